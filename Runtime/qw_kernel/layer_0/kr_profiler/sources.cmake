@@ -1,0 +1,2 @@
+# Sources of kr_profiler.
+target_sources(qw_kernel PRIVATE)

@@ -1,0 +1,2 @@
+# Sources of kr_string.
+target_sources(qw_kernel PRIVATE)

@@ -1,0 +1,2 @@
+# Sources of kr_thread_pool.
+target_sources(qw_kernel PRIVATE)

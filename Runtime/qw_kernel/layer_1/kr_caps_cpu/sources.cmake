@@ -1,0 +1,2 @@
+# Sources of kr_caps_cpu.
+target_sources(qw_kernel PRIVATE)

@@ -1,0 +1,2 @@
+# Sources of kr_file.
+target_sources(qw_kernel PRIVATE)

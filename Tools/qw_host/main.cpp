@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+	std::printf("Flarewisp headless host\n");
+	return 0;
+}

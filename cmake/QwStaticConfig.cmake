@@ -1,0 +1,20 @@
+# One generated header describes the static build configuration, so that the
+# libraries, the tests and the host agree on it (Kernel::CheckStaticConfigFlags).
+if(APPLE)
+  set(QW_COMPILER_NAME "clang")
+  set(QW_PLATFORM_NAME "MacOSX")
+  set(QW_STATIC_FLAGS "0x4414")
+else()
+  set(QW_COMPILER_NAME "GCC")
+  set(QW_PLATFORM_NAME "Linux")
+  set(QW_STATIC_FLAGS "0x8414")
+endif()
+string(TIMESTAMP QW_SOURCE_DATE "%Y-%m-%d" UTC)
+set(QW_VERSION_MAJOR 2)
+set(QW_VERSION_MINOR 0)
+set(QW_VERSION_PATCH 0)
+set(QW_VERSION_BUILD 1)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qw_static_config.h.in
+               ${CMAKE_BINARY_DIR}/generated/qw_static_config.h @ONLY)
+add_library(qw_static_config INTERFACE)
+target_include_directories(qw_static_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

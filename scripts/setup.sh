@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian 12 machine; does nothing when all is there.
+set -euo pipefail
+packages=(cmake ninja-build g++ pkg-config
+          googletest libgtest-dev libgmock-dev libbenchmark-dev
+          zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libfreetype-dev libopenexr-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

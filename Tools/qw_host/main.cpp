@@ -1,7 +1,81 @@
-#include <cstdio>
+// The headless host: boots the runtime libraries with a verbose boot and
+// console logging, checks its static build configuration against the kernel's,
+// and shuts everything down in reverse. Exits non-zero when anything fails.
+//
+//   qw_host [--logfile]     --logfile also writes the default HTML log file
+#include "qw_host_libraries.h"
 
-int main()
+#include "kr_kernel.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+
+#include <cstring>
+
+using namespace Flarewisp;
+
+namespace
 {
-	std::printf("Flarewisp headless host\n");
-	return 0;
+	void	_InstallConsoleListener(void *)
+	{
+		CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
+	}
+
+	bool	_StartKernel(void *config) { return Kernel::Startup(*static_cast<const CQWKernelBase::Config*>(config)); }
+	bool	_StopKernel() { return Kernel::Shutdown(); }
+}
+
+int		main(int argc, char **argv)
+{
+	bool	withLogFile = false;
+	for (int i = 1; i < argc; ++i)
+	{
+		if (strcmp(argv[i], "--logfile") == 0)
+			withLogFile = true;
+		else
+		{
+			fprintf(stderr, "usage: %s [--logfile]\n", argv[0]);
+			return 2;
+		}
+	}
+
+	CQWKernelBase::Config	kernelConfig;
+	kernelConfig.m_VerboseBoot = true;
+	if (!withLogFile)
+		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
+
+	// Boot order; shutdown runs the other way.
+	QwHost::SLibrary	libraries[] =
+	{
+		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
+	};
+	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
+
+	bool	ok = true;
+	int		started = 0;
+	for (; started < libraryCount; ++started)
+	{
+		if (!QwHost::StartLibrary(libraries[started], stderr))
+		{
+			fprintf(stderr, "%s failed to start\n", libraries[started].m_Name);
+			ok = false;
+			break;
+		}
+	}
+
+	if (ok && !Kernel::CheckStaticConfigFlags(Kernel::g_BaseStaticConfig, BuildStaticConfigFlags()))
+	{
+		fprintf(stderr, "the host's static build configuration does not match the kernel's\n");
+		ok = false;
+	}
+
+	if (ok)
+		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
+
+	for (int i = started; i-- > 0; )
+	{
+		if (!QwHost::StopLibrary(libraries[i], stderr))
+			ok = false;
+	}
+	fflush(stdout);
+	return ok ? 0 : 1;
 }

@@ -1,2 +1,3 @@
 # Sources of kr_file.
-target_sources(qw_kernel PRIVATE)
+target_sources(qw_kernel PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/kr_file_modules.cpp)

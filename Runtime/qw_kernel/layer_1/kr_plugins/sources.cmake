@@ -1,2 +1,3 @@
 # Sources of kr_plugins.
-target_sources(qw_kernel PRIVATE)
+target_sources(qw_kernel PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/kr_plugins_module.cpp)

@@ -1,1 +1,6 @@
-# Tests of log.
+# Tests of logging: the front, the class table, listeners, loggers and the console listener.
+qw_add_test(test_kr_log
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kr_log.cpp
+  LIBS qw_kernel qw_kernel_test_main util
+  LABELS tsan)
+target_include_directories(test_kr_log PRIVATE ${PROJECT_SOURCE_DIR}/Runtime/qw_kernel/layer_0/kr_log)

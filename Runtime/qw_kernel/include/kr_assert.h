@@ -1,0 +1,154 @@
+// Assertions: every checked invariant of the runtime reports through one
+// dispatcher, which calls the host's handler or, without one, the console
+// handler. The answer is break (0), ignore this site from now on (1) or skip
+// this time (2). Each checking site keeps a static ignored flag, so a site
+// ignored once costs only a flag test afterwards.
+//
+// The console handler prints
+//   "Flarewisp Assertion Failed:\n<file>(<line>)\n\t<function>(...)\n\nMessage: ..."
+// to standard error and, when standard input is a terminal, asks
+//   "0:break, 1:skip, 2:ignore, 3:break forever $> "
+// otherwise it skips. Console handling is serialised by one lock; an assertion
+// raised from inside the console handler prints "!! Assert Recursion !!" and
+// breaks.
+//
+// Macros:
+//   QW_RELEASE_ASSERT(cond)                      checked when the build has release asserts (the default build)
+//   QW_RELEASE_ASSERT_MESSAGE(cond, fmt, ...)
+//   QW_ASSERT(cond), QW_ASSERT_MESSAGE(...)      checked only in builds with debug asserts
+//   QW_ASSERT_NOT_REACHED()                      "Control point shouldn't be reached."
+//   QW_RELEASE_ASSERT_NOT_REACHED()
+#pragma once
+
+#include <cstdio>
+
+#include "kr_boot.h"
+
+namespace Flarewisp
+{
+	namespace Assert
+	{
+		int		Handle(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+		// The message is formatted into 256 bytes (cut at 255 characters).
+		int		HandleFormat(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *format, ...) QW_PRINTF_FORMAT(6, 7);
+
+		// Site forms used by the macros: nothing is called when *siteIgnored is set;
+		// answer 1 sets it. True when the caller must break now.
+		bool	HandleSite(bool *siteIgnored, const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+		bool	HandleSiteFormat(bool *siteIgnored, const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *format, ...) QW_PRINTF_FORMAT(7, 8);
+
+		// Null restores the console handling. The installed handler is called
+		// without the kernel's lock, so it must be thread-safe.
+		void		SetHandler(FHandler handler);
+		FHandler	Handler();
+
+		// The console handling used without a host handler.
+		int		DefaultHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+
+		// The process-wide list of muted sites, compared by pointer. An entry made
+		// with null file and function matches on the expression alone.
+		bool	IsSiteMuted(const char *file, const char *function, u32 line, const char *expression);
+		bool	MuteSite(const char *file, const char *function, u32 line, const char *expression);
+		void	ClearMutedSites();
+
+		// The console handlers behind DefaultHandler. The one in use starts as a
+		// chooser that, on its first call, picks the interactive handler when
+		// standard input is a terminal and the skipping handler otherwise.
+		namespace Console
+		{
+			// Writes the assertion text and "Skipping assert...", answers skip.
+			int		SkippingHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+			// Writes the assertion text and "Breaking on assert...", answers break.
+			int		BreakingHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+			// Asks on standard input; muted sites answer skip silently.
+			int		InteractiveHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+			// The interactive handler on explicit streams. Answers: 1 skip, 2 ignore,
+			// 3 break now and make every later assertion break without asking;
+			// 0, any other number, no number or end of input break.
+			int		InteractiveHandlerOn(FILE *input, FILE *output, const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+
+			// Writes "Flarewisp Assertion Failed:..." for one assertion.
+			void	WriteAssertText(FILE *output, const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
+
+			FHandler	Current();
+			// Null puts the chooser back.
+			void		SetCurrent(FHandler handler);
+		}
+
+		// The part of a source path from "Runtime/" on (the whole path when absent).
+		constexpr const char	*SourcePath(const char *path)
+		{
+			const char	*best = path;
+			for (const char *p = path; *p != '\0'; ++p)
+			{
+				if (p[0] == 'R' && p[1] == 'u' && p[2] == 'n' && p[3] == 't' && p[4] == 'i' && p[5] == 'm' && p[6] == 'e' && p[7] == '/')
+					best = p;
+			}
+			return best;
+		}
+	}
+}
+
+#define QW_ASSERT_STRINGIFY_(...)	#__VA_ARGS__
+#define QW_ASSERT_STRINGIFY(...)	QW_ASSERT_STRINGIFY_(__VA_ARGS__)
+#define QW_SOURCE_FILE			(::Flarewisp::Assert::SourcePath(__FILE__))
+#define QW_DEBUG_BREAK()		__asm__ volatile("int3")
+
+#define QW_ASSERT_IMPL_(cond, failedText, expandedText)															\
+	do {																										\
+		if (QW_UNLIKELY(!(cond)))																				\
+		{																										\
+			static bool	_qwAssertIgnored = false;																\
+			if (!_qwAssertIgnored &&																			\
+				::Flarewisp::Assert::HandleSite(&_qwAssertIgnored, QW_SOURCE_FILE, __PRETTY_FUNCTION__,		\
+												__LINE__, failedText, expandedText, failedText))				\
+				QW_DEBUG_BREAK();																				\
+		}																										\
+	} while (0)
+
+#define QW_ASSERT_MESSAGE_IMPL_(cond, failedText, expandedText, ...)											\
+	do {																										\
+		if (QW_UNLIKELY(!(cond)))																				\
+		{																										\
+			static bool	_qwAssertIgnored = false;																\
+			if (!_qwAssertIgnored &&																			\
+				::Flarewisp::Assert::HandleSiteFormat(&_qwAssertIgnored, QW_SOURCE_FILE, __PRETTY_FUNCTION__,	\
+													  __LINE__, failedText, expandedText, __VA_ARGS__))			\
+				QW_DEBUG_BREAK();																				\
+		}																										\
+	} while (0)
+
+#define QW_ASSERT_NOT_REACHED_IMPL_()																			\
+	do {																										\
+		static bool	_qwAssertIgnored = false;																	\
+		if (!_qwAssertIgnored &&																				\
+			::Flarewisp::Assert::HandleSite(&_qwAssertIgnored, QW_SOURCE_FILE, __PRETTY_FUNCTION__, __LINE__,	\
+											"false", "false", "Control point shouldn't be reached."))			\
+			QW_DEBUG_BREAK();																					\
+	} while (0)
+
+// Release asserts follow the build's HasReleaseAsserts flag (bit 4), debug
+// asserts its HasDebugAsserts flag (bit 3).
+#if (QW_STATIC_CONFIG_FLAGS >> 4) & 1
+#	define QW_HAS_RELEASE_ASSERTS	1
+#	define QW_RELEASE_ASSERT(cond)						QW_ASSERT_IMPL_(cond, #cond, QW_ASSERT_STRINGIFY(cond))
+#	define QW_RELEASE_ASSERT_MESSAGE(cond, ...)		QW_ASSERT_MESSAGE_IMPL_(cond, #cond, QW_ASSERT_STRINGIFY(cond), __VA_ARGS__)
+#	define QW_RELEASE_ASSERT_NOT_REACHED()				QW_ASSERT_NOT_REACHED_IMPL_()
+#else
+#	define QW_HAS_RELEASE_ASSERTS	0
+#	define QW_RELEASE_ASSERT(cond)						do { (void)sizeof(!(cond)); } while (0)
+#	define QW_RELEASE_ASSERT_MESSAGE(cond, ...)		do { (void)sizeof(!(cond)); } while (0)
+#	define QW_RELEASE_ASSERT_NOT_REACHED()				do { } while (0)
+#endif
+
+#if (QW_STATIC_CONFIG_FLAGS >> 3) & 1
+#	define QW_HAS_DEBUG_ASSERTS	1
+#	define QW_ASSERT(cond)								QW_ASSERT_IMPL_(cond, #cond, QW_ASSERT_STRINGIFY(cond))
+#	define QW_ASSERT_MESSAGE(cond, ...)				QW_ASSERT_MESSAGE_IMPL_(cond, #cond, QW_ASSERT_STRINGIFY(cond), __VA_ARGS__)
+#	define QW_ASSERT_NOT_REACHED()						QW_ASSERT_NOT_REACHED_IMPL_()
+#else
+#	define QW_HAS_DEBUG_ASSERTS	0
+#	define QW_ASSERT(cond)								do { (void)sizeof(!(cond)); } while (0)
+#	define QW_ASSERT_MESSAGE(cond, ...)				do { (void)sizeof(!(cond)); } while (0)
+#	define QW_ASSERT_NOT_REACHED()						do { } while (0)
+#endif

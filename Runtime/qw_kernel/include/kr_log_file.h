@@ -1,0 +1,47 @@
+// The log-file listener: every message as one line of an HTML page (one
+// coloured line per message, the default) or of a plain-text file.
+//
+// The kernel creates one on "flarewisp.htm" in the working directory when the
+// host installs no listeners of its own; each boot truncates the previous log.
+// In the HTML form the message text is escaped (<, > and &), so a message can
+// never inject markup; the plain-text form writes it as it is. Every line is
+// flushed so the log is complete even if the process dies. A file that cannot
+// be opened makes a listener that silently ignores everything.
+#pragma once
+
+#include "kr_log.h"
+
+#include <stdio.h>
+
+namespace Flarewisp
+{
+	class CLogListenerFile : public ILogListener
+	{
+	public:
+		enum EFormat : s32
+		{
+			Format_Text = 0,
+			Format_HTML = 1,
+		};
+
+		// A null title means "Logfile".
+		CLogListenerFile(const char *path, const char *title, EFormat format = Format_HTML);
+		~CLogListenerFile() override;		// writes the footer, closes the file
+
+		void	OnAttached() override;			// "ATTACHED TO LOGGER.\n"
+		void	OnDetached() override;			// "DETACHED FROM LOGGER.\n"
+		void	Notify(s32 level, u32 logClass, const char *text) override;
+
+		bool	IsOpen() const { return m_File != nullptr; }
+		EFormat	Format() const { return EFormat(m_Format); }
+
+		// The class attribute of a level's HTML line: M, W, E, EC, EI, EF.
+		static const char	*HTMLLineClass(s32 level);
+
+	private:
+		void	_WriteRaw(const char *text);
+
+		FILE	*m_File = nullptr;
+		s32		m_Format = Format_HTML;
+	};
+}

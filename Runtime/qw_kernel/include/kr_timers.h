@@ -1,0 +1,35 @@
+// Time-stamp counter reads and the wall clock.
+//
+// The timers module fixes, at kernel start, the overhead of a counter read that
+// spin waits and microbenchmarks subtract from the ticks they measure. Both
+// overheads are 0: the subtraction only has to keep results non-negative.
+#pragma once
+
+#include "kr_types.h"
+
+#include <x86intrin.h>
+
+namespace Flarewisp
+{
+	namespace Timers
+	{
+		QW_FORCEINLINE u64	ReadTicks() { return __rdtsc(); }
+		// Waits for earlier instructions before reading the counter.
+		QW_FORCEINLINE u64	ReadTicksSerialized() { _mm_lfence(); const u64 t = __rdtsc(); _mm_lfence(); return t; }
+
+		u32		TicksReadOverhead();
+		u32		SerializedTicksReadOverhead();
+		void	SetTicksReadOverheads(u32 plain, u32 serialized);
+
+		// Ticks elapsed since `start`, less the read overhead, at least 1.
+		QW_FORCEINLINE u64	ElapsedTicks(u64 start, u64 end)
+		{
+			const u64	raw = end - start;
+			const u64	overhead = TicksReadOverhead();
+			return raw > overhead + 1 ? raw - overhead : 1;
+		}
+
+		// Seconds since the epoch (gettimeofday), for coarse measurements.
+		double	WallClockSeconds();
+	}
+}

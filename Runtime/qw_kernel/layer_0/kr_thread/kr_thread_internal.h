@@ -1,0 +1,40 @@
+// Shared between the files of the threads module; not a public header.
+#pragma once
+
+#include "kr_threads.h"
+
+#include "kr_log.h"
+#include "kr_profiler_scope.h"
+
+#define QW_THREADS_LOG(level, ...)	::Flarewisp::CLog::Log(level, ::Flarewisp::ThreadsInternal::LogClass(), __VA_ARGS__)
+
+namespace Flarewisp
+{
+	namespace ThreadsInternal
+	{
+		enum : s32
+		{
+			Level_Info = 1,
+			Level_Warn = 2,
+			Level_Error = 3,
+			Level_Critical = 4,
+		};
+
+		u32		LogClass();
+
+		// Module start/stop, driven by CThreadsInternals.
+		void	StartRegistry(u32 defaultStackSize, void (*threadStart)(), void (*threadEnd)());
+		void	StopRegistry();
+		u32		DefaultStackSize();
+		void	CallThreadStartCallback();
+		void	CallThreadEndCallback();
+		// Sets the calling CThread's cached id and revision.
+		void	SetCurrentThreadSlot(CThreadID id);
+		void	ClearCurrentThreadSlot();
+
+		// Round-robin priority range; false when priorities cannot be applied.
+		bool	SchedulingRange(s32 &outMin, s32 &outMax, bool quiet = false);
+		// Logs the registry content when threads are still registered at shutdown.
+		void	DumpRegistry();
+	}
+}

@@ -1,0 +1,317 @@
+#include "kr_assert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	struct SCall
+	{
+		std::string	m_File, m_Function, m_Failed, m_Expanded, m_Message;
+		u32			m_Line;
+	};
+
+	std::vector<SCall>	g_Calls;
+	int					g_Answer = Assert::Action_Skip;
+
+	int		_Recording(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message)
+	{
+		g_Calls.push_back(SCall{ file, function, failed, expanded, message, line });
+		return g_Answer;
+	}
+
+	class Asserts : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			g_Calls.clear();
+			g_Answer = Assert::Action_Skip;
+			Assert::SetHandler(&_Recording);
+		}
+
+		void	TearDown() override
+		{
+			Assert::SetHandler(nullptr);
+			Assert::Console::SetCurrent(nullptr);
+			Assert::ClearMutedSites();
+		}
+	};
+
+	// A single checking site, so its ignored flag is shared across calls.
+	bool	_CheckedSite(int value)
+	{
+		QW_RELEASE_ASSERT(value == 2);
+		return true;
+	}
+
+	const std::string	kText = "Flarewisp Assertion Failed:\nfile.cpp(12)\n\tvoid f()(...)\n\nMessage:  msg\nFailed:   a == b\nExpanded: a == 2\n";
+}
+
+#define QW_TEST_TWO	2
+
+TEST_F(Asserts, SiteAnswers)
+{
+	struct SCase
+	{
+		int		m_Answer;
+		bool	m_Break;
+		bool	m_Ignored;
+	};
+	const SCase	cases[] =
+	{
+		{ Assert::Action_Break, true, false },
+		{ Assert::Action_Ignore, false, true },
+		{ Assert::Action_Skip, false, false },
+		{ 17, false, false },
+	};
+	for (const SCase &c : cases)
+	{
+		g_Calls.clear();
+		g_Answer = c.m_Answer;
+		bool	ignored = false;
+		EXPECT_EQ(Assert::HandleSite(&ignored, "f", "fn", 1, "x", "x", "m"), c.m_Break);
+		EXPECT_EQ(ignored, c.m_Ignored);
+		EXPECT_EQ(Assert::HandleSite(&ignored, "f", "fn", 1, "x", "x", "m"), c.m_Break && !c.m_Ignored);
+		EXPECT_EQ(g_Calls.size(), c.m_Ignored ? 1u : 2u);
+		EXPECT_EQ(Assert::HandleSiteFormat(&ignored, "f", "fn", 1, "x", "x", "%d", 3), c.m_Break);
+		EXPECT_EQ(g_Calls.size(), c.m_Ignored ? 1u : 3u);
+	}
+}
+
+TEST_F(Asserts, MacroPassesSiteTexts)
+{
+	int			x = 1;
+	const u32	line = __LINE__ + 1;
+	QW_RELEASE_ASSERT(x == QW_TEST_TWO);
+	ASSERT_EQ(g_Calls.size(), 1u);
+	const SCall	&call = g_Calls[0];
+	EXPECT_EQ(call.m_File.rfind("Runtime/qw_kernel/tests/assert/test_kr_assert", 0), 0u) << call.m_File;
+	EXPECT_NE(call.m_Function.find("Asserts_MacroPassesSiteTexts"), std::string::npos) << call.m_Function;
+	EXPECT_EQ(call.m_Line, line);
+	EXPECT_EQ(call.m_Failed, "x == QW_TEST_TWO");
+	EXPECT_EQ(call.m_Expanded, "x == 2");
+	EXPECT_EQ(call.m_Message, "x == QW_TEST_TWO");
+
+	QW_RELEASE_ASSERT(x == 1);		// passes: nothing called
+	EXPECT_EQ(g_Calls.size(), 1u);
+
+	QW_RELEASE_ASSERT_MESSAGE(x > 3, "x is %d", x);
+	ASSERT_EQ(g_Calls.size(), 2u);
+	EXPECT_EQ(g_Calls[1].m_Message, "x is 1");
+	EXPECT_EQ(g_Calls[1].m_Failed, "x > 3");
+
+	QW_RELEASE_ASSERT_NOT_REACHED();
+	ASSERT_EQ(g_Calls.size(), 3u);
+	EXPECT_EQ(g_Calls[2].m_Message, "Control point shouldn't be reached.");
+	EXPECT_EQ(g_Calls[2].m_Failed, "false");
+}
+
+TEST_F(Asserts, IgnoredMacroSiteStaysQuiet)
+{
+	g_Answer = Assert::Action_Ignore;
+	_CheckedSite(1);
+	_CheckedSite(1);
+	_CheckedSite(2);
+	EXPECT_EQ(g_Calls.size(), 1u);
+}
+
+TEST_F(Asserts, LongMessagesAreCutAt255)
+{
+	const std::string	text(400, 'm');
+	Assert::HandleFormat("f", "fn", 1, "x", "x", "%s", text.c_str());
+	bool	ignored = false;
+	Assert::HandleSiteFormat(&ignored, "f", "fn", 1, "x", "x", "%s", text.c_str());
+	ASSERT_EQ(g_Calls.size(), 2u);
+	EXPECT_EQ(g_Calls[0].m_Message, text.substr(0, 255));
+	EXPECT_EQ(g_Calls[1].m_Message, text.substr(0, 255));
+}
+
+TEST_F(Asserts, HandlerIsReplacedAndRestored)
+{
+	EXPECT_EQ(Assert::Handler(), &_Recording);
+	Assert::SetHandler(nullptr);
+	EXPECT_EQ(Assert::Handler(), nullptr);
+	Assert::Console::SetCurrent(&Assert::Console::SkippingHandler);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(Assert::Handle("file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), Assert::Action_Skip);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), kText + "Skipping assert...\n");
+	EXPECT_TRUE(g_Calls.empty());
+}
+
+TEST_F(Asserts, ConsoleChooserSkipsWithoutATerminal)
+{
+	if (isatty(STDIN_FILENO))
+		GTEST_SKIP() << "standard input is a terminal";
+	Assert::SetHandler(nullptr);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(Assert::Handle("file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), Assert::Action_Skip);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), kText + "Skipping assert...\n");
+	EXPECT_EQ(Assert::Console::Current(), &Assert::Console::SkippingHandler);
+}
+
+TEST_F(Asserts, InteractiveAnswers)
+{
+	struct SCase
+	{
+		const char	*m_Input;
+		int			m_Action;
+		bool		m_BreaksForever;
+	};
+	const SCase	cases[] =
+	{
+		{ "1\n", Assert::Action_Skip, false },
+		{ "2\n", Assert::Action_Ignore, false },
+		{ "0\n", Assert::Action_Break, false },
+		{ "7\n", Assert::Action_Break, false },
+		{ "-1\n", Assert::Action_Break, false },
+		{ "abc\n", Assert::Action_Break, false },
+		{ "", Assert::Action_Break, false },
+		{ "3\n", Assert::Action_Break, true },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Input);
+		Assert::Console::SetCurrent(&Assert::Console::SkippingHandler);
+		FILE	*input = fmemopen(const_cast<char*>(c.m_Input), strlen(c.m_Input) + 1, "r");
+		char	*outData = nullptr;
+		size_t	outSize = 0;
+		FILE	*output = open_memstream(&outData, &outSize);
+		EXPECT_EQ(Assert::Console::InteractiveHandlerOn(input, output, "file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), c.m_Action);
+		fclose(output);
+		fclose(input);
+		EXPECT_EQ(std::string(outData, outSize), kText + "0:break, 1:skip, 2:ignore, 3:break forever $> ");
+		free(outData);
+		EXPECT_EQ(Assert::Console::Current() == &Assert::Console::BreakingHandler, c.m_BreaksForever);
+	}
+
+	// After "break forever", the next assertion breaks without asking.
+	Assert::SetHandler(nullptr);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(Assert::Handle("file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), Assert::Action_Break);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), kText + "Breaking on assert...\n");
+}
+
+TEST_F(Asserts, MutedSitesAnswerSkipSilently)
+{
+	static const char	*const file = "file.cpp";
+	static const char	*const function = "void f()";
+	static const char	*const expression = "a == b";
+	static const char	*const other = "c";
+	EXPECT_FALSE(Assert::IsSiteMuted(file, function, 12, expression));
+	ASSERT_TRUE(Assert::MuteSite(file, function, 12, expression));
+	ASSERT_TRUE(Assert::MuteSite(nullptr, nullptr, 0, other));
+	struct SCase
+	{
+		const char	*m_File;
+		const char	*m_Function;
+		u32			m_Line;
+		const char	*m_Expression;
+		bool		m_Muted;
+	};
+	const std::string	copy(expression);
+	const SCase	cases[] =
+	{
+		{ file, function, 12, expression, true },
+		{ file, function, 13, expression, false },
+		{ "other.cpp", function, 12, expression, false },
+		{ file, function, 12, copy.c_str(), false },		// compared by pointer
+		{ "anything", "at all", 99, other, true },			// expression-only entry
+	};
+	for (const SCase &c : cases)
+		EXPECT_EQ(Assert::IsSiteMuted(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Muted);
+
+	for (u32 i = 0; i < 40; ++i)	// past the first block of 32
+		ASSERT_TRUE(Assert::MuteSite(file, function, 100 + i, expression));
+	EXPECT_TRUE(Assert::IsSiteMuted(file, function, 139, expression));
+
+	FILE	*input = fmemopen(const_cast<char*>("0\n"), 3, "r");
+	char	*outData = nullptr;
+	size_t	outSize = 0;
+	FILE	*output = open_memstream(&outData, &outSize);
+	EXPECT_EQ(Assert::Console::InteractiveHandlerOn(input, output, file, function, 12, expression, expression, "msg"), Assert::Action_Skip);
+	fclose(output);
+	fclose(input);
+	EXPECT_EQ(outSize, 0u);
+	free(outData);
+}
+
+namespace
+{
+	int	g_InnerAction = -1;
+
+	int		_RecursingConsole(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message)
+	{
+		g_InnerAction = Assert::DefaultHandler("inner.cpp", "void g()", 7, "i", "i", "inner");
+		return Assert::Action_Skip;
+	}
+}
+
+TEST_F(Asserts, RecursionInsideTheConsoleHandlerBreaks)
+{
+	Assert::SetHandler(nullptr);
+	Assert::Console::SetCurrent(&_RecursingConsole);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(Assert::Handle("file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), Assert::Action_Skip);
+	EXPECT_EQ(g_InnerAction, Assert::Action_Break);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			  "!! Assert Recursion !!\nFlarewisp Assertion Failed:\ninner.cpp(7)\n\tvoid g()(...)\n\nMessage:  inner\nFailed:   i\nExpanded: i\n");
+
+	// The mark was cleared: a later assertion goes through the console handler again.
+	Assert::Console::SetCurrent(&Assert::Console::SkippingHandler);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(Assert::Handle("file.cpp", "void f()", 12, "a == b", "a == 2", "msg"), Assert::Action_Skip);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), kText + "Skipping assert...\n");
+}
+
+TEST(AssertPaths, SourcePathStartsAtRuntime)
+{
+	EXPECT_STREQ(Assert::SourcePath("/work/main/Runtime/qw_kernel/x.cpp"), "Runtime/qw_kernel/x.cpp");
+	EXPECT_STREQ(Assert::SourcePath("/a/Runtime/b/Runtime/c.cpp"), "Runtime/c.cpp");
+	EXPECT_STREQ(Assert::SourcePath("/elsewhere/y.cpp"), "/elsewhere/y.cpp");
+}
+
+namespace
+{
+	std::atomic<int>	g_Inside{ 0 };
+	std::atomic<int>	g_Overlaps{ 0 };
+	std::atomic<int>	g_Handled{ 0 };
+
+	int		_ExclusiveConsole(const char *, const char *, u32, const char *, const char *, const char *)
+	{
+		if (g_Inside.fetch_add(1) != 0)
+			++g_Overlaps;
+		for (int i = 0; i < 1000; ++i)
+			std::this_thread::yield();
+		g_Inside.fetch_sub(1);
+		++g_Handled;
+		return Assert::Action_Skip;
+	}
+}
+
+TEST_F(Asserts, ConsoleHandlingIsSerialisedAcrossThreads)
+{
+	Assert::SetHandler(nullptr);
+	Assert::Console::SetCurrent(&_ExclusiveConsole);
+	std::vector<std::thread>	threads;
+	for (int t = 0; t < 4; ++t)
+	{
+		threads.emplace_back([]
+		{
+			for (int i = 0; i < 20; ++i)
+				EXPECT_EQ(Assert::Handle("f", "fn", 1, "x", "x", "m"), Assert::Action_Skip);	// never a recursion break
+		});
+	}
+	for (std::thread &thread : threads)
+		thread.join();
+	EXPECT_EQ(g_Handled.load(), 80);
+	EXPECT_EQ(g_Overlaps.load(), 0);
+}

@@ -1,0 +1,49 @@
+// Makes the allocator's system functions fail on demand while in scope. The
+// functions forward to the C library otherwise, so blocks allocated before or
+// after stay compatible. Out-of-memory reports are silenced.
+#pragma once
+
+#include "kr_mem.h"
+
+#include <cstdlib>
+
+namespace Flarewisp
+{
+	class CScopedFailingAlloc
+	{
+	public:
+		explicit CScopedFailingAlloc(u32 failAfter = 0)
+		{
+			s_Remaining = failAfter;
+			s_Failures = 0;
+			Mem::SHooks	hooks;
+			hooks.m_OutOfMemory = &Silent;
+			hooks.m_SysMalloc = &Malloc;
+			hooks.m_SysRealloc = &Realloc;
+			hooks.m_SysFree = &Free;
+			Mem::InstallHooks(hooks);
+		}
+		~CScopedFailingAlloc() { Mem::ResetHooks(); }
+
+		static u32	Failures() { return s_Failures; }
+
+	private:
+		static bool	Fail()
+		{
+			if (s_Remaining != 0)
+			{
+				--s_Remaining;
+				return false;
+			}
+			++s_Failures;
+			return true;
+		}
+		static void	*Malloc(u64 size, u32) { return Fail() ? nullptr : std::malloc(size); }
+		static void	*Realloc(void *p, u64 size, u32) { return Fail() ? nullptr : std::realloc(p, size); }
+		static void	Free(void *p, u32) { std::free(p); }
+		static void	Silent(bool *, u64, u32, u32, u32, u64) {}
+
+		static inline u32	s_Remaining = 0;	// successful calls left
+		static inline u32	s_Failures = 0;
+	};
+}

@@ -1,0 +1,6 @@
+# Fast maths benchmarks.
+qw_add_benchmark(qw_maths_fastmaths_bench
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/bench_fastmaths.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bench_arrays.cpp
+  LIBS qw_maths)

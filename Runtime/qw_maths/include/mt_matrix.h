@@ -1,0 +1,59 @@
+// Matrices of float rows, stored row after row with nothing between them:
+// CFloat3x3 (three CFloat3), CFloat4x3 (four CFloat3) and CFloat4x4 (four
+// CFloat4, 16-byte aligned so SIMD code may load its rows aligned).
+//
+// Row-vector convention: a position (x, y, z) maps to x*r0 + y*r1 + z*r2 + r3
+// and a direction to x*r0 + y*r1 + z*r2 (r3 being the translation).
+#pragma once
+
+#include "mt_vector.h"
+
+namespace Flarewisp
+{
+	template<u32 Rows, u32 Columns, u32 Alignment = alignof(float)>
+	struct alignas(Alignment) TFloatMatrix
+	{
+		using RowType = TVector<float, Columns>;
+		static constexpr u32 kRows = Rows;
+		static constexpr u32 kColumns = Columns;
+
+		RowType		m_Rows[Rows];
+
+		constexpr TFloatMatrix() = default;
+		// Every element set to s.
+		explicit constexpr TFloatMatrix(float s)
+		{
+			for (u32 r = 0; r < Rows; ++r)
+				m_Rows[r] = RowType(s);
+		}
+
+		QW_FORCEINLINE constexpr const RowType &operator[](u32 row) const { return m_Rows[row]; }
+		QW_FORCEINLINE constexpr RowType &operator[](u32 row) { return m_Rows[row]; }
+
+		// Ones on the leading diagonal, zeros elsewhere.
+		static constexpr TFloatMatrix Identity()
+		{
+			TFloatMatrix m;
+			for (u32 i = 0; i < Rows && i < Columns; ++i)
+				m.m_Rows[i][i] = 1.0f;
+			return m;
+		}
+
+		// x*r0 + y*r1 + z*r2 (+ r3 for positions), one rounding per step, in that order.
+		QW_FORCEINLINE constexpr RowType TransformDirection(const CFloat3 &v) const requires (Rows >= 3)
+		{
+			return (m_Rows[0] * v[0] + m_Rows[1] * v[1]) + m_Rows[2] * v[2];
+		}
+		QW_FORCEINLINE constexpr RowType TransformPosition(const CFloat3 &v) const requires (Rows >= 4)
+		{
+			return TransformDirection(v) + m_Rows[3];
+		}
+	};
+
+	using CFloat3x3 = TFloatMatrix<3, 3>;
+	using CFloat4x3 = TFloatMatrix<4, 3>;
+	using CFloat4x4 = TFloatMatrix<4, 4, 16>;
+
+	static_assert(sizeof(CFloat3x3) == 36 && sizeof(CFloat4x3) == 48 && sizeof(CFloat4x4) == 64, "rows are packed");
+	static_assert(alignof(CFloat4x4) == 16, "4x4 rows load aligned");
+}

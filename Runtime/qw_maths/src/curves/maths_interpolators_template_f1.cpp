@@ -1,0 +1,8 @@
+// The CFloat1 curve kernels: step, linear and Hermite, with and without limits.
+#include "curve_kernels.h"
+
+namespace Flarewisp
+{
+	template struct TInterpolableVectorArrayView_EvalCore<CFloat1, false>;
+	template struct TInterpolableVectorArrayView_EvalCore<CFloat1, true>;
+}

@@ -1,0 +1,319 @@
+// Half-float array conversions, eight elements per step.
+#include "mt_array_half_float.h"
+
+#include <cstring>
+
+#include "mt_half_float.h"
+#include "mt_simd_sse2.h"
+
+namespace Flarewisp
+{
+	namespace HalfFloat
+	{
+		using SIMD::Float4;
+		using SIMD::Int4;
+
+		namespace
+		{
+			// ---- half to float ----
+
+			QW_FORCEINLINE u32	HalfToFloatBits(u16 h)
+			{
+				const u32	sign = static_cast<u32>(h & 0x8000u) << 16;
+				if ((h & 0x7C00u) != 0)
+					return sign | ((static_cast<u32>(h & 0x7FFFu) + 0x1C000u) << 13);
+				return sign | s_ToFloatTable[h & 0x7FFFu];		// zero or denormal
+			}
+
+			// Four halves in the low 16 bits of each 32-bit lane (upper bits zero).
+			QW_FORCEINLINE Int4	HalvesBitRule(Int4 h)
+			{
+				const Int4	mag = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
+				const Int4	sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+				return _mm_or_si128(sign, _mm_slli_epi32(_mm_add_epi32(mag, _mm_set1_epi32(0x1C000)), 13));
+			}
+
+			// Halves 0 to 3 of h (16-bit lanes) through the table, one float per lane.
+			QW_FORCEINLINE Int4	HalvesTable(Int4 h)
+			{
+				QW_ALIGN(16) u16	in[8];
+				QW_ALIGN(16) u32	out[4];
+				_mm_store_si128(reinterpret_cast<Int4 *>(in), h);
+				for (u32 k = 0; k < 4; ++k)
+				{
+					const u16	v = in[k];
+					out[k] = (static_cast<u32>(v & 0x8000u) << 16) | s_ToFloatTable[v & 0x7FFFu];
+				}
+				return _mm_load_si128(reinterpret_cast<const Int4 *>(out));
+			}
+
+			// Eight halves (four in the low half when `kEight` is false) to floats.
+			// One test per step decides: bit rule everywhere, bit rule with zeros
+			// masked down to their sign, or the table for every lane.
+			template<bool kEight>
+			QW_FORCEINLINE void	HalvesToFloats(Int4 halves, Float4 &outLow, Float4 &outHigh)
+			{
+				const Int4	zero = _mm_setzero_si128();
+				const Int4	expZero = _mm_cmpeq_epi16(_mm_and_si128(halves, _mm_set1_epi16(0x7C00)), zero);
+				const Int4	mantZero = _mm_cmpeq_epi16(_mm_and_si128(halves, _mm_set1_epi16(0x03FF)), zero);
+				Int4		denormal = _mm_andnot_si128(mantZero, expZero);
+				Int4		zeros = _mm_and_si128(expZero, mantZero);
+				if constexpr (!kEight)
+				{
+					denormal = _mm_unpacklo_epi64(denormal, zero);
+					zeros = _mm_unpacklo_epi64(zeros, zero);
+				}
+				const Int4	lo16 = _mm_unpacklo_epi16(halves, zero);
+				const Int4	hi16 = _mm_unpackhi_epi16(halves, zero);
+				if (QW_UNLIKELY(_mm_movemask_epi8(denormal) != 0))
+				{
+					outLow = _mm_castsi128_ps(HalvesTable(halves));
+					outHigh = kEight ? _mm_castsi128_ps(HalvesTable(_mm_srli_si128(halves, 8))) : _mm_setzero_ps();
+					return;
+				}
+				Int4	lo = HalvesBitRule(lo16);
+				Int4	hi = HalvesBitRule(hi16);
+				if (_mm_movemask_epi8(zeros) != 0)
+				{
+					// Zero lanes keep only their sign bit.
+					const Int4	keepLo = _mm_unpacklo_epi16(zeros, zeros);
+					const Int4	keepHi = _mm_unpackhi_epi16(zeros, zeros);
+					const Int4	signOnly = _mm_set1_epi32(static_cast<int>(0x80000000u));
+					lo = _mm_or_si128(_mm_andnot_si128(keepLo, lo), _mm_and_si128(keepLo, _mm_and_si128(lo, signOnly)));
+					hi = _mm_or_si128(_mm_andnot_si128(keepHi, hi), _mm_and_si128(keepHi, _mm_and_si128(hi, signOnly)));
+				}
+				outLow = _mm_castsi128_ps(lo);
+				outHigh = _mm_castsi128_ps(hi);
+			}
+
+			void	ToFloatPacked(const u16 *src, float *dst, u32 count)
+			{
+				u32	i = 0;
+				for (; i + 8 <= count; i += 8)
+				{
+					Float4	lo, hi;
+					HalvesToFloats<true>(_mm_loadu_si128(reinterpret_cast<const Int4 *>(src + i)), lo, hi);
+					_mm_storeu_ps(dst + i, lo);
+					_mm_storeu_ps(dst + i + 4, hi);
+				}
+				if (i + 4 <= count)
+				{
+					Float4	lo, hi;
+					HalvesToFloats<false>(_mm_loadl_epi64(reinterpret_cast<const Int4 *>(src + i)), lo, hi);
+					_mm_storeu_ps(dst + i, lo);
+					i += 4;
+				}
+				for (; i < count; ++i)
+				{
+					const u32	bits = HalfToFloatBits(src[i]);
+					std::memcpy(dst + i, &bits, 4);
+				}
+			}
+
+			// ---- float to half, half-up rounding ----
+
+			QW_FORCEINLINE u16	FloatBitsToHalfRoundUp(u32 a)
+			{
+				const u32	s = (a >> 16) & 0x8000u;
+				const u32	m = a & 0x7FFFFFFFu;
+				if (m <= 0x387FFFFFu)
+				{
+					const u32	k = 113u - (m >> 23);
+					if (k > 31)
+						return static_cast<u16>(s);
+					const u32	v = ((m & 0x7FFFFFu) | 0x800000u) >> k;
+					return static_cast<u16>(s | ((v * 8u + 0x8000u) >> 16));
+				}
+				if (m < 0x477FF000u)		// below 65520
+					return static_cast<u16>(s | ((m * 8u + 0x40008000u) >> 16));
+				// Beyond the stored range: the eight-wide re-biasing, saturated to 0x7FFF.
+				const u32	v = (m + 0xC8001000u) >> 13;
+				return static_cast<u16>(s | (v > 0x7FFFu ? 0x7FFFu : v));
+			}
+
+			QW_FORCEINLINE u32	Bits(float f) { u32 b; std::memcpy(&b, &f, 4); return b; }
+
+			// Four floats to four halves (low 64 bits), or false when a lane needs the
+			// denormal rule.
+			QW_FORCEINLINE Int4	FloatsToHalves8(Float4 a, Float4 b, bool &outDenormal)
+			{
+				const Int4	ia = _mm_castps_si128(a), ib = _mm_castps_si128(b);
+				const Int4	magMask = _mm_set1_epi32(0x7FFFFFFF);
+				const Int4	ma = _mm_and_si128(ia, magMask), mb = _mm_and_si128(ib, magMask);
+				// Signed compares are fine: magnitudes are below 2^31.
+				const Int4	tinyA = _mm_cmplt_epi32(ma, _mm_set1_epi32(0x33800000));
+				const Int4	tinyB = _mm_cmplt_epi32(mb, _mm_set1_epi32(0x33800000));
+				const Int4	smallA = _mm_cmplt_epi32(ma, _mm_set1_epi32(0x38800000));
+				const Int4	smallB = _mm_cmplt_epi32(mb, _mm_set1_epi32(0x38800000));
+				outDenormal = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tinyA, smallA), _mm_andnot_si128(tinyB, smallB))) != 0;
+				const Int4	rebias = _mm_set1_epi32(static_cast<int>(0xC8001000u));
+				const Int4	ha = _mm_andnot_si128(tinyA, _mm_srli_epi32(_mm_add_epi32(ma, rebias), 13));
+				const Int4	hb = _mm_andnot_si128(tinyB, _mm_srli_epi32(_mm_add_epi32(mb, rebias), 13));
+				const Int4	mags = _mm_packs_epi32(ha, hb);
+				const Int4	signs = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(ia, 16), _mm_srai_epi32(ib, 16)), _mm_set1_epi16(static_cast<short>(0x8000)));
+				return _mm_or_si128(mags, signs);
+			}
+
+			void	FromFloatPacked(const float *src, u16 *dst, u32 count)
+			{
+				u32	i = 0;
+				for (; i + 8 <= count; i += 8)
+				{
+					bool		denormal;
+					const Int4	h = FloatsToHalves8(_mm_loadu_ps(src + i), _mm_loadu_ps(src + i + 4), denormal);
+					if (QW_UNLIKELY(denormal))
+					{
+						for (u32 k = 0; k < 8; ++k)
+							dst[i + k] = FloatBitsToHalfRoundUp(Bits(src[i + k]));
+					}
+					else
+						_mm_storeu_si128(reinterpret_cast<Int4 *>(dst + i), h);
+				}
+				for (; i < count; ++i)
+					dst[i] = FloatBitsToHalfRoundUp(Bits(src[i]));
+			}
+
+			// ---- float to half, round to nearest even with flush (FromFloat's rule) ----
+
+			QW_FORCEINLINE Int4	NearestEven4(Float4 v)
+			{
+				const Int4	iv = _mm_castps_si128(v);
+				const Int4	m = _mm_and_si128(iv, _mm_set1_epi32(0x7FFFFFFF));
+				const Int4	t = _mm_sub_epi32(m, _mm_set1_epi32(0x38000000));
+				const Int4	lsb = _mm_and_si128(_mm_srli_epi32(t, 13), _mm_set1_epi32(1));
+				Int4		h = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_set1_epi32(0xFFF)), lsb), 13);
+				const Int4	flush = _mm_cmplt_epi32(m, _mm_set1_epi32(0x38800000));
+				const Int4	over = _mm_cmpgt_epi32(m, _mm_set1_epi32(0x47FFEFFF));
+				h = _mm_andnot_si128(_mm_or_si128(flush, over), h);
+				h = _mm_or_si128(h, _mm_and_si128(over, _mm_set1_epi32(0x7C00)));
+				const Int4	sign = _mm_and_si128(_mm_srli_epi32(iv, 16), _mm_set1_epi32(0x8000));
+				return _mm_or_si128(h, sign);		// one half per 32-bit lane
+			}
+		}
+
+		void	ToFloat8(Float4 &outLow, Float4 &outHigh, Int4 halves)
+		{
+			outLow = _mm_castsi128_ps(HalvesTable(halves));
+			outHigh = _mm_castsi128_ps(HalvesTable(_mm_srli_si128(halves, 8)));
+		}
+
+		void	ToFloatArray(const u16 *src, float *dst, u32 count) { ToFloatPacked(src, dst, count); }
+
+		void	ToFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count)
+		{
+			if (srcStride == 2 && dstStride == 4)
+			{
+				ToFloatPacked(static_cast<const u16 *>(src), static_cast<float *>(dst), count);
+				return;
+			}
+			const u8	*s = static_cast<const u8 *>(src);
+			u8			*d = static_cast<u8 *>(dst);
+			for (u32 i = 0; i < count; ++i)
+			{
+				u16	h;
+				std::memcpy(&h, s + static_cast<ureg>(i) * srcStride, 2);
+				const u32	bits = HalfToFloatBits(h);
+				std::memcpy(d + static_cast<ureg>(i) * dstStride, &bits, 4);
+			}
+		}
+
+		void	FromFloatArray(const float *src, u16 *dst, u32 count) { FromFloatPacked(src, dst, count); }
+
+		void	FromFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count)
+		{
+			if (srcStride == 4 && dstStride == 2)
+			{
+				FromFloatPacked(static_cast<const float *>(src), static_cast<u16 *>(dst), count);
+				return;
+			}
+			const u8	*s = static_cast<const u8 *>(src);
+			u8			*d = static_cast<u8 *>(dst);
+			for (u32 i = 0; i < count; ++i)
+			{
+				u32	a;
+				std::memcpy(&a, s + static_cast<ureg>(i) * srcStride, 4);
+				const u16	h = FloatBitsToHalfRoundUp(a);
+				std::memcpy(d + static_cast<ureg>(i) * dstStride, &h, 2);
+			}
+		}
+
+		void	FromFloatArrayScalar(const float *src, u16 *dst, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i)
+				dst[i] = FloatBitsToHalfRoundUp(Bits(src[i]));
+		}
+
+		void	FromFloat3Array(const CFloat4 *src, half3 *dst, u32 count)
+		{
+			const float	*s = reinterpret_cast<const float *>(src);
+			u8			*d = reinterpret_cast<u8 *>(dst);
+			u32			i = 0;
+			// A step converts whole elements into one lane group each, then drops w
+			// while copying out: 8 elements -> 48 bytes, 4 -> 24 bytes.
+			auto		step = [&](u32 n)
+			{
+				QW_ALIGN(16) u16	tmp[32];
+				for (u32 k = 0; k < n; k += 2)
+				{
+					const Int4	a = NearestEven4(_mm_loadu_ps(s + 4 * (i + k)));
+					const Int4	b = NearestEven4(_mm_loadu_ps(s + 4 * (i + k + 1)));
+					// Lanes hold values <= 0xFFFF: pack through the signed range.
+					const Int4	bias = _mm_set1_epi32(32768);
+					const Int4	packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(static_cast<short>(0x8000)));
+					_mm_store_si128(reinterpret_cast<Int4 *>(tmp + 4 * k), packed);
+				}
+				for (u32 k = 0; k < n; ++k)
+					std::memcpy(d + 6 * static_cast<ureg>(i + k), tmp + 4 * k, 6);
+				i += n;
+			};
+			while (i + 8 <= count)
+				step(8);
+			if (i + 4 <= count)
+				step(4);
+			for (; i < count; ++i)
+			{
+				half3	h;
+				h.m_X = FromFloat(s[4 * i]);
+				h.m_Y = FromFloat(s[4 * i + 1]);
+				h.m_Z = FromFloat(s[4 * i + 2]);
+				std::memcpy(d + 6 * static_cast<ureg>(i), &h, 6);
+			}
+		}
+
+		void	ToFloat3Array(const half3 *src, CFloat4 *dst, u32 count)
+		{
+			const u8	*s = reinterpret_cast<const u8 *>(src);
+			float		*d = reinterpret_cast<float *>(dst);
+			u32			i = 0;
+			// A step spreads the halves as (x, y, z, 0) groups, then converts them
+			// eight at a time: w decodes from half 0 to +0.
+			auto		step = [&](u32 n)
+			{
+				QW_ALIGN(16) u16	tmp[32] = {};
+				for (u32 k = 0; k < n; ++k)
+					std::memcpy(tmp + 4 * k, s + 6 * static_cast<ureg>(i + k), 6);
+				for (u32 k = 0; k < n; k += 2)
+				{
+					Float4	lo, hi;
+					HalvesToFloats<true>(_mm_load_si128(reinterpret_cast<const Int4 *>(tmp + 4 * k)), lo, hi);
+					_mm_storeu_ps(d + 4 * (i + k), lo);
+					_mm_storeu_ps(d + 4 * (i + k + 1), hi);
+				}
+				i += n;
+			};
+			while (i + 8 <= count)
+				step(8);
+			if (i + 4 <= count)
+				step(4);
+			for (; i < count; ++i)
+			{
+				half3	h;
+				std::memcpy(&h, s + 6 * static_cast<ureg>(i), 6);
+				d[4 * i] = ToFloat(h.m_X);
+				d[4 * i + 1] = ToFloat(h.m_Y);
+				d[4 * i + 2] = ToFloat(h.m_Z);
+				d[4 * i + 3] = 0.0f;
+			}
+		}
+	}
+}

@@ -1,0 +1,56 @@
+// Parabolic sine and cosine in the wrapped, bounded and turn conventions.
+#include "mt_fastmaths_parabolic.h"
+
+#include "fm_kernels.h"
+
+namespace Flarewisp
+{
+	namespace FastMaths
+	{
+		using namespace FastMathsKernels;
+
+#define QW_FM_UNARY(Name, Core, Driver)														\
+		float	Name(float x) { return Out(Core(In(x))); }									\
+		Float4	Name(Float4 x) { return Core(x); }											\
+		void	Name(const float *src, float *dst, u32 count)								\
+		{																					\
+			Driver(src, dst, count, [](Float4 v) { return Core(v); });						\
+		}
+
+#define QW_FM_PAIR(Name, SinCore, CosCore)													\
+		void	Name(float &outSin, float &outCos, float angle)								\
+		{																					\
+			const Float4	v = In(angle);													\
+			outSin = Out(SinCore(v));														\
+			outCos = Out(CosCore(v));														\
+		}																					\
+		void	Name(Float4 &outSin, Float4 &outCos, Float4 angles)							\
+		{																					\
+			outSin = SinCore(angles);														\
+			outCos = CosCore(angles);														\
+		}																					\
+		void	Name(const float *src, float *sinDst, float *cosDst, u32 count)			\
+		{																					\
+			MapTwo(src, sinDst, cosDst, count, [](Float4 v, Float4 &s, Float4 &c) { s = SinCore(v); c = CosCore(v); }); \
+		}
+
+		QW_FM_UNARY(FastSin, SinWrapped, Map4)
+		QW_FM_UNARY(FastCos, CosWrapped, Map4)
+		QW_FM_UNARY(FastSinBounded, SinBounded, Map8)
+		QW_FM_UNARY(FastCosBounded, CosBounded, Map8)
+		QW_FM_UNARY(FastSinTurns, SinTurns, Map8)
+		QW_FM_UNARY(FastCosTurns, CosTurns, Map8)
+
+		QW_FM_PAIR(FastSinCos, SinWrapped, CosWrapped)
+		QW_FM_PAIR(FastSinCosBounded, SinBounded, CosBounded)
+		QW_FM_PAIR(FastSinCosTurns, SinTurns, CosTurns)
+
+#undef QW_FM_UNARY
+#undef QW_FM_PAIR
+
+		void	FastSinCos(const float *src, float *dst, u32 count)
+		{
+			MapInterleaved(src, dst, count, [](Float4 v, Float4 &s, Float4 &c) { s = SinWrapped(v); c = CosWrapped(v); });
+		}
+	}
+}

@@ -1,0 +1,429 @@
+// Four-lane cores shared by the scalar, four-lane and array forms of the fast
+// maths. Every form goes through these, so scalar and array results carry the
+// same bits by construction. Private to the fastmaths sources.
+#pragma once
+
+#include "mt_simd_sse2.h"
+
+namespace Flarewisp
+{
+	namespace FastMathsKernels
+	{
+		using SIMD::Float4;
+		using SIMD::Int4;
+		using SIMD::Splat;
+		using SIMD::SplatBits;
+		using SIMD::Select;
+
+		// Scalar entry: the value in lane 0, the others unused.
+		QW_FORCEINLINE Float4	In(float x) { return _mm_set_ss(x); }
+		QW_FORCEINLINE float	Out(Float4 v) { return _mm_cvtss_f32(v); }
+
+		// ---- 2^x ----
+
+		// Clamp, floor, and 2^n built in the exponent field. The minimum goes first
+		// so that NaN (dropped by minps in favour of the constant) saturates high.
+		QW_FORCEINLINE void		Exp2Split(Float4 x, Float4 &outF, Float4 &outScale)
+		{
+			x = _mm_min_ps(x, Splat(128.99998f));
+			x = _mm_max_ps(x, Splat(-126.99999f));
+			Float4	n = _mm_add_ps(_mm_sub_ps(_mm_add_ps(x, Splat(8388608.0f)), Splat(16777216.0f)), Splat(8388608.0f));
+			n = _mm_sub_ps(n, _mm_and_ps(_mm_cmplt_ps(x, n), Splat(1.0f)));
+			outF = _mm_sub_ps(x, n);
+			const Int4	e = _mm_add_epi32(_mm_cvttps_epi32(n), _mm_set1_epi32(127));
+			outScale = _mm_castsi128_ps(_mm_slli_epi32(e, 23));
+		}
+
+		QW_FORCEINLINE Float4	Exp2Precise(Float4 x)
+		{
+			Float4	f, scale;
+			Exp2Split(x, f, scale);
+			const Float4	f2 = _mm_mul_ps(f, f);
+			const Float4	hi = _mm_add_ps(_mm_mul_ps(Splat(0.0018775767f), f), Splat(0.00898934f));
+			const Float4	mid = _mm_add_ps(_mm_mul_ps(Splat(0.055826318f), f), Splat(0.24015361f));
+			const Float4	lo = _mm_add_ps(_mm_mul_ps(Splat(0.6931531f), f), Splat(1.0f));
+			const Float4	p = _mm_add_ps(_mm_mul_ps(f2, _mm_add_ps(_mm_mul_ps(f2, hi), mid)), lo);
+			return _mm_mul_ps(p, scale);
+		}
+
+		QW_FORCEINLINE Float4	Exp2Fast(Float4 x)
+		{
+			Float4	f, scale;
+			Exp2Split(x, f, scale);
+			const Float4	f2 = _mm_mul_ps(f, f);
+			const Float4	hi = _mm_add_ps(_mm_mul_ps(Splat(0.07802452f), f), Splat(0.22606716f));
+			const Float4	lo = _mm_add_ps(_mm_mul_ps(Splat(0.69583356f), f), Splat(0.9999252f));
+			const Float4	p = _mm_add_ps(_mm_mul_ps(hi, f2), lo);
+			return _mm_mul_ps(p, scale);
+		}
+
+		QW_FORCEINLINE Float4	ExpPrecise(Float4 x) { return Exp2Precise(_mm_mul_ps(x, Splat(1.442695f))); }
+		QW_FORCEINLINE Float4	ExpFast(Float4 x) { return Exp2Fast(_mm_mul_ps(x, Splat(1.442695f))); }
+
+		// ---- log2 x ----
+
+		QW_FORCEINLINE void		Log2Split(Float4 x, Float4 &outE, Float4 &outM)
+		{
+			const Int4	u = _mm_castps_si128(x);
+			const Int4	e = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(u, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127));
+			outE = _mm_cvtepi32_ps(e);
+			const Int4	mb = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000));
+			outM = _mm_sub_ps(_mm_castsi128_ps(mb), Splat(1.0f));
+		}
+
+		QW_FORCEINLINE Float4	Log2Precise(Float4 x)
+		{
+			Float4	e, m;
+			Log2Split(x, e, m);
+			Float4	q = _mm_add_ps(_mm_mul_ps(Splat(-0.082130715f), m), Splat(0.321189f));
+			q = _mm_sub_ps(_mm_mul_ps(q, m), Splat(0.677784f));
+			q = _mm_add_ps(_mm_mul_ps(q, m), Splat(1.4387257f));
+			q = _mm_mul_ps(q, m);
+			return _mm_add_ps(e, q);
+		}
+
+		QW_FORCEINLINE Float4	Log2Fast(Float4 x)
+		{
+			Float4	e, m;
+			Log2Split(x, e, m);
+			Float4	q = _mm_add_ps(_mm_mul_ps(Splat(-0.34655538f), m), Splat(1.3465554f));
+			q = _mm_mul_ps(q, m);
+			return _mm_add_ps(e, q);
+		}
+
+		QW_FORCEINLINE Float4	LnPrecise(Float4 x) { return _mm_mul_ps(Splat(0.6931472f), Log2Precise(x)); }
+		QW_FORCEINLINE Float4	LnFast(Float4 x) { return _mm_mul_ps(Splat(0.6931472f), Log2Fast(x)); }
+		QW_FORCEINLINE Float4	PowPrecise(Float4 a, Float4 b) { return Exp2Precise(_mm_mul_ps(b, Log2Precise(a))); }
+		QW_FORCEINLINE Float4	PowFast(Float4 a, Float4 b) { return Exp2Fast(_mm_mul_ps(b, Log2Fast(a))); }
+
+		// ---- sine and cosine, octant reduction ----
+
+		struct SSinCosParts
+		{
+			Float4	m_S;		// sine polynomial of the reduced argument
+			Float4	m_C;		// cosine polynomial of the reduced argument
+			Int4	m_J;		// even octant index
+		};
+
+		QW_FORCEINLINE SSinCosParts	SinCosReduce(Float4 x)
+		{
+			SSinCosParts	p;
+			const Float4	a = SIMD::Abs(x);
+			Int4			j = _mm_cvttps_epi32(_mm_mul_ps(a, Splat(1.2732395f)));
+			j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
+			const Float4	y = _mm_cvtepi32_ps(j);
+			Float4	r = _mm_add_ps(a, _mm_mul_ps(y, Splat(-0.78515625f)));
+			r = _mm_add_ps(r, _mm_mul_ps(y, Splat(-0.00024187565f)));
+			r = _mm_add_ps(r, _mm_mul_ps(y, Splat(-3.774895e-08f)));
+			r = _mm_and_ps(r, _mm_cmplt_ps(a, Splat(8388608.0f)));		// also zeroes NaN and infinity
+			const Float4	z = _mm_mul_ps(r, r);
+			Float4	s = _mm_add_ps(_mm_mul_ps(Splat(-0.00019515296f), z), Splat(0.008332161f));
+			s = _mm_sub_ps(_mm_mul_ps(s, z), Splat(0.16666655f));
+			p.m_S = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, z), s));
+			Float4	c = _mm_sub_ps(_mm_mul_ps(Splat(2.4433157e-05f), z), Splat(0.0013887316f));
+			c = _mm_add_ps(_mm_mul_ps(c, z), Splat(0.041666646f));
+			p.m_C = _mm_add_ps(_mm_mul_ps(c, _mm_mul_ps(z, z)), _mm_sub_ps(Splat(1.0f), _mm_mul_ps(Splat(0.5f), z)));
+			p.m_J = j;
+			return p;
+		}
+
+		QW_FORCEINLINE Float4	SinFromParts(const SSinCosParts &p, Float4 x)
+		{
+			const Float4	useC = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(p.m_J, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+			const Float4	v = Select(useC, p.m_C, p.m_S);
+			const Float4	octSign = _mm_castsi128_ps(_mm_slli_epi32(p.m_J, 29));		// bit 2 of j into the sign bit
+			return _mm_xor_ps(v, SIMD::SignBits(_mm_xor_ps(x, octSign)));
+		}
+
+		QW_FORCEINLINE Float4	CosFromParts(const SSinCosParts &p)
+		{
+			const Float4	useS = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(p.m_J, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
+			const Float4	v = Select(useS, p.m_S, p.m_C);
+			const Int4		jm2 = _mm_sub_epi32(p.m_J, _mm_set1_epi32(2));
+			const Float4	neg = _mm_andnot_ps(_mm_castsi128_ps(_mm_slli_epi32(jm2, 29)), SplatBits(0x80000000u));
+			return _mm_xor_ps(v, neg);
+		}
+
+		QW_FORCEINLINE Float4	SinPrecise(Float4 x) { return SinFromParts(SinCosReduce(x), x); }
+		QW_FORCEINLINE Float4	CosPrecise(Float4 x) { return CosFromParts(SinCosReduce(x)); }
+
+		// ---- tangent ----
+
+		template<bool kFast>
+		QW_FORCEINLINE Float4	TanT(Float4 x)
+		{
+			const Float4	pi = Splat(3.1415927f);
+			const Float4	halfPi = Splat(1.5707964f);
+			const Float4	quarterPi = Splat(0.7853982f);
+			const Float4	k = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, Splat(0.31830987f))));
+			Float4	r = _mm_sub_ps(x, _mm_mul_ps(pi, k));
+			const Float4	outside = _mm_cmpgt_ps(SIMD::Abs(r), halfPi);
+			const Float4	shift = Select(_mm_cmpgt_ps(r, halfPi), _mm_sub_ps(r, pi), _mm_add_ps(r, pi));
+			r = Select(outside, shift, r);
+			const Float4	above = _mm_cmpgt_ps(r, quarterPi);
+			const Float4	below = _mm_cmplt_ps(r, SIMD::Negate(quarterPi));
+			Float4	e = Select(above, _mm_sub_ps(r, quarterPi), r);
+			e = Select(below, _mm_add_ps(r, quarterPi), e);
+			const Float4	e2 = _mm_mul_ps(e, e);
+			Float4	poly;
+			if constexpr (kFast)
+				poly = _mm_add_ps(Splat(0.3140132f), _mm_mul_ps(e2, Splat(0.20903948f)));
+			else
+			{
+				poly = _mm_add_ps(Splat(0.11261037f), _mm_mul_ps(e2, Splat(0.0983521f)));
+				poly = _mm_add_ps(Splat(0.33607215f), _mm_mul_ps(e2, poly));
+			}
+			const Float4	one = Splat(1.0f);
+			const Float4	t = _mm_mul_ps(e, _mm_add_ps(one, _mm_mul_ps(e2, poly)));
+			// Folded lanes: (t + 1) / (1 - t) above, (t - 1) / (t + 1) below; others t / 1.
+			Float4	num = Select(above, _mm_add_ps(t, one), t);
+			num = Select(below, _mm_sub_ps(t, one), num);
+			Float4	den = Select(above, _mm_sub_ps(one, t), one);
+			den = Select(below, _mm_add_ps(t, one), den);
+			return _mm_div_ps(num, den);
+		}
+
+		// ---- arc tangent ----
+
+		template<bool kFast>
+		QW_FORCEINLINE Float4	AtanT(Float4 x)
+		{
+			const Float4	one = Splat(1.0f);
+			const Float4	inside = _mm_cmple_ps(SIMD::Abs(x), one);
+			const Float4	negX = _mm_sub_ps(_mm_setzero_ps(), x);
+			const Float4	inv = kFast ? _mm_rcp_ps(negX) : _mm_div_ps(one, negX);
+			const Float4	c = Select(inside, x, inv);
+			const Float4	c2 = _mm_mul_ps(c, c);
+			Float4	poly;
+			if constexpr (kFast)
+				poly = _mm_add_ps(Splat(-0.30189478f), _mm_mul_ps(c2, Splat(0.08729295f)));
+			else
+			{
+				poly = _mm_add_ps(Splat(0.15342996f), _mm_mul_ps(c2, Splat(-0.04233021f)));
+				poly = _mm_add_ps(Splat(-0.32570156f), _mm_mul_ps(c2, poly));
+			}
+			poly = _mm_mul_ps(c, _mm_add_ps(one, _mm_mul_ps(c2, poly)));
+			const Float4	halfPi = Splat(1.5707964f);
+			Float4	offset = Select(_mm_cmpgt_ps(x, one), halfPi, SIMD::Negate(halfPi));
+			offset = _mm_andnot_ps(inside, offset);
+			return _mm_add_ps(offset, poly);
+		}
+
+		template<bool kFast>
+		QW_FORCEINLINE Float4	Atan2T(Float4 y, Float4 x)
+		{
+			const Float4	zero = _mm_setzero_ps();
+			const Float4	d = _mm_div_ps(y, x);
+			const Float4	part = _mm_and_ps(AtanT<kFast>(d), _mm_cmpneq_ps(x, zero));
+			const Float4	signedHalfPi = _mm_or_ps(Splat(1.5707964f), SIMD::SignBits(y));
+			Float4	h = _mm_and_ps(_mm_cmpeq_ps(x, zero), signedHalfPi);
+			h = _mm_or_ps(h, _mm_and_ps(_mm_cmplt_ps(x, zero), _mm_add_ps(signedHalfPi, signedHalfPi)));
+			return _mm_add_ps(part, h);
+		}
+
+		// ---- arc cosine: c = p(b) * sqrt(1 - b), b = min(|x|, 1) ----
+
+		template<bool kFast>
+		QW_FORCEINLINE Float4	AcosPoly(Float4 b)
+		{
+			Float4	p;
+			if constexpr (kFast)
+			{
+				p = _mm_add_ps(Splat(0.0747737f), _mm_mul_ps(b, Splat(-0.0188236f)));
+				p = _mm_add_ps(Splat(-0.2125329f), _mm_mul_ps(b, p));
+				p = _mm_add_ps(Splat(1.570796f), _mm_mul_ps(b, p));
+			}
+			else
+			{
+				p = _mm_add_ps(Splat(0.019467467f), _mm_mul_ps(b, Splat(-0.0043601324f)));
+				p = _mm_add_ps(Splat(-0.045130268f), _mm_mul_ps(b, p));
+				p = _mm_add_ps(Splat(0.08797309f), _mm_mul_ps(b, p));
+				p = _mm_add_ps(Splat(-0.21453293f), _mm_mul_ps(b, p));
+				p = _mm_add_ps(Splat(1.5707964f), _mm_mul_ps(b, p));
+			}
+			return p;
+		}
+
+		QW_FORCEINLINE Float4	AcosClamp(Float4 x) { return _mm_min_ps(SIMD::Abs(x), Splat(1.0f)); }	// NaN gives 1
+
+		// Four-lane form: true square root, negative branch chosen by the sign bit.
+		template<bool kFast>
+		QW_FORCEINLINE Float4	AcosLanes(Float4 x)
+		{
+			const Float4	b = AcosClamp(x);
+			const Float4	c = _mm_mul_ps(AcosPoly<kFast>(b), _mm_sqrt_ps(_mm_sub_ps(Splat(1.0f), b)));
+			const Float4	neg = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(x), 31));
+			return Select(neg, _mm_sub_ps(Splat(3.1415927f), c), c);
+		}
+
+		// Scalar form: x >= 0 as a comparison (NaN takes pi - c); the fast grade
+		// takes s * rsqrt(s) for the root, 0 when s is 0.
+		template<bool kFast>
+		QW_FORCEINLINE float	AcosScalar(float x)
+		{
+			const Float4	vx = In(x);
+			const Float4	b = AcosClamp(vx);
+			const Float4	s = _mm_sub_ss(Splat(1.0f), b);
+			Float4			root;
+			if constexpr (kFast)
+				root = _mm_andnot_ps(_mm_cmpeq_ss(s, _mm_setzero_ps()), _mm_mul_ss(s, _mm_rsqrt_ss(s)));
+			else
+				root = _mm_sqrt_ss(s);
+			const float		c = Out(_mm_mul_ss(AcosPoly<kFast>(b), root));
+			return (x >= 0.0f) ? c : Out(_mm_sub_ss(Splat(3.1415927f), In(c)));
+		}
+
+		QW_FORCEINLINE Float4	AsinFromAcos(Float4 acos) { return _mm_sub_ps(Splat(1.5707964f), acos); }
+
+		// ---- parabolic sine and cosine ----
+
+		QW_FORCEINLINE Float4	ParabolaCorrect(Float4 y)
+		{
+			const Float4	yAbsY = _mm_mul_ps(y, SIMD::Abs(y));
+			return _mm_add_ps(y, _mm_mul_ps(Splat(0.22400817f), _mm_sub_ps(yAbsY, y)));
+		}
+
+		// y = b * (8 - 16 |b|), b in [-0.5, 0.5]
+		QW_FORCEINLINE Float4	ParabolaTurns(Float4 b)
+		{
+			const Float4	k = _mm_add_ps(Splat(8.0f), _mm_mul_ps(Splat(-16.0f), SIMD::Abs(b)));
+			return ParabolaCorrect(_mm_mul_ps(b, k));
+		}
+
+		QW_FORCEINLINE Float4	SinTurns(Float4 t) { return ParabolaTurns(_mm_sub_ps(t, Splat(0.5f))); }
+
+		QW_FORCEINLINE Float4	CosTurns(Float4 t)
+		{
+			Float4	a = _mm_sub_ps(t, Splat(0.25f));
+			a = _mm_sub_ps(a, _mm_and_ps(_mm_cmpgt_ps(a, Splat(0.5f)), Splat(1.0f)));
+			return ParabolaTurns(a);
+		}
+
+		QW_FORCEINLINE Float4	SinBounded(Float4 x)
+		{
+			const Float4	k = _mm_add_ps(Splat(1.2732395f), _mm_mul_ps(Splat(-0.4052847f), SIMD::Abs(x)));
+			return ParabolaCorrect(_mm_mul_ps(x, k));
+		}
+
+		QW_FORCEINLINE Float4	CosBounded(Float4 x)
+		{
+			Float4	a = _mm_add_ps(x, Splat(1.5707964f));
+			a = _mm_sub_ps(a, _mm_and_ps(_mm_cmpgt_ps(a, Splat(3.1415927f)), Splat(6.2831855f)));
+			return SinBounded(a);
+		}
+
+		// c in turns (already offset for the cosine)
+		QW_FORCEINLINE Float4	ParabolaWrapped(Float4 c)
+		{
+			const Float4	f = SIMD::Abs(_mm_sub_ps(c, _mm_cvtepi32_ps(_mm_cvttps_epi32(c))));
+			Float4	d = _mm_sub_ps(_mm_add_ps(f, f), Splat(1.0f));
+			d = _mm_xor_ps(d, SIMD::SignBits(c));
+			const Float4	four = Splat(4.0f);
+			const Float4	y = _mm_add_ps(_mm_mul_ps(Splat(-4.0f), d), _mm_mul_ps(_mm_mul_ps(four, d), SIMD::Abs(d)));
+			return ParabolaCorrect(y);
+		}
+
+		QW_FORCEINLINE Float4	SinWrapped(Float4 x) { return ParabolaWrapped(_mm_mul_ps(x, Splat(0.15915494f))); }
+		QW_FORCEINLINE Float4	CosWrapped(Float4 x) { return ParabolaWrapped(_mm_add_ps(_mm_mul_ps(x, Splat(0.15915494f)), Splat(0.25f))); }
+
+		// ---- array drivers ----
+
+		// Blocks of 4 lanes, then single elements; unaligned access throughout, so
+		// any alignment works and the bits do not depend on it.
+		template<typename TLanes>
+		QW_FORCEINLINE void		Map4(const float *src, float *dst, u32 count, TLanes lanes)
+		{
+			u32	i = 0;
+			// Two independent blocks per turn keep both halves of the pipeline busy.
+			for (; i + 8 <= count; i += 8)
+			{
+				const Float4	a = lanes(_mm_loadu_ps(src + i));
+				const Float4	b = lanes(_mm_loadu_ps(src + i + 4));
+				_mm_storeu_ps(dst + i, a);
+				_mm_storeu_ps(dst + i + 4, b);
+			}
+			for (; i + 4 <= count; i += 4)
+				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
+			for (; i < count; ++i)
+				dst[i] = Out(lanes(In(src[i])));
+		}
+
+		// Scalar tail through a dedicated scalar function (where it differs).
+		template<typename TLanes, typename TScalar>
+		QW_FORCEINLINE void		Map4Tail(const float *src, float *dst, u32 count, TLanes lanes, TScalar scalar)
+		{
+			u32	i = 0;
+			for (; i + 4 <= count; i += 4)
+				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
+			for (; i < count; ++i)
+				dst[i] = scalar(src[i]);
+		}
+
+		// Blocks of 8, then one of 4, then single elements.
+		template<typename TLanes>
+		QW_FORCEINLINE void		Map8(const float *src, float *dst, u32 count, TLanes lanes)
+		{
+			u32	i = 0;
+			for (; i + 8 <= count; i += 8)
+			{
+				const Float4	a = lanes(_mm_loadu_ps(src + i));
+				const Float4	b = lanes(_mm_loadu_ps(src + i + 4));
+				_mm_storeu_ps(dst + i, a);
+				_mm_storeu_ps(dst + i + 4, b);
+			}
+			if (i + 4 <= count)
+			{
+				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
+				i += 4;
+			}
+			for (; i < count; ++i)
+				dst[i] = Out(lanes(In(src[i])));
+		}
+
+		// Interleaved (sin, cos) pairs, walked from the end so that dst may begin
+		// at src: each step reads its angles before anything lower is written.
+		template<typename TPair>
+		QW_FORCEINLINE void		MapInterleaved(const float *src, float *dst, u32 count, TPair pair)
+		{
+			u32	i = count;
+			while (i >= 4)
+			{
+				i -= 4;
+				Float4	s, c;
+				pair(_mm_loadu_ps(src + i), s, c);
+				_mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(s, c));
+				_mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(s, c));
+			}
+			while (i > 0)
+			{
+				--i;
+				Float4	s, c;
+				pair(In(src[i]), s, c);
+				dst[2 * i] = Out(s);
+				dst[2 * i + 1] = Out(c);
+			}
+		}
+
+		// Two outputs in one pass; each block reads its angles before writing, so
+		// even an output that aliases the input gets the right values.
+		template<typename TPair>
+		QW_FORCEINLINE void		MapTwo(const float *src, float *sinDst, float *cosDst, u32 count, TPair pair)
+		{
+			u32	i = 0;
+			for (; i + 4 <= count; i += 4)
+			{
+				Float4	s, c;
+				pair(_mm_loadu_ps(src + i), s, c);
+				_mm_storeu_ps(sinDst + i, s);
+				_mm_storeu_ps(cosDst + i, c);
+			}
+			for (; i < count; ++i)
+			{
+				Float4	s, c;
+				pair(In(src[i]), s, c);
+				sinDst[i] = Out(s);
+				cosDst[i] = Out(c);
+			}
+		}
+	}
+}

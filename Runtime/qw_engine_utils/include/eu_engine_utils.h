@@ -25,7 +25,7 @@ namespace Flarewisp
 
 	namespace EngineUtils
 	{
-		bool	Startup(const CQWEngineUtilsBase::Config &config);
+		bool	Startup(const CQWEngineUtilsBase::Config &config);	// true at once when already started
 		bool	Shutdown();		// always true
 		bool	IsStarted();
 

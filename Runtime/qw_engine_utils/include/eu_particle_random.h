@@ -41,7 +41,11 @@ namespace Flarewisp
 
 		// One element per lane between per-lane bounds. A bound with stride 0 is
 		// a single value for every lane; any other stride means a packed array
-		// of one bound per selected lane.
+		// of one bound per selected lane (in the fall-back, one bound per
+		// element of the output: the lane range is ignored there).
+		// The fall-back maps unit floats as u * (max - min) + min, or takes the
+		// generator's ranged fill when both bounds are single values whose
+		// components are all equal.
 		void	FillRandomRange(const TMemoryView<float> &output, const float *min, u32 minStride, const float *max, u32 maxStride, u32 firstLane, u32 laneCount) const;
 		void	FillRandomRange(const TMemoryView<float> &output, const CFloat2 *min, u32 minStride, const CFloat2 *max, u32 maxStride, u32 firstLane, u32 laneCount) const;
 		void	FillRandomRange(const TMemoryView<float> &output, const CFloat3 *min, u32 minStride, const CFloat3 *max, u32 maxStride, u32 firstLane, u32 laneCount) const;

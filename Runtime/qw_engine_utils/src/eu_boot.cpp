@@ -30,6 +30,9 @@ namespace Flarewisp
 	{
 		bool	Startup(const CQWEngineUtilsBase::Config &config)
 		{
+			// Starting twice would build a second default generator over the first.
+			if (g_Started)
+				return true;
 			if (!Kernel::CheckStaticConfigFlags(Kernel::g_BaseStaticConfig, BuildStaticConfigFlags()))
 			{
 				CLog::FatalBootMessage("EngineUtils HAS MISMATCHING CORE STATIC BUILD CONFIGURATION");

@@ -76,6 +76,28 @@ TEST(ParticleRandom, LaneSelectionAndLayout)
 	}
 }
 
+TEST(ParticleRandom, WideFillsMatchTheLaneStep)
+{
+	for (u32 k = 1; k <= 5; ++k)
+	{
+		u32		lanes[11], model[11];
+		for (u32 l = 0; l < 11; ++l)
+			lanes[l] = model[l] = l * 0x9E3779B9u;
+		std::vector<u32>		out(11 * k);
+		CParticleRandomContext	ctx(nullptr, lanes, 11);
+		ctx.FillRandomU32(k, TMemoryView<u32>(out.data(), u32(out.size())), 0, 0);
+		for (u32 l = 0; l < 11; ++l)
+		{
+			for (u32 c = 0; c < k; ++c)
+			{
+				model[l] = Step(model[l]);
+				ASSERT_EQ(out[l * k + c], model[l]) << "k " << k << " lane " << l;
+			}
+			EXPECT_EQ(lanes[l], model[l]);
+		}
+	}
+}
+
 TEST(ParticleRandom, RangesOnLanes)
 {
 	u32						lanes[3] = { 5, 6, 7 };

@@ -31,6 +31,8 @@ TEST(RandomModule, DefaultGeneratorLivesFromStartupToShutdown)
 		EXPECT_TRUE(EngineUtils::IsStarted());
 		CDefaultRandomGenerator	*rng = CDefaultRandomGenerator::Instance();
 		ASSERT_NE(rng, nullptr);
+		EXPECT_TRUE(EngineUtils::Startup(CQWEngineUtilsBase::Config()));	// a second start changes nothing
+		EXPECT_EQ(CDefaultRandomGenerator::Instance(), rng);
 		EXPECT_EQ(rng->RandomU32(), 49253558u);
 		EXPECT_FLOAT_EQ(rng->RandomFloat(), 0.87148166f);		// the float sequence is its own
 		EXPECT_EQ(rng->RandomU32(), 52836514u);

@@ -111,12 +111,23 @@ namespace Flarewisp
 				return &_Entry(b)->m_Value;
 			if (_NeedsRehash())
 			{
-				// key or value may live in this map: build the entry before moving it.
-				SEntry	entry{ TKey(std::forward<K>(key)), TValue(std::forward<V>(value)) };
-				if (!_Rehash(_RehashSize()))
-					return nullptr;
-				b = _FreeBucket(hash);
-				new (_Entry(b)) SEntry(std::move(entry));
+				if (_InTable(&key) || _InTable(&value))
+				{
+					// An argument lives in this map: build the entry before the table moves.
+					SEntry	entry{ TKey(std::forward<K>(key)), TValue(std::forward<V>(value)) };
+					if (!_Rehash(_RehashSize()))
+						return nullptr;
+					b = _FreeBucket(hash);
+					new (_Entry(b)) SEntry(std::move(entry));
+				}
+				else
+				{
+					// The arguments are untouched when the growth fails.
+					if (!_Rehash(_RehashSize()))
+						return nullptr;
+					b = _FreeBucket(hash);
+					new (_Entry(b)) SEntry{ TKey(std::forward<K>(key)), TValue(std::forward<V>(value)) };
+				}
 			}
 			else
 			{
@@ -226,6 +237,12 @@ namespace Flarewisp
 
 	private:
 		enum : u8 { State_Empty = 0, State_Used = 1, State_Removed = 2 };
+
+		bool			_InTable(const void *p) const
+		{
+			const ureg	a = reinterpret_cast<ureg>(p);
+			return a >= reinterpret_cast<ureg>(m_Entries) && a < reinterpret_cast<ureg>(m_Entries + m_BucketCount);
+		}
 
 		SEntry			*_Entry(u32 b) { return m_Entries + b; }
 		const SEntry	*_Entry(u32 b) const { return m_Entries + b; }

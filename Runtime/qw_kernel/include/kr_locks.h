@@ -18,6 +18,7 @@
 
 #include "kr_types.h"
 #include "kr_threads.h"
+#include "kr_string.h"
 #include "platforms/linux/kr_rwlock_linux.h"
 
 namespace Flarewisp
@@ -183,23 +184,24 @@ namespace Flarewisp
 			virtual void		Wait() = 0;
 			virtual bool		TryWait() = 0;
 			virtual bool		TimedWait(u32 milliseconds) = 0;	// true when signalled
-			virtual const char	*Name() const { return "UnnamedWaitObject"; }
+			virtual CStringView	Name() const { return CStringView("UnnamedWaitObject", 17); }
 		};
 
 		// Waits on a CEvent it does not own; the name shows in slow-wait reports.
 		class CWaitObject_Event : public CAbstractWaitObject
 		{
 		public:
-			CWaitObject_Event(CEvent *event, const char *name) : m_Event(event), m_Name(name) {}
+			CWaitObject_Event(CEvent *event, CStringView name) : m_Event(event), m_Name(name) {}
+			CWaitObject_Event(CEvent *event, const char *name) : m_Event(event), m_Name(name != nullptr ? CStringView(name) : CStringView()) {}
 
 			void		Wait() override { m_Event->Wait(); }
 			bool		TryWait() override { return m_Event->TryWait(); }
 			bool		TimedWait(u32 milliseconds) override { return m_Event->TimedWait(milliseconds); }
-			const char	*Name() const override { return m_Name != nullptr ? m_Name : "UnnamedWaitObject"; }
+			CStringView	Name() const override { return m_Name; }
 
 		private:
 			CEvent		*m_Event;
-			const char	*m_Name;
+			CStringView	m_Name;
 		};
 	}
 }

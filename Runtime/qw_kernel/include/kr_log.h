@@ -187,9 +187,9 @@ namespace Flarewisp
 	};
 
 	// Factory of the default log-file listener, used by the logging start-up when
-	// the host installs no listeners of its own. Defined where the file listener
-	// lives; while it is absent the kernel starts without a log file.
-	PLogListener	CreateDefaultLogFileListener(const char *path, const char *title) __attribute__((weak));
+	// the host installs no listeners of its own. Defined beside the file listener
+	// (kr_log_file.h); a null result means the kernel runs without a log file.
+	PLogListener	CreateDefaultLogFileListener(const char *path, const char *title);
 
 	namespace Kernel
 	{

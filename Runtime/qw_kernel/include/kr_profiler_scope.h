@@ -52,7 +52,7 @@ namespace Flarewisp
 		// the enter hook accepted, even if profiling was disabled in between.
 		struct SScopeProfiler
 		{
-			volatile bool	m_Enabled;
+			std::atomic<bool>	m_Enabled;		// switched by the host while other threads open scopes
 			void			*m_User;
 			bool			(*m_Enter)(void *user, const SNodeDescriptor *desc);
 			void			(*m_Leave)(void *user, const SNodeDescriptor *desc);
@@ -81,7 +81,7 @@ namespace Flarewisp
 			{
 				scope->m_Profiler = nullptr;
 				scope->m_Desc = desc;
-				if (QW_UNLIKELY(profiler != nullptr) && profiler->m_Enabled && enabled)
+				if (QW_UNLIKELY(profiler != nullptr) && profiler->m_Enabled.load(std::memory_order_relaxed) && enabled)
 				{
 					if (profiler->m_Enter(profiler->m_User, desc))
 						scope->m_Profiler = profiler;
@@ -111,7 +111,7 @@ namespace Flarewisp
 				scope->m_Profiler = nullptr;
 				scope->m_Desc = desc;
 				scope->m_Arg = arg;
-				if (QW_UNLIKELY(profiler != nullptr) && profiler->m_Enabled && enabled)
+				if (QW_UNLIKELY(profiler != nullptr) && profiler->m_Enabled.load(std::memory_order_relaxed) && enabled)
 				{
 					if (profiler->m_EnterArg(profiler->m_User, desc, arg))
 						scope->m_Profiler = profiler;

@@ -125,6 +125,8 @@ namespace Flarewisp
 		char		*m_External;
 	};
 
+	static_assert(sizeof(CStringContainer) == CStringContainer::kHeaderSize, "inline text starts right after the header");
+
 	//----------------------------------------------------------------------------
 
 	class CString

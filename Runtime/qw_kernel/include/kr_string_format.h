@@ -15,7 +15,9 @@
 //
 //   Its dialect differs from the C library's:
 //     flags ' ', '#', '+', '-', '0', 'l' (repeatable) and "I64" are read before
-//     the width; after a width an 'l' is a conversion letter (an unknown one).
+//     the width, and so is a precision given without a width ("%.2lf");
+//     after a width an 'l' is a conversion letter (an unknown one): write
+//     "%l5.2f", not "%5.2lf".
 //     d u x X b      32-bit integers, 64-bit with 'l'/"I64"; '#' gives 0x / 0b.
 //                    The width counts digits only, never the sign or prefix;
 //                    '-' puts the padding after the digits (still '0' with '0').
@@ -29,6 +31,8 @@
 //   Any other conversion letter writes nothing. It still consumes the argument
 //   that the C library would take for that directive, so later arguments keep
 //   their types (the printf format attribute lets the compiler check them).
+//   The compiler checks the C dialect: the engine-only "%P" and "I64" draw a
+//   warning, so prefer "%p" and 'l' in new code.
 //
 // - Fixed-buffer number writers (IntToText ... DoubleToTextPrecision): no
 //   terminator, the number of characters is returned, 0 when the buffer is too

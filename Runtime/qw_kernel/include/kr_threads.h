@@ -63,14 +63,25 @@ namespace Flarewisp
 		bool	Empty() const { return m_Count == 0; }
 		u32		First() const { return m_First; }
 		u32		Last() const { return m_Last; }
-		u32		WordCount() const { return m_WordCount & 0x7FFFFFFFu; }
-		u32		Word(u32 wordIndex) const { return wordIndex < WordCount() ? _Words()[wordIndex] : 0; }
+		constexpr u32	WordCount() const { return m_WordCount & 0x7FFFFFFFu; }
+		constexpr u32	Word(u32 wordIndex) const { return wordIndex < WordCount() ? _Words()[wordIndex] : 0; }
 
 		// Word by word; and-assign clears the words the other mask lacks.
 		bool	operator|=(const CGenericAffinityMask &other);
 		bool	operator&=(const CGenericAffinityMask &other);
-		// Same members.
-		bool	operator==(const CGenericAffinityMask &other) const;
+		// Same members, whatever the storage.
+		constexpr bool	operator==(const CGenericAffinityMask &other) const
+		{
+			if (m_Count != other.m_Count)
+				return false;
+			const u32	words = WordCount() > other.WordCount() ? WordCount() : other.WordCount();
+			for (u32 w = 0; w < words; ++w)
+			{
+				if (Word(w) != other.Word(w))
+					return false;
+			}
+			return true;
+		}
 
 		// Members below SystemSetSize as 16 words of 64 bits (the layout of cpu_set_t).
 		void	ToSystemSet(u64 (&outBits)[SystemSetSize / 64]) const;
@@ -78,9 +89,9 @@ namespace Flarewisp
 		bool	FromSystemSet(const u64 (&bits)[SystemSetSize / 64]);
 
 	private:
-		bool		_OnHeap() const { return (m_WordCount & 0x80000000u) != 0; }
-		u32			*_Words() { return _OnHeap() ? m_Heap : m_Inline; }
-		const u32	*_Words() const { return _OnHeap() ? m_Heap : m_Inline; }
+		constexpr bool		_OnHeap() const { return (m_WordCount & 0x80000000u) != 0; }
+		constexpr u32		*_Words() { return _OnHeap() ? m_Heap : m_Inline; }
+		constexpr const u32	*_Words() const { return _OnHeap() ? m_Heap : m_Inline; }
 		bool		_Grow(u32 wordCount);
 		void		_RecomputeBounds();
 
@@ -180,9 +191,11 @@ namespace Flarewisp
 	};
 
 	//----------------------------------------------------------------------------
-	// A kernel thread, reference counted (PThread). Derive and implement Run(). The new thread waits until
-	// Start() has registered it and applied its name, priority and affinity, so
-	// CCurrentThread::ThreadID() is valid from the first line of Run().
+	// A kernel thread, reference counted (PThread). Derive and implement Run().
+	// The new thread waits until Start() has registered it and applied its name,
+	// priority and affinity, so CCurrentThread::ThreadID() is valid from the
+	// first line of Run(). The owner keeps the object alive until the thread has
+	// ended (Join or WaitForExit): the running thread holds no reference of its own.
 
 	class CThread : public CRefCountedObject
 	{

@@ -12,9 +12,11 @@
 // - w = min(max(s, t0), t(n-1)), the maximum first: a NaN time becomes t0;
 // - segment i = the number of keys k in 1 .. n-2 with t(k) < w, so a sample at
 //   an interior key time t(k) lies at the end of segment k-1. Every path
-//   (4-sample groups for 2 to 7 keys, the group search for 8 keys or more, the
-//   leftover samples, the generic kernels) locates a sample by this one rule,
-//   so a sample's result never depends on its place in the batch;
+//   (4-sample groups located by compare-and-count up to 16 keys or by a
+//   4-lane halving search beyond, the leftover samples located by the search
+//   alone, the generic kernels) applies this one rule, so for sorted keys a
+//   sample's result never depends on its place in the batch (unsorted keys
+//   still evaluate some segment, never read outside the arrays);
 // - x = (w - t(i)) / (t(i+1) - t(i)), clamped into [0, 1] with NaN taken as 0:
 //   a zero-length segment evaluates at its first key;
 // - Step: V(i), or V(n-1) when w = t(n-1). A step curve therefore changes value

@@ -8,15 +8,18 @@
 
 #include "mt_simd.h"
 
+// The inline namespace that carries the instruction set of the unit being compiled.
+#if defined(__AVX__)
+#	define QW_SIMD_ISA_NAMESPACE	IsaAVX
+#else
+#	define QW_SIMD_ISA_NAMESPACE	IsaSSE2
+#endif
+
 namespace Flarewisp
 {
 	namespace SIMD
 	{
-#if defined(__AVX__)
-		inline namespace IsaAVX
-#else
-		inline namespace IsaSSE2
-#endif
+		inline namespace QW_SIMD_ISA_NAMESPACE
 		{
 			QW_FORCEINLINE Float4	Splat(float v) { return _mm_set1_ps(v); }
 			QW_FORCEINLINE Float4	Load(const float *p) { return _mm_load_ps(p); }		// 16-byte aligned

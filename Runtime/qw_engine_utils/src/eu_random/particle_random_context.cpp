@@ -1,6 +1,7 @@
 #include "eu_particle_random.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -19,31 +20,55 @@ namespace Flarewisp
 			return r;
 		}
 
+		// Four lane steps at once. SSE2 has no 32-bit low multiply: the even and
+		// odd lanes go through the 32x32->64 multiply separately.
+		QW_FORCEINLINE __m128i	LaneStep4(__m128i s)
+		{
+			const __m128i	a = _mm_set1_epi32(855957);
+			const __m128i	even = _mm_mul_epu32(s, a);
+			const __m128i	odd = _mm_mul_epu32(_mm_srli_epi64(s, 32), a);
+			const __m128i	lo = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+			return _mm_add_epi32(lo, _mm_set1_epi32(13737667));
+		}
+
 		// Steps `count` lanes from `lanes` k times each, writing the k results of
-		// lane i at out[i*k ..]. Lanes are independent; four at a time keep the
-		// multiplies in flight.
+		// lane i at out[i*k ..]. Four lanes at a time for 1, 2 and 4 components,
+		// whose outputs interleave with plain unpacks; the rest one lane at a time.
 		void	StepLanes(u32 *lanes, u32 count, u32 k, u32 *out)
 		{
 			u32	i = 0;
-			for (; i + 4 <= count; i += 4)
+			if (k == 1 || k == 2 || k == 4)
 			{
-				u32	s0 = lanes[i], s1 = lanes[i + 1], s2 = lanes[i + 2], s3 = lanes[i + 3];
-				u32	*o = out + u64(i) * k;
-				for (u32 c = 0; c < k; ++c)
+				for (; i + 4 <= count; i += 4)
 				{
-					s0 = LaneStep(s0);
-					s1 = LaneStep(s1);
-					s2 = LaneStep(s2);
-					s3 = LaneStep(s3);
-					o[c] = s0;
-					o[k + c] = s1;
-					o[2 * k + c] = s2;
-					o[3 * k + c] = s3;
+					__m128i	s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + i));
+					__m128i	r[4];
+					for (u32 c = 0; c < k; ++c)
+					{
+						s = LaneStep4(s);
+						r[c] = s;
+					}
+					__m128i	*o = reinterpret_cast<__m128i*>(out + u64(i) * k);
+					if (k == 1)
+						_mm_storeu_si128(o, r[0]);
+					else if (k == 2)
+					{
+						_mm_storeu_si128(o, _mm_unpacklo_epi32(r[0], r[1]));
+						_mm_storeu_si128(o + 1, _mm_unpackhi_epi32(r[0], r[1]));
+					}
+					else
+					{
+						const __m128i	t0 = _mm_unpacklo_epi32(r[0], r[1]);
+						const __m128i	t1 = _mm_unpacklo_epi32(r[2], r[3]);
+						const __m128i	t2 = _mm_unpackhi_epi32(r[0], r[1]);
+						const __m128i	t3 = _mm_unpackhi_epi32(r[2], r[3]);
+						_mm_storeu_si128(o, _mm_unpacklo_epi64(t0, t1));
+						_mm_storeu_si128(o + 1, _mm_unpackhi_epi64(t0, t1));
+						_mm_storeu_si128(o + 2, _mm_unpacklo_epi64(t2, t3));
+						_mm_storeu_si128(o + 3, _mm_unpackhi_epi64(t2, t3));
+					}
+					_mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i), s);
 				}
-				lanes[i] = s0;
-				lanes[i + 1] = s1;
-				lanes[i + 2] = s2;
-				lanes[i + 3] = s3;
 			}
 			for (; i < count; ++i)
 			{

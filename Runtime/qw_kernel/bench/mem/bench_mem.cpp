@@ -55,6 +55,26 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
+	// The C library asked for the same raw sizes as the default allocator
+	// (size + alignment + 23): separates the header's cost from the size-class
+	// change it causes.
+	void	BM_LibcAllocFreeRawSize(benchmark::State &state)
+	{
+		const size_t	size = size_t(state.range(0)) + size_t(state.range(1)) + 23;
+		void			*blocks[kWindow] = {};
+		u32				i = 0;
+		for (auto _ : state)
+		{
+			std::free(blocks[i]);
+			blocks[i] = std::malloc(size);
+			benchmark::DoNotOptimize(blocks[i]);
+			i = (i + 1) & (kWindow - 1);
+		}
+		for (void *b : blocks)
+			std::free(b);
+		state.SetItemsProcessed(state.iterations());
+	}
+
 	void	AllocArgs(benchmark::internal::Benchmark *b)
 	{
 		for (int alignment : { 8, 16, 64 })
@@ -104,6 +124,7 @@ namespace
 
 BENCHMARK(BM_RawAllocFree)->Apply(AllocArgs)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_LibcAllocFree)->Apply(AllocArgs)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LibcAllocFreeRawSize)->Apply(AllocArgs)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Fill32)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Fill32PlainLoop)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Fill96)->Arg(16)->Arg(1024)->Arg(65536);

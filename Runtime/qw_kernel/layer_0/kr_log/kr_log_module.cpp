@@ -53,8 +53,7 @@ namespace Flarewisp
 				config.m_LogListenersSetup(config.m_UserHandle);
 			else
 			{
-				if (CreateDefaultLogFileListener != nullptr)
-					CLog::AddListener(CreateDefaultLogFileListener("flarewisp.htm", "flarewisp-engine logfile"));
+				CLog::AddListener(CreateDefaultLogFileListener("flarewisp.htm", "flarewisp-engine logfile"));
 				CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
 			}
 		}

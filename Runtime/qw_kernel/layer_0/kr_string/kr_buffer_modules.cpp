@@ -2,6 +2,8 @@
 // during boot, before any worker thread exists.
 #include "kr_kernel_modules.h"
 #include "kr_chartables.h"
+#include "kr_base64.h"
+#include "kr_text_match.h"
 
 namespace Flarewisp
 {
@@ -48,9 +50,12 @@ namespace Flarewisp
 			if (!Strings::BuildCharTables())
 				return false;
 			Strings::BuildHexValueTable();
+			if (!Base64::BuildEncodeTable())
+				return false;
+			Strings::BuildBraceTable();
 			return true;
 		}
-		void	_Shutdown() override {}
+		void	_Shutdown() override { Base64::ReleaseEncodeTable(); }
 	};
 
 	namespace

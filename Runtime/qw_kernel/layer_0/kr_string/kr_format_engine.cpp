@@ -227,6 +227,12 @@ namespace Flarewisp
 						case '-':	flags |= FmtFlag_Left; ++p; break;
 						case '0':	flags |= FmtFlag_Zero; ++p; break;
 						case 'l':	flags |= FmtFlag_64; ++p; break;
+						case '.':
+							// A precision without a width may still be followed by
+							// 'l' ("%.2lf"); after a width 'l' is a letter.
+							p = _ReadNumber(p + 1, precision);
+							flags |= FmtFlag_Precision;
+							break;
 						case 'I':
 						{
 							u32	bits;

@@ -25,7 +25,7 @@ namespace Flarewisp
 				Mem::_RawFree(m_Begin);
 		}
 
-		bool	CFormatOutput::Reserve(u64 n)
+		bool	CFormatOutput::_Grow(u64 n)
 		{
 			if (m_Failed)
 				return false;
@@ -63,7 +63,7 @@ namespace Flarewisp
 			return true;
 		}
 
-		void	CFormatOutput::Put(const char *text, u32 length)
+		void	CFormatOutput::_PutLong(const char *text, u32 length)
 		{
 			memcpy(m_Pos, text, length);
 			m_Pos += length;
@@ -93,12 +93,30 @@ namespace Flarewisp
 		{
 			const char	*digits = upper ? kDigitsUpper : kDigitsLower;
 			u32			count = 0;
-			do
+			// Constant divisors: the compiler turns them into multiplications
+			// and shifts, where a variable base would cost a division per digit.
+			if (base == 10)
 			{
-				*--end = digits[value % base];
-				value /= base;
-				++count;
-			} while (value != 0);
+				for (; value > 0xFFFFFFFFull; ++count, value /= 10)
+					*--end = char('0' + value % 10);
+				u32	v = u32(value);
+				do
+				{
+					*--end = char('0' + v % 10);
+					v /= 10;
+					++count;
+				} while (v != 0);
+			}
+			else
+			{
+				const u32	shift = base == 16 ? 4 : 1;
+				do
+				{
+					*--end = digits[value & (base - 1)];
+					value >>= shift;
+					++count;
+				} while (value != 0);
+			}
 			return count;
 		}
 

@@ -32,10 +32,17 @@ namespace Flarewisp
 			~CFormatOutput();
 
 			// Room for n more bytes; false (and the heap block released) on failure.
-			bool		Reserve(u64 n);
+			bool		Reserve(u64 n) { return u64(m_End - m_Pos) >= n || _Grow(n); }
 			void		Put(char c) { *m_Pos++ = c; }
 			void		Put(char c, u32 count) { for (u32 i = 0; i < count; ++i) *m_Pos++ = c; }
-			void		Put(const char *text, u32 length);
+			void		Put(const char *text, u32 length)
+			{
+				if (length > 16)
+					_PutLong(text, length);
+				else
+					for (u32 i = 0; i < length; ++i)
+						*m_Pos++ = text[i];
+			}
 
 			char		*Begin() const { return m_Begin; }
 			char		*Pos() const { return m_Pos; }
@@ -46,6 +53,9 @@ namespace Flarewisp
 			char		*Detach(u32 *outLength);
 
 		private:
+			bool		_Grow(u64 n);
+			void		_PutLong(const char *text, u32 length);
+
 			char		*m_Begin;
 			char		*m_End;
 			char		*m_Pos;

@@ -290,6 +290,13 @@ namespace Flarewisp
 				char	*data = c->m_External;
 				if (inside)
 					Mem::CopyOverlapped(data + m, data + (text - buffer), length);
+				else if (length <= 16)
+				{
+					// Short appends dominate (characters, separators): a call to
+					// memcpy would cost more than the copy.
+					for (u32 i = 0; i < length; ++i)
+						data[m + i] = text[i];
+				}
 				else
 					memcpy(data + m, text, length);
 				data[m + length] = '\0';

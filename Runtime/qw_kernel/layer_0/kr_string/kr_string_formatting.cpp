@@ -22,7 +22,7 @@ namespace Flarewisp
 		const locale_t	previous = cLocale != locale_t(0) ? uselocale(cLocale) : locale_t(0);
 		va_list	args;
 		va_start(args, format);
-		const u32	length = Strings::VSNPrintf(buffer, sizeof(buffer) - 1, format, args);
+		Strings::VSNPrintf(buffer, sizeof(buffer) - 1, format, args);
 		va_end(args);
 		if (previous != locale_t(0))
 			uselocale(previous);
@@ -30,7 +30,7 @@ namespace Flarewisp
 			freelocale(cLocale);
 		if (buffer[0] == '\0')
 			return CString();
-		return FromBuffer(buffer, length);
+		return FromBuffer(buffer, Strings::Length(buffer));
 	}
 
 	CString	CString::VFormat(const char *format, va_list args)

@@ -1,6 +1,7 @@
 // "Kernel|Strings": owns the "C" locale object of locale-independent formatting.
 #include "kr_kernel_modules.h"
 #include "kr_string_locale.h"
+#include "kr_string_id.h"
 
 namespace Flarewisp
 {
@@ -31,8 +32,12 @@ namespace Flarewisp
 		constexpr CStringInternals() : TLoggedBootableModule<CQWKernelBase>("Kernel|Strings") {}
 
 	protected:
-		bool	_Startup(const Config &config) override { return Strings::_CreateCLocale(); }
-		void	_Shutdown() override { Strings::_ReleaseCLocale(); }
+		bool	_Startup(const Config &config) override { return Strings::_CreateCLocale() && StringIds::CreateDictionary(); }
+		void	_Shutdown() override
+		{
+			StringIds::DestroyDictionary();
+			Strings::_ReleaseCLocale();
+		}
 	};
 
 	namespace

@@ -154,19 +154,6 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	CGenericAffinityMask::operator==(const CGenericAffinityMask &other) const
-	{
-		if (m_Count != other.m_Count)
-			return false;
-		const u32	words = WordCount() > other.WordCount() ? WordCount() : other.WordCount();
-		for (u32 w = 0; w < words; ++w)
-		{
-			if (Word(w) != other.Word(w))
-				return false;
-		}
-		return true;
-	}
-
 	void	CGenericAffinityMask::ToSystemSet(u64 (&outBits)[SystemSetSize / 64]) const
 	{
 		memset(outBits, 0, sizeof(outBits));

@@ -171,8 +171,6 @@ namespace Flarewisp
 							   i, (unsigned long long)Load(e.m_SelfID), (unsigned long long)Load(e.m_ParentID),
 							   (unsigned long long)Load(e.m_OsHandle), (unsigned long long)(ureg)thread,
 							   priorityName, name, affinity);
-				QW_UNUSED(priorityName);
-				QW_UNUSED(affinity);
 			}
 		}
 	}

@@ -1,4 +1,5 @@
 #include "kr_kernel_modules.h"
+#include "../kr_call_context/kr_call_context_internal.h"
 
 namespace Flarewisp
 {
@@ -8,8 +9,8 @@ namespace Flarewisp
 		constexpr CCallContextInternals() : TLoggedBootableModule<CQWKernelBase>("Kernel|CallContext") {}
 
 	protected:
-		bool	_Startup(const Config &config) override { return true; }
-		void	_Shutdown() override {}
+		bool	_Startup(const Config &) override { return CallContext::CreateTable(); }
+		void	_Shutdown() override { CallContext::DestroyTable(); }
 	};
 
 	namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Flarewisp;
@@ -218,6 +219,39 @@ TEST_F(KernelBoot, RebootWorksAndLogClassesAreReleasedOnShutdown)
 		EXPECT_FALSE(CLog::IsStarted());
 		g_BootCapture->Clear();
 	}
+}
+
+TEST_F(KernelBoot, DefaultListenersWriteTheLogFileAndTheConsole)
+{
+	char	dirTemplate[] = "/tmp/qw_boot_XXXXXX";
+	ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+	char	previous[4096];
+	ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+	ASSERT_EQ(chdir(dirTemplate), 0);
+
+	testing::internal::CaptureStdout();
+	const bool	booted = Kernel::Startup(CQWKernelBase::Config());
+	CLog::Log(LogLevel_Warning, CLog::kClassBoot, "to every default listener");
+	Kernel::Shutdown();
+	const std::string	console = testing::internal::GetCapturedStdout();
+
+	std::string	file;
+	if (FILE *f = fopen("flarewisp.htm", "rb"))
+	{
+		char	buffer[4096];
+		size_t	n;
+		while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+			file.append(buffer, n);
+		fclose(f);
+	}
+	unlink("flarewisp.htm");
+	EXPECT_EQ(chdir(previous), 0);
+	rmdir(dirTemplate);
+
+	ASSERT_TRUE(booted);
+	EXPECT_NE(console.find("[WARN][BOOT]> to every default listener\n"), std::string::npos);
+	EXPECT_NE(file.find("to every default listener"), std::string::npos);
+	EXPECT_NE(file.find("... SHUTDOWN ..."), std::string::npos);	// the list released the file listener
 }
 
 TEST_F(KernelBoot, StartupTwiceAndShutdownTwiceDoNothingMore)

@@ -184,3 +184,33 @@ TEST(Array, RangesResizeAndCopies)
 	EXPECT_EQ(copy.Data(), nullptr);
 	EXPECT_EQ(moved.Count(), 3u);
 }
+
+TEST(MemoryViews, SlicesClampAndStridesStepOverRecords)
+{
+	int	values[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+	const TMemoryView<int>	view(values);
+	struct { u32 first, count, expectedFirst, expectedCount; } const cases[] = {
+		{ 0, 10, 0, 10 }, { 3, 4, 3, 4 }, { 8, 5, 8, 2 }, { 10, 1, 0, 0 }, { 2, kInvalidIndex, 2, 8 },
+	};
+	for (const auto &c : cases)
+	{
+		const TMemoryView<int>	s = view.Slice(c.first, c.count);
+		EXPECT_EQ(s.Count(), c.expectedCount) << c.first << "+" << c.count;
+		if (c.expectedCount != 0)
+			EXPECT_EQ(s[0], int(c.expectedFirst));
+	}
+	EXPECT_EQ(TMemoryView<int>(nullptr, 5).Count(), 0u);
+	EXPECT_EQ(view.IndexOf(7), 7u);
+	EXPECT_EQ(view.IndexOf(70), kInvalidIndex);
+
+	struct SVertex { float x, y, z; u32 color; };
+	SVertex	vertices[4] = { { 0, 0, 0, 10 }, { 1, 0, 0, 11 }, { 0, 1, 0, 12 }, { 0, 0, 1, 13 } };
+	TStridedMemoryView<u32>	colors(&vertices[0].color, 4, sizeof(SVertex));
+	EXPECT_FALSE(colors.Contiguous());
+	for (u32 i = 0; i < colors.Count(); ++i)
+		EXPECT_EQ(colors[i], 10 + i);
+	colors[2] = 99;
+	EXPECT_EQ(vertices[2].color, 99u);
+	const TStridedMemoryView<const float>	ys(&vertices[0].y, 4, sizeof(SVertex));
+	EXPECT_EQ(ys[2], 1.0f);
+}

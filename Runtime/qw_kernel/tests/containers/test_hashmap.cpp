@@ -181,3 +181,30 @@ TEST(HashMap, FailedGrowthLeavesTheMapUnchanged)
 	for (u32 i = 0; i < 15; ++i)
 		ASSERT_EQ(*map.Find(i), i);
 }
+
+TEST(HashMap, ArgumentsSurviveGrowth)
+{
+	THashMap<std::string, std::string, SStringTraits>	map;
+	for (u32 i = 0; i < 15; ++i)
+		map.Insert(std::to_string(i), std::string(40, char('a' + i)));
+	ASSERT_EQ(map.BucketCount(), 32u);
+
+	// A value that lives in the table while the table moves.
+	const std::string	*inside = map.Find(std::string_view("3"));
+	ASSERT_NE(map.Insert(std::string("copy of 3"), *inside), nullptr);
+	ASSERT_EQ(map.BucketCount(), 64u);
+	EXPECT_EQ(*map.Find(std::string_view("copy of 3")), std::string(40, 'd'));
+
+	// Moved-in arguments stay with the caller when the growth fails.
+	for (u32 i = 16; i < 31; ++i)
+		map.Insert(std::to_string(i), std::string());
+	ASSERT_EQ(map.Count(), 31u);
+	std::string	key(30, 'k'), value(30, 'v');
+	{
+		CScopedFailingAlloc	fail;
+		EXPECT_EQ(map.Insert(std::move(key), std::move(value)), nullptr);
+	}
+	EXPECT_EQ(key, std::string(30, 'k'));
+	EXPECT_EQ(value, std::string(30, 'v'));
+	EXPECT_EQ(map.Count(), 31u);
+}

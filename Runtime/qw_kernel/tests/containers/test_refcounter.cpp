@@ -2,6 +2,7 @@
 // thread, and the destruction notification.
 #include "kr_refcounter.h"
 #include "kr_mem.h"
+#include "kr_containers_array.h"
 
 #include <gtest/gtest.h>
 
@@ -90,23 +91,21 @@ TEST(RefPtr, LastReleaseOnAnotherThreadDestroysThere)
 {
 	SEvents		events;
 	PCounted	shared = Mem::New<CCounted>(&events);
+	std::vector<PCounted>	copies(8, shared);
+	shared = nullptr;	// only the workers hold it now
 	std::vector<std::thread>	threads;
-	std::thread::id				lastId;
-	std::atomic<int>			remaining{8};
-	for (int t = 0; t < 8; ++t)
+	for (PCounted &copy : copies)
 	{
-		PCounted	copy = shared;
-		threads.emplace_back([copy = std::move(copy), &remaining]() mutable
+		threads.emplace_back([copy = std::move(copy)]() mutable
 		{
 			for (int i = 0; i < 1000; ++i)
 			{
 				PCounted	extra = copy;
 				extra = nullptr;
 			}
-			--remaining;
+			copy = nullptr;
 		});
 	}
-	shared = nullptr;
 	for (std::thread &t : threads)
 		t.join();
 	EXPECT_EQ(events.m_Destroyed, 1);
@@ -126,4 +125,27 @@ TEST(RefPtr, DestructionNotificationReplacesTheFree)
 		TRefPtr<CNotified>	again = &object;
 	}
 	EXPECT_EQ(object.m_LastReleases, 2);
+}
+
+TEST(RefPtr, ArraysOfReferencesGrowByReallocAndReleaseOnClear)
+{
+	static_assert(TIsBitwiseRelocatable<PCounted>::value);
+	SEvents	events;
+	{
+		TArray<PCounted>	array;
+		for (int i = 0; i < 40; ++i)	// several growths, each a plain reallocation
+			ASSERT_EQ(array.PushBack(PCounted(Mem::New<CCounted>(&events))), u32(i));
+		for (const PCounted &p : array)
+			ASSERT_EQ(p->RefCount(), 1u);
+		PCounted	kept = array[7];
+		array.RemoveUnordered(0);
+		EXPECT_EQ(events.m_Destroyed, 1);
+		array.Clear();
+		EXPECT_EQ(events.m_Destroyed, 39);
+		EXPECT_EQ(kept->RefCount(), 1u);
+		for (int i = 0; i < 3; ++i)
+			array.PushBack(kept);
+		EXPECT_EQ(kept->RefCount(), 4u);
+	}
+	EXPECT_EQ(events.m_Destroyed, 40);
 }

@@ -386,13 +386,15 @@ TEST_F(MemAlloc, StatisticsStayBalancedAcrossThreads)
 	{
 		threads.emplace_back([t]
 		{
+			// Slot j always uses alignment 2^(j % 7): a reallocation keeps its block's alignment.
 			void	*blocks[16] = {};
 			for (u32 round = 0; round < 200; ++round)
 			{
 				const u32	i = round & 15;
+				const u32	j = (i + 5) & 15;
 				Mem::_RawFree(blocks[i]);
-				blocks[i] = Mem::_RawAlloc(16 + (round * 37 + t) % 2000, 1u << (round % 7));
-				blocks[(i + 5) & 15] = Mem::_RawRealloc(blocks[(i + 5) & 15], 1 + round % 300, 1u << ((i + 5) % 7));
+				blocks[i] = Mem::_RawAlloc(16 + (round * 37 + t) % 2000, 1u << (i % 7));
+				blocks[j] = Mem::_RawRealloc(blocks[j], 1 + round % 300, 1u << (j % 7));
 			}
 			for (void *b : blocks)
 				Mem::_RawFree(b);

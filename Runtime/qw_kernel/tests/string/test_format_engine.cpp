@@ -107,13 +107,14 @@ TEST(FormatEngine, Floats)
 		{ "0.01", Engine("%.2f", 0.0096) },
 		{ "2", Engine("%.0f", 2.7) },
 		{ "0", Engine("%.0f", 0.7) },
-		{ "10.00", Engine("%l.2f", 9.999) },
-		{ "100.0", Engine("%l.1f", 99.96) },
+		{ "10.00", Engine("%.2lf", 9.999) },
+		{ "100.0", Engine("%.1lf", 99.96) },
+		{ "  1.5000", Engine("%l3.4f", 1.5) },
 		{ "1.0", Engine("%.1f", 0.96) },
 		{ "1.0e+01", Engine("%.1e", 9.96) },
 		{ "5e+00", Engine("%.0e", 5.5) },
 		{ "1.2345000e+04", Engine("%e", 12345.0) },
-		{ "1.235E-04", Engine("%l.3E", 0.00012346) },
+		{ "1.235E-04", Engine("%.3lE", 0.00012346) },
 		{ "1.50e-300", Engine("%l.2e", 1.5e-300) },
 		{ "-0.0000000000000000", Engine("%lf", -0.0) },
 		{ "0.000", Engine("%.3f", 0.0) },
@@ -305,4 +306,51 @@ TEST(FixedBufferText, Floats)
 	n = Strings::DoubleToTextPrecision(1.0, large, sizeof(large), Strings::FloatText_Fixed, 300);
 	EXPECT_EQ(302u, n);
 	EXPECT_EQ("1.000", std::string(large, 5));
+}
+
+TEST(FormatEngine, AgreesWithTheCLibraryWhereTheDialectsMeet)
+{
+	// Integers around every power of ten and two, both signs, every width path.
+	std::vector<s64>	values = { 0, 1, -1, INT64_MIN, INT64_MAX, INT32_MIN, INT32_MAX };
+	for (s64 p = 1; p <= INT64_MAX / 10; p *= 10)
+		for (const s64 v : { p - 1, p, p + 1 })
+		{
+			values.push_back(v);
+			values.push_back(-v);
+		}
+	for (u32 shift = 0; shift < 63; ++shift)
+		values.push_back(s64(1) << shift);
+	char	expected[128];
+	for (const s64 v : values)
+	{
+		snprintf(expected, sizeof(expected), "%lld|%llu|%llx|%llX", (long long)v, (unsigned long long)v, (unsigned long long)v, (unsigned long long)v);
+		ASSERT_EQ(expected, Engine("%lld|%llu|%llx|%llX", v, u64(v), u64(v), u64(v))) << v;
+		const s32	v32 = s32(v);
+		snprintf(expected, sizeof(expected), "%d|%u|%x|%08x", v32, u32(v32), u32(v32), u32(v32));
+		ASSERT_EQ(expected, Engine("%d|%u|%x|%08x", v32, u32(v32), u32(v32), u32(v32))) << v32;
+	}
+
+	// Doubles of moderate size: far from the digits that carry no meaning, the
+	// text must match the exact conversion. Values within a few units of the
+	// last place of a rounding tie are left out: the engine scales by inexact
+	// powers of ten, which may tip such a tie either way.
+	const auto	nearTie = [](const char *format, double v, size_t keptDigitsEnd)
+	{
+		char	digits[64];
+		snprintf(digits, sizeof(digits), format, v);
+		const std::string	rest = std::string(digits).substr(keptDigitsEnd, 5);
+		return rest == "49999" || rest == "50000";
+	};
+	u32	compared = 0;
+	for (int i = -2000; i <= 2000; ++i)
+	{
+		const double	v = i * 37.0137 + i * i * 0.00731;
+		const size_t	point = std::string(expected, size_t(snprintf(expected, sizeof(expected), "%.0f", fabs(v)))).size() + (v < 0 ? 1 : 0);
+		if (nearTie("%.12f", v, point + 1 + 6) || nearTie("%.12e", v, (v < 0 ? 1 : 0) + 2 + 3))
+			continue;
+		snprintf(expected, sizeof(expected), "%.6f|%.3e", v, v);
+		ASSERT_EQ(expected, Engine("%l.6f|%l.3e", v, v)) << i;
+		++compared;
+	}
+	EXPECT_GT(compared, 3900u);
 }

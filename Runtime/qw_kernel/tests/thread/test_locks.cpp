@@ -16,10 +16,21 @@ using namespace Flarewisp;
 namespace
 {
 	// Records the names of the scopes entered; can wake a test when one opens.
-	class CScopeRecorder
+	// Pool workers may sit in a scope entered while the recorder was installed
+	// and leave it long after, so the profiler record itself lives forever.
+	class CScopeProfilerRecord
 	{
 	public:
-		CScopeRecorder()
+		static CScopeProfilerRecord	&Get() { static CScopeProfilerRecord *s_Record = new CScopeProfilerRecord; return *s_Record; }
+
+		Profiler::SScopeProfiler	m_Profiler = {};
+		std::mutex					m_Lock;
+		std::set<std::string>		m_Names;
+		std::string					m_WatchName;
+		CEvent						*m_WatchEvent = nullptr;
+
+	private:
+		CScopeProfilerRecord()
 		{
 			m_Profiler.m_Enabled = true;
 			m_Profiler.m_User = this;
@@ -27,19 +38,11 @@ namespace
 			m_Profiler.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
 			m_Profiler.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
 			m_Profiler.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
-			Profiler::SetGlobalProfiler(&m_Profiler);
 		}
-		~CScopeRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 
-		bool	Saw(const std::string &name) const { std::lock_guard<std::mutex> l(m_Lock); return m_Names.count(name) != 0; }
-		void	Clear() { std::lock_guard<std::mutex> l(m_Lock); m_Names.clear(); }
-		// Triggered the first time a scope of that name opens.
-		void	Watch(const std::string &name, CEvent *event) { std::lock_guard<std::mutex> l(m_Lock); m_WatchName = name; m_WatchEvent = event; }
-
-	private:
 		static bool	Enter(void *user, const Profiler::SNodeDescriptor *desc)
 		{
-			CScopeRecorder	*self = static_cast<CScopeRecorder*>(user);
+			CScopeProfilerRecord	*self = static_cast<CScopeProfilerRecord*>(user);
 			std::lock_guard<std::mutex>	l(self->m_Lock);
 			self->m_Names.insert(desc->m_Name);
 			if (self->m_WatchEvent != nullptr && self->m_WatchName == desc->m_Name)
@@ -49,12 +52,28 @@ namespace
 			}
 			return true;
 		}
+	};
 
-		Profiler::SScopeProfiler	m_Profiler = {};
-		mutable std::mutex			m_Lock;
-		std::set<std::string>		m_Names;
-		std::string					m_WatchName;
-		CEvent						*m_WatchEvent = nullptr;
+	// Installs the record for the lifetime of the object, then puts the previous profiler back.
+	class CScopeRecorder
+	{
+	public:
+		CScopeRecorder() : m_Previous(Profiler::GlobalProfiler()) { Clear(); Profiler::SetGlobalProfiler(&m_Record.m_Profiler); }
+		~CScopeRecorder()
+		{
+			Profiler::SetGlobalProfiler(m_Previous);
+			std::lock_guard<std::mutex>	l(m_Record.m_Lock);
+			m_Record.m_WatchEvent = nullptr;
+		}
+
+		bool	Saw(const std::string &name) const { std::lock_guard<std::mutex> l(m_Record.m_Lock); return m_Record.m_Names.count(name) != 0; }
+		void	Clear() { std::lock_guard<std::mutex> l(m_Record.m_Lock); m_Record.m_Names.clear(); }
+		// Triggered the first time a scope of that name opens.
+		void	Watch(const std::string &name, CEvent *event) { std::lock_guard<std::mutex> l(m_Record.m_Lock); m_Record.m_WatchName = name; m_Record.m_WatchEvent = event; }
+
+	private:
+		CScopeProfilerRecord		&m_Record = CScopeProfilerRecord::Get();
+		Profiler::SScopeProfiler	*m_Previous;
 	};
 }
 
@@ -183,9 +202,15 @@ TEST(WaitObject, ForwardsToItsEvent)
 {
 	CEvent	event;
 	Threads::CWaitObject_Event	named(&event, "Test::Wait");
-	Threads::CWaitObject_Event	unnamed(&event, nullptr);
-	EXPECT_STREQ(named.Name(), "Test::Wait");
-	EXPECT_STREQ(unnamed.Name(), "UnnamedWaitObject");
+	EXPECT_TRUE(named.Name() == CStringView("Test::Wait"));
+	struct SPlain : Threads::CAbstractWaitObject
+	{
+		void	Wait() override {}
+		bool	TryWait() override { return true; }
+		bool	TimedWait(u32) override { return true; }
+	}	plain;
+	EXPECT_TRUE(plain.Name() == CStringView("UnnamedWaitObject"));
+	EXPECT_EQ(plain.Name().Length(), 17u);
 	EXPECT_FALSE(named.TryWait());
 	event.Trigger();
 	EXPECT_TRUE(named.TimedWait(CEvent::Infinite));

@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,19 @@ using namespace Flarewisp;
 
 namespace
 {
+	// A one-shot signal over the standard library: the threads kept waiting
+	// here may outlive a kernel shutdown, so they must not sit in a kernel wait.
+	class CSignal
+	{
+	public:
+		void	Trigger() { std::lock_guard<std::mutex> l(m_Lock); m_Set = true; m_Cond.notify_all(); }
+		void	Wait() { std::unique_lock<std::mutex> l(m_Lock); m_Cond.wait(l, [this] { return m_Set; }); }
+	private:
+		std::mutex				m_Lock;
+		std::condition_variable	m_Cond;
+		bool					m_Set = false;
+	};
+
 	// A host thread that registers itself and stays alive until released.
 	class CUserThread
 	{
@@ -54,8 +69,8 @@ namespace
 
 	private:
 		std::thread	m_Thread;
-		CEvent		m_Registered;
-		CEvent		m_Command;
+		CSignal		m_Registered;
+		CSignal		m_Command;
 		CThreadID	m_Id;
 		CThreadID	m_IdAfter;
 		bool		m_Unregister = true;
@@ -67,8 +82,8 @@ namespace
 	public:
 		using CThread::CThread;
 
-		CEvent		m_Started;
-		CEvent		m_Release;
+		CSignal		m_Started;
+		CSignal		m_Release;
 		CThreadID	m_SeenId;
 		CThreadID	m_SeenParent;
 		CThread		*m_SeenThread = nullptr;
@@ -395,4 +410,44 @@ TEST(ThreadRegistry, ShutdownListsThreadsStillRegistered)
 	EXPECT_EQ(entryLines, 3u);
 	EXPECT_TRUE(mainLine);
 	EXPECT_TRUE(workerLine);
+}
+
+namespace
+{
+	// Only the probe's calls count: the pool's workers call the hooks too.
+	std::atomic<CThread*>	g_Probe{ nullptr };
+	std::atomic<u32>	g_StartCalls{ 0 };
+	std::atomic<u32>	g_EndCalls{ 0 };
+	void	OnThreadStart() { if (CCurrentThread::Thread() == g_Probe.load()) ++g_StartCalls; }
+	void	OnThreadEnd() { if (CCurrentThread::Thread() == g_Probe.load()) ++g_EndCalls; }
+}
+
+TEST(ThreadsModule, ConfigurationCallbacksAndStackSize)
+{
+	g_StartCalls = 0;
+	g_EndCalls = 0;
+	Kernel::Shutdown();
+	CQWKernelBase::Config	config = QwTest::KernelConfig();
+	config.m_ThreadStartCallback = &OnThreadStart;
+	config.m_ThreadEndCallback = &OnThreadEnd;
+	config.m_ThreadStackSize = 1u << 20;
+	ASSERT_TRUE(Kernel::Startup(config));
+	{
+		TRefPtr<CProbeThread>	thread = Mem::New<CProbeThread>();
+		EXPECT_EQ(thread->StackSize(), 1u << 20);
+		g_Probe = thread.Get();
+		thread->Start();
+		thread->m_Started.Wait();
+		EXPECT_EQ(g_StartCalls.load(), 1u);
+		EXPECT_EQ(g_EndCalls.load(), 0u);
+		thread->m_Release.Trigger();
+		thread->WaitForExit();
+		EXPECT_EQ(g_EndCalls.load(), 1u);
+		g_Probe = nullptr;
+	}
+	Kernel::Shutdown();
+	ASSERT_TRUE(QwTest::RestoreKernel());
+	TRefPtr<CProbeThread>	thread = Mem::New<CProbeThread>();
+	EXPECT_EQ(thread->StackSize(), 65536u);					// 0 in the configuration
+	EXPECT_EQ(CCurrentThread::ThreadID().Value(), 0u);
 }

@@ -23,6 +23,10 @@ namespace Flarewisp
 		static constexpr u32	kMaxUnrolledKeys = 7;		// one code path per key count up to this
 		static constexpr u32	kMaxCountedKeys = 16;		// compare-and-count beats the search up to this
 
+		// 8-byte loads and stores at any float alignment.
+		QW_FORCEINLINE __m128	Load2(const float *p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+		QW_FORCEINLINE void		Store2(float *p, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
+
 		QW_FORCEINLINE float	ClampTime(float s, float t0, float tn)
 		{
 			const float	w = s > t0 ? s : t0;	// NaN becomes t0
@@ -84,10 +88,9 @@ namespace Flarewisp
 			float		m_TN;
 			__m128		m_T0x4;
 			__m128		m_TNx4;
-			// Short curves only: interior key times broadcast, segment reciprocals.
+			// Short curves only: the interior key times, broadcast.
 			bool		m_Counted;
 			__m128		m_Interior[kMaxCountedKeys - 2];
-			float		m_Recip[kMaxCountedKeys - 1];
 
 			// counted: locate groups by compare-and-count (needs n <= kMaxCountedKeys).
 			SCurveFrame(const float *times, u32 n, bool counted)
@@ -99,8 +102,6 @@ namespace Flarewisp
 				{
 					for (u32 k = 1; k + 1 < n; ++k)
 						m_Interior[k - 1] = _mm_set1_ps(times[k]);
-					for (u32 k = 0; k + 1 < n; ++k)
-						m_Recip[k] = 1.0f / (times[k + 1] - times[k]);
 				}
 			}
 		};
@@ -113,13 +114,32 @@ namespace Flarewisp
 			__m128			m_W;
 		};
 
+		// x = (w - t(i)) * (1 / (t(i+1) - t(i))) per lane, clamped into [0, 1];
+		// both key times of a segment come with one 8-byte load.
+		QW_FORCEINLINE __m128	SegmentFraction(const float *t, const s32 *seg, __m128 w)
+		{
+			const __m128	p01 = _mm_loadh_pi(Load2(t + seg[0]), reinterpret_cast<const __m64*>(t + seg[1]));
+			const __m128	p23 = _mm_loadh_pi(Load2(t + seg[2]), reinterpret_cast<const __m64*>(t + seg[3]));
+			const __m128	ti = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+			const __m128	ti1 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+			const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(ti1, ti));
+			return ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, ti), r));
+		}
+
 		template<u32 _KeyCount>
 		QW_FORCEINLINE void	LocateGroup(const SCurveFrame &frame, const float *sampleTimes, SLocated4 &out)
 		{
 			const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sampleTimes), frame.m_T0x4), frame.m_TNx4);
 			out.m_W = w;
 			const float		*t = frame.m_Times;
-			if constexpr (_KeyCount >= 2 && _KeyCount <= kMaxUnrolledKeys)
+			if constexpr (_KeyCount == 2)
+			{
+				// One segment: nothing to locate.
+				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), _mm_setzero_si128());
+				const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_set1_ps(t[1]), frame.m_T0x4));
+				out.m_X = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, frame.m_T0x4), r));
+			}
+			else if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
 			{
 				// Compare against every interior key at once; each true lane (-1)
 				// moves its segment one further.
@@ -127,10 +147,7 @@ namespace Flarewisp
 				for (u32 k = 0; k + 2 < _KeyCount; ++k)
 					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
 				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
-				const s32	*s = out.m_Seg;
-				const __m128	ti = _mm_setr_ps(t[s[0]], t[s[1]], t[s[2]], t[s[3]]);
-				const __m128	ri = _mm_setr_ps(frame.m_Recip[s[0]], frame.m_Recip[s[1]], frame.m_Recip[s[2]], frame.m_Recip[s[3]]);
-				out.m_X = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, ti), ri));
+				out.m_X = SegmentFraction(t, out.m_Seg, w);
 			}
 			else if (frame.m_Counted)
 			{
@@ -139,21 +156,14 @@ namespace Flarewisp
 				for (u32 k = 0; k < interior; ++k)
 					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
 				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
-				const s32	*s = out.m_Seg;
-				const __m128	ti = _mm_setr_ps(t[s[0]], t[s[1]], t[s[2]], t[s[3]]);
-				const __m128	ri = _mm_setr_ps(frame.m_Recip[s[0]], frame.m_Recip[s[1]], frame.m_Recip[s[2]], frame.m_Recip[s[3]]);
-				out.m_X = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, ti), ri));
+				out.m_X = SegmentFraction(t, out.m_Seg, w);
 			}
 			else
 			{
 				alignas(16) float	ws[4];
 				_mm_store_ps(ws, w);
 				SearchSegments4(t, frame.m_KeyCount, ws, out.m_Seg);
-				const s32	*s = out.m_Seg;
-				const __m128	ti = _mm_setr_ps(t[s[0]], t[s[1]], t[s[2]], t[s[3]]);
-				const __m128	ti1 = _mm_setr_ps(t[s[0] + 1], t[s[1] + 1], t[s[2] + 1], t[s[3] + 1]);
-				const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(ti1, ti));
-				out.m_X = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, ti), r));
+				out.m_X = SegmentFraction(t, out.m_Seg, w);
 			}
 		}
 
@@ -274,6 +284,33 @@ namespace Flarewisp
 				return r;
 			}
 
+			// For 4 lanes, the elements at base + (k*stride + offset) and the next
+			// one, split per component: first[c], second[c]. stride is 1 for
+			// values, 2 for tangents (offset 1: the outgoing tangent of key k).
+			static QW_FORCEINLINE void	LoadPairs(const float *base, const s32 *key, u32 offset, __m128 *first, __m128 *second)
+			{
+				const u32	step = offset != 0 ? 2 : 1;
+				if constexpr (_Components == 1)
+				{
+					const __m128	p01 = _mm_loadh_pi(Load2(base + step * key[0] + offset), reinterpret_cast<const __m64*>(base + step * key[1] + offset));
+					const __m128	p23 = _mm_loadh_pi(Load2(base + step * key[2] + offset), reinterpret_cast<const __m64*>(base + step * key[3] + offset));
+					first[0] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+					second[0] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+				}
+				else
+				{
+					__m128	q0 = _mm_loadu_ps(base + 2 * (step * key[0] + offset));
+					__m128	q1 = _mm_loadu_ps(base + 2 * (step * key[1] + offset));
+					__m128	q2 = _mm_loadu_ps(base + 2 * (step * key[2] + offset));
+					__m128	q3 = _mm_loadu_ps(base + 2 * (step * key[3] + offset));
+					_MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+					first[0] = q0;
+					first[1] = q1;
+					second[0] = q2;
+					second[1] = q3;
+				}
+			}
+
 			// 4 samples starting at output element j.
 			QW_FORCEINLINE void	Group(const SCurveFrame &frame, const SLocated4 &loc, u32 j) const
 			{
@@ -315,25 +352,24 @@ namespace Flarewisp
 				{
 					__m128	r[2];
 					const SHermite4	h(_Kind == Kind_Hermite ? loc.m_X : _mm_setzero_ps());
-					for (u32 c = 0; c < _Components; ++c)
+					if constexpr (_Kind == Kind_Point)
 					{
-						const float	*v = m_Values + c;
-						const __m128	a = _mm_setr_ps(v[_Components * key[0]], v[_Components * key[1]], v[_Components * key[2]], v[_Components * key[3]]);
-						if constexpr (_Kind == Kind_Point)
-							r[c] = LimitC(a, c);
-						else
+						for (u32 c = 0; c < _Components; ++c)
 						{
-							const __m128	b = _mm_setr_ps(v[_Components * (key[0] + 1)], v[_Components * (key[1] + 1)], v[_Components * (key[2] + 1)], v[_Components * (key[3] + 1)]);
-							__m128	ta = a, tb = b;
-							if constexpr (_Kind == Kind_Hermite)
-							{
-								const float	*tg = m_Tangents + c + _Components;
-								ta = _mm_setr_ps(tg[2 * _Components * key[0]], tg[2 * _Components * key[1]], tg[2 * _Components * key[2]], tg[2 * _Components * key[3]]);
-								tg += _Components;
-								tb = _mm_setr_ps(tg[2 * _Components * key[0]], tg[2 * _Components * key[1]], tg[2 * _Components * key[2]], tg[2 * _Components * key[3]]);
-							}
-							r[c] = LimitC(Blend4<_Kind>(a, b, ta, tb, loc.m_X, h), c);
+							const float	*v = m_Values + c;
+							r[c] = LimitC(_mm_setr_ps(v[_Components * key[0]], v[_Components * key[1]], v[_Components * key[2]], v[_Components * key[3]]), c);
 						}
+					}
+					else
+					{
+						// The two keys of a segment (and its two tangents) lie side
+						// by side: one load per lane fetches both.
+						__m128	a[2], b[2], ta[2], tb[2];
+						LoadPairs(m_Values, key, 0, a, b);
+						if constexpr (_Kind == Kind_Hermite)
+							LoadPairs(m_Tangents, key, 1, ta, tb);
+						for (u32 c = 0; c < _Components; ++c)
+							r[c] = LimitC(Blend4<_Kind>(a[c], b[c], _Kind == Kind_Hermite ? ta[c] : a[c], _Kind == Kind_Hermite ? tb[c] : b[c], loc.m_X, h), c);
 					}
 					if (m_Dense)
 					{
@@ -465,37 +501,57 @@ namespace Flarewisp
 			const float		*hi = reinterpret_cast<const float*>(&view->m_MaxLimits);
 			u8				*out = reinterpret_cast<u8*>(targetSamples.Data());
 			const u32		stride = targetSamples.Stride();
-			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, false);
+			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4);
+
+			// Each element is one register: 3 or 4 lanes, the spare lane of a
+			// CFloat3 never read from memory nor written back.
+			auto	load = [](const float *p) __attribute__((always_inline))
+			{
+				if constexpr (kC == 4)
+					return _mm_loadu_ps(p);
+				else
+					return _mm_movelh_ps(Load2(p), _mm_load_ss(p + 2));
+			};
+			auto	store = [](float *p, __m128 v) __attribute__((always_inline))
+			{
+				if constexpr (kC == 4)
+					_mm_storeu_ps(p, v);
+				else
+				{
+					Store2(p, v);
+					_mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+				}
+			};
+			const __m128	lo4 = load(lo);
+			const __m128	hi4 = load(hi);
 
 			auto	evalOne = [&](u32 j, const SLocated1 &loc) __attribute__((always_inline))
 			{
 				u32	key = loc.m_Seg;
 				if constexpr (_Kind == Kind_Point)
 					key += loc.m_W == frame.m_TN ? 1 : 0;
-				const float		*v = values + kC * key;
-				const SHermite1	h(_Kind == Kind_Hermite ? loc.m_X : 0.0f);
-				float			r[kC];
-				for (u32 c = 0; c < kC; ++c)
+				const float	*v = values + kC * key;
+				__m128		r;
+				if constexpr (_Kind == Kind_Point)
+					r = load(v);
+				else
 				{
-					if constexpr (_Kind == Kind_Point)
-						r[c] = v[c];
-					else if constexpr (_Kind == Kind_Linear)
-						r[c] = v[c] + (v[c + kC] - v[c]) * loc.m_X;
+					const __m128	a = load(v);
+					const __m128	b = load(v + kC);
+					const __m128	x = _mm_set1_ps(loc.m_X);
+					if constexpr (_Kind == Kind_Linear)
+						r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), x));
 					else
 					{
-						const float	*tg = tangents + 2 * kC * key + kC;
-						const float	base = (v[c + kC] - v[c]) * h.h01 + v[c];
-						r[c] = (base + h.h10 * tg[c]) + h.h11 * tg[c + kC];
-					}
-					if constexpr (_UseLimits)
-					{
-						r[c] = r[c] < hi[c] ? r[c] : hi[c];
-						r[c] = r[c] > lo[c] ? r[c] : lo[c];
+						const float		*tg = tangents + 2 * kC * key + kC;
+						const SHermite4	h(x);
+						const __m128	base = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(b, a), h.h01), a);
+						r = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(h.h10, load(tg))), _mm_mul_ps(h.h11, load(tg + kC)));
 					}
 				}
-				float	*o = reinterpret_cast<float*>(out + u64(j) * stride);
-				for (u32 c = 0; c < kC; ++c)
-					o[c] = r[c];
+				if constexpr (_UseLimits)
+					r = _mm_max_ps(_mm_min_ps(r, hi4), lo4);
+				store(reinterpret_cast<float*>(out + u64(j) * stride), r);
 			};
 
 			const float	*times = sampleTimes.Data();

@@ -1,8 +1,6 @@
 // Bounds of float and point arrays.
 #include "mt_array_bounds.h"
 
-#include <cstring>
-
 #include "mt_simd_sse2.h"
 
 namespace Flarewisp

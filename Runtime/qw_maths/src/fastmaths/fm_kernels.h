@@ -1,6 +1,7 @@
 // Four-lane cores shared by the scalar, four-lane and array forms of the fast
 // maths. Every form goes through these, so scalar and array results carry the
-// same bits by construction. Private to the fastmaths sources.
+// same bits by construction. Private to the fastmaths sources; like the SIMD
+// helpers, they live in the namespace of the instruction set they are built for.
 #pragma once
 
 #include "mt_simd_sse2.h"
@@ -8,6 +9,8 @@
 namespace Flarewisp
 {
 	namespace FastMathsKernels
+	{
+	inline namespace QW_SIMD_ISA_NAMESPACE
 	{
 		using SIMD::Float4;
 		using SIMD::Int4;
@@ -348,7 +351,8 @@ namespace Flarewisp
 				dst[i] = Out(lanes(In(src[i])));
 		}
 
-		// Scalar tail through a dedicated scalar function (where it differs).
+		// Blocks of 4, with a tail through a scalar form that differs from the
+		// lanes (the arc cosine family).
 		template<typename TLanes, typename TScalar>
 		QW_FORCEINLINE void		Map4Tail(const float *src, float *dst, u32 count, TLanes lanes, TScalar scalar)
 		{
@@ -425,5 +429,6 @@ namespace Flarewisp
 				cosDst[i] = Out(c);
 			}
 		}
+	}
 	}
 }

@@ -161,7 +161,8 @@ namespace
 	{
 		std::mt19937	gen(1234);
 		const s32		interpolators[] = { CurveInterpolator_Step, CurveInterpolator_Linear, CurveInterpolator_Spline };
-		for (u32 keys = 2; keys <= 12; ++keys)
+		// 2 to 7: one path per key count; up to 16: compare-and-count; above: the search.
+		for (u32 keys : { 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 16u, 17u, 40u })
 			for (s32 interpolator : interpolators)
 				for (bool limits : { false, true })
 					for (u32 count = 1; count <= 37; count += 3)
@@ -260,7 +261,7 @@ namespace
 
 TEST(Curves, StepAndKeyTimesOnEveryPath)
 {
-	for (u32 keys : { 3u, 4u, 9u })
+	for (u32 keys : { 3u, 4u, 9u, 20u })
 	{
 		CheckStepAndKeyTimes<CFloat1>(keys);
 		CheckStepAndKeyTimes<CFloat2>(keys);
@@ -316,7 +317,7 @@ TEST(Curves, LimitsClampOnlyTheirComponent)
 
 TEST(Curves, ZeroLengthSegmentGivesItsFirstKey)
 {
-	for (u32 keys : { 2u, 3u, 9u })
+	for (u32 keys : { 2u, 3u, 9u, 20u })
 	{
 		TCurve<CFloat1>	curve;
 		curve.m_Times = { 1.0f, 1.0f };
@@ -395,7 +396,7 @@ namespace
 TEST(Curves, OutputStridesAreHonoured)
 {
 	Assert::SetHandler(&CountingHandler);
-	for (u32 keys : { 3u, 12u })
+	for (u32 keys : { 3u, 12u, 20u })
 	{
 		CheckStrides<CFloat1>(keys);
 		CheckStrides<CFloat2>(keys);

@@ -160,6 +160,15 @@ TEST(ArrayConversions, DecodersAndIntToFloat)
 				SIMD::IntToFloat(src.At(off), out, count);
 				for (u32 i = 0; i < count; ++i)
 					ASSERT_EQ(out[i], static_cast<float>(copy[i]));
+				// And back, in place too: every value here is a float that fits an int
+				// except the rounded-up INT32_MAX, which takes the SSE overflow value.
+				s32	*back = inPlace ? reinterpret_cast<s32 *>(out) : src.At(off);
+				SIMD::FloatToInt(out, back, count);
+				for (u32 i = 0; i < count; ++i)
+				{
+					const float	f = static_cast<float>(copy[i]);
+					ASSERT_EQ(back[i], f >= 2147483648.0f ? INT32_MIN : static_cast<s32>(f)) << i;
+				}
 			}
 }
 

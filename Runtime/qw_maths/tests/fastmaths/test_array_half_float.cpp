@@ -48,15 +48,16 @@ namespace
 	std::vector<float>	FloatSweep()
 	{
 		std::vector<float>	v;
-		CRng				rng(77);
-		for (u32 i = 0; i < 200000; ++i)
-			v.push_back(FromBits(rng.Next()));
 		for (float f : { 0.0f, -0.0f, 1.0f, 65504.0f, 65519.99f, 65520.0f, 131039.99f, 131040.0f, 6.1e-05f, 6.1035156e-05f,
-						 5.9604645e-08f, 2.9802322e-08f, 3e-08f, 1e-10f, kInf, -kInf, kNaN })
+						 5.9604645e-08f, 2.9802322e-08f, 3e-08f, 1e-10f, kInf, -kInf, kNaN,
+						 1.00048828125f, 1.00146484375f, 2049.0f, 2051.0f, 0.000030517578f + 0.0f })	// ties: to even, or up
 		{
 			v.push_back(f);
 			v.push_back(-f);
 		}
+		CRng	rng(77);
+		for (u32 i = 0; i < 200000; ++i)
+			v.push_back(FromBits(rng.Next()));
 		return v;
 	}
 }
@@ -218,7 +219,7 @@ TEST(HalfFloatArrays, Float3ArraysFollowFromFloatAndToFloat)
 			TBuffer<half3>		dst(40);
 			for (u32 i = 0; i < count; ++i)
 				for (u32 c = 0; c < 4; ++c)
-					src.At(0)[i][c] = sweep[(start * 1000 + i * 4 + c) % sweep.size()];
+					src.At(0)[i][c] = sweep[(start * 37 + i * 4 + c) % sweep.size()];
 			HalfFloat::FromFloat3Array(src.At(0), dst.At(0), count);
 			for (u32 i = 0; i < count; ++i)
 			{

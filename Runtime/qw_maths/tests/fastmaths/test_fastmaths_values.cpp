@@ -88,7 +88,7 @@ TEST(FastMathsExpLog, ListedValues)
 		{ "Pow(7.5, 0)", FM::Pow(7.5f, 0.0f), 1.0f },
 		{ "FastPow(7.5, 0)", FM::FastPow(7.5f, 0.0f), 0.9999252f },
 	});
-	EXPECT_NEAR(FM::Exp(1.0f), std::numbers::e, 1e-6 * std::numbers::e);
+	EXPECT_NEAR(FM::Exp(1.0f), std::numbers::e, 1e-6);
 	EXPECT_NEAR(FM::LogBase(10.0f, 1000.0f), 3.0, 1e-4);
 	EXPECT_NEAR(FM::FastLogBase(10.0f, 1000.0f), 3.0, 3e-2);
 	// A base of 1 divides by zero; the result is what the division gives.
@@ -176,7 +176,7 @@ TEST(FastMathsTrig, ListedValues)
 		EXPECT_TRUE(s == 0.0f || s == 1.0f) << big;
 		EXPECT_TRUE(c == 0.0f || c == 1.0f) << big;
 	}
-	EXPECT_NEAR(FM::Tan(0.7853982f), 1.0, 2e-6);
+	EXPECT_NEAR(FM::Tan(0.7853982f), 1.0, 2e-7);
 	EXPECT_NEAR(FM::Atan(1.0f), kPi / 4, 1e-6);
 	EXPECT_NEAR(FM::Atan(-1e10f), -kPi / 2, 1e-6);
 	// The four-lane arc cosine tests the sign bit: a NaN with a clear sign takes c.
@@ -227,6 +227,18 @@ TEST(FastMathsTrig, ErrorBounds)
 		worst = std::max(worst, AbsErr(FM::Atan2(y, x), want));
 		worstFast = std::max(worstFast, AbsErr(FM::FastAtan2(y, x), want));
 	}
+	// Axes, tiny and huge ratios, infinite legs.
+	const float	legs[] = { 0.0f, -0.0f, 1e-30f, -1e-30f, 1.0f, -1.0f, 1e30f, -1e30f, kInf, -kInf };
+	for (float y : legs)
+		for (float x : legs)
+		{
+			// inf / inf has no ratio to follow; two zeros give +-pi/2 (listed values).
+			if ((std::isinf(x) && std::isinf(y)) || (x == 0.0f && y == 0.0f))
+				continue;
+			const double	want = std::atan2(static_cast<double>(y), static_cast<double>(x));
+			worst = std::max(worst, AbsErr(FM::Atan2(y, x), want));
+			worstFast = std::max(worstFast, AbsErr(FM::FastAtan2(y, x), want));
+		}
 	EXPECT_LT(worst, 2e-4);
 	EXPECT_LT(worstFast, 2e-3);
 
@@ -296,5 +308,60 @@ TEST(FastMathsParabolic, ErrorBounds)
 		FM::FastSinCos(s, c, x);
 		EXPECT_EQ(Bits(s), Bits(FM::FastSin(x)));
 		EXPECT_EQ(Bits(c), Bits(FM::FastCos(x)));
+	}
+}
+
+// The coefficient sets are part of the contract (other code and stored data
+// were tuned against these exact results): the kernels must give the bits of
+// the formulas written out in plain scalar float arithmetic.
+namespace
+{
+	float	RefExp2(float x, bool fast)
+	{
+		x = (x < 128.99998f) ? x : 128.99998f;		// NaN takes the constant
+		x = (x > -126.99999f) ? x : -126.99999f;
+		float	n = ((x + 8388608.0f) - 16777216.0f) + 8388608.0f;
+		if (x < n)
+			n = n - 1.0f;
+		const float	f = x - n;
+		float	p;
+		if (fast)
+			p = (0.07802452f * f + 0.22606716f) * (f * f) + (0.69583356f * f + 0.9999252f);
+		else
+			p = (f * f) * ((f * f) * (0.0018775767f * f + 0.00898934f) + (0.055826318f * f + 0.24015361f)) + (0.6931531f * f + 1.0f);
+		return p * FromBits(static_cast<u32>(static_cast<s32>(n) + 127) << 23);
+	}
+
+	float	RefLog2(float x, bool fast)
+	{
+		const u32	u = Bits(x);
+		const float	e = static_cast<float>(static_cast<s32>((u >> 23) & 0xFF) - 127);
+		const float	m = FromBits((u & 0x7FFFFF) | 0x3F800000) - 1.0f;
+		const float	q = fast ? (-0.34655538f * m + 1.3465554f) * m
+							 : (((-0.082130715f * m + 0.321189f) * m - 0.677784f) * m + 1.4387257f) * m;
+		return e + q;
+	}
+
+	float	RefParabolaTurns(float t)
+	{
+		const float	b = t - 0.5f;
+		const float	y = b * (8.0f - 16.0f * std::fabs(b));
+		return y + 0.22400817f * (y * std::fabs(y) - y);
+	}
+}
+
+TEST(FastMathsExpLog, KernelsGiveTheBitsOfTheirFormulas)
+{
+	CRng	rng(99);
+	for (u32 i = 0; i < 300000; ++i)
+	{
+		const float	x = rng.Uniform(-130.0f, 130.0f);
+		ASSERT_EQ(Bits(FM::Exp2(x)), Bits(RefExp2(x, false))) << x;
+		ASSERT_EQ(Bits(FM::FastExp2(x)), Bits(RefExp2(x, true))) << x;
+		const float	y = FromBits(rng.Next() & 0x7FFFFFFFu);
+		ASSERT_EQ(Bits(FM::Log2(y)), Bits(RefLog2(y, false))) << y;
+		ASSERT_EQ(Bits(FM::FastLog2(y)), Bits(RefLog2(y, true))) << y;
+		const float	t = rng.Uniform(0.0f, 1.0f);
+		ASSERT_EQ(Bits(FM::FastSinTurns(t)), Bits(RefParabolaTurns(t))) << t;
 	}
 }

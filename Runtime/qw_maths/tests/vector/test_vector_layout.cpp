@@ -141,3 +141,17 @@ TEST(VectorLayout, MatricesFromOneFloat)
 	EXPECT_EQ(t.TransformPosition(CFloat3(1, 2, 3)), CFloat4(11, 22, 33, 1));
 	EXPECT_EQ(t.TransformDirection(CFloat3(1, 2, 3)), CFloat4(1, 2, 3, 0));
 }
+
+TEST(VectorLayout, OneComponentVectorsServeGenericCode)
+{
+	CFloat1 f = 2.0f;
+	f += CFloat1(3.0f);
+	EXPECT_TRUE(f == 5.0f);
+	EXPECT_EQ((f * 2.0f).x(), 10.0f);
+	const CInt1 i(7);
+	EXPECT_EQ((i - 9).x(), -2);
+	EXPECT_EQ(i.AxialProduct(), 7);
+	const CBool3 b(true, false, true);
+	EXPECT_EQ(b.zyx(), CBool3(true, false, true));
+	EXPECT_EQ(b.x0z(), CBool3(true, false, true));
+}

@@ -35,8 +35,8 @@ namespace
 		const u32 pick = state >> 28;
 		if (pick == 0)
 		{
-			const float specials[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, 3.0f, 4.0f, 0.1f };
-			return specials[(state >> 8) & 7];
+			const float awkward[] = { 0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, 3.0f, 4.0f, 0.1f };
+			return awkward[(state >> 8) & 7];
 		}
 		// Sign, an exponent between 2^-20 and 2^20, random mantissa.
 		const u32 exponent = 107u + ((state >> 4) % 41u);

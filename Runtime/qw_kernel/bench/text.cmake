@@ -1,0 +1,7 @@
+# Benchmarks of the text services: identifier interning (hits and misses, one
+# and many threads), CRC-32 / MD5 / SHA-1 throughput (zlib's crc32 as the
+# reference), and number parsing against std::from_chars.
+find_package(ZLIB REQUIRED)
+qw_add_benchmark(bench_kr_text
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/text/bench_text.cpp
+  LIBS qw_kernel ZLIB::ZLIB)

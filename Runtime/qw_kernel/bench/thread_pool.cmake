@@ -1,0 +1,4 @@
+# Benchmarks of jobs and the worker pool, against a plain std::thread queue.
+qw_add_benchmark(bench_kr_thread_pool
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/thread_pool/bench_thread_pool.cpp
+  LIBS qw_kernel)

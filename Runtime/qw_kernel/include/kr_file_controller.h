@@ -1,0 +1,63 @@
+// The kernel's built-in file-system controller, over the C library and the
+// POSIX file and directory calls. It is what the kernel installs when the
+// host gives no factory of its own.
+//
+// Copies go through sendfile in a loop until every byte is moved (files
+// larger than 2 GiB included); a copy onto the source itself (same device and
+// inode, whatever the spelling or link) is refused without touching it.
+#pragma once
+
+#include "kr_file.h"
+
+#include <cstdio>
+
+namespace Flarewisp
+{
+	class CFileStreamFS_LibC : public CFileStream
+	{
+	public:
+		CFileStreamFS_LibC(IFileSystem *fileSystem, const PFilePack &pack, const CString &path, EOpenMode mode, FILE *handle);
+		~CFileStreamFS_LibC() override;
+
+		u64		Read(void *destination, u64 byteCount) override;
+		u64		Write(const void *source, u64 byteCount) override;
+		bool	Seek(s64 offset, ESeekMode mode) override;
+		u64		Tell() override;
+		bool	Eof() override;
+		void	Close() override;
+		u64		SizeInBytes() override;
+		bool	Flush() override;
+		void	Timestamps(SFileTimes &outTimes) override;
+
+		FILE	*Handle() const { return m_Handle; }
+
+	private:
+		FILE	*m_Handle;
+	};
+
+	class CFileSystem_LibC : public CFileSystemBase
+	{
+	public:
+		using CFileSystemBase::OpenStream;
+		using CFileSystemBase::FileTimestamps;
+		using CFileSystemBase::Exists;
+		using CFileSystemBase::FileDelete;
+		using CFileSystemBase::FileCopy;
+		using CFileSystemBase::DirectoryDelete;
+
+		CFileSystem_LibC() = default;
+		~CFileSystem_LibC() override = default;
+
+		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;
+		bool		FileTimestamps(const CString &path, SFileTimes &outTimes, bool physical) override;
+		bool		Exists(const CString &path, bool physical) override;
+		bool		FileDelete(const CString &path, bool physical) override;
+		bool		FileCopy(const CString &source, const CString &destination, bool physical) override;
+		void		WalkDirectory(char *buffer, u32 reportedStart, u32 length, CFileDirectoryWalker &walker, CFilePack *pack) override;
+		bool		CreateDirectoryChainIFN(const CString &path, bool physical) override;
+		bool		DirectoryDelete(const CString &path, bool physical) override;
+
+		// The built-in factory.
+		static IFileSystem	*Create();
+	};
+}

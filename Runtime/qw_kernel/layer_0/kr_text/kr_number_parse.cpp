@@ -1,0 +1,411 @@
+#include "kr_number_parse.h"
+#include "kr_chartables.h"
+#include "kr_string_raw.h"
+#include "mt_half_float.h"
+
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		// 10^-n rounded to float. Fraction digits past the last entry are consumed
+		// but no longer change the value (they lie far below float precision).
+		constexpr float	kFractionScale[32] =
+		{
+			1e0f, 1e-1f, 1e-2f, 1e-3f, 1e-4f, 1e-5f, 1e-6f, 1e-7f, 1e-8f, 1e-9f, 1e-10f, 1e-11f, 1e-12f, 1e-13f, 1e-14f, 1e-15f,
+			1e-16f, 1e-17f, 1e-18f, 1e-19f, 1e-20f, 1e-21f, 1e-22f, 1e-23f, 1e-24f, 1e-25f, 1e-26f, 1e-27f, 1e-28f, 1e-29f, 1e-30f, 1e-31f,
+		};
+
+		// Code units above 127 classify as '?', which is never a digit, sign or space.
+		QW_FORCEINLINE u8	_Ch(char c) { return u8(c); }
+		QW_FORCEINLINE u8	_Ch(u16 c) { return c > 127 ? u8('?') : u8(c); }
+
+		template<typename C> QW_FORCEINLINE bool	_Is(C c, u16 mask) { return (Strings::s_CharClass[_Ch(c)] & mask) != 0; }
+		template<typename C> QW_FORCEINLINE u8		_Lower(C c) { return Strings::s_ToLower[_Ch(c)]; }
+
+		template<typename C>
+		const C	*_SkipSpace(const C *p, const C *end)
+		{
+			while (p < end && _Is(*p, Strings::Space))
+				++p;
+			return p;
+		}
+
+		// Null on failure.
+		template<typename C>
+		const C	*_ParseInt(u32 *out, const C *p, const C *end)
+		{
+			p = _SkipSpace(p, end);
+			if (p >= end)
+				return nullptr;
+			const bool	negative = _Ch(*p) == '-';
+			if (negative && ++p >= end)
+				return nullptr;
+			if (!_Is(*p, Strings::Digit))
+				return nullptr;
+			u32	value = 0;
+			const u8	prefix = (_Ch(*p) == '0' && p + 1 < end && _Ch(p[1]) != 0) ? _Lower(p[1]) : 0;
+			if (prefix == 'x' || prefix == 'b')
+			{
+				p += 2;
+				if (p >= end)
+					return nullptr;
+				if (prefix == 'x')
+					for (; p < end && _Is(*p, Strings::HexDigit); ++p)
+						value = value * 16 + u32(Strings::s_HexValue[_Ch(*p)]);
+				else
+					for (; p < end && (_Ch(*p) == '0' || _Ch(*p) == '1'); ++p)
+						value = value * 2 + u32(_Ch(*p) - '0');
+			}
+			else
+			{
+				for (; p < end && _Is(*p, Strings::Digit); ++p)
+					value = value * 10 + u32(_Ch(*p) - '0');
+			}
+			*out = negative ? 0u - value : value;
+			return _SkipSpace(p, end);
+		}
+
+		template<typename C>
+		const C	*_ParseFloat(float *out, const C *p, const C *end)
+		{
+			p = _SkipSpace(p, end);
+			if (p >= end)
+				return nullptr;
+			const bool	negative = _Ch(*p) == '-';
+			if (negative && ++p >= end)
+				return nullptr;
+			float	result;
+			if (end - p >= 3 && _Ch(p[0]) == 'i' && _Ch(p[1]) == 'n' && _Ch(p[2]) == 'f')
+			{
+				result = negative ? -INFINITY : INFINITY;
+				p += 3;
+			}
+			else
+			{
+				if (!_Is(*p, Strings::Digit) && _Ch(*p) != '.')
+					return nullptr;
+				double	value = 0.0;
+				for (; p < end && _Is(*p, Strings::Digit); ++p)
+					value = value * 10.0 + double(_Ch(*p) - '0');
+				if (p >= end)
+				{
+					*out = negative ? -float(value) : float(value);
+					return end;
+				}
+				bool	infinite = false;
+				if (_Ch(*p) == '.')
+				{
+					if (++p >= end)
+						return nullptr;
+					if (_Ch(*p) == '#')
+					{
+						if (end - p < 4 || _Ch(p[1]) != 'I' || _Ch(p[2]) != 'N' || _Ch(p[3]) != 'F')
+							return nullptr;
+						infinite = true;
+						p += 4;
+					}
+					else
+					{
+						double	f = 0.0;
+						u32		n = 0;
+						for (; p < end && _Is(*p, Strings::Digit); ++p)
+						{
+							if (n < 31)
+							{
+								f = f * 10.0 + double(_Ch(*p) - '0');
+								++n;
+							}
+						}
+						value += f * double(kFractionScale[n]);
+					}
+				}
+				if (!infinite && p < end && _Lower(*p) == 'e')
+				{
+					++p;
+					bool	expNegative = false;
+					if (p < end && (_Ch(*p) == '+' || _Ch(*p) == '-'))
+						expNegative = _Ch(*p++) == '-';
+					if (p >= end || !_Is(*p, Strings::Digit))
+						return nullptr;
+					u32	e = 0;
+					for (; p < end && _Is(*p, Strings::Digit); ++p)
+						e = e * 10 + u32(_Ch(*p) - '0');
+					const s32	exponent = expNegative ? -s32(e) : s32(e);
+					if (exponent != 0)
+						value *= exp(double(exponent) * 2.302585092994046);
+				}
+				result = infinite ? INFINITY : float(value);
+				if (negative)
+					result = -result;
+			}
+			*out = result;
+			return _SkipSpace(p, end);
+		}
+
+		QW_FORCEINLINE double	_PowerOfTen(s64 exponent)
+		{
+			const s64	i = exponent + 128;
+			return double(Strings::s_PowersOfTen[i < 0 ? 0 : (i > 255 ? 255 : i)]);
+		}
+
+		template<typename C>
+		u32	_ParseDouble(SParsedNumber *out, const C *start, const C *end, bool allowFloat)
+		{
+			const C	*p = start;
+			double	sign = 1.0;
+			bool	negative = false;
+			if (p < end && (_Ch(*p) == '-' || _Ch(*p) == '+'))
+			{
+				negative = _Ch(*p) == '-';
+				sign = negative ? -1.0 : 1.0;
+				++p;
+			}
+			p = _SkipSpace(p, end);
+			if (p >= end)
+				return 0;
+
+			u64		integer = 0;
+			double	magnitude = 0.0;
+			bool	isFloat = false;
+			if (_Is(*p, Strings::Digit))
+			{
+				const u8	prefix = (_Ch(*p) == '0' && p + 1 < end) ? _Lower(p[1]) : 0;
+				if (prefix == 'x' || prefix == 'b')
+				{
+					p += 2;
+					if (prefix == 'x')
+						for (; p < end && _Is(*p, Strings::HexDigit); ++p)
+							integer = integer * 16 + u64(Strings::s_HexValue[_Ch(*p)]);
+					else
+						for (; p < end && _Is(*p, Strings::BinDigit); ++p)
+							integer = integer * 2 + u64(_Ch(*p) - '0');
+				}
+				else
+				{
+					u32	digits = 0;
+					for (; p < end && _Is(*p, Strings::Digit); ++p, ++digits)
+					{
+						const u32	d = _Ch(*p) - '0';
+						if (isFloat)
+							magnitude = magnitude * 10.0 + d;
+						else if (digits < 18)
+							integer = integer * 10 + d;
+						else if (digits == 18)
+						{
+							const unsigned __int128	next = (unsigned __int128)integer * 10 + d;
+							if ((next >> 63) != 0)
+							{
+								isFloat = true;
+								magnitude = double(integer) * 10.0 + d;
+							}
+							else
+								integer = u64(next);
+						}
+						else
+						{
+							isFloat = true;
+							magnitude = double(integer) * 10.0 + d;
+						}
+					}
+					if (isFloat && !allowFloat)
+						return 0;
+				}
+				if (!allowFloat)
+				{
+					out->m_Kind = SParsedNumber::Kind_Integer;
+					out->m_Integer = s64(negative ? 0 - integer : integer);
+					return u32(p - start);
+				}
+				if (!isFloat && (p >= end || (_Ch(*p) != '.' && _Lower(*p) != 'e')))
+				{
+					out->m_Kind = SParsedNumber::Kind_Integer;
+					out->m_Integer = s64(negative ? 0 - integer : integer);
+					return u32(p - start);
+				}
+				if (!isFloat)
+					magnitude = double(integer);
+				isFloat = true;
+			}
+			else
+			{
+				if (!allowFloat)
+					return 0;
+				static const char	kInfinity[] = "infinity";
+				for (u32 len : { 3u, 8u })
+				{
+					if (end - p < s64(len))
+						continue;
+					u32	i = 0;
+					while (i < len && _Ch(p[i]) == u8(kInfinity[i]))
+						++i;
+					if (i == len && (p + len == end || _Ch(p[len]) == 0 || _Is(p[len], Strings::Space)))
+					{
+						out->m_Kind = SParsedNumber::Kind_Float;
+						out->m_Double = double(INFINITY) * sign;
+						return u32(p + len - start);
+					}
+				}
+				// A fraction without integer part needs at least one digit.
+				if (_Ch(*p) != '.' || p + 1 >= end || !_Is(p[1], Strings::Digit))
+					return 0;
+				isFloat = true;
+			}
+
+			if (p < end && _Ch(*p) == '.')
+			{
+				++p;
+				double	d = 0.1;
+				for (; p < end && _Is(*p, Strings::Digit); ++p)
+				{
+					magnitude += double(_Ch(*p) - '0') * d;
+					d *= 0.1;
+				}
+			}
+			if (p < end && _Lower(*p) == 'e')
+			{
+				++p;
+				bool	expNegative = false;
+				if (p < end && (_Ch(*p) == '+' || _Ch(*p) == '-'))
+					expNegative = _Ch(*p++) == '-';
+				u32	e = 0;
+				for (; p < end && _Is(*p, Strings::Digit); ++p)
+					e = e * 10 + u32(_Ch(*p) - '0');
+				magnitude *= _PowerOfTen(expNegative ? -s64(s32(e)) : s64(s32(e)));
+			}
+			if (p < end && _Lower(*p) == 'f')
+				++p;
+			else if (p < end && _Lower(*p) == 'h')
+			{
+				++p;
+				magnitude = double(HalfFloat::ToFloat(HalfFloat::FromFloat(float(magnitude))));
+			}
+			out->m_Kind = SParsedNumber::Kind_Float;
+			out->m_Double = magnitude * sign;
+			return u32(p - start);
+		}
+
+		template<typename T>
+		SUtf16View	_Rest(const u16 *p, SUtf16View text)
+		{
+			if (p == nullptr)
+				return SUtf16View();
+			return SUtf16View{ p, u32(text.m_Data + text.m_Count - p) };
+		}
+	}
+
+	const char	*Strings::ParseInt32(s32 *out, const char *begin, const char *end)
+	{
+		if (begin == nullptr)
+			return nullptr;
+		if (end == nullptr)
+			end = begin + Length(begin);
+		u32			value;
+		const char	*p = _ParseInt(&value, begin, end);
+		if (p != nullptr)
+			*out = s32(value);
+		return p;
+	}
+
+	const char	*Strings::ParseUInt32(u32 *out, const char *begin, const char *end)
+	{
+		*out = 0;
+		if (begin == nullptr)
+			return nullptr;
+		if (end == nullptr)
+			end = begin + Length(begin);
+		return _ParseInt(out, begin, end);
+	}
+
+	SUtf16View	Strings::ParseInt32Utf16(s32 *out, SUtf16View text)
+	{
+		*out = 0;
+		if (text.m_Data == nullptr)
+			return SUtf16View();
+		u32			value = 0;
+		const u16	*p = _ParseInt(&value, text.m_Data, text.m_Data + text.m_Count);
+		if (p != nullptr)
+			*out = s32(value);
+		return _Rest<u16>(p, text);
+	}
+
+	SUtf16View	Strings::ParseUInt32Utf16(u32 *out, SUtf16View text)
+	{
+		*out = 0;
+		if (text.m_Data == nullptr)
+			return SUtf16View();
+		u32			value = 0;
+		const u16	*p = _ParseInt(&value, text.m_Data, text.m_Data + text.m_Count);
+		if (p != nullptr)
+			*out = value;
+		return _Rest<u16>(p, text);
+	}
+
+	const char	*Strings::ParseHex32(u32 *out, const char *begin, const char *end)
+	{
+		if (begin == nullptr)
+			return nullptr;
+		if (end == nullptr)
+			end = begin + Length(begin);
+		if (begin >= end)
+			return nullptr;
+		u32	value = 0;
+		for (; begin < end && IsHexDigit(*begin); ++begin)
+			value = value * 16 + u32(HexValue(*begin));
+		*out = value;
+		return begin;
+	}
+
+	const char	*Strings::ParseHex64(u64 *out, const char *begin, const char *end)
+	{
+		if (begin == nullptr)
+			return nullptr;
+		if (end == nullptr)
+			end = begin + Length(begin);
+		if (begin >= end)
+			return nullptr;
+		u64	value = 0;
+		for (; begin < end && IsHexDigit(*begin); ++begin)
+			value = value * 16 + u64(HexValue(*begin));
+		*out = value;
+		return begin;
+	}
+
+	const char	*Strings::ParseFloat(float *out, const char *begin, const char *end)
+	{
+		if (begin == nullptr)
+			return nullptr;
+		if (end == nullptr)
+			end = begin + Length(begin);
+		return _ParseFloat(out, begin, end);
+	}
+
+	SUtf16View	Strings::ParseFloatUtf16(float *out, SUtf16View text)
+	{
+		*out = 0.0f;
+		if (text.m_Data == nullptr)
+			return SUtf16View();
+		float		value = 0.0f;
+		const u16	*p = _ParseFloat(&value, text.m_Data, text.m_Data + text.m_Count);
+		if (p != nullptr)
+			*out = value;
+		return _Rest<u16>(p, text);
+	}
+
+	u32	Strings::ParseDouble(const char *text, SParsedNumber *out, bool allowFloat)
+	{
+		if (text == nullptr)
+			return 0;
+		return _ParseDouble(out, text, text + Length(text), allowFloat);
+	}
+
+	u32	Strings::ParseDoubleUtf16(SParsedNumber *out, SUtf16View text, bool allowFloat)
+	{
+		if (text.m_Data == nullptr || text.m_Count == 0)
+			return 0;
+		return _ParseDouble(out, text.m_Data, text.m_Data + text.m_Count, allowFloat);
+	}
+}

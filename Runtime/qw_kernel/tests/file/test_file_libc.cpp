@@ -1,0 +1,234 @@
+// The C-library back end: streams, messages, directory chains, times, copies
+// and moves, recursive deletion.
+#include "kr_file.h"
+#include "kr_file_controller.h"
+
+#include "file_test_util.h"
+#include "qw_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Flarewisp;
+using namespace QwFileTest;
+
+namespace
+{
+	class FileLibC : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override { ASSERT_FALSE(m_Dir.Path().empty()); }
+
+		CTempDir			m_Dir;
+		CFileSystem_LibC	m_Fs;
+	};
+}
+
+TEST_F(FileLibC, TheInstalledControllerIsTheLibCOne)
+{
+	EXPECT_NE(dynamic_cast<CFileSystem_LibC*>(File::DefaultFileSystem()), nullptr);
+}
+
+TEST_F(FileLibC, StreamsReadWriteSeekAndCount)
+{
+	const u32	openedBefore = CFileStats::OpenedFiles();
+	{
+		QwTest::CScopedCapture	capture;
+		EXPECT_EQ(m_Fs.OpenStream(m_Dir.Str("missing.txt"), Open_Read, true), nullptr);
+		ASSERT_EQ(capture->Texts().size(), 1u);
+		EXPECT_EQ(capture->Texts()[0], "Could not fopen '" + (m_Dir / "missing.txt") + "' (rb): No such file or directory");
+		EXPECT_EQ(capture->Messages()[0].m_Level, LogLevel_Warning);
+		EXPECT_EQ(capture->Messages()[0].m_ClassName, "Kernel|Filesystem");
+		EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+	}
+
+	PFileStream	out = m_Fs.OpenStream(m_Dir.Str("f.bin"), Open_WriteRead, true);
+	ASSERT_NE(out, nullptr);
+	EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore + 1);
+	EXPECT_EQ(out->Write("abcd", 4), 4u);
+	EXPECT_TRUE(out->WriteString(CString("xyz")));
+	EXPECT_TRUE(out->Flush());
+	EXPECT_EQ(out->Tell(), 8u);
+	EXPECT_TRUE(out->Seek(2, SeekSet));
+	EXPECT_EQ(out->SizeInBytes(), 8u);
+	EXPECT_EQ(out->Tell(), 2u);											// SizeInBytes keeps the position
+	EXPECT_TRUE(out->Seek(2, SeekCur));
+	CString	text;
+	EXPECT_TRUE(out->ReadString(text));
+	EXPECT_EQ(text, CString("xyz"));
+	out->Close();
+	out->Close();														// twice is harmless
+	EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+
+	WriteFile(m_Dir / "four.bin", "1234");
+	PFileStream	in = m_Fs.OpenStream(m_Dir.Str("four.bin"), Open_Read, true);
+	ASSERT_NE(in, nullptr);
+	QwTest::CScopedCapture	capture;
+	char	buffer[10];
+	EXPECT_EQ(in->Read(buffer, 10), 4u);								// a short read at the end is no error
+	EXPECT_TRUE(in->Eof());
+	EXPECT_TRUE(capture->Texts().empty());
+	in = nullptr;														// the last reference closes
+	EXPECT_EQ(CFileStats::OpenedFiles(), openedBefore);
+}
+
+TEST_F(FileLibC, ExistsAndDelete)
+{
+	WriteFile(m_Dir / "x", "1");
+	EXPECT_FALSE(m_Fs.Exists(CString(), true));
+	EXPECT_FALSE(m_Fs.Exists(CString(), false));
+	EXPECT_TRUE(m_Fs.Exists(m_Dir.Str("x"), true));
+	EXPECT_FALSE(m_Fs.Exists(CString("x"), false));						// no pack
+	m_Fs.MountPack(m_Dir.Str(), CString(), false);
+	EXPECT_TRUE(m_Fs.Exists(CString("x"), false));
+	EXPECT_TRUE(m_Fs.FileDelete(CString("x"), false));
+	EXPECT_FALSE(FileExists(m_Dir / "x"));
+	EXPECT_FALSE(m_Fs.FileDelete(m_Dir.Str("x"), true));
+}
+
+TEST_F(FileLibC, DirectoryChains)
+{
+	EXPECT_TRUE(m_Fs.CreateDirectoryChainIFN(m_Dir.Str("a/b/c"), true));
+	EXPECT_TRUE(FileExists(m_Dir / "a/b/c"));
+	EXPECT_TRUE(m_Fs.CreateDirectoryChainIFN(m_Dir.Str("a/b/c/"), true));	// already there
+	EXPECT_TRUE(m_Fs.CreateDirectoryChainIFN(CString("///"), true));
+	EXPECT_FALSE(m_Fs.CreateDirectoryChainIFN(CString(), true));
+
+	WriteFile(m_Dir / "file", "");
+	QwTest::CScopedCapture	capture;
+	EXPECT_FALSE(m_Fs.CreateDirectoryChainIFN(m_Dir.Str("file/b/c"), true));
+	ASSERT_EQ(capture->Texts().size(), 1u);
+	EXPECT_EQ(capture->Texts()[0], "CFileSystem::CreateDirectoryChainIFN: not a directory: \"" + (m_Dir / "file") + "\"");
+	EXPECT_FALSE(FileExists(m_Dir / "file/b"));
+
+	EXPECT_FALSE(m_Fs.DirectoryDelete(m_Dir.Str("a/b"), true));			// not empty
+	EXPECT_TRUE(m_Fs.DirectoryDelete(m_Dir.Str("a/b/c"), true));
+}
+
+TEST_F(FileLibC, FileTimesAreMilliseconds)
+{
+	WriteFile(m_Dir / "t", "x");
+	const u64	now = u64(time(nullptr)) * 1000;
+	SFileTimes	times;
+	ASSERT_TRUE(m_Fs.FileTimestamps(m_Dir.Str("t"), times, true));
+	EXPECT_NE(times.m_Creation, 0u);
+	EXPECT_LE(times.m_LastWrite, now + 2000);
+	EXPECT_GE(times.m_LastWrite + 60000, now);
+	EXPECT_LE(times.m_Creation, times.m_LastWrite);
+
+	PFileStream	stream = m_Fs.OpenStream(m_Dir.Str("t"), Open_Read, true);
+	SFileTimes	fromStream;
+	stream->Timestamps(fromStream);
+	EXPECT_EQ(fromStream.m_LastWrite, times.m_LastWrite);
+	EXPECT_FALSE(m_Fs.FileTimestamps(m_Dir.Str("none"), times, true));
+}
+
+TEST_F(FileLibC, CopyRefusesTheSameFileUnderAnotherName)
+{
+	WriteFile(m_Dir / "src", "precious");
+	ASSERT_EQ(symlink((m_Dir / "src").c_str(), (m_Dir / "link").c_str()), 0);
+	ASSERT_EQ(link((m_Dir / "src").c_str(), (m_Dir / "hard").c_str()), 0);
+	MakeDir(m_Dir / "d");
+
+	EXPECT_TRUE(m_Fs.FileCopy(m_Dir.Str("src"), m_Dir.Str("src"), true));	// same text: nothing to do
+	const std::string	others[] = { m_Dir / "link", m_Dir / "hard", m_Dir / "d/../src", m_Dir / "./src" };
+	for (const std::string &other : others)
+	{
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(m_Fs.FileCopy(m_Dir.Str("src"), CString(other.c_str()), true)) << other;
+		EXPECT_FALSE(m_Fs.FileMove(m_Dir.Str("src"), CString(other.c_str()), true)) << other;
+		EXPECT_EQ(ReadFile(m_Dir / "src"), "precious") << other;
+		EXPECT_FALSE(capture->Texts().empty());
+	}
+}
+
+TEST_F(FileLibC, CopyAndMove)
+{
+	WriteFile(m_Dir / "a", "payload");
+	EXPECT_TRUE(m_Fs.FileCopy(m_Dir.Str("a"), m_Dir.Str("b"), true));
+	EXPECT_EQ(ReadFile(m_Dir / "b"), "payload");
+	WriteFile(m_Dir / "c", "a much longer previous content");
+	EXPECT_TRUE(m_Fs.FileCopy(m_Dir.Str("a"), m_Dir.Str("c"), true));		// truncates
+	EXPECT_EQ(ReadFile(m_Dir / "c"), "payload");
+
+	EXPECT_TRUE(m_Fs.FileMove(m_Dir.Str("a"), m_Dir.Str("a"), true));
+	EXPECT_TRUE(m_Fs.FileMove(m_Dir.Str("a"), m_Dir.Str("m"), true));
+	EXPECT_FALSE(FileExists(m_Dir / "a"));
+	EXPECT_EQ(ReadFile(m_Dir / "m"), "payload");
+
+	{
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(m_Fs.FileCopy(m_Dir.Str("none"), m_Dir.Str("x"), true));
+		ASSERT_FALSE(capture->Texts().empty());
+		EXPECT_EQ(capture->Texts()[0], "CFileSystem::FileCopy: stat failed on source \"" + (m_Dir / "none") + "\"");
+	}
+	{
+		// A move whose copy fails keeps its source.
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(m_Fs.FileMove(m_Dir.Str("m"), m_Dir.Str("nodir/x"), true));
+		EXPECT_EQ(ReadFile(m_Dir / "m"), "payload");
+		ASSERT_FALSE(capture->Texts().empty());
+		EXPECT_EQ(capture->Texts()[0], "CFileSystem::FileCopy: open failed on destination \"" + (m_Dir / "nodir/x") + "\"");
+	}
+	{
+		// A move whose source cannot be deleted removes the copy again.
+		MakeDir(m_Dir / "ro");
+		WriteFile(m_Dir / "ro/s", "stuck");
+		chmod((m_Dir / "ro").c_str(), 0555);
+		if (geteuid() != 0)
+		{
+			EXPECT_FALSE(m_Fs.FileMove(m_Dir.Str("ro/s"), m_Dir.Str("t"), true));
+			EXPECT_TRUE(FileExists(m_Dir / "ro/s"));
+			EXPECT_FALSE(FileExists(m_Dir / "t"));
+		}
+		chmod((m_Dir / "ro").c_str(), 0755);
+	}
+}
+
+TEST_F(FileLibC, CopiesFilesLargerThan2GiB)
+{
+	// Sparse source: the holes cost no disk and read as zeros.
+	const u64	size = (2ull << 30) + (256ull << 20) + 12345;
+	const int	fd = open((m_Dir / "big").c_str(), O_CREAT | O_WRONLY, 0644);
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+	ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+	ASSERT_EQ(pwrite(fd, "tail", 4, off_t(size - 4)), 4);
+	close(fd);
+
+	ASSERT_TRUE(m_Fs.FileCopy(m_Dir.Str("big"), m_Dir.Str("copy"), true));
+	struct stat	st;
+	ASSERT_EQ(stat((m_Dir / "copy").c_str(), &st), 0);
+	EXPECT_EQ(u64(st.st_size), size);
+	char		tail[4] = {};
+	const int	in = open((m_Dir / "copy").c_str(), O_RDONLY);
+	EXPECT_EQ(pread(in, tail, 4, off_t(size - 4)), 4);
+	close(in);
+	EXPECT_EQ(std::string(tail, 4), "tail");
+}
+
+TEST_F(FileLibC, RecursiveDeletion)
+{
+	MakeDir(m_Dir / "r");
+	MakeDir(m_Dir / "r/x");
+	MakeDir(m_Dir / "r/x/y");
+	WriteFile(m_Dir / "r/1", "");
+	WriteFile(m_Dir / "r/x/2", "");
+	WriteFile(m_Dir / "r/x/y/3", "");
+	EXPECT_TRUE(m_Fs.DirectoryDeleteRecursive(m_Dir.Str("r"), true));
+	EXPECT_FALSE(FileExists(m_Dir / "r"));
+
+	MakeDir(m_Dir / "pack");
+	MakeDir(m_Dir / "pack/v");
+	MakeDir(m_Dir / "pack/v/w");
+	WriteFile(m_Dir / "pack/v/w/f", "");
+	m_Fs.MountPack(m_Dir.Str("pack"), CString(), false);
+	EXPECT_TRUE(m_Fs.DirectoryDeleteRecursive(CString("v"), false));
+	EXPECT_FALSE(FileExists(m_Dir / "pack/v"));
+	EXPECT_FALSE(m_Fs.DirectoryDeleteRecursive(CString("v"), false));
+}

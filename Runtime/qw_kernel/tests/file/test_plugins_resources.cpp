@@ -1,0 +1,338 @@
+// The plug-in registry and the resource manager.
+#include "kr_plugins.h"
+#include "kr_resources.h"
+#include "kr_assert.h"
+#include "kr_mem.h"
+
+#include "file_test_util.h"
+#include "qw_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	std::vector<std::string>	g_Events;
+
+	class CTestModule : public IPluginModule
+	{
+	public:
+		CTestModule(const char *handler, const char *name, bool startupResult = true)
+		:	IPluginModule(CString(handler), name, "test module", 1, 0), m_StartupResult(startupResult) {}
+
+		bool	Startup() override { g_Events.push_back(std::string("start ") + Name()); return m_StartupResult; }
+		void	Shutdown() override { g_Events.push_back(std::string("stop ") + Name()); }
+
+	private:
+		bool	m_StartupResult;
+	};
+
+	class CTestHandler : public CPluginHandler
+	{
+	public:
+		using CPluginHandler::CPluginHandler;
+	protected:
+		void	OnModuleRegistered(IPluginModule *module) override { g_Events.push_back(std::string("registered ") + module->Name()); }
+		void	OnModuleUnregistered(IPluginModule *module) override { g_Events.push_back(std::string("unregistered ") + module->Name()); }
+	};
+
+	u32		g_AssertCount = 0;
+	int		CountingAssertHandler(const char *, const char *, u32, const char *, const char *, const char *)
+	{
+		++g_AssertCount;
+		return Assert::Action_Skip;
+	}
+
+	class CScopedAssertCounter
+	{
+	public:
+		CScopedAssertCounter() : m_Previous(Assert::Handler()) { g_AssertCount = 0; Assert::SetHandler(&CountingAssertHandler); }
+		~CScopedAssertCounter() { Assert::SetHandler(m_Previous); }
+	private:
+		Assert::FHandler	m_Previous;
+	};
+}
+
+TEST(Plugins, ModulesWaitForTheirHandler)
+{
+	g_Events.clear();
+	CTestModule		a("qw_test", "A"), b("qw_test", "B"), other("qw_other", "O");
+	ASSERT_TRUE(CPluginsInternals::AddPlugin(&a, true, CString("Plugins/A"), nullptr));
+	ASSERT_TRUE(CPluginsInternals::AddPlugin(&other, false, CString("Plugins/O"), nullptr));
+	ASSERT_TRUE(CPluginsInternals::AddPlugin(&b, true, CString("Plugins/B"), nullptr));
+	EXPECT_EQ(CPluginsInternals::PendingModules().Count(), 3u);
+	EXPECT_EQ(a.State(), u32(IPluginModule::State_Started));
+	EXPECT_EQ(other.State(), u32(IPluginModule::State_NotStarted));
+	EXPECT_EQ(a.Path(), CString("Plugins/A"));
+
+	{
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(CPluginsInternals::AddPlugin(&a, true, CString("Plugins/A"), nullptr));
+		ASSERT_EQ(capture->Texts().size(), 1u);
+		EXPECT_EQ(capture->Texts()[0], "Plugin A version 1.0 already loaded.");
+	}
+
+	PPluginHandler	handler = Mem::New<CTestHandler>(CString("qw_test"));
+	ASSERT_TRUE(CPluginsInternals::RegisterHandler(handler.Get()));
+	EXPECT_EQ(handler->Modules().Count(), 2u);
+	ASSERT_EQ(CPluginsInternals::PendingModules().Count(), 1u);
+	EXPECT_EQ(CPluginsInternals::PendingModules()[0], &other);
+	EXPECT_EQ(CPluginsInternals::FindHandler(CString("qw_test")), handler.Get());
+	EXPECT_EQ(CPluginsInternals::FindHandler(CString("QW_TEST")), nullptr);
+	{
+		QwTest::CScopedCapture	capture;
+		EXPECT_FALSE(CPluginsInternals::RegisterHandler(handler.Get()));
+		ASSERT_EQ(capture->Texts().size(), 1u);
+		EXPECT_EQ(capture->Texts()[0], "\"qw_test\" already registered ....");
+	}
+
+	// Unregistering the handler unloads its modules, last first.
+	g_Events.clear();
+	CTestModule	c("qw_test", "C");
+	ASSERT_TRUE(CPluginsInternals::AddPlugin(&c, true, CString("Plugins/C"), nullptr));
+	EXPECT_TRUE(CPluginsInternals::UnregisterHandler(handler.Get()));
+	const std::vector<std::string>	expected = { "start C", "registered C", "stop C", "stop B", "stop A" };
+	EXPECT_EQ(g_Events, expected);
+	EXPECT_EQ(c.State(), u32(IPluginModule::State_NotStarted));
+	EXPECT_FALSE(CPluginsInternals::UnregisterHandler(handler.Get()));
+	EXPECT_TRUE(CPluginsInternals::UnloadPluginByPath(CString("Plugins/O")));
+	EXPECT_EQ(CPluginsInternals::PendingModules().Count(), 0u);
+	EXPECT_EQ(CPluginsInternals::Plugins().Count(), 0u);
+}
+
+TEST(Plugins, HandlersCheckTheModulesTheyAreGiven)
+{
+	PPluginHandler	handler = Mem::New<CPluginHandler>(CString("im_codec"));
+	CTestModule		wrong("qw_compiler", "W");
+	QwTest::CScopedCapture	capture;
+	EXPECT_FALSE(handler->RegisterModule(&wrong));
+	EXPECT_FALSE(handler->UnregisterModule(&wrong));
+	const std::vector<std::string>	expected = {
+		"Failed to register module \"W\" for handler \"im_codec\". module has handler \"qw_compiler\".",
+		"Failed to unregister module \"W\". not found within handler \"im_codec\"'s modules. module has handler \"qw_compiler\"",
+	};
+	EXPECT_EQ(capture->Texts(), expected);
+
+	g_Events.clear();
+	CTestModule	failing("im_codec", "F", false);
+	failing.StartupModule();
+	EXPECT_EQ(failing.State(), u32(IPluginModule::State_StartFailed));
+	failing.ShutdownModule();											// not started: Shutdown is not called again
+	const std::vector<std::string>	events = { "start F", "stop F" };
+	EXPECT_EQ(g_Events, events);
+}
+
+TEST(Plugins, DirectoriesLoadOnlyTheirSharedLibraries)
+{
+	QwFileTest::CTempDir	dir;
+	QwFileTest::WriteFile(dir / "a.SO", "not a library");
+	QwFileTest::WriteFile(dir / "b.so", "not a library");
+	QwFileTest::WriteFile(dir / "c.dll", "not a library");
+	QwTest::CScopedCapture	capture;
+	CPluginsInternals::RegisterPluginsInDirectory(CString(), true, true);	// nothing named: nothing loaded
+	EXPECT_TRUE(capture->Texts().empty());
+	CPluginsInternals::RegisterPluginsInDirectory(dir.Str(), false, true);
+	u32	skipped = 0;
+	for (const std::string &text : capture->Texts())
+		skipped += text.rfind("Skipping plugin " + dir.Path() + "/", 0) == 0 && text.find("c.dll") == std::string::npos;
+	EXPECT_EQ(skipped, 2u);
+	EXPECT_EQ(CPluginsInternals::Plugins().Count(), 0u);
+}
+
+TEST(Plugins, ALibraryWithoutTheEntryIsClosedAgain)
+{
+	// Any shared library of the system that is not a plug-in will do.
+	const char	*path = "/lib/x86_64-linux-gnu/libz.so.1";
+	if (!QwFileTest::FileExists(path))
+		GTEST_SKIP() << path << " not found";
+	QwTest::CScopedCapture	capture;
+	EXPECT_FALSE(CPluginsInternals::LoadPlugin(CString(path), true));
+	ASSERT_EQ(capture->Texts().size(), 1u);
+	EXPECT_EQ(capture->Texts()[0], std::string("\"") + path + "\" doesn't seem to be an qw_plugin, could not find qw_plugin base...");
+	EXPECT_EQ(CPluginsInternals::Plugins().Count(), 0u);
+}
+
+//------------------------------------------------------------------------------
+
+namespace
+{
+	class CTestResource : public CRefCountedObject
+	{
+	public:
+		explicit CTestResource(const std::string &text) : m_Text(text) {}
+		std::string	m_Text;
+		u32			m_Loads = 1;
+	};
+	class COtherResource : public CRefCountedObject {};
+
+	// Caches one resource per path; the file's content is the resource.
+	class CTestResourceHandler : public IResourceHandler
+	{
+	public:
+		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override
+		{
+			m_LastPath = path.Str();
+			auto	it = m_Cache.find(m_LastPath);
+			if (it != m_Cache.end() && !control.m_ForceReload)
+				return it->second.Get();
+			const std::string	text = QwFileTest::ReadFile(m_LastPath);
+			if (text == "<missing>" && !control.m_KeepFailed)
+			{
+				messages.Error("cannot read %s", path.Str());
+				return nullptr;
+			}
+			TRefPtr<CTestResource>	resource = Mem::New<CTestResource>(text == "<missing>" ? std::string() : text);
+			m_Cache[m_LastPath] = resource;
+			return resource.Get();
+		}
+
+		bool	Reload(CResourceManager *, u32, const CString &path, bool) override
+		{
+			auto	it = m_Cache.find(path.Str());
+			if (it == m_Cache.end())
+				return false;
+			it->second->m_Text = QwFileTest::ReadFile(path.Str());
+			++it->second->m_Loads;
+			return true;
+		}
+
+		void	Unload(CResourceManager *, u32, CRefCountedObject *resource) override
+		{
+			++m_Unloads;
+			for (auto it = m_Cache.begin(); it != m_Cache.end(); ++it)
+			{
+				// The cache's own reference plus the caller's, which is about to go.
+				if (it->second.Get() == resource && resource->RefCount() <= 2)
+				{
+					m_Cache.erase(it);
+					break;
+				}
+			}
+		}
+
+		void	BroadcastResourceChanged(const CString &path, u64 argument) override { m_Changed += path.Str(); }
+
+		std::map<std::string, TRefPtr<CTestResource>>	m_Cache;
+		std::string	m_LastPath;
+		std::string	m_Changed;
+		u32			m_Unloads = 0;
+	};
+}
+
+TEST(Resources, TypeIdsFollowFirstUse)
+{
+	const u32	first = TResourceRouter<CTestResource>::ResourceTypeID();
+	const u32	second = TResourceRouter<COtherResource>::ResourceTypeID();
+	EXPECT_NE(first, 0u);
+	EXPECT_EQ(second, first + 1);
+	EXPECT_EQ(TResourceRouter<CTestResource>::ResourceTypeID(), first);
+}
+
+TEST(Resources, MapperTable)
+{
+	SResourceMapper	mapper;
+	CTestResourceHandler	a, b;
+	EXPECT_FALSE(mapper.RegisterHandler(2, nullptr));
+	EXPECT_TRUE(mapper.RegisterHandler(2, &a));
+	EXPECT_EQ(mapper.HandlerCount(), 3u);
+	EXPECT_EQ(mapper.Map(1), nullptr);									// empty slot: silent
+	EXPECT_EQ(mapper.Map(2), &a);
+	mapper.UnregisterHandler(2, &b);									// not the registered one
+	EXPECT_EQ(mapper.Map(2), &a);
+	{
+		CScopedAssertCounter	asserts;
+		EXPECT_TRUE(mapper.RegisterHandler(2, &a));						// asserts, still succeeds
+		EXPECT_EQ(g_AssertCount, u32(QW_HAS_RELEASE_ASSERTS));
+	}
+	mapper.UnregisterHandler(2, &a);
+	EXPECT_EQ(mapper.Map(2), nullptr);
+
+	CScopedAssertCounter	asserts;
+	QwTest::CScopedCapture	capture;
+	EXPECT_EQ(mapper.Map(5), nullptr);
+	ASSERT_EQ(capture->Texts().size(), 1u);
+	EXPECT_EQ(capture->Texts()[0], "no resource handler registered for resource-type 5");
+	EXPECT_EQ(g_AssertCount, u32(QW_HAS_RELEASE_ASSERTS));
+}
+
+TEST(Resources, RemapPath)
+{
+	CResourceManager	manager(nullptr);
+	CMessageStream		messages;
+	CString				path("a//b/./c.png");
+	bool				flag = true;
+	manager.RemapPath(path, flag, messages);
+	EXPECT_EQ(path, CString("a/b/c.png"));
+	EXPECT_TRUE(flag);
+
+	struct SRemap
+	{
+		static void	Remap(void *, CString &p, bool &virtualPath, CMessageStream &m)
+		{
+			p = CString("textures\\\\") + p;
+			virtualPath = false;
+			m.Message("remapped");
+		}
+	};
+	manager.SetRemapDelegate(nullptr, &SRemap::Remap);
+	manager.RemapPath(path, flag, messages);
+	EXPECT_EQ(path, CString("textures/a/b/c.png"));
+	EXPECT_FALSE(flag);
+	EXPECT_NE(messages.Flags() & CMessageStream::Flag_HasMessage, 0u);
+}
+
+TEST(Resources, ManagerLoadsReloadsAndReleases)
+{
+	CResourceManager	*manager = CResourceManager::Instance();
+	ASSERT_NE(manager, nullptr);
+	EXPECT_EQ(manager->FileSystem(), File::DefaultFileSystem());
+	QwFileTest::CTempDir	dir;
+	QwFileTest::WriteFile(dir / "r.txt", "first");
+
+	CTestResourceHandler	handler;
+	ASSERT_TRUE(manager->Mapper().RegisterHandler<CTestResource>(&handler));
+	CMessageStream	messages;
+	{
+		TResourcePtr<CTestResource>	one = manager->Load<CTestResource>(CString((dir / "./r.txt").c_str()), false, SResourceLoadControl(false, true), messages);
+		ASSERT_TRUE(one);
+		EXPECT_EQ(handler.m_LastPath, dir / "r.txt");					// purified before the handler sees it
+		EXPECT_EQ(one->m_Text, "first");
+		EXPECT_EQ(one.Manager(), manager);
+		TResourcePtr<CTestResource>	two = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		EXPECT_EQ(two.Get(), one.Get());								// from the cache
+		EXPECT_EQ(one->RefCount(), 3u);
+
+		QwFileTest::WriteFile(dir / "r.txt", "second");
+		EXPECT_TRUE(manager->Reload<CTestResource>(dir.Str("r.txt"), false));
+		EXPECT_EQ(one->m_Text, "second");
+		EXPECT_FALSE(manager->Reload<CTestResource>(dir.Str("none.txt"), false));
+
+		manager->BroadcastResourceChanged(CString("x"), 0);
+		EXPECT_EQ(handler.m_Changed, "x");
+		EXPECT_TRUE(manager->QueryAllHandlers(0));
+
+		two.Clear();
+		EXPECT_EQ(handler.m_Unloads, 1u);
+		EXPECT_EQ(handler.m_Cache.size(), 1u);							// still in use by `one`
+	}
+	EXPECT_EQ(handler.m_Unloads, 2u);
+	EXPECT_TRUE(handler.m_Cache.empty());
+
+	TResourcePtr<CTestResource>	missing = manager->Load<CTestResource>(dir.Str("none.txt"), false, SResourceLoadControl(false, false), messages);
+	EXPECT_FALSE(missing);
+	EXPECT_TRUE(messages.HasErrors());
+	TResourcePtr<CTestResource>	empty = manager->Load<CTestResource>(dir.Str("none.txt"), false, SResourceLoadControl(false, true), messages);
+	ASSERT_TRUE(empty);
+	EXPECT_EQ(empty->m_Text, "");
+	empty.Clear();
+
+	manager->Mapper().UnregisterHandler<CTestResource>(&handler);
+	CScopedAssertCounter			asserts;		// no handler registered for that type yet
+	TResourcePtr<COtherResource>	none = manager->Load<COtherResource>(dir.Str("r.txt"), false, SResourceLoadControl(), messages);
+	EXPECT_FALSE(none);
+}

@@ -1,0 +1,399 @@
+#include "job_test_util.h"
+#include "qw_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Flarewisp;
+using namespace QwJobTest;
+
+namespace
+{
+	PWorkerThreadPool	MakePool(u32 workers, bool start)
+	{
+		PWorkerThreadPool	pool(Mem::New<CWorkerThreadPool>());
+		EXPECT_TRUE(pool->AddWorkers(workers, nullptr, CThreadManager::Priority_Normal));
+		if (start)
+			pool->StartWorkers();
+		return pool;
+	}
+
+	Threads::PAbstractPool	AsAbstract(const PWorkerThreadPool &pool) { return Threads::PAbstractPool(pool.Get()); }
+
+	// Submits a ready job to the pool (the creator's hold is released).
+	void	Submit(const PWorkerThreadPool &pool, const PAsynchronousJob &job)
+	{
+		job->RemoveDependentRefAndSubmit(AsAbstract(pool), nullptr);
+	}
+
+	template<typename _Pred>
+	void	WaitUntil(_Pred pred)
+	{
+		while (!pred())
+			std::this_thread::yield();
+	}
+}
+
+TEST(WorkerPool, WaitingThreadRunsQueuedJobsInOrderWhenThePoolHasNoWorker)
+{
+	PWorkerThreadPool	pool = MakePool(0, true);
+	CEvent				done;
+	Threads::CWaitObject_Event	wait(&done, "Done");
+	std::vector<int>	order;
+	std::vector<u32>	threads;
+	std::vector<PAsynchronousJob>	jobs;
+	for (int i = 0; i < 5; ++i)
+	{
+		jobs.push_back(MakeJob([&, i](Threads::SThreadContext &context) {
+			order.push_back(i);
+			threads.push_back(CCurrentThread::ThreadID().Value());
+			EXPECT_EQ(context.m_Pool, pool.Get());
+			if (i == 4)
+				done.Trigger();
+		}));
+	}
+	Submit(pool, jobs[0]);
+	Submit(pool, jobs[1]);
+	for (int i = 2; i < 5; ++i)
+		EXPECT_TRUE(jobs[i]->_RemoveDependentRefNoSubmit());
+	pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(jobs.data() + 2, 3));
+	EXPECT_EQ(pool->PendingCount(), 5u);
+
+	EXPECT_TRUE(pool->TimedWaitForObject(wait, CEvent::Infinite));
+	EXPECT_EQ(order, (std::vector<int>{ 0, 1, 2, 3, 4 }));
+	for (u32 id : threads)
+		EXPECT_EQ(id, CCurrentThread::ThreadID().Value());
+	EXPECT_EQ(pool->PendingCount(), 0u);
+}
+
+TEST(WorkerPool, ZeroTimeoutRunsAtMostOneJob)
+{
+	PWorkerThreadPool	pool = MakePool(0, false);
+	CEvent				never;
+	Threads::CWaitObject_Event	wait(&never, "Never");
+	int					runs = 0;
+	for (int i = 0; i < 3; ++i)
+		Submit(pool, MakeJob([&](Threads::SThreadContext &) { ++runs; }));
+
+	EXPECT_FALSE(pool->TimedWaitForObject(wait, 0));
+	EXPECT_LE(runs, 1);
+	EXPECT_EQ(pool->PendingCount(), u32(3 - runs));
+
+	never.Trigger();
+	const int	before = runs;
+	EXPECT_TRUE(pool->TimedWaitForObject(wait, 0));
+	EXPECT_EQ(runs, before);	// a signalled object returns before any job runs
+}
+
+TEST(WorkerPool, SubmitTasksSkipsNullReferences)
+{
+	PWorkerThreadPool	pool = MakePool(0, false);
+	PAsynchronousJob	nulls[3];
+	pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(nulls, 3));
+	EXPECT_EQ(pool->PendingCount(), 0u);
+
+	PAsynchronousJob	mixed[3] = { nullptr, MakeJob(), nullptr };
+	EXPECT_TRUE(mixed[1]->_RemoveDependentRefNoSubmit());
+	pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(mixed, 3));
+	EXPECT_EQ(pool->PendingCount(), 1u);
+	EXPECT_EQ(mixed[1]->RefCount(), 2u);	// ours and the queue's
+}
+
+TEST(WorkerPool, ExcludedJobsAreLeftToThreadsWhoseMaskAllowsThem)
+{
+	PWorkerThreadPool	pool = MakePool(2, true);
+	const CThreadID		self = CCurrentThread::ThreadID();
+	pool->SetAllThreadMasks(0x1);
+	pool->SetThreadMask(self, 0);
+	EXPECT_EQ(pool->ThreadMask(CThreadID(300)), 0u);
+
+	CEvent	excludedDone, otherDone;
+	std::atomic<u32>	excludedRanOn{ CThreadID::INVALID };
+	PAsynchronousJob	excluded = MakeJob([&](Threads::SThreadContext &) { excludedRanOn = CCurrentThread::ThreadID().Value(); excludedDone.Trigger(); });
+	PAsynchronousJob	other = MakeJob([&](Threads::SThreadContext &) { otherDone.Trigger(); });
+	excluded->m_ExclusionMask = 0x1;
+	other->m_ExclusionMask = 0x2;
+
+	EXPECT_TRUE(pool->CanRunOnCurrentThread(excluded.Get()));
+	pool->SetThreadMask(self, 0x2);
+	EXPECT_FALSE(pool->CanRunOnCurrentThread(other.Get()));
+	EXPECT_TRUE(pool->CanRunOnCurrentThread(excluded.Get()));
+	pool->SetThreadMask(self, 0);
+
+	Submit(pool, excluded);
+	Submit(pool, other);
+	pool->WakeAll();
+
+	// The workers take the later job and leave the excluded one queued.
+	pool->SetHelpWhileWaiting(false);
+	Threads::CWaitObject_Event	waitOther(&otherDone, "Other");
+	EXPECT_TRUE(pool->TimedWaitForObject(waitOther, CEvent::Infinite));
+	EXPECT_EQ(pool->PendingCount(), 1u);
+
+	pool->SetHelpWhileWaiting(true);
+	Threads::CWaitObject_Event	waitExcluded(&excludedDone, "Excluded");
+	EXPECT_TRUE(pool->TimedWaitForObject(waitExcluded, CEvent::Infinite));
+	EXPECT_EQ(excludedRanOn.load(), self.Value());
+}
+
+TEST(WorkerPool, IdleWorkersSleepAndOnlyWakeWhenAsked)
+{
+	PWorkerThreadPool	pool = MakePool(2, true);
+	WaitUntil([&] { return pool->NumWaitingThreads() == 2; });
+	pool->WakeIfPending();		// nothing queued: nobody is woken
+	EXPECT_EQ(pool->NumWaitingThreads(), 2);
+	pool->WakeAll();			// they wake, find nothing and go back to sleep
+	WaitUntil([&] { return pool->NumWaitingThreads() == 2; });
+}
+
+TEST(WorkerPool, SubmitAndWakeRacingAWorkerFallingAsleepAreNeverLost)
+{
+	PWorkerThreadPool	pool = MakePool(1, true);
+	pool->SetHelpWhileWaiting(false);
+	CEvent				done;
+	Threads::CWaitObject_Event	wait(&done, "Round");
+	for (int round = 0; round < 2000; ++round)
+	{
+		Submit(pool, MakeJob([&](Threads::SThreadContext &) { done.Trigger(); }));
+		pool->WakeIfPending();
+		// A lost wake leaves the job queued with the worker asleep.
+		ASSERT_TRUE(done.TimedWait(20000)) << "round " << round;
+	}
+}
+
+TEST(WorkerPool, SlowWaitsAreReportedAtEachInterval)
+{
+	struct SCase { bool m_Help; u32 m_Timeout; u32 m_Expected; };
+	const SCase	cases[] = { { false, 3, 3 }, { false, 4, 4 }, { true, CEvent::Infinite, 2 }, { false, CEvent::Infinite, 2 } };
+	const char	*suffixes[] = { "st", "nd", "rd", "th" };
+	for (const SCase &c : cases)
+	{
+		PWorkerThreadPool	pool = MakePool(0, false);
+		pool->SetHelpWhileWaiting(c.m_Help);
+		pool->SetSlowWaitInterval(1);
+		CEvent				event;
+		Threads::CWaitObject_Event	wait(&event, "SlowThing");
+		QwTest::CScopedCapture	log;
+		std::thread			trigger;
+		if (c.m_Timeout == CEvent::Infinite)
+		{
+			trigger = std::thread([&] {
+				WaitUntil([&] { return log->Messages().size() >= c.m_Expected; });
+				event.Trigger();
+			});
+		}
+		const bool	signalled = pool->TimedWaitForObject(wait, c.m_Timeout);
+		if (trigger.joinable())
+			trigger.join();
+		EXPECT_EQ(signalled, c.m_Timeout == CEvent::Infinite);
+
+		std::vector<QwTest::CCaptureListener::SMessage>	messages = log->Messages();
+		ASSERT_GE(messages.size(), c.m_Expected);
+		if (c.m_Timeout != CEvent::Infinite)
+		{
+			EXPECT_EQ(messages.size(), c.m_Expected);
+		}
+		for (u32 i = 0; i < c.m_Expected; ++i)
+		{
+			char	line[256];
+			snprintf(line, sizeof(line), "SlowThing is taking too long (%u%s time) (Flarewisp::Threads::CAbstractPool*)0x%p", i + 1, suffixes[i < 3 ? i : 3], static_cast<void*>(pool.Get()));
+			EXPECT_EQ(messages[i].m_Text, line);
+			EXPECT_EQ(messages[i].m_Level, LogLevel_Warning);
+			EXPECT_EQ(messages[i].m_ClassName, "Kernel|ThreadPool");
+		}
+	}
+}
+
+TEST(WorkerPool, ShrinkingStopsAndJoinsTheLastWorkers)
+{
+	PWorkerThreadPool	pool = MakePool(4, true);
+	EXPECT_EQ(pool->RunningWorkerCount(), 4u);
+	PWorkerThread		removed[2] = { pool->Worker(2), pool->Worker(3) };
+	PWorkerThread		kept[2] = { pool->Worker(0), pool->Worker(1) };
+
+	pool->SetWorkerCount(2);
+	EXPECT_EQ(pool->WorkerThreadsCount(), 2u);
+	EXPECT_EQ(pool->RunningWorkerCount(), 2u);
+	EXPECT_FALSE(removed[0]->Running());
+	EXPECT_FALSE(removed[1]->Running());
+	EXPECT_TRUE(kept[0]->Running() && kept[1]->Running());
+
+	// The remaining workers still run jobs.
+	pool->SetHelpWhileWaiting(false);
+	CEvent	done;
+	Threads::CWaitObject_Event	wait(&done, "After");
+	Submit(pool, MakeJob([&](Threads::SThreadContext &) { done.Trigger(); }));
+	pool->WakeIfPending();
+	EXPECT_TRUE(pool->TimedWaitForObject(wait, CEvent::Infinite));
+
+	pool->SetWorkerCount(3);		// growth: a new, stopped worker
+	EXPECT_EQ(pool->WorkerThreadsCount(), 3u);
+	EXPECT_EQ(pool->RunningWorkerCount(), 2u);
+	EXPECT_STREQ(pool->Worker(2)->Name(), "Worker2");
+	pool->StopWorkers();
+	EXPECT_EQ(pool->WorkerThreadsCount(), 0u);
+}
+
+TEST(WorkerPool, SchedulingNeedsOneEntryPerWorker)
+{
+	PWorkerThreadPool	pool = MakePool(4, false);
+	const CThreadManager::EPriority	three[3] = { CThreadManager::Priority_High, CThreadManager::Priority_High, CThreadManager::Priority_High };
+	{
+		CAssertCapture	asserts;
+		pool->ScheduleWorkers(TStridedMemoryView<const CThreadManager::EPriority>(three, 3));
+		ASSERT_EQ(asserts.Reports().size(), 1u);
+		EXPECT_EQ(asserts.Reports()[0].m_Failed, "priorities.Count() == m_WorkerThreads.Count()");
+	}
+	TArray<CThreadManager::EPriority>	priorities;
+	ASSERT_TRUE(pool->GetWorkerPriorities(priorities));
+	ASSERT_EQ(priorities.Count(), 4u);
+	for (CThreadManager::EPriority p : priorities)
+		EXPECT_EQ(p, CThreadManager::Priority_Normal);
+
+	const CThreadManager::EPriority	four[4] = { CThreadManager::Priority_BackgroundLow, CThreadManager::Priority_BackgroundHigh, CThreadManager::Priority_High, CThreadManager::Priority_Critical };
+	pool->ScheduleWorkers(TStridedMemoryView<const CThreadManager::EPriority>(four, 4));
+	ASSERT_TRUE(pool->GetWorkerPriorities(priorities));
+	for (u32 i = 0; i < 4; ++i)
+		EXPECT_EQ(priorities[i], four[i]);
+
+	TArray<CWorkerThreadPool::SWorkerStats>	stats;
+	ASSERT_TRUE(pool->GetWorkerStats(stats));
+	ASSERT_EQ(stats.Count(), 4u);
+	EXPECT_EQ(stats[3].m_Reserved, 0u);
+	EXPECT_EQ(stats[3].m_JobsRun, 0u);
+	EXPECT_EQ(stats[3].m_Priority, u32(CThreadManager::Priority_Critical));
+}
+
+TEST(WorkerPool, DescribeWorkersListsMasksAndPriorities)
+{
+	PWorkerThreadPool	pool(Mem::New<CWorkerThreadPool>());
+	CGenericAffinityMask	low, high;
+	ASSERT_TRUE(low.AddProcessor(0) && low.AddProcessor(1));
+	ASSERT_TRUE(high.AddProcessor(33));
+	ASSERT_NE(pool->AddWorker(CThreadManager::Priority_Normal, &low), nullptr);
+	ASSERT_NE(pool->AddWorker(CThreadManager::Priority_High, &high), nullptr);
+	CString	text;
+	pool->DescribeWorkers(text);
+	EXPECT_STREQ(text.Str(), "[3 N] [200000000 H] ");
+	EXPECT_STREQ(pool->Worker(1)->Name(), "Worker1");
+}
+
+TEST(WorkerPool, NUMAWorkersCoverEachProcessor)
+{
+	struct SCase
+	{
+		std::vector<u32>	m_Processors;
+		bool				m_Skip;
+		u32					m_Extra;
+		std::vector<std::pair<u32, u32>>	m_Workers;	// (single processor or all (~0), priority)
+	};
+	const u32	kAll = ~0u;
+	const SCase	cases[] =
+	{
+		{ { 0, 1, 2 }, false, 0, { { 0, 1 }, { 1, 3 }, { 2, 3 } } },
+		{ { 0, 1, 2 }, true, 1, { { 1, 3 }, { 1, 2 }, { 2, 3 }, { 2, 2 } } },
+		{ { 4, 5 }, false, 0, { { kAll, 3 }, { kAll, 3 } } },
+		{ { 4, 5 }, true, 0, { { kAll, 3 } } },
+		{ { 7 }, false, 0, { { kAll, 3 } } },
+	};
+	for (const SCase &c : cases)
+	{
+		CGenericAffinityMask	mask;
+		for (u32 p : c.m_Processors)
+			ASSERT_TRUE(mask.AddProcessor(p));
+		PWorkerThreadPool	pool = MakePool(2, false);
+		CWorkerThreadPool::SNUMAWorkersDesc	desc;
+		desc.m_Mask = &mask;
+		desc.m_Priority = CThreadManager::Priority_High;
+		desc.m_SkipMainProcessor = c.m_Skip;
+		desc.m_ExtraWorkersPerProcessor = c.m_Extra;
+		desc.m_LowerExtraWorkersPriority = true;
+		EXPECT_TRUE(pool->AddNUMAWorkers(desc));
+		ASSERT_EQ(pool->WorkerThreadsCount(), u32(c.m_Workers.size())) << c.m_Processors.size() << " processors";
+		for (u32 i = 0; i < c.m_Workers.size(); ++i)
+		{
+			const CWorkerThread	*worker = pool->Worker(i);
+			EXPECT_EQ(worker->RequestedPriority(), c.m_Workers[i].second) << "worker " << i;
+			if (c.m_Workers[i].first == kAll)
+			{
+				EXPECT_TRUE(worker->Affinity() == mask);
+			}
+			else
+			{
+				EXPECT_EQ(worker->Affinity().Count(), 1u);
+				EXPECT_TRUE(worker->Affinity().Contains(c.m_Workers[i].first)) << "worker " << i;
+			}
+		}
+	}
+}
+
+TEST(WorkerPool, LogPendingJobsDumpsAtMost49Jobs)
+{
+	struct SCase { u32 m_Jobs; u32 m_Dumped; bool m_More; u32 m_Reported; };
+	const SCase	cases[] = { { 3, 3, false, 3 }, { 49, 49, false, 49 }, { 60, 49, true, 60 } };
+	for (const SCase &c : cases)
+	{
+		PWorkerThreadPool	pool = MakePool(0, false);
+		for (u32 i = 0; i < c.m_Jobs; ++i)
+			Submit(pool, MakeJob({}, "Pending"));
+		QwTest::CScopedCapture	log;
+		pool->LogPendingJobs("Frame");
+		const std::vector<std::string>	texts = log->Texts();
+		ASSERT_EQ(texts.size(), c.m_Dumped + (c.m_More ? 4u : 3u));
+		EXPECT_EQ(texts.front(), "----- [Logging pending threadpool jobs - Frame] -------------- ");
+		EXPECT_EQ(texts[1].rfind(" Pending (0x0, 0 deps) (CAsynchronousJob*)0x", 0), 0u);
+		if (c.m_More)
+		{
+			EXPECT_EQ(texts[c.m_Dumped + 1], "... and more");
+		}
+		EXPECT_EQ(texts[texts.size() - 2], "[Frame] - " + std::to_string(c.m_Reported) + " direct pending jobs");
+		EXPECT_EQ(texts.back(), "----------------------------------------------------------");
+	}
+}
+
+TEST(WorkerPool, WaiterContextBelongsToTheCallingThread)
+{
+	PWorkerThreadPool	pool = MakePool(0, false);
+	Threads::SThreadContext	*context = pool->WaiterContext();
+	ASSERT_NE(context, nullptr);
+	EXPECT_EQ(context, pool->WaiterContext());
+	EXPECT_EQ(context->m_Pool, pool.Get());
+
+	Threads::SThreadContext	*foreign = context;
+	std::thread([&] { foreign = pool->WaiterContext(); }).join();	// a thread without a CThreadID
+	EXPECT_EQ(foreign, nullptr);
+}
+
+TEST(WorkerPool, LongInlineChainRunsOnAWorkerWithoutExhaustingItsStack)
+{
+	PWorkerThreadPool	pool = MakePool(1, true);
+	pool->SetHelpWhileWaiting(false);
+	const u32			kChain = 10000;
+	std::vector<u32>	order;
+	order.reserve(kChain);
+	CEvent				done;
+	std::vector<PAsynchronousJob>	jobs;
+	for (u32 i = 0; i < kChain; ++i)
+	{
+		jobs.push_back(MakeJob([&, i](Threads::SThreadContext &) {
+			order.push_back(i);
+			if (i == kChain - 1)
+				done.Trigger();
+		}));
+		if (i != 0)
+		{
+			jobs[i]->m_LaunchInline = true;
+			ASSERT_TRUE(jobs[i]->AddDependency(jobs[i - 1].Get()));
+			EXPECT_FALSE(jobs[i]->_RemoveDependentRefNoSubmit());
+		}
+	}
+	Submit(pool, jobs[0]);
+	pool->WakeIfPending();
+	Threads::CWaitObject_Event	wait(&done, "Chain");
+	EXPECT_TRUE(pool->TimedWaitForObject(wait, CEvent::Infinite));
+	ASSERT_EQ(order.size(), kChain);
+	for (u32 i = 0; i < kChain; ++i)
+		ASSERT_EQ(order[i], i);
+}

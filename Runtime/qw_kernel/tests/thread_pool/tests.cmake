@@ -1,0 +1,24 @@
+# Tests of jobs, the worker pool and the scheduler.
+set(QW_THREAD_POOL_TEST_INCLUDES
+  ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/Runtime/qw_maths/include
+  ${PROJECT_SOURCE_DIR}/Runtime/qw_engine_utils/include)
+
+qw_add_test(test_kr_jobs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_jobs.cpp
+  LIBS qw_kernel qw_kernel_test_main
+  LABELS tsan)
+target_include_directories(test_kr_jobs PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})
+
+qw_add_test(test_kr_thread_pool
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_worker_pool.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_scheduler.cpp
+  LIBS qw_kernel qw_kernel_test_main
+  LABELS tsan)
+target_include_directories(test_kr_thread_pool PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})
+
+qw_add_test(test_kr_jobs_stress
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_jobs_stress.cpp
+  LIBS qw_kernel qw_kernel_test_main
+  LABELS tsan)
+target_include_directories(test_kr_jobs_stress PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})

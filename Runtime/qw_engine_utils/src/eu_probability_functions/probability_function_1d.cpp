@@ -27,6 +27,8 @@ namespace Flarewisp
 				float	*Data() { return m_Work.Data(); }
 
 				void	Commit(bool uniform, float total) { m_Target.SwapBuffer(m_Work, uniform ? 1u : 0u, total); }
+				// Hands the storage back holding no values; the target keeps its total and flag.
+				void	CommitEmpty() { m_Work.SwapBuffer(m_Target, 1, 0.0f); }
 				void	Fail()
 				{
 					m_Target.Clear();
@@ -127,7 +129,7 @@ namespace Flarewisp
 			{
 				// The storage cannot hold a single value: an empty source, or a lone
 				// value, leaves no values.
-				work.Commit(uniform, total);
+				work.CommitEmpty();
 				return other.Count() == 0;
 			}
 			if (!work.Resize(other.Count() - 1))

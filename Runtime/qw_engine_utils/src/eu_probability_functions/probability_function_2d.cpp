@@ -53,9 +53,16 @@ namespace Flarewisp
 	bool	CProbabilityFunction2D::Setup(u32 width, u32 height, SImportanceFunctor *functor, float threshold, float minWeight)
 	{
 		QW_PROFILE_SCOPE("Setup");
-		Clear();
+		// Rows are rebuilt in place, so a table set up again reuses their storage.
+		m_Width = 0;
+		m_Height = 0;
+		m_Total = 0.0f;
+		m_Uniform = true;
 		if (height == 0 || functor == nullptr || !SizeFits(width, height))
+		{
+			_Fail();
 			return false;
+		}
 		float	*rowTotals = static_cast<float *>(Mem::_RawAlloc(u64(height) * sizeof(float), 16));
 		if (rowTotals == nullptr || !m_Rows.Resize(height + 1))
 		{

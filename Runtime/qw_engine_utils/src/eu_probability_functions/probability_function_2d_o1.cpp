@@ -36,9 +36,16 @@ namespace Flarewisp
 	bool	CProbabilityFunction2D_O1::Setup(u32 width, u32 height, const SNextWeightCallback &next)
 	{
 		QW_PROFILE_SCOPE("Setup");
-		Clear();
+		// Rows are rebuilt in place, so a table set up again reuses their storage.
+		m_Width = 0;
+		m_Height = 0;
+		m_Total = 0.0f;
+		m_Uniform = true;
 		if (height == 0 || !next.Valid() || !SizeFits(width, height))
+		{
+			_Fail();
 			return false;
+		}
 		float	*rowTotals = static_cast<float *>(Mem::_RawAlloc(u64(height) * sizeof(float), 16));
 		if (rowTotals == nullptr || !m_Rows.Resize(height + 1))
 		{

@@ -86,6 +86,11 @@ TEST(ProbabilityFunction1D, EmptyAndReusedTables)
 	EXPECT_EQ(Values(copy), Values(table));
 	EXPECT_TRUE(ProbabilityFunction1D::CopyFrom(copy, copy));
 	EXPECT_EQ(Values(copy), Values(table));
+	CProbabilityFunction1D	empty;
+	EXPECT_TRUE(ProbabilityFunction1D::CopyFrom(copy, empty));
+	EXPECT_EQ(copy.Count(), 0u);
+	EXPECT_TRUE(ProbabilityFunction1D::CopyFrom(copy, table));
+	EXPECT_EQ(Values(copy), Values(table));
 
 	CProbabilityFunction1D	loaded;
 	ASSERT_TRUE(loaded.SetupUniform(4, 1.0f));
@@ -196,5 +201,64 @@ TEST(ProbabilityFunction1D_O1, SamplingFollowsTheWeights)
 			++hits[k];
 		}
 		ExpectProportions(hits, Proportions(weights), kDraws);
+	}
+}
+
+TEST(ProbabilityFunction1D_O1, EntriesEncodeTheExactProportions)
+{
+	// The probability an alias table gives element i, read back from its entries:
+	// (own share of slot i + the remainders of the slots aliasing to i) / n.
+	CMersenneTwisterRandomGenerators	rng(2024, 2024);
+	for (u32 round = 0; round < 40; ++round)
+	{
+		const u32			n = 1 + rng.RandomU32(0, 300);
+		std::vector<float>	w(n);
+		for (float &x : w)
+		{
+			const u32	kind = rng.RandomU32(0, 9);
+			x = kind == 0 ? 0.0f : (kind == 1 ? 1000.0f * rng.RandomFloat() : rng.RandomFloat());
+		}
+		CProbabilityFunction1D_O1	table;
+		SLinearWeights				lin = { w.data() };
+		ASSERT_TRUE(table.Setup(n, lin.Callback()));
+		std::vector<double>	p(n, 0.0);
+		for (u32 i = 0; i < n; ++i)
+		{
+			const SAliasEntry	&e = table.Entries()[i];
+			const double		own = e.m_Probability > 1.0f ? 1.0 : double(e.m_Probability);
+			ASSERT_LT(e.m_Alias, n);
+			p[i] += own / n;
+			p[e.m_Alias] += (1.0 - own) / n;
+		}
+		const std::vector<double>	expected = Proportions(w);
+		for (u32 i = 0; i < n; ++i)
+			EXPECT_NEAR(p[i], expected[i], 1e-4 + 1e-3 * expected[i]) << "round " << round << " element " << i;
+	}
+}
+
+TEST(ProbabilityFunction1D, IntervalsEncodeTheExactProportions)
+{
+	CMersenneTwisterRandomGenerators	rng(77, 77);
+	for (u32 round = 0; round < 40; ++round)
+	{
+		const u32			n = 1 + rng.RandomU32(0, 300);
+		std::vector<float>	w(n);
+		for (float &x : w)
+			x = rng.RandomU32(0, 4) == 0 ? 0.0f : rng.RandomFloat();
+		SCountingFunctor		functor(w);
+		CProbabilityFunction1D	table;
+		ASSERT_TRUE(ProbabilityFunction1D::Setup(table, n, &functor, 1.0f, 0.000001f));
+		const std::vector<double>	expected = Proportions(w);
+		if (table.Total() == 0.0f)
+			continue;
+		for (u32 i = 0; i < n; ++i)
+		{
+			const double	width = double(table.Data()[i + 1]) - double(table.Data()[i]);
+			EXPECT_GE(width, 0.0);
+			if (expected[i] == 0.0)
+				EXPECT_EQ(width, 0.0) << round << " " << i;
+			else
+				EXPECT_NEAR(width, expected[i], 1e-5) << round << " " << i;
+		}
 	}
 }

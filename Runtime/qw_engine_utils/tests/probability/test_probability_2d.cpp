@@ -24,15 +24,16 @@ TEST(ProbabilityFunction2D, CumulativeGrids)
 {
 	const SGridCase	cases[] =
 	{
+		{ "uneven",		3, 2, { 1, 2, 3, 4, 5, 6 }, { 0, 6.0f / 21.0f, 1 }, 21, false, { false, false } },
 		{ "uniform",	2, 2, { 1, 1, 1, 1 },	{ 0, 0.5f, 1 },	4, true,	{ false, false } },
 		{ "zero row",	2, 2, { 1, 1, 0, 0 },	{ 0, 1, 1 },	2, false,	{ false, true } },
 		{ "all zero",	2, 2, { 0, 0, 0, 0 },	{ 0, 0, 1 },	0, false,	{ true, true } },
 		{ "uneven",		3, 2, { 1, 2, 3, 4, 5, 6 }, { 0, 6.0f / 21.0f, 1 }, 21, false, { false, false } },
 	};
+	CProbabilityFunction2D	table;		// reused: each set-up replaces the previous one
 	for (const SGridCase &c : cases)
 	{
 		SCountingFunctor		functor(c.m_Weights);
-		CProbabilityFunction2D	table;
 		ASSERT_TRUE(table.Setup(c.m_Width, c.m_Height, &functor, 1.0f, 0.0f)) << c.m_Name;
 		EXPECT_EQ(functor.m_Index, c.m_Weights.size()) << c.m_Name;
 		EXPECT_EQ(table.Width(), c.m_Width);
@@ -94,8 +95,12 @@ TEST(ProbabilityFunction2D, SamplingFollowsTheGrid)
 	CProbabilityFunction2D		table;
 	ASSERT_TRUE(table.Setup(3, 2, &functor, 1.0f, 0.0001f));
 	CProbabilityFunction2D_O1	alias;
+	const float					other[] = { 5, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2 };
+	SLinearWeights				first = { other };
+	ASSERT_TRUE(alias.Setup(4, 3, first.Callback()));		// replaced below
 	SLinearWeights				lin = { grid.data() };
 	ASSERT_TRUE(alias.Setup(3, 2, lin.Callback()));
+	EXPECT_EQ(alias.Rows().Count(), 3u);
 	EXPECT_EQ(lin.m_Index, 6u);
 	EXPECT_EQ(alias.Total(), 12.0f);
 

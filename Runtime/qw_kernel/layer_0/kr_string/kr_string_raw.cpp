@@ -1,13 +1,14 @@
 // Raw text routines. The block scans read aligned 16-byte blocks, which never
 // cross a page boundary, so reading a few bytes around the text cannot fault;
-// the address sanitizer is told so, since it would count those bytes.
+// the address and thread sanitizers are told so, since they would count (or
+// see races on) those bytes.
 #include "kr_string_raw.h"
 #include "kr_chartables.h"
 
 #include <emmintrin.h>
 #include <cstring>
 
-#define QW_BLOCK_SCAN	__attribute__((no_sanitize("address")))
+#define QW_BLOCK_SCAN	__attribute__((no_sanitize("address", "thread")))
 
 namespace Flarewisp
 {

@@ -3,28 +3,46 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace Flarewisp;
 
 namespace
 {
+	// The kernel's worker threads open scopes of their own (idle waits) while a
+	// fake is installed. The fake refuses every thread but the test's, so only
+	// the test's scopes are recorded, and it lives in static storage so that a
+	// worker still inside a hook never reaches freed memory.
 	struct SFakeProfiler
 	{
 		Profiler::SScopeProfiler	m_Hooks;
 		bool						m_Accept = true;
+		std::thread::id				m_Owner;
 		std::vector<std::string>	m_Events;
 
-		SFakeProfiler()
+		bool	_Mine() const { return std::this_thread::get_id() == m_Owner; }
+
+		void	Reset()
 		{
 			m_Hooks.m_Enabled = true;
 			m_Hooks.m_User = this;
-			m_Hooks.m_Enter = [](void *user, const Profiler::SNodeDescriptor *desc) { auto *p = static_cast<SFakeProfiler*>(user); p->m_Events.push_back(std::string("+") + desc->m_Name); return p->m_Accept; };
+			m_Accept = true;
+			m_Owner = std::this_thread::get_id();
+			m_Events.clear();
+			m_Hooks.m_Enter = [](void *user, const Profiler::SNodeDescriptor *desc) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back(std::string("+") + desc->m_Name); return p->m_Accept; };
 			m_Hooks.m_Leave = [](void *user, const Profiler::SNodeDescriptor *desc) { static_cast<SFakeProfiler*>(user)->m_Events.push_back(std::string("-") + desc->m_Name); };
-			m_Hooks.m_EnterArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { auto *p = static_cast<SFakeProfiler*>(user); p->m_Events.push_back("+" + std::string(desc->m_Name) + std::to_string(arg)); return p->m_Accept; };
+			m_Hooks.m_EnterArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { auto *p = static_cast<SFakeProfiler*>(user); if (!p->_Mine()) return false; p->m_Events.push_back("+" + std::string(desc->m_Name) + std::to_string(arg)); return p->m_Accept; };
 			m_Hooks.m_LeaveArg = [](void *user, const Profiler::SNodeDescriptor *desc, u64 arg) { static_cast<SFakeProfiler*>(user)->m_Events.push_back("-" + std::string(desc->m_Name) + std::to_string(arg)); };
 		}
 	};
+
+	SFakeProfiler	&_FreshFake()
+	{
+		static SFakeProfiler	fake;
+		fake.Reset();
+		return fake;
+	}
 
 	void	_Instrumented(int depth)
 	{
@@ -45,7 +63,7 @@ TEST_F(ProfilerScope, NoProfilerCallsNothingAndAProfilerSeesNestedScopes)
 	ASSERT_EQ(Profiler::GlobalProfiler(), nullptr);
 	_Instrumented(3);	// nothing to observe: it must simply not touch a profiler
 
-	SFakeProfiler	fake;
+	SFakeProfiler	&fake = _FreshFake();
 	Profiler::SetGlobalProfiler(&fake.m_Hooks);
 	_Instrumented(1);
 	EXPECT_EQ(fake.m_Events, (std::vector<std::string>{ "+work", "+work", "-work", "-work" }));
@@ -73,7 +91,7 @@ TEST_F(ProfilerScope, EnterLeaveContract)
 	};
 	for (const SCase &c : cases)
 	{
-		SFakeProfiler	fake;
+		SFakeProfiler	&fake = _FreshFake();
 		fake.m_Hooks.m_Enabled = c.m_ProfilerEnabled;
 		fake.m_Accept = c.m_Accept;
 		Profiler::SetGlobalProfiler(&fake.m_Hooks);
@@ -92,7 +110,7 @@ TEST_F(ProfilerScope, EnterLeaveContract)
 
 TEST_F(ProfilerScope, ArgumentScopesPassTheirArgument)
 {
-	SFakeProfiler	fake;
+	SFakeProfiler	&fake = _FreshFake();
 	Profiler::SetGlobalProfiler(&fake.m_Hooks);
 	{
 		QW_PROFILE_SCOPE_ARG("a", 42u);

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Flarewisp;
@@ -194,6 +195,10 @@ TEST_F(FileLibC, CopiesFilesLargerThan2GiB)
 {
 	// Sparse source: the holes cost no disk and read as zeros.
 	const u64	size = (2ull << 30) + (256ull << 20) + 12345;
+	// The copy itself is dense: leave the test out on a nearly full disk.
+	struct statvfs	vfs;
+	if (statvfs(m_Dir.Str("").Data(), &vfs) != 0 || u64(vfs.f_bavail) * vfs.f_frsize < size + (512ull << 20))
+		GTEST_SKIP() << "not enough free disk space for a 2.25 GiB copy";
 	const int	fd = open((m_Dir / "big").c_str(), O_CREAT | O_WRONLY, 0644);
 	ASSERT_GE(fd, 0);
 	ASSERT_EQ(ftruncate(fd, off_t(size)), 0);

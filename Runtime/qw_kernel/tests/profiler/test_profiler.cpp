@@ -528,3 +528,23 @@ TEST(ProfilerStatsTest, CountersArePerThreadAndSum)
 	SumThreadCounters(sum);
 	EXPECT_EQ(sum.m_Counter0 | sum.m_Counter2 | sum.m_Flags, 0u);
 }
+
+TEST(ProfilerModulesTest, SlowPathMonitorAndMonitorSources)
+{
+	EXPECT_NE(SlowPathMonitor(), nullptr);
+	// Only their addresses are kept.
+	alignas(8) static u8	sources[3];
+	CPerfFlagsMonitorSource	*a = reinterpret_cast<CPerfFlagsMonitorSource*>(&sources[0]);
+	CPerfFlagsMonitorSource	*b = reinterpret_cast<CPerfFlagsMonitorSource*>(&sources[1]);
+	CPerfFlagsMonitorSource	*c = reinterpret_cast<CPerfFlagsMonitorSource*>(&sources[2]);
+	const u32	base = MonitorSourceCount();
+	ASSERT_TRUE(RegisterMonitorSource(a));
+	ASSERT_TRUE(RegisterMonitorSource(b));
+	ASSERT_TRUE(RegisterMonitorSource(c));
+	EXPECT_EQ(MonitorSourceCount(), base + 3);
+	EXPECT_TRUE(UnregisterMonitorSource(a));
+	EXPECT_FALSE(UnregisterMonitorSource(a));		// no longer listed
+	EXPECT_TRUE(UnregisterMonitorSource(c));
+	EXPECT_TRUE(UnregisterMonitorSource(b));
+	EXPECT_EQ(MonitorSourceCount(), base);
+}

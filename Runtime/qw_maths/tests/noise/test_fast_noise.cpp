@@ -282,3 +282,20 @@ TEST_F(CFastNoiseTest, HostileCellRecordsStayInsideTheTable)
 	for (u32 a = 0; a < 3; ++a)
 		EXPECT_TRUE(SameBits(out[0][a], out[1][a]));
 }
+
+TEST_F(CFastNoiseTest, NonFiniteAndHugeCoordinatesStayInsideTheTable)
+{
+	const float	bad[] = { NAN, INFINITY, -INFINITY, 3.0e9f, -3.0e38f };
+	for (float b : bad)
+	{
+		alignas(16) CFloat4	pts[4] = { CFloat4(b), CFloat4(b, 1.0f, 2.0f, 3.0f), CFloat4(1.0f, b, 2.0f, b), CFloat4(0.5f) };
+		alignas(16) float	out[4];
+		m_Noise.Eval4<EI::Quintic>(TStridedMemoryView<float>(out, 4), TStridedMemoryView<const CFloat4>(pts, 4));
+		m_Noise.Eval1<EI::Cubic>(TStridedMemoryView<float>(out, 4), TStridedMemoryView<const float>(&pts[0][0], 4, 16));
+		(void)m_Noise.Gradient3<EI::Linear>(pts[1]);
+		(void)m_Noise.Sample3x4<EI::Cubic>(pts[2], pts[0], pts[1], pts[3]);
+		const SFastNoiseCell	cell = CFastNoise3::MakeCell(pts[0]);
+		EXPECT_LT(u32(cell.m_X), 256u);
+		EXPECT_LT(cell.m_Y, 256u);
+	}
+}

@@ -26,6 +26,7 @@
 
 namespace Flarewisp
 {
+	class CPerfMonitor;
 	class CString;
 
 	enum ELogLevel : s32
@@ -141,6 +142,9 @@ namespace Flarewisp
 		// The global half of the dispatch: the global listeners, when the level
 		// passes the minimum.
 		static void		DispatchToListeners(s32 level, u32 logClass, const char *text);
+		// The monitor of one-time notices (CPerfMonitor::NotifySlowPath records each
+		// site once); null outside the logging module's life or when it could not be made.
+		static CPerfMonitor	*WarnOnceMonitor();
 
 		// Boot hooks: do nothing unless logging is up and the boot is verbose.
 		static void		NotifyModulePhase(u32 phase, u32 logClass, const char *moduleName);

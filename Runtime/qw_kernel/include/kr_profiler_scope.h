@@ -65,8 +65,10 @@ namespace Flarewisp
 			extern std::atomic<SScopeProfiler*>	g_GlobalProfiler;
 		}
 
-		// The installed profiler or null; read at every scope.
-		QW_FORCEINLINE SScopeProfiler	*GlobalProfiler() { return Internal::g_GlobalProfiler.load(std::memory_order_relaxed); }
+		// The installed profiler or null; read at every scope. Acquire pairs with the
+		// release in SetGlobalProfiler so a thread that sees the pointer also sees
+		// the hooks it points to (a plain load on x86).
+		QW_FORCEINLINE SScopeProfiler	*GlobalProfiler() { return Internal::g_GlobalProfiler.load(std::memory_order_acquire); }
 		// Install point of the profiler (null uninstalls). Scopes opened before keep
 		// the profiler they entered with.
 		void			SetGlobalProfiler(SScopeProfiler *profiler);

@@ -113,8 +113,9 @@ namespace
 		u32					inBatch = 0;
 		for (std::unique_ptr<SJobClassPool> &classPool : classPools)
 		{
+			// Exactly the pool's jobs: those already run come back to the list meanwhile.
 			u32	index;
-			while (classPool->m_FreeList.PopFree(index))
+			for (u32 n = 0; n < SJobPoolFreeList::kMaxJobs && classPool->m_FreeList.PopFree(index); ++n)
 			{
 				CEmptyPooledJob	&job = classPool->m_Jobs[index];
 				job._RemoveDependentRefNoSubmit();

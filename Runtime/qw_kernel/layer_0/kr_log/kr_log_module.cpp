@@ -3,6 +3,7 @@
 #include "kr_log_classes.h"
 #include "kr_assert.h"
 #include "kr_mem.h"
+#include "kr_perf_monitor.h"
 
 namespace Flarewisp
 {
@@ -23,6 +24,8 @@ namespace Flarewisp
 	}
 
 	CKernelModule	&Kernel::LogModule() { return g_LogInternals; }
+
+	CPerfMonitor	*CLog::WarnOnceMonitor() { return g_LogState.m_WarnOnceMonitor; }
 
 	bool	CLogInternals::Startup(const Config &config)
 	{
@@ -59,6 +62,8 @@ namespace Flarewisp
 		}
 
 		state.m_LogClass = CLog::RegisterLogClass(kName);
+		// Failing to make the monitor only loses the one-time notices.
+		CPerfMonitor::Create(state.m_WarnOnceMonitor, false);
 		CLog::NotifyModulePhase(ModulePhase_StartupBegin, state.m_LogClass, kName);
 		CLog::NotifyModulePhase(ModulePhase_StartupDone, state.m_LogClass, kName);
 		return true;
@@ -70,6 +75,7 @@ namespace Flarewisp
 		CLog::NotifyModulePhase(ModulePhase_ShutdownBegin, state.m_LogClass, kName);
 		CLog::NotifyModulePhase(ModulePhase_ShutdownDone, state.m_LogClass, kName);
 
+		CPerfMonitor::Destroy(state.m_WarnOnceMonitor);
 		CLog::UnregisterLogClass(state.m_LogClass, kName);
 		state.m_LogClass = kInvalidIndex;
 

@@ -6,6 +6,7 @@
 namespace Flarewisp
 {
 	class CLogClassTable;
+	class CPerfMonitor;
 
 	struct SLogState
 	{
@@ -17,6 +18,7 @@ namespace Flarewisp
 		CLogListenerList	m_Listeners;
 		CLogClassTable		*m_Classes = nullptr;
 		u32					m_LogClass = kInvalidIndex;		// "Kernel|Log"
+		CPerfMonitor		*m_WarnOnceMonitor = nullptr;	// one-time notices; null when it could not be made
 	};
 
 	extern SLogState	g_LogState;

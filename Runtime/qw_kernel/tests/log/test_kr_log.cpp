@@ -2,6 +2,7 @@
 #include "kr_log.h"
 #include "kr_log_classes.h"
 #include "kr_mem.h"
+#include "kr_perf_monitor.h"
 #include "kr_string.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,20 @@ TEST(Log, ClassNamesAfterStartup)
 	EXPECT_TRUE(CLog::UnregisterLogClass(index, "Test|Log"));
 	EXPECT_EQ(CLog::LogClassName(index), nullptr);
 	EXPECT_FALSE(CLog::UnregisterLogClass(kInvalidIndex, "Test|Log"));
+}
+
+TEST(Log, WarnOnceMonitorRecordsEachSiteOnceAndSilently)
+{
+	CPerfMonitor	*monitor = CLog::WarnOnceMonitor();
+	ASSERT_NE(monitor, nullptr);
+	CPerfMonitor::Clear(monitor);
+	QwTest::CScopedCapture	capture;
+	for (int i = 0; i < 3; ++i)
+		CPerfMonitor::NotifySlowPath(monitor, "[l.42] @ Runtime/test.cpp", "slow");
+	CPerfMonitor::NotifySlowPath(monitor, "[l.43] @ Runtime/test.cpp", "slow");
+	EXPECT_EQ(CPerfMonitor::EntryCount(monitor), 2u);
+	EXPECT_TRUE(capture->Messages().empty());
+	CPerfMonitor::Clear(monitor);
 }
 
 TEST(Log, LevelNames)

@@ -164,8 +164,10 @@ namespace Flarewisp
 				// must not be seeded or drawn from.
 				bool		Valid() const { return m_State != nullptr; }
 
-				void		Seed(u32 seed) { SeedState(m_State, &m_Index, seed); }
-				void		SeedByArray(const u32 *keys, u32 count) { SeedStateByArray(m_State, &m_Index, keys, count); }
+				// Seeding a generator whose state could not be allocated does nothing;
+				// such a generator reports !Valid() and must not be drawn from.
+				void		Seed(u32 seed) { if (m_State != nullptr) SeedState(m_State, &m_Index, seed); }
+				void		SeedByArray(const u32 *keys, u32 count) { if (m_State != nullptr) SeedStateByArray(m_State, &m_Index, keys, count); }
 
 				u32			NextU32()
 				{

@@ -275,7 +275,8 @@ namespace Flarewisp
 				if (!batch.Empty())
 				{
 					batch.Submit(pool.Get());
-					pool->WakeIfPending();
+					if (pool != nullptr)
+						pool->WakeIfPending();
 				}
 				batchedSinceWake = false;
 				_RunInline(job, *context);

@@ -9,9 +9,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
-#if defined(QW_HOST_WITH_ENGINE_UTILS)
-#	include "eu_engine_utils.h"
-#endif
+#include "eu_engine_utils.h"
 
 #include <cstring>
 
@@ -26,10 +24,8 @@ namespace
 
 	bool	_StartKernel(void *config) { return Kernel::Startup(*static_cast<const CQWKernelBase::Config*>(config)); }
 	bool	_StopKernel() { return Kernel::Shutdown(); }
-#if defined(QW_HOST_WITH_ENGINE_UTILS)
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
-#endif
 }
 
 int		main(int argc, char **argv)
@@ -51,18 +47,14 @@ int		main(int argc, char **argv)
 	if (!withLogFile)
 		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
 
-#if defined(QW_HOST_WITH_ENGINE_UTILS)
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
-#endif
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, render helpers); shutdown runs the other way.
 	QwHost::SLibrary	libraries[] =
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
-#if defined(QW_HOST_WITH_ENGINE_UTILS)
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
-#endif
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

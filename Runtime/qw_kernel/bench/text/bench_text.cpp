@@ -166,7 +166,7 @@ namespace
 		for (auto _ : state)
 		{
 			const std::string	&n = nums[i++ & 1023];
-			int					v;
+			int					v = 0;
 			benchmark::DoNotOptimize(std::from_chars(n.data(), n.data() + n.size(), v).ptr);
 			benchmark::DoNotOptimize(v);
 		}

@@ -44,9 +44,13 @@ TEST(CapsMachine, FeaturesAgreeWithTheCompiler)
 	EXPECT_TRUE(caps->HasFeature(Feature_RDTSC));
 	// A path bit never appears without its instructions.
 	if (caps->UseAVX2Path())
+	{
 		EXPECT_TRUE(caps->HasFeature(Feature_AVX2));
+	}
 	if (caps->UseAVXPath())
+	{
 		EXPECT_TRUE(caps->HasFeature(Feature_AVX));
+	}
 	ASSERT_GE(caps->m_Packages.Count(), 1u);
 	EXPECT_GT(caps->m_Packages[0].m_TicksPerSecond, 0.0f);
 }

@@ -197,7 +197,9 @@ TEST(MemoryViews, SlicesClampAndStridesStepOverRecords)
 		const TMemoryView<int>	s = view.Slice(c.first, c.count);
 		EXPECT_EQ(s.Count(), c.expectedCount) << c.first << "+" << c.count;
 		if (c.expectedCount != 0)
+		{
 			EXPECT_EQ(s[0], int(c.expectedFirst));
+		}
 	}
 	EXPECT_EQ(TMemoryView<int>(nullptr, 5).Count(), 0u);
 	EXPECT_EQ(view.IndexOf(7), 7u);

@@ -74,7 +74,9 @@ TEST(FastLZ, RoundTripsAtBothLevels)
 				EXPECT_EQ(out, in) << level << " " << kind << " " << size;
 				// One byte of room less is refused, never overrun.
 				if (size > 1)
+				{
 					EXPECT_EQ(fastlz_decompress(packed.data(), n, out.data(), int(size) - 1), 0);
+				}
 			}
 }
 
@@ -157,7 +159,9 @@ TEST(Compressor, BlocksRoundTripFrom64BytesTo1MiB)
 				ASSERT_NE(block.m_Data, nullptr);
 				EXPECT_EQ(CCompressor::BlockMode(block.m_Data), mode);
 				if (mode == CCompressor::Compression_None)
+				{
 					EXPECT_EQ(block.m_Size, size + 5);
+				}
 
 				u32		outSize = 0;
 				SBlock	restored;

@@ -239,6 +239,7 @@ namespace Flarewisp
 			friend class CProfilerReport;
 
 			SThreadRecords	*_RecordsForSlot(u32 slot);		// creates on first use; null on failure
+			SThreadRecords	*_AcquireCurrent();				// this frame's records of the calling thread, acquired; null when off, absent or busy
 			bool			_Enter(const SNodeDescriptor *node);
 			void			_Leave();
 			void			_Memory(s64 amount);
@@ -301,6 +302,7 @@ namespace Flarewisp
 		bool		RegisterMonitorSource(CPerfFlagsMonitorSource *source);
 		bool		UnregisterMonitorSource(CPerfFlagsMonitorSource *source);
 		u32			MonitorSourceCount();
+		CPerfFlagsMonitorSource	*MonitorSourceAt(u32 index);	// null past the count
 
 		//--------------------------------------------------------------------------
 		// Timers that log their elapsed time at debug level under "Kernel|Profiler".

@@ -1,4 +1,5 @@
 #include "kr_kernel_modules.h"
+#include "kr_perf_monitor_source.h"
 #include "kr_mem.h"
 #include "kr_string_format.h"
 
@@ -58,6 +59,47 @@ namespace Flarewisp
 
 	// The memory feature descriptions go to the performance monitor once it has
 	// a registry of sources; until then the module only keeps its log class.
-	bool	CMemInternals::_Startup(const Config &config) { return true; }
-	void	CMemInternals::_Shutdown() {}
+	namespace
+	{
+		const char	kMemDebuggingText[] = "allocates 0(pre) + 0(post) bytes around each allocation, and uses the extra-space to make sure memory wasn't corrupt by some buffer overflow.";
+	}
+
+	// What the allocator could do at a cost, and whether this build does it.
+	class CMemMonitor_LocalProf final : public CFixedFlagsMonitorSource
+	{
+	public:
+		constexpr CMemMonitor_LocalProf() : CFixedFlagsMonitorSource(false, 1.0f, "Kernel|Mem", "Local profiling", "profiles each call to the kr_mem interface") {}
+	};
+	class CMemMonitor_MemDebugging final : public CFixedFlagsMonitorSource
+	{
+	public:
+		constexpr CMemMonitor_MemDebugging() : CFixedFlagsMonitorSource(true, 8.0f, "Kernel|Mem", "Local debugging", kMemDebuggingText) {}
+	};
+	class CMemMonitor_AllocCallTrace final : public CFixedFlagsMonitorSource
+	{
+	public:
+		constexpr CMemMonitor_AllocCallTrace() : CFixedFlagsMonitorSource(false, 20.0f, "Kernel|Mem", "Callstack tracing", kMemDebuggingText) {}
+	};
+	class CMemMonitor_AllocLogging final : public CFixedFlagsMonitorSource
+	{
+	public:
+		constexpr CMemMonitor_AllocLogging() : CFixedFlagsMonitorSource(false, 10.0f, "Kernel|Mem", "Allocation source logging", "Logs all calls to kr_mem on a per-file / function basis, and allows detailed reporting and realtime per-function/file memory load") {}
+	};
+
+	namespace
+	{
+		CMemMonitor_LocalProf		g_MemMonitorLocalProf;
+		CMemMonitor_MemDebugging	g_MemMonitorMemDebugging;
+		CMemMonitor_AllocCallTrace	g_MemMonitorAllocCallTrace;
+		CMemMonitor_AllocLogging	g_MemMonitorAllocLogging;
+		CPerfFlagsMonitorSource	*const g_MemMonitors[] = { &g_MemMonitorLocalProf, &g_MemMonitorMemDebugging, &g_MemMonitorAllocCallTrace, &g_MemMonitorAllocLogging };
+	}
+
+	bool	CMemInternals::_Startup(const Config &config)
+	{
+		RegisterMonitorSources(g_MemMonitors, QW_ARRAY_COUNT(g_MemMonitors));
+		return true;
+	}
+
+	void	CMemInternals::_Shutdown() { UnregisterMonitorSources(g_MemMonitors, QW_ARRAY_COUNT(g_MemMonitors)); }
 }

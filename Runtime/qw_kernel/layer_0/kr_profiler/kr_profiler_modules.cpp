@@ -77,6 +77,11 @@ namespace Flarewisp
 
 	u32	Profiler::MonitorSourceCount() { return g_MonitorSources.m_Count; }
 
+	CPerfFlagsMonitorSource	*Profiler::MonitorSourceAt(u32 index)
+	{
+		return index < g_MonitorSources.m_Count ? g_MonitorSources.m_Data[index] : nullptr;
+	}
+
 	//----------------------------------------------------------------------------
 
 	class CPerfMonitorInternals : public TLoggedBootableModule<CQWKernelBase>

@@ -2,6 +2,7 @@
 target_sources(qw_kernel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kr_callstack_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_profiler_modules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kr_perf_monitor_sources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_profiler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_profiler_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_profiler_report.cpp

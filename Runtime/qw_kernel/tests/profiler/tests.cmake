@@ -1,6 +1,7 @@
 # Tests of the profiler, call contexts, units and vertex declarations.
 qw_add_test(test_kr_profiler
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_profiler.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_monitor_sources.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_call_context.cpp
   LIBS qw_kernel qw_kernel_test_main
   LABELS tsan)

@@ -1,5 +1,6 @@
 #include "qw_test_env.h"
 #include "kr_profiler.h"
+#include "kr_thread_pool.h"
 #include "kr_kernel.h"
 #include "kr_mem.h"
 #include "kr_threads.h"
@@ -406,6 +407,18 @@ namespace
 	void	*_CountingMalloc(u64 size, u32) { ++t_SystemCalls; return malloc(size); }
 	void	*_CountingRealloc(void *ptr, u64 size, u32) { ++t_SystemCalls; return realloc(ptr, size); }
 	void	_CountingFree(void *ptr, u32) { free(ptr); }
+
+	// A pool without workers: a worker that opens its first scope while the
+	// test measures would make the main thread wait on the profiler's lock, and
+	// that idle scope is one more record on the measured thread.
+	bool	_PoolWithoutWorkers(Threads::CAbstractPool *&outPool)
+	{
+		outPool = Mem::New<CWorkerThreadPool>();
+		if (outPool == nullptr)
+			return false;
+		outPool->_AddRef();		// the reference handed to the scheduler
+		return true;
+	}
 }
 
 TEST(ProfilerSteadyStateTest, RecordingAllocatesNothingAfterWarmUp)
@@ -415,6 +428,7 @@ TEST(ProfilerSteadyStateTest, RecordingAllocatesNothingAfterWarmUp)
 	config.m_SysMalloc = &_CountingMalloc;
 	config.m_SysRealloc = &_CountingRealloc;
 	config.m_SysFree = &_CountingFree;
+	config.m_HostPoolFactory = &_PoolWithoutWorkers;
 	ASSERT_TRUE(Kernel::Startup(config));
 
 	CProfiler	*profiler = Instance();

@@ -32,63 +32,54 @@ namespace Flarewisp
 		u32		m_Count = 0;
 	};
 
-	class CProbabilityFunction2D : public CNonCopyable
+	// What both kinds of grid share: the row tables, the marginal over their
+	// totals and the figures of the last set-up. TRow is the row table type.
+	template<typename TRow>
+	class TProbabilityGrid : public CNonCopyable
+	{
+	public:
+		void	Clear();
+		void	Swap(u32 width, u32 height, bool uniform, TRow &marginal, TProbabilityRows<TRow> &rows, float total);
+
+		u32								Width() const { return m_Width; }
+		u32								Height() const { return m_Height; }
+		const TRow						&Marginal() const { return m_Marginal; }
+		const TProbabilityRows<TRow>	&Rows() const { return m_Rows; }
+		float							Total() const { return m_Total; }
+		bool							Uniform() const { return m_Uniform; }
+
+	protected:
+		// Empties the figures but keeps the tables, whose storage a new set-up reuses.
+		void	_ResetFigures();
+		void	_SetFigures(u32 width, u32 height, float total, bool uniform);
+
+		u32							m_Width = 0;
+		u32							m_Height = 0;
+		TRow						m_Marginal;
+		TProbabilityRows<TRow>		m_Rows;
+		float						m_Total = 0.0f;
+		bool						m_Uniform = true;
+	};
+
+	class CProbabilityFunction2D : public TProbabilityGrid<CProbabilityFunction1D>
 	{
 	public:
 		bool	Setup(u32 width, u32 height, SImportanceFunctor *functor, float threshold, float minWeight);
 		bool	SetupUniform(u32 width, u32 height, float weight);
-		void	Clear();
-		void	Swap(u32 width, u32 height, bool uniform, CProbabilityFunction1D &marginal, TProbabilityRows<CProbabilityFunction1D> &rows, float total);
 		void	SetUserValue(u32 value);
 
 		// Row from the marginal with u0, cell from that row with u1.
 		bool	Sample(float u0, float u1, u32 &outX, u32 &outY) const;
-
-		u32								Width() const { return m_Width; }
-		u32								Height() const { return m_Height; }
-		const CProbabilityFunction1D	&Marginal() const { return m_Marginal; }
-		const TProbabilityRows<CProbabilityFunction1D>	&Rows() const { return m_Rows; }
-		float							Total() const { return m_Total; }
-		bool							Uniform() const { return m_Uniform; }
-
-	private:
-		void	_Fail();
-
-		u32											m_Width = 0;
-		u32											m_Height = 0;
-		CProbabilityFunction1D						m_Marginal;
-		TProbabilityRows<CProbabilityFunction1D>	m_Rows;
-		float										m_Total = 0.0f;
-		bool										m_Uniform = true;
 	};
 
-	class CProbabilityFunction2D_O1 : public CNonCopyable
+	class CProbabilityFunction2D_O1 : public TProbabilityGrid<CProbabilityFunction1D_O1>
 	{
 	public:
 		// Each row reads its own copy of the callback, so rows read consecutive cells.
 		bool	Setup(u32 width, u32 height, const SNextWeightCallback &next);
 		bool	SetupUniform(u32 width, u32 height, float weight);
-		void	Clear();
-		void	Swap(u32 width, u32 height, bool uniform, CProbabilityFunction1D_O1 &marginal, TProbabilityRows<CProbabilityFunction1D_O1> &rows, float total);
 		void	SetUserValue(u32 value);
 
 		bool	Sample(float u0, float u1, float u2, float u3, u32 &outX, u32 &outY) const;
-
-		u32									Width() const { return m_Width; }
-		u32									Height() const { return m_Height; }
-		const CProbabilityFunction1D_O1		&Marginal() const { return m_Marginal; }
-		const TProbabilityRows<CProbabilityFunction1D_O1>	&Rows() const { return m_Rows; }
-		float								Total() const { return m_Total; }
-		bool								Uniform() const { return m_Uniform; }
-
-	private:
-		void	_Fail();
-
-		u32												m_Width = 0;
-		u32												m_Height = 0;
-		CProbabilityFunction1D_O1						m_Marginal;
-		TProbabilityRows<CProbabilityFunction1D_O1>		m_Rows;
-		float											m_Total = 0.0f;
-		bool											m_Uniform = true;
 	};
 }

@@ -225,6 +225,7 @@ namespace Flarewisp
 	private:
 		bool			_AppendSlow(const char *text, u32 length);
 		void			_Replace(CStringContainer *container);
+		bool			_ReplaceWith(CStringContainer *fresh);	// false, and nothing changes, when fresh is null
 
 		CStringContainer	*m_Container = nullptr;
 	};

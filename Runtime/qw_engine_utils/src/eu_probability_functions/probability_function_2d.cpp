@@ -9,6 +9,7 @@ namespace Flarewisp
 	using namespace ProbabilityInternal;
 
 	template class TProbabilityRows<CProbabilityFunction1D>;
+	template class TProbabilityGrid<CProbabilityFunction1D>;
 
 	namespace
 	{
@@ -35,79 +36,39 @@ namespace Flarewisp
 		}
 	}
 
-	void	CProbabilityFunction2D::_Fail()
-	{
-		Clear();
-	}
-
-	void	CProbabilityFunction2D::Clear()
-	{
-		m_Marginal.Clear();
-		m_Rows.Clear();
-		m_Width = 0;
-		m_Height = 0;
-		m_Total = 0.0f;
-		m_Uniform = true;
-	}
-
 	bool	CProbabilityFunction2D::Setup(u32 width, u32 height, SImportanceFunctor *functor, float threshold, float minWeight)
 	{
 		QW_PROFILE_SCOPE("Setup");
 		// Rows are rebuilt in place, so a table set up again reuses their storage.
-		m_Width = 0;
-		m_Height = 0;
-		m_Total = 0.0f;
-		m_Uniform = true;
+		_ResetFigures();
 		if (height == 0 || functor == nullptr || !SizeFits(width, height))
 		{
-			_Fail();
+			Clear();
 			return false;
 		}
-		float	*rowTotals = static_cast<float *>(Mem::_RawAlloc(u64(height) * sizeof(float), 16));
-		if (rowTotals == nullptr || !m_Rows.Resize(height + 1))
+		CRowTally	tally(height);
+		if (!tally.Valid() || !m_Rows.Resize(height + 1))
 		{
-			Mem::_RawFree(rowTotals);
-			_Fail();
+			Clear();
 			return false;
 		}
-		bool	uniform = true;
-		float	total = 0.0f;
 		for (u32 i = 0; i < height; ++i)
 		{
 			CProbabilityFunction1D	&row = m_Rows[i];
 			if (!ProbabilityFunction1D::Setup(row, width, functor, threshold, minWeight))
 			{
-				Mem::_RawFree(rowTotals);
-				_Fail();
+				Clear();
 				return false;
 			}
-			const float	rowTotal = row.Total();
-			rowTotals[i] = rowTotal;
-			total += rowTotal;
-			if (rowTotal == 0.0f)
-				row.Clear();		// an all-zero row has no table
-			uniform = uniform && ProbabilityFunction1D::IsUniform(row);
-			if (uniform && i > 0 && !WithinUlps64(rowTotal, rowTotals[i - 1]))
-				uniform = false;
+			tally.Add(i, row);
 		}
-		if (!CopyLastRow(m_Rows, height))
+		SLinearImportanceFunctor	totals(tally.RowTotals());
+		if (!CopyLastRow(m_Rows, height) || !ProbabilityFunction1D::Setup(m_Marginal, height, &totals, threshold, minWeight))
 		{
-			Mem::_RawFree(rowTotals);
-			_Fail();
+			Clear();
 			return false;
 		}
-		SLinearImportanceFunctor	totals(rowTotals);
-		const bool	ok = ProbabilityFunction1D::Setup(m_Marginal, height, &totals, threshold, minWeight);
-		Mem::_RawFree(rowTotals);
-		if (!ok)
-		{
-			_Fail();
-			return false;
-		}
-		m_Width = width;
-		m_Height = height;
-		m_Total = total;
-		m_Uniform = uniform;
+		_SetFigures(width, height, tally.Total(), tally.Uniform());
 		return true;
 	}
 
@@ -116,39 +77,25 @@ namespace Flarewisp
 		Clear();
 		if (width == 0 || height == 0 || !SizeFits(width, height) || !m_Rows.Resize(height + 1))
 		{
-			_Fail();
+			Clear();
 			return false;
 		}
 		for (u32 i = 0; i < height; ++i)
 		{
 			if (!m_Rows[i].SetupUniform(width, weight))
 			{
-				_Fail();
+				Clear();
 				return false;
 			}
 		}
 		if (!CopyLastRow(m_Rows, height) || !m_Marginal.SetupUniform(height, float(width) * weight))
 		{
-			_Fail();
+			Clear();
 			return false;
 		}
-		m_Width = width;
-		m_Height = height;
 		// The cell count in 64 bits: a 32-bit product would wrap for large grids.
-		m_Total = float(u64(width) * height) * weight;
-		m_Uniform = true;
+		_SetFigures(width, height, float(u64(width) * height) * weight, true);
 		return true;
-	}
-
-	void	CProbabilityFunction2D::Swap(u32 width, u32 height, bool uniform, CProbabilityFunction1D &marginal, TProbabilityRows<CProbabilityFunction1D> &rows, float total)
-	{
-		Clear();
-		m_Marginal.MoveFrom(marginal);
-		m_Rows.Swap(rows);
-		m_Width = width;
-		m_Height = height;
-		m_Uniform = uniform;
-		m_Total = total;
 	}
 
 	void	CProbabilityFunction2D::SetUserValue(u32 value)

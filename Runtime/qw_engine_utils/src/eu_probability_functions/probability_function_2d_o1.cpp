@@ -9,6 +9,7 @@ namespace Flarewisp
 	using namespace ProbabilityInternal;
 
 	template class TProbabilityRows<CProbabilityFunction1D_O1>;
+	template class TProbabilityGrid<CProbabilityFunction1D_O1>;
 
 	namespace
 	{
@@ -18,75 +19,41 @@ namespace Flarewisp
 		}
 	}
 
-	void	CProbabilityFunction2D_O1::_Fail()
-	{
-		Clear();
-	}
-
-	void	CProbabilityFunction2D_O1::Clear()
-	{
-		m_Marginal.Clear();
-		m_Rows.Clear();
-		m_Width = 0;
-		m_Height = 0;
-		m_Total = 0.0f;
-		m_Uniform = true;
-	}
-
 	bool	CProbabilityFunction2D_O1::Setup(u32 width, u32 height, const SNextWeightCallback &next)
 	{
 		QW_PROFILE_SCOPE("Setup");
 		// Rows are rebuilt in place, so a table set up again reuses their storage.
-		m_Width = 0;
-		m_Height = 0;
-		m_Total = 0.0f;
-		m_Uniform = true;
+		_ResetFigures();
 		if (height == 0 || !next.Valid() || !SizeFits(width, height))
 		{
-			_Fail();
+			Clear();
 			return false;
 		}
-		float	*rowTotals = static_cast<float *>(Mem::_RawAlloc(u64(height) * sizeof(float), 16));
-		if (rowTotals == nullptr || !m_Rows.Resize(height + 1))
+		CRowTally	tally(height);
+		if (!tally.Valid() || !m_Rows.Resize(height + 1))
 		{
-			Mem::_RawFree(rowTotals);
-			_Fail();
+			Clear();
 			return false;
 		}
 		CProbabilityFunctionScratch	scratch;
-		bool	uniform = true;
-		float	total = 0.0f;
 		for (u32 i = 0; i < height; ++i)
 		{
 			CProbabilityFunction1D_O1	&row = m_Rows[i];
 			const SNextWeightCallback	rowNext = next;	// its state lives in the shared object
 			if (!row.Setup(width, rowNext, &scratch))
 			{
-				Mem::_RawFree(rowTotals);
-				_Fail();
+				Clear();
 				return false;
 			}
-			const float	rowTotal = row.Total();
-			rowTotals[i] = rowTotal;
-			total += rowTotal;
-			if (rowTotal == 0.0f)
-				row.Clear();
-			uniform = uniform && row.Uniform();
-			if (uniform && i > 0 && !WithinUlps64(rowTotal, rowTotals[i - 1]))
-				uniform = false;
+			tally.Add(i, row);
 		}
-		SLinearWeights	totals = { rowTotals };
-		const bool	ok = m_Rows[height].CopyFrom(m_Rows[height - 1]) && m_Marginal.Setup(height, totals.Callback(), &scratch);
-		Mem::_RawFree(rowTotals);
-		if (!ok)
+		SLinearWeights	totals = { tally.RowTotals() };
+		if (!m_Rows[height].CopyFrom(m_Rows[height - 1]) || !m_Marginal.Setup(height, totals.Callback(), &scratch))
 		{
-			_Fail();
+			Clear();
 			return false;
 		}
-		m_Width = width;
-		m_Height = height;
-		m_Total = total;
-		m_Uniform = uniform;
+		_SetFigures(width, height, tally.Total(), tally.Uniform());
 		return true;
 	}
 
@@ -99,17 +66,6 @@ namespace Flarewisp
 		}
 		SConstantWeight	constant = { &weight };
 		return Setup(width, height, constant.Callback());
-	}
-
-	void	CProbabilityFunction2D_O1::Swap(u32 width, u32 height, bool uniform, CProbabilityFunction1D_O1 &marginal, TProbabilityRows<CProbabilityFunction1D_O1> &rows, float total)
-	{
-		Clear();
-		m_Marginal.MoveFrom(marginal);
-		m_Rows.Swap(rows);
-		m_Width = width;
-		m_Height = height;
-		m_Uniform = uniform;
-		m_Total = total;
 	}
 
 	void	CProbabilityFunction2D_O1::SetUserValue(u32 value)

@@ -254,17 +254,27 @@ namespace Flarewisp
 		records->Release();
 	}
 
+	// Unlike _Enter and _Leave this never creates records: a thread that opened
+	// no scope this frame has nothing to annotate.
+	Profiler::SThreadRecords	*Profiler::CProfiler::_AcquireCurrent()
+	{
+		if (!m_Enabled)
+			return nullptr;
+		const u32	slot = _CurrentSlot();
+		if (slot == kInvalidIndex)
+			return nullptr;
+		SThreadRecords	*records = m_Current[slot].load(std::memory_order_acquire);
+		if (records == nullptr || !records->TryAcquire())
+			return nullptr;
+		return records;
+	}
+
 	// Amounts go to every open scope of the thread: the newest record of each
 	// level below the current depth (deeper levels only hold closed scopes).
 	void	Profiler::CProfiler::_Memory(s64 amount)
 	{
-		if (!m_Enabled)
-			return;
-		const u32	slot = _CurrentSlot();
-		if (slot == kInvalidIndex)
-			return;
-		SThreadRecords	*records = m_Current[slot].load(std::memory_order_acquire);
-		if (records == nullptr || !records->TryAcquire())
+		SThreadRecords	*records = _AcquireCurrent();
+		if (records == nullptr)
 			return;
 		const u64	bytes = amount < 0 ? u64(0) - u64(amount) : u64(amount);
 		const bool	freed = amount < 0;
@@ -293,13 +303,8 @@ namespace Flarewisp
 	// when a contended lock reports its owner).
 	void	Profiler::CProfiler::_Tag(s32 a, s32 b)
 	{
-		if (!m_Enabled)
-			return;
-		const u32	slot = _CurrentSlot();
-		if (slot == kInvalidIndex)
-			return;
-		SThreadRecords	*records = m_Current[slot].load(std::memory_order_acquire);
-		if (records == nullptr || !records->TryAcquire())
+		SThreadRecords	*records = _AcquireCurrent();
+		if (records == nullptr)
 			return;
 		const u32	depth = records->m_Depth.load(std::memory_order_relaxed);
 		if (depth > 0 && depth - 1 < records->m_LevelCount)

@@ -21,6 +21,20 @@ namespace Flarewisp
 		return true;
 	}
 
+	// A fresh container holding `first` then `second`, null when out of memory.
+	// Both texts are read before the caller drops its old container, so either
+	// may lie inside it.
+	static CStringContainer	*_AllocJoined(const char *first, u32 firstLength, const char *second, u32 secondLength)
+	{
+		CStringContainer	*fresh = CStringContainer::AllocExternal(nullptr, firstLength + secondLength, 0);
+		if (fresh == nullptr)
+			return nullptr;
+		char	*data = fresh->Data();
+		memcpy(data, first, firstLength);
+		memcpy(data + firstLength, second, secondLength);
+		return fresh;
+	}
+
 	bool	CStringView::operator==(const CStringView &other) const
 	{
 		if (m_Length != other.m_Length)
@@ -183,6 +197,14 @@ namespace Flarewisp
 			old->Release();
 	}
 
+	bool	CString::_ReplaceWith(CStringContainer *fresh)
+	{
+		if (fresh == nullptr)
+			return false;
+		_Replace(fresh);
+		return true;
+	}
+
 	CString	CString::FromBuffer(const char *text, u32 length)
 	{
 		return FromContainer(CStringContainer::AllocInline(text, length));
@@ -311,44 +333,25 @@ namespace Flarewisp
 	{
 		const u32	m = Length();
 		if (Empty() && m == 0)
-		{
-			CStringContainer	*fresh = CStringContainer::AllocExternal(text, length, 0);
-			if (fresh == nullptr)
-				return false;
-			_Replace(fresh);
-			return true;
-		}
-		CStringContainer	*fresh = CStringContainer::AllocExternal(nullptr, m + length, 0);
-		if (fresh == nullptr)
-			return false;
-		char	*data = fresh->Data();
-		memcpy(data, m_Container->Data(), m);
-		memcpy(data + m, text, length);	// still valid: the old container lives until _Replace
-		_Replace(fresh);
-		return true;
+			return _ReplaceWith(CStringContainer::AllocExternal(text, length, 0));
+		return _ReplaceWith(_AllocJoined(m_Container->Data(), m, text, length));
 	}
 
 	bool	CString::AppendString(const CString &other)
 	{
-		if (other.Empty())
-			return true;
 		// `other` may be this very string: Append copes with a text that lies in
 		// its own buffer.
-		return Append(other.Data(), other.Length());
+		return other.Empty() || Append(other.Data(), other.Length());
 	}
 
 	bool	CString::AppendCStr(const char *text)
 	{
-		if (text == nullptr || text[0] == '\0')
-			return true;
-		return Append(text, Strings::Length(text));
+		return text == nullptr || text[0] == '\0' || Append(text, Strings::Length(text));
 	}
 
 	bool	CString::AppendN(const char *text, u32 length)
 	{
-		if (text == nullptr || text[0] == '\0' || length == 0)
-			return true;
-		return Append(text, length);
+		return text == nullptr || text[0] == '\0' || length == 0 || Append(text, length);
 	}
 
 	bool	CString::Prepend(const char *text, u32 length)
@@ -376,41 +379,24 @@ namespace Flarewisp
 		{
 			if (text[0] == '\0')
 				return true;
-			CStringContainer	*fresh = CStringContainer::AllocInline(text, length);
-			if (fresh == nullptr)
-				return false;
-			_Replace(fresh);
-			return true;
+			return _ReplaceWith(CStringContainer::AllocInline(text, length));
 		}
-		CStringContainer	*fresh = CStringContainer::AllocExternal(nullptr, m + length, 0);
-		if (fresh == nullptr)
-			return false;
-		char	*data = fresh->Data();
-		memcpy(data, text, length);
-		memcpy(data + length, m_Container->Data(), m);
-		_Replace(fresh);
-		return true;
+		return _ReplaceWith(_AllocJoined(text, length, m_Container->Data(), m));
 	}
 
 	bool	CString::PrependString(const CString &other)
 	{
-		if (other.Empty())
-			return true;
-		return Prepend(other.Data(), other.Length());
+		return other.Empty() || Prepend(other.Data(), other.Length());
 	}
 
 	bool	CString::PrependCStr(const char *text)
 	{
-		if (text == nullptr || text[0] == '\0')
-			return true;
-		return Prepend(text, Strings::Length(text));
+		return text == nullptr || text[0] == '\0' || Prepend(text, Strings::Length(text));
 	}
 
 	bool	CString::PrependN(const char *text, u32 length)
 	{
-		if (text == nullptr || text[0] == '\0' || length == 0)
-			return true;
-		return Prepend(text, length);
+		return text == nullptr || text[0] == '\0' || length == 0 || Prepend(text, length);
 	}
 
 	//----------------------------------------------------------------------------

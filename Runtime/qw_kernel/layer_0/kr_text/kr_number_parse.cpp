@@ -288,12 +288,37 @@ namespace Flarewisp
 			return u32(p - start);
 		}
 
-		template<typename T>
-		SUtf16View	_Rest(const u16 *p, SUtf16View text)
+		// A null end stands for the terminating zero.
+		QW_FORCEINLINE const char	*_EndOf(const char *begin, const char *end) { return end != nullptr ? end : begin + Strings::Length(begin); }
+
+		// The result is zeroed first, so a failed parse never leaves it unset.
+		template<typename TOut, typename TValue>
+		SUtf16View	_ParseUtf16(TOut *out, SUtf16View text, const u16 *(*parse)(TValue *, const u16 *, const u16 *))
 		{
+			*out = TOut(0);
+			if (text.m_Data == nullptr)
+				return SUtf16View();
+			TValue		value = TValue(0);
+			const u16	*p = parse(&value, text.m_Data, text.m_Data + text.m_Count);
 			if (p == nullptr)
 				return SUtf16View();
+			*out = TOut(value);
 			return SUtf16View{ p, u32(text.m_Data + text.m_Count - p) };
+		}
+
+		template<typename T>
+		const char	*_ParseHex(T *out, const char *begin, const char *end)
+		{
+			if (begin == nullptr)
+				return nullptr;
+			end = _EndOf(begin, end);
+			if (begin >= end)
+				return nullptr;
+			T	value = 0;
+			for (; begin < end && Strings::IsHexDigit(*begin); ++begin)
+				value = value * 16 + T(Strings::HexValue(*begin));
+			*out = value;
+			return begin;
 		}
 	}
 
@@ -301,10 +326,8 @@ namespace Flarewisp
 	{
 		if (begin == nullptr)
 			return nullptr;
-		if (end == nullptr)
-			end = begin + Length(begin);
 		u32			value;
-		const char	*p = _ParseInt(&value, begin, end);
+		const char	*p = _ParseInt(&value, begin, _EndOf(begin, end));
 		if (p != nullptr)
 			*out = s32(value);
 		return p;
@@ -315,84 +338,39 @@ namespace Flarewisp
 		*out = 0;
 		if (begin == nullptr)
 			return nullptr;
-		if (end == nullptr)
-			end = begin + Length(begin);
-		return _ParseInt(out, begin, end);
+		return _ParseInt(out, begin, _EndOf(begin, end));
 	}
 
 	SUtf16View	Strings::ParseInt32Utf16(s32 *out, SUtf16View text)
 	{
-		*out = 0;
-		if (text.m_Data == nullptr)
-			return SUtf16View();
-		u32			value = 0;
-		const u16	*p = _ParseInt(&value, text.m_Data, text.m_Data + text.m_Count);
-		if (p != nullptr)
-			*out = s32(value);
-		return _Rest<u16>(p, text);
+		return _ParseUtf16<s32, u32>(out, text, &_ParseInt<u16>);
 	}
 
 	SUtf16View	Strings::ParseUInt32Utf16(u32 *out, SUtf16View text)
 	{
-		*out = 0;
-		if (text.m_Data == nullptr)
-			return SUtf16View();
-		u32			value = 0;
-		const u16	*p = _ParseInt(&value, text.m_Data, text.m_Data + text.m_Count);
-		if (p != nullptr)
-			*out = value;
-		return _Rest<u16>(p, text);
+		return _ParseUtf16<u32, u32>(out, text, &_ParseInt<u16>);
 	}
 
 	const char	*Strings::ParseHex32(u32 *out, const char *begin, const char *end)
 	{
-		if (begin == nullptr)
-			return nullptr;
-		if (end == nullptr)
-			end = begin + Length(begin);
-		if (begin >= end)
-			return nullptr;
-		u32	value = 0;
-		for (; begin < end && IsHexDigit(*begin); ++begin)
-			value = value * 16 + u32(HexValue(*begin));
-		*out = value;
-		return begin;
+		return _ParseHex(out, begin, end);
 	}
 
 	const char	*Strings::ParseHex64(u64 *out, const char *begin, const char *end)
 	{
-		if (begin == nullptr)
-			return nullptr;
-		if (end == nullptr)
-			end = begin + Length(begin);
-		if (begin >= end)
-			return nullptr;
-		u64	value = 0;
-		for (; begin < end && IsHexDigit(*begin); ++begin)
-			value = value * 16 + u64(HexValue(*begin));
-		*out = value;
-		return begin;
+		return _ParseHex(out, begin, end);
 	}
 
 	const char	*Strings::ParseFloat(float *out, const char *begin, const char *end)
 	{
 		if (begin == nullptr)
 			return nullptr;
-		if (end == nullptr)
-			end = begin + Length(begin);
-		return _ParseFloat(out, begin, end);
+		return _ParseFloat(out, begin, _EndOf(begin, end));
 	}
 
 	SUtf16View	Strings::ParseFloatUtf16(float *out, SUtf16View text)
 	{
-		*out = 0.0f;
-		if (text.m_Data == nullptr)
-			return SUtf16View();
-		float		value = 0.0f;
-		const u16	*p = _ParseFloat(&value, text.m_Data, text.m_Data + text.m_Count);
-		if (p != nullptr)
-			*out = value;
-		return _Rest<u16>(p, text);
+		return _ParseUtf16<float, float>(out, text, &_ParseFloat<u16>);
 	}
 
 	u32	Strings::ParseDouble(const char *text, SParsedNumber *out, bool allowFloat)

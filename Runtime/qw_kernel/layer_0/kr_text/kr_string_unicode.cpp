@@ -16,6 +16,27 @@ namespace Flarewisp
 		QW_FORCEINLINE bool	_IsLow(u32 u) { return u >= 0xDC00 && u <= 0xDFFF; }
 		QW_FORCEINLINE u32	_RoundUp16(u64 v) { return u32((v + 15) & ~u64(15)); }
 
+		// Hands each code point to `visit` until it returns false. A high surrogate
+		// without a low one after it ends the walk with false; a lone low surrogate
+		// passes through as itself.
+		template<typename F>
+		QW_FORCEINLINE bool	_ForEachCodePoint(const u16 *s, u32 len, F &&visit)
+		{
+			for (u32 i = 0; i < len; ++i)
+			{
+				u32	u = s[i];
+				if (_IsHigh(u))
+				{
+					if (i + 1 >= len || !_IsLow(s[i + 1]))
+						return false;
+					u = 0x10000 + ((u & 0x3FF) << 10) + (s[++i] & 0x3FF);
+				}
+				if (!visit(u))
+					return false;
+			}
+			return true;
+		}
+
 		// Values the decoder refuses among the three-byte forms.
 		QW_FORCEINLINE bool	_IsRefused(u32 u)
 		{
@@ -315,19 +336,9 @@ namespace Flarewisp
 		if (d == nullptr)
 			return CString();
 		u32		n = 0;
-		for (u32 i = 0; i < len; ++i)
-		{
-			const u16	u = s[i];
-			if (_IsHigh(u))
-			{
-				if (i + 1 >= len || !_IsLow(s[i + 1]))
-					return CString();
-				++i;
-				d[n++] = '?';
-			}
-			else
-				d[n++] = u <= 127 ? char(u) : '?';
-		}
+		const bool	paired = _ForEachCodePoint(s, len, [&](u32 u) { d[n++] = u <= 127 ? char(u) : '?'; return true; });
+		if (!paired)
+			return CString();
 		out.RebuildAfterRawModification();
 		return out;
 	}
@@ -339,50 +350,38 @@ namespace Flarewisp
 		if (len == 0)
 			return CString();
 		u64	bytes = 0;
-		for (u32 i = 0; i < len; ++i)
-		{
-			const u16	u = s[i];
-			if (_IsHigh(u))
-			{
-				if (i + 1 >= len || !_IsLow(s[i + 1]))
-					return CString();
-				++i;
-				bytes += 4;
-			}
-			else
-				bytes += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
-		}
-		if (bytes > 0x3FFFFFFF)
+		const bool	paired = _ForEachCodePoint(s, len, [&](u32 u) { bytes += u < 0x80 ? 1 : (u < 0x800 ? 2 : (u < 0x10000 ? 3 : 4)); return true; });
+		if (!paired || bytes > 0x3FFFFFFF)
 			return CString();
 		CString	out = CString::FromBuffer(nullptr, u32(bytes));
 		u8		*d = reinterpret_cast<u8*>(out.RawDataForWriting());
 		if (d == nullptr)
 			return CString();
-		for (u32 i = 0; i < len; ++i)
+		// The pairs were checked while counting.
+		_ForEachCodePoint(s, len, [&](u32 v)
 		{
-			u32	v = s[i];
-			if (_IsHigh(v))
-			{
-				v = 0x10000 + ((v & 0x3FF) << 10) + (s[++i] & 0x3FF);
-				*d++ = u8(0xF0 | (v >> 18));
-				*d++ = u8(0x80 | ((v >> 12) & 0x3F));
-				*d++ = u8(0x80 | ((v >> 6) & 0x3F));
-				*d++ = u8(0x80 | (v & 0x3F));
-			}
-			else if (v < 0x80)
+			if (v < 0x80)
 				*d++ = u8(v);
 			else if (v < 0x800)
 			{
 				*d++ = u8(0xC0 | (v >> 6));
 				*d++ = u8(0x80 | (v & 0x3F));
 			}
-			else
+			else if (v < 0x10000)
 			{
 				*d++ = u8(0xE0 | (v >> 12));
 				*d++ = u8(0x80 | ((v >> 6) & 0x3F));
 				*d++ = u8(0x80 | (v & 0x3F));
 			}
-		}
+			else
+			{
+				*d++ = u8(0xF0 | (v >> 18));
+				*d++ = u8(0x80 | ((v >> 12) & 0x3F));
+				*d++ = u8(0x80 | ((v >> 6) & 0x3F));
+				*d++ = u8(0x80 | (v & 0x3F));
+			}
+			return true;
+		});
 		return out;
 	}
 
@@ -396,19 +395,10 @@ namespace Flarewisp
 		if (!out.Resize(len))
 			return false;
 		u32	n = 0;
-		for (u32 i = 0; i < len; ++i)
+		if (!_ForEachCodePoint(s, len, [&](u32 u) { out[n++] = u; return true; }))
 		{
-			u32	u = s[i];
-			if (_IsHigh(u))
-			{
-				if (i + 1 >= len || !_IsLow(s[i + 1]))
-				{
-					out.Clear();
-					return true;
-				}
-				u = 0x10000 + ((u & 0x3FF) << 10) + (s[++i] & 0x3FF);
-			}
-			out[n++] = u;
+			out.Clear();
+			return true;
 		}
 		out.Resize(n);
 		return true;
@@ -599,18 +589,8 @@ namespace Flarewisp
 		if (codePoints == nullptr)
 			return false;
 		u32	j = 0;
-		for (u32 i = 0; i < len; ++i, ++j)
-		{
-			u32	u = s[i];
-			if (_IsHigh(u))
-			{
-				if (i + 1 >= len || !_IsLow(s[i + 1]))
-					return false;
-				u = 0x10000 + ((u & 0x3FF) << 10) + (s[++i] & 0x3FF);
-			}
-			if (codePoints[j] != u)
-				return false;
-		}
+		if (!_ForEachCodePoint(s, len, [&](u32 u) { return codePoints[j++] == u; }))
+			return false;
 		return codePoints[j] == 0;
 	}
 

@@ -60,22 +60,45 @@ namespace Flarewisp
 			return tl >= sl && _Eq<_NoCase>(text + tl - sl, suffix, sl);
 		}
 
-		void	_MapInPlace(CString &s, const u8 *table)
+		// Hands the string's own unshared text to `edit`; a string that cannot be
+		// unshared (out of memory) ends empty.
+		template<typename F>
+		void	_EditInPlace(CString &s, F &&edit)
 		{
 			if (s.Empty())
 				return;
 			const CStringView	v = s.RawViewForWriting();
-			char	*d = const_cast<char*>(v.Data());
-			if (d == nullptr)
+			if (v.Data() == nullptr)
 			{
 				s = CString();
 				return;
 			}
-			for (u32 i = 0; i < v.Length(); ++i)
-				d[i] = char(table[u8(d[i])]);
+			edit(const_cast<char*>(v.Data()), v.Length());
+		}
+
+		void	_MapInPlace(CString &s, const u8 *table)
+		{
+			_EditInPlace(s, [table](char *d, u32 length)
+			{
+				for (u32 i = 0; i < length; ++i)
+					d[i] = char(table[u8(d[i])]);
+			});
 		}
 
 		bool	_InSet(const char *set, char c) { return c != '\0' && strchr(set, c) != nullptr; }
+
+		// `part` is a view into `s`; a string that lost nothing keeps its buffer.
+		void	_ReplaceByPart(CString &s, CStringView part)
+		{
+			if (part.Length() == s.View().Length())
+				return;
+			if (part.Empty())
+			{
+				s.Clear();
+				return;
+			}
+			s = CString(part);
+		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -381,30 +404,16 @@ namespace Flarewisp
 
 	void	Strings::Unescape(CString &s)
 	{
-		if (s.Empty())
-			return;
-		const CStringView	v = s.RawViewForWriting();
-		if (v.Data() == nullptr)
+		_EditInPlace(s, [&s](char *d, u32 length)
 		{
-			s = CString();
-			return;
-		}
-		char	*d = const_cast<char*>(v.Data());
-		UnescapeRange(d, d, v.Length());
-		s.RebuildAfterRawModification();
+			UnescapeRange(d, d, length);
+			s.RebuildAfterRawModification();
+		});
 	}
 
 	void	Strings::Reverse(CString &s)
 	{
-		if (s.Empty())
-			return;
-		const CStringView	v = s.RawViewForWriting();
-		if (v.Data() == nullptr)
-		{
-			s = CString();
-			return;
-		}
-		Strings::Reverse(const_cast<char*>(v.Data()), v.Length());
+		_EditInPlace(s, [](char *d, u32 length) { Strings::Reverse(d, length); });
 	}
 
 	u32	Strings::AppendIndentation(CString &s, u32 startColumn, u32 width, u32 tabSize)
@@ -463,32 +472,14 @@ namespace Flarewisp
 	{
 		if (s.Empty() || set == nullptr || set[0] == '\0')
 			return;
-		const CStringView	v = s.View();
-		const CStringView	t = TrimStart(v, set);
-		if (t.Length() == v.Length())
-			return;
-		if (t.Empty())
-		{
-			s.Clear();
-			return;
-		}
-		s = CString(t);
+		_ReplaceByPart(s, TrimStart(s.View(), set));
 	}
 
 	void	Strings::TrimEnd(CString &s, const char *set)
 	{
 		if (s.Empty() || set == nullptr || set[0] == '\0')
 			return;
-		const CStringView	v = s.View();
-		const CStringView	t = TrimEnd(v, set);
-		if (t.Length() == v.Length())
-			return;
-		if (t.Empty())
-		{
-			s.Clear();
-			return;
-		}
-		s = CString(t);
+		_ReplaceByPart(s, TrimEnd(s.View(), set));
 	}
 
 	bool	Strings::ContainsOnly(const CString &s, const char *set)

@@ -104,12 +104,21 @@ namespace Flarewisp
 		return m_Pack->RootWithSlash() + m_Path;
 	}
 
+	// Pack lookups work on purified paths; empty when there is nothing to look up.
+	static CString	_PureLookupPath(const CString &path, const IFileSystem *fileSystem)
+	{
+		if (fileSystem == nullptr)
+			return CString();
+		CString	pure = path;
+		CFilePath::Purify(pure);
+		return pure;
+	}
+
 	SFilePackPath	SFilePackPath::Resolve(const CString &path, IFileSystem *fileSystem)
 	{
 		SFilePackPath	result;
-		CString			pure = path;
-		CFilePath::Purify(pure);
-		if (pure.Empty() || fileSystem == nullptr)
+		const CString	pure = _PureLookupPath(path, fileSystem);
+		if (pure.Empty())
 			return result;
 		PFilePack	pack;
 		if (!fileSystem->PhysicalPath_Pure(pure, Open_Read, &pack).Empty() && pack != nullptr)
@@ -123,9 +132,8 @@ namespace Flarewisp
 	SFilePackPath	SFilePackPath::FromPhysicalPath(const CString &path, IFileSystem *fileSystem)
 	{
 		SFilePackPath	result;
-		CString			pure = path;
-		CFilePath::Purify(pure);
-		if (pure.Empty() || fileSystem == nullptr)
+		const CString	pure = _PureLookupPath(path, fileSystem);
+		if (pure.Empty())
 			return result;
 		PFilePack	pack;
 		CString		virtualPath = fileSystem->VirtualPath_Pure(pure, &pack);

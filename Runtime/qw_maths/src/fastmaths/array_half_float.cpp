@@ -173,6 +173,22 @@ namespace Flarewisp
 					dst[i] = FloatBitsToHalfRoundUp(Bits(src[i]));
 			}
 
+			// Element by element between arbitrary strides; the bytes are copied, so
+			// neither side needs any alignment.
+			template<typename TFrom, typename TTo, typename TConvert>
+			void	ConvertStrided(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count, TConvert convert)
+			{
+				const u8	*s = static_cast<const u8 *>(src);
+				u8			*d = static_cast<u8 *>(dst);
+				for (u32 i = 0; i < count; ++i)
+				{
+					TFrom	a;
+					std::memcpy(&a, s + static_cast<ureg>(i) * srcStride, sizeof(TFrom));
+					const TTo	b = convert(a);
+					std::memcpy(d + static_cast<ureg>(i) * dstStride, &b, sizeof(TTo));
+				}
+			}
+
 			// ---- float to half, round to nearest even with flush (FromFloat's rule) ----
 
 			QW_FORCEINLINE Int4	NearestEven4(Float4 v)
@@ -206,15 +222,7 @@ namespace Flarewisp
 				ToFloatPacked(static_cast<const u16 *>(src), static_cast<float *>(dst), count);
 				return;
 			}
-			const u8	*s = static_cast<const u8 *>(src);
-			u8			*d = static_cast<u8 *>(dst);
-			for (u32 i = 0; i < count; ++i)
-			{
-				u16	h;
-				std::memcpy(&h, s + static_cast<ureg>(i) * srcStride, 2);
-				const u32	bits = HalfToFloatBits(h);
-				std::memcpy(d + static_cast<ureg>(i) * dstStride, &bits, 4);
-			}
+			ConvertStrided<u16, u32>(src, srcStride, dst, dstStride, count, [](u16 h) { return HalfToFloatBits(h); });
 		}
 
 		void	FromFloatArray(const float *src, u16 *dst, u32 count) { FromFloatPacked(src, dst, count); }
@@ -226,15 +234,7 @@ namespace Flarewisp
 				FromFloatPacked(static_cast<const float *>(src), static_cast<u16 *>(dst), count);
 				return;
 			}
-			const u8	*s = static_cast<const u8 *>(src);
-			u8			*d = static_cast<u8 *>(dst);
-			for (u32 i = 0; i < count; ++i)
-			{
-				u32	a;
-				std::memcpy(&a, s + static_cast<ureg>(i) * srcStride, 4);
-				const u16	h = FloatBitsToHalfRoundUp(a);
-				std::memcpy(d + static_cast<ureg>(i) * dstStride, &h, 2);
-			}
+			ConvertStrided<u32, u16>(src, srcStride, dst, dstStride, count, [](u32 bits) { return FloatBitsToHalfRoundUp(bits); });
 		}
 
 		void	FromFloatArrayScalar(const float *src, u16 *dst, u32 count)

@@ -9,14 +9,6 @@ namespace Flarewisp
 	{
 		using namespace FastMathsKernels;
 
-#define QW_FM_UNARY(Name, Core)																\
-		float	Name(float x) { return Out(Core(In(x))); }									\
-		Float4	Name(Float4 x) { return Core(x); }											\
-		void	Name(const float *src, float *dst, u32 count)								\
-		{																					\
-			Map4(src, dst, count, [](Float4 v) { return Core(v); });						\
-		}
-
 		QW_FM_UNARY(Exp2, Exp2Precise)
 		QW_FM_UNARY(FastExp2, Exp2Fast)
 		QW_FM_UNARY(Exp, ExpPrecise)
@@ -25,8 +17,6 @@ namespace Flarewisp
 		QW_FM_UNARY(FastLog2, Log2Fast)
 		QW_FM_UNARY(Ln, LnPrecise)
 		QW_FM_UNARY(FastLn, LnFast)
-
-#undef QW_FM_UNARY
 
 		namespace
 		{

@@ -9,14 +9,6 @@ namespace Flarewisp
 	{
 		using namespace FastMathsKernels;
 
-#define QW_FM_UNARY(Name, Core, Driver)														\
-		float	Name(float x) { return Out(Core(In(x))); }									\
-		Float4	Name(Float4 x) { return Core(x); }											\
-		void	Name(const float *src, float *dst, u32 count)								\
-		{																					\
-			Driver(src, dst, count, [](Float4 v) { return Core(v); });						\
-		}
-
 #define QW_FM_PAIR(Name, SinCore, CosCore)													\
 		void	Name(float &outSin, float &outCos, float angle)								\
 		{																					\
@@ -34,18 +26,17 @@ namespace Flarewisp
 			MapTwo(src, sinDst, cosDst, count, [](Float4 v, Float4 &s, Float4 &c) { s = SinCore(v); c = CosCore(v); }); \
 		}
 
-		QW_FM_UNARY(FastSin, SinWrapped, Map4)
-		QW_FM_UNARY(FastCos, CosWrapped, Map4)
-		QW_FM_UNARY(FastSinBounded, SinBounded, Map8)
-		QW_FM_UNARY(FastCosBounded, CosBounded, Map8)
-		QW_FM_UNARY(FastSinTurns, SinTurns, Map8)
-		QW_FM_UNARY(FastCosTurns, CosTurns, Map8)
+		QW_FM_UNARY(FastSin, SinWrapped)
+		QW_FM_UNARY(FastCos, CosWrapped)
+		QW_FM_UNARY(FastSinBounded, SinBounded)
+		QW_FM_UNARY(FastCosBounded, CosBounded)
+		QW_FM_UNARY(FastSinTurns, SinTurns)
+		QW_FM_UNARY(FastCosTurns, CosTurns)
 
 		QW_FM_PAIR(FastSinCos, SinWrapped, CosWrapped)
 		QW_FM_PAIR(FastSinCosBounded, SinBounded, CosBounded)
 		QW_FM_PAIR(FastSinCosTurns, SinTurns, CosTurns)
 
-#undef QW_FM_UNARY
 #undef QW_FM_PAIR
 
 		void	FastSinCos(const float *src, float *dst, u32 count)

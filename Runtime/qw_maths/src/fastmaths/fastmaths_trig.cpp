@@ -9,22 +9,12 @@ namespace Flarewisp
 	{
 		using namespace FastMathsKernels;
 
-#define QW_FM_UNARY(Name, Core)																\
-		float	Name(float x) { return Out(Core(In(x))); }									\
-		Float4	Name(Float4 x) { return Core(x); }											\
-		void	Name(const float *src, float *dst, u32 count)								\
-		{																					\
-			Map4(src, dst, count, [](Float4 v) { return Core(v); });						\
-		}
-
 		QW_FM_UNARY(Sin, SinPrecise)
 		QW_FM_UNARY(Cos, CosPrecise)
 		QW_FM_UNARY(Tan, TanT<false>)
 		QW_FM_UNARY(FastTan, TanT<true>)
 		QW_FM_UNARY(Atan, AtanT<false>)
 		QW_FM_UNARY(FastAtan, AtanT<true>)
-
-#undef QW_FM_UNARY
 
 		namespace
 		{

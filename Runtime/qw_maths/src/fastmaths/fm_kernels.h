@@ -331,43 +331,13 @@ namespace Flarewisp
 
 		// ---- array drivers ----
 
-		// Blocks of 4 lanes, then single elements; unaligned access throughout, so
-		// any alignment works and the bits do not depend on it.
+		// Blocks of 8, then at most one of 4, then single elements; unaligned access
+		// throughout, so any alignment works and the bits do not depend on it.
 		template<typename TLanes>
 		QW_FORCEINLINE void		Map4(const float *src, float *dst, u32 count, TLanes lanes)
 		{
 			u32	i = 0;
 			// Two independent blocks per turn keep both halves of the pipeline busy.
-			for (; i + 8 <= count; i += 8)
-			{
-				const Float4	a = lanes(_mm_loadu_ps(src + i));
-				const Float4	b = lanes(_mm_loadu_ps(src + i + 4));
-				_mm_storeu_ps(dst + i, a);
-				_mm_storeu_ps(dst + i + 4, b);
-			}
-			for (; i + 4 <= count; i += 4)
-				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
-			for (; i < count; ++i)
-				dst[i] = Out(lanes(In(src[i])));
-		}
-
-		// Blocks of 4, with a tail through a scalar form that differs from the
-		// lanes (the arc cosine family).
-		template<typename TLanes, typename TScalar>
-		QW_FORCEINLINE void		Map4Tail(const float *src, float *dst, u32 count, TLanes lanes, TScalar scalar)
-		{
-			u32	i = 0;
-			for (; i + 4 <= count; i += 4)
-				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
-			for (; i < count; ++i)
-				dst[i] = scalar(src[i]);
-		}
-
-		// Blocks of 8, then one of 4, then single elements.
-		template<typename TLanes>
-		QW_FORCEINLINE void		Map8(const float *src, float *dst, u32 count, TLanes lanes)
-		{
-			u32	i = 0;
 			for (; i + 8 <= count; i += 8)
 			{
 				const Float4	a = lanes(_mm_loadu_ps(src + i));
@@ -382,6 +352,18 @@ namespace Flarewisp
 			}
 			for (; i < count; ++i)
 				dst[i] = Out(lanes(In(src[i])));
+		}
+
+		// Blocks of 4, with a tail through a scalar form that differs from the
+		// lanes (the arc cosine family).
+		template<typename TLanes, typename TScalar>
+		QW_FORCEINLINE void		Map4Tail(const float *src, float *dst, u32 count, TLanes lanes, TScalar scalar)
+		{
+			u32	i = 0;
+			for (; i + 4 <= count; i += 4)
+				_mm_storeu_ps(dst + i, lanes(_mm_loadu_ps(src + i)));
+			for (; i < count; ++i)
+				dst[i] = scalar(src[i]);
 		}
 
 		// Interleaved (sin, cos) pairs, walked from the end so that dst may begin
@@ -432,3 +414,13 @@ namespace Flarewisp
 	}
 	}
 }
+
+// The scalar, four-lane and array forms of a one-input function, all over the
+// same core. Expanded inside FastMaths, with these kernels in scope.
+#define QW_FM_UNARY(Name, Core)																\
+		float	Name(float x) { return Out(Core(In(x))); }									\
+		Float4	Name(Float4 x) { return Core(x); }											\
+		void	Name(const float *src, float *dst, u32 count)								\
+		{																					\
+			Map4(src, dst, count, [](Float4 v) { return Core(v); });						\
+		}

@@ -3,6 +3,7 @@
 #include "kr_mem.h"
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
+#include "kr_profiler.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -35,6 +36,14 @@ namespace Flarewisp
 		const Profiler::SNodeDescriptor	g_ReallocNode = Profiler::SNodeDescriptor::Make("Mem::_RawRealloc", "Runtime/qw_kernel/layer_0/kr_mem/mem_realloc", 0.8f, 0.3f, 0.2f, 1.0f, 0);
 
 		QW_FORCEINLINE bool	IsValidAlignment(u32 alignment) { return alignment != 0 && (alignment & (alignment - 1)) == 0 && alignment <= 0x40000000u; }
+
+		// Raw sizes go to a memory-tracking profiler; with none installed this is
+		// the one pointer test.
+		QW_FORCEINLINE void	TellProfiler(s64 amount)
+		{
+			if (QW_UNLIKELY(Profiler::GlobalProfiler() != nullptr))
+				Profiler::ReportMemory(amount);
+		}
 
 		QW_FORCEINLINE u8	*AlignedPointer(u8 *raw, u32 alignment)
 		{
@@ -153,6 +162,7 @@ namespace Flarewisp
 			if (raw == nullptr)
 				return nullptr;
 		}
+		TellProfiler(s64(rawSize));
 		if (g_Mem.m_Statistics)
 		{
 			StatAdd(g_Stats.m_AllocCalls, 1);
@@ -167,9 +177,10 @@ namespace Flarewisp
 	void	CMemInternals::DefaultAllocator_Free(void *ptr, Mem::EAllocType allocType, u32 flags)
 	{
 		const Mem::SAllocUnit	unit = Mem::AllocUnitOf(ptr);
+		const u64				rawSize = unit.m_Size + unit.Alignment() + 23u;
+		TellProfiler(-s64(rawSize));
 		if (g_Mem.m_Statistics)
 		{
-			const u64	rawSize = unit.m_Size + unit.Alignment() + 23u;
 			StatAdd(g_Stats.m_FreeCalls, 1);
 			StatAdd(g_Stats.m_Payload, 0u - u32(unit.m_Size));
 			StatAdd(g_Stats.m_Footprint, 0u - u32(rawSize));
@@ -239,6 +250,9 @@ namespace Flarewisp
 				std::memmove(p, raw + oldDistance, size < oldSize ? size : oldSize);
 		}
 
+		if (oldPtr != nullptr)
+			TellProfiler(-s64(oldRawSize));
+		TellProfiler(s64(rawSize));
 		if (g_Mem.m_Statistics)
 		{
 			StatAdd(g_Stats.m_ReallocCalls, 1);

@@ -270,6 +270,25 @@ TEST(ProfilerRecordTest, MemoryAmountEncoding)
 	EXPECT_EQ(field, 0xFFFE);
 }
 
+TEST_F(ProfilerTest, TheAllocatorReportsRawSizes)
+{
+	{
+		Tick(1010);
+		CScopedProfile	scope(&g_NodeA);
+		void	*p = Mem::_RawAlloc(100, 8);				// 100 + 8 + 23 raw bytes
+		ASSERT_NE(p, nullptr);
+		p = Mem::_RawRealloc(p, 200, 8);					// -131, +231
+		ASSERT_NE(p, nullptr);
+		Mem::_RawFree(p);									// -231
+		Tick(1020);
+	}
+	const CProfilerReport	&report = EndFrame(1100);
+	const CProfilerReport::SThread	&thread = Mine(report);
+	SCOPED_TRACE(_Describe(report, thread));
+	EXPECT_EQ(thread.m_BytesAllocated, 131u + 231u);
+	EXPECT_EQ(thread.m_BytesFreed, 131u + 231u);
+}
+
 TEST_F(ProfilerTest, MemoryGoesToEveryOpenScopeAndTheThreadTotals)
 {
 	{

@@ -260,4 +260,9 @@ namespace Flarewisp
 		static u32	Hash(const CString &key) { return key.Hash(); }
 		static bool	Equal(CStringView key, CStringView other) { return key == other; }
 	};
+
+	// A CString is one pointer to its shared container: arrays of them grow by
+	// plain reallocation.
+	template<>
+	struct TIsBitwiseRelocatable<CString> { static constexpr bool value = true; };
 }

@@ -3,6 +3,7 @@
 #include "string_test_util.h"
 #include "kr_string.h"
 #include "kr_containers_hash.h"
+#include "kr_containers_array.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,25 @@ TEST(CString, CopyOnWrite)
 	EXPECT_TRUE(e._Unshare());
 	EXPECT_EQ(nullptr, e.Container());
 	EXPECT_NE(nullptr, f.Container());
+}
+
+TEST(CString, ArraysOfStringsGrowByRelocation)
+{
+	// Relocated strings keep their containers and counts: no copy, no leak.
+	CString			shared("shared text");
+	TArray<CString>	array;
+	for (u32 i = 0; i < 100; ++i)
+		ASSERT_EQ(i, array.PushBack(i % 2 == 0 ? shared : CString::Format("s%u", i)));
+	EXPECT_EQ(51u, shared.Container()->RefCount());
+	for (u32 i = 0; i < 100; ++i)
+	{
+		if (i % 2 == 0)
+			EXPECT_EQ(shared.Container(), array[i].Container());
+		else
+			EXPECT_EQ("s" + std::to_string(i), Str(array[i]));
+	}
+	array.Clear();
+	EXPECT_EQ(1u, shared.Container()->RefCount());
 }
 
 TEST(CString, Clear)

@@ -19,7 +19,9 @@
 // four-lane forms and array blocks test the sign bit.
 //
 // Array forms: blocks of 4 through the four-lane code, the last 0 to 3
-// elements through the scalar code; `dst` may equal `src`. Arrays are expected
+// elements through the scalar code; `dst` may equal `src`. Sin and Cos take
+// blocks of 16 and run the last 1 to 15 elements as one zero-padded block,
+// with the same bits, since lanes are computed independently. Arrays are expected
 // 16-byte aligned but any alignment is accepted. The interleaved SinCos writes
 // (sin, cos) pairs and walks from the last angle down, so its destination may
 // begin at the source address. The two-array SinCos needs two distinct outputs.

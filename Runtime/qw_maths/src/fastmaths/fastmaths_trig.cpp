@@ -9,8 +9,39 @@ namespace Flarewisp
 	{
 		using namespace FastMathsKernels;
 
-		QW_FM_UNARY(Sin, SinPrecise)
-		QW_FM_UNARY(Cos, CosPrecise)
+		namespace
+		{
+			// Vectors in flight per step of the sine and cosine arrays: enough to
+			// cover the latency of one reduction, few enough to stay in registers.
+			constexpr u32	kTrigBlock = 4;
+
+			// Functors rather than lambdas: the driver calls the kernel twice (blocks
+			// and tail) and both copies must be inlined to keep the vectors in registers.
+			struct SSinBlock
+			{
+				QW_FORCEINLINE void	operator()(const Float4 *x, Float4 *r) const { SinPrecise<kTrigBlock>(x, r); }
+			};
+
+			struct SCosBlock
+			{
+				QW_FORCEINLINE void	operator()(const Float4 *x, Float4 *r) const { CosPrecise<kTrigBlock>(x, r); }
+			};
+		}
+
+		float	Sin(float x) { return Out(SinPrecise(In(x))); }
+		Float4	Sin(Float4 x) { return SinPrecise(x); }
+		void	Sin(const float *src, float *dst, u32 count)
+		{
+			MapLockstep<kTrigBlock>(src, dst, count, SSinBlock());
+		}
+
+		float	Cos(float x) { return Out(CosPrecise(In(x))); }
+		Float4	Cos(Float4 x) { return CosPrecise(x); }
+		void	Cos(const float *src, float *dst, u32 count)
+		{
+			MapLockstep<kTrigBlock>(src, dst, count, SCosBlock());
+		}
+
 		QW_FM_UNARY(Tan, TanT<false>)
 		QW_FM_UNARY(FastTan, TanT<true>)
 		QW_FM_UNARY(Atan, AtanT<false>)
@@ -20,9 +51,7 @@ namespace Flarewisp
 		{
 			QW_FORCEINLINE void	SinCosLanes(Float4 x, Float4 &s, Float4 &c)
 			{
-				const SSinCosParts	p = SinCosReduce(x);
-				s = SinFromParts(p, x);
-				c = CosFromParts(p);
+				SinCosPrecise<1>(&x, &s, &c);
 			}
 		}
 

@@ -101,54 +101,100 @@ namespace Flarewisp
 
 		// ---- sine and cosine, octant reduction ----
 
-		struct SSinCosParts
+		// Each step below is written once and run over kN independent vectors in
+		// lock-step, so that their long dependency chains interleave in the
+		// instruction stream instead of queueing one behind the other. Lanes never
+		// mix: every vector, and every lane of it, gets the same operations in the
+		// same order whatever kN is.
+#define QW_FM_EACH(k)	_Pragma("GCC unroll 8") for (u32 k = 0; k < kN; ++k)
+
+		template<u32 kN>
+		struct TSinCosParts
 		{
-			Float4	m_S;		// sine polynomial of the reduced argument
-			Float4	m_C;		// cosine polynomial of the reduced argument
-			Int4	m_J;		// even octant index
+			Float4	m_S[kN];		// sine polynomial of the reduced argument
+			Float4	m_C[kN];		// cosine polynomial of the reduced argument
+			Int4	m_J[kN];		// even octant index
 		};
 
-		QW_FORCEINLINE SSinCosParts	SinCosReduce(Float4 x)
+		template<u32 kN>
+		QW_FORCEINLINE void		SinCosReduce(const Float4 *x, TSinCosParts<kN> &p)
 		{
-			SSinCosParts	p;
-			const Float4	a = SIMD::Abs(x);
-			Int4			j = _mm_cvttps_epi32(_mm_mul_ps(a, Splat(1.2732395f)));
-			j = _mm_and_si128(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(~1));
-			const Float4	y = _mm_cvtepi32_ps(j);
-			Float4	r = _mm_add_ps(a, _mm_mul_ps(y, Splat(-0.78515625f)));
-			r = _mm_add_ps(r, _mm_mul_ps(y, Splat(-0.00024187565f)));
-			r = _mm_add_ps(r, _mm_mul_ps(y, Splat(-3.774895e-08f)));
-			r = _mm_and_ps(r, _mm_cmplt_ps(a, Splat(8388608.0f)));		// also zeroes NaN and infinity
-			const Float4	z = _mm_mul_ps(r, r);
-			Float4	s = _mm_add_ps(_mm_mul_ps(Splat(-0.00019515296f), z), Splat(0.008332161f));
-			s = _mm_sub_ps(_mm_mul_ps(s, z), Splat(0.16666655f));
-			p.m_S = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, z), s));
-			Float4	c = _mm_sub_ps(_mm_mul_ps(Splat(2.4433157e-05f), z), Splat(0.0013887316f));
-			c = _mm_add_ps(_mm_mul_ps(c, z), Splat(0.041666646f));
-			p.m_C = _mm_add_ps(_mm_mul_ps(c, _mm_mul_ps(z, z)), _mm_sub_ps(Splat(1.0f), _mm_mul_ps(Splat(0.5f), z)));
-			p.m_J = j;
-			return p;
+			Float4	a[kN], y[kN], r[kN], z[kN], s[kN], c[kN];
+			Int4	j[kN];
+			QW_FM_EACH(k) a[k] = SIMD::Abs(x[k]);
+			QW_FM_EACH(k) j[k] = _mm_cvttps_epi32(_mm_mul_ps(a[k], Splat(1.2732395f)));
+			QW_FM_EACH(k) j[k] = _mm_and_si128(_mm_add_epi32(j[k], _mm_set1_epi32(1)), _mm_set1_epi32(~1));
+			QW_FM_EACH(k) y[k] = _mm_cvtepi32_ps(j[k]);
+			QW_FM_EACH(k) r[k] = _mm_add_ps(a[k], _mm_mul_ps(y[k], Splat(-0.78515625f)));
+			QW_FM_EACH(k) r[k] = _mm_add_ps(r[k], _mm_mul_ps(y[k], Splat(-0.00024187565f)));
+			QW_FM_EACH(k) r[k] = _mm_add_ps(r[k], _mm_mul_ps(y[k], Splat(-3.774895e-08f)));
+			QW_FM_EACH(k) r[k] = _mm_and_ps(r[k], _mm_cmplt_ps(a[k], Splat(8388608.0f)));		// also zeroes NaN and infinity
+			QW_FM_EACH(k) z[k] = _mm_mul_ps(r[k], r[k]);
+			QW_FM_EACH(k) s[k] = _mm_add_ps(_mm_mul_ps(Splat(-0.00019515296f), z[k]), Splat(0.008332161f));
+			QW_FM_EACH(k) c[k] = _mm_sub_ps(_mm_mul_ps(Splat(2.4433157e-05f), z[k]), Splat(0.0013887316f));
+			QW_FM_EACH(k) s[k] = _mm_sub_ps(_mm_mul_ps(s[k], z[k]), Splat(0.16666655f));
+			QW_FM_EACH(k) c[k] = _mm_add_ps(_mm_mul_ps(c[k], z[k]), Splat(0.041666646f));
+			QW_FM_EACH(k) p.m_S[k] = _mm_add_ps(r[k], _mm_mul_ps(_mm_mul_ps(r[k], z[k]), s[k]));
+			QW_FM_EACH(k) p.m_C[k] = _mm_add_ps(_mm_mul_ps(c[k], _mm_mul_ps(z[k], z[k])), _mm_sub_ps(Splat(1.0f), _mm_mul_ps(Splat(0.5f), z[k])));
+			QW_FM_EACH(k) p.m_J[k] = j[k];
 		}
 
-		QW_FORCEINLINE Float4	SinFromParts(const SSinCosParts &p, Float4 x)
+		// Lanes whose octant calls for the other polynomial: bit 1 of j spread over
+		// the lane by two shifts, which need no constants.
+		QW_FORCEINLINE Float4	SwapMask(Int4 j) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_slli_epi32(j, 30), 31)); }
+
+		template<u32 kN>
+		QW_FORCEINLINE void		SinFromParts(const TSinCosParts<kN> &p, const Float4 *x, Float4 *out)
 		{
-			const Float4	useC = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(p.m_J, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
-			const Float4	v = Select(useC, p.m_C, p.m_S);
-			const Float4	octSign = _mm_castsi128_ps(_mm_slli_epi32(p.m_J, 29));		// bit 2 of j into the sign bit
-			return _mm_xor_ps(v, SIMD::SignBits(_mm_xor_ps(x, octSign)));
+			QW_FM_EACH(k)
+			{
+				const Float4	v = Select(SwapMask(p.m_J[k]), p.m_C[k], p.m_S[k]);
+				const Float4	octSign = _mm_castsi128_ps(_mm_slli_epi32(p.m_J[k], 29));		// bit 2 of j into the sign bit
+				out[k] = _mm_xor_ps(v, SIMD::SignBits(_mm_xor_ps(x[k], octSign)));
+			}
 		}
 
-		QW_FORCEINLINE Float4	CosFromParts(const SSinCosParts &p)
+		template<u32 kN>
+		QW_FORCEINLINE void		CosFromParts(const TSinCosParts<kN> &p, Float4 *out)
 		{
-			const Float4	useS = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(p.m_J, _mm_set1_epi32(2)), _mm_set1_epi32(2)));
-			const Float4	v = Select(useS, p.m_S, p.m_C);
-			const Int4		jm2 = _mm_sub_epi32(p.m_J, _mm_set1_epi32(2));
-			const Float4	neg = _mm_andnot_ps(_mm_castsi128_ps(_mm_slli_epi32(jm2, 29)), SplatBits(0x80000000u));
-			return _mm_xor_ps(v, neg);
+			QW_FM_EACH(k)
+			{
+				const Float4	v = Select(SwapMask(p.m_J[k]), p.m_S[k], p.m_C[k]);
+				const Int4		jm2 = _mm_sub_epi32(p.m_J[k], _mm_set1_epi32(2));
+				const Float4	neg = _mm_andnot_ps(_mm_castsi128_ps(_mm_slli_epi32(jm2, 29)), SplatBits(0x80000000u));
+				out[k] = _mm_xor_ps(v, neg);
+			}
 		}
 
-		QW_FORCEINLINE Float4	SinPrecise(Float4 x) { return SinFromParts(SinCosReduce(x), x); }
-		QW_FORCEINLINE Float4	CosPrecise(Float4 x) { return CosFromParts(SinCosReduce(x)); }
+		template<u32 kN>
+		QW_FORCEINLINE void		SinPrecise(const Float4 *x, Float4 *out)
+		{
+			TSinCosParts<kN>	p;
+			SinCosReduce<kN>(x, p);
+			SinFromParts<kN>(p, x, out);
+		}
+
+		template<u32 kN>
+		QW_FORCEINLINE void		CosPrecise(const Float4 *x, Float4 *out)
+		{
+			TSinCosParts<kN>	p;
+			SinCosReduce<kN>(x, p);
+			CosFromParts<kN>(p, out);
+		}
+
+		template<u32 kN>
+		QW_FORCEINLINE void		SinCosPrecise(const Float4 *x, Float4 *outSin, Float4 *outCos)
+		{
+			TSinCosParts<kN>	p;
+			SinCosReduce<kN>(x, p);
+			SinFromParts<kN>(p, x, outSin);
+			CosFromParts<kN>(p, outCos);
+		}
+
+#undef QW_FM_EACH
+
+		QW_FORCEINLINE Float4	SinPrecise(Float4 x) { Float4 r; SinPrecise<1>(&x, &r); return r; }
+		QW_FORCEINLINE Float4	CosPrecise(Float4 x) { Float4 r; CosPrecise<1>(&x, &r); return r; }
 
 		// ---- tangent ----
 
@@ -352,6 +398,40 @@ namespace Flarewisp
 			}
 			for (; i < count; ++i)
 				dst[i] = Out(lanes(In(src[i])));
+		}
+
+		// Blocks of kN vectors through a kernel that takes kN at once (see the
+		// lock-step kernels above). The last 1 to 4 * kN - 1 elements go through
+		// the same kernel from a zero-padded copy: lanes never mix, so they get the
+		// bits the scalar form gives, without a scalar pass per element.
+		template<u32 kN, typename TKernel>
+		QW_FORCEINLINE void		MapLockstep(const float *src, float *dst, u32 count, TKernel kernel)
+		{
+			constexpr u32	kBlock = 4 * kN;
+			u32	i = 0;
+			for (; i + kBlock <= count; i += kBlock)
+			{
+				Float4	x[kN], r[kN];
+				_Pragma("GCC unroll 8") for (u32 k = 0; k < kN; ++k)
+					x[k] = _mm_loadu_ps(src + i + 4 * k);
+				kernel(x, r);
+				_Pragma("GCC unroll 8") for (u32 k = 0; k < kN; ++k)
+					_mm_storeu_ps(dst + i + 4 * k, r[k]);
+			}
+			const u32	rest = count - i;
+			if (rest != 0)
+			{
+				Float4	x[kN], r[kN];
+				float	*buf = reinterpret_cast<float *>(x);
+				_Pragma("GCC unroll 8") for (u32 k = 0; k < kN; ++k)
+					x[k] = _mm_setzero_ps();
+				for (u32 m = 0; m < rest; ++m)
+					buf[m] = src[i + m];
+				kernel(x, r);
+				const float	*res = reinterpret_cast<const float *>(r);
+				for (u32 m = 0; m < rest; ++m)
+					dst[i + m] = res[m];
+			}
 		}
 
 		// Blocks of 4, with a tail through a scalar form that differs from the

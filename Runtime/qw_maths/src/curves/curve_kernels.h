@@ -7,6 +7,12 @@
 // (1 <= k <= n-2) with t(k) < w. For sorted keys the halving search and the
 // compare-and-count of the short curves give the same index, so a sample's
 // segment never depends on whether it falls in a group or in the tail.
+//
+// Faster group paths (linear, dense output) keep the results bit for bit:
+// per-call tables hold each segment's start time, reciprocal length, values
+// and value steps, computed with the very operations a group would do, and
+// are either fetched by the located index or, on short ascending curves,
+// chosen by the comparison masks themselves.
 #pragma once
 
 #include <emmintrin.h>
@@ -20,7 +26,10 @@ namespace Flarewisp
 	{
 		enum EKind { Kind_Point, Kind_Linear, Kind_Hermite };
 
-		static constexpr u32	kMaxUnrolledKeys = 7;		// one code path per key count up to this
+		static constexpr u32	kMaxUnrolledKeys = 16;		// one code path per key count up to this
+		static constexpr u32	kMaxSelectedKeys1 = 5;		// mask selection beats the indexed fetch up to this (CFloat1)
+		static constexpr u32	kMaxSelectedKeys2 = 5;		// and up to this (CFloat2)
+		static constexpr u32	kMaxSelectedKeys3 = 6;		// and up to this (CFloat3)
 		static constexpr u32	kMaxCountedKeys = 16;		// compare-and-count beats the search up to this
 
 		// 8-byte loads and stores at any float alignment.
@@ -82,6 +91,8 @@ namespace Flarewisp
 		// Per-call constants.
 		struct SCurveFrame
 		{
+			static constexpr u32	kMaxTabledSegments = 128;
+
 			const float	*m_Times;
 			u32			m_KeyCount;
 			float		m_T0;
@@ -91,9 +102,10 @@ namespace Flarewisp
 			// Short curves only: the interior key times, broadcast.
 			bool		m_Counted;
 			__m128		m_Interior[kMaxCountedKeys - 2];
-
+			// Enough groups to pay for per-call segment tables (at most kMaxTabledSegments).
+			bool		m_Tabled;
 			// counted: locate groups by compare-and-count (needs n <= kMaxCountedKeys).
-			SCurveFrame(const float *times, u32 n, bool counted)
+			SCurveFrame(const float *times, u32 n, bool counted, u32 sampleCount)
 			:	m_Times(times), m_KeyCount(n), m_T0(times[0]), m_TN(times[n - 1]), m_Counted(counted && n <= kMaxCountedKeys)
 			{
 				m_T0x4 = _mm_set1_ps(m_T0);
@@ -103,6 +115,7 @@ namespace Flarewisp
 					for (u32 k = 1; k + 1 < n; ++k)
 						m_Interior[k - 1] = _mm_set1_ps(times[k]);
 				}
+				m_Tabled = n > 2 && sampleCount >= 4 && n - 1 <= kMaxTabledSegments && sampleCount >= n - 1;
 			}
 		};
 
@@ -116,8 +129,9 @@ namespace Flarewisp
 
 		// x = (w - t(i)) * (1 / (t(i+1) - t(i))) per lane, clamped into [0, 1];
 		// both key times of a segment come with one 8-byte load.
-		QW_FORCEINLINE __m128	SegmentFraction(const float *t, const s32 *seg, __m128 w)
+		QW_FORCEINLINE __m128	SegmentFraction(const SCurveFrame &frame, const s32 *seg, __m128 w)
 		{
+			const float		*t = frame.m_Times;
 			const __m128	p01 = _mm_loadh_pi(Load2(t + seg[0]), reinterpret_cast<const __m64*>(t + seg[1]));
 			const __m128	p23 = _mm_loadh_pi(Load2(t + seg[2]), reinterpret_cast<const __m64*>(t + seg[3]));
 			const __m128	ti = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
@@ -144,10 +158,11 @@ namespace Flarewisp
 				// Compare against every interior key at once; each true lane (-1)
 				// moves its segment one further.
 				__m128i	seg = _mm_setzero_si128();
+#pragma GCC unroll 16
 				for (u32 k = 0; k + 2 < _KeyCount; ++k)
 					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
 				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
-				out.m_X = SegmentFraction(t, out.m_Seg, w);
+				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
 			else if (frame.m_Counted)
 			{
@@ -156,15 +171,45 @@ namespace Flarewisp
 				for (u32 k = 0; k < interior; ++k)
 					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
 				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
-				out.m_X = SegmentFraction(t, out.m_Seg, w);
+				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
 			else
 			{
 				alignas(16) float	ws[4];
 				_mm_store_ps(ws, w);
 				SearchSegments4(t, frame.m_KeyCount, ws, out.m_Seg);
-				out.m_X = SegmentFraction(t, out.m_Seg, w);
+				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
+		}
+
+		// The segments of 4 samples alone, by the same rule and paths as LocateGroup.
+		template<u32 _KeyCount>
+		QW_FORCEINLINE __m128	LocateSegments(const SCurveFrame &frame, const float *sampleTimes, s32 *seg)
+		{
+			const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sampleTimes), frame.m_T0x4), frame.m_TNx4);
+			if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
+			{
+				__m128i	count = _mm_setzero_si128();
+#pragma GCC unroll 16
+				for (u32 k = 0; k + 2 < _KeyCount; ++k)
+					count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
+				_mm_store_si128(reinterpret_cast<__m128i*>(seg), count);
+			}
+			else if (frame.m_Counted)
+			{
+				__m128i		count = _mm_setzero_si128();
+				const u32	interior = frame.m_KeyCount - 2;
+				for (u32 k = 0; k < interior; ++k)
+					count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
+				_mm_store_si128(reinterpret_cast<__m128i*>(seg), count);
+			}
+			else
+			{
+				alignas(16) float	ws[4];
+				_mm_store_ps(ws, w);
+				SearchSegments4(frame.m_Times, frame.m_KeyCount, ws, seg);
+			}
+			return w;
 		}
 
 		struct SLocated1
@@ -422,6 +467,168 @@ namespace Flarewisp
 			}
 		};
 
+		// True when no key time is below the one before it (NaN times fail).
+		// Then "t(k) < w" holds for a prefix of the interior keys, and the
+		// count of true comparisons is the index of the last true one.
+		QW_FORCEINLINE bool	KeysAscend(const float *t, u32 n)
+		{
+			for (u32 k = 1; k < n; ++k)
+			{
+				if (!(t[k - 1] <= t[k]))
+					return false;
+			}
+			return true;
+		}
+
+		// CFloat1/CFloat2 linear groups on short ascending curves, dense output:
+		// the segment's constants are chosen by the comparison masks rather than
+		// fetched by index. Each constant starts at segment 0's and each true
+		// mask toggles in the bits that turn segment k-1's into segment k's;
+		// for a prefix of true masks that leaves exactly segment count's. The
+		// constants are computed with the same operations as the fetched ones,
+		// so the results are those of the indexed path. Returns the samples done.
+		template<u32 _Components, u32 _KeyCount, typename _Kernel>
+		QW_FORCEINLINE u32	SelectLinear(const _Kernel &kernel, const SCurveFrame &frame, const float *values, const float *times, u32 count)
+		{
+			constexpr u32	kSegments = _KeyCount - 1;
+			constexpr u32	kQ = 2 + 2 * _Components;		// start time, reciprocal length, then per component value and step
+			const float		*t = frame.m_Times;
+			__m128i			q0[kQ];
+			__m128i			dq[kSegments][kQ];	// segment k (k >= 1): bits of k-1 xor bits of k
+			alignas(16) float	c[kSegments][kQ];
+			for (u32 i = 0; i < kSegments; ++i)
+			{
+				const __m128	a = _mm_set_ss(t[i]);
+				const __m128	r = _mm_div_ss(_mm_set_ss(1.0f), _mm_sub_ss(_mm_set_ss(t[i + 1]), a));
+				c[i][0] = _mm_cvtss_f32(a);
+				c[i][1] = _mm_cvtss_f32(r);
+				for (u32 comp = 0; comp < _Components; ++comp)
+				{
+					const __m128	v = _mm_set_ss(values[_Components * i + comp]);
+					const __m128	d = _mm_sub_ss(_mm_set_ss(values[_Components * (i + 1) + comp]), v);
+					c[i][2 + 2 * comp] = _mm_cvtss_f32(v);
+					c[i][3 + 2 * comp] = _mm_cvtss_f32(d);
+				}
+			}
+			for (u32 q = 0; q < kQ; ++q)
+				q0[q] = _mm_castps_si128(_mm_set1_ps(c[0][q]));
+			for (u32 i = 1; i < kSegments; ++i)
+				for (u32 q = 0; q < kQ; ++q)
+					dq[i][q] = _mm_xor_si128(_mm_castps_si128(_mm_set1_ps(c[i][q])), _mm_castps_si128(_mm_set1_ps(c[i - 1][q])));
+
+			float	*out = kernel.OutAt(0);
+			u32		j = 0;
+			for (; j + 4 <= count; j += 4)
+			{
+				const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(times + j), frame.m_T0x4), frame.m_TNx4);
+				__m128i			sel[kQ];
+#pragma GCC unroll 8
+				for (u32 q = 0; q < kQ; ++q)
+					sel[q] = q0[q];
+#pragma GCC unroll 16
+				for (u32 i = 1; i < kSegments; ++i)
+				{
+					const __m128i	m = _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[i - 1], w));
+#pragma GCC unroll 8
+					for (u32 q = 0; q < kQ; ++q)
+						sel[q] = _mm_xor_si128(sel[q], _mm_and_si128(m, dq[i][q]));
+				}
+				const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, _mm_castsi128_ps(sel[0])), _mm_castsi128_ps(sel[1])));
+				__m128			r[_Components];
+#pragma GCC unroll 4
+				for (u32 comp = 0; comp < _Components; ++comp)
+				{
+					const __m128	a = _mm_castsi128_ps(sel[2 + 2 * comp]);
+					r[comp] = kernel.LimitC(_mm_add_ps(a, _mm_mul_ps(_mm_castsi128_ps(sel[3 + 2 * comp]), x)), comp);
+				}
+				if constexpr (_Components == 1)
+					_mm_storeu_ps(out + j, r[0]);
+				else if constexpr (_Components == 2)
+				{
+					_mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(r[0], r[1]));
+					_mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(r[0], r[1]));
+				}
+				else
+				{
+					// x0 x1 x2 x3 / y.. / z.. to x0 y0 z0 x1 / y1 z1 x2 y2 / z2 x3 y3 z3.
+					const __m128	xy01 = _mm_unpacklo_ps(r[0], r[1]);		// x0 y0 x1 y1
+					const __m128	xy23 = _mm_unpackhi_ps(r[0], r[1]);		// x2 y2 x3 y3
+					const __m128	z0x1 = _mm_shuffle_ps(r[2], xy01, _MM_SHUFFLE(2, 2, 0, 0));	// z0 z0 x1 x1
+					const __m128	z1z2 = _mm_shuffle_ps(r[2], r[2], _MM_SHUFFLE(2, 2, 1, 1));	// z1 z1 z2 z2
+					const __m128	y1z1 = _mm_shuffle_ps(xy01, z1z2, _MM_SHUFFLE(0, 0, 3, 3));	// y1 y1 z1 z1
+					const __m128	z2z3 = _mm_shuffle_ps(r[2], r[2], _MM_SHUFFLE(3, 3, 2, 2));	// z2 z2 z3 z3
+					const __m128	z2x3 = _mm_shuffle_ps(z2z3, xy23, _MM_SHUFFLE(2, 2, 0, 0));	// z2 z2 x3 x3
+					const __m128	y3z3 = _mm_shuffle_ps(xy23, z2z3, _MM_SHUFFLE(2, 2, 3, 3));	// y3 y3 z3 z3
+					_mm_storeu_ps(out + 3 * j, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+					_mm_storeu_ps(out + 3 * j + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+					_mm_storeu_ps(out + 3 * j + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
+				}
+			}
+			return j;
+		}
+
+		// CFloat1/CFloat2 linear groups, dense output: per segment a record of
+		// start time, reciprocal length, values and value steps, computed with
+		// the same operations as the fetched ones, so one or two loads per lane
+		// replace the separate time and value fetches. Returns the samples done.
+		template<u32 _Components, u32 _KeyCount, typename _Kernel>
+		QW_FORCEINLINE u32	RecordLinear(const _Kernel &kernel, const SCurveFrame &frame, const float *values, const float *times, u32 j, u32 count)
+		{
+			constexpr u32	kR = 4 * _Components;		// floats per record: T R A0 D0 | T R A0 A1, D0 D1 - -
+			const u32		segments = frame.m_KeyCount - 1;
+			const float		*t = frame.m_Times;
+			alignas(16) float	records[kR * SCurveFrame::kMaxTabledSegments];
+			for (u32 i = 0; i < segments; ++i)
+			{
+				const __m128	a = _mm_set_ss(t[i]);
+				const __m128	r = _mm_div_ss(_mm_set_ss(1.0f), _mm_sub_ss(_mm_set_ss(t[i + 1]), a));
+				const __m128	ar = _mm_unpacklo_ps(a, r);
+				if constexpr (_Components == 1)
+				{
+					const __m128	v = _mm_set_ss(values[i]);
+					const __m128	d = _mm_sub_ss(_mm_set_ss(values[i + 1]), v);
+					_mm_store_ps(records + kR * i, _mm_movelh_ps(ar, _mm_unpacklo_ps(v, d)));
+				}
+				else
+				{
+					const __m128	v0 = _mm_set_ss(values[2 * i]);
+					const __m128	v1 = _mm_set_ss(values[2 * i + 1]);
+					const __m128	d0 = _mm_sub_ss(_mm_set_ss(values[2 * i + 2]), v0);
+					const __m128	d1 = _mm_sub_ss(_mm_set_ss(values[2 * i + 3]), v1);
+					_mm_store_ps(records + kR * i, _mm_movelh_ps(ar, _mm_unpacklo_ps(v0, v1)));
+					_mm_store_ps(records + kR * i + 4, _mm_unpacklo_ps(d0, d1));
+				}
+			}
+			float	*out = kernel.OutAt(0);
+			for (; j + 4 <= count; j += 4)
+			{
+				alignas(16) s32	seg[4];
+				const __m128	w = LocateSegments<_KeyCount>(frame, times + j, seg);
+				const float		*p0 = records + kR * seg[0];
+				const float		*p1 = records + kR * seg[1];
+				const float		*p2 = records + kR * seg[2];
+				const float		*p3 = records + kR * seg[3];
+				__m128	q0 = _mm_load_ps(p0);
+				__m128	q1 = _mm_load_ps(p1);
+				__m128	q2 = _mm_load_ps(p2);
+				__m128	q3 = _mm_load_ps(p3);
+				_MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+				const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, q0), q1));
+				if constexpr (_Components == 1)
+					_mm_storeu_ps(out + j, kernel.LimitC(_mm_add_ps(q2, _mm_mul_ps(q3, x)), 0));
+				else
+				{
+					const __m128	d01 = _mm_unpacklo_ps(_mm_load_ps(p0 + 4), _mm_load_ps(p1 + 4));	// D0 lanes 0 1, D1 lanes 0 1
+					const __m128	d23 = _mm_unpacklo_ps(_mm_load_ps(p2 + 4), _mm_load_ps(p3 + 4));
+					const __m128	r0 = kernel.LimitC(_mm_add_ps(q2, _mm_mul_ps(_mm_movelh_ps(d01, d23), x)), 0);
+					const __m128	r1 = kernel.LimitC(_mm_add_ps(q3, _mm_mul_ps(_mm_movehl_ps(d23, d01), x)), 1);
+					_mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(r0, r1));
+					_mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(r0, r1));
+				}
+			}
+			return j;
+		}
+
 		template<typename _Type, bool _UseLimits, EKind _Kind, u32 _KeyCount, typename _StrideCheck>
 		void	RunVectorKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
 		{
@@ -455,9 +662,41 @@ namespace Flarewisp
 				kernel.m_HiC[c] = _mm_set1_ps(kernel.m_Hi[c]);
 			}
 
-			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4);
+			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4, count);
 			const float			*times = sampleTimes.Data();
 			u32					j = 0;
+			if constexpr (kComponents <= 2 && _Kind == Kind_Linear && _KeyCount >= 2 && _KeyCount <= (kComponents == 1 ? kMaxSelectedKeys1 : kMaxSelectedKeys2))
+			{
+				if (count >= 4 && kernel.m_Dense && KeysAscend(view->m_Times, _KeyCount))
+					j = SelectLinear<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, count);
+			}
+			if constexpr (kComponents == 4 && _Kind == Kind_Linear && _KeyCount == 2)
+			{
+				// One segment: its constants, computed as a group would, stay in registers.
+				if (count >= 4 && kernel.m_Dense)
+				{
+					const float		*v = reinterpret_cast<const float*>(view->m_Values);
+					const __m128	a = _mm_loadu_ps(v);
+					const __m128	d = _mm_sub_ps(_mm_loadu_ps(v + 4), a);
+					const __m128	t0 = frame.m_T0x4;
+					const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_set1_ps(view->m_Times[1]), t0));
+					float			*o = kernel.OutAt(0);
+					for (; j + 4 <= count; j += 4)
+					{
+						const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(times + j), t0), frame.m_TNx4);
+						const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, t0), r));
+						_mm_storeu_ps(o + 4 * j, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0))))));
+						_mm_storeu_ps(o + 4 * j + 4, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))))));
+						_mm_storeu_ps(o + 4 * j + 8, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2))))));
+						_mm_storeu_ps(o + 4 * j + 12, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3))))));
+					}
+				}
+			}
+			if constexpr (kComponents <= 2 && _Kind == Kind_Linear && _KeyCount != 2)
+			{
+				if (j + 4 <= count && kernel.m_Dense && frame.m_Tabled)
+					j = RecordLinear<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, j, count);
+			}
 			for (; j + 4 <= count; j += 4)
 			{
 				SLocated4	loc;
@@ -468,7 +707,7 @@ namespace Flarewisp
 				kernel.One(frame, LocateOne(frame, times[j]), j);
 		}
 
-		// One code path per key count 2 to 7, and a general one (_KeyCount 0).
+		// One code path per key count 2 to 16, and a general one (_KeyCount 0).
 		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck>
 		void	DispatchVectorKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
 		{
@@ -480,15 +719,42 @@ namespace Flarewisp
 			case 5:	RunVectorKernel<_Type, _UseLimits, _Kind, 5, _StrideCheck>(view, targetSamples, sampleTimes); break;
 			case 6:	RunVectorKernel<_Type, _UseLimits, _Kind, 6, _StrideCheck>(view, targetSamples, sampleTimes); break;
 			case 7:	RunVectorKernel<_Type, _UseLimits, _Kind, 7, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 8:	RunVectorKernel<_Type, _UseLimits, _Kind, 8, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 9:	RunVectorKernel<_Type, _UseLimits, _Kind, 9, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 10:	RunVectorKernel<_Type, _UseLimits, _Kind, 10, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 11:	RunVectorKernel<_Type, _UseLimits, _Kind, 11, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 12:	RunVectorKernel<_Type, _UseLimits, _Kind, 12, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 13:	RunVectorKernel<_Type, _UseLimits, _Kind, 13, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 14:	RunVectorKernel<_Type, _UseLimits, _Kind, 14, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 15:	RunVectorKernel<_Type, _UseLimits, _Kind, 15, _StrideCheck>(view, targetSamples, sampleTimes); break;
+			case 16:	RunVectorKernel<_Type, _UseLimits, _Kind, 16, _StrideCheck>(view, targetSamples, sampleTimes); break;
 			default: RunVectorKernel<_Type, _UseLimits, _Kind, 0, _StrideCheck>(view, targetSamples, sampleTimes); break;
 			}
 		}
 
 		//----------------------------------------------------------------------------
-		// Generic kernels (CFloat3, CQuaternion): the search for every sample,
-		// per-lane scalar evaluation, strided stores, limits min first.
+		// Generic kernels (CFloat3, CQuaternion): each element is one register,
+		// per-lane evaluation, limits min first. Groups use the key-count paths
+		// of the vector kernels; a dense CFloat3 group leaves in 3 stores.
 
-		template<typename _Type, bool _UseLimits, EKind _Kind>
+		// What SelectLinear needs of a kernel, for a dense CFloat3 stream.
+		template<bool _UseLimits>
+		struct TGenericOut
+		{
+			u8			*m_Out;
+			const float	*m_Lo;
+			const float	*m_Hi;
+
+			float	*OutAt(u32 j) const { return reinterpret_cast<float*>(m_Out + u64(j) * 12); }
+			QW_FORCEINLINE __m128	LimitC(__m128 r, u32 c) const
+			{
+				if constexpr (_UseLimits)
+					return _mm_max_ps(_mm_min_ps(r, _mm_set1_ps(m_Hi[c])), _mm_set1_ps(m_Lo[c]));
+				return r;
+			}
+		};
+
+		template<typename _Type, bool _UseLimits, EKind _Kind, u32 _KeyCount>
 		void	RunGenericKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
 		{
 			constexpr u32	kC = CurveInternals::TComponents<_Type>::kCount;
@@ -501,16 +767,29 @@ namespace Flarewisp
 			const float		*hi = reinterpret_cast<const float*>(&view->m_MaxLimits);
 			u8				*out = reinterpret_cast<u8*>(targetSamples.Data());
 			const u32		stride = targetSamples.Stride();
-			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4);
+			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4, count);
 
-			// Each element is one register: 3 or 4 lanes, the spare lane of a
-			// CFloat3 never read from memory nor written back.
+			// 3 or 4 lanes, the spare lane of a CFloat3 never written back.
 			auto	load = [](const float *p) __attribute__((always_inline))
 			{
 				if constexpr (kC == 4)
 					return _mm_loadu_ps(p);
 				else
 					return _mm_movelh_ps(Load2(p), _mm_load_ss(p + 2));
+			};
+			// A CFloat3 element followed by at least one more float: one load,
+			// the spare lane holding that float.
+			auto	loadFollowed = [](const float *p) __attribute__((always_inline))
+			{
+				return _mm_loadu_ps(p);
+			};
+			// A CFloat3 element preceded by at least one float.
+			auto	loadPreceded = [](const float *p) __attribute__((always_inline))
+			{
+				if constexpr (kC == 4)
+					return _mm_loadu_ps(p);
+				else
+					return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(p - 1)), 4));
 			};
 			auto	store = [](float *p, __m128 v) __attribute__((always_inline))
 			{
@@ -525,20 +804,28 @@ namespace Flarewisp
 			const __m128	lo4 = load(lo);
 			const __m128	hi4 = load(hi);
 
-			auto	evalOne = [&](u32 j, const SLocated1 &loc) __attribute__((always_inline))
+			// wide: the segment's second key exists, so the wider loads stay in the arrays.
+			auto	evalOne = [&](u32 key, __m128 x, float w, auto wide) __attribute__((always_inline))
 			{
-				u32	key = loc.m_Seg;
 				if constexpr (_Kind == Kind_Point)
-					key += loc.m_W == frame.m_TN ? 1 : 0;
+					key += w == frame.m_TN ? 1 : 0;
 				const float	*v = values + kC * key;
 				__m128		r;
 				if constexpr (_Kind == Kind_Point)
 					r = load(v);
 				else
 				{
-					const __m128	a = load(v);
-					const __m128	b = load(v + kC);
-					const __m128	x = _mm_set1_ps(loc.m_X);
+					__m128	a, b;
+					if constexpr (decltype(wide)::value)
+					{
+						a = loadFollowed(v);
+						b = loadPreceded(v + kC);
+					}
+					else
+					{
+						a = load(v);
+						b = load(v + kC);
+					}
 					if constexpr (_Kind == Kind_Linear)
 						r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), x));
 					else
@@ -546,28 +833,83 @@ namespace Flarewisp
 						const float		*tg = tangents + 2 * kC * key + kC;
 						const SHermite4	h(x);
 						const __m128	base = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(b, a), h.h01), a);
-						r = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(h.h10, load(tg))), _mm_mul_ps(h.h11, load(tg + kC)));
+						const __m128	t0 = decltype(wide)::value ? loadFollowed(tg) : load(tg);
+						const __m128	t1 = decltype(wide)::value ? loadPreceded(tg + kC) : load(tg + kC);
+						r = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(h.h10, t0)), _mm_mul_ps(h.h11, t1));
 					}
 				}
 				if constexpr (_UseLimits)
 					r = _mm_max_ps(_mm_min_ps(r, hi4), lo4);
-				store(reinterpret_cast<float*>(out + u64(j) * stride), r);
+				return r;
 			};
 
 			const float	*times = sampleTimes.Data();
+			const bool	packed = kC == 3 && stride == 12;
 			u32			j = 0;
+			if constexpr (kC == 3 && _Kind == Kind_Linear && _KeyCount >= 2 && _KeyCount <= kMaxSelectedKeys3)
+			{
+				if (count >= 4 && packed && KeysAscend(view->m_Times, _KeyCount))
+				{
+					const TGenericOut<_UseLimits>	o{ out, lo, hi };
+					j = SelectLinear<3, _KeyCount>(o, frame, values, times, count);
+				}
+			}
 			for (; j + 4 <= count; j += 4)
 			{
 				SLocated4	loc;
-				LocateGroup<0>(frame, times + j, loc);
-				alignas(16) float	xs[4], ws[4];
-				_mm_store_ps(xs, loc.m_X);
+				LocateGroup<_KeyCount>(frame, times + j, loc);
+				alignas(16) float	ws[4];
 				_mm_store_ps(ws, loc.m_W);
-				for (u32 l = 0; l < 4; ++l)
-					evalOne(j + l, SLocated1{ u32(loc.m_Seg[l]), xs[l], ws[l] });
+				const __m128	x = loc.m_X;
+				__m128			r[4];
+				r[0] = evalOne(u32(loc.m_Seg[0]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)), ws[0], std::true_type());
+				r[1] = evalOne(u32(loc.m_Seg[1]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)), ws[1], std::true_type());
+				r[2] = evalOne(u32(loc.m_Seg[2]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)), ws[2], std::true_type());
+				r[3] = evalOne(u32(loc.m_Seg[3]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), ws[3], std::true_type());
+				float	*o = reinterpret_cast<float*>(out + u64(j) * stride);
+				if (packed)
+				{
+					const __m128	t01 = _mm_shuffle_ps(r[0], r[1], _MM_SHUFFLE(0, 0, 2, 2));
+					const __m128	t23 = _mm_shuffle_ps(r[2], r[3], _MM_SHUFFLE(0, 0, 2, 2));
+					_mm_storeu_ps(o, _mm_shuffle_ps(r[0], t01, _MM_SHUFFLE(2, 0, 1, 0)));
+					_mm_storeu_ps(o + 4, _mm_shuffle_ps(r[1], r[2], _MM_SHUFFLE(1, 0, 2, 1)));
+					_mm_storeu_ps(o + 8, _mm_shuffle_ps(t23, r[3], _MM_SHUFFLE(2, 1, 2, 0)));
+				}
+				else
+				{
+					for (u32 l = 0; l < 4; ++l)
+						store(reinterpret_cast<float*>(out + u64(j + l) * stride), r[l]);
+				}
 			}
 			for (; j < count; ++j)
-				evalOne(j, LocateOne(frame, times[j]));
+			{
+				const SLocated1	loc = LocateOne(frame, times[j]);
+				store(reinterpret_cast<float*>(out + u64(j) * stride), evalOne(loc.m_Seg, _mm_set1_ps(loc.m_X), loc.m_W, std::false_type()));
+			}
+		}
+
+		template<typename _Type, bool _UseLimits, EKind _Kind>
+		void	DispatchGenericKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		{
+			switch (view->m_KeyCount)
+			{
+			case 2:	RunGenericKernel<_Type, _UseLimits, _Kind, 2>(view, targetSamples, sampleTimes); break;
+			case 3:	RunGenericKernel<_Type, _UseLimits, _Kind, 3>(view, targetSamples, sampleTimes); break;
+			case 4:	RunGenericKernel<_Type, _UseLimits, _Kind, 4>(view, targetSamples, sampleTimes); break;
+			case 5:	RunGenericKernel<_Type, _UseLimits, _Kind, 5>(view, targetSamples, sampleTimes); break;
+			case 6:	RunGenericKernel<_Type, _UseLimits, _Kind, 6>(view, targetSamples, sampleTimes); break;
+			case 7:	RunGenericKernel<_Type, _UseLimits, _Kind, 7>(view, targetSamples, sampleTimes); break;
+			case 8:	RunGenericKernel<_Type, _UseLimits, _Kind, 8>(view, targetSamples, sampleTimes); break;
+			case 9:	RunGenericKernel<_Type, _UseLimits, _Kind, 9>(view, targetSamples, sampleTimes); break;
+			case 10:	RunGenericKernel<_Type, _UseLimits, _Kind, 10>(view, targetSamples, sampleTimes); break;
+			case 11:	RunGenericKernel<_Type, _UseLimits, _Kind, 11>(view, targetSamples, sampleTimes); break;
+			case 12:	RunGenericKernel<_Type, _UseLimits, _Kind, 12>(view, targetSamples, sampleTimes); break;
+			case 13:	RunGenericKernel<_Type, _UseLimits, _Kind, 13>(view, targetSamples, sampleTimes); break;
+			case 14:	RunGenericKernel<_Type, _UseLimits, _Kind, 14>(view, targetSamples, sampleTimes); break;
+			case 15:	RunGenericKernel<_Type, _UseLimits, _Kind, 15>(view, targetSamples, sampleTimes); break;
+			case 16:	RunGenericKernel<_Type, _UseLimits, _Kind, 16>(view, targetSamples, sampleTimes); break;
+			default: RunGenericKernel<_Type, _UseLimits, _Kind, 0>(view, targetSamples, sampleTimes); break;
+			}
 		}
 	}
 }
@@ -618,7 +960,7 @@ namespace Flarewisp
 			if constexpr (TIsVectorised<_Type>::kValue)
 				DispatchVectorKernel<_Type, _UseLimits, _Kind, TStrideCheck<_Type>>(view, targetSamples, sampleTimes);
 			else
-				RunGenericKernel<_Type, _UseLimits, _Kind>(view, targetSamples, sampleTimes);
+				DispatchGenericKernel<_Type, _UseLimits, _Kind>(view, targetSamples, sampleTimes);
 		}
 	}
 

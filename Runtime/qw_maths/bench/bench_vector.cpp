@@ -35,16 +35,22 @@ namespace
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 
-	void BM_RayIntersect(benchmark::State &state)
+	// 4096 rays from around the unit box, in random directions.
+	std::vector<SRay> MakeRays(u32 seed)
 	{
 		std::vector<SRay> rays(4096);
-		u32 seed = 11;
 		for (SRay &r : rays)
 		{
 			r.m_Origin = CFloat3(Next(seed), Next(seed), Next(seed)) * 4.0f;
 			r.m_Direction = CFloat3(Next(seed), Next(seed), Next(seed));
 			r.m_Length = 10.0f;
 		}
+		return rays;
+	}
+
+	void BM_RayIntersect(benchmark::State &state)
+	{
+		const std::vector<SRay> rays = MakeRays(11);
 		const CAABB box(CFloat3(-1.0f), CFloat3(1.0f));
 		u32 hits = 0;
 		for (auto _ : state)
@@ -61,14 +67,7 @@ namespace
 
 	void BM_RayTrace(benchmark::State &state)
 	{
-		std::vector<SRay> rays(4096);
-		u32 seed = 13;
-		for (SRay &r : rays)
-		{
-			r.m_Origin = CFloat3(Next(seed), Next(seed), Next(seed)) * 4.0f;
-			r.m_Direction = CFloat3(Next(seed), Next(seed), Next(seed));
-			r.m_Length = 10.0f;
-		}
+		const std::vector<SRay> rays = MakeRays(13);
 		const CAABB box(CFloat3(-1.0f), CFloat3(1.0f));
 		float sum = 0.0f;
 		for (auto _ : state)

@@ -1,7 +1,7 @@
 #include "kr_number_parse.h"
 #include "kr_chartables.h"
 #include "kr_string_raw.h"
-#include "mt_half_float.h"
+#include "kr_half_float.h"
 
 #include <cfloat>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "kr_mem.h"
 #include "kr_thread_pool_internal.h"
 
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <new>
 

@@ -29,6 +29,19 @@ if(QW_WERROR)
   list(APPEND QW_COMMON_FLAGS -Werror)
 endif()
 
+# Runtime code never casts dynamically nor asks for type names (the layering
+# check rejects dynamic_cast and typeid outside tests), so builds without
+# tests, the deliverables' builds, drop RTTI. Test builds keep it: some tests
+# cast kernel objects dynamically, and one program must not mix the two modes
+# (a class's vtable emitted both ways breaks dynamic casts and UBSan's vptr
+# check).
+if(QW_RTTI)
+  set(QW_RTTI_FLAGS "")
+else()
+  set(QW_RTTI_FLAGS -fno-rtti)
+endif()
+list(APPEND QW_COMMON_FLAGS ${QW_RTTI_FLAGS})
+
 set(QW_SANITIZE_FLAGS "")
 if(QW_SANITIZE STREQUAL "asan")
   set(QW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
@@ -39,6 +52,11 @@ elseif(NOT QW_SANITIZE STREQUAL "")
 endif()
 add_compile_options(${QW_SANITIZE_FLAGS})
 add_link_options(${QW_SANITIZE_FLAGS})
+# GCC's may-be-uninitialized analysis misfires on sanitizer-instrumented code
+# (std::regex and std::function at -O1); the uninstrumented builds keep it.
+if(QW_SANITIZE_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-maybe-uninitialized)
+endif()
 
 # Fuzzing (QW_FUZZ, clang only): every runtime library is instrumented for
 # libFuzzer's coverage so that a fuzz target sees the library code it drives,
@@ -53,46 +71,25 @@ else()
 endif()
 
 # Options for the runtime libraries and the deliverables: no exceptions,
-# failures are results; no RTTI either, as runtime code never casts
-# dynamically nor asks for type names. A library whose tests cast its objects
-# dynamically, or derive test classes from its classes, keeps its type
-# information: qw_runtime_target(<target> RTTI).
+# failures are results.
 function(qw_runtime_target tgt)
-  cmake_parse_arguments(ARG "RTTI" "" "" ${ARGN})
-  set(rtti -fno-rtti)
-  if(ARG_RTTI)
-    set(rtti "")
-  endif()
-  target_compile_options(${tgt} PRIVATE ${QW_COMMON_FLAGS} -fno-exceptions ${rtti} ${QW_FUZZ_RUNTIME_FLAGS})
+  target_compile_options(${tgt} PRIVATE ${QW_COMMON_FLAGS} -fno-exceptions ${QW_FUZZ_RUNTIME_FLAGS})
   target_link_libraries(${tgt} PUBLIC qw_static_config)
 endfunction()
 
 # Options for tests, benchmarks and tools: same numerics, exceptions allowed
-# (GoogleTest and Google Benchmark use them), no RTTI (a test class deriving
-# from a class of a library built without it cannot have any) unless asked
-# for: qw_tool_target(<target> RTTI), for tests that cast kernel objects
-# dynamically.
+# (GoogleTest and Google Benchmark use them).
 function(qw_tool_target tgt)
-  cmake_parse_arguments(ARG "RTTI" "" "" ${ARGN})
-  set(rtti -fno-rtti)
-  if(ARG_RTTI)
-    set(rtti "")
-  endif()
-  target_compile_options(${tgt} PRIVATE ${QW_COMMON_FLAGS} ${rtti})
+  target_compile_options(${tgt} PRIVATE ${QW_COMMON_FLAGS})
   target_link_libraries(${tgt} PRIVATE qw_static_config)
 endfunction()
 
 # A GoogleTest binary beside its library. Extra arguments are libraries.
 # Tests carry the label of their library; LABELS may add more (e.g. "tsan").
-# RTTI keeps the type information (for dynamic casts of kernel objects).
 function(qw_add_test name)
-  cmake_parse_arguments(ARG "RTTI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  if(ARG_RTTI)
-    qw_tool_target(${name} RTTI)
-  else()
-    qw_tool_target(${name})
-  endif()
+  qw_tool_target(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -112,12 +109,13 @@ endfunction()
 # drives it deterministically. With QW_FUZZ (the fuzz preset) the target is
 # linked with libFuzzer and ctest runs it from its seed corpus (CORPUS, a
 # folder of valid inputs in the source tree, only read) for RUNS inputs
-# (default 20000); new inputs go to a folder of the build tree. Otherwise ctest
+# (default 50000, at most 50 seconds); the inputs it finds go to a folder of
+# the build tree, emptied before each run so that runs repeat. Otherwise ctest
 # runs the deterministic driver. scripts/fuzz.sh runs the targets for longer.
 function(qw_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_RUNS)
-    set(ARG_RUNS 20000)
+    set(ARG_RUNS 50000)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   qw_tool_target(${name})
@@ -128,11 +126,20 @@ function(qw_add_fuzz_target name)
     endif()
     get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
     set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
-    file(MAKE_DIRECTORY ${found})
     target_compile_definitions(${name} PRIVATE QW_LIBFUZZER=1)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name} COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=50 -print_final_stats=1 ${found} ${corpus})
+    if(NOT TARGET qw_fuzz_targets)
+      add_custom_target(qw_fuzz_targets)
+    endif()
+    add_dependencies(qw_fuzz_targets ${name})
+    add_test(NAME ${name}.reset_corpus COMMAND ${CMAKE_COMMAND} -E rm -rf ${found})
+    add_test(NAME ${name}.make_corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${found})
+    add_test(NAME ${name} COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=50 -print_final_stats=1
+             -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}. ${found} ${corpus})
+    set_tests_properties(${name}.reset_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus LABELS "fuzz")
+    set_tests_properties(${name}.make_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus DEPENDS ${name}.reset_corpus LABELS "fuzz")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -11,6 +11,8 @@ Two rules, over every entry of the order file present in the tree:
   entry's folder (a library sees the others through target_link_libraries).
 Inside an entry split into sub-layers, a sub-layer's sources include no
 header owned by a higher sub-layer unless that header is listed as shared.
+And runtime code (everything but tests/, bench/ and tools/ folders) uses no
+RTTI (dynamic_cast, typeid): builds without tests drop it.
 
 Prints one line per violation and exits 1 when there is any.
 """
@@ -23,6 +25,8 @@ SOURCE_EXTS = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inl')
 HEADER_EXTS = ('.h', '.hpp', '.inl')
 CMAKE_NAMES = ('CMakeLists.txt',)
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+RTTI_RE = re.compile(r'\b(dynamic_cast\s*<|typeid\s*\()')
+NON_RUNTIME_DIRS = ('tests', 'bench', 'tools')
 TID_RE = re.compile(r'target_include_directories\s*\(([^)]*)\)', re.S)
 
 
@@ -138,6 +142,7 @@ def check(root, order_path):
             base = os.path.basename(path)
             if path.endswith(SOURCE_EXTS):
                 problems += check_includes(root, entries, owners, e, path, relpath)
+                problems += check_rtti(e, path, relpath)
             elif base in CMAKE_NAMES or base.endswith('.cmake'):
                 problems += check_cmake(root, entries, e, path, relpath)
     return entries, problems
@@ -173,6 +178,20 @@ def check_includes(root, entries, owners, e, path, relpath):
             higher = min((c for c in candidates), key=lambda c: c[0].rank)
             problems.append(f'{relpath}:{number}: includes "{target}" of {higher[0].folder}, '
                             f'which stands above {e.folder}')
+    return problems
+
+
+def check_rtti(e, path, relpath):
+    inner = relpath[len(e.folder) + 1:].split('/')
+    if any(d in NON_RUNTIME_DIRS for d in inner[:-1]):
+        return []
+    problems = []
+    with open(path, encoding='utf-8', errors='replace') as f:
+        for number, line in enumerate(f, 1):
+            code = line.split('//', 1)[0]
+            m = RTTI_RE.search(code)
+            if m:
+                problems.append(f'{relpath}:{number}: runtime code uses RTTI ({m.group(1).rstrip("<( ")})')
     return problems
 
 

@@ -2,7 +2,8 @@
 """The layering check on its fixture: it must name exactly the three upward
 reaches planted there (an include of a higher library from a test, an include
 of a higher sub-layer's header, an include folder pointing into a higher
-library) and pass once they are taken out."""
+library) and the RTTI use in runtime code, and pass once they are taken out
+(RTTI in a test is fine)."""
 import os
 import shutil
 import subprocess
@@ -17,6 +18,7 @@ EXPECTED = [
     'Runtime/qw_low/CMakeLists.txt: target_include_directories points into Runtime/qw_high',
     'Runtime/qw_low/layer_0/lo_base.cpp:3: includes "lo_files.h" of Runtime/qw_low/layer_1',
     'Runtime/qw_low/tests/test_low.cpp:2: includes "hi_thing.h" of Runtime/qw_high',
+    'Runtime/qw_high/src/hi_thing.cpp:4: runtime code uses RTTI (typeid)',
 ]
 
 
@@ -38,7 +40,7 @@ def main():
     code, lines = run(FIXTURE)
     if code != 1:
         failures.append(f'the fixture with upward includes exits {code}, not 1')
-    if len(lines) != len(EXPECTED) or not all(l.startswith(e) for l, e in zip(lines, EXPECTED)):
+    if len(lines) != len(EXPECTED) or not all(any(l.startswith(e) for l in lines) for e in EXPECTED):
         failures.append('the violations reported are not the planted ones:\n  ' + '\n  '.join(lines))
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -47,6 +49,7 @@ def main():
         drop_line(os.path.join(root, 'Runtime/qw_low/CMakeLists.txt'), 'qw_high')
         drop_line(os.path.join(root, 'Runtime/qw_low/layer_0/lo_base.cpp'), 'lo_files.h')
         drop_line(os.path.join(root, 'Runtime/qw_low/tests/test_low.cpp'), 'hi_thing.h')
+        drop_line(os.path.join(root, 'Runtime/qw_high/src/hi_thing.cpp'), 'typeid')
         code, lines = run(root)
         if code != 0:
             failures.append('the mended fixture fails:\n  ' + '\n  '.join(lines))

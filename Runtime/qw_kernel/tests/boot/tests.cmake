@@ -3,5 +3,4 @@ qw_add_test(test_kr_boot
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kr_boot.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_kr_profiler_scope.cpp
   LIBS qw_kernel qw_kernel_test_main
-  LABELS tsan
-  RTTI)
+  LABELS tsan)

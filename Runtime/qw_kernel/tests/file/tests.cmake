@@ -9,8 +9,7 @@ qw_add_test(test_kr_file
     ${CMAKE_CURRENT_LIST_DIR}/test_file_packs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_file_libc.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_plugins_resources.cpp
-  LIBS qw_kernel qw_kernel_test_main
-  RTTI)
+  LIBS qw_kernel qw_kernel_test_main)
 
 # Fuzzing of the decoders: libFuzzer in the fuzz preset, otherwise a
 # deterministic driver (quick; meant for the sanitizer preset).

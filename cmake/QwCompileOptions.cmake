@@ -57,6 +57,11 @@ add_link_options(${QW_SANITIZE_FLAGS})
 if(QW_SANITIZE_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-maybe-uninitialized)
 endif()
+# The kernel's locks pair their atomics with explicit fences, which
+# ThreadSanitizer does not model; GCC says so at every use.
+if(QW_SANITIZE STREQUAL "tsan" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-tsan)
+endif()
 
 # Fuzzing (QW_FUZZ, clang only): every runtime library is instrumented for
 # libFuzzer's coverage so that a fuzz target sees the library code it drives,

@@ -26,6 +26,19 @@ function(qw_layer_entries out)
   set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
+# The runtime libraries in boot order (the Runtime/ entries), as targets: what
+# every deliverable links.
+function(qw_runtime_libraries out)
+  qw_layer_entries(entries)
+  set(libraries "")
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^Runtime/([^/]+)$" AND TARGET ${CMAKE_MATCH_1})
+      list(APPEND libraries ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
 # The layering check over the whole tree, and the check's own test on its
 # fixture of planted upward includes.
 function(qw_add_layering_tests)

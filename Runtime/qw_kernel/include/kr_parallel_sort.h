@@ -48,6 +48,7 @@
 #include "kr_mem.h"
 #include "kr_memoryviews.h"
 #include "kr_profiler_scope.h"
+#include "kr_threads.h"
 
 namespace Flarewisp
 {
@@ -166,9 +167,9 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// A fixed set of jobs in blocks of SJobPoolFreeList::kMaxJobs. A sort of n
-	// elements with minimum job size m takes at most about 4n / m + 3 jobs. Must
-	// outlive every job taken from it; each job is back once it ran and its last
-	// reference went.
+	// elements with minimum job size m takes at most about 4n / m + 3 jobs. Each
+	// job is back once it ran and its last reference went; destroying or setting
+	// up the pool again waits for that (so the caller must not hold references).
 
 	template<typename _Policy>
 	class TParallelSort<_Policy>::CJobPool : public CNonCopyable
@@ -236,6 +237,10 @@ namespace Flarewisp
 
 		void	_Destroy()
 		{
+			// A worker may still be dropping the last reference of a job that ran:
+			// the jobs are destroyed only once every one of them is back.
+			for (u32 spin = 0; FreeCount() != Capacity(); ++spin)
+				CCurrentThread::SpinWait(spin);
 			for (u32 b = 0; b < m_BlockCount; ++b)
 				m_Blocks[b].~SBlock();
 			Mem::_RawFree(m_Blocks);

@@ -436,14 +436,16 @@ namespace Flarewisp
 		const u64	*right = leftEnd;
 		const u64	*rightEnd = right + job.m_RightCount;
 		u64			*out = reinterpret_cast<u64*>(_OtherBuffer(job.m_Depth) + job.m_Start);
+		// Without a branch on the comparison: random keys would mispredict half the time.
 		while (left != leftEnd && right != rightEnd)
 		{
 			const u64	l = *left;
 			const u64	r = *right;
-			const bool	takeLeft = u32(l) < u32(r);
-			*out++ = takeLeft ? l : r;
-			left += takeLeft ? 1 : 0;
-			right += takeLeft ? 0 : 1;
+			const u64	takeLeft = u32(l) < u32(r) ? 1 : 0;
+			const u64	mask = u64(0) - takeLeft;
+			*out++ = (l & mask) | (r & ~mask);
+			left += takeLeft;
+			right += 1 - takeLeft;
 		}
 		while (left != leftEnd)
 			*out++ = *left++;

@@ -2,6 +2,7 @@
 // packed, six 32-bit indices each): fill + sort + index expansion. Items are
 // particles, so entries/ms is items_per_second / 1000.
 //   BM_SortIndices/n          the serial run, CTriangleSorter::SortIndices
+//   BM_SortStep/n/s           one step of it: 0 fill, 1 sort, 2 expansion
 //   BM_StdSortBaseline/n      the same work with std::sort of (key, index)
 //                             pairs and a scalar expansion
 //   BM_ParallelSort/n/w       the parallel sort job on w workers (the waiting
@@ -121,6 +122,38 @@ namespace
 		state.SetItemsProcessed(state.iterations() * n);
 	}
 
+	// The three steps of the serial run alone: 0 fill, 1 sort, 2 expansion.
+	void	BM_SortStep(benchmark::State &state)
+	{
+		if (!_Boot())
+			return state.SkipWithError("kernel boot failed");
+		const u32	n = u32(state.range(0));
+		const u32	step = u32(state.range(1));
+		SBatch			batch(n);
+		CTriangleSorter	sorter;
+		batch.Point(sorter);
+		SSortEntry	*sorted = CTriangleSorter::ElementKeysView(batch.m_Scratch, n, 0).Data();
+		SSortEntry	*keys = CTriangleSorter::ElementKeysView(batch.m_Scratch, n, 1).Data();
+		sorter._FillElements(0, n, keys);
+		CTriangleSorter::Sort(keys, sorted, n);
+		for (auto _ : state)
+		{
+			if (step == 0)
+				sorter._FillElements(0, n, keys);
+			else if (step == 1)
+			{
+				state.PauseTiming();
+				sorter._FillElements(0, n, keys);
+				state.ResumeTiming();
+				CTriangleSorter::Sort(keys, sorted, n);
+			}
+			else
+				sorter._WriteIndices(sorted);
+			benchmark::DoNotOptimize(batch.m_Indices.data());
+		}
+		state.SetItemsProcessed(state.iterations() * n);
+	}
+
 	class CDoneJob : public CAsynchronousJob
 	{
 	public:
@@ -200,6 +233,7 @@ namespace
 }
 
 BENCHMARK(BM_SortIndices)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SortStep)->ArgsProduct({ { 100000, 1000000 }, { 0, 1, 2 } })->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdSortBaseline)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParallelSort)->ArgsProduct({ { 10000, 100000, 1000000 }, { 1, 4, 8 } })->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GatherPlain)->Arg(1000)->Arg(100000);

@@ -247,3 +247,42 @@ TEST(TriangleSortPasses, PolicyKeyCount)
 	policy.m_IndexCapacity = 3;
 	EXPECT_EQ(policy.SortKeyCount(), 8u);			// never below the elements
 }
+
+TEST(TriangleSortPasses, TubeElementsThroughTheSerialRun)
+{
+	// Two tube elements of two quads: element order by particle distance, quad
+	// order inside each element by quad-centre distance.
+	SPages	pages;
+	pages.AddPage({ CFloat3(1.0f, 0.0f, 0.0f), CFloat3(6.0f, 0.0f, 0.0f) }, { 0.0f, 0.0f }, {});
+	const u32				indirection[2] = { 0, 8 };
+	const u32				pattern[12] = { 0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4 };
+	std::vector<CFloat4>	centers(32, CFloat4(0.0f));
+	centers[0] = CFloat4(1.0f, 0.0f, 0.0f, 0.0f);		// element 0 (vertices 0..7): quad 1 farther
+	centers[1] = CFloat4(2.0f, 0.0f, 0.0f, 0.0f);
+	centers[16] = CFloat4(8.0f, 0.0f, 0.0f, 0.0f);		// element 1 (vertices 8..15): quad 0 farther
+	centers[17] = CFloat4(5.0f, 0.0f, 0.0f, 0.0f);
+	for (u32 format : { u32(CTriangleSorter::U32), u32(CTriangleSorter::U16) })
+	{
+		CTriangleSorter	sorter;
+		pages.Point(sorter);
+		sorter.m_Mode = CTriangleSorter::IndirectionTubeQuads;
+		sorter.m_IndexFormat = format;
+		sorter.m_ElementCount = 2;
+		sorter.m_VertexCount = 16;
+		sorter.m_VerticesPerElement = 8;
+		sorter.m_Indirection = TMemoryView<const u32>(indirection, 2);
+		sorter.m_IndexPattern = TMemoryView<const u32>(pattern, 12);
+		sorter.m_TubeQuadCenters = TMemoryView<const CFloat4>(centers.data(), 32);
+		sorter.m_IndexCapacity = 24;
+		std::vector<u32>	out32(24, 0);
+		std::vector<u16>	out16(24, 0);
+		sorter.m_Indices32 = TMemoryView<u32>(out32.data(), 24);
+		sorter.m_Indices16 = TMemoryView<u16>(out16.data(), 24);
+		sorter.SortIndices(nullptr);
+		const std::vector<u32>	expected = { 8, 9, 10, 10, 11, 8, 12, 13, 14, 14, 15, 12, 4, 5, 6, 6, 7, 4, 0, 1, 2, 2, 3, 0 };
+		if (format == CTriangleSorter::U32)
+			EXPECT_EQ(out32, expected);
+		else
+			EXPECT_EQ(out16, std::vector<u16>(expected.begin(), expected.end()));
+	}
+}

@@ -131,6 +131,18 @@ namespace Flarewisp
 			_Widen<_Keys>(out.Data(), c, gathered, values);
 		}
 
+		// A stream of stride 0: one key for every entry.
+		template<typename _Values>
+		void	_SharedKey(SSortEntry *out, u32 c, u32 key, const _Values &values)
+		{
+			const __m128i	keys = _mm_set1_epi32(s32(key));
+			u32	k = 0;
+			for (; k + 4 <= c; k += 4)
+				values.Emit4(out, k, keys);
+			for (; k < c; ++k)
+				values.Emit1(out, k, key);
+		}
+
 		template<typename _Values>
 		void	_PositionKeys(TMemoryView<SSortEntry> out, const TStridedMemoryView<const CFloat3> &stream, const CFloat3 &view, TMemoryView<const u8> mask, const _Values &values)
 		{
@@ -147,16 +159,7 @@ namespace Flarewisp
 			}
 			SSortEntry	*dst = out.Data();
 			if (stride == 0)
-			{
-				const u32	key = SortKeys::FromPosition(stream[0], view);
-				const __m128i	keys = _mm_set1_epi32(s32(key));
-				u32	k = 0;
-				for (; k + 4 <= c; k += 4)
-					values.Emit4(dst, k, keys);
-				for (; k < c; ++k)
-					values.Emit1(dst, k, key);
-				return;
-			}
+				return _SharedKey(dst, c, SortKeys::FromPosition(stream[0], view), values);
 			u32	k = 0;
 			if (stride == sizeof(CFloat3))
 			{
@@ -197,16 +200,7 @@ namespace Flarewisp
 				return;
 			}
 			if (stride == 0)
-			{
-				const u32		key = SortKeys::FromSortValue(stream[0]);
-				const __m128i	keys = _mm_set1_epi32(s32(key));
-				u32	k = 0;
-				for (; k + 4 <= c; k += 4)
-					values.Emit4(dst, k, keys);
-				for (; k < c; ++k)
-					values.Emit1(dst, k, key);
-				return;
-			}
+				return _SharedKey(dst, c, SortKeys::FromSortValue(stream[0]), values);
 			CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "Render sort: input sort-values have uncommon stride");
 			for (u32 k = 0; k < c; ++k)
 				values.Emit1(dst, k, SortKeys::FromSortValue(stream[k]));

@@ -61,6 +61,10 @@ namespace Flarewisp
 		// must not overlap. Nothing happens for 0 entries.
 		void	RadixSortKeys(u64 *source, u32 count, u64 *output);
 
+		// Merges two sorted runs of 8-byte entries by their low 32 bits into output
+		// (which overlaps neither); on equal keys the right run's entries come first.
+		void	MergeRuns(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount, u64 *output);
+
 		// The split of a range of `count` elements.
 		constexpr u32	SplitLeft(u32 count) { return ((count / 2) & ~15u) + 16; }
 		constexpr bool	Splits(u32 count, u32 minJobSize)
@@ -432,25 +436,8 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("_Merge");
 		const u64	*left = reinterpret_cast<const u64*>(_Buffer(job.m_Depth) + job.m_Start);
-		const u64	*leftEnd = left + job.m_LeftCount;
-		const u64	*right = leftEnd;
-		const u64	*rightEnd = right + job.m_RightCount;
 		u64			*out = reinterpret_cast<u64*>(_OtherBuffer(job.m_Depth) + job.m_Start);
-		// Without a branch on the comparison: random keys would mispredict half the time.
-		while (left != leftEnd && right != rightEnd)
-		{
-			const u64	l = *left;
-			const u64	r = *right;
-			const u64	takeLeft = u32(l) < u32(r) ? 1 : 0;
-			const u64	mask = u64(0) - takeLeft;
-			*out++ = (l & mask) | (r & ~mask);
-			left += takeLeft;
-			right += 1 - takeLeft;
-		}
-		while (left != leftEnd)
-			*out++ = *left++;
-		while (right != rightEnd)
-			*out++ = *right++;
+		ParallelSort::MergeRuns(left, job.m_LeftCount, left + job.m_LeftCount, job.m_RightCount, out);
 	}
 
 	template<typename _Policy>

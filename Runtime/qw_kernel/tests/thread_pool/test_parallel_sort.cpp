@@ -125,6 +125,37 @@ TEST(ParallelSortRadix, StableByLowWordAndUnsigned)
 	EXPECT_EQ(untouched, 42u);
 }
 
+TEST(ParallelSortRadix, MergeTakesTheRightRunFirstOnTies)
+{
+	std::mt19937	rng(77);
+	const u32	sizes[] = { 0, 1, 2, 3, 7, 16, 33, 200 };
+	for (u32 nl : sizes)
+	{
+		for (u32 nr : sizes)
+		{
+			for (u32 spread : { 3u, 1000u, 0xFFFFFFFFu })
+			{
+				auto	run = [&](u32 n, u32 tag) {
+					std::vector<u64>	v(n);
+					for (u32 i = 0; i < n; ++i)
+						v[i] = (spread == 0xFFFFFFFFu ? u64(u32(rng())) : u64(rng() % spread)) | (u64(tag + i) << 32);
+					std::stable_sort(v.begin(), v.end(), [](u64 x, u64 y) { return u32(x) < u32(y); });
+					return v;
+				};
+				const std::vector<u64>	left = run(nl, 0);
+				const std::vector<u64>	right = run(nr, 100000);
+				std::vector<u64>	expected(nl + nr);
+				std::merge(right.begin(), right.end(), left.begin(), left.end(), expected.begin(), [](u64 x, u64 y) { return u32(x) < u32(y); });
+				std::vector<u64>	output(nl + nr + 1, 0xABCDu);
+				ParallelSort::MergeRuns(left.data(), nl, right.data(), nr, output.data());
+				ASSERT_EQ(output[nl + nr], 0xABCDu);
+				output.pop_back();
+				ASSERT_EQ(output, expected) << nl << " " << nr << " " << spread;
+			}
+		}
+	}
+}
+
 TEST(ParallelSortSplit, RuleOfTheTree)
 {
 	EXPECT_FALSE(ParallelSort::Splits(4096, 2048));			// 2064 / 2032

@@ -1,8 +1,8 @@
 // The element modes' passes: fill, sort, write, serially here or through the
 // parallel sort job's policy.
 #include "ge_triangle_sorter.h"
+#include "triangle_sorter_internal.h"
 
-#include "kr_mem.h"
 #include "kr_profiler_scope.h"
 
 namespace Flarewisp
@@ -39,13 +39,10 @@ namespace Flarewisp
 	void	CTriangleSorter::SortIndices(void *scratch) const
 	{
 		const u32	n = m_ElementCount;
-		void		*buffer = scratch;
+		const TriangleSortInternal::CRunScratch	run(scratch, KeyBufferSize(n));
+		void		*buffer = run.Get();
 		if (buffer == nullptr)
-		{
-			buffer = Mem::_RawAlloc(KeyBufferSize(n), 16);
-			if (buffer == nullptr)
-				return;
-		}
+			return;
 		SSortEntry	*sorted = ElementKeysView(buffer, n, 0).Data();
 		SSortEntry	*keys = ElementKeysView(buffer, n, 1).Data();
 		bool		filled = false;
@@ -65,8 +62,6 @@ namespace Flarewisp
 			}
 			_WriteIndices(sorted);
 		}
-		if (buffer != scratch)
-			Mem::_RawFree(buffer);
 	}
 
 	//----------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // one entry with that key, and the output is gathered triangle by triangle
 // from a copy of the generated indices.
 #include "ge_triangle_sorter.h"
+#include "triangle_sorter_internal.h"
 
-#include "kr_mem.h"
 #include "kr_profiler_scope.h"
 
 #include <type_traits>
@@ -26,13 +26,10 @@ namespace Flarewisp
 		const u32	t = k / 3;
 		if (t == 0)
 			return;
-		void	*buffer = scratch;
+		const TriangleSortInternal::CRunScratch	run(scratch, ScratchBufferSize(k));
+		void	*buffer = run.Get();
 		if (buffer == nullptr)
-		{
-			buffer = Mem::_RawAlloc(ScratchBufferSize(k), 16);
-			if (buffer == nullptr)
-				return;
-		}
+			return;
 		SSortEntry	*sorted = TriangleKeysView(buffer, k, 0).Data();
 		SSortEntry	*keys = TriangleKeysView(buffer, k, 1).Data();
 		_Index		*copy;
@@ -120,8 +117,6 @@ namespace Flarewisp
 				output[u64(j) * 3 + 2] = triangle[2];
 			}
 		}
-		if (buffer != scratch)
-			Mem::_RawFree(buffer);
 	}
 
 	template void	CTriangleSorter::_SortPointsNoIndices<u32>(void *scratch) const;

@@ -84,8 +84,10 @@ namespace
 		return v;
 	}
 
+	// Booted: the CPU capabilities choose the carry-less multiply path.
 	void	BM_Crc32_Kernel(benchmark::State &state)
 	{
+		_Kernel();
 		const std::vector<u8>	data = _Data(u32(state.range(0)));
 		for (auto _ : state)
 			benchmark::DoNotOptimize(CRC32::Compute(data.data(), u32(data.size())));

@@ -144,9 +144,10 @@ namespace
 		state.SetBytesProcessed(state.iterations() * state.range(0) * 4);
 	}
 
-	// The loop a user would write; the compiler may vectorise it (baseline
-	// x86-64: 16-byte stores) but, with the count unknown, not turn it into a
-	// library call.
+	// The loop a user would write. The build's -O2 keeps GCC to its cheapest
+	// vectorisation, which leaves a loop of unknown count scalar; this function
+	// lets it vectorise as -O3 would (baseline x86-64: 16-byte stores).
+	__attribute__((optimize("tree-loop-vectorize", "vect-cost-model=dynamic")))
 	void	BM_Fill32PlainLoop(benchmark::State &state)
 	{
 		std::vector<u32>	data(size_t(state.range(0)) + 1);

@@ -78,7 +78,7 @@ TEST(ParseInt32, LongDigitRunsMatchDigitByDigit)
 	std::mt19937	rng(11);
 	for (u32 round = 0; round < 4000; ++round)
 	{
-		char		text[40];
+		char		text[48];	// sign, 30 digits, a stop, 8 digits, the terminator
 		const u32	digits = 1 + rng() % 30;
 		u32			n = 0;
 		if (rng() % 2 != 0)

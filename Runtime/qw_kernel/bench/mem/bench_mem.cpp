@@ -1,7 +1,7 @@
 // The default allocator against the C library it sits on, and the fills
 // against plain loops.
 #include "kr_mem.h"
-#include "kr_kernel.h"
+#include "../common/bench_kernel_boot.h"
 #include "kr_profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -77,19 +77,7 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
-	Profiler::CProfiler	*_BootedProfiler()
-	{
-		static bool	s_Booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};	// no log file
-			const bool	ok = Kernel::Startup(config);
-			if (ok)
-				atexit([] { Kernel::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted ? Profiler::Instance() : nullptr;
-	}
+	Profiler::CProfiler	*_BootedProfiler() { return QwBench::BootKernel() ? Profiler::Instance() : nullptr; }
 
 	// The same pairs with the kernel's profiler recording: both scopes and both
 	// memory reports are paid. Frames are reset outside the timed region.

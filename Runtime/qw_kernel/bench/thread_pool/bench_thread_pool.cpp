@@ -13,7 +13,7 @@
 //                         of 64, on all workers
 //   BM_StdInlineChain     BM_InlineChain by hand: one task on one worker counts
 //                         each next task down and calls it in place
-#include "kr_kernel.h"
+#include "../common/bench_kernel_boot.h"
 #include "kr_jobs.h"
 #include "kr_thread_pool.h"
 #include "kr_caps_cpu.h"
@@ -33,19 +33,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_Boot()
-	{
-		static bool	s_Booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};	// no log file
-			const bool	ok = Kernel::Startup(config);
-			if (ok)
-				atexit([] { Kernel::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	bool	_Boot() { return QwBench::BootKernel(); }
 
 	u32		_AllWorkers()
 	{
@@ -388,8 +376,17 @@ namespace
 		}
 	};
 
-	void	_StdWait(SStdCompletion &completion)
+	// One round: every node waits for one prerequisite again, the completion
+	// for `left` finishes (set outside the timed region), then `task` is pushed
+	// and waited for.
+	void	_StdRound(benchmark::State &state, CStdQueue &queue, SStdCompletion &completion, std::vector<SStdNode> &nodes, u32 left, const CStdQueue::STask &task)
 	{
+		state.PauseTiming();
+		completion.m_Left = left;
+		for (SStdNode &node : nodes)
+			node.m_Pending = 1;
+		state.ResumeTiming();
+		queue.Push(&task, 1);
 		std::unique_lock<std::mutex>	lock(completion.m_Lock);
 		completion.m_Done.wait(lock, [&] { return completion.m_Left.load() == 0; });
 	}
@@ -410,17 +407,9 @@ namespace
 			node.m_Queue = &queue;
 			root.m_Dependents.push_back(&node);
 		}
+		const CStdQueue::STask	task{ &SStdNode::Run, &root };
 		for (auto _ : state)
-		{
-			state.PauseTiming();
-			completion.m_Left = dependents + 1;
-			for (SStdNode &node : nodes)
-				node.m_Pending = 1;
-			state.ResumeTiming();
-			const CStdQueue::STask	task{ &SStdNode::Run, &root };
-			queue.Push(&task, 1);
-			_StdWait(completion);
-		}
+			_StdRound(state, queue, completion, nodes, dependents + 1, task);
 		state.SetItemsProcessed(state.iterations() * (dependents + 1));
 		state.counters["workers"] = workers;
 	}
@@ -455,17 +444,9 @@ namespace
 				}
 			}
 		}	chain{ &nodes };
+		const CStdQueue::STask	task{ &SChain::Run, &chain };
 		for (auto _ : state)
-		{
-			state.PauseTiming();
-			completion.m_Left = length;
-			for (SStdNode &node : nodes)
-				node.m_Pending = 1;
-			state.ResumeTiming();
-			const CStdQueue::STask	task{ &SChain::Run, &chain };
-			queue.Push(&task, 1);
-			_StdWait(completion);
-		}
+			_StdRound(state, queue, completion, nodes, length, task);
 		state.SetItemsProcessed(state.iterations() * length);
 	}
 	BENCHMARK(BM_StdInlineChain)->UseRealTime()->Unit(benchmark::kMicrosecond);

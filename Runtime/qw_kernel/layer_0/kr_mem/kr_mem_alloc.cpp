@@ -135,10 +135,8 @@ namespace Flarewisp
 			return p;
 		}
 
-		// The default allocation and release. kTell: report raw sizes to a
-		// memory-tracking profiler; the entry points pass false when they found no
-		// profiler installed, so that path pays no second test.
-		template<bool kTell>
+		// The default allocation and release, with the raw sizes told to a
+		// memory-tracking profiler.
 		QW_FORCEINLINE u8	*DefaultAlloc(u64 size, u32 alignment, Mem::EAllocType allocType, u32 flags)
 		{
 			if (QW_UNLIKELY(!IsValidAlignment(alignment)))
@@ -153,8 +151,7 @@ namespace Flarewisp
 				if (raw == nullptr)
 					return nullptr;
 			}
-			if constexpr (kTell)
-				TellProfiler(s64(rawSize));
+			TellProfiler(s64(rawSize));
 			if (QW_UNLIKELY(g_Mem.m_Statistics))
 			{
 				StatAdd(g_Stats.m_AllocCalls, 1);
@@ -166,12 +163,10 @@ namespace Flarewisp
 			return p;
 		}
 
-		template<bool kTell>
 		QW_FORCEINLINE void	DefaultFree(void *ptr, Mem::EAllocType allocType)
 		{
 			const SHeaderFields	h = ReadHeader(ptr);
-			if constexpr (kTell)
-				TellProfiler(-s64(h.m_Size + h.m_Alignment + 23u));
+			TellProfiler(-s64(h.m_Size + h.m_Alignment + 23u));
 			if (QW_UNLIKELY(g_Mem.m_Statistics))
 			{
 				StatAdd(g_Stats.m_FreeCalls, 1);
@@ -192,7 +187,7 @@ namespace Flarewisp
 				alignment = 8;
 			if (g_Mem.m_Hooks.m_Alloc != nullptr)
 				return g_Mem.m_Hooks.m_Alloc(size, alignment, allocType);
-			return DefaultAlloc<true>(size, alignment, allocType, flags);
+			return DefaultAlloc(size, alignment, allocType, flags);
 		}
 
 		QW_NOINLINE void	FreeGeneral(void *ptr, Mem::EAllocType allocType)
@@ -205,7 +200,7 @@ namespace Flarewisp
 				g_Mem.m_Hooks.m_Free(ptr, allocType);
 				return;
 			}
-			DefaultFree<true>(ptr, allocType);
+			DefaultFree(ptr, allocType);
 		}
 	}
 
@@ -297,12 +292,12 @@ namespace Flarewisp
 
 	u8	*CMemInternals::DefaultAllocator_Alloc(u64 size, u32 alignment, Mem::EAllocType allocType, u32 flags)
 	{
-		return DefaultAlloc<true>(size, alignment, allocType, flags);
+		return DefaultAlloc(size, alignment, allocType, flags);
 	}
 
 	void	CMemInternals::DefaultAllocator_Free(void *ptr, Mem::EAllocType allocType, u32 flags)
 	{
-		DefaultFree<true>(ptr, allocType);
+		DefaultFree(ptr, allocType);
 	}
 
 	u8	*CMemInternals::DefaultAllocator_Realloc(void *oldPtr, u64 size, u32 alignment, Mem::EAllocType allocType)

@@ -104,6 +104,7 @@ namespace Flarewisp
 			QW_FORCEINLINE void		Store3(float *p, Float4 v) { Store2(p, v); _mm_store_ss(p + 2, _mm_movehl_ps(v, v)); }	// exactly 12 bytes written
 			QW_FORCEINLINE Int4		LoadU(const Int4 *p) { return _mm_loadu_si128(p); }
 			QW_FORCEINLINE void		StoreU(Int4 *p, Int4 v) { _mm_storeu_si128(p, v); }
+			QW_FORCEINLINE Int4		LoadAligned(const s32 *p) { return _mm_load_si128(reinterpret_cast<const Int4 *>(p)); }	// 16-byte aligned
 			QW_FORCEINLINE void		Store(s32 *p, Int4 v) { _mm_store_si128(reinterpret_cast<Int4 *>(p), v); }		// 16-byte aligned
 
 			// ---- lane 0 only (lanes 1-3 pass through from the first operand) ----

@@ -19,6 +19,8 @@
 #include "mt_simd_sse2.h"
 #include "kr_assert.h"
 
+#include <utility>
+
 namespace Flarewisp
 {
 	namespace CurveKernels
@@ -29,11 +31,35 @@ namespace Flarewisp
 
 		enum EKind { Kind_Point, Kind_Linear, Kind_Hermite };
 
-		static constexpr u32	kMaxUnrolledKeys = 16;		// one code path per key count up to this
 		static constexpr u32	kMaxSelectedKeys1 = 5;		// mask selection beats the indexed fetch up to this (CFloat1)
 		static constexpr u32	kMaxSelectedKeys2 = 5;		// and up to this (CFloat2)
 		static constexpr u32	kMaxSelectedKeys3 = 6;		// and up to this (CFloat3)
 		static constexpr u32	kMaxCountedKeys = 16;		// compare-and-count beats the search up to this
+
+		// Whether a key count has a code path of its own, else it takes the
+		// general path (compare-and-count up to kMaxCountedKeys, then the
+		// search). Chosen from the curve benchmarks: a path of its own pays for
+		// short curves, up to 8 keys, and for the mask selections, which need
+		// the count at compile time; the Hermite curves of the per-lane kernels
+		// (CFloat3, CFloat4, CQuaternion) and the CFloat4 steps above 6 keys
+		// run as fast on the general path.
+		static constexpr u32	kMaxOwnPathKeys = 8;
+
+		template<u32 _Components, EKind _Kind>
+		constexpr bool	HasOwnPath(u32 keys)
+		{
+			if (keys < 2)
+				return false;
+			if (keys == 2)
+				return true;
+			if (_Kind == Kind_Linear && keys <= (_Components == 1 ? kMaxSelectedKeys1 : _Components == 2 ? kMaxSelectedKeys2 : _Components == 3 ? kMaxSelectedKeys3 : 0))
+				return true;
+			if (_Kind == Kind_Hermite && _Components >= 3)
+				return false;
+			if (_Kind == Kind_Point && _Components == 4)
+				return keys <= 6;
+			return keys <= kMaxOwnPathKeys;
+		}
 
 
 		QW_FORCEINLINE float	ClampTime(float s, float t0, float tn)
@@ -119,6 +145,45 @@ namespace Flarewisp
 			}
 		};
 
+		// Per lane, how many of the n broadcast key times lie below w: each true
+		// lane (-1) moves its count one further. Four independent sums keep the
+		// chain short; integer sums in any order give the same count.
+		QW_FORCEINLINE Int4	CountBelow(const Float4 *keys, u32 n, Float4 w)
+		{
+			Int4	a = SLayerSSE2::SplatInt(0), b = a, c = a, d = a;
+			u32		k = 0;
+			for (; k + 4 <= n; k += 4)
+			{
+				a = Sub(a, AsInt(CmpLt(keys[k], w)));
+				b = Sub(b, AsInt(CmpLt(keys[k + 1], w)));
+				c = Sub(c, AsInt(CmpLt(keys[k + 2], w)));
+				d = Sub(d, AsInt(CmpLt(keys[k + 3], w)));
+			}
+			for (; k < n; ++k)
+				a = Sub(a, AsInt(CmpLt(keys[k], w)));
+			return Add(Add(a, b), Add(c, d));
+		}
+
+		// The same count for any n up to kMaxCountedKeys - 2 without a loop: one
+		// jump into a fully unrolled sequence, so a curve of any short length
+		// runs as if its key count had a path of its own.
+		QW_FORCEINLINE Int4	CountBelowShort(const Float4 *keys, u32 n, Float4 w)
+		{
+			static_assert(kMaxCountedKeys - 2 == 14, "one case per interior key");
+			Int4	a = SLayerSSE2::SplatInt(0), b = a, c = a, d = a;
+#define QW_CURVE_COUNT(k, acc)	case k + 1: acc = Sub(acc, AsInt(CmpLt(keys[k], w))); [[fallthrough]];
+			switch (n)
+			{
+			QW_CURVE_COUNT(13, b) QW_CURVE_COUNT(12, a) QW_CURVE_COUNT(11, d) QW_CURVE_COUNT(10, c)
+			QW_CURVE_COUNT(9, b) QW_CURVE_COUNT(8, a) QW_CURVE_COUNT(7, d) QW_CURVE_COUNT(6, c)
+			QW_CURVE_COUNT(5, b) QW_CURVE_COUNT(4, a) QW_CURVE_COUNT(3, d) QW_CURVE_COUNT(2, c)
+			QW_CURVE_COUNT(1, b) QW_CURVE_COUNT(0, a)
+			default: break;
+			}
+#undef QW_CURVE_COUNT
+			return Add(Add(a, b), Add(c, d));
+		}
+
 		// The location of 4 samples: segment per lane, unit parameter, clamped time.
 		struct SLocated4
 		{
@@ -153,23 +218,17 @@ namespace Flarewisp
 				const Float4	r = Div(Splat(1.0f), Sub(Splat(t[1]), frame.m_T0x4));
 				out.m_X = ClampUnit4(Mul(Sub(w, frame.m_T0x4), r));
 			}
-			else if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
+			else if constexpr (_KeyCount >= 3)
 			{
 				// Compare against every interior key at once; each true lane (-1)
 				// moves its segment one further.
-				Int4	seg = SLayerSSE2::SplatInt(0);
-#pragma GCC unroll 16
-				for (u32 k = 0; k + 2 < _KeyCount; ++k)
-					seg = Sub(seg, AsInt(CmpLt(frame.m_Interior[k], w)));
+				const Int4	seg = CountBelow(frame.m_Interior, _KeyCount - 2, w);
 				Store(out.m_Seg, seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
 			else if (frame.m_Counted)
 			{
-				Int4		seg = SLayerSSE2::SplatInt(0);
-				const u32	interior = frame.m_KeyCount - 2;
-				for (u32 k = 0; k < interior; ++k)
-					seg = Sub(seg, AsInt(CmpLt(frame.m_Interior[k], w)));
+				const Int4	seg = CountBelowShort(frame.m_Interior, frame.m_KeyCount - 2, w);
 				Store(out.m_Seg, seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
@@ -187,20 +246,14 @@ namespace Flarewisp
 		QW_FORCEINLINE Float4	LocateSegments(const SCurveFrame &frame, const float *sampleTimes, s32 *seg)
 		{
 			const Float4	w = Min(Max(LoadU(sampleTimes), frame.m_T0x4), frame.m_TNx4);
-			if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
+			if constexpr (_KeyCount >= 3)
 			{
-				Int4	count = SLayerSSE2::SplatInt(0);
-#pragma GCC unroll 16
-				for (u32 k = 0; k + 2 < _KeyCount; ++k)
-					count = Sub(count, AsInt(CmpLt(frame.m_Interior[k], w)));
+				const Int4	count = CountBelow(frame.m_Interior, _KeyCount - 2, w);
 				Store(seg, count);
 			}
 			else if (frame.m_Counted)
 			{
-				Int4		count = SLayerSSE2::SplatInt(0);
-				const u32	interior = frame.m_KeyCount - 2;
-				for (u32 k = 0; k < interior; ++k)
-					count = Sub(count, AsInt(CmpLt(frame.m_Interior[k], w)));
+				const Int4	count = CountBelowShort(frame.m_Interior, frame.m_KeyCount - 2, w);
 				Store(seg, count);
 			}
 			else
@@ -359,15 +412,14 @@ namespace Flarewisp
 			// 4 samples starting at output element j.
 			QW_FORCEINLINE void	Group(const SCurveFrame &frame, const SLocated4 &loc, u32 j) const
 			{
-				const s32	*s = loc.m_Seg;
-				s32			key[4] = { s[0], s[1], s[2], s[3] };
+				// The key of each lane, kept in a vector until one aligned store: a
+				// copy through scalar registers would stall the reload.
+				const s32		*key = loc.m_Seg;
+				alignas(16) s32	pointKey[4];
 				if constexpr (_Kind == Kind_Point)
 				{
-					// The last key from its own time on.
-					alignas(16) s32	atEnd[4];
-					Store(atEnd, AsInt(CmpEq(loc.m_W, frame.m_TNx4)));
-					for (u32 l = 0; l < 4; ++l)
-						key[l] -= atEnd[l];
+					Store(pointKey, Sub(LoadAligned(loc.m_Seg), AsInt(CmpEq(loc.m_W, frame.m_TNx4))));		// the last key from its own time on
+					key = pointKey;
 				}
 				if constexpr (_Components == 4)
 				{
@@ -707,29 +759,26 @@ namespace Flarewisp
 				kernel.One(frame, LocateOne(frame, times[j]), j);
 		}
 
-		// One code path per key count 2 to 16, and a general one (_KeyCount 0).
-		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck>
-		void	DispatchVectorKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		template<typename _Type>
+		using FRunKernel = void (*)(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes);
+
+		// The vector kernel of one key count, or the general one where that count
+		// has no path of its own.
+		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck, u32 _KeyCount>
+		constexpr FRunKernel<_Type>	VectorPath()
 		{
-			switch (view->m_KeyCount)
-			{
-			case 2:	RunVectorKernel<_Type, _UseLimits, _Kind, 2, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 3:	RunVectorKernel<_Type, _UseLimits, _Kind, 3, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 4:	RunVectorKernel<_Type, _UseLimits, _Kind, 4, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 5:	RunVectorKernel<_Type, _UseLimits, _Kind, 5, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 6:	RunVectorKernel<_Type, _UseLimits, _Kind, 6, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 7:	RunVectorKernel<_Type, _UseLimits, _Kind, 7, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 8:	RunVectorKernel<_Type, _UseLimits, _Kind, 8, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 9:	RunVectorKernel<_Type, _UseLimits, _Kind, 9, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 10:	RunVectorKernel<_Type, _UseLimits, _Kind, 10, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 11:	RunVectorKernel<_Type, _UseLimits, _Kind, 11, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 12:	RunVectorKernel<_Type, _UseLimits, _Kind, 12, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 13:	RunVectorKernel<_Type, _UseLimits, _Kind, 13, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 14:	RunVectorKernel<_Type, _UseLimits, _Kind, 14, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 15:	RunVectorKernel<_Type, _UseLimits, _Kind, 15, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 16:	RunVectorKernel<_Type, _UseLimits, _Kind, 16, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			default: RunVectorKernel<_Type, _UseLimits, _Kind, 0, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			}
+			if constexpr (HasOwnPath<CurveInternals::TComponents<_Type>::kCount, _Kind>(_KeyCount))
+				return &RunVectorKernel<_Type, _UseLimits, _Kind, _KeyCount, _StrideCheck>;
+			else
+				return &RunVectorKernel<_Type, _UseLimits, _Kind, 0, _StrideCheck>;
+		}
+
+		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck, u32... _KeyCounts>
+		QW_FORCEINLINE void	DispatchVectorKernel(std::integer_sequence<u32, _KeyCounts...>, const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		{
+			static constexpr FRunKernel<_Type>	kPaths[] = { VectorPath<_Type, _UseLimits, _Kind, _StrideCheck, _KeyCounts>()... };
+			const u32	n = view->m_KeyCount;
+			(n < sizeof...(_KeyCounts) ? kPaths[n] : kPaths[0])(view, targetSamples, sampleTimes);
 		}
 
 		//----------------------------------------------------------------------------
@@ -888,28 +937,21 @@ namespace Flarewisp
 			}
 		}
 
-		template<typename _Type, bool _UseLimits, EKind _Kind>
-		void	DispatchGenericKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		template<typename _Type, bool _UseLimits, EKind _Kind, u32 _KeyCount>
+		constexpr FRunKernel<_Type>	GenericPath()
 		{
-			switch (view->m_KeyCount)
-			{
-			case 2:	RunGenericKernel<_Type, _UseLimits, _Kind, 2>(view, targetSamples, sampleTimes); break;
-			case 3:	RunGenericKernel<_Type, _UseLimits, _Kind, 3>(view, targetSamples, sampleTimes); break;
-			case 4:	RunGenericKernel<_Type, _UseLimits, _Kind, 4>(view, targetSamples, sampleTimes); break;
-			case 5:	RunGenericKernel<_Type, _UseLimits, _Kind, 5>(view, targetSamples, sampleTimes); break;
-			case 6:	RunGenericKernel<_Type, _UseLimits, _Kind, 6>(view, targetSamples, sampleTimes); break;
-			case 7:	RunGenericKernel<_Type, _UseLimits, _Kind, 7>(view, targetSamples, sampleTimes); break;
-			case 8:	RunGenericKernel<_Type, _UseLimits, _Kind, 8>(view, targetSamples, sampleTimes); break;
-			case 9:	RunGenericKernel<_Type, _UseLimits, _Kind, 9>(view, targetSamples, sampleTimes); break;
-			case 10:	RunGenericKernel<_Type, _UseLimits, _Kind, 10>(view, targetSamples, sampleTimes); break;
-			case 11:	RunGenericKernel<_Type, _UseLimits, _Kind, 11>(view, targetSamples, sampleTimes); break;
-			case 12:	RunGenericKernel<_Type, _UseLimits, _Kind, 12>(view, targetSamples, sampleTimes); break;
-			case 13:	RunGenericKernel<_Type, _UseLimits, _Kind, 13>(view, targetSamples, sampleTimes); break;
-			case 14:	RunGenericKernel<_Type, _UseLimits, _Kind, 14>(view, targetSamples, sampleTimes); break;
-			case 15:	RunGenericKernel<_Type, _UseLimits, _Kind, 15>(view, targetSamples, sampleTimes); break;
-			case 16:	RunGenericKernel<_Type, _UseLimits, _Kind, 16>(view, targetSamples, sampleTimes); break;
-			default: RunGenericKernel<_Type, _UseLimits, _Kind, 0>(view, targetSamples, sampleTimes); break;
-			}
+			if constexpr (HasOwnPath<CurveInternals::TComponents<_Type>::kCount, _Kind>(_KeyCount))
+				return &RunGenericKernel<_Type, _UseLimits, _Kind, _KeyCount>;
+			else
+				return &RunGenericKernel<_Type, _UseLimits, _Kind, 0>;
+		}
+
+		template<typename _Type, bool _UseLimits, EKind _Kind, u32... _KeyCounts>
+		QW_FORCEINLINE void	DispatchGenericKernel(std::integer_sequence<u32, _KeyCounts...>, const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		{
+			static constexpr FRunKernel<_Type>	kPaths[] = { GenericPath<_Type, _UseLimits, _Kind, _KeyCounts>()... };
+			const u32	n = view->m_KeyCount;
+			(n < sizeof...(_KeyCounts) ? kPaths[n] : kPaths[0])(view, targetSamples, sampleTimes);
 		}
 	}
 	}
@@ -959,9 +1001,9 @@ namespace Flarewisp
 		void	Run(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
 		{
 			if constexpr (TIsVectorised<_Type>::kValue)
-				DispatchVectorKernel<_Type, _UseLimits, _Kind, TStrideCheck<_Type>>(view, targetSamples, sampleTimes);
+				DispatchVectorKernel<_Type, _UseLimits, _Kind, TStrideCheck<_Type>>(std::make_integer_sequence<u32, kMaxOwnPathKeys + 1>(), view, targetSamples, sampleTimes);
 			else
-				DispatchGenericKernel<_Type, _UseLimits, _Kind>(view, targetSamples, sampleTimes);
+				DispatchGenericKernel<_Type, _UseLimits, _Kind>(std::make_integer_sequence<u32, kMaxOwnPathKeys + 1>(), view, targetSamples, sampleTimes);
 		}
 	}
 

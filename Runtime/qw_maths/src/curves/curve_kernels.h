@@ -52,7 +52,7 @@ namespace Flarewisp
 				return false;
 			if (keys == 2)
 				return true;
-			if (_Kind == Kind_Linear && keys <= (_Components == 1 ? kMaxSelectedKeys1 : _Components == 2 ? kMaxSelectedKeys2 : _Components == 3 ? kMaxSelectedKeys3 : 0))
+			if (_Kind != Kind_Hermite && keys <= (_Components == 1 ? kMaxSelectedKeys1 : _Components == 2 ? kMaxSelectedKeys2 : _Components == 3 ? kMaxSelectedKeys3 : 0))
 				return true;
 			if (_Kind == Kind_Hermite && _Components >= 3)
 				return false;
@@ -532,6 +532,34 @@ namespace Flarewisp
 			return true;
 		}
 
+		// 4 samples, one register per component, to a dense stream at element j.
+		template<u32 _Components>
+		QW_FORCEINLINE void	StoreDense(float *out, u32 j, const Float4 *r)
+		{
+			if constexpr (_Components == 1)
+				StoreU(out + j, r[0]);
+			else if constexpr (_Components == 2)
+			{
+				StoreU(out + 2 * j, InterleaveLow(r[0], r[1]));
+				StoreU(out + 2 * j + 4, InterleaveHigh(r[0], r[1]));
+			}
+			else
+			{
+				// x0 x1 x2 x3 / y.. / z.. to x0 y0 z0 x1 / y1 z1 x2 y2 / z2 x3 y3 z3.
+				const Float4	xy01 = InterleaveLow(r[0], r[1]);		// x0 y0 x1 y1
+				const Float4	xy23 = InterleaveHigh(r[0], r[1]);		// x2 y2 x3 y3
+				const Float4	z0x1 = Shuffle<0, 0, 2, 2>(r[2], xy01);	// z0 z0 x1 x1
+				const Float4	z1z2 = Shuffle<1, 1, 2, 2>(r[2], r[2]);	// z1 z1 z2 z2
+				const Float4	y1z1 = Shuffle<3, 3, 0, 0>(xy01, z1z2);	// y1 y1 z1 z1
+				const Float4	z2z3 = Shuffle<2, 2, 3, 3>(r[2], r[2]);	// z2 z2 z3 z3
+				const Float4	z2x3 = Shuffle<0, 0, 2, 2>(z2z3, xy23);	// z2 z2 x3 x3
+				const Float4	y3z3 = Shuffle<3, 3, 2, 2>(xy23, z2z3);	// y3 y3 z3 z3
+				StoreU(out + 3 * j, Shuffle<0, 1, 0, 2>(xy01, z0x1));
+				StoreU(out + 3 * j + 4, Shuffle<0, 2, 0, 1>(y1z1, xy23));
+				StoreU(out + 3 * j + 8, Shuffle<0, 2, 0, 2>(z2x3, y3z3));
+			}
+		}
+
 		// CFloat1/CFloat2 linear groups on short ascending curves, dense output:
 		// the segment's constants are chosen by the comparison masks rather than
 		// fetched by index. Each constant starts at segment 0's and each true
@@ -593,28 +621,55 @@ namespace Flarewisp
 					const Float4	a = AsFloat(sel[2 + 2 * comp]);
 					r[comp] = kernel.LimitC(Add(a, Mul(AsFloat(sel[3 + 2 * comp]), x)), comp);
 				}
-				if constexpr (_Components == 1)
-					StoreU(out + j, r[0]);
-				else if constexpr (_Components == 2)
+				StoreDense<_Components>(out, j, r);
+			}
+			return j;
+		}
+
+		// Step groups on short ascending curves, dense output: the key's values
+		// are chosen by the comparison masks as SelectLinear chooses segments.
+		// A lane takes key seg + e (e: the sample is at the last key's time), so
+		// key k is reached when t(k) < w, or when e holds and t(k-1) < w (t(0)
+		// always counts); for ascending keys both are prefixes, and each true
+		// mask toggles in the bits that turn key k-1's values into key k's. The
+		// values are copied bit for bit, as the fetch copies them.
+		template<u32 _Components, u32 _KeyCount, typename _Kernel>
+		QW_FORCEINLINE u32	SelectStep(const _Kernel &kernel, const SCurveFrame &frame, const float *values, const float *times, u32 count)
+		{
+			Int4	v0[_Components];
+			Int4	dv[_KeyCount][_Components];		// key k (k >= 1): bits of k-1 xor bits of k
+			for (u32 comp = 0; comp < _Components; ++comp)
+				v0[comp] = AsInt(Splat(values[comp]));
+			for (u32 k = 1; k < _KeyCount; ++k)
+				for (u32 comp = 0; comp < _Components; ++comp)
+					dv[k][comp] = Xor(AsInt(Splat(values[_Components * k + comp])), AsInt(Splat(values[_Components * (k - 1) + comp])));
+
+			float	*out = kernel.OutAt(0);
+			u32		j = 0;
+			for (; j + 4 <= count; j += 4)
+			{
+				const Float4	w = Min(Max(LoadU(times + j), frame.m_T0x4), frame.m_TNx4);
+				const Int4		atEnd = AsInt(CmpEq(w, frame.m_TNx4));
+				Int4			sel[_Components];
+#pragma GCC unroll 4
+				for (u32 comp = 0; comp < _Components; ++comp)
+					sel[comp] = v0[comp];
+				Int4			previous = SLayerSSE2::SplatInt(-1);		// t(k-1) < w, t(0) counting as below
+#pragma GCC unroll 16
+				for (u32 k = 1; k < _KeyCount; ++k)
 				{
-					StoreU(out + 2 * j, InterleaveLow(r[0], r[1]));
-					StoreU(out + 2 * j + 4, InterleaveHigh(r[0], r[1]));
+					const Int4	below = k + 1 < _KeyCount ? AsInt(CmpLt(frame.m_Interior[k - 1], w)) : SLayerSSE2::SplatInt(0);
+					const Int4	m = Or(below, And(atEnd, previous));
+#pragma GCC unroll 4
+					for (u32 comp = 0; comp < _Components; ++comp)
+						sel[comp] = Xor(sel[comp], And(m, dv[k][comp]));
+					previous = below;
 				}
-				else
-				{
-					// x0 x1 x2 x3 / y.. / z.. to x0 y0 z0 x1 / y1 z1 x2 y2 / z2 x3 y3 z3.
-					const Float4	xy01 = InterleaveLow(r[0], r[1]);		// x0 y0 x1 y1
-					const Float4	xy23 = InterleaveHigh(r[0], r[1]);		// x2 y2 x3 y3
-					const Float4	z0x1 = Shuffle<0, 0, 2, 2>(r[2], xy01);	// z0 z0 x1 x1
-					const Float4	z1z2 = Shuffle<1, 1, 2, 2>(r[2], r[2]);	// z1 z1 z2 z2
-					const Float4	y1z1 = Shuffle<3, 3, 0, 0>(xy01, z1z2);	// y1 y1 z1 z1
-					const Float4	z2z3 = Shuffle<2, 2, 3, 3>(r[2], r[2]);	// z2 z2 z3 z3
-					const Float4	z2x3 = Shuffle<0, 0, 2, 2>(z2z3, xy23);	// z2 z2 x3 x3
-					const Float4	y3z3 = Shuffle<3, 3, 2, 2>(xy23, z2z3);	// y3 y3 z3 z3
-					StoreU(out + 3 * j, Shuffle<0, 1, 0, 2>(xy01, z0x1));
-					StoreU(out + 3 * j + 4, Shuffle<0, 2, 0, 1>(y1z1, xy23));
-					StoreU(out + 3 * j + 8, Shuffle<0, 2, 0, 2>(z2x3, y3z3));
-				}
+				Float4	r[_Components];
+#pragma GCC unroll 4
+				for (u32 comp = 0; comp < _Components; ++comp)
+					r[comp] = kernel.LimitC(AsFloat(sel[comp]), comp);
+				StoreDense<_Components>(out, j, r);
 			}
 			return j;
 		}
@@ -721,6 +776,31 @@ namespace Flarewisp
 			{
 				if (count >= 4 && kernel.m_Dense && KeysAscend(view->m_Times, _KeyCount))
 					j = SelectLinear<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, count);
+			}
+			if constexpr (kComponents <= 2 && _Kind == Kind_Point && _KeyCount >= 2 && _KeyCount <= (kComponents == 1 ? kMaxSelectedKeys1 : kMaxSelectedKeys2))
+			{
+				if (count >= 4 && kernel.m_Dense && KeysAscend(view->m_Times, _KeyCount))
+					j = SelectStep<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, count);
+			}
+			if constexpr (kComponents == 4 && _Kind == Kind_Point && _KeyCount == 2)
+			{
+				// One segment: the first key, or the last one from its own time on.
+				if (count >= 4 && kernel.m_Dense)
+				{
+					const float		*v = reinterpret_cast<const float*>(view->m_Values);
+					const Float4	a = LoadU(v);
+					const Float4	b = LoadU(v + 4);
+					float			*o = kernel.OutAt(0);
+					for (; j + 4 <= count; j += 4)
+					{
+						const Float4	w = Min(Max(LoadU(times + j), frame.m_T0x4), frame.m_TNx4);
+						const Float4	atEnd = CmpEq(w, frame.m_TNx4);
+						StoreU(o + 4 * j, kernel.Limit4(Select(Broadcast<0>(atEnd), b, a)));
+						StoreU(o + 4 * j + 4, kernel.Limit4(Select(Broadcast<1>(atEnd), b, a)));
+						StoreU(o + 4 * j + 8, kernel.Limit4(Select(Broadcast<2>(atEnd), b, a)));
+						StoreU(o + 4 * j + 12, kernel.Limit4(Select(Broadcast<3>(atEnd), b, a)));
+					}
+				}
 			}
 			if constexpr (kComponents == 4 && _Kind == Kind_Linear && _KeyCount == 2)
 			{
@@ -901,6 +981,14 @@ namespace Flarewisp
 				{
 					const TGenericOut<_UseLimits>	o{ out, lo, hi };
 					j = SelectLinear<3, _KeyCount>(o, frame, values, times, count);
+				}
+			}
+			if constexpr (kC == 3 && _Kind == Kind_Point && _KeyCount >= 2 && _KeyCount <= kMaxSelectedKeys3)
+			{
+				if (count >= 4 && packed && KeysAscend(view->m_Times, _KeyCount))
+				{
+					const TGenericOut<_UseLimits>	o{ out, lo, hi };
+					j = SelectStep<3, _KeyCount>(o, frame, values, times, count);
 				}
 			}
 			for (; j + 4 <= count; j += 4)

@@ -107,6 +107,13 @@ namespace Flarewisp
 			QW_FORCEINLINE Int4		LoadAligned(const s32 *p) { return _mm_load_si128(reinterpret_cast<const Int4 *>(p)); }	// 16-byte aligned
 			QW_FORCEINLINE void		Store(s32 *p, Int4 v) { _mm_store_si128(reinterpret_cast<Int4 *>(p), v); }		// 16-byte aligned
 
+			// Streaming store, 16-byte aligned, past the caches; StoreFence() orders
+			// the streamed stores before what follows.
+			QW_FORCEINLINE void		StoreStream(float *p, Float4 v) { _mm_stream_ps(p, v); }
+			QW_FORCEINLINE void		StoreFence() { _mm_sfence(); }
+			// A hint that the line at p will be read once, soon.
+			QW_FORCEINLINE void		PrefetchOnce(const void *p) { _mm_prefetch(static_cast<const char *>(p), _MM_HINT_NTA); }
+
 			// ---- lane 0 only (lanes 1-3 pass through from the first operand) ----
 
 			QW_FORCEINLINE Float4	AddFirst(Float4 a, Float4 b) { return _mm_add_ss(a, b); }

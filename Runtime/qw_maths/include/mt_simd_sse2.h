@@ -92,6 +92,37 @@ namespace Flarewisp
 			template<int kBits> QW_FORCEINLINE Int4	ShiftRightLogical(Int4 v) { return _mm_srli_epi32(v, kBits); }
 			template<int kBits> QW_FORCEINLINE Int4	ShiftRightArith(Int4 v) { return _mm_srai_epi32(v, kBits); }
 
+			// ---- narrow integer lanes: 16-bit and 8-bit views of the same register ----
+
+			QW_FORCEINLINE Int4		PackSat16(Int4 a, Int4 b) { return _mm_packs_epi32(a, b); }		// s32 to s16, saturating: a's four then b's
+			QW_FORCEINLINE Int4		PackSat8(Int4 a, Int4 b) { return _mm_packs_epi16(a, b); }		// s16 to s8, saturating
+			QW_FORCEINLINE Int4		PackSatU8(Int4 a, Int4 b) { return _mm_packus_epi16(a, b); }	// s16 to u8, saturating
+			QW_FORCEINLINE Int4		MaxU8(Int4 a, Int4 b) { return _mm_max_epu8(a, b); }
+			QW_FORCEINLINE Int4		CmpEq16(Int4 a, Int4 b) { return _mm_cmpeq_epi16(a, b); }
+			QW_FORCEINLINE Int4		SplatInt16(s16 v) { return _mm_set1_epi16(v); }
+			QW_FORCEINLINE Int4		SplatInt8(s8 v) { return _mm_set1_epi8(v); }
+			QW_FORCEINLINE Int4		InterleaveLow8(Int4 a, Int4 b) { return _mm_unpacklo_epi8(a, b); }
+			QW_FORCEINLINE Int4		InterleaveHigh8(Int4 a, Int4 b) { return _mm_unpackhi_epi8(a, b); }
+			QW_FORCEINLINE Int4		InterleaveLow16(Int4 a, Int4 b) { return _mm_unpacklo_epi16(a, b); }
+			QW_FORCEINLINE Int4		InterleaveHigh16(Int4 a, Int4 b) { return _mm_unpackhi_epi16(a, b); }
+			QW_FORCEINLINE Int4		InterleaveLow64(Int4 a, Int4 b) { return _mm_unpacklo_epi64(a, b); }
+			// One bit per byte: the top bit of each of the 16 bytes.
+			QW_FORCEINLINE s32		MoveMask8(Int4 v) { return _mm_movemask_epi8(v); }
+			// The whole register moved down by kBytes bytes, zeros shifted in.
+			template<int kBytes> QW_FORCEINLINE Int4	ShiftBytesDown(Int4 v) { return _mm_srli_si128(v, kBytes); }
+			QW_FORCEINLINE s32		IntLane0(Int4 v) { return _mm_cvtsi128_si32(v); }
+			QW_FORCEINLINE Int4		IntFirstLane(s32 v) { return _mm_cvtsi32_si128(v); }			// v, 0, 0, 0
+			// Lane 0 of a set to float(v), lanes 1-3 of a kept.
+			QW_FORCEINLINE Float4	IntToFloatFirst(Float4 a, s32 v) { return _mm_cvtsi32_ss(a, v); }
+
+			// ---- integer loads and stores at any type ----
+
+			QW_FORCEINLINE Int4		LoadInt(const void *p) { return _mm_loadu_si128(static_cast<const Int4 *>(p)); }
+			QW_FORCEINLINE Int4		LoadIntAligned(const void *p) { return _mm_load_si128(static_cast<const Int4 *>(p)); }		// 16-byte aligned
+			QW_FORCEINLINE Int4		LoadInt64(const void *p) { return _mm_loadl_epi64(static_cast<const Int4 *>(p)); }		// 8 bytes, the rest 0
+			QW_FORCEINLINE void		StoreInt(void *p, Int4 v) { _mm_storeu_si128(static_cast<Int4 *>(p), v); }
+			QW_FORCEINLINE void		StoreIntAligned(void *p, Int4 v) { _mm_store_si128(static_cast<Int4 *>(p), v); }		// 16-byte aligned
+
 			// ---- partial loads and stores, any float alignment ----
 
 			QW_FORCEINLINE Float4	Load1(const float *p) { return _mm_load_ss(p); }			// p[0], 0, 0, 0

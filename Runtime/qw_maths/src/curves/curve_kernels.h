@@ -8,11 +8,14 @@
 // compare-and-count of the short curves give the same index, so a sample's
 // segment never depends on whether it falls in a group or in the tail.
 //
-// Faster group paths (linear, dense output) keep the results bit for bit:
-// per-call tables hold each segment's start time, reciprocal length, values
-// and value steps, computed with the very operations a group would do, and
-// are either fetched by the located index or, on short ascending curves,
-// chosen by the comparison masks themselves.
+// Faster group paths (linear and step, dense output) keep the results bit
+// for bit: per-call tables hold each segment's start time, reciprocal length,
+// values and value steps (for steps, the key values), computed with the very
+// operations a group would do, and are either fetched by the located index
+// or, on short ascending curves, chosen by the comparison masks themselves.
+//
+// Key counts up to a few have a code path each (see HasOwnPath); every other
+// count runs the general path, whose short-curve count is unrolled.
 #pragma once
 
 #include "mt_curve.h"

@@ -42,11 +42,13 @@ namespace Flarewisp
 		// Whether a key count has a code path of its own, else it takes the
 		// general path (compare-and-count up to kMaxCountedKeys, then the
 		// search). Chosen from the curve benchmarks: a path of its own pays for
-		// short curves, up to 8 keys, and for the mask selections, which need
-		// the count at compile time; the Hermite curves of the per-lane kernels
-		// (CFloat3, CFloat4, CQuaternion) and the CFloat4 steps above 6 keys
-		// run as fast on the general path.
-		static constexpr u32	kMaxOwnPathKeys = 8;
+		// the cheap kernels of short curves (steps and linear segments of
+		// CFloat1/2, steps of CFloat3) up to kMaxCountedKeys, for the others up
+		// to 8 keys, and for the mask selections, which need the count at
+		// compile time. The Hermite curves of the per-lane kernels (CFloat3,
+		// CFloat4, CQuaternion), CFloat4 steps above 6 keys and CFloat4 linear
+		// curves above 8 run as fast on the general path.
+		static constexpr u32	kMaxOwnPathKeys = kMaxCountedKeys;
 
 		template<u32 _Components, EKind _Kind>
 		constexpr bool	HasOwnPath(u32 keys)
@@ -57,11 +59,13 @@ namespace Flarewisp
 				return true;
 			if (_Kind != Kind_Hermite && keys <= (_Components == 1 ? kMaxSelectedKeys1 : _Components == 2 ? kMaxSelectedKeys2 : _Components == 3 ? kMaxSelectedKeys3 : 0))
 				return true;
-			if (_Kind == Kind_Hermite && _Components >= 3)
-				return false;
-			if (_Kind == Kind_Point && _Components == 4)
+			if (_Kind == Kind_Hermite)
+				return _Components <= 2 && keys <= 8;
+			if (_Components <= 2 || (_Components == 3 && _Kind == Kind_Point))
+				return keys <= kMaxOwnPathKeys;
+			if (_Components == 4 && _Kind == Kind_Point)
 				return keys <= 6;
-			return keys <= kMaxOwnPathKeys;
+			return keys <= 8;
 		}
 
 
@@ -428,7 +432,7 @@ namespace Flarewisp
 				{
 					alignas(16) float	xs[4];
 					Store(xs, loc.m_X);
-					for (u32 l = 0; l < 4; ++l)
+					_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 					{
 						const float	*v = m_Values + 4 * key[l];
 						Float4		r;
@@ -487,7 +491,7 @@ namespace Flarewisp
 						alignas(16) float	lanes[2][4];
 						for (u32 c = 0; c < _Components; ++c)
 							Store(lanes[c], r[c]);
-						for (u32 l = 0; l < 4; ++l)
+						_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 						{
 							float	*o = OutAt(j + l);
 							for (u32 c = 0; c < _Components; ++c)
@@ -1017,7 +1021,7 @@ namespace Flarewisp
 				}
 				else
 				{
-					for (u32 l = 0; l < 4; ++l)
+					_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 						store(reinterpret_cast<float*>(out + u64(j + l) * stride), r[l]);
 				}
 			}

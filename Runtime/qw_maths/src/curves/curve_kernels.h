@@ -42,12 +42,12 @@ namespace Flarewisp
 		// Whether a key count has a code path of its own, else it takes the
 		// general path (compare-and-count up to kMaxCountedKeys, then the
 		// search). Chosen from the curve benchmarks: a path of its own pays for
-		// the cheap kernels of short curves (steps and linear segments of
-		// CFloat1/2, steps of CFloat3) up to kMaxCountedKeys, for the others up
-		// to 8 keys, and for the mask selections, which need the count at
-		// compile time. The Hermite curves of the per-lane kernels (CFloat3,
-		// CFloat4, CQuaternion), CFloat4 steps above 6 keys and CFloat4 linear
-		// curves above 8 run as fast on the general path.
+		// short curves up to kMaxCountedKeys keys (the mask selections need the
+		// count at compile time anyway), except where the per-lane work
+		// outweighs the location: the Hermite curves of CFloat3, CFloat4 and
+		// CQuaternion, CFloat4 steps above 6 keys and CFloat4 linear curves
+		// above 8 run as fast on the general path, and the CFloat1/2 Hermite
+		// curves above 8 keys gain too little for the code they would take.
 		static constexpr u32	kMaxOwnPathKeys = kMaxCountedKeys;
 
 		template<u32 _Components, EKind _Kind>
@@ -61,11 +61,9 @@ namespace Flarewisp
 				return true;
 			if (_Kind == Kind_Hermite)
 				return _Components <= 2 && keys <= 8;
-			if (_Components <= 2 || (_Components == 3 && _Kind == Kind_Point))
+			if (_Components <= 3)
 				return keys <= kMaxOwnPathKeys;
-			if (_Components == 4 && _Kind == Kind_Point)
-				return keys <= 6;
-			return keys <= 8;
+			return keys <= (_Kind == Kind_Point ? 6u : 8u);
 		}
 
 
@@ -155,10 +153,12 @@ namespace Flarewisp
 		// Per lane, how many of the n broadcast key times lie below w: each true
 		// lane (-1) moves its count one further. Four independent sums keep the
 		// chain short; integer sums in any order give the same count.
-		QW_FORCEINLINE Int4	CountBelow(const Float4 *keys, u32 n, Float4 w)
+		template<u32 n>
+		QW_FORCEINLINE Int4	CountBelow(const Float4 *keys, Float4 w)
 		{
 			Int4	a = SLayerSSE2::SplatInt(0), b = a, c = a, d = a;
 			u32		k = 0;
+#pragma GCC unroll 4
 			for (; k + 4 <= n; k += 4)
 			{
 				a = Sub(a, AsInt(CmpLt(keys[k], w)));
@@ -166,6 +166,7 @@ namespace Flarewisp
 				c = Sub(c, AsInt(CmpLt(keys[k + 2], w)));
 				d = Sub(d, AsInt(CmpLt(keys[k + 3], w)));
 			}
+#pragma GCC unroll 4
 			for (; k < n; ++k)
 				a = Sub(a, AsInt(CmpLt(keys[k], w)));
 			return Add(Add(a, b), Add(c, d));
@@ -229,7 +230,7 @@ namespace Flarewisp
 			{
 				// Compare against every interior key at once; each true lane (-1)
 				// moves its segment one further.
-				const Int4	seg = CountBelow(frame.m_Interior, _KeyCount - 2, w);
+				const Int4	seg = CountBelow<_KeyCount - 2>(frame.m_Interior, w);
 				Store(out.m_Seg, seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
@@ -255,7 +256,7 @@ namespace Flarewisp
 			const Float4	w = Min(Max(LoadU(sampleTimes), frame.m_T0x4), frame.m_TNx4);
 			if constexpr (_KeyCount >= 3)
 			{
-				const Int4	count = CountBelow(frame.m_Interior, _KeyCount - 2, w);
+				const Int4	count = CountBelow<_KeyCount - 2>(frame.m_Interior, w);
 				Store(seg, count);
 			}
 			else if (frame.m_Counted)

@@ -9,7 +9,6 @@
 #include "kr_mem.h"
 #include "kr_assert.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,29 +141,4 @@ namespace QwIRTest
 		static inline std::string	s_Last;
 	};
 
-	// Makes system allocations of at least `threshold` raw bytes fail while in
-	// scope, so that one big array cannot grow while small ones still can.
-	class CScopedFailLargeAlloc
-	{
-	public:
-		explicit CScopedFailLargeAlloc(u64 threshold)
-		{
-			s_Threshold = threshold;
-			Mem::SHooks	hooks;
-			hooks.m_OutOfMemory = &Silent;
-			hooks.m_SysMalloc = &Malloc;
-			hooks.m_SysRealloc = &Realloc;
-			hooks.m_SysFree = &Free;
-			Mem::InstallHooks(hooks);
-		}
-		~CScopedFailLargeAlloc() { Mem::ResetHooks(); }
-
-	private:
-		static void	*Malloc(u64 size, u32) { return size >= s_Threshold ? nullptr : std::malloc(size); }
-		static void	*Realloc(void *p, u64 size, u32) { return size >= s_Threshold ? nullptr : std::realloc(p, size); }
-		static void	Free(void *p, u32) { std::free(p); }
-		static void	Silent(bool *, u64, u32, u32, u32, u64) {}
-
-		static inline u64	s_Threshold = 0;
-	};
 }

@@ -3,13 +3,14 @@
 #include "cp_ir_bytecode.h"
 #include "cp_log.h"
 
-#include "qw_test_env.h"
+#include "compiler_test_log.h"
 
 #include "kr_log.h"
 
 #include <gtest/gtest.h>
 
 using namespace QwIRTest;
+using namespace QwCompilerTest;
 
 namespace
 {
@@ -20,26 +21,8 @@ namespace
 		return Hex(bytes.View());
 	}
 
-	std::vector<std::string>	CompilerLines(const QwTest::CScopedCapture &capture)
-	{
-		std::vector<std::string>	lines;
-		for (const auto &m : capture->Messages())
-		{
-			if (m.m_LogClass == Compiler::LogClass())
-				lines.push_back(m.m_Text);
-		}
-		return lines;
-	}
 
-	class IRBytecode : public ::testing::Test
-	{
-	protected:
-		static void	SetUpTestSuite()
-		{
-			if (Compiler::LogClass() == CLog::kClassUnknown)
-				Compiler::SetLogClass(CLog::RegisterLogClass("Compiler"));
-		}
-	};
+	class IRBytecode : public QwCompilerTest::CCompilerLogTest {};
 }
 
 TEST_F(IRBytecode, InstructionLayouts)

@@ -3,7 +3,7 @@
 #include "cp_ir_debug.h"
 #include "cp_log.h"
 
-#include "qw_test_env.h"
+#include "compiler_test_log.h"
 
 #include "kr_log.h"
 
@@ -12,29 +12,12 @@
 #include <cstring>
 
 using namespace QwIRTest;
+using namespace QwCompilerTest;
 
 namespace
 {
-	class IRListing : public ::testing::Test
-	{
-	protected:
-		static void	SetUpTestSuite()
-		{
-			if (Compiler::LogClass() == CLog::kClassUnknown)
-				Compiler::SetLogClass(CLog::RegisterLogClass("Compiler"));
-		}
-	};
+	class IRListing : public QwCompilerTest::CCompilerLogTest {};
 
-	std::vector<std::string>	CompilerLines(const QwTest::CScopedCapture &capture)
-	{
-		std::vector<std::string>	lines;
-		for (const auto &m : capture->Messages())
-		{
-			if (m.m_LogClass == Compiler::LogClass())
-				lines.push_back(m.m_Text);
-		}
-		return lines;
-	}
 
 	SCompilerIRConstant	Entry(std::initializer_list<u32> lanes)
 	{

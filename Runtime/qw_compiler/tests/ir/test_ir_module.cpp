@@ -211,7 +211,7 @@ TEST(IRModule, BytecodeThatCannotGrowFailsTheEncoding)
 		Append(*fn, Opcode_MathOp, VR(i + 1, BaseType_Float), { VR(i, BaseType_Float), VR(i, BaseType_Float) }, SOp_MathOp::Mul);
 	ir->SetFunction(fn);
 	{
-		CScopedFailLargeAlloc	fail(4096);
+		CScopedFailingAlloc	fail(0, 4096);
 		ASSERT_TRUE(ir->EncodeBytecode());
 	}
 	EXPECT_TRUE(ir->Empty());

@@ -1,7 +1,7 @@
 #include "cp_message_stream.h"
 #include "cp_log.h"
 
-#include "qw_test_env.h"
+#include "compiler_test_log.h"
 #include "qw_failing_alloc.h"
 
 #include "kr_log.h"
@@ -11,6 +11,7 @@
 #include <string>
 
 using namespace Flarewisp;
+using namespace QwCompilerTest;
 
 namespace
 {
@@ -20,27 +21,7 @@ namespace
 		return loc;
 	}
 
-	// Log lines of the compiler's class only.
-	std::vector<std::string>	CompilerLines(const QwTest::CScopedCapture &capture)
-	{
-		std::vector<std::string>	lines;
-		for (const auto &m : capture->Messages())
-		{
-			if (m.m_LogClass == Compiler::LogClass())
-				lines.push_back(m.m_Text);
-		}
-		return lines;
-	}
-
-	class CompilerMessages : public ::testing::Test
-	{
-	protected:
-		static void	SetUpTestSuite()
-		{
-			if (Compiler::LogClass() == CLog::kClassUnknown)
-				Compiler::SetLogClass(CLog::RegisterLogClass("Compiler"));
-		}
-	};
+	class CompilerMessages : public QwCompilerTest::CCompilerLogTest {};
 }
 
 TEST_F(CompilerMessages, DefaultClassOfCodesAndLevelLookupOrder)

@@ -6,3 +6,4 @@ qw_add_test(test_cp_messages
     ${CMAKE_CURRENT_LIST_DIR}/test_value_types.cpp
   LIBS qw_compiler qw_kernel_test_main
   LABELS compiler tsan)
+target_include_directories(test_cp_messages PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -149,18 +149,20 @@ namespace Flarewisp
 			{
 				static constexpr u32	kInlineOperands = 6;
 
+				// Word fields first, then the 8-byte aligned ones: no padding holes, as
+				// every page holds 512 of these.
 				u32							m_Opcode = Opcode_Free;
-				SCompilerLocation			m_Location;
-				CRegID						m_Result;
 				u32							m_Aux = 0;				// the builder's word
-				TSmallArray<CRegID, 6>		m_Operands;
 				u32							m_NameWord = 0;			// calls: interned name of the callee
 				u32							m_ExternalIndex = kInvalidIndex;
 				u32							m_SubOp = kInvalidIndex;
-				CRegID						m_Dependency;
 				u8							m_LaneCount = 0;		// swizzles: 0 to 4
 				u8							m_Lanes[4] = {};
 				u8							m_Streamed = 0;			// calls: result is per instance or per element
+				SCompilerLocation			m_Location;
+				CRegID						m_Result;
+				CRegID						m_Dependency;
+				TSmallArray<CRegID, 6>		m_Operands;
 
 				SOp_Generic() = default;
 				SOp_Generic(const SOp_Generic &) = delete;
@@ -182,6 +184,7 @@ namespace Flarewisp
 				// operand count (operands themselves are not compared).
 				bool	SameShape(const SOp_Generic &other) const;
 			};
+			static_assert(sizeof(SOp_Generic) <= 168, "instruction pages hold 512 of these");
 
 			// Appends to an instruction's operand list; false when it cannot grow.
 			inline bool	AppendGenericOperand(CRegID reg, SOp_Generic &op) { return op.AppendOperand(reg); }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace QwIRTest;
 
@@ -269,4 +271,29 @@ TEST(IRModule, ExternalFunctionsMatchBySignature)
 		EXPECT_EQ(ir->AddExternalFunction(probe), kInvalidIndex);
 	}
 	EXPECT_EQ(ir->ExternalFunctions().Count(), 3u);
+}
+
+TEST(IRModule, MessagesFromSeveralThreads)
+{
+	PCompilerIR	ir = CCompilerIR::Create();
+	std::vector<std::thread>	threads;
+	for (u32 t = 0; t < 4; ++t)
+	{
+		threads.emplace_back([&ir, t]()
+		{
+			for (u32 i = 0; i < 200; ++i)
+			{
+				ir->ReportMessageAt(2000 + t, 0, SCompilerLocation(), CString("note"));
+				if (i == 100 && t == 2)
+					ir->ReportError(9, CString("failed"));
+				(void)ir->HasErrors();
+			}
+		});
+	}
+	for (std::thread &th : threads)
+		th.join();
+	CCompilerMessageStream	out;
+	ir->CopyMessagesTo(out);
+	EXPECT_EQ(out.Count(), 801u);
+	EXPECT_TRUE(out.HasErrors());
 }

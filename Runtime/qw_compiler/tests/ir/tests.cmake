@@ -6,7 +6,7 @@ qw_add_test(test_cp_ir
     ${CMAKE_CURRENT_LIST_DIR}/test_ir_module.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ir_listing.cpp
   LIBS qw_compiler qw_kernel_test_main
-  LABELS compiler)
+  LABELS compiler tsan)
 target_include_directories(test_cp_ir PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # Fuzzing of the bytecode readers: a libFuzzer target under clang, otherwise a

@@ -29,8 +29,19 @@ namespace Flarewisp
 		CString	ConstantText(const SCompilerIRConstant &entry, s32 typeId, u32 floatPrecisionMode);
 		// The constant's text when inlining a constant register, else the name.
 		CString	OperandText(const CCompilerIR *ir, Compiler::IR::CRegID reg, bool inlineConstants, u32 floatPrecisionMode);
-		// One statement.
-		CString	InstructionText(const CCompilerIR *ir, const Compiler::IR::SOp_Generic &op, bool inlineConstants, u32 floatPrecisionMode);
+		// Where a register's text stands in a statement: the register id's low 32
+		// bits and the character range [start, end).
+		struct SPositionRecord
+		{
+			u32		m_Value;
+			u32		m_Start;
+			u32		m_End;
+		};
+
+		// One statement; positions (may be null) collects every register and
+		// operand written into it.
+		CString	InstructionText(const CCompilerIR *ir, const Compiler::IR::SOp_Generic &op, bool inlineConstants,
+								TArray<SPositionRecord> *positions, u32 floatPrecisionMode);
 
 		// The two-column listing of a function. False only without module or function.
 		bool	FunctionListing(const CCompilerIR *ir, const Compiler::IR::CFunction *function, CString &out);

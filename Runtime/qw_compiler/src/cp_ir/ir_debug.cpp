@@ -92,13 +92,6 @@ namespace Flarewisp
 
 		namespace
 		{
-			CString	Decl(CRegID result)
-			{
-				CString	text = TypeName(result);
-				PadToTabStop(text);
-				text += RegisterName(result);
-				return text;
-			}
 
 			const char	*ExternalNameOrNull(const CCompilerIR *ir, u32 index)
 			{
@@ -142,21 +135,40 @@ namespace Flarewisp
 				return " = dudv(";
 			}
 
-			void	AppendJoined(CString &text, const CCompilerIR *ir, const SOp_Generic &op, bool inlineConstants, u32 mode)
+		}
+
+		CString	InstructionText(const CCompilerIR *ir, const SOp_Generic &op, bool inlineConstants, TArray<SPositionRecord> *positions, u32 mode)
+		{
+			CString		text;
+			// Every register or operand written records where its text stands.
+			const auto	record = [&](CRegID reg, u32 start)
+			{
+				if (positions != nullptr)
+					positions->PushBack(SPositionRecord{ u32(reg.Value()), start, text.Length() });
+			};
+			const auto	put = [&](CRegID reg)
+			{
+				const u32	start = text.Length();
+				text += OperandText(ir, reg, inlineConstants, mode);
+				record(reg, start);
+			};
+			const auto	putAll = [&]()
 			{
 				for (u32 i = 0; i < op.OperandCount(); ++i)
 				{
 					if (i != 0)
 						text += ", ";
-					text += OperandText(ir, op.m_Operands[i], inlineConstants, mode);
+					put(op.m_Operands[i]);
 				}
-			}
-		}
-
-		CString	InstructionText(const CCompilerIR *ir, const SOp_Generic &op, bool inlineConstants, u32 mode)
-		{
-			const auto	operand = [&](u32 i) { return OperandText(ir, op.Operand(i), inlineConstants, mode); };
-			CString		text;
+			};
+			const auto	putDecl = [&]()
+			{
+				text = TypeName(op.m_Result);
+				PadToTabStop(text);
+				const u32	start = text.Length();
+				text += RegisterName(op.m_Result);
+				record(op.m_Result, start);
+			};
 			switch (op.m_Opcode)
 			{
 			case Opcode_NOP:
@@ -166,7 +178,7 @@ namespace Flarewisp
 				const char	*name = ExternalNameOrNull(ir, op.m_ExternalIndex);
 				if (name == nullptr)
 					return CString();
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
 				text += name;
 				text += ";";
@@ -179,77 +191,77 @@ namespace Flarewisp
 					return CString();
 				text = name;
 				text += " = ";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ";";
 				return text;
 			}
 			case Opcode_DiscretizationPoint:
 			case Opcode_DuplicateAtSpawn:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
-				text += operand(0);
+				put(op.Operand(0));
 				text += op.m_Opcode == Opcode_DiscretizationPoint ? "; // DiscretizationPoint, intermediate stage" : "; // DuplicateAtSpawn, intermediate stage";
 				return text;
 			case Opcode_StaticTest:
 			{
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = stcmp(";
-				text += operand(0);
+				put(op.Operand(0));
 				CString	test;
 				text += StaticTestText(test, op.m_SubOp);
 				text += "); // StaticTest, intermediate stage";
 				return text;
 			}
 			case Opcode_PartialDerivative:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += DerivativeHead(op.m_SubOp);
-				text += operand(0);
+				put(op.Operand(0));
 				text += "); // PartialDerivative, intermediate stage";
 				return text;
 			case Opcode_Integrate:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = integ(";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ") // Integrate, intermediate stage";
 				return text;
 			case Opcode_DisableOpts:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = noopt(";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ");";
 				return text;
 			case Opcode_Debug:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = dbg(";
-				text += operand(0);
+				put(op.Operand(0));
 				text += CString::Format(", 0x%08X", op.m_SubOp);
 				text += ");";
 				return text;
 			case Opcode_Reinterpret:
 			{
 				const s32	t = op.m_Result.TypeID();
-				text = Decl(op.m_Result);
+				putDecl();
 				text += t == BaseType_Quaternion ? " = asorientation(" : (Compiler::IsFloatType(t) ? " = asfloat(" : " = asint(");
-				text += operand(0);
+				put(op.Operand(0));
 				text += ");";
 				return text;
 			}
 			case Opcode_TypeConverter:
 			case Opcode_VectorConstructor:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
 				text += Compiler::BaseTypeName(op.m_Result.TypeID());
 				text += "(";
 				if (op.m_Opcode == Opcode_TypeConverter)
-					text += operand(0);
+					put(op.Operand(0));
 				else
-					AppendJoined(text, ir, op, inlineConstants, mode);
+					putAll();
 				text += ");";
 				return text;
 			case Opcode_VectorSwizzler:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ".";
 				for (u32 i = 0; i < op.m_LaneCount && i < 4; ++i)
 				{
@@ -259,11 +271,11 @@ namespace Flarewisp
 				text += ";";
 				return text;
 			case Opcode_VectorPermute:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = permute(";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ", ";
-				text += operand(1);
+				put(op.Operand(1));
 				text += ");";
 				return text;
 			case Opcode_MathOp:
@@ -271,19 +283,19 @@ namespace Flarewisp
 				if (op.m_SubOp >= SOp_MathOp::Count)
 					break;
 				const SOp_MathOp::SOpRow	&row = SOp_MathOp::Row(op.m_SubOp);
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
 				if (op.OperandCount() >= 2)
 				{
-					text += operand(0);
+					put(op.Operand(0));
 					text += row.m_Text;
-					text += operand(1);
+					put(op.Operand(1));
 				}
 				else
 				{
 					// Every one-operand operator is a prefix.
 					text += row.m_Text;
-					text += operand(0);
+					put(op.Operand(0));
 				}
 				text += ";";
 				return text;
@@ -294,37 +306,37 @@ namespace Flarewisp
 				if (op.m_SubOp >= SOp_MathFunc::Count)
 					break;
 				const SOp_MathFunc::SFuncDesc	*desc = SOp_MathFunc::GetFuncDesc(op.m_SubOp);
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
 				text += desc->m_Name;
 				text += "(";
-				text += operand(0);
+				put(op.Operand(0));
 				if (op.m_Opcode == Opcode_MathFunc2)
 				{
 					text += ", ";
-					text += operand(1);
+					put(op.Operand(1));
 				}
 				text += ");";
 				return text;
 			}
 			case Opcode_MathFunc3:
 			case Opcode_Select:
-				text = Decl(op.m_Result);
+				putDecl();
 				text += " = ";
 				text += op.m_Opcode == Opcode_Select ? "select" : SOp_MathFunc3::FuncName(op.m_SubOp);
 				text += "(";
-				text += operand(0);
+				put(op.Operand(0));
 				text += ", ";
-				text += operand(1);
+				put(op.Operand(1));
 				text += ", ";
-				text += operand(2);
+				put(op.Operand(2));
 				text += ");";
 				return text;
 			case Opcode_FunctionCall:
 			{
 				if (op.m_Result.Valid())
 				{
-					text = Decl(op.m_Result);
+					putDecl();
 					text += " = ";
 				}
 				const char	*object = op.m_ExternalIndex != kInvalidIndex ? ExternalNameOrNull(ir, op.m_ExternalIndex) : nullptr;
@@ -339,7 +351,7 @@ namespace Flarewisp
 				const char	*nameText = name.ToStringView().Data();
 				text += nameText != nullptr ? nameText : "";
 				text += "(";
-				AppendJoined(text, ir, op, inlineConstants, mode);
+				putAll();
 				text += ");";
 				return text;
 			}
@@ -407,7 +419,7 @@ namespace Flarewisp
 				const SCompilerLocation	&loc = op.m_Location;
 				SLine					line;
 				line.m_Left = "    ";
-				line.m_Left += InstructionText(ir, op, true, kListingPrecision);
+				line.m_Left += InstructionText(ir, op, true, nullptr, kListingPrecision);
 				line.m_Right = CString::Format("// @%04d: ", s32(pos));
 				if (loc.IsTextForm())
 					line.m_Right += CString::Format("Line: %2d, ", s32(loc.Line()));

@@ -93,7 +93,19 @@ TEST_F(IRListing, InstructionTexts)
 		"",
 	};
 	for (u32 pos = 0; pos < fn->Count(); ++pos)
-		EXPECT_STREQ(IRDebug::InstructionText(ir.Get(), fn->At(pos), true, 0).Str(), expected[pos]) << pos;
+		EXPECT_STREQ(IRDebug::InstructionText(ir.Get(), fn->At(pos), true, nullptr, 0).Str(), expected[pos]) << pos;
+	// Positions of the registers and operands in the text.
+	TArray<IRDebug::SPositionRecord>	positions;
+	const CString	call = IRDebug::InstructionText(ir.Get(), fn->At(1), true, &positions, 0);
+	ASSERT_EQ(positions.Count(), 2u);
+	EXPECT_EQ(positions[0].m_Value, VR(2, BaseType_Float).Word());
+	EXPECT_EQ(std::string(call.Str() + positions[0].m_Start, positions[0].m_End - positions[0].m_Start), "vr2");
+	EXPECT_EQ(std::string(call.Str() + positions[1].m_Start, positions[1].m_End - positions[1].m_Start), "0.5");
+	positions.Clear();
+	const CString	swzText = IRDebug::InstructionText(ir.Get(), fn->At(0), true, &positions, 0);
+	ASSERT_EQ(positions.Count(), 2u);
+	EXPECT_EQ(std::string(swzText.Str() + positions[0].m_Start, 3), "vr1");
+	EXPECT_EQ(positions[1].m_Start, 14u);
 	EXPECT_STREQ(IRDebug::OperandText(ir.Get(), c0, false, 0).Str(), "cr0");
 	EXPECT_STREQ(IRDebug::OperandText(ir.Get(), CRegID::Make(7, RegClass_Constant, BaseType_Float), true, 0).Str(), "cr7");
 }

@@ -67,6 +67,19 @@ namespace Flarewisp
 		const PCompilerSymbolRegistry	&ScriptRegistry() const { return m_ScriptRegistry; }
 		void		SetScriptRegistry(const PCompilerSymbolRegistry &registry) { m_ScriptRegistry = registry; }
 
+		// Script type id of a value type in the attached library (-1 without
+		// one), and the value type of a script type id (-1 when not a value type).
+		u32			ScriptTypeOf(s32 baseType) const;
+		s32			ValueTypeOf(u32 typeId) const;
+
+		// Constant nodes, frequency constant. From 32-bit values: int and uint
+		// element types give an int constant of the same width, float a float
+		// one; anything else null.
+		CCompilerASTNode	*CreateConstantFromValues(const SCompilerLocation &location, u32 typeId, const u32 *values);
+		// From a constant symbol's 16-byte value: int..int4, bool..bool4 (one
+		// byte a lane), float..float4, and the quaternion as float4; else null.
+		CCompilerASTNode	*CreateConstantFromSymbol(const SCompilerLocation &location, const SCompilerSymbol &symbol);
+
 		void		SetVersionTags(const CString *tags, u32 count) { m_VersionTags = tags; m_VersionTagCount = count; }
 		TMemoryView<const CString>	VersionTags() const { return TMemoryView<const CString>(m_VersionTags, m_VersionTagCount); }
 

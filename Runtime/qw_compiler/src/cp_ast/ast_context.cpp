@@ -122,3 +122,69 @@ namespace Flarewisp
 		return m_LiveNodes;
 	}
 }
+
+#include "cp_ast_nodes_basic.h"
+
+namespace Flarewisp
+{
+	u32		CCompilerASTContext::ScriptTypeOf(s32 baseType) const
+	{
+		return m_TypeLibrary != nullptr ? m_TypeLibrary->TypeIdOfValueType(baseType) : Compiler::kInvalidTypeId;
+	}
+
+	s32		CCompilerASTContext::ValueTypeOf(u32 typeId) const
+	{
+		if (m_TypeLibrary == nullptr || !Compiler::IsValueTypeId(typeId))
+			return BaseType_Class;
+		const CCompilerTypeClass	*cls = m_TypeLibrary->TypeClass(typeId);
+		return cls != nullptr ? cls->BaseType() : s32(BaseType_Class);
+	}
+
+	CCompilerASTNode	*CCompilerASTContext::CreateConstantFromValues(const SCompilerLocation &location, u32 typeId, const u32 *values)
+	{
+		const s32	base = ValueTypeOf(typeId);
+		if (base == BaseType_Class || values == nullptr)
+			return nullptr;
+		const s32	scalar = Compiler::ScalarTypeOf(base);
+		const u32	dim = Compiler::DimensionOf(base);
+		if (scalar == BaseType_Int || scalar == BaseType_UInt)
+		{
+			const u32	type = ScriptTypeOf(Compiler::VectorTypeOf(BaseType_Int, dim).m_TypeID);
+			return s32(type) < 0 ? nullptr : CCompilerASTNodeConstant<s32>::Create(this, location, type, dim, reinterpret_cast<const s32*>(values));
+		}
+		if (scalar == BaseType_Float && base != BaseType_Quaternion)
+		{
+			const u32	type = ScriptTypeOf(Compiler::VectorTypeOf(BaseType_Float, dim).m_TypeID);
+			return s32(type) < 0 ? nullptr : CCompilerASTNodeConstant<float>::Create(this, location, type, dim, reinterpret_cast<const float*>(values));
+		}
+		return nullptr;
+	}
+
+	CCompilerASTNode	*CCompilerASTContext::CreateConstantFromSymbol(const SCompilerLocation &location, const SCompilerSymbol &symbol)
+	{
+		const s32	base = ValueTypeOf(symbol.m_Type);
+		if (base == BaseType_Class || symbol.m_Value == nullptr)
+			return nullptr;
+		u32	lanes[4];
+		__builtin_memcpy(lanes, symbol.m_Value, sizeof(lanes));
+		const s32	scalar = Compiler::ScalarTypeOf(base);
+		const u32	dim = Compiler::DimensionOf(base);
+		if (base == BaseType_Quaternion)
+		{
+			const u32	type = ScriptTypeOf(BaseType_Float4);
+			return s32(type) < 0 ? nullptr : CCompilerASTNodeConstant<float>::Create(this, location, type, 4, reinterpret_cast<const float*>(lanes));
+		}
+		if (scalar == BaseType_Float)
+			return CCompilerASTNodeConstant<float>::Create(this, location, symbol.m_Type, dim, reinterpret_cast<const float*>(lanes));
+		if (scalar == BaseType_Int)
+			return CCompilerASTNodeConstant<s32>::Create(this, location, symbol.m_Type, dim, reinterpret_cast<const s32*>(lanes));
+		if (scalar == BaseType_Bool)
+		{
+			bool	flags[4];
+			for (u32 i = 0; i < 4; ++i)
+				flags[i] = lanes[i] != 0;
+			return CCompilerASTNodeConstant<bool>::Create(this, location, symbol.m_Type, dim, flags);
+		}
+		return nullptr;
+	}
+}

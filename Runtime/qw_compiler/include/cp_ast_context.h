@@ -35,6 +35,7 @@ namespace Flarewisp
 		// Typing nesting, and whether its limit was reported already.
 		u32							m_ExpressionNesting = 0;
 		u8							m_NestingReported = 0;
+		u8							m_ScopeNestingReported = 0;
 	};
 
 	class CCompilerASTContext : public CCompilerMessageStream

@@ -5,4 +5,6 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ast_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ast_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_basic.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_markers.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_markers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ast_local_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ast_scope.cpp)

@@ -20,6 +20,7 @@
 #include "kr_types.h"
 #include "kr_string.h"
 
+#include <cstdarg>
 #include <new>
 #include <utility>
 
@@ -161,6 +162,8 @@ namespace Flarewisp
 		static T	*CreateNode(CCompilerASTContext *context, Args&&... args);
 		static void	*_AllocNode(u64 size, u32 alignment);
 		static bool	_Registered(CCompilerASTContext *context, CCompilerASTNode *node);
+
+		void		_ReportV(u32 code, s32 severityClass, const char *format, va_list args) QW_PRINTF_FORMAT(4, 0);
 
 		// What Clone() keeps: the source's location (classes copy their own fields).
 		void		_CopyBaseInto(CCompilerASTNode &clone) const;

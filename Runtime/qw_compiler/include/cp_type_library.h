@@ -92,6 +92,9 @@ namespace Flarewisp
 		CString		SuggestMembers(CStringView word, u32 maxCount, float threshold) const;
 
 	private:
+		template<typename _Record>
+		CString		_SuggestAlongChain(TArray<_Record> CCompilerTypeClass::*records, CStringView word, u32 maxCount, float threshold) const;
+
 		s32							m_BaseType;
 		CCompilerOverloadList		m_Operators[kOperatorRows];
 		CString						m_Name;

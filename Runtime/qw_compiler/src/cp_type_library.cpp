@@ -45,26 +45,26 @@ namespace Flarewisp
 		return decl;
 	}
 
-	CString	CCompilerTypeClass::SuggestMemberFunctions(CStringView word, u32 maxCount, float threshold) const
+	template<typename _Record>
+	CString	CCompilerTypeClass::_SuggestAlongChain(TArray<_Record> CCompilerTypeClass::*records, CStringView word, u32 maxCount, float threshold) const
 	{
 		TArray<CString>	names;
 		for (const CCompilerTypeClass *c = this; c != nullptr; c = c->m_Next.Get())
 		{
-			for (const SMemberFunction &f : c->m_MemberFunctions)
-				names.PushBack(f.m_Name);
+			for (const _Record &r : c->*records)
+				names.PushBack(r.m_Name);
 		}
 		return CCompilerSymbolRegistry::RankSuggestions(word, names.View(), maxCount, threshold);
 	}
 
+	CString	CCompilerTypeClass::SuggestMemberFunctions(CStringView word, u32 maxCount, float threshold) const
+	{
+		return _SuggestAlongChain(&CCompilerTypeClass::m_MemberFunctions, word, maxCount, threshold);
+	}
+
 	CString	CCompilerTypeClass::SuggestMembers(CStringView word, u32 maxCount, float threshold) const
 	{
-		TArray<CString>	names;
-		for (const CCompilerTypeClass *c = this; c != nullptr; c = c->m_Next.Get())
-		{
-			for (const SMember &m : c->m_Members)
-				names.PushBack(m.m_Name);
-		}
-		return CCompilerSymbolRegistry::RankSuggestions(word, names.View(), maxCount, threshold);
+		return _SuggestAlongChain(&CCompilerTypeClass::m_Members, word, maxCount, threshold);
 	}
 
 	//----------------------------------------------------------------------------

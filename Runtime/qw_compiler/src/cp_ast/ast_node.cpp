@@ -197,26 +197,28 @@ namespace Flarewisp
 		}
 	}
 
-	void	CCompilerASTNode::Warning(u32 code, const char *format, ...)
+	void	CCompilerASTNode::_ReportV(u32 code, s32 severityClass, const char *format, va_list args)
 	{
 		if (m_Context == nullptr)
 			return;
+		const CString	text = FormatText(format, args);
+		m_Context->AddMessage(code, m_Context->LevelFor(code, severityClass), m_Location, text);
+	}
+
+	void	CCompilerASTNode::Warning(u32 code, const char *format, ...)
+	{
 		va_list	args;
 		va_start(args, format);
-		const CString	text = FormatText(format, args);
+		_ReportV(code, 1, format, args);
 		va_end(args);
-		m_Context->AddMessage(code, m_Context->LevelFor(code, 1), m_Location, text);
 	}
 
 	void	CCompilerASTNode::Error(u32 code, const char *format, ...)
 	{
-		if (m_Context == nullptr)
-			return;
 		va_list	args;
 		va_start(args, format);
-		const CString	text = FormatText(format, args);
+		_ReportV(code, 2, format, args);
 		va_end(args);
-		m_Context->AddMessage(code, m_Context->LevelFor(code, 2), m_Location, text);
 	}
 
 	void	CCompilerASTNode::WarningAt(u32 code, const SCompilerLocation &location, const CString &text)

@@ -10,5 +10,6 @@ qw_add_test(test_kr_containers
     ${CMAKE_CURRENT_LIST_DIR}/test_hashmap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_refcounter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_murmur3.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_small_array.cpp
   LIBS qw_kernel ${_qw_containers_main}
   LABELS tsan)

@@ -6,3 +6,4 @@ qw_add_test(test_ge_coordinate_frame
     ${CMAKE_CURRENT_LIST_DIR}/test_frame_listeners.cpp
   LIBS qw_revududuzu qw_kernel_test_main
   LABELS revududuzu tsan)
+target_include_directories(test_ge_coordinate_frame PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -24,5 +24,8 @@ namespace Flarewisp
 	{
 		CRevududuzuModule	&CoordinateFrameModule();	// "Revududuzu|CoordinateFrame"
 		CRevududuzuModule	&CollidersModule();			// "Revududuzu|Colliders"
+		// "Revududuzu|RectangleList": creates the atlas resource handler and
+		// registers it with the global resource manager; shutdown undoes it.
+		CRevududuzuModule	&RectangleListModule();
 	}
 }

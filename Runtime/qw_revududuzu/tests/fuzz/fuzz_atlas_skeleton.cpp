@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,7 +117,8 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 }
 
 #ifndef QW_LIBFUZZER
-int		main()
+// Arguments: folders of seed files, mutated like the built-in valid inputs.
+int		main(int argc, char **argv)
 {
 	if (!BootKernel())
 		return 1;
@@ -148,18 +152,31 @@ int		main()
 	const std::vector<u8>	skeleton = ValidSkeletonChunk();
 	if (skeleton.empty())
 		return 1;
-	const std::vector<u8>	atlas(kValidAtlas, kValidAtlas + sizeof(kValidAtlas) - 1);
-	for (const std::vector<u8> *valid : { &skeleton, &atlas })
+	std::vector<std::vector<u8>>	valid;
+	valid.push_back(skeleton);
+	valid.push_back(std::vector<u8>(kValidAtlas, kValidAtlas + sizeof(kValidAtlas) - 1));
+	for (int a = 1; a < argc; ++a)
 	{
-		for (size_t cut = 0; cut <= valid->size(); ++cut)
+		std::error_code	ec;
+		for (const auto &entry : std::filesystem::directory_iterator(argv[a], ec))
 		{
-			input.assign(valid->begin(), valid->begin() + cut);
+			std::ifstream	file(entry.path(), std::ios::binary);
+			std::vector<u8>	bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+			if (!bytes.empty())
+				valid.push_back(bytes);
+		}
+	}
+	for (const std::vector<u8> &seed : valid)
+	{
+		for (size_t cut = 0; cut <= seed.size(); ++cut)
+		{
+			input.assign(seed.begin(), seed.begin() + cut);
 			LLVMFuzzerTestOneInput(input.data(), input.size());
 			++runs;
 		}
 		for (u32 i = 0; i < 5000; ++i)
 		{
-			input = *valid;
+			input = seed;
 			const u32	flips = 1 + rng() % 3;
 			for (u32 f = 0; f < flips; ++f)
 				input[rng() % input.size()] ^= u8(1u << (rng() % 8));
@@ -167,7 +184,7 @@ int		main()
 			++runs;
 		}
 	}
-	printf("%llu inputs read without fault\n", (unsigned long long)runs);
+	printf("%llu inputs from %u seeds read without fault\n", (unsigned long long)runs, unsigned(valid.size()));
 	StringTable().Clean();
 	Kernel::Shutdown();
 	return 0;

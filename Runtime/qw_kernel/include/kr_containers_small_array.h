@@ -278,7 +278,7 @@ namespace Flarewisp
 		u32		m_HeapCapacity = 0;
 		union
 		{
-			T									*m_Heap;
+			T									*m_Heap = nullptr;
 			alignas(T) unsigned char			m_Inline[N * sizeof(T)];
 		};
 	};

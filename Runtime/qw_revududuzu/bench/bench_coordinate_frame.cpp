@@ -57,48 +57,38 @@ namespace
 	}
 
 	// Arguments: stride, misalignment in bytes, element count.
-	void	BM_TransposeFrame(benchmark::State &state)
+	template<typename TLoop>
+	void	RunTriplets(benchmark::State &state, const TLoop &loop)
 	{
 		const u32	stride = u32(state.range(0));
 		const u32	offset = u32(state.range(1));
 		const u32	count = u32(state.range(2));
 		SBuffer		buffer(u64(count) * stride, offset);
-		const TStridedMemoryView<CFloat3>	view(reinterpret_cast<CFloat3*>(buffer.m_Data), count, stride);
 		for (auto _ : state)
 		{
-			CCoordinateFrame::TransposeFrame(Right_Handed_Y_Up, Right_Handed_Z_Up, view);
+			loop(buffer.m_Data, count, stride);
 			benchmark::ClobberMemory();
 		}
 		state.SetItemsProcessed(state.iterations() * count);
+	}
+
+	void	BM_TransposeFrame(benchmark::State &state)
+	{
+		RunTriplets(state, [](u8 *data, u32 count, u32 stride)
+		{
+			CCoordinateFrame::TransposeFrame(Right_Handed_Y_Up, Right_Handed_Z_Up, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(data), count, stride));
+		});
 	}
 
 	void	BM_ScalarSwizzle(benchmark::State &state)
 	{
-		const u32	stride = u32(state.range(0));
-		const u32	offset = u32(state.range(1));
-		const u32	count = u32(state.range(2));
-		SBuffer		buffer(u64(count) * stride, offset);
-		for (auto _ : state)
-		{
-			ScalarSwizzle(buffer.m_Data, count, stride);
-			benchmark::ClobberMemory();
-		}
-		state.SetItemsProcessed(state.iterations() * count);
+		RunTriplets(state, [](u8 *data, u32 count, u32 stride) { ScalarSwizzle(data, count, stride); });
 	}
 
 	void	BM_GenericSwizzle(benchmark::State &state)
 	{
-		const u32	stride = u32(state.range(0));
-		const u32	offset = u32(state.range(1));
-		const u32	count = u32(state.range(2));
-		SBuffer		buffer(u64(count) * stride, offset);
 		const CInt3	s = CCoordinateFrame::TransitionSwizzle(Right_Handed_Y_Up, Right_Handed_Z_Up, false);
-		for (auto _ : state)
-		{
-			GenericSwizzle(buffer.m_Data, count, stride, s);
-			benchmark::ClobberMemory();
-		}
-		state.SetItemsProcessed(state.iterations() * count);
+		RunTriplets(state, [&s](u8 *data, u32 count, u32 stride) { GenericSwizzle(data, count, stride, s); });
 	}
 
 	void	BM_TransposeFrameFp16(benchmark::State &state)

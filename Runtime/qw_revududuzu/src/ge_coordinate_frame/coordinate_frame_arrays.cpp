@@ -173,14 +173,14 @@ namespace Flarewisp
 
 		//--------------------------------------------------------------------------
 
-		void	Transpose32Entry(const SConversion &conversion, u8 *data, u32 count, u32 stride, bool ignoreSigns)
+		void	Transpose32Rule(const SConversion &conversion, u8 *data, u32 count, u32 stride, bool ignoreSigns)
 		{
 			const SRule32	rule(conversion.m_Swizzle, ignoreSigns);
 			if (!rule.ChangesNothing())
 				Transpose32(data, count, stride, rule);
 		}
 
-		void	Fp16Entry(const SConversion &conversion, u16 *data, u32 count, bool ignoreSigns)
+		void	Fp16Rule(const SConversion &conversion, u16 *data, u32 count, bool ignoreSigns)
 		{
 			const TElementRule<u16>	rule(conversion.m_Swizzle, ignoreSigns);
 			if (rule.ChangesNothing())
@@ -223,7 +223,7 @@ namespace Flarewisp
 
 		// A biased byte b stands for (b - 128) / 127: its negation is 256 - b,
 		// exact for 1..255 (0, below -1, becomes 255, the largest value).
-		void	U8SNEntry(const SConversion &conversion, u8 *data, u32 count, bool ignoreSigns)
+		void	U8SNRule(const SConversion &conversion, u8 *data, u32 count, bool ignoreSigns)
 		{
 			const TElementRule<u8>	rule(conversion.m_Swizzle, ignoreSigns);
 			bool	negate[3];
@@ -243,7 +243,7 @@ namespace Flarewisp
 			}
 		}
 
-		void	QuaternionsEntry(const SConversion &conversion, u8 *data, u32 count, u32 stride)
+		void	QuaternionsRule(const SConversion &conversion, u8 *data, u32 count, u32 stride)
 		{
 			const SRule32	rule(conversion.m_Swizzle, false);
 			const u32		wMask = conversion.m_FlipHandedness ? 0x80000000u : 0u;
@@ -261,102 +261,75 @@ namespace Flarewisp
 	}
 
 	//----------------------------------------------------------------------------
+	// Each entry exists for frame ids and for axis systems (TFrame).
 
-	void	CCoordinateFrame::TransposeFrame(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CFloat3> &view, bool ignoreSigns)
+	namespace
 	{
-		QW_PROFILE_SCOPE("TransposeFrame");
-		SConversion	conversion;
-		if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Transpose32Entry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride(), ignoreSigns);
+		template<typename TFrame>
+		void	TripletsEntry(const TFrame &from, const TFrame &to, const TStridedMemoryView<CFloat3> &view, bool ignoreSigns)
+		{
+			QW_PROFILE_SCOPE("TransposeFrame");
+			SConversion	conversion;
+			if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
+				return;
+			Transpose32Rule(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride(), ignoreSigns);
+		}
+
+		template<typename TFrame>
+		void	Fp32Entry(const TFrame &from, const TFrame &to, const TMemoryView<float> &view, bool ignoreSigns)
+		{
+			QW_PROFILE_SCOPE("TransposeFrameFp32");
+			SConversion	conversion;
+			if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
+				return;
+			Transpose32Rule(conversion, reinterpret_cast<u8*>(view.Data()), view.Count() / 3, 12, ignoreSigns);
+		}
+
+		template<typename TFrame>
+		void	Fp16Entry(const TFrame &from, const TFrame &to, const TMemoryView<u16> &view, bool ignoreSigns)
+		{
+			QW_PROFILE_SCOPE("TransposeFrameFp16");
+			SConversion	conversion;
+			if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
+				return;
+			Fp16Rule(conversion, view.Data(), view.Count(), ignoreSigns);
+		}
+
+		template<typename TFrame>
+		void	U8SNEntry(const TFrame &from, const TFrame &to, const TMemoryView<u8> &view, bool ignoreSigns)
+		{
+			QW_PROFILE_SCOPE("TransposeFrameU8SN");
+			SConversion	conversion;
+			if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
+				return;
+			U8SNRule(conversion, view.Data(), view.Count(), ignoreSigns);
+		}
+
+		template<typename TFrame>
+		void	QuaternionsEntry(const TFrame &from, const TFrame &to, const TStridedMemoryView<CQuaternion> &view)
+		{
+			SConversion	conversion;
+			if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
+				return;
+			QuaternionsRule(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride());
+		}
+
+		TStridedMemoryView<CFloat3>	AsTriplets(const TStridedMemoryView<CFloat4> &view)
+		{
+			return TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(view.Data()), view.Count(), view.Stride());
+		}
 	}
 
-	void	CCoordinateFrame::TransposeFrame(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CFloat4> &view, bool ignoreSigns)
-	{
-		TransposeFrame(from, to, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(view.Data()), view.Count(), view.Stride()), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrame(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CFloat3> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrame");
-		SConversion	conversion;
-		if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Transpose32Entry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride(), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrame(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CFloat4> &view, bool ignoreSigns)
-	{
-		TransposeFrame(from, to, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(view.Data()), view.Count(), view.Stride()), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameFp32(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<float> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameFp32");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Transpose32Entry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count() / 3, 12, ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameFp32(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<float> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameFp32");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Transpose32Entry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count() / 3, 12, ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameFp16(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<u16> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameFp16");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Fp16Entry(conversion, view.Data(), view.Count(), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameFp16(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<u16> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameFp16");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		Fp16Entry(conversion, view.Data(), view.Count(), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameU8SN(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<u8> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameU8SN");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		U8SNEntry(conversion, view.Data(), view.Count(), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeFrameU8SN(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<u8> &view, bool ignoreSigns)
-	{
-		QW_PROFILE_SCOPE("TransposeFrameU8SN");
-		SConversion	conversion;
-		if (view.Data() == nullptr || !IsPackedTripletCount(view.Count()) || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		U8SNEntry(conversion, view.Data(), view.Count(), ignoreSigns);
-	}
-
-	void	CCoordinateFrame::TransposeQuaternions(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CQuaternion> &view)
-	{
-		SConversion	conversion;
-		if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		QuaternionsEntry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride());
-	}
-
-	void	CCoordinateFrame::TransposeQuaternions(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CQuaternion> &view)
-	{
-		SConversion	conversion;
-		if (view.Data() == nullptr || view.Count() == 0 || !CoordinateFrameInternal::ResolveArrayConversion(from, to, conversion))
-			return;
-		QuaternionsEntry(conversion, reinterpret_cast<u8*>(view.Data()), view.Count(), view.Stride());
-	}
+	void	CCoordinateFrame::TransposeFrame(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CFloat3> &view, bool ignoreSigns) { TripletsEntry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrame(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CFloat4> &view, bool ignoreSigns) { TripletsEntry(from, to, AsTriplets(view), ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrame(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CFloat3> &view, bool ignoreSigns) { TripletsEntry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrame(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CFloat4> &view, bool ignoreSigns) { TripletsEntry(from, to, AsTriplets(view), ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameFp32(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<float> &view, bool ignoreSigns) { Fp32Entry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameFp32(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<float> &view, bool ignoreSigns) { Fp32Entry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameFp16(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<u16> &view, bool ignoreSigns) { Fp16Entry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameFp16(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<u16> &view, bool ignoreSigns) { Fp16Entry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameU8SN(ECoordinateFrame from, ECoordinateFrame to, const TMemoryView<u8> &view, bool ignoreSigns) { U8SNEntry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeFrameU8SN(const SAxisSystem &from, const SAxisSystem &to, const TMemoryView<u8> &view, bool ignoreSigns) { U8SNEntry(from, to, view, ignoreSigns); }
+	void	CCoordinateFrame::TransposeQuaternions(ECoordinateFrame from, ECoordinateFrame to, const TStridedMemoryView<CQuaternion> &view) { QuaternionsEntry(from, to, view); }
+	void	CCoordinateFrame::TransposeQuaternions(const SAxisSystem &from, const SAxisSystem &to, const TStridedMemoryView<CQuaternion> &view) { QuaternionsEntry(from, to, view); }
 }

@@ -5,5 +5,5 @@ qw_add_test(test_ge_coordinate_frame
     ${CMAKE_CURRENT_LIST_DIR}/test_frame_arrays.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_frame_listeners.cpp
   LIBS qw_revududuzu qw_kernel_test_main
-  LABELS revududuzu tsan)
+  LABELS tsan)
 target_include_directories(test_ge_coordinate_frame PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -4,5 +4,5 @@ qw_add_test(test_ge_skeleton
     ${CMAKE_CURRENT_LIST_DIR}/test_skeleton.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_skeleton_stream.cpp
   LIBS qw_revududuzu qw_kernel_test_main
-  LABELS revududuzu)
+)
 target_include_directories(test_ge_skeleton PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

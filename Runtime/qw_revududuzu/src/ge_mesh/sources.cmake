@@ -1,0 +1,4 @@
+# Mesh geometry: ray packets and bounding-volume tests.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_ray_packet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_frustum.cpp)

@@ -1,0 +1,5 @@
+# Mesh geometry: ray packets and bounding-volume tests.
+qw_add_test(test_ge_mesh
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_ray_packet_frustum.cpp
+  LIBS qw_revududuzu GTest::gtest_main)

@@ -24,6 +24,9 @@ namespace Flarewisp
 	{
 		CRevududuzuModule	&CoordinateFrameModule();	// "Revududuzu|CoordinateFrame"
 		CRevududuzuModule	&CollidersModule();			// "Revududuzu|Colliders"
+		// "Revududuzu|Mesh": the log class of the mesh code (invalid while stopped).
+		CRevududuzuModule	&MeshModule();
+		u32					MeshLogClass();
 		// "Revududuzu|RectangleList": creates the atlas resource handler and
 		// registers it with the global resource manager; shutdown undoes it.
 		CRevududuzuModule	&RectangleListModule();

@@ -1,4 +1,7 @@
-# Mesh geometry: ray packets and bounding-volume tests.
+# Mesh geometry: the mesh module, index streams, ray packets and
+# bounding-volume tests.
 target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_istreams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_ray_packet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_frustum.cpp)

@@ -1,5 +1,6 @@
-# Mesh geometry: ray packets and bounding-volume tests.
+# Mesh geometry: index streams, ray packets and bounding-volume tests.
 qw_add_test(test_ge_mesh
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_mesh_istream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ray_packet_frustum.cpp
-  LIBS qw_revududuzu GTest::gtest_main)
+  LIBS qw_revududuzu qw_kernel_test_main)

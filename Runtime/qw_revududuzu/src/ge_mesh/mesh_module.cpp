@@ -1,5 +1,7 @@
-// The mesh module: owns the log class the mesh code reports under.
+// The mesh module: owns the log class the mesh code reports under, the
+// vertex semantic registry and the set-name caches.
 #include "ge_revududuzu.h"
+#include "ge_vertex_semantics.h"
 
 namespace Flarewisp
 {
@@ -9,6 +11,21 @@ namespace Flarewisp
 		{
 		public:
 			CMeshInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|Mesh") {}
+
+		private:
+			bool	_Startup(const Config &config) override
+			{
+				// Without a registry the caches stay invalid; start-up goes on regardless.
+				if (VertexSemantics::CreateRegistry())
+					VertexSemantics::BuildStreamNameCaches();
+				return true;
+			}
+
+			void	_Shutdown() override
+			{
+				VertexSemantics::ClearStreamNameCaches();
+				VertexSemantics::DestroyRegistry();
+			}
 		};
 
 		CMeshInternals	g_MeshInternals;

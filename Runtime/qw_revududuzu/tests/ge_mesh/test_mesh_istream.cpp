@@ -1,14 +1,16 @@
 // Index streams: width limits and conversions, widening appends, strip
 // expansion and the list-into-strip refusal, winding flips, capacity rules
-// and copies.
+// and copies; the mesh module's semantic registry and set-name caches.
 #include "ge_mesh_istream.h"
 #include "ge_revududuzu.h"
+#include "ge_vertex_semantics.h"
 #include "qw_test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Flarewisp;
@@ -221,11 +223,54 @@ TEST(MeshIStream, QueriesCapacityAndCopies)
 	EXPECT_EQ(assigned.RawData(), nullptr);
 }
 
-TEST(MeshModule, OwnsTheMeshLogClass)
+TEST(MeshModule, LogClassSemanticRegistryAndSetNames)
 {
+	EXPECT_EQ(VertexSemantics::FindOrAdd(CString("Velocity")), kInvalidIndex);	// no registry yet
+	EXPECT_TRUE(VertexSemantics::Name(0).Empty());
+	EXPECT_EQ(VertexSemantics::UvStreamName(0), kInvalidIndex);
+
 	const CQWRevududuzuBase::Config	config;
 	ASSERT_TRUE(Revududuzu::MeshModule().Startup(config));
 	EXPECT_STREQ(CLog::LogClassName(Revududuzu::MeshLogClass()), "Revududuzu|Mesh");
+
+	EXPECT_EQ(VertexSemantics::Name(0), "INVALID");
+	EXPECT_EQ(VertexSemantics::Name(5), "Texcoord");
+	EXPECT_TRUE(VertexSemantics::Name(kInvalidIndex).Empty());
+	EXPECT_TRUE(VertexSemantics::Name(100000).Empty());
+	EXPECT_EQ(VertexSemantics::Find(CString("Normal")), 2u);
+	EXPECT_EQ(VertexSemantics::Find(CString("Velocity")), kInvalidIndex);
+	const u32	velocity = VertexSemantics::FindOrAdd(CString("Velocity"));
+	EXPECT_NE(velocity, kInvalidIndex);
+	EXPECT_EQ(VertexSemantics::FindOrAdd(CString("Velocity")), velocity);
+	EXPECT_EQ(VertexSemantics::FindOrAdd(CString()), kInvalidIndex);
+
+	EXPECT_EQ(VertexSemantics::UvStreamName(0), 5u);
+	EXPECT_EQ(VertexSemantics::ColorStreamName(0), 4u);
+	EXPECT_EQ(VertexSemantics::UvStreamName(1), 6u);			// registered in order at start-up
+	EXPECT_EQ(VertexSemantics::ColorStreamName(1), 7u);
+	EXPECT_EQ(VertexSemantics::Name(VertexSemantics::UvStreamName(3)), "UvStream3");
+	const u32	sixteen = VertexSemantics::UvStreamName(16);
+	EXPECT_EQ(VertexSemantics::Name(sixteen), "UvStream16");
+	EXPECT_EQ(VertexSemantics::UvStreamName(16), sixteen);
+	EXPECT_EQ(VertexSemantics::ColorStreamNameUncached(2), VertexSemantics::ColorStreamName(2));
+
+	// Registration from several threads agrees on every ordinal.
+	std::vector<std::thread>	threads;
+	std::vector<u32>			seen(4 * 50);
+	for (u32 t = 0; t < 4; ++t)
+		threads.emplace_back([t, &seen]
+		{
+			for (u32 i = 0; i < 50; ++i)
+				seen[t * 50 + i] = VertexSemantics::FindOrAdd(CString::Format("User%u", i));
+		});
+	for (std::thread &th : threads)
+		th.join();
+	for (u32 i = 0; i < 50; ++i)
+		for (u32 t = 1; t < 4; ++t)
+			ASSERT_EQ(seen[t * 50 + i], seen[i]);
+
 	Revududuzu::MeshModule().Shutdown();
 	EXPECT_EQ(Revududuzu::MeshLogClass(), kInvalidIndex);
+	EXPECT_EQ(VertexSemantics::UvStreamName(1), kInvalidIndex);
+	EXPECT_TRUE(VertexSemantics::Name(0).Empty());
 }

@@ -2,6 +2,7 @@
 # packets and bounding-volume tests.
 qw_add_test(test_ge_mesh
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_mesh.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_mesh_istream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_mesh_vstream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ray_packet_frustum.cpp

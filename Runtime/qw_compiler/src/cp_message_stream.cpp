@@ -176,7 +176,7 @@ namespace Flarewisp
 
 	const SCompilerLocation	&CCompilerMessageStream::EmptyLocation()
 	{
-		static const SCompilerLocation	empty;
+		static const SCompilerLocation	empty{};
 		return empty;
 	}
 

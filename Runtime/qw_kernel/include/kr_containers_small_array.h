@@ -1,61 +1,77 @@
-// TSmallArray<T, N>: a growable array that keeps up to N elements inside the
-// object and moves to a heap block beyond that.
+// TSmallArray<T, N>: an array that keeps up to N elements inside itself and
+// moves to a heap block only when it needs more (bone child lists, operand
+// lists, origin lists: short in the common case, unbounded in the rare one).
 //
-// Layout: a u32 count word whose bit 31 marks heap storage, a u32 heap
-// capacity, then the inline area, which holds either N elements or the heap
-// pointer. Small lists (the operands of an instruction, the origins of a source
-// location) so cost no allocation at all.
+// Layout: the u32 count word, whose bit 31 is set while the elements live on
+// the heap, the u32 heap capacity, then a union of the N inline elements and
+// the heap pointer. Moving the elements back inline happens only through
+// Reserve (a request that fits N); growth never shrinks the storage.
 //
-// Only trivially copyable elements: the inline area is moved and copied as
-// bytes. Growth past the inline room goes to N + N/2 + 8 elements for N needed,
-// like TArray. Every operation that allocates can fail and then leaves the
-// array exactly as it was.
+// Growth follows TArray: for N needed elements the heap block holds
+// N + N/2 + 8. Every operation that may allocate can fail and then leaves the
+// array exactly as it was: PushBack returns kInvalidIndex, the others false.
+//
+// Copies can fail, so there is no copy constructor: use CopyFrom. Moves never
+// allocate. Not synchronised.
 #pragma once
 
 #include "kr_types.h"
 #include "kr_mem.h"
 #include "kr_memoryviews.h"
+#include "kr_containers_array.h"
 
-#include <type_traits>
+#include <new>
+#include <utility>
+
+// Instances that differ only in N share identical code, and after merging
+// them gcc checks the heap-pointer access of one against the size of the
+// other (a false -Warray-bounds report).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 
 namespace Flarewisp
 {
-	template<typename T, u32 _InlineCount>
+	template<typename T, u32 N>
 	class TSmallArray
 	{
-		static_assert(std::is_trivially_copyable_v<T>, "TSmallArray holds plain data only");
-		static_assert(_InlineCount >= 1 && sizeof(T) * _InlineCount >= sizeof(T*), "the inline area also holds the heap pointer");
+		static_assert(N >= 1 && N < 0x80000000u, "TSmallArray needs inline room for at least one element");
 
 	public:
-		static constexpr u32	kInlineCount = _InlineCount;
+		typedef T	ValueType;
+		static constexpr u32	kInlineCount = N;
 		static constexpr u32	kHeapBit = 0x80000000u;
 		static constexpr u32	kCountMask = 0x7FFFFFFFu;
 
 		TSmallArray() = default;
-		TSmallArray(const TSmallArray &) = delete;	// copies can fail: use CopyFrom()
+		TSmallArray(const TSmallArray &) = delete;
 		TSmallArray	&operator=(const TSmallArray &) = delete;
-		TSmallArray(TSmallArray &&other) { _TakeFrom(other); }
+		TSmallArray(TSmallArray &&other) { _StealFrom(other); }
 		TSmallArray	&operator=(TSmallArray &&other)
 		{
 			if (this != &other)
 			{
 				Clean();
-				_TakeFrom(other);
+				_StealFrom(other);
 			}
 			return *this;
 		}
 		~TSmallArray() { Clean(); }
 
+		//--------------------------------------------------------------------------
+
 		u32			Count() const { return m_CountWord & kCountMask; }
 		bool		Empty() const { return Count() == 0; }
-		bool		IsOnHeap() const { return (m_CountWord & kHeapBit) != 0; }
-		u32			Capacity() const { return IsOnHeap() ? m_HeapCapacity : kInlineCount; }
-		u32			CountWord() const { return m_CountWord; }
+		bool		UsesHeap() const { return (m_CountWord & kHeapBit) != 0; }
+		u32			Capacity() const { return UsesHeap() ? m_HeapCapacity : N; }
+		u32			RawCountWord() const { return m_CountWord; }
 
-		T			*Data() { return IsOnHeap() ? m_Storage.m_Heap : m_Storage.m_Inline; }
-		const T		*Data() const { return IsOnHeap() ? m_Storage.m_Heap : m_Storage.m_Inline; }
+		T			*Data() { return UsesHeap() ? m_Heap : _Inline(); }
+		const T		*Data() const { return UsesHeap() ? m_Heap : _Inline(); }
 		T			&operator[](u32 i) { return Data()[i]; }
 		const T		&operator[](u32 i) const { return Data()[i]; }
+		T			&Last() { return Data()[Count() - 1]; }
+		const T		&Last() const { return Data()[Count() - 1]; }
+
 		T			*begin() { return Data(); }
 		T			*end() { return Data() + Count(); }
 		const T		*begin() const { return Data(); }
@@ -64,149 +80,212 @@ namespace Flarewisp
 		TMemoryView<T>			View() { return TMemoryView<T>(Data(), Count()); }
 		TMemoryView<const T>	View() const { return TMemoryView<const T>(Data(), Count()); }
 
-		// Appends one element; its index, or kInvalidIndex when the array cannot grow.
+		//--------------------------------------------------------------------------
+
+		// Appends one element; its index, or kInvalidIndex when the storage cannot grow.
 		u32		PushBack(const T &value)
 		{
-			const u32	n = Count();
-			if (n == Capacity())
+			const u32	count = Count();
+			if (count == Capacity())
 			{
-				const T	copy = value;	// the value may live in this array
-				if (!Grow(n + 1))
+				T	copy(value);	// `value` may live inside this array
+				if (!Grow(count + 1))
 					return kInvalidIndex;
-				Data()[n] = copy;
+				new (Data() + count) T(std::move(copy));
 			}
 			else
-				Data()[n] = value;
-			m_CountWord = (m_CountWord & kHeapBit) | (n + 1);
-			return n;
+				new (Data() + count) T(value);
+			_SetCount(count + 1);
+			return count;
 		}
 
-		// Room for at least `needed` elements, growing to needed + needed/2 + 8.
+		// Room for at least `needed` elements; when the storage must grow it takes
+		// needed + needed/2 + 8.
 		bool	Grow(u32 needed)
 		{
 			if (needed <= Capacity())
 				return true;
-			const u64	capacity = u64(needed) + needed / 2 + 8;
-			return capacity <= kCountMask && _MoveToHeap(u32(capacity));
+			const u64	capacity = TArrayStaticController::GrowCapacity(needed);
+			return capacity <= kCountMask && _MoveTo(u32(capacity));
 		}
 
-		// Room for exactly `capacity` elements when more than the current room is
-		// needed (a capacity within the inline room changes nothing).
+		// Storage for exactly `capacity` elements (never fewer than the count): a
+		// request that fits the inline room brings heap elements back inline.
 		bool	Reserve(u32 capacity)
 		{
-			if (capacity <= Capacity())
-				return true;
-			return capacity <= kCountMask && _MoveToHeap(capacity);
+			const u32	count = Count();
+			const u32	target = capacity < count ? count : capacity;
+			if (target <= N)
+				return UsesHeap() ? _MoveInline() : true;
+			if (target > kCountMask)
+				return false;
+			return (UsesHeap() && target == m_HeapCapacity) || _MoveTo(target);
 		}
 
-		// Count elements, new ones zeroed; false (unchanged) when it cannot grow.
+		// New elements are value-initialised, extra ones destroyed; growth follows Grow.
 		bool	Resize(u32 count)
 		{
-			const u32	n = Count();
-			if (count > n)
-			{
-				if (!Reserve(count))
-					return false;
-				__builtin_memset(static_cast<void*>(Data() + n), 0, sizeof(T) * (count - n));
-			}
-			m_CountWord = (m_CountWord & kHeapBit) | count;
+			const u32	old = Count();
+			if (count > kCountMask || (count > Capacity() && !Grow(count)))
+				return false;
+			T	*data = Data();
+			for (u32 i = old; i < count; ++i)
+				new (data + i) T();
+			for (u32 i = count; i < old; ++i)
+				data[i].~T();
+			_SetCount(count);
 			return true;
 		}
 
-		// Replaces the content with a copy of another list; unchanged on failure.
+		// Replaces the contents with a copy of `other`; on failure nothing changes.
 		bool	CopyFrom(const TSmallArray &other)
 		{
 			if (this == &other)
 				return true;
 			return CopyFrom(other.View());
 		}
-		bool	CopyFrom(TMemoryView<const T> values)
+		bool	CopyFrom(TMemoryView<const T> source)
 		{
-			const u32	n = values.Count();
-			if (n > Capacity() && !Reserve(n))
+			TSmallArray	tmp;
+			if (!tmp.Reserve(source.Count()))
 				return false;
-			if (n != 0)
-				__builtin_memmove(static_cast<void*>(Data()), values.Data(), sizeof(T) * n);
-			m_CountWord = (m_CountWord & kHeapBit) | n;
+			T	*dst = tmp.Data();
+			for (u32 i = 0; i < source.Count(); ++i)
+				new (dst + i) T(source[i]);
+			tmp._SetCount(source.Count());
+			Swap(tmp);
 			return true;
 		}
 
+		// Exchanges the contents of two arrays (never allocates).
 		void	Swap(TSmallArray &other)
 		{
 			if (this == &other)
 				return;
-			u8	tmp[sizeof(TSmallArray)];
-			__builtin_memcpy(tmp, static_cast<void*>(this), sizeof(TSmallArray));
-			__builtin_memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(TSmallArray));
-			__builtin_memcpy(static_cast<void*>(&other), tmp, sizeof(TSmallArray));
+			TSmallArray	tmp(std::move(other));
+			other._StealFrom(*this);
+			_StealFrom(tmp);
 		}
 
-		// Count 0, storage kept.
-		void	Clear() { m_CountWord &= kHeapBit; }
+		void	PopBack()
+		{
+			const u32	count = Count();
+			if (count != 0)
+			{
+				Data()[count - 1].~T();
+				_SetCount(count - 1);
+			}
+		}
 
-		// Count 0, heap storage freed, back to the inline area.
+		// Destroys the elements, keeps the storage.
+		void	Clear()
+		{
+			T			*data = Data();
+			const u32	count = Count();
+			for (u32 i = 0; i < count; ++i)
+				data[i].~T();
+			_SetCount(0);
+		}
+
+		// Destroys the elements and frees a heap block; the array is inline again.
 		void	Clean()
 		{
-			if (IsOnHeap())
-				Mem::_RawFree(m_Storage.m_Heap);
-			m_CountWord = 0;
-			m_HeapCapacity = 0;
-		}
-
-		void	RemoveAt(u32 index)
-		{
-			const u32	n = Count();
-			if (index >= n)
-				return;
-			T	*d = Data();
-			if (index + 1 < n)
-				Mem::CopyOverlapped(d + index, d + index + 1, u64(n - index - 1) * sizeof(T));
-			m_CountWord = (m_CountWord & kHeapBit) | (n - 1);
+			Clear();
+			if (UsesHeap())
+			{
+				Mem::_RawFree(m_Heap);
+				m_CountWord = 0;
+				m_HeapCapacity = 0;
+			}
 		}
 
 	private:
 		static constexpr u32	kAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
 
-		bool	_MoveToHeap(u32 capacity)
+		T			*_Inline() { return reinterpret_cast<T*>(m_Inline); }
+		const T		*_Inline() const { return reinterpret_cast<const T*>(m_Inline); }
+		void		_SetCount(u32 count) { m_CountWord = (m_CountWord & kHeapBit) | count; }
+
+		// Relocates `count` elements from src into raw storage at dst.
+		static void	_Relocate(T *dst, T *src, u32 count)
 		{
-			const u32	n = Count();
+			for (u32 i = 0; i < count; ++i)
+			{
+				new (dst + i) T(std::move(src[i]));
+				src[i].~T();
+			}
+		}
+
+		// Moves the elements to a heap block of exactly `capacity` elements.
+		bool	_MoveTo(u32 capacity)
+		{
+			const u32	count = Count();
 			T			*block;
-			if (IsOnHeap())
-				block = static_cast<T*>(Mem::_RawRealloc(m_Storage.m_Heap, u64(capacity) * sizeof(T), kAlignment));
+			if (UsesHeap() && TIsBitwiseRelocatable<T>::value)
+			{
+				block = static_cast<T*>(Mem::_RawRealloc(m_Heap, u64(capacity) * sizeof(T), kAlignment));
+				if (block == nullptr)
+					return false;
+			}
 			else
 			{
 				block = static_cast<T*>(Mem::_RawAlloc(u64(capacity) * sizeof(T), kAlignment));
-				if (block != nullptr && n != 0)
-					__builtin_memcpy(static_cast<void*>(block), m_Storage.m_Inline, sizeof(T) * n);
+				if (block == nullptr)
+					return false;
+				T	*old = Data();
+				_Relocate(block, old, count);
+				if (UsesHeap())
+					Mem::_RawFree(old);
 			}
-			if (block == nullptr)
-				return false;
-			m_Storage.m_Heap = block;
+			m_Heap = block;
 			m_HeapCapacity = capacity;
-			m_CountWord = kHeapBit | n;
+			m_CountWord = kHeapBit | count;
 			return true;
 		}
 
-		void	_TakeFrom(TSmallArray &other)
+		// Brings heap elements (at most N) back into the inline room.
+		bool	_MoveInline()
 		{
-			__builtin_memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(TSmallArray));
+			T			*heap = m_Heap;
+			const u32	count = Count();
+			_Relocate(_Inline(), heap, count);
+			Mem::_RawFree(heap);
+			m_HeapCapacity = 0;
+			m_CountWord = count;
+			return true;
+		}
+
+		// Takes other's contents into this (empty, inline) array; other ends empty.
+		void	_StealFrom(TSmallArray &other)
+		{
+			if (other.UsesHeap())
+			{
+				m_Heap = other.m_Heap;
+				m_HeapCapacity = other.m_HeapCapacity;
+				m_CountWord = other.m_CountWord;
+			}
+			else
+			{
+				_Relocate(_Inline(), other._Inline(), other.Count());
+				m_HeapCapacity = 0;
+				m_CountWord = other.m_CountWord;
+			}
 			other.m_CountWord = 0;
 			other.m_HeapCapacity = 0;
 		}
 
-		union UStorage
+		u32		m_CountWord = 0;
+		u32		m_HeapCapacity = 0;
+		union
 		{
-			T	m_Inline[kInlineCount];
-			T	*m_Heap;
+			T									*m_Heap = nullptr;
+			alignas(T) unsigned char			m_Inline[N * sizeof(T)];
 		};
-
-		u32			m_CountWord = 0;
-		u32			m_HeapCapacity = 0;
-		UStorage	m_Storage = {};
 	};
 
-	// Inline storage holds no pointer into itself: arrays of them may grow by
-	// plain reallocation.
+	// The inline room holds no pointer into the array itself.
 	template<typename T, u32 N>
-	struct TIsBitwiseRelocatable<TSmallArray<T, N>> { static constexpr bool value = true; };
+	struct TIsBitwiseRelocatable<TSmallArray<T, N>> { static constexpr bool value = TIsBitwiseRelocatable<T>::value; };
 }
+
+#pragma GCC diagnostic pop

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -78,7 +79,9 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 }
 
 #ifndef QW_LIBFUZZER
-int		main()
+// "--write-seed FILE" writes the every-opcode stream (the fuzz preset's seed)
+// and stops.
+int		main(int argc, char **argv)
 {
 	if (!Boot())
 		return 1;
@@ -102,6 +105,14 @@ int		main()
 	const std::vector<u8>	valid(ir->Bytecode().begin(), ir->Bytecode().end());
 	if (valid.empty())
 		return 1;
+	if (argc == 3 && strcmp(argv[1], "--write-seed") == 0)
+	{
+		FILE	*f = fopen(argv[2], "wb");
+		const bool	ok = f != nullptr && fwrite(valid.data(), 1, valid.size(), f) == valid.size();
+		if (f != nullptr)
+			fclose(f);
+		return ok ? 0 : 1;
+	}
 	for (u32 cut = 0; cut <= valid.size(); ++cut)
 	{
 		LLVMFuzzerTestOneInput(valid.data(), cut);

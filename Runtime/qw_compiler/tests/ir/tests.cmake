@@ -9,18 +9,11 @@ qw_add_test(test_cp_ir
   LABELS compiler tsan)
 target_include_directories(test_cp_ir PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 
-# Fuzzing of the bytecode readers: a libFuzzer target under clang, otherwise a
-# deterministic driver run by ctest.
-add_executable(fuzz_cp_ir_bytecode ${CMAKE_CURRENT_LIST_DIR}/fuzz_ir_bytecode.cpp)
-qw_tool_target(fuzz_cp_ir_bytecode)
-target_link_libraries(fuzz_cp_ir_bytecode PRIVATE qw_compiler)
+# Fuzzing of the bytecode readers: libFuzzer in the fuzz preset, otherwise a
+# deterministic driver run by ctest. The seed is the every-opcode stream the
+# driver writes with --write-seed.
+qw_add_fuzz_target(fuzz_cp_ir_bytecode
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ir_bytecode.cpp
+  LIBS qw_compiler
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/ir_bytecode)
 target_include_directories(fuzz_cp_ir_bytecode PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  target_compile_definitions(fuzz_cp_ir_bytecode PRIVATE QW_LIBFUZZER=1)
-  target_compile_options(fuzz_cp_ir_bytecode PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_cp_ir_bytecode PRIVATE -fsanitize=fuzzer)
-  add_test(NAME fuzz_cp_ir_bytecode COMMAND fuzz_cp_ir_bytecode -runs=50000)
-else()
-  add_test(NAME fuzz_cp_ir_bytecode COMMAND fuzz_cp_ir_bytecode)
-endif()
-set_tests_properties(fuzz_cp_ir_bytecode PROPERTIES LABELS "fuzz;compiler")

@@ -135,7 +135,10 @@ namespace
 	// The loop a user would write. The build's -O2 keeps GCC to its cheapest
 	// vectorisation, which leaves a loop of unknown count scalar; this function
 	// lets it vectorise as -O3 would (baseline x86-64: 16-byte stores).
+	// (clang vectorises such loops at -O2 already.)
+#if defined(__GNUC__) && !defined(__clang__)
 	__attribute__((optimize("tree-loop-vectorize", "vect-cost-model=dynamic")))
+#endif
 	void	BM_Fill32PlainLoop(benchmark::State &state)
 	{
 		std::vector<u32>	data(size_t(state.range(0)) + 1);

@@ -1,0 +1,182 @@
+// BC5: two-channel blocks (normal maps), encoding from BGRA8 and decoding to
+// BGRA8 with the third component rebuilt.
+#include "im_compression.h"
+#include "im_imaging.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		void	CompressSlice(const u8 *src, u8 *dst, const CUint2 &size, bool isSigned)
+		{
+			u8	values[16];
+			for (u32 y = 0; y < size.y(); y += 4)
+			{
+				for (u32 x = 0; x < size.x(); x += 4)
+				{
+					const CUint2	origin(x, y);
+					CImageCompressionBC5::_ExtractChannelBlock(src + 2, size, origin, values);	// red
+					CImageCompressionBC5::_CompressChannelBlock(values, isSigned, dst);
+					CImageCompressionBC5::_ExtractChannelBlock(src + 1, size, origin, values);	// green
+					CImageCompressionBC5::_CompressChannelBlock(values, isSigned, dst + 8);
+					dst += 16;
+				}
+			}
+		}
+
+		// The 8-entry palette of one channel block, as signed or unsigned values.
+		void	Palette(const u8 *block, bool isSigned, s32 palette[8])
+		{
+			const s32	e0 = isSigned ? s32(s8(block[0])) : s32(block[0]);
+			const s32	e1 = isSigned ? s32(s8(block[1])) : s32(block[1]);
+			palette[0] = e0;
+			palette[1] = e1;
+			if (e0 > e1)
+			{
+				for (s32 k = 1; k <= 6; ++k)
+					palette[1 + k] = ((7 - k) * e0 + k * e1 + 3) / 7;
+			}
+			else
+			{
+				for (s32 k = 1; k <= 4; ++k)
+					palette[1 + k] = ((5 - k) * e0 + k * e1 + 2) / 5;
+				palette[6] = isSigned ? -128 : 0;
+				palette[7] = isSigned ? 127 : 255;
+			}
+		}
+
+		void	DecodeChannel(const u8 *block, bool isSigned, s32 values[16])
+		{
+			s32	palette[8];
+			Palette(block, isSigned, palette);
+			u64	bits = 0;
+			for (u32 k = 0; k < 6; ++k)
+				bits |= u64(block[2 + k]) << (8 * k);
+			for (u32 i = 0; i < 16; ++i)
+				values[i] = palette[(bits >> (3 * i)) & 7];
+		}
+
+		void	DecodeBlock(const u8 *block, bool isSigned, u8 out[64])
+		{
+			s32	red[16], green[16];
+			DecodeChannel(block, isSigned, red);
+			DecodeChannel(block + 8, isSigned, green);
+			const u8	*unitZ = CImagesInternals::s_UnitZ8;
+			for (u32 i = 0; i < 16; ++i)
+			{
+				const s32	x = isSigned ? red[i] : red[i] - 128;
+				const s32	y = isSigned ? green[i] : green[i] - 128;
+				// An 8-bit index: -128 and points outside the unit disc wrap around.
+				const u32	index = u32(((x * x) >> 6) + ((y * y) >> 6)) & 255;
+				u8	*p = out + i * 4;
+				p[0] = unitZ[index];
+				p[1] = u8(isSigned ? green[i] + 128 : green[i]);
+				p[2] = u8(isSigned ? red[i] + 128 : red[i]);
+				p[3] = 255;
+			}
+		}
+
+		const u8	*DecompressSlice(const u8 *blocks, u8 *pixels, const CUint2 &size, bool isSigned)
+		{
+			u8	decoded[64];
+			const u64	rowBytes = u64(size.x()) * 4;
+			for (u32 y = 0; y < size.y(); y += 4)
+			{
+				const u32	rows = size.y() - y < 4 ? size.y() - y : 4;
+				for (u32 x = 0; x < size.x(); x += 4)
+				{
+					const u32	cols = size.x() - x < 4 ? size.x() - x : 4;
+					DecodeBlock(blocks, isSigned, decoded);
+					blocks += 16;
+					// Overhanging pixels of edge blocks are dropped.
+					for (u32 r = 0; r < rows; ++r)
+						memcpy(pixels + (y + r) * rowBytes + u64(x) * 4, decoded + r * 16, cols * 4);
+				}
+			}
+			return blocks;
+		}
+	}
+
+	void	CImageCompressionBC5::_ExtractChannelBlock(const u8 *src, const CUint2 &size, const CUint2 &origin, u8 values[16])
+	{
+		const u32	cols = size.x() - origin.x() < 4 ? size.x() - origin.x() : 4;
+		const u32	rows = size.y() - origin.y() < 4 ? size.y() - origin.y() : 4;
+		for (u32 r = 0; r < 4; ++r)
+		{
+			const u32	sy = origin.y() + (r < rows ? r : rows - 1);
+			for (u32 c = 0; c < 4; ++c)
+			{
+				const u32	sx = origin.x() + (c < cols ? c : cols - 1);
+				values[r * 4 + c] = src[(u64(sy) * size.x() + sx) * 4];
+			}
+		}
+	}
+
+	void	CImageCompressionBC5::_CompressChannelBlock(const u8 values[16], bool isSigned, u8 out[8])
+	{
+		u32	mn = 255;
+		u32	mx = 0;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			mn = values[i] < mn ? values[i] : mn;
+			mx = values[i] > mx ? values[i] : mx;
+		}
+		// Always the eight-value mode: the larger endpoint first.
+		out[0] = u8(isSigned ? mx - 128 : mx);
+		out[1] = u8(isSigned ? mn - 128 : mn);
+		u8	idx[16] = {};
+		if (mn != mx)
+		{
+			static const u8	kIndex[8] = { 1, 7, 6, 5, 4, 3, 2, 0 };
+			const u32	range = mx - mn;
+			for (u32 i = 0; i < 16; ++i)
+			{
+				const u32	t = 14 * (values[i] - mn) + 4;
+				u32	n = 0;
+				for (u32 odd = 1; odd <= 13; odd += 2)
+					n += odd * range <= t ? 1 : 0;
+				idx[i] = kIndex[n];
+			}
+		}
+		u64	bits = 0;
+		for (u32 i = 16; i-- > 0; )
+			bits = (bits << 3) | idx[i];
+		for (u32 k = 0; k < 6; ++k)
+			out[2 + k] = u8(bits >> (8 * k));
+	}
+
+	bool	CImageCompressionBC5::Compress(const void *src, void *dst, CImage::EFormat format, const CUint2 &size)
+	{
+		return Compress(src, dst, format, CUint3(size.x(), size.y(), 1));
+	}
+
+	bool	CImageCompressionBC5::Compress(const void *src, void *dst, CImage::EFormat format, const CUint3 &size)
+	{
+		const bool	isSigned = format == CImage::Format_BC5_SNorm;
+		const u8	*in = static_cast<const u8*>(src);
+		u8			*out = static_cast<u8*>(dst);
+		const u64	sliceBytes = u64(size.x()) * size.y() * 4;
+		const u64	sliceBlocks = CImage::ComputeSurfaceSize64(CImage::Format_BC5_UNorm, CUint3(size.x(), size.y(), 1));
+		for (u32 z = 0; z < size.z(); ++z)
+			CompressSlice(in + z * sliceBytes, out + z * sliceBlocks, CUint2(size.x(), size.y()), isSigned);
+		return true;
+	}
+
+	bool	CImageCompressionBC5::Decompress(const void *blocks, void *pixels, CImage::EFormat format, const CUint2 &size)
+	{
+		return Decompress(blocks, pixels, format, CUint3(size.x(), size.y(), 1));
+	}
+
+	bool	CImageCompressionBC5::Decompress(const void *blocks, void *pixels, CImage::EFormat format, const CUint3 &size)
+	{
+		const bool	isSigned = format != CImage::Format_BC5_UNorm;
+		const u8	*in = static_cast<const u8*>(blocks);
+		u8			*out = static_cast<u8*>(pixels);
+		const u64	sliceBytes = u64(size.x()) * size.y() * 4;
+		for (u32 z = 0; z < size.z(); ++z)
+			in = DecompressSlice(in, out + z * sliceBytes, CUint2(size.x(), size.y()), isSigned);
+		return true;
+	}
+}

@@ -1,0 +1,440 @@
+// BC1, BC2 and BC3 block compression of BGRA8 pixels.
+#include "im_compression.h"
+
+#include "kr_assert.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		enum : u32 { B = 0, G = 1, R = 2, A = 3 };
+
+		inline u16	ToRGB565(const u8 p[4]) { return u16(((p[R] >> 3) << 11) | ((p[G] >> 2) << 5) | (p[B] >> 3)); }
+
+		inline void	Store16(u8 *out, u32 v) { out[0] = u8(v); out[1] = u8(v >> 8); }
+		inline void	Store32(u8 *out, u32 v) { out[0] = u8(v); out[1] = u8(v >> 8); out[2] = u8(v >> 16); out[3] = u8(v >> 24); }
+
+		// Places pixels on the segment from a to b as a fraction of its length.
+		struct SSegment
+		{
+			float	m_A[3];
+			float	m_N[3];
+			float	m_Inv;
+
+			SSegment(const u8 a[4], const u8 b[4])
+			{
+				float	d[3];
+				for (u32 c = 0; c < 3; ++c)
+				{
+					m_A[c] = float(a[c]);
+					d[c] = float(b[c]) - m_A[c];
+				}
+				const float	len2 = ((0.0f + d[0] * d[0]) + d[1] * d[1]) + d[2] * d[2];
+				m_Inv = 1.0f / sqrtf(len2);
+				for (u32 c = 0; c < 3; ++c)
+					m_N[c] = d[c] * m_Inv;
+			}
+
+			// Position 0..steps; pixels off the segment are clamped onto it.
+			u32		Position(const u8 p[4], u32 steps) const
+			{
+				const float	proj = ((float(p[0]) - m_A[0]) * m_N[0] + (float(p[1]) - m_A[1]) * m_N[1]) + (float(p[2]) - m_A[2]) * m_N[2];
+				const float	s = proj * m_Inv;
+				const float	pos = s * float(steps) + 0.5f;
+				if (!(pos > 0.0f))
+					return 0;
+				const u32	i = pos >= float(steps) ? steps : u32(pos);
+				return i;
+			}
+		};
+
+		template<typename _Fn>
+		inline u32	PackIndices2(_Fn &&indexOf)
+		{
+			u32	bits = 0;
+			for (u32 i = 16; i-- > 0; )
+				bits = (bits << 2) | indexOf(i);
+			return bits;
+		}
+
+		// 3-bit indices into bytes 2-7, pixel 0 lowest.
+		inline void	PackIndices3(const u8 idx[16], u8 out[8])
+		{
+			u64	bits = 0;
+			for (u32 i = 16; i-- > 0; )
+				bits = (bits << 3) | idx[i];
+			for (u32 k = 0; k < 6; ++k)
+				out[2 + k] = u8(bits >> (8 * k));
+		}
+
+		typedef void	(*FBlockEncoder)(const u8 block[64], u8 *out);
+
+		FBlockEncoder	EncoderOf(CImage::EFormat format, u32 &blockBytes)
+		{
+			switch (format)
+			{
+			case CImage::Format_BC1:
+			case CImage::Format_BC1_sRGB:
+				blockBytes = 8;
+				return [](const u8 block[64], u8 *out) { CImageCompressionDXT::CompressBlockBC1(block, out); };
+			case CImage::Format_BC2:
+			case CImage::Format_BC2_sRGB:
+				blockBytes = 16;
+				return [](const u8 block[64], u8 *out) { CImageCompressionDXT::CompressBlockBC2(block, out); };
+			case CImage::Format_BC3:
+			case CImage::Format_BC3_sRGB:
+				blockBytes = 16;
+				return [](const u8 block[64], u8 *out) { CImageCompressionDXT::CompressBlockBC3(block, out); };
+			default:
+				blockBytes = 0;
+				return nullptr;
+			}
+		}
+
+		// Walks one slice block by block: rows read in place when both sides are
+		// multiples of 4, gathered with edge replication otherwise.
+		u8		*CompressSlice(const u8 *src, u8 *dst, const CUint2 &size, FBlockEncoder encode, u32 blockBytes)
+		{
+			u8	block[64];
+			const bool	aligned = (size.x() & 3) == 0 && (size.y() & 3) == 0;
+			const u64	rowBytes = u64(size.x()) * 4;
+			for (u32 y = 0; y < size.y(); y += 4)
+			{
+				for (u32 x = 0; x < size.x(); x += 4)
+				{
+					if (aligned)
+					{
+						const u8	*p = src + y * rowBytes + u64(x) * 4;
+						for (u32 r = 0; r < 4; ++r)
+							memcpy(block + r * 16, p + r * rowBytes, 16);
+					}
+					else
+						CImageCompressionDXT::_ExtractBlock(src, size, CUint2(x, y), block);
+					encode(block, dst);
+					dst += blockBytes;
+				}
+			}
+			return dst;
+		}
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	CImageCompressionDXT::_ExtractBlock(const u8 *src, const CUint2 &size, const CUint2 &origin, u8 block[64])
+	{
+		const u32	cols = size.x() - origin.x() < 4 ? size.x() - origin.x() : 4;
+		const u32	rows = size.y() - origin.y() < 4 ? size.y() - origin.y() : 4;
+		for (u32 r = 0; r < 4; ++r)
+		{
+			const u32	sy = origin.y() + (r < rows ? r : rows - 1);
+			for (u32 c = 0; c < 4; ++c)
+			{
+				const u32	sx = origin.x() + (c < cols ? c : cols - 1);
+				memcpy(block + (r * 4 + c) * 4, src + (u64(sy) * size.x() + sx) * 4, 4);
+			}
+		}
+	}
+
+	void	CImageCompressionDXT::_ComputeColorEndpoints(const u8 block[64], u8 low[4], u8 high[4])
+	{
+		u32	mn[4] = { 255, 255, 255, 255 };
+		u32	mx[4] = { 0, 0, 0, 0 };
+		u32	sum[3] = { 0, 0, 0 };
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const u8	*p = block + i * 4;
+			for (u32 c = 0; c < 4; ++c)
+			{
+				mn[c] = p[c] < mn[c] ? p[c] : mn[c];
+				mx[c] = p[c] > mx[c] ? p[c] : mx[c];
+			}
+			for (u32 c = 0; c < 3; ++c)
+				sum[c] += p[c];
+		}
+		if (mn[B] == mx[B] && mn[G] == mx[G] && mn[R] == mx[R])
+		{
+			for (u32 c = 0; c < 4; ++c)
+			{
+				low[c] = u8(mn[c]);
+				high[c] = u8(mx[c]);
+			}
+			return;
+		}
+
+		float	mean[3];
+		for (u32 c = 0; c < 3; ++c)
+			mean[c] = float(sum[c]) * 0.0625f;
+
+		// Covariance in (B, G, R) order: bb, gb, rb, gg, rg, rr.
+		float	cov[6] = { 0, 0, 0, 0, 0, 0 };
+		const float	k = 1.0f / 255.0f;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const u8	*p = block + i * 4;
+			const float	db = (mean[B] - float(p[B])) * k;
+			const float	dg = (mean[G] - float(p[G])) * k;
+			const float	dr = (mean[R] - float(p[R])) * k;
+			cov[0] += db * db;
+			cov[1] += dg * db;
+			cov[2] += dr * db;
+			cov[3] += dg * dg;
+			cov[4] += dr * dg;
+			cov[5] += dr * dr;
+		}
+		for (u32 c = 0; c < 6; ++c)
+			cov[c] *= 0.0625f;
+
+		auto	mul = [&cov](const float v[3], float out[3])
+		{
+			out[0] = cov[0] * v[0] + cov[1] * v[1] + cov[2] * v[2];
+			out[1] = cov[1] * v[0] + cov[3] * v[1] + cov[4] * v[2];
+			out[2] = cov[2] * v[0] + cov[4] * v[1] + cov[5] * v[2];
+		};
+
+		const float	span[3] = { float(mx[B] - mn[B]), float(mx[G] - mn[G]), float(mx[R] - mn[R]) };
+		float	v[3];
+		mul(span, v);
+		if (!(((0.0f + v[0] * v[0]) + v[1] * v[1]) + v[2] * v[2] > 0.01f))
+		{
+			v[0] = span[0] + 0.5f;
+			v[1] = span[1] + 1.0f;
+			v[2] = span[2] + 1.5f;
+		}
+		for (u32 it = 0; it < 16; ++it)
+		{
+			float	w[3];
+			mul(v, w);
+			const float	len2 = ((0.0f + w[0] * w[0]) + w[1] * w[1]) + w[2] * w[2];
+			const float	inv = 1.0f / sqrtf(len2);
+			if (!(len2 > 0.0f) || !std::isfinite(inv))
+			{
+				// No axis left to follow: the block becomes a single colour rather
+				// than projecting onto nothing.
+				memcpy(low, block, 4);
+				memcpy(high, block, 4);
+				return;
+			}
+			for (u32 c = 0; c < 3; ++c)
+				v[c] = w[c] * inv;
+		}
+
+		float	pMin = INFINITY;
+		float	pMax = -INFINITY;
+		u32		iMin = 0;
+		u32		iMax = 0;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const u8	*p = block + i * 4;
+			const float	proj = ((float(p[B]) - mean[B]) * v[0] + (float(p[G]) - mean[G]) * v[1]) + (float(p[R]) - mean[R]) * v[2];
+			if (proj < pMin)
+			{
+				pMin = proj;
+				iMin = i;
+			}
+			if (proj > pMax)
+			{
+				pMax = proj;
+				iMax = i;
+			}
+		}
+		memcpy(low, block + iMin * 4, 4);
+		memcpy(high, block + iMax * 4, 4);
+	}
+
+	void	CImageCompressionDXT::_CompressColorBlock(const u8 block[64], const u8 low[4], const u8 high[4], u8 out[8])
+	{
+		const u16	qa = ToRGB565(low);
+		const u16	qb = ToRGB565(high);
+		if (qa == qb)
+		{
+			Store16(out, qa);
+			Store16(out + 2, qa);
+			Store32(out + 4, 0);
+			return;
+		}
+		const bool	exchanged = qb >= qa;
+		static const u8	kDirect[4] = { 0, 2, 3, 1 };
+		static const u8	kExchanged[4] = { 1, 3, 2, 0 };
+		const u8	*map = exchanged ? kExchanged : kDirect;
+		const SSegment	seg(low, high);
+		const u32	bits = PackIndices2([&](u32 i) { return u32(map[seg.Position(block + i * 4, 3)]); });
+		Store16(out, exchanged ? qb : qa);
+		Store16(out + 2, exchanged ? qa : qb);
+		Store32(out + 4, bits);
+	}
+
+	void	CImageCompressionDXT::_CompressColorBlockBC1(const u8 block[64], const u8 low[4], const u8 high[4], u8 out[8])
+	{
+		// Alpha 127 counts as opaque.
+		auto	transparent = [block](u32 i) { return block[i * 4 + A] < 127; };
+		const u16	qa = ToRGB565(low);
+		const u16	qb = ToRGB565(high);
+		if (qa == qb)
+		{
+			const u16	q = ToRGB565(block);
+			Store16(out, q);
+			Store16(out + 2, q);
+			Store32(out + 4, PackIndices2([&](u32 i) { return transparent(i) ? 3u : 0u; }));
+			return;
+		}
+		u32	transparentCount = 0;
+		for (u32 i = 0; i < 16; ++i)
+			transparentCount += transparent(i) ? 1 : 0;
+		const SSegment	seg(low, high);
+		u32	bits;
+		if (transparentCount != 0)
+		{
+			static const u8	kDirect[3] = { 0, 2, 1 };
+			static const u8	kSwapped[3] = { 1, 2, 0 };
+			const u8	*map = qb < qa ? kSwapped : kDirect;
+			bits = PackIndices2([&](u32 i) { return transparent(i) ? 3u : u32(map[seg.Position(block + i * 4, 2)]); });
+			Store16(out, qa < qb ? qa : qb);
+			Store16(out + 2, qa < qb ? qb : qa);
+		}
+		else
+		{
+			static const u8	kDirect[4] = { 0, 2, 3, 1 };
+			static const u8	kSwapped[4] = { 1, 3, 2, 0 };
+			const u8	*map = qb >= qa ? kSwapped : kDirect;
+			bits = PackIndices2([&](u32 i) { return u32(map[seg.Position(block + i * 4, 3)]); });
+			Store16(out, qa > qb ? qa : qb);
+			Store16(out + 2, qa > qb ? qb : qa);
+		}
+		Store32(out + 4, bits);
+	}
+
+	void	CImageCompressionDXT::_CompressAlphaBlock(const u8 block[64], u8 out[8])
+	{
+		u32	lo = 255;
+		u32	hi = 0;
+		u32	innerLo = 255;
+		u32	innerHi = 0;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const u32	a = block[i * 4 + A];
+			lo = a < lo ? a : lo;
+			hi = a > hi ? a : hi;
+			if (a != 0 && a != 255)
+			{
+				innerLo = a < innerLo ? a : innerLo;
+				innerHi = a > innerHi ? a : innerHi;
+			}
+		}
+		u8	idx[16] = {};
+		if (!(lo == 0 && hi == 255))
+		{
+			out[0] = u8(hi);
+			out[1] = u8(lo);
+			if (lo != hi)
+			{
+				const float	scale = 1.0f / float(hi - lo);
+				for (u32 i = 0; i < 16; ++i)
+				{
+					const u32	c = u32((float(block[i * 4 + A] - lo) * scale + 0.083333336f) * 7.0f);
+					idx[i] = u8(c == 0 ? 1 : c >= 7 ? 0 : 8 - c);
+				}
+			}
+		}
+		else
+		{
+			// Both extremes present: six interpolated values between the inner
+			// ones, with 0 and 255 exact. Without inner values the palette runs 0 to 255.
+			if (innerLo > innerHi)
+			{
+				innerLo = 0;
+				innerHi = 255;
+			}
+			out[0] = u8(innerLo);
+			out[1] = u8(innerHi);
+			static const u8	kSix[6] = { 0, 2, 3, 4, 5, 1 };
+			const float	scale = innerHi != innerLo ? 1.0f / float(innerHi - innerLo) : 0.0f;
+			for (u32 i = 0; i < 16; ++i)
+			{
+				const u32	a = block[i * 4 + A];
+				if (a <= 15)
+					idx[i] = 6;
+				else if (a >= 240)
+					idx[i] = 7;
+				else if (innerLo == innerHi)
+					idx[i] = 1;
+				else
+				{
+					const u32	b = u32((float(a - innerLo) * scale + 0.125f) * 5.0f);
+					idx[i] = kSix[b < 5 ? b : 5];
+				}
+			}
+		}
+		PackIndices3(idx, out);
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	CImageCompressionDXT::CompressBlockBC1(const u8 block[64], u8 out[8])
+	{
+		u8	low[4], high[4];
+		_ComputeColorEndpoints(block, low, high);
+		_CompressColorBlockBC1(block, low, high, out);
+	}
+
+	void	CImageCompressionDXT::CompressBlockBC2(const u8 block[64], u8 out[16])
+	{
+		for (u32 r = 0; r < 4; ++r)
+		{
+			u32	row = 0;
+			for (u32 c = 4; c-- > 0; )
+				row = (row << 4) | (block[(r * 4 + c) * 4 + A] >> 4);
+			Store16(out + r * 2, row);
+		}
+		u8	low[4], high[4];
+		_ComputeColorEndpoints(block, low, high);
+		_CompressColorBlock(block, low, high, out + 8);
+	}
+
+	void	CImageCompressionDXT::CompressBlockBC3(const u8 block[64], u8 out[16])
+	{
+		const u8	a = block[A];
+		bool		constant = true;
+		for (u32 i = 1; i < 16 && constant; ++i)
+			constant = block[i * 4 + A] == a;
+		if (constant)
+		{
+			out[0] = a;
+			out[1] = a;
+			memset(out + 2, 0, 6);
+		}
+		else
+		{
+			out[0] = 255;
+			out[1] = 0;
+			_CompressAlphaBlock(block, out);
+		}
+		u8	low[4], high[4];
+		_ComputeColorEndpoints(block, low, high);
+		_CompressColorBlock(block, low, high, out + 8);
+	}
+
+	bool	CImageCompressionDXT::Compress(const void *src, void *dst, CImage::EFormat format, const CUint2 &size)
+	{
+		return Compress(src, dst, format, CUint3(size.x(), size.y(), 1));
+	}
+
+	bool	CImageCompressionDXT::Compress(const void *src, void *dst, CImage::EFormat format, const CUint3 &size)
+	{
+		u32		blockBytes = 0;
+		const FBlockEncoder	encode = EncoderOf(format, blockBytes);
+		if (encode == nullptr)
+		{
+			QW_RELEASE_ASSERT_NOT_REACHED();
+			return false;
+		}
+		const u8	*in = static_cast<const u8*>(src);
+		u8			*out = static_cast<u8*>(dst);
+		const u64	sliceBytes = u64(size.x()) * size.y() * 4;
+		for (u32 z = 0; z < size.z(); ++z)
+			out = CompressSlice(in + z * sliceBytes, out, CUint2(size.x(), size.y()), encode, blockBytes);
+		return true;
+	}
+}

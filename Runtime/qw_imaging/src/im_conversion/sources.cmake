@@ -1,0 +1,4 @@
+# sRGB remaps of 8-bit and 4-bit pixels and sRGB block transcoding.
+target_sources(qw_imaging PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/im_conversion_remap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/im_conversion_bcn_transcode.cpp)

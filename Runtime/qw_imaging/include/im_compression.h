@@ -42,6 +42,8 @@ namespace Flarewisp
 
 		// Endpoint search: two whole pixels of the block (alpha included).
 		static void	_ComputeColorEndpoints(const u8 block[64], u8 low[4], u8 high[4]);
+		// The same for four blocks at once (identical results).
+		static void	_ComputeColorEndpoints4(const u8 *const blocks[4], u8 low[4][4], u8 high[4][4]);
 		// Gathers the block at `origin` with edge replication.
 		static void	_ExtractBlock(const u8 *src, const CUint2 &size, const CUint2 &origin, u8 block[64]);
 		static void	_CompressColorBlock(const u8 block[64], const u8 low[4], const u8 high[4], u8 out[8]);

@@ -93,30 +93,44 @@ TEST_F(BlockCompression, PartialBlocksRepeatTheLastColumnAndRow)
 	EXPECT_EQ(memcmp(bc1.data() + 24, expected, 8), 0);
 }
 
-TEST_F(BlockCompression, InPlaceAndGatheredWalksAgree)
+TEST_F(BlockCompression, WalksAgreeWithBlockByBlockEncoding)
 {
+	// Aligned (read in place) and unaligned (gathered) sizes, with block
+	// counts that leave the four-block endpoint search partly filled; some
+	// blocks are one colour, so only some lanes search.
 	std::mt19937	rng(5);
-	Bytes	px(8 * 8 * 4);
-	for (u8 &v : px)
-		v = u8(rng());
-	for (CImage::EFormat format : { CImage::Format_BC1, CImage::Format_BC2, CImage::Format_BC3 })
+	for (CUint2 size : { CUint2(8, 8), CUint2(16, 12), CUint2(13, 9), CUint2(4, 20) })
 	{
-		const Bytes	whole = Compress(px, format, CUint3(8, 8, 1));
-		const u32	blockBytes = format == CImage::Format_BC1 ? 8 : 16;
-		for (u32 b = 0; b < 4; ++b)
+		Bytes	px(size_t(size.x()) * size.y() * 4);
+		for (size_t i = 0; i < px.size(); ++i)
+			px[i] = (i / 4 / size.x()) % 8 < 4 ? u8(rng()) : u8(i & 3);
+		for (CImage::EFormat format : { CImage::Format_BC1, CImage::Format_BC2, CImage::Format_BC3 })
 		{
-			u8	block[64], out[16];
-			CImageCompressionDXT::_ExtractBlock(px.data(), CUint2(8, 8), CUint2((b % 2) * 4, (b / 2) * 4), block);
-			if (format == CImage::Format_BC1)
-				CImageCompressionDXT::CompressBlockBC1(block, out);
-			else if (format == CImage::Format_BC2)
-				CImageCompressionDXT::CompressBlockBC2(block, out);
-			else
-				CImageCompressionDXT::CompressBlockBC3(block, out);
-			EXPECT_EQ(memcmp(whole.data() + b * blockBytes, out, blockBytes), 0) << CImage::GetFormatName(format) << " block " << b;
+			const Bytes	whole = Compress(px, format, CUint3(size.x(), size.y(), 1));
+			const u32	blockBytes = format == CImage::Format_BC1 ? 8 : 16;
+			u32	b = 0;
+			for (u32 y = 0; y < size.y(); y += 4)
+				for (u32 x = 0; x < size.x(); x += 4, ++b)
+				{
+					u8	block[64], out[16];
+					CImageCompressionDXT::_ExtractBlock(px.data(), size, CUint2(x, y), block);
+					if (format == CImage::Format_BC1)
+						CImageCompressionDXT::CompressBlockBC1(block, out);
+					else if (format == CImage::Format_BC2)
+						CImageCompressionDXT::CompressBlockBC2(block, out);
+					else
+						CImageCompressionDXT::CompressBlockBC3(block, out);
+					EXPECT_EQ(memcmp(whole.data() + b * blockBytes, out, blockBytes), 0) << CImage::GetFormatName(format) << " block " << b << " of " << size.x() << "x" << size.y();
+				}
+			// The sRGB forms give the same bytes.
+			EXPECT_EQ(Compress(px, CImage::EFormat(format + 1), CUint3(size.x(), size.y(), 1)), whole);
 		}
-		// The sRGB forms give the same bytes.
-		EXPECT_EQ(Compress(px, CImage::EFormat(format + 1), CUint3(8, 8, 1)), whole);
+		// BC5: whole surfaces against single blocks too.
+		const Bytes	bc5 = Compress(px, CImage::Format_BC5_SNorm, CUint3(size.x(), size.y(), 1));
+		u8	values[16], half[8];
+		CImageCompressionBC5::_ExtractChannelBlock(px.data() + 1, size, CUint2(size.x() > 4 ? 4 : 0, 0), values);
+		CImageCompressionBC5::_CompressChannelBlock(values, true, half);
+		EXPECT_EQ(memcmp(bc5.data() + (size.x() > 4 ? 16 : 0) + 8, half, 8), 0);
 	}
 }
 

@@ -9,18 +9,37 @@ namespace Flarewisp
 {
 	namespace
 	{
+		// Rows read in place when both sides are multiples of 4, gathered with
+		// edge replication otherwise; both give the same blocks.
 		void	CompressSlice(const u8 *src, u8 *dst, const CUint2 &size, bool isSigned)
 		{
-			u8	values[16];
+			u8	red[16], green[16];
+			const bool	aligned = (size.x() & 3) == 0 && (size.y() & 3) == 0;
+			const u64	rowBytes = u64(size.x()) * 4;
 			for (u32 y = 0; y < size.y(); y += 4)
 			{
 				for (u32 x = 0; x < size.x(); x += 4)
 				{
-					const CUint2	origin(x, y);
-					CImageCompressionBC5::_ExtractChannelBlock(src + 2, size, origin, values);	// red
-					CImageCompressionBC5::_CompressChannelBlock(values, isSigned, dst);
-					CImageCompressionBC5::_ExtractChannelBlock(src + 1, size, origin, values);	// green
-					CImageCompressionBC5::_CompressChannelBlock(values, isSigned, dst + 8);
+					if (aligned)
+					{
+						for (u32 r = 0; r < 4; ++r)
+						{
+							const u8	*p = src + (y + r) * rowBytes + u64(x) * 4;
+							for (u32 c = 0; c < 4; ++c)
+							{
+								red[r * 4 + c] = p[c * 4 + 2];
+								green[r * 4 + c] = p[c * 4 + 1];
+							}
+						}
+					}
+					else
+					{
+						const CUint2	origin(x, y);
+						CImageCompressionBC5::_ExtractChannelBlock(src + 2, size, origin, red);
+						CImageCompressionBC5::_ExtractChannelBlock(src + 1, size, origin, green);
+					}
+					CImageCompressionBC5::_CompressChannelBlock(red, isSigned, dst);
+					CImageCompressionBC5::_CompressChannelBlock(green, isSigned, dst + 8);
 					dst += 16;
 				}
 			}
@@ -130,15 +149,22 @@ namespace Flarewisp
 		if (mn != mx)
 		{
 			static const u8	kIndex[8] = { 1, 7, 6, 5, 4, 3, 2, 0 };
-			const u32	range = mx - mn;
+			const s32	range = s32(mx - mn);
+			s32	t[16], n[16];
 			for (u32 i = 0; i < 16; ++i)
 			{
-				const u32	t = 14 * (values[i] - mn) + 4;
-				u32	n = 0;
-				for (u32 odd = 1; odd <= 13; odd += 2)
-					n += odd * range <= t ? 1 : 0;
-				idx[i] = kIndex[n];
+				t[i] = 14 * (s32(values[i]) - s32(mn)) + 4;
+				n[i] = 0;
 			}
+			// n counts the odd multiples R, 3R, ... 13R not above t.
+			for (s32 odd = 1; odd <= 13; odd += 2)
+			{
+				const s32	threshold = odd * range;
+				for (u32 i = 0; i < 16; ++i)
+					n[i] += t[i] >= threshold ? 1 : 0;
+			}
+			for (u32 i = 0; i < 16; ++i)
+				idx[i] = kIndex[n[i]];
 		}
 		u64	bits = 0;
 		for (u32 i = 16; i-- > 0; )

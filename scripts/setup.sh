@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian 12 machine; does nothing when all is there.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config python3
-          googletest libgtest-dev libgmock-dev libbenchmark-dev
+          googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
           zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libfreetype-dev libopenexr-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -74,6 +74,7 @@ namespace Flarewisp
 
 		mutable CCriticalSection				m_Lock;
 		THashMap<CString, SResourceEntry>		m_Resources;
+		THashMap<const CImage*, CString>		m_PathOf;		// the key of each cached image: unloads find it at once
 		IFileSystem								*m_FileSystem;
 		bool									m_Ready = false;
 	};

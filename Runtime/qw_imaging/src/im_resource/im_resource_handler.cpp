@@ -33,6 +33,7 @@ namespace Flarewisp
 	CResourceHandlerImage::~CResourceHandlerImage()
 	{
 		CCriticalSectionScope	lock(m_Lock);
+		m_PathOf.Clean();
 		m_Resources.Clean();
 	}
 
@@ -40,7 +41,7 @@ namespace Flarewisp
 	{
 		CCriticalSectionScope	lock(m_Lock);
 		// Reserve(n) sizes the table for n keys at most half full.
-		m_Ready = m_Resources.Reserve(kInitialBuckets / 2 - 1);
+		m_Ready = m_Resources.Reserve(kInitialBuckets / 2 - 1) && m_PathOf.Reserve(kInitialBuckets / 2 - 1);
 		return m_Ready;
 	}
 
@@ -131,8 +132,17 @@ namespace Flarewisp
 			fresh.m_Resource = loaded;
 			fresh.m_RefCount = 1;
 			CString	key = fullPath;
+			const CImage	*image = loaded.Get();
+			CString			path = fullPath;
+			if (m_PathOf.Insert(std::move(image), std::move(path)) == nullptr)
+			{
+				m_Lock.Unlock();
+				messages.Error("Out of memory caching image \"%s\"", fullPath.Str());
+				return nullptr;
+			}
 			if (m_Resources.Insert(std::move(key), std::move(fresh)) == nullptr)
 			{
+				m_PathOf.Remove(loaded.Get());
 				m_Lock.Unlock();
 				messages.Error("Out of memory caching image \"%s\"", fullPath.Str());
 				return nullptr;
@@ -216,18 +226,19 @@ namespace Flarewisp
 			return;
 		const PImage	hold(static_cast<CImage*>(resource));	// the entry may hold the last other reference
 		CCriticalSectionScope	lock(m_Lock);
-		for (auto &entry : m_Resources)
-		{
-			if (entry.m_Value.m_Resource != hold.Get())
-				continue;
-			if (entry.m_Value.m_RefCount > 0)
-				--entry.m_Value.m_RefCount;
-			if (entry.m_Value.m_RefCount == 0)
-			{
-				const CString	key = entry.m_Key;
-				m_Resources.Remove(key);
-			}
+		const CString	*path = m_PathOf.Find(hold.Get());
+		if (path == nullptr)
+			return;		// not loaded through this handler
+		const CString	key = *path;
+		SResourceEntry	*entry = m_Resources.Find(key);
+		if (entry == nullptr || entry->m_Resource != hold.Get())
 			return;
+		if (entry->m_RefCount > 0)
+			--entry->m_RefCount;
+		if (entry->m_RefCount == 0)
+		{
+			m_Resources.Remove(key);
+			m_PathOf.Remove(hold.Get());
 		}
 	}
 

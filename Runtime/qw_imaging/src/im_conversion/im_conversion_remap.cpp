@@ -31,12 +31,20 @@ namespace Flarewisp
 				const u32	v = (u32(table[17 * x]) + 3) >> 4;
 				t4[x] = u8(v < 15 ? v : 15);
 			}
+			// One lookup per byte: the low byte holds green and blue, the high byte
+			// alpha (kept) and red.
+			u8	lowByte[256], highByte[256];
+			for (u32 x = 0; x < 256; ++x)
+			{
+				lowByte[x] = u8((t4[x >> 4] << 4) | t4[x & 15]);
+				highByte[x] = u8((x & 0xF0) | t4[x & 15]);
+			}
 			for (u64 i = 0; i < pixels; ++i)
 			{
-				const u32	p = u32(src[0]) | (u32(src[1]) << 8);
-				const u32	q = (p & 0xF000) | (u32(t4[(p >> 8) & 15]) << 8) | (u32(t4[(p >> 4) & 15]) << 4) | t4[p & 15];
-				dst[0] = u8(q);
-				dst[1] = u8(q >> 8);
+				const u8	lo = lowByte[src[0]];
+				const u8	hi = highByte[src[1]];
+				dst[0] = lo;
+				dst[1] = hi;
 				src += 2;
 				dst += 2;
 			}

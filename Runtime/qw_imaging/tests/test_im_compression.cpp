@@ -4,6 +4,7 @@
 #include "im_compression.h"
 #include "im_imaging.h"
 #include "im_test_blocks.h"
+#include "im_test_env.h"
 
 #include "kr_assert.h"
 
@@ -50,12 +51,7 @@ namespace
 		}
 	};
 
-	class BlockCompression : public ::testing::Test
-	{
-	protected:
-		void	SetUp() override { ASSERT_TRUE(CQWImaging::Startup(CQWImagingBase::Config())); }
-		void	TearDown() override { CQWImaging::Shutdown(); }
-	};
+	typedef CImagingFixture	BlockCompression;
 }
 
 TEST_F(BlockCompression, PartialBlocksRepeatTheLastColumnAndRow)

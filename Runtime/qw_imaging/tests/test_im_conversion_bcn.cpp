@@ -5,6 +5,7 @@
 #include "im_remap.h"
 #include "im_imaging.h"
 #include "im_test_blocks.h"
+#include "im_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ namespace
 {
 	typedef std::vector<u8>	Bytes;
 
-	class BlockDecoding : public ::testing::Test
-	{
-	protected:
-		void	SetUp() override { ASSERT_TRUE(CQWImaging::Startup(CQWImagingBase::Config())); }
-		void	TearDown() override { CQWImaging::Shutdown(); }
-	};
+	typedef CImagingFixture	BlockDecoding;
 
 	PRefCountedMemoryBuffer	BufferOf(const Bytes &bytes)
 	{
@@ -30,15 +26,6 @@ namespace
 	}
 
 	Bytes	BytesOf(const PRefCountedMemoryBuffer &b, size_t n) { return Bytes(b->Data(), b->Data() + n); }
-
-	Bytes	RandomBytes(size_t n, u32 seed)
-	{
-		std::mt19937	rng(seed);
-		Bytes	b(n);
-		for (u8 &v : b)
-			v = u8(rng());
-		return b;
-	}
 
 	void	ExpectTexel(const u8 *t, u8 b, u8 g, u8 r, u8 a, u32 k)
 	{

@@ -3,6 +3,7 @@
 #include "im_compression.h"
 #include "im_imaging.h"
 #include "im_test_blocks.h"
+#include "im_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,13 @@ namespace
 {
 	typedef std::vector<u8>	Bytes;
 
-	class ImagingTables : public ::testing::Test
+	class ImagingTables : public CImagingFixture
 	{
 	protected:
-		void	SetUp() override { ASSERT_TRUE(CQWImaging::Startup(CQWImagingBase::Config())); }
-		void	TearDown() override { CQWImaging::Shutdown(); }
 
 		const u8	*ToSRGB() const { return CImagesInternals::s_LinearToSRGB8; }
 		const u8	*ToLinear() const { return CImagesInternals::s_SRGBToLinear8; }
 	};
-
-	Bytes	RandomBytes(size_t n, u32 seed)
-	{
-		std::mt19937	rng(seed);
-		Bytes	b(n);
-		for (u8 &v : b)
-			v = u8(rng());
-		return b;
-	}
 
 	// A BC5 block: both channels constant.
 	Bytes	ConstantBC5(u8 red, u8 green)

@@ -61,6 +61,16 @@ namespace
 		std::unique_ptr<CScopedCodec>	m_Scope;
 	};
 
+	bool	Logged(const QwTest::CScopedCapture &capture, const std::string &text)
+	{
+		for (const auto &m : capture->Messages())
+		{
+			if (m.m_Text == text && m.m_Level == LogLevel_Error && m.m_ClassName == "Imaging")
+				return true;
+		}
+		return false;
+	}
+
 	// Counts the calls of both notification lists.
 	struct SReloadCounter
 	{
@@ -140,10 +150,7 @@ TEST_F(ImageResources, MissingFileCachesNothingUnlessKeptAsAnEmptyImage)
 	EXPECT_TRUE(kept->Empty());
 	EXPECT_EQ(m_Handler.CachedCount(), 1u);
 	const std::string	expected = "[RESOURCE] : Failed loading image resource \"" + (m_Dir / "none.tst") + "\"";
-	bool	logged = false;
-	for (const auto &m : capture->Messages())
-		logged |= m.m_Text == expected && m.m_Level == LogLevel_Error && m.m_ClassName == "Imaging";
-	EXPECT_TRUE(logged) << expected;
+	EXPECT_TRUE(Logged(capture, expected)) << expected;
 
 	// Once the file exists, the next load fills that same image.
 	Write("none.tst", 9);
@@ -203,10 +210,7 @@ TEST_F(ImageResources, ChangeBroadcasts)
 	EXPECT_TRUE(image->Empty());
 	EXPECT_EQ(counter.m_Reloaded, 2);
 	const std::string	expected = "[RESOURCE] : Failed reloading image resource \"" + (m_Dir / "b.tst") + "\"";
-	bool	logged = false;
-	for (const auto &m : capture->Messages())
-		logged |= m.m_Text == expected;
-	EXPECT_TRUE(logged) << expected;
+	EXPECT_TRUE(Logged(capture, expected)) << expected;
 	EXPECT_FALSE(m_Handler.Reload(&m_Manager, TypeId(), Physical("b.tst"), false));
 }
 

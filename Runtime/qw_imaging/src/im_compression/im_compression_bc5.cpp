@@ -1,6 +1,7 @@
 // BC5: two-channel blocks (normal maps), encoding from BGRA8 and decoding to
 // BGRA8 with the third component rebuilt.
 #include "im_compression.h"
+#include "im_block_gather.h"
 #include "im_imaging.h"
 
 #include <cstring>
@@ -120,17 +121,7 @@ namespace Flarewisp
 
 	void	CImageCompressionBC5::_ExtractChannelBlock(const u8 *src, const CUint2 &size, const CUint2 &origin, u8 values[16])
 	{
-		const u32	cols = size.x() - origin.x() < 4 ? size.x() - origin.x() : 4;
-		const u32	rows = size.y() - origin.y() < 4 ? size.y() - origin.y() : 4;
-		for (u32 r = 0; r < 4; ++r)
-		{
-			const u32	sy = origin.y() + (r < rows ? r : rows - 1);
-			for (u32 c = 0; c < 4; ++c)
-			{
-				const u32	sx = origin.x() + (c < cols ? c : cols - 1);
-				values[r * 4 + c] = src[(u64(sy) * size.x() + sx) * 4];
-			}
-		}
+		ImagingBlocks::GatherClamped<1>(src, size, origin, values);
 	}
 
 	void	CImageCompressionBC5::_CompressChannelBlock(const u8 values[16], bool isSigned, u8 out[8])

@@ -1,5 +1,6 @@
 // BC1, BC2 and BC3 block compression of BGRA8 pixels.
 #include "im_compression.h"
+#include "im_block_gather.h"
 
 #include "kr_assert.h"
 
@@ -183,17 +184,7 @@ namespace Flarewisp
 
 	void	CImageCompressionDXT::_ExtractBlock(const u8 *src, const CUint2 &size, const CUint2 &origin, u8 block[64])
 	{
-		const u32	cols = size.x() - origin.x() < 4 ? size.x() - origin.x() : 4;
-		const u32	rows = size.y() - origin.y() < 4 ? size.y() - origin.y() : 4;
-		for (u32 r = 0; r < 4; ++r)
-		{
-			const u32	sy = origin.y() + (r < rows ? r : rows - 1);
-			for (u32 c = 0; c < 4; ++c)
-			{
-				const u32	sx = origin.x() + (c < cols ? c : cols - 1);
-				memcpy(block + (r * 4 + c) * 4, src + (u64(sy) * size.x() + sx) * 4, 4);
-			}
-		}
+		ImagingBlocks::GatherClamped<4>(src, size, origin, block);
 	}
 
 	namespace

@@ -32,6 +32,22 @@ namespace Flarewisp
 			return fits && source != nullptr && CImage::SurfaceBufferCovers(format, size, source->DataSize());
 		}
 
+		typedef bool	(*FDecodeSurface)(const void *blocks, void *pixels, CImage::EFormat format, const CUint3 &size);
+
+		// A new BGRA8 buffer decoded from a checked block source; null otherwise.
+		void	DecodeToNewBuffer(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size, CImage::EFormat srcFormat, FDecodeSurface decode)
+		{
+			result = nullptr;
+			u32	bytes = 0;
+			if (!CheckBlockSource(source, srcFormat, size, bytes))
+				return;
+			PRefCountedMemoryBuffer	pixels = AllocConvertBuffer(bytes);
+			if (pixels == nullptr)
+				return;
+			decode(source->Data(), pixels->Data(), srcFormat, size);
+			result = pixels;
+		}
+
 		void	DecodeBlock(const u8 *block, bool bc1, bool bc2, u8 texels[64])
 		{
 			if (bc1)
@@ -155,15 +171,7 @@ namespace Flarewisp
 	void	_Decompress_BCn_BGRA8(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size, CImage::EFormat srcFormat, CImage::EFormat, const SImageConvertSettings *)
 	{
 		QW_PROFILE_SCOPE("_Decompress_BCn_BGRA8");
-		result = nullptr;
-		u32	bytes = 0;
-		if (!CheckBlockSource(source, srcFormat, size, bytes))
-			return;
-		PRefCountedMemoryBuffer	pixels = AllocConvertBuffer(bytes);
-		if (pixels == nullptr)
-			return;
-		DecompressBC123Surface(source->Data(), pixels->Data(), srcFormat, size);
-		result = pixels;
+		DecodeToNewBuffer(result, source, size, srcFormat, &DecompressBC123Surface);
 	}
 
 	void	_Decompress_BCnL_BGRA8G(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size, CImage::EFormat srcFormat, CImage::EFormat dstFormat, const SImageConvertSettings *settings)
@@ -185,15 +193,8 @@ namespace Flarewisp
 	void	_Decompress_BC5_BGRA8(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size, CImage::EFormat srcFormat, CImage::EFormat, const SImageConvertSettings *)
 	{
 		QW_PROFILE_SCOPE("_Decompress_BC5_BGRA8");
-		result = nullptr;
-		u32	bytes = 0;
-		if (!CheckBlockSource(source, srcFormat, size, bytes))
-			return;
-		PRefCountedMemoryBuffer	pixels = AllocConvertBuffer(bytes);
-		if (pixels == nullptr)
-			return;
-		CImageCompressionBC5::Decompress(source->Data(), pixels->Data(), srcFormat, size);
-		result = pixels;
+		bool	(*decode)(const void *, void *, CImage::EFormat, const CUint3 &) = &CImageCompressionBC5::Decompress;
+		DecodeToNewBuffer(result, source, size, srcFormat, decode);
 	}
 
 	void	_Transcode_BCn_sRGB(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size, CImage::EFormat srcFormat, CImage::EFormat dstFormat, const SImageConvertSettings *)

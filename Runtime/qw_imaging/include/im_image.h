@@ -32,6 +32,7 @@ namespace Flarewisp
 {
 	class CImage;
 	class CDensityRecords;
+	class CImageDensityData;
 
 	//----------------------------------------------------------------------------
 
@@ -74,7 +75,8 @@ namespace Flarewisp
 		u32		m_MipLast = 0xFFFFFFFFu;	// inclusive; 0xFFFFFFFF: through the smallest mip
 		u32		m_Layer = 0xFFFFFFFFu;		// cube face; 0xFFFFFFFF (or any value >= faces): all faces
 		u32		m_Flags = 0;				// meaning belongs to each codec
-		const void	*m_Densities = nullptr;	// optional density records a codec writes instead of the image's
+		// Optional density records a codec able to store them writes instead of the image's own.
+		const TMemoryView<const CImageDensityData>	*m_Densities = nullptr;
 
 		void	SetMipRange(u32 a, u32 b) { m_MipFirst = a < b ? a : b; m_MipLast = a < b ? b : a; }
 		inline bool	IsValid() const;

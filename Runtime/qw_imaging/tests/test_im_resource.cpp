@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,23 @@ namespace
 		CResourceHandlerImage	m_Handler{ &m_Fs };
 		std::unique_ptr<CTestCodec>		m_Codec;
 		std::unique_ptr<CScopedCodec>	m_Scope;
+	};
+
+	// Makes the allocator's system functions fail while in scope (blocks made
+	// before or after stay compatible: the functions forward to the C library).
+	class CScopedNoMemory
+	{
+	public:
+		CScopedNoMemory()
+		{
+			Mem::SHooks	hooks;
+			hooks.m_OutOfMemory = [](bool *, u64, u32, u32, u32, u64) {};
+			hooks.m_SysMalloc = [](u64, u32) -> void * { return nullptr; };
+			hooks.m_SysRealloc = [](void *, u64, u32) -> void * { return nullptr; };
+			hooks.m_SysFree = [](void *p, u32) { std::free(p); };
+			Mem::InstallHooks(hooks);
+		}
+		~CScopedNoMemory() { Mem::ResetHooks(); }
 	};
 
 	bool	Logged(const QwTest::CScopedCapture &capture, const std::string &text)
@@ -233,4 +251,22 @@ TEST_F(ImageResources, EightThreadsOnOnePathMakeOneEntry)
 	for (u32 t = 0; t < kThreads; ++t)
 		m_Handler.Unload(&m_Manager, TypeId(), results[0]);
 	EXPECT_EQ(m_Handler.CachedCount(), 0u);
+}
+
+TEST_F(ImageResources, ACacheWithoutBucketsRefusesToStart)
+{
+	CResourceHandlerImage	handler(&m_Fs);
+	{
+		CScopedNoMemory	noMemory;
+		EXPECT_FALSE(handler.Setup());
+	}
+	Write("n.tst", 1);
+	CMessageStream	messages;
+	EXPECT_EQ(handler.Load(&m_Manager, TypeId(), CString("n.tst"), true, SResourceLoadControl(), messages), nullptr);
+	EXPECT_EQ(handler.CachedCount(), 0u);
+	EXPECT_TRUE(handler.Setup());		// memory back: it can start
+	CImage	*image = static_cast<CImage*>(handler.Load(&m_Manager, TypeId(), CString("n.tst"), true, SResourceLoadControl(), messages));
+	ASSERT_NE(image, nullptr);
+	const PImage	hold(image);
+	handler.Unload(&m_Manager, TypeId(), image);
 }

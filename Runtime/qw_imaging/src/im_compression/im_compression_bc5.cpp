@@ -67,34 +67,49 @@ namespace Flarewisp
 			}
 		}
 
-		void	DecodeChannel(const u8 *block, bool isSigned, s32 values[16])
+		// The palette as the bytes the decoder writes: unsigned values as they
+		// are, signed ones with the top bit flipped (value + 128).
+		void	StoredPalette(const u8 *block, bool isSigned, u8 stored[8])
 		{
 			s32	palette[8];
 			Palette(block, isSigned, palette);
-			u64	bits = 0;
-			for (u32 k = 0; k < 6; ++k)
-				bits |= u64(block[2 + k]) << (8 * k);
-			for (u32 i = 0; i < 16; ++i)
-				values[i] = palette[(bits >> (3 * i)) & 7];
+			for (u32 k = 0; k < 8; ++k)
+				stored[k] = u8(isSigned ? palette[k] + 128 : palette[k]);
 		}
+
+		// For a stored byte b, x = b - 128 is the signed component in both
+		// formats; (x * x) >> 6 per component, summed modulo 256, indexes the
+		// unit-z table (-128 and points outside the unit disc wrap around).
+		struct SSquares
+		{
+			u16	m_Of[256];
+			SSquares()
+			{
+				for (s32 b = 0; b < 256; ++b)
+					m_Of[b] = u16(((b - 128) * (b - 128)) >> 6);
+			}
+		};
+		const SSquares	g_Squares;
 
 		void	DecodeBlock(const u8 *block, bool isSigned, u8 out[64])
 		{
-			s32	red[16], green[16];
-			DecodeChannel(block, isSigned, red);
-			DecodeChannel(block + 8, isSigned, green);
+			u8	red[8], green[8];
+			StoredPalette(block, isSigned, red);
+			StoredPalette(block + 8, isSigned, green);
+			u64	redBits = 0, greenBits = 0;
+			for (u32 k = 0; k < 6; ++k)
+			{
+				redBits |= u64(block[2 + k]) << (8 * k);
+				greenBits |= u64(block[10 + k]) << (8 * k);
+			}
 			const u8	*unitZ = CImagesInternals::s_UnitZ8;
 			for (u32 i = 0; i < 16; ++i)
 			{
-				const s32	x = isSigned ? red[i] : red[i] - 128;
-				const s32	y = isSigned ? green[i] : green[i] - 128;
-				// An 8-bit index: -128 and points outside the unit disc wrap around.
-				const u32	index = u32(((x * x) >> 6) + ((y * y) >> 6)) & 255;
-				u8	*p = out + i * 4;
-				p[0] = unitZ[index];
-				p[1] = u8(isSigned ? green[i] + 128 : green[i]);
-				p[2] = u8(isSigned ? red[i] + 128 : red[i]);
-				p[3] = 255;
+				const u8	r = red[(redBits >> (3 * i)) & 7];
+				const u8	g = green[(greenBits >> (3 * i)) & 7];
+				// B, G, R, A as one little-endian word.
+				const u32	texel = u32(unitZ[(g_Squares.m_Of[r] + g_Squares.m_Of[g]) & 255]) | (u32(g) << 8) | (u32(r) << 16) | 0xFF000000u;
+				memcpy(out + i * 4, &texel, 4);
 			}
 		}
 

@@ -29,6 +29,9 @@ namespace Flarewisp
 
 	typedef void	(*FnConvertSurface)(PRefCountedMemoryBuffer &result, const PRefCountedMemoryBuffer &source, const CUint3 &size,
 										CImage::EFormat srcFormat, CImage::EFormat dstFormat, const SImageConvertSettings *settings);
+	// Converts the pixels of the box [begin, end) between two images of the same size.
+	typedef void	(*FnConvertRegion)(const void *src, void *dst, const CUint3 &size, CImage::EFormat srcFormat, CImage::EFormat dstFormat,
+									   const CUint3 &begin, const CUint3 &end, const SImageConvertSettings *settings);
 
 	// A new buffer of `bytes` with 16-byte aligned data, or null.
 	PRefCountedMemoryBuffer	AllocConvertBuffer(u32 bytes);

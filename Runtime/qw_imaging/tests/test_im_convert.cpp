@@ -115,21 +115,6 @@ namespace
 		return std::string("Conversion from \"") + I::GetFormatName(s) + "\" to \"" + I::GetFormatName(d) + "\" not handled natively, " + text;
 	}
 
-	class CScopedNoMemory
-	{
-	public:
-		CScopedNoMemory()
-		{
-			Mem::SHooks	hooks;
-			hooks.m_OutOfMemory = [](bool *, u64, u32, u32, u32, u64) {};
-			hooks.m_SysMalloc = [](u64, u32) -> void * { return nullptr; };
-			hooks.m_SysRealloc = [](void *, u64, u32) -> void * { return nullptr; };
-			hooks.m_SysFree = [](void *p, u32) { std::free(p); };
-			Mem::InstallHooks(hooks);
-		}
-		~CScopedNoMemory() { Mem::ResetHooks(); }
-	};
-
 	typedef CImagingFixture	SurfaceConversion;
 }
 

@@ -3,6 +3,7 @@
 #include "im_resource.h"
 #include "im_imaging.h"
 #include "im_test_codec.h"
+#include "im_test_env.h"
 
 #include "kr_file_controller.h"
 #include "qw_test_env.h"
@@ -60,23 +61,6 @@ namespace
 		CResourceHandlerImage	m_Handler{ &m_Fs };
 		std::unique_ptr<CTestCodec>		m_Codec;
 		std::unique_ptr<CScopedCodec>	m_Scope;
-	};
-
-	// Makes the allocator's system functions fail while in scope (blocks made
-	// before or after stay compatible: the functions forward to the C library).
-	class CScopedNoMemory
-	{
-	public:
-		CScopedNoMemory()
-		{
-			Mem::SHooks	hooks;
-			hooks.m_OutOfMemory = [](bool *, u64, u32, u32, u32, u64) {};
-			hooks.m_SysMalloc = [](u64, u32) -> void * { return nullptr; };
-			hooks.m_SysRealloc = [](void *, u64, u32) -> void * { return nullptr; };
-			hooks.m_SysFree = [](void *p, u32) { std::free(p); };
-			Mem::InstallHooks(hooks);
-		}
-		~CScopedNoMemory() { Mem::ResetHooks(); }
 	};
 
 	bool	Logged(const QwTest::CScopedCapture &capture, const std::string &text)

@@ -4,6 +4,8 @@
 
 #include "kr_profiler_scope.h"
 
+#include <emmintrin.h>
+
 namespace Flarewisp
 {
 	namespace ImagingConversion
@@ -37,6 +39,28 @@ namespace Flarewisp
 			});
 		}
 
+		namespace
+		{
+			// Four pixels' luminance with the scalar rule's operations and grouping,
+			// one pixel per lane, then q() through saturating packs (NaN and
+			// out-of-range products truncate to 0x80000000, which packs to 0).
+			inline __m128i	Luma4ToBytes(const u8 *s, const SLuma &luma)
+			{
+				const __m128i	px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+				const __m128i	mask = _mm_set1_epi32(0xFF);
+				const __m128	k = _mm_set1_ps(kByteToUnit);
+				const __m128	b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(px, mask)), k);
+				const __m128	g = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), mask)), k);
+				const __m128	r = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), mask)), k);
+				const __m128	a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), k);
+				const __m128	l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b, _mm_set1_ps(luma.m_WB)), _mm_mul_ps(r, _mm_set1_ps(luma.m_WR))),
+											   _mm_add_ps(_mm_mul_ps(g, _mm_set1_ps(luma.m_WG)), _mm_mul_ps(a, _mm_set1_ps(luma.m_WA))));
+				const __m128i	t = _mm_cvttps_epi32(_mm_mul_ps(l, _mm_set1_ps(256.0f)));
+				const __m128i	w = _mm_packs_epi32(t, t);
+				return _mm_packus_epi16(w, w);		// low 4 bytes: the four results
+			}
+		}
+
 		QW_CONVERTER(Convert_BGRA8L_R8L)
 		{
 			QW_PROFILE_SCOPE("Convert_BGRA8L_R8L");
@@ -44,7 +68,17 @@ namespace Flarewisp
 			Run(result, source, size, 4, 1, true, [&luma](const u8 *src, u8 *dst, u32 n)
 			{
 				const u32	c = luma.ByteIndex();
-				ForEachPixel<4, 1>(src, dst, n, [&](const u8 *s, u8 *d) { d[0] = luma.m_Single ? s[c] : Q(luma.OfBGRA8(s)); });
+				u32	i = 0;
+				if (!luma.m_Single)
+				{
+					// Each group reads its 16 bytes before writing 4 at or below them.
+					for (; i + 4 <= n; i += 4)
+					{
+						const u32	four = u32(_mm_cvtsi128_si32(Luma4ToBytes(src + u64(i) * 4, luma)));
+						memcpy(dst + i, &four, 4);
+					}
+				}
+				ForEachPixel<4, 1>(src + u64(i) * 4, dst + i, n - i, [&](const u8 *s, u8 *d) { d[0] = luma.m_Single ? s[c] : Q(luma.OfBGRA8(s)); });
 			});
 		}
 
@@ -124,7 +158,23 @@ namespace Flarewisp
 			QW_PROFILE_SCOPE("Convert_BGRA8L_RGBA32F");
 			Run(result, source, size, 4, 16, false, [](const u8 *src, u8 *dst, u32 n)
 			{
-				ForEachPixel<4, 16>(src, dst, n, [](const u8 *s, u8 *d)
+				u32	i = 0;
+				const __m128	k = _mm_set1_ps(kByteToUnit);
+				const __m128i	zero = _mm_setzero_si128();
+				for (; i + 4 <= n; i += 4)
+				{
+					const __m128i	px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u64(i) * 4));
+					const __m128i	lo = _mm_unpacklo_epi8(px, zero);
+					const __m128i	hi = _mm_unpackhi_epi8(px, zero);
+					const __m128i	p[4] = { _mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero) };
+					for (u32 j = 0; j < 4; ++j)
+					{
+						// B, G, R, A to R, G, B, A.
+						const __m128	f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(p[j], _MM_SHUFFLE(3, 0, 1, 2))), k);
+						_mm_storeu_ps(reinterpret_cast<float*>(dst + (u64(i) + j) * 16), f);
+					}
+				}
+				ForEachPixel<4, 16>(src + u64(i) * 4, dst + u64(i) * 16, n - i, [](const u8 *s, u8 *d)
 				{
 					const float	v[4] = { U(s[2]), U(s[1]), U(s[0]), U(s[3]) };
 					memcpy(d, v, 16);

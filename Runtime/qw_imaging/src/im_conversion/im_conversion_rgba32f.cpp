@@ -4,6 +4,8 @@
 #include "mt_array_half_float.h"
 #include "kr_profiler_scope.h"
 
+#include <emmintrin.h>
+
 namespace Flarewisp
 {
 	namespace ImagingConversion
@@ -14,7 +16,23 @@ namespace Flarewisp
 			// destination alignment.
 			void	RowRGBA32F_BGRA8(const u8 *src, u8 *dst, u64 n)
 			{
-				for (u64 i = 0; i < n; ++i)
+				u64	i = 0;
+				// Four pixels per step: trunc(v * 256) per lane, clamped by the
+				// saturating packs (NaN and out-of-range truncate to 0x80000000: 0).
+				const __m128	scale = _mm_set1_ps(256.0f);
+				for (; i + 4 <= n; i += 4)
+				{
+					__m128i	t[4];
+					for (u32 j = 0; j < 4; ++j)
+					{
+						const __m128	v = _mm_loadu_ps(reinterpret_cast<const float*>(src + (i + j) * 16));
+						// R, G, B, A to B, G, R, A.
+						t[j] = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_mul_ps(v, scale)), _MM_SHUFFLE(3, 0, 1, 2));
+					}
+					const __m128i	bytes = _mm_packus_epi16(_mm_packs_epi32(t[0], t[1]), _mm_packs_epi32(t[2], t[3]));
+					_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), bytes);
+				}
+				for (; i < n; ++i)
 				{
 					float	v[4];
 					memcpy(v, src + i * 16, 16);

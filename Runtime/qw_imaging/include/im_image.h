@@ -178,7 +178,7 @@ namespace Flarewisp
 			u32		MapIndex(u32 face, u32 mip) const { return m_MipFirst + mip + face * (m_Maps.Count() / m_FaceCount); }
 		};
 
-		CImage() = default;
+		CImage();		// out of line: the density records are only declared here
 		~CImage() override;
 
 		// Flags and format to 0, frames and their maps released; the frame array
@@ -204,14 +204,4 @@ namespace Flarewisp
 	typedef TRefPtr<CImage>	PImage;
 
 	inline bool	SImageSaveRange::IsValid() const { return m_MipLast >= m_MipFirst && m_Format != CImage::Format_Count; }
-
-	//----------------------------------------------------------------------------
-	// Precomputed density tables stored with an image. The records themselves
-	// come with the density builder; the image only holds the reference.
-
-	class CDensityRecords : public CRefCountedObject
-	{
-	public:
-		~CDensityRecords() override = default;
-	};
 }

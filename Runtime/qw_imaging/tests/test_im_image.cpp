@@ -2,6 +2,7 @@
 // images and surfaces.
 #include "im_image.h"
 #include "im_surface.h"
+#include "im_density.h"
 
 #include <gtest/gtest.h>
 

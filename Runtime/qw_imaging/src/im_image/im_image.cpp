@@ -1,10 +1,12 @@
 // CImage contents, mip range views and the save range.
 #include "im_image.h"
+#include "im_density.h"
 
 #include <utility>
 
 namespace Flarewisp
 {
+	CImage::CImage() = default;
 	CImage::~CImage() = default;
 
 	void	CImage::Clear()

@@ -1,9 +1,10 @@
 // CImageSurface::Convert throughput (GB/s of source bytes), in place (buffer
 // held once) and copying (held twice), against a memcpy of the same bytes and
-// a plain scalar loop doing the same conversion.
+// a plain scalar loop doing the same conversion; and density table builds.
 #include <benchmark/benchmark.h>
 
 #include "im_surface.h"
+#include "im_density.h"
 #include "im_imaging.h"
 
 #include "kr_kernel.h"
@@ -118,3 +119,24 @@ static void	BM_ScalarLoopBGRA8ToFp32RGBA(benchmark::State &state)
 	state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
 }
 BENCHMARK(BM_ScalarLoopBGRA8ToFp32RGBA)->Arg(256)->Arg(2048)->UseRealTime();
+
+// Density tables of a 512 x 512 BGRA8 picture (lattice or wavelet), in ms per build.
+static void	BM_DensityBuild(benchmark::State &state)
+{
+	if (!Boot())
+	{
+		state.SkipWithError("no boot");
+		return;
+	}
+	const u32	n = 512;
+	const CImageSurface	surface(CUint3(n, n, 1), Source(I::Format_BGRA8, n), I::Format_BGRA8);
+	SImageDensitySettings	settings;
+	settings.m_Algorithm = u32(state.range(0));
+	for (auto _ : state)
+	{
+		CImageDensityData	data;
+		benchmark::DoNotOptimize(data.Build(surface, settings));
+	}
+	state.SetLabel(state.range(0) == 1 ? "wavelet" : "lattice");
+}
+BENCHMARK(BM_DensityBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include "kr_mem.h"
 
 #include "eu_engine_utils.h"
+#include "im_imaging.h"
 
 #include <cstring>
 
@@ -26,6 +27,8 @@ namespace
 	bool	_StopKernel() { return Kernel::Shutdown(); }
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
+	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
+	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -48,6 +51,7 @@ int		main(int argc, char **argv)
 		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
 
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
+	CQWImagingBase::Config		imagingConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, render helpers); shutdown runs the other way.
@@ -55,6 +59,7 @@ int		main(int argc, char **argv)
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
+		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

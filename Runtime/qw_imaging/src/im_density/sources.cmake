@@ -1,0 +1,3 @@
+# Image density data: importance-sampling tables built from images.
+target_sources(qw_imaging PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/im_density.cpp)

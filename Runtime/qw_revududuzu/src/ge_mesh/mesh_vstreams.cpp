@@ -39,6 +39,14 @@ namespace Flarewisp
 			return size;
 		}
 
+		template<u32 kBytes>
+		void	CopyFixed(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i, src += srcStride, dst += dstStride)
+				memcpy(dst, src, kBytes);
+		}
+
+		// The element sizes of the formats get copies of a constant size.
 		void	CopyElements(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 bytes, u32 count)
 		{
 			if (srcStride == bytes && dstStride == bytes)
@@ -46,8 +54,16 @@ namespace Flarewisp
 				memmove(dst, src, u64(bytes) * count);
 				return;
 			}
-			for (u32 i = 0; i < count; ++i)
-				memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, bytes);
+			switch (bytes)
+			{
+			case 4:		CopyFixed<4>(src, srcStride, dst, dstStride, count); return;
+			case 8:		CopyFixed<8>(src, srcStride, dst, dstStride, count); return;
+			case 12:	CopyFixed<12>(src, srcStride, dst, dstStride, count); return;
+			case 16:	CopyFixed<16>(src, srcStride, dst, dstStride, count); return;
+			default:
+				for (u32 i = 0; i < count; ++i)
+					memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, bytes);
+			}
 		}
 
 		// x * scale truncated toward zero, saturated (NaN gives the low end).

@@ -15,9 +15,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		constexpr u32	kFormat_F32x2 = 29;
-		constexpr u32	kFormat_F32x3 = 30;
-		constexpr u32	kFormat_F32x4 = 31;
 		constexpr u32	kTangentCode = 0x3DF;
 		constexpr u32	kNormalCode = 0x2DE;
 
@@ -249,8 +246,8 @@ namespace Flarewisp
 
 		bool	GenerateTangents(SMeshStreams &streams)
 		{
-			if (!HasStream(streams, VertexSemantic_Position, kFormat_F32x3) || !HasStream(streams, VertexSemantic_Normal, kFormat_F32x3) ||
-				!HasStream(streams, VertexSemantic_Texcoord, kFormat_F32x2))
+			if (!HasStream(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3) || !HasStream(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3) ||
+				!HasStream(streams, VertexSemantic_Texcoord, SVertexDeclaration::Format_F32x2))
 				return false;
 			if (!IsTriangleMode(streams))
 			{
@@ -263,13 +260,13 @@ namespace Flarewisp
 				if (!streams.m_VStream.AddStream(kTangentCode))
 					return false;
 			}
-			else if (!HasStream(streams, VertexSemantic_Tangent, kFormat_F32x4))
+			else if (!HasStream(streams, VertexSemantic_Tangent, SVertexDeclaration::Format_F32x4))
 				return false;		// a tangent stream in another format: not written
 			if (streams.VertexCount() == 0)
 				return true;
 			const CMeshIStream	&is = streams.m_IStream;
-			return ComputeTangentSpace(View<const CFloat3>(streams, VertexSemantic_Position, kFormat_F32x3), View<const CFloat3>(streams, VertexSemantic_Normal, kFormat_F32x3),
-									   View<const CFloat2>(streams, VertexSemantic_Texcoord, kFormat_F32x2), View<CFloat4>(streams, VertexSemantic_Tangent, kFormat_F32x4),
+			return ComputeTangentSpace(View<const CFloat3>(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3), View<const CFloat3>(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3),
+									   View<const CFloat2>(streams, VertexSemantic_Texcoord, SVertexDeclaration::Format_F32x2), View<CFloat4>(streams, VertexSemantic_Tangent, SVertexDeclaration::Format_F32x4),
 									   is.RawData(), is.IndexSize(), is.Primitive(), is.PrimitiveCount(), 0, false);
 		}
 
@@ -280,7 +277,7 @@ namespace Flarewisp
 
 		bool	GenerateNormals(SMeshStreams &streams, bool normalize)
 		{
-			if (!HasStream(streams, VertexSemantic_Position, kFormat_F32x3))
+			if (!HasStream(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3))
 				return false;
 			if (!IsTriangleMode(streams))
 			{
@@ -293,12 +290,12 @@ namespace Flarewisp
 				if (!streams.m_VStream.AddStream(kNormalCode))
 					return false;
 			}
-			else if (!HasStream(streams, VertexSemantic_Normal, kFormat_F32x3))
+			else if (!HasStream(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3))
 				return false;
 			if (streams.VertexCount() == 0)
 				return true;
 			const CMeshIStream	&is = streams.m_IStream;
-			return ComputeVertexNormals(View<const CFloat3>(streams, VertexSemantic_Position, kFormat_F32x3), View<CFloat3>(streams, VertexSemantic_Normal, kFormat_F32x3),
+			return ComputeVertexNormals(View<const CFloat3>(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3), View<CFloat3>(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3),
 										is.RawData(), is.IndexSize(), is.Primitive(), is.PrimitiveCount(), 0, normalize);
 		}
 
@@ -309,10 +306,10 @@ namespace Flarewisp
 
 		bool	SmoothNormalsAcrossUVSeams(SMeshStreams &streams)
 		{
-			if (!HasStream(streams, VertexSemantic_Position, kFormat_F32x3) || !HasStream(streams, VertexSemantic_Normal, kFormat_F32x3) || !IsTriangleMode(streams))
+			if (!HasStream(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3) || !HasStream(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3) || !IsTriangleMode(streams))
 				return false;
-			const TStridedMemoryView<const CFloat3>	p = View<const CFloat3>(streams, VertexSemantic_Position, kFormat_F32x3);
-			const TStridedMemoryView<CFloat3>		normals = View<CFloat3>(streams, VertexSemantic_Normal, kFormat_F32x3);
+			const TStridedMemoryView<const CFloat3>	p = View<const CFloat3>(streams, VertexSemantic_Position, SVertexDeclaration::Format_F32x3);
+			const TStridedMemoryView<CFloat3>		normals = View<CFloat3>(streams, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3);
 			if (p.Count() != normals.Count())
 				return false;
 			const u32	n = p.Count();

@@ -68,6 +68,20 @@ namespace Flarewisp
 	public:
 		static constexpr u32	kInlineCodes = 6;
 
+		// Format codes (bits 0-4 of a stream code): base type x 4 + components - 1.
+		enum EFormat : u32
+		{
+			Format_U8x1 = 0, Format_U8x2 = 1, Format_U8x3 = 2, Format_U8x4 = 3,
+			Format_S8x1 = 4, Format_S8x2 = 5, Format_S8x3 = 6, Format_S8x4 = 7,
+			Format_U16x1 = 8, Format_U16x2 = 9, Format_U16x3 = 10, Format_U16x4 = 11,
+			Format_S16x1 = 12, Format_S16x2 = 13, Format_S16x3 = 14, Format_S16x4 = 15,
+			Format_U32x1 = 16, Format_U32x2 = 17, Format_U32x3 = 18, Format_U32x4 = 19,
+			Format_S32x1 = 20, Format_S32x2 = 21, Format_S32x3 = 22, Format_S32x4 = 23,
+			Format_F16x1 = 24, Format_F16x2 = 25, Format_F16x3 = 26, Format_F16x4 = 27,
+			Format_F32x1 = 28, Format_F32x2 = 29, Format_F32x3 = 30, Format_F32x4 = 31,
+		};
+
+
 		SVertexDeclaration() = default;
 		// Copies the codes and sorts them ascending. When heap room for more than
 		// six codes cannot be had, the declaration stays empty (see Count()).

@@ -117,6 +117,10 @@ namespace Flarewisp
 		void	ConvertToCoordinateSystem(ECoordinateFrame from, ECoordinateFrame to);
 		void	ConvertToCoordinateSystem(const SAxisSystem &from, const SAxisSystem &to);
 
+		// True at once with a tangent stream; otherwise generates one
+		// (ge_mesh_tangents.h) and tells the listeners.
+		bool			GenerateTangentsIFN();
+
 		CListenerChain	&Listeners() { return m_Listeners; }
 		void			NotifyChanged() { m_Listeners.Broadcast(this); }
 

@@ -20,6 +20,8 @@
 
 namespace Flarewisp
 {
+	class CMeshVStream;
+
 	class CMeshIStream
 	{
 	public:
@@ -86,6 +88,7 @@ namespace Flarewisp
 		// To 16 bits when the vertex count (or, without one, the largest index
 		// plus one) stays below 65520; false when nothing was converted.
 		bool	OptimizeIndexSize(u32 vertexCount);
+		bool	OptimizeIndexSize(const CMeshVStream &vertices);
 		bool	OptimizeIndexSize();
 
 		//--------------------------------------------------------------------------

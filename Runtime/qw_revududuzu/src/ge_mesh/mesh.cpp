@@ -14,8 +14,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		constexpr u32	kFormat_F32x3 = 30;
-		constexpr u32	kFormat_F32x4 = 31;
 
 		CFloat3	ReadFloat3(const TStridedMemoryView<const u8> &view, u32 i)
 		{
@@ -191,7 +189,7 @@ namespace Flarewisp
 
 	void	CMeshNew::RebuildBounds()
 	{
-		const TStridedMemoryView<const u8>	positions = static_cast<const SMeshStreams&>(m_Streams).BuiltinStream(VertexSemantic_Position, kFormat_F32x3);
+		const TStridedMemoryView<const u8>	positions = static_cast<const SMeshStreams&>(m_Streams).BuiltinStream(VertexSemantic_Position, SVertexDeclaration::Format_F32x3);
 		if (positions.Count() == 0)
 		{
 			m_Bounds = CAABB(CFloat3(0.0f), CFloat3(0.0f));
@@ -205,7 +203,7 @@ namespace Flarewisp
 	{
 		outArea = 0.0f;
 		outVolume = 0.0f;
-		const TStridedMemoryView<const u8>	positions = streams.BuiltinStream(VertexSemantic_Position, kFormat_F32x3);
+		const TStridedMemoryView<const u8>	positions = streams.BuiltinStream(VertexSemantic_Position, SVertexDeclaration::Format_F32x3);
 		const CMeshIStream	&indices = streams.m_IStream;
 		if (positions.Count() == 0 || indices.Count() == 0)
 			return;
@@ -261,7 +259,7 @@ namespace Flarewisp
 			const u32	semantics[3] = { VertexSemantic_Position, VertexSemantic_Normal, VertexSemantic_Tangent };
 			for (u32 s : semantics)
 			{
-				const TStridedMemoryView<u8>	v = m_Streams.BuiltinStream(s, s == VertexSemantic_Tangent ? kFormat_F32x4 : kFormat_F32x3);
+				const TStridedMemoryView<u8>	v = m_Streams.BuiltinStream(s, s == VertexSemantic_Tangent ? SVertexDeclaration::Format_F32x4 : SVertexDeclaration::Format_F32x3);
 				if (v.Count() != 0)
 					CCoordinateFrame::TransposeFrame(from, to, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(v.Data()), v.Count(), v.Stride()));
 			}

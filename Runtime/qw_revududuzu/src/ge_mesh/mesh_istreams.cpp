@@ -1,5 +1,6 @@
 // Index streams: storage, width conversion, appends and winding.
 #include "ge_mesh_istream.h"
+#include "ge_mesh_vstream.h"
 #include "ge_revududuzu.h"
 
 #include <string.h>
@@ -248,6 +249,11 @@ namespace Flarewisp
 			return false;
 		CLog::Log(LogLevel_Info, Revududuzu::MeshLogClass(), "optimizing indices storage, converting indices from 4 bytes to 2 bytes");
 		return SetIndexSize(2);
+	}
+
+	bool	CMeshIStream::OptimizeIndexSize(const CMeshVStream &vertices)
+	{
+		return OptimizeIndexSize(vertices.VertexCount());
 	}
 
 	bool	CMeshIStream::OptimizeIndexSize()

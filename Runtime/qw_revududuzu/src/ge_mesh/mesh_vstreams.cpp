@@ -14,13 +14,6 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr u32	kAlignment = 16;
-		constexpr u32	kFormat_F32x2 = 29;
-		constexpr u32	kFormat_F32x3 = 30;
-		constexpr u32	kFormat_F32x4 = 31;
-		constexpr u32	kFormat_U8x2 = 1;
-		constexpr u32	kFormat_U8x4 = 3;
-		constexpr u32	kFormat_U16x2 = 9;
-		constexpr u32	kFormat_S16x2 = 13;
 
 		QW_FORCEINLINE u32	FormatOf(u32 code) { return code & VertexStreamCode::kFormatMask; }
 		QW_FORCEINLINE u32	PlainSize(u32 code) { return SVertexDeclaration::ElementSize(code & ~VertexStreamCode::kAlignedFlag); }
@@ -39,6 +32,14 @@ namespace Flarewisp
 			return size;
 		}
 
+		template<u32 kBytes>
+		void	CopyFixed(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i, src += srcStride, dst += dstStride)
+				memcpy(dst, src, kBytes);
+		}
+
+		// The element sizes of the formats get copies of a constant size.
 		void	CopyElements(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 bytes, u32 count)
 		{
 			if (srcStride == bytes && dstStride == bytes)
@@ -46,8 +47,16 @@ namespace Flarewisp
 				memmove(dst, src, u64(bytes) * count);
 				return;
 			}
-			for (u32 i = 0; i < count; ++i)
-				memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, bytes);
+			switch (bytes)
+			{
+			case 4:		CopyFixed<4>(src, srcStride, dst, dstStride, count); return;
+			case 8:		CopyFixed<8>(src, srcStride, dst, dstStride, count); return;
+			case 12:	CopyFixed<12>(src, srcStride, dst, dstStride, count); return;
+			case 16:	CopyFixed<16>(src, srcStride, dst, dstStride, count); return;
+			default:
+				for (u32 i = 0; i < count; ++i)
+					memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, bytes);
+			}
 		}
 
 		// x * scale truncated toward zero, saturated (NaN gives the low end).
@@ -63,9 +72,9 @@ namespace Flarewisp
 
 		void	StoreColor(u8 *p, u32 format, const CFloat4 &c)
 		{
-			if (format == kFormat_F32x4)
+			if (format == SVertexDeclaration::Format_F32x4)
 				memcpy(p, c.Data(), 16);
-			else if (format == kFormat_U8x4)
+			else if (format == SVertexDeclaration::Format_U8x4)
 			{
 				for (u32 k = 0; k < 4; ++k)
 					p[k] = u8(Saturate(c[k], 256.0f, 0, 255));
@@ -392,7 +401,7 @@ namespace Flarewisp
 			if (stream == g_InvalidVertexStreamIndex)
 				continue;
 			const u32	format = FormatOf(m_Descriptor.Code(stream));
-			if (format != (s == VertexSemantic_Tangent ? kFormat_F32x4 : kFormat_F32x3))
+			if (format != (s == VertexSemantic_Tangent ? SVertexDeclaration::Format_F32x4 : SVertexDeclaration::Format_F32x3))
 				continue;
 			const u64	os = m_Descriptor.StreamOffsetAndStride(stream);
 			u8			*p = m_Data + OffsetOf(os) + u64(first) * StrideOf(os);
@@ -455,9 +464,9 @@ namespace Flarewisp
 			return;
 		struct SSlot { u32 m_Want; u32 m_Semantic; u32 m_Format; u32 *m_Stride; u8 **m_Pointer; u32 *m_FormatOut; };
 		const SSlot	slots[5] = {
-			{ Want_Position, VertexSemantic_Position, kFormat_F32x3, &m_PositionStride, &m_Position, nullptr },
-			{ Want_Normal, VertexSemantic_Normal, kFormat_F32x3, &m_NormalStride, &m_Normal, nullptr },
-			{ Want_Tangent, VertexSemantic_Tangent, kFormat_F32x4, &m_TangentStride, &m_Tangent, nullptr },
+			{ Want_Position, VertexSemantic_Position, SVertexDeclaration::Format_F32x3, &m_PositionStride, &m_Position, nullptr },
+			{ Want_Normal, VertexSemantic_Normal, SVertexDeclaration::Format_F32x3, &m_NormalStride, &m_Normal, nullptr },
+			{ Want_Tangent, VertexSemantic_Tangent, SVertexDeclaration::Format_F32x4, &m_TangentStride, &m_Tangent, nullptr },
 			{ Want_Color, VertexSemantic_Color, kInvalidIndex, &m_ColorStride, &m_Color, &m_ColorFormat },
 			{ Want_Texcoord, VertexSemantic_Texcoord, kInvalidIndex, &m_TexcoordStride, &m_Texcoord, &m_TexcoordFormat },
 		};
@@ -500,24 +509,24 @@ namespace Flarewisp
 		u8	*p = m_Texcoord;
 		switch (m_TexcoordFormat)
 		{
-		case kFormat_F32x2:
+		case SVertexDeclaration::Format_F32x2:
 			memcpy(p, uv.Data(), 8);
 			break;
-		case kFormat_U16x2:
+		case SVertexDeclaration::Format_U16x2:
 			for (u32 k = 0; k < 2; ++k)
 			{
 				const u16	v = u16(Saturate(uv[k], 65536.0f, 0, 65535));
 				memcpy(p + 2 * k, &v, 2);
 			}
 			break;
-		case kFormat_S16x2:
+		case SVertexDeclaration::Format_S16x2:
 			for (u32 k = 0; k < 2; ++k)
 			{
 				const s16	v = s16(Saturate(uv[k], 32768.0f, -32768, 32767));
 				memcpy(p + 2 * k, &v, 2);
 			}
 			break;
-		case kFormat_U8x2:
+		case SVertexDeclaration::Format_U8x2:
 			for (u32 k = 0; k < 2; ++k)
 				p[k] = u8(Saturate(uv[k], 256.0f, 0, 255));
 			break;
@@ -529,7 +538,7 @@ namespace Flarewisp
 
 	void	SVertexWriteCursor::FillColor(const CFloat4 &color, u32 count)
 	{
-		if (m_Color == nullptr || (m_ColorFormat != kFormat_F32x4 && m_ColorFormat != kFormat_U8x4))
+		if (m_Color == nullptr || (m_ColorFormat != SVertexDeclaration::Format_F32x4 && m_ColorFormat != SVertexDeclaration::Format_U8x4))
 			return;
 		for (u32 i = 0; i < count; ++i)
 		{

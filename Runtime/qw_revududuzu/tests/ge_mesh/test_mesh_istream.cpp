@@ -2,6 +2,7 @@
 // expansion and the list-into-strip refusal, winding flips, capacity rules
 // and copies; the mesh module's semantic registry and set-name caches.
 #include "ge_mesh_istream.h"
+#include "ge_mesh_vstream.h"
 #include "ge_revududuzu.h"
 #include "ge_vertex_semantics.h"
 #include "qw_test_env.h"
@@ -63,6 +64,14 @@ TEST(MeshIStream, WidthLimits)
 	EXPECT_TRUE(Logged(capture, "optimizing indices storage, converting indices from 4 bytes to 2 bytes"));
 	EXPECT_EQ(Indices(s), (std::vector<u32>{ 0, 1, 2 }));
 	EXPECT_FALSE(s.OptimizeIndexSize(3u));		// already 16-bit
+	CMeshVStream	vertices;
+	const u32		position = 0x11E;
+	ASSERT_TRUE(vertices.Reformat(TMemoryView<const u32>(&position, 1), true));
+	ASSERT_TRUE(vertices.Resize(65520));
+	CMeshIStream	wide = Stream(CMeshIStream::TriangleList, { 0, 1, 2 }, false);
+	EXPECT_FALSE(wide.OptimizeIndexSize(vertices));
+	ASSERT_TRUE(vertices.Resize(65519));
+	EXPECT_TRUE(wide.OptimizeIndexSize(vertices));
 
 	CMeshIStream	big = Stream(CMeshIStream::TriangleList, { 0, 65535, 1 }, false);
 	EXPECT_FALSE(big.OptimizeIndexSize());

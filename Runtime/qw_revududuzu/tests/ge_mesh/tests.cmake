@@ -5,6 +5,7 @@ qw_add_test(test_ge_mesh
     ${CMAKE_CURRENT_LIST_DIR}/test_mesh.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_mesh_istream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_mesh_vstream.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_mesh_tangents.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ray_packet_frustum.cpp
   LIBS qw_revududuzu qw_kernel_test_main
   LABELS tsan)

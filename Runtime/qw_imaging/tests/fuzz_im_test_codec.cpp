@@ -59,10 +59,28 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 }
 
 #ifndef QW_LIBFUZZER
-int		main()
+// "--write-seeds DIR" writes the valid files below (the fuzz preset's seeds)
+// and stops.
+int		main(int argc, char **argv)
 {
 	if (!BootKernel())
 		return 1;
+	if (argc == 3 && strcmp(argv[1], "--write-seeds") == 0)
+	{
+		bool	ok = true;
+		for (u32 format : { u32(CImage::Format_BGRA8), u32(CImage::Format_BC1), u32(CImage::Format_Fp32RGBA) })
+		{
+			const std::vector<u8>	valid = CTestCodec::Encode(format, 5, 3, 2, std::vector<u8>(512, 9));
+			char	path[1024];
+			snprintf(path, sizeof(path), "%s/format_%u.tst", argv[2], format);
+			FILE	*f = fopen(path, "wb");
+			ok &= f != nullptr && fwrite(valid.data(), 1, valid.size(), f) == valid.size();
+			if (f != nullptr)
+				fclose(f);
+		}
+		Kernel::Shutdown();
+		return ok ? 0 : 1;
+	}
 	std::mt19937	rng(777);
 	std::vector<u8>	input;
 	u64				runs = 0;

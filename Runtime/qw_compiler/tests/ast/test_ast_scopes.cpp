@@ -224,7 +224,7 @@ TEST_F(ASTScopes, NestingDepthOnASmallStack)
 TEST_F(ASTScopes, TablePoolAcrossThreads)
 {
 	const u32	before = CCompilerLocalTable::PooledCount();
-	const auto	work = [this]()
+	const auto	work = []()
 	{
 		for (u32 round = 0; round < 50; ++round)
 		{

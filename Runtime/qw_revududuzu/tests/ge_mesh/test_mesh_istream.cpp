@@ -225,7 +225,8 @@ TEST(MeshIStream, QueriesCapacityAndCopies)
 	EXPECT_EQ(copy.Capacity(), 2u);
 	CMeshIStream	assigned;
 	assigned = copy;
-	assigned = assigned;
+	const CMeshIStream	&self = assigned;
+	assigned = self;							// itself
 	EXPECT_EQ(Indices(assigned), (std::vector<u32>{ 4, 9 }));
 	EXPECT_EQ(assigned.Flags(), copy.Flags());
 	ASSERT_TRUE(assigned.Resize(0));

@@ -9,6 +9,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include "hbo_module.h"
 #include "eu_engine_utils.h"
 
 #include <cstring>
@@ -24,6 +25,8 @@ namespace
 
 	bool	_StartKernel(void *config) { return Kernel::Startup(*static_cast<const CQWKernelBase::Config*>(config)); }
 	bool	_StopKernel() { return Kernel::Shutdown(); }
+	bool	_StartBaseObject(void *config) { return BaseObject::Startup(*static_cast<const CQWBaseObject::Config*>(config)); }
+	bool	_StopBaseObject() { return BaseObject::Shutdown(); }
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
 }
@@ -47,6 +50,7 @@ int		main(int argc, char **argv)
 	if (!withLogFile)
 		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
 
+	CQWBaseObject::Config		baseObjectConfig;
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
@@ -54,6 +58,7 @@ int		main(int argc, char **argv)
 	QwHost::SLibrary	libraries[] =
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
+		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));

@@ -27,15 +27,21 @@
 
 namespace Flarewisp
 {
-	// The growth and storage policy of TArray.
+	// The growth and storage policy of TArray. _Alignment raises the storage
+	// alignment above the default max(alignof(T), 8); 0 keeps the default.
+	// Arrays that SIMD code or reflected fields read whole use 16.
+	template<u32 _Alignment = 0>
 	struct TArrayStaticController
 	{
+		static_assert((_Alignment & (_Alignment - 1)) == 0, "alignment must be a power of two");
+		static constexpr u32	kAlignment = _Alignment;
+
 		// Capacity for `needed` elements, in 64 bits so the caller can reject what
 		// does not fit 32.
 		static constexpr u64	GrowCapacity(u32 needed) { return u64(needed) + needed / 2 + 8; }
 	};
 
-	template<typename T, typename _Controller = TArrayStaticController>
+	template<typename T, typename _Controller = TArrayStaticController<>>
 	class TArray
 	{
 	public:
@@ -304,7 +310,8 @@ namespace Flarewisp
 		}
 
 	private:
-		static constexpr u32	kAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
+		static constexpr u32	kTypeAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
+		static constexpr u32	kAlignment = _Controller::kAlignment > kTypeAlignment ? _Controller::kAlignment : kTypeAlignment;
 
 		bool	_Grow(u64 needed)
 		{

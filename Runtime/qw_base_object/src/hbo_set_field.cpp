@@ -1,0 +1,183 @@
+// Field assignment: every reflective write goes through CInternals::SetField.
+//
+// The new value is first copied into a temporary; a copy that cannot be made
+// (out of memory) refuses the write with the field untouched. Storing is then
+// an exchange of the temporary and the field, so the temporary holds the
+// previous value for the changed callback and for a restore, and a write
+// without callbacks copies once.
+#include "hbo_internals.h"
+#include "hbo_base_object.h"
+#include "hbo_context.h"
+#include "hbo_value_ops.h"
+#include "kr_assert.h"
+
+namespace Flarewisp
+{
+	namespace HBO
+	{
+		namespace
+		{
+			void	_AddLinks(CBaseObject *object, const PLinkValue &v) { if (v != nullptr) CInternals::AddReferencer(object, v.Get()); }
+			void	_RemoveLinks(CBaseObject *object, const PLinkValue &v) { if (v != nullptr) CInternals::RemoveReferencer(object, v.Get()); }
+			void	_AddLinks(CBaseObject *object, const TFieldArray<PLinkValue> &a) { for (const PLinkValue &v : a) _AddLinks(object, v); }
+			void	_RemoveLinks(CBaseObject *object, const TFieldArray<PLinkValue> &a) { for (const PLinkValue &v : a) _RemoveLinks(object, v); }
+
+			// A copy of `src` in fresh storage; false when it cannot be made.
+			template<typename T>
+			bool	_CopyNew(T &out, const T &src)
+			{
+				return TValueTraits<T>::Assign(out, src);
+			}
+
+			template<typename T>
+			bool	_Store(CBaseObject *object, const CFieldDefinition &field, T &dst, const T &src)
+			{
+				const SFieldProperties	&props = field.Properties();
+				constexpr bool			kLinks = std::is_same_v<T, PLinkValue> || std::is_same_v<T, TFieldArray<PLinkValue>>;
+				T	value{};
+				if (!_CopyNew(value, src))
+					return false;		// out of memory: nothing stored
+				if constexpr (kLinks)
+				{
+					_AddLinks(object, value);
+					_RemoveLinks(object, dst);
+				}
+				TValueTraits<T>::Swap(dst, value);		// `value` now holds the previous value
+				bool	kept = true;
+				if (props.m_OnChanged.Present())
+					kept = props.m_OnChanged.Invoke(object, &value);
+				if (kept && props.m_OnModified.Present())
+					kept = props.m_OnModified.Invoke(object);
+				if (!kept)
+				{
+					if constexpr (kLinks)
+					{
+						_AddLinks(object, value);
+						_RemoveLinks(object, dst);
+					}
+					TValueTraits<T>::Swap(dst, value);
+				}
+				return kept;	// `value` (previous or refused) is released here
+			}
+
+			template<typename T>
+			bool	_Assign(CBaseObject *object, const CFieldDefinition &field, bool isArray, void *dst, const void *src)
+			{
+				const SFieldProperties	&props = field.Properties();
+				if (isArray)
+				{
+					typedef TFieldArray<T>	A;
+					const A	&array = *static_cast<const A*>(src);
+					if ((props.m_Flags & (FieldFlag_HasMin | FieldFlag_HasMax)) != 0)
+						for (const T &v : array)
+							if (!_InRange(field.Type().Word(), props, &v))
+								return false;
+					if (props.m_OnAccept.Present() && !props.m_OnAccept.Invoke(object, src, true))
+						return false;
+					return _Store<A>(object, field, *static_cast<A*>(dst), array);
+				}
+				if (!_InRange(field.Type().Word(), props, src))
+					return false;
+				if (props.m_OnAccept.Present() && !props.m_OnAccept.Invoke(object, src, false))
+					return false;
+				return _Store<T>(object, field, *static_cast<T*>(dst), *static_cast<const T*>(src));
+			}
+		}
+
+		bool	CInternals::SetField(CBaseObject *object, const CFieldDefinition &fieldDef, const void *src)
+		{
+			CContext	*context = object != nullptr ? object->Context() : nullptr;
+			if (context == nullptr)
+				return false;
+			context->_BeginDeferredCallsScope();
+			const bool	listeners = context->ListenerCount() != 0;
+			void		*dst = fieldDef.ValueAddress(object);
+			const CFieldType	type = fieldDef.Type();
+
+			if (src == dst)
+			{
+				// In place: the caller changed the member itself. Only the
+				// callbacks run; referencer lists are not touched.
+				QW_RELEASE_ASSERT(src != dst);
+				if (type.SubType() == GenericType_Link)
+					QW_RELEASE_ASSERT_MESSAGE(fieldDef.Type().SubType() != GenericType_Link, "Link references will leak");
+				if (listeners)
+					context->_BroadcastFieldEvent(object, fieldDef, FieldEvent_Begin);
+				const SFieldProperties	&props = fieldDef.Properties();
+				bool	ok = true;
+				if (props.m_OnChanged.Present())
+					ok = props.m_OnChanged.Invoke(object, dst);
+				if (ok && props.m_OnModified.Present())
+					ok = props.m_OnModified.Invoke(object);
+				context->_EndDeferredCallsScope();
+				if (listeners)
+					context->_BroadcastFieldEvent(object, fieldDef, ok ? FieldEvent_Stored : FieldEvent_Refused);
+				return ok;
+			}
+
+			if (listeners)
+				context->_BroadcastFieldEvent(object, fieldDef, FieldEvent_Begin);
+			const bool	ok = VisitGenericType<bool>(type.SubType(), false, [&](auto *tag)
+			{
+				typedef std::remove_pointer_t<decltype(tag)>	T;
+				return _Assign<T>(object, fieldDef, type.IsArray(), dst, src);
+			});
+			context->_EndDeferredCallsScope();
+			if (listeners)
+			{
+				context->_BroadcastFieldEvent(object, fieldDef, ok ? FieldEvent_Stored : FieldEvent_Refused);
+				context->_BroadcastFieldEvent(object, fieldDef, FieldEvent_Done);
+			}
+			return ok;
+		}
+
+		//----------------------------------------------------------------------------
+
+		bool	CInternals::AddReferencer(CBaseObject *object, CBaseObject *target)
+		{
+			if (target == nullptr)
+				return true;
+			CBaseObject::CReferencerList	&list = target->Referencers();
+			const u32	i = list.Find(object);
+			if (i != kInvalidIndex)
+			{
+				++list[i].m_Count;
+				return true;
+			}
+			return list.PushBack(object, 1);
+		}
+
+		void	CInternals::RemoveReferencer(CBaseObject *object, CBaseObject *target)
+		{
+			if (target == nullptr)
+				return;
+			CBaseObject::CReferencerList	&list = target->Referencers();
+			const u32	i = list.Find(object);
+			if (i == kInvalidIndex || list[i].m_Count == 0)
+				return;		// not recorded: nothing to undo
+			if (--list[i].m_Count == 0)
+				list.RemoveAt(i);
+		}
+
+		u32		CInternals::CountLinksTo(const CBaseObject *object, const CBaseObject *target)
+		{
+			u32			count = 0;
+			const u32	fields = object->FieldCount();
+			for (u32 f = 0; f < fields; ++f)
+			{
+				const CFieldDefinition	*field = object->GetFieldDefinition(f);
+				const CFieldType		type = field->Type();
+				if (type.SubType() != GenericType_Link)
+					continue;
+				if (type.IsArray())
+				{
+					for (const PLinkValue &v : *static_cast<const TFieldArray<PLinkValue>*>(field->ValueAddress(object)))
+						count += v.Get() == target ? 1 : 0;
+				}
+				else
+					count += static_cast<const PLinkValue*>(field->ValueAddress(object))->Get() == target ? 1 : 0;
+			}
+			return count;
+		}
+	}
+}

@@ -29,6 +29,7 @@
 namespace Flarewisp
 {
 	class CResourceManager;
+	class CConstMemoryStream;
 	class IFileSystem;
 	class CFilePack;
 	class CMessageStream;
@@ -115,6 +116,27 @@ namespace Flarewisp
 
 			virtual CResourceManager	*ResourceManager() const { return m_ResourceManager; }
 			virtual IFileSystem			*FileSystem() const;
+
+			// Loading (hbo_context_file). A path already loaded is returned as it
+			// is unless `reload`; a reload parses the new bytes before it drops
+			// the loaded file, and keeps that file when they cannot be read.
+			// Messages go to the caller's stream, or to a local one that is logged.
+			virtual PBaseObjectFile	LoadFileFromPath(const CString &path, bool reload = false, bool *outAlreadyLoaded = nullptr, CMessageStream *messages = nullptr);
+			virtual PBaseObjectFile	LoadFile_Pure(CStringView purePath, bool reload = false, bool *outAlreadyLoaded = nullptr, CMessageStream *messages = nullptr);
+			// A file that cannot be loaded becomes an empty registered one. When
+			// its bytes existed but could not be read, writing it back to that
+			// path is refused until a read succeeds (the bytes are not lost).
+			virtual PBaseObjectFile	LoadOrCreateFileFromPath(const CString &path, bool reload = false, CMessageStream *messages = nullptr);
+			virtual PBaseObjectFile	LoadOrCreateFile_Pure(CStringView purePath, bool reload = false, CMessageStream *messages = nullptr);
+			// Writes through FileSystem(): an empty path writes to the file's own.
+			virtual bool			WriteFile(CBaseObjectFile *file, const CString &path, bool physical, CMessageStream *messages = nullptr, ISerializer *serializer = nullptr);
+
+			PBaseObjectFile		LoadFile(CConstMemoryStream &stream, CStringView purePath, bool reload = false, CMessageStream *messages = nullptr);
+			PBaseObjectFile		LoadFile(CConstMemoryStream &stream, const CString &path, bool reload = false, CMessageStream *messages = nullptr);
+			// Serialises to memory, writes a temporary file beside the target and
+			// moves it over the target: a failed write never loses the old file.
+			static bool			WriteFileToFileSystem(IFileSystem *fileSystem, CBaseObjectFile *file, const CString &path, bool physical, CMessageStream *messages = nullptr, ISerializer *serializer = nullptr);
+			bool				_ParseAndLinkFile(CConstMemoryStream &stream, CBaseObjectFile *file, u8 *buffer, CMessageStream &messages);
 
 			// Files. The CString forms purify a copy of the path.
 			PBaseObjectFile		FindFile(const CString &path);

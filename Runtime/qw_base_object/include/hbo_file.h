@@ -83,6 +83,10 @@ namespace Flarewisp
 		// Registration (hbo_file_registry).
 		void				_SetPath(const CString &path) { m_Path = path; }
 		void				_SetContext(HBO::CContext *context) { m_Context = context; }
+		// Set on the empty file that replaced bytes which could not be read.
+		bool				ReadFailed() const { return m_ReadFailed; }
+		void				_SetReadFailed(bool failed) { m_ReadFailed = failed; }
+		bool				Write(const CString &path, bool physical, HBO::ISerializer *serializer = nullptr);
 		void				_SetFlags(u32 flags) { m_Flags |= flags; }
 		void				_ClearFlags(u32 flags) { m_Flags &= ~flags; }
 		u32					_ProbeSlot(u32 uid) const;		// slot holding uid, or kInvalidIndex
@@ -99,6 +103,7 @@ namespace Flarewisp
 		HBO::CContext		*m_Context = nullptr;
 		bool				m_LoadedFromBinary = false;
 		bool				m_WriteEnabled = true;
+		bool				m_ReadFailed = false;
 		u32					m_FormatVersion = 0;
 		u32					m_Generator = 0;
 		u32					m_UIDSeed = kInitialUIDSeed;
@@ -109,24 +114,7 @@ namespace Flarewisp
 
 	namespace HBO
 	{
-		// Temporary UID index over a list of objects, for link resolution.
-		struct STempUIDIndex
-		{
-			struct SSlot
-			{
-				u32				m_UID;
-				CBaseObject		*m_Object;
-			};
-			SSlot	*m_Slots = nullptr;
-			u32		m_SlotCount = 0;
-			u32		m_Used = 0;
-
-			STempUIDIndex() = default;
-			~STempUIDIndex();
-			STempUIDIndex(const STempUIDIndex &) = delete;
-			STempUIDIndex	&operator=(const STempUIDIndex &) = delete;
-		};
-
+		// The UID index's hash: Murmur3 of the four bytes, seed 4.
 		u32		HashUID(u32 uid);
 	}
 }

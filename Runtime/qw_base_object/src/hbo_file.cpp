@@ -25,12 +25,6 @@ namespace Flarewisp
 	namespace HBO
 	{
 		u32		HashUID(u32 uid) { return CRawHasher_Murmur3::Hash(&uid, 4, 4); }
-
-		STempUIDIndex::~STempUIDIndex()
-		{
-			if (m_Slots != nullptr)
-				Mem::_RawFree(m_Slots);
-		}
 	}
 
 	CBaseObjectFile::~CBaseObjectFile()

@@ -9,6 +9,7 @@ target_sources(qw_base_object PRIVATE
   src/hbo_graph_walks.cpp
   src/hbo_set_field.cpp
   src/hbo_context.cpp
+  src/hbo_context_file.cpp
   src/hbo_file.cpp
   src/hbo_file_registry.cpp
   src/hbo_linking.cpp

@@ -126,7 +126,7 @@ namespace QwHboTest
 		u32		m_Modifies = 0;
 		bool	m_Refuse = false;
 		u32		m_VirtualLinks = 0;
-		static inline std::vector<CLinker*>	s_LinkOrder;
+		static inline thread_local std::vector<CLinker*>	s_LinkOrder;	// per thread: tests link on several
 		bool	_OnModified() { ++m_Modifies; return !m_Refuse; }
 		bool	VirtualLink() override { ++m_VirtualLinks; s_LinkOrder.push_back(this); return CBaseObject::VirtualLink(); }
 	};

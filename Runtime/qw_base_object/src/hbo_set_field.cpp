@@ -22,42 +22,78 @@ namespace Flarewisp
 			void	_AddLinks(CBaseObject *object, const TFieldArray<PLinkValue> &a) { for (const PLinkValue &v : a) _AddLinks(object, v); }
 			void	_RemoveLinks(CBaseObject *object, const TFieldArray<PLinkValue> &a) { for (const PLinkValue &v : a) _RemoveLinks(object, v); }
 
-			// A copy of `src` in fresh storage; false when it cannot be made.
-			template<typename T>
-			bool	_CopyNew(T &out, const T &src)
+			bool	_Callbacks(CBaseObject *object, const SFieldProperties &props, const void *previous)
 			{
-				return TValueTraits<T>::Assign(out, src);
+				if (props.m_OnChanged.Present() && !props.m_OnChanged.Invoke(object, previous))
+					return false;
+				if (props.m_OnModified.Present() && !props.m_OnModified.Invoke(object))
+					return false;
+				return true;
 			}
 
+			// Single values: the new value is copied first (a localized copy can
+			// fail: nothing is stored then), then exchanged with the field.
 			template<typename T>
 			bool	_Store(CBaseObject *object, const CFieldDefinition &field, T &dst, const T &src)
 			{
 				const SFieldProperties	&props = field.Properties();
-				constexpr bool			kLinks = std::is_same_v<T, PLinkValue> || std::is_same_v<T, TFieldArray<PLinkValue>>;
+				constexpr bool			kLinks = std::is_same_v<T, PLinkValue>;
 				T	value{};
-				if (!_CopyNew(value, src))
-					return false;		// out of memory: nothing stored
+				if (!TValueTraits<T>::Assign(value, src))
+					return false;
 				if constexpr (kLinks)
 				{
 					_AddLinks(object, value);
 					_RemoveLinks(object, dst);
 				}
 				TValueTraits<T>::Swap(dst, value);		// `value` now holds the previous value
-				bool	kept = true;
-				if (props.m_OnChanged.Present())
-					kept = props.m_OnChanged.Invoke(object, &value);
-				if (kept && props.m_OnModified.Present())
-					kept = props.m_OnModified.Invoke(object);
-				if (!kept)
+				if (_Callbacks(object, props, &value))
+					return true;
+				if constexpr (kLinks)
 				{
-					if constexpr (kLinks)
-					{
-						_AddLinks(object, value);
-						_RemoveLinks(object, dst);
-					}
-					TValueTraits<T>::Swap(dst, value);
+					_AddLinks(object, value);
+					_RemoveLinks(object, dst);
 				}
-				return kept;	// `value` (previous or refused) is released here
+				TValueTraits<T>::Swap(dst, value);
+				return false;	// `value` (previous or refused) is released on return
+			}
+
+			// Arrays: storage that already holds the new count is reused; larger
+			// storage (exactly the count) and the previous copy for callbacks are
+			// allocated before the field changes, so running out of memory
+			// refuses the write with the field untouched.
+			template<typename E>
+			bool	_StoreArray(CBaseObject *object, const CFieldDefinition &field, TFieldArray<E> &dst, const TFieldArray<E> &src)
+			{
+				typedef TFieldArray<E>	A;
+				const SFieldProperties	&props = field.Properties();
+				constexpr bool			kLinks = std::is_same_v<E, PLinkValue>;
+				const bool				callbacks = props.m_OnChanged.Present() || props.m_OnModified.Present();
+				A	previous;
+				if (callbacks && !TValueTraits<A>::Assign(previous, dst))
+					return false;
+				A	grown;
+				const bool	grow = src.Count() > dst.Capacity() && src.Data() != dst.Data();
+				if (grow && !TValueTraits<A>::Assign(grown, src))
+					return false;
+				if constexpr (kLinks)
+				{
+					_AddLinks(object, src);
+					_RemoveLinks(object, dst);
+				}
+				if (grow)
+					TValueTraits<A>::Swap(dst, grown);
+				else
+					TValueTraits<A>::Assign(dst, src);		// fits: no allocation
+				if (!callbacks || _Callbacks(object, props, &previous))
+					return true;
+				if constexpr (kLinks)
+				{
+					_AddLinks(object, previous);
+					_RemoveLinks(object, dst);
+				}
+				TValueTraits<A>::Swap(dst, previous);
+				return false;
 			}
 
 			template<typename T>
@@ -74,7 +110,7 @@ namespace Flarewisp
 								return false;
 					if (props.m_OnAccept.Present() && !props.m_OnAccept.Invoke(object, src, true))
 						return false;
-					return _Store<A>(object, field, *static_cast<A*>(dst), array);
+					return _StoreArray<T>(object, field, *static_cast<A*>(dst), array);
 				}
 				if (!_InRange(field.Type().Word(), props, src))
 					return false;

@@ -113,27 +113,12 @@ namespace Flarewisp
 			TFieldProperties<Storage>		&TypedProperties() { return m_Props; }
 			const TFieldProperties<Storage>	&TypedProperties() const { return m_Props; }
 
-			// Merges a description into the field's own record: flagged typed
-			// values, the named values (appended), then the base record.
-			void	Apply(const TFieldProperties<Storage> &desc)
-			{
-				m_Props.CopyTypedValues(desc, desc.m_Flags);
-				if constexpr (std::is_copy_constructible_v<typename TFieldProperties<Storage>::EnumValue>)
-					m_Props.m_EnumValueList.PushBack(desc.m_EnumValueList.View());
-				m_Props.SFieldProperties::Merge(desc);
-				m_Props.m_EnumValues = &m_Props.m_EnumValueList;
-			}
+			// Merges a description into the field's own record.
+			void	Apply(const TFieldProperties<Storage> &desc) { TFieldProperties<Storage>::Apply(m_Props, desc); }
 
 		private:
 			TFieldProperties<Storage>	m_Props;
 		};
-
-		// TFieldDesc<T>::Apply: merges a typed description into a field's record.
-		template<typename T>
-		void	ApplyFieldDesc(CFieldDefinition &field, const TFieldDesc<T> &desc)
-		{
-			static_cast<TFieldDefinition_Impl<T>&>(field).Apply(desc);
-		}
 
 		class CFieldDefinition_Null : public CFieldDefinition
 		{

@@ -228,6 +228,19 @@ namespace Flarewisp
 					m_EnumValueList.Copy(other.m_EnumValueList);
 			}
 
+			// Merges a declaration's description into a field's own record (which
+			// is a record of the same type): flagged typed values, named values
+			// appended, then the base record.
+			static void	Apply(SFieldProperties &fieldRecord, const TFieldProperties &desc)
+			{
+				TFieldProperties	&own = static_cast<TFieldProperties&>(fieldRecord);
+				own.CopyTypedValues(desc, desc.m_Flags);
+				if constexpr (std::is_copy_constructible_v<EnumValue>)
+					own.m_EnumValueList.PushBack(desc.m_EnumValueList.View());
+				own.SFieldProperties::Merge(desc);
+				own.m_EnumValues = &own.m_EnumValueList;
+			}
+
 			static TFieldProperties	Combine(const TFieldProperties &left, const TFieldProperties &right)
 			{
 				TFieldProperties	r(left);
@@ -246,6 +259,9 @@ namespace Flarewisp
 		// A declaration's description of a field of member type T.
 		template<typename T>
 		using TFieldDesc = TFieldProperties<typename TGenericType<T>::Storage>;
+		// Enumerations are described on their int storage.
+		template<typename E>
+		using TFieldDescEnum = TFieldDesc<E>;
 
 		//----------------------------------------------------------------------------
 		// Builders.

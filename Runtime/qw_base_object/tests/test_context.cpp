@@ -193,3 +193,28 @@ TEST(Context, UnmountingAPackUnloadsItsFiles)
 	EXPECT_EQ(context.FileCount(), 1u);
 	std::filesystem::remove_all(root);
 }
+
+TEST(Context, APathRegisteredTwiceKeepsBothFiles)
+{
+	CClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	HBO::CContext	context;
+	PBaseObjectFile	older = NewFile(&context, "fx/twice.qwfx");
+	PBaseObjectFile	newer(Mem::New<CBaseObjectFile>());
+	{
+		CAssertCounter	asserts;
+		ASSERT_NE(HBO::CInternals::RegisterFile(&context, CStringView("fx/twice.qwfx"), newer.Get(), HBO::FileAction_Loaded), nullptr);
+		EXPECT_EQ(asserts.Count(), 1u);
+	}
+	EXPECT_EQ(context.FileCount(), 2u);
+	EXPECT_EQ(context.FindFile(CString("fx/twice.qwfx")), newer);
+	// Unregistering the older file removes that very file; the newer stays.
+	EXPECT_TRUE(HBO::CInternals::UnregisterFile(older.Get()));
+	EXPECT_EQ(context.FileCount(), 1u);
+	EXPECT_EQ(context.FindFile(CString("fx/twice.qwfx")), newer);
+	EXPECT_FALSE(HBO::CInternals::UnregisterFile(older.Get()));		// no context any more
+	EXPECT_TRUE(HBO::CInternals::UnregisterFile(newer.Get()));
+	EXPECT_EQ(context.FileCount(), 0u);
+	EXPECT_EQ(older->RefCount(), 1u);								// no reference left behind
+	EXPECT_EQ(newer->RefCount(), 1u);
+}

@@ -155,3 +155,19 @@ TEST(FieldDefinitions, BoundsAndDefaultsByAddress)
 	EXPECT_EQ(HBO::NullField().MinMaxPtr(2), nullptr);
 	EXPECT_FALSE(HBO::NullField().GetMin(&v));
 }
+
+TEST(FieldDefinitions, DescriptionsApplyToAFieldsRecord)
+{
+	// TFieldDesc<T>::Apply merges into a field's own record: flagged values
+	// taken, named values appended, the base record merged.
+	HBO::TFieldDesc<u32>	own = HBO::FieldProp_EnumValue<u32>("Dynamic", 0u);
+	HBO::TFieldDesc<u32>::Apply(own, HBO::FieldProp_EnumValue<u32>("GridAligned", 1u) | HBO::FieldProp_Max<u32>(7u) | HBO::FieldProp_Description("mode"));
+	ASSERT_EQ(own.m_EnumValueList.Count(), 2u);
+	EXPECT_STREQ(own.m_EnumValueList[1].m_Name, "GridAligned");
+	EXPECT_EQ(own.m_Max, 7u);
+	EXPECT_EQ(own.m_Flags, u32(HBO::FieldFlag_HasMax));
+	EXPECT_STREQ(own.m_Description, "mode");
+	HBO::TFieldDescEnum<EEndian>	e;
+	HBO::TFieldDescEnum<EEndian>::Apply(e, HBO::FieldProp_Default<EEndian>(Endian_Big));
+	EXPECT_EQ(e.m_Default, 1);
+}

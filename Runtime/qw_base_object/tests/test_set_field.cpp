@@ -195,3 +195,33 @@ TEST(SetField, ArraysAndLocalizedStrings)
 	EXPECT_EQ(all->m_Localized.Capacity(), 5u);
 	EXPECT_EQ(all->m_Localized[3].m_Text.Container(), five[3].m_Text.Container());
 }
+
+namespace
+{
+	void	*_NoAlloc(u64, u32, u32) { return nullptr; }
+	void	*_NoRealloc(void *ptr, u64 size, u32, u32) { if (size == 0) free(ptr); return nullptr; }
+	void	_Free(void *ptr, u32) { free(ptr); }
+}
+
+TEST(SetField, AValueThatCannotBeCopiedIsRefused)
+{
+	SFixture	f;
+	ASSERT_TRUE(f.m_Scope.m_Ok);
+	TRefPtr<CAllTypes>	all = f.New<CAllTypes>();
+	CStringLocalized	five;
+	for (u32 i = 0; i < 5; ++i)
+		five.Set(CStringLocalized::MakeTag('a', 'b', char('a' + i)), CStringUnicode::FromAscii("t"));
+	all->m_Localized.Set(CStringLocalized::kEnglish, CStringUnicode::FromAscii("kept"));
+	f.Events();
+	Mem::SHooks	hooks;
+	hooks.m_Alloc = &_NoAlloc;
+	hooks.m_Realloc = &_NoRealloc;
+	hooks.m_Free = &_Free;
+	Mem::InstallHooks(hooks);			// nothing can be allocated during the write
+	const bool	stored = all->SetField(_Index(all.Get(), "Localized"), &five);
+	Mem::InstallHooks(Mem::SHooks());
+	EXPECT_FALSE(stored);
+	EXPECT_EQ(f.Events(), Codes({ 0, 2, 3 }));
+	ASSERT_EQ(all->m_Localized.Count(), 1u);
+	EXPECT_EQ(all->m_Localized[0].m_Language, CStringLocalized::kEnglish);
+}

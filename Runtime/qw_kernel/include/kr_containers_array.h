@@ -21,6 +21,7 @@
 #include "kr_mem.h"
 #include "kr_memoryviews.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 #include <initializer_list>
@@ -185,8 +186,16 @@ namespace Flarewisp
 			if (!Reserve(u64(m_Count) + values.Count()))
 				return kInvalidIndex;
 			const T		*src = inside ? m_Data + offset : values.Data();
-			for (u32 i = 0; i < values.Count(); ++i)
-				new (m_Data + m_Count + i) T(src[i]);
+			if constexpr (std::is_trivially_copyable_v<T>)
+			{
+				if (values.Count() != 0)
+					memcpy(static_cast<void*>(m_Data + m_Count), src, u64(values.Count()) * sizeof(T));
+			}
+			else
+			{
+				for (u32 i = 0; i < values.Count(); ++i)
+					new (m_Data + m_Count + i) T(src[i]);
+			}
 			m_Count += values.Count();
 			return first;
 		}

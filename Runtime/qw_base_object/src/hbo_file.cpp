@@ -24,7 +24,33 @@ namespace Flarewisp
 
 	namespace HBO
 	{
-		u32		HashUID(u32 uid) { return CRawHasher_Murmur3::Hash(&uid, 4, 4); }
+		// The kernel's Murmur3 of the UID's four bytes with seed 4, unrolled for
+		// one four-byte tail: the same value as CRawHasher_Murmur3::Hash.
+		u32		HashUID(u32 uid)
+		{
+			auto	fmix = [](u64 k)
+			{
+				k ^= k >> 33;
+				k *= 0xff51afd7ed558ccdull;
+				k ^= k >> 33;
+				k *= 0xc4ceb9fe1a85ec53ull;
+				k ^= k >> 33;
+				return k;
+			};
+			u64	k1 = u64(uid) * 0x87c37b91114253d5ull;
+			k1 = (k1 << 31) | (k1 >> 33);
+			k1 *= 0x4cf5ad432745937full;
+			u64	h1 = 4u ^ k1;
+			u64	h2 = 4u;
+			h1 ^= 4u;
+			h2 ^= 4u;
+			h1 += h2;
+			h2 += h1;
+			h1 = fmix(h1);
+			h2 = fmix(h2);
+			h1 += h2;
+			return u32(h1);
+		}
 	}
 
 	CBaseObjectFile::~CBaseObjectFile()

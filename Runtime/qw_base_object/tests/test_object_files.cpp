@@ -86,6 +86,8 @@ TEST(ObjectFiles, IndexGrowthDuplicatesAndRemoval)
 
 TEST(ObjectFiles, ProbesCrossDeletedSlotsAndAlwaysEnd)
 {
+	for (u32 uid : { 0u, 1u, 0x1Au, 0xD857A09Fu, 0xFFFFFFFFu })
+		EXPECT_EQ(HBO::HashUID(uid), CRawHasher_Murmur3::Hash(&uid, 4, 4)) << uid;
 	CClassesScope	scope;
 	ASSERT_TRUE(scope.m_Ok);
 	PBaseObjectFile	file = NewFile(HBO::DefaultContext(), "fx/probe.qwfx");

@@ -85,6 +85,10 @@ namespace Flarewisp
 			u32						InvokeCallback(const CBaseObject *object) const { return IsIgnored(object) ? 1u : 0u; }
 
 			void					_SetIndex(s32 index) { m_Index = index; }
+			// Bytes of a plain single value (codes 3 to 18), 0 for the others:
+			// creation copies such defaults directly.
+			u32						_PlainWidth() const { return m_PlainWidth; }
+			const void				*_BoundDefault() const { return m_BoundDefault; }
 			const u32				&_TypeWord() const { return m_Type; }
 
 		protected:
@@ -95,6 +99,8 @@ namespace Flarewisp
 			s32						m_Index = -1;
 			const char				*m_Name;
 			const char				*m_Category;
+			u32						m_PlainWidth = 0;		// set by Bind
+			const void				*m_BoundDefault = nullptr;
 		};
 
 		// The typed definition: the base part followed by its own record.

@@ -94,12 +94,12 @@ namespace Flarewisp
 	CBaseObject::CBaseObject()
 	{
 		m_BaseWord = 0;
-		__atomic_add_fetch(&HBO::ModuleState().m_LiveObjects, 1u, __ATOMIC_RELAXED);
+		HBO::g_LiveObjects.Add(1u);
 	}
 
 	CBaseObject::~CBaseObject()
 	{
-		__atomic_sub_fetch(&HBO::ModuleState().m_LiveObjects, 1u, __ATOMIC_RELAXED);
+		HBO::g_LiveObjects.Add(~0u);		// minus one, wrapping
 	}
 
 	void	CBaseObject::DeleteThis()
@@ -329,11 +329,13 @@ namespace Flarewisp
 
 		u32		LogClass() { return ModuleState().m_LogClass; }
 
-		u32		CInternals::LiveObjectCount() { return __atomic_load_n(&ModuleState().m_LiveObjects, __ATOMIC_RELAXED); }
+		CLiveObjectCounter	g_LiveObjects;
+
+		u32		CInternals::LiveObjectCount() { return g_LiveObjects.Sum(); }
 
 		void	CInternals::_ResetCounters()
 		{
-			__atomic_store_n(&ModuleState().m_LiveObjects, 0u, __ATOMIC_RELAXED);
+			g_LiveObjects.Reset();
 			__atomic_store_n(&ModuleState().m_RegisteredFiles, 0u, __ATOMIC_RELAXED);
 		}
 	}

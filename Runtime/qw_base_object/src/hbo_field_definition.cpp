@@ -95,6 +95,9 @@ namespace Flarewisp
 			});
 			if (!hasValues)
 				m_Properties->m_EnumValues = nullptr;
+			const u32	sub = type.SubType();
+			m_PlainWidth = !type.IsArray() && sub >= GenericType_Bool && sub <= GenericType_Float4 ? ValueWidth(sub) : 0;
+			m_BoundDefault = DefaultValuePtr();
 		}
 
 		const void	*CFieldDefinition::DefaultValuePtr() const
@@ -110,7 +113,7 @@ namespace Flarewisp
 
 		bool	CFieldDefinition::ResetToDefault(CBaseObject *object) const
 		{
-			const void	*def = DefaultValuePtr();
+			const void	*def = m_BoundDefault != nullptr ? m_BoundDefault : DefaultValuePtr();
 			return def != nullptr && AssignValue(m_Type, ValueAddress(object), def);
 		}
 

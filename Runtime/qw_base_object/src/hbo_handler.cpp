@@ -6,6 +6,8 @@
 #include "kr_assert.h"
 #include "kr_log.h"
 
+#include <cstring>
+
 namespace Flarewisp
 {
 	namespace HBO
@@ -231,7 +233,13 @@ namespace Flarewisp
 			if (def == nullptr)
 				return;
 			for (CFieldDefinition *field : def->AllFields())
-				field->ResetToDefault(object);
+			{
+				const u32	width = field->_PlainWidth();
+				if (width != 0)
+					memcpy(field->ValueAddress(object), field->_BoundDefault(), width);
+				else
+					field->ResetToDefault(object);
+			}
 		}
 
 		void	CInternals::MarkNotHeapOwned(CBaseObject *object)

@@ -3,6 +3,7 @@
 #include "hbo_test_classes.h"
 #include "kr_mem.h"
 #include "qw_test_env.h"
+#include "containers_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +186,50 @@ TEST(ClassDeclaration, EveryTypeCodeDeclaresSingleAndArray)
 	EXPECT_EQ(object->FieldTypeCode(40), u32(HBO::GenericType_Null));	// past the end: code 20
 	EXPECT_TRUE(object->FieldHasType(21, HBO::GenericType_StringUnicode, true));
 	EXPECT_FALSE(object->FieldHasType(21, HBO::GenericType_StringUnicode, false));
+}
+
+TEST(ClassDeclaration, AFieldThatCannotBeAddedFailsTheRegistration)
+{
+	CBaseObjectScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	// Every allocation count from 0 up: each registration either completes
+	// with all its fields or fails, never registers a class missing a field.
+	u32	completed = 0;
+	for (u32 failAfter = 0; failAfter < 64 && completed == 0; ++failAfter)
+	{
+		bool	ok;
+		{
+			CScopedFailingAlloc	failing(failAfter);
+			ok = CAllTypes::RegisterHandler();
+		}
+		if (ok)
+		{
+			ASSERT_NE(CAllTypes::m_ClassDefinition, nullptr);
+			EXPECT_EQ(CAllTypes::m_ClassDefinition->FieldCount(), 40u);
+			++completed;
+		}
+		else
+		{
+			EXPECT_EQ(CAllTypes::m_ClassDefinition, nullptr);
+			EXPECT_EQ(HBO::CInternals::FindHandler(CStringView("CAllTypes")), nullptr);
+		}
+		CAllTypes::UnregisterHandler();
+	}
+	EXPECT_EQ(completed, 1u);
+}
+
+TEST(ModuleMemory, StartupWithoutMemoryFails)
+{
+	BaseObject::Shutdown();
+	for (u32 failAfter = 0; failAfter < 4; ++failAfter)
+	{
+		bool	ok;
+		{
+			CScopedFailingAlloc	failing(failAfter);
+			ok = BaseObject::Startup(CQWBaseObject::Config());
+		}
+		EXPECT_FALSE(ok) << failAfter;
+		EXPECT_FALSE(HBO::HasHandlerMap() && HBO::DefaultContext() == nullptr);
+		BaseObject::Shutdown();
+	}
 }

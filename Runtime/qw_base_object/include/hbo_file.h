@@ -66,6 +66,9 @@ namespace Flarewisp
 		bool				RemoveObject(CBaseObject *object);
 		void				ClearUIDIndex();
 		bool				Reserve(u32 n);
+		// The UID index part of Reserve alone (linking a batch: the object list
+		// grows by its own rule, never one exact step per object).
+		bool				ReserveUIDIndex(u32 n);
 		void				SetDataBlock(void *block, u32 size) { m_DataBlock = block; m_DataBlockSize = size; }
 
 		PBaseObject			FindFirstObjectOfClass(const HBO::CHandler *handler) const;

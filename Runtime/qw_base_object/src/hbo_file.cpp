@@ -195,13 +195,16 @@ namespace Flarewisp
 		m_UIDDeleted = 0;
 	}
 
-	bool	CBaseObjectFile::Reserve(u32 n)
+	bool	CBaseObjectFile::ReserveUIDIndex(u32 n)
 	{
 		const u64	wanted = 2ull * n + 2;
 		const u32	slots = _NextPow2(wanted < 32 ? 32 : wanted);
-		if (slots > m_UIDSlotCount && !_GrowUIDIndex(slots))
-			return false;
-		return m_Objects.Reserve(n);
+		return slots <= m_UIDSlotCount || _GrowUIDIndex(slots);
+	}
+
+	bool	CBaseObjectFile::Reserve(u32 n)
+	{
+		return ReserveUIDIndex(n) && m_Objects.Reserve(n);
 	}
 
 	PBaseObject	CBaseObjectFile::FindFirstObjectOfClass(const HBO::CHandler *handler) const

@@ -244,7 +244,7 @@ namespace Flarewisp
 				if (lc.m_Batch.Empty())
 					return true;
 				CBaseObjectFile	*file = lc.m_File;
-				if (!lc.m_VisitOrder.Reserve(lc.m_Batch.Count()) || !file->Reserve(file->ObjectCount() + lc.m_Batch.Count()))
+				if (!lc.m_VisitOrder.Reserve(lc.m_Batch.Count()) || !file->ReserveUIDIndex(file->UIDUsedCount() + lc.m_Batch.Count()))
 					return false;
 				for (const PBaseObject &o : lc.m_Batch)
 					if ((o->Flags() & (CBaseObject::Flag_Linked | CBaseObject::Flag_Placing)) == 0 && !_Visit(lc, o.Get()))

@@ -198,6 +198,7 @@ namespace Flarewisp
 
 		private:
 			static void			_OnFilePackEvent(void *userData, CFilePack *pack, u32 event);
+			void				_NotifyFiles(IContextListener *listener, u32 event, u32 secondEvent, bool both);
 
 			struct SDeferredCall
 			{

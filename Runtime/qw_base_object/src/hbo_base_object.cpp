@@ -3,6 +3,7 @@
 #include "hbo_file.h"
 #include "hbo_value_ops.h"
 #include "hbo_module_state.h"
+#include "hbo_link_fields.h"
 
 namespace Flarewisp
 {
@@ -228,28 +229,22 @@ namespace Flarewisp
 
 	void	CBaseObject::_OnLinkedObjectModified(CBaseObject *target)
 	{
-		const u32	count = FieldCount();
-		for (u32 i = 0; i < count && (m_Flags & Flag_NoNotify) == 0; ++i)
+		// Once per link field that holds the target, however many slots do.
+		HBO::ForEachLinkField(this, [&](const HBO::CFieldDefinition &field, void *value, bool isArray)
 		{
-			const HBO::CFieldDefinition	*field = GetFieldDefinition(i);
-			const HBO::CFieldType		type = field->Type();
-			if (type.SubType() != HBO::GenericType_Link)
-				continue;
+			if ((m_Flags & Flag_NoNotify) != 0)
+				return;
 			bool	holds = false;
-			if (type.IsArray())
+			if (isArray)
 			{
-				for (const HBO::PLinkValue &v : *static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(field->ValueAddress(this)))
-					if (v.Get() == target)
-					{
-						holds = true;
-						break;
-					}
+				for (const HBO::PLinkValue &v : *static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(value))
+					holds |= v.Get() == target;
 			}
 			else
-				holds = static_cast<const HBO::PLinkValue*>(field->ValueAddress(this))->Get() == target;
+				holds = static_cast<const HBO::PLinkValue*>(value)->Get() == target;
 			if (holds)
-				field->NotifyModifiedInPlace(this, nullptr);
-		}
+				field.NotifyModifiedInPlace(this, nullptr);
+		});
 	}
 
 	void	CBaseObject::NotifyReferencers()

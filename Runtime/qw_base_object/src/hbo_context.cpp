@@ -184,18 +184,26 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
+		// One listener told about every registered file, under the lock.
+		void	CContext::_NotifyFiles(IContextListener *listener, u32 event, u32 secondEvent, bool both)
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			TArray<PBaseObjectFile>	files;
+			CollectFiles(files);
+			for (const PBaseObjectFile &file : files)
+			{
+				listener->OnFileEvent(file.Get(), event);
+				if (both)
+					listener->OnFileEvent(file.Get(), secondEvent);
+			}
+		}
+
 		bool	CContext::AddListener(IContextListener *listener, bool notifyExistingFiles)
 		{
 			if (listener == nullptr || m_Listeners.PushBack(listener) == kInvalidIndex)
 				return false;
 			if (notifyExistingFiles)
-			{
-				CCriticalSectionScope	lock(m_Lock);
-				TArray<PBaseObjectFile>	files;
-				CollectFiles(files);
-				for (const PBaseObjectFile &file : files)
-					listener->OnFileEvent(file.Get(), FileAction_Loaded);
-			}
+				_NotifyFiles(listener, FileAction_Loaded, FileAction_Loaded, false);
 			return true;
 		}
 
@@ -211,16 +219,7 @@ namespace Flarewisp
 			if (found == kInvalidIndex)
 				return false;
 			if (notifyExistingFiles)
-			{
-				CCriticalSectionScope	lock(m_Lock);
-				TArray<PBaseObjectFile>	files;
-				CollectFiles(files);
-				for (const PBaseObjectFile &file : files)
-				{
-					listener->OnFileEvent(file.Get(), FileAction_Unloading);
-					listener->OnFileEvent(file.Get(), FileAction_Removed);
-				}
-			}
+				_NotifyFiles(listener, FileAction_Unloading, FileAction_Removed, true);
 			m_Listeners.RemoveUnordered(found);
 			return true;
 		}

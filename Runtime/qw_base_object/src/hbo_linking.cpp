@@ -3,6 +3,7 @@
 // post-order (every object after the unlinked objects it links to). The walk
 // is iterative, with an explicit stack.
 #include "hbo_internals.h"
+#include "hbo_link_fields.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_serializer.h"
@@ -16,28 +17,6 @@ namespace Flarewisp
 	{
 		namespace
 		{
-			// Calls f(slot) for every link slot (single or array element) of an object.
-			template<typename F>
-			void	_ForEachLinkSlot(CBaseObject *object, F &&f)
-			{
-				const u32	count = object->FieldCount();
-				for (u32 i = 0; i < count; ++i)
-				{
-					const CFieldDefinition	*field = object->GetFieldDefinition(i);
-					const CFieldType		type = field->Type();
-					if (type.SubType() != GenericType_Link)
-						continue;
-					if (type.IsArray())
-					{
-						TFieldArray<PLinkValue>	&a = *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(object));
-						for (PLinkValue &slot : a)
-							f(slot);
-					}
-					else
-						f(*static_cast<PLinkValue*>(field->ValueAddress(object)));
-				}
-			}
-
 			// A slot holding a pending identifier: the low 32 bits, read and cleared.
 			u32		_TakeID(PLinkValue &slot)
 			{
@@ -95,7 +74,7 @@ namespace Flarewisp
 				{
 					if (fieldIndex == kInvalidIndex)
 					{
-						_ForEachLinkSlot(object, [&](PLinkValue &slot) { _ResolveSlot(slot, objects, lookup); });
+						ForEachLinkSlot(object, [&](PLinkValue &slot) { _ResolveSlot(slot, objects, lookup); });
 						return;
 					}
 					const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
@@ -303,7 +282,7 @@ namespace Flarewisp
 		{
 			for (const PBaseObject &o : objects)
 				if (o != nullptr)
-					_ForEachLinkSlot(o.Get(), [](PLinkValue &slot) { _TakeID(slot); });
+					ForEachLinkSlot(o.Get(), [](PLinkValue &slot) { _TakeID(slot); });
 		}
 
 		bool	CInternals::ResolveLinksByDID(TMemoryView<const PBaseObject> objects)
@@ -313,7 +292,7 @@ namespace Flarewisp
 			{
 				if (o == nullptr)
 					continue;
-				_ForEachLinkSlot(o.Get(), [&](PLinkValue &slot)
+				ForEachLinkSlot(o.Get(), [&](PLinkValue &slot)
 				{
 					const u32	did = _TakeID(slot);
 					if (did == 0)

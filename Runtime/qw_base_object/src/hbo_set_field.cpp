@@ -6,6 +6,7 @@
 // previous value for the changed callback and for a restore, and a write
 // without callbacks copies once.
 #include "hbo_internals.h"
+#include "hbo_link_fields.h"
 #include "hbo_base_object.h"
 #include "hbo_context.h"
 #include "hbo_value_ops.h"
@@ -197,22 +198,8 @@ namespace Flarewisp
 
 		u32		CInternals::CountLinksTo(const CBaseObject *object, const CBaseObject *target)
 		{
-			u32			count = 0;
-			const u32	fields = object->FieldCount();
-			for (u32 f = 0; f < fields; ++f)
-			{
-				const CFieldDefinition	*field = object->GetFieldDefinition(f);
-				const CFieldType		type = field->Type();
-				if (type.SubType() != GenericType_Link)
-					continue;
-				if (type.IsArray())
-				{
-					for (const PLinkValue &v : *static_cast<const TFieldArray<PLinkValue>*>(field->ValueAddress(object)))
-						count += v.Get() == target ? 1 : 0;
-				}
-				else
-					count += static_cast<const PLinkValue*>(field->ValueAddress(object))->Get() == target ? 1 : 0;
-			}
+			u32	count = 0;
+			ForEachLinkSlot(object, [&](const PLinkValue &slot) { count += slot.Get() == target ? 1 : 0; });
 			return count;
 		}
 	}

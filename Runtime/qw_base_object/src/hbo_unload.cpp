@@ -1,4 +1,5 @@
 #include "hbo_internals.h"
+#include "hbo_link_fields.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_statistics.h"
@@ -64,27 +65,22 @@ namespace Flarewisp
 
 	void	CBaseObject::ClearLinks()
 	{
-		const u32	count = FieldCount();
-		for (u32 f = 0; f < count; ++f)
+		HBO::ForEachLinkField(this, [&](const HBO::CFieldDefinition &field, void *value, bool isArray)
 		{
-			const HBO::CFieldDefinition	*field = GetFieldDefinition(f);
-			const HBO::CFieldType		type = field->Type();
-			if (type.SubType() != HBO::GenericType_Link)
-				continue;
-			if (type.IsArray())
+			if (isArray)
 			{
-				if (static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(field->ValueAddress(this))->Count() != 0)
+				if (static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(value)->Count() != 0)
 				{
 					const HBO::TFieldArray<HBO::PLinkValue>	empty;
-					HBO::CInternals::SetField(this, *field, &empty);
+					HBO::CInternals::SetField(this, field, &empty);
 				}
 			}
-			else if (static_cast<const HBO::PLinkValue*>(field->ValueAddress(this))->Get() != nullptr)
+			else if (static_cast<const HBO::PLinkValue*>(value)->Get() != nullptr)
 			{
 				const HBO::PLinkValue	null;
-				HBO::CInternals::SetField(this, *field, &null);
+				HBO::CInternals::SetField(this, field, &null);
 			}
-		}
+		});
 	}
 
 	void	CBaseObject::Unlink()
@@ -155,29 +151,27 @@ namespace Flarewisp
 					if (o == nullptr)
 						continue;
 					CBaseObject	*x = o.Get();
-					const u32	count = x->FieldCount();
-					for (u32 f = 0; f < count; ++f)
+					ForEachLinkField(x, [&](const CFieldDefinition &, void *value, bool isArray)
 					{
-						const CFieldDefinition	*field = x->GetFieldDefinition(f);
-						const CFieldType		type = field->Type();
-						if (type.SubType() != GenericType_Link)
-							continue;
-						if (type.IsArray())
+						auto	drop = [&](PLinkValue &t)
 						{
-							TFieldArray<PLinkValue>	&a = *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(x));
-							for (const PLinkValue &t : a)
-								if (t != nullptr && t->File() != nullptr && t->File() != file)
-									RemoveReferencer(x, t.Get());
-							a.Clear();
+							if (t != nullptr && t->File() != nullptr && t->File() != file)
+								RemoveReferencer(x, t.Get());
+						};
+						if (isArray)
+						{
+							TFieldArray<PLinkValue>	&a = *static_cast<TFieldArray<PLinkValue>*>(value);
+							for (PLinkValue &t : a)
+								drop(t);
+							a.Clear();		// the storage stays
 						}
 						else
 						{
-							PLinkValue	&t = *static_cast<PLinkValue*>(field->ValueAddress(x));
-							if (t != nullptr && t->File() != nullptr && t->File() != file)
-								RemoveReferencer(x, t.Get());
+							PLinkValue	&t = *static_cast<PLinkValue*>(value);
+							drop(t);
 							t = nullptr;
 						}
-					}
+					});
 					if (context->UnloadingAll())
 						x->Referencers().Clear();
 					else

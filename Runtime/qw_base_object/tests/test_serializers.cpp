@@ -102,13 +102,8 @@ TEST(Serializers, TheDefaultChoosesItsEncodingByMagic)
 
 TEST(Serializers, StatisticsOfLoads)
 {
-	CStubSerializer	stub;
-	HBO::ISerializer	*const	list[] = { &stub };
-	CQWBaseObject::Config	config;
-	config.m_Serializers = TMemoryView<HBO::ISerializer* const>(list, 1);
-	CBaseObjectScope	scope(config);
+	CStubLibraryScope	scope;
 	ASSERT_TRUE(scope.m_Ok);
-	ASSERT_TRUE(RegisterTestClasses());
 	HBO::FileStatistics().Reset();
 	{
 		const std::string	dump = _Dump();
@@ -141,5 +136,4 @@ TEST(Serializers, StatisticsOfLoads)
 	EXPECT_EQ(HBO::FileStatistics().Count(HBO::SFileStatistics::Count_LoadedFiles), 0u);
 	EXPECT_EQ(HBO::FileStatistics().Time(HBO::SFileStatistics::Time_Load), 0u);
 	a->Unload();
-	UnregisterTestClasses();
 }

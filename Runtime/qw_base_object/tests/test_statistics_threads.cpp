@@ -12,13 +12,8 @@ using namespace QwHboTest;
 
 TEST(StatisticsThreads, LoadsOnEightThreadsCountExactly)
 {
-	CStubSerializer	stub;
-	HBO::ISerializer	*const	list[] = { &stub };
-	CQWBaseObject::Config	config;
-	config.m_Serializers = TMemoryView<HBO::ISerializer* const>(list, 1);
-	CBaseObjectScope	scope(config);
+	CStubLibraryScope	scope;
 	ASSERT_TRUE(scope.m_Ok);
-	ASSERT_TRUE(RegisterTestClasses());
 	HBO::FileStatistics().Reset();
 	const std::string	bytes = StubFile("CLinker 1 5 2\nCLinker 2 6 0\n");
 	std::vector<std::thread>	threads;
@@ -38,5 +33,4 @@ TEST(StatisticsThreads, LoadsOnEightThreadsCountExactly)
 		t.join();
 	EXPECT_EQ(HBO::FileStatistics().Count(HBO::SFileStatistics::Count_LoadedFiles), 800u);
 	EXPECT_EQ(HBO::FileStatistics().Count(HBO::SFileStatistics::Count_LoadedText), 800u);
-	UnregisterTestClasses();
 }

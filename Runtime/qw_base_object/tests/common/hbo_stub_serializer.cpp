@@ -1,4 +1,5 @@
 #include "hbo_stub_serializer.h"
+#include "hbo_test_classes.h"
 #include "hbo_file.h"
 #include "hbo_statistics.h"
 #include "kr_message_stream.h"
@@ -10,6 +11,19 @@
 namespace QwHboTest
 {
 	using namespace Flarewisp;
+
+	CStubLibraryScope::CStubLibraryScope()
+	{
+		CQWBaseObject::Config	config;
+		config.m_Serializers = TMemoryView<HBO::ISerializer* const>(m_List, 1);
+		m_Ok = BaseObject::Startup(config) && RegisterTestClasses();
+	}
+
+	CStubLibraryScope::~CStubLibraryScope()
+	{
+		UnregisterTestClasses();
+		BaseObject::Shutdown();
+	}
 
 	std::string	StubFile(const std::string &lines) { return "QWTS\n" + lines; }
 

@@ -32,6 +32,18 @@ namespace QwHboTest
 		bool			m_FailStartup = false;
 	};
 
+	// Boots the library with the stub serializer as its only one, and registers
+	// the test classes, for its lifetime.
+	class CStubLibraryScope
+	{
+	public:
+		CStubLibraryScope();
+		~CStubLibraryScope();
+		CStubSerializer				m_Stub;
+		Flarewisp::HBO::ISerializer	*m_List[1] = { &m_Stub };
+		bool						m_Ok = false;
+	};
+
 	// The bytes of a stub file: "QWTS\n" and the given lines.
 	std::string	StubFile(const std::string &lines);
 }

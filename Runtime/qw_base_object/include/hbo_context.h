@@ -137,6 +137,7 @@ namespace Flarewisp
 			// moves it over the target: a failed write never loses the old file.
 			static bool			WriteFileToFileSystem(IFileSystem *fileSystem, CBaseObjectFile *file, const CString &path, bool physical, CMessageStream *messages = nullptr, ISerializer *serializer = nullptr);
 			bool				_ParseAndLinkFile(CConstMemoryStream &stream, CBaseObjectFile *file, u8 *buffer, CMessageStream &messages);
+			PBaseObjectFile		_LoadInto(CStringView purePath, const PBaseObjectFile &old, CConstMemoryStream *stream, u8 *buffer, CMessageStream &messages);
 
 			// Files. The CString forms purify a copy of the path.
 			PBaseObjectFile		FindFile(const CString &path);

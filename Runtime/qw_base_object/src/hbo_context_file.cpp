@@ -74,19 +74,6 @@ namespace Flarewisp
 				}
 				return best;
 			}
-
-			// A new file that is not in the map yet: it links like a registered
-			// one (context and path set) and enters the map only once it is read.
-			PBaseObjectFile	_StagedFile(CContext *context, CStringView purePath)
-			{
-				PBaseObjectFile	file(Mem::New<CBaseObjectFile>());
-				if (file != nullptr)
-				{
-					file->_SetContext(context);
-					file->_SetPath(CString(purePath));
-				}
-				return file;
-			}
 		}
 
 		bool	CContext::_ParseAndLinkFile(CConstMemoryStream &stream, CBaseObjectFile *file, u8 *buffer, CMessageStream &messages)
@@ -138,6 +125,47 @@ namespace Flarewisp
 			return ok;
 		}
 
+		PBaseObjectFile	CContext::_LoadInto(CStringView purePath, const PBaseObjectFile &old, CConstMemoryStream *stream, u8 *buffer, CMessageStream &messages)
+		{
+			// A first load registers the file before parsing it (file event 0)
+			// and unloads it again on failure. A reload reads into a file kept
+			// outside the map, and replaces the loaded one only once it is read.
+			const bool		staged = old != nullptr;
+			PBaseObjectFile	file(Mem::New<CBaseObjectFile>());
+			bool			ok = file != nullptr;
+			if (ok && staged)
+			{
+				file->_SetContext(this);
+				file->_SetPath(CString(purePath));
+			}
+			else if (ok)
+				ok = CInternals::RegisterFile(this, purePath, file.Get(), FileAction_Registered) != nullptr;
+			if (!ok)
+			{
+				if (buffer != nullptr)
+					Mem::_RawFree(buffer);
+				return PBaseObjectFile();
+			}
+			if (stream != nullptr && !_ParseAndLinkFile(*stream, file.Get(), buffer, messages))
+			{
+				CInternals::UnloadFile(file.Get(), true);
+				return PBaseObjectFile();
+			}
+			if (stream == nullptr && buffer != nullptr)
+				Mem::_RawFree(buffer);
+			if (!staged)
+				return file;
+			old->Unload();
+			file->_SetContext(nullptr);
+			if (CInternals::RegisterFile(this, purePath, file.Get(), FileAction_Registered) == nullptr)
+			{
+				file->_SetContext(this);
+				CInternals::UnloadFile(file.Get(), true);
+				return PBaseObjectFile();
+			}
+			return file;
+		}
+
 		PBaseObjectFile	CContext::LoadFileFromPath(const CString &path, bool reload, bool *outAlreadyLoaded, CMessageStream *messages)
 		{
 			CString	pure(path);
@@ -182,34 +210,10 @@ namespace Flarewisp
 				scope.Messages().Error("Failed parsing HBO file \"%s\"", pathString.Str());
 				return old;
 			}
-			PBaseObjectFile	file = _StagedFile(this, purePath);
+			CConstMemoryStream	memory(buffer, size);
+			PBaseObjectFile		file = _LoadInto(purePath, old, empty ? nullptr : &memory, buffer, scope.Messages());
 			if (file == nullptr)
-			{
-				if (buffer != nullptr)
-					Mem::_RawFree(buffer);
-				return old;
-			}
-			bool	ok = true;
-			if (!empty)
-			{
-				CConstMemoryStream	memory(buffer, size);
-				ok = _ParseAndLinkFile(memory, file.Get(), buffer, scope.Messages());
-			}
-			if (!ok)
-			{
-				CInternals::UnloadFile(file.Get(), true);	// never in the map: only its objects go
-				return reload ? old : PBaseObjectFile();
-			}
-			if (old != nullptr)
-				old->Unload();
-			file->_SetContext(nullptr);
-			PBaseObjectFile	registered = CInternals::RegisterFile(this, purePath, file.Get(), FileAction_Registered);
-			if (registered == nullptr)
-			{
-				file->_SetContext(this);
-				CInternals::UnloadFile(file.Get(), true);
-				return PBaseObjectFile();
-			}
+				return old != nullptr && old->Context() == this ? old : PBaseObjectFile();
 			if (empty)
 				scope.Messages().Warning("Loaded empty base object file: %s", pathString.Str());
 			else
@@ -262,23 +266,9 @@ namespace Flarewisp
 				return old;
 			if (emptyStream)
 				return PBaseObjectFile();
-			PBaseObjectFile	file = _StagedFile(this, purePath);
+			PBaseObjectFile	file = _LoadInto(purePath, old, &stream, nullptr, scope.Messages());
 			if (file == nullptr)
-				return old;
-			if (!_ParseAndLinkFile(stream, file.Get(), nullptr, scope.Messages()))
-			{
-				CInternals::UnloadFile(file.Get(), true);
-				return reload ? old : PBaseObjectFile();
-			}
-			if (old != nullptr)
-				old->Unload();
-			file->_SetContext(nullptr);
-			if (CInternals::RegisterFile(this, purePath, file.Get(), FileAction_Registered) == nullptr)
-			{
-				file->_SetContext(this);
-				CInternals::UnloadFile(file.Get(), true);
-				return PBaseObjectFile();
-			}
+				return old != nullptr && old->Context() == this ? old : PBaseObjectFile();
 			_BroadcastFileEvent(file.Get(), FileAction_Loaded);
 			return file;
 		}

@@ -40,8 +40,10 @@ namespace Flarewisp
 
 		bool	CInternals::UnregisterFile(CBaseObjectFile *file)
 		{
+			// An entry under the empty path (a failed load from memory) is removed
+			// like any other: it must not stay in the map once its file is gone.
 			CContext	*context = file != nullptr ? file->Context() : nullptr;
-			if (context == nullptr || file->Path().Empty())
+			if (context == nullptr)
 				return false;
 			const PBaseObjectFile	hold(file);
 			bool	removed = false;

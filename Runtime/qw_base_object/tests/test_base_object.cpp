@@ -59,6 +59,14 @@ TEST(BaseObject, ReferencersAreNotifiedOncePerField)
 	EXPECT_EQ(b->m_Modifies, 1u);
 	EXPECT_EQ(c->m_Modifies, 1u);		// one notification for the field, not three
 	EXPECT_EQ(a->m_Modifies, 0u);
+	// B's handling notifies A's referencers again: B, still marked, is skipped.
+	b->m_Cascade = true;
+	b->m_Modifies = c->m_Modifies = 0;
+	a->NotifyReferencers();
+	EXPECT_EQ(b->m_Modifies, 1u);
+	EXPECT_EQ(c->m_Modifies, 2u);		// C is told by A, and again by B's cascade
+	b->m_Cascade = false;
+	b->m_Modifies = 1;
 	// Suppressed notifications: nothing.
 	b->_SetFlags(CBaseObject::Flag_NoNotify);
 	a->NotifyReferencers();

@@ -116,8 +116,16 @@ TEST(LoadWrite, LoadsReloadsAndFailures)
 	const std::string	bytes = StubFile("CLinker 1 5 0\n");
 	CConstMemoryStream	stream(reinterpret_cast<const u8*>(bytes.data()), u32(bytes.size()));
 	CMessageStream		memoryMessages;
+	const u32	files = f.m_Context->FileCount();
 	EXPECT_EQ(f.m_Context->LoadFile(stream, CStringView(), false, &memoryMessages), nullptr);
 	EXPECT_TRUE(_Has(memoryMessages, "Failed linking HBO file \"\""));
+	EXPECT_EQ(f.m_Context->FileCount(), files);			// the failed file left the map
+
+	// A first load: registered (0) before its parse, then announced (1).
+	f.m_Fs.Put("fx/b.qwfx", StubFile("CLinker 1 5 0\n"));
+	listener.m_Events.clear();
+	ASSERT_NE(f.m_Context->LoadFileFromPath(CString("fx/b.qwfx")), nullptr);
+	EXPECT_EQ(listener.Codes('F'), std::vector<u32>({ 0, 1 }));
 	f.m_Context->RemoveListener(&listener, false);
 }
 

@@ -127,7 +127,14 @@ namespace QwHboTest
 		bool	m_Refuse = false;
 		u32		m_VirtualLinks = 0;
 		static inline thread_local std::vector<CLinker*>	s_LinkOrder;	// per thread: tests link on several
-		bool	_OnModified() { ++m_Modifies; return !m_Refuse; }
+		bool	m_Cascade = false;		// a modification tells the link target's referencers in turn
+		bool	_OnModified()
+		{
+			++m_Modifies;
+			if (m_Cascade && m_Link.Get() != nullptr)
+				m_Link->NotifyReferencers();
+			return !m_Refuse;
+		}
 		bool	VirtualLink() override { ++m_VirtualLinks; s_LinkOrder.push_back(this); return CBaseObject::VirtualLink(); }
 	};
 

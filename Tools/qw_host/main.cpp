@@ -9,6 +9,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include "hbo_module.h"
 #include "eu_engine_utils.h"
 #include "im_imaging.h"
 
@@ -25,6 +26,8 @@ namespace
 
 	bool	_StartKernel(void *config) { return Kernel::Startup(*static_cast<const CQWKernelBase::Config*>(config)); }
 	bool	_StopKernel() { return Kernel::Shutdown(); }
+	bool	_StartBaseObject(void *config) { return BaseObject::Startup(*static_cast<const CQWBaseObject::Config*>(config)); }
+	bool	_StopBaseObject() { return BaseObject::Shutdown(); }
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
 	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
@@ -50,6 +53,7 @@ int		main(int argc, char **argv)
 	if (!withLogFile)
 		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
 
+	CQWBaseObject::Config		baseObjectConfig;
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
 	CQWImagingBase::Config		imagingConfig;
 
@@ -58,6 +62,7 @@ int		main(int argc, char **argv)
 	QwHost::SLibrary	libraries[] =
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
+		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 	};

@@ -21,21 +21,28 @@
 #include "kr_mem.h"
 #include "kr_memoryviews.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 #include <initializer_list>
 
 namespace Flarewisp
 {
-	// The growth and storage policy of TArray.
+	// The growth and storage policy of TArray. _Alignment raises the storage
+	// alignment above the default max(alignof(T), 8); 0 keeps the default.
+	// Arrays that SIMD code or reflected fields read whole use 16.
+	template<u32 _Alignment = 0>
 	struct TArrayStaticController
 	{
+		static_assert((_Alignment & (_Alignment - 1)) == 0, "alignment must be a power of two");
+		static constexpr u32	kAlignment = _Alignment;
+
 		// Capacity for `needed` elements, in 64 bits so the caller can reject what
 		// does not fit 32.
 		static constexpr u64	GrowCapacity(u32 needed) { return u64(needed) + needed / 2 + 8; }
 	};
 
-	template<typename T, typename _Controller = TArrayStaticController>
+	template<typename T, typename _Controller = TArrayStaticController<>>
 	class TArray
 	{
 	public:
@@ -179,8 +186,16 @@ namespace Flarewisp
 			if (!Reserve(u64(m_Count) + values.Count()))
 				return kInvalidIndex;
 			const T		*src = inside ? m_Data + offset : values.Data();
-			for (u32 i = 0; i < values.Count(); ++i)
-				new (m_Data + m_Count + i) T(src[i]);
+			if constexpr (std::is_trivially_copyable_v<T>)
+			{
+				if (values.Count() != 0)
+					memcpy(static_cast<void*>(m_Data + m_Count), src, u64(values.Count()) * sizeof(T));
+			}
+			else
+			{
+				for (u32 i = 0; i < values.Count(); ++i)
+					new (m_Data + m_Count + i) T(src[i]);
+			}
 			m_Count += values.Count();
 			return first;
 		}
@@ -304,7 +319,8 @@ namespace Flarewisp
 		}
 
 	private:
-		static constexpr u32	kAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
+		static constexpr u32	kTypeAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
+		static constexpr u32	kAlignment = _Controller::kAlignment > kTypeAlignment ? _Controller::kAlignment : kTypeAlignment;
 
 		bool	_Grow(u64 needed)
 		{

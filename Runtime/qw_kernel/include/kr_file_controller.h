@@ -44,6 +44,7 @@ namespace Flarewisp
 		using CFileSystemBase::FileDelete;
 		using CFileSystemBase::FileCopy;
 		using CFileSystemBase::DirectoryDelete;
+		using CFileSystemBase::FileMove;
 
 		CFileSystem_LibC() = default;
 		~CFileSystem_LibC() override = default;
@@ -53,6 +54,10 @@ namespace Flarewisp
 		bool		Exists(const CString &path, bool physical) override;
 		bool		FileDelete(const CString &path, bool physical) override;
 		bool		FileCopy(const CString &source, const CString &destination, bool physical) override;
+		// rename(2) first: atomic within one file system, the target replaced
+		// whole or not at all. Across file systems it falls back to the copy
+		// then delete of the base.
+		bool		FileMove(const CString &source, const CString &destination, bool physical) override;
 		void		WalkDirectory(char *buffer, u32 reportedStart, u32 length, CFileDirectoryWalker &walker, CFilePack *pack) override;
 		bool		CreateDirectoryChainIFN(const CString &path, bool physical) override;
 		bool		DirectoryDelete(const CString &path, bool physical) override;

@@ -47,6 +47,15 @@ namespace Flarewisp
 		// only when the storage cannot grow (nothing changes then).
 		bool			Set(u32 language, const CStringUnicode &text);
 		bool			Remove(u32 language);
+		// Storage for exactly n entries: heap storage of capacity n above four,
+		// the inline entries at four or fewer (a heap block is then freed).
+		// Needs n >= Count(); false, nothing changed, when allocation fails.
+		bool			ReserveExact(u32 n);
+		// Replaces the entries with the source's (texts shared, tags copied).
+		// The storage is reused when it holds the source's count, else resized
+		// to exactly that count; when that fails the string is left empty and
+		// the result is false. Assigning a string to itself changes nothing.
+		bool			Assign(const CStringLocalized &source);
 		bool			HasLanguage(u32 language) const;
 		const SEntry	&Find(u32 language) const;
 		const SEntry	&FindEnglish() const { return Find(kEnglish); }

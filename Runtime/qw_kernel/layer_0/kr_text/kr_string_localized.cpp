@@ -71,6 +71,60 @@ namespace Flarewisp
 		return true;
 	}
 
+	bool	CStringLocalized::ReserveExact(u32 n)
+	{
+		const u32	count = Count();
+		if (n < count)
+			return false;
+		if (n <= kInlineCapacity)
+		{
+			if (!IsOnHeap())
+				return true;
+			SEntry	*heap = m_Heap.m_Data;
+			memcpy(static_cast<void*>(m_Inline), static_cast<const void*>(heap), count * sizeof(SEntry));
+			Mem::_RawFree(heap);
+			m_CountWord = count;
+			return true;
+		}
+		if (IsOnHeap() && m_Heap.m_Capacity == n)
+			return true;
+		if (IsOnHeap())
+		{
+			void	*mem = Mem::_RawRealloc(m_Heap.m_Data, u64(n) * sizeof(SEntry), alignof(SEntry));
+			if (mem == nullptr)
+				return false;
+			m_Heap.m_Data = static_cast<SEntry*>(mem);
+			m_Heap.m_Capacity = n;
+			return true;
+		}
+		void	*mem = Mem::_RawAlloc(u64(n) * sizeof(SEntry), alignof(SEntry));
+		if (mem == nullptr)
+			return false;
+		memcpy(mem, static_cast<const void*>(m_Inline), count * sizeof(SEntry));
+		m_Heap.m_Data = static_cast<SEntry*>(mem);
+		m_Heap.m_Capacity = n;
+		m_CountWord = count | 0x80000000u;
+		return true;
+	}
+
+	bool	CStringLocalized::Assign(const CStringLocalized &source)
+	{
+		if (&source == this)
+			return true;
+		Clear();
+		const u32	n = source.Count();
+		if (n == 0)
+			return true;
+		if (n > Capacity() && !ReserveExact(n))
+			return false;
+		SEntry			*dst = _Entries();
+		const SEntry	*src = source._Entries();
+		for (u32 i = 0; i < n; ++i)
+			new (dst + i) SEntry{ src[i].m_Text, src[i].m_Language };
+		m_CountWord = (m_CountWord & 0x80000000u) | n;
+		return true;
+	}
+
 	bool	CStringLocalized::Set(u32 language, const CStringUnicode &text)
 	{
 		const u32	count = Count();

@@ -194,6 +194,28 @@ namespace Flarewisp
 		return !physicalPath.Empty() && remove(physicalPath.Str()) == 0;
 	}
 
+	bool	CFileSystem_LibC::FileMove(const CString &source, const CString &destination, bool physical)
+	{
+		if (source == destination)
+			return true;
+		if (source.Empty() || destination.Empty())
+			return false;
+		const CString	src = Resolve(*this, source, physical, Open_ReadWrite);
+		const CString	dst = Resolve(*this, destination, physical, Open_Write);
+		if (!src.Empty() && !dst.Empty())
+		{
+			// The destination naming the source itself (a link, another
+			// spelling) is refused by the copy path; rename would drop a link
+			// or do nothing and report success.
+			struct stat	srcStat, dstStat;
+			const bool	same = stat(src.Str(), &srcStat) == 0 && stat(dst.Str(), &dstStat) == 0 &&
+							   srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino;
+			if (!same && rename(src.Str(), dst.Str()) == 0)
+				return true;
+		}
+		return CFileSystemBase::FileMove(source, destination, physical);
+	}
+
 	bool	CFileSystem_LibC::FileCopy(const CString &source, const CString &destination, bool physical)
 	{
 		if (source == destination)

@@ -185,6 +185,23 @@ TEST(Array, RangesResizeAndCopies)
 	EXPECT_EQ(moved.Count(), 3u);
 }
 
+TEST(Array, ControllerAlignmentRaisesTheStorageAlignment)
+{
+	// Default: max(alignof(T), 8); a controller asking 16 gets 16 for bytes too.
+	TArray<u8>									plain;
+	TArray<u8, TArrayStaticController<16u>>	aligned;
+	for (u32 round = 0; round < 8; ++round)
+	{
+		ASSERT_NE(plain.PushBack(u8(round)), kInvalidIndex);
+		ASSERT_NE(aligned.PushBack(u8(round)), kInvalidIndex);
+		EXPECT_EQ(reinterpret_cast<ureg>(plain.Data()) % 8, 0u);
+		EXPECT_EQ(reinterpret_cast<ureg>(aligned.Data()) % 16, 0u);
+	}
+	ASSERT_TRUE(aligned.Reserve(1000));
+	EXPECT_EQ(reinterpret_cast<ureg>(aligned.Data()) % 16, 0u);
+	EXPECT_EQ(aligned[7], 7);
+}
+
 TEST(MemoryViews, SlicesClampAndStridesStepOverRecords)
 {
 	int	values[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };

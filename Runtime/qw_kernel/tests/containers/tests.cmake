@@ -14,3 +14,5 @@ qw_add_test(test_kr_containers
     ${CMAKE_CURRENT_LIST_DIR}/test_callback_chain.cpp
   LIBS qw_kernel ${_qw_containers_main}
   LABELS tsan)
+# The failing allocator lives with the shared test helpers (other libraries' tests use it).
+target_include_directories(test_kr_containers PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

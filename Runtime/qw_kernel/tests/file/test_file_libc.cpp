@@ -148,6 +148,17 @@ TEST_F(FileLibC, CopyRefusesTheSameFileUnderAnotherName)
 	}
 }
 
+TEST_F(FileLibC, MoveReplacesTheTargetWhole)
+{
+	// A rename within one file system: the target holds the old bytes or the
+	// new ones, never a mix; the source name is gone.
+	WriteFile(m_Dir / "new", "fresh content");
+	WriteFile(m_Dir / "target", "an older and longer content");
+	EXPECT_TRUE(m_Fs.FileMove(m_Dir.Str("new"), m_Dir.Str("target"), true));
+	EXPECT_EQ(ReadFile(m_Dir / "target"), "fresh content");
+	EXPECT_FALSE(FileExists(m_Dir / "new"));
+}
+
 TEST_F(FileLibC, CopyAndMove)
 {
 	WriteFile(m_Dir / "a", "payload");

@@ -72,3 +72,28 @@ TEST(StringLocalized, FallbacksAndEmptiness)
 	fr2.Set(kFra, CStringUnicode::FromAscii("non"));
 	EXPECT_FALSE(fr == fr2);
 }
+
+TEST(StringLocalized, AssignSizesStorageExactlyAndSharesTexts)
+{
+	CStringLocalized	source;
+	for (u32 i = 0; i < 5; ++i)
+		ASSERT_TRUE(source.Set(CStringLocalized::MakeTag('a', 'a', char('a' + i)), CStringUnicode::FromAscii("t")));
+	CStringLocalized	target(kFra, CStringUnicode::FromAscii("old"));
+	ASSERT_TRUE(target.Set(kDeu, CStringUnicode::FromAscii("alt")));
+	ASSERT_TRUE(target.Assign(source));
+	EXPECT_TRUE(target.IsOnHeap());
+	EXPECT_EQ(target.Count(), 5u);
+	EXPECT_EQ(target.Capacity(), 5u);
+	EXPECT_TRUE(target == source);
+	EXPECT_EQ(target[0].m_Text.Container(), source[0].m_Text.Container());	// shared, not copied
+
+	// Back to four or fewer: the entries move inline and the heap block goes.
+	CStringLocalized	small(kEng, CStringUnicode::FromAscii("x"));
+	ASSERT_TRUE(target.Assign(small));
+	EXPECT_EQ(target.Count(), 1u);
+	ASSERT_TRUE(target.ReserveExact(1));
+	EXPECT_FALSE(target.IsOnHeap());
+	EXPECT_EQ(_Text(target[0]), "x");
+	EXPECT_TRUE(target.Assign(target));
+	EXPECT_EQ(target.Count(), 1u);
+}

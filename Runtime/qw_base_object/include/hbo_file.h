@@ -1,0 +1,123 @@
+// CBaseObjectFile: one object file held in memory.
+//
+// The objects read from one file, or created for it, kept and written as a
+// unit. A context owns its files by pure path; loading and linking fill a
+// file, unloading empties it. Objects refer to each other by a 32-bit UID,
+// unique within their file, found through an open-addressing UID index
+// (slots {UID, index into the object list}; empty {0, ~0}, deleted {~0, ~0};
+// probe steps 1, 2, 3, ... from Murmur3(uid, seed 4)). Growth counts deleted
+// slots as used and every probe is bounded by the slot count, so a lookup of
+// an absent UID always ends.
+//
+// A file has no lock: it changes on the thread that loads, links, edits or
+// unloads it.
+#pragma once
+
+#include "hbo_base_object.h"
+
+namespace Flarewisp
+{
+	namespace HBO
+	{
+		class CContext;
+		class ISerializer;
+	}
+
+	class CBaseObjectFile : public CRefCountedObject
+	{
+	public:
+		static constexpr u32	kInitialUIDSeed = 0x1054F36C;
+		static constexpr u32	kFlag_Unloading = 1;
+
+		struct SUIDSlot
+		{
+			u32		m_UID;
+			u32		m_Index;
+		};
+
+		CBaseObjectFile() = default;
+		~CBaseObjectFile() override;
+
+		const CString		&Path() const { return m_Path; }
+		TArray<PBaseObject>	&Objects() { return m_Objects; }
+		const TArray<PBaseObject>	&Objects() const { return m_Objects; }
+		u32					ObjectCount() const { return m_Objects.Count(); }
+		HBO::CContext		*Context() const { return m_Context; }
+		bool				LoadedFromBinary() const { return m_LoadedFromBinary; }
+		bool				WriteEnabled() const { return m_WriteEnabled; }
+		void				SetWriteEnabled(bool enabled) { m_WriteEnabled = enabled; }
+		void				SetLoadedFromBinary(bool binary) { m_LoadedFromBinary = binary; }
+		u32					FormatVersion() const { return m_FormatVersion; }
+		u32					Generator() const { return m_Generator; }
+		void				SetFormatVersion(u32 version) { m_FormatVersion = version; }
+		void				SetGenerator(u32 generator) { m_Generator = generator; }
+		u32					Flags() const { return m_Flags; }
+		u32					UIDSlotCount() const { return m_UIDSlotCount; }
+		u32					UIDUsedCount() const { return m_UIDUsed; }
+		void				*DataBlock() const { return m_DataBlock; }
+		u32					DataBlockSize() const { return m_DataBlockSize; }
+
+		// UIDs: the context's generator when it has one, else the file's own
+		// linear congruential sequence.
+		u32					NextUID();
+		bool				IndexUID(u32 index);
+		u32					IndexOfUID(u32 uid) const;
+		PBaseObject			FindObjectByUID(u32 uid) const;
+		bool				RemoveObject(CBaseObject *object);
+		void				ClearUIDIndex();
+		bool				Reserve(u32 n);
+		// The UID index part of Reserve alone (linking a batch: the object list
+		// grows by its own rule, never one exact step per object).
+		bool				ReserveUIDIndex(u32 n);
+		void				SetDataBlock(void *block, u32 size) { m_DataBlock = block; m_DataBlockSize = size; }
+
+		PBaseObject			FindFirstObjectOfClass(const HBO::CHandler *handler) const;
+		PBaseObject			FindFirstObjectOfKind(const HBO::CHandler *handler) const;
+
+		// The 0x02 mark of every object.
+		void				SetObjectsModified(bool modified);
+		u32					CountModifiedObjects() const;		// objects that carry it
+
+		void				Unload();			// unload and leave the context
+		void				UnloadObjects();	// unload, stay registered
+		bool				Rename(const CString &newPath);
+		u32					MemoryFootprint() const;
+
+		// Registration (hbo_file_registry).
+		void				_SetPath(const CString &path) { m_Path = path; }
+		void				_SetContext(HBO::CContext *context) { m_Context = context; }
+		// Set on the empty file that replaced bytes which could not be read.
+		bool				ReadFailed() const { return m_ReadFailed; }
+		void				_SetReadFailed(bool failed) { m_ReadFailed = failed; }
+		bool				Write(const CString &path, bool physical, HBO::ISerializer *serializer = nullptr);
+		void				_SetFlags(u32 flags) { m_Flags |= flags; }
+		void				_ClearFlags(u32 flags) { m_Flags &= ~flags; }
+		u32					_ProbeSlot(u32 uid) const;		// slot holding uid, or kInvalidIndex
+
+	private:
+		bool				_GrowUIDIndex(u32 minSlots);
+
+		CString				m_Path;
+		TArray<PBaseObject>	m_Objects;
+		SUIDSlot			*m_UIDSlots = nullptr;
+		u32					m_UIDSlotCount = 0;
+		u32					m_UIDUsed = 0;			// live entries
+		u32					m_UIDDeleted = 0;		// deleted slots: count against the load
+		HBO::CContext		*m_Context = nullptr;
+		bool				m_LoadedFromBinary = false;
+		bool				m_WriteEnabled = true;
+		bool				m_ReadFailed = false;
+		u32					m_FormatVersion = 0;
+		u32					m_Generator = 0;
+		u32					m_UIDSeed = kInitialUIDSeed;
+		u32					m_Flags = 0;
+		void				*m_DataBlock = nullptr;
+		u32					m_DataBlockSize = 0;
+	};
+
+	namespace HBO
+	{
+		// The UID index's hash: Murmur3 of the four bytes, seed 4.
+		u32		HashUID(u32 uid);
+	}
+}

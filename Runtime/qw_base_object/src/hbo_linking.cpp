@@ -1,0 +1,379 @@
+// Linking: objects read or created for a file get their file, context and UID,
+// their links are recorded on their targets, and their VirtualLink runs in
+// post-order (every object after the unlinked objects it links to). The walk
+// is iterative, with an explicit stack.
+#include "hbo_internals.h"
+#include "hbo_link_fields.h"
+#include "hbo_context.h"
+#include "hbo_file.h"
+#include "hbo_serializer.h"
+#include "hbo_statistics.h"
+#include "kr_log.h"
+#include "kr_profiler_scope.h"
+
+namespace Flarewisp
+{
+	namespace HBO
+	{
+		namespace
+		{
+			// A slot holding a pending identifier: the low 32 bits, read and cleared.
+			u32		_TakeID(PLinkValue &slot)
+			{
+				u64	raw;
+				memcpy(&raw, &slot, sizeof(raw));
+				const u64	zero = 0;
+				memcpy(static_cast<void*>(&slot), &zero, sizeof(zero));
+				return u32(raw);
+			}
+
+			// The first object of the list with this UID; the index when there is one.
+			CBaseObject	*_FindByUID(u32 uid, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
+			{
+				if (uid == 0)
+					return nullptr;
+				if (index != nullptr)
+				{
+					CBaseObject *const	*found = index->Find(uid);
+					return found != nullptr ? *found : nullptr;
+				}
+				for (const PBaseObject &o : objects)
+					if (o != nullptr && o->UID() == uid)
+						return o.Get();
+				return nullptr;
+			}
+
+			bool	_BuildIndex(TMemoryView<const PBaseObject> objects, THashMap<u32, CBaseObject*> &index)
+			{
+				if (!index.Reserve(objects.Count()))
+					return false;
+				for (const PBaseObject &o : objects)
+					if (o != nullptr && o->UID() != 0 && index.Insert(o->UID(), o.Get()) == nullptr)	// the first keeps a UID
+						return false;
+				return true;
+			}
+
+			void	_ResolveSlot(PLinkValue &slot, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
+			{
+				const u32	uid = _TakeID(slot);
+				if (uid == 0)
+					return;
+				CBaseObject	*target = _FindByUID(uid, objects, index);
+				if (target == nullptr)
+					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X", uid);
+				else
+					slot = target;
+			}
+
+			bool	_ResolveByUID(TMemoryView<const PBaseObject> objects, CBaseObject *only, u32 fieldIndex)
+			{
+				THashMap<u32, CBaseObject*>	index;
+				const bool	indexed = objects.Count() > 4 && _BuildIndex(objects, index);
+				const THashMap<u32, CBaseObject*>	*lookup = indexed ? &index : nullptr;
+				auto	resolveObject = [&](CBaseObject *object)
+				{
+					if (fieldIndex == kInvalidIndex)
+					{
+						ForEachLinkSlot(object, [&](PLinkValue &slot) { _ResolveSlot(slot, objects, lookup); });
+						return;
+					}
+					const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
+					if (field->Type().SubType() != GenericType_Link)
+						return;
+					if (field->Type().IsArray())
+						for (PLinkValue &slot : *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(object)))
+							_ResolveSlot(slot, objects, lookup);
+					else
+						_ResolveSlot(*static_cast<PLinkValue*>(field->ValueAddress(object)), objects, lookup);
+				};
+				if (only != nullptr)
+					resolveObject(only);
+				else
+					for (const PBaseObject &o : objects)
+						if (o != nullptr)
+							resolveObject(o.Get());
+				return true;
+			}
+
+			// The batch of one link pass.
+			struct SLinkContext
+			{
+				CContext			*m_Context = nullptr;
+				CBaseObjectFile		*m_File = nullptr;
+				bool				m_FileWasEmpty = false;
+				u32					m_CollisionMode = 0;
+				TArray<PBaseObject>	m_Batch;
+				TArray<CBaseObject*>	m_VisitOrder;
+
+				explicit SLinkContext(CBaseObjectFile *file)
+				{
+					if (file != nullptr && file->Context() != nullptr && !file->Path().Empty())
+					{
+						m_Context = file->Context();
+						m_File = file;
+						m_FileWasEmpty = file->ObjectCount() == 0;
+					}
+				}
+
+				bool	Add(CBaseObject *object)
+				{
+					if (m_Context == nullptr)
+						return false;
+					if (object == nullptr || (object->Flags() & CBaseObject::Flag_Linked) != 0)
+						return true;
+					return m_Batch.PushBack(PBaseObject(object)) != kInvalidIndex;
+				}
+			};
+
+			// Post-order visit of the unlinked objects reachable from `root`.
+			bool	_Visit(SLinkContext &lc, CBaseObject *root)
+			{
+				struct SFrame { CBaseObject *m_Object; u32 m_Field; u32 m_Element; };
+				constexpr u32	kInline = 80;
+				SFrame			inlineFrames[kInline];
+				SFrame			*frames = inlineFrames;
+				u32				capacity = kInline, depth = 0;
+				bool			ok = true;
+				auto	push = [&](CBaseObject *o) -> bool
+				{
+					if (depth == capacity)
+					{
+						SFrame	*grown = static_cast<SFrame*>(Mem::_RawAlloc(u64(capacity) * 2 * sizeof(SFrame)));
+						if (grown == nullptr)
+							return false;
+						memcpy(grown, frames, depth * sizeof(SFrame));
+						if (frames != inlineFrames)
+							Mem::_RawFree(frames);
+						frames = grown;
+						capacity *= 2;
+					}
+					o->_SetFlags(CBaseObject::Flag_Placing);
+					o->_SetFile(lc.m_File);
+					frames[depth++] = SFrame{ o, 0, 0 };
+					return true;
+				};
+				if (!push(root))
+					return false;
+				while (depth != 0 && ok)
+				{
+					SFrame		&f = frames[depth - 1];
+					CBaseObject	*o = f.m_Object;
+					CBaseObject	*next = nullptr;
+					const u32	fieldCount = o->FieldCount();
+					for (; f.m_Field < fieldCount && next == nullptr; )
+					{
+						const CFieldDefinition	*field = o->GetFieldDefinition(f.m_Field);
+						const CFieldType		type = field->Type();
+						if (type.SubType() != GenericType_Link)
+						{
+							++f.m_Field;
+							continue;
+						}
+						PLinkValue	*slots;
+						u32			count;
+						if (type.IsArray())
+						{
+							TFieldArray<PLinkValue>	&a = *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(o));
+							slots = a.Data();
+							count = a.Count();
+						}
+						else
+						{
+							slots = static_cast<PLinkValue*>(field->ValueAddress(o));
+							count = 1;
+						}
+						while (f.m_Element < count)
+						{
+							CBaseObject	*t = slots[f.m_Element++].Get();
+							if (t == nullptr)
+								continue;
+							CInternals::AddReferencer(o, t);
+							if ((t->Flags() & (CBaseObject::Flag_Linked | CBaseObject::Flag_Placing)) == 0)
+							{
+								next = t;
+								break;
+							}
+						}
+						if (next == nullptr)
+						{
+							++f.m_Field;
+							f.m_Element = 0;
+						}
+					}
+					if (next != nullptr)
+					{
+						ok = push(next);
+						continue;
+					}
+					ok = lc.m_VisitOrder.PushBack(o) != kInvalidIndex;
+					--depth;
+				}
+				if (frames != inlineFrames)
+					Mem::_RawFree(frames);
+				return ok;
+			}
+
+			bool	_LinkAll(SLinkContext &lc)
+			{
+				QW_PROFILE_SCOPE("LinkAll");
+				if (lc.m_File == nullptr)
+					return false;
+				const double	start = StatisticsClock();
+				lc.m_VisitOrder.Clear();
+				if (lc.m_Batch.Empty())
+					return true;
+				CBaseObjectFile	*file = lc.m_File;
+				if (!lc.m_VisitOrder.Reserve(lc.m_Batch.Count()) || !file->ReserveUIDIndex(file->UIDUsedCount() + lc.m_Batch.Count()))
+					return false;
+				for (const PBaseObject &o : lc.m_Batch)
+					if ((o->Flags() & (CBaseObject::Flag_Linked | CBaseObject::Flag_Placing)) == 0 && !_Visit(lc, o.Get()))
+						return false;
+				const u32	first = file->ObjectCount();
+				if (first == 0)
+					file->Objects() = std::move(lc.m_Batch);
+				else
+				{
+					if (file->Objects().PushBack(lc.m_Batch.View()) == kInvalidIndex)
+						return false;
+					lc.m_Batch.Clean();
+				}
+				for (u32 i = first; i < file->ObjectCount(); ++i)
+				{
+					CBaseObject	*o = file->Objects()[i].Get();
+					if (file->IndexOfUID(o->UID()) != kInvalidIndex)
+					{
+						if (lc.m_CollisionMode == 0)
+						{
+							CLog::Log(LogLevel_Error, LogClass(), "Unexpected BaseObject name collision, object will not be loaded: \"%s/%08X\"", file->Path().Str(), o->UID());
+							o->_ClearFlags(CBaseObject::Flag_Placing);
+							continue;
+						}
+						u32	uid = file->NextUID();
+						while (file->IndexOfUID(uid) != kInvalidIndex)
+							uid = file->NextUID();
+						o->_SetUID(uid);
+					}
+					if (file->IndexUID(i))
+					{
+						o->_SetContext(lc.m_Context);
+						o->_SetFile(file);
+					}
+				}
+				if (lc.m_Context->ListenerCount() != 0 && !lc.m_FileWasEmpty)
+					for (CBaseObject *o : lc.m_VisitOrder)
+						if (o->Context() != nullptr)
+							lc.m_Context->_BroadcastObjectEvent(o, file->Path().Str(), file->Path().Str(), ObjectEvent_Linked);
+				const double	linked = StatisticsClock();
+				FileStatistics().AddTime(SFileStatistics::Time_Link, u64((linked - start) * 1000000.0));
+				for (CBaseObject *o : lc.m_VisitOrder)
+				{
+					if (o->Context() != nullptr)
+						CInternals::CallVirtualLink(o);
+					else
+						o->_ClearFlags(CBaseObject::Flag_Placing);
+				}
+				FileStatistics().AddTime(SFileStatistics::Time_VirtualLink, u64((StatisticsClock() - linked) * 1000000.0));
+				lc.m_VisitOrder.Clear();
+				return true;
+			}
+		}
+
+		void	CInternals::ClearLinkIDs(TMemoryView<const PBaseObject> objects)
+		{
+			for (const PBaseObject &o : objects)
+				if (o != nullptr)
+					ForEachLinkSlot(o.Get(), [](PLinkValue &slot) { _TakeID(slot); });
+		}
+
+		bool	CInternals::ResolveLinksByDID(TMemoryView<const PBaseObject> objects)
+		{
+			bool	ok = true;
+			for (const PBaseObject &o : objects)
+			{
+				if (o == nullptr)
+					continue;
+				ForEachLinkSlot(o.Get(), [&](PLinkValue &slot)
+				{
+					const u32	did = _TakeID(slot);
+					if (did == 0)
+						return;
+					if (did > objects.Count())
+					{
+						CLog::Log(LogLevel_Error, LogClass(), "Unresolved object DID=%08X", did);
+						ok = false;
+						return;
+					}
+					slot = objects[did - 1].Get();
+				});
+			}
+			return ok;
+		}
+
+		bool	CInternals::ResolveLinksByUID(TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, nullptr, kInvalidIndex); }
+		bool	CInternals::ResolveObjectLinksByUID(CBaseObject *object, TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, object, kInvalidIndex); }
+		bool	CInternals::ResolveFieldLinksByUID(CBaseObject *object, u32 fieldIndex, TMemoryView<const PBaseObject> objects) { return _ResolveByUID(objects, object, fieldIndex); }
+
+		bool	CInternals::LinkAll(CBaseObjectFile *file, SReadRawFile &read, u32 collisionMode)
+		{
+			QW_PROFILE_SCOPE("LinkAll");
+			if (file == nullptr)
+				return false;
+			if (read.m_Pooled != 0 && read.m_Pool != nullptr)
+			{
+				const sreg	size = read.m_PoolEnd - read.m_Pool;
+				file->SetDataBlock(read.m_Pool, size > 0 ? u32(size) : 0);
+				read.m_Pool = nullptr;		// the file frees it now
+				read.m_PoolCursor = nullptr;
+				read.m_PoolEnd = nullptr;
+			}
+			file->SetFormatVersion(read.m_Version);
+			file->SetGenerator(read.m_Generator);
+			file->SetLoadedFromBinary(read.m_Kind == SReadRawFile::Kind_Binary);
+			return LinkObjects(file, read.m_Objects.View(), collisionMode);
+		}
+
+		bool	CInternals::LinkObjects(CBaseObjectFile *file, TMemoryView<const PBaseObject> objects, u32 collisionMode)
+		{
+			SLinkContext	lc(file);
+			if (lc.m_Context == nullptr || !lc.m_Batch.Reserve(objects.Count()))
+				return false;
+			for (const PBaseObject &o : objects)
+				if (!lc.Add(o.Get()))
+					return false;
+			lc.m_CollisionMode = collisionMode;
+			return _LinkAll(lc);
+		}
+
+		bool	CInternals::LinkNewObject(CBaseObjectFile *file, CBaseObject *object, u32 uid)
+		{
+			QW_PROFILE_SCOPE("LinkNewObject");
+			if (object == nullptr || file == nullptr)
+				return false;
+			object->_SetUID(uid != 0 ? uid : file->NextUID());
+			SLinkContext	lc(file);
+			if (!lc.Add(object))
+				return false;
+			lc.m_CollisionMode = 1;
+			return _LinkAll(lc);
+		}
+
+		void	CInternals::CallVirtualLink(CBaseObject *object)
+		{
+			object->_SetFlags(CBaseObject::Flag_Linked | CBaseObject::Flag_LinkCheck | CBaseObject::Flag_NoNotify);
+			if (!object->VirtualLink())
+				CLog::Log(LogLevel_Error, LogClass(), "%s: HBO failed virtual linking \"%s\"", object->HandlerName().Str(), object->GetPathName().Str());
+			if ((object->Flags() & CBaseObject::Flag_LinkCheck) != 0)
+				CLog::Log(LogLevel_Error, LogClass(), "%s: VirtualLink() not correctly broadcasted in the class hierarchy all the way down to CBaseObject", object->HandlerName().Str());
+			object->_ClearFlags(CBaseObject::Flag_Placing | CBaseObject::Flag_NoNotify);
+		}
+
+		void	CInternals::CallVirtualUnlink(CBaseObject *object)
+		{
+			object->_SetFlags(CBaseObject::Flag_UnlinkCheck);
+			object->VirtualUnlink();
+			if ((object->Flags() & CBaseObject::Flag_UnlinkCheck) != 0)
+				CLog::Log(LogLevel_Error, LogClass(), "%s: VirtualUnlink() not correctly broadcasted in the class hierarchy all the way down to CBaseObject", object->HandlerName().Str());
+			object->_ClearFlags(CBaseObject::Flag_Linked);
+		}
+	}
+}

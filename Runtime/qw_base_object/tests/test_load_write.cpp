@@ -56,8 +56,8 @@ TEST(LoadWrite, LoadsReloadsAndFailures)
 	f.m_Fs.Put("fx/a.qwfx", StubFile("CLinker 1 5 0\n"));
 	PBaseObjectFile	a = f.m_Context->LoadFileFromPath(CString("fx/a.qwfx"));
 	ASSERT_NE(a, nullptr);
-	EXPECT_EQ(f.m_First.m_Reads, 1u);					// equal scores: the first serializer
-	EXPECT_EQ(f.m_Second.m_Reads, 0u);
+	EXPECT_EQ(f.m_First.m_Reads.load(), 1u);					// equal scores: the first serializer
+	EXPECT_EQ(f.m_Second.m_Reads.load(), 0u);
 
 	// Already loaded: the same file, no stream opened, no event.
 	CRecordingListener	listener;

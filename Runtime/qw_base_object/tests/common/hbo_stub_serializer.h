@@ -8,6 +8,7 @@
 
 #include "hbo_serializer.h"
 
+#include <atomic>
 #include <string>
 
 namespace QwHboTest
@@ -26,7 +27,7 @@ namespace QwHboTest
 		void	Shutdown() override { ++m_Shutdowns; }
 
 		Flarewisp::u32	m_Score;
-		Flarewisp::u32	m_Reads = 0;
+		std::atomic<Flarewisp::u32>	m_Reads{ 0 };	// loads may run on several threads
 		Flarewisp::u32	m_Startups = 0;
 		Flarewisp::u32	m_Shutdowns = 0;
 		bool			m_FailStartup = false;

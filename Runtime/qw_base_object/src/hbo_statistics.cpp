@@ -3,6 +3,7 @@
 #include "kr_log.h"
 #include "kr_string_raw.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <sys/time.h>
 
@@ -46,21 +47,30 @@ namespace Flarewisp
 			FileStatistics().AddTime(m_Which, elapsed > 0.0 ? u64(elapsed) : 0);
 		}
 
-		void	SFileStatistics::FormatDump(char *buffer, u32 size) const
+		namespace
 		{
-			u32		used = 0;
-			auto	append = [&](const char *format, auto... args)
+			// Appends to a fixed buffer, keeping it terminated; what does not fit is cut.
+			__attribute__((format(printf, 4, 5)))
+			void	_Append(char *buffer, u32 size, u32 &used, const char *format, ...)
 			{
 				if (used + 1 >= size)
 					return;
-				const int	n = snprintf(buffer + used, size - used, format, args...);
+				va_list	args;
+				va_start(args, format);
+				const int	n = vsnprintf(buffer + used, size - used, format, args);
+				va_end(args);
 				if (n > 0)
 					used = used + u32(n) < size ? used + u32(n) : size - 1;
-			};
-			append("Global:\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n",
+			}
+		}
+
+		void	SFileStatistics::FormatDump(char *buffer, u32 size) const
+		{
+			u32		used = 0;
+			_Append(buffer, size, used, "Global:\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n",
 				   "Loaded files", int(Count(Count_LoadedFiles)), int(Count(Count_LoadedText)), int(Count(Count_LoadedBinary)), int(Count(Count_LoadedObjects)),
 				   "Saved files", int(Count(Count_SavedFiles)), int(Count(Count_SavedText)), int(Count(Count_SavedBinary)), int(Count(Count_SavedObjects)));
-			append("Timings:\n");
+			_Append(buffer, size, used, "Timings:\n");
 			// Each total with the count it is averaged over.
 			static const ECount	kPerCount[Time__Count] =
 			{
@@ -74,11 +84,11 @@ namespace Flarewisp
 				const u32	n = Count(kPerCount[i]);
 				const int	shown = int(u32(t));		// printed as its low 32 bits
 				if (n > 1)
-					append("  %14s : %9d us (avg: %.3f ms)\n", kTimingNames[i], shown, double(float(t) * 0.001f / float(n)));
+					_Append(buffer, size, used, "  %14s : %9d us (avg: %.3f ms)\n", kTimingNames[i], shown, double(float(t) * 0.001f / float(n)));
 				else if (t != 0 || n == 1)
-					append("  %14s : %9d us\n", kTimingNames[i], shown);
+					_Append(buffer, size, used, "  %14s : %9d us\n", kTimingNames[i], shown);
 				else
-					append("  %14s :       ---\n", kTimingNames[i]);
+					_Append(buffer, size, used, "  %14s :       ---\n", kTimingNames[i]);
 			}
 		}
 

@@ -50,6 +50,7 @@ namespace
 		return table;
 	}
 
+#ifndef QW_LIBFUZZER
 	// A skeleton chunk that reads: a root with five children (heap child list).
 	std::vector<u8>	ValidSkeletonChunk()
 	{
@@ -77,6 +78,7 @@ namespace
 		"0.000,\t0.000,\t0.500,\t0.500\t|\t 0.100000,0.100000,\t 0.400000,0.100000,\t 0.400000,0.400000\t|\t 0.100000,0.200000,\t 0.300000,0.200000,\t 0.300000,-0.300000\n"
 		"0.500,\t0.500,\t1.000,\t1.000\t|\t 0.600000,0.600000,\t 0.900000,0.600000,\t 0.900000,0.900000\t|\t 0.600000,0.700000,\t 0.800000,0.700000,\t 0.800000,0.800000\r\n"
 		"1,1,0.5,0.5 | 1.#INF,0, -1e3,2, inf,3 | 0,0, 0,0, 0,0,\n";
+#endif
 }
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

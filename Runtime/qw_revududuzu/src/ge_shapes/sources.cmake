@@ -1,0 +1,6 @@
+# Shapes: the shape interface, the analytic leaves and the sine/cosine arrays.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/shapes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_box_raytrace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_box_scripts.cpp)

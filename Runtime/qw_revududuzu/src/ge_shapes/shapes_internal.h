@@ -15,6 +15,7 @@
 #include "mt_simd_sse2.h"
 #include "mt_fastmaths.h"
 #include "mt_fastmaths_parabolic.h"
+#include "mt_fastmaths_trig.h"
 
 #define QW_SHAPE_SCOPE(name)		QW_PROFILE_SCOPE_COLOR(name, 1.0f, 0.8f, 0.0f, 1.0f, 0)
 #define QW_SHAPE_SCOPE_YELLOW(name)	QW_PROFILE_SCOPE_COLOR(name, 1.0f, 1.0f, 0.0f, 1.0f, 0)
@@ -151,5 +152,35 @@ namespace Flarewisp
 			_mm_store_ps(p + 4, b);
 			_mm_store_ps(p + 8, c);
 		}
+		// n (1..4) lanes to a strided float3 output at element `first`; packed
+		// aligned groups of four go out as three aligned stores.
+		QW_FORCEINLINE void		WriteLanes(const SStridedView &out, u32 first, u32 n, const SSoA3 &v)
+		{
+			u8	*dst = static_cast<u8*>(out.m_Data) + u64(first) * out.m_Stride;
+			if (n == 4 && out.m_Stride == 12 && Aligned16(dst))
+				StorePacked3x4(reinterpret_cast<float*>(dst), v);
+			else
+				Scatter3(dst, out.m_Stride, n, v);
+		}
+		// n (1..4) float3 lanes from a strided input at element `first`
+		// (stride 0 repeats one element).
+		QW_FORCEINLINE SSoA3	ReadLanes(const SStridedView &in, u32 first, u32 n)
+		{
+			const u8	*src = static_cast<const u8*>(in.m_Data) + u64(first) * in.m_Stride;
+			if (n == 4 && in.m_Stride == 12 && Aligned16(src))
+				return LoadPacked3x4(reinterpret_cast<const float*>(src));
+			return Gather3(src, in.m_Stride, n);
+		}
+		// n (1..4) scalars from a strided stream (stride 0 repeats one value).
+		template<typename T>
+		QW_FORCEINLINE void		ReadScalars(const TStridedMemoryView<const T> &in, u32 first, u32 n, T out[4])
+		{
+			for (u32 k = 0; k < 4; ++k)
+				out[k] = k < n ? in[first + k] : T(0);
+		}
+
+		// The fast parabolic direction pair of angles in turns (about -sin and
+		// -cos of 2 pi u).
+		QW_FORCEINLINE void		TurnsPair(Float4 u, Float4 &s1, Float4 &s2) { FastMaths::FastSinCosTurns(s1, s2, u); }
 	}
 }

@@ -36,8 +36,10 @@ namespace Flarewisp
 			return { _mm_load_ps(t[0]), _mm_load_ps(t[1]), _mm_load_ps(t[2]) };
 		}
 
+		// `perRayMasks`: every ray follows the one-at-a-time rule (traced when its
+		// word is not 0), also inside a group of four.
 		template<typename TKernel>
-		void	TraceRays(const SRayPacket &packet, const SRayTraceResults &results, TKernel kernel)
+		void	TraceRays(const SRayPacket &packet, const SRayTraceResults &results, TKernel kernel, bool perRayMasks = false)
 		{
 			u32	n = packet.m_Origins.Count() < packet.m_Directions.Count() ? packet.m_Origins.Count() : packet.m_Directions.Count();
 			if (results.m_Count != 0 && results.m_Count < n)
@@ -71,7 +73,7 @@ namespace Flarewisp
 				_mm_store_ps(p0, h.pc.x); _mm_store_ps(p1, h.pc.y); _mm_store_ps(p2, h.pc.z);
 				for (u32 k = 0; k < count; ++k)
 				{
-					if (hit[k] == 0)
+					if (hit[k] == 0 || (perRayMasks && masks != nullptr && word(first + k) == 0))
 						continue;
 					const u32	i = first + k;
 					results.m_Distances[i] = t[k];
@@ -87,7 +89,8 @@ namespace Flarewisp
 			u32	i = 0;
 			for (; i + 4 <= n; i += 4)
 			{
-				if (masks != nullptr && ((word(i) | word(i + 1) | word(i + 2) | word(i + 3)) & 0x80000000u) == 0)
+				const u32	any = word(i) | word(i + 1) | word(i + 2) | word(i + 3);
+				if (masks != nullptr && (perRayMasks ? any == 0 : (any & 0x80000000u) == 0))
 					continue;
 				trace(i, 4);
 			}

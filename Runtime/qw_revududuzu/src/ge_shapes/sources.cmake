@@ -6,4 +6,6 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shapes_box_scripts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cylinder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cylinder_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_cone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_cone_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simd_sincos.cpp)

@@ -116,26 +116,27 @@ namespace Flarewisp
 		const SStridedView	&out = query.m_PrimaryView;
 		const SStridedView	&in = query.m_SecondaryView;
 		const u32			n = out.m_Data != nullptr ? out.m_Count : 0;
+		const u32			step = SampleStep(out, true);
 		if (in.Present())
 		{
-			for (u32 i = 0; i < n; i += 4)
+			for (u32 i = 0; i < n; i += step)
 			{
-				const u32	c = n - i < 4 ? n - i : 4;
+				const u32	c = n - i < step ? n - i : step;
 				WriteLanes(out, i, c, SurfaceWorld(m, ReadLanes(in, i, c), r, h, k, normal));
 			}
 			return true;
 		}
 		const CParticleRandomContext	*rc = RandomContext(query);
-		alignas(16) float	draws[2 * (kSurfaceBatch + 4)];
+		alignas(16) float	draws[2 * (kSurfaceBatch + 4)] = {};
 		for (u32 first = 0; first < n; first += kSurfaceBatch)
 		{
 			const u32	b = n - first < kSurfaceBatch ? n - first : kSurfaceBatch;
 			// A normal needs only the angle: it draws one float per lane.
 			const u32	perLane = normal ? 1 : 2;
 			DrawFloats(rc, perLane, draws, first, b);
-			for (u32 j = 0; j < b; j += 4)
+			for (u32 j = 0; j < b; j += step)
 			{
-				const u32	c = b - j < 4 ? b - j : 4;
+				const u32	c = b - j < step ? b - j : step;
 				const SSoA3	pc = normal ? SurfaceCoords(_mm_setzero_ps(), Component(draws, 1, 0, j))
 										: SurfaceCoords(Component(draws, 2, 0, j), Component(draws, 2, 1, j));
 				WriteLanes(out, first + j, c, SurfaceWorld(m, pc, r, h, k, normal));
@@ -152,14 +153,15 @@ namespace Flarewisp
 			// Any output stride is served.
 			const SStridedView	&out = query.m_PrimaryView;
 			const u32			n = out.m_Data != nullptr ? out.m_Count : 0;
-			alignas(16) float	draws[2 * (kSurfaceBatch + 4)];
+			alignas(16) float	draws[2 * (kSurfaceBatch + 4)] = {};
+			const u32			step = SampleStep(out, false);
 			for (u32 first = 0; first < n; first += kSurfaceBatch)
 			{
 				const u32	b = n - first < kSurfaceBatch ? n - first : kSurfaceBatch;
 				DrawFloats(RandomContext(query), 2, draws, first, b);
-				for (u32 j = 0; j < b; j += 4)
+				for (u32 j = 0; j < b; j += step)
 				{
-					const u32	c = b - j < 4 ? b - j : 4;
+					const u32	c = b - j < step ? b - j : step;
 					WriteLanes(out, first + j, c, SurfaceCoords(Component(draws, 2, 0, j), Component(draws, 2, 1, j)));
 				}
 			}
@@ -185,9 +187,10 @@ namespace Flarewisp
 			float	*f = static_cast<float*>(out.m_Data);
 			DrawFloats(RandomContext(query), 3, f, 0, n);
 			// In place, four points per step; the tail runs the same lanes.
-			for (u32 i = 0; i < n; i += 4)
+			const u32	step = SampleStep(out, false);
+			for (u32 i = 0; i < n; i += step)
 			{
-				const u32	c = n - i < 4 ? n - i : 4;
+				const u32	c = n - i < step ? n - i : step;
 				WriteLanes(out, i, c, VolumeCoords(ReadLanes(out, i, c)));
 			}
 			return true;
@@ -206,16 +209,17 @@ namespace Flarewisp
 			// Never read past given coordinates.
 			if (in.m_Data != nullptr && in.m_Stride != 0 && in.m_Count < n)
 				n = in.m_Count;
-			alignas(16) float	draws[3 * (kVolumeBatch + 4)];
+			alignas(16) float	draws[3 * (kVolumeBatch + 4)] = {};
+			const u32			step = SampleStep(out, true);
 			for (u32 first = 0; first < n; first += kVolumeBatch)
 			{
 				const u32	b = n - first < kVolumeBatch ? n - first : kVolumeBatch;
 				if (in.m_Data == nullptr)
 					DrawFloats(RandomContext(query), 3, draws, first, b);
 				const SStridedView	scratch(draws, b, 12);
-				for (u32 j = 0; j < b; j += 4)
+				for (u32 j = 0; j < b; j += step)
 				{
-					const u32	c = b - j < 4 ? b - j : 4;
+					const u32	c = b - j < step ? b - j : step;
 					const SSoA3	pc = in.m_Data != nullptr ? ReadLanes(in, first + j, c) : VolumeCoords(ReadLanes(scratch, j, c));
 					WriteLanes(out, first + j, c, VolumeDecode(pc, r, h, k, normal));
 				}

@@ -164,19 +164,20 @@ namespace Flarewisp
 	bool	CShapeDescriptor_Cylinder::GeneratePCoords(const CParticleRandomContext *random, const TStridedMemoryView<CFloat3> &out)
 	{
 		const SStridedView	o(out);
-		alignas(16) float	angles[kWallBatch + 4];
-		alignas(16) u32		words[kWallBatch + 4];
+		alignas(16) float	angles[kWallBatch + 4] = {};
+		alignas(16) u32		words[kWallBatch + 4] = {};
+		const u32			step = SampleStep(o, false);
 		for (u32 first = 0; first < o.m_Count; first += kWallBatch)
 		{
 			const u32	n = o.m_Count - first < kWallBatch ? o.m_Count - first : kWallBatch;
 			DrawFloats(random, 1, angles, first, n);
 			DrawWords(random, words, first, n);
-			for (u32 k = 0; k < n; k += 4)
+			for (u32 k = 0; k < n; k += step)
 			{
-				const u32	m = n - k < 4 ? n - k : 4;
+				const u32	m = n - k < step ? n - k : step;
 				Float4		s1, s2;
-				TurnsPair(_mm_load_ps(angles + k), s1, s2);
-				WriteLanes(o, first + k, m, { s1, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(words + k))), s2 });
+				TurnsPair(_mm_loadu_ps(angles + k), s1, s2);
+				WriteLanes(o, first + k, m, { s1, _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k))), s2 });
 			}
 		}
 		return true;
@@ -193,14 +194,15 @@ namespace Flarewisp
 		const Float4	r = Splat(m_Radius), ri = Splat(m_InnerRadius), h = Splat(m_Height), hh = Splat(0.5f * m_Height);
 		const float		sum = m_Radius + m_InnerRadius;
 		const Float4	q = Splat(sum != 0.0f ? m_InnerRadius / sum : 0.0f);
-		alignas(16) float	draws[3 * (kWallBatch + 4)];
+		alignas(16) float	draws[3 * (kWallBatch + 4)] = {};
+		const u32			step = SampleStep(query.m_PrimaryView, true);
 		for (u32 first = 0; first < query.m_Count; first += kWallBatch)
 		{
 			const u32	n = query.m_Count - first < kWallBatch ? query.m_Count - first : kWallBatch;
 			DrawFloats(rc, perLane, draws, first, n);
-			for (u32 k = 0; k < n; k += 4)
+			for (u32 k = 0; k < n; k += step)
 			{
-				const u32	m = n - k < 4 ? n - k : 4;
+				const u32	m = n - k < step ? n - k : step;
 				Float4		s1, s2;
 				TurnsPair(Component(draws, perLane, 0, k), s1, s2);
 				if (!position)
@@ -280,9 +282,10 @@ namespace Flarewisp
 			const bool	normal = query.m_Kind == ShapeSample_Normal;
 			if (!Aligned16(query.m_PrimaryView.m_Data))
 				CountMisaligned();
+			const u32	step = SampleStep(query.m_PrimaryView, true);
 			const CParticleRandomContext	*rc = RandomContext(query);
-			alignas(16) float	angles[kVolumeBatch + 4];
-			alignas(16) u32		words[kVolumeBatch + 4];
+			alignas(16) float	angles[kVolumeBatch + 4] = {};
+			alignas(16) u32		words[kVolumeBatch + 4] = {};
 			for (u32 first = 0; first < query.m_Count; first += kVolumeBatch)
 			{
 				const u32	n = query.m_Count - first < kVolumeBatch ? query.m_Count - first : kVolumeBatch;
@@ -291,12 +294,12 @@ namespace Flarewisp
 					DrawWords(rc, words, first, n);
 				else
 					memset(words, 0, sizeof(words));
-				for (u32 k = 0; k < n; k += 4)
+				for (u32 k = 0; k < n; k += step)
 				{
-					const u32	cnt = n - k < 4 ? n - k : 4;
+					const u32	cnt = n - k < step ? n - k : step;
 					Float4		s1, s2;
-					TurnsPair(_mm_load_ps(angles + k), s1, s2);
-					const SSoA3	pc = { s1, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(words + k))), s2 };
+					TurnsPair(_mm_loadu_ps(angles + k), s1, s2);
+					const SSoA3	pc = { s1, _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + k))), s2 };
 					WriteLanes(query.m_PrimaryView, first + k, cnt, Decode(c, pc, true, normal));
 				}
 			}

@@ -179,6 +179,18 @@ namespace Flarewisp
 				out[k] = k < n ? in[first + k] : T(0);
 		}
 
+		// Lanes per step of a sampling loop: four on a 16-byte aligned output of
+		// packed float3 or float4 elements, else one (the same lane code, so the
+		// same bits). `counted` adds the one-by-one case to the slow-path counter.
+		inline u32	SampleStep(const SStridedView &out, bool counted)
+		{
+			if (Aligned16(out.m_Data) && (out.m_Stride == 12 || out.m_Stride == 16))
+				return 4;
+			if (counted && out.m_Count != 0)
+				CountSlowPath();
+			return 1;
+		}
+
 		// The fast parabolic direction pair of angles in turns (about -sin and
 		// -cos of 2 pi u).
 		QW_FORCEINLINE void		TurnsPair(Float4 u, Float4 &s1, Float4 &s2) { FastMaths::FastSinCosTurns(s1, s2, u); }

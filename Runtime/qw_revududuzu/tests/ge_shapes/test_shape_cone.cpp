@@ -121,7 +121,9 @@ TEST_F(CShapeTest, ConeDrawsEqualEvaluatedAndSplitDraws)
 		SRandom		d(n, 5);
 		CBuffer		odd(n * 12 + 4);
 		SSamplerQuery	qo = Query(&d.m_Context, ShapeSample_Position, odd.At(4), n, 12);
+		const u32		slow0 = SlowPaths();
 		ASSERT_TRUE(volume ? cone.SampleVolume(CFloat4x4::Identity(), qo) : cone.SampleSurface(CFloat4x4::Identity(), qo));
+		EXPECT_EQ(SlowPaths(), slow0 + 1) << "the one-by-one loop is counted";
 		EXPECT_TRUE(SameBytes(pos.data(), odd.At(4), n * 12)) << volume;
 	}
 	// The surface sampler writes world space itself, with the frame's Up.

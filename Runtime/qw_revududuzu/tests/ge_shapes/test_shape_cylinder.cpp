@@ -199,6 +199,7 @@ TEST_F(CShapeTest, CylinderVolumeLawPathsAndBatches)
 	SSamplerQuery	qb = Query(&b.m_Context, ShapeSample_Position, odd.At(4), n, 12);
 	ASSERT_TRUE(solid.SampleVolume(CFloat4x4::Identity(), qb));
 	EXPECT_EQ(Misaligned(), mis0 + 1);
+	EXPECT_GT(SlowPaths(), 0u);
 	EXPECT_TRUE(SameBytes(whole.At(0), odd.At(4), n * 12));
 	CParticleRandomContext	head(nullptr, c.m_States.data(), 64), tail(nullptr, c.m_States.data() + 64, 36);
 	SSamplerQuery	q1 = Query(&head, ShapeSample_Position, split.At(0), 64, 12), q2 = Query(&tail, ShapeSample_Position, split.At(64 * 12), 36, 12);

@@ -15,6 +15,7 @@ namespace Flarewisp
 		struct SRayLanes
 		{
 			SSoA3	o, d;		// world origin and direction (xyz)
+			Float4	dw;			// the directions' w (the ray length in sampler packets)
 			Float4	len;		// current hit distance
 		};
 
@@ -57,6 +58,10 @@ namespace Flarewisp
 				SRayLanes	r;
 				r.o = Transpose4(packet.m_Origins.Data() + first, count);
 				r.d = Transpose4(packet.m_Directions.Data() + first, count);
+				alignas(16) float	dw[4] = {};
+				for (u32 k = 0; k < count; ++k)
+					dw[k] = packet.m_Directions.Data()[first + k].w();
+				r.dw = _mm_load_ps(dw);
 				alignas(16) float	len[4] = {};
 				for (u32 k = 0; k < count; ++k)
 					len[k] = results.m_Distances[first + k];

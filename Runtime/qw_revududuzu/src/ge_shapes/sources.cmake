@@ -8,4 +8,6 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cylinder_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cone_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simd_sincos.cpp)

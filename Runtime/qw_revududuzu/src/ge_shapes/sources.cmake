@@ -10,4 +10,5 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shapes_cone_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_ellipsoid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simd_sincos.cpp)

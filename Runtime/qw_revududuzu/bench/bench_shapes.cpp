@@ -3,10 +3,13 @@
 // one-by-one loop), point queries over 1M points (packed aligned against
 // stride 16), packets of 128 rays (groups of four against packets of three,
 // which run the one-at-a-time path), and the sine/cosine arrays against a
-// std::sin / std::cos loop.
+// std::sin / std::cos loop. Spawning from one PCoords draw (sphere, shell,
+// ellipsoid) compares aligned outputs against outputs 4 bytes off.
 #include "ge_shape_box.h"
 #include "ge_shape_cylinder.h"
 #include "ge_shape_cone.h"
+#include "ge_shape_sphere.h"
+#include "ge_shape_ellipsoid.h"
 #include "ge_simd_sincos.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +38,10 @@ namespace
 		{
 		case 0:		return std::make_unique<CShapeDescriptor_Box>(CFloat3(1.0f, 2.0f, 3.0f));
 		case 1:		return std::make_unique<CShapeDescriptor_Cylinder>(1.0f, 2.0f, 0.25f);
-		default:	return std::make_unique<CShapeDescriptor_Cone>(1.0f, 2.0f);
+		case 2:		return std::make_unique<CShapeDescriptor_Cone>(1.0f, 2.0f);
+		case 3:		return std::make_unique<CShapeDescriptor_Sphere>(1.0f, 0.0f);
+		case 4:		return std::make_unique<CShapeDescriptor_Sphere>(1.0f, 0.5f);
+		default:	return std::make_unique<CShapeDescriptor_Ellipsoid>(CFloat3(1.0f, 2.0f, 0.5f), 1.0f, 0.0f, 1.0f);
 		}
 	}
 
@@ -57,6 +63,38 @@ namespace
 			SSamplerQuery	q(&rc, 0);
 			q.SetIndexedView(SStridedView(out.m_Data, kPage, 12), ShapeSample_Position);
 			benchmark::DoNotOptimize(volume ? shape->SampleVolume(t, q) : shape->SampleSurface(t, q));
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
+	}
+
+	// Spawn on a shape: one PCoords draw, then Position and Normal from it, on
+	// pages of 1k. range(0): shape (3 sphere, 4 shell, 5 ellipsoid);
+	// range(1): 0 surface, 1 volume; range(2): 0 fast, 1 scalar (outputs 4 bytes off).
+	void	BM_SpawnFromPCoords(benchmark::State &state)
+	{
+		constexpr u32	kPage = 1024;
+		const auto		shape = MakeShape(int(state.range(0)));
+		const bool		volume = state.range(1) != 0;
+		const u32		off = state.range(2) != 0 ? 4 : 0;
+		SBuffer			pc(kPage * 12, 0), pos(kPage * 12, off), nrm(kPage * 12, off);
+		std::vector<u32>	lanes(kPage);
+		for (u32 i = 0; i < kPage; ++i)
+			lanes[i] = i * 2654435761u;
+		CParticleRandomContext	rc(nullptr, lanes.data(), kPage);
+		const CFloat4x4	t = CFloat4x4::Identity();
+		for (auto _ : state)
+		{
+			SSamplerQuery	q(&rc, 0);
+			q.SetIndexedView(SStridedView(pc.m_Data, kPage, 12), ShapeSample_PCoords);
+			volume ? shape->SampleVolume(t, q) : shape->SampleSurface(t, q);
+			for (u32 kind : { u32(ShapeSample_Position), u32(ShapeSample_Normal) })
+			{
+				SSamplerQuery	e(&rc, 0);
+				e.SetIndexedView(SStridedView(kind == ShapeSample_Position ? pos.m_Data : nrm.m_Data, kPage, 12), kind);
+				e.m_SecondaryView = SStridedView(pc.m_Data, kPage, 12);
+				benchmark::DoNotOptimize(volume ? shape->SampleVolume(t, e) : shape->SampleSurface(t, e));
+			}
 			benchmark::ClobberMemory();
 		}
 		state.SetItemsProcessed(int64_t(state.iterations()) * kPage);
@@ -104,7 +142,7 @@ namespace
 		{
 			origins[i] = CFloat4(5.0f, float(i % 16) * 0.1f - 0.8f, float(i / 16) * 0.1f - 0.4f, 1.0f);
 			const CFloat3	d = CFloat3(-1.0f, 0.01f * float(i % 7), 0.02f * float(i % 5)).Normalized();
-			dirs[i] = CFloat4(d, 0.0f);
+			dirs[i] = CFloat4(d, 100.0f);		// w: the ray length
 		}
 		const u32		step = state.range(1) != 0 ? 3 : kRays;
 		const CFloat4x4	t = CFloat4x4::Identity();
@@ -159,8 +197,13 @@ BENCHMARK(BM_SamplePositions)->ArgNames({ "shape", "volume", "scalar" })
 	->Args({ 0, 1, 0 })->Args({ 0, 1, 1 })
 	->Args({ 1, 0, 0 })->Args({ 1, 0, 1 })->Args({ 1, 1, 0 })->Args({ 1, 1, 1 })
 	->Args({ 2, 0, 0 })->Args({ 2, 0, 1 })->Args({ 2, 1, 0 })->Args({ 2, 1, 1 });
+BENCHMARK(BM_SpawnFromPCoords)->ArgNames({ "shape", "volume", "scalar" })
+	->Args({ 3, 0, 0 })->Args({ 3, 0, 1 })->Args({ 3, 1, 0 })->Args({ 3, 1, 1 })
+	->Args({ 4, 0, 0 })->Args({ 4, 0, 1 })->Args({ 4, 1, 0 })->Args({ 4, 1, 1 })
+	->Args({ 5, 0, 0 })->Args({ 5, 0, 1 })->Args({ 5, 1, 0 })->Args({ 5, 1, 1 });
 BENCHMARK(BM_PointQuery)->ArgNames({ "shape", "distance", "scalar" })
 	->Args({ 0, 0, 0 })->Args({ 0, 0, 1 })->Args({ 0, 1, 0 })->Args({ 0, 1, 1 })
-	->Args({ 1, 0, 0 })->Args({ 1, 0, 1 })->Args({ 1, 1, 0 })->Args({ 1, 1, 1 });
-BENCHMARK(BM_RayTrace)->ArgNames({ "shape", "scalar" })->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 0 })->Args({ 1, 1 });
+	->Args({ 1, 0, 0 })->Args({ 1, 0, 1 })->Args({ 1, 1, 0 })->Args({ 1, 1, 1 })
+	->Args({ 3, 0, 0 })->Args({ 3, 0, 1 })->Args({ 3, 1, 0 })->Args({ 3, 1, 1 });
+BENCHMARK(BM_RayTrace)->ArgNames({ "shape", "scalar" })->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 0 })->Args({ 1, 1 })->Args({ 3, 0 })->Args({ 3, 1 });
 BENCHMARK(BM_SinCos)->ArgNames({ "count", "std" })->Args({ 256, 0 })->Args({ 256, 1 })->Args({ 1 << 20, 0 })->Args({ 1 << 20, 1 });

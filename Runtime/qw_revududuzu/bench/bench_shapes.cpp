@@ -32,6 +32,19 @@ namespace
 		}
 	};
 
+	// A random context with one generator per particle of the page.
+	struct SLanes
+	{
+		std::vector<u32>		m_States;
+		CParticleRandomContext	m_Context;
+		explicit SLanes(u32 n) : m_States(n)
+		{
+			for (u32 i = 0; i < n; ++i)
+				m_States[i] = i * 2654435761u;
+			m_Context = CParticleRandomContext(nullptr, m_States.data(), n);
+		}
+	};
+
 	std::unique_ptr<CShapeDescriptor>	MakeShape(int kind)
 	{
 		switch (kind)
@@ -53,10 +66,8 @@ namespace
 		const auto		shape = MakeShape(int(state.range(0)));
 		const bool		volume = state.range(1) != 0;
 		SBuffer			out(kPage * 12, state.range(2) != 0 ? 4 : 0);
-		std::vector<u32>	lanes(kPage);
-		for (u32 i = 0; i < kPage; ++i)
-			lanes[i] = i * 2654435761u;
-		CParticleRandomContext	rc(nullptr, lanes.data(), kPage);
+		SLanes			lanes(kPage);
+		CParticleRandomContext	&rc = lanes.m_Context;
 		const CFloat4x4	t = CFloat4x4::Identity();
 		for (auto _ : state)
 		{
@@ -78,10 +89,8 @@ namespace
 		const bool		volume = state.range(1) != 0;
 		const u32		off = state.range(2) != 0 ? 4 : 0;
 		SBuffer			pc(kPage * 12, 0), pos(kPage * 12, off), nrm(kPage * 12, off);
-		std::vector<u32>	lanes(kPage);
-		for (u32 i = 0; i < kPage; ++i)
-			lanes[i] = i * 2654435761u;
-		CParticleRandomContext	rc(nullptr, lanes.data(), kPage);
+		SLanes			lanes(kPage);
+		CParticleRandomContext	&rc = lanes.m_Context;
 		const CFloat4x4	t = CFloat4x4::Identity();
 		for (auto _ : state)
 		{

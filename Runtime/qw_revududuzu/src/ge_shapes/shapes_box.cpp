@@ -258,24 +258,6 @@ namespace Flarewisp
 			}
 		};
 
-		// Runs `lanes(SSoA3) -> Float4` over the positions into a 4-byte output
-		// stream: four at a time on packed aligned streams, else one by one.
-		template<typename TLanes>
-		bool	PointQuery(const TStridedMemoryView<const CFloat3> &positions, u8 *out, u32 outStride, u32 count, TLanes lanes)
-		{
-			const u8	*src = reinterpret_cast<const u8*>(positions.Data());
-			const u32	ps = positions.Stride();
-			u32			i = 0;
-			const bool	fast = outStride == 4 && ps == 12 && Aligned16(src) && Aligned16(out);
-			if (fast)
-			{
-				for (; i + 4 <= count; i += 4)
-					_mm_store_ps(reinterpret_cast<float*>(out + u64(i) * 4), lanes(LoadPacked3x4(reinterpret_cast<const float*>(src + u64(i) * 12))));
-			}
-			for (; i < count; ++i)
-				_mm_store_ss(reinterpret_cast<float*>(out + u64(i) * outStride), lanes(Gather3(src + u64(i) * ps, ps, 1)));
-			return fast;
-		}
 	}
 
 	void	CShapeDescriptor_Box::Contains(const CFloat4x4 &transform, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<u32> &out) const
@@ -288,13 +270,13 @@ namespace Flarewisp
 			const SSoA3	q = m.Local(p);
 			return _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(SIMD::Abs(q.x), h[0]), _mm_cmplt_ps(SIMD::Abs(q.y), h[1])), _mm_cmplt_ps(SIMD::Abs(q.z), h[2]));
 		};
-		const bool	fast = out.Stride() == 4 && positions.Stride() == 12 && Aligned16(positions.Data()) && Aligned16(out.Data());
+		const bool	fast = PointFast(positions, out.Stride(), out.Data());
 		if (!fast && out.Count() != 0)
 		{
 			CountSlowPath();
 			NotifySlowPath(QW_PERF_SITE_KEY, "Misaligned memory and/or strides");
 		}
-		PointQuery(positions, reinterpret_cast<u8*>(out.Data()), out.Stride(), out.Count(), lanes);
+		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), fast, lanes);
 	}
 
 	bool	CShapeDescriptor_Box::DistanceField(const CFloat4x4 &transform, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<float> &out) const
@@ -311,8 +293,10 @@ namespace Flarewisp
 			const Float4	outside = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz)));
 			return _mm_add_ps(outside, _mm_min_ps(_mm_max_ps(_mm_max_ps(dx, dy), dz), z));
 		};
-		if (!PointQuery(positions, reinterpret_cast<u8*>(out.Data()), out.Stride(), out.Count(), lanes) && out.Count() != 0)
+		const bool	fast = PointFast(positions, out.Stride(), out.Data());
+		if (!fast && out.Count() != 0)
 			CountSlowPath();
+		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), fast, lanes);
 		return true;
 	}
 

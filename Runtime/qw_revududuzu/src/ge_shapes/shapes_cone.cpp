@@ -83,21 +83,6 @@ namespace Flarewisp
 			return { _mm_add_ps(w.x, Splat(m[3][0])), _mm_add_ps(w.y, Splat(m[3][1])), _mm_add_ps(w.z, Splat(m[3][2])) };
 		}
 
-		void	DrawFloats(const CParticleRandomContext *rc, u32 perLane, float *dst, u32 first, u32 n)
-		{
-			memset(dst, 0, u64(perLane) * n * 4);
-			if (rc != nullptr)
-				rc->FillRandomFloat(perLane, TMemoryView<float>(dst, perLane * n), first, n);
-		}
-
-		QW_FORCEINLINE Float4	Component(const float *draws, u32 perLane, u32 c, u32 k)
-		{
-			alignas(16) float	t[4];
-			for (u32 j = 0; j < 4; ++j)
-				t[j] = draws[(k + j) * perLane + c];
-			return _mm_load_ps(t);
-		}
-
 		// Surface draw lanes: component 0 the height draw, 1 the angle.
 		QW_FORCEINLINE SSoA3	SurfaceCoords(Float4 height, Float4 angle)
 		{

@@ -36,23 +36,6 @@ namespace Flarewisp
 			}
 		};
 
-		template<typename TLanes>
-		void	RunPointQuery(const TStridedMemoryView<const CFloat3> &positions, void *out, u32 outStride, u32 count, bool fast, TLanes lanes)
-		{
-			const SStridedView	in(positions);
-			u8	*dst = static_cast<u8*>(out);
-			u32	i = 0;
-			if (fast)
-				for (; i + 4 <= count; i += 4)
-					_mm_store_ps(reinterpret_cast<float*>(dst + u64(i) * 4), lanes(ReadLanes(in, i, 4)));
-			for (; i < count; ++i)
-				_mm_store_ss(reinterpret_cast<float*>(dst + u64(i) * outStride), lanes(ReadLanes(in, i, 1)));
-		}
-
-		bool	PointFast(const TStridedMemoryView<const CFloat3> &positions, u32 outStride, const void *out)
-		{
-			return outStride == 4 && positions.Stride() == 12 && Aligned16(positions.Data()) && Aligned16(out);
-		}
 
 		float	Dot(const CFloat3 &a, const CFloat3 &b) { return (a.x() * b.x() + a.y() * b.y()) + a.z() * b.z(); }
 		CFloat3	Xyz(const CFloat4 &v) { return CFloat3(v.x(), v.y(), v.z()); }

@@ -129,29 +129,12 @@ namespace Flarewisp
 				WriteLanes(out, i, 1, Decode(c, ReadLanes(in, i, 1), volume, normal));
 		}
 
-		// Batch draws: `perLane` floats then one word per lane when asked, sample
-		// j always from lane first + j. Scratch is zeroed first so that lanes
-		// the context lacks leave defined values.
-		void	DrawFloats(const CParticleRandomContext *rc, u32 perLane, float *dst, u32 first, u32 n)
-		{
-			memset(dst, 0, u64(perLane) * n * 4);
-			if (rc != nullptr)
-				rc->FillRandomFloat(perLane, TMemoryView<float>(dst, perLane * n), first, n);
-		}
+		// One raw word per lane, zeroed first like the float draws.
 		void	DrawWords(const CParticleRandomContext *rc, u32 *dst, u32 first, u32 n)
 		{
 			memset(dst, 0, u64(n) * 4);
 			if (rc != nullptr)
 				rc->FillRandomU32(1, TMemoryView<u32>(dst, n), first, n);
-		}
-
-		// Lanes k..k+3 of element-major components: component `c` of `perLane`.
-		QW_FORCEINLINE Float4	Component(const float *draws, u32 perLane, u32 c, u32 k)
-		{
-			alignas(16) float	t[4];
-			for (u32 j = 0; j < 4; ++j)
-				t[j] = draws[(k + j) * perLane + c];
-			return _mm_load_ps(t);
 		}
 
 		bool	ValidInput(const SSamplerQuery &query)
@@ -226,15 +209,22 @@ namespace Flarewisp
 		return true;
 	}
 
+	namespace
+	{
+		// PCoords requests of both sampling operations: stride 12 only, no transform.
+		bool	GenerateRequest(const SSamplerQuery &query)
+		{
+			if (query.m_PrimaryView.m_Stride != 12)
+				return false;
+			return CShapeDescriptor_Cylinder::GeneratePCoords(RandomContext(query), query.m_PrimaryView.As<CFloat3>());
+		}
+	}
+
 	bool	CShapeDescriptor_Cylinder::SampleSurface(const CFloat4x4 &transform, SSamplerQuery &query) const
 	{
 		QW_SHAPE_SCOPE("SampleSurface");
 		if (query.m_Kind == ShapeSample_PCoords)
-		{
-			if (query.m_PrimaryView.m_Stride != 12)
-				return false;
-			return GeneratePCoords(RandomContext(query), query.m_PrimaryView.As<CFloat3>());
-		}
+			return GenerateRequest(query);
 		const CFloat4x4	m = FrameShapeTransform(transform);
 		if (query.m_Count == 0)
 			return true;
@@ -258,11 +248,7 @@ namespace Flarewisp
 			return SampleSurface(transform, query);
 		QW_SHAPE_SCOPE("SampleVolume");
 		if (query.m_Kind == ShapeSample_PCoords)
-		{
-			if (query.m_PrimaryView.m_Stride != 12)
-				return false;
-			return GeneratePCoords(RandomContext(query), query.m_PrimaryView.As<CFloat3>());
-		}
+			return GenerateRequest(query);
 		const CFloat4x4	m = FrameShapeTransform(transform);
 		if (query.m_Count == 0)
 			return true;

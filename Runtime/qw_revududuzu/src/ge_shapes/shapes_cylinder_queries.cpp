@@ -31,26 +31,6 @@ namespace Flarewisp
 			}
 		};
 
-		// Four at a time on packed aligned streams, else one by one; true when fast.
-		template<typename TLanes>
-		bool	RunPointQuery(const TStridedMemoryView<const CFloat3> &positions, void *out, u32 outStride, u32 count, TLanes lanes)
-		{
-			const SStridedView	in(positions);
-			u8	*dst = static_cast<u8*>(out);
-			const bool	fast = outStride == 4 && in.m_Stride == 12 && Aligned16(in.m_Data) && Aligned16(dst);
-			u32	i = 0;
-			if (fast)
-				for (; i + 4 <= count; i += 4)
-					_mm_store_ps(reinterpret_cast<float*>(dst + u64(i) * 4), lanes(ReadLanes(in, i, 4)));
-			for (; i < count; ++i)
-				_mm_store_ss(reinterpret_cast<float*>(dst + u64(i) * outStride), lanes(ReadLanes(in, i, 1)));
-			return fast;
-		}
-
-		bool	PointFast(const TStridedMemoryView<const CFloat3> &positions, u32 outStride, const void *out)
-		{
-			return outStride == 4 && positions.Stride() == 12 && Aligned16(positions.Data()) && Aligned16(out);
-		}
 	}
 
 	void	CShapeDescriptor_Cylinder::Contains(const CFloat4x4 &transform, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<u32> &out) const
@@ -63,7 +43,7 @@ namespace Flarewisp
 			CountSlowPath();
 			NotifySlowPath(QW_PERF_SITE_KEY, "Cylinder Contains: Misaligned memory and/or strides");
 		}
-		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), [&](const SSoA3 &p)
+		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), PointFast(positions, out.Stride(), out.Data()), [&](const SSoA3 &p)
 		{
 			Float4	a, rho2;
 			ax.Split(p, a, rho2);
@@ -79,7 +59,7 @@ namespace Flarewisp
 		const bool			hollow = m_InnerRadius > 0.0f;
 		if (!PointFast(positions, out.Stride(), out.Data()) && out.Count() != 0)
 			CountSlowPath();
-		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), [&](const SSoA3 &p)
+		RunPointQuery(positions, out.Data(), out.Stride(), out.Count(), PointFast(positions, out.Stride(), out.Data()), [&](const SSoA3 &p)
 		{
 			Float4	a, rho2;
 			ax.Split(p, a, rho2);

@@ -191,6 +191,43 @@ namespace Flarewisp
 			return 1;
 		}
 
+		// Point queries over a positions stream into a 4-byte output stream:
+		// packed float3 positions and a packed output, both 16-byte aligned, go
+		// four per step; anything else one by one (the same lane code).
+		inline bool	PointFast(const TStridedMemoryView<const CFloat3> &positions, u32 outStride, const void *out)
+		{
+			return outStride == 4 && positions.Stride() == 12 && Aligned16(positions.Data()) && Aligned16(out);
+		}
+		template<typename TLanes>
+		void	RunPointQuery(const TStridedMemoryView<const CFloat3> &positions, void *out, u32 outStride, u32 count, bool fast, TLanes lanes)
+		{
+			const SStridedView	in(positions);
+			u8	*dst = static_cast<u8*>(out);
+			u32	i = 0;
+			if (fast)
+				for (; i + 4 <= count; i += 4)
+					_mm_store_ps(reinterpret_cast<float*>(dst + u64(i) * 4), lanes(ReadLanes(in, i, 4)));
+			for (; i < count; ++i)
+				_mm_store_ss(reinterpret_cast<float*>(dst + u64(i) * outStride), lanes(ReadLanes(in, i, 1)));
+		}
+
+		// `perLane` unit floats per lane for lanes first.. (sample j from lane
+		// first + j), zeroed first so that lanes the context lacks stay defined.
+		inline void	DrawFloats(const CParticleRandomContext *rc, u32 perLane, float *dst, u32 first, u32 n)
+		{
+			memset(dst, 0, u64(perLane) * n * 4);
+			if (rc != nullptr)
+				rc->FillRandomFloat(perLane, TMemoryView<float>(dst, perLane * n), first, n);
+		}
+		// Component c of lanes k..k+3 of element-major draws.
+		QW_FORCEINLINE Float4	Component(const float *draws, u32 perLane, u32 c, u32 k)
+		{
+			alignas(16) float	t[4];
+			for (u32 j = 0; j < 4; ++j)
+				t[j] = draws[(k + j) * perLane + c];
+			return _mm_load_ps(t);
+		}
+
 		// The fast parabolic direction pair of angles in turns (about -sin and
 		// -cos of 2 pi u).
 		QW_FORCEINLINE void		TurnsPair(Float4 u, Float4 &s1, Float4 &s2) { FastMaths::FastSinCosTurns(s1, s2, u); }

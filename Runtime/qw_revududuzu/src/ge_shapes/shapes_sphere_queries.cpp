@@ -11,23 +11,6 @@ namespace Flarewisp
 
 	namespace
 	{
-		template<typename TLanes>
-		void	RunPointQuery(const TStridedMemoryView<const CFloat3> &positions, void *out, u32 outStride, u32 count, bool fast, TLanes lanes)
-		{
-			const SStridedView	in(positions);
-			u8	*dst = static_cast<u8*>(out);
-			u32	i = 0;
-			if (fast)
-				for (; i + 4 <= count; i += 4)
-					_mm_store_ps(reinterpret_cast<float*>(dst + u64(i) * 4), lanes(ReadLanes(in, i, 4)));
-			for (; i < count; ++i)
-				_mm_store_ss(reinterpret_cast<float*>(dst + u64(i) * outStride), lanes(ReadLanes(in, i, 1)));
-		}
-
-		bool	PointFast(const TStridedMemoryView<const CFloat3> &positions, u32 outStride, const void *out)
-		{
-			return outStride == 4 && positions.Stride() == 12 && Aligned16(positions.Data()) && Aligned16(out);
-		}
 
 		QW_FORCEINLINE Float4	Dist2(const SSoA3 &p, const Float4 c[3])
 		{

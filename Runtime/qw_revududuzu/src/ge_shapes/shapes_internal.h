@@ -33,6 +33,9 @@ namespace Flarewisp
 		inline void	CountMisaligned() { ++Profiler::ThreadCounters()->m_Counter2; }
 		inline void	NotifySlowPath(const char *key, const char *message) { CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), key, message); }
 
+		// a / b, 0 when b is 0: shares and reciprocals of degenerate shapes.
+		inline float	SafeDiv(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
+
 		inline bool	Aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
 		inline bool	Aligned4(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
 

@@ -11,4 +11,7 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_sphere_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shapes_ellipsoid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_capsule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_capsule_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shapes_capsule_raytrace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simd_sincos.cpp)

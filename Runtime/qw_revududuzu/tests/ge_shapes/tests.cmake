@@ -8,5 +8,6 @@ qw_add_test(test_ge_shapes
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_cone.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_sphere.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_ellipsoid.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_shape_capsule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_simd_sincos.cpp
   LIBS qw_revududuzu qw_kernel_test_main)

@@ -4,12 +4,13 @@
 // stride 16), packets of 128 rays (groups of four against packets of three,
 // which run the one-at-a-time path), and the sine/cosine arrays against a
 // std::sin / std::cos loop. Spawning from one PCoords draw (sphere, shell,
-// ellipsoid) compares aligned outputs against outputs 4 bytes off.
+// ellipsoid, capsule) compares aligned outputs against outputs 4 bytes off.
 #include "ge_shape_box.h"
 #include "ge_shape_cylinder.h"
 #include "ge_shape_cone.h"
 #include "ge_shape_sphere.h"
 #include "ge_shape_ellipsoid.h"
+#include "ge_shape_capsule.h"
 #include "ge_simd_sincos.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,8 @@ namespace
 		case 2:		return std::make_unique<CShapeDescriptor_Cone>(1.0f, 2.0f);
 		case 3:		return std::make_unique<CShapeDescriptor_Sphere>(1.0f, 0.0f);
 		case 4:		return std::make_unique<CShapeDescriptor_Sphere>(1.0f, 0.5f);
-		default:	return std::make_unique<CShapeDescriptor_Ellipsoid>(CFloat3(1.0f, 2.0f, 0.5f), 1.0f, 0.0f, 1.0f);
+		case 5:		return std::make_unique<CShapeDescriptor_Ellipsoid>(CFloat3(1.0f, 2.0f, 0.5f), 1.0f, 0.0f, 1.0f);
+		default:	return std::make_unique<CShapeDescriptor_Capsule>(1.0f, 2.0f, 0.0f);
 		}
 	}
 
@@ -80,7 +82,7 @@ namespace
 	}
 
 	// Spawn on a shape: one PCoords draw, then Position and Normal from it, on
-	// pages of 1k. range(0): shape (3 sphere, 4 shell, 5 ellipsoid);
+	// pages of 1k. range(0): shape (3 sphere, 4 shell, 5 ellipsoid, 6 capsule);
 	// range(1): 0 surface, 1 volume; range(2): 0 fast, 1 scalar (outputs 4 bytes off).
 	void	BM_SpawnFromPCoords(benchmark::State &state)
 	{
@@ -209,10 +211,12 @@ BENCHMARK(BM_SamplePositions)->ArgNames({ "shape", "volume", "scalar" })
 BENCHMARK(BM_SpawnFromPCoords)->ArgNames({ "shape", "volume", "scalar" })
 	->Args({ 3, 0, 0 })->Args({ 3, 0, 1 })->Args({ 3, 1, 0 })->Args({ 3, 1, 1 })
 	->Args({ 4, 0, 0 })->Args({ 4, 0, 1 })->Args({ 4, 1, 0 })->Args({ 4, 1, 1 })
-	->Args({ 5, 0, 0 })->Args({ 5, 0, 1 })->Args({ 5, 1, 0 })->Args({ 5, 1, 1 });
+	->Args({ 5, 0, 0 })->Args({ 5, 0, 1 })->Args({ 5, 1, 0 })->Args({ 5, 1, 1 })
+	->Args({ 6, 0, 0 })->Args({ 6, 0, 1 })->Args({ 6, 1, 0 })->Args({ 6, 1, 1 });
 BENCHMARK(BM_PointQuery)->ArgNames({ "shape", "distance", "scalar" })
 	->Args({ 0, 0, 0 })->Args({ 0, 0, 1 })->Args({ 0, 1, 0 })->Args({ 0, 1, 1 })
 	->Args({ 1, 0, 0 })->Args({ 1, 0, 1 })->Args({ 1, 1, 0 })->Args({ 1, 1, 1 })
-	->Args({ 3, 0, 0 })->Args({ 3, 0, 1 })->Args({ 3, 1, 0 })->Args({ 3, 1, 1 });
-BENCHMARK(BM_RayTrace)->ArgNames({ "shape", "scalar" })->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 0 })->Args({ 1, 1 })->Args({ 3, 0 })->Args({ 3, 1 });
+	->Args({ 3, 0, 0 })->Args({ 3, 0, 1 })->Args({ 3, 1, 0 })->Args({ 3, 1, 1 })
+	->Args({ 6, 0, 0 })->Args({ 6, 0, 1 })->Args({ 6, 1, 0 })->Args({ 6, 1, 1 });
+BENCHMARK(BM_RayTrace)->ArgNames({ "shape", "scalar" })->Args({ 0, 0 })->Args({ 0, 1 })->Args({ 1, 0 })->Args({ 1, 1 })->Args({ 3, 0 })->Args({ 3, 1 })->Args({ 6, 0 })->Args({ 6, 1 });
 BENCHMARK(BM_SinCos)->ArgNames({ "count", "std" })->Args({ 256, 0 })->Args({ 256, 1 })->Args({ 1 << 20, 0 })->Args({ 1 << 20, 1 });

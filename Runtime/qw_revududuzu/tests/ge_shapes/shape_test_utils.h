@@ -113,6 +113,27 @@ namespace ShapeTest
 		}
 	};
 
+	// Samples of one kind drawn from a fresh context (one lane per sample).
+	inline std::vector<CFloat3>	SampleShape(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed, const CFloat4x4 &t = CFloat4x4::Identity(), bool expect = true)
+	{
+		SRandom					rnd(n, seed);
+		std::vector<CFloat3>	out(n);
+		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
+		EXPECT_EQ(volume ? s.SampleVolume(t, q) : s.SampleSurface(t, q), expect);
+		return out;
+	}
+
+	// The evaluation of given packed coordinates.
+	inline std::vector<CFloat3>	EvaluateShape(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc)
+	{
+		std::vector<CFloat3>	out(pc.size(), CFloat3(-9.0f));
+		SSamplerQuery			q = Query(nullptr, kind, out.data(), u32(out.size()), 12);
+		q.SetView(SStridedView(const_cast<CFloat3*>(pc.data()), u32(pc.size()), 12));
+		q.m_Count = u32(out.size());
+		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
+		return out;
+	}
+
 	class CShapeTest : public ::testing::Test
 	{
 	protected:

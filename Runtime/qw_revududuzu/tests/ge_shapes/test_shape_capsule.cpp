@@ -16,24 +16,9 @@ namespace
 
 	CFloat3	PC(u32 w0, u32 w1, u32 w2) { return CFloat3(FromBits(w0), FromBits(w1), FromBits(w2)); }
 
-	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc)
-	{
-		std::vector<CFloat3>	out(pc.size(), CFloat3(-9.0f));
-		SSamplerQuery			q = Query(nullptr, kind, out.data(), u32(out.size()), 12);
-		q.SetView(SStridedView(const_cast<CFloat3*>(pc.data()), u32(pc.size()), 12));
-		q.m_Count = u32(out.size());
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc) { return EvaluateShape(s, volume, kind, pc); }
 
-	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 17)
-	{
-		SRandom					rnd(n, seed);
-		std::vector<CFloat3>	out(n);
-		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 17) { return SampleShape(s, volume, kind, n, seed); }
 
 	// The float words of PCoords (w1 holds bit fields).
 	bool	FloatWords(const void *pc)

@@ -12,24 +12,9 @@ using namespace ShapeTest;
 
 namespace
 {
-	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 5, const CFloat4x4 &t = CFloat4x4::Identity())
-	{
-		SRandom					rnd(n, seed);
-		std::vector<CFloat3>	out(n);
-		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
-		EXPECT_TRUE(volume ? s.SampleVolume(t, q) : s.SampleSurface(t, q));
-		return out;
-	}
+	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 5, const CFloat4x4 &t = CFloat4x4::Identity()) { return SampleShape(s, volume, kind, n, seed, t); }
 
-	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc, u32 inStride = 12)
-	{
-		std::vector<CFloat3>	out(pc.size());
-		SSamplerQuery			q = Query(nullptr, kind, out.data(), u32(out.size()), 12);
-		q.SetView(SStridedView(const_cast<CFloat3*>(pc.data()), u32(pc.size()), inStride));
-		q.m_Count = u32(out.size());
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc) { return EvaluateShape(s, volume, kind, pc); }
 
 	bool	AllFinite(const float *f, size_t n)
 	{

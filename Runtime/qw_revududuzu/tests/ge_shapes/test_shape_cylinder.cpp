@@ -13,23 +13,9 @@ namespace
 {
 	const float	kPi = 3.1415927f;
 
-	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, const CFloat4x4 &t = CFloat4x4::Identity(), u32 seed = 99)
-	{
-		SRandom					rnd(n, seed);
-		std::vector<CFloat3>	out(n);
-		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
-		EXPECT_TRUE(volume ? s.SampleVolume(t, q) : s.SampleSurface(t, q));
-		return out;
-	}
+	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, const CFloat4x4 &t = CFloat4x4::Identity(), u32 seed = 99) { return SampleShape(s, volume, kind, n, seed, t); }
 
-	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc)
-	{
-		std::vector<CFloat3>	out(pc.size());
-		SSamplerQuery			q = Query(nullptr, kind, out.data(), u32(out.size()), 12);
-		q.SetView(SStridedView(const_cast<CFloat3*>(pc.data()), u32(pc.size()), 12));
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc) { return EvaluateShape(s, volume, kind, pc); }
 
 	float	Radial(const CFloat3 &p) { return sqrtf(p.x() * p.x() + p.z() * p.z()); }
 }

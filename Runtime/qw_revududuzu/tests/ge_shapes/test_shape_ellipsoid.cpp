@@ -14,14 +14,7 @@ namespace
 {
 	const float	kPi = 3.1415927f;
 
-	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, bool expect = true)
-	{
-		SRandom					rnd(n, 21);
-		std::vector<CFloat3>	out(n);
-		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
-		EXPECT_EQ(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q), expect);
-		return out;
-	}
+	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, bool expect = true) { return SampleShape(s, volume, kind, n, 21, CFloat4x4::Identity(), expect); }
 
 	void	AddRay(SRays &r, const CFloat3 &o, const CFloat3 &d)
 	{

@@ -14,24 +14,9 @@ namespace
 {
 	CFloat3	Triple(float s, u32 w, float c) { return CFloat3(s, FromBits(w), c); }
 
-	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc)
-	{
-		std::vector<CFloat3>	out(pc.size(), CFloat3(-9.0f));
-		SSamplerQuery			q = Query(nullptr, kind, out.data(), u32(out.size()), 12);
-		q.SetView(SStridedView(const_cast<CFloat3*>(pc.data()), u32(pc.size()), 12));
-		q.m_Count = u32(out.size());
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Evaluate(const CShapeDescriptor &s, bool volume, u32 kind, const std::vector<CFloat3> &pc) { return EvaluateShape(s, volume, kind, pc); }
 
-	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 11)
-	{
-		SRandom					rnd(n, seed);
-		std::vector<CFloat3>	out(n);
-		SSamplerQuery			q = Query(&rnd.m_Context, kind, out.data(), n, 12);
-		EXPECT_TRUE(volume ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleSurface(CFloat4x4::Identity(), q));
-		return out;
-	}
+	std::vector<CFloat3>	Sample(const CShapeDescriptor &s, bool volume, u32 kind, u32 n, u32 seed = 11) { return SampleShape(s, volume, kind, n, seed); }
 
 	float	Len(const CFloat3 &v) { return sqrtf(v.x() * v.x() + v.y() * v.y() + v.z() * v.z()); }
 

@@ -35,6 +35,11 @@ namespace Flarewisp
 		void	FastSinCos(Float4 &outSin, Float4 &outCos, Float4 angles);
 		void	FastSinCos(const float *src, float *dst, u32 count);						// interleaved (sin, cos) pairs
 		void	FastSinCos(const float *src, float *sinDst, float *cosDst, u32 count);
+		// The same bits as the two-array form, for three 16-byte aligned arrays
+		// (not checked): groups of four with aligned loads and stores, then the
+		// last count % 4 elements one float at a time, so a tail never touches
+		// memory past `count`.
+		void	FastSinCosArrayAligned(const float *src, float *sinDst, float *cosDst, u32 count);
 
 		// Bounded to [-pi, pi]
 		float	FastSinBounded(float x);

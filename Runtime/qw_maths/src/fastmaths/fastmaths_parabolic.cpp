@@ -39,6 +39,23 @@ namespace Flarewisp
 
 #undef QW_FM_PAIR
 
+		void	FastSinCosArrayAligned(const float *src, float *sinDst, float *cosDst, u32 count)
+		{
+			u32	i = 0;
+			for (; i + 4 <= count; i += 4)
+			{
+				const Float4	v = _mm_load_ps(src + i);
+				_mm_store_ps(sinDst + i, SinWrapped(v));
+				_mm_store_ps(cosDst + i, CosWrapped(v));
+			}
+			for (; i < count; ++i)
+			{
+				const Float4	v = In(src[i]);
+				sinDst[i] = Out(SinWrapped(v));
+				cosDst[i] = Out(CosWrapped(v));
+			}
+		}
+
 		void	FastSinCos(const float *src, float *dst, u32 count)
 		{
 			MapInterleaved(src, dst, count, [](Float4 v, Float4 &s, Float4 &c) { s = SinWrapped(v); c = CosWrapped(v); });

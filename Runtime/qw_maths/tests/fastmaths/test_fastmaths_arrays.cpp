@@ -212,3 +212,24 @@ TEST(FastMathsArrays, SinCosFormsMatchScalar)
 			}
 	}
 }
+
+// The aligned two-array form gives the wrapped pair's bits for every count and
+// writes nothing past the count (the tail goes one float at a time).
+TEST(FastMathsArrays, SinCosArrayAlignedMatchesScalar)
+{
+	const std::vector<float>	in = Inputs(-100.0f, 100.0f, false);
+	for (u32 count = 0; count <= kMaxCount; ++count)
+	{
+		TBuffer<float>	src(kMaxCount + 8), sd(kMaxCount + 8), cd(kMaxCount + 8);
+		std::copy(in.begin(), in.begin() + count, src.At(0));
+		FM::FastSinCosArrayAligned(src.At(0), sd.At(0), cd.At(0), count);
+		for (u32 i = 0; i < count; ++i)
+		{
+			float	s, c;
+			FM::FastSinCos(s, c, in[i]);
+			ASSERT_TRUE(SameBits(sd.At(0)[i], s) && SameBits(cd.At(0)[i], c)) << "count " << count << " element " << i;
+		}
+		ASSERT_EQ(Bits(sd.At(0)[count]), 0xA5A5A5A5u);
+		ASSERT_EQ(Bits(cd.At(0)[count]), 0xA5A5A5A5u);
+	}
+}

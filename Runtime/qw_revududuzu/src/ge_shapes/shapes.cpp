@@ -1,0 +1,200 @@
+// The shape interface: base operations, the sampled-output transform, default
+// samples and transformed bounds.
+#include "shapes_internal.h"
+
+#include <cfloat>
+
+#include "mt_array_transforms.h"
+
+namespace Flarewisp
+{
+	using namespace ShapesInternal;
+
+	CShapeDescriptor::~CShapeDescriptor() = default;
+
+	float	CShapeDescriptor::Volume() const { return 0.0f; }
+	float	CShapeDescriptor::Surface() const { return 0.0f; }
+
+	void	CShapeDescriptor::TransformedBounds(CAABB &outBounds) const
+	{
+		CAABB	local;
+		LocalBounds(local);
+		CFloat3	mn(FLT_MAX), mx(-FLT_MAX);
+		const CFloat4x4	&m = m_LocalTransform;
+		for (u32 c = 0; c < 8; ++c)
+		{
+			const float	x = (c & 1) ? local.m_Max.x() : local.m_Min.x();
+			const float	y = (c & 2) ? local.m_Max.y() : local.m_Min.y();
+			const float	z = (c & 4) ? local.m_Max.z() : local.m_Min.z();
+			for (u32 k = 0; k < 3; ++k)
+			{
+				const float	w = m[3][k] + x * m[0][k] + y * m[1][k] + z * m[2][k];
+				mn[k] = w < mn[k] ? w : mn[k];
+				mx[k] = w > mx[k] ? w : mx[k];
+			}
+		}
+		outBounds = CAABB(mn, mx);
+	}
+
+	bool	CShapeDescriptor::SampleSurfaceParametricCoordsFromUV(const TStridedMemoryView<CFloat3> &, const TStridedMemoryView<const CFloat2> &) const { return false; }
+	bool	CShapeDescriptor::MeshTriangleIDToVertexIDs(const TStridedMemoryView<CInt3> &, const TStridedMemoryView<const s32> &) const { return false; }
+	bool	CShapeDescriptor::MeshTetraIDToVertexIDs(const TStridedMemoryView<CInt4> &, const TStridedMemoryView<const s32> &) const { return false; }
+
+	bool	CShapeDescriptor::SampleVertex(const CFloat4x4 &transform, SSamplerQuery &query) const
+	{
+		return SampleSurface(transform, query);
+	}
+
+	void	CShapeDescriptor::Contains(const CFloat4x4 &, const TStridedMemoryView<const CFloat3> &, const TStridedMemoryView<u32> &out) const
+	{
+		for (u32 i = 0; i < out.Count(); ++i)
+			out[i] = 0;
+	}
+
+	bool	CShapeDescriptor::DistanceField(const CFloat4x4 &, const TStridedMemoryView<const CFloat3> &, const TStridedMemoryView<float> &out) const
+	{
+		for (u32 i = 0; i < out.Count(); ++i)
+			out[i] = 0.0f;
+		return true;
+	}
+
+	bool	CShapeDescriptor::Project(const CFloat4x4 &, const TStridedMemoryView<const CFloat3> &, const TStridedMemoryView<SShapeProjection> &) const
+	{
+		NotifySlowPath(QW_PERF_SITE_KEY, "Projection is not currently available for this ShapeDescriptor");
+		return false;
+	}
+
+	bool	CShapeDescriptor::ProjectParametricCoords(const CFloat4x4 &, const TStridedMemoryView<const CFloat3> &, const TStridedMemoryView<CFloat3> &) const
+	{
+		NotifySlowPath(QW_PERF_SITE_KEY, "Projection (ParametricCoord) is not currently available for this ShapeDescriptor");
+		return false;
+	}
+
+	// A leaf without Project stops at Project's own notice; a leaf with Project
+	// but without the PCoords form gets that form's notice.
+	bool	CShapeDescriptor::ProjectWithParametricCoords(const CFloat4x4 &transform, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<SShapeProjection> &outProjection, const TStridedMemoryView<CFloat3> &outPCoords) const
+	{
+		if (!Project(transform, positions, outProjection))
+			return false;
+		return ProjectParametricCoords(transform, positions, outPCoords);
+	}
+
+	void	CShapeDescriptor::RayTracePacket(const CFloat4x4 &, const SRayPacket &, const SRayTraceResults &) const {}
+
+	const char	*CShapeDescriptor::GetTypeName(EShapeType type)
+	{
+		static const char	*const kNames[] = { "box", "sphere", "ellipsoid", "cylinder", "capsule", "cone", "mesh", "meshCollection" };
+		return u32(type) < __MaxShapeTypes ? kNames[type] : nullptr;
+	}
+
+	namespace
+	{
+		bool	RotationIsIdentity(const CFloat4x4 &t)
+		{
+			for (u32 r = 0; r < 3; ++r)
+				for (u32 c = 0; c < 4; ++c)
+				{
+					const float	d = t[r][c] - (r == c ? 1.0f : 0.0f);
+					if (!(d <= 1e-6f && d >= -1e-6f))
+						return false;
+				}
+			return true;
+		}
+	}
+
+	void	CShapeDescriptor::TransformSampledToWorld(const CFloat4x4 &transform, const SSamplerQuery &query)
+	{
+		const u32	kind = query.m_Kind;
+		if (kind != ShapeSample_Position && kind != ShapeSample_Normal && kind != ShapeSample_Tangent && kind != ShapeSample_Velocity)
+			return;
+		const SStridedView	&out = query.m_PrimaryView;
+		if (out.m_Data == nullptr || out.m_Count == 0)
+			return;
+		const bool	identity = RotationIsIdentity(transform);
+		const u32	count = out.m_Count;
+		const u32	stride = out.m_Stride;
+		if (kind == ShapeSample_Position)
+		{
+			const CFloat4	&t = transform[3];
+			if (identity && t.x() == 0.0f && t.y() == 0.0f && t.z() == 0.0f && t.w() == 1.0f)
+				return;
+			if (stride == 16)
+				SIMD::TransformPositionsPacked(transform, static_cast<CFloat4*>(out.m_Data), count);
+			else
+				SIMD::TransformPositions(transform, out.m_Data, stride, count);
+			return;
+		}
+		if (identity)
+			return;
+		if (kind == ShapeSample_Tangent)
+			SIMD::TransformVectors(transform, out.m_Data, stride, count);
+		else if (stride == 16)
+			SIMD::TransformVectorsPacked(transform, static_cast<CFloat4*>(out.m_Data), count);
+		else
+			SIMD::TransformVectors(transform, out.m_Data, stride, count);
+	}
+
+	namespace
+	{
+		template<typename T>
+		void	FillAt(const SStridedView &out, const T &value)
+		{
+			for (u32 i = 0; i < out.m_Count; ++i)
+				memcpy(out.At<u8>(i), &value, sizeof(T));
+		}
+
+		// Packed float3 at stride 12, else packed float4 (w 0) at stride 16.
+		void	FillPoint(const SStridedView &out, const CFloat3 &v)
+		{
+			if (out.m_Stride == 12)
+			{
+				CFloat3	*p = static_cast<CFloat3*>(out.m_Data);
+				for (u32 i = 0; i < out.m_Count; ++i)
+					p[i] = v;
+			}
+			else
+			{
+				CFloat4	*p = static_cast<CFloat4*>(out.m_Data);
+				for (u32 i = 0; i < out.m_Count; ++i)
+					p[i] = CFloat4(v.x(), v.y(), v.z(), 0.0f);
+			}
+		}
+	}
+
+	void	CShapeDescriptor::FillDefaultSamples(const CFloat4x4 &transform, const SSamplerQuery &query)
+	{
+		const SStridedView	&out = query.m_PrimaryView;
+		if (out.m_Data == nullptr || out.m_Count == 0)
+			return;
+		const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
+		switch (query.m_Kind)
+		{
+		case ShapeSample_PCoords:
+		case ShapeSample_Velocity:
+			FillAt(out, CFloat3(0.0f));
+			break;
+		case ShapeSample_Position:
+			FillPoint(out, CFloat3(transform[3].x(), transform[3].y(), transform[3].z()));
+			break;
+		case ShapeSample_Normal:
+			FillPoint(out, CCoordinateFrame::MatrixAxis(transform, Axis_Up, frame));
+			break;
+		case ShapeSample_Tangent:
+		{
+			const CFloat3	r = CCoordinateFrame::MatrixAxis(transform, Axis_Right, frame);
+			CFloat4			*p = static_cast<CFloat4*>(out.m_Data);
+			for (u32 i = 0; i < out.m_Count; ++i)
+				p[i] = CFloat4(r.x(), r.y(), r.z(), 0.0f);
+			break;
+		}
+		case ShapeSample_Texcoord:
+			FillAt(out, CFloat2(0.0f));
+			break;
+		case ShapeSample_Color:
+			FillAt(out, CFloat4(0.0f));
+			break;
+		default:
+			break;
+		}
+	}
+}

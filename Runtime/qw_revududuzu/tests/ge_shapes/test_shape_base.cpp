@@ -1,0 +1,155 @@
+// The shape interface: the sampled-output transform (identity tolerance,
+// translation-only and rotation-only transforms, tangent w), default samples
+// per kind and stride, transformed bounds, type names and the base projection
+// notices.
+#include "shape_test_utils.h"
+#include "ge_shape_box.h"
+#include "kr_perf_monitor.h"
+
+#include <cmath>
+
+using namespace Flarewisp;
+using namespace ShapeTest;
+
+namespace
+{
+	// A leaf that implements nothing optional.
+	class CBareShape : public CShapeDescriptor
+	{
+	public:
+		CBareShape() : CShapeDescriptor(ShapeType_Mesh, 0) {}
+		void	LocalBounds(CAABB &out) const override { out = CAABB(CFloat3(-1.0f), CFloat3(1.0f)); }
+		bool	SampleVolume(const CFloat4x4 &, SSamplerQuery &) const override { return true; }
+		bool	SampleSurface(const CFloat4x4 &, SSamplerQuery &) const override { return true; }
+	};
+
+	CFloat4x4	RotationZ90()
+	{
+		CFloat4x4	m = CFloat4x4::Identity();
+		m[0] = CFloat4(0.0f, 1.0f, 0.0f, 0.0f);
+		m[1] = CFloat4(-1.0f, 0.0f, 0.0f, 0.0f);
+		return m;
+	}
+}
+
+TEST(ShapeBase, TransformSampledToWorldIdentityTolerance)
+{
+	for (float eps : { 1e-6f, 2e-6f })
+	{
+		CFloat4x4	t = CFloat4x4::Identity();
+		t[1][2] = eps;				// one rotation component off identity
+		CFloat3		pos[2] = { CFloat3(1.0f, 2.0f, 3.0f), CFloat3(0.0f, 1.0f, 0.0f) };
+		SSamplerQuery	q = Query(nullptr, ShapeSample_Position, pos, 2, 12);
+		CShapeDescriptor::TransformSampledToWorld(t, q);
+		if (eps == 1e-6f)
+			EXPECT_EQ(pos[0].z(), 3.0f) << "within 1e-6: untouched";
+		else
+			EXPECT_EQ(pos[0].z(), 3.0f + 2.0f * eps) << "2e-6 transforms";
+	}
+}
+
+TEST(ShapeBase, TransformSampledToWorldKinds)
+{
+	const CFloat4x4	shift = Translation(1.0f, 0.0f, 0.0f);
+	const CFloat4x4	rot = RotationZ90();
+	// Translation only: positions move, normals and velocities stay.
+	CFloat3	p(1.0f, 2.0f, 3.0f), n(1.0f, 0.0f, 0.0f);
+	SSamplerQuery	qp = Query(nullptr, ShapeSample_Position, &p, 1, 12), qn = Query(nullptr, ShapeSample_Normal, &n, 1, 12);
+	CShapeDescriptor::TransformSampledToWorld(shift, qp);
+	CShapeDescriptor::TransformSampledToWorld(shift, qn);
+	EXPECT_EQ(p, CFloat3(2.0f, 2.0f, 3.0f));
+	EXPECT_EQ(n, CFloat3(1.0f, 0.0f, 0.0f));
+	// Rotation with translation (0, 0, 0, 1): positions (stride 16, w becomes 1) and normals turn.
+	alignas(16) CFloat4	p4(1.0f, 0.0f, 0.0f, 9.0f);
+	SSamplerQuery	qp4 = Query(nullptr, ShapeSample_Position, &p4, 1, 16);
+	CShapeDescriptor::TransformSampledToWorld(rot, qp4);
+	EXPECT_EQ(p4, CFloat4(0.0f, 1.0f, 0.0f, 1.0f));
+	CShapeDescriptor::TransformSampledToWorld(rot, qn);
+	EXPECT_EQ(n, CFloat3(0.0f, 1.0f, 0.0f));
+	// Tangents keep w.
+	alignas(16) CFloat4	tg(1.0f, 0.0f, 0.0f, -1.0f);
+	SSamplerQuery	qt = Query(nullptr, ShapeSample_Tangent, &tg, 1, 16);
+	CShapeDescriptor::TransformSampledToWorld(rot, qt);
+	EXPECT_EQ(tg, CFloat4(0.0f, 1.0f, 0.0f, -1.0f));
+	// Colours are never touched.
+	alignas(16) CFloat4	c(1.0f, 2.0f, 3.0f, 4.0f);
+	SSamplerQuery	qc = Query(nullptr, ShapeSample_Color, &c, 1, 16);
+	CShapeDescriptor::TransformSampledToWorld(rot, qc);
+	EXPECT_EQ(c, CFloat4(1.0f, 2.0f, 3.0f, 4.0f));
+}
+
+TEST(ShapeBase, FillDefaultSamplesPerKindAndStride)
+{
+	CFloat4x4	t = RotationZ90();
+	t[3] = CFloat4(5.0f, 6.0f, 7.0f, 1.0f);
+	struct SCase { u32 m_Kind; u32 m_Stride; float m_Expected[4]; u32 m_Floats; };
+	const SCase	cases[] = {
+		{ ShapeSample_PCoords, 12, { 0, 0, 0 }, 3 },
+		{ ShapeSample_Position, 12, { 5, 6, 7 }, 3 },
+		{ ShapeSample_Position, 16, { 5, 6, 7, 0 }, 4 },
+		{ ShapeSample_Normal, 12, { -1, 0, 0 }, 3 },		// the Up row (row 1 in Y-up)
+		{ ShapeSample_Normal, 16, { -1, 0, 0, 0 }, 4 },
+		{ ShapeSample_Tangent, 16, { 0, 1, 0, 0 }, 4 },	// the Right row
+		{ ShapeSample_Texcoord, 8, { 0, 0 }, 2 },
+		{ ShapeSample_Texcoord, 12, { 0, 0 }, 2 },
+		{ ShapeSample_Color, 16, { 0, 0, 0, 0 }, 4 },
+		{ ShapeSample_Color, 20, { 0, 0, 0, 0 }, 4 },
+		{ ShapeSample_Velocity, 16, { 0, 0, 0 }, 3 },
+	};
+	for (const SCase &c : cases)
+	{
+		CBuffer	buf(3 * 20, 0xA5);
+		SSamplerQuery	q = Query(nullptr, c.m_Kind, buf.At(0), 3, c.m_Stride);
+		CShapeDescriptor::FillDefaultSamples(t, q);
+		for (u32 e = 0; e < 3; ++e)
+		{
+			const float	*f = buf.At<float>(e * c.m_Stride);
+			for (u32 k = 0; k < c.m_Floats; ++k)
+				EXPECT_EQ(f[k], c.m_Expected[k]) << "kind " << c.m_Kind << " stride " << c.m_Stride << " element " << e;
+			// Bytes between strided elements stay untouched.
+			if (c.m_Stride > 4 * c.m_Floats && c.m_Kind != ShapeSample_Position && c.m_Kind != ShapeSample_Normal)
+			{
+				EXPECT_EQ(Bits(f[c.m_Floats]), 0xA5A5A5A5u) << "kind " << c.m_Kind;
+			}
+		}
+	}
+}
+
+TEST(ShapeBase, TransformedBoundsAndNames)
+{
+	CShapeDescriptor_Box	box(CFloat3(2.0f, 4.0f, 6.0f));
+	box.m_LocalTransform = RotationZ90();
+	CAABB	b;
+	box.TransformedBounds(b);
+	EXPECT_EQ(b.m_Min, CFloat3(-2.0f, -1.0f, -3.0f));
+	EXPECT_EQ(b.m_Max, CFloat3(2.0f, 1.0f, 3.0f));
+	EXPECT_EQ(box.m_Weight, 1.0f);
+	EXPECT_EQ(box.SampleKindsMask(), 0x00060006u);
+
+	EXPECT_STREQ(CShapeDescriptor::GetTypeName(ShapeType_Box), "box");
+	EXPECT_STREQ(CShapeDescriptor::GetTypeName(ShapeType_MeshCollection), "meshCollection");
+	EXPECT_EQ(CShapeDescriptor::GetTypeName(EShapeType(8)), nullptr);
+	EXPECT_EQ(CShapeDescriptor::GetTypeName(EShapeType(0xFFFFFFFFu)), nullptr);
+}
+
+TEST(ShapeBase, BaseOperationsAndProjectionNotices)
+{
+	CBareShape	shape;
+	EXPECT_EQ(shape.Volume(), 0.0f);
+	CFloat3		p[2] = { CFloat3(0.0f), CFloat3(1.0f) };
+	u32			inside[2] = { 7, 7 };
+	shape.Contains(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<u32>(inside, 2));
+	EXPECT_EQ(inside[0] | inside[1], 0u);
+	EXPECT_FALSE(shape.SampleSurfaceParametricCoordsFromUV(TStridedMemoryView<CFloat3>(), TStridedMemoryView<const CFloat2>()));
+
+	CPerfMonitor	*monitor = Profiler::SlowPathMonitor();
+	ASSERT_NE(monitor, nullptr);
+	CPerfMonitor::Clear(monitor);
+	alignas(16) CFloat4	proj[2];
+	CFloat3				pc[2];
+	EXPECT_FALSE(shape.ProjectWithParametricCoords(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<CFloat4>(proj, 2), TStridedMemoryView<CFloat3>(pc, 2)));
+	EXPECT_EQ(CPerfMonitor::EntryCount(monitor), 1u) << "only Project's notice";
+	EXPECT_FALSE(shape.ProjectParametricCoords(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(p, 2), TStridedMemoryView<CFloat3>(pc, 2)));
+	EXPECT_EQ(CPerfMonitor::EntryCount(monitor), 2u);
+	CPerfMonitor::Clear(monitor);
+}

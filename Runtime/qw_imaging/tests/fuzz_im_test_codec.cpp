@@ -5,6 +5,7 @@
 // A libFuzzer target with clang; with other compilers a deterministic driver
 // (main below) feeds it random bytes, every truncation of valid files and
 // files with altered header words.
+#include "qw_fuzz_boot.h"
 #include "im_test_codec.h"
 
 #include "kr_kernel.h"
@@ -18,23 +19,6 @@
 
 using namespace Flarewisp;
 using namespace QwImagingTest;
-
-namespace
-{
-	void	QuietListeners(void *) {}
-
-	bool	BootKernel()
-	{
-		static bool	booted = false;
-		if (!booted)
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			booted = Kernel::Startup(config);
-		}
-		return booted;
-	}
-}
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -54,7 +38,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 {
-	BootKernel();
+	QwFuzz::BootQuietKernel();
 	return 0;
 }
 
@@ -63,7 +47,7 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 // and stops.
 int		main(int argc, char **argv)
 {
-	if (!BootKernel())
+	if (!QwFuzz::BootQuietKernel())
 		return 1;
 	if (argc == 3 && strcmp(argv[1], "--write-seeds") == 0)
 	{

@@ -5,6 +5,7 @@
 // is driven by a small deterministic driver (main below) that feeds it random
 // bytes, every truncation of valid blocks and bit-flipped blocks; the sanitizer
 // preset catches any overread or overrun.
+#include "qw_fuzz_boot.h"
 #include "kr_compress.h"
 #include "kr_fastlz.h"
 #include "kr_kernel.h"
@@ -18,23 +19,6 @@
 #include <vector>
 
 using namespace Flarewisp;
-
-namespace
-{
-	void	QuietListeners(void *) {}
-
-	bool	BootKernel()
-	{
-		static bool	booted = false;
-		if (!booted)
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			booted = Kernel::Startup(config);
-		}
-		return booted;
-	}
-}
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -74,14 +58,14 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 {
-	BootKernel();
+	QwFuzz::BootQuietKernel();
 	return 0;
 }
 
 #ifndef QW_LIBFUZZER
 int		main()
 {
-	if (!BootKernel())
+	if (!QwFuzz::BootQuietKernel())
 		return 1;
 	std::mt19937		rng(12345);
 	std::vector<u8>		input;

@@ -6,6 +6,7 @@
 // deterministic driver (main below) feeds the entry random bytes, every
 // truncation of valid inputs and bit-flipped valid inputs; the sanitizer
 // preset catches any overread, overrun or leak.
+#include "qw_fuzz_boot.h"
 #include "ge_rectangle_list.h"
 #include "ge_skeleton.h"
 #include "kr_kernel.h"
@@ -25,20 +26,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
-	bool	BootKernel()
-	{
-		static bool	booted = false;
-		if (!booted)
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			booted = Kernel::Startup(config);
-		}
-		return booted;
-	}
-
 	TArray<CString>	&StringTable()
 	{
 		static TArray<CString>	table;
@@ -114,7 +101,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 {
-	BootKernel();
+	QwFuzz::BootQuietKernel();
 	return 0;
 }
 
@@ -122,7 +109,7 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 // Arguments: folders of seed files, mutated like the built-in valid inputs.
 int		main(int argc, char **argv)
 {
-	if (!BootKernel())
+	if (!QwFuzz::BootQuietKernel())
 		return 1;
 	std::mt19937		rng(24);
 	std::vector<u8>		input;

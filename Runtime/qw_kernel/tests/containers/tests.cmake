@@ -7,6 +7,7 @@ endif()
 qw_add_test(test_kr_containers
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_array.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_small_array.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_hashmap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_refcounter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_murmur3.cpp

@@ -21,21 +21,22 @@ namespace Flarewisp
 	{
 		inline namespace QW_SIMD_ISA_NAMESPACE
 		{
-			QW_FORCEINLINE u32	PackedIndex(const SImageData &img, u32 x, u32 y) { return (y << img.m_WidthLog2) + x; }
+			QW_FORCEINLINE u32	PackedIndex(const SView &img, u32 x, u32 y) { return (y << img.m_WidthLog2) + x; }
 
 			// Policies of the uncompressed formats: a texel at m_Texels + index * kBytes.
 			template<typename TDerived, typename TOut>
 			struct TPolicyBase
 			{
 				typedef TOut	Out;
-				static QW_FORCEINLINE Out	Sample(const SImageData &img, u32 x, u32 y) { return TDerived::Read(img, PackedIndex(img, x, y)); }
-				static QW_FORCEINLINE float	SampleChannel(const SImageData &img, u32 x, u32 y, u32 ch) { return TDerived::ReadChannel(img, PackedIndex(img, x, y), ch); }
-				static QW_FORCEINLINE void	Sample4(const SImageData &img, const u32 *cr, Out *out)
+				static constexpr bool	kPackedIndex = true;	// texels addressed by one index
+				static QW_FORCEINLINE Out	Sample(const SView &img, u32 x, u32 y) { return TDerived::Read(img, PackedIndex(img, x, y)); }
+				static QW_FORCEINLINE float	SampleChannel(const SView &img, u32 x, u32 y, u32 ch) { return TDerived::ReadChannel(img, PackedIndex(img, x, y), ch); }
+				static QW_FORCEINLINE void	Sample4(const SView &img, const u32 *cr, Out *out)
 				{
 					for (u32 k = 0; k < 4; ++k)
 						out[k] = TDerived::Sample(img, cr[2 * k], cr[2 * k + 1]);
 				}
-				static QW_FORCEINLINE void	Read4(const SImageData &img, const u32 *idx, Out *out)
+				static QW_FORCEINLINE void	Read4(const SView &img, const u32 *idx, Out *out)
 				{
 					for (u32 k = 0; k < 4; ++k)
 						out[k] = TDerived::Read(img, idx[k]);
@@ -44,32 +45,32 @@ namespace Flarewisp
 
 			struct FBGRA8 : TPolicyBase<FBGRA8, CFloat4>
 			{
-				static QW_FORCEINLINE CFloat4	Read(const SImageData &img, u32 i) { return DecodeBGRA8(LoadAny<u32>(img.m_Texels + u64(i) * 4)); }
-				static QW_FORCEINLINE float		ReadChannel(const SImageData &img, u32 i, u32 ch) { return DecodeBGRA8Channel(LoadAny<u32>(img.m_Texels + u64(i) * 4), ch); }
+				static QW_FORCEINLINE CFloat4	Read(const SView &img, u32 i) { return DecodeBGRA8(LoadAny<u32>(img.m_Texels + u64(i) * 4)); }
+				static QW_FORCEINLINE float		ReadChannel(const SView &img, u32 i, u32 ch) { return DecodeBGRA8Channel(LoadAny<u32>(img.m_Texels + u64(i) * 4), ch); }
 			};
 
 			struct FBGRA4 : TPolicyBase<FBGRA4, CFloat4>
 			{
 				// Exactly the texel's two bytes: a 1x1 image holds no more.
-				static QW_FORCEINLINE CFloat4	Read(const SImageData &img, u32 i) { return DecodeBGRA4(LoadAny<u16>(img.m_Texels + u64(i) * 2)); }
-				static QW_FORCEINLINE float		ReadChannel(const SImageData &img, u32 i, u32 ch) { return DecodeBGRA4Channel(LoadAny<u16>(img.m_Texels + u64(i) * 2), ch); }
+				static QW_FORCEINLINE CFloat4	Read(const SView &img, u32 i) { return DecodeBGRA4(LoadAny<u16>(img.m_Texels + u64(i) * 2)); }
+				static QW_FORCEINLINE float		ReadChannel(const SView &img, u32 i, u32 ch) { return DecodeBGRA4Channel(LoadAny<u16>(img.m_Texels + u64(i) * 2), ch); }
 			};
 
 			struct FFp32Lum : TPolicyBase<FFp32Lum, float>
 			{
-				static QW_FORCEINLINE float	Read(const SImageData &img, u32 i) { return LoadAny<float>(img.m_Texels + u64(i) * 4); }
-				static QW_FORCEINLINE float	ReadChannel(const SImageData &img, u32 i, u32 ch) { return ch == 3 ? 1.0f : Read(img, i); }
+				static QW_FORCEINLINE float	Read(const SView &img, u32 i) { return LoadAny<float>(img.m_Texels + u64(i) * 4); }
+				static QW_FORCEINLINE float	ReadChannel(const SView &img, u32 i, u32 ch) { return ch == 3 ? 1.0f : Read(img, i); }
 			};
 
 			struct FFp32RGBA : TPolicyBase<FFp32RGBA, CFloat4>
 			{
-				static QW_FORCEINLINE CFloat4	Read(const SImageData &img, u32 i) { return LoadAny<CFloat4>(img.m_Texels + u64(i) * 16); }
-				static QW_FORCEINLINE float		ReadChannel(const SImageData &img, u32 i, u32 ch) { return LoadAny<float>(img.m_Texels + u64(i) * 16 + 4 * (ch & 3)); }
+				static QW_FORCEINLINE CFloat4	Read(const SView &img, u32 i) { return LoadAny<CFloat4>(img.m_Texels + u64(i) * 16); }
+				static QW_FORCEINLINE float		ReadChannel(const SView &img, u32 i, u32 ch) { return LoadAny<float>(img.m_Texels + u64(i) * 16 + 4 * (ch & 3)); }
 			};
 
 			struct FFp16RGBA : TPolicyBase<FFp16RGBA, CFloat4>
 			{
-				static QW_FORCEINLINE CFloat4	Read(const SImageData &img, u32 i)
+				static QW_FORCEINLINE CFloat4	Read(const SView &img, u32 i)
 				{
 					// Groups of eight halves: the texel's four twice.
 					const __m128i	h = _mm_set1_epi64x(LoadAny<s64>(img.m_Texels + u64(i) * 8));
@@ -77,8 +78,8 @@ namespace Flarewisp
 					HalvesToFloats8(h, f);
 					return CFloat4(f[0], f[1], f[2], f[3]);
 				}
-				static QW_FORCEINLINE float		ReadChannel(const SImageData &img, u32 i, u32 ch) { return HalfFloat::ToFloat(LoadAny<u16>(img.m_Texels + u64(i) * 8 + 2 * (ch & 3))); }
-				static QW_FORCEINLINE void		Read4(const SImageData &img, const u32 *idx, CFloat4 *out)
+				static QW_FORCEINLINE float		ReadChannel(const SView &img, u32 i, u32 ch) { return HalfFloat::ToFloat(LoadAny<u16>(img.m_Texels + u64(i) * 8 + 2 * (ch & 3))); }
+				static QW_FORCEINLINE void		Read4(const SView &img, const u32 *idx, CFloat4 *out)
 				{
 					// Two texels per group of eight halves.
 					for (u32 k = 0; k < 4; k += 2)
@@ -87,7 +88,7 @@ namespace Flarewisp
 						HalvesToFloats8(h, &out[k].x());
 					}
 				}
-				static QW_FORCEINLINE void		Sample4(const SImageData &img, const u32 *cr, CFloat4 *out)
+				static QW_FORCEINLINE void		Sample4(const SView &img, const u32 *cr, CFloat4 *out)
 				{
 					const u32	idx[4] = { PackedIndex(img, cr[0], cr[1]), PackedIndex(img, cr[2], cr[3]), PackedIndex(img, cr[4], cr[5]), PackedIndex(img, cr[6], cr[7]) };
 					Read4(img, idx, out);
@@ -97,26 +98,27 @@ namespace Flarewisp
 			struct FBC1
 			{
 				typedef CFloat4	Out;
-				static QW_FORCEINLINE CFloat4	Sample(const SImageData &img, u32 x, u32 y) { return DecodeBC1(BC1Block(img, x, y), x, y); }
-				static QW_FORCEINLINE float		SampleChannel(const SImageData &img, u32 x, u32 y, u32 ch) { return DecodeBC1Channel(BC1Block(img, x, y), x, y, ch); }
-				static QW_FORCEINLINE CFloat4	Read(const SImageData &img, u32 i)
+				static constexpr bool	kPackedIndex = false;
+				static QW_FORCEINLINE CFloat4	Sample(const SView &img, u32 x, u32 y) { return DecodeBC1(BC1Block(img, x, y), x, y); }
+				static QW_FORCEINLINE float		SampleChannel(const SView &img, u32 x, u32 y, u32 ch) { return DecodeBC1Channel(BC1Block(img, x, y), x, y, ch); }
+				static QW_FORCEINLINE CFloat4	Read(const SView &img, u32 i)
 				{
 					u32	x, y;
 					SplitIndex(img, i, x, y);
 					return Sample(img, x, y);
 				}
-				static QW_FORCEINLINE float		ReadChannel(const SImageData &img, u32 i, u32 ch)
+				static QW_FORCEINLINE float		ReadChannel(const SView &img, u32 i, u32 ch)
 				{
 					u32	x, y;
 					SplitIndex(img, i, x, y);
 					return SampleChannel(img, x, y, ch);
 				}
-				static QW_FORCEINLINE void	Sample4(const SImageData &img, const u32 *cr, CFloat4 *out)
+				static QW_FORCEINLINE void	Sample4(const SView &img, const u32 *cr, CFloat4 *out)
 				{
 					for (u32 k = 0; k < 4; ++k)
 						out[k] = Sample(img, cr[2 * k], cr[2 * k + 1]);
 				}
-				static QW_FORCEINLINE void	Read4(const SImageData &img, const u32 *idx, CFloat4 *out)
+				static QW_FORCEINLINE void	Read4(const SView &img, const u32 *idx, CFloat4 *out)
 				{
 					for (u32 k = 0; k < 4; ++k)
 						out[k] = Read(img, idx[k]);
@@ -138,18 +140,33 @@ namespace Flarewisp
 			{
 				typename F::Out	*out = static_cast<typename F::Out*>(outData);
 				const SAddressing	a(img);
+				const SView		v(img);
 				u32	i = 0;
-				for (; i + 4 <= count; i += 4)
+				if constexpr (F::kPackedIndex)
 				{
-					alignas(16) u32	cr[8];
-					ColRow4(a, uv + i, cr, kWrap);
-					F::Sample4(img, cr, out + i);
+					for (; i + 4 <= count; i += 4)
+					{
+						alignas(16) u32	idx[4];
+						a.Index4<kWrap>(uv + i, idx);
+						F::Read4(v, idx, out + i);
+					}
+					for (; i < count; ++i)
+						out[i] = F::Read(v, a.Index1<kWrap>(uv + i));
 				}
-				for (; i < count; ++i)
+				else
 				{
-					u32	x, y;
-					a.ColRow1<kWrap>(uv + i, x, y);
-					out[i] = F::Sample(img, x, y);
+					for (; i + 4 <= count; i += 4)
+					{
+						alignas(16) u32	cr[8];
+						ColRow4(a, uv + i, cr, kWrap);
+						F::Sample4(v, cr, out + i);
+					}
+					for (; i < count; ++i)
+					{
+						u32	x, y;
+						a.ColRow1<kWrap>(uv + i, x, y);
+						out[i] = F::Sample(v, x, y);
+					}
 				}
 			}
 
@@ -157,20 +174,31 @@ namespace Flarewisp
 			void	KernelSampleChannel(const SImageData &img, const CFloat2 *uv, float *out, u32 count, CImageSampler::EChannel channel)
 			{
 				const SAddressing	a(img);
+				const SView		v(img);
 				const u32	ch = u32(channel) & 3;
 				u32	i = 0;
 				for (; i + 4 <= count; i += 4)
 				{
-					alignas(16) u32	cr[8];
-					ColRow4(a, uv + i, cr, kWrap);
-					for (u32 k = 0; k < 4; ++k)
-						out[i + k] = F::SampleChannel(img, cr[2 * k], cr[2 * k + 1], ch);
+					if constexpr (F::kPackedIndex)
+					{
+						alignas(16) u32	idx[4];
+						a.Index4<kWrap>(uv + i, idx);
+						for (u32 k = 0; k < 4; ++k)
+							out[i + k] = F::ReadChannel(v, idx[k], ch);
+					}
+					else
+					{
+						alignas(16) u32	cr[8];
+						ColRow4(a, uv + i, cr, kWrap);
+						for (u32 k = 0; k < 4; ++k)
+							out[i + k] = F::SampleChannel(v, cr[2 * k], cr[2 * k + 1], ch);
+					}
 				}
 				for (; i < count; ++i)
 				{
 					u32	x, y;
 					a.ColRow1<kWrap>(uv + i, x, y);
-					out[i] = F::SampleChannel(img, x, y, ch);
+					out[i] = F::SampleChannel(v, x, y, ch);
 				}
 			}
 
@@ -178,22 +206,24 @@ namespace Flarewisp
 			void	KernelRead(const SImageData &img, const s32 *indices, void *outData, u32 count)
 			{
 				typename F::Out	*out = static_cast<typename F::Out*>(outData);
+				const SView		v(img);
 				u32	i = 0;
 				for (; i + 4 <= count; i += 4)
 				{
-					const u32	idx[4] = { ClampIndex(img, indices[i]), ClampIndex(img, indices[i + 1]), ClampIndex(img, indices[i + 2]), ClampIndex(img, indices[i + 3]) };
-					F::Read4(img, idx, out + i);
+					const u32	idx[4] = { ClampIndex(v, indices[i]), ClampIndex(v, indices[i + 1]), ClampIndex(v, indices[i + 2]), ClampIndex(v, indices[i + 3]) };
+					F::Read4(v, idx, out + i);
 				}
 				for (; i < count; ++i)
-					out[i] = F::Read(img, ClampIndex(img, indices[i]));
+					out[i] = F::Read(v, ClampIndex(v, indices[i]));
 			}
 
 			template<typename F>
 			void	KernelReadChannel(const SImageData &img, const s32 *indices, float *out, u32 count, CImageSampler::EChannel channel)
 			{
 				const u32	ch = u32(channel) & 3;
+				const SView	v(img);
 				for (u32 i = 0; i < count; ++i)
-					out[i] = F::ReadChannel(img, ClampIndex(img, indices[i]), ch);
+					out[i] = F::ReadChannel(v, ClampIndex(v, indices[i]), ch);
 			}
 
 			// Fp32Lum's channel kernels: alpha is one fill, no texel read.

@@ -208,26 +208,24 @@ namespace Flarewisp
 			{
 				CFloat4	*out = static_cast<CFloat4*>(outData);
 				const SAddressing	a(img);
+				const SView			v(img);
 				u32	i = 0;
 				for (; i + 4 <= count; i += 4)
 				{
-					alignas(16) u32	cr[8];
-					ColRow4(a, uv + i, cr, kWrap);
+					alignas(16) u32	idx[4];
+					a.Index4<kWrap>(uv + i, idx);
 					for (u32 k = 0; k < 4; ++k)
-						out[i + k] = F16CTexel(img.m_Texels + u64(PackedIndex(img, cr[2 * k], cr[2 * k + 1])) * 8);
+						out[i + k] = F16CTexel(v.m_Texels + u64(idx[k]) * 8);
 				}
 				for (; i < count; ++i)
-				{
-					u32	x, y;
-					a.ColRow1<kWrap>(uv + i, x, y);
-					out[i] = F16CTexel(img.m_Texels + u64(PackedIndex(img, x, y)) * 8);
-				}
+					out[i] = F16CTexel(v.m_Texels + u64(a.Index1<kWrap>(uv + i)) * 8);
 			}
 			QW_TARGET_AVX2_F16C void	ReadF16C(const SImageData &img, const s32 *indices, void *outData, u32 count)
 			{
 				CFloat4	*out = static_cast<CFloat4*>(outData);
+				const SView	v(img);
 				for (u32 i = 0; i < count; ++i)
-					out[i] = F16CTexel(img.m_Texels + u64(ClampIndex(img, indices[i])) * 8);
+					out[i] = F16CTexel(v.m_Texels + u64(ClampIndex(v, indices[i])) * 8);
 			}
 			template<bool kWrap>
 			QW_TARGET_AVX2_F16C void	SampleChannelF16C(const SImageData &img, const CFloat2 *uv, float *out, u32 count, CImageSampler::EChannel channel)
@@ -239,11 +237,7 @@ namespace Flarewisp
 				for (; i + 8 <= count; i += 8)
 					_mm256_storeu_ps(out + i, F16CChannel8(img.m_Texels, a8.Index8<kWrap>(uv + i), ch));
 				for (; i < count; ++i)
-				{
-					u32	x, y;
-					a.ColRow1<kWrap>(uv + i, x, y);
-					out[i] = F16CHalf(LoadAny<u16>(img.m_Texels + u64(PackedIndex(img, x, y)) * 8 + 2 * ch));
-				}
+					out[i] = F16CHalf(LoadAny<u16>(img.m_Texels + u64(a.Index1<kWrap>(uv + i)) * 8 + 2 * ch));
 			}
 			QW_TARGET_AVX2_F16C void	ReadChannelF16C(const SImageData &img, const s32 *indices, float *out, u32 count, CImageSampler::EChannel channel)
 			{
@@ -252,8 +246,9 @@ namespace Flarewisp
 				u32	i = 0;
 				for (; i + 8 <= count; i += 8)
 					_mm256_storeu_ps(out + i, F16CChannel8(img.m_Texels, a8.Clamp8(indices + i), ch));
+				const SView	v(img);
 				for (; i < count; ++i)
-					out[i] = F16CHalf(LoadAny<u16>(img.m_Texels + u64(ClampIndex(img, indices[i])) * 8 + 2 * ch));
+					out[i] = F16CHalf(LoadAny<u16>(v.m_Texels + u64(ClampIndex(v, indices[i])) * 8 + 2 * ch));
 			}
 
 			constexpr const char	*kAVX2Name = "AVX2";

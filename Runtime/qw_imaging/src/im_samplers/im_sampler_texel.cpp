@@ -6,15 +6,15 @@ namespace Flarewisp
 {
 	using namespace ImSampler;
 
-	CFloat4	CImageSampler::_ReadTexelBGRA8(u32 i) const { return DecodeBGRA8(LoadAny<u32>(m_Image.m_Texels + u64(ClampIndex(m_Image, s32(i))) * 4)); }
-	CFloat4	CImageSampler::_ReadTexelBGRA4(u32 i) const { return DecodeBGRA4(LoadAny<u16>(m_Image.m_Texels + u64(ClampIndex(m_Image, s32(i))) * 2)); }
-	float	CImageSampler::_ReadTexelFp32Lum(u32 i) const { return LoadAny<float>(m_Image.m_Texels + u64(ClampIndex(m_Image, s32(i))) * 4); }
-	CFloat4	CImageSampler::_ReadTexelFp32RGBA(u32 i) const { return LoadAny<CFloat4>(m_Image.m_Texels + u64(ClampIndex(m_Image, s32(i))) * 16); }
-	CFloat4	CImageSampler::_ReadTexelFp16RGBA(u32 i) const { return DecodeFp16RGBASoft(m_Image.m_Texels + u64(ClampIndex(m_Image, s32(i))) * 8); }
+	CFloat4	CImageSampler::_ReadTexelBGRA8(u32 i) const { return DecodeBGRA8(LoadAny<u32>(m_Image.m_Texels + u64(ClampIndex(SView(m_Image), s32(i))) * 4)); }
+	CFloat4	CImageSampler::_ReadTexelBGRA4(u32 i) const { return DecodeBGRA4(LoadAny<u16>(m_Image.m_Texels + u64(ClampIndex(SView(m_Image), s32(i))) * 2)); }
+	float	CImageSampler::_ReadTexelFp32Lum(u32 i) const { return LoadAny<float>(m_Image.m_Texels + u64(ClampIndex(SView(m_Image), s32(i))) * 4); }
+	CFloat4	CImageSampler::_ReadTexelFp32RGBA(u32 i) const { return LoadAny<CFloat4>(m_Image.m_Texels + u64(ClampIndex(SView(m_Image), s32(i))) * 16); }
+	CFloat4	CImageSampler::_ReadTexelFp16RGBA(u32 i) const { return DecodeFp16RGBASoft(m_Image.m_Texels + u64(ClampIndex(SView(m_Image), s32(i))) * 8); }
 
 	CFloat4	CImageSampler::_ReadTexelBC1(u32 i) const
 	{
-		const u32	index = ClampIndex(m_Image, s32(i));
+		const u32	index = ClampIndex(SView(m_Image), s32(i));
 		const u32	w = m_Image.m_Size.x();
 		const u32	x = index % w, y = index / w;
 		const u8	*block = m_Image.m_Texels + (u64(y >> 2) * ((w + 3) >> 2) + (x >> 2)) * 8;

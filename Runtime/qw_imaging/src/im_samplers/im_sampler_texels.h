@@ -53,6 +53,20 @@ namespace Flarewisp
 			template<typename T>
 			QW_FORCEINLINE T	LoadAny(const u8 *p) { T v; memcpy(&v, p, sizeof(T)); return v; }
 
+			// What the decoders read, copied out of the record so that it stays in
+			// registers across the output stores (the build does not assume strict
+			// aliasing, so fields read through the record would be reloaded).
+			struct SView
+			{
+				const u8	*m_Texels;
+				u32			m_Width;
+				u32			m_Last;			// width * height - 1
+				u32			m_WidthLog2;
+
+				explicit SView(const SImageData &img)
+				:	m_Texels(img.m_Texels), m_Width(img.m_Size.x()), m_Last(img.m_Size.x() * img.m_Size.y() - 1), m_WidthLog2(img.m_WidthLog2) {}
+			};
+
 			//------------------------------------------------------------------
 			// Kernel addressing.
 
@@ -88,13 +102,17 @@ namespace Flarewisp
 				template<bool kWrap>
 				QW_FORCEINLINE __m128i	ColRow(__m128 t) const { return kWrap ? WrapColRow(t) : ClampColRow(t); }
 
+				// Four coordinates (32 bytes) to four indices (row << log2 width) + column.
 				template<bool kWrap>
-				QW_FORCEINLINE void	Index2(const CFloat2 *uv, u32 *idx) const		// two coordinates, 16 bytes
+				QW_FORCEINLINE void	Index4(const CFloat2 *uv, u32 *idx) const
 				{
-					alignas(16) u32	cr[4];
-					_mm_store_si128(reinterpret_cast<__m128i*>(cr), ColRow<kWrap>(_mm_loadu_ps(&uv->x())));
-					idx[0] = (cr[1] << m_Log2) + cr[0];
-					idx[1] = (cr[3] << m_Log2) + cr[2];
+					const __m128i	shift = _mm_cvtsi32_si128(s32(m_Log2));
+					const __m128i	cr0 = ColRow<kWrap>(_mm_loadu_ps(&uv[0].x()));
+					const __m128i	cr1 = ColRow<kWrap>(_mm_loadu_ps(&uv[2].x()));
+					// Each row moved onto its column's lane: lanes 0 and 2 hold the indices.
+					const __m128i	s0 = _mm_add_epi32(cr0, _mm_srli_epi64(_mm_sll_epi32(cr0, shift), 32));
+					const __m128i	s1 = _mm_add_epi32(cr1, _mm_srli_epi64(_mm_sll_epi32(cr1, shift), 32));
+					_mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(s0), _mm_castsi128_ps(s1), _MM_SHUFFLE(2, 0, 2, 0))));
 				}
 				template<bool kWrap>
 				QW_FORCEINLINE u32	Index1(const CFloat2 *uv) const
@@ -116,37 +134,33 @@ namespace Flarewisp
 				}
 			};
 
-			QW_FORCEINLINE u32	ClampIndex(const SImageData &img, s32 index)
+			QW_FORCEINLINE u32	ClampIndex(const SView &img, s32 index)
 			{
-				const u32	last = img.m_Size.x() * img.m_Size.y() - 1;
-				return u32(index) > last ? last : u32(index);
+				return u32(index) > img.m_Last ? img.m_Last : u32(index);
 			}
 
 			//------------------------------------------------------------------
 			// The per-texel path's addressing: any size, multiplication, fraction wrap.
 
-			QW_FORCEINLINE u32	TexelAxis(float t, float size, float halfTexel, u32 address)
-			{
-				float	f = t;
-				if (address == CImageSampler::AddressMode_Wrap)
-				{
-					if (!(__builtin_fabsf(t) < 2147483648.0f))	// NaN too
-						f = 0.0f;
-					else
-						f = t - float(s32(t));
-					if (__builtin_signbit(t))
-						f += 1.0f + halfTexel;
-				}
-				float	p = f * size;
-				p = p > 0.0f ? p : 0.0f;		// NaN to 0
-				p = p < size - 1.0f ? p : size - 1.0f;
-				return u32(p);
-			}
+			// Both axes at once: (u, v) in lanes 0 and 1.
 			QW_FORCEINLINE void	TexelColRow(const SImageData &img, const CFloat2 *uv, u32 address, u32 &x, u32 &y)
 			{
-				const CFloat2	c = LoadAny<CFloat2>(reinterpret_cast<const u8*>(uv));
-				x = TexelAxis(c.x(), img.SizeF().x(), img.HalfTexel().x(), address);
-				y = TexelAxis(c.y(), img.SizeF().y(), img.HalfTexel().y(), address);
+				__m128			t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv)));
+				const __m128	size = _mm_load_ps(&img.SizeF().x());
+				if (address == CImageSampler::AddressMode_Wrap)
+				{
+					// The fraction, 0 from 2^31 up and for NaN; a set sign bit adds 1 + half a texel.
+					const __m128	inRange = _mm_cmplt_ps(_mm_and_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(2147483648.0f));
+					__m128			f = _mm_and_ps(inRange, _mm_sub_ps(t, _mm_cvtepi32_ps(_mm_cvttps_epi32(t))));
+					const __m128	negative = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(t), 31));
+					f = _mm_add_ps(f, _mm_and_ps(negative, _mm_add_ps(_mm_set1_ps(1.0f), _mm_load_ps(&img.HalfTexel().x()))));
+					t = f;
+				}
+				__m128	p = _mm_max_ps(_mm_mul_ps(t, size), _mm_setzero_ps());		// NaN to 0
+				p = _mm_min_ps(p, _mm_sub_ps(size, _mm_set1_ps(1.0f)));
+				const __m128i	i = _mm_cvttps_epi32(p);
+				x = u32(_mm_cvtsi128_si32(i));
+				y = u32(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)));
 			}
 			QW_FORCEINLINE u32	TexelIndex(const SImageData &img, const CFloat2 *uv, u32 address)
 			{
@@ -160,7 +174,12 @@ namespace Flarewisp
 
 			QW_FORCEINLINE CFloat4	DecodeBGRA8(u32 t)
 			{
-				return CFloat4(float((t >> 16) & 0xFF) * kInv255, float((t >> 8) & 0xFF) * kInv255, float(t & 0xFF) * kInv255, float(t >> 24) * kInv255);
+				const __m128i	zero = _mm_setzero_si128();
+				const __m128i	b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(t)), zero), zero);
+				const __m128	f = _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(kInv255));
+				CFloat4			out;
+				_mm_storeu_ps(&out.x(), _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)));
+				return out;
 			}
 			QW_FORCEINLINE float	DecodeBGRA8Channel(u32 t, u32 channel)
 			{
@@ -173,7 +192,11 @@ namespace Flarewisp
 
 			QW_FORCEINLINE CFloat4	DecodeBGRA4(u32 w)
 			{
-				return CFloat4(float(w & 0x0F00) * kBGRA4Factors[0], float(w & 0x00F0) * kBGRA4Factors[1], float(w & 0x000F) * kBGRA4Factors[2], float(w & 0xF000) * kBGRA4Factors[3]);
+				const __m128i	m = _mm_and_si128(_mm_set1_epi32(s32(w)), _mm_setr_epi32(0x0F00, 0x00F0, 0x000F, 0xF000));
+				const __m128	f = _mm_mul_ps(_mm_cvtepi32_ps(m), _mm_setr_ps(kBGRA4Factors[0], kBGRA4Factors[1], kBGRA4Factors[2], kBGRA4Factors[3]));
+				CFloat4			out;
+				_mm_storeu_ps(&out.x(), f);
+				return out;
 			}
 			QW_FORCEINLINE float	DecodeBGRA4Channel(u32 w, u32 channel)
 			{
@@ -181,14 +204,14 @@ namespace Flarewisp
 			}
 
 			// BC1: the block of texel (x, y) and the factor row of its code.
-			QW_FORCEINLINE const u8	*BC1Block(const SImageData &img, u32 x, u32 y)
+			QW_FORCEINLINE const u8	*BC1Block(const SView &img, u32 x, u32 y)
 			{
 				const u32	log2 = img.m_WidthLog2;
 				u32			block;
 				if (log2 <= 16)
 					block = ((y >> 2) << (log2 > 2 ? log2 - 2 : 0)) + (x >> 2);
 				else
-					block = (y >> 2) * ((img.m_Size.x() + 3) >> 2) + (x >> 2);
+					block = (y >> 2) * ((img.m_Width + 3) >> 2) + (x >> 2);
 				return img.m_Texels + u64(block) * 8;
 			}
 			QW_FORCEINLINE u32	BC1Row(const u8 *block, u32 x, u32 y)
@@ -203,15 +226,20 @@ namespace Flarewisp
 				static constexpr u32	kMasks[4] = { 0xF800, 0x07E0, 0x001F, 0 };
 				return channel == 3 ? 255.0f : float(c & kMasks[channel]);
 			}
+			// Fields in place (red 0xF800, green 0x07E0, blue 0x001F) and alpha 255, as floats.
+			QW_FORCEINLINE __m128	BC1Endpoint(u32 c)
+			{
+				const __m128i	f = _mm_and_si128(_mm_set1_epi32(s32(c)), _mm_setr_epi32(0xF800, 0x07E0, 0x001F, 0));
+				return _mm_cvtepi32_ps(_mm_or_si128(f, _mm_setr_epi32(0, 0, 0, 255)));
+			}
 			QW_FORCEINLINE CFloat4	DecodeBC1(const u8 *block, u32 x, u32 y)
 			{
 				const u32		row = BC1Row(block, x, y);
 				const u32		c0 = LoadAny<u16>(block), c1 = LoadAny<u16>(block + 2);
-				const float		*f0 = g_BC1Factors.m_C0[row], *f1 = g_BC1Factors.m_C1[row];
-				CFloat4			r;
-				for (u32 i = 0; i < 4; ++i)
-					r[i] = BC1Field(c0, i) * f0[i] + BC1Field(c1, i) * f1[i];
-				return r;
+				const __m128	r = _mm_add_ps(_mm_mul_ps(BC1Endpoint(c0), _mm_load_ps(g_BC1Factors.m_C0[row])), _mm_mul_ps(BC1Endpoint(c1), _mm_load_ps(g_BC1Factors.m_C1[row])));
+				CFloat4			out;
+				_mm_storeu_ps(&out.x(), r);
+				return out;
 			}
 			QW_FORCEINLINE float	DecodeBC1Channel(const u8 *block, u32 x, u32 y, u32 channel)
 			{
@@ -222,53 +250,45 @@ namespace Flarewisp
 				return BC1Field(c0, channel) * g_BC1Factors.m_C0[row][channel] + BC1Field(c1, channel) * g_BC1Factors.m_C1[row][channel];
 			}
 			// Read-by-index position: shift form for power-of-two widths, division otherwise.
-			QW_FORCEINLINE void	SplitIndex(const SImageData &img, u32 index, u32 &x, u32 &y)
+			QW_FORCEINLINE void	SplitIndex(const SView &img, u32 index, u32 &x, u32 &y)
 			{
 				if (img.m_WidthLog2 <= 16)
 				{
-					x = index & (img.m_Size.x() - 1);
+					x = index & (img.m_Width - 1);
 					y = index >> img.m_WidthLog2;
 				}
 				else
 				{
-					x = index % img.m_Size.x();
-					y = index / img.m_Size.x();
+					x = index % img.m_Width;
+					y = index / img.m_Width;
 				}
 			}
 
-			// Half floats, software: every exponent ordinary, subnormals exact, zeros signed.
-			QW_FORCEINLINE CFloat4	DecodeFp16RGBASoft(const u8 *t)
+			// Four halves (zero-extended in 32-bit lanes) to floats: the integer rule for
+			// non-zero exponents (exponent 31 ordinary), m * 2^-24 for zeros and
+			// subnormals (exact, and safe under denormals-are-zero), the sign on top.
+			QW_FORCEINLINE __m128	Halves32ToFloats(__m128i h)
 			{
-				u16	h[4];
-				memcpy(h, t, 8);
-				return CFloat4(HalfFloat::ToFloat(h[0]), HalfFloat::ToFloat(h[1]), HalfFloat::ToFloat(h[2]), HalfFloat::ToFloat(h[3]));
+				const __m128i	s = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+				const __m128i	em = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
+				const __m128i	normal = _mm_add_epi32(_mm_slli_epi32(em, 13), _mm_set1_epi32(112 << 23));
+				const __m128i	small = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(h, _mm_set1_epi32(0x03FF))), _mm_set1_ps(1.0f / 16777216.0f)));
+				const __m128i	eZero = _mm_cmpeq_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_setzero_si128());
+				return _mm_castsi128_ps(_mm_or_si128(s, _mm_or_si128(_mm_and_si128(eZero, small), _mm_andnot_si128(eZero, normal))));
 			}
-			// Group conversion of eight halves with the integer rule; the table path for a
-			// group holding a subnormal. Same values as HalfFloat::ToFloat for every half.
+			// Eight halves: the same value as HalfFloat::ToFloat for every half.
 			QW_FORCEINLINE void	HalvesToFloats8(__m128i h, float *out)
 			{
 				const __m128i	zero = _mm_setzero_si128();
-				const __m128i	e = _mm_and_si128(h, _mm_set1_epi16(0x7C00));
-				const __m128i	m = _mm_and_si128(h, _mm_set1_epi16(0x03FF));
-				const __m128i	eZero = _mm_cmpeq_epi16(e, zero);
-				const __m128i	sub = _mm_andnot_si128(_mm_cmpeq_epi16(m, zero), eZero);
-				if (_mm_movemask_epi8(sub) != 0)
-				{
-					alignas(16) u16	hv[8];
-					_mm_store_si128(reinterpret_cast<__m128i*>(hv), h);
-					for (u32 i = 0; i < 8; ++i)
-						out[i] = HalfFloat::ToFloat(hv[i]);
-					return;
-				}
-				// Sign and exponent/mantissa placed in the top half of each 32-bit lane.
-				const __m128i	s = _mm_and_si128(h, _mm_set1_epi16(s16(0x8000)));
-				const __m128i	em = _mm_andnot_si128(eZero, _mm_add_epi16(_mm_srli_epi16(_mm_and_si128(h, _mm_set1_epi16(0x7FFF)), 3), _mm_set1_epi16(0x3800)));
-				// (e >> 3) + 0x3800 in the upper 16 bits, the mantissa's top bits fit below:
-				// m << 13 spans bits 13-22, i.e. bits 13-15 of the low half and 0-6 of the high half.
-				const __m128i	hi = _mm_or_si128(s, em);			// sign | exponent | mantissa >> 3
-				const __m128i	lo = _mm_andnot_si128(eZero, _mm_slli_epi16(m, 13));	// the 3 low mantissa bits
-				_mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, hi));
-				_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(lo, hi));
+				_mm_storeu_ps(out, Halves32ToFloats(_mm_unpacklo_epi16(h, zero)));
+				_mm_storeu_ps(out + 4, Halves32ToFloats(_mm_unpackhi_epi16(h, zero)));
+			}
+			// Half floats, software: every exponent ordinary, subnormals exact, zeros signed.
+			QW_FORCEINLINE CFloat4	DecodeFp16RGBASoft(const u8 *t)
+			{
+				CFloat4	out;
+				_mm_storeu_ps(&out.x(), Halves32ToFloats(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), _mm_setzero_si128())));
+				return out;
 			}
 		}
 	}

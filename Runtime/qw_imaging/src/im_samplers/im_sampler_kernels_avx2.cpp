@@ -253,30 +253,20 @@ namespace Flarewisp
 
 			constexpr const char	*kAVX2Name = "AVX2";
 
-			const SKernelSet	s_BGRA8 = { &SampleBGRA8<false>, &SampleBGRA8<true>, &SampleChannelBGRA8<false>, &SampleChannelBGRA8<true>, &ReadBGRA8, &ReadChannelBGRA8, kAVX2Name };
-			const SKernelSet	s_BGRA4 = MakeKernelSet<FBGRA4>(kAVX2Name);
-			const SKernelSet	s_BC1 = MakeKernelSet<FBC1>(kAVX2Name);
-			const SKernelSet	s_Fp32Lum = { &SampleLum<false>, &SampleLum<true>, &SampleChannelLum<false>, &SampleChannelLum<true>, &ReadLum, &ReadChannelLum, kAVX2Name };
-			const SKernelSet	s_Fp32RGBA = { &KernelSample<FFp32RGBA, false>, &KernelSample<FFp32RGBA, true>, &SampleChannelRGBA32<false>, &SampleChannelRGBA32<true>,
-											   &KernelRead<FFp32RGBA>, &ReadChannelRGBA32, kAVX2Name };
-			const SKernelSet	s_Fp16RGBA = { &SampleF16C<false>, &SampleF16C<true>, &SampleChannelF16C<false>, &SampleChannelF16C<true>, &ReadF16C, &ReadChannelF16C, "AVX2-F16C" };
+			const SKernelSet	s_Sets[Slot_Count] = {
+				{ &SampleBGRA8<false>, &SampleBGRA8<true>, &SampleChannelBGRA8<false>, &SampleChannelBGRA8<true>, &ReadBGRA8, &ReadChannelBGRA8, kAVX2Name },
+				MakeKernelSet<FBGRA4>(kAVX2Name),
+				MakeKernelSet<FBC1>(kAVX2Name),
+				{ &SampleLum<false>, &SampleLum<true>, &SampleChannelLum<false>, &SampleChannelLum<true>, &ReadLum, &ReadChannelLum, kAVX2Name },
+				{ &KernelSample<FFp32RGBA, false>, &KernelSample<FFp32RGBA, true>, &SampleChannelRGBA32<false>, &SampleChannelRGBA32<true>, &KernelRead<FFp32RGBA>, &ReadChannelRGBA32, kAVX2Name },
+				{ &SampleF16C<false>, &SampleF16C<true>, &SampleChannelF16C<false>, &SampleChannelF16C<true>, &ReadF16C, &ReadChannelF16C, "AVX2-F16C" },
+			};
 		}
 
 		const SKernelSet	*AVX2Kernels(u32 format)
 		{
-			switch (format)
-			{
-			case CImage::Format_BGRA8:
-			case CImage::Format_BGRA8_sRGB:	return &s_BGRA8;
-			case CImage::Format_BGRA4:
-			case CImage::Format_BGRA4_sRGB:	return &s_BGRA4;
-			case CImage::Format_BC1:
-			case CImage::Format_BC1_sRGB:	return &s_BC1;
-			case CImage::Format_Fp32Lum:	return &s_Fp32Lum;
-			case CImage::Format_Fp32RGBA:	return &s_Fp32RGBA;
-			case CImage::Format_Fp16RGBA:	return &s_Fp16RGBA;
-			default:						return nullptr;
-			}
+			const s32	slot = KernelSlot(format);
+			return slot >= 0 ? &s_Sets[slot] : nullptr;
 		}
 	}
 }

@@ -33,6 +33,29 @@ namespace Flarewisp
 			const char								*m_Name;
 		};
 
+		// The sampled formats' places in a unit's table of six kernel sets (sRGB
+		// twins share their linear format's set); -1 without kernels.
+		enum EKernelSlot : s32 { Slot_BGRA8 = 0, Slot_BGRA4, Slot_BC1, Slot_Fp32Lum, Slot_Fp32RGBA, Slot_Fp16RGBA, Slot_Count };
+		inline namespace QW_SIMD_ISA_NAMESPACE
+		{
+		inline s32	KernelSlot(u32 format)
+		{
+			switch (format)
+			{
+			case CImage::Format_BGRA8:
+			case CImage::Format_BGRA8_sRGB:	return Slot_BGRA8;
+			case CImage::Format_BGRA4:
+			case CImage::Format_BGRA4_sRGB:	return Slot_BGRA4;
+			case CImage::Format_BC1:
+			case CImage::Format_BC1_sRGB:	return Slot_BC1;
+			case CImage::Format_Fp32Lum:	return Slot_Fp32Lum;
+			case CImage::Format_Fp32RGBA:	return Slot_Fp32RGBA;
+			case CImage::Format_Fp16RGBA:	return Slot_Fp16RGBA;
+			default:						return -1;
+			}
+		}
+		}
+
 		// Null for formats without kernels.
 		const SKernelSet	*GenericKernels(u32 format);
 		// Null for formats without kernels; only to be used when the features allow.

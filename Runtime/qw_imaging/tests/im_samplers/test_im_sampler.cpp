@@ -255,11 +255,13 @@ TEST_F(SamplerTest, PerTexelAddressingAndItsNegativeWrapDifference)
 	const std::vector<u32>	t4 = AddressImage(4, 4);
 	ASSERT_TRUE(s.SetupFromRaw(t4.data(), CUint2(4u, 4u), CImage::Format_BGRA8));
 	EXPECT_EQ(2, Col(SampleOne(s, CFloat2(-0.3f, 0.5f), S::AddressMode_Wrap)));
+	// A strided output takes the per-texel path on the same image.
 	TAligned<CFloat2>	uv(1);
 	TAligned<CFloat4>	out(2);
 	uv[0] = CFloat2(-0.3f, 0.5f);
-	ASSERT_TRUE(s.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 1), TStridedMemoryView<CFloat4>(out.Data() , 1, 32), S::FilterMode_Point, S::AddressMode_Wrap));
-	// One output with any stride stays on the fast path; force the per-texel one with a 4x3 image.
+	ASSERT_TRUE(s.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 1), TStridedMemoryView<CFloat4>(out.Data(), 1, 32), S::FilterMode_Point, S::AddressMode_Wrap));
+	EXPECT_EQ(3, Col(out[0]));
+	// So does a size that is no power of two.
 	const std::vector<u32>	t43 = AddressImage(4, 3);
 	ASSERT_TRUE(s.SetupFromRaw(t43.data(), CUint2(4u, 3u), CImage::Format_BGRA8));
 	EXPECT_EQ(3, Col(SampleOne(s, CFloat2(-0.3f, 0.5f), S::AddressMode_Wrap)));

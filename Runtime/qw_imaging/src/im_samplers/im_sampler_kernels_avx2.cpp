@@ -3,6 +3,7 @@
 // fetched with 32-bit gathers where the layout allows. Compiled for AVX2
 // function by function; chosen only when the enabled features say so.
 #define QW_SIMD_AVX2_UNIT
+#include <cstring>
 #include <immintrin.h>
 
 #include "mt_simd_isa.h"

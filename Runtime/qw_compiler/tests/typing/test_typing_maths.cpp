@@ -1,0 +1,1 @@
+#include "typing_fixture.h"

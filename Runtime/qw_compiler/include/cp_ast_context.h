@@ -31,9 +31,9 @@ namespace Flarewisp
 		PCompilerSymbolRegistry		m_GlobalRegistry;
 		PCompilerSymbolRegistry		m_ScriptRegistry;
 		PCompilerSymbolRegistry		m_PendingNamespace;
+		// Set while the target of an assignment is typed: writing a local
+		// before it holds a value is no read.
 		u8							m_SuppressUninitializedWarnings = 0;
-		// Set while the target of an assignment is typed.
-		u8							m_AssignmentTarget = 0;
 		// Typing nesting, and whether its limit was reported already.
 		u32							m_ExpressionNesting = 0;
 		u8							m_NestingReported = 0;

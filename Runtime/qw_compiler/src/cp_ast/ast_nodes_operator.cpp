@@ -62,9 +62,9 @@ namespace Flarewisp
 		{
 			for (u32 i = m_Count; i-- > 0; )
 			{
-				domains.m_AssignmentTarget = i == 0 ? 1 : 0;
+				domains.m_SuppressUninitializedWarnings = i == 0 ? 1 : 0;
 				failed |= Typed(m_Operands[i], domains) == nullptr;
-				domains.m_AssignmentTarget = 0;
+				domains.m_SuppressUninitializedWarnings = 0;
 			}
 		}
 		else

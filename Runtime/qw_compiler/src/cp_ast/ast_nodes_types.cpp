@@ -187,7 +187,12 @@ namespace Flarewisp
 			const s32	se = Compiler::ScalarTypeOf(s);
 			const u32	sn = Compiler::DimensionOf(s);
 			const u32	dn = Compiler::DimensionOf(d);
-			const bool	allowed = (se == BaseType_Bool || se == BaseType_UByte || se == BaseType_Int || se == BaseType_Float) &&
+			// The other element types convert only between integer types: the
+			// operators compute uint operands in int.
+			const s32	deTest = Compiler::ScalarTypeOf(d);
+			const auto	isInteger = [](s32 e) { return e >= BaseType_UByte && e <= BaseType_I64; };
+			const bool	allowed = (se == BaseType_Bool || se == BaseType_UByte || se == BaseType_Int || se == BaseType_Float ||
+									(isInteger(se) && isInteger(deTest))) &&
 									s != BaseType_Quaternion && d != BaseType_Quaternion && d > BaseType_Void &&
 									(sn == 1 || dn == 1 || sn == dn);
 			if (!allowed)

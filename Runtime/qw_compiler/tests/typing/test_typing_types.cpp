@@ -87,6 +87,10 @@ TEST_F(TypingTypes, ConversionToItsOwnTypeDisappears)
 	r = Type(CCompilerASTNodeTypeConverter::CreateFromTypeNode(&m_Ctx, SCompilerLocation(), Val(BaseType_Int), TypeNode(BaseType_Float)));
 	ASSERT_NE(r, nullptr);
 	EXPECT_EQ(Base(r), BaseType_Float);
+	// Integer sources outside bool, ubyte and int still convert to integers.
+	r = Type(CCompilerASTNodeTypeConverter::Create(&m_Ctx, SCompilerLocation(), Val(BaseType_UInt2), Ty(BaseType_Int)));
+	ASSERT_NE(r, nullptr);
+	EXPECT_EQ(Base(r), BaseType_Int2);
 	EXPECT_EQ(Type(CCompilerASTNodeTypeConverter::Create(&m_Ctx, SCompilerLocation(), CValueNode::Create(&m_Ctx, 5, 1), Ty(BaseType_Float))), nullptr);
 	EXPECT_EQ(Type(CCompilerASTNodeTypeConverter::Create(&m_Ctx, SCompilerLocation(), CValueNode::Create(&m_Ctx, Compiler::kVoidTypeId, 1), Ty(BaseType_Float))), nullptr);
 	EXPECT_EQ(Codes(), (std::vector<u32>{ 205, 206 }));

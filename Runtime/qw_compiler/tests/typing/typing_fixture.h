@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,11 @@ namespace QwTypingTest
 		PCompilerSymbolRegistry	m_Global, m_Script;
 		CCompilerASTContext		m_Ctx;
 	};
+
+	inline const CCompilerASTNodeDataView	*AsView(const CCompilerASTNode *node)
+	{
+		return node != nullptr && node->SubClass() == CCompilerASTNodeDataView::ASTNodeGUID() ? static_cast<const CCompilerASTNodeDataView*>(node) : nullptr;
+	}
 
 	template<typename T>
 	T	*As(CCompilerASTNode *node)

@@ -146,8 +146,8 @@ TEST_F(TypingOperators, ArithmeticTypes)
 	EXPECT_EQ(Base(neg), BaseType_Int);
 	EXPECT_NE(As<CCompilerASTNodeTypeConverter>(neg->Operand(0)->Current()), nullptr);
 	EXPECT_EQ(Math(m->Operand(1)->Current()), nullptr);
-	// Only the float operand of '&&' turned into bool warned (1202).
-	EXPECT_EQ(Codes(), std::vector<u32>{ 1202 });
+	// The float and the int operand of '&&', turned into bool, warned (1202).
+	EXPECT_EQ(Codes(), (std::vector<u32>{ 1202, 1202 }));
 }
 
 TEST_F(TypingOperators, RefusedOperators)

@@ -19,4 +19,5 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ast_overloads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ast_view_external.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_symbols.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_operator.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_operator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ast_nodes_function.cpp)

@@ -22,6 +22,8 @@ namespace Flarewisp
 			void	*m_Binding[4] = {};
 			u32		m_ThirdWord = 0;
 			s32		m_BindingWord = -1;
+
+			static SDeclWords	Of(const SCompilerFunctionDecl &decl);
 		};
 
 		static u32	ASTNodeGUID() { return Compiler::ASTNodeClassId(Compiler::ASTClass_CallFunction); }

@@ -203,6 +203,8 @@ namespace Flarewisp
 		CCompilerASTNodeDataViewExternal(CCompilerASTContext *context, const SCompilerLocation &location, CCompilerASTNode *typeNode, CStringId nameSpace);
 
 	private:
+		void		_SetRecord(CStringId name, u32 type, u32 restrictions, u32 locationWord, u8 frequency);
+
 		CStringId	m_SymbolName;
 		u32			m_SymbolType = 0;
 		u32			m_Restrictions = 0;

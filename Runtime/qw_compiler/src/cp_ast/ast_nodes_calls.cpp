@@ -37,18 +37,15 @@ namespace Flarewisp
 		return call;
 	}
 
-	namespace
+	CCompilerASTNodeCallFunction::SDeclWords	CCompilerASTNodeCallFunction::SDeclWords::Of(const SCompilerFunctionDecl &decl)
 	{
-		CCompilerASTNodeCallFunction::SDeclWords	WordsOf(const SCompilerFunctionDecl &decl)
-		{
-			CCompilerASTNodeCallFunction::SDeclWords	words;
-			words.m_SecondWord = decl.m_SecondWord;
-			for (u32 i = 0; i < 4; ++i)
-				words.m_Binding[i] = decl.m_Binding[i];
-			words.m_ThirdWord = decl.m_FurtherWords[0];
-			words.m_BindingWord = decl.m_BindingWord;
-			return words;
-		}
+		SDeclWords	words;
+		words.m_SecondWord = decl.m_SecondWord;
+		for (u32 i = 0; i < 4; ++i)
+			words.m_Binding[i] = decl.m_Binding[i];
+		words.m_ThirdWord = decl.m_FurtherWords[0];
+		words.m_BindingWord = decl.m_BindingWord;
+		return words;
 	}
 
 	CCompilerASTNode	*CCompilerASTNodeCallFunction::CreateFromDecl(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
@@ -58,7 +55,7 @@ namespace Flarewisp
 		if (decl == nullptr)
 			return nullptr;
 		return Create(context, location, name, u32(decl->m_ResultType), object,
-					  TMemoryView<const SCompilerParamDecl>(decl->m_Params.Data(), decl->m_Params.Count()), arguments, decl->m_CallFlags, WordsOf(*decl));
+					  TMemoryView<const SCompilerParamDecl>(decl->m_Params.Data(), decl->m_Params.Count()), arguments, decl->m_CallFlags, SDeclWords::Of(*decl));
 	}
 
 	CCompilerASTNodeCallFunction	*CCompilerASTNodeCallFunction::CreateConversionCall(CCompilerASTContext *context, const SCompilerLocation &location, CCompilerASTNode *object,
@@ -74,7 +71,7 @@ namespace Flarewisp
 			const SCompilerFunctionDecl	&decl = list[i];
 			if (decl.m_Params.Count() == 0 && IsNative(u32(decl.m_ResultType)))
 				return Create(context, location, CStringId("conversion_operator"), u32(decl.m_ResultType), object,
-							  TMemoryView<const SCompilerParamDecl>(), TMemoryView<CCompilerASTNode* const>(), decl.m_CallFlags, WordsOf(decl));
+							  TMemoryView<const SCompilerParamDecl>(), TMemoryView<CCompilerASTNode* const>(), decl.m_CallFlags, SDeclWords::Of(decl));
 		}
 		return nullptr;
 	}

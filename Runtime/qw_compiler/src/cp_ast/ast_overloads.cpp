@@ -299,13 +299,9 @@ namespace Flarewisp
 		}
 		if (const SCompilerFunctionDecl *op = FindConversionOperator(lib->TypeClass(arg->Type()), target))
 		{
-			CCompilerASTNodeCallFunction::SDeclWords	words;
-			words.m_SecondWord = op->m_SecondWord;
-			for (u32 i = 0; i < 4; ++i)
-				words.m_Binding[i] = op->m_Binding[i];
-			words.m_BindingWord = op->m_BindingWord;
 			CCompilerASTNode	*call = CCompilerASTNodeCallFunction::Create(this, arg->Location(), CStringId("conversion_operator"), u32(op->m_ResultType), arg,
-																		 TMemoryView<const SCompilerParamDecl>(), TMemoryView<CCompilerASTNode* const>(), op->m_CallFlags, words);
+																		 TMemoryView<const SCompilerParamDecl>(), TMemoryView<CCompilerASTNode* const>(), op->m_CallFlags,
+																		 CCompilerASTNodeCallFunction::SDeclWords::Of(*op));
 			CCompilerASTNode	*typed = call != nullptr ? call->DoPropagateTypes(domains) : nullptr;
 			if (typed == nullptr)
 				return false;

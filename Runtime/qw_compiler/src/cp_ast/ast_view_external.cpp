@@ -24,15 +24,20 @@ namespace Flarewisp
 			context->PushGenericError(SCompilerMessage::Kind_OutOfMemory);
 			return nullptr;
 		}
-		view->m_SymbolName = symbol.m_Name;
-		view->m_SymbolType = symbol.m_Type;
-		view->m_Restrictions = symbol.m_Restrictions;
-		view->m_LocationWord = symbol.m_LocationWord;
-		view->m_SymbolFrequency = symbol.m_Frequency;
-		view->m_AccessFlags = symbol.m_Restrictions;
-		view->SetFrequency(symbol.m_Frequency);
+		view->_SetRecord(symbol.m_Name, symbol.m_Type, symbol.m_Restrictions, symbol.m_LocationWord, symbol.m_Frequency);
 		view->Location().m_Trailing[3] = symbol.m_LocationWord;
 		return view;
+	}
+
+	void	CCompilerASTNodeDataViewExternal::_SetRecord(CStringId name, u32 type, u32 restrictions, u32 locationWord, u8 frequency)
+	{
+		m_SymbolName = name;
+		m_SymbolType = type;
+		m_Restrictions = restrictions;
+		m_LocationWord = locationWord;
+		m_SymbolFrequency = frequency;
+		m_AccessFlags = restrictions;
+		SetFrequency(frequency);
 	}
 
 	CCompilerASTNode	*CCompilerASTNodeDataViewExternal::Clone(CCompilerASTContext *context) const
@@ -45,13 +50,7 @@ namespace Flarewisp
 			context->PushGenericError(SCompilerMessage::Kind_OutOfMemory);
 			return nullptr;
 		}
-		clone->m_SymbolName = m_SymbolName;
-		clone->m_SymbolType = m_SymbolType;
-		clone->m_Restrictions = m_Restrictions;
-		clone->m_LocationWord = m_LocationWord;
-		clone->m_SymbolFrequency = m_SymbolFrequency;
-		clone->m_AccessFlags = m_AccessFlags;
-		clone->SetFrequency(m_SymbolFrequency);
+		clone->_SetRecord(m_SymbolName, m_SymbolType, m_Restrictions, m_LocationWord, m_SymbolFrequency);
 		_CopyBaseInto(*clone);
 		return clone;
 	}

@@ -57,6 +57,7 @@ namespace Flarewisp
 	private:
 		bool				_SetArguments(TMemoryView<CCompilerASTNode* const> arguments);
 		CCompilerASTNode	*_TypeNative(SCompilerASTSymbolDomains &domains);
+		bool				_HasConstructorFor(u32 argumentType) const;
 
 		CCompilerASTNode					*m_Target;
 		CCompilerASTNode					*m_TypeNode;

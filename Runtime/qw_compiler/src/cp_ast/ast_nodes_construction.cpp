@@ -256,10 +256,28 @@ namespace Flarewisp
 		}
 		if (IsNative(w))
 			return _TypeNative(domains);
-		if (m_Target == nullptr || m_Args.Count() != 1 || AsDataView(m_Target->Current()) == nullptr ||
-			AsDataView(m_Target->Current())->Kind() != CCompilerASTNodeDataView::Kind_Local)
+		const bool	localTarget = m_Target != nullptr && AsDataView(m_Target->Current()) != nullptr &&
+								  AsDataView(m_Target->Current())->Kind() == CCompilerASTNodeDataView::Kind_Local;
+		// The constructions that argument conversion builds through a class's
+		// one-parameter constructor are supported too.
+		if (m_Args.Count() != 1 || (!localTarget && !_HasConstructorFor(m_Args[0]->Current()->Type())))
 			Error(221, "unsupported complex construction of non-native type");
 		return this;
+	}
+
+	bool	CCompilerASTNodeLocalConstruction::_HasConstructorFor(u32 argumentType) const
+	{
+		const CCompilerTypeLibrary	*lib = Context()->TypeLibrary().Get();
+		CCompilerTypeClass			*cls = lib != nullptr ? lib->TypeClass(Type()) : nullptr;
+		if (cls == nullptr)
+			return false;
+		const CCompilerOverloadList	&ctors = cls->Constructors();
+		for (u32 i = 0; i < ctors.Count(); ++i)
+		{
+			if (ctors[i].m_Params.Count() == 1 && u32(ctors[i].m_Params[0].m_Type) == argumentType)
+				return true;
+		}
+		return false;
 	}
 
 	CCompilerASTNode	*CCompilerASTNodeLocalConstruction::_TypeNative(SCompilerASTSymbolDomains &domains)

@@ -149,3 +149,47 @@ TEST_F(TypingCalls, BindCallFillsDefaults)
 	EXPECT_EQ(Call("d", { Val(BaseType_Float), Val(BaseType_Float) }), nullptr);
 	EXPECT_EQ(Codes(), std::vector<u32>{ 225 });
 }
+
+TEST_F(TypingCalls, ClassConstructorsAndConversionOperators)
+{
+	PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
+	const u32			color = m_Library->RegisterType(CStringView("CColor"), cls, nullptr);
+	SCompilerFunctionDecl	*ctor = cls->Constructors().Append();
+	ctor->AddParam(s32(Ty(BaseType_Float4)));
+	ctor->m_BindingWord = 17;
+	SCompilerFunctionDecl	*toFloat3 = cls->Conversions().Append();
+	toFloat3->m_ResultType = s32(Ty(BaseType_Float3));
+	EXPECT_EQ(m_Ctx.ConversionScore(Ty(BaseType_Float4), color), 197u);
+	EXPECT_EQ(m_Ctx.ConversionScore(color, Ty(BaseType_Float3)), 197u);
+	EXPECT_EQ(m_Ctx.ConversionScore(Ty(BaseType_Float3), color), 0u);
+
+	// A float4 argument for a CColor parameter goes through the constructor.
+	Declare("tint", BaseType_Float, {});
+	SCompilerFunctionDecl	*tint = &const_cast<CCompilerOverloadList&>(Overloads("tint"))[0];
+	tint->AddParam(s32(color));
+	CCompilerASTNodeCallFunction	*call = As<CCompilerASTNodeCallFunction>(Call("tint", { Val(BaseType_Float4) }));
+	ASSERT_NE(call, nullptr) << LastText();
+	CCompilerASTNodeLocalConstruction	*made = As<CCompilerASTNodeLocalConstruction>(call->Argument(0)->Current());
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(made->Type(), color);
+	EXPECT_EQ(made->DeclarationWord(), 17u);
+	// A CColor value for a float3 parameter goes through its conversion operator.
+	Declare("mix", BaseType_Float, { BaseType_Float3 });
+	call = As<CCompilerASTNodeCallFunction>(Call("mix", { CValueNode::Create(&m_Ctx, color, 2) }));
+	ASSERT_NE(call, nullptr) << LastText();
+	CCompilerASTNodeCallFunction	*conversion = As<CCompilerASTNodeCallFunction>(call->Argument(0)->Current());
+	ASSERT_NE(conversion, nullptr);
+	EXPECT_EQ(conversion->Name(), CStringId("conversion_operator"));
+	EXPECT_EQ(Base(conversion), BaseType_Float3);
+	// A construction of a native type from that class value uses it too.
+	CCompilerASTNode	*r = Type(Ctor(BaseType_Float3, { CValueNode::Create(&m_Ctx, color, 2) }));
+	ASSERT_NE(r, nullptr) << LastText();
+	ASSERT_NE(As<CCompilerASTNodeCallFunction>(r), nullptr);
+	EXPECT_EQ(As<CCompilerASTNodeCallFunction>(r)->Name(), CStringId("conversion_operator"));
+	EXPECT_EQ(Base(r), BaseType_Float3);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+	// Without a fitting constructor a class construction is refused (and stays).
+	EXPECT_NE(Type(Ctor(0, { Val(BaseType_Float) }, nullptr, color)), nullptr);
+	ASSERT_EQ(Codes(), std::vector<u32>{ 221 });
+	EXPECT_EQ(Text(0), "unsupported complex construction of non-native type");
+}

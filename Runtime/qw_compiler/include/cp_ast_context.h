@@ -31,6 +31,8 @@ namespace Flarewisp
 		PCompilerSymbolRegistry		m_GlobalRegistry;
 		PCompilerSymbolRegistry		m_ScriptRegistry;
 		PCompilerSymbolRegistry		m_PendingNamespace;
+		// Set while the target of an assignment is typed: writing a local
+		// before it holds a value is no read.
 		u8							m_SuppressUninitializedWarnings = 0;
 		// Typing nesting, and whether its limit was reported already.
 		u32							m_ExpressionNesting = 0;
@@ -80,6 +82,29 @@ namespace Flarewisp
 		// From a constant symbol's 16-byte value: int..int4, bool..bool4 (one
 		// byte a lane), float..float4, and the quaternion as float4; else null.
 		CCompilerASTNode	*CreateConstantFromSymbol(const SCompilerLocation &location, const SCompilerSymbol &symbol);
+
+		// Overload resolution. Scores: 198 exact, 197 through a class's
+		// constructor or conversion operator, 2 x table value for a value
+		// conversion of equal width, one less for a scalar broadcast, 1 for an
+		// "auto" parameter, 0 not convertible.
+		u32			ConversionScore(u32 from, u32 to) const;
+		// The best overload's index, or kInvalidIndex after 225 (none fits: every
+		// overload listed) or 226 (ambiguous: the tied candidates listed).
+		u32			ResolveOverload(const SCompilerLocation &location, CStringView name, const CCompilerOverloadList &overloads, TMemoryView<const u32> argumentTypes);
+		// The typed node of a call of `name` (40 without overloads, 227 for a
+		// method called through a type name), or null.
+		CCompilerASTNode	*ResolveCall(const SCompilerLocation &location, const CCompilerSymbolRegistry *registry, SCompilerASTSymbolDomains &domains,
+										 CCompilerASTNode *object, CStringView name, TMemoryView<CCompilerASTNode* const> arguments,
+										 const CCompilerOverloadList *overloads);
+		// Null without a message when the class has no member function `name`.
+		CCompilerASTNode	*ResolveMemberCall(const SCompilerLocation &location, SCompilerASTSymbolDomains &domains, const CCompilerSymbolRegistry *registry,
+											   CCompilerASTNode *object, CStringView name, TMemoryView<CCompilerASTNode* const> arguments,
+											   const TArray<CCompilerTypeClass::SMemberFunction> &functions);
+		// Every argument converted to its parameter's type, in place.
+		bool		ConvertCallArguments(SCompilerASTSymbolDomains &domains, TMemoryView<CCompilerASTNode*> arguments, TMemoryView<const SCompilerParamDecl> params);
+		// Through the target class's one-parameter constructor or the argument
+		// class's conversion operator; false (no message) when neither exists.
+		bool		ConvertArgumentToClass(SCompilerASTSymbolDomains &domains, CCompilerASTNode *&argument, u32 target);
 
 		void		SetVersionTags(const CString *tags, u32 count) { m_VersionTags = tags; m_VersionTagCount = count; }
 		TMemoryView<const CString>	VersionTags() const { return TMemoryView<const CString>(m_VersionTags, m_VersionTagCount); }

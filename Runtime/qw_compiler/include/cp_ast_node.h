@@ -19,6 +19,7 @@
 
 #include "kr_types.h"
 #include "kr_string.h"
+#include "kr_memoryviews.h"
 
 #include <cstdarg>
 #include <new>
@@ -141,6 +142,20 @@ namespace Flarewisp
 		CCompilerASTNode			*EnsureTyped(SCompilerASTSymbolDomains &domains) { return IsTyped() ? this : DoPropagateTypes(domains); }
 		// Child `index` through its handle, typed: stored back; null when it failed.
 		CCompilerASTNode			*TypedChild(u32 index, SCompilerASTSymbolDomains &domains);
+
+		// Shared operand rules (nodes are read through Current() and stored
+		// back typed; new nodes take this node's location):
+		// - CommonType: the common value type of the list, each type recorded in
+		//   `types` (one per node); void when there is none (200 for a pair of
+		//   value types that cannot be combined).
+		// - ConvertArguments: every node brought to `target` by converters or
+		//   broadcasts; false after 200/201, or silently for class types.
+		// - CheckReadAccess: false (202 with `report`) when a data view in the
+		//   list has reads disabled; CheckReadAccessOne is true for null.
+		u32		CommonType(TMemoryView<CCompilerASTNode*> nodes, u32 *types, SCompilerASTSymbolDomains &domains);
+		bool	ConvertArguments(TMemoryView<CCompilerASTNode*> nodes, const u32 *types, u32 target, SCompilerASTSymbolDomains &domains);
+		bool	CheckReadAccess(TMemoryView<CCompilerASTNode* const> nodes, bool report);
+		bool	CheckReadAccessOne(const CCompilerASTNode *node, bool report);
 
 		// Diagnostics into the context's stream, at the node's location.
 		void	Warning(u32 code, const char *format, ...) QW_PRINTF_FORMAT(3, 4);

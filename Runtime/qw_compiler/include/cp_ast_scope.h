@@ -13,6 +13,7 @@
 #include "kr_string_id.h"
 
 #include "cp_ast_node.h"
+#include "cp_symbol_registry.h"
 
 namespace Flarewisp
 {
@@ -126,6 +127,7 @@ namespace Flarewisp
 		enum : u32
 		{
 			Access_NoRead = 1,
+			Access_NoWrite = 2,
 		};
 
 		static u32	ASTNodeGUID() { return Compiler::ASTNodeClassId(Compiler::ASTClass_DataView); }
@@ -139,6 +141,7 @@ namespace Flarewisp
 		CStringId	Namespace() const { return m_Namespace; }
 		CCompilerASTNode	*TypeNode() const { return m_TypeNode; }
 		u32			AccessFlags() const { return m_AccessFlags; }
+		void		SetAccessFlags(u32 flags) { m_AccessFlags = flags; }
 
 		CCompilerASTNode	*Clone(CCompilerASTContext *context) const override;
 		CCompilerASTNode	*PropagateTypes(SCompilerASTSymbolDomains &domains) override;
@@ -181,5 +184,31 @@ namespace Flarewisp
 
 		u8		m_Initialized = 0;
 		u8		m_Declared = 0;
+	};
+
+	// A view of an external symbol (particle field, effect attribute...): its
+	// type node, access flags, frequency and location word come from a copy of
+	// the symbol's record. A void external fails (209).
+	class CCompilerASTNodeDataViewExternal : public CCompilerASTNodeDataView
+	{
+	public:
+		static CCompilerASTNodeDataViewExternal	*CreateFromSymbol(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerSymbol &symbol, CStringId nameSpace);
+
+		CStringId			SymbolName() const { return m_SymbolName; }
+		u32					SymbolType() const { return m_SymbolType; }
+
+		CCompilerASTNode	*Clone(CCompilerASTContext *context) const override;
+		CCompilerASTNode	*PropagateTypes(SCompilerASTSymbolDomains &domains) override;
+
+		CCompilerASTNodeDataViewExternal(CCompilerASTContext *context, const SCompilerLocation &location, CCompilerASTNode *typeNode, CStringId nameSpace);
+
+	private:
+		void		_SetRecord(CStringId name, u32 type, u32 restrictions, u32 locationWord, u8 frequency);
+
+		CStringId	m_SymbolName;
+		u32			m_SymbolType = 0;
+		u32			m_Restrictions = 0;
+		u32			m_LocationWord = 0;
+		u8			m_SymbolFrequency = 0;
 	};
 }

@@ -143,6 +143,8 @@ namespace Flarewisp
 		const void				*m_ValueRange = nullptr;
 		const char				*m_Help = nullptr;
 		u8						m_Restricted = 0;
+		// Execution frequency of an external's value (external views take it).
+		u8						m_Frequency = 0;
 		CCompilerOverloadList	m_Overloads;
 
 		SCompilerSymbol() = default;

@@ -219,6 +219,7 @@ namespace Flarewisp
 		m_ValueRange = other.m_ValueRange;
 		m_Help = other.m_Help;
 		m_Restricted = other.m_Restricted;
+		m_Frequency = other.m_Frequency;
 		return true;
 	}
 

@@ -104,14 +104,24 @@ namespace Flarewisp
 
 	bool	CCompilerLocalTable::Remove(CCompilerASTNodeDataViewLocal *local)
 	{
-		for (u32 i = 0; i < m_Capacity; ++i)
+		// Along the probe sequence of the local's name: every assignment renames
+		// a binding, so a scan of the whole table would make long bodies quadratic.
+		if (m_Count == 0 || m_Entries == nullptr || local == nullptr)
+			return false;
+		const u32	mask = m_Capacity - 1;
+		u32			index = HashName(local->Name()) & mask;
+		for (u32 k = 0; k < m_Capacity; ++k)
 		{
-			if (m_Entries[i] == reinterpret_cast<ureg>(local))
+			const ureg	e = m_Entries[index];
+			if (e == kEmpty)
+				return false;
+			if (e == reinterpret_cast<ureg>(local))
 			{
-				m_Entries[i] = kDeleted;
+				m_Entries[index] = kDeleted;
 				--m_Count;
 				return true;
 			}
+			index = (index + k + 1) & mask;
 		}
 		return false;
 	}

@@ -1,5 +1,6 @@
 // The runtime mesh: streams, summary values, copies, frame conversion.
 #include "ge_mesh.h"
+#include "ge_mesh_kdtree.h"
 #include "ge_revududuzu.h"
 
 #include <float.h>
@@ -165,6 +166,29 @@ namespace Flarewisp
 		m_WeightedVelocities.Clean();
 		m_WeightedColors.Clean();
 		m_WeightedVertices.Clean();
+		SetKdTree(nullptr);
+		DestroyTraceRecorder();
+	}
+
+	void	CMeshNew::SetKdTree(CMeshKdTree *tree)
+	{
+		Mem::Delete(m_KdTree.exchange(tree, std::memory_order_acq_rel));
+	}
+
+	CKdTreeTraceRecorder	*CMeshNew::CreateTraceRecorder()
+	{
+		CKdTreeTraceRecorder	*r = TraceRecorder();
+		if (r == nullptr)
+		{
+			r = Mem::New<CKdTreeTraceRecorder>();
+			m_TraceRecorder.store(r, std::memory_order_release);
+		}
+		return r;
+	}
+
+	void	CMeshNew::DestroyTraceRecorder()
+	{
+		Mem::Delete(m_TraceRecorder.exchange(nullptr, std::memory_order_acq_rel));
 	}
 
 	bool	CMeshNew::CopyFrom(const CMeshNew &src)
@@ -182,6 +206,16 @@ namespace Flarewisp
 			m_Tetrahedra.Copy(src.m_Tetrahedra);
 			m_WeightedVertices.Copy(src.m_WeightedVertices);
 			SetTetrahedronTable(CopyTable(src.TetrahedronTable()));
+		}
+		if (const CMeshKdTree *srcTree = src.KdTree())
+		{
+			CMeshKdTree	*tree = Mem::New<CMeshKdTree>();
+			if (tree != nullptr && !tree->CopyFrom(*srcTree, m_Streams, nullptr))
+			{
+				Mem::Delete(tree);
+				tree = nullptr;
+			}
+			SetKdTree(tree);
 		}
 		return m_Streams.VertexCount() == src.m_Streams.VertexCount() &&
 			   m_Streams.m_IStream.PrimitiveCount() == src.m_Streams.m_IStream.PrimitiveCount() &&
@@ -281,6 +315,8 @@ namespace Flarewisp
 			m_Bounds.m_Min[k] = a[k] < b[k] ? a[k] : b[k];
 			m_Bounds.m_Max[k] = a[k] < b[k] ? b[k] : a[k];
 		}
+		if (CMeshKdTree *tree = m_KdTree.load(std::memory_order_acquire))
+			tree->ConvertToCoordinateSystem(from, to, m_Streams);
 	}
 
 	void	CMeshNew::ConvertToCoordinateSystem(ECoordinateFrame from, ECoordinateFrame to)

@@ -35,6 +35,7 @@ namespace Flarewisp
 {
 	class CMeshKdTree;
 	class CKdTreeTraceRecorder;
+	class CMeshProjection;
 
 	struct SMeshStreams
 	{
@@ -109,6 +110,10 @@ namespace Flarewisp
 		CKdTreeTraceRecorder	*TraceRecorder() const { return m_TraceRecorder.load(std::memory_order_acquire); }
 		CKdTreeTraceRecorder	*CreateTraceRecorder();
 		void	DestroyTraceRecorder();
+		// The closest-point structure (ge_mesh_projection.h; null when absent);
+		// setting takes ownership and frees the previous one (no lock).
+		const CMeshProjection	*Projection() const { return m_Projection.load(std::memory_order_acquire); }
+		void	SetProjection(CMeshProjection *projection);
 
 		//--------------------------------------------------------------------------
 
@@ -160,6 +165,7 @@ namespace Flarewisp
 		CCriticalSection	m_VolumeLock;
 		std::atomic<CProbabilityFunction1D_O1*>	m_TetrahedronTable{ nullptr };
 		CCriticalSection	m_ProjectionLock;
+		std::atomic<CMeshProjection*>	m_Projection{ nullptr };
 		CAABB			m_Bounds;
 		CCriticalSection	m_KdTreeLock;
 		std::atomic<CMeshKdTree*>	m_KdTree{ nullptr };

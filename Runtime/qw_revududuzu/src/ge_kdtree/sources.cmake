@@ -4,4 +4,5 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kdtree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kdtree_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kdtree_trace.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/triangle_tests.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_projection.cpp)

@@ -1,6 +1,7 @@
 // The runtime mesh: streams, summary values, copies, frame conversion.
 #include "ge_mesh.h"
 #include "ge_mesh_kdtree.h"
+#include "ge_mesh_projection.h"
 #include "ge_revududuzu.h"
 
 #include <float.h>
@@ -168,6 +169,12 @@ namespace Flarewisp
 		m_WeightedVertices.Clean();
 		SetKdTree(nullptr);
 		DestroyTraceRecorder();
+		SetProjection(nullptr);
+	}
+
+	void	CMeshNew::SetProjection(CMeshProjection *projection)
+	{
+		Mem::Delete(m_Projection.exchange(projection, std::memory_order_acq_rel));
 	}
 
 	void	CMeshNew::SetKdTree(CMeshKdTree *tree)
@@ -317,6 +324,9 @@ namespace Flarewisp
 		}
 		if (CMeshKdTree *tree = m_KdTree.load(std::memory_order_acquire))
 			tree->ConvertToCoordinateSystem(from, to, m_Streams);
+		CCriticalSectionScope	projectionLock(m_ProjectionLock);
+		if (CMeshProjection *projection = m_Projection.load(std::memory_order_acquire))
+			projection->ConvertToCoordinateSystem(from, to, *this);
 	}
 
 	void	CMeshNew::ConvertToCoordinateSystem(ECoordinateFrame from, ECoordinateFrame to)

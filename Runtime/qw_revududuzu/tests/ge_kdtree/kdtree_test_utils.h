@@ -79,3 +79,12 @@ namespace KdTest
 		return found;
 	}
 }
+
+namespace KdTest
+{
+	inline TStridedMemoryView<const CFloat3>	AsFloat3Positions(const SMeshStreams &s)
+	{
+		const TStridedMemoryView<const u8>	p = s.BuiltinStream(VertexSemantic_Position, 30);
+		return TStridedMemoryView<const CFloat3>(reinterpret_cast<const CFloat3*>(p.Data()), p.Count(), p.Stride());
+	}
+}

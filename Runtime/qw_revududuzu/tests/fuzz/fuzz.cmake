@@ -18,3 +18,9 @@ else()
   add_test(NAME fuzz_ge_atlas_skeleton COMMAND fuzz_ge_atlas_skeleton ${CMAKE_CURRENT_LIST_DIR}/corpus)
 endif()
 set_tests_properties(fuzz_ge_atlas_skeleton PROPERTIES LABELS fuzz)
+
+# Stored kd-tree arrays adopted by a tree and walked by every query.
+qw_add_fuzz_target(fuzz_ge_kdtree
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_kdtree)

@@ -482,3 +482,51 @@ TEST_F(KdTree, MeshCopyAndConversionCarryTheTree)
 		CheckAgainstBruteForce(*conv->KdTree(), after, false, 0.02f, again);
 	}
 }
+
+TEST_F(KdTree, StripTreeFollowsAHandednessChange)
+{
+	// A zig-zag strip over a bumpy 8 x 1 band; converting into the other
+	// handedness reverses the strip, and the tree follows its new numbering.
+	std::vector<CFloat3>	p;
+	std::vector<u32>		idx;
+	for (u32 i = 0; i < 9; ++i)
+	{
+		p.push_back(CFloat3(float(i), 0, 0.1f * float(i % 3)));
+		p.push_back(CFloat3(float(i), 1, 0.1f * float((i + 1) % 3)));
+		idx.push_back(2 * i);
+		idx.push_back(2 * i + 1);
+	}
+	PMeshNew	mesh = Mem::New<CMeshNew>(MakeStreams(p, idx, CMeshIStream::TriangleStrip));
+	CMeshKdTree	*tree = Mem::New<CMeshKdTree>();
+	ASSERT_TRUE(CMeshKdTree::Build(*tree, mesh->Streams(), SKdTreeBuildConfig()));
+	mesh->SetKdTree(tree);
+	const ECoordinateFrame	from = Right_Handed_Y_Up, to = Left_Handed_Z_Up;
+	mesh->ConvertToCoordinateSystem(from, to);
+	ASSERT_NE(mesh->KdTree(), nullptr);
+	const SMeshStreams	&s = mesh->Streams();
+	const TStridedMemoryView<const CFloat3>	pos = AsFloat3Positions(s);
+	for (u32 culled = 0; culled < 2; ++culled)
+	{
+		SPacket	pk;
+		for (u32 i = 0; i < 16; ++i)
+		{
+			const CFloat3	o(0.25f + 0.5f * float(i), 0.3f + 0.04f * float(i), culled ? 2.0f : -2.0f);
+			pk.o.push_back(CFloat4(CCoordinateFrame::TransposeVector(from, to, o), 1));
+			pk.d.push_back(CFloat4(CCoordinateFrame::TransposeVector(from, to, CFloat3(0, 0, culled ? -1.0f : 1.0f)), 5));
+			pk.dist.push_back(5.0f);
+		}
+		pk.Finish(&s.m_IStream, false);
+		ASSERT_TRUE(CMeshKdTree::Trace(*mesh->KdTree(), pk.q, culled != 0));
+		for (u32 i = 0; i < 16; ++i)
+		{
+			ASSERT_NE(pk.pc[i].x(), 0xEEEEEEEEu) << culled << " " << i;
+			const u32	t = pk.pc[i].x();
+			float	w0, w1;
+			memcpy(&w0, &pk.pc[i][1], 4);
+			memcpy(&w1, &pk.pc[i][2], 4);
+			const CFloat3	x = pos[s.m_IStream.Index(t)] * w0 + pos[s.m_IStream.Index(t + 1)] * w1 + pos[s.m_IStream.Index(t + 2)] * (1.0f - w0 - w1);
+			const CFloat3	expect = pk.pos[i].xyzRef();
+			EXPECT_NEAR((x - expect).Length(), 0.0f, 1e-5f) << culled << " " << i;
+		}
+	}
+}

@@ -4,6 +4,8 @@
 #include "ge_mesh_kdtree.h"
 #include "mt_vector_ops.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -87,4 +89,24 @@ namespace KdTest
 		const TStridedMemoryView<const u8>	p = s.BuiltinStream(VertexSemantic_Position, 30);
 		return TStridedMemoryView<const CFloat3>(reinterpret_cast<const CFloat3*>(p.Data()), p.Count(), p.Stride());
 	}
+}
+
+namespace KdTest
+{
+	// Starts the mesh and kd-tree modules (their log classes) around a test.
+	class CModulesTest : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			CQWRevududuzuBase::Config	config;
+			ASSERT_TRUE(Revududuzu::MeshModule().Startup(config));
+			ASSERT_TRUE(Revududuzu::MeshKdTreeModule().Startup(config));
+		}
+		void	TearDown() override
+		{
+			Revududuzu::MeshKdTreeModule().Shutdown();
+			Revududuzu::MeshModule().Shutdown();
+		}
+	};
 }

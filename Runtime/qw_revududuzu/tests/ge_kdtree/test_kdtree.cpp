@@ -15,20 +15,8 @@ using namespace KdTest;
 
 namespace
 {
-	class KdTree : public ::testing::Test
+	class KdTree : public CModulesTest
 	{
-	protected:
-		void	SetUp() override
-		{
-			CQWRevududuzuBase::Config	config;
-			ASSERT_TRUE(Revududuzu::MeshModule().Startup(config));
-			ASSERT_TRUE(Revududuzu::MeshKdTreeModule().Startup(config));
-		}
-		void	TearDown() override
-		{
-			Revududuzu::MeshKdTreeModule().Shutdown();
-			Revududuzu::MeshModule().Shutdown();
-		}
 	};
 
 	SMeshStreams	SphereStreams(u32 rings = 24, u32 segments = 32)

@@ -14,20 +14,8 @@ using namespace KdTest;
 
 namespace
 {
-	class KdProjection : public ::testing::Test
+	class KdProjection : public CModulesTest
 	{
-	protected:
-		void	SetUp() override
-		{
-			CQWRevududuzuBase::Config	config;
-			ASSERT_TRUE(Revududuzu::MeshModule().Startup(config));
-			ASSERT_TRUE(Revududuzu::MeshKdTreeModule().Startup(config));
-		}
-		void	TearDown() override
-		{
-			Revududuzu::MeshKdTreeModule().Shutdown();
-			Revududuzu::MeshModule().Shutdown();
-		}
 	};
 
 	PMeshNew	SphereMesh(u32 rings, u32 segments)

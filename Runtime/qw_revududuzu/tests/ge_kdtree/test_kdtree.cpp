@@ -518,3 +518,25 @@ TEST_F(KdTree, StripTreeFollowsAHandednessChange)
 		}
 	}
 }
+
+TEST_F(KdTree, EmptyTreeAndRecorderBound)
+{
+	CMeshKdTree	fresh;
+	EXPECT_FALSE(fresh.Valid());
+	SKdTreeStats	st;
+	EXPECT_TRUE(fresh.ComputeStats(st));
+	EXPECT_EQ(st.m_NodeCount, 0u);
+
+	// The recorder keeps at most 1,048,576 pairs, then drops and counts.
+	CKdTreeTraceRecorder	rec;
+	std::vector<CKdTreeTraceRecorder::SPair>	batch(4096);
+	for (u32 i = 0; i < CKdTreeTraceRecorder::kMaxPairs / 4096; ++i)
+		rec.Append(batch.data(), 4096);
+	EXPECT_EQ(rec.Count(), CKdTreeTraceRecorder::kMaxPairs);
+	EXPECT_EQ(rec.Dropped(), 0u);
+	rec.Append(batch.data(), 5);
+	EXPECT_EQ(rec.Count(), CKdTreeTraceRecorder::kMaxPairs);
+	EXPECT_EQ(rec.Dropped(), 5u);
+	rec.Clear();
+	EXPECT_EQ(rec.Count(), 0u);
+}

@@ -11,6 +11,10 @@
 #include <random>
 #include <vector>
 
+#if defined(QW_HAVE_EMBREE)
+#	include <embree3/rtcore.h>
+#endif
+
 using namespace Flarewisp;
 
 namespace
@@ -131,6 +135,55 @@ namespace
 		state.counters["triangles"] = float(s.m_Tree.TriangleCount());
 	}
 }
+
+#if defined(QW_HAVE_EMBREE)
+namespace
+{
+	// The same rays through a reference tracer, one rtcIntersect1 per ray.
+	void	BM_EmbreeRays(benchmark::State &state)
+	{
+		SScene	&s = Scene();
+		RTCDevice	device = rtcNewDevice(nullptr);
+		RTCScene	scene = rtcNewScene(device);
+		RTCGeometry	geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+		const TStridedMemoryView<const u8>	p = static_cast<const SMeshStreams&>(s.m_Streams).BuiltinStream(VertexSemantic_Position, 30);
+		float	*v = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, p.Count()));
+		for (u32 i = 0; i < p.Count(); ++i)
+			memcpy(v + 3 * i, &p[i], 12);
+		const u32	tris = s.m_Streams.m_IStream.Count() / 3;
+		u32	*ix = static_cast<u32*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, tris));
+		for (u32 i = 0; i < tris * 3; ++i)
+			ix[i] = s.m_Streams.m_IStream.Index(i);
+		rtcCommitGeometry(geom);
+		rtcAttachGeometry(scene, geom);
+		rtcReleaseGeometry(geom);
+		rtcCommitScene(scene);
+		RTCIntersectContext	ctx;
+		rtcInitIntersectContext(&ctx);
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < 1024; ++i)
+			{
+				RTCRayHit	rh;
+				rh.ray.org_x = s.m_O[i].x(); rh.ray.org_y = s.m_O[i].y(); rh.ray.org_z = s.m_O[i].z();
+				rh.ray.dir_x = s.m_D[i].x(); rh.ray.dir_y = s.m_D[i].y(); rh.ray.dir_z = s.m_D[i].z();
+				rh.ray.tnear = 0.0f;
+				rh.ray.tfar = 10.0f;
+				rh.ray.mask = 0xFFFFFFFF;
+				rh.ray.flags = 0;
+				rh.ray.time = 0.0f;
+				rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+				rtcIntersect1(scene, &ctx, &rh);
+				benchmark::DoNotOptimize(rh.ray.tfar);
+			}
+		}
+		state.SetItemsProcessed(state.iterations() * 1024);
+		rtcReleaseScene(scene);
+		rtcReleaseDevice(device);
+	}
+}
+BENCHMARK(BM_EmbreeRays);
+#endif
 
 BENCHMARK(BM_KdTraceRays);
 BENCHMARK(BM_KdTraceSweeps);

@@ -6,3 +6,9 @@ qw_add_fuzz_target(fuzz_ge_atlas_skeleton
   LIBS qw_revududuzu
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus
   DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus)
+
+# Stored kd-tree arrays adopted by a tree and walked by every query.
+qw_add_fuzz_target(fuzz_ge_kdtree
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_kdtree)

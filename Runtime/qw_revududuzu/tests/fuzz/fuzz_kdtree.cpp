@@ -111,6 +111,7 @@ namespace
 		CMeshKdTree::ConvertNodes(Right_Handed_Y_Up, Left_Handed_Z_Up, tree.Nodes(), converted.data(), tree.NodeCount());
 	}
 
+#ifndef QW_LIBFUZZER
 	void	SerializeBuilt(std::vector<u8> &out)
 	{
 		CMeshKdTree	tree;
@@ -121,6 +122,7 @@ namespace
 		memcpy(out.data() + 8, tree.Nodes(), u64(tree.NodeCount()) * 8);
 		memcpy(out.data() + 8 + u64(tree.NodeCount()) * 8, tree.Leaves(), u64(tree.LeafEntryCount()) * 4);
 	}
+#endif
 }
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -2,6 +2,7 @@
 // the per-lane streams.
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <vector>
 
 #include "eu_particle_random.h"
@@ -62,3 +63,34 @@ static void	BM_LaneFillRandomFloat(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * out.size());
 }
 BENCHMARK(BM_LaneFillRandomFloat)->Arg(1)->Arg(3);
+
+// Baselines: the standard library's 32-bit twister filling the same arrays, one
+// call per word, and its floats in [-1, 1) through the standard distribution.
+static void	BM_StdMt19937FillU32(benchmark::State &state)
+{
+	std::mt19937		rng(5489u);
+	std::vector<u32>	out(state.range(0));
+	for (auto _ : state)
+	{
+		for (u32 &v : out)
+			v = u32(rng());
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetItemsProcessed(state.iterations() * out.size());
+}
+BENCHMARK(BM_StdMt19937FillU32)->Arg(1024)->Arg(65536);
+
+static void	BM_StdMt19937FillFloatRange(benchmark::State &state)
+{
+	std::mt19937							rng(5489u);
+	std::uniform_real_distribution<float>	range(-1.0f, 1.0f);
+	std::vector<float>						out(state.range(0));
+	for (auto _ : state)
+	{
+		for (float &v : out)
+			v = range(rng);
+		benchmark::DoNotOptimize(out.data());
+	}
+	state.SetItemsProcessed(state.iterations() * out.size());
+}
+BENCHMARK(BM_StdMt19937FillFloatRange)->Arg(1024)->Arg(65536);

@@ -181,9 +181,11 @@ namespace Flarewisp
 			virtual bool	PinThreadToProcessor(u32 processor) = 0;
 			virtual float	MeasureTSCFrequency() = 0;
 			// Wide-path decisions on vendors other than Intel.
-			virtual bool	BenchFpALU() = 0;
-			virtual bool	BenchIntALU() = 0;
-			virtual bool	BenchGather() = 0;
+			// Each gets the features decoded so far and runs only when they have
+			// the instructions it times (AVX, AVX2, AVX2).
+			virtual bool	BenchFpALU(u64 features) = 0;
+			virtual bool	BenchIntALU(u64 features) = 0;
+			virtual bool	BenchGather(u64 features) = 0;
 		};
 
 		IDetectionPlatform	&SystemPlatform();
@@ -195,10 +197,13 @@ namespace Flarewisp
 			// The topology of package 0's registers (a recorded cpuid table).
 			static SAPICTopology	DeriveTopology(IDetectionPlatform &platform, u32 vendor, bool &outUseX2APIC);
 
-			// The microbenchmarks on the current processor: true when the wide path is to be used.
-			static bool		BenchFpALU();
-			static bool		BenchIntALU();
-			static bool		BenchGather();
+			// The microbenchmarks on the current processor: true when the wide path
+			// is to be used. `features` is the detected feature word: without the
+			// instructions a benchmark times (AVX for Fp ALU, AVX2 for the others)
+			// it returns false without running.
+			static bool		BenchFpALU(u64 features);
+			static bool		BenchIntALU(u64 features);
+			static bool		BenchGather(u64 features);
 			// The decision of a microbenchmark from its minimum cycle counts.
 			static bool		WidePathWins(u64 minNarrowCycles, u64 minWideCycles) { return double(minNarrowCycles) > 0.95 * double(minWideCycles); }
 		};

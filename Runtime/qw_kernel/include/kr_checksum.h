@@ -60,7 +60,7 @@ namespace Flarewisp
 
 	private:
 		u8		m_Block[64];
-		u8		m_Reserved[8];
+		[[maybe_unused]] u8	m_Reserved[8];
 		u32		m_BitCountLow;
 		u32		m_BitCountHigh;
 		u32		m_State[4];

@@ -37,8 +37,19 @@ namespace Flarewisp
 		CThreadID	Owner() const { return __atomic_load_n(&m_OwnerValue, __ATOMIC_RELAXED); }
 
 	private:
-		pthread_mutex_t	m_Mutex;			// recursive
+		// Recursion is counted here over a plain lock: the holder is a per-thread
+		// token (valid for threads without a CThreadID too), and only the holder
+		// writes it, so a thread finds its own token there only while it holds
+		// the lock. On Linux the lock is a futex word (0 free, 1 held, 2 held with
+		// sleepers), as cheap as std::mutex's; elsewhere a plain system mutex.
+#if defined(__linux__)
+		u32				m_Futex = 0;
+#else
+		pthread_mutex_t	m_Mutex;
+#endif
 		u32				m_OwnerValue = CThreadID::INVALID;
+		u32				m_Depth = 0;		// written by the holder only
+		ureg			m_Holder = 0;		// token of the holding thread, 0 when free
 	};
 
 	//----------------------------------------------------------------------------

@@ -223,6 +223,7 @@ namespace Flarewisp
 		bool			operator>(const char *text) const;
 
 	private:
+		bool			_AppendGeneral(const char *text, u32 length);
 		bool			_AppendSlow(const char *text, u32 length);
 		void			_Replace(CStringContainer *container);
 		bool			_ReplaceWith(CStringContainer *fresh);	// false, and nothing changes, when fresh is null

@@ -5,11 +5,24 @@
 #include <vector>
 
 #include "mt_half_float_bulk.h"
+#include "kr_kernel.h"
 
 using namespace Flarewisp;
 
 namespace
 {
+	// The F16C variants run where the kernel's CPU capabilities allow them.
+	bool	_BootKernel()
+	{
+		static const bool	booted = []
+		{
+			CQWKernelBase::Config	config;
+			config.m_LogListenersSetup = [](void *) {};		// no log file
+			return Kernel::Startup(config);
+		}();
+		return booted;
+	}
+
 	std::vector<float> Floats(size_t n)
 	{
 		std::vector<float> v(n);
@@ -25,7 +38,7 @@ namespace
 	template<void (*Convert)(const float *, u16 *, u32)>
 	void BM_FromFloats(benchmark::State &state)
 	{
-		if (Convert == &HalfFloat::Bulk::FromFloatsF16C && !HalfFloat::Bulk::F16CSupported())
+		if (Convert == &HalfFloat::Bulk::FromFloatsF16C && (!_BootKernel() || !HalfFloat::Bulk::F16CSupported()))
 			return state.SkipWithError("no F16C");
 		const std::vector<float> src = Floats(static_cast<size_t>(state.range(0)));
 		std::vector<u16> dst(src.size());
@@ -41,7 +54,7 @@ namespace
 	template<void (*Convert)(const u16 *, float *, u32)>
 	void BM_ToFloats(benchmark::State &state)
 	{
-		if (Convert == &HalfFloat::Bulk::ToFloatsF16C && !HalfFloat::Bulk::F16CSupported())
+		if (Convert == &HalfFloat::Bulk::ToFloatsF16C && (!_BootKernel() || !HalfFloat::Bulk::F16CSupported()))
 			return state.SkipWithError("no F16C");
 		std::vector<u16> src(static_cast<size_t>(state.range(0)));
 		for (size_t i = 0; i < src.size(); ++i)

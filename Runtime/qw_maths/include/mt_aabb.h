@@ -11,8 +11,12 @@
 // slab; the ray then hits only if its origin lies within the slab, bounds
 // included. Directions need not be normalised: distances are in units of the
 // direction's length.
+//
+// ExtendWithPoints grows a box over the corners of a strided point array (no
+// points: the box is unchanged).
 #pragma once
 
+#include "kr_memoryviews.h"
 #include "mt_vector.h"
 
 namespace Flarewisp
@@ -42,5 +46,9 @@ namespace Flarewisp
 
 		static bool	RayIntersect(const SRay &ray, const CAABB &box, float &tEnter, float &tExit);
 		static bool	RayTrace(const CAABB &box, const SRay &ray, SRayHit &hit);
+
+		// min(box minimum, points minimum) and max(box maximum, points maximum),
+		// per component.
+		static void	ExtendWithPoints(CAABB &box, const TStridedMemoryView<const CFloat3> &points);
 	};
 }

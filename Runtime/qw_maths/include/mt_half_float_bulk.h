@@ -1,8 +1,11 @@
 // Bulk half-float conversion with the exact rules of mt_half_float.h.
 //
-// HalfFloat::Bulk::FromFloats / ToFloats convert packed arrays and pick, at
-// run time, the F16C instructions when the processor has them and the scalar
-// loops otherwise; every path gives the same bits for every input. The
+// HalfFloat::Bulk::FromFloats / ToFloats convert packed arrays through a
+// dispatch table (kr_cpu_dispatch.h): the F16C variants when the kernel's
+// CPU capabilities enable both "F16C" and "AVX", the scalar loops otherwise
+// (and before the kernel starts). A host masking features through
+// CPU::CCaps::SetEnabledFeatures moves them at once. Every path gives the
+// same bits for every input. The
 // hardware conversion knows half infinities and NaNs and produces half
 // denormals, so the F16C path wraps it: exponent-31 halves are decoded one
 // exponent lower and doubled, floats that would overflow the hardware are
@@ -11,7 +14,7 @@
 //
 // The F16C and scalar variants are public too, for benchmarks and for
 // callers that choose their path themselves (the F16C ones only when
-// F16CSupported() is true).
+// F16CSupported() is true, which follows the same capabilities).
 #pragma once
 
 #include "mt_half_float.h"
@@ -22,7 +25,10 @@ namespace Flarewisp
 	{
 		namespace Bulk
 		{
-			bool	F16CSupported();
+			// True when the dispatched conversions run the F16C variants.
+			bool		F16CSupported();
+			// The variant set in use: "AVX-F16C" or "Generic SIMD".
+			const char	*PathName();
 
 			void	FromFloats(const float *src, u16 *dst, u32 count);
 			void	ToFloats(const u16 *src, float *dst, u32 count);

@@ -10,6 +10,12 @@
 
 namespace Flarewisp
 {
+	template<u32 Rows, u32 Columns, u32 Alignment>
+	struct TFloatMatrix;
+
+	// The general 4x4 inverse behind CFloat4x4::Inverse (mt_matrix_inverse.cpp).
+	void	_InverseFloat4x4(const TFloatMatrix<4, 4, 16> &m, TFloatMatrix<4, 4, 16> &out);
+
 	template<u32 Rows, u32 Columns, u32 Alignment = alignof(float)>
 	struct alignas(Alignment) TFloatMatrix
 	{
@@ -47,6 +53,15 @@ namespace Flarewisp
 		QW_FORCEINLINE constexpr RowType TransformPosition(const CFloat3 &v) const requires (Rows >= 4)
 		{
 			return TransformDirection(v) + m_Rows[3];
+		}
+
+		// The general inverse by cofactors, scaled by the reciprocal of the
+		// determinant. No singularity test: a singular matrix gives infinite or
+		// NaN entries, which callers that need a usable result check for. `out`
+		// may be `m`.
+		static void Inverse(const TFloatMatrix &m, TFloatMatrix &out) requires (Rows == 4 && Columns == 4 && Alignment == 16)
+		{
+			_InverseFloat4x4(m, out);
 		}
 	};
 

@@ -1,13 +1,17 @@
 // The four-lane value of the maths kernels and the constants they share.
 //
 // `SIMD::Float4` is a plain SSE register value: it is passed and returned in
-// registers and, in memory, is 16-byte aligned. The kernels of qw_maths use
-// SSE2 only and never pick a code path at run time; callers that own AVX
-// variants (the CPU virtual machine) choose those themselves.
+// registers and, in memory, is 16-byte aligned. The kernels of qw_maths run
+// their SSE2 instantiations and never pick a code path at run time; callers
+// that own AVX variants (the CPU virtual machine) choose those themselves.
 //
-// The instruction-set specific helpers live in one narrow header each
-// (mt_simd_sse2.h); this header holds only the types and the shared constants,
-// which carry no code and may be used from any translation unit.
+// The verbs the kernels are written in live in one narrow header per
+// instruction set: mt_simd_sse2.h (four lanes, baseline), mt_simd_avx2.h
+// (eight lanes, for functions compiled for AVX2) and mt_simd_scalar.h (the
+// plain scalar twin the tests check the others against); mt_simd_isa.h says
+// which set a unit is built for. This header holds only the types and the
+// shared constants, which carry no code and may be used from any translation
+// unit.
 #pragma once
 
 #include <emmintrin.h>

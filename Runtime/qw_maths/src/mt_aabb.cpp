@@ -1,4 +1,5 @@
 #include "mt_aabb.h"
+#include "mt_array_bounds.h"
 
 namespace Flarewisp
 {
@@ -71,5 +72,18 @@ namespace Flarewisp
 		hit.m_Normal = CFloat3();
 		hit.m_Normal[face] = (relative[face] >= 0.0f) ? 1.0f : -1.0f;
 		return true;
+	}
+
+	void CAABB::ExtendWithPoints(CAABB &box, const TStridedMemoryView<const CFloat3> &points)
+	{
+		if (points.Data() == nullptr || points.Count() == 0)
+			return;
+		CFloat4 lo, hi;
+		SIMD::AABBFromPointsStrided(points.Data(), points.Stride(), points.Count(), lo, hi);
+		for (u32 k = 0; k < 3; ++k)
+		{
+			box.m_Min[k] = lo[k] < box.m_Min[k] ? lo[k] : box.m_Min[k];
+			box.m_Max[k] = hi[k] > box.m_Max[k] ? hi[k] : box.m_Max[k];
+		}
 	}
 }

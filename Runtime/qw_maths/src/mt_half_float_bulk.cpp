@@ -1,5 +1,7 @@
 #include "mt_half_float_bulk.h"
+#include "kr_cpu_dispatch.h"
 
+#include <atomic>
 #include <immintrin.h>
 
 namespace Flarewisp
@@ -44,11 +46,6 @@ namespace Flarewisp
 				}
 			}
 
-			bool F16CSupported()
-			{
-				return __builtin_cpu_supports("f16c");
-			}
-
 			void FromFloatsScalar(const float *src, u16 *dst, u32 count)
 			{
 				for (u32 i = 0; i < count; ++i)
@@ -84,20 +81,46 @@ namespace Flarewisp
 				ToFloatsScalar(src + i, dst + i, count - i);
 			}
 
+			namespace
+			{
+				typedef void	(*FnFromFloats)(const float *, u16 *, u32);
+				typedef void	(*FnToFloats)(const u16 *, float *, u32);
+
+				// The variants in use; the baseline until the kernel's capabilities say otherwise.
+				std::atomic<FnFromFloats>	g_FromFloats{ &FromFloatsScalar };
+				std::atomic<FnToFloats>		g_ToFloats{ &ToFloatsScalar };
+				std::atomic<bool>			g_UsesF16C{ false };
+
+				// The F16C variants use AVX encodings too.
+				void	SelectKernels(const CPU::CCaps *caps)
+				{
+					const bool	f16c = caps != nullptr && caps->UseF16C() && caps->HasFeature(CPU::Feature_AVX);
+					g_FromFloats.store(f16c ? &FromFloatsF16C : &FromFloatsScalar, std::memory_order_relaxed);
+					g_ToFloats.store(f16c ? &ToFloatsF16C : &ToFloatsScalar, std::memory_order_relaxed);
+					g_UsesF16C.store(f16c, std::memory_order_relaxed);
+				}
+
+				CPU::CDispatchTable	g_Dispatch(&SelectKernels);
+			}
+
+			bool F16CSupported()
+			{
+				return g_UsesF16C.load(std::memory_order_relaxed);
+			}
+
+			const char *PathName()
+			{
+				return F16CSupported() ? "AVX-F16C" : "Generic SIMD";
+			}
+
 			void FromFloats(const float *src, u16 *dst, u32 count)
 			{
-				if (F16CSupported())
-					FromFloatsF16C(src, dst, count);
-				else
-					FromFloatsScalar(src, dst, count);
+				g_FromFloats.load(std::memory_order_relaxed)(src, dst, count);
 			}
 
 			void ToFloats(const u16 *src, float *dst, u32 count)
 			{
-				if (F16CSupported())
-					ToFloatsF16C(src, dst, count);
-				else
-					ToFloatsScalar(src, dst, count);
+				g_ToFloats.load(std::memory_order_relaxed)(src, dst, count);
 			}
 		}
 	}

@@ -3,6 +3,9 @@
 
 Usage: gen_swizzles.py <include dir> <tests dir> [--check]
 
+The build writes them into its own tree; the copies in tools/generated/ are
+for reading and for builds without Python, and a test checks they are current.
+
 A swizzle has 2 to 4 outputs, each a source component (x, y, z, w) or one of
 the constants 0 and 1, with at most one constant and at least one component.
 Every member is emitted once, constrained to the vector widths that have all
@@ -83,6 +86,7 @@ def main(argv):
 			continue
 		stale.append(path)
 		if not check:
+			os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
 			with open(path, "w", encoding="ascii", newline="\n") as f:
 				f.write(text)
 	if check and stale:

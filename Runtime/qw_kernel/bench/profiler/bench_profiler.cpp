@@ -2,7 +2,7 @@
 // null test at each end, so BM_ScopeNoProfiler should match BM_Baseline within
 // noise. A disabled profiler adds the enabled-byte test; recording pays the
 // default recorders.
-#include "kr_kernel.h"
+#include "../common/bench_kernel_boot.h"
 #include "kr_profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -15,19 +15,7 @@ namespace
 {
 	const Profiler::SNodeDescriptor	g_Node = Profiler::SNodeDescriptor::MakeFromName("bench", __FILE__, 0);
 
-	Profiler::CProfiler	*_BootedProfiler()
-	{
-		static bool	s_Booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};	// no log file
-			const bool	ok = Kernel::Startup(config);
-			if (ok)
-				atexit([] { Kernel::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted ? Profiler::Instance() : nullptr;
-	}
+	Profiler::CProfiler	*_BootedProfiler() { return QwBench::BootKernel() ? Profiler::Instance() : nullptr; }
 
 	QW_NOINLINE void	_Work(u64 &counter) { benchmark::DoNotOptimize(++counter); }
 

@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#if defined(QW_BENCH_HAVE_OPENSSL)
+#include <openssl/evp.h>
+#endif
 
 #include <charconv>
 #include <cstdio>
@@ -84,8 +87,10 @@ namespace
 		return v;
 	}
 
+	// Booted: the CPU capabilities choose the carry-less multiply path.
 	void	BM_Crc32_Kernel(benchmark::State &state)
 	{
+		_Kernel();
 		const std::vector<u8>	data = _Data(u32(state.range(0)));
 		for (auto _ : state)
 			benchmark::DoNotOptimize(CRC32::Compute(data.data(), u32(data.size())));
@@ -127,6 +132,33 @@ namespace
 		state.SetBytesProcessed(state.iterations() * state.range(0));
 	}
 	BENCHMARK(BM_Sha1)->Arg(64)->Arg(64 << 10);
+
+#if defined(QW_BENCH_HAVE_OPENSSL)
+	// OpenSSL's digests through one reused context: what a program linking the
+	// system's crypto library would pay for the same digests.
+	void	_BM_OpenSSLDigest(benchmark::State &state, const EVP_MD *md)
+	{
+		const std::vector<u8>	data = _Data(u32(state.range(0)));
+		EVP_MD_CTX				*ctx = EVP_MD_CTX_new();
+		unsigned char			d[EVP_MAX_MD_SIZE];
+		unsigned int			length = 0;
+		if (ctx == nullptr || md == nullptr)
+			return state.SkipWithError("no OpenSSL digest context");
+		for (auto _ : state)
+		{
+			EVP_DigestInit_ex(ctx, md, nullptr);
+			EVP_DigestUpdate(ctx, data.data(), data.size());
+			EVP_DigestFinal_ex(ctx, d, &length);
+			benchmark::DoNotOptimize(d);
+		}
+		EVP_MD_CTX_free(ctx);
+		state.SetBytesProcessed(state.iterations() * state.range(0));
+	}
+	void	BM_Md5_OpenSSL(benchmark::State &state) { _BM_OpenSSLDigest(state, EVP_md5()); }
+	void	BM_Sha1_OpenSSL(benchmark::State &state) { _BM_OpenSSLDigest(state, EVP_sha1()); }
+	BENCHMARK(BM_Md5_OpenSSL)->Arg(64)->Arg(64 << 10);
+	BENCHMARK(BM_Sha1_OpenSSL)->Arg(64)->Arg(64 << 10);
+#endif
 
 	std::vector<std::string>	_Numbers(bool floats)
 	{

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 using namespace Flarewisp;
@@ -15,6 +16,8 @@ namespace
 	struct SStdMutex { static constexpr bool kWrites = true; std::mutex m_Lock; void Enter() { m_Lock.lock(); } void Leave() { m_Lock.unlock(); } };
 	struct SRWLockRead { static constexpr bool kWrites = false; CRWLock m_Lock; void Enter() { m_Lock.LockRead(); } void Leave() { m_Lock.UnlockRead(); } };
 	struct SRWLockWrite { static constexpr bool kWrites = true; CRWLock m_Lock; void Enter() { m_Lock.LockWrite(); } void Leave() { m_Lock.UnlockWrite(); } };
+	struct SStdSharedRead { static constexpr bool kWrites = false; std::shared_mutex m_Lock; void Enter() { m_Lock.lock_shared(); } void Leave() { m_Lock.unlock_shared(); } };
+	struct SStdSharedWrite { static constexpr bool kWrites = true; std::shared_mutex m_Lock; void Enter() { m_Lock.lock(); } void Leave() { m_Lock.unlock(); } };
 	struct SSpinRead { static constexpr bool kWrites = false; CMWMRSpinLock m_Lock; void Enter() { m_Lock.LockRead(); } void Leave() { m_Lock.UnlockRead(); } };
 	struct SSpinWrite { static constexpr bool kWrites = true; CMWMRSpinLock m_Lock; void Enter() { m_Lock.LockWrite(); } void Leave() { m_Lock.UnlockWrite(); } };
 
@@ -85,6 +88,8 @@ QW_LOCK_BENCH(SCriticalSection)
 QW_LOCK_BENCH(SStdMutex)
 QW_LOCK_BENCH(SRWLockRead)
 QW_LOCK_BENCH(SRWLockWrite)
+QW_LOCK_BENCH(SStdSharedRead)
+QW_LOCK_BENCH(SStdSharedWrite)
 QW_LOCK_BENCH(SSpinRead)
 QW_LOCK_BENCH(SSpinWrite)
 BENCHMARK(BM_EventPingPong)->UseRealTime();

@@ -8,7 +8,12 @@
 //   BM_HelpingWait        10k jobs run by the waiting main thread, no worker
 //   BM_StdQueue/w         the same as BM_EmptyJobs on std::thread workers
 //                         around a mutex and condition-variable queue
-#include "kr_kernel.h"
+//   BM_StdFanOut/n        BM_FanOut on that queue: the root's task counts each
+//                         dependent down and pushes the ready ones in batches
+//                         of 64, on all workers
+//   BM_StdInlineChain     BM_InlineChain by hand: one task on one worker counts
+//                         each next task down and calls it in place
+#include "../common/bench_kernel_boot.h"
 #include "kr_jobs.h"
 #include "kr_thread_pool.h"
 #include "kr_caps_cpu.h"
@@ -28,19 +33,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_Boot()
-	{
-		static bool	s_Booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};	// no log file
-			const bool	ok = Kernel::Startup(config);
-			if (ok)
-				atexit([] { Kernel::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	bool	_Boot() { return QwBench::BootKernel(); }
 
 	u32		_AllWorkers()
 	{
@@ -345,4 +338,116 @@ namespace
 		state.counters["workers"] = workers;
 	}
 	BENCHMARK(BM_StdQueue)->Arg(1)->Arg(4)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+	// A hand-written dependency graph node: a count of prerequisites left and
+	// the nodes it releases.
+	struct SStdNode
+	{
+		std::atomic<u32>		m_Pending{ 0 };
+		std::vector<SStdNode*>	m_Dependents;
+		SStdCompletion			*m_Completion = nullptr;
+		CStdQueue				*m_Queue = nullptr;
+		bool					m_Inline = false;
+
+		static void	Run(void *arg)
+		{
+			SStdNode	*self = static_cast<SStdNode*>(arg);
+			SStdCompletion::Finish(self->m_Completion);
+			CStdQueue::STask	batch[CAsynchronousJob::kMaxBatch];
+			u32					inBatch = 0;
+			for (SStdNode *dependent : self->m_Dependents)
+			{
+				if (dependent->m_Pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
+					continue;
+				if (dependent->m_Inline)
+				{
+					Run(dependent);
+					continue;
+				}
+				batch[inBatch++] = CStdQueue::STask{ &SStdNode::Run, dependent };
+				if (inBatch == CAsynchronousJob::kMaxBatch)
+				{
+					self->m_Queue->Push(batch, inBatch);
+					inBatch = 0;
+				}
+			}
+			if (inBatch != 0)
+				self->m_Queue->Push(batch, inBatch);
+		}
+	};
+
+	// One round: every node waits for one prerequisite again, the completion
+	// for `left` finishes (set outside the timed region), then `task` is pushed
+	// and waited for.
+	void	_StdRound(benchmark::State &state, CStdQueue &queue, SStdCompletion &completion, std::vector<SStdNode> &nodes, u32 left, const CStdQueue::STask &task)
+	{
+		state.PauseTiming();
+		completion.m_Left = left;
+		for (SStdNode &node : nodes)
+			node.m_Pending = 1;
+		state.ResumeTiming();
+		queue.Push(&task, 1);
+		std::unique_lock<std::mutex>	lock(completion.m_Lock);
+		completion.m_Done.wait(lock, [&] { return completion.m_Left.load() == 0; });
+	}
+
+	void	BM_StdFanOut(benchmark::State &state)
+	{
+		const u32				dependents = u32(state.range(0));
+		const u32				workers = _Boot() ? _AllWorkers() : 1;
+		CStdQueue				queue(workers);
+		SStdCompletion			completion;
+		SStdNode				root;
+		std::vector<SStdNode>	nodes(dependents);
+		root.m_Completion = &completion;
+		root.m_Queue = &queue;
+		for (SStdNode &node : nodes)
+		{
+			node.m_Completion = &completion;
+			node.m_Queue = &queue;
+			root.m_Dependents.push_back(&node);
+		}
+		const CStdQueue::STask	task{ &SStdNode::Run, &root };
+		for (auto _ : state)
+			_StdRound(state, queue, completion, nodes, dependents + 1, task);
+		state.SetItemsProcessed(state.iterations() * (dependents + 1));
+		state.counters["workers"] = workers;
+	}
+	BENCHMARK(BM_StdFanOut)->Arg(1024)->Arg(65536)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+	// Chains deeper than a few thousand calls would overflow the stack when run
+	// by recursion: the chain's inline runs are a loop here, as the kernel's
+	// deferral bounds its own depth.
+	void	BM_StdInlineChain(benchmark::State &state)
+	{
+		const u32				length = 10000;
+		CStdQueue				queue(1);
+		SStdCompletion			completion;
+		std::vector<SStdNode>	nodes(length);
+		for (u32 i = 0; i < length; ++i)
+		{
+			nodes[i].m_Completion = &completion;
+			nodes[i].m_Queue = &queue;
+		}
+		struct SChain
+		{
+			std::vector<SStdNode>	*m_Nodes;
+			static void	Run(void *arg)
+			{
+				std::vector<SStdNode>	&nodes = *static_cast<SChain*>(arg)->m_Nodes;
+				SStdCompletion::Finish(nodes[0].m_Completion);
+				for (u32 i = 1; i < nodes.size(); ++i)
+				{
+					if (nodes[i].m_Pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
+						break;
+					SStdCompletion::Finish(nodes[i].m_Completion);
+				}
+			}
+		}	chain{ &nodes };
+		const CStdQueue::STask	task{ &SChain::Run, &chain };
+		for (auto _ : state)
+			_StdRound(state, queue, completion, nodes, length, task);
+		state.SetItemsProcessed(state.iterations() * length);
+	}
+	BENCHMARK(BM_StdInlineChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
 }

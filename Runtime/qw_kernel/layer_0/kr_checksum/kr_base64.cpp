@@ -5,7 +5,7 @@ namespace Flarewisp
 {
 	namespace
 	{
-		const char	kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+		constexpr char	kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 		// Two characters per entry: entry (i * 64 + j) is alphabet[i], alphabet[j].
 		u16		*g_EncodeTable = nullptr;

@@ -1,4 +1,6 @@
 #include "kr_checksum.h"
+#include "kr_crc32_internal.h"
+#include "kr_caps_cpu.h"
 #include "kr_mem.h"
 
 namespace Flarewisp
@@ -78,7 +80,22 @@ namespace Flarewisp
 		if (p == nullptr)
 			return initial;
 		if (t == g_DefaultTable.m_Table.m_Entries)
+		{
+			// Long runs fold by carry-less multiplication where the CPU has it;
+			// the tail (under 16 bytes) and short inputs take the slicing tables.
+			if (count >= 64)
+			{
+				const CPU::CCaps	*caps = CPU::Caps();
+				if (caps != nullptr && caps->HasFeature(CPU::Feature_CLMUL) && caps->HasFeature(CPU::Feature_SSE4_1))
+				{
+					const u32	folded = count & ~15u;
+					v = CRC32Internal::FoldCLMUL(p, folded, v);
+					p += folded;
+					count -= folded;
+				}
+			}
 			return ~_ComputeSliced(p, count, v);
+		}
 		for (; count >= 8; count -= 8, p += 8)
 		{
 			v = (v >> 8) ^ t[(v ^ p[0]) & 0xFF];

@@ -10,7 +10,6 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr s32	kEmpty = -1;
-		constexpr s32	kDeleted = -2;
 		u32		g_LogClassKernelLog = kInvalidIndex;
 	}
 

@@ -18,13 +18,23 @@ namespace Flarewisp
 		void	*CLibRealloc(void *raw, u64 rawSize, u32) { return std::realloc(raw, rawSize); }
 		void	CLibFree(void *raw, u32) { std::free(raw); }
 
-		// Written only at boot, before worker threads exist.
+		// Written only at boot, before worker threads exist. m_Plain: no
+		// allocation or release hook, the C library's system functions and the
+		// statistics off, so allocation and release may take the short path.
 		struct SMemState
 		{
 			Mem::SHooks	m_Hooks;
 			bool		m_Statistics;
+			bool		m_Plain;
 		};
-		SMemState	g_Mem = { { nullptr, nullptr, nullptr, nullptr, &CLibMalloc, &CLibRealloc, &CLibFree }, false };
+		SMemState	g_Mem = { { nullptr, nullptr, nullptr, nullptr, &CLibMalloc, &CLibRealloc, &CLibFree }, false, true };
+
+		void	UpdatePlain()
+		{
+			g_Mem.m_Plain = g_Mem.m_Hooks.m_Alloc == nullptr && g_Mem.m_Hooks.m_Free == nullptr &&
+							g_Mem.m_Hooks.m_SysMalloc == &CLibMalloc && g_Mem.m_Hooks.m_SysFree == &CLibFree &&
+							!g_Mem.m_Statistics;
+		}
 
 		Mem::SStats	g_Stats = {};
 
@@ -59,6 +69,139 @@ namespace Flarewisp
 			__builtin_memcpy(unit + offsetof(Mem::SAllocUnit, m_RawBlock), &rawAddress, 8);
 			__builtin_memcpy(unit + offsetof(Mem::SAllocUnit, m_AlignAndFlags), &alignAndFlags, 4);
 		}
+
+		// The three header fields the release needs, each read on its own: a copy
+		// of the whole header through the stack costs a store-forwarding stall
+		// when the raw address is read back from it.
+		struct SHeaderFields
+		{
+			u64		m_Size;
+			u8		*m_Raw;
+			u32		m_Alignment;
+		};
+		QW_FORCEINLINE SHeaderFields	ReadHeader(const void *ptr)
+		{
+			const u8		*unit = static_cast<const u8*>(ptr) - sizeof(Mem::SAllocUnit);
+			SHeaderFields	h;
+			u64				rawAddress;
+			u32				alignAndFlags;
+			__builtin_memcpy(&h.m_Size, unit + offsetof(Mem::SAllocUnit, m_Size), 8);
+			__builtin_memcpy(&rawAddress, unit + offsetof(Mem::SAllocUnit, m_RawBlock), 8);
+			__builtin_memcpy(&alignAndFlags, unit + offsetof(Mem::SAllocUnit, m_AlignAndFlags), 4);
+			h.m_Raw = reinterpret_cast<u8*>(rawAddress);
+			h.m_Alignment = alignAndFlags & 0x7FFFFFFFu;
+			return h;
+		}
+
+		// The system functions, called directly while they are the C library's
+		// defaults: the test of the pointer saves an indirect call and the
+		// wrapper's jump on every operation.
+		QW_FORCEINLINE u8	*SysMalloc(u64 rawSize, Mem::EAllocType allocType)
+		{
+			void	*(*sysMalloc)(u64, u32) = g_Mem.m_Hooks.m_SysMalloc;
+			if (QW_LIKELY(sysMalloc == &CLibMalloc))
+				return static_cast<u8*>(std::malloc(rawSize));
+			return static_cast<u8*>(sysMalloc(rawSize, allocType));
+		}
+
+		QW_FORCEINLINE void	SysFree(void *raw, Mem::EAllocType allocType)
+		{
+			void	(*sysFree)(void*, u32) = g_Mem.m_Hooks.m_SysFree;
+			if (QW_LIKELY(sysFree == &CLibFree))
+				std::free(raw);
+			else
+				sysFree(raw, allocType);
+		}
+
+		// Out of line: the report, the one retry the report may ask for.
+		QW_NOINLINE u8	*AllocAfterFailure(u64 size, u64 rawSize, u32 alignment, Mem::EAllocType allocType)
+		{
+			bool	retry = false;
+			Mem::ReportOutOfMemory(&retry, size, rawSize, alignment, allocType);
+			if (rawSize == ~u64(0) || !retry)
+				return nullptr;
+			return SysMalloc(rawSize, allocType);
+		}
+
+		// The short path's failure: the report, its retry, the header.
+		QW_NOINLINE u8	*PlainAllocAfterFailure(u64 size, u32 alignAndFlags, Mem::EAllocType allocType)
+		{
+			const u32	alignment = alignAndFlags & 0x7FFFFFFFu;
+			u8			*raw = AllocAfterFailure(size, size + alignment + 23u, alignment, allocType);
+			if (raw == nullptr)
+				return nullptr;
+			u8	*p = AlignedPointer(raw, alignment);
+			WriteHeader(p, size, raw, alignAndFlags);
+			return p;
+		}
+
+		// The default allocation and release, with the raw sizes told to a
+		// memory-tracking profiler.
+		QW_FORCEINLINE u8	*DefaultAlloc(u64 size, u32 alignment, Mem::EAllocType allocType, u32 flags)
+		{
+			if (QW_UNLIKELY(!IsValidAlignment(alignment)))
+				return nullptr;
+			const u64	rawSize = Mem::RawSizeFor(size, alignment);
+			if (QW_UNLIKELY(rawSize == 0))
+				return AllocAfterFailure(size, ~u64(0), alignment, allocType);
+			u8	*raw = SysMalloc(rawSize, allocType);
+			if (QW_UNLIKELY(raw == nullptr))
+			{
+				raw = AllocAfterFailure(size, rawSize, alignment, allocType);
+				if (raw == nullptr)
+					return nullptr;
+			}
+			TellProfiler(s64(rawSize));
+			if (QW_UNLIKELY(g_Mem.m_Statistics))
+			{
+				StatAdd(g_Stats.m_AllocCalls, 1);
+				StatAdd(g_Stats.m_Payload, u32(size));
+				StatAdd(g_Stats.m_Footprint, u32(rawSize));
+			}
+			u8	*p = AlignedPointer(raw, alignment);
+			WriteHeader(p, size, raw, alignment | (flags & Mem::AllocFlag_Object));
+			return p;
+		}
+
+		QW_FORCEINLINE void	DefaultFree(void *ptr, Mem::EAllocType allocType)
+		{
+			const SHeaderFields	h = ReadHeader(ptr);
+			TellProfiler(-s64(h.m_Size + h.m_Alignment + 23u));
+			if (QW_UNLIKELY(g_Mem.m_Statistics))
+			{
+				StatAdd(g_Stats.m_FreeCalls, 1);
+				StatAdd(g_Stats.m_Payload, 0u - u32(h.m_Size));
+				StatAdd(g_Stats.m_Footprint, 0u - u32(h.m_Size + h.m_Alignment + 23u));
+			}
+			SysFree(h.m_Raw, allocType);
+		}
+
+		// Everything but the short path: hooks, statistics, the profiler's scope
+		// and memory report, every failure.
+		QW_NOINLINE void	*AllocGeneral(u64 size, u32 alignment, Mem::EAllocType allocType, u32 flags)
+		{
+			Profiler::CScopedProfile	scope(&g_AllocNode);
+			if (size == 0)
+				return nullptr;
+			if (alignment == 0)
+				alignment = 8;
+			if (g_Mem.m_Hooks.m_Alloc != nullptr)
+				return g_Mem.m_Hooks.m_Alloc(size, alignment, allocType);
+			return DefaultAlloc(size, alignment, allocType, flags);
+		}
+
+		QW_NOINLINE void	FreeGeneral(void *ptr, Mem::EAllocType allocType)
+		{
+			Profiler::CScopedProfile	scope(&g_FreeNode);
+			if (ptr == nullptr)
+				return;
+			if (g_Mem.m_Hooks.m_Free != nullptr)
+			{
+				g_Mem.m_Hooks.m_Free(ptr, allocType);
+				return;
+			}
+			DefaultFree(ptr, allocType);
+		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -76,18 +219,24 @@ namespace Flarewisp
 			g_Mem.m_Hooks.m_SysRealloc = hooks.m_SysRealloc;
 			g_Mem.m_Hooks.m_SysFree = hooks.m_SysFree;
 		}
+		UpdatePlain();
 	}
 
 	void	Mem::ResetHooks()
 	{
 		g_Mem.m_Hooks = SHooks{ nullptr, nullptr, nullptr, nullptr, &CLibMalloc, &CLibRealloc, &CLibFree };
+		UpdatePlain();
 	}
 
 	//----------------------------------------------------------------------------
 	// Statistics
 
 	bool	Mem::StatisticsEnabled() { return g_Mem.m_Statistics; }
-	void	Mem::SetStatisticsEnabled(bool enabled) { g_Mem.m_Statistics = enabled; }
+	void	Mem::SetStatisticsEnabled(bool enabled)
+	{
+		g_Mem.m_Statistics = enabled;
+		UpdatePlain();
+	}
 
 	Mem::SStats	Mem::Stats()
 	{
@@ -143,49 +292,12 @@ namespace Flarewisp
 
 	u8	*CMemInternals::DefaultAllocator_Alloc(u64 size, u32 alignment, Mem::EAllocType allocType, u32 flags)
 	{
-		if (!IsValidAlignment(alignment))
-			return nullptr;
-		const u64	rawSize = Mem::RawSizeFor(size, alignment);
-		if (rawSize == 0)
-		{
-			bool	retry = false;
-			Mem::ReportOutOfMemory(&retry, size, ~u64(0), alignment, allocType);
-			return nullptr;
-		}
-		u8	*raw = static_cast<u8*>(g_Mem.m_Hooks.m_SysMalloc(rawSize, allocType));
-		if (QW_UNLIKELY(raw == nullptr))
-		{
-			bool	retry = false;
-			Mem::ReportOutOfMemory(&retry, size, rawSize, alignment, allocType);
-			if (retry)
-				raw = static_cast<u8*>(g_Mem.m_Hooks.m_SysMalloc(rawSize, allocType));
-			if (raw == nullptr)
-				return nullptr;
-		}
-		TellProfiler(s64(rawSize));
-		if (g_Mem.m_Statistics)
-		{
-			StatAdd(g_Stats.m_AllocCalls, 1);
-			StatAdd(g_Stats.m_Payload, u32(size));
-			StatAdd(g_Stats.m_Footprint, u32(rawSize));
-		}
-		u8	*p = AlignedPointer(raw, alignment);
-		WriteHeader(p, size, raw, alignment | (flags & Mem::AllocFlag_Object));
-		return p;
+		return DefaultAlloc(size, alignment, allocType, flags);
 	}
 
 	void	CMemInternals::DefaultAllocator_Free(void *ptr, Mem::EAllocType allocType, u32 flags)
 	{
-		const Mem::SAllocUnit	unit = Mem::AllocUnitOf(ptr);
-		const u64				rawSize = unit.m_Size + unit.Alignment() + 23u;
-		TellProfiler(-s64(rawSize));
-		if (g_Mem.m_Statistics)
-		{
-			StatAdd(g_Stats.m_FreeCalls, 1);
-			StatAdd(g_Stats.m_Payload, 0u - u32(unit.m_Size));
-			StatAdd(g_Stats.m_Footprint, 0u - u32(rawSize));
-		}
-		g_Mem.m_Hooks.m_SysFree(reinterpret_cast<void*>(unit.m_RawBlock), allocType);
+		DefaultFree(ptr, allocType);
 	}
 
 	u8	*CMemInternals::DefaultAllocator_Realloc(void *oldPtr, u64 size, u32 alignment, Mem::EAllocType allocType)
@@ -266,29 +378,38 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Entry points
 
+	// The short path: no profiler installed (so no scope and no memory report
+	// to make), a plain configuration, a valid request and a system that gives
+	// the block. Anything else goes the general way, which checks it all again.
 	void	*Mem::_RawAlloc(u64 size, u32 alignment, EAllocType allocType, u32 flags)
 	{
-		Profiler::CScopedProfile	scope(&g_AllocNode);
-		if (size == 0)
-			return nullptr;
-		if (alignment == 0)
-			alignment = 8;
-		if (g_Mem.m_Hooks.m_Alloc != nullptr)
-			return g_Mem.m_Hooks.m_Alloc(size, alignment, allocType);
-		return CMemInternals::DefaultAllocator_Alloc(size, alignment, allocType, flags);
+		const u32	align = alignment != 0 ? alignment : 8u;
+		if (QW_LIKELY(Profiler::GlobalProfiler() == nullptr && g_Mem.m_Plain &&
+					  size - 1 < (u64(1) << 62) && (align & (align - 1)) == 0 && align <= 0x40000000u))
+		{
+			// The header word and the allocation type share a register across the
+			// call: one callee-saved register fewer to save and restore.
+			const u64	packed = (u64(allocType) << 32) | (align | (flags & AllocFlag_Object));
+			u8			*raw = static_cast<u8*>(std::malloc(size + align + 23u));
+			if (QW_UNLIKELY(raw == nullptr))
+				return PlainAllocAfterFailure(size, u32(packed), EAllocType(packed >> 32));
+			u8	*p = AlignedPointer(raw, u32(packed) & 0x7FFFFFFFu);
+			WriteHeader(p, size, raw, u32(packed));
+			return p;
+		}
+		return AllocGeneral(size, alignment, allocType, flags);
 	}
 
 	void	Mem::_RawFree(void *ptr, EAllocType allocType, u32 flags)
 	{
-		Profiler::CScopedProfile	scope(&g_FreeNode);
-		if (ptr == nullptr)
-			return;
-		if (g_Mem.m_Hooks.m_Free != nullptr)
+		if (QW_LIKELY(Profiler::GlobalProfiler() == nullptr && g_Mem.m_Plain && ptr != nullptr))
 		{
-			g_Mem.m_Hooks.m_Free(ptr, allocType);
+			u64	rawAddress;
+			__builtin_memcpy(&rawAddress, static_cast<const u8*>(ptr) - sizeof(SAllocUnit) + offsetof(SAllocUnit, m_RawBlock), 8);
+			std::free(reinterpret_cast<void*>(rawAddress));
 			return;
 		}
-		CMemInternals::DefaultAllocator_Free(ptr, allocType, flags);
+		FreeGeneral(ptr, allocType);
 	}
 
 	void	*Mem::_RawRealloc(void *ptr, u64 size, u32 alignment, EAllocType allocType)

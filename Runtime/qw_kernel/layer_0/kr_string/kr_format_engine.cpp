@@ -15,7 +15,12 @@ namespace Flarewisp
 		{
 			if (buffer == nullptr || size == 0)
 				return 0;
-			const int	count = vsnprintf(buffer, size, format != nullptr ? format : "", args);
+			if (format == nullptr)
+			{
+				buffer[0] = '\0';
+				return 0;
+			}
+			const int	count = vsnprintf(buffer, size, format, args);
 			buffer[size - 1] = '\0';
 			if (count < 0 || u32(count) > size - 1)
 				return size - 1;

@@ -290,7 +290,44 @@ namespace Flarewisp
 		return text < begin + size && begin < text + length;
 	}
 
+	// The common case, a short text into a private buffer with room to spare,
+	// in a function small enough to need no saved registers; anything else
+	// (first append, growth, a shared or inline body, a text from the string
+	// itself, long texts) goes the general way.
 	bool	CString::Append(const char *text, u32 length)
+	{
+		CStringContainer	*c = m_Container;
+		if (QW_LIKELY(c != nullptr && text != nullptr && length - 1 < 16u))
+		{
+			const u32	word = c->m_LengthWord;
+			if (QW_LIKELY((word & CStringContainer::kExternalBit) != 0 && c->RefCount() == 1))
+			{
+				const u32	m = word & CStringContainer::kLengthMask;
+				const u32	n = m + length;
+				char		*data = c->m_External;
+				const u32	capacity = c->m_Capacity;
+				if (QW_LIKELY(n < capacity && n <= CStringContainer::kMaxLength && !_Overlaps(text, length, data, capacity)))
+				{
+					if (length == 1)
+						data[m] = text[0];
+					else
+					{
+						for (u32 i = 0; i < length; ++i)
+							data[m + i] = text[i];
+					}
+					data[n] = '\0';
+					// The buffer is a block of its own: the bytes written above
+					// cannot have changed the length word read before them. n
+					// fits the length bits, so adding keeps the two flag bits.
+					c->m_LengthWord = word + length;
+					return true;
+				}
+			}
+		}
+		return _AppendGeneral(text, length);
+	}
+
+	bool	CString::_AppendGeneral(const char *text, u32 length)
 	{
 		if (text == nullptr || length == 0)
 			return true;

@@ -1,7 +1,7 @@
 #include "kr_number_parse.h"
 #include "kr_chartables.h"
 #include "kr_string_raw.h"
-#include "mt_half_float.h"
+#include "kr_half_float.h"
 
 #include <cfloat>
 #include <cmath>
@@ -34,6 +34,32 @@ namespace Flarewisp
 			return p;
 		}
 
+		// Decimal digits eight at a time while eight bytes remain and all are
+		// '0'..'9' (the first digit was checked against the character table):
+		// the chunk's value is built by three multiplies instead of a chain of
+		// eight, and added as value * 10^8 + chunk, the same wrap modulo 2^32 as
+		// one digit at a time.
+		QW_FORCEINLINE const char	*_EightDigitsAtATime(u32 *value, const char *p, const char *end)
+		{
+			u32	v = *value;
+			while (end - p >= 8)
+			{
+				u64	x;
+				__builtin_memcpy(&x, p, 8);
+				if ((x & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+					((x + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull)
+					break;
+				x -= 0x3030303030303030ull;						// the first digit is the lowest byte
+				x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;	// pairs
+				x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;	// fours
+				x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;		// eight
+				v = v * 100000000u + u32(x);
+				p += 8;
+			}
+			*value = v;
+			return p;
+		}
+
 		// Null on failure.
 		template<typename C>
 		const C	*_ParseInt(u32 *out, const C *p, const C *end)
@@ -62,6 +88,8 @@ namespace Flarewisp
 			}
 			else
 			{
+				if constexpr (sizeof(C) == 1)
+					p = _EightDigitsAtATime(&value, p, end);
 				for (; p < end && _Is(*p, Strings::Digit); ++p)
 					value = value * 10 + u32(_Ch(*p) - '0');
 			}

@@ -6,8 +6,8 @@
 
 namespace Flarewisp
 {
-	const CStringLocalized::SEntry	CStringLocalized::s_EmptyEntry;
-	const CStringLocalized			CStringLocalized::s_Empty;
+	const CStringLocalized::SEntry	CStringLocalized::s_EmptyEntry{};
+	const CStringLocalized			CStringLocalized::s_Empty{};
 
 	// Entries hold one pointer-sized reference and a tag: their bytes move as
 	// they are, which is how storage grows and entries shift.

@@ -7,5 +7,3 @@ target_sources(qw_kernel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kr_text_match.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_string_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_string_localized.cpp)
-# The 'h' suffix rounds through half floats; that header needs no library.
-target_include_directories(qw_kernel PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../../qw_maths/include)

@@ -32,6 +32,12 @@ namespace Flarewisp
 		void	SetCurrentThreadSlot(CThreadID id);
 		void	ClearCurrentThreadSlot();
 
+		// Counts every change of the registry, of its switches and of a thread's
+		// own slot: an id cached at one count stays right while the count holds.
+		extern u64	g_IdChanges;
+		// What CCurrentThread::ThreadID() answers, computed from the registry.
+		u32		ComputeThreadID();
+
 		// Round-robin priority range; false when priorities cannot be applied.
 		bool	SchedulingRange(s32 &outMin, s32 &outMax, bool quiet = false);
 		// Logs the registry content when threads are still registered at shutdown.

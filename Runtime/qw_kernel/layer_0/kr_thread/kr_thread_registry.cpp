@@ -34,8 +34,25 @@ namespace Flarewisp
 		thread_local u32	g_TLS_SelfThreadID = CThreadID::INVALID;
 		thread_local u32	g_TLS_SelfRevID = 0;
 
+		// The answer of ThreadID() cached with the change count it was computed at.
+		struct SIdCache
+		{
+			u64		m_Changes = ~u64(0);
+			u32		m_ID = CThreadID::INVALID;
+		};
+		thread_local SIdCache	g_TLS_IdCache;
+
+		// Every write that can change what ThreadID() answers on any thread is
+		// followed by a count of the change (the thread-local writes too: they
+		// change the writer's own answer).
+		QW_FORCEINLINE void	CountChange() { __atomic_add_fetch(&ThreadsInternal::g_IdChanges, u64(1), __ATOMIC_RELEASE); }
+
 		template<typename T> QW_FORCEINLINE T	Load(const T &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
-		template<typename T> QW_FORCEINLINE void	Store(T &v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELEASE); }
+		template<typename T> QW_FORCEINLINE void	Store(T &v, T x)
+		{
+			__atomic_store_n(&v, x, __ATOMIC_RELEASE);
+			CountChange();
+		}
 
 		bool	EntryInUse(const SEntry &e)
 		{
@@ -89,6 +106,8 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	u64		ThreadsInternal::g_IdChanges = 0;
+
 	namespace ThreadsInternal
 	{
 		void	StartRegistry(u32 defaultStackSize, void (*threadStart)(), void (*threadEnd)())
@@ -103,6 +122,7 @@ namespace Flarewisp
 				const CThreadID	id = RegisterLocked(self, 0, self, nullptr);
 				g_TLS_SelfThreadID = id;
 				g_TLS_SelfRevID = Load(g_Revision);
+				CountChange();
 			}
 			Store(g_RegistryRunning, true);
 		}
@@ -120,6 +140,7 @@ namespace Flarewisp
 				g_FreeHint = 0;
 			}
 			g_TLS_SelfThreadID = CThreadID::INVALID;
+			CountChange();
 			Store(g_TLSInUse, false);
 			g_ThreadStartCallback = nullptr;
 			g_ThreadEndCallback = nullptr;
@@ -135,10 +156,15 @@ namespace Flarewisp
 			{
 				g_TLS_SelfThreadID = id;
 				g_TLS_SelfRevID = Load(g_Revision);
+				CountChange();
 			}
 		}
 
-		void	ClearCurrentThreadSlot() { g_TLS_SelfThreadID = CThreadID::INVALID; }
+		void	ClearCurrentThreadSlot()
+		{
+			g_TLS_SelfThreadID = CThreadID::INVALID;
+			CountChange();
+		}
 
 		void	DumpRegistry()
 		{
@@ -247,6 +273,7 @@ namespace Flarewisp
 				UnregisterLocked(i);
 		}
 		__atomic_add_fetch(&g_Revision, 1u, __ATOMIC_ACQ_REL);
+		CountChange();
 	}
 
 	void	CThreadManager::RefreshThreadEntry(CThreadID id)
@@ -336,6 +363,20 @@ namespace Flarewisp
 
 	CThreadID	CCurrentThread::ThreadID()
 	{
+		// Read the count first: a change counted after it makes the next call
+		// compute again, whichever state this one saw.
+		const u64	changes = Load(ThreadsInternal::g_IdChanges);
+		SIdCache	&cache = g_TLS_IdCache;
+		if (QW_LIKELY(cache.m_Changes == changes))
+			return cache.m_ID;
+		const u32	id = ThreadsInternal::ComputeThreadID();
+		cache.m_ID = id;
+		cache.m_Changes = changes;
+		return id;
+	}
+
+	u32		ThreadsInternal::ComputeThreadID()
+	{
 		if (Load(g_TLSInUse))
 		{
 			const u32	id = g_TLS_SelfThreadID;
@@ -386,6 +427,7 @@ namespace Flarewisp
 		{
 			g_TLS_SelfThreadID = id;
 			g_TLS_SelfRevID = Load(g_Revision);
+			CountChange();
 		}
 		return id;
 	}
@@ -401,6 +443,7 @@ namespace Flarewisp
 			UnregisterLocked(id);
 		}
 		g_TLS_SelfThreadID = CThreadID::INVALID;
+		CountChange();
 		return true;
 	}
 

@@ -6,7 +6,7 @@
 #include "kr_mem.h"
 #include "kr_thread_pool_internal.h"
 
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <new>
 
@@ -219,7 +219,9 @@ namespace Flarewisp
 
 	namespace
 	{
-		// Up to 64 ready jobs on their way to one SubmitTasks call.
+		// Up to 64 ready jobs on their way to one SubmitTasks call. The slots are
+		// built as they are filled: resolving a single dependent (chains) must
+		// not pay for constructing and destroying 64 references.
 		class CReadyBatch : public CNonCopyable
 		{
 		public:
@@ -227,27 +229,30 @@ namespace Flarewisp
 
 			bool	Empty() const { return m_Count == 0; }
 			bool	Full() const { return m_Count == CAsynchronousJob::kMaxBatch; }
-			void	Add(CAsynchronousJob *job) { m_Jobs[m_Count++] = job; }
+			void	Add(CAsynchronousJob *job) { new (&_Slots()[m_Count++]) PAsynchronousJob(job); }
 
 			void	Submit(Threads::CAbstractPool *pool)
 			{
 				if (m_Count == 0)
 					return;
 				if (pool != nullptr)
-					pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(m_Jobs, m_Count));
+					pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(_Slots(), m_Count));
 				_Clear();
 			}
 
 		private:
+			PAsynchronousJob	*_Slots() { return std::launder(reinterpret_cast<PAsynchronousJob*>(m_Storage)); }
+
 			void	_Clear()
 			{
+				PAsynchronousJob	*slots = _Slots();
 				for (u32 i = 0; i < m_Count; ++i)
-					m_Jobs[i] = nullptr;
+					slots[i].~PAsynchronousJob();
 				m_Count = 0;
 			}
 
-			PAsynchronousJob	m_Jobs[CAsynchronousJob::kMaxBatch];
-			u32					m_Count = 0;
+			alignas(PAsynchronousJob) u8	m_Storage[CAsynchronousJob::kMaxBatch * sizeof(PAsynchronousJob)];
+			u32								m_Count = 0;
 		};
 
 		Threads::PAbstractPool	_PoolOrDefault(const Threads::PAbstractPool &pool)

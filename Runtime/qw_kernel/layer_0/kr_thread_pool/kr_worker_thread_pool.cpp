@@ -310,6 +310,40 @@ namespace Flarewisp
 			return elapsed > 0.0 ? u64(elapsed) : 0;
 		}
 
+		// The elapsed milliseconds after each job of a helping wait. Reading the
+		// wall clock costs more than an empty job, so it is read again only once
+		// the time-stamp counter shows that 20 microseconds may have passed since
+		// the last reading; a time-out or warning is then seen at most that much
+		// later. Without a measured counter rate the clock is read every time.
+		class CElapsedAfterJobs
+		{
+		public:
+			explicit CElapsedAfterJobs(double start) : m_Start(start)
+			{
+				const CPU::CCaps	*caps = CPU::Caps();
+				if (caps != nullptr && !caps->m_Packages.Empty() && caps->m_Packages[0].m_TicksPerSecond > 0.0f)
+					m_GuardTicks = u64(double(caps->m_Packages[0].m_TicksPerSecond) * 20e-6);
+			}
+
+			u64		Read()
+			{
+				const u64	now = Timers::ReadTicks();
+				if (m_GuardTicks != 0 && m_HasReading && now - m_LastTicks < m_GuardTicks)
+					return m_LastMs;
+				m_LastMs = _ElapsedMs(m_Start);
+				m_LastTicks = now;
+				m_HasReading = true;
+				return m_LastMs;
+			}
+
+		private:
+			double	m_Start;
+			u64		m_GuardTicks = 0;
+			u64		m_LastTicks = 0;
+			u64		m_LastMs = 0;
+			bool	m_HasReading = false;
+		};
+
 		// The floating-point mode of kernel threads, for the time a waiting thread helps.
 		class CWorkerFPMode : public CNonCopyable
 		{
@@ -395,6 +429,7 @@ namespace Flarewisp
 		u64	nextWarningMs = m_SlowWaitIntervalMs;
 		u32	warnings = 0;
 		u32	idleRounds = 0;
+		CElapsedAfterJobs	elapsedAfterJobs(start);
 		for (;;)
 		{
 			// Run whatever this thread may take.
@@ -413,7 +448,7 @@ namespace Flarewisp
 				idleRounds = 0;
 				if (object.TryWait())
 					return true;
-				const u64	elapsed = _ElapsedMs(start);
+				const u64	elapsed = elapsedAfterJobs.Read();
 				if (timeoutMs != CEvent::Infinite && elapsed >= timeoutMs)
 					return false;
 				nextWarningMs = elapsed + m_SlowWaitIntervalMs;

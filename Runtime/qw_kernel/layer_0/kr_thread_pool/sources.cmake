@@ -1,11 +1,7 @@
 # Sources of kr_thread_pool: jobs, the worker pool and the scheduler.
 target_sources(qw_kernel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kr_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kr_parallel_sort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_worker_thread_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_thread_pool_modules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_call_context_module.cpp)
-# The thread contexts embed a pair of twisters; both headers are header-only,
-# so nothing is linked.
-target_include_directories(qw_kernel PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../../../qw_maths/include
-  ${CMAKE_CURRENT_LIST_DIR}/../../../qw_engine_utils/include)

@@ -1,5 +1,6 @@
 #include "kr_kernel_modules.h"
 #include "kr_caps_cpu_internal.h"
+#include "kr_cpu_dispatch.h"
 #include "kr_mem.h"
 
 namespace Flarewisp
@@ -41,11 +42,14 @@ namespace Flarewisp
 			CPU::Internal::SetGlobalCaps(caps);
 			if (config.m_VerboseBoot)
 				caps->LogReport();
+			// Every dispatched kernel chooses its variants from this record now.
+			CPU::Internal::BindDispatchTables(caps);
 			return true;
 		}
 
 		void	_Shutdown() override
 		{
+			CPU::Internal::UnbindDispatchTables();
 			CPU::Internal::SetGlobalCaps(nullptr);
 			if (m_Owned && m_Caps != nullptr)
 				Mem::Delete(m_Caps);

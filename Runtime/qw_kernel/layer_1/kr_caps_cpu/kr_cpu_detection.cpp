@@ -148,15 +148,15 @@ namespace Flarewisp
 
 				// Wide code paths: always on Intel, on other vendors when they pay off.
 				if ((f & FeatureBit(Feature_AVX)) != 0)
-					set(Feature_AVX_Path, intel || m_Platform.BenchFpALU());
+					set(Feature_AVX_Path, intel || m_Platform.BenchFpALU(f));
 				if ((f & FeatureBit(Feature_AVX2)) != 0)
 				{
 					if (intel)
 						f |= FeatureBit(Feature_AVX2_ALU) | FeatureBit(Feature_AVX2_Gather);
 					else
 					{
-						const bool	alu = m_Platform.BenchIntALU();
-						const bool	gather = m_Platform.BenchGather();
+						const bool	alu = m_Platform.BenchIntALU(f);
+						const bool	gather = m_Platform.BenchGather(f);
 						set(Feature_AVX2_ALU, alu);
 						set(Feature_AVX2_Gather, gather);
 					}

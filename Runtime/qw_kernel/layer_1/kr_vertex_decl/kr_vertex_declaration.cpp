@@ -20,8 +20,13 @@ namespace Flarewisp
 
 	SVertexDeclaration	&SVertexDeclaration::operator=(const SVertexDeclaration &other)
 	{
-		if (this != &other)
-			Assign(other.Codes(), other.Count());
+		if (this != &other && Assign(other.Codes(), other.Count()))
+		{
+			m_VertexCapacity = other.m_VertexCapacity;
+			m_VertexCount = other.m_VertexCount;
+			m_VertexSize = other.m_VertexSize;
+			m_LayoutFlags = other.m_LayoutFlags;
+		}
 		return *this;
 	}
 
@@ -71,10 +76,23 @@ namespace Flarewisp
 				break;
 			}
 		}
+		_UpdateSemanticFlags();
 		return true;
 	}
 
 	u32	SVertexDeclaration::FindStream(u32 semantic) const
+	{
+		if (semantic == VertexSemantic_Invalid)
+			return g_InvalidVertexStreamIndex;
+		if (semantic > VertexSemantic_Texcoord)
+			return FindCode(semantic);
+		if ((m_LayoutFlags & (1u << semantic)) == 0)
+			return g_InvalidVertexStreamIndex;
+		// Built-in semantics sort first: the index is the number of built-in ones below.
+		return u32(__builtin_popcount(m_LayoutFlags & ((1u << semantic) - 1) & ~u32(Layout_Interleaved)));
+	}
+
+	u32	SVertexDeclaration::FindCode(u32 semantic) const
 	{
 		const u32	*codes = Codes();
 		for (u32 i = 0, n = Count(); i < n; ++i)

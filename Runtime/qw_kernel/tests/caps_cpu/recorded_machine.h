@@ -62,9 +62,9 @@ namespace QwTest
 			return true;
 		}
 		float	MeasureTSCFrequency() override { return 3.0e9f; }
-		bool	BenchFpALU() override { ++m_BenchCalls; return m_FpWins; }
-		bool	BenchIntALU() override { ++m_BenchCalls; return m_IntWins; }
-		bool	BenchGather() override { ++m_BenchCalls; return m_GatherWins; }
+		bool	BenchFpALU(u64) override { ++m_BenchCalls; return m_FpWins; }
+		bool	BenchIntALU(u64) override { ++m_BenchCalls; return m_IntWins; }
+		bool	BenchGather(u64) override { ++m_BenchCalls; return m_GatherWins; }
 	};
 
 	// Leaf 0 vendor registers from the 12-character vendor text.

@@ -102,9 +102,10 @@ TEST(CapsMachine, MicrobenchmarksLogTheirDecision)
 	const std::regex	line("Microbench: (AVX |AVX2) vs (SSE |SSE2) (\\s*Fp ALU|Int ALU| Gather): 20 runs, time: +\\d+\\.\\d{3} us, "
 							 "cycles: +\\d+ vs +\\d+\\. Will use (AVX |AVX2|SSE |SSE2) path \\(x\\d+\\.\\d\\d\\)\\. \\(d = \\d+\\.\\d\\d\\)");
 	QwTest::CScopedCapture	capture;
-	const bool	fp = SCPUDetectionToolkit::BenchFpALU();
-	const bool	alu = SCPUDetectionToolkit::BenchIntALU();
-	const bool	gather = SCPUDetectionToolkit::BenchGather();
+	const u64	features = FeatureBit(Feature_AVX) | FeatureBit(Feature_AVX2);
+	const bool	fp = SCPUDetectionToolkit::BenchFpALU(features);
+	const bool	alu = SCPUDetectionToolkit::BenchIntALU(features);
+	const bool	gather = SCPUDetectionToolkit::BenchGather(features);
 	const std::vector<std::string>	texts = capture->Texts();
 	u32	lines = 0;
 	for (const std::string &t : texts)

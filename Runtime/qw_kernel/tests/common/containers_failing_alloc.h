@@ -1,6 +1,8 @@
 // Makes the allocator's system functions fail on demand while in scope. The
 // functions forward to the C library otherwise, so blocks allocated before or
-// after stay compatible. Out-of-memory reports are silenced.
+// after stay compatible. Out-of-memory reports are silenced. With a minimum
+// size, only requests of at least that many raw bytes count and fail, so one
+// large array can be refused while small allocations go on.
 #pragma once
 
 #include "kr_mem.h"
@@ -12,9 +14,10 @@ namespace Flarewisp
 	class CScopedFailingAlloc
 	{
 	public:
-		explicit CScopedFailingAlloc(u32 failAfter = 0)
+		explicit CScopedFailingAlloc(u32 failAfter = 0, u64 minRawSize = 0)
 		{
 			s_Remaining = failAfter;
+			s_MinRawSize = minRawSize;
 			s_Failures = 0;
 			Mem::SHooks	hooks;
 			hooks.m_OutOfMemory = &Silent;
@@ -28,8 +31,10 @@ namespace Flarewisp
 		static u32	Failures() { return s_Failures; }
 
 	private:
-		static bool	Fail()
+		static bool	Fail(u64 rawSize)
 		{
+			if (rawSize < s_MinRawSize)
+				return false;
 			if (s_Remaining != 0)
 			{
 				--s_Remaining;
@@ -38,12 +43,13 @@ namespace Flarewisp
 			++s_Failures;
 			return true;
 		}
-		static void	*Malloc(u64 size, u32) { return Fail() ? nullptr : std::malloc(size); }
-		static void	*Realloc(void *p, u64 size, u32) { return Fail() ? nullptr : std::realloc(p, size); }
+		static void	*Malloc(u64 size, u32) { return Fail(size) ? nullptr : std::malloc(size); }
+		static void	*Realloc(void *p, u64 size, u32) { return Fail(size) ? nullptr : std::realloc(p, size); }
 		static void	Free(void *p, u32) { std::free(p); }
 		static void	Silent(bool *, u64, u32, u32, u32, u64) {}
 
 		static inline u32	s_Remaining = 0;	// successful calls left
 		static inline u32	s_Failures = 0;
+		static inline u64	s_MinRawSize = 0;
 	};
 }

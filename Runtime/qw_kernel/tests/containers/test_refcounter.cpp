@@ -53,7 +53,14 @@ TEST(RefPtr, AssignmentRulesKeepCountsRight)
 	{
 		PCounted	a = object;
 		EXPECT_EQ(object->RefCount(), 1u);
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"
+#endif
 		a = a;								// itself
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 		a = object;							// the same object through a raw pointer
 		PCounted	b = a;
 		a = b;								// another pointer to the same object

@@ -3,4 +3,3 @@ qw_add_test(test_kr_log
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_kr_log.cpp
   LIBS qw_kernel qw_kernel_test_main util
   LABELS tsan)
-target_include_directories(test_kr_log PRIVATE ${PROJECT_SOURCE_DIR}/Runtime/qw_kernel/layer_0/kr_log)

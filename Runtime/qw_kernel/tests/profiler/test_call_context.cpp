@@ -24,10 +24,10 @@ namespace
 
 TEST(CallContextTest, DumpFromTheTopWithoutRepeats)
 {
-	CScopedCallContext	asset("Asset", "fx/fire.pkfx");
-	CScopedCallContext	same("Asset", "fx/fire.pkfx");		// nested equal note: one line
+	CScopedCallContext	asset("Asset", "fx/fire.qwfx");
+	CScopedCallContext	same("Asset", "fx/fire.qwfx");		// nested equal note: one line
 	CScopedCallContext	load("Resource load", "textures/flame.png");
-	EXPECT_EQ(_Dump(_Me()), "\n    - Resource load: textures/flame.png\n    - Asset: fx/fire.pkfx");
+	EXPECT_EQ(_Dump(_Me()), "\n    - Resource load: textures/flame.png\n    - Asset: fx/fire.qwfx");
 	const CCallContext::SValue	top = CCallContext::TopValue(_Me());
 	EXPECT_EQ(std::string(top.m_Data, top.m_Length), "textures/flame.png");
 	EXPECT_EQ(CCallContext::ThreadStack(_Me()).Count(), 3u);

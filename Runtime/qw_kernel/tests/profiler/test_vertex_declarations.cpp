@@ -74,6 +74,13 @@ TEST(VertexDeclarationTest, BuildingSortsTheCodes)
 	EXPECT_FALSE(big.OnHeap());
 	EXPECT_EQ(copy.Count(), 8u);
 	EXPECT_EQ(copy.Code(7), 0x81Du);
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wself-assign-overloaded"
+#endif
 	copy = copy;
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 	EXPECT_EQ(copy.Code(0), 0x11Eu);
 }

@@ -14,4 +14,5 @@ qw_add_test(test_kr_profiler_threads
 qw_add_test(test_kr_units
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_units.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_vertex_declarations.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_vertex_declaration_layout.cpp
   LIBS qw_kernel qw_kernel_test_main)

@@ -197,7 +197,14 @@ TEST(FormatEngine, EmptyFormatGivesTheCallerBuffer)
 	EXPECT_EQ(0u, length);
 	length = 99;
 	const char	*empty = "";
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
 	EXPECT_EQ(buffer, Strings::FormatGrowable(buffer, buffer + sizeof(buffer), &length, empty));
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 	EXPECT_EQ(0u, length);
 }
 

@@ -2,6 +2,7 @@
 #include "text_test_util.h"
 #include "kr_checksum.h"
 #include "kr_base64.h"
+#include "kr_caps_cpu.h"
 #include "kr_mem.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,36 @@ TEST(Crc32, PublishedValuesAndContinuation)
 	ASSERT_NE(table, nullptr);
 	EXPECT_EQ(memcmp(table, &CRC32::DefaultTable(), sizeof(CRC32::STable)), 0);
 	EXPECT_EQ(CRC32::Compute(data.data(), 1000, 0, table), whole);
+	Mem::_RawFree(table);
+}
+
+// The default table takes the carry-less multiply path on long runs where the
+// CPU has it; a built copy of the same table always takes the byte table. Both
+// must agree for every length and start offset around the 16- and 64-byte
+// steps, with and without the multiply path enabled.
+TEST(Crc32, FastPathsMatchTheBytePath)
+{
+	const std::vector<u8>	data = _Random(70000, 7);
+	CRC32::STable			*table = CRC32::BuildTable(0xEDB88320u);
+	ASSERT_NE(table, nullptr);
+	CPU::CCaps				*caps = CPU::MutableCaps();
+	const u64				enabled = caps != nullptr ? caps->m_EnabledFeatures : 0;
+	for (bool clmul : { true, false })
+	{
+		if (caps != nullptr && !clmul)
+			caps->SetEnabledFeatures(enabled & ~CPU::FeatureBit(CPU::Feature_CLMUL), false);
+		for (u32 offset = 0; offset < 16; ++offset)
+			for (u32 length = 0; length <= 300; ++length)
+			{
+				const u32	initial = offset * 0x9E3779B9u;
+				ASSERT_EQ(CRC32::Compute(data.data() + offset, length, initial), CRC32::Compute(data.data() + offset, length, initial, table))
+					<< "clmul " << clmul << " offset " << offset << " length " << length;
+			}
+		for (u32 length : { 1024u, 4095u, 65536u, 69999u })
+			EXPECT_EQ(CRC32::Compute(data.data() + 1, length), CRC32::Compute(data.data() + 1, length, 0, table)) << length;
+	}
+	if (caps != nullptr)
+		caps->SetEnabledFeatures(enabled, false);
 	Mem::_RawFree(table);
 }
 

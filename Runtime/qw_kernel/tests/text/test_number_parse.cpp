@@ -69,6 +69,53 @@ TEST(ParseInt32, RangeEndIsRespected)
 	EXPECT_EQ(Strings::ParseInt32(&v, hex, hex + 2), nullptr);
 }
 
+// Long digit runs are read eight bytes at a time: every length and every place
+// of a stopping character around the eight-byte steps must give what one digit
+// at a time gives (wrapping modulo 2^32), and stop at the same place, with the
+// range end cutting a run anywhere.
+TEST(ParseInt32, LongDigitRunsMatchDigitByDigit)
+{
+	std::mt19937	rng(11);
+	for (u32 round = 0; round < 4000; ++round)
+	{
+		char		text[48];	// sign, 30 digits, a stop, 8 digits, the terminator
+		const u32	digits = 1 + rng() % 30;
+		u32			n = 0;
+		if (rng() % 2 != 0)
+			text[n++] = '-';
+		for (u32 i = 0; i < digits; ++i)
+			text[n++] = char('0' + rng() % 10);
+		const char	stops[] = { ' ', 'z', '/', ':', '\x80', '0' + 0x40 };
+		text[n++] = stops[rng() % 6];
+		for (u32 i = 0; i < 8; ++i)
+			text[n++] = char('0' + rng() % 10);
+		text[n] = '\0';
+		const char	*end = text + rng() % (n + 1);
+
+		// The reference: one digit at a time.
+		const char	*p = text;
+		const bool	negative = p < end && *p == '-';
+		if (negative)
+			++p;
+		u32			expected = 0;
+		const char	*q = p;
+		for (; q < end && *q >= '0' && *q <= '9'; ++q)
+			expected = expected * 10 + u32(*q - '0');
+		while (q < end && *q == ' ')
+			++q;
+
+		s32			v = kFail;
+		const char	*stop = Strings::ParseInt32(&v, text, end);
+		if (q == p)
+		{
+			EXPECT_EQ(stop, nullptr) << text;
+			continue;
+		}
+		ASSERT_EQ(stop, q) << text << " length " << (end - text);
+		EXPECT_EQ(u32(v), negative ? 0u - expected : expected) << text;
+	}
+}
+
 TEST(ParseUInt32, StoresUnsignedAndZeroOnFailure)
 {
 	u32	v = 7;

@@ -1,7 +1,7 @@
 #include "job_test_util.h"
 #include "qw_test_env.h"
 
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "qw_test_env.h"
 
 #include "kr_scheduler.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <gtest/gtest.h>
 

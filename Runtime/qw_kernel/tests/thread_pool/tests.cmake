@@ -1,8 +1,5 @@
 # Tests of jobs, the worker pool and the scheduler.
-set(QW_THREAD_POOL_TEST_INCLUDES
-  ${CMAKE_CURRENT_LIST_DIR}
-  ${PROJECT_SOURCE_DIR}/Runtime/qw_maths/include
-  ${PROJECT_SOURCE_DIR}/Runtime/qw_engine_utils/include)
+set(QW_THREAD_POOL_TEST_INCLUDES ${CMAKE_CURRENT_LIST_DIR})
 
 qw_add_test(test_kr_jobs
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_jobs.cpp
@@ -22,3 +19,9 @@ qw_add_test(test_kr_jobs_stress
   LIBS qw_kernel qw_kernel_test_main
   LABELS tsan)
 target_include_directories(test_kr_jobs_stress PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})
+
+qw_add_test(test_kr_parallel_sort
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_parallel_sort.cpp
+  LIBS qw_kernel qw_kernel_test_main
+  LABELS tsan)
+target_include_directories(test_kr_parallel_sort PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})

@@ -101,7 +101,7 @@ namespace
 	void	CurveArgs(benchmark::internal::Benchmark *b)
 	{
 		for (s32 interpolator : { 0, 1, 2 })
-			for (long keys : { 2, 4, 7, 8, 16, 64, 256 })
+			for (long keys : { 2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 64, 256 })
 				b->Args({ keys, interpolator });
 	}
 

@@ -1,5 +1,5 @@
 # Fast maths benchmarks.
-qw_add_benchmark(qw_maths_fastmaths_bench
+qw_add_benchmark(bench_mt_fastmaths
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/bench_fastmaths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bench_arrays.cpp

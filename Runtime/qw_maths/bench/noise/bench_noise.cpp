@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mt_noise.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <vector>
 

@@ -8,33 +8,64 @@
 // compare-and-count of the short curves give the same index, so a sample's
 // segment never depends on whether it falls in a group or in the tail.
 //
-// Faster group paths (linear, dense output) keep the results bit for bit:
-// per-call tables hold each segment's start time, reciprocal length, values
-// and value steps, computed with the very operations a group would do, and
-// are either fetched by the located index or, on short ascending curves,
-// chosen by the comparison masks themselves.
+// Faster group paths (linear and step, dense output) keep the results bit
+// for bit: per-call tables hold each segment's start time, reciprocal length,
+// values and value steps (for steps, the key values), computed with the very
+// operations a group would do, and are either fetched by the located index
+// or, on short ascending curves, chosen by the comparison masks themselves.
+//
+// Key counts up to a few have a code path each (see HasOwnPath); every other
+// count runs the general path, whose short-curve count is unrolled.
 #pragma once
 
-#include <emmintrin.h>
-
 #include "mt_curve.h"
+#include "mt_simd_sse2.h"
 #include "kr_assert.h"
+
+#include <utility>
 
 namespace Flarewisp
 {
 	namespace CurveKernels
 	{
+	inline namespace QW_SIMD_ISA_NAMESPACE
+	{
+		using namespace SIMD;
+
 		enum EKind { Kind_Point, Kind_Linear, Kind_Hermite };
 
-		static constexpr u32	kMaxUnrolledKeys = 16;		// one code path per key count up to this
 		static constexpr u32	kMaxSelectedKeys1 = 5;		// mask selection beats the indexed fetch up to this (CFloat1)
 		static constexpr u32	kMaxSelectedKeys2 = 5;		// and up to this (CFloat2)
 		static constexpr u32	kMaxSelectedKeys3 = 6;		// and up to this (CFloat3)
 		static constexpr u32	kMaxCountedKeys = 16;		// compare-and-count beats the search up to this
 
-		// 8-byte loads and stores at any float alignment.
-		QW_FORCEINLINE __m128	Load2(const float *p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-		QW_FORCEINLINE void		Store2(float *p, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
+		// Whether a key count has a code path of its own, else it takes the
+		// general path (compare-and-count up to kMaxCountedKeys, then the
+		// search). Chosen from the curve benchmarks: a path of its own pays for
+		// short curves up to kMaxCountedKeys keys (the mask selections need the
+		// count at compile time anyway), except where the per-lane work
+		// outweighs the location: the Hermite curves of CFloat3, CFloat4 and
+		// CQuaternion, CFloat4 steps above 6 keys and CFloat4 linear curves
+		// above 8 run as fast on the general path, and the CFloat1/2 Hermite
+		// curves above 8 keys gain too little for the code they would take.
+		static constexpr u32	kMaxOwnPathKeys = kMaxCountedKeys;
+
+		template<u32 _Components, EKind _Kind>
+		constexpr bool	HasOwnPath(u32 keys)
+		{
+			if (keys < 2)
+				return false;
+			if (keys == 2)
+				return true;
+			if (_Kind != Kind_Hermite && keys <= (_Components == 1 ? kMaxSelectedKeys1 : _Components == 2 ? kMaxSelectedKeys2 : _Components == 3 ? kMaxSelectedKeys3 : 0))
+				return true;
+			if (_Kind == Kind_Hermite)
+				return _Components <= 2 && keys <= 8;
+			if (_Components <= 3)
+				return keys <= kMaxOwnPathKeys;
+			return keys <= (_Kind == Kind_Point ? 6u : 8u);
+		}
+
 
 		QW_FORCEINLINE float	ClampTime(float s, float t0, float tn)
 		{
@@ -48,9 +79,9 @@ namespace Flarewisp
 			return x < 1.0f ? x : 1.0f;
 		}
 
-		QW_FORCEINLINE __m128	ClampUnit4(__m128 x)
+		QW_FORCEINLINE Float4	ClampUnit4(Float4 x)
 		{
-			return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+			return Min(Max(x, SLayerSSE2::Zero()), Splat(1.0f));
 		}
 
 		// The branch-free halving search over the n-1 segments: the last segment
@@ -97,86 +128,122 @@ namespace Flarewisp
 			u32			m_KeyCount;
 			float		m_T0;
 			float		m_TN;
-			__m128		m_T0x4;
-			__m128		m_TNx4;
+			Float4		m_T0x4;
+			Float4		m_TNx4;
 			// Short curves only: the interior key times, broadcast.
 			bool		m_Counted;
-			__m128		m_Interior[kMaxCountedKeys - 2];
+			Float4		m_Interior[kMaxCountedKeys - 2];
 			// Enough groups to pay for per-call segment tables (at most kMaxTabledSegments).
 			bool		m_Tabled;
 			// counted: locate groups by compare-and-count (needs n <= kMaxCountedKeys).
 			SCurveFrame(const float *times, u32 n, bool counted, u32 sampleCount)
 			:	m_Times(times), m_KeyCount(n), m_T0(times[0]), m_TN(times[n - 1]), m_Counted(counted && n <= kMaxCountedKeys)
 			{
-				m_T0x4 = _mm_set1_ps(m_T0);
-				m_TNx4 = _mm_set1_ps(m_TN);
+				m_T0x4 = Splat(m_T0);
+				m_TNx4 = Splat(m_TN);
 				if (m_Counted)
 				{
 					for (u32 k = 1; k + 1 < n; ++k)
-						m_Interior[k - 1] = _mm_set1_ps(times[k]);
+						m_Interior[k - 1] = Splat(times[k]);
 				}
 				m_Tabled = n > 2 && sampleCount >= 4 && n - 1 <= kMaxTabledSegments && sampleCount >= n - 1;
 			}
 		};
 
+		// Per lane, how many of the n broadcast key times lie below w: each true
+		// lane (-1) moves its count one further. Four independent sums keep the
+		// chain short; integer sums in any order give the same count.
+		template<u32 n>
+		QW_FORCEINLINE Int4	CountBelow(const Float4 *keys, Float4 w)
+		{
+			Int4	a = SLayerSSE2::SplatInt(0), b = a, c = a, d = a;
+			u32		k = 0;
+#pragma GCC unroll 4
+			for (; k + 4 <= n; k += 4)
+			{
+				a = Sub(a, AsInt(CmpLt(keys[k], w)));
+				b = Sub(b, AsInt(CmpLt(keys[k + 1], w)));
+				c = Sub(c, AsInt(CmpLt(keys[k + 2], w)));
+				d = Sub(d, AsInt(CmpLt(keys[k + 3], w)));
+			}
+#pragma GCC unroll 4
+			for (; k < n; ++k)
+				a = Sub(a, AsInt(CmpLt(keys[k], w)));
+			return Add(Add(a, b), Add(c, d));
+		}
+
+		// The same count for any n up to kMaxCountedKeys - 2 without a loop: one
+		// jump into a fully unrolled sequence, so a curve of any short length
+		// runs as if its key count had a path of its own.
+		QW_FORCEINLINE Int4	CountBelowShort(const Float4 *keys, u32 n, Float4 w)
+		{
+			static_assert(kMaxCountedKeys - 2 == 14, "one case per interior key");
+			Int4	a = SLayerSSE2::SplatInt(0), b = a, c = a, d = a;
+#define QW_CURVE_COUNT(k, acc)	case k + 1: acc = Sub(acc, AsInt(CmpLt(keys[k], w))); [[fallthrough]];
+			switch (n)
+			{
+			QW_CURVE_COUNT(13, b) QW_CURVE_COUNT(12, a) QW_CURVE_COUNT(11, d) QW_CURVE_COUNT(10, c)
+			QW_CURVE_COUNT(9, b) QW_CURVE_COUNT(8, a) QW_CURVE_COUNT(7, d) QW_CURVE_COUNT(6, c)
+			QW_CURVE_COUNT(5, b) QW_CURVE_COUNT(4, a) QW_CURVE_COUNT(3, d) QW_CURVE_COUNT(2, c)
+			QW_CURVE_COUNT(1, b) QW_CURVE_COUNT(0, a)
+			default: break;
+			}
+#undef QW_CURVE_COUNT
+			return Add(Add(a, b), Add(c, d));
+		}
+
 		// The location of 4 samples: segment per lane, unit parameter, clamped time.
 		struct SLocated4
 		{
 			alignas(16) s32	m_Seg[4];
-			__m128			m_X;
-			__m128			m_W;
+			Float4			m_X;
+			Float4			m_W;
 		};
 
 		// x = (w - t(i)) * (1 / (t(i+1) - t(i))) per lane, clamped into [0, 1];
 		// both key times of a segment come with one 8-byte load.
-		QW_FORCEINLINE __m128	SegmentFraction(const SCurveFrame &frame, const s32 *seg, __m128 w)
+		QW_FORCEINLINE Float4	SegmentFraction(const SCurveFrame &frame, const s32 *seg, Float4 w)
 		{
 			const float		*t = frame.m_Times;
-			const __m128	p01 = _mm_loadh_pi(Load2(t + seg[0]), reinterpret_cast<const __m64*>(t + seg[1]));
-			const __m128	p23 = _mm_loadh_pi(Load2(t + seg[2]), reinterpret_cast<const __m64*>(t + seg[3]));
-			const __m128	ti = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-			const __m128	ti1 = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-			const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(ti1, ti));
-			return ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, ti), r));
+			const Float4	p01 = LoadHigh2(Load2(t + seg[0]), t + seg[1]);
+			const Float4	p23 = LoadHigh2(Load2(t + seg[2]), t + seg[3]);
+			const Float4	ti = Shuffle<0, 2, 0, 2>(p01, p23);
+			const Float4	ti1 = Shuffle<1, 3, 1, 3>(p01, p23);
+			const Float4	r = Div(Splat(1.0f), Sub(ti1, ti));
+			return ClampUnit4(Mul(Sub(w, ti), r));
 		}
 
 		template<u32 _KeyCount>
 		QW_FORCEINLINE void	LocateGroup(const SCurveFrame &frame, const float *sampleTimes, SLocated4 &out)
 		{
-			const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sampleTimes), frame.m_T0x4), frame.m_TNx4);
+			const Float4	w = Min(Max(LoadU(sampleTimes), frame.m_T0x4), frame.m_TNx4);
 			out.m_W = w;
 			const float		*t = frame.m_Times;
 			if constexpr (_KeyCount == 2)
 			{
 				// One segment: nothing to locate.
-				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), _mm_setzero_si128());
-				const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_set1_ps(t[1]), frame.m_T0x4));
-				out.m_X = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, frame.m_T0x4), r));
+				Store(out.m_Seg, SLayerSSE2::SplatInt(0));
+				const Float4	r = Div(Splat(1.0f), Sub(Splat(t[1]), frame.m_T0x4));
+				out.m_X = ClampUnit4(Mul(Sub(w, frame.m_T0x4), r));
 			}
-			else if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
+			else if constexpr (_KeyCount >= 3)
 			{
 				// Compare against every interior key at once; each true lane (-1)
 				// moves its segment one further.
-				__m128i	seg = _mm_setzero_si128();
-#pragma GCC unroll 16
-				for (u32 k = 0; k + 2 < _KeyCount; ++k)
-					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
-				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
+				const Int4	seg = CountBelow<_KeyCount - 2>(frame.m_Interior, w);
+				Store(out.m_Seg, seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
 			else if (frame.m_Counted)
 			{
-				__m128i		seg = _mm_setzero_si128();
-				const u32	interior = frame.m_KeyCount - 2;
-				for (u32 k = 0; k < interior; ++k)
-					seg = _mm_sub_epi32(seg, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
-				_mm_store_si128(reinterpret_cast<__m128i*>(out.m_Seg), seg);
+				const Int4	seg = CountBelowShort(frame.m_Interior, frame.m_KeyCount - 2, w);
+				Store(out.m_Seg, seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
 			else
 			{
 				alignas(16) float	ws[4];
-				_mm_store_ps(ws, w);
+				Store(ws, w);
 				SearchSegments4(t, frame.m_KeyCount, ws, out.m_Seg);
 				out.m_X = SegmentFraction(frame, out.m_Seg, w);
 			}
@@ -184,29 +251,23 @@ namespace Flarewisp
 
 		// The segments of 4 samples alone, by the same rule and paths as LocateGroup.
 		template<u32 _KeyCount>
-		QW_FORCEINLINE __m128	LocateSegments(const SCurveFrame &frame, const float *sampleTimes, s32 *seg)
+		QW_FORCEINLINE Float4	LocateSegments(const SCurveFrame &frame, const float *sampleTimes, s32 *seg)
 		{
-			const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(sampleTimes), frame.m_T0x4), frame.m_TNx4);
-			if constexpr (_KeyCount >= 3 && _KeyCount <= kMaxUnrolledKeys)
+			const Float4	w = Min(Max(LoadU(sampleTimes), frame.m_T0x4), frame.m_TNx4);
+			if constexpr (_KeyCount >= 3)
 			{
-				__m128i	count = _mm_setzero_si128();
-#pragma GCC unroll 16
-				for (u32 k = 0; k + 2 < _KeyCount; ++k)
-					count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
-				_mm_store_si128(reinterpret_cast<__m128i*>(seg), count);
+				const Int4	count = CountBelow<_KeyCount - 2>(frame.m_Interior, w);
+				Store(seg, count);
 			}
 			else if (frame.m_Counted)
 			{
-				__m128i		count = _mm_setzero_si128();
-				const u32	interior = frame.m_KeyCount - 2;
-				for (u32 k = 0; k < interior; ++k)
-					count = _mm_sub_epi32(count, _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[k], w)));
-				_mm_store_si128(reinterpret_cast<__m128i*>(seg), count);
+				const Int4	count = CountBelowShort(frame.m_Interior, frame.m_KeyCount - 2, w);
+				Store(seg, count);
 			}
 			else
 			{
 				alignas(16) float	ws[4];
-				_mm_store_ps(ws, w);
+				Store(ws, w);
 				SearchSegments4(frame.m_Times, frame.m_KeyCount, ws, seg);
 			}
 			return w;
@@ -232,14 +293,14 @@ namespace Flarewisp
 		// Hermite basis, in the order that keeps the group and single paths equal.
 		struct SHermite4
 		{
-			__m128	h10, h11, h01;
-			explicit SHermite4(__m128 x)
+			Float4	h10, h11, h01;
+			explicit SHermite4(Float4 x)
 			{
-				const __m128	x2 = _mm_mul_ps(x, x);
-				const __m128	x3 = _mm_mul_ps(x2, x);
-				h11 = _mm_sub_ps(x3, x2);
-				h10 = _mm_add_ps(_mm_sub_ps(x, x2), h11);
-				h01 = _mm_sub_ps(x2, _mm_add_ps(h11, h11));
+				const Float4	x2 = Mul(x, x);
+				const Float4	x3 = Mul(x2, x);
+				h11 = Sub(x3, x2);
+				h10 = Add(Sub(x, x2), h11);
+				h01 = Sub(x2, Add(h11, h11));
 			}
 		};
 
@@ -259,14 +320,14 @@ namespace Flarewisp
 		// One segment value, 4 lanes of one component: a = V(i), b = V(i+1),
 		// ta = T(2i+1), tb = T(2i+2).
 		template<EKind _Kind>
-		QW_FORCEINLINE __m128	Blend4(__m128 a, __m128 b, __m128 ta, __m128 tb, __m128 x, const SHermite4 &h)
+		QW_FORCEINLINE Float4	Blend4(Float4 a, Float4 b, Float4 ta, Float4 tb, Float4 x, const SHermite4 &h)
 		{
 			if constexpr (_Kind == Kind_Linear)
-				return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), x));
+				return Add(a, Mul(Sub(b, a), x));
 			else
 			{
-				const __m128	tangents = _mm_add_ps(_mm_mul_ps(h.h10, ta), _mm_mul_ps(h.h11, tb));
-				return _mm_add_ps(tangents, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(b, a), h.h01), a));
+				const Float4	tangents = Add(Mul(h.h10, ta), Mul(h.h11, tb));
+				return Add(tangents, Add(Mul(Sub(b, a), h.h01), a));
 			}
 		}
 
@@ -298,10 +359,10 @@ namespace Flarewisp
 			bool		m_Dense;
 			float		m_Lo[4];
 			float		m_Hi[4];
-			__m128		m_Lo4;		// CFloat4: the limits as one register; CFloat1/2: per component broadcasts
-			__m128		m_Hi4;
-			__m128		m_LoC[2];
-			__m128		m_HiC[2];
+			Float4		m_Lo4;		// CFloat4: the limits as one register; CFloat1/2: per component broadcasts
+			Float4		m_Hi4;
+			Float4		m_LoC[2];
+			Float4		m_HiC[2];
 
 			float		*OutAt(u32 j) const { return reinterpret_cast<float*>(m_Out + u64(j) * m_Stride); }
 
@@ -315,40 +376,40 @@ namespace Flarewisp
 				return r;
 			}
 
-			QW_FORCEINLINE __m128	LimitC(__m128 r, u32 c) const
+			QW_FORCEINLINE Float4	LimitC(Float4 r, u32 c) const
 			{
 				if constexpr (_UseLimits)
-					return _mm_min_ps(_mm_max_ps(r, m_LoC[c]), m_HiC[c]);
+					return Min(Max(r, m_LoC[c]), m_HiC[c]);
 				return r;
 			}
 
-			QW_FORCEINLINE __m128	Limit4(__m128 r) const
+			QW_FORCEINLINE Float4	Limit4(Float4 r) const
 			{
 				if constexpr (_UseLimits)
-					return _mm_min_ps(_mm_max_ps(r, m_Lo4), m_Hi4);
+					return Min(Max(r, m_Lo4), m_Hi4);
 				return r;
 			}
 
 			// For 4 lanes, the elements at base + (k*stride + offset) and the next
 			// one, split per component: first[c], second[c]. stride is 1 for
 			// values, 2 for tangents (offset 1: the outgoing tangent of key k).
-			static QW_FORCEINLINE void	LoadPairs(const float *base, const s32 *key, u32 offset, __m128 *first, __m128 *second)
+			static QW_FORCEINLINE void	LoadPairs(const float *base, const s32 *key, u32 offset, Float4 *first, Float4 *second)
 			{
 				const u32	step = offset != 0 ? 2 : 1;
 				if constexpr (_Components == 1)
 				{
-					const __m128	p01 = _mm_loadh_pi(Load2(base + step * key[0] + offset), reinterpret_cast<const __m64*>(base + step * key[1] + offset));
-					const __m128	p23 = _mm_loadh_pi(Load2(base + step * key[2] + offset), reinterpret_cast<const __m64*>(base + step * key[3] + offset));
-					first[0] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-					second[0] = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+					const Float4	p01 = LoadHigh2(Load2(base + step * key[0] + offset), base + step * key[1] + offset);
+					const Float4	p23 = LoadHigh2(Load2(base + step * key[2] + offset), base + step * key[3] + offset);
+					first[0] = Shuffle<0, 2, 0, 2>(p01, p23);
+					second[0] = Shuffle<1, 3, 1, 3>(p01, p23);
 				}
 				else
 				{
-					__m128	q0 = _mm_loadu_ps(base + 2 * (step * key[0] + offset));
-					__m128	q1 = _mm_loadu_ps(base + 2 * (step * key[1] + offset));
-					__m128	q2 = _mm_loadu_ps(base + 2 * (step * key[2] + offset));
-					__m128	q3 = _mm_loadu_ps(base + 2 * (step * key[3] + offset));
-					_MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+					Float4	q0 = LoadU(base + 2 * (step * key[0] + offset));
+					Float4	q1 = LoadU(base + 2 * (step * key[1] + offset));
+					Float4	q2 = LoadU(base + 2 * (step * key[2] + offset));
+					Float4	q3 = LoadU(base + 2 * (step * key[3] + offset));
+					Transpose(q0, q1, q2, q3);
 					first[0] = q0;
 					first[1] = q1;
 					second[0] = q2;
@@ -359,57 +420,56 @@ namespace Flarewisp
 			// 4 samples starting at output element j.
 			QW_FORCEINLINE void	Group(const SCurveFrame &frame, const SLocated4 &loc, u32 j) const
 			{
-				const s32	*s = loc.m_Seg;
-				s32			key[4] = { s[0], s[1], s[2], s[3] };
+				// The key of each lane, kept in a vector until one aligned store: a
+				// copy through scalar registers would stall the reload.
+				const s32		*key = loc.m_Seg;
+				alignas(16) s32	pointKey[4];
 				if constexpr (_Kind == Kind_Point)
 				{
-					// The last key from its own time on.
-					alignas(16) s32	atEnd[4];
-					_mm_store_si128(reinterpret_cast<__m128i*>(atEnd), _mm_castps_si128(_mm_cmpeq_ps(loc.m_W, frame.m_TNx4)));
-					for (u32 l = 0; l < 4; ++l)
-						key[l] -= atEnd[l];
+					Store(pointKey, Sub(LoadAligned(loc.m_Seg), AsInt(CmpEq(loc.m_W, frame.m_TNx4))));		// the last key from its own time on
+					key = pointKey;
 				}
 				if constexpr (_Components == 4)
 				{
 					alignas(16) float	xs[4];
-					_mm_store_ps(xs, loc.m_X);
-					for (u32 l = 0; l < 4; ++l)
+					Store(xs, loc.m_X);
+					_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 					{
 						const float	*v = m_Values + 4 * key[l];
-						__m128		r;
+						Float4		r;
 						if constexpr (_Kind == Kind_Point)
-							r = _mm_loadu_ps(v);
+							r = LoadU(v);
 						else if constexpr (_Kind == Kind_Linear)
 						{
-							const __m128	a = _mm_loadu_ps(v);
-							r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(v + 4), a), _mm_set1_ps(xs[l])));
+							const Float4	a = LoadU(v);
+							r = Add(a, Mul(Sub(LoadU(v + 4), a), Splat(xs[l])));
 						}
 						else
 						{
-							const __m128	x = _mm_set1_ps(xs[l]);
+							const Float4	x = Splat(xs[l]);
 							const float		*tg = m_Tangents + 8 * key[l] + 4;
-							r = Blend4<_Kind>(_mm_loadu_ps(v), _mm_loadu_ps(v + 4), _mm_loadu_ps(tg), _mm_loadu_ps(tg + 4), x, SHermite4(x));
+							r = Blend4<_Kind>(LoadU(v), LoadU(v + 4), LoadU(tg), LoadU(tg + 4), x, SHermite4(x));
 						}
-						_mm_storeu_ps(OutAt(j + l), Limit4(r));
+						StoreU(OutAt(j + l), Limit4(r));
 					}
 				}
 				else
 				{
-					__m128	r[2];
-					const SHermite4	h(_Kind == Kind_Hermite ? loc.m_X : _mm_setzero_ps());
+					Float4	r[2];
+					const SHermite4	h(_Kind == Kind_Hermite ? loc.m_X : SLayerSSE2::Zero());
 					if constexpr (_Kind == Kind_Point)
 					{
 						for (u32 c = 0; c < _Components; ++c)
 						{
 							const float	*v = m_Values + c;
-							r[c] = LimitC(_mm_setr_ps(v[_Components * key[0]], v[_Components * key[1]], v[_Components * key[2]], v[_Components * key[3]]), c);
+							r[c] = LimitC(Lanes(v[_Components * key[0]], v[_Components * key[1]], v[_Components * key[2]], v[_Components * key[3]]), c);
 						}
 					}
 					else
 					{
 						// The two keys of a segment (and its two tangents) lie side
 						// by side: one load per lane fetches both.
-						__m128	a[2], b[2], ta[2], tb[2];
+						Float4	a[2], b[2], ta[2], tb[2];
 						LoadPairs(m_Values, key, 0, a, b);
 						if constexpr (_Kind == Kind_Hermite)
 							LoadPairs(m_Tangents, key, 1, ta, tb);
@@ -420,19 +480,19 @@ namespace Flarewisp
 					{
 						float	*o = OutAt(j);
 						if constexpr (_Components == 1)
-							_mm_storeu_ps(o, r[0]);
+							StoreU(o, r[0]);
 						else
 						{
-							_mm_storeu_ps(o, _mm_unpacklo_ps(r[0], r[1]));
-							_mm_storeu_ps(o + 4, _mm_unpackhi_ps(r[0], r[1]));
+							StoreU(o, InterleaveLow(r[0], r[1]));
+							StoreU(o + 4, InterleaveHigh(r[0], r[1]));
 						}
 					}
 					else
 					{
 						alignas(16) float	lanes[2][4];
 						for (u32 c = 0; c < _Components; ++c)
-							_mm_store_ps(lanes[c], r[c]);
-						for (u32 l = 0; l < 4; ++l)
+							Store(lanes[c], r[c]);
+						_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 						{
 							float	*o = OutAt(j + l);
 							for (u32 c = 0; c < _Components; ++c)
@@ -480,6 +540,34 @@ namespace Flarewisp
 			return true;
 		}
 
+		// 4 samples, one register per component, to a dense stream at element j.
+		template<u32 _Components>
+		QW_FORCEINLINE void	StoreDense(float *out, u32 j, const Float4 *r)
+		{
+			if constexpr (_Components == 1)
+				StoreU(out + j, r[0]);
+			else if constexpr (_Components == 2)
+			{
+				StoreU(out + 2 * j, InterleaveLow(r[0], r[1]));
+				StoreU(out + 2 * j + 4, InterleaveHigh(r[0], r[1]));
+			}
+			else
+			{
+				// x0 x1 x2 x3 / y.. / z.. to x0 y0 z0 x1 / y1 z1 x2 y2 / z2 x3 y3 z3.
+				const Float4	xy01 = InterleaveLow(r[0], r[1]);		// x0 y0 x1 y1
+				const Float4	xy23 = InterleaveHigh(r[0], r[1]);		// x2 y2 x3 y3
+				const Float4	z0x1 = Shuffle<0, 0, 2, 2>(r[2], xy01);	// z0 z0 x1 x1
+				const Float4	z1z2 = Shuffle<1, 1, 2, 2>(r[2], r[2]);	// z1 z1 z2 z2
+				const Float4	y1z1 = Shuffle<3, 3, 0, 0>(xy01, z1z2);	// y1 y1 z1 z1
+				const Float4	z2z3 = Shuffle<2, 2, 3, 3>(r[2], r[2]);	// z2 z2 z3 z3
+				const Float4	z2x3 = Shuffle<0, 0, 2, 2>(z2z3, xy23);	// z2 z2 x3 x3
+				const Float4	y3z3 = Shuffle<3, 3, 2, 2>(xy23, z2z3);	// y3 y3 z3 z3
+				StoreU(out + 3 * j, Shuffle<0, 1, 0, 2>(xy01, z0x1));
+				StoreU(out + 3 * j + 4, Shuffle<0, 2, 0, 1>(y1z1, xy23));
+				StoreU(out + 3 * j + 8, Shuffle<0, 2, 0, 2>(z2x3, y3z3));
+			}
+		}
+
 		// CFloat1/CFloat2 linear groups on short ascending curves, dense output:
 		// the segment's constants are chosen by the comparison masks rather than
 		// fetched by index. Each constant starts at segment 0's and each true
@@ -493,76 +581,103 @@ namespace Flarewisp
 			constexpr u32	kSegments = _KeyCount - 1;
 			constexpr u32	kQ = 2 + 2 * _Components;		// start time, reciprocal length, then per component value and step
 			const float		*t = frame.m_Times;
-			__m128i			q0[kQ];
-			__m128i			dq[kSegments][kQ];	// segment k (k >= 1): bits of k-1 xor bits of k
+			Int4			q0[kQ];
+			Int4			dq[kSegments][kQ];	// segment k (k >= 1): bits of k-1 xor bits of k
 			alignas(16) float	c[kSegments][kQ];
 			for (u32 i = 0; i < kSegments; ++i)
 			{
-				const __m128	a = _mm_set_ss(t[i]);
-				const __m128	r = _mm_div_ss(_mm_set_ss(1.0f), _mm_sub_ss(_mm_set_ss(t[i + 1]), a));
-				c[i][0] = _mm_cvtss_f32(a);
-				c[i][1] = _mm_cvtss_f32(r);
+				const Float4	a = FirstLane(t[i]);
+				const Float4	r = DivFirst(FirstLane(1.0f), SubFirst(FirstLane(t[i + 1]), a));
+				c[i][0] = Lane0(a);
+				c[i][1] = Lane0(r);
 				for (u32 comp = 0; comp < _Components; ++comp)
 				{
-					const __m128	v = _mm_set_ss(values[_Components * i + comp]);
-					const __m128	d = _mm_sub_ss(_mm_set_ss(values[_Components * (i + 1) + comp]), v);
-					c[i][2 + 2 * comp] = _mm_cvtss_f32(v);
-					c[i][3 + 2 * comp] = _mm_cvtss_f32(d);
+					const Float4	v = FirstLane(values[_Components * i + comp]);
+					const Float4	d = SubFirst(FirstLane(values[_Components * (i + 1) + comp]), v);
+					c[i][2 + 2 * comp] = Lane0(v);
+					c[i][3 + 2 * comp] = Lane0(d);
 				}
 			}
 			for (u32 q = 0; q < kQ; ++q)
-				q0[q] = _mm_castps_si128(_mm_set1_ps(c[0][q]));
+				q0[q] = AsInt(Splat(c[0][q]));
 			for (u32 i = 1; i < kSegments; ++i)
 				for (u32 q = 0; q < kQ; ++q)
-					dq[i][q] = _mm_xor_si128(_mm_castps_si128(_mm_set1_ps(c[i][q])), _mm_castps_si128(_mm_set1_ps(c[i - 1][q])));
+					dq[i][q] = Xor(AsInt(Splat(c[i][q])), AsInt(Splat(c[i - 1][q])));
 
 			float	*out = kernel.OutAt(0);
 			u32		j = 0;
 			for (; j + 4 <= count; j += 4)
 			{
-				const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(times + j), frame.m_T0x4), frame.m_TNx4);
-				__m128i			sel[kQ];
+				const Float4	w = Min(Max(LoadU(times + j), frame.m_T0x4), frame.m_TNx4);
+				Int4			sel[kQ];
 #pragma GCC unroll 8
 				for (u32 q = 0; q < kQ; ++q)
 					sel[q] = q0[q];
 #pragma GCC unroll 16
 				for (u32 i = 1; i < kSegments; ++i)
 				{
-					const __m128i	m = _mm_castps_si128(_mm_cmplt_ps(frame.m_Interior[i - 1], w));
+					const Int4	m = AsInt(CmpLt(frame.m_Interior[i - 1], w));
 #pragma GCC unroll 8
 					for (u32 q = 0; q < kQ; ++q)
-						sel[q] = _mm_xor_si128(sel[q], _mm_and_si128(m, dq[i][q]));
+						sel[q] = Xor(sel[q], And(m, dq[i][q]));
 				}
-				const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, _mm_castsi128_ps(sel[0])), _mm_castsi128_ps(sel[1])));
-				__m128			r[_Components];
+				const Float4	x = ClampUnit4(Mul(Sub(w, AsFloat(sel[0])), AsFloat(sel[1])));
+				Float4			r[_Components];
 #pragma GCC unroll 4
 				for (u32 comp = 0; comp < _Components; ++comp)
 				{
-					const __m128	a = _mm_castsi128_ps(sel[2 + 2 * comp]);
-					r[comp] = kernel.LimitC(_mm_add_ps(a, _mm_mul_ps(_mm_castsi128_ps(sel[3 + 2 * comp]), x)), comp);
+					const Float4	a = AsFloat(sel[2 + 2 * comp]);
+					r[comp] = kernel.LimitC(Add(a, Mul(AsFloat(sel[3 + 2 * comp]), x)), comp);
 				}
-				if constexpr (_Components == 1)
-					_mm_storeu_ps(out + j, r[0]);
-				else if constexpr (_Components == 2)
+				StoreDense<_Components>(out, j, r);
+			}
+			return j;
+		}
+
+		// Step groups on short ascending curves, dense output: the key's values
+		// are chosen by the comparison masks as SelectLinear chooses segments.
+		// A lane takes key seg + e (e: the sample is at the last key's time), so
+		// key k is reached when t(k) < w, or when e holds and t(k-1) < w (t(0)
+		// always counts); for ascending keys both are prefixes, and each true
+		// mask toggles in the bits that turn key k-1's values into key k's. The
+		// values are copied bit for bit, as the fetch copies them.
+		template<u32 _Components, u32 _KeyCount, typename _Kernel>
+		QW_FORCEINLINE u32	SelectStep(const _Kernel &kernel, const SCurveFrame &frame, const float *values, const float *times, u32 count)
+		{
+			Int4	v0[_Components];
+			Int4	dv[_KeyCount][_Components];		// key k (k >= 1): bits of k-1 xor bits of k
+			for (u32 comp = 0; comp < _Components; ++comp)
+				v0[comp] = AsInt(Splat(values[comp]));
+			for (u32 k = 1; k < _KeyCount; ++k)
+				for (u32 comp = 0; comp < _Components; ++comp)
+					dv[k][comp] = Xor(AsInt(Splat(values[_Components * k + comp])), AsInt(Splat(values[_Components * (k - 1) + comp])));
+
+			float	*out = kernel.OutAt(0);
+			u32		j = 0;
+			for (; j + 4 <= count; j += 4)
+			{
+				const Float4	w = Min(Max(LoadU(times + j), frame.m_T0x4), frame.m_TNx4);
+				const Int4		atEnd = AsInt(CmpEq(w, frame.m_TNx4));
+				Int4			sel[_Components];
+#pragma GCC unroll 4
+				for (u32 comp = 0; comp < _Components; ++comp)
+					sel[comp] = v0[comp];
+				Int4			previous = SLayerSSE2::SplatInt(-1);		// t(k-1) < w, t(0) counting as below
+#pragma GCC unroll 16
+				for (u32 k = 1; k < _KeyCount; ++k)
 				{
-					_mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(r[0], r[1]));
-					_mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(r[0], r[1]));
+					const Int4	below = k + 1 < _KeyCount ? AsInt(CmpLt(frame.m_Interior[k - 1], w)) : SLayerSSE2::SplatInt(0);
+					const Int4	m = Or(below, And(atEnd, previous));
+#pragma GCC unroll 4
+					for (u32 comp = 0; comp < _Components; ++comp)
+						sel[comp] = Xor(sel[comp], And(m, dv[k][comp]));
+					previous = below;
 				}
-				else
-				{
-					// x0 x1 x2 x3 / y.. / z.. to x0 y0 z0 x1 / y1 z1 x2 y2 / z2 x3 y3 z3.
-					const __m128	xy01 = _mm_unpacklo_ps(r[0], r[1]);		// x0 y0 x1 y1
-					const __m128	xy23 = _mm_unpackhi_ps(r[0], r[1]);		// x2 y2 x3 y3
-					const __m128	z0x1 = _mm_shuffle_ps(r[2], xy01, _MM_SHUFFLE(2, 2, 0, 0));	// z0 z0 x1 x1
-					const __m128	z1z2 = _mm_shuffle_ps(r[2], r[2], _MM_SHUFFLE(2, 2, 1, 1));	// z1 z1 z2 z2
-					const __m128	y1z1 = _mm_shuffle_ps(xy01, z1z2, _MM_SHUFFLE(0, 0, 3, 3));	// y1 y1 z1 z1
-					const __m128	z2z3 = _mm_shuffle_ps(r[2], r[2], _MM_SHUFFLE(3, 3, 2, 2));	// z2 z2 z3 z3
-					const __m128	z2x3 = _mm_shuffle_ps(z2z3, xy23, _MM_SHUFFLE(2, 2, 0, 0));	// z2 z2 x3 x3
-					const __m128	y3z3 = _mm_shuffle_ps(xy23, z2z3, _MM_SHUFFLE(2, 2, 3, 3));	// y3 y3 z3 z3
-					_mm_storeu_ps(out + 3 * j, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
-					_mm_storeu_ps(out + 3 * j + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
-					_mm_storeu_ps(out + 3 * j + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
-				}
+				Float4	r[_Components];
+#pragma GCC unroll 4
+				for (u32 comp = 0; comp < _Components; ++comp)
+					r[comp] = kernel.LimitC(AsFloat(sel[comp]), comp);
+				StoreDense<_Components>(out, j, r);
 			}
 			return j;
 		}
@@ -580,50 +695,50 @@ namespace Flarewisp
 			alignas(16) float	records[kR * SCurveFrame::kMaxTabledSegments];
 			for (u32 i = 0; i < segments; ++i)
 			{
-				const __m128	a = _mm_set_ss(t[i]);
-				const __m128	r = _mm_div_ss(_mm_set_ss(1.0f), _mm_sub_ss(_mm_set_ss(t[i + 1]), a));
-				const __m128	ar = _mm_unpacklo_ps(a, r);
+				const Float4	a = FirstLane(t[i]);
+				const Float4	r = DivFirst(FirstLane(1.0f), SubFirst(FirstLane(t[i + 1]), a));
+				const Float4	ar = InterleaveLow(a, r);
 				if constexpr (_Components == 1)
 				{
-					const __m128	v = _mm_set_ss(values[i]);
-					const __m128	d = _mm_sub_ss(_mm_set_ss(values[i + 1]), v);
-					_mm_store_ps(records + kR * i, _mm_movelh_ps(ar, _mm_unpacklo_ps(v, d)));
+					const Float4	v = FirstLane(values[i]);
+					const Float4	d = SubFirst(FirstLane(values[i + 1]), v);
+					Store(records + kR * i, LowHalves(ar, InterleaveLow(v, d)));
 				}
 				else
 				{
-					const __m128	v0 = _mm_set_ss(values[2 * i]);
-					const __m128	v1 = _mm_set_ss(values[2 * i + 1]);
-					const __m128	d0 = _mm_sub_ss(_mm_set_ss(values[2 * i + 2]), v0);
-					const __m128	d1 = _mm_sub_ss(_mm_set_ss(values[2 * i + 3]), v1);
-					_mm_store_ps(records + kR * i, _mm_movelh_ps(ar, _mm_unpacklo_ps(v0, v1)));
-					_mm_store_ps(records + kR * i + 4, _mm_unpacklo_ps(d0, d1));
+					const Float4	v0 = FirstLane(values[2 * i]);
+					const Float4	v1 = FirstLane(values[2 * i + 1]);
+					const Float4	d0 = SubFirst(FirstLane(values[2 * i + 2]), v0);
+					const Float4	d1 = SubFirst(FirstLane(values[2 * i + 3]), v1);
+					Store(records + kR * i, LowHalves(ar, InterleaveLow(v0, v1)));
+					Store(records + kR * i + 4, InterleaveLow(d0, d1));
 				}
 			}
 			float	*out = kernel.OutAt(0);
 			for (; j + 4 <= count; j += 4)
 			{
 				alignas(16) s32	seg[4];
-				const __m128	w = LocateSegments<_KeyCount>(frame, times + j, seg);
+				const Float4	w = LocateSegments<_KeyCount>(frame, times + j, seg);
 				const float		*p0 = records + kR * seg[0];
 				const float		*p1 = records + kR * seg[1];
 				const float		*p2 = records + kR * seg[2];
 				const float		*p3 = records + kR * seg[3];
-				__m128	q0 = _mm_load_ps(p0);
-				__m128	q1 = _mm_load_ps(p1);
-				__m128	q2 = _mm_load_ps(p2);
-				__m128	q3 = _mm_load_ps(p3);
-				_MM_TRANSPOSE4_PS(q0, q1, q2, q3);
-				const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, q0), q1));
+				Float4	q0 = Load(p0);
+				Float4	q1 = Load(p1);
+				Float4	q2 = Load(p2);
+				Float4	q3 = Load(p3);
+				Transpose(q0, q1, q2, q3);
+				const Float4	x = ClampUnit4(Mul(Sub(w, q0), q1));
 				if constexpr (_Components == 1)
-					_mm_storeu_ps(out + j, kernel.LimitC(_mm_add_ps(q2, _mm_mul_ps(q3, x)), 0));
+					StoreU(out + j, kernel.LimitC(Add(q2, Mul(q3, x)), 0));
 				else
 				{
-					const __m128	d01 = _mm_unpacklo_ps(_mm_load_ps(p0 + 4), _mm_load_ps(p1 + 4));	// D0 lanes 0 1, D1 lanes 0 1
-					const __m128	d23 = _mm_unpacklo_ps(_mm_load_ps(p2 + 4), _mm_load_ps(p3 + 4));
-					const __m128	r0 = kernel.LimitC(_mm_add_ps(q2, _mm_mul_ps(_mm_movelh_ps(d01, d23), x)), 0);
-					const __m128	r1 = kernel.LimitC(_mm_add_ps(q3, _mm_mul_ps(_mm_movehl_ps(d23, d01), x)), 1);
-					_mm_storeu_ps(out + 2 * j, _mm_unpacklo_ps(r0, r1));
-					_mm_storeu_ps(out + 2 * j + 4, _mm_unpackhi_ps(r0, r1));
+					const Float4	d01 = InterleaveLow(Load(p0 + 4), Load(p1 + 4));	// D0 lanes 0 1, D1 lanes 0 1
+					const Float4	d23 = InterleaveLow(Load(p2 + 4), Load(p3 + 4));
+					const Float4	r0 = kernel.LimitC(Add(q2, Mul(LowHalves(d01, d23), x)), 0);
+					const Float4	r1 = kernel.LimitC(Add(q3, Mul(HighHalves(d01, d23), x)), 1);
+					StoreU(out + 2 * j, InterleaveLow(r0, r1));
+					StoreU(out + 2 * j + 4, InterleaveHigh(r0, r1));
 				}
 			}
 			return j;
@@ -654,12 +769,12 @@ namespace Flarewisp
 				kernel.m_Lo[c] = c < kComponents ? lo[c] : 0.0f;
 				kernel.m_Hi[c] = c < kComponents ? hi[c] : 0.0f;
 			}
-			kernel.m_Lo4 = _mm_loadu_ps(kernel.m_Lo);
-			kernel.m_Hi4 = _mm_loadu_ps(kernel.m_Hi);
+			kernel.m_Lo4 = LoadU(kernel.m_Lo);
+			kernel.m_Hi4 = LoadU(kernel.m_Hi);
 			for (u32 c = 0; c < 2; ++c)
 			{
-				kernel.m_LoC[c] = _mm_set1_ps(kernel.m_Lo[c]);
-				kernel.m_HiC[c] = _mm_set1_ps(kernel.m_Hi[c]);
+				kernel.m_LoC[c] = Splat(kernel.m_Lo[c]);
+				kernel.m_HiC[c] = Splat(kernel.m_Hi[c]);
 			}
 
 			const SCurveFrame	frame(view->m_Times, view->m_KeyCount, count >= 4, count);
@@ -670,25 +785,50 @@ namespace Flarewisp
 				if (count >= 4 && kernel.m_Dense && KeysAscend(view->m_Times, _KeyCount))
 					j = SelectLinear<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, count);
 			}
+			if constexpr (kComponents <= 2 && _Kind == Kind_Point && _KeyCount >= 2 && _KeyCount <= (kComponents == 1 ? kMaxSelectedKeys1 : kMaxSelectedKeys2))
+			{
+				if (count >= 4 && kernel.m_Dense && KeysAscend(view->m_Times, _KeyCount))
+					j = SelectStep<kComponents, _KeyCount>(kernel, frame, reinterpret_cast<const float*>(view->m_Values), times, count);
+			}
+			if constexpr (kComponents == 4 && _Kind == Kind_Point && _KeyCount == 2)
+			{
+				// One segment: the first key, or the last one from its own time on.
+				if (count >= 4 && kernel.m_Dense)
+				{
+					const float		*v = reinterpret_cast<const float*>(view->m_Values);
+					const Float4	a = LoadU(v);
+					const Float4	b = LoadU(v + 4);
+					float			*o = kernel.OutAt(0);
+					for (; j + 4 <= count; j += 4)
+					{
+						const Float4	w = Min(Max(LoadU(times + j), frame.m_T0x4), frame.m_TNx4);
+						const Float4	atEnd = CmpEq(w, frame.m_TNx4);
+						StoreU(o + 4 * j, kernel.Limit4(Select(Broadcast<0>(atEnd), b, a)));
+						StoreU(o + 4 * j + 4, kernel.Limit4(Select(Broadcast<1>(atEnd), b, a)));
+						StoreU(o + 4 * j + 8, kernel.Limit4(Select(Broadcast<2>(atEnd), b, a)));
+						StoreU(o + 4 * j + 12, kernel.Limit4(Select(Broadcast<3>(atEnd), b, a)));
+					}
+				}
+			}
 			if constexpr (kComponents == 4 && _Kind == Kind_Linear && _KeyCount == 2)
 			{
 				// One segment: its constants, computed as a group would, stay in registers.
 				if (count >= 4 && kernel.m_Dense)
 				{
 					const float		*v = reinterpret_cast<const float*>(view->m_Values);
-					const __m128	a = _mm_loadu_ps(v);
-					const __m128	d = _mm_sub_ps(_mm_loadu_ps(v + 4), a);
-					const __m128	t0 = frame.m_T0x4;
-					const __m128	r = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_set1_ps(view->m_Times[1]), t0));
+					const Float4	a = LoadU(v);
+					const Float4	d = Sub(LoadU(v + 4), a);
+					const Float4	t0 = frame.m_T0x4;
+					const Float4	r = Div(Splat(1.0f), Sub(Splat(view->m_Times[1]), t0));
 					float			*o = kernel.OutAt(0);
 					for (; j + 4 <= count; j += 4)
 					{
-						const __m128	w = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(times + j), t0), frame.m_TNx4);
-						const __m128	x = ClampUnit4(_mm_mul_ps(_mm_sub_ps(w, t0), r));
-						_mm_storeu_ps(o + 4 * j, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0))))));
-						_mm_storeu_ps(o + 4 * j + 4, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))))));
-						_mm_storeu_ps(o + 4 * j + 8, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2))))));
-						_mm_storeu_ps(o + 4 * j + 12, kernel.Limit4(_mm_add_ps(a, _mm_mul_ps(d, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3))))));
+						const Float4	w = Min(Max(LoadU(times + j), t0), frame.m_TNx4);
+						const Float4	x = ClampUnit4(Mul(Sub(w, t0), r));
+						StoreU(o + 4 * j, kernel.Limit4(Add(a, Mul(d, Broadcast<0>(x)))));
+						StoreU(o + 4 * j + 4, kernel.Limit4(Add(a, Mul(d, Broadcast<1>(x)))));
+						StoreU(o + 4 * j + 8, kernel.Limit4(Add(a, Mul(d, Broadcast<2>(x)))));
+						StoreU(o + 4 * j + 12, kernel.Limit4(Add(a, Mul(d, Broadcast<3>(x)))));
 					}
 				}
 			}
@@ -707,29 +847,26 @@ namespace Flarewisp
 				kernel.One(frame, LocateOne(frame, times[j]), j);
 		}
 
-		// One code path per key count 2 to 16, and a general one (_KeyCount 0).
-		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck>
-		void	DispatchVectorKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		template<typename _Type>
+		using FRunKernel = void (*)(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes);
+
+		// The vector kernel of one key count, or the general one where that count
+		// has no path of its own.
+		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck, u32 _KeyCount>
+		constexpr FRunKernel<_Type>	VectorPath()
 		{
-			switch (view->m_KeyCount)
-			{
-			case 2:	RunVectorKernel<_Type, _UseLimits, _Kind, 2, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 3:	RunVectorKernel<_Type, _UseLimits, _Kind, 3, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 4:	RunVectorKernel<_Type, _UseLimits, _Kind, 4, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 5:	RunVectorKernel<_Type, _UseLimits, _Kind, 5, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 6:	RunVectorKernel<_Type, _UseLimits, _Kind, 6, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 7:	RunVectorKernel<_Type, _UseLimits, _Kind, 7, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 8:	RunVectorKernel<_Type, _UseLimits, _Kind, 8, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 9:	RunVectorKernel<_Type, _UseLimits, _Kind, 9, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 10:	RunVectorKernel<_Type, _UseLimits, _Kind, 10, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 11:	RunVectorKernel<_Type, _UseLimits, _Kind, 11, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 12:	RunVectorKernel<_Type, _UseLimits, _Kind, 12, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 13:	RunVectorKernel<_Type, _UseLimits, _Kind, 13, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 14:	RunVectorKernel<_Type, _UseLimits, _Kind, 14, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 15:	RunVectorKernel<_Type, _UseLimits, _Kind, 15, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			case 16:	RunVectorKernel<_Type, _UseLimits, _Kind, 16, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			default: RunVectorKernel<_Type, _UseLimits, _Kind, 0, _StrideCheck>(view, targetSamples, sampleTimes); break;
-			}
+			if constexpr (HasOwnPath<CurveInternals::TComponents<_Type>::kCount, _Kind>(_KeyCount))
+				return &RunVectorKernel<_Type, _UseLimits, _Kind, _KeyCount, _StrideCheck>;
+			else
+				return &RunVectorKernel<_Type, _UseLimits, _Kind, 0, _StrideCheck>;
+		}
+
+		template<typename _Type, bool _UseLimits, EKind _Kind, typename _StrideCheck, u32... _KeyCounts>
+		QW_FORCEINLINE void	DispatchVectorKernel(std::integer_sequence<u32, _KeyCounts...>, const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		{
+			static constexpr FRunKernel<_Type>	kPaths[] = { VectorPath<_Type, _UseLimits, _Kind, _StrideCheck, _KeyCounts>()... };
+			const u32	n = view->m_KeyCount;
+			(n < sizeof...(_KeyCounts) ? kPaths[n] : kPaths[0])(view, targetSamples, sampleTimes);
 		}
 
 		//----------------------------------------------------------------------------
@@ -746,10 +883,10 @@ namespace Flarewisp
 			const float	*m_Hi;
 
 			float	*OutAt(u32 j) const { return reinterpret_cast<float*>(m_Out + u64(j) * 12); }
-			QW_FORCEINLINE __m128	LimitC(__m128 r, u32 c) const
+			QW_FORCEINLINE Float4	LimitC(Float4 r, u32 c) const
 			{
 				if constexpr (_UseLimits)
-					return _mm_max_ps(_mm_min_ps(r, _mm_set1_ps(m_Hi[c])), _mm_set1_ps(m_Lo[c]));
+					return Max(Min(r, Splat(m_Hi[c])), Splat(m_Lo[c]));
 				return r;
 			}
 		};
@@ -773,49 +910,49 @@ namespace Flarewisp
 			auto	load = [](const float *p) __attribute__((always_inline))
 			{
 				if constexpr (kC == 4)
-					return _mm_loadu_ps(p);
+					return LoadU(p);
 				else
-					return _mm_movelh_ps(Load2(p), _mm_load_ss(p + 2));
+					return LowHalves(Load2(p), Load1(p + 2));
 			};
 			// A CFloat3 element followed by at least one more float: one load,
 			// the spare lane holding that float.
 			auto	loadFollowed = [](const float *p) __attribute__((always_inline))
 			{
-				return _mm_loadu_ps(p);
+				return LoadU(p);
 			};
 			// A CFloat3 element preceded by at least one float.
 			auto	loadPreceded = [](const float *p) __attribute__((always_inline))
 			{
 				if constexpr (kC == 4)
-					return _mm_loadu_ps(p);
+					return LoadU(p);
 				else
-					return _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(_mm_loadu_ps(p - 1)), 4));
+					return ShiftLanesDown1(LoadU(p - 1));
 			};
-			auto	store = [](float *p, __m128 v) __attribute__((always_inline))
+			auto	store = [](float *p, Float4 v) __attribute__((always_inline))
 			{
 				if constexpr (kC == 4)
-					_mm_storeu_ps(p, v);
+					StoreU(p, v);
 				else
 				{
 					Store2(p, v);
-					_mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+					Store1(p + 2, HighHalves(v, v));
 				}
 			};
-			const __m128	lo4 = load(lo);
-			const __m128	hi4 = load(hi);
+			const Float4	lo4 = load(lo);
+			const Float4	hi4 = load(hi);
 
 			// wide: the segment's second key exists, so the wider loads stay in the arrays.
-			auto	evalOne = [&](u32 key, __m128 x, float w, auto wide) __attribute__((always_inline))
+			auto	evalOne = [&](u32 key, Float4 x, float w, auto wide) __attribute__((always_inline))
 			{
 				if constexpr (_Kind == Kind_Point)
 					key += w == frame.m_TN ? 1 : 0;
 				const float	*v = values + kC * key;
-				__m128		r;
+				Float4		r;
 				if constexpr (_Kind == Kind_Point)
 					r = load(v);
 				else
 				{
-					__m128	a, b;
+					Float4	a, b;
 					if constexpr (decltype(wide)::value)
 					{
 						a = loadFollowed(v);
@@ -827,19 +964,19 @@ namespace Flarewisp
 						b = load(v + kC);
 					}
 					if constexpr (_Kind == Kind_Linear)
-						r = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), x));
+						r = Add(a, Mul(Sub(b, a), x));
 					else
 					{
 						const float		*tg = tangents + 2 * kC * key + kC;
 						const SHermite4	h(x);
-						const __m128	base = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(b, a), h.h01), a);
-						const __m128	t0 = decltype(wide)::value ? loadFollowed(tg) : load(tg);
-						const __m128	t1 = decltype(wide)::value ? loadPreceded(tg + kC) : load(tg + kC);
-						r = _mm_add_ps(_mm_add_ps(base, _mm_mul_ps(h.h10, t0)), _mm_mul_ps(h.h11, t1));
+						const Float4	base = Add(Mul(Sub(b, a), h.h01), a);
+						const Float4	t0 = decltype(wide)::value ? loadFollowed(tg) : load(tg);
+						const Float4	t1 = decltype(wide)::value ? loadPreceded(tg + kC) : load(tg + kC);
+						r = Add(Add(base, Mul(h.h10, t0)), Mul(h.h11, t1));
 					}
 				}
 				if constexpr (_UseLimits)
-					r = _mm_max_ps(_mm_min_ps(r, hi4), lo4);
+					r = Max(Min(r, hi4), lo4);
 				return r;
 			};
 
@@ -854,63 +991,65 @@ namespace Flarewisp
 					j = SelectLinear<3, _KeyCount>(o, frame, values, times, count);
 				}
 			}
+			if constexpr (kC == 3 && _Kind == Kind_Point && _KeyCount >= 2 && _KeyCount <= kMaxSelectedKeys3)
+			{
+				if (count >= 4 && packed && KeysAscend(view->m_Times, _KeyCount))
+				{
+					const TGenericOut<_UseLimits>	o{ out, lo, hi };
+					j = SelectStep<3, _KeyCount>(o, frame, values, times, count);
+				}
+			}
 			for (; j + 4 <= count; j += 4)
 			{
 				SLocated4	loc;
 				LocateGroup<_KeyCount>(frame, times + j, loc);
 				alignas(16) float	ws[4];
-				_mm_store_ps(ws, loc.m_W);
-				const __m128	x = loc.m_X;
-				__m128			r[4];
-				r[0] = evalOne(u32(loc.m_Seg[0]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)), ws[0], std::true_type());
-				r[1] = evalOne(u32(loc.m_Seg[1]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)), ws[1], std::true_type());
-				r[2] = evalOne(u32(loc.m_Seg[2]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)), ws[2], std::true_type());
-				r[3] = evalOne(u32(loc.m_Seg[3]), _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)), ws[3], std::true_type());
+				Store(ws, loc.m_W);
+				const Float4	x = loc.m_X;
+				Float4			r[4];
+				r[0] = evalOne(u32(loc.m_Seg[0]), Broadcast<0>(x), ws[0], std::true_type());
+				r[1] = evalOne(u32(loc.m_Seg[1]), Broadcast<1>(x), ws[1], std::true_type());
+				r[2] = evalOne(u32(loc.m_Seg[2]), Broadcast<2>(x), ws[2], std::true_type());
+				r[3] = evalOne(u32(loc.m_Seg[3]), Broadcast<3>(x), ws[3], std::true_type());
 				float	*o = reinterpret_cast<float*>(out + u64(j) * stride);
 				if (packed)
 				{
-					const __m128	t01 = _mm_shuffle_ps(r[0], r[1], _MM_SHUFFLE(0, 0, 2, 2));
-					const __m128	t23 = _mm_shuffle_ps(r[2], r[3], _MM_SHUFFLE(0, 0, 2, 2));
-					_mm_storeu_ps(o, _mm_shuffle_ps(r[0], t01, _MM_SHUFFLE(2, 0, 1, 0)));
-					_mm_storeu_ps(o + 4, _mm_shuffle_ps(r[1], r[2], _MM_SHUFFLE(1, 0, 2, 1)));
-					_mm_storeu_ps(o + 8, _mm_shuffle_ps(t23, r[3], _MM_SHUFFLE(2, 1, 2, 0)));
+					const Float4	t01 = Shuffle<2, 2, 0, 0>(r[0], r[1]);
+					const Float4	t23 = Shuffle<2, 2, 0, 0>(r[2], r[3]);
+					StoreU(o, Shuffle<0, 1, 0, 2>(r[0], t01));
+					StoreU(o + 4, Shuffle<1, 2, 0, 1>(r[1], r[2]));
+					StoreU(o + 8, Shuffle<0, 2, 1, 2>(t23, r[3]));
 				}
 				else
 				{
-					for (u32 l = 0; l < 4; ++l)
+					_Pragma("GCC unroll 4") for (u32 l = 0; l < 4; ++l)
 						store(reinterpret_cast<float*>(out + u64(j + l) * stride), r[l]);
 				}
 			}
 			for (; j < count; ++j)
 			{
 				const SLocated1	loc = LocateOne(frame, times[j]);
-				store(reinterpret_cast<float*>(out + u64(j) * stride), evalOne(loc.m_Seg, _mm_set1_ps(loc.m_X), loc.m_W, std::false_type()));
+				store(reinterpret_cast<float*>(out + u64(j) * stride), evalOne(loc.m_Seg, Splat(loc.m_X), loc.m_W, std::false_type()));
 			}
 		}
 
-		template<typename _Type, bool _UseLimits, EKind _Kind>
-		void	DispatchGenericKernel(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		template<typename _Type, bool _UseLimits, EKind _Kind, u32 _KeyCount>
+		constexpr FRunKernel<_Type>	GenericPath()
 		{
-			switch (view->m_KeyCount)
-			{
-			case 2:	RunGenericKernel<_Type, _UseLimits, _Kind, 2>(view, targetSamples, sampleTimes); break;
-			case 3:	RunGenericKernel<_Type, _UseLimits, _Kind, 3>(view, targetSamples, sampleTimes); break;
-			case 4:	RunGenericKernel<_Type, _UseLimits, _Kind, 4>(view, targetSamples, sampleTimes); break;
-			case 5:	RunGenericKernel<_Type, _UseLimits, _Kind, 5>(view, targetSamples, sampleTimes); break;
-			case 6:	RunGenericKernel<_Type, _UseLimits, _Kind, 6>(view, targetSamples, sampleTimes); break;
-			case 7:	RunGenericKernel<_Type, _UseLimits, _Kind, 7>(view, targetSamples, sampleTimes); break;
-			case 8:	RunGenericKernel<_Type, _UseLimits, _Kind, 8>(view, targetSamples, sampleTimes); break;
-			case 9:	RunGenericKernel<_Type, _UseLimits, _Kind, 9>(view, targetSamples, sampleTimes); break;
-			case 10:	RunGenericKernel<_Type, _UseLimits, _Kind, 10>(view, targetSamples, sampleTimes); break;
-			case 11:	RunGenericKernel<_Type, _UseLimits, _Kind, 11>(view, targetSamples, sampleTimes); break;
-			case 12:	RunGenericKernel<_Type, _UseLimits, _Kind, 12>(view, targetSamples, sampleTimes); break;
-			case 13:	RunGenericKernel<_Type, _UseLimits, _Kind, 13>(view, targetSamples, sampleTimes); break;
-			case 14:	RunGenericKernel<_Type, _UseLimits, _Kind, 14>(view, targetSamples, sampleTimes); break;
-			case 15:	RunGenericKernel<_Type, _UseLimits, _Kind, 15>(view, targetSamples, sampleTimes); break;
-			case 16:	RunGenericKernel<_Type, _UseLimits, _Kind, 16>(view, targetSamples, sampleTimes); break;
-			default: RunGenericKernel<_Type, _UseLimits, _Kind, 0>(view, targetSamples, sampleTimes); break;
-			}
+			if constexpr (HasOwnPath<CurveInternals::TComponents<_Type>::kCount, _Kind>(_KeyCount))
+				return &RunGenericKernel<_Type, _UseLimits, _Kind, _KeyCount>;
+			else
+				return &RunGenericKernel<_Type, _UseLimits, _Kind, 0>;
 		}
+
+		template<typename _Type, bool _UseLimits, EKind _Kind, u32... _KeyCounts>
+		QW_FORCEINLINE void	DispatchGenericKernel(std::integer_sequence<u32, _KeyCounts...>, const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
+		{
+			static constexpr FRunKernel<_Type>	kPaths[] = { GenericPath<_Type, _UseLimits, _Kind, _KeyCounts>()... };
+			const u32	n = view->m_KeyCount;
+			(n < sizeof...(_KeyCounts) ? kPaths[n] : kPaths[0])(view, targetSamples, sampleTimes);
+		}
+	}
 	}
 }
 
@@ -958,9 +1097,9 @@ namespace Flarewisp
 		void	Run(const TInterpolableVectorArrayView<_Type> *view, const TStridedMemoryView<_Type> &targetSamples, const TMemoryView<const float> &sampleTimes)
 		{
 			if constexpr (TIsVectorised<_Type>::kValue)
-				DispatchVectorKernel<_Type, _UseLimits, _Kind, TStrideCheck<_Type>>(view, targetSamples, sampleTimes);
+				DispatchVectorKernel<_Type, _UseLimits, _Kind, TStrideCheck<_Type>>(std::make_integer_sequence<u32, kMaxOwnPathKeys + 1>(), view, targetSamples, sampleTimes);
 			else
-				DispatchGenericKernel<_Type, _UseLimits, _Kind>(view, targetSamples, sampleTimes);
+				DispatchGenericKernel<_Type, _UseLimits, _Kind>(std::make_integer_sequence<u32, kMaxOwnPathKeys + 1>(), view, targetSamples, sampleTimes);
 		}
 	}
 

@@ -10,24 +10,24 @@ namespace Flarewisp
 		namespace
 		{
 			// minps/maxps with the new value first: a NaN value keeps the running bound.
-			QW_FORCEINLINE Float4	Fold3Min(Float4 acc, Float4 v) { return _mm_min_ps(v, acc); }
-			QW_FORCEINLINE Float4	Fold3Max(Float4 acc, Float4 v) { return _mm_max_ps(v, acc); }
+			QW_FORCEINLINE Float4	Fold3Min(Float4 acc, Float4 v) { return Min(v, acc); }
+			QW_FORCEINLINE Float4	Fold3Max(Float4 acc, Float4 v) { return Max(v, acc); }
 
 			// One 3-float point as (x, y, z, z), reading exactly 12 bytes.
 			QW_FORCEINLINE Float4	LoadPoint3(const void *p)
 			{
 				const float	*f = static_cast<const float *>(p);
-				const Float4	xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(f)));
-				const Float4	z = _mm_load_ss(f + 2);
-				return _mm_movelh_ps(xy, _mm_shuffle_ps(z, z, _MM_SHUFFLE(0, 0, 0, 0)));
+				const Float4	xy = Load2(f);
+				const Float4	z = Load1(f + 2);
+				return LowHalves(xy, Broadcast<0>(z));
 			}
 
-			QW_FORCEINLINE void		StoreOut(CFloat4 &out, Float4 v) { _mm_storeu_ps(reinterpret_cast<float *>(&out), v); }
+			QW_FORCEINLINE void		StoreOut(CFloat4 &out, Float4 v) { StoreU(reinterpret_cast<float *>(&out), v); }
 
 			QW_FORCEINLINE void		WriteEmpty(CFloat4 &outMin, CFloat4 &outMax)
 			{
-				StoreOut(outMin, _mm_setzero_ps());
-				StoreOut(outMax, _mm_setzero_ps());
+				StoreOut(outMin, SLayerSSE2::Zero());
+				StoreOut(outMax, SLayerSSE2::Zero());
 			}
 		}
 
@@ -39,32 +39,32 @@ namespace Flarewisp
 				outMax = 0.0f;
 				return;
 			}
-			Float4	lo = _mm_set_ss(values[0]);
+			Float4	lo = FirstLane(values[0]);
 			Float4	hi = lo;
 			u32		i = 1;
 			if (count >= 8)
 			{
-				Float4	vlo = _mm_set1_ps(values[0]);
+				Float4	vlo = Splat(values[0]);
 				Float4	vhi = vlo;
 				for (i = 0; i + 4 <= count; i += 4)
 				{
-					const Float4	v = _mm_loadu_ps(values + i);
-					vlo = _mm_min_ps(v, vlo);
-					vhi = _mm_max_ps(v, vhi);
+					const Float4	v = LoadU(values + i);
+					vlo = Min(v, vlo);
+					vhi = Max(v, vhi);
 				}
-				vlo = _mm_min_ps(vlo, _mm_movehl_ps(vlo, vlo));
-				vhi = _mm_max_ps(vhi, _mm_movehl_ps(vhi, vhi));
-				lo = _mm_min_ss(vlo, _mm_shuffle_ps(vlo, vlo, _MM_SHUFFLE(1, 1, 1, 1)));
-				hi = _mm_max_ss(vhi, _mm_shuffle_ps(vhi, vhi, _MM_SHUFFLE(1, 1, 1, 1)));
+				vlo = Min(vlo, HighHalves(vlo, vlo));
+				vhi = Max(vhi, HighHalves(vhi, vhi));
+				lo = MinFirst(vlo, Broadcast<1>(vlo));
+				hi = MaxFirst(vhi, Broadcast<1>(vhi));
 			}
 			for (; i < count; ++i)
 			{
-				const Float4	v = _mm_set_ss(values[i]);
-				lo = _mm_min_ss(v, lo);
-				hi = _mm_max_ss(v, hi);
+				const Float4	v = FirstLane(values[i]);
+				lo = MinFirst(v, lo);
+				hi = MaxFirst(v, hi);
 			}
-			outMin = _mm_cvtss_f32(lo);
-			outMax = _mm_cvtss_f32(hi);
+			outMin = Lane0(lo);
+			outMax = Lane0(hi);
 		}
 
 		void	AABBFromPoints(const CFloat3 *points, u32 count, CFloat4 &outMin, CFloat4 &outMax)
@@ -80,32 +80,32 @@ namespace Flarewisp
 			if (count >= 4)
 			{
 				// Four points are three registers: (x0 y0 z0 x1) (y1 z1 x2 y2) (z2 x3 y3 z3).
-				Float4	lo0 = _mm_loadu_ps(f), lo1 = _mm_loadu_ps(f + 4), lo2 = _mm_loadu_ps(f + 8);
+				Float4	lo0 = LoadU(f), lo1 = LoadU(f + 4), lo2 = LoadU(f + 8);
 				Float4	hi0 = lo0, hi1 = lo1, hi2 = lo2;
 				for (i = 4; i + 4 <= count; i += 4)
 				{
 					const float		*g = f + 3 * i;
-					const Float4	a = _mm_loadu_ps(g), b = _mm_loadu_ps(g + 4), c = _mm_loadu_ps(g + 8);
-					lo0 = _mm_min_ps(a, lo0); hi0 = _mm_max_ps(a, hi0);
-					lo1 = _mm_min_ps(b, lo1); hi1 = _mm_max_ps(b, hi1);
-					lo2 = _mm_min_ps(c, lo2); hi2 = _mm_max_ps(c, hi2);
+					const Float4	a = LoadU(g), b = LoadU(g + 4), c = LoadU(g + 8);
+					lo0 = Min(a, lo0); hi0 = Max(a, hi0);
+					lo1 = Min(b, lo1); hi1 = Max(b, hi1);
+					lo2 = Min(c, lo2); hi2 = Max(c, hi2);
 				}
 				// Regroup the twelve lanes as four (x, y, z, -) points: (r0.0 r0.1 r0.2),
 				// (r0.3 r1.0 r1.1), (r1.2 r1.3 r2.0), (r2.1 r2.2 r2.3).
 				auto	regroup = [](Float4 r0, Float4 r1, Float4 r2, Float4 &b, Float4 &c, Float4 &d)
 				{
-					const Float4	t = _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(1, 0, 3, 3));
-					b = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 3, 2, 0));
-					c = _mm_shuffle_ps(r1, r2, _MM_SHUFFLE(1, 0, 3, 2));
-					d = _mm_shuffle_ps(r2, r2, _MM_SHUFFLE(3, 3, 2, 1));
+					const Float4	t = Shuffle<3, 3, 0, 1>(r0, r1);
+					b = Shuffle<0, 2, 3, 3>(t, t);
+					c = Shuffle<2, 3, 0, 1>(r1, r2);
+					d = Shuffle<1, 2, 3, 3>(r2, r2);
 				};
 				Float4	b, c, d;
 				regroup(lo0, lo1, lo2, b, c, d);
-				lo = _mm_min_ps(_mm_min_ps(b, lo0), _mm_min_ps(d, c));
+				lo = Min(Min(b, lo0), Min(d, c));
 				regroup(hi0, hi1, hi2, b, c, d);
-				hi = _mm_max_ps(_mm_max_ps(b, hi0), _mm_max_ps(d, c));
-				lo = _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 2, 1, 0));
-				hi = _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 2, 1, 0));
+				hi = Max(Max(b, hi0), Max(d, c));
+				lo = Shuffle<0, 1, 2, 2>(lo, lo);
+				hi = Shuffle<0, 1, 2, 2>(hi, hi);
 			}
 			else
 			{
@@ -151,25 +151,25 @@ namespace Flarewisp
 				return;
 			}
 			const float	*f = reinterpret_cast<const float *>(points);
-			Float4	lo0 = _mm_loadu_ps(f), hi0 = lo0;
+			Float4	lo0 = LoadU(f), hi0 = lo0;
 			Float4	lo1 = lo0, hi1 = lo0;
 			u32		i = 1;
 			for (; i + 4 <= count; i += 4)
 			{
-				const Float4	a = _mm_loadu_ps(f + 4 * i), b = _mm_loadu_ps(f + 4 * i + 4);
-				const Float4	c = _mm_loadu_ps(f + 4 * i + 8), d = _mm_loadu_ps(f + 4 * i + 12);
-				lo0 = _mm_min_ps(a, lo0); hi0 = _mm_max_ps(a, hi0);
-				lo1 = _mm_min_ps(b, lo1); hi1 = _mm_max_ps(b, hi1);
-				lo0 = _mm_min_ps(c, lo0); hi0 = _mm_max_ps(c, hi0);
-				lo1 = _mm_min_ps(d, lo1); hi1 = _mm_max_ps(d, hi1);
+				const Float4	a = LoadU(f + 4 * i), b = LoadU(f + 4 * i + 4);
+				const Float4	c = LoadU(f + 4 * i + 8), d = LoadU(f + 4 * i + 12);
+				lo0 = Min(a, lo0); hi0 = Max(a, hi0);
+				lo1 = Min(b, lo1); hi1 = Max(b, hi1);
+				lo0 = Min(c, lo0); hi0 = Max(c, hi0);
+				lo1 = Min(d, lo1); hi1 = Max(d, hi1);
 			}
 			for (; i < count; ++i)
 			{
-				const Float4	a = _mm_loadu_ps(f + 4 * i);
-				lo0 = _mm_min_ps(a, lo0); hi0 = _mm_max_ps(a, hi0);
+				const Float4	a = LoadU(f + 4 * i);
+				lo0 = Min(a, lo0); hi0 = Max(a, hi0);
 			}
-			StoreOut(outMin, _mm_min_ps(lo1, lo0));
-			StoreOut(outMax, _mm_max_ps(hi1, hi0));
+			StoreOut(outMin, Min(lo1, lo0));
+			StoreOut(outMax, Max(hi1, hi0));
 		}
 	}
 }

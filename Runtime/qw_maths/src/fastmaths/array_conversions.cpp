@@ -21,20 +21,20 @@ namespace Flarewisp
 
 			// f * scale (+ bias) truncated, the SSE way.
 			template<typename TRule>
-			QW_FORCEINLINE Int4	Quantize(Float4 v, TRule rule) { return _mm_cvttps_epi32(rule(v)); }
+			QW_FORCEINLINE Int4	Quantize(Float4 v, TRule rule) { return TruncToInt(rule(v)); }
 
 			enum EPack8 { kPackUnsigned, kPackBiased, kPackSigned };
 
 			template<EPack8 kPack>
 			QW_FORCEINLINE Int4	Pack8(Int4 a, Int4 b, Int4 c, Int4 d)
 			{
-				const Int4	lo = _mm_packs_epi32(a, b);
-				const Int4	hi = _mm_packs_epi32(c, d);
+				const Int4	lo = PackSat16(a, b);
+				const Int4	hi = PackSat16(c, d);
 				if constexpr (kPack == kPackSigned)
-					return _mm_packs_epi16(lo, hi);
-				const Int4	bytes = _mm_packus_epi16(lo, hi);
+					return PackSat8(lo, hi);
+				const Int4	bytes = PackSatU8(lo, hi);
 				if constexpr (kPack == kPackBiased)
-					return _mm_max_epu8(bytes, _mm_set1_epi8(1));
+					return MaxU8(bytes, SplatInt8(1));
 				return bytes;
 			}
 
@@ -44,15 +44,15 @@ namespace Flarewisp
 				u32	i = 0;
 				for (; i + 16 <= count; i += 16)
 				{
-					const Int4	r = Pack8<kPack>(Quantize(_mm_loadu_ps(src + i), rule), Quantize(_mm_loadu_ps(src + i + 4), rule),
-												 Quantize(_mm_loadu_ps(src + i + 8), rule), Quantize(_mm_loadu_ps(src + i + 12), rule));
-					_mm_storeu_si128(reinterpret_cast<Int4 *>(dst + i), r);
+					const Int4	r = Pack8<kPack>(Quantize(LoadU(src + i), rule), Quantize(LoadU(src + i + 4), rule),
+												 Quantize(LoadU(src + i + 8), rule), Quantize(LoadU(src + i + 12), rule));
+					StoreInt(dst + i, r);
 				}
 				for (; i < count; ++i)
 				{
-					const Int4	q = Quantize(_mm_set_ss(src[i]), rule);
+					const Int4	q = Quantize(FirstLane(src[i]), rule);
 					const Int4	r = Pack8<kPack>(q, q, q, q);
-					dst[i] = static_cast<TDst>(_mm_cvtsi128_si32(r) & 0xFF);
+					dst[i] = static_cast<TDst>(IntLane0(r) & 0xFF);
 				}
 			}
 
@@ -65,12 +65,12 @@ namespace Flarewisp
 				{
 					// Shift into the signed range, pack with signed saturation, shift back:
 					// exactly the clamp to [0, 65535].
-					const Int4	bias = _mm_set1_epi32(32768);
-					const Int4	packed = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
-					return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+					const Int4	bias = SLayerSSE2::SplatInt(32768);
+					const Int4	packed = PackSat16(Sub(a, bias), Sub(b, bias));
+					return Xor(packed, SplatInt16(static_cast<short>(0x8000)));
 				}
 				else
-					return _mm_packs_epi32(a, b);
+					return PackSat16(a, b);
 			}
 
 			template<bool kUnsigned, typename TDst, typename TRule>
@@ -79,17 +79,17 @@ namespace Flarewisp
 				u32	i = 0;
 				for (; i + 8 <= count; i += 8)
 				{
-					const Int4	r = Pack16<kUnsigned>(Quantize(_mm_loadu_ps(src + i), rule), Quantize(_mm_loadu_ps(src + i + 4), rule));
-					_mm_storeu_si128(reinterpret_cast<Int4 *>(dst + i), r);
+					const Int4	r = Pack16<kUnsigned>(Quantize(LoadU(src + i), rule), Quantize(LoadU(src + i + 4), rule));
+					StoreInt(dst + i, r);
 				}
 				for (; i < count; ++i)
 				{
-					const Int4	q = Quantize(_mm_set_ss(src[i]), rule);
-					dst[i] = static_cast<TDst>(_mm_cvtsi128_si32(Pack16<kUnsigned>(q, q)) & 0xFFFF);
+					const Int4	q = Quantize(FirstLane(src[i]), rule);
+					dst[i] = static_cast<TDst>(IntLane0(Pack16<kUnsigned>(q, q)) & 0xFFFF);
 				}
 			}
 
-			QW_FORCEINLINE Float4	Scale(Float4 v, float s) { return _mm_mul_ps(v, _mm_set1_ps(s)); }
+			QW_FORCEINLINE Float4	Scale(Float4 v, float s) { return Mul(v, Splat(s)); }
 		}
 
 		void	FloatToUnorm8(const float *src, u8 *dst, u32 count)
@@ -99,7 +99,7 @@ namespace Flarewisp
 
 		void	FloatToBiasedU8(const float *src, u8 *dst, u32 count)
 		{
-			FloatTo8<kPackBiased>(src, dst, count, [](Float4 v) { return _mm_add_ps(Scale(v, 128.0f), _mm_set1_ps(128.5f)); });
+			FloatTo8<kPackBiased>(src, dst, count, [](Float4 v) { return Add(Scale(v, 128.0f), Splat(128.5f)); });
 		}
 
 		void	FloatToSnorm8(const float *src, s8 *dst, u32 count)
@@ -114,7 +114,7 @@ namespace Flarewisp
 
 		void	FloatToBiasedU16(const float *src, u16 *dst, u32 count)
 		{
-			FloatTo16<true>(src, dst, count, [](Float4 v) { return _mm_add_ps(Scale(v, 32768.0f), _mm_set1_ps(32768.0f)); });
+			FloatTo16<true>(src, dst, count, [](Float4 v) { return Add(Scale(v, 32768.0f), Splat(32768.0f)); });
 		}
 
 		void	FloatToSnorm16(const float *src, s16 *dst, u32 count)
@@ -134,23 +134,23 @@ namespace Flarewisp
 				{
 					for (; i + 16 <= count; i += 16)
 					{
-						const Int4	a = op(_mm_load_si128(reinterpret_cast<const Int4 *>(src + i)));
-						const Int4	b = op(_mm_load_si128(reinterpret_cast<const Int4 *>(src + i + 4)));
-						const Int4	c = op(_mm_load_si128(reinterpret_cast<const Int4 *>(src + i + 8)));
-						const Int4	d = op(_mm_load_si128(reinterpret_cast<const Int4 *>(src + i + 12)));
-						_mm_store_si128(reinterpret_cast<Int4 *>(dst + i), a);
-						_mm_store_si128(reinterpret_cast<Int4 *>(dst + i + 4), b);
-						_mm_store_si128(reinterpret_cast<Int4 *>(dst + i + 8), c);
-						_mm_store_si128(reinterpret_cast<Int4 *>(dst + i + 12), d);
+						const Int4	a = op(LoadIntAligned(src + i));
+						const Int4	b = op(LoadIntAligned(src + i + 4));
+						const Int4	c = op(LoadIntAligned(src + i + 8));
+						const Int4	d = op(LoadIntAligned(src + i + 12));
+						StoreIntAligned(dst + i, a);
+						StoreIntAligned(dst + i + 4, b);
+						StoreIntAligned(dst + i + 8, c);
+						StoreIntAligned(dst + i + 12, d);
 					}
 				}
 				for (; i + 4 <= count; i += 4)
-					_mm_storeu_si128(reinterpret_cast<Int4 *>(dst + i), op(_mm_loadu_si128(reinterpret_cast<const Int4 *>(src + i))));
+					StoreInt(dst + i, op(LoadInt(src + i)));
 				for (; i < count; ++i)
 				{
 					u32	bits;
 					std::memcpy(&bits, src + i, 4);
-					bits = static_cast<u32>(_mm_cvtsi128_si32(op(_mm_cvtsi32_si128(static_cast<int>(bits)))));
+					bits = static_cast<u32>(IntLane0(op(IntFirstLane(static_cast<int>(bits)))));
 					std::memcpy(dst + i, &bits, 4);
 				}
 			}
@@ -158,12 +158,12 @@ namespace Flarewisp
 
 		void	FloatToInt(const float *src, s32 *dst, u32 count)
 		{
-			Convert32(src, dst, count, [](Int4 v) { return _mm_cvttps_epi32(_mm_castsi128_ps(v)); });
+			Convert32(src, dst, count, [](Int4 v) { return TruncToInt(AsFloat(v)); });
 		}
 
 		void	IntToFloat(const s32 *src, float *dst, u32 count)
 		{
-			Convert32(src, dst, count, [](Int4 v) { return _mm_castps_si128(_mm_cvtepi32_ps(v)); });
+			Convert32(src, dst, count, [](Int4 v) { return AsInt(IntToFloat(v)); });
 		}
 
 		// ---- decoders ----
@@ -173,19 +173,19 @@ namespace Flarewisp
 			template<typename TRule>
 			void	Bytes8ToFloat(const u8 *src, float *dst, u32 count, TRule rule)
 			{
-				const Int4	zero = _mm_setzero_si128();
+				const Int4	zero = SLayerSSE2::SplatInt(0);
 				u32			i = 0;
 				for (; i + 16 <= count; i += 16)
 				{
-					const Int4	b = _mm_loadu_si128(reinterpret_cast<const Int4 *>(src + i));
-					const Int4	lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-					_mm_storeu_ps(dst + i, rule(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero))));
-					_mm_storeu_ps(dst + i + 4, rule(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero))));
-					_mm_storeu_ps(dst + i + 8, rule(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero))));
-					_mm_storeu_ps(dst + i + 12, rule(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))));
+					const Int4	b = LoadInt(src + i);
+					const Int4	lo = InterleaveLow8(b, zero), hi = InterleaveHigh8(b, zero);
+					StoreU(dst + i, rule(IntToFloat(InterleaveLow16(lo, zero))));
+					StoreU(dst + i + 4, rule(IntToFloat(InterleaveHigh16(lo, zero))));
+					StoreU(dst + i + 8, rule(IntToFloat(InterleaveLow16(hi, zero))));
+					StoreU(dst + i + 12, rule(IntToFloat(InterleaveHigh16(hi, zero))));
 				}
 				for (; i < count; ++i)
-					dst[i] = _mm_cvtss_f32(rule(_mm_cvtsi32_ss(_mm_setzero_ps(), src[i])));
+					dst[i] = Lane0(rule(IntToFloatFirst(SLayerSSE2::Zero(), src[i])));
 			}
 		}
 
@@ -196,20 +196,20 @@ namespace Flarewisp
 
 		void	BiasedU8ToFloat(const u8 *src, float *dst, u32 count)
 		{
-			Bytes8ToFloat(src, dst, count, [](Float4 v) { return _mm_sub_ps(Scale(v, 0.007874016f), _mm_set1_ps(1.007874f)); });
+			Bytes8ToFloat(src, dst, count, [](Float4 v) { return Sub(Scale(v, 0.007874016f), Splat(1.007874f)); });
 		}
 
 		void	Unorm16ToFloat(const u16 *src, float *dst, u32 count)
 		{
-			const Int4	zero = _mm_setzero_si128();
+			const Int4	zero = SLayerSSE2::SplatInt(0);
 			u32			i = 0;
 			for (; i + 4 <= count; i += 4)
 			{
-				const Int4	v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const Int4 *>(src + i)), zero);
-				_mm_storeu_ps(dst + i, Scale(_mm_cvtepi32_ps(v), 1.5259022e-05f));
+				const Int4	v = InterleaveLow16(LoadInt64(src + i), zero);
+				StoreU(dst + i, Scale(IntToFloat(v), 1.5259022e-05f));
 			}
 			for (; i < count; ++i)
-				dst[i] = _mm_cvtss_f32(Scale(_mm_cvtsi32_ss(_mm_setzero_ps(), src[i]), 1.5259022e-05f));
+				dst[i] = Lane0(Scale(IntToFloatFirst(SLayerSSE2::Zero(), src[i]), 1.5259022e-05f));
 		}
 
 		// ---- strided float4 to four bytes ----
@@ -218,8 +218,8 @@ namespace Flarewisp
 		{
 			const u8	*s = static_cast<const u8 *>(src);
 			u8			*d = static_cast<u8 *>(dst);
-			const Float4	scale = _mm_set1_ps(256.0f);
-			auto		quant = [scale](const u8 *p) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(reinterpret_cast<const float *>(p)), scale)); };
+			const Float4	scale = Splat(256.0f);
+			auto		quant = [scale](const u8 *p) { return TruncToInt(Mul(LoadU(reinterpret_cast<const float *>(p)), scale)); };
 			auto		put = [d, dstStride](u32 i, int bytes) { std::memcpy(d + static_cast<ureg>(i) * dstStride, &bytes, 4); };
 			u32			i = 0;
 			if (srcStride == 16 && (reinterpret_cast<ureg>(s) & 15) == 0)
@@ -227,24 +227,24 @@ namespace Flarewisp
 				for (; i + 4 <= count; i += 4)
 				{
 					const Int4	r = Pack8<kPackUnsigned>(quant(s + 16 * i), quant(s + 16 * i + 16), quant(s + 16 * i + 32), quant(s + 16 * i + 48));
-					put(i, _mm_cvtsi128_si32(r));
-					put(i + 1, _mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
-					put(i + 2, _mm_cvtsi128_si32(_mm_srli_si128(r, 8)));
-					put(i + 3, _mm_cvtsi128_si32(_mm_srli_si128(r, 12)));
+					put(i, IntLane0(r));
+					put(i + 1, IntLane0(ShiftBytesDown<4>(r)));
+					put(i + 2, IntLane0(ShiftBytesDown<8>(r)));
+					put(i + 3, IntLane0(ShiftBytesDown<12>(r)));
 				}
 				if (i + 2 <= count)
 				{
 					const Int4	q0 = quant(s + 16 * i), q1 = quant(s + 16 * i + 16);
 					const Int4	r = Pack8<kPackUnsigned>(q0, q1, q0, q1);
-					put(i, _mm_cvtsi128_si32(r));
-					put(i + 1, _mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+					put(i, IntLane0(r));
+					put(i + 1, IntLane0(ShiftBytesDown<4>(r)));
 					i += 2;
 				}
 			}
 			for (; i < count; ++i)
 			{
 				const Int4	q = quant(s + static_cast<ureg>(i) * srcStride);
-				put(i, _mm_cvtsi128_si32(Pack8<kPackUnsigned>(q, q, q, q)));
+				put(i, IntLane0(Pack8<kPackUnsigned>(q, q, q, q)));
 			}
 		}
 	}

@@ -10,8 +10,7 @@ namespace Flarewisp
 {
 	namespace HalfFloat
 	{
-		using SIMD::Float4;
-		using SIMD::Int4;
+		using namespace SIMD;
 
 		namespace
 		{
@@ -28,9 +27,9 @@ namespace Flarewisp
 			// Four halves in the low 16 bits of each 32-bit lane (upper bits zero).
 			QW_FORCEINLINE Int4	HalvesBitRule(Int4 h)
 			{
-				const Int4	mag = _mm_and_si128(h, _mm_set1_epi32(0x7FFF));
-				const Int4	sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
-				return _mm_or_si128(sign, _mm_slli_epi32(_mm_add_epi32(mag, _mm_set1_epi32(0x1C000)), 13));
+				const Int4	mag = And(h, SLayerSSE2::SplatInt(0x7FFF));
+				const Int4	sign = ShiftLeft<16>(And(h, SLayerSSE2::SplatInt(0x8000)));
+				return Or(sign, ShiftLeft<13>(Add(mag, SLayerSSE2::SplatInt(0x1C000))));
 			}
 
 			// Halves 0 to 3 of h (16-bit lanes) through the table, one float per lane.
@@ -38,13 +37,13 @@ namespace Flarewisp
 			{
 				QW_ALIGN(16) u16	in[8];
 				QW_ALIGN(16) u32	out[4];
-				_mm_store_si128(reinterpret_cast<Int4 *>(in), h);
+				StoreIntAligned(in, h);
 				for (u32 k = 0; k < 4; ++k)
 				{
 					const u16	v = in[k];
 					out[k] = (static_cast<u32>(v & 0x8000u) << 16) | s_ToFloatTable[v & 0x7FFFu];
 				}
-				return _mm_load_si128(reinterpret_cast<const Int4 *>(out));
+				return LoadIntAligned(out);
 			}
 
 			// Eight halves (four in the low half when `kEight` is false) to floats.
@@ -53,37 +52,37 @@ namespace Flarewisp
 			template<bool kEight>
 			QW_FORCEINLINE void	HalvesToFloats(Int4 halves, Float4 &outLow, Float4 &outHigh)
 			{
-				const Int4	zero = _mm_setzero_si128();
-				const Int4	expZero = _mm_cmpeq_epi16(_mm_and_si128(halves, _mm_set1_epi16(0x7C00)), zero);
-				const Int4	mantZero = _mm_cmpeq_epi16(_mm_and_si128(halves, _mm_set1_epi16(0x03FF)), zero);
-				Int4		denormal = _mm_andnot_si128(mantZero, expZero);
-				Int4		zeros = _mm_and_si128(expZero, mantZero);
+				const Int4	zero = SLayerSSE2::SplatInt(0);
+				const Int4	expZero = CmpEq16(And(halves, SplatInt16(0x7C00)), zero);
+				const Int4	mantZero = CmpEq16(And(halves, SplatInt16(0x03FF)), zero);
+				Int4		denormal = AndNot(mantZero, expZero);
+				Int4		zeros = And(expZero, mantZero);
 				if constexpr (!kEight)
 				{
-					denormal = _mm_unpacklo_epi64(denormal, zero);
-					zeros = _mm_unpacklo_epi64(zeros, zero);
+					denormal = InterleaveLow64(denormal, zero);
+					zeros = InterleaveLow64(zeros, zero);
 				}
-				const Int4	lo16 = _mm_unpacklo_epi16(halves, zero);
-				const Int4	hi16 = _mm_unpackhi_epi16(halves, zero);
-				if (QW_UNLIKELY(_mm_movemask_epi8(denormal) != 0))
+				const Int4	lo16 = InterleaveLow16(halves, zero);
+				const Int4	hi16 = InterleaveHigh16(halves, zero);
+				if (QW_UNLIKELY(MoveMask8(denormal) != 0))
 				{
-					outLow = _mm_castsi128_ps(HalvesTable(halves));
-					outHigh = kEight ? _mm_castsi128_ps(HalvesTable(_mm_srli_si128(halves, 8))) : _mm_setzero_ps();
+					outLow = AsFloat(HalvesTable(halves));
+					outHigh = kEight ? AsFloat(HalvesTable(ShiftBytesDown<8>(halves))) : SLayerSSE2::Zero();
 					return;
 				}
 				Int4	lo = HalvesBitRule(lo16);
 				Int4	hi = HalvesBitRule(hi16);
-				if (_mm_movemask_epi8(zeros) != 0)
+				if (MoveMask8(zeros) != 0)
 				{
 					// Zero lanes keep only their sign bit.
-					const Int4	keepLo = _mm_unpacklo_epi16(zeros, zeros);
-					const Int4	keepHi = _mm_unpackhi_epi16(zeros, zeros);
-					const Int4	signOnly = _mm_set1_epi32(static_cast<int>(0x80000000u));
-					lo = _mm_or_si128(_mm_andnot_si128(keepLo, lo), _mm_and_si128(keepLo, _mm_and_si128(lo, signOnly)));
-					hi = _mm_or_si128(_mm_andnot_si128(keepHi, hi), _mm_and_si128(keepHi, _mm_and_si128(hi, signOnly)));
+					const Int4	keepLo = InterleaveLow16(zeros, zeros);
+					const Int4	keepHi = InterleaveHigh16(zeros, zeros);
+					const Int4	signOnly = SLayerSSE2::SplatInt(static_cast<int>(0x80000000u));
+					lo = Or(AndNot(keepLo, lo), And(keepLo, And(lo, signOnly)));
+					hi = Or(AndNot(keepHi, hi), And(keepHi, And(hi, signOnly)));
 				}
-				outLow = _mm_castsi128_ps(lo);
-				outHigh = _mm_castsi128_ps(hi);
+				outLow = AsFloat(lo);
+				outHigh = AsFloat(hi);
 			}
 
 			void	ToFloatPacked(const u16 *src, float *dst, u32 count)
@@ -92,15 +91,15 @@ namespace Flarewisp
 				for (; i + 8 <= count; i += 8)
 				{
 					Float4	lo, hi;
-					HalvesToFloats<true>(_mm_loadu_si128(reinterpret_cast<const Int4 *>(src + i)), lo, hi);
-					_mm_storeu_ps(dst + i, lo);
-					_mm_storeu_ps(dst + i + 4, hi);
+					HalvesToFloats<true>(LoadInt(src + i), lo, hi);
+					StoreU(dst + i, lo);
+					StoreU(dst + i + 4, hi);
 				}
 				if (i + 4 <= count)
 				{
 					Float4	lo, hi;
-					HalvesToFloats<false>(_mm_loadl_epi64(reinterpret_cast<const Int4 *>(src + i)), lo, hi);
-					_mm_storeu_ps(dst + i, lo);
+					HalvesToFloats<false>(LoadInt64(src + i), lo, hi);
+					StoreU(dst + i, lo);
 					i += 4;
 				}
 				for (; i < count; ++i)
@@ -137,21 +136,21 @@ namespace Flarewisp
 			// denormal rule.
 			QW_FORCEINLINE Int4	FloatsToHalves8(Float4 a, Float4 b, bool &outDenormal)
 			{
-				const Int4	ia = _mm_castps_si128(a), ib = _mm_castps_si128(b);
-				const Int4	magMask = _mm_set1_epi32(0x7FFFFFFF);
-				const Int4	ma = _mm_and_si128(ia, magMask), mb = _mm_and_si128(ib, magMask);
+				const Int4	ia = AsInt(a), ib = AsInt(b);
+				const Int4	magMask = SLayerSSE2::SplatInt(0x7FFFFFFF);
+				const Int4	ma = And(ia, magMask), mb = And(ib, magMask);
 				// Signed compares are fine: magnitudes are below 2^31.
-				const Int4	tinyA = _mm_cmplt_epi32(ma, _mm_set1_epi32(0x33800000));
-				const Int4	tinyB = _mm_cmplt_epi32(mb, _mm_set1_epi32(0x33800000));
-				const Int4	smallA = _mm_cmplt_epi32(ma, _mm_set1_epi32(0x38800000));
-				const Int4	smallB = _mm_cmplt_epi32(mb, _mm_set1_epi32(0x38800000));
-				outDenormal = _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tinyA, smallA), _mm_andnot_si128(tinyB, smallB))) != 0;
-				const Int4	rebias = _mm_set1_epi32(static_cast<int>(0xC8001000u));
-				const Int4	ha = _mm_andnot_si128(tinyA, _mm_srli_epi32(_mm_add_epi32(ma, rebias), 13));
-				const Int4	hb = _mm_andnot_si128(tinyB, _mm_srli_epi32(_mm_add_epi32(mb, rebias), 13));
-				const Int4	mags = _mm_packs_epi32(ha, hb);
-				const Int4	signs = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(ia, 16), _mm_srai_epi32(ib, 16)), _mm_set1_epi16(static_cast<short>(0x8000)));
-				return _mm_or_si128(mags, signs);
+				const Int4	tinyA = CmpLt(ma, SLayerSSE2::SplatInt(0x33800000));
+				const Int4	tinyB = CmpLt(mb, SLayerSSE2::SplatInt(0x33800000));
+				const Int4	smallA = CmpLt(ma, SLayerSSE2::SplatInt(0x38800000));
+				const Int4	smallB = CmpLt(mb, SLayerSSE2::SplatInt(0x38800000));
+				outDenormal = MoveMask8(Or(AndNot(tinyA, smallA), AndNot(tinyB, smallB))) != 0;
+				const Int4	rebias = SLayerSSE2::SplatInt(static_cast<int>(0xC8001000u));
+				const Int4	ha = AndNot(tinyA, ShiftRightLogical<13>(Add(ma, rebias)));
+				const Int4	hb = AndNot(tinyB, ShiftRightLogical<13>(Add(mb, rebias)));
+				const Int4	mags = PackSat16(ha, hb);
+				const Int4	signs = And(PackSat16(ShiftRightArith<16>(ia), ShiftRightArith<16>(ib)), SplatInt16(static_cast<short>(0x8000)));
+				return Or(mags, signs);
 			}
 
 			void	FromFloatPacked(const float *src, u16 *dst, u32 count)
@@ -160,14 +159,14 @@ namespace Flarewisp
 				for (; i + 8 <= count; i += 8)
 				{
 					bool		denormal;
-					const Int4	h = FloatsToHalves8(_mm_loadu_ps(src + i), _mm_loadu_ps(src + i + 4), denormal);
+					const Int4	h = FloatsToHalves8(LoadU(src + i), LoadU(src + i + 4), denormal);
 					if (QW_UNLIKELY(denormal))
 					{
 						for (u32 k = 0; k < 8; ++k)
 							dst[i + k] = FloatBitsToHalfRoundUp(Bits(src[i + k]));
 					}
 					else
-						_mm_storeu_si128(reinterpret_cast<Int4 *>(dst + i), h);
+						StoreInt(dst + i, h);
 				}
 				for (; i < count; ++i)
 					dst[i] = FloatBitsToHalfRoundUp(Bits(src[i]));
@@ -193,24 +192,24 @@ namespace Flarewisp
 
 			QW_FORCEINLINE Int4	NearestEven4(Float4 v)
 			{
-				const Int4	iv = _mm_castps_si128(v);
-				const Int4	m = _mm_and_si128(iv, _mm_set1_epi32(0x7FFFFFFF));
-				const Int4	t = _mm_sub_epi32(m, _mm_set1_epi32(0x38000000));
-				const Int4	lsb = _mm_and_si128(_mm_srli_epi32(t, 13), _mm_set1_epi32(1));
-				Int4		h = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(t, _mm_set1_epi32(0xFFF)), lsb), 13);
-				const Int4	flush = _mm_cmplt_epi32(m, _mm_set1_epi32(0x38800000));
-				const Int4	over = _mm_cmpgt_epi32(m, _mm_set1_epi32(0x47FFEFFF));
-				h = _mm_andnot_si128(_mm_or_si128(flush, over), h);
-				h = _mm_or_si128(h, _mm_and_si128(over, _mm_set1_epi32(0x7C00)));
-				const Int4	sign = _mm_and_si128(_mm_srli_epi32(iv, 16), _mm_set1_epi32(0x8000));
-				return _mm_or_si128(h, sign);		// one half per 32-bit lane
+				const Int4	iv = AsInt(v);
+				const Int4	m = And(iv, SLayerSSE2::SplatInt(0x7FFFFFFF));
+				const Int4	t = Sub(m, SLayerSSE2::SplatInt(0x38000000));
+				const Int4	lsb = And(ShiftRightLogical<13>(t), SLayerSSE2::SplatInt(1));
+				Int4		h = ShiftRightLogical<13>(Add(Add(t, SLayerSSE2::SplatInt(0xFFF)), lsb));
+				const Int4	flush = CmpLt(m, SLayerSSE2::SplatInt(0x38800000));
+				const Int4	over = CmpGt(m, SLayerSSE2::SplatInt(0x47FFEFFF));
+				h = AndNot(Or(flush, over), h);
+				h = Or(h, And(over, SLayerSSE2::SplatInt(0x7C00)));
+				const Int4	sign = And(ShiftRightLogical<16>(iv), SLayerSSE2::SplatInt(0x8000));
+				return Or(h, sign);		// one half per 32-bit lane
 			}
 		}
 
 		void	ToFloat8(Float4 &outLow, Float4 &outHigh, Int4 halves)
 		{
-			outLow = _mm_castsi128_ps(HalvesTable(halves));
-			outHigh = _mm_castsi128_ps(HalvesTable(_mm_srli_si128(halves, 8)));
+			outLow = AsFloat(HalvesTable(halves));
+			outHigh = AsFloat(HalvesTable(ShiftBytesDown<8>(halves)));
 		}
 
 		void	ToFloatArray(const u16 *src, float *dst, u32 count) { ToFloatPacked(src, dst, count); }
@@ -255,12 +254,12 @@ namespace Flarewisp
 				QW_ALIGN(16) u16	tmp[32];
 				for (u32 k = 0; k < n; k += 2)
 				{
-					const Int4	a = NearestEven4(_mm_loadu_ps(s + 4 * (i + k)));
-					const Int4	b = NearestEven4(_mm_loadu_ps(s + 4 * (i + k + 1)));
+					const Int4	a = NearestEven4(LoadU(s + 4 * (i + k)));
+					const Int4	b = NearestEven4(LoadU(s + 4 * (i + k + 1)));
 					// Lanes hold values <= 0xFFFF: pack through the signed range.
-					const Int4	bias = _mm_set1_epi32(32768);
-					const Int4	packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)), _mm_set1_epi16(static_cast<short>(0x8000)));
-					_mm_store_si128(reinterpret_cast<Int4 *>(tmp + 4 * k), packed);
+					const Int4	bias = SLayerSSE2::SplatInt(32768);
+					const Int4	packed = Xor(PackSat16(Sub(a, bias), Sub(b, bias)), SplatInt16(static_cast<short>(0x8000)));
+					StoreIntAligned(tmp + 4 * k, packed);
 				}
 				for (u32 k = 0; k < n; ++k)
 					std::memcpy(d + 6 * static_cast<ureg>(i + k), tmp + 4 * k, 6);
@@ -295,9 +294,9 @@ namespace Flarewisp
 				for (u32 k = 0; k < n; k += 2)
 				{
 					Float4	lo, hi;
-					HalvesToFloats<true>(_mm_load_si128(reinterpret_cast<const Int4 *>(tmp + 4 * k)), lo, hi);
-					_mm_storeu_ps(d + 4 * (i + k), lo);
-					_mm_storeu_ps(d + 4 * (i + k + 1), hi);
+					HalvesToFloats<true>(LoadIntAligned(tmp + 4 * k), lo, hi);
+					StoreU(d + 4 * (i + k), lo);
+					StoreU(d + 4 * (i + k + 1), hi);
 				}
 				i += n;
 			};

@@ -16,15 +16,12 @@ namespace Flarewisp
 				explicit SRows(const CFloat4x4 &m)
 				{
 					const float	*f = reinterpret_cast<const float *>(&m);
-					m_R0 = _mm_loadu_ps(f);
-					m_R1 = _mm_loadu_ps(f + 4);
-					m_R2 = _mm_loadu_ps(f + 8);
-					m_R3 = _mm_loadu_ps(f + 12);
+					m_R0 = LoadU(f);
+					m_R1 = LoadU(f + 4);
+					m_R2 = LoadU(f + 8);
+					m_R3 = LoadU(f + 12);
 				}
 			};
-
-			template<u32 kLane>
-			QW_FORCEINLINE Float4	Broadcast(Float4 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(kLane, kLane, kLane, kLane)); }
 
 			// x*r0 + y*r1 + z*r2 (+ r3 | + w*r3), added in that order.
 			enum EMode { kPosition, kDirection, kFull };
@@ -32,29 +29,18 @@ namespace Flarewisp
 			template<EMode kMode>
 			QW_FORCEINLINE Float4	Apply(const SRows &r, Float4 v)
 			{
-				Float4	acc = _mm_add_ps(_mm_mul_ps(Broadcast<0>(v), r.m_R0), _mm_mul_ps(Broadcast<1>(v), r.m_R1));
-				acc = _mm_add_ps(acc, _mm_mul_ps(Broadcast<2>(v), r.m_R2));
+				Float4	acc = Add(Mul(Broadcast<0>(v), r.m_R0), Mul(Broadcast<1>(v), r.m_R1));
+				acc = Add(acc, Mul(Broadcast<2>(v), r.m_R2));
 				if constexpr (kMode == kPosition)
-					acc = _mm_add_ps(acc, r.m_R3);
+					acc = Add(acc, r.m_R3);
 				else if constexpr (kMode == kFull)
-					acc = _mm_add_ps(acc, _mm_mul_ps(Broadcast<3>(v), r.m_R3));
+					acc = Add(acc, Mul(Broadcast<3>(v), r.m_R3));
 				return acc;
 			}
 
 			// Exactly 12 bytes in and out.
-			QW_FORCEINLINE Float4	Load3(const void *p)
-			{
-				const float	*f = static_cast<const float *>(p);
-				const Float4	xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(f)));
-				return _mm_movelh_ps(xy, _mm_load_ss(f + 2));
-			}
-
-			QW_FORCEINLINE void		Store3(void *p, Float4 v)
-			{
-				float	*f = static_cast<float *>(p);
-				_mm_storel_epi64(reinterpret_cast<__m128i *>(f), _mm_castps_si128(v));
-				_mm_store_ss(f + 2, _mm_movehl_ps(v, v));
-			}
+			QW_FORCEINLINE Float4	Load3(const void *p) { return SIMD::Load3(static_cast<const float *>(p)); }
+			QW_FORCEINLINE void		Store3(void *p, Float4 v) { SIMD::Store3(static_cast<float *>(p), v); }
 
 			template<EMode kMode>
 			void	TransformStrided(const CFloat4x4 &m, const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count)
@@ -80,16 +66,16 @@ namespace Flarewisp
 				u32			i = 0;
 				if (count & 1)
 				{
-					_mm_storeu_ps(d, Apply<kMode>(r, _mm_loadu_ps(s)));
+					StoreU(d, Apply<kMode>(r, LoadU(s)));
 					i = 1;
 				}
 				for (; i < count; i += 2)
 				{
-					_mm_prefetch(reinterpret_cast<const char *>(s + 4 * (i + 2)), _MM_HINT_NTA);
-					const Float4	a = Apply<kMode>(r, _mm_loadu_ps(s + 4 * i));
-					const Float4	b = Apply<kMode>(r, _mm_loadu_ps(s + 4 * i + 4));
-					_mm_storeu_ps(d + 4 * i, a);
-					_mm_storeu_ps(d + 4 * i + 4, b);
+					PrefetchOnce(s + 4 * (i + 2));
+					const Float4	a = Apply<kMode>(r, LoadU(s + 4 * i));
+					const Float4	b = Apply<kMode>(r, LoadU(s + 4 * i + 4));
+					StoreU(d + 4 * i, a);
+					StoreU(d + 4 * i + 4, b);
 				}
 			}
 		}
@@ -113,33 +99,33 @@ namespace Flarewisp
 			// every path, so the bits never depend on which path an element takes.
 			QW_FORCEINLINE Float4	Dot3(Float4 v) 
 			{
-				const Float4	sq = _mm_mul_ps(v, v);
-				return _mm_add_ps(_mm_add_ps(sq, Broadcast<1>(sq)), Broadcast<2>(sq));
+				const Float4	sq = Mul(v, v);
+				return Add(Add(sq, Broadcast<1>(sq)), Broadcast<2>(sq));
 			}
 
 			QW_FORCEINLINE Float4	Dot4(Float4 v)
 			{
-				const Float4	sq = _mm_mul_ps(v, v);
-				return _mm_add_ps(_mm_add_ps(_mm_add_ps(sq, Broadcast<1>(sq)), Broadcast<2>(sq)), Broadcast<3>(sq));
+				const Float4	sq = Mul(v, v);
+				return Add(Add(Add(sq, Broadcast<1>(sq)), Broadcast<2>(sq)), Broadcast<3>(sq));
 			}
 
-			QW_FORCEINLINE Float4	Normalize3One(Float4 v) { return _mm_mul_ps(v, Broadcast<0>(_mm_rsqrt_ps(Dot3(v)))); }
-			QW_FORCEINLINE Float4	Normalize4One(Float4 v) { return _mm_mul_ps(v, Broadcast<0>(_mm_rsqrt_ps(Dot4(v)))); }
+			QW_FORCEINLINE Float4	Normalize3One(Float4 v) { return Mul(v, Broadcast<0>(RSqrtEstimate(Dot3(v)))); }
+			QW_FORCEINLINE Float4	Normalize4One(Float4 v) { return Mul(v, Broadcast<0>(RSqrtEstimate(Dot4(v)))); }
 
 			// Four vectors at once: transpose, lengths per lane, scale.
 			template<bool kFour>
 			QW_FORCEINLINE void		Normalize4x(Float4 &a, Float4 &b, Float4 &c, Float4 &d)
 			{
 				Float4	x = a, y = b, z = c, w = d;
-				_MM_TRANSPOSE4_PS(x, y, z, w);
-				Float4	len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+				Transpose(x, y, z, w);
+				Float4	len2 = Add(Add(Mul(x, x), Mul(y, y)), Mul(z, z));
 				if constexpr (kFour)
-					len2 = _mm_add_ps(len2, _mm_mul_ps(w, w));
-				const Float4	rs = _mm_rsqrt_ps(len2);
-				a = _mm_mul_ps(a, Broadcast<0>(rs));
-				b = _mm_mul_ps(b, Broadcast<1>(rs));
-				c = _mm_mul_ps(c, Broadcast<2>(rs));
-				d = _mm_mul_ps(d, Broadcast<3>(rs));
+					len2 = Add(len2, Mul(w, w));
+				const Float4	rs = RSqrtEstimate(len2);
+				a = Mul(a, Broadcast<0>(rs));
+				b = Mul(b, Broadcast<1>(rs));
+				c = Mul(c, Broadcast<2>(rs));
+				d = Mul(d, Broadcast<3>(rs));
 			}
 		}
 
@@ -168,17 +154,17 @@ namespace Flarewisp
 			// Streaming stores need 16-byte alignment; an unaligned output falls back
 			// to plain stores rather than faulting.
 			const bool	stream = (reinterpret_cast<ureg>(d) & 15) == 0;
-			auto		put = [stream](float *p, Float4 v) { if (stream) _mm_stream_ps(p, v); else _mm_storeu_ps(p, v); };
+			auto		put = [stream](float *p, Float4 v) { if (stream) StoreStream(p, v); else StoreU(p, v); };
 			u32			i = 0;
 			while (i < count && (reinterpret_cast<ureg>(s + 4 * i) & 63) != 0 && i < 3)
 			{
-				put(d + 4 * i, Normalize3One(_mm_loadu_ps(s + 4 * i)));
+				put(d + 4 * i, Normalize3One(LoadU(s + 4 * i)));
 				++i;
 			}
 			for (; i + 4 <= count; i += 4)
 			{
-				Float4	a = _mm_loadu_ps(s + 4 * i), b = _mm_loadu_ps(s + 4 * i + 4);
-				Float4	c = _mm_loadu_ps(s + 4 * i + 8), e = _mm_loadu_ps(s + 4 * i + 12);
+				Float4	a = LoadU(s + 4 * i), b = LoadU(s + 4 * i + 4);
+				Float4	c = LoadU(s + 4 * i + 8), e = LoadU(s + 4 * i + 12);
 				Normalize4x<false>(a, b, c, e);
 				put(d + 4 * i, a);
 				put(d + 4 * i + 4, b);
@@ -186,8 +172,8 @@ namespace Flarewisp
 				put(d + 4 * i + 12, e);
 			}
 			for (; i < count; ++i)
-				put(d + 4 * i, Normalize3One(_mm_loadu_ps(s + 4 * i)));
-			_mm_sfence();
+				put(d + 4 * i, Normalize3One(LoadU(s + 4 * i)));
+			StoreFence();
 		}
 
 		namespace
@@ -199,24 +185,24 @@ namespace Flarewisp
 				u32		i = 0;
 				for (; i + 4 <= count; i += 4)
 				{
-					Float4	a = _mm_loadu_ps(at(s, srcStride, i)), b = _mm_loadu_ps(at(s, srcStride, i + 1));
-					Float4	c = _mm_loadu_ps(at(s, srcStride, i + 2)), e = _mm_loadu_ps(at(s, srcStride, i + 3));
+					Float4	a = LoadU(at(s, srcStride, i)), b = LoadU(at(s, srcStride, i + 1));
+					Float4	c = LoadU(at(s, srcStride, i + 2)), e = LoadU(at(s, srcStride, i + 3));
 					Normalize4x<true>(a, b, c, e);
-					_mm_storeu_ps(out(d, dstStride, i), a);
-					_mm_storeu_ps(out(d, dstStride, i + 1), b);
-					_mm_storeu_ps(out(d, dstStride, i + 2), c);
-					_mm_storeu_ps(out(d, dstStride, i + 3), e);
+					StoreU(out(d, dstStride, i), a);
+					StoreU(out(d, dstStride, i + 1), b);
+					StoreU(out(d, dstStride, i + 2), c);
+					StoreU(out(d, dstStride, i + 3), e);
 				}
 				if (i + 2 <= count)
 				{
-					const Float4	a = Normalize4One(_mm_loadu_ps(at(s, srcStride, i)));
-					const Float4	b = Normalize4One(_mm_loadu_ps(at(s, srcStride, i + 1)));
-					_mm_storeu_ps(out(d, dstStride, i), a);
-					_mm_storeu_ps(out(d, dstStride, i + 1), b);
+					const Float4	a = Normalize4One(LoadU(at(s, srcStride, i)));
+					const Float4	b = Normalize4One(LoadU(at(s, srcStride, i + 1)));
+					StoreU(out(d, dstStride, i), a);
+					StoreU(out(d, dstStride, i + 1), b);
 					i += 2;
 				}
 				if (i < count)
-					_mm_storeu_ps(out(d, dstStride, i), Normalize4One(_mm_loadu_ps(at(s, srcStride, i))));
+					StoreU(out(d, dstStride, i), Normalize4One(LoadU(at(s, srcStride, i))));
 			}
 		}
 

@@ -33,15 +33,15 @@ namespace Flarewisp
 				u32	i = 0;
 				for (; i + 12 <= count; i += 12)
 				{
-					const Float4	r0 = core(_mm_loadu_ps(base + i), _mm_loadu_ps(exponent + i));
-					const Float4	r1 = core(_mm_loadu_ps(base + i + 4), _mm_loadu_ps(exponent + i + 4));
-					const Float4	r2 = core(_mm_loadu_ps(base + i + 8), _mm_loadu_ps(exponent + i + 8));
-					_mm_storeu_ps(dst + i, r0);
-					_mm_storeu_ps(dst + i + 4, r1);
-					_mm_storeu_ps(dst + i + 8, r2);
+					const Float4	r0 = core(LoadU(base + i), LoadU(exponent + i));
+					const Float4	r1 = core(LoadU(base + i + 4), LoadU(exponent + i + 4));
+					const Float4	r2 = core(LoadU(base + i + 8), LoadU(exponent + i + 8));
+					StoreU(dst + i, r0);
+					StoreU(dst + i + 4, r1);
+					StoreU(dst + i + 8, r2);
 				}
 				for (; i + 4 <= count; i += 4)
-					_mm_storeu_ps(dst + i, core(_mm_loadu_ps(base + i), _mm_loadu_ps(exponent + i)));
+					StoreU(dst + i, core(LoadU(base + i), LoadU(exponent + i)));
 				for (; i < count; ++i)
 					dst[i] = Out(core(In(base[i]), In(exponent[i])));
 			}
@@ -59,9 +59,9 @@ namespace Flarewisp
 		void	FastPow(const float *src, float *dst, u32 count, float exponent) { PowOneExponent(src, dst, count, exponent, kPowFast); }
 		void	FastPow(const float *base, const float *exponent, float *dst, u32 count) { PowPerElement(base, exponent, dst, count, kPowFast); }
 
-		float	LogBase(float base, float x) { return Out(_mm_div_ss(Log2Precise(In(x)), Log2Precise(In(base)))); }
-		Float4	LogBase(float base, Float4 x) { return _mm_div_ps(Log2Precise(x), _mm_set1_ps(Out(Log2Precise(In(base))))); }
-		float	FastLogBase(float base, float x) { return Out(_mm_div_ss(Log2Fast(In(x)), Log2Fast(In(base)))); }
-		Float4	FastLogBase(float base, Float4 x) { return _mm_div_ps(Log2Fast(x), _mm_set1_ps(Out(Log2Fast(In(base))))); }
+		float	LogBase(float base, float x) { return Out(DivFirst(Log2Precise(In(x)), Log2Precise(In(base)))); }
+		Float4	LogBase(float base, Float4 x) { return Div(Log2Precise(x), Splat(Out(Log2Precise(In(base))))); }
+		float	FastLogBase(float base, float x) { return Out(DivFirst(Log2Fast(In(x)), Log2Fast(In(base)))); }
+		Float4	FastLogBase(float base, Float4 x) { return Div(Log2Fast(x), Splat(Out(Log2Fast(In(base))))); }
 	}
 }

@@ -81,7 +81,7 @@ namespace Flarewisp
 			{
 				u32	i = 0;
 				for (; i + 4 <= count; i += 4)
-					_mm_storeu_ps(dst + i, Atan2T<kFast>(_mm_loadu_ps(y + i), _mm_loadu_ps(x + i)));
+					StoreU(dst + i, Atan2T<kFast>(LoadU(y + i), LoadU(x + i)));
 				for (; i < count; ++i)
 					dst[i] = Out(Atan2T<kFast>(In(y[i]), In(x[i])));
 			}

@@ -4,7 +4,7 @@
 #include "noise_permutation.h"
 
 #include "kr_mem.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <string.h>
 

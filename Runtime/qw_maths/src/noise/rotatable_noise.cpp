@@ -4,7 +4,7 @@
 #include "kr_mem.h"
 #include "mt_fastmaths_trig.h"
 #include "mt_fastmaths_parabolic.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <string.h>
 

@@ -5,7 +5,3 @@ target_sources(qw_maths PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rotatable_noise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/simplex_noise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vector_noise_slots.cpp)
-# The generator interface is header-only: the noise calls it through its
-# virtual table and links nothing of the engine utilities.
-target_include_directories(qw_maths PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/../../../qw_engine_utils/include)

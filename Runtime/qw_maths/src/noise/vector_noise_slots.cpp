@@ -2,7 +2,7 @@
 #include "mt_noise_slots.h"
 
 #include "kr_mem.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 namespace Flarewisp
 {

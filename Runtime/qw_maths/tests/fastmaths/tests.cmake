@@ -1,5 +1,5 @@
 # Fast maths tests.
-qw_add_test(qw_maths_fastmaths_tests
+qw_add_test(test_mt_fastmaths
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_fastmaths_values.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_fastmaths_arrays.cpp

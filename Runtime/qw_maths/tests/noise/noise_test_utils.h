@@ -2,7 +2,7 @@
 #pragma once
 
 #include "mt_noise.h"
-#include "eu_random_generators.h"
+#include "kr_random_generators.h"
 
 #include <string.h>
 #include <vector>

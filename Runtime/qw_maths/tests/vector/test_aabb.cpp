@@ -70,3 +70,20 @@ TEST(RayBox, TraceFillsHit)
 	EXPECT_FALSE(CAABB::RayTrace(kUnitBox, Ray(CFloat3(-5, 0, 0), CFloat3(1, 0, 0), 3.0f), untouched));
 	EXPECT_EQ(untouched.m_Distance, 42.0f) << "a miss leaves the record alone";
 }
+
+TEST(AABB, ExtendWithPoints)
+{
+	const CFloat3 points[4] = { CFloat3(1, 2, 3), CFloat3(-4, 5, 0), CFloat3(0, -6, 7), CFloat3(2, 2, 2) };
+	CAABB box(CFloat3(0, 0, 0), CFloat3(1, 1, 1));
+	CAABB::ExtendWithPoints(box, TStridedMemoryView<const CFloat3>(points, 4, 12));
+	EXPECT_EQ(box.m_Min, CFloat3(-4, -6, 0));
+	EXPECT_EQ(box.m_Max, CFloat3(2, 5, 7));
+
+	// Every other point (stride 24); no points leave the box as it was.
+	CAABB strided(CFloat3(10.0f), CFloat3(10.0f));
+	CAABB::ExtendWithPoints(strided, TStridedMemoryView<const CFloat3>(points, 2, 24));
+	EXPECT_EQ(strided.m_Min, CFloat3(0, -6, 3));
+	EXPECT_EQ(strided.m_Max, CFloat3(10, 10, 10));
+	CAABB::ExtendWithPoints(strided, TStridedMemoryView<const CFloat3>(points, 0, 12));
+	EXPECT_EQ(strided.m_Min, CFloat3(0, -6, 3));
+}

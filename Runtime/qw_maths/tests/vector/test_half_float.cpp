@@ -13,6 +13,7 @@
 
 #include "mt_half_float.h"
 #include "mt_half_float_bulk.h"
+#include "kr_caps_cpu.h"
 
 using namespace Flarewisp;
 
@@ -176,4 +177,51 @@ TEST(HalfFloat, BulkPathsGiveTheScalarBits)
 	};
 	check();
 	WithFlushModes(check);
+}
+
+// A host masking features through the kernel's capabilities moves the bulk
+// conversion at once, and every forced path keeps the scalar bits.
+TEST(HalfFloat, BulkPathFollowsTheEnabledFeatures)
+{
+	using namespace CPU;
+	CCaps	*caps = MutableCaps();
+	ASSERT_NE(caps, nullptr) << "the kernel is not booted";
+	const u64	saved = caps->m_EnabledFeatures;
+	const u64	f16c = FeatureBit(Feature_F16C) | FeatureBit(Feature_AVX);
+	const bool	machineHasF16C = (saved & f16c) == f16c;
+	const u64	avx2 = FeatureBit(Feature_AVX2) | FeatureBit(Feature_AVX2_ALU) | FeatureBit(Feature_AVX2_Gather) | FeatureBit(Feature_FMA3);
+	const u64	avx = FeatureBit(Feature_AVX) | FeatureBit(Feature_AVX_Path) | FeatureBit(Feature_F16C);
+
+	struct SCase { const char *m_Name; u64 m_Mask; bool m_F16C; };
+	const SCase	cases[] =
+	{
+		{ "generic",	~(avx | avx2),						false },
+		{ "AVX",		~avx2,								machineHasF16C },
+		{ "AVX2",		AllFeatures,						machineHasF16C },
+		{ "AVX2 without F16C", ~FeatureBit(Feature_F16C),	false },
+	};
+
+	std::vector<u16>	halves(0x10000 + 3);
+	for (u32 i = 0; i < halves.size(); ++i)
+		halves[i] = static_cast<u16>(i);
+	const std::vector<float>	floats = SampleFloats();
+	std::vector<float>	scalarF(halves.size()), gotF(halves.size());
+	std::vector<u16>	scalarH(floats.size()), gotH(floats.size());
+	HalfFloat::Bulk::ToFloatsScalar(halves.data(), scalarF.data(), static_cast<u32>(halves.size()));
+	HalfFloat::Bulk::FromFloatsScalar(floats.data(), scalarH.data(), static_cast<u32>(floats.size()));
+
+	for (const SCase &c : cases)
+	{
+		caps->SetEnabledFeatures(c.m_Mask);
+		EXPECT_EQ(HalfFloat::Bulk::F16CSupported(), c.m_F16C) << c.m_Name;
+		EXPECT_STREQ(HalfFloat::Bulk::PathName(), c.m_F16C ? "AVX-F16C" : "Generic SIMD") << c.m_Name;
+		HalfFloat::Bulk::ToFloats(halves.data(), gotF.data(), static_cast<u32>(halves.size()));
+		HalfFloat::Bulk::FromFloats(floats.data(), gotH.data(), static_cast<u32>(floats.size()));
+		for (size_t i = 0; i < halves.size(); ++i)
+			ASSERT_EQ(Bits(gotF[i]), Bits(scalarF[i])) << c.m_Name << " " << std::hex << halves[i];
+		for (size_t i = 0; i < floats.size(); ++i)
+			ASSERT_EQ(gotH[i], scalarH[i]) << c.m_Name << " " << std::hex << Bits(floats[i]);
+	}
+	caps->SetEnabledFeatures(saved);
+	EXPECT_EQ(HalfFloat::Bulk::F16CSupported(), machineHasF16C);
 }

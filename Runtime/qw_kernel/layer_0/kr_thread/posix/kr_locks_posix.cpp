@@ -4,11 +4,67 @@
 
 #include <errno.h>
 #include <time.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace Flarewisp
 {
 	namespace
 	{
+		// The caller's id for the owner field, cached per thread with the
+		// registry's change count: a lock pays a load and a compare, not a call.
+		struct SOwnerCache
+		{
+			u64		m_Changes = ~u64(0);
+			u32		m_ID = CThreadID::INVALID;
+		};
+		thread_local SOwnerCache	t_OwnerCache;
+
+		QW_NOINLINE u32	RefreshOwnerCache(u64 changes)
+		{
+			const u32	id = CCurrentThread::ThreadID();
+			t_OwnerCache.m_ID = id;
+			t_OwnerCache.m_Changes = changes;
+			return id;
+		}
+
+		// A token unique to each live thread: the address of its cache.
+		QW_FORCEINLINE ureg	HolderToken() { return reinterpret_cast<ureg>(&t_OwnerCache); }
+
+		QW_FORCEINLINE u32	CallerID()
+		{
+			const u64	changes = __atomic_load_n(&ThreadsInternal::g_IdChanges, __ATOMIC_ACQUIRE);
+			if (QW_LIKELY(t_OwnerCache.m_Changes == changes))
+				return t_OwnerCache.m_ID;
+			return RefreshOwnerCache(changes);
+		}
+
+#if defined(__linux__)
+		// The critical section's lock word: taken with one compare-and-swap,
+		// released with one exchange; a waiter marks the word 2 before it sleeps
+		// so the release knows to wake one.
+		QW_FORCEINLINE bool	WordTryAcquire(u32 *word)
+		{
+			u32	expected = 0;
+			return __atomic_compare_exchange_n(word, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+		}
+
+		void	WordAcquireBlocking(u32 *word)
+		{
+			while (__atomic_exchange_n(word, 2u, __ATOMIC_ACQUIRE) != 0)
+				syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+		}
+
+		QW_FORCEINLINE void	WordRelease(u32 *word)
+		{
+			if (QW_UNLIKELY(__atomic_exchange_n(word, 0u, __ATOMIC_RELEASE) == 2))
+				syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+		}
+#endif
+
 		// The real-time deadline `milliseconds` from now.
 		timespec	DeadlineIn(u32 milliseconds)
 		{
@@ -49,13 +105,18 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+#if defined(__linux__)
+	CCriticalSection::CCriticalSection() = default;
+	CCriticalSection::~CCriticalSection() = default;
+
+	QW_FORCEINLINE static bool	SystemTryLock(u32 *word) { return WordTryAcquire(word); }
+	QW_FORCEINLINE static void	SystemLock(u32 *word) { WordAcquireBlocking(word); }
+	QW_FORCEINLINE static void	SystemUnlock(u32 *word) { WordRelease(word); }
+	#define QW_CS_LOCK_OBJECT	(&m_Futex)
+#else
 	CCriticalSection::CCriticalSection()
 	{
-		pthread_mutexattr_t	attr;
-		pthread_mutexattr_init(&attr);
-		pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-		pthread_mutex_init(&m_Mutex, &attr);
-		pthread_mutexattr_destroy(&attr);
+		pthread_mutex_init(&m_Mutex, nullptr);
 	}
 
 	CCriticalSection::~CCriticalSection()
@@ -63,35 +124,59 @@ namespace Flarewisp
 		pthread_mutex_destroy(&m_Mutex);
 	}
 
+	QW_FORCEINLINE static bool	SystemTryLock(pthread_mutex_t *mutex) { return pthread_mutex_trylock(mutex) == 0; }
+	QW_FORCEINLINE static void	SystemLock(pthread_mutex_t *mutex) { pthread_mutex_lock(mutex); }
+	QW_FORCEINLINE static void	SystemUnlock(pthread_mutex_t *mutex) { pthread_mutex_unlock(mutex); }
+	#define QW_CS_LOCK_OBJECT	(&m_Mutex)
+#endif
+
 	void	CCriticalSection::Lock()
 	{
-		const u32	self = CCurrentThread::ThreadID();
-		if (pthread_mutex_trylock(&m_Mutex) == 0)
+		if (QW_UNLIKELY(__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == HolderToken()))
 		{
-			__atomic_store_n(&m_OwnerValue, self, __ATOMIC_RELAXED);
+			++m_Depth;
+			__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
 			return;
 		}
+		if (QW_UNLIKELY(!SystemTryLock(QW_CS_LOCK_OBJECT)))
 		{
 			QW_PROFILE_SCOPE_LOCK_IDLE("lock::idle");
 			// The profiler's contention hook goes here (it receives the owner's id).
-			pthread_mutex_lock(&m_Mutex);
+			SystemLock(QW_CS_LOCK_OBJECT);
 		}
-		__atomic_store_n(&m_OwnerValue, self, __ATOMIC_RELAXED);
+		__atomic_store_n(&m_Holder, HolderToken(), __ATOMIC_RELAXED);
+		m_Depth = 1;
+		__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
 	}
 
 	bool	CCriticalSection::TryLock()
 	{
-		if (pthread_mutex_trylock(&m_Mutex) != 0)
-			return false;
-		__atomic_store_n(&m_OwnerValue, u32(CCurrentThread::ThreadID()), __ATOMIC_RELAXED);
+		const ureg	token = HolderToken();
+		if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == token)
+			++m_Depth;
+		else
+		{
+			if (!SystemTryLock(QW_CS_LOCK_OBJECT))
+				return false;
+			__atomic_store_n(&m_Holder, token, __ATOMIC_RELAXED);
+			m_Depth = 1;
+		}
+		__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
 		return true;
 	}
 
 	void	CCriticalSection::Unlock()
 	{
 		__atomic_store_n(&m_OwnerValue, CThreadID::INVALID, __ATOMIC_RELAXED);
-		pthread_mutex_unlock(&m_Mutex);
+		// An unlock by a thread that does not hold the lock is ignored.
+		if (QW_UNLIKELY(__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) != HolderToken()))
+			return;
+		if (--m_Depth != 0)
+			return;
+		__atomic_store_n(&m_Holder, ureg(0), __ATOMIC_RELAXED);
+		SystemUnlock(QW_CS_LOCK_OBJECT);
 	}
+	#undef QW_CS_LOCK_OBJECT
 
 	//----------------------------------------------------------------------------
 

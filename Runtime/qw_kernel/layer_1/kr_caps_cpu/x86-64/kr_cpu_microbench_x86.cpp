@@ -234,27 +234,27 @@ namespace Flarewisp
 			}
 		}
 
-		bool	SCPUDetectionToolkit::BenchFpALU()
+		bool	SCPUDetectionToolkit::BenchFpALU(u64 features)
 		{
-			if (!__builtin_cpu_supports("avx"))
+			if ((features & FeatureBit(Feature_AVX)) == 0)
 				return false;
 			SBenchBuffer	buf;
 			const float		*p = buf.m_Values;
 			return RunBench("AVX", "SSE", "Fp ALU", [p] { return double(FpNarrow(p, p, p, p)); }, [p] { return double(FpWide(p, p, p, p)); });
 		}
 
-		bool	SCPUDetectionToolkit::BenchIntALU()
+		bool	SCPUDetectionToolkit::BenchIntALU(u64 features)
 		{
-			if (!__builtin_cpu_supports("avx2"))
+			if ((features & FeatureBit(Feature_AVX2)) == 0)
 				return false;
 			SBenchBuffer	buf;
 			const u32		*p = reinterpret_cast<const u32*>(buf.m_Values);
 			return RunBench("AVX2", "SSE2", "Int ALU", [p] { return double(IntNarrow(p, p, p, p)); }, [p] { return double(IntWide(p, p, p, p)); });
 		}
 
-		bool	SCPUDetectionToolkit::BenchGather()
+		bool	SCPUDetectionToolkit::BenchGather(u64 features)
 		{
-			if (!__builtin_cpu_supports("avx2"))
+			if ((features & FeatureBit(Feature_AVX2)) == 0)
 				return false;
 			SBenchBuffer	buf;
 			const float		*p = buf.m_Values;

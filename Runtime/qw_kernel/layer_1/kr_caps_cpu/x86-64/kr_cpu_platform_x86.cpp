@@ -81,9 +81,9 @@ namespace Flarewisp
 					return t1 > t0 ? float(double(c1 - c0) / (t1 - t0)) : 0.0f;
 				}
 
-				bool	BenchFpALU() override { return SCPUDetectionToolkit::BenchFpALU(); }
-				bool	BenchIntALU() override { return SCPUDetectionToolkit::BenchIntALU(); }
-				bool	BenchGather() override { return SCPUDetectionToolkit::BenchGather(); }
+				bool	BenchFpALU(u64 features) override { return SCPUDetectionToolkit::BenchFpALU(features); }
+				bool	BenchIntALU(u64 features) override { return SCPUDetectionToolkit::BenchIntALU(features); }
+				bool	BenchGather(u64 features) override { return SCPUDetectionToolkit::BenchGather(features); }
 
 			private:
 				cpu_set_t	m_SavedSet;

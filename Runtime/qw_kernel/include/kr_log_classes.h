@@ -1,4 +1,6 @@
-// The log-class table: names in slots, looked up by index.
+// CLogClassTable: the log-class names in slots, looked up by index. The log
+// keeps one (CLog::RegisterLogClass, LogClassName); a slot freed by
+// Unregister is the next one Register hands out.
 #pragma once
 
 #include "kr_types.h"

@@ -1,0 +1,226 @@
+// CCompilerIR: one compiled effect-script module in intermediate form, the
+// object that travels from the front ends to the back ends.
+//
+// It holds the external variables the code reads and writes, the constant
+// pool, the external (native) functions the code calls, one IR function until
+// it is encoded and the IR bytecode afterwards, the register counts the back
+// end needs, and its own message stream behind a lock (the only part shared
+// between threads).
+//
+// Constants are 32-byte entries, the value repeated over eight 32-bit lanes
+// (x x x x..., x y x y..., x y z x y z x y, x y z w x y z w), in storage
+// aligned to 64 bytes, so the VM loads any constant as a full vector. The pool
+// is untyped: equal bit patterns of different types share one entry, and a
+// constant register carries the type.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_refcounter.h"
+#include "kr_string_id.h"
+#include "kr_locks.h"
+#include "kr_memoryviews.h"
+#include "kr_containers_array.h"
+#include "kr_containers_small_array.h"
+
+#include "cp_message_stream.h"
+#include "cp_value_types.h"
+#include "cp_ir_function.h"
+
+namespace Flarewisp
+{
+	// The declared value range of an external: opaque to the module, read by
+	// the range analysis. All zero means no information.
+	struct alignas(16) SCompilerIRExternalRange
+	{
+		u8		m_Bytes[64] = {};
+	};
+
+	class CCompilerIRExternalsDef
+	{
+	public:
+		struct SExternal
+		{
+			CStringId	m_Name;
+			u32			m_OwnerIndex = kInvalidIndex;	// the creating front end's own index
+			CStringId	m_TypeName;						// "float3", or a class name
+			s32			m_Type = BaseType_Void;
+			u32			m_Size = 0;
+			u32			m_MetaType = 0;					// Compiler::IR::EMetaType
+			u32			m_Restrictions = 0;				// bit 0 may not be read, bit 1 may not be written
+			u32			m_LocationWord = 0;
+			u32			m_Access = 0;					// bit 0 read, bit 1 written; bits 2-3 the creator's
+			u64			m_Value = 0;					// the declaring symbol's value pointer
+			u32			m_InitialValue = kInvalidIndex;	// constant index
+		};
+
+		u32			Count() const { return m_Externals.Count(); }
+		SExternal	&operator[](u32 i) { return m_Externals[i]; }
+		const SExternal	&operator[](u32 i) const { return m_Externals[i]; }
+		SCompilerIRExternalRange		&RangeAt(u32 i) { return m_Ranges[i]; }
+		const SCompilerIRExternalRange	&RangeAt(u32 i) const { return m_Ranges[i]; }
+		TMemoryView<const SExternal>	Externals() const { return m_Externals.View(); }
+		u32			Capacity() const { return m_Externals.Capacity(); }
+
+		// Indices, or kInvalidIndex when the arrays cannot grow.
+		u32			AddExternal();
+		u32			Append(const SExternal &external, const SCompilerIRExternalRange &range);
+		void		RemoveAt(u32 index);
+		bool		Reserve(u32 count);
+		void		Clear();
+		bool		CopyFrom(const CCompilerIRExternalsDef &other);
+
+	private:
+		TArray<SExternal>					m_Externals;
+		TArray<SCompilerIRExternalRange>	m_Ranges;
+	};
+
+	// One argument of an external function.
+	struct SCompilerIRExternalArg
+	{
+		s32			m_Type = BaseType_Void;		// of its register
+		CStringId	m_TypeName;
+		u32			m_Flags = 0;				// bit 2: accepts an Instance or Stream register
+		u32			m_Word = 0;
+	};
+
+	// An external (native) function that calls refer to by index.
+	struct SCompilerIRExternalFunction
+	{
+		enum : u32
+		{
+			Flag_Pure = 1u << 2,		// may be evaluated at compile time on constant arguments
+			Flag_ReadsOnly = 1u << 3,	// only reads its bound external
+		};
+
+		CStringId							m_Name;
+		u32									m_External = kInvalidIndex;	// bound external, or none
+		s32									m_ReturnType = BaseType_Void;	// 0: no result
+		TSmallArray<SCompilerIRExternalArg, 4>	m_Arguments;
+		u32									m_Flags = 0;
+		u32									m_Words[2] = {};
+		u8									m_Used = 0;
+		void								*m_Callbacks[4] = {};
+
+		SCompilerIRExternalFunction() = default;
+		SCompilerIRExternalFunction(SCompilerIRExternalFunction &&) = default;
+		SCompilerIRExternalFunction	&operator=(SCompilerIRExternalFunction &&) = default;
+		SCompilerIRExternalFunction(const SCompilerIRExternalFunction &) = delete;
+		SCompilerIRExternalFunction	&operator=(const SCompilerIRExternalFunction &) = delete;
+
+		bool	CopyFrom(const SCompilerIRExternalFunction &other);
+	};
+
+	// A constant pool entry: the value repeated over eight lanes.
+	struct alignas(32) SCompilerIRConstant
+	{
+		u32		m_Lanes[8];
+	};
+	static_assert(sizeof(SCompilerIRConstant) == 32);
+
+	class CCompilerIR;
+	typedef TRefPtr<CCompilerIR>	PCompilerIR;
+
+	class CCompilerIR : public CRefCountedObject
+	{
+	public:
+		typedef SCompilerIRExternalFunction	SExternalFunction;
+		typedef SCompilerIRExternalArg		SExternalArg;
+
+		static constexpr u32	kConstantAlignment = 64;
+		static constexpr u32	kMaxConstantIndex = 0x1FFFFF;
+
+		CCompilerIR() = default;
+		~CCompilerIR() override;
+
+		// An empty module; null when out of memory.
+		static PCompilerIR	Create();
+		// A module with copies of the externals, functions and constants, sharing
+		// the function. Null only when the module cannot be allocated.
+		static PCompilerIR	CreateFromExternals(const CCompilerIRExternalsDef &externals,
+												TMemoryView<const SExternalFunction> functions,
+												TMemoryView<const SCompilerIRConstant> constants,
+												const Compiler::IR::PFunction &function);
+		// Deep copy (the function is cloned); null when out of memory.
+		static PCompilerIR	Clone(const CCompilerIR &source);
+
+		// No bytecode, and no function or an empty one.
+		bool		Empty() const;
+
+		//--------------------------------------------------------------------------
+		// Messages, under the module's lock. Texts never act as formats.
+
+		bool		HasErrors() const;
+		void		ReportError(u32 code, const CString &text);
+		void		ReportErrorAt(u32 code, const SCompilerLocation &location, const CString &text);
+		void		ReportMessageAt(u32 code, u32 severityClass, const SCompilerLocation &location, const CString &text);
+		void		CopyMessagesTo(CCompilerMessageStream &stream) const;
+		void		AssignMessagesTo(CCompilerMessageStream &stream) const;
+		void		ClearMessages();
+		void		SetMessageLevels(const SCompilerMessageLevels *levels);
+
+		//--------------------------------------------------------------------------
+		// Constants and external functions.
+
+		// A constant register (index | (type + 1) << 24), or the invalid register.
+		Compiler::IR::CRegID	FindOrAddConstant(s32 type, const void *value, u32 size);
+		// Bool types given one byte per lane (0 or 1), as masks.
+		static Compiler::IR::CRegID	FindOrAddTypedConstant(const PCompilerIR &ir, s32 type, const void *value, u32 size);
+		// Plain index of a ready entry (matched on its first 16 bytes), or kInvalidIndex.
+		u32			FindOrAddRawConstant(const SCompilerIRConstant &entry);
+		u32			ConstantCount() const { return m_ConstantCount; }
+		const SCompilerIRConstant	*Constants() const { return m_Constants; }
+		TMemoryView<const SCompilerIRConstant>	ConstantsView() const { return TMemoryView<const SCompilerIRConstant>(m_Constants, m_ConstantCount); }
+
+		u32			FindExternalFunction(const SExternalFunction &function) const;
+		u32			AddExternalFunction(const SExternalFunction &function);
+		TMemoryView<const SExternalFunction>	ExternalFunctions() const { return m_ExternalFunctions.View(); }
+		TArray<SExternalFunction>				&ExternalFunctionsArray() { return m_ExternalFunctions; }
+
+		//--------------------------------------------------------------------------
+		// Externals.
+
+		CCompilerIRExternalsDef			&Externals() { return m_Externals; }
+		const CCompilerIRExternalsDef	&Externals() const { return m_Externals; }
+		const CCompilerIRExternalsDef	&StrippedExternals() const { return m_StrippedExternals; }
+
+		void		UpdateExternalsUsage();
+		bool		StripUnusedExternals();
+		bool		RemapExternals(const TArray<u32> &externalsMap, const TArray<u32> &functionsMap);
+		bool		StripUnusedConstants();
+
+		//--------------------------------------------------------------------------
+		// Function and bytecode.
+
+		const Compiler::IR::PFunction	&Function() const { return m_Function; }
+		void		SetFunction(const Compiler::IR::PFunction &function) { m_Function = function; }
+		TMemoryView<const u8>	Bytecode() const { return m_Bytecode.View(); }
+		TArray<u8>				&BytecodeArray() { return m_Bytecode; }
+		const u32	*RegisterCounts() const { return m_RegisterCounts; }
+		u32			*RegisterCounts() { return m_RegisterCounts; }
+
+		// Encodes the function into the bytecode and drops the function. Always
+		// true: a failure is error 500 in the message stream (plus out of memory
+		// when the bytecode could not grow), and the module is then empty.
+		bool		EncodeBytecode();
+
+		// Bytes held: the module's own arrays to the first counter, the stripped
+		// externals, the bytecode and the function to the second.
+		void		AddMemoryFootprint(u64 &first, u64 &second) const;
+
+	private:
+		bool		_GrowConstants();
+		void		_ApplyExternalMaps(const u32 *externalsMap, const u32 *functionsMap);
+
+		CCompilerIRExternalsDef		m_Externals;
+		CCompilerIRExternalsDef		m_StrippedExternals;
+		TArray<u8>					m_Bytecode;
+		SCompilerIRConstant			*m_Constants = nullptr;
+		u32							m_ConstantCount = 0;
+		u32							m_ConstantCapacity = 0;
+		u32							m_RegisterCounts[Compiler::IR::MetaType_Count] = {};
+		TArray<SExternalFunction>	m_ExternalFunctions;
+		Compiler::IR::PFunction		m_Function;
+		mutable CCriticalSection	m_Lock;
+		CCompilerMessageStream		m_Messages;
+	};
+}

@@ -1,0 +1,14 @@
+# The IR: function and instructions, op classes and their bytecode, the
+# function coder, the module and the debug listings.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ir_function.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_codecs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_nop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_op_disas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_function_coder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_debug_bytecode.cpp)

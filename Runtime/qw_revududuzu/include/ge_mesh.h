@@ -1,0 +1,152 @@
+// CMeshNew: the runtime triangle mesh, and SMeshStreams, its vertex and
+// index streams.
+//
+// A mesh owns its streams, a name, summary values (bounds, surface area and
+// volume; -1 means not known yet), the tetrahedra and weighted vertices of
+// volume sampling, and the derived structures built on demand or loaded from
+// a baked file (here the surface and tetrahedron distributions; the kd-tree,
+// projection and UV structures join them with their own code). Structure
+// pointers are published with release and read with acquire, so a reader that
+// sees one sees it whole; builders hold the structure's lock.
+//
+// Summary passes never follow an index at or above the vertex count: such a
+// mesh logs an error and counts no triangles. Strip triangles alternate their
+// winding for the volume (odd triangles as i, i+2, i+1); area and bounds do
+// not depend on it.
+//
+// Listeners on a mesh are told when its geometry changes (each once per
+// broadcast, no lock held during the call).
+#pragma once
+
+#include <atomic>
+
+#include "ge_coordinate_frame.h"
+#include "ge_mesh_istream.h"
+#include "ge_mesh_vstream.h"
+#include "eu_probability_function.h"
+#include "kr_callback_chain.h"
+#include "kr_containers_array.h"
+#include "kr_locks.h"
+#include "kr_refcounter.h"
+#include "kr_string.h"
+#include "mt_aabb.h"
+
+namespace Flarewisp
+{
+	struct SMeshStreams
+	{
+		CMeshVStream	m_VStream;
+		CMeshIStream	m_IStream;
+
+		SMeshStreams() = default;
+		// Index width and primitive mode, then the vertex layout (no failure is reported).
+		SMeshStreams(u32 indexSize, CMeshIStream::EPrimitive mode, const SVertexDeclaration &layout, bool interleaved);
+		SMeshStreams(u32 indexSize, CMeshIStream::EPrimitive mode, TMemoryView<const u32> codes, bool interleaved);
+		SMeshStreams(const SMeshStreams &other) = default;
+		// Copies into a temporary, then swaps it in.
+		SMeshStreams	&operator=(const SMeshStreams &other);
+
+		// The other pair's vertices, then its indices offset by the first new
+		// vertex; that vertex index, or kInvalidIndex.
+		u32		Append(const SMeshStreams &other);
+		u32		Append(const SMeshStreams &other, const CFloat4x4 &transform);
+		void	Swap(SMeshStreams &other);
+
+		u32		VertexCount() const { return m_VStream.VertexCount(); }
+		// A stream of a built-in semantic in the wanted format (bits 0-4), as a
+		// strided view; empty otherwise or without vertices.
+		TStridedMemoryView<const u8>	BuiltinStream(u32 semantic, u32 format) const;
+		TStridedMemoryView<u8>			BuiltinStream(u32 semantic, u32 format);
+	};
+
+	class CMeshNew : public CRefCountedObject
+	{
+	public:
+		// Three vertex indices and their weights; an index at or above the
+		// vertex count names an earlier weighted vertex.
+		struct SWeightedVertex
+		{
+			u32		m_Indices[3];
+			float	m_Weights[3];
+		};
+
+		typedef TCallbackChain<CMeshNew*>	CListenerChain;
+
+		CMeshNew();
+		// Copies the streams, then bounds, area and volume.
+		explicit CMeshNew(const SMeshStreams &streams);
+		~CMeshNew() override;
+
+		//--------------------------------------------------------------------------
+
+		SMeshStreams		&Streams() { return m_Streams; }
+		const SMeshStreams	&Streams() const { return m_Streams; }
+		const CString		&Name() const { return m_Name; }
+		void				SetName(const CString &name) { m_Name = name; }
+		const CAABB			&Bounds() const { return m_Bounds; }
+		float				SurfaceArea() const { return m_SurfaceArea; }
+		float				Volume() const { return m_Volume; }
+
+		TMemoryView<const u32>				Tetrahedra() const { return m_Tetrahedra.View(); }
+		TMemoryView<const SWeightedVertex>	WeightedVertices() const { return m_WeightedVertices.View(); }
+		bool	SetTetrahedra(TMemoryView<const u32> indices, TMemoryView<const SWeightedVertex> weighted);
+
+		// The derived distributions (null when absent); setting takes ownership
+		// (an object allocation) and frees the previous one.
+		const CProbabilityFunction1D_O1	*SurfaceTable() const { return m_SurfaceTable.load(std::memory_order_acquire); }
+		const CProbabilityFunction1D_O1	*TetrahedronTable() const { return m_TetrahedronTable.load(std::memory_order_acquire); }
+		void	SetSurfaceTable(CProbabilityFunction1D_O1 *table);
+		void	SetTetrahedronTable(CProbabilityFunction1D_O1 *table);
+
+		//--------------------------------------------------------------------------
+
+		// Frees every derived structure (no lock: only while nobody else uses the mesh).
+		void	ReleaseDerivedStructs();
+		// Streams, bounds, area, volume and derived structures of src (not its
+		// name, listeners or weighted-vertex streams); false when a count
+		// differs from src's afterwards.
+		bool	CopyFrom(const CMeshNew &src);
+		// Over a float3 position stream; (0,0,0)-(0,0,0) without one.
+		void	RebuildBounds();
+		// The unknown (negative) ones, for a mesh with vertices.
+		void	RecomputeSurfaceAndVolume();
+		void	SetSurfaceAndVolume(float area, float volume) { m_SurfaceArea = area; m_Volume = volume; }
+		// Positions, normals, tangents and evaluated weighted vertices into
+		// another frame (winding reversed when the handedness differs), under
+		// the kd-tree lock; nothing for frames with the same axes.
+		void	ConvertToCoordinateSystem(ECoordinateFrame from, ECoordinateFrame to);
+		void	ConvertToCoordinateSystem(const SAxisSystem &from, const SAxisSystem &to);
+
+		CListenerChain	&Listeners() { return m_Listeners; }
+		void			NotifyChanged() { m_Listeners.Broadcast(this); }
+
+		// The area and volume of the triangles of some streams (0 when they have
+		// no float3 positions or an index beyond the vertices, which is logged).
+		static void	ComputeSurfaceAndVolume(const SMeshStreams &streams, float &outArea, float &outVolume);
+
+	private:
+		template<typename TFrame>
+		void	_Convert(const TFrame &from, const TFrame &to, bool flipHandedness);
+
+		SMeshStreams	m_Streams;
+		CString			m_Name;
+		float			m_SurfaceArea = -1.0f;
+		float			m_Volume = -1.0f;
+		CCriticalSection	m_SurfaceLock;
+		std::atomic<CProbabilityFunction1D_O1*>	m_SurfaceTable{ nullptr };
+		CCriticalSection	m_UvLock;
+		TArray<u32>		m_Tetrahedra;
+		TArray<CFloat3>	m_WeightedPositions;
+		TArray<CFloat3>	m_WeightedNormals;
+		TArray<CFloat3>	m_WeightedVelocities;
+		TArray<CFloat4>	m_WeightedColors;
+		TArray<SWeightedVertex>	m_WeightedVertices;
+		CCriticalSection	m_VolumeLock;
+		std::atomic<CProbabilityFunction1D_O1*>	m_TetrahedronTable{ nullptr };
+		CCriticalSection	m_ProjectionLock;
+		CAABB			m_Bounds;
+		CCriticalSection	m_KdTreeLock;
+		CListenerChain	m_Listeners;
+	};
+	typedef TRefPtr<CMeshNew>	PMeshNew;
+}

@@ -1,0 +1,169 @@
+// Rectangle lists: the sub-rectangles of a texture atlas, from an atlas file
+// (".qwat") or a regular grid, with optional trimming outlines, and the
+// cached resource handler of atlas files.
+//
+// Each rectangle is kept in three ready-made forms: its four corners
+// ((min x, max y), (max x, max y), (max x, min y), (min x, min y)), its
+// scale-and-offset record (width, height, min x, min y) that maps the unit
+// square onto it, and that record inside one 16-byte aligned block of raw
+// words: a 4-word header (rectangle count, k when first outlines exist, k when
+// second outlines exist, 0), the records, the first outlines, the second
+// outlines (2 floats per vertex). k is the vertex count of every outline.
+//
+// Atlas text: lines cut at '\n' and '\r' (blank lines and both conventions
+// need no care); a line holding only blanks, or blanks and a '#' comment, is
+// ignored; a rectangle line is "x0, y0, x1, y1", then optionally "| x,y, x,y,
+// ..." (the first outline), then optionally another "| ..." (the second, for
+// frame blending); text after that is ignored. The corners may come in any
+// order. k is the vertex count of the first outline set of the file, and every
+// rectangle then has exactly k vertices in each outline kind it has;
+// anything else fails the whole file ("corrupt file", list empty).
+//
+// Lists are reference counted. The handler may exchange a cached list's
+// contents in place when its file changes: holders that keep pointers into
+// the arrays listen to m_OnReloading (before) and m_OnReloaded (after). The
+// arrays are read without a lock; an exchange is a few pointer swaps under
+// the list's own lock.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_refcounter.h"
+#include "kr_string.h"
+#include "kr_memoryviews.h"
+#include "kr_containers_array.h"
+#include "kr_containers_hash.h"
+#include "kr_callback_chain.h"
+#include "kr_locks.h"
+#include "kr_message_stream.h"
+#include "kr_resources.h"
+#include "kr_file.h"
+#include "mt_vector.h"
+
+namespace Flarewisp
+{
+	class CRectangleList : public CRefCountedObject
+	{
+	public:
+		struct SCorners
+		{
+			CFloat2	m_Corners[4];
+		};
+		// One 16-byte aligned block of four raw words.
+		struct alignas(16) SRawBlock
+		{
+			u32		m_Words[4];
+		};
+
+		typedef TCallbackChain<CRectangleList*>	CListenerChain;
+
+		CRectangleList() = default;
+		~CRectangleList() override = default;
+
+		// columns x rows rectangles over the unit square, row by row; null for a
+		// zero count, a count beyond 32 bits, or no memory.
+		static TRefPtr<CRectangleList>	CreateFromSubdivisions(const CUint2 &subdivisions);
+
+		// Empties the list, then reads and parses the file. False, with "failed
+		// loading file" in the messages, when it cannot be read.
+		static bool	LoadFromFile(IFileSystem *fileSystem, const SFilePackPath &path, CRectangleList &list, CMessageStream &messages);
+		// Parses atlas text into the (empty) list; false with "corrupt file" (or
+		// "out of memory") in the messages and the list empty on failure. Text
+		// with no rectangle line gives an empty list and true.
+		static bool	_ParseAtlasText(CStringView text, CRectangleList &list, CMessageStream &messages);
+
+		u32		RectangleCount() const { return m_Rects.Count(); }
+		bool	Empty() const { return m_Rects.Empty(); }
+		// The raw block as words (header, records, outlines).
+		TMemoryView<const u32>	RawData() const { return TMemoryView<const u32>(m_RawData.Empty() ? nullptr : m_RawData[0].m_Words, m_RawWordCount); }
+
+		// Back to no rectangles and no outlines (listeners stay).
+		void	Clear();
+		// Exchanges the contents (arrays, k, views) with another list, under
+		// this list's lock; listeners stay where they are.
+		void	SwapContents(CRectangleList &other);
+
+		TArray<SCorners>		m_Corners;
+		TArray<CFloat4>			m_Rects;
+		u32						m_TrimmedVertexCount = 0;
+		TMemoryView<const CFloat2>	m_TrimmedVertices;
+		TMemoryView<const CFloat2>	m_TrimmedVerticesBlended;
+		TArray<SRawBlock>		m_RawData;
+		u32						m_RawWordCount = 0;
+
+		CListenerChain			m_OnReloading;
+		CListenerChain			m_OnReloaded;
+
+	private:
+		CMWMRSpinLock			m_ContentLock;
+	};
+	typedef TRefPtr<CRectangleList>	PRectangleList;
+
+	//----------------------------------------------------------------------------
+	// The handler of atlas files: one list per full path with a count of loads
+	// not yet matched by an unload. A reload (forced load, Reload, change
+	// broadcast) puts the new contents into the cached list itself, so every
+	// holder keeps its pointer. Files are read and parsed outside the handler's
+	// lock; the reload listeners are called with no handler lock held, so they
+	// may load, unload or take their own locks.
+
+	class CResourceHandlerRectangleList : public IResourceHandler
+	{
+	public:
+		struct SResourceEntry
+		{
+			PRectangleList	m_Resource;		// never null in the map
+			u32				m_UseCount = 0;
+			SFilePackPath	m_File;			// where it was read from
+			CString			m_RequestedPath;	// the path its first load was given
+		};
+
+		static constexpr u32	kInitialBuckets = 512;
+
+		// fileSystem: the one to read with; null takes the resource manager's.
+		explicit CResourceHandlerRectangleList(IFileSystem *fileSystem = nullptr) : m_FileSystem(fileSystem) {}
+		~CResourceHandlerRectangleList() override;
+
+		// Allocates the cache's buckets; false when that fails.
+		bool	Setup();
+
+		CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override;
+		// The list of the path, or null; the cache holds a reference until the
+		// matching Unload. With m_ForceReload the file is read again into the
+		// cached list; with m_KeepFailed a file without rectangles gives an
+		// empty list instead of null (the failure is logged either way).
+		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override;
+		// Reads a cached path again in place; false when not cached or unreadable
+		// (the list is then empty).
+		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override;
+		void	Unload(CResourceManager *manager, u32 typeId, CRefCountedObject *resource) override;
+		// path: virtual, or physical inside a mounted pack. A cached list whose
+		// file became unreadable is emptied in place.
+		void	BroadcastResourceChanged(const CString &path, u64 argument) override;
+
+		u32		CachedCount() const;
+		u32		UseCount(const CString &fullPath) const;	// 0 when not cached
+
+		// The file-pack path of a path; empty when no pack holds it.
+		static SFilePackPath	ResolvePath(IFileSystem *fileSystem, const CString &path, bool virtualPath);
+
+	private:
+		IFileSystem		*_FileSystem(CResourceManager *manager) const;
+		// The cached entry of a path that may no longer resolve (its file gone):
+		// by full path, else by the path a load was given. False when none.
+		bool			_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const;
+		bool			_ReloadCached(IFileSystem *fileSystem, const SFilePackPath &path);
+		// Listeners before, exchange, listeners after: no handler lock held.
+		static void		_ExchangeInPlace(CRectangleList &cached, CRectangleList &fresh);
+
+		mutable CCriticalSection				m_Lock;
+		THashMap<CString, SResourceEntry>		m_Resources;
+		IFileSystem								*m_FileSystem;
+	};
+
+	namespace Revududuzu
+	{
+		// The rectangle-list module (ge_revududuzu.h) owns both while started.
+		u32								RectangleListLogClass();	// invalid while stopped
+		CResourceHandlerRectangleList	*RectangleListHandler();	// null while stopped
+	}
+}

@@ -1,0 +1,11 @@
+# Render sorting: the triangle sorter (keys from particle pages, the sort,
+# index expansion, the per-triangle sort and the parallel policy), and the
+# wide index gather.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_sort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_expand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_gather.cpp)

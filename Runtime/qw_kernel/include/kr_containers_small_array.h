@@ -105,7 +105,7 @@ namespace Flarewisp
 		{
 			if (needed <= Capacity())
 				return true;
-			const u64	capacity = TArrayStaticController::GrowCapacity(needed);
+			const u64	capacity = TArrayStaticController<>::GrowCapacity(needed);
 			return capacity <= kCountMask && _MoveTo(u32(capacity));
 		}
 

@@ -17,7 +17,7 @@ namespace Flarewisp
 			const u64	needed = u64(bytes.Count()) + size;
 			if (needed > 0xFFFFFFFFull)
 				return nullptr;
-			if (needed > bytes.Capacity() && !bytes.Reserve(TArrayStaticController::GrowCapacity(u32(needed))))
+			if (needed > bytes.Capacity() && !bytes.Reserve(TArrayStaticController<>::GrowCapacity(u32(needed))))
 				return nullptr;
 			const u32	at = bytes.Count();
 			bytes.Resize(needed);	// within capacity: cannot fail

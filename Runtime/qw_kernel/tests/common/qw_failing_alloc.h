@@ -2,4 +2,4 @@
 // kernel: allocations fail on demand while it is in scope.
 #pragma once
 
-#include "../containers/containers_failing_alloc.h"
+#include "containers_failing_alloc.h"

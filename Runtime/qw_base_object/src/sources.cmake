@@ -17,3 +17,4 @@ target_sources(qw_base_object PRIVATE
   src/hbo_serializer.cpp
   src/hbo_statistics.cpp
   src/hbo_module.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/hb_serializer_binary/sources.cmake)

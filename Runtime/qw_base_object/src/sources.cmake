@@ -18,3 +18,4 @@ target_sources(qw_base_object PRIVATE
   src/hbo_statistics.cpp
   src/hbo_module.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/hb_serializer_binary/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/hb_serializer_text/sources.cmake)

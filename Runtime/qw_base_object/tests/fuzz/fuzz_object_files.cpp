@@ -25,43 +25,32 @@ namespace
 {
 	void	QuietListeners(void *) {}
 
+	CEncodingScope	*g_Scope = nullptr;
+
 	bool	Boot()
 	{
 		static bool	booted = false;
-		static CEncodingScope	*scope = nullptr;
 		if (!booted)
 		{
 			CQWKernelBase::Config	config;
 			config.m_LogListenersSetup = &QuietListeners;
 			if (!Kernel::Startup(config))
 				return false;
-			scope = new CEncodingScope();
-			booted = scope->m_Ok;
+			g_Scope = new CEncodingScope();
+			booted = g_Scope->m_Ok;
 		}
 		return booted;
 	}
 
+	// Through the context, as files are loaded: its linking resolves the links
+	// and its unloading cuts them, so linked objects are freed.
 	void	ReadOnce(const uint8_t *data, u32 n)
 	{
-		HBO::SReadRawFile					read;
-		HBO::ISerializer::SReadLocalContext	local;
-		local.m_Path = "fuzz/input.qwfx";
 		CMessageStream		messages;
 		CConstMemoryStream	stream(data, n);
-		if (HBO::CSerializerQWBO::Default()->ReadFile(read, local, stream, messages))
-		{
-			// Text reads leave UIDs in link slots for the context's resolution.
-			if (read.m_Kind == HBO::SReadRawFile::Kind_Text)
-				HBO::CInternals::ResolveLinksByUID(read.m_Objects.View());
-		}
-		else
-			HBO::CInternals::ClearLinkIDs(read.m_Objects.View());
-		// Links between the objects would keep them alive: cut them first.
-		for (const PBaseObject &o : read.m_Objects)
-			o->ClearLinks();
-		read.m_Objects.Clean();
-		if (read.m_Pool != nullptr)
-			Mem::_RawFree(read.m_Pool);
+		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/input.qwfx"), true, &messages);
+		if (file != nullptr)
+			file->Unload();
 	}
 }
 
@@ -137,6 +126,8 @@ int		main(int argc, char **argv)
 			fwrite(files[i].data(), 1, files[i].size(), f);
 			fclose(f);
 		}
+		delete g_Scope;
+		Kernel::Shutdown();
 		return 0;
 	}
 	std::mt19937	rng(12345);
@@ -172,6 +163,8 @@ int		main(int argc, char **argv)
 		}
 	}
 	printf("%llu inputs read without fault\n", (unsigned long long)runs);
+	delete g_Scope;
+	Kernel::Shutdown();
 	return 0;
 }
 #endif

@@ -60,7 +60,7 @@ namespace Flarewisp
 			append("Global:\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n  %14s : %9d (%d Txt, %d Bin, %d Obj)\n",
 				   "Loaded files", int(Count(Count_LoadedFiles)), int(Count(Count_LoadedText)), int(Count(Count_LoadedBinary)), int(Count(Count_LoadedObjects)),
 				   "Saved files", int(Count(Count_SavedFiles)), int(Count(Count_SavedText)), int(Count(Count_SavedBinary)), int(Count(Count_SavedObjects)));
-			append("Timings:\n");
+			append("%s", "Timings:\n");
 			// Each total with the count it is averaged over.
 			static const ECount	kPerCount[Time__Count] =
 			{

@@ -146,6 +146,15 @@ namespace
 		return f;
 	}
 
+	std::vector<std::string>	_FloatTexts()
+	{
+		std::vector<std::string>	texts;
+		char	buffer[64];
+		for (float v : _Floats())
+			texts.emplace_back(buffer, HBO::FormatFloatForText(v, buffer, sizeof(buffer), nullptr));
+		return texts;
+	}
+
 	void	BM_FloatFormatText(benchmark::State &state)
 	{
 		const std::vector<float>	f = _Floats();
@@ -166,33 +175,25 @@ namespace
 	}
 	void	BM_FloatParse(benchmark::State &state)
 	{
-		const std::vector<float>	f = _Floats();
-		std::vector<std::string>	texts;
-		char	buffer[64];
-		for (float v : f)
-			texts.emplace_back(buffer, HBO::FormatFloatForText(v, buffer, sizeof(buffer), nullptr));
+		const std::vector<std::string>	texts = _FloatTexts();
 		for (auto _ : state)
 			for (const std::string &t : texts)
 			{
 				float	out;
 				benchmark::DoNotOptimize(Strings::ParseFloat(&out, t.data(), t.data() + t.size()));
 			}
-		state.SetItemsProcessed(s64(state.iterations()) * s64(f.size()));
+		state.SetItemsProcessed(s64(state.iterations()) * s64(texts.size()));
 	}
 	void	BM_FloatFromChars(benchmark::State &state)
 	{
-		const std::vector<float>	f = _Floats();
-		std::vector<std::string>	texts;
-		char	buffer[64];
-		for (float v : f)
-			texts.emplace_back(buffer, HBO::FormatFloatForText(v, buffer, sizeof(buffer), nullptr));
+		const std::vector<std::string>	texts = _FloatTexts();
 		for (auto _ : state)
 			for (const std::string &t : texts)
 			{
 				float	out;
 				benchmark::DoNotOptimize(std::from_chars(t.data(), t.data() + t.size(), out).ptr);
 			}
-		state.SetItemsProcessed(s64(state.iterations()) * s64(f.size()));
+		state.SetItemsProcessed(s64(state.iterations()) * s64(texts.size()));
 	}
 }
 

@@ -45,6 +45,18 @@ namespace Flarewisp
 				return magic[3];
 			}
 
+			// Magic and header of format 202: the format byte read (0 when the
+			// stream is not of this encoding), true once the header is decoded.
+			bool	_ReadHeader(CConstMemoryStream &stream, u32 &outFormat, SHeader &out)
+			{
+				outFormat = _ReadFormat(stream);
+				u8	h[CSerializerBinary::kHeaderSize];
+				if (outFormat != CSerializerBinary::kFormat || stream.Read(h, CSerializerBinary::kHeaderSize) != CSerializerBinary::kHeaderSize)
+					return false;
+				_DecodeHeader(h, out);
+				return true;
+			}
+
 			struct SPositionKeeper
 			{
 				CConstMemoryStream	&m_Stream;
@@ -70,20 +82,11 @@ namespace Flarewisp
 		bool	CSerializerBinary::ReadHeader(CConstMemoryStream &stream, bool &outBinary, u32 &outFormat, u32 &outVersion, u32 &outGenerator)
 		{
 			SPositionKeeper	keep(stream);
-			outFormat = 0;
 			outVersion = 0;
 			outGenerator = 0;
-			const u32	format = _ReadFormat(stream);
-			if (format == 0)
-				return false;
-			outFormat = format;
-			if (format != kFormat)
-				return false;
-			u8	h[kHeaderSize];
-			if (stream.Read(h, kHeaderSize) != kHeaderSize)
-				return false;
 			SHeader	header;
-			_DecodeHeader(h, header);
+			if (!_ReadHeader(stream, outFormat, header))
+				return false;
 			outVersion = header.m_Version;
 			outGenerator = header.m_Generator;
 			outBinary = true;
@@ -94,14 +97,9 @@ namespace Flarewisp
 		{
 			SPositionKeeper	keep(stream);
 			out = SBinaryFileInfo();
-			out.m_Format = _ReadFormat(stream);
-			if (out.m_Format != kFormat)
-				return false;
-			u8	h[kHeaderSize];
-			if (stream.Read(h, kHeaderSize) != kHeaderSize)
-				return false;
 			SHeader	header;
-			_DecodeHeader(h, header);
+			if (!_ReadHeader(stream, out.m_Format, header))
+				return false;
 			out.m_Version = header.m_Version;
 			out.m_Generator = header.m_Generator;
 			if ((flags & kFileInfo_StringTable) != 0)

@@ -24,20 +24,23 @@ namespace Flarewisp
 				u32		m_Length = 0;
 				~STextBuffer() { if (m_Data != nullptr) Mem::_RawFree(m_Data); }
 
-				// 0 allocation failed (no message), 1 read failed, 2 ready.
-				u32		Load(CConstMemoryStream &stream)
+				// A failed allocation gives false without a message.
+				bool	Load(CConstMemoryStream &stream, CMessageStream &messages)
 				{
 					const u64	length = stream.RemainingBytes();
 					if (length >= 0x7FFFFFFF)
-						return 0;
+						return false;
 					m_Data = static_cast<char*>(Mem::_RawAlloc(length + 1, 16));
 					if (m_Data == nullptr)
-						return 0;
+						return false;
 					m_Length = u32(length);
 					if (length != 0 && stream.Read(m_Data, length) != length)
-						return 1;
+					{
+						messages.Error("Text loader: Failed reading input stream");
+						return false;
+					}
 					m_Data[length] = '\0';
-					return 2;
+					return true;
 				}
 			};
 
@@ -396,13 +399,8 @@ namespace Flarewisp
 			FileStatistics().AddCount(SFileStatistics::Count_LoadedText);
 			CStatisticsTimer	timer(SFileStatistics::Time_ReadText);
 			STextBuffer	buffer;
-			const u32	loaded = buffer.Load(stream);
-			if (loaded != 2)
-			{
-				if (loaded == 1)
-					messages.Error("Text loader: Failed reading input stream");
+			if (!buffer.Load(stream, messages))
 				return false;
-			}
 			const char	*t = buffer.m_Data;
 			const u32	length = buffer.m_Length;
 			u32			i = 0;
@@ -455,13 +453,8 @@ namespace Flarewisp
 		bool	CSerializerText::ReadObject(SReadRawFile &out, const ISerializer::SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages)
 		{
 			STextBuffer	buffer;
-			const u32	loaded = buffer.Load(stream);
-			if (loaded != 2)
-			{
-				if (loaded == 1)
-					messages.Error("Text loader: Failed reading input stream");
+			if (!buffer.Load(stream, messages))
 				return false;
-			}
 			u32	i = _SkipBlanks(buffer.m_Data, 0, buffer.m_Length);
 			if (i >= buffer.m_Length)
 				return true;

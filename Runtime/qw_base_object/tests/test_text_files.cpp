@@ -450,9 +450,11 @@ TEST(TextFiles, SetFieldFromText)
 	CConstMemoryStream	q(quoted, 3);
 	ASSERT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 1, q, m));
 	EXPECT_STREQ(a->m_S.Str(), "x");			// the unescape drops a final backslash
+	ASSERT_TRUE(a->SetFieldFromText(0, "0x10"));
+	EXPECT_EQ(a->m_I, 16);
 	CConstMemoryStream	bad("nope", 4);
 	EXPECT_FALSE(HBO::CSerializerText::SetFieldFromText(a.Get(), 0, bad, m));
-	EXPECT_EQ(a->m_I, 42);
+	EXPECT_EQ(a->m_I, 16);
 	// Links resolve against the object's file.
 	CConstMemoryStream	link("$00000001", 9);
 	ASSERT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 2, link, m));

@@ -510,7 +510,8 @@ namespace Flarewisp
 		{
 			const CFieldType	type = field.Type();
 			const u32			flags = field.Flags();
-			if (!forced && (flags & (FieldFlag_Transient | FieldFlag_NoSave)) != 0)
+			// Transient and no-save fields go out only with write-all (or forced).
+			if (!forced && !writeAll && (flags & (FieldFlag_Transient | FieldFlag_NoSave)) != 0)
 				return false;
 			const void	*address = field.ValueAddress(context.m_Object);
 			const void	*defaultValue = field.DefaultValuePtr();

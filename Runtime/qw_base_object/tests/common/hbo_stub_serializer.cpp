@@ -21,7 +21,7 @@ namespace QwHboTest
 	bool	CStubSerializer::ReadFile(HBO::SReadRawFile &out, const SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages)
 	{
 		HBO::CStatisticsTimer	timer(HBO::SFileStatistics::Time_ReadText);
-		++m_Reads;
+		__atomic_add_fetch(&m_Reads, 1u, __ATOMIC_RELAXED);		// loads run on several threads
 		if (stream.Size() == 0)
 			return true;
 		HBO::FileStatistics().AddCount(HBO::SFileStatistics::Count_LoadedText);

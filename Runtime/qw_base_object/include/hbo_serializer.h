@@ -119,7 +119,8 @@ namespace Flarewisp
 			bool		WriteFile(CStream &out, const CBaseObjectFile *file, CMessageStream &messages, bool writeAll) override;
 			bool		HasDefaultHooks() const override { return true; }
 
-			// 1000 when the stream starts with the magic, else 0 (position kept).
+			// 1000 when the stream starts with 11 0B 00 and a format byte of the
+			// binary encoding (202 or an old one it refuses), else 0 (position kept).
 			static u32	ProbeBinary(CConstMemoryStream &stream);
 			// 10 for every stream.
 			static u32	ProbeText(CConstMemoryStream &stream) { return 10; }

@@ -1,4 +1,6 @@
 #include "hbo_base_object.h"
+#include "hbo_serializer_text.h"
+#include "kr_message_stream.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "hbo_value_ops.h"
@@ -186,8 +188,10 @@ namespace Flarewisp
 
 	bool	CBaseObject::SetFieldFromText(u32 index, const char *text)
 	{
-		const CString	value(text);
-		return SetField(index, &value);
+		// The value in the text syntax of the field's type.
+		CConstMemoryStream	stream(text, text != nullptr ? Strings::Length(text) : 0);
+		CMessageStream		messages;
+		return HBO::CSerializerText::SetFieldFromText(this, index, stream, messages);
 	}
 
 	bool	CBaseObject::CopyFieldFrom(u32 index, const CBaseObject *source, u32 sourceIndex)

@@ -1,6 +1,8 @@
 #include "hbo_module.h"
 #include "hbo_context.h"
 #include "hbo_serializer.h"
+#include "hbo_serializer_binary.h"
+#include "hbo_serializer_text.h"
 #include "hbo_module_state.h"
 #include "kr_library_boot.h"
 #include "kr_log.h"
@@ -25,6 +27,7 @@ namespace Flarewisp
 				// A registry without buckets would index nothing: fail instead.
 				if (state.m_Handlers == nullptr || !state.m_Handlers->Reserve(255))
 					return false;
+				HBO::CSerializerQWBO::SetEncodings(&HBO::CSerializerBinary::Create, &HBO::CSerializerText::Create);
 				TArray<HBO::ISerializer*>	&list = state.m_Serializers;
 				if (config.m_Serializers.Count() != 0)
 				{

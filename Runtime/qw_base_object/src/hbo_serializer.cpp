@@ -1,6 +1,7 @@
 #include "hbo_serializer.h"
 #include "hbo_module_state.h"
 #include "hbo_file.h"
+#include "hbo_serializer_binary.h"
 
 #include <cstring>
 
@@ -24,11 +25,9 @@ namespace Flarewisp
 
 		u32		CSerializerQWBO::ProbeBinary(CConstMemoryStream &stream)
 		{
-			const u64	position = stream.Tell();
-			u8			magic[4];
-			const bool	match = stream.Read(magic, 4) == 4 && memcmp(magic, kBinaryMagic, 4) == 0;
-			stream.Seek(s64(position), SeekSet);
-			return match ? 1000 : 0;
+			// Old formats probe as binary too: the binary reader refuses them
+			// with a message instead of the text reader misreading them.
+			return CSerializerBinary::IsBinaryStream(stream) ? 1000 : 0;
 		}
 
 		u32		CSerializerQWBO::Probe(CConstMemoryStream &stream)

@@ -16,4 +16,7 @@ target_sources(qw_base_object PRIVATE
   src/hbo_unload.cpp
   src/hbo_serializer.cpp
   src/hbo_statistics.cpp
-  src/hbo_module.cpp)
+  src/hbo_module.cpp
+  src/hbo_color_space.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/hb_serializer_binary/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/hb_serializer_text/sources.cmake)

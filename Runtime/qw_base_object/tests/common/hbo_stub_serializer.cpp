@@ -35,7 +35,7 @@ namespace QwHboTest
 	bool	CStubSerializer::ReadFile(HBO::SReadRawFile &out, const SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages)
 	{
 		HBO::CStatisticsTimer	timer(HBO::SFileStatistics::Time_ReadText);
-		++m_Reads;
+		m_Reads.fetch_add(1u, std::memory_order_relaxed);
 		if (stream.Size() == 0)
 			return true;
 		HBO::FileStatistics().AddCount(HBO::SFileStatistics::Count_LoadedText);

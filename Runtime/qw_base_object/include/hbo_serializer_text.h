@@ -1,0 +1,93 @@
+// The text object-file encoding.
+//
+//   [EF BB BF] ['#' line]
+//   Version = 2.0.0.1;
+//   Generator = BAKER;
+//   CEmitter	$1054F36C
+//   {
+//   	Rate = 1.0000000e+01;
+//   	Name = "spark";
+//   	Colors = {
+//   		float4(1.0000000e+00, 0.0000000e+00, 0.0000000e+00, 1.0000000e+00),
+//   	};
+//   	Target = "$0033AE58";
+//   }
+//
+// Values per type: strings quoted with six escapes (\a \b \f \" \' \\; tabs
+// and line ends go raw) or a bare word; localized strings a brace list of
+// "@eng:text" entries; bools true/false; ints and uints "%d" (a uint above
+// 2^31 - 1 as its negative), also 0x / 0b forms on read; floats "%.7e" in the
+// C locale when that reads back bit-exactly, else nine significant digits;
+// vectors "float3(a, b, c)"; links "$XXXXXXXX" quoted, or null. Arrays are
+// brace blocks, one element a line, each followed by ','. Fields with named
+// values (enumerations) are written by name and read by name, name prefix or
+// listed value.
+//
+// Reading leaves each link slot holding the raw UID of its target (ReadFile
+// resolves them within the file; ReadObject leaves that to its caller); every
+// failure path clears those UIDs before an object is released.
+#pragma once
+
+#include "hbo_serializer.h"
+
+namespace Flarewisp
+{
+	namespace HBO
+	{
+		class CSerializerText;
+
+		struct STextWriteContext
+		{
+			const CBaseObject	*m_Object = nullptr;
+			CStream				*m_Stream = nullptr;
+			u32					m_Depth = 1;
+			u32					m_Reserved = 0;
+			TArray<char>		*m_Scratch = nullptr;
+			CMessageStream		*m_Messages = nullptr;
+		};
+
+		class CSerializerText : public ISerializerQWBOImpl
+		{
+		public:
+			static constexpr u32	kTagBake = 0x454B4142;	// "BAKE"
+			static constexpr u32	kTagEdit = 0x54494445;	// "EDIT"
+
+			CSerializerText() = default;
+			~CSerializerText() override = default;
+
+			static ISerializerQWBOImpl	*Create();
+
+			u32		Probe(CConstMemoryStream &) override { return 10; }
+			bool	ReadFile(SReadRawFile &out, const ISerializer::SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages) override;
+			bool	ReadObject(SReadRawFile &out, const ISerializer::SReadLocalContext &local, CConstMemoryStream &stream, CMessageStream &messages) override;
+			bool	ReadHeader(CConstMemoryStream &stream, bool &outBinary, u32 &outFormat, u32 &outVersion, u32 &outGenerator) override;
+			bool	WriteFile(CStream &out, const CBaseObjectFile *file, CMessageStream &messages, bool writeAll) override;
+			bool	WriteObject(CStream &out, const CBaseObject *object, CMessageStream &messages, bool writeAll) override;
+
+			// 3 for a UTF-8 mark, 2 for a UTF-16 one, else 0.
+			static u32	DetectByteOrderMark(const u8 *buffer, u32 length);
+			// (consumed, packed version) / (consumed, tag); 0 consumed when absent.
+			static u32	ParseVersionLine(const char *text, u32 &outVersion);
+			static u32	ParseGeneratorLine(const char *text, u32 &outTag);
+
+			// One value text into a field; text[length] must be readable.
+			static bool	ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages);
+			// One field's value text, or nothing (false).
+			static bool	WriteFieldValue(const STextWriteContext &context, const CFieldDefinition &field, bool writeAll, bool forced);
+			bool		WriteFieldValueText(const CBaseObject *object, u32 fieldIndex, CStream &out, CMessageStream *messages);
+			// Assigns a field of a live object from a value text (copied and
+			// terminated first); the object is untouched on failure.
+			static bool	SetFieldFromText(CBaseObject *object, u32 fieldIndex, CConstMemoryStream &text, CMessageStream &messages);
+
+		private:
+			bool		_ParseObject(const char *text, const char *end, u32 &position, SReadRawFile &out, const ISerializer::SReadLocalContext &local, u32 tag, CMessageStream &messages);
+			void		_WriteFieldLine(STextWriteContext &context, const CFieldDefinition &field, bool writeAll);
+
+			TArray<char>	m_Scratch;
+		};
+
+		// Float text: "%.7e" when it reads back to the same bits, else nine
+		// significant digits; NaN is written as 0 with a warning.
+		u32		FormatFloatForText(float value, char *buffer, u32 size, CMessageStream *messages);
+	}
+}

@@ -1,0 +1,602 @@
+// Text value syntax: the parse of one value text into a field, the text of a
+// field's value, the float format, and the assignment of a field from text.
+#include "hbo_serializer_text.h"
+#include "hbo_text_lexer.h"
+#include "hbo_file.h"
+#include "kr_chartables.h"
+#include "kr_message_stream.h"
+#include "kr_number_parse.h"
+#include "kr_string_raw.h"
+#include "kr_string_utils.h"
+#include "kr_mem.h"
+
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+
+namespace Flarewisp
+{
+	namespace HBO
+	{
+		namespace
+		{
+			constexpr s32	kSemantic_NoNamedValues = 25;
+
+			template<typename T> struct TVectorWord { static constexpr const char *kWord = nullptr; };
+			template<u32 N> struct TVectorWord<TVector<bool, N>> { static constexpr const char *kWord = "bool"; };
+			template<u32 N> struct TVectorWord<TVector<s32, N>> { static constexpr const char *kWord = "int"; };
+			template<u32 N> struct TVectorWord<TVector<u32, N>> { static constexpr const char *kWord = "uint"; };
+			template<u32 N> struct TVectorWord<TVector<float, N>> { static constexpr const char *kWord = "float"; };
+
+			void	_StoreLinkID(PLinkValue &slot, u32 id)
+			{
+				const u64	raw = id;
+				memcpy(static_cast<void*>(&slot), &raw, sizeof(raw));
+			}
+			void	_ZeroLinks(TFieldArray<PLinkValue> &array)
+			{
+				// The slots hold raw UIDs, not references: zero them unreleased.
+				if (array.Count() != 0)
+					memset(static_cast<void*>(array.Data()), 0, sizeof(PLinkValue) * array.Count());
+				array.Clear();
+			}
+
+			CString	_Unescaped(CStringView token)
+			{
+				CString	s = CString::FromBuffer(token.Data(), token.Length());
+				if (s.Data() != nullptr)
+					Strings::Unescape(s);
+				return s;
+			}
+
+			CString	_Quote255(const char *text, u32 length) { return CString::FromBuffer(text, length < 255 ? length : 255); }
+
+			// Scalar and vector literals; 0 when nothing parses.
+			template<typename T>
+			u32		_ParseLiteral(const char *text, u32 length, T &out, CMessageStream &messages)
+			{
+				typedef typename TComponents<T>::Scalar	S;
+				constexpr u32	N = TComponents<T>::kCount;
+				const char		*end = text + length;
+				if constexpr (std::is_same_v<T, CString>)
+				{
+					CStringView	token;
+					const u32	used = ReadTextToken(text, length, 0, token, messages);
+					if (used != 0)
+						out = _Unescaped(token);
+					return used;
+				}
+				else if constexpr (std::is_same_v<T, CStringUnicode>)
+				{
+					CString		s;
+					const u32	used = _ParseLiteral(text, length, s, messages);
+					if (used != 0)
+						out = CStringUnicode::FromUTF8(s.Str(), s.Length());
+					return used;
+				}
+				else if constexpr (std::is_same_v<T, PLinkValue>)
+				{
+					u32			uid = 0;
+					const u32	used = ParseTextLink(text, length, 0, uid, messages);
+					if (used != 0 && uid != 0)
+						_StoreLinkID(out, uid);
+					return used;
+				}
+				else if constexpr (N == 1 && std::is_same_v<S, bool>)
+				{
+					u8			v = 0;
+					const u32	used = ParseTextBool(text, length, v, messages);
+					if (used != 0)
+						out = v != 0;
+					return used;
+				}
+				else if constexpr (N == 1)
+				{
+					const char	*p = nullptr;
+					if constexpr (std::is_same_v<S, s32>)
+					{
+						p = length != 0 ? Strings::ParseInt32(&out, text, end) : nullptr;
+						if (p == nullptr)
+							messages.Error("Text loader: Syntax error in [int]: \"%s\", expecting \"i0\", with 'i0' a 32-bits integer", _Quote255(text, length).Str());
+					}
+					else if constexpr (std::is_same_v<S, u32>)
+					{
+						p = length != 0 ? Strings::ParseUInt32(&out, text, end) : nullptr;
+						if (p == nullptr)
+							messages.Error("Text loader: Syntax error in [unsigned int]: \"%s\", expecting \"u0\", with 'u0' a 32-bits unsigned integer", _Quote255(text, length).Str());
+					}
+					else
+					{
+						p = length != 0 ? Strings::ParseFloat(&out, text, end) : nullptr;
+						if (p == nullptr)
+							messages.Error("Text loader: Syntax error in [float]: \"%s\", expecting \"f0\", with 'f0' a floating-point number", _Quote255(text, length).Str());
+					}
+					return p != nullptr ? u32(p - text) : 0;
+				}
+				else
+				{
+					char		prefix[16];
+					const u32	prefixLength = u32(snprintf(prefix, sizeof(prefix), "%s%u(", TVectorWord<T>::kWord, N));
+					if constexpr (std::is_same_v<S, bool>)
+						return ParseTextBoolVector(text, length, reinterpret_cast<u8*>(&out), N, prefix, prefixLength, messages);
+					else if constexpr (std::is_same_v<S, float>)
+						return ParseTextFloatVector(text, length, reinterpret_cast<float*>(&out), N, prefix, prefixLength, messages);
+					else
+						return ParseTextIntVector(text, length, reinterpret_cast<s32*>(&out), N, prefix, prefixLength, messages);
+				}
+			}
+
+			template<typename T>
+			bool	_TableEqual(const T &a, const T &b)
+			{
+				if constexpr (std::is_same_v<typename TComponents<T>::Scalar, float>)
+				{
+					const float	*x = reinterpret_cast<const float*>(&a);
+					const float	*y = reinterpret_cast<const float*>(&b);
+					for (u32 i = 0; i < TComponents<T>::kCount; ++i)
+						if (!(x[i] == y[i]))
+							return false;
+					return true;
+				}
+				else
+					return TValueTraits<T>::Equal(a, b);
+			}
+
+			template<typename T>
+			const TArray<SFieldEnumValue<T>>	*_Table(const CFieldDefinition &field)
+			{
+				if constexpr (std::is_same_v<T, PLinkValue>)
+					return nullptr;
+				else
+				{
+					const SFieldProperties	&p = field.Properties();
+					if (p.m_Semantic == kSemantic_NoNamedValues || p.m_EnumValues == nullptr)
+						return nullptr;
+					const TArray<SFieldEnumValue<T>>	*table = static_cast<const TArray<SFieldEnumValue<T>>*>(p.m_EnumValues);
+					return table->Count() != 0 ? table : nullptr;
+				}
+			}
+
+			u32		_IdentifierLength(const char *text, u32 length)
+			{
+				u32	n = 0;
+				while (n < length && Strings::IsIdentChar(text[n]))
+					++n;
+				return n;
+			}
+
+			// One element, through the named values when the field has them.
+			template<typename T>
+			u32		_ParseElement(const char *text, u32 length, T &out, const TArray<SFieldEnumValue<T>> *table, CMessageStream &messages)
+			{
+				if (table == nullptr)
+					return _ParseLiteral(text, length, out, messages);
+				const u32	identifier = _IdentifierLength(text, length);
+				if (identifier != 0)
+					for (const SFieldEnumValue<T> &e : *table)
+						if (e.m_Name != nullptr && strncmp(e.m_Name, text, identifier) == 0)
+						{
+							TValueTraits<T>::Assign(out, e.m_Value);
+							return identifier;
+						}
+				T			temp{};
+				CMessageStream	quiet;
+				const u32	used = _ParseLiteral(text, length, temp, quiet);
+				if (used != 0)
+					for (const SFieldEnumValue<T> &e : *table)
+						if (_TableEqual(e.m_Value, temp))
+						{
+							TValueTraits<T>::Assign(out, temp);
+							return used;
+						}
+				messages.Error("Text loader: Unexpected enum value: \"%s\"", CString::FromBuffer(text, used).Str());
+				return 0;
+			}
+
+			u32		_ParseLocalized(const char *text, u32 length, CStringLocalized &out, const TArray<SFieldEnumValue<CStringLocalized>> *table, CMessageStream &messages)
+			{
+				if (table != nullptr)
+				{
+					const u32	identifier = _IdentifierLength(text, length);
+					if (identifier != 0)
+						for (const SFieldEnumValue<CStringLocalized> &e : *table)
+							if (e.m_Name != nullptr && strncmp(e.m_Name, text, identifier) == 0)
+								return out.Assign(e.m_Value) ? identifier : 0;
+				}
+				CStringLocalized	temp;
+				CStringLocalized	&target = table != nullptr ? temp : out;
+				if (table == nullptr)
+					out.Clear();
+				u32	used = 0;
+				if (length != 0 && text[0] == '"')
+				{
+					CString	s;
+					used = _ParseLiteral(text, length, s, messages);
+					if (used == 0)
+						return 0;
+					messages.Warning("Text loader: Expected localized string, got regular string \"%s\"...", s.Str());
+					if (!target.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8(s.Str(), s.Length())))
+						return 0;
+				}
+				else if (length != 0 && text[0] == '{')
+				{
+					u32	p = 1;
+					while (p < length && IsTextBlank(text[p]))
+						++p;
+					while (p < length && text[p] != '}' && text[p] != '\0')
+					{
+						CStringView	token;
+						const u32	n = ReadTextToken(text + p, length - p, p, token, messages);
+						if (n == 0 || token.Length() < 5 || token[0] != '@' || token[4] != ':')
+							return 0;
+						const u32	tag = (u32(u8(Strings::s_ToLower[u8(token[1])])) << 16) | (u32(u8(Strings::s_ToLower[u8(token[2])])) << 8) | u32(u8(Strings::s_ToLower[u8(token[3])]));
+						const CString	s = _Unescaped(CStringView(token.Data() + 5, token.Length() - 5));
+						if (!target.Set(tag, CStringUnicode::FromUTF8(s.Str(), s.Length())))
+							return 0;
+						p += n;
+						while (p < length && IsTextBlank(text[p]))
+							++p;
+						if (p < length && text[p] == ',')
+						{
+							++p;
+							while (p < length && IsTextBlank(text[p]))
+								++p;
+						}
+					}
+					if (p >= length && text[length] != '}')
+						return 0;
+					used = p + 1;
+				}
+				else
+				{
+					if (table != nullptr)
+						messages.Error("Text loader: Unexpected enum value: \"%s\"", _Quote255(text, length).Str());
+					return 0;
+				}
+				if (table != nullptr)
+				{
+					for (const SFieldEnumValue<CStringLocalized> &e : *table)
+						if (e.m_Value == temp)
+							return out.Assign(temp) ? used : 0;
+					messages.Error("Text loader: Unexpected enum value: \"%s\"", _Quote255(text, length).Str());
+					return 0;
+				}
+				return used;
+			}
+
+			template<typename T>
+			bool	_ParseArray(const char *text, u32 length, TFieldArray<T> &array, const TArray<SFieldEnumValue<T>> *table, CMessageStream &messages)
+			{
+				if (length == 0 || text[0] != '{')
+					return false;
+				if constexpr (std::is_same_v<T, PLinkValue>)
+					_ZeroLinks(array);
+				else
+					array.Clear();
+				u32	p = 1;
+				if (text[p] == '}' || text[p] == '\0')
+					return true;
+				while (p < length && IsTextBlank(text[p]))
+					++p;
+				if (text[p] == '}')
+					return true;
+				for (;;)
+				{
+					if (array.Count() == array.Capacity())
+					{
+						const u64	n = array.Count();
+						if (!array.Reserve(n + n / 2 + 8))
+							return false;
+					}
+					array.Emplace();
+					if constexpr (kIsPlainValue<T>)
+						memset(static_cast<void*>(&array.Last()), 0, sizeof(T));
+					const u32	used = p < length ? _ParseElement(text + p, length - p, array.Last(), table, messages) : 0;
+					if (used == 0)
+					{
+						if constexpr (std::is_same_v<T, PLinkValue>)
+							_ZeroLinks(array);
+						else
+							array.PopBack();
+						return false;
+					}
+					p += used;
+					while (p < length && IsTextBlank(text[p]))
+						++p;
+					if (p >= length || text[p] == '}' || text[p] == '\0')
+						return true;
+					if (text[p] == ',')
+					{
+						++p;
+						if (p >= length || text[p] == '}' || text[p] == '\0')
+							return true;
+						if (IsTextBlank(text[p]))
+						{
+							while (p < length && IsTextBlank(text[p]))
+								++p;
+							if (p >= length || text[p] == '}')
+								return true;
+						}
+					}
+				}
+			}
+
+			//----------------------------------------------------------------------------
+			// Writing.
+
+			bool	_Put(CStream &out, const char *text, u32 length) { return length == 0 || out.Write(text, length) == length; }
+			bool	_PutCStr(CStream &out, const char *text) { return _Put(out, text, u32(strlen(text))); }
+			bool	_PutTabs(CStream &out, u32 n)
+			{
+				static const char	tabs[32] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+				while (n != 0)
+				{
+					const u32	chunk = n < 31 ? n : 31;
+					if (!_Put(out, tabs, chunk))
+						return false;
+					n -= chunk;
+				}
+				return true;
+			}
+
+			bool	_PutQuoted(const STextWriteContext &ctx, const char *text, u32 length)
+			{
+				TArray<char>	&scratch = *ctx.m_Scratch;
+				const u64		need = u64(length) * 2 + 3;
+				if (scratch.Count() < need)
+				{
+					const u64	grown = scratch.Count() == 0 ? need : (need > scratch.Count() + scratch.Count() / 2 + 8 ? need : scratch.Count() + scratch.Count() / 2 + 8);
+					if (!scratch.Resize(grown))
+						return false;
+				}
+				char	*b = scratch.Data();
+				b[0] = '"';
+				const u32	n = length != 0 ? Strings::EscapeRangeShort(text, b + 1, length) : 0;
+				b[n + 1] = '"';
+				return _Put(*ctx.m_Stream, b, n + 2);
+			}
+
+			template<typename T>
+			u32		_FormatComponent(const T &v, char *b, u32 size, CMessageStream *messages)
+			{
+				if constexpr (std::is_same_v<T, bool>)
+					return u32(snprintf(b, size, "%s", v ? "true" : "false"));
+				else if constexpr (std::is_same_v<T, float>)
+					return FormatFloatForText(v, b, size, messages);
+				else
+					return u32(snprintf(b, size, "%d", s32(v)));
+			}
+
+			template<typename T>
+			bool	_WriteLiteral(const STextWriteContext &ctx, const T &value, u32 depth)
+			{
+				CStream	&out = *ctx.m_Stream;
+				if constexpr (std::is_same_v<T, CString>)
+					return _PutQuoted(ctx, value.Data(), value.Length());
+				else if constexpr (std::is_same_v<T, CStringUnicode>)
+				{
+					const CString	s = value.ToUTF8();
+					return _PutQuoted(ctx, s.Data(), s.Length());
+				}
+				else if constexpr (std::is_same_v<T, CStringLocalized>)
+				{
+					if (!_PutCStr(out, "{\n"))
+						return false;
+					for (u32 i = 0; i < value.Count(); ++i)
+					{
+						const u32		tag = value[i].m_Language;
+						const CString	utf8 = value[i].m_Text.ToUTF8();
+						CString			entry = CString::Format("@%c%c%c:", char(tag >> 16), char(tag >> 8), char(tag));
+						if (!entry.AppendString(utf8) || !_PutTabs(out, depth + 1) || !_PutQuoted(ctx, entry.Data(), entry.Length()) || !_PutCStr(out, ",\n"))
+							return false;
+					}
+					return _PutTabs(out, depth) && _PutCStr(out, "}");
+				}
+				else if constexpr (std::is_same_v<T, PLinkValue>)
+				{
+					if (value == nullptr)
+						return _PutCStr(out, "null");
+					char	b[16];
+					return _Put(out, b, u32(snprintf(b, sizeof(b), "\"$%08X\"", value->UID())));
+				}
+				else
+				{
+					typedef typename TComponents<T>::Scalar	S;
+					constexpr u32	N = TComponents<T>::kCount;
+					char	b[128];
+					u32		n = 0;
+					const S	*c = reinterpret_cast<const S*>(&value);
+					if constexpr (N > 1)
+						n = u32(snprintf(b, sizeof(b), "%s%u(", TVectorWord<T>::kWord, N));
+					for (u32 i = 0; i < N; ++i)
+					{
+						char	component[64];
+						const u32	k = _FormatComponent(c[i], component, sizeof(component), ctx.m_Messages);
+						const char	*tail = N == 1 ? "" : (i + 1 < N ? ", " : ")");
+						const u32	t = u32(strlen(tail));
+						if (n + k + t > 124)
+							return false;
+						memcpy(b + n, component, k);
+						memcpy(b + n + k, tail, t);
+						n += k + t;
+					}
+					return _Put(out, b, n);
+				}
+			}
+
+			template<typename T>
+			bool	_WriteElement(const STextWriteContext &ctx, const T &value, const TArray<SFieldEnumValue<T>> *table, u32 depth)
+			{
+				if (table != nullptr)
+					for (const SFieldEnumValue<T> &e : *table)
+						if (e.m_Name != nullptr && _TableEqual(e.m_Value, value))
+							return _PutCStr(*ctx.m_Stream, e.m_Name);
+				return _WriteLiteral(ctx, value, depth);
+			}
+
+			template<typename T>
+			bool	_TextEqual(const T &a, const T &b) { return _TableEqual(a, b); }
+			template<typename T>
+			bool	_TextEqual(const TFieldArray<T> &a, const TFieldArray<T> &b)
+			{
+				if (a.Count() != b.Count())
+					return false;
+				for (u32 i = 0; i < a.Count(); ++i)
+					if (!_TableEqual(a[i], b[i]))
+						return false;
+				return true;
+			}
+		}
+
+		u32		FormatFloatForText(float value, char *buffer, u32 size, CMessageStream *messages)
+		{
+			if (value != value)
+			{
+				u32	bits;
+				memcpy(&bits, &value, 4);
+				if (messages != nullptr)
+					messages->Warning("Cannot serialize NaN value: Using zero instead (raw NaN = %08X)", bits);
+				value = 0.0f;
+			}
+			// "%.7e" reads back to the same float for nearly all values; the few
+			// that it rounds to a neighbour take nine significant digits.
+			std::to_chars_result	r = std::to_chars(buffer, buffer + size - 1, double(value), std::chars_format::scientific, 7);
+			if (r.ec != std::errc())
+				return 0;
+			float		back = 0.0f;
+			const char	*parsed = Strings::ParseFloat(&back, buffer, r.ptr);
+			if (value - value == 0.0f && (parsed == nullptr || memcmp(&back, &value, 4) != 0))
+			{
+				r = std::to_chars(buffer, buffer + size - 1, double(value), std::chars_format::scientific, 8);
+				if (r.ec != std::errc())
+					return 0;
+			}
+			*r.ptr = '\0';
+			return u32(r.ptr - buffer);
+		}
+
+		bool	CSerializerText::ParseFieldValue(CBaseObject *object, u32 fieldIndex, const char *text, u32 length, CMessageStream &messages)
+		{
+			const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
+			if (field == nullptr)
+				return false;
+			const CFieldType	type = field->Type();
+			void				*address = field->ValueAddress(object);
+			return VisitGenericType(type.SubType(), false, [&](auto *tag) -> bool
+			{
+				typedef std::remove_pointer_t<decltype(tag)>	T;
+				const TArray<SFieldEnumValue<T>>	*table = _Table<T>(*field);
+				if (type.IsArray())
+				{
+					if constexpr (std::is_same_v<T, CStringLocalized>)
+						return false;
+					else
+						return _ParseArray(text, length, *static_cast<TFieldArray<T>*>(address), table, messages);
+				}
+				if constexpr (std::is_same_v<T, CStringLocalized>)
+					return _ParseLocalized(text, length, *static_cast<T*>(address), table, messages) != 0;
+				else
+				{
+					T	&value = *static_cast<T*>(address);
+					if constexpr (kIsPlainValue<T> && TComponents<T>::kCount == 1)
+						if (table == nullptr)
+							value = T();
+					return _ParseElement(text, length, value, table, messages) != 0;
+				}
+			});
+		}
+
+		bool	CSerializerText::WriteFieldValue(const STextWriteContext &context, const CFieldDefinition &field, bool writeAll, bool forced)
+		{
+			const CFieldType	type = field.Type();
+			const u32			flags = field.Flags();
+			// Transient and no-save fields go out only with write-all (or forced).
+			if (!forced && !writeAll && (flags & (FieldFlag_Transient | FieldFlag_NoSave)) != 0)
+				return false;
+			const void	*address = field.ValueAddress(context.m_Object);
+			const void	*defaultValue = field.DefaultValuePtr();
+			return VisitGenericType(type.SubType(), false, [&](auto *tag) -> bool
+			{
+				typedef std::remove_pointer_t<decltype(tag)>	T;
+				const TArray<SFieldEnumValue<T>>	*table = _Table<T>(field);
+				CStream	&out = *context.m_Stream;
+				if (type.IsArray())
+				{
+					typedef TFieldArray<T>	Array;
+					if constexpr (std::is_same_v<T, CStringLocalized>)
+						return false;
+					else
+					{
+						const Array	&array = *static_cast<const Array*>(address);
+						if (!forced && !writeAll && (flags & FieldFlag_AlwaysSave) == 0 && defaultValue != nullptr &&
+							_TextEqual(array, *static_cast<const Array*>(defaultValue)))
+							return false;
+						if (!_PutCStr(out, "{\n"))
+							return false;
+						for (const T &element : array)
+							if (!_PutTabs(out, context.m_Depth + 1) || !_WriteElement(context, element, table, context.m_Depth + 1) || !_PutCStr(out, ",\n"))
+								return false;
+						return _PutTabs(out, context.m_Depth) && _PutCStr(out, "}");
+					}
+				}
+				const T	&value = *static_cast<const T*>(address);
+				if (!forced && !writeAll && (flags & FieldFlag_AlwaysSave) == 0 && defaultValue != nullptr &&
+					_TextEqual(value, *static_cast<const T*>(defaultValue)))
+					return false;
+				return _WriteElement(context, value, table, context.m_Depth);
+			});
+		}
+
+		bool	CSerializerText::WriteFieldValueText(const CBaseObject *object, u32 fieldIndex, CStream &out, CMessageStream *messages)
+		{
+			const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
+			if (field == nullptr)
+				return false;
+			STextWriteContext	ctx;
+			ctx.m_Object = object;
+			ctx.m_Stream = &out;
+			ctx.m_Depth = 0;
+			ctx.m_Scratch = &m_Scratch;
+			ctx.m_Messages = messages;
+			return WriteFieldValue(ctx, *field, true, true);
+		}
+
+		bool	CSerializerText::SetFieldFromText(CBaseObject *object, u32 fieldIndex, CConstMemoryStream &text, CMessageStream &messages)
+		{
+			if (object == nullptr || fieldIndex >= object->FieldCount() || object->GetHandler() == nullptr)
+				return false;
+			// A terminated copy: the readers may look one character past a value.
+			const u64	length = text.RemainingBytes();
+			if (length >= 0x7FFFFFFF)
+				return false;
+			char	*buffer = static_cast<char*>(Mem::_RawAlloc(length + 1, 16));
+			if (buffer == nullptr)
+				return false;
+			bool	ok = text.Read(buffer, length) == length;
+			buffer[length] = '\0';
+			u32		start = 0;
+			while (start < length && IsTextBlank(buffer[start]))
+				++start;
+			PBaseObject	scratch = ok ? object->GetHandler()->CreateObject() : PBaseObject();
+			ok = scratch != nullptr && ParseFieldValue(scratch.Get(), fieldIndex, buffer + start, u32(length - start), messages);
+			const bool	isNull = length - start >= 4 && memcmp(buffer + start, "null", 4) == 0;
+			Mem::_RawFree(buffer);
+			if (scratch == nullptr)
+				return false;
+			const bool	isLink = scratch->GetFieldDefinition(fieldIndex)->Type().SubType() == GenericType_Link;
+			if (ok && object->File() != nullptr)
+				ok = CInternals::ResolveFieldLinksByUID(scratch.Get(), fieldIndex, object->File()->Objects().View());
+			else
+			{
+				// Without a file no UID names an object: the slots are only zeroed.
+				CInternals::ClearLinkIDs(TMemoryView<const PBaseObject>(&scratch, 1));
+				if (isLink && !isNull)
+					ok = false;
+			}
+			if (ok)
+				ok = object->SetField(fieldIndex, scratch->FieldData(fieldIndex));
+			// Resolved links of the scratch object are references: released with it.
+			return ok;
+		}
+	}
+}

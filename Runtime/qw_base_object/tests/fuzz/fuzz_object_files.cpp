@@ -1,0 +1,170 @@
+// Fuzz entry over both object-file readers: the bytes go through the default
+// serializer, which hands binary-looking input to the binary reader and
+// everything else to the text reader, then through the binary reader's header
+// and file-info readers. Objects read are released and their pool freed, as
+// the loading code does.
+//
+// Built as a libFuzzer target with clang. With other compilers a small
+// deterministic driver (main below) feeds it random bytes, every truncation
+// of valid files of each encoding and bit-flipped copies of them.
+#include "hbo_encoding_support.h"
+#include "hbo_serializer_binary.h"
+#include "kr_kernel.h"
+#include "kr_mem.h"
+#include "kr_message_stream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace Flarewisp;
+using namespace QwHboTest;
+
+namespace
+{
+	void	QuietListeners(void *) {}
+
+	CEncodingScope	*g_Scope = nullptr;
+
+	bool	Boot()
+	{
+		static bool	booted = false;
+		if (!booted)
+		{
+			CQWKernelBase::Config	config;
+			config.m_LogListenersSetup = &QuietListeners;
+			if (!Kernel::Startup(config))
+				return false;
+			g_Scope = new CEncodingScope();
+			booted = g_Scope->m_Ok;
+		}
+		return booted;
+	}
+
+	// Through the context, as files are loaded: its linking resolves the links
+	// and its unloading cuts them, so linked objects are freed.
+	void	ReadOnce(const uint8_t *data, u32 n)
+	{
+		CMessageStream		messages;
+		CConstMemoryStream	stream(data, n);
+		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/input.qwfx"), true, &messages);
+		if (file != nullptr)
+			file->Unload();
+	}
+}
+
+extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size > 0x7FFFFFFF)
+		return 0;
+	const u32	n = u32(size);
+	ReadOnce(data, n);
+	CConstMemoryStream	stream(data, n);
+	bool	binary = false;
+	u32		format = 0, version = 0, generator = 0;
+	HBO::CSerializerQWBO::Default()->ReadHeader(stream, binary, format, version, generator);
+	HBO::SBinaryFileInfo	info;
+	HBO::CSerializerBinary::ReadFileInfo(stream, info, HBO::CSerializerBinary::kFileInfo_StringTable);
+	return 0;
+}
+
+extern "C" int	LLVMFuzzerInitialize(int *, char ***)
+{
+	Boot();
+	return 0;
+}
+
+#ifndef QW_LIBFUZZER
+namespace
+{
+	// Valid files of every shape the seed corpus holds, made by the writers.
+	std::vector<Bytes>	ValidFiles()
+	{
+		std::vector<Bytes>	files;
+		TRefPtr<A>			a1 = New<A>(), a2 = New<A>();
+		TRefPtr<B>			b = New<B>();
+		TRefPtr<CAllTypes>	all = New<CAllTypes>();
+		a1->m_I = 5;
+		a1->m_S = "hi";
+		a1->m_L = a2.Get();
+		a2->m_Links.PushBack(HBO::TClassLink<A>(a1.Get()));
+		a2->m_Links.PushBack(HBO::TClassLink<A>());
+		b->m_J = -1;
+		all->m_Localized.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("e"));
+		all->m_AFloat.PushBack(1.5f);
+		all->m_AString.PushBack(CString("x"));
+		all->m_Float3 = CFloat3(1, -2, 3);
+		all->m_Link = all.Get();
+		for (bool binary : { true, false })
+		{
+			files.push_back(WriteObjects({ a1, b, a2 }, binary));
+			files.push_back(WriteObjects({ all }, binary, true));
+			files.push_back(WriteObjects({}, binary));
+		}
+		a1->m_L = nullptr;
+		a2->m_Links.Clear();
+		all->m_Link = nullptr;
+		return files;
+	}
+}
+
+int		main(int argc, char **argv)
+{
+	if (!Boot())
+		return 1;
+	const std::vector<Bytes>	files = ValidFiles();
+	// "--write-corpus <folder>" refreshes the seed corpus from the writers.
+	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
+	{
+		for (size_t i = 0; i < files.size(); ++i)
+		{
+			const std::string	path = std::string(argv[2]) + "/seed_" + std::to_string(i) + (i < files.size() / 2 ? ".qwb" : ".qwfx");
+			FILE	*f = fopen(path.c_str(), "wb");
+			if (f == nullptr)
+				return 1;
+			fwrite(files[i].data(), 1, files[i].size(), f);
+			fclose(f);
+		}
+		delete g_Scope;
+		Kernel::Shutdown();
+		return 0;
+	}
+	std::mt19937	rng(12345);
+	Bytes			input;
+	u64				runs = 0;
+	for (u32 i = 0; i < 5000; ++i)
+	{
+		input.resize(rng() % 200);
+		for (u8 &c : input)
+			c = u8(rng());
+		if (i % 2 == 0 && input.size() >= 4)
+		{
+			input[0] = 0x11; input[1] = 0x0B; input[2] = 0x00; input[3] = 0xCA;
+		}
+		LLVMFuzzerTestOneInput(input.data(), input.size());
+		++runs;
+	}
+	for (const Bytes &file : files)
+	{
+		for (size_t cut = 0; cut <= file.size(); ++cut)
+		{
+			LLVMFuzzerTestOneInput(file.data(), cut);
+			++runs;
+		}
+		for (u32 i = 0; i < 3000 && !file.empty(); ++i)
+		{
+			input = file;
+			const u32	flips = 1 + rng() % 3;
+			for (u32 f = 0; f < flips; ++f)
+				input[rng() % input.size()] ^= u8(1u << (rng() % 8));
+			LLVMFuzzerTestOneInput(input.data(), input.size());
+			++runs;
+		}
+	}
+	printf("%llu inputs read without fault\n", (unsigned long long)runs);
+	delete g_Scope;
+	Kernel::Shutdown();
+	return 0;
+}
+#endif

@@ -1,0 +1,504 @@
+// The text encoding: the writer's exact output, the reader's edge rows, the
+// literal lexer, round trips through both encodings and the float format.
+#include "hbo_encoding_support.h"
+#include "hbo_serializer_text.h"
+#include "hbo_text_lexer.h"
+#include "hbo_value_ops.h"
+#include "kr_kernel.h"
+#include "kr_number_parse.h"
+#include "kr_message_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace QwHboTest;
+using namespace Flarewisp;
+
+namespace
+{
+	std::string	VersionLine()
+	{
+		return std::string("Version = ") + Kernel::FormatVersion(Kernel::BuildVersion().m_Version).Str() + ";\n";
+	}
+
+	std::string	Messages(const CMessageStream &m)
+	{
+		std::string	s;
+		for (u32 i = 0; i < m.Count(); ++i)
+			s += std::string(m[i].m_Text.Str()) + "\n";
+		return s;
+	}
+
+	TRefPtr<CAllTypes>	Filled()
+	{
+		TRefPtr<CAllTypes>	o = New<CAllTypes>();
+		o->_SetUID(0x1054F36C);
+		o->m_String = "a\tb\"c\\";
+		o->m_Unicode = CStringUnicode::FromUTF8("\xC3\xA9t\xC3\xA9");
+		o->m_Localized.Set(CStringLocalized::MakeTag('f', 'r', 'a'), CStringUnicode::FromUTF8("oui"));
+		o->m_Localized.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("yes"));
+		o->m_Bool = true;
+		o->m_Bool2 = CBool2(true, false);
+		o->m_Bool3 = CBool3(false, true, false);
+		o->m_Bool4 = CBool4(true, true, false, true);
+		o->m_Int = -12;
+		o->m_Int2 = CInt2(1, -2);
+		o->m_Int3 = CInt3(3, 4, 5);
+		o->m_Int4 = CInt4(6, 7, 8, -9);
+		o->m_UInt = 0xFFFFFFFF;
+		o->m_UInt2 = CUint2(1, 0x80000000);
+		o->m_UInt3 = CUint3(2, 3, 4);
+		o->m_UInt4 = CUint4(5, 6, 7, 8);
+		o->m_Float = 1.0f;
+		o->m_Float2 = CFloat2(0.5f, -2.0f);
+		o->m_Float3 = CFloat3(1e-3f, 1e10f, -0.25f);
+		o->m_Float4 = CFloat4(0, 1, 2, 3);
+		o->m_Link = o.Get();
+		o->m_AString.PushBack(CString("x"));
+		o->m_AString.PushBack(CString());
+		o->m_AUnicode.PushBack(CStringUnicode::FromUTF8("u"));
+		o->m_ABool.PushBack(true);
+		o->m_ABool2.PushBack(CBool2(false, true));
+		o->m_ABool3.PushBack(CBool3(true, true, true));
+		o->m_ABool4.PushBack(CBool4(false, false, false, true));
+		o->m_AInt.PushBack(1);
+		o->m_AInt.PushBack(-1);
+		o->m_AInt2.PushBack(CInt2(1, 2));
+		o->m_AInt3.PushBack(CInt3(1, 2, 3));
+		o->m_AInt4.PushBack(CInt4(1, 2, 3, 4));
+		o->m_AUInt.PushBack(7u);
+		o->m_AUInt2.PushBack(CUint2(1, 2));
+		o->m_AUInt3.PushBack(CUint3(1, 2, 3));
+		o->m_AUInt4.PushBack(CUint4(1, 2, 3, 4));
+		o->m_AFloat.PushBack(1000.00012f);
+		o->m_AFloat2.PushBack(CFloat2(1, 2));
+		o->m_AFloat3.PushBack(CFloat3(1, 2, 3));
+		o->m_AFloat4.PushBack(CFloat4(1, 2, 3, 4));
+		o->m_ALink.PushBack(HBO::TClassLink<CAllTypes>(o.Get()));
+		o->m_ALink.PushBack(HBO::TClassLink<CAllTypes>());
+		return o;
+	}
+	void	Unlink(CAllTypes *o) { o->m_Link = nullptr; o->m_ALink.Clear(); }
+}
+
+// Every type code, in the writer's exact layout: tabs and line ends raw
+// inside quotes, a uint above 2^31 - 1 as its negative, floats "%.7e" except
+// where that misses the bits, arrays one element a line.
+static const char	kGoldenAllTypes[] =
+		"CAllTypes\t$1054F36C\n"
+		"{\n"
+		"\tString = \"a\tb\\\"c\\\\\";\n"
+		"\tUnicode = \"\xC3""\xA9""t\xC3""\xA9""\";\n"
+		"\tLocalized = {\n"
+		"\t\t\"@eng:yes\",\n"
+		"\t\t\"@fra:oui\",\n"
+		"\t};\n"
+		"\tBool = true;\n"
+		"\tBool2 = bool2(true, false);\n"
+		"\tBool3 = bool3(false, true, false);\n"
+		"\tBool4 = bool4(true, true, false, true);\n"
+		"\tInt = -12;\n"
+		"\tInt2 = int2(1, -2);\n"
+		"\tInt3 = int3(3, 4, 5);\n"
+		"\tInt4 = int4(6, 7, 8, -9);\n"
+		"\tUInt = -1;\n"
+		"\tUInt2 = uint2(1, -2147483648);\n"
+		"\tUInt3 = uint3(2, 3, 4);\n"
+		"\tUInt4 = uint4(5, 6, 7, 8);\n"
+		"\tFloat = 1.0000000e+00;\n"
+		"\tFloat2 = float2(5.0000000e-01, -2.0000000e+00);\n"
+		"\tFloat3 = float3(1.0000000e-03, 1.0000000e+10, -2.5000000e-01);\n"
+		"\tFloat4 = float4(0.0000000e+00, 1.0000000e+00, 2.0000000e+00, 3.0000000e+00);\n"
+		"\tLink = \"$1054F36C\";\n"
+		"\tAString = {\n"
+		"\t\t\"x\",\n"
+		"\t\t\"\",\n"
+		"\t};\n"
+		"\tAUnicode = {\n"
+		"\t\t\"u\",\n"
+		"\t};\n"
+		"\tABool = {\n"
+		"\t\ttrue,\n"
+		"\t};\n"
+		"\tABool2 = {\n"
+		"\t\tbool2(false, true),\n"
+		"\t};\n"
+		"\tABool3 = {\n"
+		"\t\tbool3(true, true, true),\n"
+		"\t};\n"
+		"\tABool4 = {\n"
+		"\t\tbool4(false, false, false, true),\n"
+		"\t};\n"
+		"\tAInt = {\n"
+		"\t\t1,\n"
+		"\t\t-1,\n"
+		"\t};\n"
+		"\tAInt2 = {\n"
+		"\t\tint2(1, 2),\n"
+		"\t};\n"
+		"\tAInt3 = {\n"
+		"\t\tint3(1, 2, 3),\n"
+		"\t};\n"
+		"\tAInt4 = {\n"
+		"\t\tint4(1, 2, 3, 4),\n"
+		"\t};\n"
+		"\tAUInt = {\n"
+		"\t\t7,\n"
+		"\t};\n"
+		"\tAUInt2 = {\n"
+		"\t\tuint2(1, 2),\n"
+		"\t};\n"
+		"\tAUInt3 = {\n"
+		"\t\tuint3(1, 2, 3),\n"
+		"\t};\n"
+		"\tAUInt4 = {\n"
+		"\t\tuint4(1, 2, 3, 4),\n"
+		"\t};\n"
+		"\tAFloat = {\n"
+		"\t\t1.0000001e+03,\n"
+		"\t};\n"
+		"\tAFloat2 = {\n"
+		"\t\tfloat2(1.0000000e+00, 2.0000000e+00),\n"
+		"\t};\n"
+		"\tAFloat3 = {\n"
+		"\t\tfloat3(1.0000000e+00, 2.0000000e+00, 3.0000000e+00),\n"
+		"\t};\n"
+		"\tAFloat4 = {\n"
+		"\t\tfloat4(1.0000000e+00, 2.0000000e+00, 3.0000000e+00, 4.0000000e+00),\n"
+		"\t};\n"
+		"\tALink = {\n"
+		"\t\t\"$1054F36C\",\n"
+		"\t\tnull,\n"
+		"\t};\n"
+		"}\n";
+
+TEST(TextFiles, WriterGolden)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	TRefPtr<CAllTypes>	o = Filled();
+	EXPECT_EQ(WriteText({ o }), VersionLine() + kGoldenAllTypes);
+	// Generator lines for the baker and the editor only.
+	EXPECT_EQ(WriteText({}, false, HBO::CSerializerText::kTagBake), VersionLine() + "Generator = BAKER;\n");
+	EXPECT_EQ(WriteText({}, false, HBO::CSerializerText::kTagEdit), VersionLine() + "Generator = EDITOR;\n");
+	EXPECT_EQ(WriteText({}, false, 0x12345678), VersionLine());
+	// An all-default object is three lines.
+	TRefPtr<CAllTypes>	plain = New<CAllTypes>();
+	plain->_SetUID(0xABCDEF01);
+	EXPECT_EQ(WriteText({ plain }), VersionLine() + "CAllTypes\t$ABCDEF01\n{\n}\n");
+	// Text -> binary -> text is byte-identical.
+	CReader	reader;
+	SRead	r = reader.Read(WriteText({ o }));
+	ASSERT_TRUE(r.m_Ok) << r.m_Messages;
+	ASSERT_EQ(r.m_Objects.size(), 1u);
+	const Bytes	binary = WriteObjects(r.m_Objects, true);
+	SRead	b = reader.Read(binary);
+	ASSERT_TRUE(b.m_Ok) << b.m_Messages;
+	b.m_Objects[0]->_SetUID(0x1054F36C);
+	EXPECT_EQ(WriteText(b.m_Objects), VersionLine() + kGoldenAllTypes);
+	for (SRead *read : { &r, &b })
+	{
+		Unlink(static_cast<CAllTypes*>(read->m_Objects[0].Get()));
+		read->m_Objects.clear();
+	}
+	Unlink(o.Get());
+}
+
+TEST(TextFiles, ReaderEdgeRows)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	const std::string	v = VersionLine();
+	struct SRow
+	{
+		const char	*text;
+		bool		ok;
+		u32			objects;
+		const char	*message;		// in the messages, or null
+	};
+	const SRow	rows[] =
+	{
+		{ "", true, 0, nullptr },
+		{ "Version = 2.0.0.1;\n \t\n", true, 0, nullptr },
+		{ "vErSiOn=2.0.0.1;\nA $00000001 { I = 1; }", true, 1, nullptr },
+		{ " Version = 2.0.0.1;\n", false, 0, "Failed reading object UID" },
+		{ "Version = 1.0.0.1;\n", false, 0, "Cannot load Flarewisp v1.x files in Flarewisp v2.x" },
+		{ "Version = 8.0.0.1;\n", false, 0, "Failed reading object UID" },
+		{ "Generator=BAKER;\n", false, 0, "Failed reading object UID" },
+		{ "#!/bin/qw \\\ncontinued\nA $00000001 {}", true, 1, "assuming Unix SheBang" },
+		{ "\xEF\xBB\xBF" "A $00000001 {}", true, 1, "UTF8 header" },
+		{ "\xFF\xFE" "A", false, 0, "UTF16 is not supported" },
+		{ "A $00000000 {}", false, 0, "Failed reading object UID" },
+		{ "A $0000000G {}", false, 0, "Failed reading object UID" },
+		{ "A $0000001 {}", false, 0, "Failed reading object UID" },
+		{ "A $000000001 {}", false, 0, "Failed reading object UID" },
+		{ "A \"$00000001\" { I = 2; }", true, 1, nullptr },
+		{ "A $00000001 { I = 2;", true, 1, nullptr },
+		{ "A $00000001 ( }", false, 0, "Unexpected char '(' before node opening '{'" },
+		{ "A $00000001 { I = ; }", false, 0, "empty statement" },
+		{ "A $00000001 { I = 2", false, 0, "missing ';'" },
+		{ "A $00000001 { I 2; }", false, 0, "Expecting '='" },
+		{ "A $00000001 { 5 = 2; }", false, 0, "expected: A-Za-z_" },
+		{ "A $00000001 { Nope = 2; I = 3; }", true, 1, "Skipping unknown field \"Nope\"" },
+		{ "A $00000001 { I = x; S = hi; }", true, 1, "Failed parsing field \"I\"" },
+		{ "Unknown $00000001 { a = { } ; } A $00000002 {}", true, 1, nullptr },
+		{ "Generator = BAKER;\nUnknown $00000001 { } A $00000002 {}", true, 1, "skipping unknown object handler: \"Unknown\"" },
+		{ "Generator = BAKER;\nCEditorThing $00000001 { } CRHIThing $00000002 { }", true, 0, nullptr },
+		{ "Generator = BAKER;\nUnknown $00000001 { ", false, 0, "Hit EOF prematurely : missing '}'" },
+		{ "A $00000001 { L = $00000009; }", true, 1, nullptr },
+		{ "A $00000001 { L = \"$00000001\"; Links = { $00000001 $00000001, }; }", true, 1, nullptr },
+		{ "A $00000001 { Links = { $00000001, $0000000Z }; }", true, 1, "ill-formed UID" },
+	};
+	for (const SRow &row : rows)
+	{
+		CReader		reader;
+		const SRead	r = reader.Read(std::string(row.text));
+		EXPECT_EQ(r.m_Ok, row.ok) << row.text << "\n" << r.m_Messages;
+		EXPECT_EQ(r.m_Objects.size(), row.ok ? row.objects : r.m_Objects.size()) << row.text;
+		EXPECT_EQ(r.m_Kind, 1u);
+		if (row.message != nullptr)
+		{
+			EXPECT_NE(r.m_Messages.find(row.message), std::string::npos) << row.text << "\n" << r.m_Messages;
+		}
+		for (const PBaseObject &o : r.m_Objects)
+		{
+			A	*a = static_cast<A*>(o.Get());
+			a->m_L = nullptr;
+			a->m_Links.Clear();
+		}
+	}
+	// Values the rows above leave.
+	CReader	reader;
+	SRead	r = reader.Read(std::string("A $00000001 { I = x; S = hi; L = \"$00000001\"; Links = { $00000001 $00000001, }; }"));
+	ASSERT_TRUE(r.m_Ok);
+	A	*a = static_cast<A*>(r.m_Objects[0].Get());
+	EXPECT_EQ(a->m_I, 0);
+	EXPECT_STREQ(a->m_S.Str(), "hi");
+	EXPECT_EQ(a->m_L.Get(), a);
+	ASSERT_EQ(a->m_Links.Count(), 2u);
+	EXPECT_EQ(a->m_Links[1].Get(), a);
+	a->m_L = nullptr;
+	a->m_Links.Clear();
+	r = reader.Read(std::string("A $00000001 { L = $00000009; Links = { $00000001, $0000000Z }; }"));
+	ASSERT_TRUE(r.m_Ok);
+	a = static_cast<A*>(r.m_Objects[0].Get());
+	EXPECT_EQ(a->m_L.Get(), nullptr);		// unresolved: null
+	EXPECT_EQ(a->m_Links.Count(), 0u);		// a bad element empties the array
+	r.m_Objects.clear();
+	// ReadHeader needs a 1024-byte window; ReadFile reads the short stream.
+	const std::string	shortText = "Version = 2.0.0.1;\nGenerator = EDITOR;\n";
+	CConstMemoryStream	stream(shortText.data(), u32(shortText.size()));
+	HBO::CSerializerText	text;
+	bool	binary = true;
+	u32		format = 1, version = 1, tag = 1;
+	EXPECT_FALSE(text.ReadHeader(stream, binary, format, version, tag));
+	EXPECT_EQ(stream.Tell(), 0u);
+	std::string	longText = shortText + std::string(1100, ' ');
+	CConstMemoryStream	longStream(longText.data(), u32(longText.size()));
+	ASSERT_TRUE(text.ReadHeader(longStream, binary, format, version, tag));
+	EXPECT_FALSE(binary);
+	EXPECT_EQ(version, Kernel::ParseVersion("2.0.0.1", true));
+	EXPECT_EQ(tag, HBO::CSerializerText::kTagEdit);
+	EXPECT_EQ(longStream.Tell(), 0u);
+}
+
+TEST(TextFiles, ValueSyntax)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	struct SRow
+	{
+		const char	*field;
+		const char	*value;
+		bool		ok;
+		const char	*written;		// the value's text written back, or null
+	};
+	const SRow	rows[] =
+	{
+		{ "Float3", "float3(1, 2)", false, nullptr },
+		{ "Float3", "float3(1, 2, 3, 4)", false, nullptr },
+		{ "Float3", "float3 (1, 2, 3)", false, nullptr },
+		{ "Float3", "float3( 1 , 2 ,3 )", true, "float3(1.0000000e+00, 2.0000000e+00, 3.0000000e+00)" },
+		{ "Bool2", "bool2( true, false)", false, nullptr },
+		{ "Bool2", "bool2(true , false)", true, "bool2(true, false)" },
+		{ "Bool2", "bool2(true, 1))", true, "bool2(true, true)" },
+		{ "Bool2", "bool2(true, 1)", false, nullptr },
+		{ "Bool", "1)", true, "true" },
+		{ "Bool", "TRUE", true, "true" },
+		{ "UInt2", "uint2(-1, 2)", true, "uint2(-1, 2)" },
+		{ "Int", "0x10", true, "16" },
+		{ "Int", "0b101", true, "5" },
+		{ "Float", "inf", true, "inf" },
+		{ "String", "bare word", true, "\"bare\"" },
+		{ "String", "\"q\\\"t\"", true, "\"q\\\"t\"" },
+		{ "AInt", "{ 1 2, 3, }", true, "{\n\t1,\n\t2,\n\t3,\n}" },
+		{ "AInt", "{ }", true, "{\n}" },
+		{ "AInt", "{}", true, "{\n}" },
+		{ "AInt", "{ 1,, 2 }", false, nullptr },
+		{ "AString", "{ \"a\",, \"b\" }", true, "{\n\t\"a\",\n\t\",\",\n\t\"b\",\n}" },
+		{ "Localized", "{ \"@ENG:hi\", \"@fra:salut\" }", true, "{\n\t\"@eng:hi\",\n\t\"@fra:salut\",\n}" },
+		{ "Localized", "\"plain\"", true, "{\n\t\"@eng:plain\",\n}" },
+		{ "ALocalized", "{ }", false, nullptr },
+	};
+	for (const SRow &row : rows)
+	{
+		TRefPtr<CAllTypes>	o = New<CAllTypes>();
+		const u32	index = o->FindFieldIndex(row.field);
+		ASSERT_NE(index, kInvalidIndex) << row.field;
+		CMessageStream	messages;
+		// The value text is followed by its ';' as in a file.
+		const std::string	text = std::string(row.value) + ";";
+		EXPECT_EQ(HBO::CSerializerText::ParseFieldValue(o.Get(), index, text.data(), u32(strlen(row.value)), messages), row.ok) << row.field << " = " << row.value << "\n" << Messages(messages);
+		if (row.written == nullptr)
+			continue;
+		HBO::CSerializerText	writer;
+		CDynamicMemoryStream	out;
+		ASSERT_TRUE(writer.WriteFieldValueText(o.Get(), index, out, &messages));
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Tell()), row.written) << row.field << " = " << row.value;
+	}
+	// Enumerations: names, prefixes, listed values; anything else refused.
+	TRefPtr<CBindings>	b = New<CBindings>();
+	const u32	endian = b->FindFieldIndex("Endian");
+	struct { const char *value; bool ok; s32 result; } enums[] =
+	{
+		{ "BigEndian", true, 1 }, { "Little", true, 0 }, { "1", true, 1 }, { "7", false, 0 }, { "Middle", false, 0 },
+	};
+	for (const auto &e : enums)
+	{
+		b->m_Endian = Endian_Little;
+		CMessageStream	messages;
+		const std::string	text = std::string(e.value) + ";";
+		EXPECT_EQ(HBO::CSerializerText::ParseFieldValue(b.Get(), endian, text.data(), u32(strlen(e.value)), messages), e.ok) << e.value;
+		if (e.ok)
+		{
+			EXPECT_EQ(s32(b->m_Endian), e.result) << e.value;
+		}
+		else
+		{
+			EXPECT_NE(Messages(messages).find("Unexpected enum value"), std::string::npos) << e.value;
+		}
+	}
+	b->m_Endian = Endian_Big;
+	HBO::CSerializerText	writer;
+	CDynamicMemoryStream	out;
+	CMessageStream			messages;
+	ASSERT_TRUE(writer.WriteFieldValueText(b.Get(), endian, out, &messages));
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Tell()), "BigEndian");
+	// NaN is written as zero with a warning.
+	char	buffer[64];
+	EXPECT_EQ(std::string(buffer, HBO::FormatFloatForText(std::nanf(""), buffer, sizeof(buffer), &messages)), "0.0000000e+00");
+	EXPECT_NE(Messages(messages).find("Cannot serialize NaN value"), std::string::npos);
+}
+
+TEST(TextFiles, LexerRows)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	CMessageStream	m;
+	CStringView		token;
+	EXPECT_EQ(HBO::ReadTextToken("\"", 1, 0, token, m), 1u);
+	EXPECT_EQ(token.Length(), 0u);
+	EXPECT_NE(Messages(m).find("missing \""), std::string::npos);
+	EXPECT_EQ(HBO::ReadTextToken("(abc", 4, 0, token, m), 0u);
+	// A final backslash never takes a character past the text.
+	const char	backslash[] = { '"', 'a', '\\', 'X' };
+	EXPECT_EQ(HBO::ReadTextToken(backslash, 3, 0, token, m), 3u);
+	EXPECT_EQ(token.Length(), 2u);
+	u32	uid = 7;
+	EXPECT_EQ(HBO::ParseTextLink("nullify", 7, 0, uid, m), 4u);
+	EXPECT_EQ(uid, 7u);
+	m.Clear();
+	EXPECT_EQ(HBO::ParseTextLink("$;", 2, 0, uid, m), 0u);
+	EXPECT_NE(Messages(m).find("invalid character for a block link: ';'"), std::string::npos) << Messages(m);
+	m.Clear();
+	EXPECT_EQ(HBO::ParseTextLink("\"$0000000A", 10, 0, uid, m), 0u);
+	EXPECT_NE(Messages(m).find("mismatching quote"), std::string::npos);
+	EXPECT_EQ(HBO::ParseTextLink("$FFFFFFFF", 9, 0, uid, m), 0u);
+	EXPECT_EQ(HBO::ParseTextLink("$123456789", 10, 0, uid, m), 10u);
+	EXPECT_EQ(uid, 0x23456789u);
+	m.Clear();
+	const std::string	longVector = "float2(" + std::string(80, '1') + "x)";
+	float	f[2] = { 1, 1 };
+	EXPECT_EQ(HBO::ParseTextFloatVector(longVector.data(), u32(longVector.size()), f, 2, "float2(", 7, m), 0u);
+	EXPECT_NE(Messages(m).find("\"" + longVector.substr(0, 64) + "\""), std::string::npos) << Messages(m);
+	EXPECT_EQ(f[0], 0.0f);
+	m.Clear();
+	const char	e9[] = "\xE9";
+	HBO::TextSyntaxWarning(e9, 0, nullptr, nullptr, m);
+	EXPECT_NE(Messages(m).find("(ASCII -23)"), std::string::npos);
+}
+
+TEST(TextFiles, SetFieldFromText)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	// Assignment goes through the object's context: the object lives in a file.
+	PBaseObjectFile	file = NewFile(HBO::DefaultContext(), "test/set.qwfx");
+	ASSERT_NE(file, nullptr);
+	TRefPtr<A>		a = New<A>();
+	ASSERT_TRUE(HBO::CInternals::LinkNewObject(file.Get(), a.Get(), 1));
+	CMessageStream	m;
+	const char		text[] = "  42";
+	CConstMemoryStream	stream(text, 4);
+	ASSERT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 0, stream, m)) << Messages(m);
+	EXPECT_EQ(a->m_I, 42);
+	// The text ends in a backslash: the copy is terminated, nothing is read past it.
+	const char	quoted[] = { '"', 'x', '\\' };
+	CConstMemoryStream	q(quoted, 3);
+	ASSERT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 1, q, m));
+	EXPECT_STREQ(a->m_S.Str(), "x");			// the unescape drops a final backslash
+	ASSERT_TRUE(a->SetFieldFromText(0, "0x10"));
+	EXPECT_EQ(a->m_I, 16);
+	CConstMemoryStream	bad("nope", 4);
+	EXPECT_FALSE(HBO::CSerializerText::SetFieldFromText(a.Get(), 0, bad, m));
+	EXPECT_EQ(a->m_I, 16);
+	// Links resolve against the object's file.
+	CConstMemoryStream	link("$00000001", 9);
+	ASSERT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 2, link, m));
+	EXPECT_EQ(a->m_L.Get(), a.Get());
+	CConstMemoryStream	nothing("\"$00000002\"", 11);
+	EXPECT_TRUE(HBO::CSerializerText::SetFieldFromText(a.Get(), 2, nothing, m));	// unresolved: null
+	EXPECT_EQ(a->m_L.Get(), nullptr);
+	TRefPtr<A>	loose = New<A>();
+	CConstMemoryStream	noFile("$00000001", 9);
+	EXPECT_FALSE(HBO::CSerializerText::SetFieldFromText(loose.Get(), 2, noFile, m));
+	file->Unload();
+}
+
+TEST(TextFiles, RandomFloatsRoundTripBitExactly)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	std::mt19937	rng(77);
+	char			buffer[64];
+	u32				failures = 0;
+	u32				nineDigits = 0;
+	auto	check = [&](u32 bits)
+	{
+		float	value;
+		memcpy(&value, &bits, 4);
+		if (!std::isfinite(value))
+			return;
+		const u32	n = HBO::FormatFloatForText(value, buffer, sizeof(buffer), nullptr);
+		nineDigits += n > 0 && (strchr(buffer, 'e') - buffer) > 9 ? 1 : 0;
+		float	back = 0;
+		const char	*end = Strings::ParseFloat(&back, buffer, buffer + n);
+		if (end != buffer + n || memcmp(&back, &value, 4) != 0)
+			++failures;
+	};
+	for (u32 i = 0; i < 1000000; ++i)
+		check(u32(rng()));
+	check(0x447A0001);
+	EXPECT_EQ(failures, 0u);
+	EXPECT_GT(nineDigits, 0u);
+	const u32	bits = 0x447A0001;
+	float		value;
+	memcpy(&value, &bits, 4);
+	HBO::FormatFloatForText(value, buffer, sizeof(buffer), nullptr);
+	EXPECT_STREQ(buffer, "1.00000006e+03");
+	HBO::FormatFloatForText(1.0f, buffer, sizeof(buffer), nullptr);
+	EXPECT_STREQ(buffer, "1.0000000e+00");
+}

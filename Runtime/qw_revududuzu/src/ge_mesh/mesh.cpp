@@ -157,6 +157,7 @@ namespace Flarewisp
 	{
 		FreeTable(m_SurfaceTable);
 		FreeTable(m_TetrahedronTable);
+		Mem::Delete(m_UVAccel.exchange(nullptr, std::memory_order_acq_rel));
 		m_Tetrahedra.Clean();
 		m_WeightedPositions.Clean();
 		m_WeightedNormals.Clean();

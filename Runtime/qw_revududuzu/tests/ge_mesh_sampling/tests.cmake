@@ -1,0 +1,7 @@
+# Mesh sampling: distributions, surface, vertex and volume sampling, the UV
+# lookup structure and the mesh's structures on demand (threaded cases).
+qw_add_test(test_ge_mesh_sampling
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_surface_sampler.cpp
+  LIBS qw_revududuzu qw_kernel_test_main
+  LABELS tsan)

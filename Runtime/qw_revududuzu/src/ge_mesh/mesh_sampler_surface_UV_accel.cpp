@@ -389,14 +389,10 @@ namespace Flarewisp
 		u32	stack[64 * 4];
 		u32	depth = 0;
 		stack[depth++] = 0;
+		visited[0] = 1;
 		while (depth != 0)
 		{
 			const u32	p = stack[--depth];
-			if (p >= treeEnd)
-				return false;
-			if (visited[p] != 0)
-				continue;
-			visited[p] = 1;
 			const u32	w = nodes[p];
 			if (w & kLeafBit)
 			{
@@ -417,7 +413,11 @@ namespace Flarewisp
 				const u32	offset = nodes[p + k];
 				if (offset < 4 || offset >= treeEnd - p)
 					return false;
-				stack[depth++] = p + offset;
+				if (visited[p + offset] == 0)
+				{
+					visited[p + offset] = 1;
+					stack[depth++] = p + offset;
+				}
 			}
 		}
 		m_Nodes.Clean();

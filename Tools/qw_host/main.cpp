@@ -11,6 +11,7 @@
 
 #include "eu_engine_utils.h"
 #include "im_imaging.h"
+#include "ge_revududuzu.h"
 
 #include <cstring>
 
@@ -29,6 +30,8 @@ namespace
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
 	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
+	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
+	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -52,6 +55,7 @@ int		main(int argc, char **argv)
 
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
 	CQWImagingBase::Config		imagingConfig;
+	CQWRevududuzuBase::Config	revududuzuConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, render helpers); shutdown runs the other way.
@@ -60,6 +64,7 @@ int		main(int argc, char **argv)
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
+		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

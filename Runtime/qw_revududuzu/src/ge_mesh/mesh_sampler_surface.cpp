@@ -35,27 +35,38 @@ namespace Flarewisp
 			template<typename _Index, u32 _N>
 			void	_SampleFloatN(SContext &ctx, const SSurfacePCoords *first, const SSurfacePCoords *last)
 			{
+				// Locals: the output may not alias them, so nothing is reloaded per element.
 				const SMeshSamplingSource	&src = *ctx.m_Source;
-				const SStridedView	&out = ctx.m_Query->m_PrimaryView;
-				const _Index	*indices = static_cast<const _Index*>(src.m_IndexData);
+				const SStridedView	out = ctx.m_Query->m_PrimaryView;
+				const _Index	*const indices = static_cast<const _Index*>(src.m_IndexData);
 				const u32	lastOffset = src.m_IndexCount - 3;
 				const u32	vertexLimit = ctx.m_Stream.m_Count - 1;
-				for (const SSurfacePCoords *pc = first; pc < last && ctx.m_Cursor < out.m_Count; ++pc)
+				const u8	*const stream = static_cast<const u8*>(ctx.m_Stream.m_Data);
+				const u64	streamStride = ctx.m_Stream.m_Stride;
+				u8			*const dstBase = static_cast<u8*>(out.m_Data);
+				const u64	dstStride = out.m_Stride;
+				u32	cursor = ctx.m_Cursor;
+				const u64	room = out.m_Count > cursor ? out.m_Count - cursor : 0;
+				const u64	n = u64(last - first) < room ? u64(last - first) : room;
+				for (u64 e = 0; e < n; ++e)
 				{
-					const u32	offset = pc->m_IndexOffset < lastOffset ? pc->m_IndexOffset : lastOffset;
+					const SSurfacePCoords	&pc = first[e];
+					const u32	offset = pc.m_IndexOffset < lastOffset ? pc.m_IndexOffset : lastOffset;
 					u32	ia = indices[offset], ib = indices[offset + 1], ic = indices[offset + 2];
 					// A stream shorter than the indices say reads its last element.
 					ia = ia < vertexLimit ? ia : vertexLimit;
 					ib = ib < vertexLimit ? ib : vertexLimit;
 					ic = ic < vertexLimit ? ic : vertexLimit;
-					const float	*a = ctx.m_Stream.At<const float>(ia);
-					const float	*b = ctx.m_Stream.At<const float>(ib);
-					const float	*c = ctx.m_Stream.At<const float>(ic);
-					const float	w0 = pc->m_W0, w1 = pc->m_W1, w2 = 1.0f - w0 - w1;
-					float	*dst = out.At<float>(ctx.m_Cursor++);
+					const float	*a = reinterpret_cast<const float*>(stream + ia * streamStride);
+					const float	*b = reinterpret_cast<const float*>(stream + ib * streamStride);
+					const float	*c = reinterpret_cast<const float*>(stream + ic * streamStride);
+					const float	w0 = pc.m_W0, w1 = pc.m_W1, w2 = 1.0f - w0 - w1;
+					float	v[_N];
 					for (u32 k = 0; k < _N; ++k)
-						dst[k] = a[k] * w0 + b[k] * w1 + c[k] * w2;
+						v[k] = a[k] * w0 + b[k] * w1 + c[k] * w2;
+					memcpy(dstBase + (cursor + e) * dstStride, v, sizeof(v));
 				}
+				ctx.m_Cursor = cursor + u32(n);
 			}
 
 			// Slot 2c for 16-bit indices, 2c + 1 for 32-bit ones.

@@ -48,8 +48,22 @@ namespace Flarewisp
 				u32	cursor = ctx.m_Cursor;
 				const u64	room = out.m_Count > cursor ? out.m_Count - cursor : 0;
 				const u64	n = u64(last - first) < room ? u64(last - first) : room;
+				// Random triangles miss the caches: their indices are fetched 16
+				// coordinates ahead and their vertices 8 ahead.
+				auto	clampOffset = [&](u32 o) { return o < lastOffset ? o : lastOffset; };
 				for (u64 e = 0; e < n; ++e)
 				{
+					if (e + 16 < n)
+						__builtin_prefetch(indices + clampOffset(first[e + 16].m_IndexOffset));
+					if (e + 8 < n)
+					{
+						const _Index	*t = indices + clampOffset(first[e + 8].m_IndexOffset);
+						for (u32 k = 0; k < 3; ++k)
+						{
+							const u32	v = t[k] < vertexLimit ? t[k] : vertexLimit;
+							__builtin_prefetch(stream + v * streamStride);
+						}
+					}
 					const SSurfacePCoords	&pc = first[e];
 					const u32	offset = pc.m_IndexOffset < lastOffset ? pc.m_IndexOffset : lastOffset;
 					u32	ia = indices[offset], ib = indices[offset + 1], ic = indices[offset + 2];

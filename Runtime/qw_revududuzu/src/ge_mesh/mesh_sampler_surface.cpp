@@ -158,14 +158,6 @@ namespace Flarewisp
 				return true;
 			}
 
-			void	ClearOutput(const SSamplerQuery &query)
-			{
-				SVertexStreamData	data;
-				data.m_Kind = query.m_Kind;
-				data.m_View = query.m_PrimaryView;
-				data.Clear();
-			}
-
 			// The slot of a set index (none, or past the slots: slot 0) when present.
 			const SStridedView	*SetSlot(const SStridedView *slots, u32 index)
 			{
@@ -232,7 +224,7 @@ namespace Flarewisp
 			{
 				if (!query.m_PrimaryView.Present())
 				{
-					ClearOutput(query);
+					Internal::ClearOutput(query);
 					return true;
 				}
 				ctx.m_Channel = SampleChannel_PCoords;
@@ -241,7 +233,7 @@ namespace Flarewisp
 			const SStridedView	*stream = ChannelStream(source, query);
 			if (stream == nullptr)
 			{
-				ClearOutput(query);
+				Internal::ClearOutput(query);
 				return true;
 			}
 			ctx.m_Channel = query.m_Kind;
@@ -309,14 +301,14 @@ namespace Flarewisp
 			}
 			if (query.m_Kind > SampleChannel_Velocity)
 			{
-				ClearOutput(query);
+				Internal::ClearOutput(query);
 				return false;
 			}
 			const SStridedView	*stream = ChannelStream(source, query);
 			static const u32	kElementBytes[7] = { 0, 12, 12, 16, 8, 16, 12 };
 			if (stream == nullptr)
 			{
-				ClearOutput(query);
+				Internal::ClearOutput(query);
 				return false;
 			}
 			const u32	bytes = kElementBytes[query.m_Kind];

@@ -1,6 +1,6 @@
 // Volume sampling: points inside a mesh's tetrahedra, the tetrahedron
 // distribution, and channel values at volume parametric coordinates.
-#include "ge_mesh_sampler.h"
+#include "mesh_sampler_surface_internal.h"
 
 #include <atomic>
 #include <cmath>
@@ -120,14 +120,6 @@ namespace Flarewisp
 					done += n;
 				}
 				return true;
-			}
-
-			void	ClearOutput(const SSamplerQuery &query)
-			{
-				SVertexStreamData	data;
-				data.m_Kind = query.m_Kind;
-				data.m_View = query.m_PrimaryView;
-				data.Clear();
 			}
 
 			//--------------------------------------------------------------------------
@@ -274,7 +266,7 @@ namespace Flarewisp
 			case SampleChannel_PCoords:
 				if (!query.m_PrimaryView.Present())
 				{
-					ClearOutput(query);
+					SurfaceSampler::Internal::ClearOutput(query);
 					return true;
 				}
 				ctx.m_Channel = SampleChannel_PCoords;
@@ -284,13 +276,13 @@ namespace Flarewisp
 			case SampleChannel_Velocity:	ctx.m_Base = source.m_Velocities; ctx.m_Extra = source.m_ExtraVelocities; ctx.m_ExtraStride = 12; break;
 			case SampleChannel_Color:		ctx.m_Base = source.m_Colors[0]; ctx.m_Extra = source.m_ExtraColors; ctx.m_ExtraStride = 16; break;
 			default:
-				ClearOutput(query);
+				SurfaceSampler::Internal::ClearOutput(query);
 				return true;
 			}
 			ctx.m_ExtraCount = ctx.m_Extra != nullptr ? e : 0;
 			if (!ctx.m_Base.Present())
 			{
-				ClearOutput(query);
+				SurfaceSampler::Internal::ClearOutput(query);
 				return true;
 			}
 			ctx.m_Channel = query.m_Kind;

@@ -3,6 +3,7 @@
 #include "ge_mesh.h"
 #include "ge_revududuzu.h"
 #include "ge_vertex_semantics.h"
+#include "mesh_sampler_surface_internal.h"
 
 #include <atomic>
 
@@ -322,10 +323,7 @@ namespace Flarewisp
 			mesh.EnsureSurfaceSamplingStructs(false);
 			if (const CProbabilityFunction1D_O1 *table = mesh.SurfaceTable())
 				return SampleMeshNoBuild(mesh, table, query, overrides);
-			SVertexStreamData	data;
-			data.m_Kind = query.m_Kind;
-			data.m_View = query.m_PrimaryView;
-			data.Clear();
+			Internal::ClearOutput(query);
 			return false;
 		}
 
@@ -405,10 +403,7 @@ namespace Flarewisp
 		{
 			if (mesh.EnsureVolumeSamplingStructs(false))
 				return SampleMeshNoBuild(mesh, mesh.TetrahedronTable(), query, overrides);
-			SVertexStreamData	data;
-			data.m_Kind = query.m_Kind;
-			data.m_View = query.m_PrimaryView;
-			data.Clear();
+			SurfaceSampler::Internal::ClearOutput(query);
 			return false;
 		}
 	}

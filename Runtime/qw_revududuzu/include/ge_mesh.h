@@ -35,6 +35,10 @@
 
 namespace Flarewisp
 {
+	class CMeshKdTree;
+	class CKdTreeTraceRecorder;
+	class CMeshProjection;
+
 	struct SMeshStreams
 	{
 		CMeshVStream	m_VStream;
@@ -99,6 +103,19 @@ namespace Flarewisp
 		const CProbabilityFunction1D_O1	*TetrahedronTable() const { return m_TetrahedronTable.load(std::memory_order_acquire); }
 		void	SetSurfaceTable(CProbabilityFunction1D_O1 *table);
 		void	SetTetrahedronTable(CProbabilityFunction1D_O1 *table);
+
+		// The kd-tree (ge_mesh_kdtree.h; null when absent). Setting takes
+		// ownership (an object allocation, no lock) and frees the previous one.
+		const CMeshKdTree	*KdTree() const { return m_KdTree.load(std::memory_order_acquire); }
+		void	SetKdTree(CMeshKdTree *tree);
+		// The recorder of the hits of traces through this mesh (null: none).
+		CKdTreeTraceRecorder	*TraceRecorder() const { return m_TraceRecorder.load(std::memory_order_acquire); }
+		CKdTreeTraceRecorder	*CreateTraceRecorder();
+		void	DestroyTraceRecorder();
+		// The closest-point structure (ge_mesh_projection.h; null when absent);
+		// setting takes ownership and frees the previous one (no lock).
+		const CMeshProjection	*Projection() const { return m_Projection.load(std::memory_order_acquire); }
+		void	SetProjection(CMeshProjection *projection);
 
 		//--------------------------------------------------------------------------
 		// Sampling structures on demand (mesh_sampling.cpp). Each builder takes
@@ -190,8 +207,11 @@ namespace Flarewisp
 		CCriticalSection	m_VolumeLock;
 		std::atomic<CProbabilityFunction1D_O1*>	m_TetrahedronTable{ nullptr };
 		CCriticalSection	m_ProjectionLock;
+		std::atomic<CMeshProjection*>	m_Projection{ nullptr };
 		CAABB			m_Bounds;
 		CCriticalSection	m_KdTreeLock;
+		std::atomic<CMeshKdTree*>	m_KdTree{ nullptr };
+		std::atomic<CKdTreeTraceRecorder*>	m_TraceRecorder{ nullptr };
 		CListenerChain	m_Listeners;
 	};
 	typedef TRefPtr<CMeshNew>	PMeshNew;

@@ -1,5 +1,5 @@
 // Modules of the library that only own their log class so far: skeletons,
-// mesh deformers, mesh resources, the mesh kd-tree and shapes. Their code
+// mesh deformers, mesh resources and shapes. Their code
 // joins them here as it lands.
 #include "ge_revududuzu.h"
 
@@ -25,12 +25,6 @@ namespace Flarewisp
 			CMeshResourceInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|MeshResource") {}
 		};
 
-		class CMeshKdTreeInternals : public TLoggedBootableModule<CQWRevududuzuBase>
-		{
-		public:
-			CMeshKdTreeInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|MeshKdTree") {}
-		};
-
 		class CShapesInternals : public TLoggedBootableModule<CQWRevududuzuBase>
 		{
 		public:
@@ -40,7 +34,6 @@ namespace Flarewisp
 		CSkeletonInternals		g_SkeletonInternals;
 		CMeshDeformersInternals	g_MeshDeformersInternals;
 		CMeshResourceInternals	g_MeshResourceInternals;
-		CMeshKdTreeInternals	g_MeshKdTreeInternals;
 		CShapesInternals		g_ShapesInternals;
 	}
 
@@ -49,7 +42,6 @@ namespace Flarewisp
 		CRevududuzuModule	&SkeletonModule() { return g_SkeletonInternals; }
 		CRevududuzuModule	&MeshDeformersModule() { return g_MeshDeformersInternals; }
 		CRevududuzuModule	&MeshResourceModule() { return g_MeshResourceInternals; }
-		CRevududuzuModule	&MeshKdTreeModule() { return g_MeshKdTreeInternals; }
 		CRevududuzuModule	&ShapesModule() { return g_ShapesInternals; }
 	}
 }

@@ -1,5 +1,7 @@
 // The runtime mesh: streams, summary values, copies, frame conversion.
 #include "ge_mesh.h"
+#include "ge_mesh_kdtree.h"
+#include "ge_mesh_projection.h"
 #include "ge_revududuzu.h"
 
 #include <float.h>
@@ -164,6 +166,35 @@ namespace Flarewisp
 		m_WeightedVelocities.Clean();
 		m_WeightedColors.Clean();
 		m_WeightedVertices.Clean();
+		SetKdTree(nullptr);
+		DestroyTraceRecorder();
+		SetProjection(nullptr);
+	}
+
+	void	CMeshNew::SetProjection(CMeshProjection *projection)
+	{
+		Mem::Delete(m_Projection.exchange(projection, std::memory_order_acq_rel));
+	}
+
+	void	CMeshNew::SetKdTree(CMeshKdTree *tree)
+	{
+		Mem::Delete(m_KdTree.exchange(tree, std::memory_order_acq_rel));
+	}
+
+	CKdTreeTraceRecorder	*CMeshNew::CreateTraceRecorder()
+	{
+		CKdTreeTraceRecorder	*r = TraceRecorder();
+		if (r == nullptr)
+		{
+			r = Mem::New<CKdTreeTraceRecorder>();
+			m_TraceRecorder.store(r, std::memory_order_release);
+		}
+		return r;
+	}
+
+	void	CMeshNew::DestroyTraceRecorder()
+	{
+		Mem::Delete(m_TraceRecorder.exchange(nullptr, std::memory_order_acq_rel));
 	}
 
 	bool	CMeshNew::CopyFrom(const CMeshNew &src)
@@ -181,6 +212,16 @@ namespace Flarewisp
 			m_Tetrahedra.Copy(src.m_Tetrahedra);
 			m_WeightedVertices.Copy(src.m_WeightedVertices);
 			SetTetrahedronTable(CopyTable(src.TetrahedronTable()));
+		}
+		if (const CMeshKdTree *srcTree = src.KdTree())
+		{
+			CMeshKdTree	*tree = Mem::New<CMeshKdTree>();
+			if (tree != nullptr && !tree->CopyFrom(*srcTree, m_Streams, nullptr))
+			{
+				Mem::Delete(tree);
+				tree = nullptr;
+			}
+			SetKdTree(tree);
 		}
 		return m_Streams.VertexCount() == src.m_Streams.VertexCount() &&
 			   m_Streams.m_IStream.PrimitiveCount() == src.m_Streams.m_IStream.PrimitiveCount() &&
@@ -280,6 +321,11 @@ namespace Flarewisp
 			m_Bounds.m_Min[k] = a[k] < b[k] ? a[k] : b[k];
 			m_Bounds.m_Max[k] = a[k] < b[k] ? b[k] : a[k];
 		}
+		if (CMeshKdTree *tree = m_KdTree.load(std::memory_order_acquire))
+			tree->ConvertToCoordinateSystem(from, to, m_Streams);
+		CCriticalSectionScope	projectionLock(m_ProjectionLock);
+		if (CMeshProjection *projection = m_Projection.load(std::memory_order_acquire))
+			projection->ConvertToCoordinateSystem(from, to, *this);
 	}
 
 	void	CMeshNew::ConvertToCoordinateSystem(ECoordinateFrame from, ECoordinateFrame to)

@@ -13,3 +13,9 @@ qw_add_fuzz_target(fuzz_ge_sampling_structs
   LIBS qw_revududuzu
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_sampling
   DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus_sampling)
+
+# Stored kd-tree arrays adopted by a tree and walked by every query.
+qw_add_fuzz_target(fuzz_ge_kdtree
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_kdtree)

@@ -38,6 +38,9 @@ namespace Flarewisp
 	class CMeshKdTree;
 	class CKdTreeTraceRecorder;
 	class CMeshProjection;
+	struct SKdTreeBuildConfig;
+	struct SSweptPointsBounds;
+	struct SSweptPointsResults;
 
 	struct SMeshStreams
 	{
@@ -151,6 +154,23 @@ namespace Flarewisp
 		// Query kinds that can be sampled (bit = kind): on the surface, in the volume.
 		u32		SurfaceSamplingChannels() const;
 		u32		VolumeSamplingChannels() const;
+		// Kd-tree, projection and traces on demand (mesh_on_demand_kdtree.cpp).
+		// A build takes the kd-tree lock and publishes the new tree with a
+		// release store; a replaced tree is kept until the derived structures
+		// are released, so traces that still walk it stay safe.
+		bool	BuildKdTree(const SKdTreeBuildConfig &config, bool force);
+		// A missing or invalid kd-tree (when asked: rebuilt with the default
+		// settings), area and volume when unknown, then the missing sampling
+		// structures (when asked).
+		void	SetupRuntimeStructs(bool buildSamplingStructs, bool buildKdTree);
+		// Built once under the projection lock; null when it holds no triangles.
+		const CMeshProjection	*SetupProjectionAccel();
+		// Builds the kd-tree first when missing; bit 2 of `options` traces
+		// two-sided. False when no tree can be had, or the packet misses it.
+		bool	Trace(u32 options, const SSweptPointsBounds &packet, const SSweptPointsResults &results,
+					  const CFloat4 *normalRows, const CFloat4x4 *transform, u64 firstTag, u64 secondTag);
+		bool	Trace(u32 options, const SSweptPointsBounds &packet, const SSweptPointsResults &results, u64 firstTag, u64 secondTag);
+
 		// The evaluated weighted-vertex streams (empty before a volume build).
 		TMemoryView<const CFloat3>	WeightedPositions() const { return m_WeightedPositions.View(); }
 		TMemoryView<const CFloat3>	WeightedNormals() const { return m_WeightedNormals.View(); }
@@ -212,6 +232,7 @@ namespace Flarewisp
 		CCriticalSection	m_KdTreeLock;
 		std::atomic<CMeshKdTree*>	m_KdTree{ nullptr };
 		std::atomic<CKdTreeTraceRecorder*>	m_TraceRecorder{ nullptr };
+		TArray<CMeshKdTree*>	m_RetiredKdTrees;		// under the kd-tree lock
 		CListenerChain	m_Listeners;
 	};
 	typedef TRefPtr<CMeshNew>	PMeshNew;

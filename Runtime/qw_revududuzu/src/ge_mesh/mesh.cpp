@@ -167,6 +167,9 @@ namespace Flarewisp
 		m_WeightedColors.Clean();
 		m_WeightedVertices.Clean();
 		SetKdTree(nullptr);
+		for (CMeshKdTree *tree : m_RetiredKdTrees)
+			Mem::Delete(tree);
+		m_RetiredKdTrees.Clean();
 		DestroyTraceRecorder();
 		SetProjection(nullptr);
 	}

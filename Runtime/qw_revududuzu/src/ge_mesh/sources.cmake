@@ -19,4 +19,5 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface_UV_accel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_volume.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampling.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_on_demand_kdtree.cpp)

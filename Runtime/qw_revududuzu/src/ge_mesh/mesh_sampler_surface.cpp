@@ -125,8 +125,11 @@ namespace Flarewisp
 			// n samples of k floats; what the context leaves unfilled reads 0.
 			void	FillRandom(const SSamplerQuery &query, u32 k, float *buffer, u32 first, u32 n)
 			{
-				memset(buffer, 0, sizeof(float) * k * n);
-				if (const CParticleRandomContext *random = RandomOf(query))
+				const CParticleRandomContext	*random = RandomOf(query);
+				// A plain generator fills the whole buffer; lanes may cover only part of it.
+				if (random == nullptr || random->m_Generator == nullptr || random->m_LaneStates != nullptr)
+					memset(buffer, 0, sizeof(float) * k * n);
+				if (random != nullptr)
 					random->FillRandomFloat(k, TMemoryView<float>(buffer, k * n), first, n);
 			}
 

@@ -104,7 +104,9 @@ namespace Flarewisp
 				for (u32 done = 0; done < count; )
 				{
 					const u32	n = count - done < kBatch ? count - done : kBatch;
-					memset(buffer, 0, sizeof(float) * k * n);
+					// A plain generator fills the whole buffer; lanes may cover only part of it.
+					if (random == nullptr || random->m_Generator == nullptr || random->m_LaneStates != nullptr)
+						memset(buffer, 0, sizeof(float) * k * n);
 					if (random != nullptr)
 						random->FillRandomFloat(k, TMemoryView<float>(buffer, k * n), done, n);
 					u32	*dst = direct ? static_cast<u32*>(out.m_Data) + 3 * u64(done) : reinterpret_cast<u32*>(buffer);

@@ -12,6 +12,7 @@
 #include "hbo_module.h"
 #include "eu_engine_utils.h"
 #include "im_imaging.h"
+#include "ge_revududuzu.h"
 
 #include <cstring>
 
@@ -32,6 +33,8 @@ namespace
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
 	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
+	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
+	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -56,6 +59,7 @@ int		main(int argc, char **argv)
 	CQWBaseObject::Config		baseObjectConfig;
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
 	CQWImagingBase::Config		imagingConfig;
+	CQWRevududuzuBase::Config	revududuzuConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, render helpers); shutdown runs the other way.
@@ -65,6 +69,7 @@ int		main(int argc, char **argv)
 		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
+		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

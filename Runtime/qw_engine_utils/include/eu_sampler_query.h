@@ -73,9 +73,9 @@ namespace Flarewisp
 		// The secondary view and the count; kind and primary view unchanged.
 		void	SetView(const SStridedView &view) { m_Count = view.m_Count; m_SecondaryView = view; }
 
-		// Writes into `out` the query over elements [start, start + n): same kind
-		// and source, count n, each present view moved to its element `start`.
-		// The value and the two indices of `out` are left as they were.
+		// Writes into `out` the query over elements [start, start + n): same kind,
+		// source, value and indices (a split query keeps its sampling mode and
+		// streams), count n, each present view moved to its element `start`.
 		static void	SubRange(SSamplerQuery &out, const SSamplerQuery &query, u32 start, u32 n)
 		{
 			out.m_Kind = query.m_Kind;
@@ -83,6 +83,9 @@ namespace Flarewisp
 			out.m_PrimaryView = query.m_PrimaryView.Slice(start, n);
 			out.m_SecondaryView = query.m_SecondaryView.Slice(start, n);
 			out.m_Source = query.m_Source;
+			out.m_Value = query.m_Value;
+			out.m_FirstIndex = query.m_FirstIndex;
+			out.m_SecondIndex = query.m_SecondIndex;
 		}
 	};
 

@@ -39,6 +39,7 @@ TEST(SamplerQuery, SubRange)
 	float			out[40];
 	SSamplerQuery	q(nullptr, 3);
 	q.SetPrimaryView1(SStridedView(out, 10, 16));
+	q.m_SecondIndex = 2;
 	SSamplerQuery	sub(nullptr, 99);
 	sub.m_FirstIndex = 5;
 	SSamplerQuery::SubRange(sub, q, 4, 3);
@@ -48,8 +49,9 @@ TEST(SamplerQuery, SubRange)
 	EXPECT_EQ(sub.m_PrimaryView.m_Count, 3u);
 	EXPECT_EQ(sub.m_PrimaryView.m_Stride, 16u);
 	EXPECT_EQ(sub.m_SecondaryView.m_Data, nullptr) << "an empty view stays empty";
-	EXPECT_EQ(sub.m_Value, 99u);
-	EXPECT_EQ(sub.m_FirstIndex, 5u);
+	EXPECT_EQ(sub.m_Value, 3u) << "a split query keeps its sampling mode";
+	EXPECT_EQ(sub.m_FirstIndex, kInvalidIndex);
+	EXPECT_EQ(sub.m_SecondIndex, 2u);
 }
 
 TEST(SamplerQuery, VertexStreamClear)

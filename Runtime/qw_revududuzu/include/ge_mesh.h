@@ -23,6 +23,8 @@
 #include "ge_coordinate_frame.h"
 #include "ge_mesh_istream.h"
 #include "ge_mesh_vstream.h"
+#include "ge_mesh_sampler.h"
+#include "ge_mesh_uv_accel.h"
 #include "eu_probability_function.h"
 #include "kr_callback_chain.h"
 #include "kr_containers_array.h"
@@ -36,6 +38,9 @@ namespace Flarewisp
 	class CMeshKdTree;
 	class CKdTreeTraceRecorder;
 	class CMeshProjection;
+	struct SKdTreeBuildConfig;
+	struct SSweptPointsBounds;
+	struct SSweptPointsResults;
 
 	struct SMeshStreams
 	{
@@ -116,6 +121,62 @@ namespace Flarewisp
 		void	SetProjection(CMeshProjection *projection);
 
 		//--------------------------------------------------------------------------
+		// Sampling structures on demand (mesh_sampling.cpp). Each builder takes
+		// its structure's lock, tests again, builds (a forced build rebuilds the
+		// same object in place: only while nobody else uses the mesh) and
+		// publishes the pointer with a release store; readers test the pointer
+		// without a lock. A failed build of a new object keeps none.
+
+		const SUV2PCAccel	*UVToPCoordsStructs() const { return m_UVAccel.load(std::memory_order_acquire); }
+		// Takes ownership (an object allocation; null allowed) under the UV lock.
+		void	SetUVToPCoordsStructs(SUV2PCAccel *accel);
+
+		bool	BuildSurfaceSamplingStructs(bool force);
+		bool	EnsureSurfaceSamplingStructs(bool force);
+		// A successful build that was not forced logs a warning: the structure is meant to be baked.
+		bool	BuildUVToPCoordsStructs(const SUV2PCBuildSettings &settings, bool force);
+		bool	EnsureUVToPCoordsStructs(const SUV2PCBuildSettings &settings, bool force);
+		// Evaluates the weighted-vertex streams, then the tetrahedron table.
+		void	BuildVolumeSamplingStructs(bool force);
+		// True when the mesh holds a tetrahedron table afterwards.
+		bool	EnsureVolumeSamplingStructs(bool force);
+		void	EnsureAllSamplingStructs(bool force);
+
+		// Into the caller's objects, no lock: a table weighted by component
+		// min(channel, 3) of colour set `colorSet` (kInvalidIndex: area only),
+		// a UV structure, a tetrahedron table (false without tetrahedra).
+		bool	BuildSurfaceSampler(u32 colorSet, u32 channel, CProbabilityFunction1D_O1 &target) const;
+		bool	BuildUVToPCoords(const SUV2PCBuildSettings &settings, SUV2PCAccel &target) const;
+		bool	BuildVolumeSampler(CProbabilityFunction1D_O1 &target) const;
+
+		// The header (index fields, vertex count) and the views of the query's channel.
+		void	SetupSamplingSource(SMeshSamplingSource &out, const SSamplerQuery &query, const SMeshSamplingOverrides *overrides) const;
+		// Query kinds that can be sampled (bit = kind): on the surface, in the volume.
+		u32		SurfaceSamplingChannels() const;
+		u32		VolumeSamplingChannels() const;
+		// Kd-tree, projection and traces on demand (mesh_on_demand_kdtree.cpp).
+		// A build takes the kd-tree lock and publishes the new tree with a
+		// release store; a replaced tree is kept until the derived structures
+		// are released, so traces that still walk it stay safe.
+		bool	BuildKdTree(const SKdTreeBuildConfig &config, bool force);
+		// A missing or invalid kd-tree (when asked: rebuilt with the default
+		// settings), area and volume when unknown, then the missing sampling
+		// structures (when asked).
+		void	SetupRuntimeStructs(bool buildSamplingStructs, bool buildKdTree);
+		// Built once under the projection lock; null when it holds no triangles.
+		const CMeshProjection	*SetupProjectionAccel();
+		// Builds the kd-tree first when missing; bit 2 of `options` traces
+		// two-sided. False when no tree can be had, or the packet misses it.
+		bool	Trace(u32 options, const SSweptPointsBounds &packet, const SSweptPointsResults &results,
+					  const CFloat4 *normalRows, const CFloat4x4 *transform, u64 firstTag, u64 secondTag);
+		bool	Trace(u32 options, const SSweptPointsBounds &packet, const SSweptPointsResults &results, u64 firstTag, u64 secondTag);
+
+		// The evaluated weighted-vertex streams (empty before a volume build).
+		TMemoryView<const CFloat3>	WeightedPositions() const { return m_WeightedPositions.View(); }
+		TMemoryView<const CFloat3>	WeightedNormals() const { return m_WeightedNormals.View(); }
+		TMemoryView<const CFloat4>	WeightedColors() const { return m_WeightedColors.View(); }
+
+		//--------------------------------------------------------------------------
 
 		// Frees every derived structure (no lock: only while nobody else uses the mesh).
 		void	ReleaseDerivedStructs();
@@ -156,6 +217,7 @@ namespace Flarewisp
 		CCriticalSection	m_SurfaceLock;
 		std::atomic<CProbabilityFunction1D_O1*>	m_SurfaceTable{ nullptr };
 		CCriticalSection	m_UvLock;
+		std::atomic<SUV2PCAccel*>	m_UVAccel{ nullptr };
 		TArray<u32>		m_Tetrahedra;
 		TArray<CFloat3>	m_WeightedPositions;
 		TArray<CFloat3>	m_WeightedNormals;
@@ -170,6 +232,7 @@ namespace Flarewisp
 		CCriticalSection	m_KdTreeLock;
 		std::atomic<CMeshKdTree*>	m_KdTree{ nullptr };
 		std::atomic<CKdTreeTraceRecorder*>	m_TraceRecorder{ nullptr };
+		TArray<CMeshKdTree*>	m_RetiredKdTrees;		// under the kd-tree lock
 		CListenerChain	m_Listeners;
 	};
 	typedef TRefPtr<CMeshNew>	PMeshNew;

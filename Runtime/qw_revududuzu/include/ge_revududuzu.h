@@ -1,8 +1,12 @@
 // QW-Revududuzu: mesh geometry, shapes, coordinate frames, skeletons and
 // rectangle lists.
 //
-// The library's modules are singletons of the library tag below; each is
-// started and stopped on its own until the library boot lists them.
+// The library's modules are singletons of the library tag below, started in
+// this order by CQWRevududuzu::Startup: coordinate frames, skeletons, meshes,
+// mesh deformers, mesh resources, mesh kd-tree, shapes, colliders, rectangle
+// lists. A module that fails shuts itself and every earlier one down, last
+// first, and the boot reports "FAILED BOOTING Revududuzu". Shutdown stops
+// them all, last first.
 #pragma once
 
 #include "kr_boot.h"
@@ -20,8 +24,24 @@ namespace Flarewisp
 
 	typedef TBaseBootableModule<CQWRevududuzuBase>	CRevududuzuModule;
 
+	class CQWRevududuzu
+	{
+	public:
+		static bool		Startup(const CQWRevududuzuBase::Config &config);
+		static bool		Shutdown();		// always true
+		static bool		IsStarted();
+	};
+
 	namespace Revududuzu
 	{
+		// The module table in start-up order, null-terminated.
+		CRevududuzuModule	*const *Modules();
+		CRevududuzuModule	&SkeletonModule();			// "Revududuzu|Skeleton"
+		CRevududuzuModule	&MeshDeformersModule();		// "Revududuzu|MeshDeformers"
+		CRevududuzuModule	&MeshResourceModule();		// "Revududuzu|MeshResource"
+		CRevududuzuModule	&MeshKdTreeModule();		// "Revududuzu|MeshKdTree"
+		CRevududuzuModule	&ShapesModule();			// "Revududuzu|Shapes"
+
 		CRevududuzuModule	&CoordinateFrameModule();	// "Revududuzu|CoordinateFrame"
 		CRevududuzuModule	&CollidersModule();			// "Revududuzu|Colliders"
 		// "Revududuzu|Mesh": the log class of the mesh code (invalid while stopped).

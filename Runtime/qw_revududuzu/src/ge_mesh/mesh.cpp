@@ -159,6 +159,7 @@ namespace Flarewisp
 	{
 		FreeTable(m_SurfaceTable);
 		FreeTable(m_TetrahedronTable);
+		Mem::Delete(m_UVAccel.exchange(nullptr, std::memory_order_acq_rel));
 		m_Tetrahedra.Clean();
 		m_WeightedPositions.Clean();
 		m_WeightedNormals.Clean();
@@ -166,6 +167,9 @@ namespace Flarewisp
 		m_WeightedColors.Clean();
 		m_WeightedVertices.Clean();
 		SetKdTree(nullptr);
+		for (CMeshKdTree *tree : m_RetiredKdTrees)
+			Mem::Delete(tree);
+		m_RetiredKdTrees.Clean();
 		DestroyTraceRecorder();
 		SetProjection(nullptr);
 	}

@@ -1,7 +1,8 @@
 // The mesh module: owns the log class the mesh code reports under, the
-// vertex semantic registry and the set-name caches.
+// vertex semantic registry, the set-name caches and the sampler kernel slots.
 #include "ge_revududuzu.h"
 #include "ge_vertex_semantics.h"
+#include "ge_mesh_sampler.h"
 
 namespace Flarewisp
 {
@@ -18,11 +19,15 @@ namespace Flarewisp
 				// Without a registry the caches stay invalid; start-up goes on regardless.
 				if (VertexSemantics::CreateRegistry())
 					VertexSemantics::BuildStreamNameCaches();
+				SurfaceSampler::Startup();
+				VolumeSampler::SetupDispatch();
 				return true;
 			}
 
 			void	_Shutdown() override
 			{
+				VolumeSampler::ClearDispatch();
+				SurfaceSampler::Shutdown();
 				VertexSemantics::ClearStreamNameCaches();
 				VertexSemantics::DestroyRegistry();
 			}

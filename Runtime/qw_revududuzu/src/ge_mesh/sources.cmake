@@ -10,3 +10,14 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_tangents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_ray_packet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_frustum.cpp)
+
+# Surface, vertex and volume sampling, the UV lookup structure and the
+# mesh's sampling structures on demand.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface_distribution.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface_gen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_surface_UV_accel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_volume.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_on_demand_kdtree.cpp)

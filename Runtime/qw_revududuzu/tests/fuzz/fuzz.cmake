@@ -7,6 +7,13 @@ qw_add_fuzz_target(fuzz_ge_atlas_skeleton
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus
   DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus)
 
+# Stored sampling structures (UV lookup nodes, alias tables) adopted and then used.
+qw_add_fuzz_target(fuzz_ge_sampling_structs
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_sampling_structs.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_sampling
+  DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus_sampling)
+
 # Stored kd-tree arrays adopted by a tree and walked by every query.
 qw_add_fuzz_target(fuzz_ge_kdtree
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp

@@ -132,6 +132,7 @@ namespace
 		SurfaceSampler::Sample(Grid().Source(), &table, q);
 	}
 
+#ifndef QW_LIBFUZZER
 	std::vector<u8>	ValidNodes()
 	{
 		SUV2PCAccel	accel;
@@ -145,6 +146,7 @@ namespace
 		memcpy(bytes.data() + 20, accel.m_Nodes.Data(), 4 * accel.m_Nodes.Count());
 		return bytes;
 	}
+#endif
 }
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -190,6 +190,11 @@ namespace Flarewisp
 		// Swaps what a reload replaces (flags, format, frames) with another image.
 		void	SwapContents(CImage &other);
 
+		// Recomputes the properties in `mask` (Flag_ConstantColor: every texel of
+		// every map and frame equals the first one, compared as raw bytes; never
+		// for block formats) and sets Flag_PropertiesComputed.
+		void	UpdateProperties(u32 mask);
+
 		static SMipRangeView	MipRangeView(const SImageSaveRange &range, const CImage &image, u32 frameIndex);
 
 		typedef TCallbackChain<CImage*>	CReloadCallbacks;

@@ -4,6 +4,8 @@
 // there, stbir_resize_uint8_generic with its box filter.
 #include <benchmark/benchmark.h>
 
+#include "im_bench_boot.h"
+
 #include "im_downsample.h"
 #include "im_imaging.h"
 
@@ -23,18 +25,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
-	bool	Boot()
-	{
-		static bool	booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			return Kernel::Startup(config) && CQWImaging::Startup(CQWImagingBase::Config());
-		}();
-		return booted;
-	}
+	using QwImagingBench::Boot;
 
 	struct SImages
 	{

@@ -4,6 +4,8 @@
 // scalar bilinear loop over BGRA8 texels in this binary.
 #include <benchmark/benchmark.h>
 
+#include "im_bench_boot.h"
+
 #include "im_sampler_bilinear.h"
 #include "im_imaging.h"
 
@@ -19,18 +21,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
-	bool	Boot()
-	{
-		static bool	booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			return Kernel::Startup(config) && CQWImaging::Startup(CQWImagingBase::Config());
-		}();
-		return booted;
-	}
+	using QwImagingBench::Boot;
 
 	constexpr u32	kCount = 256;
 

@@ -40,7 +40,8 @@ namespace Flarewisp
 				float	m_Fy;
 			};
 
-			QW_FORCEINLINE __m128	LoadUV(const CFloat2 *uv) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv))); }
+			// Any alignment: the per-texel path reads coordinates at any stride.
+			QW_FORCEINLINE __m128	LoadUV(const CFloat2 *uv) { return _mm_castsi128_ps(_mm_cvtsi64_si128(Load<s64>(reinterpret_cast<const u8*>(uv)))); }
 
 			// Batch wrap addressing: power-of-two masks, a set sign bit steps down.
 			template<typename THalf>

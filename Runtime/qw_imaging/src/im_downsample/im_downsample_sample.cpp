@@ -6,6 +6,7 @@
 #include "mt_array_half_float.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -15,13 +16,16 @@ namespace Flarewisp
 		{
 			constexpr u32	kBatch = 256;
 
-			u8	_ToByte(float c)
+			// trunc(c x 256) clamped to 0..255, as B, G, R, A bytes.
+			QW_FORCEINLINE void	_StoreBGRA8(const CFloat4 &sample, u8 *dst)
 			{
-				const float	v = c * 256.0f;
-				// NaN and negatives go to 0, everything from 255 up to 255.
-				if (!(v > 0.0f))
-					return 0;
-				return v >= 255.0f ? 255 : static_cast<u8>(static_cast<u32>(v));
+				const __m128	rgba = _mm_loadu_ps(&sample.x());
+				const __m128	v = _mm_min_ps(_mm_mul_ps(_mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 0, 1, 2)), _mm_set1_ps(256.0f)), _mm_set1_ps(255.0f));
+				// Negative lanes (and NaN, which converts to the lowest integer) saturate to 0.
+				const __m128i	i = _mm_cvttps_epi32(v);
+				const __m128i	b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+				const s32		bytes = _mm_cvtsi128_si32(b);
+				std::memcpy(dst, &bytes, 4);
 			}
 
 			// One batch of samples into destination pixels of `format`.
@@ -32,12 +36,7 @@ namespace Flarewisp
 				case CImage::Format_BGRA8:
 				case CImage::Format_BGRA8_sRGB:
 					for (u32 i = 0; i < count; ++i)
-					{
-						dst[4 * i + 0] = _ToByte(samples[i].z());
-						dst[4 * i + 1] = _ToByte(samples[i].y());
-						dst[4 * i + 2] = _ToByte(samples[i].x());
-						dst[4 * i + 3] = _ToByte(samples[i].w());
-					}
+						_StoreBGRA8(samples[i], dst + 4 * i);
 					break;
 				case CImage::Format_Fp32Lum:
 					for (u32 i = 0; i < count; ++i)

@@ -47,6 +47,18 @@ namespace Flarewisp
 			_mm_storeu_ps(&out.x(), Filter<kFormat, SHalfSoftware>(img.m_Texels, TexelFootprint(img, uv, address)));
 			return out;
 		}
+
+		// The per-texel loop of one format: the format is chosen once per call.
+		template<u32 kFormat>
+		void	PerTexelLoop(const SImageData &img, const TStridedMemoryView<const CFloat2> &uv, const TStridedMemoryView<CFloat4> &out, u32 address)
+		{
+			const u32	count = out.Count();
+			for (u32 i = 0; i < count; ++i)
+			{
+				const CFloat4	v = TexelLinear<kFormat>(img, &uv[i], address);
+				out[i] = kFormat == CImage::Format_Fp32Lum ? CFloat4(v.x(), v.x(), v.x(), 1.0f) : v;
+			}
+		}
 	}
 
 	bool	CImageSamplerBilinear::IsLinearFormat(u32 format)
@@ -150,8 +162,15 @@ namespace Flarewisp
 			return true;
 		}
 		ReportSlowSample(kSampleLinearSites, uv, out, m_Image.m_WidthLog2, m_PowerOfTwoSize);
-		for (u32 i = 0; i < count; ++i)
-			out[i] = _SampleTexelLinear(&uv[i], address);
+		switch (format)
+		{
+		case CImage::Format_BGRA4:
+		case CImage::Format_BGRA4_sRGB:	PerTexelLoop<CImage::Format_BGRA4>(m_Image, uv, out, address); break;
+		case CImage::Format_Fp16RGBA:	PerTexelLoop<CImage::Format_Fp16RGBA>(m_Image, uv, out, address); break;
+		case CImage::Format_Fp32RGBA:	PerTexelLoop<CImage::Format_Fp32RGBA>(m_Image, uv, out, address); break;
+		case CImage::Format_Fp32Lum:	PerTexelLoop<CImage::Format_Fp32Lum>(m_Image, uv, out, address); break;
+		default:						PerTexelLoop<CImage::Format_BGRA8>(m_Image, uv, out, address); break;
+		}
 		return true;
 	}
 

@@ -7,6 +7,7 @@
 // copies to the baseline unit.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -82,29 +83,44 @@ namespace Flarewisp
 			}
 
 			// The per-texel addressing: any size, the fraction wrap, every index clamped.
+			// One axis in scalar single precision, the operations of the vector lanes
+			// (out-of-range and NaN conversions give the lowest integer, sums wrap).
+			QW_FORCEINLINE s32	TruncLane(float v) { return (v > -2147483648.0f && v < 2147483648.0f) ? s32(v) : s32(0x80000000u); }
+
+			QW_FORCEINLINE void	TexelAxis(float t, float half, float size, s32 last, bool wrap, u32 &i0, u32 &i1, float &f)
+			{
+				float	c = t - half;
+				if (wrap)
+				{
+					const bool	negative = std::signbit(c);
+					const float	frac = std::fabs(c) < 2147483648.0f ? c - float(TruncLane(c)) : 0.0f;
+					c = negative ? frac + (1.0f + half) : frac;
+				}
+				const float	p = c * size;
+				const s32	lo = s32(u32(TruncLane(p)) - (std::signbit(c) ? 1u : 0u));
+				const s32	hi = s32(u32(lo) + 1u);
+				i0 = u32(lo < 0 ? 0 : (lo > last ? last : lo));
+				i1 = u32(hi < 0 ? 0 : (hi > last ? last : hi));
+				const float	r = ((p + 8388608.0f) - 16777216.0f) + 8388608.0f;
+				f = p - (p < r ? r - 1.0f : r);
+			}
+
 			QW_FORCEINLINE SFootprint	TexelFootprint(const SImageData &img, const CFloat2 *uv, u32 address)
 			{
-				const __m128	half = _mm_load_ps(&img.HalfTexel().x());
-				__m128			c = _mm_sub_ps(LoadUV(uv), half);
-				if (address == CImageSampler::AddressMode_Wrap)
-				{
-					const __m128	inRange = _mm_cmplt_ps(_mm_and_ps(c, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(2147483648.0f));
-					const __m128	negative = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(c), 31));
-					const __m128	frac = _mm_and_ps(inRange, _mm_sub_ps(c, _mm_cvtepi32_ps(_mm_cvttps_epi32(c))));
-					c = _mm_add_ps(frac, _mm_and_ps(negative, _mm_add_ps(_mm_set1_ps(1.0f), half)));
-				}
-				const __m128	p = _mm_mul_ps(c, _mm_load_ps(&img.SizeF().x()));
-				const __m128i	i0 = _mm_add_epi32(_mm_cvttps_epi32(p), _mm_srai_epi32(_mm_castps_si128(c), 31));
-				const __m128	f = _mm_sub_ps(p, RoundingFloor(p));
-				alignas(16) s32		i[4];
-				alignas(16) float	w[4];
-				_mm_store_si128(reinterpret_cast<__m128i*>(i), i0);
-				_mm_store_ps(w, f);
-				const s32	wl = s32(img.m_Size.x() - 1), hl = s32(img.m_Size.y() - 1);
-				auto		clampTo = [](s32 v, s32 last) { return v < 0 ? 0 : (v > last ? last : v); };
-				const u32	c0 = u32(clampTo(i[0], wl)), c1 = u32(clampTo(i[0] + 1, wl));
-				const u32	r0 = u32(clampTo(i[1], hl)) * img.m_Size.x(), r1 = u32(clampTo(i[1] + 1, hl)) * img.m_Size.x();
-				return SFootprint{ { c0 + r0, c1 + r0, c0 + r1, c1 + r1 }, w[0], w[1] };
+				const CFloat2	t = Load<CFloat2>(reinterpret_cast<const u8*>(uv));
+				const bool		wrap = address == CImageSampler::AddressMode_Wrap;
+				const u32		w = img.m_Size.x();
+				u32				c0, c1, r0, r1;
+				SFootprint		fp;
+				TexelAxis(t.x(), img.HalfTexel().x(), img.SizeF().x(), s32(w - 1), wrap, c0, c1, fp.m_Fx);
+				TexelAxis(t.y(), img.HalfTexel().y(), img.SizeF().y(), s32(img.m_Size.y() - 1), wrap, r0, r1, fp.m_Fy);
+				r0 *= w;
+				r1 *= w;
+				fp.m_Index[0] = c0 + r0;
+				fp.m_Index[1] = c1 + r0;
+				fp.m_Index[2] = c0 + r1;
+				fp.m_Index[3] = c1 + r1;
+				return fp;
 			}
 
 			//------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 // Every header the kernels use comes first, so that no function of theirs is
 // defined inside the target region.
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 

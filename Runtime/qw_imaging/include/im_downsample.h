@@ -8,8 +8,10 @@
 //   need a destination width that is a multiple of 4 and 16-byte aligned
 //   pixel arrays; otherwise they decline);
 // - otherwise a bilinear sample of the source at the centre of every
-//   destination pixel (the equal blend of four texels for exact halving,
-//   bilinear weights for odd sizes).
+//   destination pixel through CImageSamplerBilinear with wrap addressing
+//   (the equal blend of four texels for exact halving, bilinear weights for
+//   odd sizes; a source that is no power of two goes through the sampler's
+//   per-texel path and its slow-path report).
 // Stored values are averaged as they are: sRGB pixels are not linearised.
 //
 // Formats: BGRA8, BGRA8_sRGB, Fp32Lum, Fp32RGBA, Fp16RGBA, and Fp16Lum /

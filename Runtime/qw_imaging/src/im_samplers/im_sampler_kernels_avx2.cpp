@@ -3,6 +3,7 @@
 // fetched with 32-bit gathers where the layout allows. Compiled for AVX2
 // function by function; chosen only when the enabled features say so.
 #define QW_SIMD_AVX2_UNIT
+#include <cstring>
 #include <immintrin.h>
 
 #include "mt_simd_isa.h"
@@ -183,6 +184,132 @@ namespace Flarewisp
 			}
 
 			//------------------------------------------------------------------
+			// BC1: block words gathered eight at a time, the code and the factor
+			// row computed across lanes; full samples then decode lane by lane with
+			// the same SSE arithmetic as the generic set.
+
+			struct SBC1Lanes
+			{
+				__m256i	m_C0, m_C1, m_Row;
+			};
+
+			// Columns and rows of eight lanes from two (x, y)-interleaved vectors.
+			QW_FORCEINLINE void	SplitColRow(__m256i a, __m256i b, __m256i &x, __m256i &y)
+			{
+				const __m256i	order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+				const __m256i	pa = _mm256_permutevar8x32_epi32(a, order), pb = _mm256_permutevar8x32_epi32(b, order);
+				x = _mm256_permute2x128_si256(pa, pb, 0x20);
+				y = _mm256_permute2x128_si256(pa, pb, 0x31);
+			}
+
+			QW_FORCEINLINE SBC1Lanes	BC1Lanes(const SView &v, __m256i x, __m256i y)
+			{
+				const u32		log2 = v.m_WidthLog2;
+				const __m128i	rowShift = _mm_cvtsi32_si128(s32(log2 > 2 ? log2 - 2 : 0));
+				const __m256i	block = _mm256_add_epi32(_mm256_sll_epi32(_mm256_srli_epi32(y, 2), rowShift), _mm256_srli_epi32(x, 2));
+				const __m256i	words = _mm256_slli_epi32(block, 1);		// 32-bit words: two per block
+				const __m256i	colors = Gather32(v.m_Texels, words);
+				const __m256i	bits = Gather32(v.m_Texels + 4, words);
+				const __m256i	three = _mm256_set1_epi32(3);
+				const __m256i	p = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(y, three), 2), _mm256_and_si256(x, three));
+				const __m256i	code = _mm256_and_si256(_mm256_srlv_epi32(bits, _mm256_slli_epi32(p, 1)), three);
+				SBC1Lanes	l;
+				l.m_C0 = _mm256_and_si256(colors, _mm256_set1_epi32(0xFFFF));
+				l.m_C1 = _mm256_srli_epi32(colors, 16);
+				// code * 2 + 1 in three-colour mode (c0 <= c1); the four-colour mask is -1.
+				const __m256i	fourColour = _mm256_cmpgt_epi32(l.m_C0, l.m_C1);
+				l.m_Row = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(code, 1), _mm256_set1_epi32(1)), fourColour);
+				return l;
+			}
+
+			QW_FORCEINLINE __m256	BC1Channel8(const SBC1Lanes &l, u32 ch)
+			{
+				if (ch == 3)
+				{
+					const __m256i	transparent = _mm256_cmpeq_epi32(l.m_Row, _mm256_set1_epi32(7));
+					return _mm256_castsi256_ps(_mm256_andnot_si256(transparent, _mm256_castps_si256(_mm256_set1_ps(1.0f))));
+				}
+				static constexpr s32	kMasks[3] = { 0xF800, 0x07E0, 0x001F };
+				const __m256i	mask = _mm256_set1_epi32(kMasks[ch]);
+				const __m256i	slot = _mm256_slli_epi32(l.m_Row, 2);		// four floats per factor row
+				const __m256	f0 = _mm256_i32gather_ps(&g_BC1Factors.m_C0[0][ch], slot, 4);
+				const __m256	f1 = _mm256_i32gather_ps(&g_BC1Factors.m_C1[0][ch], slot, 4);
+				return _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(l.m_C0, mask)), f0), _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(l.m_C1, mask)), f1));
+			}
+
+			QW_FORCEINLINE void	StoreBC1x8(const SBC1Lanes &l, CFloat4 *out)
+			{
+				alignas(32) u32	c0[8], c1[8], row[8];
+				_mm256_store_si256(reinterpret_cast<__m256i*>(c0), l.m_C0);
+				_mm256_store_si256(reinterpret_cast<__m256i*>(c1), l.m_C1);
+				_mm256_store_si256(reinterpret_cast<__m256i*>(row), l.m_Row);
+				for (u32 k = 0; k < 8; ++k)
+					_mm_storeu_ps(&out[k].x(), DecodeBC1Row(c0[k], c1[k], row[k]));
+			}
+
+			template<bool kWrap>
+			QW_FORCEINLINE SBC1Lanes	BC1SampleLanes(const SAddressing8 &a, const SView &v, const CFloat2 *uv)
+			{
+				__m256i	x, y;
+				SplitColRow(a.ColRow<kWrap>(_mm256_loadu_ps(&uv[0].x())), a.ColRow<kWrap>(_mm256_loadu_ps(&uv[4].x())), x, y);
+				return BC1Lanes(v, x, y);
+			}
+			QW_FORCEINLINE SBC1Lanes	BC1ReadLanes(const SAddressing8 &a, const SView &v, const s32 *indices)
+			{
+				const __m256i	idx = a.Clamp8(indices);
+				const __m256i	x = _mm256_and_si256(idx, _mm256_set1_epi32(s32(v.m_Width - 1)));
+				const __m256i	y = _mm256_srl_epi32(idx, _mm_cvtsi32_si128(s32(v.m_WidthLog2)));
+				return BC1Lanes(v, x, y);
+			}
+
+			template<bool kWrap>
+			void	SampleBC1(const SImageData &img, const CFloat2 *uv, void *outData, u32 count)
+			{
+				CFloat4	*out = static_cast<CFloat4*>(outData);
+				const SAddressing8	a(img);
+				const SView			v(img);
+				u32	i = 0;
+				for (; i + 8 <= count; i += 8)
+					StoreBC1x8(BC1SampleLanes<kWrap>(a, v, uv + i), out + i);
+				KernelSample<FBC1, kWrap>(img, uv + i, out + i, count - i);
+			}
+			template<bool kWrap>
+			void	SampleChannelBC1(const SImageData &img, const CFloat2 *uv, float *out, u32 count, CImageSampler::EChannel channel)
+			{
+				const SAddressing8	a(img);
+				const SView			v(img);
+				const u32	ch = u32(channel) & 3;
+				u32	i = 0;
+				for (; i + 8 <= count; i += 8)
+					_mm256_storeu_ps(out + i, BC1Channel8(BC1SampleLanes<kWrap>(a, v, uv + i), ch));
+				KernelSampleChannel<FBC1, kWrap>(img, uv + i, out + i, count - i, channel);
+			}
+			// Reads: the shift form for widths that are powers of two up to 65536, the
+			// generic division form otherwise.
+			void	ReadBC1(const SImageData &img, const s32 *indices, void *outData, u32 count)
+			{
+				CFloat4	*out = static_cast<CFloat4*>(outData);
+				const SAddressing8	a(img);
+				const SView			v(img);
+				u32	i = 0;
+				if (v.m_WidthLog2 <= 16)
+					for (; i + 8 <= count; i += 8)
+						StoreBC1x8(BC1ReadLanes(a, v, indices + i), out + i);
+				KernelRead<FBC1>(img, indices + i, out + i, count - i);
+			}
+			void	ReadChannelBC1(const SImageData &img, const s32 *indices, float *out, u32 count, CImageSampler::EChannel channel)
+			{
+				const SAddressing8	a(img);
+				const SView			v(img);
+				const u32	ch = u32(channel) & 3;
+				u32	i = 0;
+				if (v.m_WidthLog2 <= 16)
+					for (; i + 8 <= count; i += 8)
+						_mm256_storeu_ps(out + i, BC1Channel8(BC1ReadLanes(a, v, indices + i), ch));
+				KernelReadChannel<FBC1>(img, indices + i, out + i, count - i, channel);
+			}
+
+			//------------------------------------------------------------------
 			// Fp16RGBA with the processor's half conversion (exact; infinities and
 			// NaNs kept).
 
@@ -253,30 +380,20 @@ namespace Flarewisp
 
 			constexpr const char	*kAVX2Name = "AVX2";
 
-			const SKernelSet	s_BGRA8 = { &SampleBGRA8<false>, &SampleBGRA8<true>, &SampleChannelBGRA8<false>, &SampleChannelBGRA8<true>, &ReadBGRA8, &ReadChannelBGRA8, kAVX2Name };
-			const SKernelSet	s_BGRA4 = MakeKernelSet<FBGRA4>(kAVX2Name);
-			const SKernelSet	s_BC1 = MakeKernelSet<FBC1>(kAVX2Name);
-			const SKernelSet	s_Fp32Lum = { &SampleLum<false>, &SampleLum<true>, &SampleChannelLum<false>, &SampleChannelLum<true>, &ReadLum, &ReadChannelLum, kAVX2Name };
-			const SKernelSet	s_Fp32RGBA = { &KernelSample<FFp32RGBA, false>, &KernelSample<FFp32RGBA, true>, &SampleChannelRGBA32<false>, &SampleChannelRGBA32<true>,
-											   &KernelRead<FFp32RGBA>, &ReadChannelRGBA32, kAVX2Name };
-			const SKernelSet	s_Fp16RGBA = { &SampleF16C<false>, &SampleF16C<true>, &SampleChannelF16C<false>, &SampleChannelF16C<true>, &ReadF16C, &ReadChannelF16C, "AVX2-F16C" };
+			const SKernelSet	s_Sets[Slot_Count] = {
+				{ &SampleBGRA8<false>, &SampleBGRA8<true>, &SampleChannelBGRA8<false>, &SampleChannelBGRA8<true>, &ReadBGRA8, &ReadChannelBGRA8, kAVX2Name },
+				MakeKernelSet<FBGRA4>(kAVX2Name),
+				{ &SampleBC1<false>, &SampleBC1<true>, &SampleChannelBC1<false>, &SampleChannelBC1<true>, &ReadBC1, &ReadChannelBC1, kAVX2Name },
+				{ &SampleLum<false>, &SampleLum<true>, &SampleChannelLum<false>, &SampleChannelLum<true>, &ReadLum, &ReadChannelLum, kAVX2Name },
+				{ &KernelSample<FFp32RGBA, false>, &KernelSample<FFp32RGBA, true>, &SampleChannelRGBA32<false>, &SampleChannelRGBA32<true>, &KernelRead<FFp32RGBA>, &ReadChannelRGBA32, kAVX2Name },
+				{ &SampleF16C<false>, &SampleF16C<true>, &SampleChannelF16C<false>, &SampleChannelF16C<true>, &ReadF16C, &ReadChannelF16C, "AVX2-F16C" },
+			};
 		}
 
 		const SKernelSet	*AVX2Kernels(u32 format)
 		{
-			switch (format)
-			{
-			case CImage::Format_BGRA8:
-			case CImage::Format_BGRA8_sRGB:	return &s_BGRA8;
-			case CImage::Format_BGRA4:
-			case CImage::Format_BGRA4_sRGB:	return &s_BGRA4;
-			case CImage::Format_BC1:
-			case CImage::Format_BC1_sRGB:	return &s_BC1;
-			case CImage::Format_Fp32Lum:	return &s_Fp32Lum;
-			case CImage::Format_Fp32RGBA:	return &s_Fp32RGBA;
-			case CImage::Format_Fp16RGBA:	return &s_Fp16RGBA;
-			default:						return nullptr;
-			}
+			const s32	slot = KernelSlot(format);
+			return slot >= 0 ? &s_Sets[slot] : nullptr;
 		}
 	}
 }

@@ -26,31 +26,18 @@ namespace Flarewisp
 
 			constexpr const char	*kGenericName = "Generic SIMD";
 
-			const SKernelSet	s_BGRA8 = MakeKernelSet<FBGRA8>(kGenericName);
-			const SKernelSet	s_BGRA4 = MakeKernelSet<FBGRA4>(kGenericName);
-			const SKernelSet	s_BC1 = MakeKernelSet<FBC1>(kGenericName);
-			const SKernelSet	s_Fp32Lum = MakeLumKernelSet(kGenericName);
-			const SKernelSet	s_Fp32RGBA = MakeKernelSet<FFp32RGBA>(kGenericName);
-			const SKernelSet	s_Fp16RGBA = MakeKernelSet<FFp16RGBA>(kGenericName);
+			const SKernelSet	s_Sets[Slot_Count] = {
+				MakeKernelSet<FBGRA8>(kGenericName), MakeKernelSet<FBGRA4>(kGenericName), MakeKernelSet<FBC1>(kGenericName),
+				MakeLumKernelSet(kGenericName), MakeKernelSet<FFp32RGBA>(kGenericName), MakeKernelSet<FFp16RGBA>(kGenericName),
+			};
 		}
 
 		const SBC1Factors	g_BC1Factors = MakeBC1Factors();
 
 		const SKernelSet	*GenericKernels(u32 format)
 		{
-			switch (format)
-			{
-			case CImage::Format_BGRA8:
-			case CImage::Format_BGRA8_sRGB:	return &s_BGRA8;
-			case CImage::Format_BGRA4:
-			case CImage::Format_BGRA4_sRGB:	return &s_BGRA4;
-			case CImage::Format_BC1:
-			case CImage::Format_BC1_sRGB:	return &s_BC1;
-			case CImage::Format_Fp32Lum:	return &s_Fp32Lum;
-			case CImage::Format_Fp32RGBA:	return &s_Fp32RGBA;
-			case CImage::Format_Fp16RGBA:	return &s_Fp16RGBA;
-			default:						return nullptr;
-			}
+			const s32	slot = KernelSlot(format);
+			return slot >= 0 ? &s_Sets[slot] : nullptr;
 		}
 	}
 }

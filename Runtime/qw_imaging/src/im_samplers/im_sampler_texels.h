@@ -33,6 +33,29 @@ namespace Flarewisp
 			const char								*m_Name;
 		};
 
+		// The sampled formats' places in a unit's table of six kernel sets (sRGB
+		// twins share their linear format's set); -1 without kernels.
+		enum EKernelSlot : s32 { Slot_BGRA8 = 0, Slot_BGRA4, Slot_BC1, Slot_Fp32Lum, Slot_Fp32RGBA, Slot_Fp16RGBA, Slot_Count };
+		inline namespace QW_SIMD_ISA_NAMESPACE
+		{
+		inline s32	KernelSlot(u32 format)
+		{
+			switch (format)
+			{
+			case CImage::Format_BGRA8:
+			case CImage::Format_BGRA8_sRGB:	return Slot_BGRA8;
+			case CImage::Format_BGRA4:
+			case CImage::Format_BGRA4_sRGB:	return Slot_BGRA4;
+			case CImage::Format_BC1:
+			case CImage::Format_BC1_sRGB:	return Slot_BC1;
+			case CImage::Format_Fp32Lum:	return Slot_Fp32Lum;
+			case CImage::Format_Fp32RGBA:	return Slot_Fp32RGBA;
+			case CImage::Format_Fp16RGBA:	return Slot_Fp16RGBA;
+			default:						return -1;
+			}
+		}
+		}
+
 		// Null for formats without kernels.
 		const SKernelSet	*GenericKernels(u32 format);
 		// Null for formats without kernels; only to be used when the features allow.
@@ -232,13 +255,14 @@ namespace Flarewisp
 				const __m128i	f = _mm_and_si128(_mm_set1_epi32(s32(c)), _mm_setr_epi32(0xF800, 0x07E0, 0x001F, 0));
 				return _mm_cvtepi32_ps(_mm_or_si128(f, _mm_setr_epi32(0, 0, 0, 255)));
 			}
+			QW_FORCEINLINE __m128	DecodeBC1Row(u32 c0, u32 c1, u32 row)
+			{
+				return _mm_add_ps(_mm_mul_ps(BC1Endpoint(c0), _mm_load_ps(g_BC1Factors.m_C0[row])), _mm_mul_ps(BC1Endpoint(c1), _mm_load_ps(g_BC1Factors.m_C1[row])));
+			}
 			QW_FORCEINLINE CFloat4	DecodeBC1(const u8 *block, u32 x, u32 y)
 			{
-				const u32		row = BC1Row(block, x, y);
-				const u32		c0 = LoadAny<u16>(block), c1 = LoadAny<u16>(block + 2);
-				const __m128	r = _mm_add_ps(_mm_mul_ps(BC1Endpoint(c0), _mm_load_ps(g_BC1Factors.m_C0[row])), _mm_mul_ps(BC1Endpoint(c1), _mm_load_ps(g_BC1Factors.m_C1[row])));
-				CFloat4			out;
-				_mm_storeu_ps(&out.x(), r);
+				CFloat4	out;
+				_mm_storeu_ps(&out.x(), DecodeBC1Row(LoadAny<u16>(block), LoadAny<u16>(block + 2), BC1Row(block, x, y)));
 				return out;
 			}
 			QW_FORCEINLINE float	DecodeBC1Channel(const u8 *block, u32 x, u32 y, u32 channel)

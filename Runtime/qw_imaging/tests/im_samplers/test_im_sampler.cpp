@@ -255,11 +255,13 @@ TEST_F(SamplerTest, PerTexelAddressingAndItsNegativeWrapDifference)
 	const std::vector<u32>	t4 = AddressImage(4, 4);
 	ASSERT_TRUE(s.SetupFromRaw(t4.data(), CUint2(4u, 4u), CImage::Format_BGRA8));
 	EXPECT_EQ(2, Col(SampleOne(s, CFloat2(-0.3f, 0.5f), S::AddressMode_Wrap)));
+	// A strided output takes the per-texel path on the same image.
 	TAligned<CFloat2>	uv(1);
 	TAligned<CFloat4>	out(2);
 	uv[0] = CFloat2(-0.3f, 0.5f);
-	ASSERT_TRUE(s.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 1), TStridedMemoryView<CFloat4>(out.Data() , 1, 32), S::FilterMode_Point, S::AddressMode_Wrap));
-	// One output with any stride stays on the fast path; force the per-texel one with a 4x3 image.
+	ASSERT_TRUE(s.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 1), TStridedMemoryView<CFloat4>(out.Data(), 1, 32), S::FilterMode_Point, S::AddressMode_Wrap));
+	EXPECT_EQ(3, Col(out[0]));
+	// So does a size that is no power of two.
 	const std::vector<u32>	t43 = AddressImage(4, 3);
 	ASSERT_TRUE(s.SetupFromRaw(t43.data(), CUint2(4u, 3u), CImage::Format_BGRA8));
 	EXPECT_EQ(3, Col(SampleOne(s, CFloat2(-0.3f, 0.5f), S::AddressMode_Wrap)));
@@ -531,4 +533,39 @@ TEST_F(SamplerTest, SlowPathsReportOncePerSiteAndCountEveryCall)
 		EXPECT_TRUE(HasSlowKey(PointKey(647)));
 	}
 	CPerfMonitor::Clear(Profiler::SlowPathMonitor());
+}
+
+//------------------------------------------------------------------------------
+// Converted surfaces
+
+TEST_F(SamplerTest, ConvertedSurfacesSampleAlike)
+{
+	// BGRA8 converted to Fp32RGBA scales by the same 1/255 multiplication; to
+	// Fp16RGBA it keeps each channel within a half's step, to BGRA4 (whose
+	// conversion drops the low nibble) within one nibble.
+	const u32	w = 16, h = 8;
+	CImageSurface	src = MakeSurface(CImage::Format_BGRA8, w, h, w * h * 4);
+	const std::vector<u8>	bytes = QwImagingTest::RandomBytes(w * h * 4, 9);
+	memcpy(src.m_RawData->Data(), bytes.data(), bytes.size());
+	CImageSampler	ref;
+	ASSERT_TRUE(ref.SetupFromSurface(src));
+	TAligned<CFloat2>	uv(64);
+	for (u32 i = 0; i < 64; ++i)
+		uv[i] = CFloat2(float(i % 16) / 16.0f + 0.01f, float(i / 8) / 8.0f + 0.01f);
+	TAligned<CFloat4>	expect(64);
+	ASSERT_TRUE(ref.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 64), TStridedMemoryView<CFloat4>(expect.Data(), 64), S::FilterMode_Point, S::AddressMode_Wrap));
+	struct SCase { u32 m_Format; float m_Tolerance; };
+	for (const SCase c : { SCase{ CImage::Format_Fp32RGBA, 0.0f }, SCase{ CImage::Format_Fp16RGBA, 1.0f / 1024.0f }, SCase{ CImage::Format_BGRA4, 1.0f / 15.0f + 1e-6f } })
+	{
+		CImageSurface	converted(src);
+		converted.Unshare();
+		ASSERT_TRUE(converted.Convert(c.m_Format)) << c.m_Format;
+		CImageSampler	s;
+		ASSERT_TRUE(s.SetupFromSurface(converted));
+		TAligned<CFloat4>	got(64);
+		ASSERT_TRUE(s.Sample(TStridedMemoryView<const CFloat2>(uv.Data(), 64), TStridedMemoryView<CFloat4>(got.Data(), 64), S::FilterMode_Point, S::AddressMode_Wrap));
+		for (u32 i = 0; i < 64; ++i)
+			for (u32 k = 0; k < 4; ++k)
+				EXPECT_NEAR(expect[i][k], got[i][k], c.m_Tolerance) << c.m_Format << " sample " << i << " channel " << k;
+	}
 }

@@ -3,6 +3,8 @@
 // a plain scalar loop doing the same conversion; and density table builds.
 #include <benchmark/benchmark.h>
 
+#include "im_bench_boot.h"
+
 #include "im_surface.h"
 #include "im_density.h"
 #include "im_imaging.h"
@@ -28,18 +30,7 @@ namespace
 		{ I::Format_BGRA8, I::Format_Lum8, "BGRA8>Lum8" },
 	};
 
-	void	QuietListeners(void *) {}
-
-	bool	Boot()
-	{
-		static bool	booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			return Kernel::Startup(config) && CQWImaging::Startup(CQWImagingBase::Config());
-		}();
-		return booted;
-	}
+	using QwImagingBench::Boot;
 
 	PRefCountedMemoryBuffer	Source(u32 format, u32 n)
 	{

@@ -4,6 +4,8 @@
 // binary, and the per-texel path (a strided output).
 #include <benchmark/benchmark.h>
 
+#include "im_bench_boot.h"
+
 #include "im_sampler.h"
 #include "im_imaging.h"
 
@@ -21,18 +23,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
-	bool	Boot()
-	{
-		static bool	booted = []
-		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			return Kernel::Startup(config) && CQWImaging::Startup(CQWImagingBase::Config());
-		}();
-		return booted;
-	}
+	using QwImagingBench::Boot;
 
 	constexpr u32	kCount = 256;
 

@@ -2,6 +2,7 @@
 #include "im_imaging.h"
 #include "im_codec.h"
 #include "im_resource.h"
+#include "im_downsample.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -45,6 +46,7 @@ namespace Flarewisp
 
 		// The tables come first: nothing may convert before they exist.
 		BuildTables();
+		CImageDownsampler::Startup();
 
 		CImageCodecHandler	*codecs = Mem::New<CImageCodecHandler>();
 		if (codecs == nullptr)
@@ -89,6 +91,7 @@ namespace Flarewisp
 			CPluginsInternals::UnregisterHandler(g_CodecHandler.Get());
 			g_CodecHandler = nullptr;
 		}
+		CImageDownsampler::Shutdown();
 		CLog::NotifyModulePhase(3, g_LogClass, kModuleName);
 		if (g_LogClass != kInvalidIndex)
 			CLog::UnregisterLogClass(g_LogClass, kModuleName);

@@ -1,6 +1,7 @@
 // CImageSampler: set-up, kernel dispatch and the batch entries with their
 // slow paths.
 #include "im_sampler_texels.h"
+#include "im_sampler_slow.h"
 #include "im_imaging.h"
 
 #include "kr_assert.h"
@@ -24,21 +25,6 @@ namespace Flarewisp
 		// 32768 rows, and at least two texels on each axis.
 		constexpr u32	kMaxKernelRows = 32768;
 
-		QW_FORCEINLINE bool	Aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15) == 0; }
-
-		void	NotifySlow(const char *key, const char *message)
-		{
-			CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), key, message);
-		}
-		void	CountSlowCall() { Profiler::ThreadCounters()->m_Counter0 += 1; }
-
-		// The reports of one slow entry: six sites in the order of their tests.
-		struct SSlowSites
-		{
-			const char	*m_Keys[6];
-			const char	*m_Messages[6];
-		};
-
 		const SSlowSites	kSamplePointSites = {
 			{ QW_SAMPLER_SITE(642), QW_SAMPLER_SITE(643), QW_SAMPLER_SITE(644), QW_SAMPLER_SITE(645), QW_SAMPLER_SITE(646), QW_SAMPLER_SITE(647) },
 			{ "Image sampler (point): texcoords are not contiguous",
@@ -59,30 +45,6 @@ namespace Flarewisp
 			  "Image sampler (point channel): output samples are not 16-bytes aligned",
 			  "Image sampler (point channel): source image too large: size.x must be smaller than 2^16",
 			  "Image sampler (point channel): source image size is not a power of two" } };
-
-		template<typename TOut>
-		void	ReportSlowSample(const SSlowSites &sites, const TStridedMemoryView<const CFloat2> &uv, const TStridedMemoryView<TOut> &out, u32 widthLog2, bool sizeOk)
-		{
-			if (uv.Stride() != sizeof(CFloat2) && uv.Count() != 1)
-				NotifySlow(sites.m_Keys[0], sites.m_Messages[0]);
-			if (out.Stride() != sizeof(TOut) && out.Count() != 1)
-				NotifySlow(sites.m_Keys[1], sites.m_Messages[1]);
-			if (!Aligned16(uv.Data()))
-				NotifySlow(sites.m_Keys[2], sites.m_Messages[2]);
-			if (!Aligned16(out.Data()))
-				NotifySlow(sites.m_Keys[3], sites.m_Messages[3]);
-			if (widthLog2 > 16 && widthLog2 < 255)
-				NotifySlow(sites.m_Keys[4], sites.m_Messages[4]);
-			if (widthLog2 == 255 || !sizeOk)
-				NotifySlow(sites.m_Keys[5], sites.m_Messages[5]);
-			CountSlowCall();
-		}
-
-		template<typename TIn, typename TOut>
-		bool	FastArrays(const TStridedMemoryView<TIn> &in, const TStridedMemoryView<TOut> &out)
-		{
-			return in.Stride() == sizeof(TIn) && out.Stride() == sizeof(TOut) && Aligned16(in.Data()) && Aligned16(out.Data());
-		}
 	}
 
 	//----------------------------------------------------------------------------

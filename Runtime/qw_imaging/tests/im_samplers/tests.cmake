@@ -5,6 +5,7 @@ qw_add_test(test_im_sampler
     ${CMAKE_CURRENT_LIST_DIR}/test_im_sampler_kernels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_im_sampler_expand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_im_image_properties.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_im_sampler_linear.cpp
   LIBS qw_imaging_test_support qw_kernel_test_main
   LABELS)
 

@@ -141,7 +141,7 @@ namespace Flarewisp
 				QW_FORCEINLINE u32	Index1(const CFloat2 *uv) const
 				{
 					alignas(16) u32	cr[4];
-					const __m128	t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv)));
+					const __m128	t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));
 					_mm_store_si128(reinterpret_cast<__m128i*>(cr), ColRow<kWrap>(t));
 					return (cr[1] << m_Log2) + cr[0];
 				}
@@ -150,7 +150,7 @@ namespace Flarewisp
 				QW_FORCEINLINE void	ColRow1(const CFloat2 *uv, u32 &x, u32 &y) const
 				{
 					alignas(16) u32	cr[4];
-					const __m128	t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv)));
+					const __m128	t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));
 					_mm_store_si128(reinterpret_cast<__m128i*>(cr), ColRow<kWrap>(t));
 					x = cr[0];
 					y = cr[1];
@@ -168,7 +168,7 @@ namespace Flarewisp
 			// Both axes at once: (u, v) in lanes 0 and 1.
 			QW_FORCEINLINE void	TexelColRow(const SImageData &img, const CFloat2 *uv, u32 address, u32 &x, u32 &y)
 			{
-				__m128			t = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(uv)));
+				__m128			t = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv)));	// any alignment
 				const __m128	size = _mm_load_ps(&img.SizeF().x());
 				if (address == CImageSampler::AddressMode_Wrap)
 				{

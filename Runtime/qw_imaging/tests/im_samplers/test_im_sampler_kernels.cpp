@@ -1,6 +1,6 @@
 // Point kernels: every role of every format agrees between the generic and
 // the AVX2 set, with itself one sample at a time, and with the per-texel
-// path where the Parts say they agree; batches never write past their count.
+// path where the two address alike; batches never write past their count.
 #include "im_sampler_test_util.h"
 #include "im_test_env.h"
 

@@ -42,6 +42,10 @@ namespace Flarewisp
 		CImageMap() = default;
 		CImageMap(const CImageMap &other) = default;
 		CImageMap(const CUint3 &size, const PRefCountedMemoryBuffer &buffer) : m_Size(size), m_RawData(buffer) {}
+		// Over memory the caller owns and keeps alive for the map's copies: the
+		// map's buffer wraps it, and its last release never frees it. No buffer
+		// when memory is null or out of memory.
+		CImageMap(const CUint3 &size, void *memory, u32 byteSize) : m_Size(size), m_RawData(CRefCountedMemoryBuffer::Wrap(memory, byteSize)) {}
 		CImageMap	&operator=(const CImageMap &other) = default;
 		~CImageMap() = default;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace Flarewisp;
 
@@ -273,6 +274,36 @@ TEST(ImageSurface, SharingUnshareAndExport)
 	EXPECT_EQ(a.m_Format, 0u);
 	EXPECT_EQ(a.m_RawData, nullptr);
 	EXPECT_EQ(a.m_Size, CUint3());
+}
+
+TEST(ImageMap, OverCallerMemoryWhichOutlivesTheMap)
+{
+	std::vector<u8>	pixels(4 * 2 * 4);
+	for (size_t i = 0; i < pixels.size(); ++i)
+		pixels[i] = u8(i + 1);
+	const std::vector<u8>	before = pixels;
+	{
+		const CImageMap	map(CUint3(4, 2, 1), pixels.data(), u32(pixels.size()));
+		ASSERT_NE(map.m_RawData, nullptr);
+		EXPECT_EQ(map.m_Size, CUint3(4, 2, 1));
+		EXPECT_EQ(map.m_RawData->Data(), pixels.data());
+		EXPECT_EQ(map.m_RawData->DataSize(), u32(pixels.size()));
+
+		// Copies and surfaces share the one wrapper over the caller's bytes.
+		CImageMap		copy = map;
+		CImageSurface	surface(copy, CImage::Format_BGRA8);
+		EXPECT_TRUE(surface.IsConsistent());
+		EXPECT_EQ(surface.m_RawData->Data(), pixels.data());
+		EXPECT_EQ(map.m_RawData->RefCount(), 3u);
+	}
+	// The last release freed the wrapper (asan would report the bytes freed
+	// twice or as a bad free otherwise) and left the pixels as they were.
+	EXPECT_EQ(pixels, before);
+
+	u8	stackBytes[16] = {};
+	const CImageMap	onStack(CUint3(2, 2, 1), stackBytes, sizeof(stackBytes));
+	EXPECT_EQ(onStack.m_RawData->Data(), stackBytes);
+	EXPECT_EQ(CImageMap(CUint3(2, 2, 1), nullptr, 16).m_RawData, nullptr);
 }
 
 TEST(ImageSurface, BufferShorterThanTheSurfaceIsInconsistent)

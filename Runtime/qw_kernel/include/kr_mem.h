@@ -272,7 +272,7 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// A reference-counted block of raw data (pixels, file contents): the 32-byte
 	// object header and the data share one allocation, released as one block
-	// when the last reference goes.
+	// when the last reference goes. A wrapped buffer (Wrap) owns only its header.
 
 	class CRefCountedMemoryBuffer : public CRefCountedObject
 	{
@@ -296,6 +296,11 @@ namespace Flarewisp
 		// two dividing source's data address). out is null on failure or when
 		// source is null.
 		static void	AllocAligned(TRefPtr<CRefCountedMemoryBuffer> &out, const TRefPtr<CRefCountedMemoryBuffer> &source, u32 alignment);
+
+		// A buffer over memory the caller owns and keeps alive: only the header is
+		// allocated, and the last release frees that header, never the memory.
+		// Null when memory is null or the header cannot be allocated.
+		static TRefPtr<CRefCountedMemoryBuffer>	Wrap(void *memory, u32 size);
 
 		u8			*Data() { return m_Data; }
 		const u8	*Data() const { return m_Data; }

@@ -29,6 +29,18 @@ namespace Flarewisp
 		return TRefPtr<CRefCountedMemoryBuffer>(Setup(block, size, alignment, source, sourceLength));
 	}
 
+	TRefPtr<CRefCountedMemoryBuffer>	CRefCountedMemoryBuffer::Wrap(void *memory, u32 size)
+	{
+		if (memory == nullptr)
+			return nullptr;
+		// The header alone is the object's allocation, so the release that frees
+		// it leaves the caller's memory alone.
+		void	*header = Mem::_RawAlloc(kHeaderSize, u32(alignof(CRefCountedMemoryBuffer)), Mem::Alloc_Default, Mem::AllocFlag_Object);
+		if (header == nullptr)
+			return nullptr;
+		return TRefPtr<CRefCountedMemoryBuffer>(new (header) CRefCountedMemoryBuffer(static_cast<u8*>(memory), size));
+	}
+
 	void	CRefCountedMemoryBuffer::AllocAligned(TRefPtr<CRefCountedMemoryBuffer> &out, const TRefPtr<CRefCountedMemoryBuffer> &source, u32 alignment)
 	{
 		if (source == nullptr)

@@ -88,6 +88,47 @@ TEST(MemBuffer, AllocAlignedCopiesAtTheSourceAlignment)
 	SFakeSystem::Uninstall();
 }
 
+TEST(MemBuffer, WrapFreesOnlyItsHeader)
+{
+	SFakeSystem	&sys = SFakeSystem::Install();
+	const u32	mallocs = sys.m_Mallocs, frees = sys.m_Frees;
+	u8	memory[100];
+	for (u32 i = 0; i < sizeof(memory); ++i)
+		memory[i] = u8(i * 7);
+	{
+		PRefCountedMemoryBuffer	wrapped = CRefCountedMemoryBuffer::Wrap(memory, sizeof(memory));
+		ASSERT_NE(wrapped, nullptr);
+		EXPECT_EQ(sys.m_Mallocs, mallocs + 1);		// the header, not a copy of the data
+		EXPECT_LT(sys.m_LastRawSize.load(), u64(sizeof(memory)));
+		EXPECT_TRUE(Mem::AllocUnitOf(wrapped.Get()).IsObject());
+		EXPECT_EQ(wrapped->RefCount(), 1u);
+		EXPECT_EQ(wrapped->Data(), memory);
+		EXPECT_EQ(wrapped->DataSize(), u32(sizeof(memory)));
+
+		// Writes through the buffer reach the caller's memory; shared references
+		// keep the one header alive.
+		wrapped->Data()[3] = 0xEE;
+		PRefCountedMemoryBuffer	shared = wrapped;
+		EXPECT_EQ(wrapped->RefCount(), 2u);
+		wrapped = nullptr;
+		EXPECT_EQ(sys.m_Frees, frees);
+		EXPECT_EQ(shared->Data(), memory);
+	}
+	EXPECT_EQ(sys.m_Mallocs, mallocs + 1);
+	EXPECT_EQ(sys.m_Frees, frees + 1);
+	for (u32 i = 0; i < sizeof(memory); ++i)
+		ASSERT_EQ(memory[i], i == 3 ? 0xEE : u8(i * 7)) << "byte " << i;
+
+	// Nothing to wrap, or no room for the header: no buffer and nothing leaked.
+	EXPECT_EQ(CRefCountedMemoryBuffer::Wrap(nullptr, 16), nullptr);
+	sys.m_FailNext = 1;
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(CRefCountedMemoryBuffer::Wrap(memory, sizeof(memory)), nullptr);
+	testing::internal::GetCapturedStderr();
+	EXPECT_EQ(sys.m_Frees, frees + 1);
+	SFakeSystem::Uninstall();
+}
+
 TEST(MemVirtual, MapProtectAndUnmap)
 {
 	SFakeSystem::Install();

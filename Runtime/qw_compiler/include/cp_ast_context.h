@@ -82,6 +82,9 @@ namespace Flarewisp
 		// From a constant symbol's 16-byte value: int..int4, bool..bool4 (one
 		// byte a lane), float..float4, and the quaternion as float4; else null.
 		CCompilerASTNode	*CreateConstantFromSymbol(const SCompilerLocation &location, const SCompilerSymbol &symbol);
+		// The same from a native type id and 16 bytes laid out as a constant
+		// symbol's value (a class member's constant value).
+		CCompilerASTNode	*CreateConstantFromData(const SCompilerLocation &location, u32 typeId, const void *value);
 
 		// Overload resolution. Scores: 198 exact, 197 through a class's
 		// constructor or conversion operator, 2 x table value for a value

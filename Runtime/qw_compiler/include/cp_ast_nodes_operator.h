@@ -6,9 +6,12 @@
 
 #include "cp_ast_node.h"
 #include "cp_operator_table.h"
+#include "cp_type_library.h"
 
 namespace Flarewisp
 {
+	class CCompilerASTNodeSymbolName;
+
 	class CCompilerASTNodeOperator : public CCompilerASTNode
 	{
 	public:
@@ -34,6 +37,10 @@ namespace Flarewisp
 		CCompilerASTNode	*_TypeValues(SCompilerASTSymbolDomains &domains, const Compiler::SOperatorRow &row);
 		CCompilerASTNode	*_TypeClasses(SCompilerASTSymbolDomains &domains, const Compiler::SOperatorRow &row);
 		CCompilerASTNode	*_TypeMember(SCompilerASTSymbolDomains &domains);
+		CCompilerASTNode	*_ReadMember(SCompilerASTSymbolDomains &domains, const CCompilerTypeClass &cls,
+										 const CCompilerTypeClass::SMember &member, const CCompilerASTNodeSymbolName &name);
+		// The operator again, with one operand converted by an entry's function.
+		CCompilerASTNode	*_ConvertThroughEntry(SCompilerASTSymbolDomains &domains, u32 operand, const CCompilerTypeClass::SConversionEntry &entry);
 
 		u32					m_Count;
 		CCompilerASTNode	*m_Operands[2];

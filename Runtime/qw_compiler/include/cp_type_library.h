@@ -14,6 +14,7 @@
 #include "kr_refcounter.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
+#include "kr_containers_small_array.h"
 
 #include "cp_symbol_registry.h"
 #include "cp_value_types.h"
@@ -48,9 +49,32 @@ namespace Flarewisp
 	public:
 		static constexpr u32	kOperatorRows = 44;
 
+		// A named member reached with operator '.'. Read through its accessors
+		// (indices into MemberFunctions(), tried in order as calls on the
+		// object) when it has some; without accessors and storage it is a
+		// constant of its type holding m_Value; stored data without an
+		// accessor cannot be read by a script.
 		struct SMember
 		{
-			CString		m_Name;
+			static constexpr s32	kNoStorage = -1;
+
+			CString				m_Name;
+			u32					m_Type = Compiler::kInvalidTypeId;
+			TSmallArray<u32, 2>	m_Accessors;
+			s32					m_StorageIndex = kNoStorage;
+			// Lanes as a constant symbol holds them (one 32-bit lane each).
+			u32					m_Value[4] = {};
+		};
+
+		// How an operator with a value of type m_Type as its other operand
+		// converts this class's operand first: through the declaration of its
+		// "convert" member, or not at all when the entry has none.
+		struct SConversionEntry
+		{
+			u32						m_Type = Compiler::kInvalidTypeId;
+			CCompilerOverloadList	m_Function;		// empty, or one declaration
+
+			const SCompilerFunctionDecl	*Function() const { return m_Function.Count() != 0 ? &m_Function[0] : nullptr; }
 		};
 
 		struct SMemberFunction
@@ -78,6 +102,8 @@ namespace Flarewisp
 		const TArray<SMember>		&Members() const { return m_Members; }
 		TArray<SMemberFunction>		&MemberFunctions() { return m_MemberFunctions; }
 		const TArray<SMemberFunction>	&MemberFunctions() const { return m_MemberFunctions; }
+		TArray<SConversionEntry>		&ConversionEntries() { return m_ConversionEntries; }
+		const TArray<SConversionEntry>	&ConversionEntries() const { return m_ConversionEntries; }
 		const PCompilerTypeClass	&NextClass() const { return m_Next; }
 		void		SetNextClass(const PCompilerTypeClass &next) { m_Next = next; }
 
@@ -85,6 +111,15 @@ namespace Flarewisp
 		// the overload, or null when out of memory. Never merges with an
 		// existing record of the same name.
 		SCompilerFunctionDecl	*AddMethod(CStringView name, u64 word0, u64 word1);
+		// A new member record of that name and type, no accessor, no storage;
+		// null when out of memory.
+		SMember					*AddMember(CStringView name, u32 type);
+		// A new conversion entry for operands of `otherType`, optionally with
+		// its function (initialised by Init, for the caller to fill); null
+		// when out of memory.
+		SConversionEntry		*AddConversionEntry(u32 otherType, bool withFunction);
+		// This class's own entry for `otherType` (the chain is not searched).
+		const SConversionEntry	*FindConversionEntry(u32 otherType) const;
 
 		// Suggestions over the names along the class chain, ranked like
 		// CCompilerSymbolRegistry::SuggestNames.
@@ -103,6 +138,7 @@ namespace Flarewisp
 		PCompilerTypeClass			m_Next;
 		CCompilerOverloadList		m_Constructors;
 		CCompilerOverloadList		m_Conversions;
+		TArray<SConversionEntry>	m_ConversionEntries;
 		u32							m_Size;
 	};
 

@@ -45,6 +45,42 @@ namespace Flarewisp
 		return decl;
 	}
 
+	CCompilerTypeClass::SMember	*CCompilerTypeClass::AddMember(CStringView name, u32 type)
+	{
+		const u32	i = m_Members.Emplace();
+		if (i == kInvalidIndex)
+			return nullptr;
+		SMember	&member = m_Members[i];
+		member.m_Name = CString(name);
+		member.m_Type = type;
+		return &member;
+	}
+
+	CCompilerTypeClass::SConversionEntry	*CCompilerTypeClass::AddConversionEntry(u32 otherType, bool withFunction)
+	{
+		const u32	i = m_ConversionEntries.Emplace();
+		if (i == kInvalidIndex)
+			return nullptr;
+		SConversionEntry	&entry = m_ConversionEntries[i];
+		entry.m_Type = otherType;
+		if (withFunction && entry.m_Function.Append() == nullptr)
+		{
+			m_ConversionEntries.PopBack();
+			return nullptr;
+		}
+		return &entry;
+	}
+
+	const CCompilerTypeClass::SConversionEntry	*CCompilerTypeClass::FindConversionEntry(u32 otherType) const
+	{
+		for (const SConversionEntry &entry : m_ConversionEntries)
+		{
+			if (entry.m_Type == otherType)
+				return &entry;
+		}
+		return nullptr;
+	}
+
 	template<typename _Record>
 	CString	CCompilerTypeClass::_SuggestAlongChain(TArray<_Record> CCompilerTypeClass::*records, CStringView word, u32 maxCount, float threshold) const
 	{

@@ -162,11 +162,16 @@ namespace Flarewisp
 
 	CCompilerASTNode	*CCompilerASTContext::CreateConstantFromSymbol(const SCompilerLocation &location, const SCompilerSymbol &symbol)
 	{
-		const s32	base = ValueTypeOf(symbol.m_Type);
-		if (base == BaseType_Class || symbol.m_Value == nullptr)
+		return CreateConstantFromData(location, symbol.m_Type, symbol.m_Value);
+	}
+
+	CCompilerASTNode	*CCompilerASTContext::CreateConstantFromData(const SCompilerLocation &location, u32 typeId, const void *value)
+	{
+		const s32	base = ValueTypeOf(typeId);
+		if (base == BaseType_Class || value == nullptr)
 			return nullptr;
 		u32	lanes[4];
-		__builtin_memcpy(lanes, symbol.m_Value, sizeof(lanes));
+		__builtin_memcpy(lanes, value, sizeof(lanes));
 		const s32	scalar = Compiler::ScalarTypeOf(base);
 		const u32	dim = Compiler::DimensionOf(base);
 		if (base == BaseType_Quaternion)
@@ -175,15 +180,15 @@ namespace Flarewisp
 			return s32(type) < 0 ? nullptr : CCompilerASTNodeConstant<float>::Create(this, location, type, 4, reinterpret_cast<const float*>(lanes));
 		}
 		if (scalar == BaseType_Float)
-			return CCompilerASTNodeConstant<float>::Create(this, location, symbol.m_Type, dim, reinterpret_cast<const float*>(lanes));
+			return CCompilerASTNodeConstant<float>::Create(this, location, typeId, dim, reinterpret_cast<const float*>(lanes));
 		if (scalar == BaseType_Int)
-			return CCompilerASTNodeConstant<s32>::Create(this, location, symbol.m_Type, dim, reinterpret_cast<const s32*>(lanes));
+			return CCompilerASTNodeConstant<s32>::Create(this, location, typeId, dim, reinterpret_cast<const s32*>(lanes));
 		if (scalar == BaseType_Bool)
 		{
 			bool	flags[4];
 			for (u32 i = 0; i < 4; ++i)
 				flags[i] = lanes[i] != 0;
-			return CCompilerASTNodeConstant<bool>::Create(this, location, symbol.m_Type, dim, flags);
+			return CCompilerASTNodeConstant<bool>::Create(this, location, typeId, dim, flags);
 		}
 		return nullptr;
 	}

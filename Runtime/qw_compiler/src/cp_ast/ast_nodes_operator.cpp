@@ -4,6 +4,7 @@
 #include "cp_ast_nodes_vector.h"
 #include "cp_ast_nodes_construction.h"
 #include "cp_ast_nodes_types.h"
+#include "cp_ast_nodes_calls.h"
 
 #include "ast_typing.h"
 
@@ -328,14 +329,10 @@ namespace Flarewisp
 			}
 			else
 			{
-				for (u32 i = 0; i < cls->Members().Count(); ++i)
+				for (const CCompilerTypeClass::SMember &member : cls->Members())
 				{
-					if (cls->Members()[i].m_Name.View() == text)
-					{
-						// Member records carry no type, accessor or value yet.
-						Error(12, "internal error: something unspecified failed, please contact support");
-						return nullptr;
-					}
+					if (member.m_Name.View() == text)
+						return _ReadMember(domains, *cls, member, *name);
 				}
 			}
 		}
@@ -354,6 +351,57 @@ namespace Flarewisp
 		}
 		ErrorAt(name->IsCall() ? 252 : 251, name->Location(), message);
 		return nullptr;
+	}
+
+	CCompilerASTNode	*CCompilerASTNodeOperator::_ReadMember(SCompilerASTSymbolDomains &domains, const CCompilerTypeClass &cls,
+															  const CCompilerTypeClass::SMember &member, const CCompilerASTNodeSymbolName &name)
+	{
+		CCompilerASTContext	*ctx = Context();
+		SetType(member.m_Type);
+		if (member.m_Accessors.Count() != 0)
+		{
+			CCompilerASTNode	*object = m_Operands[0]->Current();
+			for (const u32 index : member.m_Accessors)
+			{
+				if (index >= cls.MemberFunctions().Count())
+					continue;
+				const CCompilerTypeClass::SMemberFunction	&accessor = cls.MemberFunctions()[index];
+				// An accessor that cannot be called without arguments is passed
+				// over quietly, so that a later one may serve.
+				bool	callable = false;
+				for (u32 h = 0; h < accessor.m_Overloads.Count() && !callable; ++h)
+					callable = accessor.m_Overloads[h].m_Params.Count() <= accessor.m_Overloads[h].m_DefaultCount;
+				if (!callable)
+					continue;
+				CCompilerASTNode	*call = ctx->ResolveCall(Location(), nullptr, domains, object, accessor.m_Name.View(),
+															 TMemoryView<CCompilerASTNode* const>(), &accessor.m_Overloads);
+				if (call != nullptr)
+					return call;
+			}
+			return nullptr;
+		}
+		// Stored data is only readable through an accessor.
+		if (member.m_StorageIndex != CCompilerTypeClass::SMember::kNoStorage)
+			return nullptr;
+		CCompilerASTNode	*value = ctx->CreateConstantFromData(name.Location(), member.m_Type, member.m_Value);
+		return value != nullptr ? value->DoPropagateTypes(domains) : nullptr;
+	}
+
+	CCompilerASTNode	*CCompilerASTNodeOperator::_ConvertThroughEntry(SCompilerASTSymbolDomains &domains, u32 operand, const CCompilerTypeClass::SConversionEntry &entry)
+	{
+		const SCompilerFunctionDecl	*function = entry.Function();
+		if (function == nullptr)
+			return nullptr;
+		CCompilerASTContext	*ctx = Context();
+		CCompilerASTNode	*bound = CCompilerASTNodeCallFunction::BindCall(ctx, Location(), function, CStringId("convert"), m_Operands[operand]->Current(),
+																		TMemoryView<CCompilerASTNode* const>(), domains);
+		CCompilerASTNode	*converted = bound != nullptr ? bound->Current()->EnsureTyped(domains) : nullptr;
+		if (converted == nullptr)
+			return nullptr;
+		CCompilerASTNode	*operands[2] = { m_Operands[0]->Current(), m_Operands[1]->Current() };
+		operands[operand] = converted;
+		CCompilerASTNode	*op = Create(ctx, Location(), m_Op, operands[0], operands[1]);
+		return op != nullptr ? op->DoPropagateTypes(domains) : nullptr;
 	}
 
 	CCompilerASTNode	*CCompilerASTNodeOperator::_TypeClasses(SCompilerASTSymbolDomains &domains, const SOperatorRow &row)
@@ -381,6 +429,19 @@ namespace Flarewisp
 		}
 		if (m_Count > 1)
 		{
+			CCompilerASTNode	*second = m_Operands[1]->Current();
+			const CCompilerTypeClass	*secondCls = lib != nullptr && !IsNative(second->Type()) ? lib->TypeClass(second->Type()) : nullptr;
+			const CCompilerTypeClass::SConversionEntry	*inFirst = cls != nullptr && !IsNative(first->Type()) ? cls->FindConversionEntry(second->Type()) : nullptr;
+			const CCompilerTypeClass::SConversionEntry	*inSecond = secondCls != nullptr ? secondCls->FindConversionEntry(first->Type()) : nullptr;
+			if (inFirst != nullptr && inSecond != nullptr)
+			{
+				Error(254, "operator %s ('%s', '%s') is ambiguous", row.m_Text, firstName, TypeName(ctx, second->Type()));
+				return nullptr;
+			}
+			if (inFirst != nullptr)
+				return _ConvertThroughEntry(domains, 0, *inFirst);
+			if (inSecond != nullptr)
+				return _ConvertThroughEntry(domains, 1, *inSecond);
 			Error(253, "type '%s' does not define operator %s with type '%s'", firstName, row.m_Text, TypeName(ctx, m_Operands[1]->Current()->Type()));
 			return nullptr;
 		}

@@ -8,6 +8,7 @@ qw_add_test(test_cp_typing
     ${CMAKE_CURRENT_LIST_DIR}/test_typing_construction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_typing_calls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_typing_operators.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_typing_members.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_typing_functions.cpp
   LIBS qw_compiler qw_kernel_test_main
   LABELS compiler)

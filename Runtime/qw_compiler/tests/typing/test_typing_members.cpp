@@ -1,0 +1,174 @@
+#include "typing_fixture.h"
+
+using namespace Flarewisp;
+using namespace QwTypingTest;
+
+namespace
+{
+	// Class values read through '.' members, and operators between a class
+	// value and another type resolved through the classes' conversion entries.
+	class TypingClassMembers : public CTypingTest
+	{
+	protected:
+		u32		RegisterClass(const char *name, PCompilerTypeClass &outClass)
+		{
+			outClass = CCompilerTypeClass::Create(BaseType_Class);
+			return m_Library->RegisterType(CStringView(name), outClass, nullptr);
+		}
+		CCompilerASTNode	*Member(u32 classType, const char *member)
+		{
+			return Op(Compiler::Operator_Member, CValueNode::Create(&m_Ctx, classType, Compiler::Frequency_PerFrame), Name(member, true));
+		}
+		CCompilerASTNode	*Object(u32 classType) { return CValueNode::Create(&m_Ctx, classType, Compiler::Frequency_PerFrame); }
+		// An entry of `cls` for operands of `otherType`, converting to `result`.
+		void	AddEntry(CCompilerTypeClass &cls, u32 otherType, s32 result)
+		{
+			CCompilerTypeClass::SConversionEntry	*entry = cls.AddConversionEntry(otherType, result != BaseType_Void);
+			ASSERT_NE(entry, nullptr);
+			if (result != BaseType_Void)
+				const_cast<SCompilerFunctionDecl*>(entry->Function())->m_ResultType = s32(Ty(result));
+		}
+	};
+}
+
+TEST_F(TypingClassMembers, MemberReadThroughTheFirstAccessorThatResolves)
+{
+	PCompilerTypeClass	head, tail;
+	const u32			classType = RegisterClass("CEmitter", head);
+	tail = CCompilerTypeClass::Create(BaseType_Class);
+	head->SetNextClass(tail);
+	// The member lives in the chained record; its accessors index that record's functions.
+	SCompilerFunctionDecl	*unused = tail->AddMethod(CStringView("Unused"), 0, 0);
+	unused->m_ResultType = s32(Ty(BaseType_Int));
+	SCompilerFunctionDecl	*getter = tail->AddMethod(CStringView("GetRate"), 0, 0);
+	getter->m_ResultType = s32(Ty(BaseType_Float));
+	CCompilerTypeClass::SMember	*rate = tail->AddMember(CStringView("rate"), Ty(BaseType_Float));
+	ASSERT_NE(rate, nullptr);
+	ASSERT_NE(rate->m_Accessors.PushBack(1u), kInvalidIndex);
+	rate->m_StorageIndex = 3;		// an accessor wins over storage
+
+	CCompilerASTNodeCallFunction	*call = As<CCompilerASTNodeCallFunction>(Type(Member(classType, "rate")));
+	ASSERT_NE(call, nullptr) << LastText();
+	EXPECT_TRUE(Codes().empty()) << LastText();
+	EXPECT_EQ(call->Name(), CStringId("GetRate"));
+	EXPECT_EQ(Base(call), BaseType_Float);
+	ASSERT_NE(call->Object(), nullptr);
+	EXPECT_EQ(call->Object()->Current()->Type(), classType);
+	EXPECT_EQ(call->ArgumentCount(), 0u);
+
+	// An accessor that needs an argument does not resolve: the next one is tried.
+	SCompilerFunctionDecl	*withArg = tail->AddMethod(CStringView("RateAt"), 0, 0);
+	withArg->m_ResultType = s32(Ty(BaseType_Float));
+	withArg->AddParam(s32(Ty(BaseType_Int)));
+	CCompilerTypeClass::SMember	*second = tail->AddMember(CStringView("rate2"), Ty(BaseType_Float));
+	second->m_Accessors.PushBack(2u);
+	second->m_Accessors.PushBack(1u);
+	call = As<CCompilerASTNodeCallFunction>(Type(Member(classType, "rate2")));
+	ASSERT_NE(call, nullptr);
+	EXPECT_EQ(call->Name(), CStringId("GetRate"));
+
+	// No accessor resolves: the member fails without an "unresolved member".
+	CCompilerTypeClass::SMember	*broken = tail->AddMember(CStringView("broken"), Ty(BaseType_Float));
+	broken->m_Accessors.PushBack(2u);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+	EXPECT_EQ(Type(Member(classType, "broken")), nullptr);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+}
+
+TEST_F(TypingClassMembers, MemberWithoutAccessorOrStorageIsAConstant)
+{
+	PCompilerTypeClass	cls;
+	const u32			classType = RegisterClass("CEmitter", cls);
+	CCompilerTypeClass::SMember	*count = cls->AddMember(CStringView("count"), Ty(BaseType_Int));
+	CCompilerTypeClass::SMember	*axis = cls->AddMember(CStringView("axis"), Ty(BaseType_Float3));
+	ASSERT_TRUE(count != nullptr && axis != nullptr);
+	// Declared after "axis": the record pointers above may have moved.
+	cls->Members()[0].m_Value[0] = 7;
+	const float	lanes[4] = { 0.0f, 1.0f, -2.5f, 9.0f };
+	__builtin_memcpy(cls->Members()[1].m_Value, lanes, sizeof(lanes));
+
+	CCompilerASTNodeConstant<s32>	*c = static_cast<CCompilerASTNodeConstant<s32>*>(Type(Member(classType, "count")));
+	ASSERT_NE(c, nullptr) << LastText();
+	ASSERT_TRUE(c->IsConstant());
+	EXPECT_EQ(c->Type(), Ty(BaseType_Int));
+	EXPECT_EQ(c->Value(0), 7);
+	EXPECT_EQ(c->Frequency(), u32(Compiler::Frequency_Constant));
+	EXPECT_EQ(c->Location().Line(), 7u);		// the member name's location
+
+	CCompilerASTNodeConstant<float>	*f = static_cast<CCompilerASTNodeConstant<float>*>(Type(Member(classType, "axis")));
+	ASSERT_NE(f, nullptr) << LastText();
+	ASSERT_TRUE(f->IsConstant());
+	EXPECT_EQ(f->Type(), Ty(BaseType_Float3));
+	EXPECT_EQ(f->ComponentCount(), 3u);
+	EXPECT_EQ(f->Value(2), -2.5f);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+}
+
+TEST_F(TypingClassMembers, StoredMemberWithoutAccessorFails)
+{
+	PCompilerTypeClass	cls;
+	const u32			classType = RegisterClass("CEmitter", cls);
+	CCompilerTypeClass::SMember	*data = cls->AddMember(CStringView("data"), Ty(BaseType_Float));
+	ASSERT_NE(data, nullptr);
+	data->m_StorageIndex = 0;
+	data->m_Value[0] = 0x3F800000u;		// a value is no reason to read stored data as a constant
+	EXPECT_EQ(Type(Member(classType, "data")), nullptr);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+	// The first record of a name decides, even when a later one could be read.
+	cls->AddMember(CStringView("data"), Ty(BaseType_Float));
+	EXPECT_EQ(Type(Member(classType, "data")), nullptr);
+}
+
+TEST_F(TypingClassMembers, ConversionEntryOnOneSideConvertsThatOperand)
+{
+	PCompilerTypeClass	cls;
+	const u32			classType = RegisterClass("CVelocity", cls);
+	AddEntry(*cls, Ty(BaseType_Float), BaseType_Float);
+
+	for (const bool classFirst : { true, false })
+	{
+		SCOPED_TRACE(classFirst ? "class value first" : "class value second");
+		CCompilerASTNode	*object = Object(classType);
+		CCompilerASTNode	*value = Val(BaseType_Float);
+		CCompilerASTNodeMathOp	*math = As<CCompilerASTNodeMathOp>(Type(classFirst ? Op(0, object, value) : Op(0, value, object)));
+		ASSERT_NE(math, nullptr) << LastText();
+		EXPECT_TRUE(Codes().empty()) << LastText();
+		EXPECT_EQ(math->Op(), CCompilerASTNodeMathOp::Op_Add);
+		EXPECT_EQ(Base(math), BaseType_Float);
+		const u32	converted = classFirst ? 0 : 1;
+		CCompilerASTNodeCallFunction	*convert = As<CCompilerASTNodeCallFunction>(math->Operand(converted)->Current());
+		ASSERT_NE(convert, nullptr);
+		EXPECT_EQ(convert->Name(), CStringId("convert"));
+		EXPECT_EQ(convert->Object(), object);
+		EXPECT_EQ(Base(convert), BaseType_Float);
+		EXPECT_EQ(math->Operand(1 - converted)->Current(), value);
+	}
+}
+
+TEST_F(TypingClassMembers, ConversionEntriesOnBothSidesAreAmbiguous)
+{
+	PCompilerTypeClass	a, b;
+	const u32			ta = RegisterClass("CSpeed", a);
+	const u32			tb = RegisterClass("CHeading", b);
+	AddEntry(*a, tb, BaseType_Float);
+	AddEntry(*b, ta, BaseType_Float);
+	EXPECT_EQ(Type(Op(0, Object(ta), Object(tb))), nullptr);
+	ASSERT_EQ(Codes(), std::vector<u32>{ 254 });
+	EXPECT_EQ(Text(0), "operator  +  ('CSpeed', 'CHeading') is ambiguous");
+
+	// An entry keyed by another type is no match: the operator is undefined.
+	PCompilerTypeClass	c;
+	const u32			tc = RegisterClass("CSpin", c);
+	AddEntry(*c, Ty(BaseType_Int), BaseType_Float);
+	EXPECT_EQ(Type(Op(0, Object(tc), Val(BaseType_Float))), nullptr);
+	ASSERT_EQ(Codes(), (std::vector<u32>{ 254, 253 }));
+}
+
+TEST_F(TypingClassMembers, ConversionEntryWithoutFunctionFails)
+{
+	PCompilerTypeClass	cls;
+	const u32			classType = RegisterClass("CVelocity", cls);
+	AddEntry(*cls, Ty(BaseType_Float), BaseType_Void);
+	EXPECT_EQ(Type(Op(2, Object(classType), Val(BaseType_Float))), nullptr);
+	EXPECT_TRUE(Codes().empty()) << LastText();
+}

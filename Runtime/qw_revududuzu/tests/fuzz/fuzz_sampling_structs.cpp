@@ -10,6 +10,7 @@
 //
 // Built as a libFuzzer target with clang; otherwise the deterministic driver
 // below feeds it random bytes, valid structures, their truncations and bit flips.
+#include "qw_fuzz_boot.h"
 #include "ge_mesh_sampler.h"
 #include "ge_mesh_uv_accel.h"
 #include "ge_revududuzu.h"
@@ -194,35 +195,8 @@ int		main(int argc, char **argv)
 		memcpy(bytes.data() + 1, table.Entries(), 8 * table.Count());
 		valid.push_back(bytes);
 	}
-	for (int a = 1; a < argc; ++a)
-	{
-		std::error_code	ec;
-		for (const auto &entry : std::filesystem::directory_iterator(argv[a], ec))
-		{
-			std::ifstream	file(entry.path(), std::ios::binary);
-			std::vector<u8>	bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-			if (!bytes.empty())
-				valid.push_back(bytes);
-		}
-	}
-	for (const std::vector<u8> &seed : valid)
-	{
-		for (size_t cut = 0; cut <= seed.size(); ++cut)
-		{
-			input.assign(seed.begin(), seed.begin() + cut);
-			LLVMFuzzerTestOneInput(input.data(), input.size());
-			++runs;
-		}
-		for (u32 i = 0; i < 5000; ++i)
-		{
-			input = seed;
-			const u32	flips = 1 + rng() % 3;
-			for (u32 f = 0; f < flips; ++f)
-				input[rng() % input.size()] ^= u8(1u << (rng() % 8));
-			LLVMFuzzerTestOneInput(input.data(), input.size());
-			++runs;
-		}
-	}
+	QwFuzz::AppendSeedFiles(valid, argc, argv);
+	runs += QwFuzz::RunTruncationsAndBitFlips(valid, rng, 5000);
 	printf("%llu inputs from %u seeds read without fault\n", (unsigned long long)runs, unsigned(valid.size()));
 	Revududuzu::MeshModule().Shutdown();
 	Kernel::Shutdown();

@@ -114,6 +114,9 @@ function(qw_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   qw_tool_target(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(TARGET qw_kernel_bench_support)
+    target_link_libraries(${name} PRIVATE qw_kernel_bench_support)
+  endif()
 endfunction()
 
 # A fuzz target over outside input, labelled "fuzz":

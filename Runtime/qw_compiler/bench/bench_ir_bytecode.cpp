@@ -1,6 +1,7 @@
 // IR bytecode throughput: encoding a generated 100k-instruction function and
 // decoding it back into generic instructions, against a plain byte copy of
 // the same size.
+#include "bench_kernel_boot.h"
 #include "cp_ir_bytecode.h"
 #include "cp_ir_ops.h"
 
@@ -18,8 +19,6 @@ namespace
 {
 	constexpr u32	kInstructions = 100000;
 
-	void	QuietListeners(void *) {}
-
 	struct SFixture
 	{
 		PCompilerIR		m_IR;
@@ -28,9 +27,7 @@ namespace
 
 		SFixture()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			Kernel::Startup(config);
+			QwBench::BootKernel();
 			m_IR = CCompilerIR::Create();
 			SCompilerIRExternalFunction	fn;
 			fn.m_Name = CStringId("f");

@@ -1,4 +1,5 @@
 // Symbol lookups against a standard hash map, and constant-node creation.
+#include "bench_kernel_boot.h"
 #include "cp_symbol_registry.h"
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
@@ -17,8 +18,6 @@ namespace
 {
 	constexpr u32	kNames = 1000;
 
-	void	QuietListeners(void *) {}
-
 	struct SNames
 	{
 		std::vector<std::string>	m_Texts;
@@ -28,9 +27,7 @@ namespace
 
 		SNames()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			Kernel::Startup(config);
+			QwBench::BootKernel();
 			Compiler::RegisterASTNodeClasses();
 			m_Registry = CCompilerSymbolRegistry::Create();
 			for (u32 i = 0; i < kNames; ++i)

@@ -1,5 +1,6 @@
 // Typing of generated script bodies: statements per second, and how the time
 // per statement grows with the body's size.
+#include "bench_kernel_boot.h"
 #include "cp_ast_context.h"
 #include "cp_ast_scope.h"
 #include "cp_ast_nodes_basic.h"
@@ -17,8 +18,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
 	struct SEnvironment
 	{
 		PCompilerTypeLibrary	m_Library;
@@ -26,9 +25,7 @@ namespace
 
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			Kernel::Startup(config);
+			QwBench::BootKernel();
 			Compiler::RegisterASTNodeClasses();
 			m_Library = CCompilerTypeLibrary::Create();
 			for (s32 t = BaseType_Bool; t <= BaseType_Last; ++t)

@@ -2,6 +2,7 @@
 // std::unordered_map under a std::mutex doing the same bookkeeping.
 #include <benchmark/benchmark.h>
 
+#include "im_bench_boot.h"
 #include "im_resource.h"
 #include "im_imaging.h"
 #include "im_test_codec.h"
@@ -18,8 +19,6 @@ using namespace QwImagingTest;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
 	struct SWorld
 	{
 		CTempDir			m_Dir;
@@ -31,9 +30,7 @@ namespace
 
 		SWorld()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			if (!Kernel::Startup(config) || !CQWImaging::Startup(CQWImagingBase::Config()))
+			if (!QwImagingBench::Boot())
 				return;
 			m_Fs = new CFileSystem_LibC;
 			m_Fs->MountPack(CString(m_Dir.Path().c_str()), CString(), true);

@@ -1,23 +1,24 @@
-// The imaging benchmarks' start: the kernel with quiet log listeners, then
-// the imaging library, once per process.
+// The imaging benchmarks' start: the shared benchmark kernel boot, then the
+// imaging library, once per process (both stopped at exit).
 #pragma once
 
 #include "im_imaging.h"
 
-#include "kr_kernel.h"
+#include "bench_kernel_boot.h"
+
+#include <cstdlib>
 
 namespace QwImagingBench
 {
-	inline void	QuietListeners(void *) {}
-
 	// True once both libraries run.
 	inline bool	Boot()
 	{
 		static bool	booted = []
 		{
-			Flarewisp::CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			return Flarewisp::Kernel::Startup(config) && Flarewisp::CQWImaging::Startup(Flarewisp::CQWImagingBase::Config());
+			if (!QwBench::BootKernel() || !Flarewisp::CQWImaging::Startup(Flarewisp::CQWImagingBase::Config()))
+				return false;
+			std::atexit([] { Flarewisp::CQWImaging::Shutdown(); });	// before the kernel's own stop
+			return true;
 		}();
 		return booted;
 	}

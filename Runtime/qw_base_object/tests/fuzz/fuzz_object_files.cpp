@@ -7,6 +7,7 @@
 // Built as a libFuzzer target with clang. With other compilers a small
 // deterministic driver (main below) feeds it random bytes, every truncation
 // of valid files of each encoding and bit-flipped copies of them.
+#include "qw_fuzz_boot.h"
 #include "hbo_encoding_support.h"
 #include "hbo_serializer_binary.h"
 #include "kr_kernel.h"
@@ -23,8 +24,6 @@ using namespace QwHboTest;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
 	CEncodingScope	*g_Scope = nullptr;
 
 	bool	Boot()
@@ -32,9 +31,7 @@ namespace
 		static bool	booted = false;
 		if (!booted)
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			if (!Kernel::Startup(config))
+			if (!QwFuzz::BootQuietKernel())
 				return false;
 			g_Scope = new CEncodingScope();
 			booted = g_Scope->m_Ok;

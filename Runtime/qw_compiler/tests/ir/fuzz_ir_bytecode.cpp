@@ -6,6 +6,7 @@
 // Built as a libFuzzer target with clang. With other compilers the same entry
 // is driven by a deterministic driver (main below): random bytes, every
 // truncation of a stream holding every opcode, and bit-flipped copies of it.
+#include "qw_fuzz_boot.h"
 #include "ir_test_module.h"
 
 #include "cp_ir_bytecode.h"
@@ -23,7 +24,6 @@ using namespace QwIRTest;
 
 namespace
 {
-	void	QuietListeners(void *) {}
 	int		SkipAsserts(const char *, const char *, u32, const char *, const char *, const char *) { return 2; }
 
 	PCompilerIR	g_Module;	// externals and functions the references resolve against
@@ -33,9 +33,7 @@ namespace
 		static bool	booted = false;
 		if (!booted)
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			booted = Kernel::Startup(config);
+			booted = QwFuzz::BootQuietKernel();
 			Assert::SetHandler(&SkipAsserts);
 			g_Module = BuildAllOpsModule();
 		}

@@ -7,6 +7,7 @@
 // Built as a libFuzzer target with clang; otherwise a deterministic driver
 // (main below) feeds a built tree's arrays, every truncation, bit flips and
 // random words. "--write-seed PATH" writes the built tree as a seed.
+#include "qw_fuzz_boot.h"
 #include "ge_mesh_kdtree.h"
 #include "kr_kernel.h"
 #include "kr_mem.h"
@@ -22,8 +23,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	void	QuietListeners(void *) {}
-
 	SMeshStreams	*g_Streams = nullptr;
 
 	bool	Boot()
@@ -31,9 +30,7 @@ namespace
 		static bool	booted = false;
 		if (booted)
 			return true;
-		CQWKernelBase::Config	config;
-		config.m_LogListenersSetup = &QuietListeners;
-		if (!Kernel::Startup(config))
+		if (!QwFuzz::BootQuietKernel())
 			return false;
 		CQWRevududuzuBase::Config	rc;
 		Revududuzu::MeshModule().Startup(rc);

@@ -68,16 +68,12 @@ namespace
 	};
 	const SGrid	&Grid() { static SGrid g; return g; }
 
-	void	QuietListeners(void *) {}
-
 	bool	Boot()
 	{
 		static bool	booted = false;
 		if (!booted)
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = &QuietListeners;
-			booted = Kernel::Startup(config) && Revududuzu::MeshModule().Startup(CQWRevududuzuBase::Config());
+			booted = QwFuzz::BootQuietKernel() && Revududuzu::MeshModule().Startup(CQWRevududuzuBase::Config());
 		}
 		return booted;
 	}

@@ -7,34 +7,17 @@ namespace Flarewisp
 {
 	namespace
 	{
-		class CSkeletonInternals : public TLoggedBootableModule<CQWRevududuzuBase>
+		// A module that starts and stops its log class and nothing else.
+		class CLogClassModule : public TLoggedBootableModule<CQWRevududuzuBase>
 		{
 		public:
-			CSkeletonInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|Skeleton") {}
+			explicit CLogClassModule(const char *logClassName) : TLoggedBootableModule<CQWRevududuzuBase>(logClassName) {}
 		};
 
-		class CMeshDeformersInternals : public TLoggedBootableModule<CQWRevududuzuBase>
-		{
-		public:
-			CMeshDeformersInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|MeshDeformers") {}
-		};
-
-		class CMeshResourceInternals : public TLoggedBootableModule<CQWRevududuzuBase>
-		{
-		public:
-			CMeshResourceInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|MeshResource") {}
-		};
-
-		class CShapesInternals : public TLoggedBootableModule<CQWRevududuzuBase>
-		{
-		public:
-			CShapesInternals() : TLoggedBootableModule<CQWRevududuzuBase>("Revududuzu|Shapes") {}
-		};
-
-		CSkeletonInternals		g_SkeletonInternals;
-		CMeshDeformersInternals	g_MeshDeformersInternals;
-		CMeshResourceInternals	g_MeshResourceInternals;
-		CShapesInternals		g_ShapesInternals;
+		CLogClassModule	g_SkeletonInternals("Revududuzu|Skeleton");
+		CLogClassModule	g_MeshDeformersInternals("Revududuzu|MeshDeformers");
+		CLogClassModule	g_MeshResourceInternals("Revududuzu|MeshResource");
+		CLogClassModule	g_ShapesInternals("Revududuzu|Shapes");
 	}
 
 	namespace Revududuzu

@@ -26,14 +26,20 @@ function(qw_layer_entries out)
   set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
-# The runtime libraries in boot order (the Runtime/ entries), as targets: what
-# every deliverable links.
+# The runtime libraries and plug-ins in boot order (the Runtime/ and Plugins/
+# entries), as targets: what every deliverable links.
 function(qw_runtime_libraries out)
   qw_layer_entries(entries)
   set(libraries "")
   foreach(entry IN LISTS entries)
     if(entry MATCHES "^Runtime/([^/]+)$" AND TARGET ${CMAKE_MATCH_1})
       list(APPEND libraries ${CMAKE_MATCH_1})
+    elseif(entry MATCHES "^Plugins/([^/]+)$")
+      # A plug-in's target is its folder name in lower case, prefixed qw_.
+      string(TOLOWER "qw_${CMAKE_MATCH_1}" plugin)
+      if(TARGET ${plugin})
+        list(APPEND libraries ${plugin})
+      endif()
     endif()
   endforeach()
   set(${out} ${libraries} PARENT_SCOPE)

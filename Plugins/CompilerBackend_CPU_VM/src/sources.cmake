@@ -1,0 +1,4 @@
+# One source file per meta operation and instruction set; each area lists its
+# own files in a sources.cmake beside them.
+target_sources(qw_compilerbackend_cpu_vm PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_log.cpp)

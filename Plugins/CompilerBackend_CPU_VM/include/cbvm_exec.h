@@ -14,12 +14,13 @@
 #include "kr_types.h"
 #include "kr_memoryviews.h"
 
+#include "cp_flag_ref.h"
+
 #include "cbvm_bytecode.h"
 
 namespace Flarewisp
 {
 	class CCompilerBackendCPUProgram_VM;
-	class CCriticalSection;
 
 	// One external of a program (20 bytes, the same in memory and in the
 	// externals blob a compile cache stores).
@@ -70,9 +71,8 @@ namespace Flarewisp
 	// its lock, confirmed under it) and whether to time the instructions.
 	struct SRunOptions
 	{
-		const volatile u32	*m_CancelFlag = nullptr;
-		CCriticalSection	*m_CancelLock = nullptr;
-		u8					m_CollectTimings = 0;
+		SFlagRef	m_Cancel;
+		u8			m_CollectTimings = 0;
 	};
 
 	struct CBytecodeExecContext

@@ -28,13 +28,15 @@
 #include "kr_string_id.h"
 
 #include "cp_ir_module.h"
+#include "cp_backend.h"
+#include "cp_cpu_bindings.h"
 
 #include "cbvm_exec.h"
 #include "cbvm_registers.h"
 
 namespace Flarewisp
 {
-	class CCompilerBackendCPU_VM;
+	class CMessageStream;
 	class CCompilerBackendCPUProgram_VM;
 	typedef TRefPtr<CCompilerBackendCPUProgram_VM>	PCompilerBackendCPUProgram_VM;
 
@@ -68,21 +70,29 @@ namespace Flarewisp
 		bool	IsValidExternal(const SRuntimeExternal &external);
 	}
 
-	class CCompilerBackendCPUProgram_VM : public CRefCountedObject
+	class CCompilerBackendCPUProgram_VM : public CCompilerBackendCPUProgram
 	{
 	public:
-		explicit CCompilerBackendCPUProgram_VM(const CCompilerBackendCPU_VM *backend);
+		explicit CCompilerBackendCPUProgram_VM(ICompilerBackendCPU *backend);
 		~CCompilerBackendCPUProgram_VM() override;
 
 		// A program from a stored blob, or null for a short, inconsistent or
-		// invalid blob (bytecode faults are logged) or when out of memory.
-		static PCompilerBackendCPUProgram_VM	LoadProgram(const CCompilerBackendCPU_VM *backend, TMemoryView<const u8> blob,
+		// invalid blob (bytecode faults are logged) or when out of memory. Its
+		// link table has one fresh entry per function name.
+		static PCompilerBackendCPUProgram_VM	LoadProgram(ICompilerBackendCPU *backend, TMemoryView<const u8> blob,
 														TMemoryView<const SRuntimeExternal> externals,
 														TMemoryView<const CStringId> functionNames);
 
 		// Appends nothing: sets `blob` to the program's stored form (source
 		// index only when asked). False when the size overflows or memory runs out.
 		bool		WriteBlob(TArray<u8> &blob, bool withSourceIndex) const;
+
+		// Binds every external function by its name through the CPU binding
+		// table. Each name not found adds "[CPUVM] Internal error: unresolved
+		// external function binding. symbol: "<name>"" to `messages`; true only
+		// when all were bound. Runs before the program is shared.
+		bool		Link(CMessageStream &messages);
+		TMemoryView<const Compiler::SCPUBinding>	Bindings() const { return m_Bindings.View(); }
 
 		// Runs the bytecode once over `count` elements: the small-batch table
 		// for at most 7, else the AVX2, AVX or generic table. Stops early when
@@ -93,6 +103,7 @@ namespace Flarewisp
 
 		bool		IsEmpty() const { return m_Bytecode.Data() == nullptr || m_Bytecode.Count() == 0; }
 		TMemoryView<const SRuntimeExternal>	Externals() const { return m_Externals; }
+		TMemoryView<const SRuntimeExternal>	GetExternals() const { return m_Externals; }
 		TMemoryView<const CStringId>		ExternalFunctionNames() const { return m_FunctionNames; }
 		TMemoryView<const u8>				Bytecode() const { return m_Bytecode; }
 		TMemoryView<const SCompilerIRConstant>	Constants() const { return TMemoryView<const SCompilerIRConstant>(m_Constants, m_ConstantCount); }
@@ -101,7 +112,6 @@ namespace Flarewisp
 		const u32	*RegisterCounts() const { return m_RegisterCounts; }
 		u32			TableRows() const { return m_TableRows; }
 		u32			InstructionCount() const { return m_InstructionCount; }
-		const CCompilerBackendCPU_VM	*Backend() const { return m_Backend; }
 
 		// What the bytecode may reference, from the program's counts.
 		CBVM::SProgramLimits	Limits() const;
@@ -113,7 +123,6 @@ namespace Flarewisp
 	private:
 		bool		_ResizeConstants(u32 count);
 
-		const CCompilerBackendCPU_VM		*m_Backend;
 		TMemoryView<const u8>				m_Bytecode;
 		TMemoryView<const SRuntimeExternal>	m_Externals;
 		TMemoryView<const CStringId>		m_FunctionNames;
@@ -128,5 +137,6 @@ namespace Flarewisp
 		TArray<SRuntimeExternal>			m_ExternalStorage;
 		TArray<CStringId>					m_NameStorage;
 		TArray<u32>							m_SourceIndex;	// IR instruction of each instruction
+		TArray<Compiler::SCPUBinding>		m_Bindings;		// one per function name, filled by Link
 	};
 }

@@ -2,6 +2,8 @@
 
 #include "kr_mem.h"
 #include "kr_log.h"
+#include "kr_assert.h"
+#include "kr_message_stream.h"
 
 #include "cbvm_log.h"
 
@@ -60,8 +62,8 @@ namespace Flarewisp
 		}
 	}
 
-	CCompilerBackendCPUProgram_VM::CCompilerBackendCPUProgram_VM(const CCompilerBackendCPU_VM *backend)
-	:	m_Backend(backend)
+	CCompilerBackendCPUProgram_VM::CCompilerBackendCPUProgram_VM(ICompilerBackendCPU *backend)
+	:	CCompilerBackendCPUProgram(backend)
 	{
 	}
 
@@ -125,7 +127,7 @@ namespace Flarewisp
 		return count == m_InstructionCount;
 	}
 
-	PCompilerBackendCPUProgram_VM	CCompilerBackendCPUProgram_VM::LoadProgram(const CCompilerBackendCPU_VM *backend, TMemoryView<const u8> blob,
+	PCompilerBackendCPUProgram_VM	CCompilerBackendCPUProgram_VM::LoadProgram(ICompilerBackendCPU *backend, TMemoryView<const u8> blob,
 																				TMemoryView<const SRuntimeExternal> externals,
 																				TMemoryView<const CStringId> functionNames)
 	{
@@ -145,6 +147,8 @@ namespace Flarewisp
 			return nullptr;
 		program->m_Externals = externals;
 		program->m_FunctionNames = functionNames;
+		if (!program->m_Bindings.Resize(functionNames.Count()))
+			return nullptr;
 
 		const u8	*bytes = blob.Data() + CBVM::kBlobHeaderSize;
 		if (header.m_BytecodeBytes != 0)
@@ -206,5 +210,25 @@ namespace Flarewisp
 		if (constantBytes != 0)
 			memcpy(p, m_Constants, constantBytes);
 		return true;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Link(CMessageStream &messages)
+	{
+		const TMemoryView<const Compiler::SCPUBinding>	dstExternalCalls = m_Bindings.View();
+		const TMemoryView<const CStringId>				dstExternalCallsMangled = m_FunctionNames;
+		QW_RELEASE_ASSERT(dstExternalCalls.Count() == dstExternalCallsMangled.Count());
+		if (dstExternalCalls.Count() != dstExternalCallsMangled.Count())
+			return false;
+		bool	linked = true;
+		for (u32 i = 0; i < m_FunctionNames.Count(); ++i)
+		{
+			const CStringView	name = m_FunctionNames[i].ToStringView();
+			if (!Compiler::FindCPUBinding(name, m_Bindings[i]))
+			{
+				messages.Error("[CPUVM] Internal error: unresolved external function binding. symbol: \"%.*s\"", int(name.Length()), name.Data());
+				linked = false;
+			}
+		}
+		return linked;
 	}
 }

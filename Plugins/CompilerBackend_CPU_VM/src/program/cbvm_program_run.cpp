@@ -1,7 +1,6 @@
 #include "cbvm_program.h"
 
 #include "kr_cpu_dispatch.h"
-#include "kr_locks.h"
 
 #include "cbvm_meta_ops.h"
 #include "cbvm_run.h"
@@ -30,16 +29,10 @@ namespace Flarewisp
 
 			// The flag is read without its lock first; only a set flag is
 			// confirmed under the lock.
-			bool	IsCancelled(const SRunOptions &options)
+			QW_FORCEINLINE bool	IsCancelled(const SRunOptions &options)
 			{
-				if (options.m_CancelFlag == nullptr || *options.m_CancelFlag == 0)
-					return false;
-				if (options.m_CancelLock == nullptr)
-					return true;
-				options.m_CancelLock->Lock();
-				const bool	set = *options.m_CancelFlag != 0;
-				options.m_CancelLock->Unlock();
-				return set;
+				const u32	*flag = options.m_Cancel.m_Flag;
+				return flag != nullptr && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0 && options.m_Cancel.IsSet(true);
 			}
 		}
 

@@ -176,8 +176,7 @@ TEST_F(CBVMRun, CancelBeforeAndDuringTheRun)
 	for (CCriticalSection *l : { (CCriticalSection*)nullptr, &lock })
 	{
 		SRunOptions	options;
-		options.m_CancelFlag = &flag;
-		options.m_CancelLock = l;
+		options.m_Cancel.Bind(&flag, l);
 		Prepare(n);
 		EXPECT_TRUE(program->Run(m_Bindings, options, n));
 		EXPECT_EQ(ReadU32(Vr(0)), 0u);
@@ -187,8 +186,7 @@ TEST_F(CBVMRun, CancelBeforeAndDuringTheRun)
 	// Set by an instruction: the flag lives in vr0, which the first dup writes;
 	// the run stops before the second.
 	SRunOptions	during;
-	during.m_CancelFlag = reinterpret_cast<const volatile u32*>(Vr(0));
-	during.m_CancelLock = &lock;
+	during.m_Cancel.Bind(reinterpret_cast<u32*>(Vr(0)), &lock);
 	Prepare(n);
 	EXPECT_TRUE(program->Run(m_Bindings, during, n));
 	EXPECT_EQ(ReadU32(Vr(0)), 1u);
@@ -198,7 +196,7 @@ TEST_F(CBVMRun, CancelBeforeAndDuringTheRun)
 	// A flag that stays clear changes nothing.
 	flag = 0;
 	SRunOptions	clear;
-	clear.m_CancelFlag = &flag;
+	clear.m_Cancel.Bind(&flag, nullptr);
 	Prepare(n);
 	EXPECT_TRUE(program->Run(m_Bindings, clear, n));
 	EXPECT_TRUE(BroadcastDone(n));

@@ -120,8 +120,8 @@ TEST_F(CBVMBackend, LoadsCopiesAndLinksPrograms)
 	EXPECT_EQ(program->Bindings()[1].m_CallStub, reinterpret_cast<void*>(&StubCall));
 
 	// A program that calls nothing links at once.
-	SBlob	none;
-	PCompilerBackendCPUProgram_VM	plain = m_Backend->LoadProgram(View(none.Bytes()), {}, {});
+	const std::vector<u8>			none = SBlob().Bytes();
+	PCompilerBackendCPUProgram_VM	plain = m_Backend->LoadProgram(View(none), {}, {});
 	ASSERT_NE(plain, nullptr);
 	EXPECT_TRUE(plain->Link(clean));
 }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <list>
 #include <vector>
 
 namespace QwCBVMTest
@@ -95,12 +96,23 @@ namespace QwCBVMTest
 		void	SetUp() override { ASSERT_TRUE(CBVM::StartupThreadBuffers()); }
 		void	TearDown() override { CBVM::ShutdownThreadBuffers(); }
 
+		// A loaded program reads the caller's blob, externals and names: the
+		// fixture keeps copies for the test's lifetime.
 		PCompilerBackendCPUProgram_VM	Load(const std::vector<u8> &blob, const std::vector<SRuntimeExternal> &externals = {},
 											 const std::vector<CStringId> &names = {})
 		{
-			return CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, View(blob),
-															  TMemoryView<const SRuntimeExternal>(externals.data(), u32(externals.size())),
-															  TMemoryView<const CStringId>(names.data(), u32(names.size())));
+			const std::vector<u8>				&b = m_Blobs.emplace_back(blob);
+			const std::vector<SRuntimeExternal>	&e = m_Externals.emplace_back(externals);
+			const std::vector<CStringId>		&n = m_Names.emplace_back(names);
+			return CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, View(b),
+															  TMemoryView<const SRuntimeExternal>(e.data(), u32(e.size())),
+															  TMemoryView<const CStringId>(n.data(), u32(n.size())));
 		}
+		// The bytes of the last blob Load kept.
+		const std::vector<u8>	&LastBlob() const { return m_Blobs.back(); }
+
+		std::list<std::vector<u8>>				m_Blobs;
+		std::list<std::vector<SRuntimeExternal>>	m_Externals;
+		std::list<std::vector<CStringId>>		m_Names;
 	};
 }

@@ -32,9 +32,9 @@ namespace
 
 TEST_F(CBVMProgram, WriteAndLoadRoundTrip)
 {
-	const std::vector<u8>	bytes = SampleBlob().Bytes();
-	PCompilerBackendCPUProgram_VM	program = Load(bytes, kOneExternal);
+	PCompilerBackendCPUProgram_VM	program = Load(SampleBlob().Bytes(), kOneExternal);
 	ASSERT_NE(program, nullptr);
+	const std::vector<u8>	&bytes = LastBlob();
 	EXPECT_EQ(program->RefCount(), 1u);
 	EXPECT_EQ(program->InstructionCount(), 3u);
 	EXPECT_EQ(program->TableRows(), 3u);
@@ -45,7 +45,7 @@ TEST_F(CBVMProgram, WriteAndLoadRoundTrip)
 	EXPECT_EQ(reinterpret_cast<uintptr_t>(program->Constants().Data()) & 63, 0u);
 	ASSERT_EQ(program->SourceIndex().Count(), 3u);
 	EXPECT_EQ(program->SourceIndex()[2], 9u);
-	EXPECT_EQ(program->Externals().Data(), kOneExternal.data());
+	EXPECT_EQ(program->Externals().Data(), m_Externals.back().data());
 	// The bytecode is read where the caller keeps the blob.
 	EXPECT_EQ(program->Bytecode().Data(), bytes.data() + kBlobHeaderSize);
 	EXPECT_EQ(program->Bytecode().Count(), 21u);

@@ -19,7 +19,7 @@
 
 namespace Flarewisp
 {
-	class CCompilerBackendCPU_VM : public ICompilerBackendCPU
+	class CCompilerBackendCPU_VM final : public ICompilerBackendCPU
 	{
 	public:
 		static constexpr const char	*kPluginPath = "Plugins/CBCPU_VM";

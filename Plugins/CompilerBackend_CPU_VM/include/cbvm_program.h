@@ -113,6 +113,12 @@ namespace Flarewisp
 		u32			TableRows() const { return m_TableRows; }
 		u32			InstructionCount() const { return m_InstructionCount; }
 
+		// Adds the program's footprint: its object with its constant rows and
+		// link table to `objectBytes`, its owned bytecode, externals, names and
+		// source index to `heapBytes` (a program has no debug data yet: the
+		// two debug figures are left as they are).
+		void		ReportMemory(u64 &objectBytes, u64 &debugObjectBytes, u64 &heapBytes, u64 &debugHeapBytes) const;
+
 		// What the bytecode may reference, from the program's counts.
 		CBVM::SProgramLimits	Limits() const;
 		// Checks the counts, the externals and every instruction, logging a

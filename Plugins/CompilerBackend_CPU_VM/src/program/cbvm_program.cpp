@@ -86,6 +86,15 @@ namespace Flarewisp
 		return true;
 	}
 
+	void	CCompilerBackendCPUProgram_VM::ReportMemory(u64 &objectBytes, u64 &debugObjectBytes, u64 &heapBytes, u64 &debugHeapBytes) const
+	{
+		(void)debugObjectBytes;
+		(void)debugHeapBytes;
+		objectBytes += sizeof(*this) + u64(m_ConstantCount) * sizeof(SCompilerIRConstant) + u64(m_Bindings.Capacity()) * sizeof(Compiler::SCPUBinding);
+		heapBytes += u64(m_CodeStorage.Capacity()) + u64(m_ExternalStorage.Capacity()) * sizeof(SRuntimeExternal) +
+					 u64(m_NameStorage.Capacity()) * sizeof(CStringId) + u64(m_SourceIndex.Capacity()) * sizeof(u32);
+	}
+
 	CBVM::SProgramLimits	CCompilerBackendCPUProgram_VM::Limits() const
 	{
 		CBVM::SProgramLimits	limits;

@@ -1,6 +1,8 @@
 // Program blobs: writing, loading, and everything loading refuses.
 #include "cbvm_test_program.h"
 
+#include "cp_ir_module.h"
+
 #include "qw_failing_alloc.h"
 #include "qw_test_env.h"
 
@@ -218,4 +220,43 @@ TEST_F(CBVMProgram, CopyBlob)
 		EXPECT_FALSE(CopyBlob(View(bytes), fresh));
 		EXPECT_EQ(fresh.Count(), 0u);
 	}
+}
+
+TEST_F(CBVMProgram, ConstantRowsReadAsReplicatedVectors)
+{
+	// A float3 constant of the IR's pool, stored in a blob, read 16 bytes at a
+	// time through the register table: x y z x, then y z x y.
+	PCompilerIR	ir = CCompilerIR::Create();
+	ASSERT_NE(ir, nullptr);
+	const float	xyz[3] = { 1.0f, 2.0f, 3.0f };
+	const Compiler::IR::CRegID	reg = ir->FindOrAddConstant(BaseType_Float3, xyz, sizeof(xyz));
+	ASSERT_TRUE(reg.Valid());
+	SBlob	blob;
+	blob.m_Counts[CR] = ir->ConstantCount();
+	blob.m_Constants.assign(ir->Constants(), ir->Constants() + ir->ConstantCount());
+	PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes());
+	ASSERT_NE(program, nullptr);
+
+	SEvaluationCache	cache;
+	ASSERT_TRUE(AcquireEvaluationCache(cache, 8, program->RegisterCounts(), program->TableRows(), program->Constants()));
+	const u8	*row = cache.m_Registers[RegTableEntry(reg.Word())];
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(row) & 31, 0u);
+	float	first[4], second[4];
+	memcpy(first, row, 16);
+	memcpy(second, row + 16, 16);
+	EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float>{ 1.0f, 2.0f, 3.0f, 1.0f }));
+	EXPECT_EQ(std::vector<float>(second, second + 4), (std::vector<float>{ 2.0f, 3.0f, 1.0f, 2.0f }));
+	ReleaseEvaluationCache(cache);
+}
+
+TEST_F(CBVMProgram, ReportsItsFootprint)
+{
+	PCompilerBackendCPUProgram_VM	program = Load(SampleBlob().Bytes(), kOneExternal);
+	ASSERT_NE(program, nullptr);
+	u64	object = 1, debugObject = 2, heap = 3, debugHeap = 4;
+	program->ReportMemory(object, debugObject, heap, debugHeap);
+	EXPECT_EQ(object, 1 + sizeof(CCompilerBackendCPUProgram_VM) + 2 * 32);
+	EXPECT_EQ(heap, 3 + 3 * 4u);		// a loaded program owns only its source index
+	EXPECT_EQ(debugObject, 2u);
+	EXPECT_EQ(debugHeap, 4u);
 }

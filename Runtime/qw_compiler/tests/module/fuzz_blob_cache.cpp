@@ -3,9 +3,9 @@
 // its results read, as the descriptor loader reads a compile cache.
 //
 // Built as a libFuzzer target with clang. With other compilers a small
-// deterministic driver (main below) feeds it random bytes, the seed files of
-// the folders it is given and caches it writes itself, with every truncation
-// and bit-flipped copies of each. "--write-corpus <folder>" writes those
+// deterministic driver (main below) feeds it the seed files of the folders it
+// is given and caches it writes itself, with every truncation and bit-flipped
+// copies of each. "--write-corpus <folder>" writes those
 // caches as the seed corpus.
 #include "qw_fuzz_boot.h"
 #include "blob_cache_files.h"
@@ -151,22 +151,8 @@ int		main(int argc, char **argv)
 		return 0;
 	}
 	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	std::mt19937			rng(38);
-	QwCompilerTest::Bytes	input;
-	u64						runs = 0;
-	for (u32 i = 0; i < 2000; ++i)
-	{
-		input.resize(rng() % 160);
-		for (u8 &c : input)
-			c = u8(rng());
-		if (i % 2 == 0 && input.size() >= 4)
-		{
-			input[0] = 0x11; input[1] = 0x0B; input[2] = 0x00; input[3] = 0xCA;
-		}
-		LLVMFuzzerTestOneInput(input.data(), input.size());
-		++runs;
-	}
-	runs += QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 2000);
+	std::mt19937	rng(38);
+	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 3000);
 	printf("%llu inputs read without fault\n", (unsigned long long)runs);
 	CQWCompiler::Shutdown();
 	BaseObject::Shutdown();

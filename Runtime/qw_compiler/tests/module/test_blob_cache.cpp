@@ -6,6 +6,7 @@
 #include "cp_blob_cache.h"
 
 #include "containers_failing_alloc.h"
+#include "hbo_class_definition.h"
 #include "hbo_field_definition.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,54 @@ TEST_F(BlobCache, FailedSettersLeaveTheFieldsAsTheyWere)
 	TMemoryView<const CStringId>	view;
 	ASSERT_TRUE(m_Cache->GetRuntimeExternalMangledCalls(view));
 	EXPECT_EQ(view.Count(), 0u);
+}
+
+namespace
+{
+	// An object that links to a cache, as a layer's compile cache does.
+	class CCacheUser : public HBO::TBaseObjectConstructor<CCacheUser>, public CBaseObject
+	{
+		HBO_DECLARE_CLASS(CCacheUser);
+	public:
+		HBO::TClassLink<CCompilerBlobCache>	m_Cache;
+		u32		m_Notified = 0;
+		bool	_OnCacheModified() { ++m_Notified; return true; }
+	};
+
+	HBO::CClassDefinition	*CCacheUser::BuildClassDefinition(CCacheUser *proto)
+	{
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<CCacheUser>("CCacheUser");
+		if (def != nullptr)
+			def->AddField("Cache", proto->m_Cache, HBO::FieldProp_OnModified(&CCacheUser::_OnCacheModified));
+		return HBO::FinalizeClassDefinition(def, proto);
+	}
+	HBO_DEFINE_CLASS(CCacheUser)
+}
+
+TEST_F(BlobCache, EveryFieldChangeTellsTheObjectsThatLinkToTheCache)
+{
+	ASSERT_TRUE(CCacheUser::RegisterHandler());
+	{
+		TRefPtr<CCacheUser>	user = HBO::CContext::NewObject<CCacheUser>(m_File.Get());
+		ASSERT_NE(user, nullptr);
+		const HBO::TClassLink<CCompilerBlobCache>	link(m_Cache.Get());
+		ASSERT_TRUE(user->SetField(0, &link));
+		const u32	before = user->m_Notified;
+
+		const u8						bytes[4] = { 1, 2, 3, 4 };
+		const SCompilerGPUBindingPoint	points[] = { Point("Positions", 3, 2, 0) };
+		const SCompilerRuntimeExternal	externals[] = { External("effect.age", 10) };
+		const CStringId					calls[] = { CStringId("rand_float_float_RandCtx") };
+		const u32						identifier = 3;
+		ASSERT_TRUE(m_Cache->SetBlob(bytes, 4));
+		ASSERT_TRUE(m_Cache->SetGPUBindingPoints(TMemoryView<const SCompilerGPUBindingPoint>(points, 1)));
+		ASSERT_TRUE(m_Cache->SetRuntimeExternals(TMemoryView<const SCompilerRuntimeExternal>(externals, 1)));		// two fields
+		ASSERT_TRUE(m_Cache->SetRuntimeExternalMangledCalls(TMemoryView<const CStringId>(calls, 1)));
+		ASSERT_TRUE(m_Cache->SetField(CCompilerBlobCache::Field_Identifier, &identifier));
+		EXPECT_EQ(user->m_Notified, before + 6);
+		user->Unlink();
+	}
+	CCacheUser::UnregisterHandler();
 }
 
 //----------------------------------------------------------------------------

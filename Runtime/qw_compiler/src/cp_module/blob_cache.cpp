@@ -26,19 +26,27 @@ namespace Flarewisp
 		};
 
 		// Field numbers never change once the classes are declared: looked up
-		// on first use. Written and read on the thread that edits the objects.
+		// on first use. Threads baking several caches may race to store the
+		// same number: the stores and loads are atomic.
 		u32				g_BlobFieldNumbers[CCompilerBlobCache::Field_Count] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
 		SPointFields	g_PointFields = { kInvalidIndex, kInvalidIndex, kInvalidIndex };
 
-		const SPointFields	&PointFields()
+		SPointFields	PointFields()
 		{
-			if (g_PointFields.m_Name == kInvalidIndex)
+			SPointFields	fields;
+			fields.m_Name = __atomic_load_n(&g_PointFields.m_Name, __ATOMIC_RELAXED);
+			fields.m_Slot = __atomic_load_n(&g_PointFields.m_Slot, __ATOMIC_RELAXED);
+			fields.m_BindingType = __atomic_load_n(&g_PointFields.m_BindingType, __ATOMIC_RELAXED);
+			if (fields.m_Name == kInvalidIndex || fields.m_Slot == kInvalidIndex || fields.m_BindingType == kInvalidIndex)
 			{
-				g_PointFields.m_Name = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("Name"));
-				g_PointFields.m_Slot = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("Slot"));
-				g_PointFields.m_BindingType = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("BindingType"));
+				fields.m_Name = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("Name"));
+				fields.m_Slot = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("Slot"));
+				fields.m_BindingType = CCompilerGPUBindingPointCache::FindFieldIndex(CStringView("BindingType"));
+				__atomic_store_n(&g_PointFields.m_Name, fields.m_Name, __ATOMIC_RELAXED);
+				__atomic_store_n(&g_PointFields.m_Slot, fields.m_Slot, __ATOMIC_RELAXED);
+				__atomic_store_n(&g_PointFields.m_BindingType, fields.m_BindingType, __ATOMIC_RELAXED);
 			}
-			return g_PointFields;
+			return fields;
 		}
 	}
 
@@ -74,9 +82,13 @@ namespace Flarewisp
 	{
 		if (field >= Field_Count)
 			return kInvalidIndex;
-		if (g_BlobFieldNumbers[field] == kInvalidIndex)
-			g_BlobFieldNumbers[field] = FindFieldIndex(CStringView(kBlobFieldNames[field]));
-		return g_BlobFieldNumbers[field];
+		u32	number = __atomic_load_n(&g_BlobFieldNumbers[field], __ATOMIC_RELAXED);
+		if (number == kInvalidIndex)
+		{
+			number = FindFieldIndex(CStringView(kBlobFieldNames[field]));
+			__atomic_store_n(&g_BlobFieldNumbers[field], number, __ATOMIC_RELAXED);
+		}
+		return number;
 	}
 
 	bool	CCompilerBlobCache::_OnFieldModified()
@@ -111,7 +123,7 @@ namespace Flarewisp
 			return true;
 		HBO::TFieldArray<HBO::TClassLink<CCompilerGPUBindingPointCache>>	objects;
 		bool	ok = objects.Reserve(points.Count());
-		const SPointFields	&fields = PointFields();
+		const SPointFields	fields = PointFields();
 		for (u32 i = 0; ok && i < points.Count(); ++i)
 		{
 			const SCompilerGPUBindingPoint			&point = points[i];

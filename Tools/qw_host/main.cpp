@@ -11,6 +11,7 @@
 
 #include "hbo_module.h"
 #include "eu_engine_utils.h"
+#include "cp_compiler.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
 #include "cbvm_backend.h"
@@ -34,6 +35,8 @@ namespace
 	bool	_StopBaseObject() { return BaseObject::Shutdown(); }
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
+	bool	_StartCompiler(void *config) { return CQWCompiler::Startup(*static_cast<const CQWCompilerBase::Config*>(config)); }
+	bool	_StopCompiler() { return CQWCompiler::Shutdown(); }
 	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
@@ -61,6 +64,7 @@ int		main(int argc, char **argv)
 
 	CQWBaseObject::Config		baseObjectConfig;
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
+	CQWCompilerBase::Config		compilerConfig;
 	CQWImagingBase::Config		imagingConfig;
 	CQWRevududuzuBase::Config	revududuzuConfig;
 
@@ -71,6 +75,7 @@ int		main(int argc, char **argv)
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
 		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
+		{ "QW-Compiler", &_StartCompiler, &_StopCompiler, &compilerConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
 	};

@@ -581,10 +581,29 @@ namespace Flarewisp
 
 	bool	CCompilerParser::_ParseNumber(SParseState &state, SCompilerParseCursor &cursor)
 	{
+		// The number reader measures its text: hand it only the bytes a number
+		// can be made of, so a long script is not measured once per literal.
+		u32	run = 0;
+		for (char c = cursor.Peek(); IsIdentByte(c) || c == '.' || c == '+' || c == '-'; c = cursor.Peek(++run))
+		{
+		}
+		char			local[128];
+		TArray<char>	large;
+		char			*digits = local;
+		if (run >= sizeof(local))
+		{
+			if (!large.Resize(u64(run) + 1))
+			{
+				m_Context->PushGenericError(SCompilerMessage::Kind_OutOfMemory);
+				return false;
+			}
+			digits = large.Data();
+		}
+		__builtin_memcpy(digits, cursor.m_Position, run);
+		digits[run] = 0;
 		SParsedNumber	number;
-		u32				consumed = Strings::ParseDouble(cursor.m_Position, &number, true);
-		const u32		left = u32(cursor.m_End - cursor.m_Position);
-		consumed = consumed > left ? left : consumed;
+		u32				consumed = Strings::ParseDouble(digits, &number, true);
+		consumed = consumed > run ? run : consumed;
 		if (consumed == 0)
 		{
 			Error(150, cursor, "parse error: invalid number");

@@ -61,6 +61,11 @@ namespace Flarewisp
 	{
 	public:
 		static constexpr u32	kMaxNesting = 128;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		static constexpr ureg	kStackBudget = 256 * 1024;		// sanitizers grow every frame
+#else
+		static constexpr ureg	kStackBudget = 48 * 1024;		// within a worker thread's 64 KiB
+#endif
 		static constexpr u32	kMessageBufferSize = 2048;
 
 		typedef CCompilerASTNodeFunction::SParam	SParam;
@@ -165,8 +170,18 @@ namespace Flarewisp
 		bool		_StatementStep(SParseState &state, const SCompilerLocation &location);
 		bool		_ScopeStep(SParseState &state, const SCompilerLocation &location);
 		void		_MoveStep(SParseState &state);
-		bool		_ParseIdentifier(SParseState &state, SCompilerParseCursor &cursor, bool singleStatement, u32 entryDepth, bool &outStatementDone);
-		bool		_ParseName(SParseState &state, SCompilerParseCursor &cursor, const char *begin, u32 length, u32 line, bool member);
+		// Declarations and keyword constructs; `outName` when the identifier is a
+		// plain name (read, with its blanks) for the caller to finish.
+		bool		_ParseIdentifier(SParseState &state, SCompilerParseCursor &cursor, bool singleStatement, u32 entryDepth, bool &outStatementDone, bool &outName);
+		bool		_ParseDeclaration(SParseState &state, SCompilerParseCursor &cursor, bool &outDeclaration);
+		bool		_ParseKeyword(SParseState &state, SCompilerParseCursor &cursor, const SCompilerParserKeyword &keyword, const char *begin, u32 length,
+								  bool singleStatement, u32 entryDepth, bool &outStatementDone);
+		bool		_PushName(SParseState &state, const SCompilerParseCursor &cursor, const char *begin, u32 length, u32 line, bool member,
+							  const TArray<CCompilerASTNode*> *args);
+		void		_ReportRepeatedQualifier(const SCompilerParseCursor &cursor, u32 length);
+		const char	*_FindArgumentEnd(const SCompilerParseCursor &cursor);
+		CCompilerASTNode	*_ParseArgument(SCompilerParseCursor &cursor);
+		void		_ReportMissingDelimiter(const SCompilerParseCursor &cursor, const char *start, u32 startLine);
 		bool		_ParseNumber(SParseState &state, SCompilerParseCursor &cursor);
 		bool		_ParseSwizzle(SParseState &state, SCompilerParseCursor &cursor);
 		bool		_ParseCharConstant(SParseState &state, SCompilerParseCursor &cursor);
@@ -183,6 +198,9 @@ namespace Flarewisp
 		u8							m_Stopped = 0;
 		// Operator-tree depth of what the last sub-parse produced.
 		u32							m_SubtreeDepth = 0;
+		// Frame address at the start of Parse: nesting also stops when the
+		// parse has used kStackBudget bytes of its thread's stack.
+		ureg						m_StackBase = 0;
 		// Token-loop states, one per recursion level, reused between calls so
 		// that deep recursion costs no stack for the loop's stacks.
 		TArray<SParseState*>		m_States;

@@ -39,6 +39,7 @@ namespace Flarewisp
 		m_Nesting = 0;
 		m_Stopped = 0;
 		m_StateLevel = 0;
+		m_StackBase = ureg(__builtin_frame_address(0));
 
 		const u32					before = ctx->Count();
 		TArray<CCompilerASTNode*>	nodes;
@@ -60,6 +61,7 @@ namespace Flarewisp
 		}
 		m_Depth = 0;
 		m_Context = nullptr;
+		m_StackBase = 0;
 		return result;
 	}
 
@@ -80,52 +82,11 @@ namespace Flarewisp
 		return nodes[0];
 	}
 
-	bool	CCompilerParser::ParseArgumentList(SCompilerParseCursor &cursor, TArray<CCompilerASTNode*> &outList)
+	// The argument's end: the first ',' or ')' outside parentheses (string
+	// literals skipped). Null after reporting 139, or 160 when the parentheses
+	// inside would nest too deep.
+	QW_NOINLINE const char	*CCompilerParser::_FindArgumentEnd(const SCompilerParseCursor &cursor)
 	{
-		outList.Clear();
-		if (cursor.Peek() != '(')
-		{
-			Error(142, cursor, "parameter list expected");
-			return false;
-		}
-		if (!_EnterNesting(cursor))
-			return false;
-		SCompilerParseCursor	c = cursor;
-		c.Advance();
-		SkipWhitespace(c);
-		u32		depth = 0;
-		bool	ok = true;
-		for (;;)
-		{
-			if (c.Peek() == ')')
-			{
-				c.Advance();
-				break;
-			}
-			CCompilerASTNode	*argument = ParseExpressionArgument(c);
-			if (argument == nullptr)
-			{
-				ok = false;
-				break;
-			}
-			depth = m_SubtreeDepth > depth ? m_SubtreeDepth : depth;
-			outList.PushBack(argument);
-			if (c.Peek() == ',')
-				c.Advance();
-		}
-		_LeaveNesting();
-		if (!ok)
-			return false;
-		cursor = c;
-		m_SubtreeDepth = depth;
-		return true;
-	}
-
-	CCompilerASTNode	*CCompilerParser::ParseExpressionArgument(SCompilerParseCursor &cursor)
-	{
-		if (m_Context == nullptr || m_Stopped != 0)
-			return nullptr;
-		// Find the argument's end: the first ',' or ')' outside parentheses.
 		const char	*p = cursor.m_Position;
 		const char	*e = cursor.m_End;
 		const char	*firstParen = nullptr;
@@ -149,11 +110,11 @@ namespace Flarewisp
 			else if (c == ')')
 			{
 				if (depth == 0)
-					break;
+					return p;
 				--depth;
 			}
 			else if (c == ',' && depth == 0)
-				break;
+				return p;
 			else if (c == '"')
 			{
 				++p;
@@ -164,26 +125,40 @@ namespace Flarewisp
 			}
 			++p;
 		}
-		if (p >= e)
-		{
-			SCompilerParseCursor	at = cursor;
-			if (firstParen != nullptr)
-				at.Advance(u32(firstParen - cursor.m_Position));
-			Error(139, at, "unexpected end of file: mismatching '('");
-			return nullptr;
-		}
+		SCompilerParseCursor	at = cursor;
+		if (firstParen != nullptr)
+			at.Advance(u32(firstParen - cursor.m_Position));
+		Error(139, at, "unexpected end of file: mismatching '('");
+		return nullptr;
+	}
 
-		// Parse it in place: a view of the same text that ends there.
-		const SCompilerParseCursor	start = cursor;
-		SCompilerParseCursor		sub = cursor;
-		sub.m_LineStart = cursor.m_Position;
-		sub.m_End = p;
+	QW_NOINLINE void	CCompilerParser::_ReportMissingDelimiter(const SCompilerParseCursor &cursor, const char *start, u32 startLine)
+	{
+		SCompilerParseCursor	at = cursor;
+		at.m_Position = start;
+		at.m_LineStart = start;
+		at.m_Line = startLine;
+		Error(140, at, "syntax error: missing expression delimiter");
+	}
+
+	// Inlined into the argument-list loop: one frame less per nesting level.
+	QW_FORCEINLINE CCompilerASTNode	*CCompilerParser::_ParseArgument(SCompilerParseCursor &cursor)
+	{
+		if (m_Context == nullptr || m_Stopped != 0)
+			return nullptr;
+		const char	*end = _FindArgumentEnd(cursor);
+		if (end == nullptr)
+			return nullptr;
+		// Parse it in place: the same cursor over a view that ends there.
+		const char					*start = cursor.m_Position;
+		const u32					startLine = cursor.m_Line;
+		const char					*outerEnd = cursor.m_End;
+		cursor.m_LineStart = start;
+		cursor.m_End = end;
 		const u32					before = _MessageCount();
 		TArray<CCompilerASTNode*>	nodes;
-		const bool					ok = ParseTokens(sub, nodes, false);
-		cursor.m_LineStart = sub.m_LineStart;
-		cursor.m_Position = sub.m_Position;
-		cursor.m_Line = sub.m_Line;
+		const bool					ok = ParseTokens(cursor, nodes, false);
+		cursor.m_End = outerEnd;
 		if (!ok)
 		{
 			if (_MessageCount() == before)
@@ -192,10 +167,60 @@ namespace Flarewisp
 		}
 		if (nodes.Count() != 1)
 		{
-			Error(140, start, "syntax error: missing expression delimiter");
+			_ReportMissingDelimiter(cursor, start, startLine);
 			return nullptr;
 		}
 		return nodes[0];
+	}
+
+	CCompilerASTNode	*CCompilerParser::ParseExpressionArgument(SCompilerParseCursor &cursor) { return _ParseArgument(cursor); }
+
+	bool	CCompilerParser::ParseArgumentList(SCompilerParseCursor &cursor, TArray<CCompilerASTNode*> &outList)
+	{
+		outList.Clear();
+		if (cursor.Peek() != '(')
+		{
+			Error(142, cursor, "parameter list expected");
+			return false;
+		}
+		if (!_EnterNesting(cursor))
+			return false;
+		// The cursor moves only on success.
+		const char	*savedPosition = cursor.m_Position;
+		const char	*savedLineStart = cursor.m_LineStart;
+		const u32	savedLine = cursor.m_Line;
+		cursor.Advance();
+		SkipWhitespace(cursor);
+		u32		depth = 0;
+		bool	ok = true;
+		for (;;)
+		{
+			if (cursor.Peek() == ')')
+			{
+				cursor.Advance();
+				break;
+			}
+			CCompilerASTNode	*argument = _ParseArgument(cursor);
+			if (argument == nullptr)
+			{
+				ok = false;
+				break;
+			}
+			depth = m_SubtreeDepth > depth ? m_SubtreeDepth : depth;
+			outList.PushBack(argument);
+			if (cursor.Peek() == ',')
+				cursor.Advance();
+		}
+		_LeaveNesting();
+		if (!ok)
+		{
+			cursor.m_Position = savedPosition;
+			cursor.m_LineStart = savedLineStart;
+			cursor.m_Line = savedLine;
+			return false;
+		}
+		m_SubtreeDepth = depth;
+		return true;
 	}
 
 	bool	CCompilerParser::ParseParameterList(SCompilerParseCursor &cursor, TArray<SParam> &outList)
@@ -298,6 +323,13 @@ namespace Flarewisp
 		return true;
 	}
 
+	QW_NOINLINE void	CCompilerParser::_ReportRepeatedQualifier(const SCompilerParseCursor &cursor, u32 length)
+	{
+		char	text[kMessageBufferSize];
+		snprintf(text, sizeof(text), "same type qualifier used more than once : '%.*s'", s32(length), cursor.m_Position);
+		Report(1, 1100, cursor, SCompilerLocation::TextForm(cursor.Offset(), cursor.m_Line, length), text);
+	}
+
 	CCompilerASTNode	*CCompilerParser::ParseType(SCompilerParseCursor &cursor)
 	{
 		if (m_Context == nullptr || m_Stopped != 0)
@@ -317,11 +349,7 @@ namespace Flarewisp
 			if (flag != 0)
 			{
 				if ((flags & flag) != 0)
-				{
-					char	text[kMessageBufferSize];
-					snprintf(text, sizeof(text), "same type qualifier used more than once : '%.*s'", s32(length), cursor.m_Position);
-					Report(1, 1100, cursor, SCompilerLocation::TextForm(cursor.Offset(), cursor.m_Line, length), text);
-				}
+					_ReportRepeatedQualifier(cursor, length);
 				flags |= flag;
 				cursor.Advance(length);
 				SkipWhitespace(cursor);

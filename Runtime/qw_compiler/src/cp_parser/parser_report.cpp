@@ -237,6 +237,13 @@ namespace Flarewisp
 			_ReportNesting(cursor, kMaxNesting);
 			return false;
 		}
+		// However small the thread's stack, a parse never exhausts it.
+		const ureg	here = ureg(__builtin_frame_address(0));
+		if (m_StackBase != 0 && here < m_StackBase && m_StackBase - here > kStackBudget)
+		{
+			_ReportNesting(cursor, m_Nesting);
+			return false;
+		}
 		m_Nesting += levels;
 		return true;
 	}

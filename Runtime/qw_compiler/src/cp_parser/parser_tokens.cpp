@@ -141,20 +141,37 @@ namespace Flarewisp
 			}
 			if (IsIdentStart(c))
 			{
-				if (afterDot)
+				// Names and calls are finished here, not in a helper: an argument
+				// list recurses, and every frame kept on the way costs stack.
+				const char	*begin = cursor.m_Position;
+				const u32	line = cursor.m_Line;
+				const u32	length = IdentifierLength(cursor);
+				if (!afterDot)
 				{
-					const char	*begin = cursor.m_Position;
-					const u32	line = cursor.m_Line;
-					const u32	length = IdentifierLength(cursor);
+					bool	done = false;
+					bool	name = false;
+					ok = _ParseIdentifier(state, cursor, singleStatement, entryDepth, done, name);
+					if (ok && done)
+						break;
+					if (!ok || !name)
+						continue;
+				}
+				else
+				{
 					cursor.Advance(length);
 					SkipWhitespace(cursor);
-					ok = _ParseName(state, cursor, begin, length, line, true);
+				}
+				if (cursor.Peek() != '(')
+				{
+					ok = _PushName(state, cursor, begin, length, line, afterDot, nullptr);
 					continue;
 				}
-				bool	done = false;
-				ok = _ParseIdentifier(state, cursor, singleStatement, entryDepth, done);
-				if (ok && done)
-					break;
+				TArray<CCompilerASTNode*>	args;
+				ok = ParseArgumentList(cursor, args);
+				if (!ok)
+					Error(132, cursor, "Failed parsing parameter list after '%.*s'", s32(length), begin);
+				else
+					ok = _PushName(state, cursor, begin, length, line, afterDot, &args);
 				continue;
 			}
 			if (c == '"')
@@ -449,109 +466,117 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Operands
 
-	bool	CCompilerParser::_ParseIdentifier(SParseState &state, SCompilerParseCursor &cursor, bool singleStatement, u32 entryDepth, bool &outStatementDone)
+	// The helpers below keep their locals out of the frames that stay on the
+	// stack while nested arguments and statements are parsed.
+	bool	CCompilerParser::_ParseIdentifier(SParseState &state, SCompilerParseCursor &cursor, bool singleStatement, u32 entryDepth, bool &outStatementDone, bool &outName)
 	{
 		outStatementDone = false;
-		SCompilerParseCursor	copy = cursor;
-		CCompilerASTNode		*type = ParseType(copy);
-		if (m_Stopped != 0)
+		outName = false;
+		bool	declaration = false;
+		if (!_ParseDeclaration(state, cursor, declaration))
 			return false;
-		if (type != nullptr)
-		{
-			cursor = copy;
-			if (cursor.Peek() == '.')
-				return _PushOperand(state, type, 1, cursor);
-			const u32	typeOffset = type->Location().IsTextForm() ? type->Location().m_Position : cursor.Offset();
-			const u32	typeLine = type->Location().IsTextForm() ? type->Location().Line() : cursor.m_Line;
-			CStringView	name;
-			if (cursor.Peek() != '(')
-			{
-				const u32	length = IdentifierLength(cursor);
-				if (length == 0)
-				{
-					Error(128, cursor, "expected: name in variable declaration");
-					return false;
-				}
-				name = CStringView(cursor.m_Position, length);
-				cursor.Advance(length);
-				SkipWhitespace(cursor);
-			}
-			const u32	end = cursor.Offset();
-			const SCompilerLocation	location = SCompilerLocation::TextForm(typeOffset, typeLine, end > typeOffset ? end - typeOffset : 0);
-			CCompilerASTNodeDataViewLocal	*local = CCompilerASTNodeDataViewLocal::Create(m_Context, location, name, type);
-			if (local == nullptr)
-				return false;
-			if (cursor.Peek() != '(')
-				return _PushOperand(state, local, 2, cursor);
-			TArray<CCompilerASTNode*>	args;
-			if (!ParseArgumentList(cursor, args))
-				return false;
-			local->SetInitialized();
-			CCompilerASTNode	*construction = CCompilerASTNodeLocalConstruction::Create(m_Context, location, local, args.View(), kVoidTypeId, 0);
-			return _PushOperand(state, construction, m_SubtreeDepth + 2, cursor);
-		}
-
+		if (declaration)
+			return true;
 		const char	*begin = cursor.m_Position;
-		const u32	line = cursor.m_Line;
 		const u32	length = IdentifierLength(cursor);
-		const CStringView	word(begin, length);
 		cursor.Advance(length);
 		SkipWhitespace(cursor);
-		const SCompilerParserKeyword	*keyword = m_Environment != nullptr ? m_Environment->FindKeyword(word) : nullptr;
+		const SCompilerParserKeyword	*keyword = m_Environment != nullptr ? m_Environment->FindKeyword(CStringView(begin, length)) : nullptr;
 		if (keyword != nullptr && keyword->m_Callback != nullptr && (cursor.Peek() == '(' || keyword->m_RequiresParenthesis == 0))
-		{
-			SCompilerParseCursor	kc = cursor;
-			u8					needsTerminator = 0;
-			CCompilerASTNode	*node = nullptr;
-			const u32			before = _MessageCount();
-			m_SubtreeDepth = 0;
-			if (!keyword->m_Callback(this, *keyword, kc, needsTerminator, node))
-			{
-				if (_MessageCount() == before)
-					Error(131, cursor, "parse error after '%.*s'", s32(length), begin);
-				return false;
-			}
-			cursor = kc;
-			if (node != nullptr && !_PushOperand(state, node, m_SubtreeDepth + 3, cursor))
-				return false;
-			if (needsTerminator != 0)
-			{
-				if (!_PushToken(state, Token_Semicolon, cursor.Offset(), (cursor.m_Line & 0xFFFFu) | (1u << 17), cursor))
-					return false;
-				outStatementDone = singleStatement && m_Depth == entryDepth;
-			}
-			return true;
-		}
+			return _ParseKeyword(state, cursor, *keyword, begin, length, singleStatement, entryDepth, outStatementDone);
 		if (keyword != nullptr)
 		{
 			Error(129, cursor, "syntax error: %s after '%.*s'", "expecting '('", s32(length), begin);
 			return false;
 		}
-		return _ParseName(state, cursor, begin, length, line, false);
+		outName = true;
+		return true;
 	}
 
-	bool	CCompilerParser::_ParseName(SParseState &state, SCompilerParseCursor &cursor, const char *begin, u32 length, u32 line, bool member)
+	QW_NOINLINE bool	CCompilerParser::_ParseDeclaration(SParseState &state, SCompilerParseCursor &cursor, bool &outDeclaration)
 	{
-		const SCompilerLocation	location = SCompilerLocation::TextForm(u32(begin - cursor.m_TextStart), line, length);
-		const CStringView		name(begin, length);
+		outDeclaration = false;
+		SCompilerParseCursor	copy = cursor;
+		CCompilerASTNode		*type = ParseType(copy);
+		if (m_Stopped != 0)
+			return false;
+		if (type == nullptr)
+			return true;
+		outDeclaration = true;
+		cursor = copy;
+		if (cursor.Peek() == '.')
+			return _PushOperand(state, type, 1, cursor);
+		const u32	typeOffset = type->Location().IsTextForm() ? type->Location().m_Position : cursor.Offset();
+		const u32	typeLine = type->Location().IsTextForm() ? type->Location().Line() : cursor.m_Line;
+		CStringView	name;
 		if (cursor.Peek() != '(')
-			return _PushOperand(state, CCompilerASTNodeSymbolName::Create(m_Context, location, name, member, nullptr), 1, cursor);
+		{
+			const u32	length = IdentifierLength(cursor);
+			if (length == 0)
+			{
+				Error(128, cursor, "expected: name in variable declaration");
+				return false;
+			}
+			name = CStringView(cursor.m_Position, length);
+			cursor.Advance(length);
+			SkipWhitespace(cursor);
+		}
+		const u32	end = cursor.Offset();
+		const u32	length = end > typeOffset ? end - typeOffset : 0;
+		CCompilerASTNodeDataViewLocal	*local = CCompilerASTNodeDataViewLocal::Create(m_Context, SCompilerLocation::TextForm(typeOffset, typeLine, length), name, type);
+		if (local == nullptr)
+			return false;
+		if (cursor.Peek() != '(')
+			return _PushOperand(state, local, 2, cursor);
 		TArray<CCompilerASTNode*>	args;
 		if (!ParseArgumentList(cursor, args))
+			return false;
+		local->SetInitialized();
+		CCompilerASTNode	*construction = CCompilerASTNodeLocalConstruction::Create(m_Context, local->Location(), local, args.View(), kVoidTypeId, 0);
+		return _PushOperand(state, construction, m_SubtreeDepth + 2, cursor);
+	}
+
+	QW_NOINLINE bool	CCompilerParser::_ParseKeyword(SParseState &state, SCompilerParseCursor &cursor, const SCompilerParserKeyword &keyword, const char *begin, u32 length,
+													   bool singleStatement, u32 entryDepth, bool &outStatementDone)
+	{
+		SCompilerParseCursor	kc = cursor;
+		u8					needsTerminator = 0;
+		CCompilerASTNode	*node = nullptr;
+		const u32			before = _MessageCount();
+		m_SubtreeDepth = 0;
+		if (!keyword.m_Callback(this, keyword, kc, needsTerminator, node))
 		{
-			Error(132, cursor, "Failed parsing parameter list after '%.*s'", s32(length), begin);
+			if (_MessageCount() == before)
+				Error(131, cursor, "parse error after '%.*s'", s32(length), begin);
 			return false;
 		}
-		const u32	depth = m_SubtreeDepth + 1;
-		CCompilerASTNodeSymbolName	*node = CCompilerASTNodeSymbolName::Create(m_Context, location, name, member, nullptr);
+		cursor = kc;
+		if (node != nullptr && !_PushOperand(state, node, m_SubtreeDepth + 1, cursor))
+			return false;
+		if (needsTerminator != 0)
+		{
+			if (!_PushToken(state, Token_Semicolon, cursor.Offset(), (cursor.m_Line & 0xFFFFu) | (1u << 17), cursor))
+				return false;
+			outStatementDone = singleStatement && m_Depth == entryDepth;
+		}
+		return true;
+	}
+
+	QW_NOINLINE bool	CCompilerParser::_PushName(SParseState &state, const SCompilerParseCursor &cursor, const char *begin, u32 length, u32 line, bool member,
+												   const TArray<CCompilerASTNode*> *args)
+	{
+		const SCompilerLocation		location = SCompilerLocation::TextForm(u32(begin - cursor.m_TextStart), line, length);
+		CCompilerASTNodeSymbolName	*node = CCompilerASTNodeSymbolName::Create(m_Context, location, CStringView(begin, length), member, nullptr);
 		if (node == nullptr)
 			return false;
-		if (!node->SetArguments(args.View()))
+		if (args == nullptr)
+			return _PushOperand(state, node, 1, cursor);
+		if (!node->SetArguments(args->View()))
 		{
 			m_Context->PushGenericError(SCompilerMessage::Kind_OutOfMemory);
 			return false;
 		}
-		return _PushOperand(state, node, depth, cursor);
+		return _PushOperand(state, node, m_SubtreeDepth + 1, cursor);
 	}
 
 	bool	CCompilerParser::_ParseSwizzle(SParseState &state, SCompilerParseCursor &cursor)

@@ -118,7 +118,7 @@ int		main(int argc, char **argv)
 	u64					runs = 0;
 
 	// Random sequences of script pieces and random bytes.
-	for (u32 i = 0; i < 4000; ++i)
+	for (u32 i = 0; i < 20000; ++i)
 	{
 		std::string	s;
 		const u32	n = 1 + rng() % 60;
@@ -136,11 +136,11 @@ int		main(int argc, char **argv)
 	// The seed snippets: cuts and bit flips, then inserted openers and quotes.
 	std::vector<std::vector<u8>>	seeds;
 	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	runs += QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 300);
+	runs += QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 1000);
 	const char	*const inserts[] = { "(", "f(", "{", "\"", "'", ")", "}", "[" };
 	for (const std::vector<u8> &seed : seeds)
 	{
-		for (u32 i = 0; i < 300; ++i)
+		for (u32 i = 0; i < 1000; ++i)
 		{
 			std::vector<u8>	input = seed;
 			const u32		count = 1 + rng() % 4;

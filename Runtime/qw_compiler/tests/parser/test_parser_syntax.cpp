@@ -232,16 +232,16 @@ TEST_F(ParserSyntax, DeepNestingStopsTheParse)
 	EXPECT_EQ(Head(0), "nesting too deep (more than 256 levels)");
 }
 
-// The deepest accepted nesting (calls and parentheses alternating) parses on
-// a small thread stack.
+// The deepest accepted nesting of argument lists parses on a worker-sized
+// stack; deeper sub-parses that would use more of it stop with 160.
 TEST_F(ParserSyntax, DeepestNestingFitsASmallStack)
 {
 	std::string	text;
-	for (u32 i = 0; i < 64; ++i)
-		text += "f(1, (";
+	for (u32 i = 0; i < 128; ++i)
+		text += i % 2 == 0 ? "f(1, " : "g(";
 	text += "a";
-	for (u32 i = 0; i < 64; ++i)
-		text += "))";
+	for (u32 i = 0; i < 128; ++i)
+		text += ")";
 	struct SJob
 	{
 		SCompilerEnvironment	*m_Env;

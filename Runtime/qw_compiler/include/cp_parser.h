@@ -180,6 +180,8 @@ namespace Flarewisp
 							  const TArray<CCompilerASTNode*> *args);
 		void		_ReportRepeatedQualifier(const SCompilerParseCursor &cursor, u32 length);
 		const char	*_FindArgumentEnd(const SCompilerParseCursor &cursor);
+		// '(' at the cursor (else 142) and one more nesting level.
+		bool		_OpenList(const SCompilerParseCursor &cursor);
 		CCompilerASTNode	*_ParseArgument(SCompilerParseCursor &cursor);
 		void		_ReportMissingDelimiter(const SCompilerParseCursor &cursor, const char *start, u32 startLine);
 		bool		_ParseNumber(SParseState &state, SCompilerParseCursor &cursor);

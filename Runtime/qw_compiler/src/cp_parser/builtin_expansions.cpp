@@ -79,6 +79,16 @@ namespace Flarewisp
 			return true;
 		}
 
+		// The bound maths code when the arguments fit its arity; false otherwise.
+		bool	BoundMathCall(const SCompilerFunctionDecl *decl, TMemoryView<CCompilerASTNode* const> args, u32 &outCode, u32 &outArity)
+		{
+			if (decl == nullptr)
+				return false;
+			outCode = Compiler::BoundCode(*decl);
+			outArity = MathArity(outCode);
+			return outArity != 0 && Valid(args, outArity);
+		}
+
 		CCompilerASTNode	*Cross(CCompilerASTContext *context, const SCompilerLocation &location, TMemoryView<CCompilerASTNode* const> args, bool swap)
 		{
 			if (!Valid(args, 2))
@@ -101,11 +111,8 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandMathFunction(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
 													  CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (decl == nullptr)
-			return nullptr;
-		const u32	f = BoundCode(*decl);
-		const u32	arity = MathArity(f);
-		if (arity == 0 || !Valid(args, arity))
+		u32	f = 0, arity = 0;
+		if (!BoundMathCall(decl, args, f, arity))
 			return nullptr;
 		return SBuilder{ context, location }.Func(f, args[0], arity == 2 ? args[1] : nullptr);
 	}
@@ -113,11 +120,8 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandMathFunctionDegreesIn(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
 															   CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (decl == nullptr)
-			return nullptr;
-		const u32	f = BoundCode(*decl);
-		const u32	arity = MathArity(f);
-		if (arity == 0 || !Valid(args, arity))
+		u32	f = 0, arity = 0;
+		if (!BoundMathCall(decl, args, f, arity))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		return b.Func(f, b.Op(Row_Mul, args[0], b.Float(kDegreesToRadians)));
@@ -126,11 +130,8 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandMathFunctionDegreesOut(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
 																CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (decl == nullptr)
-			return nullptr;
-		const u32	f = BoundCode(*decl);
-		const u32	arity = MathArity(f);
-		if (arity == 0 || !Valid(args, arity))
+		u32	f = 0, arity = 0;
+		if (!BoundMathCall(decl, args, f, arity))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		return b.Op(Row_Mul, b.Func(f, args[0], arity == 2 ? args[1] : nullptr), b.Float(kRadiansToDegrees));

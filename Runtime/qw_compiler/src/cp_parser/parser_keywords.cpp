@@ -29,45 +29,47 @@ namespace Flarewisp
 
 		const char	*KeywordName(const SCompilerParserKeyword &keyword) { return keyword.m_Name.Str(); }
 
-		// The argument list of a keyword construct; the copy of the cursor at
-		// its '(' is kept for the count error.
-		bool	ReadArguments(CCompilerParser *parser, SCompilerParseCursor &cursor, SCompilerParseCursor &outAtParen, TArray<CCompilerASTNode*> &outArgs)
+		// The arguments of a construct that takes `count` of them (or `orCount`),
+		// and the construct's location. A wrong count is reported at the '(':
+		// select names no keyword in its message, the others do.
+		bool	CountedArguments(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, const char *name,
+								 u32 count, u32 orCount, TArray<CCompilerASTNode*> &outArgs, SCompilerLocation &outLocation)
 		{
-			outAtParen = cursor;
-			return parser->ParseArgumentList(cursor, outArgs);
+			const SCompilerParseCursor	at = cursor;
+			if (!parser->ParseArgumentList(cursor, outArgs))
+				return false;
+			const u32	n = outArgs.Count();
+			if (n != count && n != orCount)
+			{
+				if (count != orCount)
+					parser->Error(117, at, "syntax error: '%s' function expects %d or %d parameters, got %d", name, s32(count), s32(orCount), s32(n));
+				else if (name == nullptr)
+					parser->Error(116, at, "wrong parameter count (%d), expected: %d", s32(n), s32(count));
+				else
+					parser->Error(116, at, "syntax error: '%s' function expects %d parameters, got %d", name, s32(count), s32(n));
+				return false;
+			}
+			CCompilerParser::MakeLocation(outLocation, keyword.m_Name.View(), cursor);
+			return true;
 		}
 	}
 
 	bool	CCompilerParser::ParseSelectKeyword(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &, CCompilerASTNode *&outNode)
 	{
-		SCompilerParseCursor		at;
 		TArray<CCompilerASTNode*>	args;
-		if (!ReadArguments(parser, cursor, at, args))
+		SCompilerLocation			location;
+		if (!CountedArguments(parser, keyword, cursor, nullptr, 3, 3, args, location))
 			return false;
-		if (args.Count() != 3)
-		{
-			parser->Error(116, at, "wrong parameter count (%d), expected: %d", s32(args.Count()), 3);
-			return false;
-		}
-		SCompilerLocation	location;
-		MakeLocation(location, keyword.m_Name.View(), cursor);
 		outNode = CCompilerASTNodeSelect::Create(parser->Context(), location, args[0], args[1], args[2], kVoidTypeId);
 		return outNode != nullptr;
 	}
 
 	bool	CCompilerParser::ParseIifKeyword(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &, CCompilerASTNode *&outNode)
 	{
-		SCompilerParseCursor		at;
 		TArray<CCompilerASTNode*>	args;
-		if (!ReadArguments(parser, cursor, at, args))
+		SCompilerLocation			location;
+		if (!CountedArguments(parser, keyword, cursor, "iif", 3, 3, args, location))
 			return false;
-		if (args.Count() != 3)
-		{
-			parser->Error(116, at, "syntax error: '%s' function expects %d parameters, got %d", "iif", 3, s32(args.Count()));
-			return false;
-		}
-		SCompilerLocation	location;
-		MakeLocation(location, keyword.m_Name.View(), cursor);
 		CCompilerASTContext	*ctx = parser->Context();
 		CCompilerASTNode	*zero = IntConstant(ctx, location, 0);
 		if (zero == nullptr)
@@ -81,51 +83,30 @@ namespace Flarewisp
 
 	bool	CCompilerParser::ParsePermuteKeyword(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &, CCompilerASTNode *&outNode)
 	{
-		SCompilerParseCursor		at;
 		TArray<CCompilerASTNode*>	args;
-		if (!ReadArguments(parser, cursor, at, args))
+		SCompilerLocation			location;
+		if (!CountedArguments(parser, keyword, cursor, "permute", 2, 2, args, location))
 			return false;
-		if (args.Count() != 2)
-		{
-			parser->Error(116, at, "syntax error: '%s' function expects %d parameters, got %d", "permute", 2, s32(args.Count()));
-			return false;
-		}
-		SCompilerLocation	location;
-		MakeLocation(location, keyword.m_Name.View(), cursor);
 		outNode = CCompilerASTNodeVectorPermute::Create(parser->Context(), location, args[0], args[1]);
 		return outNode != nullptr;
 	}
 
 	bool	CCompilerParser::ParseGetdimKeyword(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &, CCompilerASTNode *&outNode)
 	{
-		SCompilerParseCursor		at;
 		TArray<CCompilerASTNode*>	args;
-		if (!ReadArguments(parser, cursor, at, args))
+		SCompilerLocation			location;
+		if (!CountedArguments(parser, keyword, cursor, "getdim", 1, 1, args, location))
 			return false;
-		if (args.Count() != 1)
-		{
-			parser->Error(116, at, "syntax error: '%s' function expects %d parameters, got %d", "getdim", 1, s32(args.Count()));
-			return false;
-		}
-		SCompilerLocation	location;
-		MakeLocation(location, keyword.m_Name.View(), cursor);
 		outNode = CCompilerASTNodeVectorGetDim::Create(parser->Context(), location, args[0]);
 		return outNode != nullptr;
 	}
 
 	bool	CCompilerParser::ParseSetdimKeyword(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &, CCompilerASTNode *&outNode)
 	{
-		SCompilerParseCursor		at;
 		TArray<CCompilerASTNode*>	args;
-		if (!ReadArguments(parser, cursor, at, args))
+		SCompilerLocation			location;
+		if (!CountedArguments(parser, keyword, cursor, "setdim", 2, 3, args, location))
 			return false;
-		if (args.Count() != 2 && args.Count() != 3)
-		{
-			parser->Error(117, at, "syntax error: '%s' function expects %d or %d parameters, got %d", "setdim", 2, 3, s32(args.Count()));
-			return false;
-		}
-		SCompilerLocation	location;
-		MakeLocation(location, keyword.m_Name.View(), cursor);
 		CCompilerASTNode	*fill = args.Count() == 3 ? args[2] : IntConstant(parser->Context(), location, 0);
 		if (fill == nullptr)
 			return false;

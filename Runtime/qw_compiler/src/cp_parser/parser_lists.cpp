@@ -178,12 +178,7 @@ namespace Flarewisp
 	bool	CCompilerParser::ParseArgumentList(SCompilerParseCursor &cursor, TArray<CCompilerASTNode*> &outList)
 	{
 		outList.Clear();
-		if (cursor.Peek() != '(')
-		{
-			Error(142, cursor, "parameter list expected");
-			return false;
-		}
-		if (!_EnterNesting(cursor))
+		if (!_OpenList(cursor))
 			return false;
 		// The cursor moves only on success.
 		const char	*savedPosition = cursor.m_Position;
@@ -223,15 +218,20 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	CCompilerParser::ParseParameterList(SCompilerParseCursor &cursor, TArray<SParam> &outList)
+	bool	CCompilerParser::_OpenList(const SCompilerParseCursor &cursor)
 	{
-		outList.Clear();
 		if (cursor.Peek() != '(')
 		{
 			Error(142, cursor, "parameter list expected");
 			return false;
 		}
-		if (!_EnterNesting(cursor))
+		return _EnterNesting(cursor);
+	}
+
+	bool	CCompilerParser::ParseParameterList(SCompilerParseCursor &cursor, TArray<SParam> &outList)
+	{
+		outList.Clear();
+		if (!_OpenList(cursor))
 			return false;
 		SCompilerParseCursor	c = cursor;
 		c.Advance();

@@ -47,27 +47,18 @@ namespace Flarewisp
 		s32				g_Compound[Token_Count];
 		CStringId		g_OperatorNames[Operator_Count];
 
-		u32		FirstClassOf(u8 c)
+		// The index of a byte in a class list, or `other`.
+		u32		ClassIn(const char *chars, u8 c, u32 other)
 		{
-			static const char	kChars[] = "()[]{}*/%+-<>=&|^~!,.?'\";";
-			for (u32 i = 0; kChars[i] != 0; ++i)
+			for (u32 i = 0; chars[i] != 0; ++i)
 			{
-				if (u8(kChars[i]) == c)
+				if (u8(chars[i]) == c)
 					return i;
 			}
-			return kFirstOther;
+			return other;
 		}
-
-		u32		SecondClassOf(u8 c)
-		{
-			static const char	kChars[] = "=+-&|><";
-			for (u32 i = 0; kChars[i] != 0; ++i)
-			{
-				if (u8(kChars[i]) == c)
-					return i;
-			}
-			return kSecondOther;
-		}
+		u32		FirstClassOf(u8 c) { return ClassIn("()[]{}*/%+-<>=&|^~!,.?'\";", c, kFirstOther); }
+		u32		SecondClassOf(u8 c) { return ClassIn("=+-&|><", c, kSecondOther); }
 
 		// One row of the pair table: a first byte, the tokens it gives alone in
 		// each context, and the two-byte forms (second byte, token, context).

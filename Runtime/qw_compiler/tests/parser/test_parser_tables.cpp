@@ -2,6 +2,8 @@
 
 #include "cp_parser_tables.h"
 
+#include "containers_failing_alloc.h"
+
 using namespace Flarewisp;
 using namespace QwParserTest;
 
@@ -101,4 +103,22 @@ TEST_F(ParserTables, BuildAndFreeAreRepeatable)
 	EXPECT_TRUE(Compiler::OperatorFunctionName(17).Empty());
 	ASSERT_TRUE(CCompilerParser::BuildLookupTables());
 	EXPECT_EQ(Compiler::OperatorFunctionName(17), CStringId("operator << "));
+}
+
+// Start-up fails cleanly, with its log line, when the block cannot be had.
+TEST_F(ParserTables, BuildFailsWithoutMemory)
+{
+	CCompilerParser::FreeLookupTables();
+	{
+		QwTest::CScopedCapture	capture;
+		bool					built;
+		{
+			CScopedFailingAlloc	failing(0, 3000);
+			built = CCompilerParser::BuildLookupTables();
+		}
+		EXPECT_FALSE(built);
+		EXPECT_FALSE(Compiler::LexerTablesReady());
+		EXPECT_EQ(QwCompilerTest::CompilerLines(capture), (std::vector<std::string>{ "failed allocating parser lookup tables" }));
+	}
+	ASSERT_TRUE(CCompilerParser::BuildLookupTables());
 }

@@ -39,6 +39,7 @@ TEST_F(ParserKeywords, ConstructsBuildTheirNodes)
 		{ "version(x) a = 1;;", "Version((= a 1), null)" },
 		{ "typeof(a + b) c = a + b;", "(= local typeof((+ a b)) c (+ a b))" },
 		{ "auto c = 1", "(= local auto c 1)" },
+		{ "{ version(x) { a = 1; } b = 2; }", "{Version({(= a 1)}, null); (= b 2)}" },
 	};
 	for (const SCase &c : cases)
 	{

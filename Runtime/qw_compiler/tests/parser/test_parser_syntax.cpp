@@ -93,6 +93,7 @@ TEST_F(ParserSyntax, ErrorsStopTheParseWithTheirCode)
 		{ "v[a b]", { 137 } },								// an index is one expression
 		{ "v[]", { 136 } },
 		{ "()", { 137 } },									// a failure never passes for an empty script
+		{ "f(\"a,b\")", { 134, 132 } },						// the argument scan skips the string
 	};
 	for (const SCase &c : cases)
 	{

@@ -6,6 +6,7 @@
 #include "cp_cpu_bindings.h"
 #include "cp_log.h"
 #include "cp_operator_table.h"
+#include "cp_parser.h"
 
 #include "kr_library_boot.h"
 #include "kr_log.h"
@@ -43,6 +44,8 @@ namespace Flarewisp
 		if (!Compiler::CreateCPUBindingTable())
 			return false;
 		Compiler::BuildOperatorFunctionNames();
+		if (!CCompilerParser::BuildLookupTables())
+			return false;
 		if (!Compiler::RegisterASTNodeClasses())
 			return false;
 		// A class that cannot be registered could be neither created nor loaded.
@@ -64,6 +67,7 @@ namespace Flarewisp
 		CCompilerGPUBindingPointCache::UnregisterHandler();
 		CCompilerBlobCache::UnregisterHandler();
 		Compiler::DestroyCPUBindingTable();
+		CCompilerParser::FreeLookupTables();
 		Compiler::ReleaseASTNodeClasses();
 		Compiler::ClearOperatorFunctionNames();
 

@@ -27,4 +27,6 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_dce.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_dre.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_lse.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_mtp.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_mtp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_register_slots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_builder.cpp)

@@ -90,8 +90,12 @@ namespace Flarewisp
 			bool	IsBuilt(u32 handle) const { return handle < m_Built.Count() && m_Built[handle] != 0; }
 			void	MarkBuilt(u32 handle)
 			{
-				if (handle >= m_Built.Count() && !m_Built.Resize(u64(handle) + 256))
-					return;
+				if (handle >= m_Built.Count())
+				{
+					const u64	needed = u64(handle) + 256;
+					if ((needed > m_Built.Capacity() && !m_Built.Reserve(needed + needed / 2)) || !m_Built.Resize(needed))
+						return;
+				}
 				m_Built[handle] = 1;
 			}
 			TArray<u8>				m_Built;

@@ -1,5 +1,13 @@
 // CSE: keeps the first of every group of instructions that compute the same
 // value from the same registers; later ones alias its result.
+//
+// Instructions are visited in order and looked up in a table keyed by what
+// makes two of them equal: opcode, sub-operation, result type, operand count,
+// external and name words, the operands as resolved so far and the swizzle
+// lanes. A match merges the later one into the earlier at once, so its
+// readers compare equal in turn further down. Loads of an external match only
+// while no store to it came between; a store goes only when the previous
+// store to its external stored the same register.
 #include "cp_ir_function_editor.h"
 
 #include "kr_checksum.h"
@@ -12,38 +20,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		struct SKey
-		{
-			u32	m_Words[5];
-		};
-		static_assert(sizeof(SKey) == 20);
-
 		u32		TypeIndex(CRegID r) { return r.Valid() ? r.TypeBits() : 0u; }
-
-		u32		HashOf(const SOp_Generic &op)
-		{
-			const SKey	key = { { op.m_Opcode, op.m_SubOp, TypeIndex(op.m_Result), op.OperandCount(), op.m_ExternalIndex } };
-			return CRC32::Compute(&key, sizeof(key), 0);
-		}
-
-		// A store to the external between two loads or two stores of it: the
-		// later one does not repeat the earlier.
-		bool	StoreBetween(const CFunction &fn, u32 first, u32 last, u32 external)
-		{
-			for (u32 p = first + 1; p < last; ++p)
-			{
-				const SOp_Generic	&op = fn.At(p);
-				if (op.m_Opcode == Opcode_StoreToExternal && op.m_ExternalIndex == external)
-					return true;
-			}
-			return false;
-		}
-
-		u32		NopHash()
-		{
-			const SKey	key = { { Opcode_NOP, 0, 0, 0, 0 } };
-			return CRC32::Compute(&key, sizeof(key), 0);
-		}
 	}
 
 	void	CCompilerIRFunctionEditor::CSE()
@@ -57,70 +34,113 @@ namespace Flarewisp
 		if (n < 2)
 			return;
 
-		TSmallArray<u32, 256>	hashes;
-		TArray<u32>				buckets[256];
-		if (!hashes.Resize(n))
+		auto	same = [this](const SOp_Generic &a, const SOp_Generic &b)
+		{
+			if (b.m_Opcode != a.m_Opcode || b.m_SubOp != a.m_SubOp || TypeIndex(b.m_Result) != TypeIndex(a.m_Result) ||
+				b.OperandCount() != a.OperandCount() || b.m_ExternalIndex != a.m_ExternalIndex || b.m_NameWord != a.m_NameWord)
+				return false;
+			for (u32 k = 0; k < a.OperandCount(); ++k)
+			{
+				const CRegID	x = a.m_Operands[k], y = b.m_Operands[k];
+				if (TypeIndex(x) != TypeIndex(y) || x.Valid() != y.Valid() || (x.Valid() && !IsSameRegister(x, y)))
+					return false;
+			}
+			if (a.m_Opcode == Opcode_VectorSwizzler)
+			{
+				if (a.m_LaneCount != b.m_LaneCount)
+					return false;
+				for (u32 k = 0; k < a.m_LaneCount && k < 4; ++k)
+				{
+					if (a.m_Lanes[k] != b.m_Lanes[k])
+						return false;
+				}
+			}
+			return true;
+		};
+		auto	hashOf = [this](const SOp_Generic &op, u32 epoch)
+		{
+			u32	words[8] = { op.m_Opcode, op.m_SubOp, TypeIndex(op.m_Result), op.OperandCount(), op.m_ExternalIndex, op.m_NameWord, epoch, 0 };
+			if (op.m_Opcode == Opcode_VectorSwizzler)
+				words[7] = op.m_LaneCount | (u32(op.m_Lanes[0]) << 8) | (u32(op.m_Lanes[1]) << 12) | (u32(op.m_Lanes[2]) << 16) | (u32(op.m_Lanes[3]) << 20);
+			u32	h = CRC32::Compute(words, sizeof(words), 0);
+			for (u32 k = 0; k < op.OperandCount(); ++k)
+			{
+				const CRegID	r = ResolveRegister(op.m_Operands[k]);
+				const u32		id[2] = { r.Valid() ? (r.Class() << 24) ^ r.Index() : 0xFFFFFFFFu, TypeIndex(op.m_Operands[k]) };
+				h = CRC32::Compute(id, sizeof(id), h);
+			}
+			return h;
+		};
+
+		// Open addressing over positions, twice as many slots as instructions;
+		// small functions stay inline.
+		u32	capacity = 16;
+		while (capacity < 2 * u64(n))
+			capacity *= 2;
+		TSmallArray<u32, 512>	table;
+		TSmallArray<u32, 256>	epochs;
+		const u32				externalCount = m_IR != nullptr ? m_IR->Externals().Count() : 0;
+		TSmallArray<u32, 16>	storeCounts;
+		TSmallArray<u32, 16>	lastStores;
+		if (!table.Resize(capacity) || !epochs.Resize(n) || !storeCounts.Resize(externalCount) || !lastStores.Resize(externalCount))
 			return;
-		const u32	nopHash = NopHash();
+		for (u32 i = 0; i < capacity; ++i)
+			table[i] = kInvalidIndex;
+		for (u32 i = 0; i < externalCount; ++i)
+		{
+			storeCounts[i] = 0;
+			lastStores[i] = kInvalidIndex;
+		}
+
+		const TMemoryView<const SCompilerIRExternalFunction>	functions = m_IR != nullptr ? m_IR->ExternalFunctions() : TMemoryView<const SCompilerIRExternalFunction>();
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = fn.At(p);
 			if (op.m_Opcode == Opcode_NOP)
+				continue;
+			const u32	ext = op.m_ExternalIndex;
+			if (op.m_Opcode == Opcode_StoreToExternal)
 			{
-				hashes[p] = nopHash;
+				if (ext >= externalCount)
+					continue;
+				const u32	last = lastStores[ext];
+				if (last != kInvalidIndex && fn.At(last).m_Opcode == Opcode_StoreToExternal && same(fn.At(last), op))
+				{
+					ReplaceInstruction(last, p);
+					++m_Stats[SOptimizerStats::SubExpressionMerge];
+					continue;
+				}
+				lastStores[ext] = p;
+				++storeCounts[ext];
 				continue;
 			}
-			hashes[p] = HashOf(op);
-			TArray<u32>	&bucket = buckets[hashes[p] & 0xFFu];
-			if (bucket.PushBack(p) == kInvalidIndex)
-				return;
-		}
-
-		const TMemoryView<const SCompilerIRExternalFunction>	functions = m_IR != nullptr ? m_IR->ExternalFunctions() : TMemoryView<const SCompilerIRExternalFunction>();
-		for (u32 i = 0; i + 1 < n; ++i)
-		{
-			const SOp_Generic	&a = fn.At(i);
-			if (a.m_Opcode == Opcode_NOP)
-				continue;
-			if (a.m_Opcode == Opcode_FunctionCall)
+			if (op.m_Opcode == Opcode_FunctionCall)
 			{
 				// Only pure calls with no further effect compute a value again.
-				if (a.m_SubOp >= functions.Count())
+				if (op.m_SubOp >= functions.Count())
 					continue;
-				const u32	flags = functions[a.m_SubOp].m_Flags;
+				const u32	flags = functions[op.m_SubOp].m_Flags;
 				if ((flags & SCompilerIRExternalFunction::Flag_Pure) == 0 || (flags & 0xC0u) != 0)
 					continue;
 			}
-			const u32			h = hashes[i];
-			const TArray<u32>	&bucket = buckets[h & 0xFFu];
-			for (u32 j : bucket)
+			const u32	epoch = op.m_Opcode == Opcode_LoadExternal && ext < externalCount ? storeCounts[ext] : 0u;
+			epochs[p] = epoch;
+			u32		slot = hashOf(op, epoch) & (capacity - 1);
+			bool	merged = false;
+			while (table[slot] != kInvalidIndex)
 			{
-				if (j <= i || hashes[j] != h)
-					continue;
-				const SOp_Generic	&b = fn.At(j);
-				if (b.m_Opcode != a.m_Opcode || b.m_SubOp != a.m_SubOp || TypeIndex(b.m_Result) != TypeIndex(a.m_Result) ||
-					b.OperandCount() != a.OperandCount() || b.m_ExternalIndex != a.m_ExternalIndex || b.m_NameWord != a.m_NameWord)
-					continue;
-				bool	same = true;
-				for (u32 k = 0; k < a.OperandCount() && same; ++k)
+				const u32	q = table[slot];
+				if (epochs[q] == epoch && same(fn.At(q), op))
 				{
-					const CRegID	x = a.m_Operands[k], y = b.m_Operands[k];
-					same = TypeIndex(x) == TypeIndex(y) && (x.Valid() == y.Valid()) && (!x.Valid() || IsSameRegister(x, y));
+					ReplaceInstruction(q, p);
+					++m_Stats[SOptimizerStats::SubExpressionMerge];
+					merged = true;
+					break;
 				}
-				if (same && a.m_Opcode == Opcode_VectorSwizzler)
-				{
-					same = a.m_LaneCount == b.m_LaneCount;
-					for (u32 k = 0; k < a.m_LaneCount && k < 4 && same; ++k)
-						same = a.m_Lanes[k] == b.m_Lanes[k];
-				}
-				if (same && (a.m_Opcode == Opcode_LoadExternal || a.m_Opcode == Opcode_StoreToExternal))
-					same = !StoreBetween(fn, i, j, a.m_ExternalIndex);
-				if (!same)
-					continue;
-				ReplaceInstruction(i, j);
-				hashes[j] = nopHash;
-				++m_Stats[SOptimizerStats::SubExpressionMerge];
+				slot = (slot + 1) & (capacity - 1);
 			}
+			if (!merged)
+				table[slot] = p;
 		}
 	}
 }

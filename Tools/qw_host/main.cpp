@@ -13,6 +13,9 @@
 #include "eu_engine_utils.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
+#include "cbvm_backend.h"
+
+#include "kr_plugins.h"
 
 #include <cstring>
 
@@ -91,8 +94,23 @@ int		main(int argc, char **argv)
 		ok = false;
 	}
 
+	// The plug-ins, by name, once the libraries are up; unloaded before they stop.
+	CCompilerBackendCPU_VM	*cpuVM = ok ? CCompilerBackendCPU_VM::GetOrCreate() : nullptr;
+	if (ok && (cpuVM == nullptr || !CPluginsInternals::AddPlugin(cpuVM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr) ||
+			   cpuVM->State() != IPluginModule::State_Started))
+	{
+		fprintf(stderr, "Flarewisp runtime plugins failed to startup\n");
+		ok = false;
+	}
+
 	if (ok)
 		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
+
+	if (cpuVM != nullptr)
+	{
+		CPluginsInternals::UnloadPlugin(cpuVM);
+		CCompilerBackendCPU_VM::Destroy();
+	}
 
 	for (int i = started; i-- > 0; )
 	{

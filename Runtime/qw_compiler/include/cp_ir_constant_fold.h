@@ -15,6 +15,7 @@
 #include "cp_ir_function.h"
 #include "cp_ir_module.h"
 #include "cp_ir_optimizer_stats.h"
+#include "cp_cpu_bindings.h"
 
 namespace Flarewisp
 {
@@ -28,6 +29,28 @@ namespace Flarewisp
 			typedef bool	(*FFoldCallback)(CCompilerIR &ir, const SIROptimizerOptions &options, const SOp_Generic &op,
 											 const CRegID *operands, const SCompilerIRConstant *const *constants, u32 operandCount,
 											 u32 out[4], u32 &outOperand);
+
+			// A one-element stream view over a compile-time value, as a native
+			// function that takes instance or stream values reads its argument.
+			struct SCPUConstStreamView
+			{
+				const void	*m_Data = nullptr;
+				u32			m_Count = 0;
+			};
+
+			// How compile-time folding calls a CPU binding's stub: the argument
+			// list (the bound object first when there is one; then one pointer per
+			// operand: to its value, or to a one-element stream view of it when the
+			// argument accepts instance or stream registers; last, for a function
+			// whose result follows its arguments' class, a view of the result), its
+			// length, the binding's word and the 16-byte result buffer.
+			typedef void	(*FCPUConstCallStub)(const void *const *arguments, u32 count, s32 word, void *result);
+
+			// Runs a pure external function on constant operands through its
+			// binding into `result`. False (nothing called) when an operand is not
+			// a constant of int, float (1 to 4 lanes) or quaternion type.
+			bool	_EvalPureExternalFunctionFromConstantsIFP(const SOp_Generic &op, const SCompilerIRExternalFunction &function, const SCPUBinding &binding,
+															  void *result, u32 resultSize, const void *object, const SCompilerIRConstant *const *constants);
 
 			// Two floats whose ordered encodings differ by at most `tolerance`.
 			bool	FloatsClose(u32 a, u32 b, u32 tolerance);

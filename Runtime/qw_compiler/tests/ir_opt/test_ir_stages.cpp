@@ -1,5 +1,8 @@
 #include "ir_opt/ir_opt_fixture.h"
 
+#include "cp_ir_constant_fold.h"
+#include "cp_cpu_bindings.h"
+
 #include <vector>
 
 using namespace QwIROptTest;
@@ -379,4 +382,88 @@ TEST_F(IRStages, ClassPropagationLowersAndRaises)
 	EXPECT_EQ(At(5).m_Streamed, 1u);
 	EXPECT_EQ(At(7).m_Result.MetaType(), u32(MetaType_Instance));
 	EXPECT_EQ(m_Editor.ResolveRegister(VR(1, BaseType_Float)), At(2).m_Result);
+}
+
+namespace
+{
+	// twice(float x) = 2x; scale(float3 v) = v.x + v.y + v.z through a stream view.
+	void	TwiceStub(const void *const *args, u32 count, s32, void *result)
+	{
+		float	x;
+		__builtin_memcpy(&x, args[0], 4);
+		x = x * 2.0f + float(count - 1);
+		__builtin_memcpy(result, &x, 4);
+	}
+	void	SumStub(const void *const *args, u32, s32 word, void *result)
+	{
+		const SCPUConstStreamView	*view = static_cast<const SCPUConstStreamView*>(args[0]);
+		const float	*v = static_cast<const float*>(view->m_Data);
+		const float	sum = v[0] + v[1] + v[2] + float(word) + float(view->m_Count - 1);
+		__builtin_memcpy(result, &sum, 4);
+	}
+
+	class IRCallFolding : public IRStages
+	{
+	protected:
+		static void	SetUpTestSuite()
+		{
+			s_OwnTable = !Compiler::CPUBindingTableExists();
+			Compiler::CreateCPUBindingTable();
+			Compiler::SCPUBinding	twice;
+			twice.m_CallStub = reinterpret_cast<void*>(&TwiceStub);
+			Compiler::RegisterCPUFunction(CStringView(""), CStringView("irbTwice_float"), twice);
+			Compiler::SCPUBinding	sum;
+			sum.m_CallStub = reinterpret_cast<void*>(&SumStub);
+			sum.m_Word = 0;
+			Compiler::RegisterCPUFunction(CStringView(""), CStringView("irbSum_float3"), sum);
+		}
+		static void	TearDownTestSuite()
+		{
+			if (s_OwnTable)
+				Compiler::DestroyCPUBindingTable();
+		}
+
+		u32		Declare(const char *name, s32 argType, u32 argFlags, u32 flags = SCompilerIRExternalFunction::Flag_Pure)
+		{
+			const u32	f = AddFunction(name, BaseType_Float, flags);
+			SCompilerIRExternalArg	arg;
+			arg.m_Type = argType;
+			arg.m_TypeName = CStringId(Compiler::BaseTypeName(argType));
+			arg.m_Flags = argFlags;
+			m_IR->ExternalFunctionsArray()[f].m_Arguments.PushBack(arg);
+			return f;
+		}
+
+		static inline bool	s_OwnTable = false;
+	};
+}
+
+TEST_F(IRCallFolding, PureCallsRunTheirBindingOnConstants)
+{
+	const u32	twice = Declare("irbTwice", BaseType_Float, 0);
+	const u32	sum = Declare("irbSum", BaseType_Float3, 4);
+	const u32	impure = Declare("irbTwice", BaseType_Float, 0, 0);
+	const u32	unbound = Declare("irbMissing", BaseType_Float, 0);
+	const u32	wide = Declare("irbTwice", BaseType_Double, 0);
+	const double	d = 1.0;
+	const CRegID	dk = m_IR->FindOrAddConstant(BaseType_Double, &d, 8);
+	Append(Opcode_FunctionCall, VR(0, BaseType_Float), { ConstF(1.5f) }, twice);
+	Append(Opcode_FunctionCall, VR(1, BaseType_Float), { ConstF4(1.0f, 2.0f, 4.0f, 0.0f, BaseType_Float3) }, sum);
+	Append(Opcode_FunctionCall, VR(2, BaseType_Float), { ConstF(1.5f) }, impure);
+	Append(Opcode_FunctionCall, VR(3, BaseType_Float), { ConstF(1.5f) }, unbound);
+	Append(Opcode_FunctionCall, VR(4, BaseType_Float), { dk }, wide);
+	Append(Opcode_FunctionCall, VR(5, BaseType_Float), { VR(0, BaseType_Float) }, twice);
+	ASSERT_TRUE(Begin());
+	m_Editor.CFL(m_Options);
+	const CRegID	a = m_Editor.ResolveRegister(VR(0, BaseType_Float));
+	ASSERT_TRUE(a.IsConstant());
+	EXPECT_EQ(ConstantFloat(a), 3.0f);	// one argument
+	const CRegID	b = m_Editor.ResolveRegister(VR(1, BaseType_Float));
+	ASSERT_TRUE(b.IsConstant());
+	EXPECT_EQ(ConstantFloat(b), 7.0f);	// one-element view
+	for (u32 p = 2; p < 5; ++p)
+		EXPECT_EQ(At(p).m_Opcode, u32(Opcode_FunctionCall)) << p;
+	// The last call's argument was folded before it: it folds too, in the same run.
+	EXPECT_TRUE(m_Editor.ResolveRegister(VR(5, BaseType_Float)).IsConstant());
+	EXPECT_EQ(ConstantFloat(m_Editor.ResolveRegister(VR(5, BaseType_Float))), 6.0f);
 }

@@ -19,6 +19,7 @@
 #include "cp_ast_nodes_calls.h"
 
 #include "kr_log.h"
+#include "kr_containers_small_array.h"
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
 
@@ -77,6 +78,28 @@ namespace Flarewisp
 					m_Module.ReportMessageAt(1500, 1, node->Location(), CString("useless statement: has no side-effects, and result is not used"));
 			}
 			static CString	FullName(const CCompilerASTNodeDataView &view);
+
+			// Every argument in order into `out`; false (error flag set) when one
+			// fails or the list cannot grow.
+			template<typename _ArgAt>
+			bool	BuildArguments(CCompilerASTNode *parent, u32 count, _ArgAt argAt, TSmallArray<CRegID, 8> &out)
+			{
+				if (!out.Resize(count))
+				{
+					OutOfMemory();
+					return false;
+				}
+				for (u32 i = 0; i < count; ++i)
+				{
+					out[i] = BuildOnce(argAt(i), true, parent);
+					if (!out[i].Valid())
+					{
+						m_Flags |= Flag_Error;
+						return false;
+					}
+				}
+				return true;
+			}
 
 			CRegID	BuildMathFunction(CCompilerASTNodeMathFunction *node, bool used);
 			CRegID	BuildDataView(CCompilerASTNodeDataView *node, bool used, CCompilerASTNode *parent);
@@ -584,24 +607,12 @@ namespace Flarewisp
 				MarkBuilt(view->Handle());
 				return r;
 			}
-			CRegID	args[16];
+			TSmallArray<CRegID, 8>	args;
 			const u32	n = node->ArgumentCount();
-			if (n > 16)
-			{
-				m_Flags |= Flag_Internal;
+			if (!BuildArguments(node, n, [node](u32 i) { return node->Argument(i); }, args))
 				return CRegID();
-			}
-			for (u32 i = 0; i < n; ++i)
-			{
-				args[i] = BuildOnce(node->Argument(i), true, node);
-				if (!args[i].Valid())
-				{
-					m_Flags |= Flag_Error;
-					return CRegID();
-				}
-			}
 			m_Dependency = dependency;
-			const bool	copyNeeded = n != 1 || args[0].TypeID() != type || (!args[0].IsConstant() && node->Argument(0)->Current()->UseCount() > 1);
+			const bool	copyNeeded = n != 1 || args[0].TypeID() != type || (!args[0].IsConstant() && node->Argument(0)->Current()->UseCount() > 1);	// n == 1 past the first test
 			auto	construct = [&](CRegID r) -> CRegID
 			{
 				SOp_Generic	*op = AppendInstruction(Opcode_VectorConstructor, loc);
@@ -614,7 +625,7 @@ namespace Flarewisp
 			if (view == nullptr || (view->Kind() == 0 && view->Name().Length() == 0))
 			{
 				const CRegID	r = RegisterFor(target != nullptr ? target : node);
-				if (copyNeeded && (r != args[0] || n != 1))
+				if (copyNeeded && (n != 1 || r != args[0]))
 					return construct(r);
 				return r;
 			}
@@ -623,13 +634,13 @@ namespace Flarewisp
 				CRegID	r = m_Regs.Lookup(view->Handle());
 				if (!r.Valid())
 					r = RegisterFor(view);
-				if (!(r == args[0] && n == 1 && args[0].TypeID() == type))
+				if (!(n == 1 && r == args[0] && args[0].TypeID() == type))
 					r = construct(r);
 				if (r.Valid())
 					MarkBuilt(view->Handle());
 				return r;
 			}
-			CRegID	r = args[0];
+			CRegID	r = n != 0 ? args[0] : CRegID();
 			if (copyNeeded)
 			{
 				r = construct(RegisterFor(node));
@@ -749,21 +760,12 @@ namespace Flarewisp
 				}
 			}
 			const TMemoryView<const SCompilerParamDecl>	params = node->Params();
-			CRegID	args[32];
+			TSmallArray<CRegID, 8>	args;
 			const u32	n = node->ArgumentCount();
-			if (n > 32)
-			{
-				m_Flags |= Flag_Internal;
+			if (!BuildArguments(node, n, [node](u32 i) { return node->Argument(i); }, args))
 				return CRegID();
-			}
 			for (u32 i = 0; i < n; ++i)
 			{
-				args[i] = BuildOnce(node->Argument(i), true, node);
-				if (!args[i].Valid())
-				{
-					m_Flags |= Flag_Error;
-					return CRegID();
-				}
 				const bool	streams = i < params.Count() && (params[i].m_Flags & SCompilerParamDecl::Flag_Stream) != 0;
 				if (args[i].MetaType() >= MetaType_Instance && !streams)
 					return CRegID();

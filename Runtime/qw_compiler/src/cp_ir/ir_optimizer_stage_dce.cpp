@@ -13,11 +13,7 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("DCE");
 		if (m_Function == nullptr)
 			return;
-		for (TArray<SRegisterEntry> &table : m_Tables)
-		{
-			for (SRegisterEntry &e : table)
-				e.m_Mark = 0;
-		}
+		_ClearMarks();
 		CFunction	&fn = *m_Function;
 		for (u32 p = fn.Count(); p-- > 0; )
 		{

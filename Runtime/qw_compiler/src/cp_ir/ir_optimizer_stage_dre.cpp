@@ -60,11 +60,7 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("DRE");
 		if (m_Function == nullptr)
 			return;
-		for (TArray<SRegisterEntry> &table : m_Tables)
-		{
-			for (SRegisterEntry &e : table)
-				e.m_Mark = 0;
-		}
+		_ClearMarks();
 		CFunction	&fn = *m_Function;
 		auto		markOf = [this](CRegID r) -> u8 { const SRegisterEntry *e = Entry(ResolveRegister(r)); return e != nullptr ? e->m_Mark : 0; };
 		auto		addMark = [this](CRegID r, u32 mask) { SRegisterEntry *e = Entry(ResolveRegister(r)); if (e != nullptr) e->m_Mark = u8(e->m_Mark | mask); };

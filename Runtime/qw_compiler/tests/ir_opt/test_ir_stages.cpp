@@ -158,6 +158,7 @@ TEST_F(IRStages, CommonSubexpressionsMergeIntoTheFirst)
 	const u32	pure = AddFunction("pure", BaseType_Float, 0x04);
 	const u32	impure = AddFunction("impure", BaseType_Float, 0);
 	const u32	pureButKept = AddFunction("kept", BaseType_Float, 0x44);
+	const u32	pureButKept7 = AddFunction("kept7", BaseType_Float, 0x84);
 	const CRegID	x = SR(0, BaseType_Float), g = VR(0, BaseType_Float);
 	Load(x, m_InF);
 	Load(g, m_InG);
@@ -170,7 +171,7 @@ TEST_F(IRStages, CommonSubexpressionsMergeIntoTheFirst)
 		Append(Opcode_MathOp, r, { x, g }, k % 2 == 0 ? u32(M::Add) : u32(M::Mul));
 		sums.push_back(r);
 	}
-	const u32	calls[] = { pure, pure, impure, impure, pureButKept, pureButKept };
+	const u32	calls[] = { pure, pure, impure, impure, pureButKept, pureButKept, pureButKept7, pureButKept7 };
 	for (u32 fn : calls)
 	{
 		SOp_Generic	&c = Append(Opcode_FunctionCall, SR(reg++, BaseType_Float), { x }, fn);
@@ -205,7 +206,8 @@ TEST_F(IRStages, CommonSubexpressionsMergeIntoTheFirst)
 	EXPECT_EQ(At(firstCall + 1).m_Opcode, u32(Opcode_NOP));
 	EXPECT_EQ(At(firstCall + 3).m_Opcode, u32(Opcode_FunctionCall));
 	EXPECT_EQ(At(firstCall + 5).m_Opcode, u32(Opcode_FunctionCall));
-	EXPECT_EQ(At(firstCall + 7).m_Opcode, u32(Opcode_VectorSwizzler));
+	EXPECT_EQ(At(firstCall + 7).m_Opcode, u32(Opcode_FunctionCall));
+	EXPECT_EQ(At(firstCall + 9).m_Opcode, u32(Opcode_VectorSwizzler));
 	EXPECT_GT(Stat(SOptimizerStats::RemovedDeadOp), 80u);
 }
 
@@ -339,8 +341,7 @@ TEST_F(IRStages, LoadStoreElimination)
 	Store(a, l2);											// 9
 	Append(Opcode_MathOp, SR(4, BaseType_Float), { l2, l1 }, M::Add);
 	Store(m_OutF, SR(4, BaseType_Float));
-	ASSERT_TRUE(Begin());
-	m_Editor.LSE();
+	Checked([](CCompilerIRFunctionEditor &e) { e.LSE(); });
 	EXPECT_EQ(At(1).m_Opcode, u32(Opcode_NOP));
 	EXPECT_EQ(Read(2, 0), l0);
 	EXPECT_EQ(At(3).m_Opcode, u32(Opcode_NOP));

@@ -189,6 +189,14 @@ namespace Flarewisp
 		PCompilerSymbolRegistry	CreateNamespace(CStringId name, CStringId path, const char *help);
 		PCompilerSymbolRegistry	FindOrCreateNamespace(CStringId name, CStringId path, const char *help);
 
+		// The symbols and the child registries in the order of their name
+		// indices (used slots only): IndexSlotCount slots, each either a record
+		// or null.
+		u32						SymbolIndexSlotCount() const;
+		const SCompilerSymbol	*SymbolAtIndexSlot(u32 slot) const;
+		u32						ChildIndexSlotCount() const;
+		CCompilerSymbolRegistry	*ChildAtIndexSlot(u32 slot) const;
+
 		// The unrestricted symbol names and the child names most like `word`:
 		// up to maxCount joined by ", ", or with maxCount 0 the best one when its
 		// similarity is above 0.05; empty when nothing reaches the threshold.

@@ -427,6 +427,30 @@ namespace Flarewisp
 		return RankSuggestions(word, names.View(), maxCount, threshold);
 	}
 
+	u32		CCompilerSymbolRegistry::SymbolIndexSlotCount() const
+	{
+		return m_SymbolIndex != nullptr ? m_SymbolIndex->Capacity() : 0;
+	}
+
+	const SCompilerSymbol	*CCompilerSymbolRegistry::SymbolAtIndexSlot(u32 slot) const
+	{
+		if (m_SymbolIndex == nullptr || slot >= m_SymbolIndex->Capacity() || m_SymbolIndex->Slots()[slot].m_State != 0)
+			return nullptr;
+		return m_SymbolIndex->Slots()[slot].m_Value;
+	}
+
+	u32		CCompilerSymbolRegistry::ChildIndexSlotCount() const
+	{
+		return m_ChildIndex != nullptr ? m_ChildIndex->Capacity() : 0;
+	}
+
+	CCompilerSymbolRegistry	*CCompilerSymbolRegistry::ChildAtIndexSlot(u32 slot) const
+	{
+		if (m_ChildIndex == nullptr || slot >= m_ChildIndex->Capacity() || m_ChildIndex->Slots()[slot].m_State != 0)
+			return nullptr;
+		return m_ChildIndex->Slots()[slot].m_Value.Get();
+	}
+
 	//----------------------------------------------------------------------------
 	// Environment
 

@@ -12,3 +12,12 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug_bytecode.cpp)
+
+# Value ranges: the record, the range arithmetic of operators and maths
+# functions, and the rules of selection, permutation and conversions.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_operators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_bitwise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_functions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_convert.cpp)

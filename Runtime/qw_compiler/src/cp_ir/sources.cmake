@@ -19,10 +19,13 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_can.cpp)
 
 # Value ranges: the record, the range arithmetic of operators and maths
-# functions, and the rules of selection, permutation and conversions.
+# functions, the rules of selection, permutation and conversions, the
+# ranges builder and the VRP stage.
 target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_value_range.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_operators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_bitwise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_functions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_convert.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_ranges_builder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_vrp.cpp)

@@ -202,9 +202,23 @@ namespace Flarewisp
 		out = a;
 		if (Compiler::IsFloatType(destinationType))
 		{
+			// Integer patterns: excluded ends first become the next patterns.
+			out = a;
 			for (u32 i = 0; i < 4; ++i)
 			{
-				const s32	hi = s32(a.Max[i]), lo = s32(a.Min[i]);
+				if (out.Min[i] != out.Max[i])
+				{
+					if (out.MinInclusive[i] == 0 && s32(out.Min[i]) != kIntMax)
+						++out.Min[i];
+					if (out.MaxInclusive[i] == 0 && s32(out.Max[i]) != kIntMin)
+						--out.Max[i];
+					out.MinInclusive[i] = out.MaxInclusive[i] = 1;
+				}
+			}
+			const SValueRange	c = out;
+			for (u32 i = 0; i < 4; ++i)
+			{
+				const s32	hi = s32(c.Max[i]), lo = s32(c.Min[i]);
 				if (hi >= 0x7F800000)
 				{
 					out.Max[i] = kPosInf;

@@ -459,6 +459,20 @@ namespace Flarewisp
 		Dot(d, a, a, type);
 		SplatLane(first, d, 0);
 		Sqrt(len, first, BaseType_Float4);
+		// Squares of tiny components underflow: no component's own bound may
+		// exceed the length bound.
+		const u32	lanes = KindOf(type).m_Lanes;
+		for (u32 l = 0; l < lanes; ++l)
+		{
+			for (u32 i = 0; i < 4; ++i)
+			{
+				if (F(a.Max[l]) > F(len.Max[i]))
+				{
+					len.Max[i] = a.Max[l];
+					len.MaxInclusive[i] = 1;
+				}
+			}
+		}
 		for (u32 i = 0; i < 4; ++i)
 			SetLane(out, i, len.Max[i] ^ 0x80000000u, len.Max[i], len.MaxInclusive[i], len.MaxInclusive[i]);
 	}

@@ -172,6 +172,18 @@ namespace Flarewisp
 					out.Max[i] = U(std::nextafter(hi, INFINITY));
 					out.MaxInclusive[i] = 1;
 				}
+				// 1 / v of a tiny finite v overflows, while x / v may not: the
+				// inner side of the reciprocal stays finite.
+				if (lo == INFINITY && std::isfinite(vLo) && vLo != 0.0f)
+				{
+					out.Min[i] = U(3.40282347e+38f);
+					out.MinInclusive[i] = 1;
+				}
+				if (hi == -INFINITY && std::isfinite(vHi) && vHi != 0.0f)
+				{
+					out.Max[i] = U(-3.40282347e+38f);
+					out.MaxInclusive[i] = 1;
+				}
 			}
 		}
 
@@ -425,7 +437,14 @@ namespace Flarewisp
 				const float	pMin = F(p.Min[i]), pMax = F(p.Max[i]);
 				const float	dMin = F(d.Min[i]), dMax = F(d.Max[i]);
 				const float	qMax = TruncQuotient(pMax, dMin), qMin = TruncQuotient(pMin, dMax);
-				bool	determined = qMax == qMin && std::fabs(qMax) < 2147483648.0f && std::isfinite(dMin) && std::isfinite(dMax) && dMin > 0.0f;
+				// The run time's quotient (a division, or a product with a rounded
+				// reciprocal that overflows for tiny divisors) may land on the other
+				// side of an integer: one quotient only when both ends, moved by
+				// its error, truncate alike.
+				const float	qLoEdge = (pMin / dMax) * (1.0f - 0.000003814697265625f);
+				const float	qHiEdge = (pMax / dMin) * (1.0f + 0.000003814697265625f);
+				bool	determined = qMax == qMin && std::fabs(qMax) < 2147483648.0f && std::isfinite(dMin) && std::isfinite(dMax) &&
+									 dMin >= 1.1754944e-38f && std::fabs(qHiEdge) < 2147483648.0f && std::trunc(qLoEdge) == std::trunc(qHiEdge);
 				float	rLo = 0.0f, rHi = 0.0f;
 				if (determined)
 				{
@@ -442,7 +461,9 @@ namespace Flarewisp
 				else
 				{
 					s32	loIn = p.MinInclusive[i], hiIn = p.MaxInclusive[i];
-					if (!(dMin == dMax && IsPowerOfTwo(dMin)))
+					// Dividing by a power of two up to 1 is exact (above 1 it drops
+					// the low bits of denormals).
+					if (!(dMin == dMax && IsPowerOfTwo(dMin) && dMin <= 1.0f))
 					{
 						// The run time divides (or multiplies by a rounded reciprocal)
 						// and multiplies back: a relative error of the quotient, and an

@@ -248,7 +248,7 @@ namespace
 
 	u32	gFailures = 0;
 
-	void	CheckCase(const SCase &c, u32 seed, u32 rangeTrials = 300, u32 samples = 24)
+	void	CheckCase(const SCase &c, u32 seed, u32 rangeTrials = 600, u32 samples = 24)
 	{
 		CGen	gen(seed);
 		const EKind	resultKind = KindOf(c.m_ResultType);

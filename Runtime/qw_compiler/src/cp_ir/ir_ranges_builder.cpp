@@ -208,11 +208,12 @@ namespace Flarewisp
 		else
 		{
 			const u32	pos = m_Editor != nullptr ? m_Editor->GetDefiningInstruction(r) : kInvalidIndex;
-			if (pos < m_Instructions.m_Count)
+			if (pos < m_Instructions.m_Count && !IsEmpty(m_Instructions.m_Data[pos]))
 				outRange = &m_Instructions.m_Data[pos];
 			else
 			{
-				// No defining instruction (an argument): anything of its kind.
+				// No defining instruction (an argument), or one whose opcode gives
+				// no range (the intermediate ones): anything of its kind.
 				const s32	scalar = Compiler::ScalarTypeOf(type);
 				outRange = scalar == BaseType_Float ? &kRange_FloatAll : (scalar == BaseType_Int ? &kRange_IntFull : (scalar == BaseType_Bool ? &kRange_BoolAny : &kNone));
 			}

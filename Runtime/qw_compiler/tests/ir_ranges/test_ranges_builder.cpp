@@ -154,6 +154,20 @@ TEST_F(IRRanges, MalformedFloatRangesReadAsFull)
 	EXPECT_EQ(RangeOf(b, VR(1, BaseType_Float)), kRange_FloatAll);
 	// Only float ranges are replaced.
 	EXPECT_EQ(RangeOf(b, VR(2, BaseType_Int)).MinInt(0), 9);
+}
+
+TEST_F(IRRanges, OpcodesWithoutARangeReadAsFull)
+{
+	const u32	x = External("x", BaseType_Float, SValueRange::Floats(2, 3));
+	Load(VR(0, BaseType_Float), x);
+	Append(Opcode_PartialDerivative, VR(1, BaseType_Float), { VR(0, BaseType_Float) });
+	Func2(VR(2, BaseType_Float), SOp_MathFunc::Min, VR(0, BaseType_Float), VR(1, BaseType_Float));
+	ASSERT_TRUE(Begin());
+	CCompilerIRRangesBuilder	b(&m_Editor);
+	ASSERT_TRUE(b.Analyze(m_Options));
+	EXPECT_EQ(RangeOf(b, VR(1, BaseType_Float)), kRange_FloatAll);
+	EXPECT_EQ(RangeOf(b, VR(2, BaseType_Float)).MinFloat(0), -INFINITY);
+	EXPECT_EQ(RangeOf(b, VR(2, BaseType_Float)).MaxFloat(0), 3.0f);
 	EXPECT_STREQ(RegisterName(CRegID()).Str(), "_T_ERROR_2097151");
 }
 

@@ -27,6 +27,20 @@ namespace Flarewisp
 			}
 		}
 
+		// Float lanes through an increasing function, other kinds copied;
+		// `ofMagnitude` applies it to the absolute value (the VM's roots and
+		// logarithms take the magnitude).
+		void	IncreasingOrCopy(SValueRange &out, const SValueRange &a, s32 type, FBoundFunc f, bool ofMagnitude)
+		{
+			SValueRange	d = a;
+			if (ofMagnitude)
+				SValueRange::Abs(d, a, type);
+			if (KindOf(type).m_Kind == Kind_Float)
+				Increasing(out, d, f);
+			else
+				out = d;
+		}
+
 		// Bounds that count a NaN or a negative value as 0.
 		inline float	AtLeastZero(float v) { return v > 0.0f ? v : 0.0f; }
 		float	SqrtBound(float v) { return std::sqrt(AtLeastZero(v)); }
@@ -184,12 +198,7 @@ namespace Flarewisp
 
 	void	SValueRange::Sqrt(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		SValueRange	d;
-		Abs(d, a, type);
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, d, SqrtBound);
-		else
-			out = d;
+		IncreasingOrCopy(out, a, type, SqrtBound, true);
 	}
 
 	void	SValueRange::Rsqrt(SValueRange &out, const SValueRange &a, s32 type)
@@ -210,48 +219,27 @@ namespace Flarewisp
 
 	void	SValueRange::Cbrt(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		SValueRange	d;
-		Abs(d, a, type);
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, d, CbrtBound);
-		else
-			out = d;
+		IncreasingOrCopy(out, a, type, CbrtBound, true);
 	}
 
 	void	SValueRange::Exp(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, a, ExpBound);
-		else
-			out = a;
+		IncreasingOrCopy(out, a, type, ExpBound, false);
 	}
 
 	void	SValueRange::Exp2(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, a, Exp2Bound);
-		else
-			out = a;
+		IncreasingOrCopy(out, a, type, Exp2Bound, false);
 	}
 
 	void	SValueRange::Log(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		SValueRange	d;
-		Abs(d, a, type);
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, d, LogBound);
-		else
-			out = d;
+		IncreasingOrCopy(out, a, type, LogBound, true);
 	}
 
 	void	SValueRange::Log2(SValueRange &out, const SValueRange &a, s32 type)
 	{
-		SValueRange	d;
-		Abs(d, a, type);
-		if (KindOf(type).m_Kind == Kind_Float)
-			Increasing(out, d, Log2Bound);
-		else
-			out = d;
+		IncreasingOrCopy(out, a, type, Log2Bound, true);
 	}
 
 	void	SValueRange::Ceil(SValueRange &out, const SValueRange &a, s32 type)

@@ -42,6 +42,12 @@ namespace Flarewisp
 			return Widened(SValueRange::Floats(lo, hi), type);
 		}
 
+		bool	IsArithmeticKind(s32 type)
+		{
+			const s32	s = Compiler::ScalarTypeOf(type);
+			return s == BaseType_Float || s == BaseType_Int || s == BaseType_Bool;
+		}
+
 		bool	IsSingleValue(const SValueRange &r, s32 type)
 		{
 			const u32	lanes = Compiler::DimensionOf(type);
@@ -413,7 +419,9 @@ namespace Flarewisp
 			r = FullOf(t);
 			return;
 		case Opcode_Reinterpret:
-			if (Compiler::IsFloatType(ta) == Compiler::IsFloatType(t))
+			if (!IsArithmeticKind(ta) || !IsArithmeticKind(t))
+				r = FullOf(t);
+			else if (Compiler::IsFloatType(ta) == Compiler::IsFloatType(t))
 				r = a;
 			else
 				SValueRange::Reinterpret(r, a, t);
@@ -435,6 +443,14 @@ namespace Flarewisp
 					r.MinInclusive[lane] = ranges[o]->MinInclusive[i];
 					r.MaxInclusive[lane] = ranges[o]->MaxInclusive[i];
 				}
+			}
+			// Lanes no operand fills are not known.
+			const SValueRange	full = FullOf(t);
+			for (; lane < Compiler::DimensionOf(t) && lane < 4; ++lane)
+			{
+				r.Min[lane] = full.Min[lane];
+				r.Max[lane] = full.Max[lane];
+				r.MinInclusive[lane] = r.MaxInclusive[lane] = 1;
 			}
 			return;
 		}

@@ -251,6 +251,13 @@ namespace Flarewisp
 			return m;
 		}
 
+		// Kinds without arithmetic compare to anything.
+		bool	Comparable(s32 type)
+		{
+			const EKind	k = KindOf(type).m_Kind;
+			return k == Kind_Float || k == Kind_Int || k == Kind_Bool;
+		}
+
 		void	SetBoolRange(SValueRange &out, const SValueRangeMask &surely, const SValueRangeMask &possibly)
 		{
 			for (u32 i = 0; i < 4; ++i)
@@ -331,11 +338,21 @@ namespace Flarewisp
 
 	void	SValueRange::CmpLt(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
 	{
+		if (!Comparable(type))
+		{
+			out = kRange_BoolAny;
+			return;
+		}
 		SetBoolRange(out, BoundLess(a.Upper(), b.Lower(), type), BoundLess(a.Lower(), b.Upper(), type));
 	}
 
 	void	SValueRange::CmpGt(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
 	{
+		if (!Comparable(type))
+		{
+			out = kRange_BoolAny;
+			return;
+		}
 		SetBoolRange(out, BoundLess(b.Upper(), a.Lower(), type), BoundLess(b.Lower(), a.Upper(), type));
 	}
 
@@ -355,6 +372,11 @@ namespace Flarewisp
 
 	void	SValueRange::CmpEq(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
 	{
+		if (!Comparable(type))
+		{
+			out = kRange_BoolAny;
+			return;
+		}
 		const SValueBound	aL = a.Lower(), aU = a.Upper(), bL = b.Lower(), bU = b.Upper();
 		const SValueRangeMask	surely = MaskAnd(BoundEqualMask(aL, bU), BoundEqualMask(aU, bL));
 		const SValueRangeMask	apart = MaskOr(BoundLess(aU, bL, type), BoundGreater(aL, bU, type));
@@ -363,6 +385,11 @@ namespace Flarewisp
 
 	void	SValueRange::CmpNe(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
 	{
+		if (!Comparable(type))
+		{
+			out = kRange_BoolAny;
+			return;
+		}
 		const SValueBound	aL = a.Lower(), aU = a.Upper(), bL = b.Lower(), bU = b.Upper();
 		const SValueRangeMask	surelyEqual = MaskAnd(BoundEqualMask(aL, bU), BoundEqualMask(aU, bL));
 		const SValueRangeMask	apart = MaskOr(BoundLess(aU, bL, type), BoundGreater(aL, bU, type));

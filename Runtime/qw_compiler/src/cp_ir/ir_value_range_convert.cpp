@@ -144,6 +144,14 @@ namespace Flarewisp
 			out = a;
 			return;
 		}
+		// A kind without arithmetic carries no bounds to convert.
+		const s32	srcScalar = Compiler::ScalarTypeOf(sourceType);
+		if (!srcFloat && srcScalar != BaseType_Int && srcScalar != BaseType_Bool)
+		{
+			out = kRange_Zero;
+			SetFull(out, destinationType);
+			return;
+		}
 		SValueRange	c = a;
 		NormalizeClosed(c, sourceType);
 		const bool	srcBool = Compiler::ScalarTypeOf(sourceType) == BaseType_Bool;

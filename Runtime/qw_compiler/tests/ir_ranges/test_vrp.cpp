@@ -262,3 +262,17 @@ TEST_F(IRVrp, IntModuloByAPowerOfTwoBecomesAMaskAndWideMasksGo)
 	EXPECT_EQ(Stat(SOptimizerStats::OtherValueRangeFold), 1u);
 	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 1u);
 }
+
+TEST_F(IRVrp, KindsWithoutArithmeticFoldNothing)
+{
+	const u32	bytes = AddExternal("bytes", BaseType_UByte, MetaType_Stream);
+	Load(VR(0, BaseType_UByte), bytes);
+	Append(Opcode_TypeConverter, VR(1, kI), { VR(0, BaseType_UByte) });
+	Op(VR(2, BaseType_Bool), SOp_MathOp::CmpLt, VR(0, BaseType_UByte), VR(0, BaseType_UByte));
+	Append(Opcode_Reinterpret, VR(3, kF), { VR(0, BaseType_UByte) });
+	ASSERT_TRUE(Begin());
+	m_Editor.VRP(m_Options);
+	for (u32 p = 0; p < 4; ++p)
+		EXPECT_NE(At(p).m_Opcode, u32(Opcode_NOP)) << p;
+	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 0u);
+}

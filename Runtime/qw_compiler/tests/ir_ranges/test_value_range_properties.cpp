@@ -369,6 +369,8 @@ namespace
 	}
 
 	const s32	kFloatTypes[] = { BaseType_Float, BaseType_Float2, BaseType_Float3, BaseType_Float4 };
+	// Quaternion lanes are float lanes to the ranges.
+	const s32	kFloatArithmeticTypes[] = { BaseType_Float, BaseType_Float2, BaseType_Float3, BaseType_Float4, BaseType_Quaternion };
 	const s32	kIntTypes[] = { BaseType_Int, BaseType_Int2, BaseType_Int3, BaseType_Int4 };
 	const s32	kBoolTypes[] = { BaseType_Bool, BaseType_Bool2, BaseType_Bool3, BaseType_Bool4 };
 
@@ -397,7 +399,7 @@ namespace
 TEST(ValueRangeProperties, FloatOperators)
 {
 	u32	seed = 100;
-	for (s32 t : kFloatTypes)
+	for (s32 t : kFloatArithmeticTypes)
 	{
 		const u32	n = Compiler::DimensionOf(t);
 		CheckCase(Binary("add", t, t, SValueRange::Add, PerLane2([](u32 a, u32 b) { return U(F(a) + F(b)); }, n)), seed++);
@@ -426,7 +428,7 @@ TEST(ValueRangeProperties, FloatOperators)
 TEST(ValueRangeProperties, FloatFunctions)
 {
 	u32	seed = 1000;
-	for (s32 t : kFloatTypes)
+	for (s32 t : kFloatArithmeticTypes)
 	{
 		const u32	n = Compiler::DimensionOf(t);
 		CheckCase(Unary("sqrt", t, t, SValueRange::Sqrt, PerLane1([](u32 a) { return U(std::sqrt(F(a))); }, n)), seed++);
@@ -574,6 +576,8 @@ TEST(ValueRangeProperties, IntOperators)
 			continue;
 		CheckCase(Unary("hadd", t, BaseType_Int, SValueRange::HAdd, [n](const SValues *v, SValues &o) { u32 s = 0; for (u32 i = 0; i < n; ++i) s += v[0].v[i]; o.v[0] = s; }), seed++);
 		CheckCase(Unary("hmul", t, BaseType_Int, SValueRange::HMul, [n](const SValues *v, SValues &o) { u32 p = 1; for (u32 i = 0; i < n; ++i) p *= v[0].v[i]; o.v[0] = p; }), seed++);
+		CheckCase(Unary("hmin", t, BaseType_Int, SValueRange::HMin, [n](const SValues *v, SValues &o) { s32 m = s32(v[0].v[0]); for (u32 i = 1; i < n; ++i) m = m < s32(v[0].v[i]) ? m : s32(v[0].v[i]); o.v[0] = u32(m); }), seed++);
+		CheckCase(Unary("hmax", t, BaseType_Int, SValueRange::HMax, [n](const SValues *v, SValues &o) { s32 m = s32(v[0].v[0]); for (u32 i = 1; i < n; ++i) m = m > s32(v[0].v[i]) ? m : s32(v[0].v[i]); o.v[0] = u32(m); }), seed++);
 		CheckCase({ "dot", { t, t, t }, 2, BaseType_Int, [t](SValueRange &out, const SValueRange *o) { SValueRange::Dot(out, o[0], o[1], t); },
 			  [n](const SValues *v, SValues &o) { u32 s = 0; for (u32 i = 0; i < n; ++i) s += v[0].v[i] * v[1].v[i]; o.v[0] = s; }, 3 }, seed++);
 	}

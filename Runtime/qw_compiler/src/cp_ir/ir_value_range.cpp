@@ -350,7 +350,7 @@ namespace Flarewisp
 			return false;
 		const SKind	k = KindOf(type);
 		if (k.m_Kind != Kind_Float && k.m_Kind != Kind_Int)
-			return false;
+			return k.m_Kind != Kind_Bool && k.m_Lanes == 0;
 		for (u32 i = 0; i < k.m_Lanes; ++i)
 		{
 			const bool	negative = k.m_Kind == Kind_Float ? F(r.Max[i]) < 0.0f : s32(r.Max[i]) < 0;

@@ -103,7 +103,10 @@ namespace Flarewisp
 			return;
 		CFunction	&fn = *m_Function;
 		bool		madeConstant = false;
-		for (u32 p = 0; p < fn.Count(); ++p)
+		// An instruction inserted without its range would shift every later
+		// range: the walk stops there.
+		bool		stop = false;
+		for (u32 p = 0; p < fn.Count() && !stop; ++p)
 		{
 			SOp_Generic	&op = fn.At(p);
 			if (op.m_Opcode == Opcode_NOP)
@@ -152,8 +155,10 @@ namespace Flarewisp
 				}
 			}
 
+			if (op.OperandCount() == 0)
+				continue;
 			const SValueRange	*x = nullptr;
-			const s32	tx = op.OperandCount() > 0 ? ranges.GetRange(op.m_Operands[0], x) : t;
+			const s32	tx = ranges.GetRange(op.m_Operands[0], x);
 			switch (op.m_Opcode)
 			{
 			case Opcode_MathFunc1:
@@ -235,7 +240,10 @@ namespace Flarewisp
 				const CRegID	src = op.m_Operands[0];
 				const CRegID	swz = InsertSwizzle(p, location, src, TMemoryView<const u8>(kept, keptCount));
 				if (!swz.Valid() || !ranges.InsertRange(p, KeptLanes(*x, kept, keptCount)))
-					return;
+				{
+					stop = true;
+					break;
+				}
 				// T is now one further.
 				++p;
 				SOp_Generic	&t2 = fn.At(p);
@@ -256,7 +264,7 @@ namespace Flarewisp
 				if (op.OperandCount() < 2)
 					break;
 				const SValueRange	*y = nullptr;
-				const s32	ty = ranges.GetRange(op.m_Operands[1], y);
+				ranges.GetRange(op.m_Operands[1], y);
 				const u32	f = op.m_SubOp;
 				if (f == MF::Min || f == MF::Max)
 				{
@@ -283,7 +291,6 @@ namespace Flarewisp
 					if (!LaneKnown(*x, i, 0, isFloat) && !LaneKnown(*y, i, 0, isFloat))
 						kept[keptCount++] = u8(i + 1);
 				}
-				(void)ty;
 				if (keptCount == n)
 					break;
 				if (keptCount == 0)
@@ -302,11 +309,17 @@ namespace Flarewisp
 				const SValueRange	keptA = KeptLanes(*x, kept, keptCount), keptB = KeptLanes(*y, kept, keptCount);
 				const CRegID	sa = InsertSwizzle(p, location, a, TMemoryView<const u8>(kept, keptCount));
 				if (!sa.Valid() || !ranges.InsertRange(p, keptA))
-					return;
+				{
+					stop = true;
+					break;
+				}
 				++p;
 				const CRegID	sb = InsertSwizzle(p, location, b, TMemoryView<const u8>(kept, keptCount));
 				if (!sb.Valid() || !ranges.InsertRange(p, keptB))
-					return;
+				{
+					stop = true;
+					break;
+				}
 				++p;
 				SOp_Generic	&t2 = fn.At(p);
 				t2.m_Operands[0] = sa;

@@ -3,6 +3,8 @@
 // external ranges.
 #include "ir_ranges/ir_ranges_fixture.h"
 
+#include "qw_failing_alloc.h"
+
 #include <random>
 
 using namespace QwIRRangesTest;
@@ -274,5 +276,22 @@ TEST_F(IRVrp, KindsWithoutArithmeticFoldNothing)
 	m_Editor.VRP(m_Options);
 	for (u32 p = 0; p < 4; ++p)
 		EXPECT_NE(At(p).m_Opcode, u32(Opcode_NOP)) << p;
+	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 0u);
+}
+
+TEST_F(IRVrp, WithoutMemoryNothingChanges)
+{
+	const u32	a = In("a", kF, SValueRange::Floats(2, 2));
+	const u32	out = Out("out", kF);
+	Load(VR(0, kF), a);
+	Func1(VR(1, kF), SOp_MathFunc::Saturate, VR(0, kF));
+	Store(out, VR(1, kF));
+	ASSERT_TRUE(Begin());
+	{
+		CScopedFailingAlloc	fail(0);
+		m_Editor.VRP(m_Options);
+	}
+	EXPECT_EQ(Live(), 3u);
+	EXPECT_EQ(At(1).m_Opcode, u32(Opcode_MathFunc1));
 	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 0u);
 }

@@ -188,7 +188,13 @@ namespace Flarewisp
 			return;
 		}
 		const bool	isFloat = kind == Kind_Float;
-		if (IsNonNegative(a, type))
+		// The sign of -0.0 is -1: a bound held as -0.0 may be met.
+		bool	negativeZero = false;
+		for (u32 i = 0; isFloat && i < KindOf(type).m_Lanes; ++i)
+			negativeZero = negativeZero || (a.Min[i] == 0x80000000u && a.MinInclusive[i] != 0);
+		if (negativeZero)
+			out = kRange_FloatMinusOneToOne;
+		else if (IsNonNegative(a, type))
 			out = kind == Kind_Bool ? kRange_BoolTrue : (isFloat ? kRange_FloatOne : Ints(1, 1));
 		else if (IsNegative(a, type))
 			out = isFloat ? Floats(-1.0f, -1.0f) : Ints(-1, -1);
@@ -215,6 +221,15 @@ namespace Flarewisp
 		SValueRange	negD;
 		Neg(negD, d, type);
 		Increasing(out, negD, RsqrtOfNegated);
+		// sqrt(-0.0) is -0.0, and its reciprocal -inf.
+		for (u32 i = 0; i < 4; ++i)
+		{
+			if (d.Min[i] == 0x80000000u && d.MinInclusive[i] != 0)
+			{
+				out.Min[i] = U(-INFINITY);
+				out.MinInclusive[i] = 1;
+			}
+		}
 	}
 
 	void	SValueRange::Cbrt(SValueRange &out, const SValueRange &a, s32 type)

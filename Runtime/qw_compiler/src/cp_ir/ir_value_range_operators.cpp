@@ -344,6 +344,16 @@ namespace Flarewisp
 			const float	lo = F(nonNegative ? PositiveZero(a.Min[i]) : a.Min[i]);
 			SetLane(out, i, U(1.0f / F(a.Max[i])), U(1.0f / lo), a.MaxInclusive[i], a.MinInclusive[i]);
 		}
+		// A bound held as -0.0 says the register may hold -0.0, whose
+		// reciprocal is -inf.
+		for (u32 i = 0; nonNegative && i < 4; ++i)
+		{
+			if (a.Min[i] == 0x80000000u && a.MinInclusive[i] != 0)
+			{
+				out.Min[i] = kNegInf;
+				out.MinInclusive[i] = 1;
+			}
+		}
 		if (HasExcluded(out))
 		{
 			const SValueRange	closedA = CloseFloat(a);

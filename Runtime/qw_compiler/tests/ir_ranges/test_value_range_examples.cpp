@@ -255,6 +255,13 @@ TEST(ValueRangeFunctions, RootsLogsAndRounding)
 	EXPECT_TRUE(LaneIs(out, 0, 0, 1));
 	SValueRange::Sign(out, SValueRange::Floats(0, 5), kF);
 	EXPECT_TRUE(LaneIs(out, 0, 1, 1));
+	// A bound held as -0.0: sign -1, reciprocals -inf.
+	SValueRange::Sign(out, SValueRange::Floats(-0.0f, 5), kF);
+	EXPECT_TRUE(LaneIs(out, 0, -1, 1));
+	SValueRange::Rcp(out, SValueRange::Floats(-0.0f, 4), kF);
+	EXPECT_TRUE(LaneIs(out, 0, -kInf, kInf));
+	SValueRange::Rsqrt(out, SValueRange::Floats(-0.0f, 4), kF);
+	EXPECT_TRUE(LaneIs(out, 0, -kInf, kInf));
 }
 
 TEST(ValueRangeFunctions, ReductionsAndThreeArguments)

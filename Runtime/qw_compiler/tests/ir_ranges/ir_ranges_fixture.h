@@ -93,6 +93,17 @@ namespace QwIRRangesTest
 				case Opcode_StoreToExternal:
 					stores[op.m_ExternalIndex] = a;
 					continue;
+				case Opcode_VectorConstructor:
+				{
+					u32	lane = 0;
+					for (u32 o = 0; o < op.OperandCount() && lane < 4; ++o)
+					{
+						const SLanes	src = read(op.m_Operands[o]);
+						for (u32 i = 0; i < Compiler::DimensionOf(op.m_Operands[o].TypeID()) && lane < 4; ++i)
+							r.v[lane++] = src.v[i];
+					}
+					break;
+				}
 				case Opcode_VectorSwizzler:
 					for (u32 i = 0; i < op.m_LaneCount; ++i)
 						r.v[i] = op.m_Lanes[i] <= 4 ? a.v[op.m_Lanes[i] - 1] : (op.m_Lanes[i] == 6 ? U(1.0f) : 0u);

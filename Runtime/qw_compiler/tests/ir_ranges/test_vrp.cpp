@@ -76,8 +76,15 @@ namespace
 				for (const auto &kv : before[n])
 				{
 					const SLanes	&b = kv.second, &a = after.at(kv.first);
-					for (u32 i = 0; i < Compiler::DimensionOf(m_IR->Externals()[kv.first].m_Type); ++i)
+					const s32		type = m_IR->Externals()[kv.first].m_Type;
+					for (u32 i = 0; i < Compiler::DimensionOf(type); ++i)
+					{
+						// NaN lanes of the original may change; a zero may change sign.
+						const float	fa = std::bit_cast<float>(a.v[i]), fb = std::bit_cast<float>(b.v[i]);
+						if (Compiler::IsFloatType(type) && (std::isnan(fb) || fa == fb))
+							continue;
 						EXPECT_EQ(a.v[i], b.v[i]) << "store to external " << kv.first << " lane " << i << " input " << n;
+					}
 				}
 			}
 		}
@@ -294,4 +301,97 @@ TEST_F(IRVrp, WithoutMemoryNothingChanges)
 	EXPECT_EQ(Live(), 3u);
 	EXPECT_EQ(At(1).m_Opcode, u32(Opcode_MathFunc1));
 	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 0u);
+}
+
+// Random straight-line functions over declared external ranges: whatever VRP
+// rewrites, the stored results agree with the original on drawn inputs.
+TEST_F(IRVrp, RandomFunctionsKeepTheirResults)
+{
+	u32	folds = 0, rewrites = 0;
+	for (u32 seed = 1; seed <= 40; ++seed)
+	{
+		TearDown();
+		m_IR = CCompilerIR::Create();
+		m_Fn = CFunction::Create();
+		m_Declared.clear();
+		m_Types.clear();
+		SetUp();
+		std::mt19937	rng(seed);
+		auto	pick = [&](u32 n) { return u32(rng() % n); };
+		std::vector<CRegID>	floats, ints;
+		u32	next = 0;
+		for (u32 e = 0; e < 4; ++e)
+		{
+			const float	lo = float(s32(pick(41)) - 20) * 0.25f;
+			const float	hi = lo + float(pick(4) == 0 ? 0 : pick(40)) * 0.25f;
+			const u32	ext = In("f", kF, SValueRange::Floats(lo, hi));
+			floats.push_back(VR(next++, kF));
+			Load(floats.back(), ext);
+		}
+		for (u32 e = 0; e < 2; ++e)
+		{
+			const s32	lo = pick(2) ? 0 : s32(pick(200)) - 100;
+			const s32	hi = lo + s32(pick(3) == 0 ? 0 : pick(400));
+			const u32	ext = In("i", kI, SValueRange::Ints(lo, hi));
+			ints.push_back(VR(next++, kI));
+			Load(ints.back(), ext);
+		}
+		for (u32 n = 0; n < 30; ++n)
+		{
+			const CRegID	a = floats[pick(u32(floats.size()))], b = floats[pick(u32(floats.size()))];
+			const CRegID	c = ConstF(float(s32(pick(17)) - 8) * 0.5f);
+			const CRegID	r = VR(next++, kF);
+			switch (pick(8))
+			{
+			case 0:	Op(r, SOp_MathOp::Add, a, pick(2) ? b : c); break;
+			case 1:	Op(r, SOp_MathOp::Mul, a, pick(2) ? b : c); break;
+			case 2:	Func2(r, SOp_MathFunc::Min, a, pick(2) ? b : c); break;
+			case 3:	Func2(r, SOp_MathFunc::Max, a, pick(2) ? b : c); break;
+			case 4:	Func1(r, SOp_MathFunc::Saturate, a); break;
+			case 5:	Append(Opcode_MathFunc3, r, { a, c, pick(2) ? b : ConstF(4.0f) }, SOp_MathFunc3::Clamp); break;
+			case 6:
+			{
+				const CRegID	v = VR(next++, BaseType_Float3);
+				Append(Opcode_VectorConstructor, v, { a, b, c });
+				Func1(r, SOp_MathFunc::HAdd, v);
+				break;
+			}
+			default:
+			{
+				const CRegID	v = VR(next++, BaseType_Float3);
+				Append(Opcode_VectorConstructor, v, { a, pick(2) ? ConstF(0.0f) : b, c });
+				Func2(r, SOp_MathFunc::Dot, v, v);
+				break;
+			}
+			}
+			floats.push_back(r);
+			const CRegID	x = ints[pick(u32(ints.size()))];
+			const CRegID	ri = VR(next++, kI);
+			switch (pick(4))
+			{
+			case 0:	Op(ri, SOp_MathOp::Add, x, ints[pick(u32(ints.size()))]); break;
+			case 1:	Op(ri, SOp_MathOp::Mul, x, ConstI(s32(pick(9)) - 4)); break;
+			case 2:	Op(ri, SOp_MathOp::Mod, x, ConstI(s32(1u << pick(9)))); break;
+			default:	Op(ri, SOp_MathOp::And, x, ConstI(s32((1u << pick(12)) - 1))); break;
+			}
+			ints.push_back(ri);
+		}
+		for (u32 o = 0; o < 6; ++o)
+		{
+			const u32	ext = Out("o", o < 4 ? kF : kI);
+			Store(ext, o < 4 ? floats[floats.size() - 1 - o * 3] : ints[ints.size() - 1 - (o - 4) * 5]);
+		}
+		ASSERT_TRUE(Begin());
+		RunAndCompare();
+		if (HasFailure())
+		{
+			ADD_FAILURE() << "seed " << seed;
+			return;
+		}
+		folds += Stat(SOptimizerStats::ConstantFoldValueRange);
+		rewrites += Stat(SOptimizerStats::OtherValueRangeFold);
+	}
+	// The functions give VRP work of both kinds.
+	EXPECT_GT(folds, 40u);
+	EXPECT_GT(rewrites, 40u);
 }

@@ -131,6 +131,15 @@ namespace QwIRRangesTest
 							r.v[i] = U(m < 1.0f ? m : 1.0f);
 						}
 						break;
+					case SOp_MathFunc::Abs:
+						for (u32 i = 0; i < 4; ++i)
+							r.v[i] = a.v[i] & 0x7FFFFFFFu;
+						break;
+					case SOp_MathFunc::Frac:
+						// Exact floors for the small values these tests use.
+						for (u32 i = 0; i < 4; ++i)
+							r.v[i] = U(F(a.v[i]) - std::floor(F(a.v[i])));
+						break;
 					case SOp_MathFunc::HAdd:
 					case SOp_MathFunc::HMul:
 					{

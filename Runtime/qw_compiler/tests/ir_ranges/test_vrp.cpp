@@ -308,7 +308,7 @@ TEST_F(IRVrp, WithoutMemoryNothingChanges)
 TEST_F(IRVrp, RandomFunctionsKeepTheirResults)
 {
 	u32	folds = 0, rewrites = 0;
-	for (u32 seed = 1; seed <= 40; ++seed)
+	for (u32 seed = 1; seed <= 60; ++seed)
 	{
 		TearDown();
 		m_IR = CCompilerIR::Create();
@@ -341,8 +341,17 @@ TEST_F(IRVrp, RandomFunctionsKeepTheirResults)
 			const CRegID	a = floats[pick(u32(floats.size()))], b = floats[pick(u32(floats.size()))];
 			const CRegID	c = ConstF(float(s32(pick(17)) - 8) * 0.5f);
 			const CRegID	r = VR(next++, kF);
-			switch (pick(8))
+			switch (pick(11))
 			{
+			case 8:	Func1(r, SOp_MathFunc::Abs, a); break;
+			case 9:	Func1(r, SOp_MathFunc::Frac, a); break;
+			case 10:
+			{
+				const CRegID	v = VR(next++, BaseType_Float4);
+				Append(Opcode_VectorConstructor, v, { a, pick(2) ? ConstF(1.0f) : b, c, pick(2) ? ConstF(1.0f) : a });
+				Func1(r, SOp_MathFunc::HMul, v);
+				break;
+			}
 			case 0:	Op(r, SOp_MathOp::Add, a, pick(2) ? b : c); break;
 			case 1:	Op(r, SOp_MathOp::Mul, a, pick(2) ? b : c); break;
 			case 2:	Func2(r, SOp_MathFunc::Min, a, pick(2) ? b : c); break;

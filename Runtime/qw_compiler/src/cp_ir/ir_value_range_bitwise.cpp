@@ -370,6 +370,18 @@ namespace Flarewisp
 		Not(out, gt, Compiler::BoolTypeOf(type));
 	}
 
+	namespace
+	{
+		// Lanes where a and b are surely the same single value, and lanes
+		// where their ranges do not meet.
+		void	EqualityMasks(const SValueRange &a, const SValueRange &b, s32 type, SValueRangeMask &surelyEqual, SValueRangeMask &apart)
+		{
+			const SValueBound	aL = a.Lower(), aU = a.Upper(), bL = b.Lower(), bU = b.Upper();
+			surelyEqual = MaskAnd(SValueRange::BoundEqualMask(aL, bU), SValueRange::BoundEqualMask(aU, bL));
+			apart = MaskOr(SValueRange::BoundLess(aU, bL, type), SValueRange::BoundGreater(aL, bU, type));
+		}
+	}
+
 	void	SValueRange::CmpEq(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
 	{
 		if (!Comparable(type))
@@ -377,10 +389,9 @@ namespace Flarewisp
 			out = kRange_BoolAny;
 			return;
 		}
-		const SValueBound	aL = a.Lower(), aU = a.Upper(), bL = b.Lower(), bU = b.Upper();
-		const SValueRangeMask	surely = MaskAnd(BoundEqualMask(aL, bU), BoundEqualMask(aU, bL));
-		const SValueRangeMask	apart = MaskOr(BoundLess(aU, bL, type), BoundGreater(aL, bU, type));
-		SetBoolRange(out, surely, MaskNot(apart));
+		SValueRangeMask	surelyEqual, apart;
+		EqualityMasks(a, b, type, surelyEqual, apart);
+		SetBoolRange(out, surelyEqual, MaskNot(apart));
 	}
 
 	void	SValueRange::CmpNe(SValueRange &out, const SValueRange &a, const SValueRange &b, s32 type)
@@ -390,9 +401,8 @@ namespace Flarewisp
 			out = kRange_BoolAny;
 			return;
 		}
-		const SValueBound	aL = a.Lower(), aU = a.Upper(), bL = b.Lower(), bU = b.Upper();
-		const SValueRangeMask	surelyEqual = MaskAnd(BoundEqualMask(aL, bU), BoundEqualMask(aU, bL));
-		const SValueRangeMask	apart = MaskOr(BoundLess(aU, bL, type), BoundGreater(aL, bU, type));
+		SValueRangeMask	surelyEqual, apart;
+		EqualityMasks(a, b, type, surelyEqual, apart);
 		SetBoolRange(out, apart, MaskNot(surelyEqual));
 	}
 }

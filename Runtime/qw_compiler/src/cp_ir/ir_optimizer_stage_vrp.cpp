@@ -78,6 +78,18 @@ namespace Flarewisp
 			return s == BaseType_Float || s == BaseType_Int || s == BaseType_Bool;
 		}
 
+		// Where abs, frac, fracSign and saturate give back their argument.
+		SValueRange	IdentityDomain(u32 function, s32 type)
+		{
+			switch (function)
+			{
+			case MF::Abs:		return Compiler::IsFloatType(type) ? kRange_FloatNonNegative : kRange_IntNonNegative;
+			case MF::Frac:		return SValueRange::Floats(0.0f, 1.0f, true, false);
+			case MF::FracSign:	return Compiler::IsFloatType(type) ? SValueRange::Floats(-1.0f, 1.0f, false, false) : kRange_Zero;
+			default:			return kRange_FloatUnit;
+			}
+		}
+
 		SValueRange	KeptLanes(const SValueRange &r, const u8 *lanes, u32 count)
 		{
 			SValueRange	k = kRange_Zero;
@@ -166,7 +178,9 @@ namespace Flarewisp
 				const u32	f = op.m_SubOp;
 				if (f == MF::Abs || f == MF::Frac || f == MF::FracSign || f == MF::Saturate)
 				{
-					if (SValueRange::Contains(t, R, *x))
+					// X within R means the function keeps x only where R is exact;
+					// the test is made against the function's own identity domain.
+					if (SValueRange::Contains(t, R, *x) && SValueRange::Contains(t, IdentityDomain(f, t), *x))
 					{
 						KillInstruction(p, op.m_Operands[0]);
 						++m_Stats[SOptimizerStats::OtherValueRangeFold];

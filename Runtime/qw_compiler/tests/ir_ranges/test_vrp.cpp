@@ -404,3 +404,32 @@ TEST_F(IRVrp, RandomFunctionsKeepTheirResults)
 	EXPECT_GT(folds, 40u);
 	EXPECT_GT(rewrites, 40u);
 }
+
+TEST_F(IRVrp, FunctionsGoOnlyWhereTheyKeepTheirArgument)
+{
+	const u32	fr = In("fr", kF, SValueRange::Floats(0.25f, 0.75f));
+	const u32	upToOne = In("one", kF, SValueRange::Floats(0.5f, 1.0f));
+	const u32	ints = In("ints", kI, SValueRange::Ints(-2147483647 - 1, 5));
+	const u32	pos = In("pos", kI, SValueRange::Ints(0, 5));
+	const u32	o0 = Out("o0", kF), o1 = Out("o1", kF), o2 = Out("o2", kI), o3 = Out("o3", kI);
+	Load(VR(0, kF), fr);
+	Func1(VR(1, kF), SOp_MathFunc::Frac, VR(0, kF));
+	Load(VR(2, kF), upToOne);
+	Func1(VR(3, kF), SOp_MathFunc::FracSign, VR(2, kF));
+	Load(VR(4, kI), ints);
+	Func1(VR(5, kI), SOp_MathFunc::Abs, VR(4, kI));
+	Load(VR(6, kI), pos);
+	Func1(VR(7, kI), SOp_MathFunc::Abs, VR(6, kI));
+	Store(o0, VR(1, kF));
+	Store(o1, VR(3, kF));
+	Store(o2, VR(5, kI));
+	Store(o3, VR(7, kI));
+	ASSERT_TRUE(Begin());
+	m_Editor.VRP(m_Options);
+	EXPECT_EQ(At(1).m_Opcode, u32(Opcode_NOP));
+	// sfrac(1.0) is 0, abs(-3) is 3.
+	EXPECT_EQ(At(3).m_Opcode, u32(Opcode_MathFunc1));
+	EXPECT_EQ(At(5).m_Opcode, u32(Opcode_MathFunc1));
+	EXPECT_EQ(At(7).m_Opcode, u32(Opcode_NOP));
+	EXPECT_EQ(Stat(SOptimizerStats::OtherValueRangeFold), 2u);
+}

@@ -91,6 +91,8 @@ namespace Flarewisp
 		float	m_EdgeCA[3];		// normalize(a - c)
 	};
 
+	struct STriangleTerms;
+
 	// A position in double precision (predicates run in double).
 	struct STetraPoint
 	{
@@ -102,8 +104,14 @@ namespace Flarewisp
 	struct STetraCavity
 	{
 		TArray<u32>	m_Tetrahedra;
+		TArray<u32>	m_Marks;		// per record: the stamp of the list holding it
+		u32			m_Stamp = 0;
 
-		bool	Lists(u32 t) const { return m_Tetrahedra.Contains(t); }
+		// Empties the list (the marks of the previous list lapse).
+		void	Reset();
+		// False when an allocation fails.
+		bool	Add(u32 t);
+		bool	Lists(u32 t) const { return t < m_Marks.Count() && m_Marks[t] == m_Stamp; }
 		// True when p lies strictly inside (by more than the tolerance) every
 		// face of the candidate whose neighbour is not listed.
 		static bool	AcceptsNeighbour(const STetraCavity &cavity, const TTetraBlockPool &pool, const STetraPoint *points,
@@ -188,7 +196,7 @@ namespace Flarewisp
 		bool	_InsertOne(SRunScratch &scratch, u32 tetra, u32 point);
 		bool	_RecoverEdges(SRunScratch &scratch);
 		bool	_RecoverEdge(SRunScratch &scratch, STetraSurfaceTriangle &tri, u32 p, u32 q);
-		void	_Classify(u32 first);
+		void	_Classify(u32 index, TMemoryView<const STriangleTerms> triangles);
 		bool	_ClassifyAll();
 		void	_RemoveOutside();
 		bool	_NewRecords(u32 n);

@@ -109,6 +109,31 @@ namespace Flarewisp
 		}
 	}
 
+	void	STetraCavity::Reset()
+	{
+		m_Tetrahedra.Clear();
+		if (++m_Stamp == 0)
+		{
+			memset(m_Marks.Data(), 0, m_Marks.Count() * sizeof(u32));
+			m_Stamp = 1;
+		}
+	}
+
+	bool	STetraCavity::Add(u32 t)
+	{
+		if (t >= m_Marks.Count())
+		{
+			const u32	old = m_Marks.Count();
+			if (!m_Marks.Resize(u64(t) + 1 + t / 2))
+				return false;
+			memset(m_Marks.Data() + old, 0, (m_Marks.Count() - old) * sizeof(u32));
+		}
+		if (m_Tetrahedra.PushBack(t) == kInvalidIndex)
+			return false;
+		m_Marks[t] = m_Stamp;
+		return true;
+	}
+
 	bool	STetraCavity::AcceptsNeighbour(const STetraCavity &cavity, const TTetraBlockPool &pool, const STetraPoint *points,
 										   u32 candidate, const STetraPoint &p, double tolerance)
 	{

@@ -22,12 +22,12 @@ namespace Flarewisp
 		}
 	}
 
-	void	CTetrahedralizer::_Classify(u32 index)
+	void	CTetrahedralizer::_Classify(u32 index, TMemoryView<const STriangleTerms> triangles)
 	{
 		STetrahedron	&t = m_Pool[index];
 		if (t.Free())
 			return;
-		if (m_Triangles.Empty())
+		if (triangles.Count() == 0)
 		{
 			t.m_Flags |= STetrahedron::Flag_Exterior;
 			return;
@@ -37,19 +37,16 @@ namespace Flarewisp
 										  Add(points[t.m_Vertices[2]], points[t.m_Vertices[3]])), 0.25);
 		const double	eps = m_Epsilon;
 		double	sum = 0.0;
-		for (const STetraSurfaceTriangle &tri : m_Triangles)
+		for (const STriangleTerms &tri : triangles)
 		{
-			const STetraPoint	&a = points[tri.m_A], &b = points[tri.m_B], &ct = points[tri.m_C];
-			const STetraPoint	n = FromFloats(tri.m_Normal);
-			const STetraPoint	eab = FromFloats(tri.m_EdgeAB), ebc = FromFloats(tri.m_EdgeBC), eca = FromFloats(tri.m_EdgeCA);
-			const STetraPoint	da = Sub(c, a), db = Sub(c, b), dc = Sub(c, ct);
-			const double	side = Dot(da, n);
+			const STetraPoint	da = Sub(c, tri.m_A), db = Sub(c, tri.m_B), dc = Sub(c, tri.m_C);
+			const double	side = Dot(da, tri.m_Normal);
 			double	delta;
-			if (Dot(Cross(eab, n), da) > 0.0 || Dot(Cross(ebc, n), db) > 0.0 || Dot(Cross(eca, n), dc) > 0.0)
+			if (Dot(tri.m_OutAB, da) > 0.0 || Dot(tri.m_OutBC, db) > 0.0 || Dot(tri.m_OutCA, dc) > 0.0)
 			{
-				const double	d0 = SegmentDistance(da, eab, sqrt(LengthSq(Sub(b, a))));
-				const double	d1 = SegmentDistance(db, ebc, sqrt(LengthSq(Sub(ct, b))));
-				const double	d2 = SegmentDistance(dc, eca, sqrt(LengthSq(Sub(a, ct))));
+				const double	d0 = SegmentDistance(da, tri.m_EdgeAB, tri.m_Lengths[0]);
+				const double	d1 = SegmentDistance(db, tri.m_EdgeBC, tri.m_Lengths[1]);
+				const double	d2 = SegmentDistance(dc, tri.m_EdgeCA, tri.m_Lengths[2]);
 				delta = d0 < d1 ? (d0 < d2 ? d0 : d2) : (d1 < d2 ? d1 : d2);
 			}
 			else
@@ -64,13 +61,36 @@ namespace Flarewisp
 
 	bool	CTetrahedralizer::_ClassifyAll()
 	{
+		// What every tetrahedron reads of a triangle, computed once.
+		TArray<STriangleTerms>	terms;
+		if (!terms.Resize(m_Triangles.Count()))
+			return false;
+		const STetraPoint	*points = m_Points.Data();
+		for (u32 i = 0; i < m_Triangles.Count(); ++i)
+		{
+			const STetraSurfaceTriangle	&tri = m_Triangles[i];
+			STriangleTerms	&o = terms[i];
+			o.m_A = points[tri.m_A];
+			o.m_B = points[tri.m_B];
+			o.m_C = points[tri.m_C];
+			o.m_Normal = FromFloats(tri.m_Normal);
+			o.m_EdgeAB = FromFloats(tri.m_EdgeAB);
+			o.m_EdgeBC = FromFloats(tri.m_EdgeBC);
+			o.m_EdgeCA = FromFloats(tri.m_EdgeCA);
+			o.m_OutAB = Cross(o.m_EdgeAB, o.m_Normal);
+			o.m_OutBC = Cross(o.m_EdgeBC, o.m_Normal);
+			o.m_OutCA = Cross(o.m_EdgeCA, o.m_Normal);
+			o.m_Lengths[0] = sqrt(LengthSq(Sub(o.m_B, o.m_A)));
+			o.m_Lengths[1] = sqrt(LengthSq(Sub(o.m_C, o.m_B)));
+			o.m_Lengths[2] = sqrt(LengthSq(Sub(o.m_A, o.m_C)));
+		}
 		const u32	count = m_TetraCount;
 		for (u32 i = 0; i < count; ++i)
 		{
 			m_Progress.store(0.7f + 0.3f * float(i) / float(count), std::memory_order_relaxed);
 			if (_Cancelled())
 				return false;
-			_Classify(i);
+			_Classify(i, terms.View());
 		}
 		return true;
 	}

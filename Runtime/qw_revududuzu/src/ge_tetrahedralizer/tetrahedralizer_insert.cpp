@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "kr_log.h"
 
 namespace Flarewisp
@@ -32,14 +34,8 @@ namespace Flarewisp
 			return b1 >= 0.0 && b2 >= 0.0 && b3 >= 0.0 && b1 + b2 + b3 <= 1.0;
 		}
 
-		bool	SharesEdge(const u32 f[3], u32 ef, const u32 g[3], u32 eg)
-		{
-			// Edges 0 (a, b), 1 (a, c), 2 (b, c).
-			static const u32	kEdge[3][2] = { { 0, 1 }, { 0, 2 }, { 1, 2 } };
-			const u32	f0 = f[kEdge[ef][0]], f1 = f[kEdge[ef][1]];
-			const u32	g0 = g[kEdge[eg][0]], g1 = g[kEdge[eg][1]];
-			return (f0 == g0 && f1 == g1) || (f0 == g1 && f1 == g0);
-		}
+		// Edges 0 (a, b), 1 (a, c), 2 (b, c) of a face.
+		constexpr u32	kEdge[3][2] = { { 0, 1 }, { 0, 2 }, { 1, 2 } };
 	}
 
 	bool	CTetrahedralizer::_InsertPoints(SRunScratch &scratch, u32 maxTetras)
@@ -71,11 +67,22 @@ namespace Flarewisp
 			STetrahedron	&t = m_Pool[best];
 			const STetraPoint	g = Scale(Add(Add(m_Points[t.m_Vertices[0]], m_Points[t.m_Vertices[1]]),
 											  Add(m_Points[t.m_Vertices[2]], m_Points[t.m_Vertices[3]])), 0.25);
+			// A point outside the tetrahedron's box cannot be inside it: the box
+			// test only spares the barycentric one.
+			STetraPoint	lo = m_Points[t.m_Vertices[0]], hi = lo;
+			for (u32 k = 1; k < 4; ++k)
+			{
+				const STetraPoint	&v = m_Points[t.m_Vertices[k]];
+				lo = STetraPoint{ v.x < lo.x ? v.x : lo.x, v.y < lo.y ? v.y : lo.y, v.z < lo.z ? v.z : lo.z };
+				hi = STetraPoint{ v.x > hi.x ? v.x : hi.x, v.y > hi.y ? v.y : hi.y, v.z > hi.z ? v.z : hi.z };
+			}
 			u32		candidate = kInvalidIndex;
 			double	candidateDistance = 0.0;
 			for (u32 k = 0; k < m_PointList.Count(); ++k)
 			{
 				const STetraPoint	&p = m_Points[m_PointList[k]];
+				if (p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y || p.z < lo.z || p.z > hi.z)
+					continue;
 				const double	d = LengthSq(Sub(g, p));
 				if (candidate != kInvalidIndex && candidateDistance <= d)
 					continue;
@@ -117,8 +124,9 @@ namespace Flarewisp
 		const STetraPoint	*points = m_Points.Data();
 		const STetraPoint	&p = points[point];
 		const double		eps = m_Epsilon;
-		TArray<u32>			&cavity = scratch.m_Cavity.m_Tetrahedra;
-		cavity.Clear();
+		STetraCavity		&cav = scratch.m_Cavity;
+		const TArray<u32>	&cavity = cav.m_Tetrahedra;
+		cav.Reset();
 
 		// Faces of the tetrahedron that p lies on, tested opposite V3, V2, V1, V0.
 		const STetrahedron	&t = m_Pool[tetra];
@@ -150,12 +158,12 @@ namespace Flarewisp
 			++m_Stats.m_Coincident;
 			return true;
 		}
-		if (cavity.PushBack(tetra) == kInvalidIndex)
+		if (!cav.Add(tetra))
 			return false;
 		if (flatCount == 1)
 		{
 			for (u32 i = 0; i < 4; ++i)
-				if (flat[i] && t.m_Neighbours[i] != kInvalidIndex && cavity.PushBack(t.m_Neighbours[i]) == kInvalidIndex)
+				if (flat[i] && t.m_Neighbours[i] != kInvalidIndex && !cav.Add(t.m_Neighbours[i]))
 					return false;
 		}
 		else if (flatCount == 2)
@@ -171,10 +179,10 @@ namespace Flarewisp
 				for (u32 k = 0; k < 4; ++k)
 				{
 					const u32	n = m_Pool[cavity[c]].m_Neighbours[3 - k];
-					if (n == kInvalidIndex || cavity.Contains(n))
+					if (n == kInvalidIndex || cav.Lists(n))
 						continue;
 					const STetrahedron	&nt = m_Pool[n];
-					if (nt.Contains(edge[0]) && nt.Contains(edge[1]) && cavity.PushBack(n) == kInvalidIndex)
+					if (nt.Contains(edge[0]) && nt.Contains(edge[1]) && !cav.Add(n))
 						return false;
 				}
 			}
@@ -190,11 +198,11 @@ namespace Flarewisp
 				for (u32 k = 0; k < 4; ++k)
 				{
 					const u32	n = m_Pool[cavity[c]].m_Neighbours[3 - k];
-					if (n == kInvalidIndex || cavity.Contains(n))
+					if (n == kInvalidIndex || cav.Lists(n))
 						continue;
 					if (InSphere(m_Pool[n], points, p, eps) && STetraCavity::AcceptsNeighbour(scratch.m_Cavity, m_Pool, points, n, p, eps))
 					{
-						if (cavity.PushBack(n) == kInvalidIndex)
+						if (!cav.Add(n))
 							return false;
 						grown = true;
 					}
@@ -211,7 +219,7 @@ namespace Flarewisp
 			for (u32 j = 0; j < 4; ++j)
 			{
 				const u32	n = ct.m_Neighbours[j];
-				if (n != kInvalidIndex && cavity.Contains(n))
+				if (n != kInvalidIndex && cav.Lists(n))
 					continue;
 				SCavityFace	f;
 				FaceOpposite(ct, j, f.m_V);
@@ -234,15 +242,33 @@ namespace Flarewisp
 			}
 		}
 
+		// Link the faces across their shared edges: sort the edges by their
+		// vertex pair, faces in order within a pair.
+		TArray<SEdgeRef>	&edges = scratch.m_Edges;
+		if (!edges.Resize(u64(faces.Count()) * 3))
+			return false;
 		for (u32 f = 0; f < faces.Count(); ++f)
-			for (u32 g = f + 1; g < faces.Count(); ++g)
-				for (u32 ef = 0; ef < 3; ++ef)
-					for (u32 eg = 0; eg < 3; ++eg)
-						if (SharesEdge(faces[f].m_V, ef, faces[g].m_V, eg))
-						{
-							faces[f].m_Links[ef] = g;
-							faces[g].m_Links[eg] = f;
-						}
+			for (u32 e = 0; e < 3; ++e)
+			{
+				const u32	a = faces[f].m_V[kEdge[e][0]], b = faces[f].m_V[kEdge[e][1]];
+				edges[3 * f + e] = SEdgeRef{ (u64(a < b ? a : b) << 32) | (a < b ? b : a), f, e };
+			}
+		std::sort(edges.begin(), edges.end(), [](const SEdgeRef &x, const SEdgeRef &y) {
+			return x.m_Key != y.m_Key ? x.m_Key < y.m_Key : x.m_Face < y.m_Face;
+		});
+		for (u32 i = 0; i < edges.Count(); )
+		{
+			u32	j = i + 1;
+			while (j < edges.Count() && edges[j].m_Key == edges[i].m_Key)
+				++j;
+			for (u32 x = i; x < j; ++x)
+				for (u32 y = x + 1; y < j; ++y)
+				{
+					faces[edges[x].m_Face].m_Links[edges[x].m_Edge] = edges[y].m_Face;
+					faces[edges[y].m_Face].m_Links[edges[y].m_Edge] = edges[x].m_Face;
+				}
+			i = j;
+		}
 
 		// New tetrahedra take the cavity's slots in order, then new records.
 		const u32	F = faces.Count(), C = cavity.Count();

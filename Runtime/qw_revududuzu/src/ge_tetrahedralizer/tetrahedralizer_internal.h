@@ -84,12 +84,33 @@ namespace Flarewisp
 		u32		m_Outside;
 	};
 
+	// A surface triangle as the classification reads it: corners, unit normal,
+	// unit edges, the in-plane normals pointing out of each edge (edge x
+	// normal), and the edge lengths.
+	struct STriangleTerms
+	{
+		STetraPoint	m_A, m_B, m_C;
+		STetraPoint	m_Normal;
+		STetraPoint	m_EdgeAB, m_EdgeBC, m_EdgeCA;
+		STetraPoint	m_OutAB, m_OutBC, m_OutCA;
+		double		m_Lengths[3];
+	};
+
+	// An edge of a cavity face: its vertex pair (smaller first) as one key.
+	struct SEdgeRef
+	{
+		u64		m_Key;
+		u32		m_Face;
+		u32		m_Edge;
+	};
+
 	struct CTetrahedralizer::SRunScratch
 	{
 		TArray<u32>			m_Remap;		// vertex (from m_RemapBase) -> the vertex standing for it
 		u32					m_RemapBase = 0;
 		STetraCavity		m_Cavity;		// cavity, then the star of a vertex
 		TArray<SCavityFace>	m_Faces;
+		TArray<SEdgeRef>	m_Edges;
 		TArray<u32>			m_Slots;
 		TArray<SOuterFace>	m_Outer;
 

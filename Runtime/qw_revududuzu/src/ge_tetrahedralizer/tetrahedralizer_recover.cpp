@@ -92,16 +92,17 @@ namespace Flarewisp
 		const u32	pivot = hasQ ? q : p;
 		const u32	target = hasQ ? p : q;
 
-		TArray<u32>	&star = scratch.m_Cavity.m_Tetrahedra;
-		star.Clear();
-		if (star.PushBack(tri.m_Hint) == kInvalidIndex)
+		STetraCavity		&cav = scratch.m_Cavity;
+		const TArray<u32>	&star = cav.m_Tetrahedra;
+		cav.Reset();
+		if (!cav.Add(tri.m_Hint))
 			return false;
 		for (u32 c = 0; c < star.Count(); ++c)
 		{
 			for (u32 k = 0; k < 4; ++k)
 			{
 				const u32	n = m_Pool[star[c]].m_Neighbours[3 - k];
-				if (n != kInvalidIndex && !star.Contains(n) && m_Pool[n].Contains(pivot) && star.PushBack(n) == kInvalidIndex)
+				if (n != kInvalidIndex && !cav.Lists(n) && m_Pool[n].Contains(pivot) && !cav.Add(n))
 					return false;
 			}
 		}

@@ -370,7 +370,10 @@ TEST(Tetrahedralizer, Predicates)
 		n = kInvalidIndex;
 	t.m_Neighbours[0] = 5;	// across (1, 2, 3), listed below
 	STetraCavity	cavity;
-	ASSERT_NE(cavity.m_Tetrahedra.PushBack(5), kInvalidIndex);
+	cavity.Reset();
+	ASSERT_TRUE(cavity.Add(5));
+	EXPECT_TRUE(cavity.Lists(5));
+	EXPECT_FALSE(cavity.Lists(0));
 	// Beyond the face x + y + z = 1 only: accepted; also beyond x = 0: refused.
 	EXPECT_TRUE(STetraCavity::AcceptsNeighbour(cavity, pool, points, 0, STetraPoint{ 0.5, 0.5, 0.5 }, 1e-9));
 	EXPECT_FALSE(STetraCavity::AcceptsNeighbour(cavity, pool, points, 0, STetraPoint{ -0.1, 0.6, 0.6 }, 1e-9));

@@ -1,5 +1,5 @@
 # Shapes: the interface and base routines, the analytic leaves, the mesh
-# shape, the sine and cosine arrays.
+# shape and the mesh collection, the sine and cosine arrays.
 qw_add_test(test_ge_shapes
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_base.cpp
@@ -10,5 +10,6 @@ qw_add_test(test_ge_shapes
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_ellipsoid.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_capsule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_mesh.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_shape_mesh_collection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_simd_sincos.cpp
   LIBS qw_revududuzu qw_kernel_test_main)

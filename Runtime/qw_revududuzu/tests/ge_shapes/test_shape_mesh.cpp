@@ -491,3 +491,26 @@ TEST_F(CShapeMeshTest, RayPacketsHitTheScaledMesh)
 	r2.Trace(none, CFloat4x4::Identity());
 	EXPECT_EQ(r2.m_Distances[0], 100.0f);
 }
+
+TEST_F(CShapeMeshTest, GivenCoordinatesBeyondTheMeshReadTheLastElement)
+{
+	PMeshNew	m = Cube();
+	CShapeDescriptor_Mesh	s(m.Get(), CFloat3(1.0f), 1, 0, 0);
+	auto	evaluate = [&](u32 op, u32 word0, float a, float b) {
+		u32	w[3] = { word0, ShapeTest::Bits(a), ShapeTest::Bits(b) };
+		CFloat3	pc, out(-9.0f);
+		memcpy(static_cast<void*>(&pc), w, 12);
+		SSamplerQuery	q = ShapeTest::Query(nullptr, ShapeSample_Position, &out, 1, 12);
+		q.SetView(SStridedView(&pc, 1, 12));
+		EXPECT_TRUE(op == 0 ? s.SampleSurface(CFloat4x4::Identity(), q) : op == 1 ? s.SampleVolume(CFloat4x4::Identity(), q) : s.SampleVertex(CFloat4x4::Identity(), q));
+		return out;
+	};
+	EXPECT_EQ(evaluate(0, 0xFFFFF0u, 0.2f, 0.3f), evaluate(0, 33, 0.2f, 0.3f));
+	EXPECT_EQ(evaluate(2, 100000, 0, 0), evaluate(2, 23, 0, 0));
+	EXPECT_EQ(evaluate(2, 23, 0, 0), CubeDesc().m_Positions[23]);
+	const u32	tetras[8] = { 0, 1, 2, 4, 1, 2, 3, 7 };
+	ASSERT_TRUE(m->SetTetrahedra(TMemoryView<const u32>(tetras, 8), TMemoryView<const CMeshNew::SWeightedVertex>()));
+	m->NotifyChanged();
+	EXPECT_EQ(evaluate(1, 4 * 5000, 0.1f, 0.2f), evaluate(1, 4, 0.1f, 0.2f));
+	EXPECT_NE(evaluate(1, 0, 0.1f, 0.2f), evaluate(1, 4, 0.1f, 0.2f));
+}

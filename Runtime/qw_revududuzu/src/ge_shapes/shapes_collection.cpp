@@ -192,24 +192,12 @@ namespace Flarewisp
 			outBounds = CAABB(CFloat3(0.0f), CFloat3(0.0f));
 			return;
 		}
-		const CFloat4x4	&m = m_LocalTransform;
 		CFloat3	mn(FLT_MAX), mx(-FLT_MAX);
 		for (const TRefPtr<CShapeDescriptor> &s : m_Shapes)
 		{
 			CAABB	b;
 			s->TransformedBounds(b);
-			for (u32 c = 0; c < 8; ++c)
-			{
-				const float	x = (c & 1) ? b.m_Max.x() : b.m_Min.x();
-				const float	y = (c & 2) ? b.m_Max.y() : b.m_Min.y();
-				const float	z = (c & 4) ? b.m_Max.z() : b.m_Min.z();
-				for (u32 k = 0; k < 3; ++k)
-				{
-					const float	w = m[3][k] + x * m[0][k] + y * m[1][k] + z * m[2][k];
-					mn[k] = w < mn[k] ? w : mn[k];
-					mx[k] = w > mx[k] ? w : mx[k];
-				}
-			}
+			GrowByTransformedBox(b, m_LocalTransform, mn, mx);
 		}
 		outBounds = CAABB(mn, mx);
 	}

@@ -3,7 +3,7 @@
 // closest points, distance field, ray packets and volume coordinates.
 #include "ge_shape_mesh.h"
 #include "ge_mesh_tetrahedralizer.h"
-#include "kr_perf_monitor.h"
+#include "slow_path_notes.h"
 #include "shape_test_utils.h"
 #include "../ge_mesh_sampling/sampling_test_utils.h"
 
@@ -16,28 +16,7 @@ namespace
 	using ShapeTest::CBuffer;
 	using SamplingTest::SMeshDesc;
 
-	// The notes of the slow-path monitor, from Clear() on.
-	struct SNotes
-	{
-		struct SNote { std::string m_Key, m_Message; s32 m_Hits; };
-
-		static void	Clear() { CPerfMonitor::Clear(Profiler::SlowPathMonitor()); }
-		static std::vector<SNote>	All()
-		{
-			std::vector<SNote>	notes;
-			CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &key, const CString &message, s32 hits) {
-				static_cast<std::vector<SNote>*>(user)->push_back(SNote{ key.Str(), message.Str(), hits });
-			}, &notes);
-			return notes;
-		}
-		static u32	Count(const std::string &message)
-		{
-			u32	n = 0;
-			for (const SNote &note : All())
-				n += note.m_Message == message ? 1 : 0;
-			return n;
-		}
-	};
+	using SNotes = GeTest::SSlowPathNotes;
 
 	// Unit cube [0, 1]^3 with outward normals (24 vertices, 4 per face).
 	SMeshDesc	CubeDesc(bool normals = true)

@@ -112,7 +112,8 @@ TEST_F(CCollectionTest, MembersWeightsAndSizes)
 	ASSERT_TRUE(full->Reserve(256));
 	for (u32 i = 0; i < 256; ++i)
 		ASSERT_TRUE(full->AddShape(Mem::New<CShapeDescriptor_Box>(CFloat3(1.0f))));
-	EXPECT_FALSE(full->AddShape(Mem::New<CShapeDescriptor_Box>(CFloat3(1.0f))));
+	const TRefPtr<CShapeDescriptor>	extra(Mem::New<CShapeDescriptor_Box>(CFloat3(1.0f)));
+	EXPECT_FALSE(full->AddShape(extra.Get()));
 	EXPECT_EQ(full->ShapeCount(), 256u);
 	// Empty: zero sizes and boxes.
 	CShapeDescriptor_MeshCollection	none;

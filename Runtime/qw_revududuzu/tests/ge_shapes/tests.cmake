@@ -13,3 +13,4 @@ qw_add_test(test_ge_shapes
     ${CMAKE_CURRENT_LIST_DIR}/test_shape_mesh_collection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_simd_sincos.cpp
   LIBS qw_revududuzu qw_kernel_test_main)
+target_include_directories(test_ge_shapes PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

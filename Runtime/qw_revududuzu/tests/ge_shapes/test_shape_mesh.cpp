@@ -493,3 +493,43 @@ TEST_F(CShapeMeshTest, GivenCoordinatesBeyondTheMeshReadTheLastElement)
 	EXPECT_EQ(evaluate(1, 4 * 5000, 0.1f, 0.2f), evaluate(1, 4, 0.1f, 0.2f));
 	EXPECT_NE(evaluate(1, 0, 0.1f, 0.2f), evaluate(1, 4, 0.1f, 0.2f));
 }
+
+TEST_F(CShapeMeshTest, SamplingModeReachesTheSampler)
+{
+	// Two triangles of areas 1 and 3: by area in "Uniform", by count in "Fast".
+	SMeshDesc	d;
+	d.m_Positions = { CFloat3(0, 0, 0), CFloat3(1, 0, 0), CFloat3(0, 2, 0), CFloat3(10, 0, 0), CFloat3(13, 0, 0), CFloat3(10, 2, 0) };
+	d.m_Indices = { 0, 1, 2, 3, 4, 5 };
+	PMeshNew	m = SamplingTest::MakeMesh(d);
+	for (u32 mode : { 0u, 1u })
+	{
+		CShapeDescriptor_Mesh	s(m.Get(), CFloat3(1.0f), mode, 0, 0);
+		std::vector<u32>	counts(2, 0);
+		for (const CFloat3 &p : Sample(s, 0, ShapeSample_Position, 4000))
+			++counts[p.x() >= 10.0f ? 1 : 0];
+		EXPECT_LT(SamplingTest::ChiSquare(counts, mode == 0 ? std::vector<double>{ 1.0, 1.0 } : std::vector<double>{ 1.0, 3.0 }), 10.83) << mode;
+	}
+}
+
+TEST_F(CShapeMeshTest, StripTrianglesStartAtTheirId)
+{
+	SMeshDesc	d;
+	d.m_Positions = { CFloat3(0, 0, 0), CFloat3(1, 0, 0), CFloat3(0, 1, 0), CFloat3(1, 1, 0), CFloat3(0, 2, 0) };
+	d.m_Indices = { 0, 1, 2, 3, 4 };
+	d.m_Mode = CMeshIStream::TriangleStrip;
+	CShapeDescriptor_Mesh	s(SamplingTest::MakeMesh(d).Get(), CFloat3(1.0f), 1, 0, 0);
+	EXPECT_EQ(s.TriangleCount(), 3u);
+	EXPECT_EQ(s.m_SamplingView.m_PrimitiveMode, 0u);
+	const s32	ids[2] = { 1, 9 };
+	CInt3	out[2];
+	ASSERT_TRUE(s.MeshTriangleIDToVertexIDs(TStridedMemoryView<CInt3>(out, 2, 12), TStridedMemoryView<const s32>(ids, 2, 4)));
+	EXPECT_EQ(out[0], CInt3(1, 2, 3));
+	EXPECT_EQ(out[1], CInt3(2, 3, 4));
+	// Projected coordinates name the triangle itself (not 3 x).
+	const CFloat3	p(0.9f, 0.9f, 1.0f);
+	CFloat3	pc;
+	ASSERT_TRUE(s.ProjectParametricCoords(CFloat4x4::Identity(), TStridedMemoryView<const CFloat3>(&p, 1, 12), TStridedMemoryView<CFloat3>(&pc, 1, 12)));
+	u32	w0;
+	memcpy(&w0, &pc, 4);
+	EXPECT_LT(w0, 3u);
+}

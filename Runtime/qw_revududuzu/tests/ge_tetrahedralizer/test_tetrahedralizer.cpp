@@ -566,3 +566,21 @@ TEST(Tetrahedralizer, ProgressRisesByPhaseAndAnotherThreadCancels)
 		EXPECT_TRUE(t.Tetrahedralize(kInvalidIndex));
 	}
 }
+
+TEST(Tetrahedralizer, OpenMeshLosesInteriorTetrahedraAtTheBoxWithAWarning)
+{
+	// The cube without its top: above the hole the box's tetrahedra see the
+	// inside of the remaining faces and are classified inside, yet they touch
+	// the box and go, with one warning.
+	SMesh	m = Cube();
+	m.m_Indices.erase(m.m_Indices.begin() + 6, m.m_Indices.begin() + 12);
+	const SRun	r = RunTetrahedralizer(m);
+	ASSERT_TRUE(r.m_Ran);
+	u32	warnings = 0;
+	for (const std::string &s : r.m_Log)
+		warnings += s == "tetrahedralizer: there are interior tetrahedrons that have been removed." ? 1 : 0;
+	EXPECT_EQ(warnings, 1u);
+	for (u32 v : r.m_Tetras)
+		EXPECT_LT(v, 8u);
+	EXPECT_FALSE(HasWarning(RunTetrahedralizer(Cube()), "tetrahedralizer: there are interior"));
+}

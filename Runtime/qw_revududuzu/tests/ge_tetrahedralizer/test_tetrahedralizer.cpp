@@ -584,3 +584,15 @@ TEST(Tetrahedralizer, OpenMeshLosesInteriorTetrahedraAtTheBoxWithAWarning)
 		EXPECT_LT(v, 8u);
 	EXPECT_FALSE(HasWarning(RunTetrahedralizer(Cube()), "tetrahedralizer: there are interior"));
 }
+
+TEST(Tetrahedralizer, NonFinitePositionsEndTheRunCleanly)
+{
+	for (float bad : { NAN, INFINITY })
+	{
+		SMesh	m = Cube();
+		m.m_Positions[3] = CFloat3(bad, 0.5f, 0.5f);
+		const SRun	r = RunTetrahedralizer(m);
+		for (u32 v : r.m_Tetras)
+			EXPECT_LT(v, 8u);
+	}
+}

@@ -533,3 +533,61 @@ TEST_F(CShapeMeshTest, StripTrianglesStartAtTheirId)
 	memcpy(&w0, &pc, 4);
 	EXPECT_LT(w0, 3u);
 }
+
+TEST_F(CShapeMeshTest, TexcoordsToCoordinatesAndBack)
+{
+	SMeshDesc	d = CubeDesc();
+	for (u32 i = 0; i < 24; ++i)
+	{
+		// Each face gets its own sixth of the UV square's width.
+		const float	u[4] = { 0, 1, 1, 0 }, v[4] = { 0, 0, 1, 1 };
+		d.m_Uvs.push_back(CFloat2((float(i / 4) + 0.1f + 0.8f * u[i % 4]) / 6.0f, v[i % 4]));
+	}
+	PMeshNew	m = SamplingTest::MakeMesh(d);
+	CShapeDescriptor_Mesh	s(m.Get(), CFloat3(1.0f), 1, 0, 0);
+	const CFloat2	uv[2] = { CFloat2((2.0f + 0.5f) / 6.0f, 0.3f), CFloat2((5.0f + 0.2f) / 6.0f, 0.7f) };
+	CFloat3	pc[2];
+	ASSERT_TRUE(s.SampleSurfaceParametricCoordsFromUV(TStridedMemoryView<CFloat3>(pc, 2, 12), TStridedMemoryView<const CFloat2>(uv, 2, 8)));
+	CFloat2	back[2];
+	SSamplerQuery	q = ShapeTest::Query(nullptr, ShapeSample_Texcoord, back, 2, 8);
+	q.SetView(SStridedView(pc, 2, 12));
+	ASSERT_TRUE(s.SampleSurface(CFloat4x4::Identity(), q));
+	for (u32 i = 0; i < 2; ++i)
+	{
+		EXPECT_NEAR(back[i].x(), uv[i].x(), 1e-5f);
+		EXPECT_NEAR(back[i].y(), uv[i].y(), 1e-5f);
+	}
+	// Without a mesh or structure: warned, zeroed, false.
+	CShapeDescriptor_Mesh	none;
+	none.m_DebugName = CString("uv");
+	pc[0] = CFloat3(3.0f);
+	EXPECT_FALSE(none.SampleSurfaceParametricCoordsFromUV(TStridedMemoryView<CFloat3>(pc, 1, 12), TStridedMemoryView<const CFloat2>(uv, 1, 8)));
+	EXPECT_EQ(pc[0], CFloat3(0.0f));
+	EXPECT_EQ(NoteCount("Mesh does not contain UV to PCoords sampling information, cannot sample (DebugName=\"uv\")"), 1u);
+}
+
+TEST_F(CShapeMeshTest, TwoSidedRaysHitFromInside)
+{
+	CShapeDescriptor_Mesh	s(Cube().Get(), CFloat3(1.0f), 1, 0, 0);
+	for (int twoSided = 0; twoSided < 2; ++twoSided)
+	{
+		ShapeTest::SRays	rays;
+		rays.Add(CFloat3(0.5f, 0.5f, 0.5f), CFloat3(0, 0, 1), 10.0f);
+		rays.m_Directions[0] = CFloat4(0, 0, 1, 10.0f);
+		SRayPacket	p;
+		p.Build(TMemoryView<const CFloat4>(rays.m_Origins, 1), TMemoryView<const CFloat4>(rays.m_Directions, 1), TMemoryView<const u32>());
+		SRayTraceResults	r;
+		r.m_Count = 1;
+		r.m_Distances = rays.m_Distances;
+		r.m_SecondTags = rays.m_Objects;
+		s.RayTracePacket(CFloat4x4::Identity(), p, r, twoSided != 0);
+		if (twoSided != 0)
+		{
+			EXPECT_NEAR(rays.m_Distances[0], 0.5f, 1e-5f);
+		}
+		else
+		{
+			EXPECT_EQ(rays.m_Distances[0], 10.0f);
+		}
+	}
+}

@@ -548,9 +548,18 @@ TEST(Tetrahedralizer, ProgressRisesByPhaseAndAnotherThreadCancels)
 		for (float p : seen)
 			EXPECT_FALSE(p > 0.6f && p < 0.7f) << p;
 	}
+	// A request made before the run stops it at its first step.
+	{
+		ASSERT_TRUE(t.Setup(MakeStreams(Cube())));
+		t.RequestCancel();
+		EXPECT_FALSE(t.Tetrahedralize(kInvalidIndex));
+		EXPECT_FALSE(t.Ready());
+		EXPECT_EQ(t.TetrahedronCount(), 0u);
+		EXPECT_EQ(t.Progress(), 0.0f);
+	}
 	// A request from another thread stops the run and clears the object.
 	{
-		ASSERT_TRUE(t.Setup(s));
+		ASSERT_TRUE(t.Setup(MakeStreams(Sphere(30, 40))));
 		std::thread	canceller([&] {
 			while (t.Progress() < 0.1f)
 				std::this_thread::yield();

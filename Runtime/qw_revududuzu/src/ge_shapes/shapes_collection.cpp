@@ -104,32 +104,22 @@ namespace Flarewisp
 				static_cast<CShapeDescriptor_Mesh*>(s.Get())->SetDefaultStreams(texcoordStream, colorStream);
 	}
 
-	u32		CShapeDescriptor_MeshCollection::VertexCount() const
+	namespace
 	{
-		u32	n = 0;
-		for (const TRefPtr<CShapeDescriptor> &s : m_Shapes)
-			if (const CShapeDescriptor_Mesh *m = AsMesh(s.Get()))
-				n += m->VertexCount();
-		return n;
+		// A mesh counter summed over the mesh members (other kinds add nothing).
+		u32		SumOverMeshes(const TArray<TRefPtr<CShapeDescriptor>> &shapes, u32 (CShapeDescriptor_Mesh::*counter)() const)
+		{
+			u32	n = 0;
+			for (const TRefPtr<CShapeDescriptor> &s : shapes)
+				if (const CShapeDescriptor_Mesh *m = AsMesh(s.Get()))
+					n += (m->*counter)();
+			return n;
+		}
 	}
 
-	u32		CShapeDescriptor_MeshCollection::TriangleCount() const
-	{
-		u32	n = 0;
-		for (const TRefPtr<CShapeDescriptor> &s : m_Shapes)
-			if (const CShapeDescriptor_Mesh *m = AsMesh(s.Get()))
-				n += m->TriangleCount();
-		return n;
-	}
-
-	u32		CShapeDescriptor_MeshCollection::TetraCount() const
-	{
-		u32	n = 0;
-		for (const TRefPtr<CShapeDescriptor> &s : m_Shapes)
-			if (const CShapeDescriptor_Mesh *m = AsMesh(s.Get()))
-				n += m->TetraCount();
-		return n;
-	}
+	u32		CShapeDescriptor_MeshCollection::VertexCount() const { return SumOverMeshes(m_Shapes, &CShapeDescriptor_Mesh::VertexCount); }
+	u32		CShapeDescriptor_MeshCollection::TriangleCount() const { return SumOverMeshes(m_Shapes, &CShapeDescriptor_Mesh::TriangleCount); }
+	u32		CShapeDescriptor_MeshCollection::TetraCount() const { return SumOverMeshes(m_Shapes, &CShapeDescriptor_Mesh::TetraCount); }
 
 	CFloat3	CShapeDescriptor_MeshCollection::MeshScale() const
 	{

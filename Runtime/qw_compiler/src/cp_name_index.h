@@ -92,13 +92,24 @@ namespace Flarewisp
 				return nullptr;
 			}
 
+			// Room for `capacity` slots (a power of two) at least; the values move
+			// to the new slots. False when the slots cannot be allocated (the index
+			// stays as it was).
+			template<typename _HashOf>
+			bool	Reserve(u32 capacity, _HashOf &&hashOf)
+			{
+				return capacity <= m_Capacity || _Grow(hashOf, capacity);
+			}
+
 		private:
 			template<typename _HashOf>
-			bool	_Grow(_HashOf &&hashOf)
+			bool	_Grow(_HashOf &&hashOf, u64 minCapacity = 0)
 			{
 				u64	capacity = m_Capacity * 2ull;
 				if (capacity < 32)
 					capacity = 32;
+				while (capacity < minCapacity)
+					capacity *= 2;
 				if (capacity > 0x80000000ull)
 					return false;
 				SSlot	*slots = static_cast<SSlot*>(Mem::_RawAlloc(capacity * sizeof(SSlot), 16));

@@ -38,6 +38,7 @@ namespace Flarewisp
 		CRevududuzuModule	*const *Modules();
 		CRevududuzuModule	&SkeletonModule();			// "Revududuzu|Skeleton"
 		CRevududuzuModule	&MeshDeformersModule();		// "Revududuzu|MeshDeformers"
+		u32					MeshDeformersLogClass();	// morphs and skinning streams (invalid while stopped)
 		CRevududuzuModule	&MeshResourceModule();		// "Revududuzu|MeshResource"
 		CRevududuzuModule	&MeshKdTreeModule();		// "Revududuzu|MeshKdTree"
 		CRevududuzuModule	&ShapesModule();			// "Revududuzu|Shapes"

@@ -12,3 +12,8 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug_bytecode.cpp)
+# The function editor, the optimizer's statistics and the optimizer stages.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ir_function_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_can.cpp)

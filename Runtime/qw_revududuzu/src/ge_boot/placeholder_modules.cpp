@@ -24,6 +24,7 @@ namespace Flarewisp
 	{
 		CRevududuzuModule	&SkeletonModule() { return g_SkeletonInternals; }
 		CRevududuzuModule	&MeshDeformersModule() { return g_MeshDeformersInternals; }
+		u32					MeshDeformersLogClass() { return g_MeshDeformersInternals.LogClass(); }
 		CRevududuzuModule	&MeshResourceModule() { return g_MeshResourceInternals; }
 		CRevududuzuModule	&ShapesModule() { return g_ShapesInternals; }
 	}

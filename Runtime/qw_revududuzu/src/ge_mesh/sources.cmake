@@ -21,3 +21,7 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_sampler_volume.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_sampling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_on_demand_kdtree.cpp)
+
+# Mesh deformer data: skinning streams and sparse morph targets.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_skinning_streams.cpp)

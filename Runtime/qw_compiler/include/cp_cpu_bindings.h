@@ -1,0 +1,81 @@
+// The CPU binding table: native implementations of script functions, found by
+// the text of their binding key.
+//
+// A key is [prefix ":"] name, the prefix being empty for free functions
+// ("rand_float_float_RandCtx") and the sampler class's type name for sampler
+// methods. Keys built from a call (MangleExternalFunctionName) append "_" and
+// the type name of every argument, so one key names one overload.
+//
+// The table exists while the compiler library is up (its start-up creates it
+// with 4096 slots). Registrations happen during start-up on one thread;
+// lookups (linking programs, folding pure calls) read it without a lock.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_string.h"
+#include "kr_string_id.h"
+#include "kr_memoryviews.h"
+
+#include "cp_ir_module.h"
+
+namespace Flarewisp
+{
+	namespace Compiler
+	{
+		struct SCPUBinding
+		{
+			// The adapter the VM calls: it unpacks the VM's argument streams and
+			// calls the native function. Its convention belongs to the registering
+			// tables and the VM.
+			void	*m_CallStub = nullptr;
+			void	*m_Function = nullptr;
+			s32		m_Word = -1;		// -1 when the registering table does not use it
+		};
+
+		// A key text: NUL-terminated in the inline buffer when shorter than 256
+		// bytes, else in the string. View() points to whichever holds it.
+		struct SCPUBindingKey : public CNonCopyable
+		{
+			static constexpr u32	kInlineSize = 256;
+
+			char		m_Inline[kInlineSize];
+			CString		m_Long;
+			CStringView	m_View;
+
+			SCPUBindingKey() { m_Inline[0] = '\0'; }
+			CStringView	View() const { return m_View; }
+		};
+
+		// What a call contributes to its key: the prefix (id 0 for none), the
+		// function name and the arguments, whose type names are appended.
+		struct SExternalCallKey
+		{
+			CStringId									m_Prefix;
+			CStringId									m_Name;
+			TMemoryView<const SCompilerIRExternalArg>	m_Arguments;
+		};
+
+		// Binds the key (prefix ":" name, or the name alone for an empty prefix).
+		// False, the table unchanged, when the key is already bound (the first
+		// binding stays), when memory runs out or while the table does not exist.
+		bool	RegisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding);
+
+		// The binding of the key. On a miss logs "Script link [CPU] : FAILED
+		// LINKING "<key>"" (error level, class "Compiler") and returns false.
+		bool	FindCPUBinding(CStringView key, SCPUBinding &outBinding);
+
+		// Writes the key of a call into `outKey`. The text stays in the inline
+		// buffer below 256 bytes; a longer one goes to the string. Always true,
+		// unless memory for a long key runs out (the view is then empty).
+		bool	MangleExternalFunctionName(SCPUBindingKey &outKey, const SExternalCallKey &call);
+
+		// Start-up and shutdown of the table: creates it with 4096 empty slots
+		// (false when it cannot be allocated; true when it exists already) and
+		// destroys it with every key.
+		bool	CreateCPUBindingTable();
+		void	DestroyCPUBindingTable();
+		bool	CPUBindingTableExists();
+		u32		CPUBindingCount();
+		u32		CPUBindingCapacity();
+	}
+}

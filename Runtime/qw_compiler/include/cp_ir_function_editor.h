@@ -1,0 +1,205 @@
+// CCompilerIRFunctionEditor: the one way everything after the IR builder
+// changes an IR function (optimizer stages, expanders, splitters).
+//
+// The editor is bound to a module and one of its functions. It keeps one
+// register table per meta type (0 Transparent, 1 Constant, 2 Normal,
+// 3 Instance, 4 Stream) indexed by register index; each entry records an
+// alias (the register that now holds the same value, or none), the position
+// of the first instruction mentioning the register and a mark byte the
+// stages own. Killing an instruction makes its result an alias of the
+// replacement, so readers are redirected without touching their operands;
+// FlattenRegisters rewrites every operand to its alias root once, at the end.
+//
+// Alias order: a register may only alias one of the same or a lower class
+// (Constant < Normal < Instance < Stream) unless the relaxed rule is asked
+// for. Constant registers never get a defining position: their values live
+// in the module's constant pool.
+//
+// The typed inserters create the result register with the right type and
+// class: the highest meta type among the operands, a constant or absent
+// operand counting as Normal.
+//
+// Failures are results: out of memory is the generic error in the message
+// stream and an invalid register, 0xFFFFFFFF or false.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_memoryviews.h"
+#include "kr_containers_array.h"
+
+#include "cp_message_stream.h"
+#include "cp_value_types.h"
+#include "cp_ir_function.h"
+#include "cp_ir_module.h"
+#include "cp_ir_optimizer_stats.h"
+
+namespace Flarewisp
+{
+	class CCompilerIRFunctionEditor
+	{
+	public:
+		typedef Compiler::IR::CRegID	CRegID;
+
+		static constexpr u32	kMaxRegisters = Compiler::IR::CRegID::kMaxIndex + 1;	// per table
+
+		struct SRegisterEntry
+		{
+			CRegID	m_Alias;
+			u32		m_DefiningPosition = kInvalidIndex;
+			u8		m_Mark = 0;
+		};
+
+		// Load/store elimination's record of one external. The first three
+		// positions are kept in step with insertions.
+		struct SExternalRecord
+		{
+			u32		m_FirstLoad = kInvalidIndex;
+			u32		m_LastStoreSeen = 0;
+			u32		m_LastStore = kInvalidIndex;
+			CRegID	m_Known;
+		};
+
+		// One external replaced by a constant: its index, whether the value is
+		// the undefined default, and the 32-byte pool entry.
+		struct SLoadConstant
+		{
+			u32							m_External = kInvalidIndex;
+			bool						m_Undefined = false;
+			const SCompilerIRConstant	*m_Entry = nullptr;
+		};
+
+		explicit CCompilerIRFunctionEditor(CCompilerMessageStream *messages);
+		~CCompilerIRFunctionEditor();
+
+		CCompilerIRFunctionEditor(const CCompilerIRFunctionEditor &) = delete;
+		CCompilerIRFunctionEditor	&operator=(const CCompilerIRFunctionEditor &) = delete;
+
+		//--------------------------------------------------------------------------
+		// Set-up and end
+
+		// Binds the module and function, clears the statistics and rebuilds the
+		// register tables from the function's instructions.
+		bool	Begin(CCompilerIR *ir, const Compiler::IR::PFunction &function);
+		// Every result, operand and dependency to its alias root (every
+		// position); then no entry has an alias.
+		void	FlattenRegisters();
+		// Flattens, writes the five table counts into the function and drops
+		// the NOP instructions from its order table.
+		void	CommitRegisterCounts();
+
+		CCompilerIR					*IR() const { return m_IR; }
+		Compiler::IR::CFunction		*Function() const { return m_Function.Get(); }
+		CCompilerMessageStream		*Messages() const { return m_Messages; }
+		SOptimizerStats				&Stats() { return m_Stats; }
+		const SOptimizerStats		&Stats() const { return m_Stats; }
+
+		//--------------------------------------------------------------------------
+		// Registers
+
+		u32		TableCount(u32 metaType) const { return metaType < Compiler::IR::MetaType_Count ? m_Tables[metaType].Count() : 0; }
+		// The entry of a register, null when outside its table (or none).
+		SRegisterEntry			*Entry(CRegID reg);
+		const SRegisterEntry	*Entry(CRegID reg) const;
+
+		// A new register of meta type 1 to 4; error 509 past 2097152 entries.
+		CRegID	NewRegister(u32 metaType, s32 type, u32 definingPosition);
+		// The root of the alias chain; none stays none.
+		CRegID	ResolveRegister(CRegID reg) const;
+		u32		GetDefiningInstruction(CRegID reg) const;
+		// Makes `reg` an alias of the root of `target`'s chain.
+		bool	AliasRegister(CRegID reg, CRegID target, bool relaxed);
+		bool	IsSameRegister(CRegID a, CRegID b) const;
+		// Grows the register's table to hold it and records the position as its
+		// definition when it has none (not for constants). True for none.
+		bool	TouchRegister(CRegID reg, u32 position);
+		// No operand of a live instruction is none or aliased.
+		bool	AreOperandsResolved() const;
+
+		//--------------------------------------------------------------------------
+		// Constants
+
+		CRegID	NewConstant(s32 type, const void *bytes, u32 size);
+		CRegID	NewConstantInt(s32 type, s32 value);
+		CRegID	NewConstantFloat(s32 type, float value);
+
+		//--------------------------------------------------------------------------
+		// Instructions (positions in the function's order table)
+
+		// The unresolved result of the instruction is read by a live instruction
+		// after it, other than the one at `excluded`.
+		bool	IsResultUsedAfter(u32 position, u32 excluded) const;
+		// A vector constructor with exactly one operand.
+		bool	IsCopy(u32 position) const;
+		// The instruction becomes a NOP; its result aliases `replacement`.
+		void	KillInstruction(u32 position, CRegID replacement, bool relaxed = true);
+		// The killed instruction's result aliases the kept one's; it becomes a NOP.
+		void	ReplaceInstruction(u32 keptPosition, u32 killedPosition);
+		// A copy right after the instruction, with a new result register. Its
+		// position, or 0xFFFFFFFF.
+		u32		DuplicateInstruction(u32 position);
+		void	KillStoresToExternals(TStridedMemoryView<const u32> externals);
+		bool	ReplaceLoadsByConstants(TMemoryView<const SLoadConstant> loads);
+
+		//--------------------------------------------------------------------------
+		// Insertion of typed instructions before `position`. Each returns the
+		// result register, or none when anything failed.
+
+		u32		InsertOp(u32 position, const SCompilerLocation &location, u32 opcode);
+		CRegID	InsertLoadExternal(u32 position, const SCompilerLocation &location, u32 external);
+		bool	InsertStoreExternal(u32 position, const SCompilerLocation &location, u32 external, CRegID value);
+		CRegID	InsertDiscretizationPoint(u32 position, const SCompilerLocation &location, CRegID source);
+		CRegID	InsertPartialDerivative(u32 position, const SCompilerLocation &location, u32 code, u32 order, CRegID source);
+		CRegID	InsertIntegrate(u32 position, const SCompilerLocation &location, u32 code, CRegID source);
+		CRegID	InsertReinterpret(u32 position, const SCompilerLocation &location, CRegID source, s32 type);
+		CRegID	InsertTypeConverter(u32 position, const SCompilerLocation &location, CRegID source, s32 type);
+		CRegID	InsertVectorConstructor(u32 position, const SCompilerLocation &location, CRegID a, CRegID b = CRegID(), CRegID c = CRegID(), CRegID d = CRegID());
+		CRegID	InsertSwizzle(u32 position, const SCompilerLocation &location, CRegID source, TMemoryView<const u8> lanes);
+		CRegID	InsertSwizzleIndex(u32 position, const SCompilerLocation &location, CRegID source, s32 type);
+		CRegID	InsertVectorPermute(u32 position, const SCompilerLocation &location, CRegID source, CRegID permutation);
+		CRegID	InsertMathOp(u32 position, const SCompilerLocation &location, u32 op, CRegID a, CRegID b);
+		CRegID	InsertMathOpUnary(u32 position, const SCompilerLocation &location, u32 op, CRegID a);
+		CRegID	InsertMathFunc(u32 position, const SCompilerLocation &location, u32 function, CRegID a, CRegID b);
+		CRegID	InsertMathFunc1(u32 position, const SCompilerLocation &location, u32 function, CRegID a);
+		CRegID	InsertMathFunc3(u32 position, const SCompilerLocation &location, u32 function, CRegID a, CRegID b, CRegID c);
+		CRegID	InsertSelect(u32 position, const SCompilerLocation &location, CRegID a, CRegID b, CRegID mask);
+		// A call of the module's external function `function`; `outAllArgs`
+		// (optional) tells whether every argument was appended.
+		CRegID	InsertFunctionCall(u32 position, const SCompilerLocation &location, u32 function, s32 resultType,
+								   TMemoryView<const CRegID> arguments, u32 aux, bool *outAllArgs = nullptr);
+		CRegID	InsertFunctionCallNoArgs(u32 position, const SCompilerLocation &location, u32 function, s32 resultType, u32 aux);
+
+		//--------------------------------------------------------------------------
+		// Optimizer stages (one source file each). They count what they change in
+		// Stats().
+
+		// Canonicalisation. Rewrite form (checkOnly false); the check form changes
+		// nothing and answers whether the function is already canonical.
+		bool	_CanonicalizeIFN(bool checkOnly = false);
+		void	CFL(const SIROptimizerOptions &options);
+		void	CPR();
+		void	CSE();
+		void	DCE(bool aggressive);
+		void	DRE();
+		void	LSE();
+		void	MTP(bool raise);
+
+		// The per-external records of load/store elimination.
+		TArray<SExternalRecord>	&ExternalRecords() { return m_ExternalRecords; }
+
+	private:
+		bool	_GrowTable(u32 metaType, u32 index);
+		// Inserts a NOP at the position and keeps defining positions in step;
+		// the instruction, or null.
+		Compiler::IR::SOp_Generic	*_InsertAt(u32 position, const SCompilerLocation &location, u32 opcode);
+		// Result register of a new instruction at `position`; appends operands.
+		CRegID	_Finish(Compiler::IR::SOp_Generic *op, u32 position, u32 metaType, s32 type, std::initializer_list<CRegID> operands);
+		void	_OutOfMemory();
+
+		TArray<SRegisterEntry>		m_Tables[Compiler::IR::MetaType_Count];
+		TArray<SExternalRecord>		m_ExternalRecords;
+		CCompilerIR					*m_IR = nullptr;
+		Compiler::IR::PFunction		m_Function;
+		CCompilerMessageStream		*m_Messages = nullptr;
+		SOptimizerStats				m_Stats;
+	};
+}

@@ -1,0 +1,113 @@
+// Shared fixture of the editor and optimizer-stage tests: a module with a
+// hand-built function and an editor over it.
+#pragma once
+
+#include "cp_ir_function_editor.h"
+#include "cp_ir_module.h"
+#include "cp_ir_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace QwIROptTest
+{
+	using namespace Flarewisp;
+	using namespace Flarewisp::Compiler::IR;
+
+	inline CRegID	CR(u32 index, s32 type) { return CRegID::Make(index, RegClass_Constant, type); }
+	inline CRegID	VR(u32 index, s32 type) { return CRegID::Make(index, RegClass_Normal, type); }
+	inline CRegID	IR_(u32 index, s32 type) { return CRegID::Make(index, RegClass_Instance, type); }
+	inline CRegID	SR(u32 index, s32 type) { return CRegID::Make(index, RegClass_Stream, type); }
+
+	class CIROptFixture : public ::testing::Test
+	{
+	protected:
+		PCompilerIR					m_IR = CCompilerIR::Create();
+		PFunction					m_Fn = CFunction::Create();
+		CCompilerMessageStream		m_Messages;
+		CCompilerIRFunctionEditor	m_Editor{ &m_Messages };
+
+		void	SetUp() override
+		{
+			m_Fn->SetSignature(CStringId("main"), 0);
+			m_IR->SetFunction(m_Fn);
+		}
+
+		u32		AddExternal(const char *name, s32 type, u32 metaType)
+		{
+			const u32	i = m_IR->Externals().AddExternal();
+			m_IR->Externals()[i].m_Name = CStringId(name);
+			m_IR->Externals()[i].m_Type = type;
+			m_IR->Externals()[i].m_Size = Compiler::BaseTypeDesc(type).m_Size;
+			m_IR->Externals()[i].m_MetaType = metaType;
+			return i;
+		}
+
+		u32		AddFunction(const char *name, s32 returnType, u32 flags, u32 external = kInvalidIndex)
+		{
+			SCompilerIRExternalFunction	f;
+			f.m_Name = CStringId(name);
+			f.m_ReturnType = returnType;
+			f.m_Flags = flags;
+			f.m_External = external;
+			return m_IR->AddExternalFunction(f);
+		}
+
+		CRegID	ConstF(float v, s32 type = BaseType_Float) { return m_IR->FindOrAddConstant(type, &v, 4); }
+		// Bool lanes are masks, sized one byte per lane.
+		CRegID	ConstI(s32 v, s32 type = BaseType_Int) { return m_IR->FindOrAddConstant(type, &v, Compiler::IsBoolType(type) ? 1 : 4); }
+		CRegID	ConstF4(float x, float y, float z, float w, s32 type)
+		{
+			const float	v[4] = { x, y, z, w };
+			return m_IR->FindOrAddConstant(type, v, Compiler::BaseTypeDesc(type).m_Size);
+		}
+
+		SOp_Generic	&Append(u32 opcode, CRegID result, std::initializer_list<CRegID> operands, u32 subOp = kInvalidIndex)
+		{
+			const u32	pos = m_Fn->AppendInstruction(opcode, SCompilerLocation());
+			SOp_Generic	&op = m_Fn->At(pos);
+			op.m_Result = result;
+			op.m_SubOp = subOp;
+			for (const CRegID &r : operands)
+				op.AppendOperand(r);
+			return op;
+		}
+		SOp_Generic	&Load(CRegID result, u32 external)
+		{
+			SOp_Generic	&op = Append(Opcode_LoadExternal, result, {});
+			op.m_ExternalIndex = external;
+			op.m_Aux = kInvalidIndex;
+			return op;
+		}
+		SOp_Generic	&Store(u32 external, CRegID value)
+		{
+			SOp_Generic	&op = Append(Opcode_StoreToExternal, CRegID(), { value });
+			op.m_ExternalIndex = external;
+			return op;
+		}
+
+		bool	Begin() { return m_Editor.Begin(m_IR.Get(), m_Fn); }
+
+		SOp_Generic	&At(u32 p) { return m_Fn->At(p); }
+		u32			Live() const
+		{
+			u32	n = 0;
+			for (u32 p = 0; p < m_Fn->Count(); ++p)
+				n += m_Fn->At(p).m_Opcode != Opcode_NOP ? 1 : 0;
+			return n;
+		}
+		u32			Stat(u32 counter) const { return m_Editor.Stats()[counter]; }
+		// The operand as a reader sees it now.
+		CRegID		Read(u32 p, u32 operand) const { return m_Editor.ResolveRegister(m_Fn->At(p).Operand(operand)); }
+
+		const u32	*ConstantLanes(CRegID reg) const { return m_IR->Constants()[reg.Index()].m_Lanes; }
+		float		ConstantFloat(CRegID reg, u32 lane = 0) const
+		{
+			float	f;
+			__builtin_memcpy(&f, &ConstantLanes(reg)[lane], 4);
+			return f;
+		}
+		s32			ConstantInt(CRegID reg, u32 lane = 0) const { return s32(ConstantLanes(reg)[lane]); }
+	};
+}

@@ -1,0 +1,8 @@
+# The function editor, the folding evaluators and the optimizer stages on
+# hand-built IR, checked against a small reference interpreter.
+qw_add_test(test_cp_ir_opt
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_ir_editor.cpp
+  LIBS qw_compiler qw_kernel_test_main
+  LABELS compiler)
+target_include_directories(test_cp_ir_opt PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

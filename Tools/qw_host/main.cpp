@@ -13,6 +13,7 @@
 #include "eu_engine_utils.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
+#include "pt_particles_toolbox.h"
 
 #include <cstring>
 
@@ -35,6 +36,8 @@ namespace
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
 	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
+	bool	_StartParticlesToolbox(void *) { return ParticlesToolbox::Startup(); }
+	bool	_StopParticlesToolbox() { return ParticlesToolbox::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -62,7 +65,8 @@ int		main(int argc, char **argv)
 	CQWRevududuzuBase::Config	revududuzuConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
-	// revududuzu, particles, render helpers); shutdown runs the other way.
+	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
+	// the other way.
 	QwHost::SLibrary	libraries[] =
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
@@ -70,6 +74,7 @@ int		main(int argc, char **argv)
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
+		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

@@ -95,7 +95,7 @@ namespace Flarewisp
 		void	_CopyBindPose();
 		void	_BuildMatrices();
 		void	_AddVersion(u32 n) { m_Version = ((m_Version + n) & kVersionMask) | (m_Version & kDirtyBit); }
-		const CTimelineTrack	*_Track() const;
+		CTimelineTrack	*_Track() const;
 
 		PSkeleton					m_Skeleton;
 		u32							m_BoneCount = 0;

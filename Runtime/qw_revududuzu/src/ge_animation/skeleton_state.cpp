@@ -249,7 +249,7 @@ namespace Flarewisp
 		_AddVersion(5);
 	}
 
-	const CTimelineTrack	*CSkeletonState::_Track() const
+	CTimelineTrack	*CSkeletonState::_Track() const
 	{
 		if (m_Domain == nullptr || m_Domain->m_Tracks.Empty())
 			return nullptr;
@@ -258,7 +258,7 @@ namespace Flarewisp
 
 	PTimelineTask	CSkeletonState::PlayTask(const PTimelineTask &task)
 	{
-		CTimelineTrack	*track = const_cast<CTimelineTrack*>(_Track());
+		CTimelineTrack	*track = _Track();
 		if (track == nullptr || task == nullptr)
 			return nullptr;
 		track->Clear();
@@ -267,7 +267,7 @@ namespace Flarewisp
 
 	void	CSkeletonState::StopTasks()
 	{
-		CTimelineTrack	*track = const_cast<CTimelineTrack*>(_Track());
+		CTimelineTrack	*track = _Track();
 		if (track != nullptr)
 			track->Clear();
 	}

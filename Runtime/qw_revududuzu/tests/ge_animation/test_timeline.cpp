@@ -4,6 +4,7 @@
 
 #include "ge_timeline.h"
 #include "kr_mem.h"
+#include "containers_failing_alloc.h"
 
 #include <math.h>
 #include <string>
@@ -146,6 +147,11 @@ TEST(Timeline, DomainsScaleTheirClockAndListsAccumulate)
 	ASSERT_EQ(domain->m_Tracks.Count(), 2u);
 	EXPECT_EQ(domain->m_Tracks[0], t2);				// the last entry took the first's place
 	EXPECT_EQ(domain->m_Tracks[1], t1);
+	{
+		CScopedFailingAlloc	fail;
+		EXPECT_EQ(domain->AddTrack(), nullptr);
+	}
+	EXPECT_EQ(domain->m_Tracks.Count(), 2u);			// no null entry stored
 
 	CTimelineTrackDomainList	list;
 	PTimelineTrackDomain		a = list.AddDomain(), b = list.AddDomain();

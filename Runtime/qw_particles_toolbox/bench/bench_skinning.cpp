@@ -14,9 +14,11 @@
 #include "hbo_module.h"
 #include "kr_mem.h"
 #include "kr_thread_pool.h"
+#include "kr_threads.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,8 +32,14 @@ namespace
 
 	bool	BootToolbox()
 	{
-		static bool	s_Booted = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-								EngineUtils::Startup(CQWEngineUtilsBase::Config()) && ParticlesToolbox::Startup();
+		static bool	s_Booted = []
+		{
+			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
+							 EngineUtils::Startup(CQWEngineUtilsBase::Config()) && ParticlesToolbox::Startup();
+			// Registered after the kernel's own exit step, so it runs first.
+			std::atexit([] { ParticlesToolbox::Shutdown(); EngineUtils::Shutdown(); BaseObject::Shutdown(); });
+			return ok;
+		}();
 		return s_Booted;
 	}
 
@@ -147,6 +155,7 @@ namespace
 		Threads::PAbstractPool	pool = onPool ? EightWorkers() : Threads::PAbstractPool();
 		CSkeletalSkinnerSimple	skinner;
 		const TMemoryView<const CFloat4x4>	palette(mesh.m_Palette.data(), u32(mesh.m_Palette.size()));
+		CSkinnerStats::ResetAll();
 		for (auto _ : state)
 		{
 			skinner.AsyncSkinStart(palette, request, pool, !onPool);
@@ -155,6 +164,11 @@ namespace
 			benchmark::DoNotOptimize(mesh.m_Out[0].data());
 		}
 		state.SetItemsProcessed(state.iterations() * kVertices);
+		// How much of the work the calling thread did itself (it helps while it waits).
+		CSkinnerStats	all;
+		CSkinnerStats::SumAll(all);
+		const u32	mine = CSkinnerStats::ThreadSlot(CCurrentThread::ThreadID()).m_Counters[3];
+		state.counters["caller_share"] = all.m_Counters[3] != 0 ? double(mine) / double(all.m_Counters[3]) : 0.0;
 	}
 
 	// The plain scalar blend of the same positions and weights.

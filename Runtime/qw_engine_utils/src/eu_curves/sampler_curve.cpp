@@ -83,7 +83,11 @@ namespace Flarewisp
 
 	bool	CSamplerCurve::SetKeys(const TMemoryView<const float> &times, const TMemoryView<const float> &values, const TMemoryView<const float> &tangents)
 	{
-		const bool	ok = CopyInto(m_Times, times) & CopyInto(m_FloatValues, values) & CopyInto(m_FloatTangents, tangents);
+		// Every array is set even when an earlier copy failed.
+		const bool	timesOk = CopyInto(m_Times, times);
+		const bool	valuesOk = CopyInto(m_FloatValues, values);
+		const bool	tangentsOk = CopyInto(m_FloatTangents, tangents);
+		const bool	ok = timesOk && valuesOk && tangentsOk;
 		UpdateCachedRange();
 		return ok;
 	}

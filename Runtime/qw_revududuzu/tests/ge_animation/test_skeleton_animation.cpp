@@ -14,7 +14,7 @@ using namespace GeTest;
 
 namespace
 {
-	class SkeletalAnimation : public CFrameTest
+	class SkeletalAnimations : public CFrameTest
 	{
 	protected:
 		CAnimationClassesScope	m_Classes;
@@ -36,7 +36,7 @@ namespace
 	}
 }
 
-TEST_F(SkeletalAnimation, NewAnimationsHoldTheDefaults)
+TEST_F(SkeletalAnimations, NewAnimationsHoldTheDefaults)
 {
 	PBaseObjectFile		file = HBO::DefaultContext()->FindOrCreateFile(CString("tests/new.qwan"));
 	PSkeletonAnimation	animation = HBO::CContext::NewObject<CSkeletonAnimation>(file.Get());
@@ -52,7 +52,7 @@ TEST_F(SkeletalAnimation, NewAnimationsHoldTheDefaults)
 	EXPECT_EQ(CSkeletonAnimation::FindFieldIndex("CoordinateFrameAxisZ"), 7u);
 }
 
-TEST_F(SkeletalAnimation, LoadingConvertsTranslationsAndRotationsIntoTheGlobalFrame)
+TEST_F(SkeletalAnimations, LoadingConvertsTranslationsAndRotationsIntoTheGlobalFrame)
 {
 	PSkeletonAnimation	same = FirstAnimation(LoadText(kTranslationFile, "tests/same.qwan"));
 	ASSERT_NE(same, nullptr);
@@ -76,7 +76,7 @@ TEST_F(SkeletalAnimation, LoadingConvertsTranslationsAndRotationsIntoTheGlobalFr
 	EXPECT_EQ(loaded->m_CoordinateFrameAxisY, 5u);
 }
 
-TEST_F(SkeletalAnimation, UserFramesAreReadFromTheFilesAxes)
+TEST_F(SkeletalAnimations, UserFramesAreReadFromTheFilesAxes)
 {
 	const std::string	channels = Bone(2, "root", "\"$00000003\",") + Curve(3, "Translation", 3, "0, 1", "1, 2, 3, 4, 5, 6");
 	// The axes of the global frame: nothing changes, the fields stay.
@@ -109,7 +109,7 @@ TEST_F(SkeletalAnimation, UserFramesAreReadFromTheFilesAxes)
 	}
 }
 
-TEST_F(SkeletalAnimation, RotationKeysBecomeSignContinuous)
+TEST_F(SkeletalAnimations, RotationKeysBecomeSignContinuous)
 {
 	const std::string	text = Animation("\"$00000002\",", 1, 0) + Bone(2, "root", "\"$00000003\", \"$00000004\", \"$00000005\",") +
 		Curve(3, "Rotation", 4, "0, 1", "0, 0, 0, 1, 0, 0, 0, -1") +
@@ -131,7 +131,7 @@ TEST_F(SkeletalAnimation, RotationKeysBecomeSignContinuous)
 	EXPECT_EQ(curve->m_FloatValues[7], 1.0f);
 }
 
-TEST_F(SkeletalAnimation, BindingAndSamplingWriteTheBonePoses)
+TEST_F(SkeletalAnimations, BindingAndSamplingWriteTheBonePoses)
 {
 	PSkeletonState	state = Mem::New<CSkeletonState>(MakeSkeleton({ MakeBone("root", kInvalidIndex, { 1 }, CFloat3(9, 9, 9)), MakeBone("mid", 0, {}, CFloat3(0, 1, 0)) }));
 	const std::string	text = Animation("\"$00000002\", \"$00000003\", null, \"$00000004\",", 2, 0) +

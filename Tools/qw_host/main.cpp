@@ -11,9 +11,13 @@
 
 #include "hbo_module.h"
 #include "eu_engine_utils.h"
+#include "cp_compiler.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
 #include "pt_particles_toolbox.h"
+#include "cbvm_backend.h"
+
+#include "kr_plugins.h"
 
 #include <cstring>
 
@@ -32,6 +36,8 @@ namespace
 	bool	_StopBaseObject() { return BaseObject::Shutdown(); }
 	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
 	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
+	bool	_StartCompiler(void *config) { return CQWCompiler::Startup(*static_cast<const CQWCompilerBase::Config*>(config)); }
+	bool	_StopCompiler() { return CQWCompiler::Shutdown(); }
 	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
@@ -61,6 +67,7 @@ int		main(int argc, char **argv)
 
 	CQWBaseObject::Config		baseObjectConfig;
 	CQWEngineUtilsBase::Config	engineUtilsConfig;
+	CQWCompilerBase::Config		compilerConfig;
 	CQWImagingBase::Config		imagingConfig;
 	CQWRevududuzuBase::Config	revududuzuConfig;
 
@@ -72,6 +79,7 @@ int		main(int argc, char **argv)
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
 		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
 		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
+		{ "QW-Compiler", &_StartCompiler, &_StopCompiler, &compilerConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
 		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
@@ -96,8 +104,23 @@ int		main(int argc, char **argv)
 		ok = false;
 	}
 
+	// The plug-ins, by name, once the libraries are up; unloaded before they stop.
+	CCompilerBackendCPU_VM	*cpuVM = ok ? CCompilerBackendCPU_VM::GetOrCreate() : nullptr;
+	if (ok && (cpuVM == nullptr || !CPluginsInternals::AddPlugin(cpuVM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr) ||
+			   cpuVM->State() != IPluginModule::State_Started))
+	{
+		fprintf(stderr, "Flarewisp runtime plugins failed to startup\n");
+		ok = false;
+	}
+
 	if (ok)
 		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
+
+	if (cpuVM != nullptr)
+	{
+		CPluginsInternals::UnloadPlugin(cpuVM);
+		CCompilerBackendCPU_VM::Destroy();
+	}
 
 	for (int i = started; i-- > 0; )
 	{

@@ -53,6 +53,7 @@ namespace Flarewisp
 		CCompilerASTNode	*Argument(u32 i) const { return m_Args[i]; }
 		CCompilerASTNode	*Object() const { return m_Object; }
 		u32					CallFlags() const { return m_CallFlags; }
+		TMemoryView<const SCompilerParamDecl>	Params() const { return TMemoryView<const SCompilerParamDecl>(m_Params, m_ParamCount); }
 		const SDeclWords	&DeclWords() const { return m_Words; }
 
 		CCompilerASTNode	*Clone(CCompilerASTContext *context) const override;

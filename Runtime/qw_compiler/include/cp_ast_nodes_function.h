@@ -66,6 +66,9 @@ namespace Flarewisp
 												 CCompilerASTNode *requirement);
 
 		CStringView			Name() const { return m_Name.View(); }
+		// The operator row an operator function defines, kNoOperator for a plain one.
+		u32					OperatorCode() const { return m_OperatorCode; }
+		CCompilerASTNode	*Requirement() const { return m_Requirement; }
 		u32					ParamCount() const { return m_Params.Count(); }
 		const SParam		&Param(u32 i) const { return m_Params[i]; }
 		u32					ExtractorCount() const { return m_Extractors.Count(); }

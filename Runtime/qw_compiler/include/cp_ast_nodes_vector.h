@@ -3,26 +3,19 @@
 // a constant) and a value resized to a given component count.
 //
 // The swizzle letters "s", "u" and "f" name the side, up and forward axes of
-// the process's coordinate frame. The frames live in a library above the
-// compiler, which installs the source of the global frame's signed axis
-// mapping with SetSwizzleAxisSource; until then (or with a null source) the
-// three letters are no swizzle characters.
+// the process's coordinate frame (cp_global_frame.h); without a frame source
+// the three letters are no swizzle characters.
 #pragma once
 
 #include "kr_containers_array.h"
 
 #include "cp_ast_node.h"
+#include "cp_global_frame.h"
 
 namespace Flarewisp
 {
 	namespace Compiler
 	{
-		// Fills three signed entries (side, up, forward; |entry| the component
-		// 1 to 3, the sign its direction, 0 none) for the current global frame.
-		typedef void	(*FSwizzleAxisSource)(s32 outAxes[3]);
-		void				SetSwizzleAxisSource(FSwizzleAxisSource source);
-		FSwizzleAxisSource	SwizzleAxisSource();
-
 		enum ESwizzleComponent : s32
 		{
 			Swizzle_Invalid = 0, Swizzle_X, Swizzle_Y, Swizzle_Z, Swizzle_W, Swizzle_Zero, Swizzle_One,

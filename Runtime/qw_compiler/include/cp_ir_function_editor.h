@@ -188,6 +188,8 @@ namespace Flarewisp
 
 	private:
 		bool	_GrowTable(u32 metaType, u32 index);
+		// The mark byte of every entry of every table back to 0.
+		void	_ClearMarks();
 		// Inserts a NOP at the position and keeps defining positions in step;
 		// the instruction, or null.
 		Compiler::IR::SOp_Generic	*_InsertAt(u32 position, const SCompilerLocation &location, u32 opcode);

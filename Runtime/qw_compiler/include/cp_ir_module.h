@@ -28,6 +28,8 @@
 
 namespace Flarewisp
 {
+	class CCompilerASTContext;
+
 	// The declared value range of an external: opaque to the module, read by
 	// the range analysis. All zero means no information.
 	struct alignas(16) SCompilerIRExternalRange
@@ -140,6 +142,11 @@ namespace Flarewisp
 												TMemoryView<const SExternalFunction> functions,
 												TMemoryView<const SCompilerIRConstant> constants,
 												const Compiler::IR::PFunction &function);
+		// Lowers a typed, pruned syntax tree into a new module's function and
+		// consumes the context (allocated with Mem::New). Null for a null
+		// context or one without a type library; build errors are in the
+		// module's messages.
+		static PCompilerIR	CreateFromAST(CCompilerASTContext *context, bool dumpRegisterCounts);
 		// Deep copy (the function is cloned); null when out of memory.
 		static PCompilerIR	Clone(const CCompilerIR &source);
 
@@ -153,6 +160,9 @@ namespace Flarewisp
 		void		ReportError(u32 code, const CString &text);
 		void		ReportErrorAt(u32 code, const SCompilerLocation &location, const CString &text);
 		void		ReportMessageAt(u32 code, u32 severityClass, const SCompilerLocation &location, const CString &text);
+		void		ReportErrorKindAt(u32 code, u32 kind, const SCompilerLocation &location, const CString &text);
+		// The empty-text error of a kind (out of memory, internal).
+		void		ReportGenericError(u32 kind);
 		void		CopyMessagesTo(CCompilerMessageStream &stream) const;
 		void		AssignMessagesTo(CCompilerMessageStream &stream) const;
 		void		ClearMessages();

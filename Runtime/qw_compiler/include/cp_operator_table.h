@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_string_id.h"
 
 namespace Flarewisp
 {
@@ -43,5 +44,12 @@ namespace Flarewisp
 
 		// Null for codes outside 0..43.
 		const SOperatorRow	*OperatorRow(u32 code);
+
+		// The name of the class operator of a row: "operator" followed by the
+		// row's text ("operator + " for row 0). Interned by the library's
+		// start-up; id 0 outside its life and for codes outside 0..43.
+		CStringId	OperatorFunctionName(u32 code);
+		void		BuildOperatorFunctionNames();
+		void		ClearOperatorFunctionNames();
 	}
 }

@@ -18,6 +18,7 @@
 #include "kr_containers_small_array.h"
 
 #include "cp_message_stream.h"
+#include "cp_parser_keyword.h"
 
 namespace Flarewisp
 {
@@ -188,6 +189,14 @@ namespace Flarewisp
 		PCompilerSymbolRegistry	CreateNamespace(CStringId name, CStringId path, const char *help);
 		PCompilerSymbolRegistry	FindOrCreateNamespace(CStringId name, CStringId path, const char *help);
 
+		// The symbols and the child registries in the order of their name
+		// indices (used slots only): IndexSlotCount slots, each either a record
+		// or null.
+		u32						SymbolIndexSlotCount() const;
+		const SCompilerSymbol	*SymbolAtIndexSlot(u32 slot) const;
+		u32						ChildIndexSlotCount() const;
+		CCompilerSymbolRegistry	*ChildAtIndexSlot(u32 slot) const;
+
 		// The unrestricted symbol names and the child names most like `word`:
 		// up to maxCount joined by ", ", or with maxCount 0 the best one when its
 		// similarity is above 0.05; empty when nothing reaches the threshold.
@@ -214,14 +223,30 @@ namespace Flarewisp
 		Compiler::TNameIndex<PCompilerSymbolRegistry>	*m_ChildIndex = nullptr;
 	};
 
-	// What one compile set-up shares between its compiles: the root registry
-	// and the type library.
+	// What one compile set-up shares between its compiles: the root registry,
+	// the parser's keyword table and the type library.
 	struct SCompilerEnvironment
 	{
 		PCompilerSymbolRegistry			m_RootRegistry;
+		Compiler::TNameIndex<SCompilerParserKeyword>	*m_Keywords = nullptr;
 		TRefPtr<CCompilerTypeLibrary>	m_TypeLibrary;
 
 		SCompilerEnvironment();
 		~SCompilerEnvironment();
+		SCompilerEnvironment(const SCompilerEnvironment &) = delete;
+		SCompilerEnvironment	&operator=(const SCompilerEnvironment &) = delete;
+
+		// A keyword already present keeps its first entry (true); false when
+		// out of memory.
+		bool	AddKeyword(CStringView name, bool requiresParenthesis, FCompilerKeywordParser callback);
+		const SCompilerParserKeyword	*FindKeyword(CStringView name) const;
+
+		// Declares what every script may use without declaring it: the value
+		// type names, "typeof", the keyword constructs, the maths functions
+		// (with their "fast"/"accurate" and "degrees"/"radians" namespaces) and
+		// the constants false, true, pi, phi and infinity. False without a type
+		// library (nothing declared) or when no root registry can be made;
+		// single declarations that fail are skipped.
+		bool	RegisterBuiltins();
 	};
 }

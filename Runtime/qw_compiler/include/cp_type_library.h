@@ -23,6 +23,7 @@ namespace Flarewisp
 {
 	class CCompilerParser;
 	class CCompilerASTNode;
+	struct SCompilerParseCursor;
 
 	namespace Compiler
 	{
@@ -38,8 +39,9 @@ namespace Flarewisp
 		inline bool		IsValueTypeId(u32 id) { return s32(id) >= 0 && (id & kValueTypeBit) != 0; }
 	}
 
-	// Turns a type name met by the parser into a syntax-tree node.
-	typedef CCompilerASTNode	*(*FCompilerTypeParser)(CCompilerParser *parser, u32 typeId);
+	// Turns a type name met by the parser into a syntax-tree node; the cursor
+	// stands after the name and its blanks.
+	typedef CCompilerASTNode	*(*FCompilerTypeParser)(CCompilerParser *parser, u32 typeId, SCompilerParseCursor &cursor);
 
 	class CCompilerTypeClass;
 	typedef TRefPtr<CCompilerTypeClass>	PCompilerTypeClass;

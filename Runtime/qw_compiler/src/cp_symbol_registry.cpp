@@ -5,6 +5,7 @@
 
 #include "kr_mem.h"
 #include "kr_text_match.h"
+#include "kr_hash_murmur3.h"
 
 namespace Flarewisp
 {
@@ -426,9 +427,65 @@ namespace Flarewisp
 		return RankSuggestions(word, names.View(), maxCount, threshold);
 	}
 
+	u32		CCompilerSymbolRegistry::SymbolIndexSlotCount() const
+	{
+		return m_SymbolIndex != nullptr ? m_SymbolIndex->Capacity() : 0;
+	}
+
+	const SCompilerSymbol	*CCompilerSymbolRegistry::SymbolAtIndexSlot(u32 slot) const
+	{
+		if (m_SymbolIndex == nullptr || slot >= m_SymbolIndex->Capacity() || m_SymbolIndex->Slots()[slot].m_State != 0)
+			return nullptr;
+		return m_SymbolIndex->Slots()[slot].m_Value;
+	}
+
+	u32		CCompilerSymbolRegistry::ChildIndexSlotCount() const
+	{
+		return m_ChildIndex != nullptr ? m_ChildIndex->Capacity() : 0;
+	}
+
+	CCompilerSymbolRegistry	*CCompilerSymbolRegistry::ChildAtIndexSlot(u32 slot) const
+	{
+		if (m_ChildIndex == nullptr || slot >= m_ChildIndex->Capacity() || m_ChildIndex->Slots()[slot].m_State != 0)
+			return nullptr;
+		return m_ChildIndex->Slots()[slot].m_Value.Get();
+	}
+
 	//----------------------------------------------------------------------------
 	// Environment
 
 	SCompilerEnvironment::SCompilerEnvironment() = default;
-	SCompilerEnvironment::~SCompilerEnvironment() = default;
+	SCompilerEnvironment::~SCompilerEnvironment() { Mem::Delete(m_Keywords); }
+
+	namespace
+	{
+		u32		KeywordHash(CStringView name) { return CRawHasher_Murmur3::HashBytes(name.Data(), name.Length()); }
+	}
+
+	bool	SCompilerEnvironment::AddKeyword(CStringView name, bool requiresParenthesis, FCompilerKeywordParser callback)
+	{
+		if (m_Keywords == nullptr)
+		{
+			m_Keywords = Mem::New<Compiler::TNameIndex<SCompilerParserKeyword>>();
+			if (m_Keywords == nullptr)
+				return false;
+		}
+		SCompilerParserKeyword	entry;
+		entry.m_Name = CString(name);
+		entry.m_RequiresParenthesis = requiresParenthesis ? 1 : 0;
+		entry.m_Callback = callback;
+		if (entry.m_Name.Length() != name.Length())
+			return false;
+		bool	inserted = false;
+		return m_Keywords->Insert(KeywordHash(name), std::move(entry), [name](const SCompilerParserKeyword &k) { return k.m_Name.View() == name; },
+								  [](const SCompilerParserKeyword &k) { return KeywordHash(k.m_Name.View()); }, &inserted) != nullptr;
+	}
+
+	const SCompilerParserKeyword	*SCompilerEnvironment::FindKeyword(CStringView name) const
+	{
+		if (m_Keywords == nullptr)
+			return nullptr;
+		const auto	*slot = m_Keywords->Find(KeywordHash(name), [name](const SCompilerParserKeyword &k) { return k.m_Name.View() == name; });
+		return slot != nullptr ? &slot->m_Value : nullptr;
+	}
 }

@@ -1,5 +1,6 @@
 #include "cp_type_library.h"
 #include "cp_name_index.h"
+#include "cp_parser.h"
 
 #include "kr_hash_murmur3.h"
 #include "kr_mem.h"
@@ -121,12 +122,6 @@ namespace Flarewisp
 		Mem::Delete(m_Index);
 	}
 
-	namespace
-	{
-		// The parser replaces the default (null) callback of "auto" with its own.
-		CCompilerASTNode	*AutoTypeParserMark(CCompilerParser *, u32) { return nullptr; }
-	}
-
 	PCompilerTypeLibrary	CCompilerTypeLibrary::Create()
 	{
 		PCompilerTypeLibrary	library(Mem::New<CCompilerTypeLibrary>());
@@ -136,7 +131,7 @@ namespace Flarewisp
 		PCompilerTypeClass	autoClass = CCompilerTypeClass::Create(-1);
 		if (voidClass == nullptr || autoClass == nullptr ||
 			library->RegisterType(CStringView("void"), voidClass, nullptr) != kVoidTypeId ||
-			library->RegisterType(CStringView("auto"), autoClass, &AutoTypeParserMark) != kAutoTypeId)
+			library->RegisterType(CStringView("auto"), autoClass, &CCompilerParser::ParseAutoType) != kAutoTypeId)
 			return nullptr;
 		return library;
 	}

@@ -31,7 +31,9 @@ namespace QwCompilerTest
 	protected:
 		static void	SetUpTestSuite()
 		{
-			if (Flarewisp::Compiler::LogClass() == Flarewisp::CLog::kClassUnknown)
+			// Unknown before the library's first start-up, invalid after a shutdown.
+			const Flarewisp::u32	logClass = Flarewisp::Compiler::LogClass();
+			if (logClass == Flarewisp::CLog::kClassUnknown || logClass == Flarewisp::kInvalidIndex)
 				Flarewisp::Compiler::SetLogClass(Flarewisp::CLog::RegisterLogClass("Compiler"));
 		}
 	};

@@ -45,10 +45,47 @@ namespace Flarewisp
 		// The console handling used without a host handler.
 		int		DefaultHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
 
-		// The process-wide list of muted sites, compared by pointer. An entry made
-		// with null file and function matches on the expression alone.
+		// The process-wide list of muted sites: the interactive console handler
+		// answers skip (2) for a listed site at once, printing and asking nothing,
+		// and looks the site up again at its next failure.
+		//
+		// Entries keep the text pointers they are given and compare them by
+		// address, never by content: the texts must outlive the entry. An entry
+		// made with null file and function is an any-site entry: it matches every
+		// site whose expression pointer is its own. The storage grows by exactly
+		// 32 entries (new slots zeroed) and only shrinks through ClearMutedSites.
+		// Nothing locks: change the list only while no other thread uses it or
+		// fails an assertion that reaches the console handler.
+		struct SMutedSite
+		{
+			const char	*m_File;
+			const char	*m_Function;
+			u32			m_Line;
+			const char	*m_Expression;
+			u32			m_AnySite;		// 1 when made with null file and function; bit 0 is tested
+
+			SMutedSite(const char *file, const char *function, u32 line, const char *expression)
+			:	m_File(file), m_Function(function), m_Line(line), m_Expression(expression)
+			,	m_AnySite(file == nullptr && function == nullptr ? 1u : 0u) {}
+		};
+
+		// The walk's callback: the user pointer, the entry's index and the entry.
+		// What it returns is not looked at; it may change the list (entries it
+		// appends are visited too).
+		typedef bool	(*FMutedSiteVisitor)(void *user, u32 index, const SMutedSite *site);
+
+		// Calls nothing: it runs inside assertion handling.
 		bool	IsSiteMuted(const char *file, const char *function, u32 line, const char *expression);
+		// Appends an entry; false, the list unchanged, when it cannot grow.
 		bool	MuteSite(const char *file, const char *function, u32 line, const char *expression);
+		// Removes the entry at an index below the count; later entries move down
+		// one place. An index at or past the count does nothing.
+		void	RemoveMutedSite(u32 index);
+		// Every entry in order, reading the count again after each call.
+		void	ForEachMutedSite(FMutedSiteVisitor visitor, void *user);
+		u32		MutedSiteCount();
+		u32		MutedSiteCapacity();
+		// Empties the list and releases its storage.
 		void	ClearMutedSites();
 
 		// The console handlers behind DefaultHandler. The one in use starts as a

@@ -12,8 +12,6 @@ namespace Flarewisp
 
 	namespace
 	{
-		Compiler::FSwizzleAxisSource	g_AxisSource = nullptr;
-
 		// The code of one swizzle character, 0 when it is none.
 		s32		SwizzleCharCode(char c, const s32 axes[3])
 		{
@@ -42,9 +40,6 @@ namespace Flarewisp
 			return true;
 		}
 	}
-
-	void	Compiler::SetSwizzleAxisSource(FSwizzleAxisSource source) { g_AxisSource = source; }
-	Compiler::FSwizzleAxisSource	Compiler::SwizzleAxisSource() { return g_AxisSource; }
 
 	char	Compiler::SwizzleComponentChar(s32 code)
 	{
@@ -92,9 +87,8 @@ namespace Flarewisp
 	{
 		if (name == nullptr || length == 0)
 			return false;
-		s32	axes[3] = {};
-		if (g_AxisSource != nullptr)
-			g_AxisSource(axes);
+		const Compiler::SGlobalFrame	frame = Compiler::CurrentGlobalFrame();
+		const s32	*axes = frame.m_Axes;
 		const char	*code = name;
 		u32			count = length;
 		if (code[0] == '_')

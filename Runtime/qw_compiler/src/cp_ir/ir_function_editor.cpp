@@ -45,6 +45,15 @@ namespace Flarewisp
 		return table.Resize(needed);
 	}
 
+	void	CCompilerIRFunctionEditor::_ClearMarks()
+	{
+		for (TArray<SRegisterEntry> &table : m_Tables)
+		{
+			for (SRegisterEntry &e : table)
+				e.m_Mark = 0;
+		}
+	}
+
 	//----------------------------------------------------------------------------
 	// Set-up and end
 

@@ -193,6 +193,18 @@ namespace Flarewisp
 		m_Messages.MessageAt(code, s32(severityClass), location, "%s", text.Str());
 	}
 
+	void	CCompilerIR::ReportErrorKindAt(u32 code, u32 kind, const SCompilerLocation &location, const CString &text)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		m_Messages.ErrorAt(code, kind, location, "%s", text.Str());
+	}
+
+	void	CCompilerIR::ReportGenericError(u32 kind)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		m_Messages.PushGenericError(kind);
+	}
+
 	void	CCompilerIR::CopyMessagesTo(CCompilerMessageStream &stream) const
 	{
 		CCriticalSectionScope	lock(m_Lock);

@@ -16,4 +16,17 @@ target_sources(qw_compiler PRIVATE
 target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_function_editor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stats.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_can.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold_mathop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold_mathfunc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_can.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_cfl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_cpr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_cse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_dce.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_dre.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_lse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_mtp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_register_slots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_builder.cpp)

@@ -6,6 +6,8 @@
 #include "cp_ir_module.h"
 #include "cp_ir_ops.h"
 
+#include "ir_opt/ir_oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -89,6 +91,20 @@ namespace QwIROptTest
 
 		bool	Begin() { return m_Editor.Begin(m_IR.Get(), m_Fn); }
 
+		// Binds the editor, runs the stage and flattens its aliases; the
+		// reference interpreter then checks that every stored external keeps
+		// its value on special and random inputs.
+		template<typename _Stage>
+		void	Checked(_Stage stage)
+		{
+			PCompilerIR	before = CCompilerIR::Clone(*m_IR);
+			ASSERT_NE(before, nullptr);
+			ASSERT_TRUE(Begin());
+			stage(m_Editor);
+			m_Editor.FlattenRegisters();
+			QwIROracle::ExpectSameResults(*before, *m_IR);
+		}
+
 		SOp_Generic	&At(u32 p) { return m_Fn->At(p); }
 		u32			Live() const
 		{
@@ -109,5 +125,63 @@ namespace QwIROptTest
 			return f;
 		}
 		s32			ConstantInt(CRegID reg, u32 lane = 0) const { return s32(ConstantLanes(reg)[lane]); }
+	};
+}
+
+
+namespace QwIROptTest
+{
+	// One instruction folded on its own: a fresh module holding the operands'
+	// constants, the instruction and a store of its result.
+	class CFoldProbe
+	{
+	public:
+		PCompilerIR					m_IR = CCompilerIR::Create();
+		PFunction					m_Fn = CFunction::Create();
+		CCompilerMessageStream		m_Messages;
+		CCompilerIRFunctionEditor	m_Editor{ &m_Messages };
+		SIROptimizerOptions			m_Options;
+
+		CFoldProbe() { m_IR->SetFunction(m_Fn); }
+
+		CRegID	Lanes(s32 type, std::initializer_list<u32> lanes)
+		{
+			u32	v[4] = {};
+			u32	i = 0;
+			for (u32 l : lanes)
+				v[i++ & 3] = l;
+			return m_IR->FindOrAddConstant(type, v, Compiler::IsBoolType(type) ? Compiler::DimensionOf(type) : 4 * Compiler::DimensionOf(type));
+		}
+		CRegID	F(float x, s32 type = BaseType_Float) { return Lanes(type, { R(x), R(x), R(x), R(x) }); }
+		CRegID	F4(std::initializer_list<float> v, s32 type)
+		{
+			u32	l[4] = {};
+			u32	i = 0;
+			for (float f : v)
+				l[i++] = R(f);
+			return Lanes(type, { l[0], l[1], l[2], l[3] });
+		}
+		CRegID	I(s32 x, s32 type = BaseType_Int) { return Lanes(type, { u32(x), u32(x), u32(x), u32(x) }); }
+		static u32	R(float f) { return Compiler::ScalarRules::Bits(f); }
+
+		// The instruction's result after CFL (its own register when unfolded).
+		CRegID	Fold(u32 opcode, u32 subOp, s32 resultType, std::initializer_list<CRegID> operands, u32 laneCount = 0, const u8 *lanes = nullptr)
+		{
+			const u32	pos = m_Fn->AppendInstruction(opcode, SCompilerLocation());
+			SOp_Generic	&op = m_Fn->At(pos);
+			op.m_Result = CRegID::Make(pos, RegClass_Normal, resultType);
+			op.m_SubOp = subOp;
+			op.m_LaneCount = u8(laneCount);
+			for (u32 i = 0; i < laneCount; ++i)
+				op.m_Lanes[i] = lanes[i];
+			for (const CRegID &r : operands)
+				op.AppendOperand(r);
+			const CRegID	result = op.m_Result;
+			EXPECT_TRUE(m_Editor.Begin(m_IR.Get(), m_Fn));
+			m_Editor.CFL(m_Options);
+			return m_Editor.ResolveRegister(result);
+		}
+		u32		Lane(CRegID reg, u32 lane = 0) const { return reg.IsConstant() ? m_IR->Constants()[reg.Index()].m_Lanes[lane] : 0xDEADBEEFu; }
+		float	LaneF(CRegID reg, u32 lane = 0) const { return Compiler::ScalarRules::Float(Lane(reg, lane)); }
 	};
 }

@@ -6,16 +6,16 @@ using namespace QwTypingTest;
 namespace
 {
 	s32		g_Axes[3] = { 1, 2, 3 };
-	void	TestAxes(s32 out[3])
+	void	TestAxes(Compiler::SGlobalFrame &out)
 	{
 		for (u32 i = 0; i < 3; ++i)
-			out[i] = g_Axes[i];
+			out.m_Axes[i] = g_Axes[i];
 	}
 
 	class TypingVector : public CTypingTest
 	{
 	protected:
-		void	TearDown() override { Compiler::SetSwizzleAxisSource(nullptr); }
+		void	TearDown() override { Compiler::SetGlobalFrameSource(nullptr); }
 
 		bool	Parse(const char *name, std::vector<s32> &out, s32 base = BaseType_Float3)
 		{
@@ -60,7 +60,7 @@ TEST_F(TypingVector, SwizzleCodes)
 
 TEST_F(TypingVector, FrameLettersFollowTheInstalledSource)
 {
-	Compiler::SetSwizzleAxisSource(&TestAxes);
+	Compiler::SetGlobalFrameSource(&TestAxes);
 	std::vector<s32>	codes;
 	// A Z-up frame: side x, up z, forward -y.
 	g_Axes[0] = 1; g_Axes[1] = 3; g_Axes[2] = -2;

@@ -1,5 +1,7 @@
 #include "kr_assert.h"
 
+#include "containers_failing_alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -242,6 +244,187 @@ TEST_F(Asserts, MutedSitesAnswerSkipSilently)
 	fclose(input);
 	EXPECT_EQ(outSize, 0u);
 	free(outData);
+}
+
+namespace
+{
+	struct SVisit
+	{
+		u32							m_Index;
+		const Assert::SMutedSite	*m_Site;
+		const char					*m_Expression;
+	};
+
+	struct SWalk
+	{
+		std::vector<SVisit>	m_Visits;
+		u32					m_AppendAt = kInvalidIndex;		// visiting this index appends an entry
+		u32					m_RemoveAt = kInvalidIndex;		// visiting this index removes it
+	};
+
+	bool	_Visit(void *user, u32 index, const Assert::SMutedSite *site)
+	{
+		SWalk	&walk = *static_cast<SWalk*>(user);
+		walk.m_Visits.push_back(SVisit{ index, site, site->m_Expression });
+		if (index == walk.m_AppendAt)
+			Assert::MuteSite(nullptr, nullptr, 0, "appended");
+		if (index == walk.m_RemoveAt)
+			Assert::RemoveMutedSite(index);
+		return false;		// never stops the walk
+	}
+
+	std::vector<std::string>	_Expressions()
+	{
+		SWalk	walk;
+		Assert::ForEachMutedSite(&_Visit, &walk);
+		std::vector<std::string>	texts;
+		for (const SVisit &v : walk.m_Visits)
+			texts.push_back(v.m_Expression);
+		return texts;
+	}
+}
+
+TEST_F(Asserts, MutedSiteListMatchesByPointerAndGrowsBy32)
+{
+	static const char	*const F = "file.cpp";
+	static const char	*const G = "void g()";
+	static const char	*const E = "e != 0";
+	static const char	*const other = "o";
+	SWalk	empty;
+	Assert::ForEachMutedSite(&_Visit, &empty);
+	EXPECT_TRUE(empty.m_Visits.empty());
+	EXPECT_FALSE(Assert::IsSiteMuted(F, G, 10, E));
+	EXPECT_FALSE(Assert::IsSiteMuted(nullptr, nullptr, 0, nullptr));
+	EXPECT_EQ(Assert::MutedSiteCapacity(), 0u);
+
+	ASSERT_TRUE(Assert::MuteSite(F, G, 10, E));
+	ASSERT_TRUE(Assert::MuteSite(nullptr, nullptr, 0, other));		// any site
+	ASSERT_TRUE(Assert::MuteSite(nullptr, G, 20, E));				// a null file only: not any site
+	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+	SWalk	walk;
+	Assert::ForEachMutedSite(&_Visit, &walk);
+	ASSERT_EQ(walk.m_Visits.size(), 3u);
+	EXPECT_EQ(walk.m_Visits[1].m_Site->m_AnySite, 1u);
+	EXPECT_EQ(walk.m_Visits[2].m_Site->m_AnySite, 0u);
+
+	const std::string	copy(E), copyOther(other);
+	struct SCase { const char *m_File; const char *m_Function; u32 m_Line; const char *m_Expression; bool m_Muted; };
+	const SCase	cases[] =
+	{
+		{ F, G, 10, E, true }, { F, G, 11, E, false }, { F, G, 10, copy.c_str(), false },
+		{ "b.cpp", G, 10, E, false }, { F, "void h()", 10, E, false },
+		{ "x", "y", 1234, other, true }, { nullptr, nullptr, 0, other, true }, { F, G, 10, copyOther.c_str(), false },
+		{ nullptr, G, 20, E, true }, { F, G, 20, E, false }, { nullptr, nullptr, 20, E, false },
+	};
+	for (const SCase &c : cases)
+		EXPECT_EQ(Assert::IsSiteMuted(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Muted) << (c.m_File ? c.m_File : "null") << " " << c.m_Line;
+
+	// The 33rd entry takes the capacity from 32 to 64; the first 32 keep their order.
+	static const char	*const names[33] =
+	{
+		"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13", "s14", "s15", "s16",
+		"s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26", "s27", "s28", "s29", "s30", "s31", "s32",
+	};
+	Assert::ClearMutedSites();
+	for (u32 i = 0; i < 32; ++i)
+		ASSERT_TRUE(Assert::MuteSite(F, G, i, names[i]));
+	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+	{
+		// A failed growth drops the append and keeps everything else.
+		SWalk	before;
+		Assert::ForEachMutedSite(&_Visit, &before);
+		{
+			CScopedFailingAlloc	failing;
+			EXPECT_FALSE(Assert::MuteSite(F, G, 32, names[32]));
+		}
+		EXPECT_EQ(Assert::MutedSiteCount(), 32u);
+		EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+		SWalk	after;
+		Assert::ForEachMutedSite(&_Visit, &after);
+		ASSERT_EQ(after.m_Visits.size(), 32u);
+		EXPECT_EQ(after.m_Visits[0].m_Site, before.m_Visits[0].m_Site);		// same storage
+		EXPECT_FALSE(Assert::IsSiteMuted(F, G, 32, names[32]));
+		EXPECT_TRUE(Assert::IsSiteMuted(F, G, 31, names[31]));
+	}
+	ASSERT_TRUE(Assert::MuteSite(F, G, 32, names[32]));
+	EXPECT_EQ(Assert::MutedSiteCapacity(), 64u);
+	EXPECT_EQ(Assert::MutedSiteCount(), 33u);
+	const std::vector<std::string>	texts = _Expressions();
+	ASSERT_EQ(texts.size(), 33u);
+	for (u32 i = 0; i < 33; ++i)
+		EXPECT_EQ(texts[i], names[i]);
+	for (u32 i = 0; i < 33; ++i)
+		EXPECT_TRUE(Assert::IsSiteMuted(F, G, i, names[i])) << i;
+}
+
+TEST_F(Asserts, MutedSiteRemovalAndWalkKeepOrder)
+{
+	static const char	*const A = "A";
+	static const char	*const B = "B";
+	static const char	*const C = "C";
+	const auto	fill = []
+	{
+		Assert::ClearMutedSites();
+		Assert::MuteSite(nullptr, nullptr, 0, A);
+		Assert::MuteSite(nullptr, nullptr, 0, B);
+		Assert::MuteSite(nullptr, nullptr, 0, C);
+	};
+	fill();
+	SWalk	walk;
+	Assert::ForEachMutedSite(&_Visit, &walk);
+	ASSERT_EQ(walk.m_Visits.size(), 3u);
+	for (u32 i = 0; i < 3; ++i)
+	{
+		EXPECT_EQ(walk.m_Visits[i].m_Index, i);
+		EXPECT_EQ(walk.m_Visits[i].m_Site, walk.m_Visits[0].m_Site + i);
+	}
+	EXPECT_EQ(walk.m_Visits[2].m_Expression, C);
+
+	Assert::RemoveMutedSite(0);
+	EXPECT_EQ(_Expressions(), (std::vector<std::string>{ "B", "C" }));
+	EXPECT_FALSE(Assert::IsSiteMuted("f", "g", 1, A));
+	Assert::RemoveMutedSite(1);
+	EXPECT_EQ(_Expressions(), (std::vector<std::string>{ "B" }));
+	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+	Assert::RemoveMutedSite(5);		// past the count: nothing
+	EXPECT_EQ(Assert::MutedSiteCount(), 1u);
+
+	// Entries appended by the callback are visited; removing the current entry
+	// passes over the one that moves into its place.
+	fill();
+	SWalk	appending;
+	appending.m_AppendAt = 2;
+	Assert::ForEachMutedSite(&_Visit, &appending);
+	ASSERT_EQ(appending.m_Visits.size(), 4u);
+	EXPECT_STREQ(appending.m_Visits[3].m_Expression, "appended");
+	fill();
+	SWalk	removing;
+	removing.m_RemoveAt = 0;
+	Assert::ForEachMutedSite(&_Visit, &removing);
+	ASSERT_EQ(removing.m_Visits.size(), 2u);
+	EXPECT_EQ(removing.m_Visits[0].m_Expression, A);
+	EXPECT_EQ(removing.m_Visits[1].m_Expression, C);
+}
+
+TEST_F(Asserts, MutedSiteIsSkippedEachTimeItFails)
+{
+	static const char	*const file = "file.cpp";
+	static const char	*const function = "void f()";
+	static const char	*const expression = "x > 0";
+	Assert::SetHandler(nullptr);
+	Assert::Console::SetCurrent(&Assert::Console::InteractiveHandler);
+	ASSERT_TRUE(Assert::MuteSite(file, function, 5, expression));
+	bool	siteIgnored = false;
+	testing::internal::CaptureStderr();
+	for (u32 i = 0; i < 2; ++i)
+	{
+		// Skip this time (2), not ignore from now on (1): the flag stays clear, so
+		// the next failure asks the list again.
+		EXPECT_EQ(Assert::Handle(file, function, 5, expression, expression, "msg"), Assert::Action_Skip);
+		EXPECT_FALSE(Assert::HandleSite(&siteIgnored, file, function, 5, expression, expression, "msg"));
+		EXPECT_FALSE(siteIgnored);
+	}
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 namespace

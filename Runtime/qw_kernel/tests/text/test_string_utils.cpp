@@ -99,6 +99,69 @@ TEST(StringUtils, PrefixSuffix)
 	EXPECT_TRUE(CStringSlice(whole).Contains("y.s"));
 }
 
+TEST(StringUtils, RawMatchingEdgeCases)
+{
+	// An empty or null pattern matches anything, a null text included; a null
+	// text matches no real pattern.
+	for (const char *pattern : { static_cast<const char*>(nullptr), "" })
+	{
+		for (const char *text : { static_cast<const char*>(nullptr), "", "abc" })
+		{
+			EXPECT_TRUE(Strings::StartsWith(text, pattern));
+			EXPECT_TRUE(Strings::StartsWithNoCase(text, pattern));
+			EXPECT_TRUE(Strings::EndsWith(text, pattern));
+			EXPECT_TRUE(Strings::EndsWithNoCase(text, pattern));
+			EXPECT_TRUE(Strings::Contains(text, pattern));
+			EXPECT_TRUE(Strings::ContainsNoCase(text, pattern));
+			EXPECT_EQ(Strings::Find(text, pattern), 0u);
+			EXPECT_EQ(Strings::FindNoCase(text, pattern), 0u);
+		}
+	}
+	EXPECT_FALSE(Strings::StartsWithNoCase(nullptr, "a"));
+	EXPECT_FALSE(Strings::EndsWith(nullptr, "a"));
+	EXPECT_FALSE(Strings::EndsWithNoCase(nullptr, "a"));
+	EXPECT_FALSE(Strings::Contains(nullptr, "a"));
+	EXPECT_FALSE(Strings::ContainsNoCase(nullptr, "a"));
+	EXPECT_EQ(Strings::FindNoCase(nullptr, "a"), kInvalidIndex);
+
+	// A given text length is a slice; length 0 lets strncmp decide.
+	EXPECT_FALSE(Strings::StartsWith("abc", "abc", 2));
+	EXPECT_TRUE(Strings::StartsWith("abc", "abc", 0));
+	EXPECT_FALSE(Strings::StartsWithNoCase("abc", "ABC", 2));
+	EXPECT_FALSE(Strings::StartsWith("ab", "abc"));
+
+	EXPECT_FALSE(Strings::EndsWith("texture.png", ".PNG"));
+	EXPECT_TRUE(Strings::EndsWithNoCase("texture.png", ".PNG"));
+
+	// Every needle length path reports where the match begins.
+	struct SCase { const char *m_Text; const char *m_Needle; u32 m_Expected; };
+	const SCase	cases[] =
+	{
+		{ "abc", "b", 1 }, { "abc", "bc", 1 }, { "xabcz", "abc", 1 }, { "xxabcd", "abcd", 2 },
+		{ "abcdabcde", "abcde", 4 }, { "aaab", "aab", 1 }, { "ab", "abc", kInvalidIndex },
+		{ "abcabc", "abcabcd", kInvalidIndex }, { "abd", "abc", kInvalidIndex },
+	};
+	for (const SCase &c : cases)
+	{
+		EXPECT_EQ(Strings::Find(c.m_Text, c.m_Needle), c.m_Expected) << c.m_Text << " / " << c.m_Needle;
+		EXPECT_EQ(Strings::Contains(c.m_Text, c.m_Needle), c.m_Expected != kInvalidIndex);
+	}
+	EXPECT_EQ(Strings::FindNoCase("uniform_scale", "ScAlE"), 8u);
+	EXPECT_TRUE(Strings::ContainsNoCase("uniform_scale", "ScAlE"));
+	EXPECT_FALSE(Strings::Contains("uniform_scale", "ScAlE"));
+
+	// Bytes from 0x80 up compare exactly, as unsigned values.
+	const char	high[] = "a\xC3\xA9" "b\xC3\xA8\x80\xFF";
+	EXPECT_EQ(Strings::Find(high, "\xC3\xA8"), 4u);
+	EXPECT_EQ(Strings::Find(high, "\xFF"), 7u);
+	EXPECT_EQ(Strings::Find(high, "\xE9"), kInvalidIndex);
+	EXPECT_EQ(Strings::Find(high, "b\xC3\xA8\x80"), 3u);
+	EXPECT_EQ(Strings::Find(high, "b\xC3\xA8\x81"), kInvalidIndex);
+	EXPECT_EQ(Strings::Find(high, "\xC3\xA8\x80\xFF"), 4u);
+	EXPECT_EQ(Strings::Find("x\xC3\xA9y\xC3\xA9z", "\xC3\xA9z"), 4u);
+	EXPECT_EQ(Strings::Find("a\x80\x80\x80\x81", "a\x80\x80\x80\x80"), kInvalidIndex);
+}
+
 TEST(StringUtils, TokenCharacters)
 {
 	for (char c : { '$', '?', '~', '_', '7', '#', '@', '\\', '\'' })

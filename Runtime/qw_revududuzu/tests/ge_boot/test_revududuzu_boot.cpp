@@ -5,6 +5,12 @@
 #include "ge_rectangle_list.h"
 #include "ge_vertex_semantics.h"
 #include "kr_log.h"
+#include "cp_builtin_expansions.h"
+#include "cp_global_frame.h"
+#include "cp_ast_context.h"
+#include "cp_ast_nodes_symbols.h"
+#include "cp_ast_nodes_maths.h"
+#include "ge_coordinate_frame.h"
 #include "qw_failing_alloc.h"
 #include "qw_test_env.h"
 
@@ -102,4 +108,45 @@ TEST(RevududuzuBoot, FailedStartupUnwinds)
 	EXPECT_NE(Revududuzu::RectangleListHandler(), nullptr);
 	CQWRevududuzu::Shutdown();
 	ExpectStopped();
+}
+
+// The compiler reads the global frame through the source the boot installs:
+// "cross" swaps its arguments in a left-handed frame, the swizzle letters
+// follow the frame's axes, and shutdown removes the source.
+TEST(RevududuzuBoot, CompilerSeesTheGlobalFrame)
+{
+	Compiler::RegisterASTNodeClasses();
+	ASSERT_TRUE(CQWRevududuzu::Startup(CQWRevududuzuBase::Config()));
+	CCompilerASTContext	ctx;
+	SCompilerFunctionDecl	decl;
+	decl.Init();
+	SCompilerASTSymbolDomains	domains;
+	CCompilerASTNode	*a = CCompilerASTNodeSymbolName::Create(&ctx, SCompilerLocation(), CStringView("a"), false, nullptr);
+	CCompilerASTNode	*b = CCompilerASTNodeSymbolName::Create(&ctx, SCompilerLocation(), CStringView("b"), false, nullptr);
+	CCompilerASTNode	*args[] = { a, b };
+	auto	firstOfCross = [&]()
+	{
+		CCompilerASTNode	*node = Compiler::ExpandCross(&ctx, SCompilerLocation(), &decl, CStringId(), nullptr, TMemoryView<CCompilerASTNode* const>(args, 2), domains);
+		return node != nullptr ? node->Child(0) : nullptr;
+	};
+
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+	EXPECT_EQ(firstOfCross(), a);
+	EXPECT_EQ(Compiler::CurrentGlobalFrame().m_Axes[1], 2);
+	// A user frame redefined left-handed (X right, Y up, Z forward).
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Forward);
+	CCoordinateFrame::SetGlobalFrame(User_Frame_0);
+	EXPECT_EQ(firstOfCross(), b);
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Z_Up);
+	EXPECT_EQ(firstOfCross(), a);
+	EXPECT_EQ(Compiler::CurrentGlobalFrame().m_Axes[1], 3);
+	CCoordinateFrame::SetGlobalFrame(Left_Handed_Z_Up);
+	EXPECT_EQ(firstOfCross(), b);
+
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Backward);
+	EXPECT_TRUE(CQWRevududuzu::Shutdown());
+	EXPECT_EQ(Compiler::GlobalFrameSource(), nullptr);
+	ctx.Clear();
+	Compiler::ReleaseASTNodeClasses();
 }

@@ -1,0 +1,243 @@
+#include "cbvm_program.h"
+
+#include "kr_mem.h"
+#include "kr_log.h"
+#include "kr_assert.h"
+#include "kr_message_stream.h"
+
+#include "cbvm_log.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace CBVM
+	{
+		bool	ReadBlobHeader(TMemoryView<const u8> blob, SBlobHeader &out)
+		{
+			if (blob.Data() == nullptr || blob.Count() < kBlobHeaderSize)
+				return false;
+			const u8	*p = blob.Data();
+			out.m_InstructionCount = ReadU32(p + 0);
+			out.m_BytecodeBytes = ReadU32(p + 4);
+			out.m_SourceIndexBytes = ReadU32(p + 8);
+			out.m_ConstantBytes = ReadU32(p + 12);
+			for (u32 i = 0; i < 5; ++i)
+				out.m_RegisterCounts[i] = ReadU32(p + 16 + 4 * i);
+			const u64	total = u64(kBlobHeaderSize) + out.m_BytecodeBytes + out.m_SourceIndexBytes + out.m_ConstantBytes;
+			return total <= blob.Count();
+		}
+
+		bool	ReadBlobSections(TMemoryView<const u8> blob, TMemoryView<const u8> &outBytecode, TMemoryView<const u8> &outSourceIndex)
+		{
+			outBytecode = TMemoryView<const u8>();
+			outSourceIndex = TMemoryView<const u8>();
+			SBlobHeader	header;
+			if (!ReadBlobHeader(blob, header))
+				return false;
+			if (header.m_BytecodeBytes != 0)
+				outBytecode = TMemoryView<const u8>(blob.Data() + kBlobHeaderSize, header.m_BytecodeBytes);
+			if (header.m_SourceIndexBytes != 0)
+				outSourceIndex = TMemoryView<const u8>(blob.Data() + kBlobHeaderSize + header.m_BytecodeBytes, header.m_SourceIndexBytes & ~3u);
+			return true;
+		}
+
+		bool	CopyBlob(TMemoryView<const u8> source, TArray<u8> &destination)
+		{
+			if (source.Count() != 0 && destination.Data() == source.Data() && destination.Count() == source.Count())
+				return true;
+			destination.Clear();
+			if (source.Count() == 0)
+				return true;
+			if (!destination.Reserve(source.Count()))
+				return false;
+			destination.PushBack(source);
+			return destination.Count() == source.Count();
+		}
+
+		bool	IsValidExternal(const SRuntimeExternal &external)
+		{
+			const s32	type = s32(external.m_TypeIndex);
+			return external.m_MetaType <= 4 && external.m_SkipFlags <= 3 && type >= -1 && type <= 36;
+		}
+	}
+
+	CCompilerBackendCPUProgram_VM::CCompilerBackendCPUProgram_VM(ICompilerBackendCPU *backend)
+	:	CCompilerBackendCPUProgram(backend)
+	{
+	}
+
+	CCompilerBackendCPUProgram_VM::~CCompilerBackendCPUProgram_VM()
+	{
+		Mem::_RawFree(m_Constants);
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::_ResizeConstants(u32 count)
+	{
+		Mem::_RawFree(m_Constants);
+		m_Constants = nullptr;
+		m_ConstantCount = 0;
+		if (count == 0)
+			return true;
+		m_Constants = static_cast<SCompilerIRConstant*>(Mem::_RawAlloc(u64(count) * sizeof(SCompilerIRConstant), 64));
+		if (m_Constants == nullptr)
+			return false;
+		m_ConstantCount = count;
+		return true;
+	}
+
+	void	CCompilerBackendCPUProgram_VM::ReportMemory(u64 &objectBytes, u64 &debugObjectBytes, u64 &heapBytes, u64 &debugHeapBytes) const
+	{
+		(void)debugObjectBytes;
+		(void)debugHeapBytes;
+		objectBytes += sizeof(*this) + u64(m_ConstantCount) * sizeof(SCompilerIRConstant) + u64(m_Bindings.Capacity()) * sizeof(Compiler::SCPUBinding);
+		heapBytes += u64(m_CodeStorage.Capacity()) + u64(m_ExternalStorage.Capacity()) * sizeof(SRuntimeExternal) +
+					 u64(m_NameStorage.Capacity()) * sizeof(CStringId) + u64(m_SourceIndex.Capacity()) * sizeof(u32);
+	}
+
+	CBVM::SProgramLimits	CCompilerBackendCPUProgram_VM::Limits() const
+	{
+		CBVM::SProgramLimits	limits;
+		for (u32 c = 0; c < 4; ++c)
+			limits.m_ClassCounts[c] = m_RegisterCounts[CBVM::RegisterCount_Constant + c];
+		limits.m_ExternalCount = m_Externals.Count();
+		limits.m_CallSlotCount = m_FunctionNames.Count();
+		return limits;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Validate() const
+	{
+		for (u32 c = CBVM::RegisterCount_Constant; c <= CBVM::RegisterCount_Stream; ++c)
+		{
+			if (m_RegisterCounts[c] > CBVM::kMaxProgramCount)
+				return false;
+		}
+		if (m_RegisterCounts[CBVM::RegisterCount_Constant] != m_ConstantCount)
+			return false;
+		if (!m_SourceIndex.Empty() && m_SourceIndex.Count() != m_InstructionCount)
+			return false;
+		for (const SRuntimeExternal &external : m_Externals)
+		{
+			if (!CBVM::IsValidExternal(external))
+				return false;
+		}
+		u32					faultOffset = 0;
+		CBVM::EValidation	fault = CBVM::Valid;
+		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault);
+		if (count == kInvalidIndex)
+		{
+			const u8	opcode = m_Bytecode[faultOffset];
+			if (fault == CBVM::Invalid_IllegalOpcode)
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (illegal instruction %02X)", faultOffset, opcode);
+			else
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (could not decode instruction %02X)", faultOffset, opcode);
+			return false;
+		}
+		return count == m_InstructionCount;
+	}
+
+	PCompilerBackendCPUProgram_VM	CCompilerBackendCPUProgram_VM::LoadProgram(ICompilerBackendCPU *backend, TMemoryView<const u8> blob,
+																				TMemoryView<const SRuntimeExternal> externals,
+																				TMemoryView<const CStringId> functionNames)
+	{
+		CBVM::SBlobHeader	header;
+		if (!CBVM::ReadBlobHeader(blob, header))
+			return nullptr;
+		const u32	constantRows = header.m_RegisterCounts[CBVM::RegisterCount_Constant];
+		if (header.m_SourceIndexBytes != 0 && u64(header.m_SourceIndexBytes) != u64(header.m_InstructionCount) * 4)
+			return nullptr;
+		if (u64(header.m_ConstantBytes) != u64(constantRows) * sizeof(SCompilerIRConstant))
+			return nullptr;
+		if (header.m_InstructionCount > CBVM::kMaxProgramCount)
+			return nullptr;
+
+		PCompilerBackendCPUProgram_VM	program = Mem::New<CCompilerBackendCPUProgram_VM>(backend);
+		if (program == nullptr)
+			return nullptr;
+		program->m_Externals = externals;
+		program->m_FunctionNames = functionNames;
+		if (!program->m_Bindings.Resize(functionNames.Count()))
+			return nullptr;
+
+		const u8	*bytes = blob.Data() + CBVM::kBlobHeaderSize;
+		if (header.m_BytecodeBytes != 0)
+			program->m_Bytecode = TMemoryView<const u8>(bytes, header.m_BytecodeBytes);
+		bytes += header.m_BytecodeBytes;
+		if (!program->m_SourceIndex.Resize(header.m_SourceIndexBytes / 4) || !program->_ResizeConstants(constantRows))
+			return nullptr;
+		if (header.m_SourceIndexBytes != 0)
+			memcpy(program->m_SourceIndex.Data(), bytes, header.m_SourceIndexBytes);
+		bytes += header.m_SourceIndexBytes;
+		if (header.m_ConstantBytes != 0)
+			memcpy(program->m_Constants, bytes, header.m_ConstantBytes);
+
+		u32	rows = 0;
+		for (u32 i = 0; i < 5; ++i)
+		{
+			program->m_RegisterCounts[i] = header.m_RegisterCounts[i];
+			if (i >= CBVM::RegisterCount_Constant && header.m_RegisterCounts[i] > rows)
+				rows = header.m_RegisterCounts[i];
+		}
+		program->m_TableRows = rows;
+		program->m_InstructionCount = header.m_InstructionCount;
+
+		if (!program->Validate())
+			return nullptr;
+		return program;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::WriteBlob(TArray<u8> &blob, bool withSourceIndex) const
+	{
+		const u64	sourceBytes = withSourceIndex ? u64(m_SourceIndex.Count()) * 4 : 0;
+		const u64	constantBytes = u64(m_ConstantCount) * sizeof(SCompilerIRConstant);
+		const u64	size = CBVM::kBlobHeaderSize + u64(m_Bytecode.Count()) + sourceBytes + constantBytes;
+		if (size > 0xFFFFFFFFu || sourceBytes > 0xFFFFFFFFu || constantBytes > 0xFFFFFFFFu)
+			return false;
+		if (blob.Capacity() < size)
+		{
+			const u64	capacity = blob.Capacity() == 0 ? size : size + size / 2 + 8;
+			if (capacity > 0xFFFFFFFFu || !blob.Reserve(capacity))
+				return false;
+		}
+		if (!blob.Resize(size))
+			return false;
+
+		u8	*p = blob.Data();
+		CBVM::WriteU32(p + 0, m_InstructionCount);
+		CBVM::WriteU32(p + 4, m_Bytecode.Count());
+		CBVM::WriteU32(p + 8, u32(sourceBytes));
+		CBVM::WriteU32(p + 12, u32(constantBytes));
+		for (u32 i = 0; i < 5; ++i)
+			CBVM::WriteU32(p + 16 + 4 * i, m_RegisterCounts[i]);
+		p += CBVM::kBlobHeaderSize;
+		if (m_Bytecode.Count() != 0)
+			memcpy(p, m_Bytecode.Data(), m_Bytecode.Count());
+		p += m_Bytecode.Count();
+		if (sourceBytes != 0)
+			memcpy(p, m_SourceIndex.Data(), sourceBytes);
+		p += sourceBytes;
+		if (constantBytes != 0)
+			memcpy(p, m_Constants, constantBytes);
+		return true;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Link(CMessageStream &messages)
+	{
+		const TMemoryView<const Compiler::SCPUBinding>	dstExternalCalls = m_Bindings.View();
+		const TMemoryView<const CStringId>				dstExternalCallsMangled = m_FunctionNames;
+		QW_RELEASE_ASSERT(dstExternalCalls.Count() == dstExternalCallsMangled.Count());
+		if (dstExternalCalls.Count() != dstExternalCallsMangled.Count())
+			return false;
+		bool	linked = true;
+		for (u32 i = 0; i < m_FunctionNames.Count(); ++i)
+		{
+			const CStringView	name = m_FunctionNames[i].ToStringView();
+			if (!Compiler::FindCPUBinding(name, m_Bindings[i]))
+			{
+				messages.Error("[CPUVM] Internal error: unresolved external function binding. symbol: \"%.*s\"", int(name.Length()), name.Data());
+				linked = false;
+			}
+		}
+		return linked;
+	}
+}

@@ -1,0 +1,262 @@
+// Program blobs: writing, loading, and everything loading refuses.
+#include "cbvm_test_program.h"
+
+#include "cp_ir_module.h"
+
+#include "qw_failing_alloc.h"
+#include "qw_test_env.h"
+
+using namespace QwCBVMTest;
+using namespace Flarewisp::CBVM;
+
+namespace
+{
+	class CBVMProgram : public CVMTest {};
+
+	// Two dups over two constants into Normal and Instance registers.
+	SBlob	SampleBlob()
+	{
+		SBlob	blob;
+		blob.m_InstructionCount = 3;
+		blob.m_IRFirstCount = 11;
+		blob.m_Counts[CR] = 2;
+		blob.m_Counts[VR] = 1;
+		blob.m_Counts[IR] = 3;
+		blob.m_Counts[SR] = 1;
+		blob.m_Code.Dup(Reg(0, VR, BaseType_Float2), Reg(1, CR, BaseType_Float)).Stz(0).Dup(Reg(2, IR, BaseType_Int4), Reg(0, SR, BaseType_Int));
+		blob.m_SourceIndex = { 4, 0xFFFFFFFF, 9 };
+		blob.m_Constants = { Splat(0x3F800000), Splat(5) };
+		return blob;
+	}
+
+	const std::vector<SRuntimeExternal>	kOneExternal = { SRuntimeExternal{ 0, u32(BaseType_Float), 4, 0, 1 } };
+}
+
+TEST_F(CBVMProgram, WriteAndLoadRoundTrip)
+{
+	PCompilerBackendCPUProgram_VM	program = Load(SampleBlob().Bytes(), kOneExternal);
+	ASSERT_NE(program, nullptr);
+	const std::vector<u8>	&bytes = LastBlob();
+	EXPECT_EQ(program->RefCount(), 1u);
+	EXPECT_EQ(program->InstructionCount(), 3u);
+	EXPECT_EQ(program->TableRows(), 3u);
+	EXPECT_EQ(program->RegisterCounts()[RegisterCount_IRFirst], 11u);
+	EXPECT_EQ(program->RegisterCounts()[RegisterCount_Stream], 1u);
+	ASSERT_EQ(program->Constants().Count(), 2u);
+	EXPECT_EQ(program->Constants()[1].m_Lanes[7], 5u);
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(program->Constants().Data()) & 63, 0u);
+	ASSERT_EQ(program->SourceIndex().Count(), 3u);
+	EXPECT_EQ(program->SourceIndex()[2], 9u);
+	EXPECT_EQ(program->Externals().Data(), m_Externals.back().data());
+	// The bytecode is read where the caller keeps the blob.
+	EXPECT_EQ(program->Bytecode().Data(), bytes.data() + kBlobHeaderSize);
+	EXPECT_EQ(program->Bytecode().Count(), 21u);
+	EXPECT_FALSE(program->IsEmpty());
+
+	TArray<u8>	written;
+	ASSERT_TRUE(program->WriteBlob(written, true));
+	EXPECT_EQ(std::vector<u8>(written.begin(), written.end()), bytes);
+	EXPECT_EQ(written.Capacity(), written.Count());		// exact from empty storage
+
+	// Without the source index the table is dropped, and loads back empty.
+	ASSERT_TRUE(program->WriteBlob(written, false));
+	EXPECT_EQ(written.Count(), bytes.size() - 12);
+	EXPECT_EQ(ReadU32(written.Data() + 8), 0u);
+	PCompilerBackendCPUProgram_VM	again = Load(std::vector<u8>(written.begin(), written.end()), kOneExternal);
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->SourceIndex().Count(), 0u);
+	EXPECT_EQ(again->InstructionCount(), 3u);
+
+	TMemoryView<const u8>	code, sourceIndex;
+	EXPECT_TRUE(ReadBlobSections(View(bytes), code, sourceIndex));
+	EXPECT_EQ(code.Data(), bytes.data() + 36);
+	EXPECT_EQ(code.Count(), 21u);
+	EXPECT_EQ(sourceIndex.Data(), bytes.data() + 36 + 21);
+	EXPECT_EQ(sourceIndex.Count(), 12u);
+}
+
+TEST_F(CBVMProgram, WriteBlobGrowsOnlyWhenTooSmall)
+{
+	PCompilerBackendCPUProgram_VM	program = Load(SampleBlob().Bytes(), kOneExternal);
+	ASSERT_NE(program, nullptr);
+	TArray<u8>	blob;
+	ASSERT_TRUE(blob.Reserve(10));
+	blob.PushBack(u8(1));
+	ASSERT_TRUE(program->WriteBlob(blob, true));
+	const u32	size = 36 + 21 + 12 + 64;
+	EXPECT_EQ(blob.Count(), size);
+	EXPECT_EQ(blob.Capacity(), size + size / 2 + 8);
+	{
+		CScopedFailingAlloc	failing;
+		TArray<u8>			fresh;
+		EXPECT_FALSE(program->WriteBlob(fresh, true));
+	}
+}
+
+TEST_F(CBVMProgram, EmptyProgramLoads)
+{
+	SBlob	blob;
+	PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes());
+	ASSERT_NE(program, nullptr);
+	EXPECT_TRUE(program->IsEmpty());
+	EXPECT_EQ(program->Bytecode().Data(), nullptr);
+	EXPECT_EQ(program->TableRows(), 0u);
+}
+
+TEST_F(CBVMProgram, RefusesShortOrInconsistentBlobs)
+{
+	const std::vector<u8>	good = SampleBlob().Bytes();
+	ASSERT_NE(Load(good, kOneExternal), nullptr);
+
+	std::vector<u8>	short35(good.begin(), good.begin() + 35);
+	EXPECT_EQ(Load(short35, kOneExternal), nullptr);
+	std::vector<u8>	cut(good.begin(), good.end() - 1);		// sections past the end
+	EXPECT_EQ(Load(cut, kOneExternal), nullptr);
+
+	struct SCase
+	{
+		const char	*m_What;
+		u32			m_Offset;
+		u32			m_Value;
+	};
+	const SCase	cases[] =
+	{
+		{ "section sum wraps 32 bits", 12, 0xFFFFFFF0u },
+		{ "source index not one per instruction", 0, 2 },
+		{ "constant bytes not 32 per row", 20, 3 },
+		{ "too many Normal slots", 24, (1u << 21) + 1 },
+		{ "instruction count off", 0, 4 },
+		{ "register past its class", 28, 2 },		// ir2 is written
+		{ "constant row past the table", 20, 1 },	// and 32 bytes of rows
+	};
+	for (const SCase &c : cases)
+	{
+		std::vector<u8>	bad = good;
+		WriteU32(bad.data() + c.m_Offset, c.m_Value);
+		if (c.m_Offset == 20 && c.m_Value == 1)
+			WriteU32(bad.data() + 12, 32);
+		if (c.m_Offset == 0 && c.m_Value == 4)
+			WriteU32(bad.data() + 8, 0);
+		EXPECT_EQ(Load(bad, kOneExternal), nullptr) << c.m_What;
+	}
+	// The first count (the IR's) is not checked: it is never read at run time.
+	std::vector<u8>	anyFirst = good;
+	WriteU32(anyFirst.data() + 16, 0xFFFFFFFFu);
+	EXPECT_NE(Load(anyFirst, kOneExternal), nullptr);
+
+	// External records a run could not trust, and a stz of a missing external.
+	const std::vector<SRuntimeExternal>	badExternals[] =
+	{
+		{ SRuntimeExternal{ 0, u32(BaseType_Float), 5, 0, 0 } },
+		{ SRuntimeExternal{ 0, u32(BaseType_Float), 4, 4, 0 } },
+		{ SRuntimeExternal{ 0, 37, 4, 0, 0 } },
+		{ SRuntimeExternal{ 0, u32(-2), 4, 0, 0 } },
+		{},
+	};
+	for (const std::vector<SRuntimeExternal> &externals : badExternals)
+		EXPECT_EQ(Load(good, externals), nullptr);
+	EXPECT_NE(Load(good, { SRuntimeExternal{ 0, ~0u, 3, 3, 0 } }), nullptr);
+
+	{
+		CScopedFailingAlloc	failing;
+		EXPECT_EQ(Load(good, kOneExternal), nullptr);
+	}
+}
+
+TEST_F(CBVMProgram, BytecodeFaultsAreLoggedWithTheirOffset)
+{
+	struct SCase
+	{
+		u8			m_Opcode;
+		const char	*m_Message;
+	};
+	const SCase	cases[] =
+	{
+		{ 127, "corrupt CBVM bytecode @00012 ! (illegal instruction 7F)" },
+		{ 104, "corrupt CBVM bytecode @00012 ! (illegal instruction 68)" },
+		{ MetaOp_Add, "corrupt CBVM bytecode @00012 ! (could not decode instruction 72)" },	// truncated
+	};
+	for (const SCase &c : cases)
+	{
+		SBlob	blob;
+		blob.m_Counts[VR] = 1;
+		blob.m_InstructionCount = 3;
+		blob.m_Code.Dup(Reg(0, VR, BaseType_Float2), Reg(0, VR, BaseType_Float)).Dup(Reg(0, VR, BaseType_Float2), Reg(0, VR, BaseType_Float)).U8(c.m_Opcode);
+		ASSERT_EQ(blob.m_Code.Size(), 0x13u);
+		QwTest::CScopedCapture	capture;
+		EXPECT_EQ(Load(blob.Bytes()), nullptr);
+		u32	found = 0;
+		for (const auto &m : capture->Messages())
+		{
+			if (m.m_LogClass == LogClass())
+			{
+				EXPECT_EQ(m.m_Text, c.m_Message);
+				EXPECT_EQ(m.m_Level, s32(LogLevel_Error));
+				++found;
+			}
+		}
+		EXPECT_EQ(found, 1u);
+	}
+}
+
+TEST_F(CBVMProgram, CopyBlob)
+{
+	const std::vector<u8>	bytes = SampleBlob().Bytes();
+	TArray<u8>	copy;
+	ASSERT_TRUE(CopyBlob(View(bytes), copy));
+	EXPECT_EQ(std::vector<u8>(copy.begin(), copy.end()), bytes);
+	EXPECT_EQ(copy.Capacity(), bytes.size());
+	// Onto itself: nothing moves.
+	const u8	*before = copy.Data();
+	EXPECT_TRUE(CopyBlob(copy.View(), copy));
+	EXPECT_EQ(copy.Data(), before);
+	EXPECT_EQ(copy.Count(), bytes.size());
+	// An empty source empties the destination.
+	EXPECT_TRUE(CopyBlob(TMemoryView<const u8>(), copy));
+	EXPECT_EQ(copy.Count(), 0u);
+	{
+		CScopedFailingAlloc	failing;
+		TArray<u8>			fresh;
+		EXPECT_FALSE(CopyBlob(View(bytes), fresh));
+		EXPECT_EQ(fresh.Count(), 0u);
+	}
+}
+
+TEST_F(CBVMProgram, ConstantRowsReadAsReplicatedVectors)
+{
+	// A float3 constant of the IR's pool, stored in a blob, read 16 bytes at a
+	// time through the register table: x y z x, then y z x y.
+	PCompilerIR	ir = CCompilerIR::Create();
+	ASSERT_NE(ir, nullptr);
+	const float	xyz[3] = { 1.0f, 2.0f, 3.0f };
+	const Compiler::IR::CRegID	reg = ir->FindOrAddConstant(BaseType_Float3, xyz, sizeof(xyz));
+	ASSERT_TRUE(reg.Valid());
+	SBlob	blob;
+	blob.m_Counts[CR] = ir->ConstantCount();
+	blob.m_Constants.assign(ir->Constants(), ir->Constants() + ir->ConstantCount());
+	PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes());
+	ASSERT_NE(program, nullptr);
+
+	SEvaluationCache	cache;
+	ASSERT_TRUE(AcquireEvaluationCache(cache, 8, program->RegisterCounts(), program->TableRows(), program->Constants()));
+	const u8	*row = cache.m_Registers[RegTableEntry(reg.Word())];
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(row) & 31, 0u);
+	float	first[4], second[4];
+	memcpy(first, row, 16);
+	memcpy(second, row + 16, 16);
+	EXPECT_EQ(std::vector<float>(first, first + 4), (std::vector<float>{ 1.0f, 2.0f, 3.0f, 1.0f }));
+	EXPECT_EQ(std::vector<float>(second, second + 4), (std::vector<float>{ 2.0f, 3.0f, 1.0f, 2.0f }));
+	ReleaseEvaluationCache(cache);
+}
+
+TEST_F(CBVMProgram, ReportsItsFootprint)
+{
+	PCompilerBackendCPUProgram_VM	program = Load(SampleBlob().Bytes(), kOneExternal);
+	ASSERT_NE(program, nullptr);
+	u64	object = 1, debugObject = 2, heap = 3, debugHeap = 4;
+	program->ReportMemory(object, debugObject, heap, debugHeap);
+	EXPECT_EQ(object, 1 + sizeof(CCompilerBackendCPUProgram_VM) + 2 * 32);
+	EXPECT_EQ(heap, 3 + 3 * 4u);		// a loaded program owns only its source index
+	EXPECT_EQ(debugObject, 2u);
+	EXPECT_EQ(debugHeap, 4u);
+}

@@ -1,0 +1,384 @@
+// A small reference interpreter of IR functions for the optimizer tests: one
+// element, scalar lanes, the VM's integer and float lane rules. It runs a
+// function before and after a stage on the same inputs so a test can check
+// that the stage changed nothing beyond rounding.
+#pragma once
+
+#include "cp_ir_module.h"
+#include "cp_ir_ops.h"
+#include "cp_ir_scalar_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace QwIROracle
+{
+	using namespace Flarewisp;
+	using namespace Flarewisp::Compiler::IR;
+	namespace R = Flarewisp::Compiler::ScalarRules;
+
+	typedef std::array<u32, 4>	SLanes;
+
+	class COracle
+	{
+	public:
+		// Values of the externals (loads read them, stores write them).
+		std::vector<SLanes>	m_Externals;
+		bool				m_Unsupported = false;
+
+		void	Run(const CCompilerIR &ir, const CFunction &fn)
+		{
+			m_Regs.clear();
+			for (u32 p = 0; p < fn.Count(); ++p)
+				Step(ir, fn.At(p));
+		}
+
+	private:
+		std::map<u64, SLanes>	m_Regs;
+		u32						m_Calls = 0;
+
+		SLanes	Get(const CCompilerIR &ir, CRegID r)
+		{
+			SLanes	v = {};
+			if (!r.Valid())
+				return v;
+			if (r.IsConstant())
+			{
+				if (r.Index() < ir.ConstantCount())
+					for (u32 i = 0; i < 4; ++i)
+						v[i] = ir.Constants()[r.Index()].m_Lanes[i];
+				return v;
+			}
+			auto	it = m_Regs.find(Key(r));
+			return it != m_Regs.end() ? it->second : v;
+		}
+		static u64	Key(CRegID r) { return (u64(r.Class()) << 32) | r.Index(); }
+		void	Set(CRegID r, const SLanes &v) { if (r.Valid()) m_Regs[Key(r)] = v; }
+
+		static u32	FloatOp(u32 op, u32 x, u32 y)
+		{
+			const float	a = R::Float(x), b = R::Float(y);
+			switch (op)
+			{
+			case SOp_MathOp::Add:	return R::Bits(a + b);
+			case SOp_MathOp::Sub:	return R::Bits(a - b);
+			case SOp_MathOp::Mul:	return R::Bits(a * b);
+			case SOp_MathOp::Div:	return R::Bits(a / b);
+			case SOp_MathOp::Mod:	return R::Bits(R::Mod(a, b));
+			case SOp_MathOp::Neg:	return x ^ 0x80000000u;
+			case SOp_MathOp::CmpLt:	return R::Mask(a < b);
+			case SOp_MathOp::CmpLe:	return R::Mask(a <= b);
+			case SOp_MathOp::CmpGt:	return R::Mask(a > b);
+			case SOp_MathOp::CmpGe:	return R::Mask(a >= b);
+			case SOp_MathOp::CmpEq:	return R::Mask(a == b);
+			case SOp_MathOp::CmpNe:	return R::Mask(a != b);
+			case SOp_MathOp::And:	return x & y;
+			case SOp_MathOp::Or:	return x | y;
+			case SOp_MathOp::Xor:	return x ^ y;
+			case SOp_MathOp::Not:	return ~x;
+			default:				return 0;
+			}
+		}
+		static u32	IntOp(u32 op, u32 x, u32 y)
+		{
+			const s32	a = s32(x), b = s32(y);
+			switch (op)
+			{
+			case SOp_MathOp::Add:	return u32(R::Add(a, b));
+			case SOp_MathOp::Sub:	return u32(R::Sub(a, b));
+			case SOp_MathOp::Mul:	return u32(R::Mul(a, b));
+			case SOp_MathOp::Div:	return u32(R::Div(a, b));
+			case SOp_MathOp::Mod:	return u32(R::Mod(a, b));
+			case SOp_MathOp::Neg:	return u32(R::Neg(a));
+			case SOp_MathOp::Shl:	return u32(R::Shl(a, b));
+			case SOp_MathOp::Shr:	return u32(R::Sar(a, b));
+			case SOp_MathOp::Slr:	return u32(R::Slr(a, b));
+			case SOp_MathOp::And:	return x & y;
+			case SOp_MathOp::Or:	return x | y;
+			case SOp_MathOp::Xor:	return x ^ y;
+			case SOp_MathOp::Not:	return ~x;
+			case SOp_MathOp::CmpLt:	return R::Mask(a < b);
+			case SOp_MathOp::CmpLe:	return R::Mask(a <= b);
+			case SOp_MathOp::CmpGt:	return R::Mask(a > b);
+			case SOp_MathOp::CmpGe:	return R::Mask(a >= b);
+			case SOp_MathOp::CmpEq:	return R::Mask(a == b);
+			case SOp_MathOp::CmpNe:	return R::Mask(a != b);
+			default:				return 0;
+			}
+		}
+
+		static u32	Func1(u32 f, u32 x, bool isFloat)
+		{
+			const float	v = R::Float(x);
+			if (!isFloat)
+			{
+				switch (f)
+				{
+				case SOp_MathFunc::Abs:	return u32(R::Abs(s32(x)));
+				case SOp_MathFunc::Sign:	return u32(R::Sign(s32(x)));
+				default:					return 0;
+				}
+			}
+			switch (f)
+			{
+			case SOp_MathFunc::Sqrt:		return R::Bits(std::sqrt(R::Abs(v)));
+			case SOp_MathFunc::Rsqrt:		return R::Bits(1.0f / std::sqrt(R::Abs(v)));
+			case SOp_MathFunc::Rcp:			return R::Bits(1.0f / v);
+			case SOp_MathFunc::Exp2:		return R::Bits(std::exp2(v));
+			case SOp_MathFunc::Log2:		return R::Bits(std::log(R::Abs(v)) * 1.44269502f);
+			case SOp_MathFunc::Sin:			return R::Bits(std::sin(v));
+			case SOp_MathFunc::Abs:			return R::Bits(R::Abs(v));
+			case SOp_MathFunc::Sign:		return R::Bits(R::Sign(v));
+			case SOp_MathFunc::Floor:		return R::Bits(R::Floor(v));
+			case SOp_MathFunc::Ceil:		return R::Bits(R::Ceil(v));
+			case SOp_MathFunc::Round:		return R::Bits(R::Round(v));
+			case SOp_MathFunc::Frac:		return R::Bits(R::Frac(v));
+			case SOp_MathFunc::Saturate:	return R::Bits(R::Saturate(v));
+			default:						return 0;
+			}
+		}
+
+		void	Step(const CCompilerIR &ir, const SOp_Generic &op)
+		{
+			const u32	n = op.OperandCount();
+			SLanes		a = n > 0 ? Get(ir, op.m_Operands[0]) : SLanes{}, b = n > 1 ? Get(ir, op.m_Operands[1]) : SLanes{};
+			SLanes		c = n > 2 ? Get(ir, op.m_Operands[2]) : SLanes{};
+			SLanes		out = {};
+			const s32	aType = n > 0 && op.m_Operands[0].Valid() ? op.m_Operands[0].TypeID() : s32(BaseType_Void);
+			const bool	aFloat = Compiler::IsFloatType(aType);
+			const bool	rFloat = Compiler::IsFloatType(op.m_Result.TypeID());
+			const u32	dim = Compiler::DimensionOf(aType);
+			switch (op.m_Opcode)
+			{
+			case Opcode_NOP:
+				return;
+			case Opcode_LoadExternal:
+				out = op.m_ExternalIndex < m_Externals.size() ? m_Externals[op.m_ExternalIndex] : SLanes{};
+				break;
+			case Opcode_StoreToExternal:
+				if (op.m_ExternalIndex < m_Externals.size())
+					m_Externals[op.m_ExternalIndex] = a;
+				return;
+			case Opcode_Reinterpret:
+				out = a;
+				break;
+			case Opcode_TypeConverter:
+				for (u32 i = 0; i < 4; ++i)
+				{
+					s32	v = s32(a[i]);
+					if (aFloat)
+						v = R::ToInt(R::Float(a[i]));
+					else if (Compiler::IsBoolType(aType))
+						v = a[i] != 0 ? 1 : 0;
+					out[i] = rFloat ? R::Bits(float(v)) : u32(v);
+				}
+				break;
+			case Opcode_VectorConstructor:
+			{
+				u32	lane = 0;
+				for (u32 s = 0; s < n; ++s)
+				{
+					const SLanes	v = Get(ir, op.m_Operands[s]);
+					const u32		d = op.m_Operands[s].Valid() ? Compiler::DimensionOf(op.m_Operands[s].TypeID()) : 0;
+					for (u32 l = 0; l < d && lane < 4; ++l)
+						out[lane++] = v[l];
+				}
+				break;
+			}
+			case Opcode_VectorSwizzler:
+				for (u32 i = 0; i < op.m_LaneCount && i < 4; ++i)
+				{
+					const u32	code = op.m_Lanes[i];
+					out[i] = code >= 1 && code <= 4 ? a[code - 1] : (code == 6 ? (rFloat ? R::Bits(1.0f) : 1u) : 0u);
+				}
+				break;
+			case Opcode_MathOp:
+				for (u32 i = 0; i < 4; ++i)
+					out[i] = aFloat ? FloatOp(op.m_SubOp, a[i], b[i]) : IntOp(op.m_SubOp, a[i], b[i]);
+				break;
+			case Opcode_MathFunc1:
+			case Opcode_MathFunc2:
+				switch (op.m_SubOp)
+				{
+				case SOp_MathFunc::Dot:
+				{
+					u32	sum = aFloat ? R::Bits(0.0f) : 0u;
+					for (u32 i = 0; i < dim; ++i)
+						sum = aFloat ? R::Bits(R::Float(sum) + R::Float(a[i]) * R::Float(b[i])) : u32(R::Add(s32(sum), R::Mul(s32(a[i]), s32(b[i]))));
+					out = { sum, sum, sum, sum };
+					break;
+				}
+				case SOp_MathFunc::HAdd:
+				case SOp_MathFunc::HMul:
+				case SOp_MathFunc::HMin:
+				case SOp_MathFunc::HMax:
+				{
+					float	acc = R::Float(a[0]);
+					for (u32 i = 1; i < dim; ++i)
+					{
+						const float	v = R::Float(a[i]);
+						switch (op.m_SubOp)
+						{
+						case SOp_MathFunc::HAdd:	acc = acc + v; break;
+						case SOp_MathFunc::HMul:	acc = acc * v; break;
+						case SOp_MathFunc::HMin:	acc = R::Min(acc, v); break;
+						default:					acc = R::Max(acc, v); break;
+						}
+					}
+					out = { R::Bits(acc), R::Bits(acc), R::Bits(acc), R::Bits(acc) };
+					break;
+				}
+				case SOp_MathFunc::Min:
+				case SOp_MathFunc::Max:
+				case SOp_MathFunc::Step:
+				case SOp_MathFunc::Discretize:
+					for (u32 i = 0; i < 4; ++i)
+					{
+						const bool	mn = op.m_SubOp == SOp_MathFunc::Min;
+						if (!aFloat)
+							out[i] = u32(mn ? R::Min(s32(a[i]), s32(b[i])) : R::Max(s32(a[i]), s32(b[i])));
+						else if (op.m_SubOp == SOp_MathFunc::Step)
+							out[i] = R::Bits(R::Step(R::Float(a[i]), R::Float(b[i])));
+						else if (op.m_SubOp == SOp_MathFunc::Discretize)
+							out[i] = R::Bits(R::Discretize(R::Float(a[i]), R::Float(b[i])));
+						else
+							out[i] = R::Bits(mn ? R::Min(R::Float(a[i]), R::Float(b[i])) : R::Max(R::Float(a[i]), R::Float(b[i])));
+					}
+					break;
+				case SOp_MathFunc::Any:
+				case SOp_MathFunc::All:
+				{
+					bool	all = true, any = false;
+					for (u32 i = 0; i < dim; ++i)
+					{
+						all = all && a[i] != 0;
+						any = any || a[i] != 0;
+					}
+					const u32	v = R::Mask(op.m_SubOp == SOp_MathFunc::All ? all : any);
+					out = { v, v, v, v };
+					break;
+				}
+				default:
+					for (u32 i = 0; i < 4; ++i)
+						out[i] = Func1(op.m_SubOp, a[i], aFloat);
+					break;
+				}
+				break;
+			case Opcode_MathFunc3:
+				for (u32 i = 0; i < 4; ++i)
+				{
+					if (op.m_SubOp == SOp_MathFunc3::Lerp)
+						out[i] = R::Bits((R::Float(b[i]) - R::Float(a[i])) * R::Float(c[i]) + R::Float(a[i]));
+					else if (op.m_SubOp == SOp_MathFunc3::Clamp)
+						out[i] = aFloat ? R::Bits(R::Min(R::Max(R::Float(a[i]), R::Float(b[i])), R::Float(c[i])))
+										: u32(R::Min(R::Max(s32(a[i]), s32(b[i])), s32(c[i])));
+					else
+						out[i] = aFloat ? R::Mask(R::Float(b[i]) <= R::Float(a[i]) && R::Float(a[i]) <= R::Float(c[i]))
+										: R::Mask(!(s32(a[i]) < s32(b[i]) || s32(c[i]) < s32(a[i])));
+				}
+				break;
+			case Opcode_Select:
+				for (u32 i = 0; i < 4; ++i)
+				{
+					const u32	m = Compiler::DimensionOf(op.m_Operands[2].TypeID()) == 1 ? c[0] : c[i];
+					out[i] = (b[i] & m) | (a[i] & ~m);
+				}
+				break;
+			case Opcode_FunctionCall:
+			{
+				// A stand-in native function: pure ones depend on their first
+				// argument only, the others also on how often they ran.
+				const bool	pure = op.m_SubOp < ir.ExternalFunctions().Count() &&
+								   (ir.ExternalFunctions()[op.m_SubOp].m_Flags & SCompilerIRExternalFunction::Flag_Pure) != 0;
+				const float	v = float(op.m_SubOp) + R::Float(a[0]) * 0.5f + (pure ? 0.0f : float(++m_Calls));
+				out = { R::Bits(v), R::Bits(v), R::Bits(v), R::Bits(v) };
+				break;
+			}
+			default:
+				m_Unsupported = true;
+				return;
+			}
+			// Lanes past the result's width are not part of the value.
+			const u32	rDim = op.m_Result.Valid() ? Compiler::DimensionOf(op.m_Result.TypeID()) : 0;
+			for (u32 i = rDim; i < 4; ++i)
+				out[i] = 0;
+			Set(op.m_Result, out);
+		}
+	};
+
+	// Floats equal up to rounding: the same NaN and infinity outcome, else
+	// within a few units in the last place or a tiny absolute difference.
+	inline bool	SameFloat(u32 x, u32 y)
+	{
+		if (x == y)
+			return true;
+		const float	a = R::Float(x), b = R::Float(y);
+		if (std::isnan(a) || std::isnan(b))
+			return std::isnan(a) && std::isnan(b);
+		if (std::isinf(a) || std::isinf(b))
+			return a == b;
+		return std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
+	}
+
+	// Interesting float inputs: signed zeros, infinities, NaN, a few plain
+	// values; integers get their edges.
+	inline std::vector<u32>	SpecialLanes(bool isFloat)
+	{
+		if (isFloat)
+			return { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, R::Bits(1.0f), R::Bits(-2.5f), R::Bits(0.49999997f), R::Bits(3e9f) };
+		return { 0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 7u, 0xFFFFFFF9u, 33u };
+	}
+
+	// Runs both functions on special and random inputs of the externals;
+	// every stored external must agree.
+	inline void	ExpectSameResults(const CCompilerIR &before, const CCompilerIR &after, u32 randomRounds = 64)
+	{
+		const u32			count = before.Externals().Count();
+		std::mt19937		rng(1234);
+		std::vector<bool>	isFloat(count);
+		for (u32 e = 0; e < count; ++e)
+			isFloat[e] = Compiler::IsFloatType(before.Externals()[e].m_Type);
+		const u32	specials = u32(SpecialLanes(true).size() > SpecialLanes(false).size() ? SpecialLanes(true).size() : SpecialLanes(false).size());
+		for (u32 round = 0; round < specials + randomRounds; ++round)
+		{
+			COracle	x, y;
+			x.m_Externals.resize(count);
+			for (u32 e = 0; e < count; ++e)
+			{
+				const std::vector<u32>	sp = SpecialLanes(isFloat[e]);
+				for (u32 l = 0; l < 4; ++l)
+				{
+					u32	v;
+					if (round < specials)
+						v = sp[(round + l + e) % sp.size()];
+					else if (isFloat[e])
+						v = R::Bits(std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng));
+					else
+						v = u32(std::uniform_int_distribution<s32>(-1000, 1000)(rng));
+					x.m_Externals[e][l] = v;
+				}
+			}
+			y.m_Externals = x.m_Externals;
+			x.Run(before, *before.Function());
+			y.Run(after, *after.Function());
+			ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported);
+			for (u32 e = 0; e < count; ++e)
+			{
+				const u32	dim = Compiler::DimensionOf(before.Externals()[e].m_Type);
+				for (u32 l = 0; l < dim && l < 4; ++l)
+				{
+					const u32	p = x.m_Externals[e][l], q = y.m_Externals[e][l];
+					if (isFloat[e])
+						EXPECT_TRUE(SameFloat(p, q)) << "external " << e << " lane " << l << " round " << round << ": " << R::Float(p) << " vs " << R::Float(q);
+					else
+						EXPECT_EQ(p, q) << "external " << e << " lane " << l << " round " << round;
+				}
+			}
+		}
+	}
+}

@@ -24,4 +24,5 @@ target_sources(qw_revududuzu PRIVATE
 
 # Mesh deformer data: skinning streams and sparse morph targets.
 target_sources(qw_revududuzu PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/mesh_skinning_streams.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_skinning_streams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sparse_morph.cpp)

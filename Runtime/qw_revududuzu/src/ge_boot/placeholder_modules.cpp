@@ -26,6 +26,7 @@ namespace Flarewisp
 		CRevududuzuModule	&MeshDeformersModule() { return g_MeshDeformersInternals; }
 		u32					MeshDeformersLogClass() { return g_MeshDeformersInternals.LogClass(); }
 		CRevududuzuModule	&MeshResourceModule() { return g_MeshResourceInternals; }
+		u32					MeshResourceLogClass() { return g_MeshResourceInternals.LogClass(); }
 		CRevududuzuModule	&ShapesModule() { return g_ShapesInternals; }
 	}
 }

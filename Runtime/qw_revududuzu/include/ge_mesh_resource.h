@@ -15,6 +15,7 @@
 #pragma once
 
 #include "ge_coordinate_frame.h"
+#include "ge_mesh_file.h"
 #include "ge_mesh.h"
 #include "ge_skeleton.h"
 #include "ge_skinning_streams.h"
@@ -108,6 +109,11 @@ namespace Flarewisp
 		// kInvalidIndex: every batch; otherwise the batches of sub-mesh
 		// min(k, count - 1), nothing without a sub-mesh table.
 		TMemoryView<const PResourceMeshBatch>	BatchesOfSubMesh(u32 subMesh) const;
+		// Writes a resource as a baked mesh file in `frame` at a physical path
+		// (a pack path with a pack); false when nothing opens or the write fails.
+		static bool	Save(const CResourceMesh &resource, IFileSystem *fileSystem, const CString &path, CMessageStream &messages,
+						 const SMeshStreamFormats &formats, const PFilePack &pack, ECoordinateFrame frame);
+
 		// Every batch's mesh into another frame; the skeleton and morphs stay.
 		void	ConvertToCoordinateSystem(ECoordinateFrame frame);
 

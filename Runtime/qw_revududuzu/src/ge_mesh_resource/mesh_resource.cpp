@@ -111,6 +111,19 @@ namespace Flarewisp
 		return ok;
 	}
 
+	bool	CResourceMesh::Save(const CResourceMesh &resource, IFileSystem *fileSystem, const CString &path, CMessageStream &messages,
+								const SMeshStreamFormats &formats, const PFilePack &pack, ECoordinateFrame frame)
+	{
+		if (fileSystem == nullptr)
+			return false;
+		PFileStream	file = pack != nullptr ? fileSystem->OpenStream(SFilePackPath(pack, path), Open_Write) : fileSystem->OpenStream(path, Open_Write, true);
+		if (file == nullptr)
+			return false;
+		const bool	ok = CResourceMeshFileSerializer_V01::WriteFile(*file, resource, formats, frame);
+		file->Close();
+		return ok;
+	}
+
 	void	CResourceMesh::Clear()
 	{
 		m_Batches.Clean();

@@ -19,3 +19,11 @@ qw_add_fuzz_target(fuzz_ge_kdtree
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp
   LIBS qw_revududuzu
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_kdtree)
+
+# Baked mesh files read whole, then written back; seeds are files the writer
+# made (every sub-chunk, FastLZ kd-tree, stored forms, a user frame).
+qw_add_fuzz_target(fuzz_ruvo_reader
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ruvo_reader.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_ruvo
+  DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus_ruvo)

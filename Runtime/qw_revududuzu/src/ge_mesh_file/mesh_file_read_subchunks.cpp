@@ -223,10 +223,10 @@ namespace Flarewisp
 			}
 			const bool	compressed = (h.m_Compression & 3) != 0;
 			const u64	leafBytes = u64(h.m_LeafCount) * h.m_LeafWidth;
-			u8	*leaves = nullptr, *nodes = nullptr;
+			u8	*leafData = nullptr, *nodes = nullptr;
 			const bool	leavesOk = ReadKdArray(stream, compressed, leafBytes, u64(h.m_LeafCount) * 4,
-											   "non-compressed leaves data size mismatch (expected %d bytes but %d bytes stored in file)", leaves);
-			out.m_Leaves = reinterpret_cast<u32*>(leaves);
+											   "non-compressed leaves data size mismatch (expected %d bytes but %d bytes stored in file)", leafData);
+			out.m_Leaves = reinterpret_cast<u32*>(leafData);
 			if (!leavesOk)
 				return false;
 			const bool	nodesOk = ReadKdArray(stream, compressed, u64(h.m_NodeCount) * 8, u64(h.m_NodeCount) * 8,
@@ -235,16 +235,24 @@ namespace Flarewisp
 			if (!nodesOk)
 				return false;
 			// Narrow leaf entries widen in place, last first.
-			if (h.m_LeafWidth < 4)
+			const u8	*bytes = reinterpret_cast<const u8*>(out.m_Leaves);
+			u32			*leaves = out.m_Leaves;
+			switch (h.m_LeafWidth)
 			{
-				const u8	*bytes = reinterpret_cast<const u8*>(out.m_Leaves);
+			case 1:
 				for (u32 i = h.m_LeafCount; i-- > 0; )
-				{
-					u32	v = 0;
-					for (u32 b = 0; b < h.m_LeafWidth; ++b)
-						v |= u32(bytes[u64(i) * h.m_LeafWidth + b]) << (8 * b);
-					out.m_Leaves[i] = v;
-				}
+					leaves[i] = bytes[i];
+				break;
+			case 2:
+				for (u32 i = h.m_LeafCount; i-- > 0; )
+					leaves[i] = u32(bytes[2 * u64(i)]) | (u32(bytes[2 * u64(i) + 1]) << 8);
+				break;
+			case 3:
+				for (u32 i = h.m_LeafCount; i-- > 0; )
+					leaves[i] = u32(bytes[3 * u64(i)]) | (u32(bytes[3 * u64(i) + 1]) << 8) | (u32(bytes[3 * u64(i) + 2]) << 16);
+				break;
+			default:
+				break;
 			}
 			out.m_Present = true;
 			return true;

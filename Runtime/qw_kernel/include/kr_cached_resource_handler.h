@@ -22,6 +22,7 @@
 //   void		OnReloading(T&), OnReloaded(T&)				the listener broadcasts
 //   u32		LogClass()
 //   const char	*TypeName()										"mesh", "image", ...
+//   bool		kEmptyIsFailure									an empty result without m_KeepFailed gives null
 #pragma once
 
 #include "kr_containers_hash.h"
@@ -42,8 +43,10 @@ namespace Flarewisp
 
 		struct SResourceEntry
 		{
-			PResource	m_Resource;		// never null in the map
-			u32			m_RefCount = 0;
+			PResource		m_Resource;			// never null in the map
+			u32				m_RefCount = 0;
+			SFilePackPath	m_File;				// where it was read from
+			CString			m_RequestedPath;	// the path its first load was given
 		};
 
 		static constexpr u32	kInitialBuckets = 512;
@@ -99,11 +102,12 @@ namespace Flarewisp
 				return nullptr;
 			IFileSystem			*fileSystem = _FileSystem(manager);
 			const SFilePackPath	resolved = ResolvePath(fileSystem, path, virtualPath);
-			return resolved.Empty() ? nullptr : LoadFile(fileSystem, resolved, control, messages);
+			return resolved.Empty() ? nullptr : LoadFile(fileSystem, resolved, control, messages, path);
 		}
 
 		// Loads one file; the caller owns one load, ended by Unload.
-		T	*LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const SResourceLoadControl &control, CMessageStream &messages)
+		T	*LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const SResourceLoadControl &control, CMessageStream &messages,
+					  const CString &requestedPath = CString())
 		{
 			QW_PROFILE_SCOPE("Load");
 			const CString	key = path.FullPath();
@@ -126,13 +130,14 @@ namespace Flarewisp
 			}
 
 			PResource	fresh = _Traits::LoadFile(fileSystem, path, messages);
-			if (fresh == nullptr)
+			if (fresh == nullptr || _Traits::Empty(*fresh))
 			{
-				if (control.m_KeepFailed == 0 || (fresh = _Traits::CreateEmpty()) == nullptr)
+				CLog::Log(LogLevel_Error, _Traits::LogClass(), "[RESOURCE] : Failed loading %s resource \"%s\"", _Traits::TypeName(), key.Str());
+				if (control.m_KeepFailed == 0 && (fresh == nullptr || _Traits::kEmptyIsFailure))
+					return nullptr;
+				if (fresh == nullptr && (fresh = _Traits::CreateEmpty()) == nullptr)
 					return nullptr;
 			}
-			if (_Traits::Empty(*fresh))
-				CLog::Log(LogLevel_Error, _Traits::LogClass(), "[RESOURCE] : Failed loading %s resource \"%s\"", _Traits::TypeName(), key.Str());
 
 			PResource	cached;
 			{
@@ -141,7 +146,7 @@ namespace Flarewisp
 				if (entry == nullptr)
 				{
 					CString			k = key;
-					SResourceEntry	e{ fresh, 1 };
+					SResourceEntry	e{ fresh, 1, path, requestedPath.Empty() ? key : requestedPath };
 					if (m_Resources.Insert(std::move(k), std::move(e)) == nullptr)
 					{
 						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
@@ -164,9 +169,9 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId))
 				return false;
-			IFileSystem			*fileSystem = _FileSystem(manager);
-			const SFilePackPath	resolved = ResolvePath(fileSystem, path, virtualPath);
-			return !resolved.Empty() && ReloadFile(fileSystem, resolved);
+			IFileSystem		*fileSystem = _FileSystem(manager);
+			SFilePackPath	file;
+			return _FindEntryFile(fileSystem, path, virtualPath, file) && ReloadFile(fileSystem, file);
 		}
 
 		// Reads a cached file again into its resource; false when it is not
@@ -225,11 +230,9 @@ namespace Flarewisp
 			if (path.Empty())
 				return;
 			IFileSystem		*fileSystem = _FileSystem(nullptr);
-			SFilePackPath	resolved = ResolvePath(fileSystem, path, true);
-			if (resolved.Empty())
-				resolved = ResolvePath(fileSystem, path, false);
-			if (!resolved.Empty())
-				ReloadFile(fileSystem, resolved);
+			SFilePackPath	file;
+			if (_FindEntryFile(fileSystem, path, true, file) || _FindEntryFile(fileSystem, path, false, file))
+				ReloadFile(fileSystem, file);
 		}
 
 		u32		CachedCount() const
@@ -257,6 +260,34 @@ namespace Flarewisp
 		}
 
 	protected:
+		// The cached entry of a path that may no longer resolve (its file gone):
+		// by full path, else by the path a load was given. False when none.
+		bool	_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const
+		{
+			if (path.Empty())
+				return false;
+			const SFilePackPath		resolved = ResolvePath(fileSystem, path, virtualPath);
+			CCriticalSectionScope	lock(m_Lock);
+			if (!resolved.Empty())
+			{
+				const SResourceEntry	*entry = m_Resources.Find(resolved.FullPath());
+				if (entry != nullptr)
+				{
+					outFile = entry->m_File;
+					return true;
+				}
+			}
+			for (const auto &it : m_Resources)
+			{
+				if (it.m_Key == path || it.m_Value.m_RequestedPath == path)
+				{
+					outFile = it.m_Value.m_File;
+					return true;
+				}
+			}
+			return false;
+		}
+
 		IFileSystem	*_FileSystem(CResourceManager *manager) const
 		{
 			if (m_FileSystem != nullptr)

@@ -28,6 +28,7 @@ namespace Flarewisp
 		static void		OnReloaded(CResourceMesh &mesh) { mesh.m_OnReloaded.Broadcast(&mesh); }
 		static u32		LogClass();
 		static const char	*TypeName() { return "mesh"; }
+		static constexpr bool	kEmptyIsFailure = false;		// a file of no batch and no skeleton is still a mesh
 	};
 
 	class CResourceHandlerMesh : public TCachedResourceHandler<CResourceMesh, SMeshResourceTraits>

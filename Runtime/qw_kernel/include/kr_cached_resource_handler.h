@@ -11,7 +11,8 @@
 //   listeners are called with no handler lock held (before and after the
 //   exchange), so they may load, unload or take their own locks.
 // - Unload lowers the count of the resource's entry and forgets the entry at
-//   0; a resource this handler does not hold is ignored.
+//   0; a resource this handler does not hold is ignored. A reverse map from
+//   each resource to its key finds the entry at once.
 //
 // _Traits gives the type's parts, all static:
 //   TRefPtr<T>	LoadFile(IFileSystem*, const SFilePackPath&, CMessageStream&)	null when it does not load
@@ -56,15 +57,18 @@ namespace Flarewisp
 		~TCachedResourceHandler() override
 		{
 			CCriticalSectionScope	lock(m_Lock);
+			m_PathOf.Clean();
 			m_Resources.Clean();
 		}
 
-		// Allocates the cache's buckets; false when that fails.
+		// Allocates the cache's buckets; false when that fails (the handler then
+		// loads nothing until a later Setup succeeds).
 		bool	Setup()
 		{
 			CCriticalSectionScope	lock(m_Lock);
 			// Reserve(n) sizes the table for n keys at most half full.
-			return m_Resources.Reserve(kInitialBuckets / 2 - 1);
+			m_Ready = m_Resources.Reserve(kInitialBuckets / 2 - 1) && m_PathOf.Reserve(kInitialBuckets / 2 - 1);
+			return m_Ready;
 		}
 
 		static bool	IsType(u32 typeId) { return typeId == TResourceRouter<T>::ResourceTypeID(); }
@@ -111,7 +115,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("Load");
 			const CString	key = path.FullPath();
-			if (key.Empty())
+			if (key.Empty() || !_Ready())
 				return nullptr;
 			bool	refill = control.m_ForceReload != 0;
 			if (!refill)
@@ -145,10 +149,17 @@ namespace Flarewisp
 				SResourceEntry	*entry = m_Resources.Find(key);
 				if (entry == nullptr)
 				{
-					CString			k = key;
+					CString			k = key, p = key;
+					const T			*resource = fresh.Get();
 					SResourceEntry	e{ fresh, 1, path, requestedPath.Empty() ? key : requestedPath };
+					if (m_PathOf.Insert(std::move(resource), std::move(p)) == nullptr)
+					{
+						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
+						return nullptr;
+					}
 					if (m_Resources.Insert(std::move(k), std::move(e)) == nullptr)
 					{
+						m_PathOf.Remove(fresh.Get());
 						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
 						return nullptr;
 					}
@@ -207,20 +218,20 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId) || resource == nullptr)
 				return;
-			PResource	dropped;		// released after the lock
+			const PResource	hold(static_cast<T*>(resource));	// the entry may hold the last other reference; released after the lock
 			CCriticalSectionScope	lock(m_Lock);
-			for (auto it = m_Resources.begin(); it != m_Resources.end(); ++it)
-			{
-				SResourceEntry	&entry = it->m_Value;
-				if (entry.m_Resource.Get() != resource)
-					continue;
-				if (entry.m_RefCount != 0 && --entry.m_RefCount == 0)
-				{
-					dropped = entry.m_Resource;
-					const CString	key = it->m_Key;
-					m_Resources.Remove(key);
-				}
+			// Each cached resource is the resource of exactly one key.
+			const CString	*path = m_PathOf.Find(hold.Get());
+			if (path == nullptr)
 				return;
+			const CString	key = *path;
+			SResourceEntry	*entry = m_Resources.Find(key);
+			if (entry == nullptr || entry->m_Resource != hold.Get())
+				return;
+			if (entry->m_RefCount != 0 && --entry->m_RefCount == 0)
+			{
+				m_Resources.Remove(key);
+				m_PathOf.Remove(hold.Get());
 			}
 		}
 
@@ -313,8 +324,16 @@ namespace Flarewisp
 			_Traits::OnReloaded(cached);
 		}
 
+		bool	_Ready() const
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			return m_Ready;
+		}
+
 		mutable CCriticalSection			m_Lock;
 		THashMap<CString, SResourceEntry>	m_Resources;
+		THashMap<const T*, CString>			m_PathOf;		// the key of each cached resource: unloads find it at once
 		IFileSystem							*m_FileSystem;
+		bool								m_Ready = false;
 	};
 }

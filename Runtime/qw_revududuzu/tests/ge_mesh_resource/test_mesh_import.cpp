@@ -4,6 +4,8 @@
 #include "mesh_file_test_utils.h"
 #include "ge_mesh_import.h"
 
+#include "hbo_context.h"
+#include "hbo_module.h"
 #include "kr_file_controller.h"
 
 #include <cstdio>
@@ -209,4 +211,24 @@ TEST_F(CMeshImportTest, WritesAndDeletesOutsideTheRootAreRefused)
 		EXPECT_FALSE(out->WriteToFolder(nullptr, inner, CString("rock"), messages));
 		EXPECT_TRUE(CMeshImportOut::DeleteFiles(nullptr, inner, CString("rock"), messages));
 	}
+}
+
+TEST_F(CMeshImportTest, AnOutputWithOnlyASkeletonWritesOnlyItsFile)
+{
+	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
+	{
+		HBO::CContext	context;
+		PBaseObjectFile	skeleton = context.FindOrCreateFile(CString((m_Root + "/source/rig.qwsa").c_str()));
+		ASSERT_NE(skeleton, nullptr);
+		Touch("rock.ruvo");
+		Touch("rock.qwan");
+		PMeshImportOut	out = Mem::New<CMeshImportOut>(PResourceMesh(), skeleton, PBaseObjectFile(), SMeshStreamFormats(), Right_Handed_Y_Up, nullptr);
+		CMessageStream	messages;
+		EXPECT_TRUE(out->WriteToFolder(&m_FileSystem, CString(m_Root.c_str()), CString("rock"), messages));
+		EXPECT_EQ(messages.Count(), 0u);
+		EXPECT_FALSE(Exists("rock.ruvo"));
+		EXPECT_FALSE(Exists("rock.qwan"));
+		EXPECT_TRUE(Exists("rock.qwsa"));
+	}
+	BaseObject::Shutdown();
 }

@@ -31,6 +31,7 @@
 #include "kr_locks.h"
 #include "kr_log.h"
 #include "kr_mem.h"
+#include "kr_path.h"
 #include "kr_profiler_scope.h"
 #include "kr_resources.h"
 
@@ -74,12 +75,21 @@ namespace Flarewisp
 		static bool	IsType(u32 typeId) { return typeId == TResourceRouter<T>::ResourceTypeID(); }
 
 		// The file-pack path of a virtual path, or of a physical path inside a
-		// mounted pack; empty when no pack holds it.
+		// mounted pack; empty when no pack holds it. A virtual path no pack
+		// holds (a file that does not exist yet) falls to the last mounted pack,
+		// unless it climbs above the pack's root.
 		static SFilePackPath	ResolvePath(IFileSystem *fileSystem, const CString &path, bool virtualPath)
 		{
 			if (path.Empty() || fileSystem == nullptr)
 				return SFilePackPath();
 			SFilePackPath	resolved = virtualPath ? SFilePackPath::Resolve(path, fileSystem) : SFilePackPath::FromPhysicalPath(path, fileSystem);
+			if (virtualPath && (resolved.m_Pack == nullptr || resolved.m_Path.Empty()) && !fileSystem->MountedPacks().Empty())
+			{
+				CString	pure = path;
+				CFilePath::Purify(pure);
+				if (!pure.Empty() && !CFilePath::ClimbsAboveRoot(CStringView(pure.Data(), pure.Length())) && !CFilePath::IsAbsolute(CStringView(pure.Data(), pure.Length())))
+					resolved = SFilePackPath(fileSystem->MountedPacks()[fileSystem->MountedPacks().Count() - 1], pure);
+			}
 			if (resolved.m_Pack == nullptr || resolved.m_Path.Empty())
 				return SFilePackPath();
 			return resolved;

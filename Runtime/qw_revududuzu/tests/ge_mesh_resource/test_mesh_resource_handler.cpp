@@ -107,7 +107,8 @@ TEST_F(CMeshHandlerTest, CountedLoadsAndUnloads)
 TEST_F(CMeshHandlerTest, KeptFailuresAreFilledInPlace)
 {
 	QwTest::CScopedCapture	capture;
-	WriteFile("late.ruvo", { 1, 0, 0 });
+	EXPECT_EQ(Load("late.ruvo"), nullptr);
+	EXPECT_EQ(m_Handler->CachedCount(), 0u);
 	CResourceMesh	*r = Load("late.ruvo", false, true);
 	ASSERT_NE(r, nullptr);
 	EXPECT_TRUE(r->Empty());
@@ -138,7 +139,8 @@ TEST_F(CMeshHandlerTest, KeptFailuresAreFilledInPlace)
 	EXPECT_EQ(r->Batches()[0]->m_Mesh->Streams().VertexCount(), 16u);
 	EXPECT_EQ(m_Handler->LoadCount(FullPath("late.ruvo")), 3u);
 
-	// A path never loaded loads nothing on a broadcast.
+	// A path never loaded loads nothing on a broadcast; one above the pack root resolves to nothing.
+	EXPECT_EQ(Load("../late.ruvo", false, true), nullptr);
 	WriteFile("other.ruvo", GridFile(2));
 	m_Handler->BroadcastResourceChanged(CString("other.ruvo"), 0);
 	EXPECT_EQ(m_Handler->CachedCount(), 1u);

@@ -1,0 +1,227 @@
+// Functions over whole elements: length, normalize and the horizontal
+// reductions (hadd, hmul, hmin, hmax, all, any).
+#include "cbvm_math_function_kernels.h"
+
+#include "cbvm_meta_ops.h"
+
+#include "mt_simd_sse2.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace Flarewisp
+{
+	namespace CBVM
+	{
+		namespace
+		{
+			template<u32 _Dim>
+			QW_FORCEINLINE SIMD::Float4	LoadElement(const float *p)
+			{
+				if constexpr (_Dim == 2)
+					return SIMD::Load2(p);
+				else if constexpr (_Dim == 3)
+					return SIMD::Load3(p);
+				else
+					return SIMD::LoadU(p);
+			}
+
+			template<u32 _Dim>
+			QW_FORCEINLINE void	StoreElement(float *p, SIMD::Float4 v)
+			{
+				if constexpr (_Dim == 2)
+					SIMD::Store2(p, v);
+				else if constexpr (_Dim == 3)
+					SIMD::Store3(p, v);
+				else
+					SIMD::StoreU(p, v);
+			}
+
+			// Four elements side by side: lane k of row c is component c of element k.
+			template<u32 _Dim>
+			QW_FORCEINLINE void	LoadTransposed(const float *src, SIMD::Float4 rows[4])
+			{
+				for (u32 k = 0; k < 4; ++k)
+					rows[k] = LoadElement<_Dim>(src + k * _Dim);
+				SIMD::Transpose(rows[0], rows[1], rows[2], rows[3]);
+			}
+
+			// ((x^2 + y^2) + z^2) + w^2, the one order of every path.
+			template<u32 _Dim>
+			QW_FORCEINLINE SIMD::Float4	SumOfSquares(const SIMD::Float4 rows[4])
+			{
+				SIMD::Float4	sum = SIMD::Mul(rows[0], rows[0]);
+				for (u32 c = 1; c < _Dim; ++c)
+					sum = SIMD::Add(sum, SIMD::Mul(rows[c], rows[c]));
+				return sum;
+			}
+
+			template<u32 _Dim>
+			QW_FORCEINLINE float	SumOfSquares(const float *v)
+			{
+				float	sum = v[0] * v[0];
+				for (u32 c = 1; c < _Dim; ++c)
+					sum = sum + v[c] * v[c];
+				return sum;
+			}
+
+			template<typename T>
+			QW_FORCEINLINE const T	*At(const void *base, u32 i, u32 stride) { return reinterpret_cast<const T *>(static_cast<const u8 *>(base) + u64(i) * stride); }
+			template<typename T>
+			QW_FORCEINLINE T		*At(void *base, u32 i, u32 stride) { return reinterpret_cast<T *>(static_cast<u8 *>(base) + u64(i) * stride); }
+		}
+
+		template<u32 _Dim>
+		void	LengthStrided(float *dst, u32 dstStride, const float *src, u32 srcStride, u32 count)
+		{
+			u32	i = 0;
+			if constexpr (_Dim >= 2)
+			{
+				if (count >= 4 && srcStride == 4 * _Dim && dstStride == 4)
+				{
+					for (; i + 4 <= count; i += 4)
+					{
+						SIMD::Float4	rows[4];
+						LoadTransposed<_Dim>(src + i * _Dim, rows);
+						SIMD::StoreU(dst + i, SIMD::Sqrt(SumOfSquares<_Dim>(rows)));
+					}
+				}
+			}
+			for (; i < count; ++i)
+			{
+				float	v[_Dim];
+				memcpy(v, At<float>(src, i, srcStride), sizeof(v));
+				*At<float>(dst, i, dstStride) = std::sqrt(SumOfSquares<_Dim>(v));
+			}
+		}
+
+		template<u32 _Dim>
+		void	NormalizeStrided(float *dst, u32 dstStride, const float *src, u32 srcStride, u32 count)
+		{
+			u32	i = 0;
+			if constexpr (_Dim >= 2)
+			{
+				if (count >= 4 && srcStride == 4 * _Dim && dstStride == 4 * _Dim)
+				{
+					for (; i + 4 <= count; i += 4)
+					{
+						SIMD::Float4	rows[4];
+						LoadTransposed<_Dim>(src + i * _Dim, rows);
+						const SIMD::Float4	scale = SIMD::Div(SIMD::Splat(1.0f), SIMD::Sqrt(SumOfSquares<_Dim>(rows)));
+						for (u32 c = 0; c < 4; ++c)
+							rows[c] = SIMD::Mul(rows[c], scale);
+						SIMD::Transpose(rows[0], rows[1], rows[2], rows[3]);
+						for (u32 k = 0; k < 4; ++k)
+							StoreElement<_Dim>(dst + (i + k) * _Dim, rows[k]);
+					}
+				}
+				if (count - i > 4)
+					CountSlowPath();
+			}
+			else
+			{
+				if (u64(count) * dstStride > 16)
+					CountSlowPath();
+			}
+			for (; i < count; ++i)
+			{
+				float	v[_Dim];
+				memcpy(v, At<float>(src, i, srcStride), sizeof(v));
+				const float	scale = 1.0f / std::sqrt(SumOfSquares<_Dim>(v));
+				for (u32 c = 0; c < _Dim; ++c)
+					v[c] = v[c] * scale;
+				memcpy(At<float>(dst, i, dstStride), v, sizeof(v));
+			}
+		}
+
+		template void	LengthStrided<1>(float *, u32, const float *, u32, u32);
+		template void	LengthStrided<2>(float *, u32, const float *, u32, u32);
+		template void	LengthStrided<3>(float *, u32, const float *, u32, u32);
+		template void	LengthStrided<4>(float *, u32, const float *, u32, u32);
+		template void	NormalizeStrided<1>(float *, u32, const float *, u32, u32);
+		template void	NormalizeStrided<2>(float *, u32, const float *, u32, u32);
+		template void	NormalizeStrided<3>(float *, u32, const float *, u32, u32);
+		template void	NormalizeStrided<4>(float *, u32, const float *, u32, u32);
+
+		//----------------------------------------------------------------------------
+		// Horizontal reductions, one element at a time in the pairwise order.
+
+		namespace
+		{
+			struct SFloatAdd { typedef float T; static T Op(T a, T b) { return a + b; } };
+			struct SFloatMul { typedef float T; static T Op(T a, T b) { return a * b; } };
+			struct SFloatMin { typedef float T; static T Op(T a, T b) { return a < b ? a : b; } };
+			struct SFloatMax { typedef float T; static T Op(T a, T b) { return a > b ? a : b; } };
+			struct SIntAdd { typedef u32 T; static T Op(T a, T b) { return a + b; } };
+			struct SIntMul { typedef u32 T; static T Op(T a, T b) { return a * b; } };
+			struct SIntMin { typedef u32 T; static T Op(T a, T b) { return s32(a) < s32(b) ? a : b; } };
+			struct SIntMax { typedef u32 T; static T Op(T a, T b) { return s32(a) > s32(b) ? a : b; } };
+			// Components as truth values first, then the reduction.
+			struct SAll { typedef u32 T; static T Op(T a, T b) { return a & b; } static T In(T v) { return v != 0 ? ~0u : 0u; } };
+			struct SAny { typedef u32 T; static T Op(T a, T b) { return a | b; } static T In(T v) { return v != 0 ? ~0u : 0u; } };
+
+			template<typename _Op, typename = void> struct TInput { static typename _Op::T In(typename _Op::T v) { return v; } };
+			template<typename _Op> struct TInput<_Op, decltype(void(_Op::In(0u)))> { static typename _Op::T In(typename _Op::T v) { return _Op::In(v); } };
+
+			template<typename _Op, u32 _Dim>
+			QW_FORCEINLINE typename _Op::T	Reduce(const typename _Op::T *v)
+			{
+				typedef TInput<_Op>	In;
+				if constexpr (_Dim == 1)
+					return In::In(v[0]);
+				else if constexpr (_Dim == 2)
+					return _Op::Op(In::In(v[0]), In::In(v[1]));
+				else if constexpr (_Dim == 3)
+				{
+					// Sums and products associate to the left, min and max to the right.
+					if constexpr (std::is_same_v<_Op, SFloatAdd> || std::is_same_v<_Op, SFloatMul>)
+						return _Op::Op(_Op::Op(v[0], v[1]), v[2]);
+					else
+						return _Op::Op(In::In(v[0]), _Op::Op(In::In(v[1]), In::In(v[2])));
+				}
+				else
+					return _Op::Op(_Op::Op(In::In(v[0]), In::In(v[1])), _Op::Op(In::In(v[2]), In::In(v[3])));
+			}
+
+			template<typename _Op, u32 _Dim>
+			void	ReduceElements(void *dst, u32 dstStride, const void *src, u32 srcStride, u32 count)
+			{
+				typedef typename _Op::T	T;
+				for (u32 i = 0; i < count; ++i)
+				{
+					T	v[_Dim];
+					memcpy(v, At<T>(src, i, srcStride), sizeof(v));
+					const T	r = Reduce<_Op, _Dim>(v);
+					memcpy(At<T>(dst, i, dstStride), &r, sizeof(r));
+				}
+			}
+
+			template<u32 _Op> struct THorizontalOp;
+			template<> struct THorizontalOp<Horizontal_HAdd> { typedef SFloatAdd Type; };
+			template<> struct THorizontalOp<Horizontal_HMul> { typedef SFloatMul Type; };
+			template<> struct THorizontalOp<Horizontal_HMin> { typedef SFloatMin Type; };
+			template<> struct THorizontalOp<Horizontal_HMax> { typedef SFloatMax Type; };
+			template<> struct THorizontalOp<Horizontal_IntHAdd> { typedef SIntAdd Type; };
+			template<> struct THorizontalOp<Horizontal_IntHMul> { typedef SIntMul Type; };
+			template<> struct THorizontalOp<Horizontal_IntHMin> { typedef SIntMin Type; };
+			template<> struct THorizontalOp<Horizontal_IntHMax> { typedef SIntMax Type; };
+			template<> struct THorizontalOp<Horizontal_All> { typedef SAll Type; };
+			template<> struct THorizontalOp<Horizontal_Any> { typedef SAny Type; };
+		}
+
+		template<u32 _Op, u32 _Dim>
+		void	HorizontalStrided(void *dst, u32 dstStride, const void *src, u32 srcStride, u32 count)
+		{
+			ReduceElements<typename THorizontalOp<_Op>::Type, _Dim>(dst, dstStride, src, srcStride, count);
+		}
+
+		#define QW_CBVM_INSTANTIATE_DIM(op, dim)	template void	HorizontalStrided<op, dim>(void *, u32, const void *, u32, u32);
+		#define QW_CBVM_INSTANTIATE(op)	QW_CBVM_INSTANTIATE_DIM(op, 1) QW_CBVM_INSTANTIATE_DIM(op, 2) QW_CBVM_INSTANTIATE_DIM(op, 3) QW_CBVM_INSTANTIATE_DIM(op, 4)
+		QW_CBVM_INSTANTIATE(Horizontal_HAdd) QW_CBVM_INSTANTIATE(Horizontal_HMul) QW_CBVM_INSTANTIATE(Horizontal_HMin) QW_CBVM_INSTANTIATE(Horizontal_HMax)
+		QW_CBVM_INSTANTIATE(Horizontal_IntHAdd) QW_CBVM_INSTANTIATE(Horizontal_IntHMul) QW_CBVM_INSTANTIATE(Horizontal_IntHMin) QW_CBVM_INSTANTIATE(Horizontal_IntHMax)
+		QW_CBVM_INSTANTIATE(Horizontal_All) QW_CBVM_INSTANTIATE(Horizontal_Any)
+		#undef QW_CBVM_INSTANTIATE
+		#undef QW_CBVM_INSTANTIATE_DIM
+	}
+}

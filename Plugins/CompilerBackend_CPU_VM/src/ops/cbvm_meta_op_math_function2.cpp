@@ -4,6 +4,7 @@
 #include "cbvm_meta_ops.h"
 
 #include "cbvm_log.h"
+#include "cbvm_math_function_soa.h"
 #include "cbvm_math_function_kernels.h"
 #include "cbvm_math_function_lanes.h"
 
@@ -125,16 +126,25 @@ namespace Flarewisp
 					const bool	bOk = bStride == 4 * _Dim || bStride == 0;
 					if (dstStride == 4 && aOk && bOk)
 					{
+						const bool	packed = aStride != 0 && bStride != 0;
 						for (; i + 4 <= count; i += 4)
 						{
 							SIMD::Float4	ra[4], rb[4];
-							for (u32 k = 0; k < 4; ++k)
+							if (packed)
 							{
-								ra[k] = LoadElement<_Dim>(At<float>(a, i + k, aStride));
-								rb[k] = LoadElement<_Dim>(At<float>(b, i + k, bStride));
+								LoadSoA<_Dim>(At<float>(a, i, aStride), ra);
+								LoadSoA<_Dim>(At<float>(b, i, bStride), rb);
 							}
-							SIMD::Transpose(ra[0], ra[1], ra[2], ra[3]);
-							SIMD::Transpose(rb[0], rb[1], rb[2], rb[3]);
+							else
+							{
+								for (u32 k = 0; k < 4; ++k)
+								{
+									ra[k] = LoadElement<_Dim>(At<float>(a, i + k, aStride));
+									rb[k] = LoadElement<_Dim>(At<float>(b, i + k, bStride));
+								}
+								SIMD::Transpose(ra[0], ra[1], ra[2], ra[3]);
+								SIMD::Transpose(rb[0], rb[1], rb[2], rb[3]);
+							}
 							SIMD::Float4	sum = SIMD::Mul(ra[0], rb[0]);
 							for (u32 c = 1; c < _Dim; ++c)
 								sum = SIMD::Add(sum, SIMD::Mul(ra[c], rb[c]));

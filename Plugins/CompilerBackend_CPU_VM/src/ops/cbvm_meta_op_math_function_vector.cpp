@@ -2,6 +2,7 @@
 // reductions (hadd, hmul, hmin, hmax, all, any).
 #include "cbvm_math_function_kernels.h"
 
+#include "cbvm_math_function_soa.h"
 #include "cbvm_meta_ops.h"
 
 #include "mt_simd_sse2.h"
@@ -16,37 +17,6 @@ namespace Flarewisp
 	{
 		namespace
 		{
-			template<u32 _Dim>
-			QW_FORCEINLINE SIMD::Float4	LoadElement(const float *p)
-			{
-				if constexpr (_Dim == 2)
-					return SIMD::Load2(p);
-				else if constexpr (_Dim == 3)
-					return SIMD::Load3(p);
-				else
-					return SIMD::LoadU(p);
-			}
-
-			template<u32 _Dim>
-			QW_FORCEINLINE void	StoreElement(float *p, SIMD::Float4 v)
-			{
-				if constexpr (_Dim == 2)
-					SIMD::Store2(p, v);
-				else if constexpr (_Dim == 3)
-					SIMD::Store3(p, v);
-				else
-					SIMD::StoreU(p, v);
-			}
-
-			// Four elements side by side: lane k of row c is component c of element k.
-			template<u32 _Dim>
-			QW_FORCEINLINE void	LoadTransposed(const float *src, SIMD::Float4 rows[4])
-			{
-				for (u32 k = 0; k < 4; ++k)
-					rows[k] = LoadElement<_Dim>(src + k * _Dim);
-				SIMD::Transpose(rows[0], rows[1], rows[2], rows[3]);
-			}
-
 			// ((x^2 + y^2) + z^2) + w^2, the one order of every path.
 			template<u32 _Dim>
 			QW_FORCEINLINE SIMD::Float4	SumOfSquares(const SIMD::Float4 rows[4])
@@ -83,7 +53,7 @@ namespace Flarewisp
 					for (; i + 4 <= count; i += 4)
 					{
 						SIMD::Float4	rows[4];
-						LoadTransposed<_Dim>(src + i * _Dim, rows);
+						LoadSoA<_Dim>(src + i * _Dim, rows);
 						SIMD::StoreU(dst + i, SIMD::Sqrt(SumOfSquares<_Dim>(rows)));
 					}
 				}
@@ -107,13 +77,11 @@ namespace Flarewisp
 					for (; i + 4 <= count; i += 4)
 					{
 						SIMD::Float4	rows[4];
-						LoadTransposed<_Dim>(src + i * _Dim, rows);
+						LoadSoA<_Dim>(src + i * _Dim, rows);
 						const SIMD::Float4	scale = SIMD::Div(SIMD::Splat(1.0f), SIMD::Sqrt(SumOfSquares<_Dim>(rows)));
-						for (u32 c = 0; c < 4; ++c)
+						for (u32 c = 0; c < _Dim; ++c)
 							rows[c] = SIMD::Mul(rows[c], scale);
-						SIMD::Transpose(rows[0], rows[1], rows[2], rows[3]);
-						for (u32 k = 0; k < 4; ++k)
-							StoreElement<_Dim>(dst + (i + k) * _Dim, rows[k]);
+						StoreSoA<_Dim>(dst + i * _Dim, rows);
 					}
 				}
 				if (count - i > 4)

@@ -377,11 +377,21 @@ namespace
 			F(4)[i] = 0.37f * float(i) - 2.0f;
 			F(5)[i] = 1.0f - 0.11f * float(i);
 		}
-		Mfn2(SOp_MathFunc::Dot, Reg(6, IR, BaseType_Float), Reg(4, IR, BaseType_Float4), Reg(5, IR, BaseType_Float4), 7);
-		for (u32 i = 0; i < 7; ++i)
+		for (u32 dim = 2; dim <= 4; ++dim)
 		{
-			const float	*x = F(4) + 4 * i, *y = F(5) + 4 * i;
-			EXPECT_TRUE(SameBits(((x[0] * y[0] + x[1] * y[1]) + x[2] * y[2]) + x[3] * y[3], F(6)[i])) << i;
+			for (u32 bClass : { u32(IR), u32(VR) })
+			{
+				const s32	type = BaseType_Float + s32(dim) - 1;
+				Mfn2(SOp_MathFunc::Dot, Reg(6, IR, BaseType_Float), Reg(4, IR, type), Reg(5, bClass, type), 7);
+				for (u32 i = 0; i < 7; ++i)
+				{
+					const float	*x = F(4) + dim * i, *y = F(5) + (bClass == IR ? dim * i : 0);
+					float		sum = x[0] * y[0];
+					for (u32 c = 1; c < dim; ++c)
+						sum = sum + x[c] * y[c];
+					EXPECT_TRUE(SameBits(sum, F(6)[i])) << dim << " " << i;
+				}
+			}
 		}
 		u32	before = SlowPaths();
 		Mfn2(SOp_MathFunc::Dot, Reg(6, IR, BaseType_Float), Reg(4, IR, BaseType_Float), Reg(5, IR, BaseType_Float), 4);

@@ -40,6 +40,13 @@ namespace Flarewisp
 			template<typename L> static QW_FORCEINLINE typename L::Float	Single(typename L::Float x) { return _Self::template Block<L>(x); }
 		};
 
+		// One lone value through the function's single form (the other lanes idle).
+		template<typename _Lanes>
+		QW_FORCEINLINE void	ApplySingle(float *dst, const float *src)
+		{
+			Store1(dst, _Lanes::template Single<SLayerSSE2>(Load1(src)));
+		}
+
 		// ---- rounding -----------------------------------------------------------
 
 		// IEEE floor and ceiling: the 2^23 rounding below 2^23 in magnitude, the

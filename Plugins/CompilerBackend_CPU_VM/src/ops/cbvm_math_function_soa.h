@@ -1,6 +1,7 @@
-// Four packed elements of 2, 3 or 4 floats turned into one vector per
-// component (lane k = element k) and back, with whole 16-byte loads and
-// stores. Private to the plug-in's sources.
+// Elements of 2, 3 or 4 floats in streams: addressing, single loads, and four
+// packed elements turned into one vector per component (lane k = element k)
+// and back with whole 16-byte loads and stores. Private to the plug-in's
+// sources.
 #pragma once
 
 #include "mt_simd_sse2.h"
@@ -11,6 +12,24 @@ namespace Flarewisp
 	{
 	inline namespace QW_SIMD_ISA_NAMESPACE
 	{
+		// Element i of a stream with a byte stride (0: the same element for all).
+		template<typename T>
+		QW_FORCEINLINE const T	*At(const void *base, u32 i, u32 stride) { return reinterpret_cast<const T *>(static_cast<const u8 *>(base) + u64(i) * stride); }
+		template<typename T>
+		QW_FORCEINLINE T		*At(void *base, u32 i, u32 stride) { return reinterpret_cast<T *>(static_cast<u8 *>(base) + u64(i) * stride); }
+
+		// One element of 2 to 4 floats, the lanes past it zero; exactly its bytes read.
+		template<u32 _Dim>
+		QW_FORCEINLINE SIMD::Float4	LoadElement(const float *p)
+		{
+			if constexpr (_Dim == 2)
+				return SIMD::Load2(p);
+			else if constexpr (_Dim == 3)
+				return SIMD::Load3(p);
+			else
+				return SIMD::LoadU(p);
+		}
+
 		// Reads 4 x _Dim floats at src into rows[0.._Dim-1].
 		template<u32 _Dim>
 		QW_FORCEINLINE void	LoadSoA(const float *src, SIMD::Float4 rows[4])

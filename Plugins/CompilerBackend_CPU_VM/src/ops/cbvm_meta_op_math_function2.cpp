@@ -23,10 +23,6 @@ namespace Flarewisp
 			using Compiler::IR::SOp_MathFunc;
 			using L = SIMD::SLayerSSE2;
 
-			template<typename T>
-			QW_FORCEINLINE const T	*At(const void *base, u32 i, u32 stride) { return reinterpret_cast<const T *>(static_cast<const u8 *>(base) + u64(i) * stride); }
-			template<typename T>
-			QW_FORCEINLINE T		*At(void *base, u32 i, u32 stride) { return reinterpret_cast<T *>(static_cast<u8 *>(base) + u64(i) * stride); }
 
 			// A uniform operand laid out as a packed stream: 48 bytes hold a whole
 			// number of elements of every size (12 x 4, 6 x 8, 4 x 12, 3 x 16), and
@@ -103,17 +99,6 @@ namespace Flarewisp
 			}
 
 			// ---- dot and cross ----
-
-			template<u32 _Dim>
-			QW_FORCEINLINE SIMD::Float4	LoadElement(const float *p)
-			{
-				if constexpr (_Dim == 2)
-					return SIMD::Load2(p);
-				else if constexpr (_Dim == 3)
-					return SIMD::Load3(p);
-				else
-					return SIMD::LoadU(p);
-			}
 
 			// ((a0 b0 + a1 b1) + a2 b2) + a3 b3 on every path.
 			template<u32 _Dim>

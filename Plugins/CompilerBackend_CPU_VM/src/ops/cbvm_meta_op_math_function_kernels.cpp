@@ -43,12 +43,6 @@ namespace Flarewisp
 			QW_CBVM_LANES_OF(Kernel_Exp2LP, SExp2LP)
 			#undef QW_CBVM_LANES_OF
 			static_assert(kElementKernelCount == 25);
-
-			template<typename _Lanes>
-			QW_FORCEINLINE void	OneValue(float *dst, const float *src)
-			{
-				SIMD::Store1(dst, _Lanes::template Single<L>(SIMD::Load1(src)));
-			}
 		}
 
 		template<u32 _Kernel>
@@ -73,7 +67,7 @@ namespace Flarewisp
 			for (; i + 4 <= n; i += 4)
 				SIMD::StoreU(dst + i, Lanes::template Block<L>(SIMD::LoadU(src + i)));
 			for (; i < n; ++i)
-				OneValue<Lanes>(dst + i, src + i);
+				ApplySingle<Lanes>(dst + i, src + i);
 		}
 
 		template<u32 _Kernel, u32 _Dim>
@@ -90,7 +84,7 @@ namespace Flarewisp
 			for (u32 i = 0; i < count; ++i, d += dstStride, s += srcStride)
 			{
 				for (u32 c = 0; c < _Dim; ++c)
-					OneValue<Lanes>(reinterpret_cast<float *>(d) + c, reinterpret_cast<const float *>(s) + c);
+					ApplySingle<Lanes>(reinterpret_cast<float *>(d) + c, reinterpret_cast<const float *>(s) + c);
 			}
 		}
 

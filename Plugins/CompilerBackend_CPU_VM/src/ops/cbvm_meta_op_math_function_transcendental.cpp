@@ -34,12 +34,6 @@ namespace Flarewisp
 			QW_CBVM_LANES_OF(Approx_Log2LP, SLog2LP)
 			#undef QW_CBVM_LANES_OF
 			static_assert(kApproximationCount == 16);
-
-			template<typename _Lanes>
-			QW_FORCEINLINE void	OneValue(float *dst, const float *src)
-			{
-				SIMD::Store1(dst, _Lanes::template Single<L>(SIMD::Load1(src)));
-			}
 		}
 
 		template<u32 _Approx, u32 _Dim>
@@ -54,7 +48,7 @@ namespace Flarewisp
 				for (; i + 4 <= n; i += 4)
 					SIMD::StoreU(dst + i, Lanes::template Block<L>(SIMD::LoadU(src + i)));
 				for (; i < n; ++i)
-					OneValue<Lanes>(dst + i, src + i);
+					ApplySingle<Lanes>(dst + i, src + i);
 				return;
 			}
 			CountSlowPath();
@@ -63,7 +57,7 @@ namespace Flarewisp
 			for (u32 i = 0; i < count; ++i, d += dstStride, s += srcStride)
 			{
 				for (u32 c = 0; c < _Dim; ++c)
-					OneValue<Lanes>(reinterpret_cast<float *>(d) + c, reinterpret_cast<const float *>(s) + c);
+					ApplySingle<Lanes>(reinterpret_cast<float *>(d) + c, reinterpret_cast<const float *>(s) + c);
 			}
 		}
 

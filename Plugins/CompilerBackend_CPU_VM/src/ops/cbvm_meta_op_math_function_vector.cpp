@@ -36,10 +36,6 @@ namespace Flarewisp
 				return sum;
 			}
 
-			template<typename T>
-			QW_FORCEINLINE const T	*At(const void *base, u32 i, u32 stride) { return reinterpret_cast<const T *>(static_cast<const u8 *>(base) + u64(i) * stride); }
-			template<typename T>
-			QW_FORCEINLINE T		*At(void *base, u32 i, u32 stride) { return reinterpret_cast<T *>(static_cast<u8 *>(base) + u64(i) * stride); }
 		}
 
 		template<u32 _Dim>

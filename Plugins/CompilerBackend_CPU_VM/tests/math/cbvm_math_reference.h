@@ -58,7 +58,7 @@ namespace QwCBVMMath
 		inline float	Frac(float x, bool) { return x - std::floor(x); }
 		inline float	SFrac(float x, bool) { return x - std::trunc(x); }
 		inline float	Saturate(float x, bool) { const float m = x > 0.0f ? x : 0.0f; return m < 1.0f ? m : 1.0f; }
-		inline float	IntAbs(float x, bool) { const s32 v = s32(Bits(x)); return Flt(u32((v ^ (v >> 31)) - (v >> 31))); }
+		inline float	IntAbs(float x, bool) { const u32 s = u32(s32(Bits(x)) >> 31); return Flt((Bits(x) ^ s) - s); }
 		inline float	IntSign(float x, bool) { return Flt(u32((s32(Bits(x)) >> 31) | 1)); }
 
 		inline float	SqrtHP(float x, bool) { return std::sqrt(std::fabs(x)); }

@@ -101,7 +101,10 @@ namespace
 		::testing::AssertionResult	Check(const float *out, float input, bool block, const char *path, u32 index) const
 		{
 			const float	expected = GetParam().m_Ref(input, block);
-			if (Bits(expected) == Bits(out[0]))
+			// Which NaN comes out is the compiler's choice of operand order for
+			// commutative operations (and the C library's for its roundings).
+			const bool	bothNaN = !GetParam().m_IntLanes && std::isnan(expected) && std::isnan(out[0]);
+			if (Bits(expected) == Bits(out[0]) || bothNaN)
 				return ::testing::AssertionSuccess();
 			return ::testing::AssertionFailure() << path << " #" << index << " input " << input << " (0x" << std::hex << Bits(input) << "): "
 												 << SameBits(expected, out[0]).message();

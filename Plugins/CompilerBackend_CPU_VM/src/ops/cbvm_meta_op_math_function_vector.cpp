@@ -109,21 +109,68 @@ namespace Flarewisp
 		template void	NormalizeStrided<4>(float *, u32, const float *, u32, u32);
 
 		//----------------------------------------------------------------------------
-		// Horizontal reductions, one element at a time in the pairwise order.
+		// Horizontal reductions in the pairwise order: four packed elements per
+		// step where the layout allows, then one element at a time.
 
 		namespace
 		{
-			struct SFloatAdd { typedef float T; static T Op(T a, T b) { return a + b; } };
-			struct SFloatMul { typedef float T; static T Op(T a, T b) { return a * b; } };
-			struct SFloatMin { typedef float T; static T Op(T a, T b) { return a < b ? a : b; } };
-			struct SFloatMax { typedef float T; static T Op(T a, T b) { return a > b ? a : b; } };
-			struct SIntAdd { typedef u32 T; static T Op(T a, T b) { return a + b; } };
-			struct SIntMul { typedef u32 T; static T Op(T a, T b) { return a * b; } };
-			struct SIntMin { typedef u32 T; static T Op(T a, T b) { return s32(a) < s32(b) ? a : b; } };
-			struct SIntMax { typedef u32 T; static T Op(T a, T b) { return s32(a) > s32(b) ? a : b; } };
+			// Op: the scalar reduction step; VOp (where there is one) the same on four
+			// elements side by side, for the packed path.
+			using SIMD::Float4;
+			// Signed lanes: where `mask`, a, else b.
+			QW_FORCEINLINE Float4	IntSelect(SIMD::Int4 mask, Float4 a, Float4 b) { return SIMD::Select(SIMD::AsFloat(mask), a, b); }
+			QW_FORCEINLINE Float4	IntMin(Float4 a, Float4 b) { return IntSelect(SIMD::CmpLt(SIMD::AsInt(a), SIMD::AsInt(b)), a, b); }
+			QW_FORCEINLINE Float4	IntMax(Float4 a, Float4 b) { return IntSelect(SIMD::CmpGt(SIMD::AsInt(a), SIMD::AsInt(b)), a, b); }
+			QW_FORCEINLINE Float4	Truth(Float4 v) { return SIMD::AsFloat(SIMD::Xor(SIMD::CmpEq(SIMD::AsInt(v), SIMD::SLayerSSE2::SplatInt(0)), SIMD::SLayerSSE2::SplatInt(-1))); }
+
+			struct SFloatAdd { typedef float T; static T Op(T a, T b) { return a + b; } static Float4 VOp(Float4 a, Float4 b) { return SIMD::Add(a, b); } };
+			struct SFloatMul { typedef float T; static T Op(T a, T b) { return a * b; } static Float4 VOp(Float4 a, Float4 b) { return SIMD::Mul(a, b); } };
+			struct SFloatMin { typedef float T; static T Op(T a, T b) { return a < b ? a : b; } static Float4 VOp(Float4 a, Float4 b) { return SIMD::Min(a, b); } };
+			struct SFloatMax { typedef float T; static T Op(T a, T b) { return a > b ? a : b; } static Float4 VOp(Float4 a, Float4 b) { return SIMD::Max(a, b); } };
+			struct SIntAdd { typedef u32 T; static T Op(T a, T b) { return a + b; } static Float4 VOp(Float4 a, Float4 b) { return SIMD::AsFloat(SIMD::Add(SIMD::AsInt(a), SIMD::AsInt(b))); } };
+			struct SIntMul { typedef u32 T; static T Op(T a, T b) { return a * b; } };		// no 32-bit lane product below SSE4.1
+			struct SIntMin { typedef u32 T; static T Op(T a, T b) { return s32(a) < s32(b) ? a : b; } static Float4 VOp(Float4 a, Float4 b) { return IntMin(a, b); } };
+			struct SIntMax { typedef u32 T; static T Op(T a, T b) { return s32(a) > s32(b) ? a : b; } static Float4 VOp(Float4 a, Float4 b) { return IntMax(a, b); } };
 			// Components as truth values first, then the reduction.
-			struct SAll { typedef u32 T; static T Op(T a, T b) { return a & b; } static T In(T v) { return v != 0 ? ~0u : 0u; } };
-			struct SAny { typedef u32 T; static T Op(T a, T b) { return a | b; } static T In(T v) { return v != 0 ? ~0u : 0u; } };
+			struct SAll
+			{
+				typedef u32 T;
+				static T Op(T a, T b) { return a & b; }
+				static T In(T v) { return v != 0 ? ~0u : 0u; }
+				static Float4 VOp(Float4 a, Float4 b) { return SIMD::And(a, b); }
+				static Float4 VIn(Float4 v) { return Truth(v); }
+			};
+			struct SAny
+			{
+				typedef u32 T;
+				static T Op(T a, T b) { return a | b; }
+				static T In(T v) { return v != 0 ? ~0u : 0u; }
+				static Float4 VOp(Float4 a, Float4 b) { return SIMD::Or(a, b); }
+				static Float4 VIn(Float4 v) { return Truth(v); }
+			};
+
+			template<typename _Op, typename = void> struct THasVOp : std::false_type {};
+			template<typename _Op> struct THasVOp<_Op, decltype(void(&_Op::VOp))> : std::true_type {};
+			template<typename _Op, typename = void> struct TVInput { static Float4 In(Float4 v) { return v; } };
+			template<typename _Op> struct TVInput<_Op, decltype(void(&_Op::VIn))> { static Float4 In(Float4 v) { return _Op::VIn(v); } };
+
+			// The reduction of Reduce below, on four elements' component rows.
+			template<typename _Op, u32 _Dim>
+			QW_FORCEINLINE Float4	ReduceRows(const Float4 *rows)
+			{
+				typedef TVInput<_Op>	In;
+				if constexpr (_Dim == 2)
+					return _Op::VOp(In::In(rows[0]), In::In(rows[1]));
+				else if constexpr (_Dim == 3)
+				{
+					if constexpr (std::is_same_v<_Op, SFloatAdd> || std::is_same_v<_Op, SFloatMul>)
+						return _Op::VOp(_Op::VOp(rows[0], rows[1]), rows[2]);
+					else
+						return _Op::VOp(In::In(rows[0]), _Op::VOp(In::In(rows[1]), In::In(rows[2])));
+				}
+				else
+					return _Op::VOp(_Op::VOp(In::In(rows[0]), In::In(rows[1])), _Op::VOp(In::In(rows[2]), In::In(rows[3])));
+			}
 
 			template<typename _Op, typename = void> struct TInput { static typename _Op::T In(typename _Op::T v) { return v; } };
 			template<typename _Op> struct TInput<_Op, decltype(void(_Op::In(0u)))> { static typename _Op::T In(typename _Op::T v) { return _Op::In(v); } };
@@ -152,7 +199,20 @@ namespace Flarewisp
 			void	ReduceElements(void *dst, u32 dstStride, const void *src, u32 srcStride, u32 count)
 			{
 				typedef typename _Op::T	T;
-				for (u32 i = 0; i < count; ++i)
+				u32	i = 0;
+				if constexpr (_Dim >= 2 && THasVOp<_Op>::value)
+				{
+					if (dstStride == 4 && srcStride == 4 * _Dim)
+					{
+						for (; i + 4 <= count; i += 4)
+						{
+							Float4	rows[4];
+							LoadSoA<_Dim>(At<float>(src, i, srcStride), rows);
+							SIMD::StoreU(At<float>(dst, i, dstStride), ReduceRows<_Op, _Dim>(rows));
+						}
+					}
+				}
+				for (; i < count; ++i)
 				{
 					T	v[_Dim];
 					memcpy(v, At<T>(src, i, srcStride), sizeof(v));

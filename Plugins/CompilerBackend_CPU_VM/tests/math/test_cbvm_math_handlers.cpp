@@ -236,6 +236,70 @@ namespace
 		EXPECT_EQ(I(7)[0], s32(0x80000000u));
 	}
 
+	// The pairwise orders on every element, packed (four per step) or not.
+	TEST_F(CBVMMathHandlers, HorizontalOrdersOnEveryPath)
+	{
+		const float	specials[] = { NAN, -0.0f, 0.0f, 1e8f, -1e8f, 1.0f, INFINITY, 3.0f };
+		u32			state = 3u;
+		for (u32 i = 0; i < 48; ++i)
+		{
+			state = state * 1664525u + 1013904223u;
+			F(0)[i] = (state & 7) == 0 ? specials[(state >> 3) & 7] : (float(state >> 8) / 16777216.0f - 0.5f) * 100.0f;
+			I(1)[i] = (state & 3) == 0 ? 0 : s32(state);
+		}
+		auto	fmin = [](float a, float b) { return a < b ? a : b; };
+		auto	fmax = [](float a, float b) { return a > b ? a : b; };
+		auto	imin = [](s32 a, s32 b) { return a < b ? a : b; };
+		auto	imax = [](s32 a, s32 b) { return a > b ? a : b; };
+		for (u32 dim = 2; dim <= 4; ++dim)
+		{
+			for (u32 srcClass : { u32(IR), u32(VR) })
+			{
+				const u32	n = 11;
+				for (u32 func : { 53u, 54u, 57u, 58u })
+				{
+					Mfn1(func, Reg(2, IR, BaseType_Float), Reg(0, srcClass, BaseType_Float + s32(dim) - 1), n);
+					Mfn1(func, Reg(3, IR, BaseType_Int), Reg(1, srcClass, BaseType_Int + s32(dim) - 1), n);
+					for (u32 e = 0; e < n; ++e)
+					{
+						const float	*x = F(0) + (srcClass == IR ? e * dim : 0);
+						const s32	*v = I(1) + (srcClass == IR ? e * dim : 0);
+						float		fr = 0.0f;
+						u32			ir = 0;
+						switch (func)
+						{
+						case 53: fr = dim == 2 ? x[0] + x[1] : dim == 3 ? (x[0] + x[1]) + x[2] : (x[0] + x[1]) + (x[2] + x[3]);
+								 ir = u32(v[0]) + u32(v[1]) + (dim > 2 ? u32(v[2]) : 0u) + (dim > 3 ? u32(v[3]) : 0u); break;
+						case 54: fr = dim == 2 ? x[0] * x[1] : dim == 3 ? (x[0] * x[1]) * x[2] : (x[0] * x[1]) * (x[2] * x[3]);
+								 ir = u32(v[0]) * u32(v[1]) * (dim > 2 ? u32(v[2]) : 1u) * (dim > 3 ? u32(v[3]) : 1u); break;
+						case 57: fr = dim == 2 ? fmin(x[0], x[1]) : dim == 3 ? fmin(x[0], fmin(x[1], x[2])) : fmin(fmin(x[0], x[1]), fmin(x[2], x[3]));
+								 ir = u32(dim == 2 ? imin(v[0], v[1]) : dim == 3 ? imin(v[0], imin(v[1], v[2])) : imin(imin(v[0], v[1]), imin(v[2], v[3]))); break;
+						default: fr = dim == 2 ? fmax(x[0], x[1]) : dim == 3 ? fmax(x[0], fmax(x[1], x[2])) : fmax(fmax(x[0], x[1]), fmax(x[2], x[3]));
+								 ir = u32(dim == 2 ? imax(v[0], v[1]) : dim == 3 ? imax(v[0], imax(v[1], v[2])) : imax(imax(v[0], v[1]), imax(v[2], v[3]))); break;
+						}
+						ASSERT_TRUE(SameBits(fr, F(2)[e]) || (std::isnan(fr) && std::isnan(F(2)[e]))) << func << " dim " << dim << " element " << e;
+						ASSERT_EQ(u32(I(3)[e]), ir) << func << " dim " << dim << " element " << e;
+					}
+				}
+				for (u32 func : { 51u, 52u })
+				{
+					Mfn1(func, Reg(3, IR, BaseType_Bool), Reg(1, srcClass, BaseType_Bool + s32(dim) - 1), n);
+					for (u32 e = 0; e < n; ++e)
+					{
+						const s32	*v = I(1) + (srcClass == IR ? e * dim : 0);
+						bool		all = true, any = false;
+						for (u32 c = 0; c < dim; ++c)
+						{
+							all = all && v[c] != 0;
+							any = any || v[c] != 0;
+						}
+						ASSERT_EQ(I(3)[e], (func == 51 ? all : any) ? -1 : 0) << func << " dim " << dim << " element " << e;
+					}
+				}
+			}
+		}
+	}
+
 	TEST_F(CBVMMathHandlers, LengthAndNormalize)
 	{
 		for (u32 i = 0; i < 6; ++i)

@@ -386,6 +386,58 @@ namespace
 			EXPECT_TRUE(SameBits(Ref::Atan2(F(4)[i], F(5)[i % 2], true), F(6)[i])) << i;
 	}
 
+	// Component-wise functions with every mix of varying and uniform operands
+	// (a uniform B read through its repeated pattern, a uniform A of min and
+	// max exchanged with B).
+	TEST_F(CBVMMathHandlers, ComponentWiseFunctionsOnEveryOperandMix)
+	{
+		const float	specials[] = { NAN, -0.0f, 0.0f, 1.0f, -1.0f, INFINITY, 2.5f, 1e-7f };
+		u32			state = 11u;
+		for (u32 i = 0; i < 64; ++i)
+		{
+			state = state * 1664525u + 1013904223u;
+			F(0)[i] = (state & 7) == 0 ? specials[(state >> 3) & 7] : (float(state >> 8) / 16777216.0f - 0.5f) * 20.0f;
+			state = state * 1664525u + 1013904223u;
+			F(1)[i] = (state & 7) == 0 ? specials[(state >> 3) & 7] : (float(state >> 8) / 16777216.0f - 0.5f) * 4.0f;
+		}
+		struct SFunc { u32 m_Id; float (*m_Ref)(float, float); bool m_Commutative; };
+		const SFunc	funcs[] = { { SOp_MathFunc::Min, &Ref::Min, true }, { SOp_MathFunc::Max, &Ref::Max, true }, { SOp_MathFunc::Step, &Ref::Step, false },
+								{ SOp_MathFunc::Discretize, &Ref::Discretize, false },
+								{ SOp_MathFunc::Atan2, [](float a, float b) { return Ref::Atan2(a, b, true); }, false },
+								{ SOp_MathFunc::FastAtan2, [](float a, float b) { return Ref::Atan2(a, b, false); }, false } };
+		const u32	n = 11;
+		for (const SFunc &f : funcs)
+		{
+			for (u32 dim = 1; dim <= 4; ++dim)
+			{
+				const s32	type = BaseType_Float + s32(dim) - 1;
+				for (u32 aClass : { u32(IR), u32(VR) })
+				{
+					for (u32 bClass : { u32(IR), u32(VR) })
+					{
+						Clear(2);
+						Mfn2(f.m_Id, Reg(2, IR, type), Reg(0, aClass, type), Reg(1, bClass, type), n);
+						for (u32 e = 0; e < n; ++e)
+						{
+							for (u32 c = 0; c < dim; ++c)
+							{
+								const float	a = F(0)[(aClass == IR ? e * dim : 0) + c];
+								const float	b = F(1)[(bClass == IR ? e * dim : 0) + c];
+								const bool	exchanged = f.m_Commutative && aClass == VR;
+								const float	expected = exchanged ? f.m_Ref(b, a) : f.m_Ref(a, b);
+								const float	out = F(2)[e * dim + c];
+								ASSERT_TRUE(SameBits(expected, out) || (std::isnan(expected) && std::isnan(out)))
+									<< "func " << f.m_Id << " dim " << dim << " classes " << aClass << bClass << " element " << e << "." << c
+									<< " a " << a << " b " << b << ": " << SameBits(expected, out).message();
+							}
+						}
+						EXPECT_TRUE(Untouched(2, n * dim * 4));
+					}
+				}
+			}
+		}
+	}
+
 	TEST_F(CBVMMathHandlers, MinMaxStepDiscretizeDotCross)
 	{
 		// min with a NaN: the second operand, after the exchange for a uniform first.

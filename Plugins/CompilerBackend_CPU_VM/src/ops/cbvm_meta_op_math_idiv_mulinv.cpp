@@ -1,0 +1,118 @@
+#include "cbvm_meta_ops.h"
+#include "cbvm_math_operators.h"
+
+#include "cbvm_lane_blocks.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		struct SMagicBlock
+		{
+			const CBVM::Lanes::SMagicLanes	&m_Magic;
+
+			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
+			{
+				const __m128i	x0 = CBVM::Lanes::LoadI(src[0], 0), x1 = CBVM::Lanes::LoadI(src[0], 1), x2 = CBVM::Lanes::LoadI(src[0], 2);
+				CBVM::Lanes::StoreI(dst, 0, m_Magic.Divide(x0));
+				CBVM::Lanes::StoreI(dst, 1, m_Magic.Divide(x1));
+				CBVM::Lanes::StoreI(dst, 2, m_Magic.Divide(x2));
+			}
+		};
+
+		// One (d, M, s) for every lane of a packed dividend: 12 lanes a step.
+		void	FlatDivide(u8 *dst, const u8 *src, u32 lanes, s32 d, s32 multiplier, u32 shift)
+		{
+			CBVM::Lanes::SMagicLanes	magic;
+			magic.Init(d, multiplier, shift);
+			CBVM::Lanes::SSource		dividend;
+			dividend.Init(src, 4, 1);
+			CBVM::Lanes::SSource *const	sources[1] = { &dividend };
+			CBVM::Lanes::Run(dst, lanes, sources, SMagicBlock{ magic });
+		}
+
+		void	ExecIDivMulInv(const CBytecodeExecContext &context, const u8 *in)
+		{
+			const u32	result = CBVM::ReadU32(in + 1);
+			const u32	dividend = CBVM::ReadU32(in + 5);
+			const u32	words[3] = { CBVM::ReadU32(in + 9), CBVM::ReadU32(in + 13), CBVM::ReadU32(in + 17) };	// divisor, magic, shift
+			if (result == CBVM::kNoRegister || dividend == CBVM::kNoRegister ||
+				words[0] == CBVM::kNoRegister || words[1] == CBVM::kNoRegister || words[2] == CBVM::kNoRegister)
+				return;
+			const u32	row = CBVM::RegTypeRow(result);
+			if (row < 26 || row > 29)
+				return;
+			const u32	n = row - 25;
+			const u32	e = 4 * n;
+			const u32	count = context.ElementCount(result);
+			const u32	stride = CBVM::RegIsVarying(result) && !CBVM::RegIsVarying(dividend) && count != 1 ? 0u : e;
+
+			// Component i of every element divides by d[i] with (M[i], s[i]).
+			s32	d[4], m[4];
+			u32	s[4];
+			for (u32 c = 0; c < n; ++c)
+			{
+				d[c] = s32(CBVM::ReadU32(context.Register(words[0]) + 4 * c));
+				m[c] = s32(CBVM::ReadU32(context.Register(words[1]) + 4 * c));
+				s[c] = CBVM::ReadU32(context.Register(words[2]) + 4 * c);
+			}
+			bool	even = true;
+			for (u32 c = 1; c < n; ++c)
+				even = even && d[c] == d[0];
+			u8			*dst = context.Register(result);
+			const u8	*src = context.Register(dividend);
+
+			if (stride != 0 && even)
+			{
+				FlatDivide(dst, src, count * n, d[0], m[0], s[0]);
+				return;
+			}
+			if (stride == 0 && n == 1)
+				CBVM::Lanes::CountSlowPath();
+			// Per element, from the dividend's single value when it is uniform.
+			u32	element[4];
+			for (u32 i = 0; i < count; ++i)
+			{
+				if (stride != 0 || i == 0)
+				{
+					for (u32 c = 0; c < n; ++c)
+						element[c] = u32(CBVM::Lanes::MagicDivide(s32(CBVM::ReadU32(src + i * stride + 4 * c)), d[c], m[c], s[c]));
+				}
+				memcpy(dst + i * e, element, e);
+			}
+		}
+	}
+
+	u32		CMetaOp_IntegerDivisionMI::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
+		ExecIDivMulInv(context, instruction);
+		return 21;
+	}
+
+	u32		CMetaOp_IntegerDivisionMI::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		ExecIDivMulInv(context, instruction);
+		return 21;
+	}
+
+	void	CBVM::GatherIDivMulInvArgs(const Compiler::IR::SOp_Generic &generic, SIDivMulInvArgs &out)
+	{
+		out.m_Result = generic.m_Result;
+		out.m_Dividend = generic.Operand(0);
+		out.m_Divisor = generic.Operand(1);
+		out.m_Magic = generic.Operand(2);
+		out.m_Shift = generic.Operand(3);
+	}
+
+	u32		CBVM::EmitIDivMulInvOp(u8 *out, const SIDivMulInvArgs &args)
+	{
+		out[0] = u8(MetaOp_IDivMI);
+		WriteU32(out + 1, args.m_Result.Word());
+		WriteU32(out + 5, args.m_Dividend.Word());
+		WriteU32(out + 9, args.m_Divisor.Word());
+		WriteU32(out + 13, args.m_Magic.Word());
+		WriteU32(out + 17, args.m_Shift.Word());
+		return 21;
+	}
+}

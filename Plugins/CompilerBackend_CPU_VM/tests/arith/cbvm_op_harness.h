@@ -102,6 +102,34 @@ namespace QwCBVMArith
 		CBytecodeExecContext		m_Context;
 	};
 
+	// Integer operators computed in 64 bits: the expected value of one lane.
+	inline u32	IntReference(u32 op, u32 xBits, u32 yBits)
+	{
+		const s64	x = s32(xBits), y = s32(yBits);
+		switch (op)
+		{
+		case 0:	return u32(x + y);
+		case 1:	return u32(x - y);
+		case 2:	return u32(x * y);
+		case 3:	return y == 0 ? 0u : u32(x / y);
+		case 4:	return y == 0 ? xBits : u32(x - (x / y) * y);
+		case 5:	return u32(-x);
+		case 6:	return u32(u64(xBits) << (yBits & 31));
+		case 7:	return u32(x >> (yBits & 31));
+		case 8:	return xBits >> (yBits & 31);
+		case 9:	return xBits & yBits;
+		case 10:	return xBits | yBits;
+		case 11:	return xBits ^ yBits;
+		case 12:	return ~xBits;
+		case 13:	return x < y ? ~0u : 0u;
+		case 14:	return x <= y ? ~0u : 0u;
+		case 15:	return x > y ? ~0u : 0u;
+		case 16:	return x >= y ? ~0u : 0u;
+		case 17:	return x == y ? ~0u : 0u;
+		default:	return x != y ? ~0u : 0u;
+		}
+	}
+
 	// Instruction bytes.
 	inline std::vector<u8>	Code(u32 opcode, std::initializer_list<u32> words, s32 subOp = -1)
 	{

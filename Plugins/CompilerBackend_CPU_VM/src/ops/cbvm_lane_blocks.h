@@ -38,7 +38,7 @@ namespace Flarewisp
 			{
 				const u8	*m_Data = nullptr;
 				u32			m_BlockStride = 0;
-				alignas(16) u32	m_Pattern[kBlockLanes] = {};
+				alignas(16) u32	m_Pattern[kBlockLanes];		// set by Init for a uniform source
 
 				SSource() = default;
 				SSource(const SSource &) = delete;
@@ -59,6 +59,8 @@ namespace Flarewisp
 						for (u32 i = 0; i < kBlockLanes; ++i)
 							memcpy(&m_Pattern[i], static_cast<const u8*>(data) + 4 * (i % components), 4);
 					}
+					else
+						memset(m_Pattern, 0, sizeof(m_Pattern));
 					m_Data = reinterpret_cast<const u8*>(m_Pattern);
 					m_BlockStride = 0;
 				}
@@ -86,7 +88,7 @@ namespace Flarewisp
 				const u32	rest = lanes - done;
 				if (rest == 0)
 					return;
-				alignas(16) u32	copies[_Count][kBlockLanes] = {};
+				alignas(16) u32	copies[_Count][kBlockLanes];
 				alignas(16) u32	out[kBlockLanes];
 				const u8		*q[_Count];
 				for (u32 s = 0; s < _Count; ++s)
@@ -96,6 +98,7 @@ namespace Flarewisp
 					else
 					{
 						memcpy(copies[s], p[s], 4 * rest);
+						memset(copies[s] + rest, 0, 4 * (kBlockLanes - rest));
 						q[s] = reinterpret_cast<const u8*>(copies[s]);
 					}
 				}

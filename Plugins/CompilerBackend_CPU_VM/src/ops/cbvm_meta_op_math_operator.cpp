@@ -48,7 +48,7 @@ namespace Flarewisp
 			u32			m_Element;		// of the left operand's type, read for both sources
 
 			// False when the instruction computes nothing.
-			bool	Read(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
+			QW_FORCEINLINE bool	Read(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
 			{
 				m_Op = op;
 				m_Result = CBVM::ReadU32(in + offset);
@@ -77,42 +77,9 @@ namespace Flarewisp
 			}
 		};
 
-		// Strides prepared for the kernels: an operand's element size when it is
-		// varying or one element is computed, else 0; a uniform divisor under a
-		// varying result always 0, so the float kernels take the reciprocal path.
-		void	ExecMathOperator(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
-		{
-			SOperands	o;
-			if (!o.Read(context, in, offset, op))
-				return;
-			const u32	leftStride = CBVM::RegIsVarying(o.m_Left) || o.m_Count == 1 ? o.m_Element : 0u;
-			u32			rightStride = o.HasRight() && (CBVM::RegIsVarying(o.m_Right) || o.m_Count == 1) ? o.m_Element : 0u;
-			if (o.ByReciprocal())
-				rightStride = 0;
-			const u32	resultStride = CBVM::kTypeElementSize[CBVM::RegTypeRow(o.m_Result)];
-			u8			*dst = context.Register(o.m_Result);
-			const u8	*left = context.Register(o.m_Left);
-			const u8	*right = o.HasRight() ? context.Register(o.m_Right) : nullptr;
-
-			if (o.m_Kind == Lane_Int)
-			{
-				switch (o.m_Components)
-				{
-				case 1:	CBVM::ExecOperatorInt<1>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
-				case 2:	CBVM::ExecOperatorInt<2>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
-				case 3:	CBVM::ExecOperatorInt<3>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
-				default:	CBVM::ExecOperatorInt<4>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
-				}
-				return;
-			}
-			const CBVM::FMathOpFloatKernel	kernel = CBVM::kMathOpFloatKernels[op * 4 + o.m_Components - 1];
-			if (kernel != nullptr)
-				kernel(dst, resultStride, o.m_Count, left, leftStride, right, rightStride);
-		}
-
 		// Small batches: element by element through the lane reference; uniform
 		// operands step by 0.
-		void	ExecMathOperatorSmall(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
+		QW_FORCEINLINE void	ExecMathOperatorSmall(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
 		{
 			SOperands	o;
 			if (!o.Read(context, in, offset, op))
@@ -150,6 +117,46 @@ namespace Flarewisp
 										   byReciprocal, reciprocal[c], out[c]);
 				memcpy(dst + i * e, out, 4 * n);
 			}
+		}
+
+		// Strides prepared for the kernels: an operand's element size when it is
+		// varying or one element is computed, else 0; a uniform divisor under a
+		// varying result always 0, so the float kernels take the reciprocal path.
+		void	ExecMathOperator(const CBytecodeExecContext &context, const u8 *in, u32 offset, u32 op)
+		{
+			SOperands	o;
+			if (!o.Read(context, in, offset, op))
+				return;
+			// One element (a uniform result): the kernels' set-up would cost more
+			// than the element, and the element loop gives the same bits.
+			if (o.m_Count == 1)
+			{
+				ExecMathOperatorSmall(context, in, offset, op);
+				return;
+			}
+			const u32	leftStride = CBVM::RegIsVarying(o.m_Left) || o.m_Count == 1 ? o.m_Element : 0u;
+			u32			rightStride = o.HasRight() && (CBVM::RegIsVarying(o.m_Right) || o.m_Count == 1) ? o.m_Element : 0u;
+			if (o.ByReciprocal())
+				rightStride = 0;
+			const u32	resultStride = CBVM::kTypeElementSize[CBVM::RegTypeRow(o.m_Result)];
+			u8			*dst = context.Register(o.m_Result);
+			const u8	*left = context.Register(o.m_Left);
+			const u8	*right = o.HasRight() ? context.Register(o.m_Right) : nullptr;
+
+			if (o.m_Kind == Lane_Int)
+			{
+				switch (o.m_Components)
+				{
+				case 1:	CBVM::ExecOperatorInt<1>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
+				case 2:	CBVM::ExecOperatorInt<2>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
+				case 3:	CBVM::ExecOperatorInt<3>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
+				default:	CBVM::ExecOperatorInt<4>(op, dst, resultStride, o.m_Count, left, leftStride, right, rightStride); break;
+				}
+				return;
+			}
+			const CBVM::FMathOpFloatKernel	kernel = CBVM::kMathOpFloatKernels[op * 4 + o.m_Components - 1];
+			if (kernel != nullptr)
+				kernel(dst, resultStride, o.m_Count, left, leftStride, right, rightStride);
 		}
 	}
 

@@ -32,6 +32,15 @@ namespace Flarewisp
 			// shared by threads without a kernel id).
 			inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
 
+			// The int..int4 and float..float4 type rows: their component count and
+			// lane kind; false for every other row.
+			inline bool	IntOrFloatRow(u32 typeRow, u32 &components, bool &isFloat)
+			{
+				isFloat = typeRow >= 32;
+				components = isFloat ? typeRow - 31 : typeRow - 25;
+				return (typeRow >= 26 && typeRow <= 29) || (typeRow >= 32 && typeRow <= 35);
+			}
+
 			// One source of a lane loop: a packed stream (advancing 48 bytes per
 			// block) or a uniform element replicated into a pattern (not advancing).
 			struct SSource

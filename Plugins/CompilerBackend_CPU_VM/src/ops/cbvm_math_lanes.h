@@ -13,8 +13,11 @@
 
 #include "cp_ir_ops.h"
 
+#include "cbvm_bytecode.h"
+
 #include <emmintrin.h>
 #include <cstring>
+#include <initializer_list>
 
 namespace Flarewisp
 {
@@ -110,6 +113,20 @@ namespace Flarewisp
 				case MathOp::CmpNe:	out = Mask(x != y); return true;
 				default:			return false;
 				}
+			}
+
+			// An instruction of an opcode byte and register words (the ids' low 32
+			// bits); its length.
+			inline u32	EmitRegisters(u8 *out, u32 opcode, std::initializer_list<Compiler::IR::CRegID> registers)
+			{
+				out[0] = u8(opcode);
+				u32	at = 1;
+				for (const Compiler::IR::CRegID &reg : registers)
+				{
+					WriteU32(out + at, reg.Word());
+					at += 4;
+				}
+				return at;
 			}
 
 			inline bool	FloatOperator(u32 op) { return op <= MathOp::Neg || (op >= MathOp::CmpLt && op <= MathOp::CmpNe); }

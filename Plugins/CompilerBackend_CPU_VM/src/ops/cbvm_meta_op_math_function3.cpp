@@ -55,20 +55,9 @@ namespace Flarewisp
 			if (function >= MathFunc3::Count || result == CBVM::kNoRegister ||
 				args[0] == CBVM::kNoRegister || args[1] == CBVM::kNoRegister || args[2] == CBVM::kNoRegister)
 				return;
-			const u32	row = CBVM::RegTypeRow(args[0]);
 			bool		isFloat;
 			u32			n;
-			if (row >= 26 && row <= 29)
-			{
-				isFloat = false;
-				n = row - 25;
-			}
-			else if (row >= 32 && row <= 35)
-			{
-				isFloat = true;
-				n = row - 31;
-			}
-			else
+			if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(args[0]), n, isFloat))
 				return;
 			if (function == MathFunc3::Lerp && !isFloat)
 				return;

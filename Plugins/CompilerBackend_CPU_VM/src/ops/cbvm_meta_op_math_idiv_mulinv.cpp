@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_lane_blocks.h"
+#include "cbvm_math_lanes.h"
 
 namespace Flarewisp
 {
@@ -107,12 +108,6 @@ namespace Flarewisp
 
 	u32		CBVM::EmitIDivMulInvOp(u8 *out, const SIDivMulInvArgs &args)
 	{
-		out[0] = u8(MetaOp_IDivMI);
-		WriteU32(out + 1, args.m_Result.Word());
-		WriteU32(out + 5, args.m_Dividend.Word());
-		WriteU32(out + 9, args.m_Divisor.Word());
-		WriteU32(out + 13, args.m_Magic.Word());
-		WriteU32(out + 17, args.m_Shift.Word());
-		return 21;
+		return Lanes::EmitRegisters(out, MetaOp_IDivMI, { args.m_Result, args.m_Dividend, args.m_Divisor, args.m_Magic, args.m_Shift });
 	}
 }

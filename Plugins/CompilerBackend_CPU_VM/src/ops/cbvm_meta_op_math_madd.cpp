@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_lane_blocks.h"
+#include "cbvm_math_lanes.h"
 
 namespace Flarewisp
 {
@@ -67,18 +68,7 @@ namespace Flarewisp
 				m_C = CBVM::ReadU32(in + 13);
 				if (m_Result == CBVM::kNoRegister || m_A == CBVM::kNoRegister || m_B == CBVM::kNoRegister || m_C == CBVM::kNoRegister)
 					return false;
-				const u32	row = CBVM::RegTypeRow(m_A);
-				if (row >= 26 && row <= 29)
-				{
-					m_Float = false;
-					m_Components = row - 25;
-				}
-				else if (row >= 32 && row <= 35)
-				{
-					m_Float = true;
-					m_Components = row - 31;
-				}
-				else
+				if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(m_A), m_Components, m_Float))
 					return false;
 				m_Count = context.ElementCount(m_Result);
 				m_Element = 4 * m_Components;
@@ -175,11 +165,6 @@ namespace Flarewisp
 
 	u32		CBVM::EmitMaddOp(u8 *out, const SMaddArgs &args)
 	{
-		out[0] = u8(MetaOp_MulAdd);
-		WriteU32(out + 1, args.m_Result.Word());
-		WriteU32(out + 5, args.m_A.Word());
-		WriteU32(out + 9, args.m_B.Word());
-		WriteU32(out + 13, args.m_C.Word());
-		return 17;
+		return Lanes::EmitRegisters(out, MetaOp_MulAdd, { args.m_Result, args.m_A, args.m_B, args.m_C });
 	}
 }

@@ -167,6 +167,46 @@ namespace Flarewisp
 				}
 			};
 
+			// The same with a triple of its own in each lane: the 4-lane arithmetic
+			// shift takes one count, so each distinct count shifts once and the
+			// lanes are picked from the results.
+			struct SMagicLanesPerLane
+			{
+				__m128i	m_Multiplier;
+				__m128i	m_AddMask;
+				__m128i	m_SubMask;
+				__m128i	m_Shift[4];
+				__m128i	m_LaneMask[4];
+
+				void	Init(const s32 d[4], const s32 multiplier[4], const u32 shift[4])
+				{
+					alignas(16) s32	m[4], add[4], sub[4];
+					for (u32 j = 0; j < 4; ++j)
+					{
+						m[j] = multiplier[j];
+						add[j] = d[j] >= 0 && multiplier[j] < 0 ? -1 : 0;
+						sub[j] = d[j] < 0 && multiplier[j] >= 0 ? -1 : 0;
+						m_Shift[j] = _mm_cvtsi32_si128(s32(shift[j] < 31 ? shift[j] : 31));
+						alignas(16) s32	lane[4] = {};
+						lane[j] = -1;
+						m_LaneMask[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+					}
+					m_Multiplier = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+					m_AddMask = _mm_load_si128(reinterpret_cast<const __m128i*>(add));
+					m_SubMask = _mm_load_si128(reinterpret_cast<const __m128i*>(sub));
+				}
+				QW_FORCEINLINE __m128i	Divide(__m128i x) const
+				{
+					__m128i	t = MulHiS32(x, m_Multiplier);
+					t = _mm_add_epi32(t, _mm_and_si128(m_AddMask, x));
+					t = _mm_sub_epi32(t, _mm_and_si128(m_SubMask, x));
+					__m128i	q = _mm_and_si128(_mm_sra_epi32(t, m_Shift[0]), m_LaneMask[0]);
+					for (u32 j = 1; j < 4; ++j)
+						q = _mm_or_si128(q, _mm_and_si128(_mm_sra_epi32(t, m_Shift[j]), m_LaneMask[j]));
+					return _mm_add_epi32(q, _mm_srli_epi32(q, 31));
+				}
+			};
+
 			// The same on one lane, the shift count taken modulo 32.
 			QW_FORCEINLINE s32	MagicDivide(s32 x, s32 d, s32 multiplier, u32 shift)
 			{

@@ -21,6 +21,43 @@ namespace Flarewisp
 			}
 		};
 
+		// Components with triples of their own: the three vectors of a 12-lane
+		// block see the components in the order lane % n, so each has its set.
+		struct SPerLaneBlock
+		{
+			const CBVM::Lanes::SMagicLanesPerLane	*m_Magic;	// one per vector of a block
+
+			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
+			{
+				const __m128i	x0 = CBVM::Lanes::LoadI(src[0], 0), x1 = CBVM::Lanes::LoadI(src[0], 1), x2 = CBVM::Lanes::LoadI(src[0], 2);
+				CBVM::Lanes::StoreI(dst, 0, m_Magic[0].Divide(x0));
+				CBVM::Lanes::StoreI(dst, 1, m_Magic[1].Divide(x1));
+				CBVM::Lanes::StoreI(dst, 2, m_Magic[2].Divide(x2));
+			}
+		};
+
+		void	PerLaneDivide(u8 *dst, const u8 *src, u32 lanes, u32 components, const s32 *d, const s32 *m, const u32 *s)
+		{
+			CBVM::Lanes::SMagicLanesPerLane	magic[3];
+			for (u32 v = 0; v < 3; ++v)
+			{
+				s32	dl[4], ml[4];
+				u32	sl[4];
+				for (u32 j = 0; j < 4; ++j)
+				{
+					const u32	c = (4 * v + j) % components;
+					dl[j] = d[c];
+					ml[j] = m[c];
+					sl[j] = s[c];
+				}
+				magic[v].Init(dl, ml, sl);
+			}
+			CBVM::Lanes::SSource	dividend;
+			dividend.Init(src, 4, 1);
+			CBVM::Lanes::SSource *const	sources[1] = { &dividend };
+			CBVM::Lanes::Run(dst, lanes, sources, SPerLaneBlock{ magic });
+		}
+
 		// One (d, M, s) for every lane of a packed dividend: 12 lanes a step.
 		void	FlatDivide(u8 *dst, const u8 *src, u32 lanes, s32 d, s32 multiplier, u32 shift)
 		{
@@ -68,19 +105,19 @@ namespace Flarewisp
 				FlatDivide(dst, src, count * n, d[0], m[0], s[0]);
 				return;
 			}
-			if (stride == 0 && n == 1)
-				CBVM::Lanes::CountSlowPath();
-			// Per element, from the dividend's single value when it is uniform.
-			u32	element[4];
-			for (u32 i = 0; i < count; ++i)
+			if (stride != 0)
 			{
-				if (stride != 0 || i == 0)
-				{
-					for (u32 c = 0; c < n; ++c)
-						element[c] = u32(CBVM::Lanes::MagicDivide(s32(CBVM::ReadU32(src + i * stride + 4 * c)), d[c], m[c], s[c]));
-				}
-				memcpy(dst + i * e, element, e);
+				PerLaneDivide(dst, src, count * n, n, d, m, s);
+				return;
 			}
+			// A uniform dividend into a varying result: one element, copied.
+			if (n == 1)
+				CBVM::Lanes::CountSlowPath();
+			u32	element[4];
+			for (u32 c = 0; c < n; ++c)
+				element[c] = u32(CBVM::Lanes::MagicDivide(s32(CBVM::ReadU32(src + 4 * c)), d[c], m[c], s[c]));
+			for (u32 i = 0; i < count; ++i)
+				memcpy(dst + i * e, element, e);
 		}
 	}
 

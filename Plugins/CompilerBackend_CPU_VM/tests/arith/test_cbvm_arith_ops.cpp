@@ -217,7 +217,10 @@ TEST(CBVMIDivMulInv, ComponentDivisorsAndLayouts)
 		const u32		n = u32(row.m_Divisors.size());
 		CRegisterFile	regs(row.m_Count);
 		const u32	x = Reg(1, IR, row.m_Type), out = Reg(0, IR, row.m_Type), u = Reg(2, VR, row.m_Type), fromUniform = Reg(3, IR, row.m_Type);
-		const std::vector<u32>	xv = Lanes(row.m_Count * n, 5, false);
+		std::vector<u32>	xv = Lanes(row.m_Count * n, 5, false);
+		xv[0] = 0x80000000u;
+		xv[1] = 0x7FFFFFFFu;
+		xv.back() = 0x80000001u;
 		regs.Set(x, xv);
 		regs.Set(u, xv);
 		SetDivisor(regs, Reg(5, CR, row.m_Type), Reg(6, CR, row.m_Type), Reg(7, CR, row.m_Type), row.m_Divisors);

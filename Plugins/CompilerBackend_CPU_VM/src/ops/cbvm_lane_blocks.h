@@ -85,14 +85,18 @@ namespace Flarewisp
 			QW_FORCEINLINE void	Run(u8 *dst, u32 lanes, SSource *const (&src)[_Count], const _Block &block)
 			{
 				const u8	*p[_Count];
+				u32			stride[_Count];		// local: the result's stores cannot alias them
 				for (u32 s = 0; s < _Count; ++s)
+				{
 					p[s] = src[s]->m_Data;
+					stride[s] = src[s]->m_BlockStride;
+				}
 				u32	done = 0;
 				for (; done + kBlockLanes <= lanes; done += kBlockLanes)
 				{
 					block(dst + 4 * done, p);
 					for (u32 s = 0; s < _Count; ++s)
-						p[s] += src[s]->m_BlockStride;
+						p[s] += stride[s];
 				}
 				const u32	rest = lanes - done;
 				if (rest == 0)
@@ -119,6 +123,25 @@ namespace Flarewisp
 			QW_FORCEINLINE void		StoreI(u8 *p, u32 v, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p) + v, x); }
 			QW_FORCEINLINE __m128	LoadF(const u8 *p, u32 v) { return _mm_loadu_ps(reinterpret_cast<const float*>(p) + 4 * v); }
 			QW_FORCEINLINE void		StoreF(u8 *p, u32 v, __m128 x) { _mm_storeu_ps(reinterpret_cast<float*>(p) + 4 * v, x); }
+
+			// The three vectors of a block: all computed (their sources read)
+			// before the first is stored.
+			template<typename _Vector>
+			QW_FORCEINLINE void	StoreBlockI(u8 *dst, const _Vector &vector)
+			{
+				const __m128i	r0 = vector(0u), r1 = vector(1u), r2 = vector(2u);
+				StoreI(dst, 0, r0);
+				StoreI(dst, 1, r1);
+				StoreI(dst, 2, r2);
+			}
+			template<typename _Vector>
+			QW_FORCEINLINE void	StoreBlockF(u8 *dst, const _Vector &vector)
+			{
+				const __m128	r0 = vector(0u), r1 = vector(1u), r2 = vector(2u);
+				StoreF(dst, 0, r0);
+				StoreF(dst, 1, r1);
+				StoreF(dst, 2, r2);
+			}
 
 			// Low 32 bits of the lane products (wrapping; signedness does not matter).
 			QW_FORCEINLINE __m128i	MulLo32(__m128i a, __m128i b)

@@ -40,11 +40,7 @@ namespace Flarewisp
 			{
 				QW_FORCEINLINE void	operator()(u8 *dst, Sources2 &src) const
 				{
-					const __m128	x0 = Lanes::LoadF(src[0], 0), x1 = Lanes::LoadF(src[0], 1), x2 = Lanes::LoadF(src[0], 2);
-					const __m128	y0 = Lanes::LoadF(src[1], 0), y1 = Lanes::LoadF(src[1], 1), y2 = Lanes::LoadF(src[1], 2);
-					Lanes::StoreF(dst, 0, VectorLane<_Op>(x0, y0));
-					Lanes::StoreF(dst, 1, VectorLane<_Op>(x1, y1));
-					Lanes::StoreF(dst, 2, VectorLane<_Op>(x2, y2));
+					Lanes::StoreBlockF(dst, [&](u32 v) { return VectorLane<_Op>(Lanes::LoadF(src[0], v), Lanes::LoadF(src[1], v)); });
 				}
 			};
 
@@ -64,13 +60,13 @@ namespace Flarewisp
 				template<typename _Sources>
 				QW_FORCEINLINE void	operator()(u8 *dst, _Sources &src) const
 				{
-					for (u32 v = 0; v < 3; ++v)
+					Lanes::StoreBlockF(dst, [&](u32 v)
 					{
 						const __m128	x = Lanes::LoadF(src[0], v);
 						const __m128	y = Lanes::LoadF(src[1], v);
 						const __m128	q = _ByReciprocal ? _mm_mul_ps(x, Lanes::LoadF(src[2], v)) : _mm_div_ps(x, y);
-						Lanes::StoreF(dst, v, ModFromQuotient(q, y));
-					}
+						return ModFromQuotient(q, y);
+					});
 				}
 			};
 
@@ -79,8 +75,7 @@ namespace Flarewisp
 				QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
 				{
 					const __m128i	sign = _mm_set1_epi32(s32(0x80000000u));
-					for (u32 v = 0; v < 3; ++v)
-						Lanes::StoreI(dst, v, _mm_xor_si128(Lanes::LoadI(src[0], v), sign));
+					Lanes::StoreBlockI(dst, [&](u32 v) { return _mm_xor_si128(Lanes::LoadI(src[0], v), sign); });
 				}
 			};
 

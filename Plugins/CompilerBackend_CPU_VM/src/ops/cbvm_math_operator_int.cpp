@@ -45,11 +45,7 @@ namespace Flarewisp
 			{
 				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
 				{
-					const __m128i	x0 = Lanes::LoadI(src[0], 0), x1 = Lanes::LoadI(src[0], 1), x2 = Lanes::LoadI(src[0], 2);
-					const __m128i	y0 = Lanes::LoadI(src[1], 0), y1 = Lanes::LoadI(src[1], 1), y2 = Lanes::LoadI(src[1], 2);
-					Lanes::StoreI(dst, 0, VectorLane<_Op>(x0, y0));
-					Lanes::StoreI(dst, 1, VectorLane<_Op>(x1, y1));
-					Lanes::StoreI(dst, 2, VectorLane<_Op>(x2, y2));
+					Lanes::StoreBlockI(dst, [&](u32 v) { return VectorLane<_Op>(Lanes::LoadI(src[0], v), Lanes::LoadI(src[1], v)); });
 				}
 			};
 
@@ -137,19 +133,11 @@ namespace Flarewisp
 
 				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
 				{
-					const __m128i	x0 = Lanes::LoadI(src[0], 0), x1 = Lanes::LoadI(src[0], 1), x2 = Lanes::LoadI(src[0], 2);
-					if (_Remainder)
+					Lanes::StoreBlockI(dst, [&](u32 v)
 					{
-						Lanes::StoreI(dst, 0, m_Divisor.Remainder<_Kind>(x0));
-						Lanes::StoreI(dst, 1, m_Divisor.Remainder<_Kind>(x1));
-						Lanes::StoreI(dst, 2, m_Divisor.Remainder<_Kind>(x2));
-					}
-					else
-					{
-						Lanes::StoreI(dst, 0, m_Divisor.Quotient<_Kind>(x0));
-						Lanes::StoreI(dst, 1, m_Divisor.Quotient<_Kind>(x1));
-						Lanes::StoreI(dst, 2, m_Divisor.Quotient<_Kind>(x2));
-					}
+						const __m128i	x = Lanes::LoadI(src[0], v);
+						return _Remainder ? m_Divisor.Remainder<_Kind>(x) : m_Divisor.Quotient<_Kind>(x);
+					});
 				}
 			};
 
@@ -161,18 +149,15 @@ namespace Flarewisp
 
 				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
 				{
-					for (u32 v = 0; v < 3; ++v)
+					Lanes::StoreBlockI(dst, [&](u32 v)
 					{
 						const __m128i	x = Lanes::LoadI(src[0], v);
-						__m128i			r;
 						if (_Op == MathOp::Shl)
-							r = _mm_sll_epi32(x, m_Count);
-						else if (_Op == MathOp::Shr)
-							r = _mm_sra_epi32(x, m_Count);
-						else
-							r = _mm_srl_epi32(x, m_Count);
-						Lanes::StoreI(dst, v, r);
-					}
+							return _mm_sll_epi32(x, m_Count);
+						if (_Op == MathOp::Shr)
+							return _mm_sra_epi32(x, m_Count);
+						return _mm_srl_epi32(x, m_Count);
+					});
 				}
 			};
 

@@ -42,8 +42,7 @@ namespace Flarewisp
 		{
 			QW_FORCEINLINE void	operator()(u8 *dst, Sources3 &src) const
 			{
-				for (u32 v = 0; v < 3; ++v)
-					CBVM::Lanes::StoreI(dst, v, _Function(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v), CBVM::Lanes::LoadI(src[2], v)));
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return _Function(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v), CBVM::Lanes::LoadI(src[2], v)); });
 			}
 		};
 

@@ -14,10 +14,7 @@ namespace Flarewisp
 
 			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
 			{
-				const __m128i	x0 = CBVM::Lanes::LoadI(src[0], 0), x1 = CBVM::Lanes::LoadI(src[0], 1), x2 = CBVM::Lanes::LoadI(src[0], 2);
-				CBVM::Lanes::StoreI(dst, 0, m_Magic.Divide(x0));
-				CBVM::Lanes::StoreI(dst, 1, m_Magic.Divide(x1));
-				CBVM::Lanes::StoreI(dst, 2, m_Magic.Divide(x2));
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return m_Magic.Divide(CBVM::Lanes::LoadI(src[0], v)); });
 			}
 		};
 
@@ -29,10 +26,7 @@ namespace Flarewisp
 
 			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
 			{
-				const __m128i	x0 = CBVM::Lanes::LoadI(src[0], 0), x1 = CBVM::Lanes::LoadI(src[0], 1), x2 = CBVM::Lanes::LoadI(src[0], 2);
-				CBVM::Lanes::StoreI(dst, 0, m_Magic[0].Divide(x0));
-				CBVM::Lanes::StoreI(dst, 1, m_Magic[1].Divide(x1));
-				CBVM::Lanes::StoreI(dst, 2, m_Magic[2].Divide(x2));
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return m_Magic[v].Divide(CBVM::Lanes::LoadI(src[0], v)); });
 			}
 		};
 

@@ -33,11 +33,11 @@ namespace Flarewisp
 		{
 			QW_FORCEINLINE void	operator()(u8 *dst, Sources3 &src) const
 			{
-				for (u32 v = 0; v < 3; ++v)
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v)
 				{
 					const __m128i	a = CBVM::Lanes::LoadI(src[0], v), b = CBVM::Lanes::LoadI(src[1], v), c = CBVM::Lanes::LoadI(src[2], v);
-					CBVM::Lanes::StoreI(dst, v, AddLanes<_Float>(MulLanes<_Float>(a, b), c));
-				}
+					return AddLanes<_Float>(MulLanes<_Float>(a, b), c);
+				});
 			}
 		};
 
@@ -47,8 +47,7 @@ namespace Flarewisp
 		{
 			QW_FORCEINLINE void	operator()(u8 *dst, Sources2 &src) const
 			{
-				for (u32 v = 0; v < 3; ++v)
-					CBVM::Lanes::StoreI(dst, v, AddLanes<_Float>(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v)));
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return AddLanes<_Float>(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v)); });
 			}
 		};
 

@@ -82,6 +82,18 @@ TEST(CBVMIntKernel, UniformDivisorPathsAndSlowPathCounts)
 	}
 }
 
+TEST(CBVMIntKernel, SmallBatchesCountNothing)
+{
+	CRegisterFile	regs(7);
+	const u32	x = Reg(1, IR, BaseType_Int), y = Reg(2, IR, BaseType_Int), out = Reg(0, IR, BaseType_Int);
+	regs.Set(x, Iota(7, -3));
+	regs.Set(y, Iota(7, 2, -1));
+	const u32	before = SlowPaths();
+	regs.Small(Mop(MathOp::Div, out, x, y));
+	regs.Small(Mop(MathOp::Shl, out, x, y));
+	EXPECT_EQ(before, SlowPaths());
+}
+
 TEST(CBVMIntKernel, ExtremeUniformDivisorsOnBlocksAndTail)
 {
 	const u32	dividends[] = { 0x80000000u, 0x7FFFFFFFu, 0, 1, u32(-1), u32(-7), 7, 1000000007, u32(-1000000007), 0xC0000000u, 3, u32(-3), 12345678 };

@@ -32,6 +32,10 @@ namespace Flarewisp
 			// shared by threads without a kernel id).
 			inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
 
+			// What a block function receives: the current position of each source.
+			template<u32 _Count>
+			using TSources = const u8 *const[_Count];
+
 			// The int..int4 and float..float4 type rows: their component count and
 			// lane kind; false for every other row.
 			inline bool	IntOrFloatRow(u32 typeRow, u32 &components, bool &isFloat)

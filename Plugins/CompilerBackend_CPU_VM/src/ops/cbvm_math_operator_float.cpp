@@ -14,8 +14,6 @@ namespace Flarewisp
 		namespace
 		{
 			typedef Compiler::IR::SOp_MathOp	MathOp;
-			typedef const u8 *const			Sources2[2];
-			typedef const u8 *const			Sources3[3];
 
 			template<u32 _Op>
 			QW_FORCEINLINE __m128	VectorLane(__m128 x, __m128 y)
@@ -38,7 +36,7 @@ namespace Flarewisp
 			template<u32 _Op>
 			struct SFloatBlock
 			{
-				QW_FORCEINLINE void	operator()(u8 *dst, Sources2 &src) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<2> &src) const
 				{
 					Lanes::StoreBlockF(dst, [&](u32 v) { return VectorLane<_Op>(Lanes::LoadF(src[0], v), Lanes::LoadF(src[1], v)); });
 				}
@@ -72,7 +70,7 @@ namespace Flarewisp
 
 			struct SNegBlock
 			{
-				QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<1> &src) const
 				{
 					const __m128i	sign = _mm_set1_epi32(s32(0x80000000u));
 					Lanes::StoreBlockI(dst, [&](u32 v) { return _mm_xor_si128(Lanes::LoadI(src[0], v), sign); });

@@ -13,7 +13,6 @@ namespace Flarewisp
 		namespace
 		{
 			typedef Compiler::IR::SOp_MathOp	MathOp;
-			typedef const u8 *const			Sources[2];
 
 			QW_FORCEINLINE __m128i	Ones() { return _mm_set1_epi32(-1); }
 
@@ -43,7 +42,7 @@ namespace Flarewisp
 			template<u32 _Op>
 			struct SVectorBlock
 			{
-				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<2> &src) const
 				{
 					Lanes::StoreBlockI(dst, [&](u32 v) { return VectorLane<_Op>(Lanes::LoadI(src[0], v), Lanes::LoadI(src[1], v)); });
 				}
@@ -53,7 +52,7 @@ namespace Flarewisp
 			template<u32 _Op>
 			struct SScalarBlock
 			{
-				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<2> &src) const
 				{
 					u32	x[Lanes::kBlockLanes], y[Lanes::kBlockLanes];
 					memcpy(x, src[0], sizeof(x));
@@ -131,7 +130,7 @@ namespace Flarewisp
 			{
 				const SDivisor	&m_Divisor;
 
-				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<2> &src) const
 				{
 					Lanes::StoreBlockI(dst, [&](u32 v)
 					{
@@ -147,7 +146,7 @@ namespace Flarewisp
 			{
 				__m128i	m_Count;
 
-				QW_FORCEINLINE void	operator()(u8 *dst, Sources &src) const
+				QW_FORCEINLINE void	operator()(u8 *dst, Lanes::TSources<2> &src) const
 				{
 					Lanes::StoreBlockI(dst, [&](u32 v)
 					{

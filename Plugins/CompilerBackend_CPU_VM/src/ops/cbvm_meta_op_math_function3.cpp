@@ -8,7 +8,6 @@ namespace Flarewisp
 	namespace
 	{
 		typedef Compiler::IR::SOp_MathFunc3	MathFunc3;
-		typedef const u8 *const				Sources3[3];
 
 		QW_FORCEINLINE __m128i	FloatLerp(__m128i a, __m128i b, __m128i c)
 		{
@@ -40,7 +39,7 @@ namespace Flarewisp
 		template<__m128i (*_Function)(__m128i, __m128i, __m128i)>
 		struct SFunctionBlock
 		{
-			QW_FORCEINLINE void	operator()(u8 *dst, Sources3 &src) const
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<3> &src) const
 			{
 				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return _Function(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v), CBVM::Lanes::LoadI(src[2], v)); });
 			}

@@ -12,7 +12,7 @@ namespace Flarewisp
 		{
 			const CBVM::Lanes::SMagicLanes	&m_Magic;
 
-			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<1> &src) const
 			{
 				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return m_Magic.Divide(CBVM::Lanes::LoadI(src[0], v)); });
 			}
@@ -24,7 +24,7 @@ namespace Flarewisp
 		{
 			const CBVM::Lanes::SMagicLanesPerLane	*m_Magic;	// one per vector of a block
 
-			QW_FORCEINLINE void	operator()(u8 *dst, const u8 *const (&src)[1]) const
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<1> &src) const
 			{
 				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return m_Magic[v].Divide(CBVM::Lanes::LoadI(src[0], v)); });
 			}

@@ -8,8 +8,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		typedef const u8 *const	Sources2[2];
-		typedef const u8 *const	Sources3[3];
 
 		// a x b + c on 4 lanes: the product rounded (or wrapped) before the add;
 		// never a fused multiply-add.
@@ -31,7 +29,7 @@ namespace Flarewisp
 		template<bool _Float>
 		struct SMaddBlock
 		{
-			QW_FORCEINLINE void	operator()(u8 *dst, Sources3 &src) const
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<3> &src) const
 			{
 				CBVM::Lanes::StoreBlockI(dst, [&](u32 v)
 				{
@@ -45,7 +43,7 @@ namespace Flarewisp
 		template<bool _Float>
 		struct SAddBlock
 		{
-			QW_FORCEINLINE void	operator()(u8 *dst, Sources2 &src) const
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<2> &src) const
 			{
 				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return AddLanes<_Float>(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v)); });
 			}

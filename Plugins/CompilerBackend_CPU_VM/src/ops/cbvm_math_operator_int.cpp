@@ -3,7 +3,6 @@
 #include "cbvm_lane_blocks.h"
 #include "cbvm_math_lanes.h"
 
-
 #include "mt_int_division.h"
 
 namespace Flarewisp
@@ -232,14 +231,14 @@ namespace Flarewisp
 		{
 			const u32	stride = resultStride;
 			QW_CBVM_CHECK_OR_RETURN(stride == _Dimension * sizeof(s32));
-			// A one-operand operator reads nothing on its right: a null right
-			// source reads as zeros.
+			// A one-operand operator reads nothing on its right: its right source
+			// reads as zeros.
 			const bool		unary = op == MathOp::Neg || op == MathOp::Not;
+			if (left == nullptr || (!unary && right == nullptr))
+				return;
 			Lanes::SSource	l, r;
 			l.Init(left, leftStride, _Dimension);
 			r.Init(unary ? nullptr : right, rightStride, _Dimension);
-			if (left == nullptr || (!unary && right == nullptr))
-				return;
 			Lanes::SSource *const	src[2] = { &l, &r };
 			ExecOperatorIntLanes(op, static_cast<u8*>(result), count * _Dimension, src);
 		}

@@ -98,10 +98,11 @@ namespace Flarewisp
 			{
 				for (u32 i = 0; i < o.m_Count; ++i)
 				{
-					u32	out[4];
 					for (u32 c = 0; c < n; ++c)
-						out[c] = CBVM::Lanes::IntLane(op, CBVM::ReadU32(left + i * leftStride + 4 * c), right != nullptr ? CBVM::ReadU32(right + i * rightStride + 4 * c) : 0u);
-					memcpy(dst + i * e, out, 4 * n);
+					{
+						const u32	v = CBVM::Lanes::IntLane(op, CBVM::ReadU32(left + i * leftStride + 4 * c), right != nullptr ? CBVM::ReadU32(right + i * rightStride + 4 * c) : 0u);
+						memcpy(dst + i * e + 4 * c, &v, 4);
+					}
 				}
 				return;
 			}
@@ -111,11 +112,13 @@ namespace Flarewisp
 				reciprocal[c] = 1.0f / CBVM::Lanes::AsFloat(CBVM::ReadU32(right + 4 * c));
 			for (u32 i = 0; i < o.m_Count; ++i)
 			{
-				u32	out[4];
 				for (u32 c = 0; c < n; ++c)
+				{
+					u32	v = 0;
 					CBVM::Lanes::FloatLane(op, CBVM::ReadU32(left + i * leftStride + 4 * c), right != nullptr ? CBVM::ReadU32(right + i * rightStride + 4 * c) : 0u,
-										   byReciprocal, reciprocal[c], out[c]);
-				memcpy(dst + i * e, out, 4 * n);
+										   byReciprocal, reciprocal[c], v);
+					memcpy(dst + i * e + 4 * c, &v, 4);
+				}
 			}
 		}
 

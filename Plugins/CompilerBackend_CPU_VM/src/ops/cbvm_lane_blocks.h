@@ -14,6 +14,7 @@
 
 #include "kr_types.h"
 #include "kr_profiler.h"
+#include "cbvm_meta_ops.h"
 #include "kr_assert.h"
 
 #include <emmintrin.h>
@@ -28,9 +29,7 @@ namespace Flarewisp
 			constexpr u32	kBlockLanes = 12;
 			constexpr u32	kBlockBytes = 48;
 
-			// SlowPathCount of the calling thread's record (relaxed: the record is
-			// shared by threads without a kernel id).
-			inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
+			using CBVM::CountSlowPath;
 
 			// What a block function receives: the current position of each source.
 			template<u32 _Count>

@@ -94,7 +94,8 @@ namespace Flarewisp
 	struct CMetaOp_ExternalClear : CBVM::TMetaOpFrame<CBVM::MetaOp_StoreZero>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
-		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction) { return _ExecBytecode(context, instruction); }
+		// The small table holds the same entry.
+		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
 	};
 	struct CMetaOp_TypeConverter : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Convert> {};
 	struct CMetaOp_GenericNativeVectorConstructor : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_VectorConstructor> {};
@@ -160,7 +161,8 @@ namespace Flarewisp
 		static_assert(sizeof(SStridedMemoryViewRawStorage) == sizeof(TStridedMemoryView<u8>));
 
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
-		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction) { return _ExecBytecode(context, instruction); }
+		// The small table holds the same entry.
+		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
 	};
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};
 	struct CMetaOp_OrNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_OrNot> {};

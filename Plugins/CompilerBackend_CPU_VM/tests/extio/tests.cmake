@@ -3,6 +3,8 @@
 qw_add_test(test_cbvm_extio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_stream_copier.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_external_ops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_call.cpp
   LIBS qw_compilerbackend_cpu_vm qw_kernel_test_main
   LABELS cbvm)
 target_include_directories(test_cbvm_extio PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -163,7 +163,22 @@ namespace Flarewisp
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
+
+		// What the encoding step writes. Call flags: the IR call's batch flag
+		// (bit 1), a result through a view (bit 2), and the batch count in the
+		// views (bit 3) when the IR call is batched or an argument is varying.
+		// Argument flags: the view bit (bit 0) as the declaration asks, then bit 1
+		// for a varying register, the element size in bits 3-7, and bit 2 (by
+		// address) above 4 bytes unless the type is the class type; an absent
+		// register keeps the view bit alone.
+		static u8	CallFlags(bool irBatch, bool resultView, bool anyVaryingArgument);
+		static u8	ArgumentFlags(u32 word, bool asView);
+		// Writes the call of `desc` with `callFlags` in its flags byte (`asView`:
+		// one entry per operand, null for none) and returns its length, 11 + 5 x
+		// the argument count; 0 above 16 arguments.
+		static u32	Encode(u8 *out, const CBVM::SMetaOp_GenericDesc &desc, u8 callFlags, const bool *asView);
 	};
+
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};
 	struct CMetaOp_OrNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_OrNot> {};
 }

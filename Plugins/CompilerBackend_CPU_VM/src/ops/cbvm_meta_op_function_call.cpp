@@ -79,3 +79,36 @@ namespace Flarewisp
 		return length;
 	}
 }
+
+namespace Flarewisp
+{
+	u8		CMetaOp_FunctionCall::CallFlags(bool irBatch, bool resultView, bool anyVaryingArgument)
+	{
+		return u8((irBatch ? CallFlag_Batch : 0u) | (resultView ? CallFlag_ResultView : 0u) | (irBatch || anyVaryingArgument ? CallFlag_BatchCount : 0u));
+	}
+
+	u8		CMetaOp_FunctionCall::ArgumentFlags(u32 word, bool asView)
+	{
+		const u32	view = asView ? ArgFlag_View : 0u;
+		if (word == CBVM::kNoRegister)
+			return u8(view);
+		const u32	row = CBVM::RegTypeRow(word);
+		const u32	size = CBVM::kTypeElementSize[row];
+		const u32	byAddress = size > 4 && row != 0 ? ArgFlag_ByAddress : 0u;
+		return u8(view | (CBVM::RegIsVarying(word) ? ArgFlag_Varying : 0u) | byAddress | (size << 3));
+	}
+
+	u32		CMetaOp_FunctionCall::Encode(u8 *out, const CBVM::SMetaOp_GenericDesc &desc, u8 callFlags, const bool *asView)
+	{
+		const u32	count = desc.OperandCount();
+		if (count > kMaxCallArgs)
+			return 0;
+		u8	argFlags[kMaxCallArgs];
+		for (u32 j = 0; j < count; ++j)
+			argFlags[j] = ArgumentFlags(desc.m_Op.Operand(j).Word(), asView != nullptr && asView[j]);
+		const u32	length = CBVM::EncodeInstruction(out, desc, argFlags);
+		if (length != 0)
+			out[1] = callFlags;
+		return length;
+	}
+}

@@ -191,3 +191,53 @@ TEST_F(CBVMCall, CallsThatAreNotMade)
 	Run(Call(0, 2, 1, result, {}), 10);
 	EXPECT_EQ(m_Regs[result][0], 0xCD);
 }
+
+TEST_F(CBVMCall, EncodedCallsRunAsWritten)
+{
+	EXPECT_EQ(CMetaOp_FunctionCall::CallFlags(false, false, false), 0u);
+	EXPECT_EQ(CMetaOp_FunctionCall::CallFlags(true, false, false), 0x0Au);
+	EXPECT_EQ(CMetaOp_FunctionCall::CallFlags(false, true, true), 0x0Cu);
+	// Flags: float vr 4 << 3; float3 ir varying, by address; class by value; none.
+	EXPECT_EQ(CMetaOp_FunctionCall::ArgumentFlags(Reg(0, VR, BaseType_Float), false), 0x20u);
+	EXPECT_EQ(CMetaOp_FunctionCall::ArgumentFlags(Reg(0, IR, BaseType_Float3), true), 0x67u);
+	EXPECT_EQ(CMetaOp_FunctionCall::ArgumentFlags(Reg(0, VR, BaseType_Class), false), 0x40u);
+	EXPECT_EQ(CMetaOp_FunctionCall::ArgumentFlags(kNoRegister, true), 0x01u);
+
+	const u32	vf = Reg(2, IR, BaseType_Float), f3 = Reg(1, VR, BaseType_Float3), result = Reg(4, IR, BaseType_Float2);
+	SMetaOp_GenericDesc	desc;
+	desc.m_MetaOp = MetaOp_Call;
+	desc.m_Op.m_ExternalIndex = 0;
+	desc.m_Op.m_SubOp = 0;
+	desc.m_Op.m_Result = Compiler::IR::CRegID::FromWord(result);
+	ASSERT_TRUE(desc.m_Op.AppendOperand(Compiler::IR::CRegID::FromWord(vf)));
+	ASSERT_TRUE(desc.m_Op.AppendOperand(Compiler::IR::CRegID::FromWord(f3)));
+	const bool	asView[2] = { true, false };
+	u8	bytes[64];
+	const u32	length = CMetaOp_FunctionCall::Encode(bytes, desc, CMetaOp_FunctionCall::CallFlags(false, true, true), asView);
+	ASSERT_EQ(length, 21u);
+	EXPECT_EQ(CMetaOp_FunctionCall::_BytecodeSize(desc), 21u);
+	SCode	code;
+	code.m_Bytes.assign(bytes, bytes + length);
+	EXPECT_EQ(Run(code, 30), 21u);
+	ASSERT_EQ(g_Capture.m_List.size(), 4u);
+	const SView	*resultView = static_cast<const SView*>(g_Capture.m_List[0]);
+	EXPECT_EQ(resultView->m_Data, m_Regs[result]);
+	EXPECT_EQ(resultView->m_Count, 30u);
+	EXPECT_EQ(resultView->m_Stride, 8u);
+	EXPECT_EQ(reinterpret_cast<u64>(g_Capture.m_List[1]), m_Handle);
+	const SView	*arg = static_cast<const SView*>(g_Capture.m_List[2]);
+	EXPECT_EQ(arg->m_Data, m_Regs[vf]);
+	EXPECT_EQ(arg->m_Count, 30u);
+	EXPECT_EQ(arg->m_Stride, 4u);
+	EXPECT_EQ(g_Capture.m_List[3], m_Regs[f3]);
+
+	// Decoding back keeps the call's shape.
+	SMetaOp_GenericDesc	back;
+	SMetaOp_Header		header;
+	EXPECT_EQ(CMetaOp_FunctionCall::_DecodeBytecode(bytes, back, header), 21u);
+	EXPECT_EQ(back.m_Op.m_Opcode, Compiler::IR::Opcode_FunctionCall);
+	EXPECT_EQ(back.m_Op.m_ExternalIndex, 0u);
+	EXPECT_EQ(back.m_Op.m_Result.Word(), result);
+	ASSERT_EQ(back.OperandCount(), 2u);
+	EXPECT_EQ(back.m_Op.Operand(1).Word(), f3);
+}

@@ -42,6 +42,7 @@
 #include "kr_perf_monitor.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace Flarewisp
 {
@@ -208,6 +209,29 @@ namespace Flarewisp
 					memcpy(dst + u64(i) * 12, xyz, 12);
 			}
 
+			// x y z of each 16-byte source slot, four slots (64 bytes in, 48 out) per
+			// step through shuffles, which move bits as they are.
+			static void	_Repack16(u8 *dst, const u8 *src, u32 n)
+			{
+				u32	i = 0;
+				for (; i + 4 <= n; i += 4)
+				{
+					const u8	*in = src + u64(i) * 16;
+					const __m128	a = _mm_loadu_ps(reinterpret_cast<const float*>(in));
+					const __m128	b = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16));
+					const __m128	c = _mm_loadu_ps(reinterpret_cast<const float*>(in + 32));
+					const __m128	d = _mm_loadu_ps(reinterpret_cast<const float*>(in + 48));
+					const __m128	a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));		// a2 a2 b0 b0
+					const __m128	c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));		// c2 c2 d0 d0
+					float	*out = reinterpret_cast<float*>(dst + u64(i) * 12);
+					_mm_storeu_ps(out, _mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));		// a0 a1 a2 b0
+					_mm_storeu_ps(out + 4, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));		// b1 b2 c0 c1
+					_mm_storeu_ps(out + 8, _mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));	// c2 d0 d1 d2
+				}
+				for (; i < n; ++i)
+					memcpy(dst + u64(i) * 12, src + u64(i) * 16, 12);
+			}
+
 			static void	_PerElement(u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
 			{
 				for (u32 i = 0; i < n; ++i)
@@ -222,7 +246,7 @@ namespace Flarewisp
 				else if (srcStride == 0)
 					_Fill<_Counted>(dst, src, n);
 				else if (srcStride == 16)
-					_PerElement(dst, 12, src, 16, n);
+					_Repack16(dst, src, n);
 				else
 				{
 					if constexpr (_Counted)

@@ -82,6 +82,21 @@ TEST_F(CBVMStreamCopier, Float3LoadsByStride)
 	EXPECT_EQ(Counters().m_Flags, 0u);
 	EXPECT_TRUE(Notes().empty());
 
+	// Any bits, NaN payloads included, move as they are.
+	for (u32 i = 0; i < 64; ++i)
+		WriteU32(m_Src + 4 * i, i % 3 == 0 ? 0x7F800001u + i : 0xFFC00000u ^ (i * 0x9E3779B9u));
+	for (u32 n : { 1u, 4u, 7u, 13u })
+	{
+		memset(m_Dst, 0xCD, sizeof(m_Dst));
+		LoadStream<true>(kFloat3Row, m_Dst, m_Src, 16, n);
+		for (u32 i = 0; i < n; ++i)
+			EXPECT_EQ(memcmp(m_Dst + 12 * i, m_Src + 16 * i, 12), 0) << n << " " << i;
+		EXPECT_EQ(m_Dst[12 * n], 0xCD);
+	}
+
+	for (u32 i = 0; i < 64; ++i)
+		SetF(m_Src, i, float(i));
+
 	// Stride 20: per element, noted.
 	LoadStream<true>(kFloat3Row, m_Dst, m_Src, 20, 5);
 	for (u32 i = 0; i < 5; ++i)

@@ -89,30 +89,34 @@ BENCHMARK(BM_CopierStore)->Apply(CopierArgs);
 
 static void	BM_Memcpy(benchmark::State &state)
 {
+	QwBench::BootKernel();
 	const u32	element = CBVM::kTypeElementSize[kTypes[state.range(0)] + 1], n = u32(state.range(1));
-	std::vector<u8>	src(u64(n) * element, 1), dst(u64(n) * element);
+	const u64	bytes = u64(n) * element;
+	SBuffer		src(bytes + 64), dst(bytes + 64);
 	for (auto _ : state)
 	{
-		memcpy(dst.data(), src.data(), src.size());
+		memcpy(dst.m_Data, src.m_Data, bytes);
 		benchmark::ClobberMemory();
 	}
-	state.SetBytesProcessed(state.iterations() * src.size());
+	state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_Memcpy)->Apply(BaselineArgs);
 
 static void	BM_PlainLoop(benchmark::State &state)
 {
+	QwBench::BootKernel();
 	const u32	element = CBVM::kTypeElementSize[kTypes[state.range(0)] + 1], n = u32(state.range(1));
-	std::vector<float>	src(u64(n) * element / 4, 1.0f), dst(src.size());
+	const u64	floats = u64(n) * element / 4;
+	SBuffer		src(floats * 4 + 64), dst(floats * 4 + 64);
 	for (auto _ : state)
 	{
-		float			*d = dst.data();
-		const float		*s = src.data();
-		for (size_t i = 0; i < src.size(); ++i)
+		float			*d = reinterpret_cast<float*>(dst.m_Data);
+		const float		*s = reinterpret_cast<const float*>(src.m_Data);
+		for (u64 i = 0; i < floats; ++i)
 			d[i] = s[i];
 		benchmark::ClobberMemory();
 	}
-	state.SetBytesProcessed(state.iterations() * src.size() * 4);
+	state.SetBytesProcessed(state.iterations() * floats * 4);
 }
 BENCHMARK(BM_PlainLoop)->Apply(BaselineArgs);
 

@@ -61,6 +61,23 @@ namespace Flarewisp
 		// Operand helpers shared by the handlers.
 		// Byte step of an operand: its element size when varying, else 0.
 		inline u32	OperandStride(u32 word) { return RegIsVarying(word) ? kTypeElementSize[RegTypeRow(word)] : 0u; }
+
+		// The descriptor of an op that only the compile passes make (no IR form:
+		// IR opcode 87): the meta op, the result and `count` operands. False when
+		// the operand list cannot grow.
+		inline bool	BuildPassDescriptor(SMetaOp_GenericDesc &out, u32 metaOp, Compiler::IR::CRegID result, const Compiler::IR::CRegID *operands, u32 count)
+		{
+			out.m_Op.Reset();
+			out.m_MetaOp = metaOp;
+			out.m_Op.m_Opcode = Compiler::IR::Opcode_Free;
+			out.m_Op.m_Result = result;
+			for (u32 i = 0; i < count; ++i)
+			{
+				if (!out.m_Op.AppendOperand(operands[i]))
+					return false;
+			}
+			return true;
+		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -120,6 +137,11 @@ namespace Flarewisp
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID source)
+		{
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_Broadcast, result, &source, 1);
+		}
 	};
 
 	struct CMetaOp_MathOperator : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MathOp> {};
@@ -152,10 +174,22 @@ namespace Flarewisp
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)
+		{
+			const Compiler::IR::CRegID	operands[2] = { first, second };
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_AndNot, result, operands, 2);
+		}
 	};
 	struct CMetaOp_OrNot : CBVM::TMetaOpFrame<CBVM::MetaOp_OrNot>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)
+		{
+			const Compiler::IR::CRegID	operands[2] = { first, second };
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_OrNot, result, operands, 2);
+		}
 	};
 }

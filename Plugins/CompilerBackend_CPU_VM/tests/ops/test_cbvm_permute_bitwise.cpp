@@ -159,3 +159,35 @@ TEST_F(CBVMBitwise, UniformResultComputesOneElement)
 	EXPECT_EQ(Lanes(dst, 2), (std::vector<u32>{ 0xF0, 0xF0 }));
 	EXPECT_TRUE(UntouchedFrom(dst, 8));
 }
+
+TEST(CBVMPassOps, DescriptorsEncodeAndDecodeBack)
+{
+	using Compiler::IR::CRegID;
+	const CRegID	dst = CRegID::FromWord(Reg(0, IR, BaseType_Int2)), a = CRegID::FromWord(Reg(1, VR, BaseType_Int2)), b = CRegID::FromWord(Reg(2, CR, BaseType_Int2));
+	struct SCase { SMetaOp_GenericDesc m_Desc; bool m_Built; std::vector<u32> m_Words; };
+	SCase	cases[3];
+	cases[0].m_Built = CMetaOp_AndNot::_BuildDescriptor(cases[0].m_Desc, dst, a, b);
+	cases[0].m_Words = { dst.Word(), a.Word(), b.Word() };
+	cases[1].m_Built = CMetaOp_OrNot::_BuildDescriptor(cases[1].m_Desc, dst, b, a);
+	cases[1].m_Words = { dst.Word(), b.Word(), a.Word() };
+	cases[2].m_Built = CMetaOp_Broadcast::_BuildDescriptor(cases[2].m_Desc, dst, a);
+	cases[2].m_Words = { dst.Word(), a.Word() };
+	const u32	opcodes[3] = { MetaOp_AndNot, MetaOp_OrNot, MetaOp_Broadcast };
+	for (u32 i = 0; i < 3; ++i)
+	{
+		ASSERT_TRUE(cases[i].m_Built);
+		const u32	length = kSizeTable[opcodes[i] - kMetaOp_First](cases[i].m_Desc);
+		EXPECT_EQ(length, 1 + 4 * cases[i].m_Words.size());
+		u8	bytes[16] = {};
+		ASSERT_EQ(EncodeInstruction(bytes, cases[i].m_Desc), length);
+		EXPECT_EQ(bytes[0], opcodes[i]);
+		for (u32 w = 0; w < cases[i].m_Words.size(); ++w)
+			EXPECT_EQ(ReadU32(bytes + 1 + 4 * w), cases[i].m_Words[w]);
+		SMetaOp_GenericDesc	back;
+		SMetaOp_Header		header;
+		ASSERT_EQ(kDecodeTable[opcodes[i] - kMetaOp_First](bytes, back, header), length);
+		EXPECT_EQ(back.m_Op.m_Opcode, u32(Compiler::IR::Opcode_Free));
+		EXPECT_EQ(back.OperandCount(), cases[i].m_Words.size() - 1);
+		EXPECT_EQ(header.m_ResultClass, IR + 1);
+	}
+}

@@ -42,25 +42,7 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_AndNot::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecNotOp<SAndNot>(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_AndNot, ExecNotOp<SAndNot>)
 
-	u32		CMetaOp_AndNot::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecNotOp<SAndNot>(context, instruction);
-	}
-
-	u32		CMetaOp_OrNot::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecNotOp<SOrNot>(context, instruction);
-	}
-
-	u32		CMetaOp_OrNot::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecNotOp<SOrNot>(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_OrNot, ExecNotOp<SOrNot>)
 }

@@ -1,5 +1,7 @@
 #include "cbvm_meta_ops.h"
 
+#include "cbvm_op_common.h"
+
 #include <cstring>
 
 namespace Flarewisp
@@ -62,14 +64,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_Broadcast::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecBroadcast(context, instruction);
-	}
-
-	u32		CMetaOp_Broadcast::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecBroadcast(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_Broadcast, ExecBroadcast)
 }

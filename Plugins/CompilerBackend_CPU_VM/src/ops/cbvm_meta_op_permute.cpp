@@ -70,14 +70,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_VectorPermute::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecPermute(context, instruction);
-	}
-
-	u32		CMetaOp_VectorPermute::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecPermute(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_VectorPermute, ExecPermute)
 }

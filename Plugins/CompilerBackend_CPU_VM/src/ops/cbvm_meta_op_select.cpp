@@ -201,14 +201,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_Select::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecSelect(context, instruction);
-	}
-
-	u32		CMetaOp_Select::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecSelect(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_Select, ExecSelect)
 }

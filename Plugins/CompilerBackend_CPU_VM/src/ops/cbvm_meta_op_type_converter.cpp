@@ -62,14 +62,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_TypeConverter::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecConvert(context, instruction);
-	}
-
-	u32		CMetaOp_TypeConverter::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecConvert(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_TypeConverter, ExecConvert)
 }

@@ -140,14 +140,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_GenericNativeVectorConstructor::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecConstruct(context, instruction);
-	}
-
-	u32		CMetaOp_GenericNativeVectorConstructor::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecConstruct(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_GenericNativeVectorConstructor, ExecConstruct)
 }

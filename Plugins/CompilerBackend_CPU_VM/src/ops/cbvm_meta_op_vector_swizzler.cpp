@@ -149,14 +149,5 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_VectorSwizzler::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecSwizzle(context, instruction);
-	}
-
-	u32		CMetaOp_VectorSwizzler::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		return ExecSwizzle(context, instruction);
-	}
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_VectorSwizzler, ExecSwizzle)
 }

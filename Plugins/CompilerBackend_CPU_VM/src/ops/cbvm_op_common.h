@@ -47,3 +47,17 @@ namespace Flarewisp
 		inline void	StoreLane(u8 *p, u32 v) { memcpy(p, &v, 4); }
 	}
 }
+
+// The two entries of an op whose one kernel `exec` (context, instruction) ->
+// length serves both tables: the generic entry inside its profiler scope, the
+// small-batch entry without. Expanded in the op's own file.
+#define QW_CBVM_DEFINE_HANDLERS(op, exec)													\
+	u32		op::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)		\
+	{																						\
+		QW_CBVM_EXEC_SCOPE("_ExecBytecode");												\
+		return exec(context, instruction);													\
+	}																						\
+	u32		op::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)	\
+	{																						\
+		return exec(context, instruction);													\
+	}

@@ -24,6 +24,14 @@ namespace QwCBVMTest
 
 	inline u32		Bits(float f) { u32 v; memcpy(&v, &f, 4); return v; }
 	inline float	Float(u32 v) { float f; memcpy(&f, &v, 4); return f; }
+	// first, first + 1, ...
+	inline std::vector<u32>	Sequence(u32 count, u32 first)
+	{
+		std::vector<u32>	out(count);
+		for (u32 i = 0; i < count; ++i)
+			out[i] = first + i;
+		return out;
+	}
 	inline u32		SlowPaths() { return Profiler::ThreadCounters()->m_Counter0; }
 
 	// The slow-path notices recorded so far (key, message).

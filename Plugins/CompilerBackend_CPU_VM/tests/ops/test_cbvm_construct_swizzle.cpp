@@ -29,14 +29,6 @@ namespace
 		code.U8(MetaOp_Swizzle).U8(0).U8(word & 0xFF).U8((word >> 8) << 4).U32(dst).U32(src);
 		return code;
 	}
-
-	std::vector<u32>	Sequence(u32 count, u32 first)
-	{
-		std::vector<u32>	out(count);
-		for (u32 i = 0; i < count; ++i)
-			out[i] = first + i;
-		return out;
-	}
 }
 
 TEST_F(CBVMConstruct, Float3FromThreeStreams)

@@ -9,14 +9,6 @@ namespace
 {
 	class CBVMPermute : public COpTest {};
 	class CBVMBitwise : public COpTest {};
-
-	std::vector<u32>	Sequence(u32 count, u32 first)
-	{
-		std::vector<u32>	out(count);
-		for (u32 i = 0; i < count; ++i)
-			out[i] = first + i;
-		return out;
-	}
 }
 
 TEST_F(CBVMPermute, Float4UniformIndicesReverseOrBroadcast)

@@ -7,7 +7,9 @@ packages=(cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config python3
           # Benchmarks only (optional at configure time): reference digests, a fast hash, stb.
           libssl-dev libxxhash-dev libstb-dev
           # Benchmarks only (optional): a reference ray tracer for the kd-tree.
-          libembree-dev)
+          libembree-dev
+          # Benchmarks only (optional): a reference Delaunay triangulation for the tetrahedralizer.
+          libcgal-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

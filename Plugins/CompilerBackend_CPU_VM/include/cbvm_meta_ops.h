@@ -21,11 +21,14 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_profiler.h"
 #include "kr_profiler_scope.h"
 
 #include "cbvm_bytecode.h"
 #include "cbvm_meta_op_desc.h"
 #include "cbvm_exec.h"
+
+#include "cp_ir_ops.h"
 
 namespace Flarewisp
 {
@@ -61,6 +64,9 @@ namespace Flarewisp
 		// Operand helpers shared by the handlers.
 		// Byte step of an operand: its element size when varying, else 0.
 		inline u32	OperandStride(u32 word) { return RegIsVarying(word) ? kTypeElementSize[RegTypeRow(word)] : 0u; }
+		// One more slow path taken on this thread. Relaxed atomic: without the
+		// per-thread table every thread shares one fallback record.
+		inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
 
 		// The descriptor of an op that only the compile passes make (no IR form:
 		// IR opcode 87): the meta op, the result and `count` operands. False when
@@ -151,8 +157,29 @@ namespace Flarewisp
 	struct CMetaOp_Div : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Div> {};
 	struct CMetaOp_MultiplyAdd : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MulAdd> {};
 	struct CMetaOp_IntegerDivisionMI : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_IDivMI> {};
-	struct CMetaOp_MathFunction1 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function1> {};
-	struct CMetaOp_MathFunction2 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function2> {};
+	// mfn1 / mfn2: one of the 59 math functions over a batch, dispatched once
+	// per instruction by source type and function id; unsupported pairs write
+	// nothing. Both tables share one body (the generic entry adds its scope).
+	struct CMetaOp_MathFunction1 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function1>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	struct CMetaOp_MathFunction2 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function2>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+
+	namespace CBVM
+	{
+		// The bodies of both tables' entries: the batch of the evaluation cache.
+		void	ExecFunction_1(const SEvaluationCache &cache, const u8 *instruction);
+		void	ExecFunction_2(const SEvaluationCache &cache, const u8 *instruction);
+		// The compile side of an IR maths-function op: its IR encoding with the
+		// opcode turned into mfn1 (from 82) or mfn2; returns the length, 10 or 14.
+		u32		EmitMathFunctionOp(u8 *out, const Compiler::IR::SOp_MathFunc &op);
+	}
 	struct CMetaOp_MathFunction3 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function3> {};
 
 	// sel: ((true XOR false) AND mask) XOR false, bit by bit; a one-component

@@ -182,6 +182,8 @@ namespace Flarewisp
 		void	DRE();
 		void	LSE();
 		void	MTP(bool raise);
+		// Value-range propagation (its own ranges builder, one pass).
+		void	VRP(const SIROptimizerOptions &options);
 
 		// The per-external records of load/store elimination.
 		TArray<SExternalRecord>	&ExternalRecords() { return m_ExternalRecords; }

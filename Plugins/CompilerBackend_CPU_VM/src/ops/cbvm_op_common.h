@@ -10,6 +10,7 @@
 
 #include "cbvm_bytecode.h"
 #include "cbvm_exec.h"
+#include "cbvm_meta_ops.h"
 
 #include <cstring>
 
@@ -27,9 +28,8 @@ namespace Flarewisp
 		// "float3"...); "void" for rows past the table.
 		inline s32	FamilyOf(u32 word) { return RegTypeRow(word) < u32(BaseType_Count) ? Compiler::IR::TypeTable[RegTypeRow(word)].m_ScalarType : s32(BaseType_Void); }
 
-		// One count per slow call, in the calling thread's first counter (relaxed
-		// atomic: a thread without a slot shares the fallback record).
-		inline void	CountSlowPath() { __atomic_fetch_add(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
+		// The monitor's notice of a site, and the count (CountSlowPath,
+		// cbvm_meta_ops.h).
 		inline void	ReportSlowPath(const char *key, const char *message)
 		{
 			CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), key, message);

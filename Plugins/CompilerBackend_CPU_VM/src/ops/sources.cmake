@@ -9,3 +9,10 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_convert_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_vector_constructor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_vector_swizzler.cpp)
+# The math functions of mfn1 and mfn2 and their kernels.
+target_sources(qw_compilerbackend_cpu_vm PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_transcendental.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp)

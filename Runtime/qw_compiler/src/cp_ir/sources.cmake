@@ -30,3 +30,15 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_mtp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_register_slots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_builder.cpp)
+
+# Value ranges: the record, the range arithmetic of operators and maths
+# functions, the rules of selection, permutation and conversions, the
+# ranges builder and the VRP stage.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_operators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_bitwise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_functions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_ranges_builder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_vrp.cpp)

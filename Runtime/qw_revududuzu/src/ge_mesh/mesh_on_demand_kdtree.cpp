@@ -76,6 +76,10 @@ namespace Flarewisp
 		const CMeshProjection	*existing = Projection();
 		if (existing != nullptr)
 			return ProjectionUsable(existing) ? existing : nullptr;
+		// The structure is built over the tree and kept as built: have the tree
+		// first (outside the projection lock, which nests inside the tree's).
+		if (KdTree() == nullptr)
+			SetupRuntimeStructs(false, true);
 		CCriticalSectionScope	lock(m_ProjectionLock);
 		CMeshProjection	*p = m_Projection.load(std::memory_order_acquire);
 		if (p == nullptr)

@@ -20,19 +20,7 @@ namespace Flarewisp
 		CAABB	local;
 		LocalBounds(local);
 		CFloat3	mn(FLT_MAX), mx(-FLT_MAX);
-		const CFloat4x4	&m = m_LocalTransform;
-		for (u32 c = 0; c < 8; ++c)
-		{
-			const float	x = (c & 1) ? local.m_Max.x() : local.m_Min.x();
-			const float	y = (c & 2) ? local.m_Max.y() : local.m_Min.y();
-			const float	z = (c & 4) ? local.m_Max.z() : local.m_Min.z();
-			for (u32 k = 0; k < 3; ++k)
-			{
-				const float	w = m[3][k] + x * m[0][k] + y * m[1][k] + z * m[2][k];
-				mn[k] = w < mn[k] ? w : mn[k];
-				mx[k] = w > mx[k] ? w : mx[k];
-			}
-		}
+		GrowByTransformedBox(local, m_LocalTransform, mn, mx);
 		outBounds = CAABB(mn, mx);
 	}
 

@@ -33,6 +33,24 @@ namespace Flarewisp
 		inline void	CountMisaligned() { ++Profiler::ThreadCounters()->m_Counter2; }
 		inline void	NotifySlowPath(const char *key, const char *message) { CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), key, message); }
 
+		// Grows [mn, mx] by the eight corners of a box through m
+		// (row3 + x row0 + y row1 + z row2).
+		inline void	GrowByTransformedBox(const CAABB &box, const CFloat4x4 &m, CFloat3 &mn, CFloat3 &mx)
+		{
+			for (u32 c = 0; c < 8; ++c)
+			{
+				const float	x = (c & 1) ? box.m_Max.x() : box.m_Min.x();
+				const float	y = (c & 2) ? box.m_Max.y() : box.m_Min.y();
+				const float	z = (c & 4) ? box.m_Max.z() : box.m_Min.z();
+				for (u32 k = 0; k < 3; ++k)
+				{
+					const float	w = m[3][k] + x * m[0][k] + y * m[1][k] + z * m[2][k];
+					mn[k] = w < mn[k] ? w : mn[k];
+					mx[k] = w > mx[k] ? w : mx[k];
+				}
+			}
+		}
+
 		// a / b, 0 when b is 0: shares and reciprocals of degenerate shapes.
 		inline float	SafeDiv(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ge_triangle_sorter.h"
+#include "slow_path_notes.h"
 
 #include "kr_jobs.h"
 #include "kr_locks.h"
@@ -161,27 +162,7 @@ namespace SortTest
 	};
 
 	// The notes recorded by the slow-path monitor, from Clear() on.
-	struct SNotes
-	{
-		struct SNote { std::string m_Key, m_Message; s32 m_Hits; };
-
-		static void	Clear() { CPerfMonitor::Clear(Profiler::SlowPathMonitor()); }
-		static std::vector<SNote>	All()
-		{
-			std::vector<SNote>	notes;
-			CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &key, const CString &message, s32 hits) {
-				static_cast<std::vector<SNote>*>(user)->push_back(SNote{ key.Str(), message.Str(), hits });
-			}, &notes);
-			return notes;
-		}
-		static u32	Count(const std::string &message)
-		{
-			u32	n = 0;
-			for (const SNote &note : All())
-				n += note.m_Message == message ? 1 : 0;
-			return n;
-		}
-	};
+	using SNotes = GeTest::SSlowPathNotes;
 
 	inline u32	SlowPaths() { return __atomic_load_n(&Profiler::ThreadCounters()->m_Counter0, __ATOMIC_RELAXED); }
 

@@ -10,3 +10,4 @@ qw_add_test(test_ge_triangle_sort
     ${CMAKE_CURRENT_LIST_DIR}/test_index_gather.cpp
   LIBS qw_revududuzu qw_kernel_test_main
   LABELS revududuzu tsan)
+target_include_directories(test_ge_triangle_sort PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -1,0 +1,221 @@
+// Instruction combining on hand-built IR; every rewrite is checked against
+// the reference interpreter.
+#include "ir_opt/ir_opt_fixture.h"
+
+using namespace QwIROptTest;
+
+namespace
+{
+	typedef SOp_MathOp		M;
+	typedef SOp_MathFunc	MF;
+
+	class ICB : public CIROptFixture
+	{
+	protected:
+		u32		m_InF = AddExternal("inF", BaseType_Float, MetaType_Stream);
+		u32		m_InI = AddExternal("inI", BaseType_Int, MetaType_Stream);
+		u32		m_OutF = AddExternal("outF", BaseType_Float, MetaType_Stream);
+		u32		m_OutI = AddExternal("outI", BaseType_Int, MetaType_Stream);
+		u32		m_OutB = AddExternal("outB", BaseType_Bool, MetaType_Stream);
+		SIROptimizerOptions	m_Options;
+
+		void	Run() { Checked([this](CCompilerIRFunctionEditor &e) { e.ICB(m_Options); }); }
+		// The instruction defining the register the store at `p` now reads.
+		const SOp_Generic	*Stored(u32 p)
+		{
+			const CRegID	r = Read(p, 0);
+			for (u32 k = 0; k < m_Fn->Count(); ++k)
+				if (m_Fn->At(k).m_Opcode != Opcode_NOP && m_Fn->At(k).m_Result == r)
+					return &m_Fn->At(k);
+			return nullptr;
+		}
+	};
+}
+
+TEST_F(ICB, ReassociatesLowClassOperandsTogether)
+{
+	// (x + 1) + 2 on a stream int: x + (2 + 1).
+	const CRegID	x = SR(0, BaseType_Int);
+	Load(x, m_InI);
+	Append(Opcode_MathOp, SR(1, BaseType_Int), { x, ConstI(1) }, M::Add);
+	Append(Opcode_MathOp, SR(2, BaseType_Int), { SR(1, BaseType_Int), ConstI(2) }, M::Add);
+	Store(m_OutI, SR(2, BaseType_Int));
+	Run();
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedAdd), 1u);
+	const SOp_Generic	*t = Stored(m_Fn->Count() - 1);
+	ASSERT_NE(t, nullptr);
+	EXPECT_EQ(m_Editor.ResolveRegister(t->m_Operands[0]), x);
+	EXPECT_FALSE(m_Editor.ResolveRegister(t->m_Operands[1]).IsConstant());	// the (2 + 1) for CFL
+}
+
+TEST_F(ICB, DivisionByFloatConstantBecomesProduct)
+{
+	const CRegID	x = SR(0, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathOp, SR(1, BaseType_Float), { x, ConstF(4.0f) }, M::Div);
+	Store(m_OutF, SR(1, BaseType_Float));
+	Run();
+	EXPECT_EQ(At(1).m_SubOp, u32(M::Mul));
+	EXPECT_EQ(ConstantFloat(Read(1, 1)), 0.25f);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedDivMul), 1u);
+}
+
+TEST_F(ICB, EqualOperandIdentitiesKeepFloatMeaning)
+{
+	const CRegID	x = SR(0, BaseType_Float), i = SR(1, BaseType_Int);
+	Load(x, m_InF);
+	Load(i, m_InI);
+	struct SCase { u32 op; bool isFloat; bool folds; };
+	const SCase	cases[] = {
+		{ M::Sub, false, true }, { M::Sub, true, false }, { M::Xor, false, true }, { M::CmpLt, true, true },
+		{ M::CmpEq, true, false }, { M::CmpLe, false, true }, { M::Div, false, false }, { M::Div, true, false },
+	};
+	u32	next = 2;
+	std::vector<u32>	positions;
+	for (const SCase &c : cases)
+	{
+		const bool	cmp = c.op >= M::CmpLt;
+		const s32	type = cmp ? BaseType_Bool : (c.isFloat ? BaseType_Float : BaseType_Int);
+		const CRegID	src = c.isFloat ? x : i, r = SR(next++, type);
+		positions.push_back(m_Fn->Count());
+		Append(Opcode_MathOp, r, { src, src }, c.op);
+		Store(cmp ? m_OutB : (c.isFloat ? m_OutF : m_OutI), r);
+	}
+	Run();
+	for (u32 k = 0; k < positions.size(); ++k)
+		EXPECT_EQ(At(positions[k]).m_Opcode == Opcode_NOP, cases[k].folds) << k;
+}
+
+TEST_F(ICB, FoldsMultiplesAndComparesThroughFunctions)
+{
+	const CRegID	x = SR(0, BaseType_Int), f = SR(1, BaseType_Float);
+	Load(x, m_InI);
+	Load(f, m_InF);
+	Append(Opcode_MathOp, SR(2, BaseType_Int), { x, ConstI(4) }, M::Mul);
+	Append(Opcode_MathOp, SR(3, BaseType_Int), { SR(2, BaseType_Int), x }, M::Add);		// x*4 + x
+	Store(m_OutI, SR(3, BaseType_Int));
+	Append(Opcode_MathFunc1, SR(4, BaseType_Float), { f }, MF::Sqrt);
+	Append(Opcode_MathOp, SR(5, BaseType_Bool), { SR(4, BaseType_Float), ConstF(3.0f) }, M::CmpLt);	// sqrt(f) < 3
+	Store(m_OutB, SR(5, BaseType_Bool));
+	Run();
+	EXPECT_EQ(At(3).m_SubOp, u32(M::Mul));
+	EXPECT_EQ(ConstantInt(Read(3, 1)), 5);
+	const SOp_Generic	*cmp = Stored(m_Fn->Count() - 1);
+	ASSERT_NE(cmp, nullptr);
+	EXPECT_EQ(cmp->m_SubOp, u32(M::CmpLt));
+	EXPECT_EQ(ConstantFloat(m_Editor.ResolveRegister(cmp->m_Operands[1])), 9.0f);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedArithmeticFunc), 1u);
+}
+
+TEST_F(ICB, PowerExpansionWithinItsCostOnly)
+{
+	const CRegID	y = SR(0, BaseType_Float);
+	Load(y, m_InF);
+	Append(Opcode_MathFunc1, SR(1, BaseType_Float), { y }, MF::Log);
+	Append(Opcode_MathOp, SR(2, BaseType_Float), { SR(1, BaseType_Float), ConstF(2.5f) }, M::Mul);
+	Append(Opcode_MathFunc1, SR(3, BaseType_Float), { SR(2, BaseType_Float) }, MF::Exp);
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_MathOp, SR(4, BaseType_Float), { SR(1, BaseType_Float), ConstF(1000.0f) }, M::Mul);
+	Append(Opcode_MathFunc1, SR(5, BaseType_Float), { SR(4, BaseType_Float) }, MF::Exp);
+	Store(m_OutF, SR(5, BaseType_Float));
+	Run();
+	// abs(y)^2 * sqrt(abs(y)): the store reads a product of a square and a root.
+	u32	store = 0;
+	for (u32 p = 0; p < m_Fn->Count(); ++p)
+		if (At(p).m_Opcode == Opcode_StoreToExternal)
+		{
+			store = p;
+			break;
+		}
+	const SOp_Generic	*t = Stored(store);
+	ASSERT_NE(t, nullptr);
+	EXPECT_EQ(t->m_SubOp, u32(M::Mul));
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedArithmeticFunc), 1u);
+	EXPECT_EQ(Stored(m_Fn->Count() - 1)->m_SubOp, u32(MF::Exp));	// 1000 stays
+}
+
+TEST_F(ICB, PairsSineAndCosineAndFormsClampOnlyWithoutOtherReader)
+{
+	const CRegID	x = SR(0, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathFunc1, SR(1, BaseType_Float), { x }, MF::Cos);
+	Append(Opcode_MathFunc1, SR(2, BaseType_Float), { x }, MF::Sin);
+	Append(Opcode_MathOp, SR(3, BaseType_Float), { SR(1, BaseType_Float), SR(2, BaseType_Float) }, M::Add);
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_MathFunc2, SR(4, BaseType_Float), { x, ConstF(0.0f) }, MF::Max);
+	Append(Opcode_MathFunc2, SR(5, BaseType_Float), { SR(4, BaseType_Float), ConstF(1.0f) }, MF::Min);
+	Store(m_OutF, SR(5, BaseType_Float));
+	Run();
+	EXPECT_EQ(Stat(SOptimizerStats::FoldedSwizzleChain), 1u);
+	EXPECT_EQ(At(1).m_SubOp, u32(MF::SinCos));
+	EXPECT_EQ(At(2).m_Opcode, u32(Opcode_VectorSwizzler));
+	EXPECT_EQ(At(3).m_Opcode, u32(Opcode_VectorSwizzler));
+	// clamp(x, 0, 1) goes on to saturate in the same walk.
+	EXPECT_EQ(Stored(m_Fn->Count() - 1)->m_SubOp, u32(MF::Saturate));
+}
+
+TEST_F(ICB, ClampStaysWhenTheInnerResultHasAnotherReader)
+{
+	const CRegID	x = SR(0, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathFunc2, SR(1, BaseType_Float), { x, ConstF(0.0f) }, MF::Max);
+	Append(Opcode_MathFunc2, SR(2, BaseType_Float), { SR(1, BaseType_Float), ConstF(1.0f) }, MF::Min);
+	Store(m_OutF, SR(2, BaseType_Float));
+	Store(m_OutF, SR(1, BaseType_Float));
+	Run();
+	EXPECT_EQ(At(2).m_Opcode, u32(Opcode_MathFunc2));
+}
+
+TEST_F(ICB, ForwardedStoreUnlessAWritingCallIntervenes)
+{
+	const CRegID	x = SR(0, BaseType_Float);
+	const u32		writer = AddFunction("effect.touch", BaseType_Void, 0x10);
+	Load(x, m_OutF);
+	Store(m_OutF, x);
+	Load(SR(1, BaseType_Float), m_OutF);
+	Append(Opcode_FunctionCall, CRegID(), {}, writer);
+	Store(m_OutF, SR(1, BaseType_Float));
+	Run();
+	EXPECT_EQ(At(1).m_Opcode, u32(Opcode_NOP));
+	EXPECT_EQ(At(4).m_Opcode, u32(Opcode_StoreToExternal));
+	EXPECT_EQ(Stat(SOptimizerStats::RemovedForwardedStore), 1u);
+}
+
+TEST_F(ICB, SelectOfComparedOperandsIsMinOrMax)
+{
+	const CRegID	p = SR(0, BaseType_Float), q = SR(1, BaseType_Float);
+	Load(p, m_InF);
+	Append(Opcode_MathOp, q, { p, ConstF(2.0f) }, M::Mul);
+	Append(Opcode_MathOp, SR(2, BaseType_Bool), { p, q }, M::CmpLt);
+	Append(Opcode_Select, SR(3, BaseType_Float), { p, q, SR(2, BaseType_Bool) });
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_Select, SR(4, BaseType_Float), { q, p, SR(2, BaseType_Bool) });
+	Store(m_OutF, SR(4, BaseType_Float));
+	Run();
+	EXPECT_EQ(At(3).m_SubOp, u32(MF::Max));
+	EXPECT_EQ(At(5).m_SubOp, u32(MF::Min));
+}
+
+TEST_F(ICB, RebalancesRepeatedFactorsButNotDeepChains)
+{
+	const CRegID	x = SR(0, BaseType_Int);
+	Load(x, m_InI);
+	Append(Opcode_MathOp, SR(1, BaseType_Int), { x, x }, M::Mul);
+	Append(Opcode_MathOp, SR(2, BaseType_Int), { SR(1, BaseType_Int), x }, M::Mul);
+	Append(Opcode_MathOp, SR(3, BaseType_Int), { SR(2, BaseType_Int), x }, M::Mul);	// x^4
+	Store(m_OutI, SR(3, BaseType_Int));
+	// A chain of 40 products of distinct loads: deeper than 32, left alone.
+	CRegID	run = x;
+	for (u32 k = 0; k < 40; ++k)
+	{
+		const CRegID	l = SR(10 + 2 * k, BaseType_Int), r = SR(11 + 2 * k, BaseType_Int);
+		Load(l, m_InI);
+		Append(Opcode_MathOp, r, { run, l }, M::Mul);
+		run = r;
+	}
+	Store(m_OutI, run);
+	const u32	before = m_Fn->Count();
+	Run();
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedMul), 1u);
+	EXPECT_EQ(m_Fn->Count(), before + 2);	// two squarings
+}

@@ -19,6 +19,30 @@ namespace Flarewisp
 			Step_Again,		// the same position, rewritten
 		};
 
+		// The walk's per-run index in the registers' mark bytes: bits 0-4 count
+		// the readers of a register (alias roots, counted when the walk starts,
+		// saturating), bits 5-7 the sine/cosine-family instructions reading it
+		// as stored (kept up to date for the ones the walk inserts).
+		constexpr u8	kReaderMask = 0x1F;
+		constexpr u8	kTrigShift = 5;
+
+		inline bool	IsTrigFamily(u32 f)
+		{
+			return f == SOp_MathFunc::Sin || f == SOp_MathFunc::Cos || f == SOp_MathFunc::SinCos ||
+				   f == SOp_MathFunc::FastSin || f == SOp_MathFunc::FastCos || f == SOp_MathFunc::FastSinCos;
+		}
+
+		inline void	CountReader(CCompilerIRFunctionEditor::SRegisterEntry *e)
+		{
+			if (e != nullptr && (e->m_Mark & kReaderMask) != kReaderMask)
+				++e->m_Mark;
+		}
+		inline void	CountTrigReader(CCompilerIRFunctionEditor::SRegisterEntry *e)
+		{
+			if (e != nullptr && (e->m_Mark >> kTrigShift) != 7)
+				e->m_Mark = u8(e->m_Mark + (1u << kTrigShift));
+		}
+
 		// Absent registers rank below every class.
 		inline s32	Rank(CRegID r) { return r.Valid() ? s32(r.Class()) : -1; }
 
@@ -101,6 +125,16 @@ namespace Flarewisp
 				return Constant(type, l);
 			}
 			void			Kill(u32 position, CRegID replacement) { m_Editor.KillInstruction(position, replacement); }
+			u32				Readers(CRegID r) const
+			{
+				const CCompilerIRFunctionEditor::SRegisterEntry	*e = m_Editor.Entry(Resolve(r));
+				return e != nullptr ? e->m_Mark & kReaderMask : 0;
+			}
+			u32				TrigReaders(CRegID stored) const
+			{
+				const CCompilerIRFunctionEditor::SRegisterEntry	*e = m_Editor.Entry(stored);
+				return e != nullptr ? u32(e->m_Mark >> kTrigShift) : 0;
+			}
 
 			// Puts the higher-class operand of an add or mul first, flipping the
 			// operand-order word.

@@ -292,6 +292,17 @@ namespace Flarewisp
 		if (m_Function == nullptr || m_IR == nullptr)
 			return;
 		SWalk	walk{ *this, options, *m_Function, *m_IR, m_Stats };
+		_ClearMarks();
+		for (u32 p = 0; p < m_Function->Count(); ++p)
+		{
+			const SOp_Generic	&op = m_Function->At(p);
+			if (op.m_Opcode == Opcode_NOP)
+				continue;
+			for (u32 k = 0; k < op.OperandCount(); ++k)
+				CountReader(Entry(ResolveRegister(op.m_Operands[k])));
+			if (op.m_Opcode == Opcode_MathFunc1 && IsTrigFamily(op.m_SubOp) && op.OperandCount() != 0)
+				CountTrigReader(Entry(op.m_Operands[0]));
+		}
 		u32		i = 0;
 		u32		again = 0;
 		while (i < m_Function->Count())

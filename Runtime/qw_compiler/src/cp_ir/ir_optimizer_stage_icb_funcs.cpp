@@ -285,6 +285,9 @@ namespace Flarewisp
 				const u32	combined = fast ? SOp_MathFunc::FastSinCos : SOp_MathFunc::SinCos;
 				const u32	partner = isSin ? (fast ? SOp_MathFunc::FastCos : SOp_MathFunc::Cos) : (fast ? SOp_MathFunc::FastSin : SOp_MathFunc::Sin);
 				const u8	mine = isSin ? 1 : 2, theirs = isSin ? 2 : 1;
+				// Only T itself of its family reads x: no earlier partner.
+				if (TrigReaders(x) < 2)
+					return Step_Next;
 				for (u32 q = 0; q < i; ++q)
 				{
 					const SOp_Generic	&o = m_Fn.At(q);
@@ -300,6 +303,7 @@ namespace Flarewisp
 					const CRegID	sc = m_Editor.InsertMathFunc1(q, o.m_Location, combined, x);
 					if (!sc.Valid())
 						return Step_Next;
+					CountTrigReader(m_Editor.Entry(x));
 					RewriteSwizzle(m_Fn.At(q + 1), sc, &theirs, 1);
 					RewriteSwizzle(m_Fn.At(i + 1), sc, &mine, 1);
 					++m_Stats[SOptimizerStats::FoldedSwizzleChain];
@@ -397,7 +401,9 @@ namespace Flarewisp
 				const CRegID	L = side == 0 ? B : A;
 				if (dp == kInvalidIndex || !Is(&m_Fn.At(dp), Opcode_MathFunc2, dual) || m_Fn.At(dp).OperandCount() != 2)
 					continue;
-				if (m_Editor.IsResultUsedAfter(dp, i))
+				// Readers counted when the walk began: T alone, or another one
+				// confirmed by the scan.
+				if (Readers(m_Fn.At(dp).m_Result) > 1 && m_Editor.IsResultUsedAfter(dp, i))
 					return Step_Next;
 				const CRegID	p = m_Fn.At(dp).Operand(0), q = m_Fn.At(dp).Operand(1);
 				if (!(f == SOp_MathFunc::Min ? Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, q, L }) : Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, L, q })))

@@ -43,6 +43,9 @@ namespace Flarewisp
 				e->m_Mark = u8(e->m_Mark + (1u << kTrigShift));
 		}
 
+		struct SWalk;
+		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp);
+
 		// Absent registers rank below every class.
 		inline s32	Rank(CRegID r) { return r.Valid() ? s32(r.Class()) : -1; }
 
@@ -190,6 +193,7 @@ namespace Flarewisp
 			EStep	MathFunc2Rule(u32 i);
 			EStep	MathFunc3Rule(u32 i);
 			EStep	CompareRule(u32 i);
+			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 
 			// The arithmetic rewrites shared by the rules.

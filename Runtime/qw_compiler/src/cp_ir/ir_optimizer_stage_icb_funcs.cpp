@@ -182,6 +182,8 @@ namespace Flarewisp
 				d.m_SubOp <= SOp_MathOp::CmpNe && d.OperandCount() == 2 && (IsZero(B) || IsAllOnes(B)))
 			{
 				const bool	keep = (cmp == SOp_MathOp::CmpEq) == IsAllOnes(B);
+				if (!keep && !ExactNegation(*this, d))
+					return Step_Next;
 				if (keep)
 					Kill(i, d.m_Result);
 				else if (!Rewrite(t, Opcode_MathOp, SOp_MathOp::Negated(d.m_SubOp), { d.Operand(0), d.Operand(1) }))

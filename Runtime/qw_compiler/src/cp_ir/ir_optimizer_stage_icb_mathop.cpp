@@ -31,6 +31,13 @@ namespace Flarewisp
 
 	namespace ICBInternal
 	{
+		// The negated comparison gives not(c) exactly, except for an ordered
+		// comparison of floats: NaN fails both.
+		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp)
+		{
+			return !w.IsFloat(w.Resolve(cmp.Operand(0))) || cmp.m_SubOp == SOp_MathOp::CmpEq || cmp.m_SubOp == SOp_MathOp::CmpNe;
+		}
+
 		// (a op b) op L with L of a lower class than a or b: L meets D's operand
 		// of lower class first, so the part that changes less is computed less often.
 		static bool	Reassociate(SWalk &w, u32 i)
@@ -169,23 +176,91 @@ namespace Flarewisp
 			return Rewrite(op, Opcode_MathOp, SOp_MathOp::Mul, { d.Operand(0), c });
 		}
 
+		// Divisions by one register share one reciprocal: an earlier rcp of it,
+		// or one inserted here when a later division needs it too.
+		EStep	SWalk::ShareReciprocal(u32 i)
+		{
+			const CRegID	B = Resolve(m_Fn.At(i).Operand(1));
+			const u32		from = DefPos(B) != kInvalidIndex ? DefPos(B) : 0;
+			CRegID			r;
+			for (u32 p = from; p < i && !r.Valid(); ++p)
+			{
+				const SOp_Generic	&o = m_Fn.At(p);
+				if (o.m_Opcode == Opcode_MathFunc1 && o.m_SubOp == SOp_MathFunc::Rcp && Resolve(o.Operand(0)) == B)
+					r = o.m_Result;
+			}
+			u32		at = i;
+			bool	used = false;
+			auto	toProduct = [&](u32 p) -> bool
+			{
+				SOp_Generic		&d = m_Fn.At(p);
+				const CRegID	dividend = d.Operand(0);
+				if (!Rewrite(d, Opcode_MathOp, SOp_MathOp::Mul, { dividend, r }))
+					return false;
+				OrderOperands(d);
+				used = true;
+				return true;
+			};
+			if (r.Valid())
+				toProduct(at);
+			for (u32 p = at + 1; p < m_Fn.Count(); ++p)
+			{
+				const SOp_Generic	&o = m_Fn.At(p);
+				if (o.m_Opcode != Opcode_MathOp || o.m_SubOp != SOp_MathOp::Div || o.OperandCount() != 2 || Resolve(o.Operand(1)) != B)
+					continue;
+				if (!r.Valid())
+				{
+					r = m_Editor.InsertMathFunc1(at, m_Fn.At(at).m_Location, SOp_MathFunc::Rcp, B);
+					if (!r.Valid())
+						break;
+					++at;
+					++p;
+					toProduct(at);
+				}
+				toProduct(p);
+			}
+			if (!used)
+				return Step_Next;
+			++m_Stats[SOptimizerStats::CombinedDivMul];
+			return Step_Again;
+		}
+
 		EStep	SWalk::MathOpRule(u32 i)
 		{
 			SOp_Generic	&t = m_Fn.At(i);
 			if (t.OperandCount() == 1)
 			{
 				const SOp_Generic	*d = Def(t.Operand(0));
-				if (d == nullptr || d->m_Opcode != Opcode_MathOp)
+				if (d == nullptr || (d->m_Opcode != Opcode_MathOp && t.m_SubOp != SOp_MathOp::Not))
 					return Step_Next;
 				if (t.m_SubOp == SOp_MathOp::Not)
 				{
+					if (d->m_Opcode == Opcode_MathFunc1 && (d->m_SubOp == SOp_MathFunc::All || d->m_SubOp == SOp_MathFunc::Any))
+					{
+						const SOp_Generic	*c = Def(d->Operand(0));
+						if (c == nullptr || c->m_Opcode != Opcode_MathOp || !IsCmp(c->m_SubOp) || c->OperandCount() != 2 || !ExactNegation(*this, *c))
+							return Step_Next;
+						const u32		reduce = d->m_SubOp == SOp_MathFunc::All ? SOp_MathFunc::Any : SOp_MathFunc::All;
+						const CRegID	p = c->Operand(0), q = c->Operand(1);
+						const CRegID	n = m_Editor.InsertMathOp(i, c->m_Location, SOp_MathOp::Negated(c->m_SubOp), p, q);
+						if (!n.Valid())
+							return Step_Next;
+						const CRegID	r = m_Editor.InsertMathFunc1(i + 1, t.m_Location, reduce, n);
+						if (!r.Valid())
+							return Step_Next;
+						Kill(i + 2, r);
+						++m_Stats[SOptimizerStats::Other];
+						return Step_Again;
+					}
+					if (d->m_Opcode != Opcode_MathOp)
+						return Step_Next;
 					if (d->m_SubOp == SOp_MathOp::Not)
 					{
 						Kill(i, d->Operand(0));
 						++m_Stats[SOptimizerStats::Other];
 						return Step_Next;
 					}
-					if (IsCmp(d->m_SubOp) && d->OperandCount() == 2)
+					if (IsCmp(d->m_SubOp) && d->OperandCount() == 2 && ExactNegation(*this, *d))
 					{
 						const CRegID	p = d->Operand(0), q = d->Operand(1);
 						t.m_Location = d->m_Location;
@@ -200,6 +275,20 @@ namespace Flarewisp
 				{
 					if (d->m_SubOp == SOp_MathOp::Neg)
 						Kill(i, d->Operand(0));
+					else if (d->m_SubOp == SOp_MathOp::Add && d->OperandCount() == 2 && Resolve(d->Operand(1)).IsConstant())
+					{
+						// -(x + k) = (-k) - x
+						const CRegID	k = Resolve(d->Operand(1)), x = d->Operand(0);
+						const u32		*kl = Lanes(k);
+						u32				nk[4];
+						for (u32 l = 0; l < 4; ++l)
+							nk[l] = IsFloat(k) ? R::Bits(0.0f - R::Float(kl[l])) : 0u - kl[l];
+						const CRegID	c = Constant(k.TypeID(), nk);
+						if (!c.Valid() || !Rewrite(t, Opcode_MathOp, SOp_MathOp::Sub, { c, x }))
+							return Step_Next;
+						++m_Stats[SOptimizerStats::CombinedAdd];
+						return Step_Again;
+					}
 					else if (d->m_SubOp == SOp_MathOp::Sub && d->OperandCount() == 2)
 					{
 						const CRegID	x = d->Operand(0), y = d->Operand(1);
@@ -380,6 +469,8 @@ namespace Flarewisp
 				return Step_Next;
 			}
 			case SOp_MathOp::Div:
+				if (isF && !B.IsConstant() && B.Valid())
+					return ShareReciprocal(i);
 				if (isF && B.IsConstant() && dA != nullptr)
 				{
 					u32			out[4];
@@ -428,6 +519,57 @@ namespace Flarewisp
 						return Step_Next;
 					++m_Stats[SOptimizerStats::Other];
 					return Step_Again;
+				}
+				if (dA != nullptr && dB != nullptr && dA->m_Opcode == Opcode_MathOp && dB->m_Opcode == Opcode_MathOp &&
+					dA->OperandCount() == 2 && dB->OperandCount() == 2 && IsCmp(dA->m_SubOp) && IsCmp(dB->m_SubOp))
+				{
+					const CRegID	p1 = Resolve(dA->Operand(0)), q1 = Resolve(dA->Operand(1));
+					const CRegID	p2 = Resolve(dB->Operand(0)), q2 = Resolve(dB->Operand(1));
+					const bool		floats = IsFloat(p1) || IsFloat(q1);
+					// x cmp k against its mirror on constants: empty intersection or
+					// full union. A union covering every value does not cover NaN.
+					if (IsOrderedCmp(dA->m_SubOp) && dB->m_SubOp == SOp_MathOp::Mirrored(dA->m_SubOp) && p1 == p2 && q1.IsConstant() && q2.IsConstant() &&
+						!(op == SOp_MathOp::Or && floats))
+					{
+						const u32	c1 = dA->m_SubOp, c2 = dB->m_SubOp;
+						bool		holds = true;
+						for (u32 l = 0; l < Dim(u.m_Result) && holds; ++l)
+						{
+							const u32	a = Lanes(q1)[l], b = Lanes(q2)[l];
+							const bool	lt12 = floats ? R::Float(a) < R::Float(b) : s32(a) < s32(b);
+							const bool	lt21 = floats ? R::Float(b) < R::Float(a) : s32(b) < s32(a);
+							const bool	le12 = floats ? R::Float(a) <= R::Float(b) : s32(a) <= s32(b);
+							const bool	le21 = floats ? R::Float(b) <= R::Float(a) : s32(b) <= s32(a);
+							if (op == SOp_MathOp::Or)
+								holds = c2 == SOp_MathOp::CmpLt ? lt12 : c2 == SOp_MathOp::CmpLe ? le12 : c2 == SOp_MathOp::CmpGt ? lt21 : le21;
+							else
+								holds = (c1 == SOp_MathOp::CmpLt || c1 == SOp_MathOp::CmpLe) ? lt12 : lt21;
+						}
+						if (holds)
+						{
+							const CRegID	k = Splat(type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u);
+							if (!k.Valid())
+								return Step_Next;
+							Kill(i, k);
+							m_Editor._CanonicalizeIFN(false);
+							++m_Stats[SOptimizerStats::Other];
+						}
+						return Step_Next;
+					}
+					// c and not c: never both; either one always, except that NaN
+					// fails both ordered halves on floats.
+					const bool	same = p1 == p2 && q1 == q2, swapped = p1 == q2 && q1 == p2;
+					const u32	c2 = swapped ? SOp_MathOp::Mirrored(dB->m_SubOp) : dB->m_SubOp;
+					if ((same || swapped) && c2 == SOp_MathOp::Negated(dA->m_SubOp) && !(op == SOp_MathOp::Or && floats))
+					{
+						const CRegID	k = Splat(type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u);
+						if (!k.Valid())
+							return Step_Next;
+						Kill(i, k);
+						m_Editor._CanonicalizeIFN(false);
+						++m_Stats[SOptimizerStats::Other];
+						return Step_Next;
+					}
 				}
 				if (op == SOp_MathOp::And && B.IsConstant() && A.Valid() && Dim(A) == Dim(u.m_Result) && !Compiler::IsBoolType(B.TypeID()))
 				{

@@ -219,3 +219,89 @@ TEST_F(ICB, RebalancesRepeatedFactorsButNotDeepChains)
 	EXPECT_EQ(Stat(SOptimizerStats::CombinedMul), 1u);
 	EXPECT_EQ(m_Fn->Count(), before + 2);	// two squarings
 }
+
+TEST_F(ICB, MaskLogicOfComparisonsAgainstConstants)
+{
+	// (i < 3) & (i > 5) is never true; (i < 5) | (i >= 5) on ints always;
+	// on floats NaN fails both, so the union stays; (i <= 5) & (i >= 5) stays.
+	const CRegID	i = SR(0, BaseType_Int), f = SR(1, BaseType_Float);
+	Load(i, m_InI);
+	Load(f, m_InF);
+	struct SCase { u32 logic, c1, c2; bool isFloat; s32 k1, k2; bool folds; };
+	const SCase	cases[] = {
+		{ M::And, M::CmpLt, M::CmpGt, false, 3, 5, true },
+		{ M::And, M::CmpLt, M::CmpGt, true, 3, 5, true },
+		{ M::And, M::CmpLe, M::CmpGe, false, 5, 5, false },
+		{ M::Or, M::CmpLt, M::CmpGe, false, 5, 5, true },
+		{ M::Or, M::CmpLt, M::CmpGe, true, 5, 5, false },
+	};
+	u32					next = 2;
+	std::vector<u32>	positions;
+	for (const SCase &c : cases)
+	{
+		const CRegID	x = c.isFloat ? f : i;
+		const CRegID	k1 = c.isFloat ? ConstF(float(c.k1)) : ConstI(c.k1), k2 = c.isFloat ? ConstF(float(c.k2)) : ConstI(c.k2);
+		const CRegID	a = SR(next++, BaseType_Bool), b = SR(next++, BaseType_Bool), r = SR(next++, BaseType_Bool);
+		Append(Opcode_MathOp, a, { x, k1 }, c.c1);
+		Append(Opcode_MathOp, b, { x, k2 }, c.c2);
+		positions.push_back(m_Fn->Count());
+		Append(Opcode_MathOp, r, { a, b }, c.logic);
+		Store(m_OutB, r);
+	}
+	Run();
+	for (u32 k = 0; k < positions.size(); ++k)
+		EXPECT_EQ(At(positions[k]).m_Opcode == Opcode_NOP, cases[k].folds) << k;
+}
+
+TEST_F(ICB, DivisionsByOneRegisterShareAReciprocal)
+{
+	const CRegID	x = SR(0, BaseType_Float), y = SR(1, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathOp, y, { x, ConstF(3.0f) }, M::Add);
+	Append(Opcode_MathOp, SR(2, BaseType_Float), { x, y }, M::Div);
+	Store(m_OutF, SR(2, BaseType_Float));
+	Append(Opcode_MathOp, SR(3, BaseType_Float), { ConstF(2.0f), y }, M::Div);
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_MathOp, SR(4, BaseType_Float), { y, x }, M::Div);	// a lone division stays
+	Store(m_OutF, SR(4, BaseType_Float));
+	Run();
+	u32	rcps = 0, divs = 0;
+	for (u32 p = 0; p < m_Fn->Count(); ++p)
+	{
+		rcps += At(p).m_Opcode == Opcode_MathFunc1 && At(p).m_SubOp == MF::Rcp ? 1 : 0;
+		divs += At(p).m_Opcode == Opcode_MathOp && At(p).m_SubOp == M::Div ? 1 : 0;
+	}
+	EXPECT_EQ(rcps, 1u);
+	EXPECT_EQ(divs, 1u);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedDivMul), 1u);
+}
+
+TEST_F(ICB, NegationsAndNotsMoveInward)
+{
+	const CRegID	x = SR(0, BaseType_Int), v = SR(1, BaseType_Float4);
+	const u32		inV = AddExternal("inV", BaseType_Float4, MetaType_Stream);
+	Load(x, m_InI);
+	Load(v, inV);
+	Append(Opcode_MathOp, SR(2, BaseType_Int), { x, ConstI(3) }, M::Add);
+	Append(Opcode_MathOp, SR(3, BaseType_Int), { SR(2, BaseType_Int) }, M::Neg);		// -(x + 3) = -3 - x
+	Store(m_OutI, SR(3, BaseType_Int));
+	// not(all(v == k)) is any(v != k); not(v < k) stays on floats (NaN).
+	Append(Opcode_MathOp, SR(4, BaseType_Bool4), { v, ConstF4(1, 2, 3, 4, BaseType_Float4) }, M::CmpLt);
+	Append(Opcode_MathOp, SR(7, BaseType_Bool4), { SR(4, BaseType_Bool4) }, M::Not);
+	const u32	kept = m_Fn->Count() - 1;
+	Append(Opcode_MathFunc1, SR(8, BaseType_Bool), { SR(7, BaseType_Bool4) }, MF::Any);
+	Store(m_OutB, SR(8, BaseType_Bool));
+	Append(Opcode_MathOp, SR(9, BaseType_Bool4), { v, ConstF4(1, 2, 3, 4, BaseType_Float4) }, M::CmpEq);
+	Append(Opcode_MathFunc1, SR(5, BaseType_Bool), { SR(9, BaseType_Bool4) }, MF::All);
+	Append(Opcode_MathOp, SR(6, BaseType_Bool), { SR(5, BaseType_Bool) }, M::Not);
+	Store(m_OutB, SR(6, BaseType_Bool));
+	Run();
+	EXPECT_EQ(At(kept).m_SubOp, u32(M::Not));
+	EXPECT_EQ(At(3).m_SubOp, u32(M::Sub));
+	EXPECT_EQ(ConstantInt(Read(3, 0)), -3);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedAdd), 1u);
+	const SOp_Generic	*any = Stored(m_Fn->Count() - 1);
+	ASSERT_NE(any, nullptr);
+	EXPECT_EQ(any->m_SubOp, u32(MF::Any));
+	EXPECT_EQ(Stat(SOptimizerStats::Other), 1u);
+}

@@ -178,6 +178,39 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
 			}
+			if ((cmp == SOp_MathOp::CmpEq || cmp == SOp_MathOp::CmpNe) && d.m_Opcode == Opcode_TypeConverter && B.Valid() &&
+				Compiler::ScalarTypeOf(B.TypeID()) == BaseType_Int && Compiler::IsBoolType(Resolve(d.Operand(0)).TypeID()))
+			{
+				// int(b) against 0 and 1: b or not b; against neither: a constant.
+				const CRegID	b = d.Operand(0);
+				bool			all0 = true, all1 = true, none = true;
+				for (u32 l = 0; l < Dim(B); ++l)
+				{
+					const u32	v = Lanes(B)[l];
+					all0 = all0 && v == 0;
+					all1 = all1 && v == 1;
+					none = none && v != 0 && v != 1;
+				}
+				if ((cmp == SOp_MathOp::CmpEq && all1) || (cmp == SOp_MathOp::CmpNe && all0))
+					Kill(i, b);
+				else if ((cmp == SOp_MathOp::CmpEq && all0) || (cmp == SOp_MathOp::CmpNe && all1))
+				{
+					if (!Rewrite(t, Opcode_MathOp, SOp_MathOp::Not, { b }))
+						return Step_Next;
+				}
+				else if (none)
+				{
+					const CRegID	k = Splat(t.m_Result.TypeID(), cmp == SOp_MathOp::CmpNe ? 0xFFFFFFFFu : 0u);
+					if (!k.Valid())
+						return Step_Next;
+					Kill(i, k);
+					m_Editor._CanonicalizeIFN(false);
+				}
+				else
+					return Step_Next;
+				++m_Stats[SOptimizerStats::Other];
+				return Step_Next;
+			}
 			if ((cmp == SOp_MathOp::CmpEq || cmp == SOp_MathOp::CmpNe) && d.m_Opcode == Opcode_MathOp && d.m_SubOp >= SOp_MathOp::CmpLt &&
 				d.m_SubOp <= SOp_MathOp::CmpNe && d.OperandCount() == 2 && (IsZero(B) || IsAllOnes(B)))
 			{
@@ -273,6 +306,52 @@ namespace Flarewisp
 				Kill(i, d->m_Result);
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
+			}
+			if (f == SOp_MathFunc::Sqrt || f == SOp_MathFunc::Rsqrt || f == SOp_MathFunc::FastSqrt || f == SOp_MathFunc::FastRsqrt)
+			{
+				// sqrt(p * p) is abs(p), also through an abs of the product.
+				const SOp_Generic	*m = Is(d, Opcode_MathFunc1, SOp_MathFunc::Abs) ? Def(d->Operand(0)) : d;
+				if (Is(m, Opcode_MathOp, SOp_MathOp::Mul) && m->OperandCount() == 2 && Resolve(m->Operand(0)) == Resolve(m->Operand(1)))
+				{
+					const CRegID	p = m->Operand(0);
+					if (f == SOp_MathFunc::Sqrt || f == SOp_MathFunc::FastSqrt)
+						Rewrite(t, Opcode_MathFunc1, SOp_MathFunc::Abs, { p });
+					else
+					{
+						const CRegID	a = m_Editor.InsertMathFunc1(i, d->m_Location, SOp_MathFunc::Abs, p);
+						if (!a.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_MathFunc1, f == SOp_MathFunc::Rsqrt ? SOp_MathFunc::Rcp : SOp_MathFunc::FastRcp, { a }))
+							return Step_Next;
+					}
+					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
+					return Step_Again;
+				}
+			}
+			if ((f == SOp_MathFunc::All || f == SOp_MathFunc::Any) && d != nullptr && d->m_Opcode == Opcode_TypeConverter &&
+				Compiler::IsBoolType(Resolve(d->Operand(0)).TypeID()))
+			{
+				t.m_Operands[0] = d->Operand(0);
+				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
+				return Step_Again;
+			}
+			if (f == SOp_MathFunc::HMin || f == SOp_MathFunc::HMax)
+			{
+				const u32	reduce = f == SOp_MathFunc::HMin ? SOp_MathFunc::All : SOp_MathFunc::Any;
+				if (Compiler::IsBoolType(Resolve(x).TypeID()))
+				{
+					t.m_SubOp = reduce;
+					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
+					return Step_Again;
+				}
+				if (d != nullptr && d->m_Opcode == Opcode_TypeConverter && Compiler::IsBoolType(Resolve(d->Operand(0)).TypeID()))
+				{
+					const SCompilerLocation	loc = d->m_Location;
+					const CRegID	r = m_Editor.InsertMathFunc1(i, t.m_Location, reduce, d->Operand(0));
+					if (!r.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_TypeConverter, kInvalidIndex, { r }))
+						return Step_Next;
+					m_Fn.At(i + 1).m_Location = loc;
+					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
+					return Step_Again;
+				}
 			}
 			if ((f == SOp_MathFunc::Length || f == SOp_MathFunc::Normalize) && Dim(Resolve(x)) == 1)
 			{

@@ -305,3 +305,40 @@ TEST_F(ICB, NegationsAndNotsMoveInward)
 	EXPECT_EQ(any->m_SubOp, u32(MF::Any));
 	EXPECT_EQ(Stat(SOptimizerStats::Other), 1u);
 }
+
+TEST_F(ICB, ConvertedBoolsComparedWithZeroAndOne)
+{
+	const CRegID	f = SR(0, BaseType_Float), b = SR(1, BaseType_Bool), n = SR(2, BaseType_Int);
+	const u32		inV = AddExternal("inV", BaseType_Float4, MetaType_Stream);
+	Load(f, m_InF);
+	Append(Opcode_MathOp, b, { f, ConstF(0.5f) }, M::CmpLt);
+	Append(Opcode_TypeConverter, n, { b });
+	const CRegID	v = SR(20, BaseType_Float4), b4 = SR(21, BaseType_Bool4), n4 = SR(22, BaseType_Int4);
+	Load(v, inV);
+	Append(Opcode_MathOp, b4, { v, ConstF4(0, 0, 0, 0, BaseType_Float4) }, M::CmpLt);
+	Append(Opcode_TypeConverter, n4, { b4 });
+	struct SCase { u32 cmp; s32 k; u32 expectOpcode; };
+	const SCase	cases[] = {
+		{ M::CmpEq, 1, Opcode_NOP }, { M::CmpEq, 0, Opcode_MathOp }, { M::CmpEq, 2, Opcode_NOP }, { M::CmpNe, 2, Opcode_NOP },
+	};
+	u32					next = 3;
+	std::vector<u32>	positions;
+	for (const SCase &c : cases)
+	{
+		const CRegID	r = SR(next++, BaseType_Bool);
+		positions.push_back(m_Fn->Count());
+		Append(Opcode_MathOp, r, { n, ConstI(c.k) }, c.cmp);
+		Store(m_OutB, r);
+	}
+	const u32	mixed = m_Fn->Count();
+	const s32	lanes[4] = { 0, 1, 2, 3 };
+	Append(Opcode_MathOp, SR(30, BaseType_Bool4), { n4, m_IR->FindOrAddConstant(BaseType_Int4, lanes, 16) }, M::CmpEq);
+	Append(Opcode_MathFunc1, SR(31, BaseType_Bool), { SR(30, BaseType_Bool4) }, MF::All);
+	Store(m_OutB, SR(31, BaseType_Bool));
+	Run();
+	for (u32 k = 0; k < positions.size(); ++k)
+		EXPECT_EQ(At(positions[k]).m_Opcode, cases[k].expectOpcode) << k;
+	EXPECT_EQ(At(positions[1]).m_SubOp, u32(M::Not));
+	EXPECT_EQ(At(mixed).m_Opcode, u32(Opcode_MathOp));		// mixed lanes stay
+	EXPECT_EQ(Stat(SOptimizerStats::Other), 4u);
+}

@@ -128,6 +128,17 @@ namespace Flarewisp
 				return Constant(type, l);
 			}
 			void			Kill(u32 position, CRegID replacement) { m_Editor.KillInstruction(position, replacement); }
+			// Kills the instruction with a new constant of every lane `bits`, then
+			// puts the readers of the constant back in canonical order.
+			bool			KillWithSplat(u32 position, s32 type, u32 bits)
+			{
+				const CRegID	k = Splat(type, bits);
+				if (!k.Valid())
+					return false;
+				Kill(position, k);
+				m_Editor._CanonicalizeIFN(false);
+				return true;
+			}
 			u32				Readers(CRegID r) const
 			{
 				const CCompilerIRFunctionEditor::SRegisterEntry	*e = m_Editor.Entry(Resolve(r));

@@ -200,11 +200,8 @@ namespace Flarewisp
 				}
 				else if (none)
 				{
-					const CRegID	k = Splat(t.m_Result.TypeID(), cmp == SOp_MathOp::CmpNe ? 0xFFFFFFFFu : 0u);
-					if (!k.Valid())
+					if (!KillWithSplat(i, t.m_Result.TypeID(), cmp == SOp_MathOp::CmpNe ? 0xFFFFFFFFu : 0u))
 						return Step_Next;
-					Kill(i, k);
-					m_Editor._CanonicalizeIFN(false);
 				}
 				else
 					return Step_Next;
@@ -427,11 +424,8 @@ namespace Flarewisp
 			}
 			if (f == SOp_MathFunc::Abs && Is(d, Opcode_MathFunc1, SOp_MathFunc::Sign))
 			{
-				const CRegID	one = Splat(Resolve(x).TypeID(), OneBits(Resolve(x)));
-				if (!one.Valid())
+				if (!KillWithSplat(i, Resolve(x).TypeID(), OneBits(Resolve(x))))
 					return Step_Next;
-				Kill(i, one);
-				m_Editor._CanonicalizeIFN(false);
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}

@@ -545,15 +545,8 @@ namespace Flarewisp
 							else
 								holds = (c1 == SOp_MathOp::CmpLt || c1 == SOp_MathOp::CmpLe) ? lt12 : lt21;
 						}
-						if (holds)
-						{
-							const CRegID	k = Splat(type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u);
-							if (!k.Valid())
-								return Step_Next;
-							Kill(i, k);
-							m_Editor._CanonicalizeIFN(false);
+						if (holds && KillWithSplat(i, type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u))
 							++m_Stats[SOptimizerStats::Other];
-						}
 						return Step_Next;
 					}
 					// c and not c: never both; either one always, except that NaN
@@ -562,12 +555,8 @@ namespace Flarewisp
 					const u32	c2 = swapped ? SOp_MathOp::Mirrored(dB->m_SubOp) : dB->m_SubOp;
 					if ((same || swapped) && c2 == SOp_MathOp::Negated(dA->m_SubOp) && !(op == SOp_MathOp::Or && floats))
 					{
-						const CRegID	k = Splat(type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u);
-						if (!k.Valid())
-							return Step_Next;
-						Kill(i, k);
-						m_Editor._CanonicalizeIFN(false);
-						++m_Stats[SOptimizerStats::Other];
+						if (KillWithSplat(i, type, op == SOp_MathOp::Or ? 0xFFFFFFFFu : 0u))
+							++m_Stats[SOptimizerStats::Other];
 						return Step_Next;
 					}
 				}

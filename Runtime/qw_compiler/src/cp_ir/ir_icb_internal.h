@@ -204,6 +204,14 @@ namespace Flarewisp
 			EStep	MathFunc2Rule(u32 i);
 			EStep	MathFunc3Rule(u32 i);
 			EStep	CompareRule(u32 i);
+			// Two masks an and/or can join: the same type (an absent one only
+			// beside type id 0).
+			bool	MasksMerge(CRegID p, CRegID q) const
+			{
+				if (!p.Valid() || !q.Valid())
+					return (p.Valid() ? p.TypeID() : q.Valid() ? q.TypeID() : 0) == 0;
+				return p.TypeBits() == q.TypeBits();
+			}
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 

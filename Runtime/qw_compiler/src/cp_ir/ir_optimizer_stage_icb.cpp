@@ -177,8 +177,36 @@ namespace Flarewisp
 						x = reg[t.m_Lanes[j] - 1];
 						c[j] = u8(lane[t.m_Lanes[j] - 1] + 1);
 					}
-					if (!x.Valid() || !single || !RewriteSwizzle(t, x, c, n))
+					if (x.Valid() && single)
+					{
+						if (!RewriteSwizzle(t, x, c, n))
+							return Step_Next;
+						++m_Stats[SOptimizerStats::FoldedSwizzleChain];
+						return Step_Again;
+					}
+					// Lanes of several scalars: a constructor of the picked ones.
+					for (u32 k = 0; k < w->OperandCount(); ++k)
+						if (Dim(w->Operand(k)) != 1)
+							return Step_Next;
+					if (!x.Valid())
 						return Step_Next;
+					CRegID	picked[4];
+					const s32	scalar = Compiler::ScalarTypeOf(t.m_Result.TypeID());
+					for (u32 j = 0; j < n; ++j)
+					{
+						if (t.m_Lanes[j] <= 4)
+							picked[j] = reg[t.m_Lanes[j] - 1];
+						else if (!(picked[j] = Splat(scalar, t.m_Lanes[j] == 5 ? 0u : (Compiler::IsFloatType(scalar) ? 0x3F800000u : 1u))).Valid())
+							return Step_Next;
+					}
+					TSmallArray<CRegID, 6>	list;
+					for (u32 j = 0; j < n; ++j)
+						if (list.PushBack(picked[j]) == kInvalidIndex)
+							return Step_Next;
+					t.m_Operands.Swap(list);
+					t.m_Opcode = Opcode_VectorConstructor;
+					t.m_SubOp = kInvalidIndex;
+					t.m_LaneCount = 0;
 					++m_Stats[SOptimizerStats::FoldedSwizzleChain];
 					return Step_Again;
 				}
@@ -264,18 +292,58 @@ namespace Flarewisp
 			{
 				const CRegID	p = Resolve(md->Operand(0)), q = Resolve(md->Operand(1));
 				const bool		lessLike = md->m_SubOp == SOp_MathOp::CmpLt || md->m_SubOp == SOp_MathOp::CmpLe;
-				u32				func;
-				if (a == p && b == q)
-					func = lessLike ? SOp_MathFunc::Max : SOp_MathFunc::Min;
-				else if (a == q && b == p)
-					func = lessLike ? SOp_MathFunc::Min : SOp_MathFunc::Max;
-				else
-					return Step_Next;
-				const bool	pFirst = Rank(p) >= Rank(q);
-				if (!Rewrite(t, Opcode_MathFunc2, func, { pFirst ? p : q, pFirst ? q : p }))
-					return Step_Next;
-				++m_Stats[SOptimizerStats::KilledUselessSelect];
-				return Step_Again;
+				if ((a == p && b == q) || (a == q && b == p))
+				{
+					const u32	func = (a == p) == lessLike ? SOp_MathFunc::Max : SOp_MathFunc::Min;
+					const bool	pFirst = Rank(p) >= Rank(q);
+					if (!Rewrite(t, Opcode_MathFunc2, func, { pFirst ? p : q, pFirst ? q : p }))
+						return Step_Next;
+					++m_Stats[SOptimizerStats::KilledUselessSelect];
+					return Step_Again;
+				}
+			}
+			// Nested selects sharing a value or a mask.
+			const SOp_Generic	*x = Def(a);
+			if (x != nullptr && x->m_Opcode == Opcode_Select && x->OperandCount() == 3)
+			{
+				const CRegID	x1 = x->Operand(0), x2 = Resolve(x->Operand(1)), mx = Resolve(x->Operand(2));
+				if (x2 == b && MasksMerge(mx, m))
+				{
+					// m ? b : (mx ? b : x1) is (m | mx) ? b : x1.
+					const bool		mFirst = Rank(m) >= Rank(mx);
+					const CRegID	o = m_Editor.InsertMathOp(i, t.m_Location, SOp_MathOp::Or, mFirst ? m : mx, mFirst ? mx : m);
+					if (!o.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_Select, kInvalidIndex, { x1, b, o }))
+						return Step_Next;
+					++m_Stats[SOptimizerStats::KilledUselessSelect];
+					return Step_Again;
+				}
+				if (mx == m)
+				{
+					t.m_Operands[0] = x1;
+					++m_Stats[SOptimizerStats::KilledUselessSelect];
+					return Step_Again;
+				}
+			}
+			const SOp_Generic	*y = Def(b);
+			if (y != nullptr && y->m_Opcode == Opcode_Select && y->OperandCount() == 3)
+			{
+				const CRegID	y1 = Resolve(y->Operand(0)), y2 = y->Operand(1), my = Resolve(y->Operand(2));
+				if (y1 == a && MasksMerge(my, m))
+				{
+					// m ? (my ? y2 : a) : a is (m & my) ? y2 : a.
+					const bool		mFirst = Rank(m) >= Rank(my);
+					const CRegID	o = m_Editor.InsertMathOp(i, t.m_Location, SOp_MathOp::And, mFirst ? m : my, mFirst ? my : m);
+					if (!o.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_Select, kInvalidIndex, { a, y2, o }))
+						return Step_Next;
+					++m_Stats[SOptimizerStats::KilledUselessSelect];
+					return Step_Again;
+				}
+				if (my == m)
+				{
+					t.m_Operands[1] = y2;
+					++m_Stats[SOptimizerStats::KilledUselessSelect];
+					return Step_Again;
+				}
 			}
 			return Step_Next;
 		}

@@ -445,6 +445,29 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedMul];
 				return Step_Again;
 			}
+			if (f == SOp_MathFunc::Dot && !IsFloat(t.m_Result))
+			{
+				// A dot with a one-hot constant picks one lane. Float lanes keep the
+				// full sum: 0 times an infinity or NaN is not 0.
+				const CRegID	a = Resolve(t.Operand(0)), b = Resolve(t.Operand(1));
+				const CRegID	k = a.IsConstant() ? a : (b.IsConstant() ? b : CRegID());
+				if (!k.Valid())
+					return Step_Next;
+				u32	hot = kInvalidIndex;
+				for (u32 j = 0; j < Dim(k); ++j)
+				{
+					const u32	v = Lanes(k)[j];
+					if (v == 1 && hot == kInvalidIndex)
+						hot = j;
+					else if (v != 0)
+						return Step_Next;
+				}
+				const u8	c = u8(hot + 1);
+				if (hot == kInvalidIndex || !RewriteSwizzle(t, k == a ? t.Operand(1) : t.Operand(0), &c, 1))
+					return Step_Next;
+				++m_Stats[SOptimizerStats::FoldedSwizzleChain];
+				return Step_Again;
+			}
 			if (f != SOp_MathFunc::Min && f != SOp_MathFunc::Max)
 				return Step_Next;
 			const u32		dual = f == SOp_MathFunc::Min ? SOp_MathFunc::Max : SOp_MathFunc::Min;

@@ -342,3 +342,41 @@ TEST_F(ICB, ConvertedBoolsComparedWithZeroAndOne)
 	EXPECT_EQ(At(mixed).m_Opcode, u32(Opcode_MathOp));		// mixed lanes stay
 	EXPECT_EQ(Stat(SOptimizerStats::Other), 4u);
 }
+
+TEST_F(ICB, NestedSelectsAndPickedLanes)
+{
+	const CRegID	x = SR(0, BaseType_Float), y = SR(1, BaseType_Float), m = SR(2, BaseType_Bool), n = SR(3, BaseType_Bool);
+	const u32		inI4 = AddExternal("inI4", BaseType_Int4, MetaType_Stream);
+	Load(x, m_InF);
+	Append(Opcode_MathOp, y, { x, ConstF(1.0f) }, M::Add);
+	Append(Opcode_MathOp, m, { x, ConstF(0.0f) }, M::CmpLt);
+	Append(Opcode_MathOp, n, { x, ConstF(5.0f) }, M::CmpGt);
+	// n ? y : (m ? y : x) is (n | m) ? y : x; m ? y : (m ? x : y) is m ? y : y.
+	Append(Opcode_Select, SR(4, BaseType_Float), { x, y, m });
+	Append(Opcode_Select, SR(5, BaseType_Float), { SR(4, BaseType_Float), y, n });
+	Store(m_OutF, SR(5, BaseType_Float));
+	Append(Opcode_Select, SR(6, BaseType_Float), { y, x, m });
+	Append(Opcode_Select, SR(7, BaseType_Float), { SR(6, BaseType_Float), y, m });
+	Store(m_OutF, SR(7, BaseType_Float));
+	// swizzle(ctor(s, t), y x) of scalars is ctor(t, s); dot(v, (0, 0, 1, 0)) on ints is v.z.
+	const CRegID	c = SR(8, BaseType_Float2);
+	Append(Opcode_VectorConstructor, c, { x, y });
+	SOp_Generic	&w = Append(Opcode_VectorSwizzler, SR(9, BaseType_Float2), { c });
+	w.m_LaneCount = 2;
+	w.m_Lanes[0] = 2;
+	w.m_Lanes[1] = 1;
+	Append(Opcode_MathFunc2, SR(10, BaseType_Float), { SR(9, BaseType_Float2), SR(9, BaseType_Float2) }, MF::Dot);
+	Store(m_OutF, SR(10, BaseType_Float));
+	const CRegID	v = SR(11, BaseType_Int4);
+	Load(v, inI4);
+	const s32	hot[4] = { 0, 0, 1, 0 };
+	Append(Opcode_MathFunc2, SR(12, BaseType_Int), { v, m_IR->FindOrAddConstant(BaseType_Int4, hot, 16) }, MF::Dot);
+	Store(m_OutI, SR(12, BaseType_Int));
+	Run();
+	EXPECT_EQ(Stat(SOptimizerStats::KilledUselessSelect), 3u);		// merge, mask reuse, then equal values
+	const SOp_Generic	*picked = Stored(m_Fn->Count() - 1);
+	ASSERT_NE(picked, nullptr);
+	EXPECT_EQ(picked->m_Opcode, u32(Opcode_VectorSwizzler));
+	EXPECT_EQ(picked->m_Lanes[0], 3u);
+	EXPECT_EQ(Stat(SOptimizerStats::FoldedSwizzleChain), 2u);
+}

@@ -101,16 +101,24 @@ namespace Flarewisp
 	struct CMetaOp_IntegerDivisionMI : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_IDivMI> {};
 	// mfn1 / mfn2: one of the 59 math functions over a batch, dispatched once
 	// per instruction by source type and function id; unsupported pairs write
-	// nothing. Both tables share one body (the generic entry adds its scope).
+	// nothing. The generic and small tables share one body (the generic entry
+	// adds its scope). The wide entries (AVX and AVX2 tables, compiled for
+	// their instruction set, called only when it is enabled) give the same
+	// bits: the packed element-wise and transcendental layouts run on eight
+	// lanes, everything else is the generic body.
 	struct CMetaOp_MathFunction1 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function1>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	struct CMetaOp_MathFunction2 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function2>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 
 	namespace CBVM

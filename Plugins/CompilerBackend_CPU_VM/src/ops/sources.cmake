@@ -8,4 +8,6 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_transcendental.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_avx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_avx2.cpp)

@@ -92,13 +92,25 @@ namespace Flarewisp
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 
-	struct CMetaOp_MathOperator : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MathOp> {};
-	struct CMetaOp_Add : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Add> {};
-	struct CMetaOp_Sub : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Sub> {};
-	struct CMetaOp_Mul : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Mul> {};
-	struct CMetaOp_Div : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Div> {};
-	struct CMetaOp_MultiplyAdd : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MulAdd> {};
-	struct CMetaOp_IntegerDivisionMI : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_IDivMI> {};
+	// mop (operator byte) and add, sub, mul, div: one of the 19 operators per
+	// component, on bool, int, float and quaternion lanes (cbvm_math_operators.h).
+	// The generic entries hand the batch to the integer kernel or the float
+	// kernel table; the small ones compute element by element.
+	#define QW_CBVM_ARITHMETIC_OP(cls, opcode)																\
+		struct cls : CBVM::TMetaOpFrame<opcode>																\
+		{																									\
+			static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);			\
+			static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);		\
+		};
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathOperator, CBVM::MetaOp_MathOp)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Add, CBVM::MetaOp_Add)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Sub, CBVM::MetaOp_Sub)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Mul, CBVM::MetaOp_Mul)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Div, CBVM::MetaOp_Div)
+	// madd: a x b + c, two roundings on floats, wrapping on ints.
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MultiplyAdd, CBVM::MetaOp_MulAdd)
+	// idivmi: int division by a constant through its magic multiplier and shift.
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_IntegerDivisionMI, CBVM::MetaOp_IDivMI)
 	// mfn1 / mfn2: one of the 59 math functions over a batch, dispatched once
 	// per instruction by source type and function id; unsupported pairs write
 	// nothing. The generic and small tables share one body (the generic entry
@@ -130,7 +142,9 @@ namespace Flarewisp
 		// opcode turned into mfn1 (from 82) or mfn2; returns the length, 10 or 14.
 		u32		EmitMathFunctionOp(u8 *out, const Compiler::IR::SOp_MathFunc &op);
 	}
-	struct CMetaOp_MathFunction3 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function3> {};
+	// mfn3: lerp (floats), clamp and within (ints and floats).
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
+	#undef QW_CBVM_ARITHMETIC_OP
 	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
 	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call> {};
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};

@@ -142,9 +142,16 @@ namespace Flarewisp
 		// opcode turned into mfn1 (from 82) or mfn2; returns the length, 10 or 14.
 		u32		EmitMathFunctionOp(u8 *out, const Compiler::IR::SOp_MathFunc &op);
 	}
-	// mfn3: lerp (floats), clamp and within (ints and floats).
-	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
 	#undef QW_CBVM_ARITHMETIC_OP
+	// mfn3: lerp (floats), clamp and within (ints and floats). The wide entries
+	// (AVX and AVX2 tables) run the float functions on eight lanes, same bits.
+	struct CMetaOp_MathFunction3 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function3>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
+	};
 	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
 	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call> {};
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};

@@ -7,7 +7,9 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_math_operator_float.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_idiv_mulinv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3_avx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3_avx2.cpp)
 # The math functions of mfn1 and mfn2 and their kernels.
 target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function.cpp

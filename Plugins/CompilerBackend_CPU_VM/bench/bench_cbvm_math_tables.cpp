@@ -4,6 +4,7 @@
 // cross, lerp and clamp here. A table this processor cannot run is skipped.
 #include <benchmark/benchmark.h>
 
+#include "bench_kernel_boot.h"
 #include "cbvm_meta_ops.h"
 
 #include "cp_value_types.h"
@@ -51,6 +52,7 @@ namespace
 
 	const FExecBytecode	*Table(benchmark::State &state)
 	{
+		QwBench::BootKernel();		// the processor's features
 		const CPU::CCaps	*caps = CPU::Caps();
 		const u64			has = caps != nullptr ? caps->m_DetectedFeatures : 0;
 		switch (state.range(1))

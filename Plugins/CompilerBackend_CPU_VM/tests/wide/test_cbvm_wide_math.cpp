@@ -316,3 +316,39 @@ TEST_F(CBVMWideMath, KernelTiersAndUnsupportedInput)
 		}
 	}
 }
+
+TEST_F(CBVMWideMath, CrossInBlocksAndAloneMatchesTheProducts)
+{
+	// 13 float3 elements: three blocks of four, then one alone; each operand
+	// packed or uniform.
+	const u32	count = 13;
+	CRegisterFile	file(count);
+	ForEachClassMix(2, [&](u32 mix)
+	{
+		const u32	dst = Reg(0, IR, BaseType_Float3);
+		const u32	a = Operand(1, (mix & 1) != 0, BaseType_Float3), b = Operand(2, (mix & 2) != 0, BaseType_Float3);
+		file.Set(a, RandomLanes((mix & 1) != 0 ? 3 * count : 3, 11 + mix, false));
+		file.Set(b, RandomLanes((mix & 2) != 0 ? 3 * count : 3, 23 + mix, false));
+		for (u32 t = 0; t < kTableCount; ++t)
+		{
+			if (!CanRun(t))
+				continue;
+			memset(file.Slot(dst), 0xCD, 16 * count + 64);
+			file.Run(TableOf(t), Mfn2(SOp_MathFunc::Cross, dst, a, b));
+			for (u32 i = 0; i < count; ++i)
+			{
+				const u32	ia = (mix & 1) != 0 ? 3 * i : 0, ib = (mix & 2) != 0 ? 3 * i : 0;
+				const float	x[3] = { Float(file.Lane(a, ia)), Float(file.Lane(a, ia + 1)), Float(file.Lane(a, ia + 2)) };
+				const float	y[3] = { Float(file.Lane(b, ib)), Float(file.Lane(b, ib + 1)), Float(file.Lane(b, ib + 2)) };
+				const float	r[3] = { x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0] };
+				for (u32 c = 0; c < 3; ++c)
+				{
+					const u32	got = file.Lane(dst, 3 * i + c);
+					ASSERT_TRUE(got == Bits(r[c]) || (std::isnan(r[c]) && std::isnan(Float(got))))
+						<< TableName(t) << " mix " << mix << " element " << i << " component " << c;
+				}
+			}
+			EXPECT_EQ(file.Lane(dst, 3 * count), kFill) << TableName(t);
+		}
+	});
+}

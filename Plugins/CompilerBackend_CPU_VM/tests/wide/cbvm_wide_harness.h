@@ -10,8 +10,12 @@
 // +-0, +-inf, NaNs with payloads, denormals and large magnitudes (integer
 // types: random 32-bit words with 0, -1 and the extremes). Results must match
 // bit for bit unless the caller passes a relative tolerance for lanes whose
-// value rests on the processor's estimates. The fixture runs with
-// flush-to-zero and denormals-are-zero set, as runtime threads do.
+// value rests on the processor's estimates. Two NaN lanes match whatever
+// their payloads: which operand's NaN an addition or a product passes on is
+// the compiler's choice (clang swaps the operands of commutative operations),
+// so it may differ between two builds of one formula. Test fixtures hold a
+// QwCBVMMath::CScopedFtzDaz: flush-to-zero and denormals-are-zero set on the
+// test thread, as runtime threads have them.
 #pragma once
 
 #include "cbvm_op_harness.h"
@@ -133,7 +137,7 @@ namespace QwCBVMWide
 					return ::testing::AssertionFailure() << TableName(t) << " slow paths " << slow << " vs " << expectedSlow;
 				for (u32 i = 0; i < got.size(); ++i)
 				{
-					if (got[i] != expected[i] && !Near(got[i], expected[i], tolerance))
+					if (got[i] != expected[i] && !BothNaN(got[i], expected[i]) && !Near(got[i], expected[i], tolerance))
 					{
 						char	text[64];
 						snprintf(text, sizeof(text), "0x%08X vs generic 0x%08X", got[i], expected[i]);
@@ -148,6 +152,8 @@ namespace QwCBVMWide
 		// The result's slot up to its guard line: a varying slot and the 64
 		// bytes after it, a uniform slot its 64 bytes.
 		u32		ResultBytes(u32 word) const { return CBVM::RegIsVarying(word) ? ((m_File.Count() * 16 + 63) & ~63u) + 64 : 64u; }
+
+		static bool	BothNaN(u32 a, u32 b) { return std::isnan(Float(a)) && std::isnan(Float(b)); }
 
 		static bool	Near(u32 a, u32 b, float tolerance)
 		{

@@ -3,7 +3,10 @@
 // then the functions' edge values and the kernel tiers through every table.
 #include "cbvm_wide_harness.h"
 
+#include "cbvm_log.h"
 #include "cp_value_types.h"
+#include "kr_log.h"
+#include "qw_test_env.h"
 
 using namespace QwCBVMWide;
 using Flarewisp::Compiler::IR::SOp_MathFunc;
@@ -351,4 +354,29 @@ TEST_F(CBVMWideMath, CrossInBlocksAndAloneMatchesTheProducts)
 			EXPECT_EQ(file.Lane(dst, 3 * count), kFill) << TableName(t);
 		}
 	});
+}
+
+TEST_F(CBVMWideMath, CrossOfFloat4LogsOncePerExecutionAndWritesNothing)
+{
+	if (CBVM::LogClass() == CLog::kClassUnknown)
+		CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
+	CRegisterFile	file(16);
+	const u32		dst = Reg(0, IR, BaseType_Float4), a = Reg(1, IR, BaseType_Float4), b = Reg(2, IR, BaseType_Float4);
+	file.Set(a, RandomLanes(64, 1, false));
+	file.Set(b, RandomLanes(64, 2, false));
+	for (u32 t = 0; t < kTableCount; ++t)
+	{
+		if (!CanRun(t))
+			continue;
+		QwTest::CScopedCapture	capture;
+		memset(file.Slot(dst), 0xCD, 16 * 16);
+		EXPECT_EQ(file.Run(TableOf(t), Mfn2(SOp_MathFunc::Cross, dst, a, b)), 14u);
+		EXPECT_EQ(file.Run(TableOf(t), Mfn2(SOp_MathFunc::Cross, dst, a, b)), 14u);
+		for (u32 i = 0; i < 64; ++i)
+			ASSERT_EQ(file.Lane(dst, i), kFill) << TableName(t);
+		const auto	messages = capture->Messages();
+		ASSERT_EQ(messages.size(), 2u) << TableName(t);
+		EXPECT_EQ(messages[0].m_ClassName, "ExecBackend|CPU|VM");
+		EXPECT_EQ(messages[1].m_Text, "Internal script compiler error: cross() only accepts 3D vectors as inputs.");
+	}
 }

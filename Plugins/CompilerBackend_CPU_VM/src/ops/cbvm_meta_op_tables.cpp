@@ -1,4 +1,5 @@
 #include "cbvm_meta_ops.h"
+#include "wide/cbvm_wide_handlers.h"
 
 namespace Flarewisp
 {
@@ -16,13 +17,13 @@ namespace Flarewisp
 			X(CMetaOp_VectorSwizzler,	CMetaOp_VectorSwizzler::_ExecBytecode,	CMetaOp_VectorSwizzler::_ExecBytecode)					\
 			X(CMetaOp_VectorPermute,	CMetaOp_VectorPermute::_ExecBytecode,	CMetaOp_VectorPermute::_ExecBytecode)					\
 			X(CMetaOp_Broadcast,		CMetaOp_Broadcast::_ExecBytecode,		CMetaOp_Broadcast::_ExecBytecode)						\
-			X(CMetaOp_MathOperator,		CMetaOp_MathOperator::_ExecBytecode,	CMetaOp_MathOperator::_ExecBytecode)					\
-			X(CMetaOp_Add,				CMetaOp_Add::_ExecBytecode,				CMetaOp_Add::_ExecBytecode)								\
-			X(CMetaOp_Sub,				CMetaOp_Sub::_ExecBytecode,				CMetaOp_Sub::_ExecBytecode)								\
-			X(CMetaOp_Mul,				CMetaOp_Mul::_ExecBytecode,				CMetaOp_Mul::_ExecBytecode)								\
-			X(CMetaOp_Div,				CMetaOp_Div::_ExecBytecode,				CMetaOp_Div::_ExecBytecode)								\
-			X(CMetaOp_MultiplyAdd,		CMetaOp_MultiplyAdd::_ExecBytecode,		CMetaOp_MultiplyAdd::_ExecBytecode)						\
-			X(CMetaOp_IntegerDivisionMI,	CMetaOp_IntegerDivisionMI::_ExecBytecode,	CMetaOp_IntegerDivisionMI::_ExecBytecode)		\
+			X(CMetaOp_MathOperator,		ExecMathOperator_AVX,	ExecMathOperator_AVX2)					\
+			X(CMetaOp_Add,				ExecAdd_AVX,				ExecAdd_AVX)								\
+			X(CMetaOp_Sub,				ExecSub_AVX,				ExecSub_AVX)								\
+			X(CMetaOp_Mul,				ExecMul_AVX,				ExecMul_AVX)								\
+			X(CMetaOp_Div,				ExecDiv_AVX,				ExecDiv_AVX)								\
+			X(CMetaOp_MultiplyAdd,		ExecMultiplyAdd_AVX,		ExecMultiplyAdd_AVX)						\
+			X(CMetaOp_IntegerDivisionMI,	ExecIntegerDivisionMI_AVX,	ExecIntegerDivisionMI_AVX)		\
 			X(CMetaOp_MathFunction1,	CMetaOp_MathFunction1::_ExecBytecode,	CMetaOp_MathFunction1::_ExecBytecode)					\
 			X(CMetaOp_MathFunction2,	CMetaOp_MathFunction2::_ExecBytecode,	CMetaOp_MathFunction2::_ExecBytecode)					\
 			X(CMetaOp_MathFunction3,	CMetaOp_MathFunction3::_ExecBytecode,	CMetaOp_MathFunction3::_ExecBytecode)					\

@@ -16,7 +16,7 @@ namespace Flarewisp
 			X(CMetaOp_GenericNativeVectorConstructor,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode)	\
 			X(CMetaOp_VectorSwizzler,	CMetaOp_VectorSwizzler::_ExecBytecode,	CMetaOp_VectorSwizzler::_ExecBytecode)					\
 			X(CMetaOp_VectorPermute,	CMetaOp_VectorPermute::_ExecBytecode,	CMetaOp_VectorPermute::_ExecBytecode)					\
-			X(CMetaOp_Broadcast,		CMetaOp_Broadcast::_ExecBytecode,		CMetaOp_Broadcast::_ExecBytecode)						\
+			X(CMetaOp_Broadcast,		ExecBroadcast_AVX,		ExecBroadcast_AVX)						\
 			X(CMetaOp_MathOperator,		ExecMathOperator_AVX,	ExecMathOperator_AVX2)					\
 			X(CMetaOp_Add,				ExecAdd_AVX,				ExecAdd_AVX)								\
 			X(CMetaOp_Sub,				ExecSub_AVX,				ExecSub_AVX)								\
@@ -27,10 +27,10 @@ namespace Flarewisp
 			X(CMetaOp_MathFunction1,	CMetaOp_MathFunction1::_ExecBytecode,	CMetaOp_MathFunction1::_ExecBytecode)					\
 			X(CMetaOp_MathFunction2,	CMetaOp_MathFunction2::_ExecBytecode,	CMetaOp_MathFunction2::_ExecBytecode)					\
 			X(CMetaOp_MathFunction3,	CMetaOp_MathFunction3::_ExecBytecode,	CMetaOp_MathFunction3::_ExecBytecode)					\
-			X(CMetaOp_Select,			CMetaOp_Select::_ExecBytecode,			CMetaOp_Select::_ExecBytecode)							\
+			X(CMetaOp_Select,			ExecSelect_AVX,			ExecSelect_AVX)							\
 			X(CMetaOp_FunctionCall,		CMetaOp_FunctionCall::_ExecBytecode,	CMetaOp_FunctionCall::_ExecBytecode)					\
-			X(CMetaOp_AndNot,			CMetaOp_AndNot::_ExecBytecode,			CMetaOp_AndNot::_ExecBytecode)							\
-			X(CMetaOp_OrNot,			CMetaOp_OrNot::_ExecBytecode,			CMetaOp_OrNot::_ExecBytecode)
+			X(CMetaOp_AndNot,			ExecAndNot_AVX,			ExecAndNot_AVX)							\
+			X(CMetaOp_OrNot,			ExecOrNot_AVX,			ExecOrNot_AVX)
 
 		#define QW_CBVM_GENERIC(op, avx, avx2)	&op::_ExecBytecode,
 		#define QW_CBVM_SMALL(op, avx, avx2)	&op::_ExecBytecodeSmall,

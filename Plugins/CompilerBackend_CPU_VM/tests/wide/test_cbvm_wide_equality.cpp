@@ -17,6 +17,7 @@ namespace
 		s32		m_Type;			// of every source
 		s32		m_ResultType;
 		u32		m_Sources;		// 1 to 3 register operands after the result
+		s32		m_LastType = -1;	// of the last source when it differs (a select's mask)
 	};
 
 	std::string	Describe(const SWideCase &c, EWideTable table, u32 layout, u32 resultClass, u32 count)
@@ -54,7 +55,6 @@ namespace
 	bool	ExpectSameBytes(EWideTable table, const SWideCase &c)
 	{
 		const bool	isFloat = c.m_Type >= BaseType_Float;
-		const u32	n = TypeRowComponents(u32(c.m_Type + 1));
 		u32			layouts = 1;
 		for (u32 s = 0; s < c.m_Sources; ++s)
 			layouts *= 3;
@@ -69,8 +69,10 @@ namespace
 					for (u32 s = 0, l = layout; s < c.m_Sources; ++s, l /= 3)
 					{
 						const u32	cls = kSourceClasses[l % 3];
-						const u32	word = Reg(s + 1, cls, c.m_Type);
-						const std::vector<u32>	lanes = AwkwardLanes(cls == IR ? count * n : n, 131 * s + layout + count, isFloat);
+						const s32	type = s + 1 == c.m_Sources && c.m_LastType >= 0 ? c.m_LastType : c.m_Type;
+						const u32	word = Reg(s + 1, cls, type);
+						const u32	k = TypeRowComponents(u32(type + 1));
+						const std::vector<u32>	lanes = AwkwardLanes(cls == IR ? count * k : k, 131 * s + layout + count, isFloat);
 						regs.Set(word, lanes);
 						words.push_back(word);
 					}
@@ -191,6 +193,26 @@ TEST_P(CBVMWideEquality, DivisionByMagicNumbers)
 			}
 		}
 	}
+}
+
+// andn, orn: every 32-bit lane type; sel: values of every width under a mask
+// of one lane or one per component (and mismatched ones, the slow path); dup:
+// a scalar into 2, 3 and 4 components, and into a scalar (nothing written).
+TEST_P(CBVMWideEquality, BitwiseSelectAndBroadcast)
+{
+	for (u32 opcode : { u32(MetaOp_AndNot), u32(MetaOp_OrNot) })
+	{
+		for (s32 type : { BaseType_Bool, BaseType_Int2, BaseType_Float3, BaseType_Int4, BaseType_Quaternion, BaseType_UInt3 })
+			ASSERT_TRUE(ExpectSameBytes(GetParam(), { opcode, -1, type, type, 2 }));
+	}
+	for (s32 type : { BaseType_Float, BaseType_Int2, BaseType_Float3, BaseType_Float4 })
+	{
+		const s32	components = s32(TypeRowComponents(u32(type + 1)));
+		for (s32 mask : { s32(BaseType_Bool), BaseType_Bool + components - 1, s32(BaseType_Int3) })
+			ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Select, -1, type, type, 3, mask }));
+	}
+	for (s32 result : { BaseType_Float2, BaseType_Float3, BaseType_Int4, BaseType_Float })
+		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Broadcast, -1, BaseType_Float, result, 1 }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideEquality, ::testing::Values(Table_AVX, Table_AVX2),

@@ -23,6 +23,11 @@ namespace Flarewisp
 		u32		ExecDiv_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecMultiplyAdd_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecIntegerDivisionMI_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		// andn, orn, sel, dup: word-wise, in both wide tables.
+		u32		ExecAndNot_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		u32		ExecOrNot_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		u32		ExecSelect_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		u32		ExecBroadcast_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 
 		// The float kernels of each wide build, laid out as kMathOpFloatKernels.
 		extern const FMathOpFloatKernel	kMathOpFloatKernels_AVX[kMathOpFloatKernelCount];

@@ -15,7 +15,7 @@ namespace Flarewisp
 			X(CMetaOp_TypeConverter,	CMetaOp_TypeConverter::_ExecBytecode,	CMetaOp_TypeConverter::_ExecBytecode)					\
 			X(CMetaOp_GenericNativeVectorConstructor,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode)	\
 			X(CMetaOp_VectorSwizzler,	CMetaOp_VectorSwizzler::_ExecBytecode,	CMetaOp_VectorSwizzler::_ExecBytecode)					\
-			X(CMetaOp_VectorPermute,	CMetaOp_VectorPermute::_ExecBytecode,	CMetaOp_VectorPermute::_ExecBytecode)					\
+			X(CMetaOp_VectorPermute,	ExecPermute_AVX,	ExecPermute_AVX2)					\
 			X(CMetaOp_Broadcast,		ExecBroadcast_AVX,		ExecBroadcast_AVX)						\
 			X(CMetaOp_MathOperator,		ExecMathOperator_AVX,	ExecMathOperator_AVX2)					\
 			X(CMetaOp_Add,				ExecAdd_AVX,				ExecAdd_AVX)								\

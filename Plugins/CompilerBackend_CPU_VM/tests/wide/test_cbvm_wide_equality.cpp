@@ -215,5 +215,16 @@ TEST_P(CBVMWideEquality, BitwiseSelectAndBroadcast)
 		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Broadcast, -1, BaseType_Float, result, 1 }));
 }
 
+// vperm: values and indices of 2, 3 and 4 components in every class, the
+// indices awkward ints (out of range, negative, INT_MIN).
+TEST_P(CBVMWideEquality, Permute)
+{
+	for (s32 type : { BaseType_Float2, BaseType_Float3, BaseType_Float4, BaseType_Int3, BaseType_Bool4 })
+	{
+		const s32	indices = BaseType_Int + s32(TypeRowComponents(u32(type + 1))) - 1;
+		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Permute, -1, type, type, 2, indices }));
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideEquality, ::testing::Values(Table_AVX, Table_AVX2),
 						 [](const ::testing::TestParamInfo<EWideTable> &info) { return std::string(NameOf(info.param)); });

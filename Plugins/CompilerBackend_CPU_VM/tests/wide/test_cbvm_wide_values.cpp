@@ -161,5 +161,50 @@ TEST_P(CBVMWideValues, ShiftCountsUseTheirLowFiveBits)
 	}
 }
 
+TEST_P(CBVMWideValues, PermuteIndexRule)
+{
+	for (u32 count = 1; count <= 9; ++count)
+	{
+		CRegisterFile	regs(count);
+		const u32	v = Reg(1, IR, BaseType_Float3), k = Reg(2, CR, BaseType_Int3), out = Reg(0, IR, BaseType_Float3);
+		regs.SetEach(v, { Bits(1.0f), Bits(2.0f), Bits(3.0f) });
+		regs.Set(k, { 2, 0, 1 });
+		EXPECT_EQ(13u, Run(regs, Code(MetaOp_Permute, { out, v, k })));
+		const std::vector<u32>	lanes = regs.Get(out, 3 * count);
+		for (u32 i = 0; i < count; ++i)
+			ASSERT_EQ((std::vector<u32>{ Bits(3.0f), Bits(1.0f), Bits(2.0f) }), std::vector<u32>(lanes.begin() + 3 * i, lanes.begin() + 3 * i + 3)) << count;
+		EXPECT_EQ(kFill, regs.Lane(out, 3 * count));
+	}
+	CRegisterFile	regs(9);
+	const u32	v = Reg(1, IR, BaseType_Float4), k = Reg(2, IR, BaseType_Int4), out = Reg(0, IR, BaseType_Float4);
+	regs.SetEach(v, { Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(4.0f) });
+	regs.SetEach(k, { 5, u32(-1), 0, 2 });
+	Run(regs, Code(MetaOp_Permute, { out, v, k }));
+	const std::vector<u32>	lanes = regs.Get(out, 36);
+	for (u32 i = 0; i < 9; ++i)
+		ASSERT_EQ((std::vector<u32>{ Bits(2.0f), Bits(4.0f), Bits(1.0f), Bits(3.0f) }), std::vector<u32>(lanes.begin() + 4 * i, lanes.begin() + 4 * i + 4));
+}
+
+TEST_P(CBVMWideValues, BroadcastWritesEveryLaneAndNothingPast)
+{
+	for (s32 type : { BaseType_Float2, BaseType_Float3, BaseType_Float4 })
+	{
+		const u32	n = TypeRowComponents(u32(type + 1));
+		for (u32 count : { 1u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 33u })
+		{
+			CRegisterFile	regs(count);
+			const u32	s = Reg(1, IR, BaseType_Float), out = Reg(0, IR, type);
+			std::vector<u32>	scalars;
+			for (u32 i = 0; i < count; ++i)
+				scalars.push_back(i == 1 ? 0x80000000u : i == 2 ? 0x7FC00123u : Bits(float(i)));
+			regs.Set(s, scalars);
+			EXPECT_EQ(9u, Run(regs, Code(MetaOp_Broadcast, { out, s })));
+			for (u32 i = 0; i < count * n; ++i)
+				ASSERT_EQ(scalars[i / n], regs.Lane(out, i)) << type << " count " << count;
+			EXPECT_EQ(kFill, regs.Lane(out, count * n));
+		}
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),
 						 [](const ::testing::TestParamInfo<EWideTable> &info) { return std::string(NameOf(info.param)); });

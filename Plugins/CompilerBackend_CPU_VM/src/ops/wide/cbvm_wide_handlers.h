@@ -28,6 +28,9 @@ namespace Flarewisp
 		u32		ExecOrNot_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecSelect_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecBroadcast_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		// vperm: one build per table.
+		u32		ExecPermute_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		u32		ExecPermute_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 
 		// The float kernels of each wide build, laid out as kMathOpFloatKernels.
 		extern const FMathOpFloatKernel	kMathOpFloatKernels_AVX[kMathOpFloatKernelCount];

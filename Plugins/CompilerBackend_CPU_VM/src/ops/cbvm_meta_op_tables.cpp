@@ -12,7 +12,7 @@ namespace Flarewisp
 			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	CMetaOp_ExternalLoad::_ExecBytecode)						\
 			X(CMetaOp_ExternalStore,	CMetaOp_ExternalStore::_ExecBytecode,	CMetaOp_ExternalStore::_ExecBytecode)					\
 			X(CMetaOp_ExternalClear,	CMetaOp_ExternalClear::_ExecBytecode,	CMetaOp_ExternalClear::_ExecBytecode)					\
-			X(CMetaOp_TypeConverter,	CMetaOp_TypeConverter::_ExecBytecode,	CMetaOp_TypeConverter::_ExecBytecode)					\
+			X(CMetaOp_TypeConverter,	ExecConvert_AVX,	ExecConvert_AVX)					\
 			X(CMetaOp_GenericNativeVectorConstructor,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode)	\
 			X(CMetaOp_VectorSwizzler,	CMetaOp_VectorSwizzler::_ExecBytecode,	CMetaOp_VectorSwizzler::_ExecBytecode)					\
 			X(CMetaOp_VectorPermute,	ExecPermute_AVX,	ExecPermute_AVX2)					\

@@ -215,6 +215,18 @@ TEST_P(CBVMWideEquality, BitwiseSelectAndBroadcast)
 		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Broadcast, -1, BaseType_Float, result, 1 }));
 }
 
+// cvt: every pair the converter knows (varying, uniform and constant sources
+// into varying and uniform results), and one it does not.
+TEST_P(CBVMWideEquality, Conversions)
+{
+	const s32	pairs[][2] = {
+		{ BaseType_Float, BaseType_Int }, { BaseType_Float3, BaseType_Int3 }, { BaseType_Int4, BaseType_Float4 }, { BaseType_Int2, BaseType_Float2 },
+		{ BaseType_Bool, BaseType_Float }, { BaseType_Bool3, BaseType_Int3 }, { BaseType_Bool4, BaseType_Float4 }, { BaseType_Float2, BaseType_Float2 },
+	};
+	for (const s32 (&pair)[2] : pairs)
+		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Convert, -1, pair[0], pair[1], 1 }));
+}
+
 // vperm: values and indices of 2, 3 and 4 components in every class, the
 // indices awkward ints (out of range, negative, INT_MIN).
 TEST_P(CBVMWideEquality, Permute)

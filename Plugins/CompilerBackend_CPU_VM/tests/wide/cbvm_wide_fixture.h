@@ -67,6 +67,21 @@ namespace QwCBVMWide
 		u32		m_SavedMXCSR = 0;
 	};
 
+	// A test run once per wide table, skipped where the processor lacks it.
+	class CWideTableTest : public CWideTest, public ::testing::WithParamInterface<EWideTable>
+	{
+	protected:
+		void	SetUp() override
+		{
+			CWideTest::SetUp();
+			if (!HasTable(GetParam()))
+				GTEST_SKIP() << NameOf(GetParam()) << " is not available on this processor";
+		}
+		u32		Run(CRegisterFile &regs, const std::vector<u8> &code) { return regs.Run(TableOf(GetParam()), code); }
+	};
+
+	inline std::string	TableName(const ::testing::TestParamInfo<EWideTable> &info) { return NameOf(info.param); }
+
 	// Register classes of a source: varying, uniform slot, constant row.
 	constexpr u32	kSourceClasses[3] = { IR, VR, CR };
 	constexpr u32	kBatches[] = { 1u, 7u, 8u, 13u, 1000u };

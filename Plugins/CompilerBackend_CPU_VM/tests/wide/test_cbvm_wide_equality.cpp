@@ -109,16 +109,7 @@ namespace
 	const s32	kIntTypes[] = { BaseType_Bool, BaseType_Bool3, BaseType_Int, BaseType_Int2, BaseType_Int3, BaseType_Int4 };
 	const s32	kFloatTypes[] = { BaseType_Float, BaseType_Float2, BaseType_Float3, BaseType_Float4, BaseType_Quaternion };
 
-	class CBVMWideEquality : public CWideTest, public ::testing::WithParamInterface<EWideTable>
-	{
-	protected:
-		void	SetUp() override
-		{
-			CWideTest::SetUp();
-			if (!HasTable(GetParam()))
-				GTEST_SKIP() << NameOf(GetParam()) << " is not available on this processor";
-		}
-	};
+	class CBVMWideEquality : public CWideTableTest {};
 }
 
 TEST_P(CBVMWideEquality, MathOperatorsOnEveryTypeAndLayout)
@@ -239,4 +230,4 @@ TEST_P(CBVMWideEquality, Permute)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideEquality, ::testing::Values(Table_AVX, Table_AVX2),
-						 [](const ::testing::TestParamInfo<EWideTable> &info) { return std::string(NameOf(info.param)); });
+						 &TableName);

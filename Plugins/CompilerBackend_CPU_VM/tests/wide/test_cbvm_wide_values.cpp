@@ -8,17 +8,7 @@ using namespace Flarewisp::CBVM;
 
 namespace
 {
-	class CBVMWideValues : public CWideTest, public ::testing::WithParamInterface<EWideTable>
-	{
-	protected:
-		void	SetUp() override
-		{
-			CWideTest::SetUp();
-			if (!HasTable(GetParam()))
-				GTEST_SKIP() << NameOf(GetParam()) << " is not available on this processor";
-		}
-		u32		Run(CRegisterFile &regs, const std::vector<u8> &code) { return regs.Run(TableOf(GetParam()), code); }
-	};
+	class CBVMWideValues : public CWideTableTest {};
 
 	typedef Compiler::IR::SOp_MathOp	MathOp;
 }
@@ -207,4 +197,4 @@ TEST_P(CBVMWideValues, BroadcastWritesEveryLaneAndNothingPast)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),
-						 [](const ::testing::TestParamInfo<EWideTable> &info) { return std::string(NameOf(info.param)); });
+						 &TableName);

@@ -9,7 +9,7 @@ namespace Flarewisp
 		// until the op has a wide handler of its own; stz, vct, swz and call keep
 		// their generic handler in every table, ld has a wide one in AVX2 only.
 		#define QW_CBVM_OPS(X)																											\
-			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	CMetaOp_ExternalLoad::_ExecBytecode)						\
+			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	ExecLoad_AVX2)						\
 			X(CMetaOp_ExternalStore,	CMetaOp_ExternalStore::_ExecBytecode,	CMetaOp_ExternalStore::_ExecBytecode)					\
 			X(CMetaOp_ExternalClear,	CMetaOp_ExternalClear::_ExecBytecode,	CMetaOp_ExternalClear::_ExecBytecode)					\
 			X(CMetaOp_TypeConverter,	ExecConvert_AVX,	ExecConvert_AVX)					\

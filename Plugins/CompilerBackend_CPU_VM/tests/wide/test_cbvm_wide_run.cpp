@@ -109,3 +109,76 @@ TEST_F(CBVMWideRun, EveryTableStoresTheSameStreams)
 		EXPECT_EQ(first[0], in1[0] < 3.0f ? q : (in3[0] * 1.5f + in3[0]) + in3[0]);
 	}
 }
+
+// Per-instance tables gathered through the lane-index binding: every element
+// size, every table, the same registers (stored back into packed streams).
+TEST_F(CBVMWideRun, PerInstanceGathersMatchOnEveryTable)
+{
+	const s32	types[] = { BaseType_Float, BaseType_Int2, BaseType_Float3, BaseType_Float4, BaseType_Bool3 };
+	constexpr u32	kTypes = 5, kInstances = 37;
+	SBlob	blob;
+	blob.m_Counts[IR] = kTypes;
+	std::vector<SRuntimeExternal>	externals;
+	for (u32 t = 0; t < kTypes; ++t)
+	{
+		const u32	reg = Reg(t, IR, types[t]);
+		blob.m_Code.Ld(reg, t);
+		externals.push_back(SRuntimeExternal{ 0, u32(types[t]), 3, 0, 1 });
+	}
+	for (u32 t = 0; t < kTypes; ++t)
+	{
+		blob.m_Code.St(Reg(t, IR, types[t]), kTypes + t);
+		externals.push_back(SRuntimeExternal{ 0, u32(types[t]), 4, 0, 2 });
+	}
+	blob.m_InstructionCount = 2 * kTypes;
+	externals.push_back(SRuntimeExternal{ 0, u32(BaseType_Int), 4, 1, 0 });		// the lane indices
+	PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), externals);
+	ASSERT_NE(program, nullptr);
+
+	// Tables of 37 instances, 16-byte aligned; one index per lane.
+	alignas(16) u8	tables[kTypes][kInstances * 16];
+	for (u32 t = 0; t < kTypes; ++t)
+	{
+		for (u32 b = 0; b < sizeof(tables[t]); ++b)
+			tables[t][b] = u8(b * 29 + t * 7 + 1);
+	}
+	CPU::CCaps	*caps = CPU::MutableCaps();
+	const u64	saved = caps->m_EnabledFeatures;
+	for (u32 n : { 8u, 19u, 1000u })
+	{
+		std::vector<u32>	indices(n);
+		for (u32 i = 0; i < n; ++i)
+			indices[i] = (i * 11 + 5) % kInstances;
+		std::vector<std::vector<u8>>	results;
+		for (u64 mask : { u64(0), CPU::AllFeatures })
+		{
+			caps->SetEnabledFeatures(mask);
+			std::vector<std::vector<u8>>	out(kTypes, std::vector<u8>(16 * n + 16, 0xCD));
+			CBVM::SExternalBinding	entries[2 * kTypes + 1];
+			for (u32 t = 0; t < kTypes; ++t)
+			{
+				const u32	stored = types[t] == BaseType_Bool3 ? 3u : 4u * TypeRowComponents(u32(types[t] + 1));
+				entries[t].m_Data = tables[t];
+				entries[t].m_StrideWord = stored;
+				entries[kTypes + t].m_Data = out[t].data();
+				entries[kTypes + t].m_StrideWord = stored;
+			}
+			entries[2 * kTypes].m_Data = indices.data();
+			entries[2 * kTypes].m_StrideWord = 4;
+			CRuntimeCPUBindings	bindings;
+			bindings.m_Bindings = entries;
+			bindings.m_BindingCount = 2 * kTypes + 1;
+			bindings.m_LaneIndexBinding = 2 * kTypes;
+			SRunOptions	options;
+			ASSERT_TRUE(program->Run(bindings, options, n));
+			std::vector<u8>	all;
+			for (const std::vector<u8> &o : out)
+				all.insert(all.end(), o.begin(), o.end());
+			results.push_back(all);
+		}
+		caps->SetEnabledFeatures(saved);
+		EXPECT_EQ(results[0], results[1]) << "batch " << n;
+		// Element 3 of the float4 stream is instance indices[3] of its table.
+		EXPECT_EQ(0, memcmp(results[0].data() + 3 * (16 * n + 16) + 16 * 3, tables[3] + 16 * indices[3], 16));
+	}
+}

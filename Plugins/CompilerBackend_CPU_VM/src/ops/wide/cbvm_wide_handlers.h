@@ -28,6 +28,8 @@ namespace Flarewisp
 		u32		ExecOrNot_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecSelect_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		u32		ExecBroadcast_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		// ld: the AVX2 table's, with hardware gathers.
+		u32		ExecLoad_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 		// cvt: the generic decisions with a wide contiguous bool converter.
 		u32		ExecConvert_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		// vperm: one build per table.

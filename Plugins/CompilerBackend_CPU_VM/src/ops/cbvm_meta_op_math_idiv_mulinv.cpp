@@ -33,19 +33,7 @@ namespace Flarewisp
 		void	PerLaneDivide(u8 *dst, const u8 *src, u32 lanes, u32 components, const s32 *d, const s32 *m, const u32 *s)
 		{
 			CBVM::Lanes::SMagicLanesPerLane	magic[3];
-			for (u32 v = 0; v < 3; ++v)
-			{
-				s32	dl[4], ml[4];
-				u32	sl[4];
-				for (u32 j = 0; j < 4; ++j)
-				{
-					const u32	c = (4 * v + j) % components;
-					dl[j] = d[c];
-					ml[j] = m[c];
-					sl[j] = s[c];
-				}
-				magic[v].Init(dl, ml, sl);
-			}
+			CBVM::Lanes::InitPerLaneMagic(magic, 3, components, d, m, s);
 			CBVM::Lanes::SSource	dividend;
 			dividend.Init(src, 4, 1);
 			CBVM::Lanes::SSource *const	sources[1] = { &dividend };

@@ -54,19 +54,7 @@ namespace Flarewisp
 				QW_CBVM_WIDE_TARGET void	PerLaneDivide(u8 *dst, const u8 *src, u32 lanes, u32 components, const s32 *d, const s32 *m, const u32 *s)
 				{
 					Lanes::SMagicLanesPerLane	magic[6];
-					for (u32 v = 0; v < 6; ++v)
-					{
-						s32	dl[4], ml[4];
-						u32	sl[4];
-						for (u32 j = 0; j < 4; ++j)
-						{
-							const u32	c = (4 * v + j) % components;
-							dl[j] = d[c];
-							ml[j] = m[c];
-							sl[j] = s[c];
-						}
-						magic[v].Init(dl, ml, sl);
-					}
+					Lanes::InitPerLaneMagic(magic, 6, components, d, m, s);
 					SWideSource	dividend;
 					dividend.Init(src, 4, 1);
 					SWideSource *const	sources[1] = { &dividend };

@@ -19,6 +19,8 @@
 
 namespace Flarewisp
 {
+	struct CBytecodeExecContext;
+
 	namespace CBVM
 	{
 		void	CvtStrided_FloatToInt(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 components, u32 count);
@@ -31,5 +33,11 @@ namespace Flarewisp
 		void	CvtContiguous_IntToFloat(const u8 *src, u8 *dst, u32 count);
 		// Lanes of VM booleans to the value or 0: the mask made whole, then ANDed.
 		void	CvtContiguous_MaskAnd(const u8 *src, u8 *dst, u32 count, u32 trueValue);
+
+		// The cvt instruction with a given contiguous bool converter (the generic
+		// one or a wider build of it): every other decision and kernel is the
+		// generic handler's. Returns the instruction's length, 9.
+		typedef void	(*FCvtContiguousMaskAnd)(const u8 *src, u8 *dst, u32 count, u32 trueValue);
+		u32		ExecConvertWith(const CBytecodeExecContext &context, const u8 *instruction, FCvtContiguousMaskAnd maskAnd);
 	}
 }

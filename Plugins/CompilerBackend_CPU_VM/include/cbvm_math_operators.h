@@ -26,6 +26,8 @@
 
 namespace Flarewisp
 {
+	struct CBytecodeExecContext;
+
 	namespace CBVM
 	{
 		// Integer and bool operators over `count` elements of _Dimension lanes.
@@ -75,6 +77,13 @@ namespace Flarewisp
 		};
 		void	GatherIDivMulInvArgs(const Compiler::IR::SOp_Generic &generic, SIDivMulInvArgs &out);
 		u32		EmitIDivMulInvOp(u8 *out, const SIDivMulInvArgs &args);	// 21
+
+		// The idivmi instruction with the given stream kernels (the generic
+		// build or a wider one): `flat` divides `lanes` packed words by one
+		// (d, M, s); `perLane` gives lane j component j % components' triple.
+		typedef void	(*FMagicDivideFlat)(u8 *dst, const u8 *src, u32 lanes, s32 d, s32 multiplier, u32 shift);
+		typedef void	(*FMagicDividePerLane)(u8 *dst, const u8 *src, u32 lanes, u32 components, const s32 *d, const s32 *m, const u32 *s);
+		void	ExecIDivMulInvWith(const CBytecodeExecContext &context, const u8 *instruction, FMagicDivideFlat flat, FMagicDividePerLane perLane);
 
 		// mfn3: lerp, clamp, within.
 		u32		EmitMathFunction3Op(u8 *out, const Compiler::IR::SOp_MathFunc3 &op);	// 18

@@ -369,5 +369,18 @@ namespace Flarewisp
 			default:				break;
 			}
 		}
+
+		// The gathers of a load's per-instance lanes: GatherStream or a wider
+		// build with the same results.
+		typedef void	(*FGatherStream)(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n);
+	}
+
+	struct CBytecodeExecContext;
+
+	namespace CBVM
+	{
+		// The counted ld instruction (batches above 7 elements) with the given
+		// gather; every other path is the stream copiers'. Returns 7.
+		u32		ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FGatherStream gather);
 	}
 }

@@ -233,6 +233,25 @@ namespace Flarewisp
 				}
 			};
 
+			// The triples of `vectors` consecutive 4-lane vectors of packed
+			// elements of `components` lanes: lane l takes component l % components.
+			inline void	InitPerLaneMagic(SMagicLanesPerLane *out, u32 vectors, u32 components, const s32 *d, const s32 *m, const u32 *s)
+			{
+				for (u32 v = 0; v < vectors; ++v)
+				{
+					s32	dl[4], ml[4];
+					u32	sl[4];
+					for (u32 j = 0; j < 4; ++j)
+					{
+						const u32	c = (4 * v + j) % components;
+						dl[j] = d[c];
+						ml[j] = m[c];
+						sl[j] = s[c];
+					}
+					out[v].Init(dl, ml, sl);
+				}
+			}
+
 			// The same on one lane, the shift count taken modulo 32.
 			QW_FORCEINLINE s32	MagicDivide(s32 x, s32 d, s32 multiplier, u32 shift)
 			{

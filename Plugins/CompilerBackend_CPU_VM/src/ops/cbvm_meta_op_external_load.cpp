@@ -9,7 +9,7 @@ namespace Flarewisp
 		constexpr u32	kLoadLength = 7;
 
 		template<bool _Counted>
-		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in)
+		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in, CBVM::FGatherStream gather)
 		{
 			const u32					result = CBVM::ReadU32(in + 1);
 			const u32					k = CBVM::ReadExt(in + 5);
@@ -39,7 +39,7 @@ namespace Flarewisp
 				else if (bindings.m_LaneIndexBinding < bindings.m_BindingCount)
 				{
 					const u32	*indices = static_cast<const u32*>(bindings.m_Bindings[bindings.m_LaneIndexBinding].m_Data);
-					CBVM::GatherStream(typeRow, dst, data, indices, n);
+					gather(typeRow, dst, data, indices, n);
 				}
 				return kLoadLength;
 			}
@@ -51,11 +51,16 @@ namespace Flarewisp
 	u32		CMetaOp_ExternalLoad::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
 	{
 		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecLoad<true>(context, instruction);
+		return ExecLoad<true>(context, instruction, &CBVM::GatherStream);
 	}
 
 	u32		CMetaOp_ExternalLoad::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
 	{
-		return ExecLoad<false>(context, instruction);
+		return ExecLoad<false>(context, instruction, &CBVM::GatherStream);
+	}
+
+	u32		CBVM::ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FGatherStream gather)
+	{
+		return ExecLoad<true>(context, instruction, gather);
 	}
 }

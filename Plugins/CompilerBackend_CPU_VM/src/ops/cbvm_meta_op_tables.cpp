@@ -1,4 +1,5 @@
 #include "cbvm_meta_ops.h"
+#include "wide/cbvm_wide_handlers.h"
 
 namespace Flarewisp
 {
@@ -8,28 +9,28 @@ namespace Flarewisp
 		// until the op has a wide handler of its own; stz, vct, swz and call keep
 		// their generic handler in every table, ld has a wide one in AVX2 only.
 		#define QW_CBVM_OPS(X)																											\
-			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	CMetaOp_ExternalLoad::_ExecBytecode)						\
+			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	ExecLoad_AVX2)						\
 			X(CMetaOp_ExternalStore,	CMetaOp_ExternalStore::_ExecBytecode,	CMetaOp_ExternalStore::_ExecBytecode)					\
 			X(CMetaOp_ExternalClear,	CMetaOp_ExternalClear::_ExecBytecode,	CMetaOp_ExternalClear::_ExecBytecode)					\
-			X(CMetaOp_TypeConverter,	CMetaOp_TypeConverter::_ExecBytecode,	CMetaOp_TypeConverter::_ExecBytecode)					\
+			X(CMetaOp_TypeConverter,	ExecConvert_AVX,	ExecConvert_AVX)					\
 			X(CMetaOp_GenericNativeVectorConstructor,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode)	\
 			X(CMetaOp_VectorSwizzler,	CMetaOp_VectorSwizzler::_ExecBytecode,	CMetaOp_VectorSwizzler::_ExecBytecode)					\
-			X(CMetaOp_VectorPermute,	CMetaOp_VectorPermute::_ExecBytecode,	CMetaOp_VectorPermute::_ExecBytecode)					\
-			X(CMetaOp_Broadcast,		CMetaOp_Broadcast::_ExecBytecode,		CMetaOp_Broadcast::_ExecBytecode)						\
-			X(CMetaOp_MathOperator,		CMetaOp_MathOperator::_ExecBytecode,	CMetaOp_MathOperator::_ExecBytecode)					\
-			X(CMetaOp_Add,				CMetaOp_Add::_ExecBytecode,				CMetaOp_Add::_ExecBytecode)								\
-			X(CMetaOp_Sub,				CMetaOp_Sub::_ExecBytecode,				CMetaOp_Sub::_ExecBytecode)								\
-			X(CMetaOp_Mul,				CMetaOp_Mul::_ExecBytecode,				CMetaOp_Mul::_ExecBytecode)								\
-			X(CMetaOp_Div,				CMetaOp_Div::_ExecBytecode,				CMetaOp_Div::_ExecBytecode)								\
-			X(CMetaOp_MultiplyAdd,		CMetaOp_MultiplyAdd::_ExecBytecode,		CMetaOp_MultiplyAdd::_ExecBytecode)						\
-			X(CMetaOp_IntegerDivisionMI,	CMetaOp_IntegerDivisionMI::_ExecBytecode,	CMetaOp_IntegerDivisionMI::_ExecBytecode)		\
+			X(CMetaOp_VectorPermute,	ExecPermute_AVX,	ExecPermute_AVX2)					\
+			X(CMetaOp_Broadcast,		ExecBroadcast_AVX,		ExecBroadcast_AVX)						\
+			X(CMetaOp_MathOperator,		ExecMathOperator_AVX,	ExecMathOperator_AVX2)					\
+			X(CMetaOp_Add,				ExecAdd_AVX,				ExecAdd_AVX)								\
+			X(CMetaOp_Sub,				ExecSub_AVX,				ExecSub_AVX)								\
+			X(CMetaOp_Mul,				ExecMul_AVX,				ExecMul_AVX)								\
+			X(CMetaOp_Div,				ExecDiv_AVX,				ExecDiv_AVX)								\
+			X(CMetaOp_MultiplyAdd,		ExecMultiplyAdd_AVX,		ExecMultiplyAdd_AVX)						\
+			X(CMetaOp_IntegerDivisionMI,	ExecIntegerDivisionMI_AVX,	ExecIntegerDivisionMI_AVX)		\
 			X(CMetaOp_MathFunction1,	CMetaOp_MathFunction1::_ExecBytecode_AVX,	CMetaOp_MathFunction1::_ExecBytecode_AVX2)					\
 			X(CMetaOp_MathFunction2,	CMetaOp_MathFunction2::_ExecBytecode_AVX,	CMetaOp_MathFunction2::_ExecBytecode_AVX2)					\
 			X(CMetaOp_MathFunction3,	CMetaOp_MathFunction3::_ExecBytecode_AVX,	CMetaOp_MathFunction3::_ExecBytecode_AVX2)					\
-			X(CMetaOp_Select,			CMetaOp_Select::_ExecBytecode,			CMetaOp_Select::_ExecBytecode)							\
+			X(CMetaOp_Select,			ExecSelect_AVX,			ExecSelect_AVX)							\
 			X(CMetaOp_FunctionCall,		CMetaOp_FunctionCall::_ExecBytecode,	CMetaOp_FunctionCall::_ExecBytecode)					\
-			X(CMetaOp_AndNot,			CMetaOp_AndNot::_ExecBytecode,			CMetaOp_AndNot::_ExecBytecode)							\
-			X(CMetaOp_OrNot,			CMetaOp_OrNot::_ExecBytecode,			CMetaOp_OrNot::_ExecBytecode)
+			X(CMetaOp_AndNot,			ExecAndNot_AVX,			ExecAndNot_AVX)							\
+			X(CMetaOp_OrNot,			ExecOrNot_AVX,			ExecOrNot_AVX)
 
 		#define QW_CBVM_GENERIC(op, avx, avx2)	&op::_ExecBytecode,
 		#define QW_CBVM_SMALL(op, avx, avx2)	&op::_ExecBytecodeSmall,

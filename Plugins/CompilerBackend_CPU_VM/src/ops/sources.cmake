@@ -32,3 +32,5 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_clear.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_function_call.cpp)
+# The wide handlers of the AVX and AVX2 tables.
+include(${CMAKE_CURRENT_LIST_DIR}/wide/sources.cmake)

@@ -1,7 +1,11 @@
-# The wide handler tables against the generic one: the equality harness
-# (cbvm_wide_harness.h) and the math functions' edge values on every table.
+# The wide handler tables against the generic one, bit for bit: every wide
+# entry of the ops (cbvm_wide_fixture.h) and of the math functions with their
+# edge values (cbvm_wide_harness.h), directly and through Run.
 qw_add_test(test_cbvm_wide
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_equality.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_values.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_ops_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_run.cpp
   LIBS qw_compilerbackend_cpu_vm qw_kernel_test_main

@@ -1,0 +1,200 @@
+// The wide tables' values where they matter on their own: the rounding of
+// madd, integer division and remainder signs, the reciprocal of a uniform
+// divisor, and mop against the short opcodes.
+#include "cbvm_wide_fixture.h"
+
+using namespace QwCBVMWide;
+using namespace Flarewisp::CBVM;
+
+namespace
+{
+	class CBVMWideValues : public CWideTableTest {};
+
+	typedef Compiler::IR::SOp_MathOp	MathOp;
+}
+
+TEST(CBVMWideTables, DifferOnlyForLoadPermuteAndOperator)
+{
+	for (u32 i = 0; i < kMetaOpCount; ++i)
+	{
+		const u32	opcode = kMetaOp_First + i;
+		const bool	own = opcode == MetaOp_Load || opcode == MetaOp_Permute || opcode == MetaOp_MathOp;
+		if (!own)
+		{
+			EXPECT_EQ(kExecTable_AVX[i], kExecTable_AVX2[i]) << opcode;
+		}
+	}
+	EXPECT_NE(kExecTable_AVX[MetaOp_MathOp - kMetaOp_First], kExecTable_AVX2[MetaOp_MathOp - kMetaOp_First]);
+	// The arithmetic entries are wide ones of their own.
+	for (u32 opcode : { u32(MetaOp_MathOp), u32(MetaOp_Add), u32(MetaOp_Sub), u32(MetaOp_Mul), u32(MetaOp_Div), u32(MetaOp_MulAdd), u32(MetaOp_IDivMI) })
+		EXPECT_NE(kExecTable_AVX[opcode - kMetaOp_First], kExecTable_Generic[opcode - kMetaOp_First]) << opcode;
+}
+
+TEST_P(CBVMWideValues, MultiplyAddRoundsTheProductFirst)
+{
+	CRegisterFile	regs(9);
+	const u32	a = Reg(1, IR, BaseType_Float), b = Reg(2, VR, BaseType_Float), c = Reg(3, CR, BaseType_Float), out = Reg(0, IR, BaseType_Float);
+	regs.SetEach(a, { Bits(1.0f + 0x1p-23f) });
+	regs.Set(b, { Bits(1.0f - 0x1p-23f) });
+	regs.Set(c, { Bits(-1.0f) });
+	EXPECT_EQ(17u, Run(regs, Code(MetaOp_MulAdd, { out, a, b, c })));
+	for (u32 i = 0; i < 9; ++i)
+		EXPECT_EQ(Bits(0.0f), regs.Lane(out, i)) << i;
+	EXPECT_EQ(kFill, regs.Lane(out, 9));
+}
+
+TEST_P(CBVMWideValues, IntegerDivisionSigns)
+{
+	struct SCase { s32 x, y; u32 op; s32 expected; };
+	const SCase	cases[] = {
+		{ -7, 2, MathOp::Div, -3 }, { -7, 2, MathOp::Mod, -1 }, { 7, -2, MathOp::Div, -3 }, { 7, -2, MathOp::Mod, 1 },
+		{ -2147483647 - 1, -1, MathOp::Div, -2147483647 - 1 }, { -2147483647 - 1, -2147483647 - 1, MathOp::Div, 1 },
+		{ 5, 0, MathOp::Div, 0 }, { 5, 0, MathOp::Mod, 5 }, { 5, -1, MathOp::Mod, 0 },
+	};
+	for (const SCase &k : cases)
+	{
+		for (u32 divisorClass : { IR, CR })
+		{
+			CRegisterFile	regs(13);
+			const u32	x = Reg(1, IR, BaseType_Int), y = Reg(2, divisorClass, BaseType_Int), out = Reg(0, IR, BaseType_Int);
+			regs.SetEach(x, { u32(k.x) });
+			if (divisorClass == IR)
+				regs.SetEach(y, { u32(k.y) });
+			else
+				regs.Set(y, { u32(k.y) });
+			EXPECT_EQ(14u, Run(regs, Mop(k.op, out, x, y)));
+			for (u32 i = 0; i < 13; ++i)
+				ASSERT_EQ(u32(k.expected), regs.Lane(out, i)) << k.x << " op " << k.op << " " << k.y << " lane " << i;
+			EXPECT_EQ(kFill, regs.Lane(out, 13));
+		}
+	}
+}
+
+TEST_P(CBVMWideValues, MagicDivisionEdgeQuotients)
+{
+	struct SCase { s32 d, m; u32 s; s32 x, expected; };
+	const SCase	cases[] = { { 3, 1431655766, 0, -2147483647 - 1, -715827882 }, { 3, 1431655766, 0, 7, 2 }, { -7, 1840700269, 2, 20, -2 }, { -7, 1840700269, 2, -20, 2 } };
+	for (const SCase &k : cases)
+	{
+		CRegisterFile	regs(13);
+		const u32	x = Reg(1, IR, BaseType_Int), d = Reg(2, CR, BaseType_Int), m = Reg(3, CR, BaseType_Int), s = Reg(4, CR, BaseType_Int), out = Reg(0, IR, BaseType_Int);
+		regs.SetEach(x, { u32(k.x) });
+		regs.Set(d, { u32(k.d) });
+		regs.Set(m, { u32(k.m) });
+		regs.Set(s, { k.s });
+		EXPECT_EQ(21u, Run(regs, Code(MetaOp_IDivMI, { out, x, d, m, s })));
+		for (u32 i = 0; i < 13; ++i)
+			ASSERT_EQ(u32(k.expected), regs.Lane(out, i)) << k.x << " / " << k.d;
+	}
+}
+
+// A uniform divisor under a varying result multiplies by its reciprocal in
+// every element, so no element depends on where it falls in the batch.
+TEST_P(CBVMWideValues, UniformDivisorMultipliesEveryElement)
+{
+	for (s32 type : { BaseType_Float, BaseType_Float2, BaseType_Float3, BaseType_Float4 })
+	{
+		const u32		n = TypeRowComponents(u32(type + 1));
+		CRegisterFile	regs(9);
+		const u32	x = Reg(1, IR, type), y = Reg(2, CR, type), out = Reg(0, IR, type);
+		regs.Set(x, std::vector<u32>(9 * n, Bits(5.0f)));
+		regs.Set(y, std::vector<u32>(n, Bits(3.0f)));
+		EXPECT_EQ(13u, Run(regs, Code(MetaOp_Div, { out, x, y })));
+		for (u32 i = 0; i < 9 * n; ++i)
+			ASSERT_EQ(Bits(1.66666675f), regs.Lane(out, i)) << type << " lane " << i;
+		EXPECT_EQ(kFill, regs.Lane(out, 9 * n));
+	}
+}
+
+// mop add and add give the same bytes; so do the other three short forms.
+TEST_P(CBVMWideValues, MopAndShortFormsAgree)
+{
+	for (u32 op = MathOp::Add; op <= MathOp::Div; ++op)
+	{
+		CRegisterFile	regs(1000);
+		const u32	x = Reg(1, IR, BaseType_Float3), y = Reg(2, IR, BaseType_Float3), viaMop = Reg(3, IR, BaseType_Float3), viaShort = Reg(4, IR, BaseType_Float3);
+		regs.Set(x, AwkwardLanes(3000, 1, true));
+		regs.Set(y, AwkwardLanes(3000, 2, true));
+		Run(regs, Mop(op, viaMop, x, y));
+		Run(regs, Code(MetaOp_Add + op, { viaShort, x, y }));
+		ASSERT_EQ(SlotBytes(regs, viaMop, 1000), SlotBytes(regs, viaShort, 1000)) << op;
+	}
+}
+
+TEST_P(CBVMWideValues, FloatModuloByZeroIsZeroAndKeepsTheDividendSign)
+{
+	CRegisterFile	regs(10);
+	const u32	x = Reg(1, IR, BaseType_Float), y = Reg(2, IR, BaseType_Float), out = Reg(0, IR, BaseType_Float);
+	const std::vector<u32>	xs = { Bits(5.5f), Bits(-5.5f), Bits(5.5f), Bits(-3.0f), Bits(3.0f), Bits(1e30f), Bits(7.0f), Bits(7.0f), Bits(7.0f), Bits(7.0f) };
+	const std::vector<u32>	ys = { Bits(2.0f), Bits(2.0f), Bits(-2.0f), Bits(-2.0f), Bits(0.0f), Bits(1.0f), Bits(2.0f), Bits(2.0f), Bits(2.0f), Bits(2.0f) };
+	regs.Set(x, xs);
+	regs.Set(y, ys);
+	EXPECT_EQ(14u, Run(regs, Mop(MathOp::Mod, out, x, y)));
+	const std::vector<u32>	expected = { Bits(1.5f), Bits(-1.5f), Bits(1.5f), Bits(-1.0f), Bits(0.0f), Bits(0.0f), Bits(1.0f), Bits(1.0f), Bits(1.0f), Bits(1.0f) };
+	EXPECT_EQ(expected, regs.Get(out, 10));
+}
+
+TEST_P(CBVMWideValues, ShiftCountsUseTheirLowFiveBits)
+{
+	CRegisterFile	regs(13);
+	const u32	x = Reg(1, IR, BaseType_Int), y = Reg(2, IR, BaseType_Int), out = Reg(0, IR, BaseType_Int);
+	std::vector<u32>	counts;
+	for (u32 i = 0; i < 13; ++i)
+		counts.push_back(i * 7);		// 0, 7, ... 84: 35 acts as 3
+	regs.SetEach(x, { 0x80000001u });
+	regs.Set(y, counts);
+	for (u32 op : { u32(MathOp::Shl), u32(MathOp::Shr), u32(MathOp::Slr) })
+	{
+		Run(regs, Mop(op, out, x, y));
+		for (u32 i = 0; i < 13; ++i)
+			ASSERT_EQ(IntReference(op, 0x80000001u, counts[i]), regs.Lane(out, i)) << op << " count " << counts[i];
+	}
+}
+
+TEST_P(CBVMWideValues, PermuteIndexRule)
+{
+	for (u32 count = 1; count <= 9; ++count)
+	{
+		CRegisterFile	regs(count);
+		const u32	v = Reg(1, IR, BaseType_Float3), k = Reg(2, CR, BaseType_Int3), out = Reg(0, IR, BaseType_Float3);
+		regs.SetEach(v, { Bits(1.0f), Bits(2.0f), Bits(3.0f) });
+		regs.Set(k, { 2, 0, 1 });
+		EXPECT_EQ(13u, Run(regs, Code(MetaOp_Permute, { out, v, k })));
+		const std::vector<u32>	lanes = regs.Get(out, 3 * count);
+		for (u32 i = 0; i < count; ++i)
+			ASSERT_EQ((std::vector<u32>{ Bits(3.0f), Bits(1.0f), Bits(2.0f) }), std::vector<u32>(lanes.begin() + 3 * i, lanes.begin() + 3 * i + 3)) << count;
+		EXPECT_EQ(kFill, regs.Lane(out, 3 * count));
+	}
+	CRegisterFile	regs(9);
+	const u32	v = Reg(1, IR, BaseType_Float4), k = Reg(2, IR, BaseType_Int4), out = Reg(0, IR, BaseType_Float4);
+	regs.SetEach(v, { Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(4.0f) });
+	regs.SetEach(k, { 5, u32(-1), 0, 2 });
+	Run(regs, Code(MetaOp_Permute, { out, v, k }));
+	const std::vector<u32>	lanes = regs.Get(out, 36);
+	for (u32 i = 0; i < 9; ++i)
+		ASSERT_EQ((std::vector<u32>{ Bits(2.0f), Bits(4.0f), Bits(1.0f), Bits(3.0f) }), std::vector<u32>(lanes.begin() + 4 * i, lanes.begin() + 4 * i + 4));
+}
+
+TEST_P(CBVMWideValues, BroadcastWritesEveryLaneAndNothingPast)
+{
+	for (s32 type : { BaseType_Float2, BaseType_Float3, BaseType_Float4 })
+	{
+		const u32	n = TypeRowComponents(u32(type + 1));
+		for (u32 count : { 1u, 3u, 4u, 7u, 8u, 15u, 16u, 17u, 33u })
+		{
+			CRegisterFile	regs(count);
+			const u32	s = Reg(1, IR, BaseType_Float), out = Reg(0, IR, type);
+			std::vector<u32>	scalars;
+			for (u32 i = 0; i < count; ++i)
+				scalars.push_back(i == 1 ? 0x80000000u : i == 2 ? 0x7FC00123u : Bits(float(i)));
+			regs.Set(s, scalars);
+			EXPECT_EQ(9u, Run(regs, Code(MetaOp_Broadcast, { out, s })));
+			for (u32 i = 0; i < count * n; ++i)
+				ASSERT_EQ(scalars[i / n], regs.Lane(out, i)) << type << " count " << count;
+			EXPECT_EQ(kFill, regs.Lane(out, count * n));
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),
+						 &TableName);

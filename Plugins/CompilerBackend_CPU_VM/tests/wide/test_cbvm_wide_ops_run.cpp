@@ -47,10 +47,10 @@ namespace
 		return blob;
 	}
 
-	class CBVMWideRun : public CVMTest {};
+	class CBVMWideOpsRun : public CVMTest {};
 }
 
-TEST_F(CBVMWideRun, EveryTableStoresTheSameStreams)
+TEST_F(CBVMWideOpsRun, EveryTableStoresTheSameStreams)
 {
 	std::vector<SRuntimeExternal>	externals;
 	for (s32 type : { BaseType_Float3, BaseType_Float, BaseType_Float3, BaseType_Float, BaseType_Int })
@@ -112,7 +112,7 @@ TEST_F(CBVMWideRun, EveryTableStoresTheSameStreams)
 
 // Per-instance tables gathered through the lane-index binding: every element
 // size, every table, the same registers (stored back into packed streams).
-TEST_F(CBVMWideRun, PerInstanceGathersMatchOnEveryTable)
+TEST_F(CBVMWideOpsRun, PerInstanceGathersMatchOnEveryTable)
 {
 	const s32	types[] = { BaseType_Float, BaseType_Int2, BaseType_Float3, BaseType_Float4, BaseType_Bool3 };
 	constexpr u32	kTypes = 5, kInstances = 37;

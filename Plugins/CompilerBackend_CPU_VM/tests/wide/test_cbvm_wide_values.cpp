@@ -13,12 +13,15 @@ namespace
 	typedef Compiler::IR::SOp_MathOp	MathOp;
 }
 
-TEST(CBVMWideTables, DifferOnlyForLoadPermuteAndOperator)
+// The math functions' AVX2 entries are their own instantiation on the
+// eight-lane integer layer; the other ops share the AVX entry.
+TEST(CBVMWideTables, DifferOnlyForLoadPermuteOperatorAndMathFunctions)
 {
 	for (u32 i = 0; i < kMetaOpCount; ++i)
 	{
 		const u32	opcode = kMetaOp_First + i;
-		const bool	own = opcode == MetaOp_Load || opcode == MetaOp_Permute || opcode == MetaOp_MathOp;
+		const bool	own = opcode == MetaOp_Load || opcode == MetaOp_Permute || opcode == MetaOp_MathOp
+						|| opcode == MetaOp_Function1 || opcode == MetaOp_Function2 || opcode == MetaOp_Function3;
 		if (!own)
 		{
 			EXPECT_EQ(kExecTable_AVX[i], kExecTable_AVX2[i]) << opcode;

@@ -97,7 +97,10 @@ namespace Flarewisp
 	struct CMetaOp_MathFunction2 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function2> {};
 	struct CMetaOp_MathFunction3 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function3> {};
 	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
-	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call> {};
+	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call>
+	{
+		static constexpr u32	kMaxCallArgs = CBVM::kMaxCallArgs;
+	};
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};
 	struct CMetaOp_OrNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_OrNot> {};
 }

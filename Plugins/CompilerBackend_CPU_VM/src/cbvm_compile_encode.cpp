@@ -1,0 +1,104 @@
+// Encoding: one VM instruction per descriptor, its registers rewritten to
+// their storage slots, and the source-index table.
+#include "cbvm_compile.h"
+
+#include "cbvm_meta_ops.h"
+
+namespace Flarewisp
+{
+	namespace CBVM
+	{
+		namespace
+		{
+			using Compiler::IR::CRegID;
+
+			constexpr u32	kResultThroughView = 0x20;	// external function flag
+			constexpr u32	kArgumentAsView = 4;		// external argument flag
+
+			// A call's flags byte and its arguments' flag bytes, from the registers
+			// and the called function's declaration.
+			bool	CallFlags(const SMetaOp_GenericDesc &desc, TMemoryView<const SCompilerIRExternalFunction> functions, u8 &outFlags, u8 *outArgFlags)
+			{
+				const Compiler::IR::SOp_Generic	&op = desc.m_Op;
+				if (op.m_SubOp >= functions.Count() || op.OperandCount() > CMetaOp_FunctionCall::kMaxCallArgs)
+					return false;
+				const SCompilerIRExternalFunction	&function = functions[op.m_SubOp];
+				bool	varying = op.m_Streamed != 0;
+				for (u32 j = 0; j < op.OperandCount(); ++j)
+				{
+					const CRegID	reg = op.m_Operands[j];
+					const bool		regVarying = reg.Valid() && RegIsVarying(reg.Word());
+					const u32		size = reg.Valid() ? kTypeElementSize[reg.TypeBits()] : 0u;
+					u8				flags = u8(size << 3);
+					if (j < function.m_Arguments.Count())
+					{
+						const SCompilerIRExternalArg	&arg = function.m_Arguments[j];
+						if ((arg.m_Flags & kArgumentAsView) != 0 && arg.m_Type != -1)
+							flags |= 1;
+					}
+					if (regVarying)
+						flags |= 2;
+					if (size > 4 && reg.TypeBits() != 0)
+						flags |= 4;
+					outArgFlags[j] = flags;
+					varying |= regVarying;
+				}
+				outFlags = u8((op.m_Streamed != 0 ? 2u : 0u) | ((function.m_Flags & kResultThroughView) != 0 ? 4u : 0u) | (varying ? 8u : 0u));
+				return true;
+			}
+		}
+
+		u64		BytecodeSize(TMemoryView<const SMetaOp_GenericDesc> descs)
+		{
+			u64	size = 0;
+			for (const SMetaOp_GenericDesc &d : descs)
+			{
+				if (!IsMetaOp(d.m_MetaOp))
+					return 0;
+				size += kSizeTable[d.m_MetaOp - kMetaOp_First](d);
+			}
+			return size <= 0xFFFFFFFFu ? size : 0;
+		}
+
+		bool	EncodeBytecode(const SRegisterAllocation &allocation, TDescArray &descs, u8 *out, u64 outSize,
+							   TMemoryView<const SCompilerIRExternalFunction> functions, TArray<u32> &sourceIndex)
+		{
+			const u32	n = descs.Count();
+			if (n == 0)
+			{
+				sourceIndex.Clear();
+				return true;
+			}
+			if (out == nullptr || !sourceIndex.Resize(n))
+				return false;
+			for (u32 &entry : sourceIndex)
+				entry = kInvalidIndex;
+			u64	offset = 0;
+			for (u32 k = 0; k < n; ++k)
+			{
+				SMetaOp_GenericDesc	&desc = descs[k];
+				if (!IsMetaOp(desc.m_MetaOp))
+					return false;
+				Compiler::IR::SOp_Generic	&op = desc.m_Op;
+				op.m_Result = allocation.Remap(op.m_Result);
+				for (u32 o = 0; o < op.OperandCount(); ++o)
+					op.m_Operands[o] = allocation.Remap(op.m_Operands[o]);
+
+				u8	argFlags[kMaxCallArgs] = {};
+				if (desc.m_MetaOp == MetaOp_Call)
+				{
+					u8	flags = 0;
+					if (!CallFlags(desc, functions, flags, argFlags))
+						return false;
+					op.m_Streamed = flags;
+				}
+				const u32	length = EncodedLength(desc.m_MetaOp, desc.OperandCount());
+				if (offset + length > outSize)
+					return false;
+				sourceIndex[k] = desc.m_IRIndex;
+				offset += EncodeInstruction(out + offset, desc, argFlags);
+			}
+			return offset == outSize;
+		}
+	}
+}

@@ -18,9 +18,8 @@ namespace Flarewisp
 		{
 			using Compiler::IR::CRegID;
 
-			constexpr u32	kKeyMask = CRegID::kIndexMask | (3u << CRegID::kClassShift);
-
-			u32		KeyOf(CRegID reg) { return u32(reg.Value()) & kKeyMask; }
+			// Index and class, packed densely: index x 4 + class.
+			u32		KeyOf(CRegID reg) { return reg.Index() * 4 + reg.Class(); }
 
 			bool	IsStore(u32 metaOp) { return metaOp == MetaOp_Store || metaOp == MetaOp_StoreZero; }
 			bool	IsExternalAccess(u32 metaOp) { return metaOp == MetaOp_Load || IsStore(metaOp); }

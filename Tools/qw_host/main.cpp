@@ -14,6 +14,7 @@
 #include "cp_compiler.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
+#include "pt_particles_toolbox.h"
 #include "cbvm_backend.h"
 
 #include "kr_plugins.h"
@@ -41,6 +42,8 @@ namespace
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
 	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
+	bool	_StartParticlesToolbox(void *) { return ParticlesToolbox::Startup(); }
+	bool	_StopParticlesToolbox() { return ParticlesToolbox::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -69,7 +72,8 @@ int		main(int argc, char **argv)
 	CQWRevududuzuBase::Config	revududuzuConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
-	// revududuzu, particles, render helpers); shutdown runs the other way.
+	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
+	// the other way.
 	QwHost::SLibrary	libraries[] =
 	{
 		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
@@ -78,6 +82,7 @@ int		main(int argc, char **argv)
 		{ "QW-Compiler", &_StartCompiler, &_StopCompiler, &compilerConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
+		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

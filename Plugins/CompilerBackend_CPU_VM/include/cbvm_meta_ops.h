@@ -21,11 +21,14 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_profiler.h"
 #include "kr_profiler_scope.h"
 
 #include "cbvm_bytecode.h"
 #include "cbvm_meta_op_desc.h"
 #include "cbvm_exec.h"
+
+#include "cp_ir_ops.h"
 
 namespace Flarewisp
 {
@@ -61,6 +64,9 @@ namespace Flarewisp
 		// Operand helpers shared by the handlers.
 		// Byte step of an operand: its element size when varying, else 0.
 		inline u32	OperandStride(u32 word) { return RegIsVarying(word) ? kTypeElementSize[RegTypeRow(word)] : 0u; }
+		// One more slow path taken on this thread. Relaxed atomic: without the
+		// per-thread table every thread shares one fallback record.
+		inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
 	}
 
 	//----------------------------------------------------------------------------
@@ -86,16 +92,51 @@ namespace Flarewisp
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 
-	struct CMetaOp_MathOperator : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MathOp> {};
-	struct CMetaOp_Add : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Add> {};
-	struct CMetaOp_Sub : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Sub> {};
-	struct CMetaOp_Mul : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Mul> {};
-	struct CMetaOp_Div : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Div> {};
-	struct CMetaOp_MultiplyAdd : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_MulAdd> {};
-	struct CMetaOp_IntegerDivisionMI : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_IDivMI> {};
-	struct CMetaOp_MathFunction1 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function1> {};
-	struct CMetaOp_MathFunction2 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function2> {};
-	struct CMetaOp_MathFunction3 : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Function3> {};
+	// mop (operator byte) and add, sub, mul, div: one of the 19 operators per
+	// component, on bool, int, float and quaternion lanes (cbvm_math_operators.h).
+	// The generic entries hand the batch to the integer kernel or the float
+	// kernel table; the small ones compute element by element.
+	#define QW_CBVM_ARITHMETIC_OP(cls, opcode)																\
+		struct cls : CBVM::TMetaOpFrame<opcode>																\
+		{																									\
+			static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);			\
+			static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);		\
+		};
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathOperator, CBVM::MetaOp_MathOp)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Add, CBVM::MetaOp_Add)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Sub, CBVM::MetaOp_Sub)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Mul, CBVM::MetaOp_Mul)
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_Div, CBVM::MetaOp_Div)
+	// madd: a x b + c, two roundings on floats, wrapping on ints.
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MultiplyAdd, CBVM::MetaOp_MulAdd)
+	// idivmi: int division by a constant through its magic multiplier and shift.
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_IntegerDivisionMI, CBVM::MetaOp_IDivMI)
+	// mfn1 / mfn2: one of the 59 math functions over a batch, dispatched once
+	// per instruction by source type and function id; unsupported pairs write
+	// nothing. Both tables share one body (the generic entry adds its scope).
+	struct CMetaOp_MathFunction1 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function1>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	struct CMetaOp_MathFunction2 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function2>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+
+	namespace CBVM
+	{
+		// The bodies of both tables' entries: the batch of the evaluation cache.
+		void	ExecFunction_1(const SEvaluationCache &cache, const u8 *instruction);
+		void	ExecFunction_2(const SEvaluationCache &cache, const u8 *instruction);
+		// The compile side of an IR maths-function op: its IR encoding with the
+		// opcode turned into mfn1 (from 82) or mfn2; returns the length, 10 or 14.
+		u32		EmitMathFunctionOp(u8 *out, const Compiler::IR::SOp_MathFunc &op);
+	}
+	// mfn3: lerp (floats), clamp and within (ints and floats).
+	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
+	#undef QW_CBVM_ARITHMETIC_OP
 	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
 	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call>
 	{

@@ -2,8 +2,9 @@
 //
 // The library boots after the kernel and the base objects. Its modules, in
 // boot order: CRandomInternals (the default random generator), then
-// CSamplersInternals. Startup first checks that the library was built with the
-// kernel's static configuration; a module that fails to start stops every
+// CSamplersInternals (registers CSamplerCurve when the base objects are up).
+// Startup first checks that the library was built with the kernel's static
+// configuration; a module that fails to start stops every
 // module started before it, the failed one included, in reverse.
 #pragma once
 

@@ -93,6 +93,7 @@ namespace Flarewisp
 		const CString		&Name() const { return m_Name; }
 		void				SetName(const CString &name) { m_Name = name; }
 		const CAABB			&Bounds() const { return m_Bounds; }
+		void				SetBounds(const CAABB &bounds) { m_Bounds = bounds; }
 		float				SurfaceArea() const { return m_SurfaceArea; }
 		float				Volume() const { return m_Volume; }
 

@@ -81,6 +81,14 @@ namespace Flarewisp
 		// bitangent sign, is kept) of count vertices; other formats are left alone.
 		void	Transform(u32 first, u32 count, const CFloat4x4 &matrix);
 
+		// Delta filters, in place over every stream: Encode makes each element the
+		// difference to the one before it, Decode the running sum back. Integers
+		// wrap at their width (the two undo each other exactly), F32 adds and
+		// subtracts as floats, half floats are left alone; only component bytes
+		// are touched (never slot padding or other interleaved streams).
+		void	DeltaEncode();
+		void	DeltaDecode();
+
 		// Element copies between streams of the same format code (bits 0-4;
 		// nothing otherwise), the plain element size per element.
 		static void	CopyPackedToPacked(u32 sourceCode, const void *source, u32 destinationCode, void *destination, u32 count);

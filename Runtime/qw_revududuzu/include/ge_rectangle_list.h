@@ -26,6 +26,8 @@
 // the list's own lock.
 #pragma once
 
+#include "kr_cached_resource_handler.h"
+
 #include "kr_types.h"
 #include "kr_refcounter.h"
 #include "kr_string.h"
@@ -106,58 +108,29 @@ namespace Flarewisp
 	// lock; the reload listeners are called with no handler lock held, so they
 	// may load, unload or take their own locks.
 
-	class CResourceHandlerRectangleList : public IResourceHandler
+	struct SRectangleListResourceTraits
+	{
+		// The list of a readable file (possibly without rectangles); null when it cannot be read.
+		static TRefPtr<CRectangleList>	LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, CMessageStream &messages);
+		static TRefPtr<CRectangleList>	CreateEmpty() { return Mem::New<CRectangleList>(); }
+		static bool		Empty(const CRectangleList &list) { return list.Empty(); }
+		static void		SwapContents(CRectangleList &cached, CRectangleList &fresh) { cached.SwapContents(fresh); }
+		static void		Clear(CRectangleList &list) { list.Clear(); }
+		static void		OnReloading(CRectangleList &list) { list.m_OnReloading.Broadcast(&list); }
+		static void		OnReloaded(CRectangleList &list) { list.m_OnReloaded.Broadcast(&list); }
+		static u32		LogClass();
+		static const char	*TypeName() { return "rectangle-list"; }
+		static constexpr bool	kEmptyIsFailure = true;		// an atlas without rectangles is no atlas
+	};
+
+	class CResourceHandlerRectangleList : public TCachedResourceHandler<CRectangleList, SRectangleListResourceTraits>
 	{
 	public:
-		struct SResourceEntry
-		{
-			PRectangleList	m_Resource;		// never null in the map
-			u32				m_UseCount = 0;
-			SFilePackPath	m_File;			// where it was read from
-			CString			m_RequestedPath;	// the path its first load was given
-		};
-
-		static constexpr u32	kInitialBuckets = 512;
-
 		// fileSystem: the one to read with; null takes the resource manager's.
-		explicit CResourceHandlerRectangleList(IFileSystem *fileSystem = nullptr) : m_FileSystem(fileSystem) {}
-		~CResourceHandlerRectangleList() override;
+		explicit CResourceHandlerRectangleList(IFileSystem *fileSystem = nullptr)
+		:	TCachedResourceHandler<CRectangleList, SRectangleListResourceTraits>(fileSystem) {}
 
-		// Allocates the cache's buckets; false when that fails.
-		bool	Setup();
-
-		CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override;
-		// The list of the path, or null; the cache holds a reference until the
-		// matching Unload. With m_ForceReload the file is read again into the
-		// cached list; with m_KeepFailed a file without rectangles gives an
-		// empty list instead of null (the failure is logged either way).
-		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override;
-		// Reads a cached path again in place; false when not cached or unreadable
-		// (the list is then empty).
-		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override;
-		void	Unload(CResourceManager *manager, u32 typeId, CRefCountedObject *resource) override;
-		// path: virtual, or physical inside a mounted pack. A cached list whose
-		// file became unreadable is emptied in place.
-		void	BroadcastResourceChanged(const CString &path, u64 argument) override;
-
-		u32		CachedCount() const;
-		u32		UseCount(const CString &fullPath) const;	// 0 when not cached
-
-		// The file-pack path of a path; empty when no pack holds it.
-		static SFilePackPath	ResolvePath(IFileSystem *fileSystem, const CString &path, bool virtualPath);
-
-	private:
-		IFileSystem		*_FileSystem(CResourceManager *manager) const;
-		// The cached entry of a path that may no longer resolve (its file gone):
-		// by full path, else by the path a load was given. False when none.
-		bool			_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const;
-		bool			_ReloadCached(IFileSystem *fileSystem, const SFilePackPath &path);
-		// Listeners before, exchange, listeners after: no handler lock held.
-		static void		_ExchangeInPlace(CRectangleList &cached, CRectangleList &fresh);
-
-		mutable CCriticalSection				m_Lock;
-		THashMap<CString, SResourceEntry>		m_Resources;
-		IFileSystem								*m_FileSystem;
+		u32		UseCount(const CString &fullPath) const { return LoadCount(fullPath); }	// 0 when not cached
 	};
 
 	namespace Revududuzu

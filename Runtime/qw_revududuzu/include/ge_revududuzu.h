@@ -40,6 +40,7 @@ namespace Flarewisp
 		CRevududuzuModule	&MeshDeformersModule();		// "Revududuzu|MeshDeformers"
 		u32					MeshDeformersLogClass();	// morphs and skinning streams (invalid while stopped)
 		CRevududuzuModule	&MeshResourceModule();		// "Revududuzu|MeshResource"
+		u32					MeshResourceLogClass();		// mesh files and resources (invalid while stopped)
 		CRevududuzuModule	&MeshKdTreeModule();		// "Revududuzu|MeshKdTree"
 		CRevududuzuModule	&ShapesModule();			// "Revududuzu|Shapes"
 

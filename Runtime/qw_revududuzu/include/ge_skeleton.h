@@ -105,6 +105,13 @@ namespace Flarewisp
 		// Same bone count, every bone equal.
 		bool	operator==(const CSkeleton &other) const;
 
+		// The matrix arithmetic of the bind pose, shared with the poses built
+		// on a skeleton: a bone's local matrix (rotation rows with components
+		// below 1e-8 flushed in the squares, scaled along the parent's axes,
+		// the translation as row 3) and the product L x P.
+		static CFloat4x4	LocalMatrix(const CQuaternion &rotation, const CFloat3 &translation, const CFloat3 &scale);
+		static CFloat4x4	MultiplyMatrices(const CFloat4x4 &l, const CFloat4x4 &p);
+
 		ECoordinateFrame				Frame() const { return m_Frame; }
 		u32								BoneCount() const { return m_Bones.Count(); }
 		TMemoryView<const SBone>		Bones() const { return m_Bones.View(); }

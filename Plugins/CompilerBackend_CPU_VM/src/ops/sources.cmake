@@ -1,4 +1,17 @@
 # The handler tables and one file per meta op (and per instruction set).
 target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_tables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_broadcast.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_broadcast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_operator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_math_operator_int.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_math_operator_float.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_madd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_idiv_mulinv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp)
+# The math functions of mfn1 and mfn2 and their kernels.
+target_sources(qw_compilerbackend_cpu_vm PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_transcendental.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp)

@@ -1,11 +1,24 @@
 #include "eu_engine_utils.h"
+#include "eu_sampler_curve.h"
 
 namespace Flarewisp
 {
-	// The samplers module has nothing to bring up yet; it keeps its place in the
-	// boot order for the sampler registrations that come with it.
+	// Registers the curve object classes. Without the base-object library up
+	// (tools that use only the random module) the registration finds no class
+	// registry and the module starts all the same.
 	class CSamplersInternals : public TSilentBootableModule<CQWEngineUtilsBase>
 	{
+	protected:
+		bool	_Startup(const Config &) override
+		{
+			CSamplerCurve::RegisterHandler();
+			return true;
+		}
+
+		void	_Shutdown() override
+		{
+			CSamplerCurve::UnregisterHandler();
+		}
 	};
 
 	namespace

@@ -25,3 +25,9 @@ qw_add_test(test_kr_parallel_sort
   LIBS qw_kernel qw_kernel_test_main
   LABELS tsan)
 target_include_directories(test_kr_parallel_sort PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})
+
+qw_add_test(test_kr_job_pool
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_job_pool.cpp
+  LIBS qw_kernel qw_kernel_test_main
+  LABELS tsan)
+target_include_directories(test_kr_job_pool PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES} ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -1,5 +1,5 @@
 // Modules of the library that only own their log class so far: skeletons,
-// mesh deformers, mesh resources and shapes. Their code
+// mesh deformers and shapes. Their code
 // joins them here as it lands.
 #include "ge_revududuzu.h"
 
@@ -16,7 +16,6 @@ namespace Flarewisp
 
 		CLogClassModule	g_SkeletonInternals("Revududuzu|Skeleton");
 		CLogClassModule	g_MeshDeformersInternals("Revududuzu|MeshDeformers");
-		CLogClassModule	g_MeshResourceInternals("Revududuzu|MeshResource");
 		CLogClassModule	g_ShapesInternals("Revududuzu|Shapes");
 	}
 
@@ -25,7 +24,6 @@ namespace Flarewisp
 		CRevududuzuModule	&SkeletonModule() { return g_SkeletonInternals; }
 		CRevududuzuModule	&MeshDeformersModule() { return g_MeshDeformersInternals; }
 		u32					MeshDeformersLogClass() { return g_MeshDeformersInternals.LogClass(); }
-		CRevududuzuModule	&MeshResourceModule() { return g_MeshResourceInternals; }
 		CRevududuzuModule	&ShapesModule() { return g_ShapesInternals; }
 	}
 }

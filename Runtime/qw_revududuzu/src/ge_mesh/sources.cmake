@@ -7,6 +7,7 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_istreams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_vertex_semantics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_vstreams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_vstream_delta.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_tangents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_ray_packet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_frustum.cpp)
@@ -24,4 +25,5 @@ target_sources(qw_revududuzu PRIVATE
 
 # Mesh deformer data: skinning streams and sparse morph targets.
 target_sources(qw_revududuzu PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/mesh_skinning_streams.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_skinning_streams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_sparse_morph.cpp)

@@ -8,39 +8,44 @@ namespace Flarewisp
 {
 	namespace
 	{
-		// (L x P) row by row: L[i][0] P0 + L[i][1] P1 + L[i][2] P2 + L[i][3] P3.
-		CFloat4x4	Multiply(const CFloat4x4 &l, const CFloat4x4 &p)
-		{
-			CFloat4x4	out;
-			for (u32 i = 0; i < 4; ++i)
-				out[i] = ((p[0] * l[i][0] + p[1] * l[i][1]) + p[2] * l[i][2]) + p[3] * l[i][3];
-			return out;
-		}
-
-		CFloat4x4	LocalMatrix(const CSkeleton::SBone &bone)
-		{
-			const float	x = bone.m_Rotation.x(), y = bone.m_Rotation.y(), z = bone.m_Rotation.z(), w = bone.m_Rotation.w();
-			// Components this small count as zero in the squares only.
-			const float	sx = fabsf(x) < 1e-8f ? 0.0f : x;
-			const float	sy = fabsf(y) < 1e-8f ? 0.0f : y;
-			const float	sz = fabsf(z) < 1e-8f ? 0.0f : z;
-			const float	xx = sx * sx, yy = sy * sy, zz = sz * sz;
-			CFloat4x4	m;
-			m[0] = CFloat4(1.0f - 2.0f * (yy + zz), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f);
-			m[1] = CFloat4(2.0f * (x * y - z * w), 1.0f - 2.0f * (xx + zz), 2.0f * (y * z + x * w), 0.0f);
-			m[2] = CFloat4(2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (xx + yy), 0.0f);
-			// The scale multiplies columns: it applies along the parent's axes.
-			const CFloat4	scale(bone.m_Scale[0], bone.m_Scale[1], bone.m_Scale[2], 1.0f);
-			for (u32 r = 0; r < 3; ++r)
-				m[r] = m[r] * scale;
-			m[3] = CFloat4(bone.m_Translation, 1.0f);
-			return m;
-		}
+		CFloat4x4	Multiply(const CFloat4x4 &l, const CFloat4x4 &p) { return CSkeleton::MultiplyMatrices(l, p); }
+		CFloat4x4	BoneLocalMatrix(const CSkeleton::SBone &bone) { return CSkeleton::LocalMatrix(bone.m_Rotation, bone.m_Translation, bone.m_Scale); }
 
 		bool	IsFinite(const CFloat4x4 &m)
 		{
 			return m[0].AllFinite() && m[1].AllFinite() && m[2].AllFinite() && m[3].AllFinite();
 		}
+	}
+
+	//----------------------------------------------------------------------------
+
+	// (L x P) row by row: L[i][0] P0 + L[i][1] P1 + L[i][2] P2 + L[i][3] P3.
+	CFloat4x4	CSkeleton::MultiplyMatrices(const CFloat4x4 &l, const CFloat4x4 &p)
+	{
+		CFloat4x4	out;
+		for (u32 i = 0; i < 4; ++i)
+			out[i] = ((p[0] * l[i][0] + p[1] * l[i][1]) + p[2] * l[i][2]) + p[3] * l[i][3];
+		return out;
+	}
+
+	CFloat4x4	CSkeleton::LocalMatrix(const CQuaternion &rotation, const CFloat3 &translation, const CFloat3 &scale)
+	{
+		const float	x = rotation.x(), y = rotation.y(), z = rotation.z(), w = rotation.w();
+		// Components this small count as zero in the squares only.
+		const float	sx = fabsf(x) < 1e-8f ? 0.0f : x;
+		const float	sy = fabsf(y) < 1e-8f ? 0.0f : y;
+		const float	sz = fabsf(z) < 1e-8f ? 0.0f : z;
+		const float	xx = sx * sx, yy = sy * sy, zz = sz * sz;
+		CFloat4x4	m;
+		m[0] = CFloat4(1.0f - 2.0f * (yy + zz), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f);
+		m[1] = CFloat4(2.0f * (x * y - z * w), 1.0f - 2.0f * (xx + zz), 2.0f * (y * z + x * w), 0.0f);
+		m[2] = CFloat4(2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (xx + yy), 0.0f);
+		// The scale multiplies columns: it applies along the parent's axes.
+		const CFloat4	s(scale[0], scale[1], scale[2], 1.0f);
+		for (u32 r = 0; r < 3; ++r)
+			m[r] = m[r] * s;
+		m[3] = CFloat4(translation, 1.0f);
+		return m;
 	}
 
 	//----------------------------------------------------------------------------
@@ -147,7 +152,7 @@ namespace Flarewisp
 			m = CFloat4x4::Identity();
 		for (const SWalkStep &step : m_Walk)
 		{
-			const CFloat4x4	local = LocalMatrix(m_Bones[step.m_Bone]);
+			const CFloat4x4	local = BoneLocalMatrix(m_Bones[step.m_Bone]);
 			m_BindMatrices[step.m_Bone] = step.m_Parent == kInvalidIndex ? Multiply(local, CFloat4x4::Identity()) : Multiply(local, m_BindMatrices[step.m_Parent]);
 		}
 		return true;

@@ -19,3 +19,19 @@ qw_add_fuzz_target(fuzz_ge_kdtree
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kdtree.cpp
   LIBS qw_revududuzu
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_kdtree)
+
+# Skeletal animation files loaded through the object model, then bound and
+# sampled into skeleton poses by a player and by instances on a timeline.
+qw_add_fuzz_target(fuzz_ge_animation
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_animation.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_animation
+  DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus_animation)
+target_include_directories(fuzz_ge_animation PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../ge_animation ${CMAKE_CURRENT_LIST_DIR}/../ge_skeleton)
+# Baked mesh files read whole, then written back; seeds are files the writer
+# made (every sub-chunk, FastLZ kd-tree, stored forms, a user frame).
+qw_add_fuzz_target(fuzz_ruvo_reader
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ruvo_reader.cpp
+  LIBS qw_revududuzu
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus_ruvo
+  DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus_ruvo)

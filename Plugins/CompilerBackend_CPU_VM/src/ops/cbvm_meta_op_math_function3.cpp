@@ -1,0 +1,107 @@
+#include "cbvm_meta_ops.h"
+#include "cbvm_math_operators.h"
+
+#include "cbvm_lane_blocks.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		typedef Compiler::IR::SOp_MathFunc3	MathFunc3;
+
+		QW_FORCEINLINE __m128i	FloatLerp(__m128i a, __m128i b, __m128i c)
+		{
+			const __m128	fa = _mm_castsi128_ps(a);
+			return _mm_castps_si128(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_castsi128_ps(b), fa), _mm_castsi128_ps(c)), fa));
+		}
+		// max then min: a NaN x gives (low < high ? low : high), a NaN high gives it.
+		QW_FORCEINLINE __m128i	FloatClamp(__m128i x, __m128i low, __m128i high)
+		{
+			return _mm_castps_si128(_mm_min_ps(_mm_max_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(low)), _mm_castsi128_ps(high)));
+		}
+		QW_FORCEINLINE __m128i	FloatWithin(__m128i x, __m128i low, __m128i high)
+		{
+			const __m128	fx = _mm_castsi128_ps(x);
+			return _mm_castps_si128(_mm_and_ps(_mm_cmple_ps(_mm_castsi128_ps(low), fx), _mm_cmple_ps(fx, _mm_castsi128_ps(high))));
+		}
+		QW_FORCEINLINE __m128i	Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+		// min(max(x, low), high) on every path, so low > high gives high.
+		QW_FORCEINLINE __m128i	IntClamp(__m128i x, __m128i low, __m128i high)
+		{
+			const __m128i	t = Select(_mm_cmpgt_epi32(x, low), x, low);
+			return Select(_mm_cmpgt_epi32(high, t), t, high);
+		}
+		QW_FORCEINLINE __m128i	IntWithin(__m128i x, __m128i low, __m128i high)
+		{
+			return _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(low, x), _mm_cmpgt_epi32(x, high)), _mm_set1_epi32(-1));
+		}
+
+		template<__m128i (*_Function)(__m128i, __m128i, __m128i)>
+		struct SFunctionBlock
+		{
+			QW_FORCEINLINE void	operator()(u8 *dst, CBVM::Lanes::TSources<3> &src) const
+			{
+				CBVM::Lanes::StoreBlockI(dst, [&](u32 v) { return _Function(CBVM::Lanes::LoadI(src[0], v), CBVM::Lanes::LoadI(src[1], v), CBVM::Lanes::LoadI(src[2], v)); });
+			}
+		};
+
+		void	ExecFunction3(const CBytecodeExecContext &context, const u8 *in)
+		{
+			const u32	function = in[1];
+			const u32	result = CBVM::ReadU32(in + 2);
+			const u32	args[3] = { CBVM::ReadU32(in + 6), CBVM::ReadU32(in + 10), CBVM::ReadU32(in + 14) };
+			if (function >= MathFunc3::Count || result == CBVM::kNoRegister ||
+				args[0] == CBVM::kNoRegister || args[1] == CBVM::kNoRegister || args[2] == CBVM::kNoRegister)
+				return;
+			bool		isFloat;
+			u32			n;
+			if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(args[0]), n, isFloat))
+				return;
+			if (function == MathFunc3::Lerp && !isFloat)
+				return;
+			if (n == 3)
+			{
+				const u32	stride = CBVM::kTypeElementSize[CBVM::RegTypeRow(result)];
+				QW_CBVM_CHECK_OR_RETURN(stride == 12);
+			}
+			const u32	count = context.ElementCount(result);
+			const bool	all = !CBVM::RegIsVarying(result) || count == 1;
+			CBVM::Lanes::SSource	a, b, c;
+			a.Init(context.Register(args[0]), all || CBVM::RegIsVarying(args[0]) ? 4 * n : 0u, n);
+			b.Init(context.Register(args[1]), all || CBVM::RegIsVarying(args[1]) ? 4 * n : 0u, n);
+			c.Init(context.Register(args[2]), all || CBVM::RegIsVarying(args[2]) ? 4 * n : 0u, n);
+			CBVM::Lanes::SSource *const	src[3] = { &a, &b, &c };
+			u8			*dst = context.Register(result);
+			const u32	lanes = count * n;
+			switch (function + (isFloat ? 0u : 3u))
+			{
+			case 0:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatLerp>()); break;
+			case 1:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatClamp>()); break;
+			case 2:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatWithin>()); break;
+			case 4:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntClamp>()); break;
+			case 5:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntWithin>()); break;
+			default:	break;
+			}
+		}
+	}
+
+	u32		CMetaOp_MathFunction3::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
+		ExecFunction3(context, instruction);
+		return 18;
+	}
+
+	u32		CMetaOp_MathFunction3::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		ExecFunction3(context, instruction);
+		return 18;
+	}
+
+	u32		CBVM::EmitMathFunction3Op(u8 *out, const Compiler::IR::SOp_MathFunc3 &op)
+	{
+		const u32	length = Compiler::IR::SOp_MathFunc3::EncodeBytecode(out, op);
+		out[0] = u8(MetaOp_Function3);
+		return length;
+	}
+}

@@ -1,0 +1,104 @@
+// The element-wise kernel frame (array form and per-dimension strided forms)
+// and its families: rounding, sign and clamp, roots, reciprocals,
+// classification and the exponentials.
+#include "cbvm_math_function_kernels.h"
+
+#include "cbvm_math_function_lanes.h"
+
+namespace Flarewisp
+{
+	namespace CBVM
+	{
+		namespace
+		{
+			using namespace MathLanes;
+			using L = SIMD::SLayerSSE2;
+
+			template<u32 _Kernel> struct TElementLanes;
+			#define QW_CBVM_LANES_OF(kernel, lanes)	template<> struct TElementLanes<kernel> { typedef lanes Type; };
+			QW_CBVM_LANES_OF(Kernel_Abs, SAbs)
+			QW_CBVM_LANES_OF(Kernel_Sign, SSign)
+			QW_CBVM_LANES_OF(Kernel_Ceil, SCeil)
+			QW_CBVM_LANES_OF(Kernel_Floor, SFloor)
+			QW_CBVM_LANES_OF(Kernel_Trunc, STrunc)
+			QW_CBVM_LANES_OF(Kernel_Round, SRound)
+			QW_CBVM_LANES_OF(Kernel_Frac, SFrac)
+			QW_CBVM_LANES_OF(Kernel_SFrac, SSFrac)
+			QW_CBVM_LANES_OF(Kernel_Saturate, SSaturate)
+			QW_CBVM_LANES_OF(Kernel_IntAbs, SIntAbs)
+			QW_CBVM_LANES_OF(Kernel_IntSign, SIntSign)
+			QW_CBVM_LANES_OF(Kernel_SqrtHP, SSqrtHP)
+			QW_CBVM_LANES_OF(Kernel_RsqrtHP, SRsqrtHP)
+			QW_CBVM_LANES_OF(Kernel_CbrtHP, SCbrtHP)
+			QW_CBVM_LANES_OF(Kernel_RcpHP, SRcpHP)
+			QW_CBVM_LANES_OF(Kernel_SqrtLP, SSqrtLP)
+			QW_CBVM_LANES_OF(Kernel_RsqrtLP, SRsqrtLP)
+			QW_CBVM_LANES_OF(Kernel_CbrtLP, SCbrtLP)
+			QW_CBVM_LANES_OF(Kernel_RcpLP, SRcpLP)
+			QW_CBVM_LANES_OF(Kernel_IsFinite, SIsFinite)
+			QW_CBVM_LANES_OF(Kernel_IsInf, SIsInf)
+			QW_CBVM_LANES_OF(Kernel_ExpHP, SExpHP)
+			QW_CBVM_LANES_OF(Kernel_Exp2HP, SExp2HP)
+			QW_CBVM_LANES_OF(Kernel_ExpLP, SExpLP)
+			QW_CBVM_LANES_OF(Kernel_Exp2LP, SExp2LP)
+			#undef QW_CBVM_LANES_OF
+			static_assert(kElementKernelCount == 25);
+		}
+
+		template<u32 _Kernel>
+		void	MathFunctionArray(float *dst, const float *src, u32 n)
+		{
+			typedef typename TElementLanes<_Kernel>::Type	Lanes;
+			u32	i = 0;
+			if (((reinterpret_cast<uintptr_t>(dst) | reinterpret_cast<uintptr_t>(src)) & 15u) == 0)
+			{
+				for (; i + 16 <= n; i += 16)
+				{
+					const SIMD::Float4	a = SIMD::Load(src + i);
+					const SIMD::Float4	b = SIMD::Load(src + i + 4);
+					const SIMD::Float4	c = SIMD::Load(src + i + 8);
+					const SIMD::Float4	d = SIMD::Load(src + i + 12);
+					SIMD::Store(dst + i, Lanes::template Block<L>(a));
+					SIMD::Store(dst + i + 4, Lanes::template Block<L>(b));
+					SIMD::Store(dst + i + 8, Lanes::template Block<L>(c));
+					SIMD::Store(dst + i + 12, Lanes::template Block<L>(d));
+				}
+			}
+			for (; i + 4 <= n; i += 4)
+				SIMD::StoreU(dst + i, Lanes::template Block<L>(SIMD::LoadU(src + i)));
+			for (; i < n; ++i)
+				ApplySingle<Lanes>(dst + i, src + i);
+		}
+
+		template<u32 _Kernel, u32 _Dim>
+		void	MathFunctionStrided(float *dst, u32 dstStride, const float *src, u32 srcStride, u32 count)
+		{
+			if (dstStride == 4 * _Dim && srcStride == 4 * _Dim)
+			{
+				MathFunctionArray<_Kernel>(dst, src, count * _Dim);
+				return;
+			}
+			typedef typename TElementLanes<_Kernel>::Type	Lanes;
+			u8			*d = reinterpret_cast<u8 *>(dst);
+			const u8	*s = reinterpret_cast<const u8 *>(src);
+			for (u32 i = 0; i < count; ++i, d += dstStride, s += srcStride)
+			{
+				for (u32 c = 0; c < _Dim; ++c)
+					ApplySingle<Lanes>(reinterpret_cast<float *>(d) + c, reinterpret_cast<const float *>(s) + c);
+			}
+		}
+
+		#define QW_CBVM_INSTANTIATE(kernel)																			\
+			template void	MathFunctionArray<kernel>(float *, const float *, u32);										\
+			template void	MathFunctionStrided<kernel, 1>(float *, u32, const float *, u32, u32);						\
+			template void	MathFunctionStrided<kernel, 2>(float *, u32, const float *, u32, u32);						\
+			template void	MathFunctionStrided<kernel, 3>(float *, u32, const float *, u32, u32);						\
+			template void	MathFunctionStrided<kernel, 4>(float *, u32, const float *, u32, u32);
+		#define QW_CBVM_INSTANTIATE_NAMED(kernel, arrayName, stridedName)	QW_CBVM_INSTANTIATE(kernel)
+		QW_CBVM_ELEMENT_KERNEL_NAMES(QW_CBVM_INSTANTIATE_NAMED)
+		QW_CBVM_INSTANTIATE(Kernel_IntAbs)
+		QW_CBVM_INSTANTIATE(Kernel_IntSign)
+		#undef QW_CBVM_INSTANTIATE_NAMED
+		#undef QW_CBVM_INSTANTIATE
+	}
+}

@@ -1,0 +1,265 @@
+// TJobPool: a recycling store of pooled jobs of one class, in pages.
+//
+// A page is a SJobPoolFreeList (lock, free count, stack of free slot indices)
+// followed by _PerPage constructed jobs, each knowing its page and slot; a
+// job whose last reference goes pushes its slot back (CAsynchronousPooledJob).
+// Pages are 128-byte aligned object allocations.
+//
+// A thread with a kernel id below 256 takes from its own list of pages (its
+// first page is created on first use), so threads do not contend on pages;
+// when every page of its list is busy a new page is linked right after the
+// list's first page. Threads without such an id take from the shared chain
+// under the pool lock, which Reserve grows. Only the owning thread walks or
+// extends a per-thread list; any thread may release a job.
+//
+// TakeBatch pops at most 32 slots per page lock. Destroy (and the destructor)
+// waits page by page, spinning with CCurrentThread::SpinWait, until each
+// page's jobs are all back, then destroys them: every job must eventually be
+// released, or Destroy never returns.
+#pragma once
+
+#include "kr_jobs.h"
+#include "kr_mem.h"
+#include "kr_threads.h"
+
+#include <new>
+
+namespace Flarewisp
+{
+	template<typename _Job, u32 _PerPage>
+	class TJobPool : public CNonCopyable
+	{
+		static_assert(_PerPage >= 1 && _PerPage <= SJobPoolFreeList::kMaxJobs, "a page holds 1 to 256 jobs");
+
+	public:
+		typedef TRefPtr<_Job>	PJob;
+
+		static constexpr u32	kJobsPerPage = _PerPage;
+		static constexpr u32	kThreadLists = CThreadID::MaxThreads;
+		static constexpr u32	kBatchPerLock = 32;
+		static constexpr u32	kPageAlignment = 128;
+
+		TJobPool() = default;
+		~TJobPool() { Destroy(); }
+
+		// Allocates the per-thread table and the shared chain's first page.
+		// False when either cannot be allocated (the pool stays unusable).
+		bool	Setup()
+		{
+			if (m_ThreadLists != nullptr)
+				return true;
+			SPage	**lists = static_cast<SPage**>(Mem::_RawAlloc(sizeof(SPage*) * kThreadLists, 0, Mem::Alloc_Default, Mem::AllocFlag_Object));
+			if (lists == nullptr)
+				return false;
+			for (u32 i = 0; i < kThreadLists; ++i)
+				lists[i] = nullptr;
+			SPage	*first = _NewPage();
+			if (first == nullptr)
+			{
+				Mem::_RawFree(lists, Mem::Alloc_Default, Mem::AllocFlag_Object);
+				return false;
+			}
+			m_ThreadLists = lists;
+			m_Shared = first;
+			m_SharedJobs = _PerPage;
+			return true;
+		}
+
+		bool	Valid() const { return m_ThreadLists != nullptr; }
+
+		// Adds pages to the shared chain until it holds at least n jobs.
+		bool	Reserve(u32 n)
+		{
+			if (!Valid())
+				return false;
+			CCriticalSectionScope	lock(m_Lock);
+			while (m_SharedJobs < n)
+			{
+				SPage	*page = _NewPage();
+				if (page == nullptr)
+					return false;
+				page->m_Next = m_Shared;
+				m_Shared = page;
+				m_SharedJobs += _PerPage;
+			}
+			return true;
+		}
+
+		// One free job, or null when no page can be allocated.
+		PJob	Take()
+		{
+			PJob	job;
+			TakeBatch(TMemoryView<PJob>(&job, 1));
+			return job;
+		}
+
+		// Fills every slot of `out` with a job. False when the jobs cannot all
+		// be had: then every slot is null (the jobs taken went back).
+		bool	TakeBatch(const TMemoryView<PJob> &out)
+		{
+			if (out.Empty())
+				return true;
+			if (!Valid())
+				return false;
+			const u32	id = CCurrentThread::ThreadID();
+			bool		ok;
+			if (id < kThreadLists)
+				ok = _TakeFromList(m_ThreadLists[id], out, false);
+			else
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				ok = _TakeFromList(m_Shared, out, true);
+			}
+			if (!ok)
+			{
+				for (PJob &job : out)
+					job = nullptr;
+			}
+			return ok;
+		}
+
+		// Waits for every job to come back, destroys the pages and the table.
+		void	Destroy()
+		{
+			if (m_ThreadLists == nullptr)
+				return;
+			for (u32 i = 0; i < kThreadLists; ++i)
+				_DestroyList(m_ThreadLists[i]);
+			_DestroyList(m_Shared);
+			m_Shared = nullptr;
+			m_SharedJobs = 0;
+			Mem::_RawFree(m_ThreadLists, Mem::Alloc_Default, Mem::AllocFlag_Object);
+			m_ThreadLists = nullptr;
+		}
+
+		// Jobs held by the shared chain (its pages times _PerPage).
+		u32		SharedCapacity() const { return m_SharedJobs; }
+		// Pages of the list of a thread id (below 256), or of the shared chain.
+		u32		PageCount(u32 threadId) const { return m_ThreadLists != nullptr ? _CountPages(threadId < kThreadLists ? m_ThreadLists[threadId] : m_Shared) : 0; }
+		u32		SharedPageCount() const { return _CountPages(m_Shared); }
+
+	private:
+		struct SPage
+		{
+			SPage				*m_Next = nullptr;
+			SJobPoolFreeList	m_FreeList;
+			alignas(16) u8		m_JobStorage[sizeof(_Job) * _PerPage];
+
+			_Job	*Jobs() { return reinterpret_cast<_Job*>(m_JobStorage); }
+		};
+
+		static SPage	*_NewPage()
+		{
+			void	*mem = Mem::_RawAlloc(sizeof(SPage), kPageAlignment, Mem::Alloc_Default, Mem::AllocFlag_Object);
+			if (mem == nullptr)
+				return nullptr;
+			SPage	*page = new (mem) SPage();
+			_Job	*jobs = page->Jobs();
+			for (u32 i = 0; i < _PerPage; ++i)
+			{
+				_Job	*job = new (&jobs[i]) _Job();
+				job->_SetPool(&page->m_FreeList, i);
+			}
+			// Slot 0 on top of the stack: jobs are handed out in slot order.
+			for (u32 i = _PerPage; i-- > 0; )
+				page->m_FreeList.m_FreeIndices[page->m_FreeList.m_FreeCount++] = u8(i);
+			return page;
+		}
+
+		static void		_DestroyPage(SPage *page)
+		{
+			for (u32 k = 0; ; ++k)
+			{
+				u32	freeCount;
+				{
+					// Releases push under the page lock: read the count under it too.
+					CCriticalSectionScope	lock(page->m_FreeList.m_Lock);
+					freeCount = page->m_FreeList.m_FreeCount;
+				}
+				if (freeCount == _PerPage)
+					break;
+				CCurrentThread::SpinWait(k < 255 ? k : 255);
+			}
+			_Job	*jobs = page->Jobs();
+			for (u32 i = 0; i < _PerPage; ++i)
+				jobs[i].~_Job();
+			page->~SPage();
+			Mem::_RawFree(page, Mem::Alloc_Default, Mem::AllocFlag_Object);
+		}
+
+		static void		_DestroyList(SPage *&head)
+		{
+			SPage	*page = head;
+			head = nullptr;
+			while (page != nullptr)
+			{
+				SPage	*next = page->m_Next;
+				_DestroyPage(page);
+				page = next;
+			}
+		}
+
+		static u32		_CountPages(const SPage *page)
+		{
+			u32	n = 0;
+			for (; page != nullptr; page = page->m_Next)
+				++n;
+			return n;
+		}
+
+		// Pops up to 32 slots per page lock from the pages of a list, in order,
+		// then links new pages after the list's first one until `out` is full.
+		bool	_TakeFromList(SPage *&head, const TMemoryView<PJob> &out, bool shared)
+		{
+			u32	filled = 0;
+			const u32	wanted = out.Count();
+			for (SPage *page = head; page != nullptr && filled < wanted; page = page->m_Next)
+				filled += _PopFrom(page, out, filled);
+			while (filled < wanted)
+			{
+				SPage	*page = _NewPage();
+				if (page == nullptr)
+					return false;
+				if (head == nullptr)
+					head = page;
+				else
+				{
+					page->m_Next = head->m_Next;
+					head->m_Next = page;
+				}
+				if (shared)
+					m_SharedJobs += _PerPage;
+				filled += _PopFrom(page, out, filled);
+			}
+			return true;
+		}
+
+		static u32	_PopFrom(SPage *page, const TMemoryView<PJob> &out, u32 filled)
+		{
+			const u32	start = filled;
+			while (filled < out.Count())
+			{
+				_Job	*batch[kBatchPerLock];
+				u32		got = 0;
+				{
+					CCriticalSectionScope	lock(page->m_FreeList.m_Lock);
+					SJobPoolFreeList	&list = page->m_FreeList;
+					while (got < kBatchPerLock && filled + got < out.Count() && list.m_FreeCount != 0)
+						batch[got++] = &page->Jobs()[list.m_FreeIndices[--list.m_FreeCount]];
+				}
+				if (got == 0)
+					break;
+				// References are taken outside the lock: a release pushes under it.
+				for (u32 i = 0; i < got; ++i)
+					out[filled + i] = batch[i];
+				filled += got;
+			}
+			return filled - start;
+		}
+
+		CCriticalSection	m_Lock;						// the shared chain
+		SPage				*m_Shared = nullptr;
+		u32					m_SharedJobs = 0;
+		SPage				**m_ThreadLists = nullptr;	// 256 heads
+	};
+}

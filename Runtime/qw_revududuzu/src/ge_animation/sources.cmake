@@ -1,0 +1,6 @@
+# Skeleton poses, skeletal animation, timeline tracks and animation instances.
+target_sources(qw_revududuzu PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/timeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skeleton_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skeleton_animation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/skeleton_animation_instance.cpp)

@@ -3,6 +3,9 @@
 #include "cbvm_compile.h"
 
 #include "cbvm_meta_ops.h"
+#include "cbvm_math_operators.h"
+
+#include "cp_ir_ops.h"
 
 namespace Flarewisp
 {
@@ -45,6 +48,57 @@ namespace Flarewisp
 				}
 				outFlags = u8((op.m_Streamed != 0 ? 2u : 0u) | ((function.m_Flags & kResultThroughView) != 0 ? 4u : 0u) | (varying ? 8u : 0u));
 				return true;
+			}
+
+			// The op's own encoder where it has one, else the layout table's.
+			u32		EncodeOne(u8 *out, const SMetaOp_GenericDesc &desc, const u8 *argFlags)
+			{
+				const Compiler::IR::SOp_Generic	&op = desc.m_Op;
+				switch (desc.m_MetaOp)
+				{
+				case MetaOp_MathOp:
+				case MetaOp_Add:
+				case MetaOp_Sub:
+				case MetaOp_Mul:
+				case MetaOp_Div:
+				{
+					Compiler::IR::SOp_MathOp	view;
+					Compiler::IR::SOp_MathOp::FromGeneric(op, view);
+					// The meta op decides the form: add..div carry their operator.
+					if (desc.m_MetaOp != MetaOp_MathOp && view.m_Op != desc.m_MetaOp - MetaOp_Add)
+						return 0;
+					if (desc.m_MetaOp == MetaOp_MathOp && view.m_Op <= Compiler::IR::SOp_MathOp::Div)
+						return 0;
+					return EmitMathOperatorOp(out, view);
+				}
+				case MetaOp_MulAdd:
+				{
+					SMaddArgs	args;
+					GatherMaddArgs(op, args);
+					return EmitMaddOp(out, args);
+				}
+				case MetaOp_IDivMI:
+				{
+					SIDivMulInvArgs	args;
+					GatherIDivMulInvArgs(op, args);
+					return EmitIDivMulInvOp(out, args);
+				}
+				case MetaOp_Function1:
+				case MetaOp_Function2:
+				{
+					Compiler::IR::SOp_MathFunc	view;
+					Compiler::IR::SOp_MathFunc::FromGeneric(op, view);
+					return EmitMathFunctionOp(out, view);
+				}
+				case MetaOp_Function3:
+				{
+					Compiler::IR::SOp_MathFunc3	view;
+					Compiler::IR::SOp_MathFunc3::FromGeneric(op, view);
+					return EmitMathFunction3Op(out, view);
+				}
+				default:
+					return EncodeInstruction(out, desc, argFlags);
+				}
 			}
 		}
 
@@ -96,7 +150,9 @@ namespace Flarewisp
 				if (offset + length > outSize)
 					return false;
 				sourceIndex[k] = desc.m_IRIndex;
-				offset += EncodeInstruction(out + offset, desc, argFlags);
+				if (EncodeOne(out + offset, desc, argFlags) != length)
+					return false;
+				offset += length;
 			}
 			return offset == outSize;
 		}

@@ -10,6 +10,8 @@
 
 #include "kr_log.h"
 
+#include "../../../Runtime/qw_compiler/tests/ir/ir_test_module.h"
+
 #include "cp_ir_module.h"
 #include "cp_ir_ops.h"
 
@@ -24,16 +26,7 @@ namespace
 {
 	CRegID	SRf(u32 index) { return CRegID::Make(index, RegClass_Stream, BaseType_Float); }
 
-	SOp_Generic	&Append(CFunction &fn, u32 opcode, CRegID result, std::initializer_list<CRegID> operands, u32 subOp = kInvalidIndex)
-	{
-		const u32	pos = fn.AppendInstruction(opcode, SCompilerLocation());
-		SOp_Generic	&op = fn.At(pos);
-		op.m_Result = result;
-		op.m_SubOp = subOp;
-		for (const CRegID &r : operands)
-			op.AppendOperand(r);
-		return op;
-	}
+	using QwIRTest::Append;
 
 	// A particle-update shaped function: every few instructions a load, then
 	// arithmetic over recent values (products, sums, products by constants),

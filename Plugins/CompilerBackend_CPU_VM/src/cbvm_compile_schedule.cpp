@@ -34,6 +34,13 @@ namespace Flarewisp
 				bool	Before(const SReadyEntry &o) const { return m_Depth != o.m_Depth ? m_Depth < o.m_Depth : m_Sequence < o.m_Sequence; }
 			};
 
+			void	Swap(SReadyEntry &a, SReadyEntry &b)
+			{
+				const SReadyEntry	t = a;
+				a = b;
+				b = t;
+			}
+
 			bool	HeapPush(TArray<SReadyEntry> &heap, const SReadyEntry &entry)
 			{
 				if (heap.PushBack(entry) == kInvalidIndex)
@@ -43,9 +50,7 @@ namespace Flarewisp
 					const u32	parent = (i - 1) / 2;
 					if (!heap[i].Before(heap[parent]))
 						break;
-					const SReadyEntry	t = heap[i];
-					heap[i] = heap[parent];
-					heap[parent] = t;
+					Swap(heap[i], heap[parent]);
 					i = parent;
 				}
 				return true;
@@ -67,9 +72,7 @@ namespace Flarewisp
 						best = r;
 					if (best == i)
 						break;
-					const SReadyEntry	t = heap[i];
-					heap[i] = heap[best];
-					heap[best] = t;
+					Swap(heap[i], heap[best]);
 					i = best;
 				}
 				return top;

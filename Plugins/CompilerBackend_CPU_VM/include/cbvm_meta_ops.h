@@ -75,9 +75,34 @@ namespace Flarewisp
 	// The profiler scope every generic handler opens around its work.
 	#define QW_CBVM_EXEC_SCOPE(name)	QW_PROFILE_SCOPE_COLOR(name, 1.0f, 0.1f, 0.5f, 1.0f, 0)
 
-	struct CMetaOp_ExternalLoad : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Load> {};
-	struct CMetaOp_ExternalStore : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Store> {};
-	struct CMetaOp_ExternalClear : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_StoreZero> {};
+	// ld, st, stz: the run's externals (cbvm_stream_copier.h copies them). An
+	// external index at or above the binding count, a skip flag (bit 0 for ld,
+	// bit 1 for st and stz) or, for st and stz, a binding of stride 0 makes the
+	// op do nothing.
+	// ld: n = the batch for a varying destination, else 1. An "Instance"
+	// external with an instance slot reads element I (the bindings' instance
+	// index) into every element, else element list[i] of the instance-index
+	// binding's u32 list, else nothing; any other external is a stream copy at
+	// the binding's stride.
+	struct CMetaOp_ExternalLoad : CBVM::TMetaOpFrame<CBVM::MetaOp_Load>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	// st: n = the batch for "Instance" and "Stream" externals, else 1; a uniform
+	// register is written into every element.
+	struct CMetaOp_ExternalStore : CBVM::TMetaOpFrame<CBVM::MetaOp_Store>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	// stz: zeroes stride x n bytes (n as for st). One entry serves both tables.
+	struct CMetaOp_ExternalClear : CBVM::TMetaOpFrame<CBVM::MetaOp_StoreZero>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		// The small table holds the same entry.
+		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
+	};
 	struct CMetaOp_TypeConverter : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Convert> {};
 	struct CMetaOp_GenericNativeVectorConstructor : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_VectorConstructor> {};
 	struct CMetaOp_VectorSwizzler : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Swizzle> {};
@@ -138,10 +163,63 @@ namespace Flarewisp
 	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
 	#undef QW_CBVM_ARITHMETIC_OP
 	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
-	struct CMetaOp_FunctionCall : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Call>
+	// call: one call of the linked native function through its call stub,
+	// stub(list, pointer count, user data, result pointer), for one element or,
+	// with call flag bit 3, for the whole batch (c elements). The list holds, in
+	// order and only when present: the result view (call flag bit 2), the
+	// object handle (the 8 bytes at the data of the object external's binding),
+	// then one slot per argument: a view {storage, c, element size or 0 for a
+	// uniform register} (argument flag bit 0), the storage address (flag bit 2
+	// or an element above 8 bytes), or the 8 bytes at the storage (by value).
+	// Without bit 2 the result pointer is the result register's storage (null
+	// without a result). A null stub or user data, or an object index at or
+	// above the binding count, calls nothing.
+	struct CMetaOp_FunctionCall : CBVM::TMetaOpFrame<CBVM::MetaOp_Call>
 	{
 		static constexpr u32	kMaxCallArgs = CBVM::kMaxCallArgs;
+
+		enum : u32
+		{
+			CallFlag_Batch = 1u << 1,		// the IR call's batch flag
+			CallFlag_ResultView = 1u << 2,
+			CallFlag_BatchCount = 1u << 3,	// views carry the batch count
+			ArgFlag_View = 1u << 0,
+			ArgFlag_Varying = 1u << 1,
+			ArgFlag_ByAddress = 1u << 2,
+		};
+
+		// The stub's signature; the list has at most kMaxCallArgs + 2 slots.
+		typedef void	(*FCallStub)(void *const *list, u32 count, void *userData, void *result);
+
+		// A view record handed to a native function: the layout of
+		// TStridedMemoryView (data, count, byte stride).
+		struct SStridedMemoryViewRawStorage
+		{
+			void	*m_Data;
+			u32		m_Count;
+			u32		m_Stride;
+		};
+		static_assert(sizeof(SStridedMemoryViewRawStorage) == sizeof(TStridedMemoryView<u8>));
+
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		// The small table holds the same entry.
+		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
+
+		// What the encoding step writes. Call flags: the IR call's batch flag
+		// (bit 1), a result through a view (bit 2), and the batch count in the
+		// views (bit 3) when the IR call is batched or an argument is varying.
+		// Argument flags: the view bit (bit 0) as the declaration asks, then bit 1
+		// for a varying register, the element size in bits 3-7, and bit 2 (by
+		// address) above 4 bytes unless the type is the class type; an absent
+		// register keeps the view bit alone.
+		static u8	CallFlags(bool irBatch, bool resultView, bool anyVaryingArgument);
+		static u8	ArgumentFlags(u32 word, bool asView);
+		// Writes the call of `desc` with `callFlags` in its flags byte (`asView`:
+		// one entry per operand, null for none) and returns its length, 11 + 5 x
+		// the argument count; 0 above 16 arguments.
+		static u32	Encode(u8 *out, const CBVM::SMetaOp_GenericDesc &desc, u8 callFlags, const bool *asView);
 	};
+
 	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};
 	struct CMetaOp_OrNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_OrNot> {};
 }

@@ -33,6 +33,9 @@
 
 #include "cbvm_exec.h"
 #include "cbvm_registers.h"
+#include "cbvm_debug.h"
+
+#include <atomic>
 
 namespace Flarewisp
 {
@@ -115,9 +118,22 @@ namespace Flarewisp
 
 		// Adds the program's footprint: its object with its constant rows and
 		// link table to `objectBytes`, its owned bytecode, externals, names and
-		// source index to `heapBytes` (a program has no debug data yet: the
-		// two debug figures are left as they are).
+		// source index to `heapBytes`, and its debug database's (when it has
+		// one) to the two debug figures.
 		void		ReportMemory(u64 &objectBytes, u64 &debugObjectBytes, u64 &heapBytes, u64 &debugHeapBytes) const;
+
+		// The debug database (cbvm_debug.h): null until made. GetOrCreate makes
+		// and builds it on first use (null when it cannot be built; a later call
+		// tries again). Runs never make it: timings are collected only once it
+		// exists.
+		PCompilerCPUProgramDebugDatabase_VM	GetDebugDatabase() const;
+		PCompilerCPUProgramDebugDatabase_VM	GetOrCreateDebugDatabase() const;
+		// Fills `report` from every thread's timings (making the database when
+		// needed) and clears them; without a database the report stays cleared.
+		void		CollectTimings(SCPUProgramTimings &report) const;
+		// The last instruction made from an IR instruction; 0xFFFFFFFF without a
+		// database or for the index 0xFFFFFFFF.
+		u32			IRToVMInstruction(u32 irIndex) const;
 
 		// What the bytecode may reference, from the program's counts.
 		CBVM::SProgramLimits	Limits() const;
@@ -146,5 +162,8 @@ namespace Flarewisp
 		TArray<CStringId>					m_NameStorage;
 		TArray<u32>							m_SourceIndex;	// IR instruction of each instruction
 		TArray<Compiler::SCPUBinding>		m_Bindings;		// one per function name, filled by Link
+		// Made at most once, under the debug lock; holds one reference.
+		mutable std::atomic<CCompilerCPUProgramDebugDatabase_VM*>	m_DebugDatabase{ nullptr };
+		mutable CCriticalSection			m_DebugLock;
 	};
 }

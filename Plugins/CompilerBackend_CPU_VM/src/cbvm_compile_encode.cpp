@@ -18,40 +18,32 @@ namespace Flarewisp
 			constexpr u32	kResultThroughView = 0x20;	// external function flag
 			constexpr u32	kArgumentAsView = 4;		// external argument flag
 
-			// A call's flags byte and its arguments' flag bytes, from the registers
-			// and the called function's declaration.
-			bool	CallFlags(const SMetaOp_GenericDesc &desc, TMemoryView<const SCompilerIRExternalFunction> functions, u8 &outFlags, u8 *outArgFlags)
+			// A call's flags byte and which arguments travel as views, from the
+			// registers and the called function's declaration.
+			bool	CallFlags(const SMetaOp_GenericDesc &desc, TMemoryView<const SCompilerIRExternalFunction> functions, u8 &outFlags, bool *outAsView)
 			{
 				const Compiler::IR::SOp_Generic	&op = desc.m_Op;
 				if (op.m_SubOp >= functions.Count() || op.OperandCount() > CMetaOp_FunctionCall::kMaxCallArgs)
 					return false;
 				const SCompilerIRExternalFunction	&function = functions[op.m_SubOp];
-				bool	varying = op.m_Streamed != 0;
+				bool	anyVarying = false;
 				for (u32 j = 0; j < op.OperandCount(); ++j)
 				{
 					const CRegID	reg = op.m_Operands[j];
-					const bool		regVarying = reg.Valid() && RegIsVarying(reg.Word());
-					const u32		size = reg.Valid() ? kTypeElementSize[reg.TypeBits()] : 0u;
-					u8				flags = u8(size << 3);
+					anyVarying |= reg.Valid() && RegIsVarying(reg.Word());
+					outAsView[j] = false;
 					if (j < function.m_Arguments.Count())
 					{
 						const SCompilerIRExternalArg	&arg = function.m_Arguments[j];
-						if ((arg.m_Flags & kArgumentAsView) != 0 && arg.m_Type != -1)
-							flags |= 1;
+						outAsView[j] = (arg.m_Flags & kArgumentAsView) != 0 && arg.m_Type != -1;
 					}
-					if (regVarying)
-						flags |= 2;
-					if (size > 4 && reg.TypeBits() != 0)
-						flags |= 4;
-					outArgFlags[j] = flags;
-					varying |= regVarying;
 				}
-				outFlags = u8((op.m_Streamed != 0 ? 2u : 0u) | ((function.m_Flags & kResultThroughView) != 0 ? 4u : 0u) | (varying ? 8u : 0u));
+				outFlags = CMetaOp_FunctionCall::CallFlags(op.m_Streamed != 0, (function.m_Flags & kResultThroughView) != 0, anyVarying);
 				return true;
 			}
 
 			// The op's own encoder where it has one, else the layout table's.
-			u32		EncodeOne(u8 *out, const SMetaOp_GenericDesc &desc, const u8 *argFlags)
+			u32		EncodeOne(u8 *out, const SMetaOp_GenericDesc &desc, u8 callFlags, const bool *asView)
 			{
 				const Compiler::IR::SOp_Generic	&op = desc.m_Op;
 				switch (desc.m_MetaOp)
@@ -96,8 +88,10 @@ namespace Flarewisp
 					Compiler::IR::SOp_MathFunc3::FromGeneric(op, view);
 					return EmitMathFunction3Op(out, view);
 				}
+				case MetaOp_Call:
+					return CMetaOp_FunctionCall::Encode(out, desc, callFlags, asView);
 				default:
-					return EncodeInstruction(out, desc, argFlags);
+					return EncodeInstruction(out, desc);
 				}
 			}
 		}
@@ -138,19 +132,15 @@ namespace Flarewisp
 				for (u32 o = 0; o < op.OperandCount(); ++o)
 					op.m_Operands[o] = allocation.Remap(op.m_Operands[o]);
 
-				u8	argFlags[kMaxCallArgs] = {};
-				if (desc.m_MetaOp == MetaOp_Call)
-				{
-					u8	flags = 0;
-					if (!CallFlags(desc, functions, flags, argFlags))
-						return false;
-					op.m_Streamed = flags;
-				}
+				bool	asView[kMaxCallArgs] = {};
+				u8		callFlags = 0;
+				if (desc.m_MetaOp == MetaOp_Call && !CallFlags(desc, functions, callFlags, asView))
+					return false;
 				const u32	length = EncodedLength(desc.m_MetaOp, desc.OperandCount());
 				if (offset + length > outSize)
 					return false;
 				sourceIndex[k] = desc.m_IRIndex;
-				if (EncodeOne(out + offset, desc, argFlags) != length)
+				if (EncodeOne(out + offset, desc, callFlags, asView) != length)
 					return false;
 				offset += length;
 			}

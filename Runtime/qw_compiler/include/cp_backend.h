@@ -106,6 +106,19 @@ namespace Flarewisp
 		void	Clear();
 	};
 
+	// What a CPU program knows of its own instructions for tools: where each
+	// IR instruction ended up and where each instruction came from.
+	class CCompilerCPUProgramDebugDatabase : public CRefCountedObject
+	{
+	public:
+		~CCompilerCPUProgramDebugDatabase() override = default;
+
+		// Per IR instruction: the last instruction made from it (0xFFFFFFFF: none).
+		virtual TMemoryView<const u32>	GetIRToVMMap() const = 0;
+		// Per instruction: the IR instruction it came from (0xFFFFFFFF: none).
+		virtual TMemoryView<const u32>	GetVMToIRMap() const = 0;
+	};
+
 	//----------------------------------------------------------------------------
 
 	class CCompilerBackendHandler : public CPluginHandler

@@ -292,6 +292,32 @@ namespace Flarewisp
 		void		ClearThreadCounters();
 
 		//--------------------------------------------------------------------------
+		// Per-instruction sampling of interpreted programs. A host profiler that
+		// samples hardware counters installs a recorder; a timed program run then
+		// tells it where runs begin and end and hands it one record of twelve
+		// 64-bit counters per instruction to fill (the program only zeroes,
+		// stores and sums them). Calls come from every thread that runs timed
+		// programs: the recorder keeps its per-thread state itself.
+
+		class IInstructionRecorder
+		{
+		public:
+			virtual void	BeginRun() = 0;
+			virtual void	OpenSample(u64 *counters) = 0;
+			virtual void	CloseSample(u64 *counters, s64 elapsedTicks) = 0;
+			virtual void	EndRun() = 0;
+
+		protected:
+			~IInstructionRecorder() = default;
+		};
+
+		static constexpr u32	kInstructionSampleCounters = 12;
+
+		// The installed recorder, null unless the host set one.
+		IInstructionRecorder	*InstructionRecorder();
+		void					SetInstructionRecorder(IInstructionRecorder *recorder);
+
+		//--------------------------------------------------------------------------
 		// The slow-path monitor (kr_perf_monitor.h), owned by "Kernel|PerfMonitor":
 		// null while that module is down.
 		CPerfMonitor	*SlowPathMonitor();

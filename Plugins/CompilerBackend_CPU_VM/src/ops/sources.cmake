@@ -15,3 +15,9 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_transcendental.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp)
+# The externals: stream loads, stores and clears, and native calls.
+target_sources(qw_compilerbackend_cpu_vm PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_load.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_clear.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_function_call.cpp)

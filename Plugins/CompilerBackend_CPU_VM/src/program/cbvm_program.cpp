@@ -69,7 +69,49 @@ namespace Flarewisp
 
 	CCompilerBackendCPUProgram_VM::~CCompilerBackendCPUProgram_VM()
 	{
+		if (CCompilerCPUProgramDebugDatabase_VM *database = m_DebugDatabase.load(std::memory_order_acquire))
+			database->_RemoveRef();
 		Mem::_RawFree(m_Constants);
+	}
+
+	PCompilerCPUProgramDebugDatabase_VM	CCompilerBackendCPUProgram_VM::GetDebugDatabase() const
+	{
+		return PCompilerCPUProgramDebugDatabase_VM(m_DebugDatabase.load(std::memory_order_acquire));
+	}
+
+	PCompilerCPUProgramDebugDatabase_VM	CCompilerBackendCPUProgram_VM::GetOrCreateDebugDatabase() const
+	{
+		if (CCompilerCPUProgramDebugDatabase_VM *database = m_DebugDatabase.load(std::memory_order_acquire))
+			return PCompilerCPUProgramDebugDatabase_VM(database);
+		CCriticalSectionScope	lock(m_DebugLock);
+		if (m_DebugDatabase.load(std::memory_order_relaxed) == nullptr)
+		{
+			PCompilerCPUProgramDebugDatabase_VM	database = Mem::New<CCompilerCPUProgramDebugDatabase_VM>(this);
+			if (database != nullptr && database->Build())
+			{
+				database->_AddRef();
+				m_DebugDatabase.store(database.Get(), std::memory_order_release);
+			}
+		}
+		return PCompilerCPUProgramDebugDatabase_VM(m_DebugDatabase.load(std::memory_order_relaxed));
+	}
+
+	void	CCompilerBackendCPUProgram_VM::CollectTimings(SCPUProgramTimings &report) const
+	{
+		report.Clear();
+		PCompilerCPUProgramDebugDatabase_VM	database = GetOrCreateDebugDatabase();
+		if (database == nullptr)
+			return;
+		database->FlattenThreadTimings(report);
+		database->ResetThreadTimings();
+	}
+
+	u32		CCompilerBackendCPUProgram_VM::IRToVMInstruction(u32 irIndex) const
+	{
+		const CCompilerCPUProgramDebugDatabase_VM	*database = m_DebugDatabase.load(std::memory_order_acquire);
+		if (database == nullptr || irIndex == kInvalidIndex)
+			return kInvalidIndex;
+		return database->IRToVM(irIndex);
 	}
 
 	bool	CCompilerBackendCPUProgram_VM::_ResizeConstants(u32 count)
@@ -88,8 +130,8 @@ namespace Flarewisp
 
 	void	CCompilerBackendCPUProgram_VM::ReportMemory(u64 &objectBytes, u64 &debugObjectBytes, u64 &heapBytes, u64 &debugHeapBytes) const
 	{
-		(void)debugObjectBytes;
-		(void)debugHeapBytes;
+		if (const CCompilerCPUProgramDebugDatabase_VM *database = m_DebugDatabase.load(std::memory_order_acquire))
+			database->ReportMemory(debugObjectBytes, debugHeapBytes);
 		objectBytes += sizeof(*this) + u64(m_ConstantCount) * sizeof(SCompilerIRConstant) + u64(m_Bindings.Capacity()) * sizeof(Compiler::SCPUBinding);
 		heapBytes += u64(m_CodeStorage.Capacity()) + u64(m_ExternalStorage.Capacity()) * sizeof(SRuntimeExternal) +
 					 u64(m_NameStorage.Capacity()) * sizeof(CStringId) + u64(m_SourceIndex.Capacity()) * sizeof(u32);

@@ -72,7 +72,9 @@ namespace
 			{
 				const u32	element = ExternalElementBytes(externals[i]);
 				const bool	perElement = externals[i].m_MetaType > 2;
-				storage[i].assign(size_t(element) * (perElement ? (batch > 0 ? batch : 1) : 1), 0x5A);
+				// The registers that load and store an external may have any type:
+				// room for a 16-byte element per lane at the external's stride.
+				storage[i].assign(size_t(16) * (batch + 1), 0x5A);
 				bindings[i].m_Data = storage[i].data();
 				bindings[i].m_StrideWord = (perElement ? element : 0u) | ((3u - externals[i].m_SkipFlags) << 30);
 			}

@@ -62,4 +62,12 @@ namespace Flarewisp
 		for (u32 i = 0; i < kMaxThreadSlots; ++i)
 			table[i].m_Stats.Clear();
 	}
+
+	namespace
+	{
+		std::atomic<Profiler::IInstructionRecorder*>	g_InstructionRecorder{ nullptr };
+	}
+
+	Profiler::IInstructionRecorder	*Profiler::InstructionRecorder() { return g_InstructionRecorder.load(std::memory_order_acquire); }
+	void	Profiler::SetInstructionRecorder(IInstructionRecorder *recorder) { g_InstructionRecorder.store(recorder, std::memory_order_release); }
 }

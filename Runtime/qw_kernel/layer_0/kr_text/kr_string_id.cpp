@@ -48,6 +48,15 @@ namespace Flarewisp
 				return pages->m_Pages[id >> kPageShift][id & (kPageEntries - 1)];
 			}
 
+			// The entry of an id that may come from outside (a stored or
+			// hostile number): null past the pages made so far.
+			const SEntry	*Lookup(u32 id) const
+			{
+				if ((id >> kPageShift) >= __atomic_load_n(&m_PageCount, __ATOMIC_ACQUIRE))
+					return nullptr;
+				return &Entry(id);
+			}
+
 			u32		Find(CStringView text, u32 hash) const
 			{
 				if (m_Slots == nullptr)
@@ -98,7 +107,9 @@ namespace Flarewisp
 					}
 					else
 						__atomic_store_n(&m_Pages->m_Pages[m_PageCount], page, __ATOMIC_RELEASE);
-					++m_PageCount;
+					// Published after the page it counts: readers checking an id
+					// from outside (`Lookup`) trust the count.
+					__atomic_store_n(&m_PageCount, m_PageCount + 1, __ATOMIC_RELEASE);
 				}
 				return true;
 			}
@@ -256,9 +267,8 @@ namespace Flarewisp
 
 	const CString	&CStringId::ToString() const
 	{
-		if (m_Id == 0 || g_Dictionary == nullptr)
-			return CString::s_Empty;
-		return g_Dictionary->Entry(m_Id).m_Text;
+		const SEntry	*e = (m_Id == 0 || g_Dictionary == nullptr) ? nullptr : g_Dictionary->Lookup(m_Id);
+		return e != nullptr ? e->m_Text : CString::s_Empty;
 	}
 
 	const char	*CStringId::ToStringData() const { return ToString().Data(); }
@@ -266,9 +276,8 @@ namespace Flarewisp
 
 	u32	CStringId::Hash() const
 	{
-		if (m_Id == 0 || g_Dictionary == nullptr)
-			return 0;
-		return g_Dictionary->Entry(m_Id).m_Hash;
+		const SEntry	*e = (m_Id == 0 || g_Dictionary == nullptr) ? nullptr : g_Dictionary->Lookup(m_Id);
+		return e != nullptr ? e->m_Hash : 0;
 	}
 
 	u32	CStringId::NonEmptyCount()

@@ -78,6 +78,17 @@ TEST_F(StringIdTest, PagesAndSlotTableGrow)
 	EXPECT_EQ(CStringId::NonEmptyCount(), 300u);
 }
 
+// An id that was never handed out (a stored or hostile number) reads as the
+// empty string instead of reaching past the dictionary's pages.
+TEST_F(StringIdTest, UnknownIdReadsEmpty)
+{
+	for (u32 id : { 0x7FFFFFFFu, 0xFFFFFFFFu, 1u << 24 })
+	{
+		EXPECT_EQ(CStringId::FromId(id).ToStringView().Length(), 0u);
+		EXPECT_EQ(CStringId::FromId(id).Hash(), 0u);
+	}
+}
+
 // Past 128 pages the page-pointer array is replaced; ids interned before still
 // read back (the superseded arrays stay alive).
 TEST_F(StringIdTest, PagePointerArrayGrowth)

@@ -1,0 +1,373 @@
+// The stream copiers: how ld, st and the instance gathers move values between
+// a caller's stream (any byte stride, 0 meaning one value for all elements)
+// and a VM register (elements packed at their register element size).
+//
+// Element classes, by the register's type row:
+//   class handle   8 bytes; a load copies the one handle, a store writes nothing
+//   bool..bool4    a 32-bit lane per component in registers, one byte per
+//                  component in streams: loads sign-extend (0xFF gives -1,
+//                  0x01 gives 1), stores write each lane's low byte; element i
+//                  of the stream is at data + i x stride in both directions
+//   4, 8, 16 bytes int, uint, float (1, 2 and 4 components) and quaternion
+//   12 bytes       int3, uint3, float3
+// Every other type is not copied: the destination keeps its bytes.
+//
+// Paths of the 4-, 8- and 16-byte copiers:
+//   load   stride = size: one block copy; stride 0: fill; other: per element
+//   store  stream stride = register stride: one block copy; uniform register
+//          into a packed stream: fill; other: per element
+// and of the 12-byte copier:
+//   load   12: block copy; 0: fill; 16: the x y z of each 16-byte slot; other:
+//          per element
+//   store  equal strides: block copy; packed register into 16-byte slots: x y z
+//          into each slot (its fourth word kept); uniform into 12: fill; uniform
+//          into 16: x y z 0 into each slot; other: per element
+// The 12-byte fill writes single elements until the destination is 16-byte
+// aligned, then 48-byte blocks of four elements.
+//
+// The counted copiers (batches above 7 elements) keep the calling thread's
+// counters (Profiler::ThreadCounters()): flags |= 4 whenever a 4-, 8- or
+// 16-byte copy is not one block copy; m_Counter0 (slow paths) + 1 and a note
+// on the slow-path monitor, once per copier class for loads and stores alike,
+// whenever a copy goes per element; m_Counter2 + the head elements the 12-byte
+// fill writes before its aligned blocks. The uncounted copiers of the
+// small-batch handlers write the same bytes and touch no counter.
+//
+// Copies never overlap: one side is always register storage.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_mem.h"
+#include "kr_profiler.h"
+#include "kr_perf_monitor.h"
+
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace Flarewisp
+{
+	namespace CBVM
+	{
+		enum ECopyClass : u8
+		{
+			CopyClass_None = 0,
+			CopyClass_Handle,
+			CopyClass_Bool,
+			CopyClass_4,
+			CopyClass_8,
+			CopyClass_12,
+			CopyClass_16,
+		};
+
+		struct SCopyKind
+		{
+			u8		m_Class;			// ECopyClass
+			u8		m_StoredSize;		// bytes of one stream element (bools: the component count)
+			u8		m_Components;		// bools: 1 to 4
+		};
+
+		// The copier of a register type row (40 rows; none past them).
+		inline SCopyKind	CopyKindOf(u32 typeRow)
+		{
+			switch (typeRow)
+			{
+			case 0:					return { CopyClass_Handle, 8, 0 };
+			case 2: case 3: case 4: case 5:
+									return { CopyClass_Bool, u8(typeRow - 1), u8(typeRow - 1) };
+			case 22: case 26: case 32:	return { CopyClass_4, 4, 0 };
+			case 23: case 27: case 33:	return { CopyClass_8, 8, 0 };
+			case 24: case 28: case 34:	return { CopyClass_12, 12, 0 };
+			case 25: case 29: case 35: case 37:
+									return { CopyClass_16, 16, 0 };
+			default:				return { CopyClass_None, 0, 0 };
+			}
+		}
+
+		constexpr u32	kCopierStridedFlag = 4;
+
+		// One note site per copier class (the site key names the line).
+		struct SStreamCopierNotes
+		{
+			static void	_Report(const char *key, const char *message)
+			{
+				CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), key, message);
+				Profiler::ThreadCounters()->m_Counter0 += 1;
+			}
+			static void	Note4() { _Report(QW_PERF_SITE_KEY, "CBVM: TStreamCopier<4bytes>: suboptimal path"); }
+			static void	Note8() { _Report(QW_PERF_SITE_KEY, "CBVM: TStreamCopier<8bytes>: suboptimal path"); }
+			static void	Note16() { _Report(QW_PERF_SITE_KEY, "CBVM: TStreamCopier<16bytes>: suboptimal path"); }
+			static void	Note12() { _Report(QW_PERF_SITE_KEY, "CBVM: TStreamCopier<TVector<_T, 3>>: suboptimal path"); }
+		};
+
+		// A block copy that accepts an empty range with null pointers.
+		QW_FORCEINLINE void	_CopyBlock(u8 *dst, const u8 *src, u64 bytes)
+		{
+			if (bytes != 0)
+				memcpy(dst, src, bytes);
+		}
+
+		// The 4-, 8- and 16-byte copiers.
+		template<u32 _Size>
+		struct TStreamCopier
+		{
+			static_assert(_Size == 4 || _Size == 8 || _Size == 16);
+
+			static void	_Note()
+			{
+				if constexpr (_Size == 4)
+					SStreamCopierNotes::Note4();
+				else if constexpr (_Size == 8)
+					SStreamCopierNotes::Note8();
+				else
+					SStreamCopierNotes::Note16();
+			}
+
+			static void	_Fill(u8 *dst, const u8 *value, u32 n)
+			{
+				if constexpr (_Size == 16)
+					Mem::Fill128(dst, value, n);
+				else
+					Mem::FillPattern(dst, value, n, _Size);
+			}
+
+			template<bool _Counted>
+			static void	Load(u8 *dst, const u8 *src, u32 srcStride, u32 n)
+			{
+				if (srcStride == _Size)
+				{
+					_CopyBlock(dst, src, u64(n) * _Size);
+					return;
+				}
+				if constexpr (_Counted)
+					Profiler::ThreadCounters()->m_Flags |= kCopierStridedFlag;
+				if (srcStride == 0)
+				{
+					_Fill(dst, src, n);
+					return;
+				}
+				if constexpr (_Counted)
+					_Note();
+				for (u32 i = 0; i < n; ++i)
+					memcpy(dst + u64(i) * _Size, src + u64(i) * srcStride, _Size);
+			}
+
+			template<bool _Counted>
+			static void	Store(u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
+			{
+				if (dstStride == srcStride)
+				{
+					_CopyBlock(dst, src, u64(n) * dstStride);
+					return;
+				}
+				if constexpr (_Counted)
+					Profiler::ThreadCounters()->m_Flags |= kCopierStridedFlag;
+				if (srcStride == 0 && dstStride == _Size)
+				{
+					_Fill(dst, src, n);
+					return;
+				}
+				if constexpr (_Counted)
+					_Note();
+				for (u32 i = 0; i < n; ++i)
+					memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, _Size);
+			}
+
+			static void	Gather(u8 *dst, const u8 *base, const u32 *indices, u32 n)
+			{
+				u32	i = 0;
+				for (; i + 4 <= n; i += 4)
+				{
+					const u32	i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2], i3 = indices[i + 3];
+					memcpy(dst + u64(i) * _Size, base + u64(i0) * _Size, _Size);
+					memcpy(dst + u64(i + 1) * _Size, base + u64(i1) * _Size, _Size);
+					memcpy(dst + u64(i + 2) * _Size, base + u64(i2) * _Size, _Size);
+					memcpy(dst + u64(i + 3) * _Size, base + u64(i3) * _Size, _Size);
+				}
+				for (; i < n; ++i)
+					memcpy(dst + u64(i) * _Size, base + u64(indices[i]) * _Size, _Size);
+			}
+		};
+
+		// The 12-byte copier; it never sets the strided flag.
+		template<>
+		struct TStreamCopier<12>
+		{
+			template<bool _Counted>
+			static void	_Fill(u8 *dst, const u8 *value, u32 n)
+			{
+				u32	xyz[3];
+				memcpy(xyz, value, 12);
+				u32	i = 0;
+				while (i < n && (reinterpret_cast<ureg>(dst + u64(i) * 12) & 15) != 0)
+					memcpy(dst + u64(i++) * 12, xyz, 12);
+				if constexpr (_Counted)
+					Profiler::ThreadCounters()->m_Counter2 += i;
+				const u32	block[12] = { xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2] };
+				for (; i + 4 <= n; i += 4)
+					memcpy(dst + u64(i) * 12, block, 48);
+				for (; i < n; ++i)
+					memcpy(dst + u64(i) * 12, xyz, 12);
+			}
+
+			// x y z of each 16-byte source slot, four slots (64 bytes in, 48 out) per
+			// step through shuffles, which move bits as they are.
+			static void	_Repack16(u8 *dst, const u8 *src, u32 n)
+			{
+				u32	i = 0;
+				for (; i + 4 <= n; i += 4)
+				{
+					const u8	*in = src + u64(i) * 16;
+					const __m128	a = _mm_loadu_ps(reinterpret_cast<const float*>(in));
+					const __m128	b = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16));
+					const __m128	c = _mm_loadu_ps(reinterpret_cast<const float*>(in + 32));
+					const __m128	d = _mm_loadu_ps(reinterpret_cast<const float*>(in + 48));
+					const __m128	a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));		// a2 a2 b0 b0
+					const __m128	c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));		// c2 c2 d0 d0
+					float	*out = reinterpret_cast<float*>(dst + u64(i) * 12);
+					_mm_storeu_ps(out, _mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));		// a0 a1 a2 b0
+					_mm_storeu_ps(out + 4, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));		// b1 b2 c0 c1
+					_mm_storeu_ps(out + 8, _mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));	// c2 d0 d1 d2
+				}
+				for (; i < n; ++i)
+					memcpy(dst + u64(i) * 12, src + u64(i) * 16, 12);
+			}
+
+			static void	_PerElement(u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
+			{
+				for (u32 i = 0; i < n; ++i)
+					memcpy(dst + u64(i) * dstStride, src + u64(i) * srcStride, 12);
+			}
+
+			template<bool _Counted>
+			static void	Load(u8 *dst, const u8 *src, u32 srcStride, u32 n)
+			{
+				if (srcStride == 12)
+					_CopyBlock(dst, src, u64(n) * 12);
+				else if (srcStride == 0)
+					_Fill<_Counted>(dst, src, n);
+				else if (srcStride == 16)
+					_Repack16(dst, src, n);
+				else
+				{
+					if constexpr (_Counted)
+						SStreamCopierNotes::Note12();
+					_PerElement(dst, 12, src, srcStride, n);
+				}
+			}
+
+			template<bool _Counted>
+			static void	Store(u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
+			{
+				if (dstStride == srcStride)
+					_CopyBlock(dst, src, u64(n) * dstStride);
+				else if (srcStride == 12 && dstStride == 16)
+					_PerElement(dst, 16, src, 12, n);
+				else if (srcStride == 0 && dstStride == 12)
+					_Fill<_Counted>(dst, src, n);
+				else if (srcStride == 0 && dstStride == 16)
+				{
+					u8	slot[16];
+					memcpy(slot, src, 12);
+					memset(slot + 12, 0, 4);
+					Mem::Fill128(dst, slot, n);
+				}
+				else
+				{
+					if constexpr (_Counted)
+						SStreamCopierNotes::Note12();
+					_PerElement(dst, dstStride, src, srcStride, n);
+				}
+			}
+
+			static void	Gather(u8 *dst, const u8 *base, const u32 *indices, u32 n)
+			{
+				for (u32 i = 0; i < n; ++i)
+					memcpy(dst + u64(i) * 12, base + u64(indices[i]) * 12, 12);
+			}
+		};
+
+		// Booleans: stream bytes to and from 32-bit lanes.
+		struct SBoolCopier
+		{
+			static void	Load(u8 *dst, const u8 *src, u32 srcStride, u32 n, u32 components)
+			{
+				for (u32 i = 0; i < n; ++i)
+				{
+					const u8	*in = src + u64(i) * srcStride;
+					for (u32 c = 0; c < components; ++c)
+					{
+						const s32	lane = s8(in[c]);
+						memcpy(dst + (u64(i) * components + c) * 4, &lane, 4);
+					}
+				}
+			}
+
+			static void	Store(u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n, u32 components)
+			{
+				for (u32 i = 0; i < n; ++i)
+				{
+					const u8	*in = src + u64(i) * srcStride;
+					u8			*out = dst + u64(i) * dstStride;
+					for (u32 c = 0; c < components; ++c)
+						out[c] = in[4 * c];		// the lane's low byte
+				}
+			}
+
+			static void	Gather(u8 *dst, const u8 *base, const u32 *indices, u32 n, u32 components)
+			{
+				for (u32 i = 0; i < n; ++i)
+					Load(dst + u64(i) * components * 4, base + u64(indices[i]) * components, 0, 1, components);
+			}
+		};
+
+		// Stream -> packed register of `n` elements of the type row.
+		template<bool _Counted>
+		void	LoadStream(u32 typeRow, u8 *dst, const u8 *src, u32 srcStride, u32 n)
+		{
+			const SCopyKind	kind = CopyKindOf(typeRow);
+			switch (kind.m_Class)
+			{
+			case CopyClass_Handle:	memcpy(dst, src, 8); break;
+			case CopyClass_Bool:	SBoolCopier::Load(dst, src, srcStride, n, kind.m_Components); break;
+			case CopyClass_4:		TStreamCopier<4>::Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_8:		TStreamCopier<8>::Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_12:		TStreamCopier<12>::Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_16:		TStreamCopier<16>::Load<_Counted>(dst, src, srcStride, n); break;
+			default:				break;
+			}
+		}
+
+		// Register (stride its element size, or 0 for a uniform one) -> stream of
+		// stride `dstStride` (never 0). Handles are not stored.
+		template<bool _Counted>
+		void	StoreStream(u32 typeRow, u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
+		{
+			const SCopyKind	kind = CopyKindOf(typeRow);
+			switch (kind.m_Class)
+			{
+			case CopyClass_Bool:	SBoolCopier::Store(dst, dstStride, src, srcStride, n, kind.m_Components); break;
+			case CopyClass_4:		TStreamCopier<4>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_8:		TStreamCopier<8>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_12:		TStreamCopier<12>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_16:		TStreamCopier<16>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			default:				break;
+			}
+		}
+
+		// Register element i = stream element indices[i], the stream addressed at
+		// index x the stored element size. Handles are not gathered.
+		inline void	GatherStream(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n)
+		{
+			const SCopyKind	kind = CopyKindOf(typeRow);
+			switch (kind.m_Class)
+			{
+			case CopyClass_Bool:	SBoolCopier::Gather(dst, base, indices, n, kind.m_Components); break;
+			case CopyClass_4:		TStreamCopier<4>::Gather(dst, base, indices, n); break;
+			case CopyClass_8:		TStreamCopier<8>::Gather(dst, base, indices, n); break;
+			case CopyClass_12:		TStreamCopier<12>::Gather(dst, base, indices, n); break;
+			case CopyClass_16:		TStreamCopier<16>::Gather(dst, base, indices, n); break;
+			default:				break;
+			}
+		}
+	}
+}

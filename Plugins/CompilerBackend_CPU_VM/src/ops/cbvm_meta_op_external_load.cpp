@@ -1,0 +1,61 @@
+#include "cbvm_meta_ops.h"
+#include "cbvm_program.h"
+#include "cbvm_stream_copier.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr u32	kLoadLength = 7;
+
+		template<bool _Counted>
+		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in)
+		{
+			const u32					result = CBVM::ReadU32(in + 1);
+			const u32					k = CBVM::ReadExt(in + 5);
+			const CRuntimeCPUBindings	&bindings = *context.m_Externals;
+			const TMemoryView<const SRuntimeExternal>	externals = context.m_Program->Externals();
+			if (k >= bindings.m_BindingCount || k >= externals.Count())
+				return kLoadLength;
+			const SRuntimeExternal		&external = externals[k];
+			if ((external.m_SkipFlags & 1u) != 0)
+				return kLoadLength;
+
+			const CBVM::SExternalBinding	&binding = bindings.m_Bindings[k];
+			const u8		*data = static_cast<const u8*>(binding.m_Data);
+			const u32		typeRow = CBVM::RegTypeRow(result);
+			const u32		n = context.ElementCount(result);
+			u8				*dst = context.Register(result);
+			if (external.m_MetaType == 3 && external.m_TypeIndex != ~0u)
+			{
+				// Per-instance tables: addressed at the stored element size, never
+				// at the binding stride.
+				const CBVM::SCopyKind	kind = CBVM::CopyKindOf(typeRow);
+				if (bindings.m_InstanceIndex != ~0u)
+				{
+					const u8	*element = kind.m_Class == CBVM::CopyClass_Handle ? data : data + u64(bindings.m_InstanceIndex) * kind.m_StoredSize;
+					CBVM::LoadStream<_Counted>(typeRow, dst, element, 0, n);
+				}
+				else if (bindings.m_LaneIndexBinding < bindings.m_BindingCount)
+				{
+					const u32	*indices = static_cast<const u32*>(bindings.m_Bindings[bindings.m_LaneIndexBinding].m_Data);
+					CBVM::GatherStream(typeRow, dst, data, indices, n);
+				}
+				return kLoadLength;
+			}
+			CBVM::LoadStream<_Counted>(typeRow, dst, data, binding.Stride(), n);
+			return kLoadLength;
+		}
+	}
+
+	u32		CMetaOp_ExternalLoad::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
+		return ExecLoad<true>(context, instruction);
+	}
+
+	u32		CMetaOp_ExternalLoad::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		return ExecLoad<false>(context, instruction);
+	}
+}

@@ -1,0 +1,44 @@
+#include "cbvm_meta_ops.h"
+#include "cbvm_program.h"
+#include "cbvm_stream_copier.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr u32	kStoreLength = 7;
+
+		template<bool _Counted>
+		u32		ExecStore(const CBytecodeExecContext &context, const u8 *in)
+		{
+			const u32					source = CBVM::ReadU32(in + 1);
+			const u32					k = CBVM::ReadExt(in + 5);
+			const CRuntimeCPUBindings	&bindings = *context.m_Externals;
+			const TMemoryView<const SRuntimeExternal>	externals = context.m_Program->Externals();
+			if (k >= bindings.m_BindingCount || k >= externals.Count())
+				return kStoreLength;
+			const SRuntimeExternal			&external = externals[k];
+			const CBVM::SExternalBinding	&binding = bindings.m_Bindings[k];
+			const u32						stride = binding.Stride();
+			if ((external.m_SkipFlags & 2u) != 0 || stride == 0)
+				return kStoreLength;
+
+			// The external's rate decides how many elements it receives.
+			const u32	n = external.m_MetaType > 2 ? context.m_Cache->m_Count : 1u;
+			CBVM::StoreStream<_Counted>(CBVM::RegTypeRow(source), static_cast<u8*>(binding.m_Data), stride,
+										context.Register(source), CBVM::OperandStride(source), n);
+			return kStoreLength;
+		}
+	}
+
+	u32		CMetaOp_ExternalStore::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
+		return ExecStore<true>(context, instruction);
+	}
+
+	u32		CMetaOp_ExternalStore::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
+	{
+		return ExecStore<false>(context, instruction);
+	}
+}

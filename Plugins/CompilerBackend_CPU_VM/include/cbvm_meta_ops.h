@@ -67,6 +67,23 @@ namespace Flarewisp
 		// One more slow path taken on this thread. Relaxed atomic: without the
 		// per-thread table every thread shares one fallback record.
 		inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
+
+		// The descriptor of an op that only the compile passes make (no IR form:
+		// IR opcode 87): the meta op, the result and `count` operands. False when
+		// the operand list cannot grow.
+		inline bool	BuildPassDescriptor(SMetaOp_GenericDesc &out, u32 metaOp, Compiler::IR::CRegID result, const Compiler::IR::CRegID *operands, u32 count)
+		{
+			out.m_Op.Reset();
+			out.m_MetaOp = metaOp;
+			out.m_Op.m_Opcode = Compiler::IR::Opcode_Free;
+			out.m_Op.m_Result = result;
+			for (u32 i = 0; i < count; ++i)
+			{
+				if (!out.m_Op.AppendOperand(operands[i]))
+					return false;
+			}
+			return true;
+		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -103,18 +120,55 @@ namespace Flarewisp
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
 	};
-	struct CMetaOp_TypeConverter : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Convert> {};
-	struct CMetaOp_GenericNativeVectorConstructor : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_VectorConstructor> {};
-	struct CMetaOp_VectorSwizzler : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Swizzle> {};
-	struct CMetaOp_VectorPermute : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Permute> {};
+	// cvt: every component into the result's type: float to int (truncating;
+	// NaN and out of range give -2147483648), int to float (nearest), bool to
+	// int or float (1 or 1.0 for any non-zero lane), ubyte to int; any other
+	// pair writes nothing. Kernels in cbvm_convert_kernels.h.
+	struct CMetaOp_TypeConverter : CBVM::TMetaOpFrame<CBVM::MetaOp_Convert>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	// vct: the sources' components in order fill the result's (bool, int or
+	// float results only). Scalar streams interleave on the packed path; any
+	// other layout goes lane by lane and counts one slow path. A source that is
+	// the result itself is reported ("src[i] != evalInto") and read as is.
+	struct CMetaOp_GenericNativeVectorConstructor : CBVM::TMetaOpFrame<CBVM::MetaOp_VectorConstructor>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	// swz: per result component a source component, 0, or one (1.0 for a float
+	// source, all ones for bool, 1 otherwise). Each source element is read whole
+	// before its lane is written, so the result may be the source.
+	struct CMetaOp_VectorSwizzler : CBVM::TMetaOpFrame<CBVM::MetaOp_Swizzle>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
+	// vperm: result[k] = source[index[k]] per element. Indices past the last
+	// component reduce alike on every path: AND 1 for two components, AND 3 for
+	// four, and for three 0 is x, 1 is y and anything else z. A three-component
+	// result must be 12 bytes wide (asserted).
+	struct CMetaOp_VectorPermute : CBVM::TMetaOpFrame<CBVM::MetaOp_Permute>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
 
 	// dup: a 32-bit scalar repeated into every component of a 2-, 3- or
 	// 4-component result (element sizes 8, 12, 16; any other writes nothing).
+	// A uniform scalar under a varying result fills every element with it.
 	// One kernel serves both tables; the generic entry adds its profiler scope.
 	struct CMetaOp_Broadcast : CBVM::TMetaOpFrame<CBVM::MetaOp_Broadcast>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID source)
+		{
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_Broadcast, result, &source, 1);
+		}
 	};
 
 	// mop (operator byte) and add, sub, mul, div: one of the 19 operators per
@@ -162,7 +216,16 @@ namespace Flarewisp
 	// mfn3: lerp (floats), clamp and within (ints and floats).
 	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
 	#undef QW_CBVM_ARITHMETIC_OP
-	struct CMetaOp_Select : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_Select> {};
+	// sel: ((true XOR false) AND mask) XOR false, bit by bit; a one-component
+	// mask applies to every component of its element. Operand steps other than
+	// 0 and the natural one take the element-by-element path, reported once per
+	// shape ("CBVM: select(V3,V3,V1): unoptimal path: bad strides"...) and
+	// counted once per call.
+	struct CMetaOp_Select : CBVM::TMetaOpFrame<CBVM::MetaOp_Select>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+	};
 	// call: one call of the linked native function through its call stub,
 	// stub(list, pointer count, user data, result pointer), for one element or,
 	// with call flag bit 3, for the whole batch (c elements). The list holds, in
@@ -220,6 +283,28 @@ namespace Flarewisp
 		static u32	Encode(u8 *out, const CBVM::SMetaOp_GenericDesc &desc, u8 callFlags, const bool *asView);
 	};
 
-	struct CMetaOp_AndNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_AndNot> {};
-	struct CMetaOp_OrNot : CBVM::TMetaOpUnbuilt<CBVM::MetaOp_OrNot> {};
+	// andn: first AND NOT second; orn: first OR NOT second, on the raw 32-bit
+	// lanes of 1 to 4 components (the first source's type).
+	struct CMetaOp_AndNot : CBVM::TMetaOpFrame<CBVM::MetaOp_AndNot>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)
+		{
+			const Compiler::IR::CRegID	operands[2] = { first, second };
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_AndNot, result, operands, 2);
+		}
+	};
+	struct CMetaOp_OrNot : CBVM::TMetaOpFrame<CBVM::MetaOp_OrNot>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+
+		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)
+		{
+			const Compiler::IR::CRegID	operands[2] = { first, second };
+			return CBVM::BuildPassDescriptor(out, CBVM::MetaOp_OrNot, result, operands, 2);
+		}
+	};
 }

@@ -7,7 +7,14 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_math_operator_float.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_idiv_mulinv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_select.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_permute.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_and_or_not.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_type_converter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_convert_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_vector_constructor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_vector_swizzler.cpp)
 # The math functions of mfn1 and mfn2 and their kernels.
 target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function.cpp

@@ -1,0 +1,66 @@
+#include "cbvm_meta_ops.h"
+
+#include "cbvm_convert_kernels.h"
+#include "cbvm_op_common.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr u32	kFloatOne = 0x3F800000u;
+
+		// Every component of the source in the result's component type: float to
+		// int, int to float, bool to int or float, ubyte to int. Any other pair of
+		// families writes nothing.
+		u32		ExecConvert(const CBytecodeExecContext &context, const u8 *in)
+		{
+			const u32	result = CBVM::ReadU32(in + 1);
+			const u32	source = CBVM::ReadU32(in + 5);
+			const u32	dstSize = CBVM::ElementSizeOf(result);
+			const u32	components = CBVM::ComponentsOf(result);
+			if (components == 0 || dstSize != 4 * components)
+				return 9;
+			const u32	count = context.ElementCount(result);
+			const u32	srcStride = CBVM::RegIsVarying(source) ? CBVM::ElementSizeOf(source) : 0u;
+			const s32	from = CBVM::FamilyOf(source);
+			const s32	to = CBVM::FamilyOf(result);
+			const u8	*src = context.Register(source);
+			u8			*dst = context.Register(result);
+			// A layout that is not one packed run: in practice a uniform source
+			// under a varying result.
+			const bool	strided = count > 1 && dstSize != srcStride;
+			const u32	lanes = count * components;
+
+			if (from == BaseType_Float && to == BaseType_Int)
+			{
+				if (strided)
+					CBVM::CvtStrided_FloatToInt(src, srcStride, dst, dstSize, components, count);
+				else
+					CBVM::CvtContiguous_FloatToInt(src, dst, lanes);
+			}
+			else if (from == BaseType_Int && to == BaseType_Float)
+			{
+				if (strided)
+					CBVM::CvtStrided_IntToFloat(src, srcStride, dst, dstSize, components, count);
+				else
+					CBVM::CvtContiguous_IntToFloat(src, dst, lanes);
+			}
+			else if (from == BaseType_Bool && (to == BaseType_Int || to == BaseType_Float))
+			{
+				const u32	value = to == BaseType_Int ? 1u : kFloatOne;
+				if (strided)
+					CBVM::CvtStrided_BoolToValue(src, srcStride, dst, dstSize, components, count, value);
+				else
+					CBVM::CvtContiguous_MaskAnd(src, dst, lanes, value);
+			}
+			else if (from == BaseType_UByte && to == BaseType_Int)
+			{
+				// ubyte registers have no element size in the VM: the step is 0.
+				CBVM::CvtStrided_UByteToInt(src, srcStride, dst, dstSize, components, count);
+			}
+			return 9;
+		}
+	}
+
+	QW_CBVM_DEFINE_HANDLERS(CMetaOp_TypeConverter, ExecConvert)
+}

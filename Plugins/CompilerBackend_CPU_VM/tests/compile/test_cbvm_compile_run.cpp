@@ -151,7 +151,7 @@ namespace
 		{
 			const CRegID	fa = floats[pick(u32(floats.size()))], fb = floats[pick(u32(floats.size()))];
 			const CRegID	ia = ints[pick(u32(ints.size()))], ib = ints[pick(u32(ints.size()))];
-			switch (pick(10))
+			switch (pick(15))
 			{
 			case 0: { const CRegID r = fresh(F3); m.Op(SOp_MathOp::Mul, r, fa, fconsts[pick(4)]); floats.push_back(r); break; }
 			case 1: { const CRegID t = fresh(F3), r = fresh(F3); m.Op(SOp_MathOp::Mul, t, fa, fb); m.Op(SOp_MathOp::Add, r, floats[pick(u32(floats.size()))], t); floats.push_back(r); break; }
@@ -162,6 +162,43 @@ namespace
 			case 6: { const CRegID r = fresh(F3); m.Add(Opcode_MathFunc2, r, { fa, fb }, SOp_MathFunc::Max); floats.push_back(r); break; }
 			case 7: { const CRegID r = fresh(F3); m.Add(Opcode_MathFunc1, r, { fa }, SOp_MathFunc::Abs); floats.push_back(r); break; }
 			case 8: { const CRegID r = fresh(I2); m.Op(SOp_MathOp::Xor, r, ia, ib); ints.push_back(r); break; }
+			case 10:
+			{
+				// not read by an and, an or, and (sometimes) something else.
+				const CRegID	n = fresh(I2), x = fresh(I2), y = fresh(I2);
+				m.Op(SOp_MathOp::Not, n, ib);
+				m.Op(SOp_MathOp::And, x, ia, n);
+				m.Op(SOp_MathOp::Or, y, n, ints[pick(u32(ints.size()))]);
+				ints.push_back(x);
+				ints.push_back(y);
+				if (pick(2) == 0)
+					ints.push_back(n);
+				break;
+			}
+			case 11:
+			{
+				// Same-width reorderings and broadcasts.
+				const u8		lanes[3] = { u8(1 + pick(3)), u8(1 + pick(3)), u8(1 + pick(3)) };
+				const CRegID	r = fresh(F3), s = fresh(F), b = fresh(F3);
+				m.Swz(r, fa, { lanes[0], lanes[1], lanes[2] });
+				m.Swz(s, fb, { lanes[1] });
+				m.Swz(b, s, { 1, 1, 1 });
+				floats.push_back(r);
+				floats.push_back(b);
+				break;
+			}
+			case 12:
+			{
+				// A select of zero and a select of two values.
+				const CRegID	mask = fresh(BaseType_Bool3), r = fresh(F3), t = fresh(F3);
+				m.Op(SOp_MathOp::CmpLt, mask, fa, fb);
+				m.Add(Opcode_Select, r, { m.FConst(F3, { 0.0f, 0.0f, 0.0f }), fb, mask });
+				m.Add(Opcode_Select, t, { fa, fb, mask });
+				floats.push_back(r);
+				floats.push_back(t);
+				break;
+			}
+			case 13: { const CRegID r = fresh(F3); m.Op(SOp_MathOp::Mul, r, fa, m.FConst(F3, { -1.0f, -1.0f, -1.0f })); floats.push_back(r); break; }
 			default: { const CRegID r = fresh(F3); m.Op(SOp_MathOp::Sub, r, fa, fb); floats.push_back(r); break; }
 			}
 		}
@@ -216,7 +253,7 @@ TEST_F(CBVMCompileRun, RewritesKeepTheResultsOfLevelZero)
 		ASSERT_NE(rewritten, nullptr);
 		const TMemoryView<const u8>	code = rewritten->Bytecode();
 		for (u32 at = 0; at < code.Count(); at += CBVM::TrustedInstructionLength(code.Data() + at))
-			rewrittenOps += code[at] == CBVM::MetaOp_MulAdd || code[at] == CBVM::MetaOp_IDivMI || code[at] == CBVM::MetaOp_MathOp ? 1u : 0u;
+			rewrittenOps += code[at] == CBVM::MetaOp_MulAdd || code[at] == CBVM::MetaOp_IDivMI || code[at] == CBVM::MetaOp_AndNot || code[at] == CBVM::MetaOp_OrNot ? 1u : 0u;
 		for (u64 mask : kTableMasks)
 		{
 			m_Caps->SetEnabledFeatures(mask);

@@ -14,7 +14,7 @@ using namespace QwCBVMCompileTest;
 
 namespace
 {
-	constexpr s32	F = BaseType_Float, F3 = BaseType_Float3, I = BaseType_Int, I2 = BaseType_Int2;
+	constexpr s32	F = BaseType_Float, F3 = BaseType_Float3, I2 = BaseType_Int2;
 
 	// Feature masks that select the AVX2, AVX and generic tables in turn
 	// (each falls back to the next where the processor lacks it).

@@ -175,3 +175,24 @@ TEST_F(CBVMTranslate, TruncatedInstructionFailsWithoutReadingPastTheEnd)
 		EXPECT_FALSE(CBVM::DecodeIRBytecodeToGeneric(View(bytes), descs)) << cut;
 	}
 }
+
+TEST_F(CBVMTranslate, RandomBytesNeverReadPastTheEnd)
+{
+	// Each stream in its own exactly sized block (at most 47 bytes, too short for
+	// a call past 16 arguments), so a read past the end shows under the address
+	// sanitizer. Whatever translates names real meta ops.
+	QwTest::CScopedCapture	quiet;
+	u32	seed = 7;
+	auto	next = [&seed]() { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+	for (u32 round = 0; round < 3000; ++round)
+	{
+		const u32			size = next() % 48;
+		std::vector<u8>		bytes(size);
+		for (u8 &b : bytes)
+			b = next() % 3 == 0 ? u8(66 + next() % 21) : u8(next());
+		CBVM::TDescArray	descs;
+		CBVM::DecodeIRBytecodeToGeneric(TMemoryView<const u8>(bytes.data(), size), descs);
+		for (const SMetaOp_GenericDesc &d : descs)
+			EXPECT_TRUE(CBVM::IsMetaOp(d.m_MetaOp) || d.m_MetaOp == CBVM::kMetaOp_None);
+	}
+}

@@ -202,3 +202,23 @@ TEST_F(CBVMCompile, FailuresGiveNull)
 		EXPECT_EQ(m_Backend->Compile(ir, 2), nullptr);
 	}
 }
+
+TEST_F(CBVMCompile, AModuleStillHoldingItsFunctionIsEncodedFirst)
+{
+	SModule		m;
+	const u32	o = m.External("o", F, MetaType_Stream);
+	m.Ld(SR(0, F), o);
+	m.Op(SOp_MathOp::Mul, SR(1, F), SR(0, F), SR(0, F));
+	m.St(SR(1, F), o);
+	for (u32 c = 0; c < 5; ++c)
+		m.m_Fn->RegisterCounts()[c] = m.m_Counts[c];
+	m.m_IR->SetFunction(m.m_Fn);
+	const PCompilerBackendCPUProgram_VM	fromFunction = m_Backend->Compile(*m.m_IR, 2);
+	ASSERT_NE(fromFunction, nullptr);
+	m.m_IR->EncodeBytecode();
+	const PCompilerBackendCPUProgram_VM	fromBytecode = m_Backend->Compile(*m.m_IR, 2);
+	ASSERT_NE(fromBytecode, nullptr);
+	EXPECT_EQ(std::vector<u8>(fromFunction->Bytecode().begin(), fromFunction->Bytecode().end()),
+			  std::vector<u8>(fromBytecode->Bytecode().begin(), fromBytecode->Bytecode().end()));
+	EXPECT_EQ(fromFunction->InstructionCount(), 3u);
+}

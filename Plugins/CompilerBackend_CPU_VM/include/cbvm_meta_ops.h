@@ -192,16 +192,24 @@ namespace Flarewisp
 	QW_CBVM_ARITHMETIC_OP(CMetaOp_IntegerDivisionMI, CBVM::MetaOp_IDivMI)
 	// mfn1 / mfn2: one of the 59 math functions over a batch, dispatched once
 	// per instruction by source type and function id; unsupported pairs write
-	// nothing. Both tables share one body (the generic entry adds its scope).
+	// nothing. The generic and small tables share one body (the generic entry
+	// adds its scope). The wide entries (AVX and AVX2 tables, compiled for
+	// their instruction set, called only when it is enabled) give the same
+	// bits: the packed element-wise and transcendental layouts run on eight
+	// lanes, everything else is the generic body.
 	struct CMetaOp_MathFunction1 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function1>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	struct CMetaOp_MathFunction2 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function2>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 
 	namespace CBVM
@@ -213,9 +221,16 @@ namespace Flarewisp
 		// opcode turned into mfn1 (from 82) or mfn2; returns the length, 10 or 14.
 		u32		EmitMathFunctionOp(u8 *out, const Compiler::IR::SOp_MathFunc &op);
 	}
-	// mfn3: lerp (floats), clamp and within (ints and floats).
-	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathFunction3, CBVM::MetaOp_Function3)
 	#undef QW_CBVM_ARITHMETIC_OP
+	// mfn3: lerp (floats), clamp and within (ints and floats). The wide entries
+	// (AVX and AVX2 tables) run the float functions on eight lanes, same bits.
+	struct CMetaOp_MathFunction3 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function3>
+	{
+		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
+		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
+	};
 	// sel: ((true XOR false) AND mask) XOR false, bit by bit; a one-component
 	// mask applies to every component of its element. Operand steps other than
 	// 0 and the natural one take the element-by-element path, reported once per

@@ -184,6 +184,15 @@ namespace Flarewisp
 		void	MTP(bool raise);
 		// Value-range propagation (its own ranges builder, one pass).
 		void	VRP(const SIROptimizerOptions &options);
+		// Instruction combining: one walk rewriting each instruction from the
+		// instructions that define its operands; external functions with a
+		// call-expansion callback (second callback slot) rewrite their own calls.
+		void	ICB(const SIROptimizerOptions &options);
+
+		// The call-expansion callback of an external function: may insert at or
+		// before `position` and rewrite or kill the call there; true when it
+		// changed the function.
+		typedef bool	(*FnCallExpansion)(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &options, u32 position, CCompilerIR *ir);
 
 		// The per-external records of load/store elimination.
 		TArray<SExternalRecord>	&ExternalRecords() { return m_ExternalRecords; }

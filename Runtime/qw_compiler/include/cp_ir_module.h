@@ -121,6 +121,7 @@ namespace Flarewisp
 
 	class CCompilerIR;
 	typedef TRefPtr<CCompilerIR>	PCompilerIR;
+	struct SIROptimizerOptions;
 
 	class CCompilerIR : public CRefCountedObject
 	{
@@ -212,6 +213,14 @@ namespace Flarewisp
 		// true: a failure is error 500 in the message stream (plus out of memory
 		// when the bytecode could not grow), and the module is then empty.
 		bool		EncodeBytecode();
+
+		// Runs the optimizer stages the option bits select over the function,
+		// pass after pass until a pass changes nothing (at most 16), then
+		// commits the register counts and refreshes the externals' usage.
+		// Options 0 only commit. With `dumpStatistics` the before/after table
+		// is logged; `outPasses` (optional) receives the number of passes run.
+		// Always true; stage failures are in the messages.
+		bool		Optimize(const SIROptimizerOptions &options, bool dumpStatistics, u32 *outPasses = nullptr);
 
 		// Bytes held: the module's own arrays to the first counter, the stripped
 		// externals, the bytecode and the function to the second.

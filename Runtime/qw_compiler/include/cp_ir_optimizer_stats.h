@@ -11,6 +11,7 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_string.h"
 
 namespace Flarewisp
 {
@@ -105,5 +106,11 @@ namespace Flarewisp
 
 		u32		&operator[](u32 counter) { return m_Counters[counter]; }
 		u32		operator[](u32 counter) const { return m_Counters[counter]; }
+
+		// The before/after table the optimizer logs: the optimisation counters
+		// that grew, the per-opcode counts present on both sides with their
+		// ratio (truncated to one decimal), then the total, build and
+		// argument-allocation lines.
+		static CString	ComparisonText(const SOptimizerStats &before, const SOptimizerStats &after);
 	};
 }

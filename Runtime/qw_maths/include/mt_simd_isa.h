@@ -9,12 +9,14 @@
 // QW_SIMD_BEGIN_AVX2 and QW_SIMD_END_AVX2: every function defined in between
 // is compiled for AVX2 (a target attribute on each), the rest of the unit and
 // of the build stays at the x86-64 baseline. Such entry points may only be
-// called once `CPU::CCaps::UseAVX2Path()` said so.
+// called once `CPU::CCaps::UseAVX2Path()` said so. QW_SIMD_AVX_UNIT with
+// QW_SIMD_BEGIN_AVX / QW_SIMD_END_AVX do the same for AVX without AVX2 (eight
+// float lanes, integer work on 128-bit halves), behind `UseAVXPath()`.
 #pragma once
 
 #if defined(QW_SIMD_AVX2_UNIT) || defined(__AVX2__)
 #	define QW_SIMD_ISA_NAMESPACE	IsaAVX2
-#elif defined(__AVX__)
+#elif defined(QW_SIMD_AVX_UNIT) || defined(__AVX__)
 #	define QW_SIMD_ISA_NAMESPACE	IsaAVX
 #else
 #	define QW_SIMD_ISA_NAMESPACE	IsaSSE2
@@ -23,7 +25,11 @@
 #if defined(__clang__)
 #	define QW_SIMD_BEGIN_AVX2	_Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
 #	define QW_SIMD_END_AVX2		_Pragma("clang attribute pop")
+#	define QW_SIMD_BEGIN_AVX	_Pragma("clang attribute push (__attribute__((target(\"avx\"))), apply_to = function)")
+#	define QW_SIMD_END_AVX		_Pragma("clang attribute pop")
 #else
 #	define QW_SIMD_BEGIN_AVX2	_Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #	define QW_SIMD_END_AVX2		_Pragma("GCC pop_options")
+#	define QW_SIMD_BEGIN_AVX	_Pragma("GCC push_options") _Pragma("GCC target(\"avx\")")
+#	define QW_SIMD_END_AVX		_Pragma("GCC pop_options")
 #endif

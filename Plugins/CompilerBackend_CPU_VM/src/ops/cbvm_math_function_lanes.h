@@ -12,6 +12,7 @@
 #pragma once
 
 #include "mt_simd_sse2.h"
+#include "mt_simd_avx2.h"
 
 namespace Flarewisp
 {
@@ -28,6 +29,7 @@ namespace Flarewisp
 
 		// The high 16 bits of each unsigned 16 x 16-bit product (the cube root's guess).
 		QW_FORCEINLINE Int4		MulHighU16(Int4 a, Int4 b) { return _mm_mulhi_epu16(a, b); }
+		QW_FORCEINLINE QW_TARGET_AVX2 Int8	MulHighU16(Int8 a, Int8 b) { return _mm256_mulhi_epu16(a, b); }
 
 		template<typename L> QW_FORCEINLINE typename L::Float	AsF(typename L::Int v) { return AsFloat(v); }
 		template<typename L> QW_FORCEINLINE typename L::Int		AsI(typename L::Float v) { return AsInt(v); }

@@ -150,9 +150,40 @@ namespace Flarewisp
 				}
 			}
 
+			// One float3 operand as component rows for four elements: four packed
+			// elements, or a uniform element's components repeated.
+			QW_FORCEINLINE void	CrossRows(const void *src, u32 i, u32 stride, SIMD::Float4 rows[4])
+			{
+				if (stride != 0)
+				{
+					LoadSoA<3>(At<float>(src, i, 12), rows);
+					return;
+				}
+				const float	*p = static_cast<const float *>(src);
+				for (u32 c = 0; c < 3; ++c)
+					rows[c] = SIMD::Splat(p[c]);
+			}
+
+			// a x b; four packed results per step (each operand packed or uniform),
+			// then element by element. Every component is one rounded product minus
+			// another on both paths.
 			void	CrossFloat3(void *dst, u32 dstStride, u32 count, const void *a, u32 aStride, const void *b, u32 bStride)
 			{
-				for (u32 i = 0; i < count; ++i)
+				u32	i = 0;
+				if (dstStride == 12 && (aStride == 12 || aStride == 0) && (bStride == 12 || bStride == 0))
+				{
+					for (; i + 4 <= count; i += 4)
+					{
+						SIMD::Float4	ra[4], rb[4], r[4];
+						CrossRows(a, i, aStride, ra);
+						CrossRows(b, i, bStride, rb);
+						r[0] = SIMD::Sub(SIMD::Mul(ra[1], rb[2]), SIMD::Mul(ra[2], rb[1]));
+						r[1] = SIMD::Sub(SIMD::Mul(ra[2], rb[0]), SIMD::Mul(ra[0], rb[2]));
+						r[2] = SIMD::Sub(SIMD::Mul(ra[0], rb[1]), SIMD::Mul(ra[1], rb[0]));
+						StoreSoA<3>(At<float>(dst, i, 12), r);
+					}
+				}
+				for (; i < count; ++i)
 				{
 					float	va[3], vb[3];
 					memcpy(va, At<float>(a, i, aStride), 12);

@@ -1,7 +1,7 @@
 #include "cbvm_meta_ops.h"
 #include "cbvm_math_operators.h"
 
-#include "cbvm_lane_blocks.h"
+#include "cbvm_math_function3_call.h"
 
 namespace Flarewisp
 {
@@ -45,43 +45,68 @@ namespace Flarewisp
 			}
 		};
 
+		// The three-component stride check, one report site for every table.
+		void	CheckStride12(u32 stride, bool &ok)
+		{
+			ok = false;
+			QW_CBVM_CHECK_OR_RETURN(stride == 12);
+			ok = true;
+		}
+
 		void	ExecFunction3(const CBytecodeExecContext &context, const u8 *in)
 		{
-			const u32	function = in[1];
-			const u32	result = CBVM::ReadU32(in + 2);
-			const u32	args[3] = { CBVM::ReadU32(in + 6), CBVM::ReadU32(in + 10), CBVM::ReadU32(in + 14) };
-			if (function >= MathFunc3::Count || result == CBVM::kNoRegister ||
-				args[0] == CBVM::kNoRegister || args[1] == CBVM::kNoRegister || args[2] == CBVM::kNoRegister)
-				return;
-			bool		isFloat;
-			u32			n;
-			if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(args[0]), n, isFloat))
-				return;
-			if (function == MathFunc3::Lerp && !isFloat)
-				return;
-			if (n == 3)
-			{
-				const u32	stride = CBVM::kTypeElementSize[CBVM::RegTypeRow(result)];
-				QW_CBVM_CHECK_OR_RETURN(stride == 12);
-			}
-			const u32	count = context.ElementCount(result);
-			const bool	all = !CBVM::RegIsVarying(result) || count == 1;
-			CBVM::Lanes::SSource	a, b, c;
-			a.Init(context.Register(args[0]), all || CBVM::RegIsVarying(args[0]) ? 4 * n : 0u, n);
-			b.Init(context.Register(args[1]), all || CBVM::RegIsVarying(args[1]) ? 4 * n : 0u, n);
-			c.Init(context.Register(args[2]), all || CBVM::RegIsVarying(args[2]) ? 4 * n : 0u, n);
-			CBVM::Lanes::SSource *const	src[3] = { &a, &b, &c };
-			u8			*dst = context.Register(result);
-			const u32	lanes = count * n;
-			switch (function + (isFloat ? 0u : 3u))
-			{
-			case 0:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatLerp>()); break;
-			case 1:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatClamp>()); break;
-			case 2:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatWithin>()); break;
-			case 4:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntClamp>()); break;
-			case 5:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntWithin>()); break;
-			default:	break;
-			}
+			CBVM::SFunction3Call	call;
+			if (CBVM::PrepareFunction3(context, in, call))
+				CBVM::RunFunction3(call);
+		}
+	}
+
+	bool	CBVM::PrepareFunction3(const CBytecodeExecContext &context, const u8 *in, SFunction3Call &call)
+	{
+		const u32	function = in[1];
+		const u32	result = CBVM::ReadU32(in + 2);
+		const u32	args[3] = { CBVM::ReadU32(in + 6), CBVM::ReadU32(in + 10), CBVM::ReadU32(in + 14) };
+		if (function >= MathFunc3::Count || result == CBVM::kNoRegister ||
+			args[0] == CBVM::kNoRegister || args[1] == CBVM::kNoRegister || args[2] == CBVM::kNoRegister)
+			return false;
+		bool		isFloat;
+		u32			n;
+		if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(args[0]), n, isFloat))
+			return false;
+		if (function == MathFunc3::Lerp && !isFloat)
+			return false;
+		if (n == 3)
+		{
+			const u32	stride = CBVM::kTypeElementSize[CBVM::RegTypeRow(result)];
+			bool	ok;
+			CheckStride12(stride, ok);
+			if (!ok)
+				return false;
+		}
+		const u32	count = context.ElementCount(result);
+		const bool	all = !CBVM::RegIsVarying(result) || count == 1;
+		for (u32 s = 0; s < 3; ++s)
+			call.m_Src[s].Init(context.Register(args[s]), all || CBVM::RegIsVarying(args[s]) ? 4 * n : 0u, n);
+		call.m_Function = function;
+		call.m_IsFloat = isFloat;
+		call.m_Dst = context.Register(result);
+		call.m_Lanes = count * n;
+		return true;
+	}
+
+	void	CBVM::RunFunction3(SFunction3Call &call)
+	{
+		CBVM::Lanes::SSource *const	src[3] = { &call.m_Src[0], &call.m_Src[1], &call.m_Src[2] };
+		u8			*dst = call.m_Dst;
+		const u32	lanes = call.m_Lanes;
+		switch (call.m_Function + (call.m_IsFloat ? 0u : 3u))
+		{
+		case 0:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatLerp>()); break;
+		case 1:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatClamp>()); break;
+		case 2:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<FloatWithin>()); break;
+		case 4:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntClamp>()); break;
+		case 5:	CBVM::Lanes::Run(dst, lanes, src, SFunctionBlock<IntWithin>()); break;
+		default:	break;
 		}
 	}
 

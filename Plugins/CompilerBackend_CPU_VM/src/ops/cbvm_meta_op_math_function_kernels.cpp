@@ -3,7 +3,7 @@
 // classification and the exponentials.
 #include "cbvm_math_function_kernels.h"
 
-#include "cbvm_math_function_lanes.h"
+#include "cbvm_math_function_lane_tables.h"
 
 namespace Flarewisp
 {
@@ -13,36 +13,6 @@ namespace Flarewisp
 		{
 			using namespace MathLanes;
 			using L = SIMD::SLayerSSE2;
-
-			template<u32 _Kernel> struct TElementLanes;
-			#define QW_CBVM_LANES_OF(kernel, lanes)	template<> struct TElementLanes<kernel> { typedef lanes Type; };
-			QW_CBVM_LANES_OF(Kernel_Abs, SAbs)
-			QW_CBVM_LANES_OF(Kernel_Sign, SSign)
-			QW_CBVM_LANES_OF(Kernel_Ceil, SCeil)
-			QW_CBVM_LANES_OF(Kernel_Floor, SFloor)
-			QW_CBVM_LANES_OF(Kernel_Trunc, STrunc)
-			QW_CBVM_LANES_OF(Kernel_Round, SRound)
-			QW_CBVM_LANES_OF(Kernel_Frac, SFrac)
-			QW_CBVM_LANES_OF(Kernel_SFrac, SSFrac)
-			QW_CBVM_LANES_OF(Kernel_Saturate, SSaturate)
-			QW_CBVM_LANES_OF(Kernel_IntAbs, SIntAbs)
-			QW_CBVM_LANES_OF(Kernel_IntSign, SIntSign)
-			QW_CBVM_LANES_OF(Kernel_SqrtHP, SSqrtHP)
-			QW_CBVM_LANES_OF(Kernel_RsqrtHP, SRsqrtHP)
-			QW_CBVM_LANES_OF(Kernel_CbrtHP, SCbrtHP)
-			QW_CBVM_LANES_OF(Kernel_RcpHP, SRcpHP)
-			QW_CBVM_LANES_OF(Kernel_SqrtLP, SSqrtLP)
-			QW_CBVM_LANES_OF(Kernel_RsqrtLP, SRsqrtLP)
-			QW_CBVM_LANES_OF(Kernel_CbrtLP, SCbrtLP)
-			QW_CBVM_LANES_OF(Kernel_RcpLP, SRcpLP)
-			QW_CBVM_LANES_OF(Kernel_IsFinite, SIsFinite)
-			QW_CBVM_LANES_OF(Kernel_IsInf, SIsInf)
-			QW_CBVM_LANES_OF(Kernel_ExpHP, SExpHP)
-			QW_CBVM_LANES_OF(Kernel_Exp2HP, SExp2HP)
-			QW_CBVM_LANES_OF(Kernel_ExpLP, SExpLP)
-			QW_CBVM_LANES_OF(Kernel_Exp2LP, SExp2LP)
-			#undef QW_CBVM_LANES_OF
-			static_assert(kElementKernelCount == 25);
 		}
 
 		template<u32 _Kernel>

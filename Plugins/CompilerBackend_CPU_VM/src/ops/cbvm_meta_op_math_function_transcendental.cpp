@@ -2,7 +2,7 @@
 // the logarithms, for float to float4) and the sine-and-cosine pairs.
 #include "cbvm_math_function_kernels.h"
 
-#include "cbvm_math_function_lanes.h"
+#include "cbvm_math_function_lane_tables.h"
 #include "cbvm_meta_ops.h"
 
 namespace Flarewisp
@@ -13,27 +13,6 @@ namespace Flarewisp
 		{
 			using namespace MathLanes;
 			using L = SIMD::SLayerSSE2;
-
-			template<u32 _Approx> struct TApproxLanes;
-			#define QW_CBVM_LANES_OF(approx, lanes)	template<> struct TApproxLanes<approx> { typedef lanes Type; };
-			QW_CBVM_LANES_OF(Approx_SinHP, SSinHP)
-			QW_CBVM_LANES_OF(Approx_CosHP, SCosHP)
-			QW_CBVM_LANES_OF(Approx_TanHP, STanHP)
-			QW_CBVM_LANES_OF(Approx_AsinHP, SAsinHP)
-			QW_CBVM_LANES_OF(Approx_AcosHP, SAcosHP)
-			QW_CBVM_LANES_OF(Approx_AtanHP, SAtanHP)
-			QW_CBVM_LANES_OF(Approx_LogHP, SLogHP)
-			QW_CBVM_LANES_OF(Approx_Log2HP, SLog2HP)
-			QW_CBVM_LANES_OF(Approx_SinLP, SSinLP)
-			QW_CBVM_LANES_OF(Approx_CosLP, SCosLP)
-			QW_CBVM_LANES_OF(Approx_TanLP, STanLP)
-			QW_CBVM_LANES_OF(Approx_AsinLP, SAsinLP)
-			QW_CBVM_LANES_OF(Approx_AcosLP, SAcosLP)
-			QW_CBVM_LANES_OF(Approx_AtanLP, SAtanLP)
-			QW_CBVM_LANES_OF(Approx_LogLP, SLogLP)
-			QW_CBVM_LANES_OF(Approx_Log2LP, SLog2LP)
-			#undef QW_CBVM_LANES_OF
-			static_assert(kApproximationCount == 16);
 		}
 
 		template<u32 _Approx, u32 _Dim>

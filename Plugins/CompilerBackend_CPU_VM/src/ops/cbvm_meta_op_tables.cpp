@@ -23,9 +23,9 @@ namespace Flarewisp
 			X(CMetaOp_Div,				CMetaOp_Div::_ExecBytecode,				CMetaOp_Div::_ExecBytecode)								\
 			X(CMetaOp_MultiplyAdd,		CMetaOp_MultiplyAdd::_ExecBytecode,		CMetaOp_MultiplyAdd::_ExecBytecode)						\
 			X(CMetaOp_IntegerDivisionMI,	CMetaOp_IntegerDivisionMI::_ExecBytecode,	CMetaOp_IntegerDivisionMI::_ExecBytecode)		\
-			X(CMetaOp_MathFunction1,	CMetaOp_MathFunction1::_ExecBytecode,	CMetaOp_MathFunction1::_ExecBytecode)					\
-			X(CMetaOp_MathFunction2,	CMetaOp_MathFunction2::_ExecBytecode,	CMetaOp_MathFunction2::_ExecBytecode)					\
-			X(CMetaOp_MathFunction3,	CMetaOp_MathFunction3::_ExecBytecode,	CMetaOp_MathFunction3::_ExecBytecode)					\
+			X(CMetaOp_MathFunction1,	CMetaOp_MathFunction1::_ExecBytecode_AVX,	CMetaOp_MathFunction1::_ExecBytecode_AVX2)					\
+			X(CMetaOp_MathFunction2,	CMetaOp_MathFunction2::_ExecBytecode_AVX,	CMetaOp_MathFunction2::_ExecBytecode_AVX2)					\
+			X(CMetaOp_MathFunction3,	CMetaOp_MathFunction3::_ExecBytecode_AVX,	CMetaOp_MathFunction3::_ExecBytecode_AVX2)					\
 			X(CMetaOp_Select,			CMetaOp_Select::_ExecBytecode,			CMetaOp_Select::_ExecBytecode)							\
 			X(CMetaOp_FunctionCall,		CMetaOp_FunctionCall::_ExecBytecode,	CMetaOp_FunctionCall::_ExecBytecode)					\
 			X(CMetaOp_AndNot,			CMetaOp_AndNot::_ExecBytecode,			CMetaOp_AndNot::_ExecBytecode)							\

@@ -8,6 +8,8 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_idiv_mulinv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3_avx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function3_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_select.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_permute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_and_or_not.cpp
@@ -21,7 +23,9 @@ target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_transcendental.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_vector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_avx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_math_function_avx2.cpp)
 # The externals: stream loads, stores and clears, and native calls.
 target_sources(qw_compilerbackend_cpu_vm PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cbvm_meta_op_external_load.cpp

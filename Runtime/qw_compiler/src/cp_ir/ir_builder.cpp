@@ -389,7 +389,8 @@ namespace Flarewisp
 					op->AppendOperand(args[i]);
 				if (subOp >= 0)
 					op->m_SubOp = u32(subOp);
-				const CCompilerASTNodeMarker	*marker = static_cast<const CCompilerASTNodeMarker*>(node);
+				// Only the marker classes are markers: the cast waits for them.
+				auto	marker = [node]() { return static_cast<const CCompilerASTNodeMarker*>(node); };
 				switch (s.m_Class)
 				{
 				case Compiler::ASTClass_MathFunction3:
@@ -400,13 +401,13 @@ namespace Flarewisp
 					op->m_Aux = kInvalidIndex;
 					break;
 				case Compiler::ASTClass_PartialDerivative:
-					op->m_SubOp = ((marker->Word(1) & 0xFFu) << 8) | marker->Word(0);
+					op->m_SubOp = ((marker()->Word(1) & 0xFFu) << 8) | marker()->Word(0);
 					break;
 				case Compiler::ASTClass_Integrate:
-					op->m_SubOp = marker->Word(0);
+					op->m_SubOp = marker()->Word(0);
 					break;
 				case Compiler::ASTClass_CompilerIntrospection:
-					op->m_SubOp = marker->Word(0);
+					op->m_SubOp = marker()->Word(0);
 					op->m_Aux = kInvalidIndex;
 					break;
 				default:

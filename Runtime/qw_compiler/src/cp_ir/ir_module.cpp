@@ -234,7 +234,10 @@ namespace Flarewisp
 
 	bool	CCompilerIR::_GrowConstants()
 	{
-		const u64	capacity = m_Constants == nullptr && m_ConstantCapacity == 0 ? 9 : u64(m_ConstantCount) + (m_ConstantCount + 1) / 2 + 9;
+		// Grown from the larger of count and capacity: a copy reserving room
+		// before it fills in its entries must still get more each call.
+		const u64	n = m_ConstantCount > m_ConstantCapacity ? m_ConstantCount : m_ConstantCapacity;
+		const u64	capacity = m_Constants == nullptr && m_ConstantCapacity == 0 ? 9 : n + (n + 1) / 2 + 9;
 		if (capacity > 0xFFFFFFFFull)
 			return false;
 		void	*block = Mem::_RawRealloc(m_Constants, capacity * sizeof(SCompilerIRConstant), kConstantAlignment);

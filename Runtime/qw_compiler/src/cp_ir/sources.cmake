@@ -42,3 +42,11 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_value_range_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_ranges_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_vrp.cpp)
+
+# The optimizer driver and the instruction-combining stage.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_mathop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_funcs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_icb_rewrites.cpp)

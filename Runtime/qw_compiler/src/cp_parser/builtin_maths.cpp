@@ -5,6 +5,8 @@
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
 #include "cp_value_types.h"
+#include "cp_ir_value_range.h"
+#include "cp_ir_module.h"
 
 namespace Flarewisp
 {
@@ -143,15 +145,9 @@ namespace Flarewisp
 		};
 		static_assert(sizeof(kPrecisionRows) / sizeof(kPrecisionRows[0]) == 18);
 
-		// A value range as the value-range analysis reads it: minimum lanes and
-		// flags, maximum lanes and flags (flag 1: inclusive).
-		struct SRangeRecord
-		{
-			u32		m_Min[4];
-			u32		m_MinFlags[4];
-			u32		m_Max[4];
-			u32		m_MaxFlags[4];
-		};
+		// The constants' ranges are single values, both bounds included; the IR
+		// builder copies them into the externals' range records.
+		static_assert(sizeof(SValueRange) == sizeof(SCompilerIRExternalRange));
 
 		constexpr u32	kPiBits = 0x40490FDBu;
 		constexpr u32	kPhiBits = 0x3FCF1BBDu;
@@ -164,11 +160,11 @@ namespace Flarewisp
 		alignas(16) const u32	kInfinityValue[4] = { kInfinityBits, kInfinityBits, kInfinityBits, kInfinityBits };
 
 #define QW_POINT_RANGE(v)	{ { v, v, v, v }, { 1, 1, 1, 1 }, { v, v, v, v }, { 1, 1, 1, 1 } }
-		alignas(16) const SRangeRecord	kFalseRange = QW_POINT_RANGE(0u);
-		alignas(16) const SRangeRecord	kTrueRange = QW_POINT_RANGE(0xFFFFFFFFu);
-		alignas(16) const SRangeRecord	kPiRange = QW_POINT_RANGE(kPiBits);
-		alignas(16) const SRangeRecord	kPhiRange = QW_POINT_RANGE(kPhiBits);
-		alignas(16) const SRangeRecord	kInfinityRange = QW_POINT_RANGE(kInfinityBits);
+		alignas(16) const SValueRange	kFalseRange = QW_POINT_RANGE(0u);
+		alignas(16) const SValueRange	kTrueRange = QW_POINT_RANGE(0xFFFFFFFFu);
+		alignas(16) const SValueRange	kPiRange = QW_POINT_RANGE(kPiBits);
+		alignas(16) const SValueRange	kPhiRange = QW_POINT_RANGE(kPhiBits);
+		alignas(16) const SValueRange	kInfinityRange = QW_POINT_RANGE(kInfinityBits);
 #undef QW_POINT_RANGE
 
 		struct SConstantRow
@@ -176,7 +172,7 @@ namespace Flarewisp
 			const char			*m_Name;
 			s32					m_BaseType;
 			const u32			*m_Value;
-			const SRangeRecord	*m_Range;
+			const SValueRange	*m_Range;
 			const char			*m_Help;
 		};
 

@@ -297,3 +297,16 @@ TEST(IRModule, MessagesFromSeveralThreads)
 	EXPECT_EQ(out.Count(), 801u);
 	EXPECT_TRUE(out.HasErrors());
 }
+
+TEST(IRModule, CloneCopiesManyConstants)
+{
+	PCompilerIR	ir = CCompilerIR::Create();
+	ASSERT_NE(ir, nullptr);
+	for (s32 v = 0; v < 40; ++v)
+		ASSERT_TRUE(ir->FindOrAddConstant(BaseType_Int, &v, 4).Valid());
+	PCompilerIR	copy = CCompilerIR::Clone(*ir);
+	ASSERT_NE(copy, nullptr);
+	ASSERT_EQ(copy->ConstantCount(), ir->ConstantCount());
+	for (u32 i = 0; i < ir->ConstantCount(); ++i)
+		EXPECT_EQ(copy->Constants()[i].m_Lanes[0], ir->Constants()[i].m_Lanes[0]);
+}

@@ -1,0 +1,15 @@
+// The wide mfn3 handler, AVX build (see cbvm_meta_op_math_function3.impl).
+// Compiled for AVX function by function; the run loop picks this table only
+// when the enabled features say so.
+#define QW_SIMD_AVX_UNIT
+#include "mt_simd_isa.h"
+
+// The back end's declarations stay at the baseline: included first.
+#include "cbvm_meta_ops.h"
+#include "cbvm_math_function3_call.h"
+#include <cstring>
+
+QW_SIMD_BEGIN_AVX
+#include "cbvm_wide_layer.h"
+#include "cbvm_meta_op_math_function3.impl"
+QW_SIMD_END_AVX

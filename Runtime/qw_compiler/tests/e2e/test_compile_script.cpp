@@ -1,0 +1,132 @@
+// Effect scripts compiled end to end at each optimizer preset: the optimised
+// IR computes what the lowered IR computes, and it encodes and lists.
+#include "e2e/script_compile.h"
+#include "ir_opt/ir_oracle.h"
+#include "compiler_test_log.h"
+
+#include "cp_ir_debug.h"
+#include "cp_ast_node.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Flarewisp;
+using namespace QwScriptCompile;
+
+namespace
+{
+	class CompileScript : public QwCompilerTest::CCompilerLogTest
+	{
+	protected:
+		static void	SetUpTestSuite()
+		{
+			QwCompilerTest::CCompilerLogTest::SetUpTestSuite();
+			Compiler::RegisterASTNodeClasses();
+			ASSERT_TRUE(CCompilerParser::BuildLookupTables());
+		}
+		static void	TearDownTestSuite() { CCompilerLocalTable::ReleasePool(); }
+
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Compiler.Init({
+				{ "inF", BaseType_Float, Compiler::Frequency_PerParticle },
+				{ "inG", BaseType_Float, Compiler::Frequency_PerFrame },
+				{ "inI", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "inV", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "velocity", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "position", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "dt", BaseType_Float, Compiler::Frequency_PerFrame },
+				{ "outF", BaseType_Float, Compiler::Frequency_PerParticle },
+				{ "outI", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
+			}));
+		}
+
+		// Compiles at every preset; each optimised module matches the lowered one
+		// and encodes into a listing. The instruction counts per preset.
+		std::vector<u32>	CompileAll(const char *text)
+		{
+			std::vector<u32>	counts;
+			if (!m_Compiler.Lower(text))
+			{
+				std::string	messages;
+				for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
+					messages += std::string(CCompilerMessageStream::FormatMessage(m_Compiler.m_Messages[i], true).Str()) + "\n";
+				ADD_FAILURE() << "lowering failed: " << text << "\n" << messages;
+				return counts;
+			}
+			for (u32 preset : kPresets)
+			{
+				PCompilerIR	ir = m_Compiler.Optimized(preset);
+				if (ir == nullptr)
+				{
+					ADD_FAILURE();
+					return counts;
+				}
+				EXPECT_FALSE(ir->HasErrors()) << text;
+				EXPECT_LE(m_Compiler.m_Passes, 16u);
+				QwIROracle::ExpectSameResults(*m_Compiler.m_IR, *ir);
+				counts.push_back(m_Compiler.m_InstructionsAfter);
+				PCompilerIR	encoded = m_Compiler.Encoded(*ir);
+				EXPECT_FALSE(encoded->HasErrors()) << text;
+				EXPECT_FALSE(encoded->Bytecode().Empty()) << text;
+				const CString	listing = IRDebug::BytecodeToSourceOrError(encoded.Get());
+				EXPECT_FALSE(listing.Empty());
+			}
+			return counts;
+		}
+
+		CScriptCompiler	m_Compiler;
+	};
+}
+
+TEST_F(CompileScript, SnippetsKeepTheirResultsAtEveryPreset)
+{
+	const char	*const scripts[] =
+	{
+		"outI = (inI + 1) + 2;",
+		"outF = inF / 4.0;",
+		"outF = inF * 4 + inF;",
+		"outF = min(max(inF, 0), 1);",
+		"outF = sin(inF) + cos(inF);",
+		"outF = select(2.0, 1.0, sqrt(inF) < 3);",
+		"outF = pow(abs(inF), 2.5);",
+		"outV = inV.zyx * inG;",
+		"outF = lerp(inF, inG, 0.25);",
+	};
+	for (const char *s : scripts)
+		CompileAll(s);
+}
+
+TEST_F(CompileScript, ReassignedLocalsStayWrittenOnce)
+{
+	// A local written three times: every register keeps one writer, so the
+	// stages may treat a register as one value.
+	const std::vector<u32>	counts = CompileAll("float a = inF; a = a * 2; a += inG; a = a - 1; outF = a;");
+	ASSERT_EQ(counts.size(), 3u);
+	ASSERT_TRUE(m_Compiler.Lower("float a = inF; a = a * 2; a += inG; a = a - 1; outF = a;"));
+	const Compiler::IR::CFunction	&fn = *m_Compiler.m_IR->Function();
+	for (u32 p = 0; p < fn.Count(); ++p)
+	{
+		if (!fn.At(p).m_Result.Valid() || fn.At(p).m_Result.IsConstant())
+			continue;
+		for (u32 q = p + 1; q < fn.Count(); ++q)
+			EXPECT_NE(fn.At(p).m_Result, fn.At(q).m_Result) << p << " " << q;
+	}
+}
+
+TEST_F(CompileScript, ParticleScriptShrinksWhenOptimised)
+{
+	const char	*script =
+		"float3 v = velocity + float3(0, -9.81, 0) * dt;\n"
+		"float3 p = position + v * dt;\n"
+		"float k = saturate(inF * 0.5);\n"
+		"outV = lerp(p, p.zyx, k);\n"
+		"outF = select(inF * inF, sqrt(inF), inF > 1);\n"
+		"outI = inI * 4 + inI;\n";
+	const std::vector<u32>	counts = CompileAll(script);
+	ASSERT_EQ(counts.size(), 3u);
+	EXPECT_LT(counts[1], counts[0]);
+	EXPECT_LE(counts[2], counts[1]);
+}

@@ -1,6 +1,6 @@
 // Multiply-add, division by a constant through its multiplicative inverse and
 // the three-argument functions: values, operand layouts, counts, encoding.
-#include "cbvm_op_harness.h"
+#include "cbvm_arith_harness.h"
 
 #include "cbvm_math_operators.h"
 

@@ -1,7 +1,7 @@
 // The math operator ops: lane results on every path (small batch, generic
 // blocks and tails, uniform fast paths), the types that run, encoding and
 // decoding back, and small handlers against generic ones.
-#include "cbvm_op_harness.h"
+#include "cbvm_arith_harness.h"
 
 #include "cbvm_math_operators.h"
 

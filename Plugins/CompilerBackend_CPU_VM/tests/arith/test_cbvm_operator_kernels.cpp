@@ -1,7 +1,7 @@
 // The operator kernels' own paths: the integer kernel's blocks, fast paths,
 // slow-path counts and stride check; the float kernels' patterns, reciprocal
 // of a uniform divisor, counted slow path and negation.
-#include "cbvm_op_harness.h"
+#include "cbvm_arith_harness.h"
 
 #include "cbvm_math_operators.h"
 

@@ -18,7 +18,7 @@
 // test thread, as runtime threads have them.
 #pragma once
 
-#include "cbvm_op_harness.h"
+#include "cbvm_arith_harness.h"
 #include "cbvm_math_reference.h"
 
 #include "kr_caps_cpu.h"

@@ -34,6 +34,12 @@ namespace Flarewisp
 		bool			Startup() override;
 		void			Shutdown() override;
 
+		// A program compiled from `ir` (its bytecode, or its function when it has
+		// no bytecode yet), not linked; arithmetic rewrites from
+		// `optimisationLevel` 2. Null for an empty module, when out of memory,
+		// when a function's link name cannot be made, when a pass fails, and
+		// when the result would not pass the loader's validation.
+		PCompilerBackendCPUProgram_VM	Compile(const CCompilerIR &ir, u32 optimisationLevel);
 		// Copies a blob unchanged (CBVM::CopyBlob).
 		bool			CopyBlob(TMemoryView<const u8> source, TArray<u8> &destination) const;
 		// A program from a stored blob and the externals and names stored beside

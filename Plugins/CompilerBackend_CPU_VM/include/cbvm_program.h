@@ -143,6 +143,8 @@ namespace Flarewisp
 		bool		Validate() const;
 
 	private:
+		friend class CCompilerBackendCPU_VM;	// Compile fills a new program
+
 		bool		_ResizeConstants(u32 count);
 
 		TMemoryView<const u8>				m_Bytecode;

@@ -1,0 +1,170 @@
+// Effect scripts compiled by the compiler at each optimizer preset, then by
+// the VM at levels 0 and 2, run over batches and checked element by element
+// against the compiler's reference interpreter.
+#include "../../../../Runtime/qw_compiler/tests/compiler_test_log.h"
+#include "../../../../Runtime/qw_compiler/tests/e2e/script_compile.h"
+#include "../../../../Runtime/qw_compiler/tests/ir_opt/ir_oracle.h"
+#include "cbvm_test_program.h"
+
+#include "cbvm_backend.h"
+
+#include "cp_ast_node.h"
+#include "cp_ast_scope.h"
+#include "cp_cpu_bindings.h"
+
+#include "kr_message_stream.h"
+
+#include <random>
+
+using namespace Flarewisp;
+using namespace QwScriptCompile;
+
+namespace
+{
+	class CBVMScripts : public QwCompilerTest::CCompilerLogTest
+	{
+	protected:
+		static void	SetUpTestSuite()
+		{
+			QwCompilerTest::CCompilerLogTest::SetUpTestSuite();
+			if (CBVM::LogClass() == CLog::kClassUnknown)
+				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
+			Compiler::RegisterASTNodeClasses();
+			ASSERT_TRUE(CCompilerParser::BuildLookupTables());
+		}
+		static void	TearDownTestSuite() { CCompilerLocalTable::ReleasePool(); }
+
+		void	SetUp() override
+		{
+			ASSERT_TRUE(CBVM::StartupThreadBuffers());
+			ASSERT_TRUE(Compiler::CreateCPUBindingTable());
+			m_Backend = CCompilerBackendCPU_VM::GetOrCreate();
+			ASSERT_NE(m_Backend, nullptr);
+			ASSERT_TRUE(m_Compiler.Init({
+				{ "inF", BaseType_Float, Compiler::Frequency_PerParticle },
+				{ "inG", BaseType_Float, Compiler::Frequency_PerFrame },
+				{ "inI", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "inV", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "velocity", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "position", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "dt", BaseType_Float, Compiler::Frequency_PerFrame },
+				{ "outF", BaseType_Float, Compiler::Frequency_PerParticle },
+				{ "outI", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
+			}));
+		}
+		void	TearDown() override
+		{
+			CCompilerBackendCPU_VM::Destroy();
+			Compiler::DestroyCPUBindingTable();
+			CBVM::ShutdownThreadBuffers();
+		}
+
+		// Runs `program` (compiled from `ir`) over n elements and checks every
+		// stored Stream external against the interpreter, element by element.
+		void	CheckAgainstInterpreter(const CCompilerIR &ir, const PCompilerBackendCPUProgram_VM &program, u32 n, u32 seed)
+		{
+			const u32	count = ir.Externals().Count();
+			std::mt19937	rng(seed);
+			std::vector<std::vector<u32>>	data(program->Externals().Count());
+			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
+			for (u32 e = 0; e < program->Externals().Count(); ++e)
+			{
+				const SRuntimeExternal	&x = program->Externals()[e];
+				const s32	type = s32(x.m_TypeIndex);
+				const u32	dim = Compiler::DimensionOf(type);
+				const bool	stream = x.m_MetaType == Compiler::IR::MetaType_Stream;
+				data[e].resize(size_t(stream ? n : 1) * dim + 4);
+				for (u32 &v : data[e])
+					v = Compiler::IsFloatType(type) ? QwIROracle::R::Bits(std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng))
+													: u32(std::uniform_int_distribution<s32>(-1000, 1000)(rng));
+				bindings[e].m_Data = data[e].data();
+				bindings[e].m_StrideWord = (stream ? dim * 4 : 0u) | ((3u - x.m_SkipFlags) << 30);
+			}
+			const std::vector<std::vector<u32>>	inputs = data;
+			CRuntimeCPUBindings	run;
+			run.m_Bindings = bindings.data();
+			run.m_BindingCount = u32(bindings.size());
+			ASSERT_TRUE(program->Run(run, SRunOptions(), n));
+			for (u32 i = 0; i < n; ++i)
+			{
+				QwIROracle::COracle	oracle;
+				oracle.m_Externals.resize(count);
+				for (u32 e = 0; e < count; ++e)
+				{
+					const u32	dim = Compiler::DimensionOf(ir.Externals()[e].m_Type);
+					const size_t	at = ir.Externals()[e].m_MetaType == Compiler::IR::MetaType_Stream ? size_t(i) * dim : 0;
+					for (u32 l = 0; l < dim; ++l)
+						oracle.m_Externals[e][l] = inputs[e][at + l];
+				}
+				oracle.Run(ir, *ir.Function());
+				ASSERT_FALSE(oracle.m_Unsupported);
+				for (u32 e = 0; e < count; ++e)
+				{
+					if (ir.Externals()[e].m_MetaType != Compiler::IR::MetaType_Stream || (ir.Externals()[e].m_Access & 2) == 0)
+						continue;
+					const s32	type = ir.Externals()[e].m_Type;
+					const u32	dim = Compiler::DimensionOf(type);
+					for (u32 l = 0; l < dim; ++l)
+					{
+						const u32	got = data[e][size_t(i) * dim + l], want = oracle.m_Externals[e][l];
+						if (Compiler::IsFloatType(type))
+							ASSERT_TRUE(QwIROracle::SameFloat(got, want)) << "element " << i << " of " << n << " external " << e << " lane " << l << ": "
+																		  << QwIROracle::R::Float(got) << " vs " << QwIROracle::R::Float(want);
+						else
+							ASSERT_EQ(got, want) << "element " << i << " of " << n << " external " << e << " lane " << l;
+					}
+				}
+			}
+		}
+
+		void	CompileAndRun(const char *text)
+		{
+			ASSERT_TRUE(m_Compiler.Lower(text)) << text;
+			for (u32 preset : kPresets)
+			{
+				const PCompilerIR	optimized = m_Compiler.Optimized(preset);
+				ASSERT_NE(optimized, nullptr);
+				const PCompilerIR	encoded = m_Compiler.Encoded(*optimized);
+				ASSERT_NE(encoded, nullptr);
+				for (u32 level : { 0u, 2u })
+				{
+					const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(*encoded, level);
+					ASSERT_NE(program, nullptr) << text;
+					CMessageStream	messages;
+					ASSERT_TRUE(program->Link(messages));
+					for (u32 n : { 1u, 7u, 8u, 1000u })
+						CheckAgainstInterpreter(*optimized, program, n, preset + level * 31 + n);
+				}
+			}
+		}
+
+		CScriptCompiler			m_Compiler;
+		CCompilerBackendCPU_VM	*m_Backend = nullptr;
+	};
+}
+
+TEST_F(CBVMScripts, ScriptsComputeWhatTheInterpreterComputes)
+{
+	const char	*const scripts[] =
+	{
+		"outI = (inI + 1) + 2;",
+		"outF = inF / 4.0;",
+		"outF = inF * 4 + inF;",
+		"outF = min(max(inF, 0), 1);",
+		"outF = select(2.0, 1.0, sqrt(abs(inF)) < 3);",
+		"outV = inV.zyx * inG;",
+		"outF = lerp(inF, inG, 0.25);",
+		"outI = inI * 4 + inI;",
+		"float3 v = velocity + float3(0, -9.81, 0) * dt;\n"
+		"float3 p = position + v * dt;\n"
+		"float k = clamp(inF * 0.5, 0.0, 1.0);\n"
+		"outV = lerp(p, p.zyx, k);\n"
+		"outF = select(inF * inF, sqrt(abs(inF)), inF > 1);\n",
+	};
+	for (const char *s : scripts)
+	{
+		SCOPED_TRACE(s);
+		CompileAndRun(s);
+	}
+}

@@ -106,6 +106,12 @@ namespace Flarewisp
 
 			const SFuncDesc	*SOp_MathFunc::GetFuncDesc(u32 code)
 			{
+				// The two codes past the table are the front end's pow and fast_pow,
+				// which the IR builder expands and never emits.
+				if (code == Count)
+					return &kPow;
+				if (code == Count + 1)
+					return &kFastPow;
 				return &kByCode[code < Count ? code : 0];
 			}
 

@@ -84,8 +84,13 @@ namespace Flarewisp
 		{
 			if (decl == nullptr)
 				return false;
-			outCode = Compiler::BoundCode(*decl);
-			outArity = MathArity(outCode);
+			// The bound code is the function's front-end row; the node carries the
+			// IR function code (pow and fast_pow: the codes past the IR table).
+			const u32	row = Compiler::BoundCode(*decl);
+			outArity = MathArity(row);
+			const u32	code = Compiler::IR::SOp_MathFunc::CodeOfFrontEndRow(row);
+			outCode = code != Compiler::IR::SOp_MathFunc::kNoCode ? code
+					: (row < 40 ? u32(Compiler::IR::SOp_MathFunc::Count) : u32(Compiler::IR::SOp_MathFunc::Count + 1));
 			return outArity != 0 && Valid(args, outArity);
 		}
 

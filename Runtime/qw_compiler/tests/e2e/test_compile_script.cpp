@@ -130,3 +130,29 @@ TEST_F(CompileScript, ParticleScriptShrinksWhenOptimised)
 	EXPECT_LT(counts[1], counts[0]);
 	EXPECT_LE(counts[2], counts[1]);
 }
+
+// The maths built-ins reach the IR as the functions their names say: the
+// front end's row numbers differ from the IR's function codes (the IR has
+// sincos, the front end has pow).
+TEST_F(CompileScript, MathBuiltinsLowerToTheirOwnFunctions)
+{
+	struct SCase { const char *m_Script; const char *m_Name; const char *m_Wrong; };
+	const SCase	cases[] =
+	{
+		{ "outF = abs(inF);", "abs", "rcp" },
+		{ "outF = saturate(inF);", "saturate", "fracSign" },
+		{ "outF = floor(inF);", "floor", "trunc" },
+		{ "outF = accurate.radians.tan(inF);", "tan", "sincos" },
+		{ "outF = accurate.exp(inF);", "exp", "atan2" },
+		{ "outF = step(inF, inG);", "step", "discretize" },
+	};
+	for (const SCase &c : cases)
+	{
+		ASSERT_TRUE(m_Compiler.Lower(c.m_Script)) << c.m_Script;
+		PCompilerIR	encoded = m_Compiler.Encoded(*m_Compiler.m_IR);
+		ASSERT_NE(encoded, nullptr);
+		const std::string	listing = IRDebug::BytecodeToSourceOrError(encoded.Get()).Data();
+		EXPECT_NE(listing.find(c.m_Name), std::string::npos) << c.m_Script << "\n" << listing;
+		EXPECT_EQ(listing.find(c.m_Wrong), std::string::npos) << c.m_Script << "\n" << listing;
+	}
+}

@@ -63,6 +63,7 @@ namespace Flarewisp
 		// Keeps the entries aligned with an instruction inserted at `*cursor`.
 		bool	_Inserted(u32 *cursor);
 		CRegID	_Zero(s32 type, bool undefined = false);
+		CRegID	_IdentityQuaternion();
 		CRegID	_Trace(CRegID reg, bool longForm) const;
 		u32		_Def(CRegID reg) const;
 

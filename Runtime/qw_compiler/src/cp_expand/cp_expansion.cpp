@@ -51,6 +51,14 @@ namespace Flarewisp
 		return CRegID(reg.Value() | CRegID::kUndefinedBit);
 	}
 
+	CRegID	CCompilerIRExpander::_IdentityQuaternion()
+	{
+		// The default of an orientation, marked as an undefined value.
+		const float		identity[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
+		const CRegID	reg = m_Editor.NewConstant(BaseType_Quaternion, identity, 16);
+		return reg.Valid() ? CRegID(reg.Value() | CRegID::kUndefinedBit) : reg;
+	}
+
 	u32		CCompilerIRExpander::_Def(CRegID reg) const
 	{
 		const CRegID	r = m_Editor.ResolveRegister(reg);
@@ -403,9 +411,7 @@ namespace Flarewisp
 			if (r.TypeID() == BaseType_Quaternion || x.TypeID() == BaseType_Quaternion)
 			{
 				m_Messages->WarningAt(1387, location, "cannot derive orientation, will return zero");
-				const float	identity[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
-				c = m_Editor.NewConstant(BaseType_Quaternion, identity, 16);
-				c = c.Valid() ? CRegID(c.Value() | CRegID::kUndefinedBit) : c;
+				c = _IdentityQuaternion();
 			}
 			else
 				c = _Zero(r.TypeID(), true);
@@ -500,11 +506,10 @@ namespace Flarewisp
 		if (r.TypeID() == BaseType_Quaternion || x.TypeID() == BaseType_Quaternion)
 		{
 			m_Messages->WarningAt(1388, location, "cannot integrate orientation, will return zero");
-			const float	identity[4] = { 0.0f, 0.0f, 0.0f, 1.0f };
-			CRegID	c = m_Editor.NewConstant(BaseType_Quaternion, identity, 16);
+			const CRegID	c = _IdentityQuaternion();
 			if (!c.Valid())
 				return false;
-			m_Editor.KillInstruction(p, CRegID(c.Value() | CRegID::kUndefinedBit));
+			m_Editor.KillInstruction(p, c);
 			return true;
 		}
 		if (sub == 0)

@@ -315,6 +315,13 @@ namespace Flarewisp
 				const CRegID	dba = mop(M::Sub, d(1), d(0));
 				return mop(M::Add, d(0), mop(M::Add, mop(M::Mul, d(2), ba), mop(M::Mul, x(2), dba)));
 			}
+			if (op.m_SubOp == SOp_MathFunc3::Clamp)
+			{
+				// x'·select(0, 1, within(x, lo, hi))
+				const CRegID	w = failed ? CRegID() : done(m_Editor.InsertMathFunc3(*cursor, location, SOp_MathFunc3::Within, x(0), x(1), x(2)));
+				const CRegID	s = failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, cf(0.0f, type), cf(1.0f, type), w));
+				return mop(M::Mul, d(0), s);
+			}
 			return numerical();
 		default:
 			return numerical();

@@ -140,6 +140,16 @@ namespace QwIROptTest
 			EXPECT_TRUE(IsMul(m_Editor.ResolveRegister(inner->Operand(1)), two, ConstF(1.0f)));
 		}
 
+		TEST_F(CExpandTest, ClampPassesTheSlopeOnlyInsideItsRange)
+		{
+			const CRegID	t = LoadNew(m_Time);
+			const CRegID	u = Op(Opcode_MathOp, SOp_MathOp::Mul, { ConstF(3.0f), t });
+			Store(m_Out, Derive(Op(Opcode_MathFunc3, SOp_MathFunc3::Clamp, { u, ConstF(0.0f), ConstF(1.0f) })));
+			ASSERT_TRUE(Expand());
+			EXPECT_EQ(Evaluate(0.25f), 3.0f);
+			EXPECT_EQ(Evaluate(2.0f), 0.0f);
+		}
+
 		TEST_F(CExpandTest, TimeExternals)
 		{
 			Store(m_Out, Derive(LoadNew(m_Life)));

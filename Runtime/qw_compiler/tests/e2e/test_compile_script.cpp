@@ -5,6 +5,8 @@
 #include "compiler_test_log.h"
 
 #include "cp_ir_debug.h"
+#include "cp_ir_expansion.h"
+#include "cp_ir_function_editor.h"
 #include "cp_ast_node.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +50,14 @@ namespace
 		std::vector<u32>	CompileAll(const char *text)
 		{
 			std::vector<u32>	counts;
-			if (!m_Compiler.Lower(text))
+			// Without a text: the module already lowered (and expanded).
+			const char	*label = text != nullptr ? text : "(lowered module)";
+			if (text != nullptr && !m_Compiler.Lower(text))
 			{
 				std::string	messages;
 				for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
 					messages += std::string(CCompilerMessageStream::FormatMessage(m_Compiler.m_Messages[i], true).Str()) + "\n";
-				ADD_FAILURE() << "lowering failed: " << text << "\n" << messages;
+				ADD_FAILURE() << "lowering failed: " << label << "\n" << messages;
 				return counts;
 			}
 			for (u32 preset : kPresets)
@@ -64,13 +68,13 @@ namespace
 					ADD_FAILURE();
 					return counts;
 				}
-				EXPECT_FALSE(ir->HasErrors()) << text;
+				EXPECT_FALSE(ir->HasErrors()) << label;
 				EXPECT_LE(m_Compiler.m_Passes, 16u);
 				QwIROracle::ExpectSameResults(*m_Compiler.m_IR, *ir);
 				counts.push_back(m_Compiler.m_InstructionsAfter);
 				PCompilerIR	encoded = m_Compiler.Encoded(*ir);
-				EXPECT_FALSE(encoded->HasErrors()) << text;
-				EXPECT_FALSE(encoded->Bytecode().Empty()) << text;
+				EXPECT_FALSE(encoded->HasErrors()) << label;
+				EXPECT_FALSE(encoded->Bytecode().Empty()) << label;
 				const CString	listing = IRDebug::BytecodeToSourceOrError(encoded.Get());
 				EXPECT_FALSE(listing.Empty());
 			}
@@ -155,4 +159,65 @@ TEST_F(CompileScript, MathBuiltinsLowerToTheirOwnFunctions)
 		EXPECT_NE(listing.find(c.m_Name), std::string::npos) << c.m_Script << "\n" << listing;
 		EXPECT_EQ(listing.find(c.m_Wrong), std::string::npos) << c.m_Script << "\n" << listing;
 	}
+// The front end's expansion step on a lowered particle script: a derivative
+// and an integral of values built from the time inputs expand into ordinary
+// instructions before the optimizer runs.
+TEST_F(CompileScript, ParticleScriptWithDerivativeAndIntegral)
+{
+	using namespace Flarewisp::Compiler::IR;
+	const char	*script =
+		"float3 v = velocity + float3(0, -9.81, 0) * dt;\n"
+		"outV = lerp(position, v.zyx, saturate(inF * 0.5));\n"
+		"outF = select(inF * inF, sqrt(inF), inF > 1);\n";
+	ASSERT_TRUE(m_Compiler.Lower(script));
+	CCompilerIR	&ir = *m_Compiler.m_IR;
+	const char	*const names[] = { "ParticleContextI", "scene.time", "scene.dt", "effect.dt", "self.lifeRatio", "self.invLife" };
+	const u32	metaTypes[] = { MetaType_Instance, MetaType_Normal, MetaType_Normal, MetaType_Instance, MetaType_Stream, MetaType_Stream };
+	u32			externals[6];
+	for (u32 i = 0; i < 6; ++i)
+	{
+		externals[i] = ir.Externals().AddExternal();
+		ASSERT_NE(externals[i], kInvalidIndex);
+		CCompilerIRExternalsDef::SExternal	&e = ir.Externals()[externals[i]];
+		e.m_Name = CStringId(names[i]);
+		e.m_Type = i == 0 ? BaseType_Int : BaseType_Float;
+		e.m_Size = 4;
+		e.m_MetaType = metaTypes[i];
+	}
+
+	// outF += d(t·life)/dt + integral of (2·t).
+	CCompilerIRFunctionEditor	editor(&m_Compiler.m_Messages);
+	ASSERT_TRUE(editor.Begin(&ir, ir.Function()));
+	CFunction	&fn = *ir.Function();
+	u32			store = kInvalidIndex;
+	for (u32 p = 0; p < fn.Count(); ++p)
+		if (fn.At(p).m_Opcode == Opcode_StoreToExternal && ir.Externals()[fn.At(p).m_ExternalIndex].m_Name == CStringId("outF"))
+			store = p;
+	ASSERT_NE(store, kInvalidIndex);
+	const SCompilerLocation	at = fn.At(store).m_Location;
+	const CRegID	value = editor.ResolveRegister(fn.At(store).Operand(0));
+	const float		two = 2.0f;
+	const CRegID	t = editor.InsertLoadExternal(store++, at, externals[1]);
+	const CRegID	life = editor.InsertLoadExternal(store++, at, externals[4]);
+	const CRegID	product = editor.InsertMathOp(store++, at, SOp_MathOp::Mul, t, life);
+	const CRegID	d = editor.InsertPartialDerivative(store++, at, 1, 1, product);
+	const CRegID	twoT = editor.InsertMathOp(store++, at, SOp_MathOp::Mul, editor.NewConstant(BaseType_Float, &two, 4), t);
+	const CRegID	integral = editor.InsertIntegrate(store++, at, 0, twoT);
+	const CRegID	sum = editor.InsertMathOp(store++, at, SOp_MathOp::Add, d, integral);
+	const CRegID	out = editor.InsertMathOp(store++, at, SOp_MathOp::Add, value, sum);
+	ASSERT_TRUE(out.Valid());
+	fn.At(store).m_Operands[0] = out;
+
+	CCompilerIRExpander	expander(&m_Compiler.m_Messages, editor);
+	ASSERT_TRUE(expander.Expand());
+	EXPECT_FALSE(m_Compiler.m_Messages.HasErrors());
+	for (u32 p = 0; p < fn.Count(); ++p)
+	{
+		EXPECT_NE(fn.At(p).m_Opcode, u32(Opcode_PartialDerivative));
+		EXPECT_NE(fn.At(p).m_Opcode, u32(Opcode_Integrate));
+	}
+	editor.CommitRegisterCounts();
+	const std::vector<u32>	counts = CompileAll(nullptr);
+	ASSERT_EQ(counts.size(), 3u);
+	EXPECT_LT(counts[1], counts[0]);
 }

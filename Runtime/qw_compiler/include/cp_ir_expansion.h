@@ -1,0 +1,84 @@
+// Expansion of the intermediate operations of an IR function: spawn-time
+// duplicates, time derivatives and integrals become ordinary instructions
+// (symbolic where the expression allows it, numerical forms built on
+// discretization points otherwise). Discretization points and static tests
+// stay for the later front-end passes.
+//
+// The builders walk the defining expressions with their own stack, so deep
+// chains expand on small worker stacks. Results are cached per instruction
+// position, so shared subexpressions are handled once.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_containers_array.h"
+
+#include "cp_message_stream.h"
+#include "cp_ir_function_editor.h"
+
+namespace Flarewisp
+{
+	class CCompilerIRExpander
+	{
+	public:
+		typedef Compiler::IR::CRegID	CRegID;
+
+		enum EState : u16 { State_None = 0, State_Spawn = 1, State_Derivative = 2, State_Antiderivative = 3 };
+		enum : u16 { Flag_CountMask = 0x0FFF, Flag_Discretized = 1u << 12, Flag_NotSymbolic = 1u << 15 };
+		enum EExternal : u32 { Ext_Context, Ext_SceneTime, Ext_SceneDt, Ext_EffectDt, Ext_LifeRatio, Ext_InvLife, Ext_Count };
+
+		struct SEntry
+		{
+			CRegID	m_Reg;
+			u16		m_State = State_None;
+			u16		m_Flags = 0;
+		};
+
+		CCompilerIRExpander(CCompilerMessageStream *messages, CCompilerIRFunctionEditor &editor);
+
+		// Expands every intermediate instruction of the editor's function; true
+		// when all were expanded (registers then flattened).
+		bool	Expand();
+
+		// The register holding the value of the instruction at `position` as
+		// evaluated at spawn; invalid on failure.
+		CRegID	SpawnDuplicate(u32 position, const SCompilerLocation &location);
+		// Time derivative of `reg`, inserted at `*cursor` (advanced per insertion).
+		CRegID	Derivative(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool precise);
+		// Antiderivative of `reg` (or, with `step`, its increment over one step).
+		CRegID	Antiderivative(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool step);
+		// Fills the analysis flags of the entries before `position`.
+		void	Analyse(u32 position, bool integral);
+		// The time value (step: the time step) splat to `reg`'s lane count.
+		CRegID	TimeValue(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool step);
+		// "effect.timeScale" called on a newly loaded context object.
+		CRegID	TimeScaleCall(u32 *cursor, const SCompilerLocation &location);
+
+		u32				ExternalIndex(EExternal e) const { return m_Externals[e]; }
+		const SEntry	&EntryAt(u32 position) const { return m_Entries[position]; }
+
+		static bool	IsSpawnMarked(const SCompilerLocation &location) { return location.m_Trailing[1] == 1; }
+
+	private:
+		bool	_FindExternals();
+		// Keeps the entries aligned with an instruction inserted at `*cursor`.
+		bool	_Inserted(u32 *cursor);
+		CRegID	_Zero(s32 type, bool undefined = false);
+		CRegID	_IdentityQuaternion();
+		CRegID	_Trace(CRegID reg, bool longForm) const;
+		u32		_Def(CRegID reg) const;
+
+		bool	_ExpandDerivative(u32 position);
+		bool	_ExpandIntegrate(u32 position);
+
+		// One derivative rule, its operands' derivatives already cached.
+		CRegID	_DerivativeRule(u32 def, u32 *cursor, const SCompilerLocation &location, bool precise);
+		CRegID	_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step);
+		CRegID	_CachedResult(CRegID traced, u16 state) const;
+
+		CCompilerMessageStream		*m_Messages;
+		CCompilerIRFunctionEditor	&m_Editor;
+		Compiler::IR::CFunction		*m_Fn = nullptr;
+		TArray<SEntry>				m_Entries;
+		u32							m_Externals[Ext_Count];
+	};
+}

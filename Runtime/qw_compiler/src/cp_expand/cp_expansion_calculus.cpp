@@ -1,0 +1,520 @@
+// Time derivatives and antiderivatives of IR registers. Both walk the
+// defining expression in post-order with an explicit stack (deep chains must
+// not grow the worker's stack) and cache each result in the instruction's
+// entry. Rules that are not built symbolically fall back to the numerical
+// form: a derivative of kind 2 or, for a time step, the value times the step.
+#include "cp_ir_expansion.h"
+
+#include "cp_ir_ops.h"
+#include "cp_value_types.h"
+
+namespace Flarewisp
+{
+	using namespace Compiler::IR;
+
+	namespace
+	{
+		bool	IsFloat(CRegID r) { return r.Valid() && Compiler::IsFloatType(r.TypeID()); }
+	}
+
+	bool	CCompilerIRExpander::_Inserted(u32 *cursor)
+	{
+		// Every inserter places its instructions at the cursor: one entry per
+		// new instruction keeps the entries aligned.
+		while (m_Entries.Count() < m_Fn->Count())
+		{
+			if (m_Entries.Insert(*cursor, SEntry()) == kInvalidIndex)
+				return false;
+			++*cursor;
+		}
+		return true;
+	}
+
+	CRegID	CCompilerIRExpander::_CachedResult(CRegID traced, u16 state) const
+	{
+		const u32	def = _Def(traced);
+		if (def != kInvalidIndex && m_Entries[def].m_State == state)
+			return m_Entries[def].m_Reg;
+		return CRegID();
+	}
+
+	CRegID	CCompilerIRExpander::TimeValue(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool step)
+	{
+		CRegID	t;
+		if (!step)
+			t = m_Editor.InsertLoadExternal(*cursor, location, m_Externals[Ext_SceneTime]);
+		else if (location.m_Trailing[2] == 4)
+			t = m_Editor.InsertLoadExternal(*cursor, location, m_Externals[Ext_SceneDt]);
+		else
+		{
+			t = m_Editor.InsertLoadExternal(*cursor, location, m_Externals[Ext_SceneTime]);
+			if (!_Inserted(cursor) || !t.Valid())
+				return CRegID();
+			t = m_Editor.InsertPartialDerivative(*cursor, location, 0, 0, t);
+		}
+		if (!_Inserted(cursor) || !t.Valid())
+			return CRegID();
+		const u32	lanes = Compiler::DimensionOf(reg.TypeID());
+		if (lanes >= 2)
+		{
+			t = m_Editor.InsertSwizzleIndex(*cursor, location, t, Compiler::VectorTypeOf(BaseType_Float, lanes).m_TypeID);
+			if (!_Inserted(cursor))
+				return CRegID();
+		}
+		return t;
+	}
+
+	CRegID	CCompilerIRExpander::TimeScaleCall(u32 *cursor, const SCompilerLocation &location)
+	{
+		CCompilerIR	*ir = m_Editor.IR();
+		const u32	ctxExternal = m_Externals[Ext_Context];
+		const CRegID	ctx = m_Editor.InsertLoadExternal(*cursor, location, ctxExternal);
+		if (!_Inserted(cursor) || !ctx.Valid())
+			return CRegID();
+		SCompilerIRExternalFunction	f;
+		f.m_Name = CStringId("effect.timeScale");
+		f.m_External = ctxExternal;
+		f.m_ReturnType = BaseType_Float;
+		f.m_Flags = 0x24;
+		SCompilerIRExternalArg	arg;
+		arg.m_Type = ctx.TypeID();
+		arg.m_TypeName = ir->Externals()[ctxExternal].m_TypeName;
+		if (f.m_Arguments.PushBack(arg) == kInvalidIndex)
+			return CRegID();
+		u32	index = ir->FindExternalFunction(f);
+		if (index == kInvalidIndex)
+			index = ir->AddExternalFunction(f);
+		if (index == kInvalidIndex)
+			return CRegID();
+		const CRegID	args[1] = { ctx };
+		const CRegID	r = m_Editor.InsertFunctionCall(*cursor, location, index, BaseType_Float, TMemoryView<const CRegID>(args, 1), 0);
+		if (!_Inserted(cursor) || !r.Valid())
+			return CRegID();
+		SOp_Generic	&call = m_Fn->At(*cursor - 1);
+		call.m_Streamed = 1;
+		call.m_SubOp = index;
+		return r;
+	}
+
+	//----------------------------------------------------------------------------
+	// Derivative
+
+	CRegID	CCompilerIRExpander::Derivative(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool precise)
+	{
+		// The answer for a register whose derivative needs no rule (or is
+		// cached); invalid when its defining instruction must be visited.
+		auto	ready = [&](CRegID r, bool *isReady) -> CRegID
+		{
+			*isReady = true;
+			const u32	def = _Def(r);
+			if (def == kInvalidIndex)
+				return _Zero(r.TypeID(), r.IsUndefined());
+			if (IsSpawnMarked(m_Fn->At(def).m_Location) || !IsFloat(r))
+				return _Zero(r.TypeID());
+			if (m_Entries[def].m_State == State_Derivative)
+				return m_Entries[def].m_Reg;
+			*isReady = false;
+			return CRegID();
+		};
+
+		const CRegID	root = _Trace(reg, false);
+		TArray<CRegID>	stack;
+		if (stack.PushBack(root) == kInvalidIndex)
+			return CRegID();
+		while (!stack.Empty())
+		{
+			const CRegID	r = stack[stack.Count() - 1];
+			bool	isReady;
+			if (ready(r, &isReady).Valid() || isReady)
+			{
+				stack.PopBack();
+				continue;
+			}
+			const u32	def = _Def(r);
+			const SEntry	entry = m_Entries[def];
+			CRegID	result;
+			if ((entry.m_Flags & Flag_NotSymbolic) != 0 || (entry.m_Flags & Flag_CountMask) >= 2)
+			{
+				result = m_Editor.InsertPartialDerivative(*cursor, location, 2, precise ? 1 : 0, r);
+				if (!_Inserted(cursor))
+					return CRegID();
+			}
+			else
+			{
+				// Operands first: push the ones still to visit.
+				const SOp_Generic	&op = m_Fn->At(def);
+				u32	operandCount = op.OperandCount();
+				if (op.m_Opcode == Opcode_Select || op.m_Opcode == Opcode_VectorPermute || op.m_Opcode == Opcode_VectorSwizzler)
+					operandCount = op.m_Opcode == Opcode_Select ? 2 : 1;
+				bool	pushed = false;
+				for (u32 i = 0; i < operandCount && i < 4; ++i)
+				{
+					const CRegID	x = _Trace(op.Operand(i), false);
+					bool	operandReady;
+					ready(x, &operandReady);
+					if (!operandReady)
+					{
+						if (stack.PushBack(x) == kInvalidIndex)
+							return CRegID();
+						pushed = true;
+					}
+				}
+				if (pushed)
+					continue;
+				result = _DerivativeRule(def, cursor, location, precise);
+			}
+			if (!result.Valid())
+				return CRegID();
+			// Positions below the cursor never move.
+			m_Entries[def].m_Reg = result;
+			m_Entries[def].m_State = State_Derivative;
+			stack.PopBack();
+		}
+		bool	isReady;
+		return ready(root, &isReady);
+	}
+
+	CRegID	CCompilerIRExpander::_DerivativeRule(u32 def, u32 *cursor, const SCompilerLocation &location, bool precise)
+	{
+		const SOp_Generic	&op = m_Fn->At(def);
+		const CRegID		f = op.m_Result;
+		const s32			type = f.TypeID();
+		bool				failed = false;
+
+		auto	d = [&](u32 i) -> CRegID
+		{
+			const CRegID	x = _Trace(op.Operand(i), false);
+			const u32	xd = _Def(x);
+			if (xd == kInvalidIndex)
+				return _Zero(x.TypeID(), x.IsUndefined());
+			if (IsSpawnMarked(m_Fn->At(xd).m_Location) || !IsFloat(x))
+				return _Zero(x.TypeID());
+			return m_Entries[xd].m_State == State_Derivative ? m_Entries[xd].m_Reg : CRegID();
+		};
+		auto	x = [&](u32 i) { return m_Editor.ResolveRegister(op.Operand(i)); };
+		auto	done = [&](CRegID r) -> CRegID
+		{
+			if (!_Inserted(cursor) || !r.Valid())
+				failed = true;
+			return r;
+		};
+		auto	mop = [&](u32 o, CRegID a, CRegID b) { return failed ? CRegID() : done(m_Editor.InsertMathOp(*cursor, location, o, a, b)); };
+		auto	neg = [&](CRegID a) { return failed ? CRegID() : done(m_Editor.InsertMathOpUnary(*cursor, location, SOp_MathOp::Neg, a)); };
+		auto	fn1 = [&](u32 fn, CRegID a) { return failed ? CRegID() : done(m_Editor.InsertMathFunc1(*cursor, location, fn, a)); };
+		auto	fn2 = [&](u32 fn, CRegID a, CRegID b) { return failed ? CRegID() : done(m_Editor.InsertMathFunc(*cursor, location, fn, a, b)); };
+		auto	cf = [&](float v, s32 t) { return failed ? CRegID() : m_Editor.NewConstantFloat(t, v); };
+		auto	numerical = [&]() { return done(m_Editor.InsertPartialDerivative(*cursor, location, 2, precise ? 1 : 0, f)); };
+		auto	check = [&](CRegID r) { return failed ? CRegID() : r; };
+
+		typedef SOp_MathOp	M;
+		typedef SOp_MathFunc	F;
+		switch (op.m_Opcode)
+		{
+		case Opcode_LoadExternal:
+			if (op.m_ExternalIndex == m_Externals[Ext_SceneTime] || op.m_ExternalIndex == m_Externals[Ext_SceneDt])
+				return cf(1.0f, type);
+			if (op.m_ExternalIndex == m_Externals[Ext_EffectDt])
+				return TimeScaleCall(cursor, location);
+			if (op.m_ExternalIndex == m_Externals[Ext_LifeRatio])
+				return done(m_Editor.InsertLoadExternal(*cursor, location, m_Externals[Ext_InvLife]));
+			return _Zero(type);
+		case Opcode_DiscretizationPoint:
+			return d(0);
+		case Opcode_DisableOpts:
+		case Opcode_TypeConverter:
+			return IsFloat(x(0)) ? d(0) : _Zero(type);
+		case Opcode_VectorConstructor:
+			if (op.OperandCount() == 1)
+				return d(0);
+			return done(m_Editor.InsertVectorConstructor(*cursor, location, d(0), d(1), d(2), d(3)));
+		case Opcode_VectorSwizzler:
+			return done(m_Editor.InsertSwizzle(*cursor, location, d(0), TMemoryView<const u8>(op.m_Lanes, op.m_LaneCount)));
+		case Opcode_VectorPermute:
+			return done(m_Editor.InsertVectorPermute(*cursor, location, d(0), x(1)));
+		case Opcode_Select:
+			return done(m_Editor.InsertSelect(*cursor, location, d(0), d(1), x(2)));
+		case Opcode_MathOp:
+			switch (op.m_SubOp)
+			{
+			case M::Add:
+			case M::Sub:	return mop(op.m_SubOp, d(0), d(1));
+			case M::Mul:	{ const CRegID a = mop(M::Mul, d(0), x(1)); const CRegID b = mop(M::Mul, x(0), d(1)); return mop(M::Add, a, b); }
+			case M::Div:
+			{
+				const CRegID	a = mop(M::Mul, d(0), x(1));
+				const CRegID	b = mop(M::Mul, x(0), d(1));
+				const CRegID	n = mop(M::Sub, a, b);
+				const CRegID	yy = mop(M::Mul, x(1), x(1));
+				return mop(M::Div, n, yy);
+			}
+			case M::Mod:	return d(0);
+			case M::Neg:	return neg(d(0));
+			case M::Shl: case M::Shr: case M::Slr: case M::And: case M::Or: case M::Xor: case M::Not:
+				return _Zero(type);
+			default:		return numerical();
+			}
+		case Opcode_MathFunc1:
+		case Opcode_MathFunc2:
+		{
+			const u32	fn = op.m_SubOp;
+			const bool	fast = fn >= F::FastSqrt && fn <= F::FastRcp;
+			const u32	sinF = fast ? F::FastSin : F::Sin;
+			const u32	cosF = fast ? F::FastCos : F::Cos;
+			const u32	rsqrtF = fast ? F::FastRsqrt : F::Rsqrt;
+			switch (fn)
+			{
+			case F::Sqrt: case F::FastSqrt:		return mop(M::Mul, mop(M::Mul, f, mop(M::Div, cf(0.5f, type), x(0))), d(0));
+			case F::Rsqrt: case F::FastRsqrt:	return mop(M::Mul, mop(M::Mul, f, mop(M::Div, cf(-0.5f, type), x(0))), d(0));
+			case F::Cbrt: case F::FastCbrt:		return mop(M::Mul, mop(M::Mul, f, mop(M::Div, cf(0.33333334f, type), x(0))), d(0));
+			case F::Sin: case F::FastSin:		return mop(M::Mul, fn1(cosF, x(0)), d(0));
+			case F::Cos: case F::FastCos:		return mop(M::Mul, neg(fn1(sinF, x(0))), d(0));
+			case F::Tan: case F::FastTan:		return mop(M::Mul, mop(M::Add, cf(1.0f, type), mop(M::Mul, f, f)), d(0));
+			case F::Asin: case F::FastAsin:
+			case F::Acos: case F::FastAcos:
+			{
+				const CRegID	xx = fn2(F::Min, mop(M::Mul, x(0), x(0)), cf(1.0f, type));
+				CRegID			r = fn1(rsqrtF, mop(M::Sub, cf(1.0f, type), xx));
+				if (fn == F::Acos || fn == F::FastAcos)
+					r = neg(r);
+				return mop(M::Mul, r, d(0));
+			}
+			case F::Atan: case F::FastAtan:		return mop(M::Div, d(0), mop(M::Add, cf(1.0f, type), mop(M::Mul, x(0), x(0))));
+			case F::Atan2: case F::FastAtan2:
+			{
+				// atan2(y, x): (y'·x − y·x') / (x·x + y·y)
+				const CRegID	n = mop(M::Sub, mop(M::Mul, d(0), x(1)), mop(M::Mul, x(0), d(1)));
+				return mop(M::Div, n, mop(M::Add, mop(M::Mul, x(1), x(1)), mop(M::Mul, x(0), x(0))));
+			}
+			case F::Exp: case F::FastExp:		return mop(M::Mul, f, d(0));
+			case F::Exp2: case F::FastExp2:		return mop(M::Mul, f, mop(M::Mul, cf(0.6931472f, type), d(0)));
+			case F::Log: case F::FastLog:		return mop(M::Div, d(0), x(0));
+			case F::Log2: case F::FastLog2:		return mop(M::Div, d(0), mop(M::Mul, x(0), cf(0.6931472f, type)));
+			case F::Rcp: case F::FastRcp:		return neg(mop(M::Div, d(0), mop(M::Mul, x(0), x(0))));
+			case F::Abs:						return mop(M::Mul, fn1(F::Sign, x(0)), d(0));
+			case F::Sign: case F::Ceil: case F::Floor: case F::Trunc: case F::Round: case F::Step: case F::Discretize:
+			case F::All: case F::Any: case F::IsFinite: case F::IsInf:
+				return _Zero(type);
+			case F::Frac: case F::FracSign:		return d(0);
+			case F::HAdd:						return fn1(F::HAdd, d(0));
+			case F::Dot: case F::Cross:			return mop(M::Add, fn2(fn, x(0), d(1)), fn2(fn, d(0), x(1)));
+			case F::Min: case F::Max:
+			{
+				const CRegID	c = mop(fn == F::Min ? M::CmpGt : M::CmpLt, x(0), x(1));
+				return check(done(m_Editor.InsertSelect(*cursor, location, d(0), d(1), c)));
+			}
+			default:							return numerical();
+			}
+		}
+		case Opcode_MathFunc3:
+			if (op.m_SubOp == SOp_MathFunc3::Within)
+				return _Zero(type);
+			if (op.m_SubOp == SOp_MathFunc3::Lerp)
+			{
+				// a + t·(b − a): a' + t'·(b − a) + t·(b' − a')
+				const CRegID	ba = mop(M::Sub, x(1), x(0));
+				const CRegID	dba = mop(M::Sub, d(1), d(0));
+				return mop(M::Add, d(0), mop(M::Add, mop(M::Mul, d(2), ba), mop(M::Mul, x(2), dba)));
+			}
+			if (op.m_SubOp == SOp_MathFunc3::Clamp)
+			{
+				// x'·select(0, 1, within(x, lo, hi))
+				const CRegID	w = failed ? CRegID() : done(m_Editor.InsertMathFunc3(*cursor, location, SOp_MathFunc3::Within, x(0), x(1), x(2)));
+				const CRegID	s = failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, cf(0.0f, type), cf(1.0f, type), w));
+				return mop(M::Mul, d(0), s);
+			}
+			return numerical();
+		default:
+			return numerical();
+		}
+	}
+}
+
+namespace Flarewisp
+{
+	using namespace Compiler::IR;
+
+	//----------------------------------------------------------------------------
+	// Antiderivative
+
+	CRegID	CCompilerIRExpander::Antiderivative(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool step)
+	{
+		typedef SOp_MathOp	M;
+		// The operands whose antiderivatives the rule of `op` needs (a mask).
+		auto	needed = [&](const SOp_Generic &op) -> u32
+		{
+			switch (op.m_Opcode)
+			{
+			case Opcode_DisableOpts:
+			case Opcode_TypeConverter:
+			case Opcode_VectorSwizzler:
+			case Opcode_VectorPermute:		return 1u;
+			case Opcode_VectorConstructor:	return op.OperandCount() <= 4 ? (1u << op.OperandCount()) - 1u : 0u;
+			case Opcode_MathOp:
+				if (op.m_SubOp == M::Add || op.m_SubOp == M::Sub)
+					return 3u;
+				if (op.m_SubOp == M::Neg)
+					return 1u;
+				if (op.m_SubOp == M::Mul)
+					return op.Operand(0).IsConstant() ? 2u : op.Operand(1).IsConstant() ? 1u : 0u;
+				if (op.m_SubOp == M::Div)
+					return op.Operand(1).IsConstant() ? 1u : 0u;
+				return 0u;
+			default:						return 0u;
+			}
+		};
+
+		const CRegID	root = _Trace(reg, false);
+		TArray<CRegID>	stack;
+		if (stack.PushBack(root) == kInvalidIndex)
+			return CRegID();
+		CRegID	last;
+		while (!stack.Empty())
+		{
+			const CRegID	r = stack[stack.Count() - 1];
+			const u32		def = _Def(r);
+			if (def != kInvalidIndex && m_Entries[def].m_State == State_Antiderivative)
+			{
+				last = m_Entries[def].m_Reg;
+				stack.PopBack();
+				continue;
+			}
+			if (def != kInvalidIndex && !IsSpawnMarked(m_Fn->At(def).m_Location))
+			{
+				const SOp_Generic	&op = m_Fn->At(def);
+				const u16			flags = m_Entries[def].m_Flags;
+				const bool	timeIndependent = flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0);
+				if (!timeIndependent)
+				{
+					const u32	mask = needed(op);
+					bool		pushed = false;
+					for (u32 i = 0; i < 4; ++i)
+					{
+						if ((mask & (1u << i)) == 0)
+							continue;
+						const CRegID	x = _Trace(op.Operand(i), false);
+						const u32		xd = _Def(x);
+						if (xd != kInvalidIndex && m_Entries[xd].m_State != State_Antiderivative && !IsSpawnMarked(m_Fn->At(xd).m_Location))
+						{
+							if (stack.PushBack(x) == kInvalidIndex)
+								return CRegID();
+							pushed = true;
+						}
+					}
+					if (pushed)
+						continue;
+				}
+			}
+			last = _AntiderivativeRule(r, def, cursor, location, step);
+			if (!last.Valid())
+				return CRegID();
+			if (def != kInvalidIndex)
+			{
+				m_Entries[def].m_Reg = last;
+				m_Entries[def].m_State = State_Antiderivative;
+			}
+			stack.PopBack();
+		}
+		return last;
+	}
+
+	CRegID	CCompilerIRExpander::_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step)
+	{
+		typedef SOp_MathOp	M;
+		bool	failed = false;
+		auto	done = [&](CRegID r) -> CRegID
+		{
+			if (!_Inserted(cursor) || !r.Valid())
+				failed = true;
+			return failed ? CRegID() : r;
+		};
+		auto	mop = [&](u32 o, CRegID a, CRegID b) { return failed ? CRegID() : done(m_Editor.InsertMathOp(*cursor, location, o, a, b)); };
+		// Value times the time value: the antiderivative of a constant.
+		auto	timesT = [&](CRegID r) -> CRegID
+		{
+			CRegID	v = r;
+			if (!Compiler::IsFloatType(v.TypeID()))
+			{
+				const s32	ft = Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(v.TypeID())).m_TypeID;
+				v = done(m_Editor.InsertTypeConverter(*cursor, location, v, ft));
+			}
+			const CRegID	t = failed ? CRegID() : TimeValue(v, cursor, location, step);
+			return t.Valid() ? mop(M::Mul, v, t) : CRegID();
+		};
+		// The cached antiderivative of a (traced) operand; a constant or a
+		// spawn value integrates to itself times the time.
+		auto	a = [&](CRegID x) -> CRegID
+		{
+			const CRegID	tx = _Trace(x, false);
+			const u32		xd = _Def(tx);
+			if (xd != kInvalidIndex && IsSpawnMarked(m_Fn->At(xd).m_Location))
+				return _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(tx.TypeID())).m_TypeID);
+			if (xd != kInvalidIndex && m_Entries[xd].m_State == State_Antiderivative)
+				return m_Entries[xd].m_Reg;
+			return timesT(m_Editor.ResolveRegister(tx));
+		};
+
+		if (def == kInvalidIndex)
+			return timesT(m_Editor.ResolveRegister(reg));
+		const SOp_Generic	&op = m_Fn->At(def);
+		if (IsSpawnMarked(op.m_Location))
+			return _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(reg.TypeID())).m_TypeID);
+		const u16	flags = m_Entries[def].m_Flags;
+		if (flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
+			return timesT(m_Editor.ResolveRegister(reg));
+
+		auto	x = [&](u32 i) { return m_Editor.ResolveRegister(op.Operand(i)); };
+		switch (op.m_Opcode)
+		{
+		case Opcode_LoadExternal:
+			if (op.m_ExternalIndex == m_Externals[Ext_SceneTime])
+			{
+				const CRegID	tt = mop(M::Mul, op.m_Result, op.m_Result);
+				return mop(M::Mul, tt, failed ? CRegID() : m_Editor.NewConstantFloat(op.m_Result.TypeID(), 0.5f));
+			}
+			return timesT(op.m_Result);
+		case Opcode_DisableOpts:
+		case Opcode_TypeConverter:
+			return a(x(0));
+		case Opcode_VectorConstructor:
+			if (op.OperandCount() == 1)
+				return a(x(0));
+			if (op.OperandCount() <= 4)
+			{
+				CRegID	v[4];
+				for (u32 i = 0; i < op.OperandCount(); ++i)
+					v[i] = a(x(i));
+				return failed ? CRegID() : done(m_Editor.InsertVectorConstructor(*cursor, location, v[0], v[1], v[2], v[3]));
+			}
+			break;
+		case Opcode_VectorSwizzler:
+			return done(m_Editor.InsertSwizzle(*cursor, location, a(x(0)), TMemoryView<const u8>(op.m_Lanes, op.m_LaneCount)));
+		case Opcode_VectorPermute:
+			return done(m_Editor.InsertVectorPermute(*cursor, location, a(x(0)), x(1)));
+		case Opcode_MathOp:
+			switch (op.m_SubOp)
+			{
+			case M::Add:
+			case M::Sub:	return mop(op.m_SubOp, a(x(0)), a(x(1)));
+			case M::Neg:	return failed ? CRegID() : done(m_Editor.InsertMathOpUnary(*cursor, location, M::Neg, a(x(0))));
+			case M::Mul:
+				if (x(0).IsConstant())
+					return mop(M::Mul, x(0), a(x(1)));
+				if (x(1).IsConstant())
+					return mop(M::Mul, a(x(0)), x(1));
+				break;
+			case M::Div:
+				if (x(1).IsConstant())
+					return mop(M::Div, a(x(0)), x(1));
+				break;
+			default:
+				break;
+			}
+			break;
+		default:
+			break;
+		}
+		// Not built symbolically: the increment over one step, or a failure for
+		// the absolute antiderivative.
+		return step ? timesT(m_Editor.ResolveRegister(reg)) : CRegID();
+	}
+}

@@ -1,0 +1,5 @@
+# Expansion of the intermediate operations: spawn duplicates, time
+# derivatives and integrals.
+target_sources(qw_compiler PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cp_expansion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cp_expansion_calculus.cpp)

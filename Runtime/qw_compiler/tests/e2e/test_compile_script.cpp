@@ -159,6 +159,8 @@ TEST_F(CompileScript, MathBuiltinsLowerToTheirOwnFunctions)
 		EXPECT_NE(listing.find(c.m_Name), std::string::npos) << c.m_Script << "\n" << listing;
 		EXPECT_EQ(listing.find(c.m_Wrong), std::string::npos) << c.m_Script << "\n" << listing;
 	}
+}
+
 // The front end's expansion step on a lowered particle script: a derivative
 // and an integral of values built from the time inputs expand into ordinary
 // instructions before the optimizer runs.

@@ -373,6 +373,9 @@ namespace Flarewisp
 		// The gathers of a load's per-instance lanes: GatherStream or a wider
 		// build with the same results.
 		typedef void	(*FGatherStream)(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n);
+		// The counted register -> stream copy of a store: StoreStream<true> or a
+		// wider build writing the same bytes with the same counts and notes.
+		typedef void	(*FStoreStream)(u32 typeRow, u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n);
 	}
 
 	struct CBytecodeExecContext;
@@ -382,5 +385,8 @@ namespace Flarewisp
 		// The counted ld instruction (batches above 7 elements) with the given
 		// gather; every other path is the stream copiers'. Returns 7.
 		u32		ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FGatherStream gather);
+		// The counted st instruction with the given copier; every check and
+		// count rule is the generic one. Returns 7.
+		u32		ExecStoreWith(const CBytecodeExecContext &context, const u8 *instruction, FStoreStream store);
 	}
 }

@@ -9,7 +9,7 @@ namespace Flarewisp
 		constexpr u32	kStoreLength = 7;
 
 		template<bool _Counted>
-		u32		ExecStore(const CBytecodeExecContext &context, const u8 *in)
+		u32		ExecStore(const CBytecodeExecContext &context, const u8 *in, CBVM::FStoreStream store)
 		{
 			const u32					source = CBVM::ReadU32(in + 1);
 			const u32					k = CBVM::ReadExt(in + 5);
@@ -25,8 +25,8 @@ namespace Flarewisp
 
 			// The external's rate decides how many elements it receives.
 			const u32	n = external.m_MetaType > 2 ? context.m_Cache->m_Count : 1u;
-			CBVM::StoreStream<_Counted>(CBVM::RegTypeRow(source), static_cast<u8*>(binding.m_Data), stride,
-										context.Register(source), CBVM::OperandStride(source), n);
+			store(CBVM::RegTypeRow(source), static_cast<u8*>(binding.m_Data), stride,
+				  context.Register(source), CBVM::OperandStride(source), n);
 			return kStoreLength;
 		}
 	}
@@ -34,11 +34,16 @@ namespace Flarewisp
 	u32		CMetaOp_ExternalStore::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
 	{
 		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecStore<true>(context, instruction);
+		return ExecStore<true>(context, instruction, &CBVM::StoreStream<true>);
 	}
 
 	u32		CMetaOp_ExternalStore::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
 	{
-		return ExecStore<false>(context, instruction);
+		return ExecStore<false>(context, instruction, &CBVM::StoreStream<false>);
+	}
+
+	u32		CBVM::ExecStoreWith(const CBytecodeExecContext &context, const u8 *instruction, FStoreStream store)
+	{
+		return ExecStore<true>(context, instruction, store);
 	}
 }

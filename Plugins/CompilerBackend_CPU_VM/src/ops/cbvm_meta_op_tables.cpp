@@ -10,7 +10,7 @@ namespace Flarewisp
 		// their generic handler in every table, ld has a wide one in AVX2 only.
 		#define QW_CBVM_OPS(X)																											\
 			X(CMetaOp_ExternalLoad,	CMetaOp_ExternalLoad::_ExecBytecode,	ExecLoad_AVX2)						\
-			X(CMetaOp_ExternalStore,	CMetaOp_ExternalStore::_ExecBytecode,	CMetaOp_ExternalStore::_ExecBytecode)					\
+			X(CMetaOp_ExternalStore,	ExecStore_AVX,	ExecStore_AVX)					\
 			X(CMetaOp_ExternalClear,	CMetaOp_ExternalClear::_ExecBytecode,	CMetaOp_ExternalClear::_ExecBytecode)					\
 			X(CMetaOp_TypeConverter,	ExecConvert_AVX,	ExecConvert_AVX)					\
 			X(CMetaOp_GenericNativeVectorConstructor,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode,	CMetaOp_GenericNativeVectorConstructor::_ExecBytecode)	\

@@ -30,6 +30,8 @@ namespace Flarewisp
 		u32		ExecBroadcast_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		// ld: the AVX2 table's, with hardware gathers.
 		u32		ExecLoad_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
+		// st: in both wide tables, wide fills of uniform registers.
+		u32		ExecStore_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		// cvt: the generic decisions with a wide contiguous bool converter.
 		u32		ExecConvert_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		// vperm: one build per table.

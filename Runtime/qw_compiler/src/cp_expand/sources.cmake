@@ -2,4 +2,5 @@
 # derivatives and integrals.
 target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cp_expansion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cp_expansion_calculus.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/cp_derivative.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cp_antiderivative.cpp)

@@ -119,6 +119,39 @@ namespace Flarewisp
 	};
 	static_assert(sizeof(SCompilerIRConstant) == 32);
 
+	// Hash index over a constant pool that the owner keeps: open addressing on
+	// the entries' first 16 bytes, storing pool indices. It answers exactly
+	// what a scan from the start answers (the first equal entry), catches up
+	// by itself with entries appended since the last lookup, and must be
+	// Reset when entries are rewritten or removed. Small pools are scanned
+	// without a table; a table that cannot be allocated falls back to a scan.
+	class CCompilerIRConstantIndex
+	{
+	public:
+		CCompilerIRConstantIndex() = default;
+		~CCompilerIRConstantIndex();
+		CCompilerIRConstantIndex(const CCompilerIRConstantIndex &) = delete;
+		CCompilerIRConstantIndex	&operator=(const CCompilerIRConstantIndex &) = delete;
+
+		// Index of the first of `pool[0, count)` whose first 16 bytes equal
+		// those of `entry`, or kInvalidIndex.
+		u32		Find(const SCompilerIRConstant *pool, u32 count, const SCompilerIRConstant &entry);
+		// The pool was rewritten: forget everything, rebuilt on the next Find.
+		void	Reset() { m_Indexed = 0; m_Used = 0; m_Stale = true; }
+
+		static constexpr u32	kScanBelow = 32;	// pools this small are scanned
+
+	private:
+		bool	_Rebuild(u32 count);
+		void	_CatchUp(const SCompilerIRConstant *pool, u32 count);
+
+		u32		*m_Slots = nullptr;		// pool index per slot, kInvalidIndex when free
+		u32		m_Mask = 0;				// slot count - 1 (a power of two), 0 without a table
+		u32		m_Used = 0;				// occupied slots
+		u32		m_Indexed = 0;			// pool entries seen so far
+		bool	m_Stale = false;		// slots hold indices of a previous pool
+	};
+
 	class CCompilerIR;
 	typedef TRefPtr<CCompilerIR>	PCompilerIR;
 	struct SIROptimizerOptions;
@@ -236,6 +269,7 @@ namespace Flarewisp
 		SCompilerIRConstant			*m_Constants = nullptr;
 		u32							m_ConstantCount = 0;
 		u32							m_ConstantCapacity = 0;
+		CCompilerIRConstantIndex	m_ConstantIndex;
 		u32							m_RegisterCounts[Compiler::IR::MetaType_Count] = {};
 		TArray<SExternalFunction>	m_ExternalFunctions;
 		Compiler::IR::PFunction		m_Function;

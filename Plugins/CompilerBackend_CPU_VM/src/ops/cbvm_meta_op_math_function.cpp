@@ -2,6 +2,7 @@
 // type picks the float or integer dispatcher, the function id the kernel; both
 // are decided once per instruction.
 #include "cbvm_meta_ops.h"
+#include "cbvm_op_common.h"
 
 #include "cbvm_math_function_kernels.h"
 
@@ -145,16 +146,10 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_MathFunction1::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	namespace
 	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode_1");
-		CBVM::ExecFunction_1(*context.m_Cache, instruction);
-		return 10;
+		void	ExecMfn1(const CBytecodeExecContext &context, const u8 *in) { CBVM::ExecFunction_1(*context.m_Cache, in); }
 	}
 
-	u32		CMetaOp_MathFunction1::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		CBVM::ExecFunction_1(*context.m_Cache, instruction);
-		return 10;
-	}
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathFunction1, "_ExecBytecode_1", 10, ExecMfn1, ExecMfn1)
 }

@@ -2,6 +2,7 @@
 // dot, cross) of registers A and B over a batch, and the encoder of both
 // math-function instructions.
 #include "cbvm_meta_ops.h"
+#include "cbvm_op_common.h"
 
 #include "cbvm_log.h"
 #include "cbvm_math_function_soa.h"
@@ -328,16 +329,10 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_MathFunction2::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	namespace
 	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode_2");
-		CBVM::ExecFunction_2(*context.m_Cache, instruction);
-		return 14;
+		void	ExecMfn2(const CBytecodeExecContext &context, const u8 *in) { CBVM::ExecFunction_2(*context.m_Cache, in); }
 	}
 
-	u32		CMetaOp_MathFunction2::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		CBVM::ExecFunction_2(*context.m_Cache, instruction);
-		return 14;
-	}
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathFunction2, "_ExecBytecode_2", 14, ExecMfn2, ExecMfn2)
 }

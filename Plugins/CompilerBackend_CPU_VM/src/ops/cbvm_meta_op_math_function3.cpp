@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_math_function3_call.h"
+#include "cbvm_op_common.h"
 
 namespace Flarewisp
 {
@@ -110,18 +111,7 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_MathFunction3::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		ExecFunction3(context, instruction);
-		return 18;
-	}
-
-	u32		CMetaOp_MathFunction3::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		ExecFunction3(context, instruction);
-		return 18;
-	}
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathFunction3, "_ExecBytecode", 18, ExecFunction3, ExecFunction3)
 
 	u32		CBVM::EmitMathFunction3Op(u8 *out, const Compiler::IR::SOp_MathFunc3 &op)
 	{

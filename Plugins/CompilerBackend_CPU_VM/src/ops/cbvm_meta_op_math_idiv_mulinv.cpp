@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_lane_blocks.h"
+#include "cbvm_op_common.h"
 #include "cbvm_math_lanes.h"
 
 namespace Flarewisp
@@ -107,18 +108,7 @@ namespace Flarewisp
 			memcpy(dst + i * e, element, e);
 	}
 
-	u32		CMetaOp_IntegerDivisionMI::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		ExecIDivMulInv(context, instruction);
-		return 21;
-	}
-
-	u32		CMetaOp_IntegerDivisionMI::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		ExecIDivMulInv(context, instruction);
-		return 21;
-	}
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_IntegerDivisionMI, "_ExecBytecode", 21, ExecIDivMulInv, ExecIDivMulInv)
 
 	void	CBVM::GatherIDivMulInvArgs(const Compiler::IR::SOp_Generic &generic, SIDivMulInvArgs &out)
 	{

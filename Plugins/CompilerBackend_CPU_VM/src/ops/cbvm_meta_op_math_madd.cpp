@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_lane_blocks.h"
+#include "cbvm_op_common.h"
 #include "cbvm_math_lanes.h"
 
 namespace Flarewisp
@@ -139,18 +140,7 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_MultiplyAdd::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		ExecMadd(context, instruction);
-		return 17;
-	}
-
-	u32		CMetaOp_MultiplyAdd::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		ExecMaddSmall(context, instruction);
-		return 17;
-	}
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MultiplyAdd, "_ExecBytecode", 17, ExecMadd, ExecMaddSmall)
 
 	void	CBVM::GatherMaddArgs(const Compiler::IR::SOp_Generic &generic, SMaddArgs &out)
 	{

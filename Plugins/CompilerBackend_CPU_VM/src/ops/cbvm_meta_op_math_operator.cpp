@@ -2,6 +2,7 @@
 #include "cbvm_math_operators.h"
 
 #include "cbvm_math_lanes.h"
+#include "cbvm_op_common.h"
 
 namespace Flarewisp
 {
@@ -163,38 +164,23 @@ namespace Flarewisp
 		}
 	}
 
-	u32		CMetaOp_MathOperator::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
+	namespace
 	{
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		ExecMathOperator(context, instruction, 2, instruction[1]);
-		return 14;
+		// mop carries its operator after the opcode; add, sub, mul and div are
+		// mop with the operator in the opcode.
+		void	ExecMop(const CBytecodeExecContext &context, const u8 *in) { ExecMathOperator(context, in, 2, in[1]); }
+		void	ExecMopSmall(const CBytecodeExecContext &context, const u8 *in) { ExecMathOperatorSmall(context, in, 2, in[1]); }
+		template<u32 op>
+		void	ExecFixedOp(const CBytecodeExecContext &context, const u8 *in) { ExecMathOperator(context, in, 1, op); }
+		template<u32 op>
+		void	ExecFixedOpSmall(const CBytecodeExecContext &context, const u8 *in) { ExecMathOperatorSmall(context, in, 1, op); }
 	}
 
-	u32		CMetaOp_MathOperator::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
-	{
-		ExecMathOperatorSmall(context, instruction, 2, instruction[1]);
-		return 14;
-	}
-
-	#define QW_CBVM_FIXED_OPERATOR(cls, op, scope)																	\
-		u32		cls::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)						\
-		{																											\
-			QW_CBVM_EXEC_SCOPE(scope);																				\
-			ExecMathOperator(context, instruction, 1, op);															\
-			return 13;																								\
-		}																											\
-		u32		cls::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)				\
-		{																											\
-			ExecMathOperatorSmall(context, instruction, 1, op);														\
-			return 13;																								\
-		}
-
-	QW_CBVM_FIXED_OPERATOR(CMetaOp_Add, MathOp::Add, "_ExecBytecode_Add")
-	QW_CBVM_FIXED_OPERATOR(CMetaOp_Sub, MathOp::Sub, "_ExecBytecode_Sub")
-	QW_CBVM_FIXED_OPERATOR(CMetaOp_Mul, MathOp::Mul, "_ExecBytecode_Mul")
-	QW_CBVM_FIXED_OPERATOR(CMetaOp_Div, MathOp::Div, "_ExecBytecode_Div")
-
-	#undef QW_CBVM_FIXED_OPERATOR
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathOperator, "_ExecBytecode", 14, ExecMop, ExecMopSmall)
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_Add, "_ExecBytecode_Add", 13, ExecFixedOp<MathOp::Add>, ExecFixedOpSmall<MathOp::Add>)
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_Sub, "_ExecBytecode_Sub", 13, ExecFixedOp<MathOp::Sub>, ExecFixedOpSmall<MathOp::Sub>)
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_Mul, "_ExecBytecode_Mul", 13, ExecFixedOp<MathOp::Mul>, ExecFixedOpSmall<MathOp::Mul>)
+	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_Div, "_ExecBytecode_Div", 13, ExecFixedOp<MathOp::Div>, ExecFixedOpSmall<MathOp::Div>)
 
 	u32		CBVM::EmitMathOperatorOp(u8 *out, const Compiler::IR::SOp_MathOp &op)
 	{

@@ -46,19 +46,36 @@ namespace Flarewisp
 
 		inline u32	LoadLane(const u8 *p) { u32 v; memcpy(&v, p, 4); return v; }
 		inline void	StoreLane(u8 *p, u32 v) { memcpy(p, &v, 4); }
+
+		// A kernel that returns nothing, as the handler kernel of an instruction
+		// of a fixed `length` in bytes.
+		template<void (&exec)(const CBytecodeExecContext &, const u8 *), u32 length>
+		inline u32	WithLength(const CBytecodeExecContext &context, const u8 *instruction)
+		{
+			exec(context, instruction);
+			return length;
+		}
 	}
 }
 
-// The two entries of an op whose one kernel `exec` (context, instruction) ->
-// length serves both tables: the generic entry inside its profiler scope, the
-// small-batch entry without. Expanded in the op's own file.
-#define QW_CBVM_DEFINE_HANDLERS(op, exec)													\
+// The two table entries of an op: the generic entry runs `exec` (context,
+// instruction) -> length inside the profiler scope `scope`, the small-batch
+// entry runs `execSmall` without one. Expanded in the op's own file.
+#define QW_CBVM_DEFINE_HANDLER_PAIR(op, scope, exec, execSmall)								\
 	u32		op::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)		\
 	{																						\
-		QW_CBVM_EXEC_SCOPE("_ExecBytecode");												\
+		QW_CBVM_EXEC_SCOPE(scope);															\
 		return exec(context, instruction);													\
 	}																						\
 	u32		op::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)	\
 	{																						\
-		return exec(context, instruction);													\
+		return execSmall(context, instruction);												\
 	}
+
+// The two entries of an op whose one kernel `exec` serves both tables.
+#define QW_CBVM_DEFINE_HANDLERS(op, exec)	QW_CBVM_DEFINE_HANDLER_PAIR(op, "_ExecBytecode", exec, exec)
+
+// The same for an instruction of a fixed `length` whose kernels return nothing.
+#define QW_CBVM_DEFINE_FIXED_HANDLERS(op, scope, length, exec, execSmall)					\
+	QW_CBVM_DEFINE_HANDLER_PAIR(op, scope, (::Flarewisp::CBVM::WithLength<exec, length>),	\
+								(::Flarewisp::CBVM::WithLength<execSmall, length>))

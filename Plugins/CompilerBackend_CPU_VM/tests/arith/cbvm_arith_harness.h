@@ -3,13 +3,11 @@
 // (64-byte aligned, varying slots round_up(n x 16, 64) bytes, here each
 // followed by a guard line), every byte
 // preset to 0xCD so that a test sees what a handler wrote and what it left.
+// The register words, values, slow-path counts and assertion catcher are the
+// common op harness's.
 #pragma once
 
-#include "cbvm_meta_ops.h"
-
-#include "kr_assert.h"
-#include "kr_perf_monitor.h"
-#include "kr_profiler.h"
+#include "cbvm_op_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +20,20 @@ namespace QwCBVMArith
 {
 	using namespace Flarewisp;
 
-	enum : u32 { CR = 0, VR = 1, IR = 2, SR = 3 };
+	using QwCBVMTest::CR;
+	using QwCBVMTest::VR;
+	using QwCBVMTest::IR;
+	using QwCBVMTest::SR;
+	using QwCBVMTest::Reg;
+	using QwCBVMTest::Bits;
+	using QwCBVMTest::Float;
+	using QwCBVMTest::SlowPaths;
+	using QwCBVMTest::MonitorHits;
+	using QwCBVMTest::CAssertCatcher;
+
 	constexpr u32	kRegisters = 8;		// indices 0..7 of every class
 	constexpr u32	kFill = 0xCDCDCDCDu;
 
-	inline u32	Reg(u32 index, u32 regClass, s32 type) { return index | (regClass << 21) | (u32(type + 1) << 24); }
-	inline u32	Bits(float f) { u32 b; memcpy(&b, &f, 4); return b; }
-	inline float	Float(u32 b) { float f; memcpy(&f, &b, 4); return f; }
 	inline u32	Components(u32 word) { return CBVM::TypeRowComponents(CBVM::RegTypeRow(word)); }
 
 	class CRegisterFile
@@ -40,7 +45,7 @@ namespace QwCBVMArith
 		{
 			const u32	bytes = kRegisters * (32 + 64 + 2 * m_SlotBytes) + 64;
 			m_Storage.assign(bytes, 0xCD);
-			u8	*base = m_Storage.data() + ((64 - (reinterpret_cast<uintptr_t>(m_Storage.data()) & 63)) & 63);
+			u8	*base = QwCBVMTest::Align64(m_Storage.data());
 			for (u32 i = 0; i < kRegisters; ++i)
 			{
 				m_Table[i * 4 + CR] = base + 64 * i;		// 32-byte rows, kept 64 apart
@@ -89,7 +94,7 @@ namespace QwCBVMArith
 		}
 		u32		Lane(u32 word, u32 lane) { u32 v; memcpy(&v, Slot(word) + 4 * lane, 4); return v; }
 
-		u32		Run(const CBVM::FExecBytecode *table, const std::vector<u8> &code) { return table[code[0] - CBVM::kMetaOp_First](m_Context, code.data()); }
+		u32		Run(const CBVM::FExecBytecode *table, const std::vector<u8> &code) { return QwCBVMTest::RunInstruction(table, m_Context, code.data()); }
 		u32		Generic(const std::vector<u8> &code) { return Run(CBVM::kExecTable_Generic, code); }
 		u32		Small(const std::vector<u8> &code) { return Run(CBVM::kExecTable_Small, code); }
 
@@ -130,62 +135,17 @@ namespace QwCBVMArith
 		}
 	}
 
-	// Instruction bytes.
+	// Instruction bytes: the opcode, the sub-operation byte when there is one,
+	// then the words.
 	inline std::vector<u8>	Code(u32 opcode, std::initializer_list<u32> words, s32 subOp = -1)
 	{
-		std::vector<u8>	out{ u8(opcode) };
+		QwCBVMTest::SCode	code;
+		code.U8(opcode);
 		if (subOp >= 0)
-			out.push_back(u8(subOp));
+			code.U8(u32(subOp));
 		for (u32 w : words)
-		{
-			for (u32 b = 0; b < 4; ++b)
-				out.push_back(u8(w >> (8 * b)));
-		}
-		return out;
+			code.U32(w);
+		return code.m_Bytes;
 	}
-	inline std::vector<u8>	Mop(u32 op, u32 dst, u32 a, u32 b = CBVM::kNoRegister) { return Code(CBVM::MetaOp_MathOp, { dst, a, b }, s32(op)); }
-
-	// Counts failed assertions (answering skip) and keeps the last expression.
-	class CAssertCatcher
-	{
-	public:
-		CAssertCatcher() : m_Previous(Assert::Handler()) { s_Count = 0; s_Failed.clear(); s_Message.clear(); Assert::SetHandler(&Handle); }
-		~CAssertCatcher() { Assert::SetHandler(m_Previous); }
-
-		static u32			Count() { return s_Count; }
-		static std::string	Failed() { return s_Failed; }
-		static std::string	Message() { return s_Message; }
-
-	private:
-		static int	Handle(const char *, const char *, u32, const char *failed, const char *, const char *message)
-		{
-			++s_Count;
-			s_Failed = failed != nullptr ? failed : "";
-			s_Message = message != nullptr ? message : "";
-			return 2;
-		}
-
-		Assert::FHandler		m_Previous;
-		static inline u32			s_Count = 0;
-		static inline std::string	s_Failed;
-		static inline std::string	s_Message;
-	};
-
-	inline u32	SlowPaths() { return __atomic_load_n(&Profiler::ThreadCounters()->m_Counter0, __ATOMIC_RELAXED); }
-
-	// Hits recorded under the monitor's entries whose message is `message`.
-	inline s32	MonitorHits(const char *message)
-	{
-		struct SFind { const char *m_Message; s32 m_Hits; u32 m_Entries; } find{ message, 0, 0 };
-		CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &, const CString &msg, s32 hits)
-		{
-			SFind	*f = static_cast<SFind*>(user);
-			if (strcmp(msg.Str(), f->m_Message) == 0)
-			{
-				f->m_Hits += hits;
-				++f->m_Entries;
-			}
-		}, &find);
-		return find.m_Entries == 0 ? -1 : find.m_Hits;
-	}
+	inline std::vector<u8>	Mop(u32 op, u32 dst, u32 a, u32 b = CBVM::kNoRegister) { return QwCBVMTest::SCode().Mop(op, dst, a, b).m_Bytes; }
 }

@@ -7,3 +7,4 @@ qw_add_test(test_cbvm_arith
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_arith_ops.cpp
   LIBS qw_compilerbackend_cpu_vm qw_kernel_test_main
   LABELS cbvm)
+target_include_directories(test_cbvm_arith PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common)

@@ -32,30 +32,101 @@ namespace QwCBVMTest
 			out[i] = first + i;
 		return out;
 	}
-	inline u32		SlowPaths() { return Profiler::ThreadCounters()->m_Counter0; }
+	inline u32		SlowPaths() { return __atomic_load_n(&Profiler::ThreadCounters()->m_Counter0, __ATOMIC_RELAXED); }
 
-	// The slow-path notices recorded so far (key, message).
-	inline std::vector<std::pair<std::string, std::string>>	SlowNotices()
+	// A 64-byte aligned address inside a buffer allocated 63 bytes larger.
+	inline u8		*Align64(u8 *p) { return p + ((64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63); }
+
+	// Runs the instruction at `in` through a handler table.
+	inline u32		RunInstruction(const FExecBytecode *table, const CBytecodeExecContext &context, const u8 *in)
 	{
-		std::vector<std::pair<std::string, std::string>>	out;
-		CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &key, const CString &message, s32)
+		return table[in[0] - kMetaOp_First](context, in);
+	}
+
+	// The slow-path notices recorded so far.
+	struct SSlowNotice
+	{
+		std::string	m_Key;
+		std::string	m_Message;
+		s32			m_Hits;
+	};
+	inline std::vector<SSlowNotice>	SlowNoticeRecords()
+	{
+		std::vector<SSlowNotice>	out;
+		CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &key, const CString &message, s32 hits)
 		{
-			static_cast<std::vector<std::pair<std::string, std::string>>*>(user)->emplace_back(key.Str(), message.Str());
+			static_cast<std::vector<SSlowNotice>*>(user)->push_back(SSlowNotice{ key.Str(), message.Str(), hits });
 		}, &out);
 		return out;
 	}
+	// (key, message) of each.
+	inline std::vector<std::pair<std::string, std::string>>	SlowNotices()
+	{
+		std::vector<std::pair<std::string, std::string>>	out;
+		for (const SSlowNotice &n : SlowNoticeRecords())
+			out.emplace_back(n.m_Key, n.m_Message);
+		return out;
+	}
+	// Hits recorded under the entries whose message is `message`; -1 when none.
+	inline s32	MonitorHits(const char *message)
+	{
+		s32		hits = 0;
+		bool	any = false;
+		for (const SSlowNotice &n : SlowNoticeRecords())
+		{
+			if (n.m_Message == message)
+			{
+				hits += n.m_Hits;
+				any = true;
+			}
+		}
+		return any ? hits : -1;
+	}
 
-	// Counts assertion reports and answers "ignore this site from now on".
+	// Counts assertion reports and keeps the last expression and message. Its
+	// handler answers "ignore this site from now on" unless a CAssertCatcher
+	// has it answer "skip".
 	struct SAssertCounter
 	{
 		static inline u32			s_Count = 0;
 		static inline std::string	s_Failed;
-		static int	Handler(const char *, const char *, u32, const char *failed, const char *, const char *)
+		static inline std::string	s_Message;
+		static inline int			s_Answer = 1;
+		static int	Handler(const char *, const char *, u32, const char *failed, const char *, const char *message)
 		{
 			++s_Count;
-			s_Failed = failed;
-			return 1;
+			s_Failed = failed != nullptr ? failed : "";
+			s_Message = message != nullptr ? message : "";
+			return s_Answer;
 		}
+	};
+
+	// For its lifetime, failed assertions are counted and skipped.
+	class CAssertCatcher
+	{
+	public:
+		CAssertCatcher() : m_Previous(Assert::Handler())
+		{
+			SAssertCounter::s_Count = 0;
+			SAssertCounter::s_Failed.clear();
+			SAssertCounter::s_Message.clear();
+			SAssertCounter::s_Answer = 2;
+			Assert::SetHandler(&SAssertCounter::Handler);
+		}
+		~CAssertCatcher()
+		{
+			Assert::SetHandler(m_Previous);
+			SAssertCounter::s_Answer = 1;
+		}
+		CAssertCatcher(const CAssertCatcher &) = delete;
+		CAssertCatcher	&operator=(const CAssertCatcher &) = delete;
+
+		static u32			Count() { return SAssertCounter::s_Count; }
+		static std::string	Failed() { return SAssertCounter::s_Failed; }
+		static std::string	Message() { return SAssertCounter::s_Message; }
+
+	private:
+		Assert::FHandler	m_Previous;
 	};
 
 	class COpTest : public CVMTest
@@ -67,7 +138,7 @@ namespace QwCBVMTest
 		{
 			CVMTest::SetUp();
 			m_Storage.assign(kIndices * 4 * SlotBytes() + 64, 0);
-			u8	*base = m_Storage.data() + ((64 - (reinterpret_cast<uintptr_t>(m_Storage.data()) & 63)) & 63);
+			u8	*base = Align64(m_Storage.data());
 			for (u32 i = 0; i < kIndices * 4; ++i)
 				m_Table[i] = base + i * SlotBytes();
 			m_Cache.m_Registers = m_Table;
@@ -107,8 +178,7 @@ namespace QwCBVMTest
 		u32		Exec(const SCode &code, u32 count, bool small)
 		{
 			m_Cache.m_Count = count;
-			const u8	*in = code.m_Bytes.data();
-			return (small ? kExecTable_Small : kExecTable_Generic)[in[0] - kMetaOp_First](m_Context, in);
+			return RunInstruction(small ? kExecTable_Small : kExecTable_Generic, m_Context, code.m_Bytes.data());
 		}
 		u32		Exec(const SCode &code, u32 count) { return Exec(code, count, count <= 7); }
 

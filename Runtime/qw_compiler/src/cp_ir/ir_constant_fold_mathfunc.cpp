@@ -17,6 +17,14 @@ namespace Flarewisp
 				{
 					typedef SOp_MathFunc	F;
 
+					CRegID	MakeFloatConstant(const SContext &ctx, const float out[4])
+					{
+						u32	lanes[4];
+						for (u32 i = 0; i < 4; ++i)
+							lanes[i] = Bits(out[i]);
+						return MakeConstant(ctx, ctx.m_ResultType, lanes);
+					}
+
 					// The accurate function of a fast variant.
 					u32		AccurateOf(u32 f)
 					{
@@ -131,10 +139,7 @@ namespace Flarewisp
 							}
 							break;
 						}
-						u32	lanes[4];
-						for (u32 i = 0; i < 4; ++i)
-							lanes[i] = Bits(out[i]);
-						return MakeConstant(ctx, ctx.m_ResultType, lanes);
+						return MakeFloatConstant(ctx, out);
 					}
 
 					CRegID	FoldIntUnary(const SContext &ctx, u32 f, u32 dim)
@@ -235,10 +240,7 @@ namespace Flarewisp
 							}
 							break;
 						}
-						u32	lanes[4];
-						for (u32 i = 0; i < 4; ++i)
-							lanes[i] = Bits(out[i]);
-						return MakeConstant(ctx, ctx.m_ResultType, lanes);
+						return MakeFloatConstant(ctx, out);
 					}
 
 					CRegID	FoldIntBinary(const SContext &ctx, u32 f, u32 dim)

@@ -250,11 +250,9 @@ namespace Flarewisp
 
 	u32		CCompilerIR::FindOrAddRawConstant(const SCompilerIRConstant &entry)
 	{
-		for (u32 i = 0; i < m_ConstantCount; ++i)
-		{
-			if (__builtin_memcmp(m_Constants[i].m_Lanes, entry.m_Lanes, 16) == 0)
-				return i;
-		}
+		const u32	found = m_ConstantIndex.Find(m_Constants, m_ConstantCount, entry);
+		if (found != kInvalidIndex)
+			return found;
 		if (m_ConstantCount == m_ConstantCapacity && !_GrowConstants())
 			return kInvalidIndex;
 		m_Constants[m_ConstantCount] = entry;
@@ -493,6 +491,7 @@ namespace Flarewisp
 			m_Constants[kept++] = m_Constants[i];
 		}
 		m_ConstantCount = kept;
+		m_ConstantIndex.Reset();
 		const u64	keepBits = ~u64(CRegID::kIndexMask);
 		if (fn != nullptr)
 		{

@@ -13,6 +13,17 @@ namespace Flarewisp
 			return SValueRange{ { lo, lo, lo, lo }, { loIn, loIn, loIn, loIn }, { hi, hi, hi, hi }, { hiIn, hiIn, hiIn, hiIn } };
 		}
 
+		SValueBound	BoundOf(const u32 values[4], const s32 inclusive[4])
+		{
+			SValueBound	b;
+			for (u32 i = 0; i < 4; ++i)
+			{
+				b.Value[i] = values[i];
+				b.Inclusive[i] = inclusive[i];
+			}
+			return b;
+		}
+
 		constexpr u32	kFloatOne = 0x3F800000u;
 		constexpr u32	kFloatMinusOne = 0xBF800000u;
 
@@ -127,27 +138,8 @@ namespace Flarewisp
 	float	SValueRange::MinFloat(u32 lane) const { return F(Min[lane]); }
 	float	SValueRange::MaxFloat(u32 lane) const { return F(Max[lane]); }
 
-	SValueBound	SValueRange::Lower() const
-	{
-		SValueBound	b;
-		for (u32 i = 0; i < 4; ++i)
-		{
-			b.Value[i] = Min[i];
-			b.Inclusive[i] = MinInclusive[i];
-		}
-		return b;
-	}
-
-	SValueBound	SValueRange::Upper() const
-	{
-		SValueBound	b;
-		for (u32 i = 0; i < 4; ++i)
-		{
-			b.Value[i] = Max[i];
-			b.Inclusive[i] = MaxInclusive[i];
-		}
-		return b;
-	}
+	SValueBound	SValueRange::Lower() const { return BoundOf(Min, MinInclusive); }
+	SValueBound	SValueRange::Upper() const { return BoundOf(Max, MaxInclusive); }
 
 	void	SValueRange::SetLower(const SValueBound &bound)
 	{

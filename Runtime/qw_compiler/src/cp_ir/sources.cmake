@@ -10,6 +10,7 @@ target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_op_disas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_function_coder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_constant_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_debug_bytecode.cpp)
 # The function editor, the optimizer's statistics and the optimizer stages.

@@ -71,19 +71,11 @@ namespace Flarewisp
 		const CRegID	ctx = m_Editor.InsertLoadExternal(*cursor, location, ctxExternal);
 		if (!_Inserted(cursor) || !ctx.Valid())
 			return CRegID();
-		SCompilerIRExternalFunction	f;
-		f.m_Name = CStringId("effect.timeScale");
-		f.m_External = ctxExternal;
-		f.m_ReturnType = BaseType_Float;
-		f.m_Flags = 0x24;
 		SCompilerIRExternalArg	arg;
 		arg.m_Type = ctx.TypeID();
 		arg.m_TypeName = ir->Externals()[ctxExternal].m_TypeName;
-		if (f.m_Arguments.PushBack(arg) == kInvalidIndex)
-			return CRegID();
-		u32	index = ir->FindExternalFunction(f);
-		if (index == kInvalidIndex)
-			index = ir->AddExternalFunction(f);
+		const u32	index = ir->FindOrAddExternalFunction(CStringId("effect.timeScale"), ctxExternal, BaseType_Float,
+														  TStridedMemoryView<const SCompilerIRExternalArg>(&arg, 1), 0x24, nullptr, 0, 0);
 		if (index == kInvalidIndex)
 			return CRegID();
 		const CRegID	args[1] = { ctx };

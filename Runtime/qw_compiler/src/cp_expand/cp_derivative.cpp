@@ -296,9 +296,15 @@ namespace Flarewisp
 		case Opcode_TypeConverter:
 			return IsFloat(x(0)) ? d(0) : _Zero(type);
 		case Opcode_VectorConstructor:
+		{
 			if (op.OperandCount() == 1)
 				return d(0);
-			return done(m_Editor.InsertVectorConstructor(*cursor, location, d(0), d(1), d(2), d(3)));
+			// Only the operands there are: a missing one stays absent.
+			CRegID	v[4];
+			for (u32 i = 0; i < op.OperandCount() && i < 4; ++i)
+				v[i] = d(i);
+			return done(m_Editor.InsertVectorConstructor(*cursor, location, v[0], v[1], v[2], v[3]));
+		}
 		case Opcode_VectorSwizzler:
 			return done(m_Editor.InsertSwizzle(*cursor, location, d(0), TMemoryView<const u8>(op.m_Lanes, op.m_LaneCount)));
 		case Opcode_VectorPermute:

@@ -350,6 +350,7 @@ namespace QwIROptTest
 			const SOp_Generic	*dx = OperandDef(g, 1);
 			ASSERT_NE(dx, nullptr);
 			EXPECT_EQ(dx->m_Opcode, u32(Opcode_VectorConstructor));
+			EXPECT_EQ(dx->OperandCount(), 3u);
 			EXPECT_NE(m_Editor.ResolveRegister(g->Operand(1)), x);
 			for (float t : { 0.5f, 2.0f })
 				ExpectSlopeMatchesValue(t, 3);

@@ -351,7 +351,8 @@ namespace Flarewisp
 			case F::Acos: case F::FastAcos:
 			{
 				const CRegID	xx = fn2(F::Min, mop(M::Mul, x(0), x(0)), cf(1.0f, type));
-				CRegID			r = fn1(rsqrtF, mop(M::Sub, cf(1.0f, type), xx));
+				// fast_acos keeps the plain rsqrt.
+				CRegID			r = fn1(fn == F::FastAcos ? u32(F::Rsqrt) : rsqrtF, mop(M::Sub, cf(1.0f, type), xx));
 				if (fn == F::Acos || fn == F::FastAcos)
 					r = neg(r);
 				return mop(M::Mul, r, d(0));

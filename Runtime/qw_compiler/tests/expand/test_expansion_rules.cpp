@@ -6,6 +6,7 @@
 #include "cp_intrinsic_signatures.h"
 
 #include "ir_opt/ir_opt_fixture.h"
+#include "qw_failing_alloc.h"
 
 #include <cmath>
 #include <cstring>
@@ -473,6 +474,35 @@ namespace QwIROptTest
 				ASSERT_NE(integral, nullptr);
 				EXPECT_EQ(integral->m_Opcode, u32(Opcode_DiscretizationPoint));
 			}
+		}
+
+		// Every allocation of a run that fails makes the run fail (or succeed),
+		// never crash; with enough memory it succeeds.
+		TEST_F(CExpansionRules, AllocationFailuresFailTheRunCleanly)
+		{
+			bool	expanded = false;
+			for (u32 failAfter = 0; failAfter < 4000 && !expanded; ++failAfter)
+			{
+				m_Fn->Clear();
+				m_Next = 0;
+				m_Messages.Clear();
+				const CRegID	t = LoadNew(m_Time);
+				const CRegID	noise = Call("noise", BaseType_Float, { Add(Mul(ConstF(2.0f), t), ConstF(1.0f)) });
+				const CRegID	curl = Call("curl", BaseType_Float3, { Mul(t, t) });
+				const CRegID	r = S();
+				Append(Opcode_Integrate, r, { noise }, 0);
+				Store(m_Value, r);
+				Store(m_Slope, Op(Opcode_PartialDerivative, 1, { curl }, BaseType_Float3));
+				Store(m_Extra, Op(Opcode_PartialDerivative, 1, { Fn1(SOp_MathFunc::Normalize, Path(t, 3), BaseType_Float3) }, BaseType_Float3));
+				CScopedFailingAlloc	failing(failAfter);
+				expanded = Expand();
+				if (!expanded && !m_Messages.Messages().Empty())
+				{
+					EXPECT_TRUE(m_Messages.HasErrors());
+				}
+			}
+			EXPECT_TRUE(expanded);
+			EXPECT_EQ(CountOpcode(Opcode_PartialDerivative) + CountOpcode(Opcode_Integrate), 0u);
 		}
 
 		//----------------------------------------------------------------------------

@@ -2,10 +2,9 @@
 // antiderivatives, and the rules built through an equivalent expression
 // (length, normalize, saturate) or lane by lane (hmul, hmin, hmax). Values
 // are checked with the reference interpreter against central differences.
-#include "cp_ir_expansion.h"
 #include "cp_intrinsic_signatures.h"
 
-#include "ir_opt/ir_opt_fixture.h"
+#include "expand/expand_fixture.h"
 #include "qw_failing_alloc.h"
 
 #include <cmath>
@@ -28,21 +27,14 @@ namespace QwIROptTest
 		float	F(u32 bits) { return R::Float(bits); }
 		SLanes	Splat(float v) { return { R::Bits(v), R::Bits(v), R::Bits(v), R::Bits(v) }; }
 
-		class CExpansionRules : public CIROptFixture
+		class CExpansionRules : public CExpandFixture
 		{
 		protected:
-			u32		m_Ctx = 0, m_Time = 0, m_Scale = 0, m_Curve = 0, m_Value = 0, m_Slope = 0, m_Extra = 0;
-			u32		m_Next = 0;
+			u32		m_Scale = 0, m_Curve = 0, m_Value = 0, m_Slope = 0, m_Extra = 0;
 
 			void	SetUp() override
 			{
-				CIROptFixture::SetUp();
-				m_Ctx = AddExternal("ParticleContextI", BaseType_Int, MetaType_Instance);
-				m_Time = AddExternal("scene.time", BaseType_Float, MetaType_Normal);
-				AddExternal("scene.dt", BaseType_Float, MetaType_Normal);
-				AddExternal("effect.dt", BaseType_Float, MetaType_Instance);
-				AddExternal("self.lifeRatio", BaseType_Float, MetaType_Stream);
-				AddExternal("self.invLife", BaseType_Float, MetaType_Stream);
+				CExpandFixture::SetUp();
 				m_Scale = AddExternal("self.scale", BaseType_Float, MetaType_Stream);
 				m_Curve = AddExternal("curve", BaseType_Int, MetaType_Constant);
 				m_IR->Externals()[m_Curve].m_TypeName = CStringId("CurveSampler");
@@ -54,7 +46,7 @@ namespace QwIROptTest
 			void	TearDown() override
 			{
 				Compiler::ClearIntrinsicSignatures();
-				CIROptFixture::TearDown();
+				CExpandFixture::TearDown();
 			}
 
 			static SIntrinsicArgument	Arg(s32 type)
@@ -78,6 +70,15 @@ namespace QwIROptTest
 				t.m_Aux = 9;
 				return t;
 			}
+			static SIntrinsicSignature	Signature(const char *name, s32 returnType, std::initializer_list<s32> args)
+			{
+				SIntrinsicSignature	s;
+				s.m_Name = Id(name);
+				s.m_ReturnType = returnType;
+				for (s32 a : args)
+					s.m_Arguments.PushBack(Arg(a));
+				return s;
+			}
 			static void	Register(SIntrinsicSignature &s)
 			{
 				ASSERT_TRUE(Compiler::FindOrAddIntrinsicSignature(s));
@@ -91,37 +92,24 @@ namespace QwIROptTest
 			{
 				for (s32 t : { s32(BaseType_Float), s32(BaseType_Float2), s32(BaseType_Float3), s32(BaseType_Float4) })
 				{
-					SIntrinsicSignature	s;
-					s.m_Name = Id("noise");
-					s.m_ReturnType = BaseType_Float;
-					s.m_Arguments.PushBack(Arg(t));
+					SIntrinsicSignature	s = Signature("noise", BaseType_Float, { t });
 					s.m_GradientForm = 1;
 					s.m_Derivatives.PushBack(Template("dnoise", t, { t }, 1));
 					if (t == BaseType_Float)
 						s.m_Antiderivatives.PushBack(Template("inoise", BaseType_Float, { t }, 0));
 					Register(s);
 				}
-				SIntrinsicSignature	curl;
-				curl.m_Name = Id("curl");
-				curl.m_ReturnType = BaseType_Float3;
-				curl.m_Arguments.PushBack(Arg(BaseType_Float));
+				SIntrinsicSignature	curl = Signature("curl", BaseType_Float3, { BaseType_Float });
 				curl.m_Derivatives.PushBack(Template("dcurlA", BaseType_Float3, { BaseType_Float }, 1));
 				curl.m_Derivatives.PushBack(Template("dcurlB", BaseType_Float3, { BaseType_Float }, 1));
 				Register(curl);
-				SIntrinsicSignature	warp;
-				warp.m_Name = Id("warp");
-				warp.m_ReturnType = BaseType_Float3;
-				warp.m_Arguments.PushBack(Arg(BaseType_Float));
-				warp.m_Arguments.PushBack(Arg(BaseType_Float3));
+				SIntrinsicSignature	warp = Signature("warp", BaseType_Float3, { BaseType_Float, BaseType_Float3 });
 				warp.m_DerivativeArgument = 1;
 				warp.m_SubstituteForm = 1;
 				warp.m_Derivatives.PushBack(Template("dwarp", BaseType_Float3, { BaseType_Float, BaseType_Float3 }, 1));
 				Register(warp);
-				SIntrinsicSignature	sample;
-				sample.m_Name = Id("sample");
-				sample.m_ReturnType = BaseType_Float;
+				SIntrinsicSignature	sample = Signature("sample", BaseType_Float, { BaseType_Float });
 				sample.m_Owners.PushBack(Id("CurveSampler"));
-				sample.m_Arguments.PushBack(Arg(BaseType_Float));
 				sample.m_Derivatives.PushBack(Template("dsample", BaseType_Float, { BaseType_Float }, 1));
 				Register(sample);
 			}
@@ -170,14 +158,6 @@ namespace QwIROptTest
 				oracle.m_Natives[Id("dsample")] = [](const std::vector<SLanes> &a) { return Splat(2.0f * F(a[0][0])); };
 			}
 
-			CRegID	S(s32 type = BaseType_Float) { return SR(m_Next++, type); }
-			CRegID	LoadNew(u32 external, s32 type = BaseType_Float) { const CRegID r = S(type); Load(r, external); return r; }
-			CRegID	Op(u32 opcode, u32 subOp, std::initializer_list<CRegID> operands, s32 type = BaseType_Float)
-			{
-				const CRegID	r = S(type);
-				Append(opcode, r, operands, subOp);
-				return r;
-			}
 			CRegID	Mul(CRegID a, CRegID b) { return Op(Opcode_MathOp, SOp_MathOp::Mul, { a, b }, a.TypeID()); }
 			CRegID	Add(CRegID a, CRegID b) { return Op(Opcode_MathOp, SOp_MathOp::Add, { a, b }, a.TypeID()); }
 			CRegID	Fn1(u32 fn, CRegID a, s32 type) { return Op(Opcode_MathFunc1, fn, { a }, type); }
@@ -214,13 +194,6 @@ namespace QwIROptTest
 				Store(m_Slope, slope);
 				return Expand();
 			}
-			bool	Expand()
-			{
-				if (!Begin())
-					return false;
-				CCompilerIRExpander	expander(&m_Messages, m_Editor);
-				return expander.Expand();
-			}
 			std::vector<SLanes>	Run(float time)
 			{
 				QwIROracle::COracle	oracle;
@@ -246,24 +219,12 @@ namespace QwIROptTest
 				}
 			}
 
-			u32		CountOpcode(u32 opcode) const
-			{
-				u32	n = 0;
-				for (u32 p = 0; p < m_Fn->Count(); ++p)
-					n += m_Fn->At(p).m_Opcode == opcode ? 1 : 0;
-				return n;
-			}
 			CRegID	StoredTo(u32 external) const
 			{
 				for (u32 p = 0; p < m_Fn->Count(); ++p)
 					if (m_Fn->At(p).m_Opcode == Opcode_StoreToExternal && m_Fn->At(p).m_ExternalIndex == external)
 						return m_Editor.ResolveRegister(m_Fn->At(p).Operand(0));
 				return CRegID();
-			}
-			const SOp_Generic	*Def(CRegID r) const
-			{
-				const u32	p = r.Valid() && !r.IsConstant() ? m_Editor.GetDefiningInstruction(r) : kInvalidIndex;
-				return p < m_Fn->Count() ? &m_Fn->At(p) : nullptr;
 			}
 			const SOp_Generic	*OperandDef(const SOp_Generic *op, u32 i) const { return op != nullptr ? Def(m_Editor.ResolveRegister(op->Operand(i))) : nullptr; }
 			const SCompilerIRExternalFunction	&Callee(const SOp_Generic &call) const { return m_IR->ExternalFunctions()[call.m_SubOp]; }

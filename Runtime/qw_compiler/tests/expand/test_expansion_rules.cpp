@@ -3,6 +3,8 @@
 // (length, normalize, saturate) or lane by lane (hmul, hmin, hmax). Values
 // are checked with the reference interpreter against central differences.
 #include "cp_intrinsic_signatures.h"
+#include "cp_ir_debug.h"
+#include "cp_ir_optimizer_stats.h"
 
 #include "expand/expand_fixture.h"
 #include "qw_failing_alloc.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace QwIROptTest
 {
@@ -66,7 +69,6 @@ namespace QwIROptTest
 				t.m_TimesDerivative = timesDerivative;
 				t.m_Words[0] = 5;
 				t.m_Words[1] = 6;
-				t.m_Data[0] = 0xAB;
 				t.m_Aux = 9;
 				return t;
 			}
@@ -111,6 +113,8 @@ namespace QwIROptTest
 				SIntrinsicSignature	sample = Signature("sample", BaseType_Float, { BaseType_Float });
 				sample.m_Owners.PushBack(Id("CurveSampler"));
 				sample.m_Derivatives.PushBack(Template("dsample", BaseType_Float, { BaseType_Float }, 1));
+				// Function data travels to the record unread (never run here).
+				sample.m_Derivatives[0].m_Data[0] = 0xAB;
 				Register(sample);
 			}
 
@@ -262,7 +266,6 @@ namespace QwIROptTest
 				EXPECT_EQ(f.m_Flags, u32(SCompilerIRExternalFunction::Flag_Pure));
 				EXPECT_EQ(f.m_Words[0], 5u);
 				EXPECT_EQ(f.m_Words[1], 6u);
-				EXPECT_EQ(reinterpret_cast<const u8 *>(f.m_Callbacks)[0], 0xABu);
 				ASSERT_EQ(f.m_Arguments.Count(), 1u);
 				EXPECT_EQ(f.m_Arguments[0].m_Type, v.TypeID());
 				for (float t : { 0.3f, 1.7f })
@@ -338,6 +341,7 @@ namespace QwIROptTest
 				ASSERT_TRUE(IsCallOf(g, "dsample"));
 				EXPECT_EQ(g->m_ExternalIndex, m_Curve);
 				EXPECT_EQ(Callee(*g).m_External, m_Curve);
+				EXPECT_EQ(reinterpret_cast<const u8 *>(Callee(*g).m_Callbacks)[0], 0xABu);
 				ExpectSlopeMatchesValue(0.75f, 1);
 			}
 		}
@@ -434,6 +438,32 @@ namespace QwIROptTest
 				const SOp_Generic	*integral = Def(StoredTo(m_Value));
 				ASSERT_NE(integral, nullptr);
 				EXPECT_EQ(integral->m_Opcode, u32(Opcode_DiscretizationPoint));
+			}
+		}
+
+		// The inserted calls are ordinary instructions: the optimizer keeps the
+		// results and the module encodes, the derivative calls listed by name.
+		TEST_F(CExpansionRules, ExpandedCallsOptimiseAndEncode)
+		{
+			const CRegID	t = LoadNew(m_Time);
+			Store(m_Value, Op(Opcode_PartialDerivative, 1, { Call("noise", BaseType_Float, { Path(t, 3) }) }));
+			Store(m_Slope, Op(Opcode_PartialDerivative, 1, { Call("curl", BaseType_Float3, { Mul(t, t) }) }, BaseType_Float3));
+			ASSERT_TRUE(Expand());
+			m_Editor.CommitRegisterCounts();
+			for (u32 switches : { 0x1F7u, 0x113FFu })
+			{
+				SCOPED_TRACE(switches);
+				PCompilerIR	optimized = CCompilerIR::Clone(*m_IR);
+				ASSERT_NE(optimized, nullptr);
+				SIROptimizerOptions	options;
+				options.m_Switches = switches;
+				EXPECT_TRUE(optimized->Optimize(options, false));
+				QwIROracle::ExpectSameResults(*m_IR, *optimized, 8);
+				EXPECT_TRUE(optimized->EncodeBytecode());
+				EXPECT_FALSE(optimized->HasErrors());
+				const std::string	listing = IRDebug::BytecodeToSourceOrError(optimized.Get()).Data();
+				for (const char *name : { "dnoise", "dcurlA", "dcurlB" })
+					EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
 			}
 		}
 

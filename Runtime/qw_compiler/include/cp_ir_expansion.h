@@ -17,12 +17,21 @@
 
 namespace Flarewisp
 {
+	namespace Compiler
+	{
+		struct SIntrinsicSignature;
+		struct SIntrinsicCallTemplate;
+	}
+
 	class CCompilerIRExpander
 	{
 	public:
 		typedef Compiler::IR::CRegID	CRegID;
 
-		enum EState : u16 { State_None = 0, State_Spawn = 1, State_Derivative = 2, State_Antiderivative = 3 };
+		// State_Equivalent is transient, within one derivative walk: the register
+		// holds an equivalent expression built in front, whose derivative is the
+		// instruction's.
+		enum EState : u16 { State_None = 0, State_Spawn = 1, State_Derivative = 2, State_Antiderivative = 3, State_Equivalent = 4 };
 		enum : u16 { Flag_CountMask = 0x0FFF, Flag_Discretized = 1u << 12, Flag_NotSymbolic = 1u << 15 };
 		enum EExternal : u32 { Ext_Context, Ext_SceneTime, Ext_SceneDt, Ext_EffectDt, Ext_LifeRatio, Ext_InvLife, Ext_Count };
 
@@ -74,6 +83,28 @@ namespace Flarewisp
 		CRegID	_DerivativeRule(u32 def, u32 *cursor, const SCompilerLocation &location, bool precise);
 		CRegID	_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step);
 		CRegID	_CachedResult(CRegID traced, u16 state) const;
+		// The derivative of an operand as the walk left it: zero for constants,
+		// inputs, spawn values and non-float values, the cached register, or
+		// invalid when it is not known yet.
+		CRegID	_CachedDerivative(CRegID operand);
+		// Length, normalize and saturate are differentiated through the
+		// instructions of an equivalent expression, built at the cursor.
+		static bool	_HasEquivalent(const Compiler::IR::SOp_Generic &op);
+		CRegID	_BuildEquivalent(u32 def, u32 *cursor, const SCompilerLocation &location);
+
+		// Calls of native functions, through their intrinsic signatures.
+		const Compiler::SIntrinsicSignature	*_CallSignature(const Compiler::IR::SOp_Generic &call) const;
+		// The signature of a call that can be differentiated symbolically.
+		const Compiler::SIntrinsicSignature	*_DifferentiableCall(const Compiler::IR::SOp_Generic &call) const;
+		// Inserts the call a template describes on the operands of the call at
+		// `callPosition`, operand `replaced` read as `replacement` when that is
+		// valid; the new result, of the call's class and the template's type.
+		CRegID	_InsertTemplateCall(u32 callPosition, const Compiler::SIntrinsicCallTemplate &t, u32 replaced, CRegID replacement,
+									u32 *cursor, const SCompilerLocation &location);
+		CRegID	_DerivativeOfCall(u32 def, u32 *cursor, const SCompilerLocation &location);
+		// False when the call has no antiderivative rule (the caller's fallback
+		// applies); otherwise true with the result in `*out` (invalid on failure).
+		bool	_AntiderivativeOfCall(u32 def, u32 *cursor, const SCompilerLocation &location, bool step, CRegID *out);
 
 		CCompilerMessageStream		*m_Messages;
 		CCompilerIRFunctionEditor	&m_Editor;

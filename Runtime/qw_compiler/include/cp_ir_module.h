@@ -215,8 +215,18 @@ namespace Flarewisp
 		const SCompilerIRConstant	*Constants() const { return m_Constants; }
 		TMemoryView<const SCompilerIRConstant>	ConstantsView() const { return TMemoryView<const SCompilerIRConstant>(m_Constants, m_ConstantCount); }
 
+		// Index of the first record with the same name, bound external, return
+		// type and argument types in order; kInvalidIndex when there is none.
 		u32			FindExternalFunction(const SExternalFunction &function) const;
+		u32			FindExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments) const;
 		u32			AddExternalFunction(const SExternalFunction &function);
+		// The record matching as FindExternalFunction does, or a new one with
+		// these values, a copy of the arguments and the 32 bytes of
+		// `functionData` (the callback slots; null for none) appended. When the
+		// arguments cannot be stored the new record is removed again and the
+		// result is kInvalidIndex.
+		u32			FindOrAddExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments,
+											  u32 flags, const void *functionData, u32 word0, u32 word1);
 		TMemoryView<const SExternalFunction>	ExternalFunctions() const { return m_ExternalFunctions.View(); }
 		TArray<SExternalFunction>				&ExternalFunctionsArray() { return m_ExternalFunctions; }
 

@@ -188,6 +188,13 @@ namespace Flarewisp
 				break;
 			}
 			break;
+		case Opcode_FunctionCall:
+		{
+			CRegID	c;
+			if (_AntiderivativeOfCall(def, cursor, location, step, &c))
+				return c;
+			break;
+		}
 		default:
 			break;
 		}

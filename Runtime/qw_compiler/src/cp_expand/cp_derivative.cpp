@@ -1,10 +1,13 @@
 // Time derivatives of IR registers. The walk follows the defining expression
 // in post-order with an explicit stack (deep chains must not grow the
-// worker's stack) and caches each result in the instruction's entry. Rules
-// that are not built symbolically fall back to the numerical form: a
-// derivative of kind 2.
+// worker's stack) and caches each result in the instruction's entry. Length,
+// normalize and saturate are rewritten into an equivalent expression first,
+// which the same walk then differentiates. Values the analysis marks as not
+// symbolic, and calls without a usable signature, fall back to the numerical
+// form: a derivative of kind 2.
 #include "cp_ir_expansion.h"
 
+#include "cp_intrinsic_signatures.h"
 #include "cp_ir_ops.h"
 #include "cp_value_types.h"
 
@@ -71,19 +74,11 @@ namespace Flarewisp
 		const CRegID	ctx = m_Editor.InsertLoadExternal(*cursor, location, ctxExternal);
 		if (!_Inserted(cursor) || !ctx.Valid())
 			return CRegID();
-		SCompilerIRExternalFunction	f;
-		f.m_Name = CStringId("effect.timeScale");
-		f.m_External = ctxExternal;
-		f.m_ReturnType = BaseType_Float;
-		f.m_Flags = 0x24;
 		SCompilerIRExternalArg	arg;
 		arg.m_Type = ctx.TypeID();
 		arg.m_TypeName = ir->Externals()[ctxExternal].m_TypeName;
-		if (f.m_Arguments.PushBack(arg) == kInvalidIndex)
-			return CRegID();
-		u32	index = ir->FindExternalFunction(f);
-		if (index == kInvalidIndex)
-			index = ir->AddExternalFunction(f);
+		const u32	index = ir->FindOrAddExternalFunction(CStringId("effect.timeScale"), ctxExternal, BaseType_Float,
+														  TStridedMemoryView<const SCompilerIRExternalArg>(&arg, 1), 0x24, nullptr, 0, 0);
 		if (index == kInvalidIndex)
 			return CRegID();
 		const CRegID	args[1] = { ctx };
@@ -98,6 +93,59 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// Derivative
+
+	CRegID	CCompilerIRExpander::_CachedDerivative(CRegID operand)
+	{
+		const CRegID	x = _Trace(operand, false);
+		const u32		def = _Def(x);
+		if (def == kInvalidIndex)
+			return _Zero(x.TypeID(), x.IsUndefined());
+		if (IsSpawnMarked(m_Fn->At(def).m_Location) || !IsFloat(x))
+			return _Zero(x.TypeID());
+		return m_Entries[def].m_State == State_Derivative ? m_Entries[def].m_Reg : CRegID();
+	}
+
+	bool	CCompilerIRExpander::_HasEquivalent(const SOp_Generic &op)
+	{
+		typedef SOp_MathFunc	F;
+		if (op.m_Opcode != Opcode_MathFunc1 && op.m_Opcode != Opcode_MathFunc2)
+			return false;
+		return op.m_SubOp == F::Length || op.m_SubOp == F::FastLength || op.m_SubOp == F::Normalize || op.m_SubOp == F::FastNormalize ||
+			   op.m_SubOp == F::Saturate;
+	}
+
+	CRegID	CCompilerIRExpander::_BuildEquivalent(u32 def, u32 *cursor, const SCompilerLocation &location)
+	{
+		typedef SOp_MathFunc	F;
+		const SOp_Generic	&op = m_Fn->At(def);
+		const CRegID		x = m_Editor.ResolveRegister(op.Operand(0));
+		const s32			type = x.TypeID();
+		bool				failed = false;
+		auto	done = [&](CRegID r) -> CRegID
+		{
+			if (failed || !_Inserted(cursor) || !r.Valid())
+				failed = true;
+			return failed ? CRegID() : r;
+		};
+		if (op.m_SubOp == F::Saturate)
+		{
+			// clamp(x, 0, 1)
+			const CRegID	lo = m_Editor.NewConstantFloat(type, 0.0f);
+			const CRegID	hi = m_Editor.NewConstantFloat(type, 1.0f);
+			if (!lo.Valid() || !hi.Valid())
+				return CRegID();
+			return done(m_Editor.InsertMathFunc3(*cursor, location, SOp_MathFunc3::Clamp, x, lo, hi));
+		}
+		// sqrt(dot(x, x)); normalize divides x by it, splat to x's lanes.
+		const bool		fast = op.m_SubOp == F::FastLength || op.m_SubOp == F::FastNormalize;
+		const CRegID	dd = done(m_Editor.InsertMathFunc(*cursor, location, F::Dot, x, x));
+		const CRegID	length = failed ? CRegID() : done(m_Editor.InsertMathFunc1(*cursor, location, fast ? F::FastSqrt : F::Sqrt, dd));
+		if (failed || op.m_SubOp == F::Length || op.m_SubOp == F::FastLength)
+			return length;
+		const u32	lanes = Compiler::DimensionOf(type);
+		const CRegID	divisor = lanes > 1 ? done(m_Editor.InsertSwizzleIndex(*cursor, location, length, type)) : length;
+		return failed ? CRegID() : done(m_Editor.InsertMathOp(*cursor, location, SOp_MathOp::Div, x, divisor));
+	}
 
 	CRegID	CCompilerIRExpander::Derivative(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool precise)
 	{
@@ -116,6 +164,17 @@ namespace Flarewisp
 			*isReady = false;
 			return CRegID();
 		};
+		// Pushes `x` when its derivative is still to be built.
+		bool	overflow = false;
+		auto	visit = [&](TArray<CRegID> &stack, CRegID x) -> bool
+		{
+			bool	operandReady;
+			ready(x, &operandReady);
+			if (operandReady)
+				return false;
+			overflow |= stack.PushBack(x) == kInvalidIndex;
+			return true;
+		};
 
 		const CRegID	root = _Trace(reg, false);
 		TArray<CRegID>	stack;
@@ -132,33 +191,55 @@ namespace Flarewisp
 			}
 			const u32	def = _Def(r);
 			const SEntry	entry = m_Entries[def];
+			const SOp_Generic	&op = m_Fn->At(def);
+			// Calls without a usable signature are left to the numerical form.
+			const bool	opaqueCall = op.m_Opcode == Opcode_FunctionCall && _DifferentiableCall(op) == nullptr;
 			CRegID	result;
-			if ((entry.m_Flags & Flag_NotSymbolic) != 0 || (entry.m_Flags & Flag_CountMask) >= 2)
+			if ((entry.m_Flags & Flag_NotSymbolic) != 0 || (entry.m_Flags & Flag_CountMask) >= 2 || opaqueCall)
 			{
 				result = m_Editor.InsertPartialDerivative(*cursor, location, 2, precise ? 1 : 0, r);
 				if (!_Inserted(cursor))
 					return CRegID();
 			}
+			else if (_HasEquivalent(op))
+			{
+				// The equivalent expression first, then its derivative is this one's.
+				if (entry.m_State != State_Equivalent)
+				{
+					const CRegID	built = _BuildEquivalent(def, cursor, location);
+					if (!built.Valid())
+						return CRegID();
+					m_Entries[def].m_Reg = built;
+					m_Entries[def].m_State = State_Equivalent;
+				}
+				const CRegID	e = m_Entries[def].m_Reg;
+				if (visit(stack, e))
+				{
+					if (overflow)
+						return CRegID();
+					continue;
+				}
+				bool	equivalentReady;
+				result = ready(e, &equivalentReady);
+			}
 			else
 			{
-				// Operands first: push the ones still to visit.
-				const SOp_Generic	&op = m_Fn->At(def);
+				// Operands first: push the ones still to visit (for a call, only the
+				// argument entering the chain rule).
+				u32	first = 0;
 				u32	operandCount = op.OperandCount();
 				if (op.m_Opcode == Opcode_Select || op.m_Opcode == Opcode_VectorPermute || op.m_Opcode == Opcode_VectorSwizzler)
 					operandCount = op.m_Opcode == Opcode_Select ? 2 : 1;
-				bool	pushed = false;
-				for (u32 i = 0; i < operandCount && i < 4; ++i)
+				if (op.m_Opcode == Opcode_FunctionCall)
 				{
-					const CRegID	x = _Trace(op.Operand(i), false);
-					bool	operandReady;
-					ready(x, &operandReady);
-					if (!operandReady)
-					{
-						if (stack.PushBack(x) == kInvalidIndex)
-							return CRegID();
-						pushed = true;
-					}
+					first = _DifferentiableCall(op)->DerivativeArgument();
+					operandCount = first + 1;
 				}
+				bool	pushed = false;
+				for (u32 i = first; i < operandCount && i < first + 4; ++i)
+					pushed |= visit(stack, _Trace(op.Operand(i), false));
+				if (overflow)
+					return CRegID();
 				if (pushed)
 					continue;
 				result = _DerivativeRule(def, cursor, location, precise);
@@ -181,16 +262,7 @@ namespace Flarewisp
 		const s32			type = f.TypeID();
 		bool				failed = false;
 
-		auto	d = [&](u32 i) -> CRegID
-		{
-			const CRegID	x = _Trace(op.Operand(i), false);
-			const u32	xd = _Def(x);
-			if (xd == kInvalidIndex)
-				return _Zero(x.TypeID(), x.IsUndefined());
-			if (IsSpawnMarked(m_Fn->At(xd).m_Location) || !IsFloat(x))
-				return _Zero(x.TypeID());
-			return m_Entries[xd].m_State == State_Derivative ? m_Entries[xd].m_Reg : CRegID();
-		};
+		auto	d = [&](u32 i) { return _CachedDerivative(op.Operand(i)); };
 		auto	x = [&](u32 i) { return m_Editor.ResolveRegister(op.Operand(i)); };
 		auto	done = [&](CRegID r) -> CRegID
 		{
@@ -224,9 +296,15 @@ namespace Flarewisp
 		case Opcode_TypeConverter:
 			return IsFloat(x(0)) ? d(0) : _Zero(type);
 		case Opcode_VectorConstructor:
+		{
 			if (op.OperandCount() == 1)
 				return d(0);
-			return done(m_Editor.InsertVectorConstructor(*cursor, location, d(0), d(1), d(2), d(3)));
+			// Only the operands there are: a missing one stays absent.
+			CRegID	v[4];
+			for (u32 i = 0; i < op.OperandCount() && i < 4; ++i)
+				v[i] = d(i);
+			return done(m_Editor.InsertVectorConstructor(*cursor, location, v[0], v[1], v[2], v[3]));
+		}
 		case Opcode_VectorSwizzler:
 			return done(m_Editor.InsertSwizzle(*cursor, location, d(0), TMemoryView<const u8>(op.m_Lanes, op.m_LaneCount)));
 		case Opcode_VectorPermute:
@@ -273,7 +351,8 @@ namespace Flarewisp
 			case F::Acos: case F::FastAcos:
 			{
 				const CRegID	xx = fn2(F::Min, mop(M::Mul, x(0), x(0)), cf(1.0f, type));
-				CRegID			r = fn1(rsqrtF, mop(M::Sub, cf(1.0f, type), xx));
+				// fast_acos keeps the plain rsqrt.
+				CRegID			r = fn1(fn == F::FastAcos ? u32(F::Rsqrt) : rsqrtF, mop(M::Sub, cf(1.0f, type), xx));
 				if (fn == F::Acos || fn == F::FastAcos)
 					r = neg(r);
 				return mop(M::Mul, r, d(0));
@@ -296,6 +375,39 @@ namespace Flarewisp
 				return _Zero(type);
 			case F::Frac: case F::FracSign:		return d(0);
 			case F::HAdd:						return fn1(F::HAdd, d(0));
+			case F::HMul: case F::HMin: case F::HMax:
+			{
+				// Lane by lane, left to right as the reduction runs: the product
+				// rule for hmul; for hmin and hmax the derivative of the lane that
+				// wins the comparison (on a tie the earlier lane).
+				const u32	lanes = Compiler::DimensionOf(x(0).TypeID());
+				const CRegID	dx = d(0);
+				auto	lane = [&](CRegID v, u32 i) -> CRegID
+				{
+					const u8	code = u8(i + 1);
+					return failed ? CRegID() : done(m_Editor.InsertSwizzle(*cursor, location, v, TMemoryView<const u8>(&code, 1)));
+				};
+				if (lanes <= 1)
+					return dx;
+				CRegID	acc = lane(x(0), 0);
+				CRegID	dacc = lane(dx, 0);
+				for (u32 i = 1; i < lanes; ++i)
+				{
+					const CRegID	xi = lane(x(0), i);
+					const CRegID	di = lane(dx, i);
+					const bool		last = i + 1 == lanes;
+					if (fn == F::HMul)
+					{
+						dacc = mop(M::Add, mop(M::Mul, dacc, xi), mop(M::Mul, acc, di));
+						acc = last ? acc : mop(M::Mul, acc, xi);
+						continue;
+					}
+					const CRegID	wins = mop(fn == F::HMin ? M::CmpGt : M::CmpLt, acc, xi);
+					dacc = failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, dacc, di, wins));
+					acc = last ? acc : fn2(fn == F::HMin ? F::Min : F::Max, acc, xi);
+				}
+				return check(dacc);
+			}
 			case F::Dot: case F::Cross:			return mop(M::Add, fn2(fn, x(0), d(1)), fn2(fn, d(0), x(1)));
 			case F::Min: case F::Max:
 			{
@@ -305,6 +417,8 @@ namespace Flarewisp
 			default:							return numerical();
 			}
 		}
+		case Opcode_FunctionCall:
+			return _DerivativeOfCall(def, cursor, location);
 		case Opcode_MathFunc3:
 			if (op.m_SubOp == SOp_MathFunc3::Within)
 				return _Zero(type);

@@ -2,6 +2,7 @@
 // ordinary instructions.
 #include "cp_ir_expansion.h"
 
+#include "cp_intrinsic_signatures.h"
 #include "cp_ir_ops.h"
 #include "cp_value_types.h"
 
@@ -228,6 +229,7 @@ namespace Flarewisp
 			const u32	def = _Def(r);
 			return def != kInvalidIndex && (m_Entries[def].m_Flags & Flag_NotSymbolic) != 0;
 		};
+		const u32	ageName = CStringId("effect.age").Id();
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = m_Fn->At(p);
@@ -267,8 +269,11 @@ namespace Flarewisp
 					differentiable = true;
 					addsNothing = fn == SOp_MathFunc3::Within;
 					break;
+				case Opcode_FunctionCall:
+					// Symbolic only through the call's intrinsic signature.
+					differentiable = _DifferentiableCall(op) != nullptr;
+					break;
 				default:
-					// Calls: left to the numerical form.
 					break;
 				}
 				if (!differentiable)
@@ -303,6 +308,17 @@ namespace Flarewisp
 					continue;
 				}
 				counted = false;
+				break;
+			case Opcode_FunctionCall:
+				if (op.m_NameWord == ageName)
+				{
+					e.m_Flags |= 1u;
+					continue;
+				}
+				{
+					const Compiler::SIntrinsicSignature	*s = _CallSignature(op);
+					counted = s != nullptr && !s->m_Antiderivatives.Empty();
+				}
 				break;
 			case Opcode_DisableOpts: case Opcode_VectorConstructor: case Opcode_VectorSwizzler: case Opcode_VectorPermute:
 				break;

@@ -305,19 +305,54 @@ namespace Flarewisp
 
 	u32		CCompilerIR::FindExternalFunction(const SExternalFunction &function) const
 	{
+		const TStridedMemoryView<const SExternalArg>	arguments(function.m_Arguments.Data(), function.m_Arguments.Count());
+		return FindExternalFunction(function.m_Name, function.m_External, function.m_ReturnType, arguments);
+	}
+
+	u32		CCompilerIR::FindExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments) const
+	{
 		for (u32 i = 0; i < m_ExternalFunctions.Count(); ++i)
 		{
 			const SExternalFunction	&f = m_ExternalFunctions[i];
-			if (f.m_Name != function.m_Name || f.m_External != function.m_External || f.m_ReturnType != function.m_ReturnType ||
-				f.m_Arguments.Count() != function.m_Arguments.Count())
+			if (f.m_Name != name || f.m_External != external || f.m_ReturnType != returnType || f.m_Arguments.Count() != arguments.Count())
 				continue;
 			bool	same = true;
 			for (u32 a = 0; a < f.m_Arguments.Count() && same; ++a)
-				same = f.m_Arguments[a].m_Type == function.m_Arguments[a].m_Type;
+				same = f.m_Arguments[a].m_Type == arguments[a].m_Type;
 			if (same)
 				return i;
 		}
 		return kInvalidIndex;
+	}
+
+	u32		CCompilerIR::FindOrAddExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments,
+												   u32 flags, const void *functionData, u32 word0, u32 word1)
+	{
+		const u32	found = FindExternalFunction(name, external, returnType, arguments);
+		if (found != kInvalidIndex)
+			return found;
+		const u32	index = m_ExternalFunctions.Emplace();
+		if (index == kInvalidIndex)
+			return kInvalidIndex;
+		SExternalFunction	&f = m_ExternalFunctions[index];
+		f.m_Name = name;
+		f.m_External = external;
+		f.m_ReturnType = returnType;
+		f.m_Flags = flags;
+		f.m_Words[0] = word0;
+		f.m_Words[1] = word1;
+		static_assert(sizeof(f.m_Callbacks) == 32, "the function data fills the four callback slots");
+		if (functionData != nullptr)
+			__builtin_memcpy(f.m_Callbacks, functionData, sizeof(f.m_Callbacks));
+		if (!f.m_Arguments.Reserve(arguments.Count()))
+		{
+			// Appended last: removing it leaves the other indices as they were.
+			m_ExternalFunctions.RemoveUnordered(index);
+			return kInvalidIndex;
+		}
+		for (u32 a = 0; a < arguments.Count(); ++a)
+			f.m_Arguments.PushBack(arguments[a]);
+		return index;
 	}
 
 	u32		CCompilerIR::AddExternalFunction(const SExternalFunction &function)

@@ -273,6 +273,61 @@ TEST(IRModule, ExternalFunctionsMatchBySignature)
 	EXPECT_EQ(ir->ExternalFunctions().Count(), 3u);
 }
 
+TEST(IRModule, FindOrAddExternalFunctionMatchesBySignatureAndUndoesAFailedAppend)
+{
+	PCompilerIR	ir = CCompilerIR::Create();
+	SCompilerIRExternalArg	args[6];
+	for (u32 i = 0; i < 6; ++i)
+	{
+		args[i].m_Type = i == 1 ? BaseType_Float3 : BaseType_Float;
+		args[i].m_TypeName = CStringId("float");
+		args[i].m_Flags = 4;
+		args[i].m_Word = 10 + i;
+	}
+	void	*data[4] = { &args[0], nullptr, &args[2], &args[3] };
+	typedef TStridedMemoryView<const SCompilerIRExternalArg>	CArgs;
+	const CStringId	name("dnoise");
+	const u32	first = ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 2), 0x24, data, 7, 8);
+	ASSERT_EQ(first, 0u);
+	const SCompilerIRExternalFunction	&f = ir->ExternalFunctions()[first];
+	EXPECT_EQ(f.m_External, 1u);
+	EXPECT_EQ(f.m_Flags, 0x24u);
+	EXPECT_EQ(f.m_Words[0], 7u);
+	EXPECT_EQ(f.m_Words[1], 8u);
+	EXPECT_EQ(f.m_Callbacks[2], data[2]);
+	ASSERT_EQ(f.m_Arguments.Count(), 2u);
+	EXPECT_EQ(f.m_Arguments[1].m_Type, BaseType_Float3);
+	EXPECT_EQ(f.m_Arguments[1].m_Word, 11u);
+
+	// Flags, data and words do not take part in the match; the name, the
+	// external, the return type and each argument type do.
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 2), 0, nullptr, 0, 0), first);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(CStringId("noise"), 1, BaseType_Float3, CArgs(args, 2), 0, nullptr, 0, 0), 1u);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, kInvalidIndex, BaseType_Float3, CArgs(args, 2), 0, nullptr, 0, 0), 2u);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float, CArgs(args, 2), 0, nullptr, 0, 0), 3u);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args + 1, 2), 0, nullptr, 0, 0), 4u);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 1), 0, nullptr, 0, 0), 5u);
+	// Records read with a stride: every other argument (types float, float, float).
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 3, 2 * sizeof(SCompilerIRExternalArg)), 0, nullptr, 0, 0), 6u);
+	EXPECT_EQ(ir->ExternalFunctions()[6].m_Arguments[1].m_Word, 12u);
+	EXPECT_EQ(ir->ExternalFunctions()[6].m_Callbacks[0], nullptr);
+
+	// Six arguments need heap storage: when it cannot be had, the appended
+	// record goes again and nothing else moves.
+	ASSERT_TRUE(ir->ExternalFunctionsArray().Reserve(16));
+	{
+		CScopedFailingAlloc	fail;
+		EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 6), 0, nullptr, 0, 0), kInvalidIndex);
+		EXPECT_GE(CScopedFailingAlloc::Failures(), 1u);
+	}
+	EXPECT_EQ(ir->ExternalFunctions().Count(), 7u);
+	EXPECT_EQ(ir->ExternalFunctions()[first].m_Name, name);
+	const u32	six = ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 6), 0, nullptr, 0, 0);
+	EXPECT_EQ(six, 7u);
+	EXPECT_EQ(ir->ExternalFunctions()[six].m_Arguments.Count(), 6u);
+	EXPECT_EQ(ir->FindOrAddExternalFunction(name, 1, BaseType_Float3, CArgs(args, 6), 0, nullptr, 0, 0), six);
+}
+
 TEST(IRModule, MessagesFromSeveralThreads)
 {
 	PCompilerIR	ir = CCompilerIR::Create();

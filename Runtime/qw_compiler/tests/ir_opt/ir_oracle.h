@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -30,6 +31,10 @@ namespace QwIROracle
 		// Values of the externals (loads read them, stores write them).
 		std::vector<SLanes>	m_Externals;
 		bool				m_Unsupported = false;
+		// Native functions by the interned name of the callee: the operands'
+		// lanes to the result's. Calls of other names run the stand-in below.
+		typedef std::function<SLanes(const std::vector<SLanes> &)>	FnNative;
+		std::map<u32, FnNative>	m_Natives;
 
 		void	Run(const CCompilerIR &ir, const CFunction &fn)
 		{
@@ -213,6 +218,17 @@ namespace QwIROracle
 					out = { sum, sum, sum, sum };
 					break;
 				}
+				case SOp_MathFunc::Length:
+				case SOp_MathFunc::Normalize:
+				{
+					float	sum = 0.0f;
+					for (u32 i = 0; i < dim; ++i)
+						sum = sum + R::Float(a[i]) * R::Float(a[i]);
+					const float	length = std::sqrt(sum);
+					for (u32 i = 0; i < 4; ++i)
+						out[i] = R::Bits(op.m_SubOp == SOp_MathFunc::Length ? length : R::Float(a[i]) / length);
+					break;
+				}
 				case SOp_MathFunc::HAdd:
 				case SOp_MathFunc::HMul:
 				case SOp_MathFunc::HMin:
@@ -291,6 +307,15 @@ namespace QwIROracle
 				break;
 			case Opcode_FunctionCall:
 			{
+				const auto	native = m_Natives.find(op.m_NameWord);
+				if (native != m_Natives.end())
+				{
+					std::vector<SLanes>	args;
+					for (u32 i = 0; i < n; ++i)
+						args.push_back(Get(ir, op.m_Operands[i]));
+					out = native->second(args);
+					break;
+				}
 				// A stand-in native function: pure ones depend on their first
 				// argument only, the others also on how often they ran.
 				const bool	pure = op.m_SubOp < ir.ExternalFunctions().Count() &&

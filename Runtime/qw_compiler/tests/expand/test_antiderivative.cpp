@@ -271,7 +271,10 @@ namespace QwIROptTest
 			{
 				Reset();
 				// ∫ (t·(2t+1) + sin(2t)/3) and d(t·t)/dt, spawn copies along.
-				const CRegID	x = Bin(M::Add, Bin(M::Mul, m_T, Lin(2, 1)), Bin(M::Div, Fn1(F::Sin, Lin(2, 0)), ConstF(3)));
+				CRegID	x = Bin(M::Add, Bin(M::Mul, m_T, Lin(2, 1)), Bin(M::Div, Fn1(F::Sin, Lin(2, 0)), ConstF(3)));
+				// Enough instructions that the entries are among the large blocks.
+				for (u32 i = 0; i < 100; ++i)
+					x = Bin(M::Add, x, ConstF(0.0f));
 				const CRegID	r = S();
 				Append(Opcode_Integrate, r, { x }, 0);
 				Store(m_Out, Bin(M::Add, r, Derive(Bin(M::Mul, m_T, m_T))));
@@ -295,6 +298,25 @@ namespace QwIROptTest
 			}
 			ASSERT_TRUE(expanded);
 			EXPECT_GT(failAfter, 1u);
+
+			// Only the large blocks fail (the entries among them): the
+			// messages still get through, message 48 for the integral.
+			bool	reported = false;
+			expanded = false;
+			for (failAfter = 0; failAfter < 4000 && !expanded; ++failAfter)
+			{
+				build();
+				ASSERT_TRUE(Begin());
+				{
+					CScopedFailingAlloc	failing(failAfter, 1024);
+					CCompilerIRExpander	expander(&m_Messages, m_Editor);
+					expanded = expander.Expand();
+				}
+				for (const SCompilerMessage &m : m_Messages.Messages())
+					reported |= m.m_Code == 48;
+			}
+			ASSERT_TRUE(expanded);
+			EXPECT_TRUE(reported);
 			SplitSpawnTime();
 			const auto		value = [](double t) { return t * (2 * t + 1) + std::sin(2 * t) / 3; };
 			const double	expected = Integral(value, 0.5, 2.0) + 4.0;

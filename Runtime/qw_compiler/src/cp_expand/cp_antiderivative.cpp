@@ -168,18 +168,13 @@ namespace Flarewisp
 			return mop(M::Mul, v, t);
 		};
 		// The cached antiderivative of a (traced) operand; a constant or a
-		// spawn value integrates to itself times the time.
+		// spawn value (constant over the particle's life) integrates to itself
+		// times the time.
 		auto	a = [&](CRegID x) -> CRegID
 		{
 			const CRegID	tx = _Trace(x, false);
 			const u32		xd = _Def(tx);
-			if (xd != kInvalidIndex && IsSpawnMarked(m_Fn->At(xd).m_Location))
-			{
-				const CRegID	z = _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(tx.TypeID())).m_TypeID);
-				failed |= !z.Valid();
-				return z;
-			}
-			if (xd != kInvalidIndex && m_Entries[xd].m_State == State_Antiderivative)
+			if (xd != kInvalidIndex && !IsSpawnMarked(m_Fn->At(xd).m_Location) && m_Entries[xd].m_State == State_Antiderivative)
 				return m_Entries[xd].m_Reg;
 			return timesT(m_Editor.ResolveRegister(tx));
 		};
@@ -187,10 +182,8 @@ namespace Flarewisp
 		if (def == kInvalidIndex)
 			return timesT(m_Editor.ResolveRegister(reg));
 		const SOp_Generic	&op = m_Fn->At(def);
-		if (IsSpawnMarked(op.m_Location))
-			return _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(reg.TypeID())).m_TypeID);
 		const u16	flags = m_Entries[def].m_Flags;
-		if (flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
+		if (IsSpawnMarked(op.m_Location) || flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
 			return timesT(m_Editor.ResolveRegister(reg));
 
 		const CRegID	f = op.m_Result;

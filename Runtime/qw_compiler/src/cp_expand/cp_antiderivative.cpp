@@ -45,7 +45,7 @@ namespace Flarewisp
 				if (op.m_SubOp == M::Mul)
 					return op.Operand(0).IsConstant() ? 2u : op.Operand(1).IsConstant() ? 1u : 0u;
 				if (op.m_SubOp == M::Div)
-					return op.Operand(1).IsConstant() || _Steady(op.Operand(1)) ? 1u : 0u;
+					return op.Operand(1).IsConstant() || _Steady(op.Operand(1)) || !step ? 1u : 0u;
 				return 0u;
 			default:						return 0u;
 			}
@@ -211,6 +211,16 @@ namespace Flarewisp
 			return mop(M::Mul, t, mop(M::Sub, ab, mop(M::Mul, t, inner)));
 		};
 
+		// The rules that divide by the slope u' of a varying operand: where u'
+		// is 0 at run time, the form `steady` in its place.
+		auto	unlessSteady = [&](CRegID g, CRegID steady, CRegID du) -> CRegID
+		{
+			const CRegID	z = failed ? CRegID() : _Zero(du.TypeID());
+			failed |= !z.Valid();
+			const CRegID	e = mop(M::CmpEq, du, z);
+			return failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, g, steady, e));
+		};
+
 		switch (op.m_Opcode)
 		{
 		case Opcode_LoadExternal:
@@ -261,13 +271,18 @@ namespace Flarewisp
 				if (step)
 					break;
 				// a·rcp(b') + (a·b' − a'·b)·log|b|·rcp(b')², exact for a and b
-				// linear in time (a·b' − a'·b is then constant).
+				// linear in time (a·b' − a'·b is then constant). A divisor that
+				// does not move at run time divides the antiderivative of a.
+				// The antiderivative of a first: the derivatives below may take
+				// over its cache entry.
 				const CRegID	n = x(0), d = x(1);
+				const CRegID	an = a(n);
 				const CRegID	dn = dx(0), dd = dx(1);
 				const CRegID	r = fn1(F::Rcp, dd);
 				const CRegID	cross = mop(M::Sub, mop(M::Mul, n, dd), mop(M::Mul, dn, d));
 				const CRegID	lg = fn1(F::FastLog, fn1(F::Abs, d));
-				return mop(M::Add, mop(M::Mul, n, r), mop(M::Mul, mop(M::Mul, mop(M::Mul, cross, lg), r), r));
+				const CRegID	g = mop(M::Add, mop(M::Mul, n, r), mop(M::Mul, mop(M::Mul, mop(M::Mul, cross, lg), r), r));
+				return unlessSteady(g, mop(M::Div, an, d), dd);
 			}
 			default:
 				break;
@@ -285,30 +300,33 @@ namespace Flarewisp
 			const u32	logF = fast ? F::FastLog : F::Log;
 			const u32	sqrtF = fast ? F::FastSqrt : F::Sqrt;
 			const CRegID	u = x(0);
-			const CRegID	r = fn1(F::Rcp, dx(0));
+			const CRegID	du = dx(0);
+			const CRegID	r = fn1(F::Rcp, du);
 			// (u·f ± sqrt(1 − min(u·u, 1)))·r for asin and acos.
 			auto	arc = [&](u32 o)
 			{
 				const CRegID	root = fn1(sqrtF, mop(M::Sub, cf(1.0f, type), fn2(F::Min, mop(M::Mul, u, u), cf(1.0f, type))));
 				return mop(M::Mul, mop(o, mop(M::Mul, u, f), root), r);
 			};
+			CRegID	g;
 			switch (fn)
 			{
-			case F::Sqrt: case F::FastSqrt:		return mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.5f, type)), r);
-			case F::Rsqrt: case F::FastRsqrt:	return mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(0.5f, type)), r);
-			case F::Cbrt: case F::FastCbrt:		return mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.3333334f, type)), r);
-			case F::Sin: case F::FastSin:		return mop(M::Mul, neg(fn1(cosF, u)), r);
-			case F::Cos: case F::FastCos:		return mop(M::Mul, fn1(sinF, u), r);
-			case F::Tan: case F::FastTan:		return mop(M::Mul, neg(fn1(logF, fn1(cosF, u))), r);
-			case F::Asin: case F::FastAsin:		return arc(M::Add);
-			case F::Acos: case F::FastAcos:		return arc(M::Sub);
+			case F::Sqrt: case F::FastSqrt:		g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.5f, type)), r); break;
+			case F::Rsqrt: case F::FastRsqrt:	g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(0.5f, type)), r); break;
+			case F::Cbrt: case F::FastCbrt:		g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.3333334f, type)), r); break;
+			case F::Sin: case F::FastSin:		g = mop(M::Mul, neg(fn1(cosF, u)), r); break;
+			case F::Cos: case F::FastCos:		g = mop(M::Mul, fn1(sinF, u), r); break;
+			case F::Tan: case F::FastTan:		g = mop(M::Mul, neg(fn1(logF, fn1(cosF, u))), r); break;
+			case F::Asin: case F::FastAsin:		g = arc(M::Add); break;
+			case F::Acos: case F::FastAcos:		g = arc(M::Sub); break;
 			case F::Atan: case F::FastAtan:
 			{
 				const CRegID	lg = mop(M::Mul, fn1(logF, mop(M::Add, cf(1.0f, type), mop(M::Mul, u, u))), cf(0.5f, type));
-				return mop(M::Mul, mop(M::Sub, mop(M::Mul, u, f), lg), r);
+				g = mop(M::Mul, mop(M::Sub, mop(M::Mul, u, f), lg), r);
+				break;
 			}
-			case F::Exp: case F::FastExp:		return mop(M::Mul, f, r);
-			case F::Exp2: case F::FastExp2:		return mop(M::Mul, f, mop(M::Mul, cf(1.442695f, type), r));
+			case F::Exp: case F::FastExp:		g = mop(M::Mul, f, r); break;
+			case F::Exp2: case F::FastExp2:		g = mop(M::Mul, f, mop(M::Mul, cf(1.442695f, type), r)); break;
 			case F::Log: case F::FastLog:
 			case F::Log2: case F::FastLog2:
 			{
@@ -317,12 +335,13 @@ namespace Flarewisp
 				CRegID			t = timeOf(f);
 				if (fn == F::Log2 || fn == F::FastLog2)
 					t = mop(M::Mul, t, cf(1.442695f, type));
-				return mop(M::Sub, fur, t);
+				g = mop(M::Sub, fur, t);
+				break;
 			}
-			case F::Rcp: case F::FastRcp:		return mop(M::Mul, fn1(logF, fn1(F::Abs, u)), r);
-			default:							break;
+			default:							g = mop(M::Mul, fn1(logF, fn1(F::Abs, u)), r); break;	// rcp, fast_rcp
 			}
-			break;
+			// A constant argument: the value times the time.
+			return unlessSteady(g, mop(M::Mul, f, timeOf(f)), du);
 		}
 		case Opcode_MathFunc2:
 			if (op.m_SubOp == F::Dot || op.m_SubOp == F::Cross)

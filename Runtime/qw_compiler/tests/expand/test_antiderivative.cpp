@@ -94,6 +94,11 @@ namespace QwIROptTest
 				{ "(3t+1)/spawn", [&] { return Bin(M::Div, Lin(3, 1), AtSpawn(ConstF(1), ConstF(3))); }, [](double t) { return (3 * t + 1) / 4; } },
 				{ "(t*t)*3/2", [&] { return Bin(M::Div, Bin(M::Mul, Bin(M::Mul, m_T, m_T), ConstF(3)), ConstF(2)); }, [](double t) { return 1.5 * t * t; } },
 				{ "spawn+t", [&] { return Bin(M::Add, AtSpawn(ConstF(1), ConstF(2)), m_T); }, [](double t) { return 3 + t; } },
+				// Slopes known only at spawn, 0 among them.
+				{ "cos(k*t), k=2", [&] { return Fn1(F::Cos, Bin(M::Mul, AtSpawn(ConstF(1), ConstF(1)), m_T)); }, [](double t) { return std::cos(2 * t); } },
+				{ "cos(k*t), k=0", [&] { return Fn1(F::Cos, Bin(M::Mul, AtSpawn(ConstF(0), ConstF(0)), m_T)); }, [](double) { return 1.0; } },
+				{ "(t+1)/(k*t+2), k=0", [&] { return Bin(M::Div, Lin(1, 1), Bin(M::Add, Bin(M::Mul, AtSpawn(ConstF(0), ConstF(0)), m_T), ConstF(2))); },
+				  [](double t) { return (t + 1) / 2; } },
 				{ "t*t+t", [&] { return Bin(M::Add, Bin(M::Mul, m_T, m_T), m_T); }, [](double t) { return t * t + t; } },
 				{ "3sin(2t)-t", [&] { return Bin(M::Sub, Bin(M::Mul, ConstF(3), Fn1(F::Sin, Lin(2, 0))), m_T); }, [](double t) { return 3 * std::sin(2 * t) - t; } },
 				{ "dot", [&] { return Op(Opcode_MathFunc2, F::Dot, { Vec(BaseType_Float2, m_T, Lin(2, 1)), Vec(BaseType_Float2, Lin(-1, 3), m_T) }); },

@@ -200,15 +200,15 @@ namespace Flarewisp
 		// time: T·(f(a, b) − T·((f(a', b) + f(a, b'))/2 − T·f(a', b')/3)).
 		auto	product = [&](auto &&fab) -> CRegID
 		{
-			const CRegID	a0 = x(0), b0 = x(1);
-			const CRegID	da = dx(0), db = dx(1);
+			const CRegID	p = x(0), q = x(1);
+			const CRegID	dp = dx(0), dq = dx(1);
 			const CRegID	t = timeOf(f);
-			const CRegID	ab = fab(a0, b0);
-			const CRegID	mixed = mop(M::Add, fab(da, b0), fab(a0, db));
+			const CRegID	pq = fab(p, q);
+			const CRegID	mixed = mop(M::Add, fab(dp, q), fab(p, dq));
 			const CRegID	half = mop(M::Div, mixed, cf(2.0f, type));
-			const CRegID	third = mop(M::Div, fab(da, db), cf(3.0f, type));
+			const CRegID	third = mop(M::Div, fab(dp, dq), cf(3.0f, type));
 			const CRegID	inner = mop(M::Sub, half, mop(M::Mul, t, third));
-			return mop(M::Mul, t, mop(M::Sub, ab, mop(M::Mul, t, inner)));
+			return mop(M::Mul, t, mop(M::Sub, pq, mop(M::Mul, t, inner)));
 		};
 
 		// The rules that divide by the slope u' of a varying operand: where u'
@@ -263,7 +263,7 @@ namespace Flarewisp
 					return mop(M::Mul, x(0), a(x(1)));
 				if (x(1).IsConstant())
 					return mop(M::Mul, a(x(0)), x(1));
-				return product([&](CRegID p, CRegID q) { return mop(M::Mul, p, q); });
+				return product([&](CRegID l, CRegID r) { return mop(M::Mul, l, r); });
 			case M::Div:
 			{
 				if (x(1).IsConstant() || _Steady(x(1)))
@@ -347,7 +347,7 @@ namespace Flarewisp
 			if (op.m_SubOp == F::Dot || op.m_SubOp == F::Cross)
 			{
 				const u32	fn = op.m_SubOp;
-				return product([&](CRegID p, CRegID q) { return fn2(fn, p, q); });
+				return product([&](CRegID l, CRegID r) { return fn2(fn, l, r); });
 			}
 			break;
 		default:

@@ -6,6 +6,7 @@
 #include "containers_failing_alloc.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -34,14 +35,18 @@ namespace QwIROptTest
 			return f;
 		}
 
-		class CAntiderivativeTest : public CExpandTest
+		class CAntiderivativeTest : public CExpandFixture
 		{
 		protected:
+			u32		m_Out = 0, m_Out3 = 0, m_SpawnTime = 0;
 			CRegID	m_T;
 
 			void	SetUp() override
 			{
-				CExpandTest::SetUp();
+				CExpandFixture::SetUp();
+				m_Out = AddExternal("self.out", BaseType_Float, MetaType_Stream);
+				m_Out3 = AddExternal("self.out3", BaseType_Float3, MetaType_Stream);
+				m_SpawnTime = AddExternal("self.spawnTime", BaseType_Float, MetaType_Stream);
 				m_T = LoadNew(m_Time);
 			}
 			void	Reset()
@@ -51,6 +56,38 @@ namespace QwIROptTest
 				m_Next = 0;
 				m_T = LoadNew(m_Time);
 			}
+			// The lanes of output `out` with the time, the time at spawn (read
+			// by the loads that SplitSpawnTime redirected) and the time step set.
+			QwIROracle::SLanes	EvaluateAt(float time, float spawnTime, float dt, u32 out)
+			{
+				QwIROracle::COracle	oracle;
+				oracle.m_Externals.resize(m_IR->Externals().Count());
+				for (auto &e : oracle.m_Externals)
+					e = { 0, 0, 0, 0 };
+				auto	set = [&](u32 external, float v)
+				{
+					u32	bits;
+					std::memcpy(&bits, &v, 4);
+					oracle.m_Externals[external] = { bits, bits, bits, bits };
+				};
+				set(m_Time, time);
+				set(m_SpawnTime, spawnTime);
+				set(m_Dt, dt);
+				oracle.Run(*m_IR, *m_Fn);
+				return oracle.m_Externals[out];
+			}
+			// Spawn-marked loads of the time read the time at spawn from then
+			// on, so that values taken at spawn can be told from current ones.
+			void	SplitSpawnTime()
+			{
+				for (u32 p = 0; p < m_Fn->Count(); ++p)
+				{
+					SOp_Generic	&op = m_Fn->At(p);
+					if (op.m_Opcode == Opcode_LoadExternal && op.m_ExternalIndex == m_Time && CCompilerIRExpander::IsSpawnMarked(op.m_Location))
+						op.m_ExternalIndex = m_SpawnTime;
+				}
+			}
+			CRegID	Derive(CRegID x) { return Op(Opcode_PartialDerivative, 1, { x }, x.TypeID()); }
 			CRegID	Bin(u32 o, CRegID a, CRegID b) { return Op(Opcode_MathOp, o, { a, b }, a.TypeID()); }
 			// a·t + b
 			CRegID	Lin(float a, float b) { return Bin(M::Add, Bin(M::Mul, ConstF(a), m_T), ConstF(b)); }

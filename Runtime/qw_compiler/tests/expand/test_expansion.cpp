@@ -1,4 +1,6 @@
-#include "expand/expand_fixture.h"
+#include "cp_ir_expansion.h"
+
+#include "ir_opt/ir_opt_fixture.h"
 
 #include <pthread.h>
 
@@ -8,6 +10,87 @@ namespace QwIROptTest
 {
 	namespace
 	{
+		class CExpandTest : public CIROptFixture
+		{
+		protected:
+			u32		m_Ctx = 0, m_Time = 0, m_Dt = 0, m_EffectDt = 0, m_Life = 0, m_InvLife = 0, m_Out = 0;
+			u32		m_Next = 0;
+
+			void	SetUp() override
+			{
+				CIROptFixture::SetUp();
+				m_Ctx = AddExternal("ParticleContextI", BaseType_Int, MetaType_Instance);
+				m_Time = AddExternal("scene.time", BaseType_Float, MetaType_Normal);
+				m_Dt = AddExternal("scene.dt", BaseType_Float, MetaType_Normal);
+				m_EffectDt = AddExternal("effect.dt", BaseType_Float, MetaType_Instance);
+				m_Life = AddExternal("self.lifeRatio", BaseType_Float, MetaType_Stream);
+				m_InvLife = AddExternal("self.invLife", BaseType_Float, MetaType_Stream);
+				m_Out = AddExternal("self.out", BaseType_Float, MetaType_Stream);
+			}
+
+			CRegID	S(s32 type = BaseType_Float) { return SR(m_Next++, type); }
+			CRegID	LoadNew(u32 external, s32 type = BaseType_Float) { const CRegID r = S(type); Load(r, external); return r; }
+			CRegID	Op(u32 opcode, u32 subOp, std::initializer_list<CRegID> operands, s32 type = BaseType_Float)
+			{
+				const CRegID	r = S(type);
+				Append(opcode, r, operands, subOp);
+				return r;
+			}
+			CRegID	Derive(CRegID x, u32 kind = 1) { return Op(Opcode_PartialDerivative, kind, { x }, x.TypeID()); }
+
+			bool	Expand()
+			{
+				if (!Begin())
+					return false;
+				CCompilerIRExpander	expander(&m_Messages, m_Editor);
+				return expander.Expand();
+			}
+			// The register the store of the output reads, and its definition.
+			CRegID	Stored() const
+			{
+				for (u32 p = 0; p < m_Fn->Count(); ++p)
+					if (m_Fn->At(p).m_Opcode == Opcode_StoreToExternal)
+						return m_Editor.ResolveRegister(m_Fn->At(p).Operand(0));
+				return CRegID();
+			}
+			const SOp_Generic	*Def(CRegID r) const
+			{
+				const u32	p = r.Valid() && !r.IsConstant() ? m_Editor.GetDefiningInstruction(r) : kInvalidIndex;
+				return p < m_Fn->Count() ? &m_Fn->At(p) : nullptr;
+			}
+			// The output's value with the time external set.
+			float	Evaluate(float time)
+			{
+				QwIROracle::COracle	oracle;
+				oracle.m_Externals.resize(m_IR->Externals().Count());
+				for (auto &e : oracle.m_Externals)
+					e = { 0, 0, 0, 0 };
+				u32	bits;
+				std::memcpy(&bits, &time, 4);
+				oracle.m_Externals[m_Time] = { bits, bits, bits, bits };
+				const float	invLife = 0.25f;
+				std::memcpy(&bits, &invLife, 4);
+				oracle.m_Externals[m_InvLife] = { bits, bits, bits, bits };
+				oracle.Run(*m_IR, *m_Fn);
+				float	f;
+				std::memcpy(&f, &oracle.m_Externals[m_Out][0], 4);
+				return f;
+			}
+			u32		CountOpcode(u32 opcode) const
+			{
+				u32	n = 0;
+				for (u32 p = 0; p < m_Fn->Count(); ++p)
+					n += m_Fn->At(p).m_Opcode == opcode ? 1 : 0;
+				return n;
+			}
+			bool	IsMul(CRegID r, CRegID a, CRegID b) const
+			{
+				const SOp_Generic	*d = Def(r);
+				return d != nullptr && d->m_Opcode == Opcode_MathOp && d->m_SubOp == SOp_MathOp::Mul &&
+					   m_Editor.ResolveRegister(d->Operand(0)) == a && m_Editor.ResolveRegister(d->Operand(1)) == b;
+			}
+		};
+
 		TEST_F(CExpandTest, NeedsTheSixExternalsAndLeavesPlainFunctionsAlone)
 		{
 			const CRegID	t = LoadNew(m_Time);

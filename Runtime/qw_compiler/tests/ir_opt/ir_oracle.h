@@ -228,14 +228,6 @@ namespace QwIROracle
 			case Opcode_MathFunc2:
 				switch (op.m_SubOp)
 				{
-				case SOp_MathFunc::Dot:
-				{
-					u32	sum = aFloat ? R::Bits(0.0f) : 0u;
-					for (u32 i = 0; i < dim; ++i)
-						sum = aFloat ? R::Bits(R::Float(sum) + R::Float(a[i]) * R::Float(b[i])) : u32(R::Add(s32(sum), R::Mul(s32(a[i]), s32(b[i]))));
-					out = { sum, sum, sum, sum };
-					break;
-				}
 				case SOp_MathFunc::SinCos:
 				case SOp_MathFunc::FastSinCos:
 				{
@@ -248,6 +240,14 @@ namespace QwIROracle
 					const float	ax = R::Float(a[0]), ay = R::Float(a[1]), az = R::Float(a[2]);
 					const float	bx = R::Float(b[0]), by = R::Float(b[1]), bz = R::Float(b[2]);
 					out = { R::Bits(ay * bz - az * by), R::Bits(az * bx - ax * bz), R::Bits(ax * by - ay * bx), 0u };
+					break;
+				}
+				case SOp_MathFunc::Dot:
+				{
+					u32	sum = aFloat ? R::Bits(0.0f) : 0u;
+					for (u32 i = 0; i < dim; ++i)
+						sum = aFloat ? R::Bits(R::Float(sum) + R::Float(a[i]) * R::Float(b[i])) : u32(R::Add(s32(sum), R::Mul(s32(a[i]), s32(b[i]))));
+					out = { sum, sum, sum, sum };
 					break;
 				}
 				case SOp_MathFunc::HAdd:

@@ -1,8 +1,9 @@
 // End-to-end compiles of generated effect scripts: lines per second for each
-// phase (parse, type, build, optimise, encode) at the highest optimizer
-// preset, the growth of the time per line from 1x to 16x, and for each
-// script the passes to the fixed point and the instructions before and after
-// optimisation.
+// phase (parse, type, build, expand, optimise, encode) at the highest
+// optimizer preset, the growth of the time per line from 1x to 16x, and for
+// each script the passes to the fixed point and the instructions before and
+// after optimisation. The expand phase takes the time derivative and the
+// integral of 16 values spread over the script, as a graph asks for them.
 #include "bench_kernel_boot.h"
 #include "e2e/script_compile.h"
 
@@ -32,6 +33,7 @@ namespace
 		{ "position", BaseType_Float3, Compiler::Frequency_PerParticle },
 		{ "life", BaseType_Float, Compiler::Frequency_PerParticle },
 		{ "dt", BaseType_Float, Compiler::Frequency_PerFrame },
+		{ "time", BaseType_Float, Compiler::Frequency_PerFrame },
 		{ "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
 		{ "outF", BaseType_Float, Compiler::Frequency_PerParticle },
 	};
@@ -56,7 +58,7 @@ namespace
 			{
 			case 0: text += std::string(v) + " = (" + v + " + " + w + " * 2.0).yxz - " + w + " / 4.0;\n"; break;
 			case 1: text += std::string(v) + " = " + v + " * dt + " + v + ";\n"; break;
-			case 2: text += "d = min(max(d * " + std::to_string(i) + ".0, 0), 1) + sin(d);\n"; break;
+			case 2: text += "d = min(max(d * " + std::to_string(i) + ".0, 0), 1) + sin(d + time);\n"; break;
 			default: text += std::string(v) + " = lerp(" + v + ", " + w + ", d);\n"; break;
 			}
 		}
@@ -80,6 +82,11 @@ namespace
 				state.SkipWithError("script does not compile");
 				return;
 			}
+			if (!compiler.Expand(16, "outF"))
+			{
+				state.SkipWithError("expansion failed");
+				return;
+			}
 			PCompilerIR	ir = compiler.Optimized(kPresets[2]);
 			PCompilerIR	encoded = compiler.Encoded(*ir);
 			benchmark::DoNotOptimize(encoded.Get());
@@ -90,9 +97,10 @@ namespace
 		state.counters["parse_lines/s"] = n / t.m_Parse;
 		state.counters["type_lines/s"] = n / t.m_Type;
 		state.counters["build_lines/s"] = n / t.m_Build;
+		state.counters["expand_lines/s"] = n / t.m_Expand;
 		state.counters["optimize_lines/s"] = n / t.m_Optimize;
 		state.counters["encode_lines/s"] = n / t.m_Encode;
-		state.counters["us/line"] = (t.m_Parse + t.m_Type + t.m_Build + t.m_Optimize + t.m_Encode) * 1e6 / n;
+		state.counters["us/line"] = (t.m_Parse + t.m_Type + t.m_Build + t.m_Expand + t.m_Optimize + t.m_Encode) * 1e6 / n;
 		state.counters["passes"] = compiler.m_Passes;
 		state.counters["ins_before"] = compiler.m_InstructionsBefore;
 		state.counters["ins_after"] = compiler.m_InstructionsAfter;

@@ -47,6 +47,11 @@ namespace Flarewisp
 		// Expands every intermediate instruction of the editor's function; true
 		// when all were expanded (registers then flattened).
 		bool	Expand();
+		// The start of a run: binds the function, finds the six time externals
+		// and sizes the per-instruction entries; false (no message) when an
+		// external is missing or the entries cannot be allocated. Expand calls
+		// it; the builders below need it.
+		bool	Begin();
 
 		// The register holding the value of the instruction at `position` as
 		// evaluated at spawn; invalid on failure.
@@ -66,6 +71,10 @@ namespace Flarewisp
 		const SEntry	&EntryAt(u32 position) const { return m_Entries[position]; }
 
 		static bool	IsSpawnMarked(const SCompilerLocation &location) { return location.m_Trailing[1] == 1; }
+		// The one-argument maths functions whose antiderivative is built for an
+		// argument linear in time (sqrt, rsqrt, cbrt, the trigonometric ones,
+		// exp, exp2, log, log2, rcp and their fast variants).
+		static bool	HasLinearAntiderivative(u32 function);
 
 	private:
 		bool	_FindExternals();
@@ -105,6 +114,8 @@ namespace Flarewisp
 		// False when the call has no antiderivative rule (the caller's fallback
 		// applies); otherwise true with the result in `*out` (invalid on failure).
 		bool	_AntiderivativeOfCall(u32 def, u32 *cursor, const SCompilerLocation &location, bool step, CRegID *out);
+		// True when the analysis found no dependence on time for `reg`.
+		bool	_Steady(CRegID reg) const;
 
 		CCompilerMessageStream		*m_Messages;
 		CCompilerIRFunctionEditor	&m_Editor;

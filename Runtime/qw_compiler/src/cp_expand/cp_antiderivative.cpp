@@ -2,6 +2,16 @@
 // post-order as the derivative with its own stack and cached in the
 // instruction's entry. A form without a symbolic rule becomes the value
 // times the time step when a step is asked for.
+//
+// The time value T is the absolute time (the antiderivative F, of which the
+// integral takes F - F at spawn) or the time step (the increment over the last
+// step). The product rules are written with the current values, so that one
+// form serves both: for a and b linear in time,
+//   T·(a·b − T·((a'·b + a·b')/2 − T·(a'·b')/3))
+// has the derivative a·b in T, and with T the step it is the integral of a·b
+// over the last step. The function rules are absolute antiderivatives for an
+// argument linear in time; an increment falls back to the value times the
+// step there.
 #include "cp_ir_expansion.h"
 
 #include "cp_ir_ops.h"
@@ -35,7 +45,7 @@ namespace Flarewisp
 				if (op.m_SubOp == M::Mul)
 					return op.Operand(0).IsConstant() ? 2u : op.Operand(1).IsConstant() ? 1u : 0u;
 				if (op.m_SubOp == M::Div)
-					return op.Operand(1).IsConstant() ? 1u : 0u;
+					return op.Operand(1).IsConstant() || _Steady(op.Operand(1)) || !step ? 1u : 0u;
 				return 0u;
 			default:						return 0u;
 			}
@@ -95,9 +105,32 @@ namespace Flarewisp
 		return last;
 	}
 
+	bool	CCompilerIRExpander::HasLinearAntiderivative(u32 function)
+	{
+		typedef SOp_MathFunc	F;
+		switch (function)
+		{
+		case F::Sqrt: case F::Rsqrt: case F::Cbrt: case F::Sin: case F::Cos: case F::Tan:
+		case F::Asin: case F::Acos: case F::Atan: case F::Exp: case F::Exp2: case F::Log: case F::Log2: case F::Rcp:
+		case F::FastSqrt: case F::FastRsqrt: case F::FastCbrt: case F::FastSin: case F::FastCos: case F::FastTan:
+		case F::FastAsin: case F::FastAcos: case F::FastAtan: case F::FastExp: case F::FastExp2: case F::FastLog: case F::FastLog2: case F::FastRcp:
+			return true;
+		default:
+			return false;
+		}
+	}
+
+	bool	CCompilerIRExpander::_Steady(CRegID reg) const
+	{
+		const u32	def = _Def(reg);
+		return def == kInvalidIndex || IsSpawnMarked(m_Fn->At(def).m_Location) ||
+			   (m_Entries[def].m_Flags & (Flag_CountMask | Flag_NotSymbolic)) == 0;
+	}
+
 	CRegID	CCompilerIRExpander::_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step)
 	{
-		typedef SOp_MathOp	M;
+		typedef SOp_MathOp		M;
+		typedef SOp_MathFunc	F;
 		bool	failed = false;
 		auto	done = [&](CRegID r) -> CRegID
 		{
@@ -106,6 +139,22 @@ namespace Flarewisp
 			return failed ? CRegID() : r;
 		};
 		auto	mop = [&](u32 o, CRegID a, CRegID b) { return failed ? CRegID() : done(m_Editor.InsertMathOp(*cursor, location, o, a, b)); };
+		auto	neg = [&](CRegID a) { return failed ? CRegID() : done(m_Editor.InsertMathOpUnary(*cursor, location, M::Neg, a)); };
+		auto	fn1 = [&](u32 f, CRegID a) { return failed ? CRegID() : done(m_Editor.InsertMathFunc1(*cursor, location, f, a)); };
+		auto	fn2 = [&](u32 f, CRegID a, CRegID b) { return failed ? CRegID() : done(m_Editor.InsertMathFunc(*cursor, location, f, a, b)); };
+		auto	cf = [&](float v, s32 type) -> CRegID
+		{
+			const CRegID	c = failed ? CRegID() : m_Editor.NewConstantFloat(type, v);
+			failed |= !c.Valid();
+			return c;
+		};
+		// The time value splat to `like`'s lanes.
+		auto	timeOf = [&](CRegID like) -> CRegID
+		{
+			const CRegID	t = failed ? CRegID() : TimeValue(like, cursor, location, step);
+			failed |= !t.Valid();
+			return t;
+		};
 		// Value times the time value: the antiderivative of a constant.
 		auto	timesT = [&](CRegID r) -> CRegID
 		{
@@ -115,18 +164,17 @@ namespace Flarewisp
 				const s32	ft = Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(v.TypeID())).m_TypeID;
 				v = done(m_Editor.InsertTypeConverter(*cursor, location, v, ft));
 			}
-			const CRegID	t = failed ? CRegID() : TimeValue(v, cursor, location, step);
-			return t.Valid() ? mop(M::Mul, v, t) : CRegID();
+			const CRegID	t = timeOf(v);
+			return mop(M::Mul, v, t);
 		};
 		// The cached antiderivative of a (traced) operand; a constant or a
-		// spawn value integrates to itself times the time.
+		// spawn value (constant over the particle's life) integrates to itself
+		// times the time.
 		auto	a = [&](CRegID x) -> CRegID
 		{
 			const CRegID	tx = _Trace(x, false);
 			const u32		xd = _Def(tx);
-			if (xd != kInvalidIndex && IsSpawnMarked(m_Fn->At(xd).m_Location))
-				return _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(tx.TypeID())).m_TypeID);
-			if (xd != kInvalidIndex && m_Entries[xd].m_State == State_Antiderivative)
+			if (xd != kInvalidIndex && !IsSpawnMarked(m_Fn->At(xd).m_Location) && m_Entries[xd].m_State == State_Antiderivative)
 				return m_Entries[xd].m_Reg;
 			return timesT(m_Editor.ResolveRegister(tx));
 		};
@@ -134,22 +182,58 @@ namespace Flarewisp
 		if (def == kInvalidIndex)
 			return timesT(m_Editor.ResolveRegister(reg));
 		const SOp_Generic	&op = m_Fn->At(def);
-		if (IsSpawnMarked(op.m_Location))
-			return _Zero(Compiler::VectorTypeOf(BaseType_Float, Compiler::DimensionOf(reg.TypeID())).m_TypeID);
 		const u16	flags = m_Entries[def].m_Flags;
-		if (flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
+		if (IsSpawnMarked(op.m_Location) || flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
 			return timesT(m_Editor.ResolveRegister(reg));
 
+		const CRegID	f = op.m_Result;
+		const s32		type = f.TypeID();
 		auto	x = [&](u32 i) { return m_Editor.ResolveRegister(op.Operand(i)); };
+		// The derivative of a (traced) operand, built at the cursor.
+		auto	dx = [&](u32 i) -> CRegID
+		{
+			const CRegID	d = failed ? CRegID() : Derivative(_Trace(op.Operand(i), false), cursor, location, false);
+			failed |= !d.Valid();
+			return d;
+		};
+		// f(a, b) for f a product (mul, dot, cross) of two operands linear in
+		// time: T·(f(a, b) − T·((f(a', b) + f(a, b'))/2 − T·f(a', b')/3)).
+		auto	product = [&](auto &&fab) -> CRegID
+		{
+			const CRegID	p = x(0), q = x(1);
+			const CRegID	dp = dx(0), dq = dx(1);
+			const CRegID	t = timeOf(f);
+			const CRegID	pq = fab(p, q);
+			const CRegID	mixed = mop(M::Add, fab(dp, q), fab(p, dq));
+			const CRegID	half = mop(M::Div, mixed, cf(2.0f, type));
+			const CRegID	third = mop(M::Div, fab(dp, dq), cf(3.0f, type));
+			const CRegID	inner = mop(M::Sub, half, mop(M::Mul, t, third));
+			return mop(M::Mul, t, mop(M::Sub, pq, mop(M::Mul, t, inner)));
+		};
+
+		// The rules that divide by the slope u' of a varying operand: where u'
+		// is 0 at run time, the form `steady` in its place.
+		auto	unlessSteady = [&](CRegID g, CRegID steady, CRegID du) -> CRegID
+		{
+			const CRegID	z = failed ? CRegID() : _Zero(du.TypeID());
+			failed |= !z.Valid();
+			const CRegID	e = mop(M::CmpEq, du, z);
+			return failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, g, steady, e));
+		};
+
 		switch (op.m_Opcode)
 		{
 		case Opcode_LoadExternal:
 			if (op.m_ExternalIndex == m_Externals[Ext_SceneTime])
 			{
-				const CRegID	tt = mop(M::Mul, op.m_Result, op.m_Result);
-				return mop(M::Mul, tt, failed ? CRegID() : m_Editor.NewConstantFloat(op.m_Result.TypeID(), 0.5f));
+				const CRegID	half = cf(0.5f, f.TypeID());
+				if (!step)
+					return mop(M::Mul, mop(M::Mul, f, f), half);
+				// Over the last step: T·(t − T/2).
+				const CRegID	t = timeOf(f);
+				return mop(M::Mul, t, mop(M::Sub, f, mop(M::Mul, t, half)));
 			}
-			return timesT(op.m_Result);
+			return timesT(f);
 		case Opcode_DisableOpts:
 		case Opcode_TypeConverter:
 			return a(x(0));
@@ -173,17 +257,33 @@ namespace Flarewisp
 			{
 			case M::Add:
 			case M::Sub:	return mop(op.m_SubOp, a(x(0)), a(x(1)));
-			case M::Neg:	return failed ? CRegID() : done(m_Editor.InsertMathOpUnary(*cursor, location, M::Neg, a(x(0))));
+			case M::Neg:	return neg(a(x(0)));
 			case M::Mul:
 				if (x(0).IsConstant())
 					return mop(M::Mul, x(0), a(x(1)));
 				if (x(1).IsConstant())
 					return mop(M::Mul, a(x(0)), x(1));
-				break;
+				return product([&](CRegID l, CRegID r) { return mop(M::Mul, l, r); });
 			case M::Div:
-				if (x(1).IsConstant())
+			{
+				if (x(1).IsConstant() || _Steady(x(1)))
 					return mop(M::Div, a(x(0)), x(1));
-				break;
+				if (step)
+					break;
+				// a·rcp(b') + (a·b' − a'·b)·log|b|·rcp(b')², exact for a and b
+				// linear in time (a·b' − a'·b is then constant). A divisor that
+				// does not move at run time divides the antiderivative of a.
+				// The antiderivative of a first: the derivatives below may take
+				// over its cache entry.
+				const CRegID	n = x(0), d = x(1);
+				const CRegID	an = a(n);
+				const CRegID	dn = dx(0), dd = dx(1);
+				const CRegID	r = fn1(F::Rcp, dd);
+				const CRegID	cross = mop(M::Sub, mop(M::Mul, n, dd), mop(M::Mul, dn, d));
+				const CRegID	lg = fn1(F::FastLog, fn1(F::Abs, d));
+				const CRegID	g = mop(M::Add, mop(M::Mul, n, r), mop(M::Mul, mop(M::Mul, mop(M::Mul, cross, lg), r), r));
+				return unlessSteady(g, mop(M::Div, an, d), dd);
+			}
 			default:
 				break;
 			}
@@ -195,9 +295,73 @@ namespace Flarewisp
 				return c;
 			break;
 		}
+		case Opcode_MathFunc1:
+		{
+			const u32	fn = op.m_SubOp;
+			if (step || !HasLinearAntiderivative(fn))
+				break;
+			// For u linear in time, with r = 1/u'.
+			const bool	fast = fn >= F::FastSqrt;
+			const u32	sinF = fast ? F::FastSin : F::Sin;
+			const u32	cosF = fast ? F::FastCos : F::Cos;
+			const u32	logF = fast ? F::FastLog : F::Log;
+			const u32	sqrtF = fast ? F::FastSqrt : F::Sqrt;
+			const CRegID	u = x(0);
+			const CRegID	du = dx(0);
+			const CRegID	r = fn1(F::Rcp, du);
+			// (u·f ± sqrt(1 − min(u·u, 1)))·r for asin and acos.
+			auto	arc = [&](u32 o)
+			{
+				const CRegID	root = fn1(sqrtF, mop(M::Sub, cf(1.0f, type), fn2(F::Min, mop(M::Mul, u, u), cf(1.0f, type))));
+				return mop(M::Mul, mop(o, mop(M::Mul, u, f), root), r);
+			};
+			CRegID	g;
+			switch (fn)
+			{
+			case F::Sqrt: case F::FastSqrt:		g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.5f, type)), r); break;
+			case F::Rsqrt: case F::FastRsqrt:	g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(0.5f, type)), r); break;
+			case F::Cbrt: case F::FastCbrt:		g = mop(M::Mul, mop(M::Div, mop(M::Mul, f, u), cf(1.3333334f, type)), r); break;
+			case F::Sin: case F::FastSin:		g = mop(M::Mul, neg(fn1(cosF, u)), r); break;
+			case F::Cos: case F::FastCos:		g = mop(M::Mul, fn1(sinF, u), r); break;
+			case F::Tan: case F::FastTan:		g = mop(M::Mul, neg(fn1(logF, fn1(cosF, u))), r); break;
+			case F::Asin: case F::FastAsin:		g = arc(M::Add); break;
+			case F::Acos: case F::FastAcos:		g = arc(M::Sub); break;
+			case F::Atan: case F::FastAtan:
+			{
+				const CRegID	lg = mop(M::Mul, fn1(logF, mop(M::Add, cf(1.0f, type), mop(M::Mul, u, u))), cf(0.5f, type));
+				g = mop(M::Mul, mop(M::Sub, mop(M::Mul, u, f), lg), r);
+				break;
+			}
+			case F::Exp: case F::FastExp:		g = mop(M::Mul, f, r); break;
+			case F::Exp2: case F::FastExp2:		g = mop(M::Mul, f, mop(M::Mul, cf(1.442695f, type), r)); break;
+			case F::Log: case F::FastLog:
+			case F::Log2: case F::FastLog2:
+			{
+				// (f·u)·r − T, the time standing for u·r up to a constant.
+				const CRegID	fur = mop(M::Mul, mop(M::Mul, f, u), r);
+				CRegID			t = timeOf(f);
+				if (fn == F::Log2 || fn == F::FastLog2)
+					t = mop(M::Mul, t, cf(1.442695f, type));
+				g = mop(M::Sub, fur, t);
+				break;
+			}
+			default:							g = mop(M::Mul, fn1(logF, fn1(F::Abs, u)), r); break;	// rcp, fast_rcp
+			}
+			// A constant argument: the value times the time.
+			return unlessSteady(g, mop(M::Mul, f, timeOf(f)), du);
+		}
+		case Opcode_MathFunc2:
+			if (op.m_SubOp == F::Dot || op.m_SubOp == F::Cross)
+			{
+				const u32	fn = op.m_SubOp;
+				return product([&](CRegID l, CRegID r) { return fn2(fn, l, r); });
+			}
+			break;
 		default:
 			break;
 		}
+		if (failed)
+			return CRegID();
 		// Not built symbolically: the increment over one step, or a failure for
 		// the absolute antiderivative.
 		return step ? timesT(m_Editor.ResolveRegister(reg)) : CRegID();

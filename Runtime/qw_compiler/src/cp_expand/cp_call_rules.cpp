@@ -174,9 +174,19 @@ namespace Flarewisp
 		}
 		if (call.m_NameWord == CStringId("effect.age").Id())
 		{
+			// The age grows at one second per second: its antiderivative is
+			// age·age / 2, and over the last step T it grew by T·(age − T / 2).
+			// (age·T / 2 holds only for an effect that started at time 0.)
+			const CRegID	half = m_Editor.NewConstantFloat(f.TypeID(), 0.5f);
+			if (!half.Valid())
+				return true;
+			if (!step)
+			{
+				*out = mop(M::Mul, mop(M::Mul, f, f), half);
+				return true;
+			}
 			const CRegID	t = TimeValue(f, cursor, location, step);
-			const CRegID	half = t.Valid() ? m_Editor.NewConstantFloat(f.TypeID(), 0.5f) : CRegID();
-			*out = half.Valid() ? mop(M::Mul, mop(M::Mul, f, t), half) : CRegID();
+			*out = t.Valid() ? mop(M::Mul, t, mop(M::Sub, f, mop(M::Mul, t, half))) : CRegID();
 			return true;
 		}
 		return false;

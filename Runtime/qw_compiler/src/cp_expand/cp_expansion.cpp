@@ -293,12 +293,20 @@ namespace Flarewisp
 				continue;
 			}
 			// Integral mode. Only forms whose antiderivative is built exactly
-			// are counted; the rest take the numerical form.
+			// are counted; the rest take the numerical form. The count is the
+			// value's degree in time: 1 linear, 2 or more beyond (sums take the
+			// largest operand degree, products add them, and a function or a
+			// quotient of a varying value is never linear). The rules that hold
+			// only for linear operands (a product or a dot/cross of two varying
+			// values, a quotient by a varying value, the functions) leave an
+			// operand of higher degree to the numerical form.
 			if ((e.m_Flags & Flag_Discretized) != 0)
 				continue;
 			u32		c = 0;
 			bool	counted = true;
 			bool	largest = false;
+			bool	linearOperands = false;
+			bool	nonlinear = false;
 			switch (op.m_Opcode)
 			{
 			case Opcode_LoadExternal:
@@ -318,17 +326,37 @@ namespace Flarewisp
 				{
 					const Compiler::SIntrinsicSignature	*s = _CallSignature(op);
 					counted = s != nullptr && !s->m_Antiderivatives.Empty();
+					// The template is exact only for an argument linear in time.
+					linearOperands = nonlinear = counted;
 				}
 				break;
 			case Opcode_DisableOpts: case Opcode_VectorConstructor: case Opcode_VectorSwizzler: case Opcode_VectorPermute:
+				largest = true;
 				break;
 			case Opcode_TypeConverter:
 				counted = !op.Operand(0).Valid() || op.Operand(0).IsUndefined();
 				break;
 			case Opcode_MathOp:
-				largest = fn == M::Add || fn == M::Sub;
-				counted = largest || fn == M::Neg || (fn == M::Mul && (op.Operand(0).IsConstant() || op.Operand(1).IsConstant())) ||
-						  (fn == M::Div && op.Operand(1).IsConstant());
+				if (fn == M::Add || fn == M::Sub)
+					largest = true;
+				else if (fn == M::Mul)
+					linearOperands = !op.Operand(0).IsConstant() && !op.Operand(1).IsConstant();
+				else if (fn == M::Div)
+				{
+					// A divisor constant over time divides the antiderivative.
+					const bool	steadyDivisor = op.Operand(1).IsConstant() || (count(op.Operand(1)) == 0 && !notSymbolic(op.Operand(1)));
+					linearOperands = nonlinear = !steadyDivisor;
+				}
+				else
+					counted = fn == M::Neg;
+				break;
+			case Opcode_MathFunc1:
+				linearOperands = nonlinear = HasLinearAntiderivative(fn);
+				counted = linearOperands;
+				break;
+			case Opcode_MathFunc2:
+				linearOperands = fn == F::Dot || fn == F::Cross;
+				counted = linearOperands;
 				break;
 			default:
 				counted = false;
@@ -340,7 +368,10 @@ namespace Flarewisp
 				const u32	oc = count(op.Operand(i));
 				c = largest ? (oc > c ? oc : c) : c + oc;
 				passes |= notSymbolic(op.Operand(i));
+				passes |= linearOperands && oc > 1;
 			}
+			if (nonlinear && c != 0 && c < 2)
+				c = 2;
 			if (!counted || passes)
 				e.m_Flags |= Flag_NotSymbolic;
 			e.m_Flags |= u16(c > u32(Flag_CountMask) ? u32(Flag_CountMask) : c);
@@ -355,12 +386,20 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// The walk
 
-	bool	CCompilerIRExpander::Expand()
+	bool	CCompilerIRExpander::Begin()
 	{
 		m_Fn = m_Editor.Function();
+		for (u32 &e : m_Externals)
+			e = kInvalidIndex;
+		m_Entries.Clear();
 		if (m_Fn == nullptr || m_Editor.IR() == nullptr || !_FindExternals())
 			return false;
-		if (!m_Entries.Resize(m_Fn->Count()))
+		return m_Entries.Resize(m_Fn->Count());
+	}
+
+	bool	CCompilerIRExpander::Expand()
+	{
+		if (!Begin())
 			return false;
 		u32	p = 0;
 		while (p < m_Fn->Count())

@@ -39,6 +39,7 @@ namespace
 				{ "velocity", BaseType_Float3, Compiler::Frequency_PerParticle },
 				{ "position", BaseType_Float3, Compiler::Frequency_PerParticle },
 				{ "dt", BaseType_Float, Compiler::Frequency_PerFrame },
+				{ "time", BaseType_Float, Compiler::Frequency_PerFrame },
 				{ "outF", BaseType_Float, Compiler::Frequency_PerParticle },
 				{ "outI", BaseType_Int, Compiler::Frequency_PerParticle },
 				{ "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
@@ -222,4 +223,34 @@ TEST_F(CompileScript, ParticleScriptWithDerivativeAndIntegral)
 	const std::vector<u32>	counts = CompileAll(nullptr);
 	ASSERT_EQ(counts.size(), 3u);
 	EXPECT_LT(counts[1], counts[0]);
+}
+
+// Derivatives and integrals of the values of a lowered script, as the front
+// end asks for them, expanded (exactly where the value allows it) and then
+// optimised at every preset with unchanged results.
+TEST_F(CompileScript, ExpandedDerivativesAndIntegralsAtEveryPreset)
+{
+	using namespace Flarewisp::Compiler::IR;
+	const char	*script =
+		"float a = time * 3.0 + 1.0;\n"
+		"float b = sin(time * 2.0) * 0.5 + a * (2.0 - time);\n"
+		"float c = sqrt(a) + a / (time + 2.0) + exp2(time * 0.25);\n"
+		"float3 w = float3(a, b, c) * dt;\n"
+		"outV = lerp(position, velocity, 0.5) + w;\n"
+		"outF = b + c * inF;\n";
+	ASSERT_TRUE(m_Compiler.Lower(script));
+	ASSERT_TRUE(m_Compiler.Expand(64, "outF"));
+	EXPECT_FALSE(m_Compiler.m_Messages.HasErrors());
+	const CFunction	&fn = *m_Compiler.m_IR->Function();
+	for (u32 p = 0; p < fn.Count(); ++p)
+	{
+		EXPECT_NE(fn.At(p).m_Opcode, u32(Opcode_PartialDerivative));
+		EXPECT_NE(fn.At(p).m_Opcode, u32(Opcode_Integrate));
+		EXPECT_NE(fn.At(p).m_Opcode, u32(Opcode_DuplicateAtSpawn));
+	}
+	// The values that read the particle's input take the numerical forms.
+	EXPECT_GT(m_Compiler.m_DiscretizationPoints, 0u);
+	const std::vector<u32>	counts = CompileAll(nullptr);
+	ASSERT_EQ(counts.size(), 3u);
+	EXPECT_LT(counts[2], counts[0]);
 }

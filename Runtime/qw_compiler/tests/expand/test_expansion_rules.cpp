@@ -394,7 +394,9 @@ namespace QwIROptTest
 			}
 		}
 
-		TEST_F(CExpansionRules, EffectAgeIntegratesToHalfItsProductWithTheTime)
+		// The age grows one second per second: age·age / 2, whatever time the
+		// effect started at (age·t / 2 would need a start at time 0).
+		TEST_F(CExpansionRules, EffectAgeIntegratesToHalfItsSquare)
 		{
 			const CRegID	ctx = LoadNew(m_Ctx, BaseType_Int);
 			const CRegID	age = Call("effect.age", BaseType_Float, { ctx }, m_Ctx);
@@ -411,7 +413,7 @@ namespace QwIROptTest
 			const SOp_Generic	*product = OperandDef(half, 0);
 			ASSERT_NE(product, nullptr);
 			EXPECT_EQ(m_Editor.ResolveRegister(product->Operand(0)), age);
-			EXPECT_EQ(OperandDef(product, 1)->m_ExternalIndex, m_Time);
+			EXPECT_EQ(m_Editor.ResolveRegister(product->Operand(1)), age);
 		}
 
 		TEST_F(CExpansionRules, CallsWithoutATemplateKeepTheNumericalForms)

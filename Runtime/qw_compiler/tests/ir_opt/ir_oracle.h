@@ -137,6 +137,29 @@ namespace QwIROracle
 			case SOp_MathFunc::Exp2:		return R::Bits(std::exp2(v));
 			case SOp_MathFunc::Log2:		return R::Bits(std::log(R::Abs(v)) * 1.44269502f);
 			case SOp_MathFunc::Sin:			return R::Bits(std::sin(v));
+			case SOp_MathFunc::Cbrt:		return R::Bits(std::cbrt(R::Abs(v)));
+			case SOp_MathFunc::Cos:			return R::Bits(std::cos(v));
+			case SOp_MathFunc::Tan:			return R::Bits(std::tan(v));
+			case SOp_MathFunc::Asin:		return R::Bits(std::asin(v));
+			case SOp_MathFunc::Acos:		return R::Bits(std::acos(v));
+			case SOp_MathFunc::Atan:		return R::Bits(std::atan(v));
+			case SOp_MathFunc::Exp:			return R::Bits(std::exp(v));
+			case SOp_MathFunc::Log:			return R::Bits(std::log(R::Abs(v)));
+			// The fast variants as their accurate functions.
+			case SOp_MathFunc::FastSqrt:	return Func1(SOp_MathFunc::Sqrt, x, true);
+			case SOp_MathFunc::FastRsqrt:	return Func1(SOp_MathFunc::Rsqrt, x, true);
+			case SOp_MathFunc::FastCbrt:	return Func1(SOp_MathFunc::Cbrt, x, true);
+			case SOp_MathFunc::FastSin:		return Func1(SOp_MathFunc::Sin, x, true);
+			case SOp_MathFunc::FastCos:		return Func1(SOp_MathFunc::Cos, x, true);
+			case SOp_MathFunc::FastTan:		return Func1(SOp_MathFunc::Tan, x, true);
+			case SOp_MathFunc::FastAsin:	return Func1(SOp_MathFunc::Asin, x, true);
+			case SOp_MathFunc::FastAcos:	return Func1(SOp_MathFunc::Acos, x, true);
+			case SOp_MathFunc::FastAtan:	return Func1(SOp_MathFunc::Atan, x, true);
+			case SOp_MathFunc::FastExp:		return Func1(SOp_MathFunc::Exp, x, true);
+			case SOp_MathFunc::FastExp2:	return Func1(SOp_MathFunc::Exp2, x, true);
+			case SOp_MathFunc::FastLog:		return Func1(SOp_MathFunc::Log, x, true);
+			case SOp_MathFunc::FastLog2:	return Func1(SOp_MathFunc::Log2, x, true);
+			case SOp_MathFunc::FastRcp:		return Func1(SOp_MathFunc::Rcp, x, true);
 			case SOp_MathFunc::Abs:			return R::Bits(R::Abs(v));
 			case SOp_MathFunc::Sign:		return R::Bits(R::Sign(v));
 			case SOp_MathFunc::Floor:		return R::Bits(R::Floor(v));
@@ -210,6 +233,20 @@ namespace QwIROracle
 			case Opcode_MathFunc2:
 				switch (op.m_SubOp)
 				{
+				case SOp_MathFunc::SinCos:
+				case SOp_MathFunc::FastSinCos:
+				{
+					const float	v = R::Float(a[0]);
+					out = { R::Bits(std::sin(v)), R::Bits(std::cos(v)), R::Bits(std::sin(v)), R::Bits(std::cos(v)) };
+					break;
+				}
+				case SOp_MathFunc::Cross:
+				{
+					const float	ax = R::Float(a[0]), ay = R::Float(a[1]), az = R::Float(a[2]);
+					const float	bx = R::Float(b[0]), by = R::Float(b[1]), bz = R::Float(b[2]);
+					out = { R::Bits(ay * bz - az * by), R::Bits(az * bx - ax * bz), R::Bits(ax * by - ay * bx), 0u };
+					break;
+				}
 				case SOp_MathFunc::Dot:
 				{
 					u32	sum = aFloat ? R::Bits(0.0f) : 0u;

@@ -199,5 +199,42 @@ TEST_P(CBVMWideValues, BroadcastWritesEveryLaneAndNothingPast)
 	}
 }
 
+// A uniform source under a varying result is the strided form: each element
+// converted on its own, one slow path a call. Mask registers of every length
+// and width give exactly 0.0 or 1.0 on the contiguous path.
+TEST_P(CBVMWideValues, ConversionsOfUniformSourcesAndMasks)
+{
+	CRegisterFile	regs(9);
+	const u32	ints = Reg(1, VR, BaseType_Int4), floats = Reg(0, IR, BaseType_Float4);
+	regs.Set(ints, { 16777217u, 0x80000000u, u32(-3), 7u });
+	const u32	before = Profiler::ThreadCounters()->m_Counter0;
+	EXPECT_EQ(9u, Run(regs, Code(MetaOp_Convert, { floats, ints })));
+	EXPECT_EQ(before + 1, Profiler::ThreadCounters()->m_Counter0);
+	const std::vector<u32>	element = { Bits(16777216.0f), Bits(-2147483648.0f), Bits(-3.0f), Bits(7.0f) };
+	const std::vector<u32>	all = regs.Get(floats, 36);
+	for (u32 i = 0; i < 9; ++i)
+		ASSERT_EQ(element, std::vector<u32>(all.begin() + 4 * i, all.begin() + 4 * i + 4)) << i;
+	EXPECT_EQ(kFill, regs.Lane(floats, 36));
+
+	for (u32 count = 1; count <= 30; ++count)
+	{
+		for (s32 k = 1; k <= 4; ++k)
+		{
+			CRegisterFile	masks(count);
+			const u32	mask = Reg(1, IR, BaseType_Bool + k - 1), out = Reg(0, IR, BaseType_Float + k - 1);
+			std::vector<u32>	lanes;
+			for (u32 i = 0; i < count * u32(k); ++i)
+				lanes.push_back((i * 7) % 3 == 0 ? 0xFFFFFFFFu : 0u);
+			masks.Set(mask, lanes);
+			const u32	slow = Profiler::ThreadCounters()->m_Counter0;
+			Run(masks, Code(MetaOp_Convert, { out, mask }));
+			EXPECT_EQ(slow, Profiler::ThreadCounters()->m_Counter0);
+			for (u32 i = 0; i < count * u32(k); ++i)
+				ASSERT_EQ(lanes[i] != 0 ? Bits(1.0f) : Bits(0.0f), masks.Lane(out, i)) << count << " x " << k;
+			ASSERT_EQ(kFill, masks.Lane(out, count * u32(k))) << count << " x " << k;
+		}
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),
 						 &TableName);

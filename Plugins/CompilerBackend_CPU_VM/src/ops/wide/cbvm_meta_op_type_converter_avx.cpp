@@ -1,9 +1,14 @@
-// cvt of both wide tables: the generic decisions and kernels, with the
-// contiguous bool converter on 24 lanes a block (six 4-lane compares: AVX has
-// no 8-lane integer compare, and a float compare would take -0 for 0).
+// cvt of both wide tables: the generic decisions, the strided kernels built
+// for AVX, and the contiguous bool converter on 24 lanes a block (six 4-lane
+// compares: AVX has no 8-lane integer compare, and a float compare would take
+// -0 for 0). The contiguous float and int converters are the generic ones.
 #define QW_CBVM_WIDE_TARGET	QW_TARGET_AVX
 #define QW_CBVM_WIDE_NS		WideAVX
 #include "cbvm_wide_lanes.impl"
+
+#define QW_CBVM_CVT_TARGET	QW_TARGET_AVX
+#define QW_CBVM_CVT_NS		WideAVX
+#include "../cbvm_convert_strided.impl"
 
 #include "cbvm_meta_ops.h"
 #include "cbvm_convert_kernels.h"
@@ -39,6 +44,8 @@ namespace Flarewisp
 					SWideSource *const	sources[1] = { &s };
 					WideRun(dst, count, sources, SMaskAndBlock{ _mm_set1_epi32(s32(trueValue)) });
 				}
+
+				const SCvtKernels	kKernels = { &StridedFloatToInt, &StridedIntToFloat, &StridedBoolToValue, &StridedUByteToInt, &MaskAndWide };
 			}
 		}
 	}
@@ -46,6 +53,6 @@ namespace Flarewisp
 	u32		CBVM::ExecConvert_AVX(const CBytecodeExecContext &context, const u8 *instruction)
 	{
 		QW_CBVM_EXEC_SCOPE("_ExecBytecode_AVX");
-		return ExecConvertWith(context, instruction, &WideAVX::MaskAndWide);
+		return ExecConvertWith(context, instruction, WideAVX::kKernels);
 	}
 }

@@ -3,6 +3,8 @@
 // divisor, and mop against the short opcodes.
 #include "cbvm_wide_fixture.h"
 
+#include "cp_ir_scalar_rules.h"
+
 using namespace QwCBVMWide;
 using namespace Flarewisp::CBVM;
 
@@ -135,6 +137,44 @@ TEST_P(CBVMWideValues, FloatModuloByZeroIsZeroAndKeepsTheDividendSign)
 	EXPECT_EQ(14u, Run(regs, Mop(MathOp::Mod, out, x, y)));
 	const std::vector<u32>	expected = { Bits(1.5f), Bits(-1.5f), Bits(1.5f), Bits(-1.0f), Bits(0.0f), Bits(0.0f), Bits(1.0f), Bits(1.0f), Bits(1.0f), Bits(1.0f) };
 	EXPECT_EQ(expected, regs.Get(out, 10));
+}
+
+// The sign of a zero remainder on every table, by a varying and by a uniform
+// divisor, and in the compiler's folding: a zero dividend keeps its sign, an
+// exact multiple takes the divisor's.
+TEST(CBVMFloatModulo, SignOfZeroOnEveryTableAndInTheFolding)
+{
+	struct SCase { float m_A, m_B; u32 m_Expected; };
+	const SCase	cases[] = { { 0.0f, -2.0f, 0u }, { -0.0f, 2.0f, 0x80000000u }, { -0.0f, -2.0f, 0x80000000u }, { 0.0f, 2.0f, 0u }, { 4.0f, -2.0f, 0x80000000u }, { -4.0f, 2.0f, 0u } };
+	std::vector<std::pair<const char*, const FExecBytecode*>>	tables = { { "small", kExecTable_Small }, { "generic", kExecTable_Generic } };
+	for (EWideTable wide : { Table_AVX, Table_AVX2 })
+	{
+		if (HasTable(wide))
+			tables.push_back({ NameOf(wide), TableOf(wide) });
+	}
+	u32	saved = 0;
+	FP::PushFlushToZero(&saved);
+	for (const SCase &c : cases)
+	{
+		EXPECT_EQ(c.m_Expected, Bits(Compiler::ScalarRules::Mod(c.m_A, c.m_B))) << "folding " << c.m_A << " mod " << c.m_B;
+		for (const auto &table : tables)
+		{
+			for (u32 divisorClass : { IR, CR })
+			{
+				CRegisterFile	regs(13);
+				const u32	x = Reg(1, IR, BaseType_Float), y = Reg(2, divisorClass, BaseType_Float), out = Reg(0, IR, BaseType_Float);
+				regs.SetEach(x, { Bits(c.m_A) });
+				if (divisorClass == IR)
+					regs.SetEach(y, { Bits(c.m_B) });
+				else
+					regs.Set(y, { Bits(c.m_B) });
+				EXPECT_EQ(14u, regs.Run(table.second, Mop(MathOp::Mod, out, x, y)));
+				for (u32 i = 0; i < 13; ++i)
+					ASSERT_EQ(c.m_Expected, regs.Lane(out, i)) << table.first << " " << c.m_A << " mod " << c.m_B << " class " << divisorClass << " lane " << i;
+			}
+		}
+	}
+	FP::PopFlushToZero(&saved);
 }
 
 TEST_P(CBVMWideValues, ShiftCountsUseTheirLowFiveBits)

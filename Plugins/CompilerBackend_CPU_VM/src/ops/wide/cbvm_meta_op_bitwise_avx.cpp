@@ -131,6 +131,42 @@ namespace Flarewisp
 						for (u32 v = 0; v < 3; ++v)
 							StoreF8(dst, v, r[v]);
 					}
+					// The last elements straight into the result, 16 bytes a store
+					// where whole ones fit (a uniform source's pattern holds the
+					// value in every word).
+					QW_CBVM_WIDE void	Tail(u8 *dst, TWideSources<1> &src, u32 lanes) const
+					{
+						const u32	elements = lanes / _D;
+						u32			e = 0;
+						if constexpr (_D == 2)
+						{
+							for (; e + 2 <= elements; e += 2)
+							{
+								const __m128i	x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + 4 * e));
+								StoreI4(dst + 8 * e, 0, _mm_unpacklo_epi32(x, x));
+							}
+						}
+						if constexpr (_D == 3)
+						{
+							for (; e + 4 <= elements; e += 4)
+							{
+								const __m128i	m = LoadI4(src[0] + 4 * e, 0);
+								StoreI4(dst + 12 * e, 0, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 0, 0)));
+								StoreI4(dst + 12 * e, 1, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 2, 1, 1)));
+								StoreI4(dst + 12 * e, 2, _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 2)));
+							}
+						}
+						for (; e < elements; ++e)
+						{
+							u32	w;
+							memcpy(&w, src[0] + 4 * e, 4);
+							const __m128i	x = _mm_set1_epi32(s32(w));
+							if (_D == 4)
+								StoreI4(dst + 16 * e, 0, x);
+							else
+								StoreFirstWords4(dst + 4 * _D * e, x, _D);
+						}
+					}
 				};
 
 				template<u32 _D>

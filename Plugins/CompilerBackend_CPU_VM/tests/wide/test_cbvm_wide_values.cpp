@@ -5,6 +5,9 @@
 
 #include "cp_ir_scalar_rules.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace QwCBVMWide;
 using namespace Flarewisp::CBVM;
 
@@ -274,6 +277,79 @@ TEST_P(CBVMWideValues, ConversionsOfUniformSourcesAndMasks)
 			ASSERT_EQ(kFill, masks.Lane(out, count * u32(k))) << count << " x " << k;
 		}
 	}
+}
+
+// Each source in turn ends on the last byte before an inaccessible page: the
+// last 1 to 23 lanes of every kind of block (lane-wise vectors, spread words,
+// whole blocks on copies) read nothing past the last element, and give what
+// the generic table gives.
+TEST_P(CBVMWideValues, TailsReadNothingPastTheLastSourceElement)
+{
+	const size_t	page = size_t(sysconf(_SC_PAGESIZE));
+	u8				*map = static_cast<u8*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	ASSERT_NE(map, MAP_FAILED);
+	ASSERT_EQ(0, mprotect(map + page, page, PROT_NONE));
+	struct SCase { u32 m_Opcode; s32 m_SubOp; s32 m_Result; std::vector<s32> m_Sources; };
+	const SCase	cases[] = {
+		{ MetaOp_Add, -1, BaseType_Float3, { BaseType_Float3, BaseType_Float3 } },
+		{ MetaOp_MulAdd, -1, BaseType_Int, { BaseType_Int, BaseType_Int, BaseType_Int } },
+		{ MetaOp_MathOp, MathOp::Mod, BaseType_Float2, { BaseType_Float2, BaseType_Float2 } },
+		{ MetaOp_MathOp, MathOp::Neg, BaseType_Float4, { BaseType_Float4 } },
+		{ MetaOp_MathOp, MathOp::CmpLt, BaseType_Bool, { BaseType_Int, BaseType_Int } },
+		{ MetaOp_AndNot, -1, BaseType_Int2, { BaseType_Int2, BaseType_Int2 } },
+		{ MetaOp_Broadcast, -1, BaseType_Float3, { BaseType_Float } },
+		{ MetaOp_Convert, -1, BaseType_Float, { BaseType_Bool } },
+		{ MetaOp_Select, -1, BaseType_Float3, { BaseType_Float3, BaseType_Float3, BaseType_Bool } },
+	};
+	for (const SCase &c : cases)
+	{
+		for (u32 count = 1; count <= 30; ++count)
+		{
+			for (u32 guarded = 0; guarded < c.m_Sources.size(); ++guarded)
+			{
+				CRegisterFile	regs(count);
+				std::vector<u32>	words = { Reg(0, IR, c.m_Result) };
+				for (u32 s = 0; s < c.m_Sources.size(); ++s)
+				{
+					words.push_back(Reg(s + 1, IR, c.m_Sources[s]));
+					const u32	n = TypeRowComponents(u32(c.m_Sources[s] + 1));
+					std::vector<u32>	lanes(count * n);
+					for (u32 i = 0; i < lanes.size(); ++i)
+					{
+						const u32	v = i * 7 + s * 3;
+						lanes[i] = c.m_Sources[s] >= BaseType_Float ? Bits(float(v % 29) - 13.5f) : c.m_Sources[s] <= BaseType_Bool4 ? (v % 3 == 0 ? ~0u : 0u) : u32(s32(v % 41) - 20);
+					}
+					regs.Set(words.back(), lanes);
+				}
+				if (c.m_SubOp == MathOp::Neg)
+					words.push_back(kNoRegister);
+				const u32	g = words[guarded + 1];
+				const u32	bytes = 4 * count * TypeRowComponents(CBVM::RegTypeRow(g));
+				u8			*guardedCopy = map + page - bytes;
+				memcpy(guardedCopy, regs.Slot(g), bytes);
+
+				u8			*table[kRegisters * 4];
+				for (u32 i = 0; i < kRegisters * 4; ++i)
+					table[i] = regs.Slot(i / 4 | ((i % 4) << 21));
+				table[RegTableEntry(g)] = guardedCopy;
+				CBVM::SEvaluationCache	cache;
+				cache.m_Registers = table;
+				cache.m_Count = count;
+				const CBytecodeExecContext	context{ nullptr, nullptr, &cache, nullptr };
+				const std::vector<u8>	code = Code(c.m_Opcode, std::initializer_list<u32>(), c.m_SubOp);
+				std::vector<u8>			full = code;
+				for (u32 w : words)
+					for (u32 b = 0; b < 4; ++b)
+						full.push_back(u8(w >> (8 * b)));
+				kExecTable_Generic[full[0] - kMetaOp_First](context, full.data());
+				const std::vector<u8>	expected = SlotBytes(regs, words[0], count);
+				memset(regs.Slot(words[0]), 0xCD, expected.size());
+				TableOf(GetParam())[full[0] - kMetaOp_First](context, full.data());
+				ASSERT_EQ(expected, SlotBytes(regs, words[0], count)) << "opcode " << c.m_Opcode << " count " << count << " guarded source " << guarded;
+			}
+		}
+	}
+	munmap(map, 2 * page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),

@@ -300,6 +300,8 @@ TEST_P(CBVMWideValues, TailsReadNothingPastTheLastSourceElement)
 		{ MetaOp_Broadcast, -1, BaseType_Float3, { BaseType_Float } },
 		{ MetaOp_Convert, -1, BaseType_Float, { BaseType_Bool } },
 		{ MetaOp_Select, -1, BaseType_Float3, { BaseType_Float3, BaseType_Float3, BaseType_Bool } },
+		{ MetaOp_Select, -1, BaseType_Float2, { BaseType_Float2, BaseType_Float2, BaseType_Bool2 } },
+		{ MetaOp_Convert, -1, BaseType_Int3, { BaseType_Bool3 } },
 	};
 	for (const SCase &c : cases)
 	{

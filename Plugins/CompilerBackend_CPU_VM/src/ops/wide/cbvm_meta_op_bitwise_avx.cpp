@@ -61,6 +61,12 @@ namespace Flarewisp
 				template<u32 _D>
 				struct SSelectBlock
 				{
+					// A mask lane per result lane: lane-wise vectors.
+					QW_CBVM_WIDE __m256	Vector(TWideSources<3> &src, u32 v) const requires (_D == 1)
+					{
+						const __m256	f = LoadF8(src[0], v), t = LoadF8(src[1], v);
+						return _mm256_xor_ps(_mm256_and_ps(_mm256_xor_ps(t, f), LoadF8(src[2], v)), f);
+					}
 					QW_CBVM_WIDE void	operator()(u8 *dst, TWideSources<3> &src) const
 					{
 						__m256	m[3];

@@ -27,11 +27,13 @@ namespace Flarewisp
 				{
 					__m128i	m_Value;
 
+					QW_CBVM_WIDE __m128i	Lanes4(TWideSources<1> &src, u32 v) const { return _mm_andnot_si128(_mm_cmpeq_epi32(LoadI4(src[0], v), _mm_setzero_si128()), m_Value); }
+					QW_CBVM_WIDE __m256		Vector(TWideSources<1> &src, u32 v) const { return Join4(Lanes4(src, 2 * v), Lanes4(src, 2 * v + 1)); }
 					QW_CBVM_WIDE void	operator()(u8 *dst, TWideSources<1> &src) const
 					{
 						__m128i	r[6];
 						for (u32 v = 0; v < 6; ++v)
-							r[v] = _mm_andnot_si128(_mm_cmpeq_epi32(LoadI4(src[0], v), _mm_setzero_si128()), m_Value);
+							r[v] = Lanes4(src, v);
 						for (u32 v = 0; v < 6; ++v)
 							StoreI4(dst, v, r[v]);
 					}

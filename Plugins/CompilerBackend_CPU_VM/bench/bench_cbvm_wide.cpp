@@ -347,4 +347,4 @@ static void	BM_DispatchPerInstruction(benchmark::State &state)
 	state.counters["ns_per_instruction"] = benchmark::Counter(double(state.iterations()) * kInstructions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	state.SetLabel(table == 0 ? "generic" : table == 1 ? "AVX" : "AVX2");
 }
-BENCHMARK(BM_DispatchPerInstruction)->ArgsProduct({ { 0, 1, 2 }, { 8, 65536 } });
+BENCHMARK(BM_DispatchPerInstruction)->ArgsProduct({ { 0, 1, 2 }, { 8, 13, 65536 } });

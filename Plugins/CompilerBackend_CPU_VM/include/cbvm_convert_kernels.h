@@ -34,10 +34,22 @@ namespace Flarewisp
 		// Lanes of VM booleans to the value or 0: the mask made whole, then ANDed.
 		void	CvtContiguous_MaskAnd(const u8 *src, u8 *dst, u32 count, u32 trueValue);
 
-		// The cvt instruction with a given contiguous bool converter (the generic
-		// one or a wider build of it): every other decision and kernel is the
-		// generic handler's. Returns the instruction's length, 9.
+		// The kernels of one build of cvt: the generic ones, or wider builds
+		// that give the same bits.
+		typedef void	(*FCvtStrided)(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 components, u32 count);
+		typedef void	(*FCvtStridedBool)(const u8 *src, u32 srcStride, u8 *dst, u32 dstStride, u32 components, u32 count, u32 trueValue);
 		typedef void	(*FCvtContiguousMaskAnd)(const u8 *src, u8 *dst, u32 count, u32 trueValue);
-		u32		ExecConvertWith(const CBytecodeExecContext &context, const u8 *instruction, FCvtContiguousMaskAnd maskAnd);
+		struct SCvtKernels
+		{
+			FCvtStrided				m_StridedFloatToInt;
+			FCvtStrided				m_StridedIntToFloat;
+			FCvtStridedBool			m_StridedBoolToValue;
+			FCvtStrided				m_StridedUByteToInt;
+			FCvtContiguousMaskAnd	m_ContiguousMaskAnd;
+		};
+
+		// The cvt instruction with a given set of kernels: every decision is the
+		// generic handler's. Returns the instruction's length, 9.
+		u32		ExecConvertWith(const CBytecodeExecContext &context, const u8 *instruction, const SCvtKernels &kernels);
 	}
 }

@@ -63,13 +63,15 @@ namespace Flarewisp
 			// Floats
 
 			// q = x / y; f = q - trunc(q) when |q| < 2^31, else 0; result f * y. So
-			// y = 0 gives 0 and the sign follows x.
+			// y = 0 gives 0 and the sign follows x. trunc is the VM's: a conversion
+			// to int32 and back, which makes trunc(-0) = +0, so a zero dividend
+			// keeps its sign (0 mod -2 = +0, -0 mod 2 = -0) as it does at run time.
 			inline float	Mod(float x, float y)
 			{
 				const float	q = x / y;
 				float		f = 0.0f;
 				if (std::fabs(q) < 2147483648.0f)
-					f = q - std::trunc(q);
+					f = q - float(s32(q));
 				return f * y;
 			}
 			inline float	Neg(float x) { return Float(Bits(x) ^ 0x80000000u); }

@@ -13,7 +13,7 @@ namespace Flarewisp
 	// Every component of the source in the result's component type: float to
 	// int, int to float, bool to int or float, ubyte to int. Any other pair of
 	// families writes nothing.
-	u32		CBVM::ExecConvertWith(const CBytecodeExecContext &context, const u8 *in, FCvtContiguousMaskAnd maskAnd)
+	u32		CBVM::ExecConvertWith(const CBytecodeExecContext &context, const u8 *in, const SCvtKernels &kernels)
 	{
 		const u32	result = CBVM::ReadU32(in + 1);
 		const u32	source = CBVM::ReadU32(in + 5);
@@ -35,14 +35,14 @@ namespace Flarewisp
 		if (from == BaseType_Float && to == BaseType_Int)
 		{
 			if (strided)
-				CBVM::CvtStrided_FloatToInt(src, srcStride, dst, dstSize, components, count);
+				kernels.m_StridedFloatToInt(src, srcStride, dst, dstSize, components, count);
 			else
 				CBVM::CvtContiguous_FloatToInt(src, dst, lanes);
 		}
 		else if (from == BaseType_Int && to == BaseType_Float)
 		{
 			if (strided)
-				CBVM::CvtStrided_IntToFloat(src, srcStride, dst, dstSize, components, count);
+				kernels.m_StridedIntToFloat(src, srcStride, dst, dstSize, components, count);
 			else
 				CBVM::CvtContiguous_IntToFloat(src, dst, lanes);
 		}
@@ -50,21 +50,25 @@ namespace Flarewisp
 		{
 			const u32	value = to == BaseType_Int ? 1u : kFloatOne;
 			if (strided)
-				CBVM::CvtStrided_BoolToValue(src, srcStride, dst, dstSize, components, count, value);
+				kernels.m_StridedBoolToValue(src, srcStride, dst, dstSize, components, count, value);
 			else
-				maskAnd(src, dst, lanes, value);
+				kernels.m_ContiguousMaskAnd(src, dst, lanes, value);
 		}
 		else if (from == BaseType_UByte && to == BaseType_Int)
 		{
 			// ubyte registers have no element size in the VM: the step is 0.
-			CBVM::CvtStrided_UByteToInt(src, srcStride, dst, dstSize, components, count);
+			kernels.m_StridedUByteToInt(src, srcStride, dst, dstSize, components, count);
 		}
 		return 9;
 	}
 
 	namespace
 	{
-		u32		ExecConvert(const CBytecodeExecContext &context, const u8 *in) { return CBVM::ExecConvertWith(context, in, &CBVM::CvtContiguous_MaskAnd); }
+		const CBVM::SCvtKernels	kGenericKernels = {
+			&CBVM::CvtStrided_FloatToInt, &CBVM::CvtStrided_IntToFloat, &CBVM::CvtStrided_BoolToValue, &CBVM::CvtStrided_UByteToInt, &CBVM::CvtContiguous_MaskAnd,
+		};
+
+		u32		ExecConvert(const CBytecodeExecContext &context, const u8 *in) { return CBVM::ExecConvertWith(context, in, kGenericKernels); }
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_TypeConverter, ExecConvert)

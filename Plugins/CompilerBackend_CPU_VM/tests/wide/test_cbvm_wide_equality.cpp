@@ -218,6 +218,20 @@ TEST_P(CBVMWideEquality, Conversions)
 		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Convert, -1, pair[0], pair[1], 1 }));
 }
 
+// cvt between the other widths of every family pair, ubyte included (read
+// at stride 0), and pairs it leaves alone.
+TEST_P(CBVMWideEquality, ConversionsOfEveryFamilyPair)
+{
+	const s32	pairs[][2] = {
+		{ BaseType_Float4, BaseType_Int4 }, { BaseType_Float2, BaseType_Int2 }, { BaseType_Int, BaseType_Float }, { BaseType_Int3, BaseType_Float3 },
+		{ BaseType_Bool2, BaseType_Int2 }, { BaseType_Bool4, BaseType_Int4 }, { BaseType_Bool3, BaseType_Float3 }, { BaseType_Bool2, BaseType_Float2 },
+		{ BaseType_UByte, BaseType_Int }, { BaseType_UByte3, BaseType_Int3 }, { BaseType_UByte4, BaseType_Int4 },
+		{ BaseType_UInt, BaseType_Float }, { BaseType_Float3, BaseType_UInt3 }, { BaseType_Int2, BaseType_Bool2 },
+	};
+	for (const s32 (&pair)[2] : pairs)
+		ASSERT_TRUE(ExpectSameBytes(GetParam(), { MetaOp_Convert, -1, pair[0], pair[1], 1 }));
+}
+
 // vperm: values and indices of 2, 3 and 4 components in every class, the
 // indices awkward ints (out of range, negative, INT_MIN).
 TEST_P(CBVMWideEquality, Permute)

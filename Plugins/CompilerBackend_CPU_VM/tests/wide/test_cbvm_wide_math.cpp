@@ -1,7 +1,7 @@
 // The wide math-function handlers (mfn1, mfn2, mfn3 of the AVX and AVX2
 // tables) against the generic ones over every id, type, class mix and batch,
 // then the functions' edge values and the kernel tiers through every table.
-#include "cbvm_wide_harness.h"
+#include "cbvm_wide_fixture.h"
 
 #include "cbvm_log.h"
 #include "cp_value_types.h"
@@ -153,7 +153,7 @@ namespace
 			{
 				if (!CanRun(t))
 					continue;
-				SCOPED_TRACE(TableName(t));
+				SCOPED_TRACE(NameOf(t));
 				memset(m_File.Slot(result), 0xCD, 64);
 				const u32	before = SlowPaths();
 				m_File.Run(TableOf(t), code);
@@ -196,15 +196,15 @@ TEST_F(CBVMWideMath, EdgeValuesOfOneArgumentFunctions)
 		for (const SCase &c : cases)
 		{
 			// Alone, and in the first block of 16 lanes.
-			EXPECT_EQ(One1(t, c.m_Func, c.m_X), Bits(c.m_Expected)) << TableName(t) << " func " << c.m_Func << " x " << c.m_X;
-			EXPECT_EQ(One1(t, c.m_Func, c.m_X, 16, 5), Bits(c.m_Expected)) << TableName(t) << " func " << c.m_Func << " x " << c.m_X;
+			EXPECT_EQ(One1(t, c.m_Func, c.m_X), Bits(c.m_Expected)) << NameOf(t) << " func " << c.m_Func << " x " << c.m_X;
+			EXPECT_EQ(One1(t, c.m_Func, c.m_X, 16, 5), Bits(c.m_Expected)) << NameOf(t) << " func " << c.m_Func << " x " << c.m_X;
 		}
 		// The vector form of asin and acos lp (four-lane groups).
-		EXPECT_EQ(One1(t, SOp_MathFunc::FastAsin, 0.5f, 8, 1), Bits(0.52366316f)) << TableName(t);
-		EXPECT_EQ(One1(t, SOp_MathFunc::FastAcos, 0.5f, 8, 1), Bits(1.0471332f)) << TableName(t);
+		EXPECT_EQ(One1(t, SOp_MathFunc::FastAsin, 0.5f, 8, 1), Bits(0.52366316f)) << NameOf(t);
+		EXPECT_EQ(One1(t, SOp_MathFunc::FastAcos, 0.5f, 8, 1), Bits(1.0471332f)) << NameOf(t);
 		// A positive NaN: -pi/2 as a lone value (the tail of 5), pi/2 in a block.
-		EXPECT_EQ(One1(t, SOp_MathFunc::Asin, Float(0x7FC00000u), 5, 4), kHalfPi | 0x80000000u) << TableName(t);
-		EXPECT_EQ(One1(t, SOp_MathFunc::Asin, Float(0x7FC00000u), 5, 1), kHalfPi) << TableName(t);
+		EXPECT_EQ(One1(t, SOp_MathFunc::Asin, Float(0x7FC00000u), 5, 4), kHalfPi | 0x80000000u) << NameOf(t);
+		EXPECT_EQ(One1(t, SOp_MathFunc::Asin, Float(0x7FC00000u), 5, 1), kHalfPi) << NameOf(t);
 	}
 }
 
@@ -284,11 +284,11 @@ TEST_F(CBVMWideMath, KernelTiersAndUnsupportedInput)
 				continue;
 			EXPECT_EQ(file.Run(TableOf(t), Mfn1(SOp_MathFunc::FastSqrt, dst, src)), 10u);
 			for (u32 i = 0; i < 108; ++i)
-				ASSERT_EQ(file.Lane(dst, i), Bits(std::sqrt(2.0f))) << TableName(t) << " lane " << i;
+				ASSERT_EQ(file.Lane(dst, i), Bits(std::sqrt(2.0f))) << NameOf(t) << " lane " << i;
 			const float	lone = Float(file.Lane(dst, 108));
-			EXPECT_NEAR(lone, std::sqrt(2.0f), 2e-3f) << TableName(t);
+			EXPECT_NEAR(lone, std::sqrt(2.0f), 2e-3f) << NameOf(t);
 			EXPECT_EQ(file.Lane(dst, 109), file.Lane(dst, 108));
-			EXPECT_EQ(file.Lane(dst, 111), kFill) << TableName(t);
+			EXPECT_EQ(file.Lane(dst, 111), kFill) << NameOf(t);
 		}
 	}
 	// The strided walk of a transcendental kernel counts one slow path, also
@@ -314,7 +314,7 @@ TEST_F(CBVMWideMath, KernelTiersAndUnsupportedInput)
 				if (!CanRun(t))
 					continue;
 				EXPECT_EQ(e.m_File.Run(TableOf(t), code), 10u);
-				EXPECT_EQ(e.m_File.Lane(dst, 0), kFill) << TableName(t);
+				EXPECT_EQ(e.m_File.Lane(dst, 0), kFill) << NameOf(t);
 			}
 		}
 	}
@@ -348,10 +348,10 @@ TEST_F(CBVMWideMath, CrossInBlocksAndAloneMatchesTheProducts)
 				{
 					const u32	got = file.Lane(dst, 3 * i + c);
 					ASSERT_TRUE(got == Bits(r[c]) || (std::isnan(r[c]) && std::isnan(Float(got))))
-						<< TableName(t) << " mix " << mix << " element " << i << " component " << c;
+						<< NameOf(t) << " mix " << mix << " element " << i << " component " << c;
 				}
 			}
-			EXPECT_EQ(file.Lane(dst, 3 * count), kFill) << TableName(t);
+			EXPECT_EQ(file.Lane(dst, 3 * count), kFill) << NameOf(t);
 		}
 	});
 }
@@ -373,9 +373,9 @@ TEST_F(CBVMWideMath, CrossOfFloat4LogsOncePerExecutionAndWritesNothing)
 		EXPECT_EQ(file.Run(TableOf(t), Mfn2(SOp_MathFunc::Cross, dst, a, b)), 14u);
 		EXPECT_EQ(file.Run(TableOf(t), Mfn2(SOp_MathFunc::Cross, dst, a, b)), 14u);
 		for (u32 i = 0; i < 64; ++i)
-			ASSERT_EQ(file.Lane(dst, i), kFill) << TableName(t);
+			ASSERT_EQ(file.Lane(dst, i), kFill) << NameOf(t);
 		const auto	messages = capture->Messages();
-		ASSERT_EQ(messages.size(), 2u) << TableName(t);
+		ASSERT_EQ(messages.size(), 2u) << NameOf(t);
 		EXPECT_EQ(messages[0].m_ClassName, "ExecBackend|CPU|VM");
 		EXPECT_EQ(messages[1].m_Text, "Internal script compiler error: cross() only accepts 3D vectors as inputs.");
 	}

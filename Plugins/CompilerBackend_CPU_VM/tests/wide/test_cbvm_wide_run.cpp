@@ -1,7 +1,7 @@
 // The wide math functions through the run loop: the same program under the
 // feature masks that select the AVX2, AVX and generic tables gives the same
 // registers.
-#include "cbvm_wide_harness.h"
+#include "cbvm_wide_fixture.h"
 #include "cbvm_test_program.h"
 
 #include "cbvm_run.h"

@@ -3,6 +3,11 @@
 // divisor, and mop against the short opcodes.
 #include "cbvm_wide_fixture.h"
 
+#include "cp_ir_scalar_rules.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace QwCBVMWide;
 using namespace Flarewisp::CBVM;
 
@@ -137,6 +142,44 @@ TEST_P(CBVMWideValues, FloatModuloByZeroIsZeroAndKeepsTheDividendSign)
 	EXPECT_EQ(expected, regs.Get(out, 10));
 }
 
+// The sign of a zero remainder on every table, by a varying and by a uniform
+// divisor, and in the compiler's folding: a zero dividend keeps its sign, an
+// exact multiple takes the divisor's.
+TEST(CBVMFloatModulo, SignOfZeroOnEveryTableAndInTheFolding)
+{
+	struct SCase { float m_A, m_B; u32 m_Expected; };
+	const SCase	cases[] = { { 0.0f, -2.0f, 0u }, { -0.0f, 2.0f, 0x80000000u }, { -0.0f, -2.0f, 0x80000000u }, { 0.0f, 2.0f, 0u }, { 4.0f, -2.0f, 0x80000000u }, { -4.0f, 2.0f, 0u } };
+	std::vector<std::pair<const char*, const FExecBytecode*>>	tables = { { "small", kExecTable_Small }, { "generic", kExecTable_Generic } };
+	for (EWideTable wide : { Table_AVX, Table_AVX2 })
+	{
+		if (HasTable(wide))
+			tables.push_back({ NameOf(wide), TableOf(wide) });
+	}
+	u32	saved = 0;
+	FP::PushFlushToZero(&saved);
+	for (const SCase &c : cases)
+	{
+		EXPECT_EQ(c.m_Expected, Bits(Compiler::ScalarRules::Mod(c.m_A, c.m_B))) << "folding " << c.m_A << " mod " << c.m_B;
+		for (const auto &table : tables)
+		{
+			for (u32 divisorClass : { IR, CR })
+			{
+				CRegisterFile	regs(13);
+				const u32	x = Reg(1, IR, BaseType_Float), y = Reg(2, divisorClass, BaseType_Float), out = Reg(0, IR, BaseType_Float);
+				regs.SetEach(x, { Bits(c.m_A) });
+				if (divisorClass == IR)
+					regs.SetEach(y, { Bits(c.m_B) });
+				else
+					regs.Set(y, { Bits(c.m_B) });
+				EXPECT_EQ(14u, regs.Run(table.second, Mop(MathOp::Mod, out, x, y)));
+				for (u32 i = 0; i < 13; ++i)
+					ASSERT_EQ(c.m_Expected, regs.Lane(out, i)) << table.first << " " << c.m_A << " mod " << c.m_B << " class " << divisorClass << " lane " << i;
+			}
+		}
+	}
+	FP::PopFlushToZero(&saved);
+}
+
 TEST_P(CBVMWideValues, ShiftCountsUseTheirLowFiveBits)
 {
 	CRegisterFile	regs(13);
@@ -197,6 +240,118 @@ TEST_P(CBVMWideValues, BroadcastWritesEveryLaneAndNothingPast)
 			EXPECT_EQ(kFill, regs.Lane(out, count * n));
 		}
 	}
+}
+
+// A uniform source under a varying result is the strided form: each element
+// converted on its own, one slow path a call. Mask registers of every length
+// and width give exactly 0.0 or 1.0 on the contiguous path.
+TEST_P(CBVMWideValues, ConversionsOfUniformSourcesAndMasks)
+{
+	CRegisterFile	regs(9);
+	const u32	ints = Reg(1, VR, BaseType_Int4), floats = Reg(0, IR, BaseType_Float4);
+	regs.Set(ints, { 16777217u, 0x80000000u, u32(-3), 7u });
+	const u32	before = Profiler::ThreadCounters()->m_Counter0;
+	EXPECT_EQ(9u, Run(regs, Code(MetaOp_Convert, { floats, ints })));
+	EXPECT_EQ(before + 1, Profiler::ThreadCounters()->m_Counter0);
+	const std::vector<u32>	element = { Bits(16777216.0f), Bits(-2147483648.0f), Bits(-3.0f), Bits(7.0f) };
+	const std::vector<u32>	all = regs.Get(floats, 36);
+	for (u32 i = 0; i < 9; ++i)
+		ASSERT_EQ(element, std::vector<u32>(all.begin() + 4 * i, all.begin() + 4 * i + 4)) << i;
+	EXPECT_EQ(kFill, regs.Lane(floats, 36));
+
+	for (u32 count = 1; count <= 30; ++count)
+	{
+		for (s32 k = 1; k <= 4; ++k)
+		{
+			CRegisterFile	masks(count);
+			const u32	mask = Reg(1, IR, BaseType_Bool + k - 1), out = Reg(0, IR, BaseType_Float + k - 1);
+			std::vector<u32>	lanes;
+			for (u32 i = 0; i < count * u32(k); ++i)
+				lanes.push_back((i * 7) % 3 == 0 ? 0xFFFFFFFFu : 0u);
+			masks.Set(mask, lanes);
+			const u32	slow = Profiler::ThreadCounters()->m_Counter0;
+			Run(masks, Code(MetaOp_Convert, { out, mask }));
+			EXPECT_EQ(slow, Profiler::ThreadCounters()->m_Counter0);
+			for (u32 i = 0; i < count * u32(k); ++i)
+				ASSERT_EQ(lanes[i] != 0 ? Bits(1.0f) : Bits(0.0f), masks.Lane(out, i)) << count << " x " << k;
+			ASSERT_EQ(kFill, masks.Lane(out, count * u32(k))) << count << " x " << k;
+		}
+	}
+}
+
+// Each source in turn ends on the last byte before an inaccessible page: the
+// last 1 to 23 lanes of every kind of block (lane-wise vectors, spread words,
+// whole blocks on copies) read nothing past the last element, and give what
+// the generic table gives.
+TEST_P(CBVMWideValues, TailsReadNothingPastTheLastSourceElement)
+{
+	const size_t	page = size_t(sysconf(_SC_PAGESIZE));
+	u8				*map = static_cast<u8*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	ASSERT_NE(map, MAP_FAILED);
+	ASSERT_EQ(0, mprotect(map + page, page, PROT_NONE));
+	struct SCase { u32 m_Opcode; s32 m_SubOp; s32 m_Result; std::vector<s32> m_Sources; };
+	const SCase	cases[] = {
+		{ MetaOp_Add, -1, BaseType_Float3, { BaseType_Float3, BaseType_Float3 } },
+		{ MetaOp_MulAdd, -1, BaseType_Int, { BaseType_Int, BaseType_Int, BaseType_Int } },
+		{ MetaOp_MathOp, MathOp::Mod, BaseType_Float2, { BaseType_Float2, BaseType_Float2 } },
+		{ MetaOp_MathOp, MathOp::Neg, BaseType_Float4, { BaseType_Float4 } },
+		{ MetaOp_MathOp, MathOp::CmpLt, BaseType_Bool, { BaseType_Int, BaseType_Int } },
+		{ MetaOp_AndNot, -1, BaseType_Int2, { BaseType_Int2, BaseType_Int2 } },
+		{ MetaOp_Broadcast, -1, BaseType_Float3, { BaseType_Float } },
+		{ MetaOp_Convert, -1, BaseType_Float, { BaseType_Bool } },
+		{ MetaOp_Select, -1, BaseType_Float3, { BaseType_Float3, BaseType_Float3, BaseType_Bool } },
+		{ MetaOp_Select, -1, BaseType_Float2, { BaseType_Float2, BaseType_Float2, BaseType_Bool2 } },
+		{ MetaOp_Convert, -1, BaseType_Int3, { BaseType_Bool3 } },
+	};
+	for (const SCase &c : cases)
+	{
+		for (u32 count = 1; count <= 30; ++count)
+		{
+			for (u32 guarded = 0; guarded < c.m_Sources.size(); ++guarded)
+			{
+				CRegisterFile	regs(count);
+				std::vector<u32>	words = { Reg(0, IR, c.m_Result) };
+				for (u32 s = 0; s < c.m_Sources.size(); ++s)
+				{
+					words.push_back(Reg(s + 1, IR, c.m_Sources[s]));
+					const u32	n = TypeRowComponents(u32(c.m_Sources[s] + 1));
+					std::vector<u32>	lanes(count * n);
+					for (u32 i = 0; i < lanes.size(); ++i)
+					{
+						const u32	v = i * 7 + s * 3;
+						lanes[i] = c.m_Sources[s] >= BaseType_Float ? Bits(float(v % 29) - 13.5f) : c.m_Sources[s] <= BaseType_Bool4 ? (v % 3 == 0 ? ~0u : 0u) : u32(s32(v % 41) - 20);
+					}
+					regs.Set(words.back(), lanes);
+				}
+				if (c.m_SubOp == MathOp::Neg)
+					words.push_back(kNoRegister);
+				const u32	g = words[guarded + 1];
+				const u32	bytes = 4 * count * TypeRowComponents(CBVM::RegTypeRow(g));
+				u8			*guardedCopy = map + page - bytes;
+				memcpy(guardedCopy, regs.Slot(g), bytes);
+
+				u8			*table[kRegisters * 4];
+				for (u32 i = 0; i < kRegisters * 4; ++i)
+					table[i] = regs.Slot(i / 4 | ((i % 4) << 21));
+				table[RegTableEntry(g)] = guardedCopy;
+				CBVM::SEvaluationCache	cache;
+				cache.m_Registers = table;
+				cache.m_Count = count;
+				const CBytecodeExecContext	context{ nullptr, nullptr, &cache, nullptr };
+				const std::vector<u8>	code = Code(c.m_Opcode, std::initializer_list<u32>(), c.m_SubOp);
+				std::vector<u8>			full = code;
+				for (u32 w : words)
+					for (u32 b = 0; b < 4; ++b)
+						full.push_back(u8(w >> (8 * b)));
+				kExecTable_Generic[full[0] - kMetaOp_First](context, full.data());
+				const std::vector<u8>	expected = SlotBytes(regs, words[0], count);
+				memset(regs.Slot(words[0]), 0xCD, expected.size());
+				TableOf(GetParam())[full[0] - kMetaOp_First](context, full.data());
+				ASSERT_EQ(expected, SlotBytes(regs, words[0], count)) << "opcode " << c.m_Opcode << " count " << count << " guarded source " << guarded;
+			}
+		}
+	}
+	munmap(map, 2 * page);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CBVMWideValues, ::testing::Values(Table_AVX, Table_AVX2),

@@ -1,6 +1,6 @@
 # The wide handler tables against the generic one, bit for bit: every wide
-# entry of the ops (cbvm_wide_fixture.h) and of the math functions with their
-# edge values (cbvm_wide_harness.h), directly and through Run.
+# entry of the ops and of the math functions with their edge values
+# (cbvm_wide_fixture.h), directly and through Run.
 qw_add_test(test_cbvm_wide
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_equality.cpp

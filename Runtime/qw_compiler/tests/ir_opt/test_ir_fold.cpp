@@ -46,6 +46,21 @@ TEST(IRFold, IntegerOperatorsFollowTheVM)
 	EXPECT_EQ(s32(probe.Lane(neg)), kIntMin);
 }
 
+// A zero remainder takes its sign from the run-time steps: a zero dividend
+// keeps its own, an exact multiple takes the divisor's.
+TEST(IRFold, FloatRemainderSignOfZeroFollowsTheVM)
+{
+	struct SCase { float m_A, m_B; u32 m_Expected; };
+	const SCase	cases[] = { { 0.0f, -2.0f, 0u }, { -0.0f, 2.0f, 0x80000000u }, { -0.0f, -2.0f, 0x80000000u }, { 4.0f, -2.0f, 0x80000000u }, { -4.0f, 2.0f, 0u } };
+	for (const SCase &c : cases)
+	{
+		CFoldProbe		probe;
+		const CRegID	r = probe.Fold(Opcode_MathOp, M::Mod, BaseType_Float, { probe.F(c.m_A), probe.F(c.m_B) });
+		ASSERT_TRUE(r.IsConstant());
+		EXPECT_EQ(probe.Lane(r), c.m_Expected) << c.m_A << " mod " << c.m_B;
+	}
+}
+
 TEST(IRFold, FloatOperatorsFollowTheVM)
 {
 	struct SCase { u32 m_Op; float m_A, m_B; u32 m_Expected; };

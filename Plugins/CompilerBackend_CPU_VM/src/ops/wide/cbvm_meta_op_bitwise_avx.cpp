@@ -61,6 +61,12 @@ namespace Flarewisp
 				template<u32 _D>
 				struct SSelectBlock
 				{
+					// A mask lane per result lane: lane-wise vectors.
+					QW_CBVM_WIDE __m256	Vector(TWideSources<3> &src, u32 v) const requires (_D == 1)
+					{
+						const __m256	f = LoadF8(src[0], v), t = LoadF8(src[1], v);
+						return _mm256_xor_ps(_mm256_and_ps(_mm256_xor_ps(t, f), LoadF8(src[2], v)), f);
+					}
 					QW_CBVM_WIDE void	operator()(u8 *dst, TWideSources<3> &src) const
 					{
 						__m256	m[3];
@@ -130,6 +136,42 @@ namespace Flarewisp
 						SpreadWords<_D>(src[0], r);
 						for (u32 v = 0; v < 3; ++v)
 							StoreF8(dst, v, r[v]);
+					}
+					// The last elements straight into the result, 16 bytes a store
+					// where whole ones fit (a uniform source's pattern holds the
+					// value in every word).
+					QW_CBVM_WIDE void	Tail(u8 *dst, TWideSources<1> &src, u32 lanes) const
+					{
+						const u32	elements = lanes / _D;
+						u32			e = 0;
+						if constexpr (_D == 2)
+						{
+							for (; e + 2 <= elements; e += 2)
+							{
+								const __m128i	x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src[0] + 4 * e));
+								StoreI4(dst + 8 * e, 0, _mm_unpacklo_epi32(x, x));
+							}
+						}
+						if constexpr (_D == 3)
+						{
+							for (; e + 4 <= elements; e += 4)
+							{
+								const __m128i	m = LoadI4(src[0] + 4 * e, 0);
+								StoreI4(dst + 12 * e, 0, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 0, 0)));
+								StoreI4(dst + 12 * e, 1, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 2, 1, 1)));
+								StoreI4(dst + 12 * e, 2, _mm_shuffle_epi32(m, _MM_SHUFFLE(3, 3, 3, 2)));
+							}
+						}
+						for (; e < elements; ++e)
+						{
+							u32	w;
+							memcpy(&w, src[0] + 4 * e, 4);
+							const __m128i	x = _mm_set1_epi32(s32(w));
+							if (_D == 4)
+								StoreI4(dst + 16 * e, 0, x);
+							else
+								StoreFirstWords4(dst + 4 * _D * e, x, _D);
+						}
 					}
 				};
 

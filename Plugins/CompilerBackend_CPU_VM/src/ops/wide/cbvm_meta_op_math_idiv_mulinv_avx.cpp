@@ -25,6 +25,7 @@ namespace Flarewisp
 				{
 					const Lanes::SMagicLanes	&m_Magic;
 
+					QW_CBVM_WIDE __m256	Vector(TWideSources<1> &src, u32 v) const { return Join4(m_Magic.Divide(LoadI4(src[0], 2 * v)), m_Magic.Divide(LoadI4(src[0], 2 * v + 1))); }
 					QW_CBVM_WIDE void	operator()(u8 *dst, TWideSources<1> &src) const
 					{
 						__m128i	r[6];
@@ -41,6 +42,7 @@ namespace Flarewisp
 				{
 					const Lanes::SMagicLanesPerLane	*m_Magic;
 
+					QW_CBVM_WIDE __m256	Vector(TWideSources<1> &src, u32 v) const { return Join4(m_Magic[2 * v].Divide(LoadI4(src[0], 2 * v)), m_Magic[2 * v + 1].Divide(LoadI4(src[0], 2 * v + 1))); }
 					QW_CBVM_WIDE void	operator()(u8 *dst, TWideSources<1> &src) const
 					{
 						__m128i	r[6];

@@ -49,7 +49,7 @@ namespace
 		}
 
 		// Runs ld through `handler` into a fresh 0xCD register of its own.
-		SOutcome	Load(FExecBytecode handler, u32 reg, u32 n)
+		SOutcome	RunLoad(FExecBytecode handler, u32 reg, u32 n)
 		{
 			alignas(64) static u8	s_Register[kRegisterBytes];
 			memset(s_Register, 0xCD, sizeof(s_Register));
@@ -123,10 +123,10 @@ TEST_F(CBVMWideLoad, MatchesTheGenericLoadByteForByte)
 						for (u32 n : { 1u, 7u, 8u, 13u, kMaxCount })
 						{
 							const u32		reg = Reg(0, regClass, type);
-							const SOutcome	generic = Load(kExecTable_Generic[LoadIndex()], reg, n);
+							const SOutcome	generic = RunLoad(kExecTable_Generic[LoadIndex()], reg, n);
 							for (FExecBytecode handler : wide)
 							{
-								const SOutcome	o = Load(handler, reg, n);
+								const SOutcome	o = RunLoad(handler, reg, n);
 								ASSERT_TRUE(SameOutcome(o, generic)) << "type " << type << " addressing " << addressing << " stride " << stride
 																	  << " misalign " << misalign << " class " << regClass << " n " << n
 																	  << (handler == kExecTable_AVX2[LoadIndex()] ? " AVX2" : " AVX");
@@ -155,7 +155,7 @@ TEST_F(CBVMWideLoad, AVX2CopiersGiveTheStreamValues)
 		Bind(Addressing_Stream, BaseType_Float3, 16, misalign);
 		for (u32 n : { 4u, 7u, 13u, 1000u })
 		{
-			const SOutcome	o = Load(ld, Reg(0, IR, BaseType_Float3), n);
+			const SOutcome	o = RunLoad(ld, Reg(0, IR, BaseType_Float3), n);
 			for (u32 i = 0; i < n; ++i)
 				ASSERT_EQ(memcmp(o.m_Bytes.data() + 12 * i, m_Stream.data() + misalign + 16 * i, 12), 0) << n << " element " << i;
 			EXPECT_EQ(o.m_Bytes[12 * n], 0xCD);
@@ -168,7 +168,7 @@ TEST_F(CBVMWideLoad, AVX2CopiersGiveTheStreamValues)
 	{
 		Bind(Addressing_Stream, type, 0, 4);
 		const u32		size = TypeRowComponents(u32(type + 1)) * 4;
-		const SOutcome	o = Load(ld, Reg(0, IR, type), 13);
+		const SOutcome	o = RunLoad(ld, Reg(0, IR, type), 13);
 		for (u32 i = 0; i < 13; ++i)
 			ASSERT_EQ(memcmp(o.m_Bytes.data() + size * i, m_Stream.data() + 4, size), 0) << type << " element " << i;
 		EXPECT_EQ(o.m_Bytes[size * 13], 0xCD);
@@ -180,7 +180,7 @@ TEST_F(CBVMWideLoad, AVX2CopiersGiveTheStreamValues)
 	{
 		Bind(Addressing_InstanceLanes, type, 20, 4);
 		const u32		size = TypeRowComponents(u32(type + 1)) * 4;
-		const SOutcome	o = Load(ld, Reg(0, IR, type), 37);
+		const SOutcome	o = RunLoad(ld, Reg(0, IR, type), 37);
 		for (u32 i = 0; i < 37; ++i)
 			ASSERT_EQ(memcmp(o.m_Bytes.data() + size * i, m_Stream.data() + 4 + size * m_Indices[1 + i], size), 0) << type << " element " << i;
 		EXPECT_EQ(o.m_Bytes[size * 37], 0xCD);
@@ -213,4 +213,78 @@ TEST_F(CBVMWideLoad, BuildsShareTheCopierNotes)
 	EXPECT_EQ(notes[0].m_Key.find("[l."), 0u);
 	EXPECT_NE(notes[0].m_Key.find("cbvm_stream_copier.h"), std::string::npos);
 	EXPECT_EQ(Counters().m_Counter0, calls);
+}
+
+// Through Run with the enabled features masked to the generic, AVX and AVX2
+// tables: loads at broadcast, repacked and odd strides stored back packed give
+// the same streams, flags, slow-path counts and notes at every batch.
+TEST_F(CBVMWideLoad, RunsLoadTheSameStreamsOnEveryTable)
+{
+	struct SLoaded { s32 m_Type; u32 m_Stride; };
+	const SLoaded	loaded[] = { { BaseType_Float, 0 }, { BaseType_Float, 8 }, { BaseType_Int2, 0 }, { BaseType_Float2, 20 },
+								 { BaseType_Float3, 0 }, { BaseType_Float3, 16 }, { BaseType_Float3, 20 }, { BaseType_Float4, 0 },
+								 { BaseType_Float4, 20 }, { BaseType_Bool3, 0 } };
+	constexpr u32	kLoaded = sizeof(loaded) / sizeof(loaded[0]);
+	SBlob							blob;
+	std::vector<SRuntimeExternal>	externals;
+	blob.m_Counts[IR] = kLoaded;
+	for (u32 t = 0; t < kLoaded; ++t)
+	{
+		blob.m_Code.Ld(Reg(t, IR, loaded[t].m_Type), t);
+		externals.push_back(SRuntimeExternal{ 0, u32(loaded[t].m_Type), 4, 0, 1 });
+	}
+	for (u32 t = 0; t < kLoaded; ++t)
+	{
+		blob.m_Code.St(Reg(t, IR, loaded[t].m_Type), kLoaded + t);
+		externals.push_back(SRuntimeExternal{ 0, u32(loaded[t].m_Type), 4, 0, 2 });
+	}
+	blob.m_InstructionCount = 2 * kLoaded;
+	PCompilerBackendCPUProgram_VM	program = Load(blob.Bytes(), externals);
+	ASSERT_NE(program, nullptr);
+
+	CPU::CCaps	*caps = CPU::MutableCaps();
+	const u64	saved = caps->m_EnabledFeatures;
+	const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
+	for (u32 n : { 1u, 7u, 8u, 13u, kMaxCount })
+	{
+		std::vector<SOutcome>	outcomes;
+		for (u64 mask : { ~(avx | avx2), ~avx2, CPU::AllFeatures })
+		{
+			if (mask == CPU::AllFeatures && !HasFeature(CPU::Feature_AVX2))
+				continue;
+			caps->SetEnabledFeatures(mask);
+			std::vector<std::vector<u8>>	out(kLoaded);
+			std::vector<SExternalBinding>	entries(2 * kLoaded);
+			for (u32 t = 0; t < kLoaded; ++t)
+			{
+				const SCopyKind	kind = CopyKindOf(u32(loaded[t].m_Type + 1));
+				const u32		packed = kind.m_Class == CopyClass_Bool ? kind.m_Components : kind.m_StoredSize;
+				out[t].assign(packed * n + 16, 0xCD);
+				entries[t].m_Data = m_Stream.data() + 4 * t;
+				entries[t].m_StrideWord = loaded[t].m_Stride;
+				entries[kLoaded + t].m_Data = out[t].data();
+				entries[kLoaded + t].m_StrideWord = packed;
+			}
+			CRuntimeCPUBindings	bindings;
+			bindings.m_Bindings = entries.data();
+			bindings.m_BindingCount = 2 * kLoaded;
+			SRunOptions	options;
+			CPerfMonitor::Clear(Profiler::SlowPathMonitor());
+			Counters().Clear();
+			SOutcome	o;
+			o.m_Length = program->Run(bindings, options, n) ? 1u : 0u;
+			o.m_Counters = Counters();
+			o.m_Notes = Notes();
+			for (const std::vector<u8> &stream : out)
+				o.m_Bytes.insert(o.m_Bytes.end(), stream.begin(), stream.end());
+			outcomes.push_back(o);
+		}
+		caps->SetEnabledFeatures(saved);
+		EXPECT_EQ(outcomes[0].m_Length, 1u);
+		for (size_t r = 1; r < outcomes.size(); ++r)
+			EXPECT_TRUE(SameOutcome(outcomes[r], outcomes[0])) << "batch " << n << " table " << r;
+		// Above 7 elements the counted copiers report the four odd strides, one
+		// per copier class.
+		EXPECT_EQ(outcomes[0].m_Notes.size(), n > 7 ? 4u : 0u) << n;
+	}
 }

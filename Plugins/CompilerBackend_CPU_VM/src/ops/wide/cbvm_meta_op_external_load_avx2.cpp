@@ -69,12 +69,16 @@ namespace Flarewisp
 					}
 					else if constexpr (_Size == 12)
 					{
-						// Three-word masked loads never touch the word after an
-						// element (it may lie past the table).
-						const __m128i	xyz = _mm_setr_epi32(-1, -1, -1, 0);
+						// Eight and four bytes per element: nothing past an element
+						// is read (it may lie past the table).
 						__m128i			e[4];
 						for (u32 j = 0; j < 4; ++j)
-							e[j] = _mm_maskload_epi32(reinterpret_cast<const int*>(base + u64(indices[j]) * 12), xyz);
+						{
+							const u8	*p = base + u64(indices[j]) * 12;
+							s32			z;
+							memcpy(&z, p + 8, 4);
+							e[j] = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z, 2);
+						}
 						const __m128i	a012b0 = _mm_blend_epi32(e[0], _mm_shuffle_epi32(e[1], _MM_SHUFFLE(0, 0, 0, 0)), 0x8);
 						const __m128i	b12c01 = _mm_unpacklo_epi64(_mm_srli_si128(e[1], 4), e[2]);
 						const __m128i	c2d012 = _mm_blend_epi32(_mm_slli_si128(e[3], 4), _mm_shuffle_epi32(e[2], _MM_SHUFFLE(2, 2, 2, 2)), 0x1);
@@ -85,11 +89,8 @@ namespace Flarewisp
 					else
 					{
 						static_assert(_Size == 16);
-						__m128i	e[4];
 						for (u32 j = 0; j < 4; ++j)
-							e[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + u64(indices[j]) * 16));
-						_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_inserti128_si256(_mm256_castsi128_si256(e[0]), e[1], 1));
-						_mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_inserti128_si256(_mm256_castsi128_si256(e[2]), e[3], 1));
+							_mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + u64(indices[j]) * 16)));
 					}
 				}
 			};

@@ -33,6 +33,13 @@
 // fill writes before its aligned blocks. The uncounted copiers of the
 // small-batch handlers write the same bytes and touch no counter.
 //
+// Each copier is one template on an instruction-set layer (SCopyIsaBase, the
+// baseline, below): the generic and small-batch handlers use the baseline
+// build, the wide ld and st build the same templates on wider layers. Every
+// build writes the same bytes and keeps the same counters, and the notes of
+// all builds come from the one site per copier class here, so a note is
+// recorded once per class whichever build reports it.
+//
 // Copies never overlap: one side is always register storage.
 #pragma once
 

@@ -231,6 +231,24 @@ namespace
 		return vm.m_Position == hand.m_Position && vm.m_Velocity == hand.m_Velocity && vm.m_Age == hand.m_Age && vm.m_Size == hand.m_Size;
 	}
 
+	// A program blob of `instructions` instructions in `code`, `irCount` ir
+	// registers and no constants.
+	std::vector<u8>	PlainBlob(const std::vector<u8> &code, u32 instructions, u32 irCount)
+	{
+		std::vector<u8>	blob;
+		PutU32(blob, instructions);
+		PutU32(blob, u32(code.size()));
+		PutU32(blob, instructions * 4);
+		PutU32(blob, 0);
+		PutU32(blob, 0);
+		for (u32 c : { 0u, 0u, irCount, 0u })
+			PutU32(blob, c);
+		blob.insert(blob.end(), code.begin(), code.end());
+		for (u32 i = 0; i < instructions; ++i)
+			PutU32(blob, i);
+		return blob;
+	}
+
 	// Table 0 generic, 1 AVX, 2 AVX2; false when the processor lacks it.
 	bool	SelectTable(u32 table)
 	{
@@ -325,17 +343,7 @@ static void	BM_DispatchPerInstruction(benchmark::State &state)
 		PutU32(code, Reg(i % 4, IR, BaseType_Float2));
 		PutU32(code, Reg(4, IR, BaseType_Float));
 	}
-	std::vector<u8>	blob;
-	PutU32(blob, kInstructions);
-	PutU32(blob, u32(code.size()));
-	PutU32(blob, kInstructions * 4);
-	PutU32(blob, 0);
-	PutU32(blob, 0);
-	for (u32 c : { 0u, 0u, 5u, 0u })
-		PutU32(blob, c);
-	blob.insert(blob.end(), code.begin(), code.end());
-	for (u32 i = 0; i < kInstructions; ++i)
-		PutU32(blob, i);
+	const std::vector<u8>	blob = PlainBlob(code, kInstructions, 5);
 	PCompilerBackendCPUProgram_VM	program = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, TMemoryView<const u8>(blob.data(), u32(blob.size())), {}, {});
 	if (program == nullptr)
 	{
@@ -380,17 +388,7 @@ static void	BM_LoadShapes(benchmark::State &state)
 		PutU32(code, Reg(i, IR, type));
 		PutU16(code, 0);
 	}
-	std::vector<u8>	blob;
-	PutU32(blob, kLoads);
-	PutU32(blob, u32(code.size()));
-	PutU32(blob, kLoads * 4);
-	PutU32(blob, 0);
-	PutU32(blob, 0);
-	for (u32 c : { 0u, 0u, kLoads, 0u })
-		PutU32(blob, c);
-	blob.insert(blob.end(), code.begin(), code.end());
-	for (u32 i = 0; i < kLoads; ++i)
-		PutU32(blob, i);
+	const std::vector<u8>	blob = PlainBlob(code, kLoads, kLoads);
 	const SRuntimeExternal	externals[2] = { { 0, u32(type), gathered ? 3u : 4u, 0, 1 }, { 0, u32(BaseType_Int), 4, 0, 1 } };
 	PCompilerBackendCPUProgram_VM	program = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, TMemoryView<const u8>(blob.data(), u32(blob.size())),
 		TMemoryView<const SRuntimeExternal>(externals, 2), {});

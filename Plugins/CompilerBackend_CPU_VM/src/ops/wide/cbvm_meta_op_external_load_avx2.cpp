@@ -1,9 +1,9 @@
 // ld of the AVX2 table: the counted load of the generic table on copiers of
 // its own, the stream copier templates built on an AVX2 layer: 32-byte
 // broadcast stores, the 12-byte fill's 48-byte blocks, the stride-16 repack of
-// 12-byte elements eight words a permute, and hardware gathers for
-// per-instance lanes (4-byte elements 16 lanes a step in two 8-lane gathers,
-// 8-byte elements four a step in one 64-bit gather). Every path writes the
+// 12-byte elements eight words a permute, and per-instance lanes four
+// elements a step (4-byte elements 16 lanes a step in two 8-lane hardware
+// gathers, 8-byte elements in one 64-bit gather). Every path writes the
 // generic copiers' bytes and keeps their flags, counters and notes (whose
 // sites are the generic copier classes').
 //

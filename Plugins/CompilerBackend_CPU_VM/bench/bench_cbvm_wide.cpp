@@ -7,7 +7,9 @@
 //   size = clamp(curve(age), 0.1, 0.9), the curve a native piecewise-linear
 //          sampler reached by one batch call
 //   st position, velocity, age, size
-// And the run loop's cost per instruction at batches of 8 and 64k.
+// And the run loop's cost per instruction at batches of 8 and 64k, and the
+// generic and AVX2 loads of broadcast, repacked, odd-strided and gathered
+// streams.
 #include <benchmark/benchmark.h>
 
 #include "bench_kernel_boot.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Flarewisp;
@@ -228,6 +231,24 @@ namespace
 		return vm.m_Position == hand.m_Position && vm.m_Velocity == hand.m_Velocity && vm.m_Age == hand.m_Age && vm.m_Size == hand.m_Size;
 	}
 
+	// A program blob of `instructions` instructions in `code`, `irCount` ir
+	// registers and no constants.
+	std::vector<u8>	PlainBlob(const std::vector<u8> &code, u32 instructions, u32 irCount)
+	{
+		std::vector<u8>	blob;
+		PutU32(blob, instructions);
+		PutU32(blob, u32(code.size()));
+		PutU32(blob, instructions * 4);
+		PutU32(blob, 0);
+		PutU32(blob, 0);
+		for (u32 c : { 0u, 0u, irCount, 0u })
+			PutU32(blob, c);
+		blob.insert(blob.end(), code.begin(), code.end());
+		for (u32 i = 0; i < instructions; ++i)
+			PutU32(blob, i);
+		return blob;
+	}
+
 	// Table 0 generic, 1 AVX, 2 AVX2; false when the processor lacks it.
 	bool	SelectTable(u32 table)
 	{
@@ -322,17 +343,7 @@ static void	BM_DispatchPerInstruction(benchmark::State &state)
 		PutU32(code, Reg(i % 4, IR, BaseType_Float2));
 		PutU32(code, Reg(4, IR, BaseType_Float));
 	}
-	std::vector<u8>	blob;
-	PutU32(blob, kInstructions);
-	PutU32(blob, u32(code.size()));
-	PutU32(blob, kInstructions * 4);
-	PutU32(blob, 0);
-	PutU32(blob, 0);
-	for (u32 c : { 0u, 0u, 5u, 0u })
-		PutU32(blob, c);
-	blob.insert(blob.end(), code.begin(), code.end());
-	for (u32 i = 0; i < kInstructions; ++i)
-		PutU32(blob, i);
+	const std::vector<u8>	blob = PlainBlob(code, kInstructions, 5);
 	PCompilerBackendCPUProgram_VM	program = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, TMemoryView<const u8>(blob.data(), u32(blob.size())), {}, {});
 	if (program == nullptr)
 	{
@@ -348,3 +359,69 @@ static void	BM_DispatchPerInstruction(benchmark::State &state)
 	state.SetLabel(table == 0 ? "generic" : table == 1 ? "AVX" : "AVX2");
 }
 BENCHMARK(BM_DispatchPerInstruction)->ArgsProduct({ { 0, 1, 2 }, { 8, 13, 65536 } });
+
+// ld alone through the generic and AVX2 tables: four loads of one external a
+// run. Shapes: 0 float stride 0, 1 float2 stride 0, 2 float3 stride 0, 3 float3
+// stride 16, 4 float stride 20, 5 float, 6 float3 and 7 float4 gathered per
+// instance through a lane-index list; register bytes per second.
+static void	BM_LoadShapes(benchmark::State &state)
+{
+	const u32	table = u32(state.range(0));
+	const u32	shape = u32(state.range(1));
+	const u32	n = u32(state.range(2));
+	QwBench::BootKernel();
+	CBVM::StartupThreadBuffers();
+	if (!SelectTable(table))
+	{
+		state.SkipWithError("instruction set not available");
+		return;
+	}
+	const s32	types[8] = { BaseType_Float, BaseType_Float2, BaseType_Float3, BaseType_Float3, BaseType_Float, BaseType_Float, BaseType_Float3, BaseType_Float4 };
+	const u32	strides[8] = { 0, 0, 0, 16, 20, 4, 12, 16 };
+	const s32	type = types[shape];
+	const bool	gathered = shape >= 5;
+	constexpr u32	kLoads = 4;
+	std::vector<u8>	code;
+	for (u32 i = 0; i < kLoads; ++i)
+	{
+		code.push_back(CBVM::MetaOp_Load);
+		PutU32(code, Reg(i, IR, type));
+		PutU16(code, 0);
+	}
+	const std::vector<u8>	blob = PlainBlob(code, kLoads, kLoads);
+	const SRuntimeExternal	externals[2] = { { 0, u32(type), gathered ? 3u : 4u, 0, 1 }, { 0, u32(BaseType_Int), 4, 0, 1 } };
+	PCompilerBackendCPUProgram_VM	program = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, TMemoryView<const u8>(blob.data(), u32(blob.size())),
+		TMemoryView<const SRuntimeExternal>(externals, 2), {});
+	if (program == nullptr)
+	{
+		CPU::MutableCaps()->SetEnabledFeatures(CPU::AllFeatures);
+		state.SkipWithError("the blob was refused");
+		return;
+	}
+	// 16-byte aligned streams: a table of n elements, indices scattered over it.
+	std::vector<float>	stream(u64(n) * 5 + 16, 1.0f);
+	std::vector<u32>	indices(n);
+	for (u32 i = 0; i < n; ++i)
+		indices[i] = u32((u64(i) * 40503u) % n);
+	CBVM::SExternalBinding	entries[2];
+	entries[0].m_Data = stream.data();
+	entries[0].m_StrideWord = strides[shape];
+	entries[1].m_Data = indices.data();
+	entries[1].m_StrideWord = 4;
+	CRuntimeCPUBindings	bindings;
+	bindings.m_Bindings = entries;
+	bindings.m_BindingCount = 2;
+	bindings.m_LaneIndexBinding = gathered ? 1u : ~0u;
+	SRunOptions	options;
+	for (auto _ : state)
+	{
+		program->Run(bindings, options, n);
+		benchmark::ClobberMemory();
+	}
+	CPU::MutableCaps()->SetEnabledFeatures(CPU::AllFeatures);
+	static const char	*kShapes[8] = { "float stride 0", "float2 stride 0", "float3 stride 0", "float3 stride 16", "float stride 20",
+									"float gather", "float3 gather", "float4 gather" };
+	state.SetBytesProcessed(state.iterations() * u64(n) * kLoads * CBVM::kTypeElementSize[u32(type + 1)]);
+	state.SetLabel(std::string(table == 0 ? "generic " : "AVX2 ") + kShapes[shape]);
+}
+BENCHMARK(BM_LoadShapes)->ArgsProduct({ { 0, 2 }, { 0, 1, 2, 3, 4, 5, 6, 7 }, { 4096, 65536 } });

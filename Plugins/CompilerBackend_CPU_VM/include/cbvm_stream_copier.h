@@ -33,6 +33,13 @@
 // fill writes before its aligned blocks. The uncounted copiers of the
 // small-batch handlers write the same bytes and touch no counter.
 //
+// Each copier is one template on an instruction-set layer (SCopyIsaBase, the
+// baseline, below): the generic and small-batch handlers use the baseline
+// build, the wide ld and st build the same templates on wider layers. Every
+// build writes the same bytes and keeps the same counters, and the notes of
+// all builds come from the one site per copier class here, so a note is
+// recorded once per class whichever build reports it.
+//
 // Copies never overlap: one side is always register storage.
 #pragma once
 
@@ -42,7 +49,7 @@
 #include "kr_perf_monitor.h"
 
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -106,8 +113,79 @@ namespace Flarewisp
 				memcpy(dst, src, bytes);
 		}
 
+		// The instruction-set layer of the copiers: the block steps their loops
+		// are written in. This one is the x86-64 baseline (16-byte vectors), the
+		// layer of the generic and small-batch handlers. A wider layer supplies
+		// the same verbs with the same bytes, each verb compiled for its
+		// instruction set, and the copiers built on it run only inside functions
+		// compiled for that set (see the wide ld and st):
+		//   Store32(dst, pattern)     32 bytes of a broadcast pattern, any alignment
+		//   Store48(dst, pattern)     48 bytes to a 16-byte aligned destination
+		//   Repack16(dst, src)        the x y z of four 16-byte slots: 64 bytes in, 48 out
+		//   kGatherLanes<_Size>       elements of an indexed copy per GatherStep
+		//   GatherStep<_Size>(dst, base, indices)
+		//                             dst element k = element indices[k] at base
+		// Source vectors are read unaligned: a caller's stream carries no
+		// alignment promise.
+		struct SCopyIsaBase
+		{
+			static QW_FORCEINLINE void	Store32(u8 *dst, const u8 *pattern)
+			{
+				const __m128i	lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+				const __m128i	hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(dst), lo);
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), hi);
+			}
+
+			static QW_FORCEINLINE void	Store48(u8 *dst, const u8 *pattern)
+			{
+				for (u32 k = 0; k < 3; ++k)
+					_mm_store_si128(reinterpret_cast<__m128i*>(dst) + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern) + k));
+			}
+
+			// Shuffles move bits as they are (NaN payloads included).
+			static QW_FORCEINLINE void	Repack16(u8 *dst, const u8 *src)
+			{
+				const __m128	a = _mm_loadu_ps(reinterpret_cast<const float*>(src));
+				const __m128	b = _mm_loadu_ps(reinterpret_cast<const float*>(src + 16));
+				const __m128	c = _mm_loadu_ps(reinterpret_cast<const float*>(src + 32));
+				const __m128	d = _mm_loadu_ps(reinterpret_cast<const float*>(src + 48));
+				const __m128	a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));		// a2 a2 b0 b0
+				const __m128	c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));		// c2 c2 d0 d0
+				float	*out = reinterpret_cast<float*>(dst);
+				_mm_storeu_ps(out, _mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));		// a0 a1 a2 b0
+				_mm_storeu_ps(out + 4, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));		// b1 b2 c0 c1
+				_mm_storeu_ps(out + 8, _mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));	// c2 d0 d1 d2
+			}
+
+			template<u32 _Size>
+			static constexpr u32	kGatherLanes = 4;
+
+			template<u32 _Size>
+			static QW_FORCEINLINE void	GatherStep(u8 *dst, const u8 *base, const u32 *indices)
+			{
+				for (u32 k = 0; k < 4; ++k)
+					memcpy(dst + k * _Size, base + u64(indices[k]) * _Size, _Size);
+			}
+		};
+
+		// Indexed copy of `_Size`-byte elements: register element i (from `dst`
+		// up to `dstEnd`) = stream element indices[i], at base + index x _Size.
+		// Steps of the layer's width, then single elements.
+		template<u32 _Size, typename _Isa = SCopyIsaBase>
+		void	IndexedStreamCopy(u8 *dst, u8 *dstEnd, const u8 *base, const u32 *indices)
+		{
+			constexpr u32	step = _Isa::template kGatherLanes<_Size>;
+			const u64		n = u64(dstEnd - dst) / _Size;
+			u64				i = 0;
+			for (; i + step <= n; i += step)
+				_Isa::template GatherStep<_Size>(dst + i * _Size, base, indices + i);
+			for (; i < n; ++i)
+				memcpy(dst + i * _Size, base + u64(indices[i]) * _Size, _Size);
+		}
+
 		// The 4-, 8- and 16-byte copiers.
-		template<u32 _Size>
+		template<u32 _Size, typename _Isa = SCopyIsaBase>
 		struct TStreamCopier
 		{
 			static_assert(_Size == 4 || _Size == 8 || _Size == 16);
@@ -122,12 +200,24 @@ namespace Flarewisp
 					SStreamCopierNotes::Note16();
 			}
 
+			// `n` copies of the element at `value`: 4- and 8-byte elements 32
+			// bytes a step, then one by one; 16-byte ones through Mem::Fill128.
 			static void	_Fill(u8 *dst, const u8 *value, u32 n)
 			{
 				if constexpr (_Size == 16)
 					Mem::Fill128(dst, value, n);
 				else
-					Mem::FillPattern(dst, value, n, _Size);
+				{
+					constexpr u32	perStep = 32 / _Size;
+					alignas(32) u8	pattern[32];
+					for (u32 k = 0; k < perStep; ++k)
+						memcpy(pattern + k * _Size, value, _Size);
+					u32	i = 0;
+					for (; i + perStep <= n; i += perStep)
+						_Isa::Store32(dst + u64(i) * _Size, pattern);
+					for (; i < n; ++i)
+						memcpy(dst + u64(i) * _Size, value, _Size);
+				}
 			}
 
 			template<bool _Counted>
@@ -174,24 +264,16 @@ namespace Flarewisp
 
 			static void	Gather(u8 *dst, const u8 *base, const u32 *indices, u32 n)
 			{
-				u32	i = 0;
-				for (; i + 4 <= n; i += 4)
-				{
-					const u32	i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2], i3 = indices[i + 3];
-					memcpy(dst + u64(i) * _Size, base + u64(i0) * _Size, _Size);
-					memcpy(dst + u64(i + 1) * _Size, base + u64(i1) * _Size, _Size);
-					memcpy(dst + u64(i + 2) * _Size, base + u64(i2) * _Size, _Size);
-					memcpy(dst + u64(i + 3) * _Size, base + u64(i3) * _Size, _Size);
-				}
-				for (; i < n; ++i)
-					memcpy(dst + u64(i) * _Size, base + u64(indices[i]) * _Size, _Size);
+				IndexedStreamCopy<_Size, _Isa>(dst, dst + u64(n) * _Size, base, indices);
 			}
 		};
 
 		// The 12-byte copier; it never sets the strided flag.
-		template<>
-		struct TStreamCopier<12>
+		template<typename _Isa>
+		struct TStreamCopier<12, _Isa>
 		{
+			// Single elements up to a 16-byte boundary (counted as the head), then
+			// 48-byte blocks of four elements, then up to three single elements.
 			template<bool _Counted>
 			static void	_Fill(u8 *dst, const u8 *value, u32 n)
 			{
@@ -202,32 +284,19 @@ namespace Flarewisp
 					memcpy(dst + u64(i++) * 12, xyz, 12);
 				if constexpr (_Counted)
 					Profiler::ThreadCounters()->m_Counter2 += i;
-				const u32	block[12] = { xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2] };
+				alignas(16) const u32	block[12] = { xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2], xyz[0], xyz[1], xyz[2] };
 				for (; i + 4 <= n; i += 4)
-					memcpy(dst + u64(i) * 12, block, 48);
+					_Isa::Store48(dst + u64(i) * 12, reinterpret_cast<const u8*>(block));
 				for (; i < n; ++i)
 					memcpy(dst + u64(i) * 12, xyz, 12);
 			}
 
-			// x y z of each 16-byte source slot, four slots (64 bytes in, 48 out) per
-			// step through shuffles, which move bits as they are.
+			// x y z of each 16-byte source slot, four slots a step.
 			static void	_Repack16(u8 *dst, const u8 *src, u32 n)
 			{
 				u32	i = 0;
 				for (; i + 4 <= n; i += 4)
-				{
-					const u8	*in = src + u64(i) * 16;
-					const __m128	a = _mm_loadu_ps(reinterpret_cast<const float*>(in));
-					const __m128	b = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16));
-					const __m128	c = _mm_loadu_ps(reinterpret_cast<const float*>(in + 32));
-					const __m128	d = _mm_loadu_ps(reinterpret_cast<const float*>(in + 48));
-					const __m128	a2b0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 2, 2));		// a2 a2 b0 b0
-					const __m128	c2d0 = _mm_shuffle_ps(c, d, _MM_SHUFFLE(0, 0, 2, 2));		// c2 c2 d0 d0
-					float	*out = reinterpret_cast<float*>(dst + u64(i) * 12);
-					_mm_storeu_ps(out, _mm_shuffle_ps(a, a2b0, _MM_SHUFFLE(2, 0, 1, 0)));		// a0 a1 a2 b0
-					_mm_storeu_ps(out + 4, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 0, 2, 1)));		// b1 b2 c0 c1
-					_mm_storeu_ps(out + 8, _mm_shuffle_ps(c2d0, d, _MM_SHUFFLE(2, 1, 2, 0)));	// c2 d0 d1 d2
-				}
+					_Isa::Repack16(dst + u64(i) * 12, src + u64(i) * 16);
 				for (; i < n; ++i)
 					memcpy(dst + u64(i) * 12, src + u64(i) * 16, 12);
 			}
@@ -281,12 +350,12 @@ namespace Flarewisp
 
 			static void	Gather(u8 *dst, const u8 *base, const u32 *indices, u32 n)
 			{
-				for (u32 i = 0; i < n; ++i)
-					memcpy(dst + u64(i) * 12, base + u64(indices[i]) * 12, 12);
+				IndexedStreamCopy<12, _Isa>(dst, dst + u64(n) * 12, base, indices);
 			}
 		};
 
-		// Booleans: stream bytes to and from 32-bit lanes.
+		// Booleans: stream bytes to and from 32-bit lanes, one element at a time
+		// in every build.
 		struct SBoolCopier
 		{
 			static void	Load(u8 *dst, const u8 *src, u32 srcStride, u32 n, u32 components)
@@ -321,7 +390,7 @@ namespace Flarewisp
 		};
 
 		// Stream -> packed register of `n` elements of the type row.
-		template<bool _Counted>
+		template<bool _Counted, typename _Isa = SCopyIsaBase>
 		void	LoadStream(u32 typeRow, u8 *dst, const u8 *src, u32 srcStride, u32 n)
 		{
 			const SCopyKind	kind = CopyKindOf(typeRow);
@@ -329,47 +398,51 @@ namespace Flarewisp
 			{
 			case CopyClass_Handle:	memcpy(dst, src, 8); break;
 			case CopyClass_Bool:	SBoolCopier::Load(dst, src, srcStride, n, kind.m_Components); break;
-			case CopyClass_4:		TStreamCopier<4>::Load<_Counted>(dst, src, srcStride, n); break;
-			case CopyClass_8:		TStreamCopier<8>::Load<_Counted>(dst, src, srcStride, n); break;
-			case CopyClass_12:		TStreamCopier<12>::Load<_Counted>(dst, src, srcStride, n); break;
-			case CopyClass_16:		TStreamCopier<16>::Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_4:		TStreamCopier<4, _Isa>::template Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_8:		TStreamCopier<8, _Isa>::template Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_12:		TStreamCopier<12, _Isa>::template Load<_Counted>(dst, src, srcStride, n); break;
+			case CopyClass_16:		TStreamCopier<16, _Isa>::template Load<_Counted>(dst, src, srcStride, n); break;
 			default:				break;
 			}
 		}
 
 		// Register (stride its element size, or 0 for a uniform one) -> stream of
 		// stride `dstStride` (never 0). Handles are not stored.
-		template<bool _Counted>
+		template<bool _Counted, typename _Isa = SCopyIsaBase>
 		void	StoreStream(u32 typeRow, u8 *dst, u32 dstStride, const u8 *src, u32 srcStride, u32 n)
 		{
 			const SCopyKind	kind = CopyKindOf(typeRow);
 			switch (kind.m_Class)
 			{
 			case CopyClass_Bool:	SBoolCopier::Store(dst, dstStride, src, srcStride, n, kind.m_Components); break;
-			case CopyClass_4:		TStreamCopier<4>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
-			case CopyClass_8:		TStreamCopier<8>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
-			case CopyClass_12:		TStreamCopier<12>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
-			case CopyClass_16:		TStreamCopier<16>::Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_4:		TStreamCopier<4, _Isa>::template Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_8:		TStreamCopier<8, _Isa>::template Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_12:		TStreamCopier<12, _Isa>::template Store<_Counted>(dst, dstStride, src, srcStride, n); break;
+			case CopyClass_16:		TStreamCopier<16, _Isa>::template Store<_Counted>(dst, dstStride, src, srcStride, n); break;
 			default:				break;
 			}
 		}
 
 		// Register element i = stream element indices[i], the stream addressed at
 		// index x the stored element size. Handles are not gathered.
-		inline void	GatherStream(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n)
+		template<typename _Isa = SCopyIsaBase>
+		void	GatherStream(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n)
 		{
 			const SCopyKind	kind = CopyKindOf(typeRow);
 			switch (kind.m_Class)
 			{
 			case CopyClass_Bool:	SBoolCopier::Gather(dst, base, indices, n, kind.m_Components); break;
-			case CopyClass_4:		TStreamCopier<4>::Gather(dst, base, indices, n); break;
-			case CopyClass_8:		TStreamCopier<8>::Gather(dst, base, indices, n); break;
-			case CopyClass_12:		TStreamCopier<12>::Gather(dst, base, indices, n); break;
-			case CopyClass_16:		TStreamCopier<16>::Gather(dst, base, indices, n); break;
+			case CopyClass_4:		TStreamCopier<4, _Isa>::Gather(dst, base, indices, n); break;
+			case CopyClass_8:		TStreamCopier<8, _Isa>::Gather(dst, base, indices, n); break;
+			case CopyClass_12:		TStreamCopier<12, _Isa>::Gather(dst, base, indices, n); break;
+			case CopyClass_16:		TStreamCopier<16, _Isa>::Gather(dst, base, indices, n); break;
 			default:				break;
 			}
 		}
 
+		// The counted stream -> register copy of a load: LoadStream<true> or a
+		// wider build with the same bytes, counts and notes.
+		typedef void	(*FLoadStream)(u32 typeRow, u8 *dst, const u8 *src, u32 srcStride, u32 n);
 		// The gathers of a load's per-instance lanes: GatherStream or a wider
 		// build with the same results.
 		typedef void	(*FGatherStream)(u32 typeRow, u8 *dst, const u8 *base, const u32 *indices, u32 n);
@@ -383,8 +456,9 @@ namespace Flarewisp
 	namespace CBVM
 	{
 		// The counted ld instruction (batches above 7 elements) with the given
-		// gather; every other path is the stream copiers'. Returns 7.
-		u32		ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FGatherStream gather);
+		// stream copier and gather; every check and addressing rule is the
+		// generic one. Returns 7.
+		u32		ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FLoadStream load, FGatherStream gather);
 		// The counted st instruction with the given copier; every check and
 		// count rule is the generic one. Returns 7.
 		u32		ExecStoreWith(const CBytecodeExecContext &context, const u8 *instruction, FStoreStream store);

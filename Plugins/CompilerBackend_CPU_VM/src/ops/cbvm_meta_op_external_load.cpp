@@ -8,8 +8,8 @@ namespace Flarewisp
 	{
 		constexpr u32	kLoadLength = 7;
 
-		template<bool _Counted>
-		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in, CBVM::FGatherStream gather)
+		// `load` decides whether the copy keeps the thread's counters.
+		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in, CBVM::FLoadStream load, CBVM::FGatherStream gather)
 		{
 			const u32					result = CBVM::ReadU32(in + 1);
 			const u32					k = CBVM::ReadExt(in + 5);
@@ -34,7 +34,7 @@ namespace Flarewisp
 				if (bindings.m_InstanceIndex != ~0u)
 				{
 					const u8	*element = kind.m_Class == CBVM::CopyClass_Handle ? data : data + u64(bindings.m_InstanceIndex) * kind.m_StoredSize;
-					CBVM::LoadStream<_Counted>(typeRow, dst, element, 0, n);
+					load(typeRow, dst, element, 0, n);
 				}
 				else if (bindings.m_LaneIndexBinding < bindings.m_BindingCount)
 				{
@@ -43,7 +43,7 @@ namespace Flarewisp
 				}
 				return kLoadLength;
 			}
-			CBVM::LoadStream<_Counted>(typeRow, dst, data, binding.Stride(), n);
+			load(typeRow, dst, data, binding.Stride(), n);
 			return kLoadLength;
 		}
 	}
@@ -51,16 +51,16 @@ namespace Flarewisp
 	u32		CMetaOp_ExternalLoad::_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction)
 	{
 		QW_CBVM_EXEC_SCOPE("_ExecBytecode");
-		return ExecLoad<true>(context, instruction, &CBVM::GatherStream);
+		return ExecLoad(context, instruction, &CBVM::LoadStream<true>, &CBVM::GatherStream<>);
 	}
 
 	u32		CMetaOp_ExternalLoad::_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction)
 	{
-		return ExecLoad<false>(context, instruction, &CBVM::GatherStream);
+		return ExecLoad(context, instruction, &CBVM::LoadStream<false>, &CBVM::GatherStream<>);
 	}
 
-	u32		CBVM::ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FGatherStream gather)
+	u32		CBVM::ExecLoadWith(const CBytecodeExecContext &context, const u8 *instruction, FLoadStream load, FGatherStream gather)
 	{
-		return ExecLoad<true>(context, instruction, gather);
+		return ExecLoad(context, instruction, load, gather);
 	}
 }

@@ -2,10 +2,7 @@
 // the bytes around them), the thread's flags and counters and the slow-path
 // notes, for every copier class, external rate, destination stride and
 // register class, on small and large batches.
-#include "extio_harness.h"
-
-#include "cbvm_stream_copier.h"
-#include "kr_caps_cpu.h"
+#include "cbvm_wide_extio.h"
 
 #include <vector>
 
@@ -14,27 +11,13 @@ using namespace Flarewisp::CBVM;
 
 namespace
 {
-	bool	HasAVX()
-	{
-		const CPU::CCaps	*caps = CPU::Caps();
-		return caps != nullptr && (caps->m_DetectedFeatures & CPU::FeatureBit(CPU::Feature_AVX)) != 0;
-	}
-
-	struct SOutcome
-	{
-		std::vector<u8>		m_Bytes;
-		Profiler::SStats	m_Counters;
-		std::vector<SNote>	m_Notes;
-		u32					m_Length;
-	};
-
 	class CBVMWideStore : public CExtTest
 	{
 	protected:
 		void	SetUp() override
 		{
 			CExtTest::SetUp();
-			if (!HasAVX())
+			if (!HasFeature(CPU::Feature_AVX))
 				GTEST_SKIP() << "AVX is not available on this processor";
 		}
 
@@ -55,26 +38,6 @@ namespace
 			return o;
 		}
 
-		::testing::AssertionResult	Same(const SOutcome &a, const SOutcome &b)
-		{
-			if (a.m_Length != b.m_Length)
-				return ::testing::AssertionFailure() << "length " << a.m_Length << " vs " << b.m_Length;
-			if (a.m_Bytes != b.m_Bytes)
-				return ::testing::AssertionFailure() << "stream bytes differ";
-			if (a.m_Counters.m_Flags != b.m_Counters.m_Flags || a.m_Counters.m_Counter0 != b.m_Counters.m_Counter0
-				|| a.m_Counters.m_Counter1 != b.m_Counters.m_Counter1 || a.m_Counters.m_Counter2 != b.m_Counters.m_Counter2)
-				return ::testing::AssertionFailure() << "counters differ (flags " << a.m_Counters.m_Flags << " vs " << b.m_Counters.m_Flags
-													 << ", slow " << a.m_Counters.m_Counter0 << " vs " << b.m_Counters.m_Counter0 << ")";
-			if (a.m_Notes.size() != b.m_Notes.size())
-				return ::testing::AssertionFailure() << "note count " << a.m_Notes.size() << " vs " << b.m_Notes.size();
-			for (size_t i = 0; i < a.m_Notes.size(); ++i)
-			{
-				if (a.m_Notes[i].m_Key != b.m_Notes[i].m_Key || a.m_Notes[i].m_Message != b.m_Notes[i].m_Message || a.m_Notes[i].m_Hits != b.m_Notes[i].m_Hits)
-					return ::testing::AssertionFailure() << "note " << a.m_Notes[i].m_Message << " vs " << b.m_Notes[i].m_Message;
-			}
-			return ::testing::AssertionSuccess();
-		}
-
 		static u32	StoreIndex() { return MetaOp_Store - kMetaOp_First; }
 		static FExecBytecode	Wide() { return kExecTable_AVX[StoreIndex()]; }
 	};
@@ -87,8 +50,9 @@ TEST_F(CBVMWideStore, BothWideTablesHoldTheWideStore)
 }
 
 // Every copier class (bools at the binding stride, uint as int, handles and
-// doubles not stored), every rate, strides element size, 16, 20 and the odd
-// ones, uniform and varying registers, batches 1 to 1000, aligned and not.
+// doubles not stored), every rate, strides element size, 0 (never written),
+// 16, 20 and the odd ones, uniform and varying registers, batches 1 to 1000,
+// aligned and not.
 TEST_F(CBVMWideStore, MatchesTheGenericStoreByteForByte)
 {
 	const s32	types[] = { BaseType_Class, BaseType_Bool, BaseType_Bool2, BaseType_Bool3, BaseType_Bool4, BaseType_Int, BaseType_UInt,
@@ -114,7 +78,7 @@ TEST_F(CBVMWideStore, MatchesTheGenericStoreByteForByte)
 		for (u32 meta : metas)
 		{
 			SetExternals({ External(meta, type) });
-			for (u32 stride : { size, 16u, 20u, 12u, 4u, 3u, 8u })
+			for (u32 stride : { size, 0u, 16u, 20u, 12u, 4u, 3u, 8u })
 			{
 				for (u32 regClass : { VR, IR })
 				{
@@ -128,7 +92,7 @@ TEST_F(CBVMWideStore, MatchesTheGenericStoreByteForByte)
 							const u32	bytes = n * (stride > 16 ? stride : 16) + 64;
 							const SOutcome	generic = Store(kExecTable_Generic[StoreIndex()], reg, stride, n, bytes, misalign);
 							const SOutcome	wide = Store(Wide(), reg, stride, n, bytes, misalign);
-							ASSERT_TRUE(Same(wide, generic)) << "type " << type << " meta " << meta << " stride " << stride
+							ASSERT_TRUE(SameOutcome(wide, generic)) << "type " << type << " meta " << meta << " stride " << stride
 															 << " class " << regClass << " n " << n << " misalign " << misalign;
 							++cases;
 						}

@@ -9,6 +9,7 @@ qw_add_test(test_cbvm_wide
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_cbvm_wide_load.cpp
   LIBS qw_compilerbackend_cpu_vm qw_kernel_test_main
   LABELS cbvm)
 target_include_directories(test_cbvm_wide PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common ${CMAKE_CURRENT_LIST_DIR}/../arith ${CMAKE_CURRENT_LIST_DIR}/../math ${CMAKE_CURRENT_LIST_DIR}/../extio)

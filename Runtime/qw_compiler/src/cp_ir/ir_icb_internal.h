@@ -17,6 +17,7 @@ namespace Flarewisp
 		{
 			Step_Next,		// past the instruction's current place
 			Step_Again,		// the same position, rewritten
+			Step_Follow,	// again, at the place the instruction moved down to
 		};
 
 		// The walk's per-run index in the registers' mark bytes: bits 0-4 count
@@ -212,6 +213,22 @@ namespace Flarewisp
 					return (p.Valid() ? p.TypeID() : q.Valid() ? q.TypeID() : 0) == 0;
 				return p.TypeBits() == q.TypeBits();
 			}
+			// Conversions, swizzles and selects moved past one another.
+			EStep	ConvertPastMask(u32 i);
+			EStep	SelectOutOfSwizzle(u32 i);
+			EStep	SinkSelect(u32 i);
+			EStep	WidenedSelect(u32 i);
+			// An instruction of `type` inserted at `position`, its class the
+			// highest of its operands' (constants count as normal); none when
+			// anything failed (the slot is then a NOP).
+			CRegID	InsertTyped(u32 position, const SCompilerLocation &loc, u32 opcode, u32 subOp, s32 type, std::initializer_list<CRegID> operands);
+			// A copy of the instruction at `source` inserted at `position`, its
+			// operand `operand` replaced: same opcode, sub-operation, words and lanes.
+			CRegID	InsertCopyWith(u32 position, u32 source, u32 operand, CRegID replacement);
+
+			bool	SharedFactor(u32 i);
+			bool	AbsTimesSignedProduct(u32 i);
+			EStep	DistributeAddedConstant(u32 i);
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 

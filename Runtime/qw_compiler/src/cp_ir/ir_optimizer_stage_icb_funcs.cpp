@@ -152,19 +152,27 @@ namespace Flarewisp
 					return Step_Again;
 				}
 			}
-			if (d.m_Opcode == Opcode_MathOp && d.OperandCount() == 2 && d.m_SubOp == SOp_MathOp::Add)
+			if (d.m_Opcode == Opcode_MathOp && d.OperandCount() == 2 && (d.m_SubOp == SOp_MathOp::Add || d.m_SubOp == SOp_MathOp::Sub))
 			{
-				// x + k against B: x against B - k. Integer lanes wrap, so only
-				// equality moves on them.
+				// x + k, x - k, k - x against B: x against B - k, B + k, k - B (the
+				// last mirrored). Integer lanes wrap, so only equality moves on
+				// them; an infinite k on floats turns x = ±inf into NaN on one side.
 				if (!IsFloat(B) && cmp != SOp_MathOp::CmpEq && cmp != SOp_MathOp::CmpNe)
 					return Step_Next;
 				const CRegID	p = Resolve(d.Operand(0)), q = Resolve(d.Operand(1));
+				const bool		add = d.m_SubOp == SOp_MathOp::Add;
 				const CRegID	k = q.IsConstant() ? q : (p.IsConstant() ? p : CRegID());
 				if (!k.Valid())
 					return Step_Next;
+				if (IsFloat(k))
+					for (u32 l = 0; l < Dim(k); ++l)
+						if (R::IsNonFinite(Lanes(k)[l]))
+							return Step_Next;
 				const CRegID	x = k == q ? d.Operand(0) : d.Operand(1);
-				const CRegID	nb = m_Editor.InsertMathOp(i, loc, SOp_MathOp::Sub, t.Operand(1), k);
-				if (!nb.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_MathOp, cmp, { x, nb }))
+				const bool		kFirst = k != q;
+				const u32		op = add ? SOp_MathOp::Sub : (kFirst ? SOp_MathOp::Sub : SOp_MathOp::Add);
+				const CRegID	nb = m_Editor.InsertMathOp(i, loc, op, !add && kFirst ? k : t.Operand(1), !add && kFirst ? t.Operand(1) : k);
+				if (!nb.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_MathOp, !add && kFirst ? SOp_MathOp::Mirrored(cmp) : cmp, { x, nb }))
 					return Step_Next;
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
@@ -298,9 +306,13 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}
-			if (f == SOp_MathFunc::FracSign && Is(d, Opcode_MathFunc1, SOp_MathFunc::Frac))
+			// frac(fracSign(y)) is frac(y): y - trunc(y) is exact and differs from
+			// y - floor(y) by 0 or 1, which one rounding of each side treats
+			// alike. fracSign(frac(y)) stays: frac of a tiny negative y rounds
+			// to 1.0, whose fracSign is 0.
+			if (f == SOp_MathFunc::Frac && Is(d, Opcode_MathFunc1, SOp_MathFunc::FracSign))
 			{
-				Kill(i, d->m_Result);
+				t.m_Operands[0] = d->Operand(0);
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}

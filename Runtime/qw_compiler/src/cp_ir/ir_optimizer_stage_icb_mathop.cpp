@@ -389,7 +389,8 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::CombinedSub];
 					return Step_Next;
 				}
-				if ((IsMathOp(dA, SOp_MathOp::Mul) && FoldMultiple(u, *dA, B, false)) || (IsMathOp(dB, SOp_MathOp::Mul) && FoldMultiple(u, *dB, A, true)))
+				if ((IsMathOp(dA, SOp_MathOp::Mul) && FoldMultiple(u, *dA, B, false)) || (IsMathOp(dB, SOp_MathOp::Mul) && FoldMultiple(u, *dB, A, true)) ||
+					SharedFactor(i))
 					++m_Stats[SOptimizerStats::CombinedMul];
 				return Step_Next;
 			case SOp_MathOp::Sub:
@@ -457,10 +458,17 @@ namespace Flarewisp
 						return Step_Next;
 					}
 				}
+				if (IsMathOp(dA, SOp_MathOp::Add) && B.IsConstant() && Resolve(dA->Operand(1)).IsConstant())
+					return DistributeAddedConstant(i);
 				if (((IsFunc1(dA, SOp_MathFunc::Abs) && IsFunc1(dB, SOp_MathFunc::Sign)) || (IsFunc1(dA, SOp_MathFunc::Sign) && IsFunc1(dB, SOp_MathFunc::Abs))) &&
 					Resolve(dA->Operand(0)) == Resolve(dB->Operand(0)))
 				{
 					Kill(i, dA->Operand(0));
+					++m_Stats[SOptimizerStats::CombinedMul];
+					return Step_Next;
+				}
+				if (AbsTimesSignedProduct(i))
+				{
 					++m_Stats[SOptimizerStats::CombinedMul];
 					return Step_Next;
 				}

@@ -47,6 +47,14 @@ namespace Flarewisp
 		struct SWalk;
 		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp);
 
+		// x*a + x*b and x*(a + b) agree for an infinite x only when a and b
+		// have one strict sign or cancel (or a NaN makes both NaN); otherwise
+		// one side is NaN and the other infinite.
+		inline bool	FactorKeepsNaN(float a, float b)
+		{
+			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f) || a + b == 0.0f;
+		}
+
 		// Absent registers rank below every class.
 		inline s32	Rank(CRegID r) { return r.Valid() ? s32(r.Class()) : -1; }
 

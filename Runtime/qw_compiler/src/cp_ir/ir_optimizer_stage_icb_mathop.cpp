@@ -160,15 +160,19 @@ namespace Flarewisp
 			const u32	*kl = Lanes(k);
 			u32			out[4];
 			const bool	isF = IsFloat(k);
+			const bool	sub = op.m_SubOp == SOp_MathOp::Sub;
 			for (u32 l = 0; l < 4; ++l)
 			{
 				if (isF)
 				{
 					const float	kv = R::Float(kl[l]);
-					out[l] = R::Bits(op.m_SubOp == SOp_MathOp::Sub ? (dIsSecond ? 1.0f - kv : kv - 1.0f) : kv + 1.0f);
+					// The two multipliers of x: (k, 1), (k, -1) or (1, -k).
+					if (l < Dim(k) && !(sub ? (dIsSecond ? FactorKeepsNaN(1.0f, -kv) : FactorKeepsNaN(kv, -1.0f)) : FactorKeepsNaN(kv, 1.0f)))
+						return false;
+					out[l] = R::Bits(sub ? (dIsSecond ? 1.0f - kv : kv - 1.0f) : kv + 1.0f);
 				}
 				else
-					out[l] = op.m_SubOp == SOp_MathOp::Sub ? (dIsSecond ? 1u - kl[l] : kl[l] - 1u) : kl[l] + 1u;
+					out[l] = sub ? (dIsSecond ? 1u - kl[l] : kl[l] - 1u) : kl[l] + 1u;
 			}
 			const CRegID	c = Constant(k.TypeID(), out);
 			if (!c.Valid())

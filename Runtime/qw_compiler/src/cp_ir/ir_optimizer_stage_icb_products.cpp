@@ -18,7 +18,8 @@ namespace Flarewisp
 	namespace ICBInternal
 	{
 		// x*u + x*v (the shared factor on either side of each product) is
-		// x*(u + v).
+		// x*(u + v): exact on integers, on floats only where the sum keeps the
+		// NaN of an infinite x.
 		bool	SWalk::SharedFactor(u32 i)
 		{
 			const SOp_Generic	&t = m_Fn.At(i);
@@ -36,6 +37,15 @@ namespace Flarewisp
 						continue;
 					if (u.TypeID() != v.TypeID())
 						return false;
+					// Floats: only constant factors of one sign (see FactorKeepsNaN).
+					if (IsFloat(u))
+					{
+						if (!u.IsConstant() || !v.IsConstant())
+							return false;
+						for (u32 l = 0; l < Dim(u); ++l)
+							if (!FactorKeepsNaN(R::Float(Lanes(u)[l]), R::Float(Lanes(v)[l])))
+								return false;
+					}
 					// A factor of lower class than the sum, not defined by any
 					// instruction, would be distributed back over the sum.
 					const s32	hi = Rank(u) > Rank(v) ? Rank(u) : Rank(v);

@@ -16,26 +16,35 @@ TEST_F(ICB, SharedFactorOfTwoAddedProductsIsTakenOut)
 	const CRegID	x = SR(0, kI), f = SR(1, kF);
 	Load(x, m_InI);
 	Load(f, m_InF);
-	// x*(x + 3) + (x + 5)*x on ints, the same shape on floats.
+	// x*(x + 3) + (x + 5)*x on ints.
 	Append(Opcode_MathOp, SR(2, kI), { x, ConstI(3) }, M::Add);
 	Append(Opcode_MathOp, SR(3, kI), { x, ConstI(5) }, M::Add);
 	Append(Opcode_MathOp, SR(4, kI), { x, SR(2, kI) }, M::Mul);
 	Append(Opcode_MathOp, SR(5, kI), { SR(3, kI), x }, M::Mul);
 	Append(Opcode_MathOp, SR(6, kI), { SR(4, kI), SR(5, kI) }, M::Add);
 	const u32	ints = StoreOwn(SR(6, kI));
-	Append(Opcode_MathOp, SR(7, kF), { f, ConstF(3.0f) }, M::Add);
-	Append(Opcode_MathOp, SR(8, kF), { f, ConstF(-5.0f) }, M::Add);
-	Append(Opcode_MathOp, SR(9, kF), { SR(7, kF), f }, M::Mul);
-	Append(Opcode_MathOp, SR(10, kF), { f, SR(8, kF) }, M::Mul);
-	Append(Opcode_MathOp, SR(11, kF), { SR(9, kF), SR(10, kF) }, M::Add);
-	const u32	floats = StoreOwn(SR(11, kF));
+	// Floats: f*3 + 5*f is f*8; with factors of either sign, inf*2 + inf*-3
+	// is NaN where inf*-1 is not, so f*2 + f*-3 and varying factors stay.
+	Append(Opcode_MathOp, SR(7, kF), { f, ConstF(3.0f) }, M::Mul);
+	Append(Opcode_MathOp, SR(8, kF), { ConstF(5.0f), f }, M::Mul);
+	Append(Opcode_MathOp, SR(9, kF), { SR(7, kF), SR(8, kF) }, M::Add);
+	const u32	floats = StoreOwn(SR(9, kF));
+	Append(Opcode_MathOp, SR(10, kF), { f, ConstF(2.0f) }, M::Mul);
+	Append(Opcode_MathOp, SR(11, kF), { f, ConstF(-3.0f) }, M::Mul);
+	Append(Opcode_MathOp, SR(12, kF), { SR(10, kF), SR(11, kF) }, M::Add);
+	const u32	signs = StoreOwn(SR(12, kF));
+	Append(Opcode_MathOp, SR(13, kF), { f, ConstF(1.0f) }, M::Add);
+	Append(Opcode_MathOp, SR(14, kF), { f, SR(13, kF) }, M::Mul);
+	Append(Opcode_MathOp, SR(15, kF), { f, f }, M::Mul);
+	Append(Opcode_MathOp, SR(16, kF), { SR(14, kF), SR(15, kF) }, M::Add);
+	const u32	varying = StoreOwn(SR(16, kF));
 	// 7*x + 7*n with x per element and n per run: distributing the constant
 	// is what a later pass would do to 7*(x + n), so it stays.
 	Load(VR(0, kI), inN);
-	Append(Opcode_MathOp, SR(12, kI), { x, ConstI(7) }, M::Mul);
+	Append(Opcode_MathOp, SR(17, kI), { x, ConstI(7) }, M::Mul);
 	Append(Opcode_MathOp, VR(1, kI), { VR(0, kI), ConstI(7) }, M::Mul);
-	Append(Opcode_MathOp, SR(13, kI), { SR(12, kI), VR(1, kI) }, M::Add);
-	const u32	kept = StoreOwn(SR(13, kI));
+	Append(Opcode_MathOp, SR(18, kI), { SR(17, kI), VR(1, kI) }, M::Add);
+	const u32	kept = StoreOwn(SR(18, kI));
 	Run();
 	EXPECT_EQ(Stat(SOptimizerStats::CombinedMul), 2u);
 	for (const u32 store : { ints, floats })
@@ -48,7 +57,45 @@ TEST_F(ICB, SharedFactorOfTwoAddedProductsIsTakenOut)
 		EXPECT_EQ(m_Editor.ResolveRegister(t->m_Operands[1 - k]), g);
 		EXPECT_EQ(Def(t->m_Operands[k])->m_SubOp, u32(M::Add));
 	}
-	EXPECT_EQ(StoredTo(kept)->m_SubOp, u32(M::Add));
+	for (const u32 store : { signs, varying, kept })
+		EXPECT_EQ(StoredTo(store)->m_SubOp, u32(M::Add)) << store;
+}
+
+TEST_F(ICB, FoldedMultiplesOnFloatsKeepTheNaNOfInfinities)
+{
+	// x*k + x, x*k - x and x - x*k become x*(k + 1), x*(k - 1), x*(1 - k):
+	// on ints always, on floats when inf*k and inf agree in sign or cancel.
+	const CRegID	x = SR(0, kI), f = SR(1, kF);
+	Load(x, m_InI);
+	Load(f, m_InF);
+	struct SCase { u32 op; bool productFirst, isFloat; float k; bool folds; float multiplier; };
+	const SCase	cases[] = {
+		{ M::Add, true, true, 4.0f, true, 5.0f }, { M::Add, true, true, -1.0f, true, 0.0f }, { M::Add, true, true, -4.0f, false, 0.0f },
+		{ M::Sub, true, true, 4.0f, false, 0.0f }, { M::Sub, false, true, 4.0f, false, 0.0f }, { M::Sub, false, true, -4.0f, true, 5.0f },
+		{ M::Sub, true, false, 4.0f, true, 3.0f }, { M::Sub, false, false, 4.0f, true, -3.0f },
+	};
+	u32					next = 2;
+	std::vector<u32>	stores;
+	for (const SCase &c : cases)
+	{
+		const CRegID	v = c.isFloat ? f : x, k = c.isFloat ? ConstF(c.k) : ConstI(s32(c.k));
+		const CRegID	p = SR(next++, c.isFloat ? kF : kI), r = SR(next++, c.isFloat ? kF : kI);
+		Append(Opcode_MathOp, p, { v, k }, M::Mul);
+		Append(Opcode_MathOp, r, { c.productFirst ? p : v, c.productFirst ? v : p }, c.op);
+		stores.push_back(StoreOwn(r));
+	}
+	Run();
+	for (u32 n = 0; n < stores.size(); ++n)
+	{
+		const SOp_Generic	*t = StoredTo(stores[n]);
+		ASSERT_NE(t, nullptr);
+		EXPECT_EQ(t->m_SubOp == M::Mul, cases[n].folds) << n;
+		if (cases[n].folds)
+		{
+			const CRegID	k = m_Editor.ResolveRegister(t->m_Operands[1]);
+			EXPECT_EQ(cases[n].isFloat ? ConstantFloat(k) : float(ConstantInt(k)), cases[n].multiplier) << n;
+		}
+	}
 }
 
 TEST_F(ICB, AbsTimesASignedProductIsTheValueTimesTheOtherFactor)

@@ -3,6 +3,8 @@
 // widening swizzles; each rewrite checked against the reference interpreter.
 #include "ir_opt/icb_fixture.h"
 
+#include "containers_failing_alloc.h"
+
 using namespace QwIROptTest;
 
 namespace
@@ -182,4 +184,73 @@ TEST_F(ICB, SelectOfZeroAndAllOnesIsTheMaskReadAsTheResult)
 	ASSERT_NE(s, nullptr);
 	ASSERT_EQ(s->m_Opcode, u32(Opcode_Reinterpret));
 	EXPECT_EQ(Def(s->m_Operands[0])->m_Opcode, u32(Opcode_VectorSwizzler));
+}
+
+TEST_F(ICB, FailedAllocationsLeaveEveryRewriteWellFormed)
+{
+	// The rules of this file and of the product rules in one function, run
+	// with an allocation failing; padding moves the table growths past each
+	// insertion in turn. The function must still compute the same.
+	u32	failed = 0;
+	for (u32 pad = 0; pad < 96; pad += 3)
+		for (u32 n = 0; n < 3; ++n)
+		{
+			m_IR = CCompilerIR::Create();
+			m_Fn = CFunction::Create();
+			m_Fn->SetSignature(CStringId("main"), 0);
+			m_IR->SetFunction(m_Fn);
+			const u32		inF = AddExternal("inF", kF, MetaType_Stream), inI = AddExternal("inI", kI, MetaType_Stream);
+			const u32		inV = AddExternal("inV", BaseType_Float4, MetaType_Stream);
+			const CRegID	f = SR(0, kF), x = SR(1, kI), m = SR(2, kB), v = SR(3, BaseType_Float4), m4 = SR(4, BaseType_Bool4);
+			for (u32 k = 0; k < pad; ++k)
+				Load(SR(100 + k, kF), inF);
+			Load(f, inF);
+			Load(x, inI);
+			Load(v, inV);
+			Append(Opcode_MathOp, m, { f, ConstF(0.5f) }, M::CmpLt);
+			Append(Opcode_MathOp, m4, { v, ConstF4(0, 1, 2, 3, BaseType_Float4) }, M::CmpLt);
+			Append(Opcode_MathOp, SR(5, kI), { x, m }, M::And);
+			Append(Opcode_TypeConverter, SR(6, kF), { SR(5, kI) });
+			StoreOwn(SR(6, kF));
+			Append(Opcode_Select, SR(7, BaseType_Float4), { v, ConstF4(1, 2, 3, 4, BaseType_Float4), m4 });
+			Swizzle(SR(8, BaseType_Float2), SR(7, BaseType_Float4), { 3, 1 });
+			StoreOwn(SR(8, BaseType_Float2));
+			Append(Opcode_Select, SR(9, kF), { ConstF(1.0f), ConstF(2.0f), m });
+			Append(Opcode_MathOp, SR(10, kF), { SR(9, kF), ConstF(3.0f) }, M::Mul);
+			StoreOwn(SR(10, kF));
+			Swizzle(SR(11, BaseType_Float4), f, { 1, 1, 1, 1 });
+			Swizzle(SR(12, BaseType_Float4), SR(6, kF), { 1, 1, 1, 1 });
+			Append(Opcode_Select, SR(13, BaseType_Float4), { SR(11, BaseType_Float4), SR(12, BaseType_Float4), m });
+			StoreOwn(SR(13, BaseType_Float4));
+			Append(Opcode_Select, SR(14, kI), { ConstI(0), ConstI(-1), m });
+			StoreOwn(SR(14, kI));
+			Append(Opcode_MathOp, SR(15, kI), { x, ConstI(3) }, M::Add);
+			Append(Opcode_MathOp, SR(16, kI), { x, SR(15, kI) }, M::Mul);
+			Append(Opcode_MathOp, SR(17, kI), { SR(15, kI), x }, M::Mul);
+			Append(Opcode_MathOp, SR(18, kI), { SR(16, kI), SR(17, kI) }, M::Add);
+			StoreOwn(SR(18, kI));
+			Append(Opcode_MathFunc1, SR(19, kI), { x }, MF::Abs);
+			Append(Opcode_MathFunc1, SR(20, kI), { x }, MF::Sign);
+			Append(Opcode_MathOp, SR(21, kI), { SR(20, kI), SR(15, kI) }, M::Mul);
+			Append(Opcode_MathOp, SR(22, kI), { SR(19, kI), SR(21, kI) }, M::Mul);
+			StoreOwn(SR(22, kI));
+			Append(Opcode_MathOp, SR(23, kI), { ConstI(3), ConstI(4) }, M::Add);
+			Append(Opcode_MathOp, SR(24, kI), { SR(23, kI), ConstI(2) }, M::Mul);
+			StoreOwn(SR(24, kI));
+			Append(Opcode_MathOp, SR(25, kF), { ConstF(2.0f), f }, M::Sub);
+			Append(Opcode_MathOp, SR(26, kB), { SR(25, kF), ConstF(5.0f) }, M::CmpLt);
+			StoreOwn(SR(26, kB));
+			PCompilerIR	before = CCompilerIR::Clone(*m_IR);
+			ASSERT_NE(before, nullptr);
+			ASSERT_TRUE(Begin());
+			{
+				CScopedFailingAlloc	failing(n);
+				m_Editor.ICB(m_Options);
+				failed += CScopedFailingAlloc::Failures();
+			}
+			m_Editor.FlattenRegisters();
+			QwIROracle::ExpectSameResults(*before, *m_IR, 8);
+			ASSERT_FALSE(HasFailure()) << "padding " << pad << ", allocation " << n;
+		}
+	EXPECT_GT(failed, 0u);
 }

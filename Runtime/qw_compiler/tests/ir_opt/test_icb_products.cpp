@@ -218,3 +218,27 @@ TEST_F(ICB, FracOfFracSignReadsTheValue)
 	EXPECT_EQ(Compiler::ScalarRules::Frac(-1e-10f), 1.0f);
 	EXPECT_EQ(Compiler::ScalarRules::FracSign(Compiler::ScalarRules::Frac(-1e-10f)), 0.0f);
 }
+
+TEST_F(ICB, DistributionAndFactoringSettleUnderTheDriver)
+{
+	// (n + x) * 7 with n per run and x per element is distributed into
+	// n*7 + x*7; taking the 7 out again would undo it in every pass.
+	const u32		inN = AddExternal("inN", kI, MetaType_Normal);
+	const CRegID	x = SR(0, kI), n = VR(0, kI);
+	Load(x, m_InI);
+	Load(n, inN);
+	Append(Opcode_MathOp, SR(1, kI), { x, n }, M::Add);
+	Append(Opcode_MathOp, SR(2, kI), { SR(1, kI), ConstI(7) }, M::Mul);
+	StoreOwn(SR(2, kI));
+	Append(Opcode_MathOp, SR(3, kI), { x, ConstI(3) }, M::Mul);
+	Append(Opcode_MathOp, SR(4, kI), { ConstI(5), x }, M::Mul);
+	Append(Opcode_MathOp, SR(5, kI), { SR(3, kI), SR(4, kI) }, M::Add);
+	StoreOwn(SR(5, kI));
+	PCompilerIR	before = CCompilerIR::Clone(*m_IR);
+	u32			passes = 0;
+	SIROptimizerOptions	o;
+	o.m_Switches = 0x113FF;
+	ASSERT_TRUE(m_IR->Optimize(o, false, &passes));
+	QwIROracle::ExpectSameResults(*before, *m_IR);
+	EXPECT_LT(passes, 16u);
+}

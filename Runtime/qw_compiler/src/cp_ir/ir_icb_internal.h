@@ -226,12 +226,10 @@ namespace Flarewisp
 			EStep	SelectOutOfSwizzle(u32 i);
 			EStep	SinkSelect(u32 i);
 			EStep	WidenedSelect(u32 i);
-			// An instruction of `type` inserted at `position`, its class the
-			// highest of its operands' (constants count as normal); none when
-			// anything failed (the slot is then a NOP).
-			CRegID	InsertTyped(u32 position, const SCompilerLocation &loc, u32 opcode, u32 subOp, s32 type, std::initializer_list<CRegID> operands);
 			// A copy of the instruction at `source` inserted at `position`, its
-			// operand `operand` replaced: same opcode, sub-operation, words and lanes.
+			// operand `operand` replaced: same opcode, sub-operation, words and
+			// lanes; its class the highest of its operands' (constants count as
+			// normal). None when anything failed (the slot is then a NOP).
 			CRegID	InsertCopyWith(u32 position, u32 source, u32 operand, CRegID replacement);
 
 			bool	SharedFactor(u32 i);

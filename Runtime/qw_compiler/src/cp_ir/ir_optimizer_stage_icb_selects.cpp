@@ -52,28 +52,6 @@ namespace Flarewisp
 
 	namespace ICBInternal
 	{
-		CRegID	SWalk::InsertTyped(u32 position, const SCompilerLocation &loc, u32 opcode, u32 subOp, s32 type, std::initializer_list<CRegID> operands)
-		{
-			if (m_Editor.InsertOp(position, loc, opcode) == kInvalidIndex)
-				return CRegID();
-			u32	meta = MetaType_Normal;
-			for (const CRegID &r : operands)
-				meta = ClassOf(r) > meta ? ClassOf(r) : meta;
-			SOp_Generic		&op = m_Fn.At(position);
-			const CRegID	result = m_Editor.NewRegister(meta, type, position);
-			op.m_SubOp = subOp;
-			bool			ok = result.Valid();
-			for (const CRegID &r : operands)
-				ok = ok && op.AppendOperand(r);
-			if (!ok)
-			{
-				op.m_Opcode = Opcode_NOP;
-				return CRegID();
-			}
-			op.m_Result = result;
-			return result;
-		}
-
 		CRegID	SWalk::InsertCopyWith(u32 position, u32 source, u32 operand, CRegID replacement)
 		{
 			if (m_Editor.InsertOp(position, m_Fn.At(source).m_Location, Opcode_NOP) == kInvalidIndex)
@@ -138,7 +116,8 @@ namespace Flarewisp
 			const CRegID	rv = m_Editor.InsertReinterpret(i + 1, loc, cv, vt);
 			if (!rv.Valid())
 				return Step_Next;
-			const CRegID	masked = InsertTyped(i + 2, loc, Opcode_MathOp, SOp_MathOp::And, vt, { aMask ? a : rv, aMask ? rv : b });
+			// The value first: the and takes its type.
+			const CRegID	masked = m_Editor.InsertMathOp(i + 2, loc, SOp_MathOp::And, rv, aMask ? a : b);
 			if (!masked.Valid() || !Rewrite(m_Fn.At(i + 3), Opcode_Reinterpret, kInvalidIndex, { masked }))
 				return Step_Next;
 			++m_Stats[SOptimizerStats::KilledUselessConvert];

@@ -295,11 +295,16 @@ namespace Flarewisp
 			{
 				const CRegID	p = Resolve(md->Operand(0)), q = Resolve(md->Operand(1));
 				const bool		lessLike = md->m_SubOp == SOp_MathOp::CmpLt || md->m_SubOp == SOp_MathOp::CmpLe;
-				if ((a == p && b == q) || (a == q && b == p))
+				// m ? b : a is exactly op(b, a) with the VM's min(x, y) = x < y ? x : y
+				// and max(x, y) = x > y ? x : y, NaN lanes included (a zero's sign
+				// aside). Floats take that order only where canonical order keeps
+				// it; integers take the higher class first.
+				const bool	floats = IsFloat(a);
+				if (((a == p && b == q) || (a == q && b == p)) && (!floats || Rank(b) >= Rank(a)))
 				{
 					const u32	func = (a == p) == lessLike ? SOp_MathFunc::Max : SOp_MathFunc::Min;
-					const bool	pFirst = Rank(p) >= Rank(q);
-					if (!Rewrite(t, Opcode_MathFunc2, func, { pFirst ? p : q, pFirst ? q : p }))
+					const bool	bFirst = floats || Rank(b) >= Rank(a);
+					if (!Rewrite(t, Opcode_MathFunc2, func, { bFirst ? b : a, bFirst ? a : b }))
 						return Step_Next;
 					++m_Stats[SOptimizerStats::KilledUselessSelect];
 					return Step_Again;

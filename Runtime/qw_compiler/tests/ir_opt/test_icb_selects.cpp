@@ -254,3 +254,39 @@ TEST_F(ICB, FailedAllocationsLeaveEveryRewriteWellFormed)
 		}
 	EXPECT_GT(failed, 0u);
 }
+
+TEST_F(ICB, SelectOfComparedFloatsIsMinOrMaxInTheOrderThatKeepsNaN)
+{
+	// m ? b : a with m = p cmp q over (a, b) = (p, q) or (q, p) is op(b, a)
+	// for NaN too; where canonical order would swap b and a (a per element,
+	// b per run) the select stays.
+	const u32		inG = AddExternal("inG", kF, MetaType_Normal), inF2 = AddExternal("inF2", kF, MetaType_Stream);
+	const CRegID	p = SR(0, kF), q = SR(1, kF), g = VR(0, kF);
+	Load(p, m_InF);
+	Load(q, inF2);
+	Load(g, inG);
+	u32					next = 2;
+	std::vector<u32>	stores;
+	for (const u32 cmp : { M::CmpLt, M::CmpLe, M::CmpGt, M::CmpGe })
+		for (const bool swapped : { false, true })
+		{
+			const CRegID	m = SR(next++, kB), r = SR(next++, kF);
+			Append(Opcode_MathOp, m, { p, q }, cmp);
+			Append(Opcode_Select, r, { swapped ? q : p, swapped ? p : q, m });
+			stores.push_back(StoreOwn(r));
+		}
+	Append(Opcode_MathOp, SR(next, kB), { p, g }, M::CmpLt);
+	Append(Opcode_Select, SR(next + 1, kF), { p, g, SR(next, kB) });
+	const u32	kept = StoreOwn(SR(next + 1, kF));
+	Run();
+	for (u32 n = 0; n < stores.size(); ++n)
+	{
+		const SOp_Generic	*t = StoredTo(stores[n]);
+		ASSERT_NE(t, nullptr);
+		ASSERT_EQ(t->m_Opcode, u32(Opcode_MathFunc2)) << n;
+		const bool	lessLike = n < 4, swapped = (n & 1) != 0;
+		EXPECT_EQ(t->m_SubOp, u32(lessLike != swapped ? MF::Max : MF::Min)) << n;
+		EXPECT_EQ(m_Editor.ResolveRegister(t->m_Operands[0]), swapped ? p : q) << n;
+	}
+	EXPECT_EQ(StoredTo(kept)->m_Opcode, u32(Opcode_Select));
+}

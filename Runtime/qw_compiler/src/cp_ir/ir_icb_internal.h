@@ -235,6 +235,8 @@ namespace Flarewisp
 			bool	SharedFactor(u32 i);
 			bool	AbsTimesSignedProduct(u32 i);
 			EStep	DistributeAddedConstant(u32 i);
+			bool	NeverNaN(CRegID c) const;
+			bool	LowBelowHigh(CRegID lo, CRegID hi) const;
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 

@@ -43,6 +43,28 @@ namespace Flarewisp
 
 	namespace ICBInternal
 	{
+		// A constant without a NaN lane.
+		bool	SWalk::NeverNaN(CRegID c) const
+		{
+			if (!c.IsConstant())
+				return false;
+			for (u32 l = 0; l < Dim(c); ++l)
+				if (IsFloat(c) && R::IsNaN(Lanes(c)[l]))
+					return false;
+			return true;
+		}
+
+		// Integer constants with lo <= hi on every lane.
+		bool	SWalk::LowBelowHigh(CRegID lo, CRegID hi) const
+		{
+			if (!lo.IsConstant() || !hi.IsConstant() || IsFloat(lo) || IsFloat(hi) || lo.TypeID() != hi.TypeID())
+				return false;
+			for (u32 l = 0; l < Dim(lo); ++l)
+				if (s32(Lanes(lo)[l]) > s32(Lanes(hi)[l]))
+					return false;
+			return true;
+		}
+
 		EStep	SWalk::CompareRule(u32 i)
 		{
 			SOp_Generic		&t = m_Fn.At(i);
@@ -516,6 +538,13 @@ namespace Flarewisp
 				if (Readers(m_Fn.At(dp).m_Result) > 1 && m_Editor.IsResultUsedAfter(dp, i))
 					return Step_Next;
 				const CRegID	p = m_Fn.At(dp).Operand(0), q = m_Fn.At(dp).Operand(1);
+				// clamp(x, lo, hi) is min(max(x, lo), hi) with a NaN taking the
+				// second operand each time: min(max(p, q), L) is it exactly; the
+				// mirrored min(L, max(p, q)) on floats only when neither L nor q
+				// (hence nor the max) can be NaN. max(min(p, q), L) is
+				// clamp(p, L, q) only where L <= q, and never for a NaN p.
+				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q))) : !LowBelowHigh(L, Resolve(q)))
+					continue;
 				if (!(f == SOp_MathFunc::Min ? Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, q, L }) : Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, L, q })))
 					return Step_Next;
 				t.m_Aux = 1;
@@ -539,17 +568,15 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}
-				const bool	loInf = AllLanes(lo, 0xFF800000u), hiInf = AllLanes(hi, 0x7F800000u);
-				if (loInf && hiInf)
+				// clamp is min(max(x, lo), hi), and a NaN x takes the second operand
+				// each time: with hi = +inf it is max(x, lo) for every x, also with
+				// lo = -inf (NaN gives -inf, not x). With lo = -inf alone a NaN x
+				// gives -inf where min(x, hi) gives hi: it stays.
+				const bool	hiInf = AllLanes(hi, 0x7F800000u);
+				if (hiInf)
 				{
-					Kill(i, t.Operand(0));
-					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
-					return Step_Next;
-				}
-				if (loInf || hiInf)
-				{
-					const CRegID	x = t.Operand(0), bound = loInf ? t.Operand(2) : t.Operand(1);
-					Rewrite(t, Opcode_MathFunc2, loInf ? SOp_MathFunc::Min : SOp_MathFunc::Max, { x, bound });
+					const CRegID	x = t.Operand(0), bound = t.Operand(1);
+					Rewrite(t, Opcode_MathFunc2, SOp_MathFunc::Max, { x, bound });
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}

@@ -522,8 +522,21 @@ namespace Flarewisp
 				if (p != other && q != other)
 					continue;
 				const CRegID	rest = p == other ? q : p;
-				Rewrite(t, Opcode_MathFunc2, f, { other, rest });
-				OrderAny(t);
+				if (IsFloat(t.m_Result))
+				{
+					// A NaN takes the second operand: op(op(y, x), x), op(x, op(x, y))
+					// and op(x, op(y, x)) are the inner op exactly, in its order;
+					// op(op(x, y), x) is NaN for a NaN x where op(x, y) is y.
+					if (side == 0 && q != other)
+						continue;
+					const CRegID	d0 = d->Operand(0), d1 = d->Operand(1);
+					Rewrite(t, Opcode_MathFunc2, f, { d0, d1 });
+				}
+				else
+				{
+					Rewrite(t, Opcode_MathFunc2, f, { other, rest });
+					OrderAny(t);
+				}
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
 			}

@@ -73,3 +73,43 @@ TEST_F(ICB, ClampsWithAnInfiniteBoundKeepTheirNaN)
 	}
 	EXPECT_EQ(StoredTo(low)->m_Opcode, u32(Opcode_MathFunc3));
 }
+
+TEST_F(ICB, NestedMinAndMaxOfOneValueKeepTheirNaN)
+{
+	// op(op(x, y), x) is op(x, y) on ints; on floats only the shapes where a
+	// NaN x or y gives the inner op's own result.
+	const u32		inG = AddExternal("inG", kF, MetaType_Stream), inJ = AddExternal("inJ", kI, MetaType_Stream);
+	const CRegID	f = SR(0, kF), g = SR(1, kF), x = SR(2, kI), y = SR(3, kI);
+	Load(f, m_InF);
+	Load(g, inG);
+	Load(x, m_InI);
+	Load(y, inJ);
+	struct SCase { u32 op; bool isFloat, innerFirst, shared0; bool folds; };
+	const SCase	cases[] = {
+		{ MF::Min, true, true, true, false },	// min(min(f, g), f)
+		{ MF::Min, true, true, false, true },	// min(min(g, f), f)
+		{ MF::Max, true, false, true, true },	// max(f, max(f, g))
+		{ MF::Max, true, false, false, true },	// max(f, max(g, f))
+		{ MF::Min, false, true, true, true },	// min(min(x, y), x)
+		{ MF::Max, false, false, false, true },
+	};
+	u32					next = 4;
+	std::vector<u32>	stores;
+	for (const SCase &c : cases)
+	{
+		const s32		type = c.isFloat ? kF : kI;
+		const CRegID	v = c.isFloat ? f : x, w = c.isFloat ? g : y;
+		const CRegID	d = SR(next++, type), r = SR(next++, type);
+		Append(Opcode_MathFunc2, d, { c.shared0 ? v : w, c.shared0 ? w : v }, c.op);
+		Append(Opcode_MathFunc2, r, { c.innerFirst ? d : v, c.innerFirst ? v : d }, c.op);
+		stores.push_back(StoreOwn(r));
+	}
+	Run();
+	for (u32 n = 0; n < stores.size(); ++n)
+	{
+		const SOp_Generic	*t = StoredTo(stores[n]);
+		ASSERT_NE(t, nullptr);
+		const bool	nested = Def(t->m_Operands[0])->m_Opcode == Opcode_MathFunc2 || Def(t->m_Operands[1])->m_Opcode == Opcode_MathFunc2;
+		EXPECT_EQ(!nested, cases[n].folds) << n;
+	}
+}

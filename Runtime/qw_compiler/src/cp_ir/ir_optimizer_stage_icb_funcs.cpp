@@ -384,9 +384,11 @@ namespace Flarewisp
 					return Step_Again;
 				}
 			}
-			if ((f == SOp_MathFunc::Length || f == SOp_MathFunc::Normalize) && Dim(Resolve(x)) == 1)
+			// normalize(x) of a scalar is x * (1 / sqrt(x * x)): NaN for 0,
+			// infinities and NaN, where sign gives ±1; it stays.
+			if (f == SOp_MathFunc::Length && Dim(Resolve(x)) == 1)
 			{
-				t.m_SubOp = f == SOp_MathFunc::Length ? SOp_MathFunc::Abs : SOp_MathFunc::Sign;
+				t.m_SubOp = SOp_MathFunc::Abs;
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
 			}

@@ -214,6 +214,19 @@ namespace QwIROracle
 					out = { sum, sum, sum, sum };
 					break;
 				}
+				case SOp_MathFunc::Length:
+				case SOp_MathFunc::Normalize:
+				{
+					// The VM's forms: sqrt of the sum of squares, and each lane
+					// times 1 / that.
+					float	sum = 0.0f;
+					for (u32 i = 0; i < dim; ++i)
+						sum = sum + R::Float(a[i]) * R::Float(a[i]);
+					const float	length = std::sqrt(sum), scale = 1.0f / length;
+					for (u32 i = 0; i < 4; ++i)
+						out[i] = op.m_SubOp == SOp_MathFunc::Length ? (i == 0 ? R::Bits(length) : 0u) : R::Bits(R::Float(a[i]) * scale);
+					break;
+				}
 				case SOp_MathFunc::HAdd:
 				case SOp_MathFunc::HMul:
 				case SOp_MathFunc::HMin:

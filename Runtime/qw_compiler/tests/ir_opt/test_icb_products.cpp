@@ -1,5 +1,5 @@
 // Instruction combining over products, comparisons through a subtraction
-// and chains of fractional parts; each rewrite checked against the
+// chains of fractional parts and scalar lengths; each rewrite checked against the
 // reference interpreter on int and float lanes.
 #include "ir_opt/icb_fixture.h"
 
@@ -241,4 +241,18 @@ TEST_F(ICB, DistributionAndFactoringSettleUnderTheDriver)
 	ASSERT_TRUE(m_IR->Optimize(o, false, &passes));
 	QwIROracle::ExpectSameResults(*before, *m_IR);
 	EXPECT_LT(passes, 16u);
+}
+
+TEST_F(ICB, LengthOfAScalarIsAbsAndNormalizeStays)
+{
+	// normalize(0) is 0 * (1 / 0), NaN, where sign(0) would be 1.
+	const CRegID	f = SR(0, kF);
+	Load(f, m_InF);
+	Append(Opcode_MathFunc1, SR(1, kF), { f }, MF::Length);
+	const u32	length = StoreOwn(SR(1, kF));
+	Append(Opcode_MathFunc1, SR(2, kF), { f }, MF::Normalize);
+	const u32	normalized = StoreOwn(SR(2, kF));
+	Run();
+	EXPECT_EQ(StoredTo(length)->m_SubOp, u32(MF::Abs));
+	EXPECT_EQ(StoredTo(normalized)->m_SubOp, u32(MF::Normalize));
 }

@@ -24,9 +24,12 @@ namespace Flarewisp
 			switch (f)
 			{
 			case SOp_MathFunc::Normalize: case SOp_MathFunc::Abs: case SOp_MathFunc::Sign: case SOp_MathFunc::Ceil:
-			case SOp_MathFunc::Floor: case SOp_MathFunc::Trunc: case SOp_MathFunc::Round: case SOp_MathFunc::Frac:
+			case SOp_MathFunc::Floor: case SOp_MathFunc::Trunc: case SOp_MathFunc::Round:
 			case SOp_MathFunc::FracSign: case SOp_MathFunc::Saturate: case SOp_MathFunc::FastNormalize:
 				return true;
+			// frac of a tiny negative x rounds to 1.0, whose frac is 0.
+			case SOp_MathFunc::Frac:
+				return false;
 			default:
 				return false;
 			}

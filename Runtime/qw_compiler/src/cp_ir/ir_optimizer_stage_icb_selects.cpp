@@ -54,7 +54,8 @@ namespace Flarewisp
 	{
 		CRegID	SWalk::InsertCopyWith(u32 position, u32 source, u32 operand, CRegID replacement)
 		{
-			if (m_Editor.InsertOp(position, m_Fn.At(source).m_Location, Opcode_NOP) == kInvalidIndex)
+			const SCompilerLocation	loc = m_Fn.At(source).m_Location;
+			if (m_Editor.InsertOp(position, loc, Opcode_NOP) == kInvalidIndex)
 				return CRegID();
 			const SOp_Generic	&src = m_Fn.At(source >= position ? source + 1 : source);
 			SOp_Generic			&op = m_Fn.At(position);
@@ -79,6 +80,8 @@ namespace Flarewisp
 			op.m_LaneCount = src.m_LaneCount;
 			for (u32 j = 0; j < 4; ++j)
 				op.m_Lanes[j] = src.m_Lanes[j];
+			op.m_Streamed = src.m_Streamed;
+			op.m_Dependency = src.m_Dependency;
 			op.m_Result = result;
 			op.m_Opcode = src.m_Opcode;
 			return result;

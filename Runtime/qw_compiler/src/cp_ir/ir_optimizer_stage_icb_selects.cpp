@@ -173,6 +173,8 @@ namespace Flarewisp
 			const SOp_Generic	&t = m_Fn.At(i);
 			const CRegID		r = t.m_Result;
 			u32					upos = kInvalidIndex, operand = 0;
+			if (!r.Valid() || !Resolve(t.Operand(2)).Valid())
+				return Step_Next;
 			for (u32 p = i + 1; p < m_Fn.Count(); ++p)
 			{
 				const SOp_Generic	&o = m_Fn.At(p);

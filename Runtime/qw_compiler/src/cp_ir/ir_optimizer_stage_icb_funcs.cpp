@@ -27,9 +27,7 @@ namespace Flarewisp
 			case SOp_MathFunc::Floor: case SOp_MathFunc::Trunc: case SOp_MathFunc::Round:
 			case SOp_MathFunc::FracSign: case SOp_MathFunc::Saturate: case SOp_MathFunc::FastNormalize:
 				return true;
-			// frac of a tiny negative x rounds to 1.0, whose frac is 0.
-			case SOp_MathFunc::Frac:
-				return false;
+			// Not frac: frac of a tiny negative x rounds to 1.0, whose frac is 0.
 			default:
 				return false;
 			}
@@ -331,10 +329,9 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}
-			// frac(fracSign(y)) is frac(y): y - trunc(y) is exact and differs from
-			// y - floor(y) by 0 or 1, which one rounding of each side treats
-			// alike. fracSign(frac(y)) stays: frac of a tiny negative y rounds
-			// to 1.0, whose fracSign is 0.
+			// frac(fracSign(y)) is frac(y): y - trunc(y) is exact, so both round
+			// the same real y - floor(y) once. fracSign(frac(y)) stays: frac of
+			// a tiny negative y rounds to 1.0, whose fracSign is 0.
 			if (f == SOp_MathFunc::Frac && Is(d, Opcode_MathFunc1, SOp_MathFunc::FracSign))
 			{
 				t.m_Operands[0] = d->Operand(0);

@@ -17,6 +17,7 @@ namespace Flarewisp
 		{
 			Step_Next,		// past the instruction's current place
 			Step_Again,		// the same position, rewritten
+			Step_Follow,	// again, at the place the instruction moved down to
 		};
 
 		// The walk's per-run index in the registers' mark bytes: bits 0-4 count
@@ -45,6 +46,14 @@ namespace Flarewisp
 
 		struct SWalk;
 		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp);
+
+		// x*a + x*b and x*(a + b) agree for an infinite x only when a and b
+		// have one strict sign or cancel (or a NaN makes both NaN); otherwise
+		// one side is NaN and the other infinite.
+		inline bool	FactorKeepsNaN(float a, float b)
+		{
+			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f) || a + b == 0.0f;
+		}
 
 		// Absent registers rank below every class.
 		inline s32	Rank(CRegID r) { return r.Valid() ? s32(r.Class()) : -1; }
@@ -212,6 +221,22 @@ namespace Flarewisp
 					return (p.Valid() ? p.TypeID() : q.Valid() ? q.TypeID() : 0) == 0;
 				return p.TypeBits() == q.TypeBits();
 			}
+			// Conversions, swizzles and selects moved past one another.
+			EStep	ConvertPastMask(u32 i);
+			EStep	SelectOutOfSwizzle(u32 i);
+			EStep	SinkSelect(u32 i);
+			EStep	WidenedSelect(u32 i);
+			// A copy of the instruction at `source` inserted at `position`, its
+			// operand `operand` replaced: same opcode, sub-operation, words and
+			// lanes; its class the highest of its operands' (constants count as
+			// normal). None when anything failed (the slot is then a NOP).
+			CRegID	InsertCopyWith(u32 position, u32 source, u32 operand, CRegID replacement);
+
+			bool	SharedFactor(u32 i);
+			bool	AbsTimesSignedProduct(u32 i);
+			EStep	DistributeAddedConstant(u32 i);
+			bool	NeverNaN(CRegID c) const;
+			bool	LowBelowHigh(CRegID lo, CRegID hi) const;
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 

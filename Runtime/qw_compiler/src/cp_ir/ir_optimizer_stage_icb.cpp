@@ -59,6 +59,8 @@ namespace Flarewisp
 			case Opcode_TypeConverter:
 			{
 				const SOp_Generic	*d = Def(t.Operand(0));
+				if (d != nullptr && d->m_Opcode == Opcode_MathOp)
+					return ConvertPastMask(i);
 				if (d == nullptr || d->m_Opcode != Opcode_Select || d->OperandCount() != 3)
 					return Step_Next;
 				const CRegID	a = Resolve(d->Operand(0)), b = Resolve(d->Operand(1)), m = d->Operand(2);
@@ -210,6 +212,8 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::FoldedSwizzleChain];
 					return Step_Again;
 				}
+				if (w->m_Opcode == Opcode_Select)
+					return SelectOutOfSwizzle(i);
 				return Step_Next;
 			}
 			case Opcode_VectorPermute:
@@ -251,18 +255,17 @@ namespace Flarewisp
 			}
 			if (a.IsConstant() && b.IsConstant())
 			{
-				if (IsZero(a) && IsAllOnes(b) && m.Valid() && m.TypeBits() == t.m_Result.TypeBits())
+				const bool	isMask = IsZero(a) && IsAllOnes(b), isNotMask = IsAllOnes(a) && IsZero(b);
+				if (m.Valid() && (isMask || isNotMask))
 				{
-					Kill(i, m);
-					++m_Stats[SOptimizerStats::KilledUselessSelect];
-					return Step_Again;
-				}
-				if (IsAllOnes(a) && IsZero(b) && m.Valid())
-				{
+					// The mask itself, or its complement, splatted to the result's
+					// lanes and read as the result's type.
 					const SCompilerLocation	loc = t.m_Location;
 					const s32		resultType = t.m_Result.TypeID();
-					CRegID			r = m_Editor.InsertMathOpUnary(i, loc, SOp_MathOp::Not, m);
-					u32				at = i + 1;
+					CRegID			r = m;
+					u32				at = i;
+					if (isNotMask && (r = m_Editor.InsertMathOpUnary(at, loc, SOp_MathOp::Not, m)).Valid())
+						++at;
 					if (r.Valid() && Dim(r) != Compiler::DimensionOf(resultType))
 					{
 						const u8	splat[4] = { 1, 1, 1, 1 };
@@ -276,7 +279,7 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::KilledUselessSelect];
 					return Step_Again;
 				}
-				return Step_Next;
+				return SinkSelect(i);
 			}
 			const SOp_Generic	*md = Def(m);
 			if (md != nullptr && md->m_Opcode == Opcode_MathOp && md->m_SubOp == SOp_MathOp::Not && Rank(a) == Rank(b))
@@ -292,11 +295,16 @@ namespace Flarewisp
 			{
 				const CRegID	p = Resolve(md->Operand(0)), q = Resolve(md->Operand(1));
 				const bool		lessLike = md->m_SubOp == SOp_MathOp::CmpLt || md->m_SubOp == SOp_MathOp::CmpLe;
-				if ((a == p && b == q) || (a == q && b == p))
+				// m ? b : a is exactly op(b, a) with the VM's min(x, y) = x < y ? x : y
+				// and max(x, y) = x > y ? x : y, NaN lanes included (a zero's sign
+				// aside). Floats take that order only where canonical order keeps
+				// it; integers take the higher class first.
+				const bool	floats = IsFloat(a);
+				if (((a == p && b == q) || (a == q && b == p)) && (!floats || Rank(b) >= Rank(a)))
 				{
 					const u32	func = (a == p) == lessLike ? SOp_MathFunc::Max : SOp_MathFunc::Min;
-					const bool	pFirst = Rank(p) >= Rank(q);
-					if (!Rewrite(t, Opcode_MathFunc2, func, { pFirst ? p : q, pFirst ? q : p }))
+					const bool	bFirst = floats || Rank(b) >= Rank(a);
+					if (!Rewrite(t, Opcode_MathFunc2, func, { bFirst ? b : a, bFirst ? a : b }))
 						return Step_Next;
 					++m_Stats[SOptimizerStats::KilledUselessSelect];
 					return Step_Again;
@@ -345,7 +353,7 @@ namespace Flarewisp
 					return Step_Again;
 				}
 			}
-			return Step_Next;
+			return WidenedSelect(i);
 		}
 	}
 
@@ -398,7 +406,9 @@ namespace Flarewisp
 			// a rule pair that undoes each other from spinning in one place.
 			if (step == Step_Again && ++again < kMaxAgain)
 				continue;
-			again = 0;
+			const bool	follow = step == Step_Follow && ++again < kMaxAgain;
+			if (!follow)
+				again = 0;
 			// T moved down by the instructions inserted before it: find its slot.
 			u32	at = i;
 			const u32	grown = m_Function->Count() - before;
@@ -408,7 +418,7 @@ namespace Flarewisp
 					at = i + k;
 					break;
 				}
-			i = at + 1;
+			i = follow ? at : at + 1;
 		}
 	}
 }

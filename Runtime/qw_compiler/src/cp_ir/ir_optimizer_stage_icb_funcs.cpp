@@ -24,9 +24,10 @@ namespace Flarewisp
 			switch (f)
 			{
 			case SOp_MathFunc::Normalize: case SOp_MathFunc::Abs: case SOp_MathFunc::Sign: case SOp_MathFunc::Ceil:
-			case SOp_MathFunc::Floor: case SOp_MathFunc::Trunc: case SOp_MathFunc::Round: case SOp_MathFunc::Frac:
+			case SOp_MathFunc::Floor: case SOp_MathFunc::Trunc: case SOp_MathFunc::Round:
 			case SOp_MathFunc::FracSign: case SOp_MathFunc::Saturate: case SOp_MathFunc::FastNormalize:
 				return true;
+			// Not frac: frac of a tiny negative x rounds to 1.0, whose frac is 0.
 			default:
 				return false;
 			}
@@ -43,6 +44,28 @@ namespace Flarewisp
 
 	namespace ICBInternal
 	{
+		// A constant without a NaN lane.
+		bool	SWalk::NeverNaN(CRegID c) const
+		{
+			if (!c.IsConstant())
+				return false;
+			for (u32 l = 0; l < Dim(c); ++l)
+				if (IsFloat(c) && R::IsNaN(Lanes(c)[l]))
+					return false;
+			return true;
+		}
+
+		// Integer constants with lo <= hi on every lane.
+		bool	SWalk::LowBelowHigh(CRegID lo, CRegID hi) const
+		{
+			if (!lo.IsConstant() || !hi.IsConstant() || IsFloat(lo) || IsFloat(hi) || lo.TypeID() != hi.TypeID())
+				return false;
+			for (u32 l = 0; l < Dim(lo); ++l)
+				if (s32(Lanes(lo)[l]) > s32(Lanes(hi)[l]))
+					return false;
+			return true;
+		}
+
 		EStep	SWalk::CompareRule(u32 i)
 		{
 			SOp_Generic		&t = m_Fn.At(i);
@@ -152,19 +175,27 @@ namespace Flarewisp
 					return Step_Again;
 				}
 			}
-			if (d.m_Opcode == Opcode_MathOp && d.OperandCount() == 2 && d.m_SubOp == SOp_MathOp::Add)
+			if (d.m_Opcode == Opcode_MathOp && d.OperandCount() == 2 && (d.m_SubOp == SOp_MathOp::Add || d.m_SubOp == SOp_MathOp::Sub))
 			{
-				// x + k against B: x against B - k. Integer lanes wrap, so only
-				// equality moves on them.
+				// x + k, x - k, k - x against B: x against B - k, B + k, k - B (the
+				// last mirrored). Integer lanes wrap, so only equality moves on
+				// them; an infinite k on floats turns x = ±inf into NaN on one side.
 				if (!IsFloat(B) && cmp != SOp_MathOp::CmpEq && cmp != SOp_MathOp::CmpNe)
 					return Step_Next;
 				const CRegID	p = Resolve(d.Operand(0)), q = Resolve(d.Operand(1));
+				const bool		add = d.m_SubOp == SOp_MathOp::Add;
 				const CRegID	k = q.IsConstant() ? q : (p.IsConstant() ? p : CRegID());
 				if (!k.Valid())
 					return Step_Next;
+				if (IsFloat(k))
+					for (u32 l = 0; l < Dim(k); ++l)
+						if (R::IsNonFinite(Lanes(k)[l]))
+							return Step_Next;
 				const CRegID	x = k == q ? d.Operand(0) : d.Operand(1);
-				const CRegID	nb = m_Editor.InsertMathOp(i, loc, SOp_MathOp::Sub, t.Operand(1), k);
-				if (!nb.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_MathOp, cmp, { x, nb }))
+				const bool		kFirst = k != q;
+				const u32		op = add ? SOp_MathOp::Sub : (kFirst ? SOp_MathOp::Sub : SOp_MathOp::Add);
+				const CRegID	nb = m_Editor.InsertMathOp(i, loc, op, !add && kFirst ? k : t.Operand(1), !add && kFirst ? t.Operand(1) : k);
+				if (!nb.Valid() || !Rewrite(m_Fn.At(i + 1), Opcode_MathOp, !add && kFirst ? SOp_MathOp::Mirrored(cmp) : cmp, { x, nb }))
 					return Step_Next;
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
@@ -298,9 +329,12 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}
-			if (f == SOp_MathFunc::FracSign && Is(d, Opcode_MathFunc1, SOp_MathFunc::Frac))
+			// frac(fracSign(y)) is frac(y): y - trunc(y) is exact, so both round
+			// the same real y - floor(y) once. fracSign(frac(y)) stays: frac of
+			// a tiny negative y rounds to 1.0, whose fracSign is 0.
+			if (f == SOp_MathFunc::Frac && Is(d, Opcode_MathFunc1, SOp_MathFunc::FracSign))
 			{
-				Kill(i, d->m_Result);
+				t.m_Operands[0] = d->Operand(0);
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}
@@ -350,9 +384,11 @@ namespace Flarewisp
 					return Step_Again;
 				}
 			}
-			if ((f == SOp_MathFunc::Length || f == SOp_MathFunc::Normalize) && Dim(Resolve(x)) == 1)
+			// normalize(x) of a scalar is x * (1 / sqrt(x * x)): NaN for 0,
+			// infinities and NaN, where sign gives ±1; it stays.
+			if (f == SOp_MathFunc::Length && Dim(Resolve(x)) == 1)
 			{
-				t.m_SubOp = f == SOp_MathFunc::Length ? SOp_MathFunc::Abs : SOp_MathFunc::Sign;
+				t.m_SubOp = SOp_MathFunc::Abs;
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
 			}
@@ -488,8 +524,21 @@ namespace Flarewisp
 				if (p != other && q != other)
 					continue;
 				const CRegID	rest = p == other ? q : p;
-				Rewrite(t, Opcode_MathFunc2, f, { other, rest });
-				OrderAny(t);
+				if (IsFloat(t.m_Result))
+				{
+					// A NaN takes the second operand: op(op(y, x), x), op(x, op(x, y))
+					// and op(x, op(y, x)) are the inner op exactly, in its order;
+					// op(op(x, y), x) is NaN for a NaN x where op(x, y) is y.
+					if (side == 0 && q != other)
+						continue;
+					const CRegID	d0 = d->Operand(0), d1 = d->Operand(1);
+					Rewrite(t, Opcode_MathFunc2, f, { d0, d1 });
+				}
+				else
+				{
+					Rewrite(t, Opcode_MathFunc2, f, { other, rest });
+					OrderAny(t);
+				}
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Again;
 			}
@@ -504,6 +553,13 @@ namespace Flarewisp
 				if (Readers(m_Fn.At(dp).m_Result) > 1 && m_Editor.IsResultUsedAfter(dp, i))
 					return Step_Next;
 				const CRegID	p = m_Fn.At(dp).Operand(0), q = m_Fn.At(dp).Operand(1);
+				// clamp(x, lo, hi) is min(max(x, lo), hi) with a NaN taking the
+				// second operand each time: min(max(p, q), L) is it exactly; the
+				// mirrored min(L, max(p, q)) on floats only when neither L nor q
+				// (hence nor the max) can be NaN. max(min(p, q), L) is
+				// clamp(p, L, q) only where L <= q, and never for a NaN p.
+				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q))) : !LowBelowHigh(L, Resolve(q)))
+					continue;
 				if (!(f == SOp_MathFunc::Min ? Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, q, L }) : Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, L, q })))
 					return Step_Next;
 				t.m_Aux = 1;
@@ -527,17 +583,15 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}
-				const bool	loInf = AllLanes(lo, 0xFF800000u), hiInf = AllLanes(hi, 0x7F800000u);
-				if (loInf && hiInf)
+				// clamp is min(max(x, lo), hi), and a NaN x takes the second operand
+				// each time: with hi = +inf it is max(x, lo) for every x, also with
+				// lo = -inf (NaN gives -inf, not x). With lo = -inf alone a NaN x
+				// gives -inf where min(x, hi) gives hi: it stays.
+				const bool	hiInf = AllLanes(hi, 0x7F800000u);
+				if (hiInf)
 				{
-					Kill(i, t.Operand(0));
-					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
-					return Step_Next;
-				}
-				if (loInf || hiInf)
-				{
-					const CRegID	x = t.Operand(0), bound = loInf ? t.Operand(2) : t.Operand(1);
-					Rewrite(t, Opcode_MathFunc2, loInf ? SOp_MathFunc::Min : SOp_MathFunc::Max, { x, bound });
+					const CRegID	x = t.Operand(0), bound = t.Operand(1);
+					Rewrite(t, Opcode_MathFunc2, SOp_MathFunc::Max, { x, bound });
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}

@@ -160,15 +160,19 @@ namespace Flarewisp
 			const u32	*kl = Lanes(k);
 			u32			out[4];
 			const bool	isF = IsFloat(k);
+			const bool	sub = op.m_SubOp == SOp_MathOp::Sub;
 			for (u32 l = 0; l < 4; ++l)
 			{
 				if (isF)
 				{
 					const float	kv = R::Float(kl[l]);
-					out[l] = R::Bits(op.m_SubOp == SOp_MathOp::Sub ? (dIsSecond ? 1.0f - kv : kv - 1.0f) : kv + 1.0f);
+					// The two multipliers of x: (k, 1), (k, -1) or (1, -k).
+					if (l < Dim(k) && !(sub ? (dIsSecond ? FactorKeepsNaN(1.0f, -kv) : FactorKeepsNaN(kv, -1.0f)) : FactorKeepsNaN(kv, 1.0f)))
+						return false;
+					out[l] = R::Bits(sub ? (dIsSecond ? 1.0f - kv : kv - 1.0f) : kv + 1.0f);
 				}
 				else
-					out[l] = op.m_SubOp == SOp_MathOp::Sub ? (dIsSecond ? 1u - kl[l] : kl[l] - 1u) : kl[l] + 1u;
+					out[l] = sub ? (dIsSecond ? 1u - kl[l] : kl[l] - 1u) : kl[l] + 1u;
 			}
 			const CRegID	c = Constant(k.TypeID(), out);
 			if (!c.Valid())
@@ -389,7 +393,8 @@ namespace Flarewisp
 					++m_Stats[SOptimizerStats::CombinedSub];
 					return Step_Next;
 				}
-				if ((IsMathOp(dA, SOp_MathOp::Mul) && FoldMultiple(u, *dA, B, false)) || (IsMathOp(dB, SOp_MathOp::Mul) && FoldMultiple(u, *dB, A, true)))
+				if ((IsMathOp(dA, SOp_MathOp::Mul) && FoldMultiple(u, *dA, B, false)) || (IsMathOp(dB, SOp_MathOp::Mul) && FoldMultiple(u, *dB, A, true)) ||
+					SharedFactor(i))
 					++m_Stats[SOptimizerStats::CombinedMul];
 				return Step_Next;
 			case SOp_MathOp::Sub:
@@ -457,10 +462,17 @@ namespace Flarewisp
 						return Step_Next;
 					}
 				}
+				if (IsMathOp(dA, SOp_MathOp::Add) && B.IsConstant() && Resolve(dA->Operand(1)).IsConstant())
+					return DistributeAddedConstant(i);
 				if (((IsFunc1(dA, SOp_MathFunc::Abs) && IsFunc1(dB, SOp_MathFunc::Sign)) || (IsFunc1(dA, SOp_MathFunc::Sign) && IsFunc1(dB, SOp_MathFunc::Abs))) &&
 					Resolve(dA->Operand(0)) == Resolve(dB->Operand(0)))
 				{
 					Kill(i, dA->Operand(0));
+					++m_Stats[SOptimizerStats::CombinedMul];
+					return Step_Next;
+				}
+				if (AbsTimesSignedProduct(i))
+				{
 					++m_Stats[SOptimizerStats::CombinedMul];
 					return Step_Next;
 				}

@@ -48,6 +48,8 @@ target_sources(qw_compiler PRIVATE
 target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_selects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_mathop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_products.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stage_icb_funcs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_icb_rewrites.cpp)

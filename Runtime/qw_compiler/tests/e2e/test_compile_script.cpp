@@ -254,3 +254,23 @@ TEST_F(CompileScript, ExpandedDerivativesAndIntegralsAtEveryPreset)
 	ASSERT_EQ(counts.size(), 3u);
 	EXPECT_LT(counts[2], counts[0]);
 }
+
+TEST_F(CompileScript, SelectsMasksAndSharedFactorsKeepTheirResults)
+{
+	const char	*const scripts[] =
+	{
+		"outF = select(2.0, 1.0, inF < 3) * 4.0 + inG;",
+		"outF = select(inV, inV * 2, inV < 1).y;",
+		"outV = select(float3(inF), float3(inG), inF < inG);",
+		"outI = inI * 3 + inI * 5;",
+		"outF = abs(inF) * (sign(inF) * inG);",
+		"outF = select(0.0, 1.0, inF - 2 < 5) + select(0.0, 1.0, 2 - inF <= inG);",
+		"outF = frac(fracSign(inF)) + fracSign(frac(inG));",
+		"outF = float(inI & select(0, -1, inF > 0));",
+	};
+	for (const char *s : scripts)
+	{
+		SCOPED_TRACE(s);
+		CompileAll(s);
+	}
+}

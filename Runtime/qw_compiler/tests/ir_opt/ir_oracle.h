@@ -166,6 +166,7 @@ namespace QwIROracle
 			case SOp_MathFunc::Ceil:		return R::Bits(R::Ceil(v));
 			case SOp_MathFunc::Round:		return R::Bits(R::Round(v));
 			case SOp_MathFunc::Frac:		return R::Bits(R::Frac(v));
+			case SOp_MathFunc::FracSign:	return R::Bits(v - std::trunc(v));	// the VM's lanes: NaN for infinities
 			case SOp_MathFunc::Saturate:	return R::Bits(R::Saturate(v));
 			default:						return 0;
 			}
@@ -258,12 +259,14 @@ namespace QwIROracle
 				case SOp_MathFunc::Length:
 				case SOp_MathFunc::Normalize:
 				{
+					// The VM's forms: sqrt of the sum of squares, and each lane
+					// times 1 / that.
 					float	sum = 0.0f;
 					for (u32 i = 0; i < dim; ++i)
 						sum = sum + R::Float(a[i]) * R::Float(a[i]);
-					const float	length = std::sqrt(sum);
+					const float	length = std::sqrt(sum), scale = 1.0f / length;
 					for (u32 i = 0; i < 4; ++i)
-						out[i] = R::Bits(op.m_SubOp == SOp_MathFunc::Length ? length : R::Float(a[i]) / length);
+						out[i] = op.m_SubOp == SOp_MathFunc::Length ? (i == 0 ? R::Bits(length) : 0u) : R::Bits(R::Float(a[i]) * scale);
 					break;
 				}
 				case SOp_MathFunc::HAdd:

@@ -1,36 +1,8 @@
 // Instruction combining on hand-built IR; every rewrite is checked against
 // the reference interpreter.
-#include "ir_opt/ir_opt_fixture.h"
+#include "ir_opt/icb_fixture.h"
 
 using namespace QwIROptTest;
-
-namespace
-{
-	typedef SOp_MathOp		M;
-	typedef SOp_MathFunc	MF;
-
-	class ICB : public CIROptFixture
-	{
-	protected:
-		u32		m_InF = AddExternal("inF", BaseType_Float, MetaType_Stream);
-		u32		m_InI = AddExternal("inI", BaseType_Int, MetaType_Stream);
-		u32		m_OutF = AddExternal("outF", BaseType_Float, MetaType_Stream);
-		u32		m_OutI = AddExternal("outI", BaseType_Int, MetaType_Stream);
-		u32		m_OutB = AddExternal("outB", BaseType_Bool, MetaType_Stream);
-		SIROptimizerOptions	m_Options;
-
-		void	Run() { Checked([this](CCompilerIRFunctionEditor &e) { e.ICB(m_Options); }); }
-		// The instruction defining the register the store at `p` now reads.
-		const SOp_Generic	*Stored(u32 p)
-		{
-			const CRegID	r = Read(p, 0);
-			for (u32 k = 0; k < m_Fn->Count(); ++k)
-				if (m_Fn->At(k).m_Opcode != Opcode_NOP && m_Fn->At(k).m_Result == r)
-					return &m_Fn->At(k);
-			return nullptr;
-		}
-	};
-}
 
 TEST_F(ICB, ReassociatesLowClassOperandsTogether)
 {

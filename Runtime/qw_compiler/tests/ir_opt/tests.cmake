@@ -6,6 +6,9 @@ qw_add_test(test_cp_ir_opt
     ${CMAKE_CURRENT_LIST_DIR}/test_ir_fold.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_ir_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_icb.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_icb_selects.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_icb_products.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_icb_bounds.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_optimizer.cpp
   LIBS qw_compiler qw_kernel_test_main
   LABELS compiler)

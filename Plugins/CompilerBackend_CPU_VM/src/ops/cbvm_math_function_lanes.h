@@ -110,7 +110,15 @@ namespace Flarewisp
 			}
 		};
 		struct SFrac : TSameSingle<SFrac> { template<typename L> static QW_FORCEINLINE typename L::Float Block(typename L::Float x) { return Sub(x, FloorIEEE<L>(x)); } };
-		struct SSFrac : TSameSingle<SSFrac> { template<typename L> static QW_FORCEINLINE typename L::Float Block(typename L::Float x) { return Sub(x, TruncIEEE<L>(x)); } };
+		// x minus its truncation through a 32-bit integer below 2^31 in magnitude,
+		// 0 beyond, for infinities and for NaN (so -0 keeps its sign).
+		struct SSFrac : TSameSingle<SSFrac>
+		{
+			template<typename L> static QW_FORCEINLINE typename L::Float Block(typename L::Float x)
+			{
+				return And(CmpLt(Abs(x), QW_CBVM_K(L, 0x4F000000)), Sub(x, IntToFloat(TruncToInt(x))));
+			}
+		};
 		struct SSaturate : TSameSingle<SSaturate>
 		{
 			template<typename L> static QW_FORCEINLINE typename L::Float Block(typename L::Float x)

@@ -56,7 +56,7 @@ namespace QwCBVMMath
 		inline float	Trunc(float x, bool) { return std::trunc(x); }
 		inline float	Round(float x, bool) { return (Bits(x) >> 31) != 0 ? std::ceil(x - 0.5f) : std::floor(x + 0.5f); }
 		inline float	Frac(float x, bool) { return x - std::floor(x); }
-		inline float	SFrac(float x, bool) { return x - std::trunc(x); }
+		inline float	SFrac(float x, bool) { return std::fabs(x) < 2147483648.0f ? x - float(int32_t(x)) : 0.0f; }
 		inline float	Saturate(float x, bool) { const float m = x > 0.0f ? x : 0.0f; return m < 1.0f ? m : 1.0f; }
 		inline float	IntAbs(float x, bool) { const u32 s = u32(s32(Bits(x)) >> 31); return Flt((Bits(x) ^ s) - s); }
 		inline float	IntSign(float x, bool) { return Flt(u32((s32(Bits(x)) >> 31) | 1)); }

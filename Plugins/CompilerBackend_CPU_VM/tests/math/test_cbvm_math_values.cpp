@@ -59,7 +59,8 @@ namespace
 		{ "round", QW_E(Kernel_Round), 0.5f, 1.0f, false }, { "round", QW_E(Kernel_Round), -0.5f, -1.0f, false },
 		{ "round", QW_E(Kernel_Round), 0.49999997f, 1.0f, false }, { "round", QW_E(Kernel_Round), -0.3f, -0.0f, false },
 		{ "frac", QW_E(Kernel_Frac), -1.25f, 0.75f, false }, { "sfrac", QW_E(Kernel_SFrac), -1.25f, -0.25f, false },
-		{ "sfrac", QW_E(Kernel_SFrac), 3e9f, 0.0f, false }, { "frac", QW_E(Kernel_Frac), 8388609.0f, 0.0f, false },
+		{ "sfrac", QW_E(Kernel_SFrac), 3e9f, 0.0f, false }, { "sfrac", QW_E(Kernel_SFrac), INFINITY, 0.0f, false },
+		{ "sfrac", QW_E(Kernel_SFrac), NAN, 0.0f, false }, { "sfrac", QW_E(Kernel_SFrac), -0.0f, -0.0f, false }, { "frac", QW_E(Kernel_Frac), 8388609.0f, 0.0f, false },
 		{ "saturate", QW_E(Kernel_Saturate), NAN, 0.0f, false }, { "saturate", QW_E(Kernel_Saturate), 1.5f, 1.0f, false },
 		{ "saturate", QW_E(Kernel_Saturate), -3.0f, 0.0f, false }, { "saturate", QW_E(Kernel_Saturate), -0.0f, 0.0f, false },
 		{ "sign", QW_E(Kernel_Sign), -0.0f, -1.0f, false }, { "sign", QW_E(Kernel_Sign), 0.0f, 1.0f, false },
@@ -146,7 +147,7 @@ namespace
 	{
 		CScopedFtzDaz	ftzDaz;
 		const FStrided	nanOut[] = { &ExecFunctionKernel_1<Approx_SinLP, 1>, &ExecFunctionKernel_1<Approx_TanHP, 1>, &ExecFunctionKernel_1<Approx_TanLP, 1>,
-								 &ExecFunctionKernel_1<Approx_AtanLP, 1>, &MathFunctionStrided<Kernel_Frac, 1>, &MathFunctionStrided<Kernel_SFrac, 1> };
+								 &ExecFunctionKernel_1<Approx_AtanLP, 1>, &MathFunctionStrided<Kernel_Frac, 1> };
 		for (FStrided k : nanOut)
 		{
 			if (k != &ExecFunctionKernel_1<Approx_AtanLP, 1>)

@@ -76,7 +76,10 @@ namespace Flarewisp
 				}
 			}
 			else if (op.m_Opcode == Opcode_MathFunc2 && op.OperandCount() >= 2 &&
-					 (op.m_SubOp == SOp_MathFunc::Min || op.m_SubOp == SOp_MathFunc::Max || op.m_SubOp == SOp_MathFunc::Dot))
+					 (op.m_SubOp == SOp_MathFunc::Dot ||
+					  // A NaN makes float min and max take their second operand:
+					  // their order is part of the result.
+					  ((op.m_SubOp == SOp_MathFunc::Min || op.m_SubOp == SOp_MathFunc::Max) && !Compiler::IsFloatType(op.m_Result.TypeID()))))
 			{
 				if (!OutOfOrder(ResolveRegister(op.m_Operands[0]), ResolveRegister(op.m_Operands[1])))
 					continue;

@@ -329,15 +329,9 @@ namespace Flarewisp
 				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 				return Step_Next;
 			}
-			// frac(fracSign(y)) is frac(y): y - trunc(y) is exact, so both round
-			// the same real y - floor(y) once. fracSign(frac(y)) stays: frac of
-			// a tiny negative y rounds to 1.0, whose fracSign is 0.
-			if (f == SOp_MathFunc::Frac && Is(d, Opcode_MathFunc1, SOp_MathFunc::FracSign))
-			{
-				t.m_Operands[0] = d->Operand(0);
-				++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
-				return Step_Next;
-			}
+			// No rule joins frac and fracSign: fracSign(frac(y)) differs for a
+			// tiny negative y (frac rounds to 1.0, whose fracSign is 0), and
+			// frac(fracSign(y)) for an infinite or NaN y (fracSign gives 0 there).
 			if (f == SOp_MathFunc::Sqrt || f == SOp_MathFunc::Rsqrt || f == SOp_MathFunc::FastSqrt || f == SOp_MathFunc::FastRsqrt)
 			{
 				// sqrt(p * p) is abs(p), also through an abs of the product.

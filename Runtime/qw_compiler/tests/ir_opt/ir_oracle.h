@@ -166,7 +166,7 @@ namespace QwIROracle
 			case SOp_MathFunc::Ceil:		return R::Bits(R::Ceil(v));
 			case SOp_MathFunc::Round:		return R::Bits(R::Round(v));
 			case SOp_MathFunc::Frac:		return R::Bits(R::Frac(v));
-			case SOp_MathFunc::FracSign:	return R::Bits(v - std::trunc(v));	// the VM's lanes: NaN for infinities
+			case SOp_MathFunc::FracSign:	return R::Bits(R::FracSign(v));	// 0 for infinities, NaN and beyond 2^31
 			case SOp_MathFunc::Saturate:	return R::Bits(R::Saturate(v));
 			default:						return 0;
 			}

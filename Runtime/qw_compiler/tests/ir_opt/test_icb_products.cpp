@@ -199,28 +199,29 @@ TEST_F(ICB, ComparisonsMoveThroughASubtraction)
 	}
 }
 
-TEST_F(ICB, FracOfFracSignReadsTheValue)
+TEST_F(ICB, FracAndFracSignChainsStay)
 {
-	// frac(fracSign(f)) is frac(f); fracSign(frac(f)) and frac(frac(f)) are
-	// not: frac of a tiny negative f rounds to 1.0, whose fracSign and frac
-	// are 0.
+	// frac(fracSign(f)) is not frac(f) for an infinite or NaN f (fracSign
+	// gives 0 there); fracSign(frac(f)) and frac(frac(f)) are not either:
+	// frac of a tiny negative f rounds to 1.0, whose fracSign and frac are 0.
 	const CRegID	f = SR(0, kF);
 	Load(f, m_InF);
 	Append(Opcode_MathFunc1, SR(1, kF), { f }, MF::FracSign);
 	Append(Opcode_MathFunc1, SR(2, kF), { SR(1, kF) }, MF::Frac);
-	const u32	folded = StoreOwn(SR(2, kF));
+	const u32	outer = StoreOwn(SR(2, kF));
 	Append(Opcode_MathFunc1, SR(3, kF), { f }, MF::Frac);
 	Append(Opcode_MathFunc1, SR(4, kF), { SR(3, kF) }, MF::FracSign);
 	const u32	kept = StoreOwn(SR(4, kF));
 	Append(Opcode_MathFunc1, SR(5, kF), { SR(3, kF) }, MF::Frac);		// frac(frac(f)) stays too
 	const u32	twice = StoreOwn(SR(5, kF));
 	Run();
-	EXPECT_EQ(Stat(SOptimizerStats::CombinedArithmeticFunc), 1u);
-	EXPECT_EQ(m_Editor.ResolveRegister(StoredTo(folded)->m_Operands[0]), f);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedArithmeticFunc), 0u);
+	EXPECT_EQ(Def(StoredTo(outer)->m_Operands[0])->m_SubOp, u32(MF::FracSign));
 	EXPECT_EQ(StoredTo(kept)->m_SubOp, u32(MF::FracSign));
 	EXPECT_EQ(Def(StoredTo(twice)->m_Operands[0])->m_SubOp, u32(MF::Frac));
 	EXPECT_EQ(Compiler::ScalarRules::Frac(-1e-10f), 1.0f);
 	EXPECT_EQ(Compiler::ScalarRules::FracSign(Compiler::ScalarRules::Frac(-1e-10f)), 0.0f);
+	EXPECT_EQ(Compiler::ScalarRules::FracSign(INFINITY), 0.0f);
 }
 
 TEST_F(ICB, DistributionAndFactoringSettleUnderTheDriver)

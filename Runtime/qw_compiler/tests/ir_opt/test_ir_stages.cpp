@@ -32,7 +32,7 @@ TEST_F(IRStages, CanonicalisationOrdersOperandsAndMirrorsComparisons)
 	Append(Opcode_MathOp, SR(1, BaseType_Float), { one, x }, M::Add).m_Aux = 0;				// 2: 1 + x
 	Append(Opcode_MathOp, SR(2, BaseType_Bool), { g, x }, M::CmpLt).m_Aux = kInvalidIndex;		// 3: g < x
 	Append(Opcode_MathOp, SR(3, BaseType_Float), { one, x }, M::Sub);							// 4: 1 - x stays
-	Append(Opcode_MathFunc2, SR(4, BaseType_Float), { g, x }, MF::Min);							// 5
+	Append(Opcode_MathFunc2, SR(4, BaseType_Float), { g, x }, MF::Dot);							// 5
 	Append(Opcode_MathFunc2, SR(5, BaseType_Float), { g, x }, MF::Step);						// 6 stays
 	Append(Opcode_MathOp, SR(6, BaseType_Float), { x, g }, M::Add);								// 7 already in order
 	Append(Opcode_MathFunc1, SR(7, BaseType_Bool), { SR(2, BaseType_Bool) }, MF::Any);			// 8: b or b
@@ -70,6 +70,31 @@ TEST_F(IRStages, CanonicalisationOrdersOperandsAndMirrorsComparisons)
 	EXPECT_EQ(Stat(SOptimizerStats::CanonMathCmp), 1u);
 	EXPECT_EQ(Stat(SOptimizerStats::CanonMathFunc), 1u);
 	EXPECT_TRUE(m_Editor._CanonicalizeIFN(true));
+}
+
+// A NaN makes float min and max answer their second operand, so only the
+// integer forms are put in canonical order.
+TEST_F(IRStages, CanonicalisationKeepsTheOrderOfFloatMinAndMax)
+{
+	const CRegID	x = SR(0, BaseType_Float), g = VR(0, BaseType_Float);
+	const CRegID	i = SR(1, BaseType_Int), j = VR(1, BaseType_Int);
+	Load(x, m_InF);
+	Load(g, m_InG);
+	Append(Opcode_TypeConverter, i, { x }, kInvalidIndex);										// 2
+	Append(Opcode_TypeConverter, j, { g }, kInvalidIndex);										// 3
+	Append(Opcode_MathFunc2, SR(2, BaseType_Float), { g, x }, MF::Min);							// 4 stays
+	Append(Opcode_MathFunc2, SR(3, BaseType_Float), { g, x }, MF::Max);							// 5 stays
+	Append(Opcode_MathFunc2, SR(4, BaseType_Int), { j, i }, MF::Min);							// 6: min(i, j)
+	Append(Opcode_MathOp, SR(5, BaseType_Float), { SR(2, BaseType_Float), SR(3, BaseType_Float) }, M::Add);
+	Append(Opcode_TypeConverter, SR(6, BaseType_Float), { SR(4, BaseType_Int) }, kInvalidIndex);
+	Append(Opcode_MathOp, SR(7, BaseType_Float), { SR(5, BaseType_Float), SR(6, BaseType_Float) }, M::Add);
+	Store(m_OutF, SR(7, BaseType_Float));
+	ASSERT_TRUE(Begin());
+	Checked([](CCompilerIRFunctionEditor &e) { e._CanonicalizeIFN(); });
+	EXPECT_EQ(At(4).m_Operands[0], g);
+	EXPECT_EQ(At(5).m_Operands[0], g);
+	EXPECT_EQ(At(6).m_Operands[0], i);
+	EXPECT_EQ(Stat(SOptimizerStats::CanonMathFunc), 1u);
 }
 
 TEST_F(IRStages, ConstantFoldingAndCopyPropagation)

@@ -86,7 +86,7 @@ TEST_F(ICB, PowerExpansionWithinItsCostOnly)
 	Append(Opcode_MathFunc1, SR(1, BaseType_Float), { y }, MF::Log);
 	Append(Opcode_MathOp, SR(2, BaseType_Float), { SR(1, BaseType_Float), ConstF(2.5f) }, M::Mul);
 	Append(Opcode_MathFunc1, SR(3, BaseType_Float), { SR(2, BaseType_Float) }, MF::Exp);
-	Store(m_OutF, SR(3, BaseType_Float));
+	StoreOwn(SR(3, BaseType_Float));	// its own external: the interpreter compares both values
 	Append(Opcode_MathOp, SR(4, BaseType_Float), { SR(1, BaseType_Float), ConstF(1000.0f) }, M::Mul);
 	Append(Opcode_MathFunc1, SR(5, BaseType_Float), { SR(4, BaseType_Float) }, MF::Exp);
 	Store(m_OutF, SR(5, BaseType_Float));

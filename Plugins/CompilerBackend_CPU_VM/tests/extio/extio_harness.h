@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cbvm_test_program.h"
+#include "cbvm_op_harness.h"
 
 #include "cbvm_meta_ops.h"
 
@@ -34,22 +35,8 @@ namespace QwCBVMTest
 		u8		*operator[](u32 word) { return m_Table[CBVM::RegTableEntry(word)]; }
 	};
 
-	struct SNote
-	{
-		std::string	m_Key;
-		std::string	m_Message;
-		s32			m_Hits;
-	};
-
-	inline std::vector<SNote>	Notes()
-	{
-		std::vector<SNote>	out;
-		CPerfMonitor::ForEach(Profiler::SlowPathMonitor(), [](void *user, const CString &key, const CString &message, s32 hits)
-		{
-			static_cast<std::vector<SNote>*>(user)->push_back(SNote{ key.Str(), message.Str(), hits });
-		}, &out);
-		return out;
-	}
+	typedef SSlowNotice	SNote;
+	inline std::vector<SNote>	Notes() { return SlowNoticeRecords(); }
 
 	class CExtTest : public CVMTest
 	{

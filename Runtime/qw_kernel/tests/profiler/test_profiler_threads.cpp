@@ -86,9 +86,10 @@ TEST(ProfilerThreadsTest, RecordingWhileFramesReset)
 				{
 					const SScopeRecord	&r = report.Record(level, i);
 					const char	*name = r.m_Node != nullptr ? r.m_Node->m_Name : "null";
-					// A recorder's own allocation is a scope too: when a reset swapped
-					// the tables meanwhile, it lands in the fresh record.
-					const bool	allocation = strncmp(name, "Mem::", 5) == 0;
+					// A recorder's own allocation is a scope too, and so is the wait
+					// on a lock it finds taken: when a reset swapped the tables
+					// meanwhile, either lands in the fresh record.
+					const bool	allocation = strncmp(name, "Mem::", 5) == 0 || strncmp(name, "lock::", 6) == 0;
 					if (!allocation && ((r.m_Node != &g_Outer && r.m_Node != &g_Inner) || (l == 1 && r.m_Node != &g_Inner)))
 						failures += "level " + std::to_string(l) + " holds " + name + "; ";
 					++recordsSeen;

@@ -20,6 +20,7 @@ namespace Flarewisp
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clean();
 		m_ExternalRecords.Clean();
+		m_SlotPositions.Clean();
 	}
 
 	void	CCompilerIRFunctionEditor::_OutOfMemory()
@@ -45,6 +46,78 @@ namespace Flarewisp
 		return table.Resize(needed);
 	}
 
+	bool	CCompilerIRFunctionEditor::_SetDefining(SRegisterEntry &entry, u32 position)
+	{
+		entry.m_DefiningIsSlot = 0;
+		entry.m_Defining = position;
+		if (position == kInvalidIndex)
+			return true;
+		if (m_Function == nullptr || position >= m_Function->Count())
+		{
+			++m_LoosePositions;
+			return true;
+		}
+		const u32	slot = m_Function->SlotAt(position);
+		if (slot >= m_SlotPositions.Count())
+		{
+			// New slots: their positions are not known yet, so the walk starts
+			// over (the table grows geometrically, so this stays rare).
+			const u64	count = u64(slot) + 1 + (u64(slot) + 1) / 2 + 8;
+			if (!m_SlotPositions.Resize(count))
+			{
+				++m_LoosePositions;
+				return false;
+			}
+			m_SlotsValidBelow = 0;
+		}
+		m_SlotPositions[slot] = position;
+		entry.m_Defining = slot;
+		entry.m_DefiningIsSlot = 1;
+		return true;
+	}
+
+	u32		CCompilerIRFunctionEditor::_PositionOfSlot(u32 slot) const
+	{
+		const CFunction	&fn = *m_Function;
+		const u32		n = fn.Count();
+		if (slot < m_SlotPositions.Count())
+		{
+			const u32	p = m_SlotPositions[slot];
+			if (p < m_SlotsValidBelow && p < n && fn.SlotAt(p) == slot)
+				return p;
+		}
+		const u32	known = m_SlotPositions.Count();
+		for (u32 p = m_SlotsValidBelow; p < n; ++p)
+		{
+			const u32	s = fn.SlotAt(p);
+			if (s < known)
+				m_SlotPositions[s] = p;
+			// Slots past the table are never asked for: every anchored slot is
+			// inside it, and growing the table restarts the walk.
+			m_SlotsValidBelow = p + 1;
+			if (s == slot)
+				return p;
+		}
+		return kInvalidIndex;
+	}
+
+	void	CCompilerIRFunctionEditor::_FreezeDefiningPositions()
+	{
+		if (m_Function == nullptr)
+			return;
+		for (TArray<SRegisterEntry> &table : m_Tables)
+		{
+			for (SRegisterEntry &e : table)
+			{
+				if (e.m_DefiningIsSlot == 0)
+					continue;
+				e.m_Defining = _PositionOfSlot(e.m_Defining);
+				e.m_DefiningIsSlot = 0;
+				m_LoosePositions += e.m_Defining != kInvalidIndex ? 1u : 0u;
+			}
+		}
+	}
+
 	void	CCompilerIRFunctionEditor::_ClearMarks()
 	{
 		for (TArray<SRegisterEntry> &table : m_Tables)
@@ -65,12 +138,20 @@ namespace Flarewisp
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clear();
 		m_ExternalRecords.Clear();
+		m_SlotPositions.Clear();
+		m_SlotsValidBelow = 0;
+		m_LoosePositions = 0;
 		if (m_Function == nullptr)
 			return false;
 
 		bool			ok = true;
 		CFunction		&fn = *m_Function;
 		const u32		n = fn.Count();
+		if (!m_SlotPositions.Resize(u64(fn.PageCount()) * CFunction::kPageSize + CFunction::kPageSize))
+			ok = false;
+		for (u32 p = 0; ok && p < n; ++p)
+			m_SlotPositions[fn.SlotAt(p)] = p;
+		m_SlotsValidBelow = ok ? n : 0;
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = fn.At(p);
@@ -130,7 +211,10 @@ namespace Flarewisp
 			return;
 		for (u32 i = 0; i < MetaType_Count; ++i)
 			m_Function->RegisterCounts()[i] = m_Tables[i].Count();
+		// The positions the entries name stay the ones they were.
+		_FreezeDefiningPositions();
 		m_Function->RemoveOpcodeFromOrder(Opcode_NOP);
+		m_SlotsValidBelow = 0;
 	}
 
 	//----------------------------------------------------------------------------
@@ -169,8 +253,11 @@ namespace Flarewisp
 			_OutOfMemory();
 			return CRegID();
 		}
-		if (metaType != MetaType_Constant)
-			table[index].m_DefiningPosition = definingPosition;
+		if (metaType != MetaType_Constant && !_SetDefining(table[index], definingPosition))
+		{
+			_OutOfMemory();
+			return CRegID();
+		}
 		return CRegID::Make(index, metaType - 1, type);
 	}
 
@@ -193,7 +280,9 @@ namespace Flarewisp
 	u32		CCompilerIRFunctionEditor::GetDefiningInstruction(CRegID reg) const
 	{
 		const SRegisterEntry	*e = Entry(reg);
-		return e != nullptr ? e->m_DefiningPosition : kInvalidIndex;
+		if (e == nullptr)
+			return kInvalidIndex;
+		return e->m_DefiningIsSlot != 0 ? _PositionOfSlot(e->m_Defining) : e->m_Defining;
 	}
 
 	bool	CCompilerIRFunctionEditor::AliasRegister(CRegID reg, CRegID target, bool relaxed)
@@ -241,8 +330,8 @@ namespace Flarewisp
 		if (!_GrowTable(reg.MetaType(), reg.Index()))
 			return false;
 		SRegisterEntry	&e = m_Tables[reg.MetaType()][reg.Index()];
-		if (!reg.IsConstant() && e.m_DefiningPosition == kInvalidIndex)
-			e.m_DefiningPosition = position;
+		if (!reg.IsConstant() && e.m_Defining == kInvalidIndex)
+			return _SetDefining(e, position);
 		return true;
 	}
 
@@ -472,14 +561,18 @@ namespace Flarewisp
 			_OutOfMemory();
 			return nullptr;
 		}
-		for (u32 t = 0; t < MetaType_Count; ++t)
+		// Slots move with their instructions: only the positions from here on
+		// are to be found again.
+		if (position < m_SlotsValidBelow)
+			m_SlotsValidBelow = position;
+		for (u32 t = 0; m_LoosePositions != 0 && t < MetaType_Count; ++t)
 		{
 			if (t == MetaType_Constant)
 				continue;
 			for (SRegisterEntry &e : m_Tables[t])
 			{
-				if (e.m_DefiningPosition != kInvalidIndex && e.m_DefiningPosition >= position)
-					++e.m_DefiningPosition;
+				if (e.m_DefiningIsSlot == 0 && e.m_Defining != kInvalidIndex && e.m_Defining >= position)
+					++e.m_Defining;
 			}
 		}
 		for (SExternalRecord &r : m_ExternalRecords)

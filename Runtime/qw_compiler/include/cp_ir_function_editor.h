@@ -231,6 +231,10 @@ namespace Flarewisp
 		// Entries holding a plain position: while there are any, insertions
 		// shift them.
 		u32							m_LoosePositions = 0;
+		// Per register (by meta type and index), the slot of the last reader
+		// IsResultUsedAfter found: checked first, so asking again about the
+		// same value does not walk the function again while that reader holds.
+		mutable TArray<u32>			m_ReaderSlots[Compiler::IR::MetaType_Count];
 		TArray<SExternalRecord>		m_ExternalRecords;
 		CCompilerIR					*m_IR = nullptr;
 		Compiler::IR::PFunction		m_Function;

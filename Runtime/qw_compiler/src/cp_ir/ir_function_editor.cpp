@@ -19,6 +19,8 @@ namespace Flarewisp
 		m_Function = nullptr;
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clean();
+		for (TArray<u32> &readers : m_ReaderSlots)
+			readers.Clean();
 		m_ExternalRecords.Clean();
 		m_SlotPositions.Clean();
 	}
@@ -141,6 +143,8 @@ namespace Flarewisp
 		m_SlotPositions.Clear();
 		m_SlotsValidBelow = 0;
 		m_LoosePositions = 0;
+		for (TArray<u32> &readers : m_ReaderSlots)
+			readers.Clear();
 		if (m_Function == nullptr)
 			return false;
 
@@ -392,20 +396,55 @@ namespace Flarewisp
 			return false;
 		const CFunction	&fn = *m_Function;
 		const CRegID	r = fn.At(position).m_Result;
-		for (u32 p = position + 1; p < fn.Count(); ++p)
+		auto	reads = [&](u32 p) -> bool
 		{
-			if (p == excluded)
-				continue;
 			const SOp_Generic	&op = fn.At(p);
-			if (op.m_Opcode == Opcode_NOP)
-				continue;
+			if (p == excluded || op.m_Opcode == Opcode_NOP)
+				return false;
 			for (u32 i = 0; i < op.OperandCount(); ++i)
 			{
 				if (ResolveRegister(op.m_Operands[i]) == r)
 					return true;
 			}
+			return false;
+		};
+		// The reader found last time, when it still reads the value after the
+		// instruction.
+		TArray<u32>	*readers = r.Valid() ? &m_ReaderSlots[r.MetaType()] : nullptr;
+		if (readers != nullptr && r.Index() < readers->Count() && (*readers)[r.Index()] != kInvalidIndex)
+		{
+			const u32	p = _PositionOfSlot((*readers)[r.Index()]);
+			if (p != kInvalidIndex && p > position && p < fn.Count() && reads(p))
+				return true;
 		}
-		return false;
+		// Any reader answers: the walk goes from both ends of the range, so a
+		// reader right after the instruction and one among the last
+		// instructions (where expansions and later uses gather) are both
+		// found in a few steps.
+		u32	lo = position + 1;
+		u32	hi = fn.Count();
+		u32	found = kInvalidIndex;
+		while (lo < hi && found == kInvalidIndex)
+		{
+			if (reads(lo++))
+				found = lo - 1;
+			else if (lo < hi && reads(--hi))
+				found = hi;
+		}
+		if (found == kInvalidIndex)
+			return false;
+		// Remembered when there is room (a lookup speed-up only).
+		if (readers != nullptr && m_SlotPositions.Count() > fn.SlotAt(found))
+		{
+			const u32	old = readers->Count();
+			if (r.Index() < old || (readers->Resize(u64(r.Index()) + 1 + r.Index() / 2 + 8)))
+			{
+				for (u32 i = old; i < readers->Count(); ++i)
+					(*readers)[i] = kInvalidIndex;
+				(*readers)[r.Index()] = fn.SlotAt(found);
+			}
+		}
+		return true;
 	}
 
 	bool	CCompilerIRFunctionEditor::IsCopy(u32 position) const

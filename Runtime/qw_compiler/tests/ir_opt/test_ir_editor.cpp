@@ -352,3 +352,43 @@ TEST_F(IREditor, DefiningPositionsFollowScatteredInsertions)
 	check(402);
 	EXPECT_FALSE(m_Messages.HasErrors());
 }
+
+// A reader found once is asked first next time: it must still read the value,
+// after the instruction and outside the excluded position, wherever
+// insertions have moved it; otherwise the whole range is looked at again.
+TEST_F(IREditor, ResultUseFollowsItsReadersThroughKillsMovesAndRewrites)
+{
+	const CRegID	v = VR(0, BaseType_Float), a = VR(1, BaseType_Float), b = VR(2, BaseType_Float), c = VR(3, BaseType_Float);
+	Append(Opcode_VectorConstructor, v, { ConstF(1.0f) });
+	Append(Opcode_VectorConstructor, a, { v });
+	for (u32 i = 0; i < 8; ++i)
+		Append(Opcode_VectorConstructor, VR(10 + i, BaseType_Float), { ConstF(float(i)) });
+	Append(Opcode_VectorConstructor, b, { v });
+	Append(Opcode_VectorConstructor, c, { ConstF(2.0f) });
+	ASSERT_TRUE(Begin());
+
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, 1));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, 10));
+	m_Editor.KillInstruction(1, ConstF(1.0f));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, 10));
+
+	// Moved by insertions in front: still found.
+	for (u32 i = 0; i < 3; ++i)
+		ASSERT_EQ(m_Editor.InsertOp(5, SCompilerLocation(), Opcode_NOP), 5u);
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, 13));
+	// The same value written again after its reader: nothing reads it later.
+	At(14).m_Result = v;
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(14, kInvalidIndex));
+	At(14).m_Result = c;
+
+	// The reader rewritten to another value: no reader is left; one reading
+	// an alias of the value counts.
+	At(13).m_Operands[0] = c;
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	ASSERT_TRUE(m_Editor.AliasRegister(c, v, true));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Messages.HasErrors());
+}

@@ -5,8 +5,10 @@
 // stay for the later front-end passes.
 //
 // The builders walk the defining expressions with their own stack, so deep
-// chains expand on small worker stacks. Results are cached per instruction
-// position, so shared subexpressions are handled once.
+// chains expand on small worker stacks. Results are cached per instruction,
+// each kind in its own register (a spawn copy does not push out a cached
+// derivative), so shared subexpressions are handled once. The entries follow
+// their instructions by slot: an insertion adds one entry and moves none.
 #pragma once
 
 #include "kr_types.h"
@@ -37,9 +39,13 @@ namespace Flarewisp
 
 		struct SEntry
 		{
-			CRegID	m_Reg;
+			CRegID	m_Reg;					// the last result built, of kind m_State
 			u16		m_State = State_None;
 			u16		m_Flags = 0;
+			CRegID	m_Spawn;
+			CRegID	m_Derivative;
+			CRegID	m_Antiderivative[2];	// absolute, increment over one step
+			CRegID	m_Equivalent;
 		};
 
 		CCompilerIRExpander(CCompilerMessageStream *messages, CCompilerIRFunctionEditor &editor);
@@ -68,7 +74,7 @@ namespace Flarewisp
 		CRegID	TimeScaleCall(u32 *cursor, const SCompilerLocation &location);
 
 		u32				ExternalIndex(EExternal e) const { return m_Externals[e]; }
-		const SEntry	&EntryAt(u32 position) const { return m_Entries[position]; }
+		const SEntry	&EntryAt(u32 position) const { return m_Entries[m_Fn->SlotAt(position)]; }
 
 		static bool	IsSpawnMarked(const SCompilerLocation &location) { return location.m_Trailing[1] == 1; }
 		// The one-argument maths functions whose antiderivative is built for an
@@ -78,8 +84,15 @@ namespace Flarewisp
 
 	private:
 		bool	_FindExternals();
-		// Keeps the entries aligned with an instruction inserted at `*cursor`.
+		SEntry	&_At(u32 position) { return m_Entries[m_Fn->SlotAt(position)]; }
+		const SEntry	&_At(u32 position) const { return m_Entries[m_Fn->SlotAt(position)]; }
+		// A fresh entry for the instruction just inserted at `position`.
+		bool	_NewEntry(u32 position);
+		// Fresh entries for the instructions inserted at `*cursor`, which
+		// moves past them.
 		bool	_Inserted(u32 *cursor);
+		// Records a result in its kind's register and as the last one built.
+		void	_Cache(u32 position, u16 state, CRegID reg);
 		CRegID	_Zero(s32 type, bool undefined = false);
 		CRegID	_IdentityQuaternion();
 		CRegID	_Trace(CRegID reg, bool longForm) const;
@@ -91,7 +104,6 @@ namespace Flarewisp
 		// One derivative rule, its operands' derivatives already cached.
 		CRegID	_DerivativeRule(u32 def, u32 *cursor, const SCompilerLocation &location, bool precise);
 		CRegID	_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step);
-		CRegID	_CachedResult(CRegID traced, u16 state) const;
 		// The derivative of an operand as the walk left it: zero for constants,
 		// inputs, spawn values and non-float values, the cached register, or
 		// invalid when it is not known yet.
@@ -120,7 +132,8 @@ namespace Flarewisp
 		CCompilerMessageStream		*m_Messages;
 		CCompilerIRFunctionEditor	&m_Editor;
 		Compiler::IR::CFunction		*m_Fn = nullptr;
-		TArray<SEntry>				m_Entries;
+		TArray<SEntry>				m_Entries;		// by instruction slot
+		u32							m_Known = 0;	// instructions with an entry
 		u32							m_Externals[Ext_Count];
 	};
 }

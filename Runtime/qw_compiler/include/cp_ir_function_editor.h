@@ -42,11 +42,17 @@ namespace Flarewisp
 
 		static constexpr u32	kMaxRegisters = Compiler::IR::CRegID::kMaxIndex + 1;	// per table
 
+		// The defining instruction is held as its slot in the function, which
+		// moves with the instruction when others are inserted in front, so an
+		// insertion does not visit every entry. A position that named no
+		// instruction when it was recorded is held as the position itself (and
+		// shifted the old way).
 		struct SRegisterEntry
 		{
 			CRegID	m_Alias;
-			u32		m_DefiningPosition = kInvalidIndex;
+			u32		m_Defining = kInvalidIndex;	// slot, or position; 0xFFFFFFFF: none
 			u8		m_Mark = 0;
+			u8		m_DefiningIsSlot = 0;
 		};
 
 		// Load/store elimination's record of one external. The first three
@@ -207,8 +213,28 @@ namespace Flarewisp
 		// Result register of a new instruction at `position`; appends operands.
 		CRegID	_Finish(Compiler::IR::SOp_Generic *op, u32 position, u32 metaType, s32 type, std::initializer_list<CRegID> operands);
 		void	_OutOfMemory();
+		// Records `position` as the entry's defining instruction; false when
+		// out of memory.
+		bool	_SetDefining(SRegisterEntry &entry, u32 position);
+		// The position of an instruction slot; kInvalidIndex when not in the order.
+		u32		_PositionOfSlot(u32 slot) const;
+		// Every entry's defining instruction back to a plain position (before
+		// the order table loses its NOPs).
+		void	_FreezeDefiningPositions();
 
 		TArray<SRegisterEntry>		m_Tables[Compiler::IR::MetaType_Count];
+		// Position of each instruction slot, right for the positions below
+		// m_SlotsValidBelow: an insertion lowers the mark to its position, a
+		// lookup past it walks the order table on from there.
+		mutable TArray<u32>			m_SlotPositions;
+		mutable u32					m_SlotsValidBelow = 0;
+		// Entries holding a plain position: while there are any, insertions
+		// shift them.
+		u32							m_LoosePositions = 0;
+		// Per register (by meta type and index), the slot of the last reader
+		// IsResultUsedAfter found: checked first, so asking again about the
+		// same value does not walk the function again while that reader holds.
+		mutable TArray<u32>			m_ReaderSlots[Compiler::IR::MetaType_Count];
 		TArray<SExternalRecord>		m_ExternalRecords;
 		CCompilerIR					*m_IR = nullptr;
 		Compiler::IR::PFunction		m_Function;

@@ -60,16 +60,16 @@ namespace Flarewisp
 		{
 			const CRegID	r = stack[stack.Count() - 1];
 			const u32		def = _Def(r);
-			if (def != kInvalidIndex && m_Entries[def].m_State == State_Antiderivative)
+			if (def != kInvalidIndex && _At(def).m_Antiderivative[step].Valid())
 			{
-				last = m_Entries[def].m_Reg;
+				last = _At(def).m_Antiderivative[step];
 				stack.PopBack();
 				continue;
 			}
 			if (def != kInvalidIndex && !IsSpawnMarked(m_Fn->At(def).m_Location))
 			{
 				const SOp_Generic	&op = m_Fn->At(def);
-				const u16			flags = m_Entries[def].m_Flags;
+				const u16			flags = _At(def).m_Flags;
 				const bool	timeIndependent = flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0);
 				if (!timeIndependent)
 				{
@@ -81,7 +81,7 @@ namespace Flarewisp
 							continue;
 						const CRegID	x = _Trace(op.Operand(i), false);
 						const u32		xd = _Def(x);
-						if (xd != kInvalidIndex && m_Entries[xd].m_State != State_Antiderivative && !IsSpawnMarked(m_Fn->At(xd).m_Location))
+						if (xd != kInvalidIndex && !_At(xd).m_Antiderivative[step].Valid() && !IsSpawnMarked(m_Fn->At(xd).m_Location))
 						{
 							if (stack.PushBack(x) == kInvalidIndex)
 								return CRegID();
@@ -97,8 +97,8 @@ namespace Flarewisp
 				return CRegID();
 			if (def != kInvalidIndex)
 			{
-				m_Entries[def].m_Reg = last;
-				m_Entries[def].m_State = State_Antiderivative;
+				_Cache(def, State_Antiderivative, last);
+				_At(def).m_Antiderivative[step] = last;
 			}
 			stack.PopBack();
 		}
@@ -124,7 +124,7 @@ namespace Flarewisp
 	{
 		const u32	def = _Def(reg);
 		return def == kInvalidIndex || IsSpawnMarked(m_Fn->At(def).m_Location) ||
-			   (m_Entries[def].m_Flags & (Flag_CountMask | Flag_NotSymbolic)) == 0;
+			   (_At(def).m_Flags & (Flag_CountMask | Flag_NotSymbolic)) == 0;
 	}
 
 	CRegID	CCompilerIRExpander::_AntiderivativeRule(CRegID reg, u32 def, u32 *cursor, const SCompilerLocation &location, bool step)
@@ -174,15 +174,15 @@ namespace Flarewisp
 		{
 			const CRegID	tx = _Trace(x, false);
 			const u32		xd = _Def(tx);
-			if (xd != kInvalidIndex && !IsSpawnMarked(m_Fn->At(xd).m_Location) && m_Entries[xd].m_State == State_Antiderivative)
-				return m_Entries[xd].m_Reg;
+			if (xd != kInvalidIndex && !IsSpawnMarked(m_Fn->At(xd).m_Location) && _At(xd).m_Antiderivative[step].Valid())
+				return _At(xd).m_Antiderivative[step];
 			return timesT(m_Editor.ResolveRegister(tx));
 		};
 
 		if (def == kInvalidIndex)
 			return timesT(m_Editor.ResolveRegister(reg));
 		const SOp_Generic	&op = m_Fn->At(def);
-		const u16	flags = m_Entries[def].m_Flags;
+		const u16	flags = _At(def).m_Flags;
 		if (IsSpawnMarked(op.m_Location) || flags == 0 || ((flags & Flag_NotSymbolic) != 0 && (flags & Flag_Discretized) == 0))
 			return timesT(m_Editor.ResolveRegister(reg));
 

@@ -20,25 +20,47 @@ namespace Flarewisp
 		bool	IsFloat(CRegID r) { return r.Valid() && Compiler::IsFloatType(r.TypeID()); }
 	}
 
+	bool	CCompilerIRExpander::_NewEntry(u32 position)
+	{
+		const u32	slot = m_Fn->SlotAt(position);
+		if (slot >= m_Entries.Count())
+		{
+			const u64	count = u64(slot) + 1;
+			if (count > m_Entries.Capacity() && !m_Entries.Reserve(count + count / 2 + 8))
+				return false;
+			if (!m_Entries.Resize(count))
+				return false;
+		}
+		m_Entries[slot] = SEntry();
+		++m_Known;
+		return true;
+	}
+
 	bool	CCompilerIRExpander::_Inserted(u32 *cursor)
 	{
 		// Every inserter places its instructions at the cursor: one entry per
-		// new instruction keeps the entries aligned.
-		while (m_Entries.Count() < m_Fn->Count())
+		// new instruction.
+		while (m_Known < m_Fn->Count())
 		{
-			if (m_Entries.Insert(*cursor, SEntry()) == kInvalidIndex)
+			if (!_NewEntry(*cursor))
 				return false;
 			++*cursor;
 		}
 		return true;
 	}
 
-	CRegID	CCompilerIRExpander::_CachedResult(CRegID traced, u16 state) const
+	void	CCompilerIRExpander::_Cache(u32 position, u16 state, CRegID reg)
 	{
-		const u32	def = _Def(traced);
-		if (def != kInvalidIndex && m_Entries[def].m_State == state)
-			return m_Entries[def].m_Reg;
-		return CRegID();
+		SEntry	&e = _At(position);
+		e.m_Reg = reg;
+		e.m_State = state;
+		switch (state)
+		{
+		case State_Spawn:			e.m_Spawn = reg; break;
+		case State_Derivative:		e.m_Derivative = reg; break;
+		case State_Equivalent:		e.m_Equivalent = reg; break;
+		default:					break;
+		}
 	}
 
 	CRegID	CCompilerIRExpander::TimeValue(CRegID reg, u32 *cursor, const SCompilerLocation &location, bool step)
@@ -102,7 +124,7 @@ namespace Flarewisp
 			return _Zero(x.TypeID(), x.IsUndefined());
 		if (IsSpawnMarked(m_Fn->At(def).m_Location) || !IsFloat(x))
 			return _Zero(x.TypeID());
-		return m_Entries[def].m_State == State_Derivative ? m_Entries[def].m_Reg : CRegID();
+		return _At(def).m_Derivative;
 	}
 
 	bool	CCompilerIRExpander::_HasEquivalent(const SOp_Generic &op)
@@ -159,8 +181,8 @@ namespace Flarewisp
 				return _Zero(r.TypeID(), r.IsUndefined());
 			if (IsSpawnMarked(m_Fn->At(def).m_Location) || !IsFloat(r))
 				return _Zero(r.TypeID());
-			if (m_Entries[def].m_State == State_Derivative)
-				return m_Entries[def].m_Reg;
+			if (_At(def).m_Derivative.Valid())
+				return _At(def).m_Derivative;
 			*isReady = false;
 			return CRegID();
 		};
@@ -190,7 +212,7 @@ namespace Flarewisp
 				continue;
 			}
 			const u32	def = _Def(r);
-			const SEntry	entry = m_Entries[def];
+			const SEntry	entry = _At(def);
 			const SOp_Generic	&op = m_Fn->At(def);
 			// Calls without a usable signature are left to the numerical form.
 			const bool	opaqueCall = op.m_Opcode == Opcode_FunctionCall && _DifferentiableCall(op) == nullptr;
@@ -204,15 +226,14 @@ namespace Flarewisp
 			else if (_HasEquivalent(op))
 			{
 				// The equivalent expression first, then its derivative is this one's.
-				if (entry.m_State != State_Equivalent)
+				if (!entry.m_Equivalent.Valid())
 				{
 					const CRegID	built = _BuildEquivalent(def, cursor, location);
 					if (!built.Valid())
 						return CRegID();
-					m_Entries[def].m_Reg = built;
-					m_Entries[def].m_State = State_Equivalent;
+					_Cache(def, State_Equivalent, built);
 				}
-				const CRegID	e = m_Entries[def].m_Reg;
+				const CRegID	e = _At(def).m_Equivalent;
 				if (visit(stack, e))
 				{
 					if (overflow)
@@ -247,8 +268,7 @@ namespace Flarewisp
 			if (!result.Valid())
 				return CRegID();
 			// Positions below the cursor never move.
-			m_Entries[def].m_Reg = result;
-			m_Entries[def].m_State = State_Derivative;
+			_Cache(def, State_Derivative, result);
 			stack.PopBack();
 		}
 		bool	isReady;

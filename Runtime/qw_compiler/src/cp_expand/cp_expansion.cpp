@@ -96,24 +96,24 @@ namespace Flarewisp
 
 	CRegID	CCompilerIRExpander::SpawnDuplicate(u32 position, const SCompilerLocation &location)
 	{
-		struct SFrame { u32 m_Copy; u32 m_Operand; };
+		// A copy is held by its slot, which stays put while further copies are
+		// inserted in front of it.
+		struct SFrame { u32 m_CopySlot; u32 m_Operand; };
 		TArray<SFrame>	stack;
 		// Copies the instruction (or answers it); the copy's position when its
 		// operands still need visiting, kInvalidIndex when done.
 		auto	start = [&](u32 p, bool *failed, bool *inserted) -> u32
 		{
-			SEntry	&e = m_Entries[p];
-			if (e.m_State == State_Spawn)
+			if (_At(p).m_Spawn.Valid())
 				return kInvalidIndex;
 			SOp_Generic	&op = m_Fn->At(p);
 			if (IsSpawnMarked(op.m_Location))
 			{
-				e.m_Reg = op.m_Result;
-				e.m_State = State_Spawn;
+				_Cache(p, State_Spawn, op.m_Result);
 				return kInvalidIndex;
 			}
 			const u32	copy = m_Editor.DuplicateInstruction(p);
-			if (copy == kInvalidIndex || m_Entries.Insert(copy, SEntry()) == kInvalidIndex)
+			if (copy == kInvalidIndex || !_NewEntry(copy))
 			{
 				*failed = true;
 				return kInvalidIndex;
@@ -123,8 +123,6 @@ namespace Flarewisp
 			c.m_Location = location;
 			c.m_Location.m_Trailing[1] = 1;
 			c.m_Location.m_Trailing[2] = 0;
-			m_Entries[p].m_Reg = c.m_Result;
-			m_Entries[p].m_State = State_Spawn;
 			if (c.m_Opcode == Opcode_LoadExternal && c.m_ExternalIndex == m_Externals[Ext_LifeRatio])
 			{
 				const CRegID	zero = _Zero(c.m_Result.TypeID());
@@ -133,14 +131,15 @@ namespace Flarewisp
 					*failed = true;
 					return kInvalidIndex;
 				}
-				m_Entries[p].m_Reg = zero;
+				_Cache(p, State_Spawn, zero);
 				return kInvalidIndex;
 			}
-			return copy;
+			_Cache(p, State_Spawn, c.m_Result);
+			return m_Fn->SlotAt(copy);
 		};
 
 		bool	failed = false;
-		u32		root = position;
+		const u32	rootSlot = m_Fn->SlotAt(position);
 		bool	inserted = false;
 		u32		first = start(position, &failed, &inserted);
 		if (failed)
@@ -150,7 +149,7 @@ namespace Flarewisp
 		while (!stack.Empty() && !failed)
 		{
 			SFrame	&f = stack[stack.Count() - 1];
-			SOp_Generic	&copy = m_Fn->At(f.m_Copy);
+			SOp_Generic	&copy = m_Fn->AtSlot(f.m_CopySlot);
 			if (f.m_Operand >= copy.OperandCount())
 			{
 				stack.PopBack();
@@ -164,30 +163,22 @@ namespace Flarewisp
 				++f.m_Operand;
 				continue;
 			}
-			if (m_Entries[def].m_State == State_Spawn)
+			if (_At(def).m_Spawn.Valid())
 			{
-				copy.m_Operands[operand] = m_Entries[def].m_Reg;
+				copy.m_Operands[operand] = _At(def).m_Spawn;
 				++f.m_Operand;
 				continue;
 			}
-			// Copies land after their original, so the frames' positions below
-			// the insertion move up by one.
 			inserted = false;
 			const u32	next = start(def, &failed, &inserted);
 			if (failed)
 				break;
-			if (inserted)
-			{
-				for (SFrame &g : stack)
-					g.m_Copy += g.m_Copy > def ? 1 : 0;
-				root += root > def ? 1 : 0;
-			}
 			if (next != kInvalidIndex && stack.PushBack(SFrame{ next, 0 }) == kInvalidIndex)
 				failed = true;
 		}
 		if (failed)
 			return CRegID();
-		return m_Entries[root].m_Reg;
+		return m_Entries[rootSlot].m_Spawn;
 	}
 }
 
@@ -203,37 +194,37 @@ namespace Flarewisp
 	{
 		typedef SOp_MathOp		M;
 		typedef SOp_MathFunc	F;
-		const u32	n = position < m_Entries.Count() ? position : m_Entries.Count();
-		for (u32 p = 0; p < m_Entries.Count(); ++p)
-			m_Entries[p].m_Flags = 0;
+		const u32	n = position < m_Fn->Count() ? position : m_Fn->Count();
+		for (SEntry &e : m_Entries)
+			e.m_Flags = 0;
 		for (u32 p = n; p-- > 0; )
 		{
 			const SOp_Generic	&op = m_Fn->At(p);
 			if (!op.m_Result.Valid() || op.m_Location.m_Trailing[2] == 0)
 				continue;
-			if (op.m_Opcode == Opcode_DiscretizationPoint || (m_Entries[p].m_Flags & Flag_Discretized) != 0)
+			if (op.m_Opcode == Opcode_DiscretizationPoint || (_At(p).m_Flags & Flag_Discretized) != 0)
 			{
-				m_Entries[p].m_Flags |= Flag_Discretized;
+				_At(p).m_Flags |= Flag_Discretized;
 				const u32	def = op.m_Aux < op.OperandCount() ? _Def(op.Operand(op.m_Aux)) : kInvalidIndex;
 				if (def != kInvalidIndex)
-					m_Entries[def].m_Flags |= Flag_Discretized;
+					_At(def).m_Flags |= Flag_Discretized;
 			}
 		}
 		auto	count = [&](CRegID r) -> u32
 		{
 			const u32	def = _Def(r);
-			return def == kInvalidIndex ? 0u : m_Entries[def].m_Flags & Flag_CountMask;
+			return def == kInvalidIndex ? 0u : _At(def).m_Flags & Flag_CountMask;
 		};
 		auto	notSymbolic = [&](CRegID r) -> bool
 		{
 			const u32	def = _Def(r);
-			return def != kInvalidIndex && (m_Entries[def].m_Flags & Flag_NotSymbolic) != 0;
+			return def != kInvalidIndex && (_At(def).m_Flags & Flag_NotSymbolic) != 0;
 		};
 		const u32	ageName = CStringId("effect.age").Id();
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = m_Fn->At(p);
-			SEntry				&e = m_Entries[p];
+			SEntry				&e = _At(p);
 			if (!Compiler::IsFloatType(op.m_Result.TypeID()) || !op.m_Result.Valid() || IsSpawnMarked(op.m_Location))
 				continue;
 			const u32	fn = op.m_SubOp;
@@ -376,10 +367,10 @@ namespace Flarewisp
 				e.m_Flags |= Flag_NotSymbolic;
 			e.m_Flags |= u16(c > u32(Flag_CountMask) ? u32(Flag_CountMask) : c);
 		}
-		if (position < m_Entries.Count())
+		if (position < m_Fn->Count())
 		{
 			const u32	def = _Def(m_Fn->At(position).Operand(0));
-			m_Entries[position].m_Flags = def == kInvalidIndex ? 0 : m_Entries[def].m_Flags;
+			_At(position).m_Flags = def == kInvalidIndex ? 0 : _At(def).m_Flags;
 		}
 	}
 
@@ -392,9 +383,17 @@ namespace Flarewisp
 		for (u32 &e : m_Externals)
 			e = kInvalidIndex;
 		m_Entries.Clear();
+		m_Known = 0;
 		if (m_Fn == nullptr || m_Editor.IR() == nullptr || !_FindExternals())
 			return false;
-		return m_Entries.Resize(m_Fn->Count());
+		// One entry per slot in use; the slots of new instructions grow it.
+		u32	slots = 0;
+		for (u32 p = 0; p < m_Fn->Count(); ++p)
+			slots = m_Fn->SlotAt(p) >= slots ? m_Fn->SlotAt(p) + 1 : slots;
+		if (!m_Entries.Resize(slots))
+			return false;
+		m_Known = m_Fn->Count();
+		return true;
 	}
 
 	bool	CCompilerIRExpander::Expand()
@@ -569,7 +568,7 @@ namespace Flarewisp
 		}
 		if (sub == 0)
 			Analyse(p, true);
-		if (sub == 0 && (m_Entries[p].m_Flags & Flag_NotSymbolic) == 0)
+		if (sub == 0 && (_At(p).m_Flags & Flag_NotSymbolic) == 0)
 		{
 			u32	cursor = p;
 			const CRegID	f = Antiderivative(_Trace(x, false), &cursor, location, false);

@@ -19,7 +19,10 @@ namespace Flarewisp
 		m_Function = nullptr;
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clean();
+		for (TArray<u32> &readers : m_ReaderSlots)
+			readers.Clean();
 		m_ExternalRecords.Clean();
+		m_SlotPositions.Clean();
 	}
 
 	void	CCompilerIRFunctionEditor::_OutOfMemory()
@@ -45,6 +48,78 @@ namespace Flarewisp
 		return table.Resize(needed);
 	}
 
+	bool	CCompilerIRFunctionEditor::_SetDefining(SRegisterEntry &entry, u32 position)
+	{
+		entry.m_DefiningIsSlot = 0;
+		entry.m_Defining = position;
+		if (position == kInvalidIndex)
+			return true;
+		if (m_Function == nullptr || position >= m_Function->Count())
+		{
+			++m_LoosePositions;
+			return true;
+		}
+		const u32	slot = m_Function->SlotAt(position);
+		if (slot >= m_SlotPositions.Count())
+		{
+			// New slots: their positions are not known yet, so the walk starts
+			// over (the table grows geometrically, so this stays rare).
+			const u64	count = u64(slot) + 1 + (u64(slot) + 1) / 2 + 8;
+			if (!m_SlotPositions.Resize(count))
+			{
+				++m_LoosePositions;
+				return false;
+			}
+			m_SlotsValidBelow = 0;
+		}
+		m_SlotPositions[slot] = position;
+		entry.m_Defining = slot;
+		entry.m_DefiningIsSlot = 1;
+		return true;
+	}
+
+	u32		CCompilerIRFunctionEditor::_PositionOfSlot(u32 slot) const
+	{
+		const CFunction	&fn = *m_Function;
+		const u32		n = fn.Count();
+		if (slot < m_SlotPositions.Count())
+		{
+			const u32	p = m_SlotPositions[slot];
+			if (p < m_SlotsValidBelow && p < n && fn.SlotAt(p) == slot)
+				return p;
+		}
+		const u32	known = m_SlotPositions.Count();
+		for (u32 p = m_SlotsValidBelow; p < n; ++p)
+		{
+			const u32	s = fn.SlotAt(p);
+			if (s < known)
+				m_SlotPositions[s] = p;
+			// Slots past the table are never asked for: every anchored slot is
+			// inside it, and growing the table restarts the walk.
+			m_SlotsValidBelow = p + 1;
+			if (s == slot)
+				return p;
+		}
+		return kInvalidIndex;
+	}
+
+	void	CCompilerIRFunctionEditor::_FreezeDefiningPositions()
+	{
+		if (m_Function == nullptr)
+			return;
+		for (TArray<SRegisterEntry> &table : m_Tables)
+		{
+			for (SRegisterEntry &e : table)
+			{
+				if (e.m_DefiningIsSlot == 0)
+					continue;
+				e.m_Defining = _PositionOfSlot(e.m_Defining);
+				e.m_DefiningIsSlot = 0;
+				m_LoosePositions += e.m_Defining != kInvalidIndex ? 1u : 0u;
+			}
+		}
+	}
+
 	void	CCompilerIRFunctionEditor::_ClearMarks()
 	{
 		for (TArray<SRegisterEntry> &table : m_Tables)
@@ -65,12 +140,22 @@ namespace Flarewisp
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clear();
 		m_ExternalRecords.Clear();
+		m_SlotPositions.Clear();
+		m_SlotsValidBelow = 0;
+		m_LoosePositions = 0;
+		for (TArray<u32> &readers : m_ReaderSlots)
+			readers.Clear();
 		if (m_Function == nullptr)
 			return false;
 
 		bool			ok = true;
 		CFunction		&fn = *m_Function;
 		const u32		n = fn.Count();
+		if (!m_SlotPositions.Resize(u64(fn.PageCount()) * CFunction::kPageSize + CFunction::kPageSize))
+			ok = false;
+		for (u32 p = 0; ok && p < n; ++p)
+			m_SlotPositions[fn.SlotAt(p)] = p;
+		m_SlotsValidBelow = ok ? n : 0;
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = fn.At(p);
@@ -130,7 +215,10 @@ namespace Flarewisp
 			return;
 		for (u32 i = 0; i < MetaType_Count; ++i)
 			m_Function->RegisterCounts()[i] = m_Tables[i].Count();
+		// The positions the entries name stay the ones they were.
+		_FreezeDefiningPositions();
 		m_Function->RemoveOpcodeFromOrder(Opcode_NOP);
+		m_SlotsValidBelow = 0;
 	}
 
 	//----------------------------------------------------------------------------
@@ -169,8 +257,11 @@ namespace Flarewisp
 			_OutOfMemory();
 			return CRegID();
 		}
-		if (metaType != MetaType_Constant)
-			table[index].m_DefiningPosition = definingPosition;
+		if (metaType != MetaType_Constant && !_SetDefining(table[index], definingPosition))
+		{
+			_OutOfMemory();
+			return CRegID();
+		}
 		return CRegID::Make(index, metaType - 1, type);
 	}
 
@@ -193,7 +284,9 @@ namespace Flarewisp
 	u32		CCompilerIRFunctionEditor::GetDefiningInstruction(CRegID reg) const
 	{
 		const SRegisterEntry	*e = Entry(reg);
-		return e != nullptr ? e->m_DefiningPosition : kInvalidIndex;
+		if (e == nullptr)
+			return kInvalidIndex;
+		return e->m_DefiningIsSlot != 0 ? _PositionOfSlot(e->m_Defining) : e->m_Defining;
 	}
 
 	bool	CCompilerIRFunctionEditor::AliasRegister(CRegID reg, CRegID target, bool relaxed)
@@ -241,8 +334,8 @@ namespace Flarewisp
 		if (!_GrowTable(reg.MetaType(), reg.Index()))
 			return false;
 		SRegisterEntry	&e = m_Tables[reg.MetaType()][reg.Index()];
-		if (!reg.IsConstant() && e.m_DefiningPosition == kInvalidIndex)
-			e.m_DefiningPosition = position;
+		if (!reg.IsConstant() && e.m_Defining == kInvalidIndex)
+			return _SetDefining(e, position);
 		return true;
 	}
 
@@ -303,20 +396,55 @@ namespace Flarewisp
 			return false;
 		const CFunction	&fn = *m_Function;
 		const CRegID	r = fn.At(position).m_Result;
-		for (u32 p = position + 1; p < fn.Count(); ++p)
+		auto	reads = [&](u32 p) -> bool
 		{
-			if (p == excluded)
-				continue;
 			const SOp_Generic	&op = fn.At(p);
-			if (op.m_Opcode == Opcode_NOP)
-				continue;
+			if (p == excluded || op.m_Opcode == Opcode_NOP)
+				return false;
 			for (u32 i = 0; i < op.OperandCount(); ++i)
 			{
 				if (ResolveRegister(op.m_Operands[i]) == r)
 					return true;
 			}
+			return false;
+		};
+		// The reader found last time, when it still reads the value after the
+		// instruction.
+		TArray<u32>	*readers = r.Valid() ? &m_ReaderSlots[r.MetaType()] : nullptr;
+		if (readers != nullptr && r.Index() < readers->Count() && (*readers)[r.Index()] != kInvalidIndex)
+		{
+			const u32	p = _PositionOfSlot((*readers)[r.Index()]);
+			if (p != kInvalidIndex && p > position && p < fn.Count() && reads(p))
+				return true;
 		}
-		return false;
+		// Any reader answers: the walk goes from both ends of the range, so a
+		// reader right after the instruction and one among the last
+		// instructions (where expansions and later uses gather) are both
+		// found in a few steps.
+		u32	lo = position + 1;
+		u32	hi = fn.Count();
+		u32	found = kInvalidIndex;
+		while (lo < hi && found == kInvalidIndex)
+		{
+			if (reads(lo++))
+				found = lo - 1;
+			else if (lo < hi && reads(--hi))
+				found = hi;
+		}
+		if (found == kInvalidIndex)
+			return false;
+		// Remembered when there is room (a lookup speed-up only).
+		if (readers != nullptr && m_SlotPositions.Count() > fn.SlotAt(found))
+		{
+			const u32	old = readers->Count();
+			if (r.Index() < old || (readers->Resize(u64(r.Index()) + 1 + r.Index() / 2 + 8)))
+			{
+				for (u32 i = old; i < readers->Count(); ++i)
+					(*readers)[i] = kInvalidIndex;
+				(*readers)[r.Index()] = fn.SlotAt(found);
+			}
+		}
+		return true;
 	}
 
 	bool	CCompilerIRFunctionEditor::IsCopy(u32 position) const
@@ -472,14 +600,18 @@ namespace Flarewisp
 			_OutOfMemory();
 			return nullptr;
 		}
-		for (u32 t = 0; t < MetaType_Count; ++t)
+		// Slots move with their instructions: only the positions from here on
+		// are to be found again.
+		if (position < m_SlotsValidBelow)
+			m_SlotsValidBelow = position;
+		for (u32 t = 0; m_LoosePositions != 0 && t < MetaType_Count; ++t)
 		{
 			if (t == MetaType_Constant)
 				continue;
 			for (SRegisterEntry &e : m_Tables[t])
 			{
-				if (e.m_DefiningPosition != kInvalidIndex && e.m_DefiningPosition >= position)
-					++e.m_DefiningPosition;
+				if (e.m_DefiningIsSlot == 0 && e.m_Defining != kInvalidIndex && e.m_Defining >= position)
+					++e.m_Defining;
 			}
 		}
 		for (SExternalRecord &r : m_ExternalRecords)

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace QwIROptTest
@@ -151,6 +152,24 @@ namespace QwIROptTest
 			// d(u): two products and a sum; then d(u) + d(u).
 			EXPECT_EQ(m_Fn->Count(), before + 4);
 			EXPECT_EQ(Evaluate(2.0f), 8.0f);
+		}
+
+		// A spawn copy of a value between two of its derivatives does not push
+		// out the derivative already built.
+		TEST_F(CExpandTest, SpawnCopyKeepsTheCachedDerivative)
+		{
+			const CRegID	t = LoadNew(m_Time);
+			const CRegID	y = Op(Opcode_MathFunc1, SOp_MathFunc::Sin, { Op(Opcode_MathOp, SOp_MathOp::Mul, { ConstF(2.0f), t }) });
+			const CRegID	first = Derive(y);
+			const CRegID	spawn = Op(Opcode_DuplicateAtSpawn, 0, { y });
+			const CRegID	second = Derive(y);
+			Store(m_Out, Op(Opcode_MathOp, SOp_MathOp::Add, { Op(Opcode_MathOp, SOp_MathOp::Add, { first, spawn }), second }));
+			ASSERT_TRUE(Expand());
+			u32	cosines = 0;
+			for (u32 p = 0; p < m_Fn->Count(); ++p)
+				cosines += m_Fn->At(p).m_Opcode == Opcode_MathFunc1 && m_Fn->At(p).m_SubOp == SOp_MathFunc::Cos ? 1u : 0u;
+			EXPECT_EQ(cosines, 1u);
+			EXPECT_NEAR(Evaluate(0.5f), 4.0f * std::cos(1.0f) + std::sin(1.0f), 1e-5f);
 		}
 
 		TEST_F(CExpandTest, DerivativeDefaultsAndMessages)

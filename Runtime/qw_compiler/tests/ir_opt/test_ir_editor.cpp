@@ -3,6 +3,8 @@
 #include "containers_failing_alloc.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace QwIROptTest;
 
@@ -280,4 +282,113 @@ TEST_F(IREditor, OutOfMemoryIsReportedAndFalse)
 	EXPECT_EQ(m_Messages[0].m_Kind, u32(SCompilerMessage::Kind_OutOfMemory));
 	m_Messages.Clear();
 	EXPECT_TRUE(Begin());
+}
+
+// Insertions at a walking cursor, far behind it, at the end and through
+// duplicates, with registers recorded at positions past the last
+// instruction: every defining position stays what shifting each one at or
+// after the insertion gives, also once the NOPs are gone.
+TEST_F(IREditor, DefiningPositionsFollowScatteredInsertions)
+{
+	for (u32 i = 0; i < 40; ++i)
+		Append(Opcode_VectorConstructor, VR(i, BaseType_Float), { ConstF(float(i)) });
+	ASSERT_TRUE(Begin());
+	std::vector<std::pair<CRegID, u32>>	model;
+	for (u32 i = 0; i < 40; ++i)
+		model.push_back({ VR(i, BaseType_Float), i });
+	auto	shift = [&](u32 q)
+	{
+		for (auto &m : model)
+			m.second += m.second != kInvalidIndex && m.second >= q ? 1u : 0u;
+	};
+	auto	check = [&](u32 step)
+	{
+		for (const auto &m : model)
+			ASSERT_EQ(m_Editor.GetDefiningInstruction(m.first), m.second) << "step " << step << " register " << m.first.Index();
+	};
+	model.push_back({ m_Editor.NewRegister(MetaType_Stream, BaseType_Float, 45), 45 });
+	model.push_back({ m_Editor.NewRegister(MetaType_Stream, BaseType_Float, kInvalidIndex), kInvalidIndex });
+
+	u32	cursor = 10;
+	u32	seed = 12345;
+	for (u32 step = 0; step < 400; ++step)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		const u32	kind = (seed >> 24) % 4;
+		u32			q = cursor;
+		if (kind == 1)
+			q = (seed >> 8) % (m_Fn->Count() + 1);
+		else if (kind == 2)
+			q = m_Fn->Count();
+		if (kind == 3)
+		{
+			const u32	p = (seed >> 8) % m_Fn->Count();
+			shift(p + 1);
+			const u32	copy = m_Editor.DuplicateInstruction(p);
+			ASSERT_EQ(copy, p + 1);
+			if (At(copy).m_Result.Valid())
+				model.push_back({ At(copy).m_Result, copy });
+		}
+		else
+		{
+			shift(q);
+			const CRegID	r = m_Editor.InsertMathOp(q, SCompilerLocation(), SOp_MathOp::Add, VR(0, BaseType_Float), VR(1, BaseType_Float));
+			ASSERT_TRUE(r.Valid());
+			model.push_back({ r, q });
+			cursor = q == cursor ? cursor + 1 : cursor;
+		}
+		check(step);
+		if (step % 16 == 0)
+			m_Editor.KillInstruction(q, ConstF(0.0f));
+	}
+	check(400);
+
+	// The positions stay the numbers they were once the NOPs are dropped, and
+	// later insertions shift them as before.
+	m_Editor.CommitRegisterCounts();
+	check(401);
+	shift(5);
+	ASSERT_EQ(m_Editor.InsertOp(5, SCompilerLocation(), Opcode_NOP), 5u);
+	check(402);
+	EXPECT_FALSE(m_Messages.HasErrors());
+}
+
+// A reader found once is asked first next time: it must still read the value,
+// after the instruction and outside the excluded position, wherever
+// insertions have moved it; otherwise the whole range is looked at again.
+TEST_F(IREditor, ResultUseFollowsItsReadersThroughKillsMovesAndRewrites)
+{
+	const CRegID	v = VR(0, BaseType_Float), a = VR(1, BaseType_Float), b = VR(2, BaseType_Float), c = VR(3, BaseType_Float);
+	Append(Opcode_VectorConstructor, v, { ConstF(1.0f) });
+	Append(Opcode_VectorConstructor, a, { v });
+	for (u32 i = 0; i < 8; ++i)
+		Append(Opcode_VectorConstructor, VR(10 + i, BaseType_Float), { ConstF(float(i)) });
+	Append(Opcode_VectorConstructor, b, { v });
+	Append(Opcode_VectorConstructor, c, { ConstF(2.0f) });
+	ASSERT_TRUE(Begin());
+
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, 1));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, 10));
+	m_Editor.KillInstruction(1, ConstF(1.0f));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, 10));
+
+	// Moved by insertions in front: still found.
+	for (u32 i = 0; i < 3; ++i)
+		ASSERT_EQ(m_Editor.InsertOp(5, SCompilerLocation(), Opcode_NOP), 5u);
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, 13));
+	// The same value written again after its reader: nothing reads it later.
+	At(14).m_Result = v;
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(14, kInvalidIndex));
+	At(14).m_Result = c;
+
+	// The reader rewritten to another value: no reader is left; one reading
+	// an alias of the value counts.
+	At(13).m_Operands[0] = c;
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	ASSERT_TRUE(m_Editor.AliasRegister(c, v, true));
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(0, kInvalidIndex));
+	EXPECT_FALSE(m_Messages.HasErrors());
 }

@@ -218,6 +218,9 @@ namespace Flarewisp
 		bool	_SetDefining(SRegisterEntry &entry, u32 position);
 		// The position of an instruction slot; kInvalidIndex when not in the order.
 		u32		_PositionOfSlot(u32 slot) const;
+		// Notes the slot of an instruction reading `reg` as IsResultUsedAfter's
+		// first guess.
+		void	_RememberReader(CRegID reg, u32 slot) const;
 		// Every entry's defining instruction back to a plain position (before
 		// the order table loses its NOPs).
 		void	_FreezeDefiningPositions();
@@ -231,9 +234,10 @@ namespace Flarewisp
 		// Entries holding a plain position: while there are any, insertions
 		// shift them.
 		u32							m_LoosePositions = 0;
-		// Per register (by meta type and index), the slot of the last reader
-		// IsResultUsedAfter found: checked first, so asking again about the
-		// same value does not walk the function again while that reader holds.
+		// Per register (by meta type and index), the slot of its last reader
+		// when ICB began, or of the reader IsResultUsedAfter found last: checked
+		// first, so the question does not walk the function while that reader
+		// holds.
 		mutable TArray<u32>			m_ReaderSlots[Compiler::IR::MetaType_Count];
 		TArray<SExternalRecord>		m_ExternalRecords;
 		CCompilerIR					*m_IR = nullptr;

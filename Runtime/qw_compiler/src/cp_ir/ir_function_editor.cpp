@@ -408,14 +408,39 @@ namespace Flarewisp
 			}
 			return false;
 		};
-		// The reader found last time, when it still reads the value after the
-		// instruction.
-		TArray<u32>	*readers = r.Valid() ? &m_ReaderSlots[r.MetaType()] : nullptr;
-		if (readers != nullptr && r.Index() < readers->Count() && (*readers)[r.Index()] != kInvalidIndex)
+		// The remembered reader, when it still reads the value after the
+		// instruction. Where it stands is known at once below the mark of valid
+		// positions; a live instruction not found there stands at or past the
+		// mark, so it is after any instruction below the mark. Only otherwise is
+		// it looked for.
+		const TArray<u32>	*readers = r.Valid() ? &m_ReaderSlots[r.MetaType()] : nullptr;
+		if (readers != nullptr && r.Index() < readers->Count())
 		{
-			const u32	p = _PositionOfSlot((*readers)[r.Index()]);
-			if (p != kInvalidIndex && p > position && p < fn.Count() && reads(p))
-				return true;
+			const u32	slot = (*readers)[r.Index()];
+			if (slot != kInvalidIndex && u64(slot) < u64(fn.PageCount()) * CFunction::kPageSize &&
+				(excluded >= fn.Count() || fn.SlotAt(excluded) != slot))
+			{
+				const SOp_Generic	&op = fn.AtSlot(slot);
+				bool	stillReads = false;
+				for (u32 i = 0; op.m_Opcode != Opcode_NOP && op.m_Opcode != Opcode_Free && i < op.OperandCount() && !stillReads; ++i)
+					stillReads = ResolveRegister(op.m_Operands[i]) == r;
+				if (stillReads)
+				{
+					const u32	known = slot < m_SlotPositions.Count() ? m_SlotPositions[slot] : kInvalidIndex;
+					bool		after;
+					if (known < m_SlotsValidBelow && known < fn.Count() && fn.SlotAt(known) == slot)
+						after = known > position;
+					else if (position < m_SlotsValidBelow)
+						after = true;
+					else
+					{
+						const u32	p = _PositionOfSlot(slot);
+						after = p != kInvalidIndex && p > position;
+					}
+					if (after)
+						return true;
+				}
+			}
 		}
 		// Any reader answers: the walk goes from both ends of the range, so a
 		// reader right after the instruction and one among the last
@@ -433,18 +458,22 @@ namespace Flarewisp
 		}
 		if (found == kInvalidIndex)
 			return false;
-		// Remembered when there is room (a lookup speed-up only).
-		if (readers != nullptr && m_SlotPositions.Count() > fn.SlotAt(found))
-		{
-			const u32	old = readers->Count();
-			if (r.Index() < old || (readers->Resize(u64(r.Index()) + 1 + r.Index() / 2 + 8)))
-			{
-				for (u32 i = old; i < readers->Count(); ++i)
-					(*readers)[i] = kInvalidIndex;
-				(*readers)[r.Index()] = fn.SlotAt(found);
-			}
-		}
+		_RememberReader(r, fn.SlotAt(found));
 		return true;
+	}
+
+	void	CCompilerIRFunctionEditor::_RememberReader(CRegID reg, u32 slot) const
+	{
+		// Only when there is room: a lookup speed-up, never needed for the answer.
+		if (!reg.Valid() || m_SlotPositions.Count() <= slot)
+			return;
+		TArray<u32>	&readers = m_ReaderSlots[reg.MetaType()];
+		const u32	old = readers.Count();
+		if (reg.Index() >= old && !readers.Resize(u64(reg.Index()) + 1 + reg.Index() / 2 + 8))
+			return;
+		for (u32 i = old; i < readers.Count(); ++i)
+			readers[i] = kInvalidIndex;
+		readers[reg.Index()] = slot;
 	}
 
 	bool	CCompilerIRFunctionEditor::IsCopy(u32 position) const

@@ -375,7 +375,13 @@ namespace Flarewisp
 			if (op.m_Opcode == Opcode_NOP)
 				continue;
 			for (u32 k = 0; k < op.OperandCount(); ++k)
-				CountReader(Entry(ResolveRegister(op.m_Operands[k])));
+			{
+				const CRegID	r = ResolveRegister(op.m_Operands[k]);
+				CountReader(Entry(r));
+				// The last reader of each value, which the clamp rule's "read
+				// again later" question tries first.
+				_RememberReader(r, m_Function->SlotAt(p));
+			}
 			if (op.m_Opcode == Opcode_MathFunc1 && IsTrigFamily(op.m_SubOp) && op.OperandCount() != 0)
 				CountTrigReader(Entry(op.m_Operands[0]));
 		}

@@ -396,7 +396,11 @@ namespace Flarewisp
 				// Only T itself of its family reads x: no earlier partner.
 				if (TrigReaders(x) < 2)
 					return Step_Next;
-				for (u32 q = 0; q < i; ++q)
+				// A partner reads x, so it comes after x's definition: the scan
+				// starts there (the same first partner, without walking the
+				// whole function before it).
+				const u32	xd = m_Editor.GetDefiningInstruction(x);
+				for (u32 q = xd < i ? xd + 1 : 0; q < i; ++q)
 				{
 					const SOp_Generic	&o = m_Fn.At(q);
 					if (o.m_Opcode != Opcode_MathFunc1 || o.Operand(0) != x || (o.m_SubOp != combined && o.m_SubOp != partner))

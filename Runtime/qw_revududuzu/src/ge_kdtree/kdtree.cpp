@@ -95,44 +95,127 @@ namespace Flarewisp
 		return true;
 	}
 
+	namespace
+	{
+		// One leaf record at `first`: a count that fits the array, then that
+		// many triangle numbers, strictly ascending and below the triangle
+		// count. The entries are folded without an early exit: real leaves
+		// are short, and a data-dependent exit costs more than it saves.
+		constexpr u32	kShortLeaf = 8;
+
+		inline bool	LeafRecordOk(const u32 *leaves, u32 leafCount, u32 first, u32 triangleCount)
+		{
+			const u32	count = leaves[first];
+			if (count > leafCount - first - 1)
+				return false;
+			const u32	*t = leaves + first + 1;
+			u32			bad = 0;
+			if (count <= kShortLeaf && leafCount - first - 1 >= kShortLeaf)
+			{
+				// Most leaves are this short: a fixed number of slots, those
+				// past the count ignored, so the loop has no varying trip
+				// count to mispredict.
+				bad = u32(t[0] >= triangleCount) & u32(count != 0);
+				for (u32 k = 1; k < kShortLeaf; ++k)
+					bad |= u32(k < count) & (u32(t[k] >= triangleCount) | u32(t[k] <= t[k - 1]));
+				return bad == 0;
+			}
+			for (u32 k = 0; k < count; ++k)
+				bad |= u32(t[k] >= triangleCount);
+			for (u32 k = 1; k < count; ++k)
+				bad |= u32(t[k] <= t[k - 1]);
+			return bad == 0;
+		}
+
+		// Leaf starts already found sound, one bit per leaf entry. Written
+		// trees lay their leaves back to back, so one forward pass over the
+		// leaf array proves most of them at sequential speed; any start it
+		// did not reach is checked once, the first time a node names it, so
+		// a start shared by many nodes is never checked twice.
+		class CLeafMarks
+		{
+		public:
+			CLeafMarks(const u32 *leaves, u32 leafCount, u32 triangleCount)
+			:	m_Leaves(leaves), m_LeafCount(leafCount), m_TriangleCount(triangleCount)
+			{
+				const u64	words = (u64(leafCount) + 63) / 64;
+				m_Bits = static_cast<u64*>(Mem::_RawAlloc(words * 8, 64));
+				if (m_Bits == nullptr)
+					return;		// every leaf is then checked where it is named
+				__builtin_memset(m_Bits, 0, words * 8);
+				u32	p = 0;
+				while (p < leafCount && LeafRecordOk(leaves, leafCount, p, triangleCount))
+				{
+					_Mark(p);
+					p += leaves[p] + 1;
+				}
+			}
+			~CLeafMarks() { Mem::_RawFree(m_Bits); }
+
+			// Whether the start `first` is proven sound; any start when there
+			// are no marks.
+			bool	Marked(u32 first) const { return m_Bits != nullptr && ((m_Bits[first >> 6] >> (first & 63)) & 1) != 0; }
+
+			// Checks a start not marked yet; `first` is below the leaf entry count.
+			bool	CheckUnmarked(u32 first)
+			{
+				if (!LeafRecordOk(m_Leaves, m_LeafCount, first, m_TriangleCount))
+					return false;
+				if (m_Bits != nullptr)
+					_Mark(first);
+				return true;
+			}
+
+		private:
+			void	_Mark(u32 i) { m_Bits[i >> 6] |= u64(1) << (i & 63); }
+
+			const u32	*m_Leaves;
+			u32			m_LeafCount;
+			u32			m_TriangleCount;
+			u64			*m_Bits = nullptr;
+		};
+	}
+
 	bool	KdTreeInternal::CheckTree(const CMeshKdTree::SNode *nodes, u32 nodeCount, const u32 *leaves, u32 leafCount, u32 triangleCount)
 	{
 		if (nodes == nullptr || leaves == nullptr || nodeCount == 0 || leafCount == 0 || leaves[0] != 0)
 			return false;
-		struct SRange { u32 m_Begin, m_End, m_Depth; };
-		SRange	stack[CMeshKdTree::kMaxDepth + 2];
-		u32		top = 0;
-		stack[top++] = SRange{ 0, nodeCount, 0 };
-		while (top != 0)
+		CLeafMarks	marks(leaves, leafCount, triangleCount);
+		// The nodes are in pre-order, so the ranges come off the stack in node
+		// order: a range starts at the node visited next, and only its end and
+		// depth are kept (end in the low word, depth in the high word). Leaf
+		// and inner node are told apart without a branch (they alternate
+		// unpredictably in a real tree): both kinds' checks are computed, the
+		// node's own kind picks one, and an inner node's two child ranges are
+		// always written and kept only for an inner node.
+		u64		stack[CMeshKdTree::kMaxDepth + 3];
+		u32		top = 1;
+		stack[0] = nodeCount;
+		for (u32 i = 0; top != 0; ++i)
 		{
-			const SRange	r = stack[--top];
-			const CMeshKdTree::SNode	&n = nodes[r.m_Begin];
-			if ((n.m_Word0 & 1) != 0)
-			{
-				if (r.m_End != r.m_Begin + 1)
-					return false;		// a leaf owns exactly its own slot
-				const u32	first = n.m_Word0 >> 2;
-				if (first >= leafCount)
-					return false;
-				const u32	count = leaves[first];
-				if (count > leafCount - first - 1)
-					return false;
-				for (u32 k = 0; k < count; ++k)
-				{
-					const u32	t = leaves[first + 1 + k];
-					if (t >= triangleCount || (k != 0 && t <= leaves[first + k]))
-						return false;
-				}
-				continue;
-			}
-			const u32	axis = (n.m_Word0 >> 1) & 3;
-			const u32	dist = n.m_Word0 >> 3;
-			if (axis > 2 || dist < 2 || dist >= r.m_End - r.m_Begin || r.m_Depth >= CMeshKdTree::kMaxDepth)
+			--top;
+			const u32	end = u32(stack[top]);
+			const u32	depth = u32(stack[top] >> 32);
+			const u32	w0 = nodes[i].m_Word0;
+			const u32	leaf = w0 & 1;
+			const u32	first = w0 >> 2;
+			const u32	firstIn = u32(first < leafCount);
+			// A leaf owns exactly its own slot and names a start inside the leaf array.
+			const u32	leafBad = u32(end != i + 1) | (firstIn ^ 1);
+			const u32	axis = (w0 >> 1) & 3;
+			const u32	dist = w0 >> 3;
+			const u32	innerBad = u32(axis > 2) | u32(dist < 2) | u32(dist >= end - i) | u32(depth >= CMeshKdTree::kMaxDepth) | u32(top + 2 > CMeshKdTree::kMaxDepth + 2);
+			if (((leaf & leafBad) | ((leaf ^ 1) & innerBad)) != 0)
 				return false;
-			if (top + 2 > CMeshKdTree::kMaxDepth + 2)
+			// Inner nodes look at start 0, the empty leaf (proven first), so only
+			// leaves touch the marks' memory.
+			const u32	markAt = first & (0u - (leaf & firstIn));
+			if (!marks.Marked(markAt) && !marks.CheckUnmarked(markAt))
 				return false;
-			stack[top++] = SRange{ r.m_Begin + dist, r.m_End, r.m_Depth + 1 };
-			stack[top++] = SRange{ r.m_Begin + 1, r.m_Begin + dist, r.m_Depth + 1 };
+			const u64	childDepth = u64(depth + 1) << 32;
+			stack[top] = childDepth | end;
+			stack[top + 1] = childDepth | (i + dist);
+			top += 2 * (leaf ^ 1);
 		}
 		return true;
 	}

@@ -305,6 +305,35 @@ TEST_F(KdTree, MalformedOutsideTreesAreRefused)
 	EXPECT_FALSE(attempt([&](N*, u32 *l, u32&, u32&) { l[leafFirst] = 0x7FFFFFFF; }));						// count overruns
 	EXPECT_FALSE(attempt([&](N*, u32 *l, u32&, u32&) { l[leafFirst + 1] = tris; }));							// triangle number
 	EXPECT_FALSE(attempt([&](N*, u32 *l, u32&, u32&) { const u32 x = l[leafFirst + 1]; l[leafFirst + 1] = l[leafFirst + 2]; l[leafFirst + 2] = x; }));	// order
+	// Leaves not laid back to back (an unused, unsound record right after the
+	// empty leaf, so the leaves are found sound one by one where the nodes
+	// name them), and one leaf named by every leaf node: both are sound; a
+	// fault in a leaf found that way is still refused.
+	auto	withGap = [&](bool shared, bool corrupt) -> bool
+	{
+		const u32	gap = 2;
+		const u32	leafCount = built.LeafEntryCount() + gap;
+		u32		*leaves = Alloc<u32>(leafCount);
+		CMeshKdTree::SNode	*nodes = Alloc<CMeshKdTree::SNode>(built.NodeCount());
+		leaves[0] = 0;
+		leaves[1] = 1;
+		leaves[2] = tris;
+		memcpy(leaves + 1 + gap, built.Leaves() + 1, (built.LeafEntryCount() - 1) * 4);
+		memcpy(nodes, built.Nodes(), built.NodeCount() * 8);
+		for (u32 n = 0; n < built.NodeCount(); ++n)
+			if ((nodes[n].m_Word0 & 1) && nodes[n].m_Word0 != 1)
+				nodes[n].m_Word0 = shared ? ((leafFirst + gap) << 2) | 1 : nodes[n].m_Word0 + (gap << 2);
+		if (corrupt)
+			leaves[leafFirst + gap + 1] = tris;
+		CMeshKdTree	t;
+		const bool	ok = t.Setup(built.Bounds(), leafCount, leaves, built.NodeCount(), nodes, &s, nullptr, 0);
+		EXPECT_EQ(ok, t.Valid());
+		return ok;
+	};
+	EXPECT_TRUE(withGap(false, false));
+	EXPECT_TRUE(withGap(true, false));
+	EXPECT_FALSE(withGap(false, true));
+	EXPECT_FALSE(withGap(true, true));
 	// Chains of inner nodes, each with its left child next and a leaf on the
 	// right after the whole left chain: depth 128 is taken, 129 refused.
 	for (u32 depth : { 128u, 129u })

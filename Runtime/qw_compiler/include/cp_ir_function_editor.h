@@ -227,6 +227,8 @@ namespace Flarewisp
 		// Keeps the table right, or marks what it no longer knows, for an
 		// instruction just inserted at `position`.
 		void	_NoteInsertion(u32 position);
+		// How many far insertions stand before the position (in the order).
+		u32		_FarInsertionsBefore(u32 position) const;
 		// Folds the far insertions into the mark: the table again holds plain
 		// positions below it.
 		void	_DropFarInsertions() const;

@@ -73,10 +73,7 @@ namespace Flarewisp
 			_ForgetPositions();
 		}
 		// In table positions: without the far insertions standing before it.
-		u32	r = position;
-		for (u32 k = 0; k < m_FarInsertionCount; ++k)
-			r -= m_FarInsertions[k].m_Position < position ? 1u : 0u;
-		m_SlotPositions[slot] = r;
+		m_SlotPositions[slot] = position - _FarInsertionsBefore(position);
 		entry.m_Defining = slot;
 		entry.m_DefiningIsSlot = 1;
 		return true;
@@ -139,6 +136,14 @@ namespace Flarewisp
 		return kInvalidIndex;
 	}
 
+	u32		CCompilerIRFunctionEditor::_FarInsertionsBefore(u32 position) const
+	{
+		u32	count = 0;
+		for (u32 k = 0; k < m_FarInsertionCount; ++k)
+			count += m_FarInsertions[k].m_Position < position ? 1u : 0u;
+		return count;
+	}
+
 	void	CCompilerIRFunctionEditor::_DropFarInsertions() const
 	{
 		// Below the first far insertion's place nothing moved.
@@ -156,15 +161,8 @@ namespace Flarewisp
 		const u32	unknown = _FirstUnknownPosition();
 		if (position >= unknown)
 			return;
-		u32		farBelow = 0;		// far insertions standing before the new one
-		bool	farAtOrAfter = false;
-		for (u32 k = 0; k < m_FarInsertionCount; ++k)
-		{
-			if (m_FarInsertions[k].m_Position < position)
-				++farBelow;
-			else
-				farAtOrAfter = true;
-		}
+		const u32	farBelow = _FarInsertionsBefore(position);
+		const bool	farAtOrAfter = farBelow != m_FarInsertionCount;
 		if (unknown - position > kFarInsertionDistance && m_FarInsertionCount < kMaxFarInsertions)
 		{
 			for (u32 k = 0; k < m_FarInsertionCount; ++k)

@@ -113,11 +113,21 @@ namespace Flarewisp
 
 	u32		CCompilerIRFunctionEditor::_PositionOfSlot(u32 slot) const
 	{
-		const u32	p = _KnownPositionOfSlot(slot);
-		if (p != kInvalidIndex)
-			return p;
 		const CFunction	&fn = *m_Function;
 		const u32		n = fn.Count();
+		if (m_FarInsertionCount == 0)
+		{
+			// The common case, without the far insertions to account for.
+			const u32	r = slot < m_SlotPositions.Count() ? m_SlotPositions[slot] : kInvalidIndex;
+			if (r < m_SlotsValidBelow && r < n && fn.SlotAt(r) == slot)
+				return r;
+		}
+		else
+		{
+			const u32	p = _KnownPositionOfSlot(slot);
+			if (p != kInvalidIndex)
+				return p;
+		}
 		const u32		known = m_SlotPositions.Count();
 		// Past the mark every far insertion stands before: table positions are
 		// the order's less their count.

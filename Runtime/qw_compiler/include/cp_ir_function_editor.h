@@ -218,6 +218,22 @@ namespace Flarewisp
 		bool	_SetDefining(SRegisterEntry &entry, u32 position);
 		// The position of an instruction slot; kInvalidIndex when not in the order.
 		u32		_PositionOfSlot(u32 slot) const;
+		// The position of the slot when the table knows it without walking the
+		// order; kInvalidIndex otherwise (the slot then stands at or past
+		// _FirstUnknownPosition(), or is not in the order).
+		u32		_KnownPositionOfSlot(u32 slot) const;
+		// The first position the table does not vouch for.
+		u32		_FirstUnknownPosition() const { return m_SlotsValidBelow + m_FarInsertionCount; }
+		// Keeps the table right, or marks what it no longer knows, for an
+		// instruction just inserted at `position`.
+		void	_NoteInsertion(u32 position);
+		// How many far insertions stand before the position (in the order).
+		u32		_FarInsertionsBefore(u32 position) const;
+		// Folds the far insertions into the mark: the table again holds plain
+		// positions below it.
+		void	_DropFarInsertions() const;
+		// Nothing known: every lookup walks from the first instruction.
+		void	_ForgetPositions() const { m_SlotsValidBelow = 0; m_FarInsertionCount = 0; m_FarInsertionsLastBefore = 0; }
 		// Notes the slot of an instruction reading `reg` as IsResultUsedAfter's
 		// first guess.
 		void	_RememberReader(CRegID reg, u32 slot) const;
@@ -227,10 +243,30 @@ namespace Flarewisp
 
 		TArray<SRegisterEntry>		m_Tables[Compiler::IR::MetaType_Count];
 		// Position of each instruction slot, right for the positions below
-		// m_SlotsValidBelow: an insertion lowers the mark to its position, a
-		// lookup past it walks the order table on from there.
+		// m_SlotsValidBelow: an insertion near the mark lowers it to its
+		// position, a lookup past it walks the order table on from there.
+		// The table counts positions without the far insertions: an
+		// insertion far below the mark (a rule rewriting an instruction long
+		// before the one it works on) is noted instead, so the walk does not
+		// start over from there. A noted position r stands at r plus the far
+		// insertions made before it; past the mark, at r plus all of them.
 		mutable TArray<u32>			m_SlotPositions;
 		mutable u32					m_SlotsValidBelow = 0;
+		struct SFarInsertion
+		{
+			u32		m_Before;		// in table positions: placed before this one
+			u32		m_Slot;			// the inserted instruction
+			u32		m_Position;		// where it stands now
+		};
+		static constexpr u32		kMaxFarInsertions = 32;
+		// How far below the first unknown position an insertion must be to be
+		// noted as far (closer ones cost a short walk).
+		static constexpr u32		kFarInsertionDistance = 1024;
+		mutable SFarInsertion		m_FarInsertions[kMaxFarInsertions];
+		mutable u32					m_FarInsertionCount = 0;
+		// The highest m_Before among them: table positions from there on
+		// stand after all of them.
+		mutable u32					m_FarInsertionsLastBefore = 0;
 		// Entries holding a plain position: while there are any, insertions
 		// shift them.
 		u32							m_LoosePositions = 0;

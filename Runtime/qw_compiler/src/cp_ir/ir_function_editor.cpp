@@ -70,37 +70,130 @@ namespace Flarewisp
 				++m_LoosePositions;
 				return false;
 			}
-			m_SlotsValidBelow = 0;
+			_ForgetPositions();
 		}
-		m_SlotPositions[slot] = position;
+		// In table positions: without the far insertions standing before it.
+		m_SlotPositions[slot] = position - _FarInsertionsBefore(position);
 		entry.m_Defining = slot;
 		entry.m_DefiningIsSlot = 1;
 		return true;
+	}
+
+	u32		CCompilerIRFunctionEditor::_KnownPositionOfSlot(u32 slot) const
+	{
+		// Every answer is checked against the order table, so a stale entry
+		// only costs the walk.
+		const CFunction	&fn = *m_Function;
+		const u32		n = fn.Count();
+		if (slot < m_SlotPositions.Count())
+		{
+			const u32	r = m_SlotPositions[slot];
+			if (r < m_SlotsValidBelow)
+			{
+				// Usually every far insertion stands before it.
+				u32	p = r + m_FarInsertionCount;
+				if (r < m_FarInsertionsLastBefore)
+				{
+					p = r;
+					for (u32 k = 0; k < m_FarInsertionCount; ++k)
+						p += m_FarInsertions[k].m_Before <= r ? 1u : 0u;
+				}
+				if (p < n && fn.SlotAt(p) == slot)
+					return p;
+			}
+		}
+		for (u32 k = 0; k < m_FarInsertionCount; ++k)
+		{
+			const SFarInsertion	&f = m_FarInsertions[k];
+			if (f.m_Slot == slot && f.m_Position < n && fn.SlotAt(f.m_Position) == slot)
+				return f.m_Position;
+		}
+		return kInvalidIndex;
 	}
 
 	u32		CCompilerIRFunctionEditor::_PositionOfSlot(u32 slot) const
 	{
 		const CFunction	&fn = *m_Function;
 		const u32		n = fn.Count();
-		if (slot < m_SlotPositions.Count())
+		if (m_FarInsertionCount == 0)
 		{
-			const u32	p = m_SlotPositions[slot];
-			if (p < m_SlotsValidBelow && p < n && fn.SlotAt(p) == slot)
+			// The common case, without the far insertions to account for.
+			const u32	r = slot < m_SlotPositions.Count() ? m_SlotPositions[slot] : kInvalidIndex;
+			if (r < m_SlotsValidBelow && r < n && fn.SlotAt(r) == slot)
+				return r;
+		}
+		else
+		{
+			const u32	p = _KnownPositionOfSlot(slot);
+			if (p != kInvalidIndex)
 				return p;
 		}
-		const u32	known = m_SlotPositions.Count();
-		for (u32 p = m_SlotsValidBelow; p < n; ++p)
+		const u32		known = m_SlotPositions.Count();
+		// Past the mark every far insertion stands before: table positions are
+		// the order's less their count.
+		const u32		far = m_FarInsertionCount;
+		for (u32 q = m_SlotsValidBelow + far; q < n; ++q)
 		{
-			const u32	s = fn.SlotAt(p);
+			const u32	s = fn.SlotAt(q);
 			if (s < known)
-				m_SlotPositions[s] = p;
+				m_SlotPositions[s] = q - far;
 			// Slots past the table are never asked for: every anchored slot is
 			// inside it, and growing the table restarts the walk.
-			m_SlotsValidBelow = p + 1;
+			m_SlotsValidBelow = q - far + 1;
 			if (s == slot)
-				return p;
+				return q;
 		}
 		return kInvalidIndex;
+	}
+
+	u32		CCompilerIRFunctionEditor::_FarInsertionsBefore(u32 position) const
+	{
+		u32	count = 0;
+		for (u32 k = 0; k < m_FarInsertionCount; ++k)
+			count += m_FarInsertions[k].m_Position < position ? 1u : 0u;
+		return count;
+	}
+
+	void	CCompilerIRFunctionEditor::_DropFarInsertions() const
+	{
+		// Below the first far insertion's place nothing moved.
+		for (u32 k = 0; k < m_FarInsertionCount; ++k)
+		{
+			if (m_FarInsertions[k].m_Before < m_SlotsValidBelow)
+				m_SlotsValidBelow = m_FarInsertions[k].m_Before;
+		}
+		m_FarInsertionCount = 0;
+		m_FarInsertionsLastBefore = 0;
+	}
+
+	void	CCompilerIRFunctionEditor::_NoteInsertion(u32 position)
+	{
+		const u32	unknown = _FirstUnknownPosition();
+		if (position >= unknown)
+			return;
+		const u32	farBelow = _FarInsertionsBefore(position);
+		const bool	farAtOrAfter = farBelow != m_FarInsertionCount;
+		if (unknown - position > kFarInsertionDistance && m_FarInsertionCount < kMaxFarInsertions)
+		{
+			for (u32 k = 0; k < m_FarInsertionCount; ++k)
+				m_FarInsertions[k].m_Position += m_FarInsertions[k].m_Position >= position ? 1u : 0u;
+			SFarInsertion	&f = m_FarInsertions[m_FarInsertionCount++];
+			f.m_Before = position - farBelow;
+			f.m_Slot = m_Function->SlotAt(position);
+			f.m_Position = position;
+			m_FarInsertionsLastBefore = f.m_Before > m_FarInsertionsLastBefore ? f.m_Before : m_FarInsertionsLastBefore;
+			return;
+		}
+		// Close to the mark: the mark comes down to it, and the walk finds the
+		// positions again from there.
+		if (farAtOrAfter || m_FarInsertionCount == kMaxFarInsertions)
+		{
+			_DropFarInsertions();
+			if (position < m_SlotsValidBelow)
+				m_SlotsValidBelow = position;
+			return;
+		}
+		m_SlotsValidBelow = position - m_FarInsertionCount;
 	}
 
 	void	CCompilerIRFunctionEditor::_FreezeDefiningPositions()
@@ -141,7 +234,7 @@ namespace Flarewisp
 			table.Clear();
 		m_ExternalRecords.Clear();
 		m_SlotPositions.Clear();
-		m_SlotsValidBelow = 0;
+		_ForgetPositions();
 		m_LoosePositions = 0;
 		for (TArray<u32> &readers : m_ReaderSlots)
 			readers.Clear();
@@ -218,7 +311,7 @@ namespace Flarewisp
 		// The positions the entries name stay the ones they were.
 		_FreezeDefiningPositions();
 		m_Function->RemoveOpcodeFromOrder(Opcode_NOP);
-		m_SlotsValidBelow = 0;
+		_ForgetPositions();
 	}
 
 	//----------------------------------------------------------------------------
@@ -426,11 +519,11 @@ namespace Flarewisp
 					stillReads = ResolveRegister(op.m_Operands[i]) == r;
 				if (stillReads)
 				{
-					const u32	known = slot < m_SlotPositions.Count() ? m_SlotPositions[slot] : kInvalidIndex;
+					const u32	known = _KnownPositionOfSlot(slot);
 					bool		after;
-					if (known < m_SlotsValidBelow && known < fn.Count() && fn.SlotAt(known) == slot)
+					if (known != kInvalidIndex)
 						after = known > position;
-					else if (position < m_SlotsValidBelow)
+					else if (position < _FirstUnknownPosition())
 						after = true;
 					else
 					{
@@ -631,8 +724,7 @@ namespace Flarewisp
 		}
 		// Slots move with their instructions: only the positions from here on
 		// are to be found again.
-		if (position < m_SlotsValidBelow)
-			m_SlotsValidBelow = position;
+		_NoteInsertion(position);
 		for (u32 t = 0; m_LoosePositions != 0 && t < MetaType_Count; ++t)
 		{
 			if (t == MetaType_Constant)

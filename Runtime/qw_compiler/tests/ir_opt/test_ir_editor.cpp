@@ -353,6 +353,84 @@ TEST_F(IREditor, DefiningPositionsFollowScatteredInsertions)
 	EXPECT_FALSE(m_Messages.HasErrors());
 }
 
+// In a long function, insertions far behind the positions already looked up
+// (alone and in long runs), others close to the last ones looked up, and
+// lookups between them: every defining position stays what shifting each
+// one at or after the insertion gives, and a result read after the far
+// insertions is still seen as read later.
+TEST_F(IREditor, DefiningPositionsFollowFarInsertionsInALongFunction)
+{
+	const u32	count = 3000;
+	for (u32 i = 0; i < count; ++i)
+		Append(Opcode_VectorConstructor, VR(i, BaseType_Float), { ConstF(float(i)) });
+	Append(Opcode_MathOp, VR(count, BaseType_Float), { VR(count - 1, BaseType_Float), VR(0, BaseType_Float) }, SOp_MathOp::Add);
+	ASSERT_TRUE(Begin());
+	std::vector<std::pair<CRegID, u32>>	model;
+	for (u32 i = 0; i <= count; ++i)
+		model.push_back({ VR(i, BaseType_Float), i });
+	auto	shift = [&](u32 q)
+	{
+		for (auto &m : model)
+			m.second += m.second >= q ? 1u : 0u;
+	};
+	auto	check = [&](u32 step, u32 stride)
+	{
+		for (u32 k = 0; k < model.size(); k += stride)
+			ASSERT_EQ(m_Editor.GetDefiningInstruction(model[k].first), model[k].second) << "step " << step << " register " << model[k].first.Index();
+		for (u32 k = count + 1; k < model.size(); ++k)
+			ASSERT_EQ(m_Editor.GetDefiningInstruction(model[k].first), model[k].second) << "step " << step << " register " << model[k].first.Index();
+	};
+	auto	insert = [&](u32 q)
+	{
+		shift(q);
+		const CRegID	r = m_Editor.InsertMathOp(q, SCompilerLocation(), SOp_MathOp::Add, VR(0, BaseType_Float), VR(1, BaseType_Float));
+		ASSERT_TRUE(r.Valid());
+		model.push_back({ r, q });
+	};
+
+	check(0, 1);
+	u32	seed = 987654321u;
+	for (u32 step = 1; step <= 120; ++step)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		const u32	kind = (seed >> 24) % 5;
+		if (kind == 0 || kind == 1)
+			insert((seed >> 8) % 1200);
+		else if (kind == 2)
+		{
+			// A run longer than the far insertions the editor keeps apart.
+			for (u32 k = 0; k < 40; ++k)
+				insert((seed >> 8) % 1200 + k * 3);
+		}
+		else
+		{
+			// Close to the last instructions, where the looked-up positions end.
+			insert(m_Fn->Count() - 200 - step % 50);
+		}
+		// Near the cursor only, then everything now and then: lookups both
+		// below and past what is known.
+		ASSERT_EQ(m_Editor.GetDefiningInstruction(model[model.size() - 1].first), model[model.size() - 1].second);
+		check(step, step % 8 == 0 ? 1u : 97u);
+	}
+	// A register recorded at an instruction the far insertions moved.
+	{
+		const u32	p = m_Fn->Count() - 100;
+		model.push_back({ m_Editor.NewRegister(MetaType_Stream, BaseType_Float, p), p });
+		insert(20);
+	}
+	check(121, 1);
+	const u32	last = model[count].second;
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(model[count - 1].second, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(last, kInvalidIndex));
+	// The reader found is asked first again, moved by a far insertion.
+	insert(10);
+	EXPECT_TRUE(m_Editor.IsResultUsedAfter(model[count - 1].second, kInvalidIndex));
+	EXPECT_FALSE(m_Editor.IsResultUsedAfter(model[count - 1].second, model[count].second));
+	m_Editor.CommitRegisterCounts();
+	check(122, 1);
+	EXPECT_FALSE(m_Messages.HasErrors());
+}
+
 // A reader found once is asked first next time: it must still read the value,
 // after the instruction and outside the excluded position, wherever
 // insertions have moved it; otherwise the whole range is looked at again.

@@ -135,5 +135,7 @@ namespace Flarewisp
 		TArray<SEntry>				m_Entries;		// by instruction slot
 		u32							m_Known = 0;	// instructions with an entry
 		u32							m_Externals[Ext_Count];
+		// The interned name of "effect.age", whose integral has a rule of its own.
+		u32							m_AgeName = 0;
 	};
 }

@@ -172,7 +172,7 @@ namespace Flarewisp
 			*out = failed ? CRegID() : done(m_Editor.InsertSelect(*cursor, location, moving, still, mask));
 			return true;
 		}
-		if (call.m_NameWord == CStringId("effect.age").Id())
+		if (call.m_NameWord == m_AgeName)
 		{
 			// The age grows at one second per second: its antiderivative is
 			// age·age / 2, and over the last step T it grew by T·(age − T / 2).

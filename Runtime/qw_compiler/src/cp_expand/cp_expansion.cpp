@@ -220,7 +220,6 @@ namespace Flarewisp
 			const u32	def = _Def(r);
 			return def != kInvalidIndex && (_At(def).m_Flags & Flag_NotSymbolic) != 0;
 		};
-		const u32	ageName = CStringId("effect.age").Id();
 		for (u32 p = 0; p < n; ++p)
 		{
 			const SOp_Generic	&op = m_Fn->At(p);
@@ -309,7 +308,7 @@ namespace Flarewisp
 				counted = false;
 				break;
 			case Opcode_FunctionCall:
-				if (op.m_NameWord == ageName)
+				if (op.m_NameWord == m_AgeName)
 				{
 					e.m_Flags |= 1u;
 					continue;
@@ -380,6 +379,7 @@ namespace Flarewisp
 	bool	CCompilerIRExpander::Begin()
 	{
 		m_Fn = m_Editor.Function();
+		m_AgeName = CStringId("effect.age").Id();
 		for (u32 &e : m_Externals)
 			e = kInvalidIndex;
 		m_Entries.Clear();

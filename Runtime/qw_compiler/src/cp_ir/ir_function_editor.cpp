@@ -489,10 +489,10 @@ namespace Flarewisp
 			return false;
 		const CFunction	&fn = *m_Function;
 		const CRegID	r = fn.At(position).m_Result;
-		auto	reads = [&](u32 p) -> bool
+		// A live instruction naming the value (through any alias).
+		auto	readsValue = [&](const SOp_Generic &op) -> bool
 		{
-			const SOp_Generic	&op = fn.At(p);
-			if (p == excluded || op.m_Opcode == Opcode_NOP)
+			if (op.m_Opcode == Opcode_NOP || op.m_Opcode == Opcode_Free)
 				return false;
 			for (u32 i = 0; i < op.OperandCount(); ++i)
 			{
@@ -501,6 +501,7 @@ namespace Flarewisp
 			}
 			return false;
 		};
+		auto	reads = [&](u32 p) -> bool { return p != excluded && readsValue(fn.At(p)); };
 		// The remembered reader, when it still reads the value after the
 		// instruction. Where it stands is known at once below the mark of valid
 		// positions; a live instruction not found there stands at or past the
@@ -513,11 +514,7 @@ namespace Flarewisp
 			if (slot != kInvalidIndex && u64(slot) < u64(fn.PageCount()) * CFunction::kPageSize &&
 				(excluded >= fn.Count() || fn.SlotAt(excluded) != slot))
 			{
-				const SOp_Generic	&op = fn.AtSlot(slot);
-				bool	stillReads = false;
-				for (u32 i = 0; op.m_Opcode != Opcode_NOP && op.m_Opcode != Opcode_Free && i < op.OperandCount() && !stillReads; ++i)
-					stillReads = ResolveRegister(op.m_Operands[i]) == r;
-				if (stillReads)
+				if (readsValue(fn.AtSlot(slot)))
 				{
 					const u32	known = _KnownPositionOfSlot(slot);
 					bool		after;

@@ -58,7 +58,10 @@ namespace Flarewisp
 		const char	*ParseHex64(u64 *out, const char *begin, const char *end = nullptr);
 
 		// Decimal float with optional fraction and exponent, "inf" and the "1.#INF"
-		// form. Pointer after the number and trailing white space, null on failure.
+		// form, correctly rounded (to nearest, ties to even) from all its digits, so
+		// it reads any text as every other correct reader does; exponents too
+		// large for any float saturate to infinity or zero. Pointer after the
+		// number and trailing white space, null on failure.
 		const char	*ParseFloat(float *out, const char *begin, const char *end = nullptr);
 		SUtf16View	ParseFloatUtf16(float *out, SUtf16View text);
 

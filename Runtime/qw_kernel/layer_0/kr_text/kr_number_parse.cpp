@@ -4,21 +4,15 @@
 #include "kr_half_float.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace Flarewisp
 {
 	namespace
 	{
-		// 10^-n rounded to float. Fraction digits past the last entry are consumed
-		// but no longer change the value (they lie far below float precision).
-		constexpr float	kFractionScale[32] =
-		{
-			1e0f, 1e-1f, 1e-2f, 1e-3f, 1e-4f, 1e-5f, 1e-6f, 1e-7f, 1e-8f, 1e-9f, 1e-10f, 1e-11f, 1e-12f, 1e-13f, 1e-14f, 1e-15f,
-			1e-16f, 1e-17f, 1e-18f, 1e-19f, 1e-20f, 1e-21f, 1e-22f, 1e-23f, 1e-24f, 1e-25f, 1e-26f, 1e-27f, 1e-28f, 1e-29f, 1e-30f, 1e-31f,
-		};
-
 		// Code units above 127 classify as '?', which is never a digit, sign or space.
 		QW_FORCEINLINE u8	_Ch(char c) { return u8(c); }
 		QW_FORCEINLINE u8	_Ch(u16 c) { return c > 127 ? u8('?') : u8(c); }
@@ -97,6 +91,84 @@ namespace Flarewisp
 			return _SkipSpace(p, end);
 		}
 
+		// Saturating decimal exponent: anything past the bound is far outside
+		// every floating range, so it reads as the bound and the value becomes 0 or
+		// infinity instead of wrapping.
+		constexpr s64	kExponentBound = 999999999;
+
+		template<typename C>
+		QW_FORCEINLINE const C	*_ReadExponentDigits(s64 *out, const C *p, const C *end)
+		{
+			s64	e = 0;
+			for (; p < end && _Is(*p, Strings::Digit); ++p)
+				e = e < kExponentBound / 10 ? e * 10 + s64(_Ch(*p) - '0') : kExponentBound;
+			*out = e;
+			return p;
+		}
+
+		// The significant digits of a decimal, rounded once into a float by
+		// std::from_chars. Digits past the buffer are folded into one sticky
+		// non-zero digit: no halfway point between two floats has more than 112
+		// significant digits, so the rounding stays that of the whole text.
+		struct SDecimalDigits
+		{
+			static constexpr u32	kMaxDigits = 120;
+
+			char	m_Digits[kMaxDigits + 1];
+			u32		m_Count = 0;
+			bool	m_Dropped = false;	// a non-zero digit past the buffer
+			s64		m_Scale = 0;		// value = digits * 10^scale
+
+			QW_FORCEINLINE void	Integer(u32 d)
+			{
+				if (m_Count < kMaxDigits)
+				{
+					if (m_Count != 0 || d != 0)
+						m_Digits[m_Count++] = char('0' + d);
+				}
+				else
+				{
+					m_Dropped |= d != 0;
+					++m_Scale;
+				}
+			}
+
+			QW_FORCEINLINE void	Fraction(u32 d)
+			{
+				if (m_Count < kMaxDigits)
+				{
+					if (m_Count != 0 || d != 0)
+						m_Digits[m_Count++] = char('0' + d);
+					--m_Scale;
+				}
+				else
+					m_Dropped |= d != 0;
+			}
+
+			float	ToFloat(s64 exponent) const
+			{
+				if (m_Count == 0)
+					return 0.0f;
+				char	text[kMaxDigits + 16];
+				memcpy(text, m_Digits, m_Count);
+				u32		n = m_Count;
+				if (m_Dropped)
+					text[n++] = '1';
+				const u32	digitCount = n;
+				s64		e = exponent + m_Scale - (m_Dropped ? 1 : 0);
+				// Far beyond the float range either way; the digit count cannot
+				// bring it back.
+				e = e < -100000 ? -100000 : (e > 100000 ? 100000 : e);
+				text[n++] = 'e';
+				const std::to_chars_result	w = std::to_chars(text + n, text + sizeof(text), e);
+				float						value = 0.0f;
+				const std::from_chars_result	r = std::from_chars(text, w.ptr, value, std::chars_format::scientific);
+				if (r.ec == std::errc::result_out_of_range)
+					return e + s64(digitCount) - 1 >= 0 ? INFINITY : 0.0f;	// the leading digit's power of ten tells overflow from underflow
+				return value;
+			}
+		};
+
 		template<typename C>
 		const C	*_ParseFloat(float *out, const C *p, const C *end)
 		{
@@ -116,12 +188,13 @@ namespace Flarewisp
 			{
 				if (!_Is(*p, Strings::Digit) && _Ch(*p) != '.')
 					return nullptr;
-				double	value = 0.0;
+				SDecimalDigits	digits;
 				for (; p < end && _Is(*p, Strings::Digit); ++p)
-					value = value * 10.0 + double(_Ch(*p) - '0');
+					digits.Integer(u32(_Ch(*p) - '0'));
 				if (p >= end)
 				{
-					*out = negative ? -float(value) : float(value);
+					const float	value = digits.ToFloat(0);
+					*out = negative ? -value : value;
 					return end;
 				}
 				bool	infinite = false;
@@ -137,20 +210,10 @@ namespace Flarewisp
 						p += 4;
 					}
 					else
-					{
-						double	f = 0.0;
-						u32		n = 0;
 						for (; p < end && _Is(*p, Strings::Digit); ++p)
-						{
-							if (n < 31)
-							{
-								f = f * 10.0 + double(_Ch(*p) - '0');
-								++n;
-							}
-						}
-						value += f * double(kFractionScale[n]);
-					}
+							digits.Fraction(u32(_Ch(*p) - '0'));
 				}
+				s64	exponent = 0;
 				if (!infinite && p < end && _Lower(*p) == 'e')
 				{
 					++p;
@@ -159,14 +222,11 @@ namespace Flarewisp
 						expNegative = _Ch(*p++) == '-';
 					if (p >= end || !_Is(*p, Strings::Digit))
 						return nullptr;
-					u32	e = 0;
-					for (; p < end && _Is(*p, Strings::Digit); ++p)
-						e = e * 10 + u32(_Ch(*p) - '0');
-					const s32	exponent = expNegative ? -s32(e) : s32(e);
-					if (exponent != 0)
-						value *= exp(double(exponent) * 2.302585092994046);
+					p = _ReadExponentDigits(&exponent, p, end);
+					if (expNegative)
+						exponent = -exponent;
 				}
-				result = infinite ? INFINITY : float(value);
+				result = infinite ? INFINITY : digits.ToFloat(exponent);
 				if (negative)
 					result = -result;
 			}
@@ -299,10 +359,9 @@ namespace Flarewisp
 				bool	expNegative = false;
 				if (p < end && (_Ch(*p) == '+' || _Ch(*p) == '-'))
 					expNegative = _Ch(*p++) == '-';
-				u32	e = 0;
-				for (; p < end && _Is(*p, Strings::Digit); ++p)
-					e = e * 10 + u32(_Ch(*p) - '0');
-				magnitude *= _PowerOfTen(expNegative ? -s64(s32(e)) : s64(s32(e)));
+				s64	e = 0;
+				p = _ReadExponentDigits(&e, p, end);
+				magnitude *= _PowerOfTen(expNegative ? -e : e);
 			}
 			if (p < end && _Lower(*p) == 'f')
 				++p;

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
+
+#include <xmmintrin.h>
 
 using namespace Flarewisp;
 
@@ -175,6 +180,205 @@ TEST(ParseFloat, Grammar)
 
 namespace
 {
+	u32		Bits(float f) { u32 b; memcpy(&b, &f, 4); return b; }
+	float	FromBits(u32 b) { float f; memcpy(&f, &b, 4); return f; }
+
+	// What a correctly rounded reader gives: std::from_chars, with its range
+	// errors turned into the infinity or signed zero they stand for.
+	float	Reference(const std::string &text)
+	{
+		const char	*b = text.data(), *e = b + text.size();
+		const bool	negative = b < e && *b == '-';
+		float		v = 0.0f;
+		const std::from_chars_result	r = std::from_chars(b, e, v, std::chars_format::general);
+		EXPECT_EQ(r.ptr, e) << text;
+		if (r.ec == std::errc::result_out_of_range)
+		{
+			// Out of range is a value below half the smallest denormal or past
+			// the largest float: tell them apart by the decimal exponent.
+			const double	d = strtod(b, nullptr);
+			v = std::fabs(d) < 1.0 ? 0.0f : INFINITY;
+			if (negative)
+				v = -v;
+		}
+		return v;
+	}
+
+	std::string	Repeat(char c, u32 n) { return std::string(n, c); }
+}
+
+// Texts where rounding through a double or a scaled fraction goes one ulp off:
+// the published reproductions, exact halfway points and their neighbours,
+// denormals, the range ends and digit runs longer than any buffer. Each reads
+// as a correctly rounded reader reads it, in both the 8-bit and UTF-16 forms.
+TEST(ParseFloat, CorrectlyRounded)
+{
+	const std::string	halfway = "1.000000059604644775390625";	// 1 + 2^-24, ties to 1
+	const struct { std::string text; u32 bits; } cases[] =
+	{
+		{ "1.2688210e+01", 0x414B02E8 },
+		{ "1.4161184e-05", Bits(Reference("1.4161184e-05")) },
+		{ "-1.6169893e+32", Bits(Reference("-1.6169893e+32")) },
+		{ "16777217", 0x4B800000 },
+		{ "16777219", 0x4B800002 },
+		{ halfway, 0x3F800000 },
+		{ halfway + "1", 0x3F800001 },
+		{ halfway + Repeat('0', 150) + "1", 0x3F800001 },	// the deciding digit lies past 150 zeros
+		{ halfway + Repeat('0', 150), 0x3F800000 },
+		{ "1.00000005960464477539062499", 0x3F800000 },
+		{ "1e-45", 0x00000001 },
+		{ "7.006492321624085e-46", 0x00000000 },			// half the smallest denormal, ties to 0
+		{ "7.0064923216240854e-46", 0x00000001 },
+		{ "1.17549435e-38", 0x00800000 },
+		{ "1.1754942e-38", 0x007FFFFF },
+		{ "3.4028235e38", 0x7F7FFFFF },
+		{ "3.4028235677973366e38", 0x7F7FFFFF },			// just below the halfway point to 2^128
+		{ "3.4028235677973367e38", 0x7F800000 },
+		{ "-1e39", 0xFF800000 },
+		{ "1e-50", 0x00000000 },
+		{ "-1e-50", 0x80000000 },
+		{ "-0", 0x80000000 },
+		{ "-0.0e5", 0x80000000 },
+		{ "0e999999", 0x00000000 },
+		{ "1" + Repeat('0', 300) + "e-300", 0x3F800000 },
+		{ "0." + Repeat('0', 300) + "1e301", 0x3F800000 },
+		{ "0.1", 0x3DCCCCCD },
+		{ "0.1234567890123456789012345678901234567", Bits(Reference("0.1234567890123456789012345678901234567")) },
+		// Exponents beyond 32 bits saturate instead of wrapping.
+		{ "1e4294967296", 0x7F800000 },
+		{ "1e2147483648", 0x7F800000 },
+		{ "1e-2147483648", 0x00000000 },
+		{ "1e-4294967297", 0x00000000 },
+		{ "1e99999999999999999999", 0x7F800000 },
+		{ "-1e-99999999999999999999", 0x80000000 },
+		{ "1" + Repeat('0', 60) + "e-99999999999999999999", 0x00000000 },
+	};
+	for (const auto &c : cases)
+	{
+		float		v = 0.0f;
+		const char	*end = Strings::ParseFloat(&v, c.text.data(), c.text.data() + c.text.size());
+		ASSERT_EQ(end, c.text.data() + c.text.size()) << c.text;
+		EXPECT_EQ(Bits(v), c.bits) << c.text;
+
+		std::vector<u16>	wide(c.text.begin(), c.text.end());
+		float				w = 0.0f;
+		const SUtf16View	rest = Strings::ParseFloatUtf16(&w, SUtf16View{ wide.data(), u32(wide.size()) });
+		EXPECT_EQ(rest.m_Count, 0u) << c.text;
+		EXPECT_EQ(Bits(w), c.bits) << c.text;
+	}
+}
+
+// The grammar around the digits is unchanged: where parsing stops, what fails,
+// the leading '-' only, "inf" and "1.#INF", no hexadecimal or "nan".
+TEST(ParseFloat, StopsWhereItStopped)
+{
+	const struct { const char *text; float value; s32 stop; }	cases[] =
+	{
+		{ "0x1p3", 0.0f, 1 },
+		{ "1.e5", 1e5f, 4 },
+		{ "-.5", -0.5f, 3 },
+		{ ".x", 0.0f, 1 },
+		{ ".e1", 0.0f, 3 },
+		{ "  -1.5e+3  x", -1500.0f, 11 },
+		{ "2.5E-1;", 0.25f, 6 },
+		{ "-1.#INF", -INFINITY, 7 },
+		{ "inf5", INFINITY, 3 },
+		{ "12f", 12.0f, 2 },
+		{ "1e5e5", 1e5f, 3 },
+	};
+	for (const auto &c : cases)
+	{
+		float		v = 7.0f;
+		const char	*end = Strings::ParseFloat(&v, c.text);
+		ASSERT_NE(end, nullptr) << c.text;
+		EXPECT_EQ(Bits(v), Bits(c.value)) << c.text;
+		EXPECT_EQ(end - c.text, c.stop) << c.text;
+	}
+	for (const char *bad : { "nan", "NaN", "+inf", "Inf", "1e-", "1ex", " ", "-x", "1.#inf" })
+	{
+		float	v = 9.0f;
+		EXPECT_EQ(Strings::ParseFloat(&v, bad), nullptr) << bad;
+		EXPECT_EQ(v, 9.0f) << bad;
+	}
+	// The range end cuts digits and exponents like the end of the text.
+	const char	text[] = "1.25e3";
+	float		v = 0.0f;
+	EXPECT_EQ(Strings::ParseFloat(&v, text, text + 4), text + 4);
+	EXPECT_EQ(v, 1.25f);
+	EXPECT_EQ(Strings::ParseFloat(&v, text, text + 5), nullptr);
+}
+
+// A deterministic sweep of float bit patterns: the shortest text, seven and
+// eight digits after the point (the text writer's forms) and longer ones all
+// read as std::from_chars reads them, and the shortest text reads back to the
+// same bits. Random decimals of every length and exponent agree too.
+TEST(ParseFloat, SweepAgreesWithCorrectRounding)
+{
+	std::mt19937	rng(5501);
+	char			text[64];
+	u32				mismatches = 0;
+	auto	check = [&](const char *t, u32 length)
+	{
+		float	v = 0.0f;
+		const char	*end = Strings::ParseFloat(&v, t, t + length);
+		const float	expected = Reference(std::string(t, length));
+		if (end != t + length || Bits(v) != Bits(expected))
+		{
+			if (++mismatches < 10)
+				ADD_FAILURE() << std::string(t, length) << " read as " << std::hex << Bits(v) << ", expected " << Bits(expected);
+		}
+		return v;
+	};
+	for (u32 i = 0; i < 60000; ++i)
+	{
+		const u32	bits = rng();
+		const float	f = FromBits(bits);
+		if (!std::isfinite(f))
+			continue;
+		const std::to_chars_result	shortest = std::to_chars(text, text + sizeof(text), f);
+		const float	back = check(text, u32(shortest.ptr - text));
+		EXPECT_EQ(Bits(back), bits) << "shortest text of " << std::hex << bits;
+		for (int digits : { 6, 7, 8, 12 })
+		{
+			const std::to_chars_result	r = std::to_chars(text, text + sizeof(text), double(f), std::chars_format::scientific, digits);
+			check(text, u32(r.ptr - text));
+		}
+	}
+	for (u32 i = 0; i < 40000; ++i)
+	{
+		u32	n = 0;
+		if (rng() % 2 != 0)
+			text[n++] = '-';
+		const u32	whole = rng() % 12, frac = rng() % 25;
+		for (u32 k = 0; k < whole; ++k)
+			text[n++] = char('0' + rng() % 10);
+		text[n++] = '.';
+		for (u32 k = 0; k < frac; ++k)
+			text[n++] = char('0' + rng() % 10);
+		if (whole + frac == 0)
+			text[n++] = '5';
+		n += u32(snprintf(text + n, sizeof(text) - n, "e%d", int(rng() % 100) - 60));
+		check(text, n);
+	}
+	EXPECT_EQ(mismatches, 0u);
+}
+
+// Kernel threads run with flush-to-zero and denormals-are-zero: denormal texts
+// still read to their denormal bits there.
+TEST(ParseFloat, DenormalsUnderFlushToZero)
+{
+	const u32	saved = _mm_getcsr();
+	_mm_setcsr(saved | 0x8040);
+	float	v = 0.0f, w = 0.0f;
+	Strings::ParseFloat(&v, "1.1754942e-38");
+	Strings::ParseFloat(&w, "-1e-45");
+	_mm_setcsr(saved);
+	EXPECT_EQ(Bits(v), 0x007FFFFFu);
+	EXPECT_EQ(Bits(w), 0x80000001u);
+}
+
+namespace
+{
 	struct SDoubleCase
 	{
 		const char	*text;
@@ -216,6 +420,12 @@ TEST(ParseDouble, Grammar)
 		{ "x", true, 0, 0, 0 },
 		{ "1.00048828125h", true, 14, SParsedNumber::Kind_Float, 1.0 },	// rounds to half precision
 		{ "2e", true, 2, SParsedNumber::Kind_Float, 2.0 },
+		// Exponents past 32 bits saturate like those past the table.
+		{ "1e4294967296", true, 12, SParsedNumber::Kind_Float, double(FLT_MAX) },
+		{ "1e2147483648", true, 12, SParsedNumber::Kind_Float, double(FLT_MAX) },
+		{ "1e-2147483648", true, 13, SParsedNumber::Kind_Float, 0.0 },
+		{ "1e-4294967297", true, 13, SParsedNumber::Kind_Float, 0.0 },
+		{ "1e99999999999999999999", true, 22, SParsedNumber::Kind_Float, double(FLT_MAX) },
 		{ "", true, 0, 0, 0 },
 	};
 	for (const SDoubleCase &c : cases)

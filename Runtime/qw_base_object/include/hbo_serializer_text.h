@@ -13,15 +13,18 @@
 //   	Target = "$0033AE58";
 //   }
 //
-// Values per type: strings quoted with six escapes (\a \b \f \" \' \\; tabs
-// and line ends go raw) or a bare word; localized strings a brace list of
-// "@eng:text" entries; bools true/false; ints and uints "%d" (a uint above
-// 2^31 - 1 as its negative), also 0x / 0b forms on read; floats "%.7e" in the
-// C locale when that reads back bit-exactly, else nine significant digits;
-// vectors "float3(a, b, c)"; links "$XXXXXXXX" quoted, or null. Arrays are
-// brace blocks, one element a line, each followed by ','. Fields with named
-// values (enumerations) are written by name and read by name, name prefix or
-// listed value.
+// Values per type: strings quoted with the escapes \a \b \f \v \" \' \\ and
+// \xHH for every other control character, NUL included (tabs and line ends
+// go raw), or a bare word; localized strings a brace list of "@eng:text"
+// entries (a tag the reader would not give back is refused with an error);
+// bools true/false; ints and uints "%d" (a uint above 2^31 - 1 as its
+// negative), also 0x / 0b forms on read; floats "%.7e" in the C locale when a
+// correctly rounded reader gives the same bits back, else nine significant
+// digits; vectors "float3(a, b, c)"; links "$XXXXXXXX" quoted, or null. Arrays
+// (of localized strings too) are brace blocks, one element a line, each
+// followed by ','. A value is left out when it equals the default bit for bit.
+// Fields with named values (enumerations) are written by name and read by
+// name, name prefix or listed value.
 //
 // Reading leaves each link slot holding the raw UID of its target (ReadFile
 // resolves them within the file; ReadObject leaves that to its caller); every
@@ -86,8 +89,9 @@ namespace Flarewisp
 			TArray<char>	m_Scratch;
 		};
 
-		// Float text: "%.7e" when it reads back to the same bits, else nine
-		// significant digits; NaN is written as 0 with a warning.
+		// Float text: "%.7e" when it reads back to the same bits (through the
+		// correctly rounded Strings::ParseFloat), else nine significant digits;
+		// NaN is written as 0 with a warning.
 		u32		FormatFloatForText(float value, char *buffer, u32 size, CMessageStream *messages);
 	}
 }

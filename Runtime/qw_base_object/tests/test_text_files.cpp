@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -341,7 +344,11 @@ TEST(TextFiles, ValueSyntax)
 		{ "AString", "{ \"a\",, \"b\" }", true, "{\n\t\"a\",\n\t\",\",\n\t\"b\",\n}" },
 		{ "Localized", "{ \"@ENG:hi\", \"@fra:salut\" }", true, "{\n\t\"@eng:hi\",\n\t\"@fra:salut\",\n}" },
 		{ "Localized", "\"plain\"", true, "{\n\t\"@eng:plain\",\n}" },
-		{ "ALocalized", "{ }", false, nullptr },
+		{ "ALocalized", "{ }", true, "{\n}" },
+		{ "ALocalized", "{ { \"@ENG:a\", \"@fra:b\" }, \"plain\" {} }", true, "{\n\t{\n\t\t\"@eng:a\",\n\t\t\"@fra:b\",\n\t},\n\t{\n\t\t\"@eng:plain\",\n\t},\n\t{\n\t},\n}" },
+		{ "ALocalized", "{ { \"@eng:a\" }, { \"eng:b\" } }", false, nullptr },
+		{ "ALocalized", "{ 5 }", false, nullptr },
+		{ "String", "\"a\\x00b\\x7f\\x4\\xg1\\x\"", true, "\"a\\x00b\\x7Fx4xg1x\"" },
 	};
 	for (const SRow &row : rows)
 	{
@@ -501,4 +508,228 @@ TEST(TextFiles, RandomFloatsRoundTripBitExactly)
 	EXPECT_STREQ(buffer, "1.00000006e+03");
 	HBO::FormatFloatForText(1.0f, buffer, sizeof(buffer), nullptr);
 	EXPECT_STREQ(buffer, "1.0000000e+00");
+}
+
+namespace
+{
+	u32		FloatBits(float f) { u32 b; memcpy(&b, &f, 4); return b; }
+	float	BitsFloat(u32 b) { float f; memcpy(&f, &b, 4); return f; }
+
+	// std::from_chars and strtof: two readers that round correctly.
+	bool	ReadsBackEverywhere(const char *text, u32 length, u32 bits)
+	{
+		float	a = 0.0f;
+		const std::from_chars_result	r = std::from_chars(text, text + length, a);
+		const float	b = strtof(std::string(text, length).c_str(), nullptr);
+		float		c = 0.0f;
+		const char	*end = Strings::ParseFloat(&c, text, text + length);
+		return r.ec == std::errc() && r.ptr == text + length && end == text + length &&
+			FloatBits(a) == bits && FloatBits(b) == bits && FloatBits(c) == bits;
+	}
+}
+
+// The float text means the same float to every correct reader: the published
+// values that "%.7e" rounds to a neighbour take nine digits, the value that
+// took nine digits needlessly keeps the short form, and over a sweep of bit
+// patterns the short form is chosen exactly when it reads back.
+TEST(TextFiles, FloatTextReadsTheSameEverywhere)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	char	buffer[64];
+	const struct { u32 bits; const char *text; } cases[] =
+	{
+		{ 0x414B02E9, nullptr },
+		{ 0x376D95D3, nullptr },
+		{ 0xF4FF1DAE, nullptr },
+		{ 0xC64DF894, nullptr },
+		{ 0x80000000, "-0.0000000e+00" },
+		{ 0x00000001, nullptr },
+		{ 0x7F7FFFFF, "3.4028235e+38" },
+	};
+	for (const auto &c : cases)
+	{
+		const u32	n = HBO::FormatFloatForText(BitsFloat(c.bits), buffer, sizeof(buffer), nullptr);
+		EXPECT_TRUE(ReadsBackEverywhere(buffer, n, c.bits)) << std::hex << c.bits << " as " << buffer;
+		if (c.text != nullptr)
+		{
+			EXPECT_STREQ(buffer, c.text);
+		}
+	}
+	HBO::FormatFloatForText(BitsFloat(0x414B02E9), buffer, sizeof(buffer), nullptr);
+	EXPECT_STREQ(buffer, "1.26882105e+01");
+	HBO::FormatFloatForText(BitsFloat(0xC64DF894), buffer, sizeof(buffer), nullptr);
+	EXPECT_EQ(strlen(buffer), 14u) << buffer;	// "-1.3182145e+04": seven digits after the point
+
+	std::mt19937	rng(5502);
+	u32				failures = 0;
+	for (u32 i = 0; i < 100000; ++i)
+	{
+		const u32	bits = u32(rng());
+		const float	value = BitsFloat(bits);
+		if (!std::isfinite(value))
+			continue;
+		const u32	n = HBO::FormatFloatForText(value, buffer, sizeof(buffer), nullptr);
+		char		shortText[32];
+		const std::to_chars_result	s = std::to_chars(shortText, shortText + sizeof(shortText), double(value), std::chars_format::scientific, 7);
+		float		shortBack = 0.0f;
+		std::from_chars(shortText, s.ptr, shortBack);
+		const bool	shortReadsBack = FloatBits(shortBack) == bits;
+		const bool	writtenShort = n == u32(s.ptr - shortText) && memcmp(buffer, shortText, n) == 0;
+		if (!ReadsBackEverywhere(buffer, n, bits) || writtenShort != shortReadsBack)
+		{
+			if (++failures < 10)
+				ADD_FAILURE() << std::hex << bits << " written " << buffer;
+		}
+	}
+	EXPECT_EQ(failures, 0u);
+}
+
+// -0.0 over a 0.0 default is a different value (the binary encoding and the
+// object model keep it): the text writer writes it, and it reads back negative.
+TEST(TextFiles, NegativeZeroIsWritten)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	TRefPtr<CAllTypes>	o = New<CAllTypes>();
+	o->_SetUID(0x10);
+	o->m_Float = -0.0f;
+	o->m_Float3 = CFloat3(0.0f, -0.0f, 0.0f);
+	o->m_AFloat.PushBack(-0.0f);
+	const std::string	text = WriteText({ o });
+	EXPECT_NE(text.find("\tFloat = -0.0000000e+00;\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("\tFloat3 = float3(0.0000000e+00, -0.0000000e+00, 0.0000000e+00);\n"), std::string::npos) << text;
+	CReader	reader;
+	SRead	r = reader.Read(text);
+	ASSERT_TRUE(r.m_Ok) << r.m_Messages;
+	ASSERT_EQ(r.m_Objects.size(), 1u);
+	const CAllTypes	*b = static_cast<const CAllTypes*>(r.m_Objects[0].Get());
+	EXPECT_EQ(FloatBits(b->m_Float), 0x80000000u);
+	EXPECT_EQ(FloatBits(b->m_Float3.y()), 0x80000000u);
+	ASSERT_EQ(b->m_AFloat.Count(), 1u);
+	EXPECT_EQ(FloatBits(b->m_AFloat[0]), 0x80000000u);
+	// +0.0 equals the default bit for bit and is still left out.
+	TRefPtr<CAllTypes>	plain = New<CAllTypes>();
+	plain->_SetUID(0x11);
+	plain->m_Float = 0.0f;
+	EXPECT_EQ(WriteText({ plain }).find("Float"), std::string::npos);
+}
+
+namespace
+{
+	// Every field but links equal (links are checked by the callers).
+	void	ExpectSameFields(const CBaseObject *a, const CBaseObject *b)
+	{
+		for (u32 i = 0; i < a->FieldCount(); ++i)
+		{
+			const u32	type = a->GetFieldDefinition(i)->Type().Word();
+			if ((type & ~HBO::kTypeArrayBit) == HBO::GenericType_Link)
+				continue;
+			EXPECT_TRUE(HBO::EqualValues(type, a->FieldData(i), b->FieldData(i))) << a->GetFieldDefinition(i)->Name();
+		}
+	}
+}
+
+// Arrays of localized strings go through the text encoding element by element
+// in the single value's syntax; a tag the reader would change (upper case, a
+// quote, a control character, bits above 24) cannot be written, and the save
+// says so instead of dropping the field silently.
+TEST(TextFiles, LocalizedArraysRoundTrip)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	TRefPtr<CAllTypes>	o = New<CAllTypes>();
+	o->_SetUID(0x20);
+	o->m_ALocalized.Emplace();
+	o->m_ALocalized.Last().Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("one"));
+	o->m_ALocalized.Last().Set(CStringLocalized::MakeTag('f', 'r', 'a'), CStringUnicode::FromUTF8("un \"1\""));
+	o->m_ALocalized.Emplace();
+	o->m_ALocalized.Emplace();
+	o->m_ALocalized.Last().Set(CStringLocalized::MakeTag('d', 'e', 'u'), CStringUnicode::FromUTF8("zw\xC3\xB6lf"));
+	const std::string	text = WriteText({ o });
+	EXPECT_NE(text.find("\tALocalized = {\n\t\t{\n\t\t\t\"@eng:one\",\n\t\t\t\"@fra:un \\\"1\\\"\",\n\t\t},\n\t\t{\n\t\t},\n\t\t{\n\t\t\t\"@deu:zw\xC3\xB6lf\",\n\t\t},\n\t};\n"), std::string::npos) << text;
+	CReader	reader;
+	for (const Bytes &bytes : { Bytes(text.begin(), text.end()), WriteObjects({ o }, true) })
+	{
+		SRead	r = reader.Read(bytes);
+		ASSERT_TRUE(r.m_Ok) << r.m_Messages;
+		ASSERT_EQ(r.m_Objects.size(), 1u);
+		ExpectSameFields(o.Get(), r.m_Objects[0].Get());
+		r.m_Objects[0]->_SetUID(0x20);
+		EXPECT_EQ(WriteText(r.m_Objects), text);
+	}
+	reader.Release();
+
+	for (const u32 tag : { CStringLocalized::MakeTag('E', 'n', 'g'), CStringLocalized::MakeTag('e', '"', 'g'), CStringLocalized::MakeTag('e', '\0', 'g'), 0x01656E67u })
+	{
+		TRefPtr<CAllTypes>	bad = New<CAllTypes>();
+		bad->_SetUID(0x21);
+		bad->m_Int = 3;
+		bad->m_ALocalized.Emplace();
+		bad->m_ALocalized.Last().Set(tag, CStringUnicode::FromUTF8("x"));
+		bad->m_Localized.Set(tag, CStringUnicode::FromUTF8("y"));
+		std::string	messages;
+		const Bytes	written = WriteObjects({ bad }, false, false, 0, &messages);
+		const std::string	t(written.begin(), written.end());
+		EXPECT_EQ(t.find("Localized"), std::string::npos) << std::hex << tag << "\n" << t;
+		EXPECT_NE(t.find("\tInt = 3;\n"), std::string::npos) << t;
+		EXPECT_NE(messages.find("Cannot serialize localized string \"ALocalized\""), std::string::npos) << messages;
+		EXPECT_NE(messages.find("Cannot serialize localized string \"Localized\""), std::string::npos) << messages;
+	}
+}
+
+// Whatever loads can be saved and read back in both encodings, NUL and every
+// other control character included: the reproduction is a binary file whose
+// UTF-16 string is stored as the bytes 75 6E 00.
+TEST(TextFiles, ControlCharactersRoundTrip)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	TRefPtr<CAllTypes>	o = New<CAllTypes>();
+	o->_SetUID(0x30);
+	o->m_Unicode = CStringUnicode::FromUTF8("un\0", 3);
+	ASSERT_EQ(o->m_Unicode.Length(), 3u);
+	const Bytes	binary = WriteObjects({ o }, true);
+	const u8	stored[] = { 0x03, 0x75, 0x6E, 0x00 };
+	ASSERT_NE(std::search(binary.begin(), binary.end(), stored, stored + 4), binary.end());
+
+	std::string	all;
+	for (u32 c = 0; c < 256; ++c)
+		all += char(c);
+	TRefPtr<CAllTypes>	every = New<CAllTypes>();
+	every->_SetUID(0x31);
+	every->m_String = CString::FromBuffer(all.data(), u32(all.size()));
+	every->m_AString.PushBack(CString::FromBuffer("\0\x01\x1F\x7F\\\"", 6));
+	const u16	units[] = { 0, 1, 9, 10, 13, 27, 0x7F, 0x80, 0x20AC };
+	every->m_Unicode = CStringUnicode::FromUTF16(units, 9);
+	every->m_Localized.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF16(units, 9));
+	every->m_ALocalized.Emplace();
+	every->m_ALocalized.Last().Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF16(units, 3));
+	ASSERT_EQ(every->m_String.Length(), 256u);
+	ASSERT_EQ(every->m_Unicode.Length(), 9u);
+
+	CReader	reader;
+	SRead	fromBinary = reader.Read(binary);
+	ASSERT_TRUE(fromBinary.m_Ok) << fromBinary.m_Messages;
+	for (const PBaseObject &source : { fromBinary.m_Objects[0], PBaseObject(every.Get()) })
+	{
+		const std::string	text = WriteText({ source });
+		EXPECT_EQ(text.find('\0'), std::string::npos);
+		SRead	t = reader.Read(text);
+		ASSERT_TRUE(t.m_Ok) << t.m_Messages << text;
+		ASSERT_EQ(t.m_Objects.size(), 1u);
+		ExpectSameFields(source.Get(), t.m_Objects[0].Get());
+		SRead	b = reader.Read(WriteObjects(t.m_Objects, true));
+		ASSERT_TRUE(b.m_Ok) << b.m_Messages;
+		ExpectSameFields(source.Get(), b.m_Objects[0].Get());
+		b.m_Objects[0]->_SetUID(source->UID());
+		EXPECT_EQ(WriteText(b.m_Objects), text);
+	}
+	// Tabs and line ends stay raw, as text files have always had them.
+	TRefPtr<CAllTypes>	lines = New<CAllTypes>();
+	lines->m_String = "a\tb\nc\rd\x01";
+	HBO::CSerializerText	writer;
+	CDynamicMemoryStream	out;
+	ASSERT_TRUE(writer.WriteFieldValueText(lines.Get(), lines->FindFieldIndex("String"), out, nullptr));
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Tell()), "\"a\tb\nc\rd\\x01\"");
 }

@@ -60,7 +60,8 @@ namespace Flarewisp
 
 		bool	CSerializerBinary::_WriteStringIndex(CStream &out, const CString &string)
 		{
-			if (string.Empty())
+			// By length: a text that begins with a NUL is not empty.
+			if (string.Length() == 0)
 				return _PutU32(out, kNullString);
 			const u32	index = InternString(string);
 			return index != kNullString && _PutU32(out, index);

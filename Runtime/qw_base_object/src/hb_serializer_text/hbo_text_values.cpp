@@ -41,11 +41,38 @@ namespace Flarewisp
 				array.Clear();
 			}
 
+			// The kernel's backslash letters (\a \b \t \n \v \f \r, and any other
+			// character for itself), plus \xHH for the control characters that no
+			// letter names: a NUL has no other form a text file can hold. A final
+			// backslash is dropped. The length is kept, NUL bytes included.
 			CString	_Unescaped(CStringView token)
 			{
 				CString	s = CString::FromBuffer(token.Data(), token.Length());
-				if (s.Data() != nullptr)
-					Strings::Unescape(s);
+				char	*d = s.RawDataForWriting();
+				if (d == nullptr)
+					return s;
+				const u32	length = s.Length();
+				u32			n = 0;
+				for (u32 i = 0; i < length; ++i)
+				{
+					char	c = d[i];
+					if (c == '\\')
+					{
+						if (++i == length)
+							break;
+						const u8	next = u8(d[i]);
+						if (next == 'x' && length - i > 2 && Strings::IsHexDigit(d[i + 1]) && Strings::IsHexDigit(d[i + 2]))
+						{
+							c = char((Strings::HexValue(d[i + 1]) << 4) | Strings::HexValue(d[i + 2]));
+							i += 2;
+						}
+						else
+							c = Strings::s_Unescape[next] != 0 ? char(Strings::s_Unescape[next]) : char(next);
+					}
+					d[n++] = c;
+				}
+				d[n] = '\0';
+				s.Container()->SetLength(n);
 				return s;
 			}
 
@@ -291,7 +318,14 @@ namespace Flarewisp
 					array.Emplace();
 					if constexpr (kIsPlainValue<T>)
 						memset(static_cast<void*>(&array.Last()), 0, sizeof(T));
-					const u32	used = p < length ? _ParseElement(text + p, length - p, array.Last(), table, messages) : 0;
+					u32	used = 0;
+					if (p < length)
+					{
+						if constexpr (std::is_same_v<T, CStringLocalized>)
+							used = _ParseLocalized(text + p, length - p, array.Last(), table, messages);
+						else
+							used = _ParseElement(text + p, length - p, array.Last(), table, messages);
+					}
 					if (used == 0)
 					{
 						if constexpr (std::is_same_v<T, PLinkValue>)
@@ -339,10 +373,39 @@ namespace Flarewisp
 				return true;
 			}
 
+			// The six short escapes, \v, and \xHH for every other control character
+			// but tab, line feed and carriage return, which stay raw (multi-line
+			// texts keep their lines) and read back as they are. A NUL written raw
+			// would end the file for the reader.
+			u32		_EscapeQuoted(const char *src, char *dst, u32 length)
+			{
+				static const char	kHex[] = "0123456789ABCDEF";
+				u32	n = 0;
+				for (u32 i = 0; i < length; ++i)
+				{
+					const u8	c = u8(src[i]);
+					if (Strings::s_EscapeShort[c] != 0 || c == '\v')
+					{
+						dst[n++] = '\\';
+						dst[n++] = c == '\v' ? 'v' : char(Strings::s_EscapeShort[c]);
+					}
+					else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+					{
+						dst[n++] = '\\';
+						dst[n++] = 'x';
+						dst[n++] = kHex[c >> 4];
+						dst[n++] = kHex[c & 15];
+					}
+					else
+						dst[n++] = char(c);
+				}
+				return n;
+			}
+
 			bool	_PutQuoted(const STextWriteContext &ctx, const char *text, u32 length)
 			{
 				TArray<char>	&scratch = *ctx.m_Scratch;
-				const u64		need = u64(length) * 2 + 3;
+				const u64		need = u64(length) * 4 + 3;
 				if (scratch.Count() < need)
 				{
 					const u64	grown = scratch.Count() == 0 ? need : (need > scratch.Count() + scratch.Count() / 2 + 8 ? need : scratch.Count() + scratch.Count() / 2 + 8);
@@ -351,7 +414,7 @@ namespace Flarewisp
 				}
 				char	*b = scratch.Data();
 				b[0] = '"';
-				const u32	n = length != 0 ? Strings::EscapeRangeShort(text, b + 1, length) : 0;
+				const u32	n = length != 0 ? _EscapeQuoted(text, b + 1, length) : 0;
 				b[n + 1] = '"';
 				return _Put(*ctx.m_Stream, b, n + 2);
 			}
@@ -387,7 +450,7 @@ namespace Flarewisp
 						const u32		tag = value[i].m_Language;
 						const CString	utf8 = value[i].m_Text.ToUTF8();
 						CString			entry = CString::Format("@%c%c%c:", char(tag >> 16), char(tag >> 8), char(tag));
-						if (!entry.AppendString(utf8) || !_PutTabs(out, depth + 1) || !_PutQuoted(ctx, entry.Data(), entry.Length()) || !_PutCStr(out, ",\n"))
+						if (!entry.Append(utf8.Data(), utf8.Length()) || !_PutTabs(out, depth + 1) || !_PutQuoted(ctx, entry.Data(), entry.Length()) || !_PutCStr(out, ",\n"))
 							return false;
 					}
 					return _PutTabs(out, depth) && _PutCStr(out, "}");
@@ -434,16 +497,37 @@ namespace Flarewisp
 				return _WriteLiteral(ctx, value, depth);
 			}
 
+			// A value is left out only when reading the default gives it back
+			// exactly: bit for bit, so -0.0 over a 0.0 default is written.
 			template<typename T>
-			bool	_TextEqual(const T &a, const T &b) { return _TableEqual(a, b); }
-			template<typename T>
-			bool	_TextEqual(const TFieldArray<T> &a, const TFieldArray<T> &b)
+			bool	_TextEqual(const T &a, const T &b) { return TValueTraits<T>::Equal(a, b); }
+
+			// The reader lowercases the three tag characters and finds them at fixed
+			// places of the raw entry token: a tag survives the text form only when
+			// it is three characters that are lower case already and go out as
+			// themselves.
+			bool	_TagHasTextForm(u32 tag)
 			{
-				if (a.Count() != b.Count())
+				if ((tag >> 24) != 0)
 					return false;
-				for (u32 i = 0; i < a.Count(); ++i)
-					if (!_TableEqual(a[i], b[i]))
+				for (u32 shift : { 16u, 8u, 0u })
+				{
+					const u8	c = u8(tag >> shift);
+					if (c < 0x20 || c == 0x7F || Strings::s_EscapeShort[c] != 0 || Strings::s_ToLower[c] != c)
 						return false;
+				}
+				return true;
+			}
+
+			bool	_LocalizedHasTextForm(const CStringLocalized &value, const CFieldDefinition &field, CMessageStream *messages)
+			{
+				for (u32 i = 0; i < value.Count(); ++i)
+					if (!_TagHasTextForm(value[i].m_Language))
+					{
+						if (messages != nullptr)
+							messages->Error("Cannot serialize localized string \"%s\": language tag %08X has no text form, field not written", field.Name(), value[i].m_Language);
+						return false;
+					}
 				return true;
 			}
 		}
@@ -487,12 +571,7 @@ namespace Flarewisp
 				typedef std::remove_pointer_t<decltype(tag)>	T;
 				const TArray<SFieldEnumValue<T>>	*table = _Table<T>(*field);
 				if (type.IsArray())
-				{
-					if constexpr (std::is_same_v<T, CStringLocalized>)
-						return false;
-					else
-						return _ParseArray(text, length, *static_cast<TFieldArray<T>*>(address), table, messages);
-				}
+					return _ParseArray(text, length, *static_cast<TFieldArray<T>*>(address), table, messages);
 				if constexpr (std::is_same_v<T, CStringLocalized>)
 					return _ParseLocalized(text, length, *static_cast<T*>(address), table, messages) != 0;
 				else
@@ -523,26 +602,28 @@ namespace Flarewisp
 				if (type.IsArray())
 				{
 					typedef TFieldArray<T>	Array;
-					if constexpr (std::is_same_v<T, CStringLocalized>)
+					const Array	&array = *static_cast<const Array*>(address);
+					if (!forced && !writeAll && (flags & FieldFlag_AlwaysSave) == 0 && defaultValue != nullptr &&
+						_TextEqual(array, *static_cast<const Array*>(defaultValue)))
 						return false;
-					else
-					{
-						const Array	&array = *static_cast<const Array*>(address);
-						if (!forced && !writeAll && (flags & FieldFlag_AlwaysSave) == 0 && defaultValue != nullptr &&
-							_TextEqual(array, *static_cast<const Array*>(defaultValue)))
-							return false;
-						if (!_PutCStr(out, "{\n"))
-							return false;
+					if constexpr (std::is_same_v<T, CStringLocalized>)
 						for (const T &element : array)
-							if (!_PutTabs(out, context.m_Depth + 1) || !_WriteElement(context, element, table, context.m_Depth + 1) || !_PutCStr(out, ",\n"))
+							if (!_LocalizedHasTextForm(element, field, context.m_Messages))
 								return false;
-						return _PutTabs(out, context.m_Depth) && _PutCStr(out, "}");
-					}
+					if (!_PutCStr(out, "{\n"))
+						return false;
+					for (const T &element : array)
+						if (!_PutTabs(out, context.m_Depth + 1) || !_WriteElement(context, element, table, context.m_Depth + 1) || !_PutCStr(out, ",\n"))
+							return false;
+					return _PutTabs(out, context.m_Depth) && _PutCStr(out, "}");
 				}
 				const T	&value = *static_cast<const T*>(address);
 				if (!forced && !writeAll && (flags & FieldFlag_AlwaysSave) == 0 && defaultValue != nullptr &&
 					_TextEqual(value, *static_cast<const T*>(defaultValue)))
 					return false;
+				if constexpr (std::is_same_v<T, CStringLocalized>)
+					if (!_LocalizedHasTextForm(value, field, context.m_Messages))
+						return false;
 				return _WriteElement(context, value, table, context.m_Depth);
 			});
 		}

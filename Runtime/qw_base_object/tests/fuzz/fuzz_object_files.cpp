@@ -1,8 +1,9 @@
 // Fuzz entry over both object-file readers: the bytes go through the default
 // serializer, which hands binary-looking input to the binary reader and
 // everything else to the text reader, then through the binary reader's header
-// and file-info readers. Objects read are released and their pool freed, as
-// the loading code does.
+// and file-info readers. Whatever loads is saved in both encodings and must
+// read back the same. Objects read are released and their pool freed, as the
+// loading code does.
 //
 // Built as a libFuzzer target with clang. With other compilers a small
 // deterministic driver (main below) feeds it random bytes, every truncation
@@ -10,12 +11,14 @@
 #include "qw_fuzz_boot.h"
 #include "hbo_encoding_support.h"
 #include "hbo_serializer_binary.h"
+#include "hbo_value_ops.h"
 #include "kr_kernel.h"
 #include "kr_mem.h"
 #include "kr_message_stream.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -39,6 +42,55 @@ namespace
 		return booted;
 	}
 
+	[[noreturn]] void	Fail(const char *what, const CMessageStream &messages)
+	{
+		fprintf(stderr, "fuzz_hbo_object_files: %s\n", what);
+		for (u32 i = 0; i < messages.Count(); ++i)
+			fprintf(stderr, "  %s\n", messages[i].m_Text.Str());
+		abort();
+	}
+
+	// A loaded file saved in either encoding reads back, with the same
+	// objects and, unless the writer reported a value it could not write, the
+	// same field values (links, which name objects of another file now, and
+	// fields that are never saved aside).
+	void	ExpectSavedFileReadsBack(CBaseObjectFile *file, bool binary)
+	{
+		CMessageStream			written;
+		CDynamicMemoryStream	out;
+		const bool				wasBinary = file->LoadedFromBinary();
+		file->SetLoadedFromBinary(binary);
+		const bool	ok = HBO::CSerializerQWBO::Default()->WriteFile(out, file, written, false);
+		file->SetLoadedFromBinary(wasBinary);
+		if (!ok)
+			Fail("a loaded file could not be saved", written);
+		CMessageStream		messages;
+		CConstMemoryStream	stream(out.Data(), u32(out.Tell()));
+		PBaseObjectFile		back = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/saved.qwfx"), true, &messages);
+		if (back == nullptr)
+			Fail(binary ? "a saved binary file does not read back" : "a saved text file does not read back", messages);
+		if (back->Objects().Count() != file->Objects().Count())
+			Fail("a saved file reads back with other objects", messages);
+		if (written.Count() == 0)
+			for (u32 o = 0; o < file->Objects().Count(); ++o)
+			{
+				const CBaseObject	*a = file->Objects()[o].Get();
+				const CBaseObject	*b = back->Objects()[o].Get();
+				if (a == nullptr || b == nullptr || a->FieldCount() != b->FieldCount())
+					continue;
+				for (u32 i = 0; i < a->FieldCount(); ++i)
+				{
+					const HBO::CFieldDefinition	*field = a->GetFieldDefinition(i);
+					const u32	type = field->Type().Word();
+					if ((type & ~HBO::kTypeArrayBit) == HBO::GenericType_Link || (field->Flags() & (HBO::FieldFlag_Transient | HBO::FieldFlag_NoSave)) != 0)
+						continue;
+					if (!HBO::EqualValues(type, a->FieldData(i), b->FieldData(i)))
+						Fail(binary ? "a field changed through a binary save" : "a field changed through a text save", messages);
+				}
+			}
+		back->Unload();
+	}
+
 	// Through the context, as files are loaded: its linking resolves the links
 	// and its unloading cuts them, so linked objects are freed.
 	void	ReadOnce(const uint8_t *data, u32 n)
@@ -47,7 +99,11 @@ namespace
 		CConstMemoryStream	stream(data, n);
 		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/input.qwfx"), true, &messages);
 		if (file != nullptr)
+		{
+			ExpectSavedFileReadsBack(file.Get(), true);
+			ExpectSavedFileReadsBack(file.Get(), false);
 			file->Unload();
+		}
 	}
 }
 
@@ -93,6 +149,11 @@ namespace
 		all->m_AString.PushBack(CString("x"));
 		all->m_Float3 = CFloat3(1, -2, 3);
 		all->m_Link = all.Get();
+		// What text once lost: a NUL in a string, -0.0, localized arrays.
+		all->m_Unicode = CStringUnicode::FromUTF8("un\0", 3);
+		all->m_Float = -0.0f;
+		all->m_ALocalized.Emplace();
+		all->m_ALocalized.Last().Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("a"));
 		for (bool binary : { true, false })
 		{
 			files.push_back(WriteObjects({ a1, b, a2 }, binary));
@@ -130,6 +191,13 @@ int		main(int argc, char **argv)
 	std::mt19937	rng(12345);
 	Bytes			input;
 	u64				runs = 0;
+	// Texts the coverage-guided runs found (also in the seed corpus): float
+	// exponents past 32 bits, which once wrapped or overflowed a negation.
+	static const char	kFound[] =
+		"Version = 2.0.0.1;\nCAllTypes\t$00000001\n{\n\tFloat = 1e-2147483648;\n\tFloat2 = float2(1e4294967296, -1e-4294967297);\n"
+		"\tAFloat = {\n\t\t1e2147483648,\n\t\t-0,\n\t};\n}\n";
+	LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(kFound), sizeof(kFound) - 1);
+	++runs;
 	for (u32 i = 0; i < 5000; ++i)
 	{
 		input.resize(rng() % 200);

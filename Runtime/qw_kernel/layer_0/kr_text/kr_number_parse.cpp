@@ -114,7 +114,7 @@ namespace Flarewisp
 		{
 			static constexpr u32	kMaxDigits = 120;
 
-			char	m_Digits[kMaxDigits + 1];
+			char	m_Digits[kMaxDigits + 24];	// room for the sticky digit and "e-100000"
 			u32		m_Count = 0;
 			bool	m_Dropped = false;	// a non-zero digit past the buffer
 			s64		m_Scale = 0;		// value = digits * 10^scale
@@ -145,12 +145,25 @@ namespace Flarewisp
 					m_Dropped |= d != 0;
 			}
 
-			float	ToFloat(s64 exponent) const
+			float	ToFloat(s64 exponent)
 			{
 				if (m_Count == 0)
 					return 0.0f;
-				char	text[kMaxDigits + 16];
-				memcpy(text, m_Digits, m_Count);
+				// Up to 2^24 with a power of ten up to 10^10 both are exact floats,
+				// so one multiply or divide rounds once, correctly: most texts
+				// (seven or eight digits) take this path.
+				if (m_Count <= 8 && !m_Dropped && exponent + m_Scale >= -10 && exponent + m_Scale <= 10)
+				{
+					static constexpr float	kPow10[11] = { 1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f };
+					u32	w = 0;
+					for (u32 i = 0; i < m_Count; ++i)
+						w = w * 10 + u32(m_Digits[i] - '0');
+					const s64	e = exponent + m_Scale;
+					if (w <= (1u << 24))
+						return e >= 0 ? float(w) * kPow10[e] : float(w) / kPow10[-e];
+				}
+				// The digits are the last use of the buffer: the exponent goes after them.
+				char	*text = m_Digits;
 				u32		n = m_Count;
 				if (m_Dropped)
 					text[n++] = '1';
@@ -160,7 +173,7 @@ namespace Flarewisp
 				// bring it back.
 				e = e < -100000 ? -100000 : (e > 100000 ? 100000 : e);
 				text[n++] = 'e';
-				const std::to_chars_result	w = std::to_chars(text + n, text + sizeof(text), e);
+				const std::to_chars_result	w = std::to_chars(text + n, text + sizeof(m_Digits), e);
 				float						value = 0.0f;
 				const std::from_chars_result	r = std::from_chars(text, w.ptr, value, std::chars_format::scientific);
 				if (r.ec == std::errc::result_out_of_range)

@@ -663,7 +663,7 @@ TEST_F(KdTree, HostileGeometryBuildsABoundedTree)
 
 // Deep trees build without recursion: a staircase of small triangles, split
 // off one per level, builds deep on a worker's stack, as do a large mesh
-// squeezed onto a line and a hostile grid.
+// squeezed onto a line and the hostile grids.
 TEST_F(KdTree, DeepBuildsFitAWorkerStack)
 {
 	// Triangles at x = 2^i, each split off the others on its own level.
@@ -686,11 +686,14 @@ TEST_F(KdTree, DeepBuildsFitAWorkerStack)
 	}
 	std::vector<CFloat3>	hostile = Grid();
 	hostile[7][2] = 0x1p+91f;
+	std::vector<CFloat3>	farCorner = Grid();
+	farCorner[6] = CFloat3(-0x1p+91f, 2, 0);
 	const SMeshStreams	meshes[] =
 	{
 		MakeStreams(stair, stairIdx, CMeshIStream::TriangleList),
 		MakeStreams(line, lineIdx, CMeshIStream::TriangleList),
 		MakeStreams(hostile, { 7, 6, 7, 7, 7, 8, 7, 8, 7, 7, 5, 5, 3, 6, 5, 3, 0, 6, 0, 7, 5, 8, 5, 0 }, CMeshIStream::TriangleList),
+		MakeStreams(farCorner, { 0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5, 3, 6, 4, 4, 6, 7, 4, 7, 5, 5, 7, 8 }, CMeshIStream::TriangleList),
 	};
 	u32	deepest = 0;
 	for (const SMeshStreams &s : meshes)

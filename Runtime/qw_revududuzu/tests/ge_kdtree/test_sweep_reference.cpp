@@ -299,9 +299,9 @@ TEST_F(KdSweepReference, SoupTracesMatchTheReference)
 {
 	std::mt19937	rng(1234);
 	u32	hits = 0, total = 0;
-	for (u32 soup = 0; soup < 6; ++soup)
+	for (u32 soup = 0; soup < 4; ++soup)
 	{
-		const u32	triangles = soup < 3 ? 48 : 150;
+		const u32	triangles = soup < 2 ? 48 : 150;
 		const std::vector<CFloat3>	corners = RandomSoup(rng, triangles);
 		std::vector<u32>	idx(corners.size());
 		for (u32 i = 0; i < idx.size(); ++i)

@@ -154,13 +154,13 @@ namespace Flarewisp
 			m_Triangles[3 * t] = positions[a];
 			m_Triangles[3 * t + 1] = positions[b];
 			m_Triangles[3 * t + 2] = positions[c];
-			for (u32 k = 0; k < 9; ++k)
+			// Zero in every lane unless a corner coordinate is NaN or infinite
+			// (the bounds may pass over a NaN).
+			const CFloat3	z = (m_Triangles[3 * t] * 0.0f + m_Triangles[3 * t + 1] * 0.0f) + m_Triangles[3 * t + 2] * 0.0f;
+			if (!(z.x() == 0.0f && z.y() == 0.0f && z.z() == 0.0f))
 			{
-				if (!isfinite(m_Triangles[3 * t + k / 3][k % 3]))
-				{
-					CLog::Log(LogLevel_Warning, Revududuzu::MeshKdTreeLogClass(), "Positions are not finite: cannot build KdTree");
-					return false;
-				}
+				CLog::Log(LogLevel_Warning, Revududuzu::MeshKdTreeLogClass(), "Positions are not finite: cannot build KdTree");
+				return false;
 			}
 			if (!strip || (a != b && b != c && a != c))
 				m_Stack[1 + m_TriangleCount++] = t;

@@ -67,9 +67,13 @@ namespace Flarewisp
 		const CFloat3	l = o - s;
 		// Whether the sphere already touches the segment (not only its infinite
 		// line) at the start: only then may a contact lie behind the start.
-		float	closest = Dot(l, ee) * k;
-		closest = closest < 0.0f ? 0.0f : (closest > 1.0f ? 1.0f : closest);
-		const bool		touching = (l - e * closest).LengthSquared() <= r * r;
+		float	closest = 0.0f;
+		auto	touching = [&]()
+		{
+			closest = Dot(l, ee) * k;
+			closest = closest < 0.0f ? 0.0f : (closest > 1.0f ? 1.0f : closest);
+			return (l - e * closest).LengthSquared() <= r * r;
+		};
 		const CFloat3	dp = d - ee * Dot(d, ee);
 		const float		a = dp.LengthSquared();
 		const CFloat3	lp = l - ee * Dot(l, ee);
@@ -77,7 +81,7 @@ namespace Flarewisp
 		{
 			// Moving along the edge: a start in contact is the only contact the
 			// edge itself can give; the corners catch the rest.
-			if (!touching)
+			if (!touching())
 				return false;
 			hit.m_T = 0.0f;
 			hit.m_Position = o;
@@ -85,22 +89,21 @@ namespace Flarewisp
 			hit.m_U = closest;
 			return true;
 		}
-		// The roots of |lp + t dp|^2 = r^2 around the closest approach tc: the
-		// offset there is formed directly, so that a small sphere far from the
-		// edge keeps its radius (b^2 - c a loses r^2 against |lp|^2).
-		const float		tc = -Dot(dp, lp) / a;
-		const float		m2 = (lp + dp * tc).LengthSquared();
-		const float		disc = r * r - m2;
+		// The roots of |lp + t dp|^2 = r^2. The discriminant b^2 - c a is
+		// formed as a r^2 - |lp x dp|^2: the difference of the two large terms
+		// would lose the radius of a small sphere far from the edge.
+		const float		b = Dot(dp, lp);
+		const float		disc = r * r * a - Cross(lp, dp).LengthSquared();
 		if (disc < 0.0f)
 			return false;
-		const float		t = tc - sqrtf(disc / a);
+		const float		t = (-b - sqrtf(disc)) / a;
 		const CFloat3	p = l + d * t;
 		float	param;
 		if (t < 0.0f)
 		{
 			// Inside the line's cylinder beyond the segment's ends, the first
 			// contact is with an end: a corner, not this edge.
-			if (!touching)
+			if (!touching())
 				return false;
 			param = closest;
 		}
@@ -119,16 +122,15 @@ namespace Flarewisp
 
 	bool	SphereSweepPoint(const CFloat3 &o, const CFloat3 &d, const CFloat3 &q, float r, SKdTreeHit &hit)
 	{
-		// Around the closest approach tc, with its squared distance formed
-		// directly (see SphereSweepEdge). A direction one rounding off unit
-		// length would move a far, small sphere's radius by |l|^2 times it.
+		// The roots of |t d - l|^2 = r^2, with the discriminant formed as in
+		// SphereSweepEdge; d is taken as it stands, since a direction one
+		// rounding off unit length moves a far, small sphere's radius too.
 		const CFloat3	l = q - o;
 		const float		dd = d.LengthSquared();
-		const float		tc = Dot(l, d) / dd;
-		const float		disc = r * r - (l - d * tc).LengthSquared();
+		const float		disc = r * r * dd - Cross(l, d).LengthSquared();
 		if (disc < 0.0f)
 			return false;
-		const float	t = tc - sqrtf(disc / dd);
+		const float	t = (Dot(l, d) - sqrtf(disc)) / dd;
 		if (t < 0.0f && l.LengthSquared() > r * r)
 			return false;		// the contact lies behind the start
 		hit.m_T = t;

@@ -378,6 +378,7 @@ TEST_F(KdSweepReference, ContactBeyondTheLengthIsNoHit)
 	for (float length : { 0.965526819f, 0.99f })
 	{
 		float	dist = length;
+		u64		tag = 0;
 		const float	radius = 0.1f;
 		SKdTreeTraceQuery	q;
 		q.m_Packet.Build(TMemoryView<const CFloat4>(&o, 1), TMemoryView<const CFloat4>(&d, 1), TMemoryView<const u32>());
@@ -385,14 +386,18 @@ TEST_F(KdSweepReference, ContactBeyondTheLengthIsNoHit)
 		q.m_Packet.m_Radii = TMemoryView<const float>(&radius, 1);
 		q.m_Results.m_Count = 1;
 		q.m_Results.m_Distances = &dist;
+		q.m_Results.m_FirstTags = &tag;
+		q.m_FirstTag = 1;
 		q.m_IStream = &s.m_IStream;
 		ASSERT_TRUE(CMeshKdTree::Trace(tree, q, false));
 		if (length < 0.98f)
 		{
-			EXPECT_EQ(dist, length);		// the first contact is at 0.9896729
+			EXPECT_EQ(tag, 0u);				// the first contact is at 0.9896729: none was reported at the length
+			EXPECT_EQ(dist, length);
 		}
 		else
 		{
+			EXPECT_EQ(tag, 1u);
 			EXPECT_NEAR(dist, 0.9896729f, 1e-5f);
 		}
 	}

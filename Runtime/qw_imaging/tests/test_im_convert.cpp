@@ -292,6 +292,21 @@ TEST_F(SurfaceConversion, ValuesOfTheConverters)
 	const CImageSurface	ra32 = Converted(I::Format_BGRA8, I::Format_Fp32LumAlpha, one, p, &red);
 	EXPECT_EQ(At<float>(ra32, 0), 3 * k);
 	EXPECT_EQ(At<float>(ra32, 1), 4 * k);
+	// A channel outside 0-3 (negative too) takes the weights: BGRA8 11 22 33 44.
+	{
+		const Bytes	q = { 0x11, 0x22, 0x33, 0x44 };
+		SImageConvertSettings	weights;
+		const u8	lum8 = At<u8>(Converted(I::Format_BGRA8, I::Format_Lum8, one, q, &weights), 0);
+		const float	lum32 = At<float>(Converted(I::Format_BGRA8, I::Format_Fp32Lum, one, q, &weights), 0);
+		for (s32 c : { -1, -2, -2147483647 - 1, 4, 1000 })
+		{
+			SImageConvertSettings	s;
+			s.m_Channel = c;
+			EXPECT_EQ(At<u8>(Converted(I::Format_BGRA8, I::Format_Lum8, one, q, &s), 0), lum8) << c;
+			EXPECT_EQ(At<u8>(Converted(I::Format_BGRA8, I::Format_LumAlpha8, one, q, &s), 0), lum8) << c;
+			EXPECT_EQ(At<float>(Converted(I::Format_BGRA8, I::Format_Fp32Lum, one, q, &s), 0), lum32) << c;
+		}
+	}
 	SImageConvertSettings	alphaOnly;
 	alphaOnly.m_ChannelWeights = CFloat4(0, 0, 0, 1);
 	EXPECT_EQ(At<float>(Converted(I::Format_BGRA8, I::Format_Fp32Lum, one, p, &alphaOnly), 0), 4 * k);

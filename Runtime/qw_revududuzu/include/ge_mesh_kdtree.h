@@ -74,7 +74,10 @@ namespace Flarewisp
 	static_assert(sizeof(TriangleAccelHelper) == 48, "records are packed");
 
 	// A sphere swept against an edge (start s, vector e; u = the edge
-	// parameter) or a point. t may be negative when the sphere starts in contact.
+	// parameter) or a point. t may be negative when the sphere starts in
+	// contact with the segment or point itself (not merely the edge's line).
+	// The triangle sweeps test the face, the three edges and the three
+	// corners and keep the nearest contact.
 	bool	SphereSweepEdge(const CFloat3 &o, const CFloat3 &d, const CFloat3 &s, const CFloat3 &e, float r, SKdTreeHit &hit);
 	bool	SphereSweepPoint(const CFloat3 &o, const CFloat3 &d, const CFloat3 &p, float r, SKdTreeHit &hit);
 	// The same tests on three corners (a temporary record).
@@ -238,7 +241,12 @@ namespace Flarewisp
 		bool	_RebuildTriangleAccel(u32 primitive, u32 indexSize, u32 indexCount, const void *indices, const TStridedMemoryView<const CFloat3> &positions);
 
 		//--------------------------------------------------------------------------
-		// Builds (ge_kdtree/kdtree_builder.cpp)
+		// Builds (ge_kdtree/kdtree_builder.cpp). A NaN or infinite position
+		// fails the build (with a warning). No node splits where the split
+		// position rounds onto its side, where (full build) every triangle would
+		// go to both children, or once the leaf entries or nodes pass 256 per
+		// triangle plus 65536: hostile geometry ends in larger leaves, never in
+		// a runaway build. The walk keeps its stack on the heap.
 
 		static bool	Build(CMeshKdTree &tree, u32 primitive, u32 indexSize, u32 indexCount, const void *indices,
 						  const TStridedMemoryView<const CFloat3> &positions, const SKdTreeBuildConfig &config);
@@ -248,6 +256,8 @@ namespace Flarewisp
 		// Queries (ge_kdtree/kdtree_trace.cpp, kdtree_query.cpp)
 
 		// False only when the packet's bounds miss the tree (nothing written).
+		// A sweep reports its first contact within the ray's length (one that
+		// starts in contact at distance 0), or nothing.
 		static bool	Trace(const CMeshKdTree &tree, const SKdTreeTraceQuery &query, bool culled);
 		static bool	TraceRay(const CMeshKdTree &tree, SKdTreeRayHit &ray, bool culled);
 

@@ -54,7 +54,9 @@ namespace Flarewisp
 				m_WG = settings->m_ChannelWeights.y();
 				m_WB = settings->m_ChannelWeights.z();
 				m_WA = settings->m_ChannelWeights.w();
-				m_Single = settings->m_Channel <= 3;
+				// Only 0 to 3 name a channel; anything else (negative values too)
+				// takes the weights, as 4 and above do.
+				m_Single = settings->m_Channel >= 0 && settings->m_Channel <= 3;
 				m_Channel = m_Single ? u32(settings->m_Channel) : 0;
 			}
 

@@ -50,7 +50,23 @@ namespace Flarewisp
 
 	private:
 		bool	_CreateTriangleList(u32 primitive, u32 indexSize, u32 indexCount, const void *indices, const TStridedMemoryView<const CFloat3> &positions);
+		// One step of the build walk: a node to build, the right child of a
+		// split whose left subtree is done, or the end of a split's subtrees.
+		struct STask
+		{
+			enum : u32 { Kind_Build, Kind_Right, Kind_Release };
+			u32		m_Kind;
+			u32		m_Node;
+			u32		m_ParentCount;
+			u32		m_Depth;
+			u32		m_Extra;		// Kind_Right: the split axis; Kind_Release: the scratch stack's size to return to
+			CFloat3	m_Min;
+			CFloat3	m_Extent;
+		};
+
 		bool	BuildNode(u32 parentCount, u32 count, const CFloat3 &nodeMin, const CFloat3 &extent, u32 depth);
+		bool	_BuildOne(const STask &task);
+		bool	_PushChild(u32 parentCount, u32 list, const CFloat3 &nodeMin, const CFloat3 &extent, u32 depth);
 		void	_FindBestSplit(u32 list, u32 n, const CFloat3 &nodeMin, const CFloat3 &extent, float &outF, u32 &outAxis, float &outCost) const;
 		float	_SplitCost(u32 list, u32 n, const CFloat3 &nodeMin, const CFloat3 &extent, float f, u32 axis) const;
 		bool	_SplitTriangles(u32 node, float f, u32 axis, const CFloat3 &nodeMin, const CFloat3 &extent);
@@ -77,7 +93,19 @@ namespace Flarewisp
 		CAABB		m_Bounds;
 		TArray<u32>			m_Leaves;
 		TArray<SBuildNode>	m_Nodes;
+		TArray<STask>		m_Tasks;		// the walk's own stack, on the heap
+		u64					m_Budget = 0;	// leaf entries and nodes past which no node splits
 	};
+
+	namespace
+	{
+		// Splits multiply the references of the triangles that straddle them.
+		// Sound trees stay far below this (a dense mesh at the default depth
+		// makes some 50 leaf entries and 35 nodes per triangle); past it every
+		// node left becomes a leaf, so that no geometry makes the build run away.
+		constexpr u64	kBudgetPerTriangle = 256;
+		constexpr u64	kBudgetBase = 1u << 16;
+	}
 
 	bool	CPvMeshKdTreeBuilder::_GrowStack(u64 count)
 	{
@@ -126,6 +154,14 @@ namespace Flarewisp
 			m_Triangles[3 * t] = positions[a];
 			m_Triangles[3 * t + 1] = positions[b];
 			m_Triangles[3 * t + 2] = positions[c];
+			// Zero in every lane unless a corner coordinate is NaN or infinite
+			// (the bounds may pass over a NaN).
+			const CFloat3	z = (m_Triangles[3 * t] * 0.0f + m_Triangles[3 * t + 1] * 0.0f) + m_Triangles[3 * t + 2] * 0.0f;
+			if (!(z.x() == 0.0f && z.y() == 0.0f && z.z() == 0.0f))
+			{
+				CLog::Log(LogLevel_Warning, Revududuzu::MeshKdTreeLogClass(), "Positions are not finite: cannot build KdTree");
+				return false;
+			}
 			if (!strip || (a != b && b != c && a != c))
 				m_Stack[1 + m_TriangleCount++] = t;
 		}
@@ -153,22 +189,75 @@ namespace Flarewisp
 		if (_PushNode() == kInvalidIndex || m_Leaves.PushBack(0u) == kInvalidIndex)
 			return false;
 		m_StackSize = 1 + m_TriangleCount;
+		m_Budget = u64(m_TriangleCount) * kBudgetPerTriangle + kBudgetBase;
 		QW_PROFILE_SCOPE("CPvMeshKdTreeBuilder::Build::BuildNode");
 		return BuildNode(0xFFFFFFFF, m_TriangleCount, m_Bounds.m_Min, m_Bounds.m_Max - m_Bounds.m_Min, 0);
 	}
 
+	// Depth first, left subtree before right, as a recursion would, but from a
+	// task stack on the heap: deep trees cost no machine stack.
 	bool	CPvMeshKdTreeBuilder::BuildNode(u32 parentCount, u32 n, const CFloat3 &nodeMin, const CFloat3 &extent, u32 depth)
+	{
+		(void)n;		// read from the node's list
+		m_Tasks.Clear();
+		if (!m_Tasks.Reserve(2 * (u64(m_Config->m_MaxDepth) + 2)) ||
+			m_Tasks.PushBack(STask{ STask::Kind_Build, m_Nodes.Count() - 1, parentCount, depth, 0, nodeMin, extent }) == kInvalidIndex)
+			return false;
+		while (m_Tasks.Count() != 0)
+		{
+			const STask	task = m_Tasks[m_Tasks.Count() - 1];
+			m_Tasks.PopBack();
+			if (task.m_Kind == STask::Kind_Build)
+			{
+				if (!_BuildOne(task))
+					return false;
+			}
+			else if (task.m_Kind == STask::Kind_Right)
+			{
+				// The left subtree is laid out: the right child comes next.
+				SBuildNode	&node = m_Nodes[task.m_Node];
+				node.m_Word0 = ((m_Nodes.Count() - task.m_Node) << 3) | (task.m_Extra << 1);
+				if (!_PushChild(task.m_ParentCount, node.m_RightList, task.m_Min, task.m_Extent, task.m_Depth))
+					return false;
+			}
+			else
+				m_StackSize = task.m_Extra;
+		}
+		return true;
+	}
+
+	bool	CPvMeshKdTreeBuilder::_PushChild(u32 parentCount, u32 list, const CFloat3 &nodeMin, const CFloat3 &extent, u32 depth)
+	{
+		const u32	child = _PushNode();
+		if (child == kInvalidIndex)
+			return false;
+		if (m_Stack[list] == 0)
+		{
+			m_Nodes[child].m_Word0 = 1;		// the shared empty leaf
+			m_Nodes[child].m_Word1 = 0;
+			return true;
+		}
+		m_Nodes[child].m_List = list;
+		return m_Tasks.PushBack(STask{ STask::Kind_Build, child, parentCount, depth, 0, nodeMin, extent }) != kInvalidIndex;
+	}
+
+	bool	CPvMeshKdTreeBuilder::_BuildOne(const STask &task)
 	{
 		QW_PROFILE_SCOPE("BuildNode");
 		const SKdTreeBuildConfig	&cfg = *m_Config;
-		const u32	node = m_Nodes.Count() - 1;
+		const u32		node = task.m_Node;
+		const u32		n = m_Stack[m_Nodes[node].m_List];
+		const u32		depth = task.m_Depth;
+		const CFloat3	&nodeMin = task.m_Min;
+		const CFloat3	&extent = task.m_Extent;
+		const bool		full = (cfg.m_Flags & SKdTreeBuildConfig::Flag_FastBuild) == 0;
 		bool		split = false;
 		float		f = 0.5f;
 		u32			axis = 0;
 		const bool	flat = extent.x() == 0.0f && extent.y() == 0.0f && extent.z() == 0.0f;
-		if (!flat)
+		if (!flat && !(m_Leaves.Count() > m_Budget || m_Nodes.Count() > m_Budget))
 		{
-			if ((cfg.m_Flags & SKdTreeBuildConfig::Flag_FastBuild) == 0)
+			if (full)
 			{
 				if (depth < cfg.m_MaxDepth && n > 1)
 				{
@@ -188,64 +277,41 @@ namespace Flarewisp
 				axis = extent.y() > extent.x() ? 1 : 0;
 				if (extent.z() > extent[axis])
 					axis = 2;
-				split = !(n == parentCount || n < cfg.m_LeafThreshold || extent[axis] < cfg.m_MinNodeExtent || depth == cfg.m_MaxDepth);
+				split = !(n == task.m_ParentCount || n < cfg.m_LeafThreshold || extent[axis] < cfg.m_MinNodeExtent || depth == cfg.m_MaxDepth);
 				f = 0.5f;
 			}
 		}
+		const float	leftExtent = extent[axis] * f;
+		const float	splitPos = nodeMin[axis] + leftExtent;
+		// A split position that rounds onto the node's side divides nothing, and
+		// its children would be split the same way again (far from the origin
+		// or on huge extents, floats run out of positions before the depth does).
+		if (split && !(splitPos > nodeMin[axis] && splitPos < nodeMin[axis] + extent[axis] && extent[axis] - leftExtent > 0.0f))
+			split = false;
 		if (!split)
 			return _MakeLeaf(node);
 
 		const u32	mark = m_StackSize;
 		if (!_SplitTriangles(node, f, axis, nodeMin, extent))
 			return false;
-		const float	leftExtent = extent[axis] * f;
-		const float	splitPos = nodeMin[axis] + leftExtent;
-		// Left child.
+		// A split that leaves every triangle on both sides only doubles the work
+		// below it: the surface cost can prefer one by rounding alone.
+		if (full && m_Stack[m_Nodes[node].m_LeftList] == n && m_Stack[m_Nodes[node].m_RightList] == n)
 		{
-			CFloat3	e = extent;
-			e[axis] = leftExtent;
-			const u32	child = _PushNode();
-			if (child == kInvalidIndex)
-				return false;
-			const u32	list = m_Nodes[node].m_LeftList;
-			if (m_Stack[list] == 0)
-			{
-				m_Nodes[child].m_Word0 = 1;
-				m_Nodes[child].m_Word1 = 0;
-			}
-			else
-			{
-				m_Nodes[child].m_List = list;
-				if (!BuildNode(n, m_Stack[list], nodeMin, e, depth + 1))
-					return false;
-			}
+			m_StackSize = mark;
+			return _MakeLeaf(node);
 		}
-		m_Nodes[node].m_Word0 = ((m_Nodes.Count() - node) << 3) | (axis << 1);
 		__builtin_memcpy(&m_Nodes[node].m_Word1, &splitPos, 4);
-		// Right child.
-		{
-			CFloat3	m = nodeMin;
-			CFloat3	e = extent;
-			m[axis] = splitPos;
-			e[axis] = extent[axis] - leftExtent;
-			const u32	child = _PushNode();
-			if (child == kInvalidIndex)
-				return false;
-			const u32	list = m_Nodes[node].m_RightList;
-			if (m_Stack[list] == 0)
-			{
-				m_Nodes[child].m_Word0 = 1;
-				m_Nodes[child].m_Word1 = 0;
-			}
-			else
-			{
-				m_Nodes[child].m_List = list;
-				if (!BuildNode(n, m_Stack[list], m, e, depth + 1))
-					return false;
-			}
-		}
-		m_StackSize = mark;
-		return true;
+		CFloat3	rightMin = nodeMin;
+		CFloat3	rightExtent = extent;
+		rightMin[axis] = splitPos;
+		rightExtent[axis] = extent[axis] - leftExtent;
+		CFloat3	leftExtent3 = extent;
+		leftExtent3[axis] = leftExtent;
+		if (m_Tasks.PushBack(STask{ STask::Kind_Release, node, 0, 0, mark, nodeMin, extent }) == kInvalidIndex ||
+			m_Tasks.PushBack(STask{ STask::Kind_Right, node, n, depth + 1, axis, rightMin, rightExtent }) == kInvalidIndex)
+			return false;
+		return _PushChild(n, m_Nodes[node].m_LeftList, nodeMin, leftExtent3, depth + 1);
 	}
 
 	void	CPvMeshKdTreeBuilder::_FindBestSplit(u32 list, u32 n, const CFloat3 &nodeMin, const CFloat3 &extent, float &outF, u32 &outAxis, float &outCost) const
@@ -335,7 +401,14 @@ namespace Flarewisp
 		const u32	list = m_Nodes[node].m_List;
 		const u32	n = m_Stack[list];
 		const u32	s = m_Leaves.Count();
-		if (!m_Leaves.Resize(u64(s) + n + 1))
+		// Grown geometrically: an exact resize per leaf copies the array anew
+		// for every leaf.
+		const u64	needed = u64(s) + n + 1;
+		u64	grown = 2 * u64(s) > needed ? 2 * u64(s) : needed;
+		grown = grown < 0xFFFFFFFFull ? grown : 0xFFFFFFFFull;
+		if (needed > m_Leaves.Capacity() && !m_Leaves.Reserve(grown))
+			return false;
+		if (!m_Leaves.Resize(needed))
 			return false;
 		u32	*out = m_Leaves.Data() + s;
 		__builtin_memcpy(out, m_Stack + list, (u64(n) + 1) * 4);
@@ -389,6 +462,16 @@ namespace Flarewisp
 			CAABB::ExtendWithPoints(bounds, positions);
 		}
 		tree.Clear();
+		// A NaN or infinite position has no place along a split axis: every
+		// split around it is meaningless.
+		for (u32 k = 0; k < 3; ++k)
+		{
+			if (!isfinite(bounds.m_Min[k]) || !isfinite(bounds.m_Max[k]))
+			{
+				CLog::Log(LogLevel_Warning, Revududuzu::MeshKdTreeLogClass(), "Positions are not finite: cannot build KdTree");
+				return false;
+			}
+		}
 		CPvMeshKdTreeBuilder	builder(config);
 		if (!builder.Setup(primitive, indexSize, indexCount, indices, positions, bounds) || !builder.Build())
 			return false;

@@ -324,7 +324,9 @@ namespace Flarewisp
 			StackedRayTrace(ctx, so, d2, l, ray.m_InvDirection.xyzRef());
 			if (res.m_LeafVisits != nullptr)
 				res.m_LeafVisits[i] = ray.m_LeafVisits;
-			if (ray.m_Triangle == 0xFFFFFFFF)
+			// The search starts at r + l so that a contact at the very end is
+			// found; one beyond the length is no hit.
+			if (ray.m_Triangle == 0xFFFFFFFF || ray.m_T > l)
 				continue;
 			float	t = fminf(fmaxf(ray.m_T + tmin, 0.0f), dmax);
 			if (transformed)

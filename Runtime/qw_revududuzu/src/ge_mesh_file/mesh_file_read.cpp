@@ -6,6 +6,8 @@
 
 #include "kr_profiler_scope.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace Flarewisp
@@ -248,15 +250,44 @@ namespace Flarewisp
 				return false;
 			}
 
+			// Bounds stated by a file are checked against what they bound: finite,
+			// ordered, and holding every position, up to the rounding of
+			// quantised positions (a part in 65535 of the extent).
+			bool	BoundsHoldPositions(const CAABB &b, const CMeshNew &mesh)
+			{
+				for (u32 k = 0; k < 3; ++k)
+				{
+					if (!isfinite(b.m_Min[k]) || !isfinite(b.m_Max[k]) || !(b.m_Min[k] <= b.m_Max[k]))
+						return false;
+				}
+				const TStridedMemoryView<const u8>	p = mesh.Streams().BuiltinStream(VertexSemantic_Position, SVertexDeclaration::Format_F32x3);
+				if (p.Count() == 0)
+					return true;
+				CAABB	actual(CFloat3(FLT_MAX), CFloat3(-FLT_MAX));
+				CAABB::ExtendWithPoints(actual, TStridedMemoryView<const CFloat3>(reinterpret_cast<const CFloat3*>(p.Data()), p.Count(), p.Stride()));
+				for (u32 k = 0; k < 3; ++k)
+				{
+					const float	slack = (b.m_Max[k] - b.m_Min[k]) * 1e-4f + (fabsf(b.m_Min[k]) + fabsf(b.m_Max[k])) * 1e-6f + 1e-30f;
+					if (!(actual.m_Min[k] >= b.m_Min[k] - slack && actual.m_Max[k] <= b.m_Max[k] + slack))
+						return false;
+				}
+				return true;
+			}
+
 			void	AttachKdTree(CMeshNew &mesh, SKdTreeData &data)
 			{
 				if (!data.m_Present)
 					return;
+				const SChunkKdTreeHeader	&h = data.m_Header;
+				const CAABB	bounds(CFloat3(h.m_BoundsMin[0], h.m_BoundsMin[1], h.m_BoundsMin[2]), CFloat3(h.m_BoundsMax[0], h.m_BoundsMax[1], h.m_BoundsMax[2]));
+				if (!BoundsHoldPositions(bounds, mesh))
+				{
+					CLog::Log(LogLevel_Error, LogClass(), "stored Kd-Tree bounds do not hold the mesh: it is built on demand");
+					return;		// the arrays stay with the reader, which frees them
+				}
 				CMeshKdTree	*tree = Mem::New<CMeshKdTree>();
 				if (tree == nullptr)
 					return;
-				const SChunkKdTreeHeader	&h = data.m_Header;
-				const CAABB	bounds(CFloat3(h.m_BoundsMin[0], h.m_BoundsMin[1], h.m_BoundsMin[2]), CFloat3(h.m_BoundsMax[0], h.m_BoundsMax[1], h.m_BoundsMax[2]));
 				u32					*leaves = data.m_Leaves;
 				CMeshKdTree::SNode	*nodes = data.m_Nodes;
 				data.m_Leaves = nullptr;		// the tree owns them whatever the result
@@ -403,7 +434,14 @@ namespace Flarewisp
 				if (g.m_HasV2)
 				{
 					const SChunkGeometryHeaderV2	&e = g.m_Extended;
-					mesh->SetBounds(CAABB(CFloat3(e.m_BoundsMin[0], e.m_BoundsMin[1], e.m_BoundsMin[2]), CFloat3(e.m_BoundsMax[0], e.m_BoundsMax[1], e.m_BoundsMax[2])));
+					const CAABB	stated(CFloat3(e.m_BoundsMin[0], e.m_BoundsMin[1], e.m_BoundsMin[2]), CFloat3(e.m_BoundsMax[0], e.m_BoundsMax[1], e.m_BoundsMax[2]));
+					if (BoundsHoldPositions(stated, *mesh))
+						mesh->SetBounds(stated);
+					else
+					{
+						CLog::Log(LogLevel_Warning, LogClass(), "geometry chunk bounds do not hold its positions: recomputed");
+						mesh->RebuildBounds();
+					}
 				}
 				else
 				{

@@ -3,6 +3,7 @@
 #include "ge_skeleton.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace Flarewisp
 {
@@ -69,7 +70,12 @@ namespace Flarewisp
 			return false;
 		if (!m_Translation.Equals(other.m_Translation, 0.001f))
 			return false;
-		const float	d = Dot(m_Rotation.ToVector(), other.m_Rotation.ToVector());
+		// Rotations read from files are not normalised: the angle test alone
+		// would find a short or NaN quaternion different from itself.
+		const CFloat4	a = m_Rotation.ToVector(), b = other.m_Rotation.ToVector();
+		if (memcmp(&a, &b, sizeof(a)) == 0 || (a.x() == b.x() && a.y() == b.y() && a.z() == b.z() && a.w() == b.w()))
+			return true;
+		const float	d = Dot(a, b);
 		if (fabsf(d) >= 0.99999988f)
 			return true;
 		return acosf(d) < 0.0031415929f;

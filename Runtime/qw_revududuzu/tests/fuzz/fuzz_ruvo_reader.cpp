@@ -1,5 +1,7 @@
 // Fuzz entry over baked mesh files (".ruvo"): the whole read of a resource
-// from bytes, then a write of whatever loaded, in two current frames.
+// from bytes, a write of whatever loaded, in two current frames, and the
+// structures a mesh builds on first use (kd-tree, projection) with a few
+// sphere sweeps through them.
 //
 // Built as a libFuzzer target with clang. With other compilers a small
 // deterministic driver (main below) feeds the entry the seed folders, files
@@ -140,6 +142,24 @@ namespace
 			seeds.push_back(Bytes(*r, formats, variant == 2 ? User_Frame_0 : Right_Handed_Y_Up));
 		}
 		seeds.push_back(Bytes(CResourceMesh(), SMeshStreamFormats(), Right_Handed_Y_Up));
+		{
+			// A 3 x 3 grid with one corner 2^91 out of its plane: its kd-tree,
+			// built on first use, used to split without end.
+			const u32		code = 0x11E;
+			SMeshStreams	s(4, CMeshIStream::TriangleList, TMemoryView<const u32>(&code, 1), true);
+			s.m_VStream.Resize(9);
+			TStridedMemoryView<u8>	p = s.BuiltinStream(VertexSemantic_Position, 30);
+			for (u32 i = 0; i < 9; ++i)
+			{
+				const float	f[3] = { float(i % 3), float(i / 3), i == 7 ? 0x1p+91f : 0.0f };
+				memcpy(&p[i], f, 12);
+			}
+			const u32	idx[24] = { 7, 6, 7, 7, 7, 8, 7, 8, 7, 7, 5, 5, 3, 6, 5, 3, 0, 6, 0, 7, 5, 8, 5, 0 };
+			s.m_IStream.AppendIndices(idx, 24, 0, CMeshIStream::TriangleList);
+			PResourceMesh	r = Mem::New<CResourceMesh>();
+			r->AddMeshBatch(CString("grid"), Mem::New<CMeshNew>(s), 0, nullptr);
+			seeds.push_back(Bytes(*r, SMeshStreamFormats(), Right_Handed_Y_Up));
+		}
 		return seeds;
 	}
 #endif
@@ -166,6 +186,30 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		CDynamicMemoryStream	out;
 		CResourceMeshFileSerializer_V01::WriteFile(out, *r, SMeshStreamFormats(), current);
+		// What a shape does with it first: a kd-tree and a projection, then traces.
+		for (const PResourceMeshBatch &batch : r->Batches())
+		{
+			CMeshNew	&mesh = *batch->m_Mesh;
+			mesh.SetupRuntimeStructs(false, true);
+			mesh.SetupProjectionAccel();
+			CFloat4	o[4], d[4];
+			float	dist[4], radii[4] = { 0.0f, 0.05f, 0.5f, 0.0f };
+			for (u32 i = 0; i < 4; ++i)
+			{
+				o[i] = CFloat4(float(i) - 1.5f, 5.0f, float(i % 2), 1.0f);
+				d[i] = CFloat4(CFloat3(0.1f * float(i), -1.0f, 0.05f).Normalized(), 20.0f);
+				dist[i] = 20.0f;
+			}
+			SSweptPointsBounds	packet;
+			packet.Build(TMemoryView<const CFloat4>(o, 4), TMemoryView<const CFloat4>(d, 4), TMemoryView<const u32>());
+			packet.m_Bounds = CAABB(CFloat3(-1e30f), CFloat3(1e30f));
+			packet.m_Radii = TMemoryView<const float>(radii, 4);
+			SSweptPointsResults	results;
+			results.m_Count = 4;
+			results.m_Distances = dist;
+			mesh.Trace(0, packet, results, 0, 0);
+			mesh.Trace(4, packet, results, 0, 0);
+		}
 	}
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
 	return 0;

@@ -54,7 +54,7 @@ namespace KdTest
 			}
 	}
 
-	// Nearest hit over every record; -1 when none.
+	// Nearest hit over every record within maxT; -1 when none.
 	inline int	BruteForce(const CMeshKdTree &tree, const CFloat3 &o, const CFloat3 &d, float maxT, float r, bool culled, SKdTreeHit &best)
 	{
 		int	found = -1;
@@ -78,7 +78,8 @@ namespace KdTest
 				}
 			}
 		}
-		return found;
+		// A first contact beyond the length is no hit.
+		return best.m_T <= maxT ? found : -1;
 	}
 }
 

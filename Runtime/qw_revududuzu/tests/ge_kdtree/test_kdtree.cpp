@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <random>
 
 using namespace Flarewisp;
@@ -568,4 +570,148 @@ TEST_F(KdTree, EmptyTreeAndRecorderBound)
 	EXPECT_EQ(rec.Dropped(), 5u);
 	rec.Clear();
 	EXPECT_EQ(rec.Count(), 0u);
+}
+
+namespace
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	constexpr size_t	kSmallStack = 512 * 1024;		// sanitizers grow every frame
+#else
+	constexpr size_t	kSmallStack = 64 * 1024;		// a worker thread's default
+#endif
+
+	// Runs fn on a thread with a worker's stack.
+	template<typename F>
+	void	OnSmallStack(F &&fn)
+	{
+		pthread_attr_t	attr;
+		pthread_attr_init(&attr);
+		pthread_attr_setstacksize(&attr, kSmallStack);
+		pthread_t	thread;
+		ASSERT_EQ(pthread_create(&thread, &attr, [](void *p) -> void* { (*static_cast<F*>(p))(); return nullptr; }, &fn), 0);
+		pthread_join(thread, nullptr);
+		pthread_attr_destroy(&attr);
+	}
+
+	// A 3 x 3 grid of unit squares' corners in z = 0 (vertex 3r + c at (c, r, 0)).
+	std::vector<CFloat3>	Grid()
+	{
+		std::vector<CFloat3>	pos;
+		for (u32 r = 0; r < 3; ++r)
+			for (u32 c = 0; c < 3; ++c)
+				pos.push_back(CFloat3(float(c), float(r), 0.0f));
+		return pos;
+	}
+}
+
+// Huge, NaN and infinite coordinates: refused when not finite, otherwise built
+// quickly into a small tree that traces right. Each used to build without end
+// (splits that divide nothing, or that keep every triangle on both sides).
+TEST_F(KdTree, HostileGeometryBuildsABoundedTree)
+{
+	struct SCase
+	{
+		u32		m_Vertex, m_Axis;
+		float	m_Value;
+		std::vector<u32>	m_Indices;
+		bool	m_Builds;
+	};
+	const std::vector<u32>	grid8 = { 0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5, 3, 6, 4, 4, 6, 7, 4, 7, 5, 5, 7, 8 };
+	const std::vector<u32>	soup1 = { 7, 6, 7, 7, 7, 8, 7, 8, 7, 7, 5, 5, 3, 6, 5, 3, 0, 6, 0, 7, 5, 8, 5, 0 };
+	const std::vector<u32>	soup2 = { 1, 7, 2, 8, 1, 0, 6, 8, 6, 0, 1, 0, 4, 1, 7, 8, 3, 6, 8, 8, 6, 1, 7, 1 };
+	const SCase	cases[] =
+	{
+		{ 6, 0, -0x1p+91f, grid8, true },
+		{ 6, 0, 0x1p+61f, grid8, true },
+		{ 7, 2, 0x1p+91f, soup1, true },
+		{ 8, 2, -0x1p+61f, soup2, true },
+		{ 6, 0, NAN, grid8, false },
+		{ 6, 1, INFINITY, grid8, false },
+		{ 6, 0, NAN, soup2, false },
+	};
+	for (const SCase &c : cases)
+	{
+		std::vector<CFloat3>	pos = Grid();
+		pos[c.m_Vertex][c.m_Axis] = c.m_Value;
+		const SMeshStreams	s = MakeStreams(pos, c.m_Indices, CMeshIStream::TriangleList);
+		for (u32 fast = 0; fast < 2; ++fast)
+			for (u32 depth : { 20u, 30u, 128u })
+			{
+				SCOPED_TRACE(testing::Message() << "value " << c.m_Value << " fast " << fast << " depth " << depth);
+				CMeshKdTree			tree;
+				SKdTreeBuildConfig	cfg;
+				cfg.m_Flags = fast;
+				cfg.m_MaxDepth = depth;
+				ASSERT_EQ(CMeshKdTree::Build(tree, s, cfg), c.m_Builds);
+				if (!c.m_Builds)
+					continue;
+				SKdTreeStats	st;
+				ASSERT_TRUE(tree.ComputeStats(st));
+				ASSERT_LT(tree.NodeCount(), 4096u);
+				ASSERT_LT(tree.LeafEntryCount(), 8192u);
+				// A ray down onto the (unmoved) triangles 0 3 1 / 1 3 4 still hits them.
+				if (c.m_Indices == grid8)
+				{
+					SKdTreeRayHit	ray;
+					ray.SetRay(CFloat3(0.75f, 0.5f, 1.0f), CFloat3(0, 0, -1), 10.0f);
+					ASSERT_TRUE(CMeshKdTree::TraceRay(tree, ray, false));
+					EXPECT_EQ(ray.m_T, 1.0f);
+				}
+			}
+	}
+}
+
+// Deep trees build without recursion: a staircase of small triangles, split
+// off one per level, builds deep on a worker's stack, as do a large mesh
+// squeezed onto a line and the hostile grids.
+TEST_F(KdTree, DeepBuildsFitAWorkerStack)
+{
+	// Triangles at x = 2^i, each split off the others on its own level.
+	std::vector<CFloat3>	stair;
+	std::vector<u32>		stairIdx;
+	for (u32 i = 0; i < 136; ++i)
+	{
+		const float	x = ldexpf(1.0f, int(i) - 68);
+		const u32	b = u32(stair.size());
+		stair.insert(stair.end(), { CFloat3(x, 0, 0), CFloat3(x * 1.01f, 0, 0), CFloat3(x, 1e-3f, 0) });
+		stairIdx.insert(stairIdx.end(), { b, b + 1, b + 2 });
+	}
+	std::vector<CFloat3>	line;
+	std::vector<u32>		lineIdx;
+	for (u32 i = 0; i < 60000; ++i)
+	{
+		line.push_back(CFloat3(float(i) * 1e-3f, float(i % 3) * 1e-30f, 0.0f));
+		if (i >= 2)
+			lineIdx.insert(lineIdx.end(), { i - 2, i - 1, i });
+	}
+	std::vector<CFloat3>	hostile = Grid();
+	hostile[7][2] = 0x1p+91f;
+	std::vector<CFloat3>	farCorner = Grid();
+	farCorner[6] = CFloat3(-0x1p+91f, 2, 0);
+	const SMeshStreams	meshes[] =
+	{
+		MakeStreams(stair, stairIdx, CMeshIStream::TriangleList),
+		MakeStreams(line, lineIdx, CMeshIStream::TriangleList),
+		MakeStreams(hostile, { 7, 6, 7, 7, 7, 8, 7, 8, 7, 7, 5, 5, 3, 6, 5, 3, 0, 6, 0, 7, 5, 8, 5, 0 }, CMeshIStream::TriangleList),
+		MakeStreams(farCorner, { 0, 3, 1, 1, 3, 4, 1, 4, 2, 2, 4, 5, 3, 6, 4, 4, 6, 7, 4, 7, 5, 5, 7, 8 }, CMeshIStream::TriangleList),
+	};
+	u32	deepest = 0;
+	for (const SMeshStreams &s : meshes)
+		for (u32 fast = 0; fast < 2; ++fast)
+		{
+			bool			built = false;
+			SKdTreeStats	st;
+			OnSmallStack([&]()
+			{
+				CMeshKdTree			tree;
+				SKdTreeBuildConfig	cfg;
+				cfg.m_Flags = fast;
+				cfg.m_MaxDepth = 128;
+				cfg.m_LeafThreshold = 1;
+				built = CMeshKdTree::Build(tree, s, cfg) && tree.ComputeStats(st);
+			});
+			EXPECT_TRUE(built);
+			deepest = st.m_MaxDepth > deepest ? st.m_MaxDepth : deepest;
+		}
+	EXPECT_GE(deepest, 64u);
 }

@@ -181,6 +181,10 @@ TEST_F(CMeshFileBytes, DamagedFilesGiveTheirMessage)
 		{ "vertex stream \"Position\" is declared twice", false, [](std::vector<u8> &b, const SLayout &l) { b[l.m_Sub.at(2) + 29] = b[l.m_Sub.at(2) + 25]; b[l.m_Sub.at(2) + 28] = 0x9E; } },
 		{ "vertex stream \"Position\" of stored code 0A needs three components in 16-byte slots", false, [](std::vector<u8> &b, const SLayout &l) { b[l.m_Sub.at(2) + 24] = 0x0A; } },
 		{ "non-compressed leaves data size mismatch (expected %d bytes but %d bytes stored in file)", true, [](std::vector<u8> &b, const SLayout &l) { Put<u32>(b, l.m_Sub.at(6) + 8 + 36, 3); } },
+		// Stored kd-tree bounds that are not finite, not ordered, or miss the mesh.
+		{ "stored Kd-Tree bounds do not hold the mesh: it is built on demand", true, [](std::vector<u8> &b, const SLayout &l) { Put<float>(b, l.m_Sub.at(6) + 8 + 4, NAN); } },
+		{ "stored Kd-Tree bounds do not hold the mesh: it is built on demand", true, [](std::vector<u8> &b, const SLayout &l) { Put<float>(b, l.m_Sub.at(6) + 8 + 12, -INFINITY); } },
+		{ "stored Kd-Tree bounds do not hold the mesh: it is built on demand", true, [](std::vector<u8> &b, const SLayout &l) { Put<float>(b, l.m_Sub.at(6) + 8 + 12, Get<float>(b, l.m_Sub.at(6) + 8) + 0.5f); } },
 		{ "Unsupported geometry sub-chunk @1 (12 bytes, key = 12)", true, [](std::vector<u8> &b, const SLayout &l) { b[l.m_Sub.at(6)] = 12; Put<u32>(b, l.m_Sub.at(6) + 4, 12); Put<u32>(b, l.m_Sub.at(6) + 8 + 12, 0); } },
 	};
 	for (const SCase &c : cases)
@@ -258,4 +262,32 @@ TEST_F(CMeshFileBytes, DeltaFilters)
 	const std::vector<u8>	one = StreamBytes(s, 3);
 	s.DeltaEncode();
 	EXPECT_EQ(StreamBytes(s, 3), one);
+}
+
+// The mesh bounds a file states are checked too: bounds that do not hold the
+// positions are recomputed from them, with a warning.
+TEST_F(CMeshFileBytes, StatedMeshBoundsAreChecked)
+{
+	const std::vector<u8>	good = Write(*OneGrid(3, false));
+	const SLayout			l = Walk(good);
+	const size_t			v2 = l.m_Geometry + 8 + 16;
+	PResourceMesh			ref = Read(good);
+	ASSERT_NE(ref, nullptr);
+	const CAABB				expected = ref->Batches()[0]->m_Mesh->Bounds();
+	for (u32 k = 0; k < 3; ++k)
+	{
+		std::vector<u8>	b = good;
+		const float		bad[3] = { NAN, Get<float>(b, v2 + 8) - 1.0f, INFINITY };
+		Put<float>(b, v2 + (k == 1 ? 20 : 8 + 4 * k), bad[k]);
+		QwTest::CScopedCapture	capture;
+		PResourceMesh	r = Read(b);
+		ASSERT_NE(r, nullptr);
+		const CAABB	&got = r->Batches()[0]->m_Mesh->Bounds();
+		EXPECT_EQ(got.m_Min, expected.m_Min) << k;
+		EXPECT_EQ(got.m_Max, expected.m_Max) << k;
+		bool	warned = false;
+		for (const std::string &t : capture->Texts())
+			warned |= t == "geometry chunk bounds do not hold its positions: recomputed";
+		EXPECT_TRUE(warned) << k;
+	}
 }

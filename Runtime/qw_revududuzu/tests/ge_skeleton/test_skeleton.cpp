@@ -115,6 +115,16 @@ TEST_F(CSkeletonTest, BoneEquality)
 	EXPECT_FALSE(a == MakeBone("b", 0, {}, CFloat3(1, 2, 3), CQuaternion(0, 0, kR, kR)));
 	EXPECT_FALSE(a == MakeBone("a", 1, {}, CFloat3(1, 2, 3), CQuaternion(0, 0, kR, kR)));
 	EXPECT_FALSE(a == MakeBone("a", 0, {}, CFloat3(1, 2, 3), CQuaternion(0, 0, 0, 1)));
+	// Files hold rotations that are not unit length: a bone still equals
+	// itself (the angle test alone took acos of a short dot product).
+	for (const CQuaternion &q : { CQuaternion(0, 0, 0.5f, 0.5f), CQuaternion(0, 0, 0, 0), CQuaternion(0.1f, 0.2f, 0.3f, 0.4f), CQuaternion(NAN, 0, 0, 1) })
+	{
+		const CSkeleton::SBone	b = MakeBone("a", 0, {}, CFloat3(1, 2, 3), q);
+		EXPECT_TRUE(b == b) << q.x() << " " << q.w();
+		PSkeleton	s = MakeSkeleton({ MakeBone("root", 0, {}, CFloat3(), q) });
+		ASSERT_NE(s, nullptr);
+		EXPECT_TRUE(*s == *s);
+	}
 }
 
 TEST_F(CSkeletonTest, GlobalFrameChangesConvertLiveSkeletons)

@@ -30,58 +30,73 @@ namespace Flarewisp
 		}
 
 		// The first key k in [1, n - 1] whose time is not below t (n - 1 when
-		// none is): a halving search, which for sorted times finds what a scan
-		// from the front would, and stays inside the keys whatever the order.
+		// none is): a branch-free halving search, which for sorted times finds
+		// what a scan from the front would, and stays inside the keys whatever
+		// their order.
 		u32	SegmentEnd(const float *times, u32 n, float t)
 		{
-			u32	lo = 1, count = n - 1;
-			while (count > 0)
+			if (n <= 8)		// short curves: a scan beats the search
 			{
-				const u32	half = count / 2;
-				if (times[lo + half] < t)
-				{
-					lo += half + 1;
-					count -= half + 1;
-				}
-				else
-					count = half;
+				u32	k = 1;
+				while (k < n - 1 && times[k] < t)
+					++k;
+				return k;
 			}
-			return lo < n ? lo : n - 1;
+			const float	*base = times + 1;
+			u32			len = n - 1;
+			while (len > 1)
+			{
+				const u32	half = len / 2;
+				base = base[half - 1] < t ? base + half : base;
+				len -= half;
+			}
+			const u32	k = u32(base - times) + (base[0] < t ? 1u : 0u);
+			return k < n ? k : n - 1;
 		}
 
 		template<u32 D>
 		void	DeriveKernel(const SRawCurve &c, const float *cursors, u32 count, u8 *out, u32 stride)
 		{
+			// Locals, and one store per result: the output may alias anything.
 			const u32	n = c.m_Keys;
-			const float	t0 = c.m_Times[0], tn = c.m_Times[n - 1];
+			const float	*times = c.m_Times;
+			const float	*values = c.m_Values;
+			const float	*tangents = c.m_Tangents;
+			const bool	step = c.m_Interpolator == CurveInterpolator_Step;
+			const float	t0 = times[0], tn = times[n - 1];
 			for (u32 i = 0; i < count; ++i)
 			{
-				float		*r = reinterpret_cast<float*>(out + u64(i) * stride);
 				const float	t = cursors[i];
-				for (u32 j = 0; j < D; ++j)
-					r[j] = 0.0f;
-				if (!(t >= t0 && t <= tn) || c.m_Interpolator == CurveInterpolator_Step)	// outside, or NaN
-					continue;
-				const u32	k = SegmentEnd(c.m_Times, n, t);
-				const float	dt = c.m_Times[k] - c.m_Times[k - 1];
-				if (dt == 0.0f)
-					continue;
-				const float	*y0 = c.m_Values + (k - 1) * D;
-				const float	*y1 = c.m_Values + k * D;
-				if (c.m_Tangents == nullptr)
+				float		r[D] = {};
+				if (t >= t0 && t <= tn && !step)		// inside (not NaN), and not a step curve
 				{
-					for (u32 j = 0; j < D; ++j)
-						r[j] = (y1[j] - y0[j]) / dt;
-					continue;
+					const u32	k = SegmentEnd(times, n, t);
+					const float	dt = times[k] - times[k - 1];
+					if (dt != 0.0f)
+					{
+						const float	*y0 = values + (k - 1) * D;
+						const float	*y1 = values + k * D;
+						if (tangents == nullptr)
+						{
+							for (u32 j = 0; j < D; ++j)
+								r[j] = (y1[j] - y0[j]) / dt;
+						}
+						else
+						{
+							const float	*m0 = tangents + (2 * (k - 1) + 1) * D;
+							const float	*m1 = tangents + (2 * k) * D;
+							const float	x = (t - times[k - 1]) / dt;
+							for (u32 j = 0; j < D; ++j)
+							{
+								const float	m = 6.0f * y0[j] - 6.0f * y1[j] + 3.0f * m0[j] + 2.0f * m1[j];
+								r[j] = ((m + m1[j]) * x * x - (m + m0[j]) * x + m0[j]) / dt;
+							}
+						}
+					}
 				}
-				const float	*m0 = c.m_Tangents + (2 * (k - 1) + 1) * D;
-				const float	*m1 = c.m_Tangents + (2 * k) * D;
-				const float	x = (t - c.m_Times[k - 1]) / dt;
+				float	*dst = reinterpret_cast<float*>(out + u64(i) * stride);
 				for (u32 j = 0; j < D; ++j)
-				{
-					const float	m = 6.0f * y0[j] - 6.0f * y1[j] + 3.0f * m0[j] + 2.0f * m1[j];
-					r[j] = ((m + m1[j]) * x * x - (m + m0[j]) * x + m0[j]) / dt;
-				}
+					dst[j] = r[j];
 			}
 		}
 
@@ -90,6 +105,9 @@ namespace Flarewisp
 		{
 			const u32	n = c.m_Keys;
 			const float	*times = c.m_Times;
+			const float	*values = c.m_Values;
+			const float	*tangents = c.m_Tangents;
+			const bool	step = c.m_Interpolator == CurveInterpolator_Step;
 			const float	t0 = times[0], tn = times[n - 1];
 			const float	*yFirst = c.m_Values;
 			const float	*yLast = c.m_Values + (n - 1) * D;
@@ -117,17 +135,20 @@ namespace Flarewisp
 					for (u32 j = 0; j < D; ++j)
 						sum[j] = 0.0f;
 				}
-				for (u32 s = 0; s + 1 < n; ++s)
+				// The segments wholly before lo add nothing: start at the first
+				// one that reaches it.
+				const u32	start = lo > t0 ? SegmentEnd(times, n, lo) - 1 : 0;
+				for (u32 s = start; s + 1 < n; ++s)
 				{
 					const float	ts = times[s], te = times[s + 1];
 					if (lo > te)
 						continue;
 					const float	dt = te - ts;
-					const float	*y0 = c.m_Values + s * D;
+					const float	*y0 = values + s * D;
 					const float	*y1 = y0 + D;
 					const float	u = lo > ts ? lo : ts;
 					const float	v = hi < te ? hi : te;
-					if (c.m_Interpolator == CurveInterpolator_Step)
+					if (step)
 					{
 						for (u32 j = 0; j < D; ++j)
 							sum[j] += (v - u) * y0[j];
@@ -137,15 +158,15 @@ namespace Flarewisp
 						const float	u0 = (u - ts) / dt, u1 = (v - ts) / dt;
 						const float	d1 = u1 - u0;
 						const float	d2 = (u1 * u1 - u0 * u0) * 0.5f;
-						if (c.m_Tangents == nullptr)
+						if (tangents == nullptr)
 						{
 							for (u32 j = 0; j < D; ++j)
 								sum[j] += dt * (d1 * y0[j] + (y1[j] - y0[j]) * d2);
 						}
 						else
 						{
-							const float	*m0 = c.m_Tangents + (2 * s + 1) * D;
-							const float	*m1 = c.m_Tangents + (2 * s + 2) * D;
+							const float	*m0 = tangents + (2 * s + 1) * D;
+							const float	*m1 = tangents + (2 * s + 2) * D;
 							const float	d3 = u1 * u1 * u1 - u0 * u0 * u0;
 							const float	d4 = (u1 * u1 * u1 * u1 - u0 * u0 * u0 * u0) * 0.5f;
 							for (u32 j = 0; j < D; ++j)

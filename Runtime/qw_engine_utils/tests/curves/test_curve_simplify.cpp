@@ -205,6 +205,20 @@ TEST(CurveSimplify, SplineTangentsAreRescaledToTheNewSegments)
 	EXPECT_NEAR(v[2], 3.375f, 1e-5f);
 }
 
+TEST(CurveSimplify, AKeptZeroLengthSegmentKeepsFiniteTangents)
+{
+	// A jump at t = 1 stays; the key at t = 2 goes. Turning the jump's
+	// tangents into slopes would divide by its zero duration.
+	CCurveDescriptor	curve;
+	Make(curve, 1, CurveInterpolator_Spline, { 0, 1, 1, 2, 3 }, { 0, 1, 5, 6, 7 }, { 1, 1, 1, 2, 2, 1, 1, 1, 1, 1 });
+	ASSERT_TRUE(curve.Simplify(0.001f));
+	EXPECT_EQ(Copy(curve.m_Times), (std::vector<float>{ 0, 1, 1, 3 }));
+	for (float m : curve.m_FloatTangents)
+		EXPECT_TRUE(isfinite(m));
+	EXPECT_EQ(curve.m_FloatTangents[3], 0.0f);		// the jump's out-tangent
+	EXPECT_EQ(curve.m_FloatTangents[5], 2.0f);		// the segment from the jump on: slope 1 over 2
+}
+
 TEST(CurveSimplify, AllocationFailuresKeepKeysAndTheCurveValid)
 {
 	// A spike in the middle of two straight runs.

@@ -9,3 +9,10 @@ qw_add_test(test_eu_curves
     ${CMAKE_CURRENT_LIST_DIR}/test_curve_threads.cpp
   LIBS qw_engine_utils qw_kernel_test_main
   LABELS engine_utils tsan)
+
+# Curve data from outside: every operation over arbitrary arrays and floats.
+qw_add_fuzz_target(fuzz_eu_curves
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_curves.cpp
+  LIBS qw_engine_utils
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/curves
+  DRIVER_ARGS ${CMAKE_CURRENT_LIST_DIR}/corpus/curves)

@@ -137,7 +137,7 @@ namespace Flarewisp
 				}
 				// The segments wholly before lo add nothing: start at the first
 				// one that reaches it.
-				const u32	start = lo > t0 ? SegmentEnd(times, n, lo) - 1 : 0;
+				const u32	start = n > 8 && lo > t0 ? SegmentEnd(times, n, lo) - 1 : 0;
 				for (u32 s = start; s + 1 < n; ++s)
 				{
 					const float	ts = times[s], te = times[s + 1];

@@ -32,7 +32,7 @@ namespace Flarewisp
 		const bool	spline = m_Interpolator == u32(CurveInterpolator_Spline) && !m_FloatTangents.Empty();
 		if (!spline && m_Interpolator != u32(CurveInterpolator_Linear) && m_Interpolator != u32(CurveInterpolator_Spline))
 			return;
-		if (end > m_Times.Count() || u64(end) * m_Dimension > m_FloatValues.Count() || m_Dimension > 4 ||
+		if (end > m_Times.Count() || u64(end) * m_Dimension > m_FloatValues.Count() || m_Dimension < 1 || m_Dimension > 4 ||
 			(spline && 2ull * end * m_Dimension > m_FloatTangents.Count()))
 			return;
 		const u32	d = m_Dimension;

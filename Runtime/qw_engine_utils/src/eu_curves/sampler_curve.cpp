@@ -58,10 +58,10 @@ namespace Flarewisp
 		if (keys == 0)
 			return true;
 		const u64	values = u64(keys) * m_Dimension;
-		if (values > 0xFFFFFFFFu || !m_FloatValues.Resize(values))
+		if (!_ResizeArray(m_FloatValues, values))
 			return true;
 		if (!m_FloatTangents.Empty() && m_FloatTangents.Count() != 2 * values)
-			m_FloatTangents.Resize(2 * values);
+			_ResizeArray(m_FloatTangents, 2 * values);
 		return true;
 	}
 

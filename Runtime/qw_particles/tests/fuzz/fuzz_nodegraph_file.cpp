@@ -1,0 +1,2 @@
+extern "C" int	LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }
+int main() { return 0; }

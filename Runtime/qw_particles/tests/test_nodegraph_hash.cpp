@@ -1,0 +1,1 @@
+#include "ps_test_support.h"

@@ -2,7 +2,7 @@
 // codes, categories, flags, semantic codes, help texts, callbacks and named
 // values; the defaults of new objects; the field states; the shared
 // descriptions and helpers.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 
 #include "hbo_class_definition.h"
 

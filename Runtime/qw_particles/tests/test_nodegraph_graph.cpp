@@ -1,7 +1,7 @@
 // The graph: building (once, re-entered, with failing nodes), post-building,
 // the node list and template metadata handlers, listeners, and a round trip
 // through the text and binary encodings.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 
 #include "hbo_internals.h"
 

@@ -1,7 +1,7 @@
 // Content hashes: fixed digests of the byte streams of nodes and graphs,
 // what enters them and in which order, the dirty mark's spreading, cycles,
 // and a 100k-node chain hashed and marked on a 64 KiB stack.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The node base class: adding and finding pins, the owner fix-ups of the pin
 // lists, the built pin lists, unlinking, keywords and the pin-change hook.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 
 #include <gtest/gtest.h>
 

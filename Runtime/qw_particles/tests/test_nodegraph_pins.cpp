@@ -1,7 +1,7 @@
 // Pins: the data-type table, the factories, connections on both sides with
 // their edge cases, the default-value field states and the type resolution
 // through pass-through nodes.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 
 #include <gtest/gtest.h>
 

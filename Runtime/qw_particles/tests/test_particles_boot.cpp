@@ -1,6 +1,6 @@
 // The particles library's start-up: its log class and classes, started once,
 // withdrawn at shutdown with every object gone.
-#include "ps_test_support.h"
+#include "ps_test_scope.h"
 #include "ps_particles.h"
 
 #include "hbo_internals.h"

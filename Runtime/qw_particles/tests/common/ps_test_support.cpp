@@ -8,26 +8,10 @@
 #include "kr_message_stream.h"
 #include "kr_stream.h"
 
-#include <gtest/gtest.h>
-
 #include <stdio.h>
 
 namespace QwParticlesTest
 {
-	CParticlesScope::CParticlesScope()
-	{
-		m_Ok = BaseObject::Startup(CQWBaseObject::Config());
-		m_LiveObjectsAtStart = HBO::CInternals::LiveObjectCount();
-		m_Ok = m_Ok && CQWParticles::Startup(CQWParticlesBase::Config());
-	}
-
-	CParticlesScope::~CParticlesScope()
-	{
-		CQWParticles::Shutdown();
-		EXPECT_EQ(HBO::CInternals::LiveObjectCount(), m_LiveObjectsAtStart) << "objects left alive";
-		BaseObject::Shutdown();
-	}
-
 	CScratchFile::CScratchFile(const char *path)
 	{
 		m_File = HBO::DefaultContext()->FindOrCreateFile(CString(path));

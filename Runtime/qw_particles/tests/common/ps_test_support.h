@@ -16,17 +16,6 @@ namespace QwParticlesTest
 {
 	using namespace Flarewisp;
 
-	// Starts the base objects and the particles library; stops them (and
-	// checks nothing is left alive) at the end. m_Ok tells whether all started.
-	class CParticlesScope
-	{
-	public:
-		CParticlesScope();
-		~CParticlesScope();
-		bool	m_Ok = false;
-		u32		m_LiveObjectsAtStart = 0;
-	};
-
 	// A scratch file of the default context, unloaded at the end.
 	class CScratchFile
 	{

@@ -328,3 +328,30 @@ TEST_F(NodegraphHash, ALongChainHashesAndMarksOnA64KiBStack)
 	}
 	EXPECT_EQ(run.m_Hash, HashHex(hash));
 }
+
+TEST_F(NodegraphHash, DeepAnnouncementChainsAreQueuedNotNested)
+{
+	// Each node follows the previous one without a connection: a change of the
+	// first is announced down the whole chain, far deeper than the stack could
+	// nest it.
+	constexpr u32	kNodes = 6000;
+	std::vector<PParticleNode>	nodes;
+	for (u32 i = 0; i < kNodes; ++i)
+	{
+		nodes.push_back(m_File->New<CParticleNode>());
+		if (i != 0)
+		{
+			HBO::TFieldArray<HBO::PLinkValue>	fence;
+			fence.PushBack(HBO::PLinkValue(nodes[i - 1].Get()));
+			ASSERT_TRUE(nodes[i]->SetField(CParticleNode::FindFieldIndex("FenceParents"), &fence));
+		}
+	}
+	for (const PParticleNode &n : nodes)
+		n->GetHash();
+	const bool	off = false;
+	ASSERT_TRUE(nodes[0]->SetField(CParticleNode::FindFieldIndex("Active"), &off));
+	u32	dirty = 0;
+	for (const PParticleNode &n : nodes)
+		dirty += n->IsHashDirty();
+	EXPECT_EQ(dirty, kNodes);
+}

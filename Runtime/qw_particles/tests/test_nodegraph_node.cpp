@@ -187,3 +187,36 @@ TEST_F(NodegraphNode, KeywordsComeFromTheTitle)
 	}
 	CTitledNode::UnregisterHandler();
 }
+
+#include "qw_failing_alloc.h"
+
+TEST_F(NodegraphNode, APinThatFindsNoPlaceIsTakenOutOfTheFileAgain)
+{
+	PParticleNode	node = m_File->NewNode(nullptr, { { "a", Nodegraph::DataType_Float }, { "b", Nodegraph::DataType_Float } }, {});
+	u32	failures = 0;
+	for (u32 failAfter = 0; failAfter < 400; ++failAfter)
+	{
+		const u32	objects = m_File->Get()->ObjectCount();
+		const std::string	name = "p" + std::to_string(failAfter);
+		u32			index;
+		{
+			CScopedFailingAlloc	failing(failAfter);
+			index = node->AddInputPin(name.c_str(), Nodegraph::DataType_Int, true);
+			failures += CScopedFailingAlloc::Failures() != 0;
+		}
+		if (index == kInvalidIndex)
+		{
+			EXPECT_EQ(m_File->Get()->ObjectCount(), objects) << failAfter;
+			EXPECT_EQ(node->FindInputPin(name.c_str()), nullptr);
+		}
+		else
+		{
+			EXPECT_EQ(m_File->Get()->ObjectCount(), objects + 1) << failAfter;
+			ASSERT_NE(node->InputPin(index), nullptr);
+			EXPECT_EQ(node->InputPin(index)->Owner(), node.Get());
+		}
+		for (u32 i = 0; i < node->InputPinCount(); ++i)
+			EXPECT_NE(node->InputPin(i), nullptr);
+	}
+	EXPECT_GT(failures, 0u);
+}

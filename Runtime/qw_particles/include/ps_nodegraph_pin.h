@@ -24,6 +24,13 @@ namespace Flarewisp
 	class CParticleNodePinIn;
 	class CParticleNodePinOut;
 
+	namespace Nodegraph
+	{
+		// The object a link holds, not yet cast to the link's class: files may
+		// put an object of any class there, so it is checked (HBO::Cast) first.
+		inline CBaseObject	*LinkedObject(const HBO::PLinkValue &link) { return link.Get(); }
+	}
+
 	class CParticleNodePinAbstract : public HBO::TBaseObjectConstructor<CParticleNodePinAbstract>, public CBaseObject
 	{
 		HBO_DECLARE_CLASS(CParticleNodePinAbstract);

@@ -25,7 +25,7 @@ namespace Flarewisp
 		bool	ok = true;
 		for (const HBO::TClassLink<CParticleTimelineTrack> &link : m_Tracks)
 		{
-			if (CParticleTimelineTrack *track = HBO::Cast<CParticleTimelineTrack>(link.Get()))
+			if (CParticleTimelineTrack *track = HBO::Cast<CParticleTimelineTrack>(Nodegraph::LinkedObject(link)))
 				ok &= track->Build();
 		}
 		return ok;

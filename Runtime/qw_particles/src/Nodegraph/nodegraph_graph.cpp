@@ -77,12 +77,12 @@ namespace Flarewisp
 
 	CParticleNode	*CParticleNodeGraph::Node(u32 index) const
 	{
-		return index < m_Nodes.Count() ? HBO::Cast<CParticleNode>(m_Nodes[index].Get()) : nullptr;
+		return index < m_Nodes.Count() ? HBO::Cast<CParticleNode>(Nodegraph::LinkedObject(m_Nodes[index])) : nullptr;
 	}
 
 	CParticleTimeline	*CParticleNodeGraph::Timeline() const
 	{
-		return HBO::Cast<CParticleTimeline>(m_Timeline.Get());
+		return HBO::Cast<CParticleTimeline>(Nodegraph::LinkedObject(m_Timeline));
 	}
 
 	bool	CParticleNodeGraph::AddNode(CParticleNode *node)

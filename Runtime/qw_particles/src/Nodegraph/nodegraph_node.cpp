@@ -104,12 +104,12 @@ namespace Flarewisp
 
 	CParticleNodePinIn	*CParticleNode::InputPin(u32 index) const
 	{
-		return index < m_InputPins.Count() ? HBO::Cast<CParticleNodePinIn>(m_InputPins[index].Get()) : nullptr;
+		return index < m_InputPins.Count() ? HBO::Cast<CParticleNodePinIn>(Nodegraph::LinkedObject(m_InputPins[index])) : nullptr;
 	}
 
 	CParticleNodePinOut	*CParticleNode::OutputPin(u32 index) const
 	{
-		return index < m_OutputPins.Count() ? HBO::Cast<CParticleNodePinOut>(m_OutputPins[index].Get()) : nullptr;
+		return index < m_OutputPins.Count() ? HBO::Cast<CParticleNodePinOut>(Nodegraph::LinkedObject(m_OutputPins[index])) : nullptr;
 	}
 
 	u32		CParticleNode::FindInputPinIndex(CStringView name) const
@@ -230,7 +230,7 @@ namespace Flarewisp
 			}
 			for (u32 i = 0; i < current.Count(); ++i)
 			{
-				_Pin	*pin = HBO::Cast<_Pin>(current[i].Get());
+				_Pin	*pin = HBO::Cast<_Pin>(Nodegraph::LinkedObject(current[i]));
 				if (pin != nullptr && pin->Owner() != node)
 					pin->SetField(_Pin::OwnerFieldIndex(), &self);
 			}

@@ -130,7 +130,7 @@ namespace Flarewisp
 
 	CParticleNode	*CParticleNodePinAbstract::Owner() const
 	{
-		return HBO::Cast<CParticleNode>(m_Owner.Get());
+		return HBO::Cast<CParticleNode>(Nodegraph::LinkedObject(m_Owner));
 	}
 
 	void	CParticleNodePinAbstract::_InitFields(CParticleNode *owner, const CString &name, Nodegraph::EDataType type, bool visible)
@@ -322,7 +322,7 @@ namespace Flarewisp
 
 	CParticleNodePinOut	*CParticleNodePinIn::ConnectedPin(u32 i) const
 	{
-		return i < m_ConnectedPins.Count() ? HBO::Cast<CParticleNodePinOut>(m_ConnectedPins[i].Get()) : nullptr;
+		return i < m_ConnectedPins.Count() ? HBO::Cast<CParticleNodePinOut>(Nodegraph::LinkedObject(m_ConnectedPins[i])) : nullptr;
 	}
 
 	bool	CParticleNodePinIn::LinkTo(CParticleNodePinOut *output) { return LinkPins(this, output); }
@@ -380,7 +380,7 @@ namespace Flarewisp
 
 	CParticleNodePinIn	*CParticleNodePinOut::ConnectedPin(u32 i) const
 	{
-		return i < m_ConnectedPins.Count() ? HBO::Cast<CParticleNodePinIn>(m_ConnectedPins[i].Get()) : nullptr;
+		return i < m_ConnectedPins.Count() ? HBO::Cast<CParticleNodePinIn>(Nodegraph::LinkedObject(m_ConnectedPins[i])) : nullptr;
 	}
 
 	bool	CParticleNodePinOut::LinkTo(CParticleNodePinIn *input) { return LinkPins(this, input); }

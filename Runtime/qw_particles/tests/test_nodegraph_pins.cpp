@@ -239,3 +239,31 @@ TEST_F(NodegraphPins, ResolvedTypeLooksThroughPassThroughNodes)
 	}
 	CParticleNodePassThrough::UnregisterHandler();
 }
+
+#include "qw_failing_alloc.h"
+
+TEST_F(NodegraphPins, RunningOutOfMemoryNeverDropsExistingConnections)
+{
+	PParticleNode	c = m_File->NewNode(nullptr, { { "in", Nodegraph::DataType_Float } }, { { "out", Nodegraph::DataType_Float } });
+	CParticleNodePinIn	*i2 = m_B->InputPin(1);
+	ASSERT_TRUE(m_I->LinkTo(m_O));
+	ASSERT_TRUE(i2->LinkTo(c->OutputPin(0)));
+	u32	failures = 0;
+	for (u32 failAfter = 0; failAfter < 64; ++failAfter)
+	{
+		{
+			CScopedFailingAlloc	failing(failAfter);
+			m_I->LinkTo(c->OutputPin(0));
+			i2->UnlinkFrom(m_O);
+			failures += CScopedFailingAlloc::Failures() != 0;
+		}
+		// The first connections survive whatever failed, on both sides.
+		const std::vector<CBaseObject*>	peersI = Peers(m_I), peersO = Peers(m_O);
+		EXPECT_NE(std::find(peersI.begin(), peersI.end(), m_O), peersI.end()) << failAfter;
+		EXPECT_NE(std::find(peersO.begin(), peersO.end(), m_I), peersO.end()) << failAfter;
+		const std::vector<CBaseObject*>	peers2 = Peers(i2);
+		EXPECT_NE(std::find(peers2.begin(), peers2.end(), c->OutputPin(0)), peers2.end()) << failAfter;
+		m_I->UnlinkFrom(c->OutputPin(0));
+	}
+	EXPECT_GT(failures, 0u);
+}

@@ -238,13 +238,13 @@ namespace Flarewisp
 		{
 			if (peer == nullptr)
 				return false;
+			// Out of memory for a copy: nothing changes (an empty copy would drop
+			// the existing connections). A copy that cannot grow is set as it is.
 			CLinkArray	mine, theirs;
-			// A copy that cannot be made or grown leaves the side as it was; the
-			// setter then runs with what could be kept.
-			if (CopyLinks(mine, AsLinks(self->m_ConnectedPins)))
-				mine.PushBack(HBO::PLinkValue(peer));
-			if (CopyLinks(theirs, AsLinks(peer->m_ConnectedPins)))
-				theirs.PushBack(HBO::PLinkValue(self));
+			if (!CopyLinks(mine, AsLinks(self->m_ConnectedPins)) || !CopyLinks(theirs, AsLinks(peer->m_ConnectedPins)))
+				return false;
+			mine.PushBack(HBO::PLinkValue(peer));
+			theirs.PushBack(HBO::PLinkValue(self));
 			if (!self->SetField(_Self::ConnectedPinsFieldIndex(), &mine))
 				return false;
 			return peer->SetField(_Peer::ConnectedPinsFieldIndex(), &theirs);
@@ -254,8 +254,10 @@ namespace Flarewisp
 		void	UnlinkAllPins(_Self *self)
 		{
 			// A snapshot: the peers' changes run callbacks that may reach this pin.
+			// Without one nothing is unlinked, rather than one side alone.
 			CLinkArray	peers;
-			CopyLinks(peers, AsLinks(self->m_ConnectedPins));
+			if (!CopyLinks(peers, AsLinks(self->m_ConnectedPins)))
+				return;
 			for (const HBO::PLinkValue &link : peers)
 			{
 				_Peer	*peer = HBO::Cast<_Peer>(link.Get());
@@ -275,13 +277,12 @@ namespace Flarewisp
 				return;		// same direction (or not a pin): nothing changes
 			CLinkArray	kept;
 			const CLinkArray	&own = AsLinks(self->m_ConnectedPins);
-			if (kept.Reserve(own.Count()))
+			if (!kept.Reserve(own.Count()))
+				return;		// out of memory: both sides stay as they are
+			for (const HBO::PLinkValue &link : own)
 			{
-				for (const HBO::PLinkValue &link : own)
-				{
-					if (link.Get() != peer)
-						kept.PushBack(link);
-				}
+				if (link.Get() != peer)
+					kept.PushBack(link);
 			}
 			peer->_RemoveOnePeer(self);
 			self->SetField(_Self::ConnectedPinsFieldIndex(), &kept);

@@ -14,6 +14,7 @@
 #include "cp_compiler.h"
 #include "im_imaging.h"
 #include "ge_revududuzu.h"
+#include "ps_particles.h"
 #include "pt_particles_toolbox.h"
 #include "cbvm_backend.h"
 
@@ -42,6 +43,8 @@ namespace
 	bool	_StopImaging() { return CQWImaging::Shutdown(); }
 	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
 	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
+	bool	_StartParticles(void *config) { return CQWParticles::Startup(*static_cast<const CQWParticlesBase::Config*>(config)); }
+	bool	_StopParticles() { return CQWParticles::Shutdown(); }
 	bool	_StartParticlesToolbox(void *) { return ParticlesToolbox::Startup(); }
 	bool	_StopParticlesToolbox() { return ParticlesToolbox::Shutdown(); }
 }
@@ -70,6 +73,7 @@ int		main(int argc, char **argv)
 	CQWCompilerBase::Config		compilerConfig;
 	CQWImagingBase::Config		imagingConfig;
 	CQWRevududuzuBase::Config	revududuzuConfig;
+	CQWParticlesBase::Config	particlesConfig;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
@@ -82,6 +86,7 @@ int		main(int argc, char **argv)
 		{ "QW-Compiler", &_StartCompiler, &_StopCompiler, &compilerConfig },
 		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
+		{ "QW-Particles", &_StartParticles, &_StopParticles, &particlesConfig },
 		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));

@@ -1,0 +1,172 @@
+// Fuzz entry over effect files holding node graphs: the bytes are loaded as
+// an object file (text or binary, as the serializer decides), then every
+// graph is built, post-built and hashed, every node hashed and marked and
+// every pin's type resolved, and the file unloaded.
+//
+// Built as a libFuzzer target with clang. With other compilers the
+// deterministic driver (main below) feeds it graphs made by the writers, each
+// truncated at every length and with bits flipped; "--write-corpus <folder>"
+// refreshes the seed corpus from the same graphs.
+#include "qw_fuzz_boot.h"
+#include "ps_test_support.h"
+#include "ps_particles.h"
+
+#include "hbo_module.h"
+#include "kr_message_stream.h"
+#include "kr_stream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace QwParticlesTest;
+
+namespace
+{
+	bool	Boot()
+	{
+		static bool	booted = false;
+		if (!booted)
+			booted = QwFuzz::BootQuietKernel() && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+		return booted;
+	}
+
+	void	Exercise(CBaseObjectFile *file)
+	{
+		// A copy of the list: building may create objects in the file.
+		std::vector<PBaseObject>	objects(file->Objects().begin(), file->Objects().end());
+		for (const PBaseObject &object : objects)
+		{
+			if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
+			{
+				graph->Build();
+				graph->PostBuild();
+				graph->GetHash();
+			}
+		}
+		for (const PBaseObject &object : objects)
+		{
+			if (CParticleNode *node = HBO::Cast<CParticleNode>(object.Get()))
+			{
+				node->GetHash();
+				node->MarkHashDirty();
+				node->Build();
+			}
+			else if (CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
+			{
+				if (HBO::Cast<CParticleNodePinIn>(pin) != nullptr || HBO::Cast<CParticleNodePinOut>(pin) != nullptr)
+					pin->ResolvedType(false);
+			}
+		}
+	}
+}
+
+extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size > 0x7FFFFFFF)
+		return 0;
+	CMessageStream		messages;
+	CConstMemoryStream	stream(data, u32(size));
+	PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/input.qwfx"), true, &messages);
+	if (file != nullptr)
+	{
+		Exercise(file.Get());
+		file->Unload();
+	}
+	return 0;
+}
+
+extern "C" int	LLVMFuzzerInitialize(int *, char ***)
+{
+	Boot();
+	return 0;
+}
+
+#ifndef QW_LIBFUZZER
+namespace
+{
+	// Graphs of every shape the seed corpus holds, written both ways.
+	std::vector<std::vector<u8>>	ValidFiles()
+	{
+		std::vector<std::vector<u8>>	files;
+		for (bool binary : { false, true })
+		{
+			{
+				// Three nodes, two wires, values of each kind, a timeline and an effect.
+				CScratchFile		scratch("fuzz/seed_graph.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				PParticleNode	a = scratch.NewNode(graph.Get(), { { "f", Nodegraph::DataType_Float2 } }, { { "o", Nodegraph::DataType_Float } });
+				PParticleNode	b = scratch.NewNode(graph.Get(), { { "i", Nodegraph::DataType_Float }, { "d", Nodegraph::DataType_DataCurve },
+																	{ "b", Nodegraph::DataType_Bool2 } }, { { "o", Nodegraph::DataType_Int } });
+				PParticleNode	c = scratch.NewNode(graph.Get(), { { "n", Nodegraph::DataType_Int } }, {});
+				Connect(a.Get(), 0, b.Get(), 0);
+				Connect(b.Get(), 0, c.Get(), 0);
+				const CString	path("curves/c.qwcf");
+				const CFloat4	v(1, 2, 3, 4);
+				b->InputPin(1)->SetField(CParticleNodePinIn::FindFieldIndex("ValueD"), &path);
+				a->InputPin(0)->SetField(CParticleNodePinIn::FindFieldIndex("ValueF"), &v);
+				HBO::TFieldArray<HBO::PLinkValue>	fence;
+				fence.PushBack(HBO::PLinkValue(a.Get()));
+				c->SetField(CParticleNode::FindFieldIndex("FenceParents"), &fence);
+				TRefPtr<CParticleTimeline>	timeline = scratch.New<CParticleTimeline>();
+				const HBO::PLinkValue	link(timeline.Get());
+				graph->SetField(CParticleNodeGraph::FindFieldIndex("Timeline"), &link);
+				TRefPtr<CParticleEffect>	effect = scratch.New<CParticleEffect>();
+				HBO::TFieldArray<HBO::PLinkValue>	templates;
+				templates.PushBack(HBO::PLinkValue(graph.Get()));
+				effect->SetField(CParticleEffect::FindFieldIndex("Templates"), &templates);
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// A cycle, an empty node entry and links of the wrong classes.
+				CScratchFile		scratch("fuzz/seed_odd.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				PParticleNode	a = scratch.NewNode(graph.Get(), { { "i", Nodegraph::DataType_Float } }, { { "o", Nodegraph::DataType_Float } });
+				PParticleNode	b = scratch.NewNode(graph.Get(), { { "i", Nodegraph::DataType_Float } }, { { "o", Nodegraph::DataType_Float } });
+				graph->AddNode(nullptr);
+				Connect(a.Get(), 0, b.Get(), 0);
+				Connect(b.Get(), 0, a.Get(), 0);
+				HBO::TFieldArray<HBO::PLinkValue>	wrong;
+				wrong.PushBack(HBO::PLinkValue(a->OutputPin(0)));
+				wrong.PushBack(HBO::PLinkValue(graph.Get()));
+				b->SetField(CParticleNode::FindFieldIndex("FenceParents"), &wrong);
+				PParticleNode	c = scratch.NewNode(graph.Get(), {}, {});
+				c->SetField(CParticleNode::InputPinsFieldIndex(), &wrong);
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+		}
+		return files;
+	}
+}
+
+int		main(int argc, char **argv)
+{
+	if (!Boot())
+		return 1;
+	const std::vector<std::vector<u8>>	files = ValidFiles();
+	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
+	{
+		for (size_t i = 0; i < files.size(); ++i)
+		{
+			const std::string	path = std::string(argv[2]) + "/seed_" + std::to_string(i) + (i >= files.size() / 2 ? ".qwb" : ".qwfx");
+			FILE	*f = fopen(path.c_str(), "wb");
+			if (f == nullptr)
+				return 1;
+			fwrite(files[i].data(), 1, files[i].size(), f);
+			fclose(f);
+		}
+	}
+	else
+	{
+		std::mt19937	rng(12345);
+		const u64		runs = QwFuzz::RunTruncationsAndBitFlips(files, rng, 3000);
+		printf("%llu inputs read without fault\n", (unsigned long long)runs);
+	}
+	CQWParticles::Shutdown();
+	BaseObject::Shutdown();
+	Flarewisp::Kernel::Shutdown();
+	return 0;
+}
+#endif

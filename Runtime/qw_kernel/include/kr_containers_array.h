@@ -173,6 +173,8 @@ namespace Flarewisp
 		u32		PushBackUninitialized(u32 count = 1)
 		{
 			const u32	first = m_Count;
+			if (!_GrowFor(u64(m_Count) + count))
+				return kInvalidIndex;
 			return Resize(u64(m_Count) + count) ? first : kInvalidIndex;
 		}
 
@@ -183,7 +185,7 @@ namespace Flarewisp
 			// The view may point into this array, whose storage may move.
 			const bool	inside = values.Data() >= m_Data && values.Data() < m_Data + m_Count;
 			const u64	offset = inside ? u64(values.Data() - m_Data) : 0;
-			if (!Reserve(u64(m_Count) + values.Count()))
+			if (!_GrowFor(u64(m_Count) + values.Count()))
 				return kInvalidIndex;
 			const T		*src = inside ? m_Data + offset : values.Data();
 			if constexpr (std::is_trivially_copyable_v<T>)
@@ -321,6 +323,13 @@ namespace Flarewisp
 	private:
 		static constexpr u32	kTypeAlignment = alignof(T) < 8 ? 8 : u32(alignof(T));
 		static constexpr u32	kAlignment = _Controller::kAlignment > kTypeAlignment ? _Controller::kAlignment : kTypeAlignment;
+
+		// Appends grow by the shared rule, so that a file built by many small
+		// range appends stays linear; Reserve and Resize keep their exact sizes.
+		bool	_GrowFor(u64 needed)
+		{
+			return needed <= m_Capacity || _Grow(needed);
+		}
 
 		bool	_Grow(u64 needed)
 		{

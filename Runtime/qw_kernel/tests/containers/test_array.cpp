@@ -156,6 +156,31 @@ TEST(Array, ElementsLiveThroughGrowthInsertAndClear)
 	EXPECT_EQ(STracked::s_Live, 0);
 }
 
+TEST(Array, RangeAppendsGrowByTheSharedRule)
+{
+	// Appending one element at a time through the range forms must not
+	// reallocate at every append (objects linked one by one into a file do this).
+	TArray<u32>	viaView;
+	TArray<u32>	viaUninitialized;
+	u32			reallocsView = 0, reallocsUninit = 0;
+	for (u32 i = 0; i < 1000; ++i)
+	{
+		const u32	cap0 = viaView.Capacity(), cap1 = viaUninitialized.Capacity();
+		ASSERT_EQ(viaView.PushBack(TMemoryView<const u32>(&i, 1)), i);
+		ASSERT_EQ(viaUninitialized.PushBackUninitialized(1), i);
+		reallocsView += viaView.Capacity() != cap0;
+		reallocsUninit += viaUninitialized.Capacity() != cap1;
+	}
+	EXPECT_EQ(viaView.Capacity(), viaUninitialized.Capacity());
+	EXPECT_LT(reallocsView, 20u);
+	EXPECT_LT(reallocsUninit, 20u);
+	// The first growth of an empty array follows the rule too: one element needs 9.
+	TArray<u32>	one;
+	const u32	v = 7;
+	ASSERT_EQ(one.PushBack(TMemoryView<const u32>(&v, 1)), 0u);
+	EXPECT_EQ(one.Capacity(), 9u);
+}
+
 TEST(Array, RangesResizeAndCopies)
 {
 	TArray<int>	array;

@@ -48,11 +48,12 @@ namespace Flarewisp
 		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp);
 
 		// x*a + x*b and x*(a + b) agree for an infinite x only when a and b
-		// have one strict sign or cancel (or a NaN makes both NaN); otherwise
-		// one side is NaN and the other infinite.
+		// have one strict sign (or a NaN makes both NaN); otherwise one side is
+		// NaN and the other infinite. Factors that cancel do not do: x*a + x*b
+		// is then +0 while x*(a + b) is a zero with the sign of x.
 		inline bool	FactorKeepsNaN(float a, float b)
 		{
-			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f) || a + b == 0.0f;
+			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f);
 		}
 
 		// Absent registers rank below every class.

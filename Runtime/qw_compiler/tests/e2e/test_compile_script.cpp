@@ -274,3 +274,33 @@ TEST_F(CompileScript, SelectsMasksAndSharedFactorsKeepTheirResults)
 		CompileAll(s);
 	}
 }
+
+// A script whose typing reported an error is not a program: the compile
+// stops there with the error, it does not lower what typing left.
+TEST_F(CompileScript, TypingErrorsStopTheCompile)
+{
+	EXPECT_FALSE(m_Compiler.Lower("outF = foo(inF);"));
+	EXPECT_TRUE(m_Compiler.m_Messages.HasErrors());
+	bool	unknown = false;
+	for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
+		unknown = unknown || m_Compiler.m_Messages[i].m_Code == 204;
+	EXPECT_TRUE(unknown);
+	EXPECT_EQ(m_Compiler.m_IR, nullptr);
+}
+
+// Zeros keep their sign through every preset: a rewrite that made +0 of -0
+// turns 1 / x from -inf into +inf (the oracle compares zero signs).
+TEST_F(CompileScript, ZeroSignsKeptAtEveryPreset)
+{
+	const char	*const scripts[] =
+	{
+		"outF = 1.0 / ceil(-0.5);",
+		"outF = 1.0 / ceil(clamp(inF, -0.9, -0.1));",
+		"outF = sign(-(inG - inF));",
+	};
+	for (const char *s : scripts)
+	{
+		SCOPED_TRACE(s);
+		CompileAll(s);
+	}
+}

@@ -250,8 +250,10 @@ namespace QwIROracle
 				}
 				case SOp_MathFunc::Dot:
 				{
-					u32	sum = aFloat ? R::Bits(0.0f) : 0u;
-					for (u32 i = 0; i < dim; ++i)
+					// ((a0 b0 + a1 b1) + a2 b2) + a3 b3, as the VM sums (no +0
+					// start, so products of -0 sum to -0).
+					u32	sum = aFloat ? R::Bits(R::Float(a[0]) * R::Float(b[0])) : u32(R::Mul(s32(a[0]), s32(b[0])));
+					for (u32 i = 1; i < dim; ++i)
 						sum = aFloat ? R::Bits(R::Float(sum) + R::Float(a[i]) * R::Float(b[i])) : u32(R::Add(s32(sum), R::Mul(s32(a[i]), s32(b[i]))));
 					out = { sum, sum, sum, sum };
 					break;
@@ -376,8 +378,9 @@ namespace QwIROracle
 		}
 	};
 
-	// Floats equal up to rounding: the same NaN and infinity outcome, else
-	// within a few units in the last place or a tiny absolute difference.
+	// Floats equal up to rounding: the same NaN and infinity outcome, two
+	// zeros of the same sign, else within a few units in the last place or a
+	// tiny absolute difference.
 	inline bool	SameFloat(u32 x, u32 y)
 	{
 		if (x == y)
@@ -387,6 +390,8 @@ namespace QwIROracle
 			return std::isnan(a) && std::isnan(b);
 		if (std::isinf(a) || std::isinf(b))
 			return a == b;
+		if (a == 0.0f && b == 0.0f)
+			return false;
 		return std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
 	}
 

@@ -64,13 +64,14 @@ TEST_F(ICB, SharedFactorOfTwoAddedProductsIsTakenOut)
 TEST_F(ICB, FoldedMultiplesOnFloatsKeepTheNaNOfInfinities)
 {
 	// x*k + x, x*k - x and x - x*k become x*(k + 1), x*(k - 1), x*(1 - k):
-	// on ints always, on floats when inf*k and inf agree in sign or cancel.
+	// on ints always, on floats when inf*k and inf agree in sign. Multipliers
+	// that cancel do not fold on floats: x*-1 + x is +0, x*0 is -0 for x < 0.
 	const CRegID	x = SR(0, kI), f = SR(1, kF);
 	Load(x, m_InI);
 	Load(f, m_InF);
 	struct SCase { u32 op; bool productFirst, isFloat; float k; bool folds; float multiplier; };
 	const SCase	cases[] = {
-		{ M::Add, true, true, 4.0f, true, 5.0f }, { M::Add, true, true, -1.0f, true, 0.0f }, { M::Add, true, true, -4.0f, false, 0.0f },
+		{ M::Add, true, true, 4.0f, true, 5.0f }, { M::Add, true, true, -1.0f, false, 0.0f }, { M::Add, true, true, -4.0f, false, 0.0f },
 		{ M::Sub, true, true, 4.0f, false, 0.0f }, { M::Sub, false, true, 4.0f, false, 0.0f }, { M::Sub, false, true, -4.0f, true, 5.0f },
 		{ M::Sub, true, false, 4.0f, true, 3.0f }, { M::Sub, false, false, 4.0f, true, -3.0f },
 	};

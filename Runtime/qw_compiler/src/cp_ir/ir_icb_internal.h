@@ -111,6 +111,22 @@ namespace Flarewisp
 						return false;
 				return true;
 			}
+			// A constant none of whose lanes is a zero of either sign.
+			bool			NoZeroLane(CRegID c) const
+			{
+				for (u32 i = 0; c.IsConstant() && i < Dim(c); ++i)
+					if ((Lanes(c)[i] & 0x7FFFFFFFu) == 0)
+						return false;
+				return c.IsConstant();
+			}
+			// A constant none of whose lanes has the sign bit set.
+			bool			NoSignBit(CRegID c) const
+			{
+				for (u32 i = 0; c.IsConstant() && i < Dim(c); ++i)
+					if ((Lanes(c)[i] & 0x80000000u) != 0)
+						return false;
+				return c.IsConstant();
+			}
 			// A float constant within the tolerance of `value` on every lane.
 			bool			Near(CRegID c, float value) const
 			{

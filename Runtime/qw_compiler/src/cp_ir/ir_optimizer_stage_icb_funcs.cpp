@@ -554,9 +554,11 @@ namespace Flarewisp
 				// clamp(x, lo, hi) is min(max(x, lo), hi) with a NaN taking the
 				// second operand each time: min(max(p, q), L) is it exactly; the
 				// mirrored min(L, max(p, q)) on floats only when neither L nor q
-				// (hence nor the max) can be NaN. max(min(p, q), L) is
-				// clamp(p, L, q) only where L <= q, and never for a NaN p.
-				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q))) : !LowBelowHigh(L, Resolve(q)))
+				// (hence nor the max) can be NaN, and L has no zero lane (on equal
+				// values min answers its second operand: min(+0, -0) is -0).
+				// max(min(p, q), L) is clamp(p, L, q) only where L <= q, and never
+				// for a NaN p.
+				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q)) && NoZeroLane(L)) : !LowBelowHigh(L, Resolve(q)))
 					continue;
 				if (!(f == SOp_MathFunc::Min ? Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, q, L }) : Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, L, q })))
 					return Step_Next;
@@ -575,7 +577,9 @@ namespace Flarewisp
 			const CRegID	a = Resolve(t.Operand(0)), lo = Resolve(t.Operand(1)), hi = Resolve(t.Operand(2));
 			if (t.m_SubOp == SOp_MathFunc3::Clamp && lo.IsConstant() && hi.IsConstant() && IsFloat(t.m_Result))
 			{
-				if (Near(lo, 0.0f) && Near(hi, 1.0f))
+				// saturate is min(max(x, +0), 1): a bound of -0 would answer -0
+				// for x = +0.
+				if (Near(lo, 0.0f) && Near(hi, 1.0f) && NoSignBit(lo))
 				{
 					Rewrite(t, Opcode_MathFunc1, SOp_MathFunc::Saturate, { t.Operand(0) });
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
@@ -597,10 +601,19 @@ namespace Flarewisp
 			}
 			if (t.m_SubOp == SOp_MathFunc3::Lerp && a.IsConstant())
 			{
-				if (Near(a, 0.0f))
+				// lerp(+0, y, t) is (y - 0) * t + 0 = y * t + 0 bit for bit; y * t
+				// alone would keep a -0 that the + 0 makes +0 (and a -0 start
+				// has no such form).
+				if (AllLanes(a, 0u))
 				{
-					Rewrite(t, Opcode_MathOp, SOp_MathOp::Mul, { t.Operand(1), t.Operand(2) });
-					OrderOperands(t);
+					const CRegID	product = m_Editor.InsertMathOp(i, t.m_Location, SOp_MathOp::Mul, t.Operand(1), t.Operand(2));
+					if (!product.Valid())
+						return Step_Next;
+					SOp_Generic	&nt = m_Fn.At(i + 1);
+					const CRegID	zero = nt.Operand(0);
+					OrderOperands(m_Fn.At(i));
+					if (!Rewrite(nt, Opcode_MathOp, SOp_MathOp::Add, { product, zero }))
+						return Step_Next;
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}

@@ -68,6 +68,15 @@ namespace Flarewisp
 			}
 		}
 
+		// min, max and clamp answer one of their operands, the second on equal
+		// values (min(-0, +0) is +0): a zero bound of the result may have the
+		// sign of either operand's zeros.
+		inline void	ZeroSignsOfEither(EKind kind, SValueRange &out, const SValueRange &a, const SValueRange &b, u32 i)
+		{
+			if (kind == Kind_Float)
+				SetZeroBoundSigns(out, i, SignSetPossible(a, i) || SignSetPossible(b, i), SignClearPossible(a, i) || SignClearPossible(b, i));
+		}
+
 		// The comparison kind of the bound operations: other kinds compare as int.
 		inline EKind	OrderKind(EKind kind) { return kind == Kind_Other || kind == Kind_None ? Kind_Int : kind; }
 
@@ -462,6 +471,7 @@ namespace Flarewisp
 			PickBound(kind, true, x.Max[i], x.MaxInclusive[i], limit.Min[i], limit.MinInclusive[i], true, uv, uf, true);
 			PickBound(kind, false, lv, lf, limit.Max[i], limit.MaxInclusive[i], true, out.Min[i], out.MinInclusive[i], false);
 			PickBound(kind, false, uv, uf, limit.Max[i], limit.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, x, limit, i);
 		}
 	}
 
@@ -472,6 +482,7 @@ namespace Flarewisp
 		{
 			PickBound(kind, false, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], true, out.Min[i], out.MinInclusive[i], false);
 			PickBound(kind, false, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, a, b, i);
 		}
 	}
 
@@ -482,6 +493,7 @@ namespace Flarewisp
 		{
 			PickBound(kind, true, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], false, out.Min[i], out.MinInclusive[i], false);
 			PickBound(kind, true, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], true, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, a, b, i);
 		}
 	}
 

@@ -104,7 +104,14 @@ namespace Flarewisp
 			bool			IsAllOnes(CRegID c) const { return AllLanes(c, 0xFFFFFFFFu) || (c.IsConstant() && Compiler::IsBoolType(c.TypeID()) && _BoolLanes(c, 1u)); }
 			bool			_BoolLanes(CRegID c, u32 v) const
 			{
-				// Bool constants may be stored one byte per lane.
+				// Bool constants may be stored one byte per lane; lanes that are
+				// all 32-bit masks are read as such (the bytes of a true first
+				// lane are not three true lanes).
+				bool	masks = true;
+				for (u32 i = 0; i < Dim(c); ++i)
+					masks = masks && (Lanes(c)[i] == 0u || Lanes(c)[i] == 0xFFFFFFFFu);
+				if (masks)
+					return false;
 				const u8	*b = reinterpret_cast<const u8 *>(Lanes(c));
 				for (u32 i = 0; i < Dim(c); ++i)
 					if (b[i] != (v != 0 ? 0xFFu : 0u) && b[i] != v)

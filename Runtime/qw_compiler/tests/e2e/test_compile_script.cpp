@@ -267,6 +267,9 @@ TEST_F(CompileScript, SelectsMasksAndSharedFactorsKeepTheirResults)
 		"outF = select(0.0, 1.0, inF - 2 < 5) + select(0.0, 1.0, 2 - inF <= inG);",
 		"outF = frac(fracSign(inF)) + fracSign(frac(inG));",
 		"outF = float(inI & select(0, -1, inF > 0));",
+		// The sunk comparisons leave a select between the masks (F, F, F) and
+		// (T, F, T): not a select between all false and all true.
+		"outV = select(position, float3(-0.0), float3(-0.0) < sign(select(float3(0.0, -0.0, 1.0), float3(-0.0), position < inV)));",
 	};
 	for (const char *s : scripts)
 	{
@@ -338,12 +341,16 @@ namespace
 			const u32	locals = Pick(3);
 			for (u32 i = 0; i < locals; ++i)
 				s += "float l" + std::to_string(i) + " = " + Expr(3, i) + ";\n";
-			const u32	shape = Pick(4);
+			const u32	shape = Pick(6);
 			const std::string	value = Expr(4, locals);
 			if (shape == 0)
 				s += "outF = 1.0 / (" + value + ");\n";
 			else if (shape == 1)
 				s += "outV = float3(" + value + ", " + Expr(2, locals) + ", 1.0 / (" + Expr(3, locals) + "));\n";
+			else if (shape == 2)
+				s += "outV = rcp(" + VExpr(3, locals) + ");\n";
+			else if (shape == 3)
+				s += "outV = " + VExpr(3, locals) + ";\n";
 			else
 				s += "outF = " + value + ";\n";
 			return s;
@@ -362,6 +369,32 @@ namespace
 			return k < n ? kLeaves[k] : "l" + std::to_string(k - n);
 		}
 
+		// float3 values: lane-wise operators and functions, products by a
+		// scalar, swizzles, selects by a lane-wise comparison.
+		std::string	VExpr(u32 depth, u32 locals)
+		{
+			static const char	*const kLeaves[] = { "inV", "velocity", "position", "float3(0.0, -0.0, 1.0)", "float3(-0.0)" };
+			static const char	*const kUnary[] = { "abs", "sign", "floor", "ceil", "trunc", "frac", "saturate", "sqrt", "-" };
+			static const char	*const kSwizzles[] = { ".zyx", ".yxz", ".xxy" };
+			if (depth == 0 || Pick(4) == 0)
+			{
+				const u32	k = Pick(6);
+				return k < 5 ? kLeaves[k] : "float3(" + Expr(1, locals) + ", " + Leaf(locals) + ", " + Leaf(locals) + ")";
+			}
+			const std::string	a = VExpr(depth - 1, locals);
+			switch (Pick(9))
+			{
+			case 0:		return std::string(kUnary[Pick(9)]) + "(" + a + ")";
+			case 1:		return std::string(Pick(2) == 0 ? "min(" : "max(") + a + ", " + VExpr(depth - 1, locals) + ")";
+			case 2:		return "(" + a + " * " + Expr(depth - 1, locals) + ")";
+			case 3:		return "(" + a + ")" + kSwizzles[Pick(3)];
+			case 4:		return "lerp(" + a + ", " + VExpr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
+			case 5:		return "select(" + a + ", " + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + " < " + VExpr(depth - 1, locals) + ")";
+			case 6:		return "clamp(" + a + ", " + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + ")";
+			default:	return "(" + a + (Pick(3) == 0 ? " - " : (Pick(2) == 0 ? " + " : " * ")) + VExpr(depth - 1, locals) + ")";
+			}
+		}
+
 		std::string	Expr(u32 depth, u32 locals)
 		{
 			if (depth == 0 || Pick(5) == 0)
@@ -370,8 +403,9 @@ namespace
 			static const char	*const kUnary[] = { "abs", "sign", "floor", "ceil", "round", "trunc", "frac", "fracSign", "saturate", "sqrt", "rcp", "rsqrt" };
 			static const char	*const kBinary[] = { "min", "max", "step" };
 			static const char	*const kInfix[] = { " + ", " - ", " * " };
-			// Divisors are powers of two (exact quotients): the reciprocal forms
-			// of a division round differently, which a later floor could tell.
+			// Remainders by powers of two (exact quotients) and quotients only at
+			// the end: regrouped quotients round differently, which a later
+			// floor or frac could tell.
 			static const char	*const kDivisors[] = { "2.0", "-0.5", "1.0", "-4.0", "0.0", "-0.0" };
 			switch (Pick(13))
 			{
@@ -382,9 +416,9 @@ namespace
 			case 4:		return "clamp(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
 			case 5:		return "lerp(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
 			case 6:		return "select(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + " < " + Expr(depth - 1, locals) + ")";
-			case 7:		return "dot(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "), inV)";
-			case 8:		return "hadd(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "))";
-			case 9:		return "(" + a + (Pick(2) == 0 ? " / " : " % ") + kDivisors[Pick(6)] + ")";
+			case 7:		return Pick(2) == 0 ? "dot(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "), inV)" : "dot(" + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + ")";
+			case 8:		return Pick(2) == 0 ? "hadd(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "))" : "(" + VExpr(depth - 1, locals) + ").y";
+			case 9:		return "(" + a + " % " + kDivisors[Pick(6)] + ")";
 			default:	return "(" + a + kInfix[Pick(3)] + Expr(depth - 1, locals) + ")";
 			}
 		}

@@ -260,6 +260,7 @@ namespace Flarewisp
 			bool	AbsTimesSignedProduct(u32 i);
 			EStep	DistributeAddedConstant(u32 i);
 			bool	NeverNaN(CRegID c) const;
+			bool	NeverNegativeZero(CRegID r, u32 depth = 3) const;
 			bool	LowBelowHigh(CRegID lo, CRegID hi) const;
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);

@@ -55,6 +55,71 @@ namespace Flarewisp
 			return true;
 		}
 
+		// A float value that is never -0, from the instructions that make it:
+		// x + +0 and x - -0 are then x. A sum or a difference is -0 only when
+		// its first term is (and a sum only when both are), so chains of sums
+		// are followed along their first terms (a bounded number of steps);
+		// abs, roots, saturate, frac, exponentials, lengths, step, squares and
+		// converted integers are never -0; min, max and select answer one of
+		// their operands, looked at a few levels deep.
+		bool	SWalk::NeverNegativeZero(CRegID r, u32 depth) const
+		{
+			for (u32 step = 0; step < 64; ++step)
+			{
+				r = Resolve(r);
+				if (!r.Valid() || !IsFloat(r))
+					return false;
+				if (r.IsConstant())
+				{
+					for (u32 l = 0; l < Dim(r); ++l)
+						if (Lanes(r)[l] == 0x80000000u)
+							return false;
+					return true;
+				}
+				const SOp_Generic	*d = Def(r);
+				if (d == nullptr)
+					return false;
+				const u32	n = d->OperandCount();
+				switch (d->m_Opcode)
+				{
+				case Opcode_TypeConverter:
+					return n == 1 && !IsFloat(Resolve(d->Operand(0)));
+				case Opcode_MathFunc1:
+					switch (d->m_SubOp)
+					{
+					case SOp_MathFunc::Abs: case SOp_MathFunc::Sqrt: case SOp_MathFunc::FastSqrt: case SOp_MathFunc::Rsqrt: case SOp_MathFunc::FastRsqrt:
+					case SOp_MathFunc::Saturate: case SOp_MathFunc::Frac: case SOp_MathFunc::Exp: case SOp_MathFunc::FastExp:
+					case SOp_MathFunc::Exp2: case SOp_MathFunc::FastExp2: case SOp_MathFunc::Length: case SOp_MathFunc::FastLength:
+						return true;
+					default:
+						return false;
+					}
+				case Opcode_MathFunc2:
+					if (d->m_SubOp == SOp_MathFunc::Step)
+						return true;
+					if ((d->m_SubOp == SOp_MathFunc::Min || d->m_SubOp == SOp_MathFunc::Max) && n == 2 && depth != 0)
+						return NeverNegativeZero(d->Operand(0), depth - 1) && NeverNegativeZero(d->Operand(1), depth - 1);
+					return false;
+				case Opcode_Select:
+					return n == 3 && depth != 0 && NeverNegativeZero(d->Operand(0), depth - 1) && NeverNegativeZero(d->Operand(1), depth - 1);
+				case Opcode_MathOp:
+					if (n != 2)
+						return false;
+					if (d->m_SubOp == SOp_MathOp::Mul)
+						return Resolve(d->Operand(0)) == Resolve(d->Operand(1));
+					if (d->m_SubOp == SOp_MathOp::Add && depth != 0 && NeverNegativeZero(d->Operand(1), depth - 1))
+						return true;
+					if (d->m_SubOp != SOp_MathOp::Add && d->m_SubOp != SOp_MathOp::Sub)
+						return false;
+					r = d->Operand(0);
+					break;
+				default:
+					return false;
+				}
+			}
+			return false;
+		}
+
 		// Integer constants with lo <= hi on every lane.
 		bool	SWalk::LowBelowHigh(CRegID lo, CRegID hi) const
 		{

@@ -414,6 +414,40 @@ namespace Flarewisp
 				return Step_Next;
 			}
 		mulRules:
+			// x + +0 and x - -0 are x where x is never -0 (constant folding
+			// keeps them: -0 + +0 is +0).
+			if (isF && (op == SOp_MathOp::Add || op == SOp_MathOp::Sub))
+			{
+				const bool	bZero = B.IsConstant() && AllLanes(B, op == SOp_MathOp::Add ? 0u : 0x80000000u);
+				const bool	aZero = op == SOp_MathOp::Add && A.IsConstant() && AllLanes(A, 0u);
+				const CRegID	x = bZero ? u.Operand(0) : (aZero ? u.Operand(1) : CRegID());
+				if (x.Valid() && Dim(x) == Dim(u.m_Result) && NeverNegativeZero(x))
+				{
+					Kill(i, x);
+					++m_Stats[SOptimizerStats::KilledIdentityOp];
+					return Step_Next;
+				}
+			}
+			// s + (p + +0) is s + p where s is never -0: p + 0 differs from p
+			// only for p = -0, and s + +0 from s + -0 only for s = -0. (The sums
+			// the expansion builds end in such terms.)
+			if (isF && op == SOp_MathOp::Add)
+			{
+				for (u32 side = 0; side < 2; ++side)
+				{
+					const SOp_Generic	*d = side == 0 ? dB : dA;
+					if (d == nullptr || d->m_Opcode != Opcode_MathOp || d->OperandCount() != 2 || d->m_Result.TypeID() != u.m_Result.TypeID())
+						continue;
+					const CRegID	k = Resolve(d->Operand(1));
+					const bool		plusZero = d->m_SubOp == SOp_MathOp::Add && k.IsConstant() && AllLanes(k, 0u);
+					const bool		minusNegZero = d->m_SubOp == SOp_MathOp::Sub && k.IsConstant() && AllLanes(k, 0x80000000u);
+					if (!(plusZero || minusNegZero) || !NeverNegativeZero(side == 0 ? A : B))
+						continue;
+					u.m_Operands[side == 0 ? 1 : 0] = d->Operand(0);
+					++m_Stats[SOptimizerStats::KilledIdentityOp];
+					return Step_Again;
+				}
+			}
 			switch (op)
 			{
 			case SOp_MathOp::Add:

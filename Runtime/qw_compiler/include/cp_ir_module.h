@@ -179,7 +179,8 @@ namespace Flarewisp
 		// Lowers a typed, pruned syntax tree into a new module's function and
 		// consumes the context (allocated with Mem::New). Null for a null
 		// context or one without a type library; build errors are in the
-		// module's messages.
+		// module's messages. A context holding errors is not lowered: its
+		// errors are copied to the module, which has no function.
 		static PCompilerIR	CreateFromAST(CCompilerASTContext *context, bool dumpRegisterCounts);
 		// Deep copy (the function is cloned); null when out of memory.
 		static PCompilerIR	Clone(const CCompilerIR &source);

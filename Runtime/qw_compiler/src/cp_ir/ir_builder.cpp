@@ -1029,7 +1029,23 @@ namespace Flarewisp
 		if (context == nullptr || context->TypeLibrary() == nullptr)
 			return nullptr;
 		PCompilerIR	module = Create();
-		if (module != nullptr)
+		if (module != nullptr && context->HasErrors())
+		{
+			// A tree whose parse or typing reported errors holds stand-ins for
+			// what failed (an unknown call types as void): lowering it would
+			// give a program without them. Its errors become the module's.
+			bool	copied = false;
+			for (const SCompilerMessage &m : context->Messages())
+			{
+				if (m.m_Level != 2 && m.m_Kind == 0)
+					continue;
+				module->ReportErrorKindAt(m.m_Code, m.m_Kind, m.m_Location, m.m_Text);
+				copied = true;
+			}
+			if (!copied)
+				module->ReportGenericError(SCompilerMessage::Kind_Internal);
+		}
+		else if (module != nullptr)
 			Compiler::IR::BuildFromAST(*module, *context, dumpRegisterCounts);
 		Mem::Delete(context);
 		return module;

@@ -210,8 +210,10 @@ namespace Flarewisp
 						{
 						case F::Dot:
 						{
-							float	sum = 0.0f;
-							for (u32 i = 0; i < dim; ++i)
+							// ((a0 b0 + a1 b1) + a2 b2) + a3 b3 as the VM sums: no +0 to
+							// start from, so products of -0 sum to -0.
+							float	sum = a[0] * b[0];
+							for (u32 i = 1; i < dim; ++i)
 								sum = sum + a[i] * b[i];
 							for (float &o : out)
 								o = sum;
@@ -373,11 +375,12 @@ namespace Flarewisp
 					}
 					if (f == F3::Lerp)
 					{
-						// lerp(0, 1, t) = (1 - 0) * t + 0 = t; the other shortcuts (t = 0,
-						// t = 1, a = b) meet infinities and NaN differently and are left.
+						// lerp(-0, 1, t) = (1 + 0) * t - 0 = t; from +0 the + 0 makes +0 of
+						// t = -0. The other shortcuts (t = 0, t = 1, a = b) meet
+						// infinities, NaN and zero signs differently and are left.
 						const u32	tolerance = ctx.Tolerance();
 						if (ctx.IsConst(0) && ctx.IsConst(1) &&
-							AllLanes(ctx.Lanes(0), [tolerance](u32 v) { return FloatsClose(v, 0, tolerance); }) &&
+							AllLanes(ctx.Lanes(0), [tolerance](u32 v) { return (v & 0x80000000u) != 0 && FloatsClose(v, 0, tolerance); }) &&
 							AllLanes(ctx.Lanes(1), [tolerance](u32 v) { return FloatsClose(v, Bits(1.0f), tolerance); }))
 							return Operand(ctx, 2);
 						return CRegID();

@@ -133,12 +133,15 @@ namespace Flarewisp
 						if (ki == 0 && !IsCommutative(op))
 							return CRegID();
 
+						// On floats x + -0 and x - +0 are x; x + +0 and x - -0 make +0
+						// of x = -0.
+						const bool	negZeroBits = AllLanes(k, [](u32 v) { return v == 0x80000000u; });
 						if (zero)
 						{
 							switch (op)
 							{
-							case M::Add:
-							case M::Sub:	return Operand(ctx, xi);
+							case M::Add:	return !isFloat || negZeroBits ? Operand(ctx, xi) : CRegID();
+							case M::Sub:	return !isFloat || zeroBits ? Operand(ctx, xi) : CRegID();
 							case M::Shl:
 							case M::Shr:
 							case M::Slr:	return isFloat ? CRegID() : Operand(ctx, xi);

@@ -48,11 +48,12 @@ namespace Flarewisp
 		bool	ExactNegation(const SWalk &w, const SOp_Generic &cmp);
 
 		// x*a + x*b and x*(a + b) agree for an infinite x only when a and b
-		// have one strict sign or cancel (or a NaN makes both NaN); otherwise
-		// one side is NaN and the other infinite.
+		// have one strict sign (or a NaN makes both NaN); otherwise one side is
+		// NaN and the other infinite. Factors that cancel do not do: x*a + x*b
+		// is then +0 while x*(a + b) is a zero with the sign of x.
 		inline bool	FactorKeepsNaN(float a, float b)
 		{
-			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f) || a + b == 0.0f;
+			return a != a || b != b || (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f);
 		}
 
 		// Absent registers rank below every class.
@@ -103,12 +104,35 @@ namespace Flarewisp
 			bool			IsAllOnes(CRegID c) const { return AllLanes(c, 0xFFFFFFFFu) || (c.IsConstant() && Compiler::IsBoolType(c.TypeID()) && _BoolLanes(c, 1u)); }
 			bool			_BoolLanes(CRegID c, u32 v) const
 			{
-				// Bool constants may be stored one byte per lane.
+				// Bool constants may be stored one byte per lane; lanes that are
+				// all 32-bit masks are read as such (the bytes of a true first
+				// lane are not three true lanes).
+				bool	masks = true;
+				for (u32 i = 0; i < Dim(c); ++i)
+					masks = masks && (Lanes(c)[i] == 0u || Lanes(c)[i] == 0xFFFFFFFFu);
+				if (masks)
+					return false;
 				const u8	*b = reinterpret_cast<const u8 *>(Lanes(c));
 				for (u32 i = 0; i < Dim(c); ++i)
 					if (b[i] != (v != 0 ? 0xFFu : 0u) && b[i] != v)
 						return false;
 				return true;
+			}
+			// A constant none of whose lanes is a zero of either sign.
+			bool			NoZeroLane(CRegID c) const
+			{
+				for (u32 i = 0; c.IsConstant() && i < Dim(c); ++i)
+					if ((Lanes(c)[i] & 0x7FFFFFFFu) == 0)
+						return false;
+				return c.IsConstant();
+			}
+			// A constant none of whose lanes has the sign bit set.
+			bool			NoSignBit(CRegID c) const
+			{
+				for (u32 i = 0; c.IsConstant() && i < Dim(c); ++i)
+					if ((Lanes(c)[i] & 0x80000000u) != 0)
+						return false;
+				return c.IsConstant();
 			}
 			// A float constant within the tolerance of `value` on every lane.
 			bool			Near(CRegID c, float value) const
@@ -236,6 +260,7 @@ namespace Flarewisp
 			bool	AbsTimesSignedProduct(u32 i);
 			EStep	DistributeAddedConstant(u32 i);
 			bool	NeverNaN(CRegID c) const;
+			bool	NeverNegativeZero(CRegID r, u32 depth = 3) const;
 			bool	LowBelowHigh(CRegID lo, CRegID hi) const;
 			EStep	ShareReciprocal(u32 i);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);

@@ -55,6 +55,71 @@ namespace Flarewisp
 			return true;
 		}
 
+		// A float value that is never -0, from the instructions that make it:
+		// x + +0 and x - -0 are then x. A sum or a difference is -0 only when
+		// its first term is (and a sum only when both are), so chains of sums
+		// are followed along their first terms (a bounded number of steps);
+		// abs, roots, saturate, frac, exponentials, lengths, step, squares and
+		// converted integers are never -0; min, max and select answer one of
+		// their operands, looked at a few levels deep.
+		bool	SWalk::NeverNegativeZero(CRegID r, u32 depth) const
+		{
+			for (u32 step = 0; step < 64; ++step)
+			{
+				r = Resolve(r);
+				if (!r.Valid() || !IsFloat(r))
+					return false;
+				if (r.IsConstant())
+				{
+					for (u32 l = 0; l < Dim(r); ++l)
+						if (Lanes(r)[l] == 0x80000000u)
+							return false;
+					return true;
+				}
+				const SOp_Generic	*d = Def(r);
+				if (d == nullptr)
+					return false;
+				const u32	n = d->OperandCount();
+				switch (d->m_Opcode)
+				{
+				case Opcode_TypeConverter:
+					return n == 1 && !IsFloat(Resolve(d->Operand(0)));
+				case Opcode_MathFunc1:
+					switch (d->m_SubOp)
+					{
+					case SOp_MathFunc::Abs: case SOp_MathFunc::Sqrt: case SOp_MathFunc::FastSqrt: case SOp_MathFunc::Rsqrt: case SOp_MathFunc::FastRsqrt:
+					case SOp_MathFunc::Saturate: case SOp_MathFunc::Frac: case SOp_MathFunc::Exp: case SOp_MathFunc::FastExp:
+					case SOp_MathFunc::Exp2: case SOp_MathFunc::FastExp2: case SOp_MathFunc::Length: case SOp_MathFunc::FastLength:
+						return true;
+					default:
+						return false;
+					}
+				case Opcode_MathFunc2:
+					if (d->m_SubOp == SOp_MathFunc::Step)
+						return true;
+					if ((d->m_SubOp == SOp_MathFunc::Min || d->m_SubOp == SOp_MathFunc::Max) && n == 2 && depth != 0)
+						return NeverNegativeZero(d->Operand(0), depth - 1) && NeverNegativeZero(d->Operand(1), depth - 1);
+					return false;
+				case Opcode_Select:
+					return n == 3 && depth != 0 && NeverNegativeZero(d->Operand(0), depth - 1) && NeverNegativeZero(d->Operand(1), depth - 1);
+				case Opcode_MathOp:
+					if (n != 2)
+						return false;
+					if (d->m_SubOp == SOp_MathOp::Mul)
+						return Resolve(d->Operand(0)) == Resolve(d->Operand(1));
+					if (d->m_SubOp == SOp_MathOp::Add && depth != 0 && NeverNegativeZero(d->Operand(1), depth - 1))
+						return true;
+					if (d->m_SubOp != SOp_MathOp::Add && d->m_SubOp != SOp_MathOp::Sub)
+						return false;
+					r = d->Operand(0);
+					break;
+				default:
+					return false;
+				}
+			}
+			return false;
+		}
+
 		// Integer constants with lo <= hi on every lane.
 		bool	SWalk::LowBelowHigh(CRegID lo, CRegID hi) const
 		{
@@ -554,9 +619,11 @@ namespace Flarewisp
 				// clamp(x, lo, hi) is min(max(x, lo), hi) with a NaN taking the
 				// second operand each time: min(max(p, q), L) is it exactly; the
 				// mirrored min(L, max(p, q)) on floats only when neither L nor q
-				// (hence nor the max) can be NaN. max(min(p, q), L) is
-				// clamp(p, L, q) only where L <= q, and never for a NaN p.
-				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q))) : !LowBelowHigh(L, Resolve(q)))
+				// (hence nor the max) can be NaN, and L has no zero lane (on equal
+				// values min answers its second operand: min(+0, -0) is -0).
+				// max(min(p, q), L) is clamp(p, L, q) only where L <= q, and never
+				// for a NaN p.
+				if (f == SOp_MathFunc::Min ? side == 1 && IsFloat(t.m_Result) && !(NeverNaN(L) && NeverNaN(Resolve(q)) && NoZeroLane(L)) : !LowBelowHigh(L, Resolve(q)))
 					continue;
 				if (!(f == SOp_MathFunc::Min ? Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, q, L }) : Rewrite(t, Opcode_MathFunc3, SOp_MathFunc3::Clamp, { p, L, q })))
 					return Step_Next;
@@ -575,7 +642,9 @@ namespace Flarewisp
 			const CRegID	a = Resolve(t.Operand(0)), lo = Resolve(t.Operand(1)), hi = Resolve(t.Operand(2));
 			if (t.m_SubOp == SOp_MathFunc3::Clamp && lo.IsConstant() && hi.IsConstant() && IsFloat(t.m_Result))
 			{
-				if (Near(lo, 0.0f) && Near(hi, 1.0f))
+				// saturate is min(max(x, +0), 1): a bound of -0 would answer -0
+				// for x = +0.
+				if (Near(lo, 0.0f) && Near(hi, 1.0f) && NoSignBit(lo))
 				{
 					Rewrite(t, Opcode_MathFunc1, SOp_MathFunc::Saturate, { t.Operand(0) });
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
@@ -597,10 +666,19 @@ namespace Flarewisp
 			}
 			if (t.m_SubOp == SOp_MathFunc3::Lerp && a.IsConstant())
 			{
-				if (Near(a, 0.0f))
+				// lerp(+0, y, t) is (y - 0) * t + 0 = y * t + 0 bit for bit; y * t
+				// alone would keep a -0 that the + 0 makes +0 (and a -0 start
+				// has no such form).
+				if (AllLanes(a, 0u))
 				{
-					Rewrite(t, Opcode_MathOp, SOp_MathOp::Mul, { t.Operand(1), t.Operand(2) });
-					OrderOperands(t);
+					const CRegID	product = m_Editor.InsertMathOp(i, t.m_Location, SOp_MathOp::Mul, t.Operand(1), t.Operand(2));
+					if (!product.Valid())
+						return Step_Next;
+					SOp_Generic	&nt = m_Fn.At(i + 1);
+					const CRegID	zero = nt.Operand(0);
+					OrderOperands(m_Fn.At(i));
+					if (!Rewrite(nt, Opcode_MathOp, SOp_MathOp::Add, { product, zero }))
+						return Step_Next;
 					++m_Stats[SOptimizerStats::CombinedArithmeticFunc];
 					return Step_Again;
 				}

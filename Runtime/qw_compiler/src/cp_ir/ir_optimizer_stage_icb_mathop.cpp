@@ -4,9 +4,13 @@
 // of a function against a constant.
 //
 // Float lanes keep IEEE meaning wherever it decides the result: identities
-// that NaN, infinities or a zero divisor would break are taken on integers
-// only; rounding-only rewrites (reassociation, distribution, x / k as a
-// product) apply to floats too.
+// that NaN, infinities, a zero divisor or the sign of a zero would break are
+// taken on integers only; rounding-only rewrites (reassociation, distribution,
+// x / k as a product) apply to floats too, in the forms that keep the sign of
+// a zero result. A sum of terms is -0 only when every term is -0, whatever
+// the order, so regrouping terms keeps it; negating a compound that cancels
+// (-(b - c) with b = c is -0) or scaling a cancelled sum by a negative or
+// zero factor does not.
 #include "ir_icb_internal.h"
 
 #include "mt_fastmaths.h"
@@ -61,6 +65,11 @@ namespace Flarewisp
 			const bool	additive = IsAdditive(t.m_SubOp);
 			const u32	base = additive ? SOp_MathOp::Add : SOp_MathOp::Mul, inv = additive ? SOp_MathOp::Sub : SOp_MathOp::Div;
 			const bool	ti = t.m_SubOp == inv, di = d.m_SubOp == inv, lo = Rank(b) >= Rank(a);
+			// Float sums: L - (a ± b) subtracts a compound, which is -0 where it
+			// cancels; the regrouped form has no such term (and the other way
+			// round for the rows that build one): the zero's sign would differ.
+			if (additive && w.IsFloat(t.m_Result) && s && ti)
+				return false;
 			const u32	stats = additive ? SOptimizerStats::CombinedAdd : SOptimizerStats::CombinedMul;
 			// Inner (x, y, op) and outer (first is D' or not, other, op).
 			CRegID	ix, iy, other;
@@ -92,6 +101,8 @@ namespace Flarewisp
 				ix = L; iy = a; iop = inv; innerFirst = true; other = b; oop = inv; break;
 			default: ix = L; iy = a; iop = inv; innerFirst = true; other = b; oop = base; break;	// 0xF
 			}
+			if (additive && w.IsFloat(t.m_Result) && oop == inv && !innerFirst)
+				return false;
 			// The combined part goes right before T: every operand is defined there.
 			const SCompilerLocation	loc = d.m_Location;
 			const CRegID	inner = w.m_Editor.InsertMathOp(i, loc, iop, ix, iy);
@@ -133,6 +144,20 @@ namespace Flarewisp
 			const s32		hi = Rank(a) > Rank(b) ? Rank(a) : Rank(b);
 			if (!(Rank(L) < hi && Rank(a) != Rank(b)))
 				return false;
+			// Floats: (a ± b) * L is a zero with L's sign where a ± b cancels,
+			// a*L ± b*L is +0; and a zero or infinite L changes the sign or makes
+			// a NaN. Only a positive finite constant L keeps every result.
+			if (w.IsFloat(t.m_Result))
+			{
+				if (!L.IsConstant())
+					return false;
+				for (u32 l = 0; l < w.Dim(L); ++l)
+				{
+					const float	kv = R::Float(w.Lanes(L)[l]);
+					if (!(kv > 0.0f && kv < INFINITY))
+						return false;
+				}
+			}
 			const SCompilerLocation	loc = t.m_Location, dloc = d.m_Location;
 			const u32		op = t.m_SubOp, dop = d.m_SubOp;
 			const CRegID	x = w.m_Editor.InsertMathOp(i, loc, op, dFirst ? a : L, dFirst ? L : a);
@@ -279,6 +304,11 @@ namespace Flarewisp
 				{
 					if (d->m_SubOp == SOp_MathOp::Neg)
 						Kill(i, d->Operand(0));
+					// -(x + k) = (-k) - x and -(x - y) = y - x hold on integers; on
+					// floats the left side is -0 where x + k or x - y is 0, the
+					// right side +0.
+					else if (IsFloat(t.m_Result))
+						return Step_Next;
 					else if (d->m_SubOp == SOp_MathOp::Add && d->OperandCount() == 2 && Resolve(d->Operand(1)).IsConstant())
 					{
 						// -(x + k) = (-k) - x
@@ -384,6 +414,40 @@ namespace Flarewisp
 				return Step_Next;
 			}
 		mulRules:
+			// x + +0 and x - -0 are x where x is never -0 (constant folding
+			// keeps them: -0 + +0 is +0).
+			if (isF && (op == SOp_MathOp::Add || op == SOp_MathOp::Sub))
+			{
+				const bool	bZero = B.IsConstant() && AllLanes(B, op == SOp_MathOp::Add ? 0u : 0x80000000u);
+				const bool	aZero = op == SOp_MathOp::Add && A.IsConstant() && AllLanes(A, 0u);
+				const CRegID	x = bZero ? u.Operand(0) : (aZero ? u.Operand(1) : CRegID());
+				if (x.Valid() && Dim(x) == Dim(u.m_Result) && NeverNegativeZero(x))
+				{
+					Kill(i, x);
+					++m_Stats[SOptimizerStats::KilledIdentityOp];
+					return Step_Next;
+				}
+			}
+			// s + (p + +0) is s + p where s is never -0: p + 0 differs from p
+			// only for p = -0, and s + +0 from s + -0 only for s = -0. (The sums
+			// the expansion builds end in such terms.)
+			if (isF && op == SOp_MathOp::Add)
+			{
+				for (u32 side = 0; side < 2; ++side)
+				{
+					const SOp_Generic	*d = side == 0 ? dB : dA;
+					if (d == nullptr || d->m_Opcode != Opcode_MathOp || d->OperandCount() != 2 || d->m_Result.TypeID() != u.m_Result.TypeID())
+						continue;
+					const CRegID	k = Resolve(d->Operand(1));
+					const bool		plusZero = d->m_SubOp == SOp_MathOp::Add && k.IsConstant() && AllLanes(k, 0u);
+					const bool		minusNegZero = d->m_SubOp == SOp_MathOp::Sub && k.IsConstant() && AllLanes(k, 0x80000000u);
+					if (!(plusZero || minusNegZero) || !NeverNegativeZero(side == 0 ? A : B))
+						continue;
+					u.m_Operands[side == 0 ? 1 : 0] = d->Operand(0);
+					++m_Stats[SOptimizerStats::KilledIdentityOp];
+					return Step_Again;
+				}
+			}
 			switch (op)
 			{
 			case SOp_MathOp::Add:

@@ -106,6 +106,18 @@ namespace Flarewisp
 			const CRegID	k1 = Resolve(d.Operand(1));
 			if (!k1.IsConstant() || k1.TypeID() != B.TypeID() || Resolve(d.Operand(0)).TypeID() != B.TypeID())
 				return Step_Next;
+			// On floats k2 must be positive and finite: where x + k1 is 0 the
+			// product is a zero with k2's sign but the sum of products +0, and a
+			// zero or infinite k2 gives the products' sum another sign or NaN.
+			if (IsFloat(B))
+			{
+				for (u32 l = 0; l < Dim(B); ++l)
+				{
+					const float	kv = R::Float(Lanes(B)[l]);
+					if (!(kv > 0.0f && kv < INFINITY))
+						return Step_Next;
+				}
+			}
 			u32			out[4];
 			const u32	*x = Lanes(k1), *y = Lanes(B);
 			for (u32 l = 0; l < 4; ++l)

@@ -6,7 +6,9 @@
 // keeps every bit its operand can have disappears.
 //
 // A rewritten program gives the same results on every lane that is not NaN
-// in the original (the sign of a zero aside).
+// in the original, zero signs included: a zero bound's sign says which zeros
+// the lane may hold, and a rewrite that a zero of either sign could tell
+// apart is taken only where that zero cannot occur.
 #include "cp_ir_function_editor.h"
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_ops.h"
@@ -36,16 +38,66 @@ namespace Flarewisp
 			return s32(a) >= s32(b);
 		}
 
-		// Every used lane of `hiSide`'s lower bounds is not below `loSide`'s upper bounds.
-		bool	MinNotBelowMax(const SValueRange &hiSide, const SValueRange &loSide, s32 type)
+		// Every used lane of `hiSide`'s lower bounds is not below `loSide`'s upper
+		// bounds. With `strictAtZero` two float bounds that meet at zero do not
+		// pass: min and max answer their second operand on equal values, which
+		// for -0 against +0 is not the first one.
+		bool	MinNotBelowMax(const SValueRange &hiSide, const SValueRange &loSide, s32 type, bool strictAtZero = false)
 		{
 			const ELaneOrder	order = OrderOf(type);
 			for (u32 i = 0; i < Compiler::DimensionOf(type); ++i)
 			{
 				if (!NotBelow(hiSide.Min[i], loSide.Max[i], order))
 					return false;
+				if (strictAtZero && order == Order_Float && ((hiSide.Min[i] | loSide.Max[i]) & 0x7FFFFFFFu) == 0)
+					return false;
 			}
 			return true;
+		}
+
+		// Whether a lane may hold a value with the sign bit set, or one without
+		// (zero bounds carry their sign).
+		inline bool	SignSetPossible(const SValueRange &r, u32 lane) { return (r.Min[lane] & 0x80000000u) != 0; }
+		inline bool	SignClearPossible(const SValueRange &r, u32 lane) { return (r.Max[lane] & 0x80000000u) == 0; }
+
+		// Whether every used float lane's lower bound excludes -0 (and every
+		// negative value).
+		bool	NoSignSet(const SValueRange &r, s32 type)
+		{
+			if (!Compiler::IsFloatType(type))
+				return true;
+			for (u32 i = 0; i < Compiler::DimensionOf(type); ++i)
+			{
+				if (SignSetPossible(r, i))
+					return false;
+			}
+			return true;
+		}
+
+		// Dropping zero terms from a float sum (hadd, dot) keeps the sum's sign
+		// of zero unless the kept terms may all be -0 while a dropped one may be
+		// +0 (-0 + +0 is +0), or, with nothing kept, every dropped term may be -0
+		// (the sum is then -0, the constant +0). `set`/`clear`: per lane, whether
+		// the term may have the sign bit set / clear.
+		bool	DropKeepsZeroSign(const bool *set, const bool *clear, const u8 *kept, u32 keptCount, u32 n)
+		{
+			bool	isKept[4] = {};
+			for (u32 k = 0; k < keptCount; ++k)
+				isKept[kept[k] - 1u] = true;
+			bool	allKeptSet = true, droppedClear = false, allDroppedSet = true;
+			for (u32 i = 0; i < n && i < 4; ++i)
+			{
+				if (isKept[i])
+					allKeptSet = allKeptSet && set[i];
+				else
+				{
+					droppedClear = droppedClear || clear[i];
+					allDroppedSet = allDroppedSet && set[i];
+				}
+			}
+			if (keptCount == 0)
+				return !allDroppedSet;
+			return !(allKeptSet && droppedClear);
 		}
 
 		// A lane holds exactly `value`: both bounds the value, or for non-float
@@ -154,6 +206,17 @@ namespace Flarewisp
 							single = false;
 					}
 				}
+				// A zero of an operation on constants is left to constant folding,
+				// which computes its sign exactly as the VM does.
+				if (single && Compiler::IsFloatType(t))
+				{
+					bool	zero = false, constants = op.OperandCount() != 0;
+					for (u32 i = 0; i < lanes; ++i)
+						zero = zero || (R.Min[i] & 0x7FFFFFFFu) == 0;
+					for (u32 k = 0; zero && k < op.OperandCount(); ++k)
+						constants = constants && ResolveRegister(op.m_Operands[k]).IsConstant();
+					single = !(zero && constants);
+				}
 				if (single && op.m_Opcode != Opcode_DisableOpts)
 				{
 					const CRegID	c = ranges.NewConstant(t, R.Min, Compiler::BaseTypeDesc(t).m_Size);
@@ -180,7 +243,9 @@ namespace Flarewisp
 				{
 					// X within R means the function keeps x only where R is exact;
 					// the test is made against the function's own identity domain.
-					if (SValueRange::Contains(t, R, *x) && SValueRange::Contains(t, IdentityDomain(f, t), *x))
+					// abs, frac and saturate make +0 of -0; fracSign keeps it.
+					const bool	keepsZeroSign = f == MF::FracSign || NoSignSet(*x, t);
+					if (keepsZeroSign && SValueRange::Contains(t, R, *x) && SValueRange::Contains(t, IdentityDomain(f, t), *x))
 					{
 						KillInstruction(p, op.m_Operands[0]);
 						++m_Stats[SOptimizerStats::OtherValueRangeFold];
@@ -196,11 +261,16 @@ namespace Flarewisp
 						atMin.MinInclusive[i] = atMin.MaxInclusive[i] = 1;
 						atMax.MinInclusive[i] = atMax.MaxInclusive[i] = 1;
 					}
-					const bool	lowCannotBite = SValueRange::Contains(t, R, atMin);
+					// min(x, 1) stands for saturate only where x is never -0 (which
+					// saturates to +0); max(x, 0) needs the bound as +0.
+					const bool	lowCannotBite = NoSignSet(*x, t) && SValueRange::Contains(t, R, atMin);
 					const bool	highCannotBite = !lowCannotBite && SValueRange::Contains(t, R, atMax);
 					if (!lowCannotBite && !highCannotBite)
 						break;
-					const CRegID	c = ranges.NewConstant(t, lowCannotBite ? R.Max : R.Min, Compiler::BaseTypeDesc(t).m_Size);
+					u32	bound[4];
+					for (u32 i = 0; i < 4; ++i)
+						bound[i] = lowCannotBite ? R.Max[i] : (R.Min[i] == 0x80000000u ? 0u : R.Min[i]);
+					const CRegID	c = ranges.NewConstant(t, bound, Compiler::BaseTypeDesc(t).m_Size);
 					if (!c.Valid())
 						break;
 					const CRegID	src = op.m_Operands[0];
@@ -233,6 +303,18 @@ namespace Flarewisp
 				}
 				if (keptCount == n)
 					break;
+				if (isFloat && f == MF::HAdd)
+				{
+					// The dropped lanes are +0.
+					bool	set[4] = {}, clear[4] = {};
+					for (u32 i = 0; i < n && i < 4; ++i)
+					{
+						set[i] = SignSetPossible(*x, i);
+						clear[i] = SignClearPossible(*x, i);
+					}
+					if (!DropKeepsZeroSign(set, clear, kept, keptCount, n))
+						break;
+				}
 				if (keptCount == 0)
 				{
 					u32	value[4] = { identity, identity, identity, identity };
@@ -282,9 +364,10 @@ namespace Flarewisp
 				const u32	f = op.m_SubOp;
 				if (f == MF::Min || f == MF::Max)
 				{
-					// min: a never below b gives b; max: a never above b gives b.
+					// min: a never below b gives b; max: a never above b gives b
+					// (equal values answer b). a needs a strict order at zero.
 					const bool	aSide = f == MF::Min ? MinNotBelowMax(*x, *y, t) : MinNotBelowMax(*y, *x, t);
-					const bool	bSide = f == MF::Min ? MinNotBelowMax(*y, *x, t) : MinNotBelowMax(*x, *y, t);
+					const bool	bSide = f == MF::Min ? MinNotBelowMax(*y, *x, t, true) : MinNotBelowMax(*x, *y, t, true);
 					if (aSide)
 						KillInstruction(p, op.m_Operands[1]);
 					else if (bSide)
@@ -307,6 +390,20 @@ namespace Flarewisp
 				}
 				if (keptCount == n)
 					break;
+				if (isFloat)
+				{
+					// Each product's sign is its factors' signs combined.
+					bool	set[4] = {}, clear[4] = {};
+					for (u32 i = 0; i < n && i < 4; ++i)
+					{
+						const bool	xs = SignSetPossible(*x, i), xc = SignClearPossible(*x, i);
+						const bool	ys = SignSetPossible(*y, i), yc = SignClearPossible(*y, i);
+						set[i] = (xs && yc) || (xc && ys);
+						clear[i] = (xs && ys) || (xc && yc);
+					}
+					if (!DropKeepsZeroSign(set, clear, kept, keptCount, n))
+						break;
+				}
 				if (keptCount == 0)
 				{
 					const u32	zero[4] = {};
@@ -348,8 +445,10 @@ namespace Flarewisp
 				const SValueRange	*lo = nullptr, *hi = nullptr;
 				ranges.GetRange(op.m_Operands[1], lo);
 				ranges.GetRange(op.m_Operands[2], hi);
-				const bool	lowUseless = MinNotBelowMax(*x, *lo, t);
-				const bool	highUseless = MinNotBelowMax(*hi, *x, t);
+				// clamp is min(max(x, lo), hi): each answers its bound on equal
+				// values, which at zero may differ from x in sign.
+				const bool	lowUseless = MinNotBelowMax(*x, *lo, t, true);
+				const bool	highUseless = MinNotBelowMax(*hi, *x, t, true);
 				const CRegID	xr = op.m_Operands[0], lor = op.m_Operands[1], hir = op.m_Operands[2];
 				if (lowUseless && highUseless)
 				{
@@ -358,7 +457,7 @@ namespace Flarewisp
 					break;
 				}
 				// max(x, lo) stands for the clamp only when lo never exceeds hi.
-				if (!lowUseless && !(highUseless && MinNotBelowMax(*hi, *lo, t)))
+				if (!lowUseless && !(highUseless && MinNotBelowMax(*hi, *lo, t, true)))
 					break;
 				op.m_Opcode = Opcode_MathFunc2;
 				op.m_SubOp = lowUseless ? MF::Min : MF::Max;

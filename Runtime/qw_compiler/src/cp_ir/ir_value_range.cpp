@@ -43,7 +43,10 @@ namespace Flarewisp
 
 		// Smaller (wantMax false) or larger bound of a and b, per lane. A failed
 		// float comparison takes b; on equal values the flags are OR-ed or AND-ed.
-		inline void	PickBound(EKind kind, bool wantMax, u32 av, s32 af, u32 bv, s32 bf, bool orOnTie, u32 &outV, s32 &outF)
+		// Two float zeros of different signs compare equal: a lower bound
+		// (`upper` false) then takes -0 and an upper bound +0, so that the lane
+		// keeps both zeros the operands allowed.
+		inline void	PickBound(EKind kind, bool wantMax, u32 av, s32 af, u32 bv, s32 bf, bool orOnTie, u32 &outV, s32 &outF, bool upper)
 		{
 			const s32	c = Compare(kind, av, bv);
 			if ((wantMax && c == 1) || (!wantMax && c == -1))
@@ -54,6 +57,8 @@ namespace Flarewisp
 			else if (c == 0)
 			{
 				outV = bv;
+				if (kind == Kind_Float && av != bv && (av & 0x7FFFFFFFu) == 0)
+					outV = upper ? 0u : 0x80000000u;
 				outF = orOnTie ? (af | bf) : (af & bf);
 			}
 			else
@@ -61,6 +66,15 @@ namespace Flarewisp
 				outV = bv;
 				outF = bf;
 			}
+		}
+
+		// min, max and clamp answer one of their operands, the second on equal
+		// values (min(-0, +0) is +0): a zero bound of the result may have the
+		// sign of either operand's zeros.
+		inline void	ZeroSignsOfEither(EKind kind, SValueRange &out, const SValueRange &a, const SValueRange &b, u32 i)
+		{
+			if (kind == Kind_Float)
+				SetZeroBoundSigns(out, i, SignSetPossible(a, i) || SignSetPossible(b, i), SignClearPossible(a, i) || SignClearPossible(b, i));
 		}
 
 		// The comparison kind of the bound operations: other kinds compare as int.
@@ -407,14 +421,14 @@ namespace Flarewisp
 	{
 		const EKind	kind = OrderKind(KindOf(type).m_Kind);
 		for (u32 i = 0; i < 4; ++i)
-			PickBound(kind, false, a.Value[i], a.Inclusive[i], b.Value[i], b.Inclusive[i], orOnTie, out.Value[i], out.Inclusive[i]);
+			PickBound(kind, false, a.Value[i], a.Inclusive[i], b.Value[i], b.Inclusive[i], orOnTie, out.Value[i], out.Inclusive[i], false);
 	}
 
 	void	SValueRange::BoundMax(SValueBound &out, const SValueBound &a, const SValueBound &b, s32 type, bool orOnTie)
 	{
 		const EKind	kind = OrderKind(KindOf(type).m_Kind);
 		for (u32 i = 0; i < 4; ++i)
-			PickBound(kind, true, a.Value[i], a.Inclusive[i], b.Value[i], b.Inclusive[i], orOnTie, out.Value[i], out.Inclusive[i]);
+			PickBound(kind, true, a.Value[i], a.Inclusive[i], b.Value[i], b.Inclusive[i], orOnTie, out.Value[i], out.Inclusive[i], true);
 	}
 
 	void	SValueRange::SplatLane(SValueRange &out, const SValueRange &r, u32 lane)
@@ -441,8 +455,8 @@ namespace Flarewisp
 				if (IsNaNBits(bMax))
 					bMax = a.Max[i];
 			}
-			PickBound(kind, false, aMin, a.MinInclusive[i], bMin, b.MinInclusive[i], true, out.Min[i], out.MinInclusive[i]);
-			PickBound(kind, true, aMax, a.MaxInclusive[i], bMax, b.MaxInclusive[i], true, out.Max[i], out.MaxInclusive[i]);
+			PickBound(kind, false, aMin, a.MinInclusive[i], bMin, b.MinInclusive[i], true, out.Min[i], out.MinInclusive[i], false);
+			PickBound(kind, true, aMax, a.MaxInclusive[i], bMax, b.MaxInclusive[i], true, out.Max[i], out.MaxInclusive[i], true);
 		}
 	}
 
@@ -453,10 +467,11 @@ namespace Flarewisp
 		{
 			u32	lv, uv;
 			s32	lf, uf;
-			PickBound(kind, true, x.Min[i], x.MinInclusive[i], limit.Min[i], limit.MinInclusive[i], false, lv, lf);
-			PickBound(kind, true, x.Max[i], x.MaxInclusive[i], limit.Min[i], limit.MinInclusive[i], true, uv, uf);
-			PickBound(kind, false, lv, lf, limit.Max[i], limit.MaxInclusive[i], true, out.Min[i], out.MinInclusive[i]);
-			PickBound(kind, false, uv, uf, limit.Max[i], limit.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i]);
+			PickBound(kind, true, x.Min[i], x.MinInclusive[i], limit.Min[i], limit.MinInclusive[i], false, lv, lf, false);
+			PickBound(kind, true, x.Max[i], x.MaxInclusive[i], limit.Min[i], limit.MinInclusive[i], true, uv, uf, true);
+			PickBound(kind, false, lv, lf, limit.Max[i], limit.MaxInclusive[i], true, out.Min[i], out.MinInclusive[i], false);
+			PickBound(kind, false, uv, uf, limit.Max[i], limit.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, x, limit, i);
 		}
 	}
 
@@ -465,8 +480,9 @@ namespace Flarewisp
 		const EKind	kind = OrderKind(KindOf(type).m_Kind);
 		for (u32 i = 0; i < 4; ++i)
 		{
-			PickBound(kind, false, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], true, out.Min[i], out.MinInclusive[i]);
-			PickBound(kind, false, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i]);
+			PickBound(kind, false, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], true, out.Min[i], out.MinInclusive[i], false);
+			PickBound(kind, false, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], false, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, a, b, i);
 		}
 	}
 
@@ -475,8 +491,9 @@ namespace Flarewisp
 		const EKind	kind = OrderKind(KindOf(type).m_Kind);
 		for (u32 i = 0; i < 4; ++i)
 		{
-			PickBound(kind, true, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], false, out.Min[i], out.MinInclusive[i]);
-			PickBound(kind, true, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], true, out.Max[i], out.MaxInclusive[i]);
+			PickBound(kind, true, a.Min[i], a.MinInclusive[i], b.Min[i], b.MinInclusive[i], false, out.Min[i], out.MinInclusive[i], false);
+			PickBound(kind, true, a.Max[i], a.MaxInclusive[i], b.Max[i], b.MaxInclusive[i], true, out.Max[i], out.MaxInclusive[i], true);
+			ZeroSignsOfEither(kind, out, a, b, i);
 		}
 	}
 

@@ -59,21 +59,27 @@ namespace Flarewisp
 				return v;
 			return ((v + 8388608.0f) - 16777216.0f) + 8388608.0f;
 		}
-		inline float	FloorF(float v) { const float r = Round23(v); return v < r ? r - 1.0f : r; }
-		inline float	CeilF(float v) { const float r = Round23(v); return r < v ? r + 1.0f : r; }
+		// A zero result takes the sign of v, as the VM's floor and ceiling give it
+		// (ceil(-0.5) = -0, floor(-0) = -0).
+		inline float	WithSignOf(float r, float v) { return std::bit_cast<float>(U(r) | (U(v) & 0x80000000u)); }
+		inline float	FloorF(float v) { const float r = Round23(v); return !(std::fabs(v) < 8388608.0f) ? v : WithSignOf(v < r ? r - 1.0f : r, v); }
+		inline float	CeilF(float v) { const float r = Round23(v); return !(std::fabs(v) < 8388608.0f) ? v : WithSignOf(r < v ? r + 1.0f : r, v); }
 		inline float	TruncF(float v) { return (U(v) & 0x80000000u) != 0 ? CeilF(v) : FloorF(v); }
 		inline float	RoundF(float v) { return (U(v) & 0x80000000u) != 0 ? CeilF(v - 0.5f) : FloorF(v + 0.5f); }
 		inline bool		IsIntegral(float v) { return std::isfinite(v) && FloorF(v) == v; }
 
 		inline u32		ZeroSign(float v) { return PositiveZero(U(v)); }
 
+		// The rounding functions are increasing in IEEE order with -0 below +0,
+		// and a zero result has the sign of the argument: the bounds' results,
+		// zero signs included, bound every result.
 		void	RoundingResult(SValueRange &out, const SValueRange &a, s32 type, FBoundFunc lo, FBoundFunc hi)
 		{
 			const EKind	kind = KindOf(type).m_Kind;
 			for (u32 i = 0; i < 4; ++i)
 			{
 				if (kind == Kind_Float)
-					SetLane(out, i, ZeroSign(lo(F(a.Min[i]))), ZeroSign(hi(F(a.Max[i]))), 1, 1);
+					SetLane(out, i, U(lo(F(a.Min[i]))), U(hi(F(a.Max[i]))), 1, 1);
 				else
 					SetLane(out, i, a.Min[i], a.Max[i], 1, 1);
 			}
@@ -265,8 +271,9 @@ namespace Flarewisp
 		for (u32 i = 0; i < 4; ++i)
 		{
 			const float	lo = F(a.Min[i]);
+			// Above -1 the ceiling of (-1, 0) is -0.
 			if (a.MinInclusive[i] == 0 && IsIntegral(lo) && std::fabs(lo) < 16777216.0f)
-				out.Min[i] = ZeroSign(lo + 1.0f);
+				out.Min[i] = lo == -1.0f ? 0x80000000u : ZeroSign(lo + 1.0f);
 		}
 	}
 

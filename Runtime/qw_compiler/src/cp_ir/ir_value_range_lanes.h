@@ -55,6 +55,25 @@ namespace Flarewisp
 		// -0.0 stored as +0.0.
 		inline u32		PositiveZero(u32 bits) { return bits == 0x80000000u ? 0u : bits; }
 
+		// Zero bounds carry a sign: a lower bound of +0 says the lane never holds
+		// -0, an upper bound of -0 that it never holds +0 (the order of the
+		// bounds is IEEE order with -0 below +0). A lane can hold a value with
+		// the sign bit set when its lower bound has it, one without when its
+		// upper bound lacks it.
+		inline bool		SignSetPossible(const SValueRange &r, u32 lane) { return (r.Min[lane] & 0x80000000u) != 0; }
+		inline bool		SignClearPossible(const SValueRange &r, u32 lane) { return (r.Max[lane] & 0x80000000u) == 0; }
+
+		// Included zero bounds of a float lane set to the signs the result can
+		// have: -0 below when a zero with the sign bit can occur, +0 above when
+		// one without can.
+		inline void		SetZeroBoundSigns(SValueRange &r, u32 lane, bool signSet, bool signClear)
+		{
+			if ((r.Min[lane] & 0x7FFFFFFFu) == 0 && r.MinInclusive[lane] != 0)
+				r.Min[lane] = signSet ? 0x80000000u : 0u;
+			if ((r.Max[lane] & 0x7FFFFFFFu) == 0 && r.MaxInclusive[lane] != 0)
+				r.Max[lane] = signClear ? 0u : 0x80000000u;
+		}
+
 		// The value just inside an excluded bound: above a lower bound, below
 		// an upper one (an excluded infinity steps to the largest finite).
 		inline float	InwardLower(float v) { return std::nextafter(v, INFINITY); }

@@ -315,6 +315,14 @@ namespace Flarewisp
 				MulBounds(closed, CloseFloat(a), CloseFloat(b), type);
 				IncludeReachedBounds(out, closed);
 			}
+			// A zero product (a zero factor, or an underflow) has the sign of
+			// the factors' signs combined.
+			for (u32 i = 0; i < 4; ++i)
+			{
+				const bool	aSet = SignSetPossible(a, i), aClear = SignClearPossible(a, i);
+				const bool	bSet = SignSetPossible(b, i), bClear = SignClearPossible(b, i);
+				SetZeroBoundSigns(out, i, (aSet && bClear) || (aClear && bSet), (aSet && bSet) || (aClear && bClear));
+			}
 			break;
 		case Kind_Int:
 			MulInt(out, a, b);
@@ -384,6 +392,12 @@ namespace Flarewisp
 		if (IsNonNegative(a, type))
 		{
 			out = a;
+			// abs(-0) is +0.
+			if (KindOf(type).m_Kind == Kind_Float)
+			{
+				for (u32 i = 0; i < 4; ++i)
+					SetZeroBoundSigns(out, i, false, true);
+			}
 			return;
 		}
 		if (IsNegative(a, type))
@@ -398,6 +412,11 @@ namespace Flarewisp
 		Neg(neg, a, type);
 		Clamp(negClamped, neg, h, type);
 		Union(out, pos, negClamped, type, false);
+		if (KindOf(type).m_Kind == Kind_Float)
+		{
+			for (u32 i = 0; i < 4; ++i)
+				SetZeroBoundSigns(out, i, false, true);
+		}
 		if (KindOf(type).m_Kind == Kind_Int)
 		{
 			// abs(-2147483648) wraps to itself.
@@ -533,6 +552,14 @@ namespace Flarewisp
 			CopyLane(y, negative ? r2 : r1, i);
 		}
 		Union(out, x, y, type, false);
+		if (kind == Kind_Float)
+		{
+			// A zero remainder is (q - trunc(q)) * y: +0 times y for a whole
+			// quotient, or a zero quotient's sign (the dividend's and the
+			// divisor's combined) times y, so it may carry the sign of either.
+			for (u32 i = 0; i < 4; ++i)
+				SetZeroBoundSigns(out, i, SignSetPossible(a, i) || SignSetPossible(b, i), SignClearPossible(a, i) || SignClearPossible(b, i));
+		}
 		if (kind == Kind_Int)
 		{
 			// A remainder never exceeds its dividend in magnitude and keeps its

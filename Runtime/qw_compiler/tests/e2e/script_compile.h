@@ -90,7 +90,8 @@ namespace QwScriptCompile
 			CCompilerASTNode	*body = parser.Parse(text);
 			auto	t1 = Clock::now();
 			m_Times.m_Parse += std::chrono::duration<double>(t1 - t0).count();
-			if (body == nullptr)
+			// Each phase stops the compile when it left errors in the stream.
+			if (body == nullptr || m_Ctx->HasErrors())
 				return _Fail();
 			CCompilerASTNodeScope	*scope = body->SubClass() == CCompilerASTNodeScope::ASTNodeGUID() ? static_cast<CCompilerASTNodeScope*>(body) : nullptr;
 			if (scope == nullptr)
@@ -104,7 +105,7 @@ namespace QwScriptCompile
 																		  Compiler::kVoidTypeId, PCompilerTypeClass(), CCompilerASTNodeFunction::kNoOperator,
 																		  ret, params, scope, nullptr);
 			m_Ctx->SetRoot(main);
-			if (!m_Ctx->PropagateTypes(m_Env.m_RootRegistry, m_Script))
+			if (!m_Ctx->PropagateTypes(m_Env.m_RootRegistry, m_Script) || m_Ctx->HasErrors())
 				return _Fail();
 			m_Ctx->Prune();
 			m_Ctx->SetGlobalRegistry(m_Env.m_RootRegistry);

@@ -48,7 +48,7 @@ namespace
 
 		// Compiles at every preset; each optimised module matches the lowered one
 		// and encodes into a listing. The instruction counts per preset.
-		std::vector<u32>	CompileAll(const char *text)
+		std::vector<u32>	CompileAll(const char *text, bool exactNumbers = false)
 		{
 			std::vector<u32>	counts;
 			// Without a text: the module already lowered (and expanded).
@@ -71,7 +71,7 @@ namespace
 				}
 				EXPECT_FALSE(ir->HasErrors()) << label;
 				EXPECT_LE(m_Compiler.m_Passes, 16u);
-				QwIROracle::ExpectSameResults(*m_Compiler.m_IR, *ir);
+				QwIROracle::ExpectSameResults(*m_Compiler.m_IR, *ir, 64, exactNumbers);
 				counts.push_back(m_Compiler.m_InstructionsAfter);
 				PCompilerIR	encoded = m_Compiler.Encoded(*ir);
 				EXPECT_FALSE(encoded->HasErrors()) << label;
@@ -267,10 +267,179 @@ TEST_F(CompileScript, SelectsMasksAndSharedFactorsKeepTheirResults)
 		"outF = select(0.0, 1.0, inF - 2 < 5) + select(0.0, 1.0, 2 - inF <= inG);",
 		"outF = frac(fracSign(inF)) + fracSign(frac(inG));",
 		"outF = float(inI & select(0, -1, inF > 0));",
+		// The sunk comparisons leave a select between the masks (F, F, F) and
+		// (T, F, T): not a select between all false and all true.
+		"outV = select(position, float3(-0.0), float3(-0.0) < sign(select(float3(0.0, -0.0, 1.0), float3(-0.0), position < inV)));",
 	};
 	for (const char *s : scripts)
 	{
 		SCOPED_TRACE(s);
 		CompileAll(s);
+	}
+}
+
+// A script whose typing reported an error is not a program: the compile
+// stops there with the error, it does not lower what typing left.
+TEST_F(CompileScript, TypingErrorsStopTheCompile)
+{
+	EXPECT_FALSE(m_Compiler.Lower("outF = foo(inF);"));
+	EXPECT_TRUE(m_Compiler.m_Messages.HasErrors());
+	bool	unknown = false;
+	for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
+		unknown = unknown || m_Compiler.m_Messages[i].m_Code == 204;
+	EXPECT_TRUE(unknown);
+	EXPECT_EQ(m_Compiler.m_IR, nullptr);
+}
+
+// Zeros keep their sign through every preset: a rewrite that made +0 of -0
+// turns 1 / x from -inf into +inf (the oracle compares zero signs).
+TEST_F(CompileScript, ZeroSignsKeptAtEveryPreset)
+{
+	const char	*const scripts[] =
+	{
+		"outF = 1.0 / ceil(-0.5);",
+		"outF = 1.0 / ceil(clamp(inF, -0.9, -0.1));",
+		"outF = sign(-(inG - inF));",
+		"outF = 1.0 / -(inF + -1.0);",
+		"outF = 1.0 / (inF + 0.0);",
+		"outF = 1.0 / (inF - -0.0);",
+		"outF = 1.0 / (inF * -1.0 + inF);",
+		"outF = 1.0 / ((inF + inG) * -2.0);",
+		"outF = 1.0 / ((inF + -1.0) * -4.0);",
+		"outF = 1.0 / (clamp(inF, -1.0, -0.5) * 0.0);",
+		"outF = 1.0 / min(-0.0, abs(inF));",
+		"outF = 1.0 / min(0.0, max(inF, -0.0));",
+		"outF = 1.0 / clamp(inF, -0.0, 1.0);",
+		"outF = 1.0 / lerp(0.0, inF, inG);",
+		"outF = 1.0 / lerp(0.0, 1.0, inF);",
+		"outF = 1.0 / hadd(float3(inF, inF, 0.0));",
+		"outF = 1.0 / dot(float3(-1.0, -1.0, -1.0), float3(0.0, 0.0, 0.0));",
+	};
+	for (const char *s : scripts)
+	{
+		SCOPED_TRACE(s);
+		CompileAll(s);
+	}
+}
+
+namespace
+{
+	// Random float scripts over the operators and functions whose rewrites can
+	// change a zero's sign, a NaN or an infinity: sums, differences, products,
+	// quotients and remainders, negation, the rounding and fraction functions,
+	// abs, sign, saturate, roots and reciprocals, min, max, step, clamp, lerp,
+	// select, dot and hadd, with signed zeros among the constants. Quotients
+	// by the results turn zero signs into infinities.
+	class CScriptGenerator
+	{
+	public:
+		explicit CScriptGenerator(u32 seed) : m_Rng(seed) {}
+
+		std::string	Script()
+		{
+			std::string	s;
+			const u32	locals = Pick(3);
+			for (u32 i = 0; i < locals; ++i)
+				s += "float l" + std::to_string(i) + " = " + Expr(3, i) + ";\n";
+			const u32	shape = Pick(6);
+			const std::string	value = Expr(4, locals);
+			if (shape == 0)
+				s += "outF = 1.0 / (" + value + ");\n";
+			else if (shape == 1)
+				s += "outV = float3(" + value + ", " + Expr(2, locals) + ", 1.0 / (" + Expr(3, locals) + "));\n";
+			else if (shape == 2)
+				s += "outV = rcp(" + VExpr(3, locals) + ");\n";
+			else if (shape == 3)
+				s += "outV = " + VExpr(3, locals) + ";\n";
+			else
+				s += "outF = " + value + ";\n";
+			return s;
+		}
+
+	private:
+		std::mt19937	m_Rng;
+
+		u32	Pick(u32 n) { return u32(m_Rng() % n); }
+
+		std::string	Leaf(u32 locals)
+		{
+			static const char	*const kLeaves[] = { "inF", "inG", "dt", "inV.x", "inV.y", "float(inI)", "0.0", "-0.0", "1.0", "-1.0", "0.5", "-0.5", "2.0", "-4.0" };
+			const u32	n = u32(sizeof(kLeaves) / sizeof(kLeaves[0]));
+			const u32	k = Pick(n + locals);
+			return k < n ? kLeaves[k] : "l" + std::to_string(k - n);
+		}
+
+		// float3 values: lane-wise operators and functions, products by a
+		// scalar, swizzles, selects by a lane-wise comparison.
+		std::string	VExpr(u32 depth, u32 locals)
+		{
+			static const char	*const kLeaves[] = { "inV", "velocity", "position", "float3(0.0, -0.0, 1.0)", "float3(-0.0)" };
+			static const char	*const kUnary[] = { "abs", "sign", "floor", "ceil", "trunc", "frac", "saturate", "sqrt", "-" };
+			static const char	*const kSwizzles[] = { ".zyx", ".yxz", ".xxy" };
+			if (depth == 0 || Pick(4) == 0)
+			{
+				const u32	k = Pick(6);
+				return k < 5 ? kLeaves[k] : "float3(" + Expr(1, locals) + ", " + Leaf(locals) + ", " + Leaf(locals) + ")";
+			}
+			const std::string	a = VExpr(depth - 1, locals);
+			switch (Pick(9))
+			{
+			case 0:		return std::string(kUnary[Pick(9)]) + "(" + a + ")";
+			case 1:		return std::string(Pick(2) == 0 ? "min(" : "max(") + a + ", " + VExpr(depth - 1, locals) + ")";
+			case 2:		return "(" + a + " * " + Expr(depth - 1, locals) + ")";
+			case 3:		return "(" + a + ")" + kSwizzles[Pick(3)];
+			case 4:		return "lerp(" + a + ", " + VExpr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
+			case 5:		return "select(" + a + ", " + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + " < " + VExpr(depth - 1, locals) + ")";
+			case 6:		return "clamp(" + a + ", " + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + ")";
+			default:	return "(" + a + (Pick(3) == 0 ? " - " : (Pick(2) == 0 ? " + " : " * ")) + VExpr(depth - 1, locals) + ")";
+			}
+		}
+
+		std::string	Expr(u32 depth, u32 locals)
+		{
+			if (depth == 0 || Pick(5) == 0)
+				return Leaf(locals);
+			const std::string	a = Expr(depth - 1, locals);
+			static const char	*const kUnary[] = { "abs", "sign", "floor", "ceil", "round", "trunc", "frac", "fracSign", "saturate", "sqrt", "rcp", "rsqrt" };
+			static const char	*const kBinary[] = { "min", "max", "step" };
+			static const char	*const kInfix[] = { " + ", " - ", " * " };
+			// Remainders by powers of two (exact quotients) and quotients only at
+			// the end: regrouped quotients round differently, which a later
+			// floor or frac could tell.
+			static const char	*const kDivisors[] = { "2.0", "-0.5", "1.0", "-4.0", "0.0", "-0.0" };
+			switch (Pick(13))
+			{
+			case 0:		return "-(" + a + ")";
+			case 1:
+			case 2:		return std::string(kUnary[Pick(12)]) + "(" + a + ")";
+			case 3:		return std::string(kBinary[Pick(3)]) + "(" + a + ", " + Expr(depth - 1, locals) + ")";
+			case 4:		return "clamp(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
+			case 5:		return "lerp(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + ")";
+			case 6:		return "select(" + a + ", " + Expr(depth - 1, locals) + ", " + Expr(depth - 1, locals) + " < " + Expr(depth - 1, locals) + ")";
+			case 7:		return Pick(2) == 0 ? "dot(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "), inV)" : "dot(" + VExpr(depth - 1, locals) + ", " + VExpr(depth - 1, locals) + ")";
+			case 8:		return Pick(2) == 0 ? "hadd(float3(" + a + ", " + Leaf(locals) + ", " + Leaf(locals) + "))" : "(" + VExpr(depth - 1, locals) + ").y";
+			case 9:		return "(" + a + " % " + kDivisors[Pick(6)] + ")";
+			default:	return "(" + a + kInfix[Pick(3)] + Expr(depth - 1, locals) + ")";
+			}
+		}
+	};
+}
+
+// Random scripts at every preset: each optimised module gives what the
+// unoptimised one gives bit for bit up to rounding, zero signs and infinities
+// included, on signed zeros, infinities and exact random numbers. Rounds in
+// which the unoptimised script meets a NaN are not compared: the value
+// ranges take run-time values to be numbers. A fixed seed; the first script
+// that differs is reported.
+TEST_F(CompileScript, RandomScriptsKeepZeroSignsAndSpecialValuesAtEveryPreset)
+{
+	CScriptGenerator	generator(20261219);
+	for (u32 n = 0; n < 300; ++n)
+	{
+		const std::string	script = generator.Script();
+		SCOPED_TRACE(script);
+		CompileAll(script.c_str(), true);
+		if (HasFailure())
+			break;
 	}
 }

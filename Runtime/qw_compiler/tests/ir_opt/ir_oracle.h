@@ -31,6 +31,8 @@ namespace QwIROracle
 		// Values of the externals (loads read them, stores write them).
 		std::vector<SLanes>	m_Externals;
 		bool				m_Unsupported = false;
+		// A float result lane was NaN somewhere in the run.
+		bool				m_SawNaN = false;
 		// Native functions by the interned name of the callee: the operands'
 		// lanes to the result's. Calls of other names run the stand-in below.
 		typedef std::function<SLanes(const std::vector<SLanes> &)>	FnNative;
@@ -164,6 +166,7 @@ namespace QwIROracle
 			case SOp_MathFunc::Sign:		return R::Bits(R::Sign(v));
 			case SOp_MathFunc::Floor:		return R::Bits(R::Floor(v));
 			case SOp_MathFunc::Ceil:		return R::Bits(R::Ceil(v));
+			case SOp_MathFunc::Trunc:		return R::Bits(R::Trunc(v));
 			case SOp_MathFunc::Round:		return R::Bits(R::Round(v));
 			case SOp_MathFunc::Frac:		return R::Bits(R::Frac(v));
 			case SOp_MathFunc::FracSign:	return R::Bits(R::FracSign(v));	// 0 for infinities, NaN and beyond 2^31
@@ -250,8 +253,10 @@ namespace QwIROracle
 				}
 				case SOp_MathFunc::Dot:
 				{
-					u32	sum = aFloat ? R::Bits(0.0f) : 0u;
-					for (u32 i = 0; i < dim; ++i)
+					// ((a0 b0 + a1 b1) + a2 b2) + a3 b3, as the VM sums (no +0
+					// start, so products of -0 sum to -0).
+					u32	sum = aFloat ? R::Bits(R::Float(a[0]) * R::Float(b[0])) : u32(R::Mul(s32(a[0]), s32(b[0])));
+					for (u32 i = 1; i < dim; ++i)
 						sum = aFloat ? R::Bits(R::Float(sum) + R::Float(a[i]) * R::Float(b[i])) : u32(R::Add(s32(sum), R::Mul(s32(a[i]), s32(b[i]))));
 					out = { sum, sum, sum, sum };
 					break;
@@ -372,12 +377,15 @@ namespace QwIROracle
 			const u32	rDim = op.m_Result.Valid() ? Compiler::DimensionOf(op.m_Result.TypeID()) : 0;
 			for (u32 i = rDim; i < 4; ++i)
 				out[i] = 0;
+			for (u32 i = 0; rFloat && i < rDim && i < 4; ++i)
+				m_SawNaN = m_SawNaN || R::IsNaN(out[i]);
 			Set(op.m_Result, out);
 		}
 	};
 
-	// Floats equal up to rounding: the same NaN and infinity outcome, else
-	// within a few units in the last place or a tiny absolute difference.
+	// Floats equal up to rounding: the same NaN and infinity outcome, two
+	// zeros of the same sign, else within a few units in the last place or a
+	// tiny absolute difference.
 	inline bool	SameFloat(u32 x, u32 y)
 	{
 		if (x == y)
@@ -387,21 +395,33 @@ namespace QwIROracle
 			return std::isnan(a) && std::isnan(b);
 		if (std::isinf(a) || std::isinf(b))
 			return a == b;
+		if (a == 0.0f && b == 0.0f)
+			return false;
 		return std::fabs(a - b) <= 1e-5f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
 	}
 
 	// Interesting float inputs: signed zeros, infinities, NaN, a few plain
-	// values; integers get their edges.
-	inline std::vector<u32>	SpecialLanes(bool isFloat)
+	// values; integers get their edges. `exact`: no NaN, and plain values
+	// whose sums and products are exact.
+	inline std::vector<u32>	SpecialLanes(bool isFloat, bool exact = false)
 	{
+		if (isFloat && exact)
+			return { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, R::Bits(-1.0f), R::Bits(1.0f), R::Bits(-2.5f), R::Bits(0.375f), R::Bits(16.0f) };
 		if (isFloat)
 			return { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, R::Bits(1.0f), R::Bits(-2.5f), R::Bits(0.49999997f), R::Bits(3e9f) };
+		if (exact)
+			return { 0u, 1u, 0xFFFFFFFFu, 2u, 0xFFFFFFFEu, 7u, 0xFFFFFFF9u, 33u };
 		return { 0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 7u, 0xFFFFFFF9u, 33u };
 	}
 
 	// Runs both functions on special and random inputs of the externals;
-	// every stored external must agree.
-	inline void	ExpectSameResults(const CCompilerIR &before, const CCompilerIR &after, u32 randomRounds = 64)
+	// every stored external must agree. With `exactNumbers` no input is NaN,
+	// the random floats are multiples of 1/8 below 16 in magnitude (sums,
+	// differences and products of a few of them are exact, so a rewrite that
+	// only rounds differently gives the same bits), and a round in which the
+	// original computes a NaN anywhere is not compared: the value ranges take
+	// run-time values to be numbers.
+	inline void	ExpectSameResults(const CCompilerIR &before, const CCompilerIR &after, u32 randomRounds = 64, bool exactNumbers = false)
 	{
 		const u32			count = before.Externals().Count();
 		std::mt19937		rng(1234);
@@ -415,12 +435,14 @@ namespace QwIROracle
 			x.m_Externals.resize(count);
 			for (u32 e = 0; e < count; ++e)
 			{
-				const std::vector<u32>	sp = SpecialLanes(isFloat[e]);
+				const std::vector<u32>	sp = SpecialLanes(isFloat[e], exactNumbers);
 				for (u32 l = 0; l < 4; ++l)
 				{
 					u32	v;
 					if (round < specials)
 						v = sp[(round + l + e) % sp.size()];
+					else if (isFloat[e] && exactNumbers)
+						v = R::Bits(float(std::uniform_int_distribution<s32>(-128, 128)(rng)) * 0.125f);
 					else if (isFloat[e])
 						v = R::Bits(std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng));
 					else
@@ -432,6 +454,8 @@ namespace QwIROracle
 			x.Run(before, *before.Function());
 			y.Run(after, *after.Function());
 			ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported);
+			if (exactNumbers && x.m_SawNaN)
+				continue;
 			for (u32 e = 0; e < count; ++e)
 			{
 				const u32	dim = Compiler::DimensionOf(before.Externals()[e].m_Type);

@@ -64,13 +64,14 @@ TEST_F(ICB, SharedFactorOfTwoAddedProductsIsTakenOut)
 TEST_F(ICB, FoldedMultiplesOnFloatsKeepTheNaNOfInfinities)
 {
 	// x*k + x, x*k - x and x - x*k become x*(k + 1), x*(k - 1), x*(1 - k):
-	// on ints always, on floats when inf*k and inf agree in sign or cancel.
+	// on ints always, on floats when inf*k and inf agree in sign. Multipliers
+	// that cancel do not fold on floats: x*-1 + x is +0, x*0 is -0 for x < 0.
 	const CRegID	x = SR(0, kI), f = SR(1, kF);
 	Load(x, m_InI);
 	Load(f, m_InF);
 	struct SCase { u32 op; bool productFirst, isFloat; float k; bool folds; float multiplier; };
 	const SCase	cases[] = {
-		{ M::Add, true, true, 4.0f, true, 5.0f }, { M::Add, true, true, -1.0f, true, 0.0f }, { M::Add, true, true, -4.0f, false, 0.0f },
+		{ M::Add, true, true, 4.0f, true, 5.0f }, { M::Add, true, true, -1.0f, false, 0.0f }, { M::Add, true, true, -4.0f, false, 0.0f },
 		{ M::Sub, true, true, 4.0f, false, 0.0f }, { M::Sub, false, true, 4.0f, false, 0.0f }, { M::Sub, false, true, -4.0f, true, 5.0f },
 		{ M::Sub, true, false, 4.0f, true, 3.0f }, { M::Sub, false, false, 4.0f, true, -3.0f },
 	};
@@ -260,4 +261,37 @@ TEST_F(ICB, LengthOfAScalarIsAbsAndNormalizeStays)
 	Run();
 	EXPECT_EQ(StoredTo(length)->m_SubOp, u32(MF::Abs));
 	EXPECT_EQ(StoredTo(normalized)->m_SubOp, u32(MF::Normalize));
+}
+
+TEST_F(ICB, AddedPlusZerosGoOnlyBesideAValueThatIsNeverMinusZero)
+{
+	// x + +0 is +0 for x = -0: it goes only where x cannot be -0 (abs), and
+	// s + (p + +0) becomes s + p only where s cannot be -0 (s + +0 and s + -0
+	// differ only for s = -0).
+	const u32		inG = AddExternal("inG", kF, MetaType_Stream);
+	const CRegID	f = SR(0, kF), g = SR(1, kF);
+	Load(f, m_InF);
+	Load(g, inG);
+	Append(Opcode_MathFunc1, SR(2, kF), { f }, SOp_MathFunc::Abs);
+	Append(Opcode_MathOp, SR(3, kF), { SR(2, kF), ConstF(0.0f) }, M::Add);
+	const u32	absPlusZero = StoreOwn(SR(3, kF));
+	Append(Opcode_MathOp, SR(4, kF), { f, ConstF(0.0f) }, M::Add);
+	const u32	plusZero = StoreOwn(SR(4, kF));
+	Append(Opcode_MathOp, SR(5, kF), { f, g }, M::Mul);
+	Append(Opcode_MathOp, SR(6, kF), { SR(5, kF), ConstF(0.0f) }, M::Add);
+	Append(Opcode_MathOp, SR(7, kF), { SR(2, kF), SR(6, kF) }, M::Add);
+	const u32	sum = StoreOwn(SR(7, kF));
+	Append(Opcode_MathOp, SR(8, kF), { g, SR(6, kF) }, M::Add);
+	const u32	kept = StoreOwn(SR(8, kF));
+	Run();
+	const SOp_Generic	*a = StoredTo(absPlusZero);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(a->m_Opcode, u32(Opcode_MathFunc1));
+	EXPECT_EQ(StoredTo(plusZero)->m_SubOp, u32(M::Add));
+	const SOp_Generic	*s = StoredTo(sum);
+	ASSERT_NE(s, nullptr);
+	EXPECT_TRUE(m_Editor.ResolveRegister(s->m_Operands[0]) == SR(5, kF) || m_Editor.ResolveRegister(s->m_Operands[1]) == SR(5, kF));
+	const SOp_Generic	*k = StoredTo(kept);
+	ASSERT_NE(k, nullptr);
+	EXPECT_TRUE(m_Editor.ResolveRegister(k->m_Operands[0]) == SR(6, kF) || m_Editor.ResolveRegister(k->m_Operands[1]) == SR(6, kF));
 }

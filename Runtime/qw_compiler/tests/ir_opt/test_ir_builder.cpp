@@ -323,6 +323,23 @@ TEST_F(IRBuilder, CreateFromASTConsumesTheContext)
 	EXPECT_EQ(ir->Function(), nullptr);
 }
 
+// A context whose typing reported an error (outF = foo(inF) types the
+// unknown call as void) is not lowered into a program without it: the
+// module gets the error and no function.
+TEST_F(IRBuilder, CreateFromASTRefusesATreeWithErrors)
+{
+	CCompilerASTContext	*ctx = Mem::New<CCompilerASTContext>();
+	ASSERT_NE(ctx, nullptr);
+	ctx->SetTypeLibrary(m_Library);
+	ctx->ErrorAt(204, 0, SCompilerLocation::TextForm(0, 0), "unresolved symbol: \"%s\"", "foo(1)");
+	PCompilerIR	ir = CCompilerIR::CreateFromAST(ctx, false);
+	ASSERT_NE(ir, nullptr);
+	EXPECT_TRUE(ir->HasErrors());
+	EXPECT_EQ(ir->Function(), nullptr);
+	m_IR = ir;
+	EXPECT_EQ(IRCodes(), std::vector<u32>{ 204 });
+}
+
 //----------------------------------------------------------------------------
 // Register slot pools
 

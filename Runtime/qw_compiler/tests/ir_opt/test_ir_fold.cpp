@@ -235,6 +235,11 @@ TEST(IRFold, IdentitiesThatHoldForEveryInput)
 		{ Opcode_MathOp, M::Mul, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), p.F(0.0f) }; }, -1, 0 },
 		{ Opcode_MathOp, M::Mul, I, [](CFoldProbe &p) { return std::vector<CRegID>{ X(I), p.I(0) }; }, -2, 0 },
 		{ Opcode_MathOp, M::Add, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), p.F(-0.0f) }; }, 0, 0 },
+		// x + +0 and x - -0 are +0 for x = -0; x - +0 is x.
+		{ Opcode_MathOp, M::Add, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), p.F(0.0f) }; }, -1, 0 },
+		{ Opcode_MathOp, M::Add, F, [](CFoldProbe &p) { return std::vector<CRegID>{ p.F(0.0f), X(F) }; }, -1, 0 },
+		{ Opcode_MathOp, M::Sub, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), p.F(-0.0f) }; }, -1, 0 },
+		{ Opcode_MathOp, M::Sub, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), p.F(0.0f) }; }, 0, 0 },
 		{ Opcode_MathOp, M::Sub, I, [](CFoldProbe &) { return std::vector<CRegID>{ X(I), X(I) }; }, -2, 0 },
 		{ Opcode_MathOp, M::Xor, I, [](CFoldProbe &) { return std::vector<CRegID>{ X(I), X(I) }; }, -2, 0 },
 		{ Opcode_MathOp, M::Sub, F, [](CFoldProbe &) { return std::vector<CRegID>{ X(F), X(F) }; }, -1, 0 },
@@ -257,7 +262,9 @@ TEST(IRFold, IdentitiesThatHoldForEveryInput)
 		{ Opcode_MathFunc2, MF::Dot, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(BaseType_Float3), p.F(0.0f, BaseType_Float3) }; }, -1, 0 },
 		{ Opcode_MathFunc2, MF::Dot, I, [](CFoldProbe &p) { return std::vector<CRegID>{ X(BaseType_Int3), p.I(0, BaseType_Int3) }; }, -2, 0 },
 		{ Opcode_MathFunc3, MF3::Lerp, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), Y(F), p.F(0.0f) }; }, -1, 0 },
-		{ Opcode_MathFunc3, MF3::Lerp, F, [](CFoldProbe &p) { return std::vector<CRegID>{ p.F(0.0f), p.F(1.0f), X(F) }; }, 2, 0 },
+		// lerp(-0, 1, t) is t; lerp(+0, 1, t) is t + 0, +0 for t = -0.
+		{ Opcode_MathFunc3, MF3::Lerp, F, [](CFoldProbe &p) { return std::vector<CRegID>{ p.F(-0.0f), p.F(1.0f), X(F) }; }, 2, 0 },
+		{ Opcode_MathFunc3, MF3::Lerp, F, [](CFoldProbe &p) { return std::vector<CRegID>{ p.F(0.0f), p.F(1.0f), X(F) }; }, -1, 0 },
 		{ Opcode_MathFunc3, MF3::Clamp, I, [](CFoldProbe &) { return std::vector<CRegID>{ X(I), Y(I), Y(I) }; }, 1, 0 },
 		{ Opcode_MathFunc3, MF3::Clamp, F, [](CFoldProbe &) { return std::vector<CRegID>{ X(F), Y(F), Y(F) }; }, -1, 0 },
 		{ Opcode_Select, kInvalidIndex, F, [](CFoldProbe &p) { return std::vector<CRegID>{ X(F), Y(F), p.I(0, B) }; }, 0, 0 },

@@ -140,6 +140,11 @@ namespace QwIRRangesTest
 						for (u32 i = 0; i < 4; ++i)
 							r.v[i] = U(F(a.v[i]) - std::floor(F(a.v[i])));
 						break;
+					case SOp_MathFunc::Ceil:
+						// IEEE, as the VM's: ceil(-0.5) is -0.
+						for (u32 i = 0; i < 4; ++i)
+							r.v[i] = U(std::ceil(F(a.v[i])));
+						break;
 					case SOp_MathFunc::HAdd:
 					case SOp_MathFunc::HMul:
 					{

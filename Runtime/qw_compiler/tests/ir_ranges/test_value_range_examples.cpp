@@ -260,8 +260,9 @@ TEST(ValueRangeFunctions, RootsLogsAndRounding)
 	EXPECT_TRUE(LaneIs(out, 0, -1, 1));
 	SValueRange::Rcp(out, SValueRange::Floats(-0.0f, 4), kF);
 	EXPECT_TRUE(LaneIs(out, 0, -kInf, kInf));
+	// The VM's roots take the magnitude: rsqrt(-0) is rsqrt(+0) = +inf.
 	SValueRange::Rsqrt(out, SValueRange::Floats(-0.0f, 4), kF);
-	EXPECT_TRUE(LaneIs(out, 0, -kInf, kInf));
+	EXPECT_TRUE(LaneIs(out, 0, 0.5f, kInf));
 }
 
 TEST(ValueRangeFunctions, ReductionsAndThreeArguments)

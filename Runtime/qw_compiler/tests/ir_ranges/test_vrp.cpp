@@ -54,6 +54,12 @@ namespace
 							const float	t = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
 							const float	v = pick == 0 ? lo : (pick == 1 ? hi : lo + (hi - lo) * t);
 							in[e].v[i] = std::bit_cast<u32>(v < lo ? lo : (v > hi ? hi : v));
+							// A zero of either sign where the range holds it (a zero
+							// bound's sign says which zeros it holds).
+							const bool	negZero = (r.Min[i] & 0x80000000u) != 0 && hi >= 0.0f;
+							const bool	posZero = (r.Max[i] & 0x80000000u) == 0 && lo <= 0.0f;
+							if (pick == 3 && (negZero || posZero))
+								in[e].v[i] = negZero && (!posZero || (rng() & 1) != 0) ? 0x80000000u : 0u;
 						}
 						else
 						{
@@ -79,9 +85,9 @@ namespace
 					const s32		type = m_IR->Externals()[kv.first].m_Type;
 					for (u32 i = 0; i < Compiler::DimensionOf(type); ++i)
 					{
-						// NaN lanes of the original may change; a zero may change sign.
-						const float	fa = std::bit_cast<float>(a.v[i]), fb = std::bit_cast<float>(b.v[i]);
-						if (Compiler::IsFloatType(type) && (std::isnan(fb) || fa == fb))
+						// NaN lanes of the original may change; zeros keep their sign.
+						const float	fb = std::bit_cast<float>(b.v[i]);
+						if (Compiler::IsFloatType(type) && std::isnan(fb))
 							continue;
 						EXPECT_EQ(a.v[i], b.v[i]) << "store to external " << kv.first << " lane " << i << " input " << n;
 					}
@@ -209,12 +215,17 @@ TEST_F(IRVrp, MinAndMaxThatCannotChooseDisappear)
 TEST_F(IRVrp, DotAndHorizontalFunctionsDropLanesThatAddNothing)
 {
 	const s32	f4 = BaseType_Float4, i2 = BaseType_Int2;
+	// Lanes y of v and x of w never hold -0: the sums of the kept lanes are
+	// never -0, so dropping +0 terms keeps them (see the next test).
 	SValueRange	v = SValueRange::Floats(-3, 3);
+	v.SetLaneFloat(1, 0, 3);
 	v.SetLaneFloat(2, 0, 0);
 	v.SetLaneFloat(3, 0, 0);
 	const u32	vx = In("v", f4, v);
 	const u32	ones = In("ones", i2, SValueRange::Ints(1, 1));
-	const u32	w = In("w", f4, SValueRange::Floats(-2, 2));
+	SValueRange	wr = SValueRange::Floats(-2, 2);
+	wr.SetLaneFloat(0, 0, 2);
+	const u32	w = In("w", f4, wr);
 	const u32	o0 = Out("o0", kF), o1 = Out("o1", kI), o2 = Out("o2", kF);
 	Load(VR(0, f4), vx);
 	Func1(VR(1, kF), SOp_MathFunc::HAdd, VR(0, f4));
@@ -242,6 +253,51 @@ TEST_F(IRVrp, DotAndHorizontalFunctionsDropLanesThatAddNothing)
 	EXPECT_NE(At(8).m_Opcode, u32(Opcode_NOP));
 	EXPECT_EQ(Stat(SOptimizerStats::OtherValueRangeFold), 2u);
 	EXPECT_EQ(Stat(SOptimizerStats::ConstantFoldValueRange), 2u);
+}
+
+// Zeros keep their sign: a rounding that gives -0 folds to -0; a sum whose
+// kept lanes may all be -0 keeps its +0 lanes; abs of a lane that may hold
+// -0 stays; min does not answer its first operand where the two may meet at
+// zero (min(-0, +0) is +0).
+TEST_F(IRVrp, ZeroSignsDecideWhatFolds)
+{
+	const s32	f4 = BaseType_Float4;
+	const u32	neg = In("neg", kF, SValueRange::Floats(-0.9f, -0.1f));
+	SValueRange	v = SValueRange::Floats(-3, 3);
+	v.SetLaneFloat(2, 0, 0);
+	v.SetLaneFloat(3, 0, 0);
+	const u32	vx = In("v", f4, v);
+	const u32	mayBeNegZero = In("z", kF, SValueRange::Floats(-0.0f, 4));
+	const u32	plusZero = In("p", kF, SValueRange::Floats(0.0f, 4));
+	const u32	a = In("a", kF, SValueRange::Floats(-1, 0));
+	const u32	b = In("b", kF, SValueRange::Floats(0, 1));
+	const u32	o0 = Out("o0", kF), o1 = Out("o1", kF), o2 = Out("o2", kF), o3 = Out("o3", kF), o4 = Out("o4", kF);
+	Load(VR(0, kF), neg);
+	Func1(VR(1, kF), SOp_MathFunc::Ceil, VR(0, kF));
+	Load(VR(2, f4), vx);
+	Func1(VR(3, kF), SOp_MathFunc::HAdd, VR(2, f4));
+	Load(VR(4, kF), mayBeNegZero);
+	Func1(VR(5, kF), SOp_MathFunc::Abs, VR(4, kF));
+	Load(VR(6, kF), plusZero);
+	Func1(VR(7, kF), SOp_MathFunc::Abs, VR(6, kF));
+	Load(VR(8, kF), a);
+	Load(VR(9, kF), b);
+	Func2(VR(10, kF), SOp_MathFunc::Min, VR(8, kF), VR(9, kF));
+	Store(o0, VR(1, kF));
+	Store(o1, VR(3, kF));
+	Store(o2, VR(5, kF));
+	Store(o3, VR(7, kF));
+	Store(o4, VR(10, kF));
+	ASSERT_TRUE(Begin());
+	RunAndCompare();
+	const CRegID	c = Read(11, 0);
+	ASSERT_TRUE(c.IsConstant());
+	EXPECT_EQ(std::bit_cast<u32>(ConstantFloat(c)), 0x80000000u);
+	EXPECT_EQ(At(3).m_Opcode, u32(Opcode_MathFunc1));
+	EXPECT_EQ(At(3).m_Operands[0], VR(2, f4));
+	EXPECT_EQ(At(5).m_Opcode, u32(Opcode_MathFunc1));
+	EXPECT_EQ(At(7).m_Opcode, u32(Opcode_NOP));
+	EXPECT_EQ(At(10).m_Opcode, u32(Opcode_MathFunc2));
 }
 
 TEST_F(IRVrp, IntModuloByAPowerOfTwoBecomesAMaskAndWideMasksGo)

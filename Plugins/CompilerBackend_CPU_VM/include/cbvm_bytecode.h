@@ -37,6 +37,8 @@
 
 namespace Flarewisp
 {
+	struct SRuntimeExternal;
+
 	namespace CBVM
 	{
 		enum EMetaOp : u32
@@ -171,12 +173,15 @@ namespace Flarewisp
 		//--------------------------------------------------------------------------
 		// Validation of a stream that comes from outside
 
-		// What register indices, external indices and call slots may reach.
+		// What register indices, external indices and call slots may reach, and
+		// the external records (m_ExternalCount of them) whose types ld and st
+		// must match; without records the external types are not checked.
 		struct SProgramLimits
 		{
 			u32		m_ClassCounts[4] = {};	// cr, vr, ir, sr
 			u32		m_ExternalCount = 0;
 			u32		m_CallSlotCount = 0;
+			const SRuntimeExternal	*m_Externals = nullptr;
 		};
 
 		enum EValidation : u32
@@ -184,10 +189,21 @@ namespace Flarewisp
 			Valid = 0,
 			Invalid_IllegalOpcode,		// not 105..126
 			Invalid_Undecodable,		// truncated, bad register, index or code
+			Invalid_Operands,			// types, components or strides its handlers do not take
 		};
 
-		// Checks the instruction at `in` (`available` bytes left) against the layout
-		// and the limits; on success `outLength` is its length.
+		// Whether every handler of an op (small, generic, AVX, AVX2) computes an
+		// instruction whose fields already passed the layout checks: every
+		// register word is 0xFFFFFFFF where allowed or a valid row and index.
+		// Each meta op declares its own (_AcceptsOperands, cbvm_meta_ops.h); an
+		// accepted instruction never reaches a handler's check-and-return site,
+		// and reads and writes only within its registers and the streams its
+		// externals declare.
+		typedef bool	(*FAcceptOperands)(const u8 *instruction, const SProgramLimits &limits);
+
+		// Checks the instruction at `in` (`available` bytes left) against the
+		// layout, the limits and what its handlers accept; on success
+		// `outLength` is its length.
 		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength);
 		// Walks the whole stream; the instruction count, or kInvalidIndex at the
 		// first fault (`outFaultOffset` then tells where and `outFault` what).

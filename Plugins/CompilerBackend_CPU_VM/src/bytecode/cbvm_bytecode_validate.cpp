@@ -1,4 +1,5 @@
 #include "cbvm_bytecode.h"
+#include "cbvm_meta_ops.h"
 
 #include "cp_ir_ops.h"
 
@@ -98,6 +99,8 @@ namespace Flarewisp
 						return Invalid_Undecodable;
 				}
 			}
+			if (!kAcceptTable[in[0] - kMetaOp_First](in, limits))
+				return Invalid_Operands;
 			outLength = length;
 			return Valid;
 		}

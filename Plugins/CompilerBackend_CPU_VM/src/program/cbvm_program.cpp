@@ -144,6 +144,7 @@ namespace Flarewisp
 			limits.m_ClassCounts[c] = m_RegisterCounts[CBVM::RegisterCount_Constant + c];
 		limits.m_ExternalCount = m_Externals.Count();
 		limits.m_CallSlotCount = m_FunctionNames.Count();
+		limits.m_Externals = m_Externals.Data();
 		return limits;
 	}
 
@@ -171,6 +172,8 @@ namespace Flarewisp
 			const u8	opcode = m_Bytecode[faultOffset];
 			if (fault == CBVM::Invalid_IllegalOpcode)
 				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (illegal instruction %02X)", faultOffset, opcode);
+			else if (fault == CBVM::Invalid_Operands)
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (operand types instruction %02X does not take)", faultOffset, opcode);
 			else
 				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (could not decode instruction %02X)", faultOffset, opcode);
 			return false;

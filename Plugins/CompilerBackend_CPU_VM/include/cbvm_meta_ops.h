@@ -76,12 +76,12 @@ namespace Flarewisp
 		// per-thread table every thread shares one fallback record.
 		inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
 
-		// Whether ld or st may move register `word` through external `external`:
-		// the register's type has a stream copier of the class and stored size
-		// of the external's declared type (per-instance tables excepted, whose
-		// records carry no type), so that streams sized from the program's
-		// externals hold every byte the copy touches.
-		bool	RegisterFitsExternal(u32 word, u32 external, const SProgramLimits &limits);
+		// Whether ld (`load`) or st may move register `word` through external
+		// `external`: the register's type has a stream copier of the class and
+		// stored size of the external's declared type (the per-instance tables
+		// of loads excepted, whose records carry no type), so that streams sized
+		// from the program's externals hold every byte the copy touches.
+		bool	RegisterFitsExternal(u32 word, u32 external, bool load, const SProgramLimits &limits);
 
 		// The descriptor of an op that only the compile passes make (no IR form:
 		// IR opcode 87): the meta op, the result and `count` operands. False when

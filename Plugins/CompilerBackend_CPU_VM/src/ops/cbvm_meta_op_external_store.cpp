@@ -49,6 +49,6 @@ namespace Flarewisp
 
 	bool	CMetaOp_ExternalStore::_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits)
 	{
-		return CBVM::RegisterFitsExternal(CBVM::ReadU32(instruction + 1), CBVM::ReadExt(instruction + 5), limits);
+		return CBVM::RegisterFitsExternal(CBVM::ReadU32(instruction + 1), CBVM::ReadExt(instruction + 5), false, limits);
 	}
 }

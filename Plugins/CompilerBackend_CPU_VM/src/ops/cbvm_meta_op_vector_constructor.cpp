@@ -98,6 +98,10 @@ namespace Flarewisp
 			const u32	dstSize = CBVM::ElementSizeOf(result);
 			const u32	wanted = CBVM::ComponentsOf(result);
 			const u32	count = context.ElementCount(result);
+			// An empty batch builds nothing; its varying slots have no bytes, so
+			// they may share one address with the result's.
+			if (count == 0)
+				return length;
 
 			// The sources' components in order, as many as the result has.
 			// A source that is the result itself is reported and read as it stands.

@@ -201,12 +201,23 @@ namespace Flarewisp
 		// externals declare.
 		typedef bool	(*FAcceptOperands)(const u8 *instruction, const SProgramLimits &limits);
 
+		// The registers a stream names: per class (cr, vr, ir, sr), one more
+		// than the largest index any of its register words carries (0 when it
+		// names none). A run needs storage for these, whatever counts a blob
+		// declares.
+		struct SRegisterUse
+		{
+			u32		m_ClassCounts[4] = {};
+		};
+
 		// Checks the instruction at `in` (`available` bytes left) against the
 		// layout, the limits and what its handlers accept; on success
-		// `outLength` is its length.
-		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength);
+		// `outLength` is its length, and `use` (when given) grows to cover its
+		// registers.
+		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength, SRegisterUse *use = nullptr);
 		// Walks the whole stream; the instruction count, or kInvalidIndex at the
 		// first fault (`outFaultOffset` then tells where and `outFault` what).
-		u32			ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset = nullptr, EValidation *outFault = nullptr);
+		u32			ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset = nullptr, EValidation *outFault = nullptr,
+									 SRegisterUse *use = nullptr);
 	}
 }

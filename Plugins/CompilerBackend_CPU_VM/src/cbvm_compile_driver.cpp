@@ -136,7 +136,7 @@ namespace Flarewisp
 		p.m_InstructionCount = descs.Count();
 
 		// What the loader would refuse never leaves the compiler.
-		if (!p.Validate())
+		if (!p._ValidateAndSizeRuns())
 			return nullptr;
 		return program;
 	}

@@ -66,7 +66,42 @@ namespace Flarewisp
 			}
 		}
 
-		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength)
+		namespace
+		{
+			void	Cover(SRegisterUse &use, u32 word)
+			{
+				if (word == kNoRegister)
+					return;
+				u32	&count = use.m_ClassCounts[RegClass(word)];
+				if (RegIndex(word) >= count)
+					count = RegIndex(word) + 1;
+			}
+
+			void	CoverRegisters(const u8 *in, u32 length, SRegisterUse &use)
+			{
+				const SMetaOpLayout	&layout = LayoutOf(in[0]);
+				for (const SLayoutField &field : layout.m_Fields)
+				{
+					if (field.m_Kind == Field_End)
+						break;
+					if (field.m_Kind == Field_Result || field.m_Kind == Field_ResultOpt || field.m_Kind == Field_Source ||
+						field.m_Kind == Field_SourceOpt || field.m_Kind == Field_RightOperand)
+						Cover(use, ReadU32(in + field.m_Offset));
+				}
+				if (layout.m_Rule == Length_Sources)
+				{
+					for (u32 o = kVctSourcesOffset; o < length; o += 4)
+						Cover(use, ReadU32(in + o));
+				}
+				else if (layout.m_Rule == Length_Arguments)
+				{
+					for (u32 o = kCallHeaderSize; o < length; o += kCallArgSize)
+						Cover(use, ReadU32(in + o + 1));
+				}
+			}
+		}
+
+		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength, SRegisterUse *use)
 		{
 			outLength = 0;
 			if (available == 0 || !IsMetaOp(in[0]))
@@ -101,17 +136,19 @@ namespace Flarewisp
 			}
 			if (!kAcceptTable[in[0] - kMetaOp_First](in, limits))
 				return Invalid_Operands;
+			if (use != nullptr)
+				CoverRegisters(in, length, *use);
 			outLength = length;
 			return Valid;
 		}
 
-		u32		ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset, EValidation *outFault)
+		u32		ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset, EValidation *outFault, SRegisterUse *use)
 		{
 			u32	count = 0;
 			for (u32 offset = 0; offset < bytecode.Count(); ++count)
 			{
 				u32					length;
-				const EValidation	v = ValidateInstruction(bytecode.Data() + offset, bytecode.Count() - offset, limits, length);
+				const EValidation	v = ValidateInstruction(bytecode.Data() + offset, bytecode.Count() - offset, limits, length, use);
 				if (v != Valid)
 				{
 					if (outFaultOffset != nullptr)

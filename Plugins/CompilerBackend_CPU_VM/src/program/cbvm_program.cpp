@@ -148,7 +148,24 @@ namespace Flarewisp
 		return limits;
 	}
 
-	bool	CCompilerBackendCPUProgram_VM::Validate() const
+	bool	CCompilerBackendCPUProgram_VM::_ValidateAndSizeRuns()
+	{
+		CBVM::SRegisterUse	use;
+		if (!Validate(&use))
+			return false;
+		m_RunCounts[CBVM::RegisterCount_IRFirst] = m_RegisterCounts[CBVM::RegisterCount_IRFirst];
+		m_RunRows = 0;
+		for (u32 c = 0; c < 4; ++c)
+		{
+			const u32	count = use.m_ClassCounts[c];
+			m_RunCounts[CBVM::RegisterCount_Constant + c] = count;
+			if (count > m_RunRows)
+				m_RunRows = count;
+		}
+		return true;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Validate(CBVM::SRegisterUse *outUse) const
 	{
 		for (u32 c = CBVM::RegisterCount_Constant; c <= CBVM::RegisterCount_Stream; ++c)
 		{
@@ -159,6 +176,13 @@ namespace Flarewisp
 			return false;
 		if (!m_SourceIndex.Empty() && m_SourceIndex.Count() != m_InstructionCount)
 			return false;
+		// The debug database maps IR instructions back through a table as long
+		// as the largest index: IR indices are bounded like every other count.
+		for (u32 irIndex : m_SourceIndex)
+		{
+			if (irIndex != kInvalidIndex && irIndex >= CBVM::kMaxProgramCount)
+				return false;
+		}
 		for (const SRuntimeExternal &external : m_Externals)
 		{
 			if (!CBVM::IsValidExternal(external))
@@ -166,7 +190,7 @@ namespace Flarewisp
 		}
 		u32					faultOffset = 0;
 		CBVM::EValidation	fault = CBVM::Valid;
-		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault);
+		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault, outUse);
 		if (count == kInvalidIndex)
 		{
 			const u8	opcode = m_Bytecode[faultOffset];
@@ -226,7 +250,7 @@ namespace Flarewisp
 		program->m_TableRows = rows;
 		program->m_InstructionCount = header.m_InstructionCount;
 
-		if (!program->Validate())
+		if (!program->_ValidateAndSizeRuns())
 			return nullptr;
 		return program;
 	}

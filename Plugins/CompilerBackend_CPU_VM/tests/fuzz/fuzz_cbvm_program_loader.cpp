@@ -178,10 +178,11 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!program->WriteBlob(written, !program->SourceIndex().Empty()) || written.Count() > blob.size() ||
 		memcmp(written.Data(), blob.data(), written.Count()) != 0)
 		__builtin_trap();
-	// Counts up to 2^21 slots per class are valid and may ask for gigabytes of
-	// registers, which a real caller would not grant either: such programs
-	// are loaded, walked and written back, not run.
-	if (CBVM::EvaluationCacheSize(100, program->RegisterCounts(), program->TableRows()) > (64u << 20))
+	// Runs take storage for the registers the bytecode names, whatever the
+	// declared counts; register indices up to 2^21 per class are valid and may
+	// still ask for gigabytes, which a real caller would not grant either:
+	// such programs are loaded, walked and written back, not run.
+	if (CBVM::EvaluationCacheSize(100, program->RunRegisterCounts(), program->RunTableRows()) > (64u << 20))
 		return 0;
 	RunBatches(*program);
 	++g_ProgramsRun;

@@ -48,6 +48,49 @@ namespace Flarewisp
 			}
 		}
 
+		namespace
+		{
+			bool	RegisterInBounds(CRegID reg, const SGenericBounds &bounds)
+			{
+				if (!reg.Valid())
+					return true;
+				if (reg.IsConstant())
+					return reg.Index() < bounds.m_ConstantCount;
+				return reg.Index() < bounds.m_RegisterCounts[reg.MetaType()];
+			}
+		}
+
+		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds)
+		{
+			for (const SMetaOp_GenericDesc &d : descs)
+			{
+				if (!RegisterInBounds(d.m_Op.m_Result, bounds))
+					return false;
+				for (u32 i = 0; i < d.OperandCount(); ++i)
+				{
+					if (!RegisterInBounds(d.m_Op.Operand(i), bounds))
+						return false;
+				}
+				const u32	external = d.m_Op.m_ExternalIndex;
+				switch (d.m_MetaOp)
+				{
+				case MetaOp_Load:
+				case MetaOp_Store:
+				case MetaOp_StoreZero:
+					if (external >= bounds.m_ExternalCount)
+						return false;
+					break;
+				case MetaOp_Call:
+					if (d.m_Op.m_SubOp >= bounds.m_FunctionCount || (external != kInvalidIndex && external >= bounds.m_ExternalCount))
+						return false;
+					break;
+				default:
+					break;
+				}
+			}
+			return true;
+		}
+
 		bool	DecodeIRBytecodeToGeneric(TMemoryView<const u8> bytecode, TDescArray &descs)
 		{
 			if (bytecode.Data() == nullptr)
@@ -76,11 +119,12 @@ namespace Flarewisp
 					offset += length;
 					continue;
 				}
+				// More arguments than a call instruction carries: refused, IR
+				// bytecode comes from outside (caches).
 				if (opcode == Opcode_FunctionCall)
 				{
 					SOp_FunctionCall	desc;
 					SOp_FunctionCall::DecodeBytecode(bytes + offset, desc);
-					QW_RELEASE_ASSERT(desc.m_ArgCount <= CMetaOp_FunctionCall::kMaxCallArgs);
 					if (desc.m_ArgCount > CMetaOp_FunctionCall::kMaxCallArgs)
 						return false;
 				}

@@ -103,12 +103,25 @@ namespace Flarewisp
 			p.m_NameStorage.PushBack(CStringId(key.View()));
 		}
 
-		// The passes.
+		// The passes. The module's register counts come from outside too (a
+		// cached module): slots per class are bounded like a program's, and
+		// every index the IR names is checked against the module before a pass
+		// sizes a table by it.
+		for (u32 c = Compiler::IR::MetaType_Normal; c <= Compiler::IR::MetaType_Stream; ++c)
+		{
+			if (irCounts[c] > CBVM::kMaxProgramCount)
+				return nullptr;
+		}
+		CBVM::SGenericBounds	bounds;
+		bounds.m_ExternalCount = externals.Count();
+		bounds.m_FunctionCount = functions.Count();
+		bounds.m_ConstantCount = ir.ConstantCount();
+		bounds.m_RegisterCounts = irCounts;
 		CBVM::SConstantTable		constants;
 		CBVM::SRegisterAllocation	allocation;
 		CBVM::TDescArray			descs;
-		if (!constants.Assign(ir.ConstantsView()) || !allocation.Init(irCounts) ||
-			!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) ||
+		if (!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) || !CBVM::CheckGenericBounds(descs.View(), bounds) ||
+			!constants.Assign(ir.ConstantsView()) || !allocation.Init(irCounts) ||
 			!CBVM::RewriteGeneric(descs, constants, externals, optimisationLevel) ||
 			!CBVM::ScheduleGeneric(descs) ||
 			!CBVM::AllocateStorage(allocation, descs.View(), irCounts))

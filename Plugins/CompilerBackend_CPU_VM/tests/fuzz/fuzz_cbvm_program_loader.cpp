@@ -16,6 +16,7 @@
 // is driven by a deterministic driver (main below): random bytes, random valid
 // programs, the seed blobs with every truncation and bit flips.
 #include "qw_fuzz_boot.h"
+#include "cbvm_fuzz_runs.h"
 
 #include "cbvm_bytecode.h"
 #include "cbvm_program.h"
@@ -39,10 +40,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	// Assertions raised while running a loaded program; skipped, then trapped.
-	u32		g_Asserts = 0;
-	int		CountAsserts(const char *, const char *, u32, const char *, const char *, const char *) { ++g_Asserts; return 2; }
-
 	std::vector<CStringId>	g_Names;
 	u64						g_ProgramsRun = 0;
 
@@ -52,87 +49,11 @@ namespace
 		if (!booted)
 		{
 			booted = QwFuzz::BootQuietKernel() && CBVM::StartupThreadBuffers();
-			Assert::SetHandler(&CountAsserts);
+			Assert::SetHandler(&QwCBVMFuzz::CountAsserts);
 			for (u32 i = 0; i < 4; ++i)
 				g_Names.push_back(CStringId(CString::Format("Fuzz:function%u", i)));
 		}
 		return booted;
-	}
-
-	// Bytes of one element of an external in its own storage (bools one byte
-	// per component, the class type an 8-byte handle).
-	u32		ExternalElementBytes(const SRuntimeExternal &external)
-	{
-		const u32	size = Compiler::BaseTypeDesc(s32(external.m_TypeIndex)).m_Size;
-		return size != 0 ? size : 4u;
-	}
-
-	[[noreturn]] void	Fail(const char *why)
-	{
-		fprintf(stderr, "fuzz_cbvm_program_loader: %s\n", why);
-		__builtin_trap();
-	}
-
-	constexpr u8	kGuard = 0x5A;
-	constexpr u32	kGuardBytes = 16;
-
-	// One run over `batch` elements, each external bound to exactly the
-	// elements it declares (one for the uniform rates) followed by guard bytes
-	// no copy may touch.
-	void	RunBatch(const CCompilerBackendCPUProgram_VM &program, u32 batch)
-	{
-		const TMemoryView<const SRuntimeExternal>	externals = program.Externals();
-		std::vector<std::vector<u8>>				storage(externals.Count());
-		std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(externals.Count());
-		for (u32 i = 0; i < externals.Count(); ++i)
-		{
-			const u32	element = ExternalElementBytes(externals[i]);
-			const bool	perElement = externals[i].m_MetaType > 2;
-			storage[i].assign(size_t(element) * (perElement ? batch : 1u) + kGuardBytes, kGuard);
-			bindings[i].m_Data = storage[i].data();
-			bindings[i].m_StrideWord = (perElement ? element : 0u) | ((3u - externals[i].m_SkipFlags) << 30);
-		}
-		CRuntimeCPUBindings	runBindings;
-		runBindings.m_Bindings = bindings.data();
-		runBindings.m_BindingCount = u32(bindings.size());
-		SRunOptions	options;
-		const u32	asserts = g_Asserts;
-		if (!program.Run(runBindings, options, batch))
-			Fail("a loaded program with a free register buffer did not run");
-		if (g_Asserts != asserts)
-			Fail("a handler met an operand that validation let through");
-		for (const std::vector<u8> &bytes : storage)
-		{
-			for (size_t b = bytes.size() - kGuardBytes; b < bytes.size(); ++b)
-			{
-				if (bytes[b] != kGuard)
-					Fail("a run wrote past a stream's last element");
-			}
-		}
-	}
-
-	// Batches of 0, 7, 8 and 100; the wide ones on the generic, AVX and AVX2
-	// tables in turn (those the processor has).
-	void	RunBatches(const CCompilerBackendCPUProgram_VM &program)
-	{
-		RunBatch(program, 0);
-		RunBatch(program, 7);
-		CPU::CCaps	*caps = CPU::MutableCaps();
-		if (caps == nullptr)
-		{
-			RunBatch(program, 8);
-			RunBatch(program, 100);
-			return;
-		}
-		const u64	saved = caps->m_EnabledFeatures;
-		const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
-		for (u64 mask : { ~(avx | avx2), ~avx2, CPU::AllFeatures })
-		{
-			caps->SetEnabledFeatures(mask);
-			RunBatch(program, 8);
-			RunBatch(program, 100);
-		}
-		caps->SetEnabledFeatures(saved);
 	}
 }
 
@@ -184,7 +105,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	// such programs are loaded, walked and written back, not run.
 	if (CBVM::EvaluationCacheSize(100, program->RunRegisterCounts(), program->RunTableRows()) > (64u << 20))
 		return 0;
-	RunBatches(*program);
+	QwCBVMFuzz::RunBatches(*program);
 	++g_ProgramsRun;
 	return 0;
 }

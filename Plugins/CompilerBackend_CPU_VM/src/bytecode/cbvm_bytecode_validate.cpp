@@ -13,7 +13,8 @@ namespace Flarewisp
 			using Compiler::IR::SOp_MathFunc;
 			using Compiler::IR::SOp_MathFunc3;
 
-			bool	RegisterOk(u32 word, bool optional, bool isResult, const SProgramLimits &limits)
+			// A register word within the limits; `use` (when given) grows to cover it.
+			QW_FORCEINLINE bool	RegisterOk(u32 word, bool optional, bool isResult, const SProgramLimits &limits, SRegisterUse *use)
 			{
 				if (word == kNoRegister)
 					return optional;
@@ -22,7 +23,12 @@ namespace Flarewisp
 				const u32	regClass = RegClass(word);
 				if (isResult && regClass == Compiler::IR::RegClass_Constant)
 					return false;
-				return RegIndex(word) < limits.m_ClassCounts[regClass];
+				const u32	index = RegIndex(word);
+				if (index >= limits.m_ClassCounts[regClass])
+					return false;
+				if (use != nullptr && index >= use->m_ClassCounts[regClass])
+					use->m_ClassCounts[regClass] = index + 1;
+				return true;
 			}
 
 			bool	SelectorsOk(const u8 *in)
@@ -38,16 +44,16 @@ namespace Flarewisp
 				return true;
 			}
 
-			bool	FieldOk(const u8 *in, const SLayoutField &field, const SProgramLimits &limits)
+			bool	FieldOk(const u8 *in, const SLayoutField &field, const SProgramLimits &limits, SRegisterUse *use)
 			{
 				const u8	*p = in + field.m_Offset;
 				switch (field.m_Kind)
 				{
-				case Field_Result:			return RegisterOk(ReadU32(p), false, true, limits);
-				case Field_ResultOpt:		return RegisterOk(ReadU32(p), true, true, limits);
-				case Field_Source:			return RegisterOk(ReadU32(p), false, false, limits);
-				case Field_SourceOpt:		return RegisterOk(ReadU32(p), true, false, limits);
-				case Field_RightOperand:	return RegisterOk(ReadU32(p), SOp_MathOp::Arity(in[1] < SOp_MathOp::Count ? in[1] : 0) == 1, false, limits);
+				case Field_Result:			return RegisterOk(ReadU32(p), false, true, limits, use);
+				case Field_ResultOpt:		return RegisterOk(ReadU32(p), true, true, limits, use);
+				case Field_Source:			return RegisterOk(ReadU32(p), false, false, limits, use);
+				case Field_SourceOpt:		return RegisterOk(ReadU32(p), true, false, limits, use);
+				case Field_RightOperand:	return RegisterOk(ReadU32(p), SOp_MathOp::Arity(in[1] < SOp_MathOp::Count ? in[1] : 0) == 1, false, limits, use);
 				case Field_External:		return ReadExt(p) < limits.m_ExternalCount;
 				case Field_ExternalOpt:		return ReadExt(p) == kInvalidIndex || ReadExt(p) < limits.m_ExternalCount;
 				case Field_Operator:		return *p < SOp_MathOp::Count;
@@ -66,41 +72,6 @@ namespace Flarewisp
 			}
 		}
 
-		namespace
-		{
-			void	Cover(SRegisterUse &use, u32 word)
-			{
-				if (word == kNoRegister)
-					return;
-				u32	&count = use.m_ClassCounts[RegClass(word)];
-				if (RegIndex(word) >= count)
-					count = RegIndex(word) + 1;
-			}
-
-			void	CoverRegisters(const u8 *in, u32 length, SRegisterUse &use)
-			{
-				const SMetaOpLayout	&layout = LayoutOf(in[0]);
-				for (const SLayoutField &field : layout.m_Fields)
-				{
-					if (field.m_Kind == Field_End)
-						break;
-					if (field.m_Kind == Field_Result || field.m_Kind == Field_ResultOpt || field.m_Kind == Field_Source ||
-						field.m_Kind == Field_SourceOpt || field.m_Kind == Field_RightOperand)
-						Cover(use, ReadU32(in + field.m_Offset));
-				}
-				if (layout.m_Rule == Length_Sources)
-				{
-					for (u32 o = kVctSourcesOffset; o < length; o += 4)
-						Cover(use, ReadU32(in + o));
-				}
-				else if (layout.m_Rule == Length_Arguments)
-				{
-					for (u32 o = kCallHeaderSize; o < length; o += kCallArgSize)
-						Cover(use, ReadU32(in + o + 1));
-				}
-			}
-		}
-
 		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength, SRegisterUse *use)
 		{
 			outLength = 0;
@@ -115,14 +86,14 @@ namespace Flarewisp
 			{
 				if (field.m_Kind == Field_End)
 					break;
-				if (!FieldOk(in, field, limits))
+				if (!FieldOk(in, field, limits, use))
 					return Invalid_Undecodable;
 			}
 			if (layout.m_Rule == Length_Sources)
 			{
 				for (u32 o = kVctSourcesOffset; o < length; o += 4)
 				{
-					if (!RegisterOk(ReadU32(in + o), true, false, limits))
+					if (!RegisterOk(ReadU32(in + o), true, false, limits, use))
 						return Invalid_Undecodable;
 				}
 			}
@@ -130,14 +101,12 @@ namespace Flarewisp
 			{
 				for (u32 o = kCallHeaderSize; o < length; o += kCallArgSize)
 				{
-					if (!RegisterOk(ReadU32(in + o + 1), true, false, limits))
+					if (!RegisterOk(ReadU32(in + o + 1), true, false, limits, use))
 						return Invalid_Undecodable;
 				}
 			}
 			if (!kAcceptTable[in[0] - kMetaOp_First](in, limits))
 				return Invalid_Operands;
-			if (use != nullptr)
-				CoverRegisters(in, length, *use);
 			outLength = length;
 			return Valid;
 		}

@@ -92,6 +92,13 @@ TEST(CBVMBytecode, LengthsMnemonicsAndElementSizes)
 	EXPECT_EQ(kTypeElementSize[BaseType_Double + 1], 0u);
 	EXPECT_EQ(kTypeElementSize[BaseType_Quaternion + 1], 16u);
 	EXPECT_EQ(kTypeElementSize[38], 0u);
+	// The 32-bit lane rows: 1 to 4 components of 4 bytes each.
+	for (u32 row = 0; row < 40; ++row)
+	{
+		const u32	n = TypeRowComponents(row);
+		const bool	lanes = n >= 1 && n <= 4 && kTypeElementSize[row] == 4 * n;
+		EXPECT_EQ(kTypeLanes32[row], lanes ? n : 0u) << row;
+	}
 }
 
 TEST(CBVMBytecode, DecodesEveryOpIntoGenericFormAndBack)

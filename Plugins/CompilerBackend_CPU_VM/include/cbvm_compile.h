@@ -90,8 +90,11 @@ namespace Flarewisp
 		// store and clear on an external of the module, each call on one of its
 		// functions (and, when it has one, its object external). Passes that
 		// size tables by the largest index they meet rely on it; it runs right
-		// after decoding.
-		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds);
+		// after decoding. `outCounts` gets the IR's five counts with those of
+		// rows 2 to 4 cut to one more than the largest index the descriptors
+		// name (the rewrites add no such register), which is all the storage
+		// pass needs to size for.
+		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds, u32 (&outCounts)[5]);
 
 		// Arithmetic rewrites (not, mul, div) need `optimisationLevel` >= 2.
 		bool	RewriteGeneric(TDescArray &descs, SConstantTable &constants, const CCompilerIRExternalsDef &externals, u32 optimisationLevel);

@@ -50,25 +50,33 @@ namespace Flarewisp
 
 		namespace
 		{
-			bool	RegisterInBounds(CRegID reg, const SGenericBounds &bounds)
+			bool	RegisterInBounds(CRegID reg, const SGenericBounds &bounds, u32 (&counts)[5])
 			{
 				if (!reg.Valid())
 					return true;
 				if (reg.IsConstant())
 					return reg.Index() < bounds.m_ConstantCount;
-				return reg.Index() < bounds.m_RegisterCounts[reg.MetaType()];
+				const u32	row = reg.MetaType();
+				if (reg.Index() >= bounds.m_RegisterCounts[row])
+					return false;
+				if (reg.Index() >= counts[row])
+					counts[row] = reg.Index() + 1;
+				return true;
 			}
 		}
 
-		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds)
+		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds, u32 (&outCounts)[5])
 		{
+			outCounts[0] = bounds.m_RegisterCounts[0];
+			outCounts[1] = bounds.m_RegisterCounts[1];
+			outCounts[2] = outCounts[3] = outCounts[4] = 0;
 			for (const SMetaOp_GenericDesc &d : descs)
 			{
-				if (!RegisterInBounds(d.m_Op.m_Result, bounds))
+				if (!RegisterInBounds(d.m_Op.m_Result, bounds, outCounts))
 					return false;
 				for (u32 i = 0; i < d.OperandCount(); ++i)
 				{
-					if (!RegisterInBounds(d.m_Op.Operand(i), bounds))
+					if (!RegisterInBounds(d.m_Op.Operand(i), bounds, outCounts))
 						return false;
 				}
 				const u32	external = d.m_Op.m_ExternalIndex;

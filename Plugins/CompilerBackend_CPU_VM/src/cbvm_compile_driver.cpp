@@ -104,9 +104,9 @@ namespace Flarewisp
 		}
 
 		// The passes. The module's register counts come from outside too (a
-		// cached module): slots per class are bounded like a program's, and
-		// every index the IR names is checked against the module before a pass
-		// sizes a table by it.
+		// cached module): slots per class are bounded like a program's, every
+		// index the IR names is checked against the module before a pass sizes
+		// a table by it, and the storage pass sizes for the registers named.
 		for (u32 c = Compiler::IR::MetaType_Normal; c <= Compiler::IR::MetaType_Stream; ++c)
 		{
 			if (irCounts[c] > CBVM::kMaxProgramCount)
@@ -120,11 +120,12 @@ namespace Flarewisp
 		CBVM::SConstantTable		constants;
 		CBVM::SRegisterAllocation	allocation;
 		CBVM::TDescArray			descs;
-		if (!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) || !CBVM::CheckGenericBounds(descs.View(), bounds) ||
-			!constants.Assign(ir.ConstantsView()) || !allocation.Init(irCounts) ||
+		u32							namedCounts[5];
+		if (!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) || !CBVM::CheckGenericBounds(descs.View(), bounds, namedCounts) ||
+			!constants.Assign(ir.ConstantsView()) || !allocation.Init(namedCounts) ||
 			!CBVM::RewriteGeneric(descs, constants, externals, optimisationLevel) ||
 			!CBVM::ScheduleGeneric(descs) ||
-			!CBVM::AllocateStorage(allocation, descs.View(), irCounts))
+			!CBVM::AllocateStorage(allocation, descs.View(), namedCounts))
 			return nullptr;
 		const u64	size = CBVM::BytecodeSize(descs.View());
 		if ((size == 0 && descs.Count() != 0) || !p.m_CodeStorage.Resize(size) ||

@@ -265,4 +265,20 @@ TEST_F(CBVMCompile, HostileIRIsRefusedWithinTheModulesBounds)
 		EXPECT_EQ(CScopedFailingAlloc::Failures(), 0u) << "an allocation of 64 MiB or more was asked for";
 		EXPECT_EQ(asserts.Count(), 0u);
 	}
+
+	// The largest counts a module may declare cost the storage pass only the
+	// registers its IR names.
+	{
+		SModule		m;
+		const u32	o = m.External("o", BaseType_Float, MetaType_Stream);
+		m.Ld(SR(0, BaseType_Float), o);
+		m.St(SR(0, BaseType_Float), o);
+		CCompilerIR	&ir = m.Finish();
+		for (u32 c = MetaType_Normal; c <= MetaType_Stream; ++c)
+			ir.RegisterCounts()[c] = CBVM::kMaxProgramCount;
+		CScopedFailingAlloc	large(0, 4u << 20);
+		const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(ir, 2);
+		EXPECT_NE(program, nullptr);
+		EXPECT_EQ(CScopedFailingAlloc::Failures(), 0u) << "an allocation of 4 MiB or more was asked for";
+	}
 }

@@ -15,10 +15,11 @@
 // function names as CStringIds.
 //
 // Blobs come back from caches on disk: loading validates everything a run
-// relies on (sizes, counts, every instruction against the layout and the
-// program's counts, every external record) and refuses the blob otherwise. A
-// loaded program points into the caller's blob, externals and names, which
-// must outlive it.
+// relies on (sizes, counts, IR indices of the source index, every external
+// record, every instruction against the layout, the program's counts and what
+// its handlers take, ld and st against their externals' declared types) and
+// refuses the blob otherwise. A loaded program points into the caller's blob,
+// externals and names, which must outlive it.
 #pragma once
 
 #include "kr_types.h"

@@ -287,6 +287,7 @@ TEST_F(CBVMScripts, RetypedRegistersAreRefusedOrRun)
 	};
 	const Assert::FHandler	savedHandler = Assert::Handler();
 	Assert::SetHandler(&CountAssert);
+	u32	loadedMutations = 0, refusedMutations = 0;
 	for (const char *text : scripts)
 	{
 		SCOPED_TRACE(text);
@@ -320,7 +321,11 @@ TEST_F(CBVMScripts, RetypedRegistersAreRefusedOrRun)
 					const PCompilerBackendCPUProgram_VM	loaded = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, QwCBVMTest::View(blob),
 						program->Externals(), program->ExternalFunctionNames());
 					if (loaded == nullptr)
+					{
+						++refusedMutations;
 						continue;
+					}
+					++loadedMutations;
 					g_AssertsFired = 0;
 					for (u32 n : { 1u, 3u, 9u, 100u })
 						RunOnEveryTable(*loaded, n);
@@ -330,4 +335,7 @@ TEST_F(CBVMScripts, RetypedRegistersAreRefusedOrRun)
 		}
 	}
 	Assert::SetHandler(savedHandler);
+	// Both outcomes occur: some retypings keep what the handlers take.
+	EXPECT_GT(loadedMutations, 0u);
+	EXPECT_GT(refusedMutations, 0u);
 }

@@ -212,6 +212,7 @@ namespace Flarewisp
 		struct SRegisterUse
 		{
 			u32		m_ClassCounts[4] = {};
+			u32		m_Words = 0;			// register words in the stream (0xFFFFFFFF not counted)
 		};
 
 		// Checks the instruction at `in` (`available` bytes left) against the

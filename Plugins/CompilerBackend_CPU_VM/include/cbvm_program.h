@@ -141,8 +141,9 @@ namespace Flarewisp
 		CBVM::SProgramLimits	Limits() const;
 		// Checks the counts, the externals, the source index and every
 		// instruction, logging a bytecode fault "corrupt CBVM bytecode @%05X !
-		// (...)". A program that fails this never runs. `outUse` receives the
-		// registers the bytecode names.
+		// (...)", and that no Normal, Instance or Stream index reaches past the
+		// number of register words in the bytecode. A program that fails this
+		// never runs. `outUse` receives the registers the bytecode names.
 		bool		Validate(CBVM::SRegisterUse *outUse = nullptr) const;
 
 		// The register counts (IR first count, cr, vr, ir, sr) and table rows a

@@ -26,8 +26,12 @@ namespace Flarewisp
 				const u32	index = RegIndex(word);
 				if (index >= limits.m_ClassCounts[regClass])
 					return false;
-				if (use != nullptr && index >= use->m_ClassCounts[regClass])
-					use->m_ClassCounts[regClass] = index + 1;
+				if (use != nullptr)
+				{
+					if (index >= use->m_ClassCounts[regClass])
+						use->m_ClassCounts[regClass] = index + 1;
+					++use->m_Words;
+				}
 				return true;
 			}
 

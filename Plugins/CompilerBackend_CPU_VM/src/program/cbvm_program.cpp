@@ -167,6 +167,8 @@ namespace Flarewisp
 
 	bool	CCompilerBackendCPUProgram_VM::Validate(CBVM::SRegisterUse *outUse) const
 	{
+		CBVM::SRegisterUse	localUse;
+		CBVM::SRegisterUse	&use = outUse != nullptr ? *outUse : localUse;
 		for (u32 c = CBVM::RegisterCount_Constant; c <= CBVM::RegisterCount_Stream; ++c)
 		{
 			if (m_RegisterCounts[c] > CBVM::kMaxProgramCount)
@@ -190,7 +192,7 @@ namespace Flarewisp
 		}
 		u32					faultOffset = 0;
 		CBVM::EValidation	fault = CBVM::Valid;
-		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault, outUse);
+		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault, &use);
 		if (count == kInvalidIndex)
 		{
 			const u8	opcode = m_Bytecode[faultOffset];
@@ -201,6 +203,15 @@ namespace Flarewisp
 			else
 				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (could not decode instruction %02X)", faultOffset, opcode);
 			return false;
+		}
+		// Every slot of a compiled program holds a register some instruction
+		// names, so no class has more slots than the bytecode has register
+		// words: a run's storage stays bounded by the bytecode however far a
+		// stored blob's indices reach.
+		for (u32 c = Compiler::IR::RegClass_Normal; c <= Compiler::IR::RegClass_Stream; ++c)
+		{
+			if (use.m_ClassCounts[c] > use.m_Words)
+				return false;
 		}
 		return count == m_InstructionCount;
 	}

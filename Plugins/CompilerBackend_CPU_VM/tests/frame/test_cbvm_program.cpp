@@ -304,4 +304,16 @@ TEST_F(CBVMProgram, RunsSizeRegistersByWhatTheBytecodeNames)
 	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Instance], 3u);
 	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Stream], 1u);
 	EXPECT_EQ(sample->RunTableRows(), 3u);
+
+	// An index far past what the bytecode could name: its runs would take
+	// storage for 2^21 slots.
+	SBlob	far;
+	far.m_InstructionCount = 1;
+	far.m_Counts[CR] = 1;
+	far.m_Counts[SR] = 1u << 21;
+	far.m_Constants = { Splat(1) };
+	far.m_Code.Dup(Reg((1u << 21) - 1, SR, BaseType_Float2), Reg(0, CR, BaseType_Float));
+	EXPECT_EQ(Load(far.Bytes(), kOneExternal), nullptr);
+	far.m_Code = SCode().Dup(Reg(1, SR, BaseType_Float2), Reg(0, CR, BaseType_Float));
+	EXPECT_NE(Load(far.Bytes(), kOneExternal), nullptr);
 }

@@ -263,9 +263,25 @@ namespace
 			records.push_back(e);
 		}
 		gen.m_ExternalRecords = records.data();
+		// Drawn again until no class has an index past the program's register
+		// words (what validation allows a stored blob).
 		std::vector<u8>	code;
-		for (u32 i = 0; i < instructions; ++i)
-			gen.Instruction(code);
+		for (;;)
+		{
+			code.clear();
+			for (u32 i = 0; i < instructions; ++i)
+				gen.Instruction(code);
+			SProgramLimits	limits;
+			for (u32 c = 0; c < 4; ++c)
+				limits.m_ClassCounts[c] = gen.m_Counts[c];
+			limits.m_ExternalCount = gen.m_Externals;
+			limits.m_CallSlotCount = gen.m_Names;
+			limits.m_Externals = records.data();
+			SRegisterUse	use;
+			ValidateBytecode(TMemoryView<const u8>(code.data(), u32(code.size())), limits, nullptr, nullptr, &use);
+			if (use.m_ClassCounts[1] <= use.m_Words && use.m_ClassCounts[2] <= use.m_Words && use.m_ClassCounts[3] <= use.m_Words)
+				break;
+		}
 		const bool	withIndex = rng() % 2 == 0;
 		PutU32(input, instructions);
 		PutU32(input, u32(code.size()));

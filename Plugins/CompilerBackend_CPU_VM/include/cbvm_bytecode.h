@@ -37,6 +37,8 @@
 
 namespace Flarewisp
 {
+	struct SRuntimeExternal;
+
 	namespace CBVM
 	{
 		enum EMetaOp : u32
@@ -93,6 +95,10 @@ namespace Flarewisp
 		extern const u32	kTypeElementSize[40];
 		// Components of the type row (1 to 4; 0 for void and rows past the table).
 		u32				TypeRowComponents(u32 typeRow);
+		// The same for the rows held as 1 to 4 lanes of 32 bits (bool, uint, int,
+		// float and quaternion), 0 for every other row (40 entries): what the
+		// validator's operand checks look up.
+		extern const u8	kTypeLanes32[40];
 
 		inline u32		ReadU16(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8); }
 		inline u32		ReadU32(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
@@ -171,12 +177,15 @@ namespace Flarewisp
 		//--------------------------------------------------------------------------
 		// Validation of a stream that comes from outside
 
-		// What register indices, external indices and call slots may reach.
+		// What register indices, external indices and call slots may reach, and
+		// the external records (m_ExternalCount of them) whose types ld and st
+		// must match; without records the external types are not checked.
 		struct SProgramLimits
 		{
 			u32		m_ClassCounts[4] = {};	// cr, vr, ir, sr
 			u32		m_ExternalCount = 0;
 			u32		m_CallSlotCount = 0;
+			const SRuntimeExternal	*m_Externals = nullptr;
 		};
 
 		enum EValidation : u32
@@ -184,13 +193,36 @@ namespace Flarewisp
 			Valid = 0,
 			Invalid_IllegalOpcode,		// not 105..126
 			Invalid_Undecodable,		// truncated, bad register, index or code
+			Invalid_Operands,			// types, components or strides its handlers do not take
 		};
 
-		// Checks the instruction at `in` (`available` bytes left) against the layout
-		// and the limits; on success `outLength` is its length.
-		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength);
+		// Whether every handler of an op (small, generic, AVX, AVX2) computes an
+		// instruction whose fields already passed the layout checks: every
+		// register word is 0xFFFFFFFF where allowed or a valid row and index.
+		// Each meta op declares its own (_AcceptsOperands, cbvm_meta_ops.h); an
+		// accepted instruction never reaches a handler's check-and-return site,
+		// and reads and writes only within its registers and the streams its
+		// externals declare.
+		typedef bool	(*FAcceptOperands)(const u8 *instruction, const SProgramLimits &limits);
+
+		// The registers a stream names: per class (cr, vr, ir, sr), one more
+		// than the largest index any of its register words carries (0 when it
+		// names none). A run needs storage for these, whatever counts a blob
+		// declares.
+		struct SRegisterUse
+		{
+			u32		m_ClassCounts[4] = {};
+			u32		m_Words = 0;			// register words in the stream (0xFFFFFFFF not counted)
+		};
+
+		// Checks the instruction at `in` (`available` bytes left) against the
+		// layout, the limits and what its handlers accept; on success
+		// `outLength` is its length, and `use` (when given) grows to cover its
+		// registers.
+		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength, SRegisterUse *use = nullptr);
 		// Walks the whole stream; the instruction count, or kInvalidIndex at the
 		// first fault (`outFaultOffset` then tells where and `outFault` what).
-		u32			ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset = nullptr, EValidation *outFault = nullptr);
+		u32			ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset = nullptr, EValidation *outFault = nullptr,
+									 SRegisterUse *use = nullptr);
 	}
 }

@@ -75,6 +75,27 @@ namespace Flarewisp
 		// false; so is a truncated or corrupt instruction (silently).
 		bool	DecodeIRBytecodeToGeneric(TMemoryView<const u8> bytecode, TDescArray &descs);
 
+		// What the module lets its IR name: externals, external functions,
+		// constant rows and, per meta type (rows 2 to 4: Normal, Instance,
+		// Stream), registers.
+		struct SGenericBounds
+		{
+			u32		m_ExternalCount = 0;
+			u32		m_FunctionCount = 0;
+			u32		m_ConstantCount = 0;
+			const u32	*m_RegisterCounts = nullptr;	// the IR's five counts
+		};
+		// Whether every descriptor stays within the module: each register below
+		// its class's count (constants below the constant count), each load,
+		// store and clear on an external of the module, each call on one of its
+		// functions (and, when it has one, its object external). Passes that
+		// size tables by the largest index they meet rely on it; it runs right
+		// after decoding. `outCounts` gets the IR's five counts with those of
+		// rows 2 to 4 cut to one more than the largest index the descriptors
+		// name (the rewrites add no such register), which is all the storage
+		// pass needs to size for.
+		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds, u32 (&outCounts)[5]);
+
 		// Arithmetic rewrites (not, mul, div) need `optimisationLevel` >= 2.
 		bool	RewriteGeneric(TDescArray &descs, SConstantTable &constants, const CCompilerIRExternalsDef &externals, u32 optimisationLevel);
 

@@ -1,8 +1,10 @@
 // The meta ops' entry points and the handler tables of the run loop.
 //
-// Every meta op is a class CMetaOp_<op> with four static entry points:
+// Every meta op is a class CMetaOp_<op> with five static entry points:
 //   _ExecBytecode       the generic handler (batches above 7 elements)
 //   _ExecBytecodeSmall  the small-batch handler (0 to 7 elements)
+//   _AcceptsOperands    whether all its handlers, wide ones included, take an
+//                       instruction's operand types, components and strides
 //   _DecodeBytecode     decoding back into a generic descriptor
 //   _BytecodeSize       the encoded length of a descriptor
 // Decoding and sizes come from the layout table for every op
@@ -12,7 +14,10 @@
 // an input it does not support.
 //
 // Adding an op's kernels: give its class below its own declaration (deriving
-// from TMetaOpFrame), define the two handlers in src/ops/cbvm_meta_op_<op>.cpp
+// from TMetaOpFrame), define the two handlers and the accept check (which
+// must refuse whatever any of its handlers would not compute, so that the
+// handlers' own checks never fire for a validated program) in
+// src/ops/cbvm_meta_op_<op>.cpp
 // and list the file in src/ops/sources.cmake. The tables in
 // src/ops/cbvm_meta_op_tables.cpp take the class's entries by name, so they
 // change only for the wide tables: the AVX and AVX2 columns name the generic
@@ -44,6 +49,9 @@ namespace Flarewisp
 		extern const FExecBytecode		kExecTable_AVX2[kMetaOpCount];
 		extern const FDecodeBytecode	kDecodeTable[kMetaOpCount];
 		extern const FBytecodeSize		kSizeTable[kMetaOpCount];
+		// What each op's handlers take (FAcceptOperands, cbvm_bytecode.h); the
+		// validator asks it for every instruction of a loaded or compiled program.
+		extern const FAcceptOperands	kAcceptTable[kMetaOpCount];
 
 		template<u32 _Opcode>
 		struct TMetaOpFrame
@@ -67,6 +75,13 @@ namespace Flarewisp
 		// One more slow path taken on this thread. Relaxed atomic: without the
 		// per-thread table every thread shares one fallback record.
 		inline void	CountSlowPath() { __atomic_add_fetch(&Profiler::ThreadCounters()->m_Counter0, 1u, __ATOMIC_RELAXED); }
+
+		// Whether ld (`load`) or st may move register `word` through external
+		// `external`: the register's type has a stream copier of the class and
+		// stored size of the external's declared type (the per-instance tables
+		// of loads excepted, whose records carry no type), so that streams sized
+		// from the program's externals hold every byte the copy touches.
+		bool	RegisterFitsExternal(u32 word, u32 external, bool load, const SProgramLimits &limits);
 
 		// The descriptor of an op that only the compile passes make (no IR form:
 		// IR opcode 87): the meta op, the result and `count` operands. False when
@@ -104,6 +119,7 @@ namespace Flarewisp
 	struct CMetaOp_ExternalLoad : CBVM::TMetaOpFrame<CBVM::MetaOp_Load>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// st: n = the batch for "Instance" and "Stream" externals, else 1; a uniform
@@ -111,12 +127,14 @@ namespace Flarewisp
 	struct CMetaOp_ExternalStore : CBVM::TMetaOpFrame<CBVM::MetaOp_Store>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// stz: zeroes stride x n bytes (n as for st). One entry serves both tables.
 	struct CMetaOp_ExternalClear : CBVM::TMetaOpFrame<CBVM::MetaOp_StoreZero>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
 	};
@@ -127,6 +145,7 @@ namespace Flarewisp
 	struct CMetaOp_TypeConverter : CBVM::TMetaOpFrame<CBVM::MetaOp_Convert>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// vct: the sources' components in order fill the result's (bool, int or
@@ -136,6 +155,7 @@ namespace Flarewisp
 	struct CMetaOp_GenericNativeVectorConstructor : CBVM::TMetaOpFrame<CBVM::MetaOp_VectorConstructor>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// swz: per result component a source component, 0, or one (1.0 for a float
@@ -144,6 +164,7 @@ namespace Flarewisp
 	struct CMetaOp_VectorSwizzler : CBVM::TMetaOpFrame<CBVM::MetaOp_Swizzle>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// vperm: result[k] = source[index[k]] per element. Indices past the last
@@ -153,6 +174,7 @@ namespace Flarewisp
 	struct CMetaOp_VectorPermute : CBVM::TMetaOpFrame<CBVM::MetaOp_Permute>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 
@@ -163,6 +185,7 @@ namespace Flarewisp
 	struct CMetaOp_Broadcast : CBVM::TMetaOpFrame<CBVM::MetaOp_Broadcast>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 
 		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID source)
@@ -179,6 +202,7 @@ namespace Flarewisp
 		struct cls : CBVM::TMetaOpFrame<opcode>																\
 		{																									\
 			static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);			\
+			static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);	\
 			static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);		\
 		};
 	QW_CBVM_ARITHMETIC_OP(CMetaOp_MathOperator, CBVM::MetaOp_MathOp)
@@ -200,6 +224,7 @@ namespace Flarewisp
 	struct CMetaOp_MathFunction1 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function1>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
@@ -207,6 +232,7 @@ namespace Flarewisp
 	struct CMetaOp_MathFunction2 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function2>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
@@ -227,6 +253,7 @@ namespace Flarewisp
 	struct CMetaOp_MathFunction3 : CBVM::TMetaOpFrame<CBVM::MetaOp_Function3>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX(const CBytecodeExecContext &context, const u8 *instruction);
 		static u32	_ExecBytecode_AVX2(const CBytecodeExecContext &context, const u8 *instruction);
@@ -239,6 +266,7 @@ namespace Flarewisp
 	struct CMetaOp_Select : CBVM::TMetaOpFrame<CBVM::MetaOp_Select>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 	};
 	// call: one call of the linked native function through its call stub,
@@ -280,6 +308,7 @@ namespace Flarewisp
 		static_assert(sizeof(SStridedMemoryViewRawStorage) == sizeof(TStridedMemoryView<u8>));
 
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		// The small table holds the same entry.
 		static constexpr u32	(&_ExecBytecodeSmall)(const CBytecodeExecContext &, const u8 *) = _ExecBytecode;
 
@@ -303,6 +332,7 @@ namespace Flarewisp
 	struct CMetaOp_AndNot : CBVM::TMetaOpFrame<CBVM::MetaOp_AndNot>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 
 		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)
@@ -314,6 +344,7 @@ namespace Flarewisp
 	struct CMetaOp_OrNot : CBVM::TMetaOpFrame<CBVM::MetaOp_OrNot>
 	{
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);
+		static bool	_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits);
 		static u32	_ExecBytecodeSmall(const CBytecodeExecContext &context, const u8 *instruction);
 
 		static bool	_BuildDescriptor(CBVM::SMetaOp_GenericDesc &out, Compiler::IR::CRegID result, Compiler::IR::CRegID first, Compiler::IR::CRegID second)

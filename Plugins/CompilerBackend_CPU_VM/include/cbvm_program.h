@@ -15,10 +15,11 @@
 // function names as CStringIds.
 //
 // Blobs come back from caches on disk: loading validates everything a run
-// relies on (sizes, counts, every instruction against the layout and the
-// program's counts, every external record) and refuses the blob otherwise. A
-// loaded program points into the caller's blob, externals and names, which
-// must outlive it.
+// relies on (sizes, counts, IR indices of the source index, every external
+// record, every instruction against the layout, the program's counts and what
+// its handlers take, ld and st against their externals' declared types) and
+// refuses the blob otherwise. A loaded program points into the caller's blob,
+// externals and names, which must outlive it.
 #pragma once
 
 #include "kr_types.h"
@@ -46,7 +47,7 @@ namespace Flarewisp
 	namespace CBVM
 	{
 		constexpr u32	kBlobHeaderSize = 36;
-		constexpr u32	kMaxProgramCount = 1u << 21;	// instructions, constant rows and slots per class
+		constexpr u32	kMaxProgramCount = 1u << 21;	// instructions, constant rows, slots per class and IR instruction indices
 
 		struct SBlobHeader
 		{
@@ -97,8 +98,9 @@ namespace Flarewisp
 		bool		Link(CMessageStream &messages);
 		TMemoryView<const Compiler::SCPUBinding>	Bindings() const { return m_Bindings.View(); }
 
-		// Runs the bytecode once over `count` elements: the small-batch table
-		// for at most 7, else the AVX2, AVX or generic table. Stops early when
+		// Runs the bytecode once over `count` elements (registers sized by
+		// RunRegisterCounts): the small-batch table for at most 7, else the
+		// AVX2, AVX or generic table. Stops early when
 		// the options' cancel flag is set. False when it ran nothing because no
 		// register storage could be had (nested run on this thread, thread
 		// without a kernel id, out of memory, more than 4 GiB of registers).
@@ -137,15 +139,26 @@ namespace Flarewisp
 
 		// What the bytecode may reference, from the program's counts.
 		CBVM::SProgramLimits	Limits() const;
-		// Checks the counts, the externals and every instruction, logging a
-		// bytecode fault "corrupt CBVM bytecode @%05X ! (...)". A program that
-		// fails this never runs.
-		bool		Validate() const;
+		// Checks the counts, the externals, the source index and every
+		// instruction, logging a bytecode fault "corrupt CBVM bytecode @%05X !
+		// (...)", and that no Normal, Instance or Stream index reaches past the
+		// number of register words in the bytecode. A program that fails this
+		// never runs. `outUse` receives the registers the bytecode names.
+		bool		Validate(CBVM::SRegisterUse *outUse = nullptr) const;
+
+		// The register counts (IR first count, cr, vr, ir, sr) and table rows a
+		// run takes storage for: what the bytecode names, never more than the
+		// counts above, so that counts a stored blob declares but its bytecode
+		// does not use cost nothing.
+		const u32	*RunRegisterCounts() const { return m_RunCounts; }
+		u32			RunTableRows() const { return m_RunRows; }
 
 	private:
 		friend class CCompilerBackendCPU_VM;	// Compile fills a new program
 
 		bool		_ResizeConstants(u32 count);
+		// Validate, then the run's register counts from what the bytecode names.
+		bool		_ValidateAndSizeRuns();
 
 		TMemoryView<const u8>				m_Bytecode;
 		TMemoryView<const SRuntimeExternal>	m_Externals;
@@ -155,6 +168,8 @@ namespace Flarewisp
 		u32									m_RegisterCounts[5] = {};
 		u32									m_TableRows = 0;
 		u32									m_InstructionCount = 0;
+		u32									m_RunCounts[5] = {};
+		u32									m_RunRows = 0;
 		// A compiled program owns its bytecode, externals and names; a loaded one
 		// leaves these empty and points into the caller's memory.
 		TArray<u8>							m_CodeStorage;

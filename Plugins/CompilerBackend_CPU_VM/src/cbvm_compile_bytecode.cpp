@@ -48,6 +48,57 @@ namespace Flarewisp
 			}
 		}
 
+		namespace
+		{
+			bool	RegisterInBounds(CRegID reg, const SGenericBounds &bounds, u32 (&counts)[5])
+			{
+				if (!reg.Valid())
+					return true;
+				if (reg.IsConstant())
+					return reg.Index() < bounds.m_ConstantCount;
+				const u32	row = reg.MetaType();
+				if (reg.Index() >= bounds.m_RegisterCounts[row])
+					return false;
+				if (reg.Index() >= counts[row])
+					counts[row] = reg.Index() + 1;
+				return true;
+			}
+		}
+
+		bool	CheckGenericBounds(TMemoryView<const SMetaOp_GenericDesc> descs, const SGenericBounds &bounds, u32 (&outCounts)[5])
+		{
+			outCounts[0] = bounds.m_RegisterCounts[0];
+			outCounts[1] = bounds.m_RegisterCounts[1];
+			outCounts[2] = outCounts[3] = outCounts[4] = 0;
+			for (const SMetaOp_GenericDesc &d : descs)
+			{
+				if (!RegisterInBounds(d.m_Op.m_Result, bounds, outCounts))
+					return false;
+				for (u32 i = 0; i < d.OperandCount(); ++i)
+				{
+					if (!RegisterInBounds(d.m_Op.Operand(i), bounds, outCounts))
+						return false;
+				}
+				const u32	external = d.m_Op.m_ExternalIndex;
+				switch (d.m_MetaOp)
+				{
+				case MetaOp_Load:
+				case MetaOp_Store:
+				case MetaOp_StoreZero:
+					if (external >= bounds.m_ExternalCount)
+						return false;
+					break;
+				case MetaOp_Call:
+					if (d.m_Op.m_SubOp >= bounds.m_FunctionCount || (external != kInvalidIndex && external >= bounds.m_ExternalCount))
+						return false;
+					break;
+				default:
+					break;
+				}
+			}
+			return true;
+		}
+
 		bool	DecodeIRBytecodeToGeneric(TMemoryView<const u8> bytecode, TDescArray &descs)
 		{
 			if (bytecode.Data() == nullptr)
@@ -76,11 +127,12 @@ namespace Flarewisp
 					offset += length;
 					continue;
 				}
+				// More arguments than a call instruction carries: refused, IR
+				// bytecode comes from outside (caches).
 				if (opcode == Opcode_FunctionCall)
 				{
 					SOp_FunctionCall	desc;
 					SOp_FunctionCall::DecodeBytecode(bytes + offset, desc);
-					QW_RELEASE_ASSERT(desc.m_ArgCount <= CMetaOp_FunctionCall::kMaxCallArgs);
 					if (desc.m_ArgCount > CMetaOp_FunctionCall::kMaxCallArgs)
 						return false;
 				}

@@ -103,15 +103,29 @@ namespace Flarewisp
 			p.m_NameStorage.PushBack(CStringId(key.View()));
 		}
 
-		// The passes.
+		// The passes. The module's register counts come from outside too (a
+		// cached module): slots per class are bounded like a program's, every
+		// index the IR names is checked against the module before a pass sizes
+		// a table by it, and the storage pass sizes for the registers named.
+		for (u32 c = Compiler::IR::MetaType_Normal; c <= Compiler::IR::MetaType_Stream; ++c)
+		{
+			if (irCounts[c] > CBVM::kMaxProgramCount)
+				return nullptr;
+		}
+		CBVM::SGenericBounds	bounds;
+		bounds.m_ExternalCount = externals.Count();
+		bounds.m_FunctionCount = functions.Count();
+		bounds.m_ConstantCount = ir.ConstantCount();
+		bounds.m_RegisterCounts = irCounts;
 		CBVM::SConstantTable		constants;
 		CBVM::SRegisterAllocation	allocation;
 		CBVM::TDescArray			descs;
-		if (!constants.Assign(ir.ConstantsView()) || !allocation.Init(irCounts) ||
-			!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) ||
+		u32							namedCounts[5];
+		if (!CBVM::DecodeIRBytecodeToGeneric(irBytecode, descs) || !CBVM::CheckGenericBounds(descs.View(), bounds, namedCounts) ||
+			!constants.Assign(ir.ConstantsView()) || !allocation.Init(namedCounts) ||
 			!CBVM::RewriteGeneric(descs, constants, externals, optimisationLevel) ||
 			!CBVM::ScheduleGeneric(descs) ||
-			!CBVM::AllocateStorage(allocation, descs.View(), irCounts))
+			!CBVM::AllocateStorage(allocation, descs.View(), namedCounts))
 			return nullptr;
 		const u64	size = CBVM::BytecodeSize(descs.View());
 		if ((size == 0 && descs.Count() != 0) || !p.m_CodeStorage.Resize(size) ||
@@ -136,7 +150,7 @@ namespace Flarewisp
 		p.m_InstructionCount = descs.Count();
 
 		// What the loader would refuse never leaves the compiler.
-		if (!p.Validate())
+		if (!p._ValidateAndSizeRuns())
 			return nullptr;
 		return program;
 	}

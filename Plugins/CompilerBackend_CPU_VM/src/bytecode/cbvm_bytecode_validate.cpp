@@ -1,4 +1,5 @@
 #include "cbvm_bytecode.h"
+#include "cbvm_meta_ops.h"
 
 #include "cp_ir_ops.h"
 
@@ -12,7 +13,8 @@ namespace Flarewisp
 			using Compiler::IR::SOp_MathFunc;
 			using Compiler::IR::SOp_MathFunc3;
 
-			bool	RegisterOk(u32 word, bool optional, bool isResult, const SProgramLimits &limits)
+			// A register word within the limits; `use` (when given) grows to cover it.
+			QW_FORCEINLINE bool	RegisterOk(u32 word, bool optional, bool isResult, const SProgramLimits &limits, SRegisterUse *use)
 			{
 				if (word == kNoRegister)
 					return optional;
@@ -21,7 +23,16 @@ namespace Flarewisp
 				const u32	regClass = RegClass(word);
 				if (isResult && regClass == Compiler::IR::RegClass_Constant)
 					return false;
-				return RegIndex(word) < limits.m_ClassCounts[regClass];
+				const u32	index = RegIndex(word);
+				if (index >= limits.m_ClassCounts[regClass])
+					return false;
+				if (use != nullptr)
+				{
+					if (index >= use->m_ClassCounts[regClass])
+						use->m_ClassCounts[regClass] = index + 1;
+					++use->m_Words;
+				}
+				return true;
 			}
 
 			bool	SelectorsOk(const u8 *in)
@@ -37,16 +48,16 @@ namespace Flarewisp
 				return true;
 			}
 
-			bool	FieldOk(const u8 *in, const SLayoutField &field, const SProgramLimits &limits)
+			bool	FieldOk(const u8 *in, const SLayoutField &field, const SProgramLimits &limits, SRegisterUse *use)
 			{
 				const u8	*p = in + field.m_Offset;
 				switch (field.m_Kind)
 				{
-				case Field_Result:			return RegisterOk(ReadU32(p), false, true, limits);
-				case Field_ResultOpt:		return RegisterOk(ReadU32(p), true, true, limits);
-				case Field_Source:			return RegisterOk(ReadU32(p), false, false, limits);
-				case Field_SourceOpt:		return RegisterOk(ReadU32(p), true, false, limits);
-				case Field_RightOperand:	return RegisterOk(ReadU32(p), SOp_MathOp::Arity(in[1] < SOp_MathOp::Count ? in[1] : 0) == 1, false, limits);
+				case Field_Result:			return RegisterOk(ReadU32(p), false, true, limits, use);
+				case Field_ResultOpt:		return RegisterOk(ReadU32(p), true, true, limits, use);
+				case Field_Source:			return RegisterOk(ReadU32(p), false, false, limits, use);
+				case Field_SourceOpt:		return RegisterOk(ReadU32(p), true, false, limits, use);
+				case Field_RightOperand:	return RegisterOk(ReadU32(p), SOp_MathOp::Arity(in[1] < SOp_MathOp::Count ? in[1] : 0) == 1, false, limits, use);
 				case Field_External:		return ReadExt(p) < limits.m_ExternalCount;
 				case Field_ExternalOpt:		return ReadExt(p) == kInvalidIndex || ReadExt(p) < limits.m_ExternalCount;
 				case Field_Operator:		return *p < SOp_MathOp::Count;
@@ -65,7 +76,7 @@ namespace Flarewisp
 			}
 		}
 
-		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength)
+		EValidation	ValidateInstruction(const u8 *in, u32 available, const SProgramLimits &limits, u32 &outLength, SRegisterUse *use)
 		{
 			outLength = 0;
 			if (available == 0 || !IsMetaOp(in[0]))
@@ -79,14 +90,14 @@ namespace Flarewisp
 			{
 				if (field.m_Kind == Field_End)
 					break;
-				if (!FieldOk(in, field, limits))
+				if (!FieldOk(in, field, limits, use))
 					return Invalid_Undecodable;
 			}
 			if (layout.m_Rule == Length_Sources)
 			{
 				for (u32 o = kVctSourcesOffset; o < length; o += 4)
 				{
-					if (!RegisterOk(ReadU32(in + o), true, false, limits))
+					if (!RegisterOk(ReadU32(in + o), true, false, limits, use))
 						return Invalid_Undecodable;
 				}
 			}
@@ -94,21 +105,23 @@ namespace Flarewisp
 			{
 				for (u32 o = kCallHeaderSize; o < length; o += kCallArgSize)
 				{
-					if (!RegisterOk(ReadU32(in + o + 1), true, false, limits))
+					if (!RegisterOk(ReadU32(in + o + 1), true, false, limits, use))
 						return Invalid_Undecodable;
 				}
 			}
+			if (!kAcceptTable[in[0] - kMetaOp_First](in, limits))
+				return Invalid_Operands;
 			outLength = length;
 			return Valid;
 		}
 
-		u32		ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset, EValidation *outFault)
+		u32		ValidateBytecode(TMemoryView<const u8> bytecode, const SProgramLimits &limits, u32 *outFaultOffset, EValidation *outFault, SRegisterUse *use)
 		{
 			u32	count = 0;
 			for (u32 offset = 0; offset < bytecode.Count(); ++count)
 			{
 				u32					length;
-				const EValidation	v = ValidateInstruction(bytecode.Data() + offset, bytecode.Count() - offset, limits, length);
+				const EValidation	v = ValidateInstruction(bytecode.Data() + offset, bytecode.Count() - offset, limits, length, use);
 				if (v != Valid)
 				{
 					if (outFaultOffset != nullptr)

@@ -1,3 +1,4 @@
+#include "cbvm_op_common.h"
 #include "cbvm_meta_ops.h"
 
 #include "cbvm_op_lanes.h"
@@ -45,4 +46,19 @@ namespace Flarewisp
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_AndNot, ExecNotOp<SAndNot>)
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_OrNot, ExecNotOp<SOrNot>)
+
+	namespace
+	{
+		// 32-bit lanes, both sources and the result of one element size.
+		bool	AcceptNotOp(const u8 *in)
+		{
+			const u32	result = CBVM::ReadU32(in + 1);
+			const u32	first = CBVM::ReadU32(in + 5);
+			const u32	second = CBVM::ReadU32(in + 9);
+			return CBVM::Lanes32(first) && CBVM::SameElementSize(result, first) && CBVM::SameElementSize(second, first);
+		}
+	}
+
+	bool	CMetaOp_AndNot::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptNotOp(in); }
+	bool	CMetaOp_OrNot::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptNotOp(in); }
 }

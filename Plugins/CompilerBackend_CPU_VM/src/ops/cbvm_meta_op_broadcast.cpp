@@ -65,4 +65,12 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_Broadcast, ExecBroadcast)
+
+	// A 32-bit scalar into two to four 32-bit components.
+	bool	CMetaOp_Broadcast::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 1);
+		const u32	source = CBVM::ReadU32(in + 5);
+		return CBVM::Lanes32(result) && CBVM::ComponentsOf(result) >= 2 && CBVM::Lanes32(source) && CBVM::ComponentsOf(source) == 1;
+	}
 }

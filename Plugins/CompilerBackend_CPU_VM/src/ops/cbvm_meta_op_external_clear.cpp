@@ -24,4 +24,7 @@ namespace Flarewisp
 			memset(binding.m_Data, 0, stride * n);
 		return kClearLength;
 	}
+
+	// The clear has no register: any external it may name is fine.
+	bool	CMetaOp_ExternalClear::_AcceptsOperands(const u8 *, const CBVM::SProgramLimits &) { return true; }
 }

@@ -46,4 +46,9 @@ namespace Flarewisp
 	{
 		return ExecStore<true>(context, instruction, store);
 	}
+
+	bool	CMetaOp_ExternalStore::_AcceptsOperands(const u8 *instruction, const CBVM::SProgramLimits &limits)
+	{
+		return CBVM::RegisterFitsExternal(CBVM::ReadU32(instruction + 1), CBVM::ReadExt(instruction + 5), false, limits);
+	}
 }

@@ -111,4 +111,35 @@ namespace Flarewisp
 			out[1] = callFlags;
 		return length;
 	}
+
+	// The argument flags say how each register travels; they must say what the
+	// register is: a varying view only of a varying register at its element
+	// size, and no element size but the register's. A result given as a view
+	// of the whole batch must be varying (a uniform slot holds one element).
+	bool	CMetaOp_FunctionCall::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	flags = in[1];
+		const u32	argCount = in[6];
+		const u32	result = CBVM::ReadU32(in + 7);
+		if (result != CBVM::kNoRegister && (flags & CallFlag_ResultView) != 0 && (flags & CallFlag_BatchCount) != 0 && !CBVM::RegIsVarying(result))
+			return false;
+		for (u32 j = 0; j < argCount; ++j)
+		{
+			const u8	*arg = in + CBVM::kCallHeaderSize + CBVM::kCallArgSize * j;
+			const u32	argFlags = arg[0];
+			const u32	word = CBVM::ReadU32(arg + 1);
+			const u32	elementSize = argFlags >> 3;
+			if (word == CBVM::kNoRegister)
+			{
+				if ((argFlags & ~u32(ArgFlag_View)) != 0)
+					return false;
+				continue;
+			}
+			if (elementSize != 0 && elementSize != CBVM::kTypeElementSize[CBVM::RegTypeRow(word)])
+				return false;
+			if ((argFlags & ArgFlag_Varying) != 0 && !CBVM::RegIsVarying(word))
+				return false;
+		}
+		return true;
+	}
 }

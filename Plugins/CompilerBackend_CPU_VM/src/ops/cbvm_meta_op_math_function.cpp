@@ -152,4 +152,26 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathFunction1, "_ExecBytecode_1", 10, ExecMfn1, ExecMfn1)
+
+	// A source of bool or int lanes under the integer functions, or of float
+	// lanes under any other one-argument function; a result of what the
+	// function writes per element: one lane for the reductions, a float2 for
+	// sincos, else the source's element.
+	bool	CMetaOp_MathFunction1::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		typedef Compiler::IR::SOp_MathFunc	MathFunc;
+		const u32	func = in[1];
+		const u32	result = CBVM::ReadU32(in + 2);
+		const u32	source = CBVM::ReadU32(in + 6);
+		const s32	type = s32(CBVM::RegTypeRow(source)) - 1;
+		const bool	intLanes = (type >= BaseType_Bool && type <= BaseType_Bool4) || (type >= BaseType_Int && type <= BaseType_Int4);
+		const bool	floatLanes = type >= BaseType_Float && type <= BaseType_Float4;
+		const bool	intFunction = func == MathFunc::Abs || func == MathFunc::Sign || func == MathFunc::All || func == MathFunc::Any ||
+								  func == MathFunc::HAdd || func == MathFunc::HMul || func == MathFunc::HMin || func == MathFunc::HMax;
+		if (!(intLanes && intFunction) && !(floatLanes && func != MathFunc::All && func != MathFunc::Any))
+			return false;
+		const u32	flags = MathFunc::GetFuncDesc(func)->m_Flags;
+		const u32	written = (flags & MathFunc::Prop_Reduction) != 0 ? 4u : (flags & MathFunc::Prop_SinCos) != 0 ? 8u : CBVM::ElementSizeOf(source);
+		return CBVM::Lanes32(result) && CBVM::ElementSizeOf(result) == written;
+	}
 }

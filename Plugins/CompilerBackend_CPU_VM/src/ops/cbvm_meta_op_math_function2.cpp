@@ -335,4 +335,26 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_FIXED_HANDLERS(CMetaOp_MathFunction2, "_ExecBytecode_2", 14, ExecMfn2, ExecMfn2)
+
+	// int lanes under min, max and dot, float lanes under every two-argument
+	// function (cross on three components only); the second argument of the
+	// first's element size, the result of one lane for dot, else of that size.
+	bool	CMetaOp_MathFunction2::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		typedef Compiler::IR::SOp_MathFunc	MathFunc;
+		const u32	func = in[1];
+		const u32	result = CBVM::ReadU32(in + 2);
+		const u32	a = CBVM::ReadU32(in + 6);
+		const u32	b = CBVM::ReadU32(in + 10);
+		const s32	type = s32(CBVM::RegTypeRow(a)) - 1;
+		const bool	intLanes = type >= BaseType_Int && type <= BaseType_Int4;
+		const bool	floatLanes = type >= BaseType_Float && type <= BaseType_Float4;
+		const bool	intFunction = func == MathFunc::Min || func == MathFunc::Max || func == MathFunc::Dot;
+		if (!(intLanes && intFunction) && !floatLanes)
+			return false;
+		if (func == MathFunc::Cross && type != BaseType_Float3)
+			return false;
+		const u32	written = func == MathFunc::Dot ? 4u : CBVM::ElementSizeOf(a);
+		return CBVM::SameElementSize(b, a) && CBVM::Lanes32(result) && CBVM::ElementSizeOf(result) == written;
+	}
 }

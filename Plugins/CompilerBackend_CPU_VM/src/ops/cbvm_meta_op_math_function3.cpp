@@ -119,4 +119,17 @@ namespace Flarewisp
 		out[0] = u8(MetaOp_Function3);
 		return length;
 	}
+
+	// int or float lanes in the first argument (lerp on floats only); the
+	// result and the two other arguments of its element size.
+	bool	CMetaOp_MathFunction3::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 2);
+		const u32	args[3] = { CBVM::ReadU32(in + 6), CBVM::ReadU32(in + 10), CBVM::ReadU32(in + 14) };
+		u32		n = 0;
+		bool	isFloat = false;
+		if (!CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(args[0]), n, isFloat) || (in[1] == MathFunc3::Lerp && !isFloat))
+			return false;
+		return CBVM::SameElementSize(result, args[0]) && CBVM::SameElementSize(args[1], args[0]) && CBVM::SameElementSize(args[2], args[0]);
+	}
 }

@@ -123,4 +123,20 @@ namespace Flarewisp
 	{
 		return Lanes::EmitRegisters(out, MetaOp_IDivMI, { args.m_Result, args.m_Dividend, args.m_Divisor, args.m_Magic, args.m_Shift });
 	}
+
+	// An int result; the dividend, divisor, multiplier and shift of its element
+	// size (the divisor set-up reads one element of each).
+	bool	CMetaOp_IntegerDivisionMI::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 1);
+		const u32	row = CBVM::RegTypeRow(result);
+		if (result == CBVM::kNoRegister || row < 26 || row > 29)
+			return false;
+		for (u32 o = 5; o <= 17; o += 4)
+		{
+			if (!CBVM::SameElementSize(CBVM::ReadU32(in + o), result))
+				return false;
+		}
+		return true;
+	}
 }

@@ -154,4 +154,15 @@ namespace Flarewisp
 	{
 		return Lanes::EmitRegisters(out, MetaOp_MulAdd, { args.m_Result, args.m_A, args.m_B, args.m_C });
 	}
+
+	// int or float lanes in a; the result, b and c of a's element size (the
+	// kernels step every operand by it).
+	bool	CMetaOp_MultiplyAdd::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 1), a = CBVM::ReadU32(in + 5), b = CBVM::ReadU32(in + 9), c = CBVM::ReadU32(in + 13);
+		u32		components = 0;
+		bool	isFloat = false;
+		return CBVM::Lanes::IntOrFloatRow(CBVM::RegTypeRow(a), components, isFloat) &&
+			   CBVM::SameElementSize(result, a) && CBVM::SameElementSize(b, a) && CBVM::SameElementSize(c, a);
+	}
 }

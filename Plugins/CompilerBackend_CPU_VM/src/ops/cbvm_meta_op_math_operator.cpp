@@ -197,4 +197,30 @@ namespace Flarewisp
 		WriteU32(out + at + 8, op.m_Right.Word());
 		return at + 12;
 	}
+
+	namespace
+	{
+		// What every table computes: a left operand of bool, int, float or
+		// quaternion lanes (float lanes only under the float operators), the
+		// result and a two-operand operator's right operand of its element size
+		// (every kernel steps all three by it).
+		bool	AcceptOperator(const u8 *in, u32 offset, u32 op)
+		{
+			const u32	result = CBVM::ReadU32(in + offset);
+			const u32	left = CBVM::ReadU32(in + offset + 4);
+			const u32	right = CBVM::ReadU32(in + offset + 8);
+			u32			components = 0;
+			const ELaneKind	kind = LaneKindOf(CBVM::RegTypeRow(left), components);
+			if (kind == Lane_None || (kind == Lane_Float && !CBVM::Lanes::FloatOperator(op)) || !CBVM::SameElementSize(result, left))
+				return false;
+			const bool	unary = op == MathOp::Neg || op == MathOp::Not;
+			return unary || CBVM::SameElementSize(right, left);
+		}
+	}
+
+	bool	CMetaOp_MathOperator::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptOperator(in, 2, in[1]); }
+	bool	CMetaOp_Add::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptOperator(in, 1, MathOp::Add); }
+	bool	CMetaOp_Sub::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptOperator(in, 1, MathOp::Sub); }
+	bool	CMetaOp_Mul::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptOperator(in, 1, MathOp::Mul); }
+	bool	CMetaOp_Div::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &) { return AcceptOperator(in, 1, MathOp::Div); }
 }

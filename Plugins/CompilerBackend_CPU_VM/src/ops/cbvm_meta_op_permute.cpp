@@ -71,4 +71,14 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_VectorPermute, ExecPermute)
+
+	// Two to four 32-bit components and values of the result's element size.
+	// The indices step by the values' element size whatever their own type,
+	// which stays within their slot.
+	bool	CMetaOp_VectorPermute::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 1);
+		const u32	source = CBVM::ReadU32(in + 5);
+		return CBVM::Lanes32(result) && CBVM::ComponentsOf(result) >= 2 && CBVM::SameElementSize(source, result);
+	}
 }

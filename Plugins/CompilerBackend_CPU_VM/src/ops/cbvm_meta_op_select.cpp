@@ -1,3 +1,4 @@
+#include "cbvm_op_common.h"
 #include "cbvm_meta_ops.h"
 
 #include "cbvm_op_lanes.h"
@@ -202,4 +203,11 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_Select, ExecSelect)
+
+	// Any operand layout runs (odd steps take the element-by-element path); the
+	// result must be 32-bit lanes.
+	bool	CMetaOp_Select::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		return CBVM::Lanes32(CBVM::ReadU32(in + 1));
+	}
 }

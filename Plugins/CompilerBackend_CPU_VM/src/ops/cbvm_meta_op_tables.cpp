@@ -38,6 +38,7 @@ namespace Flarewisp
 		#define QW_CBVM_AVX2(op, avx, avx2)		&avx2,
 		#define QW_CBVM_DECODE(op, avx, avx2)	&op::_DecodeBytecode,
 		#define QW_CBVM_SIZE(op, avx, avx2)		&op::_BytecodeSize,
+		#define QW_CBVM_ACCEPT(op, avx, avx2)	&op::_AcceptsOperands,
 
 		const FExecBytecode		kExecTable_Generic[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_GENERIC) };
 		const FExecBytecode		kExecTable_Small[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_SMALL) };
@@ -45,6 +46,7 @@ namespace Flarewisp
 		const FExecBytecode		kExecTable_AVX2[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_AVX2) };
 		const FDecodeBytecode	kDecodeTable[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_DECODE) };
 		const FBytecodeSize		kSizeTable[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_SIZE) };
+		const FAcceptOperands	kAcceptTable[kMetaOpCount] = { QW_CBVM_OPS(QW_CBVM_ACCEPT) };
 
 		#undef QW_CBVM_GENERIC
 		#undef QW_CBVM_SMALL
@@ -52,6 +54,7 @@ namespace Flarewisp
 		#undef QW_CBVM_AVX2
 		#undef QW_CBVM_DECODE
 		#undef QW_CBVM_SIZE
+		#undef QW_CBVM_ACCEPT
 		#undef QW_CBVM_OPS
 
 		static_assert(sizeof(kExecTable_Generic) / sizeof(kExecTable_Generic[0]) == kMetaOpCount);

@@ -72,4 +72,17 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_TypeConverter, ExecConvert)
+
+	// The family pairs above, component for component, into 32-bit lanes.
+	bool	CMetaOp_TypeConverter::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 1);
+		const u32	source = CBVM::ReadU32(in + 5);
+		if (!CBVM::Lanes32(result) || CBVM::ComponentsOf(source) != CBVM::ComponentsOf(result))
+			return false;
+		const s32	from = CBVM::FamilyOf(source);
+		const s32	to = CBVM::FamilyOf(result);
+		return (from == BaseType_Float && to == BaseType_Int) || (from == BaseType_Int && to == BaseType_Float) ||
+			   (from == BaseType_Bool && (to == BaseType_Int || to == BaseType_Float)) || (from == BaseType_UByte && to == BaseType_Int);
+	}
 }

@@ -98,6 +98,10 @@ namespace Flarewisp
 			const u32	dstSize = CBVM::ElementSizeOf(result);
 			const u32	wanted = CBVM::ComponentsOf(result);
 			const u32	count = context.ElementCount(result);
+			// An empty batch builds nothing; its varying slots have no bytes, so
+			// they may share one address with the result's.
+			if (count == 0)
+				return length;
 
 			// The sources' components in order, as many as the result has.
 			// A source that is the result itself is reported and read as it stands.
@@ -141,4 +145,25 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_GenericNativeVectorConstructor, ExecConstruct)
+
+	// A bool, int or float result built from at least one source, none of them
+	// the result's own storage.
+	bool	CMetaOp_GenericNativeVectorConstructor::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		const u32	result = CBVM::ReadU32(in + 2);
+		const s32	family = CBVM::FamilyOf(result);
+		if ((family != BaseType_Bool && family != BaseType_Int && family != BaseType_Float) || !CBVM::Lanes32(result))
+			return false;
+		u32	components = 0;
+		for (u32 i = 0; i <= in[1]; ++i)
+		{
+			const u32	word = CBVM::ReadU32(in + CBVM::kVctSourcesOffset + 4 * i);
+			if (word == CBVM::kNoRegister)
+				continue;
+			if (CBVM::RegTableEntry(word) == CBVM::RegTableEntry(result))
+				return false;
+			components += CBVM::ComponentsOf(word);
+		}
+		return components != 0;
+	}
 }

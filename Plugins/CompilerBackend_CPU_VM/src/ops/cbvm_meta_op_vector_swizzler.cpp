@@ -150,4 +150,9 @@ namespace Flarewisp
 	}
 
 	QW_CBVM_DEFINE_HANDLERS(CMetaOp_VectorSwizzler, ExecSwizzle)
+
+	bool	CMetaOp_VectorSwizzler::_AcceptsOperands(const u8 *in, const CBVM::SProgramLimits &)
+	{
+		return CBVM::Lanes32(CBVM::ReadU32(in + 4)) && CBVM::Lanes32(CBVM::ReadU32(in + 8));
+	}
 }

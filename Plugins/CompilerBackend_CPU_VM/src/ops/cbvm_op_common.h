@@ -28,6 +28,12 @@ namespace Flarewisp
 		// "float3"...); "void" for rows past the table.
 		inline s32	FamilyOf(u32 word) { return RegTypeRow(word) < u32(BaseType_Count) ? Compiler::IR::TypeTable[RegTypeRow(word)].m_ScalarType : s32(BaseType_Void); }
 
+		// Operand shapes the accept checks share, over register words that passed
+		// the layout checks (0xFFFFFFFF or a row of the type table).
+		// 1 to 4 components of 32 bits each (bool, int, uint, float, quaternion).
+		inline bool	Lanes32(u32 word) { return word != kNoRegister && kTypeLanes32[RegTypeRow(word)] != 0; }
+		inline bool	SameElementSize(u32 a, u32 b) { return a != kNoRegister && b != kNoRegister && ElementSizeOf(a) == ElementSizeOf(b); }
+
 		// The monitor's notice of a site, and the count (CountSlowPath,
 		// cbvm_meta_ops.h).
 		inline void	ReportSlowPath(const char *key, const char *message)

@@ -144,11 +144,31 @@ namespace Flarewisp
 			limits.m_ClassCounts[c] = m_RegisterCounts[CBVM::RegisterCount_Constant + c];
 		limits.m_ExternalCount = m_Externals.Count();
 		limits.m_CallSlotCount = m_FunctionNames.Count();
+		limits.m_Externals = m_Externals.Data();
 		return limits;
 	}
 
-	bool	CCompilerBackendCPUProgram_VM::Validate() const
+	bool	CCompilerBackendCPUProgram_VM::_ValidateAndSizeRuns()
 	{
+		CBVM::SRegisterUse	use;
+		if (!Validate(&use))
+			return false;
+		m_RunCounts[CBVM::RegisterCount_IRFirst] = m_RegisterCounts[CBVM::RegisterCount_IRFirst];
+		m_RunRows = 0;
+		for (u32 c = 0; c < 4; ++c)
+		{
+			const u32	count = use.m_ClassCounts[c];
+			m_RunCounts[CBVM::RegisterCount_Constant + c] = count;
+			if (count > m_RunRows)
+				m_RunRows = count;
+		}
+		return true;
+	}
+
+	bool	CCompilerBackendCPUProgram_VM::Validate(CBVM::SRegisterUse *outUse) const
+	{
+		CBVM::SRegisterUse	localUse;
+		CBVM::SRegisterUse	&use = outUse != nullptr ? *outUse : localUse;
 		for (u32 c = CBVM::RegisterCount_Constant; c <= CBVM::RegisterCount_Stream; ++c)
 		{
 			if (m_RegisterCounts[c] > CBVM::kMaxProgramCount)
@@ -158,6 +178,13 @@ namespace Flarewisp
 			return false;
 		if (!m_SourceIndex.Empty() && m_SourceIndex.Count() != m_InstructionCount)
 			return false;
+		// The debug database maps IR instructions back through a table as long
+		// as the largest index: IR indices are bounded like every other count.
+		for (u32 irIndex : m_SourceIndex)
+		{
+			if (irIndex != kInvalidIndex && irIndex >= CBVM::kMaxProgramCount)
+				return false;
+		}
 		for (const SRuntimeExternal &external : m_Externals)
 		{
 			if (!CBVM::IsValidExternal(external))
@@ -165,15 +192,26 @@ namespace Flarewisp
 		}
 		u32					faultOffset = 0;
 		CBVM::EValidation	fault = CBVM::Valid;
-		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault);
+		const u32			count = CBVM::ValidateBytecode(m_Bytecode, Limits(), &faultOffset, &fault, &use);
 		if (count == kInvalidIndex)
 		{
 			const u8	opcode = m_Bytecode[faultOffset];
 			if (fault == CBVM::Invalid_IllegalOpcode)
 				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (illegal instruction %02X)", faultOffset, opcode);
+			else if (fault == CBVM::Invalid_Operands)
+				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (operand types instruction %02X does not take)", faultOffset, opcode);
 			else
 				CLog::Log(LogLevel_Error, CBVM::LogClass(), "corrupt CBVM bytecode @%05X ! (could not decode instruction %02X)", faultOffset, opcode);
 			return false;
+		}
+		// Every slot of a compiled program holds a register some instruction
+		// names, so no class has more slots than the bytecode has register
+		// words: a run's storage stays bounded by the bytecode however far a
+		// stored blob's indices reach.
+		for (u32 c = Compiler::IR::RegClass_Normal; c <= Compiler::IR::RegClass_Stream; ++c)
+		{
+			if (use.m_ClassCounts[c] > use.m_Words)
+				return false;
 		}
 		return count == m_InstructionCount;
 	}
@@ -223,7 +261,7 @@ namespace Flarewisp
 		program->m_TableRows = rows;
 		program->m_InstructionCount = header.m_InstructionCount;
 
-		if (!program->Validate())
+		if (!program->_ValidateAndSizeRuns())
 			return nullptr;
 		return program;
 	}

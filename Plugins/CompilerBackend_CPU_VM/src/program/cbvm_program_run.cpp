@@ -117,7 +117,7 @@ namespace Flarewisp
 	{
 		const u64				startTicks = Timers::ReadTicks();
 		CBVM::SEvaluationCache	cache;
-		if (!CBVM::AcquireEvaluationCache(cache, count, m_RegisterCounts, m_TableRows, Constants()))
+		if (!CBVM::AcquireEvaluationCache(cache, count, m_RunCounts, m_RunRows, Constants()))
 			return false;
 
 		const CBVM::FExecBytecode	*table = CBVM::ExecTableFor(count);

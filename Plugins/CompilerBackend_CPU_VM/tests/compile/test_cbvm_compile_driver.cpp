@@ -1,6 +1,7 @@
 // Compile: the program's externals, names, constants and counts, and what
 // makes it give null.
 #include "compile_fixture.h"
+#include "../fuzz/cbvm_fuzz_runs.h"
 
 #include "containers_failing_alloc.h"
 #include "qw_test_env.h"
@@ -177,8 +178,9 @@ TEST_F(CBVMCompile, FailuresGiveNull)
 		CScopedFailingAlloc	failing(0, 4096);
 		EXPECT_EQ(m_Backend->Compile(ir, 2), nullptr);
 	}
-	// A register past its class's count is kept as it is, and the program the
-	// loader would refuse never comes out.
+	// A register past its class's count is refused right after decoding (as
+	// compile-side failures are, without a message), before any pass sizes a
+	// table by it; the program the loader would refuse never comes out.
 	{
 		SModule		m;
 		const u32	o = m.External("o", F, MetaType_Stream);
@@ -187,9 +189,7 @@ TEST_F(CBVMCompile, FailuresGiveNull)
 		m.m_Counts[MetaType_Stream] = 1;
 		QwTest::CScopedCapture	capture;
 		EXPECT_EQ(m_Backend->Compile(m.Finish(), 2), nullptr);
-		const std::vector<std::string>	texts = capture->Texts();
-		ASSERT_EQ(texts.size(), 1u);
-		EXPECT_EQ(texts[0].rfind("corrupt CBVM bytecode @00000 !", 0), 0u);
+		EXPECT_TRUE(capture->Texts().empty());
 	}
 	// An unknown instruction.
 	{
@@ -221,4 +221,64 @@ TEST_F(CBVMCompile, AModuleStillHoldingItsFunctionIsEncodedFirst)
 	EXPECT_EQ(std::vector<u8>(fromFunction->Bytecode().begin(), fromFunction->Bytecode().end()),
 			  std::vector<u8>(fromBytecode->Bytecode().begin(), fromBytecode->Bytecode().end()));
 	EXPECT_EQ(fromFunction->InstructionCount(), 3u);
+}
+
+// IR bytecode comes back from caches: hostile IR is refused before any pass
+// sizes a table by an index the module does not have, and a program whose
+// types no handler takes never comes out.
+TEST_F(CBVMCompile, HostileIRIsRefusedWithinTheModulesBounds)
+{
+	struct SCase
+	{
+		const char			*m_What;
+		std::vector<u8>		m_Input;	// the fuzz target's form: external and function counts, then IR
+		u32					m_StreamCount;
+	};
+	const SCase	cases[] =
+	{
+		// A load from external 0x00D856DD of a 5-external module: the scheduler
+		// sized its access lists by it (hundreds of megabytes, up to 64 GiB).
+		{ "external index past the module", { 0x05, 0x01, 0x43, 0x01, 0x00, 0x61, 0x10, 0x00, 0xdd, 0x56, 0xd8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00 }, 8 },
+		// A float3 product of a bool and a class register: it compiled, loaded
+		// and its runs skipped the instruction in the operator kernels.
+		{ "operands no handler takes", { 0x02, 0x00, 0x51, 0x02, 0x02, 0x00, 0x60, 0x22, 0x00, 0x00, 0x60, 0x02, 0x00, 0x00, 0x60, 0x00 }, 8 },
+		// A module declaring 2^32 - 1 stream registers.
+		{ "register count past every program", { 0x01, 0x00 }, 0xFFFFFFFFu },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_What);
+		const PCompilerIR	ir = QwCBVMFuzz::Module(c.m_Input.data(), c.m_Input.size());
+		ASSERT_NE(ir, nullptr);
+		ir->RegisterCounts()[MetaType_Stream] = c.m_StreamCount;
+		if (ir->Bytecode().Count() == 0)
+		{
+			// ld sr0 from external 0, st it back.
+			const u8	code[] = { 0x43, 0x00, 0x00, 0x60, 0x02, 0x00, 0x00, 0x44, 0x00, 0x00, 0x60, 0x02, 0x00, 0x00 };
+			for (u8 b : code)
+				ir->BytecodeArray().PushBack(b);
+		}
+		QwIRTest::CScopedAssertCount	asserts;
+		CScopedFailingAlloc				large(0, 64u << 20);
+		for (u32 level : { 0u, 2u })
+			EXPECT_EQ(m_Backend->Compile(*ir, level), nullptr) << level;
+		EXPECT_EQ(CScopedFailingAlloc::Failures(), 0u) << "an allocation of 64 MiB or more was asked for";
+		EXPECT_EQ(asserts.Count(), 0u);
+	}
+
+	// The largest counts a module may declare cost the storage pass only the
+	// registers its IR names.
+	{
+		SModule		m;
+		const u32	o = m.External("o", BaseType_Float, MetaType_Stream);
+		m.Ld(SR(0, BaseType_Float), o);
+		m.St(SR(0, BaseType_Float), o);
+		CCompilerIR	&ir = m.Finish();
+		for (u32 c = MetaType_Normal; c <= MetaType_Stream; ++c)
+			ir.RegisterCounts()[c] = CBVM::kMaxProgramCount;
+		CScopedFailingAlloc	large(0, 4u << 20);
+		const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(ir, 2);
+		EXPECT_NE(program, nullptr);
+		EXPECT_EQ(CScopedFailingAlloc::Failures(), 0u) << "an allocation of 4 MiB or more was asked for";
+	}
 }

@@ -12,8 +12,11 @@
 #include "cp_ast_scope.h"
 #include "cp_cpu_bindings.h"
 
+#include "kr_assert.h"
+#include "kr_caps_cpu.h"
 #include "kr_message_stream.h"
 
+#include <atomic>
 #include <random>
 
 using namespace Flarewisp;
@@ -51,6 +54,9 @@ namespace
 				{ "outF", BaseType_Float, Compiler::Frequency_PerParticle },
 				{ "outI", BaseType_Int, Compiler::Frequency_PerParticle },
 				{ "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
+				{ "i1", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "j1", BaseType_Int, Compiler::Frequency_PerParticle },
+				{ "oI1", BaseType_Int, Compiler::Frequency_PerParticle },
 			}));
 		}
 		void	TearDown() override
@@ -139,6 +145,42 @@ namespace
 			}
 		}
 
+		// Runs `program` over `n` elements on every handler table this processor
+		// has, each external bound to exactly the elements its declared type
+		// takes, with guard bytes behind that no table may touch.
+		void	RunOnEveryTable(const CCompilerBackendCPUProgram_VM &program, u32 n)
+		{
+			CPU::CCaps	*caps = CPU::MutableCaps();
+			const u64	saved = caps->m_EnabledFeatures;
+			const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
+			for (u64 mask : { ~(avx | avx2), ~avx2, CPU::AllFeatures })
+			{
+				caps->SetEnabledFeatures(mask);
+				const TMemoryView<const SRuntimeExternal>	externals = program.Externals();
+				std::vector<std::vector<u8>>				data(externals.Count());
+				std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(externals.Count());
+				for (u32 e = 0; e < externals.Count(); ++e)
+				{
+					const u32	element = Compiler::BaseTypeDesc(s32(externals[e].m_TypeIndex)).m_Size;
+					const bool	perElement = externals[e].m_MetaType == Compiler::IR::MetaType_Stream;
+					data[e].assign(size_t(perElement ? n : 1) * element + 16, 0xA5);
+					bindings[e].m_Data = data[e].data();
+					bindings[e].m_StrideWord = (perElement ? element : 0u) | ((3u - externals[e].m_SkipFlags) << 30);
+				}
+				CRuntimeCPUBindings	run;
+				run.m_Bindings = bindings.data();
+				run.m_BindingCount = u32(bindings.size());
+				EXPECT_TRUE(program.Run(run, SRunOptions(), n));
+				for (u32 e = 0; e < externals.Count(); ++e)
+				{
+					const size_t	end = data[e].size() - 16;
+					for (size_t b = end; b < data[e].size(); ++b)
+						ASSERT_EQ(data[e][b], 0xA5) << "external " << e << " written past its last element";
+				}
+			}
+			caps->SetEnabledFeatures(saved);
+		}
+
 		CScriptCompiler			m_Compiler;
 		CCompilerBackendCPU_VM	*m_Backend = nullptr;
 	};
@@ -167,4 +209,133 @@ TEST_F(CBVMScripts, ScriptsComputeWhatTheInterpreterComputes)
 		SCOPED_TRACE(s);
 		CompileAndRun(s);
 	}
+}
+
+namespace
+{
+	std::atomic<u32>	g_AssertsFired{ 0 };
+	int		CountAssert(const char *, const char *, u32, const char *, const char *, const char *) { ++g_AssertsFired; return 2; }
+
+	// Every register word of an instruction stream: the byte offsets of their
+	// first byte.
+	std::vector<u32>	RegisterWordOffsets(TMemoryView<const u8> code)
+	{
+		std::vector<u32>	words;
+		for (u32 at = 0; at < code.Count();)
+		{
+			const u8					*in = code.Data() + at;
+			const CBVM::SMetaOpLayout	&layout = CBVM::LayoutOf(in[0]);
+			const u32					length = CBVM::TrustedInstructionLength(in);
+			for (const CBVM::SLayoutField &field : layout.m_Fields)
+			{
+				if (field.m_Kind == CBVM::Field_End)
+					break;
+				if (field.m_Kind == CBVM::Field_Result || field.m_Kind == CBVM::Field_ResultOpt || field.m_Kind == CBVM::Field_Source ||
+					field.m_Kind == CBVM::Field_SourceOpt || field.m_Kind == CBVM::Field_RightOperand)
+					words.push_back(at + field.m_Offset);
+			}
+			if (layout.m_Rule == CBVM::Length_Sources)
+			{
+				for (u32 o = CBVM::kVctSourcesOffset; o < length; o += 4)
+					words.push_back(at + o);
+			}
+			else if (layout.m_Rule == CBVM::Length_Arguments)
+			{
+				for (u32 o = CBVM::kCallHeaderSize; o < length; o += CBVM::kCallArgSize)
+					words.push_back(at + o + 1);
+			}
+			at += length;
+		}
+		return words;
+	}
+}
+
+// A stored program whose register types or classes were changed must be
+// refused, or run within its registers and streams on every table without any
+// handler meeting an operand it cannot take.
+TEST_F(CBVMScripts, RetypedRegistersAreRefusedOrRun)
+{
+	// The reported case: the int type byte of a division's operand set to the
+	// class type; it loaded and a run of 9 elements hit the integer kernel's
+	// result-stride check.
+	{
+		ASSERT_TRUE(m_Compiler.Lower("oI1 = i1 / j1 + (i1 % 7);"));
+		const PCompilerIR	optimized = m_Compiler.Optimized(kPresets[2]);
+		ASSERT_NE(optimized, nullptr);
+		const PCompilerIR	encoded = m_Compiler.Encoded(*optimized);
+		ASSERT_NE(encoded, nullptr);
+		const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(*encoded, 2);
+		ASSERT_NE(program, nullptr);
+		TArray<u8>	blob;
+		ASSERT_TRUE(program->WriteBlob(blob, true));
+		ASSERT_GT(blob.Count(), 81u);
+		ASSERT_EQ(blob[81], 0x1A);
+		blob[81] = 0x00;
+		EXPECT_EQ(CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, blob.View(), program->Externals(), program->ExternalFunctionNames()), nullptr);
+	}
+
+	const char	*const scripts[] =
+	{
+		"oI1 = i1 / j1 + (i1 % 7);",
+		"outF = inF * 4 + inF;",
+		"outV = inV * inF + velocity;",
+		"outV = lerp(position, velocity, inF);",
+		"outV = -inV.zyx * inG;",
+		"outI = (inI << 2) ^ (inI >> 1) & 7;",
+		"outF = select(2.0, 1.0, sqrt(abs(inF)) < 3);",
+		"outV = inV.zyx * inG;",
+	};
+	const Assert::FHandler	savedHandler = Assert::Handler();
+	Assert::SetHandler(&CountAssert);
+	u32	loadedMutations = 0, refusedMutations = 0;
+	for (const char *text : scripts)
+	{
+		SCOPED_TRACE(text);
+		ASSERT_TRUE(m_Compiler.Lower(text));
+		for (u32 level : { 0u, 2u })
+		{
+			const PCompilerIR	optimized = m_Compiler.Optimized(kPresets[2]);
+			ASSERT_NE(optimized, nullptr);
+			const PCompilerIR	encoded = m_Compiler.Encoded(*optimized);
+			ASSERT_NE(encoded, nullptr);
+			const PCompilerBackendCPUProgram_VM	program = m_Backend->Compile(*encoded, level);
+			ASSERT_NE(program, nullptr);
+			TArray<u8>	written;
+			ASSERT_TRUE(program->WriteBlob(written, true));
+			const std::vector<u8>	original(written.Data(), written.Data() + written.Count());
+			for (u32 word : RegisterWordOffsets(program->Bytecode()))
+			{
+				const u32	at = CBVM::kBlobHeaderSize + word;
+				if (CBVM::ReadU32(&original[at]) == CBVM::kNoRegister)
+					continue;
+				// Byte 3 holds the type row, byte 2 the class in bits 5-6.
+				for (u32 mutation = 0; mutation < 38 + 4; ++mutation)
+				{
+					std::vector<u8>	blob = original;
+					if (mutation < 38)
+						blob[at + 3] = u8(mutation);
+					else
+						blob[at + 2] = u8((blob[at + 2] & 0x9F) | ((mutation - 38) << 5));
+					if (blob == original)
+						continue;
+					const PCompilerBackendCPUProgram_VM	loaded = CCompilerBackendCPUProgram_VM::LoadProgram(nullptr, QwCBVMTest::View(blob),
+						program->Externals(), program->ExternalFunctionNames());
+					if (loaded == nullptr)
+					{
+						++refusedMutations;
+						continue;
+					}
+					++loadedMutations;
+					g_AssertsFired = 0;
+					for (u32 n : { 1u, 3u, 9u, 100u })
+						RunOnEveryTable(*loaded, n);
+					ASSERT_EQ(g_AssertsFired.load(), 0u) << "a loaded program met a handler check: word at " << word << " mutation " << mutation;
+				}
+			}
+		}
+	}
+	Assert::SetHandler(savedHandler);
+	// Both outcomes occur: some retypings keep what the handlers take.
+	EXPECT_GT(loadedMutations, 0u);
+	EXPECT_GT(refusedMutations, 0u);
 }

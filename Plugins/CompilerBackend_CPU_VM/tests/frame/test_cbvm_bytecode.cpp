@@ -92,6 +92,13 @@ TEST(CBVMBytecode, LengthsMnemonicsAndElementSizes)
 	EXPECT_EQ(kTypeElementSize[BaseType_Double + 1], 0u);
 	EXPECT_EQ(kTypeElementSize[BaseType_Quaternion + 1], 16u);
 	EXPECT_EQ(kTypeElementSize[38], 0u);
+	// The 32-bit lane rows: 1 to 4 components of 4 bytes each.
+	for (u32 row = 0; row < 40; ++row)
+	{
+		const u32	n = TypeRowComponents(row);
+		const bool	lanes = n >= 1 && n <= 4 && kTypeElementSize[row] == 4 * n;
+		EXPECT_EQ(kTypeLanes32[row], lanes ? n : 0u) << row;
+	}
 }
 
 TEST(CBVMBytecode, DecodesEveryOpIntoGenericFormAndBack)
@@ -234,4 +241,69 @@ TEST(CBVMBytecode, ValidatorRefusesWhatAHandlerCouldNotTrust)
 	EXPECT_EQ(ValidateBytecode(stream.View(), Limits(), &offset, &fault), kInvalidIndex);
 	EXPECT_EQ(offset, 13u);
 	EXPECT_EQ(fault, Invalid_IllegalOpcode);
+}
+
+// Instructions whose layout is sound but whose operand types, components or
+// strides some handler would not compute (or would compute out of its
+// registers or streams) are refused before any table sees them.
+TEST(CBVMBytecode, ValidatorRefusesOperandsNoHandlerTakes)
+{
+	const u32	f = Reg(0, IR, BaseType_Float), f3 = Reg(1, IR, BaseType_Float3), c = Reg(0, CR, BaseType_Float);
+	const u32	i = Reg(3, IR, BaseType_Int), cls = Reg(2, IR, BaseType_Class), u = Reg(2, IR, BaseType_UInt);
+	const u32	f4u = Reg(1, VR, BaseType_Float4), b = Reg(2, SR, BaseType_Bool), f2 = Reg(2, IR, BaseType_Float2);
+	const SRuntimeExternal	externals[2] = { { 0, u32(BaseType_Int), 4, 0, 3 }, { 0, u32(BaseType_Float3), 4, 0, 3 } };
+	SProgramLimits	limits = Limits();
+	limits.m_Externals = externals;
+	struct SCase
+	{
+		const char	*m_What;
+		SCode		m_Code;
+	};
+	const SCase	cases[] =
+	{
+		{ "int division into a class result", SCode().Op(MetaOp_Div, { cls, i, i }) },
+		{ "add of class lanes", SCode().Op(MetaOp_Add, { f, cls, f }) },
+		{ "add of uint lanes", SCode().Op(MetaOp_Add, { u, u, u }) },
+		{ "right operand of another size", SCode().Op(MetaOp_Mul, { f3, f3, f }) },
+		{ "float shift", SCode().Mop(6, f, f, f) },
+		{ "madd on bools", SCode().Op(MetaOp_MulAdd, { b, b, b, b }) },
+		{ "madd result of another size", SCode().Op(MetaOp_MulAdd, { f, f3, f3, f3 }) },
+		{ "idivmi on floats", SCode().Op(MetaOp_IDivMI, { f, f, c, c, c }) },
+		{ "mfn1 all on floats", SCode().Mfn(MetaOp_Function1, 51, { b, f }) },
+		{ "mfn1 sqrt on ints", SCode().Mfn(MetaOp_Function1, 0, { i, i }) },
+		{ "mfn1 length into a float3", SCode().Mfn(MetaOp_Function1, 3, { f3, f3 }) },
+		{ "mfn2 cross of float2", SCode().Mfn(MetaOp_Function2, 32, { f2, f2, f2 }) },
+		{ "mfn2 atan2 on ints", SCode().Mfn(MetaOp_Function2, 12, { i, i, i }) },
+		{ "mfn3 lerp on ints", SCode().Mfn(MetaOp_Function3, 0, { i, i, i, i }) },
+		{ "mfn3 float3 into a float", SCode().Mfn(MetaOp_Function3, 1, { f, f3, f3, f3 }) },
+		{ "cvt int to int", SCode().Op(MetaOp_Convert, { i, i }) },
+		{ "cvt float3 to int", SCode().Op(MetaOp_Convert, { i, f3 }) },
+		{ "dup into a scalar", SCode().Dup(f, f) },
+		{ "dup of a float3", SCode().Dup(f4u, f3) },
+		{ "vperm into a scalar", SCode().Op(MetaOp_Permute, { f, f, i }) },
+		{ "vperm float3 of float4 values", SCode().Op(MetaOp_Permute, { f3, f4u, i }) },
+		{ "swz of class lanes", SCode().U8(MetaOp_Swizzle).U8(0).U8(0).U8(0).U32(f).U32(cls) },
+		{ "vct into uint", SCode().U8(MetaOp_VectorConstructor).U8(0).U32(u).U32(f) },
+		{ "vct reading its result", SCode().U8(MetaOp_VectorConstructor).U8(1).U32(f3).U32(f).U32(Reg(1, IR, BaseType_Float)) },
+		{ "vct without a source", SCode().U8(MetaOp_VectorConstructor).U8(0).U32(f3).U32(kNoRegister) },
+		{ "sel into class lanes", SCode().Op(MetaOp_Select, { cls, f, f, b }) },
+		{ "andn result of another size", SCode().Op(MetaOp_AndNot, { f3, b, b }) },
+		{ "ld of a float4 from an int stream", SCode().Ld(Reg(0, VR, BaseType_Float4), 0) },
+		{ "st of a float into a float3 stream", SCode().St(f, 1) },
+		{ "ld of a ubyte2", SCode().Ld(Reg(0, IR, BaseType_UByte2), 0) },
+		{ "call viewing a uniform as varying", SCode().U8(MetaOp_Call).U8(0x08).U16(0xFFFF).U16(0).U8(1).U32(kNoRegister).U8(0x23).U32(c) },
+		{ "call argument with a wrong size", SCode().U8(MetaOp_Call).U8(0x08).U16(0xFFFF).U16(0).U8(1).U32(kNoRegister).U8(0x83).U32(f) },
+		{ "call result viewed over the batch in a uniform", SCode().U8(MetaOp_Call).U8(0x0C).U16(0xFFFF).U16(0).U8(0).U32(Reg(0, VR, BaseType_Float)) },
+	};
+	for (const SCase &k : cases)
+	{
+		u32	length = 99;
+		EXPECT_EQ(ValidateInstruction(k.m_Code.m_Bytes.data(), k.m_Code.Size(), limits, length), Invalid_Operands) << k.m_What;
+		EXPECT_EQ(length, 0u) << k.m_What;
+	}
+	// What every table computes stays valid.
+	u32	length;
+	EXPECT_EQ(ValidateInstruction(SCode().Ld(i, 0).m_Bytes.data(), 7, limits, length), Valid);
+	EXPECT_EQ(ValidateInstruction(SCode().St(Reg(0, VR, BaseType_Float3), 1).m_Bytes.data(), 7, limits, length), Valid);
+	EXPECT_EQ(ValidateInstruction(SCode().Mop(17, Reg(2, SR, BaseType_Bool3), f3, f3).m_Bytes.data(), 14, limits, length), Valid);
 }

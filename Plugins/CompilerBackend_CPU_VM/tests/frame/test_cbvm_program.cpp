@@ -128,6 +128,10 @@ TEST_F(CBVMProgram, RefusesShortOrInconsistentBlobs)
 		{ "instruction count off", 0, 4 },
 		{ "register past its class", 28, 2 },		// ir2 is written
 		{ "constant row past the table", 20, 1 },	// and 32 bytes of rows
+		// The debug database's IR-to-VM table is as long as the largest IR
+		// index: an index no program reaches would size it in gigabytes.
+		{ "IR index past every program", 36 + 21, 0xCA000000u },
+		{ "IR index 2^21", 36 + 21 + 4, 1u << 21 },
 	};
 	for (const SCase &c : cases)
 	{
@@ -259,4 +263,57 @@ TEST_F(CBVMProgram, ReportsItsFootprint)
 	EXPECT_EQ(heap, 3 + 3 * 4u);		// a loaded program owns only its source index
 	EXPECT_EQ(debugObject, 2u);
 	EXPECT_EQ(debugHeap, 4u);
+}
+
+// A run takes storage for the registers its bytecode names, not for what the
+// blob declares: 2^21 slots per class declared around one stz cost nothing.
+TEST_F(CBVMProgram, RunsSizeRegistersByWhatTheBytecodeNames)
+{
+	SBlob	blob;
+	blob.m_InstructionCount = 1;
+	for (u32 c : { VR, IR, SR })
+		blob.m_Counts[c] = 1u << 21;
+	blob.m_Code.Stz(0);
+	const std::vector<u8>	bytes = blob.Bytes();
+	ASSERT_EQ(bytes.size(), 39u);
+	const PCompilerBackendCPUProgram_VM	program = Load(bytes, kOneExternal);
+	ASSERT_NE(program, nullptr);
+	EXPECT_EQ(program->RegisterCounts()[RegisterCount_Stream], 1u << 21);	// kept for the blob
+	EXPECT_EQ(program->TableRows(), 1u << 21);
+	for (u32 c = RegisterCount_Constant; c <= RegisterCount_Stream; ++c)
+		EXPECT_EQ(program->RunRegisterCounts()[c], 0u);
+	EXPECT_EQ(program->RunTableRows(), 0u);
+
+	float		value = 1.0f;
+	CBVM::SExternalBinding	binding;
+	binding.m_Data = &value;
+	binding.m_StrideWord = 4u | (3u << 30);
+	CRuntimeCPUBindings	bindings;
+	bindings.m_Bindings = &binding;
+	bindings.m_BindingCount = 1;
+	const u32	capacity = ThreadEvalBufferCapacity();
+	ASSERT_TRUE(program->Run(bindings, SRunOptions(), 1));
+	EXPECT_EQ(value, 0.0f);
+	EXPECT_LE(ThreadEvalBufferCapacity(), capacity > kMinThreadBufferSize ? capacity : kMinThreadBufferSize);
+
+	// The sample's registers: as many rows as the largest index named + 1.
+	const PCompilerBackendCPUProgram_VM	sample = Load(SampleBlob().Bytes(), kOneExternal);
+	ASSERT_NE(sample, nullptr);
+	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Constant], 2u);
+	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Normal], 1u);
+	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Instance], 3u);
+	EXPECT_EQ(sample->RunRegisterCounts()[RegisterCount_Stream], 1u);
+	EXPECT_EQ(sample->RunTableRows(), 3u);
+
+	// An index far past what the bytecode could name: its runs would take
+	// storage for 2^21 slots.
+	SBlob	far;
+	far.m_InstructionCount = 1;
+	far.m_Counts[CR] = 1;
+	far.m_Counts[SR] = 1u << 21;
+	far.m_Constants = { Splat(1) };
+	far.m_Code.Dup(Reg((1u << 21) - 1, SR, BaseType_Float2), Reg(0, CR, BaseType_Float));
+	EXPECT_EQ(Load(far.Bytes(), kOneExternal), nullptr);
+	far.m_Code = SCode().Dup(Reg(1, SR, BaseType_Float2), Reg(0, CR, BaseType_Float));
+	EXPECT_NE(Load(far.Bytes(), kOneExternal), nullptr);
 }

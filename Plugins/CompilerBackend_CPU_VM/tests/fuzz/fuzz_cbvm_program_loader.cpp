@@ -1,8 +1,12 @@
 // Fuzz entry over program blobs, which come back from compile caches on disk:
 // loading (and its validation), the walker, the listing, writing the blob
-// back, and runs over batches of 0, 7, 8 and 100 elements with every external
-// bound to a buffer of its size. Any byte string must end in a clean refusal
-// or a program that runs without touching memory it does not own.
+// back, and runs over batches of 0, 7, 8 and 100 elements on every handler
+// table the processor has, with every external bound to exactly the elements
+// its declared type and rate take. Any byte string must end in a clean refusal
+// or a program that runs without touching memory it does not own, without
+// writing past its streams and without any handler meeting an operand it does
+// not take (a handler's checks report through the assertion handler, which
+// here counts them: a loaded program must never reach one).
 //
 // Input: byte 0 the external count (mod 9), byte 1 the function-name count
 // (mod 5), then that many 20-byte external records (their name word picks one
@@ -12,6 +16,7 @@
 // is driven by a deterministic driver (main below): random bytes, random valid
 // programs, the seed blobs with every truncation and bit flips.
 #include "qw_fuzz_boot.h"
+#include "cbvm_fuzz_runs.h"
 
 #include "cbvm_bytecode.h"
 #include "cbvm_program.h"
@@ -22,6 +27,7 @@
 #include "cp_value_types.h"
 
 #include "kr_assert.h"
+#include "kr_caps_cpu.h"
 #include "kr_kernel.h"
 
 #include <cstdint>
@@ -34,8 +40,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	int		SkipAsserts(const char *, const char *, u32, const char *, const char *, const char *) { return 2; }
-
 	std::vector<CStringId>	g_Names;
 	u64						g_ProgramsRun = 0;
 
@@ -45,46 +49,11 @@ namespace
 		if (!booted)
 		{
 			booted = QwFuzz::BootQuietKernel() && CBVM::StartupThreadBuffers();
-			Assert::SetHandler(&SkipAsserts);
+			Assert::SetHandler(&QwCBVMFuzz::CountAsserts);
 			for (u32 i = 0; i < 4; ++i)
 				g_Names.push_back(CStringId(CString::Format("Fuzz:function%u", i)));
 		}
 		return booted;
-	}
-
-	// Bytes of one element of an external in its own storage (bools one byte
-	// per component, the class type an 8-byte handle).
-	u32		ExternalElementBytes(const SRuntimeExternal &external)
-	{
-		const u32	size = Compiler::BaseTypeDesc(s32(external.m_TypeIndex)).m_Size;
-		return size != 0 ? size : 4u;
-	}
-
-	void	RunBatches(const CCompilerBackendCPUProgram_VM &program)
-	{
-		const TMemoryView<const SRuntimeExternal>	externals = program.Externals();
-		static const u32	kBatches[] = { 0, 7, 8, 100 };
-		for (u32 batch : kBatches)
-		{
-			std::vector<std::vector<u8>>				storage(externals.Count());
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(externals.Count());
-			for (u32 i = 0; i < externals.Count(); ++i)
-			{
-				const u32	element = ExternalElementBytes(externals[i]);
-				const bool	perElement = externals[i].m_MetaType > 2;
-				// The registers that load and store an external may have any type:
-				// room for a 16-byte element per lane at the external's stride.
-				storage[i].assign(size_t(16) * (batch + 1), 0x5A);
-				bindings[i].m_Data = storage[i].data();
-				bindings[i].m_StrideWord = (perElement ? element : 0u) | ((3u - externals[i].m_SkipFlags) << 30);
-			}
-			CRuntimeCPUBindings	runBindings;
-			runBindings.m_Bindings = bindings.data();
-			runBindings.m_BindingCount = u32(bindings.size());
-			SRunOptions	options;
-			if (!program.Run(runBindings, options, batch))
-				__builtin_trap();	// a loaded program with a free buffer always runs
-		}
 	}
 }
 
@@ -130,12 +99,13 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!program->WriteBlob(written, !program->SourceIndex().Empty()) || written.Count() > blob.size() ||
 		memcmp(written.Data(), blob.data(), written.Count()) != 0)
 		__builtin_trap();
-	// Counts up to 2^21 slots per class are valid and may ask for gigabytes of
-	// registers, which a real caller would not grant either: such programs
-	// are loaded, walked and written back, not run.
-	if (CBVM::EvaluationCacheSize(100, program->RegisterCounts(), program->TableRows()) > (64u << 20))
+	// Runs take storage for the registers the bytecode names, whatever the
+	// declared counts; register indices up to 2^21 per class are valid and may
+	// still ask for gigabytes, which a real caller would not grant either:
+	// such programs are loaded, walked and written back, not run.
+	if (CBVM::EvaluationCacheSize(100, program->RunRegisterCounts(), program->RunTableRows()) > (64u << 20))
 		return 0;
-	RunBatches(*program);
+	QwCBVMFuzz::RunBatches(*program);
 	++g_ProgramsRun;
 	return 0;
 }
@@ -152,19 +122,28 @@ namespace
 	using namespace CBVM;
 
 	// Random programs that pass validation: every op with registers, codes and
-	// indices inside the program's counts, so runs reach every handler.
+	// indices inside the program's counts and operand types its handlers take
+	// (drawn, then kept only when the validator accepts them), so runs reach
+	// every handler.
 	struct SProgramGen
 	{
 		std::mt19937	&m_Rng;
 		u32				m_Counts[4];
 		u32				m_Externals;
 		u32				m_Names;
+		const SRuntimeExternal	*m_ExternalRecords = nullptr;
 
 		u32		Pick(u32 n) { return n == 0 ? 0u : u32(m_Rng() % n); }
+		// Mostly the lane types the handlers compute, sometimes any row.
+		u32		TypeRow()
+		{
+			static const u8	kLaneRows[] = { 2, 3, 4, 5, 26, 27, 28, 29, 32, 33, 34, 35, 37 };
+			return Pick(4) == 0 ? Pick(kMaxTypeRow + 1) : kLaneRows[Pick(sizeof(kLaneRows))];
+		}
 		u32		Register(bool result)
 		{
 			const u32	regClass = result ? 1 + Pick(3) : Pick(4);
-			return Pick(m_Counts[regClass]) | (regClass << 21) | (Pick(kMaxTypeRow + 1) << 24);
+			return Pick(m_Counts[regClass]) | (regClass << 21) | (TypeRow() << 24);
 		}
 		u32		Source(bool optional) { return optional && Pick(8) == 0 ? kNoRegister : Register(false); }
 		u32		Function(u32 arity)
@@ -177,7 +156,36 @@ namespace
 			}
 		}
 
+		// One instruction the validator accepts (a zero store or a float add
+		// when none was drawn in many tries).
 		void	Instruction(std::vector<u8> &out)
+		{
+			SProgramLimits	limits;
+			for (u32 c = 0; c < 4; ++c)
+				limits.m_ClassCounts[c] = m_Counts[c];
+			limits.m_ExternalCount = m_Externals;
+			limits.m_CallSlotCount = m_Names;
+			limits.m_Externals = m_ExternalRecords;
+			std::vector<u8>	candidate;
+			for (u32 attempt = 0; attempt < 1000; ++attempt)
+			{
+				candidate.clear();
+				Draw(candidate);
+				u32	length = 0;
+				if (ValidateInstruction(candidate.data(), u32(candidate.size()), limits, length) == Valid)
+				{
+					out.insert(out.end(), candidate.begin(), candidate.end());
+					return;
+				}
+			}
+			const u32	f = (33u << 24) | (1u << 21);
+			u8	add[13] = { u8(MetaOp_Add) };
+			for (u32 k = 0; k < 3; ++k)
+				WriteU32(add + 1 + 4 * k, f);
+			out.insert(out.end(), add, add + sizeof(add));
+		}
+
+		void	Draw(std::vector<u8> &out)
 		{
 			u32	opcode;
 			do
@@ -246,15 +254,34 @@ namespace
 	{
 		SProgramGen	gen{ rng, { 1 + u32(rng() % 3), 1 + u32(rng() % 3), 1 + u32(rng() % 3), 1 + u32(rng() % 3) }, u32(rng() % 4), u32(rng() % 4) };
 		std::vector<u8>	input = { u8(gen.m_Externals), u8(gen.m_Names) };
+		std::vector<SRuntimeExternal>	records;
 		for (u32 i = 0; i < gen.m_Externals; ++i)
 		{
 			const SRuntimeExternal	e{ 0, u32(s32(rng() % 38) - 1), u32(rng() % 5), u32(rng() % 4), u32(rng() % 4) };
 			const u8	*p = reinterpret_cast<const u8*>(&e);
 			input.insert(input.end(), p, p + sizeof(e));
+			records.push_back(e);
 		}
+		gen.m_ExternalRecords = records.data();
+		// Drawn again until no class has an index past the program's register
+		// words (what validation allows a stored blob).
 		std::vector<u8>	code;
-		for (u32 i = 0; i < instructions; ++i)
-			gen.Instruction(code);
+		for (;;)
+		{
+			code.clear();
+			for (u32 i = 0; i < instructions; ++i)
+				gen.Instruction(code);
+			SProgramLimits	limits;
+			for (u32 c = 0; c < 4; ++c)
+				limits.m_ClassCounts[c] = gen.m_Counts[c];
+			limits.m_ExternalCount = gen.m_Externals;
+			limits.m_CallSlotCount = gen.m_Names;
+			limits.m_Externals = records.data();
+			SRegisterUse	use;
+			ValidateBytecode(TMemoryView<const u8>(code.data(), u32(code.size())), limits, nullptr, nullptr, &use);
+			if (use.m_ClassCounts[1] <= use.m_Words && use.m_ClassCounts[2] <= use.m_Words && use.m_ClassCounts[3] <= use.m_Words)
+				break;
+		}
 		const bool	withIndex = rng() % 2 == 0;
 		PutU32(input, instructions);
 		PutU32(input, u32(code.size()));

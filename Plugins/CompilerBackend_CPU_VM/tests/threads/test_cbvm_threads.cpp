@@ -14,8 +14,9 @@ namespace
 {
 	class CBVMThreads : public CVMTest {};
 
-	// dup ir1 (float3) = ir0 (float), under cr0 = 1, vr0 and vr1 (see the run
-	// tests: table [0, 64), vr at 64 and 128, ir0 at 192, ir1 at 192 + S).
+	// dup ir1 (float3) = ir0 (float), under cr0 = 1, vr0 and vr1, none of which
+	// the bytecode names, so a run stores only the two ir slots (see the run
+	// tests: table [0, 64), ir0 at 64, ir1 at 64 + S).
 	SBlob	BroadcastBlob(u32 repeats)
 	{
 		SBlob	blob;
@@ -44,7 +45,7 @@ namespace
 			if (buffer == nullptr)
 				return;
 			const u32	n = 64;
-			u8	*in = buffer + 192, *out = buffer + 192 + n * 16;
+			u8	*in = buffer + 64, *out = buffer + 64 + n * 16;
 			CRuntimeCPUBindings	bindings;
 			SRunOptions			options;
 			for (u32 r = 0; r < m_Runs; ++r)

@@ -13,9 +13,9 @@ using Flarewisp::Compiler::IR::SOp_MathFunc3;
 
 namespace
 {
-	// cr0; vr0, vr1; ir0 (float4 in), ir1 (float4 out). With the table of 2
-	// rows the buffer holds: table [0, 64), vr0 [64, 128), vr1 [128, 192), ir0
-	// at 192 and ir1 at 192 + S, S = round_up(n x 16, 64).
+	// cr0; vr0, vr1; ir0 (float4 in), ir1 (float4 out). A run stores only the
+	// registers the bytecode names, ir0 and ir1: table [0, 64), ir0 at 64 and
+	// ir1 at 64 + S, S = round_up(n x 16, 64).
 	QwCBVMTest::SBlob	OneOpBlob(const std::vector<u8> &code)
 	{
 		QwCBVMTest::SBlob	blob;
@@ -39,7 +39,7 @@ namespace
 			ASSERT_NE(m_Buffer, nullptr);
 		}
 		static u32	SlotBytes(u32 n) { return (n * 16 + 63) & ~63u; }
-		u8		*Ir(u32 j, u32 n) const { return m_Buffer + 192 + SlotBytes(n) * j; }
+		u8		*Ir(u32 j, u32 n) const { return m_Buffer + 64 + SlotBytes(n) * j; }
 
 		// The result slot and its guard bytes after running `program` over n
 		// elements of the same random input, under `mask`.

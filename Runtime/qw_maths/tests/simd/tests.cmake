@@ -2,6 +2,7 @@
 qw_add_test(test_mt_simd
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_simd_layers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simd_twin_scalar.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simd_twin_sse2.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simd_twin_avx2.cpp
   LIBS qw_maths qw_kernel_test_main

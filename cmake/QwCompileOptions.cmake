@@ -11,10 +11,17 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
+# ccache, when installed. The test programs share a precompiled header, and
+# ccache caches the units that use one only when told that it need not see the
+# header's macros and time stamps; the launcher says so itself, so that every
+# build (not only the test command's) hits. Its folder stays ccache's own
+# (~/.cache/ccache by default), outside the clone.
 find_program(QW_CCACHE ccache)
 if(QW_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QW_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QW_CCACHE})
+  set(QW_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QW_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QW_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QW_CCACHE_LAUNCHER})
 endif()
 
 set(QW_COMMON_FLAGS
@@ -84,13 +91,24 @@ endfunction()
 
 # Options for tests, benchmarks and tools: same numerics, exceptions allowed
 # (GoogleTest and Google Benchmark use them).
+# clang stamps a precompiled header with its headers' times, which ccache
+# cannot hash: the tools' units (the test programs' shared header among them)
+# are compiled without the stamp.
+set(QW_TOOL_FLAGS ${QW_COMMON_FLAGS})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND QW_TOOL_FLAGS "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 function(qw_tool_target tgt)
-  target_compile_options(${tgt} PRIVATE ${QW_COMMON_FLAGS})
+  target_compile_options(${tgt} PRIVATE ${QW_TOOL_FLAGS})
   target_link_libraries(${tgt} PRIVATE qw_static_config)
 endfunction()
 
 # A GoogleTest binary beside its library. Extra arguments are libraries.
 # Tests carry the label of their library; LABELS may add more (e.g. "tsan").
+# Programs labelled "tsan" join the target qw_tsan_tests, which the
+# ThreadSanitizer preset builds alone. Every test program reuses the shared
+# precompiled header (qw_test_pch) unless it has compile options or
+# definitions of its own (see qw_finish_test_programs).
 function(qw_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -107,8 +125,91 @@ function(qw_add_test name)
       "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\nendforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
   endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(qw_tsan_tests ${name})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QW_TEST_PROGRAMS ${name})
 endfunction()
 
+# The test programs of the ThreadSanitizer preset: those labelled "tsan".
+if(NOT TARGET qw_tsan_tests)
+  add_custom_target(qw_tsan_tests)
+endif()
+
+# The shared precompiled header of the test programs (GoogleTest, the standard
+# headers the tests use most and the kernel's public headers), made once per
+# build by the target qw_test_pch (Runtime/qw_kernel/tests/common). A compiler
+# takes a precompiled header only from a unit compiled with the same options
+# and macros, so a program with options or definitions of its own, and a
+# source with its own COMPILE_OPTIONS or COMPILE_DEFINITIONS or a #define
+# before its first #include, is compiled without it (nothing to declare).
+# Tests must still include what they use: the units left out, and builds with
+# QW_TEST_PCH=OFF, compile without the header.
+option(QW_TEST_PCH "Compile the test programs with the shared precompiled header" ON)
+function(qw_finish_test_programs)
+  # The fuzz targets' deterministic drivers of a fuzzing build: the target's
+  # settings without libFuzzer.
+  get_property(fuzz_targets GLOBAL PROPERTY QW_FUZZ_DRIVERS)
+  foreach(target IN LISTS fuzz_targets)
+    foreach(property INCLUDE_DIRECTORIES LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(values ${target} ${property})
+      if(values)
+        list(REMOVE_ITEM values QW_LIBFUZZER=1 -fsanitize=fuzzer)
+        set_property(TARGET ${target}_driver PROPERTY ${property} ${values})
+      endif()
+    endforeach()
+  endforeach()
+
+  if(NOT QW_TEST_PCH OR NOT TARGET qw_test_pch)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY QW_TEST_PROGRAMS)
+  get_property(pch_options TARGET qw_test_pch PROPERTY COMPILE_OPTIONS)
+  get_property(pch_definitions TARGET qw_test_pch PROPERTY COMPILE_DEFINITIONS)
+  foreach(program IN LISTS programs)
+    get_property(options TARGET ${program} PROPERTY COMPILE_OPTIONS)
+    get_property(definitions TARGET ${program} PROPERTY COMPILE_DEFINITIONS)
+    if(NOT "${options}" STREQUAL "${pch_options}" OR NOT "${definitions}" STREQUAL "${pch_definitions}")
+      message(STATUS "${program}: compile options of its own, no precompiled header")
+      continue()
+    endif()
+    target_precompile_headers(${program} REUSE_FROM qw_test_pch)
+    get_target_property(sources ${program} SOURCES)
+    get_target_property(source_dir ${program} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${source_dir}/${source}")
+      endif()
+      get_source_file_property(source_options "${source}" TARGET_DIRECTORY ${program} COMPILE_OPTIONS)
+      get_source_file_property(source_definitions "${source}" TARGET_DIRECTORY ${program} COMPILE_DEFINITIONS)
+      set(skip OFF)
+      if(source_options OR source_definitions)
+        set(skip ON)
+      elseif(EXISTS "${source}")
+        # A macro defined before the first include may steer a header the
+        # precompiled one has already read.
+        file(STRINGS "${source}" directives LIMIT_INPUT 16384 REGEX "^[ \t]*#[ \t]*(include|define|undef)")
+        foreach(directive IN LISTS directives)
+          if(directive MATCHES "#[ \t]*include")
+            break()
+          endif()
+          set(skip ON)
+          break()
+        endforeach()
+      endif()
+      if(skip)
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${program} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qw_finish_test_programs)
+
+# A Google Benchmark program. Benchmarks are built in one preset only (the
+# default one, QW_BUILD_BENCHMARKS); ctest runs each once as a smoke run
+# (label "bench"): every case for one short repetition, so that a benchmark
+# that crashes or fails its checks fails the test command. Figures come from
+# running the program itself.
 function(qw_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -116,6 +217,10 @@ function(qw_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   if(TARGET qw_kernel_bench_support)
     target_link_libraries(${name} PRIVATE qw_kernel_bench_support)
+  endif()
+  if(QW_BUILD_TESTS)
+    add_test(NAME ${name}.smoke COMMAND ${name} --benchmark_min_time=0.0001 --benchmark_repetitions=1)
+    set_tests_properties(${name}.smoke PROPERTIES LABELS "bench")
   endif()
 endfunction()
 
@@ -158,6 +263,13 @@ function(qw_add_fuzz_target name)
     set_tests_properties(${name}.reset_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus LABELS "fuzz")
     set_tests_properties(${name}.make_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus DEPENDS ${name}.reset_corpus LABELS "fuzz")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus)
+    # The deterministic driver runs in this build too, under the same
+    # sanitizers; it takes the target's include folders, libraries and
+    # definitions as they stand at the end (qw_finish_test_programs).
+    add_executable(${name}_driver ${ARG_SOURCES})
+    add_test(NAME ${name}_driver COMMAND ${name}_driver ${ARG_DRIVER_ARGS})
+    set_tests_properties(${name}_driver PROPERTIES LABELS "fuzz")
+    set_property(GLOBAL APPEND PROPERTY QW_FUZZ_DRIVERS ${name})
   else()
     add_test(NAME ${name} COMMAND ${name} ${ARG_DRIVER_ARGS})
   endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of the fuzz preset for longer than ctest does.
+# Runs every libFuzzer target (the asan preset builds them) for longer than ctest does.
 #
 #   bash scripts/fuzz.sh [seconds per target, default 300] [name filter regex]
 #
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-300}"
 filter="${2:-.}"
 bash scripts/setup.sh
-cmake --preset fuzz >/dev/null
+cmake --preset asan >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The targets and their seed corpora, as ctest knows them.

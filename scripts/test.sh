@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, warnings as errors: the default build,
-# the AddressSanitizer+UBSan build, the ThreadSanitizer run of the threaded
-# tests, the clang build, and the libFuzzer targets (bounded runs).
-# Prints the time each preset took.
-set -euo pipefail
+# Sets up, builds and runs every test, warnings as errors. Three presets:
+#   default  g++: the whole suite, the fuzz targets' deterministic drivers and
+#            one short run of every benchmark
+#   asan     clang, AddressSanitizer + UBSan: the whole suite, the drivers and
+#            every libFuzzer target from its seed corpus
+#   tsan     g++, ThreadSanitizer: the test programs labelled tsan
+#
+#   bash scripts/test.sh [preset ...]     (all three when none is named)
+#
+# Prints ctest's summary of each preset and the time it took; exits non-zero
+# when any build or test failed. ccache, when there, is shared across clones:
+# paths are hashed relative to the clone's root.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-jobs=$(nproc)
-for preset in default asan tsan clang fuzz; do
+bash scripts/setup.sh || exit 1
+jobs="${QW_JOBS:-$(nproc)}"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
+
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
+failed=()
+summary=()
+for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   start=$(date +%s)
-  cmake --preset "$preset" -DQW_WERROR=ON >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-  echo "=== $preset: $(( $(date +%s) - start )) s"
+  ok=1
+  if cmake --preset "$preset" -DQW_WERROR=ON >/dev/null && cmake --build --preset "$preset" -j "$jobs"; then
+    built=$(date +%s)
+    ctest --preset "$preset" -j "$jobs" || ok=0
+  else
+    built=$(date +%s)
+    echo "=== $preset: the build failed"
+    ok=0
+  fi
+  end=$(date +%s)
+  [ $ok -eq 1 ] || failed+=("$preset")
+  line="=== $preset: $(( end - start )) s (configure and build $(( built - start )) s, tests $(( end - built )) s)$([ $ok -eq 1 ] || echo ', FAILED')"
+  echo "$line"
+  summary+=("$line")
 done
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== failed: ${failed[*]}"
+  exit 1
+fi

@@ -61,7 +61,7 @@ namespace Flarewisp
 	{
 	public:
 		static constexpr u32	kMaxNesting = 128;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QW_SANITIZED_BUILD)
 		static constexpr ureg	kStackBudget = 256 * 1024;		// sanitizers grow every frame
 #else
 		static constexpr ureg	kStackBudget = 48 * 1024;		// within a worker thread's 64 KiB

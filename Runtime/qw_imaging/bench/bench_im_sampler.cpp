@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,24 @@ namespace
 	};
 
 	// args: format index, size, address mode, generic (1) or default (0), strided output (1)
+	// The data of the last format and size stays: filling a large image costs
+	// more than the runs that measure it, and the runner calls each case
+	// several times, the cases of one format and size in a row.
+	SData	&DataFor(const SFormat &f, u32 size)
+	{
+		static std::unique_ptr<SData>	s_Data;
+		static const SFormat			*s_Format = nullptr;
+		static u32						s_Size = 0;
+		if (s_Data == nullptr || s_Format != &f || s_Size != size)
+		{
+			s_Data.reset();
+			s_Data = std::make_unique<SData>(f, size);
+			s_Format = &f;
+			s_Size = size;
+		}
+		return *s_Data;
+	}
+
 	void	BM_Sampler(benchmark::State &state)
 	{
 		if (!Boot())
@@ -68,7 +87,7 @@ namespace
 		const u64		saved = CPU::Caps()->m_EnabledFeatures;
 		if (state.range(3) != 0)
 			CPU::MutableCaps()->SetEnabledFeatures(saved & ~(CPU::FeatureBit(CPU::Feature_AVX2_ALU) | CPU::FeatureBit(CPU::Feature_AVX2_Gather) | CPU::FeatureBit(CPU::Feature_F16C)));
-		SData	data(f, size);
+		SData	&data = DataFor(f, size);
 		CImageSampler	s;
 		if (!s.SetupFromRaw(data.m_Texels.data(), CUint2(size, size), f.m_Format))
 			return state.SkipWithError("setup failed");
@@ -158,7 +177,7 @@ namespace
 		const SFormat	&f = kFormats[state.range(0)];
 		const u32		size = u32(state.range(1));
 		const bool		wrap = state.range(2) != 0;
-		SData	data(f, size);
+		SData	&data = DataFor(f, size);
 		for (auto _ : state)
 		{
 			for (u32 i = 0; i < kCount; ++i)

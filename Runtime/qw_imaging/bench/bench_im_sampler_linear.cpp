@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -52,6 +53,21 @@ namespace
 		~SData() { std::free(m_Texels); std::free(m_UV); std::free(m_Out); }
 	};
 
+	// The data of the last size stays: filling a large image costs more than
+	// the runs that measure it, and the runner calls each case several times.
+	SData	&DataFor(u32 bytes)
+	{
+		static std::unique_ptr<SData>	s_Data;
+		static u32						s_Bytes = 0;
+		if (s_Data == nullptr || s_Bytes != bytes)
+		{
+			s_Data.reset();
+			s_Data = std::make_unique<SData>(bytes);
+			s_Bytes = bytes;
+		}
+		return *s_Data;
+	}
+
 	// Args: format, size, address mode, forced generic.
 	void	BM_SampleLinear(benchmark::State &state)
 	{
@@ -63,7 +79,7 @@ namespace
 		const u64		saved = CPU::Caps()->m_EnabledFeatures;
 		if (state.range(3) != 0)
 			CPU::MutableCaps()->SetEnabledFeatures(saved & ~CPU::FeatureBit(CPU::Feature_F16C));
-		SData					data(size * size * f.m_Bytes);
+		SData					&data = DataFor(size * size * f.m_Bytes);
 		CImageSamplerBilinear	s;
 		if (!s.SetupFromRaw(data.m_Texels, CUint2(size, size), f.m_Format))
 			return state.SkipWithError("setup failed");
@@ -83,7 +99,7 @@ namespace
 	void	BM_PlainBilinearLoop(benchmark::State &state)
 	{
 		const u32	size = u32(state.range(0));
-		SData		data(size * size * 4);
+		SData		&data = DataFor(size * size * 4);
 		const float	s = float(size);
 		for (auto _ : state)
 		{

@@ -11,6 +11,16 @@
 
 #include "qw_static_config.h"
 
+// Builds under AddressSanitizer or ThreadSanitizer, whose frames are larger:
+// stack budgets grow with them. g++ and clang say so differently.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#	define QW_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#	if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#		define QW_SANITIZED_BUILD 1
+#	endif
+#endif
+
 #define QW_FORCEINLINE   inline __attribute__((always_inline))
 #define QW_NOINLINE      __attribute__((noinline))
 #define QW_ALIGN(n)      alignas(n)

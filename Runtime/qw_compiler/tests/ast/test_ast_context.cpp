@@ -228,6 +228,12 @@ namespace
 	}
 }
 
+#if defined(QW_SANITIZED_BUILD)
+static constexpr size_t	kSmallStack = 512 * 1024;		// sanitizers grow every frame
+#else
+static constexpr size_t	kSmallStack = 64 * 1024;		// a compile job's stack
+#endif
+
 TEST_F(ASTContext, NestingLimitOnASmallStack)
 {
 	// Compile jobs run on 64 KiB stacks: a tree at the limit types there, one
@@ -244,7 +250,7 @@ TEST_F(ASTContext, NestingLimitOnASmallStack)
 		u32		messages = 0, code = 0;
 		pthread_attr_t	attr;
 		pthread_attr_init(&attr);
-		pthread_attr_setstacksize(&attr, 64 * 1024);
+		pthread_attr_setstacksize(&attr, kSmallStack);
 		struct SArgs { u32 depth; bool *ok; u32 *messages; u32 *code; } args = { c.depth, &ok, &messages, &code };
 		pthread_t	thread;
 		ASSERT_EQ(pthread_create(&thread, &attr, [](void *p) -> void* { SArgs *a = static_cast<SArgs*>(p); TypeDeepChain(a->depth, a->ok, a->messages, a->code); return nullptr; }, &args), 0);

@@ -7,7 +7,7 @@ using namespace QwParserTest;
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QW_SANITIZED_BUILD)
 	constexpr size_t	kSmallStack = 512 * 1024;		// sanitizers grow every frame
 #else
 	constexpr size_t	kSmallStack = 64 * 1024;		// a worker thread's default

@@ -1,4 +1,5 @@
 #include "qw_test_env.h"
+#include "qw_test_regex.h"
 #include "kr_kernel.h"
 #include "kr_kernel_modules.h"
 #include "kr_library_boot.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -115,13 +115,13 @@ namespace
 	// Lines "[name]:Startup ..." (or Shutdown) in the order they were logged.
 	std::vector<std::string>	_PhaseNames(const std::vector<std::string> &texts, const char *phase)
 	{
-		const std::regex			line(std::string("^\\[([^ \\]]+) *\\]:") + phase + " +-?[0-9]+ usec +-?[0-9]+ bytes +[0-9]+ KbTotal$");
+		const QwTest::CRegex		line(std::string("^\\[([^ \\]]+) *\\]:") + phase + " +-?[0-9]+ usec +-?[0-9]+ bytes +[0-9]+ KbTotal$");
 		std::vector<std::string>	names;
+		std::vector<std::string>	m;
 		for (const std::string &text : texts)
 		{
-			std::smatch	m;
-			if (std::regex_match(text, m, line))
-				names.push_back(m[1]);
+			if (line.Match(text, &m))
+				names.push_back(m[0]);
 		}
 		return names;
 	}

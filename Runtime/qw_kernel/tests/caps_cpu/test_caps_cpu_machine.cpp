@@ -1,5 +1,6 @@
 // Detection on the running machine and the floating-point helpers.
 #include "qw_test_env.h"
+#include "qw_test_regex.h"
 #include "kr_caps_cpu.h"
 #include "kr_mem.h"
 
@@ -8,7 +9,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -99,7 +99,7 @@ TEST(CapsMachine, MicrobenchmarksLogTheirDecision)
 {
 	if (!__builtin_cpu_supports("avx2"))
 		GTEST_SKIP() << "no AVX2 here";
-	const std::regex	line("Microbench: (AVX |AVX2) vs (SSE |SSE2) (\\s*Fp ALU|Int ALU| Gather): 20 runs, time: +\\d+\\.\\d{3} us, "
+	const QwTest::CRegex	line("Microbench: (AVX |AVX2) vs (SSE |SSE2) (\\s*Fp ALU|Int ALU| Gather): 20 runs, time: +\\d+\\.\\d{3} us, "
 							 "cycles: +\\d+ vs +\\d+\\. Will use (AVX |AVX2|SSE |SSE2) path \\(x\\d+\\.\\d\\d\\)\\. \\(d = \\d+\\.\\d\\d\\)");
 	QwTest::CScopedCapture	capture;
 	const u64	features = FeatureBit(Feature_AVX) | FeatureBit(Feature_AVX2);
@@ -113,7 +113,7 @@ TEST(CapsMachine, MicrobenchmarksLogTheirDecision)
 		if (t.rfind("Microbench:", 0) != 0)
 			continue;
 		++lines;
-		EXPECT_TRUE(std::regex_match(t, line)) << t;
+		EXPECT_TRUE(line.Match(t)) << t;
 		EXPECT_EQ(t.find("[checksum mismatch]"), std::string::npos) << t;
 	}
 	EXPECT_EQ(lines, 3u);

@@ -1,4 +1,5 @@
 #include "qw_test_env.h"
+#include "qw_test_regex.h"
 #include "kr_log.h"
 #include "kr_log_classes.h"
 #include "kr_mem.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -281,10 +281,10 @@ TEST(LogLogger, PhaseLinesAreTimedAndAligned)
 	const auto	messages = global->Messages();
 	ASSERT_EQ(messages.size(), 2u);
 	// statistics are off: 0 bytes, 0 KbTotal
-	const std::regex	startup("^\\[Kernel\\|Threads {11}\\]:Startup  [ 0-9]{8} usec {9}0 bytes {6}0 KbTotal$");
-	const std::regex	shutdown("^\\[Kernel\\|Threads {11}\\]:Shutdown [ 0-9]{8} usec {9}0 bytes {6}0 KbTotal$");
-	EXPECT_TRUE(std::regex_match(messages[0].m_Text, startup)) << messages[0].m_Text;
-	EXPECT_TRUE(std::regex_match(messages[1].m_Text, shutdown)) << messages[1].m_Text;
+	const QwTest::CRegex	startup("^\\[Kernel\\|Threads {11}\\]:Startup  [ 0-9]{8} usec {9}0 bytes {6}0 KbTotal$");
+	const QwTest::CRegex	shutdown("^\\[Kernel\\|Threads {11}\\]:Shutdown [ 0-9]{8} usec {9}0 bytes {6}0 KbTotal$");
+	EXPECT_TRUE(startup.Match(messages[0].m_Text)) << messages[0].m_Text;
+	EXPECT_TRUE(shutdown.Match(messages[1].m_Text)) << messages[1].m_Text;
 	EXPECT_EQ(messages[0].m_ClassName, "BOOT");
 	EXPECT_EQ(messages[0].m_Level, LogLevel_Info);
 }

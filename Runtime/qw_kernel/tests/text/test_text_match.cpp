@@ -50,7 +50,10 @@ TEST(TextMatch, Similarity)
 	EXPECT_FLOAT_EQ(Strings::Similarity("", "a"), 0.0f);
 	EXPECT_FLOAT_EQ(Strings::Similarity("same", "same"), 1.0f);
 	// Long texts take the heap row and give the same distance rule.
-	const std::string	a(400, 'x'), b = std::string(399, 'x') + "y";
+	// (b built in place: g++ 12 sees a false out-of-bounds copy in 399 x + "y")
+	const std::string	a(400, 'x');
+	std::string			b(400, 'x');
+	b.back() = 'y';
 	EXPECT_FLOAT_EQ(Strings::Similarity(CStringView(a.c_str()), CStringView(b.c_str())), 799.0f / 800.0f);
 
 	const CString	list[] = { CString("kitten"), CString("mitten"), CString("dog") };

@@ -1,5 +1,6 @@
 // A few fast-maths cores and layer verbs run over whole arrays on one layer:
-// the scalar twin, SSE2 (simd_twin_sse2.cpp) or AVX2 (simd_twin_avx2.cpp).
+// the scalar twin (simd_twin_scalar.cpp), SSE2 (simd_twin_sse2.cpp) or AVX2
+// (simd_twin_avx2.cpp).
 #pragma once
 
 #include "kr_types.h"

@@ -1,8 +1,8 @@
-// The kernel table on the scalar twin and on the SSE2 layer (baseline code).
+// The kernel table on the SSE2 layer (baseline code); the scalar twin has its
+// own unit (simd_twin_scalar.cpp), each being long to compile under sanitizers.
 #include "simd_twin_kernels.h"
 
 #include "fm_kernels.h"
-#include "mt_simd_scalar.h"
 
 #include "simd_twin_body.inl"
 
@@ -21,6 +21,5 @@ namespace SimdTwin
 		return kernel < Kernel_Count ? kNames[kernel] : "?";
 	}
 
-	void	RunScalarTwin(u32 kernel, const float *a, const float *b, float *out, u32 count) { RunLayer<Flarewisp::SIMD::SLayerScalar4>(kernel, a, b, out, count); }
 	void	RunSSE2(u32 kernel, const float *a, const float *b, float *out, u32 count) { RunLayer<Flarewisp::SIMD::SLayerSSE2>(kernel, a, b, out, count); }
 }

@@ -96,7 +96,15 @@ namespace Flarewisp
 			{
 				const u32			before = output->ConnectedCount();
 				const PParticleNodePinIn	destination(output->ConnectedPin(before - 1));
-				if (destination != nullptr)
+				if (destination != nullptr && destination->Owner() == this)
+				{
+					// A wire into the node itself leaves with the node; unlinking that
+					// input from everything would cut the very sources being joined.
+					output->UnlinkFrom(destination.Get());
+					if (output->ConnectedCount() < before)
+						continue;
+				}
+				else if (destination != nullptr)
 					destination->UnlinkAll();
 				// A connection the destination does not record (or an entry that is
 				// no input pin) is not removed by unlinking: remove it here, so

@@ -217,7 +217,8 @@ namespace Flarewisp
 			// The rule's value: one lane (all zero when nothing was read),
 			// converted to the pin's kind.
 			const bool	ruleFloat = rule.m_ValueType == DataType_Float;
-			const u32	lane = rule.m_ValueType == DataType_Auto ? 0u : rule.m_Value[0];
+			const bool	read = ruleFloat || rule.m_ValueType == DataType_Int || rule.m_ValueType == DataType_Bool;
+			const u32	lane = read ? rule.m_Value[0] : 0u;		// anything else is integer 0
 			float		lf;
 			memcpy(&lf, &lane, 4);
 			if (isFloat)

@@ -320,3 +320,25 @@ TEST_F(NodegraphBinding, UnlinkedAndRelinkedHolderSubscribesOnce)
 	ASSERT_TRUE(m_Holder->SetGraph(nullptr));
 	EXPECT_EQ(other->Listeners().Count(), 0u);
 }
+
+TEST_F(NodegraphBinding, TheGraphListsItsExportsOnceSortedByOrderThenHeight)
+{
+	const auto	place = [](s32 order, s32 y) { return [order, y](CExport *e) { SetS32(e, "Order", order); Set(e, "WorkspacePosition", CInt2(0, y)); }; };
+	Export("Late", T::DataType_Float, CExport::InputType_Link, false, place(2, 0));
+	Export("Low", T::DataType_Float, CExport::InputType_Link, false, place(1, 50));
+	Export("High", T::DataType_Float, CExport::InputType_Link, false, place(1, -50));
+	Export("High", T::DataType_Int, CExport::InputType_Link, false, place(0, 0));		// a second of the name: left out
+	Export("Attr", T::DataType_Float, CExport::InputType_Attribute);
+	Export("Off", T::DataType_Float, CExport::InputType_Link, false, [](CExport *e) { Set(e, "Active", false); });
+	Set(m_Inner.Get(), "SimulationInterface", true);
+	Export("IsBound", T::DataType_Bool, CExport::InputType_Link, true);		// not an output of a simulation interface
+	Export("Result", T::DataType_Bool, CExport::InputType_Link, true);
+	std::vector<std::string>	names;
+	for (const CExport *e : m_Inner->ExportedInputs())
+		names.push_back(e->m_ExportedName.Data());
+	EXPECT_EQ(names, (std::vector<std::string>{ "High", "Low", "Late" }));
+	EXPECT_EQ(m_Inner->ExportedInputs()[0]->ExportedType(), T::DataType_Float);
+	ASSERT_EQ(m_Inner->ExportedOutputs().Count(), 1u);
+	EXPECT_EQ(m_Inner->ExportedOutputs()[0]->m_ExportedName, CString("Result"));
+	EXPECT_EQ(InputNames(m_Holder.Get()), (std::vector<std::string>{ "High", "Low", "Late" }));
+}

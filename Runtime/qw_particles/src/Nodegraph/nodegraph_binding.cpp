@@ -371,8 +371,20 @@ namespace Flarewisp
 						TMemoryView<CExport* const> exports, CParticleNode *node, bool eventsOnly)
 		{
 			const CLinkArray	&links = AsLinks(current);
-			for (CExport *x : exports)
+			// The field changes below are announced, and may rebuild the graph's
+			// export lists under the view: walk a counted copy.
+			// (Out of memory, the view itself is walked.)
+			TArray<PParticleNodeTemplateExport>	held;
+			const bool	copied = held.Reserve(exports.Count());
+			if (copied)
 			{
+				for (CExport *x : exports)
+					held.PushBack(PParticleNodeTemplateExport(x));
+			}
+			const u32	exportCount = copied ? held.Count() : exports.Count();
+			for (u32 e = 0; e < exportCount; ++e)
+			{
+				CExport	*x = copied ? held[e].Get() : exports[e];
 				if (Skipped(x) || (eventsOnly && x->ExportedType() != DataType_Event))
 					continue;
 				_Pin	*found = nullptr;

@@ -21,6 +21,9 @@ namespace Flarewisp
 		// true when all succeed, and for a timeline without tracks.
 		bool	Build();
 		void	PostBuild() {}
+		// Clears the links others hold to the timeline, removes it from its
+		// file, then removes each of its tracks.
+		void	DeleteTimeline();
 
 		HBO::TFieldArray<HBO::TClassLink<CParticleTimelineTrack>>	m_Tracks;
 

@@ -1,4 +1,5 @@
-// The node graph model: pins, the node base class, the graph.
+// The node graph model: pins, the node base class, the graph, the template
+// export node, the consistency check and the sub-graph pin binding.
 #pragma once
 
 #include "ps_nodegraph_types.h"
@@ -6,3 +7,7 @@
 #include "ps_nodegraph_pin.h"
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_consistency.h"
+#include "ps_nodegraph_binding.h"
+#include "ps_nodegraph_pin_ref.h"

@@ -23,6 +23,7 @@
 namespace Flarewisp
 {
 	class CParticleTimeline;
+	class CParticleNodeTemplateExport;
 
 	class CParticleNodeGraph : public HBO::TBaseObjectConstructor<CParticleNodeGraph>, public CBaseObject
 	{
@@ -57,9 +58,19 @@ namespace Flarewisp
 		void			_SetHashDirtyFlag() { m_HashDirty = true; }
 
 		// Template-export nodes, sorted by Order then vertical position; they
-		// hold no references. Empty until the export node class exists.
-		TMemoryView<CParticleNode* const>	ExportedInputs() const { return m_ExportedInputs.View(); }
-		TMemoryView<CParticleNode* const>	ExportedOutputs() const { return m_ExportedOutputs.View(); }
+		// hold no references. The graph's active, named export nodes (first of a
+		// name wins; attributes are no input, "IsBound" no output of a
+		// simulation interface), then the bound exports of unwired input and of
+		// output pins marked ExportInParent.
+		TMemoryView<CParticleNodeTemplateExport* const>	ExportedInputs() const { return m_ExportedInputs.View(); }
+		TMemoryView<CParticleNodeTemplateExport* const>	ExportedOutputs() const { return m_ExportedOutputs.View(); }
+
+		// Whether nodes, pins, owners and connections agree (ps_nodegraph_consistency.h).
+		// Reads only; no recursion, whatever the file holds.
+		bool			IsConsistent() const;
+		// Removes `graph`, every node it lists (through their own deletion) and
+		// its timeline from the file.
+		static void		DeleteWithNodes(CParticleNodeGraph *graph);
 
 		CListeners		&Listeners() { return m_Listeners; }
 
@@ -115,8 +126,8 @@ namespace Flarewisp
 		bool			m_PostBuilding = false;
 		bool			m_HashDirty = true;
 		u8				m_Hash[Nodegraph::kHashSize] = {};
-		TArray<CParticleNode*>	m_ExportedInputs;
-		TArray<CParticleNode*>	m_ExportedOutputs;
+		TArray<CParticleNodeTemplateExport*>	m_ExportedInputs;
+		TArray<CParticleNodeTemplateExport*>	m_ExportedOutputs;
 		CListeners		m_Listeners;
 	};
 

@@ -69,6 +69,14 @@ namespace Flarewisp
 		virtual CStringUnicode			Documentation() const;
 		virtual const CStringLocalized	*DisplayName() const;
 		virtual SKeywords				Keywords() const;
+		// Removes the node, its pins and every link to them from the file (the
+		// objects live on while references remain). Classes that own other
+		// objects clean them up first, then run this.
+		virtual void	DeleteNode();
+		// Wires passing through the node (an input and an output of the same
+		// name) are joined from the input's sources to the output's
+		// destinations, then the node is deleted; other wires go with it.
+		virtual void	DeleteAndReconnect();
 		virtual CStringUnicode			PinDescription(u32 pinIndex, bool input) const;
 		// A pin of this node changed its connections (null: no particular pin).
 		virtual void	_OnFieldModified(CParticleNodePinAbstract *pin);
@@ -92,6 +100,11 @@ namespace Flarewisp
 		TMemoryView<const PParticleNodePinIn>	BuiltInputPins() const { return m_BuiltInputPins.View(); }
 		TMemoryView<const PParticleNodePinOut>	BuiltOutputPins() const { return m_BuiltOutputPins.View(); }
 		void			_RefreshBuiltInputPins();
+		// Empty one pin list, then remove its former pins from the file (only
+		// when the list could be emptied).
+		void			_DeleteAllInputPins();
+		void			_DeleteAllOutputPins();
+		static void		_DeletePinObject(CParticleNodePinAbstract *pin);
 		void			_RefreshBuiltOutputPins();
 
 		// Content hash and change announcement.

@@ -21,6 +21,7 @@
 namespace Flarewisp
 {
 	class CParticleNode;
+	class CParticleNodeTemplateExport;
 	class CParticleNodePinIn;
 	class CParticleNodePinOut;
 
@@ -79,13 +80,27 @@ namespace Flarewisp
 		bool			Visible() const { return m_Visible; }
 		bool			ExportInParent() const { return m_ExportInParent; }
 
-		// Run-time state of the sub-graph binding (not saved).
-		CBaseObject		*BoundExport() const { return m_BoundExport.Get(); }
-		void			SetBoundExport(CBaseObject *exportNode) { m_BoundExport = exportNode; }
+		// Run-time state of the sub-graph binding (not saved; see
+		// ps_nodegraph_binding.h). Binding a pin to its first export evaluates
+		// its rules; a change of the override re-evaluates them.
+		CParticleNodeTemplateExport	*BoundExport() const;
+		void			SetBoundExport(CParticleNodeTemplateExport *exportNode);
 		u32				RuleState() const { return m_RuleState; }
 		void			SetRuleState(u32 state) { m_RuleState = state; }
 		bool			RuleOverride() const { return m_RuleOverride; }
-		void			SetRuleOverride(bool value) { m_RuleOverride = value; }
+		void			SetRuleOverride(bool value);
+		// Recomputes the rule state (0 pin, 2 property, 3 disabled, 4 hidden);
+		// a changed state is announced to the pin's referencers.
+		void			EvaluatePinRules();
+
+		// Queries against the owner: the first position of this pin in the
+		// owner's list of its side (the invalid index without owner or when not
+		// listed); whether a template shows it by default (true unless the owner
+		// is a template whose graph's matching export says otherwise, false when
+		// no export matches); whether its name, owner and connections agree.
+		u32				IndexInOwner() const;
+		bool			IsVisibleByDefault() const;
+		bool			IsConsistent() const;
 
 		// Removes the first occurrence of `pin` from this pin's ConnectedPins
 		// through the field setter (the last entry takes its place). False when

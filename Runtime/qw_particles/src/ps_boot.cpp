@@ -28,6 +28,7 @@ namespace Flarewisp
 			{ &CParticleNodePinOut::RegisterHandler, &CParticleNodePinOut::UnregisterHandler },
 			{ &CParticleNode::RegisterHandler, &CParticleNode::UnregisterHandler },
 			{ &CParticleNodeGraph::RegisterHandler, &CParticleNodeGraph::UnregisterHandler },
+			{ &CParticleNodeTemplateExport::RegisterHandler, &CParticleNodeTemplateExport::UnregisterHandler },
 			{ &CParticleTimelineTrack::RegisterHandler, &CParticleTimelineTrack::UnregisterHandler },
 			{ &CParticleTimeline::RegisterHandler, &CParticleTimeline::UnregisterHandler },
 			{ &CParticleEffect::RegisterHandler, &CParticleEffect::UnregisterHandler },

@@ -20,7 +20,8 @@ TEST(ParticlesBoot, RegistersItsLogClassAndClassesInOrder)
 	EXPECT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config()));		// already started
 	EXPECT_TRUE(CQWParticles::IsStarted());
 	EXPECT_STREQ(CLog::LogClassName(Particles::LogClass()), "Particles");
-	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 8);
+	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 9);
+	EXPECT_TRUE(HBO::IsKindOf(CParticleNode::m_Handler, CParticleNodeTemplateExport::m_Handler));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNodePinAbstract::m_Handler, CParticleNodePinIn::m_Handler));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNodePinAbstract::m_Handler, CParticleNodePinOut::m_Handler));
 	EXPECT_NE(CParticleNodeGraph::m_Handler, nullptr);

@@ -31,6 +31,24 @@ namespace Flarewisp
 		return ok;
 	}
 
+	void	CParticleTimeline::DeleteTimeline()
+	{
+		const TRefPtr<CParticleTimeline>	hold(this);
+		TArray<TRefPtr<CParticleTimelineTrack>>	tracks;
+		for (const HBO::TClassLink<CParticleTimelineTrack> &link : m_Tracks)
+		{
+			if (CParticleTimelineTrack *track = HBO::Cast<CParticleTimelineTrack>(Nodegraph::LinkedObject(link)))
+				tracks.PushBack(TRefPtr<CParticleTimelineTrack>(track));		// left out when out of memory
+		}
+		ClearReferencersAll();
+		RemoveFromFile();
+		for (const TRefPtr<CParticleTimelineTrack> &track : tracks)
+		{
+			track->ClearReferencersAll();
+			track->RemoveFromFile();
+		}
+	}
+
 	CParticleTimelineTrack::CParticleTimelineTrack() {}
 	CParticleTimelineTrack::~CParticleTimelineTrack() {}
 

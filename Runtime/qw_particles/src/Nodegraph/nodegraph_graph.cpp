@@ -1,6 +1,7 @@
 // The graph: its class definition, node list, build, change handlers and
 // listener notification.
 #include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_template_export.h"
 #include "ps_effect.h"
 
 #include "hbo_class_definition.h"
@@ -140,12 +141,93 @@ namespace Flarewisp
 		m_PostBuilding = false;
 	}
 
+	namespace
+	{
+		typedef TArray<CParticleNodeTemplateExport*>	CExportList;
+
+		bool	HasName(const CExportList &list, const CString &name)
+		{
+			for (const CParticleNodeTemplateExport *e : list)
+			{
+				if (e->m_ExportedName == name)
+					return true;
+			}
+			return false;
+		}
+
+		void	Append(CExportList &list, CParticleNodeTemplateExport *e)
+		{
+			if (!HasName(list, e->m_ExportedName))
+				list.PushBack(e);		// left out when out of memory
+		}
+
+		// By Order, then by vertical workspace position; a stable adjacent-swap sort.
+		void	SortExports(CExportList &list)
+		{
+			auto	before = [](const CParticleNodeTemplateExport *a, const CParticleNodeTemplateExport *b)
+			{
+				return a->m_Order != b->m_Order ? a->m_Order < b->m_Order : a->m_WorkspacePosition.y() < b->m_WorkspacePosition.y();
+			};
+			for (bool swapped = true; swapped; )
+			{
+				swapped = false;
+				for (u32 i = 1; i < list.Count(); ++i)
+				{
+					if (before(list[i], list[i - 1]))
+					{
+						CParticleNodeTemplateExport	*t = list[i];
+						list[i] = list[i - 1];
+						list[i - 1] = t;
+						swapped = true;
+					}
+				}
+			}
+		}
+	}
+
 	void	CParticleNodeGraph::_RebuildExportLists()
 	{
-		// Exports come from template-export nodes and from the bound exports of
-		// the nodes' pins; neither kind exists in this library yet.
 		m_ExportedInputs.Clear();
 		m_ExportedOutputs.Clear();
+		for (u32 i = 0; i < m_Nodes.Count(); ++i)
+		{
+			CParticleNodeTemplateExport	*e = HBO::Cast<CParticleNodeTemplateExport>(Node(i));
+			if (e == nullptr || !e->Active() || e->m_ExportedName.Empty())
+				continue;
+			if (e->m_Type == CParticleNodeTemplateExport::ExportType_Input)
+			{
+				if (e->m_InputType != CParticleNodeTemplateExport::InputType_Attribute)
+					Append(m_ExportedInputs, e);
+			}
+			else if (e->m_Type == CParticleNodeTemplateExport::ExportType_Output)
+			{
+				if (!(m_SimulationInterface && e->m_ExportedName == "IsBound"))
+					Append(m_ExportedOutputs, e);
+			}
+		}
+		// Pins re-exported to the enclosing graph.
+		for (u32 i = 0; i < m_Nodes.Count(); ++i)
+		{
+			const CParticleNode	*node = Node(i);
+			if (node == nullptr || !node->Active())
+				continue;
+			for (u32 p = 0; p < node->InputPinCount(); ++p)
+			{
+				const CParticleNodePinIn	*pin = node->InputPin(p);
+				CParticleNodeTemplateExport	*bound = pin != nullptr ? pin->BoundExport() : nullptr;
+				if (bound != nullptr && pin->ConnectedCount() == 0 && pin->ExportInParent())
+					Append(m_ExportedInputs, bound);
+			}
+			for (u32 p = 0; p < node->OutputPinCount(); ++p)
+			{
+				const CParticleNodePinOut	*pin = node->OutputPin(p);
+				CParticleNodeTemplateExport	*bound = pin != nullptr ? pin->BoundExport() : nullptr;
+				if (bound != nullptr && pin->ExportInParent())
+					Append(m_ExportedOutputs, bound);
+			}
+		}
+		SortExports(m_ExportedInputs);
+		SortExports(m_ExportedOutputs);
 	}
 
 	void	CParticleNodeGraph::_NotifyListeners()

@@ -99,14 +99,6 @@ namespace Flarewisp
 		return CParticleNodePinAbstract::_OnFieldModified();
 	}
 
-	bool	CParticleNodePinAbstract::_OnVisibleModified()
-	{
-		// The pin rules re-evaluate the rule state here once sub-graph binding
-		// exists; the referencers hear of the change either way.
-		NotifyReferencers();
-		return true;
-	}
-
 	bool	CParticleNodePinAbstract::IsInput() const
 	{
 		QW_ASSERT_MESSAGE(false, "CParticleNodePinAbstract::IsInput() called on an unspecialized abstract pin.");

@@ -1,7 +1,11 @@
 // Fuzz entry over effect files holding node graphs: the bytes are loaded as
 // an object file (text or binary, as the serializer decides), then every
-// graph is built, post-built and hashed, every node hashed and marked and
-// every pin's type resolved, and the file unloaded.
+// graph is built, post-built, hashed and checked for consistency, every node
+// hashed and marked, every pin's type resolved and its rules evaluated, every
+// template export's field states, value range and keywords read; then the
+// pins of one node are rebuilt from a graph's exports, one node (picked by the
+// input's size) is deleted, another deleted with reconnection, the graphs
+// checked again, and the file unloaded.
 //
 // Built as a libFuzzer target with clang. With other compilers the
 // deterministic driver (main below) feeds it graphs made by the writers, each
@@ -33,6 +37,37 @@ namespace
 		return booted;
 	}
 
+	void	ExerciseExport(CParticleNodeTemplateExport *e)
+	{
+		for (u32 f = 0; f < e->FieldCount(); ++f)
+			e->FieldState(f);
+		e->ValueRange();
+		e->Keywords();
+		e->Title();
+		e->IsPlainInputExport();
+	}
+
+	void	Delete(CBaseObjectFile *file, size_t seed)
+	{
+		std::vector<PParticleNode>		nodes;
+		std::vector<PParticleNodeGraph>	graphs;
+		for (const PBaseObject &object : file->Objects())
+		{
+			if (CParticleNode *node = HBO::Cast<CParticleNode>(object.Get()))
+				nodes.push_back(PParticleNode(node));
+			else if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
+				graphs.push_back(PParticleNodeGraph(graph));
+		}
+		if (!nodes.empty() && !graphs.empty())
+			Nodegraph::RebuildPins(nodes[seed % nodes.size()].Get(), graphs[seed % graphs.size()].Get(), (seed & 1) != 0);
+		if (!nodes.empty())
+			nodes[seed % nodes.size()]->DeleteNode();
+		if (nodes.size() > 1)
+			nodes[(seed / 7 + 1) % nodes.size()]->DeleteAndReconnect();
+		for (const PParticleNodeGraph &graph : graphs)
+			graph->IsConsistent();
+	}
+
 	void	Exercise(CBaseObjectFile *file)
 	{
 		// A copy of the list: building may create objects in the file.
@@ -41,6 +76,7 @@ namespace
 		{
 			if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
 			{
+				graph->IsConsistent();
 				graph->Build();
 				graph->PostBuild();
 				graph->GetHash();
@@ -53,11 +89,19 @@ namespace
 				node->GetHash();
 				node->MarkHashDirty();
 				node->Build();
+				if (CParticleNodeTemplateExport *e = HBO::Cast<CParticleNodeTemplateExport>(node))
+					ExerciseExport(e);
 			}
 			else if (CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
 			{
 				if (HBO::Cast<CParticleNodePinIn>(pin) != nullptr || HBO::Cast<CParticleNodePinOut>(pin) != nullptr)
 					pin->ResolvedType(false);
+				pin->EvaluatePinRules();
+				pin->IndexInOwner();
+				pin->IsConsistent();
+				pin->IsVisibleByDefault();
+				SCompilerLocation	location;
+				Nodegraph::MakePinRef(location, pin);
 			}
 		}
 	}
@@ -73,6 +117,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (file != nullptr)
 	{
 		Exercise(file.Get());
+		Delete(file.Get(), size);
 		file->Unload();
 	}
 	return 0;
@@ -134,6 +179,54 @@ namespace
 				b->SetField(CParticleNode::FindFieldIndex("FenceParents"), &wrong);
 				PParticleNode	c = scratch.NewNode(graph.Get(), {}, {});
 				c->SetField(CParticleNode::InputPinsFieldIndex(), &wrong);
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// Template exports of every kind with pin rules, a holder-like node
+				// wired through same-named pins, and an effect carrying the graph.
+				CScratchFile		scratch("fuzz/seed_exports.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				typedef CParticleNodeTemplateExport	CExport;
+				TRefPtr<CExport>	in = CExport::CreateInGraph(graph.Get(), false, Nodegraph::DataType_Float3);
+				TRefPtr<CExport>	dep = CExport::CreateInGraph(graph.Get(), false, Nodegraph::DataType_Auto);
+				TRefPtr<CExport>	out = CExport::CreateInGraph(graph.Get(), true, Nodegraph::DataType_Int);
+				TRefPtr<CExport>	data = CExport::CreateInGraph(graph.Get(), false, Nodegraph::DataType_DataCurve);
+				auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
+				set(in.Get(), "ExportedName", CString("Position"));
+				set(in.Get(), "Semantic", s32(CExport::Semantic_3DCoordinate));
+				set(in.Get(), "HasMin", true);
+				set(in.Get(), "DefaultValueF4", CFloat4(1, 2, 3, 0));
+				set(in.Get(), "MinValueF4", CFloat4(-1));
+				set(in.Get(), "PinRules", s32(3));
+				set(in.Get(), "DependentProperty", CString("Mode"));
+				set(in.Get(), "RuleValue", CString("1"));
+				set(in.Get(), "DependentProperty2", CString("Mode"));
+				set(in.Get(), "RuleFunction2", s32(CExport::RuleOp_Greater));
+				set(in.Get(), "RuleValue2", CString("0.5"));
+				set(in.Get(), "RuleCombine12", s32(CExport::RuleCombine_OR));
+				set(in.Get(), "RuleValue3", CString("true"));
+				set(dep.Get(), "ExportedName", CString("Mode"));
+				set(dep.Get(), "ExportedTypeMask", u32((1u << 5) | (1u << 6)));
+				set(dep.Get(), "InputType", s32(CExport::InputType_Property));
+				set(dep.Get(), "DropDownMode", s32(CExport::DropDown_SingleSelect));
+				HBO::TFieldArray<CString>	names;
+				names.PushBack(CString("A"));
+				names.PushBack(CString("B"));
+				set(dep.Get(), "EnumList", names);
+				set(out.Get(), "ExportedName", CString("Result"));
+				set(out.Get(), "PassthroughInput", CString("Position"));
+				set(data.Get(), "ExportedName", CString("Curve"));
+				set(data.Get(), "InputType", s32(CExport::InputType_LinkAndAttribute));
+				set(data.Get(), "DefaultValueData", CString("curves/c.qwcf"));
+				PParticleNode	through = scratch.NewNode(graph.Get(), { { "Value", Nodegraph::DataType_Float3 } }, { { "Value", Nodegraph::DataType_Float3 } });
+				PParticleNode	sink = scratch.NewNode(graph.Get(), { { "v", Nodegraph::DataType_Float3 } }, {});
+				Connect(in.Get(), 0, through.Get(), 0);
+				Connect(through.Get(), 0, sink.Get(), 0);
+				Connect(through.Get(), 0, out.Get(), 0);
+				TRefPtr<CParticleEffect>	effect = scratch.New<CParticleEffect>();
+				HBO::TFieldArray<HBO::PLinkValue>	templates;
+				templates.PushBack(HBO::PLinkValue(graph.Get()));
+				effect->SetField(CParticleEffect::FindFieldIndex("Templates"), &templates);
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

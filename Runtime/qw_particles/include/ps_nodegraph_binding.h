@@ -1,0 +1,76 @@
+// Sub-graph pin binding and pin rules.
+//
+// Template, layer and portal nodes hold a graph (their NodeGraph) and show
+// its template exports as their own pins. What they share lies here:
+//
+// - Subscription: a holder registers SubGraphCallback(this) in its graph's
+//   listener list (MoveSubscription when NodeGraph changes, Unsubscribe when
+//   it is unlinked) and rebuilds its pins from the callback once the graph is
+//   built.
+// - Rebuild: RebuildInputPins / RebuildOutputPins compute the new pin lists
+//   from the graph's exported inputs and outputs. A pin is found again by name
+//   or by its bound export (so renaming an export keeps the pin, its wires and
+//   its default); missing pins are created; pins whose export is gone are kept
+//   at the end, unbound, while they are wired, else dropped. RebuildPins runs
+//   both, publishes lists that changed and deletes the dropped pins.
+// - Pin rules: up to three tests declared on an export, on the current values
+//   of other input pins of the same node, decide the pin's rule state:
+//   0 shown as a pin, 2 shown as a property, 3 shown disabled, 4 hidden.
+//
+//   holder Build / graph notification:
+//       Nodegraph::RebuildPins(this, NodeGraph, eventsOnly);
+//
+// Outside input: PinRules above 3 count as 3, zero or negative as none; a
+// rule value that cannot be read compares as integer 0; a rule-value read
+// with a pin type outside 0-26 compares as integer 0 (the type reads "auto").
+#pragma once
+
+#include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_template_export.h"
+
+namespace Flarewisp
+{
+	namespace Nodegraph
+	{
+		// One rule in use, built by the evaluation.
+		struct SPinRule
+		{
+			CString		m_DependentName;
+			EDataType	m_ValueType = DataType_Auto;	// auto (nothing read), bool, int or float
+			u32			m_Value[4] = {};				// signed integers for bool and int, floats for float
+			s32			m_Operation = 0;				// CParticleNodeTemplateExport::EPinRuleOp
+		};
+
+		// Reads a rule value: a number (integer or float), "true" / "false"
+		// (any case, white space around), or nothing (auto, zero lanes).
+		void	ParsePinRuleValue(const CString &text, SPinRule &rule);
+		// One rule against the dependent pin and its bound export: false for a
+		// non-value type, a wired pin and the operations Visible, Disabled, Hidden.
+		bool	TestPinRule(const SPinRule &rule, const CParticleNodeTemplateExport *dependentExport, const CParticleNodePinIn *dependentPin);
+
+		typedef TArray<PParticleNodePinIn>			CInputPinList;
+		typedef TArray<PParticleNodePinOut>			COutputPinList;
+		typedef TArray<CParticleNodePinAbstract*>	CDroppedPinList;
+		typedef HBO::TFieldArray<HBO::TClassLink<CParticleNodePinIn>>	CInputPinLinks;
+		typedef HBO::TFieldArray<HBO::TClassLink<CParticleNodePinOut>>	COutputPinLinks;
+
+		void	RebuildInputPins(CInputPinList &newList, const CInputPinLinks &current, CDroppedPinList &dropped,
+								 TMemoryView<CParticleNodeTemplateExport* const> exports, CParticleNode *node);
+		// Empties `newList` first. With `eventsOnly`, only "event" exports.
+		void	RebuildOutputPins(COutputPinList &newList, const COutputPinLinks &current, CDroppedPinList &dropped,
+								  TMemoryView<CParticleNodeTemplateExport* const> exports, CParticleNode *node, bool eventsOnly);
+		// The holders' rebuild: nothing without a graph; otherwise both lists,
+		// each set on the node only when it differs, then the dropped pins
+		// deleted (inputs first).
+		void	RebuildPins(CParticleNode *node, const CParticleNodeGraph *graph, bool eventsOnly);
+
+		// The listener entry of a holder T (its `void _OnSubGraphNotify(CParticleNodeGraph*)`).
+		template<typename T>
+		CParticleNodeGraph::CListeners::SCallback	SubGraphCallback(T *node)
+		{
+			return CParticleNodeGraph::CListeners::Make<T, &T::_OnSubGraphNotify>(node);
+		}
+		// Moves the entry from `previous` to `next` when they differ (either may be null).
+		void	MoveSubscription(CParticleNodeGraph *previous, CParticleNodeGraph *next, const CParticleNodeGraph::CListeners::SCallback &callback);
+	}
+}

@@ -126,7 +126,8 @@ namespace Flarewisp
 		constexpr u32	kViewCount = sizeof(kViews) / sizeof(kViews[0]);
 		static_assert(kViewCount == 62);
 
-		void	*ViewStorage(CExport *p, EViewStorage storage)
+		// Called while the prototype is built (see HBO_PROTOTYPE_ACCESS).
+		HBO_PROTOTYPE_ACCESS void	*ViewStorage(CExport *p, EViewStorage storage)
 		{
 			switch (storage)
 			{
@@ -194,7 +195,7 @@ namespace Flarewisp
 	}
 
 	template<u32 _View>
-	void	CExport::_AddView(HBO::CClassDefinition *def, CExport *p)
+	HBO_PROTOTYPE_ACCESS void	CExport::_AddView(HBO::CClassDefinition *def, CExport *p)
 	{
 		constexpr SViewDecl	v = kViews[_View];
 		HBO::SFieldProperties	props = HBO::FieldProp_IsIgnored(&CExport::_IsViewIgnored<_View>) | HBO::FieldProp_OnModified(&CExport::_OnExportChanged);
@@ -221,7 +222,7 @@ namespace Flarewisp
 	}
 
 	template<u32... _Views>
-	void	CExport::_AddViews(HBO::CClassDefinition *def, CExport *p, std::integer_sequence<u32, _Views...>)
+	HBO_PROTOTYPE_ACCESS void	CExport::_AddViews(HBO::CClassDefinition *def, CExport *p, std::integer_sequence<u32, _Views...>)
 	{
 		(_AddView<_Views>(def, p), ...);
 	}

@@ -179,9 +179,28 @@ namespace Flarewisp
 		}
 		PBaseObject	keep = m_Objects[index];	// released after the list is consistent
 		m_Objects.Remove(index);
-		for (u32 i = 0; i < m_UIDSlotCount; ++i)
-			if (m_UIDSlots[i].m_Index != kNoIndex && m_UIDSlots[i].m_Index > index)
-				--m_UIDSlots[i].m_Index;
+		// The objects behind the removed one moved down a place. Near the end of
+		// the list (graphs and their pins are deleted last first) their own slots
+		// are fewer than the whole table: renumber those, so that deleting many
+		// objects stays linear. A UID listed twice has one slot, the first
+		// object's: a slot is renumbered only when it names the moved position.
+		const u32	moved = m_Objects.Count() - index;
+		if (u64(moved) * 4 < m_UIDSlotCount)
+		{
+			for (u32 i = index; i < m_Objects.Count(); ++i)
+			{
+				const CBaseObject	*o = m_Objects[i].Get();
+				const u32			s = o != nullptr ? _ProbeSlot(o->UID()) : kInvalidIndex;
+				if (s != kInvalidIndex && m_UIDSlots[s].m_Index == i + 1)
+					m_UIDSlots[s].m_Index = i;
+			}
+		}
+		else
+		{
+			for (u32 i = 0; i < m_UIDSlotCount; ++i)
+				if (m_UIDSlots[i].m_Index != kNoIndex && m_UIDSlots[i].m_Index > index)
+					--m_UIDSlots[i].m_Index;
+		}
 		return true;
 	}
 

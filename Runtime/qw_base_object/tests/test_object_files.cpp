@@ -84,6 +84,44 @@ TEST(ObjectFiles, IndexGrowthDuplicatesAndRemoval)
 	file->Unload();
 }
 
+TEST(ObjectFiles, RemovalKeepsEveryIndexRightNearTheEndAndFarFromIt)
+{
+	// Removals near the end renumber the moved objects' own slots, far ones the
+	// whole table: both must leave every remaining UID at its position, and a
+	// twin UID (indexed once, at its first object) must not be renumbered.
+	CClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	PBaseObjectFile	file = NewFile(HBO::DefaultContext(), "fx/removal.qwfx");
+	std::vector<PBaseObject>	objects;
+	for (u32 i = 0; i < 120; ++i)
+		objects.push_back(_Object(file.Get(), 1000 + i));
+	PBaseObject	twin = CTestB::m_Handler->CreateObject();
+	twin->_SetUID(1002);
+	ASSERT_NE(file->Objects().PushBack(twin), kInvalidIndex);	// listed, not indexed
+	ASSERT_EQ(file->UIDSlotCount(), 256u);
+	auto	check = [&]()
+	{
+		for (u32 i = 0; i < file->ObjectCount(); ++i)
+		{
+			const CBaseObject	*o = file->Objects()[i].Get();
+			if (o != twin.Get())
+			{
+				ASSERT_EQ(file->IndexOfUID(o->UID()), i) << o->UID();
+			}
+		}
+	};
+	// Last first (a few moved objects), then from the front (the whole table).
+	for (u32 i : { 118u, 116u, 115u, 90u, 3u, 0u, 1u, 60u })
+	{
+		ASSERT_TRUE(file->RemoveObject(objects[i].Get())) << i;
+		check();
+	}
+	EXPECT_EQ(file->IndexOfUID(1002), 0u);
+	EXPECT_EQ(file->Objects()[file->ObjectCount() - 1].Get(), twin.Get());
+	file->Objects().PopBack();
+	file->Unload();
+}
+
 TEST(ObjectFiles, ProbesCrossDeletedSlotsAndAlwaysEnd)
 {
 	for (u32 uid : { 0u, 1u, 0x1Au, 0xD857A09Fu, 0xFFFFFFFFu })

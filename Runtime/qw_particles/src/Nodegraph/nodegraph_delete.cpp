@@ -153,8 +153,10 @@ namespace Flarewisp
 			const CLinkArray	empty;
 			graph->SetField(NodesFieldIndex(), &empty);
 		}
-		for (const PParticleNode &node : nodes)
-			node->DeleteNode();
+		// Last first: each node and its pins then sit at the end of the file's
+		// object list, where removing them moves nothing.
+		for (u32 i = nodes.Count(); i-- > 0; )
+			nodes[i]->DeleteNode();
 		if (timeline != nullptr)
 			timeline->DeleteTimeline();
 	}

@@ -434,6 +434,10 @@ TEST_F(CoreNodes, AnnotationDefaultsScaleAndSize)
 	EXPECT_FALSE(a->SetDisplaySize(CInt2(200, 50)));
 	EXPECT_TRUE(a->DisplaySize() == CInt2(200, 50));
 	EXPECT_FALSE(a->IsHashDirty());		// no field of an annotation touches the hash
+	// A size read from a file beyond what the factor can scale saturates.
+	a->m_Scale = 4;
+	a->m_SelfSize = CInt2(0x7FFFFFFF, -0x7FFFFFFF);
+	EXPECT_TRUE(a->DisplaySize() == CInt2(0x7FFFFFFF, 1));
 }
 
 TEST_F(CoreNodes, AnnotationFieldStatesAndKeywords)

@@ -15,6 +15,14 @@ namespace Flarewisp
 
 	namespace
 	{
+		// Sizes come from files: a product beyond the int range saturates
+		// instead of converting out of range.
+		s32		RoundToInt(float v)
+		{
+			const float	r = floorf(v + 0.5f);
+			return r >= 2147483648.0f ? 0x7FFFFFFF : r <= -2147483648.0f ? s32(0x80000000) : s32(r);
+		}
+
 		template<typename E>
 		HBO::TFieldDesc<E>	EnumDesc(E defaultValue, std::initializer_list<std::pair<const char*, E>> values)
 		{
@@ -66,7 +74,7 @@ namespace Flarewisp
 		CInt2	size;
 		for (u32 i = 0; i < 2; ++i)
 		{
-			const s32	c = s32(floorf(float(m_SelfSize[i]) * factor + 0.5f));
+			const s32	c = RoundToInt(float(m_SelfSize[i]) * factor);
 			size[i] = c < 1 ? 1 : c;
 		}
 		return size;
@@ -78,7 +86,7 @@ namespace Flarewisp
 		const float	factor = ScaleFactor();
 		CInt2	stored;
 		for (u32 i = 0; i < 2; ++i)
-			stored[i] = s32(floorf(float(size[i]) / factor + 0.5f));
+			stored[i] = RoundToInt(float(size[i]) / factor);
 		if (stored[0] == m_SelfSize[0] && stored[1] == m_SelfSize[1])
 			return false;
 		SetField(s_SelfSizeIndex, &stored);

@@ -1,5 +1,6 @@
 // The node graph model: pins, the node base class, the graph, the template
-// export node, the consistency check and the sub-graph pin binding.
+// export node, the consistency check, the sub-graph pin binding, the core
+// nodes, the effect build options and the front end's build records.
 #pragma once
 
 #include "ps_nodegraph_types.h"
@@ -11,3 +12,8 @@
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_binding.h"
 #include "ps_nodegraph_pin_ref.h"
+#include "ps_nodegraph_build_options.h"
+#include "ps_nodegraph_build_records.h"
+#include "ps_nodegraph_static_nodes.h"
+#include "ps_nodegraph_simple_nodes.h"
+#include "ps_nodegraph_annotation.h"

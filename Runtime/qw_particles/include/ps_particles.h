@@ -6,7 +6,10 @@
 // CParticlesInternals ("Particles"): it registers the log class "Particles"
 // and the library's classes, in this order: CParticleNodePinAbstract,
 // CParticleNodePinIn, CParticleNodePinOut, CParticleNode, CParticleNodeGraph,
-// CParticleNodeTemplateExport, CParticleTimelineTrack, CParticleTimeline, CParticleEffect. Its shutdown
+// CParticleNodeTemplateExport, CParticleNodePassThrough, CParticleNodeStaticTypeIf,
+// CParticleNodeStaticBuildTagIf, CParticleNodeStaticTest, CParticleNodeSetLife,
+// CParticleNodeScript, CParticleNodeAnnotation, CParticleNodeDebugCheck,
+// CParticleTimelineTrack, CParticleTimeline, CParticleEffect. Its shutdown
 // withdraws them in reverse. A class that cannot be registered fails the
 // start-up ("FAILED BOOTING Particles"); what started is stopped again.
 #pragma once

@@ -7,20 +7,6 @@
 
 using namespace QwParticlesTest;
 
-namespace QwParticlesTest
-{
-	// A stand-in for the core pass-through node, found by its class name.
-	class CParticleNodePassThrough : public HBO::TBaseObjectConstructor<CParticleNodePassThrough>, public CParticleNode
-	{
-		HBO_DECLARE_CLASS(CParticleNodePassThrough);
-	};
-	HBO::CClassDefinition	*CParticleNodePassThrough::BuildClassDefinition(CParticleNodePassThrough *p)
-	{
-		return HBO::FinalizeClassDefinition(HBO::NewClassDefinition<CParticleNodePassThrough>("CParticleNodePassThrough"), p);
-	}
-	HBO_DEFINE_CLASS(CParticleNodePassThrough)
-}
-
 namespace
 {
 	typedef HBO::TFieldArray<HBO::PLinkValue>	CLinks;
@@ -207,7 +193,6 @@ TEST_F(NodegraphPins, DefaultValueFieldsApplyByScalarType)
 
 TEST_F(NodegraphPins, ResolvedTypeLooksThroughPassThroughNodes)
 {
-	ASSERT_TRUE(CParticleNodePassThrough::RegisterHandler());
 	{
 		auto	newPassThrough = [this](Nodegraph::EDataType type)
 		{
@@ -237,7 +222,6 @@ TEST_F(NodegraphPins, ResolvedTypeLooksThroughPassThroughNodes)
 		EXPECT_EQ(r->OutputPin(0)->ResolvedType(false), Nodegraph::DataType_Auto);
 		m_File.reset();
 	}
-	CParticleNodePassThrough::UnregisterHandler();
 }
 
 #include "qw_failing_alloc.h"

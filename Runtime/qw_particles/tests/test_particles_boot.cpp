@@ -20,7 +20,11 @@ TEST(ParticlesBoot, RegistersItsLogClassAndClassesInOrder)
 	EXPECT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config()));		// already started
 	EXPECT_TRUE(CQWParticles::IsStarted());
 	EXPECT_STREQ(CLog::LogClassName(Particles::LogClass()), "Particles");
-	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 9);
+	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 17);
+	for (const HBO::CHandler *core : { CParticleNodePassThrough::m_Handler, CParticleNodeStaticTypeIf::m_Handler, CParticleNodeStaticBuildTagIf::m_Handler,
+									   CParticleNodeStaticTest::m_Handler, CParticleNodeSetLife::m_Handler, CParticleNodeScript::m_Handler,
+									   CParticleNodeAnnotation::m_Handler, CParticleNodeDebugCheck::m_Handler })
+		EXPECT_TRUE(core != nullptr && HBO::IsKindOf(CParticleNode::m_Handler, core));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNode::m_Handler, CParticleNodeTemplateExport::m_Handler));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNodePinAbstract::m_Handler, CParticleNodePinIn::m_Handler));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNodePinAbstract::m_Handler, CParticleNodePinOut::m_Handler));
@@ -41,6 +45,7 @@ TEST(ParticlesBoot, RegistersItsLogClassAndClassesInOrder)
 	EXPECT_FALSE(CQWParticles::IsStarted());
 	EXPECT_EQ(CParticleNodePinAbstract::m_Handler, nullptr);
 	EXPECT_EQ(CParticleEffect::m_Handler, nullptr);
+	EXPECT_EQ(CParticleNodeDebugCheck::m_Handler, nullptr);
 	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore);
 	EXPECT_EQ(HBO::CInternals::LiveObjectCount(), objectsBefore);
 	BaseObject::Shutdown();

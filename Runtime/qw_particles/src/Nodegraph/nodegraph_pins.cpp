@@ -2,6 +2,7 @@
 // factories and the type resolution through pass-through nodes.
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_fields.h"
+#include "ps_nodegraph_simple_nodes.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"
@@ -34,13 +35,6 @@ namespace Flarewisp
 					return i;
 			}
 			return kInvalidIndex;
-		}
-
-		// The pass-through node class is looked up by name: it belongs to the
-		// core node classes and registers with them.
-		const HBO::CHandler	*PassThroughHandler()
-		{
-			return HBO::CInternals::FindHandler(CStringView("CParticleNodePassThrough"));
 		}
 	}
 
@@ -166,8 +160,7 @@ namespace Flarewisp
 
 	Nodegraph::EDataType	CParticleNodePinAbstract::ResolvedType(bool useBaseType) const
 	{
-		const HBO::CHandler	*passThrough = PassThroughHandler();
-		auto	isPassThrough = [passThrough](const CParticleNode *node) { return passThrough != nullptr && node != nullptr && HBO::IsKindOf(passThrough, node); };
+		auto	isPassThrough = [](const CParticleNode *node) { return node != nullptr && HBO::Cast<CParticleNodePassThrough>(node) != nullptr; };
 		TSmallArray<const CParticleNodePinAbstract*, 16>	visited;
 		auto	visit = [&visited](const CParticleNodePinAbstract *pin)
 		{

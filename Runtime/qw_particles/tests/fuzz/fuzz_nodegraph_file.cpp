@@ -2,7 +2,8 @@
 // an object file (text or binary, as the serializer decides), then every
 // graph is built, post-built, hashed and checked for consistency, every node
 // hashed and marked, every pin's type resolved and its rules evaluated, every
-// template export's field states, value range and keywords read; then the
+// template export's field states, value range and keywords read, every core
+// node's titles, keywords, display name and own queries asked; then the
 // pins of one node are rebuilt from a graph's exports, one node (picked by the
 // input's size) is deleted, another deleted with reconnection, the graphs
 // checked again, and the file unloaded.
@@ -10,7 +11,9 @@
 // Built as a libFuzzer target with clang. With other compilers the
 // deterministic driver (main below) feeds it graphs made by the writers, each
 // truncated at every length and with bits flipped; "--write-corpus <folder>"
-// refreshes the seed corpus from the same graphs.
+// refreshes the seed corpus from the same graphs. Script nodes whose text is
+// 1 MB of "/*" or of "\\" are read once each (too long to cut at every
+// length).
 #include "qw_fuzz_boot.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
@@ -45,6 +48,31 @@ namespace
 		e->Keywords();
 		e->Title();
 		e->IsPlainInputExport();
+	}
+
+	void	ExerciseCoreNode(CParticleNode *node)
+	{
+		node->Title();
+		node->Documentation();
+		node->Keywords();
+		node->DisplayName();
+		if (CParticleNodeStaticBuildTagIf *tags = HBO::Cast<CParticleNodeStaticBuildTagIf>(node))
+		{
+			const CString	active[] = { CString("desktop"), CString("mobile") };
+			tags->SelectsValue(TMemoryView<const CString>(active, 2));
+		}
+		else if (CParticleNodeStaticTest *test = HBO::Cast<CParticleNodeStaticTest>(node))
+			test->ActiveCompareOp();
+		else if (CParticleNodeAnnotation *a = HBO::Cast<CParticleNodeAnnotation>(node))
+		{
+			a->ScaleFactor();
+			a->SetDisplaySize(a->DisplaySize());
+		}
+		else if (CParticleNodeDebugCheck *check = HBO::Cast<CParticleNodeDebugCheck>(node))
+		{
+			CCompilerMessageStream	messages;
+			check->AcceptedMessageID(&messages);
+		}
 	}
 
 	void	Delete(CBaseObjectFile *file, size_t seed)
@@ -91,6 +119,7 @@ namespace
 				node->Build();
 				if (CParticleNodeTemplateExport *e = HBO::Cast<CParticleNodeTemplateExport>(node))
 					ExerciseExport(e);
+				ExerciseCoreNode(node);
 			}
 			else if (CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
 			{
@@ -132,6 +161,76 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 #ifndef QW_LIBFUZZER
 namespace
 {
+	// Random code points (UTF-16 units of both widths, the comment and
+	// literal characters among them).
+	CStringUnicode	RandomText(size_t size)
+	{
+		std::mt19937		rng(58);
+		std::vector<u32>	points(size + 1, 0);
+		const u32			specials[] = { '/', '*', '"', '\\', '\r', '\n' };
+		for (size_t i = 0; i < size; ++i)
+			points[i] = rng() % 3 == 0 ? specials[rng() % 6] : 1 + rng() % 0x2FFFF;
+		for (u32 &p : points)
+			if (p >= 0xD800 && p < 0xE000)
+				p = 'x';
+		return CStringUnicode::FromUTF32(points.data());
+	}
+
+	void	CoreNodes(CParticleNodeGraph *graph, const CStringUnicode &script)
+	{
+		auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
+		PParticleNodeStaticTypeIf		typeIf = CParticleNodeStaticTypeIf::CreateInGraph(graph);
+		PParticleNodeStaticBuildTagIf	tags = CParticleNodeStaticBuildTagIf::CreateInGraph(graph);
+		PParticleNodeStaticTest			test = CParticleNodeStaticTest::CreateInGraph(graph);
+		PParticleNodePassThrough		through = CParticleNodePassThrough::CreateInGraph(graph);
+		PParticleNodeSetLife			life = CParticleNodeSetLife::CreateInGraph(graph);
+		PParticleNodeScript				code = CParticleNodeScript::CreateInGraph(graph);
+		PParticleNodeAnnotation			note = CParticleNodeAnnotation::CreateInGraph(graph);
+		PParticleNodeDebugCheck			check = CParticleNodeDebugCheck::CreateInGraph(graph, IParticleScene::DebugCheck_Error);
+		if (typeIf == nullptr || tags == nullptr || test == nullptr || through == nullptr || life == nullptr || code == nullptr || note == nullptr || check == nullptr)
+			return;
+		set(typeIf.Get(), "TypeEqualTo", s32(Nodegraph::DataType_Float3));
+		HBO::TFieldArray<CString>	versions;
+		versions.PushBack(CString("desk*"));
+		versions.PushBack(CString("none"));
+		set(tags.Get(), "Versions", versions);
+		tags->m_Versions[0] = CString("desk*");		// patterns come from files: the setter cleans them
+		set(test.Get(), "Test", u32(1));
+		set(test.Get(), "CompareOp_", u32(4));
+		set(through.Get(), "Portal", true);
+		set(life.Get(), "InfiniteLifeCheck", false);
+		set(code.Get(), "Expression", script);
+		set(note.Get(), "PostIt", true);
+		set(note.Get(), "Scale", s32(3));
+		CStringLocalized	description(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("a note"));
+		set(note.Get(), "Description", description);
+		set(check.Get(), "Message", CStringUnicode::FromUTF8("bad"));
+		set(check.Get(), "CustomMessageID", u32(950));
+		Connect(typeIf.Get(), 0, through.Get(), 0);
+		Connect(through.Get(), 0, tags.Get(), 0);
+		Connect(tags.Get(), 0, life.Get(), 0);
+		Connect(test.Get(), 0, check.Get(), 0);
+	}
+
+	// Script texts too long to cut at every length, read once each.
+	void	RunLongScripts()
+	{
+		for (const char *unit : { "/*", "\\" })
+		{
+			std::string	text;
+			while (text.size() < (1u << 20))
+				text += unit;
+			CScratchFile		scratch("fuzz/long_script.qwfx");
+			PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+			CoreNodes(graph.Get(), CStringUnicode::FromUTF8(text.c_str()));
+			for (bool binary : { false, true })
+			{
+				const std::vector<u8>	bytes = WriteFile(scratch.Get(), binary);
+				LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+			}
+		}
+	}
+
 	// Graphs of every shape the seed corpus holds, written both ways.
 	std::vector<std::vector<u8>>	ValidFiles()
 	{
@@ -229,6 +328,14 @@ namespace
 				effect->SetField(CParticleEffect::FindFieldIndex("Templates"), &templates);
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
+			{
+				// One node of each core class, wired, with their fields set and a
+				// script of random bytes.
+				CScratchFile		scratch("fuzz/seed_core.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				CoreNodes(graph.Get(), RandomText(256));
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
 		}
 		return files;
 	}
@@ -255,6 +362,7 @@ int		main(int argc, char **argv)
 	{
 		std::mt19937	rng(12345);
 		const u64		runs = QwFuzz::RunTruncationsAndBitFlips(files, rng, 3000);
+		RunLongScripts();
 		printf("%llu inputs read without fault\n", (unsigned long long)runs);
 	}
 	CQWParticles::Shutdown();

@@ -1,0 +1,133 @@
+// The script node: its class definition, the preparation of its text and
+// its hash share.
+#include "ps_nodegraph_simple_nodes.h"
+#include "nodegraph_core_create.h"
+
+#include "hbo_class_definition.h"
+#include "kr_text_match.h"
+
+namespace Flarewisp
+{
+	using namespace Nodegraph;
+
+	HBO::CClassDefinition	*CParticleNodeScript::BuildClassDefinition(CParticleNodeScript *p)
+	{
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<CParticleNodeScript>("CParticleNodeScript");
+		if (def == nullptr)
+			return nullptr;
+		def->SetCategory("Internal")
+			.AddField("Expression", p->m_Expression, HBO::FieldProp_Semantic(26) | HBO::FieldProp_OnChanged(&CParticleNodeScript::_OnExpressionModified));
+		return HBO::FinalizeClassDefinition(def, p);
+	}
+	HBO_DEFINE_CLASS(CParticleNodeScript)
+
+	namespace
+	{
+		// Blanks the closed comments of `text` (NUL-terminated). Unlike the
+		// kernel's StripComments, an unclosed block comment is kept as typed:
+		// the script compiler then sees and reports it. Each character is
+		// visited once by the scanners, so the pass is linear.
+		void	BlankClosedComments(char *text)
+		{
+			char	*p = text;
+			while (*p != '\0')
+			{
+				bool	valid;
+				p += Strings::FindCommentStart(p, valid);
+				if (!valid || *p == '\0')
+					return;
+				const u32	length = Strings::CommentLength(p, valid);
+				if (!valid || length == 0)
+					return;
+				for (u32 i = 0; i < length; ++i)
+				{
+					if (p[i] != '\r' && p[i] != '\n')
+						p[i] = ' ';
+				}
+				p += length;
+			}
+		}
+
+		// Replaces every `a b` pair by `keep` (non-overlapping, left to right);
+		// the new length.
+		u32		FoldPairs(char *text, u32 length, char a, char b, char keep)
+		{
+			u32	out = 0;
+			for (u32 i = 0; i < length; )
+			{
+				if (text[i] == a && i + 1 < length && text[i + 1] == b)
+				{
+					text[out++] = keep;
+					i += 2;
+				}
+				else
+					text[out++] = text[i++];
+			}
+			return out;
+		}
+	}
+
+	void	CParticleNodeScript::PrepareScriptText(CString &text)
+	{
+		const CStringView	view = text.RawViewForWriting();
+		char	*data = const_cast<char*>(view.Data());
+		if (data == nullptr)
+			return;
+		BlankClosedComments(data);
+		u32	length = FoldPairs(data, view.Length(), '\r', '\n', '\n');
+		length = FoldPairs(data, length, '\n', '\r', '\n');
+		for (u32 i = 0; i < length; ++i)
+		{
+			if (data[i] == '\r')
+				data[i] = '\n';
+		}
+		data[length] = '\0';
+		// Set directly: a NUL the script holds must not cut it short.
+		text.Container()->SetLength(length);
+	}
+
+	bool	CParticleNodeScript::_PrepareScript()
+	{
+		m_PreparedScript = m_Expression.ToUTF8();
+		PrepareScriptText(m_PreparedScript);
+		return true;
+	}
+
+	bool	CParticleNodeScript::_OnExpressionModified(const void *previous)
+	{
+		const CStringUnicode	*old = static_cast<const CStringUnicode*>(previous);
+		if (old != nullptr && *old == m_Expression)
+			return true;
+		_PrepareScript();
+		_NotifyModified();
+		return true;
+	}
+
+	bool	CParticleNodeScript::Build()
+	{
+		_PrepareScript();
+		return CParticleNode::Build();
+	}
+
+	void	CParticleNodeScript::HashSpecificData(CMD5 &md5)
+	{
+		CParticleNode::HashSpecificData(md5);
+		if (m_PreparedScript.Length() != 0)
+			md5.Update(m_PreparedScript.Data(), m_PreparedScript.Length());
+	}
+
+	CStringUnicode	CParticleNodeScript::StaticTitle() { return FromWide(L"Script"); }
+	CStringUnicode	CParticleNodeScript::StaticDocumentation()
+	{
+		return FromWide(L"The script node allows you to use text scripts to write expressions instead of various math nodes.\n"
+						L"Not all operations can be done within scripts (such as pulsing events or querying/inserting into spatial layers).\n"
+						L"You can expose any number of input and output pins to the script node, to manipulate them inside the script.\n"
+						L"See the **Scripting reference** page of the online documentation for more details.");
+	}
+	CParticleNode::SKeywords	CParticleNodeScript::StaticKeywords() { return ConstantKeywords("script"); }
+
+	TRefPtr<CParticleNodeScript>	CParticleNodeScript::CreateInGraph(CParticleNodeGraph *graph)
+	{
+		return CreateCoreNode<CParticleNodeScript>(graph, {}, {});
+	}
+}

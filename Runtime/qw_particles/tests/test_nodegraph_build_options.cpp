@@ -181,7 +181,8 @@ TEST_F(BuildOptions, CopiesOwnTheirTagsAndOverrides)
 	SOptions	copy(*source);
 	SOptions	assigned;
 	assigned = *source;
-	assigned = assigned;		// itself: nothing changes
+	const SOptions	&self = assigned;
+	assigned = self;			// itself: nothing changes
 	EXPECT_TRUE(copy == *source);
 	EXPECT_TRUE(assigned == *source);
 	delete source;				// the copies keep what they hold (asan)

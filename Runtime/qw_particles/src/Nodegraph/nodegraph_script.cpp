@@ -6,6 +6,8 @@
 #include "hbo_class_definition.h"
 #include "kr_text_match.h"
 
+#include <string.h>
+
 namespace Flarewisp
 {
 	using namespace Nodegraph;
@@ -48,20 +50,34 @@ namespace Flarewisp
 			}
 		}
 
-		// Replaces every `a b` pair by `keep` (non-overlapping, left to right);
+		// Line breaks to LF: every CR LF, then every LF CR of that result, then
+		// every CR left. The last two steps fuse into one scan (the second only
+		// maps single characters). Texts without CR are left untouched. Returns
 		// the new length.
-		u32		FoldPairs(char *text, u32 length, char a, char b, char keep)
+		u32		FoldLineBreaks(char *text, u32 length)
 		{
-			u32	out = 0;
-			for (u32 i = 0; i < length; )
+			const char	*firstCR = static_cast<const char*>(memchr(text, '\r', length));
+			if (firstCR == nullptr)
+				return length;
+			u32	out = u32(firstCR - text);
+			for (u32 i = out; i < length; )
 			{
-				if (text[i] == a && i + 1 < length && text[i + 1] == b)
+				if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')
 				{
-					text[out++] = keep;
+					text[out++] = '\n';
 					i += 2;
 				}
 				else
 					text[out++] = text[i++];
+			}
+			length = out;
+			out = 0;
+			for (u32 i = 0; i < length; )
+			{
+				const char	c = text[i++];
+				if (c == '\n' && i < length && text[i] == '\r')
+					++i;
+				text[out++] = c == '\r' ? '\n' : c;
 			}
 			return out;
 		}
@@ -74,13 +90,7 @@ namespace Flarewisp
 		if (data == nullptr)
 			return;
 		BlankClosedComments(data);
-		u32	length = FoldPairs(data, view.Length(), '\r', '\n', '\n');
-		length = FoldPairs(data, length, '\n', '\r', '\n');
-		for (u32 i = 0; i < length; ++i)
-		{
-			if (data[i] == '\r')
-				data[i] = '\n';
-		}
+		const u32	length = FoldLineBreaks(data, view.Length());
 		data[length] = '\0';
 		// Set directly: a NUL the script holds must not cut it short.
 		text.Container()->SetLength(length);

@@ -17,6 +17,9 @@
 
 #include "hbo_field_properties.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace Flarewisp
 {
 	namespace Nodegraph
@@ -31,6 +34,16 @@ namespace Flarewisp
 		HBO::TFieldDesc<EStorageSizeHint>	StorageSizeHintFieldDesc();		// "Auto" 0, "TinyGrowable" 1, "Tiny" 2, "Small" 3, "Medium" 4, "Large" 5
 		HBO::TFieldDesc<ELocalizationHint>	LocalizationHintFieldDesc();	// "Default" 0, "Localized" 1, "NotLocalized" 2
 		HBO::TFieldDesc<EDeterminismHint>	DeterminismHintFieldDesc();		// "Auto" 0, "Disabled" 3, "Enabled" 1, "Enabled_Fixed" 2
+
+		// An enumeration's default and its named values, in the order given.
+		template<typename E>
+		HBO::TFieldDesc<E>	EnumFieldDesc(E defaultValue, std::initializer_list<std::pair<const char*, E>> values)
+		{
+			HBO::TFieldDesc<E>	desc = HBO::FieldProp_Default<E>(defaultValue);
+			for (const auto &v : values)
+				desc = desc | HBO::FieldProp_EnumValue<E>(v.first, v.second);
+			return desc;
+		}
 
 		// Titles, documentation and keywords come from wide literals: a null or
 		// empty literal leaves `out` the empty (null) string.

@@ -3,6 +3,7 @@
 // message identifier.
 #include "ps_nodegraph_annotation.h"
 #include "nodegraph_core_create.h"
+#include "ps_nodegraph_fields.h"
 
 #include "hbo_class_definition.h"
 #include "cp_message_stream.h"
@@ -23,14 +24,6 @@ namespace Flarewisp
 			return r >= 2147483648.0f ? 0x7FFFFFFF : r <= -2147483648.0f ? s32(0x80000000) : s32(r);
 		}
 
-		template<typename E>
-		HBO::TFieldDesc<E>	EnumDesc(E defaultValue, std::initializer_list<std::pair<const char*, E>> values)
-		{
-			HBO::TFieldDesc<E>	desc = HBO::FieldProp_Default<E>(defaultValue);
-			for (const auto &v : values)
-				desc = desc | HBO::FieldProp_EnumValue<E>(v.first, v.second);
-			return desc;
-		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -46,7 +39,7 @@ namespace Flarewisp
 			.AddField("Scale", p->m_Scale, HBO::FieldProp_Default<s32>(0) | HBO::FieldProp_MinMax<s32>(-4, 4) | HBO::FieldProp_Semantic(24) |
 					  HBO::FieldProp_Description("Annotation relative scale"))
 			.AddField("PostItType", p->m_PostItType,
-					  EnumDesc<u32>(PostIt_Yellow, { { "Yellow", PostIt_Yellow }, { "Red", PostIt_Red }, { "Green", PostIt_Green }, { "Blue", PostIt_Blue },
+					  Nodegraph::EnumFieldDesc<u32>(PostIt_Yellow, { { "Yellow", PostIt_Yellow }, { "Red", PostIt_Red }, { "Green", PostIt_Green }, { "Blue", PostIt_Blue },
 													 { "Orange", PostIt_Orange }, { "Custom", PostIt_Custom } }) |
 					  HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_PostItTypeState>) |
 					  HBO::FieldProp_Description("Post-it color type. 'Custom' allows you to specify a custom color"))
@@ -136,7 +129,7 @@ namespace Flarewisp
 		const HBO::SFieldProperties	notify = HBO::FieldProp_OnModified(&C::_OnCheckFieldModified);
 		def->SetCategory("General")
 			.AddField("Type", p->m_Type,
-					  EnumDesc<IParticleScene::EDebugCheck>(IParticleScene::DebugCheck_Warning,
+					  Nodegraph::EnumFieldDesc<IParticleScene::EDebugCheck>(IParticleScene::DebugCheck_Warning,
 															{ { "Info", IParticleScene::DebugCheck_Info }, { "Warning", IParticleScene::DebugCheck_Warning },
 															  { "Error", IParticleScene::DebugCheck_Error }, { "Assert", IParticleScene::DebugCheck_Assert } }) |
 					  notify |

@@ -3,6 +3,7 @@
 #include "ps_nodegraph_static_nodes.h"
 #include "ps_project_settings.h"
 #include "nodegraph_core_create.h"
+#include "ps_nodegraph_fields.h"
 
 #include "hbo_class_definition.h"
 #include "kr_text_match.h"
@@ -19,14 +20,6 @@ namespace Flarewisp
 			md5.Update(bytes, 4);
 		}
 
-		template<typename E>
-		HBO::TFieldDesc<E>	EnumDesc(E defaultValue, std::initializer_list<std::pair<const char*, E>> values)
-		{
-			HBO::TFieldDesc<E>	desc = HBO::FieldProp_Default<E>(defaultValue);
-			for (const auto &v : values)
-				desc = desc | HBO::FieldProp_EnumValue<E>(v.first, v.second);
-			return desc;
-		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -39,7 +32,7 @@ namespace Flarewisp
 			return nullptr;
 		def->SetCategory("General")
 			.AddField("TypeEqualTo", p->m_TypeEqualTo,
-					  EnumDesc<EDataType>(DataType_Float, { { "float", DataType_Float }, { "float2", DataType_Float2 }, { "float3", DataType_Float3 },
+					  Nodegraph::EnumFieldDesc<EDataType>(DataType_Float, { { "float", DataType_Float }, { "float2", DataType_Float2 }, { "float3", DataType_Float3 },
 															{ "float4", DataType_Float4 }, { "int", DataType_Int }, { "int2", DataType_Int2 },
 															{ "int3", DataType_Int3 }, { "int4", DataType_Int4 }, { "bool", DataType_Bool },
 															{ "bool2", DataType_Bool2 }, { "bool3", DataType_Bool3 }, { "bool4", DataType_Bool4 },
@@ -183,18 +176,18 @@ namespace Flarewisp
 		const HBO::SFieldProperties	stage = HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_StageTestFieldState>);
 		const HBO::SFieldProperties	frequency = HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_FrequencyTestFieldState>);
 		def->SetCategory("StaticTest")
-			.AddField("Test", p->m_Test, EnumDesc<u32>(Test_ExecStage, { { "ExecStage", Test_ExecStage }, { "ExecFrequency", Test_ExecFrequency } }) | notify |
+			.AddField("Test", p->m_Test, Nodegraph::EnumFieldDesc<u32>(Test_ExecStage, { { "ExecStage", Test_ExecStage }, { "ExecFrequency", Test_ExecFrequency } }) | notify |
 					  HBO::FieldProp_Description("Which test to perform on the input value properties"))
-			.AddField("CompareOp", p->m_CompareOp, EnumDesc<u32>(CompareOp_Equal, { { "Equal", CompareOp_Equal }, { "NotEqual", CompareOp_NotEqual } }) |
+			.AddField("CompareOp", p->m_CompareOp, Nodegraph::EnumFieldDesc<u32>(CompareOp_Equal, { { "Equal", CompareOp_Equal }, { "NotEqual", CompareOp_NotEqual } }) |
 					  notify | stage | HBO::FieldProp_Description("How the input's exec stage is compared with 'TestExecStage'"))
 			.AddField("CompareOp_", p->m_CompareOpFrequency,
-					  EnumDesc<u32>(CompareOp_Equal, { { "Equal", CompareOp_Equal }, { "NotEqual", CompareOp_NotEqual }, { "LowerOrEqual", CompareOp_LowerOrEqual },
+					  Nodegraph::EnumFieldDesc<u32>(CompareOp_Equal, { { "Equal", CompareOp_Equal }, { "NotEqual", CompareOp_NotEqual }, { "LowerOrEqual", CompareOp_LowerOrEqual },
 													   { "Lower", CompareOp_Lower }, { "GreaterOrEqual", CompareOp_GreaterOrEqual }, { "Greater", CompareOp_Greater } }) |
 					  notify | frequency | HBO::FieldProp_Description("How the input's exec frequency (on the left) is compared with 'TestExecFrequency'"))
-			.AddField("TestExecStage", p->m_TestExecStage, EnumDesc<u32>(ExecStage_Spawn, { { "Spawn", ExecStage_Spawn }, { "Evolve", ExecStage_Evolve } }) |
+			.AddField("TestExecStage", p->m_TestExecStage, Nodegraph::EnumFieldDesc<u32>(ExecStage_Spawn, { { "Spawn", ExecStage_Spawn }, { "Evolve", ExecStage_Evolve } }) |
 					  notify | stage | HBO::FieldProp_Description("The exec stage the input's exec stage is compared with"))
 			.AddField("TestExecFrequency", p->m_TestExecFrequency,
-					  EnumDesc<u32>(ExecFrequency_Full, { { "Full", ExecFrequency_Full }, { "High", ExecFrequency_High }, { "Medium", ExecFrequency_Medium },
+					  Nodegraph::EnumFieldDesc<u32>(ExecFrequency_Full, { { "Full", ExecFrequency_Full }, { "High", ExecFrequency_High }, { "Medium", ExecFrequency_Medium },
 														  { "Low", ExecFrequency_Low } }) |
 					  notify | frequency | HBO::FieldProp_Description("The exec frequency the input's exec frequency is compared with"));
 		return HBO::FinalizeClassDefinition(def, p);

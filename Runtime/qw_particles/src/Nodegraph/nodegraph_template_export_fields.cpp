@@ -149,14 +149,6 @@ namespace Flarewisp
 			def->AddField(name, *static_cast<T*>(storage), HBO::TFieldDesc<T>(props));
 		}
 
-		template<typename E>
-		HBO::TFieldDesc<E>	EnumDesc(E defaultValue, std::initializer_list<std::pair<const char*, E>> values)
-		{
-			HBO::TFieldDesc<E>	desc = HBO::FieldProp_Default<E>(defaultValue);
-			for (const auto &v : values)
-				desc = desc | HBO::FieldProp_EnumValue<E>(v.first, v.second);
-			return desc;
-		}
 
 		HBO::TFieldDesc<u32>	TypeMaskDesc()
 		{
@@ -240,16 +232,16 @@ namespace Flarewisp
 			.AddField("ExportedTypeMask", p->m_ExportedTypeMask, TypeMaskDesc() | changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_ExportedTypeMaskState>) |
 					  HBO::FieldProp_Description("Type-mask of the exported value, when <c>ExportedType</c> is set to <c>auto</c>."))
 			.AddField("Semantic", p->m_Semantic,
-					  EnumDesc<EDataSemantic>(Semantic_None, { { "None", Semantic_None }, { "3D_Coordinate", Semantic_3DCoordinate }, { "3D_Scale", Semantic_3DScale },
+					  Nodegraph::EnumFieldDesc<EDataSemantic>(Semantic_None, { { "None", Semantic_None }, { "3D_Coordinate", Semantic_3DCoordinate }, { "3D_Scale", Semantic_3DScale },
 															   { "Color", Semantic_Color }, { "Angle", Semantic_Angle }, { "Visibility", Semantic_Visibility } }) |
 					  changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_SemanticState>) |
 					  HBO::FieldProp_Description("Specifies the semantic of the exported value."))
 			.AddField("Type", p->m_Type,
-					  EnumDesc<ENodeExportType>(ExportType_Input, { { "Input", ExportType_Input }, { "Output", ExportType_Output } }) |
+					  Nodegraph::EnumFieldDesc<ENodeExportType>(ExportType_Input, { { "Input", ExportType_Input }, { "Output", ExportType_Output } }) |
 					  HBO::FieldProp_AlwaysSave() | HBO::FieldProp_OnModified(&C::_OnTypeChanged) |
 					  HBO::FieldProp_Description("Specifies whether this is exported as an input or output pin."))
 			.AddField("InputType", p->m_InputType,
-					  EnumDesc<EInputType>(InputType_Link, { { "Property", InputType_Property }, { "Link", InputType_Link }, { "Attribute", InputType_Attribute },
+					  Nodegraph::EnumFieldDesc<EInputType>(InputType_Link, { { "Property", InputType_Property }, { "Link", InputType_Link }, { "Attribute", InputType_Attribute },
 															 { "LinkAndAttribute", InputType_LinkAndAttribute } }) |
 					  changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_InputTypeState>) |
 					  HBO::FieldProp_Description("Specifies whether this is exported as a pin, property, attribute, or a combination of those."))
@@ -261,17 +253,17 @@ namespace Flarewisp
 												 "Useful to avoid cluttering graphs with pins which are useful in some rare cases, but unneeded in the majority of other scenarios."))
 			.SetCategory("Transforms")
 			.AddField("TransformSpace", p->m_TransformSpace,
-					  EnumDesc<ETransformSpace>(TransformSpace_Auto, { { "Auto", TransformSpace_Auto }, { "World", TransformSpace_World }, { "Local", TransformSpace_Local } }) |
+					  Nodegraph::EnumFieldDesc<ETransformSpace>(TransformSpace_Auto, { { "Auto", TransformSpace_Auto }, { "World", TransformSpace_World }, { "Local", TransformSpace_Local } }) |
 					  changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_TransformSpaceState>) |
 					  HBO::FieldProp_Description("Specifies whether this 3D coord should be treated explicitly as a local or worldspace coordinate."))
 			.AddField("TransformMode", p->m_TransformMode,
-					  EnumDesc<ETransformMode>(TransformMode_Auto, { { "Auto", TransformMode_Auto }, { "Position", TransformMode_Position }, { "Direction", TransformMode_Direction } }) |
+					  Nodegraph::EnumFieldDesc<ETransformMode>(TransformMode_Auto, { { "Auto", TransformMode_Auto }, { "Position", TransformMode_Position }, { "Direction", TransformMode_Direction } }) |
 					  changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_TransformModeState>) |
 					  HBO::FieldProp_Description("Specifies whether this 3D coord should be treated as a position (full transforms) or direction (rotate-only)."))
 			.SetCategory("Property")
 			.AddField("CategoryName", p->m_CategoryName, changed | HBO::FieldProp_Description("Name of the category this value should belong to."))
 			.AddField("DropDownMode", p->m_DropDownMode,
-					  EnumDesc<EEnumDropDownMode>(DropDown_None, { { "None", DropDown_None }, { "SingleSelect", DropDown_SingleSelect }, { "MultiSelect", DropDown_MultiSelect } }) |
+					  Nodegraph::EnumFieldDesc<EEnumDropDownMode>(DropDown_None, { { "None", DropDown_None }, { "SingleSelect", DropDown_SingleSelect }, { "MultiSelect", DropDown_MultiSelect } }) |
 					  changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_DropDownModeState>) |
 					  HBO::FieldProp_Description("Controls if the property will be displayed as a drop-down containing a list of values, with either single-selection or multi-selection allowed."))
 			.AddField("HasMin", p->m_HasMin, HBO::FieldProp_Default<bool>(false) | changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_LimitsState>) |
@@ -294,19 +286,19 @@ namespace Flarewisp
 		const HBO::SFieldProperties	rule3 = changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_Rule3State>);
 		const auto	ruleOps = [](EPinRuleOp def)
 		{
-			return EnumDesc<EPinRuleOp>(def, { { "Equal", RuleOp_Equal }, { "NotEqual", RuleOp_NotEqual }, { "Lower", RuleOp_Lower }, { "LowerEqual", RuleOp_LowerEqual },
+			return Nodegraph::EnumFieldDesc<EPinRuleOp>(def, { { "Equal", RuleOp_Equal }, { "NotEqual", RuleOp_NotEqual }, { "Lower", RuleOp_Lower }, { "LowerEqual", RuleOp_LowerEqual },
 											   { "Greater", RuleOp_Greater }, { "GreaterEqual", RuleOp_GreaterEqual }, { "Visible", RuleOp_Visible },
 											   { "Disabled", RuleOp_Disabled }, { "Hidden", RuleOp_Hidden } });
 		};
 		const auto	ruleResults = [](EPinRuleResult def)
 		{
-			return EnumDesc<EPinRuleResult>(def, { { "Visible", RuleResult_Visible }, { "Disabled", RuleResult_Disabled }, { "Hidden", RuleResult_Hidden } });
+			return Nodegraph::EnumFieldDesc<EPinRuleResult>(def, { { "Visible", RuleResult_Visible }, { "Disabled", RuleResult_Disabled }, { "Hidden", RuleResult_Hidden } });
 		};
-		const auto	combineOps = []() { return EnumDesc<EPinRuleCombineOp>(RuleCombine_AND, { { "AND", RuleCombine_AND }, { "OR", RuleCombine_OR } }); };
+		const auto	combineOps = []() { return Nodegraph::EnumFieldDesc<EPinRuleCombineOp>(RuleCombine_AND, { { "AND", RuleCombine_AND }, { "OR", RuleCombine_OR } }); };
 		def->AddField("DefaultValueData", p->m_DefaultValueData, HBO::FieldProp_Semantic(13) | changed | HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_DefaultValueDataState>))
 			.SetCategory("Pin Rules")
 			.AddField("PinRules", p->m_PinRules,
-					  EnumDesc<EPinRuleMode>(PinRules_None, { { "None", PinRules_None }, { "Rule1", PinRules_Rule1 }, { "Rule2", PinRules_Rule2 }, { "Rule3", PinRules_Rule3 } }) |
+					  Nodegraph::EnumFieldDesc<EPinRuleMode>(PinRules_None, { { "None", PinRules_None }, { "Rule1", PinRules_Rule1 }, { "Rule2", PinRules_Rule2 }, { "Rule3", PinRules_Rule3 } }) |
 					  changed | HBO::FieldProp_Description("Specifies how many rules the UI should apply to determine pin visibility."))
 			.AddField("BaseVisibility", p->m_BaseVisibility, ruleResults(RuleResult_Visible) | rule1 |
 					  HBO::FieldProp_Description("Base visibility. Used when the visibility rule evaluates to <c>false</c>"))

@@ -96,9 +96,9 @@ namespace Flarewisp
 		// Components of the type row (1 to 4; 0 for void and rows past the table).
 		u32				TypeRowComponents(u32 typeRow);
 		// The same for the rows held as 1 to 4 lanes of 32 bits (bool, uint, int,
-		// float and quaternion), 0 for every other row (40 entries): what the
-		// validator's operand checks look up.
-		extern const u8	kTypeLanes32[40];
+		// float and quaternion), 0 for every other row: every sized row but row 0
+		// (class, an object pointer) is one.
+		inline u32		TypeRowLanes32(u32 typeRow) { return typeRow != 0 && typeRow < 40 ? kTypeElementSize[typeRow] / 4 : 0u; }
 
 		inline u32		ReadU16(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8); }
 		inline u32		ReadU32(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }

@@ -3,9 +3,9 @@
 // chain checked and deleted on a 64 KiB stack.
 #include "ps_test_scope.h"
 #include "ps_test_holder.h"
+#include "qw_test_stack.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 using namespace QwParticlesTest;
 
@@ -298,16 +298,6 @@ namespace
 		return nullptr;
 	}
 
-	bool	OnSmallStack(void *(*fn)(void*), void *arg)
-	{
-		pthread_attr_t	attr;
-		pthread_attr_init(&attr);
-		pthread_attr_setstacksize(&attr, 64 * 1024);
-		pthread_t	thread;
-		const bool	ok = pthread_create(&thread, &attr, fn, arg) == 0 && pthread_join(thread, nullptr) == 0;
-		pthread_attr_destroy(&attr);
-		return ok;
-	}
 }
 
 namespace
@@ -352,7 +342,7 @@ TEST_F(NodegraphDelete, ALongChainChecksAndDeletesOnA64KiBStack)
 	smallNodes.clear();
 
 	SChainRun	run{ m_Graph.Get(), smallGraph.Get(), nodes[kNodes / 2].Get(), nodes[kNodes / 4].Get(), nodes[kNodes / 4 + 1].Get() };
-	ASSERT_TRUE(OnSmallStack(&RunChain, &run));
+	ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&run] { RunChain(&run); }));
 	EXPECT_TRUE(run.m_Consistent);
 	EXPECT_TRUE(run.m_ConsistentAfterDelete);
 	EXPECT_TRUE(run.m_Joined);

@@ -2,10 +2,10 @@
 // what enters them and in which order, the dirty mark's spreading, cycles,
 // and a 100k-node chain hashed and marked on a 64 KiB stack.
 #include "ps_test_scope.h"
+#include "qw_test_stack.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <string.h>
 
 using namespace QwParticlesTest;
@@ -286,16 +286,6 @@ namespace
 		return nullptr;
 	}
 
-	bool	OnSmallStack(void *(*fn)(void*), void *arg)
-	{
-		pthread_attr_t	attr;
-		pthread_attr_init(&attr);
-		pthread_attr_setstacksize(&attr, 64 * 1024);
-		pthread_t	thread;
-		const bool	ok = pthread_create(&thread, &attr, fn, arg) == 0 && pthread_join(thread, nullptr) == 0;
-		pthread_attr_destroy(&attr);
-		return ok;
-	}
 }
 
 TEST_F(NodegraphHash, ALongChainHashesAndMarksOnA64KiBStack)
@@ -312,7 +302,7 @@ TEST_F(NodegraphHash, ALongChainHashesAndMarksOnA64KiBStack)
 		}
 	}
 	SChainRun	run{ nodes.front().Get(), nodes.back().Get(), std::string() };
-	ASSERT_TRUE(OnSmallStack(&RunChain, &run));
+	ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&run] { RunChain(&run); }));
 	EXPECT_TRUE(run.m_MarkedLast);
 	EXPECT_FALSE(nodes.back()->IsHashDirty());
 	// The same digest as hashing node by node from the front.

@@ -81,20 +81,6 @@ namespace Flarewisp
 			0, 0,
 		};
 
-		const u8	kTypeLanes32[40] =
-		{
-			0, 0,					// class, void
-			1, 2, 3, 4,				// bool..bool4
-			0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,	// 8- and 16-bit types
-			1, 2, 3, 4,				// uint..uint4
-			1, 2, 3, 4,				// int..int4
-			0, 0,					// u64, i64
-			1, 2, 3, 4,				// float..float4
-			0,						// double
-			4,						// quaternion
-			0, 0,
-		};
-
 		const char	*MetaOpMnemonic(u32 opcode)
 		{
 			return IsMetaOp(opcode) ? LayoutOf(opcode).m_Mnemonic : "?";

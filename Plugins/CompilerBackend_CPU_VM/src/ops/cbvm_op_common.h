@@ -31,7 +31,7 @@ namespace Flarewisp
 		// Operand shapes the accept checks share, over register words that passed
 		// the layout checks (0xFFFFFFFF or a row of the type table).
 		// 1 to 4 components of 32 bits each (bool, int, uint, float, quaternion).
-		inline bool	Lanes32(u32 word) { return word != kNoRegister && kTypeLanes32[RegTypeRow(word)] != 0; }
+		inline bool	Lanes32(u32 word) { return word != kNoRegister && TypeRowLanes32(RegTypeRow(word)) != 0; }
 		inline bool	SameElementSize(u32 a, u32 b) { return a != kNoRegister && b != kNoRegister && ElementSizeOf(a) == ElementSizeOf(b); }
 
 		// The monitor's notice of a site, and the count (CountSlowPath,

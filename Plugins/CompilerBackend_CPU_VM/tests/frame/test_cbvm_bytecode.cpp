@@ -97,7 +97,7 @@ TEST(CBVMBytecode, LengthsMnemonicsAndElementSizes)
 	{
 		const u32	n = TypeRowComponents(row);
 		const bool	lanes = n >= 1 && n <= 4 && kTypeElementSize[row] == 4 * n;
-		EXPECT_EQ(kTypeLanes32[row], lanes ? n : 0u) << row;
+		EXPECT_EQ(TypeRowLanes32(row), lanes ? n : 0u) << row;
 	}
 }
 

@@ -75,8 +75,14 @@ namespace QwCBVMFuzz
 		}
 	}
 
-	inline void	RunBatches(const CCompilerBackendCPUProgram_VM &program)
+	// Runs take storage for the registers the bytecode names, whatever the
+	// declared counts; register indices up to 2^21 per class are valid and may
+	// still ask for gigabytes, which a real caller would not grant either: such
+	// programs are not run (false).
+	inline bool	RunBatches(const CCompilerBackendCPUProgram_VM &program)
 	{
+		if (CBVM::EvaluationCacheSize(100, program.RunRegisterCounts(), program.RunTableRows()) > (64u << 20))
+			return false;
 		RunBatch(program, 0);
 		RunBatch(program, 7);
 		CPU::CCaps	*caps = CPU::MutableCaps();
@@ -84,7 +90,7 @@ namespace QwCBVMFuzz
 		{
 			RunBatch(program, 8);
 			RunBatch(program, 100);
-			return;
+			return true;
 		}
 		const u64	saved = caps->m_EnabledFeatures;
 		const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
@@ -95,6 +101,7 @@ namespace QwCBVMFuzz
 			RunBatch(program, 100);
 		}
 		caps->SetEnabledFeatures(saved);
+		return true;
 	}
 
 	// The module an IR input compiles in: byte 0 the external count (mod 9),

@@ -74,8 +74,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			QwCBVMFuzz::Fail("a compiled program does not load");
 		CMessageStream	messages;
 		program->Link(messages);
-		if (CBVM::EvaluationCacheSize(100, program->RunRegisterCounts(), program->RunTableRows()) <= (64u << 20))
-			QwCBVMFuzz::RunBatches(*program);
+		QwCBVMFuzz::RunBatches(*program);
 		++g_Compiled;
 	}
 	return 0;

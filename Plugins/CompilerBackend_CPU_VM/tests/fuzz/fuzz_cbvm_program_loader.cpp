@@ -99,14 +99,10 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!program->WriteBlob(written, !program->SourceIndex().Empty()) || written.Count() > blob.size() ||
 		memcmp(written.Data(), blob.data(), written.Count()) != 0)
 		__builtin_trap();
-	// Runs take storage for the registers the bytecode names, whatever the
-	// declared counts; register indices up to 2^21 per class are valid and may
-	// still ask for gigabytes, which a real caller would not grant either:
-	// such programs are loaded, walked and written back, not run.
-	if (CBVM::EvaluationCacheSize(100, program->RunRegisterCounts(), program->RunTableRows()) > (64u << 20))
-		return 0;
-	QwCBVMFuzz::RunBatches(*program);
-	++g_ProgramsRun;
+	// Programs whose runs would ask for gigabytes are loaded, walked and
+	// written back, not run.
+	if (QwCBVMFuzz::RunBatches(*program))
+		++g_ProgramsRun;
 	return 0;
 }
 

@@ -4,9 +4,9 @@
 #include "curve_test_utils.h"
 
 #include "qw_failing_alloc.h"
+#include "qw_test_stack.h"
 
 #include <math.h>
-#include <pthread.h>
 
 using namespace Flarewisp;
 using namespace Flarewisp::CurveTest;
@@ -265,13 +265,7 @@ TEST(CurveSimplify, TwentyThousandDeepSplitsRunOnASmallStack)
 		CCurveDescriptor	curve;
 		Make(curve, 1, interp, times, values, interp == CurveInterpolator_Spline ? std::vector<float>(2 * keys, 0.0f) : std::vector<float>());
 		struct SArgs { CCurveDescriptor *m_Curve; bool m_Ok; } args = { &curve, false };
-		pthread_attr_t	attr;
-		ASSERT_EQ(pthread_attr_init(&attr), 0);
-		ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-		pthread_t		thread;
-		ASSERT_EQ(pthread_create(&thread, &attr, [](void *p) -> void* { SArgs *a = static_cast<SArgs*>(p); a->m_Ok = a->m_Curve->Simplify(0.0025f); return nullptr; }, &args), 0);
-		pthread_join(thread, nullptr);
-		pthread_attr_destroy(&attr);
+		ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&args] { args.m_Ok = args.m_Curve->Simplify(0.0025f); }));
 		EXPECT_TRUE(args.m_Ok);
 		// The bound is 0.0025 x 39998: only the first small swings go.
 		EXPECT_EQ(curve.m_Times.Count(), keys - 48);

@@ -5,10 +5,10 @@
 #include "ge_mesh_kdtree.h"
 #include "kdtree_test_utils.h"
 #include "qw_test_env.h"
+#include "qw_test_stack.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <random>
 
@@ -584,13 +584,7 @@ namespace
 	template<typename F>
 	void	OnSmallStack(F &&fn)
 	{
-		pthread_attr_t	attr;
-		pthread_attr_init(&attr);
-		pthread_attr_setstacksize(&attr, kSmallStack);
-		pthread_t	thread;
-		ASSERT_EQ(pthread_create(&thread, &attr, [](void *p) -> void* { (*static_cast<F*>(p))(); return nullptr; }, &fn), 0);
-		pthread_join(thread, nullptr);
-		pthread_attr_destroy(&attr);
+		ASSERT_TRUE(QwTest::RunOnStack(kSmallStack, fn));
 	}
 
 	// A 3 x 3 grid of unit squares' corners in z = 0 (vertex 3r + c at (c, r, 0)).

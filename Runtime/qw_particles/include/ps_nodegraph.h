@@ -1,6 +1,7 @@
 // The node graph model: pins, the node base class, the graph, the template
 // export node, the consistency check, the sub-graph pin binding, the core
-// nodes, the effect build options and the front end's build records.
+// nodes, the effect build options and the front end's build records, and the
+// node library's classes.
 #pragma once
 
 #include "ps_nodegraph_types.h"
@@ -17,3 +18,6 @@
 #include "ps_nodegraph_static_nodes.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_annotation.h"
+#include "ps_nodegraph_nodes_events.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_nodes_vector.h"

@@ -163,4 +163,14 @@ namespace Flarewisp
 	};
 
 	typedef TRefPtr<CParticleNode>	PParticleNode;
+
+	// The documentation operations of a node class without variants, answered
+	// by its static twins (declared here, defined by the class).
+#define QW_NODE_STATIC_DOCUMENTATION()																			\
+		CStringUnicode	Title() const override { return StaticTitle(); }										\
+		CStringUnicode	Documentation() const override { return StaticDocumentation(); }						\
+		SKeywords		Keywords() const override { return StaticKeywords(); }									\
+		static CStringUnicode	StaticTitle();																	\
+		static CStringUnicode	StaticDocumentation();															\
+		static SKeywords		StaticKeywords()
 }

@@ -36,15 +36,15 @@ namespace Flarewisp
 			// CParticleNodeCompilerIntrospection
 			// CParticleNodeTransform
 			// CParticleNodeTransformOrientation
-			// CParticleNodeConstant
+			QW_CLASS_ROW(CParticleNodeConstant),
 			// CParticleNodeTypeCast
 			// CParticleNodeReinterpret
-			// CParticleNodeConstructor
-			// CParticleNodeSplitter
+			QW_CLASS_ROW(CParticleNodeConstructor),
+			QW_CLASS_ROW(CParticleNodeSplitter),
 			// CParticleNodeSwizzle
 			// CParticleNodePermute
-			// CParticleNodeArithmetic
-			// CParticleNodeCompare
+			QW_CLASS_ROW(CParticleNodeArithmetic),
+			QW_CLASS_ROW(CParticleNodeCompare),
 			// CParticleNodeMathFunction1
 			// CParticleNodeMathFunction2
 			// CParticleNodeMathFunction3
@@ -63,10 +63,10 @@ namespace Flarewisp
 			// Node library, second part.
 			// CParticleNodePartialDerivative
 			// CParticleNodeIntegrate
-			// CParticleNodeEventTrigger
-			// CParticleNodeEventGenerator
-			// CParticleNodeEventStart
-			// CParticleNodeEventParent
+			QW_CLASS_ROW(CParticleNodeEventTrigger),
+			QW_CLASS_ROW(CParticleNodeEventGenerator),
+			QW_CLASS_ROW(CParticleNodeEventStart),
+			QW_CLASS_ROW(CParticleNodeEventParent),
 			// CParticleNodeEventPayloadBase
 			// CParticleNodeEventPayloadAppendBase
 			// CParticleNodeEventPayloadAppend
@@ -76,7 +76,7 @@ namespace Flarewisp
 			// CParticleNodeEventPayloadExtractInterp
 			// CParticleNodeEventPayloadClear
 			// CParticleNodeEventPayloadCopy
-			// CParticleNodeStreamEventGenerator
+			QW_CLASS_ROW(CParticleNodeStreamEventGenerator),
 
 			// Node graph model: layers, portals, annotations, debug checks.
 			// CParticleNodeLayer

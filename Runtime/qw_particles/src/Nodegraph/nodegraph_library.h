@@ -8,7 +8,8 @@
 // - FieldProp_State<C, &C::_XState>(): the visibility rule of a field from a
 //   state query of the class answering 0 (shown), 1 or 2 (not shown);
 // - the default value of an input pin (ValueF = value, 0, 0, 0);
-// - keyword texts built from a prefix, an identifier and a suffix;
+// - keyword texts built from a prefix, an identifier and a suffix, pin
+//   descriptions from tables, hash shares of 32-bit words;
 // - the resizing of the multi-input maths nodes' inputs.
 #pragma once
 
@@ -33,6 +34,13 @@ namespace Flarewisp
 		// The three pieces joined as they stand (each carries its own blanks), in
 		// an owned string; a null piece adds nothing.
 		CParticleNode::SKeywords	JoinedKeywords(const char *prefix, const char *identifier, const char *suffix);
+
+		// The description of pin `index` on the side asked from per-side lists
+		// of wide literals; the empty string beyond a list.
+		CStringUnicode	PinText(TMemoryView<const wchar_t* const> inputs, TMemoryView<const wchar_t* const> outputs, u32 index, bool input);
+
+		// Content-hash shares: 32-bit words, little-endian.
+		void	HashWords(CMD5 &md5, std::initializer_list<u32> words);
 
 		// Brings the number of input pins towards `target` without ever cutting
 		// a connection. Growing appends the missing "Value%d" (one-based

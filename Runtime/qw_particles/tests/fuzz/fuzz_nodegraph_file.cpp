@@ -3,7 +3,8 @@
 // graph is built, post-built, hashed and checked for consistency, every node
 // hashed and marked, every pin's type resolved and its rules evaluated, every
 // template export's field states, value range and keywords read, every core
-// node's titles, keywords, display name and own queries asked; then the
+// node's titles, keywords, display name and own queries asked (the node
+// library's classes too, fuzz_nodegraph_library.cpp); then the
 // pins of one node are rebuilt from a graph's exports, one node (picked by the
 // input's size) is deleted, another deleted with reconnection, the graphs
 // checked again, and the file unloaded.
@@ -16,6 +17,7 @@
 // length).
 #include "qw_fuzz_boot.h"
 #include "ps_test_support.h"
+#include "fuzz_nodegraph_library.h"
 #include "ps_particles.h"
 
 #include "hbo_module.h"
@@ -120,6 +122,7 @@ namespace
 				if (CParticleNodeTemplateExport *e = HBO::Cast<CParticleNodeTemplateExport>(node))
 					ExerciseExport(e);
 				ExerciseCoreNode(node);
+				QwParticlesFuzz::ExerciseLibraryNode(node);
 			}
 			else if (CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
 			{
@@ -334,6 +337,14 @@ namespace
 				CScratchFile		scratch("fuzz/seed_core.qwfx");
 				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
 				CoreNodes(graph.Get(), RandomText(256));
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// One node of each node-library class, counts and enumerations
+				// far out of range.
+				CScratchFile		scratch("fuzz/seed_library.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				QwParticlesFuzz::LibraryNodes(graph.Get());
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

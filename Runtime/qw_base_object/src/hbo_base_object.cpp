@@ -233,6 +233,22 @@ namespace Flarewisp
 
 	void	CBaseObject::_OnLinkedObjectModified(CBaseObject *target)
 	{
+		// The target's referencer entry counts the slots of this object that
+		// hold it. Once the single links are matched, a lone array field left
+		// with slots to account for holds it: it is not scanned (a graph's list
+		// of 10k nodes would otherwise be walked for every change of a node).
+		const CReferencerList	&referencers = target->Referencers();
+		const u32	entry = referencers.Find(this);
+		u32			unmatched = entry != kInvalidIndex ? referencers[entry].m_Count : 0;
+		u32			arrays = 0;
+		HBO::ForEachLinkField(this, [&](const HBO::CFieldDefinition &, void *value, bool isArray)
+		{
+			if (isArray)
+				++arrays;
+			else if (static_cast<const HBO::PLinkValue*>(value)->Get() == target && unmatched != 0)
+				--unmatched;
+		});
+		const bool	loneArrayHolds = arrays == 1 && unmatched != 0;
 		// Once per link field that holds the target, however many slots do.
 		HBO::ForEachLinkField(this, [&](const HBO::CFieldDefinition &field, void *value, bool isArray)
 		{
@@ -241,8 +257,12 @@ namespace Flarewisp
 			bool	holds = false;
 			if (isArray)
 			{
-				for (const HBO::PLinkValue &v : *static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(value))
-					holds |= v.Get() == target;
+				holds = loneArrayHolds;
+				if (!holds)
+				{
+					for (const HBO::PLinkValue &v : *static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(value))
+						holds |= v.Get() == target;
+				}
 			}
 			else
 				holds = static_cast<const HBO::PLinkValue*>(value)->Get() == target;

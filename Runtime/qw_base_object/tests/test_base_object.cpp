@@ -72,6 +72,17 @@ TEST(BaseObject, ReferencersAreNotifiedOncePerField)
 	a->NotifyReferencers();
 	EXPECT_EQ(b->m_Modifies, 1u);
 	b->_ClearFlags(CBaseObject::Flag_NoNotify);
+	// The slot counts say which fields hold A: D holds it in its single link
+	// only (its array holds others), E in both.
+	TRefPtr<CLinker>	d = _New(file.Get()), e = _New(file.Get());
+	_Link(d.Get(), a.Get());
+	_LinkArray(d.Get(), { b.Get(), c.Get() });
+	_Link(e.Get(), a.Get());
+	_LinkArray(e.Get(), { b.Get(), a.Get() });
+	d->m_Modifies = e->m_Modifies = 0;
+	a->NotifyReferencers();
+	EXPECT_EQ(d->m_Modifies, 1u);
+	EXPECT_EQ(e->m_Modifies, 2u);
 	file->Unload();
 	EXPECT_EQ(a->Referencers().Count(), 0u);
 }

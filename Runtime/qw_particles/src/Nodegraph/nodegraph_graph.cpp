@@ -5,6 +5,8 @@
 #include "ps_effect.h"
 
 #include "hbo_class_definition.h"
+#include "hbo_context.h"
+#include "hbo_internals.h"
 
 namespace Flarewisp
 {
@@ -88,12 +90,30 @@ namespace Flarewisp
 
 	bool	CParticleNodeGraph::AddNode(CParticleNode *node)
 	{
-		CLinkArray	copy;
-		if (!HBO::TValueTraits<CLinkArray>::Assign(copy, *reinterpret_cast<const CLinkArray*>(&m_Nodes)))
+		// Appended in place with the setter's steps (the link recorded on the
+		// node, the field's callback, the context's field events): a copy of
+		// the whole list per node made a graph of n nodes cost n^2.
+		HBO::CContext	*context = Context();
+		if (context == nullptr)
 			return false;
-		if (copy.PushBack(HBO::PLinkValue(node)) == kInvalidIndex)
-			return false;
-		return SetField(NodesFieldIndex(), &copy);
+		const HBO::CFieldDefinition	&field = *GetClassDefinition()->Field(NodesFieldIndex());
+		const bool	listeners = context->ListenerCount() != 0;
+		context->_BeginDeferredCallsScope();
+		if (listeners)
+			context->_BroadcastFieldEvent(this, field, HBO::FieldEvent_Begin);
+		bool	ok = m_Nodes.PushBack(HBO::TClassLink<CParticleNode>(node)) != kInvalidIndex;
+		if (ok)
+		{
+			HBO::CInternals::AddReferencer(this, node);
+			ok = _OnNodesModified();
+		}
+		context->_EndDeferredCallsScope();
+		if (listeners)
+		{
+			context->_BroadcastFieldEvent(this, field, ok ? HBO::FieldEvent_Stored : HBO::FieldEvent_Refused);
+			context->_BroadcastFieldEvent(this, field, HBO::FieldEvent_Done);
+		}
+		return ok;
 	}
 
 	bool	CParticleNodeGraph::Build()

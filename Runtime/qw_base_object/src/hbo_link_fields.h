@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hbo_base_object.h"
+#include "hbo_class_definition.h"
 
 namespace Flarewisp
 {
@@ -12,10 +13,11 @@ namespace Flarewisp
 		template<typename F>
 		void	ForEachLinkField(const CBaseObject *object, F &&f)
 		{
-			const u32	count = object->FieldCount();
+			const CClassDefinition	*def = object->GetClassDefinition();
+			const u32	count = def != nullptr ? def->FieldCount() : 0;
 			for (u32 i = 0; i < count; ++i)
 			{
-				const CFieldDefinition	*field = object->GetFieldDefinition(i);
+				const CFieldDefinition	*field = def->Field(i);
 				const CFieldType		type = field->Type();
 				if (type.SubType() == GenericType_Link)
 					f(*field, const_cast<void*>(field->ValueAddress(object)), type.IsArray());

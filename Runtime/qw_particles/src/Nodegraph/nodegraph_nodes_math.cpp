@@ -65,12 +65,9 @@ namespace Flarewisp
 		{
 			def->AddField(name, *static_cast<T*>(storage), HBO::TFieldDesc<T>(props));
 		}
-	}
 
-	template<u32... _Views>
-	HBO_PROTOTYPE_ACCESS void	CParticleNodeConstant::_AddViews(HBO::CClassDefinition *def, CParticleNodeConstant *p, std::integer_sequence<u32, _Views...>)
-	{
-		auto	add = [def, p](const SConstantView &v, const HBO::SFieldProperties &state)
+		// Called while the prototype is built (see HBO_PROTOTYPE_ACCESS).
+		HBO_PROTOTYPE_ACCESS void	AddConstantViewField(HBO::CClassDefinition *def, CParticleNodeConstant *p, const SConstantView &v, const HBO::SFieldProperties &state)
 		{
 			HBO::SFieldProperties	props = state | FieldProp_Notify();
 			if (v.m_SemanticCode != 0)
@@ -94,8 +91,13 @@ namespace Flarewisp
 			case 10:	AddConstantView<CBool3>(def, v.m_Name, storage, props); break;
 			default:	AddConstantView<CBool4>(def, v.m_Name, storage, props); break;
 			}
-		};
-		(add(kConstantViews[_Views], FieldProp_State<CParticleNodeConstant, &CParticleNodeConstant::_ViewStateOf<_Views>>()), ...);
+		}
+	}
+
+	template<u32... _Views>
+	HBO_PROTOTYPE_ACCESS void	CParticleNodeConstant::_AddViews(HBO::CClassDefinition *def, CParticleNodeConstant *p, std::integer_sequence<u32, _Views...>)
+	{
+		(AddConstantViewField(def, p, kConstantViews[_Views], FieldProp_State<CParticleNodeConstant, &CParticleNodeConstant::_ViewStateOf<_Views>>()), ...);
 	}
 
 	HBO::CClassDefinition	*CParticleNodeConstant::BuildClassDefinition(CParticleNodeConstant *p)

@@ -183,7 +183,11 @@ namespace Flarewisp
 
 	bool	CBaseObject::SetField(u32 index, const void *value)
 	{
-		return HBO::CInternals::SetField(this, *GetFieldDefinition(index), value);
+		// An index from a failed name lookup (the invalid index) is refused.
+		const HBO::CClassDefinition	*def = GetClassDefinition();
+		if (def == nullptr || index >= def->FieldCount())
+			return false;
+		return HBO::CInternals::SetField(this, *def->Field(index), value);
 	}
 
 	bool	CBaseObject::SetFieldFromText(u32 index, const char *text)

@@ -83,6 +83,10 @@ TEST(BaseObject, ReferencersAreNotifiedOncePerField)
 	a->NotifyReferencers();
 	EXPECT_EQ(d->m_Modifies, 1u);
 	EXPECT_EQ(e->m_Modifies, 2u);
+	// A field number beyond the class's fields is refused.
+	const s32	value = 1;
+	EXPECT_FALSE(d->SetField(kInvalidIndex, &value));
+	EXPECT_FALSE(d->SetField(d->FieldCount(), &value));
 	file->Unload();
 	EXPECT_EQ(a->Referencers().Count(), 0u);
 }

@@ -66,10 +66,11 @@ TEST_F(ArithmeticNodes, CreationAndGrowth)
 	EXPECT_EQ(Inputs(add.Get()), (V{ "Value", "ValueB" }));
 	// Refused by the field's limits.
 	const u32	index = add->FindFieldIndex("InputCount");
-	for (u32 refused : { 0u, 1u, 33u })
+	for (u32 refused : { 0u, 1u, 33u, 0xFFFFFFFFu })
 	{
-		add->SetField(index, &refused);
-		EXPECT_LE(add->InputPinCount(), 32u);
+		EXPECT_FALSE(add->SetField(index, &refused)) << refused;
+		EXPECT_EQ(add->m_InputCount, 2u);
+		EXPECT_EQ(add->InputPinCount(), 2u);
 	}
 	// Not yet built: only notified.
 	PParticleNodeArithmetic	loose = A::CreateInGraph(m_Graph.Get(), A::Op_Mul);

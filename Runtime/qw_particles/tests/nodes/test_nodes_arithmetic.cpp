@@ -137,6 +137,30 @@ TEST_F(ArithmeticNodes, ShrinkingKeepsConnectionsAndCompactsNames)
 	EXPECT_EQ(PinNames(node.Get(), true), (V{ "Value:auto", "ValueB:auto", "Value3:float" }));
 }
 
+TEST_F(ArithmeticNodes, ResizingADamagedInputList)
+{
+	// As a file may hold it: an input listed twice, an empty entry and an
+	// output pin among the inputs. Resizing ends, deleting what it may.
+	PParticleNodeArithmetic	node = Make(A::Op_Add, 4, {});
+	HBO::TFieldArray<HBO::PLinkValue>	links;
+	links.PushBack(HBO::PLinkValue(node->InputPin(0)));
+	links.PushBack(HBO::PLinkValue(node->InputPin(1)));
+	links.PushBack(HBO::PLinkValue());
+	links.PushBack(HBO::PLinkValue(node->OutputPin(0)));
+	links.PushBack(HBO::PLinkValue(node->InputPin(1)));
+	links.PushBack(HBO::PLinkValue(node->InputPin(3)));
+	ASSERT_TRUE(node->SetField(CParticleNode::InputPinsFieldIndex(), &links));
+	ASSERT_EQ(node->InputPinCount(), 6u);
+	node->m_InputCount = 2;
+	EXPECT_TRUE(node->Build());
+	EXPECT_LE(node->InputPinCount(), 3u);
+	node->m_InputCount = 32;
+	EXPECT_TRUE(node->Build());
+	EXPECT_LE(node->InputPinCount(), 32u);
+	EXPECT_GE(node->InputPinCount(), 3u);
+	EXPECT_TRUE(node->FindInputPin("Value32") != nullptr);
+}
+
 TEST_F(ArithmeticNodes, OperationSwitchAndEffectiveCount)
 {
 	PParticleNodeArithmetic	node = Make(A::Op_Add, 5, { 3 });

@@ -299,3 +299,36 @@ TEST(SamplersIds, NextUniqueIDReturnsThePreviousValue)
 	const u32	b = Nodegraph::NextUniqueID();
 	EXPECT_EQ(b, a + 1);
 }
+
+TEST_F(SamplersTest, NodesAndDescriptorsRoundTripInBothEncodings)
+{
+	for (const SKindRow &row : KindRows())
+		ASSERT_NE(row.m_Create(m_Graph.Get()), nullptr) << row.m_Class;
+	CParticleNodeSamplerData	*first = HBO::Cast<CParticleNodeSamplerData>(m_Graph->Node(0));
+	ASSERT_NE(first, nullptr);
+	const bool	on = true;
+	ASSERT_TRUE(first->SetField(CParticleNodeSamplerData::NeverOptimizeFieldIndex(), &on));
+	for (bool binary : { false, true })
+	{
+		SCOPED_TRACE(binary ? "binary" : "text");
+		const PBaseObjectFile	loaded = LoadFile(WriteFile(m_File->Get(), binary), binary ? "tests/samplers_back.qwb" : "tests/samplers_back.qwfx");
+		ASSERT_NE(loaded, nullptr);
+		const CParticleNodeGraph	*graph = HBO::Cast<CParticleNodeGraph>(loaded->FindFirstObjectOfClass(CParticleNodeGraph::m_Handler).Get());
+		ASSERT_NE(graph, nullptr);
+		ASSERT_EQ(graph->NodeCount(), m_Graph->NodeCount());
+		for (u32 i = 0; i < graph->NodeCount(); ++i)
+		{
+			const CParticleNodeSamplerData	*before = HBO::Cast<CParticleNodeSamplerData>(m_Graph->Node(i));
+			const CParticleNodeSamplerData	*after = HBO::Cast<CParticleNodeSamplerData>(graph->Node(i));
+			ASSERT_NE(after, nullptr);
+			EXPECT_EQ(after->HandlerName(), before->HandlerName());
+			EXPECT_EQ(after->m_NeverOptimize, i == 0);
+			ASSERT_NE(after->ResourceDesc(), nullptr);
+			EXPECT_EQ(after->ResourceDesc()->HandlerName(), before->ResourceDesc()->HandlerName());
+			EXPECT_EQ(after->ResourceDesc()->RemapTypeIndex(), before->ResourceDesc()->RemapTypeIndex());
+			ASSERT_EQ(after->OutputPinCount(), 1u);
+			EXPECT_EQ(s32(after->OutputPin(0)->Type()), s32(after->SamplerDataType()));
+		}
+		loaded->Unload();
+	}
+}

@@ -139,8 +139,8 @@ namespace Flarewisp
 	void	CAnimationTrack::_TransformChannels(const SAxisSystem &from, const SAxisSystem &to)
 	{
 		// The transition is a signed permutation: each output component is one
-		// input component, so a non-finite value never spreads to the others
-		// (as 0 * inf would through a matrix product).
+		// input component moved, so a non-finite value never spreads to the
+		// others (as 0 * inf would through a matrix product).
 		static const u32	kValuesField = CSamplerCurve::m_ClassDefinition != nullptr ? CSamplerCurve::FindFieldIndex("FloatValues") : kInvalidIndex;
 		for (const HBO::TClassLink<CSamplerCurve> &link : m_Channels)
 		{
@@ -160,15 +160,13 @@ namespace Flarewisp
 			if (!values.Resize(count))
 				continue;		// left unconverted
 			memcpy(values.Data(), curve->m_FloatValues.Data(), u64(count) * sizeof(float));
+			const u32	whole = count - count % 3;
+			CCoordinateFrame::TransposeFrameFp32(from, to, TMemoryView<float>(values.Data(), whole));
 			SContinuousAngles	angles;
-			for (u32 k = 0; k + 3 <= count; k += 3)
+			for (u32 k = 0; k < whole && kind != Channel_Position; k += 3)
 			{
 				float	*v = values.Data() + k;
-				CFloat3	t = CCoordinateFrame::TransposeVector(from, to, CFloat3(v[0], v[1], v[2]));
-				if (kind == Channel_Scale)
-					t = CFloat3(fabsf(t.x()), fabsf(t.y()), fabsf(t.z()));
-				else if (kind == Channel_Rotation)
-					t = angles.Next(t);
+				const CFloat3	t = kind == Channel_Scale ? CFloat3(fabsf(v[0]), fabsf(v[1]), fabsf(v[2])) : angles.Next(CFloat3(v[0], v[1], v[2]));
 				v[0] = t.x();
 				v[1] = t.y();
 				v[2] = t.z();

@@ -105,7 +105,9 @@ namespace Flarewisp
 
 		// ResourceDesc when it holds a descriptor: a file may link an object of
 		// any class there.
-		CResourceDescriptor	*ResourceDesc() const { return HBO::Cast<CResourceDescriptor>(m_ResourceDesc.Get()); }
+		CResourceDescriptor	*ResourceDesc() const { return HBO::Cast<CResourceDescriptor>(ResourceDescObject()); }
+		// The linked object, whatever its class.
+		CBaseObject			*ResourceDescObject() const { return static_cast<const TRefPtr<CBaseObject>&>(m_ResourceDesc).Get(); }
 
 		static u32		NeverOptimizeFieldIndex();
 		static u32		ResourceDescFieldIndex();
@@ -120,7 +122,7 @@ namespace Flarewisp
 		template<typename _Desc>
 		_Desc		*_KindDescriptor() const
 		{
-			_Desc	*desc = HBO::Cast<_Desc>(m_ResourceDesc.Get());
+			_Desc	*desc = HBO::Cast<_Desc>(ResourceDescObject());
 			QW_RELEASE_ASSERT_MESSAGE(desc != nullptr, "desc != null");
 			return desc;
 		}
@@ -130,7 +132,7 @@ namespace Flarewisp
 		void		_PostBuildCachedSampler(TRefPtr<_Sampler> &cache, u32 usageFlags)
 		{
 			CCriticalSectionScope	scope(PostBuildLock());
-			_Desc	*desc = HBO::Cast<_Desc>(m_ResourceDesc.Get());
+			_Desc	*desc = HBO::Cast<_Desc>(ResourceDescObject());
 			if (cache == nullptr && desc != nullptr)
 				cache = _Sampler::CreateFromResource(nullptr, desc, kInvalidIndex, usageFlags);
 		}

@@ -218,6 +218,22 @@ TEST_F(SamplersTest, WithoutItsDescriptorANodeFailsToBuildAndItsAccessorAsserts)
 	EXPECT_EQ(CParticleNodeSamplerData::FindReferencingNode(m_Graph.Get()), nullptr);
 }
 
+TEST_F(SamplersTest, CreateNodeWithoutItsDescriptorClassLeavesNothing)
+{
+	const u32	objects = HBO::CInternals::LiveObjectCount();
+	const u32	nodes = m_Graph->NodeCount();
+	TResourceDescriptorRegistration<CResourceDescriptor_Text>::Unregister();
+	{
+		CAssertCatcher	asserts;
+		EXPECT_EQ(CParticleNodeSamplerData_Text::CreateNode(m_Graph.Get()), nullptr);
+		EXPECT_EQ(asserts.Caught(), std::vector<std::string>({ "HBO handler invoked without prior call to RegisterHandler() !" }));
+	}
+	EXPECT_EQ(HBO::CInternals::LiveObjectCount(), objects);
+	EXPECT_EQ(m_Graph->NodeCount(), nodes);
+	ASSERT_TRUE(TResourceDescriptorRegistration<CResourceDescriptor_Text>::Register());
+	EXPECT_NE(CParticleNodeSamplerData_Text::CreateNode(m_Graph.Get()), nullptr);
+}
+
 TEST_F(SamplersTest, DeletingANodeTakesItsDescriptorUnlessADeclarationOrCacheLinksIt)
 {
 	typedef std::function<PBaseObject(CScratchFile&, CResourceDescriptor*)>	FKeeper;

@@ -6,8 +6,10 @@
 // CParticlesInternals ("Particles"): it registers the log class "Particles"
 // and the library's classes, walking Particles::ClassTable() forwards (the
 // node graph model's core classes, the node library's classes with further
-// core classes interleaved, then the effect classes; every base before its
-// derived classes). Its shutdown walks the table backwards. A class that
+// core classes interleaved, the sampler data's descriptor and node classes,
+// then the effect classes; every base before its derived classes), then
+// makes the default CPU samplers. Its shutdown releases them and walks the
+// table backwards. A class that
 // cannot be registered fails the start-up ("FAILED BOOTING Particles"): the
 // classes registered before it are withdrawn again.
 #pragma once

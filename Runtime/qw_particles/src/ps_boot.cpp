@@ -2,6 +2,7 @@
 // stopped last first, and its first module, which registers the log class
 // "Particles" and the library's classes.
 #include "ps_particles.h"
+#include "ps_samplers.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -19,10 +20,18 @@ namespace Flarewisp
 		CParticlesInternals() : TLoggedBootableModule<CQWParticlesBase>("Particles") {}
 
 	protected:
-		bool	_Startup(const Config &) override { return Particles::RegisterClasses(Particles::ClassTable()); }
+		// The default samplers come once their classes stand.
+		bool	_Startup(const Config &) override
+		{
+			return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
+		}
 		// Also undoes a start-up that failed half way: a class that is not
 		// registered is skipped.
-		void	_Shutdown() override { Particles::UnregisterClasses(Particles::ClassTable()); }
+		void	_Shutdown() override
+		{
+			CParticleNodeSamplerData::ReleaseDefaultSamplers();
+			Particles::UnregisterClasses(Particles::ClassTable());
+		}
 	};
 
 	namespace

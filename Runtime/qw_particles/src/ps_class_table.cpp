@@ -9,8 +9,22 @@
 #include "ps_particles.h"
 #include "ps_nodegraph.h"
 #include "ps_effect.h"
+#include "ps_effect_attributes.h"
+#include "ps_layer_compile_cache.h"
+#include "ps_samplers_animtrack.h"
+#include "ps_samplers_audio.h"
+#include "ps_samplers_curve.h"
+#include "ps_samplers_event_stream.h"
+#include "ps_samplers_grid.h"
+#include "ps_samplers_image.h"
+#include "ps_samplers_image_atlas.h"
+#include "ps_samplers_shape.h"
+#include "ps_samplers_text.h"
+#include "ps_samplers_vectorfield.h"
 
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
+// A resource-descriptor class takes its remap type index as it registers.
+#define QW_DESCRIPTOR_ROW(_Class)	{ #_Class, &TResourceDescriptorRegistration<_Class>::Register, &TResourceDescriptorRegistration<_Class>::Unregister }
 
 namespace Flarewisp
 {
@@ -102,6 +116,37 @@ namespace Flarewisp
 			// CParticleNodeRendererDecal
 			// CParticleNodeRendererLight
 			// CParticleNodeRendererSound
+
+			// Sampler data: the resource descriptors (their remap type indices
+			// in this order), then the sampler-data nodes.
+			QW_CLASS_ROW(CResourceDescriptor),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Curve),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_DoubleCurve),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Shape),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_AnimTrack),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Image),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_ImageAtlas),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_VectorField),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Audio),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Text),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_EventStream),
+			QW_DESCRIPTOR_ROW(CResourceDescriptor_Grid),
+			QW_CLASS_ROW(CParticleNodeSamplerData),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Curve),
+			QW_CLASS_ROW(CParticleNodeSamplerData_DoubleCurve),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Shape),
+			QW_CLASS_ROW(CParticleNodeSamplerData_AnimTrack),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Image),
+			QW_CLASS_ROW(CParticleNodeSamplerData_ImageAtlas),
+			QW_CLASS_ROW(CParticleNodeSamplerData_VectorField),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Audio),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Text),
+			QW_CLASS_ROW(CParticleNodeSamplerData_EventStream),
+			QW_CLASS_ROW(CParticleNodeSamplerData_Grid),
+			// The records that link resource descriptors.
+			QW_CLASS_ROW(CParticleAttributeSamplerDeclaration),
+			QW_CLASS_ROW(CLayerCompileCacheAttribSampler),
+			QW_CLASS_ROW(CLayerCompileCacheSampler),
 
 			// Effects.
 			QW_CLASS_ROW(CParticleTimelineTrack),

@@ -3,7 +3,9 @@
 // graph is built, post-built, hashed and checked for consistency, every node
 // hashed and marked, every pin's type resolved and its rules evaluated, every
 // template export's field states, value range and keywords read, every core
-// node's titles, keywords, display name and own queries asked; then the
+// node's titles, keywords, display name and own queries asked (the node
+// library's too, with their field states, and their pin rebuilds and renames
+// run on what the file holds, fuzz_nodegraph_library3.h); then the
 // pins of one node are rebuilt from a graph's exports, one node (picked by the
 // input's size) is deleted, another deleted with reconnection, the graphs
 // checked again, and the file unloaded.
@@ -15,6 +17,7 @@
 // 1 MB of "/*" or of "\\" are read once each (too long to cut at every
 // length).
 #include "qw_fuzz_boot.h"
+#include "fuzz_nodegraph_library3.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
 
@@ -52,6 +55,7 @@ namespace
 
 	void	ExerciseCoreNode(CParticleNode *node)
 	{
+		QwParticlesFuzz::ExerciseLibraryIIINode(node);
 		node->Title();
 		node->Documentation();
 		node->Keywords();
@@ -334,6 +338,14 @@ namespace
 				CScratchFile		scratch("fuzz/seed_core.qwfx");
 				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
 				CoreNodes(graph.Get(), RandomText(256));
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// One node of each payload, transform, maths-function,
+				// compiler-control, vector and type class, wired.
+				CScratchFile		scratch("fuzz/seed_library3.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				QwParticlesFuzz::LibraryIIINodes(graph.Get());
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

@@ -2,6 +2,7 @@
 // documentation.
 #include "ps_nodegraph_nodes_compiler.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -11,11 +12,6 @@ namespace Flarewisp
 	{
 		using namespace Nodegraph;
 
-		void	HashWord(CMD5 &md5, u32 w)
-		{
-			const u8	bytes[4] = { u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24) };
-			md5.Update(bytes, 4);
-		}
 	}
 
 	HBO::CClassDefinition	*CParticleNodePartialDerivative::BuildClassDefinition(CParticleNodePartialDerivative *p)
@@ -39,8 +35,7 @@ namespace Flarewisp
 	void	CParticleNodePartialDerivative::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Base);
-		HashWord(md5, m_PersistentMode ? 1u : 0u);
+		HashWords(md5, { m_Base, m_PersistentMode ? 1u : 0u });
 	}
 
 	CStringUnicode	CParticleNodePartialDerivative::StaticTitle(u32 base)
@@ -108,7 +103,7 @@ namespace Flarewisp
 	void	CParticleNodeIntegrate::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Base);
+		HashWords(md5, { m_Base });
 	}
 
 	CStringUnicode	CParticleNodeIntegrate::StaticTitle(u32 base)

@@ -2,6 +2,7 @@
 // key, display name and hash share.
 #include "ps_nodegraph_nodes_compiler.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "cp_ir_ops.h"
 #include "hbo_class_definition.h"
@@ -139,9 +140,7 @@ namespace Flarewisp
 	void	CParticleNodeCompilerIntrospection::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		const u32	key = GetIntrospectionKey();
-		const u8	bytes[4] = { u8(key), u8(key >> 8), u8(key >> 16), u8(key >> 24) };
-		md5.Update(bytes, 4);
+		HashWords(md5, { GetIntrospectionKey() });
 	}
 
 	CStringUnicode	CParticleNodeCompilerIntrospection::StaticTitle() { return FromWide(L"CompilerIntrospection"); }

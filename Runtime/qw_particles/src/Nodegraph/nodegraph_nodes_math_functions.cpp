@@ -2,6 +2,7 @@
 // definitions, pin upkeep, hash shares and documentation.
 #include "ps_nodegraph_nodes_math_functions.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "cp_ir_ops.h"
 #include "hbo_class_definition.h"
@@ -16,12 +17,6 @@ namespace Flarewisp
 
 		constexpr s32	kNoFunctionCode = 59;
 		static_assert(SMathFunc::kFrontEndRowCount == u32(kNoFunctionCode));
-
-		void	HashWord(CMD5 &md5, u32 w)
-		{
-			const u8	bytes[4] = { u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24) };
-			md5.Update(bytes, 4);
-		}
 
 		// A title from a row name: its first character in upper case.
 		CStringUnicode	TitleFromName(const char *name)
@@ -142,8 +137,7 @@ namespace Flarewisp
 	void	CParticleNodeMathFunction1::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Function);
-		HashWord(md5, u32(m_AngleUnit));
+		HashWords(md5, { m_Function, u32(m_AngleUnit) });
 	}
 
 	CStringUnicode	CParticleNodeMathFunction1::StaticTitle(u32 function)
@@ -292,8 +286,7 @@ namespace Flarewisp
 	void	CParticleNodeMathFunction2::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Function);
-		HashWord(md5, u32(m_AngleUnit));
+		HashWords(md5, { m_Function, u32(m_AngleUnit) });
 	}
 
 	CStringUnicode	CParticleNodeMathFunction2::StaticTitle(u32 function)
@@ -391,7 +384,7 @@ namespace Flarewisp
 	void	CParticleNodeMathFunction3::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Function);
+		HashWords(md5, { m_Function });
 	}
 
 	CStringUnicode	CParticleNodeMathFunction3::StaticTitle(u32 function)
@@ -464,7 +457,7 @@ namespace Flarewisp
 	void	CParticleNodeMathWaveform::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, m_Waveform);
+		HashWords(md5, { m_Waveform });
 	}
 
 	CStringUnicode	CParticleNodeMathWaveform::StaticTitle(u32 waveform)

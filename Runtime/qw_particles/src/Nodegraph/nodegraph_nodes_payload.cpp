@@ -3,6 +3,7 @@
 // interpolation pin lists, hash shares and documentation.
 #include "ps_nodegraph_nodes_payload.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -13,12 +14,6 @@ namespace Flarewisp
 		using namespace Nodegraph;
 		typedef HBO::TFieldArray<HBO::PLinkValue>	CLinkArray;
 		typedef CParticleNodeEventPayloadBase		CPayloadBase;
-
-		void	HashWord(CMD5 &md5, u32 w)
-		{
-			const u8	bytes[4] = { u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24) };
-			md5.Update(bytes, 4);
-		}
 
 		const char	*const kBuiltinNames[4] = { nullptr, "XFormsPosition", "XFormsOrientation", "EmittedCount" };
 		const EDataType	kForcedTypes[4] = { DataType_Auto, DataType_Float3, DataType_Orientation, DataType_Int };
@@ -209,8 +204,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadBase::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashWord(md5, u32(m_PayloadType));
-		HashWord(md5, u32(m_PayloadKind));
+		HashWords(md5, { u32(m_PayloadType), u32(m_PayloadKind) });
 		if (m_PayloadName.Length() != 0)
 			md5.Update(m_PayloadName.Data(), m_PayloadName.Length());
 	}
@@ -258,7 +252,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadAppendBase::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeEventPayloadBase::HashSpecificData(md5);
-		HashWord(md5, OptionWord());
+		HashWords(md5, { OptionWord() });
 	}
 
 	//----------------------------------------------------------------------------
@@ -348,9 +342,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadAppendInterp::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeEventPayloadBase::HashSpecificData(md5);
-		HashWord(md5, OptionWord());
-		HashWord(md5, u32(m_Interpolation));
-		HashWord(md5, m_HighQualityInterpolation ? 1u : 0u);
+		HashWords(md5, { OptionWord(), u32(m_Interpolation), m_HighQualityInterpolation ? 1u : 0u });
 	}
 
 	CStringUnicode	CParticleNodeEventPayloadAppendInterp::StaticTitle(s32 interpolation)
@@ -430,7 +422,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadExtractBase::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeEventPayloadBase::HashSpecificData(md5);
-		HashWord(md5, OptionWord());
+		HashWords(md5, { OptionWord() });
 	}
 
 	//----------------------------------------------------------------------------
@@ -536,8 +528,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadExtractInterp::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeEventPayloadBase::HashSpecificData(md5);
-		HashWord(md5, OptionWord());
-		HashWord(md5, u32(m_Interpolation));
+		HashWords(md5, { OptionWord(), u32(m_Interpolation) });
 	}
 
 	CStringUnicode	CParticleNodeEventPayloadExtractInterp::StaticTitle(s32 interpolation)

@@ -2,6 +2,7 @@
 // documentation.
 #include "ps_nodegraph_nodes_payload.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -27,8 +28,7 @@ namespace Flarewisp
 	void	CParticleNodeEventPayloadClear::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		const u8	clearAll[4] = { u8(m_ClearAll ? 1 : 0), 0, 0, 0 };
-		md5.Update(clearAll, 4);
+		HashWords(md5, { m_ClearAll ? 1u : 0u });
 		// Hashed even while ClearAll hides it.
 		if (m_PayloadName.Length() != 0)
 			md5.Update(m_PayloadName.Data(), m_PayloadName.Length());

@@ -2,6 +2,7 @@
 // (display name and hash share) and documentation.
 #include "ps_nodegraph_nodes_swizzle.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -80,16 +81,7 @@ namespace Flarewisp
 	{
 		CParticleNode::HashSpecificData(md5);
 		const u32	dimension = ClampedDimension();
-		u8			bytes[20] = {};
-		const u32	words[5] = { dimension, ClampedMode(0), dimension >= 2 ? ClampedMode(1) : 0u, dimension >= 3 ? ClampedMode(2) : 0u, dimension >= 4 ? ClampedMode(3) : 0u };
-		for (u32 i = 0; i < 5; ++i)
-		{
-			bytes[i * 4 + 0] = u8(words[i]);
-			bytes[i * 4 + 1] = u8(words[i] >> 8);
-			bytes[i * 4 + 2] = u8(words[i] >> 16);
-			bytes[i * 4 + 3] = u8(words[i] >> 24);
-		}
-		md5.Update(bytes, sizeof(bytes));
+		HashWords(md5, { dimension, ClampedMode(0), dimension >= 2 ? ClampedMode(1) : 0u, dimension >= 3 ? ClampedMode(2) : 0u, dimension >= 4 ? ClampedMode(3) : 0u });
 	}
 
 	CStringUnicode	CParticleNodeSwizzle::StaticTitle(u32 dimension)

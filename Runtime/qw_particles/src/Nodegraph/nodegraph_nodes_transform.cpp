@@ -1,6 +1,7 @@
 // The transform nodes: class definitions, hash shares and documentation.
 #include "ps_nodegraph_nodes_transform.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -9,20 +10,6 @@ namespace Flarewisp
 	namespace
 	{
 		using namespace Nodegraph;
-
-		void	HashWords(CMD5 &md5, std::initializer_list<u32> words)
-		{
-			u8	bytes[16];
-			u32	n = 0;
-			for (u32 w : words)
-			{
-				bytes[n++] = u8(w);
-				bytes[n++] = u8(w >> 8);
-				bytes[n++] = u8(w >> 16);
-				bytes[n++] = u8(w >> 24);
-			}
-			md5.Update(bytes, n);
-		}
 
 		HBO::TFieldDesc<u32>	SpaceFieldDesc(u32 defaultValue)
 		{

@@ -1,6 +1,7 @@
 // The type nodes: class definitions, hash share and documentation.
 #include "ps_nodegraph_nodes_type_cast.h"
 #include "nodegraph_library.h"
+#include "nodegraph_hash_words.h"
 
 #include "hbo_class_definition.h"
 
@@ -10,12 +11,6 @@ namespace Flarewisp
 	{
 		using namespace Nodegraph;
 
-		void	HashTargetType(CMD5 &md5, EScriptBaseType type)
-		{
-			const u32	w = u32(type);
-			const u8	bytes[4] = { u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24) };
-			md5.Update(bytes, 4);
-		}
 	}
 
 	HBO::CClassDefinition	*CParticleNodeTypeCast::BuildClassDefinition(CParticleNodeTypeCast *p)
@@ -33,7 +28,7 @@ namespace Flarewisp
 	void	CParticleNodeTypeCast::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashTargetType(md5, m_TargetType);
+		HashWords(md5, { u32(m_TargetType) });
 	}
 
 	CStringUnicode	CParticleNodeTypeCast::StaticTitle() { return FromWide(L"Cast"); }
@@ -66,7 +61,7 @@ namespace Flarewisp
 	void	CParticleNodeReinterpret::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		HashTargetType(md5, m_TargetType);
+		HashWords(md5, { u32(m_TargetType) });
 	}
 
 	CStringUnicode	CParticleNodeReinterpret::StaticTitle() { return FromWide(L"Reinterpret"); }

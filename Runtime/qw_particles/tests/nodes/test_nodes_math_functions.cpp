@@ -140,13 +140,16 @@ TEST_F(NodesTest, MathFunctionFieldsStatesAndHashes)
 		EXPECT_EQ(Hidden(fn1.Get(), "AngleUnit"), s.m_Hidden) << s.m_Function;
 	}
 	ASSERT_TRUE(Set(fn1.Get(), "Function", u32(CFn1::Sqrt)));
+	EXPECT_EQ(fn1->_AngleUnitState(), 2u);
 	ASSERT_TRUE(Set(fn1.Get(), "AngleUnit", s32(AngleUnit_Radians)));
 	EXPECT_EQ(Hash(fn1.Get()), ExpectedHash({ CFn1::Sqrt, AngleUnit_Radians }));
 	EXPECT_FALSE(Hidden(fn2.Get(), "AngleUnit"));
 	EXPECT_TRUE(Hidden(fn2.Get(), "InputCount"));
 	EXPECT_EQ(Hash(fn2.Get()), ExpectedHash({ CFn2::ArcTan2, AngleUnit_Degrees }));
+	EXPECT_EQ(fn2->_AngleUnitState(), 0u);
 	ASSERT_TRUE(Set(fn2.Get(), "Function", u32(CFn2::Pow)));
 	EXPECT_TRUE(Hidden(fn2.Get(), "AngleUnit"));
+	EXPECT_EQ(fn2->_AngleUnitState(), 2u);
 	ASSERT_TRUE(Set(fn2.Get(), "Function", u32(CFn2::Max)));
 	EXPECT_FALSE(Hidden(fn2.Get(), "InputCount"));
 	// InputCount does not enter the share.

@@ -43,29 +43,29 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodePassThrough),
 
 			// Node library, first part.
-			// CParticleNodeDiscretizationPoint
-			// CParticleNodeEvaluateAtSpawn
-			// CParticleNodeAssign
-			// CParticleNodeDisableOptimizations
-			// CParticleNodeCompilerIntrospection
-			// CParticleNodeTransform
-			// CParticleNodeTransformOrientation
+			QW_CLASS_ROW(CParticleNodeDiscretizationPoint),
+			QW_CLASS_ROW(CParticleNodeEvaluateAtSpawn),
+			QW_CLASS_ROW(CParticleNodeAssign),
+			QW_CLASS_ROW(CParticleNodeDisableOptimizations),
+			QW_CLASS_ROW(CParticleNodeCompilerIntrospection),
+			QW_CLASS_ROW(CParticleNodeTransform),
+			QW_CLASS_ROW(CParticleNodeTransformOrientation),
 			QW_CLASS_ROW(CParticleNodeConstant),
-			// CParticleNodeTypeCast
-			// CParticleNodeReinterpret
+			QW_CLASS_ROW(CParticleNodeTypeCast),
+			QW_CLASS_ROW(CParticleNodeReinterpret),
 			QW_CLASS_ROW(CParticleNodeConstructor),
 			QW_CLASS_ROW(CParticleNodeSplitter),
-			// CParticleNodeSwizzle
-			// CParticleNodePermute
+			QW_CLASS_ROW(CParticleNodeSwizzle),
+			QW_CLASS_ROW(CParticleNodePermute),
 			QW_CLASS_ROW(CParticleNodeArithmetic),
 			QW_CLASS_ROW(CParticleNodeCompare),
-			// CParticleNodeMathFunction1
-			// CParticleNodeMathFunction2
-			// CParticleNodeMathFunction3
+			QW_CLASS_ROW(CParticleNodeMathFunction1),
+			QW_CLASS_ROW(CParticleNodeMathFunction2),
+			QW_CLASS_ROW(CParticleNodeMathFunction3),
 			// CParticleNodeIf
 			// CParticleNodePick
 			// CParticleNodeSwitch
-			// CParticleNodeMathWaveform
+			QW_CLASS_ROW(CParticleNodeMathWaveform),
 
 			// Node graph model: static conditionals, set-life, script.
 			QW_CLASS_ROW(CParticleNodeStaticTypeIf),
@@ -75,21 +75,21 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeScript),
 
 			// Node library, second part.
-			// CParticleNodePartialDerivative
-			// CParticleNodeIntegrate
+			QW_CLASS_ROW(CParticleNodePartialDerivative),
+			QW_CLASS_ROW(CParticleNodeIntegrate),
 			QW_CLASS_ROW(CParticleNodeEventTrigger),
 			QW_CLASS_ROW(CParticleNodeEventGenerator),
 			QW_CLASS_ROW(CParticleNodeEventStart),
 			QW_CLASS_ROW(CParticleNodeEventParent),
-			// CParticleNodeEventPayloadBase
-			// CParticleNodeEventPayloadAppendBase
-			// CParticleNodeEventPayloadAppend
-			// CParticleNodeEventPayloadAppendInterp
-			// CParticleNodeEventPayloadExtractBase
-			// CParticleNodeEventPayloadExtract
-			// CParticleNodeEventPayloadExtractInterp
-			// CParticleNodeEventPayloadClear
-			// CParticleNodeEventPayloadCopy
+			QW_CLASS_ROW(CParticleNodeEventPayloadBase),
+			QW_CLASS_ROW(CParticleNodeEventPayloadAppendBase),
+			QW_CLASS_ROW(CParticleNodeEventPayloadAppend),
+			QW_CLASS_ROW(CParticleNodeEventPayloadAppendInterp),
+			QW_CLASS_ROW(CParticleNodeEventPayloadExtractBase),
+			QW_CLASS_ROW(CParticleNodeEventPayloadExtract),
+			QW_CLASS_ROW(CParticleNodeEventPayloadExtractInterp),
+			QW_CLASS_ROW(CParticleNodeEventPayloadClear),
+			QW_CLASS_ROW(CParticleNodeEventPayloadCopy),
 			QW_CLASS_ROW(CParticleNodeStreamEventGenerator),
 
 			// Node graph model: layers, portals, annotations, debug checks.

@@ -18,4 +18,13 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_vector.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_math.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_math.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_payload_edit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_transform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_math_functions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_eval_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_calculus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_introspection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_swizzle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_type_cast.cpp)

@@ -4,7 +4,9 @@
 // hashed and marked, every pin's type resolved and its rules evaluated, every
 // template export's field states, value range and keywords read, every core
 // node's titles, keywords, display name and own queries asked (the node
-// library's classes too, fuzz_nodegraph_library.cpp); then the
+// library's classes too, fuzz_nodegraph_library.cpp and fuzz_nodegraph_library3.h,
+// with their field states, and their pin rebuilds and renames run on what
+// the file holds); then the
 // pins of one node are rebuilt from a graph's exports, one node (picked by the
 // input's size) is deleted, another deleted with reconnection, the graphs
 // checked again, and the file unloaded.
@@ -16,6 +18,7 @@
 // 1 MB of "/*" or of "\\" are read once each (too long to cut at every
 // length).
 #include "qw_fuzz_boot.h"
+#include "fuzz_nodegraph_library3.h"
 #include "ps_test_support.h"
 #include "fuzz_nodegraph_library.h"
 #include "ps_particles.h"
@@ -66,6 +69,7 @@ namespace
 
 	void	ExerciseCoreNode(CParticleNode *node)
 	{
+		QwParticlesFuzz::ExerciseLibraryIIINode(node);
 		node->Title();
 		node->Documentation();
 		node->Keywords();
@@ -402,6 +406,14 @@ namespace
 				CScratchFile		scratch("fuzz/seed_samplers.qwfx");
 				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
 				SamplerNodes(scratch, graph.Get());
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// One node of each payload, transform, maths-function,
+				// compiler-control, vector and type class, wired.
+				CScratchFile		scratch("fuzz/seed_library3.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				QwParticlesFuzz::LibraryIIINodes(graph.Get());
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

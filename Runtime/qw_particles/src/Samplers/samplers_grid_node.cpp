@@ -4,6 +4,10 @@
 #include "samplers_grid_internal.h"
 #include "samplers_node_internal.h"
 
+#include "ps_nodegraph_build_options.h"
+
+#include "hbo_file.h"
+
 #include "cp_ast_context.h"
 #include "cp_message_stream.h"
 

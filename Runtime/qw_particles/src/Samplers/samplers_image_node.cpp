@@ -8,6 +8,10 @@
 #include "ge_rectangle_list.h"
 #include "kr_checksum.h"
 
+#include "ps_nodegraph_build_options.h"
+
+#include "hbo_file.h"
+
 #include "cp_ast_context.h"
 #include "cp_message_stream.h"
 

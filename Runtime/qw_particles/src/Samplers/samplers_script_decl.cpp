@@ -1,5 +1,7 @@
 #include "samplers_script_decl.h"
 
+#include "ps_samplers.h"
+
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_symbols.h"
@@ -169,6 +171,11 @@ namespace Flarewisp
 		bool	AddArgument(SCompilerIRExternalFunction &function, const SCompilerIRExternalArg &arg)
 		{
 			return function.m_Arguments.PushBack(arg) != kInvalidIndex;
+		}
+
+		bool	StripContext(CCompilerIRFunctionEditor &editor, u32 position, u32 arity)
+		{
+			return CParticleNodeSamplerData::_StripContextArgument(editor, position, arity);
 		}
 
 		const SCompilerIRConstant	*ConstantOf(const CCompilerIRFunctionEditor &editor, CRegID reg)

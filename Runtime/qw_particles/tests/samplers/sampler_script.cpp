@@ -1,8 +1,8 @@
 #include "sampler_script.h"
 
-#include "samplers_image_internal.h"
-#include "samplers_image_atlas_internal.h"
-#include "samplers_grid_internal.h"
+#include "ps_samplers_image.h"
+#include "ps_samplers_image_atlas.h"
+#include "ps_samplers_grid.h"
 
 #include "cp_parser.h"
 #include "cp_ast_node.h"
@@ -33,8 +33,8 @@ namespace QwSamplerScript
 			if (lib.RegisterType(CStringView(context), CCompilerTypeClass::Create(BaseType_Class), nullptr) >= Compiler::kVoidTypeId)
 				return false;
 		}
-		if (!ImageScript::DeclareTextureEnums(lib) || !ImageScript::DeclareScriptTypes(lib) ||
-			!AtlasScript::DeclareScriptType(lib) || !GridScript::DeclareScriptTypes(lib))
+		if (!CParticleNodeSamplerData_Image::DeclareTextureEnums(m_Env) || !CParticleNodeSamplerData_Image::DeclareScriptType(m_Env) ||
+			!CParticleNodeSamplerData_ImageAtlas::DeclareScriptType(m_Env) || !CParticleNodeSamplerData_Grid::DeclareScriptType(m_Env))
 			return false;
 		m_Script = CCompilerSymbolRegistry::Create();
 		struct SContext { const char *m_Name; const char *m_Type; };
@@ -60,14 +60,14 @@ namespace QwSamplerScript
 		return true;
 	}
 
-	bool	CSamplerScript::AddSampler(const char *name, const char *typeName, const void *object, bool replaceable)
+	bool	CSamplerScript::AddSampler(const char *name, const char *typeName, CParticleSamplerCPU *object, bool replaceable)
 	{
-		SCompilerSymbol	s;
-		s.m_Name = CStringId(name);
-		s.m_Type = m_Env.m_TypeLibrary->FindTypeId(CStringView(typeName));
-		s.m_Value = object;
-		s.m_Frequency = u8(replaceable ? 2 : 1);
-		return s.m_Type < Compiler::kVoidTypeId && m_Script->AddSymbol(s) != kInvalidIndex;
+		// The symbol the nodes declare, through their shared record.
+		CCompilerASTContext	context;
+		context.SetTypeLibrary(m_Env.m_TypeLibrary);
+		const u32	before = m_Script->SymbolCount();
+		CParticleNodeSamplerData::_AddSamplerSymbol(context, true, m_Script.Get(), CStringId(name), replaceable, CStringView(typeName), object);
+		return m_Script->SymbolCount() == before + 1;
 	}
 
 	bool	CSamplerScript::Lower(const char *text)

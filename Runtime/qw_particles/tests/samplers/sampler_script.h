@@ -12,6 +12,8 @@
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
 
+namespace Flarewisp { class CParticleSamplerCPU; }
+
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ namespace QwSamplerScript
 		bool	Init(std::initializer_list<SField> fields);
 		// A sampler symbol of the named type, bound to `object` (binding kind 1)
 		// or replaceable (kind 2).
-		bool	AddSampler(const char *name, const char *typeName, const void *object, bool replaceable = false);
+		bool	AddSampler(const char *name, const char *typeName, CParticleSamplerCPU *object, bool replaceable = false);
 
 		// Parse, type, prune and lower the script as the body of "main".
 		bool	Lower(const char *text);

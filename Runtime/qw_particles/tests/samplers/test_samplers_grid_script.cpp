@@ -3,7 +3,7 @@
 // atomics and reductions.
 #include "sampler_script_test.h"
 
-#include "samplers_grid_internal.h"
+#include "ps_samplers_grid.h"
 
 #include "cp_ir_value_range.h"
 
@@ -57,12 +57,12 @@ TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
 		for (u32 type = 5; type <= 12; ++type)
 		{
 			const std::string	name = "samplerGrid" + std::to_string(dimension) + "D" + suffixes[type - 5];
-			EXPECT_STREQ(GridScript::TypeName(dimension, type), name.c_str());
+			EXPECT_STREQ(CParticleSamplerDescriptor_Grid::SamplerTypeName(dimension, type), name.c_str());
 			EXPECT_NE(lib.FindTypeId(CStringView(name.c_str())), Compiler::kInvalidTypeId) << name;
 		}
 	}
 	for (const auto &[dimension, type] : { std::pair<u32, u32>{ 0, 5 }, { 5, 5 }, { 1, 4 }, { 1, 13 } })
-		EXPECT_STREQ(GridScript::TypeName(dimension, type), "") << dimension << " " << type;
+		EXPECT_STREQ(CParticleSamplerDescriptor_Grid::SamplerTypeName(dimension, type), "") << dimension << " " << type;
 
 	// Members and attribute words: writes 144, the fetch-and-add 176, internal ones marked.
 	struct SRow { const char *m_Name; u32 m_Flags; u8 m_Internal; u32 m_Params; };
@@ -84,7 +84,7 @@ TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
 	EXPECT_EQ(Member("samplerGrid3DF2", "reduce")->m_Overloads[0].m_BindingWord, 2);
 	EXPECT_EQ(Member("samplerGrid3DF2", "atomicAdd2"), nullptr);
 	// A library that knows the names already refuses the second declaration.
-	EXPECT_FALSE(GridScript::DeclareScriptTypes(*m_S.m_Env.m_TypeLibrary));
+	EXPECT_FALSE(CParticleNodeSamplerData_Grid::DeclareScriptType(m_S.m_Env));
 }
 
 TEST_F(SamplerGridScript, ScriptMembersBecomeWordFunctions)

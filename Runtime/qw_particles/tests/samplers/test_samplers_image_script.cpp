@@ -2,7 +2,7 @@
 // split and merge of channel reads.
 #include "sampler_script_test.h"
 
-#include "samplers_image_internal.h"
+#include "ps_samplers_image.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
@@ -81,7 +81,7 @@ TEST_F(SamplerImageScript, TypesAndEnumerations)
 		EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredTo(*m_S.m_IR, "outI")), e.m_Value) << e.m_Script;
 	}
 	// Known names are skipped: a second declaration changes nothing.
-	EXPECT_TRUE(ImageScript::DeclareScriptTypes(*m_S.m_Env.m_TypeLibrary));
+	EXPECT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(m_S.m_Env));
 	EXPECT_EQ(Class("samplerTexture4")->MemberFunctions().Count(), 16u);
 }
 

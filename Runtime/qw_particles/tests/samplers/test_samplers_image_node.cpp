@@ -333,3 +333,168 @@ TEST_F(SamplerNodes, ImageHashFeedsTheSettingsInOrder)
 		EXPECT_EQ(HashHex(digest.m_Bytes), MD5Hex(expected)) << source;
 	}
 }
+
+TEST_F(SamplerNodes, GridSizeWarningInSixtyFourBits)
+{
+	TRefPtr<CParticleNodeSamplerData_Grid>	node = CParticleNodeSamplerData_Grid::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	CResourceDescriptor_Grid	&desc = *node->ResourceDesc_Grid();
+	const SWarning	large = { 1603, "grid is extremely large, will have a significant memory overhead" };
+	struct SCase { u32 m_Dimension; CInt4 m_Counts; bool m_Warns; };
+	const SCase	cases[] =
+	{
+		{ 1, CInt4(8, 0, 0, 0), false },				// unused axes count as 1
+		{ 4, CInt4(1024, 1024, 1024, 1), false },		// exactly 2^30 cells
+		{ 4, CInt4(1024, 1024, 1024, 2), true },
+		{ 2, CInt4(65536, 65536, 1, 1), true },			// 2^32 cells, 0 in 32 bits
+		{ 4, CInt4(65536, 65536, 65536, 65536), true },
+		{ 2, CInt4(16, 0, 1, 1), true },				// an empty used axis
+		{ 3, CInt4(4, 4, -2, 1), true },
+	};
+	for (const SCase &k : cases)
+	{
+		desc.m_Dimension = k.m_Dimension;
+		desc.m_Dimensions4 = k.m_Counts;
+		EXPECT_EQ(Warnings(*node), k.m_Warns ? std::vector<SWarning>({ large }) : std::vector<SWarning>()) << k.m_Dimension << " " << k.m_Counts.x();
+	}
+}
+
+TEST_F(SamplerNodes, GridSymbolAndExactDimensions)
+{
+	TRefPtr<CParticleNodeSamplerData_Grid>	node = CParticleNodeSamplerData_Grid::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	node->PostBuild();
+	CResourceDescriptor_Grid	&desc = *node->ResourceDesc_Grid();
+	desc.m_Dimension = 1;
+	desc.m_Type = 12;
+	desc.m_Dimensions4 = CInt4(8, 1, 1, 1);
+	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerGrid1DF4"), true));
+	desc.m_Dimension = 3;
+	desc.m_Type = 7;
+	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerGrid3DI3"), true));
+	desc.m_Type = 13;
+	EXPECT_EQ(Declared(*node).first, "");
+
+	// The bound grid's dimensions are the exact range of dimensions(), with the switch only.
+	TRefPtr<CParticleSamplerDescriptor_Grid_Default>	grid = Mem::New<CParticleSamplerDescriptor_Grid_Default>();
+	grid->m_Dimensions = CInt4(8, 4, 2, 1);
+	desc.m_SamplerDescriptor = grid;
+	for (u32 switches : { kAllStages, kAllStagesAndSamplers })
+	{
+		CSamplerScript	s;
+		ASSERT_TRUE(s.Init({ { "outI4", BaseType_Int4, Compiler::Frequency_PerParticle } }));
+		ASSERT_TRUE(s.AddSampler("g", "samplerGrid3DI3", node->m_CachedSampler.Get()));
+		ASSERT_TRUE(s.Lower("outI4 = g.dimensions();"));
+		const std::vector<SCall>	calls = CSamplerScript::Calls(*s.m_IR);
+		ASSERT_EQ(calls.size(), 1u);
+		CCompilerMessageStream		messages;
+		CCompilerIRFunctionEditor	editor(&messages);
+		ASSERT_TRUE(editor.Begin(s.m_IR.Get(), s.m_IR->Function()));
+		CCompilerIRRangesBuilder	ranges(&editor);
+		SIROptimizerOptions			options;
+		options.m_Switches = switches;
+		ASSERT_TRUE(ranges.Analyze(options));
+		const SValueRange	*r = nullptr;
+		ranges.GetRange(calls[0].m_Result, r);
+		ASSERT_NE(r, nullptr);
+		const s32	exact[4] = { 8, 4, 2, 1 };
+		for (u32 lane = 0; lane < 4; ++lane)
+		{
+			EXPECT_EQ(r->MinInt(lane), switches == kAllStages ? 1 : exact[lane]) << lane;
+			EXPECT_EQ(r->MaxInt(lane), switches == kAllStages ? (lane < 3 ? 0x7FFFFFFF : 1) : exact[lane]) << lane;
+		}
+	}
+	// The dimensions query: every element of a packed view, nothing for an empty or strided one.
+	CInt4	out[2];
+	EXPECT_TRUE(grid->Dimensions(TStridedMemoryView<CInt4>(out, 2)));
+	EXPECT_EQ(out[1], CInt4(8, 4, 2, 1));
+	EXPECT_FALSE(grid->Dimensions(TStridedMemoryView<CInt4>()));
+	EXPECT_FALSE(grid->Dimensions(TStridedMemoryView<CInt4>(out, 2, 32)));
+	EXPECT_TRUE(grid->Dimensions(TStridedMemoryView<CInt4>(out, 1, 32)));
+}
+
+TEST_F(SamplerNodes, AtlasWarningsAndBinding)
+{
+	TRefPtr<CParticleNodeSamplerData_ImageAtlas>	node = CParticleNodeSamplerData_ImageAtlas::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	node->PostBuild();
+	ASSERT_NE(node->m_CachedSampler, nullptr);
+	CResourceDescriptor_ImageAtlas	&desc = *node->ResourceDesc_ImageAtlas();
+	struct SCase { u32 m_Source; const char *m_Definition; bool m_Loaded; CInt2 m_Subdiv; std::vector<SWarning> m_Expected; bool m_Bound; };
+	const SCase	cases[] =
+	{
+		{ 0, "", false, CInt2(128, 128), {}, true },
+		{ 0, "", false, CInt2(129, 128), { { 1608, "atlases with more than 16384 tiles are not supported (max 128x128, got 129x128)" } }, true },
+		{ 1, "", false, CInt2(1), {}, true },
+		{ 1, "atlas/missing.qwat", false, CInt2(1), { { 1607, "could not load atlas definition \"atlas/missing.qwat\"" } }, false },
+		{ 1, "atlas/ok.qwat", true, CInt2(999, 999), {}, true },
+		// A leftover path that does not load: no warning, but nothing to bind.
+		{ 0, "atlas/leftover.qwat", false, CInt2(2, 2), {}, false },
+	};
+	for (const SCase &k : cases)
+	{
+		desc.m_AtlasSource = k.m_Source;
+		desc.m_AtlasDefinition = CString(k.m_Definition);
+		desc.m_RectangleList = k.m_Loaded ? CRectangleList::CreateFromSubdivisions(CUint2(2, 2)) : nullptr;
+		desc.m_AtlasSubdiv = k.m_Subdiv;
+		EXPECT_EQ(Warnings(*node), k.m_Expected) << k.m_Definition;
+		EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerAtlas"), k.m_Bound)) << k.m_Definition;
+	}
+
+	// One type of five members however often declared; the count ranges hold.
+	EXPECT_TRUE(CParticleNodeSamplerData_ImageAtlas::DeclareScriptType(m_S.m_Env));
+	const CCompilerTypeLibrary	&lib = *m_S.m_Env.m_TypeLibrary;
+	const CCompilerTypeClass	*cls = lib.TypeClass(lib.FindTypeId(CStringView("samplerAtlas")));
+	ASSERT_NE(cls, nullptr);
+	ASSERT_EQ(cls->MemberFunctions().Count(), 5u);
+	const char	*const names[5] = { "atlasRectCount", "trimmedVertexCount", "sample", "sampleTrim", "subUVToGlobalUV" };
+	for (u32 i = 0; i < 5; ++i)
+		EXPECT_STREQ(cls->MemberFunctions()[i].m_Name.Str(), names[i]);
+	struct SRange { const char *m_Script; s32 m_Max; };
+	for (const SRange &k : { SRange{ "outI = a.atlasRectCount();", 16384 }, SRange{ "outI = a.trimmedVertexCount();", 16 } })
+	{
+		CSamplerScript	s;
+		ASSERT_TRUE(s.Init({ { "outI", BaseType_Int, Compiler::Frequency_PerParticle } }));
+		ASSERT_TRUE(s.AddSampler("a", "samplerAtlas", nullptr));
+		ASSERT_TRUE(s.Lower(k.m_Script));
+		const std::vector<SCall>	calls = CSamplerScript::Calls(*s.m_IR);
+		ASSERT_EQ(calls.size(), 1u);
+		CCompilerMessageStream		messages;
+		CCompilerIRFunctionEditor	editor(&messages);
+		ASSERT_TRUE(editor.Begin(s.m_IR.Get(), s.m_IR->Function()));
+		CCompilerIRRangesBuilder	ranges(&editor);
+		ASSERT_TRUE(ranges.Analyze(SIROptimizerOptions()));
+		const SValueRange	*r = nullptr;
+		ranges.GetRange(calls[0].m_Result, r);
+		ASSERT_NE(r, nullptr);
+		EXPECT_EQ(r->MinInt(0), 0) << k.m_Script;
+		EXPECT_EQ(r->MaxInt(0), k.m_Max) << k.m_Script;
+	}
+}
+
+TEST_F(SamplerNodes, GridAndAtlasHashes)
+{
+	TRefPtr<CParticleNodeSamplerData_Grid>		grid = CParticleNodeSamplerData_Grid::CreateNode(m_Graph.Get());
+	TRefPtr<CParticleNodeSamplerData_ImageAtlas>	atlas = CParticleNodeSamplerData_ImageAtlas::CreateNode(m_Graph.Get());
+	ASSERT_NE(grid, nullptr);
+	ASSERT_NE(atlas, nullptr);
+	grid->ResourceDesc_Grid()->m_Dimension = 2;
+	grid->ResourceDesc_Grid()->m_Type = 6;
+	grid->ResourceDesc_Grid()->m_Dimensions4 = CInt4(3, 5, 7, 9);
+	atlas->ResourceDesc_ImageAtlas()->m_AtlasSource = 1;
+	atlas->ResourceDesc_ImageAtlas()->m_AtlasDefinition = CString("a.qwat");
+	atlas->ResourceDesc_ImageAtlas()->m_AtlasSubdiv = CInt2(4, 4);
+	std::vector<u8>	gridBytes, atlasBytes;
+	AppendWords(gridBytes, { 6u, 2u, 0u, 0u, 3u, 5u, 7u, 9u });
+	AppendWords(atlasBytes, { 1u, 0u, 0u, 0u });
+	AppendBytes(atlasBytes, "a.qwat", 6);
+	for (const auto &[node, bytes] : { std::pair<CParticleNode*, std::vector<u8>*>{ grid.Get(), &gridBytes }, { atlas.Get(), &atlasBytes } })
+	{
+		CMD5	md5;
+		md5.Init();
+		node->HashSpecificData(md5);
+		SDigest128	digest;
+		md5.Finalize(digest);
+		EXPECT_EQ(HashHex(digest.m_Bytes), MD5Hex(*bytes));
+	}
+}

@@ -498,3 +498,43 @@ TEST_F(SamplerNodes, GridAndAtlasHashes)
 		EXPECT_EQ(HashHex(digest.m_Bytes), MD5Hex(*bytes));
 	}
 }
+
+TEST_F(SamplerNodes, AttributeSamplersDeclareWithoutANode)
+{
+	PResourceDescriptor_Image	desc = m_File->New<CResourceDescriptor_Image>();
+	PParticleSamplerCPU_Texture	sampler = CParticleSamplerCPU_Texture::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 12);
+	ASSERT_NE(sampler, nullptr);
+	PCompilerSymbolRegistry	registry = CCompilerSymbolRegistry::Create();
+	auto	declare = [&](u32 kind, const char *name, bool overridable)
+	{
+		const CStringId	id = name != nullptr ? CStringId(name) : CStringId();
+		if (kind == 0)
+			CParticleNodeSamplerData_Image::DeclareSamplerSymbol(m_Context, m_Options, registry.Get(), id, overridable, 3, sampler.Get());
+		else if (kind == 1)
+			CParticleNodeSamplerData_Grid::DeclareSamplerSymbol(m_Context, m_Options, registry.Get(), id, overridable, 2, 10, sampler.Get());
+		else
+			CParticleNodeSamplerData_ImageAtlas::DeclareSamplerSymbol(m_Context, m_Options, registry.Get(), id, overridable, sampler.Get());
+	};
+	const char	*const types[3] = { "samplerTexture4", "samplerGrid2DF2", "samplerAtlas" };
+	for (u32 kind = 0; kind < 3; ++kind)
+	{
+		const u32	before = registry->SymbolCount();
+		declare(kind, nullptr, false);
+		EXPECT_EQ(registry->SymbolCount(), before);
+		for (bool overridable : { false, true })
+		{
+			const std::string	name = std::string(types[kind]) + (overridable ? "_attr" : "_fixed");
+			declare(kind, name.c_str(), overridable);
+			const u32	slot = registry->FindSymbol(CStringId(name.c_str()));
+			ASSERT_NE(slot, kInvalidIndex) << name;
+			const SCompilerSymbol	&s = registry->GetSymbol(slot);
+			EXPECT_STREQ(m_S.m_Env.m_TypeLibrary->TypeName(s.m_Type).Str(), types[kind]);
+			EXPECT_EQ(s.m_Value != nullptr, !overridable) << name;
+			EXPECT_EQ(s.m_Kind, overridable ? 2u : 1u);
+		}
+	}
+	// A grid of no known type declares nothing.
+	const u32	before = registry->SymbolCount();
+	CParticleNodeSamplerData_Grid::DeclareSamplerSymbol(m_Context, m_Options, registry.Get(), CStringId("g5"), false, 5, 10, nullptr);
+	EXPECT_EQ(registry->SymbolCount(), before);
+}

@@ -10,6 +10,9 @@
 #include "bench_kernel_boot.h"
 #include "sampler_script.h"
 
+#include "ps_samplers_grid.h"
+#include "ps_samplers_image.h"
+
 #include "im_image.h"
 
 #include <benchmark/benchmark.h>
@@ -54,10 +57,21 @@ namespace
 			state.SkipWithError("boot failed");
 			return;
 		}
+		// Bound samplers: a texture whose image is not uniform (the hooks look
+		// and fold nothing) and a grid without data.
 		const u32		P = Compiler::Frequency_PerParticle;
 		CSamplerScript	script;
+		PParticleSamplerCPU_Texture	texture = Mem::New<CParticleSamplerCPU_Texture>(nullptr, nullptr, kInvalidIndex, 12);
+		PParticleSamplerCPU_Grid	grid = Mem::New<CParticleSamplerCPU_Grid>(nullptr, nullptr, kInvalidIndex, 0);
+		texture->m_OverrideImage = Mem::New<CImage>();
+		texture->m_OverrideImage->m_Format = CImage::Format_BGRA8;
+		texture->m_OverrideImage->m_Frames.Resize(1);
+		PRefCountedMemoryBuffer	texels = CRefCountedMemoryBuffer::Alloc(256 * 256 * 4, 16);
+		for (u32 i = 0; i < 256 * 256 * 4; ++i)
+			texels->Data()[i] = u8(i * 7);
+		texture->m_OverrideImage->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(256, 256, 1), texels));
 		if (!script.Init({ { "uv", BaseType_Float2, P }, { "inI", BaseType_Int, P }, { "inF", BaseType_Float, P }, { "outF", BaseType_Float, P } }) ||
-			!script.AddSampler("s", "samplerTexture4", nullptr) || !script.AddSampler("g", "samplerGrid1DF1", nullptr))
+			!script.AddSampler("s", "samplerTexture4", texture.Get()) || !script.AddSampler("g", "samplerGrid1DF1", grid.Get()))
 		{
 			state.SkipWithError("set-up failed");
 			return;

@@ -133,7 +133,7 @@ namespace
 			Assert::SetHandler(previous);
 			sampler->SamplerDataType();
 			sampler->_ExecStageState();
-			CParticleNodeSamplerData::FindReferencingNode(sampler->m_ResourceDesc.Get());
+			CParticleNodeSamplerData::FindReferencingNode(sampler->ResourceDesc());
 			if (CResourceDescriptor *desc = sampler->ResourceDesc())
 				desc->IsEquivalent(desc);
 		}

@@ -67,6 +67,10 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Grid>	PParticleSamplerCPU_Grid;
 
+	// At compile time the node warns (1603) about grids of more than 2^30 cells
+	// or with an empty used axis, and declares its sampler as the grid type of
+	// its dimension count and cell type. DeclareScriptType declares the 32
+	// types, whose script members are built over integer word functions.
 	class CParticleNodeSamplerData_Grid : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_Grid>, public CParticleNodeSamplerData
 	{
 		HBO_DECLARE_CLASS(CParticleNodeSamplerData_Grid);

@@ -73,6 +73,14 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Texture>	PParticleSamplerCPU_Texture;
 
+	// At compile time the node warns (1604: a texture path naming the node's
+	// own file, or a texture that did not load; 1606: a block-compressed
+	// texture whose size is no multiple of 4; 1607: an external atlas that did
+	// not load; 1608: a procedural atlas of more than 128 x 128 tiles) and
+	// declares its sampler as "samplerTexture4", or "samplerTexture1" when
+	// OutputType is float, bound to its CPU sampler only when its texture (if
+	// it names one) loaded. The script types, their members and their
+	// optimiser hooks are declared by DeclareTextureEnums and DeclareScriptType.
 	class CParticleNodeSamplerData_Image : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_Image>, public CParticleNodeSamplerData
 	{
 		HBO_DECLARE_CLASS(CParticleNodeSamplerData_Image);

@@ -53,6 +53,10 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CParticleSamplerCPU_TextureAtlas>	PParticleSamplerCPU_TextureAtlas;
 
+	// At compile time the node warns (1607: an external definition that did
+	// not load; 1608: a procedural atlas of more than 128 x 128 tiles) and
+	// declares its sampler as "samplerAtlas", bound only when a named
+	// definition loaded.
 	class CParticleNodeSamplerData_ImageAtlas : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_ImageAtlas>, public CParticleNodeSamplerData
 	{
 		HBO_DECLARE_CLASS(CParticleNodeSamplerData_ImageAtlas);

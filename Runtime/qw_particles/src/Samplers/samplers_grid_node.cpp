@@ -82,7 +82,8 @@ namespace Flarewisp
 	{
 		bool	GridSamplerDimensions(const void *cpuSampler, s32 out[4])
 		{
-			const CParticleSamplerDescriptor	*desc = static_cast<const CParticleSamplerCPU_Grid*>(cpuSampler)->SamplerDescriptor();
+			// Symbols hold the sampler as its base class.
+			const CParticleSamplerDescriptor	*desc = static_cast<const CParticleSamplerCPU*>(cpuSampler)->SamplerDescriptor();
 			if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Grid_Default::kSamplerKindID)
 				return false;
 			CInt4	dims;

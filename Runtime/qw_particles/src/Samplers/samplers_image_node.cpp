@@ -123,7 +123,8 @@ namespace Flarewisp
 	{
 		CImage	*TextureSamplerImage(const void *cpuSampler)
 		{
-			return cpuSampler != nullptr ? static_cast<const CParticleSamplerCPU_Texture*>(cpuSampler)->Image() : nullptr;
+			// Symbols hold the sampler as its base class; a texture type's symbol holds a texture sampler.
+			return cpuSampler != nullptr ? static_cast<const CParticleSamplerCPU_Texture*>(static_cast<const CParticleSamplerCPU*>(cpuSampler))->Image() : nullptr;
 		}
 	}
 }

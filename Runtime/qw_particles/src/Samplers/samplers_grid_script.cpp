@@ -309,7 +309,6 @@ namespace Flarewisp
 			bool	DeclareMembers(CCompilerTypeClass &cls, const STypes &t, const SValueType &value, u32 dimension)
 			{
 				const u32	T = t.OfBaseType(value.m_BaseType);
-				const u32	components = Compiler::DimensionOf(value.m_BaseType);
 				SCompilerFunctionDecl	*d = AddMember(cls, "dimensions", kDocDimensions, false);
 				if (d == nullptr)
 					return false;
@@ -404,7 +403,6 @@ namespace Flarewisp
 					AddParam(*d, t.m_Int4, kStream);
 					AddContextParam(*d, t);
 				}
-				(void)components;
 				return true;
 			}
 		}

@@ -6,6 +6,8 @@
 
 #include "ps_samplers.h"
 
+#include "ge_rectangle_list.h"
+
 namespace Flarewisp
 {
 	struct SCompilerEnvironment;
@@ -20,6 +22,23 @@ namespace Flarewisp
 	public:
 		CResourceDescriptor_ImageAtlas();
 		~CResourceDescriptor_ImageAtlas() override;
+
+		enum EAtlasSource : u32 { AtlasSource_Procedural = 0, AtlasSource_External = 1 };
+
+		// Saved settings.
+		u32		m_AtlasSource = AtlasSource_Procedural;
+		CInt2	m_AtlasSubdiv = CInt2(1);
+		CString	m_AtlasDefinition;
+
+		// The rectangles loaded from AtlasDefinition; null when not loaded.
+		TRefPtr<CRectangleList>	m_RectangleList;
+	};
+
+	// The script type of an atlas sampler.
+	class CParticleSamplerDescriptor_ImageAtlas
+	{
+	public:
+		static const char	*SamplerTypeName();	// "samplerAtlas"
 	};
 	typedef TRefPtr<CResourceDescriptor_ImageAtlas>	PResourceDescriptor_ImageAtlas;
 
@@ -34,6 +53,10 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CParticleSamplerCPU_TextureAtlas>	PParticleSamplerCPU_TextureAtlas;
 
+	// At compile time the node warns (1607: an external definition that did
+	// not load; 1608: a procedural atlas of more than 128 x 128 tiles) and
+	// declares its sampler as "samplerAtlas", bound only when a named
+	// definition loaded.
 	class CParticleNodeSamplerData_ImageAtlas : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_ImageAtlas>, public CParticleNodeSamplerData
 	{
 		HBO_DECLARE_CLASS(CParticleNodeSamplerData_ImageAtlas);
@@ -46,6 +69,16 @@ namespace Flarewisp
 		CStringUnicode	Title() const override;
 		SKeywords		Keywords() const override;
 		u32				SamplerDataType() const override;
+		void			HashSpecificData(CMD5 &md5) override;
+		void			_CheckResource(CCompilerMessageStream &messages) override;
+		void			_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											  CStringId nameId, bool overridable) override;
+
+		// For atlas samplers without a node (effect attribute samplers).
+		static void		DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											 CStringId nameId, bool overridable, CParticleSamplerCPU *sampler);
+		static void		_DeclareSymbol(CCompilerASTContext &context, bool staticBinding, CCompilerSymbolRegistry *registry, CStringId nameId,
+									   bool overridable, CParticleSamplerCPU *sampler);
 
 		CResourceDescriptor_ImageAtlas	*ResourceDesc_ImageAtlas() const { return _KindDescriptor<CResourceDescriptor_ImageAtlas>(); }
 

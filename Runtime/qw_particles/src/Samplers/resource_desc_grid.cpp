@@ -10,10 +10,32 @@ namespace Flarewisp
 
 	HBO::CClassDefinition	*CResourceDescriptor_Grid::BuildClassDefinition(CResourceDescriptor_Grid *p)
 	{
-		HBO::CClassDefinition	*def = HBO::NewClassDefinition<CResourceDescriptor_Grid>("CResourceDescriptor_Grid");
+		typedef CResourceDescriptor_Grid	C;
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<C>("CResourceDescriptor_Grid");
 		if (def == nullptr)
 			return nullptr;
+		const auto	notify = HBO::FieldProp_OnModified(&C::_NotifyModified);
+		def->AddField("Dimension", p->m_Dimension, HBO::FieldProp_Default<u32>(1u) | notify)
+			.AddField("Type", p->m_Type, HBO::FieldProp_Default<u32>(12u) | notify)
+			.AddField("Dimensions4", p->m_Dimensions4, HBO::FieldProp_Default<CInt4>(CInt4(1)) | notify);
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(CResourceDescriptor_Grid)
+
+	CInt4	CResourceDescriptor_Grid::EffectiveDimensions() const
+	{
+		CInt4	dims(1);
+		for (u32 axis = 0; axis < 4 && axis < m_Dimension; ++axis)
+			dims[axis] = m_Dimensions4[axis];
+		return dims;
+	}
+
+	bool	CParticleSamplerDescriptor_Grid_Default::Dimensions(const TStridedMemoryView<CInt4> &out) const
+	{
+		if (out.Empty() || (out.Stride() != sizeof(CInt4) && out.Count() > 1))
+			return false;
+		for (u32 i = 0; i < out.Count(); ++i)
+			out[i] = m_Dimensions;
+		return true;
+	}
 }

@@ -41,6 +41,5 @@ namespace Flarewisp
 	}
 
 	bool	CParticleNodeSamplerData_Grid::DeclareAuxiliaryTypes(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_Grid::DeclareScriptType(SCompilerEnvironment &) { return true; }
 	bool	CParticleNodeSamplerData_Grid::DeclareContextFree() { return true; }
 }

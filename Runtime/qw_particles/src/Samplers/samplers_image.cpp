@@ -40,7 +40,5 @@ namespace Flarewisp
 		return _CreateNode<CParticleNodeSamplerData_Image, CResourceDescriptor_Image>(graph);
 	}
 
-	bool	CParticleNodeSamplerData_Image::DeclareTextureEnums(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_Image::DeclareScriptType(SCompilerEnvironment &) { return true; }
 	bool	CParticleNodeSamplerData_Image::DeclareContextFree() { return true; }
 }

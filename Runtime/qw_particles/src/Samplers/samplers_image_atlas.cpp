@@ -41,6 +41,5 @@ namespace Flarewisp
 	}
 
 	bool	CParticleNodeSamplerData_ImageAtlas::DeclareAuxiliaryTypes(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_ImageAtlas::DeclareScriptType(SCompilerEnvironment &) { return true; }
 	bool	CParticleNodeSamplerData_ImageAtlas::DeclareContextFree() { return true; }
 }

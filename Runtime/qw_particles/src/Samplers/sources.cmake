@@ -28,18 +28,28 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_texel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_script_decl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_node_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture.cpp)
 
 # Image atlas.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image_atlas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_atlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_atlas_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_atlas_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture_atlas.cpp)
 
 # Grid.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
 
 # Anim track.

@@ -36,8 +36,14 @@
 #include "ps_samplers_vectorfield.h"
 
 #include "hbo_module.h"
+#include "cp_ast_context.h"
+#include "cp_ast_node.h"
+#include "cp_symbol_registry.h"
+#include "cp_type_library.h"
+#include "ps_nodegraph_build_options.h"
 #include "kr_message_stream.h"
 #include "kr_stream.h"
+#include "kr_assert.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +61,28 @@ namespace
 		if (!booted)
 			booted = QwFuzz::BootQuietKernel() && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
 		return booted;
+	}
+
+	// A type library with the sampler types the nodes declare symbols of.
+	CCompilerASTContext	*SamplerContext()
+	{
+		static SCompilerEnvironment	env;
+		static CCompilerASTContext	*context = []() -> CCompilerASTContext*
+		{
+			env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+			if (!Compiler::RegisterASTNodeClasses() || env.m_TypeLibrary == nullptr || !env.RegisterBuiltins())
+				return nullptr;
+			for (const char *type : { "pCtxI", "RandCtx" })
+				env.m_TypeLibrary->RegisterType(CStringView(type), CCompilerTypeClass::Create(BaseType_Class), nullptr);
+			CParticleNodeSamplerData_Image::DeclareTextureEnums(env);
+			CParticleNodeSamplerData_Image::DeclareScriptType(env);
+			CParticleNodeSamplerData_ImageAtlas::DeclareScriptType(env);
+			CParticleNodeSamplerData_Grid::DeclareScriptType(env);
+			CCompilerASTContext	*c = new CCompilerASTContext();
+			c->SetTypeLibrary(env.m_TypeLibrary);
+			return c;
+		}();
+		return context;
 	}
 
 	void	ExerciseExport(CParticleNodeTemplateExport *e)
@@ -93,8 +121,22 @@ namespace
 		}
 		else if (CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
 		{
+			// A node without its kind's descriptor (cut or relinked data)
+			// asserts "desc != null" and goes on: skip those quietly here.
+			const Assert::FHandler	previous = Assert::Handler();
+			Assert::SetHandler([](const char *, const char *, u32, const char *, const char *, const char *) { return int(Assert::Action_Skip); });
 			CCompilerMessageStream	messages;
 			sampler->_CheckResource(messages);
+			CMD5	md5;
+			md5.Init();
+			sampler->HashSpecificData(md5);
+			if (CCompilerASTContext *context = SamplerContext())
+			{
+				PCompilerSymbolRegistry	registry = CCompilerSymbolRegistry::Create();
+				for (bool overridable : { false, true })
+					sampler->_DeclareSamplerSymbol(*context, SEffectBuildOptions(), registry.Get(), CStringId("s"), overridable);
+			}
+			Assert::SetHandler(previous);
 			sampler->SamplerDataType();
 			sampler->_ExecStageState();
 			CParticleNodeSamplerData::FindReferencingNode(sampler->ResourceDesc());
@@ -265,6 +307,18 @@ namespace
 		link(scratch.New<CParticleAttributeSamplerDeclaration>().Get(), "AttribSamplerDefaultValue", nodes[0]->m_ResourceDesc.Get());
 		link(scratch.New<CLayerCompileCacheAttribSampler>().Get(), "AttrDefaultDefinition", nodes[4]->m_ResourceDesc.Get());
 		link(scratch.New<CLayerCompileCacheSampler>().Get(), "Sampler", nodes[2]->m_ResourceDesc.Get());
+		// The image, atlas and grid settings the checks read.
+		auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
+		CBaseObject	*image = nodes[4]->m_ResourceDesc.Get(), *atlas = nodes[5]->m_ResourceDesc.Get(), *grid = nodes[10]->m_ResourceDesc.Get();
+		set(image, "TextureResource", CString("textures/flame.png"));
+		set(image, "AtlasSource", u32(1));
+		set(image, "AtlasDefinition", CString("textures/flame.qwat"));
+		set(image, "OutputType", u32(1));
+		set(image, "DensityRGBAWeights", CFloat4(0.25f, 0.5f, 0.75f, 1.0f));
+		set(atlas, "AtlasSubdiv", CInt2(129, 128));
+		set(grid, "Dimension", u32(3));
+		set(grid, "Type", u32(7));
+		set(grid, "Dimensions4", CInt4(1024, 1024, 2048, 1));
 		// Two nodes sharing one descriptor.
 		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
 		Connect(nodes[0].Get(), 0, scratch.NewNode(graph, { { "curve", Nodegraph::DataType_DataCurve } }, {}).Get(), 0);

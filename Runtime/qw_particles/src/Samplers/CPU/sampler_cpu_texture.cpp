@@ -19,4 +19,12 @@ namespace Flarewisp
 	{
 		return _CreateFromResource<CParticleSamplerCPU_Texture>(updater, resource, samplerIndex, usageFlags);
 	}
+
+	CImage	*CParticleSamplerCPU_Texture::Image() const
+	{
+		if (m_OverrideImage != nullptr)
+			return m_OverrideImage.Get();
+		const CResourceDescriptor_Image	*resource = static_cast<const CResourceDescriptor_Image*>(ResourceDescriptor());
+		return resource != nullptr ? resource->m_Image.Get() : nullptr;
+	}
 }

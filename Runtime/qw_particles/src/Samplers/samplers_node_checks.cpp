@@ -1,0 +1,65 @@
+#include "samplers_node_internal.h"
+
+namespace Flarewisp
+{
+	namespace SamplerNode
+	{
+		void	HashWords(CMD5 &md5, const u32 *words, u32 count)
+		{
+			u8	bytes[64];
+			for (u32 done = 0; done < count; )
+			{
+				const u32	n = count - done < 16 ? count - done : 16;
+				for (u32 i = 0; i < n; ++i)
+				{
+					const u32	w = words[done + i];
+					bytes[i * 4 + 0] = u8(w);
+					bytes[i * 4 + 1] = u8(w >> 8);
+					bytes[i * 4 + 2] = u8(w >> 16);
+					bytes[i * 4 + 3] = u8(w >> 24);
+				}
+				md5.Update(bytes, n * 4);
+				done += n;
+			}
+		}
+
+		void	HashString(CMD5 &md5, const CString &text)
+		{
+			if (!text.Empty())
+				md5.Update(text.Str(), text.Length());
+		}
+
+		void	HashAtlasSource(CMD5 &md5, u32 atlasSource, const CString &definition, const CInt2 &subdivisions)
+		{
+			if (atlasSource == kAtlasSource_External)
+			{
+				HashString(md5, definition);
+				return;
+			}
+			const u32	words[2] = { u32(subdivisions.x()), u32(subdivisions.y()) };
+			HashWords(md5, words, 2);
+		}
+
+		SCompilerLocation	NodeLocation(const CParticleNode *node)
+		{
+			SCompilerLocation	at;
+			at.m_Origins.PushBack(u64(ureg(node)));
+			return at;
+		}
+
+		void	CheckAtlas(CCompilerMessageStream &messages, const SCompilerLocation &at, u32 atlasSource, const CString &definition,
+						   const CInt2 &subdivisions, bool definitionLoaded)
+		{
+			if (atlasSource == kAtlasSource_External)
+			{
+				if (!definition.Empty() && !definitionLoaded)
+					messages.WarningAt(1607, at, "could not load atlas definition \"%s\"", definition.Str());
+				return;
+			}
+			const s32	x = subdivisions.x();
+			const s32	y = subdivisions.y();
+			if (u64(u32(x)) * u64(u32(y)) > kMaxAtlasTiles)
+				messages.WarningAt(1608, at, "atlases with more than %d tiles are not supported (max %dx%d, got %dx%d)", s32(kMaxAtlasTiles), 128, 128, x, y);
+		}
+	}
+}

@@ -1,0 +1,45 @@
+// What the image, atlas and grid nodes share at compile time: the content
+// hash's byte order (32-bit little-endian words, strings without their
+// terminator), the location of a node's warnings, and the atlas checks that
+// image and atlas nodes both make.
+#pragma once
+
+#include "kr_checksum.h"
+#include "kr_string.h"
+#include "mt_vector.h"
+
+#include "cp_message_stream.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	class CParticleNode;
+
+	namespace SamplerNode
+	{
+		inline u32	FloatBits(float f)
+		{
+			u32	bits;
+			memcpy(&bits, &f, 4);
+			return bits;
+		}
+
+		void	HashWords(CMD5 &md5, const u32 *words, u32 count);
+		void	HashString(CMD5 &md5, const CString &text);
+		// External (1): the definition's path; procedural: the two subdivisions.
+		void	HashAtlasSource(CMD5 &md5, u32 atlasSource, const CString &definition, const CInt2 &subdivisions);
+
+		// A warning located at the node.
+		SCompilerLocation	NodeLocation(const CParticleNode *node);
+
+		constexpr u32	kAtlasSource_External = 1;
+		constexpr u32	kMaxAtlasTiles = 16384;		// 128 x 128
+
+		// External: 1607 when a named definition did not load; procedural: 1608
+		// past 16384 tiles (the product taken in 64 bits, so that no pair of
+		// counts wraps past the limit).
+		void	CheckAtlas(CCompilerMessageStream &messages, const SCompilerLocation &at, u32 atlasSource, const CString &definition,
+						   const CInt2 &subdivisions, bool definitionLoaded);
+	}
+}

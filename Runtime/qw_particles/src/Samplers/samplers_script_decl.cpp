@@ -1,0 +1,189 @@
+#include "samplers_script_decl.h"
+
+#include "ps_samplers.h"
+
+#include "cp_ast_node.h"
+#include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_symbols.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace SamplerScript
+	{
+		using namespace Compiler::IR;
+
+		STypes::STypes(const CCompilerTypeLibrary &library)
+		:	m_Void(Compiler::kVoidTypeId)
+		,	m_Bool(library.TypeIdOfValueType(BaseType_Bool))
+		,	m_Int(library.TypeIdOfValueType(BaseType_Int))
+		,	m_Int2(library.TypeIdOfValueType(BaseType_Int2))
+		,	m_Int3(library.TypeIdOfValueType(BaseType_Int3))
+		,	m_Int4(library.TypeIdOfValueType(BaseType_Int4))
+		,	m_Float(library.TypeIdOfValueType(BaseType_Float))
+		,	m_Float2(library.TypeIdOfValueType(BaseType_Float2))
+		,	m_Float3(library.TypeIdOfValueType(BaseType_Float3))
+		,	m_Float4(library.TypeIdOfValueType(BaseType_Float4))
+		,	m_CtxI(library.FindTypeId(CStringView("pCtxI")))
+		,	m_RandCtx(library.FindTypeId(CStringView("RandCtx")))
+		{
+		}
+
+		u32		STypes::OfBaseType(s32 baseType) const
+		{
+			switch (baseType)
+			{
+			case BaseType_Bool: return m_Bool;
+			case BaseType_Int: return m_Int;
+			case BaseType_Int2: return m_Int2;
+			case BaseType_Int3: return m_Int3;
+			case BaseType_Int4: return m_Int4;
+			case BaseType_Float: return m_Float;
+			case BaseType_Float2: return m_Float2;
+			case BaseType_Float3: return m_Float3;
+			case BaseType_Float4: return m_Float4;
+			default: return Compiler::kInvalidTypeId;
+			}
+		}
+
+		bool	AddParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, CCompilerASTNode *defaultValue)
+		{
+			SCompilerParamDecl	*p = decl.AddParam(s32(type), flags);
+			if (p == nullptr)
+			{
+				CCompilerASTNode::Destroy(defaultValue);
+				return false;
+			}
+			p->m_DefaultValue = defaultValue;
+			if (defaultValue != nullptr)
+				++decl.m_DefaultCount;
+			return true;
+		}
+
+		void	ClearParams(SCompilerFunctionDecl &decl)
+		{
+			for (SCompilerParamDecl &p : decl.m_Params)
+			{
+				CCompilerASTNode::Destroy(p.m_DefaultValue);
+				p.m_DefaultValue = nullptr;
+			}
+			decl.m_Params.Clear();
+			decl.m_DefaultCount = 0;
+		}
+
+		bool	AddContextParam(SCompilerFunctionDecl &decl, const STypes &types)
+		{
+			CCompilerASTNode	*def = SymbolNode("ParticleContextI");
+			return def != nullptr && AddParam(decl, types.m_CtxI, SCompilerParamDecl::Flag_Stream, def);
+		}
+
+		CCompilerASTNode	*IntConstant(const STypes &types, s32 value)
+		{
+			return CCompilerASTNodeConstant<s32>::Create(nullptr, SCompilerLocation(), types.m_Int, 1, &value);
+		}
+
+		CCompilerASTNode	*BoolConstant(const STypes &types, bool value)
+		{
+			const u8	lane = value ? 1 : 0;
+			return CCompilerASTNodeConstant<u8>::Create(nullptr, SCompilerLocation(), types.m_Bool, 1, &lane);
+		}
+
+		CCompilerASTNode	*SymbolNode(const char *name)
+		{
+			return CCompilerASTNodeSymbolName::Create(nullptr, SCompilerLocation(), CStringView(name), false, nullptr);
+		}
+
+		SCompilerFunctionDecl	*AddMember(CCompilerTypeClass &cls, const char *name, const char *doc, bool internal)
+		{
+			const u64	length = doc != nullptr ? strlen(doc) : 0;
+			SCompilerFunctionDecl	*decl = cls.AddMethod(CStringView(name), u64(ureg(doc)), length);
+			if (decl == nullptr)
+				return nullptr;
+			cls.MemberFunctions().Last().m_Flag = internal ? 1 : 0;
+			ClearParams(*decl);
+			return decl;
+		}
+
+		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value)
+		{
+			CCompilerTypeClass::SMember	*m = cls.AddMember(CStringView(name), intType);
+			if (m == nullptr)
+				return false;
+			m->m_Value[0] = u32(value);
+			return true;
+		}
+
+		const SCompilerIRExternalFunction	*CalledFunction(const CCompilerIR &ir, const SOp_Generic &op)
+		{
+			if (op.m_Opcode != Opcode_FunctionCall || op.m_SubOp >= ir.ExternalFunctions().Count())
+				return nullptr;
+			return &ir.ExternalFunctions()[op.m_SubOp];
+		}
+
+		const CCompilerIRExternalsDef::SExternal	*CallSampler(const CCompilerIR &ir, const SOp_Generic &op)
+		{
+			if (op.m_Opcode != Opcode_FunctionCall || op.m_ExternalIndex >= ir.Externals().Count())
+				return nullptr;
+			return &ir.Externals()[op.m_ExternalIndex];
+		}
+
+		const void	*BoundSamplerObject(const CCompilerIR &ir, u32 switches, const SOp_Generic &op)
+		{
+			if ((switches & SIROptimizerOptions::Switch_SamplerCFL) == 0)
+				return nullptr;
+			const CCompilerIRExternalsDef::SExternal	*ext = CallSampler(ir, op);
+			return ext != nullptr ? reinterpret_cast<const void*>(ureg(ext->m_Value)) : nullptr;
+		}
+
+		u32		FindOrAddFunction(CCompilerIR &ir, const SCompilerIRExternalFunction &function)
+		{
+			const u32	found = ir.FindExternalFunction(function);
+			return found != kInvalidIndex ? found : ir.AddExternalFunction(function);
+		}
+
+		bool	MakeSignature(SCompilerIRExternalFunction &out, const char *name, u32 external, s32 returnType, u32 flags,
+							  void *fold, void *expand, void *range, const void *fixedRange)
+		{
+			out.m_Name = CStringId(name);
+			out.m_External = external;
+			out.m_ReturnType = returnType;
+			out.m_Arguments.Clear();
+			out.m_Flags = flags;
+			out.m_Words[0] = 0;
+			out.m_Words[1] = 0;
+			out.m_Callbacks[0] = fold;
+			out.m_Callbacks[1] = expand;
+			out.m_Callbacks[2] = range;
+			out.m_Callbacks[3] = const_cast<void*>(fixedRange);
+			return out.m_Name.Id() != 0;
+		}
+
+		bool	AddArgument(SCompilerIRExternalFunction &function, s32 baseType, CStringId typeName, u32 flags)
+		{
+			SCompilerIRExternalArg	arg;
+			arg.m_Type = baseType;
+			arg.m_TypeName = typeName;
+			arg.m_Flags = flags;
+			return AddArgument(function, arg);
+		}
+
+		bool	AddArgument(SCompilerIRExternalFunction &function, const SCompilerIRExternalArg &arg)
+		{
+			return function.m_Arguments.PushBack(arg) != kInvalidIndex;
+		}
+
+		bool	StripContext(CCompilerIRFunctionEditor &editor, u32 position, u32 arity)
+		{
+			return CParticleNodeSamplerData::_StripContextArgument(editor, position, arity);
+		}
+
+		const SCompilerIRConstant	*ConstantOf(const CCompilerIRFunctionEditor &editor, CRegID reg)
+		{
+			const CRegID	r = editor.ResolveRegister(reg);
+			if (!r.IsConstant() || editor.IR() == nullptr || r.Index() >= editor.IR()->ConstantCount())
+				return nullptr;
+			return &editor.IR()->Constants()[r.Index()];
+		}
+	}
+}

@@ -1,0 +1,69 @@
+// Fixture of the sampler script tests: the compiler tables once, a compile
+// environment with the usual fields, and helpers over the compiled calls.
+#pragma once
+
+#include "sampler_script.h"
+
+#include "cp_ir_ops.h"
+
+#include <gtest/gtest.h>
+
+namespace QwSamplerScript
+{
+	// Every optimiser stage, with and without the static-resource folds.
+	constexpr u32	kAllStages = 0x013FFu;
+	constexpr u32	kAllStagesAndSamplers = 0x113FFu;
+
+	class CSamplerScriptTest : public ::testing::Test
+	{
+	protected:
+		static void	SetUpTestSuite() { ASSERT_TRUE(CSamplerScript::SetUpProcess()); }
+
+		void	SetUp() override
+		{
+			const u32	P = Compiler::Frequency_PerParticle;
+			ASSERT_TRUE(m_S.Init({
+				{ "uv", BaseType_Float2, P }, { "c", BaseType_Int2, P }, { "inI", BaseType_Int, P }, { "inF", BaseType_Float, P },
+				{ "inF2", BaseType_Float2, P }, { "inI2", BaseType_Int2, P }, { "inI3", BaseType_Int3, P }, { "inI4", BaseType_Int4, P },
+				{ "outF", BaseType_Float, P }, { "outI", BaseType_Int, P }, { "outC", BaseType_Int2, P }, { "outUV", BaseType_Float2, P },
+				{ "outF4", BaseType_Float4, P }, { "outF2", BaseType_Float2, P }, { "outI3", BaseType_Int3, P }, { "outI4", BaseType_Int4, P },
+			}));
+		}
+
+		// The calls left after optimising `script` with the switches.
+		std::vector<std::string>	NamesAfter(const char *script, u32 switches)
+		{
+			if (!m_S.Lower(script))
+			{
+				ADD_FAILURE() << script << "\n" << m_S.MessageText();
+				return {};
+			}
+			m_Optimized = m_S.Optimized(switches);
+			return CSamplerScript::CallNames(*m_Optimized);
+		}
+
+		// The register the store to the field reads in the module.
+		static Compiler::IR::CRegID	StoredTo(const CCompilerIR &ir, const char *field)
+		{
+			using namespace Compiler::IR;
+			const CFunction	&fn = *ir.Function();
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const SOp_Generic	&op = fn.At(p);
+				if (op.m_Opcode == Opcode_StoreToExternal && ir.Externals()[op.m_ExternalIndex].m_Name == CStringId(field))
+					return op.Operand(0);
+			}
+			return CRegID();
+		}
+
+		// The first lane of a constant register as an int.
+		static s32	ConstantInt(const CCompilerIR &ir, Compiler::IR::CRegID reg)
+		{
+			EXPECT_TRUE(reg.IsConstant());
+			return reg.IsConstant() ? s32(ir.Constants()[reg.Index()].m_Lanes[0]) : -1;
+		}
+
+		CSamplerScript	m_S;
+		PCompilerIR		m_Optimized;
+	};
+}

@@ -1,0 +1,183 @@
+// The grid script types: their names and members, the call-node builders
+// over the internal word functions, and the folds and rewrites of writes,
+// atomics and reductions.
+#include "sampler_script_test.h"
+
+#include "ps_samplers_grid.h"
+
+#include "cp_ir_value_range.h"
+
+#include <string>
+
+using namespace Flarewisp;
+using namespace QwSamplerScript;
+using namespace Compiler::IR;
+
+namespace
+{
+	class SamplerGridScript : public CSamplerScriptTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			CSamplerScriptTest::SetUp();
+			for (const char *type : { "samplerGrid1DF4", "samplerGrid2DF2", "samplerGrid3DI3", "samplerGrid1DI1", "samplerGrid2DI2", "samplerGrid1DF1" })
+				ASSERT_TRUE(m_S.AddSampler((std::string("g") + (type + 11)).c_str(), type, nullptr));
+		}
+
+		const CCompilerTypeClass::SMemberFunction	*Member(const char *type, const char *name)
+		{
+			const CCompilerTypeLibrary	&lib = *m_S.m_Env.m_TypeLibrary;
+			const CCompilerTypeClass	*cls = lib.TypeClass(lib.FindTypeId(CStringView(type)));
+			for (u32 i = 0; cls != nullptr && i < cls->MemberFunctions().Count(); ++i)
+			{
+				if (cls->MemberFunctions()[i].m_Name.View() == CStringView(name))
+					return &cls->MemberFunctions()[i];
+			}
+			return nullptr;
+		}
+
+		// Instructions of the lowered module with the opcode.
+		u32		CountOpcode(const CCompilerIR &ir, u32 opcode)
+		{
+			u32	n = 0;
+			for (u32 p = 0; p < ir.Function()->Count(); ++p)
+				n += ir.Function()->At(p).m_Opcode == opcode ? 1 : 0;
+			return n;
+		}
+	};
+}
+
+TEST_F(SamplerGridScript, ThirtyTwoTypesByDimensionThenValueType)
+{
+	const char	*const suffixes[8] = { "I1", "I2", "I3", "I4", "F1", "F2", "F3", "F4" };
+	const CCompilerTypeLibrary	&lib = *m_S.m_Env.m_TypeLibrary;
+	for (u32 dimension = 1; dimension <= 4; ++dimension)
+	{
+		for (u32 type = 5; type <= 12; ++type)
+		{
+			const std::string	name = "samplerGrid" + std::to_string(dimension) + "D" + suffixes[type - 5];
+			EXPECT_STREQ(CParticleSamplerDescriptor_Grid::SamplerTypeName(dimension, type), name.c_str());
+			EXPECT_NE(lib.FindTypeId(CStringView(name.c_str())), Compiler::kInvalidTypeId) << name;
+		}
+	}
+	for (const auto &[dimension, type] : { std::pair<u32, u32>{ 0, 5 }, { 5, 5 }, { 1, 4 }, { 1, 13 } })
+		EXPECT_STREQ(CParticleSamplerDescriptor_Grid::SamplerTypeName(dimension, type), "") << dimension << " " << type;
+
+	// Members and attribute words: writes 144, the fetch-and-add 176, internal ones marked.
+	struct SRow { const char *m_Name; u32 m_Flags; u8 m_Internal; u32 m_Params; };
+	const SRow	rows[] =
+	{
+		{ "dimensions", 44, 0, 1 }, { "type", 0, 0, 0 }, { "read1", 40, 1, 2 }, { "read4", 40, 1, 2 }, { "write3", 144, 1, 4 },
+		{ "atomicAdd1", 144, 1, 4 }, { "atomicMin1", 144, 1, 4 }, { "atomicFetchAdd1", 176, 1, 4 }, { "read", 0, 0, 2 },
+		{ "write", 0, 0, 4 }, { "atomicFetchAdd", 0, 0, 4 }, { "reduce", 40, 0, 4 }, { "reduceAvg", 0, 0, 3 },
+	};
+	for (const SRow &row : rows)
+	{
+		const CCompilerTypeClass::SMemberFunction	*m = Member("samplerGrid3DF2", row.m_Name);
+		ASSERT_NE(m, nullptr) << row.m_Name;
+		ASSERT_EQ(m->m_Overloads.Count(), 1u);
+		EXPECT_EQ(m->m_Overloads[0].m_CallFlags, row.m_Flags) << row.m_Name;
+		EXPECT_EQ(m->m_Flag, row.m_Internal) << row.m_Name;
+		EXPECT_EQ(m->m_Overloads[0].m_Params.Count(), row.m_Params) << row.m_Name;
+	}
+	EXPECT_EQ(Member("samplerGrid3DF2", "reduce")->m_Overloads[0].m_BindingWord, 2);
+	EXPECT_EQ(Member("samplerGrid3DF2", "atomicAdd2"), nullptr);
+	// A library that knows the names already refuses the second declaration.
+	EXPECT_FALSE(CParticleNodeSamplerData_Grid::DeclareScriptType(m_S.m_Env));
+}
+
+TEST_F(SamplerGridScript, ScriptMembersBecomeWordFunctions)
+{
+	struct SCase { const char *m_Script; std::vector<std::string> m_Calls; u32 m_Reinterprets; };
+	const SCase	cases[] =
+	{
+		{ "outF2 = g2DF2.read(inI);", { "read2" }, 1 },
+		{ "outI3 = g3DI3.read(inI);", { "read3" }, 0 },
+		{ "g1DF1.write(inI, inF);", { "write1" }, 1 },
+		{ "g2DI2.write(inI, inI2, inI > 0);", { "write2" }, 0 },
+		{ "g1DI1.atomicMax(inI, 5);", { "atomicMax1" }, 0 },
+		{ "g1DF1.atomicAdd(inI, inF);", { "atomicAdd1" }, 1 },
+		{ "outF4 = g1DF4.reduceAvg(inI, inI4);", { "reduce" }, 0 },
+	};
+	for (const SCase &k : cases)
+	{
+		ASSERT_TRUE(m_S.Lower(k.m_Script)) << k.m_Script << m_S.MessageText();
+		EXPECT_EQ(CSamplerScript::CallNames(*m_S.m_IR), k.m_Calls) << k.m_Script;
+		EXPECT_EQ(CountOpcode(*m_S.m_IR, Opcode_Reinterpret), k.m_Reinterprets) << k.m_Script;
+	}
+	// reduceAvg(i, e) is reduce(i, e, 3).
+	ASSERT_TRUE(m_S.Lower("outF4 = g1DF4.reduceAvg(inI, inI4);"));
+	const std::vector<SCall>	calls = CSamplerScript::Calls(*m_S.m_IR);
+	ASSERT_EQ(calls.size(), 1u);
+	ASSERT_GE(calls[0].m_Operands.size(), 3u);
+	EXPECT_EQ(ConstantInt(*m_S.m_IR, calls[0].m_Operands[2]), 3);
+
+	// type() is the value type's code; there is no vector atomic.
+	ASSERT_TRUE(m_S.Lower("outI = g1DF4.type();"));
+	EXPECT_TRUE(CSamplerScript::CallNames(*m_S.m_IR).empty());
+	EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredTo(*m_S.m_IR, "outI")), 3);
+	ASSERT_TRUE(m_S.Lower("outI = g3DI3.type() + g2DF2.type();"));
+	EXPECT_FALSE(m_S.Lower("g2DI2.atomicAdd(inI, inI2);"));
+	EXPECT_NE(m_S.MessageText().find("atomicAdd2"), std::string::npos) << m_S.MessageText();
+}
+
+TEST_F(SamplerGridScript, WritesAtomicsAndReductionsFold)
+{
+	struct SCase { const char *m_Script; std::vector<std::string> m_Calls; };
+	const SCase	cases[] =
+	{
+		{ "g1DF1.write(inI, inF, false);", {} },
+		{ "g1DF1.write(inI, inF, true);", { "write1" } },
+		{ "g1DI1.atomicAdd(inI, 0);", {} },
+		{ "g1DI1.atomicAdd(inI, inI, false);", {} },
+		{ "g1DI1.atomicAdd(inI, inI);", { "atomicAdd1" } },
+		{ "g1DI1.atomicMin(inI, inI, false);", {} },
+		{ "outI = g1DI1.atomicFetchAdd(inI, 0);", { "read1" } },
+		{ "g1DI1.atomicFetchAdd(inI, inI);", { "atomicAdd1" } },
+		{ "outI = g1DI1.atomicFetchAdd(inI, inI);", { "atomicFetchAdd1" } },
+		{ "outF4 = g1DF4.reduce(inI, int4(1, 1, 1, 1), 0);", { "read4" } },
+		{ "outF4 = g1DF4.reduce(inI, int4(1, 1, 1, 1), 1);", { "read4" } },
+		{ "outF4 = g1DF4.reduceMax(inI, int4(1, 1, 1, 1));", { "read4" } },
+		{ "outF4 = g1DF4.reduceAvg(inI, int4(1, 1, 1, 1));", { "read4" } },
+		{ "outI = g1DI1.reduceSum(inI, int4(1, 1, 1, 1));", { "read1" } },
+		{ "outF4 = g1DF4.reduce(inI, int4(2, 1, 1, 1), 0);", { "reduce" } },
+		{ "outF4 = g1DF4.reduce(inI, inI4, 3);", { "reduce" } },
+	};
+	for (const SCase &k : cases)
+		EXPECT_EQ(NamesAfter(k.m_Script, kAllStages), k.m_Calls) << k.m_Script;
+
+	// The unused fetch-and-add keeps its arguments and loses its result.
+	NamesAfter("g1DI1.atomicFetchAdd(inI, inI, inI > 2);", kAllStages);
+	const std::vector<SCall>	calls = CSamplerScript::Calls(*m_Optimized);
+	ASSERT_EQ(calls.size(), 1u);
+	EXPECT_EQ(calls[0].m_Name, "atomicAdd1");
+	EXPECT_FALSE(calls[0].m_Result.Valid());
+	EXPECT_GE(calls[0].m_Operands.size(), 3u);
+}
+
+TEST_F(SamplerGridScript, DimensionsRangeOnUsedAxes)
+{
+	struct SCase { const char *m_Script; u32 m_Axes; };
+	for (const SCase &k : { SCase{ "outI4 = g1DF4.dimensions();", 1 }, SCase{ "outI4 = g2DF2.dimensions();", 2 }, SCase{ "outI4 = g3DI3.dimensions();", 3 } })
+	{
+		ASSERT_TRUE(m_S.Lower(k.m_Script)) << m_S.MessageText();
+		const std::vector<SCall>	calls = CSamplerScript::Calls(*m_S.m_IR);
+		ASSERT_EQ(calls.size(), 1u);
+		CCompilerMessageStream		messages;
+		CCompilerIRFunctionEditor	editor(&messages);
+		ASSERT_TRUE(editor.Begin(m_S.m_IR.Get(), m_S.m_IR->Function()));
+		CCompilerIRRangesBuilder	ranges(&editor);
+		SIROptimizerOptions			options;
+		options.m_Switches = kAllStagesAndSamplers;
+		ASSERT_TRUE(ranges.Analyze(options));
+		const SValueRange	*r = nullptr;
+		ranges.GetRange(calls[0].m_Result, r);
+		ASSERT_NE(r, nullptr);
+		for (u32 lane = 0; lane < 4; ++lane)
+		{
+			EXPECT_EQ(r->MinInt(lane), 1) << k.m_Script << lane;
+			EXPECT_EQ(r->MaxInt(lane), lane < k.m_Axes ? 0x7FFFFFFF : 1) << k.m_Script << lane;
+		}
+	}
+}

@@ -15,6 +15,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_simple_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_annotation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial_query.cpp)

@@ -9,6 +9,8 @@
 #include "ps_particles.h"
 #include "ps_nodegraph.h"
 #include "ps_effect.h"
+#include "ps_nodegraph_nodes_flow.h"
+#include "ps_nodegraph_nodes_spatial.h"
 
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
 
@@ -48,9 +50,9 @@ namespace Flarewisp
 			// CParticleNodeMathFunction1
 			// CParticleNodeMathFunction2
 			// CParticleNodeMathFunction3
-			// CParticleNodeIf
-			// CParticleNodePick
-			// CParticleNodeSwitch
+			QW_CLASS_ROW(CParticleNodeIf),
+			QW_CLASS_ROW(CParticleNodePick),
+			QW_CLASS_ROW(CParticleNodeSwitch),
 			// CParticleNodeMathWaveform
 
 			// Node graph model: static conditionals, set-life, script.
@@ -85,11 +87,11 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeDebugCheck),
 
 			// Node library, third part.
-			// CParticleNodeSpatialLayerStorage
-			// CParticleNodeSpatialLayer
-			// CParticleNodeSpatialInsert
-			// CParticleNodeSpatialPayloadAppend
-			// CParticleNodeSpatialQuery
+			QW_CLASS_ROW(CParticleNodeSpatialLayerStorage),
+			QW_CLASS_ROW(CParticleNodeSpatialLayer),
+			QW_CLASS_ROW(CParticleNodeSpatialInsert),
+			QW_CLASS_ROW(CParticleNodeSpatialPayloadAppend),
+			QW_CLASS_ROW(CParticleNodeSpatialQuery),
 
 			// Renderer features, engine renderer interfaces and materials.
 

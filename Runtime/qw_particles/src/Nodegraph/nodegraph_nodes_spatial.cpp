@@ -2,7 +2,7 @@
 // hash, the script declaration), the insert and payload-append nodes.
 #include "ps_nodegraph_nodes_spatial.h"
 #include "nodegraph_core_create.h"
-#include "nodegraph_library_helpers.h"
+#include "nodegraph_nodes_shared.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"

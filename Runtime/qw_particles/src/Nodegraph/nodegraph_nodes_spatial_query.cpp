@@ -2,7 +2,7 @@
 // follow the query type.
 #include "ps_nodegraph_nodes_spatial.h"
 #include "nodegraph_core_create.h"
-#include "nodegraph_library_helpers.h"
+#include "nodegraph_nodes_shared.h"
 
 #include "hbo_class_definition.h"
 

@@ -159,8 +159,7 @@ namespace Flarewisp
 		static CStringUnicode	StaticTitle();														\
 		static CStringUnicode	StaticDocumentation();												\
 		static SKeywords		StaticKeywords();													\
-	};																								\
-	typedef TRefPtr<_Class>	P##_Class;
+	};
 
 	QW_DECLARE_RENDERER_NODE(CParticleNodeRendererBillboard)
 	QW_DECLARE_RENDERER_NODE(CParticleNodeRendererRibbon)
@@ -171,5 +170,12 @@ namespace Flarewisp
 	QW_DECLARE_RENDERER_NODE(CParticleNodeRendererSound)
 #undef QW_DECLARE_RENDERER_NODE
 
-	typedef TRefPtr<CParticleNodeRendererBase>	PParticleNodeRendererBase;
+	typedef TRefPtr<CParticleNodeRendererBase>		PParticleNodeRendererBase;
+	typedef TRefPtr<CParticleNodeRendererBillboard>	PParticleNodeRendererBillboard;
+	typedef TRefPtr<CParticleNodeRendererRibbon>	PParticleNodeRendererRibbon;
+	typedef TRefPtr<CParticleNodeRendererMesh>		PParticleNodeRendererMesh;
+	typedef TRefPtr<CParticleNodeRendererTriangle>	PParticleNodeRendererTriangle;
+	typedef TRefPtr<CParticleNodeRendererDecal>		PParticleNodeRendererDecal;
+	typedef TRefPtr<CParticleNodeRendererLight>		PParticleNodeRendererLight;
+	typedef TRefPtr<CParticleNodeRendererSound>		PParticleNodeRendererSound;
 }

@@ -11,6 +11,7 @@
 #include "ps_effect.h"
 #include "ps_nodegraph_nodes_flow.h"
 #include "ps_nodegraph_nodes_spatial.h"
+#include "ps_nodegraph_nodes_render.h"
 
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
 
@@ -94,16 +95,23 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeSpatialQuery),
 
 			// Renderer features, engine renderer interfaces and materials.
+			QW_CLASS_ROW(CParticleRendererFeature),
+			// CEngineRendererInterface
+			QW_CLASS_ROW(CParticleRendererFeatureDesc),
+			QW_CLASS_ROW(CParticleRendererMaterial),
+			// CRendererFeatureCache
+			QW_CLASS_ROW(CRendererMaterialCache),
+			QW_CLASS_ROW(CEffectMaterialsCache),
 
 			// Node library, renderer nodes.
-			// CParticleNodeRendererBase
-			// CParticleNodeRendererBillboard
-			// CParticleNodeRendererRibbon
-			// CParticleNodeRendererMesh
-			// CParticleNodeRendererTriangle
-			// CParticleNodeRendererDecal
-			// CParticleNodeRendererLight
-			// CParticleNodeRendererSound
+			QW_CLASS_ROW(CParticleNodeRendererBase),
+			QW_CLASS_ROW(CParticleNodeRendererBillboard),
+			QW_CLASS_ROW(CParticleNodeRendererRibbon),
+			QW_CLASS_ROW(CParticleNodeRendererMesh),
+			QW_CLASS_ROW(CParticleNodeRendererTriangle),
+			QW_CLASS_ROW(CParticleNodeRendererDecal),
+			QW_CLASS_ROW(CParticleNodeRendererLight),
+			QW_CLASS_ROW(CParticleNodeRendererSound),
 
 			// Effects.
 			QW_CLASS_ROW(CParticleTimelineTrack),

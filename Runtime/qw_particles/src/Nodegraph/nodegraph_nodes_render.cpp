@@ -5,7 +5,7 @@
 #include "ps_particles.h"
 #include "nodegraph_core_create.h"
 #include "nodegraph_library.h"
-#include "nodegraph_subgraph_guard.h"
+#include "ps_nodegraph_subgraph_guard.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_file.h"
@@ -160,7 +160,7 @@ namespace Flarewisp
 
 	ERendererClass	CRenderer::RendererClass() const
 	{
-		QW_ASSERT_MESSAGE(false, "Method not overridden");
+		QW_RELEASE_ASSERT_MESSAGE(false, "Method not overridden");
 		return Renderer__Count;
 	}
 
@@ -192,7 +192,8 @@ namespace Flarewisp
 		CParticleNodeGraph	*graph = m_RendererMaterial->NodeGraph();
 		if (graph == nullptr)
 			return true;
-		if (!Nodegraph::SubGraphAllowed(this, graph))
+		const Nodegraph::CSubGraphTake	take(Nodegraph::GraphOfNode(this));
+		if (!take.Accepts(graph))
 			return false;
 		if (!graph->IsBuilt())
 			graph->Build();
@@ -363,7 +364,7 @@ namespace Flarewisp
 			CExport	*e = feature->Property(i);
 			if (e == nullptr)
 				return false;
-			if (e->m_CategoryName.FindEnglish().m_Text.Empty() && e->m_CategoryName.EnglishOrFirst().m_Text.Empty())
+			if (e->m_CategoryName.EnglishOrFirst().m_Text.Empty())
 			{
 				CLog::Log(LogLevel_Warning, Particles::LogClass(), "Rendering feature property '%s' of rendering feature '%s' has no 'CategoryName': property will be ignored.",
 						  e->m_ExportedName.Str(), desc->m_RendererFeatureName.Str());

@@ -19,4 +19,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_flow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial_query.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render_classes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_renderer_descriptions.cpp)

@@ -89,10 +89,11 @@ namespace QwNodesTest
 	class RendererTest : public NodesTest
 	{
 	protected:
-		// A billboard node of the test graph using the material.
-		PParticleNodeRendererBillboard	NewRenderer(const char *materialPath)
+		// A renderer node of the test graph using the material.
+		template<typename _Node = CParticleNodeRendererBillboard>
+		TRefPtr<_Node>	NewRenderer(const char *materialPath)
 		{
-			PParticleNodeRendererBillboard	node = CParticleNodeRendererBillboard::CreateInGraph(m_Graph.Get());
+			TRefPtr<_Node>	node = _Node::CreateInGraph(m_Graph.Get());
 			EXPECT_NE(node, nullptr);
 			if (node != nullptr && materialPath != nullptr)
 			{

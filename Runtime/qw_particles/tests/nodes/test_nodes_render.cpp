@@ -214,6 +214,19 @@ TEST_F(RendererTest, BadGatheringKeepsOnlyConnectedPins)
 	}
 }
 
+TEST_F(RendererTest, DuplicatedToggleFailsTheGathering)
+{
+	QwTest::CScopedCapture	log;
+	CMaterialFile	material;
+	material.AddFeature("Glow", false, true, { kSize });
+	PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
+	ASSERT_NE(node, nullptr);
+	ASSERT_EQ(node->InputPinCount(), 2u);
+	material.AddFeature("Glow", false, true, {});
+	EXPECT_EQ(CountOf(log->Messages(), "Material 'tests/materials/m.qwma' contains duplicated rendering feature 'Glow'.", 3), 1u);
+	EXPECT_EQ(node->InputPinCount(), 0u);
+}
+
 TEST_F(RendererTest, RebuildTriggers)
 {
 	CMaterialFile	material;

@@ -111,7 +111,7 @@ TEST_F(RendererTest, DescriptionAdditionalInputs)
 		ASSERT_NE(node, nullptr);
 		ASSERT_EQ(node->InputPinCount(), 5u);
 		// Rule states 3 and 4 leave an input out, as does the list of pins to skip.
-		node->FindInputPin("General.Ruled")->SetRuleState(3);
+		node->FindInputPin("General.Ruled")->SetRuleState(sound ? 4 : 3);
 		CParticleNodePinIn	*left = node->FindInputPin("General.Left");
 		const CParticleNodeRendererBase::CSkippedPins	skipped(&left, 1);
 		TArray<T::CRendererLight>	lights;

@@ -133,9 +133,6 @@ namespace Flarewisp
 		bool					m_ForceTypeOverride = false;
 
 	private:
-		template<u32 (CParticleNodeSpatialPayloadAppend::*_State)() const>
-		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
-
 		CStringLocalized	m_DisplayName;
 	};
 
@@ -179,10 +176,6 @@ namespace Flarewisp
 		ESpatialQueryType		m_QueryType = Query_Closest;
 		CString					m_PayloadName;
 		Nodegraph::EDataType	m_PayloadType = Nodegraph::DataType_Float;
-
-	private:
-		template<u32 (CParticleNodeSpatialQuery::*_State)() const>
-		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
 	};
 
 	typedef TRefPtr<CParticleNodeSpatialLayerStorage>	PParticleNodeSpatialLayerStorage;

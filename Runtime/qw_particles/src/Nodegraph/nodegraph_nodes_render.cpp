@@ -4,7 +4,6 @@
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
 #include "nodegraph_core_create.h"
-#include "nodegraph_library.h"
 #include "ps_nodegraph_subgraph_guard.h"
 
 #include "hbo_class_definition.h"

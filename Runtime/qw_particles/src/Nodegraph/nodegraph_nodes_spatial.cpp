@@ -1,7 +1,7 @@
 // Spatial layers: the storage entry and the layer node (names, storage,
 // hash, the script declaration), the insert and payload-append nodes.
 #include "ps_nodegraph_nodes_spatial.h"
-#include "nodegraph_core_create.h"
+#include "nodegraph_library.h"
 #include "nodegraph_nodes_shared.h"
 
 #include "hbo_class_definition.h"
@@ -71,15 +71,15 @@ namespace Flarewisp
 			return nullptr;
 		def->SetCategory("Definition")
 			.AddField("SelfName", p->m_SelfName, HBO::FieldProp_OnModified(&C::_OnSelfNameModified) | HBO::FieldProp_Description("Name of the spatial layer"))
-			.AddField("Global", p->m_Global, HBO::FieldProp_Default<bool>(false) | HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified) |
+			.AddField("Global", p->m_Global, HBO::FieldProp_Default<bool>(false) | FieldProp_Notify() |
 											 HBO::FieldProp_Description("When enabled, every other effect of the project can access this spatial layer. "
 																		"Any other effect that defines a global spatial layer with the same `SelfName` and the same `CellSize` will share (merge with) this one."))
 			.SetCategory("Storage")
-			.AddField("CellSize", p->m_CellSize, HBO::FieldProp_Default<float>(0.75f) | HBO::FieldProp_Min<float>(0.001f) | HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified) |
+			.AddField("CellSize", p->m_CellSize, HBO::FieldProp_Default<float>(0.75f) | HBO::FieldProp_Min<float>(0.001f) | FieldProp_Notify() |
 												 HBO::FieldProp_Description("Size of the cells of the layer's grid. It depends on the radius of the spatial queries and directly drives performance: "
 																			"a good start is 1.5 to 2 times the average query radius."))
 			.SetCategory("Internal")
-			.AddField("Storage", p->m_Storage, HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified));
+			.AddField("Storage", p->m_Storage, FieldProp_Notify());
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(CParticleNodeSpatialLayer)
@@ -249,11 +249,11 @@ namespace Flarewisp
 			.AddField("PayloadName", p->m_PayloadName, HBO::FieldProp_OnModified(&C::_OnPayloadNameModified) | HBO::FieldProp_Description("Name of the payload data element"))
 			.AddField("PayloadType", p->m_PayloadType, PayloadTypeFieldDesc(DataType_Auto, true) | HBO::FieldProp_OnModified(&C::_OnPayloadTypeModified) |
 													   HBO::FieldProp_Description("Type of the payload data element"))
-			.AddField("ForceOverride", p->m_ForceOverride, HBO::FieldProp_Default<bool>(false) | HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified) |
+			.AddField("ForceOverride", p->m_ForceOverride, HBO::FieldProp_Default<bool>(false) | FieldProp_Notify() |
 														   HBO::FieldProp_Description("If enabled, no warning will be emitted when overriding a payload element of the same name and the same type. "
 																					  "A warning is still emitted when the element of the same name has a different type."))
-			.AddField("ForceTypeOverride", p->m_ForceTypeOverride, HBO::FieldProp_Default<bool>(false) | HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified) |
-																   HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_ForceTypeOverrideState>) |
+			.AddField("ForceTypeOverride", p->m_ForceTypeOverride, HBO::FieldProp_Default<bool>(false) | FieldProp_Notify() |
+																   FieldProp_State<C, &C::_ForceTypeOverrideState>() |
 																   HBO::FieldProp_Description("If enabled, no warning will be emitted when overriding a payload element of the same name but different type"));
 		return HBO::FinalizeClassDefinition(def, p);
 	}

@@ -1,7 +1,7 @@
 // The spatial query node: its fields, hash share, and the optional pins that
 // follow the query type.
 #include "ps_nodegraph_nodes_spatial.h"
-#include "nodegraph_core_create.h"
+#include "nodegraph_library.h"
 #include "nodegraph_nodes_shared.h"
 
 #include "hbo_class_definition.h"
@@ -58,11 +58,11 @@ namespace Flarewisp
 																		{ "Max", Query_Max }, { "SumDirectional", Query_SumDirectional } }) |
 					  HBO::FieldProp_OnModified(&CQuery::_OnQueryPinsFieldModified) | HBO::FieldProp_Description("Type of the query to perform"))
 			.SetCategory("Payload")
-			.AddField("PayloadName", p->m_PayloadName, HBO::FieldProp_OnModified(&CParticleNode::_NotifyModified) |
-													   HBO::FieldProp_IsIgnored(&CQuery::_IsIgnored<&CQuery::_PayloadFieldState>) |
+			.AddField("PayloadName", p->m_PayloadName, FieldProp_Notify() |
+													   FieldProp_State<CQuery, &CQuery::_PayloadFieldState>() |
 													   HBO::FieldProp_Description("Name of the payload data element"))
 			.AddField("PayloadType", p->m_PayloadType, PayloadTypeFieldDesc(DataType_Float, false) | HBO::FieldProp_OnModified(&CQuery::_OnQueryPinsFieldModified) |
-													   HBO::FieldProp_IsIgnored(&CQuery::_IsIgnored<&CQuery::_PayloadFieldState>) |
+													   FieldProp_State<CQuery, &CQuery::_PayloadFieldState>() |
 													   HBO::FieldProp_Description("Type of the payload data element"));
 		return HBO::FinalizeClassDefinition(def, p);
 	}

@@ -476,6 +476,7 @@ namespace Flarewisp
 			return;
 		}
 		CInputLinks			pins;
+		TArray<PParticleNodePinIn>	createdPins;
 		const CBool4		enabled(true, false, false, false);
 		for (const SGatheredProperty &entry : properties)
 		{
@@ -500,13 +501,17 @@ namespace Flarewisp
 				pin = CParticleNodePinIn::Create(e->m_ExportedName, e->ExportedType(), this, e->m_VisibleByDefault && e->ExportsPin());
 				if (pin == nullptr)
 					continue;
+				if (createdPins.PushBack(pin) == kInvalidIndex)
+				{
+					pin->Unlink();
+					continue;
+				}
 				pin->SetBoundExport(e);
 				ApplyExportDefault(pin.Get(), e);
 			}
 			if (applyEnabledDefaults && entry.m_EnabledByDefault)
 				pin->SetField(ValueBIndex(), &enabled);
-			if (pins.PushBack(HBO::TClassLink<CParticleNodePinIn>(pin.Get())) == kInvalidIndex && pin->Owner() == nullptr)
-				pin->Unlink();
+			pins.PushBack(HBO::TClassLink<CParticleNodePinIn>(pin.Get()));
 		}
 		// Pins the material no longer provides stay while connected; the others
 		// (and unconnected second pins of one name) go.
@@ -523,10 +528,17 @@ namespace Flarewisp
 		}
 		if (!SameList(pins, m_InputPins))
 			SetField(InputPinsFieldIndex(), &pins);
+		// Pins leave the file only once the list no longer holds them (a list
+		// that could not be made or set keeps the old pins and drops new ones).
 		for (const PParticleNodePinIn &pin : dropped)
 		{
 			if (!Contains(m_InputPins, pin.Get()))
 				_DeletePinObject(pin.Get());
+		}
+		for (const PParticleNodePinIn &pin : createdPins)
+		{
+			if (!Contains(m_InputPins, pin.Get()))
+				pin->Unlink();
 		}
 		m_InputPinsFingerprint = ComputeInputPinsFingerprint();
 		m_RebuildingPins = false;

@@ -328,6 +328,29 @@ TEST_F(RendererTest, ListenerLifetime)
 	EXPECT_EQ(material.Material()->Listeners().Count(), 0u);
 }
 
+TEST(RendererMaterial, ListenerDroppingTheLastReference)
+{
+	CParticlesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	// The material lives in no file: the test holds its only reference, which
+	// the listener drops while the material notifies.
+	struct SDropper
+	{
+		PParticleRendererMaterial	m_Material;
+		u32							m_Calls = 0;
+		void	Drop(CParticleRendererMaterial *) { ++m_Calls; m_Material = nullptr; }
+	};
+	SDropper	dropper;
+	dropper.m_Material = HBO::Cast<CParticleRendererMaterial>(CParticleRendererMaterial::m_Handler->CreateObject().Get());
+	ASSERT_NE(dropper.m_Material, nullptr);
+	CParticleRendererMaterial	*material = dropper.m_Material.Get();
+	material->Listeners().Add(CParticleRendererMaterial::CListeners::Make<SDropper, &SDropper::Drop>(&dropper));
+	material->Listeners().Add(CParticleRendererMaterial::CListeners::Make<SDropper, &SDropper::Drop>(&dropper));
+	material->NotifyListeners();
+	EXPECT_EQ(dropper.m_Calls, 2u);
+	EXPECT_EQ(dropper.m_Material, nullptr);
+}
+
 TEST(RendererClasses, KindsTextsAndCasts)
 {
 	CParticlesScope	scope;

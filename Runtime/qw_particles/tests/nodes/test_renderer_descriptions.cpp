@@ -65,7 +65,10 @@ TEST_F(RendererTest, DescriptionRecords)
 {
 	CMaterialFile	material;
 	material.AddFeature("Basic", true, false, { { "General.Position", T::DataType_Float3, kLink }, { "Basic.Texture", T::DataType_DataImage },
-												{ "Basic.Mesh", T::DataType_DataGeometry }, { "Basic.Count", T::DataType_Int2 } });
+												{ "Basic.Mesh", T::DataType_DataGeometry }, { "Basic.Count", T::DataType_Int2 }, { "Basic.B", T::DataType_Bool },
+												{ "Basic.I", T::DataType_Int }, { "Basic.I3", T::DataType_Int3 }, { "Basic.I4", T::DataType_Int4 },
+												{ "Basic.F2", T::DataType_Float2 }, { "Basic.F3", T::DataType_Float3 }, { "Basic.F4", T::DataType_Float4 },
+												{ "Basic.Atlas", T::DataType_DataImageAtlas }, { "Basic.Audio", T::DataType_DataAudio } });
 	material.AddFeature("Glow", false, true, { { "Glow.Power", T::DataType_Float } });
 	material.AddFeature("Soft", false, false, { { "Soft.Depth", T::DataType_Float } });
 	PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
@@ -80,7 +83,9 @@ TEST_F(RendererTest, DescriptionRecords)
 	const SRecord	expected[] =
 	{
 		{ "Basic", 1, 0 }, { "Glow", 1, 0 }, { "Soft", 1, 0 },
-		{ "Basic.Texture", 0, 12 }, { "Basic.Mesh", 0, 14 }, { "Basic.Count", 0, 4 }, { "Glow.Power", 0, 7 },
+		{ "Basic.Texture", 0, 12 }, { "Basic.Mesh", 0, 14 }, { "Basic.Count", 0, 4 }, { "Basic.B", 0, 1 }, { "Basic.I", 0, 3 },
+		{ "Basic.I3", 0, 5 }, { "Basic.I4", 0, 6 }, { "Basic.F2", 0, 8 }, { "Basic.F3", 0, 9 }, { "Basic.F4", 0, 10 },
+		{ "Basic.Atlas", 0, 13 }, { "Basic.Audio", 0, 15 }, { "Glow.Power", 0, 7 },
 	};
 	ASSERT_EQ(d.m_Properties.Count(), QW_ARRAY_COUNT(expected));
 	for (u32 i = 0; i < QW_ARRAY_COUNT(expected); ++i)

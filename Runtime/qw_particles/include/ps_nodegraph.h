@@ -12,6 +12,7 @@
 #include "ps_nodegraph_template_export.h"
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_binding.h"
+#include "ps_nodegraph_subgraph_guard.h"
 #include "ps_nodegraph_pin_ref.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"

@@ -50,6 +50,8 @@ namespace Flarewisp
 		bool			Build();
 		void			PostBuild();
 		bool			IsBuilt() const { return m_Built; }
+		// Inside its own Build (a node that builds a graph holding it comes back here).
+		bool			IsBuilding() const { return m_Building; }
 
 		const u8		*GetHash();
 		bool			IsHashDirty() const { return m_HashDirty; }

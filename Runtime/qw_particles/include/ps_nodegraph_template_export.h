@@ -151,6 +151,9 @@ namespace Flarewisp
 		CInt4				m_MinI = CInt4(0);
 		CInt4				m_MaxI = CInt4(0);
 		CBool4				m_DefaultB = CBool4(false);
+		// Not saved: the optional renderer feature whose property this export
+		// is (the renderer nodes write it when they gather a material), else empty.
+		CString				m_RendererFeatureName;
 
 		// Field-state queries of the main fields.
 		u32				_ExportedTypeMaskState() const;

@@ -21,6 +21,9 @@
 #include "ps_samplers_shape.h"
 #include "ps_samplers_text.h"
 #include "ps_samplers_vectorfield.h"
+#include "ps_nodegraph_nodes_flow.h"
+#include "ps_nodegraph_nodes_spatial.h"
+#include "ps_nodegraph_nodes_render.h"
 
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
 // A resource-descriptor class takes its remap type index as it registers.
@@ -62,9 +65,9 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeMathFunction1),
 			QW_CLASS_ROW(CParticleNodeMathFunction2),
 			QW_CLASS_ROW(CParticleNodeMathFunction3),
-			// CParticleNodeIf
-			// CParticleNodePick
-			// CParticleNodeSwitch
+			QW_CLASS_ROW(CParticleNodeIf),
+			QW_CLASS_ROW(CParticleNodePick),
+			QW_CLASS_ROW(CParticleNodeSwitch),
 			QW_CLASS_ROW(CParticleNodeMathWaveform),
 
 			// Node graph model: static conditionals, set-life, script.
@@ -99,23 +102,30 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeDebugCheck),
 
 			// Node library, third part.
-			// CParticleNodeSpatialLayerStorage
-			// CParticleNodeSpatialLayer
-			// CParticleNodeSpatialInsert
-			// CParticleNodeSpatialPayloadAppend
-			// CParticleNodeSpatialQuery
+			QW_CLASS_ROW(CParticleNodeSpatialLayerStorage),
+			QW_CLASS_ROW(CParticleNodeSpatialLayer),
+			QW_CLASS_ROW(CParticleNodeSpatialInsert),
+			QW_CLASS_ROW(CParticleNodeSpatialPayloadAppend),
+			QW_CLASS_ROW(CParticleNodeSpatialQuery),
 
 			// Renderer features, engine renderer interfaces and materials.
+			QW_CLASS_ROW(CParticleRendererFeature),
+			// CEngineRendererInterface
+			QW_CLASS_ROW(CParticleRendererFeatureDesc),
+			QW_CLASS_ROW(CParticleRendererMaterial),
+			// CRendererFeatureCache
+			QW_CLASS_ROW(CRendererMaterialCache),
+			QW_CLASS_ROW(CEffectMaterialsCache),
 
 			// Node library, renderer nodes.
-			// CParticleNodeRendererBase
-			// CParticleNodeRendererBillboard
-			// CParticleNodeRendererRibbon
-			// CParticleNodeRendererMesh
-			// CParticleNodeRendererTriangle
-			// CParticleNodeRendererDecal
-			// CParticleNodeRendererLight
-			// CParticleNodeRendererSound
+			QW_CLASS_ROW(CParticleNodeRendererBase),
+			QW_CLASS_ROW(CParticleNodeRendererBillboard),
+			QW_CLASS_ROW(CParticleNodeRendererRibbon),
+			QW_CLASS_ROW(CParticleNodeRendererMesh),
+			QW_CLASS_ROW(CParticleNodeRendererTriangle),
+			QW_CLASS_ROW(CParticleNodeRendererDecal),
+			QW_CLASS_ROW(CParticleNodeRendererLight),
+			QW_CLASS_ROW(CParticleNodeRendererSound),
 
 			// Sampler data: the resource descriptors (their remap type indices
 			// in this order), then the sampler-data nodes.

@@ -9,6 +9,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template_export_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_binding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_subgraph_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_static_nodes.cpp
@@ -27,4 +28,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_calculus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_introspection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_swizzle.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_type_cast.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_type_cast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_flow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial_query.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render_classes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_renderer_descriptions.cpp)

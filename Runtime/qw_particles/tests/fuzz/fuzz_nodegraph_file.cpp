@@ -6,7 +6,9 @@
 // node's titles, keywords, display name and own queries asked (the node
 // library's classes too, fuzz_nodegraph_library.cpp and fuzz_nodegraph_library3.h,
 // with their field states, and their pin rebuilds and renames run on what
-// the file holds); then the
+// the file holds), every flow, spatial and renderer node's queries asked
+// (renderers load the material the file names, which may be the file itself,
+// gather its properties and fill a description of every kind); then the
 // pins of one node are rebuilt from a graph's exports, one node (picked by the
 // input's size) is deleted, another deleted with reconnection, the graphs
 // checked again, and the file unloaded.
@@ -34,6 +36,12 @@
 #include "ps_samplers_shape.h"
 #include "ps_samplers_text.h"
 #include "ps_samplers_vectorfield.h"
+#include "ps_nodegraph_nodes_flow.h"
+#include "ps_nodegraph_nodes_spatial.h"
+#include "ps_nodegraph_nodes_render.h"
+
+#include "cp_symbol_registry.h"
+#include "cp_type_library.h"
 
 #include "hbo_module.h"
 #include "cp_ast_context.h"
@@ -145,6 +153,62 @@ namespace
 		}
 	}
 
+	// The flow, spatial and renderer nodes' own queries; renderers also fill
+	// a description of every kind and gather their properties again.
+	void	ExerciseRenderNode(CParticleNode *node)
+	{
+		for (u32 i = 0; i < 40; ++i)
+		{
+			node->PinDescription(i, true);
+			node->PinDescription(i, false);
+		}
+		if (CParticleNodeSpatialLayer *layer = HBO::Cast<CParticleNodeSpatialLayer>(node))
+		{
+			layer->LayerName();
+			layer->FindStorage("a");
+			layer->AddStorage("fuzz", Nodegraph::DataType_Float2);
+			static PCompilerTypeLibrary		types = CCompilerTypeLibrary::Create();
+			static const u32	registered = types != nullptr ? types->RegisterType("SpatialLayerType", PCompilerTypeClass(), nullptr) : 0;
+			(void)registered;
+			PCompilerSymbolRegistry	symbols = CCompilerSymbolRegistry::Create();
+			if (types != nullptr && symbols != nullptr)
+				layer->DeclareLayerSymbol(types.Get(), symbols.Get(), CStringId(layer->LayerName()));
+		}
+		else if (CParticleNodeSpatialQuery *query = HBO::Cast<CParticleNodeSpatialQuery>(node))
+		{
+			query->ValueType();
+			query->_RefreshQueryPins();
+		}
+		else if (CParticleNodeSpatialPayloadAppend *append = HBO::Cast<CParticleNodeSpatialPayloadAppend>(node))
+			append->_RefreshValuePinType();
+		else if (CParticleNodeRendererBase *renderer = HBO::Cast<CParticleNodeRendererBase>(node))
+		{
+			if (renderer->GetHandler() != CParticleNodeRendererBase::m_Handler)
+				renderer->RendererClass();
+			CParticleNodeRendererBase::CGatheredProperties	gathered;
+			renderer->GatherProperties(gathered);
+			renderer->RebuildPins(true);
+			CParticleNodePinIn	*first = renderer->InputPin(0);
+			const CParticleNodeRendererBase::CSkippedPins	skipped(&first, first != nullptr ? 1 : 0);
+			TArray<Nodegraph::CRendererBillboard>	billboards;
+			TArray<Nodegraph::CRendererRibbon>		ribbons;
+			TArray<Nodegraph::CRendererMesh>		meshes;
+			TArray<Nodegraph::CRendererTriangle>	triangles;
+			TArray<Nodegraph::CRendererDecal>		decals;
+			TArray<Nodegraph::CRendererLight>		lights;
+			TArray<Nodegraph::CRendererSound>		sounds;
+			renderer->AddRendererBillboard(billboards, skipped);
+			renderer->AddRendererRibbon(ribbons, skipped);
+			renderer->AddRendererMesh(meshes, skipped);
+			renderer->AddRendererTriangle(triangles, skipped);
+			renderer->AddRendererDecal(decals, skipped);
+			renderer->AddRendererLight(lights, skipped);
+			renderer->AddRendererSound(sounds, skipped);
+			renderer->ComputeInputPinsFingerprint();
+			renderer->SubGraph();
+		}
+	}
+
 	void	Delete(CBaseObjectFile *file, size_t seed)
 	{
 		std::vector<PParticleNode>		nodes;
@@ -191,6 +255,7 @@ namespace
 					ExerciseExport(e);
 				ExerciseCoreNode(node);
 				QwParticlesFuzz::ExerciseLibraryNode(node);
+				ExerciseRenderNode(node);
 			}
 			else if (CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
 			{
@@ -322,6 +387,104 @@ namespace
 		// Two nodes sharing one descriptor.
 		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
 		Connect(nodes[0].Get(), 0, scratch.NewNode(graph, { { "curve", Nodegraph::DataType_DataCurve } }, {}).Get(), 0);
+	}
+
+	void	MaterialNodes(CScratchFile &scratch, CParticleNodeGraph *graph, bool cached)
+	{
+		typedef CParticleNodeTemplateExport	CExport;
+		auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
+		const CString	self("fuzz/input.qwfx");
+		auto	exportOf = [&](const char *name, Nodegraph::EDataType type, s32 inputType)
+		{
+			TRefPtr<CExport>	e = scratch.New<CExport>();
+			set(e.Get(), "ExportedName", CString(name));
+			set(e.Get(), "ExportedType", type);
+			set(e.Get(), "InputType", inputType);
+			set(e.Get(), "VisibleByDefault", true);
+			set(e.Get(), "CategoryName", CStringLocalized(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("General")));
+			return e;
+		};
+		PParticleRendererMaterial	material = scratch.New<CParticleRendererMaterial>();
+		HBO::TFieldArray<HBO::PLinkValue>	descs;
+		const char	*featureNames[] = { "Basic", "Glow", "Twice" };
+		for (u32 f = 0; f < (cached ? 3u : 2u); ++f)
+		{
+			PParticleRendererFeature	feature = scratch.New<CParticleRendererFeature>();
+			set(feature.Get(), "FeatureName", CString(featureNames[f]));
+			HBO::TFieldArray<HBO::PLinkValue>	properties;
+			properties.PushBack(HBO::PLinkValue(exportOf("General.Position", Nodegraph::DataType_Float3, CExport::InputType_Link).Get()));
+			if (f == 1)
+			{
+				set(feature.Get(), "Feature", HBO::PLinkValue(exportOf("Glow", Nodegraph::DataType_Bool, CExport::InputType_Property).Get()));
+				properties.Clear();
+				properties.PushBack(HBO::PLinkValue(exportOf("Glow.Image", Nodegraph::DataType_DataImage, CExport::InputType_Property).Get()));
+				properties.PushBack(HBO::PLinkValue(exportOf("Glow.Turn", Nodegraph::DataType_Orientation, CExport::InputType_Link).Get()));
+			}
+			if (f == 2)
+				properties.PushBack(HBO::PLinkValue());
+			set(feature.Get(), "Properties", properties);
+			PParticleRendererFeatureDesc	desc = scratch.New<CParticleRendererFeatureDesc>();
+			set(desc.Get(), "RendererInterfacePath", self);
+			set(desc.Get(), "RendererFeatureName", CString(featureNames[f]));
+			set(desc.Get(), "Mandatory", f != 1);
+			set(desc.Get(), "EnabledByDefault", true);
+			descs.PushBack(HBO::PLinkValue(desc.Get()));
+		}
+		descs.PushBack(HBO::PLinkValue());
+		set(material.Get(), "RendererFeatures", descs);
+		if (cached)
+		{
+			set(material.Get(), "NodeGraph", HBO::PLinkValue(graph));
+			TRefPtr<CRendererMaterialCache>	entry = scratch.New<CRendererMaterialCache>();
+			set(entry.Get(), "MaterialPath", self);
+			set(entry.Get(), "Material", HBO::PLinkValue(material.Get()));
+			TRefPtr<CEffectMaterialsCache>	cache = scratch.New<CEffectMaterialsCache>();
+			HBO::TFieldArray<HBO::PLinkValue>	entries;
+			entries.PushBack(HBO::PLinkValue(entry.Get()));
+			entries.PushBack(HBO::PLinkValue());
+			set(cache.Get(), "Materials", entries);
+		}
+		// The paths are written as members: the scratch file is not at that path.
+		PParticleNodeRendererBillboard	billboard = CParticleNodeRendererBillboard::CreateInGraph(graph);
+		PParticleNodeRendererRibbon		ribbon = CParticleNodeRendererRibbon::CreateInGraph(graph);
+		PParticleNodeRendererMesh		mesh = CParticleNodeRendererMesh::CreateInGraph(graph);
+		PParticleNodeRendererTriangle	triangle = CParticleNodeRendererTriangle::CreateInGraph(graph);
+		PParticleNodeRendererDecal		decal = CParticleNodeRendererDecal::CreateInGraph(graph);
+		PParticleNodeRendererLight		light = CParticleNodeRendererLight::CreateInGraph(graph);
+		PParticleNodeRendererSound		sound = CParticleNodeRendererSound::CreateInGraph(graph);
+		CParticleNodeRendererBase	*renderers[] = { billboard.Get(), ribbon.Get(), mesh.Get(), triangle.Get(), decal.Get(), light.Get(), sound.Get() };
+		for (CParticleNodeRendererBase *r : renderers)
+		{
+			if (r == nullptr)
+				return;
+			r->m_Material = self;
+			r->m_RendererFeatures.PushBack(CString("Gone"));
+			r->AddInputPin("General.Position", Nodegraph::DataType_Float3, true);
+			r->AddInputPin("Glow", Nodegraph::DataType_Bool, true);
+		}
+		PParticleNodeSpatialLayer	layer = CParticleNodeSpatialLayer::CreateInGraph(graph);
+		PParticleNodeSpatialInsert	insert = CParticleNodeSpatialInsert::CreateInGraph(graph);
+		PParticleNodeSpatialPayloadAppend	append = CParticleNodeSpatialPayloadAppend::CreateInGraph(graph);
+		PParticleNodeSpatialQuery	query = CParticleNodeSpatialQuery::CreateInGraph(graph);
+		PParticleNodePick			pick = CParticleNodePick::CreateInGraph(graph);
+		PParticleNodeSwitch			sw = CParticleNodeSwitch::CreateInGraph(graph);
+		PParticleNodeIf				ifNode = CParticleNodeIf::CreateInGraph(graph);
+		if (layer == nullptr || insert == nullptr || append == nullptr || query == nullptr || pick == nullptr || sw == nullptr || ifNode == nullptr)
+			return;
+		set(layer.Get(), "SelfName", CString("Boids"));
+		layer->AddStorage("Heat", Nodegraph::DataType_Float);
+		layer->AddStorage("Speed", Nodegraph::DataType_Float3);
+		set(append.Get(), "PayloadName", CString("Heat"));
+		set(append.Get(), "PayloadType", Nodegraph::DataType_Float);
+		set(query.Get(), "QueryType", s32(CParticleNodeSpatialQuery::Query_Sum));
+		set(pick.Get(), "InputCount", u32(5));
+		set(sw.Get(), "OutputCount", u32(4));
+		Connect(layer.Get(), 0, insert.Get(), 0);
+		Connect(append.Get(), 0, insert.Get(), 1);
+		Connect(layer.Get(), 0, query.Get(), 0);
+		Connect(query.Get(), 1, pick.Get(), 4);
+		Connect(sw.Get(), 2, ifNode.Get(), 0);
+		Connect(pick.Get(), 0, billboard.Get(), 0);
 	}
 
 	// Script texts too long to cut at every length, read once each.
@@ -468,6 +631,25 @@ namespace
 				CScratchFile		scratch("fuzz/seed_library3.qwfx");
 				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
 				QwParticlesFuzz::LibraryIIINodes(graph.Get());
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// A material in the effect file itself (the file is its own
+				// interface file and the renderers' material): a mandatory and an
+				// optional feature and a null description; renderers of every
+				// kind, spatial and flow nodes.
+				CScratchFile		scratch("fuzz/seed_render.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				MaterialNodes(scratch, graph.Get(), false);
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				// The same with an effect materials cache naming the material, a
+				// feature repeating a property name and holding a null one, and the
+				// material's graph being the renderers' own.
+				CScratchFile		scratch("fuzz/seed_render_cache.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				MaterialNodes(scratch, graph.Get(), true);
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

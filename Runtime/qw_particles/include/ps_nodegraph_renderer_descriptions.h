@@ -1,0 +1,93 @@
+// The renderer descriptions of a compiled layer, one kind per renderer node
+// class: what the graph front end keeps of a renderer (its UID, material, the
+// particle inputs it reads with their semantics, the per-particle values the
+// material adds, and one property record per feature and per property).
+//
+// A new description lists the built-in inputs its kind reads (semantic codes
+// 0 to 14; the ribbon's "SelfID" and "ParentID" are streams, named by the
+// entry's second word). The renderer node fills the rest
+// (CParticleNodeRendererBase::AddRenderer*): inputs the material adds take
+// semantics 100 and up.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_string.h"
+#include "kr_containers_array.h"
+
+namespace Flarewisp
+{
+	namespace Nodegraph
+	{
+		struct SRendererProperty
+		{
+			static constexpr u32	kDefaultType = 16;	// no value type (yet)
+			u32			m_NameId = 0;
+			u32			m_Value[4] = {};
+			CString		m_String;
+			u32			m_Type = kDefaultType;
+			u32			m_Semantic = 0;
+		};
+
+		struct SRendererParticleInput
+		{
+			u32			m_PinNameId = 0;		// CStringId of the feeding pin's name
+			u32			m_StreamNameId = 0;		// a stream read directly (ribbons), else 0
+		};
+
+		struct SRendererInputSemantic
+		{
+			u32			m_Semantic = 0;
+			u32			m_StorageIndex = kInvalidIndex;
+		};
+
+		struct SRendererAdditionalField
+		{
+			u32			m_NameId = 0;
+			u32			m_BaseType = 0;		// EBaseTypeID
+		};
+
+		// What every kind has. m_Complete is false when the built-in inputs
+		// could not all be listed (out of memory).
+		class CRendererBase
+		{
+		public:
+			static constexpr u32	kFirstAdditionalSemantic = 100;
+
+			CRendererBase() = default;
+			CRendererBase(CRendererBase &&) = default;
+			CRendererBase	&operator=(CRendererBase &&) = default;
+			virtual ~CRendererBase() = default;
+
+			virtual CRendererBase		&Common() { return *this; }
+			const CRendererBase			&Common() const { return const_cast<CRendererBase*>(this)->Common(); }
+
+			// Index of the particle input fed by the pin named by `nameId`, or the invalid index.
+			u32			FindParticleInput(u32 pinNameId) const;
+
+			u32									m_RendererUID = 0;
+			CString								m_MaterialPath;
+			TArray<SRendererParticleInput>		m_ParticleInputs;
+			TArray<SRendererInputSemantic>		m_InputSemantics;
+			TArray<SRendererAdditionalField>	m_AdditionalFields;
+			TArray<SRendererProperty>			m_Properties;
+			bool								m_Complete = true;
+
+		protected:
+			struct SBuiltIn
+			{
+				const char	*m_Name;
+				u32			m_Semantic;
+				bool		m_Stream;
+			};
+			void		_AddBuiltIns(const SBuiltIn *inputs, u32 count);
+		};
+
+		class CRendererBillboard : public CRendererBase { public: CRendererBillboard(); };
+		class CRendererRibbon : public CRendererBase { public: CRendererRibbon(); };
+		class CRendererMesh : public CRendererBase { public: CRendererMesh(); };
+		class CRendererTriangle : public CRendererBase { public: CRendererTriangle(); };
+		class CRendererDecal : public CRendererBase { public: CRendererDecal(); };
+		class CRendererLight : public CRendererBase { public: CRendererLight(); };
+		class CRendererSound : public CRendererBase { public: CRendererSound(); };
+	}
+}

@@ -42,8 +42,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
 
-# Anim track.
+# Anim track; the declaration helpers that anim track, audio, event stream,
+# text and vector field share.
 target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_member_decl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)

@@ -1,7 +1,7 @@
 // The value range of a vector field's grid and the bound of procedural
 // turbulence, both read by the range analysis of "samplerVectorField" calls.
 #include "ps_resource_vector_field.h"
-#include "../src/Samplers/samplers_vectorfield_bound.h"
+#include "../../src/Samplers/samplers_vectorfield_bound.h"
 
 #include "kr_half_float.h"
 

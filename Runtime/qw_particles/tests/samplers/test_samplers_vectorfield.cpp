@@ -274,3 +274,36 @@ TEST_F(VectorFieldKind, SampleRanges)
 	m_Desc->m_Octaves = 0;
 	EXPECT_EQ(RangeOf(kAllStages).Min[1], 0x80000000u);
 }
+
+// Settings come from effect files: saved and read back, a hostile octave
+// count reaches the range hook unchanged and gives no bound.
+TEST_F(VectorFieldKind, SettingsReadBackFromFilesKeepTheirBits)
+{
+	m_Desc->m_Octaves = 0xFFFFFFFFu;
+	m_Desc->m_GainMultiplier = NAN;
+	m_Desc->m_Interpolator = CResourceDescriptor_VectorField::EInterpolator(9);
+	for (bool binary : { false, true })
+	{
+		const std::vector<u8>	bytes = WriteFile(m_File->Get(), binary);
+		ASSERT_FALSE(bytes.empty());
+		const PBaseObjectFile	file = LoadFile(bytes, binary ? "tests/vf_round_trip.qwb" : "tests/vf_round_trip.qwfx");
+		ASSERT_NE(file, nullptr);
+		const CResourceDescriptor_VectorField	*loaded = nullptr;
+		for (const PBaseObject &object : file->Objects())
+			if (const CResourceDescriptor_VectorField *d = HBO::Cast<CResourceDescriptor_VectorField>(object.Get()))
+				loaded = d;
+		ASSERT_NE(loaded, nullptr);
+		EXPECT_EQ(loaded->m_Octaves, 0xFFFFFFFFu) << binary;
+		// The text encoding writes a NaN as 0 and reads a value without a name
+		// as the default; the binary one keeps both.
+		if (binary)
+		{
+			EXPECT_TRUE(std::isnan(loaded->m_GainMultiplier));
+			EXPECT_EQ(u32(loaded->m_Interpolator), 9u);
+		}
+		file->Unload();
+	}
+	m_S.Declare(*m_Node, "vf", false);
+	ASSERT_TRUE(m_S.Lower("outF3 = vf.sample(inF3);")) << m_S.MessageText();
+	EXPECT_EQ(RangeOf(kAllStagesAndSamplers), Unbounded());
+}

@@ -242,3 +242,41 @@ TEST_F(AnimTrackKind, TrackCountIsNotFoldedByItsHook)
 	EXPECT_EQ(operand, kInvalidIndex);
 	EXPECT_EQ(KeysAfter("outI = track.trackCount();", kAllStagesAndSamplers), std::vector<std::string>{ "samplerAnimPath:trackCount" });
 }
+
+namespace
+{
+	class KindsPresentation : public SamplersTest {};
+}
+
+// The five kinds side by side: title, keywords, data type, the "Data" pin,
+// and which of them keep a CPU sampler after post-build.
+TEST_F(KindsPresentation, TitlesKeywordsDataTypesAndCachedSamplers)
+{
+	const struct { PParticleNodeSamplerData m_Node; const char *m_Title; const char *m_Keywords; u32 m_Type; bool m_Cached; }	kinds[] =
+	{
+		{ CParticleNodeSamplerData_AnimTrack::CreateNode(m_Graph.Get()).Get(), "AnimTrack", "sampler data anim track animtrack spline", 22, true },
+		{ CParticleNodeSamplerData_Audio::CreateNode(m_Graph.Get()).Get(), "Audio", "sampler data audio sound spectrum waveform", 18, false },
+		{ CParticleNodeSamplerData_EventStream::CreateNode(m_Graph.Get()).Get(), "EventStream", "sampler data event stream", 23, true },
+		{ CParticleNodeSamplerData_Text::CreateNode(m_Graph.Get()).Get(), "Text", "sampler data text", 21, false },
+		{ CParticleNodeSamplerData_VectorField::CreateNode(m_Graph.Get()).Get(), "VectorField", "sampler data turbulence vectorfield", 19, true },
+	};
+	for (const auto &k : kinds)
+	{
+		ASSERT_NE(k.m_Node, nullptr) << k.m_Title;
+		EXPECT_EQ(Utf8(k.m_Node->Title()), k.m_Title);
+		EXPECT_EQ(Keywords(*k.m_Node), k.m_Keywords);
+		EXPECT_EQ(k.m_Node->SamplerDataType(), k.m_Type) << k.m_Title;
+		ASSERT_EQ(k.m_Node->m_OutputPins.Count(), 1u);
+		EXPECT_EQ(u32(k.m_Node->m_OutputPins[0]->m_Type), k.m_Type) << k.m_Title;
+		EXPECT_TRUE(k.m_Node->m_InputPins.Empty());
+		EXPECT_TRUE(k.m_Node->Documentation().Empty()) << k.m_Title;
+		k.m_Node->PostBuild();
+	}
+	EXPECT_NE(HBO::Cast<CParticleNodeSamplerData_AnimTrack>(kinds[0].m_Node.Get())->m_CachedSampler, nullptr);
+	EXPECT_NE(HBO::Cast<CParticleNodeSamplerData_EventStream>(kinds[2].m_Node.Get())->m_CachedSampler, nullptr);
+	EXPECT_NE(HBO::Cast<CParticleNodeSamplerData_VectorField>(kinds[4].m_Node.Get())->m_CachedSampler, nullptr);
+	// The turbulence sampler starts with no grid descriptor and no field.
+	const CParticleSamplerCPU_Turbulence	*turbulence = HBO::Cast<CParticleNodeSamplerData_VectorField>(kinds[4].m_Node.Get())->m_CachedSampler.Get();
+	EXPECT_EQ(turbulence->m_GridDescriptor, nullptr);
+	EXPECT_EQ(turbulence->m_VectorField, nullptr);
+}

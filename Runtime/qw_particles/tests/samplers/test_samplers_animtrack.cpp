@@ -1,6 +1,6 @@
 // The anim-track kind: descriptor equivalence, cached sampler, content hash,
 // resource check, and "samplerAnimPath" with its members and hooks.
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "cp_ir_ranges_builder.h"
 

@@ -1,6 +1,6 @@
 // The audio kind: content hash, symbols that never carry a bound sampler,
 // "spectrumFilter" and "samplerAudio" with the rebinding of "sample".
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "ps_remappable_object.h"
 

@@ -1,6 +1,6 @@
 // The event-stream kind: content hash with payload contributions, symbol,
 // and "samplerEventStream" with the members the graph front end calls.
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "cp_ir_value_range.h"
 

@@ -1,6 +1,6 @@
 // The text kind: content hash blocks, the empty-external-text warning, and
 // "samplerText" with the rebinding of its members.
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "cp_ir_value_range.h"
 

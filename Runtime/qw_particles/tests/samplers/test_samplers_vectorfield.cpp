@@ -1,6 +1,6 @@
 // The vector-field kind: content hash, resource checks, symbol binding, and
 // "samplerVectorField" with the folding and range hooks of "sample".
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"

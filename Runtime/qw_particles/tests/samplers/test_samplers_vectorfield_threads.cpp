@@ -1,7 +1,7 @@
 // Compiles on several threads share a loaded vector field: the range hook of
 // "sample" computes the field's value range once, under a lock, and every
 // thread reads the same bound.
-#include "kinds_script.h"
+#include "kinds_test.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"

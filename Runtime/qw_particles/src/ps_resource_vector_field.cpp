@@ -85,7 +85,16 @@ namespace Flarewisp
 
 			QW_FORCEINLINE __m128i	Select(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 
-			void	ExtremesF32(SExtremes &out, const u32 *data, u64 count)
+			// One stored element; the data of a buffer need not be aligned to it.
+			template<typename _Element>
+			QW_FORCEINLINE _Element	LoadElement(const u8 *data, u64 index)
+			{
+				_Element	e;
+				__builtin_memcpy(&e, data + index * sizeof(_Element), sizeof(_Element));
+				return e;
+			}
+
+			void	ExtremesF32(SExtremes &out, const u8 *data, u64 count)
 			{
 				QW_PROFILE_SCOPE("_GetVector3MinMaxF32");
 				for (u32 c = 0; c < 3; ++c)
@@ -103,7 +112,7 @@ namespace Flarewisp
 				{
 					for (u32 r = 0; r < 3; ++r)
 					{
-						const __m128i	bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b * 12 + r * 4));
+						const __m128i	bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (b * 12 + r * 4) * 4));
 						const __m128i	key = _mm_xor_si128(bits, _mm_srli_epi32(_mm_srai_epi32(bits, 31), 1));
 						const __m128i	nan = _mm_cmpgt_epi32(_mm_and_si128(bits, magnitude), plusInf);
 						const __m128i	forMin = Select(nan, plusInf, key);
@@ -115,16 +124,17 @@ namespace Flarewisp
 				FoldLanes<s32>(out, mins, maxs);
 				for (u64 i = blocks * 12; i < count; ++i)
 				{
-					if ((data[i] & 0x7FFFFFFFu) > kFloatPlusInfKey)
+					const u32	bits = LoadElement<u32>(data, i);
+					if ((bits & 0x7FFFFFFFu) > kFloatPlusInfKey)
 						continue;
 					const u32	c = u32(i % 3);
-					const s32	key = FloatKey(data[i]);
+					const s32	key = FloatKey(bits);
 					out.m_Min[c] = key < out.m_Min[c] ? key : out.m_Min[c];
 					out.m_Max[c] = key > out.m_Max[c] ? key : out.m_Max[c];
 				}
 			}
 
-			void	ExtremesF16(SExtremes &out, const u16 *data, u64 count)
+			void	ExtremesF16(SExtremes &out, const u8 *data, u64 count)
 			{
 				QW_PROFILE_SCOPE("_GetVector3MinMaxF16");
 				for (u32 c = 0; c < 3; ++c)
@@ -143,7 +153,7 @@ namespace Flarewisp
 				{
 					for (u32 r = 0; r < 3; ++r)
 					{
-						const __m128i	bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b * 24 + r * 8));
+						const __m128i	bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (b * 24 + r * 8) * 2));
 						const __m128i	key = _mm_xor_si128(bits, _mm_srli_epi16(_mm_srai_epi16(bits, 15), 1));
 						mins[r] = _mm_min_epi16(mins[r], key);
 						maxs[r] = _mm_max_epi16(maxs[r], key);
@@ -153,7 +163,7 @@ namespace Flarewisp
 				for (u64 i = blocks * 24; i < count; ++i)
 				{
 					const u32	c = u32(i % 3);
-					const s32	key = HalfKey(data[i]);
+					const s32	key = HalfKey(LoadElement<u16>(data, i));
 					out.m_Min[c] = key < out.m_Min[c] ? key : out.m_Min[c];
 					out.m_Max[c] = key > out.m_Max[c] ? key : out.m_Max[c];
 				}
@@ -229,7 +239,7 @@ namespace Flarewisp
 			switch (field.m_Format)
 			{
 			case CVectorField::DataType_Fp32:
-				ExtremesF32(e, reinterpret_cast<const u32*>(data), count);
+				ExtremesF32(e, data, count);
 				for (u32 c = 0; c < 3; ++c)
 				{
 					// Nothing but NaNs along a component leaves the keys crossed.
@@ -239,7 +249,7 @@ namespace Flarewisp
 				}
 				break;
 			case CVectorField::DataType_Fp16:
-				ExtremesF16(e, reinterpret_cast<const u16*>(data), count);
+				ExtremesF16(e, data, count);
 				for (u32 c = 0; c < 3; ++c)
 				{
 					lo[c] = HalfFloat::ToFloat(HalfFromKey(e.m_Min[c]));

@@ -57,7 +57,7 @@ namespace Flarewisp
 		md5.Update(&source, sizeof(source));
 		if (desc->m_EventSource == CResourceDescriptor_EventStream::Source_External)
 			md5.Update(desc->m_EventStreamResource.Data(), desc->m_EventStreamResource.Length());
-		md5.Update(desc->m_Times.Data(), desc->m_Times.Count() * u32(sizeof(float)));
+		SamplerMembers::HashElements(md5, desc->m_Times.Data(), desc->m_Times.Count(), u32(sizeof(float)));
 		for (u32 i = 0; i < desc->m_Payload.Count(); ++i)
 		{
 			if (const CResourceDescriptor_EventStream_Payload *payload = desc->m_Payload[i].Get())

@@ -4,6 +4,7 @@
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_symbols.h"
 #include "cp_ir_module.h"
+#include "kr_checksum.h"
 
 #include <cstring>
 
@@ -70,6 +71,19 @@ namespace Flarewisp
 			if (def != nullptr)
 				++decl.m_DefaultCount;
 			return true;
+		}
+
+		void	HashElements(CMD5 &md5, const void *data, u32 count, u32 size)
+		{
+			const u8	*bytes = static_cast<const u8*>(data);
+			u64			left = u64(count) * size;
+			while (left != 0)
+			{
+				const u32	piece = left > 0x40000000u ? 0x40000000u : u32(left);
+				md5.Update(bytes, piece);
+				bytes += piece;
+				left -= piece;
+			}
 		}
 
 		SCompilerLocation	NodeLocation(const void *node)

@@ -10,6 +10,8 @@
 
 namespace Flarewisp
 {
+	class CMD5;
+
 	namespace SamplerMembers
 	{
 		constexpr u32	kArgStream = SCompilerParamDecl::Flag_Stream;
@@ -66,6 +68,10 @@ namespace Flarewisp
 
 		// The CPU sampler bound to the call's sampler external, or null.
 		const void	*BoundObject(const CCompilerIR &ir, const Compiler::IR::SOp_Generic &op);
+
+		// Feeds `count` elements of `size` bytes, in pieces the hash takes (a
+		// 32-bit byte count each).
+		void	HashElements(CMD5 &md5, const void *data, u32 count, u32 size);
 
 		// The location of a resource warning: the node as its origin, no pin.
 		SCompilerLocation	NodeLocation(const void *node);

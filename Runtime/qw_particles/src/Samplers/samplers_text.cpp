@@ -51,7 +51,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Text::_CheckResource(CCompilerMessageStream &messages)
 	{
 		const CResourceDescriptor_Text	*desc = ResourceDesc_Text();
-		if (desc == nullptr || desc->m_DataSource != CResourceDescriptor_Text::Source_External || desc->m_ExternalResource.Empty() || !desc->m_Text.Empty())
+		if (desc == nullptr || desc->m_DataSource != CResourceDescriptor_Text::Source_External || desc->m_ExternalResource.Empty() || desc->m_Text.Length() != 0)
 			return;
 		messages.WarningAt(1612, SamplerMembers::NodeLocation(this), "empty external text resource \"%s\"", desc->m_ExternalResource.Data());
 	}

@@ -67,18 +67,19 @@ TEST_F(TextKind, ContentHashBlocks)
 TEST_F(TextKind, OnlyAnExternalFileThatLoadedEmptyWarns)
 {
 	typedef CResourceDescriptor_Text	D;
-	const struct { D::ESource m_Source; const char *m_Path; const char *m_Loaded; bool m_Warns; }	cases[] =
+	const struct { D::ESource m_Source; const char *m_Path; const char *m_Loaded; u32 m_Length; bool m_Warns; }	cases[] =
 	{
-		{ D::Source_External, "texts/empty.txt", "", true },
-		{ D::Source_External, "texts/full.txt", "Hello", false },
-		{ D::Source_External, "", "", false },
-		{ D::Source_Inline, "texts/empty.txt", "", false },
+		{ D::Source_External, "texts/empty.txt", "", 0, true },
+		{ D::Source_External, "texts/full.txt", "Hello", 5, false },
+		{ D::Source_External, "texts/binary.txt", "\0\x01", 2, false },	// text that starts with a NUL byte is not empty
+		{ D::Source_External, "", "", 0, false },
+		{ D::Source_Inline, "texts/empty.txt", "", 0, false },
 	};
 	for (const auto &c : cases)
 	{
 		m_Desc->m_DataSource = c.m_Source;
 		m_Desc->m_ExternalResource = c.m_Path;
-		m_Desc->m_Text = c.m_Loaded;
+		m_Desc->m_Text = CString::FromBuffer(c.m_Loaded, c.m_Length);
 		CCompilerMessageStream	messages;
 		m_Node->_CheckResource(messages);
 		ASSERT_EQ(messages.Count(), c.m_Warns ? 1u : 0u) << c.m_Path;

@@ -18,8 +18,14 @@ namespace Flarewisp
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_Audio);
 	public:
+		enum EMode : u32 { Mode_Waveform = 0, Mode_Spectrum = 1 };
+
 		CResourceDescriptor_Audio();
 		~CResourceDescriptor_Audio() override;
+
+		// Saved fields, in declaration order.
+		CString		m_ChannelGroup = CString("Master");	// the host's channel group listened to
+		EMode		m_Mode = Mode_Spectrum;
 	};
 	typedef TRefPtr<CResourceDescriptor_Audio>	PResourceDescriptor_Audio;
 
@@ -42,16 +48,32 @@ namespace Flarewisp
 		CParticleNodeSamplerData_Audio();
 		~CParticleNodeSamplerData_Audio() override;
 
+		// A 16-byte block (Mode, then zeros), then the characters of ChannelGroup.
+		void			HashSpecificData(CMD5 &md5) override;
 		CStringUnicode	Title() const override;
 		SKeywords		Keywords() const override;
+		// Declares the symbol without reading the descriptor, and never with a
+		// bound sampler: audio data changes every frame.
+		void			_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											  CStringId nameId, bool overridable) override;
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Audio	*ResourceDesc_Audio() const { return _KindDescriptor<CResourceDescriptor_Audio>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Audio>	CreateNode(CParticleNodeGraph *graph);
 
+		// The symbol of an effect attribute sampler of data type 18 (no node).
+		static void		DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											 CStringId nameId, bool overridable, CParticleSamplerCPU *sampler);
+		static void		_DeclareSymbol(CCompilerASTContext &context, bool allowStatic, CCompilerSymbolRegistry *registry,
+									   CStringId nameId, bool overridable, CParticleSamplerCPU *sampler);
+
 		// Compiler start-up steps (ParticleScript::DeclareSamplers) and the
-		// context-free one of particles start-up.
+		// context-free one of particles start-up. DeclareFilterType registers
+		// "spectrumFilter" with its int constants Point 0, Linear 1 and Cubic
+		// 2 (false when the name cannot be registered); DeclareScriptType
+		// declares "samplerAudio" with its member "sample" (false when the name
+		// is known already).
 		static bool		DeclareFilterType(SCompilerEnvironment &environment);
 		static bool		DeclareScriptType(SCompilerEnvironment &environment);
 		static bool		DeclareContextFree();

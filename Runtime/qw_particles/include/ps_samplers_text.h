@@ -18,8 +18,21 @@ namespace Flarewisp
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_Text);
 	public:
+		enum ESource : u32 { Source_Inline = 0, Source_External = 1 };
+
 		CResourceDescriptor_Text();
 		~CResourceDescriptor_Text() override;
+
+		// Saved fields, in declaration order.
+		ESource		m_DataSource = Source_Inline;
+		CString		m_InlineText;
+		CString		m_ExternalResource;		// path of the text file
+		CString		m_FontFile;				// path of the font metrics file
+		bool		m_UseKerning = true;
+
+		// The text handed to the sampler: for an External source, what the file
+		// held; empty until loaded.
+		CString		m_Text;
 	};
 	typedef TRefPtr<CResourceDescriptor_Text>	PResourceDescriptor_Text;
 
@@ -41,16 +54,31 @@ namespace Flarewisp
 		CParticleNodeSamplerData_Text();
 		~CParticleNodeSamplerData_Text() override;
 
+		// A 16-byte block (DataSource, UseKerning as 0 or 1, zeros), the
+		// characters of ExternalResource (not Inline) or InlineText (Inline),
+		// then those of FontFile when UseKerning is set.
+		void			HashSpecificData(CMD5 &md5) override;
 		CStringUnicode	Title() const override;
 		SKeywords		Keywords() const override;
+		// Warning 1612 for an External text whose file loaded empty.
+		void			_CheckResource(CCompilerMessageStream &messages) override;
+		void			_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											  CStringId nameId, bool overridable) override;
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Text	*ResourceDesc_Text() const { return _KindDescriptor<CResourceDescriptor_Text>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Text>	CreateNode(CParticleNodeGraph *graph);
 
+		// The symbol of an effect attribute sampler of data type 21 (no node);
+		// text symbols never carry a bound sampler, the options are not read.
+		static void		DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+											 CStringId nameId, bool overridable);
+		static void		_DeclareSymbol(CCompilerASTContext &context, CCompilerSymbolRegistry *registry, CStringId nameId, bool overridable);
+
 		// Compiler start-up steps (ParticleScript::DeclareSamplers) and the
-		// context-free one of particles start-up.
+		// context-free one of particles start-up. DeclareScriptType declares
+		// "samplerText" with its six members; false when the name is known.
 		static bool		DeclareAuxiliaryTypes(SCompilerEnvironment &environment);
 		static bool		DeclareScriptType(SCompilerEnvironment &environment);
 		static bool		DeclareContextFree();

@@ -140,6 +140,7 @@ namespace Flarewisp
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Audio),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Text),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_EventStream),
+			QW_CLASS_ROW(CResourceDescriptor_EventStream_Payload),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Grid),
 			QW_CLASS_ROW(CParticleNodeSamplerData),
 			QW_CLASS_ROW(CParticleNodeSamplerData_Curve),

@@ -52,8 +52,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
 
-# Anim track.
+# Anim track; the declaration helpers that anim track, audio, event stream,
+# text and vector field share.
 target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_member_decl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)
@@ -80,4 +82,6 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp)

@@ -386,6 +386,45 @@ namespace
 		set(grid, "Dimensions4", CInt4(1024, 1024, 2048, 1));
 		// Two nodes sharing one descriptor.
 		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
+		// Settings that the anim-track, vector-field, audio, text and event-stream
+		// nodes hash, check and declare.
+		auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
+		CBaseObject	*track = nodes[3]->m_ResourceDesc.Get();
+		set(track, "AnimResource", CString("tracks/path.fbx"));
+		set(track, "TransformScale", false);
+		set(track, "Position", CFloat3(1.0f, 2.0f, 3.0f));
+		CBaseObject	*field = nodes[6]->m_ResourceDesc.Get();
+		set(field, "Octaves", u32(0xFFFFFFFFu));
+		set(field, "GainMultiplier", 1.0001f);
+		set(field, "FastFakeFlow", true);
+		set(field, "VectorFieldResource", CString("fields/wind.qwvf"));
+		set(nodes[7]->m_ResourceDesc.Get(), "ChannelGroup", CString("Music"));
+		CBaseObject	*text = nodes[8]->m_ResourceDesc.Get();
+		set(text, "DataSource", s32(1));
+		set(text, "ExternalResource", CString("texts/credits.txt"));
+		set(text, "FontFile", CString("fonts/credits.qwfm"));
+		CBaseObject	*stream = nodes[9]->m_ResourceDesc.Get();
+		HBO::TFieldArray<float>	times;
+		times.PushBack(0.5f);
+		times.PushBack(1.5f);
+		set(stream, "Times", times);
+		HBO::TFieldArray<HBO::PLinkValue>	payloads;
+		for (s32 type : { 33, 26, 1 })
+		{
+			const PBaseObject	payload = scratch.New<CResourceDescriptor_EventStream_Payload>();
+			set(payload.Get(), "SelfName", CString("value"));
+			set(payload.Get(), "Type", type);
+			HBO::TFieldArray<CFloat4>	f4;
+			f4.PushBack(CFloat4(1.0f));
+			f4.PushBack(CFloat4(2.0f));
+			set(payload.Get(), "ValuesF4", f4);
+			HBO::TFieldArray<CBool4>	b4;
+			b4.PushBack(CBool4(true));
+			set(payload.Get(), "ValuesB4", b4);
+			payloads.PushBack(HBO::PLinkValue(payload.Get()));
+		}
+		payloads.PushBack(HBO::PLinkValue());
+		set(stream, "Payload", payloads);
 		Connect(nodes[0].Get(), 0, scratch.NewNode(graph, { { "curve", Nodegraph::DataType_DataCurve } }, {}).Get(), 0);
 	}
 

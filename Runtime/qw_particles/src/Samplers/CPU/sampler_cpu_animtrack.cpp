@@ -6,6 +6,12 @@ namespace Flarewisp
 	CParticleSamplerCPU_AnimTrack::CParticleSamplerCPU_AnimTrack(CParticleUpdater_CPU *updater, CResourceDescriptor_AnimTrack *resource, u32 samplerIndex, u32 usageFlags)
 	:	CParticleSamplerCPU(updater, resource, samplerIndex, usageFlags)
 	{
+		if (resource != nullptr)
+		{
+			m_TransformTranslate = resource->m_TransformTranslate;
+			m_TransformRotate = resource->m_TransformRotate;
+			m_TransformScale = resource->m_TransformScale;
+		}
 	}
 
 	CParticleSamplerCPU_AnimTrack::~CParticleSamplerCPU_AnimTrack() {}

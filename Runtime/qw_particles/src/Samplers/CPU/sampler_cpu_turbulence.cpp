@@ -1,8 +1,18 @@
-// The Turbulence CPU sampler: its creation.
+// The Turbulence CPU sampler: its creation, the grid descriptor, and what the
+// compiler asks of it (effective descriptor, emptiness).
 #include "ps_samplers_vectorfield.h"
 
 namespace Flarewisp
 {
+	CParticleSamplerDescriptor_VectorField_Grid::CParticleSamplerDescriptor_VectorField_Grid() : CParticleSamplerDescriptor(ClassSamplerKindID()) {}
+	CParticleSamplerDescriptor_VectorField_Grid::~CParticleSamplerDescriptor_VectorField_Grid() {}
+
+	u32		CParticleSamplerDescriptor_VectorField_Grid::ClassSamplerKindID()
+	{
+		static const u32	s_ID = Nodegraph::NextUniqueID();
+		return s_ID;
+	}
+
 	CParticleSamplerCPU_Turbulence::CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags)
 	:	CParticleSamplerCPU(updater, resource, samplerIndex, usageFlags)
 	{
@@ -18,5 +28,34 @@ namespace Flarewisp
 	TRefPtr<CParticleSamplerCPU_Turbulence>	CParticleSamplerCPU_Turbulence::CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags)
 	{
 		return _CreateFromResource<CParticleSamplerCPU_Turbulence>(updater, resource, samplerIndex, usageFlags);
+	}
+
+	CParticleSamplerDescriptor	*CParticleSamplerCPU_Turbulence::SamplerDescriptor() const
+	{
+		if (m_GridDescriptor != nullptr)
+			return m_GridDescriptor.Get();
+		return CParticleSamplerCPU::SamplerDescriptor();
+	}
+
+	CResourceDescriptor_VectorField	*CParticleSamplerCPU_Turbulence::VectorFieldDescriptor() const
+	{
+		return HBO::Cast<CResourceDescriptor_VectorField>(ResourceDescriptor());
+	}
+
+	bool	CParticleSamplerCPU_Turbulence::Empty() const
+	{
+		if (m_GridDescriptor != nullptr)
+		{
+			const CUint4	&d = m_GridDescriptor->m_Dimensions;
+			return d.x() == 0 && d.y() == 0 && d.z() == 0 && d.w() == 0;
+		}
+		const CResourceDescriptor_VectorField	*desc = VectorFieldDescriptor();
+		if (desc == nullptr)
+			return false;
+		if (desc->m_Strength == 0.0f)
+			return true;
+		if (desc->m_DataSource != CResourceDescriptor_VectorField::Source_External)
+			return false;
+		return desc->m_VectorFieldResource.Empty();
 	}
 }

@@ -388,7 +388,6 @@ namespace
 		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
 		// Settings that the anim-track, vector-field, audio, text and event-stream
 		// nodes hash, check and declare.
-		auto	set = [](CBaseObject *o, const char *field, const auto &value) { o->SetField(o->FindFieldIndex(field), &value); };
 		CBaseObject	*track = nodes[3]->m_ResourceDesc.Get();
 		set(track, "AnimResource", CString("tracks/path.fbx"));
 		set(track, "TransformScale", false);

@@ -39,5 +39,19 @@ namespace Flarewisp
 					f(*static_cast<PLinkValue*>(value));
 			});
 		}
+
+		// The slots of one link field.
+		template<typename F>
+		void	ForEachSlotOfLinkField(const CBaseObject *object, const CFieldDefinition &field, F &&f)
+		{
+			void	*value = const_cast<void*>(field.ValueAddress(object));
+			if (field.Type().IsArray())
+			{
+				for (PLinkValue &slot : *static_cast<TFieldArray<PLinkValue>*>(value))
+					f(slot);
+			}
+			else
+				f(*static_cast<PLinkValue*>(value));
+		}
 	}
 }

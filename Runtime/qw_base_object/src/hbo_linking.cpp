@@ -53,7 +53,20 @@ namespace Flarewisp
 				return true;
 			}
 
-			void	_ResolveSlot(PLinkValue &slot, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
+			// A typed link field takes only objects of its class: readers downcast
+			// what the field holds, and a file may name an object of any class
+			// there.
+			void	_Store(PLinkValue &slot, const CFieldDefinition &field, CBaseObject *target, const char *idKind, u32 id)
+			{
+				CHandler *const	*linkHandler = field.Properties().m_LinkHandler;
+				const CHandler	*required = linkHandler != nullptr ? *linkHandler : nullptr;
+				if (required != nullptr && !IsKindOf(required, target))
+					CLog::Log(LogLevel_Error, LogClass(), "Object %s=%08X linked by field \"%s\" is not a %s: link dropped", idKind, id, field.Name(), required->Name().Data());
+				else
+					slot = target;
+			}
+
+			void	_ResolveSlot(PLinkValue &slot, const CFieldDefinition &field, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
 			{
 				const u32	uid = _TakeID(slot);
 				if (uid == 0)
@@ -62,7 +75,7 @@ namespace Flarewisp
 				if (target == nullptr)
 					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X", uid);
 				else
-					slot = target;
+					_Store(slot, field, target, "UID", uid);
 			}
 
 			bool	_ResolveByUID(TMemoryView<const PBaseObject> objects, CBaseObject *only, u32 fieldIndex)
@@ -72,19 +85,18 @@ namespace Flarewisp
 				const THashMap<u32, CBaseObject*>	*lookup = indexed ? &index : nullptr;
 				auto	resolveObject = [&](CBaseObject *object)
 				{
+					auto	resolveField = [&](const CFieldDefinition &field)
+					{
+						ForEachSlotOfLinkField(object, field, [&](PLinkValue &slot) { _ResolveSlot(slot, field, objects, lookup); });
+					};
 					if (fieldIndex == kInvalidIndex)
 					{
-						ForEachLinkSlot(object, [&](PLinkValue &slot) { _ResolveSlot(slot, objects, lookup); });
+						ForEachLinkField(object, [&](const CFieldDefinition &field, void *, bool) { resolveField(field); });
 						return;
 					}
 					const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
-					if (field->Type().SubType() != GenericType_Link)
-						return;
-					if (field->Type().IsArray())
-						for (PLinkValue &slot : *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(object)))
-							_ResolveSlot(slot, objects, lookup);
-					else
-						_ResolveSlot(*static_cast<PLinkValue*>(field->ValueAddress(object)), objects, lookup);
+					if (field->Type().SubType() == GenericType_Link)
+						resolveField(*field);
 				};
 				if (only != nullptr)
 					resolveObject(only);
@@ -292,18 +304,22 @@ namespace Flarewisp
 			{
 				if (o == nullptr)
 					continue;
-				ForEachLinkSlot(o.Get(), [&](PLinkValue &slot)
+				ForEachLinkField(o.Get(), [&](const CFieldDefinition &field, void *, bool)
 				{
-					const u32	did = _TakeID(slot);
-					if (did == 0)
-						return;
-					if (did > objects.Count())
+					ForEachSlotOfLinkField(o.Get(), field, [&](PLinkValue &slot)
 					{
-						CLog::Log(LogLevel_Error, LogClass(), "Unresolved object DID=%08X", did);
-						ok = false;
-						return;
-					}
-					slot = objects[did - 1].Get();
+						const u32	did = _TakeID(slot);
+						if (did == 0)
+							return;
+						if (did > objects.Count())
+						{
+							CLog::Log(LogLevel_Error, LogClass(), "Unresolved object DID=%08X", did);
+							ok = false;
+							return;
+						}
+						if (objects[did - 1] != nullptr)
+							_Store(slot, field, objects[did - 1].Get(), "DID", did);
+					});
 				});
 			}
 			return ok;

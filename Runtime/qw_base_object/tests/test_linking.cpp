@@ -102,6 +102,46 @@ TEST(Linking, IdentifiersResolveByDIDAndUID)
 	}
 }
 
+// A file may name an object of any class where a typed link is expected:
+// the link is dropped, since readers take what the field holds as its class.
+TEST(Linking, ATypedLinkRefusesAnObjectOfAnotherClass)
+{
+	CClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	QwTest::CScopedCapture	capture;
+	for (u32 count : { 3u, 6u })	// the linear search and the index
+	{
+		capture->Clear();
+		TArray<PBaseObject>	objects;
+		objects.PushBack(_Pending(1, 2));				// Link names the CAllTypes
+		PBaseObject	other = CAllTypes::m_Handler->CreateObject();
+		other->_SetUID(2);
+		objects.PushBack(other);
+		objects.PushBack(_Pending(3, 1));				// Link names a CLinker: kept
+		for (u32 i = 3; i < count; ++i)
+			objects.PushBack(_Pending(10 + i, 0));
+		CLinker	*holder = static_cast<CLinker*>(objects[0].Get());
+		const u64	pending[2] = { 2, 3 };				// Links: the CAllTypes, then a CLinker
+		holder->m_Links.Resize(2);
+		memcpy(static_cast<void*>(holder->m_Links.Data()), pending, sizeof(pending));
+		EXPECT_TRUE(HBO::CInternals::ResolveLinksByUID(objects.View()));
+		EXPECT_EQ(holder->m_Link.Get(), nullptr);
+		ASSERT_EQ(holder->m_Links.Count(), 2u);
+		EXPECT_EQ(holder->m_Links[0].Get(), nullptr);
+		EXPECT_EQ(holder->m_Links[1].Get(), objects[2].Get());
+		EXPECT_EQ(static_cast<CLinker*>(objects[2].Get())->m_Link.Get(), holder);
+		EXPECT_EQ(_Count(capture, "Object UID=00000002 linked by field \"Link\" is not a CLinker: link dropped"), 1u);
+		EXPECT_EQ(_Count(capture, "Object UID=00000002 linked by field \"Links\" is not a CLinker: link dropped"), 1u);
+	}
+	// Binary files name objects by their place (DID).
+	capture->Clear();
+	PBaseObject	objects[] = { _Pending(0, 2), CAllTypes::m_Handler->CreateObject(), _Pending(0, 1) };
+	EXPECT_TRUE(HBO::CInternals::ResolveLinksByDID(TMemoryView<const PBaseObject>(objects, 3)));
+	EXPECT_EQ(static_cast<CLinker*>(objects[0].Get())->m_Link.Get(), nullptr);
+	EXPECT_EQ(static_cast<CLinker*>(objects[2].Get())->m_Link.Get(), objects[0].Get());
+	EXPECT_EQ(_Count(capture, "Object DID=00000002 linked by field \"Link\" is not a CLinker: link dropped"), 1u);
+}
+
 TEST(Linking, CollisionsAndBroadcasts)
 {
 	CClassesScope	scope;

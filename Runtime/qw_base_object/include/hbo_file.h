@@ -63,6 +63,8 @@ namespace Flarewisp
 		bool				IndexUID(u32 index);
 		u32					IndexOfUID(u32 uid) const;
 		PBaseObject			FindObjectByUID(u32 uid) const;
+		// Found through its UID's slot; an object listed without one (the
+		// second of a UID a file lists twice) by identity, its UID's slot kept.
 		bool				RemoveObject(CBaseObject *object);
 		void				ClearUIDIndex();
 		bool				Reserve(u32 n);

@@ -164,14 +164,26 @@ namespace Flarewisp
 		if (object == nullptr)
 			return false;
 		const u32	slot = _ProbeSlot(object->UID());
-		if (slot == kInvalidIndex)
-			return false;
-		const u32	index = m_UIDSlots[slot].m_Index;
-		if (index >= m_Objects.Count())
-			return false;
-		m_UIDSlots[slot] = SUIDSlot{ kDeletedUID, kNoIndex };
-		--m_UIDUsed;
-		++m_UIDDeleted;
+		u32			index = slot != kInvalidIndex ? m_UIDSlots[slot].m_Index : kNoIndex;
+		if (index < m_Objects.Count() && m_Objects[index].Get() == object)
+		{
+			m_UIDSlots[slot] = SUIDSlot{ kDeletedUID, kNoIndex };
+			--m_UIDUsed;
+			++m_UIDDeleted;
+		}
+		else
+		{
+			// A file can list a UID twice (loading keeps the second object, with
+			// no index entry). The slot is the other object's: removing that one
+			// instead would leave it linked outside the list, never unloaded.
+			// The unindexed object is found by identity; the slot stays.
+			index = kNoIndex;
+			for (u32 i = 0; i < m_Objects.Count() && index == kNoIndex; ++i)
+				if (m_Objects[i].Get() == object)
+					index = i;
+			if (index == kNoIndex)
+				return false;
+		}
 		if ((m_Flags & kFlag_Unloading) != 0)
 		{
 			m_Objects[index] = nullptr;

@@ -1,6 +1,8 @@
 // Unlinking objects and unloading files: links from other objects and
 // files, listener events, and the unload-all fast path.
 #include "hbo_test_classes.h"
+#include "kr_message_stream.h"
+#include "kr_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +127,50 @@ TEST(Unload, UnloadingAFileEventsAndLinksFromOtherFiles)
 	EXPECT_EQ(e->Referencers().Count(), 0u);
 	EXPECT_EQ(c->m_Link.Get(), nullptr);					// released with C's own file
 	context.RemoveListener(&listener, false);
+}
+
+TEST(Unload, ATwinUIDTakesOnlyItselfOutOfItsFile)
+{
+	// A hostile file may give two objects one UID: the second stays listed
+	// without an index entry. Removing it must not take the indexed first one
+	// out of the list instead, which would leave that one (here in a link
+	// cycle) linked and never unloaded.
+	CClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	const u32	live = HBO::CInternals::LiveObjectCount();
+	{
+		const std::string	text =
+			"Version = 2.0.0.1;\n"
+			"CLinker\t$00000001\n{\n\tLink = \"$00000002\";\n}\n"
+			"CLinker\t$00000002\n{\n\tLink = \"$00000001\";\n}\n"
+			"CLinker\t$00000003\n{\n}\n"
+			"CLinker\t$00000001\n{\n\tValue = 5;\n}\n"
+			"CLinker\t$00000002\n{\n\tValue = 6;\n}\n"
+			"CLinker\t$00000003\n{\n\tValue = 7;\n}\n";
+		CConstMemoryStream	stream(text.data(), u32(text.size()));
+		CMessageStream		messages;
+		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fx/twins.qwfx"), false, &messages);
+		ASSERT_NE(file, nullptr);
+		ASSERT_EQ(file->ObjectCount(), 6u);
+		const std::vector<PBaseObject>	o(file->Objects().begin(), file->Objects().end());
+		for (u32 i = 0; i < 6; ++i)
+			ASSERT_EQ(o[i]->Context() != nullptr, i < 3) << i;
+		// The twins of the cycle first; then an indexed object before its twin,
+		// which is then found under no UID at all.
+		for (u32 i : { 3u, 4u, 2u, 5u })
+		{
+			o[i]->Unlink();
+			EXPECT_EQ(o[i]->File(), nullptr) << i;
+		}
+		EXPECT_EQ(file->ObjectCount(), 2u);
+		for (u32 i = 0; i < 2; ++i)
+		{
+			EXPECT_EQ(file->Objects()[i], o[i]);
+			EXPECT_EQ(file->IndexOfUID(i + 1), i);
+			EXPECT_EQ(o[i]->File(), file.Get());
+		}
+		EXPECT_EQ(static_cast<CLinker*>(o[0].Get())->m_Link.Get(), o[1].Get());
+		file->Unload();
+	}
+	EXPECT_EQ(HBO::CInternals::LiveObjectCount(), live);
 }

@@ -32,24 +32,6 @@ namespace Flarewisp
 			return index < side.Count() ? FromWide(side[index]) : CStringUnicode();
 		}
 
-		void	HashWords(CMD5 &md5, std::initializer_list<u32> words)
-		{
-			u8	bytes[64];
-			u32	n = 0;
-			for (u32 w : words)
-			{
-				for (u32 k = 0; k < 4; ++k)
-					bytes[n++] = u8(w >> (8 * k));
-				if (n == sizeof(bytes))
-				{
-					md5.Update(bytes, n);
-					n = 0;
-				}
-			}
-			if (n != 0)
-				md5.Update(bytes, n);
-		}
-
 		namespace
 		{
 			// "Value", "ValueB", then "Value%d" of the one-based position.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "nodegraph_core_create.h"
+#include "nodegraph_hash_words.h"
 #include "ps_nodegraph_fields.h"
 
 #include "hbo_field_properties.h"
@@ -38,9 +39,6 @@ namespace Flarewisp
 		// The description of pin `index` on the side asked from per-side lists
 		// of wide literals; the empty string beyond a list.
 		CStringUnicode	PinText(TMemoryView<const wchar_t* const> inputs, TMemoryView<const wchar_t* const> outputs, u32 index, bool input);
-
-		// Content-hash shares: 32-bit words, little-endian.
-		void	HashWords(CMD5 &md5, std::initializer_list<u32> words);
 
 		// Brings the number of input pins towards `target` without ever cutting
 		// a connection. Growing appends the missing "Value%d" (one-based

@@ -3,6 +3,7 @@
 #include "ps_nodegraph_static_nodes.h"
 #include "ps_project_settings.h"
 #include "nodegraph_core_create.h"
+#include "nodegraph_hash_words.h"
 #include "ps_nodegraph_fields.h"
 
 #include "hbo_class_definition.h"
@@ -13,12 +14,6 @@ namespace Flarewisp
 	namespace
 	{
 		using namespace Nodegraph;
-
-		void	HashWord(CMD5 &md5, u32 w)
-		{
-			const u8	bytes[4] = { u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24) };
-			md5.Update(bytes, 4);
-		}
 
 	}
 

@@ -4,31 +4,6 @@ namespace Flarewisp
 {
 	namespace SamplerNode
 	{
-		void	HashWords(CMD5 &md5, const u32 *words, u32 count)
-		{
-			u8	bytes[64];
-			for (u32 done = 0; done < count; )
-			{
-				const u32	n = count - done < 16 ? count - done : 16;
-				for (u32 i = 0; i < n; ++i)
-				{
-					const u32	w = words[done + i];
-					bytes[i * 4 + 0] = u8(w);
-					bytes[i * 4 + 1] = u8(w >> 8);
-					bytes[i * 4 + 2] = u8(w >> 16);
-					bytes[i * 4 + 3] = u8(w >> 24);
-				}
-				md5.Update(bytes, n * 4);
-				done += n;
-			}
-		}
-
-		void	HashString(CMD5 &md5, const CString &text)
-		{
-			if (!text.Empty())
-				md5.Update(text.Str(), text.Length());
-		}
-
 		void	HashAtlasSource(CMD5 &md5, u32 atlasSource, const CString &definition, const CInt2 &subdivisions)
 		{
 			if (atlasSource == kAtlasSource_External)

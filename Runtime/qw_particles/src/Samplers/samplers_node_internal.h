@@ -4,8 +4,7 @@
 // image and atlas nodes both make.
 #pragma once
 
-#include "kr_checksum.h"
-#include "kr_string.h"
+#include "../Nodegraph/nodegraph_hash_words.h"
 #include "mt_vector.h"
 
 #include "cp_message_stream.h"
@@ -25,8 +24,8 @@ namespace Flarewisp
 			return bits;
 		}
 
-		void	HashWords(CMD5 &md5, const u32 *words, u32 count);
-		void	HashString(CMD5 &md5, const CString &text);
+		using Nodegraph::HashWords;
+		using Nodegraph::HashString;
 		// External (1): the definition's path; procedural: the two subdivisions.
 		void	HashAtlasSource(CMD5 &md5, u32 atlasSource, const CString &definition, const CInt2 &subdivisions);
 

@@ -66,6 +66,7 @@ namespace Flarewisp
 			s32					m_StorageIndex = kNoStorage;
 			// Lanes as a constant symbol holds them (one 32-bit lane each).
 			u32					m_Value[4] = {};
+			CString				m_Documentation;
 		};
 
 		// How an operator with a value of type m_Type as its other operand

@@ -20,7 +20,7 @@ TEST(ParticlesBoot, RegistersItsLogClassAndClassesInOrder)
 	EXPECT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config()));		// already started
 	EXPECT_TRUE(CQWParticles::IsStarted());
 	EXPECT_STREQ(CLog::LogClassName(Particles::LogClass()), "Particles");
-	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 17);
+	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + 17 + 12 + 12 + 3);	// node graph, descriptors, sampler nodes, descriptor links
 	for (const HBO::CHandler *core : { CParticleNodePassThrough::m_Handler, CParticleNodeStaticTypeIf::m_Handler, CParticleNodeStaticBuildTagIf::m_Handler,
 									   CParticleNodeStaticTest::m_Handler, CParticleNodeSetLife::m_Handler, CParticleNodeScript::m_Handler,
 									   CParticleNodeAnnotation::m_Handler, CParticleNodeDebugCheck::m_Handler })

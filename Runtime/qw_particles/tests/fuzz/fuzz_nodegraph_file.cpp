@@ -17,6 +17,18 @@
 #include "qw_fuzz_boot.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
+#include "ps_effect_attributes.h"
+#include "ps_layer_compile_cache.h"
+#include "ps_samplers_animtrack.h"
+#include "ps_samplers_audio.h"
+#include "ps_samplers_curve.h"
+#include "ps_samplers_event_stream.h"
+#include "ps_samplers_grid.h"
+#include "ps_samplers_image.h"
+#include "ps_samplers_image_atlas.h"
+#include "ps_samplers_shape.h"
+#include "ps_samplers_text.h"
+#include "ps_samplers_vectorfield.h"
 
 #include "hbo_module.h"
 #include "kr_message_stream.h"
@@ -72,6 +84,16 @@ namespace
 		{
 			CCompilerMessageStream	messages;
 			check->AcceptedMessageID(&messages);
+		}
+		else if (CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
+		{
+			CCompilerMessageStream	messages;
+			sampler->_CheckResource(messages);
+			sampler->SamplerDataType();
+			sampler->_ExecStageState();
+			CParticleNodeSamplerData::FindReferencingNode(sampler->m_ResourceDesc.Get());
+			if (CResourceDescriptor *desc = sampler->ResourceDesc())
+				desc->IsEquivalent(desc);
 		}
 	}
 
@@ -212,6 +234,35 @@ namespace
 		Connect(test.Get(), 0, check.Get(), 0);
 	}
 
+	// One sampler-data node of each kind, and the records that keep a
+	// descriptor when its node goes.
+	void	SamplerNodes(CScratchFile &scratch, CParticleNodeGraph *graph)
+	{
+		const PParticleNodeSamplerData	nodes[] =
+		{
+			CParticleNodeSamplerData_Curve::CreateNode(graph).Get(), CParticleNodeSamplerData_DoubleCurve::CreateNode(graph).Get(),
+			CParticleNodeSamplerData_Shape::CreateNode(graph).Get(), CParticleNodeSamplerData_AnimTrack::CreateNode(graph).Get(),
+			CParticleNodeSamplerData_Image::CreateNode(graph).Get(), CParticleNodeSamplerData_ImageAtlas::CreateNode(graph).Get(),
+			CParticleNodeSamplerData_VectorField::CreateNode(graph).Get(), CParticleNodeSamplerData_Audio::CreateNode(graph).Get(),
+			CParticleNodeSamplerData_Text::CreateNode(graph).Get(), CParticleNodeSamplerData_EventStream::CreateNode(graph).Get(),
+			CParticleNodeSamplerData_Grid::CreateNode(graph).Get(),
+		};
+		for (const PParticleNodeSamplerData &node : nodes)
+		{
+			if (node == nullptr)
+				return;
+		}
+		const bool	on = true;
+		nodes[0]->SetField(CParticleNodeSamplerData::NeverOptimizeFieldIndex(), &on);
+		auto	link = [](CBaseObject *o, const char *field, CBaseObject *target) { const HBO::PLinkValue v(target); o->SetField(o->FindFieldIndex(field), &v); };
+		link(scratch.New<CParticleAttributeSamplerDeclaration>().Get(), "AttribSamplerDefaultValue", nodes[0]->m_ResourceDesc.Get());
+		link(scratch.New<CLayerCompileCacheAttribSampler>().Get(), "AttrDefaultDefinition", nodes[4]->m_ResourceDesc.Get());
+		link(scratch.New<CLayerCompileCacheSampler>().Get(), "Sampler", nodes[2]->m_ResourceDesc.Get());
+		// Two nodes sharing one descriptor.
+		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
+		Connect(nodes[0].Get(), 0, scratch.NewNode(graph, { { "curve", Nodegraph::DataType_DataCurve } }, {}).Get(), 0);
+	}
+
 	// Script texts too long to cut at every length, read once each.
 	void	RunLongScripts()
 	{
@@ -334,6 +385,12 @@ namespace
 				CScratchFile		scratch("fuzz/seed_core.qwfx");
 				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
 				CoreNodes(graph.Get(), RandomText(256));
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
+				CScratchFile		scratch("fuzz/seed_samplers.qwfx");
+				PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+				SamplerNodes(scratch, graph.Get());
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 		}

@@ -1,0 +1,23 @@
+// The sampler declarations of the script built-ins.
+//
+// DeclareSamplers fills a compile environment for the compiler: first every
+// kind's auxiliary types (curve, double curve, shape, image's texture enums,
+// image atlas, vector field, grid, audio's "spectrumFilter", text, event
+// stream), then the sampler script types (curve, double curve, shape, image,
+// image atlas, vector field, grid, audio, text, anim track) and last the
+// event-stream type. It stops with false at the first step that fails.
+//
+// DeclareSamplersContextFree runs, once at particles start-up, each kind's
+// step that needs no environment (curve first), stopping at the first false.
+#pragma once
+
+namespace Flarewisp
+{
+	struct SCompilerEnvironment;
+
+	namespace ParticleScript
+	{
+		bool	DeclareSamplers(SCompilerEnvironment &environment);
+		bool	DeclareSamplersContextFree();
+	}
+}

@@ -1,0 +1,73 @@
+# Sampler data: the resource-descriptor base, the sampler-data node base with
+# its default samplers and compiler helpers, and per kind its resource
+# descriptor, its node and (in CPU/) its CPU sampler. Kinds add their own
+# files to their list below.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_default.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_symbols.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu.cpp)
+
+# Curve and double curve.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_double_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_double_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_double_curve.cpp)
+
+# Shape.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp)
+
+# Image.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture.cpp)
+
+# Image atlas.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image_atlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_atlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture_atlas.cpp)
+
+# Grid.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
+
+# Anim track.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)
+
+# Audio.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_spectrum.cpp)
+
+# Event stream.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_event_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_event_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream.cpp)
+
+# Text.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_text.cpp)
+
+# Vector field.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_vectorfield.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp)

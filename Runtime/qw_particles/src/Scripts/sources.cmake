@@ -1,0 +1,3 @@
+# Script built-ins: the sampler declarations.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)

@@ -9,6 +9,7 @@
 // key time, constant folds are clamped into the value range, and a model that
 // is not finite, or less accurate than the request's tolerance, is never used.
 #include "ps_samplers_curve.h"
+#include "ps_nodegraph_build_options.h"
 
 #include "cp_ir_function_editor.h"
 #include "cp_ir_ops.h"

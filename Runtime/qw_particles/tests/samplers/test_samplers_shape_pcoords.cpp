@@ -2,8 +2,8 @@
 // "shapeType" enumeration: declarations in order, the inline encodings (the
 // very words the mesh and box shapes read), the mesh-surface validity test,
 // and the overloads the CPU binds by name.
-#include "samplers/samplers_compile.h"
-#include "samplers/samplers_test_ir.h"
+#include "samplers_compile.h"
+#include "samplers_test_ir.h"
 #include "ps_test_scope.h"
 
 #include "ps_samplers_shape.h"
@@ -47,7 +47,7 @@ namespace
 			return lanes;
 		}
 
-		CParticlesScope		m_Scope;
+		QwParticlesTest::CParticlesScope	m_Scope;
 		CSamplersCompiler	m_Compiler;
 	};
 }

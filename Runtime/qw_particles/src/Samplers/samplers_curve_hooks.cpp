@@ -58,7 +58,20 @@ namespace Flarewisp
 				if (desc != nullptr)
 					desc->OptimizationSettings(range);
 			}
-			return sampler.GetOptimizedCurve(range, false);
+			if (!sampler.GetOptimizedCurve(range, false))
+				return false;
+			// The fits report a polynomial of one coefficient as a polynomial:
+			// it is the constant model all the same.
+			SCurveModel	&m = range.m_Model;
+			if (m.m_Kind == CurveModel_Polynomial)
+			{
+				bool	constant = true;
+				for (u32 c = 0; c < 4 && constant; ++c)
+					constant = m.m_A[c] == 0.0f && m.m_B[c] == 0.0f && m.m_C[c] == 0.0f && m.m_D[c] == 0.0f;
+				if (constant)
+					m.m_Kind = CurveModel_Constant;
+			}
+			return true;
 		}
 
 		bool	Finite(const CFloat4 &v, u32 lanes)
@@ -94,6 +107,12 @@ namespace Flarewisp
 			return true;
 		}
 
+		// Where the curve changes: needed to move the cursor's clamps.
+		bool	ActiveRangeUsable(const SCurveRange &range)
+		{
+			return isfinite(range.m_ActiveRange.x()) && isfinite(range.m_ActiveRange.y()) && range.m_ActiveRange.x() <= range.m_ActiveRange.y();
+		}
+
 		// A constant record made without fitting is exact; any other model must
 		// be at least as accurate as the request asked.
 		bool	ModelAccurate(const SCurveRange &range)
@@ -101,6 +120,13 @@ namespace Flarewisp
 			if (range.m_Model.m_Kind == CurveModel_Constant && range.m_Tolerance == 0.0f)
 				return true;
 			return range.m_Model.m_MaxError <= range.m_Tolerance;
+		}
+
+		// A constant model that may stand in for the curve: a fit kept as the
+		// best one found may still miss the tolerance.
+		bool	UsableConstant(const SCurveRange &range)
+		{
+			return range.m_Model.m_Kind == CurveModel_Constant && ModelUsable(range) && ModelAccurate(range);
 		}
 
 		// The constant model clamped into the value range as the run time clamps
@@ -260,7 +286,7 @@ namespace Flarewisp
 			return false;
 		const CParticleSamplerCPU_Curve	*sampler = BoundSampler(ir, op);
 		SCurveRange	range;
-		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || range.m_Model.m_Kind != CurveModel_Constant || !ModelUsable(range))
+		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || !UsableConstant(range))
 			return false;
 		const CFloat4	k = ClampedConstant(range);
 		__builtin_memcpy(out, &k, 16);
@@ -276,7 +302,7 @@ namespace Flarewisp
 		SCurveRange	range;
 		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true))
 			return false;
-		if (!(range.m_Model.m_Kind == CurveModel_Constant && ModelUsable(range)) && range.m_Flag == 0)
+		if (!UsableConstant(range) && range.m_Flag == 0)
 			return false;
 		for (u32 i = 0; i < 4; ++i)
 			out[i] = 0;
@@ -398,13 +424,13 @@ namespace Flarewisp
 		const SCurveModel	&m = range.m_Model;
 		if (options.m_Setting == 0 && m.m_Kind != CurveModel_Constant)
 			return rewritten;
-		if (!ModelUsable(range))
+		if (!ActiveRangeUsable(range))
 			return rewritten;
 		if (!_StripCursorClamps(editor, position, range.m_ActiveRange.x(), range.m_ActiveRange.y(), false))
 			return rewritten;
 		CFunction	&fn = *editor.Function();
 		const SOp_Generic	&call = fn.At(position);
-		if (!IsCall(call, 1, 2) || m.m_Kind == CurveModel_None || !ModelAccurate(range) || !call.m_Result.Valid())
+		if (!IsCall(call, 1, 2) || m.m_Kind == CurveModel_None || !ModelUsable(range) || !ModelAccurate(range) || !call.m_Result.Valid())
 			return true;
 		const s32	T = call.m_Result.TypeID();
 		const u32	dims = Compiler::DimensionOf(T);
@@ -554,12 +580,12 @@ namespace Flarewisp
 			return rewritten;
 		const CParticleSamplerCPU_Curve	*sampler = BoundSampler(*ir, fn->At(position));
 		SCurveRange	range;
-		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || !ModelUsable(range))
+		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || !ActiveRangeUsable(range))
 			return rewritten;
 		if (!_StripCursorClamps(editor, position, range.m_ActiveRange.x(), range.m_ActiveRange.y(), true))
 			return rewritten;
 		const SOp_Generic	&call = fn->At(position);
-		if (range.m_Model.m_Kind != CurveModel_Constant || !call.m_Result.Valid())
+		if (!UsableConstant(range) || !call.m_Result.Valid())
 			return rewritten;
 		const CRegID	zero = ZeroOf(editor, call.m_Result.TypeID());
 		if (!zero.Valid())
@@ -578,7 +604,7 @@ namespace Flarewisp
 			return rewritten;
 		const CParticleSamplerCPU_Curve	*sampler = BoundSampler(*ir, fn->At(position));
 		SCurveRange	range;
-		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || range.m_Model.m_Kind != CurveModel_Constant || !ModelUsable(range))
+		if (sampler == nullptr || !ObtainAnalysis(options, *sampler, range, true) || !UsableConstant(range))
 			return rewritten;
 		const SOp_Generic	&call = fn->At(position);
 		if (!call.m_Result.Valid() || call.OperandCount() < 2)
@@ -614,7 +640,7 @@ namespace Flarewisp
 		if (!_StripCursorClamps(editor, position, 0.0f, 1.0f, false))
 			return rewritten;
 		const SOp_Generic	&call = fn->At(position);
-		if (range.m_Model.m_Kind != CurveModel_Constant || !ModelUsable(range) || !call.m_Result.Valid())
+		if (!UsableConstant(range) || !call.m_Result.Valid())
 			return rewritten;
 		SEmitter		e{ editor, call.m_Location, position };
 		const CRegID	r = e.Func1(SOp_MathFunc::Saturate, editor.ResolveRegister(call.Operand(0)));

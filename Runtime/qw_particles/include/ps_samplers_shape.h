@@ -76,12 +76,13 @@ namespace Flarewisp
 
 		static u32	FieldIndex(CStringView name);
 
-		// The mesh resource: loaded when it holds a mesh.
+		// The mesh resource: its submeshes once the file is read; loaded when
+		// it holds any. A build picks SubMeshIndex (SubMeshMode 0; out of range
+		// gives a mesh shape without mesh) or gathers every submesh into a
+		// collection (other modes).
 		bool		HasMeshResource() const { return m_MeshResourceSet; }
-		bool		MeshResourceLoaded() const { return m_MeshResourceSet && m_Mesh != nullptr; }
-		// Sets the mesh resource's data (null: present, not loaded); the
-		// resource system calls it once the file is read.
-		void		SetMeshResource(CMeshNew *mesh);
+		bool		MeshResourceLoaded() const { return m_MeshResourceSet && !m_SubMeshes.Empty(); }
+		bool		SetMeshResource(TMemoryView<CMeshNew* const> submeshes);
 		void		ClearMeshResource();
 		// The built shape, null until built.
 		CShapeDescriptor	*Shape() const { return m_Shape.Get(); }
@@ -112,7 +113,7 @@ namespace Flarewisp
 
 	private:
 		TRefPtr<CShapeDescriptor>	m_Shape;
-		TRefPtr<CMeshNew>			m_Mesh;
+		TArray<TRefPtr<CMeshNew>>	m_SubMeshes;
 		bool						m_MeshResourceSet = false;
 	};
 	typedef TRefPtr<CResourceDescriptor_Shape>	PResourceDescriptor_Shape;

@@ -11,6 +11,7 @@
 #include "ge_shape_cylinder.h"
 #include "ge_shape_ellipsoid.h"
 #include "ge_shape_mesh.h"
+#include "ge_shape_mesh_collection.h"
 #include "ge_shape_sphere.h"
 #include "mt_quaternion.h"
 
@@ -59,16 +60,21 @@ namespace Flarewisp
 		return FindFieldIndex(name);
 	}
 
-	void	CResourceDescriptor_Shape::SetMeshResource(CMeshNew *mesh)
+	bool	CResourceDescriptor_Shape::SetMeshResource(TMemoryView<CMeshNew* const> submeshes)
 	{
 		m_MeshResourceSet = true;
-		m_Mesh = mesh;
+		m_SubMeshes.Clear();
+		if (!m_SubMeshes.Resize(submeshes.Count()))
+			return false;
+		for (u32 i = 0; i < submeshes.Count(); ++i)
+			m_SubMeshes[i] = submeshes[i];
+		return true;
 	}
 
 	void	CResourceDescriptor_Shape::ClearMeshResource()
 	{
 		m_MeshResourceSet = false;
-		m_Mesh = nullptr;
+		m_SubMeshes.Clear();
 	}
 
 	namespace
@@ -134,10 +140,30 @@ namespace Flarewisp
 			shape = Mem::New<CShapeDescriptor_Cone>(m_Radius, m_Height);
 			break;
 		case ShapeType_Mesh:
-			// No shape until the mesh resource holds a mesh.
-			if (MeshResourceLoaded())
-				shape = Mem::New<CShapeDescriptor_Mesh>(m_Mesh.Get(), m_MeshScale, m_MeshSamplingMode, m_DefaultUvStream, m_DefaultColorStream);
+		{
+			// No shape until the mesh resource holds its submeshes.
+			if (!MeshResourceLoaded())
+				break;
+			if (m_SubMeshMode == 0)
+			{
+				CMeshNew	*mesh = m_SubMeshIndex < m_SubMeshes.Count() ? m_SubMeshes[m_SubMeshIndex].Get() : nullptr;
+				shape = Mem::New<CShapeDescriptor_Mesh>(mesh, m_MeshScale, m_MeshSamplingMode, m_DefaultUvStream, m_DefaultColorStream);
+				break;
+			}
+			TRefPtr<CShapeDescriptor_MeshCollection>	collection = Mem::New<CShapeDescriptor_MeshCollection>();
+			for (u32 i = 0; collection != nullptr && i < m_SubMeshes.Count(); ++i)
+			{
+				if (m_SubMeshes[i] == nullptr)
+					continue;
+				TRefPtr<CShapeDescriptor_Mesh>	member = Mem::New<CShapeDescriptor_Mesh>(m_SubMeshes[i].Get(), m_MeshScale, m_MeshSamplingMode, m_DefaultUvStream, m_DefaultColorStream);
+				if (member == nullptr || !collection->AddShape(member.Get()))
+					break;
+			}
+			if (collection != nullptr)
+				collection->Finalize();
+			shape = collection;
 			break;
+		}
 		default:
 			break;
 		}

@@ -36,8 +36,9 @@ namespace Flarewisp
 		CResourceDescriptor_Curve	*desc = ResourceDesc_Curve();
 		if (desc == nullptr)
 			return;
-		desc->m_Creating = 1;
+		// The flag is raised under the lock: several builds may share the descriptor.
 		CCriticalSectionScope	scope(PostBuildLock());
+		desc->m_Creating = 1;
 		if (m_CachedSampler == nullptr)
 			m_CachedSampler = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc, kInvalidIndex, 7);
 		desc->m_Creating = 0;

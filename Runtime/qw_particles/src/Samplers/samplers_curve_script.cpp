@@ -83,9 +83,9 @@ namespace Flarewisp
 		if (environment.m_TypeLibrary == nullptr)
 			return false;
 		CCompilerTypeLibrary	&library = *environment.m_TypeLibrary;
+		// The context types are the script built-ins'; without them the hidden
+		// argument has no valid type and calls will not resolve.
 		const u32	contextType = library.FindTypeId(CStringView("pCtxI"));
-		if (contextType > 0x3FFFFFFFu)
-			return false;
 		for (u32 d = 1; d <= 4; ++d)
 		{
 			const CStringView	name = CParticleSamplerDescriptor_Curve::SamplerTypeName(BaseType_Float + s32(d) - 1);
@@ -135,8 +135,6 @@ namespace Flarewisp
 			if (cls == nullptr || library.RegisterType(name, cls, nullptr) == Compiler::kInvalidTypeId)
 				return false;
 			const u32	contextType = library.FindTypeId(CStringView("pCtxI"));
-			if (contextType > 0x3FFFFFFFu)
-				return false;
 			const u32	curveType = library.TypeIdOfValueType(BaseType_Float + s32(d) - 1);
 			const u32	floatType = library.TypeIdOfValueType(BaseType_Float);
 			SCompilerFunctionDecl	*first = cls->AddMethod(CStringView("sample"), u64(ureg(kDocSample)), u64(sizeof(kDocSample) - 1));

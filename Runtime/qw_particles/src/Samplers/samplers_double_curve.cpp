@@ -35,8 +35,9 @@ namespace Flarewisp
 		CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
 		if (desc == nullptr)
 			return;
-		desc->m_Creating = 1;
+		// The flag is raised under the lock: several builds may share the descriptor.
 		CCriticalSectionScope	scope(PostBuildLock());
+		desc->m_Creating = 1;
 		if (m_CachedSampler == nullptr)
 			m_CachedSampler = CParticleSamplerCPU_DoubleCurve::CreateFromResource(nullptr, desc, kInvalidIndex, 0);
 		desc->m_Creating = 0;

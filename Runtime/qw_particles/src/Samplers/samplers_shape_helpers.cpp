@@ -243,7 +243,11 @@ namespace Flarewisp
 
 	bool	CParticleNodeSamplerData_Shape::DeclareShapeHelpers(SCompilerEnvironment &environment)
 	{
-		if (environment.m_TypeLibrary == nullptr || environment.m_RootRegistry == nullptr)
+		if (environment.m_TypeLibrary == nullptr)
+			return false;
+		if (environment.m_RootRegistry == nullptr)
+			environment.m_RootRegistry = CCompilerSymbolRegistry::Create();
+		if (environment.m_RootRegistry == nullptr)
 			return false;
 		CCompilerTypeLibrary	&library = *environment.m_TypeLibrary;
 		CCompilerSymbolRegistry	&root = *environment.m_RootRegistry;

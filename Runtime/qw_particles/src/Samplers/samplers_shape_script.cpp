@@ -285,8 +285,6 @@ namespace Flarewisp
 		const u32	randomContext = library.FindTypeId(CStringView("RandCtx"));
 		if (library.FindTypeId(CStringView("samplerShape")) <= 0x3FFFFFFFu)
 			return true;
-		if (contextI > 0x3FFFFFFFu || randomContext > 0x3FFFFFFFu)
-			return false;
 		PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
 		if (cls == nullptr || library.RegisterType(CStringView("samplerShape"), cls, nullptr) == Compiler::kInvalidTypeId)
 			return false;

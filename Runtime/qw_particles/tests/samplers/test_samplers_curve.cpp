@@ -378,6 +378,12 @@ TEST_F(CurveSamplers, StepKeysInlineToSelectsThatMatchTheCurve)
 	EXPECT_EQ(Eval(*open, 0.51f), 2.0f);
 	EXPECT_EQ(Eval(*capped, 1.0f), 2.5f);
 
+	// Without optimisation the keys still inline.
+	SCurve	disabled = StepCurve();
+	disabled.m_Optimization = CResourceDescriptor_Curve::Optimization_Disabled;
+	MakeCurve(disabled, "disabled");
+	EXPECT_EQ(CountOps(*Compile("outF = disabled.sample(inF);"), Opcode_Select), 2u);
+
 	// Five Step keys, or two Linear keys, are not the key inliner's.
 	SCurve	five = StepCurve();
 	five.m_Times = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
@@ -505,6 +511,32 @@ TEST_F(CurveSamplers, ModelInliningFollowsTheWordAndTheTolerance)
 	EXPECT_EQ(CallKeys(*Compile("outF = tight.sample(inF);", kAllStagesStatic, 1)).size(), 1u);
 	EXPECT_TRUE(CallKeys(*Compile("outF = loose.sample(inF);", kAllStagesStatic, 1)).empty());
 	(void)ramp;
+}
+
+TEST_F(CurveSamplers, UnlimitedBudgetInTheFullBuildMode)
+{
+	// sin(3 pi t): beyond the polynomials, within the sine series, which only
+	// the unlimited budget reaches.
+	SCurve	wave;
+	wave.m_Interpolator = 1;
+	for (u32 i = 0; i <= 64; ++i)
+	{
+		const float	t = float(i) / 64.0f;
+		wave.m_Times.push_back(t);
+		wave.m_Values.push_back(sinf(3.0f * 3.14159265f * t));
+	}
+	CParticleNodeSamplerData_Curve	*node = MakeCurve(wave, "wave");
+	SEffectBuildOptions	full, preview;
+	preview.SetMode(1);
+	ASSERT_EQ(full.m_Mode, 2u);
+	PCompilerIR	ir = Compile("outF = wave.sample(inF);", kAllStagesStatic, 1, &preview);
+	EXPECT_EQ(CallKeys(*ir).size(), 1u);
+	ir = Compile("outF = wave.sample(inF);", kAllStagesStatic, 1, &full);
+	EXPECT_TRUE(CallKeys(*ir).empty());
+	// The sine series (its sine and cosine may be fused into one sincos).
+	EXPECT_GE(CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSin) + CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSinCos), 1u);
+	for (float t : { 0.1f, 0.5f, 0.77f })
+		EXPECT_NEAR(AsFloat(Run(*ir, "inF", t)[0]), Eval(*node, t), 0.01f) << t;
 }
 
 TEST_F(CurveSamplers, WithoutABoundSampler)

@@ -22,6 +22,30 @@ namespace Flarewisp
 			}
 		}
 
+		// f(field, slot) for every link slot: single links and array elements, in order.
+		template<typename F>
+		void	ForEachLinkSlotOfField(const CBaseObject *object, F &&f)
+		{
+			ForEachLinkField(object, [&](const CFieldDefinition &field, void *value, bool isArray)
+			{
+				if (isArray)
+				{
+					for (PLinkValue &slot : *static_cast<TFieldArray<PLinkValue>*>(value))
+						f(field, slot);
+				}
+				else
+					f(field, *static_cast<PLinkValue*>(value));
+			});
+		}
+
+		// Whether a link field may hold `target`: of its target class, or of a
+		// class derived from it (any object when the field names none).
+		inline bool	LinkAccepts(const CFieldDefinition &field, const CBaseObject *target)
+		{
+			CHandler	**handler = field.Properties().m_LinkHandler;
+			return target == nullptr || handler == nullptr || *handler == nullptr || IsKindOf(*handler, target);
+		}
+
 		// f(slot) for every link slot: single links and array elements, in order.
 		template<typename F>
 		void	ForEachLinkSlot(const CBaseObject *object, F &&f)

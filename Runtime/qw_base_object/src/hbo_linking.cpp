@@ -53,7 +53,9 @@ namespace Flarewisp
 				return true;
 			}
 
-			void	_ResolveSlot(PLinkValue &slot, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
+			// A file may name an object of another class than the field's: the
+			// link stays empty rather than holding what its owner cannot read.
+			void	_ResolveSlot(const CFieldDefinition &field, PLinkValue &slot, TMemoryView<const PBaseObject> objects, const THashMap<u32, CBaseObject*> *index)
 			{
 				const u32	uid = _TakeID(slot);
 				if (uid == 0)
@@ -61,6 +63,8 @@ namespace Flarewisp
 				CBaseObject	*target = _FindByUID(uid, objects, index);
 				if (target == nullptr)
 					CLog::Log(LogLevel_Error, LogClass(), "Unresolved object UID=%08X", uid);
+				else if (!LinkAccepts(field, target))
+					CLog::Log(LogLevel_Error, LogClass(), "Link field \"%s\" refuses object UID=%08X of class \"%s\"", field.Name(), uid, target->HandlerName().Str());
 				else
 					slot = target;
 			}
@@ -74,7 +78,7 @@ namespace Flarewisp
 				{
 					if (fieldIndex == kInvalidIndex)
 					{
-						ForEachLinkSlot(object, [&](PLinkValue &slot) { _ResolveSlot(slot, objects, lookup); });
+						ForEachLinkSlotOfField(object, [&](const CFieldDefinition &f, PLinkValue &slot) { _ResolveSlot(f, slot, objects, lookup); });
 						return;
 					}
 					const CFieldDefinition	*field = object->GetFieldDefinition(fieldIndex);
@@ -82,9 +86,9 @@ namespace Flarewisp
 						return;
 					if (field->Type().IsArray())
 						for (PLinkValue &slot : *static_cast<TFieldArray<PLinkValue>*>(field->ValueAddress(object)))
-							_ResolveSlot(slot, objects, lookup);
+							_ResolveSlot(*field, slot, objects, lookup);
 					else
-						_ResolveSlot(*static_cast<PLinkValue*>(field->ValueAddress(object)), objects, lookup);
+						_ResolveSlot(*field, *static_cast<PLinkValue*>(field->ValueAddress(object)), objects, lookup);
 				};
 				if (only != nullptr)
 					resolveObject(only);
@@ -292,7 +296,7 @@ namespace Flarewisp
 			{
 				if (o == nullptr)
 					continue;
-				ForEachLinkSlot(o.Get(), [&](PLinkValue &slot)
+				ForEachLinkSlotOfField(o.Get(), [&](const CFieldDefinition &field, PLinkValue &slot)
 				{
 					const u32	did = _TakeID(slot);
 					if (did == 0)
@@ -303,7 +307,13 @@ namespace Flarewisp
 						ok = false;
 						return;
 					}
-					slot = objects[did - 1].Get();
+					CBaseObject	*target = objects[did - 1].Get();
+					if (!LinkAccepts(field, target))
+					{
+						CLog::Log(LogLevel_Error, LogClass(), "Link field \"%s\" refuses object DID=%08X of class \"%s\"", field.Name(), did, target->HandlerName().Str());
+						return;
+					}
+					slot = target;
 				});
 			}
 			return ok;

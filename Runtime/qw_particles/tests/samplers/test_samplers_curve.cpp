@@ -588,3 +588,36 @@ TEST_F(CurveSamplers, SampleRangeIsTheCurveRangeOverTheCursor)
 	unbound.GetRange(ir->Function()->At(call).m_Result, r);
 	EXPECT_EQ(r->MaxFloat(0), INFINITY);
 }
+
+TEST_F(CurveSamplers, AFileLinkToAnObjectOfAnotherClassLoadsEmpty)
+{
+	// ResourceDesc naming another node (a hostile or damaged file): the loaded
+	// node has no descriptor rather than a node read as one.
+	TRefPtr<CParticleNodeSamplerData_Curve>	node = CParticleNodeSamplerData_Curve::CreateNode(m_Graph.Get());
+	TRefPtr<CParticleNodeSamplerData_Curve>	other = CParticleNodeSamplerData_Curve::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	ASSERT_NE(other, nullptr);
+	static_cast<TRefPtr<CBaseObject>&>(node->m_ResourceDesc) = other.Get();
+	for (bool binary : { false, true })
+	{
+		const std::vector<u8>	bytes = WriteFile(m_File->Get(), binary);
+		ASSERT_FALSE(bytes.empty());
+		PBaseObjectFile	loaded = LoadFile(bytes, binary ? "tests/wrong_link.qwb" : "tests/wrong_link.qwfx");
+		ASSERT_NE(loaded, nullptr);
+		u32	nodes = 0, empty = 0;
+		for (const PBaseObject &o : loaded->Objects())
+		{
+			if (CParticleNodeSamplerData_Curve *n = HBO::Cast<CParticleNodeSamplerData_Curve>(o.Get()))
+			{
+				++nodes;
+				const CBaseObject	*target = static_cast<const TRefPtr<CBaseObject>&>(n->m_ResourceDesc).Get();
+				empty += target == nullptr ? 1 : 0;
+				EXPECT_TRUE(target == nullptr || HBO::Cast<CResourceDescriptor>(const_cast<CBaseObject*>(target)) != nullptr);
+			}
+		}
+		EXPECT_EQ(nodes, 2u);
+		EXPECT_EQ(empty, 1u);
+		loaded->Unload();
+	}
+	static_cast<TRefPtr<CBaseObject>&>(node->m_ResourceDesc) = nullptr;
+}

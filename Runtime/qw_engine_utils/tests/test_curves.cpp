@@ -161,3 +161,30 @@ TEST(SamplerCurve, RegisteredByTheSamplersModuleWithItsDefaultsAndHandlers)
 	EXPECT_EQ(CSamplerCurve::m_Handler, nullptr);
 	EngineUtils::Shutdown();
 }
+
+TEST(SamplerCurve, ValueTypeOutsideOneToFourResizesNothing)
+{
+	CCurveClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	PBaseObjectFile			file = HBO::DefaultContext()->FindOrCreateFile(CString("tests/curve_types.qwan"));
+	TRefPtr<CSamplerCurve>	curve = HBO::CContext::NewObject<CSamplerCurve>(file.Get());
+	ASSERT_NE(curve, nullptr);
+	HBO::TFieldArray<float>	times, values, tangents;
+	Fill(times, { 0.0f, 1.0f });
+	Fill(values, { 5.0f, 6.0f });
+	Fill(tangents, { 0.0f, 0.0f, 0.0f, 0.0f });
+	ASSERT_TRUE(curve->SetKeys(times.View(), values.View(), tangents.View()));
+	const u32	field = CSamplerCurve::FindFieldIndex("ValueType");
+	for (const u32 dimension : { 0u, 5u, 0xFFFFFFFFu })
+	{
+		ASSERT_TRUE(curve->SetField(field, &dimension)) << dimension;
+		EXPECT_EQ(curve->m_FloatValues.Count(), 2u) << dimension;
+		EXPECT_EQ(curve->m_FloatTangents.Count(), 4u) << dimension;
+	}
+	const u32	two = 2;
+	ASSERT_TRUE(curve->SetField(field, &two));
+	EXPECT_EQ(curve->m_FloatValues.Count(), 4u);
+	EXPECT_EQ(curve->m_FloatTangents.Count(), 8u);
+	curve = nullptr;
+	file->Unload();
+}

@@ -105,7 +105,7 @@ namespace Flarewisp
 
 		// ResourceDesc when it holds a descriptor: a file may link an object of
 		// any class there.
-		CResourceDescriptor	*ResourceDesc() const { return HBO::Cast<CResourceDescriptor>(m_ResourceDesc.Get()); }
+		CResourceDescriptor	*ResourceDesc() const { return HBO::Cast<CResourceDescriptor>(_LinkedObject()); }
 
 		static u32		NeverOptimizeFieldIndex();
 		static u32		ResourceDescFieldIndex();
@@ -115,12 +115,16 @@ namespace Flarewisp
 		HBO::TClassLink<CResourceDescriptor>	m_ResourceDesc;
 
 	protected:
+		// The linked object as it was loaded: file data may link any class, so
+		// it is tested before it is taken as a descriptor.
+		CBaseObject	*_LinkedObject() const { return m_ResourceDesc.TRefPtr<CBaseObject>::Get(); }
+
 		// ResourceDesc as the kind's descriptor class; asserts "desc != null"
 		// and yields null when the link is empty or of another class.
 		template<typename _Desc>
 		_Desc		*_KindDescriptor() const
 		{
-			_Desc	*desc = HBO::Cast<_Desc>(m_ResourceDesc.Get());
+			_Desc	*desc = HBO::Cast<_Desc>(_LinkedObject());
 			QW_RELEASE_ASSERT_MESSAGE(desc != nullptr, "desc != null");
 			return desc;
 		}
@@ -130,7 +134,7 @@ namespace Flarewisp
 		void		_PostBuildCachedSampler(TRefPtr<_Sampler> &cache, u32 usageFlags)
 		{
 			CCriticalSectionScope	scope(PostBuildLock());
-			_Desc	*desc = HBO::Cast<_Desc>(m_ResourceDesc.Get());
+			_Desc	*desc = HBO::Cast<_Desc>(_LinkedObject());
 			if (cache == nullptr && desc != nullptr)
 				cache = _Sampler::CreateFromResource(nullptr, desc, kInvalidIndex, usageFlags);
 		}

@@ -37,6 +37,7 @@ namespace Flarewisp
 		// The module table in start-up order, null-terminated.
 		CRevududuzuModule	*const *Modules();
 		CRevududuzuModule	&SkeletonModule();			// "Revududuzu|Skeleton"
+		u32					SkeletonLogClass();
 		CRevududuzuModule	&MeshDeformersModule();		// "Revududuzu|MeshDeformers"
 		u32					MeshDeformersLogClass();	// morphs and skinning streams (invalid while stopped)
 		CRevududuzuModule	&MeshResourceModule();		// "Revududuzu|MeshResource"

@@ -54,8 +54,10 @@ namespace Flarewisp
 
 	bool	CSamplerCurve::_OnValueTypeModified()
 	{
+		// A dimension outside 1-4 (file data) sizes nothing; a value count
+		// past 32 bits is refused by the resize.
 		const u32	keys = m_Times.Count();
-		if (keys == 0)
+		if (keys == 0 || m_Dimension < 1 || m_Dimension > 4)
 			return true;
 		const u64	values = u64(keys) * m_Dimension;
 		if (!_ResizeArray(m_FloatValues, values))

@@ -91,7 +91,7 @@ namespace
 			sampler->_CheckResource(messages);
 			sampler->SamplerDataType();
 			sampler->_ExecStageState();
-			CParticleNodeSamplerData::FindReferencingNode(sampler->m_ResourceDesc.Get());
+			CParticleNodeSamplerData::FindReferencingNode(sampler->ResourceDesc());
 			if (CResourceDescriptor *desc = sampler->ResourceDesc())
 				desc->IsEquivalent(desc);
 			// What the curve hooks read of a bound curve: its key values and records.

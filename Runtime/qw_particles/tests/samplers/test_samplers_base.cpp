@@ -218,6 +218,22 @@ TEST_F(SamplersTest, WithoutItsDescriptorANodeFailsToBuildAndItsAccessorAsserts)
 	EXPECT_EQ(CParticleNodeSamplerData::FindReferencingNode(m_Graph.Get()), nullptr);
 }
 
+TEST_F(SamplersTest, CreateNodeWithoutItsDescriptorClassLeavesNothing)
+{
+	const u32	objects = HBO::CInternals::LiveObjectCount();
+	const u32	nodes = m_Graph->NodeCount();
+	TResourceDescriptorRegistration<CResourceDescriptor_Text>::Unregister();
+	{
+		CAssertCatcher	asserts;
+		EXPECT_EQ(CParticleNodeSamplerData_Text::CreateNode(m_Graph.Get()), nullptr);
+		EXPECT_EQ(asserts.Caught(), std::vector<std::string>({ "HBO handler invoked without prior call to RegisterHandler() !" }));
+	}
+	EXPECT_EQ(HBO::CInternals::LiveObjectCount(), objects);
+	EXPECT_EQ(m_Graph->NodeCount(), nodes);
+	ASSERT_TRUE(TResourceDescriptorRegistration<CResourceDescriptor_Text>::Register());
+	EXPECT_NE(CParticleNodeSamplerData_Text::CreateNode(m_Graph.Get()), nullptr);
+}
+
 TEST_F(SamplersTest, DeletingANodeTakesItsDescriptorUnlessADeclarationOrCacheLinksIt)
 {
 	typedef std::function<PBaseObject(CScratchFile&, CResourceDescriptor*)>	FKeeper;
@@ -298,4 +314,37 @@ TEST(SamplersIds, NextUniqueIDReturnsThePreviousValue)
 	const u32	a = Nodegraph::NextUniqueID();
 	const u32	b = Nodegraph::NextUniqueID();
 	EXPECT_EQ(b, a + 1);
+}
+
+TEST_F(SamplersTest, NodesAndDescriptorsRoundTripInBothEncodings)
+{
+	for (const SKindRow &row : KindRows())
+		ASSERT_NE(row.m_Create(m_Graph.Get()), nullptr) << row.m_Class;
+	CParticleNodeSamplerData	*first = HBO::Cast<CParticleNodeSamplerData>(m_Graph->Node(0));
+	ASSERT_NE(first, nullptr);
+	const bool	on = true;
+	ASSERT_TRUE(first->SetField(CParticleNodeSamplerData::NeverOptimizeFieldIndex(), &on));
+	for (bool binary : { false, true })
+	{
+		SCOPED_TRACE(binary ? "binary" : "text");
+		const PBaseObjectFile	loaded = LoadFile(WriteFile(m_File->Get(), binary), binary ? "tests/samplers_back.qwb" : "tests/samplers_back.qwfx");
+		ASSERT_NE(loaded, nullptr);
+		const CParticleNodeGraph	*graph = HBO::Cast<CParticleNodeGraph>(loaded->FindFirstObjectOfClass(CParticleNodeGraph::m_Handler).Get());
+		ASSERT_NE(graph, nullptr);
+		ASSERT_EQ(graph->NodeCount(), m_Graph->NodeCount());
+		for (u32 i = 0; i < graph->NodeCount(); ++i)
+		{
+			const CParticleNodeSamplerData	*before = HBO::Cast<CParticleNodeSamplerData>(m_Graph->Node(i));
+			const CParticleNodeSamplerData	*after = HBO::Cast<CParticleNodeSamplerData>(graph->Node(i));
+			ASSERT_NE(after, nullptr);
+			EXPECT_EQ(after->HandlerName(), before->HandlerName());
+			EXPECT_EQ(after->m_NeverOptimize, i == 0);
+			ASSERT_NE(after->ResourceDesc(), nullptr);
+			EXPECT_EQ(after->ResourceDesc()->HandlerName(), before->ResourceDesc()->HandlerName());
+			EXPECT_EQ(after->ResourceDesc()->RemapTypeIndex(), before->ResourceDesc()->RemapTypeIndex());
+			ASSERT_EQ(after->OutputPinCount(), 1u);
+			EXPECT_EQ(s32(after->OutputPin(0)->Type()), s32(after->SamplerDataType()));
+		}
+		loaded->Unload();
+	}
 }

@@ -192,6 +192,23 @@ TEST_F(ContextDrop, AFixedSamplersCallLosesItsContextAndBindsTheShortSignature)
 	EXPECT_EQ(m_IR->ExternalFunctions().Count(), 2u);
 }
 
+TEST_F(ContextDrop, ACallWithItsOperandsOnTheHeapKeepsThatStorage)
+{
+	SCompilerIRExternalFunction	f;
+	f.m_Name = CStringId("wide");
+	f.m_ReturnType = BaseType_Float;
+	for (u32 i = 0; i < 7; ++i)
+		f.m_Arguments.PushBack(SCompilerIRExternalArg{ BaseType_Float, CStringId("float"), 4, 0 });
+	f.m_Arguments.PushBack(SCompilerIRExternalArg{ -1, CStringId("pCtxI"), 0, 0 });
+	const u32	wide = m_IR->AddExternalFunction(f);
+	SOp_Generic	&call = Call(m_Fixed, { m_T, m_T, m_T, m_T, m_T, m_T, m_T, m_Ctx });
+	call.m_SubOp = wide;
+	ASSERT_NE(call.m_Operands.RawCountWord() & 0x80000000u, 0u);
+	EXPECT_TRUE(Strip(8));
+	EXPECT_EQ(call.m_Operands.RawCountWord(), 0x80000000u | 7u);
+	EXPECT_EQ(m_IR->ExternalFunctions()[call.m_SubOp].m_Arguments.Count(), 7u);
+}
+
 TEST_F(ContextDrop, OtherCallsStayAsTheyAre)
 {
 	const struct { const char *m_Name; bool m_Replaceable; std::initializer_list<CRegID> m_Operands; u32 m_Arity; }	cases[] =

@@ -1,7 +1,8 @@
-// The library's modules that have no start-up work of their own: skeletons,
-// mesh deformers and shapes only register their log class, so that their
-// messages land under "Revududuzu|<area>" from the first one.
+// The library's small modules: mesh deformers and shapes only register their
+// log class, so that their messages land under "Revududuzu|<area>" from the
+// first one; skeletons also register the animation track and clip classes.
 #include "ge_revududuzu.h"
+#include "ge_animation_track.h"
 
 namespace Flarewisp
 {
@@ -14,7 +15,25 @@ namespace Flarewisp
 			explicit CLogClassModule(const char *logClassName) : TLoggedBootableModule<CQWRevududuzuBase>(logClassName) {}
 		};
 
-		class CSkeletonInternals : public CLogClassModule { public: CSkeletonInternals() : CLogClassModule("Revududuzu|Skeleton") {} };
+		// Without the object model up (tools using the geometry alone) the
+		// classes find no registry and the module starts all the same.
+		class CSkeletonInternals : public CLogClassModule
+		{
+		public:
+			CSkeletonInternals() : CLogClassModule("Revududuzu|Skeleton") {}
+		protected:
+			bool	_Startup(const Config &) override
+			{
+				CAnimationTrack::RegisterHandler();
+				CAnimationClip::RegisterHandler();
+				return true;
+			}
+			void	_Shutdown() override
+			{
+				CAnimationClip::UnregisterHandler();
+				CAnimationTrack::UnregisterHandler();
+			}
+		};
 		class CMeshDeformersInternals : public CLogClassModule { public: CMeshDeformersInternals() : CLogClassModule("Revududuzu|MeshDeformers") {} };
 		class CShapesInternals : public CLogClassModule { public: CShapesInternals() : CLogClassModule("Revududuzu|Shapes") {} };
 
@@ -26,6 +45,7 @@ namespace Flarewisp
 	namespace Revududuzu
 	{
 		CRevududuzuModule	&SkeletonModule() { return g_SkeletonInternals; }
+		u32					SkeletonLogClass() { return g_SkeletonInternals.LogClass(); }
 		CRevududuzuModule	&MeshDeformersModule() { return g_MeshDeformersInternals; }
 		u32					MeshDeformersLogClass() { return g_MeshDeformersInternals.LogClass(); }
 		CRevududuzuModule	&ShapesModule() { return g_ShapesInternals; }

@@ -1,9 +1,10 @@
-// Fuzz entry over skeletal animation files: the bytes are loaded as an
-// object file through the base-object context (linking converts the
-// animation into the global frame and fixes its rotation keys), then the
-// first animation is bound to a skeleton pose and sampled by a player and by
-// an animation instance on a timeline, in every wrap mode, across a global
-// frame change.
+// Fuzz entry over skeletal animation and animation clip files: the bytes are
+// loaded as an object file through the base-object context (linking converts
+// the animation and the clip's tracks into the global frame and fixes
+// rotation keys), then the first animation is bound to a skeleton pose and
+// sampled by a player and by an animation instance on a timeline, in every
+// wrap mode, across a global frame change; the first clip's tracks are
+// converted into every frame.
 //
 // Built as a libFuzzer target with clang. With other compilers a small
 // deterministic driver (main below) feeds it random bytes, every truncation
@@ -96,6 +97,16 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
 		animation->CountBoundBones(*g_Skeleton);
 	}
+	if (const CAnimationClip *clip = HBO::Cast<CAnimationClip>(file->FindFirstObjectOfClass(CAnimationClip::m_Handler).Get()))
+	{
+		++g_Played;
+		for (const HBO::TClassLink<CAnimationTrack> &link : clip->m_EntityStreams)
+		{
+			CAnimationTrack	*track = HBO::Cast<CAnimationTrack>(static_cast<const TRefPtr<CBaseObject>&>(link).Get());
+			for (u32 frame = 0; track != nullptr && frame <= 6; ++frame)
+				track->_ConvertToFrame(ECoordinateFrame(frame));
+		}
+	}
 	file->Unload();
 	return 0;
 }
@@ -119,6 +130,12 @@ namespace
 				Curve(6, "Scale", 3, "0, 1", "1, 1, 1, 2, 2, 2", 0),
 			Animation("\"$00000002\",", 0.5f, 4, 5, 0, 3, 3.0f) + Bone(2, "tip", "\"$00000003\", \"$00000002\",") +
 				Curve(3, "Rotation", 4, "0, 0.25, 0.5", "0, 0, 0, 1, 0, 0, 0, -1, 1, 0, 0, 0"),
+			Clip("\"$00000002\", null, \"$00000003\", \"$00000004\",", 2.0f, 0.5f) +
+				Track(2, "\"$00000005\", \"$00000006\", \"$00000007\", \"$00000001\",", 4, 1, 5, 3) + Track(3, "\"$00000008\",", 2) + Track(4, "\"$00000005\",", 9) +
+				Curve(5, "Rotation", 3, "0, 1, 2", "190, 0, 0, 350, 10, 0, 10, 200, 0") +
+				Curve(6, "Scale", 3, "0, 1", "1, 2, 3, -4, 5, 6, 7") +
+				Curve(7, "Position", 3, "0", "1, 2, 3") +
+				Curve(8, "Position", 4, "0", "1, 2, 3, 4"),
 		};
 		std::vector<std::vector<u8>>	out;
 		for (const std::string &f : files)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ge_skeleton_animation.h"
+#include "ge_animation_track.h"
 #include "eu_engine_utils.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
@@ -16,17 +17,21 @@ namespace GeTest
 {
 	using namespace Flarewisp;
 
-	// Base objects, the curve class and both animation classes.
+	// Base objects, the curve class, both skeletal animation classes and the
+	// track and clip classes.
 	class CAnimationClassesScope
 	{
 	public:
 		CAnimationClassesScope()
 		{
 			m_Ok = BaseObject::Startup(CQWBaseObject::Config()) && EngineUtils::Startup(CQWEngineUtilsBase::Config()) &&
-				   CSkeletonAnimationBone::RegisterHandler() && CSkeletonAnimation::RegisterHandler();
+				   CSkeletonAnimationBone::RegisterHandler() && CSkeletonAnimation::RegisterHandler() &&
+				   CAnimationTrack::RegisterHandler() && CAnimationClip::RegisterHandler();
 		}
 		~CAnimationClassesScope()
 		{
+			CAnimationClip::UnregisterHandler();
+			CAnimationTrack::UnregisterHandler();
 			CSkeletonAnimation::UnregisterHandler();
 			CSkeletonAnimationBone::UnregisterHandler();
 			EngineUtils::Shutdown();
@@ -58,6 +63,23 @@ namespace GeTest
 				 "\tCoordinateFrame = %u;\n\tCoordinateFrameAxisX = %u;\n\tCoordinateFrameAxisY = %u;\n\tCoordinateFrameAxisZ = %u;\n",
 				 length, speed, frame, ax, ay, az);
 		return std::string(text) + "\tBoneStreams = { " + streamLinks + " };\n}\n";
+	}
+
+	// A track (its channel links given) and a clip holding tracks; the clip is
+	// object $00000001.
+	inline std::string	Track(u32 uid, const std::string &channelLinks, u32 frame, u32 ax = 1, u32 ay = 3, u32 az = 4)
+	{
+		char	head[256];
+		snprintf(head, sizeof(head), "CAnimationTrack\t$%08X\n{\n\tTrackName = \"t%u\";\n\tCoordinateFrame = %u;\n\tCoordinateFrameAxisX = %u;\n"
+				 "\tCoordinateFrameAxisY = %u;\n\tCoordinateFrameAxisZ = %u;\n\tTrackLength = 2;\n", uid, uid, frame, ax, ay, az);
+		return std::string(head) + "\tChannels = { " + channelLinks + " };\n}\n";
+	}
+
+	inline std::string	Clip(const std::string &trackLinks, float length, float speed = 1.0f)
+	{
+		char	text[256];
+		snprintf(text, sizeof(text), "Version = 2.0.0.1;\nCAnimationClip\t$00000001\n{\n\tLengthInSeconds = %g;\n\tPlaybackSpeed = %g;\n", length, speed);
+		return std::string(text) + "\tEntityStreams = { " + trackLinks + " };\n}\n";
 	}
 
 	// Loads text into the default context under a path of its own.

@@ -154,7 +154,7 @@ namespace Flarewisp
 											  CStringId nameId, bool overridable) override;
 
 		// ResourceDesc as a curve descriptor; null (without a report) otherwise.
-		CResourceDescriptor_Curve	*ResourceDesc_Curve() const { return HBO::Cast<CResourceDescriptor_Curve>(m_ResourceDesc.Get()); }
+		CResourceDescriptor_Curve	*ResourceDesc_Curve() const { return HBO::Cast<CResourceDescriptor_Curve>(_LinkedObject()); }
 
 		static TRefPtr<CParticleNodeSamplerData_Curve>	CreateNode(CParticleNodeGraph *graph);
 

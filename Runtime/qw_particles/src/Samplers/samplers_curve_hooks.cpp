@@ -366,9 +366,13 @@ namespace Flarewisp
 		const u32	dims = Compiler::DimensionOf(T);
 		if (Compiler::ScalarTypeOf(T) != BaseType_Float || dims == 0 || dims > 4)
 			return false;
+		// Keys the kernels would read differently (unsorted or NaN times, a
+		// broken layout) stay with the sampler.
+		if (!desc.Curve().ValidateLayout() || desc.ValueType() != dims)
+			return false;
 		for (u32 k = 0; k < n; ++k)
 		{
-			if (isnan(times[k]))
+			if (isnan(times[k]) || (k != 0 && times[k] < times[k - 1]))
 				return false;
 		}
 		// The kernels' clamp: the limits ordered per component, applied when

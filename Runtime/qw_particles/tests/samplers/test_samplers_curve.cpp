@@ -384,6 +384,12 @@ TEST_F(CurveSamplers, StepKeysInlineToSelectsThatMatchTheCurve)
 	MakeCurve(disabled, "disabled");
 	EXPECT_EQ(CountOps(*Compile("outF = disabled.sample(inF);"), Opcode_Select), 2u);
 
+	// Unsorted key times (file data): left to the sampler.
+	SCurve	unsorted = StepCurve();
+	unsorted.m_Times = { 0.0f, 1.0f, 0.5f };
+	MakeCurve(unsorted, "unsorted");
+	EXPECT_EQ(CountOps(*Compile("outF = unsorted.sample(inF);"), Opcode_Select), 0u);
+
 	// Five Step keys, or two Linear keys, are not the key inliner's.
 	SCurve	five = StepCurve();
 	five.m_Times = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };

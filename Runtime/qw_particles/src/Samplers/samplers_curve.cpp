@@ -5,6 +5,7 @@
 #include "../Nodegraph/nodegraph_core_create.h"
 
 #include "hbo_class_definition.h"
+#include "kr_checksum.h"
 
 namespace Flarewisp
 {
@@ -32,7 +33,119 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_Curve::PostBuild()
 	{
-		_PostBuildCachedSampler<CParticleSamplerCPU_Curve, CResourceDescriptor_Curve>(m_CachedSampler, 7);
+		CResourceDescriptor_Curve	*desc = ResourceDesc_Curve();
+		if (desc == nullptr)
+			return;
+		// The flag is raised under the lock: several builds may share the descriptor.
+		CCriticalSectionScope	scope(PostBuildLock());
+		desc->m_Creating = 1;
+		if (m_CachedSampler == nullptr)
+			m_CachedSampler = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc, kInvalidIndex, 7);
+		desc->m_Creating = 0;
+	}
+
+	namespace
+	{
+		// The 48-byte block both curve kinds hash: four words, then the two limits.
+		void	HashCurveBlock(CMD5 &md5, u32 valueType, u32 interpolator, u32 quality, u32 looped, const CFloat4 &minLimits, const CFloat4 &maxLimits)
+		{
+			u8			block[48];
+			const u32	words[4] = { valueType, interpolator, quality, looped };
+			for (u32 w = 0; w < 4; ++w)
+			{
+				for (u32 b = 0; b < 4; ++b)
+					block[w * 4 + b] = u8(words[w] >> (8 * b));
+			}
+			__builtin_memcpy(block + 16, &minLimits, 16);
+			__builtin_memcpy(block + 32, &maxLimits, 16);
+			md5.Update(block, sizeof(block));
+		}
+	}
+
+	void	CParticleNodeSamplerData_Curve::HashSpecificData(CMD5 &md5)
+	{
+		CParticleNodeSamplerData::HashSpecificData(md5);
+		const CResourceDescriptor_Curve	*desc = ResourceDesc_Curve();
+		if (desc != nullptr)
+			HashCurveBlock(md5, desc->ValueType(), desc->Interpolator(), desc->m_Quality, desc->m_IsLoopedCurve ? 1u : 0u, desc->MinLimits(), desc->MaxLimits());
+	}
+
+	void	CParticleNodeSamplerData_DoubleCurve::HashSpecificData(CMD5 &md5)
+	{
+		CParticleNodeSamplerData::HashSpecificData(md5);
+		const CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		if (desc != nullptr)
+			HashCurveBlock(md5, desc->m_ValueType, desc->m_Interpolator, 0, 0, desc->m_MinLimits, desc->m_MaxLimits);
+	}
+
+	//----------------------------------------------------------------------------
+	// Symbols
+
+	namespace
+	{
+		const char	*const kCurveTypeNames[4] = { "samplerCurve1", "samplerCurve2", "samplerCurve3", "samplerCurve4" };
+		const char	*const kDoubleCurveTypeNames[4] = { "samplerDoubleCurve1", "samplerDoubleCurve2", "samplerDoubleCurve3", "samplerDoubleCurve4" };
+		constexpr s32	kFloat = 31;
+	}
+
+	CStringView	CParticleSamplerDescriptor_Curve::SamplerTypeName(s32 floatTypeCode)
+	{
+		return floatTypeCode >= kFloat && floatTypeCode < kFloat + 4 ? CStringView(kCurveTypeNames[floatTypeCode - kFloat]) : CStringView();
+	}
+
+	CStringView	CParticleSamplerDescriptor_DoubleCurve::SamplerTypeName(s32 floatTypeCode)
+	{
+		return floatTypeCode >= kFloat && floatTypeCode < kFloat + 4 ? CStringView(kDoubleCurveTypeNames[floatTypeCode - kFloat]) : CStringView();
+	}
+
+	void	CParticleNodeSamplerData_Curve::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
+															   CStringId nameId, bool overridable)
+	{
+		const CResourceDescriptor_Curve	*desc = ResourceDesc_Curve();
+		if (desc == nullptr)
+			return;
+		CParticleSamplerCPU	*sampler = _StaticSampler(options, overridable, m_CachedSampler.Get());
+		if (nameId.Id() != 0)
+			_DeclareSymbol(context, registry, nameId, overridable, desc->ValueType(), sampler);
+	}
+
+	void	CParticleNodeSamplerData_Curve::DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &, CCompilerSymbolRegistry *registry,
+															  CStringId nameId, bool overridable, u32 dimension, CParticleSamplerCPU *sampler)
+	{
+		if (nameId.Id() != 0)
+			_DeclareSymbol(context, registry, nameId, overridable, dimension, sampler);
+	}
+
+	void	CParticleNodeSamplerData_Curve::_DeclareSymbol(CCompilerASTContext &context, CCompilerSymbolRegistry *registry, CStringId nameId, bool overridable,
+														u32 dimension, CParticleSamplerCPU *sampler)
+	{
+		if (dimension < 1 || dimension > 4)
+			return;
+		_AddSamplerSymbol(context, true, registry, nameId, overridable, CParticleSamplerDescriptor_Curve::SamplerTypeName(kFloat + s32(dimension) - 1), sampler);
+	}
+
+	void	CParticleNodeSamplerData_DoubleCurve::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &, CCompilerSymbolRegistry *registry,
+																	 CStringId nameId, bool overridable)
+	{
+		const CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		if (desc == nullptr)
+			return;
+		if (nameId.Id() != 0)
+			_DeclareSymbol(context, registry, nameId, overridable, desc->m_ValueType);
+	}
+
+	void	CParticleNodeSamplerData_DoubleCurve::DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &, CCompilerSymbolRegistry *registry,
+																	CStringId nameId, bool overridable, u32 dimension)
+	{
+		if (nameId.Id() != 0)
+			_DeclareSymbol(context, registry, nameId, overridable, dimension);
+	}
+
+	void	CParticleNodeSamplerData_DoubleCurve::_DeclareSymbol(CCompilerASTContext &context, CCompilerSymbolRegistry *registry, CStringId nameId, bool overridable, u32 dimension)
+	{
+		if (dimension < 1 || dimension > 4)
+			return;
+		_AddSamplerSymbol(context, false, registry, nameId, overridable, CParticleSamplerDescriptor_DoubleCurve::SamplerTypeName(kFloat + s32(dimension) - 1), nullptr);
 	}
 
 	TRefPtr<CParticleNodeSamplerData_Curve>	CParticleNodeSamplerData_Curve::CreateNode(CParticleNodeGraph *graph)
@@ -41,6 +154,4 @@ namespace Flarewisp
 	}
 
 	bool	CParticleNodeSamplerData_Curve::DeclareAuxiliaryTypes(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_Curve::DeclareScriptType(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_Curve::DeclareIntrinsicSignatures() { return true; }
 }

@@ -32,7 +32,15 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_DoubleCurve::PostBuild()
 	{
-		_PostBuildCachedSampler<CParticleSamplerCPU_DoubleCurve, CResourceDescriptor_DoubleCurve>(m_CachedSampler, 0);
+		CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		if (desc == nullptr)
+			return;
+		// The flag is raised under the lock: several builds may share the descriptor.
+		CCriticalSectionScope	scope(PostBuildLock());
+		desc->m_Creating = 1;
+		if (m_CachedSampler == nullptr)
+			m_CachedSampler = CParticleSamplerCPU_DoubleCurve::CreateFromResource(nullptr, desc, kInvalidIndex, 0);
+		desc->m_Creating = 0;
 	}
 
 	TRefPtr<CParticleNodeSamplerData_DoubleCurve>	CParticleNodeSamplerData_DoubleCurve::CreateNode(CParticleNodeGraph *graph)
@@ -41,6 +49,5 @@ namespace Flarewisp
 	}
 
 	bool	CParticleNodeSamplerData_DoubleCurve::DeclareAuxiliaryTypes(SCompilerEnvironment &) { return true; }
-	bool	CParticleNodeSamplerData_DoubleCurve::DeclareScriptType(SCompilerEnvironment &) { return true; }
 	bool	CParticleNodeSamplerData_DoubleCurve::DeclareContextFree() { return true; }
 }

@@ -15,6 +15,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_double_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_double_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_double_curve.cpp)
 
@@ -22,6 +24,9 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp)
 
 # Image.

@@ -150,6 +150,22 @@ namespace
 			CParticleNodeSamplerData::FindReferencingNode(sampler->ResourceDesc());
 			if (CResourceDescriptor *desc = sampler->ResourceDesc())
 				desc->IsEquivalent(desc);
+			// What the curve hooks read of a bound curve: its key values and records.
+			if (CParticleNodeSamplerData_Curve *curve = HBO::Cast<CParticleNodeSamplerData_Curve>(node))
+			{
+				if (const CResourceDescriptor_Curve *desc = curve->ResourceDesc_Curve())
+				{
+					for (u32 k = 0; k <= desc->Times().Count(); ++k)
+						desc->KeyValue(k);
+				}
+				if (curve->m_CachedSampler != nullptr)
+				{
+					SCurveRange	record;
+					record.m_Tolerance = 0.01f;
+					curve->m_CachedSampler->GetOptimizedCurve(record, false);
+					curve->m_CachedSampler->GetOptimizedCurveInRange(record, false, 0.25f, 0.75f);
+				}
+			}
 		}
 	}
 
@@ -384,6 +400,25 @@ namespace
 		set(grid, "Dimension", u32(3));
 		set(grid, "Type", u32(7));
 		set(grid, "Dimensions4", CInt4(1024, 1024, 2048, 1));
+		// Keys for the curve hooks to read, and a shape to build.
+		if (CResourceDescriptor_Curve *curve = HBO::Cast<CResourceDescriptor_Curve>(nodes[0]->m_ResourceDesc.Get()))
+		{
+			const float	times[3] = { 0.0f, 0.5f, 1.0f }, values[3] = { 1.0f, 2.0f, 3.0f };
+			curve->m_Curve.m_Interpolator = 0;
+			if (curve->m_Curve.m_Times.Resize(3) && curve->m_Curve.m_FloatValues.Resize(3))
+			{
+				for (u32 i = 0; i < 3; ++i)
+				{
+					curve->m_Curve.m_Times[i] = times[i];
+					curve->m_Curve.m_FloatValues[i] = values[i];
+				}
+			}
+		}
+		if (CResourceDescriptor_Shape *shape = HBO::Cast<CResourceDescriptor_Shape>(nodes[2]->m_ResourceDesc.Get()))
+		{
+			shape->m_ShapeType = 6;
+			shape->m_MeshResource = CString("meshes/rock.ruvo");
+		}
 		// Two nodes sharing one descriptor.
 		link(nodes[1].Get(), "ResourceDesc", nodes[10]->m_ResourceDesc.Get());
 		// Settings that the anim-track, vector-field, audio, text and event-stream

@@ -146,7 +146,7 @@ namespace
 			Row<CParticleNodeSamplerData_Grid>("CParticleNodeSamplerData_Grid", "Grid", "sampler data grid array", 20, true, 0),
 			Row<CParticleNodeSamplerData_Image>("CParticleNodeSamplerData_Image", "Image", "sampler data texture image", 16, true, 12),
 			Row<CParticleNodeSamplerData_ImageAtlas>("CParticleNodeSamplerData_ImageAtlas", "ImageAtlas", "sampler data atlas texture image atlas", 17, true, 0),
-			Row<CParticleNodeSamplerData_Shape>("CParticleNodeSamplerData_Shape", "Shape", "sampler data shape geometry box sphere ellipsoid cylinder capsule cone mesh", 15, true, 0),
+			Row<CParticleNodeSamplerData_Shape>("CParticleNodeSamplerData_Shape", "Shape Sphere", "sampler data shape geometry box sphere ellipsoid cylinder capsule cone mesh", 15, true, 0),
 			SNoCache::Row<CParticleNodeSamplerData_Text>("CParticleNodeSamplerData_Text", "Text", "sampler data text", 21),
 			Row<CParticleNodeSamplerData_VectorField>("CParticleNodeSamplerData_VectorField", "VectorField", "sampler data turbulence vectorfield", 19, true, 0),
 		};

@@ -120,6 +120,11 @@ namespace Flarewisp
 		// the outermost one.
 		bool			_NotifyModified();
 
+		// The object model's ignore query over a state query of a node class C
+		// (see Nodegraph::FieldProp_State): ignored whenever not "shown".
+		template<typename C, u32 (C::*_State)() const>
+		bool			_IsStateNotShown() { return (static_cast<const C*>(this)->*_State)() != Nodegraph::FieldState_Shown; }
+
 		bool			IsBuilt() const { return m_Built; }
 		bool			Active() const { return m_Active; }
 		u32				ExecStage() const { return m_ExecStage; }

@@ -4,17 +4,16 @@
 // Its modules are singletons of the library tag below, started in order by
 // CQWParticles::Startup and stopped last first. Today there is one,
 // CParticlesInternals ("Particles"): it registers the log class "Particles"
-// and the library's classes, in this order: CParticleNodePinAbstract,
-// CParticleNodePinIn, CParticleNodePinOut, CParticleNode, CParticleNodeGraph,
-// CParticleNodeTemplateExport, CParticleNodePassThrough, CParticleNodeStaticTypeIf,
-// CParticleNodeStaticBuildTagIf, CParticleNodeStaticTest, CParticleNodeSetLife,
-// CParticleNodeScript, CParticleNodeAnnotation, CParticleNodeDebugCheck,
-// CParticleTimelineTrack, CParticleTimeline, CParticleEffect. Its shutdown
-// withdraws them in reverse. A class that cannot be registered fails the
-// start-up ("FAILED BOOTING Particles"); what started is stopped again.
+// and the library's classes, walking Particles::ClassTable() forwards (the
+// node graph model's core classes, the node library's classes with further
+// core classes interleaved, then the effect classes; every base before its
+// derived classes). Its shutdown walks the table backwards. A class that
+// cannot be registered fails the start-up ("FAILED BOOTING Particles"): the
+// classes registered before it are withdrawn again.
 #pragma once
 
 #include "kr_boot.h"
+#include "kr_memoryviews.h"
 
 namespace Flarewisp
 {
@@ -42,5 +41,20 @@ namespace Flarewisp
 		CParticlesModule	*const *Modules();		// start-up order, null-terminated
 		CParticlesModule	&InternalsModule();		// "Particles"
 		u32					LogClass();				// invalid while stopped
+
+		// One class of the registration table: its name and its two static
+		// operations (X::RegisterHandler, X::UnregisterHandler).
+		struct SClassRow
+		{
+			const char	*m_Name;
+			bool		(*m_Register)();
+			void		(*m_Unregister)();
+		};
+		TMemoryView<const SClassRow>	ClassTable();
+		// Registers the rows in order; at the first that fails, withdraws the
+		// rows before it (last first) and answers false.
+		bool	RegisterClasses(TMemoryView<const SClassRow> table);
+		// Withdraws the rows last first; a row never registered is skipped.
+		void	UnregisterClasses(TMemoryView<const SClassRow> table);
 	}
 }

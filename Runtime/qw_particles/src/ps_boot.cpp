@@ -2,8 +2,6 @@
 // stopped last first, and its first module, which registers the log class
 // "Particles" and the library's classes.
 #include "ps_particles.h"
-#include "ps_nodegraph.h"
-#include "ps_effect.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -13,34 +11,6 @@ namespace Flarewisp
 	namespace
 	{
 		bool	g_Started = false;
-
-		// Registration order; shutdown withdraws them last first, so derived
-		// classes go before their bases.
-		struct SClassEntry
-		{
-			bool	(*m_Register)();
-			void	(*m_Unregister)();
-		};
-		const SClassEntry	kClasses[] =
-		{
-			{ &CParticleNodePinAbstract::RegisterHandler, &CParticleNodePinAbstract::UnregisterHandler },
-			{ &CParticleNodePinIn::RegisterHandler, &CParticleNodePinIn::UnregisterHandler },
-			{ &CParticleNodePinOut::RegisterHandler, &CParticleNodePinOut::UnregisterHandler },
-			{ &CParticleNode::RegisterHandler, &CParticleNode::UnregisterHandler },
-			{ &CParticleNodeGraph::RegisterHandler, &CParticleNodeGraph::UnregisterHandler },
-			{ &CParticleNodeTemplateExport::RegisterHandler, &CParticleNodeTemplateExport::UnregisterHandler },
-			{ &CParticleNodePassThrough::RegisterHandler, &CParticleNodePassThrough::UnregisterHandler },
-			{ &CParticleNodeStaticTypeIf::RegisterHandler, &CParticleNodeStaticTypeIf::UnregisterHandler },
-			{ &CParticleNodeStaticBuildTagIf::RegisterHandler, &CParticleNodeStaticBuildTagIf::UnregisterHandler },
-			{ &CParticleNodeStaticTest::RegisterHandler, &CParticleNodeStaticTest::UnregisterHandler },
-			{ &CParticleNodeSetLife::RegisterHandler, &CParticleNodeSetLife::UnregisterHandler },
-			{ &CParticleNodeScript::RegisterHandler, &CParticleNodeScript::UnregisterHandler },
-			{ &CParticleNodeAnnotation::RegisterHandler, &CParticleNodeAnnotation::UnregisterHandler },
-			{ &CParticleNodeDebugCheck::RegisterHandler, &CParticleNodeDebugCheck::UnregisterHandler },
-			{ &CParticleTimelineTrack::RegisterHandler, &CParticleTimelineTrack::UnregisterHandler },
-			{ &CParticleTimeline::RegisterHandler, &CParticleTimeline::UnregisterHandler },
-			{ &CParticleEffect::RegisterHandler, &CParticleEffect::UnregisterHandler },
-		};
 	}
 
 	class CParticlesInternals : public TLoggedBootableModule<CQWParticlesBase>
@@ -49,23 +19,10 @@ namespace Flarewisp
 		CParticlesInternals() : TLoggedBootableModule<CQWParticlesBase>("Particles") {}
 
 	protected:
-		bool	_Startup(const Config &) override
-		{
-			for (const SClassEntry &entry : kClasses)
-			{
-				if (!entry.m_Register())
-					return false;
-			}
-			return true;
-		}
-
+		bool	_Startup(const Config &) override { return Particles::RegisterClasses(Particles::ClassTable()); }
 		// Also undoes a start-up that failed half way: a class that is not
 		// registered is skipped.
-		void	_Shutdown() override
-		{
-			for (u32 i = QW_ARRAY_COUNT(kClasses); i-- > 0; )
-				kClasses[i].m_Unregister();
-		}
+		void	_Shutdown() override { Particles::UnregisterClasses(Particles::ClassTable()); }
 	};
 
 	namespace

@@ -1,7 +1,9 @@
-// Creation of a core node in a graph, shared by the core node classes: the
-// object in the graph's file, its default pins appended in order, then an
-// optional set-up, Build and the graph's AddNode. A half-made node leaves the
-// file again; the result is then null.
+// Creation of a node in a graph, shared by every node class: the object in
+// the graph's file, its default pins appended in order (each visible or not),
+// then an optional set-up (pin default values, the class's variant field),
+// Build and the graph's AddNode. A set-up answering false fails the creation
+// like a pin that cannot be added. A half-made node leaves the file again; the
+// result is then null.
 #pragma once
 
 #include "ps_nodegraph_graph.h"
@@ -9,6 +11,7 @@
 #include "hbo_context.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 namespace Flarewisp
 {
@@ -18,6 +21,7 @@ namespace Flarewisp
 		{
 			const char	*m_Name;
 			EDataType	m_Type;
+			bool		m_Visible = true;
 		};
 
 		template<typename _Node, typename _Setup>
@@ -26,20 +30,25 @@ namespace Flarewisp
 			if (graph == nullptr)
 				return nullptr;
 			QW_RELEASE_ASSERT_MESSAGE(_Node::m_Handler != nullptr, "HBO handler invoked without prior call to RegisterHandler() !");
+			if (_Node::m_Handler == nullptr)
+				return nullptr;
 			const PBaseObject	object = HBO::CContext::NewObjectFromHandler(_Node::m_Handler, nullptr, graph->File());
 			TRefPtr<_Node>		node(HBO::Cast<_Node>(object.Get()));
 			if (node == nullptr)
 				return nullptr;
 			bool	ok = true;
 			for (const SDefaultPin &pin : inputs)
-				ok = ok && node->AddInputPin(CStringView(pin.m_Name), pin.m_Type, true) != kInvalidIndex;
+				ok = ok && node->AddInputPin(CStringView(pin.m_Name), pin.m_Type, pin.m_Visible) != kInvalidIndex;
 			for (const SDefaultPin &pin : outputs)
-				ok = ok && node->AddOutputPin(CStringView(pin.m_Name), pin.m_Type, true) != kInvalidIndex;
+				ok = ok && node->AddOutputPin(CStringView(pin.m_Name), pin.m_Type, pin.m_Visible) != kInvalidIndex;
 			if (ok)
 			{
-				setup(*node);
-				ok = node->Build() && graph->AddNode(node.Get());
+				if constexpr (std::is_same_v<decltype(setup(*node)), bool>)
+					ok = setup(*node);
+				else
+					setup(*node);
 			}
+			ok = ok && node->Build() && graph->AddNode(node.Get());
 			if (ok)
 				return node;
 			node->DeleteNode();

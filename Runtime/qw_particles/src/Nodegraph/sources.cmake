@@ -15,4 +15,5 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_static_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_simple_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_script.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_annotation.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_annotation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_library.cpp)

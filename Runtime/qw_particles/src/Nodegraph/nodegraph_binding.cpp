@@ -485,12 +485,53 @@ namespace Flarewisp
 			CDroppedPinList		dropped;
 			RebuildInputPins(inputs, node->m_InputPins, dropped, graph->ExportedInputs(), node);
 			RebuildOutputPins(outputs, node->m_OutputPins, dropped, graph->ExportedOutputs(), node, eventsOnly);
+			PublishPins(node, inputs, outputs, dropped);
+		}
+
+		void	PublishPins(CParticleNode *node, const CInputPinList &inputs, const COutputPinList &outputs, const CDroppedPinList &dropped)
+		{
 			if (!SameList(inputs, node->m_InputPins))
 				Publish(node, CParticleNode::InputPinsFieldIndex(), inputs);
 			if (!SameList(outputs, node->m_OutputPins))
 				Publish(node, CParticleNode::OutputPinsFieldIndex(), outputs);
 			for (CParticleNodePinAbstract *pin : dropped)
 				CParticleNode::_DeletePinObject(pin);
+		}
+
+		void	BindInputPinsToExports(CParticleNode *node, const CParticleNodeGraph *graph)
+		{
+			if (node == nullptr || graph == nullptr || graph->ExportedInputs().Empty())
+				return;
+			auto	takes = [](const CExport *x, const CParticleNodePinIn *pin)
+			{
+				if (x->m_ExportedName != pin->m_SelfName || x->m_Type != CExport::ExportType_Input)
+					return false;
+				if (x->m_InputType != CExport::InputType_Property && x->m_InputType != CExport::InputType_Link)
+					return false;
+				const CParticleNodePinIn	*wire = x->InputPinCount() == 1 ? x->InputPin(0) : nullptr;
+				if (wire != nullptr && wire->ConnectedCount() != 0)
+					return false;
+				const s32	type = x->m_ExportedType;
+				if (type == DataType_Auto && x->m_ExportedTypeMask == 0)
+					return false;
+				return type != DataType_SpatialLayer && type != DataType_SpatialPayload && type != DataType_Event;
+			};
+			for (u32 i = node->InputPinCount(); i-- > 0; )
+			{
+				CParticleNodePinIn	*pin = node->InputPin(i);
+				if (pin == nullptr)
+					continue;
+				// The binding may announce changes that rebuild the export list:
+				// the list is read again for every pin.
+				for (CExport *x : graph->ExportedInputs())
+				{
+					if (takes(x, pin))
+					{
+						pin->SetBoundExport(x);
+						break;
+					}
+				}
+			}
 		}
 
 		void	MoveSubscription(CParticleNodeGraph *previous, CParticleNodeGraph *next, const CParticleNodeGraph::CListeners::SCallback &callback)

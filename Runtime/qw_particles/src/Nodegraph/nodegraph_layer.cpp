@@ -174,6 +174,8 @@ namespace Flarewisp
 	{
 		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
 		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
+		// The held graph's hash is part of the node's, built or not.
+		MarkHashDirtyIFN();
 		if (IsBuilt())
 		{
 			// The pins follow when the graph's build notifies its listeners.

@@ -274,6 +274,8 @@ namespace Flarewisp
 	{
 		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
 		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
+		// The held graph's hash is part of the node's, built or not.
+		MarkHashDirtyIFN();
 		if (IsBuilt() && !m_SelfUpdate)
 		{
 			const PParticleNode	hold(this);

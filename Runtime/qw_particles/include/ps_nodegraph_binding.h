@@ -79,6 +79,14 @@ namespace Flarewisp
 		// walk: a hash read crosses no more than one level of graphs at a time.
 		const u8	*HeldGraphHash(CParticleNodeGraph *graph);
 
+		// A holder's reaction to a change of its graph (pins rebuilt, template
+		// resolved again, the change announced to the graph holding it): run at
+		// once, or, when another holder's reaction runs on this thread, queued
+		// and run by the outermost one, in order, for holders still in a file.
+		// A change deep in a chain of templates so reaches the top one level at
+		// a time, on a stack that does not grow with the chain.
+		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder));
+
 		// The listener entry of a holder T (its `void _OnSubGraphNotify(CParticleNodeGraph*)`).
 		template<typename T>
 		CParticleNodeGraph::CListeners::SCallback	SubGraphCallback(T *node)

@@ -97,6 +97,8 @@ namespace Flarewisp
 		template<u32 (CParticleNodeLayer::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
 
+		void			_FollowNodeGraph();
+
 		CParticleNodeGraph	*m_CreatingIn = nullptr;
 	};
 
@@ -147,6 +149,8 @@ namespace Flarewisp
 	private:
 		template<u32 (CParticleNodeEventGraphPortal::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
+
+		void			_FollowNodeGraph();
 
 		CParticleNodeGraph	*m_CreatingIn = nullptr;
 	};

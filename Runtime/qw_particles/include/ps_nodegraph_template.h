@@ -104,7 +104,8 @@ namespace Flarewisp
 	private:
 		template<u32 (CParticleNodeTemplate::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
-		bool			_TemplateFieldsUsed() const;
+		// A built node's answer to a new or changed NodeGraph.
+		void			_FollowNodeGraph();
 		void			_SetNodeGraph(CParticleNodeGraph *graph);
 		void			_RefreshDisplayName();
 		// The file a non-empty SubGraphFilePath names, loaded through the

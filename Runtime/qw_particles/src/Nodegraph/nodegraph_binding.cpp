@@ -3,6 +3,7 @@
 #include "ps_nodegraph_binding.h"
 
 #include "kr_number_parse.h"
+#include "kr_containers_hash.h"
 
 #include <float.h>
 #include <string.h>
@@ -532,6 +533,78 @@ namespace Flarewisp
 					}
 				}
 			}
+		}
+
+		namespace
+		{
+			typedef void	(*FHolderUpdate)(CParticleNode *holder);
+
+			struct SHolderUpdate
+			{
+				CParticleNode	*m_Holder;
+				FHolderUpdate	m_Update;
+				bool	operator==(const SHolderUpdate &o) const { return m_Holder == o.m_Holder && m_Update == o.m_Update; }
+			};
+			struct SHolderUpdates
+			{
+				bool						m_Running = false;
+				TArray<PParticleNode>		m_Holders;		// the queue, with m_Updates
+				TArray<FHolderUpdate>		m_Updates;
+				THashMap<SHolderUpdate, bool>	m_Pending;	// queued and not run yet
+			};
+			thread_local SHolderUpdates	t_HolderUpdates;
+
+			// Queued once: an update reads the state it finds when it runs, so
+			// requests made before it runs ask for nothing more. Without this a
+			// change deep in a chain doubles its updates at every level.
+			bool	Queue(SHolderUpdates &state, CParticleNode *holder, FHolderUpdate update)
+			{
+				const SHolderUpdate	key{ holder, update };
+				if (state.m_Pending.Contains(key))
+					return true;
+				if (state.m_Pending.Insert(key, true) == nullptr)
+					return false;
+				if (state.m_Holders.PushBack(PParticleNode(holder)) == kInvalidIndex)
+				{
+					state.m_Pending.Remove(key);
+					return false;
+				}
+				if (state.m_Updates.PushBack(update) == kInvalidIndex)
+				{
+					state.m_Holders.PopBack();
+					state.m_Pending.Remove(key);
+					return false;
+				}
+				return true;
+			}
+		}
+
+		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder))
+		{
+			SHolderUpdates	&state = t_HolderUpdates;
+			if (state.m_Running)
+			{
+				// Out of memory the update runs nested, as it comes.
+				if (!Queue(state, holder, update))
+					update(holder);
+				return;
+			}
+			const PParticleNode	hold(holder);
+			state.m_Running = true;
+			update(holder);
+			// Updates queue more: the count is read again.
+			for (u32 i = 0; i < state.m_Holders.Count(); ++i)
+			{
+				const PParticleNode	next = state.m_Holders[i];
+				const FHolderUpdate	run = state.m_Updates[i];
+				state.m_Pending.Remove(SHolderUpdate{ next.Get(), run });
+				if (next->File() != nullptr)
+					run(next.Get());
+			}
+			state.m_Holders.Clean();
+			state.m_Updates.Clean();
+			state.m_Pending.Clean();
+			state.m_Running = false;
 		}
 
 		void	MoveSubscription(CParticleNodeGraph *previous, CParticleNodeGraph *next, const CParticleNodeGraph::CListeners::SCallback &callback)

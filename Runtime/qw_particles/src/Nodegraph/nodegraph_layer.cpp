@@ -167,7 +167,7 @@ namespace Flarewisp
 	void	CParticleNodeLayer::_OnSubGraphNotify(CParticleNodeGraph *graph)
 	{
 		if (graph == nullptr || graph->IsBuilt())
-			_RebuildPins();
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
 	}
 
 	bool	CParticleNodeLayer::_OnNodeGraphModified(const void *previous)
@@ -177,14 +177,19 @@ namespace Flarewisp
 		// The held graph's hash is part of the node's, built or not.
 		MarkHashDirtyIFN();
 		if (IsBuilt())
-		{
-			// The pins follow when the graph's build notifies its listeners.
-			CParticleNodeGraph	*graph = SubGraph();
-			if (graph != nullptr && !graph->IsBuilt())
-				TakeHeldGraph(GraphOfNode(this), graph);
-			_NotifyModified();
-		}
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
 		return true;
+	}
+
+	void	CParticleNodeLayer::_FollowNodeGraph()
+	{
+		if (!IsBuilt())
+			return;
+		// The pins follow when the graph's build notifies its listeners.
+		CParticleNodeGraph	*graph = SubGraph();
+		if (graph != nullptr && !graph->IsBuilt())
+			TakeHeldGraph(GraphOfNode(this), graph);
+		_NotifyModified();
 	}
 
 	void	CParticleNodeLayer::_OnFieldModified(CParticleNodePinAbstract *pin)

@@ -250,7 +250,7 @@ namespace Flarewisp
 	void	CParticleNodeTemplate::_OnSubGraphNotify(CParticleNodeGraph *graph)
 	{
 		if (graph == nullptr || graph->IsBuilt())
-			_RebuildPins();
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
 	}
 
 	bool	CParticleNodeTemplate::_OnSubGraphRefModified()
@@ -277,22 +277,26 @@ namespace Flarewisp
 		// The held graph's hash is part of the node's, built or not.
 		MarkHashDirtyIFN();
 		if (IsBuilt() && !m_SelfUpdate)
-		{
-			const PParticleNode	hold(this);
-			if (SubGraph() != nullptr)
-			{
-				_ResolveSubGraph();
-				// The resolution holds only what it built.
-				if (CParticleNodeGraph *graph = SubGraph())
-				{
-					if (!graph->IsBuilt())
-						graph->Build();
-				}
-			}
-			_RebuildPins();
-			_NotifyModified();
-		}
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
 		return true;
+	}
+
+	void	CParticleNodeTemplate::_FollowNodeGraph()
+	{
+		if (!IsBuilt())
+			return;
+		if (SubGraph() != nullptr)
+		{
+			_ResolveSubGraph();
+			// The resolution holds only what it built.
+			if (CParticleNodeGraph *graph = SubGraph())
+			{
+				if (!graph->IsBuilt())
+					graph->Build();
+			}
+		}
+		_RebuildPins();
+		_NotifyModified();
 	}
 
 	void	CParticleNodeTemplate::_OnFieldModified(CParticleNodePinAbstract *pin)

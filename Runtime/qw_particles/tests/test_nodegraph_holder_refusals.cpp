@@ -1,7 +1,7 @@
 // Graphs that holders must refuse: a template naming its own graph, two
 // files naming each other, a chain of 65 files, a damaged file whose layer
 // holds its own graph, and a damaged chain of 2000 layers; the long ones run
-// on a worker-sized 64 KiB stack.
+// on a worker-sized 64 KiB stack (sanitizers' frames are larger: 512 KiB).
 #include "holders_test_world.h"
 #include "qw_test_stack.h"
 
@@ -9,6 +9,12 @@ using namespace QwParticlesTest;
 
 namespace
 {
+#if defined(QW_SANITIZED_BUILD)
+	constexpr size_t	kStack = 512 * 1024;
+#else
+	constexpr size_t	kStack = QwTest::kWorkerStackBytes;
+#endif
+
 	class HolderRefusals : public HolderTest
 	{
 	protected:
@@ -105,7 +111,7 @@ TEST_F(HolderRefusals, AChainOf65Files)
 	PParticleNodeGraph	root = CHolderWorld::Graph(main.Get(), "Root");
 	PParticleNodeTemplate	node;
 	bool	hashed = false;
-	ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&]()
+	ASSERT_TRUE(QwTest::RunOnStack(kStack, [&]()
 	{
 		node = CParticleNodeTemplate::CreateInGraph(root.Get(), CString("fx/chain_1.qwfx"), CHolderWorld::Wide("T"));
 		if (node != nullptr && root->Build())
@@ -129,7 +135,7 @@ TEST_F(HolderRefusals, AChainOf65Files)
 	CParticleNodeGraph	*bottom = node->SubGraph();
 	for (CParticleNodeTemplate *t = node.Get(); t != nullptr && t->SubGraph() != nullptr; t = TemplateIn(t->SubGraph()))
 		bottom = t->SubGraph();
-	ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&]()
+	ASSERT_TRUE(QwTest::RunOnStack(kStack, [&]()
 	{
 		CHolderWorld::Export(bottom, "More", false, T::DataType_Int);
 		hashed = HashHex(root->GetHash()) != before;
@@ -179,7 +185,7 @@ TEST_F(HolderRefusals, DamagedLayersHoldingTheirOwnGraphOrChainsWithoutEnd)
 		ASSERT_TRUE(graphs[i]->AddNode(layers.back().Get()));
 	}
 	bool	built = true, bottomBuilt = true, hashed = false;
-	ASSERT_TRUE(QwTest::RunOnStack(QwTest::kWorkerStackBytes, [&]()
+	ASSERT_TRUE(QwTest::RunOnStack(kStack, [&]()
 	{
 		built = graphs[0]->Build();
 		graphs[0]->PostBuild();

@@ -2,6 +2,7 @@
 #include "nodegraph_holder.h"
 #include "ps_nodegraph_subgraph_guard.h"
 #include "ps_nodegraph_fields.h"
+#include "ps_nodegraph_binding.h"
 
 #include <string.h>
 
@@ -37,13 +38,20 @@ namespace Flarewisp
 				CParticleNodeGraph::DeleteWithNodes(graph);
 		}
 
-		void	HashWords(CMD5 &md5, const u32 *words, u32 count)
+		void	HashShare(CMD5 &md5, const u32 *words, u32 count, CParticleNodeGraph *graph)
 		{
-			u8	bytes[16 * 4];
-			for (u32 i = 0; i < count && i < 16; ++i)
+			u8	bytes[16 * 4 + kHashSize];
+			count = count < 16 ? count : 16;
+			for (u32 i = 0; i < count; ++i)
 				for (u32 k = 0; k < 4; ++k)
 					bytes[4 * i + k] = u8(words[i] >> (8 * k));
-			md5.Update(bytes, (count < 16 ? count : 16) * 4);
+			u32	size = count * 4;
+			if (graph != nullptr)
+			{
+				memcpy(bytes + size, HeldGraphHash(graph), kHashSize);
+				size += kHashSize;
+			}
+			md5.Update(bytes, size);
 		}
 
 		u32		FloatBits(float f)

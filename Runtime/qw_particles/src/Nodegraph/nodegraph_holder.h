@@ -21,8 +21,9 @@ namespace Flarewisp
 		// links to it.
 		void	DeleteGraphHeldOnlyBy(const CParticleNode *holder, CParticleNodeGraph *graph);
 
-		// Feeds 32-bit words as little-endian bytes (at most 16 words).
-		void	HashWords(CMD5 &md5, const u32 *words, u32 count);
+		// Feeds 32-bit words as little-endian bytes (at most 16 words), then the
+		// held graph's hash when there is one, in one update.
+		void	HashShare(CMD5 &md5, const u32 *words, u32 count, CParticleNodeGraph *graph);
 		u32		FloatBits(float f);
 	}
 }

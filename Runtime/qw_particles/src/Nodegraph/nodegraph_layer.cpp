@@ -219,9 +219,7 @@ namespace Flarewisp
 			m_MicroUpdates ? m_MicroUpdatesMaxCount : 0u,
 			0u,
 		};
-		HashWords(md5, words, 12);
-		if (CParticleNodeGraph *graph = SubGraph())
-			md5.Update(HeldGraphHash(graph), kHashSize);
+		HashShare(md5, words, 12, SubGraph());
 	}
 
 	CStringUnicode	CParticleNodeLayer::Title() const { return HolderTitle(m_CustomName, SubGraph(), L"Layer"); }

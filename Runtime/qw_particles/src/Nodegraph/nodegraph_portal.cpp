@@ -138,9 +138,7 @@ namespace Flarewisp
 			(u32(m_PreferredStorageSize) & 0xFFu) | (u32(m_PreferredLocalization) << 8) | (u32(m_PreferredSimLocation) << 16),
 			u32(m_Determinism), u32(m_RandomSeedModifier), 0u,
 		};
-		HashWords(md5, words, 4);
-		if (CParticleNodeGraph *graph = SubGraph())
-			md5.Update(HeldGraphHash(graph), kHashSize);
+		HashShare(md5, words, 4, SubGraph());
 	}
 
 	CStringUnicode	CParticleNodeEventGraphPortal::Title() const { return HolderTitle(m_CustomName, SubGraph(), L"Portal"); }

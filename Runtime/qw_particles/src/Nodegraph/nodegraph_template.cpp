@@ -350,9 +350,7 @@ namespace Flarewisp
 			m_MicroUpdates ? m_MicroUpdatesMaxCount : 0u,
 			0u,
 		};
-		HashWords(md5, words, 8);
-		if (CParticleNodeGraph *graph = SubGraph())
-			md5.Update(HeldGraphHash(graph), kHashSize);
+		HashShare(md5, words, 8, SubGraph());
 	}
 
 	CStringUnicode	CParticleNodeTemplate::StaticTitle(const CStringUnicode &name) { return name.Empty() ? FromWide(L"Template") : name; }

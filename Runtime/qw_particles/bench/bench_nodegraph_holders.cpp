@@ -259,6 +259,26 @@ namespace
 	// Each change re-resolves the 1000 holders, outside the timing.
 	BENCHMARK(BM_HashAfterTemplateChange)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
+	// For the record: the change itself, which every holder follows (each
+	// resolves again, and each announcement rebuilds the export lists of the
+	// graph of 1000 holders).
+	void	BM_ChangeInsideSharedTemplate(benchmark::State &state)
+	{
+		SEnvironment	&env = _Env();
+		if (!env.m_Ok)
+			return state.SkipWithError("boot failed");
+		SSharedTemplate	shared(env);
+		if (!shared.m_Ok)
+			return state.SkipWithError("set-up failed");
+		float	value = 1.0f;
+		for (auto _ : state)
+		{
+			shared.Change(value);
+			value += 1.0f;
+		}
+	}
+	BENCHMARK(BM_ChangeInsideSharedTemplate)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 	// Baselines: the records those rehashes feed. Per holder: the 8-byte
 	// header, the 32-byte share and the template's 16-byte hash; the graph: an
 	// 8-byte header and 1000 hashes; the template: an 8-byte header and 100

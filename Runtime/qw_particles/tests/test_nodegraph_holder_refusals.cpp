@@ -122,13 +122,17 @@ TEST_F(HolderRefusals, AChainOf65Files)
 	}));
 	ASSERT_NE(node, nullptr);
 	EXPECT_TRUE(hashed);
-	std::vector<u32>	statuses;
-	for (CParticleNodeTemplate *t = node.Get(); t != nullptr; t = TemplateIn(t->SubGraph()))
-		statuses.push_back(t->Resolution());
-	ASSERT_EQ(statuses.size(), 65u);
-	for (u32 level = 1; level <= 64; ++level)
-		EXPECT_EQ(statuses[level - 1], 4u) << level;
-	EXPECT_EQ(statuses[64], 2u);		// level 65, in chain_64, naming chain_65
+	auto	expectStatuses = [&node]()
+	{
+		std::vector<u32>	statuses;
+		for (CParticleNodeTemplate *t = node.Get(); t != nullptr; t = TemplateIn(t->SubGraph()))
+			statuses.push_back(t->Resolution());
+		ASSERT_EQ(statuses.size(), 65u);
+		for (u32 level = 1; level <= 64; ++level)
+			EXPECT_EQ(statuses[level - 1], 4u) << level;
+		EXPECT_EQ(statuses[64], 2u);		// level 65, in chain_64, naming chain_65
+	};
+	expectStatuses();
 	EXPECT_NE(m_World->Context()->FindFile(CString("fx/chain_64.qwfx")), nullptr);
 	// A change at the bottom reaches the root's hash.
 	const std::string	before = HashHex(root->GetHash());
@@ -141,6 +145,7 @@ TEST_F(HolderRefusals, AChainOf65Files)
 		hashed = HashHex(root->GetHash()) != before;
 	}));
 	EXPECT_TRUE(hashed);
+	expectStatuses();		// every level resolved again on the way up, the same way
 }
 
 TEST_F(HolderRefusals, DamagedLayersHoldingTheirOwnGraphOrChainsWithoutEnd)

@@ -139,7 +139,7 @@ namespace
 		state.SetItemsProcessed(state.iterations() * count);
 	}
 	// The set-up outside the timing costs more than the build: a fixed count.
-	BENCHMARK(BM_TemplateResolution)->Arg(100)->Arg(1000)->Iterations(20)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_TemplateResolution)->Arg(100)->Arg(1000)->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 	// Baseline: the loaded file looked up through the context and its
 	// templates searched by name, as many times.
@@ -257,7 +257,7 @@ namespace
 		state.counters["rehashed"] = dirty;		// graph + template + 1000 holders + the changed node
 	}
 	// Each change re-resolves the 1000 holders, outside the timing.
-	BENCHMARK(BM_HashAfterTemplateChange)->Iterations(30)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(BM_HashAfterTemplateChange)->Iterations(8)->Unit(benchmark::kMicrosecond);
 
 	// For the record: the change itself, which every holder follows (each
 	// resolves again, and each announcement rebuilds the export lists of the
@@ -277,7 +277,7 @@ namespace
 			value += 1.0f;
 		}
 	}
-	BENCHMARK(BM_ChangeInsideSharedTemplate)->Iterations(5)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_ChangeInsideSharedTemplate)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 	// Baselines: the records those rehashes feed. Per holder: the 8-byte
 	// header, the 32-byte share and the template's 16-byte hash; the graph: an

@@ -86,6 +86,23 @@ namespace Flarewisp
 		// A change deep in a chain of templates so reaches the top one level at
 		// a time, on a stack that does not grow with the chain.
 		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder));
+		// Holders' reactions asked for during its life are queued, and run when
+		// the outermost batch ends: a graph notifying its holders opens one, so
+		// that a graph holding many of them answers them once.
+		class CHolderUpdateBatch
+		{
+		public:
+			CHolderUpdateBatch();
+			~CHolderUpdateBatch();
+			CHolderUpdateBatch(const CHolderUpdateBatch &) = delete;
+			CHolderUpdateBatch	&operator=(const CHolderUpdateBatch &) = delete;
+		private:
+			bool	m_Outermost;
+		};
+		// While holders' reactions run: queues a graph's reaction to a change of
+		// its nodes in the same queue (once until it runs) and answers true;
+		// false (run it now) otherwise.
+		bool	_DeferGraphUpdate(CParticleNodeGraph *graph, void (*update)(CParticleNodeGraph *graph));
 
 		// The listener entry of a holder T (its `void _OnSubGraphNotify(CParticleNodeGraph*)`).
 		template<typename T>

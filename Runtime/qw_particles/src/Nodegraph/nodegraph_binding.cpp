@@ -538,73 +538,103 @@ namespace Flarewisp
 		namespace
 		{
 			typedef void	(*FHolderUpdate)(CParticleNode *holder);
+			typedef void	(*FGraphUpdate)(CParticleNodeGraph *graph);
 
-			struct SHolderUpdate
+			// One of the two functions is set.
+			struct SUpdate
 			{
-				CParticleNode	*m_Holder;
-				FHolderUpdate	m_Update;
-				bool	operator==(const SHolderUpdate &o) const { return m_Holder == o.m_Holder && m_Update == o.m_Update; }
+				CBaseObject		*m_Object;
+				FHolderUpdate	m_Holder;
+				FGraphUpdate	m_Graph;
+				bool	operator==(const SUpdate &o) const { return m_Object == o.m_Object && m_Holder == o.m_Holder && m_Graph == o.m_Graph; }
 			};
-			struct SHolderUpdates
+			struct SUpdates
 			{
-				bool						m_Running = false;
-				TArray<PParticleNode>		m_Holders;		// the queue, with m_Updates
-				TArray<FHolderUpdate>		m_Updates;
-				THashMap<SHolderUpdate, bool>	m_Pending;	// queued and not run yet
+				bool					m_Running = false;
+				TArray<PBaseObject>		m_Objects;		// the queue, with m_Updates
+				TArray<SUpdate>			m_Updates;
+				THashMap<SUpdate, bool>	m_Pending;		// queued and not run yet
 			};
-			thread_local SHolderUpdates	t_HolderUpdates;
+			thread_local SUpdates	t_Updates;
 
 			// Queued once: an update reads the state it finds when it runs, so
 			// requests made before it runs ask for nothing more. Without this a
-			// change deep in a chain doubles its updates at every level.
-			bool	Queue(SHolderUpdates &state, CParticleNode *holder, FHolderUpdate update)
+			// change deep in a chain doubles its updates at every level, and each
+			// holder of a graph of many holders rebuilds that graph's lists.
+			bool	Queue(SUpdates &state, const SUpdate &update)
 			{
-				const SHolderUpdate	key{ holder, update };
-				if (state.m_Pending.Contains(key))
+				if (state.m_Pending.Contains(update))
 					return true;
-				if (state.m_Pending.Insert(key, true) == nullptr)
+				if (state.m_Pending.Insert(update, true) == nullptr)
 					return false;
-				if (state.m_Holders.PushBack(PParticleNode(holder)) == kInvalidIndex)
+				if (state.m_Objects.PushBack(PBaseObject(update.m_Object)) == kInvalidIndex)
 				{
-					state.m_Pending.Remove(key);
+					state.m_Pending.Remove(update);
 					return false;
 				}
 				if (state.m_Updates.PushBack(update) == kInvalidIndex)
 				{
-					state.m_Holders.PopBack();
-					state.m_Pending.Remove(key);
+					state.m_Objects.PopBack();
+					state.m_Pending.Remove(update);
 					return false;
 				}
 				return true;
 			}
+
+			void	Run(const SUpdate &update)
+			{
+				if (update.m_Holder != nullptr)
+					update.m_Holder(static_cast<CParticleNode*>(update.m_Object));
+				else
+					update.m_Graph(static_cast<CParticleNodeGraph*>(update.m_Object));
+			}
+		}
+
+		CHolderUpdateBatch::CHolderUpdateBatch()
+		:	m_Outermost(!t_Updates.m_Running)
+		{
+			t_Updates.m_Running = true;
+		}
+
+		CHolderUpdateBatch::~CHolderUpdateBatch()
+		{
+			if (!m_Outermost)
+				return;
+			SUpdates	&state = t_Updates;
+			// Updates queue more: the count is read again.
+			for (u32 i = 0; i < state.m_Updates.Count(); ++i)
+			{
+				const PBaseObject	object = state.m_Objects[i];
+				const SUpdate		next = state.m_Updates[i];
+				state.m_Pending.Remove(next);
+				if (object->File() != nullptr)
+					Run(next);
+			}
+			state.m_Objects.Clean();
+			state.m_Updates.Clean();
+			state.m_Pending.Clean();
+			state.m_Running = false;
 		}
 
 		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder))
 		{
-			SHolderUpdates	&state = t_HolderUpdates;
+			SUpdates		&state = t_Updates;
 			if (state.m_Running)
 			{
 				// Out of memory the update runs nested, as it comes.
-				if (!Queue(state, holder, update))
+				if (!Queue(state, SUpdate{ holder, update, nullptr }))
 					update(holder);
 				return;
 			}
-			const PParticleNode	hold(holder);
-			state.m_Running = true;
+			const PParticleNode			hold(holder);
+			const CHolderUpdateBatch	batch;
 			update(holder);
-			// Updates queue more: the count is read again.
-			for (u32 i = 0; i < state.m_Holders.Count(); ++i)
-			{
-				const PParticleNode	next = state.m_Holders[i];
-				const FHolderUpdate	run = state.m_Updates[i];
-				state.m_Pending.Remove(SHolderUpdate{ next.Get(), run });
-				if (next->File() != nullptr)
-					run(next.Get());
-			}
-			state.m_Holders.Clean();
-			state.m_Updates.Clean();
-			state.m_Pending.Clean();
-			state.m_Running = false;
+		}
+
+		bool	_DeferGraphUpdate(CParticleNodeGraph *graph, void (*update)(CParticleNodeGraph *graph))
+		{
+			SUpdates	&state = t_Updates;
+			return state.m_Running && Queue(state, SUpdate{ graph, nullptr, update });
 		}
 
 		void	MoveSubscription(CParticleNodeGraph *previous, CParticleNodeGraph *next, const CParticleNodeGraph::CListeners::SCallback &callback)

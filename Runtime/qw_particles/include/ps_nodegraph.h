@@ -1,7 +1,7 @@
 // The node graph model: pins, the node base class, the graph, the template
-// export node, the consistency check, the sub-graph pin binding, the core
-// nodes, the effect build options and the front end's build records, and the
-// node library's classes.
+// export node, the consistency check, the sub-graph pin binding and guard,
+// the template, layer and portal nodes, the core nodes, the effect build
+// options and the front end's build records, and the node library's classes.
 #pragma once
 
 #include "ps_nodegraph_types.h"
@@ -13,6 +13,8 @@
 #include "ps_nodegraph_consistency.h"
 #include "ps_nodegraph_binding.h"
 #include "ps_nodegraph_subgraph_guard.h"
+#include "ps_nodegraph_template.h"
+#include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_pin_ref.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"

@@ -59,10 +59,50 @@ namespace Flarewisp
 		// Empties `newList` first. With `eventsOnly`, only "event" exports.
 		void	RebuildOutputPins(COutputPinList &newList, const COutputPinLinks &current, CDroppedPinList &dropped,
 								  TMemoryView<CParticleNodeTemplateExport* const> exports, CParticleNode *node, bool eventsOnly);
+		// Sets the lists on the node, each only when it differs (count or any
+		// entry), then deletes the dropped pins in order.
+		void	PublishPins(CParticleNode *node, const CInputPinList &inputs, const COutputPinList &outputs, const CDroppedPinList &dropped);
 		// The holders' rebuild: nothing without a graph; otherwise both lists,
 		// each set on the node only when it differs, then the dropped pins
 		// deleted (inputs first).
 		void	RebuildPins(CParticleNode *node, const CParticleNodeGraph *graph, bool eventsOnly);
+
+		// Binds each input pin of `node`, last to first, to the first exported
+		// input of `graph` of the pin's name that a holder pin may stand for: an
+		// input export of InputType Property or Link, not wired through a single
+		// connected input pin, of a set type (or type mask) that is not
+		// spatialLayer, spatialPayload or event. Other pins keep their binding.
+		void	BindInputPinsToExports(CParticleNode *node, const CParticleNodeGraph *graph);
+
+		// The content hash of a holder's graph, for its hash share. Dirty graphs
+		// it holds, and theirs, are hashed first, deepest first, by an explicit
+		// walk: a hash read crosses no more than one level of graphs at a time.
+		const u8	*HeldGraphHash(CParticleNodeGraph *graph);
+
+		// A holder's reaction to a change of its graph (pins rebuilt, template
+		// resolved again, the change announced to the graph holding it): run at
+		// once, or, when another holder's reaction runs on this thread, queued
+		// and run by the outermost one, in order, for holders still in a file.
+		// A change deep in a chain of templates so reaches the top one level at
+		// a time, on a stack that does not grow with the chain.
+		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder));
+		// Holders' reactions asked for during its life are queued, and run when
+		// the outermost batch ends: a graph notifying its holders opens one, so
+		// that a graph holding many of them answers them once.
+		class CHolderUpdateBatch
+		{
+		public:
+			CHolderUpdateBatch();
+			~CHolderUpdateBatch();
+			CHolderUpdateBatch(const CHolderUpdateBatch &) = delete;
+			CHolderUpdateBatch	&operator=(const CHolderUpdateBatch &) = delete;
+		private:
+			bool	m_Outermost;
+		};
+		// While holders' reactions run: queues a graph's reaction to a change of
+		// its nodes in the same queue (once until it runs) and answers true;
+		// false (run it now) otherwise.
+		bool	_DeferGraphUpdate(CParticleNodeGraph *graph, void (*update)(CParticleNodeGraph *graph));
 
 		// The listener entry of a holder T (its `void _OnSubGraphNotify(CParticleNodeGraph*)`).
 		template<typename T>

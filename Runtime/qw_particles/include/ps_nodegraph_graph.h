@@ -118,6 +118,7 @@ namespace Flarewisp
 		bool			_OnTimelineModified();
 		bool			_OnTemplateInfoModified();
 		bool			_OnNodesModified();
+		bool			_ReactToNodesModified();
 		void			_NotifyListeners();
 		void			_AnnounceToReferencers();
 		void			_RebuildExportLists();

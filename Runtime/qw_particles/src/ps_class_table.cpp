@@ -41,8 +41,8 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodePinOut),
 			QW_CLASS_ROW(CParticleNode),
 			QW_CLASS_ROW(CParticleNodeGraph),
+			QW_CLASS_ROW(CParticleNodeTemplate),
 			QW_CLASS_ROW(CParticleNodeTemplateExport),
-			// CParticleNodeTemplate
 			QW_CLASS_ROW(CParticleNodePassThrough),
 
 			// Node library, first part.
@@ -96,8 +96,8 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeStreamEventGenerator),
 
 			// Node graph model: layers, portals, annotations, debug checks.
-			// CParticleNodeLayer
-			// CParticleNodeEventGraphPortal
+			QW_CLASS_ROW(CParticleNodeLayer),
+			QW_CLASS_ROW(CParticleNodeEventGraphPortal),
 			QW_CLASS_ROW(CParticleNodeAnnotation),
 			QW_CLASS_ROW(CParticleNodeDebugCheck),
 

@@ -246,30 +246,32 @@ TEST_F(NodegraphDelete, PinQueriesAgainstTheOwner)
 	// Visible by default: true on a plain node; under a template, what the
 	// matching export says, false without one.
 	EXPECT_TRUE(node->InputPin(0)->IsVisibleByDefault());
-	ASSERT_EQ(HBO::CInternals::FindHandler(CStringView("CParticleNodeTemplate")), nullptr);
-	ASSERT_TRUE(CTestSubGraphHolder::RegisterHandler());
-	ASSERT_TRUE(CTestTemplateStandIn::RegisterHandler());
 	{
 		CScratchFile	file("tests/template.qwfx");
 		PParticleNodeGraph	inner = file.New<CParticleNodeGraph>();
+		const CStringUnicode	templateName = CStringUnicode::FromUTF8("Inner", 5);
+		ASSERT_TRUE(inner->SetField(CParticleNodeGraph::FindFieldIndex("CustomName"), &templateName));
+		PParticleEffect	effect = file.New<CParticleEffect>();
+		HBO::TFieldArray<HBO::PLinkValue>	templates;
+		templates.PushBack(HBO::PLinkValue(inner.Get()));
+		ASSERT_TRUE(effect->SetField(CParticleEffect::FindFieldIndex("Templates"), &templates));
 		TRefPtr<CParticleNodeTemplateExport>	shown = CParticleNodeTemplateExport::CreateInGraph(inner.Get(), false, T::DataType_Float);
 		const CString	name("Shown");
 		const bool		yes = true;
 		ASSERT_TRUE(shown->SetField(CParticleNodeTemplateExport::ExportedNameFieldIndex(), &name));
 		ASSERT_TRUE(shown->SetField(CParticleNodeTemplateExport::FindFieldIndex("VisibleByDefault"), &yes));
-		TRefPtr<CTestTemplateStandIn>	holder = file.New<CTestTemplateStandIn>();
+		PParticleNodeTemplate	holder = file.New<CParticleNodeTemplate>();
 		EXPECT_EQ(holder->AddInputPin("Other", T::DataType_Float, true), 0u);
 		EXPECT_TRUE(holder->InputPin(0)->IsVisibleByDefault());			// no graph held
-		ASSERT_TRUE(holder->SetGraph(inner.Get()));
-		ASSERT_TRUE(inner->Build());		// the graph's build rebuilds the holder's pins
+		ASSERT_TRUE(holder->SetField(CParticleNodeTemplate::SubGraphNameFieldIndex(), &templateName));
+		ASSERT_TRUE(holder->Build());		// resolves the template and rebuilds the pins
+		ASSERT_EQ(holder->SubGraph(), inner.Get());
 		ASSERT_EQ(holder->InputPinCount(), 1u);
 		EXPECT_EQ(holder->InputPin(0)->SelfName(), name);
 		EXPECT_TRUE(holder->InputPin(0)->IsVisibleByDefault());
 		EXPECT_EQ(holder->AddInputPin("Other", T::DataType_Float, true), 1u);
 		EXPECT_FALSE(holder->InputPin(1)->IsVisibleByDefault());
 	}
-	CTestTemplateStandIn::UnregisterHandler();
-	CTestSubGraphHolder::UnregisterHandler();
 }
 
 namespace

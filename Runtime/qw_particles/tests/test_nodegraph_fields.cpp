@@ -85,6 +85,8 @@ namespace
 			}
 			if (r.m_Help == nullptr)
 				EXPECT_EQ(f.Properties().m_Description, nullptr);
+			else if (std::string(r.m_Help) == "*")		// some help text
+				EXPECT_NE(f.Properties().m_Description, nullptr);
 			else
 				EXPECT_STREQ(f.Properties().m_Description, r.m_Help);
 			EXPECT_EQ(CallbacksOf(f), r.m_Callbacks);
@@ -249,4 +251,92 @@ TEST(NodegraphFields, NewObjectsTakeTheirDefaultsAndStates)
 		EXPECT_EQ(frequency->IsIgnored(node.Get()), stage == 1) << stage;
 		EXPECT_EQ(node->_ExecStageState(), 0u);
 	}
+}
+
+TEST(NodegraphFields, HolderClassesDeclareTheirFieldsExactly)
+{
+	CParticlesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	constexpr u32	kMin = HBO::FieldFlag_HasMin;
+	const char		*hints = "Simulation Hints.Advanced";
+	const CNamedValues	location = { { "Auto", 0 }, { "CPU", 1 }, { "GPU", 2 } };
+	const CNamedValues	storage = { { "Auto", 0 }, { "TinyGrowable", 1 }, { "Tiny", 2 }, { "Small", 3 }, { "Medium", 4 }, { "Large", 5 } };
+	const CNamedValues	localization = { { "Default", 0 }, { "Localized", 1 }, { "NotLocalized", 2 } };
+	const CNamedValues	determinism = { { "Auto", 0 }, { "Disabled", 3 }, { "Enabled", 1 }, { "Enabled_Fixed", 2 } };
+	const char		*microUpdates = "Enables the split of the simulation update into multiple updates.";
+	const char		*targetFPS = "Defines the target dt (timestep), in frame-per-second [1/s].";
+	ExpectOwnFields(CParticleNodeTemplate::m_ClassDefinition, {
+		{ "AutoEntrypoint", 3, "General", 0, 0, "*", "M", {} },
+		{ "SubGraphFilePath", 0, "Template.Advanced", kSem, 1, "Path to the effect containing the template. (empty means local template in this effect file).", "M", {} },
+		{ "SubGraphName", 1, "Template.Advanced", 0, 0, "Name of the template in the <c>SubGraphFilePath</c> file.", "M", {} },
+		{ "PreferredSimLocation", 7, hints, kDef, 0, "*", "MI", location },
+		{ "PreferredStorageSize", 7, hints, kDef, 0, "*", "MI", storage },
+		{ "PreferredLocalization", 7, hints, kDef, 0, "*", "MI", localization },
+		{ "Determinism", 7, hints, kDef, 0, "*", "MI", determinism },
+		{ "RandomSeedModifier", 7, hints, kMin, 0, "*", "MI", {} },
+		{ "GPUMaxSpawnCountPerFrame", 11, hints, kDef | kMin, 0, "*", "MI", {} },
+		{ "MicroUpdates", 3, hints, 0, 0, microUpdates, "MI", {} },
+		{ "MicroUpdatesTargetFPS", 15, hints, kDef | kMin, 0, targetFPS, "MI", {} },
+		{ "MicroUpdatesMaxCount", 11, hints, kDef | kMin, 0, "*", "MI", {} },
+		{ "MicroUpdatesFixedDt", 3, hints, 0, 0, "*", "MI", {} },
+		{ "NodeGraph", 19, "Internal", 0, 0, nullptr, "C", {} },
+	});
+	const HBO::CFieldDefinition	*held = CParticleNodeTemplate::m_ClassDefinition->Field(CParticleNodeTemplate::NodeGraphFieldIndex());
+	EXPECT_EQ(held->Flags() & (HBO::FieldFlag_Transient | HBO::FieldFlag_Reserved128), u32(HBO::FieldFlag_Transient | HBO::FieldFlag_Reserved128));
+	const char	*lodHelp[2] = { "Distance below which the LOD level is at highest detail (lod = 0.0). A negative value will use the effect's default value.",
+							    "Distance above which the LOD level is at lowest detail (lod = 1.0). A negative value will use the effect's default value." };
+	ExpectOwnFields(CParticleNodeLayer::m_ClassDefinition, {
+		{ "AutoEntrypoint", 3, "General", 0, 0, "*", "M", {} },
+		{ "LODMetricOverride", 3, "LOD", 0, 0, "If enabled, will override the layer's LOD metrics. Otherwise, will use the effect's default settings", "M", {} },
+		{ "LODDistanceMin", 15, "LOD", kDef | kSem, 19, lodHelp[0], "MI", {} },
+		{ "LODDistanceMax", 15, "LOD", kDef | kSem, 19, lodHelp[1], "MI", {} },
+		{ "PrewarmPreferredSubdivision", 7, "Prewarm", kDef, 0, "*", "M", { { "Default", 0 }, { "Enabled", 1 }, { "Disabled", 2 } } },
+		{ "PrewarmMaxTickDelta", 15, "Prewarm", kDef | kMin, 0, "Maximum delta time used to subdivide and compute the first frame to prewarm the layer.", "MI", {} },
+		{ "PrewarmMaxTickCount", 11, "Prewarm", kDef | kMin, 0, "*", "MI", {} },
+		{ "PreferredSimLocation", 7, hints, kDef, 0, "*", "M", location },
+		{ "PreferredStorageSize", 7, hints, kDef, 0, "*", "M", storage },
+		{ "PreferredLocalization", 7, hints, kDef, 0, "*", "M", localization },
+		{ "Determinism", 7, hints, kDef, 0, "*", "M", determinism },
+		{ "RandomSeedModifier", 7, hints, kDef | kMin, 0, "*", "M", {} },
+		{ "GPUMaxSpawnCountPerFrame", 11, hints, kDef | kMin, 0, "*", "MI", {} },
+		{ "MicroUpdates", 3, hints, 0, 0, microUpdates, "M", {} },
+		{ "MicroUpdatesTargetFPS", 15, hints, kDef | kMin, 0, targetFPS, "MI", {} },
+		{ "MicroUpdatesMaxCount", 11, hints, kDef | kMin, 0, "*", "MI", {} },
+		{ "MicroUpdatesFixedDt", 3, hints, 0, 0, "*", "MI", {} },
+		{ "NodeGraph", 19, "Internal", 0, 0, nullptr, "C", {} },
+	});
+	ExpectOwnFields(CParticleNodeEventGraphPortal::m_ClassDefinition, {
+		{ "AutoEntrypoint", 3, "General", 0, 0, "*", "M", {} },
+		{ "PreferredSimLocation", 7, hints, kDef, 0, "*", "M", location },
+		{ "PreferredStorageSize", 7, hints, kDef, 0, "*", "M", storage },
+		{ "PreferredLocalization", 7, hints, kDef, 0, "*", "M", localization },
+		{ "Determinism", 7, hints, kDef, 0, "*", "M", determinism },
+		{ "RandomSeedModifier", 7, hints, kDef | kMin, 0, "*", "M", {} },
+		{ "GPUMaxSpawnCountPerFrame", 11, hints, kDef | kMin, 0, "*", "MI", {} },
+		{ "NodeGraph", 19, "Internal", 0, 0, nullptr, "C", {} },
+	});
+
+	// Defaults of new objects, and NodeGraph left out of a written template.
+	CScratchFile	file;
+	PParticleNodeTemplate			t = file.New<CParticleNodeTemplate>();
+	PParticleNodeLayer				layer = file.New<CParticleNodeLayer>();
+	PParticleNodeEventGraphPortal	portal = file.New<CParticleNodeEventGraphPortal>();
+	EXPECT_EQ(t->m_GPUMaxSpawnCountPerFrame, 4096u);
+	EXPECT_EQ(t->m_MicroUpdatesTargetFPS, 60.0f);
+	EXPECT_EQ(t->m_MicroUpdatesMaxCount, 4u);
+	EXPECT_EQ(t->m_RandomSeedModifier, 0);
+	EXPECT_EQ(layer->m_RandomSeedModifier, 1);
+	EXPECT_EQ(layer->m_LODDistanceMin, -1.0f);
+	EXPECT_EQ(layer->m_PrewarmMaxTickDelta, 0.2f);
+	EXPECT_EQ(layer->m_PrewarmMaxTickCount, 10u);
+	EXPECT_EQ(portal->m_RandomSeedModifier, 1);
+	EXPECT_EQ(portal->m_GPUMaxSpawnCountPerFrame, 4096u);
+	PParticleNodeGraph	graph = file.New<CParticleNodeGraph>();
+	const HBO::PLinkValue	link(graph.Get());
+	ASSERT_TRUE(t->SetField(CParticleNodeTemplate::NodeGraphFieldIndex(), &link));
+	ASSERT_TRUE(layer->SetField(CParticleNodeLayer::NodeGraphFieldIndex(), &link));
+	const std::vector<u8>	text = WriteFile(file.Get(), false);
+	const std::string		written(text.begin(), text.end());
+	EXPECT_EQ(written.find("NodeGraph ="), written.rfind("NodeGraph ="));		// the layer's alone
+	EXPECT_NE(written.find("NodeGraph ="), std::string::npos);
 }

@@ -23,7 +23,8 @@ TEST(ParticlesBoot, RegistersItsLogClassAndClassesInOrder)
 	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + Particles::ClassTable().Count());
 	for (const HBO::CHandler *core : { CParticleNodePassThrough::m_Handler, CParticleNodeStaticTypeIf::m_Handler, CParticleNodeStaticBuildTagIf::m_Handler,
 									   CParticleNodeStaticTest::m_Handler, CParticleNodeSetLife::m_Handler, CParticleNodeScript::m_Handler,
-									   CParticleNodeAnnotation::m_Handler, CParticleNodeDebugCheck::m_Handler })
+									   CParticleNodeAnnotation::m_Handler, CParticleNodeDebugCheck::m_Handler, CParticleNodeTemplate::m_Handler,
+									   CParticleNodeLayer::m_Handler, CParticleNodeEventGraphPortal::m_Handler })
 		EXPECT_TRUE(core != nullptr && HBO::IsKindOf(CParticleNode::m_Handler, core));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNode::m_Handler, CParticleNodeTemplateExport::m_Handler));
 	EXPECT_TRUE(HBO::IsKindOf(CParticleNodePinAbstract::m_Handler, CParticleNodePinIn::m_Handler));

@@ -3,6 +3,7 @@
 #include "ps_nodegraph_binding.h"
 
 #include "kr_number_parse.h"
+#include "kr_containers_hash.h"
 
 #include <float.h>
 #include <string.h>
@@ -485,12 +486,155 @@ namespace Flarewisp
 			CDroppedPinList		dropped;
 			RebuildInputPins(inputs, node->m_InputPins, dropped, graph->ExportedInputs(), node);
 			RebuildOutputPins(outputs, node->m_OutputPins, dropped, graph->ExportedOutputs(), node, eventsOnly);
+			PublishPins(node, inputs, outputs, dropped);
+		}
+
+		void	PublishPins(CParticleNode *node, const CInputPinList &inputs, const COutputPinList &outputs, const CDroppedPinList &dropped)
+		{
 			if (!SameList(inputs, node->m_InputPins))
 				Publish(node, CParticleNode::InputPinsFieldIndex(), inputs);
 			if (!SameList(outputs, node->m_OutputPins))
 				Publish(node, CParticleNode::OutputPinsFieldIndex(), outputs);
 			for (CParticleNodePinAbstract *pin : dropped)
 				CParticleNode::_DeletePinObject(pin);
+		}
+
+		void	BindInputPinsToExports(CParticleNode *node, const CParticleNodeGraph *graph)
+		{
+			if (node == nullptr || graph == nullptr || graph->ExportedInputs().Empty())
+				return;
+			auto	takes = [](const CExport *x, const CParticleNodePinIn *pin)
+			{
+				if (x->m_ExportedName != pin->m_SelfName || x->m_Type != CExport::ExportType_Input)
+					return false;
+				if (x->m_InputType != CExport::InputType_Property && x->m_InputType != CExport::InputType_Link)
+					return false;
+				const CParticleNodePinIn	*wire = x->InputPinCount() == 1 ? x->InputPin(0) : nullptr;
+				if (wire != nullptr && wire->ConnectedCount() != 0)
+					return false;
+				const s32	type = x->m_ExportedType;
+				if (type == DataType_Auto && x->m_ExportedTypeMask == 0)
+					return false;
+				return type != DataType_SpatialLayer && type != DataType_SpatialPayload && type != DataType_Event;
+			};
+			for (u32 i = node->InputPinCount(); i-- > 0; )
+			{
+				CParticleNodePinIn	*pin = node->InputPin(i);
+				if (pin == nullptr)
+					continue;
+				// The binding may announce changes that rebuild the export list:
+				// the list is read again for every pin.
+				for (CExport *x : graph->ExportedInputs())
+				{
+					if (takes(x, pin))
+					{
+						pin->SetBoundExport(x);
+						break;
+					}
+				}
+			}
+		}
+
+		namespace
+		{
+			typedef void	(*FHolderUpdate)(CParticleNode *holder);
+			typedef void	(*FGraphUpdate)(CParticleNodeGraph *graph);
+
+			// One of the two functions is set.
+			struct SUpdate
+			{
+				CBaseObject		*m_Object;
+				FHolderUpdate	m_Holder;
+				FGraphUpdate	m_Graph;
+				bool	operator==(const SUpdate &o) const { return m_Object == o.m_Object && m_Holder == o.m_Holder && m_Graph == o.m_Graph; }
+			};
+			struct SUpdates
+			{
+				bool					m_Running = false;
+				TArray<PBaseObject>		m_Objects;		// the queue, with m_Updates
+				TArray<SUpdate>			m_Updates;
+				THashMap<SUpdate, bool>	m_Pending;		// queued and not run yet
+			};
+			thread_local SUpdates	t_Updates;
+
+			// Queued once: an update reads the state it finds when it runs, so
+			// requests made before it runs ask for nothing more. Without this a
+			// change deep in a chain doubles its updates at every level, and each
+			// holder of a graph of many holders rebuilds that graph's lists.
+			bool	Queue(SUpdates &state, const SUpdate &update)
+			{
+				if (state.m_Pending.Contains(update))
+					return true;
+				if (state.m_Pending.Insert(update, true) == nullptr)
+					return false;
+				if (state.m_Objects.PushBack(PBaseObject(update.m_Object)) == kInvalidIndex)
+				{
+					state.m_Pending.Remove(update);
+					return false;
+				}
+				if (state.m_Updates.PushBack(update) == kInvalidIndex)
+				{
+					state.m_Objects.PopBack();
+					state.m_Pending.Remove(update);
+					return false;
+				}
+				return true;
+			}
+
+			void	Run(const SUpdate &update)
+			{
+				if (update.m_Holder != nullptr)
+					update.m_Holder(static_cast<CParticleNode*>(update.m_Object));
+				else
+					update.m_Graph(static_cast<CParticleNodeGraph*>(update.m_Object));
+			}
+		}
+
+		CHolderUpdateBatch::CHolderUpdateBatch()
+		:	m_Outermost(!t_Updates.m_Running)
+		{
+			t_Updates.m_Running = true;
+		}
+
+		CHolderUpdateBatch::~CHolderUpdateBatch()
+		{
+			if (!m_Outermost)
+				return;
+			SUpdates	&state = t_Updates;
+			// Updates queue more: the count is read again.
+			for (u32 i = 0; i < state.m_Updates.Count(); ++i)
+			{
+				const PBaseObject	object = state.m_Objects[i];
+				const SUpdate		next = state.m_Updates[i];
+				state.m_Pending.Remove(next);
+				if (object->File() != nullptr)
+					Run(next);
+			}
+			state.m_Objects.Clean();
+			state.m_Updates.Clean();
+			state.m_Pending.Clean();
+			state.m_Running = false;
+		}
+
+		void	RunHolderUpdate(CParticleNode *holder, void (*update)(CParticleNode *holder))
+		{
+			SUpdates		&state = t_Updates;
+			if (state.m_Running)
+			{
+				// Out of memory the update runs nested, as it comes.
+				if (!Queue(state, SUpdate{ holder, update, nullptr }))
+					update(holder);
+				return;
+			}
+			const PParticleNode			hold(holder);
+			const CHolderUpdateBatch	batch;
+			update(holder);
+		}
+
+		bool	_DeferGraphUpdate(CParticleNodeGraph *graph, void (*update)(CParticleNodeGraph *graph))
+		{
+			SUpdates	&state = t_Updates;
+			return state.m_Running && Queue(state, SUpdate{ graph, nullptr, update });
 		}
 
 		void	MoveSubscription(CParticleNodeGraph *previous, CParticleNodeGraph *next, const CParticleNodeGraph::CListeners::SCallback &callback)

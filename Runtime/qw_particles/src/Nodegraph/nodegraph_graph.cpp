@@ -2,6 +2,7 @@
 // listener notification.
 #include "ps_nodegraph_graph.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_binding.h"
 #include "ps_effect.h"
 
 #include "hbo_class_definition.h"
@@ -256,6 +257,7 @@ namespace Flarewisp
 			return;
 		// A listener may drop the last other reference to this graph.
 		const PParticleNodeGraph	self(this);
+		const Nodegraph::CHolderUpdateBatch	batch;
 		m_Listeners.Broadcast(this);
 	}
 
@@ -263,6 +265,8 @@ namespace Flarewisp
 	{
 		if (m_Notifying)
 			return;
+		const PParticleNodeGraph	self(this);
+		const Nodegraph::CHolderUpdateBatch	batch;
 		m_Notifying = true;
 		NotifyReferencers();
 		m_Notifying = false;
@@ -293,6 +297,17 @@ namespace Flarewisp
 	}
 
 	bool	CParticleNodeGraph::_OnNodesModified()
+	{
+		if (!m_Built)
+			return true;
+		// A graph of many holders hears from each of them while they follow a
+		// change of their graph: it answers once, after them.
+		if (!m_Notifying && Nodegraph::_DeferGraphUpdate(this, [](CParticleNodeGraph *graph) { graph->_ReactToNodesModified(); }))
+			return true;
+		return _ReactToNodesModified();
+	}
+
+	bool	CParticleNodeGraph::_ReactToNodesModified()
 	{
 		if (!m_Built)
 			return true;

@@ -8,6 +8,9 @@
 // its previous hash), then hashes them upstream first: every node reads
 // hashes that are final, exactly as if each had been computed on demand.
 #include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_binding.h"
+
+#include "kr_containers_hash.h"
 
 #include "kr_containers_small_array.h"
 
@@ -319,5 +322,52 @@ namespace Flarewisp
 	{
 		m_HashDirty = true;
 		MarkWalk(this);
+	}
+
+	//----------------------------------------------------------------------------
+	// Held graphs
+
+	namespace Nodegraph
+	{
+		const u8	*HeldGraphHash(CParticleNodeGraph *graph)
+		{
+			if (!graph->IsHashDirty())
+				return graph->GetHash();
+			// The dirty graphs that the dirty nodes below hold, each once, in the
+			// order a recursive hash would finish them.
+			struct SFrame
+			{
+				CParticleNodeGraph	*m_Graph;
+				u32					m_Node;
+			};
+			THashMap<const CParticleNodeGraph*, bool>	seen;
+			TSmallArray<SFrame, 16>						stack;
+			TArray<PParticleNodeGraph>					order;
+			bool	ok = seen.Insert(graph, true) != nullptr;
+			stack.PushBack(SFrame{ graph, 0 });		// inline room: cannot fail
+			while (ok && !stack.Empty())
+			{
+				SFrame				&frame = stack.Last();
+				CParticleNodeGraph	*below = nullptr;
+				while (below == nullptr && frame.m_Node < frame.m_Graph->NodeCount())
+				{
+					const CParticleNode	*node = frame.m_Graph->Node(frame.m_Node++);
+					CParticleNodeGraph	*held = node != nullptr && node->IsHashDirty() ? node->SubGraph() : nullptr;
+					if (held != nullptr && held->IsHashDirty() && !seen.Contains(held))
+						below = held;
+				}
+				if (below != nullptr)
+				{
+					ok = seen.Insert(below, true) != nullptr && stack.PushBack(SFrame{ below, 0 }) != kInvalidIndex;
+					continue;
+				}
+				ok = order.PushBack(PParticleNodeGraph(frame.m_Graph)) != kInvalidIndex;
+				stack.PopBack();
+			}
+			// Out of memory the hash is read as it comes (nesting with the graphs).
+			for (const PParticleNodeGraph &g : order)
+				g->GetHash();
+			return graph->GetHash();
+		}
 	}
 }

@@ -141,6 +141,9 @@ namespace Flarewisp
 		CLinkArray	copy;
 		if (!CopyLinks(copy, *own))
 			return true;		// out of memory: the peer keeps its entry
+		// The change may make the owner drop this pin (a holder node deletes a pin
+		// left without wires): it lives until its field change is over.
+		const TRefPtr<CParticleNodePinAbstract>	hold(this);
 		const u32	last = copy.Count() - 1;
 		if (at != last)
 			copy[at] = copy[last];
@@ -214,7 +217,8 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// Both directions share the connection operations; `_Peer` is the class on
-	// the other side.
+	// the other side. Both pins are held while their fields change: a holder
+	// node deletes a pin that is left without wires from the pin's own change.
 
 	namespace
 	{
@@ -223,6 +227,8 @@ namespace Flarewisp
 		{
 			if (peer == nullptr)
 				return false;
+			const TRefPtr<_Self>	holdSelf(self);
+			const TRefPtr<_Peer>	holdPeer(peer);
 			// Out of memory for a copy: nothing changes (an empty copy would drop
 			// the existing connections). A copy that cannot grow is set as it is.
 			CLinkArray	mine, theirs;
@@ -240,6 +246,7 @@ namespace Flarewisp
 		{
 			// A snapshot: the peers' changes run callbacks that may reach this pin.
 			// Without one nothing is unlinked, rather than one side alone.
+			const TRefPtr<_Self>	hold(self);
 			CLinkArray	peers;
 			if (!CopyLinks(peers, AsLinks(self->m_ConnectedPins)))
 				return;
@@ -260,6 +267,8 @@ namespace Flarewisp
 			_Peer	*peer = HBO::Cast<_Peer>(other);
 			if (peer == nullptr)
 				return;		// same direction (or not a pin): nothing changes
+			const TRefPtr<_Self>	holdSelf(self);
+			const TRefPtr<_Peer>	holdPeer(peer);
 			CLinkArray	kept;
 			const CLinkArray	&own = AsLinks(self->m_ConnectedPins);
 			if (!kept.Reserve(own.Count()))

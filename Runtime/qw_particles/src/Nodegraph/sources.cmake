@@ -10,6 +10,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template_export_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_subgraph_guard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_holder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_template.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_layer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_portal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_static_nodes.cpp

@@ -68,14 +68,4 @@ namespace QwParticlesTest
 		const HBO::PLinkValue	link(graph);
 		return SetField(FindFieldIndex("NodeGraph"), &link);
 	}
-
-	// Registered under the template node's name, which that class does not
-	// take yet.
-	HBO::CHandler			*CTestTemplateStandIn::m_Handler = nullptr;
-	HBO::CClassDefinition	*CTestTemplateStandIn::m_ClassDefinition = nullptr;
-	HBO::CClassDefinition	*CTestTemplateStandIn::BuildClassDefinition(CTestTemplateStandIn *p)
-	{
-		return HBO::FinalizeClassDefinition(HBO::NewClassDefinition<CTestTemplateStandIn>("CParticleNodeTemplate"), p);
-	}
-	bool	CTestTemplateStandIn::RegisterHandler() { return HBO::RegisterClass<CTestTemplateStandIn>("CParticleNodeTemplate"); }
 }

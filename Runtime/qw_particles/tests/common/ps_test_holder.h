@@ -1,8 +1,7 @@
 // A test-only node that holds a graph the way layer nodes do: it subscribes
 // to its NodeGraph when linked and when the link changes, unsubscribes when
 // unlinked, and rebuilds its pins from the graph's exports once the graph is
-// built. CTestTemplateStandIn is the same node registered under the template
-// node's class name, for the queries that ask whether a pin's owner is one.
+// built.
 #pragma once
 
 #include "ps_nodegraph.h"
@@ -26,10 +25,5 @@ namespace QwParticlesTest
 
 		HBO::TClassLink<CParticleNodeGraph>	m_NodeGraph;
 		u32		m_Notified = 0;
-	};
-
-	class CTestTemplateStandIn : public HBO::TBaseObjectConstructor<CTestTemplateStandIn>, public CTestSubGraphHolder
-	{
-		HBO_DECLARE_CLASS(CTestTemplateStandIn);
 	};
 }

@@ -1,5 +1,8 @@
 // Fuzz entry over effect files holding node graphs: the bytes are loaded as
-// an object file (text or binary, as the serializer decides), then every
+// an object file (text or binary, as the serializer decides) into a context
+// over an in-memory file system that also serves the input under its own
+// path, an effect whose templates name the input's and each other, and
+// files outside the pack root (which templates must never reach); then every
 // graph is built, post-built, hashed and checked for consistency, every node
 // hashed and marked, every pin's type resolved and its rules evaluated, every
 // template export's field states, value range and keywords read, every core
@@ -18,7 +21,8 @@
 // truncated at every length and with bits flipped; "--write-corpus <folder>"
 // refreshes the seed corpus from the same graphs. Script nodes whose text is
 // 1 MB of "/*" or of "\\" are read once each (too long to cut at every
-// length).
+// length). Template, layer and portal nodes resolve, refuse and bind as they
+// build.
 #include "qw_fuzz_boot.h"
 #include "fuzz_nodegraph_library3.h"
 #include "ps_test_support.h"
@@ -42,6 +46,7 @@
 
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
+#include "hbo_fake_file_system.h"
 
 #include "hbo_module.h"
 #include "cp_ast_context.h"
@@ -50,6 +55,7 @@
 #include "cp_type_library.h"
 #include "ps_nodegraph_build_options.h"
 #include "kr_message_stream.h"
+#include "kr_resources.h"
 #include "kr_stream.h"
 #include "kr_assert.h"
 
@@ -63,11 +69,82 @@ using namespace QwParticlesTest;
 
 namespace
 {
+	const char	*const kInputPath = "fuzz/input.qwfx";
+	const char	*const kOtherPath = "fuzz/other.qwfx";
+
+	// The template node `name` in `path`, unbuilt, appended to `graph`.
+	void	AddTemplateNode(CScratchFile &scratch, CParticleNodeGraph *graph, const char *path, const char *name)
+	{
+		PParticleNodeTemplate	node = scratch.New<CParticleNodeTemplate>();
+		const CString			p(path);
+		const CStringUnicode	n = CStringUnicode::FromUTF8(name);
+		node->SetField(CParticleNodeTemplate::SubGraphFilePathFieldIndex(), &p);
+		node->SetField(CParticleNodeTemplate::SubGraphNameFieldIndex(), &n);
+		graph->AddNode(node.Get());
+	}
+
+	PParticleNodeGraph	NamedGraph(CScratchFile &scratch, const char *name, bool isPublic)
+	{
+		PParticleNodeGraph	graph = scratch.New<CParticleNodeGraph>();
+		const CStringUnicode	n = CStringUnicode::FromUTF8(name);
+		graph->SetField(CParticleNodeGraph::FindFieldIndex("CustomName"), &n);
+		graph->SetField(CParticleNodeGraph::FindFieldIndex("Public"), &isPublic);
+		return graph;
+	}
+
+	void	SetTemplates(CScratchFile &scratch, std::initializer_list<CParticleNodeGraph*> graphs)
+	{
+		TRefPtr<CParticleEffect>	effect = scratch.New<CParticleEffect>();
+		HBO::TFieldArray<HBO::PLinkValue>	templates;
+		for (CParticleNodeGraph *g : graphs)
+			templates.PushBack(HBO::PLinkValue(g));
+		effect->SetField(CParticleEffect::FindFieldIndex("Templates"), &templates);
+	}
+
+	// The effect the input's templates may name: "O" names the input's "A"
+	// and itself, "P" (private) names "O".
+	std::vector<u8>	OtherFile()
+	{
+		CScratchFile		scratch(kOtherPath);
+		PParticleNodeGraph	o = NamedGraph(scratch, "O", true);
+		PParticleNodeGraph	p = NamedGraph(scratch, "P", false);
+		CParticleNodeTemplateExport::CreateInGraph(o.Get(), false, Nodegraph::DataType_Float);
+		AddTemplateNode(scratch, o.Get(), kInputPath, "A");
+		AddTemplateNode(scratch, o.Get(), kOtherPath, "O");
+		AddTemplateNode(scratch, p.Get(), "", "O");
+		SetTemplates(scratch, { o.Get(), p.Get() });
+		return WriteFile(scratch.Get(), false);
+	}
+
+	QwHboTest::CFakeFileSystem	&FileSystem()
+	{
+		static QwHboTest::CFakeFileSystem	fs;
+		return fs;
+	}
+
+	HBO::CContext	*&Context()
+	{
+		static HBO::CContext	*context = nullptr;
+		return context;
+	}
+
 	bool	Boot()
 	{
 		static bool	booted = false;
 		if (!booted)
+		{
 			booted = QwFuzz::BootQuietKernel() && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+			if (booted)
+			{
+				static CResourceManager	manager(&FileSystem());
+				Context() = Mem::New<HBO::CContext>(&manager);
+				const std::vector<u8>	other = OtherFile();
+				FileSystem().Put(kOtherPath, std::string(other.begin(), other.end()));
+				FileSystem().Put("../escape.qwfx", std::string(other.begin(), other.end()));
+				FileSystem().Put("/escape.qwfx", std::string(other.begin(), other.end()));
+				booted = Context() != nullptr;
+			}
+		}
 		return booted;
 	}
 
@@ -126,6 +203,26 @@ namespace
 		{
 			CCompilerMessageStream	messages;
 			check->AcceptedMessageID(&messages);
+		}
+		else if (CParticleNodeTemplate *t = HBO::Cast<CParticleNodeTemplate>(node))
+		{
+			t->Resolution();
+			t->_HintFieldState();
+			t->_MicroUpdateSettingState();
+			t->_GPUMaxSpawnCountState();
+			t->_ExecStageState();
+			t->PostBuild();
+		}
+		else if (CParticleNodeLayer *layer = HBO::Cast<CParticleNodeLayer>(node))
+		{
+			layer->_GPUMaxSpawnCountState();
+			layer->_RebuildPins();
+			layer->PostBuild();
+		}
+		else if (CParticleNodeEventGraphPortal *portal = HBO::Cast<CParticleNodeEventGraphPortal>(node))
+		{
+			portal->_RebuildPins();
+			portal->PostBuild();
 		}
 		else if (CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
 		{
@@ -294,13 +391,16 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	CMessageStream		messages;
 	CConstMemoryStream	stream(data, u32(size));
-	PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fuzz/input.qwfx"), true, &messages);
+	// Templates that name the input's own path find the loaded file.
+	FileSystem().Put(kInputPath, std::string(reinterpret_cast<const char*>(data), size));
+	PBaseObjectFile		file = Context()->LoadFile(stream, CString(kInputPath), true, &messages);
 	if (file != nullptr)
 	{
 		Exercise(file.Get());
 		Delete(file.Get(), size);
-		file->Unload();
 	}
+	file = nullptr;
+	Context()->UnloadAllFiles();		// the input and what its templates loaded
 	return 0;
 }
 
@@ -677,6 +777,37 @@ namespace
 				files.push_back(WriteFile(scratch.Get(), binary));
 			}
 			{
+				// Holders: templates naming each other in the file, the other file,
+				// the input itself, paths outside the pack root and nothing; a layer
+				// graph holding "A" whose portal holds the layer graph back.
+				CScratchFile		scratch(kInputPath);
+				PParticleNodeGraph	a = NamedGraph(scratch, "A", true);
+				PParticleNodeGraph	b = NamedGraph(scratch, "B", false);
+				PParticleNodeGraph	layers = NamedGraph(scratch, "Layers", false);
+				TRefPtr<CParticleNodeTemplateExport>	x = CParticleNodeTemplateExport::CreateInGraph(a.Get(), false, Nodegraph::DataType_Float2);
+				const CString	size("Size");
+				x->SetField(CParticleNodeTemplateExport::ExportedNameFieldIndex(), &size);
+				CParticleNodeTemplateExport::CreateInGraph(b.Get(), true, Nodegraph::DataType_Event);
+				AddTemplateNode(scratch, a.Get(), "", "B");
+				AddTemplateNode(scratch, b.Get(), "", "A");
+				AddTemplateNode(scratch, a.Get(), kOtherPath, "O");
+				AddTemplateNode(scratch, b.Get(), kOtherPath, "P");
+				AddTemplateNode(scratch, a.Get(), kInputPath, "A");
+				AddTemplateNode(scratch, b.Get(), "../escape.qwfx", "O");
+				AddTemplateNode(scratch, b.Get(), "/escape.qwfx", "O");
+				AddTemplateNode(scratch, a.Get(), "fuzz/missing.qwfx", "O");
+				PParticleNodeLayer	layer = scratch.New<CParticleNodeLayer>();
+				layer->AddInputPin("Spawn", Nodegraph::DataType_Event, true);
+				const HBO::PLinkValue	holdA(a.Get()), holdLayers(layers.Get());
+				layer->SetField(CParticleNodeLayer::NodeGraphFieldIndex(), &holdA);
+				layers->AddNode(layer.Get());
+				PParticleNodeEventGraphPortal	portal = scratch.New<CParticleNodeEventGraphPortal>();
+				portal->SetField(CParticleNodeEventGraphPortal::NodeGraphFieldIndex(), &holdLayers);
+				a->AddNode(portal.Get());
+				SetTemplates(scratch, { a.Get(), b.Get(), nullptr, a.Get() });
+				files.push_back(WriteFile(scratch.Get(), binary));
+			}
+			{
 				// One node of each core class, wired, with their fields set and a
 				// script of random bytes.
 				CScratchFile		scratch("fuzz/seed_core.qwfx");
@@ -754,6 +885,7 @@ int		main(int argc, char **argv)
 		RunLongScripts();
 		printf("%llu inputs read without fault\n", (unsigned long long)runs);
 	}
+	Mem::Delete(Context());
 	CQWParticles::Shutdown();
 	BaseObject::Shutdown();
 	Flarewisp::Kernel::Shutdown();

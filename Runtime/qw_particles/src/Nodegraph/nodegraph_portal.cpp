@@ -1,0 +1,183 @@
+// The event-graph portal node: class definition, build, hash share, title,
+// deletion and creation; the layer node's frame without its own pin.
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_binding.h"
+#include "ps_nodegraph_subgraph_guard.h"
+#include "nodegraph_holder.h"
+
+#include "hbo_class_definition.h"
+#include "hbo_context.h"
+
+namespace Flarewisp
+{
+	using namespace Nodegraph;
+
+	namespace
+	{
+		typedef CParticleNodeEventGraphPortal	C;
+	}
+
+	CParticleNodeEventGraphPortal::CParticleNodeEventGraphPortal() {}
+	CParticleNodeEventGraphPortal::~CParticleNodeEventGraphPortal() {}
+
+	HBO::CClassDefinition	*CParticleNodeEventGraphPortal::BuildClassDefinition(CParticleNodeEventGraphPortal *p)
+	{
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<C>("CParticleNodeEventGraphPortal");
+		if (def == nullptr)
+			return nullptr;
+		const HBO::SFieldProperties	change = HBO::FieldProp_OnModified(&C::_OnSettingModified);
+		def->SetCategory("General")
+			.AddField("AutoEntrypoint", p->m_AutoEntrypoint, change |
+					  HBO::FieldProp_Description("Editor hint: opens the portal's event graph automatically when the graph that contains this node is opened (a quick jump past intermediate templates)."))
+			.SetCategory("Simulation Hints.Advanced")
+			.AddField("PreferredSimLocation", p->m_PreferredSimLocation, SimLocationHintFieldDesc() | change |
+					  HBO::FieldProp_Description("Where to run the simulation:\nAuto: lets the runtime choose for the platform\nCPU: forces the CPU\nGPU: runs it on the GPU when possible"))
+			.AddField("PreferredStorageSize", p->m_PreferredStorageSize, StorageSizeHintFieldDesc() | change |
+					  HBO::FieldProp_Description("How large the layer's particle storage will need to be in the game,\ncounting all simultaneous instances of the effect.\n"
+												 "Best left at Auto."))
+			.AddField("PreferredLocalization", p->m_PreferredLocalization, LocalizationHintFieldDesc() | change |
+					  HBO::FieldProp_Description("Whether particles are inserted into localized pages:\nDefault: follows the global configuration\nLocalized: forces localized pages\nNotLocalized: forbids them"))
+			.AddField("Determinism", p->m_Determinism, DeterminismHintFieldDesc() | change |
+					  HBO::FieldProp_Description("How random values behave:\nAuto: will use the layer configuration\nDisabled: non-deterministic (cheaper, better quality)\n"
+												 "Enabled: deterministic\nEnabled_Fixed: deterministic, with a seed modifier that does not depend on the parents' seed modifiers"))
+			.AddField("RandomSeedModifier", p->m_RandomSeedModifier, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(0) | change |
+					  HBO::FieldProp_Description("Modifies the seed of the random generator: deterministic layers that receive events from the same parent and have the same seed produce identical random values."))
+			.AddField("GPUMaxSpawnCountPerFrame", p->m_GPUMaxSpawnCountPerFrame, HBO::FieldProp_Default<u32>(4096) | HBO::FieldProp_Min<u32>(0) | change |
+					  HBO::FieldProp_IsIgnored(&C::_IsIgnored<&C::_GPUMaxSpawnCountState>) |
+					  HBO::FieldProp_Description("How many particles the layer may spawn on the GPU in one frame. A burst spawn needs at least the burst's count; particles beyond the budget are not spawned. The budget also sizes the layer's storage."))
+			.SetCategory("Internal")
+			.AddField("NodeGraph", p->m_NodeGraph, HBO::FieldProp_OnChanged(&C::_OnNodeGraphModified));
+		return HBO::FinalizeClassDefinition(def, p);
+	}
+	HBO_DEFINE_CLASS(CParticleNodeEventGraphPortal)
+
+	u32		CParticleNodeEventGraphPortal::NodeGraphFieldIndex() { static const u32 s_Index = FindFieldIndex("NodeGraph"); return s_Index; }
+
+	CParticleNodeGraph	*CParticleNodeEventGraphPortal::SubGraph() const { return HBO::Cast<CParticleNodeGraph>(LinkedObject(m_NodeGraph)); }
+
+	bool	CParticleNodeEventGraphPortal::VirtualLink()
+	{
+		if (!CParticleNode::VirtualLink())
+			return false;
+		if (CParticleNodeGraph *graph = SubGraph())
+			graph->Listeners().Add(SubGraphCallback(this));		// unsubscribed when out of memory
+		return true;
+	}
+
+	void	CParticleNodeEventGraphPortal::VirtualUnlink()
+	{
+		if (CParticleNodeGraph *graph = SubGraph())
+			graph->Listeners().Remove(SubGraphCallback(this));
+		CParticleNode::VirtualUnlink();
+	}
+
+	bool	CParticleNodeEventGraphPortal::Build()
+	{
+		const PParticleNode	hold(this);
+		CParticleNodeGraph	*graph = SubGraph();
+		if (!TakeHeldGraph(m_CreatingIn != nullptr ? m_CreatingIn : GraphOfNode(this), graph))
+			return false;
+		BindInputPinsToExports(this, graph);
+		_RebuildPins();
+		return CParticleNode::Build();
+	}
+
+	void	CParticleNodeEventGraphPortal::PostBuild()
+	{
+		// Only a built portal has taken its graph past the guard.
+		CParticleNodeGraph	*graph = SubGraph();
+		if (m_Active && graph != nullptr && IsBuilt())
+			graph->PostBuild();
+	}
+
+	void	CParticleNodeEventGraphPortal::_RebuildPins()
+	{
+		RebuildPins(this, SubGraph(), true);
+	}
+
+	void	CParticleNodeEventGraphPortal::_OnSubGraphNotify(CParticleNodeGraph *graph)
+	{
+		if (graph == nullptr || graph->IsBuilt())
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
+	}
+
+	bool	CParticleNodeEventGraphPortal::_OnNodeGraphModified(const void *previous)
+	{
+		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
+		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
+		// The held graph's hash is part of the node's, built or not.
+		MarkHashDirtyIFN();
+		if (IsBuilt())
+			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
+		return true;
+	}
+
+	void	CParticleNodeEventGraphPortal::_FollowNodeGraph()
+	{
+		if (!IsBuilt())
+			return;
+		// The pins follow when the graph's build notifies its listeners.
+		CParticleNodeGraph	*graph = SubGraph();
+		if (graph != nullptr && !graph->IsBuilt())
+			TakeHeldGraph(GraphOfNode(this), graph);
+		_NotifyModified();
+	}
+
+	void	CParticleNodeEventGraphPortal::_OnFieldModified(CParticleNodePinAbstract *pin)
+	{
+		if (IsBuilt() && pin != nullptr && pin->AbstractConnectedPins().Empty())
+			_RebuildPins();
+		CParticleNode::_OnFieldModified(pin);
+	}
+
+	void	CParticleNodeEventGraphPortal::HashSpecificData(CMD5 &md5)
+	{
+		CParticleNode::HashSpecificData(md5);
+		const u32	words[4] =
+		{
+			(u32(m_PreferredStorageSize) & 0xFFu) | (u32(m_PreferredLocalization) << 8) | (u32(m_PreferredSimLocation) << 16),
+			u32(m_Determinism), u32(m_RandomSeedModifier), 0u,
+		};
+		HashShare(md5, words, 4, SubGraph());
+	}
+
+	CStringUnicode	CParticleNodeEventGraphPortal::Title() const { return HolderTitle(m_CustomName, SubGraph(), L"Portal"); }
+	CStringUnicode	CParticleNodeEventGraphPortal::StaticTitle(const CStringUnicode &name) { return name.Empty() ? FromWide(L"Portal") : name; }
+	CParticleNode::SKeywords	CParticleNodeEventGraphPortal::StaticKeywords()
+	{
+		SKeywords	k;
+		k.m_Text = "portal layergraph eventgraph";
+		k.m_Length = 28;
+		return k;
+	}
+
+	void	CParticleNodeEventGraphPortal::DeleteNode()
+	{
+		const PParticleNode	hold(this);
+		ClearReferencersAll();
+		const PParticleNodeGraph	graph(SubGraph());
+		DeleteGraphHeldOnlyBy(this, graph.Get());
+		CParticleNode::DeleteNode();
+	}
+
+	TRefPtr<CParticleNodeEventGraphPortal>	CParticleNodeEventGraphPortal::CreateInGraph(CParticleNodeGraph *graph, CParticleNodeGraph *eventGraph)
+	{
+		if (graph == nullptr)
+			return nullptr;
+		QW_RELEASE_ASSERT_MESSAGE(m_Handler != nullptr, "HBO handler invoked without prior call to RegisterHandler() !");
+		const PBaseObject	object = HBO::CContext::NewObjectFromHandler(m_Handler, nullptr, graph->File());
+		PParticleNodeEventGraphPortal	node(HBO::Cast<CParticleNodeEventGraphPortal>(object.Get()));
+		if (node == nullptr)
+			return nullptr;
+		const HBO::PLinkValue	link(eventGraph);
+		node->SetField(NodeGraphFieldIndex(), &link);
+		node->m_CreatingIn = graph;
+		const bool	ok = node->Build();
+		node->m_CreatingIn = nullptr;
+		if (ok && graph->AddNode(node.Get()))
+			return node;
+		// A half-made node leaves the file again; the graph it was given stays.
+		node->CParticleNode::DeleteNode();
+		return nullptr;
+	}
+}

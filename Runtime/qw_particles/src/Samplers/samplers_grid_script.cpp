@@ -421,8 +421,8 @@ namespace Flarewisp
 			{
 				for (u32 dimension = 1; dimension <= 4; ++dimension)
 				{
-					PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-					if (cls == nullptr || library.RegisterType(CStringView(TypeName(dimension, value.m_Type)), cls, nullptr) >= Compiler::kVoidTypeId)
+					const PCompilerTypeClass	cls = RegisterClass(library, TypeName(dimension, value.m_Type));
+					if (cls == nullptr)
 						return false;
 					if (!DeclareMembers(*cls, types, value, dimension))
 						return false;

@@ -48,8 +48,8 @@ namespace Flarewisp
 				  BaseType_Float2, { BaseType_Int, BaseType_Float2 }, &DropContext<3>, nullptr },
 			};
 			const STypes		types(library);
-			PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-			if (cls == nullptr || library.RegisterType(CStringView("samplerAtlas"), cls, nullptr) >= Compiler::kVoidTypeId)
+			const PCompilerTypeClass	cls = RegisterClass(library, "samplerAtlas");
+			if (cls == nullptr)
 				return false;
 			for (const SMemberRow &row : kMembers)
 			{

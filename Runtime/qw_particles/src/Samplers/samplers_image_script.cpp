@@ -28,12 +28,7 @@ namespace Flarewisp
 			// One overload of the member just added (the first one) or a further one.
 			SCompilerFunctionDecl	*Overload(CCompilerTypeClass &cls, SCompilerFunctionDecl *first)
 			{
-				if (first != nullptr)
-					return first;
-				SCompilerFunctionDecl	*decl = cls.MemberFunctions().Last().m_Overloads.Append();
-				if (decl != nullptr)
-					ClearParams(*decl);
-				return decl;
+				return first != nullptr ? first : AddOverload(cls);
 			}
 
 			// The leading stream float atlas index of the second overloads.
@@ -168,8 +163,8 @@ namespace Flarewisp
 			const u32	intType = library.TypeIdOfValueType(BaseType_Int);
 			for (const SEnum &e : kEnums)
 			{
-				PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-				if (cls == nullptr || library.RegisterType(CStringView(e.m_Type), cls, nullptr) >= Compiler::kVoidTypeId)
+				const PCompilerTypeClass	cls = RegisterClass(library, e.m_Type);
+				if (cls == nullptr)
 					return false;
 				for (u32 v = 0; v < 2; ++v)
 				{
@@ -189,8 +184,8 @@ namespace Flarewisp
 				const char	*name = selector != 0 ? "samplerTexture4" : "samplerTexture1";
 				if (library.FindTypeId(CStringView(name)) != Compiler::kInvalidTypeId)
 					continue;
-				PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-				if (cls == nullptr || library.RegisterType(CStringView(name), cls, nullptr) >= Compiler::kVoidTypeId)
+				const PCompilerTypeClass	cls = RegisterClass(library, name);
+				if (cls == nullptr)
 					return false;
 				if (!DeclareMembers(*cls, types, selector != 0 ? types.m_Float4 : types.m_Float))
 					return false;

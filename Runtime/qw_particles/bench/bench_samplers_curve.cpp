@@ -90,7 +90,7 @@ namespace
 			desc->Build();
 			node->PostBuild();
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(m_Compiler.m_DeclContext, options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			return node;
 		}
 

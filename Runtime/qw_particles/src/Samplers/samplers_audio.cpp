@@ -127,11 +127,7 @@ namespace Flarewisp
 		for (const SFilter &filter : kFilters)
 		{
 			// A constant that cannot be stored is left out; the type stays.
-			if (CCompilerTypeClass::SMember *member = cls->AddMember(CStringView(filter.m_Name), intType))
-			{
-				member->m_Value[0] = u32(filter.m_Value);
-				member->m_Help = CString(filter.m_Doc);
-			}
+			(void)AddConstant(*cls, filter.m_Name, intType, filter.m_Value, filter.m_Doc);
 		}
 		return true;
 	}

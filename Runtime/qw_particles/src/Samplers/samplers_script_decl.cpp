@@ -128,12 +128,14 @@ namespace Flarewisp
 			return cls.MemberFunctions().Last().m_Overloads.Append();
 		}
 
-		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value)
+		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value, const char *help)
 		{
 			CCompilerTypeClass::SMember	*m = cls.AddMember(CStringView(name), intType);
 			if (m == nullptr)
 				return false;
 			m->m_Value[0] = u32(value);
+			if (help != nullptr)
+				m->m_Help = CString(help);
 			return true;
 		}
 

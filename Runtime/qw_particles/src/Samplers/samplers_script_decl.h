@@ -63,8 +63,9 @@ namespace Flarewisp
 		SCompilerFunctionDecl	*AddMember(CCompilerTypeClass &cls, const char *name, const char *doc, bool internal = false);
 		// A further overload of the last member; null when out of memory.
 		SCompilerFunctionDecl	*AddOverload(CCompilerTypeClass &cls);
-		// A named int constant of the class (an enumeration value).
-		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value);
+		// A named int constant of the class (an enumeration value), with its
+		// documentation when `help` is not null.
+		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value, const char *help = nullptr);
 
 		// Appends a parameter; a non-null default value (owned from here on,
 		// destroyed when the parameter cannot be added) counts as defaulted.

@@ -264,11 +264,8 @@ namespace Flarewisp
 		const u32	intType = library.TypeIdOfValueType(BaseType_Int);
 		for (const SShapeTypeConstant &c : kShapeTypes)
 		{
-			CCompilerTypeClass::SMember	*member = shapeType->AddMember(CStringView(c.m_Name), intType);
-			if (member == nullptr)
+			if (!SamplerScript::AddConstant(*shapeType, c.m_Name, intType, c.m_Value, c.m_Help))
 				return false;
-			member->m_Value[0] = u32(c.m_Value);
-			member->m_Help = CString(c.m_Help);
 		}
 
 		for (const SHelperFunction &f : kHelpers)

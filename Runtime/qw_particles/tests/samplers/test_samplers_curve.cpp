@@ -75,7 +75,7 @@ namespace
 			node->PostBuild();
 			EXPECT_NE(node->m_CachedSampler, nullptr);
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(m_Compiler.m_DeclContext, options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			m_Nodes.push_back(node);
 			return node.Get();
 		}

@@ -84,7 +84,7 @@ namespace
 			EXPECT_TRUE(desc->Build());
 			node->PostBuild();
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(m_Compiler.m_DeclContext, options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			m_Nodes.push_back(node);
 			return node.Get();
 		}

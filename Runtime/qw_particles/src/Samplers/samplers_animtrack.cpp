@@ -173,7 +173,7 @@ namespace Flarewisp
 			}
 			if (!AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
-			decl->m_Binding[Slot_Expand] = strip;
+			SetHook(*decl, Slot_Expand, strip);
 			SetHook(*decl, Slot_FixedRange, range);
 			if (fold)
 				SetHookFn(*decl, Slot_Fold, &CNode::_FoldCall);

@@ -110,7 +110,7 @@ namespace Flarewisp
 			if (!AddContextParam(*decl, types.m_SceneCtx, 0, "SceneContext") || !AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
 			decl->m_SecondWord = kAudioAuxiliaryWord;
-			decl->m_Binding[Slot_Expand] = strip;
+			SetHook(*decl, Slot_Expand, strip);
 			return true;
 		}
 	}

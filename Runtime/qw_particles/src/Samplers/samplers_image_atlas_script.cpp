@@ -64,8 +64,8 @@ namespace Flarewisp
 						AddParam(*d, types.OfBaseType(p), kStream);
 				}
 				AddContextParam(*d, types);
-				d->m_Binding[1] = reinterpret_cast<void*>(row.m_Expand);
-				d->m_Binding[3] = const_cast<SValueRange*>(row.m_Range);
+				SetHook(*d, Slot_Expand, reinterpret_cast<void*>(row.m_Expand));
+				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(row.m_Range));
 			}
 			return true;
 		}

@@ -170,7 +170,7 @@ namespace Flarewisp
 			if (!AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
 			SetHookFn(*decl, Slot_Fold, &FoldNothing);
-			decl->m_Binding[Slot_Expand] = StripOfArity(row.m_ArgCount + 1);
+			SetHook(*decl, Slot_Expand, StripOfArity(row.m_ArgCount + 1));
 			SetHook(*decl, Slot_FixedRange, row.m_Result == Result_Float ? &kFloatRange : &kIntRange);
 		}
 		return true;

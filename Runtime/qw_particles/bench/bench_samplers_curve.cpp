@@ -7,7 +7,7 @@
 // library.
 #include <benchmark/benchmark.h>
 
-#include "samplers_compile.h"
+#include "sampler_script.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
 #include "ps_samplers_curve.h"
@@ -28,7 +28,8 @@
 #include <vector>
 
 using namespace QwParticlesTest;
-using namespace QwSamplersCompile;
+using namespace QwSamplersTest;
+using namespace Flarewisp::Compiler::IR;
 
 namespace
 {
@@ -55,7 +56,7 @@ namespace
 			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
 			if (!m_Ok)
 				return;
-			CSamplersCompiler::GlobalSetUp();
+			CSamplerScript::SetUpProcess();
 			if (CBVM::LogClass() == CLog::kClassUnknown)
 				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
 			m_Ok = CBVM::StartupThreadBuffers() && (Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
@@ -89,14 +90,14 @@ namespace
 			desc->Build();
 			node->PostBuild();
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(*m_Compiler.DeclarationContext(), options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			return node;
 		}
 
 		bool								m_Ok = false;
 		std::unique_ptr<CScratchFile>		m_File;
 		PParticleNodeGraph					m_Graph;
-		CSamplersCompiler					m_Compiler;
+		CSamplerScript					m_Compiler;
 		TRefPtr<CParticleNodeSamplerData_Curve>	m_Step, m_Linear;
 	};
 
@@ -119,7 +120,7 @@ namespace
 			const std::string	script = std::string("outF = ") + CurveName(which) + ".sample(inF);";
 			if (!env.m_Compiler.Lower(script.c_str()))
 				return _Fail("lowering");
-			PCompilerIR	ir = env.m_Compiler.Optimized(inlined ? kAllStagesStatic : kAllStages, 1);
+			PCompilerIR	ir = env.m_Compiler.Optimized(inlined ? kAllStagesAndSamplers : kAllStages, 1);
 			if (ir == nullptr || ir->HasErrors())
 				return _Fail("optimising");
 			for (u32 p = 0; p < ir->Function()->Count(); ++p)
@@ -189,7 +190,7 @@ static void	BM_CompileSampleCalls(benchmark::State &state)
 	{
 		if (!env.m_Compiler.Lower(script.c_str()))
 			return state.SkipWithError("lowering failed");
-		benchmark::DoNotOptimize(env.m_Compiler.Optimized(staticBit ? kAllStagesStatic : kAllStages, 1));
+		benchmark::DoNotOptimize(env.m_Compiler.Optimized(staticBit ? kAllStagesAndSamplers : kAllStages, 1));
 	}
 	state.SetItemsProcessed(state.iterations() * 1000);
 	state.SetLabel(std::string(CurveName(int(state.range(0)))) + (staticBit ? " static" : " plain"));

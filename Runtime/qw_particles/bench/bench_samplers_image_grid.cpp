@@ -21,7 +21,7 @@
 #include <string>
 
 using namespace Flarewisp;
-using namespace QwSamplerScript;
+using namespace QwSamplersTest;
 
 namespace
 {

@@ -6,7 +6,7 @@
 // from the field afterwards.
 #include <benchmark/benchmark.h>
 
-#include "../tests/samplers/kinds_script.h"
+#include "../tests/samplers/sampler_script.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
 #include "ps_samplers_vectorfield.h"
@@ -31,7 +31,7 @@ namespace
 			CQWKernelBase::Config	config;
 			config.m_LogListenersSetup = [](void *) {};
 			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) &&
-				   CQWParticles::Startup(CQWParticlesBase::Config()) && CKindsScript::SetUpProcess();
+				   CQWParticles::Startup(CQWParticlesBase::Config()) && CSamplerScript::SetUpProcess();
 		}
 		bool	m_Ok = false;
 	};
@@ -74,7 +74,7 @@ namespace
 			desc->m_VectorField = field;
 		}
 		const PParticleSamplerCPU_Turbulence	sampler = CParticleSamplerCPU_Turbulence::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
-		CKindsScript	s;
+		CSamplerScript	s;
 		if (!s.Init({ { "inF3", BaseType_Float3 }, { "outF3", BaseType_Float3 } }))
 		{
 			state.SkipWithError("environment failed");

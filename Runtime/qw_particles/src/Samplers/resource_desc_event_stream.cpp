@@ -2,7 +2,7 @@
 // definitions and the payload's hash contribution.
 #include "ps_samplers_event_stream.h"
 #include "ps_nodegraph_fields.h"
-#include "samplers_member_decl.h"
+#include "samplers_node_internal.h"
 
 #include "hbo_class_definition.h"
 #include "kr_checksum.h"
@@ -45,13 +45,13 @@ namespace Flarewisp
 		switch (m_Type)
 		{
 		case Type_Float: case Type_Float2: case Type_Float3: case Type_Float4: case Type_Orientation:
-			SamplerMembers::HashElements(md5, m_ValuesF4.Data(), m_ValuesF4.Count(), u32(sizeof(CFloat4)));
+			SamplerNode::HashElements(md5, m_ValuesF4.Data(), m_ValuesF4.Count(), u32(sizeof(CFloat4)));
 			break;
 		case Type_Int: case Type_Int2: case Type_Int3: case Type_Int4:
-			SamplerMembers::HashElements(md5, m_ValuesI4.Data(), m_ValuesI4.Count(), u32(sizeof(CInt4)));
+			SamplerNode::HashElements(md5, m_ValuesI4.Data(), m_ValuesI4.Count(), u32(sizeof(CInt4)));
 			break;
 		case Type_Bool: case Type_Bool2: case Type_Bool3: case Type_Bool4:
-			SamplerMembers::HashElements(md5, m_ValuesB4.Data(), m_ValuesB4.Count(), u32(sizeof(CBool4)));
+			SamplerNode::HashElements(md5, m_ValuesB4.Data(), m_ValuesB4.Count(), u32(sizeof(CBool4)));
 			break;
 		default:
 			break;

@@ -5,7 +5,8 @@
 #include "ps_nodegraph_fields.h"
 #include "ps_nodegraph_build_options.h"
 #include "../Nodegraph/nodegraph_core_create.h"
-#include "samplers_member_decl.h"
+#include "samplers_node_internal.h"
+#include "samplers_script_decl.h"
 
 #include "cp_ast_context.h"
 #include "cp_ir_value_range.h"
@@ -69,7 +70,7 @@ namespace Flarewisp
 		const CResourceDescriptor_AnimTrack	*desc = ResourceDesc_AnimTrack();
 		if (desc == nullptr || desc->m_AnimResource.Empty() || desc->HasLoadedAnimation())
 			return;
-		messages.WarningAt(1601, SamplerMembers::NodeLocation(this), "could not load animation track asset \"%s\"", desc->m_AnimResource.Data());
+		messages.WarningAt(1601, SamplerNode::NodeLocation(this), "could not load animation track asset \"%s\"", desc->m_AnimResource.Data());
 	}
 
 	void	CParticleNodeSamplerData_AnimTrack::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
@@ -98,7 +99,7 @@ namespace Flarewisp
 														  const Compiler::IR::CRegID *operands, const SCompilerIRConstant *const *constants, u32 operandCount,
 														  u32 out[4], u32 &outOperand)
 	{
-		return SamplerMembers::FoldNothing(ir, options, op, operands, constants, operandCount, out, outOperand);
+		return SamplerScript::FoldNothing(ir, options, op, operands, constants, operandCount, out, outOperand);
 	}
 
 	//----------------------------------------------------------------------------
@@ -106,7 +107,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		using namespace SamplerMembers;
+		using namespace SamplerScript;
 
 		const SValueRange	kUnbounded = SValueRange::Floats(-INFINITY, INFINITY);
 		const SValueRange	kUnit = SValueRange::Floats(-1.0f, 1.0f);
@@ -164,15 +165,15 @@ namespace Flarewisp
 			if (decl == nullptr)
 				return false;
 			decl->m_ResultType = s32(result);
-			decl->m_CallFlags = kAttrPure;
+			decl->m_CallFlags = Attr_Pure;
 			for (u32 type : args)
 			{
-				if (!AddArg(*decl, type, kArgStream))
+				if (!AddParam(*decl, type, kArgStream))
 					return false;
 			}
-			if (!AddContextArg(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
+			if (!AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
-			decl->m_Binding[Slot_Expand] = strip;
+			SetHook(*decl, Slot_Expand, strip);
 			SetHook(*decl, Slot_FixedRange, range);
 			if (fold)
 				SetHookFn(*decl, Slot_Fold, &CNode::_FoldCall);

@@ -4,7 +4,7 @@
 #include "ps_samplers_audio.h"
 #include "ps_nodegraph_fields.h"
 #include "ps_nodegraph_build_options.h"
-#include "samplers_member_decl.h"
+#include "samplers_script_decl.h"
 #include "../Nodegraph/nodegraph_core_create.h"
 
 #include "hbo_class_definition.h"
@@ -69,7 +69,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		using namespace SamplerMembers;
+		using namespace SamplerScript;
 
 		struct SFilter
 		{
@@ -101,16 +101,16 @@ namespace Flarewisp
 			if (decl == nullptr)
 				return false;
 			decl->m_ResultType = s32(types.m_Float);
-			decl->m_CallFlags = kAttrLive;
+			decl->m_CallFlags = Attr_Impure;
 			for (const std::pair<u32, u32> &arg : args)
 			{
-				if (!AddArg(*decl, arg.first, arg.second))
+				if (!AddParam(*decl, arg.first, arg.second))
 					return false;
 			}
-			if (!AddContextArg(*decl, types.m_SceneCtx, 0, "SceneContext") || !AddContextArg(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
+			if (!AddContextParam(*decl, types.m_SceneCtx, 0, "SceneContext") || !AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
 			decl->m_SecondWord = kAudioAuxiliaryWord;
-			decl->m_Binding[Slot_Expand] = strip;
+			SetHook(*decl, Slot_Expand, strip);
 			return true;
 		}
 	}
@@ -127,11 +127,7 @@ namespace Flarewisp
 		for (const SFilter &filter : kFilters)
 		{
 			// A constant that cannot be stored is left out; the type stays.
-			if (CCompilerTypeClass::SMember *member = cls->AddMember(CStringView(filter.m_Name), intType))
-			{
-				member->m_Value[0] = u32(filter.m_Value);
-				member->m_Help = CString(filter.m_Doc);
-			}
+			(void)AddConstant(*cls, filter.m_Name, intType, filter.m_Value, filter.m_Doc);
 		}
 		return true;
 	}

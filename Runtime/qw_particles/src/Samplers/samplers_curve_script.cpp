@@ -4,8 +4,8 @@
 // the expansion differentiate `sample` into `derive` and integrate it into
 // `integrate`.
 #include "ps_samplers_curve.h"
+#include "samplers_script_decl.h"
 
-#include "cp_ast_nodes_symbols.h"
 #include "cp_intrinsic_signatures.h"
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
@@ -18,10 +18,12 @@ namespace Flarewisp
 {
 	namespace
 	{
+		using namespace SamplerScript;
+
 		typedef CParticleNodeSamplerData_Curve	C;
 
-		constexpr u32	kCallFlags = 0x2C;
-		constexpr u32	kArgFlags = SCompilerParamDecl::Flag_Stream;
+		constexpr u32	kCallFlags = Attr_Pure;
+		constexpr u32	kArgFlags = kArgStream;
 
 		const char	kDocSample[] = "Samples the curve at coordinate `a` on the horizontal axis.\nThe return type is a `float` vector whose dimension matches the curve dimension.\na 1D curve will return a `float`, 3D curve will return a `float3`, etc...";
 		const char	kDocDerive[] = "Computes the derivative of the curve sampler curve at coordinate `a` on the horizontal axis.\nReturn type is a `float` vector whose dimension matches the curve dimension.\nEach `xyzw` element of the result will contain the derivative of each of the separate curve components.";
@@ -60,22 +62,6 @@ namespace Flarewisp
 			return kMembers;
 		}
 		constexpr u32	kMemberCount = 6;
-
-		// The hidden particle context, defaulting to the symbol "ParticleContextI".
-		bool	AddContextParam(SCompilerFunctionDecl &decl, u32 contextType)
-		{
-			CCompilerASTNodeSymbolName	*symbol = CCompilerASTNodeSymbolName::Create(nullptr, SCompilerLocation(), CStringView("ParticleContextI"), false, nullptr);
-			if (symbol != nullptr)
-				++decl.m_DefaultCount;
-			SCompilerParamDecl	*param = decl.AddParam(s32(contextType), kArgFlags);
-			if (param == nullptr)
-			{
-				CCompilerASTNode::Destroy(symbol);
-				return false;
-			}
-			param->m_DefaultValue = symbol;
-			return true;
-		}
 	}
 
 	bool	CParticleNodeSamplerData_Curve::DeclareScriptType(SCompilerEnvironment &environment)
@@ -89,10 +75,10 @@ namespace Flarewisp
 		for (u32 d = 1; d <= 4; ++d)
 		{
 			const CStringView	name = CParticleSamplerDescriptor_Curve::SamplerTypeName(BaseType_Float + s32(d) - 1);
-			if (library.FindTypeId(name) <= 0x3FFFFFFFu)
+			if (IsValidType(library.FindTypeId(name)))
 				continue;
-			PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-			if (cls == nullptr || library.RegisterType(name, cls, nullptr) == Compiler::kInvalidTypeId)
+			PCompilerTypeClass	cls = RegisterClass(library, name);
+			if (cls == nullptr)
 				return false;
 			const u32	curveType = library.TypeIdOfValueType(BaseType_Float + s32(d) - 1);
 			const u32	floatType = library.TypeIdOfValueType(BaseType_Float);
@@ -101,21 +87,19 @@ namespace Flarewisp
 				const SCurveMember	&row = Members()[m];
 				if (row.m_OnlyFloat1 && d != 1)
 					continue;
-				SCompilerFunctionDecl	*decl = cls->AddMethod(CStringView(row.m_Name), u64(ureg(row.m_Doc)), u64(__builtin_strlen(row.m_Doc)));
+				SCompilerFunctionDecl	*decl = AddMember(*cls, row.m_Name, row.m_Doc);
 				if (decl == nullptr)
 					return false;
-				decl->m_Params.Clear();
 				decl->m_ResultType = s32(row.m_CurveResult ? curveType : floatType);
 				decl->m_CallFlags = kCallFlags;
 				for (u32 a = 0; a < row.m_ArgCount; ++a)
 				{
-					if (decl->AddParam(s32(floatType), kArgFlags) == nullptr)
+					if (!AddParam(*decl, floatType, kArgFlags))
 						return false;
 				}
-				if (!AddContextParam(*decl, contextType))
+				if (!AddContextParam(*decl, contextType, kArgFlags, "ParticleContextI"))
 					return false;
-				for (u32 h = 0; h < 4; ++h)
-					decl->m_Binding[h] = row.m_Hooks[h];
+				SetHooks(*decl, row.m_Hooks[0], row.m_Hooks[1], row.m_Hooks[2], row.m_Hooks[3]);
 			}
 		}
 		return true;
@@ -129,23 +113,22 @@ namespace Flarewisp
 		for (u32 d = 1; d <= 4; ++d)
 		{
 			const CStringView	name = CParticleSamplerDescriptor_DoubleCurve::SamplerTypeName(BaseType_Float + s32(d) - 1);
-			if (library.FindTypeId(name) <= 0x3FFFFFFFu)
+			if (IsValidType(library.FindTypeId(name)))
 				continue;
-			PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-			if (cls == nullptr || library.RegisterType(name, cls, nullptr) == Compiler::kInvalidTypeId)
+			PCompilerTypeClass	cls = RegisterClass(library, name);
+			if (cls == nullptr)
 				return false;
 			const u32	contextType = library.FindTypeId(CStringView("pCtxI"));
 			const u32	curveType = library.TypeIdOfValueType(BaseType_Float + s32(d) - 1);
 			const u32	floatType = library.TypeIdOfValueType(BaseType_Float);
-			SCompilerFunctionDecl	*first = cls->AddMethod(CStringView("sample"), u64(ureg(kDocSample)), u64(sizeof(kDocSample) - 1));
+			SCompilerFunctionDecl	*first = AddMember(*cls, "sample", kDocSample);
 			if (first == nullptr)
 				return false;
-			const u32	member = cls->MemberFunctions().Count() - 1;
-			SCompilerFunctionDecl	*second = cls->MemberFunctions()[member].m_Overloads.Append();
+			SCompilerFunctionDecl	*second = AddOverload(*cls);
 			if (second == nullptr)
 				return false;
 			// Append may have moved the first overload.
-			first = &cls->MemberFunctions()[member].m_Overloads[0];
+			first = &cls->MemberFunctions().Last().m_Overloads[0];
 			SCompilerFunctionDecl	*decls[2] = { first, second };
 			for (u32 o = 0; o < 2; ++o)
 			{
@@ -154,10 +137,10 @@ namespace Flarewisp
 				decl.m_CallFlags = kCallFlags;
 				for (u32 a = 0; a <= o; ++a)
 				{
-					if (decl.AddParam(s32(floatType), kArgFlags) == nullptr)
+					if (!AddParam(decl, floatType, kArgFlags))
 						return false;
 				}
-				if (!AddContextParam(decl, contextType))
+				if (!AddContextParam(decl, contextType, kArgFlags, "ParticleContextI"))
 					return false;
 			}
 		}

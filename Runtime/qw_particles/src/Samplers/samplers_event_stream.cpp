@@ -5,7 +5,8 @@
 #include "../Nodegraph/nodegraph_core_create.h"
 
 #include "ps_nodegraph_build_options.h"
-#include "samplers_member_decl.h"
+#include "samplers_node_internal.h"
+#include "samplers_script_decl.h"
 
 #include "cp_ir_value_range.h"
 #include "hbo_class_definition.h"
@@ -57,7 +58,7 @@ namespace Flarewisp
 		md5.Update(&source, sizeof(source));
 		if (desc->m_EventSource == CResourceDescriptor_EventStream::Source_External)
 			md5.Update(desc->m_EventStreamResource.Data(), desc->m_EventStreamResource.Length());
-		SamplerMembers::HashElements(md5, desc->m_Times.Data(), desc->m_Times.Count(), u32(sizeof(float)));
+		SamplerNode::HashElements(md5, desc->m_Times.Data(), desc->m_Times.Count(), u32(sizeof(float)));
 		for (u32 i = 0; i < desc->m_Payload.Count(); ++i)
 		{
 			if (const CResourceDescriptor_EventStream_Payload *payload = desc->m_Payload[i].Get())
@@ -92,7 +93,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		using namespace SamplerMembers;
+		using namespace SamplerScript;
 
 		const SValueRange	kDuration = SValueRange::Floats(0.0f, INFINITY);
 		const char			kInternalDoc[] = "INTERNAL, do not call directly.";
@@ -106,10 +107,10 @@ namespace Flarewisp
 			decl->m_CallFlags = attributes;
 			for (const std::pair<u32, u32> &arg : args)
 			{
-				if (!AddArg(*decl, arg.first, arg.second))
+				if (!AddParam(*decl, arg.first, arg.second))
 					return false;
 			}
-			return AddContextArg(*decl, context, kArgStream, contextSymbol);
+			return AddContextParam(*decl, context, kArgStream, contextSymbol);
 		}
 	}
 
@@ -135,13 +136,13 @@ namespace Flarewisp
 
 		const u32	i = types.m_Int, f = types.m_Float;
 		SCompilerFunctionDecl	*generate = AddMember(*cls, "generate", kInternalDoc);
-		if (!FillMember(generate, types.m_Int3, kAttrLive, { { types.m_Int2, kArgStream }, { f, kArgStream }, { f, kArgStream } }, types.m_CtxS, "ParticleContextS"))
+		if (!FillMember(generate, types.m_Int3, Attr_Impure, { { types.m_Int2, kArgStream }, { f, kArgStream }, { f, kArgStream } }, types.m_CtxS, "ParticleContextS"))
 			return false;
 		generate->m_BindingWord = 0;
-		if (!FillMember(AddMember(*cls, "buildPayloadElement", kInternalDoc), i, kAttrLive, { { types.m_Int3, kArgStream }, { i, 0 } }, types.m_CtxS, "ParticleContextS"))
+		if (!FillMember(AddMember(*cls, "buildPayloadElement", kInternalDoc), i, Attr_Impure, { { types.m_Int3, kArgStream }, { i, 0 } }, types.m_CtxS, "ParticleContextS"))
 			return false;
 		SCompilerFunctionDecl	*duration = AddMember(*cls, "duration", "Returns the duration in seconds of the event stream.");
-		if (!FillMember(duration, f, kAttrPure, {}, types.m_CtxI, "ParticleContextI"))
+		if (!FillMember(duration, f, Attr_Pure, {}, types.m_CtxI, "ParticleContextI"))
 			return false;
 		SetHook(*duration, Slot_FixedRange, &kDuration);
 		const struct { const char *m_Name; u32 m_Result; }	fields[] =
@@ -151,7 +152,7 @@ namespace Flarewisp
 		};
 		for (const auto &field : fields)
 		{
-			if (!FillMember(AddMember(*cls, field.m_Name, kInternalDoc), field.m_Result, kAttrPure, { { i, 0 }, { i, kArgStream }, { f, kArgStream } },
+			if (!FillMember(AddMember(*cls, field.m_Name, kInternalDoc), field.m_Result, Attr_Pure, { { i, 0 }, { i, kArgStream }, { f, kArgStream } },
 							types.m_CtxI, "ParticleContextI"))
 				return false;
 		}

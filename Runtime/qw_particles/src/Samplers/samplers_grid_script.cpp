@@ -315,8 +315,8 @@ namespace Flarewisp
 				d->m_ResultType = s32(t.m_Int4);
 				d->m_CallFlags = Attr_Pure;
 				AddContextParam(*d, t);
-				d->m_Binding[1] = Hook(&DropContext<1>);
-				d->m_Binding[2] = reinterpret_cast<void*>(kDimensionsRanges[dimension - 1]);
+				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
+				SetHook(*d, Slot_Range, reinterpret_cast<void*>(kDimensionsRanges[dimension - 1]));
 
 				if ((d = AddMember(cls, "type", kDocType, false)) == nullptr)
 					return false;
@@ -354,8 +354,8 @@ namespace Flarewisp
 						AddParam(*d, t.m_Bool, kStream, BoolConstant(t, true));
 					}
 					AddContextParam(*d, t);
-					d->m_Binding[0] = row.m_Fold;
-					d->m_Binding[1] = row.m_Expand;
+					SetHook(*d, Slot_Fold, row.m_Fold);
+					SetHook(*d, Slot_Expand, row.m_Expand);
 				}
 
 				if ((d = AddMember(cls, "read", kDocRead, false)) == nullptr)
@@ -389,7 +389,7 @@ namespace Flarewisp
 				AddParam(*d, t.m_Int4, kStream);
 				AddParam(*d, t.m_Int, 0);
 				AddContextParam(*d, t);
-				d->m_Binding[1] = Hook(&ExpandGridReduce);
+				SetHook(*d, Slot_Expand, Hook(&ExpandGridReduce));
 
 				for (u32 mode = 0; mode < 4; ++mode)
 				{
@@ -421,8 +421,8 @@ namespace Flarewisp
 			{
 				for (u32 dimension = 1; dimension <= 4; ++dimension)
 				{
-					PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-					if (cls == nullptr || library.RegisterType(CStringView(TypeName(dimension, value.m_Type)), cls, nullptr) >= Compiler::kVoidTypeId)
+					const PCompilerTypeClass	cls = RegisterClass(library, TypeName(dimension, value.m_Type));
+					if (cls == nullptr)
 						return false;
 					if (!DeclareMembers(*cls, types, value, dimension))
 						return false;

@@ -48,8 +48,8 @@ namespace Flarewisp
 				  BaseType_Float2, { BaseType_Int, BaseType_Float2 }, &DropContext<3>, nullptr },
 			};
 			const STypes		types(library);
-			PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-			if (cls == nullptr || library.RegisterType(CStringView("samplerAtlas"), cls, nullptr) >= Compiler::kVoidTypeId)
+			const PCompilerTypeClass	cls = RegisterClass(library, "samplerAtlas");
+			if (cls == nullptr)
 				return false;
 			for (const SMemberRow &row : kMembers)
 			{
@@ -64,8 +64,8 @@ namespace Flarewisp
 						AddParam(*d, types.OfBaseType(p), kStream);
 				}
 				AddContextParam(*d, types);
-				d->m_Binding[1] = reinterpret_cast<void*>(row.m_Expand);
-				d->m_Binding[3] = const_cast<SValueRange*>(row.m_Range);
+				SetHook(*d, Slot_Expand, reinterpret_cast<void*>(row.m_Expand));
+				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(row.m_Range));
 			}
 			return true;
 		}

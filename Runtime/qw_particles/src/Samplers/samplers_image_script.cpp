@@ -28,12 +28,7 @@ namespace Flarewisp
 			// One overload of the member just added (the first one) or a further one.
 			SCompilerFunctionDecl	*Overload(CCompilerTypeClass &cls, SCompilerFunctionDecl *first)
 			{
-				if (first != nullptr)
-					return first;
-				SCompilerFunctionDecl	*decl = cls.MemberFunctions().Last().m_Overloads.Append();
-				if (decl != nullptr)
-					ClearParams(*decl);
-				return decl;
+				return first != nullptr ? first : AddOverload(cls);
 			}
 
 			// The leading stream float atlas index of the second overloads.
@@ -51,16 +46,16 @@ namespace Flarewisp
 				d->m_ResultType = s32(t.m_Float2);
 				d->m_CallFlags = Attr_Pure;
 				AddContextParam(*d, t);
-				d->m_Binding[1] = Hook(&DropContext<1>);
-				d->m_Binding[3] = const_cast<SValueRange*>(&kRange_FloatNonNegativeFinite);
+				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
+				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatNonNegativeFinite));
 
 				if ((d = AddMember(cls, "atlasRectCount", kDocAtlasRectCount, false)) == nullptr)
 					return false;
 				d->m_ResultType = s32(t.m_Int);
 				d->m_CallFlags = Attr_Pure;
 				AddContextParam(*d, t);
-				d->m_Binding[1] = Hook(&DropContext<1>);
-				d->m_Binding[3] = const_cast<SValueRange*>(&kRange_IntNonNegative);
+				SetHook(*d, Slot_Expand, Hook(&DropContext<1>));
+				SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_IntNonNegative));
 
 				SCompilerFunctionDecl	*first = AddMember(cls, "sample", kDocSample, false);
 				for (u32 atlas = 0; atlas < 2; ++atlas, first = nullptr)
@@ -75,8 +70,8 @@ namespace Flarewisp
 					AddParam(*d, t.m_Int, 0, IntConstant(t, 1));
 					AddContextParam(*d, t);
 					d->m_Builder = atlas != 0 ? &BuildAtlasSample : nullptr;
-					d->m_Binding[0] = FoldHook();
-					d->m_Binding[1] = atlas != 0 ? Hook(&SplitAtlasSample) : Hook(&SplitSample);
+					SetHook(*d, Slot_Fold, FoldHook());
+					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&SplitAtlasSample) : Hook(&SplitSample));
 				}
 
 				first = AddMember(cls, "sampleChannel", kDocSampleChannel, false);
@@ -93,8 +88,8 @@ namespace Flarewisp
 					AddParam(*d, t.m_Int, 0, IntConstant(t, 1));
 					AddContextParam(*d, t);
 					d->m_Builder = atlas != 0 ? &BuildAtlasSampleChannel : nullptr;
-					d->m_Binding[0] = FoldHook();
-					d->m_Binding[1] = atlas != 0 ? Hook(&MergeAtlasSampleChannels) : Hook(&MergeSampleChannels);
+					SetHook(*d, Slot_Fold, FoldHook());
+					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&MergeAtlasSampleChannels) : Hook(&MergeSampleChannels));
 				}
 
 				first = AddMember(cls, "remapDensity", kDocRemapDensity, false);
@@ -109,8 +104,8 @@ namespace Flarewisp
 					AddParam(*d, t.m_Float2, kStream);
 					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
 					AddContextParam(*d, t);
-					d->m_Binding[1] = atlas != 0 ? Hook(&FoldAtlasRemapDensity) : Hook(&FoldRemapDensity);
-					d->m_Binding[3] = const_cast<SValueRange*>(&kRange_FloatUnit);
+					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&FoldAtlasRemapDensity) : Hook(&FoldRemapDensity));
+					SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatUnit));
 				}
 
 				first = AddMember(cls, "sampleDensity", kDocSampleDensity, false);
@@ -124,8 +119,8 @@ namespace Flarewisp
 					AddParam(*d, t.m_Int, 0, IntConstant(t, 0));
 					AddParam(*d, t.m_RandCtx, kStream, SymbolNode("RandContext"));
 					AddContextParam(*d, t);
-					d->m_Binding[1] = atlas != 0 ? Hook(&FoldAtlasSampleDensity) : Hook(&FoldSampleDensity);
-					d->m_Binding[3] = const_cast<SValueRange*>(&kRange_FloatUnit);
+					SetHook(*d, Slot_Expand, atlas != 0 ? Hook(&FoldAtlasSampleDensity) : Hook(&FoldSampleDensity));
+					SetHook(*d, Slot_FixedRange, const_cast<SValueRange*>(&kRange_FloatUnit));
 				}
 
 				if (!DeclareTexelFunctions(cls, t))
@@ -137,8 +132,8 @@ namespace Flarewisp
 				d->m_CallFlags = Attr_Pure;
 				AddParam(*d, t.m_Int, kStream);
 				AddContextParam(*d, t);
-				d->m_Binding[0] = FoldHook();
-				d->m_Binding[1] = Hook(&SplitRead);
+				SetHook(*d, Slot_Fold, FoldHook());
+				SetHook(*d, Slot_Expand, Hook(&SplitRead));
 
 				if ((d = AddMember(cls, "readChannel", "", false)) == nullptr)
 					return false;
@@ -147,8 +142,8 @@ namespace Flarewisp
 				AddParam(*d, t.m_Int, kStream);
 				AddParam(*d, t.m_Int, 0);
 				AddContextParam(*d, t);
-				d->m_Binding[0] = FoldHook();
-				d->m_Binding[1] = Hook(&MergeReadChannels);
+				SetHook(*d, Slot_Fold, FoldHook());
+				SetHook(*d, Slot_Expand, Hook(&MergeReadChannels));
 				return true;
 			}
 		}
@@ -168,8 +163,8 @@ namespace Flarewisp
 			const u32	intType = library.TypeIdOfValueType(BaseType_Int);
 			for (const SEnum &e : kEnums)
 			{
-				PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-				if (cls == nullptr || library.RegisterType(CStringView(e.m_Type), cls, nullptr) >= Compiler::kVoidTypeId)
+				const PCompilerTypeClass	cls = RegisterClass(library, e.m_Type);
+				if (cls == nullptr)
 					return false;
 				for (u32 v = 0; v < 2; ++v)
 				{
@@ -189,8 +184,8 @@ namespace Flarewisp
 				const char	*name = selector != 0 ? "samplerTexture4" : "samplerTexture1";
 				if (library.FindTypeId(CStringView(name)) != Compiler::kInvalidTypeId)
 					continue;
-				PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-				if (cls == nullptr || library.RegisterType(CStringView(name), cls, nullptr) >= Compiler::kVoidTypeId)
+				const PCompilerTypeClass	cls = RegisterClass(library, name);
+				if (cls == nullptr)
 					return false;
 				if (!DeclareMembers(*cls, types, selector != 0 ? types.m_Float4 : types.m_Float))
 					return false;

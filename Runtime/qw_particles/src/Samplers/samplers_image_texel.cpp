@@ -266,9 +266,9 @@ namespace Flarewisp
 				if (entry.m_HasAddress != 0)
 					AddParam(*decl, types.m_Int, 0, IntConstant(types, 1));
 				AddContextParam(*decl, types);
-				decl->m_Binding[0] = reinterpret_cast<void*>(&EvalUniformTexture);
-				decl->m_Binding[1] = reinterpret_cast<void*>(entry.m_Expand);
-				decl->m_Binding[2] = reinterpret_cast<void*>(entry.m_Range);
+				SetHook(*decl, Slot_Fold, reinterpret_cast<void*>(&EvalUniformTexture));
+				SetHook(*decl, Slot_Expand, reinterpret_cast<void*>(entry.m_Expand));
+				SetHook(*decl, Slot_Range, reinterpret_cast<void*>(entry.m_Range));
 			}
 			return true;
 		}

@@ -17,9 +17,22 @@ namespace Flarewisp
 
 		SCompilerLocation	NodeLocation(const CParticleNode *node)
 		{
-			SCompilerLocation	at;
+			SCompilerLocation	at = SCompilerLocation::NodeForm(0xFFFFFFFFu, 0xFFFFFFFFu);
 			at.m_Origins.PushBack(u64(ureg(node)));
 			return at;
+		}
+
+		void	HashElements(CMD5 &md5, const void *data, u32 count, u32 size)
+		{
+			const u8	*bytes = static_cast<const u8*>(data);
+			u64			left = u64(count) * size;
+			while (left != 0)
+			{
+				const u32	piece = left > 0x40000000u ? 0x40000000u : u32(left);
+				md5.Update(bytes, piece);
+				bytes += piece;
+				left -= piece;
+			}
 		}
 
 		void	CheckAtlas(CCompilerMessageStream &messages, const SCompilerLocation &at, u32 atlasSource, const CString &definition,

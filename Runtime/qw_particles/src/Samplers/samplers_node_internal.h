@@ -1,7 +1,7 @@
-// What the image, atlas and grid nodes share at compile time: the content
-// hash's byte order (32-bit little-endian words, strings without their
-// terminator), the location of a node's warnings, and the atlas checks that
-// image and atlas nodes both make.
+// What the sampler nodes share at compile time: the content hash's byte order
+// (32-bit little-endian words, strings without their terminator, element
+// arrays in pieces), the location of a node's warnings, and the atlas checks
+// that image and atlas nodes both make.
 #pragma once
 
 #include "../Nodegraph/nodegraph_hash_words.h"
@@ -26,10 +26,13 @@ namespace Flarewisp
 
 		using Nodegraph::HashWords;
 		using Nodegraph::HashString;
+		// Feeds `count` elements of `size` bytes, in pieces the hash takes (a
+		// 32-bit byte count each).
+		void	HashElements(CMD5 &md5, const void *data, u32 count, u32 size);
 		// External (1): the definition's path; procedural: the two subdivisions.
 		void	HashAtlasSource(CMD5 &md5, u32 atlasSource, const CString &definition, const CInt2 &subdivisions);
 
-		// A warning located at the node.
+		// A warning located at the node: the node as its origin, no pin.
 		SCompilerLocation	NodeLocation(const CParticleNode *node);
 
 		constexpr u32	kAtlasSource_External = 1;

@@ -1,6 +1,7 @@
 #include "samplers_script_decl.h"
 
 #include "ps_samplers.h"
+#include "ps_samplers_cpu.h"
 
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
@@ -25,7 +26,10 @@ namespace Flarewisp
 		,	m_Float2(library.TypeIdOfValueType(BaseType_Float2))
 		,	m_Float3(library.TypeIdOfValueType(BaseType_Float3))
 		,	m_Float4(library.TypeIdOfValueType(BaseType_Float4))
+		,	m_Orientation(library.TypeIdOfValueType(BaseType_Quaternion))
 		,	m_CtxI(library.FindTypeId(CStringView("pCtxI")))
+		,	m_CtxS(library.FindTypeId(CStringView("pCtxS")))
+		,	m_SceneCtx(library.FindTypeId(CStringView("SceneCtx")))
 		,	m_RandCtx(library.FindTypeId(CStringView("RandCtx")))
 		{
 		}
@@ -45,6 +49,14 @@ namespace Flarewisp
 			case BaseType_Float4: return m_Float4;
 			default: return Compiler::kInvalidTypeId;
 			}
+		}
+
+		PCompilerTypeClass	RegisterClass(CCompilerTypeLibrary &library, CStringView name)
+		{
+			PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
+			if (cls == nullptr || !IsValidType(library.RegisterType(name, cls, nullptr)))
+				return nullptr;
+			return cls;
 		}
 
 		bool	AddParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, CCompilerASTNode *defaultValue)
@@ -72,10 +84,15 @@ namespace Flarewisp
 			decl.m_DefaultCount = 0;
 		}
 
+		bool	AddContextParam(SCompilerFunctionDecl &decl, u32 type, u32 flags, const char *defaultSymbol)
+		{
+			CCompilerASTNode	*def = SymbolNode(defaultSymbol);
+			return def != nullptr && AddParam(decl, type, flags, def);
+		}
+
 		bool	AddContextParam(SCompilerFunctionDecl &decl, const STypes &types)
 		{
-			CCompilerASTNode	*def = SymbolNode("ParticleContextI");
-			return def != nullptr && AddParam(decl, types.m_CtxI, SCompilerParamDecl::Flag_Stream, def);
+			return AddContextParam(decl, types.m_CtxI, kArgStream, "ParticleContextI");
 		}
 
 		CCompilerASTNode	*IntConstant(const STypes &types, s32 value)
@@ -101,16 +118,24 @@ namespace Flarewisp
 			if (decl == nullptr)
 				return nullptr;
 			cls.MemberFunctions().Last().m_Flag = internal ? 1 : 0;
-			ClearParams(*decl);
 			return decl;
 		}
 
-		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value)
+		SCompilerFunctionDecl	*AddOverload(CCompilerTypeClass &cls)
+		{
+			if (cls.MemberFunctions().Empty())
+				return nullptr;
+			return cls.MemberFunctions().Last().m_Overloads.Append();
+		}
+
+		bool	AddConstant(CCompilerTypeClass &cls, const char *name, u32 intType, s32 value, const char *help)
 		{
 			CCompilerTypeClass::SMember	*m = cls.AddMember(CStringView(name), intType);
 			if (m == nullptr)
 				return false;
 			m->m_Value[0] = u32(value);
+			if (help != nullptr)
+				m->m_Help = CString(help);
 			return true;
 		}
 
@@ -126,6 +151,21 @@ namespace Flarewisp
 			if (op.m_Opcode != Opcode_FunctionCall || op.m_ExternalIndex >= ir.Externals().Count())
 				return nullptr;
 			return &ir.Externals()[op.m_ExternalIndex];
+		}
+
+		const void	*BoundObject(const CCompilerIR &ir, const SOp_Generic &op)
+		{
+			if (op.m_ExternalIndex >= ir.Externals().Count())
+				return nullptr;
+			return reinterpret_cast<const void*>(ureg(ir.Externals()[op.m_ExternalIndex].m_Value));
+		}
+
+		bool	FoldNothing(CCompilerIR &ir, const SIROptimizerOptions &, const SOp_Generic &op, const CRegID *, const SCompilerIRConstant *const *, u32,
+							u32 *, u32 &)
+		{
+			if (const CParticleSamplerCPU *sampler = static_cast<const CParticleSamplerCPU*>(BoundObject(ir, op)))
+				(void)sampler->SamplerDescriptor();
+			return false;
 		}
 
 		const void	*BoundSamplerObject(const CCompilerIR &ir, u32 switches, const SOp_Generic &op)

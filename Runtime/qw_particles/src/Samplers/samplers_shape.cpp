@@ -4,6 +4,7 @@
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_fields.h"
 #include "../Nodegraph/nodegraph_core_create.h"
+#include "samplers_node_internal.h"
 
 #include "hbo_class_definition.h"
 #include "kr_checksum.h"
@@ -151,10 +152,7 @@ namespace Flarewisp
 		const CResourceDescriptor_Shape	*desc = ResourceDesc_Shape();
 		if (desc == nullptr || desc->m_ShapeType != ShapeType_Mesh || desc->m_MeshResource.Length() == 0)
 			return;
-		SCompilerLocation	location;
-		location.m_Position = 0xFFFFFFFFu;
-		location.m_LineWord = 0xFFFFFFFFu;
-		location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(this)));
+		const SCompilerLocation	location = SamplerNode::NodeLocation(this);
 		const char	*path = desc->m_MeshResource.Str();
 		if (!desc->MeshResourceLoaded())
 			messages.WarningAt(1611, location, "could not load mesh asset \"%s\"", path);

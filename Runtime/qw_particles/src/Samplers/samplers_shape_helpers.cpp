@@ -8,6 +8,7 @@
 // words the shape descriptors read: mesh vertices (index, 0, 0), mesh
 // surfaces (3t, u, v) as SSurfacePCoords holds them, box volumes (u, v, w).
 #include "ps_samplers_shape.h"
+#include "samplers_script_decl.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
@@ -161,7 +162,7 @@ namespace Flarewisp
 			SHelperOverload	m_Overloads[3];
 		};
 
-		constexpr u32	kBound = 0x2C;
+		constexpr u32	kBound = SamplerScript::Attr_Pure;
 		typedef CParticleNodeSamplerData_Shape	S;
 
 		// In declaration order: the three functions with several overloads are
@@ -234,7 +235,7 @@ namespace Flarewisp
 			decl.m_Builder = o.m_Builder;
 			for (u32 i = 0; i < o.m_ParamCount; ++i)
 			{
-				if (decl.AddParam(s32(lib.TypeIdOfValueType(o.m_Params[i])), SCompilerParamDecl::Flag_Stream) == nullptr)
+				if (!SamplerScript::AddParam(decl, lib.TypeIdOfValueType(o.m_Params[i]), SamplerScript::kArgStream))
 					return false;
 			}
 			return true;
@@ -257,17 +258,14 @@ namespace Flarewisp
 		if (ns == nullptr)
 			return false;
 
-		PCompilerTypeClass	shapeType = CCompilerTypeClass::Create(BaseType_Class);
-		if (shapeType == nullptr || library.RegisterType(CStringView("shapeType"), shapeType, nullptr) == Compiler::kInvalidTypeId)
+		const PCompilerTypeClass	shapeType = SamplerScript::RegisterClass(library, "shapeType");
+		if (shapeType == nullptr)
 			return false;
 		const u32	intType = library.TypeIdOfValueType(BaseType_Int);
 		for (const SShapeTypeConstant &c : kShapeTypes)
 		{
-			CCompilerTypeClass::SMember	*member = shapeType->AddMember(CStringView(c.m_Name), intType);
-			if (member == nullptr)
+			if (!SamplerScript::AddConstant(*shapeType, c.m_Name, intType, c.m_Value, c.m_Help))
 				return false;
-			member->m_Value[0] = u32(c.m_Value);
-			member->m_Help = CString(c.m_Help);
 		}
 
 		for (const SHelperFunction &f : kHelpers)

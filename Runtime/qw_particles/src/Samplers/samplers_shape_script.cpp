@@ -2,9 +2,8 @@
 // a random overload each, 23 properties, 4 location samplers and nine single
 // functions, with their compiler hooks and fixed ranges.
 #include "ps_samplers_shape.h"
+#include "samplers_script_decl.h"
 
-#include "cp_ast_nodes_basic.h"
-#include "cp_ast_nodes_symbols.h"
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
 #include "cp_symbol_registry.h"
@@ -16,11 +15,13 @@ namespace Flarewisp
 {
 	namespace
 	{
+		using namespace SamplerScript;
+
 		typedef CParticleNodeSamplerData_Shape	S;
 
-		constexpr u32	kStream = SCompilerParamDecl::Flag_Stream;
-		constexpr u32	kBound = 0x2C;
-		constexpr u32	kRandom = 0x28;
+		constexpr u32	kStream = kArgStream;
+		constexpr u32	kBound = Attr_Pure;
+		constexpr u32	kRandom = Attr_Impure;
 
 		SValueRange	HitRange()
 		{
@@ -210,70 +211,12 @@ namespace Flarewisp
 		}
 		constexpr u32	kSingleCount = 9;
 
-		//------------------------------------------------------------------------
-		// Helpers
-
-		struct SDeclarer
+		// A defaulted bool parameter.
+		bool	AddBool(SCompilerFunctionDecl &decl, const STypes &types, bool value, u32 flags)
 		{
-			CCompilerTypeLibrary	&m_Library;
-			CCompilerTypeClass		&m_Class;
-			u32						m_ContextI;
-			u32						m_RandomContext;
-
-			u32		Ty(s32 base) const { return m_Library.TypeIdOfValueType(base); }
-
-			bool	AddContext(SCompilerFunctionDecl &decl, u32 type, const char *symbol) const
-			{
-				CCompilerASTNodeSymbolName	*node = CCompilerASTNodeSymbolName::Create(nullptr, SCompilerLocation(), CStringView(symbol), false, nullptr);
-				if (node != nullptr)
-					++decl.m_DefaultCount;
-				SCompilerParamDecl	*param = decl.AddParam(s32(type), kStream);
-				if (param == nullptr)
-				{
-					CCompilerASTNode::Destroy(node);
-					return false;
-				}
-				param->m_DefaultValue = node;
-				return true;
-			}
-
-			bool	AddBool(SCompilerFunctionDecl &decl, bool value, u32 flags) const
-			{
-				const u32			type = Ty(BaseType_Bool);
-				const bool			lanes[4] = { value, value, value, value };
-				CCompilerASTNode	*node = CCompilerASTNodeConstant<bool>::Create(nullptr, SCompilerLocation(), type, 1, lanes);
-				if (node == nullptr)
-					return false;
-				SCompilerParamDecl	*param = decl.AddParam(s32(type), flags);
-				if (param == nullptr)
-				{
-					CCompilerASTNode::Destroy(node);
-					return false;
-				}
-				param->m_DefaultValue = node;
-				++decl.m_DefaultCount;
-				return true;
-			}
-
-			// A new member with its first overload; null on failure.
-			SCompilerFunctionDecl	*Member(const char *name, const char *doc) const
-			{
-				return m_Class.AddMethod(CStringView(name), u64(ureg(doc)), u64(__builtin_strlen(doc)));
-			}
-			// Another overload of the last member, or null.
-			SCompilerFunctionDecl	*NextOverload() const
-			{
-				return m_Class.MemberFunctions().Last().m_Overloads.Append();
-			}
-
-			void	SetHooks(SCompilerFunctionDecl &decl, void *fold, void *rewrite, void *range, const SValueRange *fixed) const
-			{
-				decl.m_Binding[0] = fold;
-				decl.m_Binding[1] = rewrite;
-				decl.m_Binding[2] = range;
-				decl.m_Binding[3] = const_cast<SValueRange*>(fixed);
-			}
-		};
+			CCompilerASTNode	*node = BoolConstant(types, value);
+			return node != nullptr && AddParam(decl, types.m_Bool, flags, node);
+		}
 	}
 
 	bool	CParticleNodeSamplerData_Shape::DeclareScriptType(SCompilerEnvironment &environment)
@@ -281,100 +224,100 @@ namespace Flarewisp
 		if (environment.m_TypeLibrary == nullptr)
 			return false;
 		CCompilerTypeLibrary	&library = *environment.m_TypeLibrary;
-		const u32	contextI = library.FindTypeId(CStringView("pCtxI"));
-		const u32	randomContext = library.FindTypeId(CStringView("RandCtx"));
-		if (library.FindTypeId(CStringView("samplerShape")) <= 0x3FFFFFFFu)
+		const STypes	types(library);
+		const u32		contextI = types.m_CtxI;
+		const u32		randomContext = types.m_RandCtx;
+		if (IsValidType(library.FindTypeId(CStringView("samplerShape"))))
 			return true;
-		PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
-		if (cls == nullptr || library.RegisterType(CStringView("samplerShape"), cls, nullptr) == Compiler::kInvalidTypeId)
+		const PCompilerTypeClass	cls = RegisterClass(library, "samplerShape");
+		if (cls == nullptr)
 			return false;
-		const SDeclarer	d{ library, *cls, contextI, randomContext };
 
 		// The sampling table.
 		char	name[64];
 		for (u32 stem = 0; stem < kStemCount; ++stem)
 		{
 			const SSampleStem	&row = kStems[stem];
-			const u32			result = d.Ty(BaseType_Float + s32(row.m_Components) - 1);
+			const u32			result = types.OfBaseType(BaseType_Float + s32(row.m_Components) - 1);
 			void				*fold = (row.m_Transform & 2) != 0 ? reinterpret_cast<void*>(&_ShapeFoldSamplePosition) : nullptr;
 			void				*range = (row.m_Transform & 2) != 0 ? reinterpret_cast<void*>(&_ShapeRangeSamplePosition) : nullptr;
 			const SValueRange	*fixed = (row.m_Transform & 1) != 0 ? &kUnit : nullptr;
 			for (const char *domain : kDomains)
 			{
 				__builtin_snprintf(name, sizeof(name), "sample%s%s", domain, row.m_Name);
-				SCompilerFunctionDecl	*a = d.Member(name, StemDoc(stem));
+				SCompilerFunctionDecl	*a = AddMember(*cls, name, StemDoc(stem));
 				if (a == nullptr)
 					return false;
 				a->m_ResultType = s32(result);
 				a->m_CallFlags = kBound;
-				if (a->AddParam(s32(d.Ty(BaseType_Int3)), kStream) == nullptr || !d.AddContext(*a, contextI, "ParticleContextI"))
+				if (!AddParam(*a, types.m_Int3, kStream) || !AddContextParam(*a, contextI, kStream, "ParticleContextI"))
 					return false;
-				d.SetHooks(*a, fold, reinterpret_cast<void*>(&_ShapeRewriteSampleFromPCoords), range, fixed);
-				SCompilerFunctionDecl	*b = d.NextOverload();
+				SetHooks(*a, fold, reinterpret_cast<void*>(&_ShapeRewriteSampleFromPCoords), range, fixed);
+				SCompilerFunctionDecl	*b = AddOverload(*cls);
 				if (b == nullptr)
 					return false;
 				b->m_ResultType = s32(result);
 				b->m_CallFlags = kRandom;
-				if (!d.AddContext(*b, randomContext, "RandContext") || !d.AddContext(*b, contextI, "ParticleContextI"))
+				if (!AddContextParam(*b, randomContext, kStream, "RandContext") || !AddContextParam(*b, contextI, kStream, "ParticleContextI"))
 					return false;
-				d.SetHooks(*b, fold, reinterpret_cast<void*>(&_ShapeDropContext2), range, fixed);
+				SetHooks(*b, fold, reinterpret_cast<void*>(&_ShapeDropContext2), range, fixed);
 			}
 		}
 
 		// The properties.
 		for (const SProperty &p : kProperties)
 		{
-			SCompilerFunctionDecl	*decl = d.Member(p.m_Name, p.m_Doc);
+			SCompilerFunctionDecl	*decl = AddMember(*cls, p.m_Name, p.m_Doc);
 			if (decl == nullptr)
 				return false;
-			decl->m_ResultType = s32(d.Ty(p.m_Result));
+			decl->m_ResultType = s32(types.OfBaseType(p.m_Result));
 			decl->m_CallFlags = kBound;
-			if (!d.AddContext(*decl, contextI, "ParticleContextI"))
+			if (!AddContextParam(*decl, contextI, kStream, "ParticleContextI"))
 				return false;
-			d.SetHooks(*decl, nullptr, reinterpret_cast<void*>(&_ShapeDropContext1), nullptr, p.m_Range);
+			SetHooks(*decl, nullptr, reinterpret_cast<void*>(&_ShapeDropContext1), nullptr, p.m_Range);
 		}
 
 		// The location samplers.
 		for (const SLocationSampler &l : kLocationSamplers)
 		{
-			SCompilerFunctionDecl	*decl = d.Member(l.m_Name, l.m_Doc);
+			SCompilerFunctionDecl	*decl = AddMember(*cls, l.m_Name, l.m_Doc);
 			if (decl == nullptr)
 				return false;
-			decl->m_ResultType = s32(d.Ty(BaseType_Int3));
+			decl->m_ResultType = s32(types.m_Int3);
 			decl->m_CallFlags = kRandom;
-			if (!d.AddContext(*decl, randomContext, "RandContext") || !d.AddContext(*decl, contextI, "ParticleContextI"))
+			if (!AddContextParam(*decl, randomContext, kStream, "RandContext") || !AddContextParam(*decl, contextI, kStream, "ParticleContextI"))
 				return false;
-			d.SetHooks(*decl, nullptr, reinterpret_cast<void*>(&_ShapeDropContext2), nullptr, nullptr);
+			SetHooks(*decl, nullptr, reinterpret_cast<void*>(&_ShapeDropContext2), nullptr, nullptr);
 		}
 
 		// The single functions.
 		for (u32 i = 0; i < kSingleCount; ++i)
 		{
 			const SSingle			&f = Singles()[i];
-			SCompilerFunctionDecl	*decl = d.Member(f.m_Name, f.m_Doc);
+			SCompilerFunctionDecl	*decl = AddMember(*cls, f.m_Name, f.m_Doc);
 			if (decl == nullptr)
 				return false;
-			decl->m_ResultType = s32(d.Ty(f.m_Result));
+			decl->m_ResultType = s32(types.OfBaseType(f.m_Result));
 			decl->m_CallFlags = kBound;
 			for (u8 p : f.m_Params)
 			{
 				bool	added = true;
 				switch (p)
 				{
-				case Param_Int: added = decl->AddParam(s32(d.Ty(BaseType_Int)), kStream) != nullptr; break;
-				case Param_Float: added = decl->AddParam(s32(d.Ty(BaseType_Float)), kStream) != nullptr; break;
-				case Param_Float2: added = decl->AddParam(s32(d.Ty(BaseType_Float2)), kStream) != nullptr; break;
-				case Param_Float3: added = decl->AddParam(s32(d.Ty(BaseType_Float3)), kStream) != nullptr; break;
-				case Param_BoolTrue: added = d.AddBool(*decl, true, kStream); break;
-				case Param_BoolOption: added = d.AddBool(*decl, false, 0); break;
+				case Param_Int: added = AddParam(*decl, types.m_Int, kStream); break;
+				case Param_Float: added = AddParam(*decl, types.m_Float, kStream); break;
+				case Param_Float2: added = AddParam(*decl, types.m_Float2, kStream); break;
+				case Param_Float3: added = AddParam(*decl, types.m_Float3, kStream); break;
+				case Param_BoolTrue: added = AddBool(*decl, types, true, kStream); break;
+				case Param_BoolOption: added = AddBool(*decl, types, false, 0); break;
 				default: break;
 				}
 				if (!added)
 					return false;
 			}
-			if (!d.AddContext(*decl, contextI, "ParticleContextI"))
+			if (!AddContextParam(*decl, contextI, kStream, "ParticleContextI"))
 				return false;
-			d.SetHooks(*decl, f.m_Hooks[0], f.m_Hooks[1], f.m_Hooks[2], static_cast<const SValueRange*>(f.m_Hooks[3]));
+			SetHooks(*decl, f.m_Hooks[0], f.m_Hooks[1], f.m_Hooks[2], f.m_Hooks[3]);
 		}
 		return true;
 	}

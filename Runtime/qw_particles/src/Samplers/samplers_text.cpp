@@ -2,7 +2,8 @@
 // step, creation in a graph and its compiler start-up steps.
 #include "ps_samplers_text.h"
 #include "ps_nodegraph_fields.h"
-#include "samplers_member_decl.h"
+#include "samplers_node_internal.h"
+#include "samplers_script_decl.h"
 #include "../Nodegraph/nodegraph_core_create.h"
 
 #include "cp_ir_value_range.h"
@@ -53,7 +54,7 @@ namespace Flarewisp
 		const CResourceDescriptor_Text	*desc = ResourceDesc_Text();
 		if (desc == nullptr || desc->m_DataSource != CResourceDescriptor_Text::Source_External || desc->m_ExternalResource.Empty() || desc->m_Text.Length() != 0)
 			return;
-		messages.WarningAt(1612, SamplerMembers::NodeLocation(this), "empty external text resource \"%s\"", desc->m_ExternalResource.Data());
+		messages.WarningAt(1612, SamplerNode::NodeLocation(this), "empty external text resource \"%s\"", desc->m_ExternalResource.Data());
 	}
 
 	void	CParticleNodeSamplerData_Text::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
@@ -80,7 +81,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		using namespace SamplerMembers;
+		using namespace SamplerScript;
 
 		const SValueRange	kIntRange = SValueRange::Ints(0, 2147483647);
 		const SValueRange	kFloatRange = SValueRange::Floats(0.0f, INFINITY);
@@ -160,16 +161,16 @@ namespace Flarewisp
 			if (decl == nullptr)
 				return false;
 			decl->m_ResultType = s32(resultTypes[row.m_Result]);
-			decl->m_CallFlags = kAttrPure;
+			decl->m_CallFlags = Attr_Pure;
 			for (u32 a = 0; a < row.m_ArgCount; ++a)
 			{
-				if (!AddArg(*decl, argTypes[row.m_Args[a]], kArgStream))
+				if (!AddParam(*decl, argTypes[row.m_Args[a]], kArgStream))
 					return false;
 			}
-			if (!AddContextArg(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
+			if (!AddContextParam(*decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
 			SetHookFn(*decl, Slot_Fold, &FoldNothing);
-			decl->m_Binding[Slot_Expand] = StripOfArity(row.m_ArgCount + 1);
+			SetHook(*decl, Slot_Expand, StripOfArity(row.m_ArgCount + 1));
 			SetHook(*decl, Slot_FixedRange, row.m_Result == Result_Float ? &kFloatRange : &kIntRange);
 		}
 		return true;

@@ -6,7 +6,8 @@
 #include "../Nodegraph/nodegraph_core_create.h"
 
 #include "ps_nodegraph_build_options.h"
-#include "samplers_member_decl.h"
+#include "samplers_node_internal.h"
+#include "samplers_script_decl.h"
 #include "samplers_vectorfield_bound.h"
 
 #include "cp_ir_ranges_builder.h"
@@ -81,13 +82,13 @@ namespace Flarewisp
 		{
 			// A NaN differs from 1.0 too.
 			if (!(desc->m_GainMultiplier == 1.0f))
-				messages.WarningAt(1613, SamplerMembers::NodeLocation(this), "%s",
+				messages.WarningAt(1613, SamplerNode::NodeLocation(this), "%s",
 								   "dangerous turbulence: has its 'GainMultiplier' different from 1.0, this will produce unstable noise, prefer keeping this to 1");
 			return;
 		}
 		if (desc->m_VectorFieldResource.Empty() || FieldLoaded(*desc))
 			return;
-		messages.WarningAt(1614, SamplerMembers::NodeLocation(this), "could not load vectorfield asset \"%s\"", desc->m_VectorFieldResource.Data());
+		messages.WarningAt(1614, SamplerNode::NodeLocation(this), "could not load vectorfield asset \"%s\"", desc->m_VectorFieldResource.Data());
 	}
 
 	void	CParticleNodeSamplerData_VectorField::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
@@ -134,7 +135,7 @@ namespace Flarewisp
 
 		const CParticleSamplerCPU_Turbulence	*BoundTurbulence(const CCompilerIR &ir, const SOp_Generic &op)
 		{
-			return static_cast<const CParticleSamplerCPU_Turbulence*>(SamplerMembers::BoundObject(ir, op));
+			return static_cast<const CParticleSamplerCPU_Turbulence*>(SamplerScript::BoundObject(ir, op));
 		}
 
 		void	Unbounded(SValueRange &out) { SValueRange::SetFull(out, BaseType_Float3); }
@@ -248,7 +249,7 @@ namespace Flarewisp
 
 	bool	CParticleNodeSamplerData_VectorField::DeclareScriptType(SCompilerEnvironment &environment)
 	{
-		using namespace SamplerMembers;
+		using namespace SamplerScript;
 		if (environment.m_TypeLibrary == nullptr)
 			return false;
 		CCompilerTypeLibrary	&library = *environment.m_TypeLibrary;
@@ -265,9 +266,9 @@ namespace Flarewisp
 		{
 			SCompilerFunctionDecl	&decl = *decls[o];
 			decl.m_ResultType = s32(types.m_Float3);
-			decl.m_CallFlags = kAttrPure;
-			if (!AddArg(decl, types.m_Float3, kArgStream) || (o == 1 && !AddArg(decl, types.m_Float, kArgStream)) ||
-				!AddContextArg(decl, types.m_SceneCtx, 0, "SceneContext") || !AddContextArg(decl, types.m_CtxI, kArgStream, "ParticleContextI"))
+			decl.m_CallFlags = Attr_Pure;
+			if (!AddParam(decl, types.m_Float3, kArgStream) || (o == 1 && !AddParam(decl, types.m_Float, kArgStream)) ||
+				!AddContextParam(decl, types.m_SceneCtx, 0, "SceneContext") || !AddContextParam(decl, types.m_CtxI, kArgStream, "ParticleContextI"))
 				return false;
 			SetHookFn(decl, Slot_Fold, &_FoldSample);
 			decl.m_Binding[Slot_Expand] = o == 0 ? reinterpret_cast<void*>(&CParticleNodeSamplerData::_StripContext<3>)

@@ -57,10 +57,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
 
-# Anim track; the declaration helpers that anim track, audio, event stream,
-# text and vector field share.
+# Anim track.
 target_sources(qw_particles PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/samplers_member_decl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)

@@ -3,22 +3,17 @@
 // usual fields.
 #pragma once
 
-#include "kinds_script.h"
+#include "sampler_script.h"
 #include "samplers_test_support.h"
 
 #include "kr_checksum.h"
 
 namespace QwSamplersTest
 {
-	// Optimiser switch words: every stage, with and without the
-	// static-resource optimisations.
-	constexpr u32	kAllStages = 0x013FFu;
-	constexpr u32	kAllStagesAndSamplers = 0x113FFu;
-
 	class KindsTest : public SamplersTest
 	{
 	protected:
-		static void	SetUpTestSuite() { ASSERT_TRUE(CKindsScript::SetUpProcess()); }
+		static void	SetUpTestSuite() { ASSERT_TRUE(CSamplerScript::SetUpProcess()); }
 		void	SetUp() override
 		{
 			SamplersTest::SetUp();
@@ -38,7 +33,7 @@ namespace QwSamplersTest
 				return keys;
 			}
 			m_Optimized = m_S.Optimized(switches);
-			for (const SScriptCall &c : CKindsScript::Calls(*m_Optimized))
+			for (const SCall &c : CSamplerScript::Calls(*m_Optimized))
 				keys.push_back(c.m_Key);
 			return keys;
 		}
@@ -54,7 +49,7 @@ namespace QwSamplersTest
 			return HashHex(reinterpret_cast<const u8*>(&digest));
 		}
 
-		CKindsScript	m_S;
+		CSamplerScript	m_S;
 		PCompilerIR		m_Optimized;
 	};
 }

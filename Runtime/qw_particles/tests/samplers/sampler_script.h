@@ -1,70 +1,103 @@
-// A small stand-in for the graph front end's script compile with sampler
-// symbols: a type library with the built-ins, the context types and the
-// sampler types; a script registry with value fields, the particle and random
-// contexts and sampler symbols; lowering and optimising one script; and a
-// look at the calls that remain.
+// The sampler tests' and benchmarks' stand-in for the graph front end's script
+// compile: an environment with the built-ins, the context types and every
+// sampler type ParticleScript::DeclareSamplers declares; a script registry
+// with value fields, the particle, scene and random contexts and the sampler
+// symbols the nodes declare; lowering one script as the body of "main" and
+// optimising a copy; then a look at what remains (calls with their CPU
+// binding keys, stores, constants). No test framework inside.
 #pragma once
 
+#include "ps_samplers.h"
+#include "ps_nodegraph_build_options.h"
+
 #include "cp_ast_context.h"
+#include "cp_ir_function.h"
 #include "cp_ir_function_editor.h"
 #include "cp_ir_module.h"
+#include "cp_ir_ops.h"
+#include "cp_ir_optimizer_stats.h"
 #include "cp_ir_ranges_builder.h"
+#include "cp_message_stream.h"
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
 
-namespace Flarewisp { class CParticleSamplerCPU; }
-
+#include <array>
 #include <string>
 #include <vector>
 
-namespace QwSamplerScript
+namespace Flarewisp { class CParticleSamplerCPU; }
+
+namespace QwSamplersTest
 {
 	using namespace Flarewisp;
+
+	// Optimiser switch words: every stage, with and without the
+	// static-resource optimisations.
+	constexpr u32	kAllStages = 0x013FFu;
+	constexpr u32	kAllStagesAndSamplers = kAllStages | SIROptimizerOptions::Switch_SamplerCFL;
 
 	struct SField
 	{
 		const char	*m_Name;
 		s32			m_BaseType;
-		u32			m_Frequency;
+		u32			m_Frequency = Compiler::Frequency_PerParticle;
 	};
 
-	// One live call of an IR function: its name and operand registers.
+	// One live call of an IR function.
 	struct SCall
 	{
-		std::string						m_Name;
-		u32								m_Position;
+		std::string							m_Name;
+		std::string							m_Key;		// "samplerAudio:sample_float_int_SceneCtx": what the back end binds
+		u32									m_Position = 0;
 		std::vector<Compiler::IR::CRegID>	m_Operands;
-		Compiler::IR::CRegID			m_Result;
+		Compiler::IR::CRegID				m_Result;
 	};
 
 	class CSamplerScript
 	{
 	public:
-		// Compiler tables once per process.
+		// The compiler's process tables (once).
 		static bool	SetUpProcess();
 
 		SCompilerEnvironment	m_Env;
+		CCompilerASTContext		m_DeclContext;	// over the environment's types, for the nodes' symbol declarations
 		PCompilerSymbolRegistry	m_Script;
-		PCompilerIR				m_IR;		// lowered
+		PCompilerIR				m_IR;			// lowered
 		CCompilerMessageStream	m_Messages;
 
-		// The environment with the built-ins, the contexts, the sampler types
-		// (enumerations, textures, atlas, grids) and the fields.
+		// Built-ins, contexts, every sampler type, and the fields.
 		bool	Init(std::initializer_list<SField> fields);
+		// The node declares its sampler under `name` into the script registry.
+		void	Declare(CParticleNodeSamplerData &node, const char *name, bool overridable, const SEffectBuildOptions &options = SEffectBuildOptions());
 		// A sampler symbol of the named type, bound to `object` (binding kind 1)
-		// or replaceable (kind 2).
+		// or replaceable (kind 2), through the nodes' shared record.
 		bool	AddSampler(const char *name, const char *typeName, CParticleSamplerCPU *object, bool replaceable = false);
+		const SCompilerSymbol		*Symbol(const char *name) const;
+		const CCompilerTypeClass	*Class(const char *name) const;
 
 		// Parse, type, prune and lower the script as the body of "main".
 		bool	Lower(const char *text);
-		// A copy of the lowered module optimised with the switches.
-		PCompilerIR	Optimized(u32 switches) const;
+		// A copy of the lowered module optimised with these switches and
+		// model-inlining word; `build` reaches the hooks as the build options.
+		PCompilerIR	Optimized(u32 switches, u32 modelInlining = 0, const void *build = nullptr) const;
 
-		static std::vector<SCall>	Calls(const CCompilerIR &ir);
+		static std::vector<SCall>		Calls(const CCompilerIR &ir);
 		static std::vector<std::string>	CallNames(const CCompilerIR &ir);
 		// The instruction writing the register's value, or null.
 		static const Compiler::IR::SOp_Generic	*Definition(const CCompilerIR &ir, Compiler::IR::CRegID reg);
 		// What the messages say, one line each.
 		std::string	MessageText() const;
 	};
+
+	// The value register stored to the external `name` (the last store), or none.
+	Compiler::IR::CRegID	StoredValue(const CCompilerIR &ir, const char *name);
+	// The four lanes of a constant register; false for anything else.
+	bool	ConstantLanes(const CCompilerIR &ir, Compiler::IR::CRegID reg, std::array<u32, 4> &out);
+	// How many live instructions of an opcode (and sub-operation, when given).
+	u32		CountOps(const CCompilerIR &ir, u32 opcode, u32 subOp = kInvalidIndex);
+	// The CPU binding keys of the calls left in the function, in order.
+	std::vector<std::string>	CallKeys(const CCompilerIR &ir);
+
+	inline float	AsFloat(u32 bits) { float f; __builtin_memcpy(&f, &bits, 4); return f; }
+	inline u32		AsBits(float f) { u32 b; __builtin_memcpy(&b, &f, 4); return b; }
 }

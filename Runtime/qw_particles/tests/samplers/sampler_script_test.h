@@ -8,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-namespace QwSamplerScript
+namespace QwSamplersTest
 {
-	// Every optimiser stage, with and without the static-resource folds.
-	constexpr u32	kAllStages = 0x013FFu;
-	constexpr u32	kAllStagesAndSamplers = 0x113FFu;
-
 	class CSamplerScriptTest : public ::testing::Test
 	{
 	protected:
@@ -40,20 +36,6 @@ namespace QwSamplerScript
 			}
 			m_Optimized = m_S.Optimized(switches);
 			return CSamplerScript::CallNames(*m_Optimized);
-		}
-
-		// The register the store to the field reads in the module.
-		static Compiler::IR::CRegID	StoredTo(const CCompilerIR &ir, const char *field)
-		{
-			using namespace Compiler::IR;
-			const CFunction	&fn = *ir.Function();
-			for (u32 p = 0; p < fn.Count(); ++p)
-			{
-				const SOp_Generic	&op = fn.At(p);
-				if (op.m_Opcode == Opcode_StoreToExternal && ir.Externals()[op.m_ExternalIndex].m_Name == CStringId(field))
-					return op.Operand(0);
-			}
-			return CRegID();
 		}
 
 		// The first lane of a constant register as an int.

@@ -232,7 +232,7 @@ TEST_F(AnimTrackKind, TrackCountIsNotFoldedByItsHook)
 	m_Node->PostBuild();
 	m_S.Declare(*m_Node, "track", false);
 	ASSERT_TRUE(m_S.Lower("outI = track.trackCount();")) << m_S.MessageText();
-	const std::vector<SScriptCall>	calls = CKindsScript::Calls(*m_S.m_IR);
+	const std::vector<SCall>	calls = CSamplerScript::Calls(*m_S.m_IR);
 	ASSERT_EQ(calls.size(), 1u);
 	const SOp_Generic	&op = m_S.m_IR->Function()->At(calls[0].m_Position);
 	u32	out[4] = { 7, 7, 7, 7 };

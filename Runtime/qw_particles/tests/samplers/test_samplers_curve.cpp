@@ -2,8 +2,7 @@
 // signatures they declare, the node's hash, title and post-build, the symbols,
 // and the compiler hooks on a bound curve, whose folded and inlined values
 // are checked against the curve's own evaluation.
-#include "samplers_compile.h"
-#include "samplers_test_ir.h"
+#include "sampler_script.h"
 #include "samplers_test_support.h"
 
 #include "ps_nodegraph_build_options.h"
@@ -17,8 +16,8 @@
 
 #include <math.h>
 
-using namespace QwSamplersCompile;
 using namespace QwSamplersTest;
+using namespace Flarewisp::Compiler::IR;
 
 namespace
 {
@@ -37,7 +36,7 @@ namespace
 	class CurveSamplers : public SamplersTest
 	{
 	protected:
-		static void	SetUpTestSuite() { CSamplersCompiler::GlobalSetUp(); }
+		static void	SetUpTestSuite() { CSamplerScript::SetUpProcess(); }
 
 		void	SetUp() override
 		{
@@ -76,14 +75,14 @@ namespace
 			node->PostBuild();
 			EXPECT_NE(node->m_CachedSampler, nullptr);
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(*m_Compiler.DeclarationContext(), options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			m_Nodes.push_back(node);
 			return node.Get();
 		}
 
-		PCompilerIR	Compile(const char *script, u32 switches = kAllStagesStatic, u32 modelWord = 0, const SEffectBuildOptions *build = nullptr)
+		PCompilerIR	Compile(const char *script, u32 switches = kAllStagesAndSamplers, u32 modelWord = 0, const SEffectBuildOptions *build = nullptr)
 		{
-			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.m_Errors;
+			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.MessageText();
 			return m_Compiler.m_IR != nullptr ? m_Compiler.Optimized(switches, modelWord, build) : PCompilerIR();
 		}
 
@@ -125,7 +124,7 @@ namespace
 			return out;
 		}
 
-		CSamplersCompiler	m_Compiler;
+		CSamplerScript	m_Compiler;
 		std::vector<TRefPtr<CParticleNodeSamplerData_Curve>>	m_Nodes;
 	};
 
@@ -336,7 +335,7 @@ TEST_F(CurveSamplers, SymbolsByDimensionAndBinding)
 	EXPECT_EQ(bound.m_Kind, 1u);
 	EXPECT_EQ(r.GetSymbol(r.FindSymbol(CStringId("never"))).m_Value, nullptr);
 
-	CCompilerASTContext	&ctx = *m_Compiler.DeclarationContext();
+	CCompilerASTContext	&ctx = m_Compiler.m_DeclContext;
 	SEffectBuildOptions	options;
 	CCompilerSymbolRegistry	*registry = m_Compiler.m_Script.Get();
 	CParticleSamplerCPU		*sampler = node->m_CachedSampler.Get();
@@ -487,7 +486,7 @@ TEST_F(CurveSamplers, ModelInliningFollowsTheWordAndTheTolerance)
 	};
 	for (const SCase &c : cases)
 	{
-		PCompilerIR	ir = Compile(c.m_Script, kAllStagesStatic, c.m_Word);
+		PCompilerIR	ir = Compile(c.m_Script, kAllStagesAndSamplers, c.m_Word);
 		ASSERT_NE(ir, nullptr);
 		EXPECT_EQ(CallKeys(*ir).empty(), c.m_Inlined) << c.m_Script << " word " << c.m_Word;
 		if (!c.m_Inlined)
@@ -513,9 +512,9 @@ TEST_F(CurveSamplers, ModelInliningFollowsTheWordAndTheTolerance)
 	MakeCurve(bumpy, "tight");
 	bumpy.m_MaxError = error * 1.5f;
 	MakeCurve(bumpy, "loose");
-	EXPECT_EQ(CallKeys(*Compile("outF = probe.sample(inF);", kAllStagesStatic, 1)).size(), 1u);
-	EXPECT_EQ(CallKeys(*Compile("outF = tight.sample(inF);", kAllStagesStatic, 1)).size(), 1u);
-	EXPECT_TRUE(CallKeys(*Compile("outF = loose.sample(inF);", kAllStagesStatic, 1)).empty());
+	EXPECT_EQ(CallKeys(*Compile("outF = probe.sample(inF);", kAllStagesAndSamplers, 1)).size(), 1u);
+	EXPECT_EQ(CallKeys(*Compile("outF = tight.sample(inF);", kAllStagesAndSamplers, 1)).size(), 1u);
+	EXPECT_TRUE(CallKeys(*Compile("outF = loose.sample(inF);", kAllStagesAndSamplers, 1)).empty());
 	(void)ramp;
 }
 
@@ -535,9 +534,9 @@ TEST_F(CurveSamplers, UnlimitedBudgetInTheFullBuildMode)
 	SEffectBuildOptions	full, preview;
 	preview.SetMode(1);
 	ASSERT_EQ(full.m_Mode, 2u);
-	PCompilerIR	ir = Compile("outF = wave.sample(inF);", kAllStagesStatic, 1, &preview);
+	PCompilerIR	ir = Compile("outF = wave.sample(inF);", kAllStagesAndSamplers, 1, &preview);
 	EXPECT_EQ(CallKeys(*ir).size(), 1u);
-	ir = Compile("outF = wave.sample(inF);", kAllStagesStatic, 1, &full);
+	ir = Compile("outF = wave.sample(inF);", kAllStagesAndSamplers, 1, &full);
 	EXPECT_TRUE(CallKeys(*ir).empty());
 	// The sine series (its sine and cosine may be fused into one sincos).
 	EXPECT_GE(CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSin) + CountOps(*ir, Opcode_MathFunc1, SOp_MathFunc::FastSinCos), 1u);
@@ -573,7 +572,7 @@ TEST_F(CurveSamplers, SampleRangeIsTheCurveRangeOverTheCursor)
 	ASSERT_TRUE(editor.Begin(ir.Get(), ir->Function()));
 	CCompilerIRRangesBuilder	ranges(&editor);
 	SIROptimizerOptions	options;
-	options.m_Switches = kAllStagesStatic;
+	options.m_Switches = kAllStagesAndSamplers;
 	ASSERT_TRUE(ranges.Analyze(options));
 	const SValueRange	*r = nullptr;
 	u32	call = kInvalidIndex;

@@ -10,7 +10,7 @@
 #include <string>
 
 using namespace Flarewisp;
-using namespace QwSamplerScript;
+using namespace QwSamplersTest;
 using namespace Compiler::IR;
 
 namespace
@@ -116,7 +116,7 @@ TEST_F(SamplerGridScript, ScriptMembersBecomeWordFunctions)
 	// type() is the value type's code; there is no vector atomic.
 	ASSERT_TRUE(m_S.Lower("outI = g1DF4.type();"));
 	EXPECT_TRUE(CSamplerScript::CallNames(*m_S.m_IR).empty());
-	EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredTo(*m_S.m_IR, "outI")), 3);
+	EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredValue(*m_S.m_IR, "outI")), 3);
 	ASSERT_TRUE(m_S.Lower("outI = g3DI3.type() + g2DF2.type();"));
 	EXPECT_FALSE(m_S.Lower("g2DI2.atomicAdd(inI, inI2);"));
 	EXPECT_NE(m_S.MessageText().find("atomicAdd2"), std::string::npos) << m_S.MessageText();

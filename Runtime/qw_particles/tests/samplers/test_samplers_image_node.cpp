@@ -12,7 +12,6 @@
 #include <cstring>
 
 using namespace QwSamplersTest;
-using namespace QwSamplerScript;
 using namespace Flarewisp::Compiler::IR;
 
 namespace

@@ -10,7 +10,7 @@
 #include <memory>
 
 using namespace Flarewisp;
-using namespace QwSamplerScript;
+using namespace QwSamplersTest;
 using namespace Compiler::IR;
 
 namespace
@@ -78,7 +78,7 @@ TEST_F(SamplerImageScript, TypesAndEnumerations)
 							SEnum{ "outI = textureFilter.point;", 0 }, SEnum{ "outI = textureFilter.linear;", 1 } })
 	{
 		ASSERT_TRUE(m_S.Lower(e.m_Script)) << e.m_Script << m_S.MessageText();
-		EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredTo(*m_S.m_IR, "outI")), e.m_Value) << e.m_Script;
+		EXPECT_EQ(ConstantInt(*m_S.m_IR, StoredValue(*m_S.m_IR, "outI")), e.m_Value) << e.m_Script;
 	}
 	// Known names are skipped: a second declaration changes nothing.
 	EXPECT_TRUE(CParticleNodeSamplerData_Image::DeclareScriptType(m_S.m_Env));

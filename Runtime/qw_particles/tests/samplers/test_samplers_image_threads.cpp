@@ -9,7 +9,6 @@
 #include <thread>
 
 using namespace QwSamplersTest;
-using namespace QwSamplerScript;
 using namespace Flarewisp::Compiler::IR;
 
 TEST_F(SamplersTest, CompilesOnFourThreadsShareOneImageAnalysis)

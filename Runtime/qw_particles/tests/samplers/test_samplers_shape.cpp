@@ -2,8 +2,7 @@
 // symbols), the 140 members of "samplerShape" in order, and the hooks: folds
 // on a degenerate bound shape, the constant-false ray, the fusion of a
 // location draw and the merge of the two traces of one ray.
-#include "samplers_compile.h"
-#include "samplers_test_ir.h"
+#include "sampler_script.h"
 #include "samplers_test_support.h"
 
 #include "ps_nodegraph_build_options.h"
@@ -15,8 +14,8 @@
 
 #include <math.h>
 
-using namespace QwSamplersCompile;
 using namespace QwSamplersTest;
+using namespace Flarewisp::Compiler::IR;
 
 namespace
 {
@@ -51,7 +50,7 @@ namespace
 	class ShapeSamplers : public SamplersTest
 	{
 	protected:
-		static void	SetUpTestSuite() { CSamplersCompiler::GlobalSetUp(); }
+		static void	SetUpTestSuite() { CSamplerScript::SetUpProcess(); }
 
 		void	SetUp() override
 		{
@@ -85,14 +84,14 @@ namespace
 			EXPECT_TRUE(desc->Build());
 			node->PostBuild();
 			SEffectBuildOptions	options;
-			node->_DeclareSamplerSymbol(*m_Compiler.DeclarationContext(), options, m_Compiler.m_Script.Get(), CStringId(name), false);
+			m_Compiler.Declare(*node, name, false, options);
 			m_Nodes.push_back(node);
 			return node.Get();
 		}
 
-		PCompilerIR	Compile(const char *script, u32 switches = kAllStagesStatic)
+		PCompilerIR	Compile(const char *script, u32 switches = kAllStagesAndSamplers)
 		{
-			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.m_Errors;
+			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.MessageText();
 			return m_Compiler.m_IR != nullptr ? m_Compiler.Optimized(switches) : PCompilerIR();
 		}
 
@@ -124,7 +123,7 @@ namespace
 			return lanes;
 		}
 
-		CSamplersCompiler	m_Compiler;
+		CSamplerScript	m_Compiler;
 		std::vector<TRefPtr<CParticleNodeSamplerData_Shape>>	m_Nodes;
 	};
 
@@ -277,7 +276,7 @@ TEST_F(ShapeSamplers, DegenerateBoundShapeFolds)
 	const CFloat3	x(4.0f, 2.0f, -1.0f);
 	EXPECT_EQ(AsFloat(Run(*ir, "inV", x, "outF")[0]), 5.0f * sqrtf(41.0f / 25.0f));
 	// A real box, or no static-resource bit: the calls stay.
-	for (const auto &[script, switches] : { std::pair{ "outV = box.samplePosition(inP);", kAllStagesStatic }, std::pair{ "outV = point.samplePosition(inP);", kAllStages },
+	for (const auto &[script, switches] : { std::pair{ "outV = box.samplePosition(inP);", kAllStagesAndSamplers }, std::pair{ "outV = point.samplePosition(inP);", kAllStages },
 											std::pair{ "outF = point.sampleDistanceField(inV);", kAllStages } })
 		EXPECT_EQ(CallKeys(*Compile(script, switches)).size(), 1u) << script;
 	// The position range is the box's bounds.
@@ -287,7 +286,7 @@ TEST_F(ShapeSamplers, DegenerateBoundShapeFolds)
 	ASSERT_TRUE(editor.Begin(m_Compiler.m_IR.Get(), m_Compiler.m_IR->Function()));
 	CCompilerIRRangesBuilder	ranges(&editor);
 	SIROptimizerOptions	options;
-	options.m_Switches = kAllStagesStatic;
+	options.m_Switches = kAllStagesAndSamplers;
 	ASSERT_TRUE(ranges.Analyze(options));
 	for (u32 p = 0; p < m_Compiler.m_IR->Function()->Count(); ++p)
 	{
@@ -305,7 +304,7 @@ TEST_F(ShapeSamplers, RayFoldFusionAndMerge)
 {
 	MakeShape("shape", 1, CFloat3(1.0f), CFloat3(0.0f));
 	// No ray where the switch is the constant false, bound shape or not.
-	for (u32 switches : { kAllStages, kAllStagesStatic })
+	for (u32 switches : { kAllStages, kAllStagesAndSamplers })
 	{
 		PCompilerIR	ir = Compile("outH = shape.intersect(inV, inD, inF, false);", switches);
 		std::array<u32, 4>	lanes;

@@ -2,8 +2,7 @@
 // "shapeType" enumeration: declarations in order, the inline encodings (the
 // very words the mesh and box shapes read), the mesh-surface validity test,
 // and the overloads the CPU binds by name.
-#include "samplers_compile.h"
-#include "samplers_test_ir.h"
+#include "sampler_script.h"
 #include "ps_test_scope.h"
 
 #include "ps_samplers_shape.h"
@@ -11,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-using namespace QwSamplersCompile;
 using namespace QwSamplersTest;
+using namespace Flarewisp::Compiler::IR;
 
 namespace
 {
 	class ShapePCoords : public ::testing::Test
 	{
 	protected:
-		static void	SetUpTestSuite() { CSamplersCompiler::GlobalSetUp(); }
+		static void	SetUpTestSuite() { CSamplerScript::SetUpProcess(); }
 
 		void	SetUp() override
 		{
@@ -39,7 +38,7 @@ namespace
 		std::array<u32, 4>	Folded(const char *script, const char *field)
 		{
 			std::array<u32, 4>	lanes = { ~0u, ~0u, ~0u, ~0u };
-			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.m_Errors;
+			EXPECT_TRUE(m_Compiler.Lower(script)) << script << "\n" << m_Compiler.MessageText();
 			if (m_Compiler.m_IR == nullptr)
 				return lanes;
 			PCompilerIR	ir = m_Compiler.Optimized(kAllStages);
@@ -48,7 +47,7 @@ namespace
 		}
 
 		QwParticlesTest::CParticlesScope	m_Scope;
-		CSamplersCompiler	m_Compiler;
+		CSamplerScript	m_Compiler;
 	};
 }
 
@@ -172,7 +171,7 @@ TEST_F(ShapePCoords, BoundOverloadsAndArity)
 	};
 	for (const SCase &c : cases)
 	{
-		ASSERT_TRUE(m_Compiler.Lower(c.m_Script)) << c.m_Script << "\n" << m_Compiler.m_Errors;
+		ASSERT_TRUE(m_Compiler.Lower(c.m_Script)) << c.m_Script << "\n" << m_Compiler.MessageText();
 		EXPECT_EQ(CallKeys(*m_Compiler.m_IR), std::vector<std::string>{ c.m_Key }) << c.m_Script;
 	}
 	EXPECT_FALSE(m_Compiler.Lower("outP = shape.buildPCoordsCone(inF);"));

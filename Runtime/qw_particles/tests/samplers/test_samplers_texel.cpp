@@ -5,7 +5,7 @@
 #include "cp_ir_value_range.h"
 
 using namespace Flarewisp;
-using namespace QwSamplerScript;
+using namespace QwSamplersTest;
 using namespace Compiler::IR;
 
 namespace
@@ -106,7 +106,7 @@ TEST_F(SamplerTexel, ConversionsOfConversionsFuse)
 	ASSERT_GE(calls[0].m_Operands.size(), 2u);
 	EXPECT_EQ(ConstantInt(*m_Optimized, calls[0].m_Operands[1]), 0);
 	NamesAfter("outC = s.texelUVToCoords(s.texelCoordsToUV(c));", kAllStages);
-	const SOp_Generic	*stored = CSamplerScript::Definition(*m_Optimized, StoredTo(*m_Optimized, "outC"));
+	const SOp_Generic	*stored = CSamplerScript::Definition(*m_Optimized, StoredValue(*m_Optimized, "outC"));
 	ASSERT_NE(stored, nullptr);
 	EXPECT_EQ(stored->m_Opcode, u32(Opcode_LoadExternal));
 	EXPECT_EQ(m_Optimized->Externals()[stored->m_ExternalIndex].m_Name, CStringId("c"));

@@ -41,7 +41,7 @@ namespace
 		SValueRange	RangeOf(u32 switches)
 		{
 			SValueRange	range = SValueRange::Floats(123.0f, 456.0f);
-			const std::vector<SScriptCall>	calls = CKindsScript::Calls(*m_S.m_IR);
+			const std::vector<SCall>	calls = CSamplerScript::Calls(*m_S.m_IR);
 			EXPECT_EQ(calls.size(), 1u);
 			if (calls.size() != 1)
 				return range;

@@ -34,7 +34,7 @@ TEST_F(VectorFieldThreads, TheGridRangeIsComputedOnceForAllCompiles)
 	node->PostBuild();
 	m_S.Declare(*node, "vf", false);
 	ASSERT_TRUE(m_S.Lower("outF3 = vf.sample(inF3);")) << m_S.MessageText();
-	const std::vector<SScriptCall>	calls = CKindsScript::Calls(*m_S.m_IR);
+	const std::vector<SCall>	calls = CSamplerScript::Calls(*m_S.m_IR);
 	ASSERT_EQ(calls.size(), 1u);
 	const SOp_Generic	*op = &m_S.m_IR->Function()->At(calls[0].m_Position);
 

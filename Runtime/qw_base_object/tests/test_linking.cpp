@@ -132,6 +132,9 @@ TEST(Linking, ATypedLinkRefusesAnObjectOfAnotherClass)
 		EXPECT_EQ(static_cast<CLinker*>(objects[2].Get())->m_Link.Get(), holder);
 		EXPECT_EQ(_Count(capture, "Object UID=00000002 linked by field \"Link\" is not a CLinker: link dropped"), 1u);
 		EXPECT_EQ(_Count(capture, "Object UID=00000002 linked by field \"Links\" is not a CLinker: link dropped"), 1u);
+		// The two CLinkers hold each other and are in no file: break the cycle.
+		holder->m_Links.Clear();
+		static_cast<CLinker*>(objects[2].Get())->m_Link = nullptr;
 	}
 	// Binary files name objects by their place (DID).
 	capture->Clear();

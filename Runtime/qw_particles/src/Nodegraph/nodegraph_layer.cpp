@@ -85,15 +85,13 @@ namespace Flarewisp
 	{
 		if (!CParticleNode::VirtualLink())
 			return false;
-		if (CParticleNodeGraph *graph = SubGraph())
-			graph->Listeners().Add(SubGraphCallback(this));		// unsubscribed when out of memory
+		SubscribeToHeldGraph(this);
 		return true;
 	}
 
 	void	CParticleNodeLayer::VirtualUnlink()
 	{
-		if (CParticleNodeGraph *graph = SubGraph())
-			graph->Listeners().Remove(SubGraphCallback(this));
+		UnsubscribeFromHeldGraph(this);
 		CParticleNode::VirtualUnlink();
 	}
 
@@ -110,10 +108,7 @@ namespace Flarewisp
 
 	void	CParticleNodeLayer::PostBuild()
 	{
-		// Only a built layer has taken its graph past the guard.
-		CParticleNodeGraph	*graph = SubGraph();
-		if (m_Active && graph != nullptr && IsBuilt())
-			graph->PostBuild();
+		PostBuildHeldGraph(*this, SubGraph());
 	}
 
 	void	CParticleNodeLayer::_RebuildPins()

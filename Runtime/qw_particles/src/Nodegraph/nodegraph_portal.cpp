@@ -59,15 +59,13 @@ namespace Flarewisp
 	{
 		if (!CParticleNode::VirtualLink())
 			return false;
-		if (CParticleNodeGraph *graph = SubGraph())
-			graph->Listeners().Add(SubGraphCallback(this));		// unsubscribed when out of memory
+		SubscribeToHeldGraph(this);
 		return true;
 	}
 
 	void	CParticleNodeEventGraphPortal::VirtualUnlink()
 	{
-		if (CParticleNodeGraph *graph = SubGraph())
-			graph->Listeners().Remove(SubGraphCallback(this));
+		UnsubscribeFromHeldGraph(this);
 		CParticleNode::VirtualUnlink();
 	}
 
@@ -84,10 +82,7 @@ namespace Flarewisp
 
 	void	CParticleNodeEventGraphPortal::PostBuild()
 	{
-		// Only a built portal has taken its graph past the guard.
-		CParticleNodeGraph	*graph = SubGraph();
-		if (m_Active && graph != nullptr && IsBuilt())
-			graph->PostBuild();
+		PostBuildHeldGraph(*this, SubGraph());
 	}
 
 	void	CParticleNodeEventGraphPortal::_RebuildPins()

@@ -94,8 +94,7 @@ namespace Flarewisp
 
 	void	CParticleNodeTemplate::VirtualUnlink()
 	{
-		if (CParticleNodeGraph *graph = SubGraph())
-			graph->Listeners().Remove(SubGraphCallback(this));
+		UnsubscribeFromHeldGraph(this);
 		CParticleNode::VirtualUnlink();
 	}
 
@@ -112,10 +111,7 @@ namespace Flarewisp
 
 	void	CParticleNodeTemplate::PostBuild()
 	{
-		// Only a built node has taken its graph past the guard.
-		CParticleNodeGraph	*graph = SubGraph();
-		if (m_Active && graph != nullptr && IsBuilt())
-			graph->PostBuild();
+		PostBuildHeldGraph(*this, SubGraph());
 	}
 
 	void	CParticleNodeTemplate::_RefreshDisplayName()

@@ -50,7 +50,10 @@ namespace Flarewisp
 
 		typedef TArray<PParticleNodePinIn>			CInputPinList;
 		typedef TArray<PParticleNodePinOut>			COutputPinList;
-		typedef TArray<CParticleNodePinAbstract*>	CDroppedPinList;
+		// Held: the node's lists may hold a dropped pin's last reference until
+		// the new lists are published. A pin is listed once, however many times a
+		// damaged file lists it.
+		typedef TArray<PParticleNodePinAbstract>	CDroppedPinList;
 		typedef HBO::TFieldArray<HBO::TClassLink<CParticleNodePinIn>>	CInputPinLinks;
 		typedef HBO::TFieldArray<HBO::TClassLink<CParticleNodePinOut>>	COutputPinLinks;
 

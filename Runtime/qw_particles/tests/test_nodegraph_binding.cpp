@@ -121,6 +121,25 @@ TEST_F(NodegraphBinding, PinsFollowTheExports)
 	EXPECT_TRUE(m_Inner->IsConsistent());
 }
 
+// A damaged file may list one pin twice: the rebuild deletes it once, and
+// holds it until then (the lists it leaves may hold its last reference).
+TEST_F(NodegraphBinding, APinListedTwiceIsDroppedOnce)
+{
+	PExport	a = Export("A", T::DataType_Float);
+	const u32	objects = m_File->Get()->ObjectCount();
+	CParticleNodePinIn	*stray = CParticleNodePinIn::Create(CString("Stray"), T::DataType_Float, m_Holder.Get(), true).Get();
+	ASSERT_NE(stray, nullptr);
+	HBO::TFieldArray<HBO::PLinkValue>	links;
+	links.PushBack(HBO::PLinkValue(m_Holder->InputPin(0)));
+	links.PushBack(HBO::PLinkValue(stray));
+	links.PushBack(HBO::PLinkValue(stray));
+	ASSERT_TRUE(m_Holder->SetField(CParticleNode::InputPinsFieldIndex(), &links));
+	links.Clear();
+	T::RebuildPins(m_Holder.Get(), m_Inner.Get(), false);
+	EXPECT_EQ(InputNames(m_Holder.Get()), (std::vector<std::string>{ "A" }));
+	EXPECT_EQ(m_File->Get()->ObjectCount(), objects);
+}
+
 TEST_F(NodegraphBinding, NewPinsTakeTypeVisibilityAndDefaultFromTheExport)
 {
 	const auto	mask = [](u32 m) { return [m](CExport *e) { Set(e, "ExportedTypeMask", m); }; };

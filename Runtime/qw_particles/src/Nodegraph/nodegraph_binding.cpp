@@ -431,8 +431,8 @@ namespace Flarewisp
 					pin->SetBoundExport(nullptr);
 					newList.PushBack(TRefPtr<_Pin>(pin));
 				}
-				else
-					dropped.PushBack(pin);
+				else if (dropped.IndexOf(PParticleNodePinAbstract(pin)) == kInvalidIndex)
+					dropped.PushBack(PParticleNodePinAbstract(pin));
 			}
 		}
 
@@ -495,8 +495,8 @@ namespace Flarewisp
 				Publish(node, CParticleNode::InputPinsFieldIndex(), inputs);
 			if (!SameList(outputs, node->m_OutputPins))
 				Publish(node, CParticleNode::OutputPinsFieldIndex(), outputs);
-			for (CParticleNodePinAbstract *pin : dropped)
-				CParticleNode::_DeletePinObject(pin);
+			for (const PParticleNodePinAbstract &pin : dropped)
+				CParticleNode::_DeletePinObject(pin.Get());
 		}
 
 		void	BindInputPinsToExports(CParticleNode *node, const CParticleNodeGraph *graph)

@@ -129,7 +129,7 @@ namespace Flarewisp
 		PParticleNodePinIn	spawn;
 		for (u32 i = 0; spawn == nullptr && i < dropped.Count(); ++i)
 		{
-			CParticleNodePinIn	*pin = HBO::Cast<CParticleNodePinIn>(dropped[i]);
+			CParticleNodePinIn	*pin = HBO::Cast<CParticleNodePinIn>(dropped[i].Get());
 			if (pin != nullptr && pin->m_SelfName == kSpawn)
 			{
 				spawn = pin;

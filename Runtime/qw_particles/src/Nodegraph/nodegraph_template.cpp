@@ -220,7 +220,7 @@ namespace Flarewisp
 			}
 			for (u32 i = 0; !found && i < dropped.Count(); ++i)
 			{
-				CParticleNodePinOut	*pin = HBO::Cast<CParticleNodePinOut>(dropped[i]);
+				CParticleNodePinOut	*pin = HBO::Cast<CParticleNodePinOut>(dropped[i].Get());
 				if (pin == nullptr || pin->m_SelfName != kIsBound)
 					continue;
 				if (outputs.PushBack(PParticleNodePinOut(pin)) != kInvalidIndex)

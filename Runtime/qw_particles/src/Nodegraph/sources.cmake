@@ -38,4 +38,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_spatial_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render_classes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_renderer_descriptions.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_renderer_descriptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_scope.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_introspection.cpp)

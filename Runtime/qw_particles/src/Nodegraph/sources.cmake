@@ -40,4 +40,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_nodes_render_classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_renderer_descriptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_scope.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_introspection.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_introspection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_pin_values.cpp)

@@ -1,0 +1,175 @@
+// SASTGenerationContext: the working state of the syntax-tree emission of one
+// node-graph scope (the layer graph, a template instance or a renderer's
+// adapter graph). Every emission operation takes it: it gives them the
+// syntax-tree context that owns the nodes, the scope that receives the
+// statements, the message stream, and the bindings from output pins to the
+// locals that hold their values.
+//
+// Names of the emitted locals: a node's prefix is "%s%d_" of the scope prefix
+// and the node's index; an output pin's value lives in "%s_%s" of the node
+// prefix and the pin name; each reader of a bound value gets its own copy,
+// "i_" followed by the same form for the reading pin (ResolvePinValue).
+//
+// Ownership: the context owns its arrays, the node prefix, one reference of
+// the graph's registry and the names of its parent inputs; it borrows
+// everything else, which outlives it. Syntax-tree nodes belong to the
+// syntax-tree context. A context is used by one thread.
+//
+// None of these operations reports a message, except ResolvePinValue's two
+// warnings (1313, 1314); callers report failures.
+#pragma once
+
+#include "ps_nodegraph_pin.h"
+#include "ps_nodegraph_build_options.h"
+#include "ps_nodegraph_build_records.h"
+
+#include "cp_ast_context.h"
+#include "cp_ast_scope.h"
+#include "cp_ast_nodes_symbols.h"
+#include "cp_symbol_registry.h"
+
+namespace Flarewisp
+{
+	class CParticleNodeGraph;
+	class CParticleNodeTemplateExport;
+	class CParticleNode;
+	struct SCompilerEnvironment;
+
+	namespace Nodegraph
+	{
+		class CFrontendBuildScope;
+	}
+
+	struct SASTGenerationContext
+	{
+		static constexpr u32	kInitialPinBindings = 128;
+		// ResolvePinValue's requested type that synthesises no default.
+		static constexpr u32	kRequestNoDefault = 27;
+
+		struct SParentInput
+		{
+			CString				m_Name;
+			CCompilerASTNode	*m_Value = nullptr;
+			u32					m_EventThread = kInvalidIndex;
+			u32					m_SpatialPayload = kInvalidIndex;
+			bool				m_Used = false;
+			bool				m_AttributeExport = false;
+		};
+
+		struct SRequestedOutput
+		{
+			CString				m_Name;
+			CCompilerASTNode	*m_Value = nullptr;
+			u32					m_EventThread = kInvalidIndex;
+			u32					m_SpatialPayload = kInvalidIndex;
+			bool				m_Filled = false;
+			bool				m_AutoExported = false;
+		};
+
+		struct SPinBinding
+		{
+			const CParticleNodePinOut		*m_Pin = nullptr;
+			CCompilerASTNodeSymbolName		*m_Symbol = nullptr;
+		};
+
+		TArray<SParentInput>				m_ParentInputs;
+		TArray<SRequestedOutput>			m_RequestedOutputs;
+		const SCompilerEnvironment			*m_Environment = nullptr;
+		PCompilerSymbolRegistry				m_Registry;
+		CCompilerASTContext					*m_ASTContext = nullptr;
+		CCompilerASTNodeScope				*m_Scope = nullptr;
+		CCompilerMessageStream				*m_Messages = nullptr;
+		const CParticleNodeGraph			*m_Graph = nullptr;
+		Nodegraph::CFrontendBuildScope		*m_BuildScope = nullptr;
+		Nodegraph::SFrontendStats			*m_Stats = nullptr;
+		bool								m_HasSetLife = false;
+		s32									m_Depth = 0;
+		const SEffectBuildOptions			*m_BuildOptions = nullptr;
+		CString								m_NodePrefix;
+		TArray<const CParticleNode*>		m_TemplateStack;
+		u32									m_FenceId = 1;
+		u32									m_DefaultFenceId = 0;
+		u32									*m_FenceIdSink = nullptr;
+		TArray<SPinBinding>					m_PinBindings;
+
+		SASTGenerationContext() = default;
+		// Writes the fence counter back through the sink when there is one.
+		~SASTGenerationContext();
+		SASTGenerationContext(const SASTGenerationContext &) = delete;
+		SASTGenerationContext	&operator=(const SASTGenerationContext &) = delete;
+
+		// The layer scope: room for the pin bindings, the fence counter from the
+		// sink when one is given. False when out of memory.
+		bool	InitLayer(CCompilerASTContext *astContext, CCompilerASTNodeScope *scope, CCompilerMessageStream *messages,
+						  const CParticleNodeGraph *graph, u32 *fenceIdSink);
+		// A child scope for `expanded` (a template or renderer node): shares
+		// the parent's borrowed pointers and registry, continues its fence
+		// counter (handed back when the child ends) and stacks the node. False
+		// when out of memory.
+		bool	InitChild(SASTGenerationContext &parent, const CParticleNodeGraph *graph, const CParticleNode *expanded, u32 defaultFenceId);
+		// What the parent takes back from a finished child, failed or not.
+		void	MergeChild(const SASTGenerationContext &child) { m_HasSetLife = m_HasSetLife || child.m_HasSetLife; }
+
+		// The binding of the first pin connected to the input; null without
+		// connection or binding.
+		CCompilerASTNodeSymbolName	*FindBoundValue(const CParticleNodePinIn *pin) const;
+		// The bound value, else, for a pin exported in the parent, the value of
+		// the first parent input named like its export (marked used on request).
+		CCompilerASTNode	*FindExportedValue(const CParticleNodePinIn *pin, bool markUsed);
+		// Declares the local that holds the pin's value and records the binding.
+		bool	BindOutputPin(const CParticleNodePinOut *pin, CCompilerASTNode *value);
+
+		// Declares and initialises a local in the scope; the name is `explicitName`
+		// when not empty, else "%s_%s" of `prefix` and `baseName`. Without a type
+		// node the type follows the value.
+		bool	DeclareLocal(const char *baseName, const SCompilerLocation &location, const char *prefix, CCompilerASTNode *typeNode,
+							 CCompilerASTNode *value, const char *explicitName, CString *outName);
+		bool	DeclarePrefixedLocal(const char *baseName, const SCompilerLocation &location, const char *prefix, CCompilerASTNode *typeNode,
+									 CCompilerASTNode *value, CString *outName)
+		{
+			return DeclareLocal(baseName, location, prefix, typeNode, value, nullptr, outName);
+		}
+		// A local named `name` holding `value`, and a symbol that reads it,
+		// located at the pin; null on failure.
+		CCompilerASTNodeSymbolName	*DeclareLocalSymbol(const CParticleNodePinAbstract *pin, CCompilerASTNode *value, const char *name);
+
+		// The index of the first record whose first field, a name id, is the
+		// name `symbol` resolves to through the statements; invalid when none.
+		template<typename _Record>
+		u32		FindNameIndexBySymbol(const CCompilerASTNode *symbol, const CCompilerASTNodeScope *statements, TMemoryView<const _Record> records) const;
+
+		// The pin's value as an expression: the bound value (each reader gets its
+		// own "i_" local), else a constant of its stored value, else the default
+		// of the requested type (a row of EDataType, 0 the pin's own, 27 none).
+		CCompilerASTNode	*ResolvePinValue(const CParticleNodePinIn *pin, u32 requestedType);
+	};
+
+	namespace Nodegraph
+	{
+		// The name that `symbol` stands for: walking the statements from the
+		// last, a local initialised from another symbol stands for that symbol's
+		// name, until a data view of a declared symbol. Empty for a node that is
+		// not a symbol.
+		CString		ResolveLocalAlias(const CCompilerASTNodeScope *statements, const CCompilerASTNode *symbol);
+		// "%s_%s" with the prefix first.
+		CString		JoinNames(const char *name, const char *prefix);
+		CString		ConcatNames(const char *a, const char *b);
+		// effect.age(ParticleContextI); null when a node cannot be made.
+		CCompilerASTNode	*EmitEffectAge(CCompilerASTContext *context, const SCompilerLocation &location);
+	}
+
+	template<typename _Record>
+	u32	SASTGenerationContext::FindNameIndexBySymbol(const CCompilerASTNode *symbol, const CCompilerASTNodeScope *statements, TMemoryView<const _Record> records) const
+	{
+		const CString	name = Nodegraph::ResolveLocalAlias(statements, symbol);
+		if (name.Empty())
+			return kInvalidIndex;
+		const CStringId	id(name.View());
+		for (u32 i = 0; i < records.Count(); ++i)
+		{
+			if (*reinterpret_cast<const CStringId*>(&records[i]) == id)
+				return i;
+		}
+		return kInvalidIndex;
+	}
+}

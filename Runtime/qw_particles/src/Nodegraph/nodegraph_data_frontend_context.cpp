@@ -1,0 +1,196 @@
+// The syntax-tree generation context: pin bindings, local declarations and
+// the alias walk over emitted statements.
+#include "ps_nodegraph_frontend_context.h"
+
+#include "ps_nodegraph_node.h"
+#include "ps_nodegraph_pin_ref.h"
+#include "ps_nodegraph_template_export.h"
+
+#include "cp_ast_nodes_construction.h"
+#include "cp_ast_nodes_operator.h"
+#include "cp_ast_nodes_types.h"
+
+namespace Flarewisp
+{
+	SASTGenerationContext::~SASTGenerationContext()
+	{
+		if (m_FenceIdSink != nullptr)
+			*m_FenceIdSink = m_FenceId;
+	}
+
+	bool	SASTGenerationContext::InitLayer(CCompilerASTContext *astContext, CCompilerASTNodeScope *scope, CCompilerMessageStream *messages,
+											 const CParticleNodeGraph *graph, u32 *fenceIdSink)
+	{
+		m_ASTContext = astContext;
+		m_Scope = scope;
+		m_Messages = messages;
+		m_Graph = graph;
+		m_FenceIdSink = fenceIdSink;
+		m_FenceId = fenceIdSink != nullptr ? *fenceIdSink : 1;
+		m_DefaultFenceId = 0;
+		return m_PinBindings.Reserve(kInitialPinBindings);
+	}
+
+	bool	SASTGenerationContext::InitChild(SASTGenerationContext &parent, const CParticleNodeGraph *graph, const CParticleNode *expanded, u32 defaultFenceId)
+	{
+		m_Environment = parent.m_Environment;
+		m_Registry = parent.m_Registry;
+		m_ASTContext = parent.m_ASTContext;
+		m_Scope = parent.m_Scope;
+		m_Messages = parent.m_Messages;
+		m_BuildScope = parent.m_BuildScope;
+		m_Stats = parent.m_Stats;
+		m_BuildOptions = parent.m_BuildOptions;
+		m_Graph = graph;
+		m_HasSetLife = parent.m_HasSetLife;
+		m_Depth = parent.m_Depth + 1;
+		m_FenceIdSink = &parent.m_FenceId;
+		m_FenceId = parent.m_FenceId;
+		m_DefaultFenceId = defaultFenceId;
+		if (!m_TemplateStack.Reserve(parent.m_TemplateStack.Count() + 1) || !m_PinBindings.Reserve(kInitialPinBindings))
+			return false;
+		for (const CParticleNode *node : parent.m_TemplateStack)
+			m_TemplateStack.PushBack(node);
+		m_TemplateStack.PushBack(expanded);
+		return true;
+	}
+
+	CCompilerASTNodeSymbolName	*SASTGenerationContext::FindBoundValue(const CParticleNodePinIn *pin) const
+	{
+		const CParticleNodePinOut	*source = pin != nullptr && pin->ConnectedCount() != 0 ? pin->ConnectedPin(0) : nullptr;
+		if (source == nullptr)
+			return nullptr;
+		for (const SPinBinding &b : m_PinBindings)
+		{
+			if (b.m_Pin == source)
+				return b.m_Symbol;
+		}
+		return nullptr;
+	}
+
+	CCompilerASTNode	*SASTGenerationContext::FindExportedValue(const CParticleNodePinIn *pin, bool markUsed)
+	{
+		if (pin == nullptr)
+			return nullptr;
+		if (CCompilerASTNodeSymbolName *bound = FindBoundValue(pin))
+			return bound;
+		const CParticleNodeTemplateExport	*exportNode = pin->BoundExport();
+		if (!pin->ExportInParent() || exportNode == nullptr)
+			return nullptr;
+		for (SParentInput &input : m_ParentInputs)
+		{
+			if (!input.m_Name.Empty() && input.m_Name.View() == exportNode->m_ExportedName.View())
+			{
+				input.m_Used = input.m_Used || markUsed;
+				return input.m_Value;
+			}
+		}
+		return nullptr;
+	}
+
+	bool	SASTGenerationContext::DeclareLocal(const char *baseName, const SCompilerLocation &location, const char *prefix, CCompilerASTNode *typeNode,
+											   CCompilerASTNode *value, const char *explicitName, CString *outName)
+	{
+		if (value == nullptr || m_Scope == nullptr)
+			return false;
+		if (typeNode == nullptr)
+			typeNode = CCompilerASTNodeTypename::CreateFromExpression(m_ASTContext, location, nullptr, nullptr);
+		if (typeNode == nullptr)
+			return false;
+		const CString	name = explicitName != nullptr && explicitName[0] != '\0' ? CString(explicitName) : Nodegraph::JoinNames(baseName, prefix);
+		if (name.Empty())
+			return false;
+		CCompilerASTNodeDataViewLocal		*local = CCompilerASTNodeDataViewLocal::Create(m_ASTContext, location, name.View(), typeNode);
+		if (local == nullptr)
+			return false;
+		CCompilerASTNode *const				args[1] = { value };
+		CCompilerASTNodeLocalConstruction	*init = CCompilerASTNodeLocalConstruction::Create(m_ASTContext, location, local,
+																							  TMemoryView<CCompilerASTNode* const>(args, 1), CCompilerASTNode::kVoidType, 0);
+		if (init == nullptr || !m_Scope->AddStatement(init))
+			return false;
+		if (outName != nullptr)
+			*outName = name;
+		return true;
+	}
+
+	CCompilerASTNodeSymbolName	*SASTGenerationContext::DeclareLocalSymbol(const CParticleNodePinAbstract *pin, CCompilerASTNode *value, const char *name)
+	{
+		SCompilerLocation	location;
+		Nodegraph::MakePinRef(location, pin);
+		if (!DeclareLocal(nullptr, location, nullptr, nullptr, value, name, nullptr))
+			return nullptr;
+		return CCompilerASTNodeSymbolName::Create(m_ASTContext, location, CStringView(name), false, nullptr);
+	}
+
+	bool	SASTGenerationContext::BindOutputPin(const CParticleNodePinOut *pin, CCompilerASTNode *value)
+	{
+		if (pin == nullptr)
+			return false;
+		SCompilerLocation	location;
+		Nodegraph::MakePinRef(location, pin);
+		CString				name;
+		if (!DeclareLocal(pin->SelfName().Str(), location, m_NodePrefix.Str(), nullptr, value, nullptr, &name))
+			return false;
+		CCompilerASTNodeSymbolName	*symbol = CCompilerASTNodeSymbolName::Create(m_ASTContext, location, name.View(), false, nullptr);
+		if (symbol == nullptr)
+			return false;
+		SPinBinding	binding;
+		binding.m_Pin = pin;
+		binding.m_Symbol = symbol;
+		return m_PinBindings.PushBack(binding) != kInvalidIndex;
+	}
+
+	namespace Nodegraph
+	{
+		CString	ResolveLocalAlias(const CCompilerASTNodeScope *statements, const CCompilerASTNode *symbol)
+		{
+			if (symbol == nullptr || symbol->SubClass() != CCompilerASTNodeSymbolName::ASTNodeGUID())
+				return CString();
+			CString	current(static_cast<const CCompilerASTNodeSymbolName*>(symbol)->Name());
+			if (statements == nullptr)
+				return current;
+			for (u32 i = statements->StatementCount(); i-- > 0; )
+			{
+				const CCompilerASTNode	*s = statements->Statement(i);
+				if (s == nullptr || s->SubClass() != CCompilerASTNodeLocalConstruction::ASTNodeGUID())
+					continue;
+				const CCompilerASTNodeLocalConstruction	*c = static_cast<const CCompilerASTNodeLocalConstruction*>(s);
+				const CCompilerASTNode					*target = c->Target();
+				if (target == nullptr || target->SubClass() != CCompilerASTNodeDataView::ASTNodeGUID())
+					continue;
+				const CCompilerASTNodeDataView	*view = static_cast<const CCompilerASTNodeDataView*>(target);
+				if (view->Name() != current.View())
+					continue;
+				if (view->Kind() != CCompilerASTNodeDataView::Kind_Local)
+					return current;		// a field or external: the walk ends on its name
+				const CCompilerASTNode	*arg = c->ArgumentCount() != 0 ? c->Argument(0) : nullptr;
+				if (arg != nullptr && arg->SubClass() == CCompilerASTNodeSymbolName::ASTNodeGUID())
+					current = CString(static_cast<const CCompilerASTNodeSymbolName*>(arg)->Name());
+			}
+			return current;
+		}
+
+		CString	JoinNames(const char *name, const char *prefix)
+		{
+			return CString::Format("%s_%s", prefix != nullptr ? prefix : "", name != nullptr ? name : "");
+		}
+
+		CString	ConcatNames(const char *a, const char *b)
+		{
+			return CString::Format("%s%s", a != nullptr ? a : "", b != nullptr ? b : "");
+		}
+
+		CCompilerASTNode	*EmitEffectAge(CCompilerASTContext *context, const SCompilerLocation &location)
+		{
+			CCompilerASTNodeSymbolName	*effect = CCompilerASTNodeSymbolName::Create(context, location, CStringView("effect"), false, nullptr);
+			CCompilerASTNodeSymbolName	*age = CCompilerASTNodeSymbolName::Create(context, location, CStringView("age"), true, nullptr);
+			CCompilerASTNodeSymbolName	*ctx = CCompilerASTNodeSymbolName::Create(context, location, CStringView("ParticleContextI"), false, nullptr);
+			if (effect == nullptr || age == nullptr || ctx == nullptr)
+				return nullptr;
+			CCompilerASTNode *const	args[1] = { ctx };
+			if (!age->SetArguments(TMemoryView<CCompilerASTNode* const>(args, 1)))
+				return nullptr;
+			return CCompilerASTNodeOperator::Create(context, location, 7, effect, age);
+		}
+	}
+}

@@ -1,0 +1,107 @@
+// Pin value resolution: the expression that stands for an input pin's value.
+#include "ps_nodegraph_frontend_context.h"
+
+#include "ps_nodegraph_node.h"
+#include "ps_nodegraph_pin_ref.h"
+#include "ps_nodegraph_template_export.h"
+
+#include "cp_ast_nodes_basic.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		// A constant of the data type from four stored 32-bit lanes (bool lanes
+		// as bytes); null for a type without a script value.
+		CCompilerASTNode	*_Constant(CCompilerASTContext *context, const SCompilerLocation &location, Nodegraph::EDataType type, const void *lanes)
+		{
+			const Nodegraph::SDataTypeInfo	&info = Nodegraph::DataTypeInfo(type);
+			if (context == nullptr || info.m_ScriptType < 0 || type == Nodegraph::DataType_Auto)
+				return nullptr;
+			const u32	scriptType = context->ScriptTypeOf(info.m_ScriptType);
+			if (s32(scriptType) < 0)
+				return nullptr;
+			const u32	count = type == Nodegraph::DataType_Orientation ? 4u : u32(type - info.m_ScalarType) + 1;
+			switch (info.m_ScalarType)
+			{
+			case Nodegraph::DataType_Bool:
+				return CCompilerASTNodeConstant<u8>::Create(context, location, scriptType, count, static_cast<const u8*>(lanes));
+			case Nodegraph::DataType_Int:
+				return CCompilerASTNodeConstant<s32>::Create(context, location, scriptType, count, static_cast<const s32*>(lanes));
+			default:
+				return CCompilerASTNodeConstant<float>::Create(context, location, scriptType, count, static_cast<const float*>(lanes));
+			}
+		}
+	}
+
+	CCompilerASTNode	*SASTGenerationContext::ResolvePinValue(const CParticleNodePinIn *pin, u32 requestedType)
+	{
+		if (pin == nullptr)
+			return nullptr;
+		const bool	connected = pin->ConnectedCount() != 0;
+		if (connected)
+		{
+			if (CCompilerASTNodeSymbolName *bound = FindBoundValue(pin))
+			{
+				// Every reader gets its own copy of the value.
+				const CString	name = Nodegraph::ConcatNames("i_", Nodegraph::JoinNames(pin->SelfName().Str(), m_NodePrefix.Str()).Str());
+				return DeclareLocalSymbol(pin, bound, name.Str());
+			}
+		}
+		const Nodegraph::EDataType	type = pin->Type();
+		if (requestedType == kRequestNoDefault && type == Nodegraph::DataType_Auto)
+			return nullptr;
+		SCompilerLocation	location;
+		Nodegraph::MakePinRef(location, pin);
+		if (connected && m_Messages != nullptr)
+		{
+			const CParticleNodePinOut	*source = pin->ConnectedPin(0);
+			const CParticleNode			*owner = source != nullptr ? source->Owner() : nullptr;
+			if (owner != nullptr && owner->Active())
+			{
+				if (type == Nodegraph::DataType_SpatialLayer || type == Nodegraph::DataType_SpatialPayload)
+					m_Messages->WarningAt(1313, location, "the value of this pin could not be resolved");
+				else
+					m_Messages->WarningAt(1314, location, "the value of this pin could not be resolved (probably because of a graph-loop, that is not allowed): undefined value used");
+			}
+		}
+		const Nodegraph::SDataTypeInfo	&info = Nodegraph::DataTypeInfo(type);
+		CCompilerASTNode				*result = nullptr;
+		if (info.m_ScriptType >= 0 && type != Nodegraph::DataType_Auto)
+		{
+			switch (info.m_ScalarType)
+			{
+			case Nodegraph::DataType_Bool:
+			{
+				u8	b[4];
+				for (u32 i = 0; i < 4; ++i)
+					b[i] = pin->m_ValueB[i] ? 1 : 0;
+				result = _Constant(m_ASTContext, location, type, b);
+				break;
+			}
+			case Nodegraph::DataType_Int:
+			{
+				const s32	v[4] = { pin->m_ValueI.x(), pin->m_ValueI.y(), pin->m_ValueI.z(), pin->m_ValueI.w() };
+				result = _Constant(m_ASTContext, location, type, v);
+				break;
+			}
+			default:
+			{
+				const float	v[4] = { pin->m_ValueF.x(), pin->m_ValueF.y(), pin->m_ValueF.z(), pin->m_ValueF.w() };
+				result = _Constant(m_ASTContext, location, type, v);
+				break;
+			}
+			}
+		}
+		if (result != nullptr)
+			return result;
+		if (requestedType == kRequestNoDefault)
+			return nullptr;
+		const Nodegraph::EDataType	wanted = requestedType == 0 ? type : Nodegraph::EDataType(requestedType);
+		const Nodegraph::SDataTypeInfo	&wantedInfo = Nodegraph::DataTypeInfo(wanted);
+		if ((wantedInfo.m_Flags & (Nodegraph::DataTypeFlag_SamplerData | Nodegraph::DataTypeFlag_Spatial)) != 0 || wanted == Nodegraph::DataType_Event)
+			return nullptr;		// anonymous samplers are made by the sampler emission
+		const u32	zero[4] = {};
+		return _Constant(m_ASTContext, location, wanted, zero);
+	}
+}

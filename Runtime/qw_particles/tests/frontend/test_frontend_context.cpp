@@ -1,0 +1,215 @@
+// The syntax-tree generation context and pin value resolution: bindings, the
+// per-reader copies, the unresolved-value warnings and the alias walk.
+#include "ps_nodegraph_frontend_context.h"
+#include "ps_test_scope.h"
+
+#include "cp_ast_node.h"
+#include "cp_ast_nodes_basic.h"
+#include "cp_ast_nodes_construction.h"
+#include "cp_type_library.h"
+#include "cp_symbol_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+	using Nodegraph::EDataType;
+
+	class CGenerationContext : public ::testing::Test
+	{
+	protected:
+		CParticlesScope				m_Libs;
+		SCompilerEnvironment		m_Env;
+		CScratchFile				m_File;
+		PParticleNodeGraph			m_Graph;
+		CCompilerASTContext			m_AST;
+		CCompilerASTNodeScope		*m_Scope = nullptr;
+		SASTGenerationContext		m_Ctx;
+
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Libs.m_Ok);
+			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
+			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
+			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
+			ASSERT_NE(s32(m_AST.ScriptTypeOf(BaseType_Float3)), -1);
+			m_Graph = m_File.New<CParticleNodeGraph>();
+			ASSERT_NE(m_Graph, nullptr);
+			m_Scope = CCompilerASTNodeScope::Create(&m_AST, SCompilerLocation(), nullptr);
+			ASSERT_NE(m_Scope, nullptr);
+			ASSERT_TRUE(m_Ctx.InitLayer(&m_AST, m_Scope, &m_AST, m_Graph.Get(), nullptr));
+		}
+
+		PParticleNode	Node(std::initializer_list<std::pair<const char*, EDataType>> in, std::initializer_list<std::pair<const char*, EDataType>> out)
+		{
+			return m_File.NewNode(m_Graph.Get(), in, out);
+		}
+		CCompilerASTNode	*Float(float v)
+		{
+			const float	values[4] = { v, 0, 0, 0 };
+			return CCompilerASTNodeConstant<float>::Create(&m_AST, SCompilerLocation(), m_AST.ScriptTypeOf(BaseType_Float), 1, values);
+		}
+		static std::string	Name(const CCompilerASTNode *symbol)
+		{
+			if (symbol == nullptr || symbol->SubClass() != CCompilerASTNodeSymbolName::ASTNodeGUID())
+				return "<none>";
+			const CStringView	v = static_cast<const CCompilerASTNodeSymbolName*>(symbol)->Name();
+			return std::string(v.Data(), v.Length());
+		}
+		// The name of the local that statement i declares.
+		std::string	Declared(u32 i) const
+		{
+			const CCompilerASTNode	*s = m_Scope->Statement(i);
+			EXPECT_EQ(s->SubClass(), CCompilerASTNodeLocalConstruction::ASTNodeGUID());
+			const CCompilerASTNodeDataView	*view = static_cast<const CCompilerASTNodeDataView*>(static_cast<const CCompilerASTNodeLocalConstruction*>(s)->Target());
+			return std::string(view->Name().Data(), view->Name().Length());
+		}
+		u32		Warnings(u32 code) const
+		{
+			u32	n = 0;
+			for (const SCompilerMessage &m : m_AST.Messages())
+				n += m.m_Code == code ? 1 : 0;
+			return n;
+		}
+	};
+
+	TEST_F(CGenerationContext, EveryReaderGetsItsOwnCopy)
+	{
+		PParticleNode	source = Node({}, { { "Out", Nodegraph::DataType_Float } });
+		PParticleNode	a = Node({ { "In", Nodegraph::DataType_Float } }, {});
+		PParticleNode	b = Node({ { "In", Nodegraph::DataType_Float } }, {});
+		ASSERT_TRUE(Connect(source.Get(), 0, a.Get(), 0));
+		ASSERT_TRUE(Connect(source.Get(), 0, b.Get(), 0));
+		const CParticleNodePinIn	*inA = a->InputPin(0);
+		EXPECT_EQ(m_Ctx.FindBoundValue(inA), nullptr);		// no binding yet
+
+		m_Ctx.m_NodePrefix = "LG0_0_";
+		ASSERT_TRUE(m_Ctx.BindOutputPin(source->OutputPin(0), Float(2.0f)));
+		EXPECT_EQ(Name(m_Ctx.FindBoundValue(inA)), "LG0_0__Out");
+		m_Ctx.m_NodePrefix = "LG0_1_";
+		CCompilerASTNode	*readA = m_Ctx.ResolvePinValue(inA, 0);
+		m_Ctx.m_NodePrefix = "LG0_2_";
+		CCompilerASTNode	*readB = m_Ctx.ResolvePinValue(b->InputPin(0), 0);
+		CCompilerASTNode	*readB2 = m_Ctx.ResolvePinValue(b->InputPin(0), 0);
+		EXPECT_EQ(Name(readA), "i_LG0_1__In");
+		EXPECT_EQ(Name(readB), "i_LG0_2__In");
+		EXPECT_NE(readB, readB2);
+		ASSERT_EQ(m_Scope->StatementCount(), 4u);
+		EXPECT_EQ(Declared(0), "LG0_0__Out");
+		EXPECT_EQ(Declared(1), "i_LG0_1__In");
+		// The copies read the bound local, so the alias walk finds the source.
+		EXPECT_STREQ(Nodegraph::ResolveLocalAlias(m_Scope, readA).Str(), "LG0_0__Out");
+		EXPECT_EQ(m_AST.Count(), 0u);
+		EXPECT_EQ(m_Ctx.ResolvePinValue(nullptr, 0), nullptr);
+		EXPECT_FALSE(m_Ctx.BindOutputPin(source->OutputPin(0), nullptr));
+		EXPECT_EQ(m_Scope->StatementCount(), 4u);
+	}
+
+	TEST_F(CGenerationContext, UnresolvedConnectionsWarnAndKeepTheStoredValue)
+	{
+		struct SCase { EDataType m_Type; bool m_Active; u32 m_Code; bool m_Value; };
+		const SCase	cases[] =
+		{
+			{ Nodegraph::DataType_Float3, true, 1314, true },
+			{ Nodegraph::DataType_Int2, true, 1314, true },
+			{ Nodegraph::DataType_SpatialLayer, true, 1313, false },
+			{ Nodegraph::DataType_SpatialPayload, true, 1313, false },
+			{ Nodegraph::DataType_Float3, false, 0, true },		// an inactive source is not a loop
+		};
+		for (const SCase &c : cases)
+		{
+			m_AST.CCompilerMessageStream::Clear();
+			PParticleNode	source = Node({}, { { "Out", c.m_Type } });
+			PParticleNode	reader = Node({ { "In", c.m_Type } }, {});
+			ASSERT_TRUE(Connect(source.Get(), 0, reader.Get(), 0));
+			source->m_Active = c.m_Active;
+			CParticleNodePinIn	*in = reader->InputPin(0);
+			in->m_ValueF = CFloat4(1.0f, -2.0f, 3.0f, 0.0f);
+			in->m_ValueI = CInt4(4, 5, 0, 0);
+			CCompilerASTNode	*value = m_Ctx.ResolvePinValue(in, 0);
+			EXPECT_EQ(value != nullptr, c.m_Value) << c.m_Type;
+			EXPECT_EQ(m_AST.Count(), c.m_Code != 0 ? 1u : 0u) << c.m_Type;
+			if (c.m_Code != 0)
+			{
+				EXPECT_EQ(Warnings(c.m_Code), 1u) << c.m_Type;
+			}
+			if (value != nullptr && c.m_Type == Nodegraph::DataType_Float3)
+			{
+				const CCompilerASTNodeConstant<float>	*k = static_cast<const CCompilerASTNodeConstant<float>*>(value);
+				EXPECT_EQ(k->Value(0), 1.0f);
+				EXPECT_EQ(k->Value(1), -2.0f);
+				EXPECT_EQ(k->Value(2), 3.0f);
+			}
+		}
+	}
+
+	TEST_F(CGenerationContext, RequestWithoutDefault)
+	{
+		PParticleNode	reader = Node({ { "In", Nodegraph::DataType_Auto }, { "F", Nodegraph::DataType_Float } }, {});
+		EXPECT_EQ(m_Ctx.ResolvePinValue(reader->InputPin(0), SASTGenerationContext::kRequestNoDefault), nullptr);
+		EXPECT_NE(m_Ctx.ResolvePinValue(reader->InputPin(0), Nodegraph::DataType_Float2), nullptr);	// the requested type's default
+		EXPECT_EQ(m_Ctx.ResolvePinValue(reader->InputPin(0), Nodegraph::DataType_SpatialLayer), nullptr);
+		EXPECT_NE(m_Ctx.ResolvePinValue(reader->InputPin(1), SASTGenerationContext::kRequestNoDefault), nullptr);
+		EXPECT_EQ(m_AST.Count(), 0u);
+		EXPECT_EQ(m_Scope->StatementCount(), 0u);
+	}
+
+	TEST_F(CGenerationContext, AliasChainEndsAtTheFirstName)
+	{
+		const SCompilerLocation	at = SCompilerLocation();
+		auto	symbol = [&](const char *name) { return CCompilerASTNodeSymbolName::Create(&m_AST, at, CStringView(name), false, nullptr); };
+		ASSERT_TRUE(m_Ctx.DeclareLocal(nullptr, at, nullptr, nullptr, symbol("a"), "b", nullptr));
+		ASSERT_TRUE(m_Ctx.DeclareLocal(nullptr, at, nullptr, nullptr, Float(1.0f), "d", nullptr));
+		CString	name;
+		ASSERT_TRUE(m_Ctx.DeclarePrefixedLocal("c", at, "P", nullptr, symbol("b"), &name));
+		EXPECT_STREQ(name.Str(), "P_c");
+		EXPECT_STREQ(Nodegraph::ResolveLocalAlias(m_Scope, symbol("P_c")).Str(), "a");
+		EXPECT_STREQ(Nodegraph::ResolveLocalAlias(m_Scope, symbol("d")).Str(), "d");		// not initialised from a symbol
+		EXPECT_STREQ(Nodegraph::ResolveLocalAlias(m_Scope, symbol("zz")).Str(), "zz");
+		EXPECT_TRUE(Nodegraph::ResolveLocalAlias(m_Scope, Float(1.0f)).Empty());
+		EXPECT_FALSE(m_Ctx.DeclareLocal("x", at, "P", nullptr, nullptr, nullptr, nullptr));
+		EXPECT_EQ(m_Scope->StatementCount(), 3u);
+
+		struct SRecord { CStringId m_Name; u32 m_Other; };
+		const SRecord	records[] = { { CStringId("q"), 0 }, { CStringId("a"), 1 } };
+		EXPECT_EQ(m_Ctx.FindNameIndexBySymbol(symbol("P_c"), m_Scope, TMemoryView<const SRecord>(records, 2)), 1u);
+		EXPECT_EQ(m_Ctx.FindNameIndexBySymbol(symbol("d"), m_Scope, TMemoryView<const SRecord>(records, 2)), kInvalidIndex);
+	}
+
+	TEST_F(CGenerationContext, ChildScopesContinueTheFenceCounter)
+	{
+		u32	sink = 5;
+		{
+			SASTGenerationContext	layer;
+			ASSERT_TRUE(layer.InitLayer(&m_AST, m_Scope, &m_AST, m_Graph.Get(), &sink));
+			EXPECT_EQ(layer.m_FenceId, 5u);
+			PParticleNode	templ = Node({}, {});
+			{
+				SASTGenerationContext	child;
+				ASSERT_TRUE(child.InitChild(layer, m_Graph.Get(), templ.Get(), 9));
+				EXPECT_EQ(child.m_Depth, 1);
+				EXPECT_EQ(child.m_DefaultFenceId, 9u);
+				ASSERT_EQ(child.m_TemplateStack.Count(), 1u);
+				child.m_FenceId += 3;
+				child.m_HasSetLife = true;
+				layer.MergeChild(child);
+			}
+			EXPECT_EQ(layer.m_FenceId, 8u);
+			EXPECT_TRUE(layer.m_HasSetLife);
+			layer.m_FenceId++;
+		}
+		EXPECT_EQ(sink, 9u);
+	}
+
+	TEST(FrontendNames, JoinAndConcat)
+	{
+		EXPECT_STREQ(Nodegraph::JoinNames("Out", "LG1_3_").Str(), "LG1_3__Out");
+		EXPECT_STREQ(Nodegraph::ConcatNames("i_", "x").Str(), "i_x");
+	}
+}

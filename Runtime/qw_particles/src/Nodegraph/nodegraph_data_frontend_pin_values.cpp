@@ -7,6 +7,8 @@
 
 #include "cp_ast_nodes_basic.h"
 
+#include "ge_coordinate_frame.h"
+
 namespace Flarewisp
 {
 	namespace
@@ -66,8 +68,19 @@ namespace Flarewisp
 			}
 		}
 		const Nodegraph::SDataTypeInfo	&info = Nodegraph::DataTypeInfo(type);
-		CCompilerASTNode				*result = nullptr;
-		if (info.m_ScriptType >= 0 && type != Nodegraph::DataType_Auto)
+		const CParticleNodeTemplateExport	*exportNode = pin->BoundExport();
+		const s32	semantic = exportNode != nullptr ? s32(exportNode->ResolvedSemantic()) : 0;
+		const bool	coordinate = semantic == CParticleNodeTemplateExport::Semantic_3DCoordinate || semantic == CParticleNodeTemplateExport::Semantic_3DScale;
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		CCompilerASTNode		*result = nullptr;
+		if (type == Nodegraph::DataType_Orientation)
+		{
+			// Euler angles in degrees, stored in frame 0.
+			const CFloat3	angles = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, pin->m_ValueF.xyz(), false);
+			const float		v[4] = { angles.x() * 0.017453294f, angles.y() * 0.017453294f, angles.z() * 0.017453294f, 0.0f };
+			result = _Constant(m_ASTContext, location, type, v);
+		}
+		else if (info.m_ScriptType >= 0 && type != Nodegraph::DataType_Auto)
 		{
 			switch (info.m_ScalarType)
 			{
@@ -81,13 +94,32 @@ namespace Flarewisp
 			}
 			case Nodegraph::DataType_Int:
 			{
-				const s32	v[4] = { pin->m_ValueI.x(), pin->m_ValueI.y(), pin->m_ValueI.z(), pin->m_ValueI.w() };
+				s32	v[4] = { pin->m_ValueI.x(), pin->m_ValueI.y(), pin->m_ValueI.z(), pin->m_ValueI.w() };
+				if (coordinate && type == Nodegraph::DataType_Int3)
+				{
+					const CUint3	p = CCoordinateFrame::PermuteAxes(ECoordinateFrame(0), global, CUint3(u32(v[0]), u32(v[1]), u32(v[2])));
+					v[0] = s32(p.x());
+					v[1] = s32(p.y());
+					v[2] = s32(p.z());
+				}
 				result = _Constant(m_ASTContext, location, type, v);
 				break;
 			}
 			default:
 			{
-				const float	v[4] = { pin->m_ValueF.x(), pin->m_ValueF.y(), pin->m_ValueF.z(), pin->m_ValueF.w() };
+				const float	stored[4] = { pin->m_ValueF.x(), pin->m_ValueF.y(), pin->m_ValueF.z(), pin->m_ValueF.w() };
+				float		v[4] = { stored[0], stored[1], stored[2], stored[3] };
+				if (coordinate && type == Nodegraph::DataType_Float3)
+				{
+					const bool		ignoreSigns = semantic == CParticleNodeTemplateExport::Semantic_3DScale;
+					const CFloat3	t = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, CFloat3(v[0], v[1], v[2]), ignoreSigns);
+					v[0] = t.x();
+					v[1] = t.y();
+					v[2] = t.z();
+				}
+				// The signs follow the stored components, also after a conversion.
+				for (u32 i = 0; i < 4; ++i)
+					v[i] = __builtin_fabsf(v[i]) * (stored[i] < 0.0f ? -1.0f : 1.0f);
 				result = _Constant(m_ASTContext, location, type, v);
 				break;
 			}

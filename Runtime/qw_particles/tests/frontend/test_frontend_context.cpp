@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ge_coordinate_frame.h"
+
+#include <cstring>
 #include <string>
 
 namespace
@@ -205,6 +208,45 @@ namespace
 			layer.m_FenceId++;
 		}
 		EXPECT_EQ(sink, 9u);
+	}
+
+	TEST_F(CGenerationContext, StoredValuesBecomeConstants)
+	{
+		ASSERT_EQ(CCoordinateFrame::GlobalFrame(), ECoordinateFrame(0));
+		struct SCase { EDataType m_Type; CFloat4 m_Stored; u32 m_Lanes; float m_Expected[4]; };
+		const SCase	cases[] =
+		{
+			// Degrees to radians, bit for bit; the fourth lane is 0.
+			{ Nodegraph::DataType_Orientation, CFloat4(180.0f, 90.0f, 0.0f, 7.0f), 4, { 3.141593f, 1.5707965f, 0.0f, 0.0f } },
+			// A stored -0 gives +0: the signs follow the stored components.
+			{ Nodegraph::DataType_Float3, CFloat4(1.0f, -2.0f, -0.0f, 0.0f), 3, { 1.0f, -2.0f, 0.0f, 0.0f } },
+			{ Nodegraph::DataType_Float, CFloat4(-5.5f, 0.0f, 0.0f, 0.0f), 1, { -5.5f, 0.0f, 0.0f, 0.0f } },
+		};
+		for (const SCase &c : cases)
+		{
+			PParticleNode	reader = Node({ { "In", c.m_Type } }, {});
+			reader->InputPin(0)->m_ValueF = c.m_Stored;
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(reader->InputPin(0), 0);
+			ASSERT_NE(value, nullptr) << c.m_Type;
+			ASSERT_EQ(value->SubClass(), CCompilerASTNodeConstantBase::ASTNodeGUID());
+			const CCompilerASTNodeConstant<float>	*k = static_cast<const CCompilerASTNodeConstant<float>*>(value);
+			for (u32 i = 0; i < c.m_Lanes; ++i)
+			{
+				const float	got = k->Value(i);
+				EXPECT_EQ(memcmp(&got, &c.m_Expected[i], 4), 0) << c.m_Type << " lane " << i << ": " << got;
+			}
+		}
+		PParticleNode	reader = Node({ { "B", Nodegraph::DataType_Bool2 }, { "I", Nodegraph::DataType_Int2 } }, {});
+		reader->InputPin(0)->m_ValueB = CBool4(true, false, true, true);
+		reader->InputPin(1)->m_ValueI = CInt4(0, 5, 9, 9);
+		const CCompilerASTNodeConstant<u8>	*b = static_cast<const CCompilerASTNodeConstant<u8>*>(m_Ctx.ResolvePinValue(reader->InputPin(0), 0));
+		const CCompilerASTNodeConstant<s32>	*i = static_cast<const CCompilerASTNodeConstant<s32>*>(m_Ctx.ResolvePinValue(reader->InputPin(1), 0));
+		ASSERT_NE(b, nullptr);
+		ASSERT_NE(i, nullptr);
+		EXPECT_EQ(b->Value(0), 1);
+		EXPECT_EQ(b->Value(1), 0);
+		EXPECT_EQ(i->Value(0), 0);
+		EXPECT_EQ(i->Value(1), 5);
 	}
 
 	TEST(FrontendNames, JoinAndConcat)

@@ -22,6 +22,7 @@
 #include "ps_nodegraph_pin.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
+#include "ps_nodegraph_types.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_scope.h"
@@ -38,6 +39,36 @@ namespace Flarewisp
 	namespace Nodegraph
 	{
 		class CFrontendBuildScope;
+	}
+
+	namespace Nodegraph
+	{
+		// The value of a template export: a data type (0 none), four 32-bit
+		// lanes (floats, ints, or booleans as 0 or 1) and a resource path.
+		struct SExportValue
+		{
+			EDataType	m_Type = DataType_Auto;
+			u32			m_Value[4] = {};
+			CString		m_Resource;
+		};
+
+		// How a 3D coordinate export transforms: 0 unless an "int3" or "float3"
+		// export of semantic 3D_Coordinate; bit 31 local or world space (bit 0
+		// world), bit 30 with bits 4-6 translation, rotation, scale.
+		u32				CoordinateMetaWord(const CParticleNodeTemplateExport *exportNode);
+		// The stored value of a pin bound to a plain input export (or one of
+		// "auto" exported type), coordinate and scale values in the global frame.
+		SExportValue	ReadExportValue(const CParticleNodePinIn *pin);
+		// A "float3" or "orientation" value transposed from frame 0 into the
+		// global frame, an "int3" permuted; other types unchanged.
+		void			ConvertExportValue(u32 value[4], EDataType type, bool ignoreSigns);
+		// The compiler base type of a data type; "bool" for the types without.
+		s32				CompilerTypeOf(EDataType type);
+		// The export class's fields "DefaultValueF4", "DefaultValueI4" and
+		// "DefaultValueB4", looked up once.
+		u32				ExportDefaultFieldIndexF4();
+		u32				ExportDefaultFieldIndexI4();
+		u32				ExportDefaultFieldIndexB4();
 	}
 
 	struct SASTGenerationContext
@@ -142,6 +173,9 @@ namespace Flarewisp
 		// own "i_" local), else a constant of its stored value, else the default
 		// of the requested type (a row of EDataType, 0 the pin's own, 27 none).
 		CCompilerASTNode	*ResolvePinValue(const CParticleNodePinIn *pin, u32 requestedType);
+		// A constant of an export value (orientation angles in degrees); null
+		// for no value, a type that does not match, or a sampler-data type.
+		CCompilerASTNode	*ConstantFromExportValue(const SCompilerLocation &location, const Nodegraph::SExportValue &value);
 	};
 
 	namespace Nodegraph

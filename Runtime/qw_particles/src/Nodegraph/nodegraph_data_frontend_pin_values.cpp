@@ -137,3 +137,127 @@ namespace Flarewisp
 		return _Constant(m_ASTContext, location, wanted, zero);
 	}
 }
+
+namespace Flarewisp
+{
+	namespace Nodegraph
+	{
+		u32	CoordinateMetaWord(const CParticleNodeTemplateExport *e)
+		{
+			if (e == nullptr)
+				return 0;
+			const EDataType	type = e->ExportedType();
+			if ((type != DataType_Int3 && type != DataType_Float3) || e->m_Semantic != CParticleNodeTemplateExport::Semantic_3DCoordinate)
+				return 0;
+			u32	word = 0;
+			if (e->m_TransformSpace == CParticleNodeTemplateExport::TransformSpace_Local)
+				word |= 0x80000000u;
+			else if (e->m_TransformSpace == CParticleNodeTemplateExport::TransformSpace_World)
+				word |= 0x80000001u;
+			const u32	mode = u32(e->m_TransformMode) & 7u;
+			word |= (mode & 1u) != 0 ? 0x40000010u : 0u;
+			word |= (mode & 2u) != 0 ? 0x40000020u : 0u;
+			word |= (mode & 4u) != 0 ? 0x40000040u : 0u;
+			return word;
+		}
+
+		void	ConvertExportValue(u32 value[4], EDataType type, bool ignoreSigns)
+		{
+			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+			if (type == DataType_Float3 || type == DataType_Orientation)
+			{
+				float	f[3];
+				__builtin_memcpy(f, value, sizeof(f));
+				const CFloat3	t = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, CFloat3(f[0], f[1], f[2]), ignoreSigns);
+				f[0] = t.x();
+				f[1] = t.y();
+				f[2] = t.z();
+				__builtin_memcpy(value, f, sizeof(f));
+			}
+			else if (type == DataType_Int3)
+			{
+				const CUint3	p = CCoordinateFrame::PermuteAxes(ECoordinateFrame(0), global, CUint3(value[0], value[1], value[2]));
+				value[0] = p.x();
+				value[1] = p.y();
+				value[2] = p.z();
+			}
+		}
+
+		SExportValue	ReadExportValue(const CParticleNodePinIn *pin)
+		{
+			SExportValue	result;
+			const CParticleNodeTemplateExport	*e = pin != nullptr ? pin->BoundExport() : nullptr;
+			if (e == nullptr)
+				return result;
+			if (!e->IsPlainInputExport() && e->ExportedType() != DataType_Auto)
+				return result;
+			const EDataType			type = pin->Type();
+			const SDataTypeInfo		&info = DataTypeInfo(type);
+			result.m_Type = type;
+			if (info.m_ScalarType == DataType_Float || type == DataType_Orientation)
+				__builtin_memcpy(result.m_Value, &pin->m_ValueF, sizeof(result.m_Value));
+			else if (info.m_ScalarType == DataType_Int)
+				__builtin_memcpy(result.m_Value, &pin->m_ValueI, sizeof(result.m_Value));
+			else if (info.m_ScalarType == DataType_Bool)
+			{
+				for (u32 i = 0; i < 4; ++i)
+					result.m_Value[i] = pin->m_ValueB[i] ? 1u : 0u;
+			}
+			else
+				result.m_Resource = pin->m_ValueD;
+			const s32	semantic = e->m_Semantic;
+			if (semantic == CParticleNodeTemplateExport::Semantic_3DCoordinate || semantic == CParticleNodeTemplateExport::Semantic_3DScale)
+				ConvertExportValue(result.m_Value, type, semantic == CParticleNodeTemplateExport::Semantic_3DScale);
+			return result;
+		}
+
+		s32	CompilerTypeOf(EDataType type)
+		{
+			const SDataTypeInfo	&info = DataTypeInfo(type);
+			return info.m_ScriptType > 0 ? info.m_ScriptType : s32(BaseType_Bool);
+		}
+
+		u32	ExportDefaultFieldIndexF4()
+		{
+			static const u32	index = CParticleNodeTemplateExport::FindFieldIndex(CStringView("DefaultValueF4"));
+			return index;
+		}
+
+		u32	ExportDefaultFieldIndexI4()
+		{
+			static const u32	index = CParticleNodeTemplateExport::FindFieldIndex(CStringView("DefaultValueI4"));
+			return index;
+		}
+
+		u32	ExportDefaultFieldIndexB4()
+		{
+			static const u32	index = CParticleNodeTemplateExport::FindFieldIndex(CStringView("DefaultValueB4"));
+			return index;
+		}
+	}
+
+	CCompilerASTNode	*SASTGenerationContext::ConstantFromExportValue(const SCompilerLocation &location, const Nodegraph::SExportValue &value)
+	{
+		const Nodegraph::EDataType	type = value.m_Type;
+		if (type == Nodegraph::DataType_Auto || !Nodegraph::IsValidDataType(type) || Nodegraph::DataTypeInfo(type).m_Type != type)
+			return nullptr;
+		const Nodegraph::SDataTypeInfo	&info = Nodegraph::DataTypeInfo(type);
+		if (type == Nodegraph::DataType_Orientation)
+		{
+			float	f[4];
+			__builtin_memcpy(f, value.m_Value, sizeof(f));
+			const float	v[4] = { f[0] * 0.017453294f, f[1] * 0.017453294f, f[2] * 0.017453294f, 0.0f };
+			return _Constant(m_ASTContext, location, type, v);
+		}
+		if (info.m_ScalarType == Nodegraph::DataType_Bool)
+		{
+			u8	b[4];
+			for (u32 i = 0; i < 4; ++i)
+				b[i] = value.m_Value[i] != 0 ? 1 : 0;
+			return _Constant(m_ASTContext, location, type, b);
+		}
+		if (info.m_ScalarType == Nodegraph::DataType_Int || info.m_ScalarType == Nodegraph::DataType_Float)
+			return _Constant(m_ASTContext, location, type, value.m_Value);
+		return nullptr;		// sampler data: the sampler emission makes an anonymous sampler of the path
+	}
+}

@@ -2,6 +2,7 @@
 // per-reader copies, the unresolved-value warnings and the alias walk.
 #include "ps_nodegraph_frontend_context.h"
 #include "ps_test_scope.h"
+#include "ps_nodegraph_template_export.h"
 
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
@@ -247,6 +248,126 @@ namespace
 		EXPECT_EQ(b->Value(1), 0);
 		EXPECT_EQ(i->Value(0), 0);
 		EXPECT_EQ(i->Value(1), 5);
+	}
+
+	TEST_F(CGenerationContext, ExportedInputsComeFromTheParent)
+	{
+		TRefPtr<CParticleNodeTemplateExport>	e = CParticleNodeTemplateExport::CreateInGraph(m_Graph.Get(), false, Nodegraph::DataType_Float);
+		ASSERT_NE(e, nullptr);
+		e->m_ExportedName = "Speed";
+		PParticleNode		reader = Node({ { "In", Nodegraph::DataType_Float } }, {});
+		CParticleNodePinIn	*in = reader->InputPin(0);
+		in->SetBoundExport(e.Get());
+		EXPECT_EQ(m_Ctx.FindExportedValue(in, true), nullptr);	// not exported in the parent
+		in->m_ExportInParent = true;
+		CCompilerASTNode	*first = Float(1.0f);
+		CCompilerASTNode	*second = Float(2.0f);
+		for (CCompilerASTNode *v : { (CCompilerASTNode*)nullptr, first, second })
+		{
+			SASTGenerationContext::SParentInput	input;
+			input.m_Name = v == nullptr ? CString() : CString("Speed");
+			input.m_Value = v != nullptr ? v : Float(3.0f);
+			ASSERT_NE(m_Ctx.m_ParentInputs.PushBack(input), kInvalidIndex);
+		}
+		EXPECT_EQ(m_Ctx.FindExportedValue(in, false), first);
+		EXPECT_FALSE(m_Ctx.m_ParentInputs[1].m_Used);
+		EXPECT_EQ(m_Ctx.FindExportedValue(in, true), first);
+		EXPECT_FALSE(m_Ctx.m_ParentInputs[0].m_Used);
+		EXPECT_TRUE(m_Ctx.m_ParentInputs[1].m_Used);
+		EXPECT_FALSE(m_Ctx.m_ParentInputs[2].m_Used);
+
+		// A binding whose symbol is null falls through to the parent inputs.
+		PParticleNode	source = Node({}, { { "Out", Nodegraph::DataType_Float } });
+		ASSERT_TRUE(Connect(source.Get(), 0, reader.Get(), 0));
+		SASTGenerationContext::SPinBinding	empty;
+		empty.m_Pin = source->OutputPin(0);
+		ASSERT_NE(m_Ctx.m_PinBindings.PushBack(empty), kInvalidIndex);
+		EXPECT_EQ(m_Ctx.FindExportedValue(in, false), first);
+	}
+
+	TEST_F(CGenerationContext, ExportValues)
+	{
+		ASSERT_EQ(CCoordinateFrame::GlobalFrame(), ECoordinateFrame(0));
+		TRefPtr<CParticleNodeTemplateExport>	e = CParticleNodeTemplateExport::CreateInGraph(m_Graph.Get(), false, Nodegraph::DataType_Float3);
+		ASSERT_NE(e, nullptr);
+		PParticleNode		reader = Node({ { "P", Nodegraph::DataType_Float3 }, { "B", Nodegraph::DataType_Bool2 } }, {});
+		CParticleNodePinIn	*p = reader->InputPin(0);
+		CParticleNodePinIn	*b = reader->InputPin(1);
+		EXPECT_EQ(Nodegraph::ReadExportValue(p).m_Type, Nodegraph::DataType_Auto);		// no export
+		p->m_ValueF = CFloat4(1.0f, -2.0f, 3.0f, 4.0f);
+		p->SetBoundExport(e.Get());
+		e->m_Semantic = CParticleNodeTemplateExport::Semantic_3DCoordinate;
+		const Nodegraph::SExportValue	v = Nodegraph::ReadExportValue(p);
+		ASSERT_EQ(v.m_Type, Nodegraph::DataType_Float3);
+		float	f[4];
+		memcpy(f, v.m_Value, sizeof(f));
+		EXPECT_EQ(f[0], 1.0f);
+		EXPECT_EQ(f[1], -2.0f);
+		EXPECT_EQ(f[2], 3.0f);
+		EXPECT_EQ(f[3], 4.0f);
+		b->m_ValueB = CBool4(true, false, true, false);
+		b->SetBoundExport(e.Get());
+		const Nodegraph::SExportValue	vb = Nodegraph::ReadExportValue(b);
+		EXPECT_EQ(vb.m_Value[0], 1u);
+		EXPECT_EQ(vb.m_Value[1], 0u);
+		EXPECT_EQ(vb.m_Value[2], 1u);
+
+		// Constants of export values.
+		EXPECT_EQ(m_Ctx.ConstantFromExportValue(SCompilerLocation(), Nodegraph::SExportValue()), nullptr);
+		Nodegraph::SExportValue	o;
+		o.m_Type = Nodegraph::DataType_Orientation;
+		const float	degrees[4] = { 180.0f, 90.0f, 0.0f, 5.0f };
+		memcpy(o.m_Value, degrees, sizeof(degrees));
+		const CCompilerASTNodeConstant<float>	*k = static_cast<const CCompilerASTNodeConstant<float>*>(m_Ctx.ConstantFromExportValue(SCompilerLocation(), o));
+		ASSERT_NE(k, nullptr);
+		EXPECT_EQ(k->Value(0), 3.141593f);
+		EXPECT_EQ(k->Value(1), 1.5707965f);
+		EXPECT_EQ(k->Value(3), 0.0f);
+		Nodegraph::SExportValue	bools;
+		bools.m_Type = Nodegraph::DataType_Bool2;
+		bools.m_Value[0] = 7;
+		const CCompilerASTNodeConstant<u8>	*kb = static_cast<const CCompilerASTNodeConstant<u8>*>(m_Ctx.ConstantFromExportValue(SCompilerLocation(), bools));
+		ASSERT_NE(kb, nullptr);
+		EXPECT_EQ(kb->Value(0), 1);
+		EXPECT_EQ(kb->Value(1), 0);
+		Nodegraph::SExportValue	bad;
+		bad.m_Type = Nodegraph::EDataType(40);
+		EXPECT_EQ(m_Ctx.ConstantFromExportValue(SCompilerLocation(), bad), nullptr);
+
+		EXPECT_EQ(Nodegraph::CompilerTypeOf(Nodegraph::DataType_Auto), s32(BaseType_Bool));
+		EXPECT_EQ(Nodegraph::CompilerTypeOf(Nodegraph::DataType_DataImage), s32(BaseType_Bool));
+		EXPECT_EQ(Nodegraph::CompilerTypeOf(Nodegraph::DataType_Float3), s32(BaseType_Float3));
+		const u32	fields[3] = { Nodegraph::ExportDefaultFieldIndexF4(), Nodegraph::ExportDefaultFieldIndexI4(), Nodegraph::ExportDefaultFieldIndexB4() };
+		for (u32 i = 0; i < 3; ++i)
+		{
+			EXPECT_NE(fields[i], kInvalidIndex);
+			EXPECT_NE(fields[i], fields[(i + 1) % 3]);
+		}
+	}
+
+	TEST_F(CGenerationContext, CoordinateMetaWord)
+	{
+		typedef CParticleNodeTemplateExport	E;
+		struct SCase { Nodegraph::EDataType m_Type; E::EDataSemantic m_Semantic; E::ETransformSpace m_Space; E::ETransformMode m_Mode; u32 m_Word; };
+		const SCase	cases[] =
+		{
+			{ Nodegraph::DataType_Float3, E::Semantic_3DCoordinate, E::TransformSpace_Local, E::TransformMode_Position, 0x80000000u | 0x40000070u },
+			{ Nodegraph::DataType_Float3, E::Semantic_3DCoordinate, E::TransformSpace_World, E::TransformMode_Direction, 0x80000001u | 0x40000060u },
+			{ Nodegraph::DataType_Int3, E::Semantic_3DCoordinate, E::TransformSpace_Auto, E::TransformMode_Auto, 0u },
+			{ Nodegraph::DataType_Float2, E::Semantic_3DCoordinate, E::TransformSpace_World, E::TransformMode_Position, 0u },
+			{ Nodegraph::DataType_Float3, E::Semantic_3DScale, E::TransformSpace_World, E::TransformMode_Position, 0u },
+		};
+		TRefPtr<E>	e = E::CreateInGraph(m_Graph.Get(), false, Nodegraph::DataType_Float3);
+		ASSERT_NE(e, nullptr);
+		for (const SCase &c : cases)
+		{
+			e->m_ExportedType = c.m_Type;
+			e->m_Semantic = c.m_Semantic;
+			e->m_TransformSpace = c.m_Space;
+			e->m_TransformMode = c.m_Mode;
+			EXPECT_EQ(Nodegraph::CoordinateMetaWord(e.Get()), c.m_Word) << c.m_Type << " " << c.m_Semantic;
+		}
+		EXPECT_EQ(Nodegraph::CoordinateMetaWord(nullptr), 0u);
 	}
 
 	TEST(FrontendNames, JoinAndConcat)

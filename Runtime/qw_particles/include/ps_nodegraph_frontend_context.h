@@ -188,6 +188,11 @@ namespace Flarewisp
 		// "%s_%s" with the prefix first.
 		CString		JoinNames(const char *name, const char *prefix);
 		CString		ConcatNames(const char *a, const char *b);
+		// The names of the fields in which two export nodes differ, in field
+		// order: the first four joined with ", ", then ", and %d more..." for
+		// the rest. Fields that do not apply to `a`, internal ones and the
+		// descriptive ones (name, description, stage, frequency) are skipped.
+		CString		ListMismatchingExportProperties(const CParticleNodeTemplateExport *a, const CParticleNodeTemplateExport *b);
 		// effect.age(ParticleContextI); null when a node cannot be made.
 		CCompilerASTNode	*EmitEffectAge(CCompilerASTContext *context, const SCompilerLocation &location);
 	}

@@ -10,6 +10,8 @@
 #include "cp_ast_nodes_operator.h"
 #include "cp_ast_nodes_types.h"
 
+#include "hbo_field_definition.h"
+
 namespace Flarewisp
 {
 	SASTGenerationContext::~SASTGenerationContext()
@@ -168,6 +170,34 @@ namespace Flarewisp
 					current = CString(static_cast<const CCompilerASTNodeSymbolName*>(arg)->Name());
 			}
 			return current;
+		}
+
+		CString	ListMismatchingExportProperties(const CParticleNodeTemplateExport *a, const CParticleNodeTemplateExport *b)
+		{
+			if (a == nullptr || b == nullptr)
+				return CString();
+			static const char	*const kSkipped[] = { "CustomName", "Description", "ExecStage", "ExecFrequency" };
+			CString	list;
+			u32		differing = 0;
+			for (u32 i = 0; i < a->FieldCount(); ++i)
+			{
+				const HBO::CFieldDefinition	*def = a->GetFieldDefinition(i);
+				if (def == nullptr || def->IsIgnored(a))
+					continue;
+				if (def->Category() != nullptr && CStringView(def->Category()) == CStringView("Internal"))
+					continue;
+				bool	skipped = false;
+				for (const char *name : kSkipped)
+					skipped = skipped || CStringView(def->Name()) == CStringView(name);
+				if (skipped || def->Equals(b, a->FieldData(i)))
+					continue;
+				if (differing < 4)
+					list = differing == 0 ? CString(def->Name()) : CString::Format("%s, %s", list.Str(), def->Name());
+				++differing;
+			}
+			if (differing > 4)
+				list = CString::Format("%s, and %d more...", list.Str(), s32(differing - 4));
+			return list;
 		}
 
 		CString	JoinNames(const char *name, const char *prefix)

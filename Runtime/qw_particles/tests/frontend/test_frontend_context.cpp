@@ -14,6 +14,7 @@
 
 #include "ge_coordinate_frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -368,6 +369,34 @@ namespace
 			EXPECT_EQ(Nodegraph::CoordinateMetaWord(e.Get()), c.m_Word) << c.m_Type << " " << c.m_Semantic;
 		}
 		EXPECT_EQ(Nodegraph::CoordinateMetaWord(nullptr), 0u);
+	}
+
+	TEST_F(CGenerationContext, MismatchingExportProperties)
+	{
+		typedef CParticleNodeTemplateExport	E;
+		TRefPtr<E>	a = E::CreateInGraph(m_Graph.Get(), false, Nodegraph::DataType_Float3);
+		TRefPtr<E>	b = E::CreateInGraph(m_Graph.Get(), false, Nodegraph::DataType_Float3);
+		ASSERT_NE(a, nullptr);
+		ASSERT_NE(b, nullptr);
+		a->m_ExportedName = "X";
+		b->m_ExportedName = "X";
+		a->m_Semantic = E::Semantic_3DCoordinate;
+		b->m_Semantic = E::Semantic_3DCoordinate;
+		EXPECT_TRUE(Nodegraph::ListMismatchingExportProperties(a.Get(), b.Get()).Empty());
+		b->m_Semantic = E::Semantic_3DScale;
+		b->m_TransformSpace = E::TransformSpace_World;
+		const std::string	two = Nodegraph::ListMismatchingExportProperties(a.Get(), b.Get()).Str();
+		EXPECT_NE(two.find("Semantic"), std::string::npos) << two;
+		EXPECT_NE(two.find(", "), std::string::npos) << two;
+		EXPECT_EQ(two.find("more"), std::string::npos) << two;
+		b->m_TransformMode = E::TransformMode_Position;
+		b->m_HasMin = true;
+		b->m_HasMax = true;
+		b->m_UseSlider = true;
+		b->m_IsPrivate = true;
+		const std::string	six = Nodegraph::ListMismatchingExportProperties(a.Get(), b.Get()).Str();
+		EXPECT_NE(six.find(", and 2 more..."), std::string::npos) << six;
+		EXPECT_EQ(std::count(six.begin(), six.end(), ','), 4) << six;	// four names, then the continuation
 	}
 
 	TEST(FrontendNames, JoinAndConcat)

@@ -193,6 +193,44 @@ namespace Flarewisp
 		// the rest. Fields that do not apply to `a`, internal ones and the
 		// descriptive ones (name, description, stage, frequency) are skipped.
 		CString		ListMismatchingExportProperties(const CParticleNodeTemplateExport *a, const CParticleNodeTemplateExport *b);
+		// The words of a syntax-tree location after its origins.
+		enum ELocationWord : u32
+		{
+			LocationWord_Tag = 0,
+			LocationWord_Stage = 1,
+			LocationWord_Frequency = 2,
+			LocationWord_MetaData = 3,
+			LocationWord_FenceId = 4,
+		};
+
+		// Walk callbacks over the emitted syntax tree.
+		// Post-order: the non-zero ExecStage and ExecFrequency of every active
+		// graph node among the node's origins go to its stage and frequency
+		// words; later origins win.
+		void	StageFromSources(CCompilerASTNode *node, void *user);
+
+		// One script name and the name it is bound to.
+		struct SScriptRename
+		{
+			CString		m_ScriptName;
+			CString		m_BoundName;
+			u32			m_Spare = 0;
+			bool		m_Pending = true;
+		};
+		struct SScriptRenameWalk
+		{
+			TMemoryView<SScriptRename>	m_Entries;
+			const CParticleNode			*m_Script = nullptr;
+			u32							m_FenceId = 0;
+		};
+		// Pre-order over a parsed script (user: SScriptRenameWalk): a plain
+		// symbol (not a member, not a call) takes the bound name of the first
+		// entry of its name, which is then no longer pending; every node is
+		// located at the script node, with its fence identifier.
+		void	RenameScriptSymbol(CCompilerASTNode *node, void *user);
+		// The filter of the node gathering: every node but annotations.
+		bool	IsNotAnnotation(const CParticleNode *node);
+
 		// effect.age(ParticleContextI); null when a node cannot be made.
 		CCompilerASTNode	*EmitEffectAge(CCompilerASTContext *context, const SCompilerLocation &location);
 	}

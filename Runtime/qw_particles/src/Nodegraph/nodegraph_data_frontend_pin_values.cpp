@@ -55,6 +55,8 @@ namespace Flarewisp
 			return nullptr;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		if (pin->BoundExport() != nullptr)
+			location.m_Trailing[Nodegraph::LocationWord_MetaData] = Nodegraph::CoordinateMetaWord(pin->BoundExport());
 		if (connected && m_Messages != nullptr)
 		{
 			const CParticleNodePinOut	*source = pin->ConnectedPin(0);

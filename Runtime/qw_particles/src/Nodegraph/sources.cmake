@@ -42,4 +42,5 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_scope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_introspection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_context.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_pin_values.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_pin_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_walks.cpp)

@@ -3,6 +3,7 @@
 #include "ps_nodegraph_frontend_context.h"
 #include "ps_test_scope.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_annotation.h"
 
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
@@ -306,6 +307,11 @@ namespace
 		EXPECT_EQ(f[1], -2.0f);
 		EXPECT_EQ(f[2], 3.0f);
 		EXPECT_EQ(f[3], 4.0f);
+		// Constants of a coordinate pin carry the export's meta word.
+		e->m_TransformSpace = CParticleNodeTemplateExport::TransformSpace_World;
+		const CCompilerASTNode	*pv = m_Ctx.ResolvePinValue(p, 0);
+		ASSERT_NE(pv, nullptr);
+		EXPECT_EQ(pv->Location().m_Trailing[Nodegraph::LocationWord_MetaData], 0x80000001u);
 		b->m_ValueB = CBool4(true, false, true, false);
 		b->SetBoundExport(e.Get());
 		const Nodegraph::SExportValue	vb = Nodegraph::ReadExportValue(b);
@@ -397,6 +403,51 @@ namespace
 		const std::string	six = Nodegraph::ListMismatchingExportProperties(a.Get(), b.Get()).Str();
 		EXPECT_NE(six.find(", and 2 more..."), std::string::npos) << six;
 		EXPECT_EQ(std::count(six.begin(), six.end(), ','), 4) << six;	// four names, then the continuation
+	}
+
+	TEST_F(CGenerationContext, Walks)
+	{
+		PParticleNode	script = Node({}, {});
+		PParticleNode	spawn = Node({}, {});
+		PParticleNode	inactive = Node({}, {});
+		spawn->m_ExecStage = 1;
+		spawn->m_ExecFrequency = 3;
+		inactive->m_ExecStage = 2;
+		inactive->m_Active = false;
+		SCompilerLocation	at;
+		at.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<CBaseObject*>(spawn.Get()))));
+		at.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<CBaseObject*>(inactive.Get()))));
+		CCompilerASTNodeSymbolName	*x = CCompilerASTNodeSymbolName::Create(&m_AST, at, CStringView("x"), false, nullptr);
+		CCompilerASTNodeSymbolName	*y = CCompilerASTNodeSymbolName::Create(&m_AST, at, CStringView("y"), false, nullptr);
+		ASSERT_NE(x, nullptr);
+		ASSERT_NE(y, nullptr);
+		Nodegraph::StageFromSources(x, nullptr);
+		EXPECT_EQ(x->Location().m_Trailing[Nodegraph::LocationWord_Stage], 1u);		// the inactive node does not count
+		EXPECT_EQ(x->Location().m_Trailing[Nodegraph::LocationWord_Frequency], 3u);
+
+		Nodegraph::SScriptRename	entries[2];
+		entries[0].m_ScriptName = "x";
+		entries[0].m_BoundName = "LG0_4__x";
+		entries[1].m_ScriptName = "x";
+		entries[1].m_BoundName = "second";
+		Nodegraph::SScriptRenameWalk	walk;
+		walk.m_Entries = TMemoryView<Nodegraph::SScriptRename>(entries, 2);
+		walk.m_Script = script.Get();
+		walk.m_FenceId = 6;
+		Nodegraph::RenameScriptSymbol(x, &walk);
+		Nodegraph::RenameScriptSymbol(y, &walk);
+		EXPECT_EQ(Name(x), "LG0_4__x");
+		EXPECT_EQ(Name(y), "y");
+		EXPECT_FALSE(entries[0].m_Pending);
+		EXPECT_TRUE(entries[1].m_Pending);
+		ASSERT_EQ(y->Location().m_Origins.Count(), 1u);
+		EXPECT_EQ(y->Location().m_Origins[0], u64(reinterpret_cast<uintptr_t>(static_cast<CBaseObject*>(script.Get()))));
+		EXPECT_EQ(y->Location().m_Trailing[Nodegraph::LocationWord_FenceId], 6u);
+
+		TRefPtr<CParticleNodeAnnotation>	note = m_File.New<CParticleNodeAnnotation>();
+		ASSERT_NE(note, nullptr);
+		EXPECT_FALSE(Nodegraph::IsNotAnnotation(note.Get()));
+		EXPECT_TRUE(Nodegraph::IsNotAnnotation(script.Get()));
 	}
 
 	TEST(FrontendNames, JoinAndConcat)

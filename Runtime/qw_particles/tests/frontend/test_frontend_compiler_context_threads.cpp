@@ -3,7 +3,7 @@
 // again while another thread keeps invalidating it.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
-#include "context_test_groups.h"
+#include "compiler_context_test_groups.h"
 
 #include "cp_symbol_registry.h"
 #include "kr_string_id.h"

@@ -5,7 +5,7 @@
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
 #include "ps_scripts_samplers.h"
-#include "context_test_groups.h"
+#include "compiler_context_test_groups.h"
 
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"

@@ -89,7 +89,8 @@ namespace
 	{
 		CParticlesScope	scope;
 		ASSERT_TRUE(scope.m_Ok);
-		TRefPtr<CCapture>	capture(new CCapture);
+		TRefPtr<CCapture>	capture(Mem::New<CCapture>());
+		ASSERT_NE(capture, nullptr);
 		capture->m_Class = Particles::LogClass();
 		CLog::AddListener(capture);
 		Nodegraph::DumpFrontendStats(Nodegraph::SFrontendStats(), "Layer");

@@ -19,6 +19,7 @@ namespace Flarewisp
 		// The front end's stage index before its first stage; it has no entry.
 		static constexpr u32	kFrontendStageNone = kFrontendStageCount;
 		static constexpr u32	kFrontendRendererKinds = 7;	// billboard, ribbon, mesh, triangle, decal, light, sound
+		static constexpr u32	kFrontendCounterCount = 29;	// the s32 counters that lead SFrontendStats
 
 		// Statistics of one front-end build. Times in seconds.
 		struct SFrontendStats
@@ -54,6 +55,8 @@ namespace Flarewisp
 			// Every counter and time back to zero, before another layer's
 			// statistics are copied in.
 			void	Reset();
+			// Adds the other record's counters to these; the times stay.
+			void	Accumulate(const SFrontendStats &other);
 		};
 
 		struct SFrontendStageInfo

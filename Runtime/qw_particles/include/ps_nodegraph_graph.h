@@ -80,6 +80,11 @@ namespace Flarewisp
 		// an object that is not a node.
 		CParticleNode	*Node(u32 index) const;
 		u32				NodeCount() const { return m_Nodes.Count(); }
+		// Appends, in node order, each node that `predicate` accepts (null: every
+		// node) and none of whose input (output) pins is connected; missing
+		// nodes and pins are skipped. False only when memory ran out.
+		bool			GatherSourceNodes(TArray<CParticleNode*> &out, bool (*predicate)(const CParticleNode*)) const;
+		bool			GatherSinkNodes(TArray<CParticleNode*> &out, bool (*predicate)(const CParticleNode*)) const;
 		CParticleTimeline	*Timeline() const;
 
 		// Field states.

@@ -2,6 +2,7 @@
 // stopped last first, and its first module, which registers the log class
 // "Particles" and the library's classes.
 #include "ps_particles.h"
+#include "ps_particles_internals.h"
 #include "ps_samplers.h"
 
 #include "kr_library_boot.h"
@@ -14,25 +15,21 @@ namespace Flarewisp
 		bool	g_Started = false;
 	}
 
-	class CParticlesInternals : public TLoggedBootableModule<CQWParticlesBase>
+	// The default samplers come once their classes stand.
+	bool	CParticlesInternals::_Startup(const Config &)
 	{
-	public:
-		CParticlesInternals() : TLoggedBootableModule<CQWParticlesBase>("Particles") {}
+		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
+	}
 
-	protected:
-		// The default samplers come once their classes stand.
-		bool	_Startup(const Config &) override
-		{
-			return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
-		}
-		// Also undoes a start-up that failed half way: a class that is not
-		// registered is skipped.
-		void	_Shutdown() override
-		{
-			CParticleNodeSamplerData::ReleaseDefaultSamplers();
-			Particles::UnregisterClasses(Particles::ClassTable());
-		}
-	};
+	// Also undoes a start-up that failed half way: a class that is not
+	// registered is skipped. The shared compiler context goes first: its
+	// declarations may refer to the classes.
+	void	CParticlesInternals::_Shutdown()
+	{
+		_FreeSharedSymbols();
+		CParticleNodeSamplerData::ReleaseDefaultSamplers();
+		Particles::UnregisterClasses(Particles::ClassTable());
+	}
 
 	namespace
 	{

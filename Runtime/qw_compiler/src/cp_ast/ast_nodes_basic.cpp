@@ -1,5 +1,7 @@
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_context.h"
+#include "cp_symbol_registry.h"
+#include "cp_type_library.h"
 
 namespace Flarewisp
 {
@@ -25,6 +27,22 @@ namespace Flarewisp
 		SetType(type);
 		SetFrequency(Compiler::Frequency_Constant);
 		if (lanes != nullptr)
+			__builtin_memcpy(m_Lanes, lanes, u64(m_ComponentCount) * laneSize);
+	}
+
+	u32		CCompilerASTNodeConstantBase::_ValueTypeId(const CCompilerASTContext *context, const SCompilerEnvironment *environment, s32 baseType)
+	{
+		if (context != nullptr)
+			return context->ScriptTypeOf(baseType);
+		if (environment != nullptr && environment->m_TypeLibrary != nullptr)
+			return environment->m_TypeLibrary->TypeIdOfValueType(baseType);
+		return Compiler::kInvalidTypeId;
+	}
+
+	void	CCompilerASTNodeConstantBase::_StoreLanes(u32 count, const void *lanes, u32 laneSize)
+	{
+		m_ComponentCount = count <= 4 ? count : 0;
+		if (lanes != nullptr && m_ComponentCount != 0)
 			__builtin_memcpy(m_Lanes, lanes, u64(m_ComponentCount) * laneSize);
 	}
 }

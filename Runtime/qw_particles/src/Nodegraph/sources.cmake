@@ -16,6 +16,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_portal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_build_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_order.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compiler_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_static_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_simple_nodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_script.cpp

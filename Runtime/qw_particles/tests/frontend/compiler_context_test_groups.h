@@ -1,0 +1,47 @@
+// Stand-in declaration groups for the particle compiler context tests: each
+// slot records its call; one slot can be made to fail. The real groups come
+// back at the end of the scope.
+#pragma once
+#include "ps_particle_compiler_context.h"
+
+#include <atomic>
+#include <vector>
+
+namespace QwParticlesTest
+{
+	using namespace Flarewisp;
+
+	class CStandInGroups
+	{
+	public:
+		CStandInGroups()
+		{
+			s_Self = this;
+			for (u32 g = 0; g < ParticleScript::DeclarationGroup__Count; ++g)
+				m_Saved[g] = ParticleScript::SetDeclarationGroup(g, kDeclare[g]);
+		}
+		~CStandInGroups()
+		{
+			for (u32 g = 0; g < ParticleScript::DeclarationGroup__Count; ++g)
+				ParticleScript::SetDeclarationGroup(g, m_Saved[g]);
+			s_Self = nullptr;
+		}
+
+		std::vector<u32>		m_Calls;		// set-ups run on one thread at a time
+		std::atomic<u32>		m_FailingGroup{ ~0u };
+
+	private:
+		template<u32 _Group>
+		static bool	Declare(SCompilerEnvironment &)
+		{
+			s_Self->m_Calls.push_back(_Group);
+			return s_Self->m_FailingGroup.load() != _Group;
+		}
+		template<u32... _G>
+		struct STable { static constexpr ParticleScript::FDeclarationGroup	kTable[] = { &Declare<_G>... }; };
+		static constexpr const ParticleScript::FDeclarationGroup	*kDeclare = STable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13>::kTable;
+
+		inline static CStandInGroups	*s_Self = nullptr;
+		ParticleScript::FDeclarationGroup	m_Saved[ParticleScript::DeclarationGroup__Count] = {};
+	};
+}

@@ -19,6 +19,7 @@
 // warnings (1313, 1314); callers report failures.
 #pragma once
 
+#include "ps_nodegraph_frontend_order.h"
 #include "ps_nodegraph_pin.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
@@ -228,8 +229,6 @@ namespace Flarewisp
 		// entry of its name, which is then no longer pending; every node is
 		// located at the script node, with its fence identifier.
 		void	RenameScriptSymbol(CCompilerASTNode *node, void *user);
-		// The filter of the node gathering: every node but annotations.
-		bool	IsNotAnnotation(const CParticleNode *node);
 
 		// effect.age(ParticleContextI); null when a node cannot be made.
 		CCompilerASTNode	*EmitEffectAge(CCompilerASTContext *context, const SCompilerLocation &location);

@@ -51,10 +51,5 @@ namespace Flarewisp
 			location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(walk->m_Script))));
 			location.m_Trailing[LocationWord_FenceId] = walk->m_FenceId;
 		}
-
-		bool	IsNotAnnotation(const CParticleNode *node)
-		{
-			return HBO::Cast<CParticleNodeAnnotation>(node) == nullptr;
-		}
 	}
 }

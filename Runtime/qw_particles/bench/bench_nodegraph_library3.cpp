@@ -171,10 +171,13 @@ namespace
 	{
 		std::vector<PBaseObjectFile>	m_Files;
 		std::vector<TRefPtr<CParticleNodeEventPayloadAppendInterp>>	m_Nodes;
+		// Unloaded whole: deleting 10k nodes one by one from one file costs far
+		// more than the benchmark itself.
 		~SAppendNodes()
 		{
-			for (const auto &n : m_Nodes)
-				n->DeleteNode();
+			m_Nodes.clear();
+			for (const PBaseObjectFile &file : m_Files)
+				file->Unload();
 		}
 	};
 

@@ -142,14 +142,16 @@ namespace Flarewisp
 		// A kind's CreateNode: node and descriptor in the graph's file, the
 		// link, the output pin "Data", Build, then the graph's AddNode. Null
 		// whenever a step fails (a node that cannot have its descriptor too).
+		// `prepareDesc`, when given, sets the new descriptor's own defaults
+		// before the node is set up with it.
 		template<typename _Node, typename _Desc>
-		static TRefPtr<_Node>	_CreateNode(CParticleNodeGraph *graph);
+		static TRefPtr<_Node>	_CreateNode(CParticleNodeGraph *graph, void (*prepareDesc)(_Desc &) = nullptr);
 		static bool		_SetUpNewNode(CParticleNodeSamplerData *node, CResourceDescriptor *desc, CParticleNodeGraph *graph);
 	};
 	typedef TRefPtr<CParticleNodeSamplerData>	PParticleNodeSamplerData;
 
 	template<typename _Node, typename _Desc>
-	TRefPtr<_Node>	CParticleNodeSamplerData::_CreateNode(CParticleNodeGraph *graph)
+	TRefPtr<_Node>	CParticleNodeSamplerData::_CreateNode(CParticleNodeGraph *graph, void (*prepareDesc)(_Desc &))
 	{
 		if (graph == nullptr)
 			return nullptr;
@@ -163,6 +165,8 @@ namespace Flarewisp
 				desc->RemoveFromFile();
 			return nullptr;
 		}
+		if (prepareDesc != nullptr)
+			prepareDesc(*desc);
 		if (!_SetUpNewNode(node.Get(), desc.Get(), graph))
 			return nullptr;
 		return node;

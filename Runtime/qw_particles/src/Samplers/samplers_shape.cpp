@@ -49,22 +49,7 @@ namespace Flarewisp
 
 	TRefPtr<CParticleNodeSamplerData_Shape>	CParticleNodeSamplerData_Shape::CreateNode(CParticleNodeGraph *graph)
 	{
-		if (graph == nullptr)
-			return nullptr;
-		const TRefPtr<CParticleNodeSamplerData_Shape>	node = HBO::CContext::NewObject<CParticleNodeSamplerData_Shape>(graph->File());
-		const TRefPtr<CResourceDescriptor_Shape>		desc = HBO::CContext::NewObject<CResourceDescriptor_Shape>(graph->File());
-		if (node == nullptr || desc == nullptr)
-		{
-			if (node != nullptr)
-				node->RemoveFromFile();
-			if (desc != nullptr)
-				desc->RemoveFromFile();
-			return nullptr;
-		}
-		desc->m_ShapeType = ShapeType_Sphere;
-		if (!_SetUpNewNode(node.Get(), desc.Get(), graph))
-			return nullptr;
-		return node;
+		return _CreateNode<CParticleNodeSamplerData_Shape, CResourceDescriptor_Shape>(graph, [](CResourceDescriptor_Shape &desc) { desc.m_ShapeType = ShapeType_Sphere; });
 	}
 
 	bool	CParticleNodeSamplerData_Shape::DeclareAuxiliaryTypes(SCompilerEnvironment &environment) { return DeclareShapeHelpers(environment); }

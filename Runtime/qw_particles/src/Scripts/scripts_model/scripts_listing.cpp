@@ -79,7 +79,10 @@ namespace Flarewisp
 						return false;
 					for (u32 i = 0; i < ns->SymbolCount(); ++i)
 					{
-						if (!ListSymbol(library, *ns, ns->GetSymbol(i), out))
+						// A name added twice leaves an unindexed record behind: the
+						// indexed one is the symbol.
+						const SCompilerSymbol	&symbol = ns->GetSymbol(i);
+						if (ns->FindSymbol(symbol.m_Name) == i && !ListSymbol(library, *ns, symbol, out))
 							return false;
 					}
 					if (!SortedChildren(*ns, children))

@@ -5,3 +5,8 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
+# Script built-ins: constants, debug, effect and evaluation-rate groups.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_constants/declare_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/declare_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/debug_hooks.cpp)

@@ -54,4 +54,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_maths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_samplers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp)

@@ -43,6 +43,8 @@ namespace Flarewisp
 		m_BuildScope = parent.m_BuildScope;
 		m_Stats = parent.m_Stats;
 		m_BuildOptions = parent.m_BuildOptions;
+		m_Outputs = parent.m_Outputs;
+		m_BuildArgs = parent.m_BuildArgs;
 		m_Graph = graph;
 		m_HasSetLife = parent.m_HasSetLife;
 		m_Depth = parent.m_Depth + 1;
@@ -119,6 +121,7 @@ namespace Flarewisp
 	{
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		if (!DeclareLocal(nullptr, location, nullptr, nullptr, value, name, nullptr))
 			return nullptr;
 		return CCompilerASTNodeSymbolName::Create(m_ASTContext, location, CStringView(name), false, nullptr);
@@ -130,6 +133,7 @@ namespace Flarewisp
 			return false;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		CString				name;
 		if (!DeclareLocal(pin->SelfName().Str(), location, m_NodePrefix.Str(), nullptr, value, nullptr, &name))
 			return false;

@@ -11,6 +11,7 @@ namespace Flarewisp
 			SFrontendPasses	MakeDefaultPasses()
 			{
 				SFrontendPasses	p;
+				p.m_NodegraphToIR = &CFrontend::_NodegraphToIR;
 				p.m_CollapseIntrospection = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return CollapseIntrospection(scope, *ir); };
 				return p;
 			}

@@ -122,6 +122,9 @@ namespace Flarewisp
 		u32									m_FenceId = 1;
 		u32									m_DefaultFenceId = 0;
 		u32									*m_FenceIdSink = nullptr;
+		// The fence identifier of the node being emitted, given to the
+		// locations made for its pins.
+		u32									m_NodeFenceId = 0;
 		TArray<SPinBinding>					m_PinBindings;
 
 		SASTGenerationContext() = default;

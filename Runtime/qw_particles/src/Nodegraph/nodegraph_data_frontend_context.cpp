@@ -119,6 +119,7 @@ namespace Flarewisp
 	{
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		if (!DeclareLocal(nullptr, location, nullptr, nullptr, value, name, nullptr))
 			return nullptr;
 		return CCompilerASTNodeSymbolName::Create(m_ASTContext, location, CStringView(name), false, nullptr);
@@ -130,6 +131,7 @@ namespace Flarewisp
 			return false;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		CString				name;
 		if (!DeclareLocal(pin->SelfName().Str(), location, m_NodePrefix.Str(), nullptr, value, nullptr, &name))
 			return false;

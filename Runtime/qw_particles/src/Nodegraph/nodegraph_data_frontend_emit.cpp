@@ -255,6 +255,19 @@ namespace Flarewisp
 			if (ContinueEventThreads(ctx, input, output, failed) || failed)
 				return !failed;
 			CCompilerASTNode	*value = ctx.ResolvePinValue(input, 0);
+			if (value == nullptr)
+			{
+				// Nothing to resolve: an unwired event, spatial or sampler input
+				// carries nothing (the output stays unbound); an unwired "auto"
+				// input reads the default an inactive node gives.
+				const EDataType	type = input->ResolvedType(false);
+				const u32		flags = DataTypeInfo(type).m_Flags;
+				if (type == DataType_Event || (flags & (DataTypeFlag_SamplerData | DataTypeFlag_Spatial)) != 0)
+					return true;
+				SCompilerLocation	location;
+				PinLocation(location, emission, input);
+				value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(type));
+			}
 			return value != nullptr && ctx.BindOutputPin(output, value);
 		}
 
@@ -320,8 +333,16 @@ namespace Flarewisp
 					if (CCompilerASTNodeSymbolName *bound = ctx.FindBoundValue(input))
 					{
 						const CString	name = JoinNames(input->SelfName().Str(), ctx.m_NodePrefix.Str());
+						// The output reads the input's local itself: a second local
+						// would often take the same name (an input and an output
+						// called alike) and declare it twice.
 						CCompilerASTNodeSymbolName	*local = ctx.DeclareLocalSymbol(input, bound, name.Str());
-						if (local == nullptr || !ctx.BindOutputPin(output, local))
+						if (local == nullptr)
+							return false;
+						SASTGenerationContext::SPinBinding	binding;
+						binding.m_Pin = output;
+						binding.m_Symbol = local;
+						if (ctx.m_PinBindings.PushBack(binding) == kInvalidIndex)
 							return false;
 						forwarded = true;
 					}
@@ -339,8 +360,11 @@ namespace Flarewisp
 					continue;
 				SCompilerLocation	location;
 				PinLocation(location, emission, output);
-				const EDataType		defaultType = output->Type() == DataType_Orientation ? DataType_Orientation : DataType_Bool;
-				CCompilerASTNode	*value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(defaultType));
+				// The default of the output's own type; types without a script
+				// type (data, spatial) read a bool placeholder.
+				CCompilerASTNode	*value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(output->ResolvedType(false)));
+				if (value == nullptr)
+					value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(DataType_Bool));
 				if (value == nullptr || !ctx.BindOutputPin(output, value))
 					return false;
 			}
@@ -374,6 +398,7 @@ namespace Flarewisp
 			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(node))) == kInvalidIndex)
 				return false;
 			location.m_Trailing[LocationWord_FenceId] = fenceId;
+			context.m_NodeFenceId = fenceId;
 
 			SNodeEmission	emission = { context, node, location, fenceId, i, &autoEntrypoints, nodes.Data(), nodes.Count() };
 			if (!active)

@@ -55,6 +55,7 @@ namespace Flarewisp
 			return nullptr;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		if (pin->BoundExport() != nullptr)
 			location.m_Trailing[Nodegraph::LocationWord_MetaData] = Nodegraph::CoordinateMetaWord(pin->BoundExport());
 		if (connected && m_Messages != nullptr)

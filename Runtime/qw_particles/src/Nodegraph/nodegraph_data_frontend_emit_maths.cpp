@@ -313,7 +313,7 @@ namespace Flarewisp
 			case W::Triangular:
 			{
 				CCompilerASTNode	*phase = b.Func(SMathFunc::FracSign, b.Op(EmitOp_Sub, b.Op(EmitOp_Mul, x, b.Float(0.5f)), b.Float(0.25f)));
-				CCompilerASTNode	*fold = b.Op(EmitOp_Sub, b.Func(SMathFunc::Abs, b.Func(SMathFunc::Abs, phase)), b.Float(0.5f));
+				CCompilerASTNode	*fold = b.Func(SMathFunc::Abs, b.Op(EmitOp_Sub, b.Func(SMathFunc::Abs, phase), b.Float(0.5f)));
 				value = b.Op(EmitOp_Sub, b.Op(EmitOp_Mul, fold, b.Float(4.0f)), b.Float(1.0f));
 				break;
 			}

@@ -31,8 +31,10 @@ namespace Flarewisp
 				const CParticleNodePinIn	*pin = node->InputPin(0);
 				if (pin == nullptr || node->OutputPin(0) == nullptr)
 					return false;
-				CString	name;
-				if (!ctx.DeclarePrefixedLocal(pin->SelfName().Str(), location, ctx.m_NodePrefix.Str(), nullptr, ReadInput(ctx, pin, 0), &name))
+				// The held value gets its own name: the output's local, named after
+				// the output pin, would otherwise redefine it (both pins are "Value").
+				const CString	name = ConcatNames(JoinNames(pin->SelfName().Str(), ctx.m_NodePrefix.Str()).Str(), "_in");
+				if (name.Empty() || !ctx.DeclareLocal(nullptr, location, nullptr, nullptr, ReadInput(ctx, pin, 0), name.Str(), nullptr))
 					return false;
 				CCompilerASTNode	*symbol = SEmitBuilder(ctx, location).Symbol(name.Str());
 				CCompilerASTNode	*wrapped = nullptr;

@@ -189,13 +189,13 @@ namespace Flarewisp
 				if (variable->m_Spare != 0 && variable->m_Pending)
 				{
 					// Declared without a value and never named by the script: the
-					// output reads its type's default instead of an unset local.
-					if (!ctx.BindOutputPin(out, _DefaultOf(ctx, location, out->Type())))
+					// local takes its type's default, which the output reads.
+					CCompilerASTNode	*store = b.Op(EmitOp_Assign, b.Symbol(variable->m_BoundName.Str()), _DefaultOf(ctx, location, out->Type()));
+					if (store == nullptr || !ctx.m_Scope->AddStatement(store))
 						return false;
-					continue;
 				}
-				// The output reads the variable's local itself: a second local of
-				// the pin would take the same name and declare it twice.
+				// The output reads the variable's local itself: a local of the pin
+				// would take the same name and redefine it.
 				SASTGenerationContext::SPinBinding	binding;
 				binding.m_Pin = out;
 				binding.m_Symbol = b.Symbol(variable->m_BoundName.Str());

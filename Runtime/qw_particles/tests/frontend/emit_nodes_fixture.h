@@ -15,6 +15,7 @@
 #include "cp_ast_nodes_vector.h"
 #include "cp_ir_ops.h"
 #include "cp_operator_table.h"
+#include "cp_parser.h"
 #include "cp_type_library.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,16 @@ namespace QwParticlesTest
 	{
 	protected:
 		std::vector<const CParticleNode*>	m_Nodes;
+		// Whether Print shows a local's initial value in place of its name.
+		bool								m_InlineLocals = true;
+		mutable u32							m_PrintDepth = 0;
+
+		void	SetUp() override
+		{
+			CEmitFixture::SetUp();
+			// Script nodes parse: the lexer tables of the compiler's start-up.
+			ASSERT_TRUE(CCompilerParser::BuildLookupTables());
+		}
 
 		// Creates a node in the graph and lists it for the walk.
 		template<typename T, typename... Args>
@@ -93,6 +104,10 @@ namespace QwParticlesTest
 		{
 			if (n == nullptr)
 				return "<null>";
+			// A local read by its own initial value would print for ever.
+			struct SDepth { u32 &m_Depth; SDepth(u32 &d) : m_Depth(++d) {} ~SDepth() { --m_Depth; } } depth(m_PrintDepth);
+			if (m_PrintDepth > 64)
+				return "<loop>";
 			const u32	cls = n->SubClass();
 			auto	list = [&](u32 first, u32 count) {
 				std::string	s;
@@ -106,7 +121,7 @@ namespace QwParticlesTest
 				const std::string	name(s->Name().Data(), s->Name().Length());
 				if (s->IsCall())
 					return name + "(" + list(0, s->ArgumentCount()) + ")";
-				const CCompilerASTNode	*value = LocalValue(s->Name());
+				const CCompilerASTNode	*value = m_InlineLocals ? LocalValue(s->Name()) : nullptr;
 				return value != nullptr ? Print(value) : name;
 			}
 			if (cls == CCompilerASTNodeOperator::ASTNodeGUID())

@@ -344,3 +344,64 @@ namespace
 		EXPECT_EQ(Bound(swizzle.Get()), "[1, 2, 3].z0x");
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	class CEmitTyping : public CEmitMaths
+	{
+	protected:
+		// Types the emitted scope; the value of the local bound to `pin` after.
+		bool	Type()
+		{
+			m_AST.SetRoot(m_Scope);
+			return m_AST.PropagateTypes(m_Env.m_RootRegistry, CCompilerSymbolRegistry::Create()) && m_AST.Count() == 0;
+		}
+		s32		BaseOf(const CParticleNodePinOut *pin) const
+		{
+			const CCompilerASTNodeSymbolName	*symbol = Binding(pin);
+			const CCompilerASTNode	*value = symbol != nullptr ? LocalValue(symbol->Name()) : nullptr;
+			return value != nullptr ? m_AST.ValueTypeOf(value->Current()->Type()) : -1;
+		}
+	};
+
+	TEST_F(CEmitTyping, EmittedExpressionsType)
+	{
+		PParticleNodeArithmetic	empty = Add<CParticleNodeArithmetic>(u32(A::Op_Sub));
+		PParticleNodeConstant	x = Float(0.25f);
+		PParticleNodeConstant	v = Float(1, Nodegraph::DataType_Float3, 2, 3);
+		TRefPtr<F1>		sine = Add<F1>(u32(F1::Sin));
+		TRefPtr<F2>		minimum = Add<F2>(u32(F2::Min));
+		PParticleNodeCompare	less = Add<CParticleNodeCompare>(u32(CParticleNodeCompare::Op_Lower));
+		TRefPtr<CParticleNodeIf>	branch = Add<CParticleNodeIf>();
+		TRefPtr<CParticleNodePick>	pick = Add<CParticleNodePick>();
+		TRefPtr<CParticleNodeSwitch>	cases = Add<CParticleNodeSwitch>();
+		TRefPtr<CParticleNodeSplitter>	split = Add<CParticleNodeSplitter>(3u);
+		TRefPtr<CParticleNodeConstructor>	make = Add<CParticleNodeConstructor>(3u);
+		for (CParticleNode *n : std::initializer_list<CParticleNode*>{ sine.Get(), minimum.Get(), less.Get(), pick.Get(), cases.Get() })
+		{
+			for (u32 i = 0; i < n->InputPinCount(); ++i)
+				ASSERT_TRUE(Connect(x.Get(), 0, n, i));
+		}
+		ASSERT_TRUE(Connect(less.Get(), 0, branch.Get(), 0));
+		ASSERT_TRUE(Connect(v.Get(), 0, branch.Get(), 1));
+		ASSERT_TRUE(Connect(v.Get(), 0, branch.Get(), 2));
+		ASSERT_TRUE(Connect(v.Get(), 0, split.Get(), 0));
+		for (u32 i = 0; i < 3; ++i)
+			ASSERT_TRUE(Connect(split.Get(), i, make.Get(), i));
+		ASSERT_TRUE(Emit());
+		ASSERT_TRUE(Type());
+		EXPECT_EQ(BaseOf(empty->OutputPin(0)), BaseType_Int);
+		EXPECT_EQ(BaseOf(sine->OutputPin(0)), BaseType_Float);
+		EXPECT_EQ(BaseOf(minimum->OutputPin(0)), BaseType_Float);
+		EXPECT_EQ(BaseOf(less->OutputPin(0)), BaseType_Bool);
+		EXPECT_EQ(BaseOf(branch->OutputPin(0)), BaseType_Float3);
+		EXPECT_EQ(BaseOf(pick->OutputPin(0)), BaseType_Float);
+		EXPECT_EQ(BaseOf(cases->OutputPin(0)), BaseType_Bool);
+		EXPECT_EQ(BaseOf(cases->OutputPin(2)), BaseType_Bool);
+		EXPECT_EQ(BaseOf(split->OutputPin(1)), BaseType_Float);
+		EXPECT_EQ(BaseOf(make->OutputPin(0)), BaseType_Float3);
+	}
+}

@@ -37,9 +37,12 @@ namespace Flarewisp
 	class CParticleNode;
 	struct SCompilerEnvironment;
 
+	struct SDescriptorBuildArgs;
+
 	namespace Nodegraph
 	{
 		class CFrontendBuildScope;
+		class CFrontendOutput;
 	}
 
 	namespace Nodegraph
@@ -126,6 +129,10 @@ namespace Flarewisp
 		// locations made for its pins.
 		u32									m_NodeFenceId = 0;
 		TArray<SPinBinding>					m_PinBindings;
+		// The layer's output (samplers, attributes, events) and the build's
+		// arguments; null outside a layer build.
+		Nodegraph::CFrontendOutput			*m_Outputs = nullptr;
+		SDescriptorBuildArgs				*m_BuildArgs = nullptr;
 
 		SASTGenerationContext() = default;
 		// Writes the fence counter back through the sink when there is one.

@@ -43,6 +43,8 @@ namespace Flarewisp
 		m_BuildScope = parent.m_BuildScope;
 		m_Stats = parent.m_Stats;
 		m_BuildOptions = parent.m_BuildOptions;
+		m_Outputs = parent.m_Outputs;
+		m_BuildArgs = parent.m_BuildArgs;
 		m_Graph = graph;
 		m_HasSetLife = parent.m_HasSetLife;
 		m_Depth = parent.m_Depth + 1;

@@ -400,7 +400,7 @@ namespace Flarewisp
 			location.m_Trailing[LocationWord_FenceId] = fenceId;
 			context.m_NodeFenceId = fenceId;
 
-			SNodeEmission	emission = { context, node, location, fenceId, i, &autoEntrypoints, nodes.Data(), nodes.Count() };
+			SNodeEmission	emission = { context, node, location, fenceId, i, &autoEntrypoints, nodes.Data(), nodes.Count(), &scopePrefix };
 			if (!active)
 			{
 				if (!EmitInactiveNode(emission))

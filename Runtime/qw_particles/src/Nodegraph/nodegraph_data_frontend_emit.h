@@ -29,6 +29,7 @@
 
 #include "ps_nodegraph_frontend_context.h"
 #include "ps_nodegraph_build_records.h"
+#include "ps_samplers_resource_desc.h"
 
 namespace Flarewisp
 {
@@ -36,7 +37,6 @@ namespace Flarewisp
 	class CParticleNodeTemplate;
 	class CParticleNodeTemplateExport;
 	class CParticleNodeGraph;
-	class CResourceDescriptor;
 	struct SSimulationInterfaceDefinition;
 
 	// Emits every node of `nodes` into the context's scope; `scopePrefix` (may
@@ -61,6 +61,8 @@ namespace Flarewisp
 			u32							*m_AutoEntrypointCount;
 			const CParticleNode			*const *m_NodesOfScope;
 			u32							m_NodeCountOfScope;
+			// The prefix the walk was given (empty for none).
+			const CString				*m_ScopePrefix;
 		};
 
 		typedef bool	(*FEmitNode)(SNodeEmission &emission);

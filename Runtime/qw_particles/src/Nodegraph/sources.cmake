@@ -62,4 +62,5 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_passes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_resources.cpp)

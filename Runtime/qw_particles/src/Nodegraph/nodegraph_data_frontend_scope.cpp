@@ -66,18 +66,18 @@ namespace Flarewisp
 			m_Samplers.Clear();
 		}
 
-		void	CFrontendBuildScope::Begin(CCompilerMessageStream *messages, const CParticleNodeGraph *graph, const SEffectBuildOptions *options,
-										   void *output, SFrontendStats *stats)
+		void	CFrontendBuildScope::Begin(CCompilerMessageStream *messages, const SDescriptorBuildArgs *args, CFrontendOutput *output, SFrontendStats *stats)
 		{
 			m_StartTime = 0.0;
 			m_CarriedTime = 0.0;
 			m_Stats = stats;
 			m_Messages = messages;
-			m_Graph = graph;
+			m_Args = args;
+			m_Graph = args != nullptr ? args->m_Graph : nullptr;
 			m_Stage = kFrontendStageNone;
 			m_Options = SEffectBuildOptions();
-			if (options != nullptr)
-				m_Options = *options;
+			if (args != nullptr)
+				m_Options = args->m_BuildOptions;
 			m_Output = output;
 			m_Samplers.Clear();
 			if (m_Stats != nullptr)

@@ -24,6 +24,8 @@
 #include "kr_types.h"
 #include "kr_containers_array.h"
 
+#include "ps_nodegraph_frontend.h"
+
 #include "cp_ir_module.h"
 #include "cp_ir_function_editor.h"
 
@@ -31,9 +33,7 @@ namespace Flarewisp
 {
 	namespace Nodegraph
 	{
-		class CFrontendBuildScope;
-
-		// Where the splits find their words in an instruction's location.
+		// The stage word of an instruction's location.
 		enum EExecStage : u32
 		{
 			ExecStage_Unassigned = 0,
@@ -71,14 +71,22 @@ namespace Flarewisp
 		// ordered.
 		bool	SplitEvolveAtFences(CFrontendBuildScope &scope, const PCompilerIR &evolve, TArray<PCompilerIR> &outStages);
 
-		// Rate programs of one stage. `slots` are the stage's six programs by
-		// rate (0 spawn, 1 to 4 evolve low to full, 5 varying): the program in
-		// slot 4 is split into the programs of the rates present, which replace
-		// slots 1 to 4. The program of rate f holds every instruction of rate f
-		// or higher. `outAddedExternals` (optional) tells whether carry
-		// externals were appended to the source, in which case the caller
-		// brings the other programs of its table into line (SyncExternals).
-		bool	SplitRates(CFrontendBuildScope &scope, PCompilerIR *slots, bool *outAddedExternals = nullptr);
+		// The stage table from the two programs: the spawn IR into stage 0's
+		// spawn slot, the evolve IR cut at its fences into the full-rate slot of
+		// one stage each; every program then learns the carry externals, and
+		// stages left empty are removed. Either IR may be null.
+		bool	SplitSimulationFences(CFrontendBuildScope &scope, CFrontendStageTable &stages, const PCompilerIR &spawn, const PCompilerIR &evolve);
+
+		// Rate programs of one stage: the program in its full-rate slot is
+		// split into the programs of the rates present, which replace slots 1
+		// to 4. The program of rate f holds every instruction of rate f or
+		// higher; rate-once instructions belong to none. True for a stage
+		// without full-rate program. When carry externals were added, every
+		// other program of the table whose external count differs takes the
+		// source's externals.
+		bool	SplitRates(CFrontendBuildScope &scope, CFrontendStageTable &stages, u32 stage);
+		// SplitRates on every stage in order; false at the first failure.
+		bool	SplitAllStagesByRate(CFrontendBuildScope &scope, CFrontendStageTable &stages);
 
 		// Replaces the external records and ranges of `target` by copies of
 		// `source`'s when their counts differ. False when out of memory.

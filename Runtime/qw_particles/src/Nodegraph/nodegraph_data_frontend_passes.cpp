@@ -1,6 +1,7 @@
 // The front end's default passes: one line per pass the library provides.
 // An entry left empty keeps the IR as it is (see ps_nodegraph_frontend.h).
 #include "ps_nodegraph_frontend.h"
+#include "ps_nodegraph_frontend_split.h"
 
 namespace Flarewisp
 {
@@ -12,6 +13,9 @@ namespace Flarewisp
 			{
 				SFrontendPasses	p;
 				p.m_CollapseIntrospection = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return CollapseIntrospection(scope, *ir); };
+				p.m_SplitSpawnEvolve = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir, PCompilerIR &spawn, PCompilerIR &evolve) { return SplitSpawnEvolve(scope, ir, spawn, evolve); };
+				p.m_SplitSimulationFences = [](CFrontend &fe, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SplitSimulationFences(scope, fe.Stages(), spawn, evolve); };
+				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
 				return p;
 			}
 		}

@@ -383,5 +383,52 @@ namespace Flarewisp
 			}
 			return true;
 		}
+
+		bool	SplitSimulationFences(CFrontendBuildScope &scope, CFrontendStageTable &stages, const PCompilerIR &spawn, const PCompilerIR &evolve)
+		{
+			bool	ok = true;
+			if (spawn != nullptr)
+			{
+				if (stages.Count() != 0 || stages.Resize(1))
+					stages[0].m_IRs[SSimStageIRs::Slot_Spawn] = spawn;
+				else
+					ok = false;
+			}
+			TArray<PCompilerIR>	evolveStages;
+			const bool			split = SplitEvolveAtFences(scope, evolve, evolveStages);
+			if (evolveStages.Count() > stages.Count() && !stages.Resize(evolveStages.Count()))
+				return false;
+			for (u32 k = 0; k < evolveStages.Count(); ++k)
+				stages[k].m_IRs[SSimStageIRs::Slot_EvolveFull] = evolveStages[k];
+			ok = ok && split;
+
+			// The spawn program learns the carry externals.
+			if (stages.Count() != 0 && stages[0].m_IRs[SSimStageIRs::Slot_EvolveFull] != nullptr)
+			{
+				const PCompilerIR	reference = stages[0].m_IRs[SSimStageIRs::Slot_EvolveFull];
+				for (SStageSlot s = stages.First(); !stages.IsEnd(s); s = stages.Next(s))
+				{
+					if (stages.At(s) != nullptr && !SyncExternals(*stages.At(s), *reference))
+						ok = false;
+				}
+			}
+			// Stages without any program go.
+			u32	kept = 0;
+			for (u32 k = 0; k < stages.Count(); ++k)
+			{
+				if (stages[k].Empty())
+					continue;
+				if (kept != k)
+				{
+					for (u32 slot = 0; slot < SSimStageIRs::Slot__Count; ++slot)
+					{
+						stages[kept].m_IRs[slot] = stages[k].m_IRs[slot];
+						stages[k].m_IRs[slot] = nullptr;
+					}
+				}
+				++kept;
+			}
+			return stages.Resize(kept) && ok;
+		}
 	}
 }

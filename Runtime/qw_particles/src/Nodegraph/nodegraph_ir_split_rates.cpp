@@ -52,12 +52,13 @@ namespace Flarewisp
 			}
 		}
 
-		bool	SplitRates(CFrontendBuildScope &scope, PCompilerIR *slots, bool *outAddedExternals)
+		bool	SplitRates(CFrontendBuildScope &scope, CFrontendStageTable &stages, u32 stage)
 		{
-			if (outAddedExternals != nullptr)
-				*outAddedExternals = false;
+			if (stage >= stages.Count())
+				return true;
+			PCompilerIR			*slots = stages[stage].m_IRs;
 			// Held for the whole split: slot 4 is replaced on the way.
-			const PCompilerIR	source = slots[4];
+			const PCompilerIR	source = slots[SSimStageIRs::Slot_EvolveFull];
 			if (source == nullptr)
 				return true;
 			const PFunction		fn = source->Function();
@@ -116,9 +117,6 @@ namespace Flarewisp
 				WriteCarryExternal(ir.Externals()[e], c.m_Register, SourceOriginHash(def.m_Location), Meta(def));
 				c.m_External = e;
 			}
-			if (outAddedExternals != nullptr)
-				*outAddedExternals = added;
-
 			TArray<u8>	loaded;
 			if (!loaded.Resize(carries.Count()))
 				return false;
@@ -140,6 +138,22 @@ namespace Flarewisp
 				if (rateIR == nullptr)
 					return false;
 				slots[f] = rateIR;
+			}
+			// Every program of the table reads and writes the same externals.
+			for (SStageSlot s = stages.First(); added && !stages.IsEnd(s); s = stages.Next(s))
+			{
+				if (stages.At(s) != nullptr && !SyncExternals(*stages.At(s), ir))
+					return false;
+			}
+			return true;
+		}
+
+		bool	SplitAllStagesByRate(CFrontendBuildScope &scope, CFrontendStageTable &stages)
+		{
+			for (u32 s = 0; s < stages.Count(); ++s)
+			{
+				if (!SplitRates(scope, stages, s))
+					return false;
 			}
 			return true;
 		}

@@ -34,19 +34,20 @@ namespace QwSplitTest
 	protected:
 		CCompilerMessageStream			m_ScopeMessages;
 		Nodegraph::CFrontendBuildScope	m_Scope;
-		SEffectBuildOptions				m_Options;
+		SDescriptorBuildArgs			m_Args;
+		SEffectBuildOptions				&m_Options = m_Args.m_BuildOptions;
 
 		void	SetUp() override
 		{
 			CIROptFixture::SetUp();
-			m_Scope.Begin(&m_ScopeMessages, nullptr, &m_Options, nullptr, nullptr);
+			m_Scope.Begin(&m_ScopeMessages, &m_Args, nullptr, nullptr);
 		}
 		void	TearDown() override { m_Scope.End(); }
 		// The options a test changed, taken into the scope.
 		void	ApplyOptions()
 		{
 			m_Scope.End();
-			m_Scope.Begin(&m_ScopeMessages, nullptr, &m_Options, nullptr, nullptr);
+			m_Scope.Begin(&m_ScopeMessages, &m_Args, nullptr, nullptr);
 		}
 
 		// The externals that the expansion of intermediate instructions needs.

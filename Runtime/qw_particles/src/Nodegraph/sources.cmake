@@ -57,4 +57,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_spawn_evolve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_fences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_rates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_propagation.cpp
 )

@@ -59,4 +59,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_rates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_propagation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_type_repair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
 )

@@ -131,7 +131,18 @@ namespace QwSplitTest
 		void	ExpectSameSplit(const CCompilerIR &before, const std::vector<const CCompilerIR*> &programs, const TPinned &pinned = {},
 								const std::map<u32, QwIROracle::COracle::FnNative> &natives = {})
 		{
+			ExpectSameRuns({ &before }, programs, pinned, natives);
+		}
+
+		// The same for a sequence of programs on each side; the externals of
+		// the first program before (but those named in `ignored`) must agree.
+		void	ExpectSameRuns(const std::vector<const CCompilerIR*> &beforePrograms, const std::vector<const CCompilerIR*> &programs, const TPinned &pinned = {},
+							   const std::map<u32, QwIROracle::COracle::FnNative> &natives = {}, const std::vector<std::string> &ignored = {})
+		{
+			const CCompilerIR	&before = *beforePrograms[0];
 			u32	count = before.Externals().Count();
+			for (const CCompilerIR *ir : beforePrograms)
+				count = ir->Externals().Count() > count ? ir->Externals().Count() : count;
 			for (const CCompilerIR *ir : programs)
 				count = ir->Externals().Count() > count ? ir->Externals().Count() : count;
 			std::map<u32, float>	pinIndex;
@@ -169,12 +180,18 @@ namespace QwSplitTest
 					}
 				}
 				y.m_Externals = x.m_Externals;
-				x.Run(before, *before.Function());
+				for (const CCompilerIR *ir : beforePrograms)
+					x.Run(*ir, *ir->Function());
 				for (const CCompilerIR *ir : programs)
 					y.Run(*ir, *ir->Function());
 				ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported);
 				for (u32 e = 0; e < before.Externals().Count(); ++e)
 				{
+					bool	skip = false;
+					for (const std::string &name : ignored)
+						skip = skip || e == Ext(before, name.c_str());
+					if (skip)
+						continue;
 					const bool	isFloat = Compiler::IsFloatType(before.Externals()[e].m_Type);
 					const u32	dim = Compiler::DimensionOf(before.Externals()[e].m_Type);
 					for (u32 l = 0; l < dim && l < 4; ++l)

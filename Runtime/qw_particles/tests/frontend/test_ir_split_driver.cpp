@@ -115,23 +115,53 @@ namespace
 		}
 	}
 
-	TEST_F(SplitDriver, UnorderableFencesFailTheBuild)
+	TEST_F(SplitDriver, FailingSplitsStopTheBuild)
 	{
 		ASSERT_TRUE(m_Libraries.m_Ok);
-		AddTimeExternals();
-		const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
-		const u32	fSide = AddFunction("sideEffect", BaseType_Float, kSideEffects);
-		Mark(Load(VR(0, BaseType_Float), in), 2, 4);
-		Mark(Call("sideEffect", fSide, VR(1, BaseType_Float), { VR(0, BaseType_Float) }), 2, 4, 1);
-		Mark(Call("sideEffect", fSide, VR(2, BaseType_Float), { VR(1, BaseType_Float) }), 2, 4, 2);
-		Mark(Call("sideEffect", fSide, VR(3, BaseType_Float), { VR(2, BaseType_Float) }), 2, 4, 1);
-		s_Layer = m_IR;
-		Nodegraph::CFrontendDebugIRs	debug;
-		CCompilerMessageStream			messages;
-		EXPECT_FALSE(Build(debug, messages));
-		std::vector<u32>	codes;
-		for (u32 i = 0; i < messages.Count(); ++i)
-			codes.push_back(messages[i].m_Code);
-		EXPECT_EQ(codes, (std::vector<u32>{ 45, 519 }));
+		enum EFault { UnorderableFences, NoTimeExternals, NoSpawnStore };
+		struct SCase { EFault m_Fault; std::vector<u32> m_Codes; };
+		const SCase	cases[] =
+		{
+			{ UnorderableFences, { 45, 519 } },
+			{ NoTimeExternals, { 513 } },
+			{ NoSpawnStore, { 44, 514 } },
+		};
+		for (const SCase &c : cases)
+		{
+			m_IR = CCompilerIR::Create();
+			m_Fn = CFunction::Create();
+			m_Fn->SetSignature(CStringId("main"), 0);
+			m_IR->SetFunction(m_Fn);
+			if (c.m_Fault != NoTimeExternals)
+				AddTimeExternals();
+			const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
+			const u32	fSide = AddFunction("sideEffect", BaseType_Float, kSideEffects);
+			Mark(Load(VR(0, BaseType_Float), in), 2, 4);
+			if (c.m_Fault == NoSpawnStore)
+			{
+				// Two points on one storage: the second needs a spawn store to copy.
+				for (u32 i = 1; i <= 2; ++i)
+				{
+					SOp_Generic	&point = Mark(Append(Opcode_DiscretizationPoint, VR(i, BaseType_Float), { VR(0, BaseType_Float) }), 2, 4);
+					point.m_Aux = 0;
+					Mark(Call("sideEffect", fSide, VR(2 + i, BaseType_Float), { VR(i, BaseType_Float) }), 2, 4);
+				}
+			}
+			else
+			{
+				// Fence 1 feeds fence 2, which feeds fence 1 again.
+				Mark(Call("sideEffect", fSide, VR(1, BaseType_Float), { VR(0, BaseType_Float) }), 2, 4, 1);
+				Mark(Call("sideEffect", fSide, VR(2, BaseType_Float), { VR(1, BaseType_Float) }), 2, 4, 2);
+				Mark(Call("sideEffect", fSide, VR(3, BaseType_Float), { VR(2, BaseType_Float) }), 2, 4, c.m_Fault == UnorderableFences ? 1 : 0);
+			}
+			s_Layer = m_IR;
+			Nodegraph::CFrontendDebugIRs	debug;
+			CCompilerMessageStream			messages;
+			EXPECT_FALSE(Build(debug, messages)) << c.m_Fault;
+			std::vector<u32>	codes;
+			for (u32 i = 0; i < messages.Count(); ++i)
+				codes.push_back(messages[i].m_Code);
+			EXPECT_EQ(codes, c.m_Codes) << c.m_Fault;
+		}
 	}
 }

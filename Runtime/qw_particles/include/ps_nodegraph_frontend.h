@@ -276,6 +276,11 @@ namespace Flarewisp
 			// The statistics report of the last build, to the log.
 			void	_DumpStats(const char *graphName) const;
 
+			// The library's graph-to-IR step (the default table's first pass):
+			// the layer's graph as one typed IR module; null on failure.
+			static PCompilerIR	_NodegraphToIR(CFrontend &frontend, CFrontendBuildScope &scope, const CParticleNodeGraph *graph,
+											   const SParticleDeclaration &declaration, bool flag);
+
 		private:
 			bool	_Build(CFrontendBuildScope &scope);
 			bool	_RunOptimizerIteration(CFrontendBuildScope &scope, const SIROptimizerOptions &options, bool first);

@@ -14,6 +14,7 @@ namespace Flarewisp
 			SFrontendPasses	MakeDefaultPasses()
 			{
 				SFrontendPasses	p;
+				p.m_NodegraphToIR = &CFrontend::_NodegraphToIR;
 				p.m_CollapseIntrospection = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return CollapseIntrospection(scope, *ir); };
 				p.m_SplitSpawnEvolve = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir, PCompilerIR &spawn, PCompilerIR &evolve) { return SplitSpawnEvolve(scope, ir, spawn, evolve); };
 				p.m_DiscretizeIR = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return DiscretizeIR(scope, spawn, evolve); };

@@ -176,11 +176,10 @@ namespace Flarewisp
 				if (entry.m_Code == code && entry.m_Path == path)
 					return entry.m_Sampler.Get();
 			}
-			// The declaration only says which kind to build: the build holds no
+			// The declaration names the kind and the path: the build holds no
 			// resource definition of its own for a bare path.
 			const SSamplerKind				&kind = kSamplerKinds[code - 14];
-			SParticleDeclaration::SSampler	declaration(CStringId(), nullptr);
-			declaration.m_Type = kind.m_DeclarationKind;
+			SParticleDeclaration::SSampler	declaration(path, kind.m_DeclarationKind);
 			PParticleSamplerCPU				sampler;
 			kind.m_Create(sampler, nullptr, kInvalidIndex, declaration, nullptr);
 			if (sampler == nullptr)

@@ -48,6 +48,16 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_pin_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_walks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_template.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_interface.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_maths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_samplers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp

@@ -2,6 +2,9 @@
 // An entry left empty keeps the IR as it is (see ps_nodegraph_frontend.h).
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_frontend_resources.h"
+#include "ps_nodegraph_frontend_split.h"
+#include "ps_nodegraph_frontend_metadata.h"
+#include "ps_nodegraph_frontend_discretizer.h"
 
 namespace Flarewisp
 {
@@ -20,6 +23,11 @@ namespace Flarewisp
 					return RemoveUnusedResources(scope, fe.Stages(), fe.DebugIRs() != nullptr ? &fe.DebugIRs()->m_Expanded : nullptr);
 				};
 				p.m_CollapseIntrospection = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return CollapseIntrospection(scope, *ir); };
+				p.m_SplitSpawnEvolve = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir, PCompilerIR &spawn, PCompilerIR &evolve) { return SplitSpawnEvolve(scope, ir, spawn, evolve); };
+				p.m_DiscretizeIR = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return DiscretizeIR(scope, spawn, evolve); };
+				p.m_PropagateMetaData = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return PropagateMetaData(scope, spawn, evolve); };
+				p.m_SplitSimulationFences = [](CFrontend &fe, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SplitSimulationFences(scope, fe.Stages(), spawn, evolve); };
+				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
 				return p;
 			}
 		}

@@ -588,6 +588,14 @@ namespace Flarewisp
 				return value == nullptr || ctx.BindOutputPin(output, value);
 			}
 			value = ctx.ResolvePinValue(input, u32(type));
+			if (value == nullptr && type == DataType_Auto)
+			{
+				// An unwired "auto" default has no stored value: it reads the
+				// default an inactive node gives.
+				SCompilerLocation	location;
+				PinLocation(location, emission, input);
+				value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(input->ResolvedType(false)));
+			}
 			return value != nullptr && ctx.BindOutputPin(output, value);
 		}
 	}

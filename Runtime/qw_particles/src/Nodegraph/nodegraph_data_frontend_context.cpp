@@ -107,6 +107,9 @@ namespace Flarewisp
 		CCompilerASTNodeDataViewLocal		*local = CCompilerASTNodeDataViewLocal::Create(m_ASTContext, location, name.View(), typeNode);
 		if (local == nullptr)
 			return false;
+		// Declared with its value, as the parser marks "type name(value)": reads
+		// of it are no reads of an unset variable.
+		local->SetInitialized();
 		CCompilerASTNode *const				args[1] = { value };
 		CCompilerASTNodeLocalConstruction	*init = CCompilerASTNodeLocalConstruction::Create(m_ASTContext, location, local,
 																							  TMemoryView<CCompilerASTNode* const>(args, 1), CCompilerASTNode::kVoidType, 0);

@@ -55,6 +55,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_samplers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp

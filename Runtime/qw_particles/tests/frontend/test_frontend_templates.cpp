@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <pthread.h>
+
 namespace
 {
 	using namespace Flarewisp;
@@ -205,6 +207,55 @@ namespace
 		// The top node expands at depth 0, nodes[i] at depth i + 1; the one
 		// whose scope is 64 deep is refused.
 		EXPECT_EQ(Origins(1336), std::vector<u64>{ Origin(nodes[63].Get()) });
+		EXPECT_EQ(m_Stats.m_TemplateNodes, 64);
+		for (PParticleNodeTemplate &n : nodes)
+			n->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
+		top->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
+	}
+
+	// The deepest expansion fits a worker's 64 KiB stack.
+	TEST_F(CTemplateEmit, NestingToTheLimitFitsAWorkerStack)
+	{
+		std::vector<PParticleNodeGraph>		defs;
+		std::vector<PParticleNodeTemplate>	nodes;
+		for (u32 i = 0; i < 66; ++i)
+		{
+			defs.push_back(Def(CString::Format("S%02d", s32(i)).Str()));
+			// Each level also carries a value through (an input and an output).
+			TRefPtr<CExport>	in = CHolderWorld::Export(defs.back().Get(), "V", false, T::DataType_Float);
+			TRefPtr<CExport>	out = CHolderWorld::Export(defs.back().Get(), "W", true, T::DataType_Float);
+			ASSERT_TRUE(Connect(in.Get(), 0, out.Get(), 0));
+		}
+		for (u32 i = 0; i + 1 < defs.size(); ++i)
+		{
+			nodes.push_back(Instance(defs[i].Get(), "Nothing"));
+			nodes.back()->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>(defs[i + 1].Get());
+		}
+		PParticleNodeTemplate	top = Instance(m_Root.Get(), "Nothing");
+		top->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>(defs[0].Get());
+
+		struct SRun
+		{
+			SASTGenerationContext	*m_Ctx;
+			const CParticleNode		*m_Top;
+			bool					m_Result = false;
+			static void	*Main(void *user)
+			{
+				SRun	*run = static_cast<SRun*>(user);
+				run->m_Result = _EmitASTNodesInScope(*run->m_Ctx, TMemoryView<const CParticleNode*>(&run->m_Top, 1), CString());
+				return nullptr;
+			}
+		};
+		SRun			run = { &m_Ctx, top.Get() };
+		pthread_attr_t	attr;
+		pthread_attr_init(&attr);
+		ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+		pthread_t		thread;
+		ASSERT_EQ(pthread_create(&thread, &attr, &SRun::Main, &run), 0);
+		pthread_join(thread, nullptr);
+		pthread_attr_destroy(&attr);
+		EXPECT_TRUE(run.m_Result);
+		EXPECT_EQ(Count(1336), 1u);
 		EXPECT_EQ(m_Stats.m_TemplateNodes, 64);
 		for (PParticleNodeTemplate &n : nodes)
 			n->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();

@@ -325,4 +325,22 @@ namespace
 		}
 		t->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
 	}
+
+	// A tree that does not type (the lifespan's symbol is missing) reports
+	// 315; the lowering still runs on it.
+	TEST_F(CGraphToIR, TypingFailureStillLowers)
+	{
+		SCompilerEnvironment	bare;
+		bare.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		ASSERT_TRUE(bare.RegisterBuiltins());
+		m_Args.m_CompilerContext = &bare;
+		Nodegraph::CFrontendDebugIRs	debug;
+		Nodegraph::CFrontend	fe(&debug);
+		m_Args.m_EmitDebugInfo = true;
+		Build(fe);
+		EXPECT_EQ(Count(fe, 315), 1u);
+		EXPECT_TRUE(fe.Messages().HasErrors());
+		EXPECT_EQ(Count(fe, 511), 0u);
+		EXPECT_NE(debug.m_Compiled, nullptr);
+	}
 }

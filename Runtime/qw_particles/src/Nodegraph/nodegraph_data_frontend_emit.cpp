@@ -229,6 +229,11 @@ namespace Flarewisp
 
 		void	PinLocation(SCompilerLocation &out, const SNodeEmission &emission, const CParticleNodePinAbstract *pin)
 		{
+			if (pin == nullptr)
+			{
+				out = emission.m_Location;		// no such pin: the node itself
+				return;
+			}
 			MakePinRef(out, pin);
 			for (u32 i = 0; i < 5; ++i)
 				out.m_Trailing[i] = emission.m_Location.m_Trailing[i];

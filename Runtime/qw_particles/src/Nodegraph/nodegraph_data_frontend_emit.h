@@ -122,6 +122,7 @@ namespace Flarewisp
 		void	NodeError(SNodeEmission &emission, u32 code, const char *format, ...);
 		void	NodeWarning(SNodeEmission &emission, u32 code, const char *format, ...);
 		void	NodeInfo(SNodeEmission &emission, u32 code, const char *format, ...);
+		// A pin's location with the node's words (the node's own without a pin).
 		void	PinLocation(SCompilerLocation &out, const SNodeEmission &emission, const CParticleNodePinAbstract *pin);
 		// 305 "'%s' node: incorrect number of input/output pins".
 		void	ReportPinCountMismatch(SNodeEmission &emission, const char *displayName);

@@ -273,6 +273,23 @@ namespace
 		EXPECT_EQ(m.m_Location.m_Origins[m.m_Location.m_Origins.Count() - 1], u64(reinterpret_cast<uintptr_t>(script.Get() == nullptr ? nullptr : static_cast<const CParticleNode*>(script.Get()))));
 		EXPECT_NE(BoundName(script->OutputPin(0)), "<none>");
 
+		// With a stream of its own, the context receives the parse messages and
+		// the syntax-tree context keeps only what it held before.
+		m_AST.CCompilerMessageStream::Clear();
+		m_AST.WarningAt(1999, SCompilerLocation(), "earlier");
+		CCompilerMessageStream	layer;
+		m_Ctx.m_Messages = &layer;
+		m_Nodes.clear();
+		Script("y = ;", {}, { { "y", Nodegraph::DataType_Float } });
+		ASSERT_TRUE(Emit());
+		ASSERT_EQ(m_AST.Count(), 1u);
+		EXPECT_EQ(m_AST[0].m_Code, 1999u);
+		EXPECT_FALSE(m_AST.HasErrors());
+		ASSERT_GE(layer.Count(), 1u);
+		EXPECT_TRUE(layer.HasErrors());
+		EXPECT_EQ(layer[0].m_Location.m_Origins[layer[0].m_Location.m_Origins.Count() - 1], u64(reinterpret_cast<uintptr_t>(static_cast<const CParticleNode*>(m_Nodes.back()))));
+		m_Ctx.m_Messages = &m_AST;
+
 		// An unclosed comment reaches the parser, which reports it.
 		m_AST.CCompilerMessageStream::Clear();
 		m_Nodes.clear();

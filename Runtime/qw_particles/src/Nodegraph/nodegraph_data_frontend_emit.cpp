@@ -26,6 +26,7 @@
 #include "ps_samplers.h"
 
 #include "kr_assert.h"
+#include "kr_mem.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -372,70 +373,111 @@ namespace Flarewisp
 		}
 	}
 
-	bool	_EmitASTNodesInScope(SASTGenerationContext &context, const TMemoryView<const CParticleNode*> &nodes, CString scopePrefix)
+	namespace
 	{
-		using namespace Nodegraph;
-		if (context.m_Stats != nullptr)
-			context.m_Stats->m_TotalNodes += s32(nodes.Count());
-		if (nodes.Count() == 0)
-			return true;
-		u32	autoEntrypoints = 0;
-		for (u32 i = 0; i < nodes.Count(); ++i)
+		// What the walk keeps per call, on the heap: templates nest the walk 64
+		// deep on worker stacks, so its frame stays small.
+		struct SWalkState
 		{
-			const CParticleNode	*node = nodes[i];
-			context.m_NodePrefix = CString::Format("%s%d_", scopePrefix.Empty() ? "" : scopePrefix.Str(), s32(i));
+			SCompilerLocation	m_Location;
+			u32					m_AutoEntrypoints = 0;
+		};
+
+		// The node's prefix, fence identifier and location; false when out of memory.
+		QW_NOINLINE bool	PrepareNode(SASTGenerationContext &context, SWalkState &state, const CParticleNode *node, u32 position, const CString &scopePrefix, u32 &fenceId)
+		{
+			using namespace Nodegraph;
+			context.m_NodePrefix = CString::Format("%s%d_", scopePrefix.Empty() ? "" : scopePrefix.Str(), s32(position));
 			if (node == nullptr)
-				continue;
-
-			const bool	active = node->Active();
-			u32			fenceId = context.m_DefaultFenceId;
-			if (active && HasOwnFence(node))
+				return true;
+			fenceId = context.m_DefaultFenceId;
+			if (node->Active() && HasOwnFence(node))
 				fenceId = context.m_FenceId++;
-
-			SCompilerLocation	location;
+			SCompilerLocation	&location = state.m_Location;
+			location = SCompilerLocation();
 			location.m_Position = 0xFFFFFFFFu;		// node form, no pin
 			location.m_LineWord = 0xFFFFFFFFu;
-			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(node))) == kInvalidIndex)
+			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(node)))) == kInvalidIndex)
 				return false;
 			location.m_Trailing[LocationWord_FenceId] = fenceId;
 			context.m_NodeFenceId = fenceId;
+			return true;
+		}
 
-			SNodeEmission	emission = { context, node, location, fenceId, i, &autoEntrypoints, nodes.Data(), nodes.Count(), &scopePrefix };
-			if (!active)
+		enum EPinCheck { PinCheck_Ok, PinCheck_Skip, PinCheck_Fail };
+
+		// The row's pin counts (305 when they differ), then its required pins.
+		QW_NOINLINE EPinCheck	CheckPins(Nodegraph::SNodeEmission &emission, const Nodegraph::SNodeEmitter &emitter)
+		{
+			using namespace Nodegraph;
+			const CParticleNode	*node = emission.m_Node;
+			if (!PinCountsMatch(emitter, node))
 			{
-				if (!EmitInactiveNode(emission))
-					return false;
-				continue;
-			}
-			const SNodeEmitter	*emitter = FindNodeEmitter(node);
-			if (emitter == nullptr)
-				continue;
-			if (emitter->m_Counter != nullptr && context.m_Stats != nullptr)
-				++(context.m_Stats->*(emitter->m_Counter));
-			if (!PinCountsMatch(*emitter, node))
-			{
-				if (emitter->m_PinMessage == PinMessage_OutputOnly)
-					NodeError(emission, 305, "'%s' node: incorrect number of output pins", emitter->m_DisplayName);
+				if (emitter.m_PinMessage == PinMessage_OutputOnly)
+					NodeError(emission, 305, "'%s' node: incorrect number of output pins", emitter.m_DisplayName);
 				else
-					ReportPinCountMismatch(emission, emitter->m_DisplayName);
-				continue;
+					ReportPinCountMismatch(emission, emitter.m_DisplayName);
+				return PinCheck_Skip;
 			}
-			// The pins the row requires must all be there.
-			const u64	requiredIn = RequiredPins(emitter->m_Inputs, node->InputPinCount());
-			const u64	requiredOut = RequiredPins(emitter->m_Outputs, node->OutputPinCount());
+			const u64	requiredIn = RequiredPins(emitter.m_Inputs, node->InputPinCount());
+			const u64	requiredOut = RequiredPins(emitter.m_Outputs, node->OutputPinCount());
 			for (u64 p = 0; p < requiredIn; ++p)
 			{
 				if (node->InputPin(u32(p)) == nullptr)
-					return false;
+					return PinCheck_Fail;
 			}
 			for (u64 p = 0; p < requiredOut; ++p)
 			{
 				if (node->OutputPin(u32(p)) == nullptr)
+					return PinCheck_Fail;
+			}
+			return PinCheck_Ok;
+		}
+
+		bool	WalkNodes(SASTGenerationContext &context, SWalkState &state, const TMemoryView<const CParticleNode*> &nodes, const CString &scopePrefix)
+		{
+			using namespace Nodegraph;
+			for (u32 i = 0; i < nodes.Count(); ++i)
+			{
+				const CParticleNode	*node = nodes[i];
+				u32					fenceId = 0;
+				if (!PrepareNode(context, state, node, i, scopePrefix, fenceId))
+					return false;
+				if (node == nullptr)
+					continue;
+				SNodeEmission	emission = { context, node, state.m_Location, fenceId, i, &state.m_AutoEntrypoints, nodes.Data(), nodes.Count(), &scopePrefix };
+				if (!node->Active())
+				{
+					if (!EmitInactiveNode(emission))
+						return false;
+					continue;
+				}
+				const SNodeEmitter	*emitter = FindNodeEmitter(node);
+				if (emitter == nullptr)
+					continue;
+				if (emitter->m_Counter != nullptr && context.m_Stats != nullptr)
+					++(context.m_Stats->*(emitter->m_Counter));
+				const EPinCheck	pins = CheckPins(emission, *emitter);
+				if (pins == PinCheck_Fail)
+					return false;
+				if (pins == PinCheck_Ok && !emitter->m_Emit(emission))
 					return false;
 			}
-			if (!emitter->m_Emit(emission))
-				return false;
+			return true;
 		}
-		return true;
+	}
+
+	bool	_EmitASTNodesInScope(SASTGenerationContext &context, const TMemoryView<const CParticleNode*> &nodes, CString scopePrefix)
+	{
+		if (context.m_Stats != nullptr)
+			context.m_Stats->m_TotalNodes += s32(nodes.Count());
+		if (nodes.Count() == 0)
+			return true;
+		SWalkState	*state = Mem::New<SWalkState>();
+		if (state == nullptr)
+			return false;
+		const bool	ok = WalkNodes(context, *state, nodes, scopePrefix);
+		Mem::Delete(state);
+		return ok;
 	}
 }

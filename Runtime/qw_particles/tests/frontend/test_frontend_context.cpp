@@ -11,6 +11,8 @@
 #include "cp_type_library.h"
 #include "cp_symbol_registry.h"
 
+#include "cp_ast_nodes_markers.h"
+
 #include <gtest/gtest.h>
 
 #include "ge_coordinate_frame.h"
@@ -152,6 +154,29 @@ namespace
 				EXPECT_EQ(k->Value(1), -2.0f);
 				EXPECT_EQ(k->Value(2), 3.0f);
 			}
+		}
+	}
+
+	TEST_F(CGenerationContext, ZeroAndUnsetPinsGiveTheDefaultNode)
+	{
+		// Stored zeros (-0 included) and pins without a value read as their
+		// type's default node, not as a constant of zeros.
+		const EDataType	types[] = { Nodegraph::DataType_Float3, Nodegraph::DataType_Int2, Nodegraph::DataType_Bool3, Nodegraph::DataType_Orientation, Nodegraph::DataType_Float };
+		for (EDataType type : types)
+		{
+			PParticleNode	reader = Node({ { "In", type } }, {});
+			reader->InputPin(0)->m_ValueF = CFloat4(-0.0f, 0.0f, -0.0f, 0.0f);
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(reader->InputPin(0), 0);
+			ASSERT_NE(value, nullptr) << type;
+			EXPECT_EQ(value->SubClass(), CCompilerASTNodeConstantNone::ASTNodeGUID()) << type;
+		}
+		// An "auto" pin reads the requested type's default, or the bool one.
+		PParticleNode	reader = Node({ { "In", Nodegraph::DataType_Auto } }, {});
+		for (u32 requested : { 0u, u32(Nodegraph::DataType_Float2) })
+		{
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(reader->InputPin(0), requested);
+			ASSERT_NE(value, nullptr) << requested;
+			EXPECT_EQ(value->SubClass(), CCompilerASTNodeConstantNone::ASTNodeGUID()) << requested;
 		}
 	}
 

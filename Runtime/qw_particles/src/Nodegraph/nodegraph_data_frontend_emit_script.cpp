@@ -87,7 +87,7 @@ namespace Flarewisp
 				variable.m_ScriptName = out->SelfName();
 				if (in != nullptr)
 				{
-					CCompilerASTNode	*value = ReadInput(ctx, in, 0);
+					CCompilerASTNode	*value = ctx.ResolvePinValue(in, 0);
 					if (value == nullptr)
 						return false;
 					CCompilerASTNode	*typeNode = scriptType != u32(-1) ? CCompilerASTNodeTypename::CreateFromType(ctx.m_ASTContext, location, scriptType)
@@ -127,7 +127,7 @@ namespace Flarewisp
 					known = known || v.m_ScriptName.View() == in->SelfName().View();
 				if (known)
 					continue;
-				CCompilerASTNode	*value = ReadInput(ctx, in, 0);
+				CCompilerASTNode	*value = ctx.ResolvePinValue(in, 0);
 				if (value == nullptr)
 					return false;
 				// Inputs are read only: the script cannot write back into the graph.

@@ -62,7 +62,7 @@ namespace
 		{
 			"(self.invLife = rcp(max(2, 0)))",
 			"self.kill((!effect.isRunning() && (self.invLife == 0)))",
-			"(self.invLife = rcp(max(0, 0)))",
+			"(self.invLife = rcp(max(none, 0)))",		// an unset life reads the default
 		};
 		EXPECT_EQ(Statements(), expected);
 		EXPECT_EQ(Count(1347), 1u);

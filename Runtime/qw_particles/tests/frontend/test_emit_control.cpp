@@ -321,3 +321,88 @@ namespace
 			ADD_FAILURE() << m.m_Code << ": " << m.m_Text.Str();
 	}
 }
+
+#include "ps_nodegraph_nodes_math_functions.h"
+#include "ps_nodegraph_nodes_transform.h"
+#include "ps_nodegraph_frontend_stats.h"
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	// The script built-ins the emitted calls name, declared as the built-in
+	// declarations give them.
+	class CEmitBuiltinCalls : public CEmitControl
+	{
+	protected:
+		u32		Ty(s32 base) const { return m_Env.m_TypeLibrary->TypeIdOfValueType(base); }
+		// Every parameter takes per-particle values.
+		void	Function(const PCompilerSymbolRegistry &registry, const char *name, u32 result, std::initializer_list<s32> params)
+		{
+			SCompilerSymbol	symbol;
+			symbol.m_Name = CStringId(name);
+			symbol.m_Kind = SCompilerSymbol::Kind_Function;
+			SCompilerFunctionDecl	*decl = registry->AddFunctionOverload(symbol);
+			ASSERT_NE(decl, nullptr);
+			decl->m_ResultType = s32(result);
+			for (s32 p : params)
+				ASSERT_NE(decl->AddParam(s32(Ty(p)), SCompilerParamDecl::Flag_Stream), nullptr);
+		}
+		PCompilerSymbolRegistry	Namespace(const char *name)
+		{
+			return m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId(name), CStringId(name), nullptr);
+		}
+		void	SetUp() override
+		{
+			CEmitControl::SetUp();
+			const PCompilerSymbolRegistry	&root = m_Env.m_RootRegistry;
+			const PCompilerSymbolRegistry	self = Namespace("self");
+			SCompilerSymbol	invLife;
+			invLife.m_Name = CStringId("invLife");
+			invLife.m_Type = Ty(BaseType_Float);
+			invLife.m_Size = 4;
+			invLife.m_Frequency = u8(Compiler::Frequency_PerParticle);
+			ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
+			Function(self, "kill", Compiler::kVoidTypeId, { BaseType_Bool });
+			Function(Namespace("effect"), "isRunning", Ty(BaseType_Bool), {});
+			for (const char *kind : { "info", "warning", "error", "assert" })
+				Function(Namespace("debug"), kind, Compiler::kVoidTypeId, { BaseType_Bool, BaseType_Int });
+			for (u32 i = 0; i < 8; ++i)
+				Function(root, Nodegraph::kTransformBuiltins[2 * i].m_Text, Ty(BaseType_Float3), { BaseType_Float3, BaseType_Int });
+			Function(root, "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(Namespace("fast"), "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(Namespace("legacy"), "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(root, "rand", Ty(BaseType_Float), { BaseType_Float, BaseType_Float });
+		}
+	};
+
+	TEST_F(CEmitBuiltinCalls, EmittedCallsResolveAgainstTheBuiltins)
+	{
+		PParticleNodeConstant	x = Float(0.5f);
+		PParticleNodeConstant	v = Float(1.0f, Nodegraph::DataType_Float3, 2.0f, 3.0f);
+		PParticleNodeConstant	yes = Bool(true);
+		TRefPtr<CParticleNodeSetLife>	life = Add<CParticleNodeSetLife>();
+		TRefPtr<CParticleNodeDebugCheck>	check = Add<CParticleNodeDebugCheck>(IParticleScene::DebugCheck_Warning);
+		TRefPtr<CParticleNodeTransform>	xform = Add<CParticleNodeTransform>();
+		TRefPtr<CParticleNodeMathFunction2>	rand = Add<CParticleNodeMathFunction2>(u32(CParticleNodeMathFunction2::Rand));
+		std::vector<TRefPtr<CParticleNodeMathWaveform>>	waves;
+		for (u32 w : { CParticleNodeMathWaveform::Noise, CParticleNodeMathWaveform::FastNoise, CParticleNodeMathWaveform::LegacyNoise })
+			waves.push_back(Add<CParticleNodeMathWaveform>(w));
+		ASSERT_TRUE(life != nullptr && check != nullptr && xform != nullptr && rand != nullptr);
+		xform->m_InputSpace = Nodegraph::TransformSpace_World;
+		xform->m_OutputSpace = Nodegraph::TransformSpace_Local_Emitter;
+		ASSERT_TRUE(Connect(x.Get(), 0, life.Get(), 0));
+		ASSERT_TRUE(Connect(yes.Get(), 0, check.Get(), 0));
+		ASSERT_TRUE(Connect(v.Get(), 0, xform.Get(), 0));
+		ASSERT_TRUE(Connect(x.Get(), 0, rand.Get(), 0));
+		ASSERT_TRUE(Connect(x.Get(), 0, rand.Get(), 1));
+		for (const auto &w : waves)
+			ASSERT_TRUE(w != nullptr && Connect(x.Get(), 0, w.Get(), 0));
+		ASSERT_TRUE(Emit());
+		m_AST.SetRoot(m_Scope);
+		EXPECT_TRUE(m_AST.PropagateTypes(m_Env.m_RootRegistry, CCompilerSymbolRegistry::Create()));
+		for (const SCompilerMessage &m : m_AST.Messages())
+			ADD_FAILURE() << m.m_Code << ": " << m.m_Text.Str();
+	}
+}

@@ -387,7 +387,8 @@ namespace
 		TRefPtr<CParticleNodeTransform>	xform = Add<CParticleNodeTransform>();
 		TRefPtr<CParticleNodeMathFunction2>	rand = Add<CParticleNodeMathFunction2>(u32(CParticleNodeMathFunction2::Rand));
 		std::vector<TRefPtr<CParticleNodeMathWaveform>>	waves;
-		for (u32 w : { CParticleNodeMathWaveform::Noise, CParticleNodeMathWaveform::FastNoise, CParticleNodeMathWaveform::LegacyNoise })
+		typedef CParticleNodeMathWaveform	W;
+		for (u32 w : { W::Noise, W::FastNoise, W::LegacyNoise, W::Triangular, W::Square, W::Saw })
 			waves.push_back(Add<CParticleNodeMathWaveform>(w));
 		ASSERT_TRUE(life != nullptr && check != nullptr && xform != nullptr && rand != nullptr);
 		xform->m_InputSpace = Nodegraph::TransformSpace_World;

@@ -5,6 +5,7 @@
 
 #include "ps_effect.h"
 #include "ps_effect_attributes.h"
+#include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_nodegraph_frontend_scope.h"
 #include "ps_nodegraph_template_export.h"
@@ -95,7 +96,10 @@ namespace Flarewisp
 					// Project settings bind the effect's own nodes; a template stored
 					// in another file answers to its own project.
 					const CParticleEffect	*effect = ctx.m_Outputs != nullptr ? ctx.m_Outputs->m_Effect : nullptr;
-					if (ctx.m_BuildArgs != nullptr && effect != nullptr && node->File() == effect->File() &&
+					const CBaseObjectFile	*effectFile = effect != nullptr ? effect->File() : nullptr;
+					if (effectFile == nullptr && ctx.m_BuildArgs != nullptr && ctx.m_BuildArgs->m_Graph != nullptr)
+						effectFile = ctx.m_BuildArgs->m_Graph->File();		// the layer graph lives in the effect's file
+					if (ctx.m_BuildArgs != nullptr && effectFile != nullptr && node->File() == effectFile &&
 						!ctx.m_BuildOptions->SamplerKindSetting(s32(desc.m_Kind)) && ctx.m_Messages != nullptr)
 						ctx.m_Messages->WarningAt(1312, location, "%s samplers are not allowed in the current project settings", SamplerKindName(s32(desc.m_Kind)));
 					CParticleNodeSamplerData	*mutableNode = const_cast<CParticleNodeSamplerData*>(node);		// the hooks cache their sampler

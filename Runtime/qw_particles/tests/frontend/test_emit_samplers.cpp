@@ -115,11 +115,16 @@ namespace
 		Emit(d);
 		EXPECT_EQ(Count(1312), 1u);
 		EXPECT_EQ(Text(1312), "Image samplers are not allowed in the current project settings");
+		// Without the effect, the layer graph's file stands for the effect's.
+		m_Output.m_Effect = nullptr;
+		args.m_Graph = m_Graph.Get();
+		Emit(d);
+		EXPECT_EQ(Count(1312), 2u);
 		// Without build arguments (a build outside the layer graph) nothing is checked.
 		m_Ctx.m_BuildArgs = nullptr;
 		Emit(d);
-		EXPECT_EQ(Count(1312), 1u);
-		EXPECT_EQ(m_Output.m_Samplers.Count(), 3u);
+		EXPECT_EQ(Count(1312), 2u);
+		EXPECT_EQ(m_Output.m_Samplers.Count(), 4u);
 		m_Output.Clear();
 	}
 

@@ -153,6 +153,19 @@ namespace Flarewisp
 		// of `parent`) in dependency order, under the parent's node prefix, and
 		// tags `owner` onto what the run produced. False when the run fails.
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child);
+		// The same in steps, for the walk, which keeps nested scopes on a stack
+		// of its own (templates nest 64 deep; worker stacks are 64 KiB):
+		// - Begin checks the template node and makes its child context (inputs
+		//   and requested outputs filled); `outChild` stays null when the node
+		//   is done without expansion (skipped, or bound to an interface);
+		// - the child's graph is emitted (OrderScopeNodes gives its nodes,
+		//   TagScopeOwner names the owner on what the run produced);
+		// - Finish binds the template's outputs and merges and frees the child,
+		//   whatever the run gave.
+		bool	BeginTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *&outChild);
+		bool	FinishTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *child, bool childSucceeded);
+		bool	OrderScopeNodes(const CParticleNodeGraph *graph, TArray<CParticleNode*> &ordered);
+		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore);
 
 		// ---- simulation interfaces
 		// Error 300 (a connected node) or warning 1300.

@@ -87,6 +87,22 @@ namespace Flarewisp
 			CString				m_Path;
 			CStringLocalized	m_Texts[2];
 			SCompilerLocation	m_Location;
+
+			// Movable, so that the list can grow: the texts are shared (left
+			// empty when a long text list cannot be copied).
+			SFrontendSampler() = default;
+			SFrontendSampler(SFrontendSampler &&other) { *this = static_cast<SFrontendSampler&&>(other); }
+			SFrontendSampler	&operator=(SFrontendSampler &&other)
+			{
+				m_Name = other.m_Name;
+				m_Kind = other.m_Kind;
+				m_Key = other.m_Key;
+				m_Path = other.m_Path;
+				m_Texts[0].Assign(other.m_Texts[0]);
+				m_Texts[1].Assign(other.m_Texts[1]);
+				m_Location = static_cast<SCompilerLocation&&>(other.m_Location);
+				return *this;
+			}
 		};
 
 		struct SFrontendSpatialLayer

@@ -229,6 +229,29 @@ namespace Flarewisp
 		// the name id's text); null when the entry or the symbol cannot be made.
 		CCompilerASTNodeSymbolName	*EmitSampler(SASTGenerationContext &context, const SCompilerLocation &location,
 												 const SSamplerDesc &desc, bool anonymous, CStringId name);
+		// The declaration record of an exported property: its presentation,
+		// its value range and default (16 bytes each: four floats or ints; a
+		// bool export's default is its four stored bytes widened to words, its
+		// min and max are left as they were) and its location, whose meta word
+		// is the export's coordinate meta word.
+		struct SExportDeclaration
+		{
+			u32							m_Semantic = 0;			// an orientation is a 3D coordinate
+			u8							m_HasMin = 0;
+			u8							m_HasMax = 0;
+			u8							m_UseSlider = 0;
+			u8							m_SingleSelect = 0;
+			u8							m_MultiSelect = 0;
+			u8							m_Private = 0;
+			CStringLocalized			m_Description;
+			CStringLocalized			m_Category;
+			TArray<CString>				m_EnumList;			// empty when it cannot be copied
+			u32							m_Min[4] = {};
+			u32							m_Max[4] = {};
+			u32							m_Default[4] = {};
+			SCompilerLocation			m_Location;
+		};
+		void	FillExportDeclaration(const SCompilerLocation &location, SExportDeclaration &out, const CParticleNodeTemplateExport *exportNode);
 		// The value of an attribute export ("__a_" and the exported name): a
 		// value attribute or an attribute sampler declared in the layer's
 		// output. False fails the walk; `outValue` stays null when the export

@@ -79,30 +79,31 @@ namespace Flarewisp
 		// (14 "dataCurve" to 23 "dataEventStream"), the resource object that
 		// identifies it for sharing, its path, its two texts and where it was
 		// declared.
+		// The two texts are held apart (localized strings cannot move), so that
+		// the entries can.
 		struct SFrontendSampler
 		{
 			CString				m_Name;
 			u32					m_Kind = 0;
 			PResourceDescriptor	m_Key;
 			CString				m_Path;
-			CStringLocalized	m_Texts[2];
 			SCompilerLocation	m_Location;
 
-			// Movable, so that the list can grow: the texts are shared (left
-			// empty when a long text list cannot be copied).
 			SFrontendSampler() = default;
-			SFrontendSampler(SFrontendSampler &&other) { *this = static_cast<SFrontendSampler&&>(other); }
-			SFrontendSampler	&operator=(SFrontendSampler &&other)
-			{
-				m_Name = other.m_Name;
-				m_Kind = other.m_Kind;
-				m_Key = other.m_Key;
-				m_Path = other.m_Path;
-				m_Texts[0].Assign(other.m_Texts[0]);
-				m_Texts[1].Assign(other.m_Texts[1]);
-				m_Location = static_cast<SCompilerLocation&&>(other.m_Location);
-				return *this;
-			}
+			~SFrontendSampler();
+			SFrontendSampler(SFrontendSampler &&other);
+			SFrontendSampler	&operator=(SFrontendSampler &&other);
+			SFrontendSampler(const SFrontendSampler &) = delete;
+			SFrontendSampler	&operator=(const SFrontendSampler &) = delete;
+
+			// Copies of both texts; false when out of memory (the texts are
+			// then empty).
+			bool					SetTexts(const CStringLocalized &first, const CStringLocalized &second);
+			// Text 0 or 1; the empty text when none was set.
+			const CStringLocalized	&Text(u32 index) const;
+
+		private:
+			CStringLocalized	*m_Texts = nullptr;		// two, an object allocation
 		};
 
 		struct SFrontendSpatialLayer

@@ -154,8 +154,7 @@ namespace Flarewisp
 				entry.m_Kind = desc.m_Kind;
 				entry.m_Key = desc.m_Key;
 				entry.m_Path = desc.m_Path;
-				entry.m_Texts[0].Assign(desc.m_Text0);
-				entry.m_Texts[1].Assign(desc.m_Text1);
+				entry.SetTexts(desc.m_Text0, desc.m_Text1);		// out of memory: the texts stay empty
 				entry.m_Location = location;
 			}
 			const CStringId	nameId(samplerName.View());

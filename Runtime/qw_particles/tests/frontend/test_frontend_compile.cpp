@@ -82,9 +82,15 @@ namespace
 		}
 		void	TearDown() override { m_Output.Clear(); }
 
-		// Builds the graph (the node list is ready) and answers the layer IR.
+		// Builds the graph (the node list is ready) with graph to IR as the
+		// only pass (the later ones need the full particle context) and
+		// answers the layer IR.
 		PCompilerIR	Build(Nodegraph::CFrontend &fe)
 		{
+			Nodegraph::SFrontendPasses	passes;
+			passes.m_NodegraphToIR = Nodegraph::DefaultFrontendPasses().m_NodegraphToIR;
+			passes.m_CollapseIntrospection = [](Nodegraph::CFrontend &, Nodegraph::CFrontendBuildScope &, const PCompilerIR &) { return true; };
+			fe.SetPasses(passes);
 			m_Graph->Build();
 			m_Output.Clear();
 			fe.Build(m_Args, m_Declaration, m_Output);
@@ -158,6 +164,7 @@ namespace
 			Nodegraph::CFrontend	fe;
 			m_Output.Clear();
 			fe.Build(m_Args, m_Declaration, m_Output);	// never built: not initialised
+			EXPECT_EQ(fe.Passes().m_NodegraphToIR, &Nodegraph::CFrontend::_NodegraphToIR);
 			ASSERT_EQ(Count(fe, 303), 1u);
 			EXPECT_NE(std::string(fe.Messages()[0].m_Text.Str()).find("simulation graph \"G\" is not initialized"), std::string::npos);
 		}

@@ -66,6 +66,11 @@ namespace
 			m_Graph->Build();
 			m_Output.Clear();
 			m_Args.m_EmitDebugInfo = true;
+			// Graph to IR alone: the later passes need the full particle context.
+			Nodegraph::SFrontendPasses	passes;
+			passes.m_NodegraphToIR = Nodegraph::DefaultFrontendPasses().m_NodegraphToIR;
+			passes.m_CollapseIntrospection = [](Nodegraph::CFrontend &, Nodegraph::CFrontendBuildScope &, const PCompilerIR &) { return true; };
+			fe.SetPasses(passes);
 			fe.Build(m_Args, m_Declaration, m_Output);
 			CString	text;
 			if (debug.m_Compiled == nullptr || !IRDebug::FunctionListing(debug.m_Compiled.Get(), debug.m_Compiled->Function().Get(), text))

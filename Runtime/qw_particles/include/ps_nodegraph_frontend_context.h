@@ -23,6 +23,7 @@
 #include "ps_nodegraph_pin.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
+#include "ps_nodegraph_frontend_event_records.h"
 #include "ps_nodegraph_types.h"
 
 #include "cp_ast_context.h"
@@ -133,6 +134,13 @@ namespace Flarewisp
 		// arguments; null outside a layer build.
 		Nodegraph::CFrontendOutput			*m_Outputs = nullptr;
 		SDescriptorBuildArgs				*m_BuildArgs = nullptr;
+		// What flows along event and spatial wires, the queries waiting for
+		// their spatial layer and the events recorded at portals; a child
+		// scope starts with none.
+		TArray<Nodegraph::SPayloadRecord>			m_Payloads;
+		TArray<Nodegraph::SSpatialPayloadRecord>	m_SpatialPayloads;
+		TArray<Nodegraph::SSpatialQueryRecord>		m_SpatialQueries;
+		TArray<Nodegraph::SPendingEvent>			m_PendingEvents;
 
 		SASTGenerationContext() = default;
 		// Writes the fence counter back through the sink when there is one.

@@ -24,6 +24,7 @@ namespace Flarewisp
 	class CBaseObject;
 	class CParticleNodeGraph;
 	class CParticleTimelineTrack;
+	class CParticleAttributeSamplerDeclaration;
 	struct SCompilerEnvironment;
 
 	namespace Nodegraph
@@ -42,6 +43,16 @@ namespace Flarewisp
 
 	struct SDescriptorBuildArgs
 	{
+		// A pinned attribute sampler of the effect: its attribute name and its
+		// declaration (borrowed).
+		struct SPinnedAttribute
+		{
+			CString										m_Name;
+			const CParticleAttributeSamplerDeclaration	*m_Declaration = nullptr;
+
+			bool	operator==(const SPinnedAttribute &o) const { return m_Declaration == o.m_Declaration && m_Name.View() == o.m_Name.View(); }
+		};
+
 		const CParticleNodeGraph				*m_Graph = nullptr;
 		const CParticleTimelineTrack			*m_Track = nullptr;
 		// The layer node (or the track), then the enclosing template nodes,
@@ -54,7 +65,7 @@ namespace Flarewisp
 		TArray<SParticleDeclaration::SEvent>	m_Events;
 		SParticleDeclaration::SEvent			m_SpawnEvent;
 		TArray<SValueRange>						m_Ranges;
-		TArray<const CBaseObject*>				m_PinnedAttributes;
+		TArray<SPinnedAttribute>				m_PinnedAttributes;
 		TArray<Nodegraph::SPinInputDigest>		m_PinDigests;
 		u32										m_UnconnectedEventsMask = 0;	// bit i: event i has no target
 		TArray<Nodegraph::SPortalBuildQuery>	m_PortalQueries;

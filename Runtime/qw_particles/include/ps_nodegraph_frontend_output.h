@@ -79,14 +79,31 @@ namespace Flarewisp
 		// (14 "dataCurve" to 23 "dataEventStream"), the resource object that
 		// identifies it for sharing, its path, its two texts and where it was
 		// declared.
+		// The two texts are held apart (localized strings cannot move), so that
+		// the entries can.
 		struct SFrontendSampler
 		{
 			CString				m_Name;
 			u32					m_Kind = 0;
 			PResourceDescriptor	m_Key;
 			CString				m_Path;
-			CStringLocalized	m_Texts[2];
 			SCompilerLocation	m_Location;
+
+			SFrontendSampler() = default;
+			~SFrontendSampler();
+			SFrontendSampler(SFrontendSampler &&other);
+			SFrontendSampler	&operator=(SFrontendSampler &&other);
+			SFrontendSampler(const SFrontendSampler &) = delete;
+			SFrontendSampler	&operator=(const SFrontendSampler &) = delete;
+
+			// Copies of both texts; false when out of memory (the texts are
+			// then empty).
+			bool					SetTexts(const CStringLocalized &first, const CStringLocalized &second);
+			// Text 0 or 1; the empty text when none was set.
+			const CStringLocalized	&Text(u32 index) const;
+
+		private:
+			CStringLocalized	*m_Texts = nullptr;		// two, an object allocation
 		};
 
 		struct SFrontendSpatialLayer

@@ -129,7 +129,8 @@ namespace Flarewisp
 		if (this == &o)
 			return true;
 		// Every list is copied aside first, so that a failure changes nothing.
-		TArray<const CBaseObject*>				scopePath, pinned;
+		TArray<const CBaseObject*>				scopePath;
+		TArray<SPinnedAttribute>				pinned;
 		TArray<SParticleDeclaration::SEvent>	events;
 		SParticleDeclaration::SEvent			spawn;
 		TArray<SValueRange>						ranges;
@@ -152,7 +153,7 @@ namespace Flarewisp
 		m_Events = static_cast<TArray<SParticleDeclaration::SEvent>&&>(events);
 		m_SpawnEvent = static_cast<SParticleDeclaration::SEvent&&>(spawn);
 		m_Ranges = static_cast<TArray<SValueRange>&&>(ranges);
-		m_PinnedAttributes = static_cast<TArray<const CBaseObject*>&&>(pinned);
+		m_PinnedAttributes = static_cast<TArray<SPinnedAttribute>&&>(pinned);
 		m_PinDigests = static_cast<TArray<Nodegraph::SPinInputDigest>&&>(digests);
 		m_UnconnectedEventsMask = o.m_UnconnectedEventsMask;
 		m_PortalQueries = static_cast<TArray<Nodegraph::SPortalBuildQuery>&&>(queries);

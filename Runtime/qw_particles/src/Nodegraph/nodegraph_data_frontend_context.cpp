@@ -5,12 +5,15 @@
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_pin_ref.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include "cp_ast_nodes_construction.h"
 #include "cp_ast_nodes_operator.h"
 #include "cp_ast_nodes_types.h"
 
 #include "hbo_field_definition.h"
+#include "kr_string_utils.h"
 
 namespace Flarewisp
 {
@@ -45,6 +48,7 @@ namespace Flarewisp
 		m_BuildOptions = parent.m_BuildOptions;
 		m_Outputs = parent.m_Outputs;
 		m_BuildArgs = parent.m_BuildArgs;
+		m_Origins = parent.m_Origins;
 		m_Graph = graph;
 		m_HasSetLife = parent.m_HasSetLife;
 		m_Depth = parent.m_Depth + 1;
@@ -62,11 +66,32 @@ namespace Flarewisp
 	CCompilerASTNodeSymbolName	*SASTGenerationContext::FindBoundValue(const CParticleNodePinIn *pin) const
 	{
 		const CParticleNodePinOut	*source = pin != nullptr && pin->ConnectedCount() != 0 ? pin->ConnectedPin(0) : nullptr;
-		if (source == nullptr)
+		return source != nullptr ? FindBinding(source) : nullptr;
+	}
+
+	CCompilerASTNodeSymbolName	*SASTGenerationContext::FindBinding(const CParticleNodePinOut *pin) const
+	{
+		if (pin == nullptr)
 			return nullptr;
+		// A graph's every reader looks its source up: an index keeps the walk
+		// linear in the nodes.
+		bool	indexed = true;
+		for (; m_IndexedBindings < m_PinBindings.Count() && indexed; ++m_IndexedBindings)
+		{
+			const u32	position = m_IndexedBindings;
+			indexed = m_BindingIndex.Insert(m_PinBindings[position].m_Pin, u32(position)) != nullptr;
+		}
+		if (indexed)
+		{
+			const u32	*position = m_BindingIndex.Find(pin);
+			return position != nullptr ? m_PinBindings[*position].m_Symbol : nullptr;
+		}
+		// Out of memory for the index: the scan gives the same answer.
+		m_BindingIndex.Clear();
+		m_IndexedBindings = 0;
 		for (const SPinBinding &b : m_PinBindings)
 		{
-			if (b.m_Pin == source)
+			if (b.m_Pin == pin)
 				return b.m_Symbol;
 		}
 		return nullptr;
@@ -228,6 +253,113 @@ namespace Flarewisp
 			if (!age->SetArguments(TMemoryView<CCompilerASTNode* const>(args, 1)))
 				return nullptr;
 			return CCompilerASTNodeOperator::Create(context, location, 7, effect, age);
+		}
+	}
+}
+
+namespace Flarewisp
+{
+	bool	SASTGenerationContext::MergeChild(const SASTGenerationContext &child)
+	{
+		m_HasSetLife = m_HasSetLife || child.m_HasSetLife;
+		bool	ok = m_SpatialQueries.PushBack(child.m_SpatialQueries.View()) != kInvalidIndex || child.m_SpatialQueries.Empty();
+		for (u32 c = 0; c < kRendererClassCount; ++c)
+			ok &= m_RendererLists[c].PushBack(child.m_RendererLists[c].View()) != kInvalidIndex || child.m_RendererLists[c].Empty();
+		return ok;
+	}
+
+	bool	SASTGenerationContext::AddParentInputs(TMemoryView<const SPinValue> inputs)
+	{
+		if (!m_ParentInputs.Reserve(u64(m_ParentInputs.Count()) + inputs.Count()))
+			return false;
+		for (const SPinValue &in : inputs)
+		{
+			SParentInput	input;
+			if (in.m_Pin != nullptr)
+				input.m_Name = in.m_Pin->SelfName();
+			input.m_Value = in.m_Value;
+			m_ParentInputs.PushBack(input);
+		}
+		return true;
+	}
+
+	const CParticleAttributeSamplerDeclaration	*SASTGenerationContext::FindAttributeSampler(CStringId nameId) const
+	{
+		static const CStringView	kPrefix("__a_", 4);
+		if (m_BuildArgs == nullptr)
+			return nullptr;
+		const CStringView	name = nameId.ToStringView();
+		if (name.Length() <= kPrefix.Length() || !Strings::StartsWith(name.Data(), kPrefix.Data(), name.Length(), kPrefix.Length()))
+			return nullptr;
+		const CStringView	attribute(name.Data() + kPrefix.Length(), name.Length() - kPrefix.Length());
+		for (const SDescriptorBuildArgs::SPinnedAttribute &pinned : m_BuildArgs->m_PinnedAttributes)
+		{
+			if (pinned.m_Declaration != nullptr && pinned.m_Name.View() == attribute)
+				return pinned.m_Declaration;
+		}
+		return nullptr;
+	}
+
+	u32	SASTGenerationContext::FindOutputSamplerBySymbol(const CCompilerASTNode *symbol, const CCompilerASTNodeScope *statements) const
+	{
+		if (m_Outputs == nullptr)
+			return kInvalidIndex;
+		const CString	name = Nodegraph::ResolveLocalAlias(statements, symbol);
+		if (name.Empty())
+			return kInvalidIndex;
+		for (u32 i = 0; i < m_Outputs->m_Samplers.Count(); ++i)
+		{
+			if (m_Outputs->m_Samplers[i].m_Name.View() == name.View())
+				return i;
+		}
+		return kInvalidIndex;
+	}
+
+	namespace Nodegraph
+	{
+		bool	CASTOrigins::Set(const CCompilerASTNode *node, const CCompilerASTNode *origin)
+		{
+			if (node == nullptr || node->Handle() == kInvalidIndex)
+				return false;
+			const u32	handle = node->Handle();
+			if (handle >= m_ByHandle.Count())
+			{
+				if (origin == nullptr)
+					return true;
+				if (!m_ByHandle.Resize(u64(handle) + 1))
+					return false;
+			}
+			m_ByHandle[handle] = origin;
+			return true;
+		}
+
+		const CCompilerASTNode	*CASTOrigins::Of(const CCompilerASTNode *node) const
+		{
+			if (node == nullptr || node->Handle() >= m_ByHandle.Count())
+				return nullptr;
+			return m_ByHandle[node->Handle()];
+		}
+
+		void	InheritStagePre(CCompilerASTNode *node, void *user)
+		{
+			SStageInheritanceWalk	*walk = static_cast<SStageInheritanceWalk*>(user);
+			const CCompilerASTNode	*origin = walk->m_Origins != nullptr ? walk->m_Origins->Of(node) : nullptr;
+			if (origin != nullptr && walk->m_Stack.PushBack(origin) == kInvalidIndex)
+				walk->m_Failed = true;
+			if (walk->m_Stack.Empty())
+				return;
+			const SCompilerLocation	&top = walk->m_Stack.Last()->Location();
+			u32						*words = node->Location().m_Trailing;
+			for (u32 w : { u32(LocationWord_Stage), u32(LocationWord_Frequency) })
+				words[w] = words[w] < top.m_Trailing[w] ? top.m_Trailing[w] : words[w];
+		}
+
+		void	InheritStagePost(CCompilerASTNode *node, void *user)
+		{
+			SStageInheritanceWalk	*walk = static_cast<SStageInheritanceWalk*>(user);
+			const CCompilerASTNode	*origin = walk->m_Origins != nullptr ? walk->m_Origins->Of(node) : nullptr;
+			if (origin != nullptr && !walk->m_Stack.Empty() && walk->m_Stack.Last() == origin)
+				walk->m_Stack.PopBack();
 		}
 	}
 }

@@ -323,15 +323,6 @@ namespace Flarewisp
 				return true;
 			}
 
-			bool	ExpandTemplate(STemplateRun &run, bool simulationInterface)
-			{
-				if (!FillChildInputs(run) || !FillRequestedOutputs(run, simulationInterface))
-					return false;
-				if (!RunChildScope(run.m_Parent, run.m_Node, run.m_Graph, *run.m_Child))
-					return false;
-				ReportUnmatchedPins(run);
-				return BindTemplateOutputs(run, simulationInterface) && AutoExportOutputs(run);
-			}
 		}
 
 		namespace
@@ -403,8 +394,9 @@ namespace Flarewisp
 			}
 		}
 
-		bool	EmitTemplateNode(SNodeEmission &emission)
+		bool	BeginTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *&outChild)
 		{
+			outChild = nullptr;
 			SASTGenerationContext		&ctx = emission.m_Context;
 			const CParticleNodeTemplate	*node = static_cast<const CParticleNodeTemplate*>(emission.m_Node);
 			if (PrepareTemplate(emission, node) != TemplateStep_Expand)
@@ -413,44 +405,75 @@ namespace Flarewisp
 			SASTGenerationContext		*child = Mem::New<SASTGenerationContext>();
 			if (child == nullptr)
 				return false;
-			bool	ok = child->InitChild(ctx, graph, node, emission.m_FenceId);
+			bool	ok = child->InitChild(ctx, graph, node, emission.m_FenceId) && child->m_Scope != nullptr;
 			if (ok)
 			{
 				STemplateRun	run = { emission, ctx, node, graph, child };
-				ok = ExpandTemplate(run, graph->m_SimulationInterface);
+				ok = FillChildInputs(run) && FillRequestedOutputs(run, graph->m_SimulationInterface);
 			}
+			if (!ok)
+			{
+				ctx.MergeChild(*child);
+				Mem::Delete(child);
+				return false;
+			}
+			outChild = child;
+			return true;
+		}
+
+		bool	FinishTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *child, bool childSucceeded)
+		{
+			SASTGenerationContext		&ctx = emission.m_Context;
+			const CParticleNodeTemplate	*node = static_cast<const CParticleNodeTemplate*>(emission.m_Node);
+			bool	ok = childSucceeded;
+			if (ok)
+			{
+				STemplateRun	run = { emission, ctx, node, child->m_Graph, child };
+				const bool		simulationInterface = child->m_Graph != nullptr && child->m_Graph->m_SimulationInterface;
+				ReportUnmatchedPins(run);
+				ok = BindTemplateOutputs(run, simulationInterface) && AutoExportOutputs(run);
+			}
+			// Merged back whatever the outcome.
 			ctx.MergeChild(*child);
 			Mem::Delete(child);
 			return ok;
 		}
 
-		namespace
+		bool	EmitTemplateNode(SNodeEmission &emission)
 		{
-			// Everything a run produced also names the node it was expanded for.
-			QW_NOINLINE bool	TagOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore)
-			{
-				STagOwner	tag = { u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner))), false };
-				for (u32 i = statementsBefore; i < child.m_Scope->StatementCount(); ++i)
-				{
-					if (CCompilerASTNode *statement = child.m_Scope->Statement(i))
-						statement->Visit(&TagOwnerVisitor, nullptr, &tag);
-				}
-				if (child.m_Messages != nullptr)
-				{
-					for (u32 i = messagesBefore; i < child.m_Messages->Count(); ++i)
-						tag.m_Failed = !child.m_Messages->ExtendLocation(i, tag.m_Owner) || tag.m_Failed;
-				}
-				return !tag.m_Failed;
-			}
+			SASTGenerationContext	*child = nullptr;
+			if (!BeginTemplateExpansion(emission, child))
+				return false;
+			if (child == nullptr)
+				return true;
+			const bool	ran = RunChildScope(emission.m_Context, emission.m_Node, child->m_Graph, *child);
+			return FinishTemplateExpansion(emission, child, ran);
+		}
 
-			// The graph's nodes in dependency order (sinks and their upstream).
-			QW_NOINLINE bool	OrderChildNodes(const CParticleNodeGraph *graph, CNodeList &ordered)
+		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore)
+		{
+			STagOwner	tag = { u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner))), false };
+			for (u32 i = statementsBefore; i < child.m_Scope->StatementCount(); ++i)
 			{
-				CNodeList	sinks;
-				if (!graph->GatherSinkNodes(sinks, &IsNotAnnotation))
-					return false;
-				return sinks.Count() == 0 || SortUpstream(TMemoryView<CParticleNode* const>(sinks.Data(), sinks.Count()), ordered);
+				if (CCompilerASTNode *statement = child.m_Scope->Statement(i))
+					statement->Visit(&TagOwnerVisitor, nullptr, &tag);
 			}
+			if (child.m_Messages != nullptr)
+			{
+				for (u32 i = messagesBefore; i < child.m_Messages->Count(); ++i)
+					tag.m_Failed = !child.m_Messages->ExtendLocation(i, tag.m_Owner) || tag.m_Failed;
+			}
+			return !tag.m_Failed;
+		}
+
+		bool	OrderScopeNodes(const CParticleNodeGraph *graph, CNodeList &ordered)
+		{
+			if (graph == nullptr)
+				return false;
+			CNodeList	sinks;
+			if (!graph->GatherSinkNodes(sinks, &IsNotAnnotation))
+				return false;
+			return sinks.Count() == 0 || SortUpstream(TMemoryView<CParticleNode* const>(sinks.Data(), sinks.Count()), ordered);
 		}
 
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child)
@@ -458,7 +481,7 @@ namespace Flarewisp
 			if (child.m_Scope == nullptr || graph == nullptr)
 				return false;
 			CNodeList	ordered;
-			if (!OrderChildNodes(graph, ordered))
+			if (!OrderScopeNodes(graph, ordered))
 				return false;
 			if (ordered.Count() == 0)
 				return true;
@@ -467,7 +490,7 @@ namespace Flarewisp
 			TMemoryView<const CParticleNode*>	view(const_cast<const CParticleNode**>(ordered.Data()), ordered.Count());
 			if (!_EmitASTNodesInScope(child, view, parent.m_NodePrefix))
 				return false;
-			return TagOwner(child, owner, statementsBefore, messagesBefore);
+			return TagScopeOwner(child, owner, statementsBefore, messagesBefore);
 		}
 
 		bool	EmitTemplateExportNode(SNodeEmission &emission)

@@ -61,23 +61,8 @@ namespace Flarewisp
 			{
 				if (node.InputPin(0) == nullptr || node.OutputPin(0) == nullptr)
 					return nullptr;
-				return ReadInput(ctx, node.InputPin(0), fallback);
+				return ctx.ResolvePinValue(node.InputPin(0), fallback);
 			}
-		}
-
-		CCompilerASTNode	*ReadInput(SASTGenerationContext &ctx, const CParticleNodePinIn *pin, u32 fallback)
-		{
-			if (pin == nullptr)
-				return nullptr;
-			CCompilerASTNode	*value = ctx.ResolvePinValue(pin, fallback);
-			if (value != nullptr || fallback == SASTGenerationContext::kRequestNoDefault)
-				return value;
-			const EDataType	wanted = fallback == 0 ? pin->Type() : EDataType(fallback);
-			if (wanted != DataType_Auto)
-				return nullptr;
-			SCompilerLocation	location;
-			MakePinRef(location, pin);
-			return MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(DataType_Auto));
 		}
 
 		bool	EmitConstantNode(SNodeEmission &emission)
@@ -157,7 +142,7 @@ namespace Flarewisp
 			CCompilerASTNode	*values[4] = {};
 			for (u32 i = 0; i < dimension; ++i)
 			{
-				values[i] = ReadInput(ctx, node.InputPin(i), swizzled ? u32(DataType_Int) : 0u);
+				values[i] = ctx.ResolvePinValue(node.InputPin(i), swizzled ? u32(DataType_Int) : 0u);
 				if (values[i] == nullptr)
 					return false;
 			}
@@ -190,7 +175,7 @@ namespace Flarewisp
 			const CParticleNodeSplitter	&node = *nodeOf;
 			const SCompilerLocation	&location = emission.m_Location;
 			const u32	dimension = node.m_Dimension;
-			CCompilerASTNode	*value = ReadInput(ctx, node.InputPin(0), _BoolVectorType(dimension));
+			CCompilerASTNode	*value = ctx.ResolvePinValue(node.InputPin(0), _BoolVectorType(dimension));
 			if (value == nullptr)
 				return false;
 			const bool			swizzled = _UsesModeSwizzle(dimension, node.m_Mode);
@@ -241,8 +226,8 @@ namespace Flarewisp
 			SASTGenerationContext	&ctx = emission.m_Context;
 			const CParticleNodePermute	&node = *nodeOf;
 			const SCompilerLocation	&location = emission.m_Location;
-			CCompilerASTNode	*vector = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*indices = ReadInput(ctx, node.InputPin(1), 0);
+			CCompilerASTNode	*vector = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*indices = ctx.ResolvePinValue(node.InputPin(1), 0);
 			if (vector == nullptr || indices == nullptr || node.OutputPin(0) == nullptr)
 				return false;
 			CCompilerASTNode	*value = CCompilerASTNodeVectorPermute::Create(ctx.m_ASTContext, location, vector, indices);

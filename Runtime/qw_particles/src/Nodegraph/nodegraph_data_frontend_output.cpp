@@ -4,6 +4,8 @@
 
 #include "kr_mem.h"
 
+#include <new>
+
 namespace Flarewisp
 {
 	namespace Nodegraph
@@ -49,6 +51,59 @@ namespace Flarewisp
 			e.m_NameId = nameId;
 			e.m_Type = type;
 			return m_Elements.PushBack(e);
+		}
+
+		namespace
+		{
+			struct STextPair
+			{
+				CStringLocalized	m_Texts[2];
+			};
+		}
+
+		SFrontendSampler::~SFrontendSampler()
+		{
+			if (m_Texts != nullptr)
+				Mem::Delete(reinterpret_cast<STextPair*>(m_Texts));
+		}
+
+		SFrontendSampler::SFrontendSampler(SFrontendSampler &&o)
+		:	m_Name(o.m_Name)
+		,	m_Kind(o.m_Kind)
+		,	m_Key(o.m_Key)
+		,	m_Path(o.m_Path)
+		,	m_Location(static_cast<SCompilerLocation&&>(o.m_Location))
+		,	m_Texts(o.m_Texts)
+		{
+			o.m_Texts = nullptr;
+		}
+
+		SFrontendSampler	&SFrontendSampler::operator=(SFrontendSampler &&o)
+		{
+			if (this != &o)
+			{
+				this->~SFrontendSampler();
+				new (this) SFrontendSampler(static_cast<SFrontendSampler&&>(o));
+			}
+			return *this;
+		}
+
+		bool	SFrontendSampler::SetTexts(const CStringLocalized &first, const CStringLocalized &second)
+		{
+			STextPair	*pair = m_Texts != nullptr ? reinterpret_cast<STextPair*>(m_Texts) : Mem::New<STextPair>();
+			m_Texts = pair != nullptr ? pair->m_Texts : nullptr;
+			if (pair == nullptr)
+				return false;
+			if (pair->m_Texts[0].Assign(first) && pair->m_Texts[1].Assign(second))
+				return true;
+			pair->m_Texts[0].Clear();
+			pair->m_Texts[1].Clear();
+			return false;
+		}
+
+		const CStringLocalized	&SFrontendSampler::Text(u32 index) const
+		{
+			return m_Texts != nullptr && index < 2 ? m_Texts[index] : CStringLocalized::s_Empty;
 		}
 
 		CFrontendOutput::CFrontendOutput(const CParticleEffect *effect)

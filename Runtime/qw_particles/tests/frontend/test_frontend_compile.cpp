@@ -6,6 +6,7 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_nodes_math.h"
 #include "ps_test_scope.h"
 
 #include "cp_ast_node.h"
@@ -55,6 +56,24 @@ namespace
 			{
 				ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
 			}
+			// The built-ins the life's emission calls, with their declared
+			// signatures: self.kill(bool) and effect.isRunning() -> bool.
+			const u32	boolType = m_Env.m_TypeLibrary->TypeIdOfValueType(BaseType_Bool);
+			if (self->FindSymbol(CStringId("kill")) == kInvalidIndex)
+			{
+				SCompilerFunctionDecl	*kill = self->AddSymbolByName(CStringView("kill"), nullptr);
+				ASSERT_NE(kill, nullptr);
+				kill->m_ResultType = s32(Compiler::kVoidTypeId);
+				ASSERT_NE(kill->AddParam(s32(boolType), SCompilerParamDecl::Flag_Stream), nullptr);
+			}
+			PCompilerSymbolRegistry	effect = m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId("effect"), CStringId("effect"), nullptr);
+			ASSERT_NE(effect, nullptr);
+			if (effect->FindSymbol(CStringId("isRunning")) == kInvalidIndex)
+			{
+				SCompilerFunctionDecl	*running = effect->AddSymbolByName(CStringView("isRunning"), nullptr);
+				ASSERT_NE(running, nullptr);
+				running->m_ResultType = s32(boolType);
+			}
 			m_Graph = m_File.New<CParticleNodeGraph>();
 			ASSERT_NE(m_Graph, nullptr);
 			m_Graph->m_CustomName = CStringUnicode::FromAscii("G");
@@ -63,9 +82,15 @@ namespace
 		}
 		void	TearDown() override { m_Output.Clear(); }
 
-		// Builds the graph (the node list is ready) and answers the layer IR.
+		// Builds the graph (the node list is ready) with graph to IR as the
+		// only pass (the later ones need the full particle context) and
+		// answers the layer IR.
 		PCompilerIR	Build(Nodegraph::CFrontend &fe)
 		{
+			Nodegraph::SFrontendPasses	passes;
+			passes.m_NodegraphToIR = Nodegraph::DefaultFrontendPasses().m_NodegraphToIR;
+			passes.m_CollapseIntrospection = [](Nodegraph::CFrontend &, Nodegraph::CFrontendBuildScope &, const PCompilerIR &) { return true; };
+			fe.SetPasses(passes);
 			m_Graph->Build();
 			m_Output.Clear();
 			fe.Build(m_Args, m_Declaration, m_Output);
@@ -139,6 +164,7 @@ namespace
 			Nodegraph::CFrontend	fe;
 			m_Output.Clear();
 			fe.Build(m_Args, m_Declaration, m_Output);	// never built: not initialised
+			EXPECT_EQ(fe.Passes().m_NodegraphToIR, &Nodegraph::CFrontend::_NodegraphToIR);
 			ASSERT_EQ(Count(fe, 303), 1u);
 			EXPECT_NE(std::string(fe.Messages()[0].m_Text.Str()).find("simulation graph \"G\" is not initialized"), std::string::npos);
 		}
@@ -237,5 +263,91 @@ namespace
 			else
 				EXPECT_EQ(listing, first);
 		}
+	}
+
+	// Constants and arithmetic through a template into the particle's life:
+	// one typed IR, no default life, the spawn-time store first; two builds
+	// list alike.
+	TEST_F(CGraphToIR, ArithmeticThroughATemplateIntoTheLife)
+	{
+		PParticleNodeGraph	def = m_File.New<CParticleNodeGraph>();
+		TRefPtr<CParticleNodeTemplateExport>	in = CParticleNodeTemplateExport::CreateInGraph(def.Get(), false, Nodegraph::DataType_Float);
+		TRefPtr<CParticleNodeTemplateExport>	out = CParticleNodeTemplateExport::CreateInGraph(def.Get(), true, Nodegraph::DataType_Float);
+		TRefPtr<CParticleNodeArithmetic>		twice = CParticleNodeArithmetic::CreateInGraph(def.Get(), 0);
+		in->m_ExportedName = CString("In");
+		out->m_ExportedName = CString("Out");
+		ASSERT_TRUE(Connect(in.Get(), 0, twice.Get(), 0));
+		ASSERT_TRUE(Connect(in.Get(), 0, twice.Get(), 1));
+		ASSERT_TRUE(Connect(twice.Get(), 0, out.Get(), 0));
+		def->Build();
+
+		TRefPtr<CParticleNodeConstant>	c = CParticleNodeConstant::CreateInGraph(m_Graph.Get(), Nodegraph::DataType_Float);
+		c->m_ValueF = CFloat4(1.5f, 0, 0, 0);
+		TRefPtr<CParticleNodeArithmetic>	add = CParticleNodeArithmetic::CreateInGraph(m_Graph.Get(), 0);
+		TRefPtr<CParticleNodeTemplate>		t = CParticleNodeTemplate::CreateInGraph(m_Graph.Get(), nullptr);
+		t->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>(def.Get());
+		t->_RebuildPins();
+		ASSERT_EQ(t->InputPinCount(), 1u);
+		TRefPtr<CParticleNodeSetLife>		life = CParticleNodeSetLife::CreateInGraph(m_Graph.Get());
+		ASSERT_TRUE(Connect(c.Get(), 0, add.Get(), 0));
+		ASSERT_TRUE(Connect(c.Get(), 0, add.Get(), 1));
+		ASSERT_TRUE(Connect(add.Get(), 0, t.Get(), 0));
+		ASSERT_TRUE(Connect(t.Get(), 0, life.Get(), 0));
+		SParticleDeclaration::SEvent::SPayload	p;
+		p.m_NameId = CStringId("seed");
+		p.m_BaseType = BaseType_Float;
+		ASSERT_NE(m_Declaration.m_SpawnEvent.m_Payloads.PushBack(p), kInvalidIndex);
+
+		std::string	first;
+		for (u32 run = 0; run < 2; ++run)
+		{
+			Nodegraph::CFrontendDebugIRs	debug;
+			Nodegraph::CFrontend	fe(&debug);
+			m_Args.m_EmitDebugInfo = true;
+			ASSERT_NE(Build(fe), nullptr);
+			PCompilerIR	ir = debug.m_Compiled;
+			ASSERT_NE(ir, nullptr);
+			std::string	messages;
+			for (const SCompilerMessage &m : fe.Messages().Messages())
+				messages += std::to_string(m.m_Code) + " " + m.m_Text.Str() + "\n";
+			EXPECT_FALSE(fe.Messages().HasErrors()) << messages;
+			EXPECT_EQ(Count(fe, 2300), 0u) << messages;
+			EXPECT_EQ(Count(fe, 2301), 0u);
+			EXPECT_EQ(fe.Stats().m_TemplateNodes, 1);
+			EXPECT_EQ(fe.Stats().m_ArithmeticNodes, 2);
+			EXPECT_EQ(fe.Stats().m_ConstantNodes, 1);
+			ASSERT_EQ(m_Output.m_ReceivedPayload.m_Payload.Count(), 1u);
+			const u32	invLife = External(ir, "self.invLife");
+			ASSERT_NE(invLife, kInvalidIndex);
+			std::vector<u32>	stages;
+			const std::vector<u32>	stores = StoreExternals(ir, &stages);
+			ASSERT_GE(stores.size(), 2u) << Listing(ir);
+			EXPECT_EQ(stores[0], invLife);
+			EXPECT_EQ(stages[0], 1u);
+			const std::string	listing = Listing(ir);
+			if (run == 0)
+				first = listing;
+			else
+				EXPECT_EQ(listing, first);
+		}
+		t->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
+	}
+
+	// A tree that does not type (the lifespan's symbol is missing) reports
+	// 315; the lowering still runs on it.
+	TEST_F(CGraphToIR, TypingFailureStillLowers)
+	{
+		SCompilerEnvironment	bare;
+		bare.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		ASSERT_TRUE(bare.RegisterBuiltins());
+		m_Args.m_CompilerContext = &bare;
+		Nodegraph::CFrontendDebugIRs	debug;
+		Nodegraph::CFrontend	fe(&debug);
+		m_Args.m_EmitDebugInfo = true;
+		Build(fe);
+		EXPECT_EQ(Count(fe, 315), 1u);
+		EXPECT_TRUE(fe.Messages().HasErrors());
+		EXPECT_EQ(Count(fe, 511), 0u);
+		EXPECT_NE(debug.m_Compiled, nullptr);
 	}
 }

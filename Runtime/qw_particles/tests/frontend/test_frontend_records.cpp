@@ -136,6 +136,18 @@ namespace
 		EXPECT_EQ(out.FindEvent(CStringId("OnHit")), 0u);
 		EXPECT_EQ(out.FindSpatialLayer(3), 0u);
 		EXPECT_EQ(out.FindSpatialLayer(4), kInvalidIndex);
+		// Sampler entries keep their texts through the list's growth.
+		const CStringLocalized	texts(CStringLocalized::kEnglish, CStringUnicode::FromAscii("Ramp"));
+		for (u32 i = 0; i < 12; ++i)
+		{
+			SFrontendSampler	sampler;
+			sampler.m_Name = CString::Format("__sampler_%u", i);
+			ASSERT_TRUE(sampler.SetTexts(texts, CStringLocalized::s_Empty));
+			ASSERT_EQ(out.m_Samplers.PushBack(static_cast<SFrontendSampler&&>(sampler)), i);
+		}
+		EXPECT_TRUE(out.m_Samplers[0].Text(0) == texts);
+		EXPECT_TRUE(out.m_Samplers[11].Text(1).Empty());
+		EXPECT_TRUE(SFrontendSampler().Text(0).Empty());
 		out.m_Renderers.m_Meshes.PushBack(CRendererMesh());
 		out.m_Index0 = 5;
 		out.m_Value1 = 9;
@@ -146,6 +158,7 @@ namespace
 		EXPECT_EQ(out.m_ReceivedPayload.m_Payload.Count(), 0u);
 		EXPECT_EQ(out.m_SpatialLayers.Count(), 0u);
 		EXPECT_EQ(out.m_Events.Count(), 0u);
+		EXPECT_EQ(out.m_Samplers.Count(), 0u);
 		EXPECT_EQ(out.m_Renderers.Count(), 0u);
 		EXPECT_EQ(out.m_Ranges.Count(), 0u);
 		EXPECT_EQ(out.m_Index0, kInvalidIndex);

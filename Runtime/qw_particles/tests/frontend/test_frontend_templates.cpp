@@ -445,4 +445,45 @@ namespace
 		inner->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
 		outer->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
 	}
+
+	// The walk asks the installed mapper: a bound interface is one call, its
+	// body is not expanded; without a definition the body is expanded.
+	TEST_F(CInterfaceBinding, TheWalkBindsThroughTheMapper)
+	{
+		MakeInterface(CExport::TransformSpace_World, CExport::TransformMode_Position);
+		struct CMapper : public CSimulationInterfaceMapper
+		{
+			const SSimulationInterfaceDefinition	*m_Definition = nullptr;
+			std::string								m_Asked;
+			const void	*FindDefinition(CStringView path) const override
+			{
+				const_cast<CMapper*>(this)->m_Asked.assign(path.Data(), path.Length());
+				return m_Definition;
+			}
+		};
+		CMapper	mapper;
+		mapper.m_Definition = &m_Definition;
+		CSimulationInterfaceMapper::Install(&mapper);
+		const bool	bound = Emit({ m_Node.Get() });
+		CSimulationInterfaceMapper::Install(nullptr);
+		ASSERT_TRUE(bound);
+		EXPECT_EQ(mapper.m_Asked, "Iface");
+		EXPECT_EQ(m_Stats.m_TemplateNodes, 1);
+		const CCompilerASTNode	*value = InitialValue("0__R");
+		ASSERT_NE(value, nullptr);
+		ASSERT_EQ(value->SubClass(), CCompilerASTNodeSymbolName::ASTNodeGUID());
+		EXPECT_EQ(std::string(static_cast<const CCompilerASTNodeSymbolName*>(value)->Name().Data(), 10), "iface_call");
+
+		// Unknown to the mapper: the default body, with IsBound false.
+		static_cast<CCompilerMessageStream&>(m_AST).Clear();
+		mapper.m_Definition = nullptr;
+		CSimulationInterfaceMapper::Install(&mapper);
+		m_Ctx.m_PinBindings.Clear();
+		m_Ctx.m_BindingIndex.Clear();
+		m_Ctx.m_IndexedBindings = 0;
+		const bool	expanded = Emit({ m_Node.Get() });
+		CSimulationInterfaceMapper::Install(nullptr);
+		ASSERT_TRUE(expanded);
+		EXPECT_EQ(BoundName(m_Node->FindOutputPin(CStringView("IsBound"))), "0__IsBound");
+	}
 }

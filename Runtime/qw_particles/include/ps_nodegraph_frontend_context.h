@@ -23,7 +23,6 @@
 #include "ps_nodegraph_pin.h"
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
-#include "ps_nodegraph_frontend_event_records.h"
 #include "ps_nodegraph_types.h"
 #include "ps_samplers_event_stream.h"
 
@@ -144,13 +143,6 @@ namespace Flarewisp
 		// arguments; null outside a layer build.
 		Nodegraph::CFrontendOutput			*m_Outputs = nullptr;
 		SDescriptorBuildArgs				*m_BuildArgs = nullptr;
-		// What flows along event and spatial wires, the queries waiting for
-		// their spatial layer and the events recorded at portals; a child
-		// scope starts with none.
-		TArray<Nodegraph::SPayloadRecord>			m_Payloads;
-		TArray<Nodegraph::SSpatialPayloadRecord>	m_SpatialPayloads;
-		TArray<Nodegraph::SSpatialQueryRecord>		m_SpatialQueries;
-		TArray<Nodegraph::SPendingEvent>			m_PendingEvents;
 
 		// A portal event recorded by an event-graph portal node, lowered after
 		// the emission. Its name is the node prefix followed by the pin name.
@@ -223,6 +215,11 @@ namespace Flarewisp
 			CCompilerASTNode			*m_NeighbourIndex = nullptr;
 			CCompilerASTNode			*m_Kernel = nullptr;
 			const CParticleNode			*m_Node = nullptr;
+			// The initialisers of the output locals that hold m_Count and
+			// m_HasData, so that a query no layer answers takes its defaults.
+			CCompilerASTNode			*m_CountHolder = nullptr;
+			CCompilerASTNode			*m_HasDataHolder = nullptr;
+			SCompilerLocation			m_Location;
 		};
 
 		static constexpr u32	kRendererClassCount = 7;	// billboard, ribbon, mesh, triangle, decal, light, sound

@@ -254,7 +254,7 @@ namespace Flarewisp
 						break;
 					}
 					const CString	name = i < requestedCount ? ctx.m_RequestedOutputs[i].m_Name : ctx.m_PendingEvents[i - requestedCount].m_PinName;
-					const u32		head = i < requestedCount ? EventChainOfOutput(ctx, graph, name) : ctx.m_PendingEvents[i - requestedCount].m_FirstRecord;
+					const u32		head = i < requestedCount ? EventChainOfOutput(ctx, graph, name) : ctx.m_PendingEvents[i - requestedCount].m_ChainHead;
 					if (head != kInvalidIndex && ctx.m_Registry != nullptr)
 					{
 						const SCompilerLocation	location = i < requestedCount ? SCompilerLocation() : ctx.m_PendingEvents[i - requestedCount].m_Location;

@@ -48,7 +48,7 @@ namespace Flarewisp
 				if (!PinIs(node->InputPin(0), DataType_Bool) || !PinIs(node->InputPin(1), DataType_Float) || !PinIs(node->OutputPin(0), DataType_Event))
 					return false;
 				const SEmitBuilder	b(ctx, emission.m_Location);
-				CCompilerASTNode	*call = b.CallOf("trigger", false, ReadInput(ctx, node->InputPin(0), 0), ReadInput(ctx, node->InputPin(1), 0));
+				CCompilerASTNode	*call = b.CallOf("trigger", false, ctx.ResolvePinValue(node->InputPin(0), 0), ctx.ResolvePinValue(node->InputPin(1), 0));
 				return call != nullptr && NewBuiltPayloadRecord(ctx, node->OutputPin(0), call) != kInvalidIndex;
 			}
 
@@ -63,7 +63,7 @@ namespace Flarewisp
 					const CParticleNodePinIn	*pin = node->InputPin(i);
 					if (!PinNamed(pin, kInputs[i]) || !PinIs(pin, i == 0 ? DataType_Int2 : DataType_Float))
 						return false;
-					if ((args[i] = ReadInput(ctx, pin, 0)) == nullptr)
+					if ((args[i] = ctx.ResolvePinValue(pin, 0)) == nullptr)
 						return false;
 				}
 				const CParticleNodePinOut	*accum = node->OutputPin(0);
@@ -112,7 +112,7 @@ namespace Flarewisp
 					const CParticleNodePinIn	*pin = node->InputPin(i);
 					if (!PinNamed(pin, kInputs[i]) || !PinIs(pin, kTypes[i]))
 						return false;
-					if ((args[i] = ReadInput(ctx, pin, i == 1 ? SASTGenerationContext::kRequestNoDefault : 0)) == nullptr)
+					if ((args[i] = ctx.ResolvePinValue(pin, i == 1 ? SASTGenerationContext::kRequestNoDefault : 0)) == nullptr)
 						return false;
 				}
 				const CParticleNodePinOut	*accum = node->OutputPin(0);
@@ -138,8 +138,8 @@ namespace Flarewisp
 					if (def == nullptr)
 						continue;
 					SPayloadRecordElement	e;
-					e.m_Name = CStringId(def->m_SelfName.View());
-					e.m_Type = u32(StreamPayloadType(u32(def->m_Type)));
+					e.m_NameId = CStringId(def->m_SelfName.View());
+					e.m_Type = StreamPayloadType(u32(def->m_Type));
 					if (ctx.m_Payloads[head].m_Elements.PushBack(e) == kInvalidIndex)
 						return false;
 				}
@@ -147,11 +147,11 @@ namespace Flarewisp
 					!AppendStreamPayloadElement(emission, head, stream, CStringId("SelfLife"), DataType_Float, PayloadBuiltin_Generic))
 					return false;
 				SPayloadRecordElement	base;
-				base.m_Name = CStringId("TimeCursorBase");
+				base.m_NameId = CStringId("TimeCursorBase");
 				base.m_Type = DataType_Float;
 				base.m_Values[0] = EmitEffectAge(ctx.m_ASTContext, emission.m_Location);
 				base.m_Values[1] = base.m_Values[0];
-				base.m_Flags = SPayloadRecordElement::Flag_Written;
+				base.m_Flags = PayloadFlag_Written;
 				const u32	element = ctx.m_Payloads[head].m_Elements.PushBack(base);
 				return base.m_Values[0] != nullptr && element != kInvalidIndex &&
 					   BuildPayloadElement(ctx, emission.m_Location, head, element, base.m_Values, 0, 0);
@@ -200,7 +200,7 @@ namespace Flarewisp
 					const u32	count = cubic ? 4 : none ? 1 : 2;
 					for (u32 i = 0; i < count; ++i)
 					{
-						values[i] = ConvertTo(ctx, emission.m_Location, ReadInput(ctx, node.InputPin(1 + i), 0), node.m_PayloadType);
+						values[i] = ConvertTo(ctx, emission.m_Location, ctx.ResolvePinValue(node.InputPin(1 + i), 0), node.m_PayloadType);
 						if (values[i] == nullptr)
 							return false;
 					}
@@ -231,7 +231,7 @@ namespace Flarewisp
 			{
 				for (u32 i = 0; i < record.m_Elements.Count(); ++i)
 				{
-					if (builtin != 0 ? record.m_Elements[i].m_Builtin == builtin : record.m_Elements[i].m_Name == name)
+					if (builtin != 0 ? record.m_Elements[i].m_Builtin == builtin : record.m_Elements[i].m_NameId == name)
 						return i;
 				}
 				return kInvalidIndex;
@@ -383,7 +383,7 @@ namespace Flarewisp
 						++missing;
 						continue;
 					}
-					record.m_Elements[element].m_Flags |= SPayloadRecordElement::Flag_Read;
+					record.m_Elements[element].m_Flags |= PayloadFlag_Read;
 					for (u32 v = 0; v < 4; ++v)
 						value[v] = record.m_Elements[element].m_Values[v];
 					haveValue = true;
@@ -467,7 +467,7 @@ namespace Flarewisp
 						NodeWarning(emission, 1383, "'EventPayloadClear' node: cannot remove unnamed payload");
 						continue;
 					}
-					const u32	element = ctx.m_Payloads[index].FindElement(name);
+					const u32	element = FindRecordElement(ctx.m_Payloads[index], name);
 					if (element == kInvalidIndex)
 						NodeWarning(emission, 1382, "'EventPayloadClear' node: element \"%s\" not found in payload, cannot remove", node.m_PayloadName.Str());
 					else
@@ -486,19 +486,19 @@ namespace Flarewisp
 				for (u32 i = 0; i < list.Count(); ++i)
 				{
 					const SPayloadElement	&received = list.m_Elements[i];
-					u32	element = ctx.m_Payloads[index].FindElement(received.m_NameId);
+					u32	element = FindRecordElement(ctx.m_Payloads[index], received.m_NameId);
 					if (element == kInvalidIndex)
 					{
 						SPayloadRecordElement	e;
-						e.m_Name = received.m_NameId;
-						e.m_Type = u32(received.m_Type);
+						e.m_NameId = received.m_NameId;
+						e.m_Type = received.m_Type;
 						e.m_Builtin = received.m_Builtin;
 						if ((element = ctx.m_Payloads[index].m_Elements.PushBack(e)) == kInvalidIndex)
 							return false;
 					}
 					CCompilerASTNode	*value = ExtractPayloadElement(emission, i);
 					SPayloadRecordElement	&e = ctx.m_Payloads[index].m_Elements[element];
-					e.m_Flags |= SPayloadRecordElement::Flag_Inherited;
+					e.m_Flags |= PayloadFlag_Inherited;
 					e.m_Values[0] = e.m_Values[1] = value;
 					if (value == nullptr || ctx.m_Payloads[index].m_Builder == nullptr)
 						continue;
@@ -546,7 +546,7 @@ namespace Flarewisp
 						for (u32 e = 0; e < ctx.m_Payloads[bIndex].m_Elements.Count(); ++e)
 						{
 							const SPayloadRecordElement	from = ctx.m_Payloads[bIndex].m_Elements[e];
-							const u32	at = ctx.m_Payloads[index].FindElement(from.m_Name);
+							const u32	at = FindRecordElement(ctx.m_Payloads[index], from.m_NameId);
 							if (at != kInvalidIndex)
 								ctx.m_Payloads[index].m_Elements[at] = from;
 							else if (ctx.m_Payloads[index].m_Elements.PushBack(from) == kInvalidIndex)
@@ -612,7 +612,7 @@ namespace Flarewisp
 				pending.m_PinName = pin->SelfName();
 				pending.m_NodePrefix = ctx.m_NodePrefix;
 				pending.m_Location = emission.m_Location;
-				pending.m_FirstRecord = first;
+				pending.m_ChainHead = first;
 				if (ctx.m_PendingEvents.PushBack(std::move(pending)) == kInvalidIndex)
 					return false;
 			}

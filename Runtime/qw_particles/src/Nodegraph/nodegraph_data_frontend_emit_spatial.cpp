@@ -120,7 +120,7 @@ namespace Flarewisp
 			if (!PinIs(layerPin, DataType_SpatialLayer) || !PinIs(payloadPin, DataType_SpatialPayload))
 				return false;
 			CCompilerASTNode	*layer = ctx.ResolvePinValue(layerPin, SASTGenerationContext::kRequestNoDefault);
-			CCompilerASTNode	*position = ReadInput(ctx, node->InputPin(2), 0);
+			CCompilerASTNode	*position = ctx.ResolvePinValue(node->InputPin(2), 0);
 			if (position == nullptr)
 				return false;
 			if (layer == nullptr)
@@ -139,10 +139,10 @@ namespace Flarewisp
 			if (access == nullptr)
 				return false;
 			SSpatialPayloadRecord	&r = ctx.m_SpatialPayloads[record];
-			r.m_Layer = layer;
-			r.m_Position = position;
-			r.m_Insert = insert;
-			r.m_InsertAccess = access;
+			r.m_Insertion[0] = layer;
+			r.m_Insertion[1] = position;
+			r.m_Insertion[2] = insert;
+			r.m_Insertion[3] = access;
 			return true;
 		}
 
@@ -155,7 +155,7 @@ namespace Flarewisp
 			if (!SpatialLayersAllowed(ctx))
 				WarnNotAllowed(emission);
 			const u32	fallback = node->m_PayloadType == DataType_Auto ? u32(DataType_Bool) : u32(node->m_PayloadType);
-			CCompilerASTNode	*value = ReadInput(ctx, node->InputPin(1), fallback);
+			CCompilerASTNode	*value = ctx.ResolvePinValue(node->InputPin(1), fallback);
 			return AppendSpatialPayloadElement(emission, node->InputPin(0), node->OutputPin(0), value, emission.m_Location);
 		}
 
@@ -213,10 +213,10 @@ namespace Flarewisp
 			record.m_PayloadPin = payloadPin;
 			record.m_Location = emission.m_Location;
 			record.m_Layer = ctx.ResolvePinValue(layerPin, SASTGenerationContext::kRequestNoDefault);
-			record.m_Position = ReadInput(ctx, positionPin, 0);
-			record.m_InnerRadius = inner != nullptr ? ReadInput(ctx, inner, 0) : nullptr;
-			record.m_Radius = radius != nullptr ? ReadInput(ctx, radius, 0) : nullptr;
-			record.m_NeighborIndex = neighbor != nullptr ? ReadInput(ctx, neighbor, 0) : nullptr;
+			record.m_Position = ctx.ResolvePinValue(positionPin, 0);
+			record.m_InnerRadius = inner != nullptr ? ctx.ResolvePinValue(inner, 0) : nullptr;
+			record.m_Radius = radius != nullptr ? ctx.ResolvePinValue(radius, 0) : nullptr;
+			record.m_NeighbourIndex = neighbor != nullptr ? ctx.ResolvePinValue(neighbor, 0) : nullptr;
 			if (record.m_Position == nullptr)
 				return false;
 			if (Connected(kernel))
@@ -240,16 +240,16 @@ namespace Flarewisp
 			}
 			else
 			{
-				record.m_Call = b.Symbol("<unspecified>", true);
-				record.m_Result = b.Op(EmitOp_Member, record.m_Layer, record.m_Call);
-				if (record.m_Result == nullptr || !ctx.BindOutputPin(valuePin, record.m_Result))
+				record.m_CountSymbol = b.Symbol("<unspecified>", true);
+				record.m_Count = b.Op(EmitOp_Member, record.m_Layer, record.m_CountSymbol);
+				if (record.m_Count == nullptr || !ctx.BindOutputPin(valuePin, record.m_Count))
 					return false;
-				record.m_ResultHolder = LastStatement(ctx);
+				record.m_CountHolder = LastStatement(ctx);
 				if (hasData != nullptr)
 				{
 					CCompilerASTNode	*layerAgain = record.m_Layer->Clone(ctx.m_ASTContext);
-					record.m_HasDataCall = b.Symbol("<unspecified>", true);
-					record.m_HasData = b.Op(EmitOp_Member, layerAgain, record.m_HasDataCall);
+					record.m_HasDataSymbol = b.Symbol("<unspecified>", true);
+					record.m_HasData = b.Op(EmitOp_Member, layerAgain, record.m_HasDataSymbol);
 					if (record.m_HasData == nullptr || !ctx.BindOutputPin(hasData, record.m_HasData))
 						return false;
 					record.m_HasDataHolder = LastStatement(ctx);
@@ -289,33 +289,37 @@ namespace Flarewisp
 				for (u32 r = 0; r < ctx.m_SpatialPayloads.Count(); ++r)
 				{
 					SSpatialPayloadRecord	&record = ctx.m_SpatialPayloads[r];
-					if (record.m_Insert == nullptr)
+					CCompilerASTNode		*layerSymbol = record.m_Insertion[0];
+					CCompilerASTNode		*position = record.m_Insertion[1];
+					CCompilerASTNodeSymbolName	*insert = static_cast<CCompilerASTNodeSymbolName*>(record.m_Insertion[2]);
+					CCompilerASTNode		*insertAccess = record.m_Insertion[3];
+					if (insert == nullptr || layerSymbol == nullptr || insertAccess == nullptr)
 						continue;
-					const u32	layer = LayerIndexOf(ctx, output, record.m_Layer);
+					const u32	layer = LayerIndexOf(ctx, output, layerSymbol);
 					if (layer == kInvalidIndex)
 						continue;
-					const SEmitBuilder	b(ctx, record.m_InsertAccess->Location());
-					CCompilerASTNode	*current = b.Op(EmitOp_Member, record.m_Layer->Clone(ctx.m_ASTContext), b.CallOf("allocatePayload", true));
+					const SEmitBuilder	b(ctx, insertAccess->Location());
+					CCompilerASTNode	*current = b.Op(EmitOp_Member, layerSymbol->Clone(ctx.m_ASTContext), b.CallOf("allocatePayload", true));
 					if (current == nullptr)
 						return false;
 					SSpatialPayloadList	&list = output.m_SpatialLayers[layer].m_Payload;
 					for (const SSpatialRecordElement &e : record.m_Elements)
 					{
-						u32	element = list.Find(e.m_Name);
-						if (element == kInvalidIndex && (element = list.Append(e.m_Name, EDataType(e.m_Type))) == kInvalidIndex)
+						u32	element = list.Find(e.m_NameId);
+						if (element == kInvalidIndex && (element = list.Append(e.m_NameId, e.m_Type)) == kInvalidIndex)
 							return false;
 						SCompilerLocation	at = e.m_Location;
 						at.m_Trailing[LocationWord_Tag] = 1 + (layer | ((element & 0x7ffu) << 16) | 0x60000000u);
 						const SEmitBuilder	be(ctx, at);
 						CCompilerASTNode	*index = be.Int(s32(element));
 						CCompilerASTNode	*append = be.CallOf("appendPayloadSL", true, current, e.m_Value, index);
-						current = be.Op(EmitOp_Member, record.m_Layer->Clone(ctx.m_ASTContext), append);
+						current = be.Op(EmitOp_Member, layerSymbol->Clone(ctx.m_ASTContext), append);
 						if (current == nullptr)
 							return false;
 					}
-					CCompilerASTNode *const	args[2] = { current, record.m_Position };
-					Code(record.m_Insert, 1 + (layer | 0x48000000u));
-					if (!record.m_Insert->SetArguments(TMemoryView<CCompilerASTNode* const>(args, 2)) || mainScope == nullptr || !mainScope->AddStatement(record.m_InsertAccess))
+					CCompilerASTNode *const	args[2] = { current, position };
+					Code(insert, 1 + (layer | 0x48000000u));
+					if (!insert->SetArguments(TMemoryView<CCompilerASTNode* const>(args, 2)) || mainScope == nullptr || !mainScope->AddStatement(insertAccess))
 						return false;
 				}
 				return true;
@@ -325,9 +329,9 @@ namespace Flarewisp
 			bool	ResolveByDefault(SASTGenerationContext &ctx, SSpatialQueryRecord &q)
 			{
 				const SEmitBuilder	b(ctx, q.m_Location);
-				const bool	isFloat = DataTypeInfo(q.m_Node->m_PayloadType).m_ScalarType == DataType_Float;
+				const bool	isFloat = DataTypeInfo(static_cast<const CParticleNodeSpatialQuery*>(q.m_Node)->m_PayloadType).m_ScalarType == DataType_Float;
 				CCompilerASTNode	*value = isFloat ? b.Float(std::numeric_limits<float>::infinity()) : b.Int(0);
-				if (q.m_Result != nullptr && !ReplaceChild(q.m_ResultHolder, q.m_Result, value))
+				if (q.m_Count != nullptr && !ReplaceChild(q.m_CountHolder, q.m_Count, value))
 					return false;
 				if (q.m_HasData != nullptr && !ReplaceChild(q.m_HasDataHolder, q.m_HasData, b.Bool(false)))
 					return false;
@@ -344,10 +348,10 @@ namespace Flarewisp
 
 			bool	BindQuery(SASTGenerationContext &ctx, CFrontendOutput &output, SSpatialQueryRecord &q)
 			{
-				const CParticleNodeSpatialQuery	&node = *q.m_Node;
+				const CParticleNodeSpatialQuery	&node = *static_cast<const CParticleNodeSpatialQuery*>(q.m_Node);
 				CCompilerMessageStream			*messages = ctx.m_Messages;
 				const u32	layer = LayerIndexOf(ctx, output, q.m_Layer);
-				if (layer == kInvalidIndex || q.m_Call == nullptr)
+				if (layer == kInvalidIndex || q.m_CountSymbol == nullptr)
 				{
 					if (messages != nullptr)
 						messages->MessageAt(1307, 1, q.m_Location, "'SpatialQuery' node: no spatial layer plugged in");
@@ -359,7 +363,7 @@ namespace Flarewisp
 					static const char *const	kNames[3] = { "neighborCount", "neighborCount2", "countInCell" };
 					CCompilerASTNode *const	args[3][3] = { { q.m_Position, q.m_Radius }, { q.m_Position, q.m_InnerRadius, q.m_Radius }, { q.m_Position } };
 					static const u32	kCounts[3] = { 2, 3, 1 };
-					return SetCall(q.m_Call, CString(kNames[type]), TMemoryView<CCompilerASTNode* const>(args[type], kCounts[type]));
+					return SetCall(q.m_CountSymbol, CString(kNames[type]), TMemoryView<CCompilerASTNode* const>(args[type], kCounts[type]));
 				}
 				const CStringId	name(node.m_PayloadName.View());
 				const SSpatialPayloadList	&list = output.m_SpatialLayers[layer].m_Payload;
@@ -397,8 +401,8 @@ namespace Flarewisp
 				{
 				case CParticleNodeSpatialQuery::Query_Closest:
 					callName = SuffixedName("closest", elementType);
-					args[0] = q.m_Position; args[1] = q.m_Radius; args[2] = q.m_NeighborIndex; args[3] = zero; args[4] = zero2; args[5] = index; count = 6;
-					hasName = "hasDataClosest"; hasArgs[0] = q.m_Position; hasArgs[1] = q.m_Radius; hasArgs[2] = q.m_NeighborIndex; hasCount = 3;
+					args[0] = q.m_Position; args[1] = q.m_Radius; args[2] = q.m_NeighbourIndex; args[3] = zero; args[4] = zero2; args[5] = index; count = 6;
+					hasName = "hasDataClosest"; hasArgs[0] = q.m_Position; hasArgs[1] = q.m_Radius; hasArgs[2] = q.m_NeighbourIndex; hasCount = 3;
 					break;
 				case CParticleNodeSpatialQuery::Query_Closest2:
 					callName = SuffixedName("closest2", elementType);
@@ -407,8 +411,8 @@ namespace Flarewisp
 					break;
 				case CParticleNodeSpatialQuery::Query_GetFromCell:
 					callName = SuffixedName("getFromCell", elementType);
-					args[0] = q.m_Position; args[1] = q.m_NeighborIndex; args[2] = index; count = 3;
-					hasName = "hasDataInCell"; hasArgs[0] = q.m_Position; hasArgs[1] = q.m_NeighborIndex; hasCount = 2;
+					args[0] = q.m_Position; args[1] = q.m_NeighbourIndex; args[2] = index; count = 3;
+					hasName = "hasDataInCell"; hasArgs[0] = q.m_Position; hasArgs[1] = q.m_NeighbourIndex; hasCount = 2;
 					break;
 				case CParticleNodeSpatialQuery::Query_Sum:
 				case CParticleNodeSpatialQuery::Query_SumDirectional:
@@ -435,15 +439,15 @@ namespace Flarewisp
 						messages->MessageAt(43, 2, q.m_Location, "unknown spatial query type");
 					return true;
 				}
-				Code(q.m_Call, 1 + (layer | (element << 16) | 0x50000000u));
-				if (!SetCall(q.m_Call, callName, TMemoryView<CCompilerASTNode* const>(args, count)))
+				Code(q.m_CountSymbol, 1 + (layer | (element << 16) | 0x50000000u));
+				if (!SetCall(q.m_CountSymbol, callName, TMemoryView<CCompilerASTNode* const>(args, count)))
 					return false;
-				if (q.m_HasDataCall != nullptr)
+				if (q.m_HasDataSymbol != nullptr)
 				{
 					// Each call reads its own copies of the shared arguments.
 					for (u32 i = 0; i < hasCount; ++i)
 						hasArgs[i] = hasArgs[i] != nullptr ? hasArgs[i]->Clone(ctx.m_ASTContext) : nullptr;
-					if (!SetCall(q.m_HasDataCall, hasName, TMemoryView<CCompilerASTNode* const>(hasArgs, hasCount)))
+					if (!SetCall(q.m_HasDataSymbol, hasName, TMemoryView<CCompilerASTNode* const>(hasArgs, hasCount)))
 						return false;
 				}
 				return true;
@@ -456,7 +460,7 @@ namespace Flarewisp
 				return false;
 			for (SSpatialQueryRecord &q : ctx.m_SpatialQueries)
 			{
-				if (q.m_Node == nullptr || !BindQuery(ctx, output, q))
+				if (HBO::Cast<CParticleNodeSpatialQuery>(q.m_Node) == nullptr || !BindQuery(ctx, output, q))
 					return false;
 			}
 			return true;

@@ -104,9 +104,9 @@ namespace Flarewisp
 				for (const SPayloadRecordElement &element : record.m_Elements)
 				{
 					SPayloadElementList	&list = output.m_Events[e].m_Payload;
-					if (list.Find(element.m_Name) != kInvalidIndex || DeclaredUnused(ctx.m_BuildArgs, e, element.m_Name))
+					if (list.Find(element.m_NameId) != kInvalidIndex || DeclaredUnused(ctx.m_BuildArgs, e, element.m_NameId))
 						continue;
-					const u32	n = list.Append(element.m_Name, EDataType(element.m_Type), element.m_Builtin);
+					const u32	n = list.Append(element.m_NameId, EDataType(element.m_Type), element.m_Builtin);
 					if (n == kInvalidIndex || !typeNodes.Resize(list.Count()) || !occurrences.Resize(list.Count()))
 						return false;
 					typeNodes[n] = nullptr;
@@ -117,7 +117,7 @@ namespace Flarewisp
 					output.m_Events[e].m_Resource = record.m_Owner;
 				for (const SPayloadRecordElement &element : record.m_Elements)
 				{
-					const u32	n = output.m_Events[e].m_Payload.Find(element.m_Name);
+					const u32	n = output.m_Events[e].m_Payload.Find(element.m_NameId);
 					if (n != kInvalidIndex)
 						++occurrences[n];
 				}
@@ -135,7 +135,7 @@ namespace Flarewisp
 				}
 				for (const SPayloadRecordElement &element : record.m_Elements)
 				{
-					const u32	n = output.m_Events[e].m_Payload.Find(element.m_Name);
+					const u32	n = output.m_Events[e].m_Payload.Find(element.m_NameId);
 					if (n == kInvalidIndex)
 						continue;
 					const SCompilerLocation	at = element.m_Built != nullptr ? element.m_Built->Location() : SCompilerLocation();
@@ -172,7 +172,7 @@ namespace Flarewisp
 					return false;
 				for (const SPayloadRecordElement &element : record.m_Elements)
 				{
-					const u32	n = list.Find(element.m_Name);
+					const u32	n = list.Find(element.m_NameId);
 					if (n == kInvalidIndex || element.m_Built == nullptr)
 						continue;
 					CCompilerASTNode	*clone = element.m_Built->Clone(ctx.m_ASTContext);

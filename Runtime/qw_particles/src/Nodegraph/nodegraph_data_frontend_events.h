@@ -16,6 +16,33 @@ namespace Flarewisp
 
 	namespace Nodegraph
 	{
+		typedef SASTGenerationContext::SPayloadRecord			SPayloadRecord;
+		typedef SASTGenerationContext::SPayloadElement			SPayloadRecordElement;
+		typedef SASTGenerationContext::SSpatialPayloadRecord	SSpatialPayloadRecord;
+		typedef SASTGenerationContext::SSpatialPayloadElement	SSpatialRecordElement;
+		typedef SASTGenerationContext::SSpatialQueryRecord		SSpatialQueryRecord;
+		typedef SASTGenerationContext::SPendingEvent			SPendingEvent;
+
+		enum EPayloadBuiltin : u32
+		{
+			PayloadBuiltin_Generic = 0,
+			PayloadBuiltin_XFormsPositions = 1,
+			PayloadBuiltin_XFormsOrientations = 2,
+			PayloadBuiltin_EmittedCount = 3,
+		};
+		// Flags of a payload record element.
+		enum EPayloadRecordFlags : u32
+		{
+			PayloadFlag_Written = 1u << 0,
+			PayloadFlag_Read = 1u << 1,
+			PayloadFlag_Inherited = 1u << 2,		// from the payload the layer received
+			PayloadFlag_NoUnusedWarning = 1u << 3,
+		};
+		enum ESpatialRecordFlags : u32 { SpatialFlag_Written = 1u << 0, SpatialFlag_ClearedOnWrite = 1u << 2 };
+
+		u32		FindRecordElement(const SPayloadRecord &record, CStringId name);
+		u32		FindRecordElement(const SSpatialPayloadRecord &record, CStringId name);
+
 		// ---- payload records
 		u32		NewPayloadRecord(SASTGenerationContext &ctx, const CParticleNodePinOut *key);
 		u32		NewBuiltPayloadRecord(SASTGenerationContext &ctx, const CParticleNodePinOut *key, CCompilerASTNode *builder);

@@ -14,18 +14,18 @@ namespace Flarewisp
 {
 	namespace Nodegraph
 	{
-		u32	SPayloadRecord::FindElement(CStringId name) const
+		u32	FindRecordElement(const SPayloadRecord &record, CStringId name)
 		{
-			for (u32 i = 0; i < m_Elements.Count(); ++i)
-				if (m_Elements[i].m_Name == name)
+			for (u32 i = 0; i < record.m_Elements.Count(); ++i)
+				if (record.m_Elements[i].m_NameId == name)
 					return i;
 			return kInvalidIndex;
 		}
 
-		u32	SSpatialPayloadRecord::FindElement(CStringId name) const
+		u32	FindRecordElement(const SSpatialPayloadRecord &record, CStringId name)
 		{
-			for (u32 i = 0; i < m_Elements.Count(); ++i)
-				if (m_Elements[i].m_Name == name)
+			for (u32 i = 0; i < record.m_Elements.Count(); ++i)
+				if (record.m_Elements[i].m_NameId == name)
 					return i;
 			return kInvalidIndex;
 		}
@@ -222,24 +222,24 @@ namespace Flarewisp
 						break;
 					}
 				}
-				u32	element = record.FindElement(name);
+				u32	element = FindRecordElement(record, name);
 				const u32	type = u32(node.m_PayloadType);
 				if (element != kInvalidIndex)
 				{
 					SPayloadRecordElement	&e = record.m_Elements[element];
-					if (e.m_Type == type || e.m_Type == 0 || type == 0)
+					if (u32(e.m_Type) == type || e.m_Type == 0 || type == 0)
 					{
 						if (!node.m_ForceOverride)
 							NodeInfo(emission, 2303, "'EventPayloadAppend' node: overriding element \"%s\" already in payload", node.m_PayloadName.Str());
 						if (type != 0)
-							e.m_Type = type;
+							e.m_Type = EDataType(type);
 					}
 					else
 					{
 						if (!(node.m_ForceOverride && node.m_ForceTypeOverride))
 							NodeWarning(emission, 1316, "'EventPayloadAppend' node: overriding element \"%s\" already in payload with a different type: overriding '%s' with '%s'",
 										node.m_PayloadName.Str(), DataTypeInfo(s32(e.m_Type)).m_Name, DataTypeInfo(s32(type)).m_Name);
-						e.m_Type = type;
+						e.m_Type = EDataType(type);
 					}
 					for (u32 v = 0; v < 4; ++v)
 						e.m_Values[v] = values[v];
@@ -248,8 +248,8 @@ namespace Flarewisp
 				else
 				{
 					SPayloadRecordElement	e;
-					e.m_Name = name;
-					e.m_Type = type;
+					e.m_NameId = name;
+					e.m_Type = EDataType(type);
 					for (u32 v = 0; v < 4; ++v)
 						e.m_Values[v] = values[v];
 					e.m_Builtin = builtin;
@@ -258,8 +258,8 @@ namespace Flarewisp
 						return false;
 				}
 				SPayloadRecordElement	&e = record.m_Elements[element];
-				e.m_Flags &= ~SPayloadRecordElement::Flag_Inherited;
-				e.m_Flags |= SPayloadRecordElement::Flag_Written | (noWarning ? SPayloadRecordElement::Flag_NoUnusedWarning : 0u);
+				e.m_Flags &= ~PayloadFlag_Inherited;
+				e.m_Flags |= PayloadFlag_Written | (noWarning ? PayloadFlag_NoUnusedWarning : 0u);
 				if (record.m_Builder != nullptr && !BuildPayloadElement(ctx, emission.m_Location, index, element, values, interpolation, builtin))
 					return false;
 			}
@@ -285,11 +285,11 @@ namespace Flarewisp
 			for (u32 r = head; r < ctx.m_Payloads.Count() && steps <= ctx.m_Payloads.Count(); r = ctx.m_Payloads[r].m_Next, ++steps)
 			{
 				SPayloadRecord	&record = ctx.m_Payloads[r];
-				u32	element = record.FindElement(name);
+				u32	element = FindRecordElement(record, name);
 				SPayloadRecordElement	fresh;
-				fresh.m_Name = name;
-				fresh.m_Type = type;
-				fresh.m_Flags = SPayloadRecordElement::Flag_NoUnusedWarning;
+				fresh.m_NameId = name;
+				fresh.m_Type = EDataType(type);
+				fresh.m_Flags = PayloadFlag_NoUnusedWarning;
 				fresh.m_Builtin = builtin;
 				if (element != kInvalidIndex)
 				{
@@ -299,8 +299,8 @@ namespace Flarewisp
 				else if ((element = record.m_Elements.PushBack(fresh)) == kInvalidIndex)
 					return false;
 				SPayloadRecordElement	&e = record.m_Elements[element];
-				e.m_Flags &= ~SPayloadRecordElement::Flag_Inherited;
-				e.m_Flags |= SPayloadRecordElement::Flag_Written | SPayloadRecordElement::Flag_NoUnusedWarning;
+				e.m_Flags &= ~PayloadFlag_Inherited;
+				e.m_Flags |= PayloadFlag_Written | PayloadFlag_NoUnusedWarning;
 				if (record.m_Builder != nullptr)
 				{
 					const SEmitBuilder	b(ctx, emission.m_Location);
@@ -384,10 +384,8 @@ namespace Flarewisp
 					const SSpatialPayloadRecord	&from = ctx.m_SpatialPayloads[source];
 					if (!record.m_Pins.Copy(from.m_Pins) || !record.m_Elements.Copy(from.m_Elements))
 						return kInvalidIndex;
-					record.m_Layer = from.m_Layer;
-					record.m_Position = from.m_Position;
-					record.m_Insert = from.m_Insert;
-					record.m_InsertAccess = from.m_InsertAccess;
+					for (u32 i = 0; i < 4; ++i)
+						record.m_Insertion[i] = from.m_Insertion[i];
 				}
 				if (record.m_Pins.PushBack(output) == kInvalidIndex)
 					return kInvalidIndex;
@@ -413,12 +411,12 @@ namespace Flarewisp
 			}
 			SSpatialPayloadRecord	&record = ctx.m_SpatialPayloads[index];
 			const u32	type = u32(node->m_PayloadType);
-			u32			element = record.FindElement(name);
+			u32			element = FindRecordElement(record, name);
 			if (element == kInvalidIndex)
 			{
 				SSpatialRecordElement	e;
-				e.m_Name = name;
-				e.m_Type = type;
+				e.m_NameId = name;
+				e.m_Type = EDataType(type);
 				e.m_Value = value;
 				if ((element = record.m_Elements.PushBack(e)) == kInvalidIndex)
 					return false;
@@ -426,26 +424,26 @@ namespace Flarewisp
 			else
 			{
 				SSpatialRecordElement	&e = record.m_Elements[element];
-				if (e.m_Type == 0 || e.m_Type == type || type == 0)
+				if (e.m_Type == 0 || u32(e.m_Type) == type || type == 0)
 				{
 					if (!node->m_ForceOverride)
 						NodeInfo(emission, 2304, "'SpatialPayloadAppend' node: overriding element \"%s\" already in payload", node->m_PayloadName.Str());
 					if (type != 0)
-						e.m_Type = type;
+						e.m_Type = EDataType(type);
 				}
 				else
 				{
 					if (!(node->m_ForceOverride && node->m_ForceTypeOverride))
 						NodeWarning(emission, 1319, "'SpatialPayloadAppend' node: overriding element \"%s\" already in payload with a different type: overriding '%s' with '%s'",
 									node->m_PayloadName.Str(), DataTypeInfo(s32(e.m_Type)).m_Name, DataTypeInfo(s32(type)).m_Name);
-					e.m_Type = type;
+					e.m_Type = EDataType(type);
 				}
 				e.m_Value = value;
 			}
 			SSpatialRecordElement	&e = record.m_Elements[element];
 			e.m_Location = location;
-			e.m_Flags &= ~SSpatialRecordElement::Flag_ClearedOnWrite;
-			e.m_Flags |= SSpatialRecordElement::Flag_Written;
+			e.m_Flags &= ~SpatialFlag_ClearedOnWrite;
+			e.m_Flags |= SpatialFlag_Written;
 			return true;
 		}
 

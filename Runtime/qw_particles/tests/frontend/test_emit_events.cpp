@@ -116,12 +116,12 @@ namespace
 		ASSERT_EQ(ChainLength(head), 1u);
 		const SPayloadRecord	&r = m_Ctx.m_Payloads[head];
 		ASSERT_EQ(r.m_Elements.Count(), 3u);
-		EXPECT_EQ(r.m_Elements[0].m_Type, u32(DataType_Float));
+		EXPECT_EQ(r.m_Elements[0].m_Type, DataType_Float);
 		for (const SPayloadRecordElement &e : r.m_Elements)
 		{
 			EXPECT_EQ(Name(e.m_Built), "buildPayloadElement");
 			EXPECT_EQ(static_cast<const CCompilerASTNodeSymbolName*>(e.m_Built)->ArgumentCount(), 4u);
-			EXPECT_EQ(e.m_Flags & SPayloadRecordElement::Flag_Written, SPayloadRecordElement::Flag_Written);
+			EXPECT_EQ(e.m_Flags & PayloadFlag_Written, PayloadFlag_Written);
 		}
 		EXPECT_EQ(r.m_Elements[1].m_Builtin, u32(PayloadBuiltin_EmittedCount));
 
@@ -278,8 +278,8 @@ namespace
 		m_Options.m_FxEventPortals = true;
 		ASSERT_TRUE(Emit({ portal.Get() }));
 		ASSERT_EQ(m_Ctx.m_PendingEvents.Count(), 1u);
-		EXPECT_EQ(ChainLength(m_Ctx.m_PendingEvents[0].m_FirstRecord), 1u);
-		EXPECT_EQ(m_Ctx.m_Payloads[m_Ctx.m_PendingEvents[0].m_FirstRecord].m_Key, nullptr);
+		EXPECT_EQ(ChainLength(m_Ctx.m_PendingEvents[0].m_ChainHead), 1u);
+		EXPECT_EQ(m_Ctx.m_Payloads[m_Ctx.m_PendingEvents[0].m_ChainHead].m_Key, nullptr);
 	}
 
 	// Pins of the wrong type or name fail the walk.
@@ -307,8 +307,8 @@ namespace
 			for (const auto &e : elements)
 			{
 				SPayloadRecordElement	el;
-				el.m_Name = CStringId(e.first);
-				el.m_Type = u32(e.second);
+				el.m_NameId = CStringId(e.first);
+				el.m_Type = e.second;
 				el.m_Values[0] = el.m_Values[1] = value != nullptr ? value : b.Float(1);
 				const u32	n = m_Ctx.m_Payloads[r].m_Elements.PushBack(el);
 				if (built)

@@ -218,6 +218,11 @@ namespace Flarewisp
 			CCompilerASTNode			*m_NeighbourIndex = nullptr;
 			CCompilerASTNode			*m_Kernel = nullptr;
 			const CParticleNode			*m_Node = nullptr;
+			// The initialisers of the output locals that hold m_Count and
+			// m_HasData, so that a query no layer answers takes its defaults.
+			CCompilerASTNode			*m_CountHolder = nullptr;
+			CCompilerASTNode			*m_HasDataHolder = nullptr;
+			SCompilerLocation			m_Location;
 		};
 
 		static constexpr u32	kRendererClassCount = 7;	// billboard, ribbon, mesh, triangle, decal, light, sound

@@ -1,5 +1,8 @@
 #include "ps_particle_compiler_context.h"
 #include "ps_scripts_samplers.h"
+#include "ps_scripts_self.h"
+#include "ps_scripts_sim.h"
+#include "ps_scripts_view.h"
 
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
@@ -17,7 +20,7 @@ namespace Flarewisp
 			// code replace them: each slot is one atomic word.
 			std::atomic<FDeclarationGroup>	g_Groups[DeclarationGroup__Count] =
 			{
-				{}, {}, {}, {}, {}, {}, {}, {}, {}, { &DeclareSamplers }, {}, {}, {}, {},
+				{}, {}, {}, {}, {}, { &DeclareSimBuiltins }, {}, { &DeclareViewBuiltins }, {}, { &DeclareSamplers }, {}, { &DeclareSelfBuiltins }, {}, {},
 			};
 		}
 

@@ -13,3 +13,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_wave_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_self/self_builtins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_view/view_builtins.cpp)
+# Script built-ins: constants, debug, effect and evaluation-rate groups.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_constants/declare_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/declare_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/debug_hooks.cpp)

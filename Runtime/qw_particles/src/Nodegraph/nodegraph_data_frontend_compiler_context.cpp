@@ -1,5 +1,6 @@
 #include "ps_particle_compiler_context.h"
 #include "ps_scripts_samplers.h"
+#include "ps_scripts_scene.h"
 #include "ps_scripts_self.h"
 #include "ps_scripts_sim.h"
 #include "ps_scripts_view.h"
@@ -20,7 +21,7 @@ namespace Flarewisp
 			// code replace them: each slot is one atomic word.
 			std::atomic<FDeclarationGroup>	g_Groups[DeclarationGroup__Count] =
 			{
-				{}, {}, {}, {}, {}, { &DeclareSimBuiltins }, {}, { &DeclareViewBuiltins }, {}, { &DeclareSamplers }, {}, { &DeclareSelfBuiltins }, {}, {},
+				{}, {}, {}, { &DeclareSceneBuiltins }, {}, { &DeclareSimBuiltins }, {}, { &DeclareViewBuiltins }, {}, { &DeclareSamplers }, {}, { &DeclareSelfBuiltins }, {}, {},
 			};
 		}
 

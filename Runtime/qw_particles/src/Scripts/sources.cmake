@@ -8,6 +8,10 @@ target_sources(qw_particles PRIVATE
 # Script built-ins: the scene, sim (with sim.wave), self and view groups.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_builtins/builtins_decl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_orientation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_builtins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_wave_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_wave_hooks.cpp

@@ -11,7 +11,8 @@ namespace Flarewisp
 		using namespace Compiler::IR;
 
 		STypes::STypes(const CCompilerTypeLibrary &library)
-		:	m_Void(Compiler::kVoidTypeId)
+		:	m_Library(library)
+		,	m_Void(Compiler::kVoidTypeId)
 		,	m_Auto(Compiler::kAutoTypeId)
 		,	m_Bool(library.TypeIdOfValueType(BaseType_Bool))
 		,	m_Int(library.TypeIdOfValueType(BaseType_Int))
@@ -32,20 +33,7 @@ namespace Flarewisp
 
 		u32		STypes::OfBaseType(s32 baseType) const
 		{
-			switch (baseType)
-			{
-			case BaseType_Bool: return m_Bool;
-			case BaseType_Int: return m_Int;
-			case BaseType_Int2: return m_Int2;
-			case BaseType_Int3: return m_Int3;
-			case BaseType_Int4: return m_Int4;
-			case BaseType_Float: return m_Float;
-			case BaseType_Float2: return m_Float2;
-			case BaseType_Float3: return m_Float3;
-			case BaseType_Float4: return m_Float4;
-			case BaseType_Quaternion: return m_Orientation;
-			default: return Compiler::kInvalidTypeId;
-			}
+			return m_Library.TypeIdOfValueType(baseType);
 		}
 
 		CCompilerASTNode	*SymbolNode(const char *name)

@@ -34,10 +34,12 @@ namespace Flarewisp
 		// Type ids of the library; invalid where a type is missing.
 		struct STypes
 		{
+			const CCompilerTypeLibrary	&m_Library;
 			u32		m_Void, m_Auto, m_Bool, m_Int, m_Int2, m_Int3, m_Int4, m_Float, m_Float2, m_Float3, m_Float4, m_Orientation;
 			u32		m_SceneCtx, m_CtxN, m_CtxI, m_CtxS;
 
 			explicit STypes(const CCompilerTypeLibrary &library);
+			// Any value type (bool2, orientation, ...); invalid when not registered.
 			u32		OfBaseType(s32 baseType) const;
 		};
 

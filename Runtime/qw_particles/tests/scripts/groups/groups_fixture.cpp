@@ -92,7 +92,7 @@ namespace QwScriptGroupsTest
 		ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins }, { DeclarationGroup_Simulation, &DeclareSimBuiltins },
 							   { DeclarationGroup_View, &DeclareViewBuiltins }, { DeclarationGroup_Self, &DeclareSelfBuiltins } },
 							 { { "p", BaseType_Float3 }, { "d", BaseType_Float3 }, { "f", BaseType_Float }, { "g", BaseType_Float },
-							   { "i", BaseType_Int }, { "b", BaseType_Bool }, { "c", BaseType_Bool }, { "q", BaseType_Quaternion },
+							   { "i", BaseType_Int }, { "r", BaseType_Int4 }, { "b", BaseType_Bool }, { "c", BaseType_Bool }, { "q", BaseType_Quaternion },
 							   { "uf", BaseType_Float, Compiler::Frequency_PerFrame }, { "uf3", BaseType_Float3, Compiler::Frequency_PerFrame },
 							   { "ui", BaseType_Int, Compiler::Frequency_PerFrame }, { "ub", BaseType_Bool, Compiler::Frequency_PerFrame },
 							   { "outF", BaseType_Float }, { "outF2", BaseType_Float }, { "outF3", BaseType_Float3 }, { "outF4", BaseType_Float4 },

@@ -101,7 +101,12 @@ namespace Flarewisp
 		bool	RewriteIsVisibleBox(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			const SOp_Generic	&op = editor.Function()->At(position);
-			if (op.OperandCount() != 4 || !op.Operand(0).Valid() || op.Operand(0) != op.Operand(1))
+			if (op.OperandCount() != 4)
+				return false;
+			// One register (after the merges of earlier stages): equal values in
+			// two registers are not looked for.
+			const CRegID	a = editor.ResolveRegister(op.Operand(0));
+			if (!a.Valid() || a != editor.ResolveRegister(op.Operand(1)))
 				return false;
 			return ToPointTest(editor, position, ir != nullptr ? ir : editor.IR(), 1);
 		}

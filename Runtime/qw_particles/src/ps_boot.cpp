@@ -4,9 +4,7 @@
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
 #include "ps_samplers.h"
-#include "ps_scripts_view.h"
-
-#include "cp_intrinsic_signatures.h"
+#include "ps_scripts_boot.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -21,7 +19,6 @@ namespace Flarewisp
 	// The default samplers come once their classes stand.
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
-		Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &ParticleScript::RegisterViewDerivatives);
 		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
 	}
 
@@ -44,6 +41,7 @@ namespace Flarewisp
 			static CParticlesModule	*const	modules[] =
 			{
 				&g_ParticlesInternals,
+				&ParticleScript::BuiltinsModule(),
 				nullptr,
 			};
 			return modules;

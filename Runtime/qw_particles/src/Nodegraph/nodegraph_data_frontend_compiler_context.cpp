@@ -1,9 +1,5 @@
 #include "ps_particle_compiler_context.h"
 #include "ps_scripts_samplers.h"
-#include "ps_scripts_scene.h"
-#include "ps_scripts_self.h"
-#include "ps_scripts_sim.h"
-#include "ps_scripts_view.h"
 
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
@@ -21,7 +17,7 @@ namespace Flarewisp
 			// code replace them: each slot is one atomic word.
 			std::atomic<FDeclarationGroup>	g_Groups[DeclarationGroup__Count] =
 			{
-				{}, {}, {}, { &DeclareSceneBuiltins }, {}, { &DeclareSimBuiltins }, {}, { &DeclareViewBuiltins }, {}, { &DeclareSamplers }, {}, { &DeclareSelfBuiltins }, {}, {},
+				{}, {}, {}, {}, {}, {}, {}, {}, {}, { &DeclareSamplers }, {}, {}, {}, {},
 			};
 		}
 
@@ -74,8 +70,8 @@ namespace Flarewisp
 				symbol.m_Type = type;
 				symbol.m_Size = kContextSymbolSize;
 				symbol.m_Kind = desc.m_Kind;
-				// Reads of the context take its rate (a per-particle context makes
-				// the calls that follow their arguments per-particle).
+				// Reads of the symbol take its rate: a built-in called with the
+				// instance context is at least per-instance.
 				symbol.m_Frequency = u8(desc.m_Kind);
 				symbol.m_Restrictions = kContextSymbolClass;
 				return type != Compiler::kInvalidTypeId && environment.m_RootRegistry != nullptr &&

@@ -79,5 +79,49 @@ namespace Flarewisp
 		void	Retarget(Compiler::IR::SOp_Generic &op, const CCompilerIR &ir, u32 function);
 		// Removes one operand of an instruction; the later ones move down.
 		void	RemoveOperand(Compiler::IR::SOp_Generic &op, u32 index);
+
+		// The readers of every register of the editor's function, by the
+		// register their operand resolves to, as instruction slots (which
+		// insertions do not move): what the rewrites that follow a value to all
+		// its readers use instead of walking the rest of the function at every
+		// call, which grows with the square of its size. Kept in the editor and
+		// rebuilt at each new walk of the inline-call stage (a call at or before
+		// the last one seen) and when a stage other than that walk changed the
+		// function (its counters moved). The walk rewrites the instruction it
+		// stands on, so the readers of a value defined at the hook's call, all
+		// after it, are as they were when the walk began, unless a rewrite
+		// killed one of them (its readers then read the value through an
+		// alias): a listed reader that no longer reads the value says so, and a
+		// rewrite that must see every reader then walks the function.
+		class CReaderIndex : public CCompilerIRFunctionEditor::CCallbackCache
+		{
+		public:
+			struct SReader
+			{
+				u64		m_Register;
+				u32		m_Slot;
+			};
+
+			// The editor's index for a hook called at `position`, built or
+			// rebuilt as needed; null when out of memory (callers then walk).
+			static CReaderIndex	*Of(CCompilerIRFunctionEditor &editor, u32 position);
+			// The slots reading `reg` (resolved when the index was built), one
+			// entry per reading operand.
+			TMemoryView<const SReader>	Readers(CRegID reg) const;
+
+		private:
+			bool	_Build(CCompilerIRFunctionEditor &editor);
+			static u64	_Version(const CCompilerIRFunctionEditor &editor);
+
+			TArray<SReader>		m_Readers;
+			const void			*m_Function = nullptr;
+			u64					m_Version = 0;
+			u32					m_LastPosition = 0;
+			bool				m_Valid = false;
+		};
+
+		// Turns the instruction in `slot` into a no-op whose readers read
+		// `replacement` (none: nothing redirected).
+		void	KillSlot(CCompilerIRFunctionEditor &editor, u32 slot, CRegID replacement);
 	}
 }

@@ -98,25 +98,33 @@ namespace Flarewisp
 			}
 #undef QW_SCENE_BUILDER
 
-			// A chain end: the instruction standing for the normal (xyz) or the
-			// distance (w) of the packed hit.
+			// A chain end: the instruction (its slot) standing for the normal
+			// (xyz) or the distance (w) of the packed hit.
 			struct SChainEnd
 			{
-				u32		m_Position;
+				u32		m_Slot;
 				bool	m_Normal;
 			};
 			typedef TSmallArray<SChainEnd, 4>	CChainEnds;
 
+			// Instructions are named by their slots, which the walks of the
+			// readers give.
 			struct SPackedMatch
 			{
 				CCompilerIRFunctionEditor	&m_Editor;
-				const CFunction				&m_Fn;
+				CFunction					&m_Fn;
+				u32							m_Call;		// position of the query
 				CRegID						m_Packed;
+				const CReaderIndex			*m_Index;	// null: walk the function
 
 				CRegID	R(CRegID reg) const { return m_Editor.ResolveRegister(reg); }
+				const SOp_Generic	&At(u32 slot) const { return m_Fn.AtSlot(slot); }
+				CRegID	ResultOf(u32 slot) const { return R(At(slot).m_Result); }
 
 				bool	Reads(const SOp_Generic &op, CRegID reg) const
 				{
+					if (op.m_Opcode == Opcode_NOP)
+						return false;
 					for (u32 i = 0; i < op.OperandCount(); ++i)
 					{
 						if (R(op.Operand(i)) == reg)
@@ -125,39 +133,54 @@ namespace Flarewisp
 					return false;
 				}
 
-				// The first instruction at or after `from` reading `reg`.
-				u32		FindNextReader(u32 from, CRegID reg) const
+				// f(slot) for every live instruction reading `reg`, each once,
+				// until f answers false; false then.
+				template<typename _Fn>
+				bool	ForEachReader(CRegID reg, _Fn f) const
 				{
-					for (u32 p = from; p < m_Fn.Count(); ++p)
+					// A listed reader that no longer reads the value (a no-op now,
+					// its readers redirected) means the list may miss readers: walk.
+					bool	listed = m_Index != nullptr;
+					const TMemoryView<const CReaderIndex::SReader>	readers = listed ? m_Index->Readers(reg) : TMemoryView<const CReaderIndex::SReader>();
+					for (u32 k = 0; listed && k < readers.Count(); ++k)
+						listed = Reads(At(readers[k].m_Slot), reg);
+					if (listed)
 					{
-						if (m_Fn.At(p).m_Opcode != Opcode_NOP && Reads(m_Fn.At(p), reg))
-							return p;
+						for (u32 k = 0; k < readers.Count(); ++k)
+						{
+							if ((k == 0 || readers[k - 1].m_Slot != readers[k].m_Slot) && !f(readers[k].m_Slot))
+								return false;
+						}
+						return true;
 					}
-					return kInvalidIndex;
-				}
-
-				// Every reader of the result of `position` is one of `allowed`.
-				bool	OnlyReaders(u32 position, std::initializer_list<u32> allowed) const
-				{
-					const CRegID	reg = R(m_Fn.At(position).m_Result);
-					for (u32 p = position + 1; p < m_Fn.Count(); ++p)
+					for (u32 p = m_Call + 1; p < m_Fn.Count(); ++p)
 					{
-						if (m_Fn.At(p).m_Opcode == Opcode_NOP || !Reads(m_Fn.At(p), reg))
-							continue;
-						bool	ok = false;
-						for (u32 a : allowed)
-							ok |= a == p;
-						if (!ok)
+						if (Reads(m_Fn.At(p), reg) && !f(m_Fn.SlotAt(p)))
 							return false;
 					}
 					return true;
 				}
 
-				// The next reader of the result of `position`, when it has `opcode`.
-				u32		Next(u32 position, u32 opcode) const
+				// The only reader of the result of `slot`, when it has `opcode`.
+				u32		Next(u32 slot, u32 opcode) const
 				{
-					const u32	p = FindNextReader(position + 1, R(m_Fn.At(position).m_Result));
-					return p != kInvalidIndex && m_Fn.At(p).m_Opcode == opcode ? p : kInvalidIndex;
+					u32	found = kInvalidIndex, count = 0;
+					ForEachReader(ResultOf(slot), [&](u32 reader) { found = reader; return ++count < 2; });
+					return count == 1 && At(found).m_Opcode == opcode ? found : kInvalidIndex;
+				}
+
+				// Every reader of the result of `slot` is one of `allowed`.
+				bool	OnlyReaders(u32 slot, std::initializer_list<u32> allowed) const
+				{
+					return ForEachReader(ResultOf(slot), [&](u32 reader)
+					{
+						for (u32 a : allowed)
+						{
+							if (a == reader)
+								return true;
+						}
+						return false;
+					});
 				}
 
 				bool	IsIntConstant(CRegID reg, u32 bits) const
@@ -171,8 +194,6 @@ namespace Flarewisp
 					const SCompilerIRConstant	*c = ConstantOf(m_Editor, reg);
 					return c != nullptr && Compiler::IsFloatType(R(reg).TypeID()) && c->m_Lanes[0] == __builtin_bit_cast(u32, value);
 				}
-
-				CRegID	ResultOf(u32 position) const { return R(m_Fn.At(position).m_Result); }
 
 				// The sign step of a normal chain: R.z & 0x80000000.
 				bool	IsSignStep(CRegID reg) const
@@ -196,71 +217,73 @@ namespace Flarewisp
 				{
 					const CRegID	z = ResultOf(swizzle);
 					bool	distance = false;
-					for (u32 p = FindNextReader(swizzle + 1, z); p != kInvalidIndex; p = FindNextReader(p + 1, z))
+					const bool	ok = ForEachReader(z, [&](u32 step)
 					{
-						const SOp_Generic	&op = m_Fn.At(p);
+						const SOp_Generic	&op = At(step);
 						if (op.m_Opcode != Opcode_MathOp || op.m_SubOp != SOp_MathOp::And || op.OperandCount() != 2 || R(op.Operand(0)) != z)
 							return false;
 						if (IsIntConstant(op.Operand(1), kSignBit))
-							continue;
+							return true;
 						if (!IsIntConstant(op.Operand(1), kMagnitude))
 							return false;
-						const u32	as = Next(p, Opcode_Reinterpret);
-						if (as == kInvalidIndex || m_Fn.At(as).OperandCount() != 1 || Compiler::ScalarTypeOf(m_Fn.At(as).m_Result.TypeID()) != BaseType_Float ||
-							!OnlyReaders(p, { as }))
-							return false;
-						if (ends.PushBack(SChainEnd{ as, false }) == kInvalidIndex)
+						const u32	as = Next(step, Opcode_Reinterpret);
+						if (as == kInvalidIndex || At(as).OperandCount() != 1 || Compiler::ScalarTypeOf(At(as).m_Result.TypeID()) != BaseType_Float)
 							return false;
 						distance = true;
-					}
-					return distance;
+						return ends.PushBack(SChainEnd{ as, false }) != kInvalidIndex;
+					});
+					return ok && distance;
 				}
 
 				// R.xy through the unpacked normal's instructions to its float3.
 				bool	MatchNormal(u32 s, CChainEnds &ends) const
 				{
 					const u32	f = Next(s, Opcode_Reinterpret);
-					if (f == kInvalidIndex || m_Fn.At(f).m_Result.TypeID() != BaseType_Float2 || !OnlyReaders(s, { f }))
+					if (f == kInvalidIndex || At(f).m_Result.TypeID() != BaseType_Float2)
 						return false;
 					const CRegID	fr = ResultOf(f);
-					const u32	d = Next(f, Opcode_MathFunc2);
-					if (d == kInvalidIndex || m_Fn.At(d).m_SubOp != SOp_MathFunc::Dot || R(m_Fn.At(d).Operand(0)) != fr || R(m_Fn.At(d).Operand(1)) != fr)
+					// F feeds the dot product and the construction: the dot is its
+					// first reader by position, the construction its last.
+					u32	d = kInvalidIndex;
+					ForEachReader(fr, [&](u32 reader)
+					{
+						if (At(reader).m_Opcode == Opcode_MathFunc2)
+							d = reader;
+						return d == kInvalidIndex;
+					});
+					if (d == kInvalidIndex || At(d).m_SubOp != SOp_MathFunc::Dot || R(At(d).Operand(0)) != fr || R(At(d).Operand(1)) != fr)
 						return false;
 					const u32	m = Next(d, Opcode_MathOp);
-					if (m == kInvalidIndex || m_Fn.At(m).m_SubOp != SOp_MathOp::Sub || !IsFloatConstant(m_Fn.At(m).Operand(0), 1.0f) ||
-						R(m_Fn.At(m).Operand(1)) != ResultOf(d) || !OnlyReaders(d, { m }))
+					if (m == kInvalidIndex || At(m).m_SubOp != SOp_MathOp::Sub || !IsFloatConstant(At(m).Operand(0), 1.0f) || R(At(m).Operand(1)) != ResultOf(d))
 						return false;
 					const u32	q = Next(m, Opcode_MathFunc1);
-					if (q == kInvalidIndex || (m_Fn.At(q).m_SubOp != SOp_MathFunc::Sqrt && m_Fn.At(q).m_SubOp != SOp_MathFunc::FastSqrt) || !OnlyReaders(m, { q }))
+					if (q == kInvalidIndex || (At(q).m_SubOp != SOp_MathFunc::Sqrt && At(q).m_SubOp != SOp_MathFunc::FastSqrt))
 						return false;
 					const u32	i = Next(q, Opcode_Reinterpret);
-					if (i == kInvalidIndex || Compiler::ScalarTypeOf(m_Fn.At(i).m_Result.TypeID()) != BaseType_Int || !OnlyReaders(q, { i }))
+					if (i == kInvalidIndex || Compiler::ScalarTypeOf(At(i).m_Result.TypeID()) != BaseType_Int)
 						return false;
 					const u32	o = Next(i, Opcode_MathOp);
-					if (o == kInvalidIndex || m_Fn.At(o).m_SubOp != SOp_MathOp::Or || m_Fn.At(o).OperandCount() != 2 || !OnlyReaders(i, { o }))
+					if (o == kInvalidIndex || At(o).m_SubOp != SOp_MathOp::Or || At(o).OperandCount() != 2)
 						return false;
 					const CRegID	ir = ResultOf(i);
-					const CRegID	a = R(m_Fn.At(o).Operand(0)), b = R(m_Fn.At(o).Operand(1));
+					const CRegID	a = R(At(o).Operand(0)), b = R(At(o).Operand(1));
 					if (!((a == ir && IsSignStep(b)) || (b == ir && IsSignStep(a))))
 						return false;
 					const u32	h = Next(o, Opcode_Reinterpret);
-					if (h == kInvalidIndex || Compiler::ScalarTypeOf(m_Fn.At(h).m_Result.TypeID()) != BaseType_Float || !OnlyReaders(o, { h }))
+					if (h == kInvalidIndex || Compiler::ScalarTypeOf(At(h).m_Result.TypeID()) != BaseType_Float)
 						return false;
 					const u32	c = Next(h, Opcode_VectorConstructor);
-					if (c == kInvalidIndex || m_Fn.At(c).OperandCount() != 2 || R(m_Fn.At(c).Operand(0)) != fr || R(m_Fn.At(c).Operand(1)) != ResultOf(h) ||
-						!OnlyReaders(h, { c }) || !OnlyReaders(f, { d, c }))
+					if (c == kInvalidIndex || At(c).OperandCount() != 2 || R(At(c).Operand(0)) != fr || R(At(c).Operand(1)) != ResultOf(h) || !OnlyReaders(f, { d, c }))
 						return false;
 					return ends.PushBack(SChainEnd{ c, true }) != kInvalidIndex;
 				}
 
 				// Every reader of the packed result is a recognised chain.
-				bool	Match(u32 call, CChainEnds &ends) const
+				bool	Match(CChainEnds &ends) const
 				{
-					for (u32 p = call + 1; p < m_Fn.Count(); ++p)
+					const bool	ok = ForEachReader(m_Packed, [&](u32 slot)
 					{
-						const SOp_Generic	&op = m_Fn.At(p);
-						if (op.m_Opcode == Opcode_NOP || !Reads(op, m_Packed))
-							continue;
+						const SOp_Generic	&op = At(slot);
 						if (op.m_Opcode != Opcode_VectorSwizzler || op.OperandCount() != 1)
 							return false;
 						for (u32 l = 0; l < op.m_LaneCount; ++l)
@@ -269,19 +292,12 @@ namespace Flarewisp
 								return false;
 						}
 						if (op.m_LaneCount == 1 && op.m_Lanes[0] == 3)
-						{
-							if (!MatchLaneZ(p, ends))
-								return false;
-						}
-						else if (op.m_LaneCount == 2 && op.m_Lanes[0] == 1 && op.m_Lanes[1] == 2)
-						{
-							if (!MatchNormal(p, ends))
-								return false;
-						}
-						else
-							return false;
-					}
-					return !ends.Empty();
+							return MatchLaneZ(slot, ends);
+						if (op.m_LaneCount == 2 && op.m_Lanes[0] == 1 && op.m_Lanes[1] == 2)
+							return MatchNormal(slot, ends);
+						return false;
+					});
+					return ok && !ends.Empty();
 				}
 			};
 
@@ -289,12 +305,12 @@ namespace Flarewisp
 			// into the normal and the distance.
 			bool	MatchPackedQueryResult(CCompilerIRFunctionEditor &editor, u32 position, CChainEnds &ends)
 			{
-				const CFunction	&fn = *editor.Function();
+				CFunction	&fn = *editor.Function();
 				const CRegID	packed = editor.ResolveRegister(fn.At(position).m_Result);
 				if (!packed.Valid())
 					return false;
-				const SPackedMatch	match{ editor, fn, packed };
-				return match.Match(position, ends);
+				const SPackedMatch	match{ editor, fn, position, packed, CReaderIndex::Of(editor, position) };
+				return match.Match(ends);
 			}
 
 			// Every chain end reads its lanes of the new float4 result.
@@ -302,7 +318,7 @@ namespace Flarewisp
 			{
 				for (const SChainEnd &end : ends)
 				{
-					SOp_Generic	&op = fn.At(end.m_Position);
+					SOp_Generic	&op = fn.AtSlot(end.m_Slot);
 					op.m_Opcode = Opcode_VectorSwizzler;
 					op.m_SubOp = kInvalidIndex;
 					op.m_Operands.Clear();

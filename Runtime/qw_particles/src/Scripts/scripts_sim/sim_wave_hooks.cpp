@@ -160,26 +160,40 @@ namespace Flarewisp
 			const CRegID	argument = editor.ResolveRegister(fn.At(position).Operand(0));
 			if (!result.Valid())
 				return false;
-			for (u32 p = position + 1; p < fn.Count(); ++p)
+			// The and/or operations reading the result: through the reader index,
+			// or by walking the rest of the function without one. A pair the
+			// index misses (a reader redirected to the result since it was built)
+			// is only left unmerged.
+			auto	pair = [&](u32 slot)
 			{
-				const SOp_Generic	&op = fn.At(p);
+				const SOp_Generic	&op = fn.AtSlot(slot);
 				if (op.m_Opcode != Opcode_MathOp || op.OperandCount() != 2 || (op.m_SubOp != SOp_MathOp::And && op.m_SubOp != SOp_MathOp::Or))
-					continue;
+					return;
 				const CRegID	a = editor.ResolveRegister(op.Operand(0));
 				const CRegID	b = editor.ResolveRegister(op.Operand(1));
 				if (a != result && b != result)
-					continue;
+					return;
 				const CRegID	other = a == result ? b : a;
 				const u32		def = editor.GetDefiningInstruction(other);
 				if (def >= fn.Count())
-					continue;
-				const SOp_Generic	&pair = fn.At(def);
-				const SCompilerIRExternalFunction	*pairFn = CalledFunction(*ir, pair);
-				if (pairFn == nullptr || pairFn->m_Name != dual || pair.OperandCount() != 1 || editor.ResolveRegister(pair.Operand(0)) != argument)
-					continue;
+					return;
+				const SOp_Generic	&dualCall = fn.At(def);
+				const SCompilerIRExternalFunction	*pairFn = CalledFunction(*ir, dualCall);
+				if (pairFn == nullptr || pairFn->m_Name != dual || dualCall.OperandCount() != 1 || editor.ResolveRegister(dualCall.Operand(0)) != argument)
+					return;
 				// all(x) && any(x) is all(x); all(x) || any(x) is any(x).
 				const bool	keepConjunction = op.m_SubOp == SOp_MathOp::And;
-				editor.KillInstruction(p, keepConjunction == selfIsConjunction ? result : other);
+				KillSlot(editor, slot, keepConjunction == selfIsConjunction ? result : other);
+			};
+			if (const CReaderIndex *index = CReaderIndex::Of(editor, position))
+			{
+				for (const CReaderIndex::SReader &r : index->Readers(result))
+					pair(r.m_Slot);
+			}
+			else
+			{
+				for (u32 p = position + 1; p < fn.Count(); ++p)
+					pair(fn.SlotAt(p));
 			}
 			return false;
 		}

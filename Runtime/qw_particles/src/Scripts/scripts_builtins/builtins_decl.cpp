@@ -1,9 +1,5 @@
 #include "builtins_decl.h"
 
-#include "cp_ast_node.h"
-#include "cp_ast_nodes_basic.h"
-#include "cp_ast_nodes_symbols.h"
-
 #include "kr_mem.h"
 
 #include <algorithm>
@@ -40,22 +36,6 @@ namespace Flarewisp
 			return m_Library.TypeIdOfValueType(baseType);
 		}
 
-		CCompilerASTNode	*SymbolNode(const char *name)
-		{
-			return CCompilerASTNodeSymbolName::Create(nullptr, SCompilerLocation(), CStringView(name), false, nullptr);
-		}
-
-		CCompilerASTNode	*IntConstant(const STypes &types, s32 value)
-		{
-			return CCompilerASTNodeConstant<s32>::Create(nullptr, SCompilerLocation(), types.m_Int, 1, &value);
-		}
-
-		CCompilerASTNode	*BoolConstant(const STypes &types, bool value)
-		{
-			const u8	lane = value ? 1 : 0;
-			return CCompilerASTNodeConstant<u8>::Create(nullptr, SCompilerLocation(), types.m_Bool, 1, &lane);
-		}
-
 		SValueRange	FloatRange(float lo, float hi, bool loIncluded, bool hiIncluded)
 		{
 			SValueRange	r = {};
@@ -83,14 +63,6 @@ namespace Flarewisp
 		{
 			const SCompilerIRExternalFunction	*f = CalledFunction(ir, op);
 			return f != nullptr && f->m_Name.ToStringView() == name;
-		}
-
-		const SCompilerIRConstant	*ConstantOf(const CCompilerIRFunctionEditor &editor, CRegID reg)
-		{
-			const CRegID	r = editor.ResolveRegister(reg);
-			if (!r.IsConstant() || editor.IR() == nullptr || r.Index() >= editor.IR()->ConstantCount())
-				return nullptr;
-			return &editor.IR()->Constants()[r.Index()];
 		}
 
 		u32		FindFunctionByName(const CCompilerIR &ir, CStringId name, u32 paramCount, s32 firstArgType)

@@ -1,8 +1,8 @@
 // What the scene, sim, self and view built-in groups share beyond the
 // declaration toolkit (ps_scripts_model.h): the type ids a group reads, the
-// default-value constant nodes, the words of an overload by name, static
-// ranges, and the IR look-ups their hooks repeat (constants, external
-// functions, wave-uniform registers).
+// words of an overload by name, static
+// ranges, and the IR look-ups their hooks repeat (external functions,
+// wave-uniform registers, the readers of a value).
 #pragma once
 
 #include "ps_scripts_model.h"
@@ -43,11 +43,6 @@ namespace Flarewisp
 			u32		OfBaseType(s32 baseType) const;
 		};
 
-		// Default-value nodes made without a syntax-tree context.
-		CCompilerASTNode	*SymbolNode(const char *name);
-		CCompilerASTNode	*IntConstant(const STypes &types, s32 value);
-		CCompilerASTNode	*BoolConstant(const STypes &types, bool value);
-
 		inline void	SetHook(SCompilerFunctionDecl &decl, ESlot slot, const void *hook) { decl.m_Binding[slot] = const_cast<void*>(hook); }
 		template<typename _Fn>
 		void		SetHookFn(SCompilerFunctionDecl &decl, ESlot slot, _Fn *fn) { decl.m_Binding[slot] = reinterpret_cast<void*>(fn); }
@@ -66,8 +61,6 @@ namespace Flarewisp
 		const SCompilerIRExternalFunction	*CalledFunction(const CCompilerIR &ir, const Compiler::IR::SOp_Generic &op);
 		// The callee's interned name equals `name`.
 		bool	CallsName(const CCompilerIR &ir, const Compiler::IR::SOp_Generic &op, CStringView name);
-		// The constant-pool entry of a constant register (resolved first), or null.
-		const SCompilerIRConstant	*ConstantOf(const CCompilerIRFunctionEditor &editor, CRegID reg);
 		// Constant or per-frame: the same value for every particle of a wave
 		// (none counts as uniform).
 		inline bool	IsWaveUniform(CRegID reg) { return !reg.Valid() || reg.Class() <= Compiler::IR::RegClass_Normal; }

@@ -147,10 +147,10 @@ namespace Flarewisp
 			// The frame id held by a constant int register, or -1.
 			s32		ConstantFrame(const CCompilerIRFunctionEditor &editor, CRegID reg)
 			{
-				const SCompilerIRConstant	*c = BuiltinDecl::ConstantOf(editor, reg);
+				const u32	*c = ParticleScript::ConstantLanes(editor, reg);
 				if (c == nullptr || Compiler::ScalarTypeOf(editor.ResolveRegister(reg).TypeID()) != BaseType_Int)
 					return -1;
-				const s32	frame = s32(c->m_Lanes[0]);
+				const s32	frame = s32(c[0]);
 				return frame >= 0 && frame < s32(__MaxCoordinateFrames) ? frame : -1;
 			}
 

@@ -185,14 +185,14 @@ namespace Flarewisp
 
 				bool	IsIntConstant(CRegID reg, u32 bits) const
 				{
-					const SCompilerIRConstant	*c = ConstantOf(m_Editor, reg);
-					return c != nullptr && Compiler::ScalarTypeOf(R(reg).TypeID()) == BaseType_Int && c->m_Lanes[0] == bits;
+					const u32	*c = ParticleScript::ConstantLanes(m_Editor, reg);
+					return c != nullptr && Compiler::ScalarTypeOf(R(reg).TypeID()) == BaseType_Int && c[0] == bits;
 				}
 
 				bool	IsFloatConstant(CRegID reg, float value) const
 				{
-					const SCompilerIRConstant	*c = ConstantOf(m_Editor, reg);
-					return c != nullptr && Compiler::IsFloatType(R(reg).TypeID()) && c->m_Lanes[0] == __builtin_bit_cast(u32, value);
+					const u32	*c = ParticleScript::ConstantLanes(m_Editor, reg);
+					return c != nullptr && Compiler::IsFloatType(R(reg).TypeID()) && c[0] == __builtin_bit_cast(u32, value);
 				}
 
 				// The sign step of a normal chain: R.z & 0x80000000.
@@ -424,8 +424,8 @@ namespace Flarewisp
 			if (fn.At(position).OperandCount() != 7)
 				return false;
 			const CRegID	radius = editor.ResolveRegister(fn.At(position).Operand(3));
-			const SCompilerIRConstant	*c = radius.IsConstant() ? ConstantOf(editor, radius) : nullptr;
-			if (c == nullptr || (c->m_Lanes[0] & 0x7fffffffu) != 0)
+			const u32	*c = radius.IsConstant() ? ParticleScript::ConstantLanes(editor, radius) : nullptr;
+			if (c == nullptr || (c[0] & 0x7fffffffu) != 0)
 				return false;
 			const u32	target = FindOrAddQuery(*ir, fn.At(position).m_SubOp, packed ? "scene.intersectExt" : "scene.intersect", 6,
 				[packed](SCompilerIRExternalFunction &record)

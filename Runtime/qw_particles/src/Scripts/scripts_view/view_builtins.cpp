@@ -116,9 +116,9 @@ namespace Flarewisp
 			const SOp_Generic	&op = editor.Function()->At(position);
 			if (op.OperandCount() != 4)
 				return false;
-			const SCompilerIRConstant	*radius = ConstantOf(editor, op.Operand(1));
+			const u32	*radius = ConstantLanes(editor, op.Operand(1));
 			// +0.0 and -0.0 only: a NaN radius keeps the sphere test.
-			if (radius == nullptr || (radius->m_Lanes[0] & 0x7FFFFFFFu) != 0)
+			if (radius == nullptr || (radius[0] & 0x7FFFFFFFu) != 0)
 				return false;
 			return ToPointTest(editor, position, ir != nullptr ? ir : editor.IR(), 1);
 		}
@@ -146,7 +146,7 @@ namespace Flarewisp
 			// The optional camera index and the scene context.
 			bool	CameraAndContext(SCompilerFunctionDecl *decl) const
 			{
-				return decl != nullptr && m_D.Param(*decl, m_Types.m_Int, kVarying, 0, IntConstant(m_Types, 0)) && Context(decl);
+				return decl != nullptr && m_D.Param(*decl, m_Types.m_Int, kVarying, 0, m_D.IntNode(0)) && Context(decl);
 			}
 			bool	Context(SCompilerFunctionDecl *decl) const
 			{

@@ -99,11 +99,20 @@ namespace QwScriptGroupsTest
 				e.m_Value = f;
 				entries.push_back(e);
 			}
-			ASSERT_TRUE(CProjectSettings::LoadList(CProjectSettings::List_CollisionFilters, TMemoryView<const CProjectSettings::SEntry>(entries.data(), u32(entries.size()))));
+			const TMemoryView<const CProjectSettings::SEntry>	list(entries.data(), u32(entries.size()));
+			ASSERT_TRUE(CProjectSettings::LoadList(CProjectSettings::List_CollisionFilters, list));
+			ASSERT_TRUE(CProjectSettings::LoadList(CProjectSettings::List_SurfaceTypes, list));
 			CScriptHarness	h;
-			ASSERT_TRUE(h.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins } }, { { "p", BaseType_Float3 }, { "d", BaseType_Float3 }, { "outF4", BaseType_Float4 } }));
+			ASSERT_TRUE(h.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins } },
+							   { { "p", BaseType_Float3 }, { "d", BaseType_Float3 }, { "outF4", BaseType_Float4 }, { "outI", BaseType_Int } }));
 			CProjectSettings::ClearList(CProjectSettings::List_CollisionFilters);
+			CProjectSettings::ClearList(CProjectSettings::List_SurfaceTypes);
 			EXPECT_EQ(h.TypeId("collisionFilter") != Compiler::kInvalidTypeId, !c.m_Filters.empty());
+			EXPECT_EQ(h.TypeId("surfaceType") != Compiler::kInvalidTypeId, !c.m_Filters.empty());
+			if (!c.m_Filters.empty())
+			{
+				EXPECT_TRUE(h.Type("outI = surfaceType.Dynamic * 10 + collisionFilter.Static;")) << h.MessageText();
+			}
 			ASSERT_TRUE(h.Lower("outF4 = scene.intersect(p, d, 100.0);")) << h.MessageText();
 			const std::vector<SCall>	calls = Calls(*h.m_IR);
 			ASSERT_EQ(calls.size(), 1u);

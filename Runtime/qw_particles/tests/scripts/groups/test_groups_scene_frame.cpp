@@ -136,7 +136,11 @@ namespace QwScriptGroupsTest
 			{ "outF3 = scene.convert(float3(1, 2, 3), axisSystem.RHYUP, axisSystem.LHYUP);", "outF3", Floats(1, 2, -3) },
 			{ "outF3 = scene.convert_u(float3(1, 2, 3), axisSystem.RHYUP, axisSystem.LHYUP);", "outF3", Floats(1, 2, 3) },
 			{ "outI3 = scene.convert(int3(1, 2, 3), axisSystem.RHYUP, axisSystem.RHZUP);", "outI3", { 1, u32(-3), 2, 0 } },
+			// User frame 4: x left, y up, z forward.
+			{ "outF3 = scene.convert(float3(1, 2, 3), 4, axisSystem.RHYUP);", "outF3", Floats(-1, 2, -3) },
+			{ "outF3 = scene.convert_u(float3(1, 2, 3), 4, axisSystem.RHZUP);", "outF3", Floats(1, 3, 2) },
 		};
+		CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Left, Axis_Up, Axis_Forward);
 		for (const SCase &c : cases)
 		{
 			SLanes	v = {};

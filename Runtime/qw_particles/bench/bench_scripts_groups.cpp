@@ -2,7 +2,9 @@
 // reductions and packed scene queries (the scene, sim and self rewrites),
 // against a same-size program of plain arithmetic in the same binary.
 // Programs of about 1k, 10k and 16k instructions: the time per instruction
-// at 16x should stay within 1.5x of 1x. Lowering happens once; each
+// at 16x should stay within 1.5x of 1x. Lowering and one pass of copy
+// propagation and common sub-expressions (which drop the locals' copies and
+// merge the unpacked lanes the query rewrite reads) happen once; each
 // iteration optimises a fresh copy with the inline-call stage alone.
 #include "bench_kernel_boot.h"
 #include "scripts_harness.h"
@@ -74,6 +76,7 @@ namespace
 	struct SProgram
 	{
 		CScriptHarness	m_S;
+		PCompilerIR		m_Prepared;
 		u32				m_Instructions = 0;
 		bool			m_Ok = false;
 
@@ -87,16 +90,19 @@ namespace
 							{ { "p", BaseType_Float3 }, { "d", BaseType_Float3 }, { "f", BaseType_Float }, { "g", BaseType_Float },
 							  { "uf", BaseType_Float, Compiler::Frequency_PerFrame }, { "outF", BaseType_Float }, { "outB", BaseType_Bool } }) &&
 				   m_S.Lower(Program(units, builtins).c_str());
-			if (m_Ok)
-				m_Instructions = m_S.m_IR->Function()->Count();
+			if (!m_Ok)
+				return;
+			m_Prepared = m_S.Optimized(SIROptimizerOptions::Switch_CPR | SIROptimizerOptions::Switch_CSE);
+			m_Ok = m_Prepared != nullptr && m_Prepared->Function() != nullptr;
+			m_Instructions = m_Ok ? m_Prepared->Function()->Count() : 0;
 		}
 	};
 
 	void	BM_InlineCallStage(benchmark::State &state)
 	{
 		const bool	builtins = state.range(1) != 0;
-		// Three statements of about five instructions per unit.
-		SProgram	program(u32(state.range(0)) / 15, builtins);
+		// About ten instructions per unit once copies are gone.
+		SProgram	program(u32(state.range(0)) / 10, builtins);
 		if (!program.m_Ok)
 		{
 			state.SkipWithError(program.m_S.MessageText().c_str());
@@ -104,18 +110,29 @@ namespace
 		}
 		SIROptimizerOptions	options;
 		options.m_Switches = SIROptimizerOptions::Switch_ICB;
+		u32	left = 0;
 		for (auto _ : state)
 		{
 			state.PauseTiming();
-			PCompilerIR	ir = CCompilerIR::Clone(*program.m_S.m_IR);
+			PCompilerIR	ir = CCompilerIR::Clone(*program.m_Prepared);
 			state.ResumeTiming();
 			ir->Optimize(options, false);
 			benchmark::DoNotOptimize(ir->Function().Get());
 			state.PauseTiming();
+			left = 0;
+			const Compiler::IR::CFunction	&fn = *ir->Function();
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const Compiler::IR::SOp_Generic	&op = fn.At(p);
+				left += op.m_Opcode == Compiler::IR::Opcode_FunctionCall && op.m_SubOp < ir->ExternalFunctions().Count() &&
+						ir->ExternalFunctions()[op.m_SubOp].m_Name == CStringId("scene.intersectExt") ? 1u : 0u;
+			}
 			ir = nullptr;
 			state.ResumeTiming();
 		}
 		state.counters["instructions"] = double(program.m_Instructions);
+		// Packed queries the stage left (0: every one became the float form).
+		state.counters["packed_left"] = double(left);
 		state.counters["per_instruction"] = benchmark::Counter(double(program.m_Instructions), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 	}
 	BENCHMARK(BM_InlineCallStage)->ArgNames({ "size", "builtins" })->Args({ 1000, 1 })->Args({ 10000, 1 })->Args({ 16000, 1 })

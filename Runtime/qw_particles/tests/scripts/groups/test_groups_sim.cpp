@@ -5,6 +5,7 @@
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
+#include "cp_ir_ranges_builder.h"
 
 #include <cmath>
 
@@ -250,6 +251,31 @@ namespace QwScriptGroupsTest
 			ASSERT_NE(ir, nullptr);
 			SLanes	v = {};
 			EXPECT_EQ(ConstantLanes(*ir, StoredValue(*ir, "outB"), v), c.m_Folded) << c.m_Script;
+		}
+		// The ratio of a boolean known true is 1, of one known false 0: the
+		// range analysis of the lowered call, the argument's range given.
+		struct SRatio { const SValueRange *m_Argument; float m_Min, m_Max; };
+		const SRatio	ratios[] = { { &kRange_BoolTrue, 1.0f, 1.0f }, { &kRange_Zero, 0.0f, 0.0f }, { &kRange_BoolAny, 0.0f, 1.0f } };
+		for (const SRatio &r : ratios)
+		{
+			ASSERT_TRUE(m_S.Lower("outF = sim.wave.ratio(b);")) << m_S.MessageText();
+			for (u32 e = 0; e < m_S.m_IR->Externals().Count(); ++e)
+			{
+				if (m_S.m_IR->Externals()[e].m_Name == CStringId("b"))
+					__builtin_memcpy(m_S.m_IR->Externals().RangeAt(e).m_Bytes, r.m_Argument, sizeof(SValueRange));
+			}
+			CCompilerMessageStream		messages;
+			CCompilerIRFunctionEditor	editor(&messages);
+			ASSERT_TRUE(editor.Begin(m_S.m_IR.Get(), m_S.m_IR->Function()));
+			CCompilerIRRangesBuilder	ranges(&editor);
+			ASSERT_TRUE(ranges.Analyze(SIROptimizerOptions()));
+			const std::vector<SCall>	calls = Calls(*m_S.m_IR);
+			ASSERT_EQ(calls.size(), 1u);
+			const SValueRange	*range = nullptr;
+			ranges.GetRange(calls[0].m_Result, range);
+			ASSERT_NE(range, nullptr);
+			EXPECT_EQ(range->MinFloat(0), r.m_Min);
+			EXPECT_EQ(range->MaxFloat(0), r.m_Max);
 		}
 		// Always true: ratio 1.0.
 		SLanes	v = {};

@@ -203,6 +203,19 @@ namespace Flarewisp
 		// The per-external records of load/store elimination.
 		TArray<SExternalRecord>	&ExternalRecords() { return m_ExternalRecords; }
 
+		// Scratch state that call-expansion callbacks keep for one run of the
+		// editor (an index they would otherwise rebuild at every call). The
+		// editor owns it: Begin and the destructor free it. The callbacks check
+		// it against the function themselves.
+		class CCallbackCache
+		{
+		public:
+			virtual	~CCallbackCache() = default;
+		};
+		CCallbackCache	*CallbackCache() const { return m_CallbackCache; }
+		// Takes `cache` (allocated with Mem::New), freeing the one held.
+		void			SetCallbackCache(CCallbackCache *cache);
+
 	private:
 		bool	_GrowTable(u32 metaType, u32 index);
 		// The mark byte of every entry of every table back to 0.
@@ -277,6 +290,7 @@ namespace Flarewisp
 		mutable TArray<u32>			m_ReaderSlots[Compiler::IR::MetaType_Count];
 		TArray<SExternalRecord>		m_ExternalRecords;
 		CCompilerIR					*m_IR = nullptr;
+		CCallbackCache				*m_CallbackCache = nullptr;
 		Compiler::IR::PFunction		m_Function;
 		CCompilerMessageStream		*m_Messages = nullptr;
 		SOptimizerStats				m_Stats;

@@ -1,6 +1,7 @@
 // The IR function editor: register tables, aliases, constants, kills and the
 // bookkeeping that keeps defining positions right across insertions.
 #include "cp_ir_function_editor.h"
+#include "kr_mem.h"
 #include "cp_ir_ops.h"
 
 #include "kr_profiler_scope.h"
@@ -16,6 +17,7 @@ namespace Flarewisp
 
 	CCompilerIRFunctionEditor::~CCompilerIRFunctionEditor()
 	{
+		SetCallbackCache(nullptr);
 		m_Function = nullptr;
 		for (TArray<SRegisterEntry> &table : m_Tables)
 			table.Clean();
@@ -225,8 +227,16 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Set-up and end
 
+	void	CCompilerIRFunctionEditor::SetCallbackCache(CCallbackCache *cache)
+	{
+		if (m_CallbackCache != cache)
+			Mem::Delete(m_CallbackCache);
+		m_CallbackCache = cache;
+	}
+
 	bool	CCompilerIRFunctionEditor::Begin(CCompilerIR *ir, const PFunction &function)
 	{
+		SetCallbackCache(nullptr);
 		m_IR = ir;
 		m_Function = function;
 		m_Stats.Clear();

@@ -7,6 +7,10 @@
 #include "ps_scripts_debug.h"
 #include "ps_scripts_effect.h"
 #include "ps_scripts_eval.h"
+#include "ps_scripts_scene.h"
+#include "ps_scripts_self.h"
+#include "ps_scripts_sim.h"
+#include "ps_scripts_view.h"
 
 #include "cp_intrinsic_signatures.h"
 #include "kr_log.h"
@@ -26,8 +30,12 @@ namespace Flarewisp
 			{
 				{ DeclarationGroup_ProjectConstants, &DeclareProjectConstants },
 				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
+				{ DeclarationGroup_Scene, &DeclareSceneBuiltins },
 				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
+				{ DeclarationGroup_Simulation, &DeclareSimBuiltins },
+				{ DeclarationGroup_View, &DeclareViewBuiltins },
 				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
+				{ DeclarationGroup_Self, &DeclareSelfBuiltins },
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
@@ -44,6 +52,7 @@ namespace Flarewisp
 					for (u32 i = 0; i < kGroupCount; ++i)
 						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
 						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
 					for (u32 list : kInvalidatingLists)
@@ -61,6 +70,7 @@ namespace Flarewisp
 					CProjectSettings::Reset();
 					Compiler::ClearIntrinsicSignatures();
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, nullptr);
 					for (u32 i = 0; i < kGroupCount; ++i)
 						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);
 				}

@@ -1,3 +1,8 @@
 # Script built-ins: the sampler declarations.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)
+# Script built-ins: the random functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_madd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_rand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_vrand.cpp)

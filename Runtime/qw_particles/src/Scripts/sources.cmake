@@ -6,3 +6,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_vrand.cpp)
+# Script built-ins: the declaration model.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)

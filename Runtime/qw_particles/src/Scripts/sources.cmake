@@ -10,3 +10,7 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
+# Script built-ins: the transform functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_tables.cpp)

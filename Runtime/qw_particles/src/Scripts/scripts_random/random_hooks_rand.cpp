@@ -158,17 +158,25 @@ namespace Flarewisp
 				!call.m_Result.Valid() || Compiler::DimensionOf(call.m_Result.TypeID()) >= 4)
 				return false;
 
+			// Only a constructor that reads the call alone can merge it: the
+			// first reader decides, so the walk stops there.
 			TSmallArray<SInput, 4>	inputs;
+			const CRegID	result = call.m_Result;
 			for (u32 ctor = position + 1; ctor < fn->Count(); ++ctor)
 			{
-				if (fn->At(ctor).m_Opcode != Opcode_VectorConstructor)
+				const SOp_Generic	&reader = fn->At(ctor);
+				if (reader.m_Opcode == Opcode_NOP)
 					continue;
-				u32	n = 0;
-				const EExamine	e = ExamineConstructor(editor, *ir, position, ctor, inputs, n);
-				if (e == Examine_Abort)
+				bool	reads = false;
+				for (u32 o = 0; o < reader.OperandCount() && !reads; ++o)
+					reads = editor.ResolveRegister(reader.Operand(o)) == result;
+				if (!reads)
+					continue;
+				if (reader.m_Opcode != Opcode_VectorConstructor)
 					return false;
-				if (e == Examine_Skip)
-					continue;
+				u32	n = 0;
+				if (ExamineConstructor(editor, *ir, position, ctor, inputs, n) != Examine_Merge)
+					return false;
 
 				float	lo[4] = {}, hi[4] = {};
 				u32		loCount = 0, hiCount = 0;
@@ -184,7 +192,7 @@ namespace Flarewisp
 					}
 				}
 				if (!ok || loCount != n || hiCount != n)
-					continue;
+					return false;
 
 				const s32		type = Compiler::VectorTypeOf(BaseType_Float, n).m_TypeID;
 				const CRegID	minimum = editor.NewConstant(type, lo, 4 * n);

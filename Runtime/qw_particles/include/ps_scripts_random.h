@@ -31,6 +31,7 @@
 #pragma once
 
 #include "kr_types.h"
+#include "kr_memoryviews.h"
 
 #include "cp_ir_function.h"
 
@@ -38,6 +39,14 @@ namespace Flarewisp
 {
 	struct SCompilerEnvironment;
 	struct SCompilerFunctionDecl;
+	struct SCompilerASTSymbolDomains;
+	struct SCompilerLocation;
+	struct SCompilerParseCursor;
+	struct SCompilerParserKeyword;
+	class CCompilerASTContext;
+	class CCompilerASTNode;
+	class CCompilerParser;
+	class CStringId;
 	struct SCompilerIRExternalFunction;
 	struct SCompilerIRConstant;
 	struct SIROptimizerOptions;
@@ -63,6 +72,19 @@ namespace Flarewisp
 		// and the keyword ninja; false at once (nothing declared) without the
 		// "samplerCurve1" type.
 		bool	DeclareRandomBuiltins(SCompilerEnvironment &environment);
+
+		// Build hooks: seed_skip(a, d) becomes madd_loop(a, 855957, 13737667,
+		// d) (error 116 for another argument count); rand_seed(a, b, c, d)
+		// becomes b + u * (c - b), component k of u drawn from the k-th
+		// seed_skip of seed_skip(a, d) (error 117). BuildRandSeed is the float
+		// form; the declarations give each width its own.
+		CCompilerASTNode	*BuildSeedSkip(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl, CStringId name,
+										   CCompilerASTNode *object, TMemoryView<CCompilerASTNode* const> arguments, SCompilerASTSymbolDomains &domains);
+		CCompilerASTNode	*BuildRandSeed(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl, CStringId name,
+										   CCompilerASTNode *object, TMemoryView<CCompilerASTNode* const> arguments, SCompilerASTSymbolDomains &domains);
+		// The keyword ninja, without parentheses: rand(0.0, 1.0).
+		bool	ParseNinja(CCompilerParser *parser, const SCompilerParserKeyword &keyword, SCompilerParseCursor &cursor, u8 &needsTerminator,
+						   CCompilerASTNode *&outNode);
 
 		//----------------------------------------------------------------------
 		// Optimiser hooks

@@ -3,6 +3,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)
 # Script built-ins: the random functions.
 target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_vrand.cpp)
@@ -12,5 +13,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
 # Script built-ins: the transform functions.
 target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_tables.cpp)

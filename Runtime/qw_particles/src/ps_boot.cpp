@@ -4,6 +4,7 @@
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
 #include "ps_samplers.h"
+#include "ps_scripts_boot.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -40,6 +41,7 @@ namespace Flarewisp
 			static CParticlesModule	*const	modules[] =
 			{
 				&g_ParticlesInternals,
+				&ParticleScript::BuiltinsModule(),
 				nullptr,
 			};
 			return modules;

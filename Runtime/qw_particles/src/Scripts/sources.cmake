@@ -16,3 +16,12 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_tables.cpp)
+# Script built-ins: constants, debug, effect and evaluation-rate groups.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_constants/declare_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/declare_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/debug_hooks.cpp)
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_effect/declare_effect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_eval/declare_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_boot.cpp)

@@ -63,6 +63,15 @@ namespace Flarewisp
 			if (constants[1] == nullptr)
 				return false;
 			const u32	b = constants[1]->m_Lanes[0];
+			// Every argument known: the loop's value itself, so that a seeded
+			// draw folds whole before other stages reassociate its arithmetic.
+			if (countKnown && constants[0] != nullptr && constants[2] != nullptr)
+			{
+				u32	u = 0, v = 0;
+				MaddLoopClosedForm(b, constants[2]->m_Lanes[0], u32(count), u, v);
+				out[0] = out[1] = out[2] = out[3] = constants[0]->m_Lanes[0] * u + v;
+				return true;
+			}
 			if (constants[2] != nullptr && b == 1 && constants[2]->m_Lanes[0] == 0)
 			{
 				outOperand = 0;

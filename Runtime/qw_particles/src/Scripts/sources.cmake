@@ -25,3 +25,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_effect/declare_effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_eval/declare_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_boot.cpp)
+# Script built-ins: the event functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_hooks.cpp)

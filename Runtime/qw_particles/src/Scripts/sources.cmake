@@ -3,6 +3,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)
 # Script built-ins: the random functions.
 target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_curve_constant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_madd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_rand.cpp
@@ -29,3 +30,7 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_hooks.cpp)
+# Script built-ins: the spatial-layer functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_hooks.cpp)

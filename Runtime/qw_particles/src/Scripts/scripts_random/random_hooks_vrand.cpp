@@ -1,9 +1,9 @@
 // vrand's hooks: the zero-length fold, the value range, and the rewrites of
 // bounds and curves that cannot shape the length.
 #include "ps_scripts_random.h"
-#include "ps_samplers_curve.h"
 
 #include "../scripts_ir.h"
+#include "../scripts_curve_constant.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
@@ -45,30 +45,6 @@ namespace Flarewisp
 					SetUnitRange(f);
 				ok = ok && f.m_Arguments.PushBack(Arg(BaseType_Void, "RandCtx")) != kInvalidIndex;
 				return ok ? FindOrAddFunction(ir, f) : kInvalidIndex;
-			}
-
-			// The value a constant curve holds everywhere: the optimised record
-			// of an empty request is the constant model and its value range is
-			// that one value.
-			bool	ConstantCurveValue(const CCompilerIRFunctionEditor &editor, CRegID curve, float &outValue)
-			{
-				const u32	def = DefiningPosition(editor, curve);
-				if (def == kInvalidIndex)
-					return false;
-				const SOp_Generic	&load = editor.Function()->At(def);
-				const CCompilerIR	&ir = *editor.IR();
-				if (load.m_Opcode != Opcode_LoadExternal || load.m_ExternalIndex >= ir.Externals().Count())
-					return false;
-				const CParticleSamplerCPU_Curve	*sampler = reinterpret_cast<const CParticleSamplerCPU_Curve*>(ureg(ir.Externals()[load.m_ExternalIndex].m_Value));
-				if (sampler == nullptr || sampler->CurveResourceDescriptor() == nullptr)
-					return false;
-				SCurveRange	request;
-				request.Reset();
-				if (!sampler->GetOptimizedCurve(request, false) || request.m_Model.m_Kind != CurveModel_Constant ||
-					!(request.m_ValueMin[0] == request.m_ValueMax[0]))
-					return false;
-				outValue = request.m_ValueMin[0];
-				return true;
 			}
 		}
 

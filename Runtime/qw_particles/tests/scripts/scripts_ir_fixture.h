@@ -133,6 +133,17 @@ namespace QwScriptsTest
 			op.m_Aux = kInvalidIndex;
 			return r;
 		}
+		CRegID	Call(u32 function, const std::vector<CRegID> &operands)
+		{
+			const s32	type = m_IR->ExternalFunctions()[function].m_ReturnType;
+			const CRegID	r = type != BaseType_Void ? Reg(type) : CRegID();
+			SOp_Generic	&op = Op(Opcode_FunctionCall, r, {}, function);
+			for (const CRegID &o : operands)
+				op.AppendOperand(o);
+			op.m_NameWord = m_IR->ExternalFunctions()[function].m_Name.Id();
+			op.m_Aux = kInvalidIndex;
+			return r;
+		}
 		CRegID	Math(u32 code, CRegID a, CRegID b)
 		{
 			const CRegID	r = Reg(a.TypeID());

@@ -7,6 +7,11 @@
 #include "ps_scripts_debug.h"
 #include "ps_scripts_effect.h"
 #include "ps_scripts_eval.h"
+#include "ps_scripts_events.h"
+#include "ps_scripts_random.h"
+#include "ps_scripts_samplers.h"
+#include "ps_scripts_spatial.h"
+#include "ps_scripts_transforms.h"
 
 #include "cp_intrinsic_signatures.h"
 #include "kr_log.h"
@@ -28,6 +33,10 @@ namespace Flarewisp
 				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
 				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
 				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
+				{ DeclarationGroup_Transform, &DeclareXFormBuiltins },
+				{ DeclarationGroup_Random, &DeclareRandomBuiltins },
+				{ DeclarationGroup_Event, &DeclareEventBuiltins },
+				{ DeclarationGroup_SpatialLayer, &DeclareSpatialLayerBuiltins },
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
@@ -44,6 +53,7 @@ namespace Flarewisp
 					for (u32 i = 0; i < kGroupCount; ++i)
 						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
 						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
 					for (u32 list : kInvalidatingLists)
@@ -61,6 +71,7 @@ namespace Flarewisp
 					CProjectSettings::Reset();
 					Compiler::ClearIntrinsicSignatures();
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
 					for (u32 i = 0; i < kGroupCount; ++i)
 						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);
 				}

@@ -93,7 +93,7 @@ namespace Flarewisp
 		bool	ExpandMaddLoop(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).OperandCount() != kMaddArgs)
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall || fn->At(position).OperandCount() != kMaddArgs)
 				return false;
 			const SOp_Generic	&call = fn->At(position);
 			const SCompilerLocation	location = call.m_Location;

@@ -150,7 +150,7 @@ namespace Flarewisp
 		bool	ExpandRand(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count())
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall)
 				return false;
 			const SOp_Generic	&call = fn->At(position);
 			if (call.OperandCount() != kRandArgs || CalleeOf(*ir, call) == nullptr ||

@@ -116,7 +116,7 @@ namespace Flarewisp
 		bool	ExpandVRand(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).OperandCount() != 3)
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall || fn->At(position).OperandCount() != 3)
 				return false;
 			const u32	*a = ConstantLanes(editor, fn->At(position).Operand(0));
 			const u32	*b = ConstantLanes(editor, fn->At(position).Operand(1));
@@ -161,7 +161,7 @@ namespace Flarewisp
 		bool	ExpandVRandCurve(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).OperandCount() != 5)
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall || fn->At(position).OperandCount() != 5)
 				return false;
 			u32	at = position;
 			const CRegID	a = fn->At(at).Operand(0), b = fn->At(at).Operand(1), curve = fn->At(at).Operand(2), context = fn->At(at).Operand(3);

@@ -144,7 +144,7 @@ namespace Flarewisp
 		bool	_RewriteXFormChain(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &options, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).OperandCount() != kXFormArgs)
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall || fn->At(position).OperandCount() != kXFormArgs)
 				return false;
 			const SOp_Generic	&call = fn->At(position);
 			const CRegID	v = editor.ResolveRegister(call.Operand(0));
@@ -212,7 +212,7 @@ namespace Flarewisp
 		bool	_RewriteXFormDerivativeX(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
 		{
 			CFunction	*fn = editor.Function();
-			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).OperandCount() != kXFormArgs)
+			if (ir == nullptr || fn == nullptr || position >= fn->Count() || fn->At(position).m_Opcode != Opcode_FunctionCall || fn->At(position).OperandCount() != kXFormArgs)
 				return false;
 			const SCompilerIRExternalFunction	*callee = CalleeOf(*ir, fn->At(position));
 			const u32	row = callee != nullptr ? FindDXFormDXName(callee->m_Name.ToStringView()) : kInvalidIndex;

@@ -109,6 +109,15 @@ namespace Flarewisp
 		// class's conversion operator; false (no message) when neither exists.
 		bool		ConvertArgumentToClass(SCompilerASTSymbolDomains &domains, CCompilerASTNode *&argument, u32 target);
 
+		// The build tags active for this compilation ("editor", "linux", ...),
+		// read by built-ins that depend on the target; not owned.
+		void		SetBuildTags(const CString *tags, u32 count) { m_BuildTags = tags; m_BuildTagCount = count; }
+		TMemoryView<const CString>	BuildTags() const { return TMemoryView<const CString>(m_BuildTags, m_BuildTagCount); }
+		// Set by the front end when the simulation being compiled must be
+		// deterministic; 0 on construction.
+		void		SetDeterministic(u8 deterministic) { m_Deterministic = deterministic; }
+		u8			Deterministic() const { return m_Deterministic; }
+
 		void		SetVersionTags(const CString *tags, u32 count) { m_VersionTags = tags; m_VersionTagCount = count; }
 		TMemoryView<const CString>	VersionTags() const { return TMemoryView<const CString>(m_VersionTags, m_VersionTagCount); }
 
@@ -137,5 +146,8 @@ namespace Flarewisp
 		PCompilerSymbolRegistry	m_ScriptRegistry;
 		const CString			*m_VersionTags = nullptr;
 		u32						m_VersionTagCount = 0;
+		const CString			*m_BuildTags = nullptr;
+		u32						m_BuildTagCount = 0;
+		u8						m_Deterministic = 0;
 	};
 }

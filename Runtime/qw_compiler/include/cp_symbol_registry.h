@@ -19,6 +19,7 @@
 
 #include "cp_message_stream.h"
 #include "cp_parser_keyword.h"
+#include "cp_value_range_pool.h"
 
 namespace Flarewisp
 {
@@ -224,12 +225,16 @@ namespace Flarewisp
 	};
 
 	// What one compile set-up shares between its compiles: the root registry,
-	// the parser's keyword table and the type library.
+	// the parser's keyword table, the type library and the pool of declared
+	// value ranges.
 	struct SCompilerEnvironment
 	{
 		PCompilerSymbolRegistry			m_RootRegistry;
 		Compiler::TNameIndex<SCompilerParserKeyword>	*m_Keywords = nullptr;
 		TRefPtr<CCompilerTypeLibrary>	m_TypeLibrary;
+		// The ranges that declared symbols point to; they live as long as the
+		// environment.
+		CCompilerValueRangePool			m_RangePool;
 
 		SCompilerEnvironment();
 		~SCompilerEnvironment();

@@ -1,6 +1,10 @@
 # Script built-ins: the sampler declarations.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)
+# Script built-ins: the declaration model.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
 # Script built-ins: the maths functions, their syntax-tree expansions and IR hooks.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_util.cpp

@@ -4,6 +4,9 @@
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
 #include "ps_samplers.h"
+#include "ps_scripts_maths.h"
+
+#include "cp_intrinsic_signatures.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -18,7 +21,9 @@ namespace Flarewisp
 	// The default samplers come once their classes stand.
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
-		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
+		ParticleScript::InstallMathsBuiltins();
+		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers() &&
+			   Compiler::RegisterIntrinsicSignatures();
 	}
 
 	// Also undoes a start-up that failed half way: a class that is not
@@ -27,6 +32,7 @@ namespace Flarewisp
 	void	CParticlesInternals::_Shutdown()
 	{
 		_FreeSharedSymbols();
+		Compiler::ClearIntrinsicSignatures();
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::UnregisterClasses(Particles::ClassTable());
 	}

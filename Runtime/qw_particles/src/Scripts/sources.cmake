@@ -12,3 +12,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_rewrites.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_bits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_ranges.cpp)
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_declarations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_expanders.cpp)

@@ -93,7 +93,10 @@ namespace QwScriptsTest
 		m_Ctx->Prune();
 		m_Ctx->SetGlobalRegistry(m_Env.m_RootRegistry);
 		m_Ctx->SetScriptRegistry(m_Script);
-		m_IR = CCompilerIR::CreateFromAST(m_Ctx, false);
+		// The module takes the context over.
+		CCompilerASTContext	*ctx = m_Ctx;
+		m_Ctx = nullptr;
+		m_IR = CCompilerIR::CreateFromAST(ctx, false);
 		if (m_IR == nullptr || m_IR->HasErrors() || m_IR->Function() == nullptr)
 		{
 			if (m_IR != nullptr)

@@ -74,8 +74,10 @@ namespace Flarewisp
 				bool	same = true, negated = true;
 				for (u32 i = 0; i < lanes; ++i)
 				{
-					same = same && x->m_Lanes[i] == y->m_Lanes[i];
-					negated = negated && x->m_Lanes[i] == (y->m_Lanes[i] ^ 0x80000000u);
+					// Zero lanes of either sign rotate alike.
+					const bool	zeros = ((x->m_Lanes[i] | y->m_Lanes[i]) & 0x7FFFFFFFu) == 0;
+					same = same && (zeros || x->m_Lanes[i] == y->m_Lanes[i]);
+					negated = negated && (zeros || x->m_Lanes[i] == (y->m_Lanes[i] ^ 0x80000000u));
 				}
 				return same ? 0 : negated ? 1 : -1;
 			}

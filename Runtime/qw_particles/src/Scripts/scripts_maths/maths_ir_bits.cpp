@@ -5,6 +5,11 @@
 // Shift counts follow the VM, which uses the low five bits of the count: a
 // constant count outside 0 to 31 is not a plain shift, and such a reader
 // leaves the call as it is.
+//
+// Every reader must be known, and the editor keeps no list of them: the
+// readers are looked for in a window after the call. A call whose window
+// ends before the function does stays as it is, so that the look-up costs
+// the same for every call and a long script compiles in linear time.
 #include "maths_internal.h"
 #include "maths_ir_util.h"
 
@@ -22,6 +27,7 @@ namespace Flarewisp
 		{
 			const SValueRange	kRangeBits4 = SValueRange::Ints(0, 15);
 			const SValueRange	kRangeBits8 = SValueRange::Ints(0, 255);
+			constexpr u32		kReaderWindow = 4096;
 
 			// The constant int count of a shift, or -1 when it is none or lies
 			// outside 0 to 31.
@@ -42,7 +48,7 @@ namespace Flarewisp
 			{
 				const CFunction	&fn = *editor.Function();
 				const u32	top = ~0u << ((32 - e) & 31);
-				for (u32 p = shift + 1; p < fn.Count(); ++p)
+				for (u32 p = shift + 1; p < fn.Count(); ++p)	// within the caller's window
 				{
 					if (!_InstructionReads(editor, p, shift))
 						continue;
@@ -66,6 +72,8 @@ namespace Flarewisp
 				const SOp_Generic	&call = fn->At(position);
 				if (call.m_Opcode != Opcode_FunctionCall || call.OperandCount() != 1 || call.m_SubOp >= ir->ExternalFunctions().Count() ||
 					ir->ExternalFunctions()[call.m_SubOp].m_Arguments.Count() < 1)
+					return false;
+				if (fn->Count() - position > kReaderWindow)
 					return false;
 				u32	c = width;
 				TArray<u32>	shifts;

@@ -442,3 +442,42 @@ TEST(ScriptsMathsSignatures, NoiseRegistersFourSignatures)
 	EXPECT_EQ(Compiler::IntrinsicSignatureCount(), 4u);
 	Compiler::ClearIntrinsicSignatures();
 }
+// The expansions' values, folded from constant arguments.
+TEST_F(ScriptsMaths, ExpansionValues)
+{
+	struct SCase { const char *m_Text; std::array<float, 4> m_Expected; u32 m_Lanes; };
+	const float	third = std::cbrt(0.3f);
+	const SCase	cases[] =
+	{
+		{ "outF = bias(0.3, 0.5);", { third }, 1 },
+		{ "outF = bias(0.3, 0);", { 0.3f }, 1 },
+		{ "outV = safe_normalize(float3(3, 4, 0));", { 0.6f, 0.8f, 0.0f }, 3 },
+		{ "outV = safe_normalize(float3(0, 0, 0), float3(7, 7, 7));", { 7.0f, 7.0f, 7.0f }, 3 },
+		{ "outV = safe_normalize(float3(1.0e-9, 0, 0), float3(7, 7, 7));", { 1.0f, 0.0f, 0.0f }, 3 },			// eps 1e-12
+		{ "outV = fast.safe_normalize(float3(1.0e-9, 0, 0), float3(7, 7, 7));", { 7.0f, 7.0f, 7.0f }, 3 },	// eps 1e-8
+		{ "outV = srgb2linear(float3(0.5, 1, 0.02));", { 0.21404114f, 1.0f, 0.02f * 0.07739938f }, 3 },
+		{ "outV = linear2srgb(float3(0.21404114, 1, 0.001));", { 0.5f, 1.0f, 0.01292f }, 3 },
+		{ "outV = fast.srgb2linear(float3(0.5, 0.5, 0.5));", { 0.5f * (0.5f * (0.5f * 0.30530602f + 0.6821711f) + 0.012522878f) }, 1 },
+		{ "outC = fast.linear2srgb(float4(1, 1, 1, 0.75));", { 0.5851224f + 0.78314036f - 0.36826274f, 1.0f, 1.0f, 0.75f }, 4 },
+		{ "outV = reflect(float3(1, -1, 0), float3(0, 1, 0));", { 1.0f, 1.0f, 0.0f }, 3 },
+		// Opposite hemispheres: a is flipped before the blend.
+		{ "outC = orientation_toQuaternion(orientation_nlerp(orientation_fromQuaternion(float4(0, 0, 0, 1)), orientation_fromQuaternion(float4(0, 0, 0, -1)), 0.5));",
+		  { 0.0f, 0.0f, 0.0f, -1.0f }, 4 },
+		// A blend below 1e-16 in squared length is the zero quaternion.
+		{ "outC = orientation_toQuaternion(orientation_nlerp(orientation_fromQuaternion(float4(1.0e-9, 0, 0, 0)), orientation_fromQuaternion(float4(1.0e-9, 0, 0, 0)), 0.5));",
+		  { 0.0f, 0.0f, 0.0f, 0.0f }, 4 },
+	};
+	for (const SCase &c : cases)
+	{
+		PCompilerIR	ir = Compile(c.m_Text);
+		ASSERT_NE(ir, nullptr) << c.m_Text;
+		const CFunction	&fn = *ir->Function();
+		CRegID	stored;
+		for (u32 p = 0; p < fn.Count(); ++p)
+			if (fn.At(p).m_Opcode == Opcode_StoreToExternal)
+				stored = fn.At(p).Operand(0);
+		ASSERT_TRUE(stored.IsConstant()) << c.m_Text;
+		for (u32 l = 0; l < c.m_Lanes; ++l)
+			EXPECT_NEAR(AsFloat(Lane(*ir, stored, l)), c.m_Expected[l], 2.0e-4f * std::fmax(1.0f, std::fabs(c.m_Expected[l]))) << c.m_Text << " lane " << l;
+	}
+}

@@ -14,6 +14,8 @@
 #include "cp_ast_nodes_symbols.h"
 #include "cp_ast_nodes_types.h"
 #include "cp_ast_nodes_vector.h"
+#include "cp_ir_ops.h"
+#include "cp_builtin_expansions.h"
 #include "cp_parser.h"
 #include "cp_type_library.h"
 #include "cp_value_types.h"
@@ -24,7 +26,7 @@ namespace Flarewisp
 	{
 		namespace
 		{
-			// Operator rows and maths-function codes of the compiler's tables.
+			// Operator rows and maths-function rows of the compiler's front-end tables.
 			enum : u32 { Op_Add = 0, Op_Sub = 1, Op_Mul = 3, Op_Div = 4, Op_Member = 7, Op_Less = 23, Op_LessEqual = 24, Op_Equal = 27 };
 			enum : u32 { Fn_Rsqrt = 1, Fn_Rcp = 16, Fn_Sign = 18, Fn_Pow = 28, Fn_Dot = 31, Fn_FastSqrt = 33, Fn_FastRsqrt = 34, Fn_FastRcp = 49, Fn_FastPow = 50 };
 			enum : u32 { Fn3_Lerp = 0 };
@@ -38,17 +40,17 @@ namespace Flarewisp
 				CCompilerASTContext		*m_Context;
 				SCompilerLocation		m_Location;
 
-				CCompilerASTNode	*Float(float v) const
-				{
-					const u32	type = m_Context != nullptr && m_Context->TypeLibrary() != nullptr ? m_Context->TypeLibrary()->TypeIdOfValueType(BaseType_Float) : Compiler::kInvalidTypeId;
-					return CCompilerASTNodeConstant<float>::Create(m_Context, m_Location, type, 1, &v);
-				}
+				CCompilerASTNode	*Float(float v) const { return Compiler::CreateFloatConstant(m_Context, m_Location, v); }
 				CCompilerASTNode	*Op(u32 row, CCompilerASTNode *a, CCompilerASTNode *b) const
 				{
 					return a != nullptr && b != nullptr ? CCompilerASTNodeOperator::Create(m_Context, m_Location, row, a, b) : nullptr;
 				}
-				CCompilerASTNode	*Fn(u32 code, CCompilerASTNode *a, CCompilerASTNode *b = nullptr) const
+				// `row` is the maths function's front-end row; the node carries the
+				// IR function code (pow and fast_pow: the two codes past the table).
+				CCompilerASTNode	*Fn(u32 row, CCompilerASTNode *a, CCompilerASTNode *b = nullptr) const
 				{
+					typedef Compiler::IR::SOp_MathFunc	MF;
+					const u32	code = row == Fn_Pow ? u32(MF::Count) : row == Fn_FastPow ? u32(MF::Count + 1) : MF::CodeOfFrontEndRow(row);
 					return a != nullptr ? CCompilerASTNodeMathFunction::Create(m_Context, m_Location, code, a, b, Compiler::kVoidTypeId) : nullptr;
 				}
 				CCompilerASTNode	*Lerp(CCompilerASTNode *a, CCompilerASTNode *b, CCompilerASTNode *t) const

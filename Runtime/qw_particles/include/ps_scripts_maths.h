@@ -18,7 +18,6 @@
 // the compiler's "fast", "accurate", "degrees" and "radians" namespaces and
 // creates "legacy" when absent. RegisterNoiseSignatures relates noise to
 // dnoise for the time-derivative expansion (float to float4).
-// InstallMathsBuiltins puts both in their slots (particles start-up).
 #pragma once
 
 namespace Flarewisp
@@ -29,6 +28,5 @@ namespace Flarewisp
 	{
 		bool	DeclareMathsBuiltins(SCompilerEnvironment &environment);
 		bool	RegisterNoiseSignatures();
-		void	InstallMathsBuiltins();
 	}
 }

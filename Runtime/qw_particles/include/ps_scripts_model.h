@@ -44,6 +44,8 @@
 namespace Flarewisp
 {
 	class CCompilerTypeLibrary;
+	class CCompilerTypeClass;
+	struct SEffectBuildOptions;
 
 	namespace ParticleScript
 	{
@@ -188,9 +190,35 @@ namespace Flarewisp
 			// The pooled copy of a range (the same record for equal ranges).
 			const SValueRange	*PooledRange(const SValueRange &range);
 
+			// A script type of its own (an empty class) registered under `name`;
+			// null when the name is taken or memory runs out.
+			CCompilerTypeClass	*TypeClass(CStringView name);
+			// A named int constant of a type class (an enumeration member).
+			bool	ClassConstant(CCompilerTypeClass &typeClass, CStringView name, s32 value, const char *help);
+
+			// Default-value nodes (no syntax-tree context: they belong to the
+			// declarations): `count` lanes of the value type's scalars, typed
+			// by the value type of that many lanes. Null when out of memory.
+			CCompilerASTNode	*IntNode(u32 count, const s32 *values) const;
+			CCompilerASTNode	*FloatNode(u32 count, const float *values) const;
+			CCompilerASTNode	*BoolNode(bool value) const;
+			CCompilerASTNode	*IntNode(s32 value) const { return IntNode(1, &value); }
+			CCompilerASTNode	*FloatNode(float value) const { return FloatNode(1, &value); }
+
 		private:
 			SCompilerEnvironment	&m_Environment;
 		};
+
+		// Helpers of the IR hooks.
+		// The function call at `position` of the editor's function, when it has
+		// `argumentCount` operands (any count for kInvalidIndex); else null.
+		const Compiler::IR::SOp_Generic	*CallAt(const CCompilerIRFunctionEditor &editor, u32 position, u32 argumentCount = kInvalidIndex);
+		// The four lanes of a register once its aliases are resolved, when it is
+		// a constant of the editor's module; else null.
+		const u32	*ConstantLanes(const CCompilerIRFunctionEditor &editor, Compiler::IR::CRegID reg);
+		// The build options a compilation hands its optimiser hooks, or null
+		// (a compile outside the graph front end).
+		const SEffectBuildOptions	*BuildOptionsOf(const SIROptimizerOptions &options);
 
 		// A keyword the parser hands to `handler`; a keyword already present
 		// keeps its first entry (still true). False when out of memory.

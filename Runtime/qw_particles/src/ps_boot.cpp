@@ -4,9 +4,7 @@
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
 #include "ps_samplers.h"
-#include "ps_scripts_maths.h"
-
-#include "cp_intrinsic_signatures.h"
+#include "ps_scripts_boot.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -21,9 +19,7 @@ namespace Flarewisp
 	// The default samplers come once their classes stand.
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
-		ParticleScript::InstallMathsBuiltins();
-		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers() &&
-			   Compiler::RegisterIntrinsicSignatures();
+		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
 	}
 
 	// Also undoes a start-up that failed half way: a class that is not
@@ -32,7 +28,6 @@ namespace Flarewisp
 	void	CParticlesInternals::_Shutdown()
 	{
 		_FreeSharedSymbols();
-		Compiler::ClearIntrinsicSignatures();
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::UnregisterClasses(Particles::ClassTable());
 	}
@@ -46,6 +41,7 @@ namespace Flarewisp
 			static CParticlesModule	*const	modules[] =
 			{
 				&g_ParticlesInternals,
+				&ParticleScript::BuiltinsModule(),
 				nullptr,
 			};
 			return modules;

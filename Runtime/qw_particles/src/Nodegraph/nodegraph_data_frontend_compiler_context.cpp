@@ -70,6 +70,9 @@ namespace Flarewisp
 				symbol.m_Type = type;
 				symbol.m_Size = kContextSymbolSize;
 				symbol.m_Kind = desc.m_Kind;
+				// Reads of the symbol take its rate: a built-in called with the
+				// instance context is at least per-instance.
+				symbol.m_Frequency = u8(desc.m_Kind);
 				symbol.m_Restrictions = kContextSymbolClass;
 				return type != Compiler::kInvalidTypeId && environment.m_RootRegistry != nullptr &&
 					   environment.m_RootRegistry->AddSymbol(symbol) != kInvalidIndex;

@@ -5,6 +5,15 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
+# Script built-ins: constants, debug, effect and evaluation-rate groups.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_constants/declare_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/declare_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_debug/debug_hooks.cpp)
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_effect/declare_effect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_eval/declare_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_boot.cpp)
 # Script built-ins: the maths functions, their syntax-tree expansions and IR hooks.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_util.cpp

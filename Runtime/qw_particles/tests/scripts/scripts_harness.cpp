@@ -5,11 +5,14 @@
 #include "cp_ast_scope.h"
 #include "cp_ast_nodes_function.h"
 #include "cp_ast_nodes_types.h"
+#include "cp_ir_function.h"
 
 #include "kr_mem.h"
 
 namespace QwScriptsTest
 {
+	using namespace Compiler::IR;
+
 	bool	CScriptHarness::SetUpProcess()
 	{
 		return Compiler::RegisterASTNodeClasses() && CCompilerParser::BuildLookupTables();
@@ -21,7 +24,20 @@ namespace QwScriptsTest
 		Mem::Delete(m_Ctx);
 	}
 
+	bool	CScriptHarness::InitInstalled(std::initializer_list<SField> fields)
+	{
+		std::vector<SSlot>	slots;
+		for (u32 g = 0; g < ParticleScript::DeclarationGroup__Count; ++g)
+			slots.push_back(SSlot(g, ParticleScript::DeclarationGroup(g)));
+		return _Init(slots, fields);
+	}
+
 	bool	CScriptHarness::Init(std::initializer_list<SSlot> slots, std::initializer_list<SField> fields)
+	{
+		return _Init(std::vector<SSlot>(slots), fields);
+	}
+
+	bool	CScriptHarness::_Init(const std::vector<SSlot> &slots, std::initializer_list<SField> fields)
 	{
 		ParticleScript::FDeclarationGroup	saved[ParticleScript::DeclarationGroup__Count];
 		for (u32 g = 0; g < ParticleScript::DeclarationGroup__Count; ++g)
@@ -93,10 +109,9 @@ namespace QwScriptsTest
 		m_Ctx->Prune();
 		m_Ctx->SetGlobalRegistry(m_Env.m_RootRegistry);
 		m_Ctx->SetScriptRegistry(m_Script);
-		// The module takes the context over.
-		CCompilerASTContext	*ctx = m_Ctx;
+		// Lowering consumes the syntax-tree context.
+		m_IR = CCompilerIR::CreateFromAST(m_Ctx, false);
 		m_Ctx = nullptr;
-		m_IR = CCompilerIR::CreateFromAST(ctx, false);
 		if (m_IR == nullptr || m_IR->HasErrors() || m_IR->Function() == nullptr)
 		{
 			if (m_IR != nullptr)
@@ -124,6 +139,57 @@ namespace QwScriptsTest
 		for (u32 i = 0; i < m_Messages.Count(); ++i)
 			text += std::string(CCompilerMessageStream::FormatMessage(m_Messages[i], false).Str()) + "\n";
 		return text;
+	}
+
+	std::vector<u32>	CallPositions(const CCompilerIR &ir)
+	{
+		std::vector<u32>	positions;
+		const CFunction	*fn = ir.Function().Get();
+		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
+		{
+			if (fn->At(p).m_Opcode == Opcode_FunctionCall)
+				positions.push_back(p);
+		}
+		return positions;
+	}
+
+	std::vector<std::string>	CallNames(const CCompilerIR &ir)
+	{
+		std::vector<std::string>	names;
+		for (u32 p : CallPositions(ir))
+		{
+			const CStringView	name = CStringId::FromId(ir.Function()->At(p).m_NameWord).ToStringView();
+			names.push_back(std::string(name.Data(), name.Length()));
+		}
+		return names;
+	}
+
+	bool	StoredConstant(const CCompilerIR &ir, const char *name, u32 outLanes[4])
+	{
+		const CFunction	*fn = ir.Function().Get();
+		CRegID			value;
+		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
+		{
+			const SOp_Generic	&op = fn->At(p);
+			if (op.m_Opcode == Opcode_StoreToExternal && op.m_ExternalIndex < ir.Externals().Count() &&
+				ir.Externals()[op.m_ExternalIndex].m_Name == CStringId(name))
+				value = op.Operand(0);
+		}
+		if (!value.IsConstant() || value.Index() >= ir.ConstantCount())
+			return false;
+		for (u32 i = 0; i < 4; ++i)
+			outLanes[i] = ir.Constants()[value.Index()].m_Lanes[i];
+		return true;
+	}
+
+	std::vector<std::string>	ModuleMessages(const CCompilerIR &ir)
+	{
+		CCompilerMessageStream	stream;
+		ir.CopyMessagesTo(stream);
+		std::vector<std::string>	lines;
+		for (u32 i = 0; i < stream.Count(); ++i)
+			lines.push_back(std::to_string(stream[i].m_Code) + " " + std::to_string(stream[i].m_Level) + " " + stream[i].m_Text.Data());
+		return lines;
 	}
 
 	const SCompilerMessage	*CScriptHarness::FindMessage(u32 code) const

@@ -44,13 +44,15 @@ namespace QwScriptsTest
 
 		SCompilerEnvironment	m_Env;
 		PCompilerSymbolRegistry	m_Script;
-		CCompilerASTContext		*m_Ctx = nullptr;		// of the last Type
+		CCompilerASTContext		*m_Ctx = nullptr;		// of the last Type (null once lowered)
 		PCompilerIR				m_IR;
 		CCompilerMessageStream	m_Messages;
 		std::vector<CString>	m_BuildTags;			// handed to each compile
 		u8						m_Deterministic = 0;
 		bool					m_SetupResult = false;
 
+		// The context with the installed groups (the particles library's).
+		bool	InitInstalled(std::initializer_list<SField> fields = {});
 		// The context with only `slots` filled; false when the environment has
 		// no root or type library (m_SetupResult holds the set-up's answer).
 		bool	Init(std::initializer_list<SSlot> slots, std::initializer_list<SField> fields = {});
@@ -67,7 +69,20 @@ namespace QwScriptsTest
 		// What the messages say, one line each; the first message of a code.
 		std::string				MessageText() const;
 		const SCompilerMessage	*FindMessage(u32 code) const;
+
+	private:
+		bool	_Init(const std::vector<SSlot> &slots, std::initializer_list<SField> fields);
 	};
+
+	// The calls left in the module's function, by callee name, in order.
+	std::vector<std::string>	CallNames(const CCompilerIR &ir);
+	// The lanes of the constant last stored to the external `name`; false when
+	// nothing or no constant is stored there.
+	bool	StoredConstant(const CCompilerIR &ir, const char *name, u32 outLanes[4]);
+	// The function-call instruction positions of the module's function.
+	std::vector<u32>			CallPositions(const CCompilerIR &ir);
+	// The messages of a module, one "code level text" line each.
+	std::vector<std::string>	ModuleMessages(const CCompilerIR &ir);
 
 	inline float	AsFloat(u32 bits) { float f; __builtin_memcpy(&f, &bits, 4); return f; }
 	inline u32		AsBits(float f) { u32 b; __builtin_memcpy(&b, &f, 4); return b; }

@@ -233,3 +233,31 @@ namespace
 		EXPECT_EQ(ctx.Deterministic(), 1);
 	}
 }
+
+#include "containers_failing_alloc.h"
+#include "ps_scripts_debug.h"
+#include "ps_scripts_effect.h"
+#include "ps_scripts_eval.h"
+
+namespace
+{
+	// The effect group with every allocation refused.
+	bool	DeclareEffectWithoutMemory(SCompilerEnvironment &environment)
+	{
+		CScopedFailingAlloc	failing;
+		return DeclareEffectBuiltins(environment);
+	}
+
+	TEST(ScriptsModelGroups, AFailedGroupLetsTheLaterOnesRun)
+	{
+		ASSERT_TRUE(CScriptHarness::SetUpProcess());
+		CScriptHarness	s;
+		ASSERT_TRUE(s.Init({ { DeclarationGroup_Debug, &DeclareDebugBuiltins }, { DeclarationGroup_Effect, &DeclareEffectWithoutMemory },
+							 { DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins } }));
+		EXPECT_FALSE(s.m_SetupResult);
+		const CCompilerSymbolRegistry	&root = *s.m_Env.m_RootRegistry;
+		EXPECT_NE(root.FindNamespace(CStringId("debug")), nullptr);
+		EXPECT_EQ(root.FindNamespace(CStringId("effect")), nullptr);
+		EXPECT_NE(root.FindNamespace(CStringId("eval")), nullptr);
+	}
+}

@@ -363,15 +363,3 @@ namespace Flarewisp
 		}
 	}
 }
-
-namespace Flarewisp
-{
-	namespace ParticleScript
-	{
-		void	InstallMathsBuiltins()
-		{
-			SetDeclarationGroup(DeclarationGroup_Maths, &DeclareMathsBuiltins);
-			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
-		}
-	}
-}

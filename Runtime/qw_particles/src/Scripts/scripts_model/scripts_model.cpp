@@ -2,6 +2,7 @@
 #include "ps_scripts_model.h"
 
 #include "cp_ast_nodes_symbols.h"
+#include "cp_ast_nodes_basic.h"
 #include "cp_type_library.h"
 #include "kr_mem.h"
 
@@ -232,7 +233,79 @@ namespace Flarewisp
 			return ns.AddSymbol(symbol) != kInvalidIndex;
 		}
 
+		CCompilerTypeClass	*CDeclarer::TypeClass(CStringView name)
+		{
+			CCompilerTypeLibrary	*library = Library();
+			if (library == nullptr)
+				return nullptr;
+			const PCompilerTypeClass	cls = CCompilerTypeClass::Create(BaseType_Class);
+			if (cls == nullptr || library->RegisterType(name, cls, nullptr) >= Compiler::kVoidTypeId)
+				return nullptr;
+			// The library holds the class from here on.
+			return cls.Get();
+		}
+
+		bool	CDeclarer::ClassConstant(CCompilerTypeClass &typeClass, CStringView name, s32 value, const char *help)
+		{
+			const u32	type = ValueType(BaseType_Int);
+			CCompilerTypeClass::SMember	*member = type != Compiler::kInvalidTypeId ? typeClass.AddMember(name, type) : nullptr;
+			if (member == nullptr)
+				return false;
+			member->m_Value[0] = u32(value);
+			if (help != nullptr)
+				member->m_Help = CString(help);
+			return true;
+		}
+
+		CCompilerASTNode	*CDeclarer::IntNode(u32 count, const s32 *values) const
+		{
+			if (count == 0 || count > 4)
+				return nullptr;
+			const u32	type = ValueType(s32(BaseType_Int + count - 1));
+			return type != Compiler::kInvalidTypeId ? CCompilerASTNodeConstant<s32>::Create(nullptr, SCompilerLocation(), type, count, values) : nullptr;
+		}
+
+		CCompilerASTNode	*CDeclarer::FloatNode(u32 count, const float *values) const
+		{
+			if (count == 0 || count > 4)
+				return nullptr;
+			const u32	type = ValueType(s32(BaseType_Float + count - 1));
+			return type != Compiler::kInvalidTypeId ? CCompilerASTNodeConstant<float>::Create(nullptr, SCompilerLocation(), type, count, values) : nullptr;
+		}
+
+		CCompilerASTNode	*CDeclarer::BoolNode(bool value) const
+		{
+			const u32	type = ValueType(BaseType_Bool);
+			const u8	lane = value ? 1 : 0;
+			return type != Compiler::kInvalidTypeId ? CCompilerASTNodeConstant<u8>::Create(nullptr, SCompilerLocation(), type, 1, &lane) : nullptr;
+		}
+
 		//----------------------------------------------------------------------------
+
+		const Compiler::IR::SOp_Generic	*CallAt(const CCompilerIRFunctionEditor &editor, u32 position, u32 argumentCount)
+		{
+			const Compiler::IR::CFunction	*fn = editor.Function();
+			if (fn == nullptr || position >= fn->Count())
+				return nullptr;
+			const Compiler::IR::SOp_Generic	&op = fn->At(position);
+			if (op.m_Opcode != Compiler::IR::Opcode_FunctionCall)
+				return nullptr;
+			return argumentCount == kInvalidIndex || op.OperandCount() == argumentCount ? &op : nullptr;
+		}
+
+		const u32	*ConstantLanes(const CCompilerIRFunctionEditor &editor, Compiler::IR::CRegID reg)
+		{
+			const CCompilerIR	*ir = editor.IR();
+			const Compiler::IR::CRegID	r = editor.ResolveRegister(reg);
+			if (ir == nullptr || !r.IsConstant() || r.Index() >= ir->ConstantCount())
+				return nullptr;
+			return ir->Constants()[r.Index()].m_Lanes;
+		}
+
+		const SEffectBuildOptions	*BuildOptionsOf(const SIROptimizerOptions &options)
+		{
+			return static_cast<const SEffectBuildOptions*>(options.m_Output);
+		}
 
 		bool	RegisterParseHandler(SCompilerEnvironment &environment, CStringView keyword, bool requiresParenthesis, FCompilerKeywordParser handler)
 		{

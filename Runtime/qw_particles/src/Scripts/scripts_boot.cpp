@@ -1,0 +1,81 @@
+// The script built-ins' boot module.
+#include "ps_scripts_boot.h"
+#include "ps_particles_internals.h"
+#include "ps_particle_compiler_context.h"
+#include "ps_project_settings.h"
+#include "ps_scripts_constants.h"
+#include "ps_scripts_debug.h"
+#include "ps_scripts_effect.h"
+#include "ps_scripts_eval.h"
+#include "ps_scripts_maths.h"
+
+#include "cp_intrinsic_signatures.h"
+#include "kr_log.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace
+		{
+			struct SGroupSlot
+			{
+				u32					m_Slot;
+				FDeclarationGroup	m_Declare;
+			};
+			const SGroupSlot	kGroups[] =
+			{
+				{ DeclarationGroup_ProjectConstants, &DeclareProjectConstants },
+				{ DeclarationGroup_Maths, &DeclareMathsBuiltins },
+				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
+				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
+				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
+			};
+			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
+
+			const u32	kInvalidatingLists[] =
+			{
+				CProjectSettings::List_BuildConstants, CProjectSettings::List_SurfaceTypes, CProjectSettings::List_CollisionFilters,
+			};
+
+			class CBuiltinsModule : public CParticlesModule
+			{
+			public:
+				bool	Startup(const Config &) override
+				{
+					for (u32 i = 0; i < kGroupCount; ++i)
+						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
+					if (!Compiler::RegisterIntrinsicSignatures())
+						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
+					for (u32 list : kInvalidatingLists)
+					{
+						if (!CProjectSettings::AddChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols))
+							return false;
+					}
+					return true;
+				}
+
+				void	Shutdown() override
+				{
+					for (u32 list : kInvalidatingLists)
+						CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
+					CProjectSettings::Reset();
+					Compiler::ClearIntrinsicSignatures();
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
+					for (u32 i = 0; i < kGroupCount; ++i)
+						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);
+				}
+
+			private:
+				FDeclarationGroup	m_Saved[kGroupCount] = {};
+			};
+
+			CBuiltinsModule	g_Module;
+		}
+
+		CParticlesModule	&BuiltinsModule() { return g_Module; }
+	}
+}

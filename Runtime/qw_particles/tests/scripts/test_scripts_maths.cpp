@@ -16,6 +16,8 @@
 #include "cp_ast_nodes_basic.h"
 #include "ge_coordinate_frame.h"
 
+#include "ir_opt/ir_oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -323,18 +325,20 @@ TEST_F(ScriptsMaths, RotationRewritesFollowTheNaNRule)
 	EXPECT_EQ(CountOps(*ir, Opcode_MathOp, SOp_MathOp::Neg), 0u);
 }
 
-// A fixed vector along one axis becomes the rotated frame axis, scaled; a
-// negative scale as 0 - r so that no zero lane turns into -0.
+// A fixed vector along one axis becomes the rotated frame axis, scaled, plus
+// +0 (the rotation never gives -0 where the vector is zero); only for an
+// orientation proven finite, since an infinite lane of q gives other lanes.
 TEST_F(ScriptsMaths, RotationOfAFixedAxisVector)
 {
-	struct SCase { ECoordinateFrame m_Frame; const char *m_Text; const char *m_Axis; u32 m_Mul; u32 m_Sub; };
+	struct SCase { ECoordinateFrame m_Frame; const char *m_Text; const char *m_Axis; u32 m_Mul; u32 m_Add; };
 	const SCase	cases[] =
 	{
-		{ ECoordinateFrame(0), "outV = rotate(float3(0, 0, 2), inQ);", "orientation_axisForward", 1, 0 },
-		{ ECoordinateFrame(0), "outV = rotate(float3(0, 0, 1), inQ);", "orientation_axisForward", 0, 0 },
-		{ ECoordinateFrame(0), "outV = rotate(float3(-3, 0, 0), inQ);", "orientation_axisSide", 1, 1 },
-		{ ECoordinateFrame(1), "outV = rotate(float3(0, 1, 0), inQ);", "orientation_axisForward", 0, 1 },
-		{ ECoordinateFrame(0), "outV = rotate(float3(0.5, 3, 0), inQ);", "rotate", 0, 0 },
+		{ ECoordinateFrame(0), "outV = rotate(float3(0, 0, 2), orientation_slerp(inQ, inQ, inF));", "orientation_axisForward", 1, 1 },
+		{ ECoordinateFrame(0), "outV = rotate(float3(0, 0, 1), orientation_slerp(inQ, inQ, inF));", "orientation_axisForward", 0, 1 },
+		{ ECoordinateFrame(0), "outV = rotate(float3(-3, 0, 0), orientation_slerp(inQ, inQ, inF));", "orientation_axisSide", 1, 1 },
+		{ ECoordinateFrame(1), "outV = rotate(float3(0, 1, 0), orientation_slerp(inQ, inQ, inF));", "orientation_axisForward", 1, 1 },	// x (-1, -1, -1)
+		{ ECoordinateFrame(0), "outV = rotate(float3(0.5, 3, 0), orientation_slerp(inQ, inQ, inF));", "rotate", 0, 0 },
+		{ ECoordinateFrame(0), "outV = rotate(float3(0, 0, 2), inQ);", "rotate", 0, 0 },			// inQ may hold infinities
 	};
 	const ECoordinateFrame	saved = CCoordinateFrame::GlobalFrame();
 	for (const SCase &c : cases)
@@ -342,9 +346,11 @@ TEST_F(ScriptsMaths, RotationOfAFixedAxisVector)
 		CCoordinateFrame::SetGlobalFrame(c.m_Frame);
 		PCompilerIR	ir = Compile(c.m_Text);
 		ASSERT_NE(ir, nullptr);
-		EXPECT_EQ(CallNames(*ir), std::vector<std::string>{ c.m_Axis }) << c.m_Text;
+		const std::vector<std::string>	calls = CallNames(*ir);
+		EXPECT_EQ(calls.back(), c.m_Axis) << c.m_Text;
+		EXPECT_EQ(calls.size(), std::string(c.m_Text).find("slerp") != std::string::npos ? 2u : 1u) << c.m_Text;
 		EXPECT_EQ(CountOps(*ir, Opcode_MathOp, SOp_MathOp::Mul), c.m_Mul) << c.m_Text;
-		EXPECT_EQ(CountOps(*ir, Opcode_MathOp, SOp_MathOp::Sub), c.m_Sub) << c.m_Text;
+		EXPECT_EQ(CountOps(*ir, Opcode_MathOp, SOp_MathOp::Add), c.m_Add) << c.m_Text;
 	}
 	CCoordinateFrame::SetGlobalFrame(saved);
 }
@@ -479,5 +485,144 @@ TEST_F(ScriptsMaths, ExpansionValues)
 		ASSERT_TRUE(stored.IsConstant()) << c.m_Text;
 		for (u32 l = 0; l < c.m_Lanes; ++l)
 			EXPECT_NEAR(AsFloat(Lane(*ir, stored, l)), c.m_Expected[l], 2.0e-4f * std::fmax(1.0f, std::fabs(c.m_Expected[l]))) << c.m_Text << " lane " << l;
+	}
+}
+
+namespace
+{
+	typedef std::array<u32, 4>	SLanes4;
+	typedef std::array<float, 4>	SF4;
+
+	SF4		ToF(const SLanes4 &l) { return { AsFloat(l[0]), AsFloat(l[1]), AsFloat(l[2]), AsFloat(l[3]) }; }
+	SLanes4	ToL(const SF4 &f) { return { AsBits(f[0]), AsBits(f[1]), AsBits(f[2]), AsBits(f[3]) }; }
+	SF4		Cross(const SF4 &a, const SF4 &b) { return { a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0f }; }
+
+	// Stand-ins of the CPU implementations, by their formulas.
+	SF4		RotateAxis(const SF4 &v, const SF4 &k, float theta)
+	{
+		const float	c = std::cos(theta), s = std::sin(theta), d = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+		const SF4	x = Cross(k, v);
+		SF4	r;
+		for (u32 i = 0; i < 3; ++i)
+			r[i] = v[i] * c + x[i] * s + k[i] * d * (1.0f - c);
+		r[3] = 0.0f;
+		return r;
+	}
+	SF4		RotateQ(const SF4 &v, const SF4 &q)
+	{
+		SF4	t = Cross(q, v);
+		for (float &x : t)
+			x *= 2.0f;
+		const SF4	u = Cross(q, t);
+		return { v[0] + q[3] * t[0] + u[0], v[1] + q[3] * t[1] + u[1], v[2] + q[3] * t[2] + u[2], 0.0f };
+	}
+	SF4		Mult(const SF4 &a, const SF4 &b)
+	{
+		return { a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+				 a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2] };
+	}
+	SF4		Invert(const SF4 &q)
+	{
+		const float	n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+		return { -q[0] / n, -q[1] / n, -q[2] / n, q[3] / n };
+	}
+	// The frame's axis e (0 X, 1 Y, 2 Z) rotated by q: a column of its matrix.
+	SF4		Axis(const SF4 &q, u32 e)
+	{
+		const float	x = q[0], y = q[1], z = q[2], w = q[3];
+		switch (e)
+		{
+		case 0:		return { 2.0f * (0.5f - (y * y + z * z)), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f };
+		case 1:		return { 2.0f * (x * y - z * w), 2.0f * (0.5f - (x * x + z * z)), 2.0f * (y * z + x * w), 0.0f };
+		default:	return { 2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 2.0f * (0.5f - (x * x + y * y)), 0.0f };
+		}
+	}
+
+	bool	SameFloat(u32 x, u32 y)
+	{
+		const float	a = AsFloat(x), b = AsFloat(y);
+		if (x == y || (std::isnan(a) && std::isnan(b)))
+			return true;
+		if (std::isnan(a) || std::isnan(b) || std::isinf(a) || std::isinf(b) || (a == 0.0f && b == 0.0f))
+			return false;
+		return std::fabs(a - b) <= 1.0e-5f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
+	}
+}
+
+// Each rewritten program computes what the unrewritten one computes, run by
+// the reference interpreter over signed zeros, infinities, NaN and plain
+// values, with the CPU implementations' formulas for the calls.
+TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
+{
+	auto	natives = [](QwIROracle::COracle &o)
+	{
+		typedef std::vector<SLanes4>	A;
+		o.m_Natives[CStringId("radians.rotate").Id()] = [](const A &a) { return ToL(a.size() == 3 ? RotateAxis(ToF(a[0]), ToF(a[1]), AsFloat(a[2][0])) : RotateQ(ToF(a[0]), ToF(a[1]))); };
+		o.m_Natives[CStringId("rotate").Id()] = [](const A &a) { return ToL(RotateQ(ToF(a[0]), ToF(a[1]))); };
+		o.m_Natives[CStringId("orientation_mult").Id()] = [](const A &a) { return ToL(Mult(ToF(a[0]), ToF(a[1]))); };
+		o.m_Natives[CStringId("orientation_invert").Id()] = [](const A &a) { return ToL(Invert(ToF(a[0]))); };
+		o.m_Natives[CStringId("orientation_axisSide").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 0)); };
+		o.m_Natives[CStringId("orientation_axisUp").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 1)); };
+		o.m_Natives[CStringId("orientation_axisForward").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 2)); };
+		for (u32 width : { 4u, 8u, 32u })
+		{
+			const std::string	name = "reverse_bits" + std::to_string(width);
+			o.m_Natives[CStringId(name.c_str()).Id()] = [width](const A &a)
+			{
+				u32	r = 0;
+				for (u32 b = 0; b < width; ++b)
+					r |= ((a[0][0] >> b) & 1u) << (width - 1 - b);
+				return SLanes4{ r, r, r, r };
+			};
+		}
+	};
+	const char	*const scripts[] =
+	{
+		"outV = radians.rotate(inV, float3(0, 1, 0), 6.2831855);",
+		"outV = radians.rotate(inV, float3(0, 1, 0), 0);",
+		"outV = radians.rotate(radians.rotate(inV, float3(0, 1, 0), 0.5), float3(0, 1, 0), -0.5);",
+		"outV = radians.rotate(inV, -inV, -inF);",
+		"outV = rotate(inV, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
+		"outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
+		"outV = rotate(float3(0, 0, 2), inQ);",
+		"outV = rotate(float3(-3, 0, 0), inQ);",
+		"outQ = orientation_mult(orientation_fromQuaternion(float4(0, 0, 0, 1)), inQ);",
+		"outQ = orientation_mult(inQ, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
+		"outI = (reverse_bits32(inI) >> 24) & 0xFF;",
+		"outI = (reverse_bits32(inI) >> 28) & 0xF;",
+		"outI = reverse_bits8(inI) >> 5;",
+		"outI = (reverse_bits32(inI) >> 24) & 0x1FF;",
+		"outI = reverse_bits32(inI) >> 40;",
+	};
+	const std::vector<u32>	specials = { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, AsBits(1.0f), AsBits(-2.5f), AsBits(0.49999997f), AsBits(3e3f),
+										 0x12345678u, 0xFFFFFFFFu };
+	for (const char *text : scripts)
+	{
+		PCompilerIR	after = Compile(text);
+		ASSERT_NE(after, nullptr) << text;
+		const CCompilerIR	&before = *m_S.m_IR;
+		const u32	count = before.Externals().Count();
+		for (u32 round = 0; round < specials.size() * 4; ++round)
+		{
+			QwIROracle::COracle	x, y;
+			natives(x);
+			natives(y);
+			x.m_Externals.resize(count);
+			for (u32 e = 0; e < count; ++e)
+				for (u32 l = 0; l < 4; ++l)
+					x.m_Externals[e][l] = specials[(round * (l + 1) + e + l * 3) % specials.size()];
+			y.m_Externals = x.m_Externals;
+			x.Run(before, *before.Function());
+			y.Run(*after, *after->Function());
+			ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported) << text;
+			for (u32 e = 0; e < count; ++e)
+			{
+				const s32	type = before.Externals()[e].m_Type;
+				for (u32 l = 0; l < Compiler::DimensionOf(type); ++l)
+					EXPECT_TRUE(Compiler::IsFloatType(type) ? SameFloat(x.m_Externals[e][l], y.m_Externals[e][l]) : x.m_Externals[e][l] == y.m_Externals[e][l])
+						<< text << " external " << before.Externals()[e].m_Name.ToStringData() << " lane " << l << " round " << round << ": "
+						<< AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
+			}
+		}
 	}
 }

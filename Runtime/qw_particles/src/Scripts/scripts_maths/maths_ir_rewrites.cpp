@@ -166,9 +166,8 @@ namespace Flarewisp
 			const CRegID	a = editor.ResolveRegister(call.Operand(0));
 			const CRegID	q = editor.ResolveRegister(call.Operand(1));
 			const SCompilerIRConstant	*kq = ConstantOf(editor, q);
-			const bool		unitQ = kq != nullptr && AllFinite(*kq, 4) && IsUnit(*kq, 4);
 			// The identity leaves the vector as it is.
-			if (unitQ && IsNearIdentity(*kq))
+			if (kq != nullptr && AllFinite(*kq, 4) && IsUnit(*kq, 4) && IsNearIdentity(*kq))
 				return ReplaceByKept(editor, position, a);
 			// rotate(rotate(x, p), orientation_invert(p)): only a fixed unit p makes
 			// the second rotation undo the first.
@@ -182,10 +181,13 @@ namespace Flarewisp
 				return ReplaceByKept(editor, position, inner->Operand(0));
 			}
 			// A fixed vector along one axis: the rotated axis of the frame, scaled.
+			// The two compute different lanes from an infinite lane of q, so q
+			// must be proven finite (its NaN lanes may differ, as with any
+			// rewrite made from ranges).
 			const SCompilerIRConstant	*ka = ConstantOf(editor, a);
 			u32		e = 0;
 			float	s = 0.0f;
-			if (ka == nullptr || !ConstantLane(*ka, e, s))
+			if (ka == nullptr || !ConstantLane(*ka, e, s) || !IsProvenFinite(editor, q))
 				return false;
 			const s32	*mapping = CCoordinateFrame::AxisMapping(CCoordinateFrame::GlobalFrame());
 			const u32	k = u32(std::abs(mapping[e]) - 1);
@@ -205,19 +207,20 @@ namespace Flarewisp
 			const SCompilerLocation	location = call.m_Location;
 			u32		cursor = position;
 			CRegID	r = editor.InsertFunctionCall(cursor++, location, record, BaseType_Float3, TMemoryView<const CRegID>(&q, 1), kInvalidIndex);
-			if (r.Valid() && std::fabs(std::fabs(s) - 1.0f) >= kNearTolerance)
+			if (r.Valid() && (std::fabs(s - 1.0f) >= kNearTolerance))
 			{
-				const float	scale[4] = { std::fabs(s), std::fabs(s), std::fabs(s), 0.0f };
+				const float	scale[4] = { s, s, s, 0.0f };
 				const CRegID	ks = editor.NewConstant(BaseType_Float3, scale, 16);
 				r = ks.Valid() ? editor.InsertMathOp(cursor++, location, SOp_MathOp::Mul, r, ks) : CRegID();
 			}
-			// A negative scale as 0 - r: the rotation gives +0, never -0, in the
-			// lanes the scaled axis leaves at zero.
-			if (r.Valid() && s < 0.0f)
+			// The rotation gives +0, never -0, where the vector is zero (each
+			// lane adds to the vector's +0); the axis function or a negative
+			// scale may give -0 there: + 0 turns it back and changes nothing else.
+			if (r.Valid())
 			{
 				const float	zero[4] = {};
 				const CRegID	kz = editor.NewConstant(BaseType_Float3, zero, 16);
-				r = kz.Valid() ? editor.InsertMathOp(cursor++, location, SOp_MathOp::Sub, kz, r) : CRegID();
+				r = kz.Valid() ? editor.InsertMathOp(cursor++, location, SOp_MathOp::Add, r, kz) : CRegID();
 			}
 			if (!r.Valid())
 				return false;
@@ -235,12 +238,9 @@ namespace Flarewisp
 			const SOp_Generic	&call = At(editor, position);
 			const CRegID	a = editor.ResolveRegister(call.Operand(0));
 			const CRegID	b = editor.ResolveRegister(call.Operand(1));
-			// The identity on one side keeps the other.
-			const SCompilerIRConstant	*ka = ConstantOf(editor, a), *kb = ConstantOf(editor, b);
-			if (ka != nullptr && AllFinite(*ka, 4) && IsNearIdentity(*ka))
-				return ReplaceByKept(editor, position, b);
-			if (kb != nullptr && AllFinite(*kb, 4) && IsNearIdentity(*kb))
-				return ReplaceByKept(editor, position, a);
+			// The identity on one side of a run-time orientation is no shortcut:
+			// every lane of the product sums zero products of the other lanes,
+			// whose signs and NaNs only the product itself gives.
 			// q times its inverse: the identity, for a fixed q whose inverse is
 			// finite (a zero or overflowing q gives NaN at run time).
 			const CStringId	invert("orientation_invert");

@@ -96,6 +96,49 @@ namespace Flarewisp
 				return d;
 			}
 
+			namespace
+			{
+				bool	FiniteBounds(const SValueRange &r, u32 lanes)
+				{
+					for (u32 i = 0; i < lanes; ++i)
+					{
+						if (!std::isfinite(r.MinFloat(i)) || !std::isfinite(r.MaxFloat(i)))
+							return false;
+					}
+					return true;
+				}
+			}
+
+			bool	IsProvenFinite(const CCompilerIRFunctionEditor &editor, CRegID reg)
+			{
+				const CRegID	r = editor.ResolveRegister(reg);
+				const u32		lanes = r.TypeID() == BaseType_Quaternion ? 4u : Compiler::DimensionOf(r.TypeID());
+				if (!Compiler::IsFloatType(r.TypeID()) && r.TypeID() != BaseType_Quaternion)
+					return false;
+				if (const SCompilerIRConstant *k = ConstantOf(editor, r))
+					return AllFinite(*k, lanes);
+				const SOp	*d = DefinitionOf(editor, r);
+				const CCompilerIR	*ir = editor.IR();
+				if (d == nullptr || ir == nullptr)
+					return false;
+				if (d->m_Opcode == Opcode_FunctionCall && d->m_SubOp < ir->ExternalFunctions().Count())
+				{
+					const SCompilerIRExternalFunction	&f = ir->ExternalFunctions()[d->m_SubOp];
+					// A range hook may answer more widely than the fixed range.
+					const SValueRange	*fixed = static_cast<const SValueRange*>(f.m_Callbacks[CCompilerIRRangesBuilder::kFixedRangeSlot]);
+					return f.m_Callbacks[CCompilerIRRangesBuilder::kRangeCallbackSlot] == nullptr && fixed != nullptr && FiniteBounds(*fixed, lanes);
+				}
+				if (d->m_Opcode == Opcode_LoadExternal && d->m_ExternalIndex < ir->Externals().Count())
+				{
+					const SCompilerIRExternalRange	&block = ir->Externals().RangeAt(d->m_ExternalIndex);
+					SValueRange	range;
+					static_assert(sizeof(range) == sizeof(block.m_Bytes));
+					__builtin_memcpy(&range, block.m_Bytes, sizeof(range));
+					return !CCompilerIRRangesBuilder::IsEmpty(range) && FiniteBounds(range, lanes);
+				}
+				return false;
+			}
+
 			u32		FindOrAddRecord(CCompilerIR &ir, CStringId name, s32 resultType, const SCompilerIRExternalArg &argument, u32 semantics,
 									void *expand, const SValueRange *range)
 			{
@@ -104,26 +147,32 @@ namespace Flarewisp
 													0x24u, hooks, semantics, 0);
 			}
 
-			CRegID	KeepNonFinite(CCompilerIRFunctionEditor &editor, u32 *cursor, const SCompilerLocation &location, CRegID x)
+			CRegID	KeepNonFinite(CCompilerIRFunctionEditor &editor, u32 *cursor, const SCompilerLocation &location, CRegID x, CRegID source)
 			{
-				const s32	type = x.TypeID();
-				const bool	quaternion = type == BaseType_Quaternion;
-				if (!quaternion && !Compiler::IsFloatType(type))
-					return CRegID();
-				CRegID	v = x;
-				if (quaternion && !(v = editor.InsertReinterpret((*cursor)++, location, x, BaseType_Float4)).Valid())
+				if (!source.Valid())
+					source = x;
+				// Quaternions as float4 lanes: the maths operators take vectors.
+				auto	asVector = [&](CRegID r) -> CRegID
+				{
+					if (r.TypeID() == BaseType_Quaternion)
+						return editor.InsertReinterpret((*cursor)++, location, r, BaseType_Float4);
+					return Compiler::IsFloatType(r.TypeID()) ? r : CRegID();
+				};
+				const CRegID	v = asVector(x);
+				const CRegID	s = source == x ? v : asVector(source);
+				if (!v.Valid() || !s.Valid())
 					return CRegID();
 				const u32	lanes = Compiler::DimensionOf(v.TypeID());
-				CRegID	probe = editor.InsertMathOp((*cursor)++, location, SOp_MathOp::Sub, v, v);
+				CRegID	probe = editor.InsertMathOp((*cursor)++, location, SOp_MathOp::Sub, s, s);
+				if (probe.Valid() && Compiler::DimensionOf(s.TypeID()) > 1)
+					probe = editor.InsertMathFunc1((*cursor)++, location, SOp_MathFunc::HAdd, probe);
 				if (probe.Valid() && lanes > 1)
 				{
-					probe = editor.InsertMathFunc1((*cursor)++, location, SOp_MathFunc::HAdd, probe);
 					const u8	splat[4] = { 1, 1, 1, 1 };
-					if (probe.Valid())
-						probe = editor.InsertSwizzle((*cursor)++, location, probe, TMemoryView<const u8>(splat, lanes));
+					probe = editor.InsertSwizzle((*cursor)++, location, probe, TMemoryView<const u8>(splat, lanes));
 				}
 				CRegID	r = probe.Valid() ? editor.InsertMathOp((*cursor)++, location, SOp_MathOp::Add, v, probe) : CRegID();
-				if (r.Valid() && quaternion)
+				if (r.Valid() && x.TypeID() == BaseType_Quaternion)
 					r = editor.InsertReinterpret((*cursor)++, location, r, BaseType_Quaternion);
 				return r;
 			}

@@ -39,16 +39,22 @@ namespace Flarewisp
 			// The register defined by a call of `name` with `argCount` arguments.
 			const SOp	*CallOf(const CCompilerIRFunctionEditor &editor, CRegID reg, CStringId name, u32 argCount, u32 *outPosition = nullptr);
 
+			// Every lane of the register is finite or NaN, never infinite: a
+			// finite constant, or the result of a call or external whose declared
+			// range has finite bounds (ranges bound the non-NaN values).
+			bool	IsProvenFinite(const CCompilerIRFunctionEditor &editor, CRegID reg);
+
 			// Finds or adds a one-argument record of `name`: result type, the
 			// argument, properties 0x24, the semantics word and the hooks (expand
 			// and fixed range). kInvalidIndex on failure.
 			u32		FindOrAddRecord(CCompilerIR &ir, CStringId name, s32 resultType, const SCompilerIRExternalArg &argument, u32 semantics,
 									void *expand, const SValueRange *range);
 
-			// `x` with every lane NaN when any of its first `lanes` lanes is NaN or
-			// infinite, as the call it replaces gives: x + splat((x - x) summed).
-			// Inserted at *cursor (advanced); none on failure.
-			CRegID	KeepNonFinite(CCompilerIRFunctionEditor &editor, u32 *cursor, const SCompilerLocation &location, CRegID x);
+			// `x` with every lane NaN when any lane of `source` (by default x
+			// itself) is NaN or infinite, as the call it replaces gives:
+			// x + splat((source - source) summed). Inserted at *cursor (advanced);
+			// none on failure.
+			CRegID	KeepNonFinite(CCompilerIRFunctionEditor &editor, u32 *cursor, const SCompilerLocation &location, CRegID x, CRegID source = CRegID());
 		}
 	}
 }

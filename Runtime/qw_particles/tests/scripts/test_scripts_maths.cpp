@@ -5,7 +5,10 @@
 #include "scripts_harness.h"
 #include "ps_scripts_maths.h"
 #include "maths_internal.h"
+#include "ps_scripts_effect.h"
 
+#include "cp_ast_context.h"
+#include "cp_builtin_expansions.h"
 #include "cp_cpu_bindings.h"
 #include "cp_intrinsic_signatures.h"
 #include "cp_ir_function.h"
@@ -203,6 +206,13 @@ TEST_F(ScriptsMaths, ExpansionsGiveExactConstants)
 		EXPECT_EQ(CallNames(*ir), std::vector<std::string>{ "radians.rotate" }) << text;
 		const SOp_Generic	*call = FirstCall(*ir, "radians.rotate");
 		ASSERT_NE(call, nullptr);
+		const SCompilerIRExternalFunction	&f = ir->ExternalFunctions()[call->m_SubOp];
+		Compiler::SCPUBindingKey	key;
+		Compiler::SExternalCallKey	k;
+		k.m_Name = f.m_Name;
+		k.m_Arguments = f.m_Arguments.View();
+		ASSERT_TRUE(Compiler::MangleExternalFunctionName(key, k));
+		EXPECT_STREQ(key.View().Data(), "radians.rotate_float3_float3_float");
 		EXPECT_EQ(Lane(*ir, call->Operand(2)), 0x3FC90FDCu) << text;
 	}
 	// deg2rad and rad2deg multiply by their factor; nothing folds the pair here.
@@ -624,5 +634,62 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 						<< AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
 			}
 		}
+	}
+}
+
+// The build hooks check their own argument count (the compiler always passes
+// one node per parameter, so only a direct call meets these).
+TEST_F(ScriptsMaths, BuildHookCountErrors)
+{
+	struct SCase { FCompilerCallBuilder m_Hook; u32 m_Args; u32 m_Code; const char *m_Text; };
+	const SCase	cases[] =
+	{
+		{ &_ExpandMathsRotateDegrees, 2, 116, "syntax error: 'rotate' function expects 3 parameters, got 2" },
+		{ &_ExpandMathsOrientationNlerp, 4, 116, "syntax error: 'orientation_nlerp' function expects 3 parameters, got 4" },
+		{ &_ExpandMathsOrientationToQuaternion, 2, 116, "syntax error: 'orientation_toQuaternion' function expects 1 parameters, got 2" },
+		{ &_ExpandMathsReflect, 1, 116, "syntax error: 'reflect' function expects 2 parameters, got 1" },
+		{ &_ExpandMathsFastBias, 3, 116, "syntax error: 'fast.bias' function expects 2 parameters, got 3" },
+		{ &_ExpandMathsFastDxdT, 2, 117, "syntax error: 'fast.dxdT' function expects 1 parameter, got 2" },
+		{ &_ExpandMathsFastSrgbToLinear, 2, 116, "syntax error: 'fast.srgb2linear' function expects 1 parameter, got 2" },
+		{ &_ExpandMathsSafeNormalize, 4, 118, "syntax error: 'safe_normalize' function expects 1, 2, or 3 parameters, got 4" },
+		{ &_ExpandMathsFastSafeNormalize, 0, 118, "syntax error: 'fast.safe_normalize' function expects 1, 2, or 3 parameters, got 0" },
+	};
+	for (const SCase &c : cases)
+	{
+		CCompilerASTContext	context;
+		context.SetTypeLibrary(m_S.m_Env.m_TypeLibrary);
+		std::vector<CCompilerASTNode*>	args;
+		for (u32 i = 0; i < c.m_Args; ++i)
+			args.push_back(Compiler::CreateFloatConstant(&context, SCompilerLocation(), 1.0f));
+		SCompilerASTSymbolDomains	domains;
+		EXPECT_EQ(c.m_Hook(&context, SCompilerLocation(), nullptr, CStringId(), nullptr, TMemoryView<CCompilerASTNode* const>(args.data(), u32(args.size())), domains), nullptr);
+		ASSERT_EQ(context.Count(), 1u) << c.m_Text;
+		EXPECT_EQ(context[0].m_Code, c.m_Code) << c.m_Text;
+		EXPECT_STREQ(context[0].m_Text.Data(), c.m_Text);
+	}
+}
+
+// The axes of the effect's own orientation are the effect's axis functions;
+// the forward one is the frame's third axis, which points backward.
+TEST(ScriptsMathsWithEffect, AxesOfTheEffectOrientation)
+{
+	ASSERT_TRUE(CScriptHarness::SetUpProcess());
+	CScriptHarness	s;
+	ASSERT_TRUE(s.Init({ { DeclarationGroup_Maths, &DeclareMathsBuiltins }, { DeclarationGroup_Effect, &DeclareEffectBuiltins } },
+					   { { "outV", BaseType_Float3 } }));
+	struct SCase { const char *m_Text; const char *m_Call; };
+	for (const SCase &c : { SCase{ "outV = orientation_axisForward(effect.orientation());", "effect.axisBackward" },
+							SCase{ "outV = orientation_axisSide(effect.orientation());", "effect.axisSide" },
+							SCase{ "outV = orientation_axisUp(effect.orientation());", "effect.axisUp" } })
+	{
+		ASSERT_TRUE(s.Lower(c.m_Text)) << s.MessageText();
+		PCompilerIR	ir = s.Optimized(kAllStages);
+		ASSERT_NE(ir, nullptr);
+		std::vector<std::string>	calls;
+		const CFunction	&fn = *ir->Function();
+		for (u32 p = 0; p < fn.Count(); ++p)
+			if (fn.At(p).m_Opcode == Opcode_FunctionCall)
+				calls.push_back(ir->ExternalFunctions()[fn.At(p).m_SubOp].m_Name.ToStringData());
+		EXPECT_EQ(calls, std::vector<std::string>{ c.m_Call }) << c.m_Text;
 	}
 }

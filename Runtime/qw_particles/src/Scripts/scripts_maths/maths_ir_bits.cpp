@@ -99,8 +99,9 @@ namespace Flarewisp
 				if (row == nullptr || u32(row->m_Width) == width)
 					return false;
 				const CStringId	name(row->m_Name);
-				const u32	record = FindOrAddRecord(*ir, name, BaseType_Int, ir->ExternalFunctions()[call.m_SubOp].m_Arguments[0], 0,
-													 row->m_Expand, row->m_Range);
+				// A copy: adding the record may move the records' storage.
+				const SCompilerIRExternalArg	argument = ir->ExternalFunctions()[call.m_SubOp].m_Arguments[0];
+				const u32	record = FindOrAddRecord(*ir, name, BaseType_Int, argument, 0, row->m_Expand, row->m_Range);
 				if (record == kInvalidIndex)
 					return false;
 				// Every new count first: the call changes only once nothing can fail.

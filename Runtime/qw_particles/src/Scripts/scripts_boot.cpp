@@ -12,6 +12,7 @@
 #include "ps_scripts_samplers.h"
 #include "ps_scripts_spatial.h"
 #include "ps_scripts_transforms.h"
+#include "ps_scripts_maths.h"
 
 #include "cp_intrinsic_signatures.h"
 #include "kr_log.h"
@@ -30,6 +31,7 @@ namespace Flarewisp
 			const SGroupSlot	kGroups[] =
 			{
 				{ DeclarationGroup_ProjectConstants, &DeclareProjectConstants },
+				{ DeclarationGroup_Maths, &DeclareMathsBuiltins },
 				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
 				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
 				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
@@ -52,6 +54,7 @@ namespace Flarewisp
 				{
 					for (u32 i = 0; i < kGroupCount; ++i)
 						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
@@ -70,6 +73,7 @@ namespace Flarewisp
 						CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
 					CProjectSettings::Reset();
 					Compiler::ClearIntrinsicSignatures();
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
 					for (u32 i = 0; i < kGroupCount; ++i)

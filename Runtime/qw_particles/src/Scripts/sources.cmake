@@ -34,3 +34,13 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_hooks.cpp)
+# Script built-ins: the maths functions, their syntax-tree expansions and IR hooks.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_folds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_rewrites.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_bits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_ranges.cpp)
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_declarations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_expanders.cpp)

@@ -13,6 +13,10 @@
 #include "ps_scripts_spatial.h"
 #include "ps_scripts_transforms.h"
 #include "ps_scripts_maths.h"
+#include "ps_scripts_scene.h"
+#include "ps_scripts_self.h"
+#include "ps_scripts_sim.h"
+#include "ps_scripts_view.h"
 
 #include "cp_intrinsic_signatures.h"
 #include "kr_log.h"
@@ -33,12 +37,16 @@ namespace Flarewisp
 				{ DeclarationGroup_ProjectConstants, &DeclareProjectConstants },
 				{ DeclarationGroup_Maths, &DeclareMathsBuiltins },
 				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
+				{ DeclarationGroup_Scene, &DeclareSceneBuiltins },
 				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
+				{ DeclarationGroup_Simulation, &DeclareSimBuiltins },
+				{ DeclarationGroup_View, &DeclareViewBuiltins },
 				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
 				{ DeclarationGroup_Transform, &DeclareXFormBuiltins },
 				{ DeclarationGroup_Random, &DeclareRandomBuiltins },
 				{ DeclarationGroup_Event, &DeclareEventBuiltins },
 				{ DeclarationGroup_SpatialLayer, &DeclareSpatialLayerBuiltins },
+				{ DeclarationGroup_Self, &DeclareSelfBuiltins },
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
@@ -57,6 +65,7 @@ namespace Flarewisp
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
 						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
 					for (u32 list : kInvalidatingLists)
@@ -76,6 +85,7 @@ namespace Flarewisp
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, nullptr);
 					for (u32 i = 0; i < kGroupCount; ++i)
 						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);
 				}

@@ -17,6 +17,18 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_declare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_tables.cpp)
+# Script built-ins: the scene, sim (with sim.wave), self and view groups.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_builtins/builtins_decl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_orientation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_scene/scene_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_builtins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_wave_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_sim/sim_wave_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_self/self_builtins.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_view/view_builtins.cpp)
 # Script built-ins: constants, debug, effect and evaluation-rate groups.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_constants/declare_constants.cpp

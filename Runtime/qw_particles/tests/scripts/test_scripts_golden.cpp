@@ -28,6 +28,10 @@ namespace
 		{ "debug.txt", { "debug" } },
 		{ "effect.txt", { "effect" } },
 		{ "eval.txt", { "eval" } },
+		{ "scene.txt", { "scene" } },
+		{ "sim.txt", { "sim" } },
+		{ "self.txt", { "self", "SelfID", "ParentID", "EffectID" } },
+		{ "view.txt", { "view" } },
 	};
 
 	std::vector<std::string>	ReadLines(const std::string &path)

@@ -227,6 +227,8 @@ namespace Flarewisp
 			symbol.m_Type = type;
 			symbol.m_Size = size;
 			symbol.m_Kind = rate;
+			// The compiler gives a read value the frequency of its symbol.
+			symbol.m_Frequency = u8(rate);
 			symbol.m_Restrictions = access;
 			symbol.m_ValueRange = range;
 			symbol.m_Help = help;

@@ -60,7 +60,7 @@ TEST_F(EventHooks, AFalseTriggerTakesItsEventCodeAlong)
 	const u32	trigger = Trigger(), build = Build(), kick = Kick();
 	const CRegID	ctx = Ctx();
 	const CRegID	p = Load(pos);
-	const u8		no = 0;
+	const u32		no = 0;	// one lane of mask
 	const CRegID	handle = Call(trigger, { m_IR->FindOrAddConstant(BaseType_Bool, &no, 1), Load(age), ctx });
 	const CRegID	payload = Call(build, { handle, p, p, I(0), ctx });
 	Call(kick, { payload, ctx, ctx });

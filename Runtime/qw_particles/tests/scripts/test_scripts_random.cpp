@@ -5,6 +5,7 @@
 
 #include "ps_scripts_random.h"
 #include "ps_scripts_samplers.h"
+#include "ps_scripts_maths.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
@@ -143,4 +144,25 @@ TEST(RandomBuiltinsAlone, WithoutTheCurveSamplerTypeNothingIsDeclared)
 	for (const char *name : { "rand", "vrand", "madd_loop", "seed_skip", "rand_seed" })
 		EXPECT_EQ(s.m_Env.m_RootRegistry->FindSymbol(CStringId(name)), kInvalidIndex) << name;
 	EXPECT_EQ(s.m_Env.FindKeyword("ninja"), nullptr);
+}
+
+TEST(RandomBuiltinsWithMaths, RandSelAndRandSignDrawThroughRand)
+{
+	ASSERT_TRUE(CScriptHarness::SetUpProcess());
+	QwParticlesTest::CParticlesScope	scope;
+	CScriptHarness	s;
+	ASSERT_TRUE(s.Init({ { DeclarationGroup_Maths, &DeclareMathsBuiltins }, { DeclarationGroup_Samplers, &DeclareSamplers },
+						 { DeclarationGroup_Random, &DeclareRandomBuiltins } }, { { "outF", BaseType_Float } }));
+	ASSERT_TRUE(s.m_SetupResult);
+	for (const char *script : { "outF = randsel(1.0, 2.0);", "outF = randsel(1.0, 2.0, 0.25);", "outF = randsign();", "outF = randsign(0.75);" })
+	{
+		ASSERT_TRUE(s.Lower(script)) << script << "\n" << s.MessageText();
+		u32	rands = 0;
+		for (u32 p = 0; p < s.m_IR->Function()->Count(); ++p)
+		{
+			const Compiler::IR::SOp_Generic	&op = s.m_IR->Function()->At(p);
+			rands += op.m_Opcode == Compiler::IR::Opcode_FunctionCall && op.m_NameWord == CStringId("rand").Id() ? 1 : 0;
+		}
+		EXPECT_EQ(rands, 1u) << script;
+	}
 }

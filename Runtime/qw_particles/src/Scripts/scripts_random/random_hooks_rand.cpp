@@ -54,6 +54,38 @@ namespace Flarewisp
 
 			enum EExamine { Examine_Skip, Examine_Merge, Examine_Abort };
 
+			// No instruction but the constructor reads a rand input: one walk
+			// for all of them, from the earliest.
+			bool	ReadByConstructorOnly(const CCompilerIRFunctionEditor &editor, const TSmallArray<SInput, 4> &inputs, u32 ctor)
+			{
+				const CFunction	*fn = editor.Function();
+				CRegID	results[4];
+				u32		count = 0, first = ctor;
+				for (const SInput &in : inputs)
+				{
+					if (in.m_Position == kInvalidIndex || count == 4)
+						continue;
+					results[count++] = fn->At(in.m_Position).m_Result;
+					first = in.m_Position < first ? in.m_Position : first;
+				}
+				for (u32 q = first + 1; q < fn->Count(); ++q)
+				{
+					const SOp_Generic	&op = fn->At(q);
+					if (q == ctor || op.m_Opcode == Opcode_NOP)
+						continue;
+					for (u32 o = 0; o < op.OperandCount(); ++o)
+					{
+						const CRegID	r = editor.ResolveRegister(op.Operand(o));
+						for (u32 k = 0; k < count; ++k)
+						{
+							if (r == results[k])
+								return false;
+						}
+					}
+				}
+				return true;
+			}
+
 			// Examines the constructor at `ctor` for the rand call at `call`:
 			// fills the inputs when every operand is a float constant or a rand
 			// call with constant bounds read by this constructor only.
@@ -81,7 +113,7 @@ namespace Flarewisp
 						for (const SInput &other : inputs)
 							seen = seen || other.m_Position == def;
 						const SOp_Generic	&d = editor.Function()->At(def);
-						if (seen || !IsCallOf(ir, d, randName) || d.OperandCount() < 2 || editor.IsResultUsedAfter(def, ctor) ||
+						if (seen || !IsCallOf(ir, d, randName) || d.OperandCount() < 2 ||
 							!editor.ResolveRegister(d.Operand(0)).IsConstant() || !editor.ResolveRegister(d.Operand(1)).IsConstant())
 							return Examine_Skip;
 						input.m_Position = def;
@@ -92,7 +124,9 @@ namespace Flarewisp
 					if (inputs.PushBack(input) == kInvalidIndex)
 						return Examine_Abort;
 				}
-				return hasCall && components <= 4 && rands != 1 ? Examine_Merge : Examine_Skip;
+				if (!hasCall || components > 4 || rands == 1)
+					return Examine_Skip;
+				return ReadByConstructorOnly(editor, inputs, ctor) ? Examine_Merge : Examine_Skip;
 			}
 
 			// The merged call's record: the expanded call's with float n bounds.

@@ -67,8 +67,10 @@ TEST(ScriptsGoldenIII, InstalledGroupsDeclareAndMatchTheGoldenList)
 	EXPECT_EQ(DeclarationGroup(DeclarationGroup_Event), &DeclareEventBuiltins);
 	EXPECT_EQ(DeclarationGroup(DeclarationGroup_SpatialLayer), &DeclareSpatialLayerBuiltins);
 
+	for (u32 g = 0; g < DeclarationGroup__Count; ++g)
+		EXPECT_NE(DeclarationGroup(g), nullptr) << "slot " << g;
 	SCompilerEnvironment	env;
-	EXPECT_TRUE(Nodegraph::SetupParticleCompilerContext(env));
+	EXPECT_TRUE(Nodegraph::SetupParticleCompilerContext(env)) << "all fourteen groups declare";
 	const std::vector<std::string>	lines = GoldenLines(env);
 
 	std::ifstream	file(QW_SCRIPTS_GOLDEN_DIR "/builtins_iii.txt");

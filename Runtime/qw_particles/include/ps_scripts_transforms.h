@@ -17,8 +17,10 @@
 //
 // The hooks:
 // - _FoldXFormIdentity: a zero vector without translation, or a conversion
-//   between one frame, is the value itself.
-// - _RangeXForm: a rotation-only transform keeps the value's length.
+//   between one frame, is the value itself (the time derivative of a
+//   conversion between one frame is the zero vector).
+// - _RangeXForm: a rotation-only transform keeps the value's length (its
+//   time derivative is unbounded).
 // - _RewriteXFormChain: a zero point keeps only its translation; a pair of
 //   transforms whose outer one undoes the inner one cancels; a pair meeting
 //   in one frame fuses into one call; a rotation of a (uniformly scaled)

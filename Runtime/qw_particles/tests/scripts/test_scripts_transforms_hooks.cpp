@@ -121,6 +121,25 @@ TEST_F(TransformHooks, FoldResolvesIdentities)
 	}
 }
 
+TEST_F(TransformHooks, TimeDerivativesWithinOneFrameAreZeroAndUnbounded)
+{
+	const u32	in = External("in", BaseType_Float3), out = External("out", BaseType_Float3), range = External("range", BaseType_Float3);
+	const SValueRange	box = SValueRange::Floats(-1.0f, 1.0f);
+	memcpy(m_IR->Externals().RangeAt(in).m_Bytes, &box, sizeof(box));
+	const u32	dt = XForm("dxformdt_l2l_f_masked");
+	const CRegID	ctx = Ctx();
+	const CRegID	v = Load(in);
+	Store(out, Call(dt, { v, I(s32(Mask(kT | kR, kLocal, kLocal2))), ctx }));
+	const CRegID	rotated = Call(XForm("dxformdt_l2w_d_masked"), { v, I(s32(Mask(kR, kLocal, kWorld))), ctx });
+	Store(range, rotated);
+	SValueRange	r;
+	ASSERT_TRUE(RangeOf(Writer(rotated), r));
+	EXPECT_EQ(r.MaxFloat(0), INFINITY);
+	Fold();
+	ASSERT_TRUE(Stored(out).IsConstant());
+	EXPECT_EQ(std::vector<u32>(Lanes(Stored(out)), Lanes(Stored(out)) + 3), std::vector<u32>(3, 0u));
+}
+
 TEST_F(TransformHooks, FoldNeedsAConstantMask)
 {
 	const u32	in = External("in", BaseType_Float3), mask = External("mask", BaseType_Int), out = External("out", BaseType_Float3);

@@ -100,8 +100,8 @@ namespace Flarewisp
 			}
 		}
 
-		bool	_FoldXFormIdentity(CCompilerIR &, const SIROptimizerOptions &, const SOp_Generic &, const CRegID *,
-								   const SCompilerIRConstant *const *constants, u32 operandCount, u32 *, u32 &outOperand)
+		bool	_FoldXFormIdentity(CCompilerIR &ir, const SIROptimizerOptions &, const SOp_Generic &op, const CRegID *,
+								   const SCompilerIRConstant *const *constants, u32 operandCount, u32 out[4], u32 &outOperand)
 		{
 			if (operandCount != kXFormArgs || constants[1] == nullptr)
 				return false;
@@ -117,6 +117,14 @@ namespace Flarewisp
 			const u32	s = XFormSource(mask), d = XFormDestination(mask);
 			if (!((IsLocalFrame(s) && IsLocalFrame(d)) || (!IsLocalFrame(s) && s == d)))
 				return false;
+			// Within one frame the transform does not change over time: its
+			// time derivative is the zero vector, not the value.
+			const u32	row = ChainRow(ir, op);
+			if (row != kInvalidIndex && (row & 1u) != 0)
+			{
+				out[0] = out[1] = out[2] = out[3] = 0;
+				return true;
+			}
 			outOperand = 0;
 			return true;
 		}
@@ -131,8 +139,11 @@ namespace Flarewisp
 			const s32	type = builder->GetRange(instruction->Operand(0), in);
 			if (in == nullptr)
 				return false;
+			// A rotation keeps lengths; its time derivative does not.
 			const CRegID	m = instruction->Operand(1);
-			if (m.IsConstant() && m.Index() < module->ConstantCount() && XFormParts(module->Constants()[m.Index()].m_Lanes[0]) == kPartsRotation)
+			const u32		row = ChainRow(*module, *instruction);
+			if (row != kInvalidIndex && (row & 1u) == 0 &&
+				m.IsConstant() && m.Index() < module->ConstantCount() && XFormParts(module->Constants()[m.Index()].m_Lanes[0]) == kPartsRotation)
 			{
 				SValueRange::SymmetricLengthBound(*outRange, *in, type);
 				return true;

@@ -137,3 +137,26 @@ TEST_F(EventAndSpatialBuiltins, BooleanMethodsBecomeCounts)
 		EXPECT_TRUE(compared) << c.m_Script;
 	}
 }
+
+TEST_F(EventAndSpatialBuiltins, AFalseTriggerLeavesNoEventCode)
+{
+	SCompilerSymbol	event;
+	event.m_Name = CStringId("evt");
+	event.m_Type = m_S.TypeId("particleEvent");
+	event.m_Size = 8;
+	event.m_Frequency = u8(Compiler::Frequency_PerFrame);
+	ASSERT_NE(m_S.m_Script->AddSymbol(event), kInvalidIndex);
+	for (const char *condition : { "false", "r > 2.0" })
+	{
+		const std::string	script = std::string("int3 h = trigger(") + condition + ", r); int k = buildPayloadElement(h, p, p, 0); evt.kick(k);";
+		ASSERT_TRUE(m_S.Lower(script.c_str())) << script << "\n" << m_S.MessageText();
+		// Every stage but the aggressive dead-code removal, which drops kick
+		// calls whatever their condition.
+		const PCompilerIR	ir = m_S.Optimized(kAllStages & ~u32(SIROptimizerOptions::Switch_DCEAggressive));
+		const std::vector<std::string>	calls = CallNames(*ir);
+		if (std::string(condition) == "false")
+			EXPECT_TRUE(calls.empty()) << calls.size();
+		else
+			EXPECT_EQ(calls, std::vector<std::string>({ "trigger", "buildPayloadElement", "kick" }));
+	}
+}

@@ -150,8 +150,8 @@ TEST_F(EventAndSpatialBuiltins, AFalseTriggerLeavesNoEventCode)
 	{
 		const std::string	script = std::string("int3 h = trigger(") + condition + ", r); int k = buildPayloadElement(h, p, p, 0); evt.kick(k);";
 		ASSERT_TRUE(m_S.Lower(script.c_str())) << script << "\n" << m_S.MessageText();
-		// Every stage but the aggressive dead-code removal, which drops kick
-		// calls whatever their condition.
+		// Every stage but the aggressive dead-code removal, which drops calls
+		// on objects not marked as written (this test's event object is not).
 		const PCompilerIR	ir = m_S.Optimized(kAllStages & ~u32(SIROptimizerOptions::Switch_DCEAggressive));
 		const std::vector<std::string>	calls = CallNames(*ir);
 		if (std::string(condition) == "false")

@@ -476,6 +476,10 @@ namespace Flarewisp
 		entry.m_Callback = callback;
 		if (entry.m_Name.Length() != name.Length())
 			return false;
+		// A keyword already present is answered before the index may grow: a
+		// duplicate must not move the entries others already point to.
+		if (FindKeyword(name) != nullptr)
+			return true;
 		bool	inserted = false;
 		return m_Keywords->Insert(KeywordHash(name), std::move(entry), [name](const SCompilerParserKeyword &k) { return k.m_Name.View() == name; },
 								  [](const SCompilerParserKeyword &k) { return KeywordHash(k.m_Name.View()); }, &inserted) != nullptr;

@@ -7,8 +7,10 @@
 // image atlas, vector field, grid, audio, text, anim track) and last the
 // event-stream type. It stops with false at the first step that fails.
 //
-// DeclareSamplersContextFree runs, once at particles start-up, each kind's
-// step that needs no environment (curve first), stopping at the first false.
+// RegisterSamplerDerivatives runs, once at particles start-up (the last
+// group of the compiler's signature registrations), each kind's derivative
+// relations in the order curve, double curve, shape, image, image atlas,
+// vector field, grid, audio, text, event stream, stopping at the first false.
 #pragma once
 
 namespace Flarewisp
@@ -18,6 +20,6 @@ namespace Flarewisp
 	namespace ParticleScript
 	{
 		bool	DeclareSamplers(SCompilerEnvironment &environment);
-		bool	DeclareSamplersContextFree();
+		bool	RegisterSamplerDerivatives();
 	}
 }

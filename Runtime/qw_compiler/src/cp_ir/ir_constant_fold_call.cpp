@@ -1,6 +1,6 @@
-// Folding of calls: the external function's own folding callback, or, for a
-// pure function on constant arguments, its native implementation run at
-// compile time through its CPU binding.
+// Folding of calls: the external function's own folding callback; when it
+// declines (or there is none), for a pure function on constant arguments,
+// its native implementation run at compile time through its CPU binding.
 #include "ir_constant_fold_internal.h"
 #include "cp_cpu_bindings.h"
 
@@ -101,17 +101,20 @@ namespace Flarewisp
 					{
 						u32	out[4] = {};
 						u32	outOperand = kInvalidIndex;
-						if (!callback(ctx.m_IR, ctx.m_Options, op, ctx.m_Regs, ctx.m_Consts, ctx.m_Count, out, outOperand))
-							return CRegID();
-						CRegID	result;
-						if (!op.m_Result.Valid())
-							result = CRegID(u64(1) << CRegID::kTypeShift);	// "void" constant 0: the call goes away
-						else if (outOperand == kInvalidIndex)
-							result = MakeConstant(ctx, ctx.m_ResultType, out);
-						else if (outOperand < ctx.m_Count)
-							result = ctx.m_Regs[outOperand];
-						++ctx.m_Stats[SOptimizerStats::ConstantFoldFullCall];
-						return result;
+						// A callback that declines leaves the call to the binding below:
+						// it only knows shortcuts, not the function's value.
+						if (callback(ctx.m_IR, ctx.m_Options, op, ctx.m_Regs, ctx.m_Consts, ctx.m_Count, out, outOperand))
+						{
+							CRegID	result;
+							if (!op.m_Result.Valid())
+								result = CRegID(u64(1) << CRegID::kTypeShift);	// "void" constant 0: the call goes away
+							else if (outOperand == kInvalidIndex)
+								result = MakeConstant(ctx, ctx.m_ResultType, out);
+							else if (outOperand < ctx.m_Count)
+								result = ctx.m_Regs[outOperand];
+							++ctx.m_Stats[SOptimizerStats::ConstantFoldFullCall];
+							return result;
+						}
 					}
 
 					// A pure native function on constants, bound to no object or to a

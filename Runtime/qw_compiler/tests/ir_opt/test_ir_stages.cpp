@@ -493,3 +493,42 @@ TEST_F(IRCallFolding, PureCallsRunTheirBindingOnConstants)
 	EXPECT_TRUE(m_Editor.ResolveRegister(VR(5, BaseType_Float)).IsConstant());
 	EXPECT_EQ(ConstantFloat(m_Editor.ResolveRegister(VR(5, BaseType_Float))), 6.0f);
 }
+
+namespace
+{
+	// Folds only a call whose argument is the constant 0, to 42.
+	bool	ZeroOnlyFold(CCompilerIR &, const SIROptimizerOptions &, const SOp_Generic &, const CRegID *,
+						 const SCompilerIRConstant *const *constants, u32 count, u32 *out, u32 &)
+	{
+		if (count != 1 || constants[0] == nullptr || constants[0]->m_Lanes[0] != 0)
+			return false;
+		const float	answer = 42.0f;
+		for (u32 i = 0; i < 4; ++i)
+			__builtin_memcpy(out + i, &answer, 4);
+		return true;
+	}
+}
+
+// A folding callback knows shortcuts, not the function's value: when it
+// declines, a pure call on constants still folds through its binding.
+TEST_F(IRCallFolding, DecliningCallbackFallsBackToTheBinding)
+{
+	const u32	twice = Declare("irbTwice", BaseType_Float, 0);
+	const u32	impure = Declare("irbTwice", BaseType_Float, 0, 0);
+	for (u32 f : { twice, impure })
+		m_IR->ExternalFunctionsArray()[f].m_Callbacks[0] = reinterpret_cast<void*>(&ZeroOnlyFold);
+	Append(Opcode_FunctionCall, VR(0, BaseType_Float), { ConstF(0.0f) }, twice);
+	Append(Opcode_FunctionCall, VR(1, BaseType_Float), { ConstF(1.5f) }, twice);
+	Append(Opcode_FunctionCall, VR(2, BaseType_Float), { ConstF(1.5f) }, impure);
+	Append(Opcode_FunctionCall, VR(3, BaseType_Float), { SR(9, BaseType_Float) }, twice);
+	ASSERT_TRUE(Begin());
+	m_Editor.CFL(m_Options);
+	const CRegID	a = m_Editor.ResolveRegister(VR(0, BaseType_Float));
+	ASSERT_TRUE(a.IsConstant());
+	EXPECT_EQ(ConstantFloat(a), 42.0f);		// the callback's answer wins
+	const CRegID	b = m_Editor.ResolveRegister(VR(1, BaseType_Float));
+	ASSERT_TRUE(b.IsConstant());
+	EXPECT_EQ(ConstantFloat(b), 3.0f);
+	EXPECT_EQ(At(2).m_Opcode, u32(Opcode_FunctionCall));	// not pure: no binding run
+	EXPECT_EQ(At(3).m_Opcode, u32(Opcode_FunctionCall));	// not constant
+}

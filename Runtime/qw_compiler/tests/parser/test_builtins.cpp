@@ -5,6 +5,9 @@
 #include "cp_ast_nodes_maths.h"
 #include "cp_ast_nodes_types.h"
 
+#include <string>
+#include <vector>
+
 using namespace Flarewisp;
 using namespace QwParserTest;
 
@@ -174,6 +177,33 @@ TEST_F(Builtins, OverloadsAndResultTypes)
 	}
 	EXPECT_STREQ(Find(Namespace(root, "radians").Get(), "sin")->m_Help, "Returns the sine of `a`\n`a` is expected to be an angle in radians, in the `[-inf,+inf]` range");
 	EXPECT_STREQ(Find(root, "sin")->m_Help, "Returns the sine of `a`\n`a` is expected to be an angle in degrees, in the `[-inf,+inf]` range");
+}
+
+// The keyword table keeps the first entry of a name, and a duplicate never
+// grows it: entries handed out stay where they are.
+TEST_F(Builtins, DuplicateKeywordKeepsTheFirstEntryInPlace)
+{
+	SCompilerEnvironment	env;
+	auto	first = [](CCompilerParser *, const SCompilerParserKeyword &, SCompilerParseCursor &, u8 &, CCompilerASTNode *&) { return true; };
+	auto	second = [](CCompilerParser *, const SCompilerParserKeyword &, SCompilerParseCursor &, u8 &, CCompilerASTNode *&) { return false; };
+	// Sixteen entries fill a table of 32 to its growth point.
+	std::vector<std::string>	names;
+	for (u32 i = 0; i < 16; ++i)
+		names.push_back("kw" + std::to_string(i));
+	for (const std::string &n : names)
+		ASSERT_TRUE(env.AddKeyword(CStringView(n.c_str()), true, first));
+	const SCompilerParserKeyword	*kept = env.FindKeyword(CStringView("kw3"));
+	ASSERT_NE(kept, nullptr);
+	EXPECT_TRUE(env.AddKeyword(CStringView("kw3"), false, second));
+	EXPECT_EQ(env.FindKeyword(CStringView("kw3")), kept);
+	EXPECT_EQ(kept->m_RequiresParenthesis, 1);
+	EXPECT_EQ(kept->m_Callback, static_cast<FCompilerKeywordParser>(first));
+	// A new name past the growth point moves the entries and finds them all.
+	ASSERT_TRUE(env.AddKeyword(CStringView("kw16"), false, second));
+	names.push_back("kw16");
+	for (const std::string &n : names)
+		EXPECT_NE(env.FindKeyword(CStringView(n.c_str())), nullptr) << n;
+	EXPECT_EQ(env.FindKeyword(CStringView("kw16"))->m_Callback, static_cast<FCompilerKeywordParser>(second));
 }
 
 TEST_F(Builtins, NothingIsDeclaredWithoutATypeLibrary)

@@ -7,6 +7,12 @@
 #include "ps_scripts_debug.h"
 #include "ps_scripts_effect.h"
 #include "ps_scripts_eval.h"
+#include "ps_scripts_events.h"
+#include "ps_scripts_random.h"
+#include "ps_scripts_samplers.h"
+#include "ps_scripts_spatial.h"
+#include "ps_scripts_transforms.h"
+#include "ps_scripts_maths.h"
 #include "ps_scripts_scene.h"
 #include "ps_scripts_self.h"
 #include "ps_scripts_sim.h"
@@ -29,12 +35,17 @@ namespace Flarewisp
 			const SGroupSlot	kGroups[] =
 			{
 				{ DeclarationGroup_ProjectConstants, &DeclareProjectConstants },
+				{ DeclarationGroup_Maths, &DeclareMathsBuiltins },
 				{ DeclarationGroup_Debug, &DeclareDebugBuiltins },
 				{ DeclarationGroup_Scene, &DeclareSceneBuiltins },
 				{ DeclarationGroup_Effect, &DeclareEffectBuiltins },
 				{ DeclarationGroup_Simulation, &DeclareSimBuiltins },
 				{ DeclarationGroup_View, &DeclareViewBuiltins },
 				{ DeclarationGroup_EvaluationRate, &DeclareEvalRateBuiltins },
+				{ DeclarationGroup_Transform, &DeclareXFormBuiltins },
+				{ DeclarationGroup_Random, &DeclareRandomBuiltins },
+				{ DeclarationGroup_Event, &DeclareEventBuiltins },
+				{ DeclarationGroup_SpatialLayer, &DeclareSpatialLayerBuiltins },
 				{ DeclarationGroup_Self, &DeclareSelfBuiltins },
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
@@ -51,7 +62,9 @@ namespace Flarewisp
 				{
 					for (u32 i = 0; i < kGroupCount; ++i)
 						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
 						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
@@ -69,7 +82,9 @@ namespace Flarewisp
 						CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
 					CProjectSettings::Reset();
 					Compiler::ClearIntrinsicSignatures();
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
+					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, nullptr);
 					for (u32 i = 0; i < kGroupCount; ++i)
 						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);

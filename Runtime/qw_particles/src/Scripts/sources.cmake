@@ -1,10 +1,22 @@
 # Script built-ins: the sampler declarations.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_samplers/declare_samplers.cpp)
+# Script built-ins: the random functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_curve_constant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_madd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_rand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_random/random_hooks_vrand.cpp)
 # Script built-ins: the declaration model.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_model/scripts_listing.cpp)
+# Script built-ins: the transform functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_transforms/transforms_tables.cpp)
 # Script built-ins: the scene, sim (with sim.wave), self and view groups.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_builtins/builtins_decl.cpp
@@ -26,3 +38,21 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_effect/declare_effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_eval/declare_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_boot.cpp)
+# Script built-ins: the event functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_events/events_hooks.cpp)
+# Script built-ins: the spatial-layer functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_declare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_spatial/spatial_hooks.cpp)
+# Script built-ins: the maths functions, their syntax-tree expansions and IR hooks.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_folds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_rewrites.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_bits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_ir_ranges.cpp)
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_declarations.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_expanders.cpp)

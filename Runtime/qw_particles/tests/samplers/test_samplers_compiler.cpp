@@ -244,5 +244,5 @@ TEST_F(SamplersTest, SamplerDeclarationStepsRunInOrderOverAnEnvironment)
 	SCompilerEnvironment	environment;
 	environment.m_TypeLibrary = CCompilerTypeLibrary::Create();
 	EXPECT_TRUE(ParticleScript::DeclareSamplers(environment));
-	EXPECT_TRUE(ParticleScript::DeclareSamplersContextFree());
+	EXPECT_TRUE(ParticleScript::RegisterSamplerDerivatives());
 }

@@ -47,19 +47,19 @@ namespace Flarewisp
 			&CParticleNodeSamplerData_EventStream::DeclareScriptType,
 		};
 
-		const FContextFreeStep	kContextFreeSteps[] =
+		// The kinds' derivative relations; only the curve's relate anything.
+		const FContextFreeStep	kDerivativeSteps[] =
 		{
 			&CParticleNodeSamplerData_Curve::DeclareIntrinsicSignatures,
 			&CParticleNodeSamplerData_DoubleCurve::DeclareContextFree,
 			&CParticleNodeSamplerData_Shape::DeclareContextFree,
-			&CParticleNodeSamplerData_AnimTrack::DeclareContextFree,
 			&CParticleNodeSamplerData_Image::DeclareContextFree,
 			&CParticleNodeSamplerData_ImageAtlas::DeclareContextFree,
 			&CParticleNodeSamplerData_VectorField::DeclareContextFree,
+			&CParticleNodeSamplerData_Grid::DeclareContextFree,
 			&CParticleNodeSamplerData_Audio::DeclareContextFree,
 			&CParticleNodeSamplerData_Text::DeclareContextFree,
 			&CParticleNodeSamplerData_EventStream::DeclareContextFree,
-			&CParticleNodeSamplerData_Grid::DeclareContextFree,
 		};
 	}
 
@@ -76,9 +76,9 @@ namespace Flarewisp
 			return true;
 		}
 
-		bool	DeclareSamplersContextFree()
+		bool	RegisterSamplerDerivatives()
 		{
-			for (FContextFreeStep step : kContextFreeSteps)
+			for (FContextFreeStep step : kDerivativeSteps)
 			{
 				if (!step())
 					return false;

@@ -1,0 +1,204 @@
+// The event built-ins' optimiser hooks.
+#include "ps_scripts_events.h"
+
+#include "../scripts_ir.h"
+
+#include "cp_ir_ranges_builder.h"
+#include "cp_ir_value_range.h"
+
+#include "kr_containers_array.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		using namespace Compiler::IR;
+		using namespace ScriptsIR;
+
+		namespace
+		{
+			constexpr u32	kPayloadDArgs = 7;		// handle, value, two terms, two derivative terms, element... and the context
+			constexpr u32	kPlusInfinity = 0x7F800000u;
+
+			bool	IsCall(const CFunction *fn, u32 position)
+			{
+				return fn != nullptr && position < fn->Count() && fn->At(position).m_Opcode == Opcode_FunctionCall;
+			}
+
+			bool	ReadsRegister(const CCompilerIRFunctionEditor &editor, const SOp_Generic &op, CRegID reg)
+			{
+				for (u32 o = 0; o < op.OperandCount(); ++o)
+				{
+					if (editor.ResolveRegister(op.Operand(o)) == reg)
+						return true;
+				}
+				return false;
+			}
+
+			bool	AllLanesZeroBits(const u32 *lanes)
+			{
+				return lanes != nullptr && (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
+			}
+		}
+
+		bool	RemoveCallChain(CCompilerIRFunctionEditor &editor, u32 position)
+		{
+			CFunction	*fn = editor.Function();
+			if (!IsCall(fn, position))
+				return false;
+			// Gather first, kill after: a failure leaves the code as it was.
+			TArray<u32>	pending, chain;
+			TArray<u8>	seen;
+			if (!seen.Resize(fn->Count()) || pending.PushBack(position) == kInvalidIndex)
+				return false;
+			for (u32 i = 0; i < seen.Count(); ++i)
+				seen[i] = 0;
+			seen[position] = 1;
+			while (!pending.Empty())
+			{
+				const u32	p = pending.Last();
+				pending.PopBack();
+				if (chain.PushBack(p) == kInvalidIndex)
+					return false;
+				const CRegID	result = fn->At(p).m_Result;
+				if (!result.Valid())
+					continue;
+				for (u32 q = p + 1; q < fn->Count(); ++q)
+				{
+					const SOp_Generic	&op = fn->At(q);
+					if (seen[q] != 0 || op.m_Opcode != Opcode_FunctionCall || !ReadsRegister(editor, op, result))
+						continue;
+					seen[q] = 1;
+					if (pending.PushBack(q) == kInvalidIndex)
+						return false;
+				}
+			}
+			for (u32 p : chain)
+				editor.KillInstruction(p, CRegID());
+			return true;
+		}
+
+		bool	ExpandTrigger(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *)
+		{
+			CFunction	*fn = editor.Function();
+			if (!IsCall(fn, position) || fn->At(position).OperandCount() < 1)
+				return false;
+			if (!AllLanesZeroBits(ConstantLanes(editor, fn->At(position).Operand(0))))
+				return false;
+			return RemoveCallChain(editor, position);
+		}
+
+		bool	ExpandGenerate(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *)
+		{
+			CFunction	*fn = editor.Function();
+			if (!IsCall(fn, position) || fn->At(position).OperandCount() < 3)
+				return false;
+			const SOp_Generic	&call = fn->At(position);
+			const CRegID	first = call.Operand(0);
+			const CRegID	result = call.m_Result;
+			const u32		*count = ConstantLanes(editor, call.Operand(1));
+			const u32		*period = ConstantLanes(editor, call.Operand(2));
+			if ((count != nullptr && LaneFloat(count, 0) == 0.0f) || (period != nullptr && period[0] == kPlusInfinity))
+			{
+				for (u32 q = position + 1; result.Valid() && q < fn->Count(); ++q)
+				{
+					const SOp_Generic	&op = fn->At(q);
+					if (op.m_Opcode == Opcode_VectorSwizzler && ReadsRegister(editor, op, result))
+					{
+						editor.KillInstruction(q, first);
+						break;
+					}
+				}
+				return RemoveCallChain(editor, position);
+			}
+			// The call itself stays unless nothing, or a single swizzle, reads it.
+			u32	readers = 0, reader = kInvalidIndex;
+			for (u32 q = position + 1; result.Valid() && q < fn->Count() && readers < 2; ++q)
+			{
+				const SOp_Generic	&op = fn->At(q);
+				if (op.m_Opcode != Opcode_NOP && ReadsRegister(editor, op, result))
+				{
+					++readers;
+					reader = q;
+				}
+			}
+			if (readers == 0)
+				editor.KillInstruction(position, CRegID());
+			else if (readers == 1 && fn->At(reader).m_Opcode == Opcode_VectorSwizzler)
+			{
+				editor.KillInstruction(reader, first);
+				editor.KillInstruction(position, CRegID());
+			}
+			return false;
+		}
+
+		bool	ExpandPayloadElementD(CCompilerIRFunctionEditor &editor, const SIROptimizerOptions &, u32 position, CCompilerIR *ir)
+		{
+			CFunction	*fn = editor.Function();
+			if (ir == nullptr || !IsCall(fn, position) || fn->At(position).OperandCount() != kPayloadDArgs)
+				return false;
+			const SOp_Generic	&call = fn->At(position);
+			if (!AllLanesZeroBits(ConstantLanes(editor, call.Operand(3))) || !AllLanesZeroBits(ConstantLanes(editor, call.Operand(4))))
+				return false;
+			const SCompilerIRExternalFunction	*callee = CalleeOf(*ir, call);
+			if (callee == nullptr || callee->m_Arguments.Count() != kPayloadDArgs)
+				return false;
+			SCompilerIRExternalFunction	plain;
+			plain.m_Name = CStringId("buildPayloadElement");
+			plain.m_External = callee->m_External;
+			plain.m_ReturnType = callee->m_ReturnType;
+			plain.m_Flags = callee->m_Flags;
+			plain.m_Words[0] = callee->m_Words[0];
+			plain.m_Words[1] = callee->m_Words[1];
+			for (u32 a : { 0u, 1u, 2u, 5u, 6u })
+			{
+				if (plain.m_Arguments.PushBack(callee->m_Arguments[a]) == kInvalidIndex)
+					return false;
+			}
+			const u32	function = plain.m_Name.Empty() ? kInvalidIndex : FindOrAddFunction(*ir, plain);
+			if (function == kInvalidIndex)
+				return false;
+			CRegID	element = call.Operand(5);
+			if (const u32 *lanes = ConstantLanes(editor, element))
+			{
+				// The element word's low byte 3 (the derivative form) becomes 1.
+				if ((lanes[0] & 0xFFu) == 3)
+				{
+					const CRegID	plainElement = editor.NewConstantInt(BaseType_Int, s32((lanes[0] & 0xFF00u) | 1u));
+					if (!plainElement.Valid())
+						return false;
+					element = plainElement;
+				}
+			}
+			SOp_Generic	&target = fn->At(position);
+			const CRegID	args[5] = { target.Operand(0), target.Operand(1), target.Operand(2), element, target.Operand(6) };
+			target.m_Operands.Clear();
+			for (const CRegID &r : args)
+				target.AppendOperand(r);
+			Retarget(*ir, target, function);
+			return true;
+		}
+
+		bool	PayloadElementRange(const SPayloadLayoutView &layout, const CCompilerIR &module, const SOp_Generic &call, SValueRange &outRange)
+		{
+			if (call.m_Opcode != Opcode_FunctionCall || call.OperandCount() != 2)
+				return false;
+			const CRegID	index = call.Operand(0);
+			if (!index.IsConstant() || index.Index() >= module.ConstantCount())
+				return false;
+			const u32	element = module.Constants()[index.Index()].m_Lanes[0];
+			if (element >= layout.m_ElementCount || layout.m_RangeIndices == nullptr)
+				return false;
+			const u32	range = layout.m_RangeIndices[element];
+			if (range >= layout.m_RangeCount || layout.m_Ranges == nullptr)
+				return false;
+			outRange = layout.m_Ranges[range];
+			return true;
+		}
+
+		bool	RangePayloadElement(const CCompilerIR *, CCompilerIRRangesBuilder *, const SIROptimizerOptions *, const SOp_Generic *, SValueRange *)
+		{
+			return false;
+		}
+	}
+}

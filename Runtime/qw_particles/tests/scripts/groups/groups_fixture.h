@@ -6,7 +6,7 @@
 #pragma once
 
 #include "scripts_harness.h"
-#include "ir_oracle.h"
+#include "ir_opt/ir_oracle.h"
 
 #include "ps_scripts_scene.h"
 #include "ps_scripts_self.h"

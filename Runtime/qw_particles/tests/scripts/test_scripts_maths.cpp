@@ -693,3 +693,17 @@ TEST(ScriptsMathsWithEffect, AxesOfTheEffectOrientation)
 		EXPECT_EQ(calls, std::vector<std::string>{ c.m_Call }) << c.m_Text;
 	}
 }
+
+// Without the compiler's "fast", "accurate", "degrees" and "radians" the
+// group declares nothing and fails.
+TEST(ScriptsMathsSetUp, NeedsTheCompilerNamespaces)
+{
+	SCompilerEnvironment	env;
+	env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+	env.m_RootRegistry = CCompilerSymbolRegistry::Create();
+	ASSERT_NE(env.m_RootRegistry, nullptr);
+	EXPECT_FALSE(DeclareMathsBuiltins(env));
+	EXPECT_EQ(env.m_RootRegistry->SymbolCount(), 0u);
+	EXPECT_EQ(env.m_RootRegistry->FindNamespace(CStringId("legacy")), nullptr);
+	EXPECT_EQ(env.FindKeyword(CStringView("deg2rad")), nullptr);
+}

@@ -3,8 +3,8 @@
 // "Particles" and the library's classes.
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
-#include "ps_samplers.h"
 #include "ps_scripts_boot.h"
+#include "ps_samplers.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"

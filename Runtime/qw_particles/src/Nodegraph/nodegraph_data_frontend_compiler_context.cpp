@@ -70,8 +70,8 @@ namespace Flarewisp
 				symbol.m_Type = type;
 				symbol.m_Size = kContextSymbolSize;
 				symbol.m_Kind = desc.m_Kind;
-				// Reads of the symbol take its rate: a built-in called with the
-				// instance context is at least per-instance.
+				// Reads of the context take its rate (a per-particle context makes
+				// the calls that follow their arguments per-particle).
 				symbol.m_Frequency = u8(desc.m_Kind);
 				symbol.m_Restrictions = kContextSymbolClass;
 				return type != Compiler::kInvalidTypeId && environment.m_RootRegistry != nullptr &&

@@ -109,7 +109,7 @@ namespace QwScriptsTest
 		m_Ctx->Prune();
 		m_Ctx->SetGlobalRegistry(m_Env.m_RootRegistry);
 		m_Ctx->SetScriptRegistry(m_Script);
-		// Lowering consumes the syntax-tree context.
+		// The module consumes the context.
 		m_IR = CCompilerIR::CreateFromAST(m_Ctx, false);
 		m_Ctx = nullptr;
 		if (m_IR == nullptr || m_IR->HasErrors() || m_IR->Function() == nullptr)

@@ -122,6 +122,13 @@ namespace
 			for (u32 l = 0; l < d.m_Lanes; ++l)
 				EXPECT_EQ(m_S.m_IR->Constants()[r.Index()].m_Lanes[l], d.m_Value) << d.m_Operand << " lane " << l;
 		}
+		// The alignment argument takes the alignMode constants.
+		ASSERT_TRUE(m_S.Lower("debug.drawValue(true, p, v, 2.0, float4(1, 0, 0, 1), float2(0, 1), alignMode.right);")) << m_S.MessageText();
+		const std::vector<u32>	aligned = CallPositions(*m_S.m_IR);
+		ASSERT_EQ(aligned.size(), 1u);
+		const Compiler::IR::CRegID	align = m_S.m_IR->Function()->At(aligned[0]).Operand(6);
+		ASSERT_TRUE(align.IsConstant());
+		EXPECT_EQ(m_S.m_IR->Constants()[align.Index()].m_Lanes[0], 2u);
 		// Every debug overload is stage-bound.
 		const SCompilerSymbol	&sym = m_S.m_Env.m_RootRegistry->FindNamespace(CStringId("debug"))->GetSymbol(
 			m_S.m_Env.m_RootRegistry->FindNamespace(CStringId("debug"))->FindSymbol(CStringId("drawValue")));

@@ -6,6 +6,7 @@
 #include "ps_scripts_effect.h"
 
 #include "cp_intrinsic_signatures.h"
+#include "cp_ir_function.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,16 @@ namespace
 	{
 		ASSERT_TRUE(m_S.Lower("outI = effect.id();")) << m_S.MessageText();
 		EXPECT_TRUE(CallNames(*m_S.m_IR).empty());
+		// The stored value is a load of the stream.
+		const Compiler::IR::CFunction	&fn = *m_S.m_IR->Function();
+		bool	readsStream = false;
+		for (u32 p = 0; p < fn.Count(); ++p)
+		{
+			const Compiler::IR::SOp_Generic	&op = fn.At(p);
+			if (op.m_Opcode == Compiler::IR::Opcode_LoadExternal && op.m_ExternalIndex < m_S.m_IR->Externals().Count())
+				readsStream |= m_S.m_IR->Externals()[op.m_ExternalIndex].m_Name == CStringId("EffectID");
+		}
+		EXPECT_TRUE(readsStream);
 		// Direct use with arguments reports 116.
 		ASSERT_TRUE(m_S.Type("outI = 0;"));
 		CCompilerASTNode	*arg = m_S.m_Ctx->CreateConstantFromValues(SCompilerLocation(), m_S.TypeId("int"), std::array<u32, 4>{ 1, 0, 0, 0 }.data());

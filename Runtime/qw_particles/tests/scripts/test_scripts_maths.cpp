@@ -20,6 +20,7 @@
 #include "ge_coordinate_frame.h"
 
 #include "ir_opt/ir_oracle.h"
+#include "qw_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -706,4 +707,33 @@ TEST(ScriptsMathsSetUp, NeedsTheCompilerNamespaces)
 	EXPECT_EQ(env.m_RootRegistry->SymbolCount(), 0u);
 	EXPECT_EQ(env.m_RootRegistry->FindNamespace(CStringId("legacy")), nullptr);
 	EXPECT_EQ(env.FindKeyword(CStringView("deg2rad")), nullptr);
+}
+
+// An allocation that fails anywhere in the group makes it answer false,
+// without crashing or leaking (the allocator checks at exit).
+TEST(ScriptsMathsSetUp, FailedAllocationsFailTheGroup)
+{
+	ASSERT_TRUE(CScriptHarness::SetUpProcess());
+	bool	succeeded = false;
+	u32		failedRuns = 0;
+	for (u32 n = 0; n < 20000 && !succeeded; n += n < 24 ? 1 : 29)
+	{
+		CScriptHarness	s;
+		ASSERT_TRUE(s.Init({}));
+		bool	ok = false;
+		u32		failures = 0;
+		{
+			CScopedFailingAlloc	failing(n);
+			ok = DeclareMathsBuiltins(s.m_Env);
+			failures = CScopedFailingAlloc::Failures();
+		}
+		if (failures != 0)
+		{
+			EXPECT_FALSE(ok) << n;
+			++failedRuns;
+		}
+		succeeded = failures == 0 && ok;
+	}
+	EXPECT_TRUE(succeeded);
+	EXPECT_GT(failedRuns, 3u);		// the group does allocate along the way
 }

@@ -234,7 +234,7 @@ namespace
 	}
 }
 
-#include "containers_failing_alloc.h"
+#include "qw_failing_alloc.h"
 #include "ps_scripts_debug.h"
 #include "ps_scripts_effect.h"
 #include "ps_scripts_eval.h"

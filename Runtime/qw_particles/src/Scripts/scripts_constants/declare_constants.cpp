@@ -22,6 +22,11 @@ namespace Flarewisp
 				return a.Length() == b.Length() && (a.Length() == 0 || __builtin_memcmp(a.Data(), b.Data(), a.Length()) == 0);
 			}
 
+			// Symbols keep a pointer to their help text for the life of the
+			// context, while the project's descriptions may change at any time:
+			// the text is interned (interned strings live as long as the kernel).
+			const char	*Help(const CString &text) { return text.Empty() ? nullptr : CStringId(text.View()).ToStringData(); }
+
 			// The list's entries as int constants of a child namespace of
 			// physics, created only for a non-empty list.
 			bool	DeclareEntryList(CDeclarer &d, CCompilerSymbolRegistry &physics, const char *name, const char *help, u32 list)
@@ -36,7 +41,7 @@ namespace Flarewisp
 					return false;
 				bool	ok = true;
 				for (const CProjectSettings::SEntry &e : entries)
-					ok &= d.IntConstant(*ns, e.m_Name.View(), e.m_Value, e.m_Description.Empty() ? nullptr : e.m_Description.Data());
+					ok &= d.IntConstant(*ns, e.m_Name.View(), e.m_Value, Help(e.m_Description));
 				return ok;
 			}
 
@@ -77,7 +82,6 @@ namespace Flarewisp
 				return false;
 			}
 
-			const char	*Help(const CString &text) { return text.Empty() ? nullptr : text.Data(); }
 		}
 
 		bool	DeclareIntConstant(SCompilerEnvironment &environment, CCompilerSymbolRegistry &ns, CStringView name, u32 value, const char *help)

@@ -51,6 +51,7 @@ namespace Flarewisp
 				const char			*m_Help;
 				Compiler::IR::FFoldCallback	m_Fold = nullptr;
 				bool				m_Axes = false;
+				FCompilerCallBuilder	m_Build = nullptr;		// set: no context parameter
 			};
 
 			const char	kDtHelp[] =
@@ -68,7 +69,7 @@ namespace Flarewisp
 				{ "isRunning", BaseType_Bool, nullptr, 0, kPure,
 				  "Returns <c>true</c> if the parent effect instance of this particle is running, <c>false</c> if it has been explicitely stopped by the game engine\n"
 				  "Allows to gracefully fade-out an effect when stopped, and is the preferred way to kill infinite particles" },
-				{ "id", BaseType_Int, nullptr, 0, 0, kIdHelp },
+				{ "id", BaseType_Int, nullptr, 0, 0, kIdHelp, nullptr, false, &BuildEffectId },
 				{ "uniqueId", BaseType_Int, nullptr, 0, kPure,
 				  "Returns an unique ID for this effect instance.\nThis value will never be the same for two effect instances for the lifetime of the scene." },
 				{ "age", BaseType_Float, &RangePositive(), 0, kPure, "Returns the age in seconds of the current effect instance.\nSee also: `scene.time()`" },
@@ -164,15 +165,15 @@ namespace Flarewisp
 					}
 					continue;
 				}
-				if (row.m_Result == BaseType_Int && row.m_Properties == 0)
+				if (row.m_Build != nullptr)
 				{
-					// id: no context, a stream reference built in its place.
-					SCompilerFunctionDecl	*id = d.Function(*ns, CStringView(row.m_Name), row.m_Help, d.ValueType(BaseType_Int), 0);
-					if (id == nullptr)
+					// id: no parameter, a stream reference built in its place.
+					SCompilerFunctionDecl	*f = d.Function(*ns, CStringView(row.m_Name), row.m_Help, d.ValueType(row.m_Result), row.m_Properties);
+					if (f == nullptr)
 						return false;
 					SHooks	hooks;
-					hooks.m_Build = &BuildEffectId;
-					SetHooks(*id, hooks);
+					hooks.m_Build = row.m_Build;
+					SetHooks(*f, hooks);
 					continue;
 				}
 				if (!DeclareReader(d, *ns, row.m_Name, row.m_Result, row.m_Range, row.m_Semantics, row.m_Properties, row.m_Help, row.m_Fold))

@@ -3,6 +3,7 @@
 // hooks make of the calls that stay (rewrites that keep NaN and infinity
 // outcomes, bit-reversal narrowing, ranges).
 #include "scripts_harness.h"
+#include "maths_script_gen.h"
 #include "ps_scripts_maths.h"
 #include "maths_internal.h"
 #include "ps_scripts_effect.h"
@@ -18,6 +19,7 @@
 #include "cp_value_types.h"
 #include "cp_ast_nodes_basic.h"
 #include "ge_coordinate_frame.h"
+#include "hbo_color_space.h"
 
 #include "ir_opt/ir_oracle.h"
 #include "qw_failing_alloc.h"
@@ -560,12 +562,12 @@ namespace
 	}
 }
 
-// Each rewritten program computes what the unrewritten one computes, run by
-// the reference interpreter over signed zeros, infinities, NaN and plain
-// values, with the CPU implementations' formulas for the calls.
-TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
+namespace
 {
-	auto	natives = [](QwIROracle::COracle &o)
+	// The CPU implementations' formulas for the calls the rewrites relate,
+	// under the interpreter. slerp stands in as a finite unit orientation, as
+	// its declared range [-1, 1] promises.
+	void	AddNatives(QwIROracle::COracle &o)
 	{
 		typedef std::vector<SLanes4>	A;
 		o.m_Natives[CStringId("radians.rotate").Id()] = [](const A &a) { return ToL(a.size() == 3 ? RotateAxis(ToF(a[0]), ToF(a[1]), AsFloat(a[2][0])) : RotateQ(ToF(a[0]), ToF(a[1]))); };
@@ -575,6 +577,16 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		o.m_Natives[CStringId("orientation_axisSide").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 0)); };
 		o.m_Natives[CStringId("orientation_axisUp").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 1)); };
 		o.m_Natives[CStringId("orientation_axisForward").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 2)); };
+		o.m_Natives[CStringId("orientation_slerp").Id()] = [](const A &a)
+		{
+			// At the ends of the cursor the end orientations, as the fold has it.
+			const float	t = AsFloat(a[2][0]);
+			const SF4	q = ToF(t == 1.0f ? a[1] : a[0]);
+			bool	finite = true;
+			for (float x : q)
+				finite = finite && std::isfinite(x);
+			return finite ? ToL(q) : ToL({ 0.0f, 0.0f, 0.0f, 1.0f });
+		};
 		for (u32 width : { 4u, 8u, 32u })
 		{
 			const std::string	name = "reverse_bits" + std::to_string(width);
@@ -586,7 +598,90 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 				return SLanes4{ r, r, r, r };
 			};
 		}
-	};
+		auto	colour = [](CFloat4 (*convert)(const CFloat4 &))
+		{
+			return [convert](const A &a)
+			{
+				const SF4		f = ToF(a[0]);
+				const CFloat4	c = convert(CFloat4(f[0], f[1], f[2], f[3]));
+				return ToL({ c[0], c[1], c[2], c[3] });
+			};
+		};
+		for (const char *name : { "blackbody", "accurate.blackbody", "fast.blackbody" })
+		{
+			const bool	fast = name[0] == 'f';
+			o.m_Natives[CStringId(name).Id()] = [fast](const A &a)
+			{
+				float	rgb[3];
+				(fast ? &MathsFastBlackbody : &MathsBlackbody)(AsFloat(a[0][0]), rgb);
+				return ToL({ rgb[0], rgb[1], rgb[2], 0.0f });
+			};
+		}
+		// Any function within its declared [-1, 1] will do for noise (of the
+		// first lane: the others of a narrower argument are not its value).
+		o.m_Natives[CStringId("noise").Id()] = [](const A &a)
+		{
+			const float	n = std::sin(AsFloat(a[0][0]));
+			return ToL({ n, n, n, n });
+		};
+		o.m_Natives[CStringId("rgb2hsv").Id()] = colour(&ColorSpace::RGBToHSV);
+		o.m_Natives[CStringId("hsv2rgb").Id()] = colour(&ColorSpace::HSVToRGB);
+	}
+
+	const std::vector<u32>	kSpecials = { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0xC0200000u, 0x3EFFFFFFu,
+										  0x453B8000u, 0x12345678u, 0xFFFFFFFFu };
+
+	// Runs the lowered and the optimised module on the same inputs; false
+	// (with a failure) at the first stored lane that differs.
+	// `loose`: +0 and -0 count as equal, and a lane NaN in the lowered run
+	// may hold anything (see the random scripts).
+	bool	SameOutcomes(const CCompilerIR &before, const CCompilerIR &after, const char *text, bool loose = false)
+	{
+		const u32	count = before.Externals().Count();
+		for (u32 round = 0; round < kSpecials.size() * 4; ++round)
+		{
+			QwIROracle::COracle	x, y;
+			AddNatives(x);
+			AddNatives(y);
+			x.m_Externals.resize(count);
+			for (u32 e = 0; e < count; ++e)
+				for (u32 l = 0; l < 4; ++l)
+					x.m_Externals[e][l] = kSpecials[(round * (l + 1) + e + l * 3) % kSpecials.size()];
+			y.m_Externals = x.m_Externals;
+			x.Run(before, *before.Function());
+			y.Run(after, *after.Function());
+			if (x.m_Unsupported || y.m_Unsupported)
+			{
+				ADD_FAILURE() << "unsupported instruction: " << text;
+				return false;
+			}
+			for (u32 e = 0; e < count; ++e)
+			{
+				const s32	type = before.Externals()[e].m_Type;
+				for (u32 l = 0; l < Compiler::DimensionOf(type); ++l)
+				{
+					const u32	p = x.m_Externals[e][l], q = y.m_Externals[e][l];
+					const bool	isFloat = Compiler::IsFloatType(type);
+					const bool	free = loose && isFloat && (((p | q) & 0x7FFFFFFFu) == 0 || std::isnan(AsFloat(p)));
+					const bool	same = free || (isFloat ? SameFloat(p, q) : p == q);
+					if (!same)
+					{
+						ADD_FAILURE() << text << "\n external " << before.Externals()[e].m_Name.ToStringData() << " lane " << l << " round " << round << ": "
+									  << AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
+						return false;
+					}
+				}
+			}
+		}
+		return true;
+	}
+}
+
+// Each rewritten program computes what the unrewritten one computes, run by
+// the reference interpreter over signed zeros, infinities, NaN and plain
+// values, with the CPU implementations' formulas for the calls.
+TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
+{
 	const char	*const scripts[] =
 	{
 		"outV = radians.rotate(inV, float3(0, 1, 0), 6.2831855);",
@@ -595,8 +690,9 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outV = radians.rotate(inV, -inV, -inF);",
 		"outV = rotate(inV, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
+		"outV = rotate(float3(0, 0, 2), orientation_slerp(inQ, inQ, inF));",
+		"outV = rotate(float3(-3, 0, 0), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(0, 0, 2), inQ);",
-		"outV = rotate(float3(-3, 0, 0), inQ);",
 		"outQ = orientation_mult(orientation_fromQuaternion(float4(0, 0, 0, 1)), inQ);",
 		"outQ = orientation_mult(inQ, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outI = (reverse_bits32(inI) >> 24) & 0xFF;",
@@ -605,36 +701,11 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outI = (reverse_bits32(inI) >> 24) & 0x1FF;",
 		"outI = reverse_bits32(inI) >> 40;",
 	};
-	const std::vector<u32>	specials = { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, AsBits(1.0f), AsBits(-2.5f), AsBits(0.49999997f), AsBits(3e3f),
-										 0x12345678u, 0xFFFFFFFFu };
 	for (const char *text : scripts)
 	{
 		PCompilerIR	after = Compile(text);
 		ASSERT_NE(after, nullptr) << text;
-		const CCompilerIR	&before = *m_S.m_IR;
-		const u32	count = before.Externals().Count();
-		for (u32 round = 0; round < specials.size() * 4; ++round)
-		{
-			QwIROracle::COracle	x, y;
-			natives(x);
-			natives(y);
-			x.m_Externals.resize(count);
-			for (u32 e = 0; e < count; ++e)
-				for (u32 l = 0; l < 4; ++l)
-					x.m_Externals[e][l] = specials[(round * (l + 1) + e + l * 3) % specials.size()];
-			y.m_Externals = x.m_Externals;
-			x.Run(before, *before.Function());
-			y.Run(*after, *after->Function());
-			ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported) << text;
-			for (u32 e = 0; e < count; ++e)
-			{
-				const s32	type = before.Externals()[e].m_Type;
-				for (u32 l = 0; l < Compiler::DimensionOf(type); ++l)
-					EXPECT_TRUE(Compiler::IsFloatType(type) ? SameFloat(x.m_Externals[e][l], y.m_Externals[e][l]) : x.m_Externals[e][l] == y.m_Externals[e][l])
-						<< text << " external " << before.Externals()[e].m_Name.ToStringData() << " lane " << l << " round " << round << ": "
-						<< AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
-			}
-		}
+		SameOutcomes(*m_S.m_IR, *after, text);
 	}
 }
 
@@ -736,4 +807,35 @@ TEST(ScriptsMathsSetUp, FailedAllocationsFailTheGroup)
 	}
 	EXPECT_TRUE(succeeded);
 	EXPECT_GT(failedRuns, 3u);		// the group does allocate along the way
+}
+
+// The same over random well-typed scripts mixing the built-ins: whatever the
+// hooks rewrite, every stored lane stays as the lowered program has it. The
+// value-range stage is left out: it may change lanes that are NaN, as its
+// own rule allows, and functions that clamp then make other values of them.
+// Zero signs are not compared: a kept vector comes out with +0 lanes, as the
+// rotations give for a vector of zeros, while some signs of axis and angle
+// make the call give -0 (the fixed cases above compare them). Nor are lanes
+// that are NaN in the lowered program: the fixed-axis rotation trusts the
+// declared ranges of orientation results, which bound the non-NaN values.
+// The sample is fixed: rewrites that are exact but for rounding (a whole turn
+// drops the sin(2 pi) cross term) can meet inputs, such as the sine of a huge
+// angle or a tiny lane times infinity, where rounding decides the value.
+TEST_F(ScriptsMaths, RandomScriptsKeepEveryOutcome)
+{
+	std::mt19937	rng(77);
+	u32	compared = 0;
+	for (u32 i = 0; i < 300; ++i)
+	{
+		const std::string	text = "outV = " + MathsExpression(rng, 'v', 4) + "; outF = " + MathsExpression(rng, 'f', 3) + "; outQ = " +
+								   MathsExpression(rng, 'q', 3) + "; outI = " + MathsExpression(rng, 'i', 3) + ";";
+		if (!m_S.Lower(text.c_str()))
+			continue;
+		PCompilerIR	after = m_S.Optimized(kAllStages & ~u32(SIROptimizerOptions::Switch_VRP));
+		ASSERT_NE(after, nullptr);
+		if (!SameOutcomes(*m_S.m_IR, *after, text.c_str(), true))
+			break;
+		++compared;
+	}
+	EXPECT_GT(compared, 250u);
 }

@@ -46,7 +46,7 @@ namespace Flarewisp
 				CRegID	kept = x;
 				const SCompilerIRConstant	*k = ConstantOf(editor, x);
 				const u32	lanes = x.TypeID() == BaseType_Quaternion ? 4u : Compiler::DimensionOf(x.TypeID());
-				if (k == nullptr || !AllFinite(*k, lanes))
+				if (k == nullptr || !IsPlainFinite(*k, lanes))
 					kept = KeepNonFinite(editor, &cursor, location, editor.ResolveRegister(x));
 				if (!kept.Valid())
 				{

@@ -839,3 +839,42 @@ TEST_F(ScriptsMaths, RandomScriptsKeepEveryOutcome)
 	}
 	EXPECT_GT(compared, 250u);
 }
+
+// The sRGB curves are built from these exact floats, nothing rounded.
+TEST_F(ScriptsMaths, SrgbConstantsAreBitExact)
+{
+	struct SCase { const char *m_Text; std::vector<u32> m_Bits; };
+	const SCase	cases[] =
+	{
+		{ "outV = srgb2linear(inV);", { 0x3D6147AEu, 0x3F72A76Fu, 0x4019999Au, 0x3D9E8391u, 0x3D25AEE6u } },
+		{ "outV = linear2srgb(inV);", { 0x3ED55555u, 0x3F870A3Du, 0x3D6147AEu, 0x414EB852u, 0x3B4D2E1Cu } },
+		{ "outV = fast.srgb2linear(inV);", { 0x3E9C5112u, 0x3F2EA2C4u, 0x3C4D2CC2u } },
+		{ "outV = fast.linear2srgb(inV);", { 0x3F15CA95u, 0x3F487BE3u, 0xBEBC8CEFu } },
+	};
+	for (const SCase &c : cases)
+	{
+		ASSERT_TRUE(m_S.Lower(c.m_Text)) << m_S.MessageText();
+		std::set<u32>	used;
+		const CCompilerIR	&ir = *m_S.m_IR;
+		const CFunction	&fn = *ir.Function();
+		for (u32 p = 0; p < fn.Count(); ++p)
+			for (u32 i = 0; i < fn.At(p).OperandCount(); ++i)
+				if (fn.At(p).Operand(i).IsConstant())
+					used.insert(Lane(ir, fn.At(p).Operand(i)));
+		for (u32 bits : c.m_Bits)
+			EXPECT_EQ(used.count(bits), 1u) << c.m_Text << " " << std::hex << bits;
+	}
+}
+
+// randsel and randsign call the script's rand by name with two arguments:
+// without the random group it is an unresolved symbol.
+TEST_F(ScriptsMaths, RandomChoicesCallRandByName)
+{
+	for (const char *text : { "outF = randsel(inF, 2.0);", "outF = randsign(0.25);" })
+	{
+		EXPECT_FALSE(m_S.Type(text));
+		const SCompilerMessage	*m = m_S.FindMessage(204);
+		ASSERT_NE(m, nullptr) << m_S.MessageText();
+		EXPECT_NE(std::string(m->m_Text.Data()).find("unresolved symbol: \"rand(2)\""), std::string::npos) << m->m_Text.Data();
+	}
+}

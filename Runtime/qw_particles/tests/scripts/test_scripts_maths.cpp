@@ -309,6 +309,9 @@ TEST_F(ScriptsMaths, RotationRewritesFollowTheNaNRule)
 		{ "outV = radians.rotate(radians.rotate(inV, float3(0, 1, 0), 0.5), float3(0, 1, 0), 0.5);", true },
 		{ "outV = radians.rotate(radians.rotate(inV, float3(0, 2, 0), 0.5), float3(0, 2, 0), -0.5);", true },	// not a rotation
 		{ "outV = radians.rotate(radians.rotate(inV, inV, inF), inV, -inF);", true },
+		{ "outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));", false },
+		{ "outV = rotate(radians.rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));", false },
+		{ "outV = rotate(rotate(inV, inQ), orientation_invert(inQ));", true },		// a run-time q need not be a unit one
 		{ "outQ = orientation_invert(orientation_invert(inQ));", true },			// a zero q gives NaN
 		{ "outQ = orientation_mult(orientation_invert(inQ), inQ);", true },
 		{ "outC = rgb2hsv(hsv2rgb(inC));", true },								// not the identity off its domain
@@ -693,6 +696,7 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outV = radians.rotate(inV, -inV, -inF);",
 		"outV = rotate(inV, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
+		"outV = rotate(radians.rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
 		"outV = rotate(float3(0, 0, 2), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(-3, 0, 0), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(0, 0, 2), inQ);",

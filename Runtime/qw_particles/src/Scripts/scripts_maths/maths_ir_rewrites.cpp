@@ -171,7 +171,10 @@ namespace Flarewisp
 				return ReplaceByKept(editor, position, a);
 			// rotate(rotate(x, p), orientation_invert(p)): only a fixed unit p makes
 			// the second rotation undo the first.
+			// (rotate and radians.rotate are the same rotation by an orientation.)
 			const SOp_Generic	*inner = CallOf(editor, a, CStringId("rotate"), 2);
+			if (inner == nullptr)
+				inner = CallOf(editor, a, CStringId("radians.rotate"), 2);
 			const SOp_Generic	*inverse = CallOf(editor, q, CStringId("orientation_invert"), 1);
 			if (inner != nullptr && inverse != nullptr && inverse->Operand(0) == inner->Operand(1))
 			{

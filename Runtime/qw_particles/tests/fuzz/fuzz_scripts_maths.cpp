@@ -4,7 +4,7 @@
 // hooks meet outside text.
 //
 // Built as a libFuzzer target with clang. Otherwise a deterministic driver
-// (main below) runs random sequences of script pieces and the seed scripts
+// (main below) runs random sequences of script fragments and the seed scripts
 // cut and with flipped bits, each within a time bound that grows with its
 // length; the sanitizer preset catches any overread.
 #include "qw_fuzz_boot.h"
@@ -147,7 +147,7 @@ namespace
 		}
 	}
 
-	const char	*const kPieces[] =
+	const char	*const kFragments[] =
 	{
 		"(", ")", ",", ";", " ", "=", "+", "-", "*", ">>", "&", "0", "1", "0.5", "-1", "6.2831855", "24", "0xFF", "40", "1.0 / 0.0",
 		"outF = ", "outV = ", "outQ = ", "inF", "inI", "inV", "inC", "inQ", "float3(0, 1, 0)", "float3(0, 0, 2)", "float4(0, 0, 0, 1)",
@@ -170,7 +170,7 @@ int		main(int argc, char **argv)
 		std::string	s;
 		const u32	n = 1 + rng() % 40;
 		for (u32 k = 0; k < n; ++k)
-			s += rng() % 16 == 0 ? std::string(1, char(rng())) : std::string(kPieces[rng() % (sizeof(kPieces) / sizeof(kPieces[0]))]);
+			s += rng() % 16 == 0 ? std::string(1, char(rng())) : std::string(kFragments[rng() % (sizeof(kFragments) / sizeof(kFragments[0]))]);
 		Run(std::vector<u8>(s.begin(), s.end()));
 		++runs;
 	}

@@ -316,6 +316,8 @@ TEST_F(ScriptsMaths, RotationRewritesFollowTheNaNRule)
 		{ "outQ = orientation_mult(orientation_invert(inQ), inQ);", true },
 		{ "outC = rgb2hsv(hsv2rgb(inC));", true },								// not the identity off its domain
 		{ "outV = rotate(float3(inF, 0, 0), inQ);", true },						// an infinite lane gives NaN
+		{ "outV = rotate(float3(0, 0, 0), inQ);", false },						// zero, NaN for a non-finite q
+		{ "outV = radians.rotate(float3(0, 0, 0), inV, inF);", false },
 	};
 	for (const SCase &c : cases)
 	{
@@ -700,6 +702,8 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outV = rotate(float3(0, 0, 2), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(-3, 0, 0), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(0, 0, 2), inQ);",
+		"outV = rotate(float3(0, 0, 0), inQ);",
+		"outV = radians.rotate(float3(0, 0, 0), inV, inF);",
 		"outQ = orientation_mult(orientation_fromQuaternion(float4(0, 0, 0, 1)), inQ);",
 		"outQ = orientation_mult(inQ, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outI = (reverse_bits32(inI) >> 24) & 0xFF;",

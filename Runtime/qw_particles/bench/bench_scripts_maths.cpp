@@ -2,7 +2,9 @@
 // of 625 and 10000 lines (16x), parsed, typed, lowered and optimised with
 // every stage, so the maths hooks (bit-reversal narrowing, rotation and
 // inverse rewrites) run on every line. The goal is a time per line at 16x
-// within 1.5x of the 1x one.
+// within 1.5x of the 1x one. The second argument 1 compiles the same lines
+// with operators in place of the built-ins: what the optimiser's own stages
+// cost on that shape of script.
 #include "scripts_harness.h"
 #include "ps_scripts_maths.h"
 #include "ps_particles.h"
@@ -31,7 +33,7 @@ namespace
 		bool	m_Ok = false;
 	};
 
-	std::string	Script(u32 lines)
+	std::string	Script(u32 lines, bool plain)
 	{
 		std::string	s = "float3 v = inV; int i = inI; float f = inF;\n";
 		for (u32 k = 0; k < lines; ++k)
@@ -39,10 +41,19 @@ namespace
 			const std::string	n = std::to_string(k % 97);
 			switch (k % 4)
 			{
-			case 0:	s += "i = i + ((reverse_bits32(i + " + n + ") >> 24) & 0xFF);\n"; break;
-			case 1:	s += "v = radians.rotate(v, float3(0, 1, 0), f * 0." + n + ") + safe_normalize(v);\n"; break;
-			case 2:	s += "f = f + noise(v * " + n + ") + blackbody(f + " + n + ").x;\n"; break;
-			default:	s += "v = rotate(v, orientation_mult(inQ, orientation_invert(inQ))) + reflect(v, float3(0, 0, 1)) * rgb2hsv(v).x;\n"; break;
+			case 0:
+				s += plain ? "i = i + (((i + " + n + ") * 3 >> 24) & 0xFF);\n" : "i = i + ((reverse_bits32(i + " + n + ") >> 24) & 0xFF);\n";
+				break;
+			case 1:
+				s += plain ? "v = (v * (f * 0." + n + ") + v) * v.x;\n" : "v = radians.rotate(v, float3(0, 1, 0), f * 0." + n + ") + safe_normalize(v);\n";
+				break;
+			case 2:
+				s += plain ? "f = f + (v * " + n + ").y + (f + " + n + ") * 0.5;\n" : "f = f + noise(v * " + n + ") + blackbody(f + " + n + ").x;\n";
+				break;
+			default:
+				s += plain ? "v = v * inF + (v - float3(0, 0, 1) * v.z) * v.x;\n"
+						   : "v = rotate(v, orientation_mult(inQ, orientation_invert(inQ))) + reflect(v, float3(0, 0, 1)) * rgb2hsv(v).x;\n";
+				break;
 			}
 		}
 		return s + "outV = v; outI = i; outF = f;\n";
@@ -58,7 +69,7 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 		return;
 	}
 	const u32	lines = u32(state.range(0));
-	const std::string	text = Script(lines);
+	const std::string	text = Script(lines, state.range(1) != 0);
 	CScriptHarness	harness;
 	if (!harness.Init({ { ParticleScript::DeclarationGroup_Maths, &ParticleScript::DeclareMathsBuiltins } },
 					  { { "inF", BaseType_Float }, { "inI", BaseType_Int }, { "inV", BaseType_Float3 }, { "inQ", BaseType_Quaternion },
@@ -79,4 +90,4 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 	}
 	state.counters["per_line"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CompileMathsScript)->Arg(625)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileMathsScript)->ArgsProduct({ { 625, 10000 }, { 0, 1 } })->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "parser_fixture.h"
 
 #include "cp_builtin_expansions.h"
+#include "../../src/cp_name_index.h"
 #include "cp_global_frame.h"
 #include "cp_ast_nodes_maths.h"
 #include "cp_ast_nodes_types.h"
@@ -194,12 +195,15 @@ TEST_F(Builtins, DuplicateKeywordKeepsTheFirstEntryInPlace)
 		ASSERT_TRUE(env.AddKeyword(CStringView(n.c_str()), true, first));
 	const SCompilerParserKeyword	*kept = env.FindKeyword(CStringView("kw3"));
 	ASSERT_NE(kept, nullptr);
+	ASSERT_EQ(env.m_Keywords->Capacity(), 32u);
 	EXPECT_TRUE(env.AddKeyword(CStringView("kw3"), false, second));
+	EXPECT_EQ(env.m_Keywords->Capacity(), 32u);
 	EXPECT_EQ(env.FindKeyword(CStringView("kw3")), kept);
 	EXPECT_EQ(kept->m_RequiresParenthesis, 1);
 	EXPECT_EQ(kept->m_Callback, static_cast<FCompilerKeywordParser>(first));
 	// A new name past the growth point moves the entries and finds them all.
 	ASSERT_TRUE(env.AddKeyword(CStringView("kw16"), false, second));
+	EXPECT_EQ(env.m_Keywords->Capacity(), 64u);
 	names.push_back("kw16");
 	for (const std::string &n : names)
 		EXPECT_NE(env.FindKeyword(CStringView(n.c_str())), nullptr) << n;

@@ -32,6 +32,11 @@ namespace
 		{ "sim.txt", { "sim" } },
 		{ "self.txt", { "self", "SelfID", "ParentID", "EffectID" } },
 		{ "view.txt", { "view" } },
+		{ "maths.txt", { "rotate", "orientation_toQuaternion", "orientation_fromQuaternion", "orientation_mult", "orientation_invert",
+						 "orientation_axisSide", "orientation_axisUp", "orientation_axisForward", "orientation_nlerp", "orientation_slerp", "noise",
+						 "dnoise", "reverse_bits4", "reverse_bits8", "reverse_bits32", "hblerp", "morton_encode2", "morton_encode3", "morton_decode2",
+						 "morton_decode3", "blackbody", "rgb2hsv", "hsv2rgb", "safe_normalize", "bias", "srgb2linear", "linear2srgb", "dxdt", "dxdT",
+						 "reflect", "legacy" } },
 	};
 
 	std::vector<std::string>	ReadLines(const std::string &path)

@@ -3,6 +3,7 @@
 // hooks make of the calls that stay (rewrites that keep NaN and infinity
 // outcomes, bit-reversal narrowing, ranges).
 #include "scripts_harness.h"
+#include "maths_script_gen.h"
 #include "ps_scripts_maths.h"
 #include "maths_internal.h"
 #include "ps_scripts_effect.h"
@@ -18,8 +19,10 @@
 #include "cp_value_types.h"
 #include "cp_ast_nodes_basic.h"
 #include "ge_coordinate_frame.h"
+#include "hbo_color_space.h"
 
 #include "ir_opt/ir_oracle.h"
+#include "qw_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -306,10 +309,15 @@ TEST_F(ScriptsMaths, RotationRewritesFollowTheNaNRule)
 		{ "outV = radians.rotate(radians.rotate(inV, float3(0, 1, 0), 0.5), float3(0, 1, 0), 0.5);", true },
 		{ "outV = radians.rotate(radians.rotate(inV, float3(0, 2, 0), 0.5), float3(0, 2, 0), -0.5);", true },	// not a rotation
 		{ "outV = radians.rotate(radians.rotate(inV, inV, inF), inV, -inF);", true },
+		{ "outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));", false },
+		{ "outV = rotate(radians.rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));", false },
+		{ "outV = rotate(rotate(inV, inQ), orientation_invert(inQ));", true },		// a run-time q need not be a unit one
 		{ "outQ = orientation_invert(orientation_invert(inQ));", true },			// a zero q gives NaN
 		{ "outQ = orientation_mult(orientation_invert(inQ), inQ);", true },
 		{ "outC = rgb2hsv(hsv2rgb(inC));", true },								// not the identity off its domain
 		{ "outV = rotate(float3(inF, 0, 0), inQ);", true },						// an infinite lane gives NaN
+		{ "outV = rotate(float3(0, 0, 0), inQ);", false },						// zero, NaN for a non-finite q
+		{ "outV = radians.rotate(float3(0, 0, 0), inV, inF);", false },
 	};
 	for (const SCase &c : cases)
 	{
@@ -559,12 +567,12 @@ namespace
 	}
 }
 
-// Each rewritten program computes what the unrewritten one computes, run by
-// the reference interpreter over signed zeros, infinities, NaN and plain
-// values, with the CPU implementations' formulas for the calls.
-TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
+namespace
 {
-	auto	natives = [](QwIROracle::COracle &o)
+	// The CPU implementations' formulas for the calls the rewrites relate,
+	// under the interpreter. slerp stands in as a finite unit orientation, as
+	// its declared range [-1, 1] promises.
+	void	AddNatives(QwIROracle::COracle &o)
 	{
 		typedef std::vector<SLanes4>	A;
 		o.m_Natives[CStringId("radians.rotate").Id()] = [](const A &a) { return ToL(a.size() == 3 ? RotateAxis(ToF(a[0]), ToF(a[1]), AsFloat(a[2][0])) : RotateQ(ToF(a[0]), ToF(a[1]))); };
@@ -574,6 +582,16 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		o.m_Natives[CStringId("orientation_axisSide").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 0)); };
 		o.m_Natives[CStringId("orientation_axisUp").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 1)); };
 		o.m_Natives[CStringId("orientation_axisForward").Id()] = [](const A &a) { return ToL(Axis(ToF(a[0]), 2)); };
+		o.m_Natives[CStringId("orientation_slerp").Id()] = [](const A &a)
+		{
+			// At the ends of the cursor the end orientations, as the fold has it.
+			const float	t = AsFloat(a[2][0]);
+			const SF4	q = ToF(t == 1.0f ? a[1] : a[0]);
+			bool	finite = true;
+			for (float x : q)
+				finite = finite && std::isfinite(x);
+			return finite ? ToL(q) : ToL({ 0.0f, 0.0f, 0.0f, 1.0f });
+		};
 		for (u32 width : { 4u, 8u, 32u })
 		{
 			const std::string	name = "reverse_bits" + std::to_string(width);
@@ -585,7 +603,93 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 				return SLanes4{ r, r, r, r };
 			};
 		}
-	};
+		auto	colour = [](CFloat4 (*convert)(const CFloat4 &))
+		{
+			return [convert](const A &a)
+			{
+				const SF4		f = ToF(a[0]);
+				const CFloat4	c = convert(CFloat4(f[0], f[1], f[2], f[3]));
+				return ToL({ c[0], c[1], c[2], c[3] });
+			};
+		};
+		for (const char *name : { "blackbody", "accurate.blackbody", "fast.blackbody" })
+		{
+			const bool	fast = name[0] == 'f';
+			o.m_Natives[CStringId(name).Id()] = [fast](const A &a)
+			{
+				float	rgb[3];
+				(fast ? &MathsFastBlackbody : &MathsBlackbody)(AsFloat(a[0][0]), rgb);
+				return ToL({ rgb[0], rgb[1], rgb[2], 0.0f });
+			};
+		}
+		// Any function within its declared [-1, 1] will do for noise (of the
+		// first lane: the others of a narrower argument are not its value).
+		o.m_Natives[CStringId("noise").Id()] = [](const A &a)
+		{
+			const float	n = std::sin(AsFloat(a[0][0]));
+			return ToL({ n, n, n, n });
+		};
+		o.m_Natives[CStringId("rgb2hsv").Id()] = colour(&ColorSpace::RGBToHSV);
+		o.m_Natives[CStringId("hsv2rgb").Id()] = colour(&ColorSpace::HSVToRGB);
+	}
+
+	const std::vector<u32>	kSpecials = { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u, 0xC0200000u, 0x3EFFFFFFu,
+										  0x453B8000u, 0x12345678u, 0xFFFFFFFFu };
+
+	// Runs the lowered and the optimised module on the same inputs; false
+	// (with a failure) at the first stored lane that differs.
+	// `loose`: only the classes of outcome are compared (see the random
+	// scripts): a NaN or infinite lane of the optimised run must be one in the
+	// lowered run too, an infinity of the same sign; a lowered NaN lane may
+	// hold anything.
+	bool	SameOutcomes(const CCompilerIR &before, const CCompilerIR &after, const char *text, bool loose = false)
+	{
+		const u32	count = before.Externals().Count();
+		for (u32 round = 0; round < kSpecials.size() * 4; ++round)
+		{
+			QwIROracle::COracle	x, y;
+			AddNatives(x);
+			AddNatives(y);
+			x.m_Externals.resize(count);
+			for (u32 e = 0; e < count; ++e)
+				for (u32 l = 0; l < 4; ++l)
+					x.m_Externals[e][l] = kSpecials[(round * (l + 1) + e + l * 3) % kSpecials.size()];
+			y.m_Externals = x.m_Externals;
+			x.Run(before, *before.Function());
+			y.Run(after, *after.Function());
+			if (x.m_Unsupported || y.m_Unsupported)
+			{
+				ADD_FAILURE() << "unsupported instruction: " << text;
+				return false;
+			}
+			for (u32 e = 0; e < count; ++e)
+			{
+				const s32	type = before.Externals()[e].m_Type;
+				for (u32 l = 0; l < Compiler::DimensionOf(type); ++l)
+				{
+					const u32	p = x.m_Externals[e][l], q = y.m_Externals[e][l];
+					const bool	isFloat = Compiler::IsFloatType(type);
+					const float	a = AsFloat(p), b = AsFloat(q);
+					const bool	sameClass = std::isnan(a) || (!std::isnan(b) && (std::isinf(a) || std::isinf(b) ? a == b : true));
+					const bool	same = isFloat ? (loose ? sameClass : SameFloat(p, q)) : p == q;
+					if (!same)
+					{
+						ADD_FAILURE() << text << "\n external " << before.Externals()[e].m_Name.ToStringData() << " lane " << l << " round " << round << ": "
+									  << AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
+						return false;
+					}
+				}
+			}
+		}
+		return true;
+	}
+}
+
+// Each rewritten program computes what the unrewritten one computes, run by
+// the reference interpreter over signed zeros, infinities, NaN and plain
+// values, with the CPU implementations' formulas for the calls.
+TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
+{
 	const char	*const scripts[] =
 	{
 		"outV = radians.rotate(inV, float3(0, 1, 0), 6.2831855);",
@@ -594,8 +698,12 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outV = radians.rotate(inV, -inV, -inF);",
 		"outV = rotate(inV, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outV = rotate(rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
+		"outV = rotate(radians.rotate(inV, orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))), orientation_invert(orientation_fromQuaternion(float4(0, 0.6, 0, 0.8))));",
+		"outV = rotate(float3(0, 0, 2), orientation_slerp(inQ, inQ, inF));",
+		"outV = rotate(float3(-3, 0, 0), orientation_slerp(inQ, inQ, inF));",
 		"outV = rotate(float3(0, 0, 2), inQ);",
-		"outV = rotate(float3(-3, 0, 0), inQ);",
+		"outV = rotate(float3(0, 0, 0), inQ);",
+		"outV = radians.rotate(float3(0, 0, 0), inV, inF);",
 		"outQ = orientation_mult(orientation_fromQuaternion(float4(0, 0, 0, 1)), inQ);",
 		"outQ = orientation_mult(inQ, orientation_fromQuaternion(float4(0, 0, 0, 1)));",
 		"outI = (reverse_bits32(inI) >> 24) & 0xFF;",
@@ -604,36 +712,11 @@ TEST_F(ScriptsMaths, RewrittenProgramsKeepEveryOutcome)
 		"outI = (reverse_bits32(inI) >> 24) & 0x1FF;",
 		"outI = reverse_bits32(inI) >> 40;",
 	};
-	const std::vector<u32>	specials = { 0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, AsBits(1.0f), AsBits(-2.5f), AsBits(0.49999997f), AsBits(3e3f),
-										 0x12345678u, 0xFFFFFFFFu };
 	for (const char *text : scripts)
 	{
 		PCompilerIR	after = Compile(text);
 		ASSERT_NE(after, nullptr) << text;
-		const CCompilerIR	&before = *m_S.m_IR;
-		const u32	count = before.Externals().Count();
-		for (u32 round = 0; round < specials.size() * 4; ++round)
-		{
-			QwIROracle::COracle	x, y;
-			natives(x);
-			natives(y);
-			x.m_Externals.resize(count);
-			for (u32 e = 0; e < count; ++e)
-				for (u32 l = 0; l < 4; ++l)
-					x.m_Externals[e][l] = specials[(round * (l + 1) + e + l * 3) % specials.size()];
-			y.m_Externals = x.m_Externals;
-			x.Run(before, *before.Function());
-			y.Run(*after, *after->Function());
-			ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported) << text;
-			for (u32 e = 0; e < count; ++e)
-			{
-				const s32	type = before.Externals()[e].m_Type;
-				for (u32 l = 0; l < Compiler::DimensionOf(type); ++l)
-					EXPECT_TRUE(Compiler::IsFloatType(type) ? SameFloat(x.m_Externals[e][l], y.m_Externals[e][l]) : x.m_Externals[e][l] == y.m_Externals[e][l])
-						<< text << " external " << before.Externals()[e].m_Name.ToStringData() << " lane " << l << " round " << round << ": "
-						<< AsFloat(x.m_Externals[e][l]) << " vs " << AsFloat(y.m_Externals[e][l]);
-			}
-		}
+		SameOutcomes(*m_S.m_IR, *after, text);
 	}
 }
 
@@ -691,5 +774,115 @@ TEST(ScriptsMathsWithEffect, AxesOfTheEffectOrientation)
 			if (fn.At(p).m_Opcode == Opcode_FunctionCall)
 				calls.push_back(ir->ExternalFunctions()[fn.At(p).m_SubOp].m_Name.ToStringData());
 		EXPECT_EQ(calls, std::vector<std::string>{ c.m_Call }) << c.m_Text;
+	}
+}
+
+// Without the compiler's "fast", "accurate", "degrees" and "radians" the
+// group declares nothing and fails.
+TEST(ScriptsMathsSetUp, NeedsTheCompilerNamespaces)
+{
+	SCompilerEnvironment	env;
+	env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+	env.m_RootRegistry = CCompilerSymbolRegistry::Create();
+	ASSERT_NE(env.m_RootRegistry, nullptr);
+	EXPECT_FALSE(DeclareMathsBuiltins(env));
+	EXPECT_EQ(env.m_RootRegistry->SymbolCount(), 0u);
+	EXPECT_EQ(env.m_RootRegistry->FindNamespace(CStringId("legacy")), nullptr);
+	EXPECT_EQ(env.FindKeyword(CStringView("deg2rad")), nullptr);
+}
+
+// An allocation that fails anywhere in the group makes it answer false,
+// without crashing or leaking (the allocator checks at exit).
+TEST(ScriptsMathsSetUp, FailedAllocationsFailTheGroup)
+{
+	ASSERT_TRUE(CScriptHarness::SetUpProcess());
+	bool	succeeded = false;
+	u32		failedRuns = 0;
+	for (u32 n = 0; n < 20000 && !succeeded; n += n < 24 ? 1 : 29)
+	{
+		CScriptHarness	s;
+		ASSERT_TRUE(s.Init({}));
+		bool	ok = false;
+		u32		failures = 0;
+		{
+			CScopedFailingAlloc	failing(n);
+			ok = DeclareMathsBuiltins(s.m_Env);
+			failures = CScopedFailingAlloc::Failures();
+		}
+		if (failures != 0)
+		{
+			EXPECT_FALSE(ok) << n;
+			++failedRuns;
+		}
+		succeeded = failures == 0 && ok;
+	}
+	EXPECT_TRUE(succeeded);
+	EXPECT_GT(failedRuns, 3u);		// the group does allocate along the way
+}
+
+// Over random well-typed scripts mixing the built-ins, the rule itself: no
+// rewrite turns a lane into NaN or an infinity that the lowered program does
+// not give. (A fixed sample: a whole turn of 6.2831855 is 1.7e-7 short of the
+// identity, so a zero lane it leaves could meet an infinity downstream where
+// the call's tiny value would not.) Finite values are not compared here (the sample meets discontinuous
+// conversions and huge angles, where rounding decides), nor lanes NaN in the
+// lowered program: the fixed-axis rotation trusts the declared ranges of
+// orientation results, which bound the non-NaN values. The value-range stage
+// is left out, as its own rule lets it change NaN lanes.
+TEST_F(ScriptsMaths, RandomScriptsKeepEveryOutcome)
+{
+	std::mt19937	rng(77);
+	u32	compared = 0;
+	for (u32 i = 0; i < 300; ++i)
+	{
+		const std::string	text = "outV = " + MathsExpression(rng, 'v', 4) + "; outF = " + MathsExpression(rng, 'f', 3) + "; outQ = " +
+								   MathsExpression(rng, 'q', 3) + "; outI = " + MathsExpression(rng, 'i', 3) + ";";
+		if (!m_S.Lower(text.c_str()))
+			continue;
+		PCompilerIR	after = m_S.Optimized(kAllStages & ~u32(SIROptimizerOptions::Switch_VRP));
+		ASSERT_NE(after, nullptr);
+		if (!SameOutcomes(*m_S.m_IR, *after, text.c_str(), true))
+			break;
+		++compared;
+	}
+	EXPECT_GT(compared, 250u);
+}
+
+// The sRGB curves are built from these exact floats, nothing rounded.
+TEST_F(ScriptsMaths, SrgbConstantsAreBitExact)
+{
+	struct SCase { const char *m_Text; std::vector<u32> m_Bits; };
+	const SCase	cases[] =
+	{
+		{ "outV = srgb2linear(inV);", { 0x3D6147AEu, 0x3F72A76Fu, 0x4019999Au, 0x3D9E8391u, 0x3D25AEE6u } },
+		{ "outV = linear2srgb(inV);", { 0x3ED55555u, 0x3F870A3Du, 0x3D6147AEu, 0x414EB852u, 0x3B4D2E1Cu } },
+		{ "outV = fast.srgb2linear(inV);", { 0x3E9C5112u, 0x3F2EA2C4u, 0x3C4D2CC2u } },
+		{ "outV = fast.linear2srgb(inV);", { 0x3F15CA95u, 0x3F487BE3u, 0xBEBC8CEFu } },
+	};
+	for (const SCase &c : cases)
+	{
+		ASSERT_TRUE(m_S.Lower(c.m_Text)) << m_S.MessageText();
+		std::set<u32>	used;
+		const CCompilerIR	&ir = *m_S.m_IR;
+		const CFunction	&fn = *ir.Function();
+		for (u32 p = 0; p < fn.Count(); ++p)
+			for (u32 i = 0; i < fn.At(p).OperandCount(); ++i)
+				if (fn.At(p).Operand(i).IsConstant())
+					used.insert(Lane(ir, fn.At(p).Operand(i)));
+		for (u32 bits : c.m_Bits)
+			EXPECT_EQ(used.count(bits), 1u) << c.m_Text << " " << std::hex << bits;
+	}
+}
+
+// randsel and randsign call the script's rand by name with two arguments:
+// without the random group it is an unresolved symbol.
+TEST_F(ScriptsMaths, RandomChoicesCallRandByName)
+{
+	for (const char *text : { "outF = randsel(inF, 2.0);", "outF = randsign(0.25);" })
+	{
+		EXPECT_FALSE(m_S.Type(text));
+		const SCompilerMessage	*m = m_S.FindMessage(204);
+		ASSERT_NE(m, nullptr) << m_S.MessageText();
+		EXPECT_NE(std::string(m->m_Text.Data()).find("unresolved symbol: \"rand(2)\""), std::string::npos) << m->m_Text.Data();
 	}
 }

@@ -138,9 +138,12 @@ namespace Flarewisp
 					}
 				}
 
+				// A keyword that cannot be registered fails the group without
+				// stopping it; after a failed creation nothing more is declared.
 				void	Keyword(const char *name, FCompilerKeywordParser handler, bool &registered)
 				{
-					registered = RegisterParseHandler(d.Environment(), CStringView(name), true, handler) && registered;
+					if (m_Ok)
+						registered = RegisterParseHandler(d.Environment(), CStringView(name), true, handler) && registered;
 				}
 			};
 

@@ -101,7 +101,7 @@ namespace Flarewisp
 #undef QW_MATHS_RANGE_HOOK
 
 		//----------------------------------------------------------------------
-		// Shared pieces
+		// Shared helpers
 
 		// The register x when the instruction at `position` is -x or x * -1
 		// (the constant second), resolved; none otherwise.

@@ -7,7 +7,8 @@
 // orientation also of non-zero length), and the operand it keeps must be a
 // constant with finite lanes too, since the call itself turns an infinite
 // lane into NaN. Calls of run-time values that keep an operand are left to
-// the expand hooks, which keep that outcome explicitly.
+// the expand hooks, which keep that outcome explicitly. A kept constant with
+// a -0 lane is left to the CPU binding: the call's sums may give +0 there.
 #include "maths_internal.h"
 #include "maths_ir_util.h"
 
@@ -26,7 +27,7 @@ namespace Flarewisp
 			if (operandCount != 3)
 				return false;
 			const SCompilerIRConstant	*a = constants[0], *b = constants[1], *c = constants[2];
-			if (b == nullptr || c == nullptr || !AllFinite(*b, 3) || IsNearZero(*b, 3) || !AllFinite(*c, 1) || a == nullptr || !AllFinite(*a, 3))
+			if (b == nullptr || c == nullptr || !AllFinite(*b, 3) || IsNearZero(*b, 3) || !AllFinite(*c, 1) || a == nullptr || !IsPlainFinite(*a, 3))
 				return false;
 			if (IsWholeTurn(Float(c->m_Lanes[0])) || IsNearZero(*a, 3))
 			{
@@ -42,7 +43,7 @@ namespace Flarewisp
 			if (operandCount != 2)
 				return false;
 			const SCompilerIRConstant	*a = constants[0], *q = constants[1];
-			if (a == nullptr || q == nullptr || !AllFinite(*a, 3) || !AllFinite(*q, 4) || IsNearZero(*q, 4))
+			if (a == nullptr || q == nullptr || !IsPlainFinite(*a, 3) || !AllFinite(*q, 4) || IsNearZero(*q, 4))
 				return false;
 			if (IsNearIdentity(*q) || IsNearZero(*a, 3))
 			{
@@ -58,7 +59,7 @@ namespace Flarewisp
 			if (operandCount != 2)
 				return false;
 			const SCompilerIRConstant	*a = constants[0], *b = constants[1];
-			if (a == nullptr || b == nullptr || !AllFinite(*a, 4) || !AllFinite(*b, 4))
+			if (a == nullptr || b == nullptr || !IsPlainFinite(*a, 4) || !IsPlainFinite(*b, 4))
 				return false;
 			if (IsNearIdentity(*a))
 				outOperand = 1;
@@ -75,7 +76,7 @@ namespace Flarewisp
 			if (operandCount != 3)
 				return false;
 			const SCompilerIRConstant	*a = constants[0], *b = constants[1], *c = constants[2];
-			if (a == nullptr || b == nullptr || c == nullptr || !AllFinite(*a, 4) || !AllFinite(*b, 4) || IsNearZero(*a, 4) || IsNearZero(*b, 4))
+			if (a == nullptr || b == nullptr || c == nullptr || !IsPlainFinite(*a, 4) || !IsPlainFinite(*b, 4) || IsNearZero(*a, 4) || IsNearZero(*b, 4))
 				return false;
 			const float	t = Float(c->m_Lanes[0]);
 			if (t == 0.0f)

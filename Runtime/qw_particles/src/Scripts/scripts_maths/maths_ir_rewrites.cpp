@@ -46,7 +46,7 @@ namespace Flarewisp
 				CRegID	kept = x;
 				const SCompilerIRConstant	*k = ConstantOf(editor, x);
 				const u32	lanes = x.TypeID() == BaseType_Quaternion ? 4u : Compiler::DimensionOf(x.TypeID());
-				if (k == nullptr || !AllFinite(*k, lanes))
+				if (k == nullptr || !IsPlainFinite(*k, lanes))
 					kept = KeepNonFinite(editor, &cursor, location, editor.ResolveRegister(x));
 				if (!kept.Valid())
 				{
@@ -54,6 +54,29 @@ namespace Flarewisp
 					return false;
 				}
 				editor.KillInstruction(cursor, kept);
+				return true;
+			}
+
+			// Replaces the call's result by the zero vector `zero`, NaN in every
+			// lane where one of the dropped operands (`first`, `second`, each may
+			// be none) has a non-finite lane; a finite constant needs no probe.
+			bool	ReplaceByZero(CCompilerIRFunctionEditor &editor, u32 position, CRegID zero, CRegID first, CRegID second)
+			{
+				const SCompilerLocation	location = At(editor, position).m_Location;
+				u32		cursor = position;
+				CRegID	r = zero;
+				for (CRegID dropped : { first, second })
+				{
+					if (!dropped.Valid() || !r.Valid())
+						continue;
+					const SCompilerIRConstant	*k = ConstantOf(editor, dropped);
+					const u32	lanes = dropped.TypeID() == BaseType_Quaternion ? 4u : Compiler::DimensionOf(dropped.TypeID());
+					if (k == nullptr || !AllFinite(*k, lanes))
+						r = KeepNonFinite(editor, &cursor, location, r, editor.ResolveRegister(dropped));
+				}
+				if (!r.Valid())
+					return false;
+				editor.KillInstruction(cursor, r);
 				return true;
 			}
 
@@ -111,6 +134,11 @@ namespace Flarewisp
 			const SCompilerIRConstant	*kb = ConstantOf(editor, b), *kc = ConstantOf(editor, c);
 			if (kb != nullptr && kc != nullptr && AllFinite(*kb, 3) && !IsNearZero(*kb, 3) && AllFinite(*kc, 1) && IsWholeTurn(Float(kc->m_Lanes[0])))
 				return ReplaceByKept(editor, position, a);
+			// A zero vector stays zero, unless a non-finite axis or angle makes
+			// the rotation NaN.
+			const SCompilerIRConstant	*ka = ConstantOf(editor, a);
+			if (ka != nullptr && IsPlainFinite(*ka, 3) && IsNearZero(*ka, 3))
+				return ReplaceByZero(editor, position, a, b, c);
 			// The rotation undone by the one before it: same axis, opposite angle
 			// (or opposite axis, same angle). Only a fixed unit axis and a fixed
 			// angle make the pair a rotation and its inverse.
@@ -169,9 +197,18 @@ namespace Flarewisp
 			// The identity leaves the vector as it is.
 			if (kq != nullptr && AllFinite(*kq, 4) && IsUnit(*kq, 4) && IsNearIdentity(*kq))
 				return ReplaceByKept(editor, position, a);
+			// A zero vector stays zero, unless a non-finite q makes it NaN.
+			if (const SCompilerIRConstant *kz = ConstantOf(editor, a))
+			{
+				if (IsPlainFinite(*kz, 3) && IsNearZero(*kz, 3))
+					return ReplaceByZero(editor, position, a, q, CRegID());
+			}
 			// rotate(rotate(x, p), orientation_invert(p)): only a fixed unit p makes
 			// the second rotation undo the first.
+			// (rotate and radians.rotate are the same rotation by an orientation.)
 			const SOp_Generic	*inner = CallOf(editor, a, CStringId("rotate"), 2);
+			if (inner == nullptr)
+				inner = CallOf(editor, a, CStringId("radians.rotate"), 2);
 			const SOp_Generic	*inverse = CallOf(editor, q, CStringId("orientation_invert"), 1);
 			if (inner != nullptr && inverse != nullptr && inverse->Operand(0) == inner->Operand(1))
 			{

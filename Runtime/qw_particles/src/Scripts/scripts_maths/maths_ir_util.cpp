@@ -23,6 +23,16 @@ namespace Flarewisp
 				return true;
 			}
 
+			bool	IsPlainFinite(const SCompilerIRConstant &c, u32 lanes)
+			{
+				for (u32 i = 0; i < lanes; ++i)
+				{
+					if (c.m_Lanes[i] == 0x80000000u)
+						return false;
+				}
+				return AllFinite(c, lanes);
+			}
+
 			bool	IsNearZero(const SCompilerIRConstant &c, u32 lanes)
 			{
 				for (u32 i = 0; i < lanes; ++i)
@@ -171,6 +181,8 @@ namespace Flarewisp
 					const u8	splat[4] = { 1, 1, 1, 1 };
 					probe = editor.InsertSwizzle((*cursor)++, location, probe, TMemoryView<const u8>(splat, lanes));
 				}
+				// x + (+0): a -0 lane comes out +0, as the calls' sums give it for
+				// a vector of zeros.
 				CRegID	r = probe.Valid() ? editor.InsertMathOp((*cursor)++, location, SOp_MathOp::Add, v, probe) : CRegID();
 				if (r.Valid() && x.TypeID() == BaseType_Quaternion)
 					r = editor.InsertReinterpret((*cursor)++, location, r, BaseType_Quaternion);

@@ -24,6 +24,9 @@ namespace Flarewisp
 			inline u32		Bits(float f) { u32 b; __builtin_memcpy(&b, &f, 4); return b; }
 
 			bool	AllFinite(const SCompilerIRConstant &c, u32 lanes);
+			// A constant the calls give back unchanged: finite, and no -0 lane
+			// (their sums turn -0 into +0).
+			bool	IsPlainFinite(const SCompilerIRConstant &c, u32 lanes);
 			bool	IsNearZero(const SCompilerIRConstant &c, u32 lanes);
 			bool	IsNear(const SCompilerIRConstant &a, const SCompilerIRConstant &b);
 			bool	IsNearIdentity(const SCompilerIRConstant &q);
@@ -51,9 +54,9 @@ namespace Flarewisp
 									void *expand, const SValueRange *range);
 
 			// `x` with every lane NaN when any lane of `source` (by default x
-			// itself) is NaN or infinite, as the call it replaces gives:
-			// x + splat((source - source) summed). Inserted at *cursor (advanced);
-			// none on failure.
+			// itself) is NaN or infinite, as the call it replaces gives, else x
+			// with its -0 lanes as +0: x + splat((source - source) summed).
+			// Inserted at *cursor (advanced); none on failure.
 			CRegID	KeepNonFinite(CCompilerIRFunctionEditor &editor, u32 *cursor, const SCompilerLocation &location, CRegID x, CRegID source = CRegID());
 		}
 	}

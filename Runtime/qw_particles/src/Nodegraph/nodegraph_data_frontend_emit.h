@@ -23,8 +23,9 @@
 //   maths, type and transform                  nodegraph_data_frontend_emit_maths.cpp
 //   static, control, script and debug          nodegraph_data_frontend_emit_control.cpp
 //   samplers and attributes                    nodegraph_data_frontend_emit_samplers.cpp
-//   spatial layers, events, portals, renderers nodegraph_data_frontend_emit_pending.cpp
-// A family not built yet answers with ReportUnsupportedNode.
+//   spatial layers                             nodegraph_data_frontend_emit_spatial.cpp
+//   events and portals                         nodegraph_data_frontend_emit_events.cpp
+//   renderers                                  nodegraph_data_frontend_emit_renderers.cpp
 #pragma once
 
 #include "ps_nodegraph_frontend_context.h"
@@ -259,7 +260,7 @@ namespace Flarewisp
 		bool	EmitAttributeExport(SNodeEmission &emission, const CParticleNodeTemplateExport *exportNode, CCompilerASTNode *&outValue);
 		bool	EmitSamplerDataNode(SNodeEmission &emission);
 
-		// ---- spatial layers, events, portals and renderers (not built yet)
+		// ---- spatial layers, events, portals and renderers
 		bool	EmitSpatialLayerNode(SNodeEmission &emission);
 		bool	EmitSpatialInsertNode(SNodeEmission &emission);
 		bool	EmitSpatialPayloadAppendNode(SNodeEmission &emission);

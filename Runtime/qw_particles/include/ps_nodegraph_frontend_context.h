@@ -65,6 +65,9 @@ namespace Flarewisp
 		// export of semantic 3D_Coordinate; bit 31 local or world space (bit 0
 		// world), bit 30 with bits 4-6 translation, rotation, scale.
 		u32				CoordinateMetaWord(const CParticleNodeTemplateExport *exportNode);
+		// The same word of a 3D coordinate of the given transform space and
+		// mode (the export node's enumerations), whatever its type.
+		u32				CoordinateMetaWordOf(s32 transformSpace, s32 transformMode);
 		// The stored value of a pin bound to a plain input export (or one of
 		// "auto" exported type), coordinate and scale values in the global frame.
 		SExportValue	ReadExportValue(const CParticleNodePinIn *pin);

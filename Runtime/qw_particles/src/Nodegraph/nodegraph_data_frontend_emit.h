@@ -12,6 +12,10 @@
 //          cannot be made, a binding or declaration that cannot be recorded).
 // Errors in the stream never stop the walk: the caller decides afterwards.
 //
+// Template nodes open child scopes. The walk keeps them on a stack of its
+// own, on the heap, and finishes a template (binding its outputs, merging the
+// child back) when its scope ends; nesting therefore costs no native stack.
+//
 // The dispatch table is ordered: the first row whose class the node is (or
 // derives from) decides; a node of no row is skipped silently. Rows only
 // grow: a family fills its emitters in its own source file.

@@ -433,8 +433,9 @@ namespace Flarewisp
 				ReportUnmatchedPins(run);
 				ok = BindTemplateOutputs(run, simulationInterface) && AutoExportOutputs(run);
 			}
-			// Merged back whatever the outcome.
-			ctx.MergeChild(*child);
+			// Merged back whatever the outcome; a record that cannot be stored
+			// fails the walk.
+			ok = ctx.MergeChild(*child) && ok;
 			Mem::Delete(child);
 			return ok;
 		}

@@ -1,6 +1,5 @@
 // Emission of the value nodes: literals, vector construction and splitting,
-// swizzles, permutations and casts; and the pin-count check and input read
-// that every node family shares.
+// swizzles, permutations and casts.
 #include "nodegraph_data_frontend_emit.h"
 #include "ps_nodegraph_frontend_constants.h"
 #include "ps_nodegraph_nodes_math.h"
@@ -43,19 +42,6 @@ namespace Flarewisp
 				return dimension == 3 && mode >= CoordinateAccess_SUF_RightHanded && mode <= CoordinateAccess_SFU_LeftHanded;
 			}
 
-			u32		_ConstantMetaWord(s32 space, s32 mode)
-			{
-				u32	word = 0;
-				if (space == CExport::TransformSpace_Local)
-					word |= 0x80000000u;
-				else if (space == CExport::TransformSpace_World)
-					word |= 0x80000001u;
-				word |= (mode & 1) != 0 ? 0x40000010u : 0u;
-				word |= (mode & 2) != 0 ? 0x40000020u : 0u;
-				word |= (mode & 4) != 0 ? 0x40000040u : 0u;
-				return word;
-			}
-
 			// The input of a one-input node; null when the walk must fail.
 			CCompilerASTNode	*_ReadUnary(SASTGenerationContext &ctx, const CParticleNode &node, u32 fallback)
 			{
@@ -84,7 +70,7 @@ namespace Flarewisp
 			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
 			SCompilerLocation		at(location);
 			if (coordinate || scale)
-				at.m_Trailing[LocationWord_MetaData] = _ConstantMetaWord(node.TransformSpace(), node.EffectiveTransformMode());
+				at.m_Trailing[LocationWord_MetaData] = CoordinateMetaWordOf(node.TransformSpace(), node.EffectiveTransformMode());
 
 			CCompilerASTNode	*value = nullptr;
 			if (row.m_ScalarType == DataType_Bool)

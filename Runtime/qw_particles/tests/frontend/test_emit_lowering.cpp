@@ -129,3 +129,45 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	TEST_F(CEmitLowering, ScriptOutputsCarryTheScriptsValues)
+	{
+		// x read and written, y computed from it, both reaching the particle's life.
+		PParticleNodeConstant			x = CParticleNodeConstant::CreateInGraph(m_Graph.Get(), Nodegraph::DataType_Float);
+		TRefPtr<CParticleNodeScript>	script = CParticleNodeScript::CreateInGraph(m_Graph.Get());
+		PParticleNodeArithmetic			sum = CParticleNodeArithmetic::CreateInGraph(m_Graph.Get(), CParticleNodeArithmetic::Op_Add);
+		TRefPtr<CParticleNodeSetLife>	life = CParticleNodeSetLife::CreateInGraph(m_Graph.Get());
+		ASSERT_TRUE(x != nullptr && script != nullptr && sum != nullptr && life != nullptr);
+		x->m_ValueF = CFloat4(5.0f);
+		ASSERT_NE(script->AddInputPin(CStringView("x"), Nodegraph::DataType_Float, true), kInvalidIndex);
+		ASSERT_NE(script->AddOutputPin(CStringView("x"), Nodegraph::DataType_Float, true), kInvalidIndex);
+		ASSERT_NE(script->AddOutputPin(CStringView("y"), Nodegraph::DataType_Auto, true), kInvalidIndex);
+		script->m_Expression = CStringUnicode::FromUTF8("y = x * 7;\nx = x - 1; // closed comment\n");
+		life->m_InfiniteLifeCheck = false;
+		ASSERT_TRUE(Connect(x.Get(), 0, script.Get(), 0));
+		ASSERT_TRUE(Connect(script.Get(), 0, sum.Get(), 0));
+		ASSERT_TRUE(Connect(script.Get(), 1, sum.Get(), 1));
+		ASSERT_TRUE(Connect(sum.Get(), 0, life.Get(), 0));
+
+		Nodegraph::CFrontendDebugIRs	debug;
+		Nodegraph::CFrontend			fe(&debug);
+		const std::string				listing = BuildListing(fe, debug);
+		ASSERT_NE(listing, "<none>");
+		for (const SCompilerMessage &m : fe.Messages().Messages())
+			EXPECT_GE(m.m_Code, 2000u) << m.m_Code << ": " << m.m_Text.Str();
+		EXPECT_EQ(fe.Stats().m_ScriptNodes, 1);
+		// The sum reads x after the script's write and y as the script computed it.
+		const size_t	product = listing.find(" * ");
+		const size_t	decrement = listing.find(" - ");
+		const size_t	addition = listing.find(" + ");
+		EXPECT_TRUE(product != std::string::npos && decrement != std::string::npos && addition != std::string::npos) << listing;
+		EXPECT_LT(product, addition) << listing;
+		EXPECT_LT(decrement, addition) << listing;
+		EXPECT_NE(listing.rfind("self.invLife = vr"), std::string::npos) << listing;
+	}
+}

@@ -349,5 +349,7 @@ namespace
 		EXPECT_TRUE(fe.Messages().HasErrors());
 		EXPECT_EQ(Count(fe, 511), 0u);
 		EXPECT_NE(debug.m_Compiled, nullptr);
+		EXPECT_EQ(Count(fe, 2301), 1u);		// no self.invLife to store the spawn-time life into
 	}
+
 }

@@ -159,6 +159,11 @@ namespace Flarewisp
 		// of `parent`) in dependency order, under the parent's node prefix, and
 		// tags `owner` onto what the run produced. False when the run fails.
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child);
+		// Hands the parent what a finished child scope leaves pending: the
+		// spatial payloads an insertion completed and the portal events with
+		// copies of their payload chains (tagged with `owner`). False when a
+		// record cannot be stored.
+		bool	MoveChildPendingRecords(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner);
 		// The same in steps, for the walk, which keeps nested scopes on a stack
 		// of its own (templates nest 64 deep; worker stacks are 64 KiB):
 		// - Begin checks the template node and makes its child context (inputs

@@ -415,3 +415,48 @@ namespace
 		EXPECT_NE(built->Argument(3)->SubClass(), CCompilerASTNodeLocalConstruction::ASTNodeGUID());
 	}
 }
+
+namespace
+{
+	using namespace QwEmitTest;
+	using namespace Flarewisp::Nodegraph;
+
+	class CChildRecords : public CEmitFixture {};
+
+	// A template's portal events and completed insertions reach the parent;
+	// its other records stay behind.
+	TEST_F(CChildRecords, PendingRecordsMoveToTheParent)
+	{
+		PParticleNode	owner = Plain({}, {});
+		SASTGenerationContext	child;
+		ASSERT_TRUE(child.InitChild(m_Ctx, m_Graph.Get(), owner.Get(), 0));
+		NewPayloadRecord(m_Ctx, nullptr);		// the parent's own record keeps its place
+		const u32	a = NewPayloadRecord(child, nullptr);
+		const u32	b = NewPayloadRecord(child, nullptr);
+		NewPayloadRecord(child, nullptr);		// on no chain
+		child.m_Payloads[a].m_Next = b;
+		SPayloadRecordElement	e;
+		e.m_NameId = CStringId("X");
+		ASSERT_NE(child.m_Payloads[b].m_Elements.PushBack(e), kInvalidIndex);
+		SPendingEvent	pending;
+		pending.m_PinName = "Out";
+		pending.m_ChainHead = a;
+		ASSERT_NE(child.m_PendingEvents.PushBack(std::move(pending)), kInvalidIndex);
+		SSpatialPayloadRecord	done;
+		done.m_Insertion[0] = MakeDefaultConstant(&m_AST, SCompilerLocation(), DataTypeInfo(DataType_Float));
+		ASSERT_NE(child.m_SpatialPayloads.PushBack(std::move(done)), kInvalidIndex);
+		ASSERT_NE(child.m_SpatialPayloads.PushBack(SSpatialPayloadRecord()), kInvalidIndex);		// no insertion yet
+
+		ASSERT_TRUE(MoveChildPendingRecords(m_Ctx, child, owner.Get()));
+		ASSERT_EQ(m_Ctx.m_PendingEvents.Count(), 1u);
+		ASSERT_EQ(m_Ctx.m_Payloads.Count(), 3u);
+		const SPendingEvent	&moved = m_Ctx.m_PendingEvents[0];
+		EXPECT_EQ(moved.m_ChainHead, 1u);
+		EXPECT_EQ(m_Ctx.m_Payloads[1].m_Next, 2u);
+		EXPECT_EQ(m_Ctx.m_Payloads[2].m_Next, kInvalidIndex);
+		EXPECT_EQ(m_Ctx.m_Payloads[2].m_Elements.Count(), 1u);
+		ASSERT_EQ(moved.m_Location.m_Origins.Count(), 1u);
+		EXPECT_EQ(moved.m_Location.m_Origins[0], u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner.Get()))));
+		EXPECT_EQ(m_Ctx.m_SpatialPayloads.Count(), 1u);
+	}
+}

@@ -85,6 +85,32 @@ namespace Flarewisp
 		{
 			if (pin == nullptr)
 				return kInvalidIndex;
+			// Records only grow during a walk; a list that shrank (a record
+			// dropped after a failed copy) is indexed again from the start.
+			if (ctx.m_IndexedPayloads > ctx.m_Payloads.Count())
+			{
+				ctx.m_PayloadChainIndex.Clear();
+				ctx.m_IndexedPayloads = 0;
+			}
+			bool	indexed = true;
+			for (; ctx.m_IndexedPayloads < ctx.m_Payloads.Count() && indexed; ++ctx.m_IndexedPayloads)
+			{
+				const u32	position = ctx.m_IndexedPayloads;
+				const CParticleNodePinOut	*key = ctx.m_Payloads[position].m_Key;
+				indexed = key == nullptr || ctx.m_PayloadChainIndex.Insert(key, u32(position)) != nullptr;
+			}
+			if (indexed)
+			{
+				const u32	*position = ctx.m_PayloadChainIndex.Find(pin);
+				if (position == nullptr)
+					return kInvalidIndex;
+				if (*position < ctx.m_Payloads.Count() && ctx.m_Payloads[*position].m_Key == pin)
+					return *position;
+			}
+			// Out of memory for the index, or records replaced behind it: the
+			// scan gives the same answer.
+			ctx.m_PayloadChainIndex.Clear();
+			ctx.m_IndexedPayloads = 0;
 			for (u32 i = 0; i < ctx.m_Payloads.Count(); ++i)
 				if (ctx.m_Payloads[i].m_Key == pin)
 					return i;

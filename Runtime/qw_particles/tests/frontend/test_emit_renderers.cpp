@@ -4,12 +4,16 @@
 #include "renderer_test_util.h"
 #include "nodegraph_data_frontend_renderers.h"
 #include "nodegraph_data_frontend_emit_builder.h"
+#include "nodegraph_data_frontend_events.h"
 
 #include "ps_effect.h"
 #include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_constants.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_samplers_image_atlas.h"
+#include "ps_nodegraph_nodes_events.h"
+#include "ps_nodegraph_nodes_payload.h"
+#include "ps_nodegraph_nodes_spatial.h"
 
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_operator.h"
@@ -239,6 +243,26 @@ namespace
 		EXPECT_EQ(StoredValue("0__General.Size"), nullptr);
 	}
 
+	TEST_F(CRendererCompile, InterfaceAdapterGraphsFail)
+	{
+		CMaterialFile	material;
+		material.AddFeature("GeometryBillboard", true, false, {});
+		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink } });
+		PParticleNodeGraph	adapter = m_File->New<CParticleNodeGraph>();
+		ASSERT_NE(adapter, nullptr);
+		adapter->m_SimulationInterface = true;
+		ASSERT_TRUE(adapter->Build());
+		material.Material()->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>(adapter.Get());
+		PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
+		node->m_CustomName.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("R"));
+		Feed(node.Get(), "General.Size");
+		ASSERT_TRUE(Emit(node.Get()));
+		EXPECT_EQ(Texts(323), std::vector<std::string>{ "failed compiling rendering adapter graph renderer \"R\"" });
+		EXPECT_EQ(StoredValue("0__General.Size"), nullptr);
+		EXPECT_EQ(m_Output.m_Renderers.m_Billboards[0].m_ParticleInputs[1].m_StreamNameId, 0u);
+		material.Material()->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
+	}
+
 	TEST_F(CRendererCompile, InputsAndProperties)
 	{
 		CRendererBillboard	d;
@@ -320,5 +344,72 @@ namespace
 			BindRendererProperty(m_Ctx, d, nullptr, true, nullptr, "P", m_Nowhere, nullptr, holder->InputPin(0));
 			EXPECT_EQ(Count(1331), type == 13 ? 0u : 1u) << type;
 		}
+	}
+
+	// One layer with a triggered event and its payload, a spatial insertion
+	// and a query, and a billboard: the output holds the event's payload
+	// list, the spatial layer with its payload, and the bound description.
+	TEST_F(CRendererCompile, LayerOutputOfEventsSpatialLayersAndRenderers)
+	{
+		CMaterialFile	material;
+		material.AddFeature("GeometryBillboard", true, false, {});
+		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink } });
+		auto	source = [&](T::EDataType type)
+		{
+			PParticleNode	n = m_File->NewNode(m_Graph.Get(), {}, { { "o", type } });
+			EXPECT_TRUE(m_Ctx.BindOutputPin(n->OutputPin(0), MakeDefaultConstant(&m_AST, SCompilerLocation(), DataTypeInfo(type))));
+			return n;
+		};
+		PParticleNode	value = source(T::DataType_Float);
+		PParticleNode	position = source(T::DataType_Float3);
+		TRefPtr<CParticleNodeEventTrigger>	trigger = CParticleNodeEventTrigger::CreateInGraph(m_Graph.Get());
+		TRefPtr<CParticleNodeEventPayloadAppend>	append = CParticleNodeEventPayloadAppend::CreateInGraph(m_Graph.Get());
+		append->m_PayloadName = "Heat";
+		append->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(trigger.Get(), 0, append.Get(), 0));
+		ASSERT_TRUE(Connect(value.Get(), 0, append.Get(), 1));
+		PParticleNode	sink = m_File->NewNode(m_Graph.Get(), { { "Out", T::DataType_Event } }, {});
+		ASSERT_TRUE(Connect(append.Get(), 0, sink.Get(), 0));
+
+		TRefPtr<CParticleNodeSpatialLayer>	layer = CParticleNodeSpatialLayer::CreateInGraph(m_Graph.Get());
+		layer->m_SelfName = "Grid";
+		layer->m_Global = true;
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	spatialAppend = CParticleNodeSpatialPayloadAppend::CreateInGraph(m_Graph.Get());
+		spatialAppend->m_PayloadName = "Mass";
+		spatialAppend->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(value.Get(), 0, spatialAppend.Get(), 1));
+		TRefPtr<CParticleNodeSpatialInsert>	insert = CParticleNodeSpatialInsert::CreateInGraph(m_Graph.Get());
+		ASSERT_TRUE(Connect(layer.Get(), 0, insert.Get(), 0));
+		ASSERT_TRUE(Connect(spatialAppend.Get(), 0, insert.Get(), 1));
+		ASSERT_TRUE(Connect(position.Get(), 0, insert.Get(), 2));
+		TRefPtr<CParticleNodeSpatialQuery>	query = CParticleNodeSpatialQuery::CreateInGraph(m_Graph.Get());
+		query->m_QueryType = CParticleNodeSpatialQuery::Query_Max;
+		query->m_PayloadName = "Mass";
+		query->_RefreshQueryPins();
+		ASSERT_TRUE(Connect(layer.Get(), 0, query.Get(), 0));
+		ASSERT_TRUE(Connect(position.Get(), 0, query.Get(), 1));
+		ASSERT_TRUE(Connect(value.Get(), 0, query.Get(), query->FindInputPinIndex(CStringView("Radius"))));
+
+		PParticleNodeRendererBillboard	renderer = NewRenderer(material.Path());
+		ASSERT_TRUE(Connect(value.Get(), 0, renderer.Get(), renderer->FindInputPinIndex(CStringView("General.Size"))));
+
+		const CParticleNode	*nodes[] = { trigger.Get(), append.Get(), layer.Get(), spatialAppend.Get(), insert.Get(), query.Get(), renderer.Get() };
+		ASSERT_TRUE(_EmitASTNodesInScope(m_Ctx, TMemoryView<const CParticleNode*>(nodes, QW_ARRAY_COUNT(nodes)), CString("n")));
+		u32	counter = 0;
+		const u32	head = DetachIncomingChain(m_Ctx, sink->InputPin(0));
+		ASSERT_NE(head, kInvalidIndex);
+		ASSERT_TRUE(EmitEventKick(m_Ctx, m_Output, *m_Registry, CString("Out"), head, 0, SCompilerLocation(), counter));
+		ASSERT_TRUE(BindSpatialLayers(m_Ctx, m_Output, m_Root));
+		for (const SCompilerMessage &m : m_AST.Messages())
+			EXPECT_GE(m.m_Code, 2000u) << m.m_Code << ": " << m.m_Text.Str();
+
+		ASSERT_EQ(m_Output.m_Events.Count(), 1u);
+		ASSERT_EQ(m_Output.m_Events[0].m_Payload.Count(), 1u);
+		EXPECT_EQ(m_Output.m_Events[0].m_Payload.m_Elements[0].m_NameId, CStringId("Heat"));
+		ASSERT_EQ(m_Output.m_SpatialLayers.Count(), 1u);
+		ASSERT_EQ(m_Output.m_SpatialLayers[0].m_Payload.Count(), 1u);
+		EXPECT_EQ(m_Output.m_SpatialLayers[0].m_Payload.m_Elements[0].m_NameId, CStringId("Mass"));
+		ASSERT_EQ(m_Output.m_Renderers.Count(), 1u);
+		EXPECT_EQ(m_Output.m_Renderers.m_Billboards[0].m_ParticleInputs[1].m_StreamNameId, Id("n6__General.Size"));
 	}
 }

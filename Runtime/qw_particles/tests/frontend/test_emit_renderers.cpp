@@ -243,6 +243,29 @@ namespace
 		EXPECT_EQ(StoredValue("0__General.Size"), nullptr);
 	}
 
+	TEST_F(CRendererCompile, PinAndMaterialChecks)
+	{
+		CMaterialFile	material;
+		material.AddFeature("GeometryBillboard", true, false, {});
+		PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
+		const u32	layer = node->AddInputPin(CStringView("Grid"), T::DataType_SpatialLayer, true);
+		const u32	size = node->AddInputPin(CStringView("General.Size"), T::DataType_Float, true);
+		node->InputPin(size)->m_ExportInParent = true;
+		Feed(node.Get(), "General.Size");
+		ASSERT_NE(layer, kInvalidIndex);
+		CRendererBillboard	d;
+		_CompileRenderer(m_Ctx, *node, d, TMemoryView<CParticleNodePinIn* const>(), 0);
+		EXPECT_EQ(Texts(326), std::vector<std::string>{ "cannot resolve untyped nodegraph input \"Grid\"" });
+		EXPECT_EQ(Texts(1321), std::vector<std::string>{ "'ExportInput' node: pin \"General.Size\" exported in parent graph will be overridden by local input" });
+
+		// A path that did not resolve to a material: 322.
+		m_AST.CCompilerMessageStream::Clear();
+		PParticleNodeRendererBillboard	lost = NewRenderer(nullptr);
+		lost->m_Material = "tests/materials/none.qwma";
+		_CompileRenderer(m_Ctx, *lost, d, TMemoryView<CParticleNodePinIn* const>(), 0);
+		EXPECT_EQ(Texts(322), std::vector<std::string>{ "renderer has an invalid material path" });
+	}
+
 	TEST_F(CRendererCompile, InterfaceAdapterGraphsFail)
 	{
 		CMaterialFile	material;

@@ -149,6 +149,7 @@ namespace
 			{ Q::Query_SumDirectional, "V", DataType_Float3, "<unspecified>", 0, "<unspecified>", 314 },
 			{ Q::Query_Min, "N", DataType_Float, "minI2", 3, "hasData", 1308 },
 			{ Q::Query_Min, "Missing", DataType_Float, nullptr, 0, nullptr, 1309 },
+			{ 11, "F", DataType_Float, "<unspecified>", 0, "<unspecified>", 43 },
 		};
 		ASSERT_TRUE(Emit({ layer.Get() }));
 		for (const SCase &c : cases)
@@ -156,7 +157,8 @@ namespace
 			SCOPED_TRACE(c.m_Call != nullptr ? c.m_Call : c.m_Payload);
 			m_AST.CCompilerMessageStream::Clear();
 			m_Ctx.m_SpatialQueries.Clean();
-			TRefPtr<Q>	q = Query(layer.Get(), c.m_Type, c.m_Payload, c.m_Asked);
+			TRefPtr<Q>	q = Query(layer.Get(), c.m_Type <= 10 ? c.m_Type : s32(Q::Query_Min), c.m_Payload, c.m_Asked);
+			q->m_QueryType = Q::ESpatialQueryType(c.m_Type);		// a stored value outside the list keeps the pins it had
 			for (u32 i = 2; i < q->InputPinCount(); ++i)
 			{
 				const CParticleNodePinIn	*pin = q->InputPin(i);
@@ -178,6 +180,7 @@ namespace
 			EXPECT_EQ(Count(c.m_Code), c.m_Code != 0 ? 1u : 0u);
 			if (c.m_Call == nullptr)
 			{
+				EXPECT_EQ(Texts(1309), std::vector<std::string>{ "payload \"Missing\" not found in spatial layer" });
 				// Not found: the default of a float payload, has-data false.
 				u32	words[4] = {};
 				ReadConstantValue(Result(q.Get()), words);
@@ -200,7 +203,6 @@ namespace
 				EXPECT_EQ(call->Location().m_Trailing[LocationWord_Tag], 1u + ((element << 16) | 0x50000000u));
 			}
 		}
-		EXPECT_EQ(Texts(1309), std::vector<std::string>{ "payload \"Missing\" not found in spatial layer" });
 	}
 
 	TEST_F(CSpatialEmit, QueriesWithoutLayerAndUnusedPins)

@@ -14,6 +14,7 @@
 #include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_payload.h"
 #include "ps_nodegraph_nodes_spatial.h"
+#include "ps_nodegraph_nodes_math.h"
 
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_operator.h"
@@ -264,6 +265,41 @@ namespace
 		lost->m_Material = "tests/materials/none.qwma";
 		_CompileRenderer(m_Ctx, *lost, d, TMemoryView<CParticleNodePinIn* const>(), 0);
 		EXPECT_EQ(Texts(322), std::vector<std::string>{ "renderer has an invalid material path" });
+	}
+
+	// The adapter graph's outputs: one a pin's export names is bound once, from
+	// the pin, with the adapter's value; one no feature expects gives 1320; one
+	// named like a feature's toggle gives 324.
+	TEST_F(CRendererCompile, AdapterOutputs)
+	{
+		CMaterialFile	material;
+		material.AddFeature("GeometryBillboard", true, false, {});
+		material.AddFeature("Basic", true, false, { { "General.Size", T::DataType_Float, kLink } });
+		material.AddFeature("Glow", false, false, {});
+		PParticleNodeGraph	adapter = m_File->New<CParticleNodeGraph>();
+		ASSERT_NE(adapter, nullptr);
+		PParticleNodeConstant	constant = CParticleNodeConstant::CreateInGraph(adapter.Get(), T::DataType_Float);
+		ASSERT_NE(constant, nullptr);
+		for (const char *name : { "General.Size", "Extra", "Glow" })
+		{
+			TRefPtr<CExport>	out = CExport::CreateInGraph(adapter.Get(), true, T::DataType_Float);
+			ASSERT_NE(out, nullptr);
+			out->m_ExportedName = name;
+			ASSERT_TRUE(Connect(constant.Get(), 0, out.Get(), 0));
+		}
+		ASSERT_TRUE(adapter->Build());
+		material.Material()->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>(adapter.Get());
+		PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
+		ASSERT_TRUE(Emit(node.Get()));
+		EXPECT_EQ(Texts(1320), std::vector<std::string>{ "cannot output property \"Extra\": not an existing render-feature expected by the renderer interface, will be ignored" });
+		EXPECT_EQ(Texts(324), std::vector<std::string>{ "cannot output enable flag for feature \"Glow\": can only be an input of the adapter graph" });
+		EXPECT_EQ(Count(323), 0u);
+		// The adapter computes the size: no pin of the renderer feeds it, the
+		// adapter's output is bound to the description's input once.
+		EXPECT_EQ(node->FindInputPin(CStringView("General.Size")), nullptr);
+		EXPECT_NE(StoredValue("0__General.Size"), nullptr);
+		EXPECT_EQ(m_Output.m_Renderers.m_Billboards[0].m_ParticleInputs[1].m_StreamNameId, Id("0__General.Size"));
+		material.Material()->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
 	}
 
 	TEST_F(CRendererCompile, InterfaceAdapterGraphsFail)

@@ -41,6 +41,7 @@ namespace Flarewisp
 			enum EPropertyType : u32 { Property_Texture = 12, Property_Atlas = 13, Property_Mesh = 14, Property_Resource = 15 };
 			constexpr u32	kShapeMesh = 6;
 			constexpr float	kDegreesToRadians = 0.017453294f;
+			constexpr s32	kMaxAdapterDepth = 64;
 
 			const char	*ClassName(u32 rendererClass)
 			{
@@ -465,8 +466,61 @@ namespace Flarewisp
 			}
 		}
 
-		void	_CompileRenderer(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, CRendererBase &desc, TMemoryView<CParticleNodePinIn* const> skipped, u32 fenceId)
+		namespace
 		{
+			// Where a description of the layer's output sits: its class array
+			// and position, so that it can be found again after the arrays grew
+			// (an adapter graph may hold renderers of its own).
+			struct SDescriptionSlot
+			{
+				u32		m_Class = kInvalidIndex;
+				u32		m_Index = kInvalidIndex;
+			};
+
+			template<typename _Fn>
+			void	ForEachClassArray(CFrontendRenderers &r, _Fn &&fn)
+			{
+				fn(0u, r.m_Billboards); fn(1u, r.m_Ribbons); fn(2u, r.m_Meshes); fn(3u, r.m_Triangles);
+				fn(4u, r.m_Decals); fn(5u, r.m_Lights); fn(6u, r.m_Sounds);
+			}
+
+			SDescriptionSlot	FindSlot(CFrontendOutput *output, const CRendererBase *desc)
+			{
+				SDescriptionSlot	slot;
+				if (output == nullptr)
+					return slot;
+				ForEachClassArray(output->m_Renderers, [&](u32 c, auto &list)
+				{
+					for (u32 i = 0; i < list.Count(); ++i)
+					{
+						if (static_cast<const CRendererBase*>(&list[i]) == desc)
+						{
+							slot.m_Class = c;
+							slot.m_Index = i;
+						}
+					}
+				});
+				return slot;
+			}
+
+			CRendererBase	*AtSlot(CFrontendOutput *output, const SDescriptionSlot &slot, CRendererBase *fallback)
+			{
+				if (output == nullptr || slot.m_Class == kInvalidIndex)
+					return fallback;
+				CRendererBase	*found = nullptr;
+				ForEachClassArray(output->m_Renderers, [&](u32 c, auto &list)
+				{
+					if (c == slot.m_Class && slot.m_Index < list.Count())
+						found = &list[slot.m_Index];
+				});
+				return found;
+			}
+		}
+
+		void	_CompileRenderer(SASTGenerationContext &ctx, const CParticleNodeRendererBase &node, CRendererBase &descIn, TMemoryView<CParticleNodePinIn* const> skipped, u32 fenceId)
+		{
+			const SDescriptionSlot	slot = FindSlot(ctx.m_Outputs, &descIn);
+			CRendererBase			*descPtr = &descIn;
 			if (ctx.m_Scope == nullptr)
 				return;
 			SCompilerLocation	location;
@@ -505,12 +559,18 @@ namespace Flarewisp
 					Message(ctx, 323, 2, location, "failed compiling rendering adapter graph%s", NameSuffix(&node).Str());
 					return;
 				}
-				if (graph != nullptr && !RunAdapterGraph(ctx, node, graph, fenceId, outputs))
+				// Adapter graphs nest like templates, as deep: a material whose
+				// adapter draws with the same material would never end.
+				const bool	ran = graph == nullptr || (ctx.m_Depth < kMaxAdapterDepth && RunAdapterGraph(ctx, node, graph, fenceId, outputs));
+				// The description may have moved while the adapter graph ran.
+				descPtr = AtSlot(ctx.m_Outputs, slot, descPtr);
+				if (!ran || descPtr == nullptr)
 				{
 					Message(ctx, 323, 2, location, "failed compiling rendering adapter graph%s", NameSuffix(&node).Str());
 					return;
 				}
 			}
+			CRendererBase	&desc = *descPtr;
 
 			// Adapter outputs against the material's features.
 			for (const SAdapterOutput &out : outputs)

@@ -388,6 +388,37 @@ namespace
 		EXPECT_EQ(Texts(1325), std::vector<std::string>{ "the property \"Basic.Texture\" has an empty texture path" });
 	}
 
+	// A visibility input also reads whether rendering is on, through the
+	// built-in "effect" namespace; without it nothing is bound.
+	TEST_F(CRendererCompile, VisibilityInputs)
+	{
+		CRendererBillboard	d;
+		TRefPtr<CExport>	visibility = m_File->New<CExport>();
+		visibility->m_InputType = CExport::InputType_Link;
+		visibility->m_Semantic = CExport::Semantic_Visibility;
+		const SEmitBuilder	b(m_Ctx, m_Nowhere);
+		SCompilerEnvironment	bare;
+		m_Ctx.m_Environment = &bare;
+		EXPECT_FALSE(BindRendererInput(m_Ctx, d, nullptr, true, visibility.Get(), T::DataType_Int, "General.Enabled", m_Nowhere, b.Int(1), nullptr));
+		EXPECT_EQ(d.m_ParticleInputs[2].m_StreamNameId, 0u);
+		m_Ctx.m_Environment = &m_Env;
+		ASSERT_NE(m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId("effect"), CStringId("effect"), nullptr), nullptr);
+		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, visibility.Get(), T::DataType_Int, "General.Enabled", m_Nowhere, b.Int(1), nullptr));
+		const CCompilerASTNode	*stored = StoredValue("_General.Enabled");
+		ASSERT_NE(stored, nullptr);
+		ASSERT_EQ(stored->SubClass(), CCompilerASTNodeOperator::ASTNodeGUID());
+		const CCompilerASTNodeOperator	*both = static_cast<const CCompilerASTNodeOperator*>(stored);
+		EXPECT_EQ(both->Op(), u32(EmitOp_And));
+		EXPECT_EQ(static_cast<const CCompilerASTNodeOperator*>(both->Operand(0))->Op(), u32(EmitOp_Ne));
+		EXPECT_EQ(static_cast<const CCompilerASTNodeSymbolName*>(both->Operand(1))->Name(), CStringView("isRenderingEnabled"));
+		EXPECT_EQ(both->Location().m_Trailing[LocationWord_Stage], 2u);
+		// Off in the build options: the value as it is.
+		m_Options.m_FxVisibility = false;
+		m_Ctx.m_NodePrefix = "q";
+		ASSERT_TRUE(BindRendererInput(m_Ctx, d, nullptr, true, visibility.Get(), T::DataType_Int, "General.Enabled", m_Nowhere, b.Int(1), nullptr));
+		EXPECT_NE(StoredValue("q_General.Enabled")->SubClass(), CCompilerASTNodeOperator::ASTNodeGUID());
+	}
+
 	TEST_F(CRendererCompile, EmptyAssetPaths)
 	{
 		// An empty path warns 1331, except for atlases.

@@ -229,6 +229,10 @@ namespace Flarewisp
 
 		TArray<SPendingEvent>				m_PendingEvents;
 		TArray<SPayloadRecord>				m_Payloads;
+		// The first record keyed by each pin, indexed as records are looked
+		// up (the chain heads of a walk, found without a scan per pin).
+		mutable THashMap<const CParticleNodePinOut*, u32>	m_PayloadChainIndex;
+		mutable u32							m_IndexedPayloads = 0;
 		TArray<SSpatialPayloadRecord>		m_SpatialPayloads;
 		TArray<SSpatialQueryRecord>			m_SpatialQueries;
 		// The renderer nodes compiled in this scope, by class.

@@ -14,6 +14,8 @@
 #include "kr_string.h"
 #include "kr_containers_array.h"
 
+#include <cstring>
+
 namespace Flarewisp
 {
 	namespace Nodegraph
@@ -28,10 +30,14 @@ namespace Flarewisp
 			u32			m_Semantic = 0;
 		};
 
+		// One entry of the pin table, parallel to m_InputSemantics.
 		struct SRendererParticleInput
 		{
-			u32			m_PinNameId = 0;		// CStringId of the feeding pin's name
-			u32			m_StreamNameId = 0;		// a stream read directly (ribbons), else 0
+			u32			m_PinNameId = 0;		// CStringId of the feeding pin's name, 0 for an input no pin feeds
+			// The particle field bound to the input (CStringId), 0 while unbound;
+			// the ribbon's "SelfID" and "ParentID" are bound from the start.
+			u32			m_StreamNameId = 0;
+			u32			m_FieldType = 0;		// compiler type of the bound field, written with it
 		};
 
 		struct SRendererInputSemantic
@@ -63,6 +69,38 @@ namespace Flarewisp
 
 			// Index of the particle input fed by the pin named by `nameId`, or the invalid index.
 			u32			FindParticleInput(u32 pinNameId) const;
+
+			// Binds the first input fed by the pin to a field; its position, or
+			// the invalid index when no input has that pin.
+			u32			BindPin(u32 pinNameId, u32 fieldNameId, u32 fieldType);
+			// Every input bound to `oldNameId` reads `newNameId`; types stay.
+			void		RenameField(u32 oldNameId, u32 newNameId);
+			bool		BindsField(u32 fieldNameId) const;
+			// Whether the input at `position` has no place in particle storage.
+			bool		IsInputUnbound(u32 position) const;
+			// The storage index of every bound input: the position of the first
+			// storage record (third 32-bit word: the field's name id) of its
+			// field, or the invalid index; unbound inputs keep theirs.
+			template<typename _Record>
+			void		ResolveStorageIndices(TMemoryView<const _Record> storage)
+			{
+				static_assert(sizeof(_Record) >= 3 * sizeof(u32), "storage records carry the name id in their third word");
+				for (u32 k = 0; k < m_ParticleInputs.Count() && k < m_InputSemantics.Count(); ++k)
+				{
+					const u32	field = m_ParticleInputs[k].m_StreamNameId;
+					if (field == 0)
+						continue;
+					u32	index = kInvalidIndex;
+					for (u32 i = 0; i < storage.Count() && index == kInvalidIndex; ++i)
+					{
+						u32	words[3];
+						std::memcpy(words, &storage[i], sizeof(words));
+						if (words[2] == field)
+							index = i;
+					}
+					m_InputSemantics[k].m_StorageIndex = index;
+				}
+			}
 
 			u32									m_RendererUID = 0;
 			CString								m_MaterialPath;

@@ -27,8 +27,9 @@
 //   maths, type and transform                  nodegraph_data_frontend_emit_maths.cpp
 //   static, control, script and debug          nodegraph_data_frontend_emit_control.cpp
 //   samplers and attributes                    nodegraph_data_frontend_emit_samplers.cpp
-//   spatial layers, events, portals, renderers nodegraph_data_frontend_emit_pending.cpp
-// A family not built yet answers with ReportUnsupportedNode.
+//   spatial layers                             nodegraph_data_frontend_emit_spatial.cpp
+//   events and portals                         nodegraph_data_frontend_emit_events.cpp
+//   renderers                                  nodegraph_data_frontend_emit_renderers.cpp
 #pragma once
 
 #include "ps_nodegraph_frontend_context.h"
@@ -158,6 +159,11 @@ namespace Flarewisp
 		// of `parent`) in dependency order, under the parent's node prefix, and
 		// tags `owner` onto what the run produced. False when the run fails.
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child);
+		// Hands the parent what a finished child scope leaves pending: the
+		// spatial payloads an insertion completed and the portal events with
+		// copies of their payload chains (tagged with `owner`). False when a
+		// record cannot be stored.
+		bool	MoveChildPendingRecords(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner);
 		// The same in steps, for the walk, which keeps nested scopes on a stack
 		// of its own (templates nest 64 deep; worker stacks are 64 KiB):
 		// - Begin checks the template node and makes its child context (inputs
@@ -263,7 +269,7 @@ namespace Flarewisp
 		bool	EmitAttributeExport(SNodeEmission &emission, const CParticleNodeTemplateExport *exportNode, CCompilerASTNode *&outValue);
 		bool	EmitSamplerDataNode(SNodeEmission &emission);
 
-		// ---- spatial layers, events, portals and renderers (not built yet)
+		// ---- spatial layers, events, portals and renderers
 		bool	EmitSpatialLayerNode(SNodeEmission &emission);
 		bool	EmitSpatialInsertNode(SNodeEmission &emission);
 		bool	EmitSpatialPayloadAppendNode(SNodeEmission &emission);

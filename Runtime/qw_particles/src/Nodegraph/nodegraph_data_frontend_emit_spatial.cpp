@@ -233,7 +233,9 @@ namespace Flarewisp
 			const SEmitBuilder	b(ctx, emission.m_Location);
 			if (record.m_Layer == nullptr)
 			{
-				if (!ctx.BindOutputPin(valuePin, b.Float(std::numeric_limits<float>::infinity())))
+				// The value a query answers when it finds nothing, in the payload's kind.
+				const bool	isFloat = DataTypeInfo(node->m_PayloadType).m_ScalarType == DataType_Float;
+				if (!ctx.BindOutputPin(valuePin, isFloat ? b.Float(std::numeric_limits<float>::infinity()) : b.Int(0)))
 					return false;
 				if (hasData != nullptr && !ctx.BindOutputPin(hasData, b.Bool(false)))
 					return false;

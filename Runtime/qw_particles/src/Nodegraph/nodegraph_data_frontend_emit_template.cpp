@@ -491,7 +491,7 @@ namespace Flarewisp
 			TMemoryView<const CParticleNode*>	view(const_cast<const CParticleNode**>(ordered.Data()), ordered.Count());
 			if (!_EmitASTNodesInScope(child, view, parent.m_NodePrefix))
 				return false;
-			return TagScopeOwner(child, owner, statementsBefore, messagesBefore);
+			return TagScopeOwner(child, owner, statementsBefore, messagesBefore) && MoveChildPendingRecords(parent, child, owner);
 		}
 
 		bool	EmitTemplateExportNode(SNodeEmission &emission)

@@ -85,6 +85,32 @@ namespace Flarewisp
 		{
 			if (pin == nullptr)
 				return kInvalidIndex;
+			// Records only grow during a walk; a list that shrank (a record
+			// dropped after a failed copy) is indexed again from the start.
+			if (ctx.m_IndexedPayloads > ctx.m_Payloads.Count())
+			{
+				ctx.m_PayloadChainIndex.Clear();
+				ctx.m_IndexedPayloads = 0;
+			}
+			bool	indexed = true;
+			for (; ctx.m_IndexedPayloads < ctx.m_Payloads.Count() && indexed; ++ctx.m_IndexedPayloads)
+			{
+				const u32	position = ctx.m_IndexedPayloads;
+				const CParticleNodePinOut	*key = ctx.m_Payloads[position].m_Key;
+				indexed = key == nullptr || ctx.m_PayloadChainIndex.Insert(key, u32(position)) != nullptr;
+			}
+			if (indexed)
+			{
+				const u32	*position = ctx.m_PayloadChainIndex.Find(pin);
+				if (position == nullptr)
+					return kInvalidIndex;
+				if (*position < ctx.m_Payloads.Count() && ctx.m_Payloads[*position].m_Key == pin)
+					return *position;
+			}
+			// Out of memory for the index, or records replaced behind it: the
+			// scan gives the same answer.
+			ctx.m_PayloadChainIndex.Clear();
+			ctx.m_IndexedPayloads = 0;
 			for (u32 i = 0; i < ctx.m_Payloads.Count(); ++i)
 				if (ctx.m_Payloads[i].m_Key == pin)
 					return i;
@@ -444,6 +470,65 @@ namespace Flarewisp
 			e.m_Location = location;
 			e.m_Flags &= ~SpatialFlag_ClearedOnWrite;
 			e.m_Flags |= SpatialFlag_Written;
+			return true;
+		}
+
+		bool	MoveChildPendingRecords(SASTGenerationContext &parent, SASTGenerationContext &child, const CParticleNode *owner)
+		{
+			for (const SSpatialPayloadRecord &record : child.m_SpatialPayloads)
+			{
+				if (record.m_Insertion[0] == nullptr)
+					continue;
+				SSpatialPayloadRecord	copy;
+				if (!copy.m_Pins.Copy(record.m_Pins) || !copy.m_Elements.Copy(record.m_Elements))
+					return false;
+				for (u32 i = 0; i < 4; ++i)
+					copy.m_Insertion[i] = record.m_Insertion[i];
+				if (parent.m_SpatialPayloads.PushBack(std::move(copy)) == kInvalidIndex)
+					return false;
+			}
+			const u64	origin = u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner)));
+			for (SPendingEvent &pending : child.m_PendingEvents)
+			{
+				if (pending.m_ChainHead >= child.m_Payloads.Count())
+					continue;
+				u32	first = kInvalidIndex;
+				u32	previous = kInvalidIndex;
+				u32	steps = 0;
+				for (u32 r = pending.m_ChainHead; r < child.m_Payloads.Count() && steps <= child.m_Payloads.Count(); r = child.m_Payloads[r].m_Next, ++steps)
+				{
+					const SPayloadRecord	&from = child.m_Payloads[r];
+					SPayloadRecord			copy;
+					copy.m_Key = from.m_Key;
+					copy.m_Builder = from.m_Builder;
+					copy.m_Owner = from.m_Owner;
+					copy.m_Untagged = from.m_Untagged;
+					copy.m_Unbuilt = from.m_Unbuilt;
+					if (!copy.m_Elements.Copy(from.m_Elements))
+						return false;
+					const u32	index = parent.m_Payloads.PushBack(std::move(copy));
+					if (index == kInvalidIndex)
+						return false;
+					if (previous != kInvalidIndex)
+						parent.m_Payloads[previous].m_Next = index;
+					else
+						first = index;
+					previous = index;
+				}
+				SPendingEvent	moved;
+				moved.m_NodePrefix = pending.m_NodePrefix;
+				moved.m_PinName = pending.m_PinName;
+				moved.m_Location = pending.m_Location;
+				moved.m_ChainHead = first;
+				bool	listed = owner == nullptr;
+				for (u64 o : moved.m_Location.m_Origins)
+					listed = listed || o == origin;
+				if (!listed && moved.m_Location.m_Origins.PushBack(origin) == kInvalidIndex)
+					return false;
+				if (parent.m_PendingEvents.PushBack(std::move(moved)) == kInvalidIndex)
+					return false;
+			}
+			child.m_PendingEvents.Clean();
 			return true;
 		}
 

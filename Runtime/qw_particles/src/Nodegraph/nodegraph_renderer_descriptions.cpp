@@ -20,6 +20,42 @@ namespace Flarewisp
 			return kInvalidIndex;
 		}
 
+		u32		CRendererBase::BindPin(u32 pinNameId, u32 fieldNameId, u32 fieldType)
+		{
+			const u32	k = FindParticleInput(pinNameId);
+			if (k != kInvalidIndex && pinNameId != 0)
+			{
+				m_ParticleInputs[k].m_StreamNameId = fieldNameId;
+				m_ParticleInputs[k].m_FieldType = fieldType;
+				return k;
+			}
+			return kInvalidIndex;
+		}
+
+		void	CRendererBase::RenameField(u32 oldNameId, u32 newNameId)
+		{
+			for (SRendererParticleInput &input : m_ParticleInputs)
+			{
+				if (input.m_StreamNameId == oldNameId)
+					input.m_StreamNameId = newNameId;
+			}
+		}
+
+		bool	CRendererBase::BindsField(u32 fieldNameId) const
+		{
+			for (const SRendererParticleInput &input : m_ParticleInputs)
+			{
+				if (input.m_StreamNameId == fieldNameId)
+					return true;
+			}
+			return false;
+		}
+
+		bool	CRendererBase::IsInputUnbound(u32 position) const
+		{
+			return position < m_InputSemantics.Count() && m_InputSemantics[position].m_StorageIndex == kInvalidIndex;
+		}
+
 		void	CRendererBase::_AddBuiltIns(const SBuiltIn *inputs, u32 count)
 		{
 			if (!m_ParticleInputs.Reserve(count) || !m_InputSemantics.Reserve(count))

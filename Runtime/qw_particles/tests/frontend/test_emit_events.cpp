@@ -11,6 +11,7 @@
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_payload.h"
+#include "ps_nodegraph_nodes_spatial.h"
 
 #include "cp_ast_nodes_operator.h"
 
@@ -132,6 +133,40 @@ namespace
 		quiet->m_ForceTypeOverride = true;
 		ASSERT_TRUE(Emit({ quiet.Get() }));
 		EXPECT_TRUE(Codes().empty());
+	}
+
+	// The append messages that name no type change: unnamed elements and same-type overrides.
+	TEST_F(CEventEmit, AppendMessages)
+	{
+		TRefPtr<CParticleNodeEventTrigger>	t = Trigger();
+		PParticleNode	f = Source(DataType_Float);
+		auto	unnamed = Append(t.Get(), "", DataType_Float, f.Get());
+		auto	first = Append(unnamed.Get(), "A", DataType_Float, f.Get());
+		auto	again = Append(first.Get(), "A", DataType_Float, f.Get());
+		ASSERT_TRUE(Emit({ t.Get(), unnamed.Get(), first.Get(), again.Get() }));
+		EXPECT_EQ(Texts(1315), std::vector<std::string>{ "'EventPayloadAppend' node: unnamed payload element, cannot append to event" });
+		EXPECT_EQ(Texts(2303), std::vector<std::string>{ "'EventPayloadAppend' node: overriding element \"A\" already in payload" });
+		EXPECT_EQ(m_Ctx.m_Payloads[Chain(again.Get())].m_Elements.Count(), 1u);
+
+		// Spatial appends: unnamed, then a type change.
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	s0 = CParticleNodeSpatialPayloadAppend::CreateInGraph(m_Graph.Get());
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	s1 = CParticleNodeSpatialPayloadAppend::CreateInGraph(m_Graph.Get());
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	s2 = CParticleNodeSpatialPayloadAppend::CreateInGraph(m_Graph.Get());
+		s1->m_PayloadName = "M";
+		s1->m_PayloadType = DataType_Float;
+		s2->m_PayloadName = "M";
+		s2->m_PayloadType = DataType_Int;
+		for (auto *n : { s0.Get(), s1.Get(), s2.Get() })
+			ASSERT_TRUE(Connect(f.Get(), 0, n, 1));
+		ASSERT_TRUE(Connect(s0.Get(), 0, s1.Get(), 0));
+		ASSERT_TRUE(Connect(s1.Get(), 0, s2.Get(), 0));
+		ASSERT_TRUE(Emit({ s0.Get(), s1.Get(), s2.Get() }, "s"));
+		EXPECT_EQ(Texts(1318), std::vector<std::string>{ "'SpatialPayloadAppend' node: cannot append unnamed payload element" });
+		EXPECT_EQ(Texts(1319), std::vector<std::string>{ "'SpatialPayloadAppend' node: overriding element \"M\" already in payload with a different type: overriding 'float' with 'int'" });
+		// The records follow the wire: the first starts with only its output pin.
+		ASSERT_EQ(m_Ctx.m_SpatialPayloads.Count(), 3u);
+		EXPECT_EQ(m_Ctx.m_SpatialPayloads[0].m_Pins.Count(), 1u);
+		EXPECT_EQ(m_Ctx.m_SpatialPayloads[2].m_Pins.Count(), 3u);
 	}
 
 	TEST_F(CEventEmit, InterpolatedAppends)
@@ -413,5 +448,50 @@ namespace
 		for (u32 i : { 1u, 2u })
 			EXPECT_EQ(built->Argument(i)->SubClass(), CCompilerASTNodeLocalConstruction::ASTNodeGUID());
 		EXPECT_NE(built->Argument(3)->SubClass(), CCompilerASTNodeLocalConstruction::ASTNodeGUID());
+	}
+}
+
+namespace
+{
+	using namespace QwEmitTest;
+	using namespace Flarewisp::Nodegraph;
+
+	class CChildRecords : public CEmitFixture {};
+
+	// A template's portal events and completed insertions reach the parent;
+	// its other records stay behind.
+	TEST_F(CChildRecords, PendingRecordsMoveToTheParent)
+	{
+		PParticleNode	owner = Plain({}, {});
+		SASTGenerationContext	child;
+		ASSERT_TRUE(child.InitChild(m_Ctx, m_Graph.Get(), owner.Get(), 0));
+		NewPayloadRecord(m_Ctx, nullptr);		// the parent's own record keeps its place
+		const u32	a = NewPayloadRecord(child, nullptr);
+		const u32	b = NewPayloadRecord(child, nullptr);
+		NewPayloadRecord(child, nullptr);		// on no chain
+		child.m_Payloads[a].m_Next = b;
+		SPayloadRecordElement	e;
+		e.m_NameId = CStringId("X");
+		ASSERT_NE(child.m_Payloads[b].m_Elements.PushBack(e), kInvalidIndex);
+		SPendingEvent	pending;
+		pending.m_PinName = "Out";
+		pending.m_ChainHead = a;
+		ASSERT_NE(child.m_PendingEvents.PushBack(std::move(pending)), kInvalidIndex);
+		SSpatialPayloadRecord	done;
+		done.m_Insertion[0] = MakeDefaultConstant(&m_AST, SCompilerLocation(), DataTypeInfo(DataType_Float));
+		ASSERT_NE(child.m_SpatialPayloads.PushBack(std::move(done)), kInvalidIndex);
+		ASSERT_NE(child.m_SpatialPayloads.PushBack(SSpatialPayloadRecord()), kInvalidIndex);		// no insertion yet
+
+		ASSERT_TRUE(MoveChildPendingRecords(m_Ctx, child, owner.Get()));
+		ASSERT_EQ(m_Ctx.m_PendingEvents.Count(), 1u);
+		ASSERT_EQ(m_Ctx.m_Payloads.Count(), 3u);
+		const SPendingEvent	&moved = m_Ctx.m_PendingEvents[0];
+		EXPECT_EQ(moved.m_ChainHead, 1u);
+		EXPECT_EQ(m_Ctx.m_Payloads[1].m_Next, 2u);
+		EXPECT_EQ(m_Ctx.m_Payloads[2].m_Next, kInvalidIndex);
+		EXPECT_EQ(m_Ctx.m_Payloads[2].m_Elements.Count(), 1u);
+		ASSERT_EQ(moved.m_Location.m_Origins.Count(), 1u);
+		EXPECT_EQ(moved.m_Location.m_Origins[0], u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner.Get()))));
+		EXPECT_EQ(m_Ctx.m_SpatialPayloads.Count(), 1u);
 	}
 }

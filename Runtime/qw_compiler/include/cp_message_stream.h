@@ -149,6 +149,10 @@ namespace Flarewisp
 		s32			LevelFor(u32 code, s32 severityClass) const;
 
 		void		Clear();
+		// Appends a related object to the location of message `index` unless
+		// the location holds it already; false for an index past the end or
+		// when the location cannot grow.
+		bool		ExtendLocation(u32 index, u64 origin);
 		// Replaces the entries with copies of the source's (flags not touched);
 		// the destination stays empty when the copy cannot be allocated.
 		bool		Assign(const CCompilerMessageStream &source);

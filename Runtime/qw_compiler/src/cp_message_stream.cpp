@@ -216,6 +216,19 @@ namespace Flarewisp
 		m_Messages.Clear();
 	}
 
+	bool	CCompilerMessageStream::ExtendLocation(u32 index, u64 origin)
+	{
+		if (index >= m_Messages.Count())
+			return false;
+		TSmallArray<u64, 3>	&origins = m_Messages[index].m_Location.m_Origins;
+		for (u32 i = 0; i < origins.Count(); ++i)
+		{
+			if (origins[i] == origin)
+				return true;
+		}
+		return origins.PushBack(origin) != kInvalidIndex;
+	}
+
 	s32		CCompilerMessageStream::LevelFor(u32 code, s32 severityClass) const
 	{
 		return m_Levels != nullptr ? m_Levels->LevelFor(code, severityClass) : severityClass;

@@ -24,6 +24,7 @@
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
 #include "ps_nodegraph_types.h"
+#include "ps_samplers_event_stream.h"
 
 #include "cp_ast_context.h"
 #include "cp_ast_scope.h"
@@ -37,9 +38,14 @@ namespace Flarewisp
 	class CParticleNode;
 	struct SCompilerEnvironment;
 
+	struct SDescriptorBuildArgs;
+	class CParticleAttributeSamplerDeclaration;
+
 	namespace Nodegraph
 	{
 		class CFrontendBuildScope;
+		class CFrontendOutput;
+		class CASTOrigins;
 	}
 
 	namespace Nodegraph
@@ -122,7 +128,98 @@ namespace Flarewisp
 		u32									m_FenceId = 1;
 		u32									m_DefaultFenceId = 0;
 		u32									*m_FenceIdSink = nullptr;
+		// The fence identifier of the node being emitted, given to the
+		// locations made for its pins.
+		u32									m_NodeFenceId = 0;
 		TArray<SPinBinding>					m_PinBindings;
+		// The layer's output (samplers, attributes, events) and the build's
+		// arguments; null outside a layer build.
+		Nodegraph::CFrontendOutput			*m_Outputs = nullptr;
+		SDescriptorBuildArgs				*m_BuildArgs = nullptr;
+
+		// A portal event recorded by an event-graph portal node, lowered after
+		// the emission. Its name is the node prefix followed by the pin name.
+		struct SPendingEvent
+		{
+			CString				m_NodePrefix;
+			CString				m_PinName;
+			u32					m_ChainHead = kInvalidIndex;	// in m_Payloads
+			SCompilerLocation	m_Location;
+		};
+
+		// One element of a payload flowing along an event pin. Flags: bit 0
+		// written here, bit 1 read here, bit 2 inherited from the received
+		// payload, bit 3 no warning when no triggered layer reads it.
+		struct SPayloadElement
+		{
+			CStringId			m_NameId;
+			Nodegraph::EDataType	m_Type = Nodegraph::DataType_Auto;	// auto: the value's type
+			CCompilerASTNode	*m_Values[4] = {};		// A, B, and the optional C, D of interpolated appends
+			CCompilerASTNode	*m_Built = nullptr;
+			u32					m_Flags = 0;
+			u32					m_Builtin = 0;
+			u8					m_Untagged = 0;
+		};
+
+		// The payload one event pin carries; the records of a pin form a chain
+		// through m_Next, started by the first record keyed by the pin.
+		struct SPayloadRecord
+		{
+			const CParticleNodePinOut			*m_Key = nullptr;
+			CCompilerASTNode					*m_Builder = nullptr;	// null: not built
+			TRefPtr<CResourceDescriptor_EventStream>	m_Owner;
+			u8									m_Untagged = 0;
+			u8									m_Unbuilt = 0;
+			u32									m_Next = kInvalidIndex;
+			TArray<SPayloadElement>				m_Elements;
+		};
+
+		struct SSpatialPayloadElement
+		{
+			CStringId				m_NameId;
+			Nodegraph::EDataType	m_Type = Nodegraph::DataType_Auto;
+			CCompilerASTNode		*m_Value = nullptr;
+			SCompilerLocation		m_Location;
+			u32						m_Flags = 0;	// bit 0 written, bit 2 cleared on write
+		};
+
+		// A spatial payload: the pins it flowed through (the last carries it),
+		// the insertion a SpatialInsert node fills (layer symbol, position,
+		// "insert" symbol, the member access), and its elements.
+		struct SSpatialPayloadRecord
+		{
+			TArray<const CParticleNodePinAbstract*>	m_Pins;
+			CCompilerASTNode						*m_Insertion[4] = {};
+			TArray<SSpatialPayloadElement>			m_Elements;
+		};
+
+		// One SpatialQuery node's record, bound after the emission.
+		struct SSpatialQueryRecord
+		{
+			CCompilerASTNode			*m_Layer = nullptr;
+			CCompilerASTNode			*m_Count = nullptr;
+			CCompilerASTNodeSymbolName	*m_CountSymbol = nullptr;
+			CCompilerASTNode			*m_HasData = nullptr;
+			CCompilerASTNodeSymbolName	*m_HasDataSymbol = nullptr;
+			CCompilerASTNode			*m_Position = nullptr;
+			const CParticleNodePinOut	*m_PayloadPin = nullptr;
+			CCompilerASTNode			*m_Radius = nullptr;
+			CCompilerASTNode			*m_InnerRadius = nullptr;
+			CCompilerASTNode			*m_NeighbourIndex = nullptr;
+			CCompilerASTNode			*m_Kernel = nullptr;
+			const CParticleNode			*m_Node = nullptr;
+		};
+
+		static constexpr u32	kRendererClassCount = 7;	// billboard, ribbon, mesh, triangle, decal, light, sound
+
+		TArray<SPendingEvent>				m_PendingEvents;
+		TArray<SPayloadRecord>				m_Payloads;
+		TArray<SSpatialPayloadRecord>		m_SpatialPayloads;
+		TArray<SSpatialQueryRecord>			m_SpatialQueries;
+		// The renderer nodes compiled in this scope, by class.
+		TArray<const CParticleNode*>		m_RendererLists[kRendererClassCount];
+		// Which syntax-tree node each emitted node derives from (may be null).
+		Nodegraph::CASTOrigins				*m_Origins = nullptr;
 
 		SASTGenerationContext() = default;
 		// Writes the fence counter back through the sink when there is one.
@@ -139,8 +236,26 @@ namespace Flarewisp
 		// counter (handed back when the child ends) and stacks the node. False
 		// when out of memory.
 		bool	InitChild(SASTGenerationContext &parent, const CParticleNodeGraph *graph, const CParticleNode *expanded, u32 defaultFenceId);
-		// What the parent takes back from a finished child, failed or not.
-		void	MergeChild(const SASTGenerationContext &child) { m_HasSetLife = m_HasSetLife || child.m_HasSetLife; }
+		// What the parent takes back from a finished child, failed or not: its
+		// set-life flag, its spatial queries and its renderer lists. False when
+		// a list cannot grow (the flag is taken all the same).
+		bool	MergeChild(const SASTGenerationContext &child);
+		// One parent input per (pin, value), named after the pin, with no event
+		// thread or spatial payload. False when out of memory.
+		struct SPinValue
+		{
+			const CParticleNodePinAbstract	*m_Pin = nullptr;
+			CCompilerASTNode				*m_Value = nullptr;
+		};
+		bool	AddParentInputs(TMemoryView<const SPinValue> inputs);
+
+		// The pinned attribute sampler of a "__a_" symbol name, matched on the
+		// rest of the name in the build arguments' list order; null for another
+		// name, a bare "__a_", an attribute that is not pinned, or no arguments.
+		const CParticleAttributeSamplerDeclaration	*FindAttributeSampler(CStringId nameId) const;
+		// The index of the output's sampler entry named by the local alias of
+		// `symbol` through the statements; invalid when none.
+		u32		FindOutputSamplerBySymbol(const CCompilerASTNode *symbol, const CCompilerASTNodeScope *statements) const;
 
 		// The binding of the first pin connected to the input; null without
 		// connection or binding.
@@ -209,6 +324,33 @@ namespace Flarewisp
 		// graph node among the node's origins go to its stage and frequency
 		// words; later origins win.
 		void	StageFromSources(CCompilerASTNode *node, void *user);
+
+		// The syntax-tree node each emitted node derives from (a node emitted
+		// for a template's content derives from the template's call, ...), by
+		// node handle. The compiler's nodes carry no such link of their own.
+		class CASTOrigins
+		{
+		public:
+			// False when out of memory; a null origin clears the link.
+			bool					Set(const CCompilerASTNode *node, const CCompilerASTNode *origin);
+			const CCompilerASTNode	*Of(const CCompilerASTNode *node) const;
+
+		private:
+			TArray<const CCompilerASTNode*>	m_ByHandle;
+		};
+		// Stage and frequency inheritance (user: SStageInheritanceWalk): in
+		// pre-order a node with an origin pushes it, then every node's stage
+		// and frequency words rise to at least those of the origin on top of
+		// the stack; post-order pops what the node pushed. The stack is on the
+		// heap; m_Failed tells a push that ran out of memory.
+		struct SStageInheritanceWalk
+		{
+			const CASTOrigins					*m_Origins = nullptr;
+			TArray<const CCompilerASTNode*>		m_Stack;
+			bool								m_Failed = false;
+		};
+		void	InheritStagePre(CCompilerASTNode *node, void *user);
+		void	InheritStagePost(CCompilerASTNode *node, void *user);
 
 		// One script name and the name it is bound to.
 		struct SScriptRename

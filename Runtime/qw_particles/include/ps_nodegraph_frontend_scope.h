@@ -16,6 +16,8 @@
 
 #include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_build_records.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_frontend_output.h"
 #include "ps_samplers_cpu.h"
 
 #include "cp_ir_module.h"
@@ -52,10 +54,10 @@ namespace Flarewisp
 			CFrontendBuildScope(const CFrontendBuildScope &) = delete;
 			CFrontendBuildScope	&operator=(const CFrontendBuildScope &) = delete;
 
-			// `graph`, `options`, `output` and `stats` may be null; the stream
-			// may not. The scope keeps a copy of the options.
-			void	Begin(CCompilerMessageStream *messages, const CParticleNodeGraph *graph, const SEffectBuildOptions *options,
-						  void *output, SFrontendStats *stats);
+			// `args`, `output` and `stats` may be null; the stream may not. The
+			// scope keeps a copy of the arguments' build options (defaults
+			// without arguments).
+			void	Begin(CCompilerMessageStream *messages, const SDescriptorBuildArgs *args, CFrontendOutput *output, SFrontendStats *stats);
 			// Closes the running stage (its time is assigned, so a stage run
 			// twice keeps its last time) and starts stage `stage`.
 			void	SetStage(u32 stage);
@@ -65,6 +67,9 @@ namespace Flarewisp
 			u32		Stage() const { return m_Stage; }
 			const SEffectBuildOptions	&BuildOptions() const { return m_Options; }
 			CCompilerMessageStream		*Messages() const { return m_Messages; }
+			const SDescriptorBuildArgs	*Args() const { return m_Args; }
+			const CParticleNodeGraph	*Graph() const { return m_Graph; }
+			CFrontendOutput				*Output() const { return m_Output; }
 
 			// severity: 0 info, 1 warning, 2 error.
 			void	Report(s32 severity, u32 code, const SCompilerLocation &location, const char *text);
@@ -90,8 +95,9 @@ namespace Flarewisp
 			u32							m_Stage = kFrontendStageNone;
 			SFrontendStats				*m_Stats = nullptr;
 			CCompilerMessageStream		*m_Messages = nullptr;
+			const SDescriptorBuildArgs	*m_Args = nullptr;
 			const CParticleNodeGraph	*m_Graph = nullptr;
-			void						*m_Output = nullptr;
+			CFrontendOutput				*m_Output = nullptr;
 			SEffectBuildOptions			m_Options;
 			TArray<SSamplerEntry>		m_Samplers;
 		};

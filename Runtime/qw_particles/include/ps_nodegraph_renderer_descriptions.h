@@ -89,5 +89,31 @@ namespace Flarewisp
 		class CRendererDecal : public CRendererBase { public: CRendererDecal(); };
 		class CRendererLight : public CRendererBase { public: CRendererLight(); };
 		class CRendererSound : public CRendererBase { public: CRendererSound(); };
+
+		// A layer's renderer descriptions, one array per kind in billboard,
+		// ribbon, mesh, triangle, decal, light, sound order. A flat index runs
+		// over the seven arrays in that order.
+		class CFrontendRenderers
+		{
+		public:
+			static constexpr u32	kKindCount = 7;
+
+			u32					Count() const;
+			// Null when the index is not below Count.
+			CRendererBase		*At(u32 flatIndex);
+			const CRendererBase	*At(u32 flatIndex) const;
+			// Destroys the description and closes the gap; nothing past the end.
+			void				RemoveAt(u32 flatIndex);
+			// Destroys every description, keeps the storage.
+			void				Clear();
+
+			TArray<CRendererBillboard>	m_Billboards;
+			TArray<CRendererRibbon>		m_Ribbons;
+			TArray<CRendererMesh>		m_Meshes;
+			TArray<CRendererTriangle>	m_Triangles;
+			TArray<CRendererDecal>		m_Decals;
+			TArray<CRendererLight>		m_Lights;
+			TArray<CRendererSound>		m_Sounds;
+		};
 	}
 }

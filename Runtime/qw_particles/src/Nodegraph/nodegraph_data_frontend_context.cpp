@@ -5,12 +5,15 @@
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_pin_ref.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_frontend_output.h"
 
 #include "cp_ast_nodes_construction.h"
 #include "cp_ast_nodes_operator.h"
 #include "cp_ast_nodes_types.h"
 
 #include "hbo_field_definition.h"
+#include "kr_string_utils.h"
 
 namespace Flarewisp
 {
@@ -43,6 +46,9 @@ namespace Flarewisp
 		m_BuildScope = parent.m_BuildScope;
 		m_Stats = parent.m_Stats;
 		m_BuildOptions = parent.m_BuildOptions;
+		m_Outputs = parent.m_Outputs;
+		m_BuildArgs = parent.m_BuildArgs;
+		m_Origins = parent.m_Origins;
 		m_Graph = graph;
 		m_HasSetLife = parent.m_HasSetLife;
 		m_Depth = parent.m_Depth + 1;
@@ -105,6 +111,9 @@ namespace Flarewisp
 		CCompilerASTNodeDataViewLocal		*local = CCompilerASTNodeDataViewLocal::Create(m_ASTContext, location, name.View(), typeNode);
 		if (local == nullptr)
 			return false;
+		// Declared with its value, as the parser marks "type name(value)": reads
+		// of it are no reads of an unset variable.
+		local->SetInitialized();
 		CCompilerASTNode *const				args[1] = { value };
 		CCompilerASTNodeLocalConstruction	*init = CCompilerASTNodeLocalConstruction::Create(m_ASTContext, location, local,
 																							  TMemoryView<CCompilerASTNode* const>(args, 1), CCompilerASTNode::kVoidType, 0);
@@ -119,6 +128,7 @@ namespace Flarewisp
 	{
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		if (!DeclareLocal(nullptr, location, nullptr, nullptr, value, name, nullptr))
 			return nullptr;
 		return CCompilerASTNodeSymbolName::Create(m_ASTContext, location, CStringView(name), false, nullptr);
@@ -130,6 +140,7 @@ namespace Flarewisp
 			return false;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		CString				name;
 		if (!DeclareLocal(pin->SelfName().Str(), location, m_NodePrefix.Str(), nullptr, value, nullptr, &name))
 			return false;
@@ -221,6 +232,113 @@ namespace Flarewisp
 			if (!age->SetArguments(TMemoryView<CCompilerASTNode* const>(args, 1)))
 				return nullptr;
 			return CCompilerASTNodeOperator::Create(context, location, 7, effect, age);
+		}
+	}
+}
+
+namespace Flarewisp
+{
+	bool	SASTGenerationContext::MergeChild(const SASTGenerationContext &child)
+	{
+		m_HasSetLife = m_HasSetLife || child.m_HasSetLife;
+		bool	ok = m_SpatialQueries.PushBack(child.m_SpatialQueries.View()) != kInvalidIndex || child.m_SpatialQueries.Empty();
+		for (u32 c = 0; c < kRendererClassCount; ++c)
+			ok &= m_RendererLists[c].PushBack(child.m_RendererLists[c].View()) != kInvalidIndex || child.m_RendererLists[c].Empty();
+		return ok;
+	}
+
+	bool	SASTGenerationContext::AddParentInputs(TMemoryView<const SPinValue> inputs)
+	{
+		if (!m_ParentInputs.Reserve(u64(m_ParentInputs.Count()) + inputs.Count()))
+			return false;
+		for (const SPinValue &in : inputs)
+		{
+			SParentInput	input;
+			if (in.m_Pin != nullptr)
+				input.m_Name = in.m_Pin->SelfName();
+			input.m_Value = in.m_Value;
+			m_ParentInputs.PushBack(input);
+		}
+		return true;
+	}
+
+	const CParticleAttributeSamplerDeclaration	*SASTGenerationContext::FindAttributeSampler(CStringId nameId) const
+	{
+		static const CStringView	kPrefix("__a_", 4);
+		if (m_BuildArgs == nullptr)
+			return nullptr;
+		const CStringView	name = nameId.ToStringView();
+		if (name.Length() <= kPrefix.Length() || !Strings::StartsWith(name.Data(), kPrefix.Data(), name.Length(), kPrefix.Length()))
+			return nullptr;
+		const CStringView	attribute(name.Data() + kPrefix.Length(), name.Length() - kPrefix.Length());
+		for (const SDescriptorBuildArgs::SPinnedAttribute &pinned : m_BuildArgs->m_PinnedAttributes)
+		{
+			if (pinned.m_Declaration != nullptr && pinned.m_Name.View() == attribute)
+				return pinned.m_Declaration;
+		}
+		return nullptr;
+	}
+
+	u32	SASTGenerationContext::FindOutputSamplerBySymbol(const CCompilerASTNode *symbol, const CCompilerASTNodeScope *statements) const
+	{
+		if (m_Outputs == nullptr)
+			return kInvalidIndex;
+		const CString	name = Nodegraph::ResolveLocalAlias(statements, symbol);
+		if (name.Empty())
+			return kInvalidIndex;
+		for (u32 i = 0; i < m_Outputs->m_Samplers.Count(); ++i)
+		{
+			if (m_Outputs->m_Samplers[i].m_Name.View() == name.View())
+				return i;
+		}
+		return kInvalidIndex;
+	}
+
+	namespace Nodegraph
+	{
+		bool	CASTOrigins::Set(const CCompilerASTNode *node, const CCompilerASTNode *origin)
+		{
+			if (node == nullptr || node->Handle() == kInvalidIndex)
+				return false;
+			const u32	handle = node->Handle();
+			if (handle >= m_ByHandle.Count())
+			{
+				if (origin == nullptr)
+					return true;
+				if (!m_ByHandle.Resize(u64(handle) + 1))
+					return false;
+			}
+			m_ByHandle[handle] = origin;
+			return true;
+		}
+
+		const CCompilerASTNode	*CASTOrigins::Of(const CCompilerASTNode *node) const
+		{
+			if (node == nullptr || node->Handle() >= m_ByHandle.Count())
+				return nullptr;
+			return m_ByHandle[node->Handle()];
+		}
+
+		void	InheritStagePre(CCompilerASTNode *node, void *user)
+		{
+			SStageInheritanceWalk	*walk = static_cast<SStageInheritanceWalk*>(user);
+			const CCompilerASTNode	*origin = walk->m_Origins != nullptr ? walk->m_Origins->Of(node) : nullptr;
+			if (origin != nullptr && walk->m_Stack.PushBack(origin) == kInvalidIndex)
+				walk->m_Failed = true;
+			if (walk->m_Stack.Empty())
+				return;
+			const SCompilerLocation	&top = walk->m_Stack.Last()->Location();
+			u32						*words = node->Location().m_Trailing;
+			for (u32 w : { u32(LocationWord_Stage), u32(LocationWord_Frequency) })
+				words[w] = words[w] < top.m_Trailing[w] ? top.m_Trailing[w] : words[w];
+		}
+
+		void	InheritStagePost(CCompilerASTNode *node, void *user)
+		{
+			SStageInheritanceWalk	*walk = static_cast<SStageInheritanceWalk*>(user);
+			const CCompilerASTNode	*origin = walk->m_Origins != nullptr ? walk->m_Origins->Of(node) : nullptr;
+			if (origin != nullptr && !walk->m_Stack.Empty() && walk->m_Stack.Last() == origin)
+				walk->m_Stack.PopBack();
 		}
 	}
 }

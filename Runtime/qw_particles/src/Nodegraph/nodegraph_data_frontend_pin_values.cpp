@@ -1,5 +1,6 @@
 // Pin value resolution: the expression that stands for an input pin's value.
 #include "ps_nodegraph_frontend_context.h"
+#include "ps_nodegraph_frontend_constants.h"
 
 #include "ps_nodegraph_node.h"
 #include "ps_nodegraph_pin_ref.h"
@@ -24,6 +25,20 @@ namespace Flarewisp
 			if (s32(scriptType) < 0)
 				return nullptr;
 			const u32	count = type == Nodegraph::DataType_Orientation ? 4u : u32(type - info.m_ScalarType) + 1;
+			// All zeros (-0.0 included) is the type's default node, as for an
+			// unset pin.
+			bool	nonZero = false;
+			for (u32 i = 0; i < count; ++i)
+			{
+				if (info.m_ScalarType == Nodegraph::DataType_Bool)
+					nonZero |= static_cast<const u8*>(lanes)[i] != 0;
+				else if (info.m_ScalarType == Nodegraph::DataType_Int)
+					nonZero |= static_cast<const s32*>(lanes)[i] != 0;
+				else
+					nonZero |= static_cast<const float*>(lanes)[i] != 0.0f;
+			}
+			if (!nonZero)
+				return Nodegraph::MakeDefaultConstant(context, location, info);
 			switch (info.m_ScalarType)
 			{
 			case Nodegraph::DataType_Bool:
@@ -55,6 +70,7 @@ namespace Flarewisp
 			return nullptr;
 		SCompilerLocation	location;
 		Nodegraph::MakePinRef(location, pin);
+		location.m_Trailing[Nodegraph::LocationWord_FenceId] = m_NodeFenceId;
 		if (pin->BoundExport() != nullptr)
 			location.m_Trailing[Nodegraph::LocationWord_MetaData] = Nodegraph::CoordinateMetaWord(pin->BoundExport());
 		if (connected && m_Messages != nullptr)
@@ -135,8 +151,7 @@ namespace Flarewisp
 		const Nodegraph::SDataTypeInfo	&wantedInfo = Nodegraph::DataTypeInfo(wanted);
 		if ((wantedInfo.m_Flags & (Nodegraph::DataTypeFlag_SamplerData | Nodegraph::DataTypeFlag_Spatial)) != 0 || wanted == Nodegraph::DataType_Event)
 			return nullptr;		// anonymous samplers are made by the sampler emission
-		const u32	zero[4] = {};
-		return _Constant(m_ASTContext, location, wanted, zero);
+		return Nodegraph::MakeDefaultConstant(m_ASTContext, location, wantedInfo);
 	}
 }
 

@@ -66,18 +66,18 @@ namespace Flarewisp
 			m_Samplers.Clear();
 		}
 
-		void	CFrontendBuildScope::Begin(CCompilerMessageStream *messages, const CParticleNodeGraph *graph, const SEffectBuildOptions *options,
-										   void *output, SFrontendStats *stats)
+		void	CFrontendBuildScope::Begin(CCompilerMessageStream *messages, const SDescriptorBuildArgs *args, CFrontendOutput *output, SFrontendStats *stats)
 		{
 			m_StartTime = 0.0;
 			m_CarriedTime = 0.0;
 			m_Stats = stats;
 			m_Messages = messages;
-			m_Graph = graph;
+			m_Args = args;
+			m_Graph = args != nullptr ? args->m_Graph : nullptr;
 			m_Stage = kFrontendStageNone;
 			m_Options = SEffectBuildOptions();
-			if (options != nullptr)
-				m_Options = *options;
+			if (args != nullptr)
+				m_Options = args->m_BuildOptions;
 			m_Output = output;
 			m_Samplers.Clear();
 			if (m_Stats != nullptr)
@@ -176,11 +176,10 @@ namespace Flarewisp
 				if (entry.m_Code == code && entry.m_Path == path)
 					return entry.m_Sampler.Get();
 			}
-			// The declaration only says which kind to build: the build holds no
+			// The declaration names the kind and the path: the build holds no
 			// resource definition of its own for a bare path.
 			const SSamplerKind				&kind = kSamplerKinds[code - 14];
-			SParticleDeclaration::SSampler	declaration(CStringId(), nullptr);
-			declaration.m_Type = kind.m_DeclarationKind;
+			SParticleDeclaration::SSampler	declaration(path, kind.m_DeclarationKind);
 			PParticleSamplerCPU				sampler;
 			kind.m_Create(sampler, nullptr, kInvalidIndex, declaration, nullptr);
 			if (sampler == nullptr)

@@ -188,4 +188,74 @@ namespace Flarewisp
 	u32		CParticleNodeRendererBase::AddRendererDecal(TArray<CRendererDecal> &out, CSkippedPins skipped) const { return _AddRenderer(out, skipped); }
 	u32		CParticleNodeRendererBase::AddRendererLight(TArray<CRendererLight> &out, CSkippedPins skipped) const { return _AddRenderer(out, skipped); }
 	u32		CParticleNodeRendererBase::AddRendererSound(TArray<CRendererSound> &out, CSkippedPins skipped) const { return _AddRenderer(out, skipped); }
+
+	namespace Nodegraph
+	{
+		namespace
+		{
+			// The seven arrays in flat order, as (count, element access, removal).
+			template<typename _Fn>
+			auto	VisitKind(CFrontendRenderers &r, u32 kind, _Fn &&fn)
+			{
+				switch (kind)
+				{
+				case 0:		return fn(r.m_Billboards);
+				case 1:		return fn(r.m_Ribbons);
+				case 2:		return fn(r.m_Meshes);
+				case 3:		return fn(r.m_Triangles);
+				case 4:		return fn(r.m_Decals);
+				case 5:		return fn(r.m_Lights);
+				default:	return fn(r.m_Sounds);
+				}
+			}
+
+			u32	KindCount(CFrontendRenderers &r, u32 kind)
+			{
+				return VisitKind(r, kind, [](auto &list) { return list.Count(); });
+			}
+		}
+
+		u32	CFrontendRenderers::Count() const
+		{
+			return m_Billboards.Count() + m_Ribbons.Count() + m_Meshes.Count() + m_Triangles.Count() +
+				   m_Decals.Count() + m_Lights.Count() + m_Sounds.Count();
+		}
+
+		CRendererBase	*CFrontendRenderers::At(u32 flatIndex)
+		{
+			for (u32 kind = 0; kind < kKindCount; ++kind)
+			{
+				const u32	count = KindCount(*this, kind);
+				if (flatIndex < count)
+					return VisitKind(*this, kind, [flatIndex](auto &list) -> CRendererBase* { return &list[flatIndex]; });
+				flatIndex -= count;
+			}
+			return nullptr;
+		}
+
+		const CRendererBase	*CFrontendRenderers::At(u32 flatIndex) const
+		{
+			return const_cast<CFrontendRenderers*>(this)->At(flatIndex);
+		}
+
+		void	CFrontendRenderers::RemoveAt(u32 flatIndex)
+		{
+			for (u32 kind = 0; kind < kKindCount; ++kind)
+			{
+				const u32	count = KindCount(*this, kind);
+				if (flatIndex < count)
+				{
+					VisitKind(*this, kind, [flatIndex](auto &list) { return list.Remove(flatIndex); });
+					return;
+				}
+				flatIndex -= count;
+			}
+		}
+
+		void	CFrontendRenderers::Clear()
+		{
+			for (u32 kind = 0; kind < kKindCount; ++kind)
+				VisitKind(*this, kind, [](auto &list) { list.Clear(); return true; });
+		}
+	}
 }

@@ -47,4 +47,29 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_introspection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_pin_values.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_walks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_walks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_template.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_interface.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_maths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_samplers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_script.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_args.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_resources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_shared.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_spawn_evolve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_fences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_rates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_propagation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_type_repair.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
+)

@@ -1,6 +1,8 @@
 // The syntax-tree generation context and pin value resolution: bindings, the
 // per-reader copies, the unresolved-value warnings and the alias walk.
 #include "ps_nodegraph_frontend_context.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_frontend_output.h"
 #include "ps_test_scope.h"
 #include "ps_nodegraph_template_export.h"
 #include "ps_nodegraph_annotation.h"
@@ -10,6 +12,8 @@
 #include "cp_ast_nodes_construction.h"
 #include "cp_type_library.h"
 #include "cp_symbol_registry.h"
+
+#include "cp_ast_nodes_markers.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,29 @@ namespace
 		}
 	}
 
+	TEST_F(CGenerationContext, ZeroAndUnsetPinsGiveTheDefaultNode)
+	{
+		// Stored zeros (-0 included) and pins without a value read as their
+		// type's default node, not as a constant of zeros.
+		const EDataType	types[] = { Nodegraph::DataType_Float3, Nodegraph::DataType_Int2, Nodegraph::DataType_Bool3, Nodegraph::DataType_Orientation, Nodegraph::DataType_Float };
+		for (EDataType type : types)
+		{
+			PParticleNode	reader = Node({ { "In", type } }, {});
+			reader->InputPin(0)->m_ValueF = CFloat4(-0.0f, 0.0f, -0.0f, 0.0f);
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(reader->InputPin(0), 0);
+			ASSERT_NE(value, nullptr) << type;
+			EXPECT_EQ(value->SubClass(), CCompilerASTNodeConstantNone::ASTNodeGUID()) << type;
+		}
+		// An "auto" pin reads the requested type's default, or the bool one.
+		PParticleNode	reader = Node({ { "In", Nodegraph::DataType_Auto } }, {});
+		for (u32 requested : { 0u, u32(Nodegraph::DataType_Float2) })
+		{
+			const CCompilerASTNode	*value = m_Ctx.ResolvePinValue(reader->InputPin(0), requested);
+			ASSERT_NE(value, nullptr) << requested;
+			EXPECT_EQ(value->SubClass(), CCompilerASTNodeConstantNone::ASTNodeGUID()) << requested;
+		}
+	}
+
 	TEST_F(CGenerationContext, RequestWithoutDefault)
 	{
 		PParticleNode	reader = Node({ { "In", Nodegraph::DataType_Auto }, { "F", Nodegraph::DataType_Float } }, {});
@@ -188,6 +215,108 @@ namespace
 		EXPECT_EQ(m_Ctx.FindNameIndexBySymbol(symbol("d"), m_Scope, TMemoryView<const SRecord>(records, 2)), kInvalidIndex);
 	}
 
+	TEST_F(CGenerationContext, AttributeAndOutputSamplerLookups)
+	{
+		const auto	*color = reinterpret_cast<const CParticleAttributeSamplerDeclaration*>(uintptr_t(0x100));
+		const auto	*wind = reinterpret_cast<const CParticleAttributeSamplerDeclaration*>(uintptr_t(0x200));
+		EXPECT_EQ(m_Ctx.FindAttributeSampler(CStringId("__a_Wind")), nullptr);		// no build arguments
+		SDescriptorBuildArgs	args;
+		for (const auto &p : { std::make_pair("Color", color), std::make_pair("Wind", wind), std::make_pair("Wind", color) })
+		{
+			SDescriptorBuildArgs::SPinnedAttribute	a;
+			a.m_Name = CString(p.first);
+			a.m_Declaration = p.second;
+			args.m_PinnedAttributes.PushBack(a);
+		}
+		m_Ctx.m_BuildArgs = &args;
+		struct SCase { const char *m_Name; const CParticleAttributeSamplerDeclaration *m_Found; };
+		const SCase	cases[] =
+		{
+			{ "__a_Wind", wind },		// the first of the name
+			{ "__a_Color", color },
+			{ "__a_", nullptr },		// nothing after the prefix
+			{ "__a_Size", nullptr },	// not pinned
+			{ "Wind", nullptr },
+			{ "__A_Wind", nullptr },	// the prefix is case-sensitive
+		};
+		for (const SCase &c : cases)
+			EXPECT_EQ(m_Ctx.FindAttributeSampler(CStringId(c.m_Name)), c.m_Found) << c.m_Name;
+		m_Ctx.m_BuildArgs = nullptr;
+
+		// An output sampler found through a local alias of its symbol.
+		Nodegraph::CFrontendOutput	output;
+		for (const char *name : { "__sampler_0", "__sampler_1" })
+		{
+			Nodegraph::SFrontendSampler	s;
+			s.m_Name = CString(name);
+			output.m_Samplers.PushBack(static_cast<Nodegraph::SFrontendSampler&&>(s));
+		}
+		const SCompilerLocation	at = SCompilerLocation();
+		auto	symbol = [&](const char *name) { return CCompilerASTNodeSymbolName::Create(&m_AST, at, CStringView(name), false, nullptr); };
+		ASSERT_TRUE(m_Ctx.DeclareLocal(nullptr, at, nullptr, nullptr, symbol("__sampler_1"), "s", nullptr));
+		EXPECT_EQ(m_Ctx.FindOutputSamplerBySymbol(symbol("s"), m_Scope), kInvalidIndex);	// no output
+		m_Ctx.m_Outputs = &output;
+		EXPECT_EQ(m_Ctx.FindOutputSamplerBySymbol(symbol("s"), m_Scope), 1u);
+		EXPECT_EQ(m_Ctx.FindOutputSamplerBySymbol(symbol("__sampler_0"), m_Scope), 0u);
+		EXPECT_EQ(m_Ctx.FindOutputSamplerBySymbol(symbol("t"), m_Scope), kInvalidIndex);
+		EXPECT_EQ(m_Ctx.FindOutputSamplerBySymbol(Float(1.0f), m_Scope), kInvalidIndex);
+		m_Ctx.m_Outputs = nullptr;
+	}
+
+	TEST_F(CGenerationContext, ParentInputsFromPins)
+	{
+		PParticleNode	node = Node({ { "Speed", Nodegraph::DataType_Float }, { "Size", Nodegraph::DataType_Float } }, {});
+		CCompilerASTNode	*one = Float(1.0f);
+		const SASTGenerationContext::SPinValue	inputs[] = { { node->InputPin(0), one }, { node->InputPin(1), nullptr } };
+		ASSERT_TRUE(m_Ctx.AddParentInputs(TMemoryView<const SASTGenerationContext::SPinValue>(inputs, 2)));
+		ASSERT_EQ(m_Ctx.m_ParentInputs.Count(), 2u);
+		EXPECT_STREQ(m_Ctx.m_ParentInputs[0].m_Name.Str(), "Speed");
+		EXPECT_EQ(m_Ctx.m_ParentInputs[0].m_Value, one);
+		EXPECT_STREQ(m_Ctx.m_ParentInputs[1].m_Name.Str(), "Size");
+		EXPECT_EQ(m_Ctx.m_ParentInputs[1].m_EventThread, kInvalidIndex);
+		EXPECT_EQ(m_Ctx.m_ParentInputs[1].m_SpatialPayload, kInvalidIndex);
+		EXPECT_FALSE(m_Ctx.m_ParentInputs[1].m_Used);
+	}
+
+	TEST_F(CGenerationContext, StageAndFrequencyInheritFromOrigins)
+	{
+		typedef Nodegraph::ELocationWord	W;
+		// Two statements; the first derives from an origin at stage 3 and
+		// frequency 2, so its whole subtree rises to at least those.
+		const SCompilerLocation	at = SCompilerLocation();
+		CCompilerASTNode	*origin = Float(0.5f);
+		origin->Location().m_Trailing[W::LocationWord_Stage] = 3;
+		origin->Location().m_Trailing[W::LocationWord_Frequency] = 2;
+		CCompilerASTNode	*valueA = Float(1.0f);
+		valueA->Location().m_Trailing[W::LocationWord_Frequency] = 4;		// already above: kept
+		CCompilerASTNode	*valueB = Float(2.0f);
+		ASSERT_TRUE(m_Ctx.DeclareLocal(nullptr, at, nullptr, nullptr, valueA, "a", nullptr));
+		ASSERT_TRUE(m_Ctx.DeclareLocal(nullptr, at, nullptr, nullptr, valueB, "b", nullptr));
+		Nodegraph::CASTOrigins	origins;
+		ASSERT_TRUE(origins.Set(m_Scope->Statement(0), origin));
+		EXPECT_EQ(origins.Of(m_Scope->Statement(0)), origin);
+		EXPECT_EQ(origins.Of(m_Scope->Statement(1)), nullptr);
+
+		Nodegraph::SStageInheritanceWalk	walk;
+		walk.m_Origins = &origins;
+		m_Scope->Visit(&Nodegraph::InheritStagePre, &Nodegraph::InheritStagePost, &walk);
+		EXPECT_FALSE(walk.m_Failed);
+		EXPECT_TRUE(walk.m_Stack.Empty());
+		struct SCase { const CCompilerASTNode *m_Node; u32 m_Stage; u32 m_Frequency; };
+		const SCase	cases[] =
+		{
+			{ m_Scope->Statement(0), 3, 2 },
+			{ valueA, 3, 4 },
+			{ m_Scope->Statement(1), 0, 0 },
+			{ valueB, 0, 0 },
+		};
+		for (u32 i = 0; i < 4; ++i)
+		{
+			EXPECT_EQ(cases[i].m_Node->Location().m_Trailing[W::LocationWord_Stage], cases[i].m_Stage) << i;
+			EXPECT_EQ(cases[i].m_Node->Location().m_Trailing[W::LocationWord_Frequency], cases[i].m_Frequency) << i;
+		}
+	}
+
 	TEST_F(CGenerationContext, ChildScopesContinueTheFenceCounter)
 	{
 		u32	sink = 5;
@@ -204,10 +333,19 @@ namespace
 				ASSERT_EQ(child.m_TemplateStack.Count(), 1u);
 				child.m_FenceId += 3;
 				child.m_HasSetLife = true;
-				layer.MergeChild(child);
+				SASTGenerationContext::SSpatialQueryRecord	query;
+				query.m_Node = templ.Get();
+				child.m_SpatialQueries.PushBack(query);
+				child.m_RendererLists[2].PushBack(templ.Get());
+				EXPECT_TRUE(layer.MergeChild(child));
 			}
 			EXPECT_EQ(layer.m_FenceId, 8u);
 			EXPECT_TRUE(layer.m_HasSetLife);
+			// The child's spatial queries and renderers are the parent's now.
+			ASSERT_EQ(layer.m_SpatialQueries.Count(), 1u);
+			EXPECT_EQ(layer.m_SpatialQueries[0].m_Node, templ.Get());
+			ASSERT_EQ(layer.m_RendererLists[2].Count(), 1u);
+			EXPECT_TRUE(layer.m_RendererLists[1].Empty());
 			layer.m_FenceId++;
 		}
 		EXPECT_EQ(sink, 9u);

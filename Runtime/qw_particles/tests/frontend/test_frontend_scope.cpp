@@ -50,8 +50,8 @@ namespace
 		SEffectBuildOptions	o = off;
 		o.m_Determinism = true;
 		o.m_InsFcmpUlps = 5;
-		int					output = 0;
-		SIROptimizerOptions	out;
+		Nodegraph::CFrontendOutput	output;
+		SIROptimizerOptions			out;
 		Nodegraph::MakeOptimizerOptions(out, o, &output);
 		EXPECT_EQ(out.m_Setting, 1u);
 		EXPECT_EQ(out.m_FloatTolerance, 5u);
@@ -60,8 +60,10 @@ namespace
 		// The scope answers from its own copy and its own output.
 		Nodegraph::CFrontendBuildScope	scope;
 		CCompilerMessageStream			messages;
-		scope.Begin(&messages, nullptr, &o, &output, nullptr);
-		o.m_InsFcmpUlps = 9;	// the copy does not follow
+		SDescriptorBuildArgs			args;
+		args.m_BuildOptions = o;
+		scope.Begin(&messages, &args, &output, nullptr);
+		args.m_BuildOptions.m_InsFcmpUlps = 9;	// the copy does not follow
 		SIROptimizerOptions	fromScope;
 		scope.MakeOptimizerOptions(fromScope);
 		EXPECT_EQ(fromScope.m_FloatTolerance, 5u);
@@ -75,7 +77,7 @@ namespace
 		stats.m_StageTimes[3] = 100.0f;	// cleared by Begin
 		CCompilerMessageStream			messages;
 		Nodegraph::CFrontendBuildScope	scope;
-		scope.Begin(&messages, nullptr, nullptr, nullptr, &stats);
+		scope.Begin(&messages, nullptr, nullptr, &stats);
 		EXPECT_EQ(scope.Stage(), Nodegraph::kFrontendStageNone);
 		EXPECT_EQ(stats.m_StageTimes[3], 0.0f);
 		scope.SetStage(9);
@@ -112,12 +114,15 @@ namespace
 		CCompilerMessageStream	messages;
 		messages.SetLevels(&options.m_MessageLevels);
 		Nodegraph::CFrontendBuildScope	scope;
-		scope.Begin(&messages, graph.Get(), &options, nullptr, nullptr);
+		SDescriptorBuildArgs	args;
+		args.m_Graph = graph.Get();
+		args.m_BuildOptions = options;
+		scope.Begin(&messages, &args, nullptr, nullptr);
 		scope.SetStage(diagnostics);
 		scope.ReportWarning(1500, CCompilerMessageStream::EmptyLocation(), "odd value");
 		scope.ReportInfo(2001, CCompilerMessageStream::EmptyLocation(), "note");
 		Nodegraph::CFrontendBuildScope	bare;
-		bare.Begin(&messages, nullptr, nullptr, nullptr, nullptr);
+		bare.Begin(&messages, nullptr, nullptr, nullptr);
 		bare.SetStage(diagnostics);
 		bare.ReportError(7, CCompilerMessageStream::EmptyLocation(), "broken");
 		bare.End();
@@ -138,7 +143,7 @@ namespace
 	{
 		Nodegraph::CFrontendBuildScope	scope;
 		CCompilerMessageStream			messages;
-		scope.Begin(&messages, nullptr, nullptr, nullptr, nullptr);
+		scope.Begin(&messages, nullptr, nullptr, nullptr);
 		const CString	a = CString::Format("a.qwb");
 		const CString	b = CString::Format("b.qwb");
 		for (u32 code = 14; code <= 23; ++code)
@@ -184,6 +189,7 @@ namespace
 		CCompilerMessageStream		m_Messages;
 		Nodegraph::CFrontendBuildScope	m_Scope;
 		SEffectBuildOptions			m_Options;
+		SDescriptorBuildArgs		m_Args;
 		u32							m_Out = kInvalidIndex;
 		u32							m_Call = kInvalidIndex;
 
@@ -202,7 +208,8 @@ namespace
 			f.m_ReturnType = BaseType_Float;
 			m_Call = m_IR->AddExternalFunction(f);
 			m_Options.SetMode(0);	// no optimiser stage: the answer stays where it was put
-			m_Scope.Begin(&m_Messages, nullptr, &m_Options, nullptr, nullptr);
+			m_Args.m_BuildOptions = m_Options;
+			m_Scope.Begin(&m_Messages, &m_Args, nullptr, nullptr);
 			m_Scope.SetStage(0);
 		}
 		void	TearDown() override { m_Scope.End(); }

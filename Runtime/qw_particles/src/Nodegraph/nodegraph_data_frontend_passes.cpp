@@ -5,6 +5,7 @@
 #include "ps_nodegraph_frontend_split.h"
 #include "ps_nodegraph_frontend_metadata.h"
 #include "ps_nodegraph_frontend_discretizer.h"
+#include "ps_nodegraph_frontend_storage.h"
 
 namespace Flarewisp
 {
@@ -28,6 +29,13 @@ namespace Flarewisp
 				p.m_PropagateMetaData = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return PropagateMetaData(scope, spawn, evolve); };
 				p.m_SplitSimulationFences = [](CFrontend &fe, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SplitSimulationFences(scope, fe.Stages(), spawn, evolve); };
 				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
+				p.m_InitStorageRanges = [](CFrontend &fe, CFrontendBuildScope &) { return InitStorageRanges(fe.Stages()); };
+				p.m_OptimizeStorage = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeStorage(scope, fe.Stages()); };
+				p.m_RenameStorage = [](CFrontend &fe, CFrontendOutput &output) { return RenameStorage(fe.Stages(), fe.DebugIRs(), &output); };
+				p.m_ApplyFixedTime = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return ApplyFixedTime(scope.BuildOptions(), ir); };
+				p.m_DetectStorageConstness = [](CFrontend &fe, CFrontendBuildScope &scope) { return DetectStorageConstness(scope.BuildOptions(), fe.Stages()); };
+				p.m_PruneRateIRs = [](CFrontend &fe) { PruneRateIRs(fe.Stages()); };
+				p.m_DiagnoseExternals = [](CFrontend &fe, CFrontendBuildScope &scope) { return DiagnoseExternals(scope, fe.Stages()); };
 				return p;
 			}
 		}

@@ -1,6 +1,7 @@
 // The front end's default passes: one line per pass the library provides.
 // An entry left empty keeps the IR as it is (see ps_nodegraph_frontend.h).
 #include "ps_nodegraph_frontend.h"
+#include "ps_nodegraph_frontend_resources.h"
 #include "ps_nodegraph_frontend_split.h"
 #include "ps_nodegraph_frontend_metadata.h"
 #include "ps_nodegraph_frontend_discretizer.h"
@@ -15,6 +16,12 @@ namespace Flarewisp
 			{
 				SFrontendPasses	p;
 				p.m_NodegraphToIR = &CFrontend::_NodegraphToIR;
+				p.m_MergeResources = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return MergeResources(scope, *ir); };
+				p.m_ExpandStaticTests = [](CFrontend &fe, CFrontendBuildScope &scope) { return ExpandStaticTests(scope, fe.Stages()); };
+				p.m_RemoveUnusedResources = [](CFrontend &fe, CFrontendBuildScope &scope)
+				{
+					return RemoveUnusedResources(scope, fe.Stages(), fe.DebugIRs() != nullptr ? &fe.DebugIRs()->m_Expanded : nullptr);
+				};
 				p.m_CollapseIntrospection = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return CollapseIntrospection(scope, *ir); };
 				p.m_SplitSpawnEvolve = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir, PCompilerIR &spawn, PCompilerIR &evolve) { return SplitSpawnEvolve(scope, ir, spawn, evolve); };
 				p.m_DiscretizeIR = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return DiscretizeIR(scope, spawn, evolve); };

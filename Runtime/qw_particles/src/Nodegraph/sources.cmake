@@ -63,6 +63,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_passes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_resources.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_shared.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_spawn_evolve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_split_fences.cpp

@@ -5,6 +5,8 @@
 #include "kr_string.h"
 
 #include "hbo_base_object.h"
+#include "ps_nodegraph_frontend_scope.h"
+#include "ps_nodegraph_graph.h"
 
 namespace Flarewisp
 {
@@ -53,6 +55,14 @@ namespace Flarewisp
 				SCompilerLocation	location;
 				location.m_Position = SCompilerLocation::kNodeFormBit;
 				location.m_LineWord = 0;
+				return location;
+			}
+
+			SCompilerLocation	GraphLocation(const CFrontendBuildScope &scope)
+			{
+				SCompilerLocation	location = SCompilerLocation::NodeForm(0xFFFFFFFFu, 0xFFFFFFFFu);
+				if (scope.Graph() != nullptr)
+					location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(scope.Graph()))));
 				return location;
 			}
 

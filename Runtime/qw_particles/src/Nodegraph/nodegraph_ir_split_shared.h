@@ -46,6 +46,8 @@ namespace Flarewisp
 
 			// First word 0x80000000, second 0, no origins, every further word 0.
 			SCompilerLocation	EmptyLocation();
+			// A location with no pin whose only origin is the build's graph.
+			SCompilerLocation	GraphLocation(const CFrontendBuildScope &scope);
 
 			// Appends a copy of `src` keeping every field; false when out of memory.
 			bool	AppendCopy(Compiler::IR::CFunction &dst, const SOp &src);

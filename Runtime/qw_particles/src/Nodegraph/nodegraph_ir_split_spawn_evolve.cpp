@@ -308,7 +308,7 @@ namespace Flarewisp
 			outEvolve = nullptr;
 			if (layer == nullptr || layer->Function() == nullptr)
 			{
-				scope.ReportError(10, CCompilerMessageStream::EmptyLocation(), "internal error: could not find root function");
+				scope.ReportError(10, GraphLocation(scope), "internal error: could not find root function");
 				return false;
 			}
 			CCompilerIR			&ir = *layer;

@@ -377,7 +377,8 @@ namespace Flarewisp
 			CCompilerIRFunctionEditor	evolveEditor(scope.Messages()), spawnEditor(scope.Messages());
 			const bool	evolveBound = evolveEditor.Begin(evolve.Get(), evolve->Function());
 			const bool	spawnBound = spawnEditor.Begin(spawn.Get(), spawn->Function());
-			bool		ok = evolveBound && spawnBound;
+			bool		ok = evolveBound && spawnBound && SplitShared::ReserveCommittedRegisters(evolveEditor) &&
+							 SplitShared::ReserveCommittedRegisters(spawnEditor);
 			if (ok)
 			{
 				SDiscretizer	run(scope, evolveEditor, spawnEditor);

@@ -345,6 +345,7 @@ namespace Flarewisp
 				if (stageFn == nullptr)
 					return false;
 				stageFn->SetSignature(fn->Name(), 0);
+				InheritRegisterCounts(*stageFn, *fn);
 				for (u32 p = 0; p < count; ++p)
 				{
 					const SOp	&op = fn->At(p);

@@ -128,6 +128,7 @@ namespace Flarewisp
 				if (rateFn == nullptr)
 					return false;
 				rateFn->SetSignature(fn->Name(), 0);
+				InheritRegisterCounts(*rateFn, *fn);
 				if (!BuildRateProgram(*fn, f, carries, index, loaded, *rateFn))
 					return false;
 				if (!editor.Begin(&ir, rateFn))

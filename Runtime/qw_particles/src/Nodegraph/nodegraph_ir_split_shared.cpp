@@ -129,6 +129,30 @@ namespace Flarewisp
 				return found;
 			}
 
+			bool	ReserveCommittedRegisters(CCompilerIRFunctionEditor &editor)
+			{
+				const CFunction	*fn = editor.Function();
+				if (fn == nullptr)
+					return false;
+				for (u32 m = MetaType_Normal; m < MetaType_Count; ++m)
+				{
+					const u32	count = fn->RegisterCounts()[m];
+					if (count > editor.TableCount(m) && count <= CRegID::kMaxIndex + 1 &&
+						!editor.TouchRegister(CRegID::Make(count - 1, m - 1, BaseType_Float), kInvalidIndex))
+						return false;
+				}
+				return true;
+			}
+
+			void	InheritRegisterCounts(CFunction &target, const CFunction &source)
+			{
+				for (u32 m = 0; m < MetaType_Count; ++m)
+				{
+					if (source.RegisterCounts()[m] > target.RegisterCounts()[m])
+						target.RegisterCounts()[m] = source.RegisterCounts()[m];
+				}
+			}
+
 			bool	CRegisterMap::Init(const CCompilerIRFunctionEditor &editor)
 			{
 				for (u32 m = 0; m < MetaType_Count; ++m)

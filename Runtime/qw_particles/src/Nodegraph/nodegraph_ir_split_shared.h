@@ -62,6 +62,13 @@ namespace Flarewisp
 			// The index of the first (or the last) external of that name.
 			u32		FindExternal(const CCompilerIRExternalsDef &externals, CStringId name, bool last = false);
 
+			// Carry storage is named after registers, so a register a pass made
+			// must not take the name of one an earlier pass removed: the
+			// editor's tables grow to the counts the function (or the one it
+			// came from) has already handed out.
+			bool	ReserveCommittedRegisters(CCompilerIRFunctionEditor &editor);
+			void	InheritRegisterCounts(Compiler::IR::CFunction &target, const Compiler::IR::CFunction &source);
+
 			// Per register (by meta type and index), one u32 of the caller's
 			// choosing, kInvalidIndex until set; sized from an editor's tables.
 			class CRegisterMap
@@ -84,7 +91,7 @@ namespace Flarewisp
 				{
 					End();
 					m_Bound = m_Editor.Begin(ir, function);
-					return m_Bound;
+					return m_Bound && ReserveCommittedRegisters(m_Editor);
 				}
 				void	End()
 				{

@@ -373,6 +373,8 @@ namespace Flarewisp
 				return false;
 			spawnFn->SetSignature(fn->Name(), 0);
 			evolveFn->SetSignature(fn->Name(), 0);
+			InheritRegisterCounts(*spawnFn, *fn);
+			InheritRegisterCounts(*evolveFn, *fn);
 			if (!BuildPrograms(*fn, carries, index, *spawnFn, *evolveFn))
 				return false;
 

@@ -1,0 +1,130 @@
+// Random layer IRs (loads, arithmetic and fence calls marked with random
+// stages, rates and fences; every output stored once) through every split:
+// on special and random inputs the split programs, run spawn first and then
+// stage by stage, compute what the layer IR computes, on the first tick
+// (every rate due) and on a later tick of each rate.
+#include "ir_split_fixture.h"
+
+#include "ps_nodegraph_frontend_discretizer.h"
+#include "ps_nodegraph_frontend_metadata.h"
+
+#include <random>
+
+namespace
+{
+	using namespace QwSplitTest;
+	typedef Nodegraph::SSimStageIRs	SStage;
+
+	class SplitRandom : public CSplitFixture
+	{
+	protected:
+		std::map<u32, QwIROracle::COracle::FnNative>	Natives() const
+		{
+			return { { CStringId("fx").Id(), [](const std::vector<QwIROracle::SLanes> &args)
+			{
+				const u32	v = QwIROracle::R::Bits(QwIROracle::R::Float(args[0][0]) * 1.5f + 2.0f);
+				return QwIROracle::SLanes{ v, v, v, v };
+			} } };
+		}
+
+		// The layer IR of one seed. Its fences may depend on each other both
+		// ways: the fence split then refuses it (another test covers that).
+		void	Generate(u32 seed)
+		{
+			std::mt19937	rng(seed);
+			auto			pick = [&](u32 n) { return u32(std::uniform_int_distribution<u32>(0, n - 1)(rng)); };
+			AddTimeExternals();
+			u32	inputs[4];
+			for (u32 i = 0; i < 4; ++i)
+				inputs[i] = AddExternal(("in" + std::to_string(i)).c_str(), BaseType_Float, i % 2 ? MetaType_Stream : MetaType_Normal);
+			const u32		fx = AddFunction("fx", BaseType_Float, 0x80);
+			std::vector<CRegID>	values;
+			const u32		count = 30 + pick(50);
+			u32				outputs = 0;
+			for (u32 i = 0; i < count; ++i)
+			{
+				const CRegID	r = (i % 3 == 0 ? SR(i, BaseType_Float) : VR(i, BaseType_Float));
+				const u32		kind = values.size() < 2 ? 0 : pick(10);
+				const u32		stage = pick(3), rate = pick(5);
+				auto			any = [&]() { return values[pick(u32(values.size()))]; };
+				if (kind == 0 || kind == 1)
+					Mark(Load(r, inputs[pick(4)]), stage, rate);
+				else if (kind <= 6)
+				{
+					static const u32	ops[3] = { SOp_MathOp::Add, SOp_MathOp::Sub, SOp_MathOp::Mul };
+					Mark(Math(ops[pick(3)], r, any(), pick(4) == 0 ? ConstF(0.25f * float(pick(9))) : any()), stage, rate);
+				}
+				else if (kind == 7)
+					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), 1 + pick(3));
+				else
+				{
+					const u32	out = AddExternal(("out" + std::to_string(outputs++)).c_str(), BaseType_Float, MetaType_Stream);
+					Mark(Store(out, any()), stage, rate);
+					continue;
+				}
+				values.push_back(r);
+			}
+			// Every value reaches an output.
+			for (const CRegID &r : values)
+			{
+				const u32	out = AddExternal(("out" + std::to_string(outputs++)).c_str(), BaseType_Float, MetaType_Stream);
+				Mark(Store(out, r), 0, 0);
+			}
+		}
+	};
+
+	TEST_F(SplitRandom, SplitProgramsComputeWhatTheLayerComputes)
+	{
+		u32	checked = 0, multiStage = 0;
+		for (u32 seed = 1; seed <= 40; ++seed)
+		{
+			m_IR = CCompilerIR::Create();
+			m_Fn = CFunction::Create();
+			m_Fn->SetSignature(CStringId("main"), 0);
+			m_IR->SetFunction(m_Fn);
+			m_ScopeMessages.Clear();
+			Generate(seed);
+			m_IR->UpdateExternalsUsage();
+			const PCompilerIR	unsplit = CCompilerIR::Clone(*m_IR);
+			PCompilerIR						spawn, evolve;
+			Nodegraph::CFrontendStageTable	table;
+			ASSERT_TRUE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve)) << seed;
+			ASSERT_TRUE(Nodegraph::DiscretizeIR(m_Scope, spawn, evolve)) << seed;
+			ASSERT_TRUE(Nodegraph::PropagateMetaData(m_Scope, spawn, evolve)) << seed;
+			if (!Nodegraph::SplitSimulationFences(m_Scope, table, spawn, evolve))
+			{
+				ASSERT_EQ(m_ScopeMessages[m_ScopeMessages.Count() - 1].m_Code, 45u) << seed;
+				continue;
+			}
+			ASSERT_TRUE(Nodegraph::SplitAllStagesByRate(m_Scope, table)) << seed;
+			ASSERT_NE(table.Count(), 0u);
+			std::vector<const CCompilerIR*>	firstTick = { table[0].m_IRs[SStage::Slot_Spawn].Get() };
+			for (u32 k = 0; k < table.Count(); ++k)
+			{
+				const CCompilerIR	*ir = table[k].m_IRs[table[k].FirstEvolveSlot()].Get();
+				if (ir != nullptr)
+					firstTick.push_back(ir);
+			}
+			ExpectSameRuns({ unsplit.Get() }, firstTick, { { "self.lifeRatio", 0.0f } }, Natives());
+			for (u32 slot = SStage::Slot_EvolveLow; slot <= SStage::Slot_EvolveFull; ++slot)
+			{
+				std::vector<const CCompilerIR*>	later = firstTick;
+				for (u32 k = 0; k < table.Count(); ++k)
+				{
+					if (table[k].m_IRs[slot] != nullptr)
+						later.push_back(table[k].m_IRs[slot].Get());
+				}
+				ExpectSameRuns({ unsplit.Get() }, later, { { "self.lifeRatio", 0.0f } }, Natives());
+			}
+			if (HasFailure())
+			{
+				ADD_FAILURE() << "seed " << seed;
+				return;
+			}
+			++checked;
+			multiStage += table.Count() > 1 ? 1u : 0u;
+		}
+		EXPECT_GE(checked, 20u);
+		EXPECT_GE(multiStage, 5u);
+	}
+}

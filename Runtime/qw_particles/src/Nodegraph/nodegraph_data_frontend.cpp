@@ -74,6 +74,9 @@ namespace Flarewisp
 		,	m_Passes(DefaultFrontendPasses())
 		{
 			m_Stats.Reset();
+			// As the startup stage does: no snapshot of an earlier build stays.
+			if (m_DebugIRs != nullptr)
+				m_DebugIRs->Reset();
 		}
 
 		CFrontend::~CFrontend()

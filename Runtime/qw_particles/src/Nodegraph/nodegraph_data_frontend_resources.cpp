@@ -204,8 +204,9 @@ namespace Flarewisp
 				const Compiler::IR::SOp_Generic	&op = function->At(i);
 				if (op.m_Opcode != Compiler::IR::Opcode_StaticTest)
 					continue;
+				// A bool constant's size counts its lanes (one here), each a 32-bit mask.
 				const u32					bits = StaticTestResult(op.m_SubOp, slot) ? 0xFFFFFFFFu : 0u;
-				const Compiler::IR::CRegID	constant = editor.NewConstant(BaseType_Bool, &bits, sizeof(bits));
+				const Compiler::IR::CRegID	constant = editor.NewConstant(BaseType_Bool, &bits, 1);
 				if (!constant.Valid())
 				{
 					editor.CommitRegisterCounts();

@@ -195,6 +195,21 @@ namespace
 		m_Plan.m_Fail.clear();
 	}
 
+	TEST_F(FrontendDriver, BuildOptionsChangeTheLevelOfACode)
+	{
+		// Warning 1301 raised to an error by the options' table: the build goes
+		// on and returns true, but the layer now fails.
+		ASSERT_TRUE(m_Args.m_BuildOptions.m_MessageLevels.SetCodeLevel(1301, 2));
+		m_Plan.m_Fail = "MergeResources";
+		CFrontend	fe;
+		EXPECT_TRUE(Build(fe));
+		ASSERT_EQ(fe.Messages().Count(), 1u);
+		EXPECT_EQ(fe.Messages()[0].m_Level, 2);
+		EXPECT_TRUE(fe.Messages().HasErrors());
+		EXPECT_TRUE(m_Plan.Ran("DiagnoseExternals"));
+		m_Plan.m_Fail.clear();
+	}
+
 	TEST_F(FrontendDriver, IRErrorsAreCopiedAfterTheDriversError)
 	{
 		struct SCase { const char *m_Fail; u32 m_Driver; u32 m_IR; };

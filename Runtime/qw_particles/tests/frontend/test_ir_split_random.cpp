@@ -20,11 +20,20 @@ namespace
 	protected:
 		std::map<u32, QwIROracle::COracle::FnNative>	Natives() const
 		{
-			return { { CStringId("fx").Id(), [](const std::vector<QwIROracle::SLanes> &args)
+			// out = a[first] * scale + a[second] + add
+			auto	f = [](u32 first, float scale, s32 second, float add) -> QwIROracle::COracle::FnNative
 			{
-				const u32	v = QwIROracle::R::Bits(QwIROracle::R::Float(args[0][0]) * 1.5f + 2.0f);
-				return QwIROracle::SLanes{ v, v, v, v };
-			} } };
+				return [=](const std::vector<QwIROracle::SLanes> &args)
+				{
+					float	x = QwIROracle::R::Float(args[first][0]) * scale + add;
+					if (second >= 0)
+						x = x + QwIROracle::R::Float(args[u32(second)][0]);
+					const u32	v = QwIROracle::R::Bits(x);
+					return QwIROracle::SLanes{ v, v, v, v };
+				};
+			};
+			return { { CStringId("fx").Id(), f(0, 1.5f, -1, 2.0f) }, { CStringId("initPayload").Id(), f(1, 1.0f, -1, 1.0f) },
+					 { CStringId("appendPayload").Id(), f(0, 1.0f, 2, 0.0f) }, { CStringId("kick").Id(), f(0, 2.0f, -1, 0.0f) } };
 		}
 
 		// The layer IR of one seed. Its fences may depend on each other both
@@ -38,13 +47,16 @@ namespace
 			for (u32 i = 0; i < 4; ++i)
 				inputs[i] = AddExternal(("in" + std::to_string(i)).c_str(), BaseType_Float, i % 2 ? MetaType_Stream : MetaType_Normal);
 			const u32		fx = AddFunction("fx", BaseType_Float, 0x80);
+			const u32		fInit = AddFunction("initPayload", BaseType_Float, 0);
+			const u32		fAppend = AddFunction("appendPayload", BaseType_Float, 0);
+			const u32		fKick = AddFunction("kick", BaseType_Float, 0x80);
 			std::vector<CRegID>	values;
 			const u32		count = 30 + pick(50);
 			u32				outputs = 0;
 			for (u32 i = 0; i < count; ++i)
 			{
 				const CRegID	r = (i % 3 == 0 ? SR(i, BaseType_Float) : VR(i, BaseType_Float));
-				const u32		kind = values.size() < 2 ? 0 : pick(10);
+				const u32		kind = values.size() < 2 ? 0 : pick(11);
 				const u32		stage = pick(3), rate = pick(5);
 				auto			any = [&]() { return values[pick(u32(values.size()))]; };
 				if (kind == 0 || kind == 1)
@@ -56,6 +68,22 @@ namespace
 				}
 				else if (kind == 7)
 					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), 1 + pick(3));
+				else if (kind == 10)
+				{
+					// An event payload chain: init, appends of values, the kick.
+					Mark(Call("initPayload", fInit, r, { ConstF(0.0f), any() }), stage, rate);
+					CRegID	payload = r;
+					for (u32 a = 1 + pick(2); a-- > 0; ++i)
+					{
+						const CRegID	next = VR(1000 + 2 * i, BaseType_Float);
+						Mark(Call("appendPayload", fAppend, next, { payload, ConstF(0.0f), any() }), pick(3), pick(5), 0, (9u << 28) + 1);
+						payload = next;
+					}
+					const CRegID	kicked = VR(1001 + 2 * i, BaseType_Float);
+					Mark(Call("kick", fKick, kicked, { payload, ConstF(1.0f), ConstF(2.0f) }), pick(3), pick(5));
+					values.push_back(kicked);
+					continue;
+				}
 				else
 				{
 					const u32	out = AddExternal(("out" + std::to_string(outputs++)).c_str(), BaseType_Float, MetaType_Stream);

@@ -376,7 +376,11 @@ namespace Flarewisp
 				if (stageFn == nullptr)
 					return false;
 				stageFn->SetSignature(fn->Name(), 0);
+				// Registers a stage makes are named after no other stage's: the
+				// rate split names its storage after them.
 				InheritRegisterCounts(*stageFn, *fn);
+				if (k != 0)
+					InheritRegisterCounts(*stageFn, *outStages[k - 1]->Function());
 				for (u32 p = 0; p < count; ++p)
 				{
 					const SOp	&op = fn->At(p);

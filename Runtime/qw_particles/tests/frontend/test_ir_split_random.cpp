@@ -104,7 +104,7 @@ namespace
 	TEST_F(SplitRandom, SplitProgramsComputeWhatTheLayerComputes)
 	{
 		u32	checked = 0, multiStage = 0;
-		for (u32 seed = 1; seed <= 40; ++seed)
+		for (u32 seed = 1; seed <= 200; ++seed)
 		{
 			m_IR = CCompilerIR::Create();
 			m_Fn = CFunction::Create();
@@ -152,7 +152,7 @@ namespace
 			++checked;
 			multiStage += table.Count() > 1 ? 1u : 0u;
 		}
-		EXPECT_GE(checked, 20u);
-		EXPECT_GE(multiStage, 5u);
+		EXPECT_GE(checked, 100u);
+		EXPECT_GE(multiStage, 50u);
 	}
 }

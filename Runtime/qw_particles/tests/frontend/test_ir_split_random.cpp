@@ -38,7 +38,9 @@ namespace
 
 		// The layer IR of one seed. Its fences may depend on each other both
 		// ways: the fence split then refuses it (another test covers that).
-		void	Generate(u32 seed)
+		// With `points`, discretization points on two storages that the
+		// spawn code writes first and the evolve code loads once each.
+		void	Generate(u32 seed, bool points)
 		{
 			std::mt19937	rng(seed);
 			auto			pick = [&](u32 n) { return u32(std::uniform_int_distribution<u32>(0, n - 1)(rng)); };
@@ -53,10 +55,21 @@ namespace
 			std::vector<CRegID>	values;
 			const u32		count = 30 + pick(50);
 			u32				outputs = 0;
+			u32				storages[2] = { kInvalidIndex, kInvalidIndex };
+			CRegID			loaded[2];
+			if (points)
+			{
+				for (u32 k = 0; k < 2; ++k)
+				{
+					storages[k] = AddExternal(("st" + std::to_string(k)).c_str(), BaseType_Float, MetaType_Stream);
+					Load(VR(2000 + k, BaseType_Float), inputs[k]);
+					Store(storages[k], VR(2000 + k, BaseType_Float));
+				}
+			}
 			for (u32 i = 0; i < count; ++i)
 			{
 				const CRegID	r = (i % 3 == 0 ? SR(i, BaseType_Float) : VR(i, BaseType_Float));
-				const u32		kind = values.size() < 2 ? 0 : pick(11);
+				const u32		kind = values.size() < 2 ? 0 : pick(points ? 13 : 11);
 				const u32		stage = pick(3), rate = pick(5);
 				auto			any = [&]() { return values[pick(u32(values.size()))]; };
 				if (kind == 0 || kind == 1)
@@ -68,6 +81,28 @@ namespace
 				}
 				else if (kind == 7)
 					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), 1 + pick(3));
+				else if (kind >= 11)
+				{
+					// A point at the end of a chain from one of the storages, each
+					// loaded once (the points of one load share its storage).
+					const u32	k = pick(2);
+					if (!loaded[k].Valid())
+					{
+						Mark(Load(r, storages[k]), 2, 1 + pick(4));
+						loaded[k] = r;
+					}
+					CRegID	chain = loaded[k];
+					for (u32 n = pick(3); n-- > 0; ++i)
+					{
+						const CRegID	next = VR(3000 + i, BaseType_Float);
+						Mark(Math(pick(2) ? SOp_MathOp::Add : SOp_MathOp::Mul, next, chain, pick(2) ? any() : ConstF(0.5f)), 2, 1 + pick(4)).m_Aux = 0;
+						chain = next;
+					}
+					const CRegID	point = VR(4000 + i, BaseType_Float);
+					Mark(Append(Opcode_DiscretizationPoint, point, { chain }), 2, 1 + pick(4)).m_Aux = 0;
+					values.push_back(point);
+					continue;
+				}
 				else if (kind == 10)
 				{
 					// An event payload chain: init, appends of values, the kick.
@@ -111,9 +146,17 @@ namespace
 			m_Fn->SetSignature(CStringId("main"), 0);
 			m_IR->SetFunction(m_Fn);
 			m_ScopeMessages.Clear();
-			Generate(seed);
+			const bool	points = seed % 2 == 0;
+			Generate(seed, points);
 			m_IR->UpdateExternalsUsage();
+			// The interpreter runs a point as the value it passes on.
 			const PCompilerIR	unsplit = CCompilerIR::Clone(*m_IR);
+			for (u32 p = 0; p < unsplit->Function()->Count(); ++p)
+			{
+				SOp_Generic	&op = unsplit->Function()->At(p);
+				if (op.m_Opcode == Opcode_DiscretizationPoint)
+					op.m_Opcode = Opcode_VectorConstructor;
+			}
 			PCompilerIR						spawn, evolve;
 			Nodegraph::CFrontendStageTable	table;
 			ASSERT_TRUE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve)) << seed;
@@ -133,8 +176,11 @@ namespace
 				if (ir != nullptr)
 					firstTick.push_back(ir);
 			}
-			ExpectSameRuns({ unsplit.Get() }, firstTick, { { "self.lifeRatio", 0.0f } }, Natives());
-			for (u32 slot = SStage::Slot_EvolveLow; slot <= SStage::Slot_EvolveFull; ++slot)
+			// Discretized values change the storage on purpose; the first tick
+			// reads the values the spawn code wrote, later ticks what the
+			// points kept.
+			ExpectSameRuns({ unsplit.Get() }, firstTick, { { "self.lifeRatio", 0.0f } }, Natives(), { "st0", "st1" });
+			for (u32 slot = SStage::Slot_EvolveLow; !points && slot <= SStage::Slot_EvolveFull; ++slot)
 			{
 				std::vector<const CCompilerIR*>	later = firstTick;
 				for (u32 k = 0; k < table.Count(); ++k)

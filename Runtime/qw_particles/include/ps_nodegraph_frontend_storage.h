@@ -127,6 +127,16 @@ namespace Flarewisp
 		//----------------------------------------------------------------------
 		// Time and constness.
 
+		// A field stored from "scene.time" (or the "effect.age" call) at spawn
+		// and updated as F + (time - F) becomes F + the time step: at full rate
+		// a read of "scene.dt" ("effect.dt"), at a lower rate level r a Stream
+		// accumulator "internal_sceneDt_<r>" ("internal_dt_<r>"), shared per
+		// level and kind, that the full-rate code adds the step to and the
+		// update clears. Without the effect time-step switch, reads of
+		// "effect.dt" read "scene.dt". False when a program has no function or
+		// an insertion fails (edits made so far stay).
+		bool		SearchAndReplaceDts(CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve);
+
 		// With the fixed-time switch, "scene.time" and "scene.dt" of the IR
 		// become Normal and the register classes follow. False only for an IR
 		// without function.

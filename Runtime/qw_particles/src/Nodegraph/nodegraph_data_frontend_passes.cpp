@@ -29,6 +29,7 @@ namespace Flarewisp
 				p.m_PropagateMetaData = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return PropagateMetaData(scope, spawn, evolve); };
 				p.m_SplitSimulationFences = [](CFrontend &fe, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SplitSimulationFences(scope, fe.Stages(), spawn, evolve); };
 				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
+				p.m_SearchAndReplaceDts = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SearchAndReplaceDts(scope, spawn, evolve); };
 				p.m_InitStorageRanges = [](CFrontend &fe, CFrontendBuildScope &) { return InitStorageRanges(fe.Stages()); };
 				p.m_OptimizeStorage = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeStorage(scope, fe.Stages()); };
 				p.m_RenameStorage = [](CFrontend &fe, CFrontendOutput &output) { return RenameStorage(fe.Stages(), fe.DebugIRs(), &output); };

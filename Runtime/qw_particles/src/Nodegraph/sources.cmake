@@ -76,6 +76,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_ranges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_optimize.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_dts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_rename.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_prune_rates.cpp

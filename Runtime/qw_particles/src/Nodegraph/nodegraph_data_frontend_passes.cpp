@@ -6,6 +6,7 @@
 #include "ps_nodegraph_frontend_metadata.h"
 #include "ps_nodegraph_frontend_discretizer.h"
 #include "ps_nodegraph_frontend_storage.h"
+#include "ps_nodegraph_frontend_payloads.h"
 
 namespace Flarewisp
 {
@@ -35,6 +36,12 @@ namespace Flarewisp
 				p.m_RenameStorage = [](CFrontend &fe, CFrontendOutput &output) { return RenameStorage(fe.Stages(), fe.DebugIRs(), &output); };
 				p.m_ApplyFixedTime = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return ApplyFixedTime(scope.BuildOptions(), ir); };
 				p.m_DetectStorageConstness = [](CFrontend &fe, CFrontendBuildScope &scope) { return DetectStorageConstness(scope.BuildOptions(), fe.Stages()); };
+				p.m_CheckEvolvePayloadExtraction = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &varying) { CheckEvolvePayloadExtraction(scope, *varying); };
+				p.m_MarkReceivedPayloadUses = [](CFrontend &, CFrontendOutput &output, const CCompilerIR &ir) { MarkReceivedPayloadUses(output, ir); };
+				p.m_ClassifySpawnOnlyEvents = [](CFrontend &fe, CFrontendOutput &output) { return ClassifySpawnOnlyEvents(fe.Stages(), output); };
+				p.m_TypeSpatialPayloads = [](CFrontend &fe, CFrontendOutput &output) { return TypeSpatialPayloads(fe.Stages(), output, &fe.Messages()); };
+				p.m_MaskSimulationInterfaceOutputs = [](CFrontend &fe) { return MaskSimulationInterfaceOutputs(fe.Stages()); };
+				p.m_BoundClosestQueries = [](CFrontend &fe) { return BoundClosestQueries(fe.Stages()); };
 				p.m_PruneRateIRs = [](CFrontend &fe) { PruneRateIRs(fe.Stages()); };
 				p.m_DiagnoseExternals = [](CFrontend &fe, CFrontendBuildScope &scope) { return DiagnoseExternals(scope, fe.Stages()); };
 				return p;

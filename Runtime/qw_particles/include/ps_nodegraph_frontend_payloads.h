@@ -41,6 +41,17 @@ namespace Flarewisp
 		// be edited.
 		bool	ClassifySpawnOnlyEvents(const CFrontendStageTable &stages, CFrontendOutput &output);
 
+		// Event payload elements take the type (the first appended value's)
+		// and the value range (the union of what is appended) of the values
+		// the element build calls make (tag category 10) and the append calls
+		// (category 9) append; another type is error 316. False when the
+		// program has no function or its range analysis fails.
+		bool	TypeEventPayloadsOfIR(CCompilerIR &ir, CFrontendBuildScope &scope, CFrontendOutput &output);
+		// The above on every program, then elements still of type auto are
+		// dropped and the append calls of later elements take their new index
+		// (operand 1 and tag).
+		bool	TypeEventPayloads(CFrontendStageTable &stages, CFrontendBuildScope &scope, CFrontendOutput &output);
+
 		// Spatial payload elements of type auto take the type of the value
 		// appended; another type is warning 1372. False when a program has no
 		// function (the others are still typed).

@@ -39,6 +39,7 @@ namespace Flarewisp
 				p.m_CheckEvolvePayloadExtraction = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &varying) { CheckEvolvePayloadExtraction(scope, *varying); };
 				p.m_MarkReceivedPayloadUses = [](CFrontend &, CFrontendOutput &output, const CCompilerIR &ir) { MarkReceivedPayloadUses(output, ir); };
 				p.m_ClassifySpawnOnlyEvents = [](CFrontend &fe, CFrontendOutput &output) { return ClassifySpawnOnlyEvents(fe.Stages(), output); };
+				p.m_TypeEventPayloads = [](CFrontend &fe, CFrontendBuildScope &scope) { return fe.Output() == nullptr || TypeEventPayloads(fe.Stages(), scope, *fe.Output()); };
 				p.m_TypeSpatialPayloads = [](CFrontend &fe, CFrontendOutput &output) { return TypeSpatialPayloads(fe.Stages(), output, &fe.Messages()); };
 				p.m_MaskSimulationInterfaceOutputs = [](CFrontend &fe) { return MaskSimulationInterfaceOutputs(fe.Stages()); };
 				p.m_BoundClosestQueries = [](CFrontend &fe) { return BoundClosestQueries(fe.Stages()); };

@@ -182,3 +182,72 @@ namespace
 		EXPECT_FALSE(TypeSpatialPayloads(m_Table, m_Output, &m_ScopeMessages));
 	}
 }
+
+namespace
+{
+	using namespace QwStorageTest;
+	using namespace Flarewisp::Nodegraph;
+
+	class EventTyping : public Payloads
+	{
+	protected:
+		static u32	TagOf(u32 category, u32 event, u32 element) { return ((category << 28) | (element << 16) | event) + 1; }
+		// One element value built from a and b, appended into (event, element).
+		void	Append(u32 event, u32 element, CRegID a, CRegID b, u32 index)
+		{
+			const CRegID	built = SR(index, a.TypeID());
+			CallNamed("buildElement", built, { ConstI(0), a, b }, kInvalidIndex, TagOf(10, event, element));
+			CallNamed("appendPayload", SR(index + 1, BaseType_Float), { ConstF(0.0f), ConstI(s32(element)), built }, kInvalidIndex, TagOf(9, event, element));
+		}
+	};
+
+	TEST_F(EventTyping, TypesRangesAndCompaction)
+	{
+		Event("evt", "a", DataType_Auto);
+		m_Output.m_Events[0].m_Payload.Append(CStringId("unfilled"), DataType_Auto, 0);
+		m_Output.m_Events[0].m_Payload.Append(CStringId("c"), DataType_Auto, 0);
+		m_Output.m_Events[0].m_Payload.Append(CStringId("mixed"), DataType_Auto, 0);
+		Append(0, 0, ConstF(0.0f), ConstF(1.0f), 1);
+		Append(0, 2, ConstI(4), ConstI(5), 3);
+		Append(0, 3, ConstF4(1, 2, 3, 0, BaseType_Float3), ConstF4(1, 2, 3, 0, BaseType_Float3), 5);
+		Program(0, SStage::Slot_Spawn);
+		Append(0, 0, ConstF(2.0f), ConstF(3.0f), 1);
+		Append(0, 3, ConstF4(1, 2, 3, 0, BaseType_Int3), ConstF4(1, 2, 3, 0, BaseType_Int3), 3);
+		const PCompilerIR	evolve = Program(0, SStage::Slot_EvolveFull);
+
+		m_Scope.End();
+		m_Scope.Begin(&m_ScopeMessages, &m_Args, &m_Output, nullptr);
+		ASSERT_TRUE(TypeEventPayloads(m_Table, m_Scope, m_Output));
+		const SPayloadElementList	&payload = m_Output.m_Events[0].m_Payload;
+		ASSERT_EQ(payload.Count(), 3u);
+		EXPECT_EQ(payload.m_Elements[0].m_Type, DataType_Float);
+		EXPECT_EQ(payload.m_Elements[1].m_NameId, CStringId("c"));
+		EXPECT_EQ(payload.m_Elements[1].m_Type, DataType_Int);
+		EXPECT_EQ(payload.m_Elements[2].m_Type, DataType_Float3);
+		const SValueRange	&range = m_Output.m_Ranges[payload.m_Elements[0].m_RangeIndex];
+		EXPECT_EQ(range.MinFloat(0), 0.0f);
+		EXPECT_EQ(range.MaxFloat(0), 3.0f);
+		ASSERT_EQ(m_ScopeMessages.Count(), 1u);
+		EXPECT_EQ(m_ScopeMessages[0].m_Code, 316u);
+		EXPECT_NE(std::string(m_ScopeMessages[0].m_Text.Data()).find("(float3 / int3)"), std::string::npos) << m_ScopeMessages[0].m_Text.Data();
+
+		// The later elements' appends name their new indexes.
+		const CFunction	&fn = *m_Table[0].m_IRs[SStage::Slot_Spawn]->Function();
+		const CCompilerIR	&spawn = *m_Table[0].m_IRs[SStage::Slot_Spawn];
+		const u32	expected[] = { 0, 1, 2 };
+		u32			seen = 0;
+		for (u32 p = 0; p < fn.Count(); ++p)
+		{
+			const SOp_Generic	&op = fn.At(p);
+			const u32	t = op.m_Location.m_Trailing[LocationWord_Tag];
+			if (t == 0 || ((t - 1) >> 28) != 9)
+				continue;
+			ASSERT_LT(seen, 3u);
+			EXPECT_EQ(((t - 1) >> 16) & 0xFFFu, expected[seen]);
+			EXPECT_EQ(s32(spawn.Constants()[op.Operand(1).Index()].m_Lanes[0]), s32(expected[seen]));
+			++seen;
+		}
+		EXPECT_EQ(seen, 3u);
+		(void)evolve;
+	}
+}

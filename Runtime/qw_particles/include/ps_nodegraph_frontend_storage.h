@@ -120,6 +120,20 @@ namespace Flarewisp
 		// (no call with effects, no needed storage) become NOPs. False when out
 		// of memory.
 		bool		RemoveDeadStorageStores(CFrontendBuildScope &scope, CFrontendStageTable &stages);
+		// Two storages that always receive the same register (per slot, and one
+		// register over the rate slots) are merged: the one written from
+		// outside survives (never two such), its loads and last store take the
+		// other's, renderer bindings and event names follow. False when out of
+		// memory.
+		bool		MergeEquivalentStorage(CFrontendBuildScope &scope, CFrontendStageTable &stages);
+		// The outside-read bit of exported storage recomputed from the
+		// renderers that bind it and the connected events; the life and
+		// meta-data externals are left alone.
+		void		UpdateStorageExportFlags(const CFrontendOutput &output, u32 unconnectedEvents, CFrontendStageTable &stages);
+		// Renderers whose "General.Enabled" field is exactly zero in every
+		// program that has it are removed with their location record. False
+		// when out of memory.
+		bool		PruneDisabledRenderers(CFrontendBuildScope &scope, CFrontendStageTable &stages);
 		// The storage stage of each optimiser iteration: the switched-on
 		// optimisations in order; the first failure ends it with false.
 		bool		OptimizeStorage(CFrontendBuildScope &scope, CFrontendStageTable &stages);

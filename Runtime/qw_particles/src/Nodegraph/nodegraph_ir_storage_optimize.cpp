@@ -3,6 +3,9 @@
 #include "ps_nodegraph_frontend_storage.h"
 #include "ps_nodegraph_frontend_scope.h"
 #include "ps_nodegraph_build_options.h"
+#include "ps_nodegraph_frontend_output.h"
+#include "ps_nodegraph_frontend_args.h"
+#include "ps_nodegraph_renderer_descriptions.h"
 
 #include "kr_containers_array.h"
 #include "cp_ir_function_editor.h"
@@ -245,10 +248,245 @@ namespace Flarewisp
 			const SEffectBuildOptions	&o = scope.BuildOptions();
 			if (o.m_StoCfl && !PropagateConstantStorage(scope, stages))
 				return false;
+			if (o.m_StoRsr && !MergeEquivalentStorage(scope, stages))
+				return false;
 			if (o.m_StoVrp && !PropagateStorageRanges(scope, stages))
+				return false;
+			if (o.m_StoUrr && !PruneDisabledRenderers(scope, stages))
 				return false;
 			if (o.m_StoUsr || o.m_StoLsr)
 				return RemoveDeadStorageStores(scope, stages);
+			return true;
+		}
+	}
+}
+
+namespace Flarewisp
+{
+	namespace Nodegraph
+	{
+		namespace
+		{
+			typedef Compiler::IR::CRegID		CRegID;
+			typedef Compiler::IR::SOp_Generic	SOp;
+
+			bool	BindsField(const CRendererBase &renderer, u32 name)
+			{
+				for (const SRendererParticleInput &input : renderer.m_ParticleInputs)
+				{
+					if (input.m_StreamNameId == name)
+						return true;
+				}
+				for (const SRendererAdditionalField &field : renderer.m_AdditionalFields)
+				{
+					if (field.m_NameId == name)
+						return true;
+				}
+				return false;
+			}
+			void	RenameBoundField(CRendererBase &renderer, u32 from, u32 to)
+			{
+				for (SRendererParticleInput &input : renderer.m_ParticleInputs)
+					input.m_StreamNameId = input.m_StreamNameId == from ? to : input.m_StreamNameId;
+				for (SRendererAdditionalField &field : renderer.m_AdditionalFields)
+					field.m_NameId = field.m_NameId == from ? to : field.m_NameId;
+			}
+
+			constexpr u32	kSlots = SSimStageIRs::Slot__Count;
+		}
+
+		bool	MergeEquivalentStorage(CFrontendBuildScope &scope, CFrontendStageTable &stages)
+		{
+			const SStageSlot	first = stages.First();
+			if (stages.IsEnd(first))
+				return true;
+			const u32	n = stages.At(first)->Externals().Count();
+			TArray<CRegID>	table;
+			if (!table.Resize(u64(n) * kSlots))
+				return false;
+			for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
+			{
+				const CCompilerIR	&ir = *stages.At(s);
+				if (ir.Function() == nullptr)
+					continue;
+				for (u32 p = 0; p < ir.Function()->Count(); ++p)
+				{
+					const SOp	&op = ir.Function()->At(p);
+					if (op.m_Opcode == Compiler::IR::Opcode_StoreToExternal && op.m_ExternalIndex < n)
+						table[op.m_ExternalIndex * kSlots + s.m_Slot] = op.Operand(0);
+				}
+			}
+			bool	merged = false;
+			for (u32 j = 0; j < n; ++j)
+			{
+				for (u32 e = j + 1; e < n; ++e)
+				{
+					const CRegID	*a = &table[j * kSlots], *b = &table[e * kSlots];
+					bool	same = true, common = false, anyRate = false;
+					CRegID	rateValue;
+					for (u32 k = 0; k < 5 && same; ++k)
+					{
+						if (a[k].Valid() && b[k].Valid())
+						{
+							same = a[k] == b[k];
+							common = common || k != 0;
+						}
+						if (k == 0)
+							continue;
+						for (const CRegID &r : { a[k], b[k] })
+						{
+							if (!r.Valid())
+								continue;
+							same = same && (!rateValue.Valid() || rateValue == r);
+							rateValue = r;
+							anyRate = true;
+						}
+					}
+					if (!same || !(common || (!anyRate && a[0].Valid() && b[0].Valid())))
+						continue;
+					const CCompilerIRExternalsDef	&ref = stages.At(first)->Externals();
+					const bool	jOutside = (ref[j].m_Access & 8u) != 0, eOutside = (ref[e].m_Access & 8u) != 0;
+					if (jOutside && eOutside)
+						continue;
+					const u32	survivor = eOutside ? e : j, removed = eOutside ? j : e;
+					const CStringId	removedName = ref[removed].m_Name, survivorName = ref[survivor].m_Name;
+					const u32	removedAccess = ref[removed].m_Access;
+					for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
+					{
+						CCompilerIR	&ir = *stages.At(s);
+						if (ir.Function() == nullptr)
+							continue;
+						CCompilerIRFunctionEditor	editor(scope.Messages());
+						if (!editor.Begin(&ir, ir.Function()))
+							continue;
+						Compiler::IR::CFunction	&fn = *ir.Function();
+						bool	lastStore = true;
+						for (u32 p = fn.Count(); p-- > 0;)
+						{
+							SOp	&op = fn.At(p);
+							if (op.m_ExternalIndex != survivor && op.m_ExternalIndex != removed)
+								continue;
+							if (op.m_Opcode == Compiler::IR::Opcode_StoreToExternal)
+							{
+								if (lastStore)
+									op.m_ExternalIndex = survivor;
+								else
+									op.m_Opcode = Compiler::IR::Opcode_NOP;
+								lastStore = false;
+							}
+							else if (op.m_Opcode == Compiler::IR::Opcode_LoadExternal)
+								op.m_ExternalIndex = survivor;
+						}
+						editor.CommitRegisterCounts();
+						CCompilerIRExternalsDef	&ex = ir.Externals();
+						if (survivor < ex.Count() && removed < ex.Count() && ex[survivor].m_OwnerIndex == kInvalidIndex)
+							ex[survivor].m_OwnerIndex = ex[removed].m_OwnerIndex;
+					}
+					CFrontendOutput	*output = scope.Output();
+					if ((removedAccess & 0xCu) != 0 && output != nullptr)
+					{
+						for (u32 r = 0; r < output->m_Renderers.Count(); ++r)
+							RenameBoundField(*output->m_Renderers.At(r), removedName.Id(), survivorName.Id());
+						for (SFrontendEvent &event : output->m_Events)
+							event.m_NameId = event.m_NameId == removedName ? survivorName : event.m_NameId;
+					}
+					for (u32 k = 0; k < 5; ++k)
+						table[removed * kSlots + k] = CRegID();
+					merged = true;
+					if (survivor == e)
+						break;	// j takes no part any more
+				}
+			}
+			if (merged)
+			{
+				for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
+					stages.At(s)->UpdateExternalsUsage();
+			}
+			return true;
+		}
+
+		void	UpdateStorageExportFlags(const CFrontendOutput &output, u32 unconnectedEvents, CFrontendStageTable &stages)
+		{
+			const SStageSlot	first = stages.First();
+			if (stages.IsEnd(first))
+				return;
+			const CStringId	invLife("self.invLife"), lifeRatio("self.lifeRatio"), metaData("self.metaData");
+			const u32		n = stages.At(first)->Externals().Count();
+			for (u32 i = 0; i < n; ++i)
+			{
+				const CCompilerIRExternalsDef::SExternal	&e = stages.At(first)->Externals()[i];
+				if (e.m_Name == invLife || e.m_Name == lifeRatio || e.m_Name == metaData || (e.m_Access & 0xCu) == 0)
+					continue;
+				u32	v = 0;
+				for (u32 r = 0; r < output.m_Renderers.Count() && v == 0; ++r)
+					v = BindsField(*output.m_Renderers.At(r), e.m_Name.Id()) ? 4u : 0u;
+				const u32	k = output.FindEvent(e.m_Name);
+				if (k != kInvalidIndex && (k >= 32 || (unconnectedEvents & (1u << k)) == 0))
+					v = 4;
+				for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
+				{
+					CCompilerIRExternalsDef	&ex = stages.At(s)->Externals();
+					if (i < ex.Count())
+						ex[i].m_Access = (ex[i].m_Access & ~0xCu) | v;
+				}
+			}
+		}
+
+		bool	PruneDisabledRenderers(CFrontendBuildScope &scope, CFrontendStageTable &stages)
+		{
+			CFrontendOutput	*output = scope.Output();
+			if (output == nullptr || output->m_Renderers.Count() == 0)
+				return true;
+			enum : u8 { Unmarked = 0, Kept = 1, Candidate = 2 };
+			const u32	count = output->m_Renderers.Count();
+			TArray<u8>	marks;
+			TArray<u32>	fields;
+			if (!marks.Resize(count) || !fields.Resize(count))
+				return false;
+			const u32	enabled = CStringId("General.Enabled").Id();
+			for (u32 r = 0; r < count; ++r)
+			{
+				const CRendererBase	&renderer = *output->m_Renderers.At(r);
+				const u32	input = renderer.FindParticleInput(enabled);
+				marks[r] = input == kInvalidIndex ? u8(Kept) : u8(Unmarked);
+				fields[r] = input == kInvalidIndex ? 0u : renderer.m_ParticleInputs[input].m_StreamNameId;
+			}
+			SValueRange	zero;
+			std::memset(&zero, 0, sizeof(zero));
+			for (u32 l = 0; l < 4; ++l)
+			{
+				zero.MinInclusive[l] = 1;
+				zero.MaxInclusive[l] = 1;
+			}
+			for (SStageSlot s = stages.First(); !stages.IsEnd(s); s = stages.Next(s))
+			{
+				const CCompilerIRExternalsDef	&ex = stages.At(s)->Externals();
+				for (u32 r = 0; r < count; ++r)
+				{
+					if (fields[r] == 0)
+						continue;
+					for (u32 i = 0; i < ex.Count(); ++i)
+					{
+						if (ex[i].m_Name.Id() != fields[r])
+							continue;
+						if (std::memcmp(ex.RangeAt(i).m_Bytes, &zero, sizeof(zero)) != 0)
+							marks[r] = Kept;
+						else if (marks[r] == Unmarked)
+							marks[r] = Candidate;
+						break;
+					}
+				}
+			}
+			for (u32 r = count; r-- > 0;)
+			{
+				if (marks[r] != Candidate)
+					continue;
+				output->m_Renderers.RemoveAt(r);
+				if (r < output->m_RendererLocations.Count())
+					output->m_RendererLocations.Remove(r);
+			}
+			if (output->m_Renderers.Count() != count)
+				UpdateStorageExportFlags(*output, scope.Args() != nullptr ? scope.Args()->m_UnconnectedEventsMask : 0u, stages);
 			return true;
 		}
 	}

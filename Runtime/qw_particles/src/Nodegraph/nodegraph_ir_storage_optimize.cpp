@@ -446,10 +446,19 @@ namespace Flarewisp
 			const u32	enabled = CStringId("General.Enabled").Id();
 			for (u32 r = 0; r < count; ++r)
 			{
+				// The enable pin's bound field; a pin bound to no field (0) is
+				// never pruned.
 				const CRendererBase	&renderer = *output->m_Renderers.At(r);
-				const u32	input = renderer.FindParticleInput(enabled);
-				marks[r] = input == kInvalidIndex ? u8(Kept) : u8(Unmarked);
-				fields[r] = input == kInvalidIndex ? 0u : renderer.m_ParticleInputs[input].m_StreamNameId;
+				bool	pin = false;
+				fields[r] = 0;
+				for (const SRendererParticleInput &input : renderer.m_ParticleInputs)
+				{
+					if (input.m_PinNameId != enabled)
+						continue;
+					pin = true;
+					fields[r] = fields[r] == 0 ? input.m_StreamNameId : fields[r];
+				}
+				marks[r] = pin ? u8(Unmarked) : u8(Kept);
 			}
 			SValueRange	zero;
 			std::memset(&zero, 0, sizeof(zero));

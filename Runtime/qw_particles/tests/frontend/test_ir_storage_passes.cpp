@@ -211,3 +211,140 @@ namespace
 		EXPECT_EQ(m_Table[1].m_IRs[SStage::Slot_EvolveFull], full2);
 	}
 }
+
+namespace
+{
+	using namespace QwStorageTest;
+
+	class StorageMerges : public CStorageFixture
+	{
+	protected:
+		Nodegraph::CFrontendOutput	m_Output;
+
+		void	WithOutput()
+		{
+			m_Scope.End();
+			m_Scope.Begin(&m_ScopeMessages, &m_Args, &m_Output, nullptr);
+		}
+	};
+
+	TEST_F(StorageMerges, EquivalentStorage)
+	{
+		struct SCase { const char *m_Name; bool m_SpawnA, m_SpawnB, m_FullA, m_FullB, m_OtherFullB; u32 m_OutsideA, m_OutsideB; s32 m_Survivor; };
+		// m_Survivor: 0 a, 1 b, -1 not merged.
+		const SCase	cases[] = {
+			{ "spawn and full against full", true, false, true, true, false, 0, 0, 0 },
+			{ "different registers at full", true, true, true, true, true, 0, 0, -1 },
+			{ "both only at spawn", true, true, false, false, false, 0, 0, 0 },
+			{ "only one at spawn", true, false, false, false, false, 0, 0, -1 },
+			{ "the outside-written one survives", true, true, false, false, false, 0, 8, 1 },
+			{ "both written outside", true, true, false, false, false, 8, 8, -1 },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			Reset();
+			const u32	a = AddExternal("a", BaseType_Float, MetaType_Stream);
+			const u32	b = AddExternal("b", BaseType_Float, MetaType_Stream);
+			const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
+			const u32	out = AddExternal("out", BaseType_Float, MetaType_Stream);
+			m_IR->Externals()[a].m_Access = c.m_OutsideA;
+			m_IR->Externals()[b].m_Access = c.m_OutsideB;
+			Load(SR(1, BaseType_Float), in);
+			if (c.m_SpawnA)
+				Store(a, SR(1, BaseType_Float));
+			if (c.m_SpawnB)
+				Store(b, SR(1, BaseType_Float));
+			Program(0, SStage::Slot_Spawn);
+			Load(SR(2, BaseType_Float), in);
+			Math(0, SR(3, BaseType_Float), SR(2, BaseType_Float), ConstF(1.0f));
+			if (c.m_FullA)
+				Store(a, SR(2, BaseType_Float));
+			if (c.m_FullB)
+				Store(b, c.m_OtherFullB ? SR(3, BaseType_Float) : SR(2, BaseType_Float));
+			Load(SR(4, BaseType_Float), a);
+			Load(SR(5, BaseType_Float), b);
+			Math(0, SR(6, BaseType_Float), SR(4, BaseType_Float), SR(5, BaseType_Float));
+			Store(out, SR(6, BaseType_Float));
+			Program(0, SStage::Slot_EvolveFull);
+			// The table's own records carry the outside-write marks.
+			for (u32 slot : { 0u, 4u })
+			{
+				m_Table[0].m_IRs[slot]->Externals()[a].m_Access |= c.m_OutsideA;
+				m_Table[0].m_IRs[slot]->Externals()[b].m_Access |= c.m_OutsideB;
+			}
+			ASSERT_TRUE(Nodegraph::MergeEquivalentStorage(m_Scope, m_Table));
+			const CFunction	&evolve = *m_Table[0].m_IRs[SStage::Slot_EvolveFull]->Function();
+			const u32	loadsA = Count(evolve, Opcode_LoadExternal, a), loadsB = Count(evolve, Opcode_LoadExternal, b);
+			if (c.m_Survivor < 0)
+			{
+				EXPECT_EQ(loadsA, 1u);
+				EXPECT_EQ(loadsB, 1u);
+				continue;
+			}
+			const u32	survivor = c.m_Survivor == 0 ? a : b, removed = c.m_Survivor == 0 ? b : a;
+			EXPECT_EQ(Count(evolve, Opcode_LoadExternal, survivor), 2u);
+			for (u32 slot : { 0u, 4u })
+			{
+				const CFunction	&fn = *m_Table[0].m_IRs[slot]->Function();
+				EXPECT_EQ(Count(fn, Opcode_LoadExternal, removed) + Count(fn, Opcode_StoreToExternal, removed), 0u) << slot;
+				EXPECT_EQ(m_Table[0].m_IRs[slot]->Externals()[removed].m_Access & 3u, 0u) << slot;
+			}
+		}
+	}
+
+	TEST_F(StorageMerges, DisabledRenderersAndExportFlags)
+	{
+		struct SCase { const char *m_Name; bool m_Zero; bool m_Pin; bool m_Removed; };
+		const SCase	cases[] = {
+			{ "enabled field exactly zero", true, true, true },
+			{ "enabled field with another range", false, true, false },
+			{ "enable pin bound to no field", true, false, false },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			Reset();
+			m_Output.Clear();
+			WithOutput();
+			const u32	enabled = AddExternal("enabled", BaseType_Float, MetaType_Stream);
+			const u32	color = AddExternal("color", BaseType_Float, MetaType_Stream);
+			const u32	life = AddExternal("self.invLife", BaseType_Float, MetaType_Stream);
+			for (u32 e : { enabled, color, life })
+				m_IR->Externals()[e].m_Access = 4;
+			SValueRange	zero = SValueRange::Floats(0.0f, 0.0f);
+			for (u32 l = 0; l < 4; ++l)
+				zero.Min[l] = zero.Max[l] = 0;
+			SetRange(*m_IR, enabled, c.m_Zero ? zero : SValueRange::Floats(0.0f, 1.0f));
+			Program(0, SStage::Slot_Spawn);
+			Program(0, SStage::Slot_EvolveFull);
+			for (u32 slot : { 0u, 4u })
+			{
+				for (u32 e : { enabled, color, life })
+					m_Table[0].m_IRs[slot]->Externals()[e].m_Access = 4;
+			}
+			ASSERT_NE(m_Output.m_Renderers.m_Billboards.PushBack(Nodegraph::CRendererBillboard()), kInvalidIndex);
+			ASSERT_NE(m_Output.m_RendererLocations.PushBack(SCompilerLocation()), kInvalidIndex);
+			Nodegraph::CRendererBase	&r = m_Output.m_Renderers.m_Billboards[0];
+			Nodegraph::SRendererParticleInput	input;
+			input.m_PinNameId = CStringId("General.Enabled").Id();
+			input.m_StreamNameId = c.m_Pin ? CStringId("enabled").Id() : 0u;
+			ASSERT_NE(r.m_ParticleInputs.PushBack(input), kInvalidIndex);
+			Nodegraph::SRendererAdditionalField	field;
+			field.m_NameId = CStringId("color").Id();
+			ASSERT_NE(r.m_AdditionalFields.PushBack(field), kInvalidIndex);
+
+			ASSERT_TRUE(Nodegraph::PruneDisabledRenderers(m_Scope, m_Table));
+			EXPECT_EQ(m_Output.m_Renderers.Count(), c.m_Removed ? 0u : 1u);
+			EXPECT_EQ(m_Output.m_RendererLocations.Count(), c.m_Removed ? 0u : 1u);
+			// Once the renderer is gone nothing outside reads its fields; the
+			// life externals keep their marks.
+			for (u32 slot : { 0u, 4u })
+			{
+				const auto	&ex = m_Table[0].m_IRs[slot]->Externals();
+				EXPECT_EQ(ex[color].m_Access & 4u, c.m_Removed ? 0u : 4u);
+				EXPECT_EQ(ex[life].m_Access & 4u, 4u);
+			}
+		}
+	}
+}

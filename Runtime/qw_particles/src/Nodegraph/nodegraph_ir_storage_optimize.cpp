@@ -43,16 +43,6 @@ namespace Flarewisp
 				return false;
 			}
 
-			bool	Contains(const TArray<CRegID> &set, CRegID reg)
-			{
-				for (const CRegID &r : set)
-				{
-					if (r == reg)
-						return true;
-				}
-				return false;
-			}
-
 			struct SFlow
 			{
 				u32		m_From;
@@ -149,11 +139,21 @@ namespace Flarewisp
 			const u32	n = ref.Count();
 			TArray<u8>		needed;
 			TArray<SFlow>	flows;
-			TArray<CRegID>	derived;
+			// The derived set of the load being followed: a register is in it
+			// when its stamp is the load's.
+			TArray<u32>		stamps[Compiler::IR::MetaType_Count];
+			u32				stamp = 0;
 			if (!needed.Resize(n))
 				return false;
 			for (u32 i = 0; i < n; ++i)
 				needed[i] = IsKept(ref[i]) ? 1 : 0;
+			auto	slotOf = [&stamps](CRegID reg) -> u32 *
+			{
+				const u32	meta = reg.MetaType();
+				if (!reg.Valid() || meta >= Compiler::IR::MetaType_Count || reg.Index() >= stamps[meta].Count())
+					return nullptr;
+				return &stamps[meta][reg.Index()];
+			};
 
 			for (SStageSlot s = first; !stages.IsEnd(s); s = stages.Next(s))
 			{
@@ -161,15 +161,30 @@ namespace Flarewisp
 				if (ir.Function() == nullptr)
 					continue;
 				const Compiler::IR::CFunction	&fn = *ir.Function();
+				u32	sizes[Compiler::IR::MetaType_Count] = {};
+				for (u32 p = 0; p < fn.Count(); ++p)
+				{
+					const CRegID	r = fn.At(p).m_Result;
+					if (r.Valid() && r.MetaType() < Compiler::IR::MetaType_Count && r.Index() + 1 > sizes[r.MetaType()])
+						sizes[r.MetaType()] = r.Index() + 1;
+				}
+				for (u32 m = 0; m < Compiler::IR::MetaType_Count; ++m)
+				{
+					if (!stamps[m].Resize(sizes[m]))
+						return false;
+					for (u32 &v : stamps[m])
+						v = 0;
+				}
+				stamp = 0;
 				for (u32 p = 0; p < fn.Count(); ++p)
 				{
 					const SOp	&load = fn.At(p);
 					const u32	e = load.m_ExternalIndex;
 					if (load.m_Opcode != Compiler::IR::Opcode_LoadExternal || e >= n || needed[e] != 0)
 						continue;
-					derived.Clear();
-					if (load.m_Result.Valid() && derived.PushBack(load.m_Result) == kInvalidIndex)
-						return false;
+					++stamp;
+					if (u32 *mark = slotOf(load.m_Result))
+						*mark = stamp;
 					bool	escapes = false;
 					for (u32 q = p + 1; q < fn.Count() && !escapes; ++q)
 					{
@@ -178,11 +193,14 @@ namespace Flarewisp
 							continue;
 						bool	reads = false;
 						for (u32 o = 0; o < op.OperandCount() && !reads; ++o)
-							reads = Contains(derived, op.m_Operands[o]);
+						{
+							const u32	*mark = slotOf(op.m_Operands[o]);
+							reads = mark != nullptr && *mark == stamp;
+						}
 						if (!reads)
 							continue;
-						if (op.m_Result.Valid() && !Contains(derived, op.m_Result) && derived.PushBack(op.m_Result) == kInvalidIndex)
-							return false;
+						if (u32 *mark = slotOf(op.m_Result))
+							*mark = stamp;
 						if (op.m_Opcode == Compiler::IR::Opcode_FunctionCall)
 							escapes = CallEscapes(ir, op, needed);
 						else if (op.m_Opcode == Compiler::IR::Opcode_StoreToExternal && op.m_ExternalIndex < n)

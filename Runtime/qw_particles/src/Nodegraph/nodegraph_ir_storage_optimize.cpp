@@ -175,20 +175,30 @@ namespace Flarewisp
 					for (u32 &v : stamps[m])
 						v = 0;
 				}
+				// One walk per loaded storage follows all its loads at once: a
+				// load's value joins the set where the load stands, so the walk
+				// sees what each load's own walk from there would see.
 				stamp = 0;
-				for (u32 p = 0; p < fn.Count(); ++p)
+				for (u32 e = 0; e < n; ++e)
 				{
-					const SOp	&load = fn.At(p);
-					const u32	e = load.m_ExternalIndex;
-					if (load.m_Opcode != Compiler::IR::Opcode_LoadExternal || e >= n || needed[e] != 0)
+					if (needed[e] != 0)
+						continue;
+					u32	start = kInvalidIndex;
+					for (u32 p = 0; p < fn.Count() && start == kInvalidIndex; ++p)
+						start = fn.At(p).m_Opcode == Compiler::IR::Opcode_LoadExternal && fn.At(p).m_ExternalIndex == e ? p : kInvalidIndex;
+					if (start == kInvalidIndex)
 						continue;
 					++stamp;
-					if (u32 *mark = slotOf(load.m_Result))
-						*mark = stamp;
 					bool	escapes = false;
-					for (u32 q = p + 1; q < fn.Count() && !escapes; ++q)
+					for (u32 q = start; q < fn.Count() && !escapes; ++q)
 					{
 						const SOp	&op = fn.At(q);
+						if (op.m_ExternalIndex == e && op.m_Opcode == Compiler::IR::Opcode_LoadExternal)
+						{
+							if (u32 *mark = slotOf(op.m_Result))
+								*mark = stamp;
+							continue;
+						}
 						if (op.m_Opcode == Compiler::IR::Opcode_StoreToExternal && op.m_ExternalIndex == e)
 							continue;
 						bool	reads = false;

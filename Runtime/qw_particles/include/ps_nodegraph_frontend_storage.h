@@ -179,6 +179,16 @@ namespace Flarewisp
 		// one of its stage released, stages left without code removed.
 		void		PruneRateIRs(CFrontendStageTable &stages);
 
+		// Appends a copy of the record (words, arguments, flags); its index, or
+		// the invalid index when the list cannot grow.
+		u32			AppendExternalFunctionCopy(CCompilerIR &ir, const SCompilerIRExternalFunction &function);
+		// A layer whose spawn stores a constant infinite "self.invLife" (with
+		// the payload-lowering switch and LSE on) loses its renderers; with
+		// one stage its first evolve program is folded into the spawn program
+		// (life ratio 1, time step 0, transform calls flagged 0x80 for a single
+		// run) and every evolve slot is released. False when an edit fails.
+		bool		OptimizeZeroLifeLayer(CFrontendBuildScope &scope, CFrontendStageTable &stages);
+
 		//----------------------------------------------------------------------
 		// Diagnostics: warnings 1337 (mismatching access rights), 1338 (read
 		// before any initialisation, in stage-table order) and 1339 (never

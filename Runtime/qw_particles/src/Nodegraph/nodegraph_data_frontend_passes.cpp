@@ -32,6 +32,7 @@ namespace Flarewisp
 				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
 				p.m_SearchAndReplaceDts = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SearchAndReplaceDts(scope, spawn, evolve); };
 				p.m_InitStorageRanges = [](CFrontend &fe, CFrontendBuildScope &) { return InitStorageRanges(fe.Stages()); };
+				p.m_OptimizeZeroLifeLayer = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeZeroLifeLayer(scope, fe.Stages()); };
 				p.m_OptimizeStorage = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeStorage(scope, fe.Stages()); };
 				p.m_RenameStorage = [](CFrontend &fe, CFrontendOutput &output) { return RenameStorage(fe.Stages(), fe.DebugIRs(), &output); };
 				p.m_ApplyFixedTime = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return ApplyFixedTime(scope.BuildOptions(), ir); };

@@ -80,6 +80,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_rename.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_prune_rates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_zero_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payloads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payload_typing.cpp
 )

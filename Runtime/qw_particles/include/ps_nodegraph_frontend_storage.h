@@ -29,6 +29,7 @@
 
 #include "cp_ir_module.h"
 #include "cp_ir_value_range.h"
+#include "cp_ir_function_editor.h"
 
 namespace Flarewisp
 {
@@ -134,6 +135,20 @@ namespace Flarewisp
 		// program that has it are removed with their location record. False
 		// when out of memory.
 		bool		PruneDisabledRenderers(CFrontendBuildScope &scope, CFrontendStageTable &stages);
+		// The instruction that computes the value operand 0 of the instruction
+		// at `position` reads, through plain copies; the invalid index for an
+		// input, a constant or no operand.
+		u32			FollowPathSource(const CCompilerIRFunctionEditor &editor, u32 position);
+		// The instructions at `a` and `b` compute the same value: same shape,
+		// pure calls only, operands computed the same way (walked with a heap
+		// stack); loads of two externals count as equal when `externalMap`
+		// gives both the same valid register.
+		bool		IsSameComputation(const CCompilerIRFunctionEditor &editor, const CCompilerIR &ir, u32 a, u32 b,
+									  TMemoryView<const Compiler::IR::CRegID> externalMap);
+		// Two storages of one type whose stored values every slot computes
+		// the same way (at least one of them through different registers) are
+		// merged into the first. False when an editor cannot be made or bound.
+		bool		MergeStructurallyEqualStorage(CFrontendBuildScope &scope, CFrontendStageTable &stages);
 		// The storage stage of each optimiser iteration: the switched-on
 		// optimisations in order; the first failure ends it with false.
 		bool		OptimizeStorage(CFrontendBuildScope &scope, CFrontendStageTable &stages);

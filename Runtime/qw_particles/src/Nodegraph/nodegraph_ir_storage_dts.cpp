@@ -23,30 +23,6 @@ namespace Flarewisp
 		{
 			constexpr u32	kRateFull = 4;
 
-			// The instruction whose result is the operand at `index` of the
-			// instruction at `position`, through plain copies.
-			u32		SourceOf(const CCompilerIRFunctionEditor &editor, u32 position, u32 index)
-			{
-				const Compiler::IR::CFunction	&fn = *editor.Function();
-				u32	p = position;
-				for (u32 guard = 0; guard <= fn.Count(); ++guard)
-				{
-					if (p >= fn.Count())
-						return kInvalidIndex;
-					const SOp	&op = fn.At(p);
-					if (index >= op.OperandCount())
-						return kInvalidIndex;
-					const u32	d = DefiningOf(editor, op.Operand(index));
-					if (d == kInvalidIndex)
-						return kInvalidIndex;
-					if (!editor.IsCopy(d))
-						return d;
-					p = d;
-					index = 0;
-				}
-				return kInvalidIndex;
-			}
-
 			struct SContext
 			{
 				u32		m_SceneDt = kInvalidIndex;
@@ -130,7 +106,7 @@ namespace Flarewisp
 					const SOp	&op = fn.At(p);
 					if (op.m_Opcode != Compiler::IR::Opcode_StoreToExternal || fields.Contains(op.m_ExternalIndex))
 						continue;
-					const u32	src = SourceOf(*spawn, p, 0);
+					const u32	src = FollowPathSource(*spawn, p);
 					if (src == kInvalidIndex)
 						continue;
 					const SOp	&y = fn.At(src);
@@ -149,17 +125,17 @@ namespace Flarewisp
 				if (store.m_Opcode != Compiler::IR::Opcode_StoreToExternal || !fields.Contains(store.m_ExternalIndex))
 					continue;
 				const u32	r = Rate(store);
-				const u32	v = SourceOf(*evolve, p, 0);
+				const u32	v = FollowPathSource(*evolve, p);
 				if (v == kInvalidIndex || fn.At(v).m_Opcode != Compiler::IR::Opcode_MathOp || fn.At(v).m_SubOp != Compiler::IR::SOp_MathOp::Add)
 					continue;
-				const u32	lf = SourceOf(*evolve, v, 0);
+				const u32	lf = FollowPathSource(*evolve, v);
 				if (lf == kInvalidIndex || fn.At(lf).m_Opcode != Compiler::IR::Opcode_LoadExternal || fn.At(lf).m_ExternalIndex != store.m_ExternalIndex)
 					continue;
 				const u32	sub = DefiningOf(*evolve, fn.At(v).Operand(1));
 				if (sub == kInvalidIndex || fn.At(sub).m_Opcode != Compiler::IR::Opcode_MathOp || fn.At(sub).m_SubOp != Compiler::IR::SOp_MathOp::Sub ||
 					evolve->ResolveRegister(fn.At(sub).Operand(1)) != evolve->ResolveRegister(fn.At(lf).m_Result))
 					continue;
-				const u32	y = SourceOf(*evolve, sub, 0);
+				const u32	y = FollowPathSource(*evolve, sub);
 				const u32	kind = y != kInvalidIndex ? c.KindOf(fn.At(y)) : kInvalidIndex;
 				if (kind == kInvalidIndex || r > kRateFull || Rate(fn.At(v)) < r || Rate(fn.At(sub)) < r || Rate(fn.At(lf)) < r || Rate(fn.At(y)) < r)
 					continue;

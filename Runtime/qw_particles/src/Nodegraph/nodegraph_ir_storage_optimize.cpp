@@ -276,6 +276,8 @@ namespace Flarewisp
 			const SEffectBuildOptions	&o = scope.BuildOptions();
 			if (o.m_StoCfl && !PropagateConstantStorage(scope, stages))
 				return false;
+			if (o.m_StoCsr && !MergeStructurallyEqualStorage(scope, stages))
+				return false;
 			if (o.m_StoRsr && !MergeEquivalentStorage(scope, stages))
 				return false;
 			if (o.m_StoVrp && !PropagateStorageRanges(scope, stages))

@@ -75,6 +75,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_range_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_ranges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_optimize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_structural.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_dts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_rename.cpp

@@ -348,3 +348,55 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	using namespace QwStorageTest;
+
+	class StructuralMerge : public CStorageFixture
+	{
+	};
+
+	TEST_F(StructuralMerge, SameExpressionOfTheirOwnValues)
+	{
+		struct SCase { const char *m_Name; u32 m_OpB; s32 m_TypeB; bool m_Merged; };
+		const SCase	cases[] = {
+			{ "same update", SOp_MathOp::Mul, BaseType_Float, true },
+			{ "other update", SOp_MathOp::Add, BaseType_Float, false },
+			{ "other type", SOp_MathOp::Mul, BaseType_Float2, false },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			Reset();
+			const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
+			const u32	a = AddExternal("a", BaseType_Float, MetaType_Stream);
+			const u32	b = AddExternal("b", c.m_TypeB, MetaType_Stream);
+			Load(SR(1, BaseType_Float), in);
+			Store(a, SR(1, BaseType_Float));
+			Store(b, SR(1, BaseType_Float));
+			Program(0, SStage::Slot_Spawn);
+			Load(SR(2, BaseType_Float), a);
+			Math(SOp_MathOp::Mul, SR(3, BaseType_Float), SR(2, BaseType_Float), ConstF(2.0f));
+			Store(a, SR(3, BaseType_Float));
+			Load(SR(4, BaseType_Float), b);
+			Math(c.m_OpB, SR(5, BaseType_Float), SR(4, BaseType_Float), ConstF(2.0f));
+			Store(b, SR(5, BaseType_Float));
+			Program(0, SStage::Slot_EvolveFull);
+			ASSERT_TRUE(Nodegraph::MergeStructurallyEqualStorage(m_Scope, m_Table));
+			const CCompilerIR	&evolve = *m_Table[0].m_IRs[SStage::Slot_EvolveFull];
+			EXPECT_EQ(Count(*evolve.Function(), Opcode_LoadExternal, b), c.m_Merged ? 0u : 1u);
+			EXPECT_EQ(Count(*evolve.Function(), Opcode_LoadExternal, a), 1u);
+			for (u32 slot : { 0u, 4u })
+				EXPECT_EQ(m_Table[0].m_IRs[slot]->Externals()[b].m_Access & 1u, slot == 4 && !c.m_Merged ? 1u : 0u) << slot;
+			if (c.m_Merged)
+			{
+				// Both storages still receive the one value.
+				const std::vector<u32>	sa = Find(*evolve.Function(), Opcode_StoreToExternal, a), sb = Find(*evolve.Function(), Opcode_StoreToExternal, b);
+				ASSERT_EQ(sa.size(), 1u);
+				ASSERT_EQ(sb.size(), 1u);
+				EXPECT_EQ(evolve.Function()->At(sa[0]).Operand(0), evolve.Function()->At(sb[0]).Operand(0));
+			}
+		}
+	}
+}

@@ -39,7 +39,8 @@ namespace
 		// The layer IR of one seed. Its fences may depend on each other both
 		// ways: the fence split then refuses it (another test covers that).
 		// With `points`, discretization points on two storages that the
-		// spawn code writes first and the evolve code loads once each.
+		// spawn code writes first and the evolve code loads once each, and no
+		// fence.
 		void	Generate(u32 seed, bool points)
 		{
 			std::mt19937	rng(seed);
@@ -80,7 +81,12 @@ namespace
 					Mark(Math(ops[pick(3)], r, any(), pick(4) == 0 ? ConstF(0.25f * float(pick(9))) : any()), stage, rate);
 				}
 				else if (kind == 7)
-					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), 1 + pick(3));
+				{
+					// Without fences when there are points: a later stage would
+					// read the storage that an earlier one already discretized.
+					const u32	fence = 1 + pick(3);
+					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), points ? 0 : fence);
+				}
 				else if (kind >= 11)
 				{
 					// A point at the end of a chain from one of the storages, each
@@ -199,6 +205,6 @@ namespace
 			multiStage += table.Count() > 1 ? 1u : 0u;
 		}
 		EXPECT_GE(checked, 100u);
-		EXPECT_GE(multiStage, 50u);
+		EXPECT_GE(multiStage, 30u);
 	}
 }

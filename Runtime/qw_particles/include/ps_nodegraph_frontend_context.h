@@ -31,6 +31,8 @@
 #include "cp_ast_nodes_symbols.h"
 #include "cp_symbol_registry.h"
 
+#include "kr_containers_hash.h"
+
 namespace Flarewisp
 {
 	class CParticleNodeGraph;
@@ -63,6 +65,9 @@ namespace Flarewisp
 		// export of semantic 3D_Coordinate; bit 31 local or world space (bit 0
 		// world), bit 30 with bits 4-6 translation, rotation, scale.
 		u32				CoordinateMetaWord(const CParticleNodeTemplateExport *exportNode);
+		// The same word of a 3D coordinate of the given transform space and
+		// mode (the export node's enumerations), whatever its type.
+		u32				CoordinateMetaWordOf(s32 transformSpace, s32 transformMode);
 		// The stored value of a pin bound to a plain input export (or one of
 		// "auto" exported type), coordinate and scale values in the global frame.
 		SExportValue	ReadExportValue(const CParticleNodePinIn *pin);
@@ -132,6 +137,11 @@ namespace Flarewisp
 		// locations made for its pins.
 		u32									m_NodeFenceId = 0;
 		TArray<SPinBinding>					m_PinBindings;
+		// The bindings by pin, brought up to date from m_PinBindings at each
+		// look-up (bindings may be appended to it directly); the first binding
+		// of a pin wins, as in a scan from the front.
+		mutable THashMap<const CParticleNodePinOut*, u32>	m_BindingIndex;
+		mutable u32							m_IndexedBindings = 0;
 		// The layer's output (samplers, attributes, events) and the build's
 		// arguments; null outside a layer build.
 		Nodegraph::CFrontendOutput			*m_Outputs = nullptr;
@@ -208,6 +218,11 @@ namespace Flarewisp
 			CCompilerASTNode			*m_NeighbourIndex = nullptr;
 			CCompilerASTNode			*m_Kernel = nullptr;
 			const CParticleNode			*m_Node = nullptr;
+			// The initialisers of the output locals that hold m_Count and
+			// m_HasData, so that a query no layer answers takes its defaults.
+			CCompilerASTNode			*m_CountHolder = nullptr;
+			CCompilerASTNode			*m_HasDataHolder = nullptr;
+			SCompilerLocation			m_Location;
 		};
 
 		static constexpr u32	kRendererClassCount = 7;	// billboard, ribbon, mesh, triangle, decal, light, sound
@@ -260,6 +275,8 @@ namespace Flarewisp
 		// The binding of the first pin connected to the input; null without
 		// connection or binding.
 		CCompilerASTNodeSymbolName	*FindBoundValue(const CParticleNodePinIn *pin) const;
+		// The first binding of an output pin; null without one.
+		CCompilerASTNodeSymbolName	*FindBinding(const CParticleNodePinOut *pin) const;
 		// The bound value, else, for a pin exported in the parent, the value of
 		// the first parent input named like its export (marked used on request).
 		CCompilerASTNode	*FindExportedValue(const CParticleNodePinIn *pin, bool markUsed);

@@ -3,6 +3,7 @@
 // lowered to one IR module. The received payload, the layer's events and the
 // lifespan store are declared here; the node emission does the rest.
 #include "nodegraph_data_frontend_emit.h"
+#include "nodegraph_data_frontend_events.h"
 
 #include "ps_nodegraph_annotation.h"
 #include "ps_nodegraph_frontend.h"
@@ -236,25 +237,38 @@ namespace Flarewisp
 			}
 
 			// The events of the output: requested outputs of the layer, then the
-			// events recorded at portals. Without a payload chain an event is
-			// declared directly.
-			bool	DeclareEvents(SASTGenerationContext &ctx, CFrontendOutput &output)
+			// events recorded at portals. An event with a payload chain is lowered
+			// with its kicks; one without is declared directly.
+			bool	DeclareEvents(SASTGenerationContext &ctx, CFrontendOutput &output, const CParticleNodeGraph *graph)
 			{
-				for (const SASTGenerationContext::SRequestedOutput &requested : ctx.m_RequestedOutputs)
+				const u32	eventType = ctx.m_ASTContext != nullptr && ctx.m_ASTContext->TypeLibrary() != nullptr
+										? ctx.m_ASTContext->TypeLibrary()->FindTypeId("particleEvent") : 0u;
+				u32			kickCounter = 0;
+				bool		ok = true;
+				const u32	requestedCount = ctx.m_RequestedOutputs.Count();
+				for (u32 i = 0; i < requestedCount + ctx.m_PendingEvents.Count(); ++i)
 				{
 					if (output.m_Events.Count() >= CFrontendOutput::kMaxEvents)
 					{
 						ctx.m_Messages->Warning(1305, "layer has too many events: max is %d, extra events will be ignored and have no effect", s32(CFrontendOutput::kMaxEvents));
 						break;
 					}
+					const CString	name = i < requestedCount ? ctx.m_RequestedOutputs[i].m_Name : ctx.m_PendingEvents[i - requestedCount].m_PinName;
+					const u32		head = i < requestedCount ? EventChainOfOutput(ctx, graph, name) : ctx.m_PendingEvents[i - requestedCount].m_ChainHead;
+					if (head != kInvalidIndex && ctx.m_Registry != nullptr)
+					{
+						const SCompilerLocation	location = i < requestedCount ? SCompilerLocation() : ctx.m_PendingEvents[i - requestedCount].m_Location;
+						ok = EmitEventKick(ctx, output, *ctx.m_Registry, name, head, eventType, location, kickCounter) && ok;
+						continue;
+					}
 					SFrontendEvent	event;
-					event.m_NameId = CStringId(ConcatNames("__e_", requested.m_Name.Str()).View());
+					event.m_NameId = CStringId(ConcatNames("__e_", name.Str()).View());
 					event.m_KickState = SFrontendEvent::KickState_Unknown;
 					event.m_KickCount = ~0u;
 					if (output.m_Events.PushBack(std::move(event)) == kInvalidIndex)
 						return false;
 				}
-				return true;
+				return ok;
 			}
 
 			// Stage and frequency: each node takes the larger of its own and the
@@ -459,7 +473,7 @@ namespace Flarewisp
 			if (!failed)
 			{
 				ast->SetRoot(main);
-				failed = !DeclareEvents(*layer, *output);
+				failed = !DeclareEvents(*layer, *output, graph) || !BindSpatialLayers(*layer, *output, root);
 			}
 			Mem::Delete(layer);
 		}

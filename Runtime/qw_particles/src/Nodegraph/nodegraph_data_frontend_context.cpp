@@ -66,11 +66,32 @@ namespace Flarewisp
 	CCompilerASTNodeSymbolName	*SASTGenerationContext::FindBoundValue(const CParticleNodePinIn *pin) const
 	{
 		const CParticleNodePinOut	*source = pin != nullptr && pin->ConnectedCount() != 0 ? pin->ConnectedPin(0) : nullptr;
-		if (source == nullptr)
+		return source != nullptr ? FindBinding(source) : nullptr;
+	}
+
+	CCompilerASTNodeSymbolName	*SASTGenerationContext::FindBinding(const CParticleNodePinOut *pin) const
+	{
+		if (pin == nullptr)
 			return nullptr;
+		// A graph's every reader looks its source up: an index keeps the walk
+		// linear in the nodes.
+		bool	indexed = true;
+		for (; m_IndexedBindings < m_PinBindings.Count() && indexed; ++m_IndexedBindings)
+		{
+			const u32	position = m_IndexedBindings;
+			indexed = m_BindingIndex.Insert(m_PinBindings[position].m_Pin, u32(position)) != nullptr;
+		}
+		if (indexed)
+		{
+			const u32	*position = m_BindingIndex.Find(pin);
+			return position != nullptr ? m_PinBindings[*position].m_Symbol : nullptr;
+		}
+		// Out of memory for the index: the scan gives the same answer.
+		m_BindingIndex.Clear();
+		m_IndexedBindings = 0;
 		for (const SPinBinding &b : m_PinBindings)
 		{
-			if (b.m_Pin == source)
+			if (b.m_Pin == pin)
 				return b.m_Symbol;
 		}
 		return nullptr;

@@ -23,9 +23,11 @@
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
 #include "ps_nodegraph_frontend_constants.h"
+#include "ps_nodegraph_frontend_order.h"
 #include "ps_samplers.h"
 
 #include "kr_assert.h"
+#include "kr_mem.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -227,6 +229,11 @@ namespace Flarewisp
 
 		void	PinLocation(SCompilerLocation &out, const SNodeEmission &emission, const CParticleNodePinAbstract *pin)
 		{
+			if (pin == nullptr)
+			{
+				out = emission.m_Location;		// no such pin: the node itself
+				return;
+			}
 			MakePinRef(out, pin);
 			for (u32 i = 0; i < 5; ++i)
 				out.m_Trailing[i] = emission.m_Location.m_Trailing[i];
@@ -372,70 +379,205 @@ namespace Flarewisp
 		}
 	}
 
-	bool	_EmitASTNodesInScope(SASTGenerationContext &context, const TMemoryView<const CParticleNode*> &nodes, CString scopePrefix)
+	namespace
 	{
-		using namespace Nodegraph;
-		if (context.m_Stats != nullptr)
-			context.m_Stats->m_TotalNodes += s32(nodes.Count());
-		if (nodes.Count() == 0)
-			return true;
-		u32	autoEntrypoints = 0;
-		for (u32 i = 0; i < nodes.Count(); ++i)
+		// What the walk keeps per call, on the heap: templates nest the walk 64
+		// deep on worker stacks, so its frame stays small.
+		struct SWalkState
 		{
-			const CParticleNode	*node = nodes[i];
-			context.m_NodePrefix = CString::Format("%s%d_", scopePrefix.Empty() ? "" : scopePrefix.Str(), s32(i));
+			SCompilerLocation	m_Location;
+			u32					m_AutoEntrypoints = 0;
+		};
+
+		// The node's prefix, fence identifier and location; false when out of memory.
+		QW_NOINLINE bool	PrepareNode(SASTGenerationContext &context, SWalkState &state, const CParticleNode *node, u32 position, const CString &scopePrefix, u32 &fenceId)
+		{
+			using namespace Nodegraph;
+			context.m_NodePrefix = CString::Format("%s%d_", scopePrefix.Empty() ? "" : scopePrefix.Str(), s32(position));
 			if (node == nullptr)
-				continue;
-
-			const bool	active = node->Active();
-			u32			fenceId = context.m_DefaultFenceId;
-			if (active && HasOwnFence(node))
+				return true;
+			fenceId = context.m_DefaultFenceId;
+			if (node->Active() && HasOwnFence(node))
 				fenceId = context.m_FenceId++;
-
-			SCompilerLocation	location;
+			SCompilerLocation	&location = state.m_Location;
+			location = SCompilerLocation();
 			location.m_Position = 0xFFFFFFFFu;		// node form, no pin
 			location.m_LineWord = 0xFFFFFFFFu;
-			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(node))) == kInvalidIndex)
+			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(node)))) == kInvalidIndex)
 				return false;
 			location.m_Trailing[LocationWord_FenceId] = fenceId;
 			context.m_NodeFenceId = fenceId;
+			return true;
+		}
 
-			SNodeEmission	emission = { context, node, location, fenceId, i, &autoEntrypoints, nodes.Data(), nodes.Count(), &scopePrefix };
-			if (!active)
+		enum EPinCheck { PinCheck_Ok, PinCheck_Skip, PinCheck_Fail };
+
+		// The row's pin counts (305 when they differ), then its required pins.
+		QW_NOINLINE EPinCheck	CheckPins(Nodegraph::SNodeEmission &emission, const Nodegraph::SNodeEmitter &emitter)
+		{
+			using namespace Nodegraph;
+			const CParticleNode	*node = emission.m_Node;
+			if (!PinCountsMatch(emitter, node))
 			{
-				if (!EmitInactiveNode(emission))
-					return false;
-				continue;
-			}
-			const SNodeEmitter	*emitter = FindNodeEmitter(node);
-			if (emitter == nullptr)
-				continue;
-			if (emitter->m_Counter != nullptr && context.m_Stats != nullptr)
-				++(context.m_Stats->*(emitter->m_Counter));
-			if (!PinCountsMatch(*emitter, node))
-			{
-				if (emitter->m_PinMessage == PinMessage_OutputOnly)
-					NodeError(emission, 305, "'%s' node: incorrect number of output pins", emitter->m_DisplayName);
+				if (emitter.m_PinMessage == PinMessage_OutputOnly)
+					NodeError(emission, 305, "'%s' node: incorrect number of output pins", emitter.m_DisplayName);
 				else
-					ReportPinCountMismatch(emission, emitter->m_DisplayName);
-				continue;
+					ReportPinCountMismatch(emission, emitter.m_DisplayName);
+				return PinCheck_Skip;
 			}
-			// The pins the row requires must all be there.
-			const u64	requiredIn = RequiredPins(emitter->m_Inputs, node->InputPinCount());
-			const u64	requiredOut = RequiredPins(emitter->m_Outputs, node->OutputPinCount());
+			const u64	requiredIn = RequiredPins(emitter.m_Inputs, node->InputPinCount());
+			const u64	requiredOut = RequiredPins(emitter.m_Outputs, node->OutputPinCount());
 			for (u64 p = 0; p < requiredIn; ++p)
 			{
 				if (node->InputPin(u32(p)) == nullptr)
-					return false;
+					return PinCheck_Fail;
 			}
 			for (u64 p = 0; p < requiredOut; ++p)
 			{
 				if (node->OutputPin(u32(p)) == nullptr)
-					return false;
+					return PinCheck_Fail;
 			}
-			if (!emitter->m_Emit(emission))
-				return false;
+			return PinCheck_Ok;
 		}
-		return true;
+
+		// One scope on the walk's stack: the layer's (the caller's context and
+		// nodes) or a template's child, with what finishing the template needs.
+		struct SScopeFrame
+		{
+			SASTGenerationContext				*m_Context = nullptr;
+			TMemoryView<const CParticleNode*>	m_Nodes;
+			Nodegraph::CNodeList				m_OwnedNodes;
+			CString								m_Prefix;
+			SWalkState							m_State;
+			u32									m_Position = 0;
+			// A child scope: the template node it expands, where it sat.
+			const CParticleNode					*m_Owner = nullptr;
+			SCompilerLocation					m_OwnerLocation;
+			u32									m_OwnerFenceId = 0;
+			u32									m_OwnerPosition = 0;
+			u32									m_StatementsBefore = 0;
+			u32									m_MessagesBefore = 0;
+		};
+
+		enum EStep { Step_Next, Step_Push, Step_Fail };
+
+		// A template node's child scope as a new frame; Step_Next when the
+		// node needs none.
+		QW_NOINLINE EStep	BeginChildScope(Nodegraph::SNodeEmission &emission, SScopeFrame &parent, SScopeFrame *&outFrame)
+		{
+			using namespace Nodegraph;
+			SASTGenerationContext	*child = nullptr;
+			if (!BeginTemplateExpansion(emission, child))
+				return Step_Fail;
+			if (child == nullptr)
+				return Step_Next;
+			SScopeFrame	*frame = Mem::New<SScopeFrame>();
+			if (frame == nullptr || !OrderScopeNodes(child->m_Graph, frame->m_OwnedNodes) || !frame->m_OwnerLocation.CopyFrom(emission.m_Location))
+			{
+				Mem::Delete(frame);
+				FinishTemplateExpansion(emission, child, false);
+				return Step_Fail;
+			}
+			frame->m_Context = child;
+			frame->m_Nodes = TMemoryView<const CParticleNode*>(const_cast<const CParticleNode**>(frame->m_OwnedNodes.Data()), frame->m_OwnedNodes.Count());
+			frame->m_Prefix = parent.m_Context->m_NodePrefix;
+			frame->m_Owner = emission.m_Node;
+			frame->m_OwnerFenceId = emission.m_FenceId;
+			frame->m_OwnerPosition = emission.m_Position;
+			frame->m_StatementsBefore = child->m_Scope->StatementCount();
+			frame->m_MessagesBefore = child->m_Messages != nullptr ? child->m_Messages->Count() : 0;
+			if (child->m_Stats != nullptr)
+				child->m_Stats->m_TotalNodes += s32(frame->m_Nodes.Count());
+			outFrame = frame;
+			return Step_Push;
+		}
+
+		// The next node of the frame.
+		EStep	StepNode(SScopeFrame &frame, SScopeFrame *&outChild)
+		{
+			using namespace Nodegraph;
+			SASTGenerationContext	&context = *frame.m_Context;
+			const u32				i = frame.m_Position++;
+			const CParticleNode		*node = frame.m_Nodes[i];
+			u32						fenceId = 0;
+			if (!PrepareNode(context, frame.m_State, node, i, frame.m_Prefix, fenceId))
+				return Step_Fail;
+			if (node == nullptr)
+				return Step_Next;
+			SNodeEmission	emission = { context, node, frame.m_State.m_Location, fenceId, i, &frame.m_State.m_AutoEntrypoints, frame.m_Nodes.Data(), frame.m_Nodes.Count(), &frame.m_Prefix };
+			if (!node->Active())
+				return EmitInactiveNode(emission) ? Step_Next : Step_Fail;
+			const SNodeEmitter	*emitter = FindNodeEmitter(node);
+			if (emitter == nullptr)
+				return Step_Next;
+			if (emitter->m_Counter != nullptr && context.m_Stats != nullptr)
+				++(context.m_Stats->*(emitter->m_Counter));
+			const EPinCheck	pins = CheckPins(emission, *emitter);
+			if (pins != PinCheck_Ok)
+				return pins == PinCheck_Skip ? Step_Next : Step_Fail;
+			// Templates nest through the stack of frames, not through calls.
+			if (emitter->m_Emit == &EmitTemplateNode)
+				return BeginChildScope(emission, frame, outChild);
+			return emitter->m_Emit(emission) ? Step_Next : Step_Fail;
+		}
+
+		// A finished (or abandoned) child frame: the template is completed in
+		// its parent and the child merged back. False fails the walk.
+		QW_NOINLINE bool	EndChildScope(SScopeFrame &frame, SScopeFrame &parent, bool succeeded)
+		{
+			using namespace Nodegraph;
+			const bool	tagged = succeeded && TagScopeOwner(*frame.m_Context, frame.m_Owner, frame.m_StatementsBefore, frame.m_MessagesBefore);
+			SNodeEmission	emission = { *parent.m_Context, frame.m_Owner, frame.m_OwnerLocation, frame.m_OwnerFenceId, frame.m_OwnerPosition,
+										 &parent.m_State.m_AutoEntrypoints, parent.m_Nodes.Data(), parent.m_Nodes.Count(), &parent.m_Prefix };
+			return FinishTemplateExpansion(emission, frame.m_Context, tagged);
+		}
+
+		bool	WalkScopes(TArray<SScopeFrame*> &stack)
+		{
+			bool	ok = true;
+			while (stack.Count() != 0)
+			{
+				SScopeFrame	*frame = stack[stack.Count() - 1];
+				if (ok && frame->m_Position < frame->m_Nodes.Count())
+				{
+					SScopeFrame	*child = nullptr;
+					const EStep	step = StepNode(*frame, child);
+					if (step == Step_Fail)
+						ok = false;
+					else if (step == Step_Push && stack.PushBack(child) == kInvalidIndex)
+					{
+						ok = false;
+						SScopeFrame	*parent = frame;
+						EndChildScope(*child, *parent, false);
+						Mem::Delete(child);
+					}
+					continue;
+				}
+				stack.PopBack();
+				if (frame->m_Owner != nullptr)
+					ok = EndChildScope(*frame, *stack[stack.Count() - 1], ok) && ok;
+				if (frame->m_Owner != nullptr)
+					Mem::Delete(frame);
+			}
+			return ok;
+		}
+	}
+
+	bool	_EmitASTNodesInScope(SASTGenerationContext &context, const TMemoryView<const CParticleNode*> &nodes, CString scopePrefix)
+	{
+		if (context.m_Stats != nullptr)
+			context.m_Stats->m_TotalNodes += s32(nodes.Count());
+		if (nodes.Count() == 0)
+			return true;
+		SScopeFrame	*top = Mem::New<SScopeFrame>();
+		if (top == nullptr)
+			return false;
+		top->m_Context = &context;
+		top->m_Nodes = nodes;
+		top->m_Prefix = scopePrefix;
+		TArray<SScopeFrame*>	stack;
+		bool	ok = stack.PushBack(top) != kInvalidIndex && WalkScopes(stack);
+		Mem::Delete(top);
+		return ok;
 	}
 }

@@ -12,6 +12,10 @@
 //          cannot be made, a binding or declaration that cannot be recorded).
 // Errors in the stream never stop the walk: the caller decides afterwards.
 //
+// Template nodes open child scopes. The walk keeps them on a stack of its
+// own, on the heap, and finishes a template (binding its outputs, merging the
+// child back) when its scope ends; nesting therefore costs no native stack.
+//
 // The dispatch table is ordered: the first row whose class the node is (or
 // derives from) decides; a node of no row is skipped silently. Rows only
 // grow: a family fills its emitters in its own source file.
@@ -122,6 +126,7 @@ namespace Flarewisp
 		void	NodeError(SNodeEmission &emission, u32 code, const char *format, ...);
 		void	NodeWarning(SNodeEmission &emission, u32 code, const char *format, ...);
 		void	NodeInfo(SNodeEmission &emission, u32 code, const char *format, ...);
+		// A pin's location with the node's words (the node's own without a pin).
 		void	PinLocation(SCompilerLocation &out, const SNodeEmission &emission, const CParticleNodePinAbstract *pin);
 		// 305 "'%s' node: incorrect number of input/output pins".
 		void	ReportPinCountMismatch(SNodeEmission &emission, const char *displayName);
@@ -153,6 +158,19 @@ namespace Flarewisp
 		// of `parent`) in dependency order, under the parent's node prefix, and
 		// tags `owner` onto what the run produced. False when the run fails.
 		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child);
+		// The same in steps, for the walk, which keeps nested scopes on a stack
+		// of its own (templates nest 64 deep; worker stacks are 64 KiB):
+		// - Begin checks the template node and makes its child context (inputs
+		//   and requested outputs filled); `outChild` stays null when the node
+		//   is done without expansion (skipped, or bound to an interface);
+		// - the child's graph is emitted (OrderScopeNodes gives its nodes,
+		//   TagScopeOwner names the owner on what the run produced);
+		// - Finish binds the template's outputs and merges and frees the child,
+		//   whatever the run gave.
+		bool	BeginTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *&outChild);
+		bool	FinishTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *child, bool childSucceeded);
+		bool	OrderScopeNodes(const CParticleNodeGraph *graph, TArray<CParticleNode*> &ordered);
+		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore);
 
 		// ---- simulation interfaces
 		// Error 300 (a connected node) or warning 1300.
@@ -215,6 +233,29 @@ namespace Flarewisp
 		// the name id's text); null when the entry or the symbol cannot be made.
 		CCompilerASTNodeSymbolName	*EmitSampler(SASTGenerationContext &context, const SCompilerLocation &location,
 												 const SSamplerDesc &desc, bool anonymous, CStringId name);
+		// The declaration record of an exported property: its presentation,
+		// its value range and default (16 bytes each: four floats or ints; a
+		// bool export's default is its four stored bytes widened to words, its
+		// min and max are left as they were) and its location, whose meta word
+		// is the export's coordinate meta word.
+		struct SExportDeclaration
+		{
+			u32							m_Semantic = 0;			// an orientation is a 3D coordinate
+			u8							m_HasMin = 0;
+			u8							m_HasMax = 0;
+			u8							m_UseSlider = 0;
+			u8							m_SingleSelect = 0;
+			u8							m_MultiSelect = 0;
+			u8							m_Private = 0;
+			CStringLocalized			m_Description;
+			CStringLocalized			m_Category;
+			TArray<CString>				m_EnumList;			// empty when it cannot be copied
+			u32							m_Min[4] = {};
+			u32							m_Max[4] = {};
+			u32							m_Default[4] = {};
+			SCompilerLocation			m_Location;
+		};
+		void	FillExportDeclaration(const SCompilerLocation &location, SExportDeclaration &out, const CParticleNodeTemplateExport *exportNode);
 		// The value of an attribute export ("__a_" and the exported name): a
 		// value attribute or an attribute sampler declared in the layer's
 		// output. False fails the walk; `outValue` stays null when the export

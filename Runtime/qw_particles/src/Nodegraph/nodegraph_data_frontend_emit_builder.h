@@ -37,13 +37,6 @@ namespace Flarewisp
 			return u32(row) < 40 ? u32(F::Count) : u32(F::Count + 1);
 		}
 
-		// The input's value: ResolvePinValue with `fallback` (a data type, 0 the
-		// pin's own, SASTGenerationContext::kRequestNoDefault none). An "auto"
-		// pin that is not wired and stores no value reads as the default bool
-		// (unless the fallback is none), so that a half-wired node is reported
-		// by typing instead of stopping the walk.
-		CCompilerASTNode	*ReadInput(SASTGenerationContext &ctx, const CParticleNodePinIn *pin, u32 fallback);
-
 		struct SEmitBuilder
 		{
 			CCompilerASTContext			*m_Context;

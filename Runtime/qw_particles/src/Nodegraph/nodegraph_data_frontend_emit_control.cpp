@@ -34,7 +34,7 @@ namespace Flarewisp
 				// The held value gets its own name: the output's local, named after
 				// the output pin, would otherwise redefine it (both pins are "Value").
 				const CString	name = ConcatNames(JoinNames(pin->SelfName().Str(), ctx.m_NodePrefix.Str()).Str(), "_in");
-				if (name.Empty() || !ctx.DeclareLocal(nullptr, location, nullptr, nullptr, ReadInput(ctx, pin, 0), name.Str(), nullptr))
+				if (name.Empty() || !ctx.DeclareLocal(nullptr, location, nullptr, nullptr, ctx.ResolvePinValue(pin, 0), name.Str(), nullptr))
 					return false;
 				CCompilerASTNode	*symbol = SEmitBuilder(ctx, location).Symbol(name.Str());
 				CCompilerASTNode	*wrapped = nullptr;
@@ -63,7 +63,7 @@ namespace Flarewisp
 				CCompilerASTNode		*values[_Count] = {};
 				for (u32 i = 0; i < _Count; ++i)
 				{
-					values[i] = ReadInput(ctx, node->InputPin(i), 0);
+					values[i] = ctx.ResolvePinValue(node->InputPin(i), 0);
 					if (values[i] == nullptr)
 						return false;
 				}
@@ -177,7 +177,7 @@ namespace Flarewisp
 			typedef Compiler::IR::SOp_MathFunc	F;
 			const SEmitBuilder	b(ctx, emission.m_Location);
 			CCompilerASTNode	*zero = b.Float(0.0f);
-			CCompilerASTNode	*inverse = b.Func(F::Rcp, b.Func2(F::Max, ReadInput(ctx, node->InputPin(0), 0), zero));
+			CCompilerASTNode	*inverse = b.Func(F::Rcp, b.Func2(F::Max, ctx.ResolvePinValue(node->InputPin(0), 0), zero));
 			CCompilerASTNode	*store = b.Op(EmitOp_Assign, b.Member("self", b.Symbol("invLife", true)), inverse);
 			if (store == nullptr)
 				return false;
@@ -212,7 +212,7 @@ namespace Flarewisp
 			}
 			SASTGenerationContext	&ctx = emission.m_Context;
 			const SEmitBuilder		b(ctx, emission.m_Location);
-			return _AppendStatement(ctx, b.Member("debug", b.CallOf(kind.m_Name, true, ReadInput(ctx, pin, 0), b.Int(s32(id)))));
+			return _AppendStatement(ctx, b.Member("debug", b.CallOf(kind.m_Name, true, ctx.ResolvePinValue(pin, 0), b.Int(s32(id)))));
 		}
 	}
 }

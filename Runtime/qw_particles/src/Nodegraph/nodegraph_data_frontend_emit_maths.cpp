@@ -84,10 +84,10 @@ namespace Flarewisp
 			const u32			row = kArithmeticOperators[op];
 			const u32			count = node.EffectiveInputCount(true);
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*acc = ReadInput(ctx, node.InputPin(0), SASTGenerationContext::kRequestNoDefault);
+			CCompilerASTNode	*acc = ctx.ResolvePinValue(node.InputPin(0), SASTGenerationContext::kRequestNoDefault);
 			for (u32 i = 1; i < count; ++i)
 			{
-				CCompilerASTNode	*next = ReadInput(ctx, node.InputPin(i), SASTGenerationContext::kRequestNoDefault);
+				CCompilerASTNode	*next = ctx.ResolvePinValue(node.InputPin(i), SASTGenerationContext::kRequestNoDefault);
 				if (acc == nullptr && next == nullptr)
 					acc = b.Int(0);
 				else if (acc == nullptr)
@@ -115,8 +115,8 @@ namespace Flarewisp
 			if (!_PinsPresent(node) || node.Operation() >= CParticleNodeCompare::Op__Count)
 				return false;
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*a = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*c = ReadInput(ctx, node.InputPin(1), 0);
+			CCompilerASTNode	*a = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*c = ctx.ResolvePinValue(node.InputPin(1), 0);
 			return _Bind(ctx, node, 0, b.Op(kCompareOperators[node.Operation()], a, c));
 		}
 
@@ -133,7 +133,7 @@ namespace Flarewisp
 			if (!_PinsPresent(node) || f >= F::Function__Count)
 				return false;
 			const bool			boolInput = f == F::All || f == F::Any || f == F::BitwiseNot;
-			CCompilerASTNode	*x = ReadInput(ctx, node.InputPin(0), boolInput ? u32(DataType_Bool) : u32(DataType_Int));
+			CCompilerASTNode	*x = ctx.ResolvePinValue(node.InputPin(0), boolInput ? u32(DataType_Bool) : u32(DataType_Int));
 			const SEmitBuilder	b(ctx, location);
 			const bool			degrees = node.m_AngleUnit == AngleUnit_Degrees;
 			CCompilerASTNode	*value = nullptr;
@@ -174,10 +174,10 @@ namespace Flarewisp
 			const bool			degrees = node.m_AngleUnit == AngleUnit_Degrees && (f == F::ArcTan2 || f == F::FastArcTan2);
 			const u32			code = MathFunctionCodeOfRow(F::CompilerFunctionCode(f));
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*acc = ReadInput(ctx, node.InputPin(0), 0);
+			CCompilerASTNode	*acc = ctx.ResolvePinValue(node.InputPin(0), 0);
 			for (u32 i = 1; i < count && acc != nullptr; ++i)
 			{
-				CCompilerASTNode	*next = ReadInput(ctx, node.InputPin(i), 0);
+				CCompilerASTNode	*next = ctx.ResolvePinValue(node.InputPin(i), 0);
 				if (f == F::Reflect)
 				{
 					// acc - b * 2 dot(acc, b), with the doubling as a sum of two dots.
@@ -210,9 +210,9 @@ namespace Flarewisp
 			if (!_PinsPresent(node) || node.m_Function >= F::Function__Count)
 				return false;
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*x = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*y = ReadInput(ctx, node.InputPin(1), 0);
-			CCompilerASTNode	*z = ReadInput(ctx, node.InputPin(2), 0);
+			CCompilerASTNode	*x = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*y = ctx.ResolvePinValue(node.InputPin(1), 0);
+			CCompilerASTNode	*z = ctx.ResolvePinValue(node.InputPin(2), 0);
 			// Lerp, Clamp and Within are the three-argument functions 0, 1 and 2.
 			CCompilerASTNode	*value = node.m_Function == F::Select ? b.Select(x, y, b.Op(EmitOp_Ne, z, b.Int(0))) : b.Func3(node.m_Function, x, y, z);
 			return _Bind(ctx, node, 0, value);
@@ -229,9 +229,9 @@ namespace Flarewisp
 			if (!_PinsPresent(node))
 				return false;
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*condition = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*then = ReadInput(ctx, node.InputPin(1), 0);
-			CCompilerASTNode	*otherwise = ReadInput(ctx, node.InputPin(2), 0);
+			CCompilerASTNode	*condition = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*then = ctx.ResolvePinValue(node.InputPin(1), 0);
+			CCompilerASTNode	*otherwise = ctx.ResolvePinValue(node.InputPin(2), 0);
 			return _Bind(ctx, node, 0, b.Select(otherwise, then, b.Op(EmitOp_Ne, condition, b.Bool(false))));
 		}
 
@@ -250,13 +250,13 @@ namespace Flarewisp
 				return false;
 			const u32			keys = u32(n);
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*selector = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*acc = ReadInput(ctx, node.InputPin(2 * keys + 1), 0);
+			CCompilerASTNode	*selector = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*acc = ctx.ResolvePinValue(node.InputPin(2 * keys + 1), 0);
 			// From the last key down, so that the first match in key order wins.
 			for (u32 k = keys; k >= 1 && acc != nullptr; --k)
 			{
-				CCompilerASTNode	*key = ReadInput(ctx, node.InputPin(k), 0);
-				CCompilerASTNode	*value = ReadInput(ctx, node.InputPin(keys + k), 0);
+				CCompilerASTNode	*key = ctx.ResolvePinValue(node.InputPin(k), 0);
+				CCompilerASTNode	*value = ctx.ResolvePinValue(node.InputPin(keys + k), 0);
 				acc = b.Select(acc, value, b.Func(SMathFunc::All, b.Op(EmitOp_Eq, selector, key)));
 			}
 			return _Bind(ctx, node, 0, acc);
@@ -277,11 +277,11 @@ namespace Flarewisp
 				return false;
 			const u32			cases = u32(n);
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*selector = ReadInput(ctx, node.InputPin(0), 0);
+			CCompilerASTNode	*selector = ctx.ResolvePinValue(node.InputPin(0), 0);
 			CCompilerASTNode	*any = nullptr;
 			for (u32 k = cases; k >= 1; --k)
 			{
-				CCompilerASTNode	*match = b.Func(SMathFunc::All, b.Op(EmitOp_Eq, selector, ReadInput(ctx, node.InputPin(k), 0)));
+				CCompilerASTNode	*match = b.Func(SMathFunc::All, b.Op(EmitOp_Eq, selector, ctx.ResolvePinValue(node.InputPin(k), 0)));
 				if (!_Bind(ctx, node, k - 1, match))
 					return false;
 				any = any == nullptr ? match : b.Op(EmitOp_LogicalOr, any, match);
@@ -303,7 +303,7 @@ namespace Flarewisp
 			if (!_PinsPresent(node))
 				return false;
 			const SEmitBuilder	b(ctx, location);
-			CCompilerASTNode	*x = ReadInput(ctx, node.InputPin(0), 0);
+			CCompilerASTNode	*x = ctx.ResolvePinValue(node.InputPin(0), 0);
 			CCompilerASTNode	*value = nullptr;
 			switch (node.m_Waveform)
 			{
@@ -366,7 +366,7 @@ namespace Flarewisp
 				value = CCompilerASTNodeConstant<float>::CreateFromArray(ctx.m_ASTContext, at, v, 3);
 			}
 			else
-				value = ReadInput(ctx, pin, SASTGenerationContext::kRequestNoDefault);
+				value = ctx.ResolvePinValue(pin, SASTGenerationContext::kRequestNoDefault);
 			if (value == nullptr)
 				return false;
 			const bool	localIn = IsLocalSpace(inputSpace);

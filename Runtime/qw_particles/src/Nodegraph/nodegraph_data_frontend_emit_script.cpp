@@ -33,34 +33,29 @@ namespace Flarewisp
 				return ctx.m_ASTContext->ScriptTypeOf(row.m_ScriptType);
 			}
 
-			// The parser's messages into the context's stream, each also naming
-			// the script node; the parser's stream is emptied (when it is the
-			// context's stream itself, the messages are only amended).
+			// The parser's messages (from `firstMessage` on) into the context's
+			// stream, each also naming the script node; the syntax-tree context
+			// keeps only what it held before the parse. When both streams are
+			// one, the messages are amended in place.
 			void	_MoveParseMessages(SASTGenerationContext &ctx, u32 firstMessage, u64 origin)
 			{
 				CCompilerMessageStream	*source = ctx.m_ASTContext;
 				if (source->Count() <= firstMessage)
 					return;
-				if (ctx.m_Messages == nullptr || ctx.m_Messages == source)
-				{
-					CCompilerMessageStream	amended;
-					for (u32 i = 0; i < source->Count(); ++i)
-					{
-						SCompilerMessage	m = (*source)[i];
-						if (i >= firstMessage)
-							m.m_Location.m_Origins.PushBack(origin);
-						amended.Append(m);
-					}
-					source->Assign(amended);
-					return;
-				}
+				const bool				inPlace = ctx.m_Messages == nullptr || ctx.m_Messages == source;
+				CCompilerMessageStream	kept;
 				for (u32 i = 0; i < source->Count(); ++i)
 				{
 					SCompilerMessage	m = (*source)[i];
-					m.m_Location.m_Origins.PushBack(origin);
-					ctx.m_Messages->Append(m);
+					if (i >= firstMessage)
+						m.m_Location.m_Origins.PushBack(origin);
+					if (i < firstMessage || inPlace)
+						kept.Append(m);
+					else
+						ctx.m_Messages->Append(m);
 				}
 				source->Clear();
+				source->AppendStream(kept);
 			}
 		}
 
@@ -92,7 +87,7 @@ namespace Flarewisp
 				variable.m_ScriptName = out->SelfName();
 				if (in != nullptr)
 				{
-					CCompilerASTNode	*value = ReadInput(ctx, in, 0);
+					CCompilerASTNode	*value = ctx.ResolvePinValue(in, 0);
 					if (value == nullptr)
 						return false;
 					CCompilerASTNode	*typeNode = scriptType != u32(-1) ? CCompilerASTNodeTypename::CreateFromType(ctx.m_ASTContext, location, scriptType)
@@ -132,7 +127,7 @@ namespace Flarewisp
 					known = known || v.m_ScriptName.View() == in->SelfName().View();
 				if (known)
 					continue;
-				CCompilerASTNode	*value = ReadInput(ctx, in, 0);
+				CCompilerASTNode	*value = ctx.ResolvePinValue(in, 0);
 				if (value == nullptr)
 					return false;
 				// Inputs are read only: the script cannot write back into the graph.

@@ -32,7 +32,7 @@ namespace Flarewisp
 
 			typedef CParticleNodeTemplateExport	CExport;
 
-			u64		OriginOf(const CParticleNode *node) { return u64(reinterpret_cast<uintptr_t>(node)); }
+			u64		OriginOf(const CParticleNode *node) { return u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(node))); }
 
 			// The location of another node of the scope, with this walk's words.
 			void	NodeLocation(SCompilerLocation &out, const SNodeEmission &emission, const CParticleNode *node)
@@ -147,7 +147,7 @@ namespace Flarewisp
 
 			// Step: the values wired into the template's pins become the child's
 			// parent inputs. False fails the template (304, out of memory).
-			bool	FillChildInputs(STemplateRun &run)
+			QW_NOINLINE bool	FillChildInputs(STemplateRun &run)
 			{
 				SASTGenerationContext	&ctx = run.m_Parent;
 				const CParticleNode		*node = run.m_Node;
@@ -215,7 +215,7 @@ namespace Flarewisp
 				return true;
 			}
 
-			bool	FillRequestedOutputs(STemplateRun &run, bool simulationInterface)
+			QW_NOINLINE bool	FillRequestedOutputs(STemplateRun &run, bool simulationInterface)
 			{
 				const CParticleNode	*node = run.m_Node;
 				const u32			count = node->OutputPinCount();
@@ -234,7 +234,7 @@ namespace Flarewisp
 				return true;
 			}
 
-			void	ReportUnmatchedPins(STemplateRun &run)
+			QW_NOINLINE void	ReportUnmatchedPins(STemplateRun &run)
 			{
 				SASTGenerationContext	&ctx = run.m_Parent;
 				for (const SASTGenerationContext::SParentInput &in : run.m_Child->m_ParentInputs)
@@ -255,7 +255,7 @@ namespace Flarewisp
 				}
 			}
 
-			bool	BindTemplateOutputs(STemplateRun &run, bool simulationInterface)
+			QW_NOINLINE bool	BindTemplateOutputs(STemplateRun &run, bool simulationInterface)
 			{
 				SASTGenerationContext	&ctx = run.m_Parent;
 				for (const SASTGenerationContext::SRequestedOutput &out : run.m_Child->m_RequestedOutputs)
@@ -283,7 +283,7 @@ namespace Flarewisp
 
 			// Output pins marked ExportInParent fill the outputs the enclosing
 			// scope's parent expects.
-			bool	AutoExportOutputs(STemplateRun &run)
+			QW_NOINLINE bool	AutoExportOutputs(STemplateRun &run)
 			{
 				SASTGenerationContext	&ctx = run.m_Parent;
 				const CString			prefix = ConcatNames(run.m_Emission.m_ScopePrefix->Str(), "o_");
@@ -323,110 +323,137 @@ namespace Flarewisp
 				return true;
 			}
 
-			bool	ExpandTemplate(STemplateRun &run, bool simulationInterface)
+		}
+
+		namespace
+		{
+			enum ETemplateStep { TemplateStep_Skip, TemplateStep_Expand, TemplateStep_Bound };
+
+			// The checks before an expansion (recursion, auto entry points,
+			// resolution, deprecation) and the binding of an interface. Kept out
+			// of the expansion's frame, which nests with the templates.
+			QW_NOINLINE ETemplateStep	PrepareTemplate(SNodeEmission &emission, const CParticleNodeTemplate *node)
 			{
-				if (!FillChildInputs(run) || !FillRequestedOutputs(run, simulationInterface))
-					return false;
-				if (!RunChildScope(run.m_Parent, run.m_Node, run.m_Graph, *run.m_Child))
-					return false;
-				ReportUnmatchedPins(run);
-				return BindTemplateOutputs(run, simulationInterface) && AutoExportOutputs(run);
+				SASTGenerationContext	&ctx = emission.m_Context;
+				bool	recursive = ctx.m_Depth >= kMaxTemplateDepth;
+				for (const CParticleNode *open : ctx.m_TemplateStack)
+					recursive = recursive || open == node;
+				if (recursive)
+				{
+					NodeWarning(emission, 1336, "recursive template: invalid, node will be ignored");
+					return TemplateStep_Skip;
+				}
+				if (ctx.m_Stats != nullptr)
+					++ctx.m_Stats->m_TemplateNodes;
+
+				if (node->m_AutoEntrypoint && ++*emission.m_AutoEntrypointCount >= 2)
+				{
+					NodeWarning(emission, 1335, "graph can only have a single template auto-entrypoint");
+					if (*emission.m_AutoEntrypointCount == 2)
+					{
+						for (u32 i = 0; i < emission.m_NodeCountOfScope; ++i)
+						{
+							const CParticleNodeTemplate	*first = HBO::Cast<CParticleNodeTemplate>(emission.m_NodesOfScope[i]);
+							if (first == nullptr || !first->m_AutoEntrypoint || !first->Active())
+								continue;
+							SCompilerLocation	location;
+							NodeLocation(location, emission, first);
+							ctx.m_Messages->WarningAt(1335, location, "graph can only have a single template auto-entrypoint");
+							break;
+						}
+					}
+				}
+
+				const CParticleNodeGraph	*graph = node->SubGraph();
+				if (graph == nullptr)
+				{
+					ReportUnresolvedTemplate(ctx, node);
+					return TemplateStep_Skip;
+				}
+				const bool	simulationInterface = graph->m_SimulationInterface;
+				if (graph->m_Deprecated)
+				{
+					const char		*kind = simulationInterface ? "simulation interface" : "template";
+					const CString	name = node->m_SubGraphName.ToUTF8();
+					if (graph->m_DeprecationMessage.Empty())
+						NodeWarning(emission, 1348, "%s \"%s\" is deprecated", kind, name.Str());
+					else
+						NodeWarning(emission, 1348, "%s \"%s\" is deprecated: %s", kind, name.Str(), graph->m_DeprecationMessage.ToUTF8().Str());
+				}
+				if (simulationInterface)
+				{
+					CheckSimulationInterface(ctx, node);
+					if (CSimulationInterfaceMapper *mapper = CSimulationInterfaceMapper::Instance())
+					{
+						const SSimulationInterfaceDefinition	*definition = FindSimulationInterface(*mapper, node);
+						if (definition != nullptr && BindSimulationInterface(ctx, *definition, node, graph, emission.m_FenceId))
+							return TemplateStep_Bound;
+					}
+				}
+				return TemplateStep_Expand;
 			}
 		}
 
-		bool	EmitTemplateNode(SNodeEmission &emission)
+		bool	BeginTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *&outChild)
 		{
+			outChild = nullptr;
 			SASTGenerationContext		&ctx = emission.m_Context;
 			const CParticleNodeTemplate	*node = static_cast<const CParticleNodeTemplate*>(emission.m_Node);
-			bool	recursive = ctx.m_Depth >= kMaxTemplateDepth;
-			for (const CParticleNode *open : ctx.m_TemplateStack)
-				recursive = recursive || open == node;
-			if (recursive)
-			{
-				NodeWarning(emission, 1336, "recursive template: invalid, node will be ignored");
+			if (PrepareTemplate(emission, node) != TemplateStep_Expand)
 				return true;
-			}
-			if (ctx.m_Stats != nullptr)
-				++ctx.m_Stats->m_TemplateNodes;
-
-			if (node->m_AutoEntrypoint && ++*emission.m_AutoEntrypointCount >= 2)
-			{
-				NodeWarning(emission, 1335, "graph can only have a single template auto-entrypoint");
-				if (*emission.m_AutoEntrypointCount == 2)
-				{
-					for (u32 i = 0; i < emission.m_NodeCountOfScope; ++i)
-					{
-						const CParticleNodeTemplate	*first = HBO::Cast<CParticleNodeTemplate>(emission.m_NodesOfScope[i]);
-						if (first == nullptr || !first->m_AutoEntrypoint || !first->Active())
-							continue;
-						SCompilerLocation	location;
-						NodeLocation(location, emission, first);
-						ctx.m_Messages->WarningAt(1335, location, "graph can only have a single template auto-entrypoint");
-						break;
-					}
-				}
-			}
-
 			const CParticleNodeGraph	*graph = node->SubGraph();
-			if (graph == nullptr)
-			{
-				ReportUnresolvedTemplate(ctx, node);
-				return true;
-			}
-			const bool		simulationInterface = graph->m_SimulationInterface;
-			if (graph->m_Deprecated)
-			{
-				const char		*kind = simulationInterface ? "simulation interface" : "template";
-				const CString	name = node->m_SubGraphName.ToUTF8();
-				if (graph->m_DeprecationMessage.Empty())
-					NodeWarning(emission, 1348, "%s \"%s\" is deprecated", kind, name.Str());
-				else
-					NodeWarning(emission, 1348, "%s \"%s\" is deprecated: %s", kind, name.Str(), graph->m_DeprecationMessage.ToUTF8().Str());
-			}
-			if (simulationInterface)
-			{
-				CheckSimulationInterface(ctx, node);
-				if (CSimulationInterfaceMapper *mapper = CSimulationInterfaceMapper::Instance())
-				{
-					const SSimulationInterfaceDefinition	*definition = FindSimulationInterface(*mapper, node);
-					if (definition != nullptr && BindSimulationInterface(ctx, *definition, node, graph, emission.m_FenceId))
-						return true;
-				}
-			}
-
-			SASTGenerationContext	*child = Mem::New<SASTGenerationContext>();
+			SASTGenerationContext		*child = Mem::New<SASTGenerationContext>();
 			if (child == nullptr)
 				return false;
-			bool	ok = child->InitChild(ctx, graph, node, emission.m_FenceId);
+			bool	ok = child->InitChild(ctx, graph, node, emission.m_FenceId) && child->m_Scope != nullptr;
 			if (ok)
 			{
 				STemplateRun	run = { emission, ctx, node, graph, child };
-				ok = ExpandTemplate(run, simulationInterface);
+				ok = FillChildInputs(run) && FillRequestedOutputs(run, graph->m_SimulationInterface);
 			}
-			ctx.MergeChild(*child);
+			if (!ok)
+			{
+				ctx.MergeChild(*child);
+				Mem::Delete(child);
+				return false;
+			}
+			outChild = child;
+			return true;
+		}
+
+		bool	FinishTemplateExpansion(SNodeEmission &emission, SASTGenerationContext *child, bool childSucceeded)
+		{
+			SASTGenerationContext		&ctx = emission.m_Context;
+			const CParticleNodeTemplate	*node = static_cast<const CParticleNodeTemplate*>(emission.m_Node);
+			bool	ok = childSucceeded;
+			if (ok)
+			{
+				STemplateRun	run = { emission, ctx, node, child->m_Graph, child };
+				const bool		simulationInterface = child->m_Graph != nullptr && child->m_Graph->m_SimulationInterface;
+				ReportUnmatchedPins(run);
+				ok = BindTemplateOutputs(run, simulationInterface) && AutoExportOutputs(run);
+			}
+			// Merged back whatever the outcome; a record that cannot be stored
+			// fails the walk.
+			ok = ctx.MergeChild(*child) && ok;
 			Mem::Delete(child);
 			return ok;
 		}
 
-		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child)
+		bool	EmitTemplateNode(SNodeEmission &emission)
 		{
-			if (child.m_Scope == nullptr || graph == nullptr)
+			SASTGenerationContext	*child = nullptr;
+			if (!BeginTemplateExpansion(emission, child))
 				return false;
-			CNodeList	sinks;
-			if (!graph->GatherSinkNodes(sinks, &IsNotAnnotation))
-				return false;
-			if (sinks.Count() == 0)
+			if (child == nullptr)
 				return true;
-			CNodeList	ordered;
-			if (!SortUpstream(TMemoryView<CParticleNode* const>(sinks.Data(), sinks.Count()), ordered))
-				return false;
-			const u32	statementsBefore = child.m_Scope->StatementCount();
-			const u32	messagesBefore = child.m_Messages != nullptr ? child.m_Messages->Count() : 0;
-			TMemoryView<const CParticleNode*>	view(const_cast<const CParticleNode**>(ordered.Data()), ordered.Count());
-			if (!_EmitASTNodesInScope(child, view, parent.m_NodePrefix))
-				return false;
-			// Everything the run produced also names the node it was expanded for.
-			STagOwner	tag = { u64(reinterpret_cast<uintptr_t>(owner)), false };
+			const bool	ran = RunChildScope(emission.m_Context, emission.m_Node, child->m_Graph, *child);
+			return FinishTemplateExpansion(emission, child, ran);
+		}
+
+		bool	TagScopeOwner(SASTGenerationContext &child, const CParticleNode *owner, u32 statementsBefore, u32 messagesBefore)
+		{
+			STagOwner	tag = { u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(owner))), false };
 			for (u32 i = statementsBefore; i < child.m_Scope->StatementCount(); ++i)
 			{
 				if (CCompilerASTNode *statement = child.m_Scope->Statement(i))
@@ -438,6 +465,33 @@ namespace Flarewisp
 					tag.m_Failed = !child.m_Messages->ExtendLocation(i, tag.m_Owner) || tag.m_Failed;
 			}
 			return !tag.m_Failed;
+		}
+
+		bool	OrderScopeNodes(const CParticleNodeGraph *graph, CNodeList &ordered)
+		{
+			if (graph == nullptr)
+				return false;
+			CNodeList	sinks;
+			if (!graph->GatherSinkNodes(sinks, &IsNotAnnotation))
+				return false;
+			return sinks.Count() == 0 || SortUpstream(TMemoryView<CParticleNode* const>(sinks.Data(), sinks.Count()), ordered);
+		}
+
+		bool	RunChildScope(SASTGenerationContext &parent, const CParticleNode *owner, const CParticleNodeGraph *graph, SASTGenerationContext &child)
+		{
+			if (child.m_Scope == nullptr || graph == nullptr)
+				return false;
+			CNodeList	ordered;
+			if (!OrderScopeNodes(graph, ordered))
+				return false;
+			if (ordered.Count() == 0)
+				return true;
+			const u32	statementsBefore = child.m_Scope->StatementCount();
+			const u32	messagesBefore = child.m_Messages != nullptr ? child.m_Messages->Count() : 0;
+			TMemoryView<const CParticleNode*>	view(const_cast<const CParticleNode**>(ordered.Data()), ordered.Count());
+			if (!_EmitASTNodesInScope(child, view, parent.m_NodePrefix))
+				return false;
+			return TagScopeOwner(child, owner, statementsBefore, messagesBefore);
 		}
 
 		bool	EmitTemplateExportNode(SNodeEmission &emission)
@@ -588,6 +642,14 @@ namespace Flarewisp
 				return value == nullptr || ctx.BindOutputPin(output, value);
 			}
 			value = ctx.ResolvePinValue(input, u32(type));
+			if (value == nullptr && type == DataType_Auto)
+			{
+				// An unwired "auto" default has no stored value: it reads the
+				// default an inactive node gives.
+				SCompilerLocation	location;
+				PinLocation(location, emission, input);
+				value = MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(input->ResolvedType(false)));
+			}
 			return value != nullptr && ctx.BindOutputPin(output, value);
 		}
 	}

@@ -1,6 +1,5 @@
 // Emission of the value nodes: literals, vector construction and splitting,
-// swizzles, permutations and casts; and the pin-count check and input read
-// that every node family shares.
+// swizzles, permutations and casts.
 #include "nodegraph_data_frontend_emit.h"
 #include "ps_nodegraph_frontend_constants.h"
 #include "ps_nodegraph_nodes_math.h"
@@ -43,41 +42,13 @@ namespace Flarewisp
 				return dimension == 3 && mode >= CoordinateAccess_SUF_RightHanded && mode <= CoordinateAccess_SFU_LeftHanded;
 			}
 
-			u32		_ConstantMetaWord(s32 space, s32 mode)
-			{
-				u32	word = 0;
-				if (space == CExport::TransformSpace_Local)
-					word |= 0x80000000u;
-				else if (space == CExport::TransformSpace_World)
-					word |= 0x80000001u;
-				word |= (mode & 1) != 0 ? 0x40000010u : 0u;
-				word |= (mode & 2) != 0 ? 0x40000020u : 0u;
-				word |= (mode & 4) != 0 ? 0x40000040u : 0u;
-				return word;
-			}
-
 			// The input of a one-input node; null when the walk must fail.
 			CCompilerASTNode	*_ReadUnary(SASTGenerationContext &ctx, const CParticleNode &node, u32 fallback)
 			{
 				if (node.InputPin(0) == nullptr || node.OutputPin(0) == nullptr)
 					return nullptr;
-				return ReadInput(ctx, node.InputPin(0), fallback);
+				return ctx.ResolvePinValue(node.InputPin(0), fallback);
 			}
-		}
-
-		CCompilerASTNode	*ReadInput(SASTGenerationContext &ctx, const CParticleNodePinIn *pin, u32 fallback)
-		{
-			if (pin == nullptr)
-				return nullptr;
-			CCompilerASTNode	*value = ctx.ResolvePinValue(pin, fallback);
-			if (value != nullptr || fallback == SASTGenerationContext::kRequestNoDefault)
-				return value;
-			const EDataType	wanted = fallback == 0 ? pin->Type() : EDataType(fallback);
-			if (wanted != DataType_Auto)
-				return nullptr;
-			SCompilerLocation	location;
-			MakePinRef(location, pin);
-			return MakeDefaultConstant(ctx.m_ASTContext, location, DataTypeInfo(DataType_Auto));
 		}
 
 		bool	EmitConstantNode(SNodeEmission &emission)
@@ -99,7 +70,7 @@ namespace Flarewisp
 			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
 			SCompilerLocation		at(location);
 			if (coordinate || scale)
-				at.m_Trailing[LocationWord_MetaData] = _ConstantMetaWord(node.TransformSpace(), node.EffectiveTransformMode());
+				at.m_Trailing[LocationWord_MetaData] = CoordinateMetaWordOf(node.TransformSpace(), node.EffectiveTransformMode());
 
 			CCompilerASTNode	*value = nullptr;
 			if (row.m_ScalarType == DataType_Bool)
@@ -157,7 +128,7 @@ namespace Flarewisp
 			CCompilerASTNode	*values[4] = {};
 			for (u32 i = 0; i < dimension; ++i)
 			{
-				values[i] = ReadInput(ctx, node.InputPin(i), swizzled ? u32(DataType_Int) : 0u);
+				values[i] = ctx.ResolvePinValue(node.InputPin(i), swizzled ? u32(DataType_Int) : 0u);
 				if (values[i] == nullptr)
 					return false;
 			}
@@ -190,7 +161,7 @@ namespace Flarewisp
 			const CParticleNodeSplitter	&node = *nodeOf;
 			const SCompilerLocation	&location = emission.m_Location;
 			const u32	dimension = node.m_Dimension;
-			CCompilerASTNode	*value = ReadInput(ctx, node.InputPin(0), _BoolVectorType(dimension));
+			CCompilerASTNode	*value = ctx.ResolvePinValue(node.InputPin(0), _BoolVectorType(dimension));
 			if (value == nullptr)
 				return false;
 			const bool			swizzled = _UsesModeSwizzle(dimension, node.m_Mode);
@@ -241,8 +212,8 @@ namespace Flarewisp
 			SASTGenerationContext	&ctx = emission.m_Context;
 			const CParticleNodePermute	&node = *nodeOf;
 			const SCompilerLocation	&location = emission.m_Location;
-			CCompilerASTNode	*vector = ReadInput(ctx, node.InputPin(0), 0);
-			CCompilerASTNode	*indices = ReadInput(ctx, node.InputPin(1), 0);
+			CCompilerASTNode	*vector = ctx.ResolvePinValue(node.InputPin(0), 0);
+			CCompilerASTNode	*indices = ctx.ResolvePinValue(node.InputPin(1), 0);
 			if (vector == nullptr || indices == nullptr || node.OutputPin(0) == nullptr)
 				return false;
 			CCompilerASTNode	*value = CCompilerASTNodeVectorPermute::Create(ctx.m_ASTContext, location, vector, indices);

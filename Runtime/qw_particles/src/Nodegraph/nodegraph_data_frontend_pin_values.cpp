@@ -166,12 +166,17 @@ namespace Flarewisp
 			const EDataType	type = e->ExportedType();
 			if ((type != DataType_Int3 && type != DataType_Float3) || e->m_Semantic != CParticleNodeTemplateExport::Semantic_3DCoordinate)
 				return 0;
+			return CoordinateMetaWordOf(e->m_TransformSpace, e->m_TransformMode);
+		}
+
+		u32	CoordinateMetaWordOf(s32 transformSpace, s32 transformMode)
+		{
 			u32	word = 0;
-			if (e->m_TransformSpace == CParticleNodeTemplateExport::TransformSpace_Local)
+			if (transformSpace == CParticleNodeTemplateExport::TransformSpace_Local)
 				word |= 0x80000000u;
-			else if (e->m_TransformSpace == CParticleNodeTemplateExport::TransformSpace_World)
+			else if (transformSpace == CParticleNodeTemplateExport::TransformSpace_World)
 				word |= 0x80000001u;
-			const u32	mode = u32(e->m_TransformMode) & 7u;
+			const u32	mode = u32(transformMode) & 7u;
 			word |= (mode & 1u) != 0 ? 0x40000010u : 0u;
 			word |= (mode & 2u) != 0 ? 0x40000020u : 0u;
 			word |= (mode & 4u) != 0 ? 0x40000040u : 0u;

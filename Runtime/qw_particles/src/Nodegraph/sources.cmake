@@ -55,6 +55,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_control.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_samplers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_pending.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_payloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_event_kick.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_spatial.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compile.cpp

@@ -62,7 +62,7 @@ namespace
 		{
 			"(self.invLife = rcp(max(2, 0)))",
 			"self.kill((!effect.isRunning() && (self.invLife == 0)))",
-			"(self.invLife = rcp(max(none, 0)))",	// the unset pin reads its type's default node
+			"(self.invLife = rcp(max(none, 0)))",		// an unset life reads the default
 		};
 		EXPECT_EQ(Statements(), expected);
 		EXPECT_EQ(Count(1347), 1u);
@@ -273,6 +273,23 @@ namespace
 		EXPECT_EQ(m.m_Location.m_Origins[m.m_Location.m_Origins.Count() - 1], u64(reinterpret_cast<uintptr_t>(script.Get() == nullptr ? nullptr : static_cast<const CParticleNode*>(script.Get()))));
 		EXPECT_NE(BoundName(script->OutputPin(0)), "<none>");
 
+		// With a stream of its own, the context receives the parse messages and
+		// the syntax-tree context keeps only what it held before.
+		m_AST.CCompilerMessageStream::Clear();
+		m_AST.WarningAt(1999, SCompilerLocation(), "earlier");
+		CCompilerMessageStream	layer;
+		m_Ctx.m_Messages = &layer;
+		m_Nodes.clear();
+		Script("y = ;", {}, { { "y", Nodegraph::DataType_Float } });
+		ASSERT_TRUE(Emit());
+		ASSERT_EQ(m_AST.Count(), 1u);
+		EXPECT_EQ(m_AST[0].m_Code, 1999u);
+		EXPECT_FALSE(m_AST.HasErrors());
+		ASSERT_GE(layer.Count(), 1u);
+		EXPECT_TRUE(layer.HasErrors());
+		EXPECT_EQ(layer[0].m_Location.m_Origins[layer[0].m_Location.m_Origins.Count() - 1], u64(reinterpret_cast<uintptr_t>(static_cast<const CParticleNode*>(m_Nodes.back()))));
+		m_Ctx.m_Messages = &m_AST;
+
 		// An unclosed comment reaches the parser, which reports it.
 		m_AST.CCompilerMessageStream::Clear();
 		m_Nodes.clear();
@@ -297,6 +314,92 @@ namespace
 		ASSERT_TRUE(Connect(x.Get(), 0, script.Get(), 0));
 		TRefPtr<CParticleNodeDiscretizationPoint>	marker = Add<CParticleNodeDiscretizationPoint>();
 		ASSERT_TRUE(Connect(script.Get(), 1, marker.Get(), 0));
+		ASSERT_TRUE(Emit());
+		m_AST.SetRoot(m_Scope);
+		EXPECT_TRUE(m_AST.PropagateTypes(m_Env.m_RootRegistry, CCompilerSymbolRegistry::Create()));
+		for (const SCompilerMessage &m : m_AST.Messages())
+			ADD_FAILURE() << m.m_Code << ": " << m.m_Text.Str();
+	}
+}
+
+#include "ps_nodegraph_nodes_math_functions.h"
+#include "ps_nodegraph_nodes_transform.h"
+#include "ps_nodegraph_frontend_stats.h"
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	// The script built-ins the emitted calls name, declared as the built-in
+	// declarations give them.
+	class CEmitBuiltinCalls : public CEmitControl
+	{
+	protected:
+		u32		Ty(s32 base) const { return m_Env.m_TypeLibrary->TypeIdOfValueType(base); }
+		// Every parameter takes per-particle values.
+		void	Function(const PCompilerSymbolRegistry &registry, const char *name, u32 result, std::initializer_list<s32> params)
+		{
+			SCompilerSymbol	symbol;
+			symbol.m_Name = CStringId(name);
+			symbol.m_Kind = SCompilerSymbol::Kind_Function;
+			SCompilerFunctionDecl	*decl = registry->AddFunctionOverload(symbol);
+			ASSERT_NE(decl, nullptr);
+			decl->m_ResultType = s32(result);
+			for (s32 p : params)
+				ASSERT_NE(decl->AddParam(s32(Ty(p)), SCompilerParamDecl::Flag_Stream), nullptr);
+		}
+		PCompilerSymbolRegistry	Namespace(const char *name)
+		{
+			return m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId(name), CStringId(name), nullptr);
+		}
+		void	SetUp() override
+		{
+			CEmitControl::SetUp();
+			const PCompilerSymbolRegistry	&root = m_Env.m_RootRegistry;
+			const PCompilerSymbolRegistry	self = Namespace("self");
+			SCompilerSymbol	invLife;
+			invLife.m_Name = CStringId("invLife");
+			invLife.m_Type = Ty(BaseType_Float);
+			invLife.m_Size = 4;
+			invLife.m_Frequency = u8(Compiler::Frequency_PerParticle);
+			ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
+			Function(self, "kill", Compiler::kVoidTypeId, { BaseType_Bool });
+			Function(Namespace("effect"), "isRunning", Ty(BaseType_Bool), {});
+			for (const char *kind : { "info", "warning", "error", "assert" })
+				Function(Namespace("debug"), kind, Compiler::kVoidTypeId, { BaseType_Bool, BaseType_Int });
+			for (u32 i = 0; i < 8; ++i)
+				Function(root, Nodegraph::kTransformBuiltins[2 * i].m_Text, Ty(BaseType_Float3), { BaseType_Float3, BaseType_Int });
+			Function(root, "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(Namespace("fast"), "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(Namespace("legacy"), "noise", Ty(BaseType_Float), { BaseType_Float });
+			Function(root, "rand", Ty(BaseType_Float), { BaseType_Float, BaseType_Float });
+		}
+	};
+
+	TEST_F(CEmitBuiltinCalls, EmittedCallsResolveAgainstTheBuiltins)
+	{
+		PParticleNodeConstant	x = Float(0.5f);
+		PParticleNodeConstant	v = Float(1.0f, Nodegraph::DataType_Float3, 2.0f, 3.0f);
+		PParticleNodeConstant	yes = Bool(true);
+		TRefPtr<CParticleNodeSetLife>	life = Add<CParticleNodeSetLife>();
+		TRefPtr<CParticleNodeDebugCheck>	check = Add<CParticleNodeDebugCheck>(IParticleScene::DebugCheck_Warning);
+		TRefPtr<CParticleNodeTransform>	xform = Add<CParticleNodeTransform>();
+		TRefPtr<CParticleNodeMathFunction2>	rand = Add<CParticleNodeMathFunction2>(u32(CParticleNodeMathFunction2::Rand));
+		std::vector<TRefPtr<CParticleNodeMathWaveform>>	waves;
+		typedef CParticleNodeMathWaveform	W;
+		for (u32 w : { W::Noise, W::FastNoise, W::LegacyNoise, W::Triangular, W::Square, W::Saw })
+			waves.push_back(Add<CParticleNodeMathWaveform>(w));
+		ASSERT_TRUE(life != nullptr && check != nullptr && xform != nullptr && rand != nullptr);
+		xform->m_InputSpace = Nodegraph::TransformSpace_World;
+		xform->m_OutputSpace = Nodegraph::TransformSpace_Local_Emitter;
+		ASSERT_TRUE(Connect(x.Get(), 0, life.Get(), 0));
+		ASSERT_TRUE(Connect(yes.Get(), 0, check.Get(), 0));
+		ASSERT_TRUE(Connect(v.Get(), 0, xform.Get(), 0));
+		ASSERT_TRUE(Connect(x.Get(), 0, rand.Get(), 0));
+		ASSERT_TRUE(Connect(x.Get(), 0, rand.Get(), 1));
+		for (const auto &w : waves)
+			ASSERT_TRUE(w != nullptr && Connect(x.Get(), 0, w.Get(), 0));
 		ASSERT_TRUE(Emit());
 		m_AST.SetRoot(m_Scope);
 		EXPECT_TRUE(m_AST.PropagateTypes(m_Env.m_RootRegistry, CCompilerSymbolRegistry::Create()));

@@ -405,3 +405,51 @@ namespace
 		EXPECT_EQ(BaseOf(make->OutputPin(0)), BaseType_Float3);
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	TEST_F(CEmitTyping, ValueNodesType)
+	{
+		PParticleNodeConstant	v = Float(1, Nodegraph::DataType_Float4, 2, 3, 4);
+		PParticleNodeConstant	i = Add<CParticleNodeConstant>(u32(Nodegraph::DataType_Int4));
+		ASSERT_NE(i, nullptr);
+		i->m_ValueI = CInt4(3, 2, 1, 0);
+		PParticleNodeConstant	k = Add<CParticleNodeConstant>(u32(Nodegraph::DataType_Int));
+		ASSERT_NE(k, nullptr);
+		k->m_ValueI = CInt4(7);
+		TRefPtr<CParticleNodeTypeCast>		cast = Add<CParticleNodeTypeCast>();
+		TRefPtr<CParticleNodeReinterpret>	bits = Add<CParticleNodeReinterpret>();
+		TRefPtr<CParticleNodeSwizzle>		swizzle = Add<CParticleNodeSwizzle>(2u);
+		TRefPtr<CParticleNodePermute>		permute = Add<CParticleNodePermute>();
+		TRefPtr<CParticleNodeConstructor>	make = Add<CParticleNodeConstructor>(3u);
+		TRefPtr<F1>		negate = Add<F1>(u32(F1::OneMinus));
+		TRefPtr<F3>		clamp = Add<F3>(u32(F3::Clamp));
+		TRefPtr<F3>		select = Add<F3>(u32(F3::Select));
+		ASSERT_TRUE(cast != nullptr && bits != nullptr && swizzle != nullptr && permute != nullptr && make != nullptr);
+		cast->m_TargetType = Nodegraph::ScriptType_Int4;
+		bits->m_TargetType = Nodegraph::ScriptType_Int;
+		make->m_Mode = Nodegraph::CoordinateAccess_SFU_LeftHanded;
+		for (CParticleNode *n : std::initializer_list<CParticleNode*>{ cast.Get(), bits.Get(), swizzle.Get(), permute.Get(), negate.Get(), clamp.Get(), select.Get() })
+			ASSERT_TRUE(Connect(v.Get(), 0, n, 0));
+		ASSERT_TRUE(Connect(i.Get(), 0, permute.Get(), 1));
+		for (u32 c = 0; c < 3; ++c)
+			ASSERT_TRUE(Connect(k.Get(), 0, make.Get(), c));
+		for (u32 k = 1; k < 3; ++k)
+		{
+			ASSERT_TRUE(Connect(v.Get(), 0, clamp.Get(), k));
+			ASSERT_TRUE(Connect(i.Get(), 0, select.Get(), k));
+		}
+		ASSERT_TRUE(Emit());
+		ASSERT_TRUE(Type()) << (m_AST.Count() != 0 ? m_AST[0].m_Text.Str() : "");
+		EXPECT_EQ(BaseOf(cast->OutputPin(0)), BaseType_Int4);
+		EXPECT_EQ(BaseOf(bits->OutputPin(0)), BaseType_Int4);		// the bits keep their width
+		EXPECT_EQ(BaseOf(swizzle->OutputPin(0)), BaseType_Float2);
+		EXPECT_EQ(BaseOf(permute->OutputPin(0)), BaseType_Float4);
+		EXPECT_EQ(BaseOf(make->OutputPin(0)), BaseType_Int3);
+		EXPECT_EQ(BaseOf(negate->OutputPin(0)), BaseType_Float4);
+		EXPECT_EQ(BaseOf(clamp->OutputPin(0)), BaseType_Float4);
+	}
+}

@@ -168,6 +168,20 @@ namespace
 		EXPECT_TRUE(Nodegraph::PinCountsMatch(*swRow, sw.Get()));
 	}
 
+	// An empty slot where the row needs a pin fails the walk at once.
+	TEST_F(CNodeWalk, AnEmptyRequiredPinSlotFailsTheWalk)
+	{
+		TRefPtr<CParticleNodeCompare>	compare = CParticleNodeCompare::CreateInGraph(m_Graph.Get(), 0);
+		TRefPtr<CParticleNodePassThrough>	after = CParticleNodePassThrough::CreateInGraph(m_Graph.Get());
+		ASSERT_EQ(compare->InputPinCount(), 2u);
+		PParticleNodePinIn	kept(compare->InputPin(1));
+		compare->m_InputPins[1] = HBO::TClassLink<CParticleNodePinIn>();
+		EXPECT_FALSE(Emit({ compare.Get(), after.Get() }));
+		EXPECT_EQ(BoundName(after->OutputPin(0)), "<none>");		// nothing after it
+		EXPECT_TRUE(Codes().empty());
+		compare->m_InputPins[1] = HBO::TClassLink<CParticleNodePinIn>(kept.Get());
+	}
+
 	TEST_F(CNodeWalk, FenceIdentifiers)
 	{
 		// b follows a; c is a plain node. a and b are fence points.

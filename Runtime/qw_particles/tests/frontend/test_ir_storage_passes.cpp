@@ -28,12 +28,13 @@ namespace
 
 	TEST_F(StoragePasses, ConstantStorage)
 	{
-		struct SCase { const char *m_Name; float m_Evolve; bool m_Computed; bool m_Kept; bool m_Constant; };
+		struct SCase { const char *m_Name; float m_Evolve; bool m_Computed; bool m_Kept; bool m_Constant; bool m_Declared; };
 		const SCase	cases[] = {
-			{ "same constant", 1.0f, false, false, true },
-			{ "other constant", 2.0f, false, false, false },
-			{ "computed", 1.0f, true, false, false },
-			{ "read by a renderer", 1.0f, false, true, false },
+			{ "same constant", 1.0f, false, false, true, false },
+			{ "other constant", 2.0f, false, false, false, false },
+			{ "computed", 1.0f, true, false, false, false },
+			{ "read by a renderer", 1.0f, false, true, false, false },
+			{ "a declared field keeps its stores", 1.0f, false, false, true, true },
 		};
 		for (const SCase &c : cases)
 		{
@@ -44,6 +45,8 @@ namespace
 			const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
 			if (c.m_Kept)
 				m_IR->Externals()[x].m_Access |= 4;
+			if (!c.m_Declared)
+				m_IR->Externals()[x].m_OwnerIndex = 0x10;
 			CRegID	evolve = ConstF(c.m_Evolve);
 			if (c.m_Computed)
 			{
@@ -58,7 +61,7 @@ namespace
 			{
 				const CFunction	&fn = *m_Table[0].m_IRs[slot]->Function();
 				EXPECT_EQ(Count(fn, Opcode_LoadExternal, x), c.m_Constant ? 0u : 1u) << slot;
-				EXPECT_EQ(Count(fn, Opcode_StoreToExternal, x), c.m_Constant ? 0u : 1u) << slot;
+				EXPECT_EQ(Count(fn, Opcode_StoreToExternal, x), c.m_Constant && !c.m_Declared ? 0u : 1u) << slot;
 				const std::vector<u32>	stores = Find(fn, Opcode_StoreToExternal, y);
 				ASSERT_EQ(stores.size(), 1u);
 				EXPECT_EQ(fn.At(stores[0]).Operand(0).IsConstant(), c.m_Constant);
@@ -68,12 +71,13 @@ namespace
 
 	TEST_F(StoragePasses, DeadStorageChains)
 	{
-		struct SCase { const char *m_Name; u32 m_Sink; bool m_Dead; };
+		struct SCase { const char *m_Name; u32 m_Sink; bool m_Dead; bool m_Declared; };
 		// The value of a flows into b; b flows into the sink.
 		const SCase	cases[] = {
-			{ "into dead storage only", 0, true },
-			{ "into storage a renderer reads", 1, false },
-			{ "into a call with effects", 2, false },
+			{ "into dead storage only", 0, true, false },
+			{ "into storage a renderer reads", 1, false, false },
+			{ "into a call with effects", 2, false, false },
+			{ "into a declared field", 0, false, true },
 		};
 		for (const SCase &c : cases)
 		{
@@ -83,6 +87,9 @@ namespace
 			const u32	b = AddExternal("b", BaseType_Float, MetaType_Stream);
 			const u32	shown = AddExternal("shown", BaseType_Float, MetaType_Stream);
 			m_IR->Externals()[shown].m_Access |= 4;
+			m_IR->Externals()[a].m_OwnerIndex = 0x20;
+			if (!c.m_Declared)
+				m_IR->Externals()[b].m_OwnerIndex = 0x21;
 			const u32	emit = AddFunction("emit", BaseType_Void, 0x80);
 			Store(a, ConstF(1.0f));
 			Program(0, SStage::Slot_Spawn);

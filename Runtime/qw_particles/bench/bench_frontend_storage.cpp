@@ -134,8 +134,11 @@ namespace
 			scope.Begin(&messages, &args, &output, nullptr);
 			Nodegraph::CFrontendStageTable	table;
 			bool	ok = Fill(table, t);
-			ok = ok && Nodegraph::InitStorageRanges(table) && Nodegraph::OptimizeStorage(scope, table) &&
-				 Nodegraph::PropagateStorageRanges(scope, table, &stats) && Nodegraph::DetectStorageConstness(scope.BuildOptions(), table) &&
+			// The storage stage's steps one by one, to read the range counts.
+			ok = ok && Nodegraph::InitStorageRanges(table) && Nodegraph::PropagateConstantStorage(scope, table) &&
+				 Nodegraph::MergeStructurallyEqualStorage(scope, table) && Nodegraph::MergeEquivalentStorage(scope, table) &&
+				 Nodegraph::PropagateStorageRanges(scope, table, &stats) && Nodegraph::PruneDisabledRenderers(scope, table) &&
+				 Nodegraph::RemoveDeadStorageStores(scope, table) && Nodegraph::DetectStorageConstness(scope.BuildOptions(), table) &&
 				 Nodegraph::RenameStorage(table, nullptr, &output);
 			Nodegraph::PruneRateIRs(table);
 			ok = ok && Nodegraph::DiagnoseExternals(scope, table);

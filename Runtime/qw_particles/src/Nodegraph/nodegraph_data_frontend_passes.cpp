@@ -5,6 +5,8 @@
 #include "ps_nodegraph_frontend_split.h"
 #include "ps_nodegraph_frontend_metadata.h"
 #include "ps_nodegraph_frontend_discretizer.h"
+#include "ps_nodegraph_frontend_storage.h"
+#include "ps_nodegraph_frontend_payloads.h"
 
 namespace Flarewisp
 {
@@ -28,6 +30,22 @@ namespace Flarewisp
 				p.m_PropagateMetaData = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return PropagateMetaData(scope, spawn, evolve); };
 				p.m_SplitSimulationFences = [](CFrontend &fe, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SplitSimulationFences(scope, fe.Stages(), spawn, evolve); };
 				p.m_SplitAllStagesByRate = [](CFrontend &fe, CFrontendBuildScope &scope) { return SplitAllStagesByRate(scope, fe.Stages()); };
+				p.m_SearchAndReplaceDts = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &spawn, const PCompilerIR &evolve) { return SearchAndReplaceDts(scope, spawn, evolve); };
+				p.m_InitStorageRanges = [](CFrontend &fe, CFrontendBuildScope &) { return InitStorageRanges(fe.Stages()); };
+				p.m_OptimizeZeroLifeLayer = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeZeroLifeLayer(scope, fe.Stages()); };
+				p.m_OptimizeStorage = [](CFrontend &fe, CFrontendBuildScope &scope) { return OptimizeStorage(scope, fe.Stages()); };
+				p.m_RenameStorage = [](CFrontend &fe, CFrontendOutput &output) { return RenameStorage(fe.Stages(), fe.DebugIRs(), &output); };
+				p.m_ApplyFixedTime = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &ir) { return ApplyFixedTime(scope.BuildOptions(), ir); };
+				p.m_DetectStorageConstness = [](CFrontend &fe, CFrontendBuildScope &scope) { return DetectStorageConstness(scope.BuildOptions(), fe.Stages()); };
+				p.m_CheckEvolvePayloadExtraction = [](CFrontend &, CFrontendBuildScope &scope, const PCompilerIR &varying) { CheckEvolvePayloadExtraction(scope, *varying); };
+				p.m_MarkReceivedPayloadUses = [](CFrontend &, CFrontendOutput &output, const CCompilerIR &ir) { MarkReceivedPayloadUses(output, ir); };
+				p.m_ClassifySpawnOnlyEvents = [](CFrontend &fe, CFrontendOutput &output) { return ClassifySpawnOnlyEvents(fe.Stages(), output); };
+				p.m_TypeEventPayloads = [](CFrontend &fe, CFrontendBuildScope &scope) { return fe.Output() == nullptr || TypeEventPayloads(fe.Stages(), scope, *fe.Output()); };
+				p.m_TypeSpatialPayloads = [](CFrontend &fe, CFrontendOutput &output) { return TypeSpatialPayloads(fe.Stages(), output, &fe.Messages()); };
+				p.m_MaskSimulationInterfaceOutputs = [](CFrontend &fe) { return MaskSimulationInterfaceOutputs(fe.Stages()); };
+				p.m_BoundClosestQueries = [](CFrontend &fe) { return BoundClosestQueries(fe.Stages()); };
+				p.m_PruneRateIRs = [](CFrontend &fe) { PruneRateIRs(fe.Stages()); };
+				p.m_DiagnoseExternals = [](CFrontend &fe, CFrontendBuildScope &scope) { return DiagnoseExternals(scope, fe.Stages()); };
 				return p;
 			}
 		}

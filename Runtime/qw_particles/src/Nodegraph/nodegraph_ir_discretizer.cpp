@@ -47,6 +47,11 @@ namespace Flarewisp
 				TArray<u8>					m_InCone;
 				TArray<s32>					m_Claim;
 				TArray<s32>					m_Copy;
+				// Copies of points made for another point: once the walk has
+				// given them their inputs they pass them on, as a removed point
+				// does (their readers would otherwise read a register nothing
+				// writes).
+				TArray<u32>					m_PointCopies;
 				bool						m_TypeChanged = false;
 
 				SDiscretizer(CFrontendBuildScope &scope, CCompilerIRFunctionEditor &evolve, CCompilerIRFunctionEditor &spawn)
@@ -163,8 +168,10 @@ namespace Flarewisp
 					if (q == m)
 						q = at;
 				}
-				if (Fn().At(at).m_Opcode == Opcode_DiscretizationPoint)
-					Fn().At(at).m_Opcode = Opcode_NOP;
+				for (u32 &q : m_PointCopies)
+					q += q >= at ? 1u : 0u;
+				if (Fn().At(at).m_Opcode == Opcode_DiscretizationPoint && m_PointCopies.PushBack(at) == kInvalidIndex)
+					return false;
 				outCopy = at;
 				return true;
 			}
@@ -239,6 +246,9 @@ namespace Flarewisp
 					if (!Claim(group, group[n], point, s32(n)))
 						return false;
 				}
+				for (u32 q : m_PointCopies)
+					KillPoint(q);
+				m_PointCopies.Clear();
 				return true;
 			}
 
@@ -377,7 +387,8 @@ namespace Flarewisp
 			CCompilerIRFunctionEditor	evolveEditor(scope.Messages()), spawnEditor(scope.Messages());
 			const bool	evolveBound = evolveEditor.Begin(evolve.Get(), evolve->Function());
 			const bool	spawnBound = spawnEditor.Begin(spawn.Get(), spawn->Function());
-			bool		ok = evolveBound && spawnBound;
+			bool		ok = evolveBound && spawnBound && SplitShared::ReserveCommittedRegisters(evolveEditor) &&
+							 SplitShared::ReserveCommittedRegisters(spawnEditor);
 			if (ok)
 			{
 				SDiscretizer	run(scope, evolveEditor, spawnEditor);

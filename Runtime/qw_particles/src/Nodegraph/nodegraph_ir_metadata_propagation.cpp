@@ -37,7 +37,7 @@ namespace Flarewisp
 		{
 			if (spawn == nullptr || evolve == nullptr || spawn->Function() == nullptr || evolve->Function() == nullptr)
 			{
-				scope.ReportError(10, CCompilerMessageStream::EmptyLocation(), "internal error: could not find root function");
+				scope.ReportError(10, SplitShared::GraphLocation(scope), "internal error: could not find root function");
 				return false;
 			}
 			const u32	count = spawn->Externals().Count();

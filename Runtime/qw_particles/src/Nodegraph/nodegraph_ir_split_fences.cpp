@@ -271,19 +271,50 @@ namespace Flarewisp
 					const u32	d = DefiningOf(*editor, r.Operand(operand));
 					return d != kInvalidIndex && fn->At(d).m_Opcode == Opcode_FunctionCall ? d : kInvalidIndex;
 				};
+				// The calls that build a payload join the stage of the link they
+				// feed, unless that would make a value read before it is
+				// computed: a fence call stays in its fence, and a call moves
+				// neither before a stage whose value it reads nor past a reader
+				// of its own.
+				auto	canMove = [&](u32 c, u32 s) -> bool
+				{
+					if (isFenceCall[c] != 0)
+						return false;
+					const SOp	&call = fn->At(c);
+					for (u32 i = 0; i < call.OperandCount(); ++i)
+					{
+						const u32	d = DefiningOf(*editor, call.m_Operands[i]);
+						if (d != kInvalidIndex && stageOf[d] != kNone && stageOf[d] > s)
+							return false;
+					}
+					for (u32 q = c + 1; q < count; ++q)
+					{
+						const SOp	&reader = fn->At(q);
+						if (reader.m_Opcode == Opcode_NOP || stageOf[q] == kNone || stageOf[q] >= s)
+							continue;
+						for (u32 i = 0; i < reader.OperandCount(); ++i)
+						{
+							if (DefiningOf(*editor, reader.m_Operands[i]) == c)
+								return false;
+						}
+					}
+					return true;
+				};
 				if (IsCall(r, appendPayload))
 				{
 					const u32	a = callResult(0), b = callResult(2);
 					if (a != kInvalidIndex && b != kInvalidIndex)
 					{
-						stageOf[a] = stageOf[p];
-						stageOf[b] = stageOf[p];
+						if (canMove(a, stageOf[p]))
+							stageOf[a] = stageOf[p];
+						if (canMove(b, stageOf[p]))
+							stageOf[b] = stageOf[p];
 					}
 				}
 				else if (IsCall(r, initPayload) || IsCall(r, appendPayloadSL))
 				{
 					const u32	a = callResult(IsCall(r, initPayload) ? 1 : 0);
-					if (a != kInvalidIndex)
+					if (a != kInvalidIndex && canMove(a, stageOf[p]))
 						stageOf[a] = stageOf[p];
 				}
 				for (u32 i = 0; i < r.OperandCount(); ++i)
@@ -345,6 +376,11 @@ namespace Flarewisp
 				if (stageFn == nullptr)
 					return false;
 				stageFn->SetSignature(fn->Name(), 0);
+				// Registers a stage makes are named after no other stage's: the
+				// rate split names its storage after them.
+				InheritRegisterCounts(*stageFn, *fn);
+				if (k != 0)
+					InheritRegisterCounts(*stageFn, *outStages[k - 1]->Function());
 				for (u32 p = 0; p < count; ++p)
 				{
 					const SOp	&op = fn->At(p);

@@ -64,7 +64,7 @@ namespace Flarewisp
 			const PFunction		fn = source->Function();
 			if (fn == nullptr)
 			{
-				scope.ReportError(10, CCompilerMessageStream::EmptyLocation(), "internal error: could not find root function");
+				scope.ReportError(10, GraphLocation(scope), "internal error: could not find root function");
 				return false;
 			}
 			CCompilerIR		&ir = *source;
@@ -128,6 +128,7 @@ namespace Flarewisp
 				if (rateFn == nullptr)
 					return false;
 				rateFn->SetSignature(fn->Name(), 0);
+				InheritRegisterCounts(*rateFn, *fn);
 				if (!BuildRateProgram(*fn, f, carries, index, loaded, *rateFn))
 					return false;
 				if (!editor.Begin(&ir, rateFn))

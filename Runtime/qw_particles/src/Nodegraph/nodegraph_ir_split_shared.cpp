@@ -5,6 +5,8 @@
 #include "kr_string.h"
 
 #include "hbo_base_object.h"
+#include "ps_nodegraph_frontend_scope.h"
+#include "ps_nodegraph_graph.h"
 
 namespace Flarewisp
 {
@@ -53,6 +55,14 @@ namespace Flarewisp
 				SCompilerLocation	location;
 				location.m_Position = SCompilerLocation::kNodeFormBit;
 				location.m_LineWord = 0;
+				return location;
+			}
+
+			SCompilerLocation	GraphLocation(const CFrontendBuildScope &scope)
+			{
+				SCompilerLocation	location = SCompilerLocation::NodeForm(0xFFFFFFFFu, 0xFFFFFFFFu);
+				if (scope.Graph() != nullptr)
+					location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(scope.Graph()))));
 				return location;
 			}
 
@@ -117,6 +127,30 @@ namespace Flarewisp
 						break;
 				}
 				return found;
+			}
+
+			bool	ReserveCommittedRegisters(CCompilerIRFunctionEditor &editor)
+			{
+				const CFunction	*fn = editor.Function();
+				if (fn == nullptr)
+					return false;
+				for (u32 m = MetaType_Normal; m < MetaType_Count; ++m)
+				{
+					const u32	count = fn->RegisterCounts()[m];
+					if (count > editor.TableCount(m) && count <= CRegID::kMaxIndex + 1 &&
+						!editor.TouchRegister(CRegID::Make(count - 1, m - 1, BaseType_Float), kInvalidIndex))
+						return false;
+				}
+				return true;
+			}
+
+			void	InheritRegisterCounts(CFunction &target, const CFunction &source)
+			{
+				for (u32 m = 0; m < MetaType_Count; ++m)
+				{
+					if (source.RegisterCounts()[m] > target.RegisterCounts()[m])
+						target.RegisterCounts()[m] = source.RegisterCounts()[m];
+				}
 			}
 
 			bool	CRegisterMap::Init(const CCompilerIRFunctionEditor &editor)

@@ -46,6 +46,8 @@ namespace Flarewisp
 
 			// First word 0x80000000, second 0, no origins, every further word 0.
 			SCompilerLocation	EmptyLocation();
+			// A location with no pin whose only origin is the build's graph.
+			SCompilerLocation	GraphLocation(const CFrontendBuildScope &scope);
 
 			// Appends a copy of `src` keeping every field; false when out of memory.
 			bool	AppendCopy(Compiler::IR::CFunction &dst, const SOp &src);
@@ -59,6 +61,13 @@ namespace Flarewisp
 			void	WriteCarryExternal(CCompilerIRExternalsDef::SExternal &external, CRegID reg, u32 sourceHash, u32 metaWord);
 			// The index of the first (or the last) external of that name.
 			u32		FindExternal(const CCompilerIRExternalsDef &externals, CStringId name, bool last = false);
+
+			// Carry storage is named after registers, so a register a pass made
+			// must not take the name of one an earlier pass removed: the
+			// editor's tables grow to the counts the function (or the one it
+			// came from) has already handed out.
+			bool	ReserveCommittedRegisters(CCompilerIRFunctionEditor &editor);
+			void	InheritRegisterCounts(Compiler::IR::CFunction &target, const Compiler::IR::CFunction &source);
 
 			// Per register (by meta type and index), one u32 of the caller's
 			// choosing, kInvalidIndex until set; sized from an editor's tables.
@@ -82,7 +91,7 @@ namespace Flarewisp
 				{
 					End();
 					m_Bound = m_Editor.Begin(ir, function);
-					return m_Bound;
+					return m_Bound && ReserveCommittedRegisters(m_Editor);
 				}
 				void	End()
 				{

@@ -308,7 +308,7 @@ namespace Flarewisp
 			outEvolve = nullptr;
 			if (layer == nullptr || layer->Function() == nullptr)
 			{
-				scope.ReportError(10, CCompilerMessageStream::EmptyLocation(), "internal error: could not find root function");
+				scope.ReportError(10, GraphLocation(scope), "internal error: could not find root function");
 				return false;
 			}
 			CCompilerIR			&ir = *layer;
@@ -373,6 +373,8 @@ namespace Flarewisp
 				return false;
 			spawnFn->SetSignature(fn->Name(), 0);
 			evolveFn->SetSignature(fn->Name(), 0);
+			InheritRegisterCounts(*spawnFn, *fn);
+			InheritRegisterCounts(*evolveFn, *fn);
 			if (!BuildPrograms(*fn, carries, index, *spawnFn, *evolveFn))
 				return false;
 

@@ -76,4 +76,16 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_propagation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_type_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_range_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_ranges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_optimize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_structural.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_dts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_rename.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_storage_diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_prune_rates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_zero_life.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payloads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payload_typing.cpp
 )

@@ -186,6 +186,33 @@ namespace
 		ExpectSameSplit(*unsplit, { Slot(0, SStage::Slot_EvolveFull), Slot(1, SStage::Slot_EvolveFull) }, {}, Natives());
 	}
 
+	TEST_F(SplitFences, PayloadCallsStayWhereTheirOtherReadersNeedThem)
+	{
+		// The appended value is fence 1's call, which stage 0 also reads: it
+		// does not follow the append into stage 1.
+		const u32	in = AddExternal("in", BaseType_Float, MetaType_Normal);
+		const u32	out = AddExternal("out", BaseType_Float, MetaType_Normal);
+		const u32	out2 = AddExternal("out2", BaseType_Float, MetaType_Normal);
+		const u32	fGen = AddFunction("gen", BaseType_Float, kSideEffects);
+		const u32	fHit = AddFunction("hit", BaseType_Float, kSideEffects);
+		const u32	fAlloc = AddFunction("allocatePayload", BaseType_Float, 0);
+		const u32	fAppend = AddFunction("appendPayload", BaseType_Float, 0);
+		Evolve(Load(VR(0, BaseType_Float), in));
+		Evolve(Call("gen", fGen, VR(1, BaseType_Float), { VR(0, BaseType_Float) }), 1);
+		Evolve(Math(SOp_MathOp::Add, VR(2, BaseType_Float), VR(1, BaseType_Float), ConstF(1.0f)));
+		Evolve(Store(out2, VR(2, BaseType_Float)));
+		Evolve(Call("hit", fHit, VR(3, BaseType_Float), { VR(1, BaseType_Float) }), 2);
+		Evolve(Call("allocatePayload", fAlloc, VR(4, BaseType_Float), { VR(3, BaseType_Float) }));
+		Evolve(Call("appendPayload", fAppend, VR(5, BaseType_Float), { VR(4, BaseType_Float), ConstF(0.0f), VR(1, BaseType_Float) }));
+		Evolve(Store(out, VR(5, BaseType_Float)));
+		const PCompilerIR	unsplit = CCompilerIR::Clone(*m_IR);
+		ASSERT_TRUE(Nodegraph::SplitSimulationFences(m_Scope, m_Table, nullptr, m_IR));
+		ASSERT_EQ(StageCount(), 2u);
+		EXPECT_NE(DefinitionOf(*Slot(0, SStage::Slot_EvolveFull)->Function(), VR(1, BaseType_Float)), -1);
+		EXPECT_EQ(DefinitionOf(*Slot(1, SStage::Slot_EvolveFull)->Function(), VR(1, BaseType_Float)), -1);
+		ExpectSameSplit(*unsplit, { Slot(0, SStage::Slot_EvolveFull), Slot(1, SStage::Slot_EvolveFull) }, {}, Natives());
+	}
+
 	class SplitRates : public SplitFences {};
 
 	TEST_F(SplitRates, SlowerValuesAreStoredWhereComputedAndLoadedWhereNot)

@@ -60,8 +60,10 @@ namespace
 
 	TEST_F(FrontendDriver, EveryStageIsTimed)
 	{
+		static constexpr u32	kStageSleepMs = 40;
 		// Each recording pass that runs in a stage sleeps, so that the stage's
-		// own slot must hold the time.
+		// own slot must hold the time. The sleep dwarfs what any other stage
+		// can take on a loaded machine, so the split cannot be blurred.
 		m_Args.m_BuildOptions.SetMode(2);
 		SFrontendPasses	passes = RecordingPasses();
 		CFrontend		fe;
@@ -69,17 +71,17 @@ namespace
 		s_Inner = passes;
 		passes.m_MergeResources = [](CFrontend &f, CFrontendBuildScope &s, const PCompilerIR &ir)
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			std::this_thread::sleep_for(std::chrono::milliseconds(kStageSleepMs));
 			return s_Inner.m_MergeResources(f, s, ir);
 		};
 		passes.m_OptimizeStorage = [](CFrontend &f, CFrontendBuildScope &s)
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			std::this_thread::sleep_for(std::chrono::milliseconds(kStageSleepMs));
 			return s_Inner.m_OptimizeStorage(f, s);
 		};
 		passes.m_DiagnoseExternals = [](CFrontend &f, CFrontendBuildScope &s)
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			std::this_thread::sleep_for(std::chrono::milliseconds(kStageSleepMs));
 			return s_Inner.m_DiagnoseExternals(f, s);
 		};
 		m_Plan.m_Runs.clear();
@@ -87,9 +89,9 @@ namespace
 		ASSERT_TRUE(fe.Build(m_Args, m_Declaration, m_Output));
 		const float	*t = fe.Stats().m_StageTimes;
 		for (u32 s : { 7u, 10u, 15u, 22u })
-			EXPECT_GE(t[s], 0.0015f) << FrontendStageName(s);
+			EXPECT_GE(t[s], kStageSleepMs * 0.0009f) << FrontendStageName(s);
 		for (u32 s : { 0u, 1u, 8u, 9u, 14u, 16u, 17u, 18u, 19u, 20u, 21u, 23u })
-			EXPECT_LT(t[s], 0.0015f) << FrontendStageName(s);
+			EXPECT_LT(t[s], kStageSleepMs * 0.0009f) << FrontendStageName(s);
 	}
 
 	TEST_F(FrontendDriver, OptimizerIterationsByMode)

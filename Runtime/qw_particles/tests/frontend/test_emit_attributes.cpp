@@ -353,3 +353,83 @@ namespace
 		m_Ctx.m_BuildArgs = nullptr;
 	}
 }
+
+#include "ps_nodegraph_frontend.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_simple_nodes.h"
+#include "ps_test_scope.h"
+
+#include "cp_ir_debug.h"
+#include "cp_ir_function.h"
+#include "cp_parser.h"
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	// A layer whose life is an attribute times 3 lowers to one IR reading the
+	// attribute's symbol.
+	TEST(AttributeLowering, TheLayerIRReadsTheAttribute)
+	{
+		CParticlesScope	libs;
+		ASSERT_TRUE(libs.m_Ok);
+		ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
+		ASSERT_TRUE(CCompilerParser::BuildLookupTables());
+		SCompilerEnvironment	env;
+		env.m_TypeLibrary = CCompilerTypeLibrary::Create();
+		ASSERT_NE(env.m_TypeLibrary, nullptr);
+		ASSERT_TRUE(env.RegisterBuiltins());
+		PCompilerSymbolRegistry	self = env.m_RootRegistry->FindOrCreateNamespace(CStringId("self"), CStringId("self"), nullptr);
+		ASSERT_NE(self, nullptr);
+		SCompilerSymbol	invLife;
+		invLife.m_Name = CStringId("invLife");
+		invLife.m_Type = env.m_TypeLibrary->TypeIdOfValueType(BaseType_Float);
+		invLife.m_Size = 4;
+		invLife.m_Frequency = u8(Compiler::Frequency_PerParticle);
+		if (self->FindSymbol(invLife.m_Name) == kInvalidIndex)
+		{
+			ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
+		}
+		CScratchFile		file;
+		PParticleNodeGraph	graph = file.New<CParticleNodeGraph>();
+		ASSERT_NE(graph, nullptr);
+		TRefPtr<CParticleNodeTemplateExport>	scale = CParticleNodeTemplateExport::CreateInGraph(graph.Get(), false, Nodegraph::DataType_Float);
+		PParticleNodeConstant					three = CParticleNodeConstant::CreateInGraph(graph.Get(), Nodegraph::DataType_Float);
+		PParticleNodeArithmetic					mul = CParticleNodeArithmetic::CreateInGraph(graph.Get(), CParticleNodeArithmetic::Op_Mul);
+		TRefPtr<CParticleNodeSetLife>			life = CParticleNodeSetLife::CreateInGraph(graph.Get());
+		ASSERT_TRUE(scale != nullptr && three != nullptr && mul != nullptr && life != nullptr);
+		scale->m_ExportedName = CString("Scale");
+		scale->m_InputType = CParticleNodeTemplateExport::InputType_Attribute;
+		scale->m_DefaultF = CFloat4(2.0f);
+		three->m_ValueF = CFloat4(3.0f);
+		life->m_InfiniteLifeCheck = false;
+		ASSERT_TRUE(Connect(scale.Get(), 0, mul.Get(), 0));
+		ASSERT_TRUE(Connect(three.Get(), 0, mul.Get(), 1));
+		ASSERT_TRUE(Connect(mul.Get(), 0, life.Get(), 0));
+		graph->Build();
+
+		SDescriptorBuildArgs		args;
+		args.m_Graph = graph.Get();
+		args.m_CompilerContext = &env;
+		args.m_EmitDebugInfo = true;
+		SParticleDeclaration		declaration;
+		Nodegraph::CFrontendOutput	output;
+		Nodegraph::CFrontendDebugIRs	debug;
+		Nodegraph::CFrontend			fe(&debug);
+		Nodegraph::SFrontendPasses		passes;
+		passes.m_NodegraphToIR = Nodegraph::DefaultFrontendPasses().m_NodegraphToIR;
+		passes.m_CollapseIntrospection = [](Nodegraph::CFrontend &, Nodegraph::CFrontendBuildScope &, const PCompilerIR &) { return true; };
+		fe.SetPasses(passes);
+		fe.Build(args, declaration, output);
+		for (const SCompilerMessage &m : fe.Messages().Messages())
+			EXPECT_GE(m.m_Code, 2000u) << m.m_Code << ": " << m.m_Text.Str();
+		CString	text;
+		ASSERT_TRUE(debug.m_Compiled != nullptr && IRDebug::FunctionListing(debug.m_Compiled.Get(), debug.m_Compiled->Function().Get(), text));
+		const std::string	listing = text.Str();
+		EXPECT_NE(listing.find("__a_Scale"), std::string::npos) << listing;
+		ASSERT_EQ(output.m_Attributes.Count(), 1u);
+		EXPECT_EQ(output.m_Attributes[0].m_NameId, CStringId("__a_Scale"));
+		output.Clear();
+	}
+}

@@ -176,17 +176,30 @@ namespace Flarewisp
 				return source != nullptr ? HBO::Cast<CParticleNodeSamplerData>(source->Owner()) : nullptr;
 			}
 
+			// The kind of the attribute sampler already named so, or 0.
+			u32		_SamplerKindOf(const SASTGenerationContext &ctx, const CString &symbolName)
+			{
+				for (const SFrontendSampler &s : ctx.m_Outputs->m_Samplers)
+				{
+					if (s.m_Name.View() == symbolName.View())
+						return s.m_Kind;
+				}
+				return 0;
+			}
+
 			bool	_EmitValueAttribute(SNodeEmission &emission, const CExport &e, EDataType type, const CString &symbolName, CCompilerASTNode *&outValue)
 			{
 				SASTGenerationContext	&ctx = emission.m_Context;
 				const CStringId			nameId(symbolName.View());
 				const u32				existing = ctx.m_Outputs->FindAttribute(nameId);
-				if (existing != kInvalidIndex)
+				// One symbol has one type: a name already declared, as a value or
+				// as a sampler, keeps its first declaration.
+				const u32				registered = existing != kInvalidIndex ? u32(ctx.m_Outputs->m_Attributes[existing].m_Type) : _SamplerKindOf(ctx, symbolName);
+				if (existing != kInvalidIndex || registered != 0)
 				{
-					const EDataType	registered = ctx.m_Outputs->m_Attributes[existing].m_Type;
-					if (registered != type)
+					if (registered != u32(type))
 						NodeWarning(emission, 1365, "attribute node: mismatching types: \"%s\" already registered with type '%s', this node declares it as '%s'",
-									e.m_ExportedName.Str(), _TypeName(registered), _TypeName(type));
+									e.m_ExportedName.Str(), _TypeName(registered), _TypeName(u32(type)));
 				}
 				else
 				{
@@ -208,13 +221,13 @@ namespace Flarewisp
 			bool	_EmitSamplerAttribute(SNodeEmission &emission, const CExport &e, EDataType type, const CString &symbolName, CCompilerASTNode *&outValue)
 			{
 				SASTGenerationContext	&ctx = emission.m_Context;
-				for (const SFrontendSampler &s : ctx.m_Outputs->m_Samplers)
+				const u32				value = ctx.m_Outputs->FindAttribute(CStringId(symbolName.View()));
+				const u32				registered = value != kInvalidIndex ? u32(ctx.m_Outputs->m_Attributes[value].m_Type) : _SamplerKindOf(ctx, symbolName);
+				if (value != kInvalidIndex || registered != 0)
 				{
-					if (s.m_Name.View() != symbolName.View())
-						continue;
-					if (s.m_Kind != u32(type))
+					if (registered != u32(type))
 						NodeWarning(emission, 1311, "attribute sampler node: mismatching types: \"%s\" already registered with type '%s', this node declares it as '%s'",
-									e.m_ExportedName.Str(), _TypeName(s.m_Kind), _TypeName(u32(type)));
+									e.m_ExportedName.Str(), _TypeName(registered), _TypeName(u32(type)));
 					outValue = CCompilerASTNodeSymbolName::Create(ctx.m_ASTContext, emission.m_Location, symbolName.View(), false, nullptr);
 					return outValue != nullptr;
 				}

@@ -266,6 +266,11 @@ namespace
 			{ "same sampler kind", T::DataType_DataCurve, T::DataType_DataCurve, { 1310 }, nullptr },
 			{ "other sampler kind", T::DataType_DataCurve, T::DataType_DataGeometry, { 1310, 1311 },
 			  "attribute sampler node: mismatching types: \"A\" already registered with type 'dataCurve', this node declares it as 'dataGeometry'" },
+			// A value and a sampler of one name: the first declaration stands.
+			{ "sampler after value", T::DataType_Float, T::DataType_DataCurve, { 1311 },
+			  "attribute sampler node: mismatching types: \"A\" already registered with type 'float', this node declares it as 'dataCurve'" },
+			{ "value after sampler", T::DataType_DataCurve, T::DataType_Float4, { 1310, 1365 },
+			  "attribute node: mismatching types: \"A\" already registered with type 'dataCurve', this node declares it as 'float4'" },
 		};
 		for (const SCase &c : cases)
 		{

@@ -268,7 +268,19 @@ namespace Flarewisp
 			SASTGenerationContext	&ctx = emission.m_Context;
 			if (exportNode == nullptr || ctx.m_Outputs == nullptr || ctx.m_ASTContext == nullptr)
 				return false;
-			const EDataType	type = exportNode->ExportedType();
+			EDataType	type = exportNode->ExportedType();
+			if (type == DataType_Auto)
+			{
+				// A type mask: the type the graph resolved for the export, else
+				// the first type of the mask.
+				const CParticleNodePinOut	*output = exportNode->OutputPin(0);
+				type = output != nullptr ? output->ResolvedType(false) : DataType_Auto;
+				for (s32 t = DataType_Bool; type == DataType_Auto && t < DataType__Count && t < 32; ++t)
+				{
+					if ((exportNode->m_ExportedTypeMask & (1u << t)) != 0)
+						type = EDataType(t);
+				}
+			}
 			const CString	symbolName = CString::Format("__a_%s", exportNode->m_ExportedName.Str());
 			if (symbolName.Empty())
 				return false;

@@ -52,12 +52,20 @@ namespace Flarewisp
 				if (declaration == nullptr)
 					return false;
 				const CResourceDescriptor	*desc = declaration->m_AttribSamplerDefaultValue.Get();
+				// A saved setting out of range keeps the kind's default: the
+				// declaration would otherwise declare no symbol at all.
 				if (const CResourceDescriptor_Curve *curve = HBO::Cast<CResourceDescriptor_Curve>(desc))
-					out.m_CurveDimension = curve->ValueType();
+				{
+					if (curve->ValueType() >= 1 && curve->ValueType() <= 4)
+						out.m_CurveDimension = curve->ValueType();
+				}
 				else if (const CResourceDescriptor_Grid *grid = HBO::Cast<CResourceDescriptor_Grid>(desc))
 				{
-					out.m_GridDimension = grid->m_Dimension;
-					out.m_GridType = grid->m_Type;
+					if (grid->m_Dimension >= 1 && grid->m_Dimension <= 4 && grid->m_Type >= u32(DataType_Int) && grid->m_Type <= u32(DataType_Float4))
+					{
+						out.m_GridDimension = grid->m_Dimension;
+						out.m_GridType = grid->m_Type;
+					}
 				}
 				return true;
 			}

@@ -9,6 +9,7 @@
 #include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_particle_compiler_context.h"
 #include "ps_samplers_curve.h"
 #include "ps_samplers_image.h"
 
@@ -53,9 +54,8 @@ namespace
 		{
 			HolderTest::SetUp();
 			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			// The particle context declares the sampler types.
+			ASSERT_TRUE(Nodegraph::SetupParticleCompilerContext(m_Env));
 			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
 			m_Main = m_World->NewFile("fx/main.qwfx");
 			m_Root = CHolderWorld::Graph(m_Main.Get(), "Root");
@@ -190,9 +190,15 @@ namespace
 		ASSERT_NE(turn, nullptr);
 		turn->m_DefaultF = CFloat4(0, 0, 90, 0);		// degrees
 		list.push_back(turn.Get());
+		// An "auto" export with a mask declares a type of its mask.
+		TRefPtr<CExport>	masked = Attribute("Masked", T::DataType_Auto);
+		ASSERT_NE(masked, nullptr);
+		masked->m_ExportedTypeMask = 1u << T::DataType_Int2;
+		list.push_back(masked.Get());
 		ASSERT_TRUE(Emit(list));
 		EXPECT_TRUE(Codes().empty()) << Codes().size() << " " << (Codes().empty() ? 0 : Codes()[0]);
-		ASSERT_EQ(m_Output.m_Attributes.Count(), u32(std::size(cases)) + 1);
+		ASSERT_EQ(m_Output.m_Attributes.Count(), u32(std::size(cases)) + 2);
+		EXPECT_EQ(m_Output.m_Attributes[m_Output.FindAttribute(CStringId("__a_Masked"))].m_Type, T::DataType_Int2);
 		for (size_t i = 0; i < std::size(cases); ++i)
 		{
 			const SCase						&c = cases[i];
@@ -355,6 +361,9 @@ namespace
 		ASSERT_TRUE(Emit({ pinnedExport.Get(), loose.Get() }));
 		EXPECT_EQ(Codes(), (std::vector<u32>{ 1310 }));		// the unpinned one only
 		EXPECT_EQ(m_Output.m_Samplers.Count(), 2u);
+		// Both are declared as sampler symbols, the pinned one with its curve's settings.
+		EXPECT_NE(m_Ctx.m_Registry->FindSymbol(CStringId("__a_Ramp")), kInvalidIndex);
+		EXPECT_NE(m_Ctx.m_Registry->FindSymbol(CStringId("__a_Other")), kInvalidIndex);
 		m_Ctx.m_BuildArgs = nullptr;
 	}
 }

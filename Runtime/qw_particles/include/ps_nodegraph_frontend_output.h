@@ -126,12 +126,41 @@ namespace Flarewisp
 			PResourceDescriptor		m_Resource;		// the event stream that feeds the event, or null
 		};
 
-		// An attribute: its name, type and the export node that declared it.
+		// An attribute: its name, type and the export node that declared it;
+		// its default value in the runtime coordinate frame (four 32-bit words:
+		// bools widened to 0/1, ints, floats, an orientation as the quaternion
+		// x, y, z, w), its range (meaningful where the flags are set), its
+		// coordinate meta word, and its category and description.
+		// The two texts are held apart (localized strings cannot move), so that
+		// the entries can.
 		struct SFrontendAttribute
 		{
 			CStringId							m_NameId;
 			EDataType							m_Type = DataType_Auto;
 			const CParticleNodeTemplateExport	*m_Export = nullptr;
+			u32									m_Default[4] = {};
+			u32									m_Min[4] = {};
+			u32									m_Max[4] = {};
+			u8									m_HasMin = 0;
+			u8									m_HasMax = 0;
+			u32									m_MetaWord = 0;
+
+			SFrontendAttribute() = default;
+			~SFrontendAttribute();
+			SFrontendAttribute(SFrontendAttribute &&other);
+			SFrontendAttribute	&operator=(SFrontendAttribute &&other);
+			SFrontendAttribute(const SFrontendAttribute &) = delete;
+			SFrontendAttribute	&operator=(const SFrontendAttribute &) = delete;
+
+			// Copies of both texts; false when out of memory (the texts are
+			// then empty).
+			bool					SetTexts(const CStringLocalized &category, const CStringLocalized &description);
+			// The empty text when none was set.
+			const CStringLocalized	&Category() const;
+			const CStringLocalized	&Description() const;
+
+		private:
+			CStringLocalized	*m_Texts = nullptr;		// category, description; an object allocation
 		};
 
 		// The payload the layer receives, named "self".

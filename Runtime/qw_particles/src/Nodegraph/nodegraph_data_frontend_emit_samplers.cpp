@@ -1,6 +1,6 @@
 // Samplers and attributes: sampler entries of the layer's output and their
-// script symbols, the declaration records of exported properties, attribute
-// exports and sampler-data nodes.
+// script symbols, the declaration records of exported properties and the
+// sampler-data nodes.
 #include "nodegraph_data_frontend_emit.h"
 
 #include "ps_effect.h"
@@ -44,15 +44,30 @@ namespace Flarewisp
 				return a == b || a->IsEquivalent(b);
 			}
 
-			// The pinned attribute sampler declaration named by "__a_<name>". The
-			// declarations carry no name of their own yet, so none is found and
-			// the caller falls back to the kind's defaults (with warning 1310).
-			const CParticleAttributeSamplerDeclaration	*_FindAttributeSampler(const SASTGenerationContext &ctx, CStringId nameId)
+			// The kind parameters of a pinned attribute sampler, read from its
+			// default descriptor; false when the attribute is not pinned.
+			bool	_PinnedParameters(const SASTGenerationContext &ctx, CStringId nameId, SKindParameters &out)
 			{
-				const CStringView	name = nameId.ToStringView();
-				if (ctx.m_BuildArgs == nullptr || name.Length() <= 4 || !Strings::StartsWith(name, CStringView("__a_"), false))
-					return nullptr;
-				return nullptr;
+				const CParticleAttributeSamplerDeclaration	*declaration = ctx.FindAttributeSampler(nameId);
+				if (declaration == nullptr)
+					return false;
+				const CResourceDescriptor	*desc = declaration->m_AttribSamplerDefaultValue.Get();
+				// A saved setting out of range keeps the kind's default: the
+				// declaration would otherwise declare no symbol at all.
+				if (const CResourceDescriptor_Curve *curve = HBO::Cast<CResourceDescriptor_Curve>(desc))
+				{
+					if (curve->ValueType() >= 1 && curve->ValueType() <= 4)
+						out.m_CurveDimension = curve->ValueType();
+				}
+				else if (const CResourceDescriptor_Grid *grid = HBO::Cast<CResourceDescriptor_Grid>(desc))
+				{
+					if (grid->m_Dimension >= 1 && grid->m_Dimension <= 4 && grid->m_Type >= u32(DataType_Int) && grid->m_Type <= u32(DataType_Float4))
+					{
+						out.m_GridDimension = grid->m_Dimension;
+						out.m_GridType = grid->m_Type;
+					}
+				}
+				return true;
 			}
 
 			const char	*_ParameterKindName(u32 kind)
@@ -115,7 +130,7 @@ namespace Flarewisp
 					sampler = CParticleNodeSamplerData::DefaultSampler(desc.m_Kind);
 				SKindParameters	parameters;
 				const char		*parameterKind = attribute ? _ParameterKindName(desc.m_Kind) : nullptr;
-				if (parameterKind != nullptr && _FindAttributeSampler(ctx, nameId) == nullptr && ctx.m_Messages != nullptr)
+				if (parameterKind != nullptr && !_PinnedParameters(ctx, nameId, parameters) && ctx.m_Messages != nullptr)
 					ctx.m_Messages->WarningAt(1310, location, "cannot reliably sample an unpinned '%s' attribute sampler: make sure the attribute is pinned", parameterKind);
 				_DeclareKind(ctx, desc.m_Kind, nameId, attribute, parameters, sampler);
 			}
@@ -209,12 +224,6 @@ namespace Flarewisp
 			}
 			out.m_Location = location;
 			out.m_Location.m_Trailing[LocationWord_MetaData] = CoordinateMetaWord(exportNode);
-		}
-
-		bool	EmitAttributeExport(SNodeEmission &emission, const CParticleNodeTemplateExport *, CCompilerASTNode *&outValue)
-		{
-			outValue = nullptr;
-			return ReportUnsupportedNode(emission);
 		}
 
 		bool	EmitSamplerDataNode(SNodeEmission &emission) { return ReportUnsupportedNode(emission); }

@@ -106,6 +106,53 @@ namespace Flarewisp
 			return m_Texts != nullptr && index < 2 ? m_Texts[index] : CStringLocalized::s_Empty;
 		}
 
+		SFrontendAttribute::~SFrontendAttribute()
+		{
+			if (m_Texts != nullptr)
+				Mem::Delete(reinterpret_cast<STextPair*>(m_Texts));
+		}
+
+		SFrontendAttribute::SFrontendAttribute(SFrontendAttribute &&o)
+		:	m_NameId(o.m_NameId)
+		,	m_Type(o.m_Type)
+		,	m_Export(o.m_Export)
+		,	m_HasMin(o.m_HasMin)
+		,	m_HasMax(o.m_HasMax)
+		,	m_MetaWord(o.m_MetaWord)
+		,	m_Texts(o.m_Texts)
+		{
+			__builtin_memcpy(m_Default, o.m_Default, sizeof(m_Default));
+			__builtin_memcpy(m_Min, o.m_Min, sizeof(m_Min));
+			__builtin_memcpy(m_Max, o.m_Max, sizeof(m_Max));
+			o.m_Texts = nullptr;
+		}
+
+		SFrontendAttribute	&SFrontendAttribute::operator=(SFrontendAttribute &&o)
+		{
+			if (this != &o)
+			{
+				this->~SFrontendAttribute();
+				new (this) SFrontendAttribute(static_cast<SFrontendAttribute&&>(o));
+			}
+			return *this;
+		}
+
+		bool	SFrontendAttribute::SetTexts(const CStringLocalized &category, const CStringLocalized &description)
+		{
+			STextPair	*pair = m_Texts != nullptr ? reinterpret_cast<STextPair*>(m_Texts) : Mem::New<STextPair>();
+			m_Texts = pair != nullptr ? pair->m_Texts : nullptr;
+			if (pair == nullptr)
+				return false;
+			if (pair->m_Texts[0].Assign(category) && pair->m_Texts[1].Assign(description))
+				return true;
+			pair->m_Texts[0].Clear();
+			pair->m_Texts[1].Clear();
+			return false;
+		}
+
+		const CStringLocalized	&SFrontendAttribute::Category() const { return m_Texts != nullptr ? m_Texts[0] : CStringLocalized::s_Empty; }
+		const CStringLocalized	&SFrontendAttribute::Description() const { return m_Texts != nullptr ? m_Texts[1] : CStringLocalized::s_Empty; }
+
 		CFrontendOutput::CFrontendOutput(const CParticleEffect *effect)
 		:	m_Effect(effect)
 		{

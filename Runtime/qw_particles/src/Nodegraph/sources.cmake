@@ -64,6 +64,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_compile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_emit_attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_stages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend_passes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_data_frontend.cpp

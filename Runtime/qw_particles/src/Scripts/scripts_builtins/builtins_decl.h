@@ -101,6 +101,9 @@ namespace Flarewisp
 			// The slots reading `reg` (resolved when the index was built), one
 			// entry per reading operand.
 			TMemoryView<const SReader>	Readers(CRegID reg) const;
+			// Every listed reader of `reg` still reads it: the list is then
+			// whole (a killed reader redirects its readers, which it misses).
+			bool	Current(const CCompilerIRFunctionEditor &editor, CRegID reg) const;
 
 		private:
 			bool	_Build(CCompilerIRFunctionEditor &editor);

@@ -243,6 +243,76 @@ TEST_F(RandomHooks, RandMergeNeedsPrivateCallsAndTwoOfThem)
 	}
 }
 
+// Over the whole combining stage the merge follows each call to the first
+// constructor it can merge, constructors apart or sharing calls, and a call
+// drawn before the one whose hook merges (its constructor was not yet
+// mergeable then) is checked for readers like the others.
+TEST_F(RandomHooks, RandMergeAcrossTheCombiningWalk)
+{
+	enum EShape { ThreeConstructors, SharedAcrossConstructors, LaneFoldedLater, LaneFoldedLaterReadElsewhere };
+	struct SCase
+	{
+		EShape	m_Shape;
+		u32		m_Merged;	// vector rand calls after the stage
+		u32		m_Scalar;	// scalar rand calls left
+	};
+	for (const SCase &c : { SCase{ ThreeConstructors, 3, 0 }, SCase{ SharedAcrossConstructors, 0, 3 }, SCase{ LaneFoldedLater, 1, 0 },
+							SCase{ LaneFoldedLaterReadElsewhere, 0, 2 } })
+	{
+		SCOPED_TRACE(c.m_Shape);
+		Reset();
+		const u32	out = External("out", BaseType_Float3), side = External("side", BaseType_Float);
+		const u32	rand = RandRecord(BaseType_Float, "float");
+		const CRegID	ctx = Context();
+		switch (c.m_Shape)
+		{
+		case ThreeConstructors:
+		{
+			CRegID	sum = F3(0.0f, 0.0f, 0.0f);
+			for (u32 i = 0; i < 3; ++i)
+			{
+				const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+				const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+				sum = Math(SOp_MathOp::Add, sum, Construct(BaseType_Float3, { a, b, F(float(i)) }));
+			}
+			Store(out, sum);
+			break;
+		}
+		case SharedAcrossConstructors:
+		{
+			const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+			const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+			const CRegID	d = Call(rand, { F(4.0f), F(5.0f), ctx });
+			Store(out, Math(SOp_MathOp::Add, Construct(BaseType_Float3, { a, b, F(1.0f) }), Construct(BaseType_Float3, { a, d, F(1.0f) })));
+			break;
+		}
+		case LaneFoldedLater:
+		case LaneFoldedLaterReadElsewhere:
+		{
+			const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+			const CRegID	lane = Math(SOp_MathOp::Mul, F(5.0f), F(1.0f));
+			const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+			Store(out, Construct(BaseType_Float3, { a, b, lane }));
+			if (c.m_Shape == LaneFoldedLaterReadElsewhere)
+				Store(side, a);
+			break;
+		}
+		}
+		const PCompilerIR	before = Snapshot();
+		Combine();
+		u32	merged = 0, scalar = 0;
+		for (u32 p = 0; p < m_Fn->Count(); ++p)
+		{
+			const SOp_Generic	&op = m_Fn->At(p);
+			if (op.m_Opcode == Opcode_FunctionCall && m_IR->ExternalFunctions()[op.m_SubOp].m_Name == CStringId("rand"))
+				++(op.m_Result.TypeID() == BaseType_Float ? scalar : merged);
+		}
+		EXPECT_EQ(merged, c.m_Merged);
+		EXPECT_EQ(scalar, c.m_Scalar);
+		ExpectSameStores(*before, *m_IR, { { {}, {} } }, { { "rand", &RandMiddle } });
+	}
+}
+
 TEST_F(RandomHooks, VRandFoldsZeroLengthOnly)
 {
 	struct SCase { float m_A, m_B; bool m_Folds; };

@@ -292,20 +292,35 @@ namespace Flarewisp
 				if (function == kInvalidIndex)
 					return false;
 
-				const CRegID	args[3] = { minimum, maximum, fn->At(position).Operand(2) };
-				const SCompilerLocation	location = fn->At(position).m_Location;
-				const CRegID	merged = editor.InsertFunctionCall(position + 1, location, function, type, TMemoryView<const CRegID>(args, 3), kInvalidIndex);
-				if (!merged.Valid())
+				// The call becomes the merged one where it stands: inserting
+				// it beside the call would move every later instruction.
+				const SCompilerIRExternalFunction	&desc = ir->ExternalFunctions()[function];
+				const CRegID	context = fn->At(position).Operand(2);
+				u32	meta = MetaType_Normal;
+				if ((desc.m_Flags & 0x20u) != 0)
 				{
-					if (position + 1 < fn->Count() && fn->At(position + 1).m_Opcode == Opcode_FunctionCall && fn->At(position + 1).m_SubOp == function)
-						editor.KillInstruction(position + 1, CRegID());
-					return false;
+					for (const CRegID &r : { minimum, maximum, context })
+						meta = r.MetaType() > meta ? r.MetaType() : meta;
 				}
-				editor.KillInstruction(ctor + 1, merged);
+				const CRegID	merged = editor.NewRegister(meta, type, position);
+				if (!merged.Valid())
+					return false;
+				SOp_Generic	&target = fn->At(position);
+				target.m_NameWord = desc.m_Name.Id();
+				target.m_ExternalIndex = desc.m_External;
+				target.m_SubOp = function;
+				target.m_Streamed = meta >= MetaType_Instance ? 1 : 0;
+				target.m_Aux = kInvalidIndex;
+				target.m_Dependency = CRegID();
+				target.m_Result = merged;
+				target.m_Operands.Clear();
+				for (const CRegID &r : { minimum, maximum, context })
+					target.AppendOperand(r);
+				editor.KillInstruction(ctor, merged);
 				for (const SInput &in : inputs)
 				{
-					if (in.m_Position != kInvalidIndex)
-						editor.KillInstruction(in.m_Position > position ? in.m_Position + 1 : in.m_Position, CRegID());
+					if (in.m_Position != kInvalidIndex && in.m_Position != position)
+						editor.KillInstruction(in.m_Position, CRegID());
 				}
 				return true;
 			}

@@ -189,7 +189,10 @@ namespace Flarewisp
 			if (fn == nullptr || fn != m_Function)
 				return false;
 			const CRegID	r = editor.ResolveRegister(reg);
-			for (const SReader &reader : Readers(r))
+			const TMemoryView<const SReader>	readers = Readers(r);
+			if (readers.Count() == 0)
+				return false;
+			for (const SReader &reader : readers)
 			{
 				const SOp_Generic	&op = fn->AtSlot(reader.m_Slot);
 				bool	reads = false;

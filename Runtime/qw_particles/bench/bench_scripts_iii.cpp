@@ -1,8 +1,12 @@
 // Random and transform built-ins:
 // - madd_loop with constant factor, addend and a count of 10^6 compiles to two
 //   instructions: compile time against a count of 7 (unrolled), and the run
-//   time per particle of the folded program in the CPU VM against a plain C++
-//   loop of the recurrence;
+//   time of the folded program in the CPU VM against plain C++ over the same
+//   particles: the recurrence looped (10^6 dependent steps per particle, so a
+//   few hundred particles per second) and its closed form (two operations per
+//   particle, what the VM runs). Every run reports particles per second
+//   (items) and recurrence steps per second (steps, 10^6 per particle), the
+//   figures to compare;
 // - optimising generated programs of 1k and 16k transform chains or rand
 //   constructors: time per statement, against programs of the same size
 //   without built-ins (the hooks should keep the per-statement time flat).
@@ -71,7 +75,36 @@ namespace
 
 	SEnvironment	&Env() { static SEnvironment e; return e; }
 
-	std::string	MaddScript(s64 count) { return "outI = madd_loop(inI, 855957, 13737667, " + std::to_string(count) + ");"; }
+	constexpr u32	kMaddFactor = 855957u, kMaddAddend = 13737667u, kMaddSteps = 1000000u;
+
+	// The steps a particle stands for, as a rate next to the particles.
+	void	CountSteps(benchmark::State &state, u32 particles)
+	{
+		state.SetItemsProcessed(state.iterations() * particles);
+		state.counters["steps"] = benchmark::Counter(double(state.iterations()) * particles * kMaddSteps, benchmark::Counter::kIsRate);
+	}
+
+	// The closed form of `steps` wrapping steps x * a + c: one factor and one
+	// addend, composed by squaring.
+	void	ClosedForm(u32 a, u32 c, u32 steps, u32 &outFactor, u32 &outAddend)
+	{
+		u32	factor = 1, addend = 0;		// the steps taken so far
+		u32	pa = a, pc = c;				// 2^k steps
+		for (u32 n = steps; n != 0; n >>= 1)
+		{
+			if ((n & 1u) != 0)
+			{
+				factor = factor * pa;
+				addend = addend * pa + pc;
+			}
+			pc = pc * pa + pc;
+			pa = pa * pa;
+		}
+		outFactor = factor;
+		outAddend = addend;
+	}
+
+	std::string	MaddScript(s64 count) { return "outI = madd_loop(inI, " + std::to_string(kMaddFactor) + ", " + std::to_string(kMaddAddend) + ", " + std::to_string(count) + ");"; }
 
 	// `count` statements of one kind, each reading the previous one.
 	std::string	Program(int kind, u32 count)
@@ -121,7 +154,7 @@ BENCHMARK(BM_CompileMaddLoop)->Arg(7)->Arg(1000000)->Unit(benchmark::kMicrosecon
 static void	BM_RunFoldedMaddLoopVM(benchmark::State &state)
 {
 	SEnvironment	&env = Env();
-	if (!env.m_Ok || !env.m_S.Lower(MaddScript(1000000).c_str()))
+	if (!env.m_Ok || !env.m_S.Lower(MaddScript(kMaddSteps).c_str()))
 	{
 		state.SkipWithError("environment");
 		return;
@@ -163,8 +196,8 @@ static void	BM_RunFoldedMaddLoopVM(benchmark::State &state)
 	for (u32 i = 0; i < 4 && i < n; ++i)
 	{
 		u32	x = u32(in[i]);
-		for (u32 k = 0; k < 1000000; ++k)
-			x = x * 855957u + 13737667u;
+		for (u32 k = 0; k < kMaddSteps; ++k)
+			x = x * kMaddFactor + kMaddAddend;
 		if (u32(out[i]) != x)
 		{
 			state.SkipWithError("the folded program differs from the loop");
@@ -176,11 +209,12 @@ static void	BM_RunFoldedMaddLoopVM(benchmark::State &state)
 		program->Run(run, SRunOptions(), n);
 		benchmark::DoNotOptimize(out.data());
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	CountSteps(state, n);
 }
 BENCHMARK(BM_RunFoldedMaddLoopVM)->Arg(256)->Arg(65536);
 
-// ... against the recurrence looped in C++ over the same particles.
+// ... against the recurrence looped in C++ over the same particles (the
+// steps are dependent: each costs a multiply-add latency)...
 static void	BM_RunMaddLoopCpp(benchmark::State &state)
 {
 	const u32	n = u32(state.range(0));
@@ -189,18 +223,52 @@ static void	BM_RunMaddLoopCpp(benchmark::State &state)
 		in[i] = i * 2654435761u;
 	for (auto _ : state)
 	{
+		benchmark::DoNotOptimize(in.data());
 		for (u32 i = 0; i < n; ++i)
 		{
 			u32	x = in[i];
-			for (u32 k = 0; k < 1000000; ++k)
-				x = x * 855957u + 13737667u;
+			for (u32 k = 0; k < kMaddSteps; ++k)
+				x = x * kMaddFactor + kMaddAddend;
 			out[i] = x;
 		}
 		benchmark::DoNotOptimize(out.data());
 	}
-	state.SetItemsProcessed(state.iterations() * n);
+	CountSteps(state, n);
 }
 BENCHMARK(BM_RunMaddLoopCpp)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// ... and against its closed form in C++, the two operations the folded
+// program runs, checked against the loop.
+static void	BM_RunMaddClosedFormCpp(benchmark::State &state)
+{
+	const u32	n = u32(state.range(0));
+	u32	factor = 0, addend = 0;
+	ClosedForm(kMaddFactor, kMaddAddend, kMaddSteps, factor, addend);
+	std::vector<u32>	in(n), out(n);
+	for (u32 i = 0; i < n; ++i)
+		in[i] = i * 2654435761u;
+	for (u32 i = 0; i < 4 && i < n; ++i)
+	{
+		u32	x = in[i];
+		for (u32 k = 0; k < kMaddSteps; ++k)
+			x = x * kMaddFactor + kMaddAddend;
+		if (in[i] * factor + addend != x)
+		{
+			state.SkipWithError("the closed form differs from the loop");
+			return;
+		}
+	}
+	for (auto _ : state)
+	{
+		benchmark::DoNotOptimize(in.data());
+		benchmark::DoNotOptimize(factor);
+		for (u32 i = 0; i < n; ++i)
+			out[i] = in[i] * factor + addend;
+		benchmark::DoNotOptimize(out.data());
+	}
+	CountSteps(state, n);
+}
+BENCHMARK(BM_RunMaddClosedFormCpp)->Arg(256)->Arg(65536);
 
 // Optimisation time per statement of generated programs: 0 transform chains,
 // 1 rand constructors, 2 the same size without built-ins.

@@ -243,6 +243,93 @@ TEST_F(RandomHooks, RandMergeNeedsPrivateCallsAndTwoOfThem)
 	}
 }
 
+// Over the whole combining stage the merge follows each call to the first
+// constructor it can merge, constructors apart or sharing calls, and a call
+// drawn before the one whose hook merges (its constructor was not yet
+// mergeable then) is checked for readers like the others.
+TEST_F(RandomHooks, RandMergeAcrossTheCombiningWalk)
+{
+	enum EShape { ThreeConstructors, SharedAcrossConstructors, LaneFoldedLater, LaneFoldedLaterReadElsewhere, MergedCallMergesAgain };
+	struct SCase
+	{
+		EShape	m_Shape;
+		u32		m_Merged;		// vector rand calls after the stage
+		u32		m_Scalar;		// scalar rand calls left
+		u32		m_LiveBefore;	// live instructions before the first vector call
+	};
+	for (const SCase &c : { SCase{ ThreeConstructors, 3, 0, 1 }, SCase{ SharedAcrossConstructors, 0, 3, 0 }, SCase{ LaneFoldedLater, 1, 0, 1 },
+							SCase{ LaneFoldedLaterReadElsewhere, 0, 2, 0 }, SCase{ MergedCallMergesAgain, 1, 0, 1 } })
+	{
+		SCOPED_TRACE(c.m_Shape);
+		Reset();
+		const u32	out = External("out", BaseType_Float3), side = External("side", BaseType_Float), out4 = External("out4", BaseType_Float4);
+		const u32	rand = RandRecord(BaseType_Float, "float");
+		const CRegID	ctx = Context();
+		switch (c.m_Shape)
+		{
+		case MergedCallMergesAgain:
+		{
+			// The float3 merged at the first call is read by a float4
+			// constructor: merging again there keeps the call first.
+			const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+			const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+			const CRegID	v = Construct(BaseType_Float3, { a, b, F(1.0f) });
+			Store(side, F(7.0f));
+			const CRegID	d = Call(rand, { F(4.0f), F(5.0f), ctx });
+			Store(out4, Construct(BaseType_Float4, { v, d }));
+			break;
+		}
+		case ThreeConstructors:
+		{
+			CRegID	sum = F3(0.0f, 0.0f, 0.0f);
+			for (u32 i = 0; i < 3; ++i)
+			{
+				const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+				const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+				sum = Math(SOp_MathOp::Add, sum, Construct(BaseType_Float3, { a, b, F(float(i)) }));
+			}
+			Store(out, sum);
+			break;
+		}
+		case SharedAcrossConstructors:
+		{
+			const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+			const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+			const CRegID	d = Call(rand, { F(4.0f), F(5.0f), ctx });
+			Store(out, Math(SOp_MathOp::Add, Construct(BaseType_Float3, { a, b, F(1.0f) }), Construct(BaseType_Float3, { a, d, F(1.0f) })));
+			break;
+		}
+		case LaneFoldedLater:
+		case LaneFoldedLaterReadElsewhere:
+		{
+			const CRegID	a = Call(rand, { F(0.0f), F(1.0f), ctx });
+			const CRegID	lane = Math(SOp_MathOp::Mul, F(5.0f), F(1.0f));
+			const CRegID	b = Call(rand, { F(2.0f), F(3.0f), ctx });
+			Store(out, Construct(BaseType_Float3, { a, b, lane }));
+			if (c.m_Shape == LaneFoldedLaterReadElsewhere)
+				Store(side, a);
+			break;
+		}
+		}
+		const PCompilerIR	before = Snapshot();
+		Combine();
+		u32	merged = 0, scalar = 0, live = 0, liveBefore = 0;
+		for (u32 p = 0; p < m_Fn->Count(); ++p)
+		{
+			const SOp_Generic	&op = m_Fn->At(p);
+			const bool	isRand = op.m_Opcode == Opcode_FunctionCall && m_IR->ExternalFunctions()[op.m_SubOp].m_Name == CStringId("rand");
+			if (isRand && op.m_Result.TypeID() != BaseType_Float && merged++ == 0)
+				liveBefore = live;
+			scalar += isRand && op.m_Result.TypeID() == BaseType_Float ? 1u : 0u;
+			live += op.m_Opcode != Opcode_NOP ? 1u : 0u;
+		}
+		EXPECT_EQ(merged, c.m_Merged);
+		EXPECT_EQ(scalar, c.m_Scalar);
+		EXPECT_EQ(liveBefore, c.m_LiveBefore);
+		ExpectSameStores(*before, *m_IR, { { {}, {} } }, { { "rand", &RandMiddle } });
+	}
+}
+
 TEST_F(RandomHooks, VRandFoldsZeroLengthOnly)
 {
 	struct SCase { float m_A, m_B; bool m_Folds; };

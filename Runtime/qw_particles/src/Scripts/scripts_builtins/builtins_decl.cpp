@@ -182,5 +182,26 @@ namespace Flarewisp
 			const SReader	*hi = std::upper_bound(lo, end, key, [](u64 k, const SReader &r) { return k < r.m_Register; });
 			return TMemoryView<const SReader>(lo, u32(hi - lo));
 		}
+
+		bool	CReaderIndex::Current(const CCompilerIRFunctionEditor &editor, CRegID reg) const
+		{
+			const CFunction	*fn = editor.Function();
+			if (fn == nullptr || fn != m_Function)
+				return false;
+			const CRegID	r = editor.ResolveRegister(reg);
+			const TMemoryView<const SReader>	readers = Readers(r);
+			if (readers.Count() == 0)
+				return false;
+			for (const SReader &reader : readers)
+			{
+				const SOp_Generic	&op = fn->AtSlot(reader.m_Slot);
+				bool	reads = false;
+				for (u32 i = 0; op.m_Opcode != Opcode_NOP && i < op.OperandCount() && !reads; ++i)
+					reads = editor.ResolveRegister(op.m_Operands[i]) == r;
+				if (!reads)
+					return false;
+			}
+			return true;
+		}
 	}
 }

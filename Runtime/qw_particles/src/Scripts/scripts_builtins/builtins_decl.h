@@ -101,6 +101,12 @@ namespace Flarewisp
 			// The slots reading `reg` (resolved when the index was built), one
 			// entry per reading operand.
 			TMemoryView<const SReader>	Readers(CRegID reg) const;
+			// Every listed reader of `reg` still reads it, and there is one:
+			// the list is then whole. A killed reader redirects its readers,
+			// which the list misses; a register made after the index (an
+			// instruction rewritten with a new result) has no list, and only
+			// a walk tells it from a value nothing reads.
+			bool	Current(const CCompilerIRFunctionEditor &editor, CRegID reg) const;
 
 		private:
 			bool	_Build(CCompilerIRFunctionEditor &editor);

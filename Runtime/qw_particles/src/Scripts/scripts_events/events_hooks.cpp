@@ -2,11 +2,14 @@
 #include "ps_scripts_events.h"
 
 #include "../scripts_ir.h"
+#include "../scripts_builtins/builtins_decl.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
 
 #include "kr_containers_array.h"
+
+#include <algorithm>
 
 namespace Flarewisp
 {
@@ -14,6 +17,8 @@ namespace Flarewisp
 	{
 		using namespace Compiler::IR;
 		using namespace ScriptsIR;
+		using BuiltinDecl::CReaderIndex;
+		using BuiltinDecl::KillSlot;
 
 		namespace
 		{
@@ -46,35 +51,49 @@ namespace Flarewisp
 			CFunction	*fn = editor.Function();
 			if (!IsCall(fn, position))
 				return false;
+			// Instructions by slot. The run's reader index names each link's
+			// readers, all after the call the walk stands on, so not rewritten
+			// yet; a stale list walks the function from the call instead.
+			const CReaderIndex	*index = CReaderIndex::Of(editor, position);
 			// Gather first, kill after: a failure leaves the code as it was.
-			TArray<u32>	pending, chain;
-			TArray<u8>	seen;
-			if (!seen.Resize(fn->Count()) || pending.PushBack(position) == kInvalidIndex)
+			TArray<u32>	pending, chain, seen;	// seen: sorted
+			auto	visit = [&](u32 slot) -> bool
+			{
+				u32	*begin = seen.Data();
+				u32	*at = std::lower_bound(begin, begin + seen.Count(), slot);
+				if (at != begin + seen.Count() && *at == slot)
+					return true;
+				return seen.Insert(u32(at - begin), slot) != kInvalidIndex && pending.PushBack(slot) != kInvalidIndex;
+			};
+			if (!visit(fn->SlotAt(position)))
 				return false;
-			for (u32 i = 0; i < seen.Count(); ++i)
-				seen[i] = 0;
-			seen[position] = 1;
 			while (!pending.Empty())
 			{
-				const u32	p = pending.Last();
+				const u32	s = pending.Last();
 				pending.PopBack();
-				if (chain.PushBack(p) == kInvalidIndex)
+				if (chain.PushBack(s) == kInvalidIndex)
 					return false;
-				const CRegID	result = fn->At(p).m_Result;
+				const CRegID	result = fn->AtSlot(s).m_Result;
 				if (!result.Valid())
 					continue;
-				for (u32 q = p + 1; q < fn->Count(); ++q)
+				if (index != nullptr && index->Current(editor, result))
+				{
+					for (const CReaderIndex::SReader &r : index->Readers(editor.ResolveRegister(result)))
+					{
+						if (fn->AtSlot(r.m_Slot).m_Opcode == Opcode_FunctionCall && !visit(r.m_Slot))
+							return false;
+					}
+					continue;
+				}
+				for (u32 q = position + 1; q < fn->Count(); ++q)
 				{
 					const SOp_Generic	&op = fn->At(q);
-					if (seen[q] != 0 || op.m_Opcode != Opcode_FunctionCall || !ReadsRegister(editor, op, result))
-						continue;
-					seen[q] = 1;
-					if (pending.PushBack(q) == kInvalidIndex)
+					if (op.m_Opcode == Opcode_FunctionCall && ReadsRegister(editor, op, result) && !visit(fn->SlotAt(q)))
 						return false;
 				}
 			}
-			for (u32 p : chain)
-				editor.KillInstruction(p, CRegID());
+			for (u32 s : chain)
+				KillSlot(editor, s, CRegID());
 			return true;
 		}
 
@@ -98,35 +117,69 @@ namespace Flarewisp
 			const CRegID	result = call.m_Result;
 			const u32		*count = ConstantLanes(editor, call.Operand(1));
 			const u32		*period = ConstantLanes(editor, call.Operand(2));
-			if ((count != nullptr && LaneFloat(count, 0) == 0.0f) || (period != nullptr && period[0] == kPlusInfinity))
+			// The live readers of the result, one entry each, with their
+			// positions (kInvalidIndex for a reader without a result, whose
+			// position the index does not give): from the run's reader index
+			// when its list is whole, else by walking the function.
+			TArray<u32>	readers;
+			bool		listed = !result.Valid();
+			if (!listed)
 			{
-				for (u32 q = position + 1; result.Valid() && q < fn->Count(); ++q)
+				if (const CReaderIndex *index = CReaderIndex::Of(editor, position))
+				{
+					listed = index->Current(editor, result);
+					u32	last = kInvalidIndex;
+					for (const CReaderIndex::SReader &r : listed ? index->Readers(editor.ResolveRegister(result)) : TMemoryView<const CReaderIndex::SReader>())
+					{
+						if (r.m_Slot == last)
+							continue;
+						last = r.m_Slot;
+						const SOp_Generic	&op = fn->AtSlot(r.m_Slot);
+						u32	at = op.m_Result.Valid() ? editor.GetDefiningInstruction(op.m_Result) : kInvalidIndex;
+						at = at < fn->Count() && fn->SlotAt(at) == r.m_Slot ? at : kInvalidIndex;
+						if ((at == kInvalidIndex && op.m_Opcode == Opcode_VectorSwizzler) || readers.PushBack(at) == kInvalidIndex)
+						{
+							listed = false;
+							break;
+						}
+					}
+					std::sort(readers.begin(), readers.end());
+				}
+			}
+			if (!listed)
+			{
+				readers.Clear();
+				for (u32 q = position + 1; q < fn->Count(); ++q)
 				{
 					const SOp_Generic	&op = fn->At(q);
-					if (op.m_Opcode == Opcode_VectorSwizzler && ReadsRegister(editor, op, result))
+					if (op.m_Opcode != Opcode_NOP && ReadsRegister(editor, op, result) && readers.PushBack(q) == kInvalidIndex)
+						return false;
+				}
+			}
+			if ((count != nullptr && LaneFloat(count, 0) == 0.0f) || (period != nullptr && period[0] == kPlusInfinity))
+			{
+				// The first swizzle reading the call reads the first argument
+				// instead; the chain goes first, while the index still lists it whole.
+				u32	swizzle = kInvalidIndex;
+				for (u32 q : readers)
+				{
+					if (q != kInvalidIndex && fn->At(q).m_Opcode == Opcode_VectorSwizzler)
 					{
-						editor.KillInstruction(q, first);
+						swizzle = q;
 						break;
 					}
 				}
-				return RemoveCallChain(editor, position);
+				const bool	removed = RemoveCallChain(editor, position);
+				if (swizzle != kInvalidIndex)
+					editor.KillInstruction(swizzle, first);
+				return removed;
 			}
 			// The call itself stays unless nothing, or a single swizzle, reads it.
-			u32	readers = 0, reader = kInvalidIndex;
-			for (u32 q = position + 1; result.Valid() && q < fn->Count() && readers < 2; ++q)
-			{
-				const SOp_Generic	&op = fn->At(q);
-				if (op.m_Opcode != Opcode_NOP && ReadsRegister(editor, op, result))
-				{
-					++readers;
-					reader = q;
-				}
-			}
-			if (readers == 0)
+			if (readers.Empty())
 				editor.KillInstruction(position, CRegID());
-			else if (readers == 1 && fn->At(reader).m_Opcode == Opcode_VectorSwizzler)
+			else if (readers.Count() == 1 && readers[0] != kInvalidIndex && fn->At(readers[0]).m_Opcode == Opcode_VectorSwizzler)
 			{
-				editor.KillInstruction(reader, first);
+				editor.KillInstruction(readers[0], first);
 				editor.KillInstruction(position, CRegID());
 			}
 			return false;

@@ -3,6 +3,7 @@
 #include "ps_scripts_random.h"
 
 #include "../scripts_ir.h"
+#include "../scripts_builtins/builtins_decl.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
@@ -17,6 +18,7 @@ namespace Flarewisp
 	{
 		using namespace Compiler::IR;
 		using namespace ScriptsIR;
+		using BuiltinDecl::CReaderIndex;
 
 		namespace
 		{
@@ -54,20 +56,40 @@ namespace Flarewisp
 
 			enum EExamine { Examine_Skip, Examine_Merge, Examine_Abort };
 
-			// No instruction but the constructor reads a rand input: one walk
-			// for all of them, from the earliest.
-			bool	ReadByConstructorOnly(const CCompilerIRFunctionEditor &editor, const TSmallArray<SInput, 4> &inputs, u32 ctor)
+			// No instruction but the constructor reads a rand input. The run's
+			// reader index answers for the inputs drawn at or after the hook's
+			// call: the walk has not reached their readers yet, so the index
+			// lists them all unless a rewrite killed one (Current says so). An
+			// input drawn before the call may have readers the walk inserted
+			// or redirected since: a listed reader other than the constructor
+			// still settles it, otherwise one walk checks, from the earliest.
+			bool	ReadByConstructorOnly(const CCompilerIRFunctionEditor &editor, const CReaderIndex *index, const TSmallArray<SInput, 4> &inputs,
+										  u32 call, u32 ctor)
 			{
 				const CFunction	*fn = editor.Function();
+				const u32		ctorSlot = fn->SlotAt(ctor);
 				CRegID	results[4];
 				u32		count = 0, first = ctor;
+				bool	walk = index == nullptr;
 				for (const SInput &in : inputs)
 				{
 					if (in.m_Position == kInvalidIndex || count == 4)
 						continue;
-					results[count++] = fn->At(in.m_Position).m_Result;
+					const CRegID	result = fn->At(in.m_Position).m_Result;
+					results[count++] = result;
 					first = in.m_Position < first ? in.m_Position : first;
+					if (index == nullptr)
+						continue;
+					const bool	current = index->Current(editor, result);
+					for (const CReaderIndex::SReader &r : index->Readers(editor.ResolveRegister(result)))
+					{
+						if (current && r.m_Slot != ctorSlot)
+							return false;
+					}
+					walk = walk || !current || in.m_Position < call;
 				}
+				if (!walk)
+					return true;
 				for (u32 q = first + 1; q < fn->Count(); ++q)
 				{
 					const SOp_Generic	&op = fn->At(q);
@@ -89,7 +111,7 @@ namespace Flarewisp
 			// Examines the constructor at `ctor` for the rand call at `call`:
 			// fills the inputs when every operand is a float constant or a rand
 			// call with constant bounds read by this constructor only.
-			EExamine	ExamineConstructor(const CCompilerIRFunctionEditor &editor, const CCompilerIR &ir, u32 call, u32 ctor,
+			EExamine	ExamineConstructor(const CCompilerIRFunctionEditor &editor, const CReaderIndex *index, const CCompilerIR &ir, u32 call, u32 ctor,
 										   TSmallArray<SInput, 4> &inputs, u32 &components)
 			{
 				const SOp_Generic	&c = editor.Function()->At(ctor);
@@ -126,7 +148,7 @@ namespace Flarewisp
 				}
 				if (!hasCall || components > 4 || rands == 1)
 					return Examine_Skip;
-				return ReadByConstructorOnly(editor, inputs, ctor) ? Examine_Merge : Examine_Skip;
+				return ReadByConstructorOnly(editor, index, inputs, call, ctor) ? Examine_Merge : Examine_Skip;
 			}
 
 			// The merged call's record: the expanded call's with float n bounds.
@@ -193,23 +215,53 @@ namespace Flarewisp
 				return false;
 
 			// Only a constructor that reads the call alone can merge it: the
-			// first reader decides, so the walk stops there.
+			// first reader decides. A second reader, whichever comes first,
+			// already rules the merge out, so the index's readers settle it
+			// without a walk; a stale list (or no index) walks to the first.
 			TSmallArray<SInput, 4>	inputs;
 			const CRegID	result = call.m_Result;
-			for (u32 ctor = position + 1; ctor < fn->Count(); ++ctor)
+			const CReaderIndex	*index = CReaderIndex::Of(editor, position);
+			u32		ctor = kInvalidIndex;
+			if (index != nullptr && index->Current(editor, result))
 			{
-				const SOp_Generic	&reader = fn->At(ctor);
-				if (reader.m_Opcode == Opcode_NOP)
-					continue;
-				bool	reads = false;
-				for (u32 o = 0; o < reader.OperandCount() && !reads; ++o)
-					reads = editor.ResolveRegister(reader.Operand(o)) == result;
-				if (!reads)
-					continue;
+				u32	slot = kInvalidIndex;
+				for (const CReaderIndex::SReader &r : index->Readers(editor.ResolveRegister(result)))
+				{
+					if (slot != kInvalidIndex && r.m_Slot != slot)
+						return false;
+					slot = r.m_Slot;
+				}
+				if (slot == kInvalidIndex)
+					return false;
+				const SOp_Generic	&reader = fn->AtSlot(slot);
 				if (reader.m_Opcode != Opcode_VectorConstructor)
 					return false;
+				ctor = reader.m_Result.Valid() ? editor.GetDefiningInstruction(reader.m_Result) : kInvalidIndex;
+				if (ctor >= fn->Count() || fn->SlotAt(ctor) != slot)
+					ctor = kInvalidIndex;
+			}
+			if (ctor == kInvalidIndex)
+			{
+				for (u32 p = position + 1; p < fn->Count() && ctor == kInvalidIndex; ++p)
+				{
+					const SOp_Generic	&reader = fn->At(p);
+					if (reader.m_Opcode == Opcode_NOP)
+						continue;
+					bool	reads = false;
+					for (u32 o = 0; o < reader.OperandCount() && !reads; ++o)
+						reads = editor.ResolveRegister(reader.Operand(o)) == result;
+					if (!reads)
+						continue;
+					if (reader.m_Opcode != Opcode_VectorConstructor)
+						return false;
+					ctor = p;
+				}
+				if (ctor == kInvalidIndex)
+					return false;
+			}
+			{
 				u32	n = 0;
-				if (ExamineConstructor(editor, *ir, position, ctor, inputs, n) != Examine_Merge)
+				if (ExamineConstructor(editor, index, *ir, position, ctor, inputs, n) != Examine_Merge)
 					return false;
 
 				float	lo[4] = {}, hi[4] = {};
@@ -240,24 +292,38 @@ namespace Flarewisp
 				if (function == kInvalidIndex)
 					return false;
 
-				const CRegID	args[3] = { minimum, maximum, fn->At(position).Operand(2) };
-				const SCompilerLocation	location = fn->At(position).m_Location;
-				const CRegID	merged = editor.InsertFunctionCall(position + 1, location, function, type, TMemoryView<const CRegID>(args, 3), kInvalidIndex);
-				if (!merged.Valid())
+				// The call becomes the merged one where it stands: inserting
+				// it beside the call would move every later instruction.
+				const SCompilerIRExternalFunction	&desc = ir->ExternalFunctions()[function];
+				const CRegID	context = fn->At(position).Operand(2);
+				u32	meta = MetaType_Normal;
+				if ((desc.m_Flags & 0x20u) != 0)
 				{
-					if (position + 1 < fn->Count() && fn->At(position + 1).m_Opcode == Opcode_FunctionCall && fn->At(position + 1).m_SubOp == function)
-						editor.KillInstruction(position + 1, CRegID());
-					return false;
+					for (const CRegID &r : { minimum, maximum, context })
+						meta = r.MetaType() > meta ? r.MetaType() : meta;
 				}
-				editor.KillInstruction(ctor + 1, merged);
+				const CRegID	merged = editor.NewRegister(meta, type, position);
+				if (!merged.Valid())
+					return false;
+				SOp_Generic	&target = fn->At(position);
+				target.m_NameWord = desc.m_Name.Id();
+				target.m_ExternalIndex = desc.m_External;
+				target.m_SubOp = function;
+				target.m_Streamed = meta >= MetaType_Instance ? 1 : 0;
+				target.m_Aux = kInvalidIndex;
+				target.m_Dependency = CRegID();
+				target.m_Result = merged;
+				target.m_Operands.Clear();
+				for (const CRegID &r : { minimum, maximum, context })
+					target.AppendOperand(r);
+				editor.KillInstruction(ctor, merged);
 				for (const SInput &in : inputs)
 				{
-					if (in.m_Position != kInvalidIndex)
-						editor.KillInstruction(in.m_Position > position ? in.m_Position + 1 : in.m_Position, CRegID());
+					if (in.m_Position != kInvalidIndex && in.m_Position != position)
+						editor.KillInstruction(in.m_Position, CRegID());
 				}
 				return true;
 			}
-			return false;
 		}
 
 		void	BindRandHooks(SCompilerFunctionDecl &decl)

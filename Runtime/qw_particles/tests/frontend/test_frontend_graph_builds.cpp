@@ -137,6 +137,23 @@ namespace
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
 					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
 				}, "0", "= scene.time;" },
+			{ "evolve script", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					// Killed past half its life, tested every frame.
+					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.5);\n");
+					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
+					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
+				}, "045", "self.kill(" },
+			{ "medium-rate script", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					// The full-rate slot stays, empty, beside the medium one.
+					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.5);\n");
+					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					s->m_ExecFrequency = CParticleNode::ExecFrequency_Medium;
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
+					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
+				}, "0245", "self.kill(" },
 			{ "transform", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					TRefPtr<CParticleNodeTransform>	xf = Kept(CParticleNodeTransform::CreateInGraph(root));

@@ -154,6 +154,20 @@ namespace
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
 					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
 				}, "0245", "self.kill(" },
+			{ "fence", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					// b follows a without a connection: a's kill comes first.
+					TRefPtr<CParticleNodeScript>	a = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.9);\n");
+					TRefPtr<CParticleNodeScript>	b = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio < 0.1);\n");
+					a->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					b->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					HBO::TFieldArray<HBO::PLinkValue>	parents;
+					parents.PushBack(HBO::PLinkValue(a.Get()));
+					ASSERT_TRUE(b->SetField(CParticleNode::FindFieldIndex("FenceParents"), &parents));
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, a.Get(), 0));
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(6.0f)).Get(), 0, b.Get(), 0));
+					ASSERT_TRUE(Connect(b.Get(), 0, Life(root).Get(), 0));
+				}, "045", "> 0.9;" },
 			{ "transform", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					TRefPtr<CParticleNodeTransform>	xf = Kept(CParticleNodeTransform::CreateInGraph(root));
@@ -179,6 +193,10 @@ namespace
 			EXPECT_EQ(first.m_Messages, "");
 			EXPECT_EQ(first.m_Slots, c.m_Slots);
 			EXPECT_NE(first.m_Listing.find(c.m_InListing), std::string::npos) << first.m_Listing;
+			if (std::string(c.m_Name) == "fence")
+			{
+				EXPECT_LT(first.m_Listing.find("> 0.9;"), first.m_Listing.find("< 0.1;")) << first.m_Listing;
+			}
 			EXPECT_EQ(first.m_Slots, second.m_Slots);
 			EXPECT_EQ(first.m_Messages, second.m_Messages);
 			EXPECT_EQ(first.m_Listing, second.m_Listing);

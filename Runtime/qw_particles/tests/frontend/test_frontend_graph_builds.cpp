@@ -89,7 +89,20 @@ namespace
 		void		(*m_Make)(CParticleNodeGraph *root, CBaseObjectFile *file);
 		const char	*m_Slots;			// the filled slots of each stage
 		const char	*m_InListing;		// a text the final programs hold
+		const char	*m_Codes = "";		// the message codes the build reports, in order
 	};
+
+	std::string	Codes(const std::string &messages)
+	{
+		std::string	codes;
+		for (size_t line = 0; line < messages.size(); line = messages.find('\n', line) + 1)
+		{
+			codes += (codes.empty() ? "" : " ") + messages.substr(line, messages.find(' ', line) - line);
+			if (messages.find('\n', line) == std::string::npos)
+				break;
+		}
+		return codes;
+	}
 
 	TEST_F(CGraphBuilds, NodeGraphsBuildEndToEnd)
 	{
@@ -168,6 +181,21 @@ namespace
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(6.0f)).Get(), 0, b.Get(), 0));
 					ASSERT_TRUE(Connect(b.Get(), 0, Life(root).Get(), 0));
 				}, "045", "> 0.9;" },
+			{ "identity transform", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					TRefPtr<CParticleNodeTransform>	xf = Kept(CParticleNodeTransform::CreateInGraph(root));
+					xf->m_InputSpace = Nodegraph::TransformSpace_World;
+					TRefPtr<CParticleNodeScript>	s = Script(root, "v", Nodegraph::DataType_Float3, "l", "l = v.y;\n");
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float3, CFloat4(1.0f, 2.0f, 3.0f, 0.0f)).Get(), 0, xf.Get(), 0));
+					ASSERT_TRUE(Connect(xf.Get(), 0, s.Get(), 0));
+					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
+				}, "0", "self.invLife = 0.5;", "2306" },
+			{ "no life", [](CParticleNodeGraph *root, CBaseObjectFile *)
+				{
+					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.9);\n");
+					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
+					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
+				}, "045", "self.kill(", "2300" },
 			{ "transform", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					TRefPtr<CParticleNodeTransform>	xf = Kept(CParticleNodeTransform::CreateInGraph(root));
@@ -190,8 +218,8 @@ namespace
 			const SGraphBuild	second = BuildGraph(m_Root.Get());
 			EXPECT_TRUE(first.m_Built) << first.m_Messages;
 			EXPECT_FALSE(first.m_Errors) << first.m_Messages;
-			EXPECT_EQ(first.m_Messages, "");
-			EXPECT_EQ(first.m_Slots, c.m_Slots);
+			EXPECT_EQ(Codes(first.m_Messages), c.m_Codes) << first.m_Messages;
+			EXPECT_EQ(first.m_Slots, c.m_Slots) << first.m_Listing;
 			EXPECT_NE(first.m_Listing.find(c.m_InListing), std::string::npos) << first.m_Listing;
 			if (std::string(c.m_Name) == "fence")
 			{

@@ -56,16 +56,30 @@ namespace QwIROptTest
 			}
 		};
 
-		TEST_F(CExpandTest, NeedsTheSixExternalsAndLeavesPlainFunctionsAlone)
+		TEST_F(CExpandTest, NeedsTheSixExternalsOnlyWithSomethingToExpand)
 		{
+			// A plain function expands with or without the time externals.
 			const CRegID	t = LoadNew(m_Time);
-			Store(m_Out, Op(Opcode_MathOp, SOp_MathOp::Mul, { t, t }));
+			const CRegID	sq = Op(Opcode_MathOp, SOp_MathOp::Mul, { t, t });
+			Store(m_Out, sq);
 			EXPECT_TRUE(Expand());
 			EXPECT_EQ(m_Fn->Count(), 3u);
 			EXPECT_EQ(Evaluate(3.0f), 9.0f);
 
 			m_IR->Externals()[m_InvLife].m_Name = CStringId("self.other");
-			EXPECT_FALSE(Expand());
+			EXPECT_TRUE(Expand());
+			EXPECT_EQ(m_Fn->Count(), 3u);
+
+			// Each intermediate kind still needs them all.
+			for (const u32 opcode : { u32(Opcode_PartialDerivative), u32(Opcode_Integrate), u32(Opcode_DuplicateAtSpawn) })
+			{
+				SCOPED_TRACE(opcode);
+				const u32	count = m_Fn->Count();
+				Store(m_Out, Op(opcode, opcode == Opcode_DuplicateAtSpawn ? 0u : 1u, { sq }));
+				EXPECT_FALSE(Expand());
+				EXPECT_EQ(m_Fn->At(count).m_Opcode, opcode);
+				m_Fn->At(count).m_Opcode = Opcode_NOP;
+			}
 			EXPECT_TRUE(m_Messages.Messages().Empty());
 		}
 

@@ -391,6 +391,13 @@ namespace Flarewisp
 		QW_RELEASE_ASSERT_MESSAGE(environment != nullptr, "compilerContext != null");
 		if (environment == nullptr)
 			return nullptr;
+		// Until the compiler has started, every syntax node reports the same
+		// class, and typing would read constants as variables.
+		if (Compiler::ASTNodeClassId(Compiler::ASTClass_DataView) == kInvalidIndex)
+		{
+			scope.ReportError(12, SCompilerLocation(), "internal error: compiler not started");
+			return nullptr;
+		}
 		CCompilerASTContext	*ast = Mem::New<CCompilerASTContext>();
 		PCompilerSymbolRegistry	registry = CCompilerSymbolRegistry::Create();
 		if (ast == nullptr || registry == nullptr)

@@ -1,5 +1,6 @@
-// Value, maths and life nodes through the whole graph-to-IR step: the layer
-// IR stores the lifespan the graph computes, and two builds list alike.
+// Value, maths and life nodes through the whole front end: the layer IR
+// stores the lifespan the graph computes, the build ends with its stage
+// programs, and two builds list alike.
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_nodegraph_nodes_math.h"
@@ -66,11 +67,6 @@ namespace
 			m_Graph->Build();
 			m_Output.Clear();
 			m_Args.m_EmitDebugInfo = true;
-			// Graph to IR alone: the later passes need the full particle context.
-			Nodegraph::SFrontendPasses	passes;
-			passes.m_NodegraphToIR = Nodegraph::DefaultFrontendPasses().m_NodegraphToIR;
-			passes.m_CollapseIntrospection = [](Nodegraph::CFrontend &, Nodegraph::CFrontendBuildScope &, const PCompilerIR &) { return true; };
-			fe.SetPasses(passes);
 			fe.Build(m_Args, m_Declaration, m_Output);
 			CString	text;
 			if (debug.m_Compiled == nullptr || !IRDebug::FunctionListing(debug.m_Compiled.Get(), debug.m_Compiled->Function().Get(), text))
@@ -116,6 +112,8 @@ namespace
 			for (const SCompilerMessage &m : fe.Messages().Messages())
 				EXPECT_GE(m.m_Code, 2000u) << m.m_Code << ": " << m.m_Text.Str();		// no error, no warning
 			EXPECT_FALSE(fe.Messages().HasErrors()) << listing;
+			ASSERT_GE(fe.Stages().Count(), 1u);
+			EXPECT_NE(fe.Stages()[0].m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn], nullptr);
 			EXPECT_EQ(Count(fe, 2300), 0u);		// the graph sets the life itself
 			EXPECT_EQ(fe.Stats().m_ArithmeticNodes, 1);
 			EXPECT_EQ(fe.Stats().m_MathFunctionNodes, 1);

@@ -137,6 +137,9 @@ namespace
 			const u32	in = AddExternal("in", BaseType_Float, MetaType_Stream);
 			const u32	fSide = AddFunction("sideEffect", BaseType_Float, kSideEffects);
 			Mark(Load(VR(0, BaseType_Float), in), 2, 4);
+			// Only a derivative needs the time externals.
+			if (c.m_Fault == NoTimeExternals)
+				Mark(Append(Opcode_PartialDerivative, VR(9, BaseType_Float), { VR(0, BaseType_Float) }, 1), 2, 4);
 			if (c.m_Fault == NoSpawnStore)
 			{
 				// Two points on one storage: the second needs a spawn store to copy.

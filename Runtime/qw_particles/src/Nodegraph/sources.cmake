@@ -77,4 +77,5 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_type_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_walks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_jobs.cpp
 )

@@ -13,7 +13,11 @@ namespace Flarewisp
 	class CParticleNodeGraph;
 	class CParticleTimelineTrack;
 	class CParticleAttributeSamplerDeclaration;
+	class CResourceDescriptor_EventStream;
 	struct SEffectBuildOptions;
+	struct SEffectBuildResult;
+	struct SEffectCompilerProgress;
+	namespace Nodegraph { class CEventConnectionMapDebug; }
 
 	// How an effect compiles: a level (0 to 3: optimised to debug) and,
 	// optionally, the build options to use instead of the level's.
@@ -57,7 +61,7 @@ namespace Flarewisp
 		virtual void	PostBuild() {}
 
 		CStringUnicode		m_Name;
-		const CBaseObject	*m_EventChannel = nullptr;		// the events the track plays, may be absent
+		TRefPtr<CResourceDescriptor_EventStream>	m_EventChannel;		// the events the track plays (its keyframes), may be absent
 	};
 
 	class CParticleEffect : public HBO::TBaseObjectConstructor<CParticleEffect>, public CBaseObject
@@ -79,6 +83,14 @@ namespace Flarewisp
 
 		// The template graphs the effect file carries, in order.
 		HBO::TFieldArray<HBO::TClassLink<CParticleNodeGraph>>	m_Templates;
+
+		// Compiles the layer graph into `result` (Nodegraph::BuildConnectionMap)
+		// with the compile configuration, reusing the layers of the last build
+		// (m_ConnectionMapDebug); false only when out of memory.
+		bool	BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress = nullptr);
+
+		// The debug companion of the last build, for the next one to reuse.
+		TRefPtr<Nodegraph::CEventConnectionMapDebug>	m_ConnectionMapDebug;
 
 		// What a compile of the effect reads.
 		TRefPtr<CParticleNodeGraph>		m_LayerGraph;		// the event graph wiring the layers (its timeline included)

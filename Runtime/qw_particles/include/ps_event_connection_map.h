@@ -24,11 +24,18 @@
 #include "kr_string_id.h"
 #include "kr_string_unicode.h"
 #include "kr_containers_array.h"
+#include "cp_ir_value_range.h"
+#include "ps_particle_declaration.h"
 
 namespace Flarewisp
 {
 	class CParticleEffect;
 	class CParticleDescriptor;
+
+	// A layer's parent: its layer slot (low half) and the position, in the
+	// parent's EventSlots, of the event that triggers the layer (high half).
+	typedef u64	SParentRef;
+	inline SParentRef	MakeParentRef(u32 layerSlot, u32 eventPosition) { return u64(layerSlot) | (u64(eventPosition) << 32); }
 
 	class CEventConnectionMap : public CRefCountedObject
 	{
@@ -118,6 +125,37 @@ namespace Flarewisp
 		// Removes the layer slot (releasing its descriptor), moving the later
 		// ones down; slot indexes held elsewhere are the caller's to adjust.
 		bool	EraseLayerSlot(u32 index);
+
+		// A new entry slot without name or event slot; its index or kInvalidIndex.
+		u32		AddEntrySlot();
+
+		// The parent's declared event for a parent reference, with the parent
+		// descriptor's payload range table; all empty when it does not resolve.
+		struct SResolvedParentEvent
+		{
+			TRefPtr<CParticleDescriptor>		m_Descriptor;		// held while the result is used
+			const SValueRange					*m_Ranges = nullptr;
+			u32									m_RangeCount = 0;
+			const SParticleDeclaration::SEvent	*m_Event = nullptr;
+
+			SResolvedParentEvent();
+			~SResolvedParentEvent();
+		};
+
+		// Cuts the layer out of the event wiring: it leaves every LayerTargets
+		// and its own lists are emptied (the slots it emitted stay).
+		void	DisconnectLayer(u32 layer);
+		// Lines the layer's EventSlots up with a built descriptor's declared
+		// events (position j: the slot of declared event j, or invalid); false
+		// when out of memory.
+		bool	MatchEventSlotsToDescriptor(u32 layer, const CParticleDescriptor *descriptor);
+		SResolvedParentEvent	ResolveParentEvent(SParentRef parent) const;
+		// True when a resolving parent's event no longer agrees with the
+		// layer's spawn event: no spawn event, a payload (not flagged 0x20)
+		// the parent lacks, a parent payload the layer lacks, or (with
+		// `compareRanges`) a parent range the layer's range does not cover.
+		bool	ParentPayloadsChanged(const SParticleDeclaration::SEvent *spawnEvent, TMemoryView<const SValueRange> ranges,
+									  TMemoryView<const SParentRef> parents, bool compareRanges) const;
 
 		u32						m_EntryPointID = kInvalidIndex;
 		TArray<SEntrySlot>		m_EntrySlots;

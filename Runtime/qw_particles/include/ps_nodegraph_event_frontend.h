@@ -249,6 +249,8 @@ namespace Flarewisp
 		CLayerGraphFrontend(const CLayerGraphFrontend &) = delete;
 		CLayerGraphFrontend	&operator=(const CLayerGraphFrontend &) = delete;
 
+		// The options and switches of a configuration's level (see above).
+		void	Configure(const SEffectCompileConfig *config);
 		bool	Build(CParticleEffect *effect, const CParticleNodeGraph *graph, const Nodegraph::CEventConnectionMapDebug *previous, SEffectCompilerProgress *progress);
 		bool	IsCancelled() const { return m_Progress != nullptr && m_Progress->IsCancelled(); }
 		void	AddProgress(const char *label, float fraction);

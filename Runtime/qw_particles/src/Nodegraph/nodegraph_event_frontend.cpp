@@ -159,6 +159,36 @@ namespace Flarewisp
 		return ok;
 	}
 
+	void	CLayerGraphFrontend::Configure(const SEffectCompileConfig *config)
+	{
+		const u32	level = config != nullptr ? config->m_Level : 0;
+		switch (level)
+		{
+		case 0:
+			m_BuildOptions.SetMode(2);
+			break;
+		case 1:
+			m_BuildOptions.SetMode(2);
+			m_BuildOptions.m_NoUserDebug = false;
+			m_EmitDebugInfo = true;
+			break;
+		case 2:
+			m_BuildOptions.SetMode(1);
+			m_EmitDebugInfo = true;
+			m_EmitIntrospection = true;
+			break;
+		case 3:
+			m_BuildOptions.SetMode(0);
+			m_EmitDebugInfo = true;
+			m_EmitIntrospection = true;
+			break;
+		default:
+			break;
+		}
+		if (config != nullptr && config->m_BuildOptions != nullptr)
+			m_BuildOptions = *config->m_BuildOptions;
+	}
+
 	namespace Nodegraph
 	{
 		bool	BuildConnectionMap(CParticleEffect *effect, const CParticleNodeGraph *layerGraph, const CEventConnectionMapDebug *previous,
@@ -167,32 +197,7 @@ namespace Flarewisp
 			result.Clear();
 			CLayerGraphFrontend	fe;
 			fe.m_ForceRebuild = forceRebuild;
-			const u32	level = config != nullptr ? config->m_Level : 0;
-			switch (level)
-			{
-			case 0:
-				fe.m_BuildOptions.SetMode(2);
-				break;
-			case 1:
-				fe.m_BuildOptions.SetMode(2);
-				fe.m_BuildOptions.m_NoUserDebug = false;
-				fe.m_EmitDebugInfo = true;
-				break;
-			case 2:
-				fe.m_BuildOptions.SetMode(1);
-				fe.m_EmitDebugInfo = true;
-				fe.m_EmitIntrospection = true;
-				break;
-			case 3:
-				fe.m_BuildOptions.SetMode(0);
-				fe.m_EmitDebugInfo = true;
-				fe.m_EmitIntrospection = true;
-				break;
-			default:
-				break;
-			}
-			if (config != nullptr && config->m_BuildOptions != nullptr)
-				fe.m_BuildOptions = *config->m_BuildOptions;
+			fe.Configure(config);
 			fe.m_Messages.SetLevels(&fe.m_BuildOptions.m_MessageLevels);
 
 			const double	start = Timers::WallClockSeconds();

@@ -78,6 +78,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_walks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_fences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_timeline.cpp

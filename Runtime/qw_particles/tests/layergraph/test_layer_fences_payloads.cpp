@@ -161,14 +161,16 @@ TEST_F(LayerStages, PayloadChecksAlongEvents)
 	Reads(t, { P("qw_v", BaseType_Float, 1), P("qw_missing", BaseType_Float2, 2), P("qw_quiet", BaseType_Float, 1 | 0x10), P("qw_unread", BaseType_Float, 0) });
 	ASSERT_TRUE(Nodegraph::CheckEventPayloads(m_Fe));
 	const auto	messages = Messages();
+	// Layers in slot order: P's unread payload first, then what T lacks. Neither
+	// instance has a node or a track, so both print as "Track".
 	const std::vector<std::pair<u32, std::string>>	expected =
 	{
-		{ 1411, std::string("incompatible payloads \"qw_v\": layer \"\" expects payload type '") + BaseTypeName(BaseType_Float) + "', receives '" +
-				BaseTypeName(BaseType_Float3) + "' from layer \"\" through event \"qw_hit\"" },
-		{ 1410, std::string("layer \"\" expects payload \"qw_missing\" of type '") + BaseTypeName(BaseType_Float2) +
-				"' which is not provided by layer \"\" through event \"qw_hit\"" },
 		{ 2310, std::string("event \"qw_hit\" from layer \"Track\" sends payload \"qw_extra\" of type '") + BaseTypeName(BaseType_Float) +
 				"' which is not used by any of its targets" },
+		{ 1411, std::string("incompatible payloads \"qw_v\": layer \"Track\" expects payload type '") + BaseTypeName(BaseType_Float) + "', receives '" +
+				BaseTypeName(BaseType_Float3) + "' from layer \"Track\" through event \"qw_hit\"" },
+		{ 1410, std::string("layer \"Track\" expects payload \"qw_missing\" of type '") + BaseTypeName(BaseType_Float2) +
+				"' which is not provided by layer \"Track\" through event \"qw_hit\"" },
 	};
 	EXPECT_EQ(messages, expected);
 }

@@ -1,6 +1,7 @@
 // The layer-graph front end's entry, its build sequence and the build result.
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_fences.h"
+#include "nodegraph_event_frontend_optimizer.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
@@ -69,7 +70,7 @@ namespace Flarewisp
 
 	const CLayerGraphFrontend::SPasses	&CLayerGraphFrontend::DefaultPasses()
 	{
-		static const SPasses	passes = { nullptr, nullptr, &Nodegraph::SetupSimulationFences, &Nodegraph::CheckEventPayloads };
+		static const SPasses	passes = { nullptr, &Nodegraph::OptimizeLayers, &Nodegraph::SetupSimulationFences, &Nodegraph::CheckEventPayloads };
 		return passes;
 	}
 

@@ -79,6 +79,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_walks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_fences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_timeline.cpp

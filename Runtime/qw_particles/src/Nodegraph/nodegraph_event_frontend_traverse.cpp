@@ -18,6 +18,7 @@
 #include "ps_nodegraph_template_export.h"
 
 #include "kr_mem.h"
+#include "kr_containers_hash.h"
 
 namespace Flarewisp
 {
@@ -138,7 +139,11 @@ namespace Flarewisp
 		{
 		public:
 			CLayerGraphWalker(CLayerGraphFrontend &fe, CEventConnectionMap &map, CEventConnectionMapDebug &debug)
-			:	m_Frontend(fe), m_Messages(fe.m_Messages), m_Map(map), m_Debug(debug) {}
+			:	m_Frontend(fe), m_Messages(fe.m_Messages), m_Map(map), m_Debug(debug)
+			{
+				for (u32 i = 0; i < debug.m_Layers.Count() && m_IndexOk; ++i)
+					m_IndexOk = _IndexRecord(i);
+			}
 
 			bool	TraverseGraph(const CParticleNodeGraph *graph, SLayerGraphScope &scope);
 
@@ -150,8 +155,16 @@ namespace Flarewisp
 			void	_AutoEntrypointCheck(CParticleNode *node, u32 count, const CNodeList &order);
 			bool	_BuildNestedScope(const SLayerGraphScope &outer, const STemplateInstance &instance, const CParticleNodeTemplate *node, SLayerGraphScope &nested);
 
+			// Records by node (first record, then a chain through m_NextRecord),
+			// so that finding a layer's instance costs no scan of every record.
+			bool	_IndexRecord(u32 record);
+			u32		_FindRecord(const CParticleNode *node, TMemoryView<CParticleNode* const> path) const;
+
 			CLayerGraphFrontend			&m_Frontend;
 			CCompilerMessageStream		&m_Messages;
+			THashMap<uintptr_t, u32>	m_FirstRecord;
+			TArray<u32>					m_NextRecord;
+			bool						m_IndexOk = true;
 			CEventConnectionMap			&m_Map;
 			CEventConnectionMapDebug	&m_Debug;
 		};
@@ -217,6 +230,42 @@ namespace Flarewisp
 			return true;
 		}
 
+		bool	CLayerGraphWalker::_IndexRecord(u32 record)
+		{
+			while (m_NextRecord.Count() <= record)
+			{
+				if (m_NextRecord.PushBack(kInvalidIndex) == kInvalidIndex)
+					return false;
+			}
+			const CParticleNode	*node = m_Debug.m_Layers[record].m_Node.Get();
+			if (node == nullptr)
+				return true;
+			bool	inserted = false;
+			u32		*head = m_FirstRecord.Insert(uintptr_t(node), u32(record), &inserted);
+			if (head == nullptr)
+				return false;
+			if (!inserted)
+			{
+				// Appended at the end of the chain so that the first record wins.
+				u32	r = *head;
+				while (m_NextRecord[r] != kInvalidIndex)
+					r = m_NextRecord[r];
+				m_NextRecord[r] = record;
+			}
+			return true;
+		}
+
+		u32		CLayerGraphWalker::_FindRecord(const CParticleNode *node, TMemoryView<CParticleNode* const> path) const
+		{
+			const u32	*head = m_FirstRecord.Find(uintptr_t(node));
+			for (u32 r = head != nullptr ? *head : kInvalidIndex; r != kInvalidIndex; r = m_NextRecord[r])
+			{
+				if (r < m_Debug.m_Layers.Count() && m_Debug.m_Layers[r].SameInstance(node, path))
+					return r;
+			}
+			return kInvalidIndex;
+		}
+
 		void	CLayerGraphWalker::_AutoEntrypointCheck(CParticleNode *node, u32 count, const CNodeList &order)
 		{
 			if (count >= 1)
@@ -243,11 +292,11 @@ namespace Flarewisp
 				m_Messages.ErrorCodeAt(362, _NodeLocation(node), "layergraph: corrupt layer \"%s\": has no sub-graph", node->Title().ToUTF8().Str());
 				return kInvalidIndex;
 			}
-			for (u32 i = 0; i < m_Debug.m_Layers.Count(); ++i)
-			{
-				if (m_Debug.m_Layers[i].SameInstance(node, scope.m_TemplatePath.View()))
-					return i;
-			}
+			if (!m_IndexOk)
+				return kInvalidIndex;
+			const u32	known = _FindRecord(node, scope.m_TemplatePath.View());
+			if (known != kInvalidIndex)
+				return known;
 			const u32	slot = m_Map.AddLayerSlot();
 			const u32	record = slot != kInvalidIndex ? m_Debug.AddLayerInstance() : kInvalidIndex;
 			if (slot == kInvalidIndex || record == kInvalidIndex || slot != record)
@@ -259,6 +308,11 @@ namespace Flarewisp
 			}
 			SLayerInstance	&r = m_Debug.m_Layers[record];
 			r.m_Node = node;
+			if (!_IndexRecord(record))
+			{
+				m_IndexOk = false;
+				return kInvalidIndex;
+			}
 			if (!r.m_TemplatePath.Copy(scope.m_TemplatePath))
 				return kInvalidIndex;
 			r.m_PreferredSimLocation = scope.m_PreferredSimLocation != 0 ? scope.m_PreferredSimLocation : u32(node->m_PreferredSimLocation);

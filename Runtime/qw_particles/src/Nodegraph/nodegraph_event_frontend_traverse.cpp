@@ -16,6 +16,7 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_samplers.h"
 
 #include "kr_mem.h"
 #include "kr_containers_hash.h"
@@ -733,6 +734,14 @@ namespace Flarewisp
 							break;
 						}
 					}
+				}
+				else if (const CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
+				{
+					// Only sampler-data kinds are checked (a node of no kind has none).
+					const s32	kind = s32(sampler->SamplerDataType());
+					if (kind >= 14 && kind <= 23 && !m_Frontend.m_BuildOptions.SamplerKindSetting(kind))
+						m_Messages.WarningAt(1312, _NodeLocation(node), "%s samplers are not allowed in the current project settings", SamplerKindName(kind));
+					continue;
 				}
 				else
 					continue;

@@ -1,5 +1,6 @@
 // The layer-graph front end's entry, its build sequence and the build result.
 #include "ps_nodegraph_event_frontend.h"
+#include "nodegraph_event_frontend_fences.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
@@ -68,7 +69,7 @@ namespace Flarewisp
 
 	const CLayerGraphFrontend::SPasses	&CLayerGraphFrontend::DefaultPasses()
 	{
-		static const SPasses	passes = {};
+		static const SPasses	passes = { nullptr, nullptr, &Nodegraph::SetupSimulationFences, &Nodegraph::CheckEventPayloads };
 		return passes;
 	}
 

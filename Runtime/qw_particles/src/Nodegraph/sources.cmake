@@ -76,6 +76,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_metadata_propagation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_type_repair.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_discretizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_walks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_fences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_timeline.cpp

@@ -80,8 +80,11 @@ namespace Flarewisp
 			m_HasBuildArgs = false;
 			ok = false;
 		}
-		if (ok)
-			FeatureFlags |= args.m_BuildOptions.m_Determinism ? u32(FeatureFlag_Deterministic) : 0u;
+		if (m_FrontendOutput != nullptr)
+			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
+		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
+		if (ok && m_BuildArgs.m_BuildOptions.m_Determinism)
+			FeatureFlags |= FeatureFlag_Deterministic;
 		m_Usable = ok;
 		m_LastBuildSucceeded = ok;
 		m_State = State_Built;
@@ -105,7 +108,9 @@ namespace Flarewisp
 				return false;
 		}
 		m_FrontendOutput->Clear();
-		m_FrontendOutput->m_BuildOptions = &m_BuildArgs.m_BuildOptions;
+		// The build reads the caller's options; the stored copy takes over
+		// once the arguments are kept (see _RebuildLocked).
+		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
 
 		// The layer's declaration: its spawn event and the ranges its payload
 		// elements point to.

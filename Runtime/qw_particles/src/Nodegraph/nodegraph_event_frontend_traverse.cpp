@@ -16,8 +16,10 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_samplers.h"
 
 #include "kr_mem.h"
+#include "kr_containers_hash.h"
 
 namespace Flarewisp
 {
@@ -138,11 +140,36 @@ namespace Flarewisp
 		{
 		public:
 			CLayerGraphWalker(CLayerGraphFrontend &fe, CEventConnectionMap &map, CEventConnectionMapDebug &debug)
-			:	m_Frontend(fe), m_Messages(fe.m_Messages), m_Map(map), m_Debug(debug) {}
+			:	m_Frontend(fe), m_Messages(fe.m_Messages), m_Map(map), m_Debug(debug)
+			{
+				for (u32 i = 0; i < debug.m_Layers.Count() && m_IndexOk; ++i)
+					m_IndexOk = _IndexRecord(i);
+			}
 
 			bool	TraverseGraph(const CParticleNodeGraph *graph, SLayerGraphScope &scope);
 
 		private:
+			// One graph level of the walk, on the heap.
+			struct SWalkFrame
+			{
+				const CParticleNodeGraph	*m_Graph = nullptr;
+				SLayerGraphScope			*m_Scope = nullptr;
+				bool						m_OwnsScope = false;
+				bool						m_Started = false;
+				CNodeList					m_Order;
+				TArray<STemplateInstance>	m_Instances;
+				u32							m_Next = 0;
+				u32							m_AutoEntrypoints = 0;
+				CParticleNodeTemplate		*m_PendingTemplate = nullptr;	// walked by the frame above
+				u32							m_MessagesBefore = 0;
+			};
+			enum EVisit { Visit_Fail, Visit_Done, Visit_Skip, Visit_Descend };
+
+			EVisit	_VisitNode(SWalkFrame &f, CParticleNode *node, TArray<SPinEvents> &pinEvents, SWalkFrame *&outChild);
+			bool	_PropagateAll(SWalkFrame &f, const TArray<SPinEvents> &pinEvents);
+			void	_FreeFrame(SWalkFrame *frame);
+			void	_CloseTemplate(SWalkFrame &parent);
+
 			u32		_RegisterLayer(SLayerGraphScope &scope, CParticleNodeLayer *node);
 			u32		_InstantiateTemplate(SLayerGraphScope &scope, TArray<STemplateInstance> &instances, CParticleNodeTemplate *node);
 			bool	_PropagateEvent(SLayerGraphScope &scope, TArray<STemplateInstance> &instances, u32 event, CParticleNodePinAbstract *binding,
@@ -150,8 +177,16 @@ namespace Flarewisp
 			void	_AutoEntrypointCheck(CParticleNode *node, u32 count, const CNodeList &order);
 			bool	_BuildNestedScope(const SLayerGraphScope &outer, const STemplateInstance &instance, const CParticleNodeTemplate *node, SLayerGraphScope &nested);
 
+			// Records by node (first record, then a chain through m_NextRecord),
+			// so that finding a layer's instance costs no scan of every record.
+			bool	_IndexRecord(u32 record);
+			u32		_FindRecord(const CParticleNode *node, TMemoryView<CParticleNode* const> path) const;
+
 			CLayerGraphFrontend			&m_Frontend;
 			CCompilerMessageStream		&m_Messages;
+			THashMap<uintptr_t, u32>	m_FirstRecord;
+			TArray<u32>					m_NextRecord;
+			bool						m_IndexOk = true;
 			CEventConnectionMap			&m_Map;
 			CEventConnectionMapDebug	&m_Debug;
 		};
@@ -217,6 +252,42 @@ namespace Flarewisp
 			return true;
 		}
 
+		bool	CLayerGraphWalker::_IndexRecord(u32 record)
+		{
+			while (m_NextRecord.Count() <= record)
+			{
+				if (m_NextRecord.PushBack(kInvalidIndex) == kInvalidIndex)
+					return false;
+			}
+			const CParticleNode	*node = m_Debug.m_Layers[record].m_Node.Get();
+			if (node == nullptr)
+				return true;
+			bool	inserted = false;
+			u32		*head = m_FirstRecord.Insert(uintptr_t(node), u32(record), &inserted);
+			if (head == nullptr)
+				return false;
+			if (!inserted)
+			{
+				// Appended at the end of the chain so that the first record wins.
+				u32	r = *head;
+				while (m_NextRecord[r] != kInvalidIndex)
+					r = m_NextRecord[r];
+				m_NextRecord[r] = record;
+			}
+			return true;
+		}
+
+		u32		CLayerGraphWalker::_FindRecord(const CParticleNode *node, TMemoryView<CParticleNode* const> path) const
+		{
+			const u32	*head = m_FirstRecord.Find(uintptr_t(node));
+			for (u32 r = head != nullptr ? *head : kInvalidIndex; r != kInvalidIndex; r = m_NextRecord[r])
+			{
+				if (r < m_Debug.m_Layers.Count() && m_Debug.m_Layers[r].SameInstance(node, path))
+					return r;
+			}
+			return kInvalidIndex;
+		}
+
 		void	CLayerGraphWalker::_AutoEntrypointCheck(CParticleNode *node, u32 count, const CNodeList &order)
 		{
 			if (count >= 1)
@@ -243,11 +314,11 @@ namespace Flarewisp
 				m_Messages.ErrorCodeAt(362, _NodeLocation(node), "layergraph: corrupt layer \"%s\": has no sub-graph", node->Title().ToUTF8().Str());
 				return kInvalidIndex;
 			}
-			for (u32 i = 0; i < m_Debug.m_Layers.Count(); ++i)
-			{
-				if (m_Debug.m_Layers[i].SameInstance(node, scope.m_TemplatePath.View()))
-					return i;
-			}
+			if (!m_IndexOk)
+				return kInvalidIndex;
+			const u32	known = _FindRecord(node, scope.m_TemplatePath.View());
+			if (known != kInvalidIndex)
+				return known;
 			const u32	slot = m_Map.AddLayerSlot();
 			const u32	record = slot != kInvalidIndex ? m_Debug.AddLayerInstance() : kInvalidIndex;
 			if (slot == kInvalidIndex || record == kInvalidIndex || slot != record)
@@ -259,6 +330,11 @@ namespace Flarewisp
 			}
 			SLayerInstance	&r = m_Debug.m_Layers[record];
 			r.m_Node = node;
+			if (!_IndexRecord(record))
+			{
+				m_IndexOk = false;
+				return kInvalidIndex;
+			}
 			if (!r.m_TemplatePath.Copy(scope.m_TemplatePath))
 				return kInvalidIndex;
 			r.m_PreferredSimLocation = scope.m_PreferredSimLocation != 0 ? scope.m_PreferredSimLocation : u32(node->m_PreferredSimLocation);
@@ -489,212 +565,312 @@ namespace Flarewisp
 			return true;
 		}
 
-		bool	CLayerGraphWalker::TraverseGraph(const CParticleNodeGraph *graph, SLayerGraphScope &scope)
+		CLayerGraphWalker::EVisit	CLayerGraphWalker::_VisitNode(SWalkFrame &f, CParticleNode *node, TArray<SPinEvents> &pinEvents, SWalkFrame *&outChild)
 		{
-			TArray<CParticleNode*>	sources;
-			CNodeList				order;
-			if (!graph->GatherSourceNodes(sources, &IsNotAnnotation) || !SortDownstream(sources.View(), order))
-				return false;
-			TArray<STemplateInstance>	instances;
-			u32		autoEntrypoints = 0;
-			for (CParticleNode *node : order)
+			SLayerGraphScope			&scope = *f.m_Scope;
+			TArray<STemplateInstance>	&instances = f.m_Instances;
+			if (CParticleNodeLayer *layer = HBO::Cast<CParticleNodeLayer>(node))
 			{
-				if (node == nullptr || !node->Active())
-					continue;
-				TArray<SPinEvents>	pinEvents;
-				if (CParticleNodeLayer *layer = HBO::Cast<CParticleNodeLayer>(node))
+				if (layer->m_AutoEntrypoint)
+					_AutoEntrypointCheck(node, f.m_AutoEntrypoints++, f.m_Order);
+				if (layer->InputPinCount() == 0)
 				{
-					if (layer->m_AutoEntrypoint)
-						_AutoEntrypointCheck(node, autoEntrypoints++, order);
-					if (layer->InputPinCount() == 0)
-					{
-						m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "Layer");
-						return false;
-					}
-					const u32	slot = _RegisterLayer(scope, layer);
-					if (slot == kInvalidIndex)
-						return false;
-					for (u32 i = 0; i < layer->OutputPinCount(); ++i)
-					{
-						CParticleNodePinOut	*pin = layer->OutputPin(i);
-						if (pin == nullptr || pin->Type() != DataType_Event)
-							continue;
-						if (pin->SelfName().Empty())
-							return false;
-						const u32	pos = m_Map.m_LayerSlots[slot].m_EventSlots.PushBack(kInvalidIndex);
-						const u32	event = pos != kInvalidIndex ? m_Map.AddEventSlot(CStringId(CString::Format("__e_%s", pin->SelfName().Str())), slot) : kInvalidIndex;
-						if (event == kInvalidIndex)
-							return false;
-						m_Map.m_LayerSlots[slot].m_EventSlots[pos] = event;
-						const u32	pe = pinEvents.PushBack(SPinEvents());
-						if (pe == kInvalidIndex || pinEvents[pe].m_EventSlots.PushBack(event) == kInvalidIndex)
-							return false;
-						pinEvents[pe].m_Pin = pin;
-					}
+					m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "Layer");
+					return Visit_Fail;
 				}
-				else if (CParticleNodeEventStart *start = HBO::Cast<CParticleNodeEventStart>(node))
+				const u32	slot = _RegisterLayer(scope, layer);
+				if (slot == kInvalidIndex)
+					return Visit_Fail;
+				for (u32 i = 0; i < layer->OutputPinCount(); ++i)
 				{
-					if (start->OutputPinCount() != 1)
-					{
-						m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "EventStart");
-						return false;
-					}
-					if (start->EventName().Empty())
-					{
-						m_Messages.WarningAt(1404, _NodeLocation(node), "layergraph: 'EventStart' node: timeline track unspecified");
+					CParticleNodePinOut	*pin = layer->OutputPin(i);
+					if (pin == nullptr || pin->Type() != DataType_Event)
 						continue;
-					}
-					u32	event = kInvalidIndex;
-					for (const CEventConnectionMap::SEntrySlot &entry : m_Map.m_EntrySlots)
-					{
-						if (entry.m_EntryName == start->EventName())
-						{
-							event = entry.m_EventSlot;
-							break;
-						}
-					}
+					if (pin->SelfName().Empty())
+						return Visit_Fail;
+					const u32	pos = m_Map.m_LayerSlots[slot].m_EventSlots.PushBack(kInvalidIndex);
+					const u32	event = pos != kInvalidIndex ? m_Map.AddEventSlot(CStringId(CString::Format("__e_%s", pin->SelfName().Str())), slot) : kInvalidIndex;
 					if (event == kInvalidIndex)
-					{
-						m_Messages.WarningAt(1405, _NodeLocation(node), "layergraph: 'EventStart' node: timeline track \"%s\" not found", start->EventName().ToUTF8().Str());
-						continue;
-					}
-					CParticleNodePinOut	*pin = start->OutputPin(0);
-					if (pin == nullptr)
-						return false;
+						return Visit_Fail;
+					m_Map.m_LayerSlots[slot].m_EventSlots[pos] = event;
 					const u32	pe = pinEvents.PushBack(SPinEvents());
 					if (pe == kInvalidIndex || pinEvents[pe].m_EventSlots.PushBack(event) == kInvalidIndex)
-						return false;
+						return Visit_Fail;
 					pinEvents[pe].m_Pin = pin;
 				}
-				else if (HBO::Cast<CParticleNodeEventPayloadClear>(node) != nullptr)
-					continue;
-				else if (CParticleNodeTemplate *tmpl = HBO::Cast<CParticleNodeTemplate>(node))
+			}
+			else if (CParticleNodeEventStart *start = HBO::Cast<CParticleNodeEventStart>(node))
+			{
+				if (start->OutputPinCount() != 1)
 				{
-					if (scope.m_TemplatePath.Contains(static_cast<CParticleNode*>(tmpl)) || scope.m_TemplatePath.Count() >= kMaxTemplateDepth)
-						continue;
-					if (tmpl->m_AutoEntrypoint)
-						_AutoEntrypointCheck(node, autoEntrypoints++, order);
-					const u32	ii = _InstantiateTemplate(scope, instances, tmpl);
-					if (ii == kInvalidIndex)
-						continue;
-					SLayerGraphScope	*nested = Mem::New<SLayerGraphScope>();
-					if (nested == nullptr)
-						return false;
-					bool	ok = _BuildNestedScope(scope, instances[ii], tmpl, *nested);
-					const u32	messagesBefore = m_Messages.Count();
-					ok = ok && TraverseGraph(tmpl->m_NodeGraph.Get(), *nested);
-					for (u32 m = messagesBefore; m < m_Messages.Count(); ++m)
-						m_Messages.ExtendLocation(m, _Origin(tmpl));
-					if (ok)
-					{
-						for (STemplateOutput &output : nested->m_TemplateOutputs)
-						{
-							const u32	pe = pinEvents.PushBack(SPinEvents());
-							if (pe == kInvalidIndex || !pinEvents[pe].m_EventSlots.Copy(output.m_EventSlots))
-							{
-								ok = false;
-								break;
-							}
-							pinEvents[pe].m_Pin = output.m_Pin;
-						}
-					}
-					Mem::Delete(nested);
-					if (!ok)
-						return false;
+					m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "EventStart");
+					return Visit_Fail;
 				}
-				else if (HBO::Cast<CParticleNodePassThrough>(node) != nullptr)
-					continue;
-				else if (CParticleNodeTemplateExport *exp = HBO::Cast<CParticleNodeTemplateExport>(node))
+				if (start->EventName().Empty())
 				{
-					if (exp->IsOutput())
+					m_Messages.WarningAt(1404, _NodeLocation(node), "layergraph: 'EventStart' node: timeline track unspecified");
+					return Visit_Skip;
+				}
+				u32	event = kInvalidIndex;
+				for (const CEventConnectionMap::SEntrySlot &entry : m_Map.m_EntrySlots)
+				{
+					if (entry.m_EntryName == start->EventName())
 					{
-						if (exp->InputPinCount() != 1)
-						{
-							m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "ExportOutput");
-							return false;
-						}
-						if (!scope.m_TemplatePath.Empty())
-							continue;
-						if (exp->m_ExportedName.Empty())
-							m_Messages.WarningAt(1407, _NodeLocation(node), "'ExportOutput' node: empty name, will not export");
-						else if (!_IsEventOrAuto(exp->ExportedType()))
-							m_Messages.WarningAt(1408, _NodeLocation(node), "'ExportOutput' node: incorrect type, can only export outputs of type 'event' or 'auto' from the root event-graph");
-						else if (m_Map.FindOrAddBroadSlot(CStringId(exp->m_ExportedName)) == kInvalidIndex)
-							return false;
-						continue;
+						event = entry.m_EventSlot;
+						break;
 					}
-					if (exp->OutputPinCount() != 1)
+				}
+				if (event == kInvalidIndex)
+				{
+					m_Messages.WarningAt(1405, _NodeLocation(node), "layergraph: 'EventStart' node: timeline track \"%s\" not found", start->EventName().ToUTF8().Str());
+					return Visit_Skip;
+				}
+				CParticleNodePinOut	*pin = start->OutputPin(0);
+				if (pin == nullptr)
+					return Visit_Fail;
+				const u32	pe = pinEvents.PushBack(SPinEvents());
+				if (pe == kInvalidIndex || pinEvents[pe].m_EventSlots.PushBack(event) == kInvalidIndex)
+					return Visit_Fail;
+				pinEvents[pe].m_Pin = pin;
+			}
+			else if (HBO::Cast<CParticleNodeEventPayloadClear>(node) != nullptr)
+				return Visit_Skip;
+			else if (CParticleNodeTemplate *tmpl = HBO::Cast<CParticleNodeTemplate>(node))
+			{
+				if (scope.m_TemplatePath.Contains(static_cast<CParticleNode*>(tmpl)) || scope.m_TemplatePath.Count() >= kMaxTemplateDepth)
+					return Visit_Skip;
+				if (tmpl->m_AutoEntrypoint)
+					_AutoEntrypointCheck(node, f.m_AutoEntrypoints++, f.m_Order);
+				const u32	ii = _InstantiateTemplate(scope, instances, tmpl);
+				if (ii == kInvalidIndex)
+					return Visit_Skip;
+				SWalkFrame	*child = Mem::New<SWalkFrame>();
+				SLayerGraphScope	*nested = child != nullptr ? Mem::New<SLayerGraphScope>() : nullptr;
+				if (nested == nullptr)
+				{
+					Mem::Delete(child);
+					return Visit_Fail;
+				}
+				child->m_Graph = tmpl->m_NodeGraph.Get();
+				child->m_Scope = nested;
+				child->m_OwnsScope = true;
+				outChild = child;
+				if (!_BuildNestedScope(scope, instances[ii], tmpl, *nested))
+					return Visit_Fail;		// the caller frees the child
+				f.m_PendingTemplate = tmpl;
+				f.m_MessagesBefore = m_Messages.Count();
+				return Visit_Descend;
+			}
+			else if (HBO::Cast<CParticleNodePassThrough>(node) != nullptr)
+				return Visit_Skip;
+			else if (CParticleNodeTemplateExport *exp = HBO::Cast<CParticleNodeTemplateExport>(node))
+			{
+				if (exp->IsOutput())
+				{
+					if (exp->InputPinCount() != 1)
 					{
-						m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "ExportInput");
-						return false;
+						m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "ExportOutput");
+						return Visit_Fail;
 					}
-					const bool	attribute = exp->m_InputType == CParticleNodeTemplateExport::InputType_Attribute ||
-											exp->m_InputType == CParticleNodeTemplateExport::InputType_LinkAndAttribute;
-					const char	*typeName = DataTypeInfo(exp->ExportedType()).m_Name;
-					if (!attribute)
+					if (!scope.m_TemplatePath.Empty())
+						return Visit_Skip;
+					if (exp->m_ExportedName.Empty())
+						m_Messages.WarningAt(1407, _NodeLocation(node), "'ExportOutput' node: empty name, will not export");
+					else if (!_IsEventOrAuto(exp->ExportedType()))
+						m_Messages.WarningAt(1408, _NodeLocation(node), "'ExportOutput' node: incorrect type, can only export outputs of type 'event' or 'auto' from the root event-graph");
+					else if (m_Map.FindOrAddBroadSlot(CStringId(exp->m_ExportedName)) == kInvalidIndex)
+						return Visit_Fail;
+					return Visit_Skip;
+				}
+				if (exp->OutputPinCount() != 1)
+				{
+					m_Messages.ErrorCodeAt(364, _NodeLocation(node), "layergraph: '%s' node: incorrect number of input/output pins", "ExportInput");
+					return Visit_Fail;
+				}
+				const bool	attribute = exp->m_InputType == CParticleNodeTemplateExport::InputType_Attribute ||
+										exp->m_InputType == CParticleNodeTemplateExport::InputType_LinkAndAttribute;
+				const char	*typeName = DataTypeInfo(exp->ExportedType()).m_Name;
+				if (!attribute)
+				{
+					if (scope.m_TemplatePath.Empty())
 					{
-						if (scope.m_TemplatePath.Empty())
-						{
-							m_Messages.WarningAt(1406, _NodeLocation(node), "'ExportInput' node: input nodes in the root event-graph have no effect and will be ignored");
-							continue;
-						}
-						if (exp->m_InputType == CParticleNodeTemplateExport::InputType_Property && _IsEventOrAuto(exp->ExportedType()))
-						{
-							m_Messages.ErrorCodeAt(366, _NodeLocation(node), "'ExportInput' node: cannot export property \"%s\": type '%s' is not supported for properties",
-												   exp->m_ExportedName.Str(), typeName);
-							return false;
-						}
+						m_Messages.WarningAt(1406, _NodeLocation(node), "'ExportInput' node: input nodes in the root event-graph have no effect and will be ignored");
+						return Visit_Skip;
 					}
-					else
+					if (exp->m_InputType == CParticleNodeTemplateExport::InputType_Property && _IsEventOrAuto(exp->ExportedType()))
 					{
-						if (_IsEventOrAuto(exp->ExportedType()))
-						{
-							m_Messages.ErrorCodeAt(365, _NodeLocation(node), "'ExportInput' node: cannot export attribute \"%s\": type '%s' is not supported for attributes",
-												   exp->m_ExportedName.Str(), typeName);
-							return false;
-						}
-						const s32	kind = s32(exp->ExportedType());
-						if (kind >= 14 && kind <= 23 && !m_Frontend.m_BuildOptions.AttributeSamplerKindSetting(kind))
-						{
-							m_Messages.WarningAt(1359, _NodeLocation(node), "'ExportInput' node: cannot export attribute \"%s\": %s attribute samplers are not allowed in the current project settings",
-												 exp->m_ExportedName.Str(), SamplerKindName(kind));
-							continue;
-						}
-					}
-					CParticleNodePinOut	*pin = exp->OutputPin(0);
-					if (pin == nullptr)
-						return false;
-					const u32	pe = pinEvents.PushBack(SPinEvents());
-					if (pe == kInvalidIndex)
-						return false;
-					pinEvents[pe].m_Pin = pin;
-					for (const STemplateInput &input : scope.m_TemplateInputs)
-					{
-						if (!input.m_ExportName.Empty() && input.m_ExportName.View() == exp->m_ExportedName.View())
-						{
-							pinEvents[pe].m_BindingPin = input.m_BindingPin;
-							pinEvents[pe].m_Location = input.m_Location;
-							if (!pinEvents[pe].m_EventSlots.Copy(input.m_EventSlots))
-								return false;
-							break;
-						}
+						m_Messages.ErrorCodeAt(366, _NodeLocation(node), "'ExportInput' node: cannot export property \"%s\": type '%s' is not supported for properties",
+											   exp->m_ExportedName.Str(), typeName);
+						return Visit_Fail;
 					}
 				}
 				else
-					continue;
-
-				for (const SPinEvents &pe : pinEvents)
 				{
-					if (pe.m_BindingPin != nullptr && !_PropagateEvent(scope, instances, kInvalidIndex, pe.m_BindingPin, pe.m_Location, pe.m_Pin))
-						return false;
-					for (u32 event : pe.m_EventSlots)
+					if (_IsEventOrAuto(exp->ExportedType()))
 					{
-						if (!_PropagateEvent(scope, instances, event, nullptr, SCompilerLocation(), pe.m_Pin))
-							return false;
+						m_Messages.ErrorCodeAt(365, _NodeLocation(node), "'ExportInput' node: cannot export attribute \"%s\": type '%s' is not supported for attributes",
+											   exp->m_ExportedName.Str(), typeName);
+						return Visit_Fail;
+					}
+					const s32	kind = s32(exp->ExportedType());
+					if (kind >= 14 && kind <= 23 && !m_Frontend.m_BuildOptions.AttributeSamplerKindSetting(kind))
+					{
+						m_Messages.WarningAt(1359, _NodeLocation(node), "'ExportInput' node: cannot export attribute \"%s\": %s attribute samplers are not allowed in the current project settings",
+											 exp->m_ExportedName.Str(), SamplerKindName(kind));
+						return Visit_Skip;
+					}
+				}
+				CParticleNodePinOut	*pin = exp->OutputPin(0);
+				if (pin == nullptr)
+					return Visit_Fail;
+				const u32	pe = pinEvents.PushBack(SPinEvents());
+				if (pe == kInvalidIndex)
+					return Visit_Fail;
+				pinEvents[pe].m_Pin = pin;
+				for (const STemplateInput &input : scope.m_TemplateInputs)
+				{
+					if (!input.m_ExportName.Empty() && input.m_ExportName.View() == exp->m_ExportedName.View())
+					{
+						pinEvents[pe].m_BindingPin = input.m_BindingPin;
+						pinEvents[pe].m_Location = input.m_Location;
+						if (!pinEvents[pe].m_EventSlots.Copy(input.m_EventSlots))
+							return Visit_Fail;
+						break;
 					}
 				}
 			}
+			else if (const CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
+			{
+				// Only sampler-data kinds are checked (a node of no kind has none).
+				const s32	kind = s32(sampler->SamplerDataType());
+				if (kind >= 14 && kind <= 23 && !m_Frontend.m_BuildOptions.SamplerKindSetting(kind))
+					m_Messages.WarningAt(1312, _NodeLocation(node), "%s samplers are not allowed in the current project settings", SamplerKindName(kind));
+				return Visit_Skip;
+			}
+			else
+				return Visit_Skip;
+			return Visit_Done;
+		}
+
+		bool	CLayerGraphWalker::_PropagateAll(SWalkFrame &f, const TArray<SPinEvents> &pinEvents)
+		{
+			for (const SPinEvents &pe : pinEvents)
+			{
+				if (pe.m_BindingPin != nullptr && !_PropagateEvent(*f.m_Scope, f.m_Instances, kInvalidIndex, pe.m_BindingPin, pe.m_Location, pe.m_Pin))
+					return false;
+				for (u32 event : pe.m_EventSlots)
+				{
+					if (!_PropagateEvent(*f.m_Scope, f.m_Instances, event, nullptr, SCompilerLocation(), pe.m_Pin))
+						return false;
+				}
+			}
 			return true;
+		}
+
+		void	CLayerGraphWalker::_FreeFrame(SWalkFrame *frame)
+		{
+			if (frame == nullptr)
+				return;
+			if (frame->m_OwnsScope)
+				Mem::Delete(frame->m_Scope);
+			Mem::Delete(frame);
+		}
+
+		// The template the parent frame descended into is done: every message
+		// of its walk gets the template node on its path.
+		void	CLayerGraphWalker::_CloseTemplate(SWalkFrame &parent)
+		{
+			for (u32 m = parent.m_MessagesBefore; m < m_Messages.Count(); ++m)
+				m_Messages.ExtendLocation(m, _Origin(parent.m_PendingTemplate));
+			parent.m_PendingTemplate = nullptr;
+		}
+
+		bool	CLayerGraphWalker::TraverseGraph(const CParticleNodeGraph *graph, SLayerGraphScope &scope)
+		{
+			// One heap frame per graph level: template nesting costs no stack.
+			TArray<SWalkFrame*>	frames;
+			SWalkFrame	*root = Mem::New<SWalkFrame>();
+			if (root == nullptr || frames.PushBack(root) == kInvalidIndex)
+			{
+				Mem::Delete(root);
+				return false;
+			}
+			root->m_Graph = graph;
+			root->m_Scope = &scope;
+			bool	ok = true;
+			while (ok && !frames.Empty())
+			{
+				SWalkFrame	&f = *frames[frames.Count() - 1];
+				if (!f.m_Started)
+				{
+					f.m_Started = true;
+					TArray<CParticleNode*>	sources;
+					if (f.m_Graph == nullptr || !f.m_Graph->GatherSourceNodes(sources, &IsNotAnnotation) || !SortDownstream(sources.View(), f.m_Order))
+					{
+						ok = false;
+						break;
+					}
+				}
+				if (f.m_Next >= f.m_Order.Count())
+				{
+					// Level done: hand the template's outputs to the parent level.
+					SWalkFrame	*done = &f;
+					frames.Remove(frames.Count() - 1);
+					if (frames.Empty())
+					{
+						_FreeFrame(done);
+						break;
+					}
+					SWalkFrame	&parent = *frames[frames.Count() - 1];
+					_CloseTemplate(parent);
+					TArray<SPinEvents>	pinEvents;
+					for (const STemplateOutput &output : done->m_Scope->m_TemplateOutputs)
+					{
+						const u32	pe = pinEvents.PushBack(SPinEvents());
+						if (pe == kInvalidIndex || !pinEvents[pe].m_EventSlots.Copy(output.m_EventSlots))
+						{
+							ok = false;
+							break;
+						}
+						pinEvents[pe].m_Pin = output.m_Pin;
+					}
+					_FreeFrame(done);
+					ok = ok && _PropagateAll(parent, pinEvents);
+					continue;
+				}
+				CParticleNode	*node = f.m_Order[f.m_Next++];
+				if (node == nullptr || !node->Active())
+					continue;
+				TArray<SPinEvents>	pinEvents;
+				SWalkFrame			*child = nullptr;
+				const EVisit		visit = _VisitNode(f, node, pinEvents, child);
+				if (visit == Visit_Descend)
+				{
+					if (frames.PushBack(child) == kInvalidIndex)
+					{
+						_FreeFrame(child);
+						_CloseTemplate(f);
+						ok = false;
+					}
+					continue;
+				}
+				_FreeFrame(child);
+				if (visit == Visit_Fail)
+					ok = false;
+				else if (visit == Visit_Done)
+					ok = _PropagateAll(f, pinEvents);
+			}
+			// On failure, unwind: each level still inside a template marks the
+			// messages of that template's walk, innermost first.
+			while (!frames.Empty())
+			{
+				SWalkFrame	*top = frames[frames.Count() - 1];
+				frames.Remove(frames.Count() - 1);
+				if (top->m_PendingTemplate != nullptr)
+					_CloseTemplate(*top);
+				_FreeFrame(top);
+			}
+			return ok;
 		}
 	}
 }

@@ -7,6 +7,7 @@
 #include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_samplers_event_stream.h"
+#include "ps_samplers_curve.h"
 
 #include <set>
 
@@ -246,6 +247,91 @@ namespace
 		EXPECT_EQ(codes.count(1406), 1u);
 		EXPECT_EQ(codes.count(1409), 2u);
 		EXPECT_TRUE(m_Map->m_BroadSlots.Empty());
+	}
+
+	// Faults inside a template: each stops the walk with its error.
+	TEST_F(LayerGraph, TemplateExportErrors)
+	{
+		struct { CParticleNodeTemplateExport::EInputType inputType; T type; u32 code; } const cases[] = {
+			{ CParticleNodeTemplateExport::InputType_Property, T::DataType_Event, 366 },
+			{ CParticleNodeTemplateExport::InputType_Attribute, T::DataType_Auto, 365 },
+		};
+		u32	n = 0;
+		for (const auto &c : cases)
+		{
+			const std::string		name = "Bad" + std::to_string(n++);
+			PParticleNodeGraph	tmpl = EventGraph(name.c_str());
+			TRefPtr<CParticleNodeTemplateExport>	in = CHolderWorld::Export(tmpl.Get(), "X", false, c.type);
+			CHolderWorld::Set(in.Get(), "InputType", c.inputType);
+			ASSERT_TRUE(tmpl->Build());
+			CHolderWorld::AddTemplate(m_File.Get(), tmpl.Get());
+			PParticleNodeGraph	root = EventGraph(("Root" + name).c_str());
+			ASSERT_NE(CParticleNodeTemplate::CreateInGraph(root.Get(), CString(""), CHolderWorld::Wide(name.c_str())), nullptr);
+			ASSERT_TRUE(root->Build());
+			m_Fe.m_Messages.Clear();
+			m_Map = nullptr;
+			EXPECT_FALSE(Traverse(root.Get())) << c.code;
+			EXPECT_EQ(Codes(m_Fe.m_Messages).count(c.code), 1u) << c.code;
+			// The message carries the export, then the template node.
+			ASSERT_EQ(m_Fe.m_Messages.Count(), 1u);
+			EXPECT_EQ(m_Fe.m_Messages[0].m_Location.m_Origins.Count(), 2u);
+		}
+	}
+
+	// Pins without export in the child graph (1400, 1401), an unresolved
+	// template (363, the walk goes on), a disallowed sampler kind (1312).
+	TEST_F(LayerGraph, PinChecksAndSkippedNodes)
+	{
+		PParticleNodeLayer	a = Layer(m_Events.Get()), b = Layer(m_Events.Get());
+		b->AddInputPin("Stray", T::DataType_Event, true);
+		a->AddOutputPin("Gone", T::DataType_Event, true);
+		Wire(a.Get(), "Gone", b.Get(), "Stray");
+		TRefPtr<CParticleNodeTemplate>	missing = CParticleNodeTemplate::CreateInGraph(m_Events.Get(), CString(""), CHolderWorld::Wide("Nowhere"));
+		ASSERT_NE(missing, nullptr);
+		TRefPtr<CParticleNodeSamplerData_Curve>	curve = CHolderWorld::New<CParticleNodeSamplerData_Curve>(m_File.Get());
+		ASSERT_TRUE(m_Events->AddNode(curve.Get()));
+		SEffectBuildOptions	options;
+		for (bool &allowed : options.m_FxSamplers)
+			allowed = false;
+		m_Fe.m_BuildOptions = options;
+		m_Events->Build();		// fails on the unresolved template; the walk does not need it
+		ASSERT_TRUE(Traverse(m_Events.Get()));
+		const std::multiset<u32>	codes = Codes(m_Fe.m_Messages);
+		EXPECT_EQ(codes.count(1400), 1u);
+		EXPECT_GE(codes.count(1401), 1u);
+		EXPECT_EQ(codes.count(363), 1u);
+		EXPECT_EQ(codes.count(1312), 1u);
+		EXPECT_EQ(m_Map->m_LayerSlots.Count(), 2u);
+		// "Gone" is an event output of a: its slot reaches b.
+		EXPECT_EQ(m_Map->m_LayerSlots[m_Debug->m_Layers[0].m_Node.Get() == b.Get() ? 0 : 1].m_ParentEventSlots.Count(), 1u);
+	}
+
+	// A portal expansion binds the given slots to the graph's input exports;
+	// names and slots of different lengths change nothing.
+	TEST_F(LayerGraph, ExpandPortal)
+	{
+		PParticleNodeGraph	portal = EventGraph("Portal");
+		TRefPtr<CParticleNodeTemplateExport>	in = CHolderWorld::Export(portal.Get(), "Hit", false, T::DataType_Event);
+		CHolderWorld::Set(in.Get(), "InputType", CParticleNodeTemplateExport::InputType_Link);
+		PParticleNodeLayer	inner = Layer(portal.Get());
+		Wire(in.Get(), in->OutputPin(0)->SelfName().Str(), inner.Get(), "Spawn");
+		ASSERT_TRUE(portal->Build());
+		PCEventConnectionMap	map = Mem::New<CEventConnectionMap>();
+		Nodegraph::PCEventConnectionMapDebug	debug = Mem::New<Nodegraph::CEventConnectionMapDebug>();
+		const u32	slot = map->AddEventSlot(CStringId("__e_qw_portalHit"), kInvalidIndex);
+		const CString	names[] = { CString("Hit"), CString("Miss"), CString("Far") };
+		const u32		slots[] = { slot, slot };
+		// The portal node's path (here a layer node of the root graph).
+		PParticleNodeLayer	holder = Layer(m_Events.Get());
+		const u64		path[] = { u64(reinterpret_cast<uintptr_t>(static_cast<CBaseObject*>(holder.Get()))) };
+		EXPECT_FALSE(m_Fe._ExpandPortal(portal.Get(), *map, *debug, TMemoryView<const CString>(names, 3), slots, path));
+		EXPECT_TRUE(map->m_LayerSlots.Empty());
+		ASSERT_TRUE(m_Fe._ExpandPortal(portal.Get(), *map, *debug, TMemoryView<const CString>(names, 1), TMemoryView<const u32>(slots, 1), path));
+		ASSERT_EQ(map->m_LayerSlots.Count(), 1u);
+		EXPECT_EQ(Vec(map->m_LayerSlots[0].m_ParentEventSlots), std::vector<u32>{ slot });
+		EXPECT_EQ(Vec(map->m_EventSlots[slot].m_LayerTargets), std::vector<u32>{ 0 });
+		ASSERT_EQ(debug->m_Layers[0].m_TemplatePath.Count(), 1u);
+		EXPECT_EQ(debug->m_Layers[0].m_TemplatePath[0], holder.Get());
 	}
 
 	TEST_F(LayerGraph, LayerWithoutGraphIsError362)

@@ -2,6 +2,7 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_fences.h"
 #include "nodegraph_event_frontend_optimizer.h"
+#include "nodegraph_event_frontend_payload.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
@@ -70,7 +71,7 @@ namespace Flarewisp
 
 	const CLayerGraphFrontend::SPasses	&CLayerGraphFrontend::DefaultPasses()
 	{
-		static const SPasses	passes = { nullptr, &Nodegraph::OptimizeLayers, &Nodegraph::SetupSimulationFences, &Nodegraph::CheckEventPayloads };
+		static const SPasses	passes = { &Nodegraph::CompileLayers, &Nodegraph::OptimizeLayers, &Nodegraph::SetupSimulationFences, &Nodegraph::CheckEventPayloads };
 		return passes;
 	}
 

@@ -181,10 +181,10 @@ namespace Nodegraph
 	{
 		if (!event.Valid())
 			return true;
-		const TMemoryView<const CGuid>	targets = m_Host->EventLayerTargets(event);
+		const TMemoryView<const u32>	targets = m_Host->EventLayerTargets(event);
 		for (u32 i = 0; i < targets.Count(); ++i)
 		{
-			if (targets[i].Valid() && !CreateJob(targets[i], parentLayer, parentEvent))
+			if (CGuid(targets[i]).Valid() && !CreateJob(targets[i], parentLayer, parentEvent))
 				return false;
 		}
 		return true;
@@ -206,11 +206,11 @@ namespace Nodegraph
 			bool	descended = false;
 			if (top.m_Created)
 			{
-				const TMemoryView<const CGuid>	events = m_Host->LayerEventSlots(top.m_Layer);
+				const TMemoryView<const u32>	events = m_Host->LayerEventSlots(top.m_Layer);
 				while (!descended && top.m_NextEvent < events.Count())
 				{
 					const CGuid	event = events[top.m_NextEvent];
-					const TMemoryView<const CGuid>	targets = event.Valid() ? m_Host->EventLayerTargets(event) : TMemoryView<const CGuid>();
+					const TMemoryView<const u32>	targets = event.Valid() ? m_Host->EventLayerTargets(event) : TMemoryView<const u32>();
 					if (top.m_NextTarget >= targets.Count())
 					{
 						++top.m_NextEvent;

@@ -67,8 +67,8 @@ namespace Nodegraph
 
 		virtual u32		LayerCount() const = 0;
 		// Empty views for slots out of range.
-		virtual TMemoryView<const CGuid>	LayerEventSlots(u32 layer) const = 0;
-		virtual TMemoryView<const CGuid>	EventLayerTargets(u32 event) const = 0;
+		virtual TMemoryView<const u32>	LayerEventSlots(u32 layer) const = 0;
+		virtual TMemoryView<const u32>	EventLayerTargets(u32 event) const = 0;
 		// The layer instance holds a layer node or a timeline track.
 		virtual bool	LayerHasSource(u32 layer) const = 0;
 		virtual bool	IsCancelled() const = 0;

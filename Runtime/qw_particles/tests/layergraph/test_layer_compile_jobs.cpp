@@ -36,27 +36,27 @@ namespace
 		void	Wire(u32 from, std::vector<u32> to)
 		{
 			const u32	event = m_NextEvent++;
-			m_LayerEvents[from].push_back(CGuid(event));
+			m_LayerEvents[from].push_back(event);
 			for (u32 t : to)
-				m_EventTargets[event].push_back(CGuid(t));
+				m_EventTargets[event].push_back(t);
 		}
 		// The entry event slot, targeting `to`.
 		CGuid	Entry(std::vector<u32> to)
 		{
 			const u32	event = m_NextEvent++;
 			for (u32 t : to)
-				m_EventTargets[event].push_back(CGuid(t));
+				m_EventTargets[event].push_back(t);
 			return CGuid(event);
 		}
 
 		u32		LayerCount() const override { return m_LayerCount.load(); }
-		TMemoryView<const CGuid>	LayerEventSlots(u32 layer) const override
+		TMemoryView<const u32>	LayerEventSlots(u32 layer) const override
 		{
-			return layer < m_LayerEvents.size() ? TMemoryView<const CGuid>(m_LayerEvents[layer].data(), u32(m_LayerEvents[layer].size())) : TMemoryView<const CGuid>();
+			return layer < m_LayerEvents.size() ? TMemoryView<const u32>(m_LayerEvents[layer].data(), u32(m_LayerEvents[layer].size())) : TMemoryView<const u32>();
 		}
-		TMemoryView<const CGuid>	EventLayerTargets(u32 event) const override
+		TMemoryView<const u32>	EventLayerTargets(u32 event) const override
 		{
-			return event < m_EventTargets.size() ? TMemoryView<const CGuid>(m_EventTargets[event].data(), u32(m_EventTargets[event].size())) : TMemoryView<const CGuid>();
+			return event < m_EventTargets.size() ? TMemoryView<const u32>(m_EventTargets[event].data(), u32(m_EventTargets[event].size())) : TMemoryView<const u32>();
 		}
 		bool	LayerHasSource(u32 layer) const override { return m_NoSource[layer] == 0; }
 		bool	IsCancelled() const override { return m_Cancel.load(); }
@@ -93,8 +93,8 @@ namespace
 		void	ProgressAdd(const char *message, float amount) override { std::lock_guard<std::mutex> l(m_Lock); m_Messages.push_back(message); m_Current += amount; }
 		void	ProgressSet(const char *message, float) override { std::lock_guard<std::mutex> l(m_Lock); m_Messages.push_back(message); }
 
-		std::vector<std::vector<CGuid>>	m_LayerEvents;
-		std::vector<std::vector<CGuid>>	m_EventTargets;
+		std::vector<std::vector<u32>>	m_LayerEvents;
+		std::vector<std::vector<u32>>	m_EventTargets;
 		std::vector<u8>		m_NoSource;
 		std::vector<u32>	m_Bump;
 		u32					m_Cap = 0xFFFFFFFFu;
@@ -273,7 +273,7 @@ TEST(LayerCompileJobs, PortalsAddLayersBetweenPasses)
 		{
 			if (expansions++ != 0)
 				return 0;
-			host.m_EventTargets[1].push_back(CGuid(1));
+			host.m_EventTargets[1].push_back(1);
 			host.m_LayerCount = 2;
 			if (!builder.Resize(host.LayerCount()) || !builder.CreateJobsForEvent(CGuid(1), CGuid(0), CGuid(0)))
 				return CGuid::INVALID;

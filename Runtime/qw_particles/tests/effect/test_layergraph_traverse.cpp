@@ -469,7 +469,10 @@ namespace
 		ASSERT_EQ(result.m_Messages->Count(), 1u);
 		EXPECT_EQ((*result.m_Messages)[0].m_Code, 2360u);
 		EXPECT_EQ((*result.m_Messages)[0].m_Location.m_Origins.Count(), 0u);
-		EXPECT_FALSE(result.HasErrors());
+		// Its layer's graph compiles to nothing: the compile stage leaves an
+		// unbuilt descriptor whose error the result reports.
+		EXPECT_FALSE(CParticleDescriptor::IsBuilt(result.m_ConnectionMap->m_LayerSlots[0].m_Descriptor.Get()));
+		EXPECT_TRUE(result.HasErrors());
 		EXPECT_EQ(result.m_FeatureFlagsIntersection, 0xFFFFFFFFu);		// no built layer
 	}
 

@@ -334,6 +334,40 @@ namespace
 		EXPECT_EQ(debug->m_Layers[0].m_TemplatePath[0], holder.Get());
 	}
 
+	// One warning per auto-entrypoint template after the first, plus one at
+	// the first when the second is met.
+	TEST_F(LayerGraph, AutoEntrypointWarnings)
+	{
+		PParticleNodeGraph	tmpl = EventGraph("Auto");
+		ASSERT_TRUE(tmpl->Build());
+		CHolderWorld::AddTemplate(m_File.Get(), tmpl.Get());
+		const struct { u32 templates; u32 warnings; } cases[] = { { 1, 0 }, { 2, 2 }, { 3, 3 } };
+		for (const auto &c : cases)
+		{
+			PParticleNodeGraph	root = EventGraph(("Root" + std::to_string(c.templates)).c_str());
+			for (u32 i = 0; i < c.templates; ++i)
+			{
+				TRefPtr<CParticleNodeTemplate>	t = CParticleNodeTemplate::CreateInGraph(root.Get(), CString(""), CHolderWorld::Wide("Auto"));
+				CHolderWorld::Set(t.Get(), "AutoEntrypoint", true);
+			}
+			ASSERT_TRUE(root->Build());
+			m_Fe.m_Messages.Clear();
+			ASSERT_TRUE(Traverse(root.Get()));
+			EXPECT_EQ(Codes(m_Fe.m_Messages).count(1409), c.warnings) << c.templates;
+		}
+	}
+
+	TEST_F(LayerGraph, LayerWithoutInputPinsIsError364)
+	{
+		PParticleNodeLayer	a = Layer(m_Events.Get());
+		a->_DeleteAllInputPins();
+		ASSERT_EQ(a->InputPinCount(), 0u);
+		EXPECT_FALSE(Traverse(m_Events.Get()));
+		ASSERT_EQ(m_Fe.m_Messages.Count(), 1u);
+		EXPECT_EQ(m_Fe.m_Messages[0].m_Code, 364u);
+		EXPECT_EQ(m_Map, nullptr);
+	}
+
 	TEST_F(LayerGraph, LayerWithoutGraphIsError362)
 	{
 		PParticleNodeLayer	a = Layer(m_Events.Get());

@@ -4,11 +4,28 @@
 #pragma once
 
 #include "hbo_declaration.h"
+#include "kr_string.h"
+#include "kr_string_unicode.h"
+#include "kr_containers_array.h"
 
 namespace Flarewisp
 {
 	class CParticleNodeGraph;
 	class CParticleTimelineTrack;
+	class CParticleAttributeSamplerDeclaration;
+	class CResourceDescriptor_EventStream;
+	struct SEffectBuildOptions;
+	struct SEffectBuildResult;
+	struct SEffectCompilerProgress;
+	namespace Nodegraph { class CEventConnectionMapDebug; }
+
+	// How an effect compiles: a level (0 to 3: optimised to debug) and,
+	// optionally, the build options to use instead of the level's.
+	struct SEffectCompileConfig
+	{
+		u32							m_Level = 0;
+		const SEffectBuildOptions	*m_BuildOptions = nullptr;		// borrowed, may be null
+	};
 
 	class CParticleTimeline : public HBO::TBaseObjectConstructor<CParticleTimeline>, public CBaseObject
 	{
@@ -42,6 +59,9 @@ namespace Flarewisp
 		// event stream.
 		virtual bool	Build() { return true; }
 		virtual void	PostBuild() {}
+
+		CStringUnicode		m_Name;
+		TRefPtr<CResourceDescriptor_EventStream>	m_EventChannel;		// the events the track plays (its keyframes), may be absent
 	};
 
 	class CParticleEffect : public HBO::TBaseObjectConstructor<CParticleEffect>, public CBaseObject
@@ -51,8 +71,37 @@ namespace Flarewisp
 		CParticleEffect();
 		~CParticleEffect() override;
 
+		enum EPrewarmQuality : u32 { PrewarmQuality_Auto = 0, PrewarmQuality_Custom = 1 };
+
+		// An attribute of the effect; a pinned one is handed to every layer.
+		struct SAttributeDeclaration
+		{
+			CString										m_Name;
+			const CParticleAttributeSamplerDeclaration	*m_Declaration = nullptr;
+			bool										m_Pinned = false;
+		};
+
 		// The template graphs the effect file carries, in order.
 		HBO::TFieldArray<HBO::TClassLink<CParticleNodeGraph>>	m_Templates;
+
+		// Compiles the layer graph into `result` (Nodegraph::BuildConnectionMap)
+		// with the compile configuration, reusing the layers of the last build
+		// (m_ConnectionMapDebug); false only when out of memory.
+		bool	BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress = nullptr);
+
+		// The debug companion of the last build, for the next one to reuse.
+		TRefPtr<Nodegraph::CEventConnectionMapDebug>	m_ConnectionMapDebug;
+
+		// What a compile of the effect reads.
+		TRefPtr<CParticleNodeGraph>		m_LayerGraph;		// the event graph wiring the layers (its timeline included)
+		SEffectCompileConfig			m_CompileConfig;
+		TArray<SAttributeDeclaration>	AttributeFlatList;
+		bool							LODMetricOverride = false;
+		float							LODDistanceMin = -1.0f;
+		float							LODDistanceMax = -1.0f;
+		EPrewarmQuality					PrewarmQuality = PrewarmQuality_Auto;
+		float							PrewarmMaxTickDelta = 0.2f;
+		u32								PrewarmMaxTickCount = 10;
 	};
 
 	typedef TRefPtr<CParticleTimeline>		PParticleTimeline;

@@ -2,6 +2,8 @@
 // definitions and the timeline's build.
 #include "ps_effect.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_samplers_event_stream.h"
+#include "ps_nodegraph_event_frontend.h"
 
 #include "hbo_class_definition.h"
 
@@ -61,6 +63,11 @@ namespace Flarewisp
 
 	CParticleEffect::CParticleEffect() {}
 	CParticleEffect::~CParticleEffect() {}
+
+	bool	CParticleEffect::BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress)
+	{
+		return Nodegraph::BuildConnectionMap(this, m_LayerGraph.Get(), m_ConnectionMapDebug.Get(), &m_CompileConfig, forceRebuild, result, progress);
+	}
 
 	HBO::CClassDefinition	*CParticleEffect::BuildClassDefinition(CParticleEffect *p)
 	{

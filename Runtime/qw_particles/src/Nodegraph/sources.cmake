@@ -89,4 +89,14 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_zero_life.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payloads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_ir_payload_typing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_walks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_fences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_optimizer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_compile_layers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_timeline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_traverse.cpp
 )

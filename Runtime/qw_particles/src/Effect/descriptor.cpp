@@ -1,0 +1,267 @@
+#include "ps_descriptor.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_particles.h"
+
+#include "kr_log.h"
+#include "kr_mem.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		// An external function flag: the call has side effects.
+		constexpr u32	kExternalFunctionFlag_SideEffects = 1u << 7;
+	}
+
+	CParticleDescriptor::CParticleDescriptor(const CParticleEffect *effect) : m_Effect(effect) {}
+
+	CParticleDescriptor::~CParticleDescriptor()
+	{
+		if (m_Messages != nullptr)
+			Mem::Delete(m_Messages);
+		Nodegraph::CFrontendOutput::Destroy(m_FrontendOutput);
+	}
+
+	TRefPtr<CParticleDescriptor>	CParticleDescriptor::CreateFromBuildArgs(const CParticleEffect *effect, SDescriptorBuildArgs &args)
+	{
+		if (effect == nullptr)
+			return nullptr;
+		TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>(effect);
+		if (descriptor == nullptr)
+			return nullptr;
+		Rebuild(descriptor.Get(), args, false);
+		return descriptor;
+	}
+
+	bool	CParticleDescriptor::NeedsRebuild(CParticleDescriptor *descriptor, SDescriptorBuildArgs &args, bool force)
+	{
+		if (descriptor == nullptr)
+			return true;
+		CCriticalSectionScope	lock(descriptor->m_Lock);
+		if (force || descriptor->m_RebuildPending || !descriptor->m_HasBuildArgs || !descriptor->m_BuildArgs.Equals(args))
+			return true;
+		Nodegraph::CopyPortalQueries(args.m_PortalQueries, descriptor->m_BuildArgs.m_PortalQueries.View());
+		return false;
+	}
+
+	bool	CParticleDescriptor::Rebuild(CParticleDescriptor *descriptor, SDescriptorBuildArgs &args, bool force)
+	{
+		if (descriptor == nullptr)
+			return false;
+		CCriticalSectionScope	lock(descriptor->m_Lock);
+		if (descriptor->m_Building)
+			return false;
+		return descriptor->_RebuildLocked(args, force);
+	}
+
+	bool	CParticleDescriptor::_RebuildLocked(SDescriptorBuildArgs &args, bool force)
+	{
+		if (!m_HasBuildArgs || !m_BuildArgs.Equals(args))
+			m_RebuildPending = true;
+		if (!(force || m_State != State_Built || m_RebuildPending))
+		{
+			Nodegraph::CopyPortalQueries(args.m_PortalQueries, m_BuildArgs.m_PortalQueries.View());
+			return m_LastBuildSucceeded;
+		}
+		m_Building = true;
+		m_State = State_Building;
+		m_RebuildPending = false;
+		m_Usable = false;
+		if (m_Messages != nullptr)
+			m_Messages->Clear();
+		m_Programs.Clear();
+		args.m_PortalQueries.Clear();
+		bool	ok = args.m_Graph != nullptr ? _RebuildFromGraph(args) : _RebuildFromTimeline(args);
+		// The stored arguments carry the portal queries this build appended.
+		if (m_BuildArgs.CopyFrom(args))
+			m_HasBuildArgs = true;
+		else
+		{
+			m_HasBuildArgs = false;
+			ok = false;
+		}
+		if (m_FrontendOutput != nullptr)
+			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
+		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
+		if (ok && m_BuildArgs.m_BuildOptions.m_Determinism)
+			FeatureFlags |= FeatureFlag_Deterministic;
+		m_Usable = ok;
+		m_LastBuildSucceeded = ok;
+		m_State = State_Built;
+		m_Building = false;
+		return ok;
+	}
+
+	CCompilerMessageStream	*CParticleDescriptor::GetOrCreateMessages()
+	{
+		if (m_Messages == nullptr)
+			m_Messages = Mem::New<CCompilerMessageStream>();
+		return m_Messages;
+	}
+
+	bool	CParticleDescriptor::_RebuildFromGraph(SDescriptorBuildArgs &args)
+	{
+		if (m_FrontendOutput == nullptr)
+		{
+			m_FrontendOutput = Nodegraph::CFrontendOutput::Create(m_Effect);
+			if (m_FrontendOutput == nullptr)
+				return false;
+		}
+		m_FrontendOutput->Clear();
+		// The build reads the caller's options; the stored copy takes over
+		// once the arguments are kept (see _RebuildLocked).
+		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
+
+		// The layer's declaration: its spawn event and the ranges its payload
+		// elements point to.
+		SParticleDeclaration	declaration;
+		if (!declaration.m_SpawnEvent.CopyFrom(args.m_SpawnEvent) ||
+			!declaration.m_Ranges.Copy(args.m_Ranges.View()) ||
+			!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) ||
+			!m_PayloadRanges.Copy(args.m_Ranges.View()))
+			return false;
+		m_Events.Clear();
+		for (const SParticleDeclaration::SEvent &ev : args.m_Events)
+		{
+			const u32	index = m_Events.PushBack(SParticleDeclaration::SEvent());
+			if (index == kInvalidIndex || !m_Events[index].CopyFrom(ev))
+				return false;
+		}
+
+		const CString	graphName = args.m_Graph->m_CustomName.ToUTF8();
+		Nodegraph::CFrontend	frontend(args.m_EmitDebugInfo ? &m_DebugIRs : nullptr);
+		const bool				built = frontend.Build(args, declaration, *m_FrontendOutput);
+		const CCompilerMessageStream	&messages = frontend.Messages();
+		if (messages.Count() != 0)
+		{
+			CLog::Log(LogLevel_Info, Particles::LogClass(), "Nodegraph \"%s\" build report:", graphName.Str());
+			CCompilerMessageStream	*own = GetOrCreateMessages();
+			if (own == nullptr)
+				return false;
+			own->AppendStream(messages);
+		}
+		m_Stats = frontend.Stats();
+
+		const Nodegraph::CFrontendStageTable	&stages = frontend.Stages();
+		if (stages.Empty() || stages[0].m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn] == nullptr)
+		{
+			CLog::Log(LogLevel_Error, Particles::LogClass(), "Nodegraph \"%s\" failed building: produced no rate-once IR", graphName.Str());
+			return false;
+		}
+		if (!built || messages.HasErrors())
+			return false;
+		if (!m_Programs.Resize(stages.Count()))
+			return false;
+		for (Nodegraph::SStageSlot s = stages.First(); !stages.IsEnd(s); s = stages.Next(s))
+		{
+			m_Programs.At(s) = stages.At(s);
+			if (stages.At(s) == nullptr)
+				continue;
+			CCompilerMessageStream	*own = GetOrCreateMessages();
+			if (own == nullptr)
+				return false;
+			stages.At(s)->CopyMessagesTo(*own);
+		}
+		return true;
+	}
+
+	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &)
+	{
+		// Track layers are not compiled yet: the layer is detached.
+		return false;
+	}
+
+	bool	CParticleDescriptor::IsBuilt(const CParticleDescriptor *descriptor)
+	{
+		return descriptor != nullptr && descriptor->m_State == State_Built && descriptor->m_Usable;
+	}
+
+	void	CParticleDescriptor::SetSimulationPreferences(u32 location, u32 storageSize, u32 localization)
+	{
+		m_SimLocation = location;
+		m_StorageSize = storageSize;
+		m_Localization = localization;
+	}
+
+	void	CParticleDescriptor::SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime)
+	{
+		m_MicroUpdatesMaxCount = maxCount;
+		m_MicroUpdatesFixedDelta = fixedDelta;
+		m_MicroUpdatesTargetDelta = targetDeltaTime;
+	}
+
+	void	CParticleDescriptor::SetGPUMaxSpawnCount(u32 count) { m_GPUMaxSpawnCount = count; }
+
+	void	CParticleDescriptor::SetLODSettings(bool overrideMetric, float distanceMin, float distanceMax)
+	{
+		m_LODOverride = overrideMetric;
+		m_LODDistanceMin = distanceMin;
+		m_LODDistanceMax = distanceMax;
+	}
+
+	void	CParticleDescriptor::SetPrewarmSettings(u32 subdivision, u32 maxTickCount, float maxTickDelta)
+	{
+		m_PrewarmSubdivision = subdivision;
+		m_PrewarmMaxTickCount = maxTickCount;
+		m_PrewarmMaxTickDelta = maxTickDelta;
+	}
+
+	bool	CParticleDescriptor::AddSimulationFenceDependency(u32 fenceId)
+	{
+		if (LayerSimulationFenceDependsOn.Contains(fenceId))
+			return true;
+		return LayerSimulationFenceDependsOn.PushBack(fenceId) != kInvalidIndex;
+	}
+
+	u32		CParticleDescriptor::RendererCount() const
+	{
+		return m_FrontendOutput != nullptr ? m_FrontendOutput->m_Renderers.Count() : 0;
+	}
+
+	u32		CParticleDescriptor::RibbonRendererCount() const
+	{
+		return m_FrontendOutput != nullptr ? m_FrontendOutput->m_Renderers.m_Ribbons.Count() : 0;
+	}
+
+	bool	CParticleDescriptor::HasSideEffects() const
+	{
+		if (RendererCount() != 0)
+			return true;
+		for (Nodegraph::SStageSlot s = m_Programs.First(); !m_Programs.IsEnd(s); s = m_Programs.Next(s))
+		{
+			const PCompilerIR	&ir = m_Programs.At(s);
+			if (ir == nullptr)
+				continue;
+			for (const CCompilerIR::SExternalFunction &fn : ir->ExternalFunctions())
+			{
+				if ((fn.m_Flags & kExternalFunctionFlag_SideEffects) != 0)
+					return true;
+			}
+		}
+		return false;
+	}
+
+	bool	CParticleDescriptor::EventHasFixedCount(u32 eventIndex) const
+	{
+		return m_FrontendOutput != nullptr && eventIndex < m_FrontendOutput->m_Events.Count() &&
+			   m_FrontendOutput->m_Events[eventIndex].m_KickState == Nodegraph::SFrontendEvent::KickState_FixedCount;
+	}
+
+	u32		CParticleDescriptor::EventEmitCount(u32 eventIndex) const
+	{
+		if (m_FrontendOutput == nullptr || eventIndex >= m_FrontendOutput->m_Events.Count())
+			return kInvalidIndex;
+		const Nodegraph::SFrontendEvent	&ev = m_FrontendOutput->m_Events[eventIndex];
+		return ev.m_KickState == Nodegraph::SFrontendEvent::KickState_NeverKicked ? 0u : ev.m_KickCount;
+	}
+
+	u32		CParticleDescriptor::FindEvent(CStringId nameId) const
+	{
+		for (u32 i = 0; i < m_Events.Count(); ++i)
+		{
+			if (m_Events[i].m_NameId == nameId)
+				return i;
+		}
+		return kInvalidIndex;
+	}
+}

@@ -1,0 +1,150 @@
+// The layer compile stage: the jobs see the map through this host.
+#include "nodegraph_event_frontend_payload.h"
+#include "nodegraph_event_frontend_jobs.h"
+
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_particles.h"
+#include "kr_log.h"
+#include "kr_scheduler.h"
+
+namespace Flarewisp
+{
+namespace Nodegraph
+{
+	namespace
+	{
+		class CMapCompileHost : public ILayerCompileHost
+		{
+		public:
+			CMapCompileHost(CLayerGraphFrontend &fe, CEventConnectionMap &map, CEventConnectionMapDebug &debug, const CEventConnectionMapDebug *previous)
+			:	m_Fe(fe), m_Map(map), m_Debug(debug), m_Previous(previous), m_Queue(&map) {}
+
+			u32		LayerCount() const override { return m_Map.m_LayerSlots.Count(); }
+			TMemoryView<const u32>	LayerEventSlots(u32 layer) const override
+			{
+				return layer < m_Map.m_LayerSlots.Count() ? m_Map.m_LayerSlots[layer].m_EventSlots.View() : TMemoryView<const u32>();
+			}
+			TMemoryView<const u32>	EventLayerTargets(u32 event) const override
+			{
+				return event < m_Map.m_EventSlots.Count() ? m_Map.m_EventSlots[event].m_LayerTargets.View() : TMemoryView<const u32>();
+			}
+			bool	LayerHasSource(u32 layer) const override
+			{
+				return layer < m_Debug.m_Layers.Count() && (m_Debug.m_Layers[layer].m_Node != nullptr || m_Debug.m_Layers[layer].m_Track != nullptr);
+			}
+			bool	IsCancelled() const override { return m_Fe.IsCancelled(); }
+			SPassLimits	PassLimits() const override { return ComputePassLimits(m_Fe.m_BuildOptions.m_GeoVrpChanges, m_Fe.m_BuildOptions.m_GeoVrpPasses); }
+
+			bool	ParentsChangeNothing(u32 layer, TMemoryView<const SLayerJobParent> parents) const override
+			{
+				const CParticleDescriptor	*d = layer < m_Map.m_LayerSlots.Count() ? m_Map.m_LayerSlots[layer].m_Descriptor.Get() : nullptr;
+				if (d == nullptr)
+					return false;
+				TArray<SParentRef>	refs;
+				if (!_Refs(parents, refs))
+					return false;
+				return !m_Map.ParentPayloadsChanged(&d->m_SpawnEvent, d->m_PayloadRanges.View(), refs.View(), m_Fe.m_BuildOptions.m_GeoVrp);
+			}
+			void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *) override
+			{
+				TArray<SParentRef>	refs;
+				if (!_Refs(parents, refs) ||
+					!BuildLayerDescriptor(m_Fe, layer, m_Map, m_Debug, m_Previous, refs.View(), TMemoryView<const SParticleDeclaration::SEvent>(), &m_Queue))
+					m_Map.DisconnectLayer(layer);
+			}
+			u32		ExpandPortalQueries(CEventCompileSyncJob &sync, CLayerJobBuilder &builder) override
+			{
+				// Every layer job of the pass has finished: the queue is ours.
+				TArray<SPendingPortalQuery>	pending(std::move(m_Queue.Pending()));
+				u32	count = 0;
+				for (const SPendingPortalQuery &q : pending)
+				{
+					if (q.m_RepeatCount != 0)
+						continue;
+					CLog::Log(LogLevel_Debug, Particles::LogClass(), "Process new portal build query: %p -> \"%s\", from layer %d",
+							  static_cast<const void*>(q.m_Portal), q.m_Name.Str(), int(q.m_SourceLayer));
+					const CParticleNodeGraph	*graph = _PortalGraph(q.m_Portal);
+					TArray<CString>	names;
+					TArray<u32>		slots;
+					for (const SPendingPortalQuery::SMappedEvent &e : q.m_Events)
+					{
+						if (names.PushBack(e.m_Name) == kInvalidIndex || slots.PushBack(e.m_EventSlot) == kInvalidIndex)
+							return CGuid::INVALID;
+					}
+					if (graph == nullptr || !m_Fe._ExpandPortal(graph, m_Map, m_Debug, names.View(), slots.View(), q.m_FullPath.View()))
+						continue;
+					if (!builder.Resize(m_Map.m_LayerSlots.Count()))
+						return CGuid::INVALID;
+					for (const SPendingPortalQuery::SMappedEvent &e : q.m_Events)
+					{
+						if (!builder.CreateJobsForEvent(CGuid(e.m_EventSlot), CGuid(q.m_SourceLayer), CGuid(e.m_LocalIndex)))
+							return CGuid::INVALID;
+						++count;
+					}
+				}
+				(void)sync;
+				return count;
+			}
+			void	ProgressAddTotal(float) override {}
+			void	ProgressAdd(const char *, float) override {}
+			void	ProgressSet(const char *, float) override {}
+
+		private:
+			static bool	_Refs(TMemoryView<const SLayerJobParent> parents, TArray<SParentRef> &out)
+			{
+				for (const SLayerJobParent &p : parents)
+				{
+					if (out.PushBack(MakeParentRef(p.m_Layer, p.m_Event)) == kInvalidIndex)
+						return false;
+				}
+				return true;
+			}
+			static const CParticleNodeGraph	*_PortalGraph(const CBaseObject *portal)
+			{
+				CBaseObject	*object = const_cast<CBaseObject*>(portal);
+				if (const CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object))
+					return graph;
+				if (const CParticleNodeEventGraphPortal *node = HBO::Cast<CParticleNodeEventGraphPortal>(object))
+					return node->m_NodeGraph.Get();
+				return nullptr;
+			}
+
+			CLayerGraphFrontend				&m_Fe;
+			CEventConnectionMap				&m_Map;
+			CEventConnectionMapDebug		&m_Debug;
+			const CEventConnectionMapDebug	*m_Previous;
+			CPortalQueryQueue				m_Queue;
+		};
+	}
+
+	bool	CompileLayers(CLayerGraphFrontend &fe, const CEventConnectionMapDebug *previous)
+	{
+		CEventConnectionMap			*map = fe.m_BuildingMap.Get();
+		CEventConnectionMapDebug	*debug = fe.m_BuildingDebug.Get();
+		if (map == nullptr || debug == nullptr)
+			return false;
+		CMapCompileHost	host(fe, *map, *debug, previous);
+		if (map->m_EntryPointID < map->m_EntrySlots.Count())
+		{
+			const u32	entryEvent = map->m_EntrySlots[map->m_EntryPointID].m_EventSlot;
+			if (entryEvent < map->m_EventSlots.Count() && !RunLayerCompileJobs(host, CGuid(entryEvent), nullptr, Threads::PAbstractPool()))
+				return false;
+		}
+		// What the jobs did not build (layers no event reaches, failed ones).
+		for (u32 l = 0; l < map->m_LayerSlots.Count(); ++l)
+		{
+			if (!host.LayerHasSource(l))
+				return false;
+			const CParticleDescriptor	*d = map->m_LayerSlots[l].m_Descriptor.Get();
+			if (CParticleDescriptor::IsBuilt(d) && !fe.m_ForceRebuild)
+				continue;
+			if (!BuildLayerDescriptor(fe, l, *map, *debug, previous, TMemoryView<const SParentRef>(), TMemoryView<const SParticleDeclaration::SEvent>(), nullptr))
+				map->DisconnectLayer(l);
+			else if (fe.IsCancelled())
+				return false;
+		}
+		return true;
+	}
+}
+}

@@ -1,0 +1,277 @@
+#include "nodegraph_event_frontend_payload.h"
+#include "nodegraph_event_frontend_walks.h"
+
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_effect.h"
+#include "ps_particles.h"
+#include "kr_log.h"
+
+namespace Flarewisp
+{
+namespace Nodegraph
+{
+	namespace
+	{
+		using SPayload = SParticleDeclaration::SEvent::SPayload;
+
+		constexpr u32	kPayloadNotFromEveryParent = 0x20;
+		constexpr u32	kPayloadComparedFlags = 0x38;	// bits 3 to 5
+
+		bool	_SamePayloads(TMemoryView<const SPayload> a, TMemoryView<const SPayload> b)
+		{
+			if (a.Count() != b.Count())
+				return false;
+			for (u32 i = 0; i < a.Count(); ++i)
+			{
+				if (a[i].m_NameId != b[i].m_NameId || a[i].m_BaseType != b[i].m_BaseType || a[i].m_Builtin != b[i].m_Builtin ||
+					(a[i].m_Flags & kPayloadComparedFlags) != (b[i].m_Flags & kPayloadComparedFlags))
+					return false;
+			}
+			return true;
+		}
+
+		// The spawn event the layer is built with: the built descriptor's, then
+		// what every parent sends. A payload that some parent lacks (once there
+		// is something to compare with) is flagged.
+		bool	_MergeParents(SParticleDeclaration::SEvent &spawn, const CEventConnectionMap &map, TMemoryView<const SParentRef> parents, bool seenBefore)
+		{
+			bool	merged = false;
+			for (SParentRef ref : parents)
+			{
+				if (u32(ref) == kInvalidIndex || u32(ref >> 32) == kInvalidIndex)
+					continue;
+				const CEventConnectionMap::SResolvedParentEvent	parent = map.ResolveParentEvent(ref);
+				if (parent.m_Event == nullptr)
+					continue;
+				const bool	compare = seenBefore || merged;
+				if (compare)
+				{
+					for (SPayload &p : spawn.m_Payloads)
+					{
+						if (parent.m_Event->FindPayload(p.m_NameId) == kInvalidIndex)
+							p.m_Flags |= kPayloadNotFromEveryParent;
+					}
+				}
+				for (const SPayload &p : parent.m_Event->m_Payloads)
+				{
+					if (spawn.FindPayload(p.m_NameId) != kInvalidIndex)
+						continue;
+					SPayload	copy = p;
+					copy.m_RangeIndex = kInvalidIndex;
+					if (compare)
+						copy.m_Flags |= kPayloadNotFromEveryParent;
+					if (spawn.m_Payloads.PushBack(copy) == kInvalidIndex)
+						return false;
+				}
+				if (parent.m_Event->m_Reference != nullptr)
+					spawn.m_Reference = parent.m_Event->m_Reference;
+				merged = true;
+			}
+			return true;
+		}
+
+		CString	_LayerName(const CParticleNodeLayer *node, const SLayerInstance &instance)
+		{
+			if (node != nullptr)
+				return node->m_CustomName.Empty() ? CString() : node->m_CustomName.EnglishOrFirst().m_Text.ToAscii();
+			return instance.m_Track != nullptr ? instance.m_Track->m_Name.ToAscii() : CString();
+		}
+
+		void	_Configure(CParticleDescriptor &d, const CParticleNodeLayer *node, const SLayerInstance &instance, const CParticleEffect *effect)
+		{
+			d.LayerName = _LayerName(node, instance);
+			const u32	location = node != nullptr && node->m_PreferredSimLocation == SimLocation_CPU ? u32(SimLocation_CPU) : instance.m_PreferredSimLocation;
+			d.SetSimulationPreferences(location, instance.m_PreferredStorageSize, instance.m_PreferredLocalization);
+			d.SetMicroUpdates(instance.m_MicroUpdatesMaxCount, instance.m_MicroUpdatesFixedDt, instance.m_MicroUpdatesTargetDt);
+			d.SetGPUMaxSpawnCount(instance.m_GPUMaxSpawnCount != 0 || node == nullptr ? instance.m_GPUMaxSpawnCount : node->m_GPUMaxSpawnCountPerFrame);
+			bool	lodOverride = effect != nullptr && effect->LODMetricOverride;
+			float	lodMin = effect != nullptr ? effect->LODDistanceMin : -1.0f;
+			float	lodMax = effect != nullptr ? effect->LODDistanceMax : -1.0f;
+			if (node != nullptr && node->m_LODMetricOverride)
+			{
+				lodOverride = true;
+				if (node->m_LODDistanceMin >= 0.0f)
+					lodMin = node->m_LODDistanceMin;
+				if (node->m_LODDistanceMax >= 0.0f)
+					lodMax = node->m_LODDistanceMax;
+			}
+			d.SetLODSettings(lodOverride, lodMin, lodMax);
+			float	tickDelta = 0.2f;
+			u32		tickCount = 1;
+			if (effect != nullptr && effect->PrewarmQuality == CParticleEffect::PrewarmQuality_Custom)
+			{
+				tickDelta = effect->PrewarmMaxTickDelta;
+				tickCount = effect->PrewarmMaxTickCount;
+			}
+			u32	subdivision = 0;
+			if (node != nullptr)
+			{
+				subdivision = u32(node->m_PrewarmPreferredSubdivision);
+				if (subdivision != 0)
+				{
+					tickDelta = node->m_PrewarmMaxTickDelta;
+					tickCount = node->m_PrewarmMaxTickCount;
+				}
+			}
+			d.SetPrewarmSettings(subdivision, tickCount, tickDelta);
+		}
+	}
+
+	bool	BuildLayerDescriptor(const CLayerGraphFrontend &fe, u32 layer, CEventConnectionMap &map, CEventConnectionMapDebug &debug,
+								 const CEventConnectionMapDebug *previous, TMemoryView<const SParentRef> parents,
+								 TMemoryView<const SParticleDeclaration::SEvent> events, CPortalQueryQueue *queue)
+	{
+		if (layer >= debug.m_Layers.Count() || layer >= map.m_LayerSlots.Count())
+			return false;
+		SLayerInstance	&instance = debug.m_Layers[layer];
+		if (instance.m_Node == nullptr && instance.m_Track == nullptr)
+			return true;
+		++instance.m_BuildCount;
+		const CParticleNodeLayer	*node = HBO::Cast<CParticleNodeLayer>(instance.m_Node.Get());
+
+		SDescriptorBuildArgs	args;
+		args.m_Graph = node != nullptr ? node->m_NodeGraph.Get() : nullptr;
+		args.m_Track = instance.m_Track.Get();
+		args.m_BuildOptions = fe.m_BuildOptions;
+		args.m_CompilerContext = fe.m_CompilerContext;
+		args.m_EmitDebugInfo = fe.m_EmitDebugInfo;
+		args.m_EmitIntrospection = fe.m_EmitIntrospection;
+		for (const SParticleDeclaration::SEvent &e : events)
+		{
+			const u32	i = args.m_Events.PushBack(SParticleDeclaration::SEvent());
+			if (i == kInvalidIndex)
+				return false;
+			args.m_Events[i].m_NameId = e.m_NameId;
+			args.m_Events[i].m_Flags = e.m_Flags;
+			args.m_Events[i].m_Reference = e.m_Reference;
+			if (!CopyPayloadsResetRanges(args.m_Events[i].m_Payloads, e.m_Payloads.View()))
+				return false;
+		}
+		const CBaseObject	*scopeHead = instance.m_Node != nullptr ? static_cast<const CBaseObject*>(instance.m_Node.Get()) : instance.m_Track.Get();
+		if (args.m_ScopePath.PushBack(scopeHead) == kInvalidIndex)
+			return false;
+		for (u32 i = instance.m_TemplatePath.Count(); i-- > 0; )
+		{
+			if (args.m_ScopePath.PushBack(instance.m_TemplatePath[i]) == kInvalidIndex)
+				return false;
+		}
+		if (args.m_Graph == nullptr && args.m_Track == nullptr)
+			return false;
+
+		// The built descriptor's spawn event is where the merge starts.
+		CEventConnectionMap::SLayerSlot	&slot = map.m_LayerSlots[layer];
+		const bool	seenBefore = slot.m_Descriptor != nullptr;
+		if (CParticleDescriptor::IsBuilt(slot.m_Descriptor.Get()))
+		{
+			const SParticleDeclaration::SEvent	&spawn = slot.m_Descriptor->m_SpawnEvent;
+			args.m_SpawnEvent.m_NameId = spawn.m_NameId;
+			args.m_SpawnEvent.m_Flags = spawn.m_Flags;
+			args.m_SpawnEvent.m_Reference = spawn.m_Reference;
+			if (!CopyPayloadsResetRanges(args.m_SpawnEvent.m_Payloads, spawn.m_Payloads.View()))
+				return false;
+		}
+		if (!_MergeParents(args.m_SpawnEvent, map, parents, seenBefore))
+			return false;
+
+		if (const CParticleEffect *effect = map.m_Effect)
+		{
+			for (const CParticleEffect::SAttributeDeclaration &a : effect->AttributeFlatList)
+			{
+				if (!a.m_Pinned)
+					continue;
+				const u32	i = args.m_PinnedAttributes.PushBack(SDescriptorBuildArgs::SPinnedAttribute());
+				if (i == kInvalidIndex)
+					return false;
+				args.m_PinnedAttributes[i].m_Name = a.m_Name;
+				args.m_PinnedAttributes[i].m_Declaration = a.m_Declaration;
+			}
+		}
+		for (u32 i = 0; i < slot.m_EventSlots.Count(); ++i)
+		{
+			const u32	e = slot.m_EventSlots[i];
+			if (e < map.m_EventSlots.Count() && map.m_EventSlots[e].m_LayerTargets.Empty() && map.m_EventSlots[e].m_BroadTargets.Empty())
+				args.m_UnconnectedEventsMask |= UnconnectedEventBit(i);
+		}
+		const u32	nodeDeterminism = node != nullptr ? u32(node->m_Determinism) : 0u;
+		const u32	determinism = instance.m_Determinism != 0 ? instance.m_Determinism : nodeDeterminism;
+		if (determinism == 1 || determinism == 2)
+			args.m_BuildOptions.m_Determinism = true;
+		if (node != nullptr && nodeDeterminism == 2)
+			args.m_BuildOptions.m_DeterminismMod += u32(node->m_RandomSeedModifier);
+		else
+			args.m_BuildOptions.m_DeterminismMod += u32((node != nullptr ? node->m_RandomSeedModifier : 0) + instance.m_RandomSeedModifier);
+
+		// Reuse, create or rebuild.
+		const bool	force = fe.m_ForceRebuild;
+		bool		check = false;
+		if (previous != nullptr && !seenBefore)
+		{
+			CParticleDescriptor	*found = CEventConnectionMapDebug::FindPreviousDescriptor(previous->m_Layers.View(), instance);
+			if (found == nullptr)
+				found = CEventConnectionMapDebug::FindPreviousDescriptor(previous->m_RemovedLayers.View(), instance);
+			if (found == nullptr)
+			{
+				if (slot.m_Descriptor != nullptr)
+					check = true;
+				else
+				{
+					slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
+					if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
+						return false;
+				}
+			}
+			else
+			{
+				slot.m_Descriptor = found;
+				if (CParticleDescriptor::NeedsRebuild(found, args, force))
+					slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
+				else
+					check = true;
+				if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
+					return false;
+			}
+		}
+		else if (slot.m_Descriptor == nullptr)
+		{
+			slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
+			if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
+				return false;
+		}
+		else
+			check = true;
+		if (check)
+		{
+			CParticleDescriptor	*d = slot.m_Descriptor.Get();
+			const bool	unchanged = CParticleDescriptor::IsBuilt(d) && args.m_Events.Empty() &&
+									_SamePayloads(d->m_SpawnEvent.m_Payloads.View(), args.m_SpawnEvent.m_Payloads.View());
+			if (!unchanged)
+			{
+				CParticleDescriptor::Rebuild(d, args, force);
+				if (!map.MatchEventSlotsToDescriptor(layer, d))
+					return false;
+			}
+		}
+
+		CParticleDescriptor	*d = slot.m_Descriptor.Get();
+		_Configure(*d, node, instance, map.m_Effect);
+		instance.m_Descriptor = d;
+
+		if (!CParticleDescriptor::IsBuilt(d))
+		{
+			map.DisconnectLayer(layer);
+			return true;
+		}
+		TArray<u64>	path;
+		for (const CParticleNode *t : instance.m_TemplatePath)
+			path.PushBack(u64(reinterpret_cast<uintptr_t>(t)));
+		for (const SPortalBuildQuery &q : args.m_PortalQueries)
+		{
+			CLog::Log(LogLevel_Debug, Particles::LogClass(), "Queue portal build query: %p -> \"%s\", from layer %d", static_cast<const void*>(q.m_Portal), q.m_Name.Str(), int(layer));
+			if (queue != nullptr)
+				queue->QueuePortalBuildQuery(layer, q, path.View());
+		}
+		return true;
+	}
+}
+}

@@ -160,13 +160,13 @@ namespace
 				}, "045", "self.kill(" },
 			{ "medium-rate script", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
-					// The full-rate slot stays, empty, beside the medium one.
+					// Rate pruning drops the empty full-rate slot beside the medium one.
 					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.5);\n");
 					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
 					s->m_ExecFrequency = CParticleNode::ExecFrequency_Medium;
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
 					ASSERT_TRUE(Connect(s.Get(), 0, Life(root).Get(), 0));
-				}, "0245", "self.kill(" },
+				}, "025", "self.kill(" },
 			{ "fence", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					// b follows a without a connection: a's kill comes first.
@@ -195,7 +195,8 @@ namespace
 					TRefPtr<CParticleNodeScript>	s = Script(root, "x", Nodegraph::DataType_Float, "y", "y = x;\nself.kill(self.lifeRatio > 0.9);\n");
 					s->m_ExecStage = CParticleNode::ExecStage_Evolve;
 					ASSERT_TRUE(Connect(Constant(root, Nodegraph::DataType_Float, CFloat4(5.0f)).Get(), 0, s.Get(), 0));
-				}, "045", "self.kill(", "2300" },
+					// A zero life kills at spawn: the evolve program is pruned.
+				}, "0", "self.kill(true", "2300" },
 			{ "transform", [](CParticleNodeGraph *root, CBaseObjectFile *)
 				{
 					TRefPtr<CParticleNodeTransform>	xf = Kept(CParticleNodeTransform::CreateInGraph(root));

@@ -2,7 +2,8 @@
 // of 625 and 10000 lines (16x), parsed, typed, lowered and optimised with
 // every stage, so the maths hooks (bit-reversal narrowing, rotation and
 // inverse rewrites) run on every line. The goal is a time per line at 16x
-// within 1.5x of the 1x one.
+// within 1.5x of the 1x one. The same sizes with plain operators only are
+// the baseline.
 #include "scripts_harness.h"
 #include "ps_scripts_maths.h"
 #include "ps_particles.h"
@@ -47,6 +48,25 @@ namespace
 		}
 		return s + "outV = v; outI = i; outF = f;\n";
 	}
+
+	// The same shape of script with plain operators only: what the compiler
+	// costs per line without the maths hooks, as the baseline of the above.
+	std::string	PlainScript(u32 lines)
+	{
+		std::string	s = "float3 v = inV; int i = inI; float f = inF;\n";
+		for (u32 k = 0; k < lines; ++k)
+		{
+			const std::string	n = std::to_string(k % 97);
+			switch (k % 4)
+			{
+			case 0:	s += "i = i + (((i + " + n + ") >> 24) & 0xFF);\n"; break;
+			case 1:	s += "v = v * (f * 0." + n + ") + v / (v.x * v.x + 1);\n"; break;
+			case 2:	s += "f = f + v.y * " + n + " + (f + " + n + ") * 0.5;\n"; break;
+			default:	s += "v = v * (f - 1) + float3(0, 0, 1) * v.z - v * v.x;\n"; break;
+			}
+		}
+		return s + "outV = v; outI = i; outF = f;\n";
+	}
 }
 
 static void	BM_CompileMathsScript(benchmark::State &state)
@@ -58,7 +78,7 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 		return;
 	}
 	const u32	lines = u32(state.range(0));
-	const std::string	text = Script(lines);
+	const std::string	text = state.range(1) != 0 ? PlainScript(lines) : Script(lines);
 	CScriptHarness	harness;
 	if (!harness.Init({ { ParticleScript::DeclarationGroup_Maths, &ParticleScript::DeclareMathsBuiltins } },
 					  { { "inF", BaseType_Float }, { "inI", BaseType_Int }, { "inV", BaseType_Float3 }, { "inQ", BaseType_Quaternion },
@@ -79,4 +99,5 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 	}
 	state.counters["per_line"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CompileMathsScript)->Arg(625)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Second argument 1: the plain-operator script.
+BENCHMARK(BM_CompileMathsScript)->Args({ 625, 0 })->Args({ 10000, 0 })->Args({ 625, 1 })->Args({ 10000, 1 })->Unit(benchmark::kMillisecond);

@@ -8,6 +8,10 @@
 // its position in that table. Reordering, insertion and removal touch only the
 // order table; a removed instruction stays in its slot as Opcode_NOP until the
 // order table drops it.
+//
+// The order table keeps a gap of free entries where the last insertion went:
+// the stages insert as they walk forward, so an insertion moves only the
+// entries between the previous insertion and this one, not the whole tail.
 #pragma once
 
 #include "kr_types.h"
@@ -217,14 +221,15 @@ namespace Flarewisp
 				TMemoryView<const SArgument>	Arguments() const { return m_Arguments.View(); }
 
 				// Number of instructions in the order table.
-				u32			Count() const { return m_Order.Count(); }
+				u32			Count() const { return m_Order.Count() - m_GapSize; }
 				u32			LiveCount() const { return m_LiveCount; }
 				u32			PageCount() const { return m_PageCount; }
-				u32			SlotAt(u32 position) const { return m_Order[position]; }
-				TMemoryView<const u32>	Order() const { return m_Order.View(); }
+				u32			SlotAt(u32 position) const { return m_Order[_Entry(position)]; }
+				// The order table as one run of slot numbers (closes the gap).
+				TMemoryView<const u32>	Order() const;
 
-				SOp_Generic			&At(u32 position) { return _Slot(m_Order[position]); }
-				const SOp_Generic	&At(u32 position) const { return _Slot(m_Order[position]); }
+				SOp_Generic			&At(u32 position) { return _Slot(SlotAt(position)); }
+				const SOp_Generic	&At(u32 position) const { return _Slot(SlotAt(position)); }
 				SOp_Generic			&AtSlot(u32 slot) { return _Slot(slot); }
 				const SOp_Generic	&AtSlot(u32 slot) const { return _Slot(slot); }
 
@@ -250,6 +255,11 @@ namespace Flarewisp
 
 			private:
 				SOp_Generic	&_Slot(u32 slot) const { return m_Pages[slot >> kPageShift][slot & (kPageSize - 1)]; }
+				// Index in m_Order of a position: past the gap for the positions at
+				// or after its start.
+				u32			_Entry(u32 position) const { return position < m_GapStart ? position : position + m_GapSize; }
+				// Moves the gap to start at `position` (0 to Count()).
+				void		_MoveGap(u32 position) const;
 				u32			_AllocSlot();	// kInvalidIndex when out of memory
 				void		_FreeSlot(u32 slot);
 
@@ -262,7 +272,12 @@ namespace Flarewisp
 				SOp_Generic				**m_PreviousPages = nullptr;
 				u32						m_LiveCount = 0;
 				TArray<u32>				m_FreeSlots;
-				TArray<u32>				m_Order;
+				// Slot numbers in execution order, with m_GapSize unused entries
+				// from m_GapStart on. Moving the gap changes no position, hence
+				// mutable.
+				mutable TArray<u32>		m_Order;
+				mutable u32				m_GapStart = 0;
+				u32						m_GapSize = 0;
 				u32						m_RegisterCounts[MetaType_Count] = {};
 			};
 		}

@@ -196,16 +196,44 @@ namespace Flarewisp
 
 			u32		CFunction::AppendInstruction(u32 opcode, const SCompilerLocation &location)
 			{
-				return InsertInstruction(m_Order.Count(), opcode, location);
+				return InsertInstruction(Count(), opcode, location);
+			}
+
+			void	CFunction::_MoveGap(u32 position) const
+			{
+				if (m_GapSize == 0 || position == m_GapStart)
+				{
+					m_GapStart = position;
+					return;
+				}
+				u32	*order = m_Order.Data();
+				if (position < m_GapStart)
+					Mem::CopyOverlapped(order + position + m_GapSize, order + position, u64(m_GapStart - position) * sizeof(u32));
+				else
+					Mem::CopyOverlapped(order + m_GapStart, order + m_GapStart + m_GapSize, u64(position - m_GapStart) * sizeof(u32));
+				m_GapStart = position;
+			}
+
+			TMemoryView<const u32>	CFunction::Order() const
+			{
+				_MoveGap(Count());
+				return TMemoryView<const u32>(m_Order.Data(), Count());
 			}
 
 			u32		CFunction::InsertInstruction(u32 position, u32 opcode, const SCompilerLocation &location)
 			{
-				const u32	n = m_Order.Count();
+				const u32	n = Count();
 				if (position > n)
 					return kInvalidIndex;
-				if (n == m_Order.Capacity() && !m_Order.Reserve(u64(n) + 1 + (n + 1) / 2 + 8))
-					return kInvalidIndex;
+				if (m_GapSize == 0)
+				{
+					// A new gap at the end, as large as the table's usual growth.
+					const u64	grown = u64(n) + 1 + (n + 1) / 2 + 8;
+					if (grown > 0xFFFFFFFFu || !m_Order.Resize(grown))
+						return kInvalidIndex;
+					m_GapStart = n;
+					m_GapSize = u32(grown - n);
+				}
 				const u32	slot = _AllocSlot();
 				if (slot == kInvalidIndex)
 					return kInvalidIndex;
@@ -216,28 +244,29 @@ namespace Flarewisp
 					_FreeSlot(slot);
 					return kInvalidIndex;
 				}
-				m_Order.PushBack(slot);
-				if (position != n)
-				{
-					u32	*order = m_Order.Data();
-					Mem::CopyOverlapped(order + position + 1, order + position, u64(n - position) * sizeof(u32));
-					order[position] = slot;
-				}
+				_MoveGap(position);
+				m_Order[m_GapStart++] = slot;
+				--m_GapSize;
 				return position;
 			}
 
 			void	CFunction::RemoveOpcodeFromOrder(u32 opcode)
 			{
+				// Compacts over the positions; an entry is written at or before the
+				// one it is read from, so nothing is overwritten unread.
 				u32			*order = m_Order.Data();
-				const u32	n = m_Order.Count();
+				const u32	n = Count();
 				u32			kept = 0;
 				for (u32 i = 0; i < n; ++i)
 				{
-					if (_Slot(order[i]).m_Opcode != opcode)
-						order[kept++] = order[i];
+					const u32	slot = order[_Entry(i)];
+					if (_Slot(slot).m_Opcode != opcode)
+						order[kept++] = slot;
 				}
 				while (m_Order.Count() > kept)
 					m_Order.PopBack();
+				m_GapStart = kept;
+				m_GapSize = 0;
 			}
 
 			PFunction	CFunction::Clone() const
@@ -250,6 +279,8 @@ namespace Flarewisp
 				dst.m_Flags = m_Flags;
 				if (!dst.m_Arguments.Copy(m_Arguments) || !dst.m_Order.Copy(m_Order))
 					return nullptr;
+				dst.m_GapStart = m_GapStart;
+				dst.m_GapSize = m_GapSize;
 				for (u32 i = 0; i < MetaType_Count; ++i)
 					dst.m_RegisterCounts[i] = m_RegisterCounts[i];
 				// Same pages, same slots: allocate every page, then copy the live ones.
@@ -287,6 +318,8 @@ namespace Flarewisp
 			void	CFunction::Clear()
 			{
 				m_Order.Clear();
+				m_GapStart = 0;
+				m_GapSize = 0;
 				m_FreeSlots.Clear();
 				for (u32 slot = m_PageCount << kPageShift; slot-- > 0; )
 				{

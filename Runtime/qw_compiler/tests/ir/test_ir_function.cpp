@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 using namespace Flarewisp;
 using namespace Flarewisp::Compiler::IR;
 
@@ -103,6 +106,62 @@ TEST(IRFunction, CloneKeepsSlotsOrderAndContents)
 	}
 	EXPECT_EQ(copy->AppendInstruction(Opcode_NOP, SCompilerLocation()), 1000u);
 	EXPECT_EQ(copy->SlotAt(1000), 1000u);
+}
+
+// Insertions wander forwards, jump far back and to both ends, and removals
+// and clones come between them, wherever the table's free entries stand;
+// the order must match a plain list of the same edits throughout.
+TEST(IRFunction, OrderFollowsEveryMixOfInsertionsRemovalsAndClones)
+{
+	PFunction			fn = CFunction::Create();
+	std::vector<u32>	model;
+	std::mt19937		rng(11);
+	u32					cursor = 0;
+	auto	expectSame = [&](const CFunction &f)
+	{
+		ASSERT_EQ(f.Count(), u32(model.size()));
+		for (u32 p = 0; p < model.size(); ++p)
+			ASSERT_EQ(f.SlotAt(p), model[p]) << "position " << p;
+	};
+	for (u32 round = 0; round < 6; ++round)
+	{
+		for (u32 k = 0; k < 700; ++k)
+		{
+			const u32	n = u32(model.size());
+			u32			at;
+			switch (rng() % 6)
+			{
+			case 0:		at = n; break;
+			case 1:		at = 0; break;
+			case 2:		at = n == 0 ? 0 : rng() % (n + 1); break;
+			default:	at = cursor > n ? n : cursor; break;
+			}
+			const u32	pos = fn->InsertInstruction(at, k % 5 == 0 ? Opcode_NOP : Opcode_MathOp, SCompilerLocation());
+			ASSERT_EQ(pos, at);
+			model.insert(model.begin() + at, fn->SlotAt(at));
+			cursor = at + 1 + rng() % 3;
+		}
+		expectSame(*fn);
+		PFunction	copy = fn->Clone();
+		ASSERT_NE(copy, nullptr);
+		expectSame(*copy);
+		const TMemoryView<const u32>	view = fn->Order();
+		ASSERT_EQ(view.Count(), u32(model.size()));
+		for (u32 p = 0; p < model.size(); ++p)
+			ASSERT_EQ(view[p], model[p]);
+		if (round % 2 == 1)
+		{
+			fn->RemoveOpcodeFromOrder(Opcode_NOP);
+			std::vector<u32>	kept;
+			for (u32 slot : model)
+				if (fn->AtSlot(slot).m_Opcode != Opcode_NOP)
+					kept.push_back(slot);
+			model.swap(kept);
+			expectSame(*fn);
+		}
+	}
+	EXPECT_EQ(fn->InsertInstruction(u32(model.size()) + 1, Opcode_MathOp, SCompilerLocation()), kInvalidIndex);
+	expectSame(*fn);
 }
 
 TEST(IRFunction, FailedAllocationsLeaveTheFunctionAsItWas)

@@ -58,7 +58,6 @@ namespace
 		}
 		return s + "outV = v; outI = i; outF = f;\n";
 	}
-
 }
 
 static void	BM_CompileMathsScript(benchmark::State &state)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "nodegraph_data_frontend_emit.h"
+#include "ps_nodegraph_build_options.h"
+#include "ps_nodegraph_frontend_output.h"
 #include "ps_test_scope.h"
 #include "frontend_test_support.h"
 
@@ -121,5 +123,25 @@ namespace QwEmitTest
 		}
 		// The value the local named `name` is initialised with.
 		const CCompilerASTNode	*InitialValue(const std::string &name) const { return QwFrontendTest::InitialValue(*m_Scope, name); }
+	};
+
+	// The emit fixture with a layer registry, the front end's outputs and the
+	// build options wired into the generation context.
+	class CEmitOutputsFixture : public CEmitFixture
+	{
+	protected:
+		Nodegraph::CFrontendOutput	m_Output;
+		PCompilerSymbolRegistry		m_Registry;
+		SEffectBuildOptions			m_Options;
+
+		void	SetUp() override
+		{
+			CEmitFixture::SetUp();
+			m_Registry = CCompilerSymbolRegistry::Create();
+			ASSERT_NE(m_Registry, nullptr);
+			m_Ctx.m_Registry = m_Registry;
+			m_Ctx.m_Outputs = &m_Output;
+			m_Ctx.m_BuildOptions = &m_Options;
+		}
 	};
 }

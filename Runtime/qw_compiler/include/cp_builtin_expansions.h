@@ -28,6 +28,10 @@ namespace Flarewisp
 		CCompilerASTNode	*CreateIntZeroConstant(CCompilerASTContext *context, const SCompilerLocation &location);
 		CCompilerASTNode	*CreateFloatConstant(CCompilerASTContext *context, const SCompilerLocation &location, float value);
 
+		// Exactly `count` arguments, none of them null: what an expansion checks
+		// before it builds.
+		bool	ArgumentsPresent(TMemoryView<CCompilerASTNode* const> args, u32 count);
+
 		inline void	BindCode(SCompilerFunctionDecl &decl, u32 code) { decl.m_FurtherWords[0] = code; }
 		inline u32	BoundCode(const SCompilerFunctionDecl &decl) { return decl.m_FurtherWords[0]; }
 

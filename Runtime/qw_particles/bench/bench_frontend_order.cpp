@@ -2,7 +2,7 @@
 // nodes (each node reads up to three earlier ones, one in eight waits on a
 // fence parent), from its sinks, against a plain walk that visits the
 // same nodes, pins and connections once. The sort should grow like the walk.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "ps_nodegraph.h"
 #include "ps_nodegraph_frontend_order.h"
 #include "ps_particles.h"
@@ -21,17 +21,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	// Kept for the process: the objects live as long as the file.
 	const std::vector<PParticleNode>	&Graph(u32 count)

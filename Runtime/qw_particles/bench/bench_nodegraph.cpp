@@ -5,7 +5,7 @@
 // the rehash of a 10k chain after its first node changed, against MD5 over
 // the bytes hashed again, and the notification of 4 and 16 graph listeners
 // against a loop over a std::vector of the same callbacks.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "ps_nodegraph.h"
 #include "ps_particles.h"
 
@@ -26,17 +26,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	typedef std::vector<u8>	Bytes;
 	typedef HBO::TFieldArray<HBO::PLinkValue>	CLinks;

@@ -13,6 +13,7 @@
 
 #include "ps_test_support.h"
 #include "ps_particles.h"
+#include "ps_bench_boot.h"
 #include "hbo_fake_file_system.h"
 
 #include "hbo_module.h"
@@ -37,9 +38,7 @@ namespace
 	{
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+			m_Ok = QwParticlesBench::StartLibraries();
 			if (!m_Ok)
 				return;
 			m_Context = Mem::New<HBO::CContext>(&m_Manager);

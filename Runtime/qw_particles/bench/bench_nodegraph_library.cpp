@@ -4,7 +4,7 @@
 // against N plain nodes with two pins made and hashed in the same graph
 // calls; and the arithmetic node's input resizing from 2 to 32 inputs and
 // back on N nodes. N is 1k and 10k.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "ps_nodegraph.h"
 #include "ps_particles.h"
 
@@ -21,17 +21,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	PParticleNode	LibraryNode(CParticleNodeGraph *g, u32 i)
 	{

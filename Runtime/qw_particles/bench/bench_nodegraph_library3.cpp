@@ -7,7 +7,7 @@
 //   and 10k spread over files of 1k: the removal of an object from the middle
 //   of its file's object list costs the objects behind it (the list is an
 //   array), so the deletions of the Cubic to None step grow with the file.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "ps_nodegraph.h"
 #include "ps_particles.h"
 
@@ -27,17 +27,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	template<typename V>
 	void	Set(CBaseObject *o, const char *field, const V &value) { o->SetField(o->FindFieldIndex(field), &value); }

@@ -8,6 +8,7 @@
 
 #include "ps_test_support.h"
 #include "ps_particles.h"
+#include "ps_bench_boot.h"
 #include "ps_nodegraph_nodes_render.h"
 
 #include "hbo_module.h"
@@ -27,9 +28,7 @@ namespace
 	{
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+			m_Ok = QwParticlesBench::StartLibraries();
 		}
 		bool	m_Ok = false;
 	};

@@ -10,6 +10,7 @@
 #include "sampler_script.h"
 #include "ps_test_support.h"
 #include "ps_particles.h"
+#include "ps_bench_boot.h"
 #include "ps_samplers_curve.h"
 #include "ps_samplers_shape.h"
 
@@ -51,9 +52,7 @@ namespace
 	{
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+			m_Ok = QwParticlesBench::StartLibraries();
 			if (!m_Ok)
 				return;
 			CSamplerScript::SetUpProcess();

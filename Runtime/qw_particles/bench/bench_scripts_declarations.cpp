@@ -3,7 +3,7 @@
 // name through the registries (FindNamespace for each namespace part, then
 // FindSymbol), against a std::unordered_map of the same full names. The
 // registry walk should stay within 1.5x of the map.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "ps_particle_compiler_context.h"
 #include "ps_particles.h"
 #include "ps_scripts_model.h"
@@ -24,17 +24,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	// One declared name: its parts as interned ids (the last one the symbol,
 	// or none for a namespace) and its full text.

@@ -6,7 +6,7 @@
 // propagation and common sub-expressions (which drop the locals' copies and
 // merge the unpacked lanes the query rewrite reads) happen once; each
 // iteration optimises a fresh copy with the inline-call stage alone.
-#include "bench_kernel_boot.h"
+#include "ps_bench_boot.h"
 #include "scripts_harness.h"
 
 #include "ps_particles.h"
@@ -28,17 +28,7 @@ using namespace QwScriptsTest;
 
 namespace
 {
-	bool	Boot()
-	{
-		static bool	s_Booted = []
-		{
-			const bool	ok = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) &&
-							 CQWParticles::Startup(CQWParticlesBase::Config());
-			std::atexit([] { CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Booted;
-	}
+	using QwParticlesBench::Boot;
 
 	// One unit of each kind lowers to a handful of instructions; the counter
 	// reports the real count.

@@ -14,6 +14,7 @@
 
 #include "scripts_harness.h"
 #include "ps_particles.h"
+#include "ps_bench_boot.h"
 #include "ps_scripts_random.h"
 #include "ps_scripts_samplers.h"
 #include "ps_scripts_transforms.h"
@@ -44,9 +45,7 @@ namespace
 	{
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config());
+			m_Ok = QwParticlesBench::StartLibraries();
 			if (!m_Ok)
 				return;
 			CScriptHarness::SetUpProcess();

@@ -8,6 +8,7 @@
 #include "scripts_harness.h"
 #include "ps_scripts_maths.h"
 #include "ps_particles.h"
+#include "ps_bench_boot.h"
 
 #include "hbo_module.h"
 #include "kr_kernel.h"
@@ -25,9 +26,7 @@ namespace
 	{
 		SEnvironment()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
+			m_Ok = QwParticlesBench::StartLibraries() &&
 				   CScriptHarness::SetUpProcess();
 		}
 		bool	m_Ok = false;

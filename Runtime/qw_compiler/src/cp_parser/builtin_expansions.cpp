@@ -67,18 +67,6 @@ namespace Flarewisp
 			return row != nullptr ? row->m_ArgCount : 0;
 		}
 
-		bool	Valid(TMemoryView<CCompilerASTNode* const> args, u32 count)
-		{
-			if (args.Count() != count)
-				return false;
-			for (u32 i = 0; i < count; ++i)
-			{
-				if (args[i] == nullptr)
-					return false;
-			}
-			return true;
-		}
-
 		// The bound maths code when the arguments fit its arity; false otherwise.
 		bool	BoundMathCall(const SCompilerFunctionDecl *decl, TMemoryView<CCompilerASTNode* const> args, u32 &outCode, u32 &outArity)
 		{
@@ -91,16 +79,28 @@ namespace Flarewisp
 			const u32	code = Compiler::IR::SOp_MathFunc::CodeOfFrontEndRow(row);
 			outCode = code != Compiler::IR::SOp_MathFunc::kNoCode ? code
 					: (row < 40 ? u32(Compiler::IR::SOp_MathFunc::Count) : u32(Compiler::IR::SOp_MathFunc::Count + 1));
-			return outArity != 0 && Valid(args, outArity);
+			return outArity != 0 && Compiler::ArgumentsPresent(args, outArity);
 		}
 
 		CCompilerASTNode	*Cross(CCompilerASTContext *context, const SCompilerLocation &location, TMemoryView<CCompilerASTNode* const> args, bool swap)
 		{
-			if (!Valid(args, 2))
+			if (!Compiler::ArgumentsPresent(args, 2))
 				return nullptr;
 			const SBuilder	b{ context, location };
 			return swap ? b.Func(Func_Cross, args[1], args[0]) : b.Func(Func_Cross, args[0], args[1]);
 		}
+	}
+
+	bool	Compiler::ArgumentsPresent(TMemoryView<CCompilerASTNode* const> args, u32 count)
+	{
+		if (args.Count() != count)
+			return false;
+		for (u32 i = 0; i < count; ++i)
+		{
+			if (args[i] == nullptr)
+				return false;
+		}
+		return true;
 	}
 
 	CCompilerASTNode	*Compiler::CreateIntZeroConstant(CCompilerASTContext *context, const SCompilerLocation &location)
@@ -145,7 +145,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandMathFunction3(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
 													   CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (decl == nullptr || !Valid(args, 3))
+		if (decl == nullptr || !Compiler::ArgumentsPresent(args, 3))
 			return nullptr;
 		return SBuilder{ context, location }.Func3(BoundCode(*decl), args[0], args[1], args[2]);
 	}
@@ -156,7 +156,7 @@ namespace Flarewisp
 		if (decl == nullptr)
 			return nullptr;
 		const SOperatorRow	*row = OperatorRow(BoundCode(*decl));
-		if (row == nullptr || !Valid(args, row->m_Arity))
+		if (row == nullptr || !Compiler::ArgumentsPresent(args, row->m_Arity))
 			return nullptr;
 		return SBuilder{ context, location }.Op(BoundCode(*decl), args[0], row->m_Arity == 2 ? args[1] : nullptr);
 	}
@@ -164,7 +164,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandReinterpret(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *decl,
 													 CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (decl == nullptr || !Valid(args, 1))
+		if (decl == nullptr || !Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		return CCompilerASTNodeReinterpret::Create(context, location, args[0], BoundCode(*decl));
 	}
@@ -190,7 +190,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandIsNan(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 											   CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		return b.Op(Row_LogicalNot, b.Op(Row_LogicalOr, b.Func(Func_IsFinite, args[0]), b.Func(Func_IsInf, args[0])));
@@ -199,7 +199,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandLinearstep(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 													CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 3))
+		if (!Compiler::ArgumentsPresent(args, 3))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		return b.Func(Func_Saturate, b.Op(Row_Div, b.Op(Row_Sub, args[2], args[0]), b.Op(Row_Sub, args[1], args[0])));
@@ -208,7 +208,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandSmoothstep(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 													CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 3))
+		if (!Compiler::ArgumentsPresent(args, 3))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		// t is shared by the three products.
@@ -221,7 +221,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandSmoothlerp(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 													CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 3))
+		if (!Compiler::ArgumentsPresent(args, 3))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		CCompilerASTNode	*c = args[2];
@@ -231,7 +231,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandWavesaw(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 												 CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		return b.Op(Row_Sub, args[0], b.Func(Func_Floor, args[0]));
@@ -240,7 +240,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandWavetri(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 												 CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		CCompilerASTNode	*inner = b.Func(Func_FracSign, b.Op(Row_Sub, b.Op(Row_Mul, args[0], b.Float(0.5f)), b.Float(0.25f)));
@@ -251,7 +251,7 @@ namespace Flarewisp
 	CCompilerASTNode	*Compiler::ExpandWavesq(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 												CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Valid(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		const SBuilder	b{ context, location };
 		CCompilerASTNode	*s = b.Func(Func_FracSign, b.Op(Row_Mul, args[0], b.Float(0.5f)));

@@ -86,18 +86,8 @@ namespace
 {
 	u32		g_SlowInputs = 0;
 
-	// Runs one input; a run slower than its bound counts as a hang.
-	void	Run(const std::vector<u8> &input)
-	{
-		const auto	start = std::chrono::steady_clock::now();
-		LLVMFuzzerTestOneInput(input.data(), input.size());
-		const double	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		if (seconds > 0.5 + 50e-6 * double(input.size()))
-		{
-			fprintf(stderr, "input of %zu bytes took %.3f s\n", input.size(), seconds);
-			++g_SlowInputs;
-		}
-	}
+	// A run slower than its bound counts as a hang.
+	void	Run(const std::vector<u8> &input) { g_SlowInputs += QwFuzz::RunWithinTimeBound(input) ? 0 : 1; }
 
 	std::vector<u8>	Bytes(const std::string &s) { return std::vector<u8>(s.begin(), s.end()); }
 

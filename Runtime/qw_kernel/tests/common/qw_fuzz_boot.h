@@ -25,7 +25,9 @@ namespace QwFuzz
 // The deterministic drivers' shared steps (g++ builds, where libFuzzer is not
 // there): seed files from folders, then every truncation and bit flips of each
 // valid input, all fed to the target's entry.
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +79,20 @@ namespace QwFuzz
 			}
 		}
 		return runs;
+	}
+
+	// Feeds one input to the target's entry; false (and the input's size
+	// printed) when it took longer than its bound, half a second and 50 us a
+	// byte, which counts as a hang.
+	inline bool	RunWithinTimeBound(const std::vector<Flarewisp::u8> &input)
+	{
+		const auto		start = std::chrono::steady_clock::now();
+		LLVMFuzzerTestOneInput(input.data(), input.size());
+		const double	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		if (seconds <= 0.5 + 50e-6 * double(input.size()))
+			return true;
+		fprintf(stderr, "input of %zu bytes took %.3f s\n", input.size(), seconds);
+		return false;
 	}
 }
 #endif

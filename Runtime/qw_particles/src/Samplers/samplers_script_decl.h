@@ -11,6 +11,8 @@
 // AddArgument, FindOrAddFunction) and drop the context (DropContext).
 #pragma once
 
+#include "ps_script_type_ids.h"
+
 #include "cp_type_library.h"
 #include "cp_symbol_registry.h"
 #include "cp_ir_constant_fold.h"
@@ -39,14 +41,11 @@ namespace Flarewisp
 		// The callback slots of a declaration.
 		enum ESlot : u32 { Slot_Fold = 0, Slot_Expand = 1, Slot_Range = 2, Slot_FixedRange = 3 };
 
-		// The built-in and context type ids a declaration reads; invalid ids
-		// where the library lacks the type.
-		struct STypes
+		// The shared type-id table; the sampler kinds look up only the bool, int
+		// and float scalars and vectors by base type (invalid for the others).
+		struct STypes : SScriptTypeIds
 		{
-			u32		m_Void, m_Bool, m_Int, m_Int2, m_Int3, m_Int4, m_Float, m_Float2, m_Float3, m_Float4, m_Orientation;
-			u32		m_CtxI, m_CtxS, m_SceneCtx, m_RandCtx;
-
-			explicit STypes(const CCompilerTypeLibrary &library);
+			using SScriptTypeIds::SScriptTypeIds;
 			u32		OfBaseType(s32 baseType) const;
 		};
 

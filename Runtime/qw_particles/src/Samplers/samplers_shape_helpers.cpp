@@ -35,18 +35,6 @@ namespace Flarewisp
 			Func_All = 51,
 		};
 
-		bool	Arguments(TMemoryView<CCompilerASTNode* const> args, u32 count)
-		{
-			if (args.Count() != count)
-				return false;
-			for (u32 i = 0; i < count; ++i)
-			{
-				if (args[i] == nullptr)
-					return false;
-			}
-			return true;
-		}
-
 		CCompilerASTNode	*Op(CCompilerASTContext *ctx, const SCompilerLocation &loc, u32 row, CCompilerASTNode *a, CCompilerASTNode *b)
 		{
 			return a != nullptr && b != nullptr ? CCompilerASTNodeOperator::Create(ctx, loc, row, a, b) : nullptr;
@@ -72,7 +60,7 @@ namespace Flarewisp
 	CCompilerASTNode	*CParticleNodeSamplerData_Shape::_ShapeExpandAsInt(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 																		  CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Arguments(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		return CCompilerASTNodeReinterpret::Create(context, location, args[0], BaseType_Int);
 	}
@@ -80,7 +68,7 @@ namespace Flarewisp
 	CCompilerASTNode	*CParticleNodeSamplerData_Shape::_ShapeExpandAsFloat(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 																			CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Arguments(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		return CCompilerASTNodeReinterpret::Create(context, location, args[0], BaseType_Float);
 	}
@@ -88,7 +76,7 @@ namespace Flarewisp
 	CCompilerASTNode	*CParticleNodeSamplerData_Shape::_ShapeExpandMeshVertexPCoords(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 																					  CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Arguments(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		using namespace Compiler;
 		return Swizzle(context, location, args[0], { Swizzle_X, Swizzle_Zero, Swizzle_Zero });
@@ -97,7 +85,7 @@ namespace Flarewisp
 	CCompilerASTNode	*CParticleNodeSamplerData_Shape::_ShapeExpandMeshSurfacePCoords(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 																					   CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Arguments(args, 2))
+		if (!Compiler::ArgumentsPresent(args, 2))
 			return nullptr;
 		const CCompilerTypeLibrary	*lib = context != nullptr ? context->TypeLibrary().Get() : nullptr;
 		if (lib == nullptr)
@@ -118,7 +106,7 @@ namespace Flarewisp
 	CCompilerASTNode	*CParticleNodeSamplerData_Shape::_ShapeExpandIsValidMeshSurface(CCompilerASTContext *context, const SCompilerLocation &location, const SCompilerFunctionDecl *,
 																					   CStringId, CCompilerASTNode *, TMemoryView<CCompilerASTNode* const> args, SCompilerASTSymbolDomains &)
 	{
-		if (!Arguments(args, 1))
+		if (!Compiler::ArgumentsPresent(args, 1))
 			return nullptr;
 		using namespace Compiler;
 		// A mesh surface coordinate: a triangle offset that is not negative and

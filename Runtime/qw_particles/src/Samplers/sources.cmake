@@ -38,6 +38,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_texel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_script_decl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_type_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture.cpp)
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "nodegraph_data_frontend_emit.h"
+#include "ps_nodegraph_build_options.h"
+#include "ps_nodegraph_frontend_output.h"
 #include "ps_test_scope.h"
+#include "frontend_test_support.h"
 
 #include "cp_ast_node.h"
 #include "cp_ast_nodes_basic.h"
@@ -36,10 +39,7 @@ namespace QwEmitTest
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Libs.m_Ok);
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
 			m_Graph = m_File.New<CParticleNodeGraph>();
 			ASSERT_NE(m_Graph, nullptr);
@@ -122,19 +122,26 @@ namespace QwEmitTest
 			return "<none>";
 		}
 		// The value the local named `name` is initialised with.
-		const CCompilerASTNode	*InitialValue(const std::string &name) const
+		const CCompilerASTNode	*InitialValue(const std::string &name) const { return QwFrontendTest::InitialValue(*m_Scope, name); }
+	};
+
+	// The emit fixture with a layer registry, the front end's outputs and the
+	// build options wired into the generation context.
+	class CEmitOutputsFixture : public CEmitFixture
+	{
+	protected:
+		Nodegraph::CFrontendOutput	m_Output;
+		PCompilerSymbolRegistry		m_Registry;
+		SEffectBuildOptions			m_Options;
+
+		void	SetUp() override
 		{
-			for (u32 i = 0; i < m_Scope->StatementCount(); ++i)
-			{
-				const CCompilerASTNode	*s = m_Scope->Statement(i);
-				if (s == nullptr || s->SubClass() != CCompilerASTNodeLocalConstruction::ASTNodeGUID())
-					continue;
-				const CCompilerASTNodeLocalConstruction	*c = static_cast<const CCompilerASTNodeLocalConstruction*>(s);
-				const CCompilerASTNodeDataView	*view = static_cast<const CCompilerASTNodeDataView*>(c->Target());
-				if (std::string(view->Name().Data(), view->Name().Length()) == name)
-					return c->ArgumentCount() != 0 ? c->Argument(0) : nullptr;
-			}
-			return nullptr;
+			CEmitFixture::SetUp();
+			m_Registry = CCompilerSymbolRegistry::Create();
+			ASSERT_NE(m_Registry, nullptr);
+			m_Ctx.m_Registry = m_Registry;
+			m_Ctx.m_Outputs = &m_Output;
+			m_Ctx.m_BuildOptions = &m_Options;
 		}
 	};
 }

@@ -20,23 +20,9 @@ namespace
 	using namespace QwEmitTest;
 	using namespace Flarewisp::Nodegraph;
 
-	class CEventEmit : public CEmitFixture
+	class CEventEmit : public CEmitOutputsFixture
 	{
 	protected:
-		CFrontendOutput			m_Output;
-		PCompilerSymbolRegistry	m_Registry;
-		SEffectBuildOptions		m_Options;
-
-		void	SetUp() override
-		{
-			CEmitFixture::SetUp();
-			m_Registry = CCompilerSymbolRegistry::Create();
-			ASSERT_NE(m_Registry, nullptr);
-			m_Ctx.m_Registry = m_Registry;
-			m_Ctx.m_Outputs = &m_Output;
-			m_Ctx.m_BuildOptions = &m_Options;
-		}
-
 		// A source node whose output "Out" is bound to a constant.
 		PParticleNode	Source(EDataType type, float value = 1.0f)
 		{

@@ -8,6 +8,7 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_test_scope.h"
+#include "frontend_test_support.h"
 
 #include "cp_ir_debug.h"
 #include "cp_ir_function.h"
@@ -38,23 +39,10 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Libs.m_Ok);
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			ASSERT_TRUE(CCompilerParser::BuildLookupTables());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
 			// The particle's lifespan, as the self built-ins declare it.
-			PCompilerSymbolRegistry	self = m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId("self"), CStringId("self"), nullptr);
-			ASSERT_NE(self, nullptr);
-			SCompilerSymbol	invLife;
-			invLife.m_Name = CStringId("invLife");
-			invLife.m_Type = m_Env.m_TypeLibrary->TypeIdOfValueType(BaseType_Float);
-			invLife.m_Size = 4;
-			invLife.m_Frequency = u8(Compiler::Frequency_PerParticle);
-			if (self->FindSymbol(invLife.m_Name) == kInvalidIndex)
-			{
-				ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
-			}
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::DeclareLifespan(m_Env));
 			m_Graph = m_File.New<CParticleNodeGraph>();
 			ASSERT_NE(m_Graph, nullptr);
 			m_Args.m_Graph = m_Graph.Get();

@@ -2,6 +2,7 @@
 // renderer node's checks and messages, and the binding of inputs and
 // properties.
 #include "renderer_test_util.h"
+#include "frontend_test_support.h"
 #include "nodegraph_data_frontend_renderers.h"
 #include "nodegraph_data_frontend_emit_builder.h"
 #include "nodegraph_data_frontend_events.h"
@@ -95,10 +96,7 @@ namespace
 		void	SetUp() override
 		{
 			RendererTest::SetUp();
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
 			m_Root = CCompilerASTNodeScope::Create(&m_AST, SCompilerLocation(), nullptr);
 			m_Registry = CCompilerSymbolRegistry::Create();

@@ -17,23 +17,9 @@ namespace
 	using namespace Flarewisp::Nodegraph;
 	typedef CParticleNodeSpatialQuery	Q;
 
-	class CSpatialEmit : public CEmitFixture
+	class CSpatialEmit : public CEmitOutputsFixture
 	{
 	protected:
-		CFrontendOutput			m_Output;
-		PCompilerSymbolRegistry	m_Registry;
-		SEffectBuildOptions		m_Options;
-
-		void	SetUp() override
-		{
-			CEmitFixture::SetUp();
-			m_Registry = CCompilerSymbolRegistry::Create();
-			ASSERT_NE(m_Registry, nullptr);
-			m_Ctx.m_Registry = m_Registry;
-			m_Ctx.m_Outputs = &m_Output;
-			m_Ctx.m_BuildOptions = &m_Options;
-		}
-
 		PParticleNode	Source(EDataType type)
 		{
 			PParticleNode	n = Plain({}, { { "Out", type } });

@@ -8,6 +8,7 @@
 #include "ps_nodegraph_template_export.h"
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_test_scope.h"
+#include "frontend_test_support.h"
 
 #include "cp_ast_node.h"
 #include "cp_ir_debug.h"
@@ -40,22 +41,11 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Libs.m_Ok);
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			// The particle's lifespan, as the self built-ins declare it.
-			PCompilerSymbolRegistry	self = m_Env.m_RootRegistry->FindOrCreateNamespace(CStringId("self"), CStringId("self"), nullptr);
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::DeclareLifespan(m_Env));
+			PCompilerSymbolRegistry	self = m_Env.m_RootRegistry->FindNamespace(CStringId("self"));
 			ASSERT_NE(self, nullptr);
-			SCompilerSymbol	invLife;
-			invLife.m_Name = CStringId("invLife");
-			invLife.m_Type = m_Env.m_TypeLibrary->TypeIdOfValueType(BaseType_Float);
-			invLife.m_Size = 4;
-			invLife.m_Frequency = u8(Compiler::Frequency_PerParticle);
-			if (self->FindSymbol(invLife.m_Name) == kInvalidIndex)
-			{
-				ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
-			}
 			// The built-ins the life's emission calls, with their declared
 			// signatures: self.kill(bool) and effect.isRunning() -> bool.
 			const u32	boolType = m_Env.m_TypeLibrary->TypeIdOfValueType(BaseType_Bool);

@@ -1,6 +1,7 @@
 // The syntax-tree generation context and pin value resolution: bindings, the
 // per-reader copies, the unresolved-value warnings and the alias walk.
 #include "ps_nodegraph_frontend_context.h"
+#include "frontend_test_support.h"
 #include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_test_scope.h"
@@ -43,10 +44,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Libs.m_Ok);
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
 			ASSERT_NE(s32(m_AST.ScriptTypeOf(BaseType_Float3)), -1);
 			m_Graph = m_File.New<CParticleNodeGraph>();

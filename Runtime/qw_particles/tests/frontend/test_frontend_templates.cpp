@@ -3,6 +3,7 @@
 // export checks, and the binding of an interface to a registered call.
 #include "nodegraph_data_frontend_emit.h"
 #include "../holders_test_world.h"
+#include "frontend_test_support.h"
 
 #include "ps_nodegraph_frontend_constants.h"
 #include "ps_nodegraph_simple_nodes.h"
@@ -40,10 +41,7 @@ namespace
 		void	SetUp() override
 		{
 			HolderTest::SetUp();
-			ASSERT_TRUE(Compiler::RegisterASTNodeClasses());
-			m_Env.m_TypeLibrary = CCompilerTypeLibrary::Create();
-			ASSERT_NE(m_Env.m_TypeLibrary, nullptr);
-			ASSERT_TRUE(m_Env.RegisterBuiltins());
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			m_AST.SetTypeLibrary(m_Env.m_TypeLibrary);
 			m_Main = m_World->NewFile("fx/main.qwfx");
 			m_Root = CHolderWorld::Graph(m_Main.Get(), "Root");
@@ -100,20 +98,7 @@ namespace
 					return std::string(b.m_Symbol->Name().Data(), b.m_Symbol->Name().Length());
 			return "<none>";
 		}
-		const CCompilerASTNode	*InitialValue(const std::string &name) const
-		{
-			for (u32 i = 0; i < m_Scope->StatementCount(); ++i)
-			{
-				const CCompilerASTNode	*s = m_Scope->Statement(i);
-				if (s == nullptr || s->SubClass() != CCompilerASTNodeLocalConstruction::ASTNodeGUID())
-					continue;
-				const CCompilerASTNodeLocalConstruction	*c = static_cast<const CCompilerASTNodeLocalConstruction*>(s);
-				const CCompilerASTNodeDataView	*view = static_cast<const CCompilerASTNodeDataView*>(c->Target());
-				if (std::string(view->Name().Data(), view->Name().Length()) == name)
-					return c->ArgumentCount() != 0 ? c->Argument(0) : nullptr;
-			}
-			return nullptr;
-		}
+		const CCompilerASTNode	*InitialValue(const std::string &name) const { return QwFrontendTest::InitialValue(*m_Scope, name); }
 	};
 
 	TEST_F(CTemplateEmit, ValuesCrossTheTemplateBoundary)

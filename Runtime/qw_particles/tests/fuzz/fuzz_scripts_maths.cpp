@@ -9,11 +9,9 @@
 // length; the sanitizer preset catches any overread.
 #include "qw_fuzz_boot.h"
 #include "ps_scripts_maths.h"
+#include "ps_script_compile.h"
 
 #include "cp_ast_context.h"
-#include "cp_ast_nodes_function.h"
-#include "cp_ast_nodes_types.h"
-#include "cp_ast_scope.h"
 #include "cp_ir_module.h"
 #include "cp_ir_optimizer_stats.h"
 #include "cp_parser.h"
@@ -44,20 +42,12 @@ namespace
 		if (!g_Env->RegisterBuiltins() || !ParticleScript::DeclareMathsBuiltins(*g_Env))
 			return false;
 		g_Script = CCompilerSymbolRegistry::Create();
-		struct SField { const char *m_Name; s32 m_Type; };
-		for (const SField &f : { SField{ "inF", BaseType_Float }, SField{ "inI", BaseType_Int }, SField{ "inV", BaseType_Float3 },
-								 SField{ "inC", BaseType_Float4 }, SField{ "inQ", BaseType_Quaternion }, SField{ "outF", BaseType_Float },
-								 SField{ "outV", BaseType_Float3 }, SField{ "outQ", BaseType_Quaternion }, SField{ "outI", BaseType_Int } })
-		{
-			SCompilerSymbol	s;
-			s.m_Name = CStringId(f.m_Name);
-			s.m_Type = g_Env->m_TypeLibrary->TypeIdOfValueType(f.m_Type);
-			s.m_Size = Compiler::BaseTypeDesc(f.m_Type).m_Size;
-			s.m_Frequency = u8(Compiler::Frequency_PerParticle);
-			if (g_Script->AddSymbol(s) == kInvalidIndex)
-				return false;
-		}
-		return true;
+		using QwScriptCompile::SField;
+		return g_Script != nullptr &&
+			QwScriptCompile::AddFields(*g_Script, *g_Env->m_TypeLibrary,
+									   { SField{ "inF", BaseType_Float }, SField{ "inI", BaseType_Int }, SField{ "inV", BaseType_Float3 },
+										 SField{ "inC", BaseType_Float4 }, SField{ "inQ", BaseType_Quaternion }, SField{ "outF", BaseType_Float },
+										 SField{ "outV", BaseType_Float3 }, SField{ "outQ", BaseType_Quaternion }, SField{ "outI", BaseType_Int } });
 	}
 
 	void	Compile(const char *text)
@@ -66,30 +56,7 @@ namespace
 		if (ctx == nullptr)
 			return;
 		ctx->SetTypeLibrary(g_Env->m_TypeLibrary);
-		CCompilerParser	parser;
-		parser.Init(g_Env, ctx);
-		CCompilerASTNode	*body = parser.Parse(text);
-		bool	ok = body != nullptr && !ctx->HasErrors();
-		if (ok)
-		{
-			CCompilerASTNodeScope	*scope = body->SubClass() == CCompilerASTNodeScope::ASTNodeGUID() ? static_cast<CCompilerASTNodeScope*>(body) : nullptr;
-			if (scope == nullptr)
-			{
-				CCompilerASTNode	*one[1] = { body };
-				scope = CCompilerASTNodeScope::CreateFromList(ctx, SCompilerLocation(), TMemoryView<CCompilerASTNode* const>(one, 1));
-			}
-			TArray<CCompilerASTNodeFunction::SParam>	params;
-			CCompilerASTNode	*ret = CCompilerASTNodeTypename::CreateFromType(ctx, SCompilerLocation(), Compiler::kVoidTypeId);
-			CCompilerASTNode	*main = scope != nullptr ? CCompilerASTNodeFunction::Declare(ctx, SCompilerLocation(), SCompilerLocation(), CStringView("main"), CString(),
-																						  Compiler::kVoidTypeId, PCompilerTypeClass(), CCompilerASTNodeFunction::kNoOperator,
-																						  ret, params, scope, nullptr) : nullptr;
-			ok = main != nullptr;
-			if (ok)
-			{
-				ctx->SetRoot(main);
-				ok = ctx->PropagateTypes(g_Env->m_RootRegistry, g_Script) && !ctx->HasErrors();
-			}
-		}
+		const bool	ok = QwScriptCompile::ParseAndTypeAsMain(*g_Env, *ctx, text, g_Script);
 		if (!ok)
 		{
 			Mem::Delete(ctx);
@@ -126,7 +93,6 @@ extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 #ifndef QW_LIBFUZZER
 #include "../scripts/maths_script_gen.h"
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,17 +101,8 @@ namespace
 {
 	u32		g_SlowInputs = 0;
 
-	void	Run(const std::vector<u8> &input)
-	{
-		const auto	start = std::chrono::steady_clock::now();
-		LLVMFuzzerTestOneInput(input.data(), input.size());
-		const double	seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		if (seconds > 0.5 + 50e-6 * double(input.size()))
-		{
-			fprintf(stderr, "input of %zu bytes took %.3f s\n", input.size(), seconds);
-			++g_SlowInputs;
-		}
-	}
+	// A run slower than its bound counts as a hang.
+	void	Run(const std::vector<u8> &input) { g_SlowInputs += QwFuzz::RunWithinTimeBound(input) ? 0 : 1; }
 
 	const char	*const kFragments[] =
 	{

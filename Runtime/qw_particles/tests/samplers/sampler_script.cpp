@@ -2,11 +2,6 @@
 #include "ps_scripts_samplers.h"
 
 #include "cp_parser.h"
-#include "cp_ast_node.h"
-#include "cp_ast_scope.h"
-#include "cp_ast_nodes_function.h"
-#include "cp_ast_nodes_types.h"
-#include "cp_cpu_bindings.h"
 
 #include "kr_mem.h"
 
@@ -52,17 +47,7 @@ namespace QwSamplersTest
 			if (m_Script->AddSymbol(s) == kInvalidIndex)
 				return false;
 		}
-		for (const SField &f : fields)
-		{
-			SCompilerSymbol	s;
-			s.m_Name = CStringId(f.m_Name);
-			s.m_Type = lib.TypeIdOfValueType(f.m_BaseType);
-			s.m_Size = Compiler::BaseTypeDesc(f.m_BaseType).m_Size;
-			s.m_Frequency = u8(f.m_Frequency);
-			if (m_Script->AddSymbol(s) == kInvalidIndex)
-				return false;
-		}
-		return true;
+		return QwScriptCompile::AddFields(*m_Script, lib, fields);
 	}
 
 	void	CSamplerScript::Declare(CParticleNodeSamplerData &node, const char *name, bool overridable, const SEffectBuildOptions &options)
@@ -96,26 +81,7 @@ namespace QwSamplersTest
 		if (ctx == nullptr)
 			return false;
 		ctx->SetTypeLibrary(m_Env.m_TypeLibrary);
-		CCompilerParser	parser;
-		parser.Init(&m_Env, ctx);
-		CCompilerASTNode	*body = parser.Parse(text);
-		bool	ok = body != nullptr && !ctx->HasErrors();
-		if (ok)
-		{
-			CCompilerASTNodeScope	*scope = body->SubClass() == CCompilerASTNodeScope::ASTNodeGUID() ? static_cast<CCompilerASTNodeScope*>(body) : nullptr;
-			if (scope == nullptr)
-			{
-				CCompilerASTNode	*one[1] = { body };
-				scope = CCompilerASTNodeScope::CreateFromList(ctx, SCompilerLocation(), TMemoryView<CCompilerASTNode* const>(one, 1));
-			}
-			TArray<CCompilerASTNodeFunction::SParam>	params;
-			CCompilerASTNode	*ret = CCompilerASTNodeTypename::CreateFromType(ctx, SCompilerLocation(), Compiler::kVoidTypeId);
-			CCompilerASTNode	*main = CCompilerASTNodeFunction::Declare(ctx, SCompilerLocation(), SCompilerLocation(), CStringView("main"), CString(),
-																		  Compiler::kVoidTypeId, PCompilerTypeClass(), CCompilerASTNodeFunction::kNoOperator,
-																		  ret, params, scope, nullptr);
-			ctx->SetRoot(main);
-			ok = ctx->PropagateTypes(m_Env.m_RootRegistry, m_Script) && !ctx->HasErrors();
-		}
+		const bool	ok = QwScriptCompile::ParseAndTypeAsMain(m_Env, *ctx, text, m_Script);
 		if (!ok)
 		{
 			m_Messages.AppendStream(*ctx);
@@ -147,106 +113,5 @@ namespace QwSamplersTest
 		options.m_Output = const_cast<void*>(build);
 		ir->Optimize(options, false);
 		return ir;
-	}
-
-	std::vector<SCall>	CSamplerScript::Calls(const CCompilerIR &ir)
-	{
-		std::vector<SCall>	calls;
-		const CFunction	*fn = ir.Function().Get();
-		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
-		{
-			const SOp_Generic	&op = fn->At(p);
-			if (op.m_Opcode != Opcode_FunctionCall || op.m_SubOp >= ir.ExternalFunctions().Count())
-				continue;
-			const SCompilerIRExternalFunction	&f = ir.ExternalFunctions()[op.m_SubOp];
-			SCall	call;
-			const CStringView	name = f.m_Name.ToStringView();
-			call.m_Name.assign(name.Data(), name.Length());
-			// The key the back end links the call with.
-			Compiler::SExternalCallKey	key;
-			key.m_Prefix = f.m_External < ir.Externals().Count() ? ir.Externals()[f.m_External].m_TypeName : CStringId();
-			key.m_Name = f.m_Name;
-			key.m_Arguments = f.m_Arguments.View();
-			Compiler::SCPUBindingKey	text;
-			Compiler::MangleExternalFunctionName(text, key);
-			call.m_Key.assign(text.View().Data(), text.View().Length());
-			call.m_Position = p;
-			for (u32 i = 0; i < op.OperandCount(); ++i)
-				call.m_Operands.push_back(op.Operand(i));
-			call.m_Result = op.m_Result;
-			calls.push_back(call);
-		}
-		return calls;
-	}
-
-	std::vector<std::string>	CSamplerScript::CallNames(const CCompilerIR &ir)
-	{
-		std::vector<std::string>	names;
-		for (const SCall &c : Calls(ir))
-			names.push_back(c.m_Name);
-		return names;
-	}
-
-	std::vector<std::string>	CallKeys(const CCompilerIR &ir)
-	{
-		std::vector<std::string>	keys;
-		for (const SCall &c : CSamplerScript::Calls(ir))
-			keys.push_back(c.m_Key);
-		return keys;
-	}
-
-	const SOp_Generic	*CSamplerScript::Definition(const CCompilerIR &ir, CRegID reg)
-	{
-		const CFunction	&fn = *ir.Function();
-		for (u32 p = 0; p < fn.Count(); ++p)
-		{
-			if (fn.At(p).m_Opcode != Opcode_NOP && fn.At(p).m_Result == reg)
-				return &fn.At(p);
-		}
-		return nullptr;
-	}
-
-	std::string	CSamplerScript::MessageText() const
-	{
-		std::string	text;
-		for (u32 i = 0; i < m_Messages.Count(); ++i)
-			text += std::string(CCompilerMessageStream::FormatMessage(m_Messages[i], false).Str()) + "\n";
-		return text;
-	}
-
-	CRegID	StoredValue(const CCompilerIR &ir, const char *name)
-	{
-		const CFunction	*fn = ir.Function().Get();
-		CRegID			value;
-		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
-		{
-			const SOp_Generic	&op = fn->At(p);
-			if (op.m_Opcode == Opcode_StoreToExternal && op.m_ExternalIndex < ir.Externals().Count() &&
-				ir.Externals()[op.m_ExternalIndex].m_Name == CStringId(name))
-				value = op.Operand(0);
-		}
-		return value;
-	}
-
-	bool	ConstantLanes(const CCompilerIR &ir, CRegID reg, std::array<u32, 4> &out)
-	{
-		if (!reg.IsConstant() || reg.Index() >= ir.ConstantCount())
-			return false;
-		for (u32 i = 0; i < 4; ++i)
-			out[i] = ir.Constants()[reg.Index()].m_Lanes[i];
-		return true;
-	}
-
-	u32		CountOps(const CCompilerIR &ir, u32 opcode, u32 subOp)
-	{
-		u32	n = 0;
-		const CFunction	*fn = ir.Function().Get();
-		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
-		{
-			const SOp_Generic	&op = fn->At(p);
-			if (op.m_Opcode == opcode && (subOp == kInvalidIndex || op.m_SubOp == subOp))
-				++n;
-		}
-		return n;
 	}
 }

@@ -9,6 +9,7 @@
 
 #include "ps_samplers.h"
 #include "ps_nodegraph_build_options.h"
+#include "ps_script_compile.h"
 
 #include "cp_ast_context.h"
 #include "cp_ir_function.h"
@@ -36,22 +37,8 @@ namespace QwSamplersTest
 	constexpr u32	kAllStages = 0x013FFu;
 	constexpr u32	kAllStagesAndSamplers = kAllStages | SIROptimizerOptions::Switch_SamplerCFL;
 
-	struct SField
-	{
-		const char	*m_Name;
-		s32			m_BaseType;
-		u32			m_Frequency = Compiler::Frequency_PerParticle;
-	};
-
-	// One live call of an IR function.
-	struct SCall
-	{
-		std::string							m_Name;
-		std::string							m_Key;		// "samplerAudio:sample_float_int_SceneCtx": what the back end binds
-		u32									m_Position = 0;
-		std::vector<Compiler::IR::CRegID>	m_Operands;
-		Compiler::IR::CRegID				m_Result;
-	};
+	using QwScriptCompile::SField;
+	using QwScriptCompile::SCall;
 
 	class CSamplerScript
 	{
@@ -81,22 +68,19 @@ namespace QwSamplersTest
 		// model-inlining word; `build` reaches the hooks as the build options.
 		PCompilerIR	Optimized(u32 switches, u32 modelInlining = 0, const void *build = nullptr) const;
 
-		static std::vector<SCall>		Calls(const CCompilerIR &ir);
-		static std::vector<std::string>	CallNames(const CCompilerIR &ir);
+		static std::vector<SCall>		Calls(const CCompilerIR &ir) { return QwScriptCompile::Calls(ir); }
+		static std::vector<std::string>	CallNames(const CCompilerIR &ir) { return QwScriptCompile::CallNames(ir); }
 		// The instruction writing the register's value, or null.
-		static const Compiler::IR::SOp_Generic	*Definition(const CCompilerIR &ir, Compiler::IR::CRegID reg);
+		static const Compiler::IR::SOp_Generic	*Definition(const CCompilerIR &ir, Compiler::IR::CRegID reg) { return QwScriptCompile::Definition(ir, reg); }
 		// What the messages say, one line each.
-		std::string	MessageText() const;
+		std::string	MessageText() const { return QwScriptCompile::MessageText(m_Messages); }
 	};
 
-	// The value register stored to the external `name` (the last store), or none.
-	Compiler::IR::CRegID	StoredValue(const CCompilerIR &ir, const char *name);
-	// The four lanes of a constant register; false for anything else.
-	bool	ConstantLanes(const CCompilerIR &ir, Compiler::IR::CRegID reg, std::array<u32, 4> &out);
-	// How many live instructions of an opcode (and sub-operation, when given).
-	u32		CountOps(const CCompilerIR &ir, u32 opcode, u32 subOp = kInvalidIndex);
-	// The CPU binding keys of the calls left in the function, in order.
-	std::vector<std::string>	CallKeys(const CCompilerIR &ir);
+	// The stores, constants, opcode counts and call keys of a function.
+	using QwScriptCompile::StoredValue;
+	using QwScriptCompile::ConstantLanes;
+	using QwScriptCompile::CountOps;
+	using QwScriptCompile::CallKeys;
 
 	inline float	AsFloat(u32 bits) { float f; __builtin_memcpy(&f, &bits, 4); return f; }
 	inline u32		AsBits(float f) { u32 b; __builtin_memcpy(&b, &f, 4); return b; }

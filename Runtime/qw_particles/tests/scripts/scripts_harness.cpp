@@ -1,10 +1,6 @@
 #include "scripts_harness.h"
 
 #include "cp_parser.h"
-#include "cp_ast_node.h"
-#include "cp_ast_scope.h"
-#include "cp_ast_nodes_function.h"
-#include "cp_ast_nodes_types.h"
 #include "cp_ir_function.h"
 
 #include "kr_mem.h"
@@ -53,17 +49,7 @@ namespace QwScriptsTest
 		m_Script = CCompilerSymbolRegistry::Create();
 		if (m_Script == nullptr)
 			return false;
-		for (const SField &f : fields)
-		{
-			SCompilerSymbol	s;
-			s.m_Name = CStringId(f.m_Name);
-			s.m_Type = lib.TypeIdOfValueType(f.m_BaseType);
-			s.m_Size = Compiler::BaseTypeDesc(f.m_BaseType).m_Size;
-			s.m_Frequency = u8(f.m_Frequency);
-			if (m_Script->AddSymbol(s) == kInvalidIndex)
-				return false;
-		}
-		return true;
+		return QwScriptCompile::AddFields(*m_Script, lib, fields);
 	}
 
 	bool	CScriptHarness::Type(const char *text)
@@ -78,26 +64,7 @@ namespace QwScriptsTest
 		ctx->SetTypeLibrary(m_Env.m_TypeLibrary);
 		ctx->SetBuildTags(m_BuildTags.data(), u32(m_BuildTags.size()));
 		ctx->SetDeterministic(m_Deterministic);
-		CCompilerParser	parser;
-		parser.Init(&m_Env, ctx);
-		CCompilerASTNode	*body = parser.Parse(text);
-		bool	ok = body != nullptr && !ctx->HasErrors();
-		if (ok)
-		{
-			CCompilerASTNodeScope	*scope = body->SubClass() == CCompilerASTNodeScope::ASTNodeGUID() ? static_cast<CCompilerASTNodeScope*>(body) : nullptr;
-			if (scope == nullptr)
-			{
-				CCompilerASTNode	*one[1] = { body };
-				scope = CCompilerASTNodeScope::CreateFromList(ctx, SCompilerLocation(), TMemoryView<CCompilerASTNode* const>(one, 1));
-			}
-			TArray<CCompilerASTNodeFunction::SParam>	params;
-			CCompilerASTNode	*ret = CCompilerASTNodeTypename::CreateFromType(ctx, SCompilerLocation(), Compiler::kVoidTypeId);
-			CCompilerASTNode	*main = CCompilerASTNodeFunction::Declare(ctx, SCompilerLocation(), SCompilerLocation(), CStringView("main"), CString(),
-																		  Compiler::kVoidTypeId, PCompilerTypeClass(), CCompilerASTNodeFunction::kNoOperator,
-																		  ret, params, scope, nullptr);
-			ctx->SetRoot(main);
-			ok = ctx->PropagateTypes(m_Env.m_RootRegistry, m_Script) && !ctx->HasErrors();
-		}
+		const bool	ok = QwScriptCompile::ParseAndTypeAsMain(m_Env, *ctx, text, m_Script);
 		m_Messages.AppendStream(*ctx);
 		return ok;
 	}
@@ -135,10 +102,7 @@ namespace QwScriptsTest
 
 	std::string	CScriptHarness::MessageText() const
 	{
-		std::string	text;
-		for (u32 i = 0; i < m_Messages.Count(); ++i)
-			text += std::string(CCompilerMessageStream::FormatMessage(m_Messages[i], false).Str()) + "\n";
-		return text;
+		return QwScriptCompile::MessageText(m_Messages);
 	}
 
 	std::vector<u32>	CallPositions(const CCompilerIR &ir)
@@ -166,19 +130,11 @@ namespace QwScriptsTest
 
 	bool	StoredConstant(const CCompilerIR &ir, const char *name, u32 outLanes[4])
 	{
-		const CFunction	*fn = ir.Function().Get();
-		CRegID			value;
-		for (u32 p = 0; fn != nullptr && p < fn->Count(); ++p)
-		{
-			const SOp_Generic	&op = fn->At(p);
-			if (op.m_Opcode == Opcode_StoreToExternal && op.m_ExternalIndex < ir.Externals().Count() &&
-				ir.Externals()[op.m_ExternalIndex].m_Name == CStringId(name))
-				value = op.Operand(0);
-		}
-		if (!value.IsConstant() || value.Index() >= ir.ConstantCount())
+		std::array<u32, 4>	lanes;
+		if (!QwScriptCompile::ConstantLanes(ir, QwScriptCompile::StoredValue(ir, name), lanes))
 			return false;
 		for (u32 i = 0; i < 4; ++i)
-			outLanes[i] = ir.Constants()[value.Index()].m_Lanes[i];
+			outLanes[i] = lanes[i];
 		return true;
 	}
 

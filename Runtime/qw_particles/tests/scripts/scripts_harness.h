@@ -7,6 +7,7 @@
 
 #include "ps_particle_compiler_context.h"
 #include "ps_scripts_model.h"
+#include "ps_script_compile.h"
 
 #include "cp_ast_context.h"
 #include "cp_ir_module.h"
@@ -22,12 +23,7 @@ namespace QwScriptsTest
 {
 	using namespace Flarewisp;
 
-	struct SField
-	{
-		const char	*m_Name;
-		s32			m_BaseType;
-		u32			m_Frequency = Compiler::Frequency_PerParticle;
-	};
+	using QwScriptCompile::SField;
 
 	typedef std::pair<u32, ParticleScript::FDeclarationGroup>	SSlot;
 

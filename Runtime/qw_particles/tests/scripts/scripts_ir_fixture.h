@@ -10,7 +10,8 @@
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
 
-#include "../../../qw_compiler/tests/ir_opt/ir_oracle.h"
+#include "ir_opt/ir_opt_fixture.h"
+#include "ir_opt/ir_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -35,21 +36,13 @@ namespace QwScriptsTest
 		u32			m_Flags;
 	};
 
-	class CScriptsIRFixture : public ::testing::Test
+	// The compiler's module, function and editor fixture, with the hooks'
+	// external records, stream registers and stages on top.
+	class CScriptsIRFixture : public QwIROptTest::CIROptFixture
 	{
 	protected:
-		PCompilerIR					m_IR = CCompilerIR::Create();
-		PFunction					m_Fn = CFunction::Create();
-		CCompilerMessageStream		m_Messages;
-		CCompilerIRFunctionEditor	m_Editor{ &m_Messages };
 		SIROptimizerOptions			m_Options;
 		u32							m_NextReg = 0;
-
-		void	SetUp() override
-		{
-			m_Fn->SetSignature(CStringId("main"), 0);
-			m_IR->SetFunction(m_Fn);
-		}
 
 		// An empty module and function again (for the rows of a table).
 		void	Reset()
@@ -65,12 +58,8 @@ namespace QwScriptsTest
 
 		u32		External(const char *name, s32 type, u32 metaType = MetaType_Stream)
 		{
-			const u32	i = m_IR->Externals().AddExternal();
-			m_IR->Externals()[i].m_Name = CStringId(name);
-			m_IR->Externals()[i].m_Type = type;
+			const u32	i = AddExternal(name, type, metaType);
 			m_IR->Externals()[i].m_TypeName = CStringId(Compiler::BaseTypeName(type));
-			m_IR->Externals()[i].m_Size = Compiler::BaseTypeDesc(type).m_Size;
-			m_IR->Externals()[i].m_MetaType = metaType;
 			return i;
 		}
 
@@ -105,22 +94,11 @@ namespace QwScriptsTest
 			return m_IR->FindOrAddConstant(BaseType_Float3, v, 12);
 		}
 
-		SOp_Generic	&Op(u32 opcode, CRegID result, std::initializer_list<CRegID> operands, u32 subOp = kInvalidIndex)
-		{
-			const u32	pos = m_Fn->AppendInstruction(opcode, SCompilerLocation());
-			SOp_Generic	&op = m_Fn->At(pos);
-			op.m_Result = result;
-			op.m_SubOp = subOp;
-			for (const CRegID &r : operands)
-				op.AppendOperand(r);
-			return op;
-		}
+		SOp_Generic	&Op(u32 opcode, CRegID result, std::initializer_list<CRegID> operands, u32 subOp = kInvalidIndex) { return Append(opcode, result, operands, subOp); }
 		CRegID	Load(u32 external)
 		{
 			const CRegID	r = Reg(m_IR->Externals()[external].m_Type);
-			SOp_Generic	&op = Op(Opcode_LoadExternal, r, {});
-			op.m_ExternalIndex = external;
-			op.m_Aux = kInvalidIndex;
+			CIROptFixture::Load(r, external);
 			return r;
 		}
 		void	Store(u32 external, CRegID value) { Op(Opcode_StoreToExternal, CRegID(), { value }).m_ExternalIndex = external; }
@@ -157,7 +135,6 @@ namespace QwScriptsTest
 			return r;
 		}
 
-		bool	Begin() { return m_Editor.Begin(m_IR.Get(), m_Fn); }
 		void	Fold()
 		{
 			ASSERT_TRUE(Begin());

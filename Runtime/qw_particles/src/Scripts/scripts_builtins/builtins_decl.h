@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ps_scripts_model.h"
+#include "ps_script_type_ids.h"
 
 #include "cp_symbol_registry.h"
 #include "cp_type_library.h"
@@ -31,17 +32,7 @@ namespace Flarewisp
 
 		enum ESlot : u32 { Slot_Fold = 0, Slot_Expand = 1, Slot_Range = 2, Slot_FixedRange = 3 };
 
-		// Type ids of the library; invalid where a type is missing.
-		struct STypes
-		{
-			const CCompilerTypeLibrary	&m_Library;
-			u32		m_Void, m_Auto, m_Bool, m_Int, m_Int2, m_Int3, m_Int4, m_Float, m_Float2, m_Float3, m_Float4, m_Orientation;
-			u32		m_SceneCtx, m_CtxN, m_CtxI, m_CtxS;
-
-			explicit STypes(const CCompilerTypeLibrary &library);
-			// Any value type (bool2, orientation, ...); invalid when not registered.
-			u32		OfBaseType(s32 baseType) const;
-		};
+		typedef SScriptTypeIds	STypes;
 
 		inline void	SetHook(SCompilerFunctionDecl &decl, ESlot slot, const void *hook) { decl.m_Binding[slot] = const_cast<void*>(hook); }
 		template<typename _Fn>

@@ -7,6 +7,7 @@
 
 #include "ge_coordinate_frame.h"
 
+#include "cp_builtin_expansions.h"
 #include "cp_ast_context.h"
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_construction.h"
@@ -80,23 +81,11 @@ namespace Flarewisp
 				}
 			};
 
-			bool	AllPresent(TMemoryView<CCompilerASTNode* const> args, u32 count)
-			{
-				if (args.Count() != count)
-					return false;
-				for (u32 i = 0; i < count; ++i)
-				{
-					if (args[i] == nullptr)
-						return false;
-				}
-				return true;
-			}
-
 			// Error 116 for a hook reached with another argument count.
 			bool	CheckCount(CCompilerASTContext *context, const SCompilerLocation &location, TMemoryView<CCompilerASTNode* const> args, u32 count, const char *name)
 			{
 				if (args.Count() == count)
-					return AllPresent(args, count);
+					return Compiler::ArgumentsPresent(args, count);
 				if (context != nullptr)
 				{
 					if (count == 1)

@@ -33,25 +33,15 @@ namespace QwScriptGroupsTest
 
 	constexpr u32	kAllStages = 0x03FFu;
 
-	struct SCall
-	{
-		std::string				m_Name;
-		std::string				m_Key;
-		u32						m_Position = 0;
-		std::vector<CRegID>		m_Operands;
-		CRegID					m_Result;
-	};
-
-	// The calls left in a module's function, in order.
-	std::vector<SCall>			Calls(const CCompilerIR &ir);
-	std::vector<std::string>	CallNames(const CCompilerIR &ir);
-	// The value register last stored to the external `name`, or none.
-	CRegID	StoredValue(const CCompilerIR &ir, const char *name);
-	// The lanes of a constant register; false for anything else.
-	bool	ConstantLanes(const CCompilerIR &ir, CRegID reg, SLanes &out);
-	// The instruction defining a register, or null.
-	const SOp_Generic	*Definition(const CCompilerIR &ir, CRegID reg);
-	u32		CountOps(const CCompilerIR &ir, u32 opcode, u32 subOp = kInvalidIndex);
+	// The calls left in a module's function, the value last stored to a
+	// field, constant lanes, definitions and opcode counts.
+	using QwScriptCompile::SCall;
+	using QwScriptCompile::Calls;
+	using QwScriptCompile::CallNames;
+	using QwScriptCompile::StoredValue;
+	using QwScriptCompile::ConstantLanes;
+	using QwScriptCompile::Definition;
+	using QwScriptCompile::CountOps;
 
 	// The four groups in their driver slots.
 	class ScriptGroups : public ::testing::Test

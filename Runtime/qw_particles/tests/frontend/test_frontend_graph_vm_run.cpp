@@ -213,4 +213,52 @@ namespace
 		// Read-only inputs stay as bound, bit for bit.
 		EXPECT_EQ(ids, idsBefore);
 	}
+
+	// Spawn stores a life from a constant; every evolve step then folds the
+	// stored value with the frame's dt: x' = x * 0.5 + dt, ten steps at 1/60.
+	TEST_F(CGraphVMRun, EvolveStepsOverStorageMatchReference)
+	{
+		PParticleNodeConstant	c = Kept(CParticleNodeConstant::CreateInGraph(m_Root.Get(), Nodegraph::DataType_Float));
+		c->m_ValueF = CFloat4(3.0f);
+		TRefPtr<CParticleNodeSetLife>	life = Kept(CParticleNodeSetLife::CreateInGraph(m_Root.Get()));
+		life->m_InfiniteLifeCheck = false;
+		ASSERT_TRUE(Connect(c.Get(), 0, life.Get(), 0));
+		Script(m_Root.Get(), nullptr, "self.invLife = self.invLife * 0.5 + scene.dt;\n", true);
+
+		std::vector<SVMProgram>	programs;
+		std::string				failure;
+		ASSERT_TRUE(Compile(programs, failure)) << failure;
+		std::string	all;
+		const SVMProgram	*spawn = nullptr, *evolve = nullptr;
+		for (const SVMProgram &p : programs)
+		{
+			all += std::string("== ") + Nodegraph::StageSlotLabel(p.m_Slot) + " " + std::to_string(p.m_Slot) + "\n" + p.m_Listing;
+			if (p.m_Slot == 0)
+				spawn = &p;
+			else if (p.m_Slot == 5)
+				evolve = &p;
+		}
+		ASSERT_NE(spawn, nullptr) << all;
+		ASSERT_NE(evolve, nullptr) << all;
+
+		constexpr u32		kCount = 1000;
+		constexpr float		kDt = 1.0f / 60.0f;
+		SColumns			columns;
+		std::vector<u32>	&dt = columns.Column("scene.dt", kCount);
+		std::vector<u32>	&ids = columns.Column("EffectID", kCount);
+		columns.Column("self.invLife", kCount);
+		for (u32 i = 0; i < kCount; ++i)
+		{
+			memcpy(&dt[i], &kDt, 4);
+			ids[i] = i;
+		}
+		ASSERT_TRUE(RunOn(*spawn, columns, kCount, failure)) << failure << "\n" << all;
+		for (u32 step = 0; step < 10; ++step)
+			ASSERT_TRUE(RunOn(*evolve, columns, kCount, failure)) << failure << "\n" << all;
+		float	expected = 1.0f / 3.0f;
+		for (u32 step = 0; step < 10; ++step)
+			expected = expected * 0.5f + kDt;
+		for (u32 i = 0; i < kCount; ++i)
+			ASSERT_LE(fabsf(columns.F("self.invLife", i) - expected), expected * 2e-7f) << "particle " << i << "\n" << all;
+	}
 }

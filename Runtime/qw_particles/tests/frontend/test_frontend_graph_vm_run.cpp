@@ -5,6 +5,8 @@
 #include "graph_build_fixture.h"
 
 #include "ps_nodegraph_simple_nodes.h"
+#include "ps_nodegraph_template.h"
+#include "ps_nodegraph_template_export.h"
 #include "ps_test_support.h"
 
 #include "cbvm_backend.h"
@@ -214,15 +216,27 @@ namespace
 		EXPECT_EQ(ids, idsBefore);
 	}
 
-	// Spawn stores a life from a constant; every evolve step then folds the
-	// stored value with the frame's dt: x' = x * 0.5 + dt, ten steps at 1/60.
+	// Spawn stores a life of 3 passed through a template instance; every
+	// evolve step then folds the stored value with the frame's dt:
+	// x' = x * 0.5 + dt, ten steps at 1/60.
 	TEST_F(CGraphVMRun, EvolveStepsOverStorageMatchReference)
 	{
-		PParticleNodeConstant	c = Kept(CParticleNodeConstant::CreateInGraph(m_Root.Get(), Nodegraph::DataType_Float));
-		c->m_ValueF = CFloat4(3.0f);
+		PParticleNodeGraph	def = CHolderWorld::Graph(m_Main.Get(), "Def");
+		ASSERT_NE(def, nullptr);
+		CHolderWorld::AddTemplate(m_Main.Get(), def.Get());
+		TRefPtr<CParticleNodeTemplateExport>	x = Kept(CHolderWorld::Export(def.Get(), "X", false, T::DataType_Float));
+		TRefPtr<CParticleNodeTemplateExport>	y = Kept(CHolderWorld::Export(def.Get(), "Y", true, T::DataType_Float));
+		TRefPtr<CParticleNodePassThrough>		wire = Kept(CParticleNodePassThrough::CreateInGraph(def.Get()));
+		ASSERT_TRUE(Connect(x.Get(), 0, wire.Get(), 0));
+		ASSERT_TRUE(Connect(wire.Get(), 0, y.Get(), 0));
+		def->Build();
+		PParticleNodeTemplate	inst = Kept(CParticleNodeTemplate::CreateInGraph(m_Root.Get(), CString(""), CHolderWorld::Wide("Def")));
+		ASSERT_NE(inst, nullptr);
+		ASSERT_GE(inst->InputPinCount(), 1u);
+		inst->InputPin(0)->m_ValueF = CFloat4(3.0f);
 		TRefPtr<CParticleNodeSetLife>	life = Kept(CParticleNodeSetLife::CreateInGraph(m_Root.Get()));
 		life->m_InfiniteLifeCheck = false;
-		ASSERT_TRUE(Connect(c.Get(), 0, life.Get(), 0));
+		ASSERT_TRUE(Connect(inst.Get(), 0, life.Get(), 0));
 		Script(m_Root.Get(), nullptr, "self.invLife = self.invLife * 0.5 + scene.dt;\n", true);
 
 		std::vector<SVMProgram>	programs;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -219,4 +221,45 @@ TEST_F(LayerDescriptorBuild, MovingPayloadBoundsWiden)
 		for (u32 i = 0; i < 8; ++i)
 			EXPECT_EQ(h.m_Counters[i], i < 4 ? 0u : 1u) << "bound " << i;
 	}
+}
+
+TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
+{
+	// Entry point -> one track layer, compiled on the pool.
+	const u32	layer = TrackLayer();
+	const u32	entry = m_Map->AddEntrySlot();
+	const u32	e = m_Map->AddEventSlot(CStringId(), kInvalidIndex);
+	m_Map->m_EntrySlots[entry].m_EventSlot = e;
+	m_Map->m_EntryPointID = entry;
+	m_Map->m_EventSlots[e].m_LayerTargets.PushBack(layer);
+	m_Map->m_LayerSlots[layer].m_ParentEventSlots.PushBack(e);
+
+	struct SReports
+	{
+		std::vector<std::string>	m_Messages;
+		float						m_Last = -1.0f;
+		static void	Report(void *user, const char *message, float position)
+		{
+			SReports	*self = static_cast<SReports*>(user);
+			self->m_Messages.push_back(message != nullptr ? message : "");
+			self->m_Last = position;
+		}
+	}	reports;
+	SEffectCompilerProgress	root;
+	root.SetReport(&SReports::Report, &reports);
+	m_Fe.m_Progress = &root;
+	m_Fe.m_BuildingMap = m_Map;
+	m_Fe.m_BuildingDebug = m_Debug;
+	EXPECT_TRUE(Nodegraph::CompileLayers(m_Fe, nullptr));
+	m_Fe.m_Progress = nullptr;
+	m_Fe.m_BuildingMap = nullptr;
+	m_Fe.m_BuildingDebug = nullptr;
+
+	ASSERT_FALSE(reports.m_Messages.empty());
+	EXPECT_EQ(reports.m_Messages.front(), "Compiling Layers");
+	EXPECT_NE(std::find(reports.m_Messages.begin(), reports.m_Messages.end(), "Graph compilation: Layer 0/1"), reports.m_Messages.end());
+	// The stage used up its share of the front end's progress.
+	EXPECT_FLOAT_EQ(reports.m_Last, 0.9f);
+	// Once by its job; the track cannot compile, so the serial pass retries it.
+	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 2u);
 }

@@ -267,6 +267,9 @@ namespace Nodegraph
 		args.m_CompilerContext = fe.m_CompilerContext;
 		args.m_EmitDebugInfo = fe.m_EmitDebugInfo;
 		args.m_EmitIntrospection = fe.m_EmitIntrospection;
+		args.m_BuildOptions.m_SimLocation = instance.m_PreferredSimLocation;
+		args.m_BuildOptions.m_StorageSize = instance.m_PreferredStorageSize;
+		args.m_BuildOptions.m_Localization = instance.m_PreferredLocalization;
 		for (const SParticleDeclaration::SEvent &e : events)
 		{
 			const u32	i = args.m_Events.PushBack(SParticleDeclaration::SEvent());

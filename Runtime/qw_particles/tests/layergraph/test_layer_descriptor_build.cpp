@@ -263,3 +263,24 @@ TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
 	// Once by its job; the track cannot compile, so the serial pass retries it.
 	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 2u);
 }
+
+TEST_F(LayerDescriptorBuild, InstanceSimulationHintsReachTheOptions)
+{
+	const u32	layer = TrackLayer();
+	Nodegraph::SLayerInstance	&instance = m_Debug->m_Layers[layer];
+	instance.m_PreferredSimLocation = 2;
+	instance.m_PreferredStorageSize = 3;
+	instance.m_PreferredLocalization = 1;
+	ASSERT_TRUE(Build(layer, {}));
+	const CParticleDescriptor	*d = m_Map->m_LayerSlots[layer].m_Descriptor.Get();
+	ASSERT_NE(d, nullptr);
+	const SEffectBuildOptions	&o = d->BuildArgs().m_BuildOptions;
+	EXPECT_EQ(o.m_SimLocation, 2u);
+	EXPECT_EQ(o.m_StorageSize, 3u);
+	EXPECT_EQ(o.m_Localization, 1u);
+	// The hints take part in comparing options: another location is another build.
+	SEffectBuildOptions	other(o);
+	EXPECT_TRUE(other == o);
+	other.m_SimLocation = 1;
+	EXPECT_FALSE(other == o);
+}

@@ -78,6 +78,11 @@ namespace Flarewisp
 		u32		m_GeoVrpChanges = 0;
 		u32		m_GeoVrpPasses = 0;
 		u32		m_GeoPasses = 0;
+		// Per-layer simulation hints (location Auto 0, CPU 1, GPU 2; storage
+		// size; localization), set by the layer-graph compile for each layer.
+		u32		m_SimLocation = 0;
+		u32		m_StorageSize = 0;
+		u32		m_Localization = 0;
 		bool	m_Determinism = false;
 		u32		m_DeterminismMod = 0;
 		bool	m_RemapExecFrequency = false;

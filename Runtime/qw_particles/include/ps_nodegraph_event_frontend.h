@@ -87,11 +87,16 @@ namespace Flarewisp
 
 	namespace Nodegraph
 	{
-		// A payload range seen by one rebuild of a layer (kept across builds).
+		// How often each bound of one spawn-event payload's range changed over
+		// the passes of one compile (eight 8-bit counters, lower lanes then
+		// upper lanes); a bound that keeps moving is widened to its type's
+		// full range so the passes converge. `m_Dirty`: 1 when created or
+		// when a later merge left the range as it was, 0 after a change.
 		struct SPayloadRangeHistory
 		{
 			CStringId		m_NameId;
-			TArray<u32>		m_Words;
+			u8				m_Counters[8] = {};
+			u8				m_Dirty = 1;
 		};
 
 		// One layer instance of the layer graph: a layer node reached under

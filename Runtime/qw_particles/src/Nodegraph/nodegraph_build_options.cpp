@@ -89,7 +89,8 @@ namespace Flarewisp
 		u32		SOptions::*const	kComparedU32s[] =
 		{
 			&SOptions::m_Mode, &SOptions::m_InsFcmpUlps, &SOptions::m_StoVrpChanges, &SOptions::m_StoVrpPasses, &SOptions::m_GeoParameter,
-			&SOptions::m_GeoVrpChanges, &SOptions::m_GeoVrpPasses, &SOptions::m_GeoPasses, &SOptions::m_DeterminismMod,
+			&SOptions::m_GeoVrpChanges, &SOptions::m_GeoVrpPasses, &SOptions::m_GeoPasses,
+			&SOptions::m_SimLocation, &SOptions::m_StorageSize, &SOptions::m_Localization, &SOptions::m_DeterminismMod,
 			&SOptions::m_Extra0, &SOptions::m_Extra1, &SOptions::m_Extra2,
 		};
 

@@ -86,9 +86,14 @@ namespace Nodegraph
 				(void)sync;
 				return count;
 			}
-			void	ProgressAddTotal(float) override {}
-			void	ProgressAdd(const char *, float) override {}
-			void	ProgressSet(const char *, float) override {}
+			// The jobs report only when the record has a node, which is then
+			// this local one.
+			void	ProgressAddTotal(float amount) override { m_Progress.AddTotal(amount); }
+			void	ProgressAdd(const char *message, float amount) override { m_Progress.AddProgress(message, amount); }
+			void	ProgressSet(const char *message, float value) override { m_Progress.SetProgress(message, value); }
+
+			SEffectCompilerProgress	m_Progress;
+			SLayerCompileProgress	m_ProgressRecord;
 
 		private:
 			static bool	_Refs(TMemoryView<const SLayerJobParent> parents, TArray<SParentRef> &out)
@@ -125,10 +130,22 @@ namespace Nodegraph
 		if (map == nullptr || debug == nullptr)
 			return false;
 		CMapCompileHost	host(fe, *map, *debug, previous);
+		if (fe.m_Progress != nullptr)
+		{
+			host.m_Progress.AttachTo(*fe.m_Progress, 0.9f, "Compiling Layers");
+			host.m_Progress.SetPrefix("Graph compilation: ");
+			host.m_ProgressRecord.m_HasNode = true;
+		}
+		// Whatever the outcome, the stage's share of the parent is used up.
+		struct SComplete
+		{
+			SEffectCompilerProgress	&m_Node;
+			~SComplete() { m_Node.Complete(); }
+		}	complete{ host.m_Progress };
 		if (map->m_EntryPointID < map->m_EntrySlots.Count())
 		{
 			const u32	entryEvent = map->m_EntrySlots[map->m_EntryPointID].m_EventSlot;
-			if (entryEvent < map->m_EventSlots.Count() && !RunLayerCompileJobs(host, CGuid(entryEvent), nullptr, Threads::PAbstractPool()))
+			if (entryEvent < map->m_EventSlots.Count() && !RunLayerCompileJobs(host, CGuid(entryEvent), &host.m_ProgressRecord, Threads::PAbstractPool()))
 				return false;
 		}
 		// What the jobs did not build (layers no event reaches, failed ones).

@@ -2,6 +2,8 @@
 #include "nodegraph_event_frontend_walks.h"
 
 #include "ps_nodegraph_node.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_nodes_events.h"
 #include "ps_effect.h"
 #include "cp_value_types.h"
 
@@ -18,13 +20,37 @@ namespace Nodegraph
 			return debug != nullptr && layer < debug->m_Layers.Count() ? &debug->m_Layers[layer] : nullptr;
 		}
 
+		// A track layer has no node of its own: the EventStart node that fires
+		// its track in the effect's layer graph stands for it.
+		const CParticleNode	*_TrackStart(const SLayerInstance &instance)
+		{
+			const CParticleEffect		*effect = instance.m_Descriptor != nullptr ? instance.m_Descriptor->m_Effect : nullptr;
+			const CParticleNodeGraph	*graph = effect != nullptr ? effect->m_LayerGraph.Get() : nullptr;
+			if (graph == nullptr || instance.m_Track == nullptr)
+				return nullptr;
+			for (u32 i = 0; i < graph->NodeCount(); ++i)
+			{
+				const CParticleNodeEventStart	*start = HBO::Cast<CParticleNodeEventStart>(graph->Node(i));
+				if (start != nullptr && start->EventName() == instance.m_Track->m_Name)
+					return start;
+			}
+			return nullptr;
+		}
+
 		// The instance's node, then its template path from innermost to
-		// outermost; an empty location without instance or node.
+		// outermost; for a track layer its EventStart node; an empty location
+		// without instance or either.
 		SCompilerLocation	_InstanceLocation(const SLayerInstance *instance)
 		{
 			SCompilerLocation	location;
-			if (instance == nullptr || instance->m_Node == nullptr)
+			if (instance == nullptr)
 				return location;
+			if (instance->m_Node == nullptr)
+			{
+				if (const CParticleNode *start = _TrackStart(*instance))
+					location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(start)));
+				return location;
+			}
 			if (location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(instance->m_Node.Get()))) == kInvalidIndex)
 				return location;
 			for (u32 i = instance->m_TemplatePath.Count(); i-- > 0; )

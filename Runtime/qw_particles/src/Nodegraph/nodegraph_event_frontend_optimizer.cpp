@@ -1,4 +1,5 @@
 #include "nodegraph_event_frontend_optimizer.h"
+#include "nodegraph_event_frontend_payload.h"
 #include "nodegraph_event_frontend_walks.h"
 
 #include "kr_assert.h"
@@ -280,7 +281,76 @@ namespace Nodegraph
 
 	//--------------------------------------------------------------------------
 
-	bool	OptimizeLayers(CLayerGraphFrontend &fe, const ILayerFacts &facts)
+	namespace
+	{
+		enum EPruneResult { Prune_Kept, Prune_Rebuilt, Prune_Removed, Prune_Failed };
+
+		constexpr u32	kPayloadReadByTarget = 0x1;
+		constexpr u32	kPayloadFeedsBroadcast = 0x2;
+		constexpr u32	kPayloadUsage = kPayloadReadByTarget | kPayloadFeedsBroadcast;
+
+		// A payload that no target reads and no broadcast slot receives is
+		// computed for nothing: the layer is rebuilt with event declarations
+		// whose usage bits say so, which lets its compile drop that work.
+		EPruneResult	_PrunePayloads(CLayerGraphFrontend &fe, const CEventConnectionMapDebug *previous, CConnectionMapOptimizer &optimizer, u32 layer)
+		{
+			CEventConnectionMap	&map = *fe.m_BuildingMap;
+			const CEventConnectionMap::SLayerSlot	&slot = map.m_LayerSlots[layer];
+			const CParticleDescriptor	*d = slot.m_Descriptor.Get();
+			const u32	n = d != nullptr ? d->m_Events.Count() : 0u;
+			if (n == 0 || n != slot.m_EventSlots.Count())
+				return Prune_Kept;
+			TArray<SParticleDeclaration::SEvent>	events;
+			if (!events.Resize(n))
+				return Prune_Failed;
+			bool	unused = false;
+			for (u32 j = 0; j < n; ++j)
+			{
+				SParticleDeclaration::SEvent	&ev = events[j];
+				ev.m_NameId = d->m_Events[j].m_NameId;
+				ev.m_Flags = d->m_Events[j].m_Flags;
+				ev.m_Reference = d->m_Events[j].m_Reference;
+				if (!CopyPayloadsResetRanges(ev.m_Payloads, d->m_Events[j].m_Payloads.View()))
+					ev.m_Payloads.Clear();
+				for (SParticleDeclaration::SEvent::SPayload &p : ev.m_Payloads)
+					p.m_Flags &= ~kPayloadUsage;
+				const u32	e = slot.m_EventSlots[j];
+				if (e < map.m_EventSlots.Count())
+				{
+					const CEventConnectionMap::SEventSlot	&es = map.m_EventSlots[e];
+					if (!es.m_BroadTargets.Empty())
+					{
+						for (SParticleDeclaration::SEvent::SPayload &p : ev.m_Payloads)
+							p.m_Flags |= kPayloadFeedsBroadcast;
+					}
+					for (u32 t : es.m_LayerTargets)
+					{
+						const CParticleDescriptor	*td = t < map.m_LayerSlots.Count() ? map.m_LayerSlots[t].m_Descriptor.Get() : nullptr;
+						if (td == nullptr)
+							continue;
+						for (const SParticleDeclaration::SEvent::SPayload &sp : td->m_SpawnEvent.m_Payloads)
+						{
+							if ((sp.m_Flags & kPayloadUsage) == 0)
+								continue;
+							const u32	i = ev.FindPayload(sp.m_NameId);
+							if (i != kInvalidIndex)
+								ev.m_Payloads[i].m_Flags |= kPayloadReadByTarget;
+						}
+					}
+				}
+				for (const SParticleDeclaration::SEvent::SPayload &p : ev.m_Payloads)
+					unused |= (p.m_Flags & kPayloadUsage) == 0;
+			}
+			if (!unused)
+				return Prune_Kept;
+			if (BuildLayerDescriptor(fe, layer, map, *fe.m_BuildingDebug, previous, TMemoryView<const SParentRef>(), events.View(), nullptr))
+				return Prune_Rebuilt;
+			optimizer.RemoveLayer(layer);
+			return Prune_Removed;
+		}
+	}
+
+	bool	OptimizeLayers(CLayerGraphFrontend &fe, const ILayerFacts &facts, const CEventConnectionMapDebug *previous)
 	{
 		CLayerGraphFrontend::SProgressScope	scope(fe, "Optimizing layers", 0.05f);
 		const SEffectBuildOptions	&options = fe.m_BuildOptions;
@@ -317,6 +387,13 @@ namespace Nodegraph
 						changed = true;
 						continue;
 					}
+					const EPruneResult	pruned = _PrunePayloads(fe, previous, optimizer, layer);
+					if (pruned == Prune_Failed)
+						return false;
+					if (pruned == Prune_Rebuilt)
+						changed = true;
+					if (pruned == Prune_Removed)
+						continue;
 				}
 				if (fe.IsCancelled())
 					return false;
@@ -329,10 +406,10 @@ namespace Nodegraph
 		return true;
 	}
 
-	bool	OptimizeLayers(CLayerGraphFrontend &fe, const CEventConnectionMapDebug *)
+	bool	OptimizeLayers(CLayerGraphFrontend &fe, const CEventConnectionMapDebug *previous)
 	{
 		static const ILayerFacts	descriptors;
-		return OptimizeLayers(fe, descriptors);
+		return OptimizeLayers(fe, descriptors, previous);
 	}
 }
 }

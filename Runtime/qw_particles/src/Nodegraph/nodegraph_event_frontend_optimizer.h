@@ -74,6 +74,8 @@ namespace Nodegraph
 	// companion is missing, on memory exhaustion or cancellation; the map then
 	// keeps the changes made so far.
 	bool	OptimizeLayers(CLayerGraphFrontend &fe, const CEventConnectionMapDebug *previous);
-	bool	OptimizeLayers(CLayerGraphFrontend &fe, const ILayerFacts &facts);
+	// `previous` (may be null) is where a layer rebuilt for its unused payloads
+	// looks for a descriptor to reuse.
+	bool	OptimizeLayers(CLayerGraphFrontend &fe, const ILayerFacts &facts, const CEventConnectionMapDebug *previous = nullptr);
 }
 }

@@ -1,11 +1,14 @@
 #include "nodegraph_event_frontend_payload.h"
 #include "nodegraph_event_frontend_walks.h"
 
+#include "ps_nodegraph_frontend_storage.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_effect.h"
 #include "ps_particles.h"
 #include "kr_log.h"
+
+#include <string.h>
 
 namespace Flarewisp
 {
@@ -18,8 +21,23 @@ namespace Nodegraph
 		constexpr u32	kPayloadNotFromEveryParent = 0x20;
 		constexpr u32	kPayloadComparedFlags = 0x38;	// bits 3 to 5
 
-		bool	_SamePayloads(TMemoryView<const SPayload> a, TMemoryView<const SPayload> b)
+
+		constexpr s32	kQuaternionType = 0x24;
+
+		bool	_SameRange(const SValueRange &a, const SValueRange &b)
 		{
+			for (u32 i = 0; i < 4; ++i)
+			{
+				if (a.Min[i] != b.Min[i] || a.Max[i] != b.Max[i] || a.MinInclusive[i] != b.MinInclusive[i] || a.MaxInclusive[i] != b.MaxInclusive[i])
+					return false;
+			}
+			return true;
+		}
+
+		bool	_SamePayloads(const CParticleDescriptor &d, const SDescriptorBuildArgs &args)
+		{
+			TMemoryView<const SPayload>	a = d.m_SpawnEvent.m_Payloads.View();
+			TMemoryView<const SPayload>	b = args.m_SpawnEvent.m_Payloads.View();
 			if (a.Count() != b.Count())
 				return false;
 			for (u32 i = 0; i < a.Count(); ++i)
@@ -27,16 +45,107 @@ namespace Nodegraph
 				if (a[i].m_NameId != b[i].m_NameId || a[i].m_BaseType != b[i].m_BaseType || a[i].m_Builtin != b[i].m_Builtin ||
 					(a[i].m_Flags & kPayloadComparedFlags) != (b[i].m_Flags & kPayloadComparedFlags))
 					return false;
+				if (!args.m_BuildOptions.m_GeoVrp)
+					continue;
+				const bool	va = a[i].m_RangeIndex < d.m_PayloadRanges.Count();
+				const bool	vb = b[i].m_RangeIndex < args.m_Ranges.Count();
+				if (va != vb || (va && !_SameRange(d.m_PayloadRanges[a[i].m_RangeIndex], args.m_Ranges[b[i].m_RangeIndex])))
+					return false;
 			}
 			return true;
 		}
 
+		SValueRange	_FullRange(s32 type)
+		{
+			SValueRange	r = ResetRange(type);
+			FullRangeInPlace(r, type);
+			return r;
+		}
+
+		// The value a payload reads when its parent does not send it.
+		SValueRange	_DefaultValueRange(s32 type)
+		{
+			SValueRange	r = {};
+			for (u32 i = 0; i < 4; ++i)
+			{
+				r.MinInclusive[i] = 1;
+				r.MaxInclusive[i] = 1;
+			}
+			if (type == kQuaternionType)
+			{
+				const float	one = 1.0f;
+				u32			bits;
+				memcpy(&bits, &one, sizeof(bits));
+				r.Min[3] = bits;
+				r.Max[3] = bits;
+			}
+			return r;
+		}
+
+		SPayloadRangeHistory	*_History(SLayerInstance &instance, CStringId name)
+		{
+			for (SPayloadRangeHistory &h : instance.m_PayloadRangeHistory)
+			{
+				if (h.m_NameId == name)
+					return &h;
+			}
+			return nullptr;
+		}
+
+		// A parent's range joins the payload's. A bound that moves is counted;
+		// once it has moved more often than the options allow (or the layer
+		// has been rebuilt more often than allowed) it is widened to the full
+		// range, so that cycles of layers feeding each other settle.
+		bool	_MergeRange(SDescriptorBuildArgs &args, SPayload &p, const SValueRange &parentRange, SLayerInstance &instance)
+		{
+			if (p.m_RangeIndex == kInvalidIndex)
+			{
+				p.m_RangeIndex = args.InternRange(parentRange);
+				return p.m_RangeIndex != kInvalidIndex;
+			}
+			const SValueRange	existing = args.m_Ranges[p.m_RangeIndex];
+			SValueRange			joined;
+			SValueRange::Union(joined, existing, parentRange, p.m_BaseType, false);
+			const SRangeChangeCounters	changes = SRangeChangeCounters::CompareBounds(joined, existing);
+			SPayloadRangeHistory		*history = _History(instance, p.m_NameId);
+			if (!SRangeChangeCounters::AnyChanged(changes, 0))
+			{
+				if (history != nullptr)
+					history->m_Dirty = 1;
+				p.m_RangeIndex = args.InternRange(joined);
+				return p.m_RangeIndex != kInvalidIndex;
+			}
+			if (history == nullptr)
+			{
+				const u32	h = instance.m_PayloadRangeHistory.PushBack(SPayloadRangeHistory());
+				if (h == kInvalidIndex)
+					return false;
+				history = &instance.m_PayloadRangeHistory[h];
+				history->m_NameId = p.m_NameId;
+			}
+			SRangeChangeCounters	counters;
+			memcpy(counters.m_Counts, history->m_Counters, sizeof(counters.m_Counts));
+			const SValueRange	full = _FullRange(p.m_BaseType);
+			const SEffectBuildOptions	&o = args.m_BuildOptions;
+			const SValueRange	result = o.m_GeoVrpPasses < instance.m_BuildCount ? full :
+										 SRangeChangeCounters::WidenByCounters(counters, joined, full, o.m_GeoVrpChanges);
+			SRangeChangeCounters::Add(counters, changes);
+			memcpy(history->m_Counters, counters.m_Counts, sizeof(counters.m_Counts));
+			history->m_Dirty = 0;
+			p.m_RangeIndex = args.InternRange(result);
+			return p.m_RangeIndex != kInvalidIndex;
+		}
+
 		// The spawn event the layer is built with: the built descriptor's, then
 		// what every parent sends. A payload that some parent lacks (once there
-		// is something to compare with) is flagged.
-		bool	_MergeParents(SParticleDeclaration::SEvent &spawn, const CEventConnectionMap &map, TMemoryView<const SParentRef> parents, bool seenBefore)
+		// is something to compare with) is flagged, and its range takes in the
+		// default value it then reads.
+		bool	_MergeParents(SDescriptorBuildArgs &args, const CEventConnectionMap &map, TMemoryView<const SParentRef> parents,
+							  bool seenBefore, SLayerInstance &instance)
 		{
-			bool	merged = false;
+			SParticleDeclaration::SEvent	&spawn = args.m_SpawnEvent;
+			const bool	ranges = args.m_BuildOptions.m_GeoVrp;
+			bool		merged = false;
 			for (SParentRef ref : parents)
 			{
 				if (u32(ref) == kInvalidIndex || u32(ref >> 32) == kInvalidIndex)
@@ -53,20 +162,41 @@ namespace Nodegraph
 							p.m_Flags |= kPayloadNotFromEveryParent;
 					}
 				}
-				for (const SPayload &p : parent.m_Event->m_Payloads)
+				for (const SPayload &pp : parent.m_Event->m_Payloads)
 				{
-					if (spawn.FindPayload(p.m_NameId) != kInvalidIndex)
-						continue;
-					SPayload	copy = p;
-					copy.m_RangeIndex = kInvalidIndex;
-					if (compare)
-						copy.m_Flags |= kPayloadNotFromEveryParent;
-					if (spawn.m_Payloads.PushBack(copy) == kInvalidIndex)
+					const bool	parentRange = ranges && pp.m_RangeIndex < parent.m_RangeCount;
+					const u32	existing = spawn.FindPayload(pp.m_NameId);
+					if (existing == kInvalidIndex)
+					{
+						SPayload	copy = pp;
+						copy.m_RangeIndex = kInvalidIndex;
+						if (parentRange)
+						{
+							copy.m_RangeIndex = args.InternRange(parent.m_Ranges[pp.m_RangeIndex]);
+							if (copy.m_RangeIndex == kInvalidIndex)
+								return false;
+						}
+						if (compare)
+							copy.m_Flags |= kPayloadNotFromEveryParent;
+						if (spawn.m_Payloads.PushBack(copy) == kInvalidIndex)
+							return false;
+					}
+					else if (parentRange && !_MergeRange(args, spawn.m_Payloads[existing], parent.m_Ranges[pp.m_RangeIndex], instance))
 						return false;
 				}
 				if (parent.m_Event->m_Reference != nullptr)
 					spawn.m_Reference = parent.m_Event->m_Reference;
 				merged = true;
+			}
+			for (SPayload &p : spawn.m_Payloads)
+			{
+				if ((p.m_Flags & kPayloadNotFromEveryParent) == 0 || p.m_RangeIndex >= args.m_Ranges.Count())
+					continue;
+				SValueRange	joined;
+				SValueRange::Union(joined, args.m_Ranges[p.m_RangeIndex], _DefaultValueRange(p.m_BaseType), p.m_BaseType, false);
+				p.m_RangeIndex = args.InternRange(joined);
+				if (p.m_RangeIndex == kInvalidIndex)
+					return false;
 			}
 			return true;
 		}
@@ -137,6 +267,9 @@ namespace Nodegraph
 		args.m_CompilerContext = fe.m_CompilerContext;
 		args.m_EmitDebugInfo = fe.m_EmitDebugInfo;
 		args.m_EmitIntrospection = fe.m_EmitIntrospection;
+		args.m_BuildOptions.m_SimLocation = instance.m_PreferredSimLocation;
+		args.m_BuildOptions.m_StorageSize = instance.m_PreferredStorageSize;
+		args.m_BuildOptions.m_Localization = instance.m_PreferredLocalization;
 		for (const SParticleDeclaration::SEvent &e : events)
 		{
 			const u32	i = args.m_Events.PushBack(SParticleDeclaration::SEvent());
@@ -170,8 +303,21 @@ namespace Nodegraph
 			args.m_SpawnEvent.m_Reference = spawn.m_Reference;
 			if (!CopyPayloadsResetRanges(args.m_SpawnEvent.m_Payloads, spawn.m_Payloads.View()))
 				return false;
+			if (args.m_BuildOptions.m_GeoVrp)
+			{
+				const TArray<SValueRange>	&ranges = slot.m_Descriptor->m_PayloadRanges;
+				for (u32 i = 0; i < spawn.m_Payloads.Count(); ++i)
+				{
+					const u32	r = spawn.m_Payloads[i].m_RangeIndex;
+					if (r >= ranges.Count())
+						continue;
+					args.m_SpawnEvent.m_Payloads[i].m_RangeIndex = args.InternRange(ranges[r]);
+					if (args.m_SpawnEvent.m_Payloads[i].m_RangeIndex == kInvalidIndex)
+						return false;
+				}
+			}
 		}
-		if (!_MergeParents(args.m_SpawnEvent, map, parents, seenBefore))
+		if (!_MergeParents(args, map, parents, seenBefore, instance))
 			return false;
 
 		if (const CParticleEffect *effect = map.m_Effect)
@@ -244,7 +390,7 @@ namespace Nodegraph
 		{
 			CParticleDescriptor	*d = slot.m_Descriptor.Get();
 			const bool	unchanged = CParticleDescriptor::IsBuilt(d) && args.m_Events.Empty() &&
-									_SamePayloads(d->m_SpawnEvent.m_Payloads.View(), args.m_SpawnEvent.m_Payloads.View());
+									_SamePayloads(*d, args);
 			if (!unchanged)
 			{
 				CParticleDescriptor::Rebuild(d, args, force);

@@ -4,11 +4,14 @@
 #include "ps_test_scope.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_payload.h"
+#include "ps_nodegraph_frontend_storage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -55,6 +58,36 @@ namespace
 			}
 			m_Map->m_LayerSlots[l].m_Descriptor = d;
 			return l;
+		}
+
+		// A built parent sending one payload of `type` with `range` to `target`.
+		u32		RangedParent(const char *name, s32 type, const SValueRange &range, u32 target)
+		{
+			const u32	l = Parent({ name }, target);
+			CParticleDescriptor	*d = m_Map->m_LayerSlots[l].m_Descriptor.Get();
+			d->m_Events[0].m_Payloads[0].m_BaseType = type;
+			d->m_Events[0].m_Payloads[0].m_RangeIndex = d->m_PayloadRanges.PushBack(range);
+			return l;
+		}
+		u32		TrackLayer()
+		{
+			const u32	layer = m_Map->AddLayerSlot();
+			m_Debug->AddLayerInstance();
+			m_Debug->m_Layers[layer].m_Track = m_Track;
+			return layer;
+		}
+		// The range the layer was built with for its spawn payload `name`.
+		const SValueRange	*BuiltRange(u32 layer, const char *name) const
+		{
+			const SDescriptorBuildArgs	&args = m_Map->m_LayerSlots[layer].m_Descriptor->BuildArgs();
+			const u32	p = args.m_SpawnEvent.FindPayload(CStringId(name));
+			if (p == kInvalidIndex || args.m_SpawnEvent.m_Payloads[p].m_RangeIndex >= args.m_Ranges.Count())
+				return nullptr;
+			return &args.m_Ranges[args.m_SpawnEvent.m_Payloads[p].m_RangeIndex];
+		}
+		bool	Build(u32 layer, TMemoryView<const SParentRef> parents)
+		{
+			return Nodegraph::BuildLayerDescriptor(m_Fe, layer, *m_Map, *m_Debug, nullptr, parents, {}, nullptr);
 		}
 
 		CParticlesScope					m_Scope;
@@ -115,4 +148,139 @@ TEST_F(LayerDescriptorBuild, SourcelessInstancesAndMasks)
 	ASSERT_TRUE(Nodegraph::BuildLayerDescriptor(m_Fe, layer, *m_Map, *m_Debug, nullptr, {}, {}, nullptr));
 	ASSERT_NE(m_Map->m_LayerSlots[layer].m_Descriptor, nullptr);
 	EXPECT_EQ(m_Map->m_LayerSlots[layer].m_Descriptor->BuildArgs().m_UnconnectedEventsMask, 0xFFFFFFFDu);
+}
+
+static bool	SameRange(const SValueRange &a, const SValueRange &b)
+{
+	return memcmp(&a, &b, sizeof(SValueRange)) == 0;
+}
+
+TEST_F(LayerDescriptorBuild, PartialPayloadRangesTakeInTheDefaultValue)
+{
+	m_Fe.m_BuildOptions.m_GeoVrp = true;
+	m_Fe.m_BuildOptions.m_GeoVrpChanges = 8;
+	m_Fe.m_BuildOptions.m_GeoVrpPasses = 8;
+	const u32	layer = TrackLayer();
+	SValueRange	q = SValueRange::Floats(0.5f, 0.5f);
+	const u32	a = RangedParent("qw_v", BaseType_Float, SValueRange::Floats(2.0f, 3.0f), layer);
+	const u32	b = RangedParent("qw_q", BaseType_Quaternion, q, layer);
+	const SParentRef	parents[] = { MakeParentRef(a, 0), MakeParentRef(b, 0) };
+	ASSERT_TRUE(Build(layer, TMemoryView<const SParentRef>(parents, 2)));
+	const SValueRange	*v = BuiltRange(layer, "qw_v");
+	const SValueRange	*r = BuiltRange(layer, "qw_q");
+	ASSERT_NE(v, nullptr);
+	ASSERT_NE(r, nullptr);
+	EXPECT_TRUE(SameRange(*v, SValueRange::Floats(0.0f, 3.0f)));
+	// The identity quaternion: lanes 0-2 reach down to 0, lane 3 up to 1.
+	SValueRange	expected = SValueRange::Floats(0.0f, 0.5f);
+	const float	one = 1.0f;
+	expected.Min[3] = q.Min[3];
+	memcpy(&expected.Max[3], &one, 4);
+	EXPECT_TRUE(SameRange(*r, expected));
+
+	// Without range propagation no range reaches the layer.
+	m_Fe.m_BuildOptions.m_GeoVrp = false;
+	const u32	other = TrackLayer();
+	const u32	c = RangedParent("qw_v", BaseType_Float, SValueRange::Floats(2.0f, 3.0f), other);
+	const SParentRef	single[] = { MakeParentRef(c, 0) };
+	ASSERT_TRUE(Build(other, TMemoryView<const SParentRef>(single, 1)));
+	EXPECT_EQ(BuiltRange(other, "qw_v"), nullptr);
+}
+
+TEST_F(LayerDescriptorBuild, MovingPayloadBoundsWiden)
+{
+	SValueRange	full = Nodegraph::ResetRange(BaseType_Float);
+	Nodegraph::FullRangeInPlace(full, BaseType_Float);
+	struct SCase { u32 rebuildLimit; u32 threshold; bool widened; };
+	const SCase	cases[] =
+	{
+		{ 0, 8, true },		// rebuild limit 0: the first change already widens
+		{ 8, 8, false },	// the union, counted
+		{ 8, 0, true },		// no change allowed per bound
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "limit " << c.rebuildLimit << " threshold " << c.threshold);
+		m_Fe.m_BuildOptions.m_GeoVrp = true;
+		m_Fe.m_BuildOptions.m_GeoVrpPasses = c.rebuildLimit;
+		m_Fe.m_BuildOptions.m_GeoVrpChanges = c.threshold;
+		const u32	layer = TrackLayer();
+		const u32	a = RangedParent("qw_v", BaseType_Float, SValueRange::Floats(1.0f, 2.0f), layer);
+		const u32	b = RangedParent("qw_v", BaseType_Float, SValueRange::Floats(5.0f, 6.0f), layer);
+		const SParentRef	parents[] = { MakeParentRef(a, 0), MakeParentRef(b, 0) };
+		ASSERT_TRUE(Build(layer, TMemoryView<const SParentRef>(parents, 2)));
+		const SValueRange	*v = BuiltRange(layer, "qw_v");
+		ASSERT_NE(v, nullptr);
+		EXPECT_TRUE(SameRange(*v, c.widened ? full : SValueRange::Floats(1.0f, 6.0f)));
+		// Only the upper bounds moved; the history remembers it.
+		const Nodegraph::SLayerInstance	&instance = m_Debug->m_Layers[layer];
+		ASSERT_EQ(instance.m_PayloadRangeHistory.Count(), 1u);
+		const Nodegraph::SPayloadRangeHistory	&h = instance.m_PayloadRangeHistory[0];
+		EXPECT_EQ(h.m_NameId, CStringId("qw_v"));
+		EXPECT_EQ(h.m_Dirty, 0u);
+		for (u32 i = 0; i < 8; ++i)
+			EXPECT_EQ(h.m_Counters[i], i < 4 ? 0u : 1u) << "bound " << i;
+	}
+}
+
+TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
+{
+	// Entry point -> one track layer, compiled on the pool.
+	const u32	layer = TrackLayer();
+	const u32	entry = m_Map->AddEntrySlot();
+	const u32	e = m_Map->AddEventSlot(CStringId(), kInvalidIndex);
+	m_Map->m_EntrySlots[entry].m_EventSlot = e;
+	m_Map->m_EntryPointID = entry;
+	m_Map->m_EventSlots[e].m_LayerTargets.PushBack(layer);
+	m_Map->m_LayerSlots[layer].m_ParentEventSlots.PushBack(e);
+
+	struct SReports
+	{
+		std::vector<std::string>	m_Messages;
+		float						m_Last = -1.0f;
+		static void	Report(void *user, const char *message, float position)
+		{
+			SReports	*self = static_cast<SReports*>(user);
+			self->m_Messages.push_back(message != nullptr ? message : "");
+			self->m_Last = position;
+		}
+	}	reports;
+	SEffectCompilerProgress	root;
+	root.SetReport(&SReports::Report, &reports);
+	m_Fe.m_Progress = &root;
+	m_Fe.m_BuildingMap = m_Map;
+	m_Fe.m_BuildingDebug = m_Debug;
+	EXPECT_TRUE(Nodegraph::CompileLayers(m_Fe, nullptr));
+	m_Fe.m_Progress = nullptr;
+	m_Fe.m_BuildingMap = nullptr;
+	m_Fe.m_BuildingDebug = nullptr;
+
+	ASSERT_FALSE(reports.m_Messages.empty());
+	EXPECT_EQ(reports.m_Messages.front(), "Compiling Layers");
+	EXPECT_NE(std::find(reports.m_Messages.begin(), reports.m_Messages.end(), "Graph compilation: Layer 0/1"), reports.m_Messages.end());
+	// The stage used up its share of the front end's progress.
+	EXPECT_FLOAT_EQ(reports.m_Last, 0.9f);
+	// Once by its job; the track cannot compile, so the serial pass retries it.
+	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 2u);
+}
+
+TEST_F(LayerDescriptorBuild, InstanceSimulationHintsReachTheOptions)
+{
+	const u32	layer = TrackLayer();
+	Nodegraph::SLayerInstance	&instance = m_Debug->m_Layers[layer];
+	instance.m_PreferredSimLocation = 2;
+	instance.m_PreferredStorageSize = 3;
+	instance.m_PreferredLocalization = 1;
+	ASSERT_TRUE(Build(layer, {}));
+	const CParticleDescriptor	*d = m_Map->m_LayerSlots[layer].m_Descriptor.Get();
+	ASSERT_NE(d, nullptr);
+	const SEffectBuildOptions	&o = d->BuildArgs().m_BuildOptions;
+	EXPECT_EQ(o.m_SimLocation, 2u);
+	EXPECT_EQ(o.m_StorageSize, 3u);
+	EXPECT_EQ(o.m_Localization, 1u);
+	// The hints take part in comparing options: another location is another build.
+	SEffectBuildOptions	other(o);
+	EXPECT_TRUE(other == o);
+	other.m_SimLocation = 1;
+	EXPECT_FALSE(other == o);
 }

@@ -4,6 +4,8 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_fences.h"
 #include "cp_value_types.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_nodes_events.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +198,51 @@ TEST_F(LayerStages, PayloadChecksSkipUncheckedAndBroadcastEvents)
 	const auto	messages = Messages();
 	ASSERT_EQ(messages.size(), 1u);
 	EXPECT_EQ(messages[0].first, 2310u);
+}
+
+TEST_F(LayerStages, TrackLayerMessagesPointAtTheirEventStart)
+{
+	using namespace Flarewisp::Compiler;
+	CScratchFile	file;
+	TRefPtr<CParticleEffect>		effect = file.New<CParticleEffect>();
+	TRefPtr<CParticleNodeGraph>		graph = file.New<CParticleNodeGraph>();
+	TRefPtr<CParticleTimelineTrack>	track = file.New<CParticleTimelineTrack>();
+	track->m_Name = CStringUnicode::FromAscii("qw_intro");
+	effect->m_LayerGraph = graph;
+	PParticleNodeEventStart	other = CParticleNodeEventStart::CreateInGraph(graph.Get());
+	PParticleNodeEventStart	start = CParticleNodeEventStart::CreateInGraph(graph.Get());
+	ASSERT_TRUE(other != nullptr && start != nullptr);
+	other->m_EventName = CStringUnicode::FromAscii("qw_other");
+	start->m_EventName = CStringUnicode::FromAscii("qw_intro");
+
+	struct SCase { bool named; u64 origin; };
+	const SCase	cases[] =
+	{
+		{ true, u64(reinterpret_cast<uintptr_t>(static_cast<CParticleNode*>(start.Get()))) },
+		{ false, 0 },	// no EventStart fires the track: no location
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.named);
+		m_Fe.m_Messages.Clear();
+		SetUp();
+		start->m_EventName = CStringUnicode::FromAscii(c.named ? "qw_intro" : "qw_elsewhere");
+		const u32	p = AddLayer("qw_p");
+		const u32	t = AddLayer("qw_t");
+		Desc(p)->m_Effect = effect.Get();
+		m_Fe.m_BuildingDebug->m_Layers[p].m_Track = track;
+		m_Fe.m_BuildingDebug->m_Layers[p].m_Descriptor = Desc(p);
+		Wire(p, "__e_qw_hit", { P("qw_extra", BaseType_Float) }, { t });
+		ASSERT_TRUE(Nodegraph::CheckEventPayloads(m_Fe));
+		ASSERT_EQ(m_Fe.m_Messages.Count(), 1u);
+		EXPECT_EQ(m_Fe.m_Messages[0].m_Code, 2310u);
+		const SCompilerLocation	&where = m_Fe.m_Messages[0].m_Location;
+		if (c.named)
+		{
+			ASSERT_EQ(where.m_Origins.Count(), 1u);
+			EXPECT_EQ(where.m_Origins[0], c.origin);
+		}
+		else
+			EXPECT_EQ(where.m_Origins.Count(), 0u);
+	}
 }

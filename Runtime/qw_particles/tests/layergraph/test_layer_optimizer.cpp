@@ -211,3 +211,49 @@ TEST_F(LayerOptimizer, RewiringStopsAtTheListCap)
 	EXPECT_EQ(Map().m_LayerSlots.Count(), 3u);
 	EXPECT_EQ(Map().m_EventSlots[1].m_LayerTargets.Count(), Nodegraph::kMaxRewiredListCount - 20);
 }
+
+TEST_F(LayerOptimizer, UnreadPayloadsRebuildTheLayer)
+{
+	using Payload = SParticleDeclaration::SEvent::SPayload;
+	auto	payload = [](const char *name, u32 flags) { Payload p; p.m_NameId = CStringId(name); p.m_BaseType = 31; p.m_Flags = flags; return p; };
+	CScratchFile	file;
+	TRefPtr<CParticleTimelineTrack>	track = file.New<CParticleTimelineTrack>();
+	struct SCase { bool targetReadsAll; bool broadcast; bool rebuilt; };
+	const SCase	cases[] =
+	{
+		{ false, false, true },		// "qw_unread" has no reader
+		{ true, false, false },		// every payload is read
+		{ false, true, false },		// a broadcast slot takes every payload
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.targetReadsAll << c.broadcast);
+		SetUp();
+		const u32	l = AddLayer(SFacts{ true });
+		const u32	t = AddLayer(SFacts{ true });
+		Event(kInvalidIndex, { l });
+		const u32	e = Event(l, { t });
+		if (c.broadcast)
+			Map().m_EventSlots[e].m_BroadTargets.PushBack(Map().FindOrAddBroadSlot(CStringId("qw_broad")));
+		m_Fe.m_BuildingDebug->m_Layers[l].m_Track = track;
+		CParticleDescriptor	*d = Map().m_LayerSlots[l].m_Descriptor.Get();
+		const u32	ev = d->m_Events.PushBack(SParticleDeclaration::SEvent());
+		d->m_Events[ev].m_NameId = CStringId("__e_qw_ev");
+		d->m_Events[ev].m_Payloads.PushBack(payload("qw_read", 0x3));
+		d->m_Events[ev].m_Payloads.PushBack(payload("qw_unread", 0x3));
+		CParticleDescriptor	*td = Map().m_LayerSlots[t].m_Descriptor.Get();
+		td->m_SpawnEvent.m_Payloads.PushBack(payload("qw_read", 0x1));
+		td->m_SpawnEvent.m_Payloads.PushBack(payload("qw_unread", c.targetReadsAll ? 0x2 : 0x0));
+		ASSERT_TRUE(Optimize());
+		EXPECT_EQ(m_Fe.m_BuildingDebug->m_Layers[l].m_BuildCount, c.rebuilt ? 1u : 0u);
+		if (!c.rebuilt)
+			continue;
+		// Rebuilt with the usage the targets show, ranges dropped.
+		const SDescriptorBuildArgs	&args = d->BuildArgs();
+		ASSERT_EQ(args.m_Events.Count(), 1u);
+		ASSERT_EQ(args.m_Events[0].m_Payloads.Count(), 2u);
+		EXPECT_EQ(args.m_Events[0].m_Payloads[0].m_Flags, 0x1u);
+		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_Flags, 0x0u);
+		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_RangeIndex, kInvalidIndex);
+	}
+}

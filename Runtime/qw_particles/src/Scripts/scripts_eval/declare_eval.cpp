@@ -83,7 +83,7 @@ namespace Flarewisp
 			if (d.Root() == nullptr)
 				return false;
 			CCompilerSymbolRegistry	*ns = d.CreateNamespace(*d.Root(), "eval",
-				"Contains evaluation rate specification functions, allowing to change the default evaluation rate of an expression.");
+				"Functions that set the evaluation rate of an expression, in place of the rate it would have by default.");
 			if (ns == nullptr)
 				return false;
 			if (DeclareGeneric(d, *ns, "as", "Evaluates expression `a` at the natural rate of expression `b`\n"

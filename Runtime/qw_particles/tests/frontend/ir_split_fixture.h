@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace QwSplitTest
@@ -122,6 +123,29 @@ namespace QwSplitTest
 				}
 			}
 			return -1;
+		}
+
+		// Every register a program reads was written earlier in the same
+		// program: values from another program come through an external. (The
+		// interpreter reads a register nothing wrote as zero, which can look
+		// right on a first tick.)
+		static void	ExpectDefinedBeforeUse(const CCompilerIR &ir)
+		{
+			std::set<u64>	written;
+			const CFunction	&fn = *ir.Function();
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const SOp_Generic	&op = fn.At(p);
+				for (u32 i = 0; i < op.OperandCount(); ++i)
+				{
+					const CRegID	r = op.m_Operands[i];
+					if (!r.Valid() || r.IsConstant())
+						continue;
+					EXPECT_TRUE(written.count((u64(r.Class()) << 32) | r.Index()) != 0) << "position " << p << " operand " << i << " reads a register no earlier instruction writes";
+				}
+				if (op.m_Result.Valid())
+					written.insert((u64(op.m_Result.Class()) << 32) | op.m_Result.Index());
+			}
 		}
 
 		// Runs `before` once and the programs in order on the same inputs

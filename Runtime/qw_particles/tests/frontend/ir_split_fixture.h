@@ -176,6 +176,9 @@ namespace QwSplitTest
 				if (e != kInvalidIndex)
 					pinIndex[e] = pin.second;
 			}
+			std::set<u32>	skipped;
+			for (const std::string &name : ignored)
+				skipped.insert(Ext(before, name.c_str()));
 			std::mt19937	rng(77);
 			const u32		specials = 9;
 			for (u32 round = 0; round < specials + 48; ++round)
@@ -211,10 +214,7 @@ namespace QwSplitTest
 				ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported);
 				for (u32 e = 0; e < before.Externals().Count(); ++e)
 				{
-					bool	skip = false;
-					for (const std::string &name : ignored)
-						skip = skip || e == Ext(before, name.c_str());
-					if (skip)
+					if (skipped.count(e) != 0)
 						continue;
 					const bool	isFloat = Compiler::IsFloatType(before.Externals()[e].m_Type);
 					const u32	dim = Compiler::DimensionOf(before.Externals()[e].m_Type);

@@ -281,7 +281,8 @@ namespace
 namespace
 {
 	// Per-particle storage the build made for itself ("internal_..."): one
-	// zeroed column each, kept from one run to the next.
+	// column each, kept from one run to the next, filled with NaNs so that
+	// only what the spawn program writes there counts.
 	void	AddStorageColumns(const std::vector<SVMProgram> &programs, SColumns &columns, u32 count)
 	{
 		for (const SVMProgram &p : programs)
@@ -291,7 +292,11 @@ namespace
 			{
 				const std::string	name = CStringId::FromId(externals[e].m_Name).ToStringData();
 				if (name.rfind("internal_", 0) == 0 && columns.m_Words.count(name) == 0)
-					columns.Column(name.c_str(), count);
+				{
+					std::vector<u32>	&column = columns.Column(name.c_str(), count);
+					for (u32 &w : column)
+						w = 0x7FC00001u;
+				}
 			}
 		}
 	}

@@ -1,10 +1,11 @@
 // The external compiler of the bytecode cache tests:
 //   pt_cache_test_compiler SOURCE TARGET [--count FILE] [--started FILE]
-//                          [--wait-for FILE] [--sleep MS] [--fail] [--empty]
+//                          [--wait-for FILE] [--sleep MS] [--finished FILE]
+//                          [--fail] [--empty]
 // Appends one byte to the count file (how many times it ran), creates the
 // started file, waits until the wait-for file exists (at most a minute) or
 // sleeps, then fails with exit code 3, writes an empty TARGET, or copies
-// SOURCE to TARGET.
+// SOURCE (its first 4 KiB) to TARGET; creates the finished file last.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ int		main(int argc, char **argv)
 	const char	*source = argv[1];
 	const char	*target = argv[2];
 	bool		fail = false, empty = false;
+	const char	*finished = nullptr;
 	for (int i = 3; i < argc; ++i)
 	{
 		const bool	hasValue = i + 1 < argc;
@@ -52,6 +54,8 @@ int		main(int argc, char **argv)
 		}
 		else if (strcmp(argv[i], "--sleep") == 0 && hasValue)
 			usleep(useconds_t(atoi(argv[++i])) * 1000);
+		else if (strcmp(argv[i], "--finished") == 0 && hasValue)
+			finished = argv[++i];
 		else if (strcmp(argv[i], "--fail") == 0)
 			fail = true;
 		else if (strcmp(argv[i], "--empty") == 0)
@@ -69,5 +73,8 @@ int		main(int argc, char **argv)
 	fclose(in);
 	if (empty)
 		size = 0;
-	return Touch(target, buffer, size, O_TRUNC) ? 0 : 5;
+	const bool	written = Touch(target, buffer, size, O_TRUNC);
+	if (finished != nullptr)
+		Touch(finished, "", 0, O_TRUNC);
+	return written ? 0 : 5;
 }

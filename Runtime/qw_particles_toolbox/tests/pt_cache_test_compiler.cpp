@@ -5,10 +5,11 @@
 // Appends one byte to the count file (how many times it ran), creates the
 // started file, waits until the wait-for file exists (at most a minute) or
 // sleeps, then fails with exit code 3, writes an empty TARGET, or copies
-// SOURCE (its first 4 KiB) to TARGET; creates the finished file last.
+// SOURCE to TARGET; creates the finished file last.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,12 +69,14 @@ int		main(int argc, char **argv)
 	FILE	*in = fopen(source, "rb");
 	if (in == nullptr)
 		return 4;
-	char	buffer[4096];
-	size_t	size = fread(buffer, 1, sizeof(buffer), in);
+	std::string	bytes;
+	char		buffer[4096];
+	for (size_t n; (n = fread(buffer, 1, sizeof(buffer), in)) != 0; )
+		bytes.append(buffer, n);
 	fclose(in);
 	if (empty)
-		size = 0;
-	const bool	written = Touch(target, buffer, size, O_TRUNC);
+		bytes.clear();
+	const bool	written = Touch(target, bytes.data(), bytes.size(), O_TRUNC);
 	if (finished != nullptr)
 		Touch(finished, "", 0, O_TRUNC);
 	return written ? 0 : 5;

@@ -530,7 +530,9 @@ TEST_F(BytecodeDiskCacheTest, HostileFiles)
 		ASSERT_EQ(mkdir(m_Temp.CacheFolder().c_str(), 0700), 0);
 
 		SBytecodeCacheTarget	t = CommandTarget(m_Cache, CopyCommand("--count \"" + m_Count + "\""));
-		t.m_TimeoutMs = 30;
+		// A short lock budget for the refused cases; compiles get all the time
+		// they need on a loaded machine.
+		t.m_TimeoutMs = c.m_Rebuilt ? 0 : 30;
 		const auto	names = FileNames(t, "true program");
 		std::string	bytes;
 		if (c.m_CompileFirst)

@@ -81,7 +81,10 @@ namespace Flarewisp
 		CString						m_CommandLine;		// template with path macros, may be empty
 		SBytecodeCompileDelegate	m_CompileDelegate;
 		SBytecodeKeyDelegate		m_KeyDelegate;
-		IFileSystem					*m_FileSystem = nullptr;	// not held
+		// Not held. The cache's own files go straight to the system calls,
+		// which can refuse links and set modes; the working-folder fallback
+		// is found through it.
+		IFileSystem					*m_FileSystem = nullptr;
 		u32							m_TimeoutMs = 0;			// 0: none
 		bool						m_KeepResults = false;		// object and output stay for later compiles
 		bool						m_KeepSource = false;

@@ -8,6 +8,7 @@
 #include "kr_checksum.h"
 #include "kr_file.h"
 #include "kr_message_stream.h"
+#include "kr_path.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,27 @@ TEST(BytecodeDiskCacheFolder, OnlyAPrivateFolderOfTheUserIsTaken)
 		EXPECT_FALSE(t.m_PrivateFolder);
 		std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
 	}
+
+	// Without the folder compiles run in the working folder and keep nothing.
+	CBytecodeDiskCache	cache;
+	ASSERT_TRUE(SetupCache(cache));
+	ASSERT_FALSE(cache.FolderValid());
+	EXPECT_TRUE(CFilePath::IsAbsolute(cache.Folder().View())) << cache.Folder().Str();
+	SRecordingDelegate		d;
+	SBytecodeCacheTarget	t;
+	ASSERT_TRUE(cache.FillTarget(t, CString("CPU"), CString(), d.Delegate(), SBytecodeKeyDelegate(), true, false));
+	for (u32 i = 0; i < 2; ++i)
+	{
+		TArray<u8>		bytes;
+		CString			text;
+		CMessageStream	messages;
+		ASSERT_TRUE(BytecodeDiskCache::Compile(t, CString("unkept"), bytes, text, messages));
+		EXPECT_EQ(Str(bytes), d.m_Bytes);
+	}
+	EXPECT_EQ(d.m_Calls, 2u);
+	const auto	names = FileNames(t, "unkept");
+	for (const CString *path : { &names.m_Source, &names.m_Object, &names.m_Check, &names.m_Lock })
+		EXPECT_FALSE(Exists(path->Str())) << path->Str();
 }
 
 TEST(BytecodeDiskCacheFolder, SetupAndTargets)

@@ -518,6 +518,13 @@ TEST_F(BytecodeDiskCacheTest, HostileFiles)
 	{
 		{ "object without record", false, [&](const auto &n) { WriteFile(n.m_Object.Str(), planted); }, true },
 		{ "truncated object", true, [&](const auto &n) { truncate(n.m_Object.Str(), 3); }, true },
+		{ "object longer than recorded", true, [&](const auto &n) { WriteFile(n.m_Object.Str(), ReadFile(n.m_Object.Str()) + "tail"); }, true },
+		{ "record claiming a huge object", true, [&](const auto &n)
+			{
+				std::string	r = ReadFile(n.m_Check.Str());
+				r[28 + 7] = 0x7F;
+				WriteFile(n.m_Check.Str(), r);
+			}, true },
 		{ "object replaced, same size", true, [&](const auto &n) { WriteFile(n.m_Object.Str(), std::string(ReadFile(n.m_Object.Str()).size(), 'x')); }, true },
 		{ "record of another key", true, [&](const auto &n)
 			{

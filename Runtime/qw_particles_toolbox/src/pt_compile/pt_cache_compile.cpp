@@ -58,9 +58,13 @@ namespace Flarewisp
 			// never handed out as a program.
 			ECachedResult	LoadCached(const SFileNames &names, const SKey &key, TArray<u8> &outBytes, CString &outText)
 			{
+				// The record first: its size bounds the object's read, so nothing
+				// is allocated for an object that does not match it.
 				TArray<u8>	record;
-				if (Read(names.m_Object, kMaxObjectSize, outBytes) != Read_Ok ||
-					Read(names.m_Check, kCheckRecordSize, record) != Read_Ok ||
+				u64			size = 0;
+				if (Read(names.m_Check, kCheckRecordSize, record) != Read_Ok ||
+					!RecordedObjectSize(record, key.m_Digest, size) ||
+					Read(names.m_Object, size, outBytes) != Read_Ok ||
 					!CheckRecordMatches(record, key.m_Digest, outBytes))
 				{
 					outBytes.Clear();

@@ -197,14 +197,23 @@ namespace Flarewisp
 				return WriteNew(path, record, sizeof(record));
 			}
 
-			bool	CheckRecordMatches(const TArray<u8> &record, const SDigest160 &key, const TArray<u8> &object)
+			bool	RecordedObjectSize(const TArray<u8> &record, const SDigest160 &key, u64 &outSize)
 			{
 				if (record.Count() != kCheckRecordSize)
 					return false;
 				const u8	*r = record.Data();
-				if (memcmp(r, kCheckMagic, 4) != 0 || GetLE(r + 4, 4) != kCheckVersion ||
-					memcmp(r + 8, key.m_Bytes, 20) != 0 || GetLE(r + 28, 8) != object.Count())
+				if (memcmp(r, kCheckMagic, 4) != 0 || GetLE(r + 4, 4) != kCheckVersion || memcmp(r + 8, key.m_Bytes, 20) != 0)
 					return false;
+				outSize = GetLE(r + 28, 8);
+				return outSize != 0 && outSize <= kMaxObjectSize;
+			}
+
+			bool	CheckRecordMatches(const TArray<u8> &record, const SDigest160 &key, const TArray<u8> &object)
+			{
+				u64	size = 0;
+				if (!RecordedObjectSize(record, key, size) || size != object.Count())
+					return false;
+				const u8	*r = record.Data();
 				SDigest160	digest;
 				CSHA1::Compute(digest, object.Data(), object.Count());
 				return memcmp(r + 36, digest.m_Bytes, 20) == 0;

@@ -63,6 +63,9 @@ namespace Flarewisp
 			// little-endian.
 			static constexpr u32	kCheckRecordSize = 4 + 4 + 20 + 8 + 20;
 			bool		WriteCheckRecord(const CString &path, const SDigest160 &key, const TArray<u8> &object);
+			// The object size a record of this key holds; false for a record of
+			// another form, version or key, or a size above the bound.
+			bool		RecordedObjectSize(const TArray<u8> &record, const SDigest160 &key, u64 &outSize);
 			// True when the record names this key and the bytes are the object it
 			// recorded.
 			bool		CheckRecordMatches(const TArray<u8> &record, const SDigest160 &key, const TArray<u8> &object);

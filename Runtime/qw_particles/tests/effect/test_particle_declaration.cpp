@@ -83,6 +83,38 @@ namespace
 			EXPECT_EQ(S::TypeFromBaseType(c.baseType), c.type) << c.baseType;
 	}
 
+	TEST(ParticleDeclaration, SamplerUsageFlagsOfFunctionNames)
+	{
+		typedef D::SSampler	S;
+		const struct { u32 type; const char *name; u32 flags; } cases[] =
+		{
+			{ S::SamplerType_Curve, "sample", 0x1 }, { S::SamplerType_Curve, "integrate", 0x1 },
+			{ S::SamplerType_Curve, "sampleCDF", 0x2 }, { S::SamplerType_Curve, "geodesicLength", 0x4 },
+			{ S::SamplerType_Curve, "samples", 0 },
+			{ S::SamplerType_Image, "readChannel", 0x4 }, { S::SamplerType_Image, "remapDensity", 0x8 },
+			{ S::SamplerType_Image, "sampleCDF", 0 },
+			{ S::SamplerType_Geometry, "sampleVertexPosition", 0x10000 | 0x400 | 0x1 },
+			{ S::SamplerType_Geometry, "sampleSurfaceTexcoord0", 0x20000 | 0x400 | 0x10 },
+			{ S::SamplerType_Geometry, "sampleSurfaceTexcoord1", 0x20000 | 0x400 | 0x20 },
+			{ S::SamplerType_Geometry, "sampleVolumeColor", 0x40000 | 0x400 | 0x40 },
+			{ S::SamplerType_Geometry, "sampleVolumeColor2", 0x40000 | 0x400 | 0x80 },
+			{ S::SamplerType_Geometry, "sampleVertexPCoords", 0x10000 | 0x400 },
+			{ S::SamplerType_Geometry, "sampleNormal", 0x400 | 0x4 },		// no domain
+			{ S::SamplerType_Geometry, "sampleSurfaceWidth", 0 },
+			{ S::SamplerType_Geometry, "sample", 0 },
+			{ S::SamplerType_Geometry, "sampleSurfacePCoordsFromUV", 0x800 },
+			{ S::SamplerType_Geometry, "sampleDistanceField", 0x8000 },
+			{ S::SamplerType_Geometry, "intersectRay", 0x1000 }, { S::SamplerType_Geometry, "projectPoint", 0x2000 },
+			{ S::SamplerType_Geometry, "contains", 0x4000 },
+			{ S::SamplerType_Geometry, "meshTriangleIDToVertexIDs", 0x20000 },
+			{ S::SamplerType_Geometry, "meshTetraIDToVertexIDs", 0x40000 },
+			{ S::SamplerType_Geometry, "surfaceArea", 0 },
+			{ S::SamplerType_Grid, "sample", 0 }, { S::SamplerType_None, "sample", 0 },
+		};
+		for (const auto &c : cases)
+			EXPECT_EQ(S::UsageFlagsOf(c.type, CStringView(c.name)), c.flags) << c.type << " " << c.name;
+	}
+
 	// Records named 0 exist in every list; only the event payload look-up finds one.
 	TEST(ParticleDeclaration, NullNameFindsNothingButAPayload)
 	{

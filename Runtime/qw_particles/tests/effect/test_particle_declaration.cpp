@@ -2,8 +2,11 @@
 // survive lists changed behind their back), pools interned by bytes, the
 // adders that merge or copy, Clear, equality, the front end's records and
 // allocation failures.
+#include "ps_test_scope.h"
 #include "ps_particle_declaration.h"
 #include "ps_nodegraph_frontend_output.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_template_export.h"
 #include "cp_value_types.h"
 #include "qw_failing_alloc.h"
 
@@ -479,6 +482,51 @@ namespace
 		EXPECT_TRUE(b.m_Description == text);
 		EXPECT_TRUE(b.m_Category.Empty());
 		EXPECT_EQ(b.m_EditorValue0, 0x80000000u);
+	}
+
+	// Attributes declared by export nodes take their presentation flags, semantic
+	// and value names from the node.
+	TEST(ParticleDeclaration, AppendsAttributesOfExportNodes)
+	{
+		typedef CParticleNodeTemplateExport	E;
+		QwParticlesTest::CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		QwParticlesTest::CScratchFile		file("tests/qw_declaration.qwfx");
+		PParticleNodeGraph	graph = file.New<CParticleNodeGraph>();
+		ASSERT_NE(graph, nullptr);
+		const struct { Nodegraph::EDataType type; bool hasMin, hasMax, slider; E::EEnumDropDownMode dropDown; E::EDataSemantic semantic; u32 flags; u32 wantSemantic; u32 baseType; } cases[] =
+		{
+			{ Nodegraph::DataType_Float, true, false, false, E::DropDown_None, E::Semantic_None, 0x2, 0, BaseType_Float },
+			{ Nodegraph::DataType_Int, false, true, true, E::DropDown_SingleSelect, E::Semantic_None, 0x4 | 0x8 | 0x10, 0, BaseType_Int },
+			{ Nodegraph::DataType_Float3, true, true, false, E::DropDown_MultiSelect, E::Semantic_Color, 0x2 | 0x4 | 0x20, E::Semantic_Color, BaseType_Float3 },
+			{ Nodegraph::DataType_Orientation, false, false, false, E::DropDown_None, E::Semantic_None, 0, E::Semantic_3DCoordinate, BaseType_Quaternion },
+		};
+		D	d;
+		for (const auto &c : cases)
+		{
+			TRefPtr<E>	e = E::CreateInGraph(graph.Get(), false, c.type);
+			ASSERT_NE(e, nullptr);
+			e->m_HasMin = c.hasMin;
+			e->m_HasMax = c.hasMax;
+			e->m_UseSlider = c.slider;
+			e->m_DropDownMode = c.dropDown;
+			e->m_Semantic = c.semantic;
+			ASSERT_NE(e->m_EnumList.PushBack(CString("qw_one")), kInvalidIndex);
+			Nodegraph::SFrontendAttribute	a;
+			a.m_NameId = CStringId("qw_attr");
+			a.m_Type = c.type;
+			a.m_Export = e.Get();
+			ASSERT_TRUE(d.AppendAttributes(TMemoryView<const Nodegraph::SFrontendAttribute>(&a, 1), true));
+			const D::SAttribute	&got = d.m_SecondaryAttributes.Last();
+			EXPECT_EQ(got.m_Flags, c.flags) << c.type;
+			EXPECT_EQ(got.m_DataSemantic, c.wantSemantic) << c.type;
+			EXPECT_EQ(got.m_Type, c.baseType) << c.type;
+			ASSERT_EQ(got.m_EnumList.Count(), 1u);
+			EXPECT_EQ(got.m_EnumList[0], CString("qw_one"));
+		}
+		EXPECT_EQ(d.m_Attributes.Count(), 0u);
+		EXPECT_EQ(d.m_SecondaryAttributes.Count(), 4u);
+		graph = nullptr;
 	}
 
 	TEST(ParticleDeclaration, FailedAllocationsLeaveTheListsAsTheyWere)

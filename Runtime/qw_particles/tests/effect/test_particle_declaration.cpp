@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -550,16 +551,21 @@ namespace
 		EXPECT_EQ(d.m_Fields.Count() + d.m_Events.Count() + d.m_ConstantData.Count() + d.m_RangeData.Count() + d.m_Samplers.Count(), 0u);
 		EXPECT_EQ(d.m_Stages.Count(), 1u);
 		// A large indexed list whose index cannot grow still answers by a scan.
+		std::vector<CStringId>	names;		// interned before allocations fail
+		for (u32 i = 0; i < 40; ++i)
+			names.push_back(Name("qw_n" + std::to_string(i)));
 		for (u32 i = 0; i < 20; ++i)
-			ASSERT_EQ(d.AddField(Name("qw_n" + std::to_string(i)), BaseType_Float, 4, 0), i);
+			ASSERT_EQ(d.AddField(names[i], BaseType_Float, 4, 0), i);
 		ASSERT_TRUE(d.m_Fields.Reserve(64));
 		{
 			CScopedFailingAlloc	failing;
 			for (u32 i = 20; i < 40; ++i)
-				ASSERT_EQ(d.AddField(Name("qw_n" + std::to_string(i)), BaseType_Float, 4, 0), i);
+				ASSERT_EQ(d.AddField(names[i], BaseType_Float, 4, 0), i);
 		}
 		for (u32 i = 0; i < 40; ++i)
-			EXPECT_EQ(d.FindFieldIndex(Name("qw_n" + std::to_string(i))), i);
+			EXPECT_EQ(d.FindFieldIndex(names[i]), i);
+		EXPECT_EQ(d.AddField(CStringId("qw_more"), BaseType_Float, 4, 0), 40u);	// the index is rebuilt
+		EXPECT_EQ(d.FindFieldIndex(names[33]), 33u);
 	}
 
 	TEST(ParticleDeclaration, MemoryFootprintCountsListStorage)

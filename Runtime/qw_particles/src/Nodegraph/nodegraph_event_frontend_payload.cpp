@@ -1,5 +1,6 @@
 #include "nodegraph_event_frontend_payload.h"
 #include "nodegraph_event_frontend_walks.h"
+#include "nodegraph_event_frontend_digest.h"
 
 #include "ps_nodegraph_frontend_storage.h"
 #include "ps_nodegraph_layer.h"
@@ -318,6 +319,8 @@ namespace Nodegraph
 			}
 		}
 		if (!_MergeParents(args, map, parents, seenBefore, instance))
+			return false;
+		if (node != nullptr && !DigestLayerInputs(*node, args.m_ScopePath.View(), args.m_PinDigests))
 			return false;
 
 		if (const CParticleEffect *effect = map.m_Effect)

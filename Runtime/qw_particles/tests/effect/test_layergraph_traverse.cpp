@@ -732,6 +732,9 @@ namespace
 			{ "outer layer's default", outer->FindInputPin("Size"), 2.0f, true, false },
 			{ "template instance's input", instance->FindInputPin("Scale"), 3.0f, false, true },
 			{ "same value again", instance->FindInputPin("Scale"), 3.0f, false, false },
+			// A connected pin's own default is not what the layer reads.
+			{ "inner layer's wired pin", inner->FindInputPin("Size"), 5.0f, false, false },
+			{ "outer layer's default back to zero", outer->FindInputPin("Size"), 0.0f, true, false },
 		};
 		auto	last = first;
 		for (const SCase &c : cases)

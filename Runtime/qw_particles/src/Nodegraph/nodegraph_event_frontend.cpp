@@ -127,10 +127,6 @@ namespace Flarewisp
 			return false;
 		}
 		m_Progress = progress;
-		// The layer builds read the content hashes of the nodes around each
-		// layer from the worker threads: bring every hash of the effect's
-		// graphs up to date here, so that they only read.
-		const_cast<CParticleNodeGraph*>(graph)->GetHash();
 
 		bool	ok = _Traverse(graph, m_BuildingMap, m_BuildingDebug) &&
 					 m_BuildingMap->m_LayerSlots.Count() == m_BuildingDebug->m_Layers.Count();

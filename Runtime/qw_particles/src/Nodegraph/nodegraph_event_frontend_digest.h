@@ -17,9 +17,10 @@ namespace Flarewisp
 	{
 		// Appends one digest per non-event input pin of `layer` whose value comes
 		// from outside the layer's graph. `scopePath` is the layer node followed
-		// by the template nodes around it, innermost first. The nodes' content
-		// hashes are read (and brought up to date when stale). False when memory
-		// ran out.
+		// by the template nodes around it, innermost first. The content hashes
+		// of the nodes wired into those pins are read and brought up to date
+		// when stale, so no other thread may work on these graphs meanwhile.
+		// False when memory ran out.
 		bool	DigestLayerInputs(const CParticleNodeLayer &layer, TMemoryView<const CBaseObject* const> scopePath,
 								  TArray<SPinInputDigest> &out);
 	}

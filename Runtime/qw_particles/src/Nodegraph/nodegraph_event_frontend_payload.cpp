@@ -1,6 +1,5 @@
 #include "nodegraph_event_frontend_payload.h"
 #include "nodegraph_event_frontend_walks.h"
-#include "nodegraph_event_frontend_digest.h"
 
 #include "ps_nodegraph_frontend_storage.h"
 #include "ps_nodegraph_layer.h"
@@ -320,7 +319,7 @@ namespace Nodegraph
 		}
 		if (!_MergeParents(args, map, parents, seenBefore, instance))
 			return false;
-		if (node != nullptr && !DigestLayerInputs(*node, args.m_ScopePath.View(), args.m_PinDigests))
+		if (!args.m_PinDigests.Copy(instance.m_PinDigests))
 			return false;
 
 		if (const CParticleEffect *effect = map.m_Effect)

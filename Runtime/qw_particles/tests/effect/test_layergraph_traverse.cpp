@@ -9,6 +9,8 @@
 #include "ps_samplers_event_stream.h"
 #include "ps_samplers_curve.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace QwParticlesTest;
@@ -745,6 +747,76 @@ namespace
 			const auto	now = build();
 			EXPECT_EQ(now.first != last.first, c.m_Outer);
 			EXPECT_EQ(now.second != last.second, c.m_Inner);
+			last = now;
+		}
+	}
+
+	// The digest walk: a pin exported to the parent reads the template
+	// instance's pin of that name; a sampler-data default counts by its path;
+	// a pin whose export computes its default inside the layer has no digest.
+	TEST_F(LayerGraph, InputDigestsFollowWhatTheLayerReads)
+	{
+		PParticleNodeGraph	flames = CHolderWorld::Graph(m_File.Get(), "Flames");
+		CHolderWorld::Export(flames.Get(), "OnDeath", true, T::DataType_Event);
+		CHolderWorld::Export(flames.Get(), "Size", false, T::DataType_Float);
+		CHolderWorld::Export(flames.Get(), "Path", false, T::DataType_DataCurve);
+		TRefPtr<CParticleNodeTemplateExport>	inside = CHolderWorld::Export(flames.Get(), "Inside", false, T::DataType_Float);
+		TRefPtr<CParticleNodeTemplateExport>	source = CHolderWorld::Export(flames.Get(), "Source", false, T::DataType_Float);
+		Wire(source.Get(), source->OutputPin(0)->SelfName().Str(), inside.Get(), inside->InputPin(0)->SelfName().Str());
+		ASSERT_TRUE(flames->Build());
+		PParticleNodeGraph	burst = EventGraph("Burst");
+		PParticleNodeLayer	inner = CParticleNodeLayer::CreateInGraph(burst.Get(), flames.Get());
+		CHolderWorld::Export(burst.Get(), "Size", false, T::DataType_Float);
+		ASSERT_TRUE(burst->Build());
+		CHolderWorld::AddTemplate(m_File.Get(), burst.Get());
+		TRefPtr<CParticleNodeTemplate>	instance = CParticleNodeTemplate::CreateInGraph(m_Events.Get(), CString(""), CHolderWorld::Wide("Burst"));
+		ASSERT_NE(instance, nullptr);
+		CParticleNodePinIn	*size = inner->FindInputPin("Size");
+		CParticleNodePinIn	*path = inner->FindInputPin("Path");
+		CParticleNodePinIn	*outerSize = instance->FindInputPin("Size");
+		ASSERT_NE(size, nullptr);
+		ASSERT_NE(path, nullptr);
+		ASSERT_NE(outerSize, nullptr);
+		ASSERT_NE(inner->FindInputPin("Inside"), nullptr);
+
+		// The inner layer's digests by pin name.
+		auto	digests = [&]()
+		{
+			std::map<std::string, std::string>	out;
+			m_Map = nullptr;
+			EXPECT_TRUE(Traverse(m_Events.Get()));
+			for (const Nodegraph::SLayerInstance &r : m_Debug->m_Layers)
+			{
+				if (r.m_Node.Get() != inner.Get())
+					continue;
+				for (const Nodegraph::SPinInputDigest &d : r.m_PinDigests)
+					out[d.m_NameId.ToStringData()] = std::string(reinterpret_cast<const char*>(d.m_Digest), 16);
+			}
+			return out;
+		};
+		const std::map<std::string, std::string>	before = digests();
+		std::vector<std::string>	names;
+		for (const auto &kv : before)
+			names.push_back(kv.first);
+		EXPECT_EQ(names, (std::vector<std::string>{ "Path", "Size", "Source" }));
+
+		struct SCase { const char *m_Name; std::function<void()> m_Change; bool m_SizeChanges; bool m_PathChanges; };
+		const SCase	cases[] =
+		{
+			{ "instance's pin, not exported to it", [&]() { CHolderWorld::Set(outerSize, "ValueF", CFloat4(4.0f, 0.0f, 0.0f, 0.0f)); }, false, false },
+			{ "exported to the instance", [&]() { CHolderWorld::Set(size, "ExportInParent", true); }, true, false },
+			{ "instance's pin, exported to it", [&]() { CHolderWorld::Set(outerSize, "ValueF", CFloat4(5.0f, 0.0f, 0.0f, 0.0f)); }, true, false },
+			{ "sampler path", [&]() { CHolderWorld::Set(path, "ValueD", CString("curves/qw_flare.qwcurve")); }, false, true },
+		};
+		std::map<std::string, std::string>	last = before;
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			c.m_Change();
+			const std::map<std::string, std::string>	now = digests();
+			EXPECT_EQ(now.at("Size") != last.at("Size"), c.m_SizeChanges);
+			EXPECT_EQ(now.at("Path") != last.at("Path"), c.m_PathChanges);
+			EXPECT_EQ(now.at("Source"), last.at("Source"));
 			last = now;
 		}
 	}

@@ -119,6 +119,10 @@ namespace Flarewisp
 			bool								m_MicroUpdatesFixedDt = false;
 			TArray<SPayloadRangeHistory>		m_PayloadRangeHistory;
 			u32									m_BuildCount = 0;
+			// What feeds the layer node's inputs from the enclosing graphs,
+			// digested once when the record is made (the graphs do not change
+			// during a build), so that the layer jobs only copy it.
+			TArray<SPinInputDigest>				m_PinDigests;
 
 			SLayerInstance();
 			~SLayerInstance();

@@ -319,6 +319,8 @@ namespace Nodegraph
 		}
 		if (!_MergeParents(args, map, parents, seenBefore, instance))
 			return false;
+		if (!args.m_PinDigests.Copy(instance.m_PinDigests))
+			return false;
 
 		if (const CParticleEffect *effect = map.m_Effect)
 		{

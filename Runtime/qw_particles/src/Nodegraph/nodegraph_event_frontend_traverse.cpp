@@ -6,6 +6,7 @@
 // Event propagation follows wires with an explicit work list, so long
 // chains of pass-through or disabled nodes cost no stack.
 #include "ps_nodegraph_event_frontend.h"
+#include "nodegraph_event_frontend_digest.h"
 #include "ps_nodegraph_annotation.h"
 #include "ps_nodegraph_frontend_order.h"
 #include "ps_nodegraph_graph.h"
@@ -95,6 +96,24 @@ namespace Flarewisp
 			}
 
 			bool	_IsEventOrAuto(EDataType type) { return type == DataType_Auto || type == DataType_Event; }
+
+			// The record's input digests, walking out from the layer node through
+			// its template path, innermost first. Computed here, on the one thread
+			// that walks (or under the sync job's lock for portals), because it
+			// brings node hashes up to date; the layer jobs only copy the result.
+			bool	_DigestInputs(SLayerInstance &record, const CParticleNodeLayer *node)
+			{
+				TSmallArray<const CBaseObject*, 16>	scope;
+				if (scope.PushBack(node) == kInvalidIndex)
+					return false;
+				for (u32 i = record.m_TemplatePath.Count(); i-- > 0; )
+				{
+					if (scope.PushBack(record.m_TemplatePath[i]) == kInvalidIndex)
+						return false;
+				}
+				record.m_PinDigests.Clear();
+				return DigestLayerInputs(*node, TMemoryView<const CBaseObject* const>(scope.Data(), scope.Count()), record.m_PinDigests);
+			}
 
 			bool	_HasExport(const CParticleNodeGraph *graph, const CString &name, bool output)
 			{
@@ -367,6 +386,8 @@ namespace Flarewisp
 					m_Messages.WarningAt(1403, _NodeLocation(node), "pin \"%s\" will not be auto-exported: auto-exporting output pins in layergraph is not yet implemented", pin->SelfName().Str());
 			}
 			_CheckPinsAgainstSubGraph(m_Messages, node, sub, "Layer");
+			if (!_DigestInputs(r, node))
+				return kInvalidIndex;
 			return slot;
 		}
 

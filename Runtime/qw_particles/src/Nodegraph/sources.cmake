@@ -94,6 +94,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_fences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_optimizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_digest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_compile_layers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/nodegraph_event_frontend_debug.cpp

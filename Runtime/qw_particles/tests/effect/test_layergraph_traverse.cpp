@@ -9,6 +9,8 @@
 #include "ps_samplers_event_stream.h"
 #include "ps_samplers_curve.h"
 
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace QwParticlesTest;
@@ -57,7 +59,35 @@ namespace
 			return g;
 		}
 
+	public:
 		PParticleNodeLayer	Layer(CParticleNodeGraph *in) { return CParticleNodeLayer::CreateInGraph(in, m_Sparks.Get()); }
+
+		// An instance in `root` of a template graph `name`, deprecated or not.
+		void	Deprecated(CParticleNodeGraph *root, const char *name, bool deprecated, const char *reason)
+		{
+			PParticleNodeGraph	tmpl = EventGraph(name);
+			CHolderWorld::Set(tmpl.Get(), "Deprecated", deprecated);
+			if (deprecated)
+				CHolderWorld::Set(tmpl.Get(), "DeprecationMessage", CHolderWorld::Wide(reason));
+			ASSERT_TRUE(tmpl->Build());
+			CHolderWorld::AddTemplate(m_File.Get(), tmpl.Get());
+			ASSERT_NE(CParticleNodeTemplate::CreateInGraph(root, CString(""), CHolderWorld::Wide(name)), nullptr);
+		}
+
+		// An instance in `root` of a template with an event input "Go" and an
+		// event output "Done".
+		TRefPtr<CParticleNodeTemplate>	GoTemplate(CParticleNodeGraph *root)
+		{
+			const std::string	name = "Go" + std::to_string(m_Templates++);
+			PParticleNodeGraph	tmpl = EventGraph(name.c_str());
+			TRefPtr<CParticleNodeTemplateExport>	in = CHolderWorld::Export(tmpl.Get(), "Go", false, T::DataType_Event);
+			CHolderWorld::Set(in.Get(), "InputType", CParticleNodeTemplateExport::InputType_Link);
+			CHolderWorld::Export(tmpl.Get(), "Done", true, T::DataType_Event);
+			EXPECT_TRUE(tmpl->Build());
+			CHolderWorld::AddTemplate(m_File.Get(), tmpl.Get());
+			return CParticleNodeTemplate::CreateInGraph(root, CString(""), CHolderWorld::Wide(name.c_str()));
+		}
+	protected:
 
 		static void	Wire(CParticleNode *from, const char *out, CParticleNode *to, const char *in)
 		{
@@ -103,6 +133,7 @@ namespace
 		CLayerGraphFrontend					m_Fe;
 		PCEventConnectionMap				m_Map;
 		Nodegraph::PCEventConnectionMapDebug	m_Debug;
+		u32									m_Templates = 0;
 	};
 
 	// Two wires into one layer give one slot listing each event once per wire.
@@ -334,6 +365,123 @@ namespace
 		EXPECT_EQ(debug->m_Layers[0].m_TemplatePath[0], holder.Get());
 	}
 
+	// Warnings of the walk, each with a graph that gives it and one that does
+	// not: deprecated templates (1348), exported pins of layers (1402, 1403)
+	// and of templates, an EventStart without track name (1404).
+	TEST_F(LayerGraph, WarningsAndTheirNearMisses)
+	{
+		Timeline({ "Intro" }, 1);
+		struct SCase
+		{
+			const char	*m_Name;
+			u32			m_Code;
+			void		(*m_Make)(LayerGraph &self, CParticleNodeGraph *root);
+			const char	*m_Text;	// the message, when one is expected
+		};
+		static const SCase	cases[] =
+		{
+			{ "deprecated with reason", 1348, [](LayerGraph &self, CParticleNodeGraph *root) { self.Deprecated(root, "Old", true, "use New"); },
+			  "template \"Old\" is deprecated: use New" },
+			{ "deprecated, no reason", 1348, [](LayerGraph &self, CParticleNodeGraph *root) { self.Deprecated(root, "Older", true, ""); },
+			  "template \"Older\" is deprecated" },
+			{ "not deprecated", 1348, [](LayerGraph &self, CParticleNodeGraph *root) { self.Deprecated(root, "Fresh", false, "unused"); }, nullptr },
+			{ "connected exported layer input", 1402, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  PParticleNodeLayer	a = self.Layer(root), b = self.Layer(root);
+				  Wire(a.Get(), "OnDeath", b.Get(), "Spawn");
+				  CHolderWorld::Set(b->FindInputPin("Spawn"), "ExportInParent", true);
+			  }, "'ExportInput' node: pin \"Spawn\" exported in parent graph will be overridden by local input" },
+			{ "unconnected exported layer input", 1402, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  CHolderWorld::Set(self.Layer(root)->FindInputPin("Spawn"), "ExportInParent", true);
+			  }, nullptr },
+			{ "connected exported template input", 1402, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  TRefPtr<CParticleNodeTemplate>	t = self.GoTemplate(root);
+				  PParticleNodeLayer	a = self.Layer(root);
+				  Wire(a.Get(), "OnDeath", t.Get(), "Go");
+				  CHolderWorld::Set(t->FindInputPin("Go"), "ExportInParent", true);
+			  }, "'ExportInput' node: pin \"Go\" exported in parent graph will be overridden by local input" },
+			{ "exported event output of a layer", 1403, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  CHolderWorld::Set(self.Layer(root)->FindOutputPin("OnDeath"), "ExportInParent", true);
+			  }, "pin \"OnDeath\" will not be auto-exported: auto-exporting output pins in layergraph is not yet implemented" },
+			{ "exported float output of a layer", 1403, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  PParticleNodeLayer	a = self.Layer(root);
+				  a->AddOutputPin("Heat", T::DataType_Float, true);
+				  CHolderWorld::Set(a->FindOutputPin("Heat"), "ExportInParent", true);
+			  }, nullptr },
+			{ "exported event output of a template", 1403, [](LayerGraph &self, CParticleNodeGraph *root)
+			  {
+				  CHolderWorld::Set(self.GoTemplate(root)->FindOutputPin("Done"), "ExportInParent", true);
+			  }, "Pin \"Done\" will not be auto-exported: auto-exporting output pins in layergraph is not yet implemented" },
+			{ "EventStart without track", 1404, [](LayerGraph &, CParticleNodeGraph *root) { CParticleNodeEventStart::CreateInGraph(root); },
+			  "layergraph: 'EventStart' node: timeline track unspecified" },
+			{ "EventStart naming its track", 1404, [](LayerGraph &, CParticleNodeGraph *root)
+			  {
+				  CHolderWorld::Set(CParticleNodeEventStart::CreateInGraph(root).Get(), "EventName", CHolderWorld::Wide("Intro"));
+			  }, nullptr },
+		};
+		u32	n = 0;
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			PParticleNodeGraph	root = EventGraph(("Case" + std::to_string(n++)).c_str());
+			CHolderWorld::Set(root.Get(), "Timeline", HBO::PLinkValue(m_Events->m_Timeline.Get()));
+			c.m_Make(*this, root.Get());
+			ASSERT_TRUE(root->Build());
+			m_Fe.m_Messages.Clear();
+			m_Map = nullptr;
+			ASSERT_TRUE(Traverse(root.Get()));
+			std::vector<std::string>	texts;
+			for (u32 i = 0; i < m_Fe.m_Messages.Count(); ++i)
+			{
+				if (m_Fe.m_Messages[i].m_Code == c.m_Code)
+					texts.push_back(m_Fe.m_Messages[i].m_Text.Str());
+			}
+			if (c.m_Text == nullptr)
+				EXPECT_TRUE(texts.empty());
+			else
+				EXPECT_EQ(texts, std::vector<std::string>{ c.m_Text });
+		}
+	}
+
+	// A template holding an instance of itself: refused when resolved by
+	// name (error 363, the walk goes on), and, when a damaged graph links it
+	// anyway, its inner instance is not walked again.
+	TEST_F(LayerGraph, TemplateContainingItself)
+	{
+		PParticleNodeGraph	self = EventGraph("Self");
+		Layer(self.Get());
+		CHolderWorld::AddTemplate(m_File.Get(), self.Get());
+		TRefPtr<CParticleNodeTemplate>	inner = CParticleNodeTemplate::CreateInGraph(self.Get(), CString(""), CHolderWorld::Wide("Self"));
+		ASSERT_NE(inner, nullptr);
+		EXPECT_EQ(inner->SubGraph(), nullptr);
+		self->Build();
+		TRefPtr<CParticleNodeTemplate>	outer = CParticleNodeTemplate::CreateInGraph(m_Events.Get(), CString(""), CHolderWorld::Wide("Self"));
+		ASSERT_NE(outer, nullptr);
+		ASSERT_EQ(outer->SubGraph(), self.Get());
+		m_Events->Build();
+		ASSERT_TRUE(Traverse(m_Events.Get()));
+		EXPECT_EQ(m_Map->m_LayerSlots.Count(), 1u);
+		ASSERT_EQ(Codes(m_Fe.m_Messages), std::multiset<u32>{ 363 });
+		EXPECT_STREQ(m_Fe.m_Messages[0].m_Text.Str(), "layergraph: unresolved template \"Self\"");
+
+		// Forced past the holders' guard: the walk enters the inner instance
+		// once, then meets it on its own path and stops.
+		inner->m_NodeGraph = self.Get();
+		m_Fe.m_Messages.Clear();
+		m_Map = nullptr;
+		ASSERT_TRUE(Traverse(m_Events.Get()));
+		std::vector<u32>	depths;
+		for (const Nodegraph::SLayerInstance &r : m_Debug->m_Layers)
+			depths.push_back(r.m_TemplatePath.Count());
+		EXPECT_EQ(depths, (std::vector<u32>{ 1, 2 }));
+		EXPECT_EQ(m_Fe.m_Messages.Count(), 0u);
+		inner->m_NodeGraph = nullptr;
+	}
+
 	// One warning per auto-entrypoint template after the first, plus one at
 	// the first when the second is met.
 	TEST_F(LayerGraph, AutoEntrypointWarnings)
@@ -521,5 +669,155 @@ namespace
 		EXPECT_TRUE(Nodegraph::BuildConnectionMap(m_Effect.Get(), m_Events.Get(), nullptr, nullptr, false, result, &progress));
 		EXPECT_EQ(result.m_ConnectionMap, nullptr);
 		EXPECT_EQ(result.m_Messages, nullptr);
+	}
+
+	// What feeds a layer's inputs from the graphs around it is part of its
+	// build: a changed default on the layer node, or on the template instance
+	// that feeds it, rebuilds that layer alone; an unchanged graph reuses the
+	// previous build's descriptors.
+	TEST_F(LayerGraph, InputValuesAroundALayerDecideItsRebuild)
+	{
+		PParticleNodeGraph	flames = CHolderWorld::Graph(m_File.Get(), "Flames");
+		CHolderWorld::Export(flames.Get(), "OnDeath", true, T::DataType_Event);
+		CHolderWorld::Export(flames.Get(), "Size", false, T::DataType_Float);
+		ASSERT_TRUE(flames->Build());
+		PParticleNodeGraph	burst = EventGraph("Burst");
+		PParticleNodeLayer	inner = CParticleNodeLayer::CreateInGraph(burst.Get(), flames.Get());
+		TRefPtr<CParticleNodeTemplateExport>	scale = CHolderWorld::Export(burst.Get(), "Scale", false, T::DataType_Float);
+		Wire(scale.Get(), scale->OutputPin(0)->SelfName().Str(), inner.Get(), "Size");
+		ASSERT_TRUE(burst->Build());
+		CHolderWorld::AddTemplate(m_File.Get(), burst.Get());
+		PParticleNodeLayer	outer = CParticleNodeLayer::CreateInGraph(m_Events.Get(), flames.Get());
+		TRefPtr<CParticleNodeTemplate>	instance = CParticleNodeTemplate::CreateInGraph(m_Events.Get(), CString(""), CHolderWorld::Wide("Burst"));
+		ASSERT_NE(instance, nullptr);
+		ASSERT_NE(outer->FindInputPin("Size"), nullptr);
+		ASSERT_NE(instance->FindInputPin("Scale"), nullptr);
+
+		// Builds the effect against the previous build; the descriptors of
+		// the outer and inner layer.
+		Nodegraph::PCEventConnectionMapDebug	previous;
+		auto	build = [&]() -> std::pair<const CParticleDescriptor*, const CParticleDescriptor*>
+		{
+			if (!m_Events->IsBuilt())
+			{
+				EXPECT_TRUE(m_Events->Build());
+			}
+			SEffectBuildResult	result;
+			EXPECT_TRUE(Nodegraph::BuildConnectionMap(m_Effect.Get(), m_Events.Get(), previous.Get(), nullptr, false, result, nullptr));
+			previous = result.m_ConnectionMapDebug;
+			std::pair<const CParticleDescriptor*, const CParticleDescriptor*>	found(nullptr, nullptr);
+			if (previous == nullptr)
+				return found;
+			for (const Nodegraph::SLayerInstance &r : previous->m_Layers)
+			{
+				if (r.m_Node.Get() == outer.Get())
+					found.first = r.m_Descriptor.Get();
+				if (r.m_Node.Get() == inner.Get())
+					found.second = r.m_Descriptor.Get();
+			}
+			return found;
+		};
+		auto	setValue = [](CParticleNodePinIn *pin, float v) { CHolderWorld::Set(pin, "ValueF", CFloat4(v, 0.0f, 0.0f, 0.0f)); };
+		auto	first = build();
+		ASSERT_NE(first.first, nullptr);
+		ASSERT_NE(first.second, nullptr);
+		// The event pin takes no part; the float input does.
+		const TArray<Nodegraph::SPinInputDigest>	&digests = first.first->BuildArgs().m_PinDigests;
+		ASSERT_EQ(digests.Count(), 1u);
+		EXPECT_EQ(digests[0].m_NameId, CStringId("Size"));
+		EXPECT_EQ(digests[0].m_Type, T::DataType_Float);
+
+		struct SCase { const char *m_Name; CParticleNodePinIn *m_Pin; float m_Value; bool m_Outer; bool m_Inner; };
+		const SCase	cases[] =
+		{
+			{ "unchanged", nullptr, 0.0f, false, false },
+			{ "outer layer's default", outer->FindInputPin("Size"), 2.0f, true, false },
+			{ "template instance's input", instance->FindInputPin("Scale"), 3.0f, false, true },
+			{ "same value again", instance->FindInputPin("Scale"), 3.0f, false, false },
+			// A connected pin's own default is not what the layer reads.
+			{ "inner layer's wired pin", inner->FindInputPin("Size"), 5.0f, false, false },
+			{ "outer layer's default back to zero", outer->FindInputPin("Size"), 0.0f, true, false },
+		};
+		auto	last = first;
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			if (c.m_Pin != nullptr)
+				setValue(c.m_Pin, c.m_Value);
+			const auto	now = build();
+			EXPECT_EQ(now.first != last.first, c.m_Outer);
+			EXPECT_EQ(now.second != last.second, c.m_Inner);
+			last = now;
+		}
+	}
+
+	// The digest walk: a pin exported to the parent reads the template
+	// instance's pin of that name; a sampler-data default counts by its path;
+	// a pin whose export computes its default inside the layer has no digest.
+	TEST_F(LayerGraph, InputDigestsFollowWhatTheLayerReads)
+	{
+		PParticleNodeGraph	flames = CHolderWorld::Graph(m_File.Get(), "Flames");
+		CHolderWorld::Export(flames.Get(), "OnDeath", true, T::DataType_Event);
+		CHolderWorld::Export(flames.Get(), "Size", false, T::DataType_Float);
+		CHolderWorld::Export(flames.Get(), "Path", false, T::DataType_DataCurve);
+		TRefPtr<CParticleNodeTemplateExport>	inside = CHolderWorld::Export(flames.Get(), "Inside", false, T::DataType_Float);
+		TRefPtr<CParticleNodeTemplateExport>	source = CHolderWorld::Export(flames.Get(), "Source", false, T::DataType_Float);
+		Wire(source.Get(), source->OutputPin(0)->SelfName().Str(), inside.Get(), inside->InputPin(0)->SelfName().Str());
+		ASSERT_TRUE(flames->Build());
+		PParticleNodeGraph	burst = EventGraph("Burst");
+		PParticleNodeLayer	inner = CParticleNodeLayer::CreateInGraph(burst.Get(), flames.Get());
+		CHolderWorld::Export(burst.Get(), "Size", false, T::DataType_Float);
+		ASSERT_TRUE(burst->Build());
+		CHolderWorld::AddTemplate(m_File.Get(), burst.Get());
+		TRefPtr<CParticleNodeTemplate>	instance = CParticleNodeTemplate::CreateInGraph(m_Events.Get(), CString(""), CHolderWorld::Wide("Burst"));
+		ASSERT_NE(instance, nullptr);
+		CParticleNodePinIn	*size = inner->FindInputPin("Size");
+		CParticleNodePinIn	*path = inner->FindInputPin("Path");
+		CParticleNodePinIn	*outerSize = instance->FindInputPin("Size");
+		ASSERT_NE(size, nullptr);
+		ASSERT_NE(path, nullptr);
+		ASSERT_NE(outerSize, nullptr);
+		ASSERT_NE(inner->FindInputPin("Inside"), nullptr);
+
+		// The inner layer's digests by pin name.
+		auto	digests = [&]()
+		{
+			std::map<std::string, std::string>	out;
+			m_Map = nullptr;
+			EXPECT_TRUE(Traverse(m_Events.Get()));
+			for (const Nodegraph::SLayerInstance &r : m_Debug->m_Layers)
+			{
+				if (r.m_Node.Get() != inner.Get())
+					continue;
+				for (const Nodegraph::SPinInputDigest &d : r.m_PinDigests)
+					out[d.m_NameId.ToStringData()] = std::string(reinterpret_cast<const char*>(d.m_Digest), 16);
+			}
+			return out;
+		};
+		const std::map<std::string, std::string>	before = digests();
+		std::vector<std::string>	names;
+		for (const auto &kv : before)
+			names.push_back(kv.first);
+		EXPECT_EQ(names, (std::vector<std::string>{ "Path", "Size", "Source" }));
+
+		struct SCase { const char *m_Name; std::function<void()> m_Change; bool m_SizeChanges; bool m_PathChanges; };
+		const SCase	cases[] =
+		{
+			{ "instance's pin, not exported to it", [&]() { CHolderWorld::Set(outerSize, "ValueF", CFloat4(4.0f, 0.0f, 0.0f, 0.0f)); }, false, false },
+			{ "exported to the instance", [&]() { CHolderWorld::Set(size, "ExportInParent", true); }, true, false },
+			{ "instance's pin, exported to it", [&]() { CHolderWorld::Set(outerSize, "ValueF", CFloat4(5.0f, 0.0f, 0.0f, 0.0f)); }, true, false },
+			{ "sampler path", [&]() { CHolderWorld::Set(path, "ValueD", CString("curves/qw_flare.qwcurve")); }, false, true },
+		};
+		std::map<std::string, std::string>	last = before;
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			c.m_Change();
+			const std::map<std::string, std::string>	now = digests();
+			EXPECT_EQ(now.at("Size") != last.at("Size"), c.m_SizeChanges);
+			EXPECT_EQ(now.at("Path") != last.at("Path"), c.m_PathChanges);
+			EXPECT_EQ(now.at("Source"), last.at("Source"));
+			last = now;
+		}
 	}
 }

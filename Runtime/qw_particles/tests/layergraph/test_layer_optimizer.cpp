@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,19 @@ namespace
 		bool	IsDeterministic(const CParticleDescriptor *d) const override { return Of(d).m_Deterministic; }
 		bool	EventHasFixedCount(const CParticleDescriptor *d, u32) const override { return Of(d).m_Fixed; }
 		u32		EventEmitCount(const CParticleDescriptor *d, u32) const override { return Of(d).m_Count; }
+	};
+
+	class CWarnings : public ILogListener
+	{
+	public:
+		void	Notify(s32 level, u32 logClass, const char *text) override
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			if (logClass == Particles::LogClass() && level == LogLevel_Warning)
+				m_Lines.push_back(text);
+		}
+		std::mutex					m_Lock;
+		std::vector<std::string>	m_Lines;
 	};
 
 	class LayerOptimizer : public ::testing::Test
@@ -255,5 +270,67 @@ TEST_F(LayerOptimizer, UnreadPayloadsRebuildTheLayer)
 		EXPECT_EQ(args.m_Events[0].m_Payloads[0].m_Flags, 0x1u);
 		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_Flags, 0x0u);
 		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_RangeSlot, kInvalidIndex);
+	}
+}
+
+// Each pass frees exactly one more pass-through layer: U(k) relays its
+// event three times to T(k), which spawns U(k-1), a deterministic layer, so
+// T(k) stays attached (and U(k) with it) until U(k-1) is gone. U(k-1) sits
+// shallower than U(k), so it is only met after U(k) in the pass that
+// removes it.
+TEST_F(LayerOptimizer, PassesStopAtTheirLimit)
+{
+	struct SCase { u32 chain; u32 removed; bool warned; };
+	const SCase	cases[] =
+	{
+		{ 3, 3, false },	// the fourth pass changes nothing
+		{ 4, 4, true },		// four passes, each one rewiring
+		{ 5, 4, true },		// the fifth layer would need a fifth pass
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "chain " << c.chain);
+		SetUp();
+		m_Facts.m_Facts.clear();
+		ASSERT_EQ(m_Fe.m_BuildOptions.m_GeoPasses, 4u);
+		// entry -> P(0) -> P(1) ...: P(k) spawns U(k) first, then P(k+1), so
+		// that U(k) is at depth k + 2.
+		std::vector<u32>	u, t, p;
+		for (u32 k = 0; k < c.chain; ++k)
+		{
+			p.push_back(AddLayer(SFacts{ true }));
+			u.push_back(AddLayer(SFacts{ false, 0, true, true, 3 }));
+			t.push_back(AddLayer(SFacts{ true }));
+		}
+		Event(kInvalidIndex, { p[0] });
+		for (u32 k = 0; k < c.chain; ++k)
+		{
+			std::vector<u32>	spawns{ u[k] };
+			if (k + 1 < c.chain)
+				spawns.push_back(p[k + 1]);
+			Event(p[k], spawns);
+			Event(u[k], { t[k] });
+			if (k != 0)
+				Event(t[k], { u[k - 1] });
+		}
+		std::vector<const CParticleDescriptor*>	relays;
+		for (u32 l : u)
+			relays.push_back(Map().m_LayerSlots[l].m_Descriptor.Get());
+		TRefPtr<CWarnings>	warnings(Mem::New<CWarnings>());
+		CLog::AddListener(warnings);
+		ASSERT_TRUE(Optimize());
+		CLog::RemoveListener(warnings);
+		std::vector<bool>	kept(c.chain, false);
+		for (u32 l = 0; l < Map().m_LayerSlots.Count(); ++l)
+		{
+			auto	it = std::find(relays.begin(), relays.end(), Map().m_LayerSlots[l].m_Descriptor.Get());
+			if (it != relays.end())
+				kept[it - relays.begin()] = true;
+		}
+		for (u32 k = 0; k < c.chain; ++k)
+			EXPECT_EQ(kept[k], k >= c.removed) << "U" << k;
+		const auto	warned = std::count(warnings->m_Lines.begin(), warnings->m_Lines.end(),
+										"Layer-graph optimization hit max allowed iterations, but still hasn't converged");
+		EXPECT_EQ(warned, c.warned ? 1 : 0);
 	}
 }

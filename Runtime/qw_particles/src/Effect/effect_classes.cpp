@@ -266,7 +266,7 @@ namespace Flarewisp
 		m_Lock.LockWrite();
 		_ClearCompiledState();
 		m_Lock.UnlockWrite();
-		if (m_OnUnlink.Count() != 0)
+		if (!m_OnUnlink.Empty())
 			m_OnUnlink.Broadcast(this);
 		CBaseObject::VirtualUnlink();
 	}

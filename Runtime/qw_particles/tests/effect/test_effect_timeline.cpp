@@ -8,6 +8,7 @@
 
 #include "hbo_class_definition.h"
 #include "hbo_file.h"
+#include "ge_coordinate_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,17 @@ namespace
 		EXPECT_EQ(cache->m_EntryPointID, 0);
 		EXPECT_TRUE(cache->m_EntrySlots.Empty() && cache->m_EventSlots.Empty() && cache->m_LayerSlots.Empty() && cache->m_BroadSlots.Empty());
 		EXPECT_EQ(cache->m_CoordinateSystem, CUint4(0u));
+		// The global frame's axis ids and id.
+		const ECoordinateFrame	previous = CCoordinateFrame::GlobalFrame();
+		const std::pair<ECoordinateFrame, CUint4>	frames[] = {
+			{ Right_Handed_Y_Up, CUint4(Axis_Right, Axis_Up, Axis_Backward, 0u) }, { Left_Handed_Z_Up, CUint4(Axis_Right, Axis_Backward, Axis_Up, 3u) },
+		};
+		for (const auto &f : frames)
+		{
+			CCoordinateFrame::SetGlobalFrame(f.first);
+			EXPECT_EQ(CLayerGraphCompileCache::GlobalCoordinateSystem(), f.second) << u32(f.first);
+		}
+		CCoordinateFrame::SetGlobalFrame(previous);
 		TRefPtr<CLayerGraphCompileCache_EventSlot>	event = m_File->New<CLayerGraphCompileCache_EventSlot>();
 		EXPECT_EQ(event->m_ParentLayerSlot, 0);
 		EXPECT_TRUE(event->m_EventName.Empty() && event->m_LayerTargets.Empty() && event->m_BroadTargets.Empty());

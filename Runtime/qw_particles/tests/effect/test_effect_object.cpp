@@ -11,6 +11,7 @@
 #include "hbo_class_definition.h"
 #include "hbo_file.h"
 #include "hbo_serializer_text.h"
+#include "hbo_context.h"
 
 #include <gtest/gtest.h>
 
@@ -551,5 +552,35 @@ namespace
 		m_Effect->m_LayerGraph = nullptr;
 		m_Effect->AttributeFlatList = nullptr;
 		m_Effect->LayerGraphCompileCaches.Clear();
+	}
+
+	TEST_F(EffectObject, UnloadFormsEmptyTheirFiles)
+	{
+		EXPECT_FALSE(CParticleEffect::Unload(CString("tests/absent.qwfx"), HBO::DefaultContext()));
+		EXPECT_FALSE(CParticleEffect::Unload(CString("tests/effect.qwfx"), nullptr));
+		const std::vector<u8>	bytes = WriteFile(m_File->Get(), true);
+		for (u32 form = 0; form < 3; ++form)
+		{
+			PBaseObjectFile	file = LoadFile(bytes, "tests/effect_unload.qwb");
+			ASSERT_NE(file, nullptr);
+			TRefPtr<CParticleEffect>	effect(HBO::Cast<CParticleEffect>(file->FindFirstObjectOfClass(CParticleEffect::m_Handler).Get()));
+			ASSERT_NE(effect, nullptr);
+			SCounter	unlinked;
+			ASSERT_TRUE(effect->m_OnUnlink.Add(unlinked.Callback()));
+			if (form == 0)
+				effect->Unload();
+			else if (form == 1)
+				EXPECT_TRUE(CParticleEffect::Unload(CString("tests/effect_unload.qwb"), HBO::DefaultContext()));
+			else
+			{
+				CParticleEffect::Unload(file);
+				EXPECT_EQ(file, nullptr);
+			}
+			EXPECT_EQ(unlinked.m_Calls, 1u) << form;
+			EXPECT_EQ(effect->File(), nullptr) << form;
+			EXPECT_TRUE(effect->m_OnUnlink.Remove(unlinked.Callback()));
+		}
+		TRefPtr<CParticleEffect>	loose = HBO::CContext::NewObject<CParticleEffect>(nullptr);
+		loose->Unload();		// no file: nothing to do
 	}
 }

@@ -558,10 +558,12 @@ namespace
 	{
 		EXPECT_FALSE(CParticleEffect::Unload(CString("tests/absent.qwfx"), HBO::DefaultContext()));
 		EXPECT_FALSE(CParticleEffect::Unload(CString("tests/effect.qwfx"), nullptr));
-		const std::vector<u8>	bytes = WriteFile(m_File->Get(), true);
+		// Text: its objects are heap blocks of their own, which outlive the file
+		// while referenced (a binary file's objects live in the file's block).
+		const std::vector<u8>	bytes = WriteFile(m_File->Get(), false);
 		for (u32 form = 0; form < 3; ++form)
 		{
-			PBaseObjectFile	file = LoadFile(bytes, "tests/effect_unload.qwb");
+			PBaseObjectFile	file = LoadFile(bytes, "tests/effect_unload.qwfx");
 			ASSERT_NE(file, nullptr);
 			TRefPtr<CParticleEffect>	effect(HBO::Cast<CParticleEffect>(file->FindFirstObjectOfClass(CParticleEffect::m_Handler).Get()));
 			ASSERT_NE(effect, nullptr);
@@ -570,7 +572,7 @@ namespace
 			if (form == 0)
 				effect->Unload();
 			else if (form == 1)
-				EXPECT_TRUE(CParticleEffect::Unload(CString("tests/effect_unload.qwb"), HBO::DefaultContext()));
+				EXPECT_TRUE(CParticleEffect::Unload(CString("tests/effect_unload.qwfx"), HBO::DefaultContext()));
 			else
 			{
 				CParticleEffect::Unload(file);

@@ -78,6 +78,29 @@ namespace
 			for (u32 i = 0; i < c.second.size(); ++i)
 				EXPECT_STREQ(c.first->OwnFields()[i]->Name(), c.second[i]);
 		}
+		// Semantic codes, categories and the state callbacks.
+		struct { const HBO::CClassDefinition *def; const char *field; s32 semantic; const char *category; bool state; } const props[] = {
+			{ CParticleTimelineTrack::m_ClassDefinition, "CustomName", 27, "General", false },
+			{ CParticleTimelineTrack::m_ClassDefinition, "Description", 28, "General", false },
+			{ CParticleTimelineTrack::m_ClassDefinition, "EventStreamResource", 10, "General", true },
+			{ CParticleTimelineTrack::m_ClassDefinition, "EditorColor", 17, "Editor", true },
+			{ CParticleTimelineTrack::m_ClassDefinition, "Collapsed", 0, "Internal", false },
+			{ CParticleTimeline::m_ClassDefinition, "Annotations", 0, "Internal", false },
+			{ CAnnotation::m_ClassDefinition, "Scale", 24, "Appearance", false },
+			{ CAnnotation::m_ClassDefinition, "Color", 17, "Appearance", true },
+			{ CAnnotation::m_ClassDefinition, "Size", 0, "Internal", false },
+		};
+		for (const auto &p : props)
+		{
+			const HBO::CFieldDefinition	*f = nullptr;
+			for (const HBO::CFieldDefinition *own : p.def->OwnFields())
+				if (std::string(own->Name()) == p.field)
+					f = own;
+			ASSERT_NE(f, nullptr) << p.field;
+			EXPECT_EQ((f->Flags() & HBO::FieldFlag_HasSemantic) != 0 ? f->Properties().m_Semantic : 0, p.semantic) << p.field;
+			EXPECT_STREQ(f->Category(), p.category) << p.field;
+			EXPECT_EQ(f->Properties().m_IsIgnored.Present(), p.state) << p.field;
+		}
 		EXPECT_EQ(CParticleTimelineTrack::m_ClassDefinition->DisplayNameIndex(), 0);
 		EXPECT_EQ(CAnnotation::m_ClassDefinition->DescriptionIndex(), 1);
 	}

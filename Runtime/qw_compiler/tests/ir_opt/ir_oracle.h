@@ -40,13 +40,26 @@ namespace QwIROracle
 
 		void	Run(const CCompilerIR &ir, const CFunction &fn)
 		{
-			m_Regs.clear();
+			// Sized once for the results the function writes.
+			u32	top[4] = {};
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const CRegID	r = fn.At(p).m_Result;
+				if (r.Valid() && r.Index() >= top[r.Class()])
+					top[r.Class()] = r.Index() + 1;
+			}
+			for (u32 c = 0; c < 4; ++c)
+				m_Regs[c].assign(top[c], SLanes{});
 			for (u32 p = 0; p < fn.Count(); ++p)
 				Step(ir, fn.At(p));
 		}
 
 	private:
-		std::map<u64, SLanes>	m_Regs;
+		// Registers by class, then index (dense in a function); those never set
+		// read as zeros. Vectors rather than a map: the comparisons run programs
+		// many times over, and a node per register made allocation the bulk of
+		// it under the sanitizers.
+		std::vector<SLanes>		m_Regs[4];
 		u32						m_Calls = 0;
 
 		SLanes	Get(const CCompilerIR &ir, CRegID r)
@@ -61,11 +74,18 @@ namespace QwIROracle
 						v[i] = ir.Constants()[r.Index()].m_Lanes[i];
 				return v;
 			}
-			auto	it = m_Regs.find(Key(r));
-			return it != m_Regs.end() ? it->second : v;
+			const std::vector<SLanes>	&regs = m_Regs[r.Class()];
+			return r.Index() < regs.size() ? regs[r.Index()] : v;
 		}
-		static u64	Key(CRegID r) { return (u64(r.Class()) << 32) | r.Index(); }
-		void	Set(CRegID r, const SLanes &v) { if (r.Valid()) m_Regs[Key(r)] = v; }
+		void	Set(CRegID r, const SLanes &v)
+		{
+			if (!r.Valid())
+				return;
+			std::vector<SLanes>	&regs = m_Regs[r.Class()];
+			if (r.Index() >= regs.size())
+				regs.resize(r.Index() + 1, SLanes{});
+			regs[r.Index()] = v;
+		}
 
 		static u32	FloatOp(u32 op, u32 x, u32 y)
 		{

@@ -270,8 +270,9 @@ function(qw_add_fuzz_target name)
              -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}. ${found} ${corpus})
     set_tests_properties(${name}.reset_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus LABELS "fuzz")
     set_tests_properties(${name}.make_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus DEPENDS ${name}.reset_corpus LABELS "fuzz")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus LABELS "fuzz;fuzz_long")
-    set_tests_properties(${name}.ci PROPERTIES FIXTURES_REQUIRED ${name}.corpus LABELS "fuzz;fuzz_ci")
+    # Both runs fill the same folder: never at once.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus RESOURCE_LOCK ${name}.corpus LABELS "fuzz;fuzz_long")
+    set_tests_properties(${name}.ci PROPERTIES FIXTURES_REQUIRED ${name}.corpus RESOURCE_LOCK ${name}.corpus LABELS "fuzz;fuzz_ci")
     # The deterministic driver runs in this build too, under the same
     # sanitizers; it takes the target's include folders, libraries and
     # definitions as they stand at the end (qw_finish_test_programs).

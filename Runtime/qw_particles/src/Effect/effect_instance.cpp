@@ -345,9 +345,10 @@ namespace Flarewisp
 	{
 		CAssetScope	scope(m_Effect);
 		out = CAABB(CFloat3(0.0f), CFloat3(0.0f));
-		const u32	mode = m_Effect != nullptr ? u32(m_Effect->BoundsMode) : 0;
+		CFloat3		boundsMin, boundsMax;
+		const u32	mode = BoundsMode(m_Effect, boundsMin, boundsMax);
 		if (mode != 0)
-			out = CAABB(m_Effect->StaticBoundsMin, m_Effect->StaticBoundsMax);
+			out = CAABB(boundsMin, boundsMax);
 		const CFloat4x4	m = m_Transforms.m_WorldTransforms != nullptr ? *m_Transforms.m_WorldTransforms
 																	: RotationTranslation(m_Transforms.m_Orientation, m_Transforms.m_Position);
 		if (mode == 1)

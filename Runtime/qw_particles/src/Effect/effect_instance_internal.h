@@ -31,6 +31,9 @@ namespace Flarewisp
 		const CParticleAttributeList	*AttributeList(const CParticleEffect *effect);
 		TRefPtr<CEventConnectionMap>	ConnectionMap(const CParticleEffect *effect);
 		u32						FeatureFlagsAny(const CParticleEffect *effect);
+		// BoundsMode (0 None, 1 ExplicitLocal, 2 ExplicitWorld) and the static
+		// corners.
+		u32						BoundsMode(const CParticleEffect *effect, CFloat3 &outMin, CFloat3 &outMax);
 		// The layer declaration's random seed modifier (0 without a descriptor).
 		u32						LayerSeedModifier(const CParticleDescriptor *descriptor);
 

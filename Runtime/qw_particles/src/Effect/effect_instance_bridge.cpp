@@ -1,0 +1,35 @@
+#include "effect_instance_internal.h"
+#include "ps_descriptor.h"
+
+namespace Flarewisp
+{
+	namespace EffectInternal
+	{
+		const CParticleAttributeList	*AttributeList(const CParticleEffect *)
+		{
+			return nullptr;
+		}
+
+		TRefPtr<CEventConnectionMap>	ConnectionMap(const CParticleEffect *)
+		{
+			return nullptr;
+		}
+
+		u32	FeatureFlagsAny(const CParticleEffect *)
+		{
+			return 0;
+		}
+
+		u32	BoundsMode(const CParticleEffect *, CFloat3 &outMin, CFloat3 &outMax)
+		{
+			outMin = CFloat3(0.0f);
+			outMax = CFloat3(0.0f);
+			return 0;
+		}
+
+		u32	LayerSeedModifier(const CParticleDescriptor *)
+		{
+			return 0;
+		}
+	}
+}

@@ -7,6 +7,7 @@
 #include "kr_string.h"
 #include "kr_string_unicode.h"
 #include "kr_containers_array.h"
+#include "ps_effect_loading.h"
 
 namespace Flarewisp
 {
@@ -17,6 +18,12 @@ namespace Flarewisp
 	struct SEffectBuildOptions;
 	struct SEffectBuildResult;
 	struct SEffectCompilerProgress;
+	class CConstMemoryStream;
+	class CBaseObjectFile;
+	class CParticleMediumCollection;
+	class CParticleEffectInstance;
+	typedef TRefPtr<CBaseObjectFile>	PBaseObjectFile;
+	namespace HBO { class CContext; }
 	namespace Nodegraph { class CEventConnectionMapDebug; }
 
 	// How an effect compiles: a level (0 to 3: optimised to debug) and,
@@ -102,6 +109,21 @@ namespace Flarewisp
 		EPrewarmQuality					PrewarmQuality = PrewarmQuality_Auto;
 		float							PrewarmMaxTickDelta = 0.2f;
 		u32								PrewarmMaxTickCount = 10;
+
+		// Loading (see ps_effect_loading.h). Null on failure.
+		static TRefPtr<CParticleEffect>	Load(const CString &path, const SEffectLoadCtl &ctl, HBO::CContext *context, CStringView buildVersion);
+		static TRefPtr<CParticleEffect>	Load(CConstMemoryStream &stream, const CString &path, const SEffectLoadCtl &ctl, HBO::CContext *context, CStringView buildVersion);
+		static TRefPtr<CParticleEffect>	LoadFromBaseObjectFile(const PBaseObjectFile &file, const SEffectLoadCtl &ctl, CStringView buildVersion);
+		// Reads only the header and leaves the stream where it was.
+		static bool		_CheckEffectFileHeader(CConstMemoryStream &stream, const SEffectLoadCtl &ctl, CStringView path, bool &outHeaderChecked);
+		static bool		_CheckEffectFileVersion(u32 fileVersion, const SEffectLoadCtl &ctl, CStringView path);
+		// "RUB|rhyup" for right, up, backward; "?" for an id above 5, " (invalid)"
+		// appended for such ids or two ids on one axis.
+		static CString	_CoordinateSystemToString(u32 side, u32 up, u32 depth);
+
+		// Instances: a new instance in `collection` (null without one).
+		TRefPtr<CParticleEffectInstance>	Instantiate(CParticleMediumCollection *collection);
+		bool	InstallInMediumCollection(CParticleMediumCollection *collection, bool force);
 	};
 
 	typedef TRefPtr<CParticleTimeline>		PParticleTimeline;

@@ -31,5 +31,25 @@ namespace Flarewisp
 		{
 			return 0;
 		}
+
+		u32	CompileCacheCount(const CParticleEffect *)
+		{
+			return 0;
+		}
+
+		SCompileCacheInfo	CompileCacheAt(const CParticleEffect *, u32)
+		{
+			return SCompileCacheInfo();
+		}
+
+		bool	PrepareLayerGraph(CParticleEffect *, const CBaseObject *)
+		{
+			return true;
+		}
+
+		bool	LoadEffectConnectionMap(CParticleEffect *, CStringView)
+		{
+			return false;
+		}
 	}
 }

@@ -37,6 +37,19 @@ namespace Flarewisp
 		// The layer declaration's random seed modifier (0 without a descriptor).
 		u32						LayerSeedModifier(const CParticleDescriptor *descriptor);
 
+		// One layer-graph compile cache of the effect: its object (null for a
+		// null element), its build version name and its axes.
+		struct SCompileCacheInfo
+		{
+			const CBaseObject	*m_Cache = nullptr;
+			CString				m_Name;
+			u32					m_Axes[3] = { 0, 0, 0 };
+		};
+		u32					CompileCacheCount(const CParticleEffect *effect);
+		SCompileCacheInfo	CompileCacheAt(const CParticleEffect *effect, u32 index);
+		bool				PrepareLayerGraph(CParticleEffect *effect, const CBaseObject *cache);
+		bool				LoadEffectConnectionMap(CParticleEffect *effect, CStringView buildVersion);
+
 		// The rotation-translation matrix of (orientation, position), rows as
 		// images of the axes (row-vector convention), translation in row 3.
 		CFloat4x4	RotationTranslation(const CQuaternion &q, const CFloat3 &position);

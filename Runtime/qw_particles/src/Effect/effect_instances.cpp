@@ -1,0 +1,45 @@
+// The effect's side of its instances: instantiation and installation in a
+// medium collection.
+#include "effect_instance_internal.h"
+
+namespace Flarewisp
+{
+	using namespace EffectInternal;
+
+	TRefPtr<CParticleEffectInstance>	CParticleEffect::Instantiate(CParticleMediumCollection *collection)
+	{
+		CAssetScope	scope(this);
+		if (collection == nullptr)
+			return nullptr;
+		return CParticleEffectInstance::Create(this, collection);
+	}
+
+	bool	CParticleEffect::InstallInMediumCollection(CParticleMediumCollection *collection, bool force)
+	{
+		CAssetScope	scope(this);
+		return collection != nullptr && collection->_InstallEffect(this, force);
+	}
+
+	bool	CParticleMediumCollection::_InstallEffect(CParticleEffect *effect, bool force)
+	{
+		if (effect == nullptr)
+			return false;
+		return _InstallEffectMap(effect, ConnectionMap(effect), force);
+	}
+
+	void	CParticleMediumCollection::_OnEffectUnlinked(CParticleEffect *effect)
+	{
+		TArray<PParticleEffectInstance>	detached;
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			for (u32 i = 0; i < m_Instances.Count(); ++i)
+			{
+				if (m_Instances[i] != nullptr && m_Instances[i]->Effect() == effect)
+					detached.PushBack(m_Instances[i]);
+			}
+		}
+		for (u32 i = 0; i < detached.Count(); ++i)
+			detached[i]->_OnEffectDestroyed();
+		_RemoveEffectEntry(effect);
+	}
+}

@@ -215,3 +215,87 @@ namespace
 		Mem::Delete(context);
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// Scores every stream the same and reports a fixed header; its probe
+	// moves the stream to show the check puts it back.
+	class CFixedSerializer : public HBO::ISerializer
+	{
+	public:
+		CFixedSerializer(const char *name, u32 score, bool readable, bool binary, u32 generator)
+		:	ISerializer(name), m_Score(score), m_Readable(readable), m_Binary(binary), m_Generator(generator) {}
+
+		u32		Probe(CConstMemoryStream &stream) override { stream.Seek(1, SeekCur); return m_Score; }
+		u32		WriteScore(const CBaseObjectFile *, CStringView) override { return 0; }
+		bool	ReadHeader(CConstMemoryStream &stream, bool &outBinary, u32 &outFormat, u32 &outVersion, u32 &outGenerator) override
+		{
+			stream.Seek(2, SeekCur);
+			outBinary = m_Binary;
+			outFormat = 0;
+			outVersion = Kernel::BuildVersion().m_Version;
+			outGenerator = m_Generator;
+			++m_HeaderReads;
+			return m_Readable;
+		}
+		bool	ReadFile(HBO::SReadRawFile &, const SReadLocalContext &, CConstMemoryStream &, CMessageStream &) override { return false; }
+		bool	WriteFile(CStream &, const CBaseObjectFile *, CMessageStream &, bool) override { return false; }
+
+		u32		m_Score;
+		bool	m_Readable, m_Binary;
+		u32		m_Generator;
+		u32		m_HeaderReads = 0;
+	};
+
+	TEST(EffectLoading, HeaderCheckTakesTheStrictlyBestSerializer)
+	{
+		using QwParticlesTest::kTagBake;
+		using QwParticlesTest::kTagEdit;
+		CFixedSerializer	text5("text5", 5, true, false, kTagBake);
+		CFixedSerializer	edit5("edit5", 5, true, true, kTagEdit);
+		CFixedSerializer	bake6("bake6", 6, true, true, kTagBake);
+		CFixedSerializer	zero("zero", 0, true, true, kTagBake);
+		CFixedSerializer	broken("broken", 9, false, true, kTagBake);
+		const struct
+		{
+			std::vector<HBO::ISerializer*>	m_List;
+			bool							m_Result;
+			CFixedSerializer				*m_Reader;
+			const char						*m_Message;
+		} rows[] = {
+			{ { &text5, &edit5 }, false, &text5, "Loading a text effect file, while expecting binary" },	// a tie keeps the first
+			{ { &edit5, &bake6 }, true, &bake6, nullptr },
+			{ { &bake6, &edit5 }, true, &bake6, nullptr },
+			{ { &zero }, false, nullptr, nullptr },													// 0 never wins
+			{ { &zero, &edit5 }, false, &edit5, "Loading an unbaked effect file." },
+			{ { &broken, &bake6 }, false, &broken, nullptr },										// its header fails
+		};
+		const u8	bytes[8] = {};
+		for (const auto &row : rows)
+		{
+			for (CFixedSerializer *s : { &text5, &edit5, &bake6, &zero, &broken })
+				s->m_HeaderReads = 0;
+			CQWBaseObject::Config	config;
+			config.m_Serializers = TMemoryView<HBO::ISerializer* const>(row.m_List.data(), u32(row.m_List.size()));
+			ASSERT_TRUE(BaseObject::Startup(config));
+			ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config()));
+			{
+				QwTest::CScopedCapture	capture;
+				CConstMemoryStream		stream(bytes, sizeof(bytes));
+				bool					checked = false;
+				EXPECT_EQ(CParticleEffect::_CheckEffectFileHeader(stream, SEffectLoadCtl::Runtime(), CStringView("a.qwfx"), checked), row.m_Result);
+				EXPECT_EQ(stream.Position(), 0u);
+				for (CFixedSerializer *s : { &text5, &edit5, &bake6, &zero, &broken })
+					EXPECT_EQ(s->m_HeaderReads, s == row.m_Reader ? 1u : 0u) << s->Name();
+				if (row.m_Message != nullptr)
+					EXPECT_TRUE(HasMessage(capture, row.m_Message));
+				else
+					EXPECT_TRUE(capture->Texts().empty());
+			}
+			CQWParticles::Shutdown();
+			BaseObject::Shutdown();
+		}
+	}
+}

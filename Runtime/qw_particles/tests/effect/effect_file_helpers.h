@@ -9,6 +9,9 @@
 #include "hbo_serializer.h"
 #include "kr_stream.h"
 #include "kr_kernel.h"
+#include "kr_message_stream.h"
+
+#include <cstring>
 
 #include <vector>
 

@@ -232,6 +232,8 @@ namespace Flarewisp
 		// Instances.
 		CEffectID	RegisterEffectInstance(CParticleEffectInstance *instance, bool deferred, float initialAge, float spawnTime);
 		bool		UpdatePending() const { return __atomic_load_n(&m_UpdatePending, __ATOMIC_ACQUIRE); }
+		// Marks an asynchronous update as running (starts are then deferred).
+		void		_SetUpdatePending(bool pending) { __atomic_store_n(&m_UpdatePending, pending ? 1u : 0u, __ATOMIC_RELEASE); }
 		void		Update(float dt);
 		void		AddEffectSpawnRefs(CEffectID id, u32 count);
 		// Lowers both counters by `count`; removes the instance when m_Refs

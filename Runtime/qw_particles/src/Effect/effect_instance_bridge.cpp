@@ -27,9 +27,9 @@ namespace Flarewisp
 			return 0;
 		}
 
-		u32	LayerSeedModifier(const CParticleDescriptor *)
+		u32	LayerSeedModifier(const CParticleDescriptor *descriptor)
 		{
-			return 0;
+			return descriptor != nullptr ? descriptor->m_Declaration.m_RandomSeedModifier : 0;
 		}
 
 		u32	CompileCacheCount(const CParticleEffect *)

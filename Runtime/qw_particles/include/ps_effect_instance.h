@@ -93,6 +93,7 @@ namespace Flarewisp
 		CEvent							m_Event;
 		TRefPtr<CEffectKillMergeJob>	m_Job;
 		u32								m_Outstanding = 0;		// merge jobs not yet run (atomic)
+		Threads::PAbstractPool			m_Pool;					// where the last kill's jobs run
 	};
 
 	class CParticleEffectInstance : public CRefCountedObject

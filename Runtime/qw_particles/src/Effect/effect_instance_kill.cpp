@@ -81,7 +81,7 @@ namespace Flarewisp
 		// this ends even without workers.
 		if (__atomic_load_n(&m_Outstanding, __ATOMIC_ACQUIRE) != 0)
 		{
-			Threads::PAbstractPool		pool = Scheduler::DefaultPool();
+			Threads::PAbstractPool		pool = m_Pool != nullptr ? m_Pool : Scheduler::DefaultPool();
 			Threads::CWaitObject_Event	waitObject(&m_Event, "CEffectAsyncContext::Wait");
 			while (__atomic_load_n(&m_Outstanding, __ATOMIC_ACQUIRE) != 0)
 			{
@@ -92,6 +92,7 @@ namespace Flarewisp
 			}
 		}
 		m_Job = nullptr;
+		m_Pool = nullptr;
 	}
 
 	bool	CEffectAsyncContext::Wait(bool blocking, Threads::PAbstractPool &pool)
@@ -195,6 +196,7 @@ namespace Flarewisp
 		// The previous job, still pending, keeps its own hold; it triggers the
 		// same event when it runs.
 		context.m_Job = merge;
+		context.m_Pool = pool;
 
 		collection.LockMediumsRead();
 		TMemoryView<const PParticleMedium>	mediums = collection.MediumsLocked();

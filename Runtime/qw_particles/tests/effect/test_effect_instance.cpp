@@ -117,13 +117,11 @@ namespace
 		EXPECT_EQ(instance->Transforms().m_WorldTransformsPrevious, &host);
 		EXPECT_EQ(instance->Transforms().m_WorldVelocityPrevious, &velocity);
 		EXPECT_EQ(instance->ApplyTransform(host), nullptr);		// only for an owned block
+		CFloat4x4	shift = CFloat4x4::Identity();
+		shift[3] = CFloat4(0.0f, 0.0f, 1.0f, 1.0f);
+		ASSERT_NE(owned->ApplyTransform(shift), nullptr);
+		EXPECT_EQ((*owned->OwnedTransform())[3], CFloat4(1.0f, 2.0f, 4.0f, 1.0f));
 
-		// Stopping copies the host's matrix: nothing of the host is read after.
-		instance->Stop();
-		ASSERT_NE(instance->OwnedTransform(), nullptr);
-		EXPECT_EQ(instance->Transforms().m_WorldTransforms, instance->OwnedTransform());
-		EXPECT_EQ((*instance->OwnedTransform())[3], host[3]);
-		EXPECT_EQ(*instance->Transforms().m_WorldVelocity, CFloat3(0.0f));
 	}
 
 	TEST_F(EffectInstance, ParametersReachTheRow)

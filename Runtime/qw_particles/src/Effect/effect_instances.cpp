@@ -20,11 +20,28 @@ namespace Flarewisp
 		return collection != nullptr && collection->_InstallEffect(this, force);
 	}
 
+	namespace
+	{
+		CParticleEffect::CEffectCallbacks::SCallback	UnlinkListener(CParticleMediumCollection *collection)
+		{
+			return CParticleEffect::CEffectCallbacks::Make<CParticleMediumCollection, &CParticleMediumCollection::_OnEffectUnlinked>(collection);
+		}
+	}
+
 	bool	CParticleMediumCollection::_InstallEffect(CParticleEffect *effect, bool force)
 	{
 		if (effect == nullptr)
 			return false;
-		return _InstallEffectMap(effect, ConnectionMap(effect), force);
+		if (!_InstallEffectMap(effect, ConnectionMap(effect), force))
+			return false;
+		// One listener per collection: a forced reinstall keeps the one it has.
+		const CParticleEffect::CEffectCallbacks::SCallback	listener = UnlinkListener(this);
+		if (!effect->m_OnUnlink.Contains(listener) && !effect->m_OnUnlink.Add(listener))
+		{
+			_RemoveEffectEntry(effect);
+			return false;
+		}
+		return true;
 	}
 
 	void	CParticleMediumCollection::_OnEffectUnlinked(CParticleEffect *effect)
@@ -40,6 +57,7 @@ namespace Flarewisp
 		}
 		for (u32 i = 0; i < detached.Count(); ++i)
 			detached[i]->_OnEffectDestroyed();
+		effect->m_OnUnlink.Remove(UnlinkListener(this));
 		_RemoveEffectEntry(effect);
 	}
 }

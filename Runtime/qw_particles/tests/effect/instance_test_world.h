@@ -94,7 +94,10 @@ namespace QwParticlesTest
 			for (CParticleAttributeDeclarationAbstract *e : entries)
 				links.PushBack(HBO::TClassLink<CParticleAttributeDeclarationAbstract>(e));
 			Set(list.Get(), "AttributeAndSamplerList", links);
-			Set(m_Effect.Get(), "AttributeFlatList", PBaseObject(list.Get()));
+			if (m_Effect->FindFieldIndex(CStringView("AttributeFlatList")) != kInvalidIndex)
+				Set(m_Effect.Get(), "AttributeFlatList", PBaseObject(list.Get()));
+			else
+				m_Effect->AttributeFlatList = HBO::TClassLink<CParticleAttributeList>(list.Get());
 		}
 
 		PParticleEffectInstance	Start(SEffectStartArgs args = SEffectStartArgs())
@@ -102,7 +105,9 @@ namespace QwParticlesTest
 			PParticleEffectInstance	instance = m_Effect->Instantiate(m_Collection.Get());
 			EXPECT_NE(instance, nullptr);
 			if (instance != nullptr)
+			{
 				EXPECT_TRUE(instance->Start(args));
+			}
 			return instance;
 		}
 

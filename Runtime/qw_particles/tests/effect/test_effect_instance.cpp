@@ -409,3 +409,45 @@ namespace
 		EXPECT_FALSE(second.Pending());
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	TEST(EffectInstanceGrids, StartGivesEachGridSamplerAZeroedBuffer)
+	{
+		CInstanceWorld	world;
+		ASSERT_TRUE(world.m_Scope.m_Ok);
+		world.Install(1);
+		TRefPtr<CResourceDescriptor_Grid>	grid = world.m_File->New<CResourceDescriptor_Grid>();
+		CInstanceWorld::Set(grid.Get(), "Dimension", u32(2));
+		CInstanceWorld::Set(grid.Get(), "Type", u32(10));			// float2
+		CInstanceWorld::Set(grid.Get(), "Dimensions4", CInt4(4, 3, 7, 7));
+		PParticleAttributeSamplerDeclaration	decl = world.Sampler("Grid", grid.Get());
+		CInstanceWorld::Set(decl.Get(), "ExportedType", s32(CParticleAttributeSamplerDeclaration::SamplerType_Grid));
+		world.SetAttributes({ decl.Get() });
+		PParticleEffectInstance	instance = world.Start();
+		ASSERT_NE(instance->AttributeOverrides(), nullptr);
+		const PParticleSamplerDescriptor	&slot = SAttributesContainer::AttributeSamplers(instance->AttributeOverrides())[0];
+		ASSERT_NE(slot, nullptr);
+		ASSERT_EQ(slot->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::kSamplerKindID);
+		const CParticleSamplerDescriptor_Grid_Default	*sampler = static_cast<const CParticleSamplerDescriptor_Grid_Default*>(slot.Get());
+		EXPECT_EQ(sampler->m_Dimensions, CInt4(4, 3, 1, 1));
+		EXPECT_EQ(sampler->m_ElementType, s32(BaseType_Float2));
+		ASSERT_EQ(sampler->m_ByteSize, 4u * 3u * 8u);
+		ASSERT_NE(sampler->m_Data, nullptr);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(sampler->m_Data) % 16, 0u);
+		for (u32 i = 0; i < sampler->m_ByteSize; ++i)
+			EXPECT_EQ(static_cast<const u8*>(sampler->m_Data)[i], 0);
+
+		// A grid description of a negative size refuses the start.
+		CInstanceWorld::Set(grid.Get(), "Dimensions4", CInt4(-4, 3, 1, 1));
+		PParticleEffectInstance	refused = world.m_Effect->Instantiate(world.m_Collection.Get());
+		SEffectStartArgs		args;
+		EXPECT_FALSE(refused->Start(args));
+		EXPECT_TRUE(refused->IsRegistered());		// its row stays until a kill or a removal
+		EXPECT_FALSE(refused->Started());
+		EXPECT_TRUE(refused->RemoveImmediate());
+	}
+}

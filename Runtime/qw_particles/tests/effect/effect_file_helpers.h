@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ps_effect.h"
+#include "ps_layer_graph_compile_cache.h"
 
 #include "hbo_context.h"
 #include "hbo_file.h"
@@ -41,6 +42,42 @@ namespace QwParticlesTest
 		// padded with blank lines.
 		if (!binary && !bytes.empty() && bytes.size() < 1100)
 			bytes.resize(1100, '\n');
+		file->Unload();
+		return bytes;
+	}
+
+	struct SCacheSpec
+	{
+		const char	*m_Name;
+		u32			m_Axes[3];
+	};
+
+	// A baked binary file holding one effect with a layer-graph compile cache
+	// (no slots) per spec, in order.
+	inline std::vector<u8>	EffectWithCachesBytes(std::initializer_list<SCacheSpec> specs)
+	{
+		PBaseObjectFile	file = HBO::DefaultContext()->FindOrCreateFile(CString("tests/effect_source.qwfx"));
+		TRefPtr<CParticleEffect>	effect = HBO::CContext::NewObject<CParticleEffect>(file.Get());
+		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache>>	caches;
+		for (const SCacheSpec &spec : specs)
+		{
+			TRefPtr<CLayerGraphCompileCache>	cache = HBO::CContext::NewObject<CLayerGraphCompileCache>(file.Get());
+			const CString	name(spec.m_Name);
+			const CUint4	axes(spec.m_Axes[0], spec.m_Axes[1], spec.m_Axes[2], 0u);
+			cache->SetField(cache->FindFieldIndex(CStringView("BuildVersionName")), &name);
+			cache->SetField(cache->FindFieldIndex(CStringView("CoordinateSystem")), &axes);
+			caches.PushBack(HBO::TClassLink<CLayerGraphCompileCache>(cache.Get()));
+		}
+		effect->SetField(effect->FindFieldIndex(CStringView("LayerGraphCompileCaches")), &caches);
+		file->SetGenerator(kTagBake);
+		file->SetLoadedFromBinary(true);
+		CDynamicMemoryStream	out;
+		CMessageStream			messages;
+		HBO::CSerializerQWBO	serializer;
+		std::vector<u8>			bytes;
+		if (serializer.WriteFile(out, file.Get(), messages, false))
+			bytes.assign(out.Data(), out.Data() + out.Tell());
+		effect = nullptr;
 		file->Unload();
 		return bytes;
 	}

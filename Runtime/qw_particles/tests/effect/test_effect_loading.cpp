@@ -299,3 +299,74 @@ namespace
 		}
 	}
 }
+
+#include "ge_coordinate_frame.h"
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	TEST(EffectLoading, BuildVersionsAndCoordinateSystems)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		const ECoordinateFrame	saved = CCoordinateFrame::GlobalFrame();
+		CCoordinateFrame::SetGlobalFrame(Left_Handed_Y_Up);		// right, up, forward
+		const std::vector<u8>	twoCaches = EffectWithCachesBytes({ { "A", { 1, 3, 5 } }, { "B", { 1, 3, 4 } } });
+		// A binary header check makes the rest of a memory load permissive:
+		// the warning about a missing cache shows on text files.
+		const std::vector<u8>	noCache = EffectFileBytes(kTagBake, false);
+		SEffectLoadCtl			strict = SEffectLoadCtl::Runtime();
+		strict.m_LoadConnectionMap = false;
+		SEffectLoadCtl			ignoreAxes = strict;
+		ignoreAxes.m_IgnoreCoordinateSystem = true;
+		SEffectLoadCtl			anyEncoding = strict;
+		anyEncoding.m_ExpectedEncoding = 0;
+		SEffectLoadCtl			unbaked = anyEncoding;
+		unbaked.m_AllowUnbaked = true;
+		const struct
+		{
+			const std::vector<u8>	*m_Bytes;
+			SEffectLoadCtl			m_Ctl;
+			const char				*m_Version;
+			bool					m_Loads;
+			const char				*m_Message;
+			s32						m_Level;
+		} rows[] = {
+			{ &twoCaches, strict, "C", false, "Couldn't load effect with build version name 'C'. The effect only contains the following build versions: \"A\", \"B\". (Asset \"tests/fx.qwfx\")", LogLevel_Error },
+			{ &twoCaches, strict, "", true, nullptr, 0 },			// the first cache, A
+			{ &twoCaches, strict, "A", true, nullptr, 0 },
+			{ &twoCaches, strict, "B", false, "Loading an effect file baked for a different coordinate system. Current coordinate system: RUF|lhyup, Effect coordinate system: RUB|rhyup (Asset \"tests/fx.qwfx\")", LogLevel_Error },
+			{ &twoCaches, ignoreAxes, "B", true, nullptr, 0 },
+			{ &noCache, anyEncoding, "Default", true, "Loading a baked effect file which contains an unbaked layer-graph. Will cause expensive runtime recompilations. (Asset \"tests/fx.qwfx\")", LogLevel_Warning },
+			{ &noCache, unbaked, "Default", true, nullptr, 0 },
+		};
+		for (const auto &row : rows)
+		{
+			QwTest::CScopedCapture	capture;
+			CConstMemoryStream		stream(row.m_Bytes->data(), u32(row.m_Bytes->size()));
+			PParticleEffect			effect = CParticleEffect::Load(stream, CString("tests/fx.qwfx"), row.m_Ctl, nullptr, CStringView(row.m_Version));
+			EXPECT_EQ(effect != nullptr, row.m_Loads) << row.m_Version;
+			bool	found = false;
+			for (const auto &m : capture->Messages())
+			{
+				if (row.m_Message != nullptr && m.m_Text.find(row.m_Message) != std::string::npos)
+				{
+					found = true;
+					EXPECT_EQ(m.m_Level, row.m_Level);
+				}
+				else
+					EXPECT_LT(m.m_Level, s32(LogLevel_Warning)) << row.m_Version << ": " << m.m_Text;
+			}
+			EXPECT_EQ(found, row.m_Message != nullptr) << row.m_Version;
+			// A refused memory load leaves the file loaded.
+			PBaseObjectFile	file = HBO::DefaultContext()->FindFile(CString("tests/fx.qwfx"));
+			EXPECT_NE(file, nullptr);
+			effect = nullptr;
+			if (file != nullptr)
+				file->Unload();
+		}
+		CCoordinateFrame::SetGlobalFrame(saved);
+	}
+}

@@ -213,6 +213,9 @@ namespace Flarewisp
 		// then removed).
 		bool	_InstallEffectMap(const CParticleEffect *effect, const TRefPtr<CEventConnectionMap> &map, bool force);
 		bool	_RemoveEffectEntry(const CParticleEffect *effect);
+		// Removes the unlink listener from every installed effect and drops
+		// the entries (the destructor runs it).
+		void	_DetachFromEffects();
 		// Medium-list lock held (either side).
 		const SEffectEntry	*FindEntryLocked(const CParticleEffect *effect) const;
 		bool	IsEffectInstalled(const CParticleEffect *effect);

@@ -44,6 +44,16 @@ namespace Flarewisp
 		return true;
 	}
 
+	void	CParticleMediumCollection::_DetachFromEffects()
+	{
+		// Installed effects still call back on unlink: take the listener out.
+		_LockMediumsWrite();
+		for (u32 i = 0; i < m_Effects.Count(); ++i)
+			const_cast<CParticleEffect*>(m_Effects[i].m_Effect)->m_OnUnlink.Remove(UnlinkListener(this));
+		m_Effects.Clear();
+		_UnlockMediumsWrite();
+	}
+
 	void	CParticleMediumCollection::_OnEffectUnlinked(CParticleEffect *effect)
 	{
 		TArray<PParticleEffectInstance>	detached;

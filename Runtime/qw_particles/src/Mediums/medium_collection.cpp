@@ -14,6 +14,7 @@ namespace Flarewisp
 
 	CParticleMediumCollection::~CParticleMediumCollection()
 	{
+		_DetachFromEffects();
 		// Instances still registered lose their row; they must not call back.
 		for (u32 i = 0; i < m_Instances.Count(); ++i)
 		{

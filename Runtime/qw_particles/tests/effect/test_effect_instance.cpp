@@ -217,8 +217,15 @@ namespace
 			EXPECT_TRUE(instances.back()->SetRawAttribute(0, BaseType_Float, &v, false));
 			instances.back()->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(&stops, [](void *n, PParticleEffectInstance) { ++*static_cast<u32*>(n); }));
 		}
+		// A collection gone before the unlink left no listener behind.
+		PParticleMediumCollection	gone = Mem::New<CParticleMediumCollection>();
+		ASSERT_TRUE(m_World.m_Effect->InstallInMediumCollection(gone.Get(), false));
+		EXPECT_EQ(m_World.m_Effect->m_OnUnlink.Count(), 2u);
+		gone = nullptr;
+		EXPECT_EQ(m_World.m_Effect->m_OnUnlink.Count(), 1u);
 		m_World.m_Effect->VirtualUnlink();
 		EXPECT_EQ(stops, 3u);
+		EXPECT_EQ(m_World.m_Effect->m_OnUnlink.Count(), 0u);
 		EXPECT_FALSE(m_World.m_Collection->IsEffectInstalled(m_World.m_Effect.Get()));
 		for (const PParticleEffectInstance &instance : instances)
 		{

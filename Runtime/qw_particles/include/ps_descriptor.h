@@ -205,6 +205,8 @@ namespace Flarewisp
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
+		// The stage programs, for the compile-cache reader to fill.
+		Nodegraph::CFrontendStageTable			&StageIRs() { return m_Programs; }
 		Nodegraph::CFrontendOutput				*FrontendOutput() const { return m_FrontendOutput; }
 		// The message stream, created on first use; null when out of memory.
 		CCompilerMessageStream	*GetOrCreateMessages();

@@ -447,3 +447,30 @@ namespace
 		EXPECT_NE(stages[1].m_IRs[4], nullptr);
 	}
 }
+
+namespace
+{
+	TEST_F(LayerDescriptor, MemoryFootprintCountsWhatTheDescriptorHolds)
+	{
+		CParticleDescriptor	d(m_Effect.Get());
+		SMemoryFootprint	empty;
+		d.GetMemoryFootprint(empty);
+		EXPECT_GE(empty.m_Total, sizeof(CParticleDescriptor));
+		EXPECT_EQ(empty.m_Programs, 0u);
+
+		d.m_Declaration.m_SpatialLayers.PushBack(SpatialRecord("qw/a", 1.0f));
+		ASSERT_TRUE(d.CreateSpatialDescriptors());
+		d.m_Implementation.m_Backends.PushBack(Backend("CPU/CPU_VM", { 0, 1 }));
+		ASSERT_TRUE(d.BuildStreamDef());
+		SMemoryFootprint	full;
+		d.GetMemoryFootprint(full);
+		EXPECT_GE(full.m_Total, empty.m_Total + sizeof(CParticleSpatialDescriptor) + 2 * sizeof(CBytecodeCache));
+		EXPECT_EQ(full.m_Programs, 2 * sizeof(CBytecodeCache));
+		EXPECT_GT(full.m_OwnedRecords, empty.m_OwnedRecords);
+		// Gathering adds: a second pass doubles the counters.
+		d.GetMemoryFootprint(full);
+		EXPECT_EQ(full.m_Programs, 4 * sizeof(CBytecodeCache));
+		full.Clear();
+		EXPECT_EQ(full.m_Total, 0u);
+	}
+}

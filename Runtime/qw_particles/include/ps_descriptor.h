@@ -60,6 +60,7 @@
 #include "ps_particle_declaration.h"
 #include "ps_descriptor_spatial.h"
 #include "ps_bytecode_cache.h"
+#include "ps_memory_footprint.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -180,6 +181,8 @@ namespace Flarewisp
 		// `streams` has them); true when a byte was set or the layer has Sound
 		// renderers.
 		bool	MarkRendererStreams(const SParticleStreamDef &streams, TMemoryView<u8> mask) const;
+		// Adds the descriptor's bytes to `footprint`, under the lock.
+		void	GetMemoryFootprint(SMemoryFootprint &footprint) const;
 		// Releases the stage programs that hold no code (their slots become
 		// empty); true.
 		bool	FinalizeStageIRs();
@@ -205,6 +208,8 @@ namespace Flarewisp
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
+		// The stage programs, for the compile-cache reader to fill.
+		Nodegraph::CFrontendStageTable			&StageIRs() { return m_Programs; }
 		Nodegraph::CFrontendOutput				*FrontendOutput() const { return m_FrontendOutput; }
 		// The message stream, created on first use; null when out of memory.
 		CCompilerMessageStream	*GetOrCreateMessages();
@@ -261,7 +266,7 @@ namespace Flarewisp
 		bool	_RebuildFromGraph(SDescriptorBuildArgs &args);
 		bool	_RebuildFromTimeline(SDescriptorBuildArgs &args);
 
-		CCriticalSection				m_Lock;
+		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;
 		bool							m_HasBuildArgs = false;
 		bool							m_RebuildPending = false;

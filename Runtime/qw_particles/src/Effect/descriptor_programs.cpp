@@ -87,3 +87,56 @@ namespace Flarewisp
 		return true;
 	}
 }
+
+namespace Flarewisp
+{
+	namespace
+	{
+		u64		_BackendsFootprint(const TArray<SBackendPrograms> &list, SMemoryFootprint &footprint)
+		{
+			u64	bytes = u64(list.Capacity()) * sizeof(SBackendPrograms);
+			for (const SBackendPrograms &backend : list)
+			{
+				bytes += u64(backend.m_Programs.Capacity()) * sizeof(TRefPtr<CBytecodeCache>);
+				const u64	programs = u64(backend.m_Programs.Count()) * sizeof(CBytecodeCache);
+				footprint.m_Programs += programs;
+				bytes += programs;
+			}
+			return bytes;
+		}
+	}
+
+	void	CParticleDescriptor::GetMemoryFootprint(SMemoryFootprint &footprint) const
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		u64	owned = 0;
+		if (m_Messages != nullptr)
+			owned += sizeof(CCompilerMessageStream);
+		if (m_FrontendOutput != nullptr)
+			owned += sizeof(Nodegraph::CFrontendOutput);
+		if (m_StreamDef != nullptr)
+			owned += sizeof(SParticleStreamDef) + u64(m_StreamDef->m_Streams.Capacity()) * sizeof(SParticleStreamDef::SStream);
+		footprint.m_OwnedRecords += owned;
+
+		u64	total = sizeof(*this) + owned + m_Declaration.GetMemoryFootprint();
+		for (Nodegraph::SStageSlot s = m_Programs.First(); !m_Programs.IsEnd(s); s = m_Programs.Next(s))
+		{
+			u64	moduleBytes = 0, dataBytes = 0;
+			m_Programs.At(s)->AddMemoryFootprint(moduleBytes, dataBytes);
+			moduleBytes += sizeof(CCompilerIR);
+			footprint.m_Programs += moduleBytes;
+			footprint.m_ProgramData += dataBytes;
+			total += moduleBytes + dataBytes;
+		}
+		total += _BackendsFootprint(m_Implementation.m_Backends, footprint);
+		total += _BackendsFootprint(m_Implementation.m_EventBackends, footprint);
+		total += u64(m_Implementation.m_WaitingStates.Capacity()) * sizeof(SParticleImplementationCache::SWaitingStates);
+		total += u64(m_SpatialDescriptors.Capacity()) * sizeof(TRefPtr<CParticleSpatialDescriptor>);
+		for (const TRefPtr<CParticleSpatialDescriptor> &spatial : m_SpatialDescriptors)
+		{
+			if (spatial != nullptr)
+				total += spatial->MemoryFootprint();
+		}
+		footprint.m_Total += total;
+	}
+}

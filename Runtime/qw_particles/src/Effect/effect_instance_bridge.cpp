@@ -67,7 +67,7 @@ namespace Flarewisp
 
 		bool	LoadEffectConnectionMap(CParticleEffect *effect, CStringView buildVersion)
 		{
-			return effect->ConnectionMap() != nullptr;		// LOADMAP: the cache rebuild lands with the connection map's merge
+			return effect->LoadConnectionMap(buildVersion, true);
 		}
 	}
 }

@@ -5,6 +5,9 @@
 #include "ps_descriptor_spatial.h"
 #include "ps_bytecode_cache.h"
 #include "ps_units.h"
+#include "ps_nodegraph_nodes_render.h"
+
+#include "cp_ir_module.h"
 
 #include "kr_caps_cpu.h"
 #include "kr_mem.h"
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -378,5 +382,95 @@ namespace
 		}
 		EXPECT_EQ(watch.m_Calls, 1u);
 		EXPECT_EQ(watch.m_EffectSeen, m_Effect.Get());
+	}
+}
+
+namespace
+{
+	TEST(LayerDescriptorRenderers, MarkRendererStreams)
+	{
+		auto	renderer = [](std::initializer_list<u32> inputs) {
+			SParticleDeclaration::SRenderer	r;
+			for (u32 i : inputs)
+			{
+				SParticleDeclaration::SRenderer::SInput	in;
+				in.m_IndexInStorage = i;
+				r.m_Inputs.PushBack(in);
+			}
+			return r;
+		};
+		SParticleStreamDef	streams;
+		for (const char *name : { "self.lifeRatio", "qw_color", "SelfID", "self.invLife", "qw_size" })
+		{
+			SParticleStreamDef::SStream	s;
+			s.m_NameId = CStringId(name);
+			streams.m_Streams.PushBack(s);
+		}
+
+		CParticleDescriptor	none;
+		std::vector<u8>		mask(5, 0);
+		EXPECT_FALSE(none.MarkRendererStreams(streams, TMemoryView<u8>(mask.data(), 5)));
+
+		// Inputs past the mask, or invalid, are skipped.
+		CParticleDescriptor	billboard;
+		billboard.m_Declaration.m_Renderers[Renderer_Billboard].PushBack(renderer({ 1, 4, 7, kInvalidIndex }));
+		billboard.m_Declaration.m_Renderers[Renderer_Mesh].PushBack(renderer({ 1 }));
+		EXPECT_TRUE(billboard.MarkRendererStreams(streams, TMemoryView<u8>(mask.data(), 5)));
+		EXPECT_EQ(mask, (std::vector<u8>{ 0, 1, 0, 0, 1 }));
+
+		// A sound renderer marks the life and identity streams it reads.
+		CParticleDescriptor	sound;
+		sound.m_Declaration.m_Renderers[Renderer_Sound].PushBack(renderer({}));
+		std::fill(mask.begin(), mask.end(), 0);
+		EXPECT_TRUE(sound.MarkRendererStreams(streams, TMemoryView<u8>(mask.data(), 5)));
+		EXPECT_EQ(mask, (std::vector<u8>{ 1, 0, 1, 1, 0 }));
+		SParticleStreamDef	noStreams;
+		std::fill(mask.begin(), mask.end(), 0);
+		EXPECT_TRUE(sound.MarkRendererStreams(noStreams, TMemoryView<u8>(mask.data(), 5)));
+		EXPECT_EQ(mask, std::vector<u8>(5, 0));
+	}
+
+	TEST(LayerDescriptorPrograms, FinalizeStageIRsDropsEmptyPrograms)
+	{
+		CParticleDescriptor	d;
+		Nodegraph::CFrontendStageTable	&stages = d.StageIRs();
+		ASSERT_TRUE(stages.Resize(2));
+		stages[0].m_IRs[0] = CCompilerIR::Create();
+		stages[1].m_IRs[3] = CCompilerIR::Create();
+		stages[1].m_IRs[4] = CCompilerIR::Create();
+		ASSERT_NE(stages[1].m_IRs[4], nullptr);
+		// Bytecode makes a program worth keeping.
+		stages[1].m_IRs[4]->BytecodeArray().PushBack(u8(1));
+		EXPECT_TRUE(d.FinalizeStageIRs());
+		EXPECT_EQ(stages[0].m_IRs[0], nullptr);
+		EXPECT_EQ(stages[1].m_IRs[3], nullptr);
+		EXPECT_NE(stages[1].m_IRs[4], nullptr);
+	}
+}
+
+namespace
+{
+	TEST_F(LayerDescriptor, MemoryFootprintCountsWhatTheDescriptorHolds)
+	{
+		CParticleDescriptor	d(m_Effect.Get());
+		SMemoryFootprint	empty;
+		d.GetMemoryFootprint(empty);
+		EXPECT_GE(empty.m_Total, sizeof(CParticleDescriptor));
+		EXPECT_EQ(empty.m_Programs, 0u);
+
+		d.m_Declaration.m_SpatialLayers.PushBack(SpatialRecord("qw/a", 1.0f));
+		ASSERT_TRUE(d.CreateSpatialDescriptors());
+		d.m_Implementation.m_Backends.PushBack(Backend("CPU/CPU_VM", { 0, 1 }));
+		ASSERT_TRUE(d.BuildStreamDef());
+		SMemoryFootprint	full;
+		d.GetMemoryFootprint(full);
+		EXPECT_GE(full.m_Total, empty.m_Total + sizeof(CParticleSpatialDescriptor) + 2 * sizeof(CBytecodeCache));
+		EXPECT_EQ(full.m_Programs, 2 * sizeof(CBytecodeCache));
+		EXPECT_GT(full.m_OwnedRecords, empty.m_OwnedRecords);
+		// Gathering adds: a second pass doubles the counters.
+		d.GetMemoryFootprint(full);
+		EXPECT_EQ(full.m_Programs, 4 * sizeof(CBytecodeCache));
+		full.Clear();
+		EXPECT_EQ(full.m_Total, 0u);
 	}
 }

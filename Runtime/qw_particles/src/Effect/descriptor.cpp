@@ -115,8 +115,8 @@ namespace Flarewisp
 		// The layer's declaration: its spawn event and the ranges its payload
 		// elements point to.
 		SParticleDeclaration	declaration;
-		if (!declaration.m_SpawnEvent.CopyFrom(args.m_SpawnEvent) ||
-			!declaration.m_Ranges.Copy(args.m_Ranges.View()) ||
+		if (!declaration.m_RootEvent.CopyFrom(args.m_SpawnEvent) ||
+			!declaration.m_RangeData.Copy(args.m_Ranges.View()) ||
 			!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) ||
 			!m_PayloadRanges.Copy(args.m_Ranges.View()))
 			return false;

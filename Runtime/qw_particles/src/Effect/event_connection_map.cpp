@@ -243,17 +243,17 @@ namespace Flarewisp
 				continue;
 			for (const SParticleDeclaration::SEvent::SPayload &p : spawnEvent->m_Payloads)
 			{
-				if (p.m_RangeIndex == kInvalidIndex || p.m_RangeIndex >= ranges.Count())
+				if (p.m_RangeSlot == kInvalidIndex || p.m_RangeSlot >= ranges.Count())
 					continue;
 				const u32	pi = parentEvent.FindPayload(p.m_NameId);
 				if (pi == kInvalidIndex)
 					continue;
-				const u32	ri = parentEvent.m_Payloads[pi].m_RangeIndex;
+				const u32	ri = parentEvent.m_Payloads[pi].m_RangeSlot;
 				if (ri == kInvalidIndex || ri >= resolved.m_RangeCount)
 					continue;
 				SValueRange	joined;
-				SValueRange::Union(joined, ranges[p.m_RangeIndex], resolved.m_Ranges[ri], p.m_BaseType, false);
-				if (joined != ranges[p.m_RangeIndex])
+				SValueRange::Union(joined, ranges[p.m_RangeSlot], resolved.m_Ranges[ri], p.m_Type, false);
+				if (joined != ranges[p.m_RangeSlot])
 					return true;
 			}
 		}

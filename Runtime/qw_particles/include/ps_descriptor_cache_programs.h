@@ -17,6 +17,8 @@
 
 #include "ps_descriptor.h"
 
+#include <utility>
+
 namespace Flarewisp
 {
 	namespace BytecodeCache

@@ -147,138 +147,152 @@ namespace Flarewisp
 
 	namespace
 	{
-		// Removing an object from its file also takes it out of every link array
-		// holding it, so the walk stays in place after a removal and moves on
-		// past entries that remain (empty ones, or one a removal left there).
-		// The objects are read through their untyped link: a loaded file may put
-		// an object of any class in a slot.
-		template<typename C, typename F>
-		void	RemoveEach(HBO::TFieldArray<HBO::TClassLink<C>> &list, F &&remove)
+		const CBaseObject	*LinkedObject(const HBO::PLinkValue &link) { return link.Get(); }
+
+		// One removal. Removing an object from its file also takes it out of
+		// every link array holding it, so a walk stays in place after a removal
+		// and moves on past entries that remain (empty ones, or one a removal
+		// left there). Objects are read through their untyped link: a loaded file
+		// may put an object of any class in a slot, the same object twice, or
+		// the root itself, which is kept for the end.
+		class CTreeRemoval
 		{
-			u32	i = 0;
-			while (i < list.Count())
+		public:
+			explicit CTreeRemoval(const CBaseObject *root) : m_Root(root) {}
+
+			template<typename C, typename F>
+			void	Each(HBO::TFieldArray<HBO::TClassLink<C>> &list, F &&remove) const
 			{
-				const PBaseObject	object(static_cast<const HBO::PLinkValue&>(list[i]).Get());
-				if (object != nullptr)
-					remove(object.Get());
-				if (i < list.Count() && static_cast<const HBO::PLinkValue&>(list[i]).Get() == object.Get())
-					++i;
-			}
-		}
-
-		void	RemoveObject(CBaseObject *object) { object->RemoveFromFile(); }
-
-		template<typename C>
-		void	RemoveAll(HBO::TFieldArray<HBO::TClassLink<C>> &list) { RemoveEach(list, &RemoveObject); }
-
-		void	RemoveStage(CBaseObject *object)
-		{
-			const PBaseObject	hold(object);
-			if (CLayerCompileCacheStage *stage = HBO::Cast<CLayerCompileCacheStage>(object))
-			{
-				RemoveAll(stage->m_SpatialLayerUsage);
-				RemoveAll(stage->m_EventUsage);
-			}
-			object->RemoveFromFile();
-		}
-
-		void	RemoveEvent(CBaseObject *object)
-		{
-			const PBaseObject	hold(object);
-			if (CLayerCompileCacheEvent *event = HBO::Cast<CLayerCompileCacheEvent>(object))
-				RemoveAll(event->m_EventPayload);
-			object->RemoveFromFile();
-		}
-
-		void	RemoveSpatialLayer(CBaseObject *object)
-		{
-			const PBaseObject	hold(object);
-			if (CLayerCompileCacheSpatialLayer *layer = HBO::Cast<CLayerCompileCacheSpatialLayer>(object))
-				RemoveAll(layer->m_SpatialLayerPayload);
-			object->RemoveFromFile();
-		}
-
-		// Only what the tree alone refers to goes: a descriptor has this sampler
-		// as its sole referencer, a payload of an event-stream copy that copy.
-		bool	IsSoleReferencer(const CBaseObject *object, const CBaseObject *referencer)
-		{
-			const CBaseObject::CReferencerList	&referencers = object->Referencers();
-			return referencers.Count() == 1 && referencers[0].m_Referencer.Get() == referencer;
-		}
-
-		void	RemoveSampler(CBaseObject *object)
-		{
-			const PBaseObject	hold(object);
-			if (CLayerCompileCacheSampler *sampler = HBO::Cast<CLayerCompileCacheSampler>(object))
-			{
-				const PBaseObject	descriptor(static_cast<const HBO::PLinkValue&>(sampler->m_Sampler).Get());
-				if (descriptor != nullptr && IsSoleReferencer(descriptor.Get(), sampler))
+				u32	i = 0;
+				while (i < list.Count())
 				{
-					if (CResourceDescriptor_EventStream *stream = HBO::Cast<CResourceDescriptor_EventStream>(descriptor.Get()))
-					{
-						RemoveEach(stream->m_Payload, [stream](CBaseObject *payload)
-						{
-							if (IsSoleReferencer(payload, stream))
-								payload->RemoveFromFile();
-						});
-					}
-					descriptor->RemoveFromFile();
+					const PBaseObject	object(const_cast<CBaseObject*>(LinkedObject(list[i])));
+					if (object != nullptr && object.Get() != m_Root)
+						remove(object.Get());
+					if (i < list.Count() && LinkedObject(list[i]) == object.Get())
+						++i;
 				}
 			}
-			object->RemoveFromFile();
-		}
 
-		void	RemoveRenderer(CBaseObject *object)
-		{
-			const PBaseObject	hold(object);
-			if (CLayerCompileCacheRenderer *renderer = HBO::Cast<CLayerCompileCacheRenderer>(object))
-			{
-				RemoveAll(renderer->m_Streams);
-				RemoveAll(renderer->m_Properties);
-			}
-			object->RemoveFromFile();
-		}
+			template<typename C>
+			void	All(HBO::TFieldArray<HBO::TClassLink<C>> &list) const { Each(list, [](CBaseObject *object) { object->RemoveFromFile(); }); }
 
-		// Last entry first, until the list is empty (or holds only empty slots).
-		void	RemoveBlobCaches(HBO::TFieldArray<HBO::TClassLink<CCompilerBlobCache>> &list)
-		{
-			u32	i = list.Count();
-			while (i > 0)
+			void	Stage(CBaseObject *object) const
 			{
-				i = i < list.Count() ? i : list.Count();
-				if (i == 0)
-					break;
-				--i;
-				const PBaseObject	object(static_cast<const HBO::PLinkValue&>(list[i]).Get());
-				if (object == nullptr)
-					continue;
-				if (CCompilerBlobCache *blob = HBO::Cast<CCompilerBlobCache>(object.Get()))
-					CCompilerBlobCache::RemoveFromFileRecursive(blob);
-				else
-					object->RemoveFromFile();
+				const PBaseObject	hold(object);
+				if (CLayerCompileCacheStage *stage = HBO::Cast<CLayerCompileCacheStage>(object))
+				{
+					All(stage->m_SpatialLayerUsage);
+					All(stage->m_EventUsage);
+				}
+				object->RemoveFromFile();
 			}
-		}
+
+			void	Event(CBaseObject *object) const
+			{
+				const PBaseObject	hold(object);
+				if (CLayerCompileCacheEvent *event = HBO::Cast<CLayerCompileCacheEvent>(object))
+					All(event->m_EventPayload);
+				object->RemoveFromFile();
+			}
+
+			void	SpatialLayer(CBaseObject *object) const
+			{
+				const PBaseObject	hold(object);
+				if (CLayerCompileCacheSpatialLayer *layer = HBO::Cast<CLayerCompileCacheSpatialLayer>(object))
+					All(layer->m_SpatialLayerPayload);
+				object->RemoveFromFile();
+			}
+
+			// Only what the tree alone refers to goes: a descriptor has this sampler
+			// as its sole referencer, a payload of an event-stream copy that copy.
+			static bool	IsSoleReferencer(const CBaseObject *object, const CBaseObject *referencer)
+			{
+				const CBaseObject::CReferencerList	&referencers = object->Referencers();
+				return referencers.Count() == 1 && referencers[0].m_Referencer.Get() == referencer;
+			}
+
+			void	Sampler(CBaseObject *object) const
+			{
+				const PBaseObject	hold(object);
+				if (CLayerCompileCacheSampler *sampler = HBO::Cast<CLayerCompileCacheSampler>(object))
+				{
+					const PBaseObject	descriptor(const_cast<CBaseObject*>(LinkedObject(sampler->m_Sampler)));
+					if (descriptor != nullptr && descriptor.Get() != m_Root && IsSoleReferencer(descriptor.Get(), sampler))
+					{
+						if (CResourceDescriptor_EventStream *stream = HBO::Cast<CResourceDescriptor_EventStream>(descriptor.Get()))
+						{
+							Each(stream->m_Payload, [stream](CBaseObject *payload)
+							{
+								if (IsSoleReferencer(payload, stream))
+									payload->RemoveFromFile();
+							});
+						}
+						descriptor->RemoveFromFile();
+					}
+				}
+				object->RemoveFromFile();
+			}
+
+			void	Renderer(CBaseObject *object) const
+			{
+				const PBaseObject	hold(object);
+				if (CLayerCompileCacheRenderer *renderer = HBO::Cast<CLayerCompileCacheRenderer>(object))
+				{
+					All(renderer->m_Streams);
+					All(renderer->m_Properties);
+				}
+				object->RemoveFromFile();
+			}
+
+			// Last entry first, until the list is empty (or holds only empty slots
+			// and the root).
+			void	BlobCaches(HBO::TFieldArray<HBO::TClassLink<CCompilerBlobCache>> &list) const
+			{
+				u32	i = list.Count();
+				while (i > 0)
+				{
+					i = i < list.Count() ? i : list.Count();
+					if (i == 0)
+						break;
+					--i;
+					const PBaseObject	object(const_cast<CBaseObject*>(LinkedObject(list[i])));
+					if (object == nullptr || object.Get() == m_Root)
+						continue;
+					if (CCompilerBlobCache *blob = HBO::Cast<CCompilerBlobCache>(object.Get()))
+						CCompilerBlobCache::RemoveFromFileRecursive(blob);
+					else
+						object->RemoveFromFile();
+				}
+			}
+
+		private:
+			const CBaseObject	*m_Root;
+		};
 	}
 
 	void	CLayerCompileCache::RemoveFromFileRecursive(const TRefPtr<CLayerCompileCache> &cache)
 	{
 		if (cache == nullptr)
 			return;
-		RemoveEach(cache->m_Stages, &RemoveStage);
-		if (cache->m_SpawnStage != nullptr)
-			RemoveStage(static_cast<const HBO::PLinkValue&>(cache->m_SpawnStage).Get());
-		RemoveAll(cache->m_Fields);
-		RemoveAll(cache->m_Attribs);
+		const CTreeRemoval	remove(cache.Get());
+		remove.Each(cache->m_Stages, [&remove](CBaseObject *o) { remove.Stage(o); });
+		CBaseObject	*spawnStage = const_cast<CBaseObject*>(LinkedObject(cache->m_SpawnStage));
+		if (spawnStage != nullptr && spawnStage != cache.Get())
+			remove.Stage(spawnStage);
+		remove.All(cache->m_Fields);
+		remove.All(cache->m_Attribs);
 		// An attribute sampler's default descriptor belongs to its declaration.
-		RemoveEach(cache->m_AttribSamplers, [](CBaseObject *object) { const PBaseObject hold(object); object->RemoveFromFile(); });
-		RemoveEach(cache->m_Events, &RemoveEvent);
-		RemoveEach(cache->m_SpatialLayers, &RemoveSpatialLayer);
-		RemoveEach(cache->m_Samplers, &RemoveSampler);
-		RemoveEach(cache->m_Renderers, &RemoveRenderer);
-		RemoveBlobCaches(cache->m_BlobCache_Backends);
-		RemoveBlobCaches(cache->m_BlobCache_EventBackends);
-		if (cache->m_RootEvent != nullptr)
-			RemoveEvent(static_cast<const HBO::PLinkValue&>(cache->m_RootEvent).Get());
+		remove.Each(cache->m_AttribSamplers, [](CBaseObject *o) { const PBaseObject hold(o); o->RemoveFromFile(); });
+		remove.Each(cache->m_Events, [&remove](CBaseObject *o) { remove.Event(o); });
+		remove.Each(cache->m_SpatialLayers, [&remove](CBaseObject *o) { remove.SpatialLayer(o); });
+		remove.Each(cache->m_Samplers, [&remove](CBaseObject *o) { remove.Sampler(o); });
+		remove.Each(cache->m_Renderers, [&remove](CBaseObject *o) { remove.Renderer(o); });
+		remove.BlobCaches(cache->m_BlobCache_Backends);
+		remove.BlobCaches(cache->m_BlobCache_EventBackends);
+		CBaseObject	*rootEvent = const_cast<CBaseObject*>(LinkedObject(cache->m_RootEvent));
+		if (rootEvent != nullptr && rootEvent != cache.Get())
+			remove.Event(rootEvent);
 		cache->RemoveFromFile();
 	}
 }

@@ -569,6 +569,31 @@ namespace
 		}
 	}
 
+	// A loaded tree may link records of other classes, twice, or back to the
+	// root: the removal still takes everything and stops.
+	TEST(LayerCompileCacheTree, RemovalOfAMalformedTreeStops)
+	{
+		SCacheScope	scope;
+		ASSERT_TRUE(scope.Ok());
+		CScratchFile	file;
+		const PLayerCompileCache		root = file.New<CLayerCompileCache>();
+		const PLayerCompileCacheField	field = file.New<CLayerCompileCacheField>();
+		const PLayerCompileCacheStage	stage = file.New<CLayerCompileCacheStage>();
+		// The raw lists as a loaded file may hold them: any class in any slot.
+		HBO::TFieldArray<HBO::PLinkValue>	mixed;
+		mixed.PushBack(HBO::PLinkValue(field.Get()));
+		mixed.PushBack(HBO::PLinkValue());
+		mixed.PushBack(HBO::PLinkValue(root.Get()));
+		mixed.PushBack(HBO::PLinkValue(field.Get()));
+		mixed.PushBack(HBO::PLinkValue(stage.Get()));
+		for (const char *list : { "Stages", "Events", "Samplers", "Renderers", "BlobCache_Backends" })
+			ASSERT_TRUE(Set(root.Get(), list, mixed)) << list;
+		ASSERT_TRUE(Set(stage.Get(), "SpatialLayerUsage", mixed));
+		ASSERT_TRUE(Set(root.Get(), "RootEvent", HBO::PLinkValue(stage.Get())));
+		CLayerCompileCache::RemoveFromFileRecursive(root);
+		EXPECT_EQ(file.Get()->ObjectCount(), 0u);
+	}
+
 	// Field by field, following links into the linked records.
 	void	ExpectSameTree(const CBaseObject *a, const CBaseObject *b, const std::string &path, u32 depth)
 	{

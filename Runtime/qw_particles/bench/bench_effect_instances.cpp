@@ -111,8 +111,7 @@ namespace
 			}
 			effect->File()->Unload();
 		}
-		state.counters["per_layer_us"] = benchmark::Counter(double(state.iterations()) * layers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-		state.counters["per_layer_us"] = state.counters["per_layer_us"] * 1e6;
+		state.SetItemsProcessed(state.iterations() * layers);		// layers per second
 	}
 
 	void	ReadObjectFile(benchmark::State &state)

@@ -344,6 +344,17 @@ namespace Flarewisp
 		instance->m_ID = kInvalidEffectID;
 		if (nonUnit)
 			_AddNonUnitTimeScale(-1);
+		// Spawns still queued for the row must not reach its next owner.
+		{
+			const CStringId	cpu = CParticleUpdater_CPU::StaticUpdaterClass();
+			TReadLockScope<CRWLock>	mediums(m_MediumsLock);
+			for (u32 m = 0; m < m_Mediums.Count(); ++m)
+			{
+				CParticleUpdater	*updater = m_Mediums[m]->Updater();
+				if (updater != nullptr && updater->UpdaterClass() == cpu)
+					static_cast<CParticleUpdater_CPU*>(updater)->_DropSpawnsOf(id);
+			}
+		}
 		CCriticalSectionScope	lock(m_Lock);
 		m_EffectData.LockRead();
 		m_EffectData.StoreState(id, 0);

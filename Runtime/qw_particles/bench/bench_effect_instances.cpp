@@ -61,7 +61,9 @@ namespace
 				state.SkipWithError("load failed");
 				break;
 			}
-			effect->File()->Unload();
+			PBaseObjectFile	file = effect->File();
+			effect = nullptr;		// read objects live in the file's pool
+			file->Unload();
 		}
 		state.SetItemsProcessed(state.iterations() * layers);		// layers per second
 	}

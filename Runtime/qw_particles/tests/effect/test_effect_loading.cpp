@@ -401,8 +401,10 @@ namespace
 		collection->Update(0.0f);
 		EXPECT_FALSE(instance->IsRegistered());
 		map = nullptr;
-		effect->File()->Unload();
-		EXPECT_EQ(collection->MediumCount(), 0u);		// the unlink took the effect's mediums
+		// Objects of a read file live in its pool: drop them before the file.
+		PBaseObjectFile	file = effect->File();
 		effect = nullptr;
+		file->Unload();
+		EXPECT_EQ(collection->MediumCount(), 0u);		// the unlink took the effect's mediums
 	}
 }

@@ -48,24 +48,24 @@ namespace QwParticlesTest
 		return bytes;
 	}
 
-	struct SCacheSpec
+	struct SCacheDesc
 	{
 		const char	*m_Name;
 		u32			m_Axes[3];
 	};
 
 	// A baked binary file holding one effect with a layer-graph compile cache
-	// (no slots) per spec, in order.
-	inline std::vector<u8>	EffectWithCachesBytes(std::initializer_list<SCacheSpec> specs)
+	// (no slots) per description, in order.
+	inline std::vector<u8>	EffectWithCachesBytes(std::initializer_list<SCacheDesc> descs)
 	{
 		PBaseObjectFile	file = HBO::DefaultContext()->FindOrCreateFile(CString("tests/effect_source.qwfx"));
 		TRefPtr<CParticleEffect>	effect = HBO::CContext::NewObject<CParticleEffect>(file.Get());
 		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache>>	caches;
-		for (const SCacheSpec &spec : specs)
+		for (const SCacheDesc &desc : descs)
 		{
 			TRefPtr<CLayerGraphCompileCache>	cache = HBO::CContext::NewObject<CLayerGraphCompileCache>(file.Get());
-			const CString	name(spec.m_Name);
-			const CUint4	axes(spec.m_Axes[0], spec.m_Axes[1], spec.m_Axes[2], 0u);
+			const CString	name(desc.m_Name);
+			const CUint4	axes(desc.m_Axes[0], desc.m_Axes[1], desc.m_Axes[2], 0u);
 			cache->SetField(cache->FindFieldIndex(CStringView("BuildVersionName")), &name);
 			cache->SetField(cache->FindFieldIndex(CStringView("CoordinateSystem")), &axes);
 			caches.PushBack(HBO::TClassLink<CLayerGraphCompileCache>(cache.Get()));

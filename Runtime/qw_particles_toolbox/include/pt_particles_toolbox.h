@@ -2,14 +2,16 @@
 // particles library and before the render helpers.
 //
 // Startup registers the log class "ParticlesToolbox" (which also carries the
-// skeletal animation messages), registers the skeletal animation classes
+// skeletal animation messages and the bytecode cache's), registers the skeletal animation classes
 // (CSkeletonAnimationBone, then CSkeletonAnimation) and starts the skinning
-// (CSkinningHelper), reporting its start-up phases; it does not fail on their
-// results. Shutdown stops the skinning (waiting for every pooled skinning
+// (CSkinningHelper) and finds the private bytecode cache folder (warning
+// "Could not get valid temporary bytecode cache directory, ..." without one),
+// reporting its start-up phases; it does not fail on their results. Shutdown stops the skinning (waiting for every pooled skinning
 // job to come back), unregisters the two classes and the log class.
 #pragma once
 
 #include "kr_types.h"
+#include "kr_string.h"
 
 namespace Flarewisp
 {
@@ -20,5 +22,7 @@ namespace Flarewisp
 		bool	IsStarted();
 		// "ParticlesToolbox" while started; the unknown class otherwise.
 		u32		LogClass();
+		// The bytecode cache folder found at start-up; empty without one.
+		const CString	&BytecodeCacheDirectory();
 	}
 }

@@ -1,6 +1,7 @@
 // The toolbox's start-up and shutdown.
 #include "pt_particles_toolbox.h"
 #include "pt_skinning.h"
+#include "pt_bytecode_disk_cache.h"
 
 #include "ge_skeleton_animation.h"
 #include "kr_log.h"
@@ -12,12 +13,14 @@ namespace Flarewisp
 		const char	kLogClassName[] = "ParticlesToolbox";
 		u32			g_LogClass = CLog::kClassUnknown;
 		bool		g_Started = false;
+		CString		g_BytecodeCacheDirectory;
 	}
 
 	namespace ParticlesToolbox
 	{
 		u32		LogClass() { return g_LogClass; }
 		bool	IsStarted() { return g_Started; }
+		const CString	&BytecodeCacheDirectory() { return g_BytecodeCacheDirectory; }
 
 		bool	Startup()
 		{
@@ -32,6 +35,11 @@ namespace Flarewisp
 			CSkeletonAnimationBone::RegisterHandler();
 			CSkeletonAnimation::RegisterHandler();
 			CSkinningHelper::Startup();
+			// Without its private folder the cache keeps nothing: compiles
+			// still work, each one from scratch.
+			g_BytecodeCacheDirectory = BytecodeDiskCache::CacheDirectory();
+			if (g_BytecodeCacheDirectory.Empty())
+				CLog::Log(LogLevel_Warning, g_LogClass, "%s", CBytecodeDiskCache::kNoFolderWarning);
 			CLog::NotifyModulePhase(1, g_LogClass, kLogClassName);
 			g_Started = true;
 			return true;
@@ -43,6 +51,7 @@ namespace Flarewisp
 				return true;
 			CLog::NotifyModulePhase(2, g_LogClass, kLogClassName);
 			CSkinningHelper::Shutdown();
+			g_BytecodeCacheDirectory = CString();
 			CSkeletonAnimation::UnregisterHandler();
 			CSkeletonAnimationBone::UnregisterHandler();
 			CLog::NotifyModulePhase(3, g_LogClass, kLogClassName);

@@ -124,6 +124,27 @@ namespace Flarewisp
 				}
 			}
 
+			// The expansion places some of its new instructions at spawn by the
+			// stage word alone (the start value of a numerical integral, the
+			// spawn-time zero of a precise derivative), keeping the rate of the
+			// instruction they expand. Only settled definitions are carried
+			// across the cut, so such a value would stay in the spawn program
+			// while the evolve program reads it: everything at spawn runs once,
+			// everything at evolve at some rate.
+			void	SettleExpandedInstructions(CFunction &fn)
+			{
+				for (u32 p = 0; p < fn.Count(); ++p)
+				{
+					SOp	&op = fn.At(p);
+					if (op.m_Opcode == Opcode_NOP)
+						continue;
+					if (Stage(op) == ExecStage_Spawn)
+						Rate(op) = 0;
+					else if (Stage(op) == ExecStage_Evolve && Rate(op) == 0)
+						Rate(op) = 4;
+				}
+			}
+
 			struct SCarry
 			{
 				CRegID	m_Register;
@@ -336,6 +357,7 @@ namespace Flarewisp
 				if (!expander.Expand())
 					return false;
 			}
+			SettleExpandedInstructions(*fn);
 
 			TArray<SCarry>	carries;
 			CRegisterMap	index;

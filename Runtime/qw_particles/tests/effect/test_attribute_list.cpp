@@ -249,3 +249,38 @@ namespace
 		CCoordinateFrame::RemoveGlobalFrameListener(CCoordinateFrame::MakeListener<SProbe, &SProbe::On>(&y));
 	}
 }
+
+#include "qw_failing_alloc.h"
+
+namespace
+{
+	TEST_F(AttributeList, RunningOutOfMemoryKeepsTheInvariants)
+	{
+		PParticleAttributeDeclaration	a = Attr("a", BaseType_Float, 1.0f), b = Attr("b", BaseType_Int4, 2.0f), c = Attr("c", BaseType_Bool);
+		PParticleAttributeSamplerDeclaration	s = Sampler("s");
+		PParticleAttributeList	list = List({ a.Get(), s.Get(), b.Get(), c.Get() });
+		ASSERT_NE(list, nullptr);
+		u32		failures = 0;
+		for (u32 failAfter = 0; failAfter < 12; ++failAfter)
+		{
+			{
+				CScopedFailingAlloc	failing(failAfter);
+				list->VirtualLink();
+				failures += CScopedFailingAlloc::Failures() != 0;
+			}
+			// What was kept is consistent; the block is absent or matches it.
+			EXPECT_EQ(list->m_AttributeIndices.Count(), list->m_AttributeList.Count()) << failAfter;
+			EXPECT_EQ(list->m_AttributeSlots.Count(), list->m_AttributeList.Count()) << failAfter;
+			if (list->m_DefaultAttributes != nullptr)
+			{
+				EXPECT_EQ(list->m_DefaultAttributes->m_AttributeCount, list->m_AttributeList.Count()) << failAfter;
+				EXPECT_EQ(list->m_DefaultAttributes->m_SamplerCount, list->m_SamplerList.Count()) << failAfter;
+			}
+			list->VirtualLink();
+			ASSERT_NE(list->m_DefaultAttributes, nullptr) << failAfter;
+			EXPECT_EQ(list->m_AttributeList.Count(), 3u) << failAfter;
+			EXPECT_EQ(SAttributesContainer::AttributeValues(list->m_DefaultAttributes)[1].m_Int[3], 2) << failAfter;
+		}
+		EXPECT_GT(failures, 0u);
+	}
+}

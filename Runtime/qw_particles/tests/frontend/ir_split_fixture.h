@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace QwSplitTest
@@ -124,6 +125,29 @@ namespace QwSplitTest
 			return -1;
 		}
 
+		// Every register a program reads was written earlier in the same
+		// program: values from another program come through an external. (The
+		// interpreter reads a register nothing wrote as zero, which can look
+		// right on a first tick.)
+		static void	ExpectDefinedBeforeUse(const CCompilerIR &ir)
+		{
+			std::set<u64>	written;
+			const CFunction	&fn = *ir.Function();
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const SOp_Generic	&op = fn.At(p);
+				for (u32 i = 0; i < op.OperandCount(); ++i)
+				{
+					const CRegID	r = op.m_Operands[i];
+					if (!r.Valid() || r.IsConstant())
+						continue;
+					EXPECT_TRUE(written.count((u64(r.Class()) << 32) | r.Index()) != 0) << "position " << p << " operand " << i << " reads a register no earlier instruction writes";
+				}
+				if (op.m_Result.Valid())
+					written.insert((u64(op.m_Result.Class()) << 32) | op.m_Result.Index());
+			}
+		}
+
 		// Runs `before` once and the programs in order on the same inputs
 		// (externals carried between them as memory); every external of
 		// `before` must end equal. `pinned` fixes inputs by name (for values a
@@ -152,6 +176,9 @@ namespace QwSplitTest
 				if (e != kInvalidIndex)
 					pinIndex[e] = pin.second;
 			}
+			std::set<u32>	skipped;
+			for (const std::string &name : ignored)
+				skipped.insert(Ext(before, name.c_str()));
 			std::mt19937	rng(77);
 			const u32		specials = 9;
 			for (u32 round = 0; round < specials + 48; ++round)
@@ -187,10 +214,7 @@ namespace QwSplitTest
 				ASSERT_FALSE(x.m_Unsupported || y.m_Unsupported);
 				for (u32 e = 0; e < before.Externals().Count(); ++e)
 				{
-					bool	skip = false;
-					for (const std::string &name : ignored)
-						skip = skip || e == Ext(before, name.c_str());
-					if (skip)
+					if (skipped.count(e) != 0)
 						continue;
 					const bool	isFloat = Compiler::IsFloatType(before.Externals()[e].m_Type);
 					const u32	dim = Compiler::DimensionOf(before.Externals()[e].m_Type);

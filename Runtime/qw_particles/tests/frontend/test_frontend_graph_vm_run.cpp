@@ -4,6 +4,7 @@
 // same float operations.
 #include "graph_build_fixture.h"
 
+#include "ps_nodegraph_nodes_compiler.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
@@ -274,5 +275,95 @@ namespace
 			expected = expected * 0.5f + kDt;
 		for (u32 i = 0; i < kCount; ++i)
 			ASSERT_LE(fabsf(columns.F("self.invLife", i) - expected), expected * 2e-7f) << "particle " << i << "\n" << all;
+	}
+}
+
+namespace
+{
+	// Per-particle storage the build made for itself ("internal_..."): one
+	// column each, kept from one run to the next, filled with NaNs so that
+	// only what the spawn program writes there counts.
+	void	AddStorageColumns(const std::vector<SVMProgram> &programs, SColumns &columns, u32 count)
+	{
+		for (const SVMProgram &p : programs)
+		{
+			TMemoryView<const SRuntimeExternal>	externals = p.m_Program->Externals();
+			for (u32 e = 0; e < externals.Count(); ++e)
+			{
+				const std::string	name = CStringId::FromId(externals[e].m_Name).ToStringData();
+				if (name.rfind("internal_", 0) == 0 && columns.m_Words.count(name) == 0)
+				{
+					std::vector<u32>	&column = columns.Column(name.c_str(), count);
+					for (u32 &w : column)
+						w = 0x7FC00001u;
+				}
+			}
+		}
+	}
+
+	// A discretized integral of a spawn-time value: the running sum lives in
+	// particle storage, so each evolve step adds v * dt to the previous step's
+	// sum. After k steps the life reads c + k * v * dt; with dt = 1/64 every
+	// partial sum is exact in float, so the check is bit for bit.
+	TEST_F(CGraphVMRun, DiscretizedIntegralAccumulatesAcrossFrames)
+	{
+		PParticleNodeConstant	c = Kept(CParticleNodeConstant::CreateInGraph(m_Root.Get(), Nodegraph::DataType_Float));
+		c->m_ValueF = CFloat4(3.0f);
+		TRefPtr<CParticleNodeScript>	twice = Script(m_Root.Get(), "v", "v = x * 2.0;\n", false);
+		twice->AddInputPin(CStringView("x"), Nodegraph::DataType_Float, true);
+		ASSERT_TRUE(Connect(c.Get(), 0, twice.Get(), 0));
+		TRefPtr<CParticleNodeIntegrate>	integrate = Kept(CParticleNodeIntegrate::CreateInGraph(m_Root.Get(), u32(CParticleNodeIntegrate::Base_TimeDiscretized)));
+		ASSERT_NE(integrate, nullptr);
+		ASSERT_TRUE(Connect(twice.Get(), 0, integrate.Get(), 0));
+		PParticleNodeConstant	base = Kept(CParticleNodeConstant::CreateInGraph(m_Root.Get(), Nodegraph::DataType_Float));
+		base->m_ValueF = CFloat4(0.5f);
+		ASSERT_TRUE(Connect(base.Get(), 0, integrate.Get(), 1));
+		TRefPtr<CParticleNodeScript>	life = Script(m_Root.Get(), nullptr, "self.invLife = p;\n", true);
+		life->AddInputPin(CStringView("p"), Nodegraph::DataType_Float, true);
+		ASSERT_TRUE(Connect(integrate.Get(), 0, life.Get(), 0));
+		// A finite life, so that the layer evolves at all.
+		TRefPtr<CParticleNodeSetLife>	setLife = Kept(CParticleNodeSetLife::CreateInGraph(m_Root.Get()));
+		setLife->m_InfiniteLifeCheck = false;
+		ASSERT_TRUE(Connect(c.Get(), 0, setLife.Get(), 0));
+
+		std::vector<SVMProgram>	programs;
+		std::string				failure;
+		ASSERT_TRUE(Compile(programs, failure)) << failure;
+		std::string	all;
+		const SVMProgram	*spawn = nullptr, *evolve = nullptr;
+		for (const SVMProgram &p : programs)
+		{
+			all += std::string("== ") + Nodegraph::StageSlotLabel(p.m_Slot) + " " + std::to_string(p.m_Slot) + "\n" + p.m_Listing;
+			if (p.m_Slot == 0)
+				spawn = &p;
+			else if (p.m_Slot == 5)
+				evolve = &p;
+		}
+		ASSERT_NE(spawn, nullptr) << all;
+		ASSERT_NE(evolve, nullptr) << all;
+
+		constexpr u32		kCount = 64;
+		constexpr u32		kSteps = 12;
+		constexpr float		kDt = 1.0f / 64.0f;
+		SColumns			columns;
+		std::vector<u32>	&dt = columns.Column("scene.dt", kCount);
+		std::vector<u32>	&ids = columns.Column("EffectID", kCount);
+		columns.Column("self.invLife", kCount);
+		for (u32 i = 0; i < kCount; ++i)
+		{
+			memcpy(&dt[i], &kDt, 4);
+			ids[i] = i;
+		}
+		AddStorageColumns(programs, columns, kCount);
+		ASSERT_EQ(columns.m_Words.size(), 4u) << "one storage for the running sum\n" << all;
+		ASSERT_TRUE(RunOn(*spawn, columns, kCount, failure)) << failure << "\n" << all;
+		ASSERT_EQ(columns.F("self.invLife", 0), 1.0f / 3.0f) << all;
+		for (u32 step = 1; step <= kSteps; ++step)
+		{
+			ASSERT_TRUE(RunOn(*evolve, columns, kCount, failure)) << failure << "\n" << all;
+			const float	expected = 0.5f + float(step) * 6.0f * kDt;
+			for (u32 i = 0; i < kCount; ++i)
+				ASSERT_EQ(columns.F("self.invLife", i), expected) << "step " << step << " particle " << i << "\n" << all;
+		}
 	}
 }

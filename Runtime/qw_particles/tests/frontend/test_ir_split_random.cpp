@@ -1,8 +1,10 @@
 // Random layer IRs (loads, arithmetic and fence calls marked with random
-// stages, rates and fences; every output stored once) through every split:
-// on special and random inputs the split programs, run spawn first and then
-// stage by stage, compute what the layer IR computes, on the first tick
-// (every rate due) and on a later tick of each rate.
+// stages, rates and fences, discretization points, integrals, derivatives and
+// spawn duplicates; every output stored once) through every split: each split
+// program reads only registers it writes, and on special and random inputs
+// the programs, run spawn first and then stage by stage, compute what the
+// layer IR computes, on the first tick (every rate due) and on a later tick of
+// each rate.
 #include "ir_split_fixture.h"
 
 #include "ps_nodegraph_frontend_discretizer.h"
@@ -18,6 +20,8 @@ namespace
 	class SplitRandom : public CSplitFixture
 	{
 	protected:
+		bool	m_Expands = false;		// the seed's IR holds instructions the split expands
+
 		std::map<u32, QwIROracle::COracle::FnNative>	Natives() const
 		{
 			// out = a[first] * scale + a[second] + add
@@ -70,7 +74,7 @@ namespace
 			for (u32 i = 0; i < count; ++i)
 			{
 				const CRegID	r = (i % 3 == 0 ? SR(i, BaseType_Float) : VR(i, BaseType_Float));
-				const u32		kind = values.size() < 2 ? 0 : pick(points ? 13 : 11);
+				const u32		kind = values.size() < 2 ? 0 : pick(points ? 14 : 11);
 				const u32		stage = pick(3), rate = pick(5);
 				auto			any = [&]() { return values[pick(u32(values.size()))]; };
 				if (kind == 0 || kind == 1)
@@ -86,6 +90,19 @@ namespace
 					// read the storage that an earlier one already discretized.
 					const u32	fence = 1 + pick(3);
 					Mark(Call("fx", fx, r, { any() }), 2, 1 + pick(4), points ? 0 : fence);
+				}
+				else if (kind == 13)
+				{
+					// An instruction the split expands: its numerical forms keep a
+					// start value made at spawn and a state held in storage, so
+					// only with points (and without fences).
+					static const u32	forms[4][2] =
+					{
+						{ Opcode_Integrate, 1 }, { Opcode_PartialDerivative, 2 | 0x100 }, { Opcode_PartialDerivative, 2 }, { Opcode_DuplicateAtSpawn, 0 },
+					};
+					const u32	f = pick(4);
+					Mark(Append(forms[f][0], r, { any() }, forms[f][1]), stage, rate);
+					m_Expands = true;
 				}
 				else if (kind >= 11)
 				{
@@ -144,7 +161,7 @@ namespace
 
 	TEST_F(SplitRandom, SplitProgramsComputeWhatTheLayerComputes)
 	{
-		u32	checked = 0, multiStage = 0;
+		u32	checked = 0, multiStage = 0, expanded = 0;
 		for (u32 seed = 1; seed <= 200; ++seed)
 		{
 			m_IR = CCompilerIR::Create();
@@ -153,19 +170,39 @@ namespace
 			m_IR->SetFunction(m_Fn);
 			m_ScopeMessages.Clear();
 			const bool	points = seed % 2 == 0;
+			m_Expands = false;
 			Generate(seed, points);
 			m_IR->UpdateExternalsUsage();
 			// The interpreter runs a point as the value it passes on.
-			const PCompilerIR	unsplit = CCompilerIR::Clone(*m_IR);
-			for (u32 p = 0; p < unsplit->Function()->Count(); ++p)
+			auto	withoutPoints = [](const CCompilerIR &ir)
 			{
-				SOp_Generic	&op = unsplit->Function()->At(p);
-				if (op.m_Opcode == Opcode_DiscretizationPoint)
-					op.m_Opcode = Opcode_VectorConstructor;
-			}
+				PCompilerIR	copy = CCompilerIR::Clone(ir);
+				for (u32 p = 0; p < copy->Function()->Count(); ++p)
+				{
+					SOp_Generic	&op = copy->Function()->At(p);
+					if (op.m_Opcode == Opcode_DiscretizationPoint)
+						op.m_Opcode = Opcode_VectorConstructor;
+				}
+				return copy;
+			};
+			PCompilerIR						unsplit = withoutPoints(*m_IR);
 			PCompilerIR						spawn, evolve;
 			Nodegraph::CFrontendStageTable	table;
 			ASSERT_TRUE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve)) << seed;
+			// The interpreter knows no intermediate instruction: the reference
+			// is then the layer IR as the split left it, expanded in place, on
+			// the first tick, where every held state still has its start value.
+			std::vector<std::string>	ignored = { "st0", "st1" };
+			if (m_Expands)
+			{
+				unsplit = withoutPoints(*m_IR);
+				for (u32 e = 0; e < unsplit->Externals().Count(); ++e)
+				{
+					const std::string	name = unsplit->Externals()[e].m_Name.ToStringData();
+					if (name.rfind("internal_", 0) == 0)
+						ignored.push_back(name);
+				}
+			}
 			ASSERT_TRUE(Nodegraph::DiscretizeIR(m_Scope, spawn, evolve)) << seed;
 			ASSERT_TRUE(Nodegraph::PropagateMetaData(m_Scope, spawn, evolve)) << seed;
 			if (!Nodegraph::SplitSimulationFences(m_Scope, table, spawn, evolve))
@@ -175,6 +212,14 @@ namespace
 			}
 			ASSERT_TRUE(Nodegraph::SplitAllStagesByRate(m_Scope, table)) << seed;
 			ASSERT_NE(table.Count(), 0u);
+			for (u32 k = 0; k < table.Count(); ++k)
+			{
+				for (u32 slot = 0; slot < SStage::Slot__Count; ++slot)
+				{
+					if (table[k].m_IRs[slot] != nullptr)
+						ExpectDefinedBeforeUse(*table[k].m_IRs[slot]);
+				}
+			}
 			std::vector<const CCompilerIR*>	firstTick = { table[0].m_IRs[SStage::Slot_Spawn].Get() };
 			for (u32 k = 0; k < table.Count(); ++k)
 			{
@@ -185,7 +230,7 @@ namespace
 			// Discretized values change the storage on purpose; the first tick
 			// reads the values the spawn code wrote, later ticks what the
 			// points kept.
-			ExpectSameRuns({ unsplit.Get() }, firstTick, { { "self.lifeRatio", 0.0f } }, Natives(), { "st0", "st1" });
+			ExpectSameRuns({ unsplit.Get() }, firstTick, { { "self.lifeRatio", 0.0f } }, Natives(), ignored);
 			for (u32 slot = SStage::Slot_EvolveLow; !points && slot <= SStage::Slot_EvolveFull; ++slot)
 			{
 				std::vector<const CCompilerIR*>	later = firstTick;
@@ -203,8 +248,10 @@ namespace
 			}
 			++checked;
 			multiStage += table.Count() > 1 ? 1u : 0u;
+			expanded += m_Expands ? 1u : 0u;
 		}
 		EXPECT_GE(checked, 100u);
+		EXPECT_GE(expanded, 40u);
 		EXPECT_GE(multiStage, 30u);
 	}
 }

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ps_bench_boot.h"
+#include "effect_file_helpers.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "ps_mediums.h"
@@ -41,55 +42,6 @@ namespace
 		object->SetField(object->FindFieldIndex(CStringView(field)), &value);
 	}
 
-	// A baked effect whose one compile cache ("Default") spawns `layers`
-	// layers from its entry event.
-	std::vector<u8>	BakedEffect(u32 layers)
-	{
-		PBaseObjectFile	file = HBO::DefaultContext()->FindOrCreateFile(CString("bench/baked_source.qwfx"));
-		PParticleEffect	effect = HBO::CContext::NewObject<CParticleEffect>(file.Get());
-		TRefPtr<CLayerGraphCompileCache>	cache = HBO::CContext::NewObject<CLayerGraphCompileCache>(file.Get());
-		TRefPtr<CLayerGraphCompileCache_EntrySlot>	entry = HBO::CContext::NewObject<CLayerGraphCompileCache_EntrySlot>(file.Get());
-		TRefPtr<CLayerGraphCompileCache_EventSlot>	event = HBO::CContext::NewObject<CLayerGraphCompileCache_EventSlot>(file.Get());
-		Set(entry.Get(), "EventSlot", s32(0));
-		Set(event.Get(), "EventName", CString("Spawn"));
-		Set(event.Get(), "ParentLayerSlot", s32(-1));
-		HBO::TFieldArray<s32>	targets;
-		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache_LayerSlot>>	layerLinks;
-		for (u32 i = 0; i < layers; ++i)
-		{
-			targets.PushBack(s32(i));
-			TRefPtr<CLayerGraphCompileCache_LayerSlot>	slot = HBO::CContext::NewObject<CLayerGraphCompileCache_LayerSlot>(file.Get());
-			TRefPtr<CLayerCompileCache>					layer = HBO::CContext::NewObject<CLayerCompileCache>(file.Get());
-			Set(slot.Get(), "LayerCache", PBaseObject(layer.Get()));
-			layerLinks.PushBack(HBO::TClassLink<CLayerGraphCompileCache_LayerSlot>(slot.Get()));
-		}
-		Set(event.Get(), "LayerTargets", targets);
-		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache_EntrySlot>>	entries;
-		entries.PushBack(HBO::TClassLink<CLayerGraphCompileCache_EntrySlot>(entry.Get()));
-		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache_EventSlot>>	events;
-		events.PushBack(HBO::TClassLink<CLayerGraphCompileCache_EventSlot>(event.Get()));
-		Set(cache.Get(), "EntrySlots", entries);
-		Set(cache.Get(), "EventSlots", events);
-		Set(cache.Get(), "LayerSlots", layerLinks);
-		Set(cache.Get(), "EntryPointID", s32(0));
-		Set(cache.Get(), "BuildVersionName", CString("Default"));
-		const EAxis	*axes = CCoordinateFrame::AxisSystem(CCoordinateFrame::GlobalFrame());
-		Set(cache.Get(), "CoordinateSystem", CUint4(axes[0], axes[1], axes[2], 0));
-		HBO::TFieldArray<HBO::TClassLink<CLayerGraphCompileCache>>	caches;
-		caches.PushBack(HBO::TClassLink<CLayerGraphCompileCache>(cache.Get()));
-		Set(effect.Get(), "LayerGraphCompileCaches", caches);
-		file->SetGenerator(0x454B4142u);
-		file->SetLoadedFromBinary(true);
-		CDynamicMemoryStream	out;
-		CMessageStream			messages;
-		HBO::CSerializerQWBO	serializer;
-		std::vector<u8>			bytes;
-		if (serializer.WriteFile(out, file.Get(), messages, false))
-			bytes.assign(out.Data(), out.Data() + out.Tell());
-		file->Unload();
-		return bytes;
-	}
-
 	void	LoadBaked(benchmark::State &state)
 	{
 		if (!QwParticlesBench::Boot())
@@ -98,7 +50,7 @@ namespace
 			return;
 		}
 		const u32				layers = u32(state.range(0));
-		const std::vector<u8>	bytes = BakedEffect(layers);
+		const std::vector<u8>	bytes = QwParticlesTest::BakedEffectBytes(layers);
 		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
 		for (auto _ : state)
 		{
@@ -109,10 +61,11 @@ namespace
 				state.SkipWithError("load failed");
 				break;
 			}
-			effect->File()->Unload();
+			PBaseObjectFile	file = effect->File();
+			effect = nullptr;		// read objects live in the file's pool
+			file->Unload();
 		}
-		state.counters["per_layer_us"] = benchmark::Counter(double(state.iterations()) * layers, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-		state.counters["per_layer_us"] = state.counters["per_layer_us"] * 1e6;
+		state.SetItemsProcessed(state.iterations() * layers);		// layers per second
 	}
 
 	void	ReadObjectFile(benchmark::State &state)
@@ -122,7 +75,7 @@ namespace
 			state.SkipWithError("boot failed");
 			return;
 		}
-		const std::vector<u8>	bytes = BakedEffect(u32(state.range(0)));
+		const std::vector<u8>	bytes = QwParticlesTest::BakedEffectBytes(u32(state.range(0)));
 		for (auto _ : state)
 		{
 			CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));

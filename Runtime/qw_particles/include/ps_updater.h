@@ -65,6 +65,8 @@ namespace Flarewisp
 		// Moves the queued spawns into `out` (appended) and empties the queue;
 		// false, with the queue kept, when `out` cannot grow.
 		bool	TakePendingSpawns(TArray<SPendingSpawn> &out);
+		// Drops the queued spawns of one instance (its row is being freed).
+		void	_DropSpawnsOf(u32 effectID);
 		// Puts spawns back at the end of the queue (false when out of memory).
 		bool	RequeueSpawns(TMemoryView<const SPendingSpawn> spawns);
 

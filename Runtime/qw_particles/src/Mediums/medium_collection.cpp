@@ -152,11 +152,33 @@ namespace Flarewisp
 
 	bool	CParticleMediumCollection::_RemoveEffectEntry(const CParticleEffect *effect)
 	{
+		// The entry's mediums that no other effect uses go with it; they are
+		// released after the lock (their particles die with them).
+		TArray<PParticleMedium>	released;
 		_LockMediumsWrite();
 		const SEffectEntry	*entry = FindEntryLocked(effect);
 		const bool			found = entry != nullptr;
 		if (found)
-			m_Effects.Remove(u32(entry - m_Effects.Data()));
+		{
+			const u32	index = u32(entry - m_Effects.Data());
+			for (u32 i = 0; i < m_Effects[index].m_Media.Count(); ++i)
+			{
+				CParticleMedium	*medium = m_Effects[index].m_Media[i];
+				bool			shared = medium == nullptr;
+				for (u32 e = 0; e < m_Effects.Count() && !shared; ++e)
+					shared = e != index && m_Effects[e].m_Media.Contains(medium);
+				for (u32 m = 0; !shared && m < m_Mediums.Count(); ++m)
+				{
+					if (m_Mediums[m].Get() == medium)
+					{
+						released.PushBack(m_Mediums[m]);
+						m_Mediums.RemoveUnordered(m);
+						break;
+					}
+				}
+			}
+			m_Effects.Remove(index);
+		}
 		_UnlockMediumsWrite();
 		return found;
 	}
@@ -322,6 +344,17 @@ namespace Flarewisp
 		instance->m_ID = kInvalidEffectID;
 		if (nonUnit)
 			_AddNonUnitTimeScale(-1);
+		// Spawns still queued for the row must not reach its next owner.
+		{
+			const CStringId	cpu = CParticleUpdater_CPU::StaticUpdaterClass();
+			TReadLockScope<CRWLock>	mediums(m_MediumsLock);
+			for (u32 m = 0; m < m_Mediums.Count(); ++m)
+			{
+				CParticleUpdater	*updater = m_Mediums[m]->Updater();
+				if (updater != nullptr && updater->UpdaterClass() == cpu)
+					static_cast<CParticleUpdater_CPU*>(updater)->_DropSpawnsOf(id);
+			}
+		}
 		CCriticalSectionScope	lock(m_Lock);
 		m_EffectData.LockRead();
 		m_EffectData.StoreState(id, 0);

@@ -383,6 +383,16 @@ namespace
 		m_World.m_Collection->Update(0.0f);
 		EXPECT_FALSE(killed->IsRegistered());
 		EXPECT_TRUE(other->IsRegistered());
+
+		// A removed instance's queued spawns never reach the row's next owner.
+		const CEffectID	otherID = other->ID();
+		other->_OnEffectDestroyed();
+		PParticleEffectInstance	next = m_World.Start();
+		EXPECT_EQ(next->ID(), otherID);
+		EXPECT_EQ(static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater())->PendingSpawnCount(), 1u);
+		next->Stop();
+		m_World.m_Collection->Update(0.0f);
+		EXPECT_FALSE(next->IsRegistered());
 	}
 
 	TEST_F(EffectInstance, KillAsyncAndWait)

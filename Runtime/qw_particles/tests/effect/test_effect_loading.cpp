@@ -370,3 +370,41 @@ namespace
 		CCoordinateFrame::SetGlobalFrame(saved);
 	}
 }
+
+#include "ps_effect_instance.h"
+#include "ps_mediums.h"
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	TEST(EffectLoading, BakedEffectLoadsItsMapAndRuns)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		const std::vector<u8>	bytes = BakedEffectBytes(3);
+		CConstMemoryStream		stream(bytes.data(), u32(bytes.size()));
+		PParticleEffect			effect = CParticleEffect::Load(stream, CString("tests/baked.qwfx"), SEffectLoadCtl::Runtime(), nullptr, CStringView("Default"));
+		ASSERT_NE(effect, nullptr);
+		TRefPtr<CEventConnectionMap>	map = effect->ConnectionMap();
+		ASSERT_NE(map, nullptr);
+		EXPECT_EQ(map->m_LayerSlots.Count(), 3u);
+		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
+		ASSERT_TRUE(effect->InstallInMediumCollection(collection.Get(), false));
+		EXPECT_EQ(collection->MediumCount(), 3u);
+		PParticleEffectInstance	instance = effect->Instantiate(collection.Get());
+		SEffectStartArgs		args;
+		ASSERT_TRUE(instance->Start(args));
+		EXPECT_EQ(instance->Refs(), 3u);
+		instance->KillImmediate();
+		collection->Update(0.0f);
+		EXPECT_FALSE(instance->IsRegistered());
+		map = nullptr;
+		// Objects of a read file live in its pool: drop them before the file.
+		PBaseObjectFile	file = effect->File();
+		effect = nullptr;
+		file->Unload();
+		EXPECT_EQ(collection->MediumCount(), 0u);		// the unlink took the effect's mediums
+	}
+}

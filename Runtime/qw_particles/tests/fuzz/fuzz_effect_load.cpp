@@ -92,6 +92,8 @@ namespace
 		files.push_back(EffectFileBytes(kTagEdit, true));
 		files.push_back(EffectFileBytes(kTagBake, true, false));
 		files.push_back(EffectFileBytes(kTagBake, false));
+		files.push_back(BakedEffectBytes(1));
+		files.push_back(BakedEffectBytes(3));
 		return files;
 	}
 }

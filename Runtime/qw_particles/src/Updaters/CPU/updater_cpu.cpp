@@ -43,6 +43,16 @@ namespace Flarewisp
 		return true;
 	}
 
+	void	CParticleUpdater_CPU::_DropSpawnsOf(u32 effectID)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		for (u32 i = m_PendingSpawns.Count(); i-- > 0; )
+		{
+			if (m_PendingSpawns[i].m_EffectID == effectID)
+				m_PendingSpawns.Remove(i);
+		}
+	}
+
 	bool	CParticleUpdater_CPU::RequeueSpawns(TMemoryView<const SPendingSpawn> spawns)
 	{
 		CCriticalSectionScope	lock(m_Lock);

@@ -12,10 +12,13 @@
 // - callbacks appended during the broadcast are called when it reaches them;
 // - a callback removed before the broadcast reaches it is not called.
 //
-// Removal moves the last entry into the freed slot, so the order of the list
-// changes and a running broadcast can no longer walk it by index. Each removal
-// bumps a counter: while it is unchanged the broadcast walks by index, after a
-// change it takes the first entry, in list order, that it has not called yet.
+// Remove moves the last entry into the freed slot (the order of the list
+// changes); RemoveKeepOrder shifts the later entries down instead, for lists
+// whose listeners must keep their calling order. Either way a running
+// broadcast can no longer walk the list by index. Each removal bumps a
+// counter: while it is unchanged the broadcast walks by index, after a change
+// it takes the first entry, in list order, that it has not called yet.
+// Owners skip broadcasting lists that are Empty().
 // The record of called entries holds 16 entries in place; longer lists use
 // the heap, and a broadcast that cannot record a call stops rather than risk
 // calling a callback twice.
@@ -25,6 +28,8 @@
 #include "kr_mem.h"
 #include "kr_locks.h"
 #include "kr_containers_array.h"
+
+#include <atomic>
 
 namespace Flarewisp
 {
@@ -61,26 +66,16 @@ namespace Flarewisp
 		bool	Add(const SCallback &callback)
 		{
 			TWriteLockScope<CMWMRSpinLock>	scope(m_Lock);
-			return m_List.PushBack(callback) != kInvalidIndex;
+			const bool	added = m_List.PushBack(callback) != kInvalidIndex;
+			m_Size.store(m_List.Count(), std::memory_order_relaxed);
+			return added;
 		}
 
-		// Removes the last entry equal to `callback`; false when there is none.
-		bool	Remove(const SCallback &callback)
-		{
-			TWriteLockScope<CMWMRSpinLock>	scope(m_Lock);
-			const u32	count = m_List.Count();
-			for (u32 i = count; i-- > 0; )
-			{
-				if (m_List[i] == callback)
-				{
-					m_List[i] = m_List[count - 1];
-					m_List.PopBack();
-					++m_Removals;
-					return true;
-				}
-			}
-			return false;
-		}
+		// Removes the last entry equal to `callback`, the last entry taking its
+		// place; false (nothing changes) when there is none.
+		bool	Remove(const SCallback &callback) { return _Remove(callback, false); }
+		// The same, the later entries moving down in order.
+		bool	RemoveKeepOrder(const SCallback &callback) { return _Remove(callback, true); }
 
 		bool	Contains(const SCallback &callback) const
 		{
@@ -94,11 +89,15 @@ namespace Flarewisp
 			return m_List.Count();
 		}
 
+		// One read, no lock: a hint for skipping a broadcast nobody listens to.
+		bool	Empty() const { return m_Size.load(std::memory_order_relaxed) == 0; }
+
 		// Drops every callback (counts as a removal for running broadcasts).
 		void	Clear()
 		{
 			TWriteLockScope<CMWMRSpinLock>	scope(m_Lock);
 			m_List.Clear();
+			m_Size.store(0, std::memory_order_relaxed);
 			++m_Removals;
 		}
 
@@ -151,7 +150,32 @@ namespace Flarewisp
 			}
 		}
 
+		void	operator()(_Arg arg) const { Broadcast(arg); }
+
 	private:
+		bool	_Remove(const SCallback &callback, bool keepOrder)
+		{
+			TWriteLockScope<CMWMRSpinLock>	scope(m_Lock);
+			const u32	count = m_List.Count();
+			for (u32 i = count; i-- > 0; )
+			{
+				if (m_List[i] == callback)
+				{
+					if (keepOrder)
+						m_List.Remove(i);
+					else
+					{
+						m_List[i] = m_List[count - 1];
+						m_List.PopBack();
+					}
+					m_Size.store(m_List.Count(), std::memory_order_relaxed);
+					++m_Removals;
+					return true;
+				}
+			}
+			return false;
+		}
+
 		// The callbacks one broadcast has called: in place up to kLocalCalled.
 		class SCalled : public CNonCopyable
 		{
@@ -206,5 +230,6 @@ namespace Flarewisp
 		TArray<SCallback>		m_List;
 		mutable CMWMRSpinLock	m_Lock;
 		u32						m_Removals = 0;
+		std::atomic<u32>		m_Size{0};		// m_List's count, for the lock-free Empty()
 	};
 }

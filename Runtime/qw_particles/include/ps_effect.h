@@ -7,6 +7,7 @@
 #include "kr_string.h"
 #include "kr_string_unicode.h"
 #include "kr_containers_array.h"
+#include "ps_event_delegate_map.h"
 
 namespace Flarewisp
 {
@@ -14,6 +15,8 @@ namespace Flarewisp
 	class CParticleTimelineTrack;
 	class CParticleAttributeSamplerDeclaration;
 	class CResourceDescriptor_EventStream;
+	class CEventConnectionMap;
+	class CLayerGraphCompileCache;
 	struct SEffectBuildOptions;
 	struct SEffectBuildResult;
 	struct SEffectCompilerProgress;
@@ -102,6 +105,42 @@ namespace Flarewisp
 		EPrewarmQuality					PrewarmQuality = PrewarmQuality_Auto;
 		float							PrewarmMaxTickDelta = 0.2f;
 		u32								PrewarmMaxTickCount = 10;
+
+		//--------------------------------------------------------------------
+		// The connection map of a baked effect, and broadcasts to the host.
+
+		// Rebuilds the connection map from the compile cache of that build
+		// version (an empty name matches only an empty name) and installs it,
+		// recomputing the layer flag words from its built layers; true when
+		// the effect has a map at the end. A second call returns at once.
+		// Without a cache or with a failed rebuild: false, the flag words
+		// reset, and (when asked) the warning "Effect has no connection-map,
+		// cannot load. ...". Takes m_Lock for writing; m_OnLinked of each
+		// descriptor and m_OnConnectionMapLoaded fire under it.
+		bool	LoadConnectionMap(CStringView buildVersionName, bool logWhenMissing);
+		// The map a cache describes; null for a null cache, when out of
+		// memory, or for a corrupt cache (a null slot, an empty broadcast
+		// name, a layer without cache, an index past its array: logged
+		// "Corrupt layergraph compile cache, cannot load.").
+		TRefPtr<CEventConnectionMap>	_BuildConnectionMapFromCache(const CLayerGraphCompileCache *cache) const;
+		// Raised by the updaters from their workers: runs the delegates of the
+		// broadcast slot, then the catch-all ones (see ps_event_delegate_map.h);
+		// the values are passed through.
+		void	BroadcastEvent(const void *reference, const void *object, u32 eventPosition, u32 broadcastSlot, u32 count,
+							   const void *data0, const void *data1, const void *data2, const void *data3) const;
+
+		// Host callbacks by broadcast index (CGuid::INVALID: every broadcast)
+		// or by broadcast name (the empty name: every broadcast). Registering
+		// fails without a connection map or for an unknown index or name.
+		// Under m_Lock for writing.
+		bool	RegisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		bool	RegisterEventCallback(const SEventCallback &callback, CStringId eventName);
+		void	UnregisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		void	UnregisterEventCallback(const SEventCallback &callback, CStringId eventName);
+		// The unlocked forms; the map is created on first use.
+		TRefPtr<CEventDelegateMap>	_GetOrCreateEventDelegateMap();
+		bool	_RegisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		void	_UnregisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
 	};
 
 	typedef TRefPtr<CParticleTimeline>		PParticleTimeline;

@@ -1,81 +1,246 @@
-// SParticleDeclaration: what a compiled layer declares, read by the graph
-// front end while it compiles the layer and by the creation of CPU samplers.
+// SParticleDeclaration: the compiled interface of one particle layer, what
+// the rest of the runtime knows of a layer's particles without reading its
+// scripts. Every layer descriptor embeds one; the descriptor builds (from a
+// graph or a timeline), the compile-cache reader and the usage analysis of
+// the compiled scripts fill it, and the storage, the CPU updater, the script
+// functions, the renderers and the compile-cache writer read it.
 //
-// - fields: a name id, a compiler base type and an index into the
-//   declaration's value-range table (kInvalidIndex for no range);
-// - the spawn event (SEvent): the event through which the layer is spawned;
-//   its payload list gives the elements of the payload the layer receives;
-// - the value-range table the range indexes point to.
+// Lists (all TArray: growth N + N/2 + 8, a failed append leaves the list as
+// it was and the adder answers kInvalidIndex):
+// - m_Fields: the particle streams (name, base type, bytes per particle,
+//   flags; the constant and range slots index the two pools below). Field
+//   flag bit 0: used by a script or a renderer; bit 2: still a candidate
+//   constant; bits 3 to 5: set by the usage analysis.
+// - m_Attributes, m_Samplers: the effect attributes and samplers the layer
+//   reads; m_SecondaryAttributes, m_SecondarySamplers: the second groups the
+//   front end reports (build time only).
+// - m_Events (and m_RootEvent, the event the particles are spawned with):
+//   name, flags (bit 0: referenced by a script), payloads (name, base type,
+//   flags, kind, range slot) and an opaque build-data pointer.
+// - m_SpatialLayers: local name, full name, cell size and payloads.
+// - m_Renderers: one list per renderer class (Billboard, Ribbon, Mesh,
+//   Triangle, Decal, Light, Sound).
+// - m_SpawnStage, m_Stages: usage of spatial layers and events per program.
+// - m_ConstantData (32-byte IR constants), m_RangeData (64-byte value
+//   ranges): interned pools, 64-byte aligned; entries never move or go away,
+//   since the slots above hold their indices.
 //
-// SEvent: the name id, a flag word whose bit 0 asks for payload checks, the
-// payload list (name id, compiler base type, flags, builtin kind, range
-// index) and the object that declared the event (borrowed, may be null).
+// Look-ups by name take a CStringId; the null id 0 never matches (except in
+// SEvent::FindPayload, which compares 0 like any id). The pointer forms
+// answer the shared invalid record, which callers compare against and never
+// modify. Indices are the identities the compiled programs and the storage
+// use: once given out they stay valid.
 //
-// SSampler: the sampler's name, its flags (bit 1: a plain sampler of the
-// layer, not an exported attribute sampler), the usage flags the compiled
-// scripts need of its data, its kind, its resource path and the object that
-// defines it (its default resource descriptor; not owned, null for an inline
-// sampler).
+// Name indexes: lists that grow past a few entries are indexed by name
+// (first occurrence wins), so that adders that merge by name and the
+// look-ups stay constant time. An index is kept by the adders; a list
+// changed by other means (a take-over exchanging lists, a direct append)
+// is noticed by its count and storage address, and then scanned until the
+// next adder rebuilds the index. Names of records are never changed in
+// place.
+//
+// Clear empties everything for a rebuild except the two pools and the
+// random-seed modifier (a rebuild in place reuses its pool entries by value).
+// Equality compares what the compiled programs depend on: stages, fields
+// (name, type, size), attributes (name, type), events (name, payloads),
+// spatial layers, samplers (name, definition), the pools, m_UsageFlags and
+// m_BuildMode; not the renderers, the root event, the spawn stage nor the
+// other scalars.
+//
+// No lock: the owning descriptor serialises writers; once built, the
+// declaration is only read, from any thread. Nothing here logs.
 #pragma once
 
 #include "kr_types.h"
 #include "kr_string.h"
 #include "kr_string_id.h"
+#include "kr_string_localized.h"
 #include "kr_containers_array.h"
+#include "kr_containers_small_array.h"
+#include "kr_containers_hash.h"
+#include "kr_memoryviews.h"
 #include "cp_ir_value_range.h"
+#include "cp_ir_module.h"
+#include "ps_nodegraph_renderer_descriptions.h"
 
 namespace Flarewisp
 {
 	class CBaseObject;
 
+	namespace Nodegraph
+	{
+		struct SFrontendSampler;
+		struct SFrontendAttribute;
+	}
+
+	// Name id to first index over one list of a declaration; see the header
+	// comment. Small lists are not indexed: a scan is faster.
+	class CParticleDeclarationNameIndex
+	{
+	public:
+		static constexpr u32	kMinIndexedCount = 16;
+
+		// The index of the first record of `list` whose `name` member is
+		// `nameId`; kInvalidIndex when none (or for id 0).
+		template<typename T>
+		u32		Find(const TArray<T> &list, CStringId T::*name, CStringId nameId) const;
+		// After an adder appended the last record of `list` (`oldData` being
+		// the list's storage before the append): indexes it, or rebuilds the
+		// index when the list had changed by other means. An index that cannot
+		// allocate is dropped (look-ups then scan).
+		template<typename T>
+		void	Appended(const TArray<T> &list, const void *oldData, CStringId T::*name);
+		void	Reset();
+		u64		AllocatedSize() const;
+
+	private:
+		bool	_InSync(const void *data, u32 count) const { return m_Valid && m_Data == data && m_Count == count; }
+		template<typename T>
+		void	_Rebuild(const TArray<T> &list, CStringId T::*name);
+
+		THashMap<CStringId, u32>	m_Map;
+		const void					*m_Data = nullptr;
+		u32							m_Count = 0;
+		bool						m_Valid = false;
+	};
+
 	struct SParticleDeclaration
 	{
+		// The 20 bytes an editor attaches to an attribute or sampler, kept
+		// verbatim.
+		struct SEditorData
+		{
+			u32		m_Word0 = 0;
+			u64		m_Value = 0;
+			u32		m_Word1 = 0;
+			u32		m_Word2 = 0;
+		};
+
+		static constexpr u32	kEditorValue0Default = 0x80000000u;
+		static constexpr u32	kRendererClassCount = 7;	// ERendererClass, Billboard to Sound
+
+		//--------------------------------------------------------------------
+		// Records
+
+		struct SStage
+		{
+			struct SSpatialLayerUsage
+			{
+				u32		m_InsertCount = 0;		// insertions per particle
+				bool	m_HasQuery = false;
+
+				bool	operator==(const SSpatialLayerUsage &o) const { return m_InsertCount == o.m_InsertCount && m_HasQuery == o.m_HasQuery; }
+			};
+			struct SEventUsage
+			{
+				u32		m_InitPayloadCount = 0;
+				bool	m_BuildsAllPayloads = false;
+
+				bool	operator==(const SEventUsage &o) const { return m_InitPayloadCount == o.m_InitPayloadCount && m_BuildsAllPayloads == o.m_BuildsAllPayloads; }
+			};
+
+			TArray<SSpatialLayerUsage>	m_SpatialLayerUsage;	// in the order of m_SpatialLayers
+			TArray<SEventUsage>			m_EventUsage;			// in the order of m_Events
+			u32							m_EventBuiltPayloadsCount = 0;
+			u32							m_EventGeneratorCount = 0;
+
+			SStage() = default;
+			SStage(SStage &&) = default;
+			SStage	&operator=(SStage &&) = default;
+			SStage(const SStage &) = delete;
+			SStage	&operator=(const SStage &) = delete;
+
+			// Both usage lists element by element, then the two counters.
+			bool	operator==(const SStage &other) const;
+			bool	operator!=(const SStage &other) const { return !(*this == other); }
+		};
+
 		struct SField
 		{
-			CStringId	m_NameId;
-			s32			m_BaseType = 0;
-			u32			m_RangeIndex = kInvalidIndex;
+			enum EFlags : u32
+			{
+				Flag_Used = 1u << 0,
+				Flag_ConstantCandidate = 1u << 2,
+			};
 
-			bool	operator==(const SField &o) const { return m_NameId == o.m_NameId && m_BaseType == o.m_BaseType && m_RangeIndex == o.m_RangeIndex; }
+			CStringId	m_NameId;
+			u32			m_Type = 0;				// EBaseTypeID of one value
+			u32			m_StorageSize = 0;		// bytes per particle
+			u32			m_Flags = 0;
+			u32			m_ConstantSlot = kInvalidIndex;		// into m_ConstantData: a constant field takes no storage
+			u32			m_RangeSlot = kInvalidIndex;		// into m_RangeData
+
+			SField() = default;
+			SField(CStringId nameId, u32 type, u32 storageSize, u32 flags)
+			:	m_NameId(nameId), m_Type(type), m_StorageSize(storageSize), m_Flags(flags) {}
+		};
+
+		struct SAttribute
+		{
+			CStringId			m_NameId;
+			u32					m_Type = 0;				// EBaseTypeID
+			u32					m_DataSemantic = 0;
+			u32					m_Flags = 0;			// bit 0 read by a script; bits 1 to 5 from the description
+			u32					m_Min[4] = {};			// float lanes for float types, int lanes otherwise
+			u32					m_Max[4] = {};
+			u32					m_Default[4] = {};
+			CStringLocalized	m_Description;
+			CStringLocalized	m_Category;
+			TArray<CString>		m_EnumList;
+			u32					m_EditorValue0 = kEditorValue0Default;
+			u32					m_EditorValue1 = 0;
+			TSmallArray<u64, 2>	m_SourceLocations;
+			SEditorData			m_EditorData;
+
+			SAttribute() = default;
+			SAttribute(CStringId nameId, u32 type, u32 flags) : m_NameId(nameId), m_Type(type), m_Flags(flags) {}
+			~SAttribute();
+			SAttribute(const SAttribute &) = delete;
+			SAttribute	&operator=(const SAttribute &) = delete;
 		};
 
 		struct SEvent
 		{
-			// Builtin kinds of a payload element.
-			enum EBuiltin : u32 { Builtin_Generic = 0, Builtin_XFormsPositions, Builtin_XFormsOrientations, Builtin_EmittedCount };
+			// Payload kinds.
+			enum EPayloadKind : u32 { PayloadKind_Generic = 0, PayloadKind_XFormsPositions, PayloadKind_XFormsOrientations, PayloadKind_EmittedCount };
 			static constexpr u32	kFlag_CheckPayloads = 1u;
 
 			struct SPayload
 			{
 				CStringId	m_NameId;
-				s32			m_BaseType = 0;
+				u32			m_Type = 0;				// EBaseTypeID
 				u32			m_Flags = 0;
-				u32			m_Builtin = Builtin_Generic;
-				u32			m_RangeIndex = kInvalidIndex;
+				u32			m_Kind = PayloadKind_Generic;
+				u32			m_RangeSlot = kInvalidIndex;	// into the owner's range table
 
 				bool	operator==(const SPayload &o) const
 				{
-					return m_NameId == o.m_NameId && m_BaseType == o.m_BaseType && m_Flags == o.m_Flags &&
-						   m_Builtin == o.m_Builtin && m_RangeIndex == o.m_RangeIndex;
+					return m_NameId == o.m_NameId && m_Type == o.m_Type && m_Flags == o.m_Flags &&
+						   m_Kind == o.m_Kind && m_RangeSlot == o.m_RangeSlot;
 				}
 			};
 
 			CStringId			m_NameId;
 			u32					m_Flags = 0;
 			TArray<SPayload>	m_Payloads;
-			const CBaseObject	*m_Reference = nullptr;
+			const CBaseObject	*m_BuildData = nullptr;		// attached by the descriptor build; never read here
 
 			SEvent() = default;
+			explicit SEvent(CStringId nameId) : m_NameId(nameId) {}
 			SEvent(const SEvent &) = delete;
 			SEvent	&operator=(const SEvent &) = delete;
 			SEvent(SEvent &&) = default;
 			SEvent	&operator=(SEvent &&) = default;
 
-			// False when the payload list cannot be copied (this one is then
-			// left with an empty list).
+			// Every member copied, range slots included. False when the payload
+			// list cannot be copied (this one is then left with an empty list).
 			bool	CopyFrom(const SEvent &other);
-			// The index of the payload of that name, or kInvalidIndex.
+			// The index of the payload of that name (id 0 included), or
+			// kInvalidIndex.
 			u32		FindPayload(CStringId nameId) const;
+			// The first payload of that kind, or kInvalidIndex.
+			u32		FindPayloadByKind(u32 kind) const;
+			// Every member equal (flags, build data and range slots included).
 			bool	operator==(const SEvent &other) const;
 			bool	operator!=(const SEvent &other) const { return !(*this == other); }
 		};
@@ -88,28 +253,197 @@ namespace Flarewisp
 				SamplerType_AnimTrack, SamplerType_Audio, SamplerType_Curve, SamplerType_EventStream, SamplerType_Geometry,
 				SamplerType_Image, SamplerType_ImageAtlas, SamplerType_Grid, SamplerType_Text, SamplerType_VectorField,
 			};
+			static constexpr u32	kFlag_Plain = 1u << 1;		// declared by the layer, not an exported attribute sampler
 
 			CStringId			m_NameId;
+			CStringLocalized	m_Description;
+			CStringLocalized	m_Category;
 			u32					m_Flags = 0;
-			u32					m_UsageFlags = 0;
+			u32					m_UsageFlags = 0;		// the sampling functions the scripts call
 			u32					m_Type = SamplerType_None;
-			CString				m_ResourcePath;
-			const CBaseObject	*m_Definition = nullptr;
+			const CBaseObject	*m_Definition = nullptr;	// not owned; identifies the sampler
+			CString				m_Data;
+			u32					m_EditorValue0 = kEditorValue0Default;
+			u32					m_EditorValue1 = 0;
+			TSmallArray<u64, 2>	m_SourceLocations;
+			SEditorData			m_EditorData;
 
 			SSampler(CStringId nameId, const CBaseObject *definition) : m_NameId(nameId), m_Definition(definition) {}
-			SSampler(const CString &resourcePath, u32 type) : m_Type(type), m_ResourcePath(resourcePath) {}
-			~SSampler() {}
+			// A nameless entry over a data text and a kind (the front end's
+			// temporary declarations for default and path samplers).
+			SSampler(const CString &data, u32 type) : m_Type(type), m_Data(data) {}
+			~SSampler();
+			SSampler(const SSampler &) = delete;
+			SSampler	&operator=(const SSampler &) = delete;
+
+			// The kind of a script compiler sampler base type (14 Curve to 23
+			// EventStream); SamplerType_None for any other id.
+			static u32	TypeFromBaseType(u32 baseTypeId);
 		};
 
+		struct SSpatialLayer
+		{
+			struct SPayload
+			{
+				CStringId	m_NameId;
+				u32			m_Type = 0;		// EBaseTypeID
+
+				bool	operator==(const SPayload &o) const { return m_NameId == o.m_NameId && m_Type == o.m_Type; }
+			};
+
+			CStringId			m_LocalNameId;		// the name the layer's scripts use
+			CString				m_Name;				// the layer's full name
+			float				m_CellSize = 0.0f;
+			TArray<SPayload>	m_Payloads;
+
+			SSpatialLayer() = default;
+			explicit SSpatialLayer(CStringId localNameId) : m_LocalNameId(localNameId) {}
+			SSpatialLayer(SSpatialLayer &&) = default;
+			SSpatialLayer	&operator=(SSpatialLayer &&) = default;
+			SSpatialLayer(const SSpatialLayer &) = delete;
+			SSpatialLayer	&operator=(const SSpatialLayer &) = delete;
+
+			u32		FindPayload(CStringId nameId) const;
+		};
+
+		struct SRenderer
+		{
+			static constexpr u32	kFirstAdditionalInput = 100;	// an input index of 100 + i names additional input i
+
+			struct SInput
+			{
+				u32		m_IndexInStorage = 0;
+				u32		m_Semantic = 0;
+			};
+
+			u32											m_UID = 0;
+			CString										m_MaterialPath;
+			TArray<CString>								m_InterfacePaths;
+			TArray<SInput>								m_Inputs;
+			TArray<Nodegraph::SRendererAdditionalField>	m_AdditionalInputs;
+			TArray<Nodegraph::SRendererProperty>		m_Properties;
+
+			SRenderer() = default;
+			SRenderer(SRenderer &&) = default;
+			SRenderer	&operator=(SRenderer &&) = default;
+			SRenderer(const SRenderer &) = delete;
+			SRenderer	&operator=(const SRenderer &) = delete;
+		};
+
+		typedef TArray<SCompilerIRConstant, TArrayStaticController<64>>	CConstantPool;
+		typedef TArray<SValueRange, TArrayStaticController<64>>			CRangePool;
+
+		// The records answered by the pointer look-ups when nothing matches.
+		static const SField		s_InvalidField;
+		static const SAttribute	s_InvalidAttribute;
+		static const SSampler	s_InvalidSampler;
+		static const SEvent		s_InvalidEvent;
+
+		//--------------------------------------------------------------------
+		// Members
+
+		SStage					m_SpawnStage;
+		TSmallArray<SStage, 1>	m_Stages;			// one per row of compiled evolve programs
 		TArray<SField>			m_Fields;
-		SEvent					m_SpawnEvent;
-		TArray<SValueRange>		m_Ranges;
+		TArray<SAttribute>		m_Attributes;
+		TArray<SEvent>			m_Events;
+		SEvent					m_RootEvent;		// the event the particles are spawned with
+		TArray<SSampler>		m_Samplers;
+		TArray<SSpatialLayer>	m_SpatialLayers;
+		TArray<SRenderer>		m_Renderers[kRendererClassCount];
+		u32						m_DebugDrawLineCountMax = 0;	// "debug.drawLine" call sites
+		u32						m_DebugDrawValueCountMax = 0;	// "debug.drawValue" call sites
+		TArray<SSampler>		m_SecondarySamplers;
+		TArray<SAttribute>		m_SecondaryAttributes;
+		CConstantPool			m_ConstantData;
+		CRangePool				m_RangeData;
+		u32						m_UsageFlags = 0;
+		bool					m_HasEvolutionSideEffects = false;
+		bool					m_NeedsEvolveOnDeath = false;
+		bool					m_IsFrameSubdividable = true;
+		u32						m_BuildMode = 2;
+		bool					m_Built = false;
+		u32						m_FeatureFlags = 0;
+		u32						m_RandomSeedModifier = 0;
 
 		SParticleDeclaration() = default;
+		~SParticleDeclaration() = default;
 		SParticleDeclaration(const SParticleDeclaration &) = delete;
 		SParticleDeclaration	&operator=(const SParticleDeclaration &) = delete;
 
-		// The index of the field of that name, or kInvalidIndex.
-		u32		FindField(CStringId nameId) const;
+		//--------------------------------------------------------------------
+		// Whole declaration
+
+		void	Clear();
+		bool	operator==(const SParticleDeclaration &other) const;
+		bool	operator!=(const SParticleDeclaration &other) const { return !(*this == other); }
+		// Bytes of heap storage held (statistics).
+		u64		GetMemoryFootprint() const;
+
+		//--------------------------------------------------------------------
+		// Look-ups (id 0 or no match: kInvalidIndex or the invalid record)
+
+		u32		FindFieldIndex(CStringId nameId) const;
+		u32		FindAttributeIndex(CStringId nameId) const;
+		u32		FindSamplerIndex(CStringId nameId) const;
+		u32		FindEventIndex(CStringId nameId) const;
+		u32		FindSpatialLayerIndex(CStringId localNameId) const;
+		const SField		&FindField(CStringId nameId) const;
+		const SAttribute	&FindAttribute(CStringId nameId) const;
+		const SSampler		&FindSampler(CStringId nameId) const;
+		const SEvent		&FindEvent(CStringId nameId) const;
+		// Exact comparison of all bytes.
+		u32		FindConstant(const SCompilerIRConstant &value) const;
+		u32		FindRange(const SValueRange &range) const;
+
+		//--------------------------------------------------------------------
+		// Adders: the record's index, kInvalidIndex when memory runs out
+
+		// Appends (no look-up by name); both slots invalid, the range slot from
+		// AddRange when a range is given.
+		u32		AddField(CStringId nameId, u32 type, u32 storageSize, u32 flags, const SValueRange *range = nullptr);
+		// The existing field of that name gets the flags ORed in and the larger
+		// storage size; else a copy is appended.
+		u32		AddOrMergeField(const SField &field);
+		u32		AddAttribute(CStringId nameId, u32 type);
+		u32		AddSampler(CStringId nameId, const CBaseObject *definition);
+		// Appends a default event (no look-up by name).
+		u32		AddEvent(CStringId nameId);
+		// The existing event of that name (name not 0), unchanged; else a copy
+		// with every payload's range slot invalid (they belong to the source's
+		// range table).
+		u32		AddEvent(const SEvent &event);
+		// Appends a default spatial layer (no look-up by name).
+		u32		AddSpatialLayer(CStringId localNameId);
+		// Unique by local name like AddEvent of a record; copies the name and
+		// the payloads.
+		u32		AddSpatialLayer(const SSpatialLayer &layer);
+		// A zeroed stage appended to m_Stages.
+		u32		AddStage();
+		// The index of an equal entry, else appended.
+		u32		AddConstant(const SCompilerIRConstant &value);
+		u32		AddRange(const SValueRange &range);
+
+		// The front end's sampler and attribute records, appended in order to
+		// m_Samplers / m_Attributes, or to the secondary lists. False at the
+		// first failed append (the records appended so far stay).
+		bool	AppendSamplers(TMemoryView<const Nodegraph::SFrontendSampler> samplers, bool secondary = false);
+		bool	AppendAttributes(TMemoryView<const Nodegraph::SFrontendAttribute> attributes, bool secondary = false);
+
+	private:
+		CParticleDeclarationNameIndex	m_FieldNames;
+		CParticleDeclarationNameIndex	m_AttributeNames;
+		CParticleDeclarationNameIndex	m_SamplerNames;
+		CParticleDeclarationNameIndex	m_EventNames;
+		CParticleDeclarationNameIndex	m_SpatialLayerNames;
 	};
+
+	// The attribute and sampler records hold no pointer into themselves (their
+	// strings, lists and localized texts point to separate blocks), so the
+	// lists move them as bytes; this is what lets them live in a TArray
+	// although localized strings have no move constructor.
+	template<>
+	struct TIsBitwiseRelocatable<SParticleDeclaration::SAttribute> { static constexpr bool value = true; };
+	template<>
+	struct TIsBitwiseRelocatable<SParticleDeclaration::SSampler> { static constexpr bool value = true; };
 }

@@ -155,7 +155,10 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeSamplerData_EventStream),
 			QW_CLASS_ROW(CParticleNodeSamplerData_Grid),
 			// The records that link resource descriptors.
+			QW_CLASS_ROW(CParticleAttributeDeclarationAbstract),
+			QW_CLASS_ROW(CParticleAttributeDeclaration),
 			QW_CLASS_ROW(CParticleAttributeSamplerDeclaration),
+			QW_CLASS_ROW(CParticleAttributeList),
 			QW_CLASS_ROW(CLayerCompileCacheAttribSampler),
 			QW_CLASS_ROW(CLayerCompileCacheSampler),
 

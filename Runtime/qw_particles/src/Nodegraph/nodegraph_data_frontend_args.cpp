@@ -1,56 +1,11 @@
-// The layer declaration's look-ups, the portal queries' copies and the
-// descriptor build arguments: their copy, comparison and range table.
+// The portal queries' copies and the descriptor build arguments: their
+// copy, comparison and range table.
 #include "ps_nodegraph_frontend_args.h"
 
 #include <cstring>
 
 namespace Flarewisp
 {
-	u32	SParticleDeclaration::FindField(CStringId nameId) const
-	{
-		for (u32 i = 0; i < m_Fields.Count(); ++i)
-		{
-			if (m_Fields[i].m_NameId == nameId)
-				return i;
-		}
-		return kInvalidIndex;
-	}
-
-	bool	SParticleDeclaration::SEvent::CopyFrom(const SEvent &other)
-	{
-		if (this == &other)
-			return true;
-		m_NameId = other.m_NameId;
-		m_Flags = other.m_Flags;
-		m_Reference = other.m_Reference;
-		if (m_Payloads.Copy(other.m_Payloads))
-			return true;
-		m_Payloads.Clean();
-		return false;
-	}
-
-	u32	SParticleDeclaration::SEvent::FindPayload(CStringId nameId) const
-	{
-		for (u32 i = 0; i < m_Payloads.Count(); ++i)
-		{
-			if (m_Payloads[i].m_NameId == nameId)
-				return i;
-		}
-		return kInvalidIndex;
-	}
-
-	bool	SParticleDeclaration::SEvent::operator==(const SEvent &o) const
-	{
-		if (m_NameId != o.m_NameId || m_Flags != o.m_Flags || m_Reference != o.m_Reference || m_Payloads.Count() != o.m_Payloads.Count())
-			return false;
-		for (u32 i = 0; i < m_Payloads.Count(); ++i)
-		{
-			if (!(m_Payloads[i] == o.m_Payloads[i]))
-				return false;
-		}
-		return true;
-	}
-
 	namespace Nodegraph
 	{
 		bool	SPinInputDigest::operator==(const SPinInputDigest &o) const

@@ -68,20 +68,20 @@ namespace Flarewisp
 
 			bool	CopyReceivedPayload(CFrontendOutput &output, const SParticleDeclaration &declaration)
 			{
-				const SParticleDeclaration::SEvent	&spawn = declaration.m_SpawnEvent;
+				const SParticleDeclaration::SEvent	&spawn = declaration.m_RootEvent;
 				SPayloadElementList	&list = output.m_ReceivedPayload.m_Payload;
 				if (!list.m_Elements.Reserve(list.Count() + spawn.m_Payloads.Count()))
 					return false;
 				for (const SParticleDeclaration::SEvent::SPayload &p : spawn.m_Payloads)
 				{
-					const u32	index = list.Append(p.m_NameId, DataTypeOfBaseType(p.m_BaseType), p.m_Builtin);
+					const u32	index = list.Append(p.m_NameId, DataTypeOfBaseType(p.m_Type), p.m_Kind);
 					if (index == kInvalidIndex)
 						return false;
 					SPayloadElement	&e = list.m_Elements[index];
 					e.m_Flags = TranslatePayloadFlags(p.m_Flags);
-					if (p.m_RangeIndex < declaration.m_Ranges.Count())
-						e.m_RangeIndex = output.InternRange(declaration.m_Ranges[p.m_RangeIndex]);
-					else if (p.m_Builtin == SParticleDeclaration::SEvent::Builtin_EmittedCount)
+					if (p.m_RangeSlot < declaration.m_RangeData.Count())
+						e.m_RangeIndex = output.InternRange(declaration.m_RangeData[p.m_RangeSlot]);
+					else if (p.m_Kind == SParticleDeclaration::SEvent::PayloadKind_EmittedCount)
 					{
 						SValueRange	zero;
 						std::memset(&zero, 0, sizeof(zero));
@@ -339,11 +339,11 @@ namespace Flarewisp
 						e.m_Access |= 4 | 8;
 					else if (e.m_Name == metaData && (e.m_Access & 3) != 0)
 						e.m_Access |= 4 | 8;
-					const u32	field = declaration.FindField(e.m_Name);
-					if (field != kInvalidIndex && declaration.m_Fields[field].m_RangeIndex < declaration.m_Ranges.Count())
+					const u32	field = declaration.FindFieldIndex(e.m_Name);
+					if (field != kInvalidIndex && declaration.m_Fields[field].m_RangeSlot < declaration.m_RangeData.Count())
 					{
 						static_assert(sizeof(SCompilerIRExternalRange) == sizeof(SValueRange), "range records of one size");
-						std::memcpy(externals.RangeAt(i).m_Bytes, &declaration.m_Ranges[declaration.m_Fields[field].m_RangeIndex], sizeof(SValueRange));
+						std::memcpy(externals.RangeAt(i).m_Bytes, &declaration.m_RangeData[declaration.m_Fields[field].m_RangeSlot], sizeof(SValueRange));
 					}
 					const u32	event = output.FindEvent(e.m_Name);
 					if (event != kInvalidIndex)

@@ -243,7 +243,7 @@ namespace Flarewisp
 			{
 				SASTGenerationContext	&ctx = emission.m_Context;
 				const SPayloadElementList	&list = ctx.m_Outputs->m_ReceivedPayload.m_Payload;
-				const CResourceDescriptor_EventStream	*stream = ctx.m_BuildArgs != nullptr ? HBO::Cast<CResourceDescriptor_EventStream>(ctx.m_BuildArgs->m_SpawnEvent.m_Reference) : nullptr;
+				const CResourceDescriptor_EventStream	*stream = ctx.m_BuildArgs != nullptr ? HBO::Cast<CResourceDescriptor_EventStream>(ctx.m_BuildArgs->m_SpawnEvent.m_BuildData) : nullptr;
 				u32	definition = kInvalidIndex;
 				for (u32 p = 0; stream != nullptr && p < stream->m_Payload.Count(); ++p)
 				{

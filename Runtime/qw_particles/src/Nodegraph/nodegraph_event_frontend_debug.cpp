@@ -147,7 +147,7 @@ namespace Flarewisp
 			for (u32 i = 0; i < src.Count(); ++i)
 			{
 				dst[i] = src[i];
-				dst[i].m_RangeIndex = kInvalidIndex;
+				dst[i].m_RangeSlot = kInvalidIndex;
 			}
 			return true;
 		}

@@ -185,18 +185,18 @@ namespace Nodegraph
 					if (!_ReadsPayload(c.m_Flags))
 						continue;
 					const u32	si = sent.FindPayload(c.m_NameId);
-					if (si != kInvalidIndex && sent.m_Payloads[si].m_BaseType != c.m_BaseType)
+					if (si != kInvalidIndex && sent.m_Payloads[si].m_Type != c.m_Type)
 					{
 						fe.m_Messages.WarningAt(1411, _InstanceLocation(li),
 							"incompatible payloads \"%s\": layer \"%s\" expects payload type '%s', receives '%s' from %s \"%s\" through event \"%s\"",
-							c.m_NameId.ToStringData(), layerName.Str(), _TypeName(c.m_BaseType), _TypeName(sent.m_Payloads[si].m_BaseType),
+							c.m_NameId.ToStringData(), layerName.Str(), _TypeName(c.m_Type), _TypeName(sent.m_Payloads[si].m_Type),
 							sourceKind, parentName.Str(), _EventName(slot.m_Name));
 					}
 					else if (si == kInvalidIndex && (c.m_Flags & kPayloadNoMissingWarning) == 0)
 					{
 						fe.m_Messages.WarningAt(1410, _InstanceLocation(li),
 							"layer \"%s\" expects payload \"%s\" of type '%s' which is not provided by %s \"%s\" through event \"%s\"",
-							layerName.Str(), c.m_NameId.ToStringData(), _TypeName(c.m_BaseType), sourceKind, parentName.Str(), _EventName(slot.m_Name));
+							layerName.Str(), c.m_NameId.ToStringData(), _TypeName(c.m_Type), sourceKind, parentName.Str(), _EventName(slot.m_Name));
 					}
 				}
 			}
@@ -221,7 +221,7 @@ namespace Nodegraph
 					continue;
 				for (const SParticleDeclaration::SEvent::SPayload &p : ld->m_Events[ei].m_Payloads)
 				{
-					bool	used = p.m_Builtin == 1 || p.m_Builtin == 2 || !slot.m_BroadTargets.Empty();
+					bool	used = p.m_Kind == 1 || p.m_Kind == 2 || !slot.m_BroadTargets.Empty();
 					for (u32 t = 0; !used && t < slot.m_LayerTargets.Count(); ++t)
 					{
 						const u32	target = slot.m_LayerTargets[t];
@@ -234,7 +234,7 @@ namespace Nodegraph
 					if (!used && (p.m_Flags & kPayloadNoUnusedWarning) == 0)
 					{
 						fe.m_Messages.InfoAt(2310, _InstanceLocation(li), "event \"%s\" %ssends payload \"%s\" of type '%s' which is not used by any of its targets",
-											 _EventName(slot.m_Name), from.Str(), p.m_NameId.ToStringData(), _TypeName(p.m_BaseType));
+											 _EventName(slot.m_Name), from.Str(), p.m_NameId.ToStringData(), _TypeName(p.m_Type));
 					}
 				}
 			}

@@ -309,7 +309,7 @@ namespace Nodegraph
 				SParticleDeclaration::SEvent	&ev = events[j];
 				ev.m_NameId = d->m_Events[j].m_NameId;
 				ev.m_Flags = d->m_Events[j].m_Flags;
-				ev.m_Reference = d->m_Events[j].m_Reference;
+				ev.m_BuildData = d->m_Events[j].m_BuildData;
 				if (!CopyPayloadsResetRanges(ev.m_Payloads, d->m_Events[j].m_Payloads.View()))
 					ev.m_Payloads.Clear();
 				for (SParticleDeclaration::SEvent::SPayload &p : ev.m_Payloads)

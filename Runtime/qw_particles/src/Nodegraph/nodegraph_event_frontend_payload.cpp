@@ -42,14 +42,14 @@ namespace Nodegraph
 				return false;
 			for (u32 i = 0; i < a.Count(); ++i)
 			{
-				if (a[i].m_NameId != b[i].m_NameId || a[i].m_BaseType != b[i].m_BaseType || a[i].m_Builtin != b[i].m_Builtin ||
+				if (a[i].m_NameId != b[i].m_NameId || a[i].m_Type != b[i].m_Type || a[i].m_Kind != b[i].m_Kind ||
 					(a[i].m_Flags & kPayloadComparedFlags) != (b[i].m_Flags & kPayloadComparedFlags))
 					return false;
 				if (!args.m_BuildOptions.m_GeoVrp)
 					continue;
-				const bool	va = a[i].m_RangeIndex < d.m_PayloadRanges.Count();
-				const bool	vb = b[i].m_RangeIndex < args.m_Ranges.Count();
-				if (va != vb || (va && !_SameRange(d.m_PayloadRanges[a[i].m_RangeIndex], args.m_Ranges[b[i].m_RangeIndex])))
+				const bool	va = a[i].m_RangeSlot < d.m_PayloadRanges.Count();
+				const bool	vb = b[i].m_RangeSlot < args.m_Ranges.Count();
+				if (va != vb || (va && !_SameRange(d.m_PayloadRanges[a[i].m_RangeSlot], args.m_Ranges[b[i].m_RangeSlot])))
 					return false;
 			}
 			return true;
@@ -98,22 +98,22 @@ namespace Nodegraph
 		// range, so that cycles of layers feeding each other settle.
 		bool	_MergeRange(SDescriptorBuildArgs &args, SPayload &p, const SValueRange &parentRange, SLayerInstance &instance)
 		{
-			if (p.m_RangeIndex == kInvalidIndex)
+			if (p.m_RangeSlot == kInvalidIndex)
 			{
-				p.m_RangeIndex = args.InternRange(parentRange);
-				return p.m_RangeIndex != kInvalidIndex;
+				p.m_RangeSlot = args.InternRange(parentRange);
+				return p.m_RangeSlot != kInvalidIndex;
 			}
-			const SValueRange	existing = args.m_Ranges[p.m_RangeIndex];
+			const SValueRange	existing = args.m_Ranges[p.m_RangeSlot];
 			SValueRange			joined;
-			SValueRange::Union(joined, existing, parentRange, p.m_BaseType, false);
+			SValueRange::Union(joined, existing, parentRange, p.m_Type, false);
 			const SRangeChangeCounters	changes = SRangeChangeCounters::CompareBounds(joined, existing);
 			SPayloadRangeHistory		*history = _History(instance, p.m_NameId);
 			if (!SRangeChangeCounters::AnyChanged(changes, 0))
 			{
 				if (history != nullptr)
 					history->m_Dirty = 1;
-				p.m_RangeIndex = args.InternRange(joined);
-				return p.m_RangeIndex != kInvalidIndex;
+				p.m_RangeSlot = args.InternRange(joined);
+				return p.m_RangeSlot != kInvalidIndex;
 			}
 			if (history == nullptr)
 			{
@@ -125,15 +125,15 @@ namespace Nodegraph
 			}
 			SRangeChangeCounters	counters;
 			memcpy(counters.m_Counts, history->m_Counters, sizeof(counters.m_Counts));
-			const SValueRange	full = _FullRange(p.m_BaseType);
+			const SValueRange	full = _FullRange(p.m_Type);
 			const SEffectBuildOptions	&o = args.m_BuildOptions;
 			const SValueRange	result = o.m_GeoVrpPasses < instance.m_BuildCount ? full :
 										 SRangeChangeCounters::WidenByCounters(counters, joined, full, o.m_GeoVrpChanges);
 			SRangeChangeCounters::Add(counters, changes);
 			memcpy(history->m_Counters, counters.m_Counts, sizeof(counters.m_Counts));
 			history->m_Dirty = 0;
-			p.m_RangeIndex = args.InternRange(result);
-			return p.m_RangeIndex != kInvalidIndex;
+			p.m_RangeSlot = args.InternRange(result);
+			return p.m_RangeSlot != kInvalidIndex;
 		}
 
 		// The spawn event the layer is built with: the built descriptor's, then
@@ -164,16 +164,16 @@ namespace Nodegraph
 				}
 				for (const SPayload &pp : parent.m_Event->m_Payloads)
 				{
-					const bool	parentRange = ranges && pp.m_RangeIndex < parent.m_RangeCount;
+					const bool	parentRange = ranges && pp.m_RangeSlot < parent.m_RangeCount;
 					const u32	existing = spawn.FindPayload(pp.m_NameId);
 					if (existing == kInvalidIndex)
 					{
 						SPayload	copy = pp;
-						copy.m_RangeIndex = kInvalidIndex;
+						copy.m_RangeSlot = kInvalidIndex;
 						if (parentRange)
 						{
-							copy.m_RangeIndex = args.InternRange(parent.m_Ranges[pp.m_RangeIndex]);
-							if (copy.m_RangeIndex == kInvalidIndex)
+							copy.m_RangeSlot = args.InternRange(parent.m_Ranges[pp.m_RangeSlot]);
+							if (copy.m_RangeSlot == kInvalidIndex)
 								return false;
 						}
 						if (compare)
@@ -181,21 +181,21 @@ namespace Nodegraph
 						if (spawn.m_Payloads.PushBack(copy) == kInvalidIndex)
 							return false;
 					}
-					else if (parentRange && !_MergeRange(args, spawn.m_Payloads[existing], parent.m_Ranges[pp.m_RangeIndex], instance))
+					else if (parentRange && !_MergeRange(args, spawn.m_Payloads[existing], parent.m_Ranges[pp.m_RangeSlot], instance))
 						return false;
 				}
-				if (parent.m_Event->m_Reference != nullptr)
-					spawn.m_Reference = parent.m_Event->m_Reference;
+				if (parent.m_Event->m_BuildData != nullptr)
+					spawn.m_BuildData = parent.m_Event->m_BuildData;
 				merged = true;
 			}
 			for (SPayload &p : spawn.m_Payloads)
 			{
-				if ((p.m_Flags & kPayloadNotFromEveryParent) == 0 || p.m_RangeIndex >= args.m_Ranges.Count())
+				if ((p.m_Flags & kPayloadNotFromEveryParent) == 0 || p.m_RangeSlot >= args.m_Ranges.Count())
 					continue;
 				SValueRange	joined;
-				SValueRange::Union(joined, args.m_Ranges[p.m_RangeIndex], _DefaultValueRange(p.m_BaseType), p.m_BaseType, false);
-				p.m_RangeIndex = args.InternRange(joined);
-				if (p.m_RangeIndex == kInvalidIndex)
+				SValueRange::Union(joined, args.m_Ranges[p.m_RangeSlot], _DefaultValueRange(p.m_Type), p.m_Type, false);
+				p.m_RangeSlot = args.InternRange(joined);
+				if (p.m_RangeSlot == kInvalidIndex)
 					return false;
 			}
 			return true;
@@ -277,7 +277,7 @@ namespace Nodegraph
 				return false;
 			args.m_Events[i].m_NameId = e.m_NameId;
 			args.m_Events[i].m_Flags = e.m_Flags;
-			args.m_Events[i].m_Reference = e.m_Reference;
+			args.m_Events[i].m_BuildData = e.m_BuildData;
 			if (!CopyPayloadsResetRanges(args.m_Events[i].m_Payloads, e.m_Payloads.View()))
 				return false;
 		}
@@ -300,7 +300,7 @@ namespace Nodegraph
 			const SParticleDeclaration::SEvent	&spawn = slot.m_Descriptor->m_SpawnEvent;
 			args.m_SpawnEvent.m_NameId = spawn.m_NameId;
 			args.m_SpawnEvent.m_Flags = spawn.m_Flags;
-			args.m_SpawnEvent.m_Reference = spawn.m_Reference;
+			args.m_SpawnEvent.m_BuildData = spawn.m_BuildData;
 			if (!CopyPayloadsResetRanges(args.m_SpawnEvent.m_Payloads, spawn.m_Payloads.View()))
 				return false;
 			if (args.m_BuildOptions.m_GeoVrp)
@@ -308,11 +308,11 @@ namespace Nodegraph
 				const TArray<SValueRange>	&ranges = slot.m_Descriptor->m_PayloadRanges;
 				for (u32 i = 0; i < spawn.m_Payloads.Count(); ++i)
 				{
-					const u32	r = spawn.m_Payloads[i].m_RangeIndex;
+					const u32	r = spawn.m_Payloads[i].m_RangeSlot;
 					if (r >= ranges.Count())
 						continue;
-					args.m_SpawnEvent.m_Payloads[i].m_RangeIndex = args.InternRange(ranges[r]);
-					if (args.m_SpawnEvent.m_Payloads[i].m_RangeIndex == kInvalidIndex)
+					args.m_SpawnEvent.m_Payloads[i].m_RangeSlot = args.InternRange(ranges[r]);
+					if (args.m_SpawnEvent.m_Payloads[i].m_RangeSlot == kInvalidIndex)
 						return false;
 				}
 			}

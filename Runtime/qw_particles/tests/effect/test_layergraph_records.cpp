@@ -186,9 +186,9 @@ namespace
 		auto	addPayload = [](SParticleDeclaration::SEvent &ev, const char *name, u32 flags, u32 range) {
 			P	p;
 			p.m_NameId = CStringId(name);
-			p.m_BaseType = BaseType_Float;
+			p.m_Type = BaseType_Float;
 			p.m_Flags = flags;
-			p.m_RangeIndex = range;
+			p.m_RangeSlot = range;
 			ev.m_Payloads.PushBack(p);
 		};
 		addPayload(parent->m_Events[0], "qw_a", 0, 0);
@@ -204,7 +204,7 @@ namespace
 		addPayload(spawn, "qw_a", 0, 1);
 		addPayload(spawn, "qw_b", 0, kInvalidIndex);
 		EXPECT_FALSE(m_Map->ParentPayloadsChanged(&spawn, ranges, refs, true));		// [0, 2] inside [-1, 5]
-		spawn.m_Payloads[0].m_RangeIndex = 0;
+		spawn.m_Payloads[0].m_RangeSlot = 0;
 		EXPECT_TRUE(m_Map->ParentPayloadsChanged(&spawn, ranges, refs, true));		// [0, 2] not inside [0, 1]
 		EXPECT_FALSE(m_Map->ParentPayloadsChanged(&spawn, ranges, refs, false));
 		EXPECT_TRUE(m_Map->ParentPayloadsChanged(nullptr, ranges, refs, false));

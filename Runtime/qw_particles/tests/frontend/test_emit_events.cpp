@@ -265,7 +265,7 @@ namespace
 		def->m_SelfName = "Life";
 		ASSERT_NE(stream->m_Payload.PushBack(HBO::TClassLink<CResourceDescriptor_EventStream_Payload>(def.Get())), kInvalidIndex);
 		SDescriptorBuildArgs	args;
-		args.m_SpawnEvent.m_Reference = stream.Get();
+		args.m_SpawnEvent.m_BuildData = stream.Get();
 		m_Ctx.m_BuildArgs = &args;
 		TRefPtr<CParticleNodeEventPayloadExtract>	x = CParticleNodeEventPayloadExtract::CreateInGraph(m_Graph.Get());
 		x->m_PayloadName = "Life";

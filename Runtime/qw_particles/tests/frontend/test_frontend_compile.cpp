@@ -169,24 +169,24 @@ namespace
 
 	TEST_F(CGraphToIR, ReceivedPayloadTakesTheSpawnEventsElements)
 	{
-		SParticleDeclaration::SEvent	&spawn = m_Declaration.m_SpawnEvent;
+		SParticleDeclaration::SEvent	&spawn = m_Declaration.m_RootEvent;
 		SValueRange	range = SValueRange::Floats(1.0f, 2.0f);
-		m_Declaration.m_Ranges.PushBack(range);
+		m_Declaration.m_RangeData.PushBack(range);
 		struct SElement { const char *m_Name; s32 m_Type; u32 m_Flags; u32 m_Builtin; u32 m_Range; };
 		const SElement	elements[] =
 		{
 			{ "a", BaseType_Float3, 0x20 | 0x1 | 0x400, 0, 0 },
-			{ "count", BaseType_Int, 0x8 | 0x2, SParticleDeclaration::SEvent::Builtin_EmittedCount, kInvalidIndex },
+			{ "count", BaseType_Int, 0x8 | 0x2, SParticleDeclaration::SEvent::PayloadKind_EmittedCount, kInvalidIndex },
 			{ "b", BaseType_Bool, 0x1000 | 0x40, 0, kInvalidIndex },
 		};
 		for (const SElement &e : elements)
 		{
 			SParticleDeclaration::SEvent::SPayload	p;
 			p.m_NameId = CStringId(e.m_Name);
-			p.m_BaseType = e.m_Type;
+			p.m_Type = e.m_Type;
 			p.m_Flags = e.m_Flags;
-			p.m_Builtin = e.m_Builtin;
-			p.m_RangeIndex = e.m_Range;
+			p.m_Kind = e.m_Builtin;
+			p.m_RangeSlot = e.m_Range;
 			ASSERT_NE(spawn.m_Payloads.PushBack(p), kInvalidIndex);
 		}
 		Nodegraph::CFrontend	fe;
@@ -197,7 +197,7 @@ namespace
 		EXPECT_EQ(list.m_Elements[0].m_Flags, 0x100u | 0x400u);
 		EXPECT_EQ(list.m_Elements[1].m_Type, Nodegraph::DataType_Int);
 		EXPECT_EQ(list.m_Elements[1].m_Flags, 0x8u);
-		EXPECT_EQ(list.m_Elements[1].m_Builtin, u32(SParticleDeclaration::SEvent::Builtin_EmittedCount));
+		EXPECT_EQ(list.m_Elements[1].m_Builtin, u32(SParticleDeclaration::SEvent::PayloadKind_EmittedCount));
 		EXPECT_EQ(list.m_Elements[2].m_Flags, 0x1000u);
 		EXPECT_EQ(list.m_Elements[2].m_RangeIndex, kInvalidIndex);
 		ASSERT_LT(list.m_Elements[0].m_RangeIndex, m_Output.m_Ranges.Count());
@@ -285,8 +285,8 @@ namespace
 		ASSERT_TRUE(Connect(t.Get(), 0, life.Get(), 0));
 		SParticleDeclaration::SEvent::SPayload	p;
 		p.m_NameId = CStringId("seed");
-		p.m_BaseType = BaseType_Float;
-		ASSERT_NE(m_Declaration.m_SpawnEvent.m_Payloads.PushBack(p), kInvalidIndex);
+		p.m_Type = BaseType_Float;
+		ASSERT_NE(m_Declaration.m_RootEvent.m_Payloads.PushBack(p), kInvalidIndex);
 
 		std::string	first;
 		for (u32 run = 0; run < 2; ++run)

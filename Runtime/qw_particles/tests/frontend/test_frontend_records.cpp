@@ -21,7 +21,7 @@ namespace
 		e.m_NameId = CStringId("OnDeath");
 		SParticleDeclaration::SEvent::SPayload	p;
 		p.m_NameId = CStringId("pos");
-		p.m_BaseType = BaseType_Float3;
+		p.m_Type = BaseType_Float3;
 		e.m_Payloads.PushBack(p);
 		a.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(e));
 		a.m_SpawnEvent.m_NameId = CStringId("OnSpawn");
@@ -58,7 +58,7 @@ namespace
 			{ "options", [](SDescriptorBuildArgs &x) { x.m_BuildOptions.m_InsCse = !x.m_BuildOptions.m_InsCse; } },
 			{ "debug", [](SDescriptorBuildArgs &x) { x.m_EmitDebugInfo = false; } },
 			{ "introspection", [](SDescriptorBuildArgs &x) { x.m_EmitIntrospection = true; } },
-			{ "event payload", [](SDescriptorBuildArgs &x) { x.m_Events[0].m_Payloads[0].m_RangeIndex = 0; } },
+			{ "event payload", [](SDescriptorBuildArgs &x) { x.m_Events[0].m_Payloads[0].m_RangeSlot = 0; } },
 			{ "spawn event", [](SDescriptorBuildArgs &x) { x.m_SpawnEvent.m_Flags = 1; } },
 			{ "range", [](SDescriptorBuildArgs &x) { x.m_Ranges[0].MinInclusive[0] = 0; } },
 			{ "digest", [](SDescriptorBuildArgs &x) { x.m_PinDigests[0].m_Digest[15] = 1; } },
@@ -101,11 +101,11 @@ namespace
 		}
 		SParticleDeclaration::SEvent::SPayload	p;
 		p.m_NameId = CStringId("count");
-		d.m_SpawnEvent.m_Payloads.PushBack(p);
-		EXPECT_EQ(d.FindField(CStringId("b")), 1u);
-		EXPECT_EQ(d.FindField(CStringId("c")), kInvalidIndex);
-		EXPECT_EQ(d.m_SpawnEvent.FindPayload(CStringId("count")), 0u);
-		EXPECT_EQ(d.m_SpawnEvent.FindPayload(CStringId("pos")), kInvalidIndex);
+		d.m_RootEvent.m_Payloads.PushBack(p);
+		EXPECT_EQ(d.FindFieldIndex(CStringId("b")), 1u);
+		EXPECT_EQ(d.FindFieldIndex(CStringId("c")), kInvalidIndex);
+		EXPECT_EQ(d.m_RootEvent.FindPayload(CStringId("count")), 0u);
+		EXPECT_EQ(d.m_RootEvent.FindPayload(CStringId("pos")), kInvalidIndex);
 	}
 
 	TEST(FrontendRecords, OutputListsAndClear)

@@ -53,7 +53,7 @@ namespace
 			{
 				Payload	p;
 				p.m_NameId = CStringId(name);
-				p.m_BaseType = 1;
+				p.m_Type = 1;
 				d->m_Events[i].m_Payloads.PushBack(p);
 			}
 			m_Map->m_LayerSlots[l].m_Descriptor = d;
@@ -65,8 +65,8 @@ namespace
 		{
 			const u32	l = Parent({ name }, target);
 			CParticleDescriptor	*d = m_Map->m_LayerSlots[l].m_Descriptor.Get();
-			d->m_Events[0].m_Payloads[0].m_BaseType = type;
-			d->m_Events[0].m_Payloads[0].m_RangeIndex = d->m_PayloadRanges.PushBack(range);
+			d->m_Events[0].m_Payloads[0].m_Type = type;
+			d->m_Events[0].m_Payloads[0].m_RangeSlot = d->m_PayloadRanges.PushBack(range);
 			return l;
 		}
 		u32		TrackLayer()
@@ -81,9 +81,9 @@ namespace
 		{
 			const SDescriptorBuildArgs	&args = m_Map->m_LayerSlots[layer].m_Descriptor->BuildArgs();
 			const u32	p = args.m_SpawnEvent.FindPayload(CStringId(name));
-			if (p == kInvalidIndex || args.m_SpawnEvent.m_Payloads[p].m_RangeIndex >= args.m_Ranges.Count())
+			if (p == kInvalidIndex || args.m_SpawnEvent.m_Payloads[p].m_RangeSlot >= args.m_Ranges.Count())
 				return nullptr;
-			return &args.m_Ranges[args.m_SpawnEvent.m_Payloads[p].m_RangeIndex];
+			return &args.m_Ranges[args.m_SpawnEvent.m_Payloads[p].m_RangeSlot];
 		}
 		bool	Build(u32 layer, TMemoryView<const SParentRef> parents)
 		{

@@ -85,9 +85,9 @@ namespace
 		{
 			Payload	p;
 			p.m_NameId = CStringId(name);
-			p.m_BaseType = type;
+			p.m_Type = type;
 			p.m_Flags = flags;
-			p.m_Builtin = builtin;
+			p.m_Kind = builtin;
 			return p;
 		}
 

@@ -215,7 +215,7 @@ TEST_F(LayerOptimizer, RewiringStopsAtTheListCap)
 TEST_F(LayerOptimizer, UnreadPayloadsRebuildTheLayer)
 {
 	using Payload = SParticleDeclaration::SEvent::SPayload;
-	auto	payload = [](const char *name, u32 flags) { Payload p; p.m_NameId = CStringId(name); p.m_BaseType = 31; p.m_Flags = flags; return p; };
+	auto	payload = [](const char *name, u32 flags) { Payload p; p.m_NameId = CStringId(name); p.m_Type = 31; p.m_Flags = flags; return p; };
 	CScratchFile	file;
 	TRefPtr<CParticleTimelineTrack>	track = file.New<CParticleTimelineTrack>();
 	struct SCase { bool targetReadsAll; bool broadcast; bool rebuilt; };
@@ -254,6 +254,6 @@ TEST_F(LayerOptimizer, UnreadPayloadsRebuildTheLayer)
 		ASSERT_EQ(args.m_Events[0].m_Payloads.Count(), 2u);
 		EXPECT_EQ(args.m_Events[0].m_Payloads[0].m_Flags, 0x1u);
 		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_Flags, 0x0u);
-		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_RangeIndex, kInvalidIndex);
+		EXPECT_EQ(args.m_Events[0].m_Payloads[1].m_RangeSlot, kInvalidIndex);
 	}
 }

@@ -186,6 +186,11 @@ namespace Flarewisp
 		// Releases the stage programs that hold no code (their slots become
 		// empty); true.
 		bool	FinalizeStageIRs();
+		// The build of `donor` moves into this descriptor, which keeps its
+		// identity, its listeners, its micro-update settings and its fences;
+		// m_OnRebuilt fires. The donor is left cleared. False for a null donor
+		// (nothing changes).
+		bool	TakeOver(CParticleDescriptor *donor);
 
 		// A built layer with nothing that leaves its particles has no output.
 		bool	HasOutput() const { return HasSideEffects(); }
@@ -265,6 +270,18 @@ namespace Flarewisp
 		bool	_RebuildLocked(SDescriptorBuildArgs &args, bool force);
 		bool	_RebuildFromGraph(SDescriptorBuildArgs &args);
 		bool	_RebuildFromTimeline(SDescriptorBuildArgs &args);
+
+		// Graph builds (descriptor_build_graph.cpp): the declaration's start
+		// (settings, built-in fields, the spawn event's payloads) and its
+		// completion from the front end's output and programs.
+		bool	_BeginDeclaration(const SDescriptorBuildArgs &args);
+		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
+		// The graph of the stored arguments is listened to (a reference held)
+		// while it is theirs: a modification marks the descriptor for a
+		// rebuild. Called whenever the stored arguments change.
+		void	_ListenToSource(const CParticleNodeGraph *graph);
+		void	_OnSourceModified(CParticleNodeGraph *graph);
+		TRefPtr<CParticleNodeGraph>		m_ListenedGraph;
 
 		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;

@@ -23,6 +23,7 @@ namespace Flarewisp
 		if (!m_OnDestroyed.Empty())
 			m_OnDestroyed.Broadcast(this);
 		m_Effect = nullptr;
+		_ListenToSource(nullptr);
 		if (m_Messages != nullptr)
 			Mem::Delete(m_Messages);
 		m_Messages = nullptr;
@@ -93,6 +94,7 @@ namespace Flarewisp
 			m_HasBuildArgs = false;
 			ok = false;
 		}
+		_ListenToSource(m_HasBuildArgs ? m_BuildArgs.m_Graph : nullptr);
 		if (m_FrontendOutput != nullptr)
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
 		FeatureFlags &= ~u32(FeatureFlag_Deterministic);

@@ -52,6 +52,10 @@ namespace Flarewisp
 		if (descriptor == nullptr)
 			return true;
 		CCriticalSectionScope	lock(descriptor->m_Lock);
+		// Asked again from inside its own build (a listener, a nested
+		// compile): no build recurses into itself.
+		if (descriptor->m_Building)
+			return false;
 		if (force || descriptor->m_RebuildPending || !descriptor->m_HasBuildArgs || !descriptor->m_BuildArgs.Equals(args))
 			return true;
 		Nodegraph::CopyPortalQueries(args.m_PortalQueries, descriptor->m_BuildArgs.m_PortalQueries.View());

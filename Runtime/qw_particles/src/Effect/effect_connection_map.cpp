@@ -7,6 +7,7 @@
 #include "ps_descriptor.h"
 #include "ps_layer_compile_cache.h"
 #include "ps_particles.h"
+#include "ps_nodegraph_event_frontend.h"
 
 #include "kr_caps_cpu.h"
 #include "kr_log.h"

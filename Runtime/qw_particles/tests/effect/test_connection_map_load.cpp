@@ -52,6 +52,7 @@ namespace
 		}
 		void	TearDown() override { CLog::RemoveListener(m_Capture); }
 
+	public:
 		std::string	NoMapWarning() const
 		{
 			return std::string("2:Effect has no connection-map, cannot load. Make sure the effect is properly baked. (Asset \"") +

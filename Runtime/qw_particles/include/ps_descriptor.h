@@ -210,6 +210,9 @@ namespace Flarewisp
 		u32		RendererCount() const;
 		u32		RibbonRendererCount() const;
 
+		// Per payload of a timeline layer's "Signal" event, the stream column it
+		// is fetched from (kInvalidIndex: not fetched).
+		TMemoryView<const u32>	TimelinePayloadColumns() const { return m_TimelineColumns.View(); }
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
@@ -274,7 +277,7 @@ namespace Flarewisp
 		// Graph builds (descriptor_build_graph.cpp): the declaration's start
 		// (settings, built-in fields, the spawn event's payloads) and its
 		// completion from the front end's output and programs.
-		bool	_BeginDeclaration(const SDescriptorBuildArgs &args);
+		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
 		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
 		// The graph of the stored arguments is listened to (a reference held)
 		// while it is theirs: a modification marks the descriptor for a
@@ -282,6 +285,15 @@ namespace Flarewisp
 		void	_ListenToSource(const CParticleNodeGraph *graph);
 		void	_OnSourceModified(CParticleNodeGraph *graph);
 		TRefPtr<CParticleNodeGraph>		m_ListenedGraph;
+
+		// Timeline-track builds (descriptor_timeline.cpp): the track is
+		// listened to like a graph; the scope receives the event "Signal" and
+		// the "EventStream" sampler.
+		bool	_BuildTimelineScope(const SDescriptorBuildArgs &args);
+		void	_ListenToTrack(const CParticleTimelineTrack *track);
+		void	_OnTrackModified(CParticleTimelineTrack *track);
+		TRefPtr<CParticleTimelineTrack>	m_ListenedTrack;
+		TArray<u32>						m_TimelineColumns;
 
 		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;

@@ -1,5 +1,6 @@
 #include "ps_descriptor.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_timeline.h"
 #include "ps_particles.h"
 #include "ps_units.h"
 
@@ -24,6 +25,7 @@ namespace Flarewisp
 			m_OnDestroyed.Broadcast(this);
 		m_Effect = nullptr;
 		_ListenToSource(nullptr);
+		_ListenToTrack(nullptr);
 		if (m_Messages != nullptr)
 			Mem::Delete(m_Messages);
 		m_Messages = nullptr;
@@ -99,6 +101,7 @@ namespace Flarewisp
 			ok = false;
 		}
 		_ListenToSource(m_HasBuildArgs ? m_BuildArgs.m_Graph : nullptr);
+		_ListenToTrack(m_HasBuildArgs && m_BuildArgs.m_Graph == nullptr ? m_BuildArgs.m_Track : nullptr);
 		if (m_FrontendOutput != nullptr)
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
 		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
@@ -116,12 +119,6 @@ namespace Flarewisp
 		if (m_Messages == nullptr)
 			m_Messages = Mem::New<CCompilerMessageStream>();
 		return m_Messages;
-	}
-
-	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &)
-	{
-		// Track layers are not compiled yet: the layer is detached.
-		return false;
 	}
 
 	bool	CParticleDescriptor::IsBuilt(const CParticleDescriptor *descriptor)

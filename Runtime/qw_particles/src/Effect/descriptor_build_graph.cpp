@@ -133,7 +133,7 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	bool	CParticleDescriptor::_BeginDeclaration(const SDescriptorBuildArgs &args)
+	bool	CParticleDescriptor::_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline)
 	{
 		SParticleDeclaration	&decl = m_Declaration;
 		decl.Clear();
@@ -151,7 +151,8 @@ namespace Flarewisp
 				return false;
 		}
 		// The spawn event's payloads, their ranges interned into the
-		// declaration's own pool. An uncopyable list stays empty.
+		// declaration's own pool (a track layer keeps none, nor the build
+		// data). An uncopyable list stays empty.
 		const SParticleDeclaration::SEvent	&root = args.m_SpawnEvent;
 		if (decl.m_RootEvent.m_Payloads.Resize(root.m_Payloads.Count()))
 		{
@@ -160,11 +161,12 @@ namespace Flarewisp
 				const SParticleDeclaration::SEvent::SPayload	&src = root.m_Payloads[i];
 				SParticleDeclaration::SEvent::SPayload			&dst = decl.m_RootEvent.m_Payloads[i];
 				dst = src;
-				dst.m_Flags = src.m_Flags & 0x1C38u;
-				dst.m_RangeSlot = src.m_RangeSlot < args.m_Ranges.Count() ? decl.AddRange(args.m_Ranges[src.m_RangeSlot]) : kInvalidIndex;
+				dst.m_Flags = src.m_Flags & (timeline ? 0x38u : 0x1C38u);
+				dst.m_RangeSlot = !timeline && src.m_RangeSlot < args.m_Ranges.Count() ? decl.AddRange(args.m_Ranges[src.m_RangeSlot]) : kInvalidIndex;
 			}
 		}
-		decl.m_RootEvent.m_BuildData = root.m_BuildData;
+		if (!timeline)
+			decl.m_RootEvent.m_BuildData = root.m_BuildData;
 		return true;
 	}
 

@@ -4,6 +4,7 @@
 // its listener lists, its micro-update settings and its simulation fences.
 #include "ps_descriptor.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_timeline.h"
 #include "ps_units.h"
 
 #include "kr_mem.h"
@@ -84,7 +85,10 @@ namespace Flarewisp
 			m_RebuildPending = true;		// out of memory: the next compile rebuilds
 		donor->m_HasBuildArgs = false;
 		donor->_ListenToSource(nullptr);
+		donor->_ListenToTrack(nullptr);
 		_ListenToSource(m_HasBuildArgs ? m_BuildArgs.m_Graph : nullptr);
+		_ListenToTrack(m_HasBuildArgs && m_BuildArgs.m_Graph == nullptr ? m_BuildArgs.m_Track : nullptr);
+		Exchange(m_TimelineColumns, donor->m_TimelineColumns);
 
 		// What the layer graph reads of a layer: its events and spawn payloads.
 		Exchange(m_Events, donor->m_Events);

@@ -289,6 +289,9 @@ namespace Flarewisp
 		// rebuild. Called whenever the stored arguments change.
 		void	_ListenToSource(const CParticleNodeGraph *graph);
 		void	_OnSourceModified(CParticleNodeGraph *graph);
+		// m_OnRendererDataReleased hears of each object, in order, then the
+		// list is emptied.
+		void	_ReleaseRendererDatas();
 		TRefPtr<CParticleNodeGraph>		m_ListenedGraph;
 
 		// Timeline-track builds (descriptor_timeline.cpp): the track is

@@ -2,6 +2,7 @@
 // front end, its programs and messages kept by the descriptor, and the
 // layer's particle declaration assembled from what the front end gathered.
 #include "ps_descriptor.h"
+#include "ps_renderer_data.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_particles.h"
@@ -129,6 +130,16 @@ namespace Flarewisp
 		// Without room in the list the descriptor simply is not told.
 		if (m_ListenedGraph != nullptr)
 			m_ListenedGraph->Listeners().Add(callback);
+	}
+
+	void	CParticleDescriptor::_ReleaseRendererDatas()
+	{
+		if (!m_OnRendererDataReleased.Empty())
+		{
+			for (const TRefPtr<CRendererDataBase> &data : m_RendererDatas)
+				m_OnRendererDataReleased.Broadcast(data.Get());
+		}
+		m_RendererDatas.Clear();
 	}
 
 	//----------------------------------------------------------------------------
@@ -393,7 +404,7 @@ namespace Flarewisp
 		copied &= CopyRenderers(renderers.m_Decals, decl.m_Renderers[4]);
 		copied &= CopyRenderers(renderers.m_Lights, decl.m_Renderers[5]);
 		copied &= CopyRenderers(renderers.m_Sounds, decl.m_Renderers[6]);
-		return copied;
+		return copied && CreateRendererDatas();
 	}
 
 	//----------------------------------------------------------------------------
@@ -415,6 +426,7 @@ namespace Flarewisp
 		// The build reads the caller's options; the stored copy takes over
 		// once the arguments are kept (see _RebuildLocked).
 		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
+		_ReleaseRendererDatas();
 
 		if (!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) || !m_PayloadRanges.Copy(args.m_Ranges.View()))
 			return false;

@@ -3,6 +3,7 @@
 // rather than swapping the objects. The old descriptor keeps its identity,
 // its listener lists, its micro-update settings and its simulation fences.
 #include "ps_descriptor.h"
+#include "ps_renderer_data.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_timeline.h"
 #include "ps_units.h"
@@ -67,6 +68,7 @@ namespace Flarewisp
 		if (donor == this)
 			return true;
 		CCriticalSectionScope	lock(m_Lock);
+		_ReleaseRendererDatas();
 
 		m_Declaration.Clear();
 		TakeDeclaration(m_Declaration, donor->m_Declaration);
@@ -121,6 +123,8 @@ namespace Flarewisp
 		LayerName = static_cast<CString&&>(donor->LayerName);
 		donor->LayerName = CString();
 		Exchange(m_SpatialDescriptors, donor->m_SpatialDescriptors);
+		// Made anew from the taken renderers; a failure leaves the list short.
+		CreateRendererDatas();
 		UsageFlags = donor->UsageFlags;
 		FeatureFlags = donor->FeatureFlags;
 

@@ -6,6 +6,7 @@
 // directly in the compiler's IR, which is not done yet: until then a track
 // layer does not build and stays detached from the connection map.
 #include "ps_descriptor.h"
+#include "ps_renderer_data.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_timeline.h"
 
@@ -182,6 +183,7 @@ namespace Flarewisp
 		}
 		m_FrontendOutput->Clear();
 		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
+		_ReleaseRendererDatas();
 		if (!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) || !m_PayloadRanges.Copy(args.m_Ranges.View()))
 			return false;
 		m_Events.Clear();

@@ -1,16 +1,30 @@
-// SEffectCompilerProgress: one node of an effect compile's progress tree.
+// SEffectCompilerProgress: one node of the progress tree through which a
+// long effect compile reports what it does and how far it has come (one
+// overall fraction in [0, 1], to one callback), and through which the owner
+// of the tree asks the compile to stop.
 //
-// A node counts its own work in [0, total] (total 1 and current 0 at
-// construction); a child covers `share` of its parent's remaining position
-// (scale = share * parent scale, offset = the parent's position when
-// attached). Every report goes to the root's callback with the node's
-// overall position offset + scale * current / total, unless the root is
-// cancelled. A message prefix, when set, goes before every non-empty
-// message. Complete sets current to total, reports, and frees the node's
-// prefix.
+// A node counts its own work in [0, m_Total] (m_Current). Its overall
+// fraction is clamp(m_Current / m_Total, 0, 1) * m_Scale + m_Offset; a root
+// (offset 0, scale 1, total 1) therefore reports m_Current itself.
+// InitChild binds a child covering `share` of its parent's range, starting
+// at the parent's fraction of the moment, and hands it the parent's
+// callback. Children bound one after another, each destroyed before the
+// next is bound, tile their parent's range: a node's destruction (or
+// Complete) takes it to m_Total and lifts its parent to the end of its
+// range.
 //
-// Any thread may add progress to a node (the node's lock) and read the
-// cancel flag; the tree's shape is set up by its owner.
+// Every update reports when the node's callback is bound and the root of
+// its tree is not cancelled: the node's prefix followed by the message
+// (the prefix only goes before a non-empty message), and the fraction.
+// Reporting also raises the direct parent's m_Current to the position the
+// child reached. Once the root's m_Cancelled is set, no node of the tree
+// reports any more; the values still change, and stages poll IsCancelled.
+//
+// Threads: updates of m_Current take the node's lock (compile jobs may
+// update one node together); the callback runs on the updating thread with
+// no node lock held. The cancel flag is read and written atomically. The
+// tree's shape (InitChild, the prefix, the callback) is set by its owner
+// before the node is shared.
 #pragma once
 
 #include "kr_types.h"
@@ -21,51 +35,81 @@ namespace Flarewisp
 {
 	struct SEffectCompilerProgress
 	{
-		// Receives every report of the tree: the message (may be empty) and
-		// the overall position in [0, 1].
-		typedef void	(*FReport)(void *user, const char *message, float position);
+		// An object and one of its methods, called as method(text, fraction).
+		struct SCallback
+		{
+			typedef void	(*FMethod)(void *object, const CStringView &text, float fraction);
+
+			void	*m_Object = nullptr;
+			FMethod	m_Method = nullptr;
+
+			bool	Bound() const { return m_Method != nullptr; }
+			void	operator()(const CStringView &text, float fraction) const { m_Method(m_Object, text, fraction); }
+
+			// Binds `object`'s member function _Method.
+			template<typename T, void (T::*_Method)(const CStringView &, float)>
+			static SCallback	Bind(T *object)
+			{
+				SCallback	c;
+				c.m_Object = object;
+				c.m_Method = [](void *o, const CStringView &text, float fraction) { (static_cast<T*>(o)->*_Method)(text, fraction); };
+				return c;
+			}
+			static SCallback	Bind(void *object, FMethod method)
+			{
+				SCallback	c;
+				c.m_Object = object;
+				c.m_Method = method;
+				return c;
+			}
+		};
+
+		float						m_Total = 1.0f;
+		float						m_Current = 0.0f;		// in [0, m_Total], under m_Lock
+		float						m_Offset = 0.0f;
+		float						m_Scale = 1.0f;
+		CString						m_Prefix;				// before every non-empty message
+		SCallback					m_Callback;
+		mutable CCriticalSection	m_Lock;
+		SEffectCompilerProgress		*m_Parent = nullptr;	// not owned; null on the root
+		bool						m_Cancelled = false;	// only the root's is read; atomic accesses
 
 		SEffectCompilerProgress() = default;
+		// Completes the node (see Complete).
+		~SEffectCompilerProgress();
 		SEffectCompilerProgress(const SEffectCompilerProgress &) = delete;
 		SEffectCompilerProgress	&operator=(const SEffectCompilerProgress &) = delete;
 
-		// Makes this node a child of `parent` covering `share` of it, and
-		// reports `label` at once.
-		void	AttachTo(SEffectCompilerProgress &parent, float share, const char *label);
-		// The root's report target (on a root only).
-		void	SetReport(FReport report, void *user) { m_Report = report; m_User = user; }
-		void	SetPrefix(const char *prefix);
-
-		void	SetProgress(const char *message, float x);
-		void	AddProgress(const char *message, float dx);
-		// Adds to the total directly (one per layer a compile schedules).
-		void	AddTotal(float dx);
+		// Binds `child` to cover `share` of this node's range from its present
+		// fraction, with this node's callback; a non-empty message is then
+		// reported by the child at its starting fraction.
+		void	InitChild(CStringView message, SEffectCompilerProgress &child, float share);
+		// Raises m_Current to `value` (never lowers it; at most m_Total) and reports.
+		void	SetProgress(CStringView message, float value);
+		// Adds `delta` to m_Current, kept in [0, m_Total], and reports.
+		void	AddProgress(CStringView message, float delta);
+		// Raises m_Total (a stage that learns of more work as it goes).
+		void	AddTotal(float delta);
+		// Takes m_Current to m_Total and reports with an empty message, when it
+		// was not there (NaN counts as not there); what destruction does.
 		void	Complete();
 
-		void	Cancel() { __atomic_store_n(&Root()->m_Cancelled, true, __ATOMIC_RELEASE); }
-		bool	IsCancelled() const { return __atomic_load_n(&Root()->m_Cancelled, __ATOMIC_ACQUIRE); }
+		// The root's cancel flag.
+		bool	IsCancelled() const;
+		// Sets the root's cancel flag.
+		void	Cancel();
 
-		float	Total() const;
+		float	Total() const { return m_Total; }
 		float	Current() const;
-		// offset + scale * current / total.
+		// clamp(m_Current / m_Total, 0, 1) * m_Scale + m_Offset.
 		float	Position() const;
 
-		SEffectCompilerProgress			*Root() { return m_Root != nullptr ? m_Root : this; }
-		const SEffectCompilerProgress	*Root() const { return m_Root != nullptr ? m_Root : this; }
-
-		float	m_Offset = 0.0f;
-		float	m_Scale = 1.0f;
+		SEffectCompilerProgress			*Root();
+		const SEffectCompilerProgress	*Root() const;
 
 	private:
-		void	_Report(const char *message);
-
-		mutable CCriticalSection	m_Lock;
-		float						m_Total = 1.0f;
-		float						m_Current = 0.0f;
-		CString						m_Prefix;
-		SEffectCompilerProgress		*m_Root = nullptr;
-		FReport						m_Report = nullptr;
-		void						*m_User = nullptr;
-		bool						m_Cancelled = false;
+		// The reporting rule, after an update.
+		void	_Report(CStringView message);
+		void	_Notify(CStringView message, float fraction);
 	};
 }

@@ -276,9 +276,43 @@ namespace Flarewisp
 			SSampler(const SSampler &) = delete;
 			SSampler	&operator=(const SSampler &) = delete;
 
+			// m_UsageFlags bits, by sampler type.
+			enum EUsage : u32
+			{
+				Usage_CurveSample = 0x1,			// "sample", "derive", "integrate"
+				Usage_CurveSampleCDF = 0x2,			// "sampleCDF"
+				Usage_CurveGeodesic = 0x4,			// "geodesicCursor", "geodesicLength"
+				Usage_ImageSample = 0x4,			// "sample", "sampleChannel", "read", "readChannel"
+				Usage_ImageDensity = 0x8,			// "sampleDensity", "remapDensity"
+				// Geometry: component bits, then what else the shape must provide.
+				Usage_GeometryPosition = 0x1,
+				Usage_GeometryVelocity = 0x2,
+				Usage_GeometryNormal = 0x4,
+				Usage_GeometryTangent = 0x8,
+				Usage_GeometryTexcoord0 = 0x10,
+				Usage_GeometryTexcoordOther = 0x20,
+				Usage_GeometryColor0 = 0x40,
+				Usage_GeometryColorOther = 0x80,
+				Usage_GeometryPCoords = 0x400,		// parametric coordinates are needed
+				Usage_GeometryPCoordsFromUV = 0x800,
+				Usage_GeometryIntersect = 0x1000,
+				Usage_GeometryProject = 0x2000,
+				Usage_GeometryContains = 0x4000,
+				Usage_GeometryDistanceField = 0x8000,
+				Usage_GeometryVertex = 0x10000,
+				Usage_GeometrySurface = 0x20000,	// also "meshTriangleIDToVertexIDs"
+				Usage_GeometryVolume = 0x40000,		// also "meshTetraIDToVertexIDs"
+			};
+
 			// The kind of a script compiler sampler base type (14 Curve to 23
 			// EventStream); SamplerType_None for any other id.
 			static u32	TypeFromBaseType(u32 baseTypeId);
+			// The m_UsageFlags bits a call of the sampling function `function`
+			// on a sampler of that type needs; 0 for names and types that need
+			// nothing. Geometry names "sample[Vertex|Surface|Volume]<component>"
+			// set the domain bit (none for a plain "sample"), Usage_GeometryPCoords
+			// and the component's bit; an unknown component sets nothing.
+			static u32	UsageFlagsOf(u32 samplerType, CStringView function);
 		};
 
 		struct SSpatialLayer

@@ -88,19 +88,19 @@ namespace Flarewisp
 	,	m_Weight(weight)
 	{
 		if (fe.m_Progress != nullptr)
-			fe.m_Progress->AddProgress(label, 0.0f);
+			fe.m_Progress->AddProgress(label != nullptr ? CStringView(label) : CStringView(), 0.0f);
 	}
 
 	CLayerGraphFrontend::SProgressScope::~SProgressScope()
 	{
 		if (m_Frontend.m_Progress != nullptr)
-			m_Frontend.m_Progress->AddProgress(nullptr, m_Weight * m_Frontend.m_Progress->Total());
+			m_Frontend.m_Progress->AddProgress(CStringView(), m_Weight * m_Frontend.m_Progress->Total());
 	}
 
 	void	CLayerGraphFrontend::AddProgress(const char *label, float fraction)
 	{
 		if (m_Progress != nullptr)
-			m_Progress->AddProgress(label, fraction * m_Progress->Total());
+			m_Progress->AddProgress(label != nullptr ? CStringView(label) : CStringView(), fraction * m_Progress->Total());
 	}
 
 	bool	CLayerGraphFrontend::Build(CParticleEffect *effect, const CParticleNodeGraph *graph, const Nodegraph::CEventConnectionMapDebug *previous,

@@ -89,8 +89,8 @@ namespace Nodegraph
 			// The jobs report only when the record has a node, which is then
 			// this local one.
 			void	ProgressAddTotal(float amount) override { m_Progress.AddTotal(amount); }
-			void	ProgressAdd(const char *message, float amount) override { m_Progress.AddProgress(message, amount); }
-			void	ProgressSet(const char *message, float value) override { m_Progress.SetProgress(message, value); }
+			void	ProgressAdd(const char *message, float amount) override { m_Progress.AddProgress(message != nullptr ? CStringView(message) : CStringView(), amount); }
+			void	ProgressSet(const char *message, float value) override { m_Progress.SetProgress(message != nullptr ? CStringView(message) : CStringView(), value); }
 
 			SEffectCompilerProgress	m_Progress;
 			SLayerCompileProgress	m_ProgressRecord;
@@ -132,8 +132,8 @@ namespace Nodegraph
 		CMapCompileHost	host(fe, *map, *debug, previous);
 		if (fe.m_Progress != nullptr)
 		{
-			host.m_Progress.AttachTo(*fe.m_Progress, 0.9f, "Compiling Layers");
-			host.m_Progress.SetPrefix("Graph compilation: ");
+			fe.m_Progress->InitChild("Compiling Layers", host.m_Progress, 0.9f);
+			host.m_Progress.m_Prefix = "Graph compilation: ";
 			host.m_ProgressRecord.m_HasNode = true;
 		}
 		// Whatever the outcome, the stage's share of the parent is used up.

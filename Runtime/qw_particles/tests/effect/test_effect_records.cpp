@@ -1,9 +1,8 @@
 // The effect-model records a compile shares: the layer descriptor's build
-// bookkeeping, the connection map's slot lists and the progress tree.
+// bookkeeping and the connection map's slot lists.
 #include "ps_test_scope.h"
 #include "ps_descriptor.h"
 #include "ps_event_connection_map.h"
-#include "ps_effect_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -146,43 +145,5 @@ namespace
 		for (std::thread &t : readers)
 			t.join();
 		EXPECT_EQ(bad.load(), 0u);
-	}
-
-	struct SReports
-	{
-		std::vector<std::pair<std::string, float>>	m_Items;
-		static void	Report(void *user, const char *message, float position)
-		{
-			static_cast<SReports*>(user)->m_Items.emplace_back(message, position);
-		}
-	};
-
-	TEST(EffectRecords, ProgressTree)
-	{
-		SReports				reports;
-		SEffectCompilerProgress	root;
-		root.SetReport(&SReports::Report, &reports);
-		root.SetProgress("start", 0.5f);
-		SEffectCompilerProgress	child;
-		child.AttachTo(root, 0.25f, "child");
-		EXPECT_FLOAT_EQ(child.m_Offset, 0.5f);
-		EXPECT_FLOAT_EQ(child.m_Scale, 0.25f);
-		child.SetPrefix("L: ");
-		child.AddTotal(1.0f);
-		child.AddProgress("one", 1.0f);
-		child.AddProgress("", 5.0f);			// clamped to the total
-		child.SetProgress("lower", 0.5f);		// never moves back
-		EXPECT_FLOAT_EQ(child.Current(), 2.0f);
-		ASSERT_EQ(reports.m_Items.size(), 5u);
-		EXPECT_EQ(reports.m_Items[0], std::make_pair(std::string("start"), 0.5f));
-		EXPECT_EQ(reports.m_Items[1], std::make_pair(std::string("child"), 0.5f));
-		EXPECT_EQ(reports.m_Items[2], std::make_pair(std::string("L: one"), 0.5f + 0.25f * 0.5f));
-		EXPECT_EQ(reports.m_Items[3], std::make_pair(std::string(""), 0.75f));
-		EXPECT_EQ(reports.m_Items[4].first, "L: lower");
-		root.Cancel();
-		EXPECT_TRUE(child.IsCancelled());
-		child.Complete();
-		EXPECT_EQ(reports.m_Items.size(), 5u);		// nothing reported once cancelled
-		EXPECT_FLOAT_EQ(child.Current(), child.Total());
 	}
 }

@@ -2,8 +2,11 @@
 // survive lists changed behind their back), pools interned by bytes, the
 // adders that merge or copy, Clear, equality, the front end's records and
 // allocation failures.
+#include "ps_test_scope.h"
 #include "ps_particle_declaration.h"
 #include "ps_nodegraph_frontend_output.h"
+#include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_template_export.h"
 #include "cp_value_types.h"
 #include "qw_failing_alloc.h"
 
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -81,6 +85,38 @@ namespace
 		};
 		for (const auto &c : cases)
 			EXPECT_EQ(S::TypeFromBaseType(c.baseType), c.type) << c.baseType;
+	}
+
+	TEST(ParticleDeclaration, SamplerUsageFlagsOfFunctionNames)
+	{
+		typedef D::SSampler	S;
+		const struct { u32 type; const char *name; u32 flags; } cases[] =
+		{
+			{ S::SamplerType_Curve, "sample", 0x1 }, { S::SamplerType_Curve, "integrate", 0x1 },
+			{ S::SamplerType_Curve, "sampleCDF", 0x2 }, { S::SamplerType_Curve, "geodesicLength", 0x4 },
+			{ S::SamplerType_Curve, "samples", 0 },
+			{ S::SamplerType_Image, "readChannel", 0x4 }, { S::SamplerType_Image, "remapDensity", 0x8 },
+			{ S::SamplerType_Image, "sampleCDF", 0 },
+			{ S::SamplerType_Geometry, "sampleVertexPosition", 0x10000 | 0x400 | 0x1 },
+			{ S::SamplerType_Geometry, "sampleSurfaceTexcoord0", 0x20000 | 0x400 | 0x10 },
+			{ S::SamplerType_Geometry, "sampleSurfaceTexcoord1", 0x20000 | 0x400 | 0x20 },
+			{ S::SamplerType_Geometry, "sampleVolumeColor", 0x40000 | 0x400 | 0x40 },
+			{ S::SamplerType_Geometry, "sampleVolumeColor2", 0x40000 | 0x400 | 0x80 },
+			{ S::SamplerType_Geometry, "sampleVertexPCoords", 0x10000 | 0x400 },
+			{ S::SamplerType_Geometry, "sampleNormal", 0x400 | 0x4 },		// no domain
+			{ S::SamplerType_Geometry, "sampleSurfaceWidth", 0 },
+			{ S::SamplerType_Geometry, "sample", 0 },
+			{ S::SamplerType_Geometry, "sampleSurfacePCoordsFromUV", 0x800 },
+			{ S::SamplerType_Geometry, "sampleDistanceField", 0x8000 },
+			{ S::SamplerType_Geometry, "intersectRay", 0x1000 }, { S::SamplerType_Geometry, "projectPoint", 0x2000 },
+			{ S::SamplerType_Geometry, "contains", 0x4000 },
+			{ S::SamplerType_Geometry, "meshTriangleIDToVertexIDs", 0x20000 },
+			{ S::SamplerType_Geometry, "meshTetraIDToVertexIDs", 0x40000 },
+			{ S::SamplerType_Geometry, "surfaceArea", 0 },
+			{ S::SamplerType_Grid, "sample", 0 }, { S::SamplerType_None, "sample", 0 },
+		};
+		for (const auto &c : cases)
+			EXPECT_EQ(S::UsageFlagsOf(c.type, CStringView(c.name)), c.flags) << c.type << " " << c.name;
 	}
 
 	// Records named 0 exist in every list; only the event payload look-up finds one.
@@ -449,6 +485,51 @@ namespace
 		EXPECT_EQ(b.m_EditorValue0, 0x80000000u);
 	}
 
+	// Attributes declared by export nodes take their presentation flags, semantic
+	// and value names from the node.
+	TEST(ParticleDeclaration, AppendsAttributesOfExportNodes)
+	{
+		typedef CParticleNodeTemplateExport	E;
+		QwParticlesTest::CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		QwParticlesTest::CScratchFile		file("tests/qw_declaration.qwfx");
+		PParticleNodeGraph	graph = file.New<CParticleNodeGraph>();
+		ASSERT_NE(graph, nullptr);
+		const struct { Nodegraph::EDataType type; bool hasMin, hasMax, slider; E::EEnumDropDownMode dropDown; E::EDataSemantic semantic; u32 flags; u32 wantSemantic; u32 baseType; } cases[] =
+		{
+			{ Nodegraph::DataType_Float, true, false, false, E::DropDown_None, E::Semantic_None, 0x2, 0, BaseType_Float },
+			{ Nodegraph::DataType_Int, false, true, true, E::DropDown_SingleSelect, E::Semantic_None, 0x4 | 0x8 | 0x10, 0, BaseType_Int },
+			{ Nodegraph::DataType_Float3, true, true, false, E::DropDown_MultiSelect, E::Semantic_Color, 0x2 | 0x4 | 0x20, E::Semantic_Color, BaseType_Float3 },
+			{ Nodegraph::DataType_Orientation, false, false, false, E::DropDown_None, E::Semantic_None, 0, E::Semantic_3DCoordinate, BaseType_Quaternion },
+		};
+		D	d;
+		for (const auto &c : cases)
+		{
+			TRefPtr<E>	e = E::CreateInGraph(graph.Get(), false, c.type);
+			ASSERT_NE(e, nullptr);
+			e->m_HasMin = c.hasMin;
+			e->m_HasMax = c.hasMax;
+			e->m_UseSlider = c.slider;
+			e->m_DropDownMode = c.dropDown;
+			e->m_Semantic = c.semantic;
+			ASSERT_NE(e->m_EnumList.PushBack(CString("qw_one")), kInvalidIndex);
+			Nodegraph::SFrontendAttribute	a;
+			a.m_NameId = CStringId("qw_attr");
+			a.m_Type = c.type;
+			a.m_Export = e.Get();
+			ASSERT_TRUE(d.AppendAttributes(TMemoryView<const Nodegraph::SFrontendAttribute>(&a, 1), true));
+			const D::SAttribute	&got = d.m_SecondaryAttributes.Last();
+			EXPECT_EQ(got.m_Flags, c.flags) << c.type;
+			EXPECT_EQ(got.m_DataSemantic, c.wantSemantic) << c.type;
+			EXPECT_EQ(got.m_Type, c.baseType) << c.type;
+			ASSERT_EQ(got.m_EnumList.Count(), 1u);
+			EXPECT_EQ(got.m_EnumList[0], CString("qw_one"));
+		}
+		EXPECT_EQ(d.m_Attributes.Count(), 0u);
+		EXPECT_EQ(d.m_SecondaryAttributes.Count(), 4u);
+		graph = nullptr;
+	}
+
 	TEST(ParticleDeclaration, FailedAllocationsLeaveTheListsAsTheyWere)
 	{
 		D	d;
@@ -470,16 +551,21 @@ namespace
 		EXPECT_EQ(d.m_Fields.Count() + d.m_Events.Count() + d.m_ConstantData.Count() + d.m_RangeData.Count() + d.m_Samplers.Count(), 0u);
 		EXPECT_EQ(d.m_Stages.Count(), 1u);
 		// A large indexed list whose index cannot grow still answers by a scan.
+		std::vector<CStringId>	names;		// interned before allocations fail
+		for (u32 i = 0; i < 40; ++i)
+			names.push_back(Name("qw_n" + std::to_string(i)));
 		for (u32 i = 0; i < 20; ++i)
-			ASSERT_EQ(d.AddField(Name("qw_n" + std::to_string(i)), BaseType_Float, 4, 0), i);
+			ASSERT_EQ(d.AddField(names[i], BaseType_Float, 4, 0), i);
 		ASSERT_TRUE(d.m_Fields.Reserve(64));
 		{
 			CScopedFailingAlloc	failing;
 			for (u32 i = 20; i < 40; ++i)
-				ASSERT_EQ(d.AddField(Name("qw_n" + std::to_string(i)), BaseType_Float, 4, 0), i);
+				ASSERT_EQ(d.AddField(names[i], BaseType_Float, 4, 0), i);
 		}
 		for (u32 i = 0; i < 40; ++i)
-			EXPECT_EQ(d.FindFieldIndex(Name("qw_n" + std::to_string(i))), i);
+			EXPECT_EQ(d.FindFieldIndex(names[i]), i);
+		EXPECT_EQ(d.AddField(CStringId("qw_more"), BaseType_Float, 4, 0), 40u);	// the index is rebuilt
+		EXPECT_EQ(d.FindFieldIndex(names[33]), 33u);
 	}
 
 	TEST(ParticleDeclaration, MemoryFootprintCountsListStorage)

@@ -238,15 +238,15 @@ TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
 	{
 		std::vector<std::string>	m_Messages;
 		float						m_Last = -1.0f;
-		static void	Report(void *user, const char *message, float position)
+		static void	Report(void *user, const CStringView &message, float position)
 		{
 			SReports	*self = static_cast<SReports*>(user);
-			self->m_Messages.push_back(message != nullptr ? message : "");
+			self->m_Messages.push_back(std::string(message.Data() != nullptr ? message.Data() : "", message.Length()));
 			self->m_Last = position;
 		}
 	}	reports;
 	SEffectCompilerProgress	root;
-	root.SetReport(&SReports::Report, &reports);
+	root.m_Callback = SEffectCompilerProgress::SCallback::Bind(&reports, &SReports::Report);
 	m_Fe.m_Progress = &root;
 	m_Fe.m_BuildingMap = m_Map;
 	m_Fe.m_BuildingDebug = m_Debug;

@@ -25,11 +25,20 @@ namespace
 	protected:
 		void	SetUp() override
 		{
-			if (Compiler::CPUBindingTableExists())
+			m_HadTable = Compiler::CPUBindingTableExists();
+			if (m_HadTable)
 				Compiler::DestroyCPUBindingTable();
 			ASSERT_TRUE(Compiler::CreateCPUBindingTable());
 		}
-		void	TearDown() override { Compiler::DestroyCPUBindingTable(); }
+		// A table the compiler library made is there again (empty) for its shutdown.
+		void	TearDown() override
+		{
+			Compiler::DestroyCPUBindingTable();
+			if (m_HadTable)
+				Compiler::CreateCPUBindingTable();
+		}
+
+		bool	m_HadTable = false;
 
 		static bool	Has(const std::string &key)
 		{

@@ -257,3 +257,58 @@ TEST(CPURandom, MaddLoop)
 		EXPECT_EQ(u32(out), x) << n;
 	}
 }
+
+#include "ps_samplers_curve.h"
+#include "ps_test_scope.h"
+#include "ps_test_support.h"
+
+// A curve as a radial density: a ramp f(r) = r on [0, 1] has the inverse
+// distribution sqrt(t); without curve data every t becomes 0.
+TEST(CPURandom, CurveShapedRadius)
+{
+	QwParticlesTest::CParticlesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	{
+		QwParticlesTest::CScratchFile	file("tests/cpu_rand_curve.qwfx");
+		const PResourceDescriptor_Curve	ramp = file.New<CResourceDescriptor_Curve>();
+		ASSERT_NE(ramp, nullptr);
+		ramp->m_Curve.m_Dimension = 1;
+		ASSERT_TRUE(ramp->m_Curve.m_Times.Resize(2) && ramp->m_Curve.m_FloatValues.Resize(2));
+		ramp->m_Curve.m_Times[0] = 0.0f;
+		ramp->m_Curve.m_Times[1] = 1.0f;
+		ramp->m_Curve.m_FloatValues[0] = 0.0f;
+		ramp->m_Curve.m_FloatValues[1] = 1.0f;
+		const PParticleSamplerCPU_Curve	sampler = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, ramp.Get(), kInvalidIndex, 7);
+		ASSERT_NE(sampler, nullptr);
+		float	t[5] = { 0.0f, 0.25f, 0.5f, 1.0f, 2.0f };
+		sampler->SampleCDF(nullptr, TStridedMemoryView<float>(t, 5), TStridedMemoryView<const float>(t, 5));
+		const float	expected[5] = { 0.0f, 0.5f, 0.70710678f, 1.0f, 1.0f };
+		for (u32 i = 0; i < 5; ++i)
+			EXPECT_NEAR(t[i], expected[i], 2e-3f) << i;
+
+		// Through vrand over the shell [1, 2]: e = (1 + 1/2) / 3 = 0.5 and the
+		// radius inner + (outer - inner) * sqrt(u2^e).
+		const u32	n = 70;
+		SLanes	lanes(n);
+		std::vector<SVec>	out(n);
+		const float	one = 1.0f, two = 2.0f;
+		ParticleScript::CPU::_FnMathsVrandParamCDF(TStridedMemoryView<float>(&out[0].x, n, 12), TStridedMemoryView<const float>(&one, n, 0),
+												   TStridedMemoryView<const float>(&two, n, 0), sampler.Get(), &lanes.m_Context, nullptr);
+		for (u32 i = 0; i < n; ++i)
+		{
+			const u32	w = lanes.Draw(i, 2);
+			const float	u2 = float((w >> 16) & 0x7FFFu) / 32768.0f;
+			const float	r = 1.0f + std::sqrt(std::pow(u2, 0.5f));
+			EXPECT_NEAR(Length(out[i]), r, 1e-2f) << i;
+		}
+
+		// No curve data: zeros.
+		const PResourceDescriptor_Curve	empty = file.New<CResourceDescriptor_Curve>();
+		const PParticleSamplerCPU_Curve	none = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, empty.Get(), kInvalidIndex, 7);
+		ASSERT_NE(none, nullptr);
+		float	z[2] = { 0.3f, 0.9f };
+		none->SampleCDF(nullptr, TStridedMemoryView<float>(z, 2), TStridedMemoryView<const float>(z, 2));
+		EXPECT_EQ(z[0], 0.0f);
+		EXPECT_EQ(z[1], 0.0f);
+	}
+}

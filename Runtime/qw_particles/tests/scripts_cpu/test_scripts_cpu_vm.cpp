@@ -146,3 +146,19 @@ TEST_F(CPURandomVM, VrandAndRandRunThroughTheirBindings)
 			EXPECT_NEAR(columns["outF"][i], expected[i], 1e-4f * (1.0f + std::fabs(expected[i]))) << i;
 	}
 }
+
+// Every link name the random declarations give a call resolves once the
+// tables are registered (seed_skip and rand_seed are rewritten before the
+// back end sees them).
+TEST_F(CPURandomVM, EveryDeclaredLinkNameResolves)
+{
+	const std::vector<std::string>	lines = Listing({ "rand", "vrand", "madd_loop" });
+	ASSERT_EQ(lines.size(), 8u);
+	for (const std::string &line : lines)
+	{
+		ASSERT_EQ(line.rfind("function ", 0), 0u) << line;
+		const std::string	key = line.substr(9);
+		Compiler::SCPUBinding	binding;
+		EXPECT_TRUE(Compiler::FindCPUBinding(CStringView(key.c_str()), binding)) << key;
+	}
+}

@@ -1,7 +1,8 @@
-# Benchmarks of kr_containers: TArray against std::vector, Murmur3 (and, for
+# Benchmarks of kr_containers: TArray against std::vector, TCallbackChain
+# broadcasts against a loop of member calls, Murmur3 (and, for
 # scale, the system's xxHash when its development package is installed).
 qw_add_benchmark(bench_kr_containers
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/containers/bench_containers.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/containers/bench_containers.cpp ${CMAKE_CURRENT_LIST_DIR}/containers/bench_callback_chain.cpp
   LIBS qw_kernel)
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)

@@ -206,6 +206,8 @@ namespace Flarewisp
 
 		static bool		AddGlobalFrameListener(const SListener &listener);
 		static void		RemoveGlobalFrameListener(const SListener &listener);
+		// The same, keeping the calling order of the listeners registered after it.
+		static void		RemoveGlobalFrameListenerKeepOrder(const SListener &listener);
 		static u32		GlobalFrameListenerCount();
 	};
 }

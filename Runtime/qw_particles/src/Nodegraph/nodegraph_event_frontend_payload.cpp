@@ -5,6 +5,7 @@
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_effect.h"
+#include "ps_attribute_list.h"
 #include "ps_particles.h"
 #include "kr_log.h"
 
@@ -322,18 +323,18 @@ namespace Nodegraph
 		if (!args.m_PinDigests.Copy(instance.m_PinDigests))
 			return false;
 
-		if (const CParticleEffect *effect = map.m_Effect)
+		// The effect's pinned attribute samplers are handed to every layer.
+		const CParticleAttributeList	*attributes = map.m_Effect != nullptr ? map.m_Effect->AttributeFlatList.Get() : nullptr;
+		for (u32 i = 0; attributes != nullptr && i < attributes->m_SamplerList.Count(); ++i)
 		{
-			for (const CParticleEffect::SAttributeDeclaration &a : effect->AttributeFlatList)
-			{
-				if (!a.m_Pinned)
-					continue;
-				const u32	i = args.m_PinnedAttributes.PushBack(SDescriptorBuildArgs::SPinnedAttribute());
-				if (i == kInvalidIndex)
-					return false;
-				args.m_PinnedAttributes[i].m_Name = a.m_Name;
-				args.m_PinnedAttributes[i].m_Declaration = a.m_Declaration;
-			}
+			const CParticleAttributeSamplerDeclaration	*sampler = attributes->m_SamplerList[i];
+			if (sampler == nullptr || !sampler->m_Pinned)
+				continue;
+			const u32	p = args.m_PinnedAttributes.PushBack(SDescriptorBuildArgs::SPinnedAttribute());
+			if (p == kInvalidIndex)
+				return false;
+			args.m_PinnedAttributes[p].m_Name = sampler->m_ExportedName;
+			args.m_PinnedAttributes[p].m_Declaration = sampler;
 		}
 		for (u32 i = 0; i < slot.m_EventSlots.Count(); ++i)
 		{

@@ -31,6 +31,11 @@ namespace Flarewisp
 		g_Listeners.Remove(listener);
 	}
 
+	void	CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(const SListener &listener)
+	{
+		g_Listeners.RemoveKeepOrder(listener);
+	}
+
 	u32		CCoordinateFrame::GlobalFrameListenerCount()
 	{
 		return g_Listeners.Count();

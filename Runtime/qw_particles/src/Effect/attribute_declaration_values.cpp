@@ -1,0 +1,305 @@
+// The value attribute declaration's value operations: the effective bounds,
+// clamping, and the default in the runtime's representation (global frame)
+// and back.
+//
+// Types are classified through the base-type table, so an ExportedType read
+// from a file outside the enumeration still yields a result (an integer
+// reading of the storages, no conversion) and never indexes past a table.
+#include "ps_attributes.h"
+
+#include "ge_coordinate_frame.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+namespace Flarewisp
+{
+	typedef CParticleAttributeDeclaration	CDecl;
+
+	namespace
+	{
+		enum EKind { Kind_Bool, Kind_Int, Kind_Float, Kind_Orientation };
+
+		constexpr ECoordinateFrame	kStorageFrame = Right_Handed_Y_Up;
+
+		EKind	KindOf(s32 type)
+		{
+			if (type == BaseType_Quaternion)
+				return Kind_Orientation;
+			if (type >= BaseType_Bool && type <= BaseType_Bool4)
+				return Kind_Bool;
+			if (type >= BaseType_Float && type <= BaseType_Float4)
+				return Kind_Float;
+			return Kind_Int;
+		}
+
+		u32		Dimension(s32 type) { return Compiler::DimensionOf(type); }
+
+		bool	Is3D(s32 semantic) { return semantic == CDecl::DataSemantic_3DCoordinate || semantic == CDecl::DataSemantic_3DScale; }
+
+		// Colour rules apply to float3 and float4.
+		bool	IsColor(s32 type, s32 semantic) { return semantic == CDecl::DataSemantic_Color && (type == BaseType_Float3 || type == BaseType_Float4); }
+
+		// The semantic under which stored lanes convert into the global frame.
+		s32		ConversionSemantic(s32 type, s32 semantic)
+		{
+			if (type == BaseType_Quaternion)
+				return CDecl::DataSemantic_3DCoordinate;
+			if (Is3D(semantic) && Dimension(type) != 3)
+				return CDecl::DataSemantic_None;
+			return semantic;
+		}
+
+		SAttributeValue	FromFloats(const CFloat4 &v) { return SAttributeValue::Floats(v[0], v[1], v[2], v[3]); }
+		SAttributeValue	FromInts(const CInt4 &v) { return SAttributeValue::Ints(v[0], v[1], v[2], v[3]); }
+
+		// Stored (frame 0) lanes into the global frame, or back.
+		void	ConvertFloats(SAttributeValue &v, s32 c, ECoordinateFrame from, ECoordinateFrame to)
+		{
+			if (!Is3D(c))
+				return;
+			const CFloat3	r = CCoordinateFrame::TransposeVector(from, to, CFloat3(v.m_Float[0], v.m_Float[1], v.m_Float[2]), c == CDecl::DataSemantic_3DScale);
+			for (u32 i = 0; i < 3; ++i)
+				v.m_Float[i] = r[i];
+		}
+
+		void	ConvertInts(SAttributeValue &v, s32 c, ECoordinateFrame from, ECoordinateFrame to)
+		{
+			if (!Is3D(c))
+				return;
+			const CInt3	r = CCoordinateFrame::TransposeInt3(from, to, CInt3(v.m_Int[0], v.m_Int[1], v.m_Int[2]), c == CDecl::DataSemantic_3DScale);
+			for (u32 i = 0; i < 3; ++i)
+				v.m_Int[i] = r[i];
+		}
+
+		// Lane-wise bounds; a NaN lane stays NaN.
+		void	MaxFloats(SAttributeValue &v, const SAttributeValue &lo) { for (u32 i = 0; i < 4; ++i) v.m_Float[i] = v.m_Float[i] < lo.m_Float[i] ? lo.m_Float[i] : v.m_Float[i]; }
+		void	MinFloats(SAttributeValue &v, const SAttributeValue &hi) { for (u32 i = 0; i < 4; ++i) v.m_Float[i] = v.m_Float[i] > hi.m_Float[i] ? hi.m_Float[i] : v.m_Float[i]; }
+		void	MaxInts(SAttributeValue &v, const SAttributeValue &lo) { for (u32 i = 0; i < 4; ++i) v.m_Int[i] = v.m_Int[i] < lo.m_Int[i] ? lo.m_Int[i] : v.m_Int[i]; }
+		void	MinInts(SAttributeValue &v, const SAttributeValue &hi) { for (u32 i = 0; i < 4; ++i) v.m_Int[i] = v.m_Int[i] > hi.m_Int[i] ? hi.m_Int[i] : v.m_Int[i]; }
+
+		// Each of the first four bytes 0x00 or 0xFF, repeated over the four lanes.
+		void	NormalizeBools(SAttributeValue &v)
+		{
+			u8	b[4];
+			for (u32 i = 0; i < 4; ++i)
+				b[i] = v.m_Bytes[i] != 0 ? 0xFF : 0x00;
+			for (u32 lane = 0; lane < 4; ++lane)
+				for (u32 i = 0; i < 4; ++i)
+					v.m_Bytes[lane * 4 + i] = b[i];
+		}
+
+		// The index of a field, looked up once.
+		template<const char *_Name>
+		u32		FieldIndexOf()
+		{
+			static const u32	kIndex = CDecl::FindFieldIndex(CStringView(_Name));
+			return kIndex;
+		}
+		constexpr char	kF1[] = "DefaultValueF1", kF2[] = "DefaultValueF2", kF3[] = "DefaultValueF3", kF3C[] = "DefaultValueF3C",
+						kF3D[] = "DefaultValueF3D", kF3S[] = "DefaultValueF3S", kF4[] = "DefaultValueF4", kF4C[] = "DefaultValueF4C",
+						kI1[] = "DefaultValueI1", kI2[] = "DefaultValueI2", kI3[] = "DefaultValueI3", kI3D[] = "DefaultValueI3D",
+						kI3S[] = "DefaultValueI3S", kI4[] = "DefaultValueI4", kB1[] = "DefaultValueB1", kB2[] = "DefaultValueB2",
+						kB3[] = "DefaultValueB3", kB4[] = "DefaultValueB4", kO[] = "DefaultValueO";
+	}
+
+	SAttributeValue	CDecl::GetMinValue() const
+	{
+		const s32	t = m_ExportedType;
+		const EKind	kind = KindOf(t);
+		if (kind == Kind_Bool)
+			return SAttributeValue();
+		const s32	c = ConversionSemantic(t, m_Semantic);
+		if (kind == Kind_Int)
+		{
+			SAttributeValue	r = SAttributeValue::Ints(INT_MIN, INT_MIN, INT_MIN, INT_MIN);
+			if (m_HasMin)
+			{
+				r = FromInts(m_MinI);
+				ConvertInts(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+			}
+			if (m_HasMax)
+			{
+				SAttributeValue	hi = FromInts(m_MaxI);
+				ConvertInts(hi, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+				MinInts(r, hi);
+			}
+			return r;
+		}
+		SAttributeValue	r = IsColor(t, m_Semantic) ? SAttributeValue::Floats(0.0f, 0.0f, 0.0f, 0.0f) : SAttributeValue::Floats(-INFINITY, -INFINITY, -INFINITY, -INFINITY);
+		if (m_HasMin)
+		{
+			r = FromFloats(m_MinF);
+			ConvertFloats(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+		}
+		if (m_HasMax)
+		{
+			SAttributeValue	hi = FromFloats(m_MaxF);
+			ConvertFloats(hi, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+			MinFloats(r, hi);
+		}
+		return r;
+	}
+
+	SAttributeValue	CDecl::GetMaxValue() const
+	{
+		const s32	t = m_ExportedType;
+		const EKind	kind = KindOf(t);
+		if (kind == Kind_Bool)
+		{
+			SAttributeValue	r;
+			for (u32 i = 0; i < 4; ++i)
+				r.m_Bytes[i] = 0x01;
+			return r;
+		}
+		const s32	c = ConversionSemantic(t, m_Semantic);
+		if (kind == Kind_Int)
+		{
+			SAttributeValue	r = SAttributeValue::Ints(INT_MAX, INT_MAX, INT_MAX, INT_MAX);
+			if (m_HasMax)
+			{
+				r = FromInts(m_MaxI);
+				ConvertInts(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+			}
+			if (m_HasMin)
+			{
+				SAttributeValue	lo = FromInts(m_MinI);
+				ConvertInts(lo, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+				MaxInts(r, lo);
+			}
+			return r;
+		}
+		SAttributeValue	r = IsColor(t, m_Semantic) ? SAttributeValue::Floats(FLT_MAX, FLT_MAX, FLT_MAX, 1.0f) : SAttributeValue::Floats(INFINITY, INFINITY, INFINITY, INFINITY);
+		if (m_HasMax)
+		{
+			r = FromFloats(m_MaxF);
+			ConvertFloats(r, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+		}
+		if (m_HasMin)
+		{
+			SAttributeValue	lo = FromFloats(m_MinF);
+			ConvertFloats(lo, c, kStorageFrame, CCoordinateFrame::GlobalFrame());
+			MaxFloats(r, lo);
+		}
+		return r;
+	}
+
+	void	CDecl::ClampValue(SAttributeValue &value) const
+	{
+		const s32	t = m_ExportedType;
+		const EKind	kind = KindOf(t);
+		if (kind == Kind_Orientation)
+			return;
+		if (kind == Kind_Bool)
+		{
+			NormalizeBools(value);
+			return;
+		}
+		const SAttributeValue	lo = GetMinValue();
+		const SAttributeValue	hi = GetMaxValue();
+		const bool	always = IsColor(t, m_Semantic);
+		if (kind == Kind_Int)
+		{
+			if (m_HasMin)
+				MaxInts(value, lo);
+			if (m_HasMax)
+				MinInts(value, hi);
+			return;
+		}
+		if (always || m_HasMin)
+			MaxFloats(value, lo);
+		if (always || m_HasMax)
+			MinFloats(value, hi);
+	}
+
+	SAttributeValue	CDecl::GetDefaultValue() const
+	{
+		const s32	t = m_ExportedType;
+		SAttributeValue	r;
+		switch (KindOf(t))
+		{
+		case Kind_Bool:
+			for (u32 i = 0; i < 4; ++i)
+				r.m_Bytes[i] = m_DefaultB[i] ? 1 : 0;
+			NormalizeBools(r);
+			return r;
+		case Kind_Orientation:
+		{
+			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+			const CFloat3		angles = CCoordinateFrame::TransposeVector(kStorageFrame, global, CFloat3(m_DefaultF[0], m_DefaultF[1], m_DefaultF[2]));
+			const CQuaternion	q = CCoordinateFrame::QuaternionFromEulerAngles(angles, global);
+			return SAttributeValue::Floats(q.x(), q.y(), q.z(), q.w());
+		}
+		case Kind_Float:
+			r = FromFloats(m_DefaultF);
+			ConvertFloats(r, ConversionSemantic(t, m_Semantic), kStorageFrame, CCoordinateFrame::GlobalFrame());
+			break;
+		case Kind_Int:
+			r = FromInts(m_DefaultI);
+			ConvertInts(r, ConversionSemantic(t, m_Semantic), kStorageFrame, CCoordinateFrame::GlobalFrame());
+			break;
+		}
+		ClampValue(r);
+		return r;
+	}
+
+	void	CDecl::SetDefaultValue(const SAttributeValue &value)
+	{
+		SAttributeValue	v = value;
+		ClampValue(v);
+		const s32				t = m_ExportedType;
+		const s32				s = m_Semantic;
+		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+		if (t == BaseType_Quaternion)
+		{
+			const CFloat3	angles = CCoordinateFrame::EulerAnglesFromQuaternion(CQuaternion(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]), global);
+			const CFloat3	stored = CCoordinateFrame::TransposeVector(global, kStorageFrame, angles);
+			SetField(FieldIndexOf<kO>(), &stored);
+			return;
+		}
+		if (Is3D(s) && (t == BaseType_Float3 || t == BaseType_Int3))
+		{
+			const bool	scale = s == DataSemantic_3DScale;
+			if (t == BaseType_Float3)
+			{
+				const CFloat3	stored = CCoordinateFrame::TransposeVector(global, kStorageFrame, CFloat3(v.m_Float[0], v.m_Float[1], v.m_Float[2]), scale);
+				SetField(scale ? FieldIndexOf<kF3S>() : FieldIndexOf<kF3D>(), &stored);
+			}
+			else
+			{
+				const CInt3	stored = CCoordinateFrame::TransposeInt3(global, kStorageFrame, CInt3(v.m_Int[0], v.m_Int[1], v.m_Int[2]), scale);
+				SetField(scale ? FieldIndexOf<kI3S>() : FieldIndexOf<kI3D>(), &stored);
+			}
+			return;
+		}
+		const bool	color = s == DataSemantic_Color;
+		const CBool4	b(v.m_Bytes[0] != 0, v.m_Bytes[1] != 0, v.m_Bytes[2] != 0, v.m_Bytes[3] != 0);
+		switch (t)
+		{
+		case BaseType_Bool:		{ const bool x = b[0]; SetField(FieldIndexOf<kB1>(), &x); break; }
+		case BaseType_Bool2:	{ const CBool2 x(b[0], b[1]); SetField(FieldIndexOf<kB2>(), &x); break; }
+		case BaseType_Bool3:	{ const CBool3 x(b[0], b[1], b[2]); SetField(FieldIndexOf<kB3>(), &x); break; }
+		case BaseType_Bool4:	SetField(FieldIndexOf<kB4>(), &b); break;
+		case BaseType_Float:	SetField(FieldIndexOf<kF1>(), &v.m_Float[0]); break;
+		case BaseType_Float2:	{ const CFloat2 x(v.m_Float[0], v.m_Float[1]); SetField(FieldIndexOf<kF2>(), &x); break; }
+		case BaseType_Float3:	{ const CFloat3 x(v.m_Float[0], v.m_Float[1], v.m_Float[2]); SetField(color ? FieldIndexOf<kF3C>() : FieldIndexOf<kF3>(), &x); break; }
+		case BaseType_Float4:	{ const CFloat4 x(v.m_Float[0], v.m_Float[1], v.m_Float[2], v.m_Float[3]); SetField(color ? FieldIndexOf<kF4C>() : FieldIndexOf<kF4>(), &x); break; }
+		case BaseType_Int:		SetField(FieldIndexOf<kI1>(), &v.m_Int[0]); break;
+		case BaseType_Int2:		{ const CInt2 x(v.m_Int[0], v.m_Int[1]); SetField(FieldIndexOf<kI2>(), &x); break; }
+		case BaseType_Int3:		{ const CInt3 x(v.m_Int[0], v.m_Int[1], v.m_Int[2]); SetField(FieldIndexOf<kI3>(), &x); break; }
+		case BaseType_Int4:		{ const CInt4 x(v.m_Int[0], v.m_Int[1], v.m_Int[2], v.m_Int[3]); SetField(FieldIndexOf<kI4>(), &x); break; }
+		default:				break;		// a type outside the enumeration has no view
+		}
+	}
+
+	CDecl::EDataSemantic	CDecl::GetDataSemantic() const
+	{
+		const s32	t = m_ExportedType;
+		if (t == BaseType_Quaternion)
+			return DataSemantic_3DCoordinate;
+		if (Is3D(m_Semantic) && Dimension(t) != 3)
+			return DataSemantic_None;
+		return m_Semantic;
+	}
+}

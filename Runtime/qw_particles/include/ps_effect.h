@@ -46,6 +46,7 @@
 #include "kr_locks.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
+#include "ps_event_delegate_map.h"
 #include "mt_aabb.h"
 
 namespace Flarewisp
@@ -54,6 +55,9 @@ namespace Flarewisp
 	class CParticleAttributeList;
 	class CParticleAttributeDeclaration;
 	class CParticleAttributeSamplerDeclaration;
+	class CResourceDescriptor_EventStream;
+	class CEventConnectionMap;
+	class CLayerGraphCompileCache;
 	class CCompilerMessageStream;
 	class CBaseObjectFile;
 	struct SEffectBuildOptions;
@@ -185,6 +189,44 @@ namespace Flarewisp
 		u32												m_LayersUsageFlags = 0;
 		u32												m_LayersFeatureFlagsAny = 0;
 		u32												m_LayersFeatureFlagsAll = 0xFFFFFFFFu;
+
+		//--------------------------------------------------------------------
+		// The connection map of a baked effect, and broadcasts to the host.
+
+		// Rebuilds the connection map from the compile cache of that build
+		// version (an empty name matches only an empty name) and installs it,
+		// recomputing the layer flag words from its built layers; true when
+		// the effect has a map at the end. A second call returns at once.
+		// Without a cache or with a failed rebuild: false, the flag words
+		// reset, and (when asked) the warning "Effect has no connection-map,
+		// cannot load. ...". Takes m_Lock for writing; m_OnLinked of each
+		// descriptor and m_OnConnectionMapLoaded fire under it.
+		bool	LoadConnectionMap(CStringView buildVersionName, bool logWhenMissing);
+		// The map a cache describes; null for a null cache, when out of
+		// memory, or for a corrupt cache (a null slot, an empty broadcast
+		// name, a layer without cache, an index past its array: logged
+		// "Corrupt layergraph compile cache, cannot load.").
+		TRefPtr<CEventConnectionMap>	_BuildConnectionMapFromCache(const CLayerGraphCompileCache *cache) const;
+		// Raised by the updaters from their workers: runs the delegates of the
+		// broadcast slot, then the catch-all ones (see ps_event_delegate_map.h);
+		// the values are passed through.
+		void	BroadcastEvent(const void *reference, const void *object, u32 eventPosition, u32 broadcastSlot, u32 count,
+							   const void *data0, const void *data1, const void *data2, const void *data3) const;
+
+		// Host callbacks by broadcast index (CGuid::INVALID: every broadcast)
+		// or by broadcast name (the empty name: every broadcast). Registering
+		// fails without a connection map or for an unknown index or name.
+		// Under m_Lock for writing.
+		bool	RegisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		bool	RegisterEventCallback(const SEventCallback &callback, CStringId eventName);
+		void	UnregisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		void	UnregisterEventCallback(const SEventCallback &callback, CStringId eventName);
+		// The unlocked forms; the map is created on first use.
+		TRefPtr<CEventDelegateMap>	_GetOrCreateEventDelegateMap();
+		bool	_RegisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+		void	_UnregisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
+
+		TRefPtr<CEventDelegateMap>	m_EventDelegates;	// under m_Lock; made by the first registration
 
 	private:
 		template<u32 (CParticleEffect::*_State)() const>

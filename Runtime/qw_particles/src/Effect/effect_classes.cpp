@@ -234,6 +234,7 @@ namespace Flarewisp
 
 	void	CParticleEffect::_ClearCompiledState()
 	{
+		m_EventDelegates = nullptr;
 		m_ConnectionMap = nullptr;
 		m_LastBuildState = nullptr;
 	}

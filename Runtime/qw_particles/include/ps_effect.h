@@ -41,6 +41,7 @@
 #include "ps_event_connection_map.h"
 #include "ps_attribute_list.h"
 #include "ps_effect_dependencies.h"
+#include "ps_compile_cache_build_args.h"
 
 #include "hbo_declaration.h"
 #include "kr_callback_chain.h"
@@ -253,6 +254,23 @@ namespace Flarewisp
 		static bool	_GatherRendererDependencies(const SParticleDeclaration::SRenderer &renderer, const TResourceDependencyCallback &callback);
 		static u32	_SourceDependencyType(const CBaseObject *object, u32 fieldIndex, u32 semantic);
 		static bool	_ReportSourcePath(const TResourceDependencyCallback &callback, const CString &path, u32 type, bool active);
+
+		//--------------------------------------------------------------------
+		// Writing compile caches (the baker, right after a link; no lock).
+
+		// Writes the present connection map into the effect's file as a new
+		// layer-graph compile cache named `buildVersionName` and appends it to
+		// LayerGraphCompileCaches. Entry, event and broadcast slots and layer
+		// compile caches equal to objects already in the file are shared;
+		// sampler resources from other files are copied into this one. Any
+		// failure (a layer not built, a broadcast without a name, no memory)
+		// leaves LayerGraphCompileCaches unchanged and the new cache removed;
+		// nothing is logged. No map: nothing written.
+		void	FillLayerGraphCompileCache(const SCompileCacheBuildArgs &targets, CStringView buildVersionName);
+		// Removes every cache of the effect from its file with the slots and
+		// layer compile caches that only they reference.
+		void	ClearLayerGraphCompileCaches();
+		void	_RemoveLayerGraphCompileCache(CLayerGraphCompileCache *cache);
 
 	private:
 		template<u32 (CParticleEffect::*_State)() const>

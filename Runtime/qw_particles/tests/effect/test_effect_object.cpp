@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -584,5 +586,40 @@ namespace
 		}
 		TRefPtr<CParticleEffect>	loose = HBO::CContext::NewObject<CParticleEffect>(nullptr);
 		loose->Unload();		// no file: nothing to do
+	}
+
+	TEST_F(EffectObject, MapReadersHoldTheirReferenceWhileItIsReplaced)
+	{
+		// Readers take the map under the read lock and use it after; the writer
+		// installs and clears maps under the write lock.
+		std::atomic<bool>	stop{ false };
+		std::atomic<u32>	seen{ 0 };
+		std::vector<std::thread>	readers;
+		for (u32 t = 0; t < 4; ++t)
+		{
+			readers.emplace_back([&]
+			{
+				while (!stop.load(std::memory_order_relaxed))
+				{
+					const TRefPtr<CEventConnectionMap>	map = m_Effect->ConnectionMap();
+					if (map != nullptr && map->m_Effect == m_Effect.Get())
+						seen.fetch_add(1, std::memory_order_relaxed);
+				}
+			});
+		}
+		for (u32 i = 0; i < 200; ++i)
+		{
+			TRefPtr<CEventConnectionMap>	map(Mem::New<CEventConnectionMap>(m_Effect.Get()));
+			m_Effect->m_Lock.LockWrite();
+			m_Effect->_SetConnectionMap((i % 3) == 2 ? nullptr : map.Get());
+			m_Effect->m_Lock.UnlockWrite();
+		}
+		stop.store(true);
+		for (std::thread &t : readers)
+			t.join();
+		m_Effect->m_Lock.LockWrite();
+		m_Effect->_ClearCompiledState();
+		m_Effect->m_Lock.UnlockWrite();
+		EXPECT_EQ(m_Effect->ConnectionMap(), nullptr);
 	}
 }

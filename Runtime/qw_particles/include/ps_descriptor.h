@@ -62,6 +62,7 @@
 #include "ps_bytecode_cache.h"
 #include "ps_memory_footprint.h"
 #include "ps_compile_cache_build_args.h"
+#include "ps_renderer_data.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -73,7 +74,6 @@
 namespace Flarewisp
 {
 	class CParticleEffect;
-	class CRendererDataBase;
 	class CLayerCompileCache;
 	class CBaseObjectFile;
 
@@ -181,6 +181,10 @@ namespace Flarewisp
 		// CreateSpatialDescriptors keeps the old list on failure.
 		bool	BuildStreamDef();
 		bool	CreateSpatialDescriptors();
+		// Appends one renderer data object per renderer of the declaration,
+		// class by class (a null entry where one cannot be made); false only
+		// when the list cannot be reserved.
+		bool	CreateRendererDatas();
 
 		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const { return m_Implementation.FindProgram(backendName, first, second); }
 		// Sets mask[i] to 1 for every stream i a renderer reads (and, with a
@@ -195,7 +199,7 @@ namespace Flarewisp
 		bool	FinalizeStageIRs();
 
 		// A built layer with nothing that leaves its particles has no output.
-		bool	HasOutput() const { return HasSideEffects(); }
+		bool	HasOutput() const { return !m_RendererDatas.Empty() || HasSideEffects(); }
 		bool	FrontendEventFlag(u32 eventIndex) const { return EventHasFixedCount(eventIndex); }
 		u32		FrontendEventValue(u32 eventIndex) const { return EventEmitCount(eventIndex); }
 
@@ -240,6 +244,7 @@ namespace Flarewisp
 		SParticleDeclaration							m_Declaration;
 		SParticleImplementationCache					m_Implementation;
 		SParticleStreamDef								*m_StreamDef = nullptr;		// owned, may be null
+		TArray<TRefPtr<CRendererDataBase>>				m_RendererDatas;			// one per renderer, class by class; null where out of memory
 		TArray<TRefPtr<CParticleSpatialDescriptor>>		m_SpatialDescriptors;
 
 		// Layer settings.

@@ -231,6 +231,11 @@ namespace
 			EXPECT_EQ(changed.m_Calls, calls);
 			d.SetLODSettings(true, 1.0f, 2.0f);
 			EXPECT_EQ(listeners.Count(), listening + 1);
+			// A NaN never equals the stored value: every call counts.
+			const u32	before = changed.m_Calls;
+			d.SetLODSettings(true, 1.0f, std::nanf(""));
+			d.SetLODSettings(true, 1.0f, std::nanf(""));
+			EXPECT_EQ(changed.m_Calls, before + 2);
 		}
 		// The destructor removes the registration.
 		EXPECT_EQ(listeners.Count(), listening);

@@ -46,7 +46,6 @@ namespace Flarewisp
 				record->RemoveFromFile();
 			return ok;
 		}
-
 	}
 
 	TRefPtr<CLayerCompileCache>	CParticleDescriptor::BuildLayerCompileCache(const CParticleDescriptor *descriptor, const SCompileCacheBuildArgs &targets, CBaseObjectFile *file)

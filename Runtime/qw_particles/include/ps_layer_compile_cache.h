@@ -1,6 +1,10 @@
-// The layer compile cache's sampler records. Today only their links to the
-// sampler's resource descriptor, which keep that descriptor in the file when
-// a sampler-data node using it is deleted:
+// The layer compile cache: the persisted form of one compiled layer. Today
+// its root holds only what the effect reads of it, and its sampler records
+// only their links to the sampler's resource descriptor (which keep that
+// descriptor in the file when a sampler-data node using it is deleted):
+// - CLayerCompileCache: the root; "AttribSamplers" and "Samplers" list the
+//   records below, "UsageFlags" and "FeatureFlags" are the layer's flags
+//   (the effect combines those of its layers);
 // - CLayerCompileCacheAttribSampler: "AttrDefaultDefinition", the default
 //   resource of an attribute sampler the layer declares;
 // - CLayerCompileCacheSampler: "Sampler", the resource of a sampler the
@@ -32,4 +36,19 @@ namespace Flarewisp
 		HBO::TClassLink<CResourceDescriptor>	m_Sampler;
 	};
 	typedef TRefPtr<CLayerCompileCacheSampler>	PLayerCompileCacheSampler;
+
+	class CLayerCompileCache : public HBO::TBaseObjectConstructor<CLayerCompileCache>, public CBaseObject
+	{
+		HBO_DECLARE_CLASS(CLayerCompileCache);
+	public:
+		CLayerCompileCache();
+		~CLayerCompileCache() override;
+
+		// Saved fields, in declaration order.
+		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheAttribSampler>>	m_AttribSamplers;
+		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheSampler>>		m_Samplers;
+		u32																	m_UsageFlags = 0;
+		u32																	m_FeatureFlags = 0;
+	};
+	typedef TRefPtr<CLayerCompileCache>	PLayerCompileCache;
 }

@@ -11,6 +11,9 @@
 #include "ps_effect.h"
 #include "ps_effect_attributes.h"
 #include "ps_layer_compile_cache.h"
+#include "ps_layer_graph_compile_cache.h"
+#include "ps_annotation.h"
+#include "ps_timeline.h"
 #include "ps_samplers_animtrack.h"
 #include "ps_samplers_audio.h"
 #include "ps_samplers_curve.h"
@@ -161,11 +164,18 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleAttributeList),
 			QW_CLASS_ROW(CLayerCompileCacheAttribSampler),
 			QW_CLASS_ROW(CLayerCompileCacheSampler),
+			QW_CLASS_ROW(CLayerCompileCache),
 
 			// Effects.
+			QW_CLASS_ROW(CAnnotation),
 			QW_CLASS_ROW(CParticleTimelineTrack),
 			QW_CLASS_ROW(CParticleTimeline),
 			QW_CLASS_ROW(CParticleEffect),
+			QW_CLASS_ROW(CLayerGraphCompileCache_EntrySlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_EventSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_BroadSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_LayerSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache),
 		};
 	}
 

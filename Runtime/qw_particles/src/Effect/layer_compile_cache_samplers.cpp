@@ -1,4 +1,4 @@
-// The layer compile cache's sampler records: their class definitions.
+// The layer compile cache's root and sampler records: their class definitions.
 #include "ps_layer_compile_cache.h"
 
 #include "hbo_class_definition.h"
@@ -30,4 +30,20 @@ namespace Flarewisp
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(CLayerCompileCacheSampler)
+
+	CLayerCompileCache::CLayerCompileCache() {}
+	CLayerCompileCache::~CLayerCompileCache() {}
+
+	HBO::CClassDefinition	*CLayerCompileCache::BuildClassDefinition(CLayerCompileCache *p)
+	{
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<CLayerCompileCache>("CLayerCompileCache");
+		if (def == nullptr)
+			return nullptr;
+		def->AddField("AttribSamplers", p->m_AttribSamplers)
+			.AddField("Samplers", p->m_Samplers)
+			.AddField("UsageFlags", p->m_UsageFlags)
+			.AddField("FeatureFlags", p->m_FeatureFlags);
+		return HBO::FinalizeClassDefinition(def, p);
+	}
+	HBO_DEFINE_CLASS(CLayerCompileCache)
 }

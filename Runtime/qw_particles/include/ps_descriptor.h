@@ -190,6 +190,11 @@ namespace Flarewisp
 		// Releases the stage programs that hold no code (their slots become
 		// empty); true.
 		bool	FinalizeStageIRs();
+		// The build of `donor` moves into this descriptor, which keeps its
+		// identity, its listeners, its micro-update settings and its fences;
+		// m_OnRebuilt fires. The donor is left cleared. False for a null donor
+		// (nothing changes).
+		bool	TakeOver(CParticleDescriptor *donor);
 
 		// A built layer with nothing that leaves its particles has no output.
 		bool	HasOutput() const { return !m_RendererDatas.Empty() || HasSideEffects(); }
@@ -209,6 +214,9 @@ namespace Flarewisp
 		u32		RendererCount() const;
 		u32		RibbonRendererCount() const;
 
+		// Per payload of a timeline layer's "Signal" event, the stream column it
+		// is fetched from (kInvalidIndex: not fetched).
+		TMemoryView<const u32>	TimelinePayloadColumns() const { return m_TimelineColumns.View(); }
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
@@ -270,6 +278,30 @@ namespace Flarewisp
 		bool	_RebuildLocked(SDescriptorBuildArgs &args, bool force);
 		bool	_RebuildFromGraph(SDescriptorBuildArgs &args);
 		bool	_RebuildFromTimeline(SDescriptorBuildArgs &args);
+
+		// Graph builds (descriptor_build_graph.cpp): the declaration's start
+		// (settings, built-in fields, the spawn event's payloads) and its
+		// completion from the front end's output and programs.
+		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
+		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
+		// The graph of the stored arguments is listened to (a reference held)
+		// while it is theirs: a modification marks the descriptor for a
+		// rebuild. Called whenever the stored arguments change.
+		void	_ListenToSource(const CParticleNodeGraph *graph);
+		void	_OnSourceModified(CParticleNodeGraph *graph);
+		// m_OnRendererDataReleased hears of each object, in order, then the
+		// list is emptied.
+		void	_ReleaseRendererDatas();
+		TRefPtr<CParticleNodeGraph>		m_ListenedGraph;
+
+		// Timeline-track builds (descriptor_timeline.cpp): the track is
+		// listened to like a graph; the scope receives the event "Signal" and
+		// the "EventStream" sampler.
+		bool	_BuildTimelineScope(const SDescriptorBuildArgs &args);
+		void	_ListenToTrack(const CParticleTimelineTrack *track);
+		void	_OnTrackModified(CParticleTimelineTrack *track);
+		TRefPtr<CParticleTimelineTrack>	m_ListenedTrack;
+		TArray<u32>						m_TimelineColumns;
 
 		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;

@@ -61,6 +61,7 @@
 #include "ps_descriptor_spatial.h"
 #include "ps_bytecode_cache.h"
 #include "ps_memory_footprint.h"
+#include "ps_compile_cache_build_args.h"
 #include "ps_renderer_data.h"
 
 #include "kr_refcounter.h"
@@ -74,6 +75,7 @@ namespace Flarewisp
 {
 	class CParticleEffect;
 	class CLayerCompileCache;
+	class CBaseObjectFile;
 
 	// A program's key from its two numbers (each below 1 << 16).
 	constexpr u32	MakeProgramKey(u32 first, u32 second) { return first | (second << 16); }
@@ -158,6 +160,11 @@ namespace Flarewisp
 		// The descriptor of a baked layer, rebuilt from its compile cache for
 		// `effect`; null for a null cache or when out of memory.
 		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache);
+		// A new layer compile cache of a built descriptor in `file`, with its
+		// usage and feature flags and one record per sampler resource linking
+		// that resource; null when the descriptor is not built or out of memory
+		// (nothing of it stays in the file).
+		static TRefPtr<CLayerCompileCache>	BuildLayerCompileCache(const CParticleDescriptor *descriptor, const SCompileCacheBuildArgs &targets, CBaseObjectFile *file);
 
 		void	SetSimulationPreferences(u32 location, u32 storageSize, u32 localization);
 		void	SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime);

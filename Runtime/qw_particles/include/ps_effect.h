@@ -40,6 +40,8 @@
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_event_connection_map.h"
 #include "ps_attribute_list.h"
+#include "ps_effect_dependencies.h"
+#include "ps_compile_cache_build_args.h"
 
 #include "hbo_declaration.h"
 #include "kr_callback_chain.h"
@@ -247,6 +249,48 @@ namespace Flarewisp
 		void	_UnregisterEventCallback(const SEventCallback &callback, u32 broadcastIndex);
 
 		TRefPtr<CEventDelegateMap>	m_EventDelegates;	// under m_Lock; made by the first registration
+
+		//--------------------------------------------------------------------
+		// Resource dependencies (see ps_effect_dependencies.h; the paths are
+		// untrusted). Neither walk takes a lock: run them while no compile
+		// changes the effect.
+
+		// Every path of the built layers (samplers, then renderers, layer by
+		// layer) and of the attribute list's sampler defaults. True only with
+		// a callback, every layer built, no allocation failure and every call
+		// answering true; a false answer does not stop the walk.
+		bool	GatherResourceDependencies(const TResourceDependencyCallback &callback) const;
+		// The same, merged into `list` (the walk's result is ignored).
+		void	CollectResourceDependencies(CResourceDependencyList &list) const;
+		// The string fields of every object of the effect's file that carry a
+		// dependency semantic; `filter` (may be empty) leaves objects out.
+		// False for an empty callback or when a call answered false.
+		bool	GatherSourceResourceDependencies(const TResourceDependencyCallback &callback, const TResourceObjectFilter &filter) const;
+		bool	CollectSourceResourceDependencies(CResourceDependencyList &list, const TResourceObjectFilter &filter) const;
+		// Merges one record into `list`: an entry of equal path (bytes) and
+		// type takes its flags and referencers, otherwise a copy is appended.
+		// False only when the list cannot grow.
+		static bool	_MergeResourceDependency(CResourceDependencyList &list, const SResourceDependency &record);
+		static bool	_GatherRendererDependencies(const SParticleDeclaration::SRenderer &renderer, const TResourceDependencyCallback &callback);
+		static u32	_SourceDependencyType(const CBaseObject *object, u32 fieldIndex, u32 semantic);
+		static bool	_ReportSourcePath(const TResourceDependencyCallback &callback, const CString &path, u32 type, bool active);
+
+		//--------------------------------------------------------------------
+		// Writing compile caches (the baker, right after a link; no lock).
+
+		// Writes the present connection map into the effect's file as a new
+		// layer-graph compile cache named `buildVersionName` and appends it to
+		// LayerGraphCompileCaches. Entry, event and broadcast slots and layer
+		// compile caches equal to objects already in the file are shared;
+		// sampler resources from other files are copied into this one. Any
+		// failure (a layer not built, a broadcast without a name, no memory)
+		// leaves LayerGraphCompileCaches unchanged and the new cache removed;
+		// nothing is logged. No map: nothing written.
+		void	FillLayerGraphCompileCache(const SCompileCacheBuildArgs &targets, CStringView buildVersionName);
+		// Removes every cache of the effect from its file with the slots and
+		// layer compile caches that only they reference.
+		void	ClearLayerGraphCompileCaches();
+		void	_RemoveLayerGraphCompileCache(CLayerGraphCompileCache *cache);
 
 	private:
 		template<u32 (CParticleEffect::*_State)() const>

@@ -44,6 +44,11 @@ namespace Flarewisp
 		CLayerCompileCache();
 		~CLayerCompileCache() override;
 
+		// Removes the cache and every record it links (children first) from
+		// their file. A resource descriptor goes with it only when records of
+		// this cache are all that link it. Null does nothing.
+		static void	RemoveWithSubObjects(CLayerCompileCache *cache);
+
 		// Saved fields, in declaration order.
 		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheAttribSampler>>	m_AttribSamplers;
 		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheSampler>>		m_Samplers;

@@ -1,0 +1,303 @@
+// The resource dependencies of a compiled effect: the paths its built layers
+// reach through their samplers and renderers, and those of the attribute
+// list's sampler defaults. Paths go out exactly as stored (see the header).
+#include "ps_effect.h"
+#include "ps_descriptor.h"
+#include "ps_attributes.h"
+#include "ps_samplers_animtrack.h"
+#include "ps_samplers_image.h"
+#include "ps_samplers_image_atlas.h"
+#include "ps_samplers_shape.h"
+#include "ps_samplers_text.h"
+#include "ps_samplers_vectorfield.h"
+
+#include "ge_shapes.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		typedef SParticleDeclaration::SSampler	SSampler;
+
+		// The record type of a layer sampler, by sampler type.
+		constexpr u32	kSamplerRecordTypes[] =
+		{
+			SResourceDependency::Type_Unspecified,	// None
+			SResourceDependency::Type_AnimTrack,
+			SResourceDependency::Type_Audio,
+			SResourceDependency::Type_Curve,
+			SResourceDependency::Type_EventStream,
+			SResourceDependency::Type_Mesh,			// Geometry
+			SResourceDependency::Type_Image,
+			SResourceDependency::Type_ImageAtlas,
+			SResourceDependency::Type_Grid,
+			SResourceDependency::Type_Text,
+			SResourceDependency::Type_VectorField,
+		};
+
+		const CString	*MeshPath(const CBaseObject *object)
+		{
+			const CResourceDescriptor_Shape	*shape = HBO::Cast<CResourceDescriptor_Shape>(object);
+			return shape != nullptr && shape->m_ShapeType == ShapeType_Mesh ? &shape->m_MeshResource : nullptr;
+		}
+		const CString	*TextPath(const CBaseObject *object)
+		{
+			const CResourceDescriptor_Text	*text = HBO::Cast<CResourceDescriptor_Text>(object);
+			return text != nullptr && text->m_DataSource == CResourceDescriptor_Text::Source_External ? &text->m_ExternalResource : nullptr;
+		}
+		const CString	*VectorFieldPath(const CBaseObject *object)
+		{
+			const CResourceDescriptor_VectorField	*field = HBO::Cast<CResourceDescriptor_VectorField>(object);
+			return field != nullptr && field->m_DataSource == CResourceDescriptor_VectorField::Source_External ? &field->m_VectorFieldResource : nullptr;
+		}
+
+		// The path a layer sampler names: through its defining object when it
+		// has one (of the class its type expects), else its data text.
+		const CString	*SamplerPath(const SSampler &sampler)
+		{
+			const CBaseObject	*definition = sampler.m_Definition;
+			if (definition == nullptr)
+				return &sampler.m_Data;
+			switch (sampler.m_Type)
+			{
+			case SSampler::SamplerType_AnimTrack:
+			{
+				const CResourceDescriptor_AnimTrack	*track = HBO::Cast<CResourceDescriptor_AnimTrack>(definition);
+				return track != nullptr ? &track->m_AnimResource : nullptr;
+			}
+			case SSampler::SamplerType_Geometry:
+				return MeshPath(definition);
+			case SSampler::SamplerType_Image:
+			{
+				const CResourceDescriptor_Image	*image = HBO::Cast<CResourceDescriptor_Image>(definition);
+				return image != nullptr ? &image->m_TextureResource : nullptr;
+			}
+			case SSampler::SamplerType_ImageAtlas:
+			{
+				const CResourceDescriptor_ImageAtlas	*atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(definition);
+				return atlas != nullptr ? &atlas->m_AtlasDefinition : nullptr;
+			}
+			case SSampler::SamplerType_Text:
+				return TextPath(definition);
+			case SSampler::SamplerType_VectorField:
+				return VectorFieldPath(definition);
+			default:
+				return nullptr;
+			}
+		}
+
+		// The path and record type of an attribute sampler's default
+		// descriptor, by the descriptor's class.
+		const CString	*AttributeSamplerPath(const CResourceDescriptor *descriptor, u32 &type)
+		{
+			if (HBO::Cast<CResourceDescriptor_Shape>(descriptor) != nullptr)
+			{
+				type = SResourceDependency::Type_Mesh;
+				return MeshPath(descriptor);
+			}
+			if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(descriptor))
+			{
+				type = SResourceDependency::Type_Image;
+				return &image->m_TextureResource;
+			}
+			if (const CResourceDescriptor_ImageAtlas *atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(descriptor))
+			{
+				type = SResourceDependency::Type_ImageAtlas;
+				return &atlas->m_AtlasDefinition;
+			}
+			if (const CResourceDescriptor_AnimTrack *track = HBO::Cast<CResourceDescriptor_AnimTrack>(descriptor))
+			{
+				type = SResourceDependency::Type_AnimTrack;
+				return &track->m_AnimResource;
+			}
+			if (HBO::Cast<CResourceDescriptor_VectorField>(descriptor) != nullptr)
+			{
+				type = SResourceDependency::Type_VectorField;
+				return VectorFieldPath(descriptor);
+			}
+			if (HBO::Cast<CResourceDescriptor_Text>(descriptor) != nullptr)
+			{
+				type = SResourceDependency::Type_Text;
+				return TextPath(descriptor);
+			}
+			return nullptr;
+		}
+
+		bool	IsBuiltLayer(const CParticleDescriptor *descriptor)
+		{
+			return descriptor->m_State == CParticleDescriptor::State_Built && descriptor->m_Declaration.m_Built;
+		}
+
+		// Collects a layer's sampler records before any is reported, so that
+		// an allocation failure leaves the layer unreported as a whole.
+		bool	GatherLayerSamplers(const SParticleDeclaration &declaration, CResourceDependencyList &pending)
+		{
+			if (!pending.Reserve(declaration.m_Samplers.Count()))
+				return false;
+			for (const SSampler &sampler : declaration.m_Samplers)
+			{
+				const CString	*path = SamplerPath(sampler);
+				if (path == nullptr || path->Empty())
+					continue;
+				const u32	type = sampler.m_Type < QW_ARRAY_COUNT(kSamplerRecordTypes) ? kSamplerRecordTypes[sampler.m_Type] : SResourceDependency::Type_Unspecified;
+				const u64	flags = SResourceDependency::Flag_Sampler | SResourceDependency::UsageBits(sampler.m_Type, sampler.m_UsageFlags);
+				if (pending.PushBack(SResourceDependency(*path, type, flags)) == kInvalidIndex)
+					return false;
+			}
+			return true;
+		}
+	}
+
+	u64	SResourceDependency::UsageBits(u32 samplerType, u32 usageFlags)
+	{
+		u64	bits = 0;
+		switch (samplerType)
+		{
+		case SSampler::SamplerType_Curve:
+			bits = usageFlags & 0x3u;
+			break;
+		case SSampler::SamplerType_Image:
+			bits = usageFlags & 0xFu;
+			break;
+		case SSampler::SamplerType_Geometry:
+			bits = usageFlags & (0xFFu | 0x7FC00u);
+			break;
+		default:
+			break;
+		}
+		return bits << kUsageShift;
+	}
+
+	bool	CParticleEffect::_GatherRendererDependencies(const SParticleDeclaration::SRenderer &renderer, const TResourceDependencyCallback &callback)
+	{
+		bool	result = true;
+		for (const Nodegraph::SRendererProperty &property : renderer.m_Properties)
+		{
+			u32	type;
+			switch (property.m_Type)
+			{
+			case 12: type = SResourceDependency::Type_Image; break;
+			case 13: type = SResourceDependency::Type_ImageAtlas; break;
+			case 14: type = SResourceDependency::Type_Mesh; break;
+			case 15: type = SResourceDependency::Type_Audio; break;
+			default: continue;
+			}
+			if (property.m_String.Empty())
+				continue;
+			SResourceDependency	record(property.m_String, type, SResourceDependency::Flag_Renderer);
+			// The inline room always holds the one referencer.
+			record.m_Referencers.PushBack(SResourceDependency::SReferencer{ &renderer, &property });
+			result &= callback(record);
+		}
+		if (!renderer.m_MaterialPath.Empty())
+		{
+			SResourceDependency	record(renderer.m_MaterialPath, SResourceDependency::Type_Material, SResourceDependency::Flag_Renderer);
+			record.m_Referencers.PushBack(SResourceDependency::SReferencer{ &renderer, nullptr });
+			result &= callback(record);
+		}
+		return result;
+	}
+
+	bool	CParticleEffect::GatherResourceDependencies(const TResourceDependencyCallback &callback) const
+	{
+		if (callback.Empty())
+			return false;
+		bool	layersOk = true;
+		const CEventConnectionMap	*map = m_ConnectionMap.Get();
+		if (map != nullptr)
+		{
+			for (const CEventConnectionMap::SLayerSlot &slot : map->m_LayerSlots)
+			{
+				const CParticleDescriptor	*descriptor = slot.m_Descriptor.Get();
+				if (descriptor == nullptr)
+					continue;
+				if (!IsBuiltLayer(descriptor))
+				{
+					layersOk = false;
+					continue;
+				}
+				const SParticleDeclaration	&declaration = descriptor->m_Declaration;
+				bool	layerOk = true;
+				{
+					CResourceDependencyList	pending;
+					if (!GatherLayerSamplers(declaration, pending))
+					{
+						layersOk = false;
+						continue;
+					}
+					for (const SResourceDependency &record : pending)
+						layerOk &= callback(record);
+				}
+				for (u32 c = 0; c < SParticleDeclaration::kRendererClassCount; ++c)
+				{
+					for (const SParticleDeclaration::SRenderer &renderer : declaration.m_Renderers[c])
+						layerOk &= _GatherRendererDependencies(renderer, callback);
+				}
+				layersOk &= layerOk;
+			}
+		}
+
+		bool	samplersOk = true;
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		if (list != nullptr)
+		{
+			for (const CParticleAttributeSamplerDeclaration *declaration : list->m_SamplerList)
+			{
+				if (declaration == nullptr)
+					continue;
+				const CResourceDescriptor	*descriptor = declaration->m_AttribSamplerDefaultValue.Get();
+				if (descriptor == nullptr)
+					continue;
+				u32				type = SResourceDependency::Type_Unspecified;
+				const CString	*path = AttributeSamplerPath(descriptor, type);
+				if (path == nullptr || path->Empty())
+					continue;
+				const u64	flags = SResourceDependency::Flag_Sampler | SResourceDependency::UsageBits(u32(declaration->m_ExportedType), declaration->m_UsageFlags);
+				samplersOk &= callback(SResourceDependency(*path, type, flags));
+			}
+		}
+		return layersOk && samplersOk;
+	}
+
+	bool	CParticleEffect::_MergeResourceDependency(CResourceDependencyList &list, const SResourceDependency &record)
+	{
+		for (SResourceDependency &entry : list)
+		{
+			if (entry.m_Type != record.m_Type || !(entry.m_Path.View() == record.m_Path.View()))
+				continue;
+			entry.m_Flags |= record.m_Flags;
+			// Referencers that do not fit are dropped: the merge still counts.
+			if (entry.m_Referencers.Grow(entry.m_Referencers.Count() + record.m_Referencers.Count()))
+			{
+				for (const SResourceDependency::SReferencer &referencer : record.m_Referencers)
+					entry.m_Referencers.PushBack(referencer);
+			}
+			return true;
+		}
+		SResourceDependency	copy(record.m_Path, record.m_Type, record.m_Flags);
+		if (copy.m_Referencers.Grow(record.m_Referencers.Count()))
+		{
+			for (const SResourceDependency::SReferencer &referencer : record.m_Referencers)
+				copy.m_Referencers.PushBack(referencer);
+		}
+		return list.PushBack(static_cast<SResourceDependency&&>(copy)) != kInvalidIndex;
+	}
+
+	namespace
+	{
+		bool	MergeInto(void *list, const SResourceDependency &record)
+		{
+			return CParticleEffect::_MergeResourceDependency(*static_cast<CResourceDependencyList*>(list), record);
+		}
+	}
+
+	void	CParticleEffect::CollectResourceDependencies(CResourceDependencyList &list) const
+	{
+		GatherResourceDependencies(TResourceDependencyCallback::FromFunction(&list, &MergeInto));
+	}
+
+	bool	CParticleEffect::CollectSourceResourceDependencies(CResourceDependencyList &list, const TResourceObjectFilter &filter) const
+	{
+		return GatherSourceResourceDependencies(TResourceDependencyCallback::FromFunction(&list, &MergeInto), filter);
+	}
+}

@@ -41,7 +41,7 @@ namespace Flarewisp
 		void	LocateAtLayer(SCompilerMessage &message, const Nodegraph::SLayerInstance *layer)
 		{
 			SCompilerLocation	&location = message.m_Location;
-			if (layer == nullptr || (location.m_Origins.Count() != 0 && location.m_Origins[0] != 0))
+			if (layer == nullptr || layer->m_Node == nullptr || (location.m_Origins.Count() != 0 && location.m_Origins[0] != 0))
 				return;
 			if (location.m_Origins.PushBack(Origin(static_cast<const CBaseObject*>(layer->m_Node.Get()))) == kInvalidIndex)
 				return;

@@ -71,6 +71,8 @@
 #include "kr_callback_chain.h"
 #include "cp_message_stream.h"
 
+#include <atomic>
+
 namespace Flarewisp
 {
 	class CParticleEffect;
@@ -323,7 +325,9 @@ namespace Flarewisp
 		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;
 		bool							m_HasBuildArgs = false;
-		bool							m_RebuildPending = false;
+		// Set by the source listeners from whichever thread modifies the graph
+		// or the track.
+		std::atomic<bool>				m_RebuildPending{ false };
 		bool							m_Building = false;
 		bool							m_LastBuildSucceeded = false;
 		Nodegraph::CFrontendOutput		*m_FrontendOutput = nullptr;	// owned, an object allocation

@@ -77,7 +77,7 @@ namespace Flarewisp
 		m_State = donor->m_State;
 		m_Usable = donor->m_Usable;
 		m_LastBuildSucceeded = donor->m_LastBuildSucceeded;
-		m_RebuildPending = donor->m_RebuildPending;
+		m_RebuildPending = donor->m_RebuildPending.load();
 
 		// The stored arguments and the listener on their graph move here; the
 		// donor lets go of its graph.

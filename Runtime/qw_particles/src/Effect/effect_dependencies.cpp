@@ -12,6 +12,7 @@
 #include "ps_samplers_vectorfield.h"
 
 #include "ge_shapes.h"
+#include "kr_containers_hash.h"
 
 namespace Flarewisp
 {
@@ -259,12 +260,10 @@ namespace Flarewisp
 		return layersOk && samplersOk;
 	}
 
-	bool	CParticleEffect::_MergeResourceDependency(CResourceDependencyList &list, const SResourceDependency &record)
+	namespace
 	{
-		for (SResourceDependency &entry : list)
+		void	MergeInto(SResourceDependency &entry, const SResourceDependency &record)
 		{
-			if (entry.m_Type != record.m_Type || !(entry.m_Path.View() == record.m_Path.View()))
-				continue;
 			entry.m_Flags |= record.m_Flags;
 			// Referencers that do not fit are dropped: the merge still counts.
 			if (entry.m_Referencers.Grow(entry.m_Referencers.Count() + record.m_Referencers.Count()))
@@ -272,32 +271,86 @@ namespace Flarewisp
 				for (const SResourceDependency::SReferencer &referencer : record.m_Referencers)
 					entry.m_Referencers.PushBack(referencer);
 			}
+		}
+
+		bool	AppendCopy(CResourceDependencyList &list, const SResourceDependency &record)
+		{
+			SResourceDependency	copy(record.m_Path, record.m_Type, record.m_Flags);
+			if (copy.m_Referencers.Grow(record.m_Referencers.Count()))
+			{
+				for (const SResourceDependency::SReferencer &referencer : record.m_Referencers)
+					copy.m_Referencers.PushBack(referencer);
+			}
+			return list.PushBack(static_cast<SResourceDependency&&>(copy)) != kInvalidIndex;
+		}
+
+		// The collecting callbacks find entries through an index of (path,
+		// type), so that merging n records stays linear; the merge itself is
+		// the one of _MergeResourceDependency. Without memory for the index
+		// they fall back to its linear search.
+		struct SMergeKey
+		{
+			CStringView	m_Path;		// the entry's own path: its buffer never moves
+			u32			m_Type;
+		};
+		struct SMergeKeyTraits
+		{
+			static u32	Hash(const SMergeKey &key) { return CRawHasher_Murmur3::HashBytes(key.m_Path.Data(), key.m_Path.Length()) ^ (key.m_Type * 0x9E3779B9u); }
+			static bool	Equal(const SMergeKey &a, const SMergeKey &b) { return a.m_Type == b.m_Type && a.m_Path == b.m_Path; }
+		};
+		struct SMergeTarget
+		{
+			explicit SMergeTarget(CResourceDependencyList &list) : m_List(list)
+			{
+				for (u32 i = 0; i < list.Count() && m_Indexed; ++i)
+					m_Indexed = m_Index.Insert(SMergeKey{ list[i].m_Path.View(), list[i].m_Type }, u32(i)) != nullptr;
+			}
+
+			CResourceDependencyList						&m_List;
+			THashMap<SMergeKey, u32, SMergeKeyTraits>	m_Index;
+			bool										m_Indexed = true;
+		};
+
+		bool	MergeIndexed(void *target, const SResourceDependency &record)
+		{
+			SMergeTarget	&t = *static_cast<SMergeTarget*>(target);
+			if (!t.m_Indexed)
+				return CParticleEffect::_MergeResourceDependency(t.m_List, record);
+			if (const u32 *found = t.m_Index.Find(SMergeKey{ record.m_Path.View(), record.m_Type }))
+			{
+				MergeInto(t.m_List[*found], record);
+				return true;
+			}
+			if (!AppendCopy(t.m_List, record))
+				return false;
+			const SResourceDependency	&entry = t.m_List.Last();
+			t.m_Indexed = t.m_Index.Insert(SMergeKey{ entry.m_Path.View(), entry.m_Type }, u32(t.m_List.Count() - 1)) != nullptr;
 			return true;
 		}
-		SResourceDependency	copy(record.m_Path, record.m_Type, record.m_Flags);
-		if (copy.m_Referencers.Grow(record.m_Referencers.Count()))
-		{
-			for (const SResourceDependency::SReferencer &referencer : record.m_Referencers)
-				copy.m_Referencers.PushBack(referencer);
-		}
-		return list.PushBack(static_cast<SResourceDependency&&>(copy)) != kInvalidIndex;
 	}
 
-	namespace
+	bool	CParticleEffect::_MergeResourceDependency(CResourceDependencyList &list, const SResourceDependency &record)
 	{
-		bool	MergeInto(void *list, const SResourceDependency &record)
+		for (SResourceDependency &entry : list)
 		{
-			return CParticleEffect::_MergeResourceDependency(*static_cast<CResourceDependencyList*>(list), record);
+			if (entry.m_Type == record.m_Type && entry.m_Path.View() == record.m_Path.View())
+			{
+				MergeInto(entry, record);
+				return true;
+			}
 		}
+		return AppendCopy(list, record);
 	}
 
 	void	CParticleEffect::CollectResourceDependencies(CResourceDependencyList &list) const
 	{
-		GatherResourceDependencies(TResourceDependencyCallback::FromFunction(&list, &MergeInto));
+		SMergeTarget	target(list);
+		GatherResourceDependencies(TResourceDependencyCallback::FromFunction(&target, &MergeIndexed));
 	}
 
 	bool	CParticleEffect::CollectSourceResourceDependencies(CResourceDependencyList &list, const TResourceObjectFilter &filter) const
 	{
-		return GatherSourceResourceDependencies(TResourceDependencyCallback::FromFunction(&list, &MergeInto), filter);
+		SMergeTarget	target(list);
+		return GatherSourceResourceDependencies(TResourceDependencyCallback::FromFunction(&target, &MergeIndexed), filter);
 	}
 }

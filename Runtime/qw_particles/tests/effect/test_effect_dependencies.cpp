@@ -349,15 +349,22 @@ namespace
 		EXPECT_EQ(std::string(list[3].m_Path.Data()), "../outside/qw_fire.png");
 		EXPECT_EQ(list[1].m_Referencers.Count(), 0u);
 
-		// Referencers beyond the inline room move to the heap.
+		// Collecting again into the same list merges into its entries.
+		m_Effect->CollectResourceDependencies(list);
+		ASSERT_EQ(list.Count(), 4u);
+		EXPECT_EQ(list[0].m_Referencers.Count(), 4u);
+		EXPECT_EQ(std::string(list[3].m_Path.Data()), "../outside/qw_fire.png");
+
+		// Referencers beyond the inline room (4) move to the heap.
 		SResourceDependency	record(CString("textures/qw_fire.png"), 4, 0);
 		record.m_Referencers.PushBack(SResourceDependency::SReferencer{ &record, nullptr });
 		for (u32 i = 0; i < 3; ++i)
 			EXPECT_TRUE(CParticleEffect::_MergeResourceDependency(list, record));
 		EXPECT_EQ(list.Count(), 4u);
-		EXPECT_EQ(list[0].m_Referencers.Count(), 5u);
+		EXPECT_EQ(list[0].m_Referencers.Count(), 7u);
 		EXPECT_TRUE(list[0].m_Referencers.UsesHeap());
-		EXPECT_EQ(list[0].m_Referencers[4].m_Object, &record);
+		EXPECT_EQ(list[0].m_Referencers[2].m_Object, &billboard);
+		EXPECT_EQ(list[0].m_Referencers[6].m_Object, &record);
 	}
 
 	// The source walk: string fields with a dependency semantic, typed by

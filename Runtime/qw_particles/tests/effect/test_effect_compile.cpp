@@ -22,6 +22,7 @@
 #include "kr_mem.h"
 
 #include <mutex>
+#include <type_traits>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,15 +55,25 @@ namespace
 		CParticleEffect::CEffectCallbacks::SCallback	Effect() { return CParticleEffect::CEffectCallbacks::Make<SCounter, &SCounter::OnEffect>(this); }
 	};
 
-	SCompileCacheBuildArgs	Targets(std::vector<SCompileCacheTarget> &storage, std::initializer_list<u32> ids)
+	// The target record type of the build arguments (an id first, then the
+	// target's own data).
+	typedef std::remove_cv_t<std::remove_reference_t<decltype(SCompileCacheBuildArgs().m_Targets[0])>>	STarget;
+
+	template<typename _Ids>
+	SCompileCacheBuildArgs	Targets(std::vector<STarget> &storage, const _Ids &ids)
 	{
 		storage.clear();
 		for (u32 id : ids)
-			storage.push_back(SCompileCacheTarget{ id, nullptr });
+		{
+			STarget	t{};
+			t.m_Target = id;
+			storage.push_back(t);
+		}
 		SCompileCacheBuildArgs	args;
-		args.m_Targets = TMemoryView<const SCompileCacheTarget>(storage.data(), u32(storage.size()));
+		args.m_Targets = TMemoryView<const STarget>(storage.data(), u32(storage.size()));
 		return args;
 	}
+	SCompileCacheBuildArgs	Targets(std::vector<STarget> &storage, std::initializer_list<u32> ids) { return Targets<std::initializer_list<u32>>(storage, ids); }
 
 	// The (list, name, program) triples of a descriptor's programs.
 	typedef std::vector<std::pair<std::string, const void*>>	CPrograms;
@@ -184,7 +195,7 @@ namespace
 			{
 				EXPECT_TRUE(m_Events->Build());
 			}
-			std::vector<SCompileCacheTarget>	storage;
+			std::vector<STarget>	storage;
 			SEffectBuildResult	result;
 			EXPECT_TRUE(m_Effect->BuildConnectionMapFromSource(result, force));
 			EXPECT_NE(result.m_ConnectionMap, nullptr);
@@ -354,7 +365,7 @@ namespace
 
 	TEST_F(EffectCompile, NoMapOrNoLayersLeaveTheResultAlone)
 	{
-		std::vector<SCompileCacheTarget>	storage;
+		std::vector<STarget>	storage;
 		SEffectBuildResult	result;
 		EXPECT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0 }), result, true));
 		EXPECT_EQ(result.m_Messages, nullptr);
@@ -418,12 +429,8 @@ namespace
 				}
 			}
 			const CPrograms	before = Programs(d);
-			std::vector<SCompileCacheTarget>	storage;
-			SCompileCacheBuildArgs	targets;
-			storage.clear();
-			for (u32 id : c.m_Targets)
-				storage.push_back(SCompileCacheTarget{ id, nullptr });
-			targets.m_Targets = TMemoryView<const SCompileCacheTarget>(storage.data(), u32(storage.size()));
+			std::vector<STarget>	storage;
+			const SCompileCacheBuildArgs	targets = Targets(storage, c.m_Targets);
 			EXPECT_TRUE(m_Effect->CompileLayerBackends(targets, result, c.m_Force));
 			const CPrograms	after = Programs(d);
 			EXPECT_EQ(after != before, c.m_Compiles);
@@ -453,7 +460,7 @@ namespace
 		result.m_Messages = Mem::New<CCompilerMessageStream>();
 		result.m_Messages->Warning(1500, "front end");
 
-		std::vector<SCompileCacheTarget>	storage;
+		std::vector<STarget>	storage;
 		EXPECT_FALSE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 9 }), result, true));
 		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[1].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
 		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[2].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
@@ -490,7 +497,7 @@ namespace
 		root.m_Callback = SEffectCompilerProgress::SCallback::Bind<SRecorder, &SRecorder::On>(&recorder);
 		SEffectBuildResult		result;
 		HandMap(result, 3);
-		std::vector<SCompileCacheTarget>	storage;
+		std::vector<STarget>	storage;
 		ASSERT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 1 }), result, true, &root));
 		EXPECT_FLOAT_EQ(root.Position(), 1.0f);
 		for (u32 i = 0; i < 3; ++i)

@@ -20,7 +20,8 @@
 // Users of the map hold a reference to it, not the lock.
 //
 // Six listener lists, each called with the effect (swap removal; callbacks
-// always run outside every lock):
+// run outside every lock, but for the broadcasts of a map's installation by
+// LoadConnectionMap and LinkCompiledLayers, which run under m_Lock):
 // - m_OnUnlink: VirtualUnlink, after the compiled state is cleared (the
 //   medium collection detaches the effect's instances there);
 // - m_OnSourceModified: LayerGraph or AttributeFlatList assigned (not while

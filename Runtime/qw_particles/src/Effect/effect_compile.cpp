@@ -288,15 +288,7 @@ namespace Flarewisp
 		CEventConnectionMap	*map = result.m_ConnectionMap.Get();
 		if (map != nullptr)
 		{
-			// Published whole: map readers that skip the lock load it atomically.
-			map->_AddRef();
-			__atomic_store_n(reinterpret_cast<CEventConnectionMap **>(&m_ConnectionMap), map, __ATOMIC_RELEASE);
-			m_LastBuildState = result.m_ConnectionMapDebug;
-			m_LayersUsageFlags = result.m_UsageFlags;
-			m_LayersFeatureFlagsAny = result.m_FeatureFlagsUnion;
-			m_LayersFeatureFlagsAll = result.m_FeatureFlagsIntersection;
-
-			Nodegraph::CEventConnectionMapDebug	*debug = m_LastBuildState.Get();
+			Nodegraph::CEventConnectionMapDebug	*debug = result.m_ConnectionMapDebug.Get();
 			if (previous != nullptr && debug != nullptr)
 			{
 				// Mediums and instances hold the previous descriptors: those take
@@ -323,6 +315,14 @@ namespace Flarewisp
 						layer.m_Descriptor = kept;
 				}
 			}
+			// Published whole, once its layers are final: map readers that skip
+			// the lock load it atomically.
+			map->_AddRef();
+			__atomic_store_n(reinterpret_cast<CEventConnectionMap **>(&m_ConnectionMap), map, __ATOMIC_RELEASE);
+			m_LastBuildState = result.m_ConnectionMapDebug;
+			m_LayersUsageFlags = result.m_UsageFlags;
+			m_LayersFeatureFlagsAny = result.m_FeatureFlagsUnion;
+			m_LayersFeatureFlagsAll = result.m_FeatureFlagsIntersection;
 			_NotifyAttributesRebuild();
 		}
 

@@ -21,7 +21,9 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <set>
 #include <string>
@@ -522,5 +524,49 @@ namespace
 		ASSERT_FALSE(recorder.m_Reports.empty());
 		EXPECT_EQ(recorder.m_Reports.front().m_Text, "Compiling Layers");
 		EXPECT_NEAR(recorder.m_Reports.front().m_Fraction, 0.0f, 1e-6f);
+	}
+}
+
+namespace
+{
+	// Links on one thread while two others read the map: a reader sees no map
+	// or a whole one, never one whose layers are still being settled.
+	TEST_F(EffectCompile, ReadersSeeNoMapOrAWholeOne)
+	{
+		std::atomic<bool>	stop{ false };
+		std::atomic<u32>	broken{ 0 };
+		std::atomic<u32>	seen{ 0 };
+		auto	reader = [&]()
+		{
+			while (!stop.load())
+			{
+				const TRefPtr<CEventConnectionMap>	map = m_Effect->ConnectionMap();
+				if (map == nullptr)
+					continue;
+				seen.fetch_add(1);
+				if (map->m_LayerSlots.Count() != 2 || map->m_LayerSlots[0].m_Descriptor == nullptr || map->m_LayerSlots[1].m_Descriptor == nullptr)
+					broken.fetch_add(1);
+			}
+		};
+		std::thread	a(reader);
+		std::thread	b(reader);
+		for (u32 n = 0; n < 60; ++n)
+		{
+			SEffectBuildResult	result;
+			if (n % 3 != 2)
+				HandMap(result, 2);
+			m_Effect->LinkCompiledLayers(result);
+			if (n % 10 == 9)
+				m_Effect->ClearCompiledState();
+		}
+		SEffectBuildResult	last;
+		HandMap(last, 2);
+		m_Effect->LinkCompiledLayers(last);
+		while (seen.load() == 0)
+			std::this_thread::yield();
+		stop.store(true);
+		a.join();
+		b.join();
+		EXPECT_EQ(broken.load(), 0u);
 	}
 }

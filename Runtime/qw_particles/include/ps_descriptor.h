@@ -78,6 +78,8 @@ namespace Flarewisp
 	class CParticleEffect;
 	class CLayerCompileCache;
 	class CBaseObjectFile;
+	class CEventConnectionMap;
+	struct SEffectCompilerProgress;
 
 	// A program's key from its two numbers (each below 1 << 16).
 	constexpr u32	MakeProgramKey(u32 first, u32 second) { return first | (second << 16); }
@@ -167,6 +169,14 @@ namespace Flarewisp
 		// that resource; null when the descriptor is not built or out of memory
 		// (nothing of it stays in the file).
 		static TRefPtr<CLayerCompileCache>	BuildLayerCompileCache(const CParticleDescriptor *descriptor, const SCompileCacheBuildArgs &targets, CBaseObjectFile *file);
+		// Compiles the layer for every target of `targets` into m_Implementation
+		// (one program list per back end, named "<GPUTargetName>/<BackendName>";
+		// a list of that name is replaced), writing messages to `messages` and
+		// reporting one step per target through `progress` (may be null).
+		// False when a target is unknown (an error in `messages`); the other
+		// targets are still compiled.
+		bool	CompileBackendBytecodes(const SCompileCacheBuildArgs &targets, TMemoryView<const CString> buildTags, const TRefPtr<CEventConnectionMap> &map,
+										CCompilerMessageStream &messages, SEffectCompilerProgress *progress);
 
 		void	SetSimulationPreferences(u32 location, u32 storageSize, u32 localization);
 		void	SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime);

@@ -20,7 +20,8 @@
 // Users of the map hold a reference to it, not the lock.
 //
 // Six listener lists, each called with the effect (swap removal; callbacks
-// always run outside every lock):
+// run outside every lock, but for the broadcasts of a map's installation by
+// LoadConnectionMap and LinkCompiledLayers, which run under m_Lock):
 // - m_OnUnlink: VirtualUnlink, after the compiled state is cleared (the
 //   medium collection detaches the effect's instances there);
 // - m_OnSourceModified: LayerGraph or AttributeFlatList assigned (not while
@@ -63,6 +64,7 @@ namespace Flarewisp
 	class CLayerGraphCompileCache;
 	class CCompilerMessageStream;
 	class CBaseObjectFile;
+	struct SCompileCacheBuildArgs;
 	struct SEffectBuildOptions;
 	struct SEffectBuildResult;
 	struct SEffectCompilerProgress;
@@ -73,13 +75,15 @@ namespace Flarewisp
 	namespace HBO { class CContext; }
 	namespace Nodegraph { class CEventConnectionMapDebug; }
 
-	// How an effect compiles: a level (0 to 3: optimised to debug) and,
-	// optionally, the build options to use instead of the level's.
-	struct SEffectCompileConfig
+	// How an effect compiles: a build kind (0 to 3: optimised to debug; the
+	// front end derives its default options from it) and, optionally, the
+	// build options to use instead of the kind's.
+	struct SEffectCompilerConfig
 	{
-		u32							m_Level = 0;
+		u32							m_Kind = 0;
 		const SEffectBuildOptions	*m_BuildOptions = nullptr;		// borrowed, may be null
 	};
+	typedef SEffectCompilerConfig	SEffectCompileConfig;
 
 	class CParticleEffect : public HBO::TBaseObjectConstructor<CParticleEffect>, public CBaseObject
 	{
@@ -123,10 +127,58 @@ namespace Flarewisp
 		// Unloads the file and drops the caller's reference to it.
 		static void	Unload(TRefPtr<CBaseObjectFile> &file);
 
-		// Compiles the layer graph into `result` (Nodegraph::BuildConnectionMap)
-		// with the compile configuration, reusing the layers of the last build
-		// (m_LastBuildState); false only when out of memory.
-		bool	BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress = nullptr);
+		//--------------------------------------------------------------------
+		// Compiling (the baker, the generators and the bytecode-cache compile;
+		// one thread, one compile of an effect at a time). The caller drives
+		// the steps in order on one SEffectBuildResult:
+		//   SetCompilerConfig, BuildConnectionMapFromSource,
+		//   CompileLayerBackends, LinkCompiledLayers, (FillLayerGraphCompileCache),
+		// stopping at the first step that fails; the compile failed when a
+		// step did or the result HasErrors. Until the link, the new map and
+		// descriptors live in the result only and instances keep the old map.
+
+		// Keeps a copy of `config` in m_CompilerConfig (made on first use);
+		// options it points at are copied into m_CompilerBuildOptions, which
+		// the kept configuration then points at. False when out of memory
+		// (the kept configuration has no options then).
+		bool	SetCompilerConfig(const SEffectCompilerConfig &config);
+		// The default options of a build kind: kind 2 mode 1, kind 3 mode 0,
+		// others mode 2 (kind 1 without user debug cleared).
+		bool	SetCompilerConfig(u32 kind);
+		// Without LayerGraph: false and the warning "Effect received a query to
+		// recompile its layergraph/connection-map, but does not contain
+		// layergraph sources. ...". Otherwise finishes building the layer graph
+		// and compiles it into `result` (Nodegraph::BuildConnectionMap) with the
+		// kept configuration, reusing the layers of the last link
+		// (m_LastBuildState); its answer. The effect itself is not changed.
+		bool	BuildConnectionMapFromSource(SEffectBuildResult &result, bool forceRebuild, SEffectCompilerProgress *progress = nullptr);
+		bool	BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress = nullptr)
+		{
+			return BuildConnectionMapFromSource(result, forceRebuild, progress);
+		}
+		// Compiles every layer of the result's map for `targets`, one after
+		// the other, each in its share of `progress` (children prefixed
+		// "Backend compilation: Layer i/N\n"). Forced, every layer's programs
+		// are dropped and compiled again; otherwise a layer compiles when it
+		// has no programs, or (unless its simulation location is Auto) when a
+		// target it runs on has no program list, or a D3D12 / D3D12U target
+		// of a layer with events has no event list. The layers' messages,
+		// located at their layer node and template path when they have no
+		// location, then replace the result's messages. True without a map;
+		// false for a layer without descriptor, a failed layer compile (the
+		// others still compile) or no memory for the messages.
+		bool	CompileLayerBackends(const SCompileCacheBuildArgs &targets, SEffectBuildResult &result, bool forceRebuild, SEffectCompilerProgress *progress = nullptr);
+		// Installs the result's map and debug record and flag words (clearing
+		// the previous compiled state, under m_Lock for writing). A layer whose
+		// node and template path (or track) were in the previous link keeps
+		// its descriptor object, which takes over the new build. Logs the
+		// result's messages and keeps a copy in m_CompileMessages; then
+		// _NotifyAttributesRebuild, m_OnLinked of every descriptor (map's
+		// layers, then removed layers) and m_OnConnectionMapLoaded, under the
+		// lock.
+		void	LinkCompiledLayers(SEffectBuildResult &result);
+		// Drops the map, the last build's record and the event delegates.
+		void	ClearCompiledState();
 
 		// The baker's attribute export around its compiles: one callback on
 		// m_OnAttributesRebuild. False when the list cannot grow (add) or the
@@ -205,7 +257,8 @@ namespace Flarewisp
 		mutable CRWLock									m_Lock;
 		TRefPtr<CEventConnectionMap>					m_ConnectionMap;
 		TRefPtr<Nodegraph::CEventConnectionMapDebug>	m_LastBuildState;
-		SEffectCompileConfig							m_CompileConfig;
+		SEffectCompilerConfig							*m_CompilerConfig = nullptr;		// owned, made by SetCompilerConfig
+		SEffectBuildOptions								*m_CompilerBuildOptions = nullptr;	// owned, the kept configuration's options
 		CCompilerMessageStream							*m_CompileMessages = nullptr;	// owned, created by the compile
 		bool											m_RebuildingAttributes = false;
 		u32												m_LayersUsageFlags = 0;

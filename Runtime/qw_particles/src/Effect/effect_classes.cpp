@@ -56,6 +56,10 @@ namespace Flarewisp
 	{
 		Mem::Delete(m_CompileMessages);
 		m_CompileMessages = nullptr;
+		Mem::Delete(m_CompilerConfig);
+		m_CompilerConfig = nullptr;
+		Mem::Delete(m_CompilerBuildOptions);
+		m_CompilerBuildOptions = nullptr;
 		m_LastBuildState = nullptr;
 		m_ConnectionMap = nullptr;
 	}
@@ -226,11 +230,6 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// Compiled state
-
-	bool	CParticleEffect::BuildConnectionMapFromSource(bool forceRebuild, SEffectBuildResult &result, SEffectCompilerProgress *progress)
-	{
-		return Nodegraph::BuildConnectionMap(this, m_LayerGraph.Get(), m_LastBuildState.Get(), &m_CompileConfig, forceRebuild, result, progress);
-	}
 
 	void	CParticleEffect::_ClearCompiledState()
 	{

@@ -164,7 +164,7 @@ namespace Flarewisp
 
 	void	CLayerGraphFrontend::Configure(const SEffectCompileConfig *config)
 	{
-		const u32	level = config != nullptr ? config->m_Level : 0;
+		const u32	level = config != nullptr ? config->m_Kind : 0;
 		switch (level)
 		{
 		case 0:

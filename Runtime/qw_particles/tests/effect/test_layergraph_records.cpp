@@ -80,7 +80,7 @@ namespace
 		for (const auto &c : cases)
 		{
 			SEffectCompileConfig	config;
-			config.m_Level = c.level;
+			config.m_Kind = c.level;
 			CLayerGraphFrontend	fe;
 			fe.Configure(&config);
 			SEffectBuildOptions	expected;
@@ -100,7 +100,7 @@ namespace
 		own.SetMode(0);
 		own.m_BuildTags.PushBack(CString("qw_tag"));
 		SEffectCompileConfig	config;
-		config.m_Level = 2;
+		config.m_Kind = 2;
 		config.m_BuildOptions = &own;
 		CLayerGraphFrontend	fe;
 		fe.Configure(&config);

@@ -1,0 +1,572 @@
+// The effect compile driver: the target names, the configuration, a small
+// effect compiled and linked through the whole front end (descriptors kept
+// across recompiles), and on hand-made maps the back-end skip rules, the
+// progress shares and the location of the layers' messages.
+#include "../frontend/graph_build_fixture.h"
+
+#include "ps_compile_targets.h"
+#include "ps_descriptor.h"
+#include "ps_effect.h"
+#include "ps_effect_progress.h"
+#include "ps_event_connection_map.h"
+#include "ps_nodegraph_event_frontend.h"
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_simple_nodes.h"
+#include "ps_nodegraph_template.h"
+#include "ps_particles.h"
+#include "ps_test_support.h"
+
+#include "cp_compiler.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwParticlesTest;
+
+	class CCapture : public ILogListener
+	{
+	public:
+		void	Notify(s32 level, u32 logClass, const char *text) override
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			if (logClass == Particles::LogClass())
+				m_Lines.push_back(std::to_string(level) + ":" + text);
+		}
+		std::mutex					m_Lock;
+		std::vector<std::string>	m_Lines;
+	};
+
+	struct SCounter
+	{
+		u32		m_Calls = 0;
+		void	OnDescriptor(CParticleDescriptor *) { ++m_Calls; }
+		void	OnEffect(CParticleEffect *) { ++m_Calls; }
+		CParticleDescriptor::CListeners::SCallback	Descriptor() { return CParticleDescriptor::CListeners::Make<SCounter, &SCounter::OnDescriptor>(this); }
+		CParticleEffect::CEffectCallbacks::SCallback	Effect() { return CParticleEffect::CEffectCallbacks::Make<SCounter, &SCounter::OnEffect>(this); }
+	};
+
+	// The target record type of the build arguments (an id first, then the
+	// target's own data).
+	typedef std::remove_cv_t<std::remove_reference_t<decltype(SCompileCacheBuildArgs().m_Targets[0])>>	STarget;
+
+	template<typename _Ids>
+	SCompileCacheBuildArgs	Targets(std::vector<STarget> &storage, const _Ids &ids)
+	{
+		storage.clear();
+		for (u32 id : ids)
+		{
+			STarget	t{};
+			t.m_Target = id;
+			storage.push_back(t);
+		}
+		SCompileCacheBuildArgs	args;
+		args.m_Targets = TMemoryView<const STarget>(storage.data(), u32(storage.size()));
+		return args;
+	}
+	SCompileCacheBuildArgs	Targets(std::vector<STarget> &storage, std::initializer_list<u32> ids) { return Targets<std::initializer_list<u32>>(storage, ids); }
+
+	// The (list, name, program) triples of a descriptor's programs.
+	typedef std::vector<std::pair<std::string, const void*>>	CPrograms;
+	// Every program seen stays alive, so that a new one never takes its address.
+	std::vector<TRefPtr<CBytecodeCache>>	g_Seen;
+	CPrograms	Programs(const CParticleDescriptor &d)
+	{
+		CPrograms	out;
+		for (u32 k = 0; k < 2; ++k)
+		{
+			const TArray<SBackendPrograms>	&lists = k == 0 ? d.m_Implementation.m_Backends : d.m_Implementation.m_EventBackends;
+			for (const SBackendPrograms &list : lists)
+			{
+				const std::string	name = std::string(k == 0 ? "" : "event:") + list.m_Name.ToStringData();
+				if (list.m_Programs.Empty())
+					out.emplace_back(name, nullptr);
+				for (const TRefPtr<CBytecodeCache> &p : list.m_Programs)
+				{
+					out.emplace_back(name, p.Get());
+					g_Seen.push_back(p);
+				}
+			}
+		}
+		return out;
+	}
+	std::set<std::string>	Names(const CPrograms &programs)
+	{
+		std::set<std::string>	names;
+		for (const auto &p : programs)
+			names.insert(p.first);
+		return names;
+	}
+
+	TEST(CompileTargets, NameTables)
+	{
+		const char	*gpu[] = { "CPU", "CPU", "D3D11", "D3D12", "D3D12U", "D3D11X", "D3D12X", "D3D12XS", "Prospero" };
+		const char	*backend[] = { "CPU_VM", "CPU_ISPC", "GPU_D3D", "GPU_D3D", "GPU_D3D", "GPU_D3D", "GPU_D3D", "GPU_D3D", "GPU_PSSLC" };
+		for (u32 id = 0; id < 9; ++id)
+		{
+			SCOPED_TRACE(id);
+			EXPECT_EQ(std::string(Compiler::GPUTargetName(id).Data(), Compiler::GPUTargetName(id).Length()), gpu[id]);
+			EXPECT_EQ(std::string(Compiler::BackendName(id).Data(), Compiler::BackendName(id).Length()), backend[id]);
+			EXPECT_EQ(Compiler::IsGPUTarget(id), id > 1);
+		}
+		EXPECT_EQ(std::string(Compiler::BackendEntryName(1).Str()), "CPU/CPU_ISPC");
+		for (u32 id : { 9u, 100u, 0xFFFFFFFFu })
+		{
+			EXPECT_EQ(Compiler::GPUTargetName(id).Data(), nullptr);
+			EXPECT_EQ(Compiler::GPUTargetName(id).Length(), 0u);
+			EXPECT_EQ(Compiler::BackendName(id).Data(), nullptr);
+			EXPECT_EQ(Compiler::BackendName(id).Length(), 0u);
+			EXPECT_TRUE(Compiler::BackendEntryName(id).Empty());
+		}
+	}
+
+	class EffectCompile : public HolderTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			HolderTest::SetUp();
+			m_Compiler = CQWCompiler::Startup(CQWCompilerBase::Config());
+			ASSERT_TRUE(m_Compiler);
+			m_File = m_World->NewFile("fx/qw_compile.qwfx");
+			m_Effect = CHolderWorld::New<CParticleEffect>(m_File.Get());
+			ASSERT_NE(m_Effect, nullptr);
+			m_Capture = Mem::New<CCapture>();
+			CLog::AddListener(m_Capture);
+		}
+		void	TearDown() override
+		{
+			CLog::RemoveListener(m_Capture);
+			g_Seen.clear();
+			m_Keep.clear();
+			m_Effect = nullptr;
+			m_File = nullptr;
+			if (m_Compiler)
+				CQWCompiler::Shutdown();
+			HolderTest::TearDown();
+		}
+
+		// A layer graph of constant life with an unused float input "Size".
+		PParticleNodeGraph	LayerSource(const char *name, float life)
+		{
+			PParticleNodeGraph	g = CHolderWorld::Graph(m_File.Get(), name);
+			PParticleNodeConstant	c = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float);
+			TRefPtr<CParticleNodeSetLife>	l = CParticleNodeSetLife::CreateInGraph(g.Get());
+			c->m_ValueF = CFloat4(life);
+			l->m_InfiniteLifeCheck = false;
+			m_Keep.push_back(PParticleNode(c.Get()));
+			m_Keep.push_back(PParticleNode(l.Get()));
+			EXPECT_TRUE(Connect(c.Get(), 0, l.Get(), 0));
+			CHolderWorld::Export(g.Get(), "Size", false, T::DataType_Float);
+			EXPECT_TRUE(g->Build());
+			return g;
+		}
+
+		// The effect's layer graph: `count` layer nodes, each of its own graph.
+		void	MakeEffect(u32 count)
+		{
+			m_Events = CHolderWorld::Graph(m_File.Get(), "Layers");
+			CHolderWorld::Set(m_Events.Get(), "GraphType", CParticleNodeGraph::GraphType_Event);
+			for (u32 i = 0; i < count; ++i)
+			{
+				const std::string	name = "Layer" + std::to_string(i);
+				PParticleNodeGraph	source = LayerSource(name.c_str(), 1.0f + float(i));
+				m_Layers.push_back(CParticleNodeLayer::CreateInGraph(m_Events.Get(), source.Get()));
+				m_Sources.push_back(source);
+			}
+			ASSERT_TRUE(m_Events->Build());
+			m_Effect->m_LayerGraph = m_Events;
+		}
+
+		// Build, compile for CPU targets 0 and 1, link; the map's descriptors.
+		std::vector<CParticleDescriptor*>	Compile(bool force)
+		{
+			std::vector<CParticleDescriptor*>	out;
+			if (!m_Events->IsBuilt())
+			{
+				EXPECT_TRUE(m_Events->Build());
+			}
+			std::vector<STarget>	storage;
+			SEffectBuildResult	result;
+			EXPECT_TRUE(m_Effect->BuildConnectionMapFromSource(result, force));
+			EXPECT_NE(result.m_ConnectionMap, nullptr);
+			if (result.m_ConnectionMap == nullptr)
+				return out;
+			EXPECT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 1 }), result, force));
+			EXPECT_FALSE(result.HasErrors());
+			m_Effect->LinkCompiledLayers(result);
+			EXPECT_EQ(m_Effect->m_ConnectionMap.Get(), result.m_ConnectionMap.Get());
+			EXPECT_EQ(m_Effect->m_LastBuildState.Get(), result.m_ConnectionMapDebug.Get());
+			for (const CEventConnectionMap::SLayerSlot &slot : m_Effect->m_ConnectionMap->m_LayerSlots)
+				out.push_back(slot.m_Descriptor.Get());
+			return out;
+		}
+
+		// A hand-made map of `count` layers with built descriptors (and a debug
+		// record per layer).
+		void	HandMap(SEffectBuildResult &result, u32 count)
+		{
+			result.m_ConnectionMap = Mem::New<CEventConnectionMap>(m_Effect.Get());
+			result.m_ConnectionMapDebug = Mem::New<Nodegraph::CEventConnectionMapDebug>(m_Effect.Get());
+			for (u32 i = 0; i < count; ++i)
+			{
+				const u32	l = result.m_ConnectionMap->AddLayerSlot();
+				ASSERT_EQ(result.m_ConnectionMapDebug->AddLayerInstance(), l);
+				TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>(m_Effect.Get());
+				d->m_State = CParticleDescriptor::State_Built;
+				d->m_Usable = true;
+				result.m_ConnectionMap->m_LayerSlots[l].m_Descriptor = d;
+				result.m_ConnectionMapDebug->m_Layers[l].m_Descriptor = d;
+			}
+		}
+
+		bool							m_Compiler = false;
+		PBaseObjectFile					m_File;
+		TRefPtr<CParticleEffect>		m_Effect;
+		CCapture						*m_Capture = nullptr;
+		PParticleNodeGraph				m_Events;
+		std::vector<PParticleNodeGraph>	m_Sources;
+		std::vector<PParticleNodeLayer>	m_Layers;
+		std::vector<PParticleNode>		m_Keep;
+	};
+
+	TEST_F(EffectCompile, WithoutLayerGraphNothingBuilds)
+	{
+		SEffectBuildResult	result;
+		EXPECT_FALSE(m_Effect->BuildConnectionMapFromSource(result, true));
+		EXPECT_EQ(result.m_ConnectionMap, nullptr);
+		const std::string	expected = std::string("2:Effect received a query to recompile its layergraph/connection-map, but does not contain "
+											   "layergraph sources. Cannot recompile. (Asset \"") + m_File->Path().Str() + "\")";
+		EXPECT_EQ(m_Capture->m_Lines, std::vector<std::string>{ expected });
+		EXPECT_EQ(m_Effect->m_ConnectionMap, nullptr);
+	}
+
+	TEST_F(EffectCompile, ConfigurationKeepsACopyOfTheOptions)
+	{
+		struct SCase { u32 m_Kind; u32 m_Mode; };
+		for (const SCase &c : { SCase{ 0, 2 }, SCase{ 1, 2 }, SCase{ 2, 1 }, SCase{ 3, 0 }, SCase{ 7, 2 } })
+		{
+			SCOPED_TRACE(c.m_Kind);
+			ASSERT_TRUE(m_Effect->SetCompilerConfig(c.m_Kind));
+			ASSERT_NE(m_Effect->m_CompilerConfig, nullptr);
+			EXPECT_EQ(m_Effect->m_CompilerConfig->m_Kind, c.m_Kind);
+			ASSERT_EQ(m_Effect->m_CompilerConfig->m_BuildOptions, m_Effect->m_CompilerBuildOptions);
+			EXPECT_EQ(m_Effect->m_CompilerBuildOptions->m_Mode, c.m_Mode);
+		}
+		SEffectBuildOptions	options;
+		options.SetMode(0);
+		options.m_BuildTags.PushBack(CString("qw_mobile"));
+		SEffectCompilerConfig	config;
+		config.m_Kind = 3;
+		config.m_BuildOptions = &options;
+		const SEffectBuildOptions	*kept = m_Effect->m_CompilerBuildOptions;
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		EXPECT_EQ(m_Effect->m_CompilerBuildOptions, kept);		// the record is reused
+		EXPECT_TRUE(*m_Effect->m_CompilerBuildOptions == options);
+		options.m_BuildTags.Clear();							// a copy, not the caller's
+		ASSERT_EQ(m_Effect->m_CompilerBuildOptions->m_BuildTags.Count(), 1u);
+		// Setting the kept configuration again, and one without options.
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(*m_Effect->m_CompilerConfig));
+		EXPECT_EQ(m_Effect->m_CompilerBuildOptions->m_BuildTags.Count(), 1u);
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(SEffectCompilerConfig()));
+		EXPECT_EQ(m_Effect->m_CompilerConfig->m_BuildOptions, nullptr);
+		EXPECT_EQ(m_Effect->m_CompilerConfig->m_Kind, 0u);
+	}
+
+	// Three layers through the whole path; a recompile of the unchanged graph
+	// keeps every descriptor with new programs; a changed layer input keeps the
+	// objects too, the changed one taking over the new build.
+	TEST_F(EffectCompile, CompileLinkAndRecompileKeepDescriptors)
+	{
+		MakeEffect(3);
+		// The layers render nothing: with the map optimiser off in the kept
+		// options they stay in the map.
+		SEffectBuildOptions	options;
+		options.SetMode(2);
+		options.m_GeoDlr = false;
+		options.m_GeoPlr = false;
+		options.m_GeoPasses = 0;
+		SEffectCompilerConfig	config;
+		config.m_BuildOptions = &options;
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		SCounter	loaded;
+		ASSERT_TRUE(m_Effect->m_OnConnectionMapLoaded.Add(loaded.Effect()));
+		const std::vector<CParticleDescriptor*>	first = Compile(true);
+		ASSERT_EQ(first.size(), 3u);
+		EXPECT_EQ(loaded.m_Calls, 1u);
+		std::vector<CPrograms>	programs;
+		std::vector<SCounter>	linked(3), rebuilt(3);
+		for (u32 i = 0; i < 3; ++i)
+		{
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(first[i]));
+			programs.push_back(Programs(*first[i]));
+			EXPECT_EQ(Names(programs[i]), (std::set<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
+			ASSERT_TRUE(first[i]->m_OnLinked.Add(linked[i].Descriptor()));
+			ASSERT_TRUE(first[i]->m_OnRebuilt.Add(rebuilt[i].Descriptor()));
+		}
+		EXPECT_NE(m_Effect->m_CompileMessages, nullptr);
+
+		const std::vector<CParticleDescriptor*>	second = Compile(true);
+		EXPECT_EQ(second, first);
+		for (u32 i = 0; i < 3; ++i)
+		{
+			SCOPED_TRACE(i);
+			EXPECT_TRUE(CParticleDescriptor::IsBuilt(second[i]));
+			const CPrograms	now = Programs(*second[i]);
+			EXPECT_EQ(Names(now), Names(programs[i]));
+			EXPECT_NE(now, programs[i]);		// compiled again
+			EXPECT_EQ(linked[i].m_Calls, 1u);
+			EXPECT_EQ(m_Effect->m_LastBuildState->m_Layers[i].m_Descriptor.Get(), first[i]);
+			programs[i] = now;
+		}
+		EXPECT_EQ(loaded.m_Calls, 2u);
+
+		// Layer 1's input default changes: the front end builds a new
+		// descriptor, which the kept one takes over.
+		u32	rebuiltBefore[3];
+		for (u32 i = 0; i < 3; ++i)
+			rebuiltBefore[i] = rebuilt[i].m_Calls;
+		CHolderWorld::Set(m_Layers[1]->FindInputPin("Size"), "ValueF", CFloat4(4.0f, 0.0f, 0.0f, 0.0f));
+		const std::vector<CParticleDescriptor*>	third = Compile(false);
+		EXPECT_EQ(third, first);
+		EXPECT_EQ(rebuilt[1].m_Calls, rebuiltBefore[1] + 1);
+		EXPECT_EQ(rebuilt[0].m_Calls, rebuiltBefore[0]);
+		EXPECT_EQ(rebuilt[2].m_Calls, rebuiltBefore[2]);
+		EXPECT_TRUE(CParticleDescriptor::IsBuilt(third[1]));
+		EXPECT_NE(Programs(*third[1]), programs[1]);
+		EXPECT_EQ(Programs(*third[0]), programs[0]);		// not forced, programs present
+		for (u32 i = 0; i < 3; ++i)
+			EXPECT_EQ(linked[i].m_Calls, 2u);
+
+		// A link of an empty result, then a clear: nothing compiled is left.
+		SEffectBuildResult	empty;
+		m_Effect->LinkCompiledLayers(empty);
+		EXPECT_EQ(m_Effect->m_ConnectionMap, nullptr);
+		EXPECT_EQ(m_Effect->m_LastBuildState, nullptr);
+		EXPECT_EQ(m_Effect->m_LayersUsageFlags, 0u);
+		EXPECT_EQ(m_Effect->m_LayersFeatureFlagsAll, 0xFFFFFFFFu);
+		ASSERT_NE(m_Effect->m_CompileMessages, nullptr);
+		EXPECT_EQ(m_Effect->m_CompileMessages->Count(), 0u);
+		EXPECT_EQ(loaded.m_Calls, 3u);
+		Compile(false);
+		m_Effect->ClearCompiledState();
+		EXPECT_EQ(m_Effect->ConnectionMap(), nullptr);
+		EXPECT_EQ(m_Effect->m_LastBuildState, nullptr);
+	}
+
+	TEST_F(EffectCompile, NoMapOrNoLayersLeaveTheResultAlone)
+	{
+		std::vector<STarget>	storage;
+		SEffectBuildResult	result;
+		EXPECT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0 }), result, true));
+		EXPECT_EQ(result.m_Messages, nullptr);
+		HandMap(result, 0);
+		result.m_Messages = Mem::New<CCompilerMessageStream>();
+		result.m_Messages->Warning(1500, "front end");
+		EXPECT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0 }), result, true));
+		ASSERT_EQ(result.m_Messages->Count(), 1u);
+		EXPECT_EQ((*result.m_Messages)[0].m_Code, 1500u);
+	}
+
+	// Which layers compile again without force.
+	TEST_F(EffectCompile, SkipRules)
+	{
+		using D = CParticleDescriptor;
+		struct SCase
+		{
+			const char					*m_Name;
+			u32							m_Location;
+			std::vector<const char*>	m_Backends;
+			std::vector<const char*>	m_EventBackends;
+			bool						m_Events;
+			std::vector<u32>			m_Targets;
+			bool						m_Force;
+			bool						m_Compiles;
+		};
+		const SCase	cases[] =
+		{
+			{ "CPU layer with CPU programs", D::SimLocation_CPU, { "CPU/CPU_ISPC" }, {}, false, { 0, 1 }, false, false },
+			{ "GPU target skipped on a CPU layer", D::SimLocation_CPU, { "CPU/CPU_VM" }, {}, true, { 0, 3 }, false, false },
+			{ "forced", D::SimLocation_CPU, { "CPU/CPU_VM", "D3D11/GPU_D3D" }, { "D3D12/GPU_D3D" }, false, { 0, 1 }, true, true },
+			{ "GPU layer without a D3D12 list", D::SimLocation_GPU, { "CPU/CPU_VM" }, {}, false, { 0, 3 }, false, true },
+			{ "D3D12 layer with events, no event list", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, {}, true, { 3 }, false, true },
+			{ "D3D12U layer with events, no event list", D::SimLocation_GPU, { "D3D12U/GPU_D3D" }, {}, true, { 4 }, false, true },
+			{ "D3D12 layer with events and their list", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, { "D3D12/GPU_D3D" }, true, { 3 }, false, false },
+			{ "D3D12 layer without events", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, {}, false, { 3 }, false, false },
+			{ "D3D11 layer with events", D::SimLocation_GPU, { "D3D11/GPU_D3D" }, {}, true, { 2 }, false, false },
+			{ "prefix is case-sensitive", D::SimLocation_CPU, { "cpu/CPU_VM" }, {}, false, { 0 }, false, true },
+			{ "event list only", D::SimLocation_CPU, {}, { "CPU/CPU_VM" }, false, { 0 }, false, true },
+			{ "Auto with programs", D::SimLocation_Auto, { "D3D11/GPU_D3D" }, {}, false, { 0, 1 }, false, false },
+			{ "Auto without programs", D::SimLocation_Auto, {}, {}, false, { 0 }, false, true },
+			{ "no targets, programs present", D::SimLocation_CPU, { "CPU/CPU_VM" }, {}, false, {}, false, false },
+		};
+		for (const SCase &c : cases)
+		{
+			SCOPED_TRACE(c.m_Name);
+			SEffectBuildResult	result;
+			HandMap(result, 1);
+			D	&d = *result.m_ConnectionMap->m_LayerSlots[0].m_Descriptor;
+			d.m_PreferredSimLocation = c.m_Location;
+			if (c.m_Events)
+				d.m_Declaration.m_Events.PushBack(SParticleDeclaration::SEvent());
+			for (u32 k = 0; k < 2; ++k)
+			{
+				for (const char *name : k == 0 ? c.m_Backends : c.m_EventBackends)
+				{
+					TArray<SBackendPrograms>	&lists = k == 0 ? d.m_Implementation.m_Backends : d.m_Implementation.m_EventBackends;
+					const u32	l = lists.Emplace();
+					lists[l].m_Name = CStringId(name);
+					lists[l].m_Programs.PushBack(TRefPtr<CBytecodeCache>(Mem::New<CBytecodeCache>(7u)));
+				}
+			}
+			const CPrograms	before = Programs(d);
+			std::vector<STarget>	storage;
+			const SCompileCacheBuildArgs	targets = Targets(storage, c.m_Targets);
+			EXPECT_TRUE(m_Effect->CompileLayerBackends(targets, result, c.m_Force));
+			const CPrograms	after = Programs(d);
+			EXPECT_EQ(after != before, c.m_Compiles);
+			if (c.m_Force)		// dropped first: only what was asked for is left
+			{
+				EXPECT_EQ(Names(after), (std::set<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
+			}
+		}
+	}
+
+	// A layer without descriptor and a failing layer make the step fail; the
+	// others still compile. Messages without location get the layer's node
+	// and template path (innermost first) and replace the result's.
+	TEST_F(EffectCompile, FailuresAndMessageLocations)
+	{
+		SEffectBuildResult	result;
+		HandMap(result, 3);
+		result.m_ConnectionMap->m_LayerSlots[0].m_Descriptor = nullptr;
+		PParticleNodeGraph	g = CHolderWorld::Graph(m_File.Get(), "Nodes");
+		PParticleNode		node(CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float).Get());
+		PParticleNode		outer(CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float).Get());
+		PParticleNode		inner(CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float).Get());
+		Nodegraph::SLayerInstance	&layer = result.m_ConnectionMapDebug->m_Layers[2];
+		layer.m_Node = node;
+		layer.m_TemplatePath.PushBack(outer.Get());
+		layer.m_TemplatePath.PushBack(inner.Get());
+		result.m_Messages = Mem::New<CCompilerMessageStream>();
+		result.m_Messages->Warning(1500, "front end");
+
+		std::vector<STarget>	storage;
+		EXPECT_FALSE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 9 }), result, true));
+		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[1].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
+		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[2].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
+		ASSERT_NE(result.m_Messages, nullptr);
+		ASSERT_EQ(result.m_Messages->Count(), 2u);		// one per compiled layer; the front end's dropped
+		EXPECT_TRUE(result.m_Messages->HasErrors());
+		auto	origin = [](const CParticleNode *n) { return u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(n))); };
+		EXPECT_EQ((*result.m_Messages)[0].m_Location.m_Origins.Count(), 0u);		// layer 1 has no node
+		const SCompilerLocation	&at = (*result.m_Messages)[1].m_Location;
+		ASSERT_EQ(at.m_Origins.Count(), 3u);
+		EXPECT_EQ(at.m_Origins[0], origin(node.Get()));
+		EXPECT_EQ(at.m_Origins[1], origin(inner.Get()));
+		EXPECT_EQ(at.m_Origins[2], origin(outer.Get()));
+
+		// The link logs them and keeps a copy.
+		m_Effect->LinkCompiledLayers(result);
+		ASSERT_NE(m_Effect->m_CompileMessages, nullptr);
+		EXPECT_EQ(m_Effect->m_CompileMessages->Count(), 2u);
+		EXPECT_TRUE(m_Effect->m_CompileMessages->HasErrors());
+	}
+
+	// Three layers share a progress root in thirds, each child's reports
+	// prefixed with its layer.
+	TEST_F(EffectCompile, ProgressThirds)
+	{
+		struct SReport { std::string m_Text; float m_Fraction; };
+		struct SRecorder
+		{
+			std::vector<SReport>	m_Reports;
+			void	On(const CStringView &text, float fraction) { m_Reports.push_back(SReport{ std::string(text.Data() != nullptr ? text.Data() : "", text.Length()), fraction }); }
+		};
+		SRecorder				recorder;
+		SEffectCompilerProgress	root;
+		root.m_Callback = SEffectCompilerProgress::SCallback::Bind<SRecorder, &SRecorder::On>(&recorder);
+		SEffectBuildResult		result;
+		HandMap(result, 3);
+		std::vector<STarget>	storage;
+		ASSERT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 1 }), result, true, &root));
+		EXPECT_FLOAT_EQ(root.Position(), 1.0f);
+		for (u32 i = 0; i < 3; ++i)
+		{
+			SCOPED_TRACE(i);
+			const std::string	prefix = "Backend compilation: Layer " + std::to_string(i) + "/3\n";
+			std::vector<std::string>	texts;
+			std::vector<float>			fractions;
+			for (const SReport &r : recorder.m_Reports)
+			{
+				if (r.m_Text.compare(0, prefix.size(), prefix) == 0)
+				{
+					texts.push_back(r.m_Text.substr(prefix.size()));
+					fractions.push_back(r.m_Fraction);
+				}
+			}
+			EXPECT_EQ(texts, (std::vector<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
+			ASSERT_EQ(fractions.size(), 2u);
+			EXPECT_NEAR(fractions[0], (float(i) + 0.5f) / 3.0f, 1e-5f);
+			EXPECT_NEAR(fractions[1], (float(i) + 1.0f) / 3.0f, 1e-5f);
+		}
+		ASSERT_FALSE(recorder.m_Reports.empty());
+		EXPECT_EQ(recorder.m_Reports.front().m_Text, "Compiling Layers");
+		EXPECT_NEAR(recorder.m_Reports.front().m_Fraction, 0.0f, 1e-6f);
+	}
+}
+
+namespace
+{
+	// Links on one thread while two others read the map: a reader sees no map
+	// or a whole one, never one whose layers are still being settled.
+	TEST_F(EffectCompile, ReadersSeeNoMapOrAWholeOne)
+	{
+		std::atomic<bool>	stop{ false };
+		std::atomic<u32>	broken{ 0 };
+		std::atomic<u32>	seen{ 0 };
+		auto	reader = [&]()
+		{
+			while (!stop.load())
+			{
+				const TRefPtr<CEventConnectionMap>	map = m_Effect->ConnectionMap();
+				if (map == nullptr)
+					continue;
+				seen.fetch_add(1);
+				if (map->m_LayerSlots.Count() != 2 || map->m_LayerSlots[0].m_Descriptor == nullptr || map->m_LayerSlots[1].m_Descriptor == nullptr)
+					broken.fetch_add(1);
+			}
+		};
+		std::thread	a(reader);
+		std::thread	b(reader);
+		for (u32 n = 0; n < 60; ++n)
+		{
+			SEffectBuildResult	result;
+			if (n % 3 != 2)
+				HandMap(result, 2);
+			m_Effect->LinkCompiledLayers(result);
+			if (n % 10 == 9)
+				m_Effect->ClearCompiledState();
+		}
+		SEffectBuildResult	last;
+		HandMap(last, 2);
+		m_Effect->LinkCompiledLayers(last);
+		while (seen.load() == 0)
+			std::this_thread::yield();
+		stop.store(true);
+		a.join();
+		b.join();
+		EXPECT_EQ(broken.load(), 0u);
+	}
+}

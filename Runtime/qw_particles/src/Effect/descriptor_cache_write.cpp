@@ -116,9 +116,16 @@ namespace Flarewisp
 			u32	m_MaterialPath = CLayerCompileCacheRenderer::FindFieldIndex("MaterialPath");
 			u32	m_Streams = CLayerCompileCacheRenderer::FindFieldIndex("Streams");
 			u32	m_Properties = CLayerCompileCacheRenderer::FindFieldIndex("Properties");
+		};
+
+		// Apart: the blob-cache class belongs to the compiler library and is
+		// only looked up when a program is written.
+		struct SBlobFields
+		{
 			u32	m_ClassName = CCompilerBlobCache::FieldNumber(CCompilerBlobCache::Field_ClassName);
 			u32	m_Identifier = CCompilerBlobCache::FieldNumber(CCompilerBlobCache::Field_Identifier);
 		};
+		const SBlobFields	&BlobFields() { static const SBlobFields fields; return fields; }
 
 		const SRootFields	&RootFields() { static const SRootFields fields; return fields; }
 		const SRecordFields	&RecordFields() { static const SRecordFields fields; return fields; }
@@ -571,7 +578,7 @@ namespace Flarewisp
 
 		bool	CLayerCacheBuilder::BlobCache(CCompilerBlobCache *record, CStringId className, const CBytecodeCache &program)
 		{
-			const SRecordFields	&f = RecordFields();
+			const SBlobFields	&f = BlobFields();
 			// A field's numbered name replaces its own name in the externals, so
 			// the program finds the field under the name it will be loaded with.
 			TArray<SCompilerRuntimeExternal>	externals;

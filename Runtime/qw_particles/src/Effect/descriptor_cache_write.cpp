@@ -180,6 +180,9 @@ namespace Flarewisp
 			bool	WaitingStates();
 			bool	Backends(bool hasTargets);
 			bool	Aborted() const { return m_Abort; }
+			// Before a failed build's tree is removed: unlinks the descriptors the
+			// samplers share, which belong to the declaration, not to the build.
+			void	DetachSharedDescriptors();
 
 		private:
 			// One child per input, filled by `write`. The list is set on the root
@@ -200,6 +203,7 @@ namespace Flarewisp
 			CBaseObjectFile				*m_File;
 			SFieldNameKeyMap			m_Names;
 			bool						m_Abort = false;	// a field key could not be given
+			TArray<const CBaseObject*>	m_Clones;			// the event streams the build copied
 		};
 
 		template<typename C, typename F>
@@ -467,6 +471,8 @@ namespace Flarewisp
 					if (const CResourceDescriptor_EventStream *stream = HBO::Cast<CResourceDescriptor_EventStream>(resource))
 					{
 						const TRefPtr<CResourceDescriptor_EventStream>	clone = CloneEventStream(stream, written);
+						if (clone != nullptr && m_Clones.PushBack(clone.Get()) == kInvalidIndex)
+							written = false;
 						if (clone != nullptr && !Set(record, f.m_Sampler, HBO::TClassLink<CResourceDescriptor>(clone.Get())))
 						{
 							RemoveStreamClone(clone.Get());
@@ -482,6 +488,22 @@ namespace Flarewisp
 							Set(record, f.m_SamplerName, sampler.m_NameId.ToString()) &&
 							Set(record, f.m_SamplerUsageFlags, sampler.m_UsageFlags);
 				}) && ok;
+		}
+
+		void	CLayerCacheBuilder::DetachSharedDescriptors()
+		{
+			const u32	field = RecordFields().m_Sampler;
+			for (const HBO::TClassLink<CLayerCompileCacheSampler> &record : m_Root->m_Samplers)
+			{
+				const CBaseObject	*linked = record != nullptr ? record->m_Sampler.Get() : nullptr;
+				if (linked == nullptr)
+					continue;
+				bool	own = false;
+				for (const CBaseObject *clone : m_Clones)
+					own = own || clone == linked;
+				if (!own)
+					Set(record.Get(), field, HBO::TClassLink<CResourceDescriptor>());
+			}
 		}
 
 		bool	CLayerCacheBuilder::Events()
@@ -666,6 +688,7 @@ namespace Flarewisp
 		}
 		if (!ok)
 		{
+			builder.DetachSharedDescriptors();
 			CLayerCompileCache::RemoveFromFileRecursive(root);
 			return nullptr;
 		}

@@ -18,6 +18,7 @@
 namespace Flarewisp
 {
 	struct SCompilerEnvironment;
+	class CStringId;
 
 	class CParticlesInternals : public TLoggedBootableModule<CQWParticlesBase>
 	{
@@ -33,6 +34,12 @@ namespace Flarewisp
 		static u32					_SharedSymbolsBuildCount();
 		// Drops the context at shutdown (no acquire may be pending).
 		static void					_FreeSharedSymbols();
+
+		// The name id of compile-cache field number `key`: 0 to 6 are the
+		// predefined field names, higher keys the upper-case hexadecimal text
+		// of key - 7. A key above 0xFFFF asserts "key <= 0xFFFF" and gives the
+		// empty id. Any thread.
+		static CStringId			MapFieldName(u32 key);
 
 	protected:
 		bool	_Startup(const Config &) override;

@@ -7,7 +7,7 @@
 #include "ps_descriptor.h"
 #include "ps_descriptor_cache_programs.h"
 #include "ps_effect.h"
-#include "ps_field_name_keys.h"
+#include "ps_compile_cache_names.h"
 #include "ps_layer_compile_cache.h"
 #include "ps_layer_compile_cache_writers.h"
 #include "ps_units.h"
@@ -84,7 +84,13 @@ namespace Flarewisp
 				const CLayerCompileCacheField	*record = Linked<CLayerCompileCacheField>(link);
 				if (record == nullptr)
 					return false;
-				const CStringId	name = FieldNameKeys::NameFromCacheKey(record->m_FieldNameID, strings);
+				// A number past the last one is refused here, so that a hostile
+				// file never reaches the name mapping's assertion.
+				const u32		key = record->m_FieldNameID;
+				const bool		numbered = key != CompileCacheNames::kInvalidKey && (key & CompileCacheNames::kKeyNumbered) != 0;
+				if (numbered && (key & ~CompileCacheNames::kKeyNumbered) > CompileCacheNames::kMaxFieldNumber)
+					return false;
+				const CStringId	name = NameFromCacheKey(key, strings);
 				if (name.Empty() ||
 					!ValidSlot(record->m_FieldConstantSlot, decl.m_ConstantData.Count()) ||
 					!ValidSlot(record->m_FieldRangeSlot, decl.m_RangeData.Count()))

@@ -3,7 +3,7 @@
 #include "ps_test_scope.h"
 #include "ps_descriptor.h"
 #include "ps_effect.h"
-#include "ps_field_name_keys.h"
+#include "ps_compile_cache_names.h"
 #include "ps_layer_compile_cache.h"
 #include "ps_units.h"
 
@@ -352,7 +352,7 @@ namespace
 			EXPECT_EQ(Text(d->m_Declaration.m_Fields[0].m_NameId), c.m_Name);
 		}
 		const CString	table[2] = { CString("qw_a"), CString() };
-		EXPECT_TRUE(FieldNameKeys::NameFromCacheKey(1, TMemoryView<const CString>(table, 2)).Empty());
+		EXPECT_TRUE(NameFromCacheKey(1, TMemoryView<const CString>(table, 2)).Empty());
 	}
 
 	// Each case breaks one rule of a valid tree, or checks a limit's edge.

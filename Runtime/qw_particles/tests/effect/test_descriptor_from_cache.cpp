@@ -6,16 +6,21 @@
 #include "ps_compile_cache_names.h"
 #include "ps_layer_compile_cache.h"
 #include "ps_units.h"
+#include "ps_compile_cache_build_args.h"
 
 #include "cp_compiler.h"
 #include "cp_value_types.h"
 #include "kr_units.h"
+#include "kr_stream.h"
+#include "kr_message_stream.h"
+#include "hbo_context.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <string.h>
+#include <vector>
 
 namespace
 {
@@ -539,5 +544,101 @@ namespace
 
 		EXPECT_EQ(CParticleDescriptor::FromCache(nullptr, cache.Get()), nullptr);
 		EXPECT_EQ(Load(nullptr), nullptr);
+	}
+
+	// Descriptor -> cache -> file (text and binary) -> new context -> descriptor.
+	TEST_F(DescriptorFromCache, RoundTripThroughSavedFiles)
+	{
+		const PCache	cache = Valid();
+		// Numbered names in the order the writer numbers them, so that the
+		// names survive too.
+		HBO::Cast<CLayerCompileCacheField>(static_cast<const HBO::PLinkValue&>(cache->m_Fields[1]).Get())->m_FieldNameID = 0x80000007u;
+		HBO::Cast<CLayerCompileCacheField>(static_cast<const HBO::PLinkValue&>(cache->m_Fields[2]).Get())->m_FieldNameID = 0x80000008u;
+		cache->m_LODMetricOverride = true;
+		cache->m_LODDistanceMin = 2.5f;
+		cache->m_LODDistanceMax = 7.0f;
+		const TRefPtr<CParticleDescriptor>	first = Load(cache.Get());
+		ASSERT_NE(first, nullptr);
+
+		CScratchFile					out("tests/qw_roundtrip.qwfx");
+		const SCompileCacheTarget		target;
+		SCompileCacheBuildArgs			targets;
+		targets.m_Targets = TMemoryView<const SCompileCacheTarget>(&target, 1);
+		const PCache	written = CParticleDescriptor::BuildLayerCompileCache(first.Get(), targets, out.Get());
+		ASSERT_NE(written, nullptr);
+		for (bool binary : { false, true })
+		{
+			SCOPED_TRACE(binary);
+			const std::vector<u8>	bytes = WriteFile(out.Get(), binary);
+			ASSERT_FALSE(bytes.empty());
+			HBO::CContext		context;
+			CMessageStream		messages;
+			CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));
+			const PBaseObjectFile	loaded = context.LoadFile(stream, CString("tests/qw_roundtrip_loaded.qwfx"), false, &messages);
+			ASSERT_NE(loaded, nullptr);
+			const CLayerCompileCache	*back = HBO::Cast<CLayerCompileCache>(loaded->FindFirstObjectOfClass(CLayerCompileCache::m_Handler).Get());
+			ASSERT_NE(back, nullptr);
+			const TRefPtr<CParticleDescriptor>	second = Load(back);
+			ASSERT_NE(second, nullptr);
+
+			const SDecl	&a = first->m_Declaration;
+			const SDecl	&b = second->m_Declaration;
+			EXPECT_TRUE(a == b);
+			EXPECT_TRUE(a.m_SpawnStage == b.m_SpawnStage);
+			EXPECT_TRUE(a.m_RootEvent == b.m_RootEvent);
+			for (u32 c = 0; c < SDecl::kRendererClassCount; ++c)
+			{
+				ASSERT_EQ(a.m_Renderers[c].Count(), b.m_Renderers[c].Count()) << c;
+				for (u32 r = 0; r < a.m_Renderers[c].Count(); ++r)
+				{
+					EXPECT_EQ(a.m_Renderers[c][r].m_UID, b.m_Renderers[c][r].m_UID);
+					EXPECT_EQ(a.m_Renderers[c][r].m_MaterialPath, b.m_Renderers[c][r].m_MaterialPath);
+					EXPECT_EQ(a.m_Renderers[c][r].m_Inputs.Count(), b.m_Renderers[c][r].m_Inputs.Count());
+				}
+			}
+			for (u32 i = 0; i < a.m_Fields.Count(); ++i)
+				EXPECT_EQ(Text(a.m_Fields[i].m_NameId), Text(b.m_Fields[i].m_NameId));
+			EXPECT_EQ(a.m_UsageFlags, b.m_UsageFlags);
+			EXPECT_EQ(a.m_RandomSeedModifier, b.m_RandomSeedModifier);
+			EXPECT_EQ(a.m_DebugDrawLineCountMax, b.m_DebugDrawLineCountMax);
+			EXPECT_EQ(a.m_HasEvolutionSideEffects, b.m_HasEvolutionSideEffects);
+			EXPECT_EQ(first->FeatureFlags, second->FeatureFlags);
+			EXPECT_EQ(first->LayerName, second->LayerName);
+			EXPECT_EQ(first->m_PreferredStorageSize, second->m_PreferredStorageSize);
+			EXPECT_EQ(first->m_GPUMaxSpawnCount, second->m_GPUMaxSpawnCount);
+			EXPECT_EQ(first->LayerSimulationFenceId, second->LayerSimulationFenceId);
+			EXPECT_EQ(first->LayerSimulationFenceDependsOn.Count(), second->LayerSimulationFenceDependsOn.Count());
+			EXPECT_EQ(first->m_MicroUpdatesTargetDt, second->m_MicroUpdatesTargetDt);
+			EXPECT_EQ(first->m_PrewarmMaxTickDelta, second->m_PrewarmMaxTickDelta);
+			EXPECT_EQ(first->m_LODDistanceMin, second->m_LODDistanceMin);
+			EXPECT_EQ(first->m_LODDistanceMax, second->m_LODDistanceMax);
+
+			const SParticleImplementationCache	&pa = first->m_Implementation;
+			const SParticleImplementationCache	&pb = second->m_Implementation;
+			EXPECT_EQ(pa.m_ActiveEvaluatorMask, pb.m_ActiveEvaluatorMask);
+			ASSERT_EQ(pa.m_WaitingStates.Count(), pb.m_WaitingStates.Count());
+			EXPECT_EQ(memcmp(pa.m_WaitingStates.Data(), pb.m_WaitingStates.Data(), pa.m_WaitingStates.Count() * sizeof(pa.m_WaitingStates[0])), 0);
+			typedef TArray<SBackendPrograms> SParticleImplementationCache::*	TTable;
+			for (const TTable table : { &SParticleImplementationCache::m_Backends, &SParticleImplementationCache::m_EventBackends })
+			{
+				const TArray<SBackendPrograms>	&ta = pa.*table;
+				const TArray<SBackendPrograms>	&tb = pb.*table;
+				ASSERT_EQ(ta.Count(), tb.Count());
+				for (u32 e = 0; e < ta.Count(); ++e)
+				{
+					EXPECT_EQ(ta[e].m_Name, tb[e].m_Name);
+					ASSERT_EQ(ta[e].m_Programs.Count(), tb[e].m_Programs.Count());
+					for (u32 p = 0; p < ta[e].m_Programs.Count(); ++p)
+					{
+						const CBytecodeCache	&x = *ta[e].m_Programs[p];
+						const CBytecodeCache	&y = *tb[e].m_Programs[p];
+						EXPECT_EQ(x.ProgramKey(), y.ProgramKey());
+						ASSERT_EQ(x.m_Blob.Count(), y.m_Blob.Count());
+						EXPECT_EQ(memcmp(x.m_Blob.Data(), y.m_Blob.Data(), x.m_Blob.Count()), 0);
+					}
+				}
+			}
+			loaded->Unload();
+		}
 	}
 }

@@ -162,7 +162,11 @@ namespace Flarewisp
 		static bool		Rebuild(CParticleDescriptor *descriptor, SDescriptorBuildArgs &args, bool force);
 		static bool		IsBuilt(const CParticleDescriptor *descriptor);
 		// The descriptor of a baked layer, rebuilt from its compile cache for
-		// `effect`; null for a null cache or when out of memory.
+		// `effect` (built state, programs viewing the cache's blob caches,
+		// which they keep alive). Null, with nothing logged, for a null effect
+		// or cache, a cache that breaks any of its shape rules (a null link
+		// other than a blob cache, a count, slot, kind, class or type out of
+		// range, a name that does not read back) or when out of memory.
 		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache);
 		// A new layer compile cache of a built descriptor in `file`, with its
 		// usage and feature flags and one record per sampler resource linking

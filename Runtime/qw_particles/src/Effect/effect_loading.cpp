@@ -222,7 +222,11 @@ namespace Flarewisp
 			bool	headerChecked = false;
 			if (!_CheckEffectFileHeader(stream, ctl, purePath.View(), headerChecked))
 				return nullptr;
-			if (headerChecked)
+			// The checks passed on the stream's header stand for the loaded file
+			// only when the file is read from this stream: a file already
+			// registered under the path comes back unread and is checked itself.
+			const bool	registered = !purePath.Empty() && context->FindFile_Pure(purePath.View()) != nullptr;
+			if (headerChecked && !registered)
 				local.MakePermissive();
 		}
 		PBaseObjectFile	file = context->LoadFile(stream, purePath.View());

@@ -258,6 +258,32 @@ namespace
 		u32		m_HeaderReads = 0;
 	};
 
+	// A memory load under a registered path gets that file back unread: the
+	// stream's header passing says nothing about it, so the file is checked.
+	TEST(EffectLoading, MemoryLoadOverARegisteredFileChecksThatFile)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		const std::vector<u8>	good = EffectFileBytes(kTagBake, true);
+		PBaseObjectFile	registered = HBO::DefaultContext()->FindOrCreateFile(CString("tests/fx.qwfx"));
+		PParticleEffect	effect = HBO::CContext::NewObject<CParticleEffect>(registered.Get());
+		registered->SetGenerator(kTagEdit);
+		registered->SetFormatVersion(Kernel::BuildVersion().m_Version);
+		for (const bool binary : { false, true })
+		{
+			registered->SetLoadedFromBinary(binary);
+			QwTest::CScopedCapture	capture;
+			CConstMemoryStream		stream(good.data(), u32(good.size()));
+			EXPECT_EQ(CParticleEffect::Load(stream, CString("tests/fx.qwfx"), SEffectLoadCtl::Runtime(), nullptr, CStringView()), nullptr) << binary;
+			EXPECT_TRUE(HasMessage(capture, binary ? "Loading an unbaked effect file." : "Loading a text effect file, while expecting binary")) << binary;
+		}
+		registered->SetGenerator(kTagBake);
+		CConstMemoryStream	stream(good.data(), u32(good.size()));
+		EXPECT_EQ(CParticleEffect::Load(stream, CString("tests/fx.qwfx"), SEffectLoadCtl::Runtime(), nullptr, CStringView()), effect);
+		effect = nullptr;
+		registered->Unload();
+	}
+
 	TEST(EffectLoading, HeaderCheckTakesTheStrictlyBestSerializer)
 	{
 		using QwParticlesTest::kTagBake;

@@ -291,21 +291,49 @@ TEST(TextFiles, ReaderEdgeRows)
 	EXPECT_EQ(a->m_L.Get(), nullptr);		// unresolved: null
 	EXPECT_EQ(a->m_Links.Count(), 0u);		// a bad element empties the array
 	r.m_Objects.clear();
-	// ReadHeader needs a 1024-byte window; ReadFile reads the short stream.
-	const std::string	shortText = "Version = 2.0.0.1;\nGenerator = EDITOR;\n";
-	CConstMemoryStream	stream(shortText.data(), u32(shortText.size()));
-	HBO::CSerializerText	text;
-	bool	binary = true;
-	u32		format = 1, version = 1, tag = 1;
-	EXPECT_FALSE(text.ReadHeader(stream, binary, format, version, tag));
-	EXPECT_EQ(stream.Tell(), 0u);
-	std::string	longText = shortText + std::string(1100, ' ');
-	CConstMemoryStream	longStream(longText.data(), u32(longText.size()));
-	ASSERT_TRUE(text.ReadHeader(longStream, binary, format, version, tag));
-	EXPECT_FALSE(binary);
-	EXPECT_EQ(version, Kernel::ParseVersion("2.0.0.1", true));
-	EXPECT_EQ(tag, HBO::CSerializerText::kTagEdit);
-	EXPECT_EQ(longStream.Tell(), 0u);
+}
+
+TEST(TextFiles, HeadersOfShortAndLongStreams)
+{
+	// The header window is at most 1023 characters: shorter streams are read
+	// as far as they go, never past their end, and the position is kept.
+	const std::string	header = "Version = 2.0.0.1;\nGenerator = EDITOR;\n";
+	const u32			v2001 = Kernel::ParseVersion("2.0.0.1", true);
+	const struct
+	{
+		const char	*m_Name;
+		std::string	m_Text;
+		bool		m_Ok;
+		u32			m_Version;
+		u32			m_Tag;
+	} rows[] = {
+		{ "empty", std::string(), false, 0, 0 },
+		{ "one blank", std::string(" "), true, 0, 0 },
+		{ "header only", header, true, v2001, HBO::CSerializerText::kTagEdit },
+		{ "header and an object", header + "A $00000001 { }\n", true, v2001, HBO::CSerializerText::kTagEdit },
+		{ "version cut in its numbers", std::string("Version = 2.0."), true, 0, 0 },
+		{ "generator cut before ';'", std::string("Version = 2.0.0.1;\nGenerator = EDIT"), true, v2001, 0 },
+		{ "byte-order mark only", std::string("\xEF\xBB\xBF"), true, 0, 0 },
+		{ "UTF-16 mark", std::string("\xFF\xFE"), false, 0, 0 },
+		{ "long", header + std::string(1100, ' '), true, v2001, HBO::CSerializerText::kTagEdit },
+		{ "header past the window", std::string(1100, ' ') + header, true, 0, 0 },
+	};
+	for (const auto &row : rows)
+	{
+		// An exact-size heap copy lets the sanitizers see any overread.
+		std::vector<char>	bytes(row.m_Text.begin(), row.m_Text.end());
+		CConstMemoryStream	stream(bytes.empty() ? nullptr : bytes.data(), u32(bytes.size()));
+		HBO::CSerializerText	text;
+		bool	binary = true;
+		u32		format = 1, version = 1, tag = 1;
+		EXPECT_EQ(text.ReadHeader(stream, binary, format, version, tag), row.m_Ok) << row.m_Name;
+		EXPECT_EQ(stream.Tell(), 0u) << row.m_Name;
+		if (!row.m_Ok)
+			continue;
+		EXPECT_FALSE(binary) << row.m_Name;
+		EXPECT_EQ(version, row.m_Version) << row.m_Name;
+		EXPECT_EQ(tag, row.m_Tag) << row.m_Name;
+	}
 }
 
 TEST(TextFiles, ValueSyntax)

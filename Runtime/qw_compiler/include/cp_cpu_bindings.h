@@ -7,8 +7,9 @@
 // the type name of every argument, so one key names one overload.
 //
 // The table exists while the compiler library is up (its start-up creates it
-// with 4096 slots). Registrations happen during start-up on one thread;
-// lookups (linking programs, folding pure calls) read it without a lock.
+// with 4096 slots). Registrations and removals happen during start-up and
+// shutdown on one thread; lookups (linking programs, folding pure calls) read
+// it without a lock.
 #pragma once
 
 #include "kr_types.h"
@@ -80,6 +81,11 @@ namespace Flarewisp
 		// False, the table unchanged, when the key is already bound (the first
 		// binding stays), when memory runs out or while the table does not exist.
 		bool	RegisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding);
+
+		// Removes the key when it is bound to exactly this binding (same stub and
+		// function), so a library withdraws only what it registered and can
+		// register it again. False, the table unchanged, otherwise.
+		bool	UnregisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding);
 
 		// The binding of the key. On a miss logs "Script link [CPU] : FAILED
 		// LINKING "<key>"" (error level, class "Compiler") and returns false.

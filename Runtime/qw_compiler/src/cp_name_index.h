@@ -62,6 +62,20 @@ namespace Flarewisp
 				return nullptr;
 			}
 
+			// Marks the slot whose value matches deleted (its value reset), so
+			// later probes pass over it; false when none matches.
+			template<typename _Matches>
+			bool	Remove(u32 hash, _Matches &&matches)
+			{
+				SSlot	*slot = const_cast<SSlot*>(Find(hash, matches));
+				if (slot == nullptr)
+					return false;
+				slot->m_Value = _Value();
+				slot->m_State = Slot_Deleted;
+				--m_Used;
+				return true;
+			}
+
 			// Stores the value at the first empty or deleted slot of its probe
 			// sequence, or returns the used slot whose value matches (nothing
 			// stored). Null when the index cannot grow. `hashOf(value)` rehashes

@@ -136,7 +136,8 @@ namespace Flarewisp
 			};
 
 			// Registers every entry, in order, even after one failed; true when
-			// all that were tried registered.
+			// all that were tried registered. While RemoveScriptBindings runs the
+			// tables it removes each entry instead (see there).
 			bool	RegisterFunctionTable(TMemoryView<const SFunctionEntry> entries);
 			// The AND of the sub-tables called in order, stopping at the first
 			// that fails.
@@ -178,6 +179,13 @@ namespace Flarewisp
 			// On success logs "Script bindings setup : %.2f ms" (info, class
 			// "Particles").
 			bool	SetupScriptBindings();
+
+			// The inverse of SetupScriptBindings, for the particles library's
+			// shutdown: runs the twelve tables again, every one of them, with each
+			// entry's key removed where it is still bound to that entry's binding.
+			// A later start-up can then register them again. Nothing happens
+			// without a binding table.
+			void	RemoveScriptBindings();
 
 			// The random functions, one call per batch of lanes. Each writes its
 			// result view's count of elements at the view's stride and draws from

@@ -4,6 +4,7 @@
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
 #include "ps_scripts_boot.h"
+#include "ps_scripts_cpu.h"
 #include "ps_samplers.h"
 #include "ps_timeline.h"
 
@@ -17,10 +18,24 @@ namespace Flarewisp
 		bool	g_Started = false;
 	}
 
+	namespace
+	{
+		// The CPU bindings go into the compiler library's table. Without that
+		// library up there is nothing to bind into and no CPU program to link:
+		// the start-up goes on without them.
+		bool	SetupCPUBindings()
+		{
+			if (!Compiler::CPUBindingTableExists())
+				return true;
+			return ParticleScript::CPU::SetupScriptBindings();
+		}
+	}
+
 	// The default samplers come once their classes stand.
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
-		return Helpers::BuildDataTypeConversionTable() && Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
+		return Helpers::BuildDataTypeConversionTable() && Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers() &&
+			   SetupCPUBindings();
 	}
 
 	// Also undoes a start-up that failed half way: a class that is not
@@ -28,6 +43,9 @@ namespace Flarewisp
 	// declarations may refer to the classes.
 	void	CParticlesInternals::_Shutdown()
 	{
+		// The compiler's table outlives this library: what it bound is taken
+		// back, so a later start-up binds again instead of meeting its own keys.
+		ParticleScript::CPU::RemoveScriptBindings();
 		_FreeSharedSymbols();
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::UnregisterClasses(Particles::ClassTable());

@@ -470,15 +470,17 @@ namespace Flarewisp
 			const u64	position = stream.Tell();
 			if (stream.Eof())
 				return false;
-			char	window[1024];
-			if (stream.Read(window, sizeof(window)) != sizeof(window))
-			{
-				stream.Seek(s64(position), SeekSet);
-				return false;
-			}
+			// Every header line is optional and fits the first 1023 characters,
+			// so a file shorter than the window is read as far as it goes: a
+			// small file's header is as valid as a large one's.
+			char		window[1024];
+			const u64	remaining = stream.Size() > position ? stream.Size() - position : 0;
+			const u32	wanted = remaining < sizeof(window) - 1 ? u32(remaining) : u32(sizeof(window) - 1);
+			const u32	length = u32(stream.Read(window, wanted));
 			stream.Seek(s64(position), SeekSet);
-			window[1023] = '\0';
-			const u32	length = 1023;
+			if (length != wanted)
+				return false;
+			window[length] = '\0';
 			u32			i = 0;
 			const u32	mark = DetectByteOrderMark(reinterpret_cast<const u8*>(window), length);
 			if (mark == 2)

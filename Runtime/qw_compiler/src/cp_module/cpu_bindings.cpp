@@ -132,6 +132,22 @@ namespace Flarewisp
 			return inserted;
 		}
 
+		bool	UnregisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding)
+		{
+			if (g_Table == nullptr)
+				return false;
+			SCPUBindingKey	buffer;
+			if (!WriteKey(buffer, prefix, name, TMemoryView<const SCompilerIRExternalArg>()))
+				return false;
+			const CStringView	key = buffer.View();
+			if (key.Empty())
+				return false;
+			return g_Table->Remove(HashKey(key), [key, &binding](const SBindingEntry &e)
+			{
+				return e.m_Key.View() == key && e.m_Binding.m_CallStub == binding.m_CallStub && e.m_Binding.m_Function == binding.m_Function;
+			});
+		}
+
 		bool	FindCPUBinding(CStringView key, SCPUBinding &outBinding)
 		{
 			const CBindingTable::SSlot	*slot = nullptr;

@@ -71,6 +71,44 @@ TEST_F(CPUBindings, DuplicateKeyIsRefusedAndTheFirstBindingStays)
 	EXPECT_EQ(found.m_CallStub, &g_Functions[0]);
 }
 
+// Removal takes only a key bound to exactly the given binding; the keys that
+// share its probe sequence stay found, and the key can be bound again.
+TEST_F(CPUBindings, RemovalTakesOnlyTheRegisteredBindingAndAllowsRebinding)
+{
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView("pCtxS"), CStringView("age"), Binding(0)));
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView(), CStringView("rand"), Binding(2)));
+	const struct
+	{
+		const char				*m_Prefix;
+		const char				*m_Name;
+		Compiler::SCPUBinding	m_Binding;
+		bool					m_Removed;
+	} rows[] = {
+		{ "pCtxS", "age", Binding(4), false },		// another binding under the key
+		{ "", "missing", Binding(0), false },
+		{ "", "", Binding(0), false },
+		{ "pCtxS", "age", Binding(0), true },
+		{ "pCtxS", "age", Binding(0), false },		// already gone
+	};
+	for (const auto &row : rows)
+		EXPECT_EQ(Compiler::UnregisterCPUFunction(CStringView(row.m_Prefix), CStringView(row.m_Name), row.m_Binding), row.m_Removed) << row.m_Name;
+	EXPECT_EQ(Compiler::CPUBindingCount(), 1u);
+	Compiler::SCPUBinding	found;
+	EXPECT_TRUE(Compiler::FindCPUBinding(CStringView("rand"), found));
+	{
+		QwTest::CScopedCapture	capture;		// the miss logs its failed link
+		EXPECT_FALSE(Compiler::FindCPUBinding(CStringView("pCtxS:age"), found));
+	}
+	EXPECT_TRUE(Compiler::RegisterCPUFunction(CStringView("pCtxS"), CStringView("age"), Binding(4)));
+	ASSERT_TRUE(Compiler::FindCPUBinding(CStringView("pCtxS:age"), found));
+	EXPECT_EQ(found.m_CallStub, &g_Functions[4]);
+	EXPECT_EQ(Compiler::CPUBindingCount(), 2u);
+	// Without a table nothing is removed.
+	Compiler::DestroyCPUBindingTable();
+	EXPECT_FALSE(Compiler::UnregisterCPUFunction(CStringView(), CStringView("rand"), Binding(2)));
+	ASSERT_TRUE(Compiler::CreateCPUBindingTable());
+}
+
 TEST_F(CPUBindings, MissLogsTheFailedLinkAndLeavesTheOutputAlone)
 {
 	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView(), CStringView("abc"), Binding(0)));

@@ -25,6 +25,8 @@ namespace Flarewisp
 
 		const char	*kTextWhileBinary = "Loading a text effect file, while expecting binary effect files. (Asset \"%s\")";
 		const char	*kBinaryWhileText = "Loading a binary effect file, while expecting text effect files. (Asset \"%s\")";
+		const char	*kNoSerializer = "Could not load effect file: no serializer recognizes it. (Asset \"%s\")";
+		const char	*kBadHeader = "Could not load effect file: its header is missing, truncated or of an unsupported format. (Asset \"%s\")";
 		const char	*kUnbaked = "Loading an unbaked effect file. Effect files must be baked before they can be loaded by the runtime. (Asset \"%s\")";
 
 		const char	*PathOrNone(CStringView path) { return path.Empty() || path.Data() == nullptr ? "<no_path>" : path.Data(); }
@@ -121,14 +123,22 @@ namespace Flarewisp
 				bestScore = score;
 			}
 		}
+		// A refusal here must name its reason: an empty or truncated file
+		// would otherwise fail with nothing in the log.
 		if (best == nullptr)
+		{
+			QW_LOG(LogLevel_Error, Particles::LogClass(), kNoSerializer, PathOrNone(path));
 			return false;
+		}
 		bool	binary = false;
 		u32		format = 0, version = 0, generator = 0;
 		const bool	read = best->ReadHeader(stream, binary, format, version, generator);
 		stream.Seek(start, SeekSet);
 		if (!read)
+		{
+			QW_LOG(LogLevel_Error, Particles::LogClass(), kBadHeader, PathOrNone(path));
 			return false;
+		}
 		if (!CheckEncoding(ctl, binary, PathOrNone(path)))
 			return false;
 		if (!binary)
@@ -212,7 +222,11 @@ namespace Flarewisp
 			bool	headerChecked = false;
 			if (!_CheckEffectFileHeader(stream, ctl, purePath.View(), headerChecked))
 				return nullptr;
-			if (headerChecked)
+			// The checks passed on the stream's header stand for the loaded file
+			// only when the file is read from this stream: a file already
+			// registered under the path comes back unread and is checked itself.
+			const bool	registered = !purePath.Empty() && context->FindFile_Pure(purePath.View()) != nullptr;
+			if (headerChecked && !registered)
 				local.MakePermissive();
 		}
 		PBaseObjectFile	file = context->LoadFile(stream, purePath.View());

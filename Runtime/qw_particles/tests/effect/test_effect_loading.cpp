@@ -100,6 +100,13 @@ namespace
 		PatchBinaryVersion(otherBuild, Kernel::VersionBuild(r) == 0 ? r + 1 : r - 1);
 		const std::vector<u8>	shortGarbage = { 'n', 'o', 't', ' ', '{', '{', ';', 0x01 };
 		std::vector<u8>			garbage(1100, '{');
+		// A small text file as written, without the helper's blank padding.
+		std::vector<u8>			smallText = EffectFileBytes(kTagBake, false);
+		while (!smallText.empty() && smallText.back() == '\n')
+			smallText.pop_back();
+		// The binary magic and format with only part of the header after it.
+		std::vector<u8>			truncatedBinary = EffectFileBytes(kTagBake, true);
+		truncatedBinary.resize(10);
 		const SEffectLoadCtl	runtime = SEffectLoadCtl::Runtime();
 		const SEffectLoadCtl	textOnly = Ctl(false, false, true, true, 1);
 		const SEffectLoadCtl	anyBaked = Ctl(false, false, true, true, 0);
@@ -122,7 +129,9 @@ namespace
 			{ "other build", otherBuild, runtime, true, true, nullptr },
 			{ "permissive skips every check", newerMinor, permissive, true, true, nullptr },
 			{ "no effect object", EffectFileBytes(kTagBake, true, false), runtime, false, true, nullptr },
-			{ "header cannot be read", shortGarbage, anyBaked, false, false, nullptr },
+			{ "small text file", smallText, anyBaked, true, true, nullptr },
+			{ "truncated binary header", truncatedBinary, anyBaked, false, false, "its header is missing, truncated or of an unsupported format. (Asset \"tests/fx.qwfx\")" },
+			{ "short text that does not parse", shortGarbage, anyBaked, false, false, "Could not load effect file from raw memory stream." },
 			{ "unparsable stream", garbage, anyBaked, false, false, "Could not load effect file from raw memory stream. (Asset \"tests/fx.qwfx\")" },
 		};
 		for (const auto &row : rows)
@@ -249,6 +258,32 @@ namespace
 		u32		m_HeaderReads = 0;
 	};
 
+	// A memory load under a registered path gets that file back unread: the
+	// stream's header passing says nothing about it, so the file is checked.
+	TEST(EffectLoading, MemoryLoadOverARegisteredFileChecksThatFile)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		const std::vector<u8>	good = EffectFileBytes(kTagBake, true);
+		PBaseObjectFile	registered = HBO::DefaultContext()->FindOrCreateFile(CString("tests/fx.qwfx"));
+		PParticleEffect	effect = HBO::CContext::NewObject<CParticleEffect>(registered.Get());
+		registered->SetGenerator(kTagEdit);
+		registered->SetFormatVersion(Kernel::BuildVersion().m_Version);
+		for (const bool binary : { false, true })
+		{
+			registered->SetLoadedFromBinary(binary);
+			QwTest::CScopedCapture	capture;
+			CConstMemoryStream		stream(good.data(), u32(good.size()));
+			EXPECT_EQ(CParticleEffect::Load(stream, CString("tests/fx.qwfx"), SEffectLoadCtl::Runtime(), nullptr, CStringView()), nullptr) << binary;
+			EXPECT_TRUE(HasMessage(capture, binary ? "Loading an unbaked effect file." : "Loading a text effect file, while expecting binary")) << binary;
+		}
+		registered->SetGenerator(kTagBake);
+		CConstMemoryStream	stream(good.data(), u32(good.size()));
+		EXPECT_EQ(CParticleEffect::Load(stream, CString("tests/fx.qwfx"), SEffectLoadCtl::Runtime(), nullptr, CStringView()), effect);
+		effect = nullptr;
+		registered->Unload();
+	}
+
 	TEST(EffectLoading, HeaderCheckTakesTheStrictlyBestSerializer)
 	{
 		using QwParticlesTest::kTagBake;
@@ -268,9 +303,9 @@ namespace
 			{ { &text5, &edit5 }, false, &text5, "Loading a text effect file, while expecting binary" },	// a tie keeps the first
 			{ { &edit5, &bake6 }, true, &bake6, nullptr },
 			{ { &bake6, &edit5 }, true, &bake6, nullptr },
-			{ { &zero }, false, nullptr, nullptr },													// 0 never wins
+			{ { &zero }, false, nullptr, "no serializer recognizes it" },							// 0 never wins
 			{ { &zero, &edit5 }, false, &edit5, "Loading an unbaked effect file." },
-			{ { &broken, &bake6 }, false, &broken, nullptr },										// its header fails
+			{ { &broken, &bake6 }, false, &broken, "its header is missing, truncated" },			// its header fails
 		};
 		const u8	bytes[8] = {};
 		for (const auto &row : rows)

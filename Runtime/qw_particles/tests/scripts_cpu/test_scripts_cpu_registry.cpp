@@ -3,7 +3,10 @@
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
 
+#include "ps_particles.h"
+
 #include "cp_cpu_bindings.h"
+#include "hbo_module.h"
 #include "cp_ir_constant_fold.h"
 #include "cp_value_types.h"
 #include "mt_vector.h"
@@ -228,6 +231,37 @@ TEST_F(CPURegistry, RandomTableNamesAndStartUp)
 	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]));
 	// Everything is bound already: the random table fails, and start-up with it.
 	EXPECT_FALSE(CPUFn::SetupScriptBindings());
+}
+
+// The particles library binds its tables at start-up and takes them back at
+// shutdown, so the compiler's table, which outlives it, accepts the next
+// start-up; a key bound by someone else is never taken and fails the start-up.
+TEST_F(CPURegistry, ParticlesStartUpBindsAndShutdownUnbinds)
+{
+	const char	*const kName = "rand_float_float_RandCtx";
+	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
+	const u32	randomCount = CPUFn::RandomFunctionEntries().Count();
+	for (u32 round = 0; round < 3; ++round)
+	{
+		ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config())) << round;
+		EXPECT_TRUE(Has(kName)) << round;
+		EXPECT_EQ(Compiler::CPUBindingCount(), randomCount) << round;
+		EXPECT_TRUE(CQWParticles::Shutdown());
+		EXPECT_EQ(Compiler::CPUBindingCount(), 0u) << round;
+	}
+	// A foreign binding under one of the names: the start-up fails, its
+	// own keys are withdrawn, the foreign one stays.
+	Compiler::SCPUBinding	foreign;
+	foreign.m_CallStub = reinterpret_cast<void*>(&FnA);
+	foreign.m_Function = reinterpret_cast<void*>(&FnB);
+	ASSERT_TRUE(Compiler::RegisterCPUFunction(CStringView(), CStringView("vrand_RandCtx"), foreign));
+	EXPECT_FALSE(CQWParticles::Startup(CQWParticlesBase::Config()));
+	EXPECT_FALSE(CQWParticles::IsStarted());
+	EXPECT_EQ(Compiler::CPUBindingCount(), 1u);
+	Compiler::SCPUBinding	found;
+	ASSERT_TRUE(Compiler::FindCPUBinding(CStringView("vrand_RandCtx"), found));
+	EXPECT_EQ(found.m_Function, foreign.m_Function);
+	BaseObject::Shutdown();
 }
 
 // A pure call folded at compile time runs the stub with the VM's slots, so

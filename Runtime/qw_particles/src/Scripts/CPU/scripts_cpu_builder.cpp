@@ -11,6 +11,29 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
+			namespace
+			{
+				// Set only while RemoveScriptBindings runs the tables on the
+				// start-up thread: the tables are their own list of what to remove.
+				bool	g_Removing = false;
+
+				bool (*const kSetupTables[])() =
+				{
+					&RegisterMathsFunctions,
+					&RegisterDebugFunctions,
+					&RegisterSceneFunctions,
+					&RegisterEffectFunctions,
+					&RegisterSelfFunctions,
+					&RegisterSimFunctions,
+					&RegisterXFormFunctions,
+					&RegisterViewFunctions,
+					&RegisterSamplerFunctions,
+					&RegisterSpatialLayerFunctions,
+					&RegisterEventFunctions,
+					&RegisterRandomFunctions,
+				};
+			}
+
 			bool	RegisterFunctionTable(TMemoryView<const SFunctionEntry> entries)
 			{
 				bool	ok = true;
@@ -18,6 +41,11 @@ namespace Flarewisp
 				{
 					if (e.m_Binding.m_Function == nullptr || e.m_Binding.m_CallStub == nullptr)
 						continue;
+					if (g_Removing)
+					{
+						Compiler::UnregisterCPUFunction(CStringView(e.m_Prefix), CStringView(e.m_Name), e.m_Binding);
+						continue;
+					}
 					// Every name is tried: one duplicate does not hide the others.
 					ok &= Compiler::RegisterCPUFunction(CStringView(e.m_Prefix), CStringView(e.m_Name), e.m_Binding);
 				}
@@ -57,26 +85,24 @@ namespace Flarewisp
 
 			bool	SetupScriptBindings()
 			{
-				static bool (*const kTables[])() =
-				{
-					&RegisterMathsFunctions,
-					&RegisterDebugFunctions,
-					&RegisterSceneFunctions,
-					&RegisterEffectFunctions,
-					&RegisterSelfFunctions,
-					&RegisterSimFunctions,
-					&RegisterXFormFunctions,
-					&RegisterViewFunctions,
-					&RegisterSamplerFunctions,
-					&RegisterSpatialLayerFunctions,
-					&RegisterEventFunctions,
-					&RegisterRandomFunctions,
-				};
 				const double	start = Timers::WallClockSeconds();
-				const bool		ok = RegisterSubTables(TMemoryView<bool (*const)()>(kTables));
+				const bool		ok = RegisterSubTables(TMemoryView<bool (*const)()>(kSetupTables));
 				if (ok)
 					CLog::Log(LogLevel_Info, Particles::LogClass(), "Script bindings setup : %.2f ms", (Timers::WallClockSeconds() - start) * 1000.0);
 				return ok;
+			}
+
+			void	RemoveScriptBindings()
+			{
+				if (!Compiler::CPUBindingTableExists())
+					return;
+				// Every table runs: a start-up that stopped half way left some
+				// of each table's keys bound. Removing returns true throughout,
+				// so the sampler sub-tables run too.
+				g_Removing = true;
+				for (bool (*table)() : kSetupTables)
+					table();
+				g_Removing = false;
 			}
 		}
 	}

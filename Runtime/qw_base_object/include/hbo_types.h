@@ -104,7 +104,11 @@ namespace Flarewisp
 		public:
 			TClassLink() = default;
 			TClassLink(C *object) : TRefPtr<CBaseObject>(object) {}
+			template<typename U, typename = std::enable_if_t<std::is_convertible_v<U*, C*>>>
+			TClassLink(const TRefPtr<U> &object) : TRefPtr<CBaseObject>(static_cast<C*>(object.Get())) {}
 			TClassLink	&operator=(C *object) { TRefPtr<CBaseObject>::operator=(object); return *this; }
+			template<typename U, typename = std::enable_if_t<std::is_convertible_v<U*, C*>>>
+			TClassLink	&operator=(const TRefPtr<U> &object) { return *this = static_cast<C*>(object.Get()); }
 
 			C		*Get() const { return static_cast<C*>(TRefPtr<CBaseObject>::Get()); }
 			C		*operator->() const { return Get(); }

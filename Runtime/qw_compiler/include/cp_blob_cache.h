@@ -113,6 +113,10 @@ namespace Flarewisp
 		// Linking a loaded cache interns the names again in this process.
 		bool	VirtualLink() override;
 
+		// Removes every binding-point object of the list from the file, then the
+		// cache itself. Null does nothing.
+		static void	RemoveFromFileRecursive(CCompilerBlobCache *cache);
+
 	private:
 		bool	_OnFieldModified();
 		u32		_ExternalRecordCount() const;

@@ -23,28 +23,121 @@
 // Thread use: Rebuild and NeedsRebuild take the descriptor's lock; a
 // descriptor whose build is running answers false to Rebuild at once.
 // The other members are read by one compile at a time.
+//
+// Layer settings: the builds and the compile-cache reader call the setters
+// before the descriptor is published (LayerName and the fence id are
+// assigned directly). SetSimulationPreferences tells every spatial
+// descriptor whether the layer runs on the GPU (location 2) and fires
+// m_OnRebuilt, unless nothing changed. SetLODSettings takes distances in the
+// current global distance unit and keeps their base-unit copies; a negative
+// distance becomes -1 (none). While the override is on the descriptor
+// listens to Units::DistanceUnitListeners and rescales its distances from
+// the base copies when the unit changes; m_OnLODSettingsChanged fires after
+// every change or rescale (not for a call that changes nothing). The other
+// setters only store.
+//
+// Programs: per back end (m_Backends, and m_EventBackends which wins when
+// both name the back end) a list of programs identified by a key:
+// MakeProgramKey(first, second) = first | second << 16. The ISPC back end
+// ("CPU/CPU_ISPC") stores one program per instruction-set variant v (1 to
+// 4) under first | v << 8 | 0x2000 | second << 16; FindProgram tries the
+// variants the processor supports, best first (features 36, 45, 34, 32 of
+// CPU::Caps give variants 4, 3, 2, 1) and answers null when none is found,
+// even when a plain key would match.
+//
+// Derived objects, made once the declaration is complete: the stream
+// definition (one entry per field; a constant field stores 0 bytes) and one
+// spatial descriptor per spatial layer, reusing the previous ones whose
+// record is unchanged.
+//
+// Teardown: m_OnDestroyed fires first, then the effect pointer is cleared,
+// the owned records are destroyed and the distance-unit listener removed.
 #pragma once
 
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_frontend_args.h"
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_particle_declaration.h"
+#include "ps_descriptor_spatial.h"
+#include "ps_bytecode_cache.h"
+#include "ps_memory_footprint.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
+#include "kr_callback_chain.h"
 #include "cp_message_stream.h"
 
 namespace Flarewisp
 {
 	class CParticleEffect;
+	class CRendererDataBase;
+	class CLayerCompileCache;
+
+	// A program's key from its two numbers (each below 1 << 16).
+	constexpr u32	MakeProgramKey(u32 first, u32 second) { return first | (second << 16); }
+	constexpr u32	ProgramKeySecond(u32 key) { return key >> 16; }
+	constexpr u32	ProgramKeyLow4(u32 key) { return key & 0xFu; }
+	// The key of the ISPC back end's program for instruction-set variant v.
+	constexpr u32	MakeISPCProgramKey(u32 first, u32 variant, u32 second) { return first | (variant << 8) | 0x2000u | (second << 16); }
+
+	// The programs one back end compiled for a layer.
+	struct SBackendPrograms
+	{
+		CStringId						m_Name;			// "CPU/CPU_VM", "CPU/CPU_ISPC", ...
+		TArray<TRefPtr<CBytecodeCache>>	m_Programs;
+
+		SBackendPrograms();
+		~SBackendPrograms();
+		SBackendPrograms(SBackendPrograms &&other);
+		SBackendPrograms	&operator=(SBackendPrograms &&other);
+	};
+
+	// The compiled part of a layer.
+	struct SParticleImplementationCache
+	{
+		static constexpr u32	kSlotCount = 6;
+		struct SWaitingStates { u32 m_Slots[kSlotCount] = {}; };
+
+		u32						m_ActiveEvaluatorMask = 0;	// bit j: slot j has a program (bit 5: death)
+		TArray<SWaitingStates>	m_WaitingStates;			// per stage row
+		TArray<SBackendPrograms>	m_Backends;
+		TArray<SBackendPrograms>	m_EventBackends;
+
+		SParticleImplementationCache();
+		~SParticleImplementationCache();
+
+		// The program of that back end and identifier (see the header's
+		// notes on keys), with a reference for the caller; null when none.
+		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const;
+		TRefPtr<CBytecodeCache>	FindProgramByKey(CStringView backendName, u32 key) const;
+	};
+
+	// The particle stream layout: one entry per declaration field, in order.
+	struct SParticleStreamDef
+	{
+		struct SStream
+		{
+			u32			m_StorageSize = 0;		// 0 for a constant field
+			u32			m_Type = 0;
+			CStringId	m_NameId;
+		};
+		TArray<SStream>	m_Streams;
+
+		// The stream of that name, or kInvalidIndex.
+		u32		FindStream(CStringId nameId) const;
+	};
 
 	class CParticleDescriptor : public CRefCountedObject
 	{
 	public:
 		enum EState : u32 { State_None = 0, State_Building = 1, State_Built = 2 };
 		enum EFeatureFlags : u32 { FeatureFlag_Deterministic = 1u << 0 };
+		enum ESimLocation : u32 { SimLocation_Auto = 0, SimLocation_CPU = 1, SimLocation_GPU = 2 };
+
+		typedef TCallbackChain<CParticleDescriptor*>	CListeners;
+		typedef TCallbackChain<CRendererDataBase*>		CRendererDataListeners;
 
 		explicit CParticleDescriptor(const CParticleEffect *effect = nullptr);
 		~CParticleDescriptor() override;
@@ -62,16 +155,42 @@ namespace Flarewisp
 		// the last build; false at once when a build is already running.
 		static bool		Rebuild(CParticleDescriptor *descriptor, SDescriptorBuildArgs &args, bool force);
 		static bool		IsBuilt(const CParticleDescriptor *descriptor);
+		// The descriptor of a baked layer, rebuilt from its compile cache for
+		// `effect`; null for a null cache or when out of memory.
+		static TRefPtr<CParticleDescriptor>	FromCache(const CParticleEffect *effect, const CLayerCompileCache *cache);
 
 		void	SetSimulationPreferences(u32 location, u32 storageSize, u32 localization);
 		void	SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime);
 		void	SetGPUMaxSpawnCount(u32 count);
-		// Distances already in the global distance unit.
+		// Distances in the current global distance unit.
 		void	SetLODSettings(bool overrideMetric, float distanceMin, float distanceMax);
 		void	SetPrewarmSettings(u32 subdivision, u32 maxTickCount, float maxTickDelta);
 		// Adds the fence id to LayerSimulationFenceDependsOn unless present;
-		// false when out of memory.
+		// false when out of memory (the list is then unchanged).
 		bool	AddSimulationFenceDependency(u32 fenceId);
+
+		// Derived objects; false when out of memory (the build is then
+		// abandoned). BuildStreamDef replaces the stream definition;
+		// CreateSpatialDescriptors keeps the old list on failure.
+		bool	BuildStreamDef();
+		bool	CreateSpatialDescriptors();
+
+		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const { return m_Implementation.FindProgram(backendName, first, second); }
+		// Sets mask[i] to 1 for every stream i a renderer reads (and, with a
+		// Sound renderer, "self.invLife", "self.lifeRatio" and "SelfID" when
+		// `streams` has them); true when a byte was set or the layer has Sound
+		// renderers.
+		bool	MarkRendererStreams(const SParticleStreamDef &streams, TMemoryView<u8> mask) const;
+		// Adds the descriptor's bytes to `footprint`, under the lock.
+		void	GetMemoryFootprint(SMemoryFootprint &footprint) const;
+		// Releases the stage programs that hold no code (their slots become
+		// empty); true.
+		bool	FinalizeStageIRs();
+
+		// A built layer with nothing that leaves its particles has no output.
+		bool	HasOutput() const { return HasSideEffects(); }
+		bool	FrontendEventFlag(u32 eventIndex) const { return EventHasFixedCount(eventIndex); }
+		u32		FrontendEventValue(u32 eventIndex) const { return EventEmitCount(eventIndex); }
 
 		// Renderers, or an external function marked as having side effects in
 		// one of the stage programs.
@@ -89,6 +208,8 @@ namespace Flarewisp
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
+		// The stage programs, for the compile-cache reader to fill.
+		Nodegraph::CFrontendStageTable			&StageIRs() { return m_Programs; }
 		Nodegraph::CFrontendOutput				*FrontendOutput() const { return m_FrontendOutput; }
 		// The message stream, created on first use; null when out of memory.
 		CCompilerMessageStream	*GetOrCreateMessages();
@@ -108,27 +229,44 @@ namespace Flarewisp
 		Nodegraph::CFrontendDebugIRs			m_DebugIRs;
 		Nodegraph::SFrontendStats				m_Stats;
 
+		// The compiled layer.
+		SParticleDeclaration							m_Declaration;
+		SParticleImplementationCache					m_Implementation;
+		SParticleStreamDef								*m_StreamDef = nullptr;		// owned, may be null
+		TArray<TRefPtr<CParticleSpatialDescriptor>>		m_SpatialDescriptors;
+
 		// Layer settings.
-		u32		m_SimLocation = 0;
-		u32		m_StorageSize = 0;
-		u32		m_Localization = 0;
-		u32		m_MicroUpdatesMaxCount = 1;
-		bool	m_MicroUpdatesFixedDelta = false;
-		float	m_MicroUpdatesTargetDelta = 0.0f;
+		u32		m_PreferredSimLocation = SimLocation_Auto;
+		u32		m_PreferredStorageSize = 0;
+		u32		m_PreferredLocalization = 0;
 		u32		m_GPUMaxSpawnCount = 0;
-		bool	m_LODOverride = false;
-		float	m_LODDistanceMin = 0.0f;
+		float	m_MicroUpdatesTargetDt = 0.0f;
+		u32		m_MicroUpdatesMaxCount = 1;
+		bool	m_MicroUpdatesFixedDt = false;
+		bool	m_LODMetricsOverride = false;
+		float	m_LODDistanceMin = 0.0f;			// global distance unit; -1: none
 		float	m_LODDistanceMax = 0.0f;
-		u32		m_PrewarmSubdivision = 0;
-		u32		m_PrewarmMaxTickCount = 0;
-		float	m_PrewarmMaxTickDelta = 0.0f;
+		float	m_LODDistanceMinBase = 0.0f;		// distance unit 0; -1: none
+		float	m_LODDistanceMaxBase = 0.0f;
+		u32		m_PrewarmPreferredSubdivision = 2;
+		float	m_PrewarmMaxTickDelta = 1.0f;
+		u32		m_PrewarmMaxTickCount = 1;
+
+		// Notifications. Callbacks run without the descriptor's lock.
+		CListeners				m_OnLODSettingsChanged;
+		CListeners				m_OnLinked;			// fired by the effect once it installed its connection map
+		CListeners				m_OnDestroyed;
+		CListeners				m_OnRebuilt;
+		CRendererDataListeners	m_OnRendererDataReleased;
 
 	private:
+		void	_OnDistanceUnitChanged(u32 unit);
+		TCallbackChain<u32>::SCallback	_DistanceUnitCallback();
 		bool	_RebuildLocked(SDescriptorBuildArgs &args, bool force);
 		bool	_RebuildFromGraph(SDescriptorBuildArgs &args);
 		bool	_RebuildFromTimeline(SDescriptorBuildArgs &args);
 
-		CCriticalSection				m_Lock;
+		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;
 		bool							m_HasBuildArgs = false;
 		bool							m_RebuildPending = false;

@@ -13,6 +13,10 @@
 //   event slots that trigger it and the event slots it emits (position j
 //   holds the slot of its declared event j once compiled).
 //
+// A map that an effect installed (loaded from its compile cache or linked
+// after a compile) is not changed any more: readers hold a reference and
+// read it without a lock.
+//
 // The event-slot list keeps every slot at a fixed address: portal expansion
 // appends slots while layer compile jobs on other threads read existing
 // ones. Appends are serialised by the caller; readers on other threads see
@@ -111,7 +115,18 @@ namespace Flarewisp
 
 		CEventConnectionMap() = default;
 		explicit CEventConnectionMap(const CParticleEffect *effect) : m_Effect(effect) {}
+		// Frees the layers' lists (releasing their descriptors), the
+		// broadcasts' lists, the events' lists, the entry names, then the
+		// arrays.
 		~CEventConnectionMap() override;
+
+		// The first layer slot simulated by `descriptor`; kInvalidIndex when
+		// none is (a null descriptor finds nothing).
+		u32		IndexOfLayer(const CParticleDescriptor *descriptor) const;
+		// ORs the usage and feature flags of every layer whose descriptor is
+		// built with a complete declaration into `usage` and `featuresAny`,
+		// and ANDs its feature flags into `featuresAll`.
+		void	GatherLayerFlags(u32 &usage, u32 &featuresAny, u32 &featuresAll) const;
 
 		// A new event slot named `name`, emitted by `parentLayerSlot`; its
 		// index or kInvalidIndex when out of memory.

@@ -5,6 +5,7 @@
 #include "ps_particles_internals.h"
 #include "ps_scripts_boot.h"
 #include "ps_samplers.h"
+#include "ps_timeline.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
@@ -19,7 +20,7 @@ namespace Flarewisp
 	// The default samplers come once their classes stand.
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
-		return Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
+		return Helpers::BuildDataTypeConversionTable() && Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers();
 	}
 
 	// Also undoes a start-up that failed half way: a class that is not
@@ -30,6 +31,7 @@ namespace Flarewisp
 		_FreeSharedSymbols();
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::UnregisterClasses(Particles::ClassTable());
+		Helpers::ReleaseDataTypeConversionTable();
 	}
 
 	namespace

@@ -11,6 +11,9 @@
 #include "ps_effect.h"
 #include "ps_effect_attributes.h"
 #include "ps_layer_compile_cache.h"
+#include "ps_layer_graph_compile_cache.h"
+#include "ps_annotation.h"
+#include "ps_timeline.h"
 #include "ps_samplers_animtrack.h"
 #include "ps_samplers_audio.h"
 #include "ps_samplers_curve.h"
@@ -117,6 +120,24 @@ namespace Flarewisp
 			QW_CLASS_ROW(CRendererMaterialCache),
 			QW_CLASS_ROW(CEffectMaterialsCache),
 
+			// The layer compile cache's records, leaves first (the order of
+			// LayerCompileCache::kCacheClassNames).
+			QW_CLASS_ROW(CLayerCompileCacheStageSpatialLayerUsage),
+			QW_CLASS_ROW(CLayerCompileCacheStageEventUsage),
+			QW_CLASS_ROW(CLayerCompileCacheStage),
+			QW_CLASS_ROW(CLayerCompileCacheField),
+			QW_CLASS_ROW(CLayerCompileCacheAttrib),
+			QW_CLASS_ROW(CLayerCompileCacheAttribSampler),
+			QW_CLASS_ROW(CLayerCompileCacheEventPayload),
+			QW_CLASS_ROW(CLayerCompileCacheEvent),
+			QW_CLASS_ROW(CLayerCompileCacheSpatialLayerPayload),
+			QW_CLASS_ROW(CLayerCompileCacheSpatialLayer),
+			QW_CLASS_ROW(CLayerCompileCacheSampler),
+			QW_CLASS_ROW(CLayerCompileCacheRendererParticleInput),
+			QW_CLASS_ROW(CLayerCompileCacheRendererProperty),
+			QW_CLASS_ROW(CLayerCompileCacheRenderer),
+			QW_CLASS_ROW(CLayerCompileCache),
+
 			// Node library, renderer nodes.
 			QW_CLASS_ROW(CParticleNodeRendererBase),
 			QW_CLASS_ROW(CParticleNodeRendererBillboard),
@@ -159,13 +180,17 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleAttributeDeclaration),
 			QW_CLASS_ROW(CParticleAttributeSamplerDeclaration),
 			QW_CLASS_ROW(CParticleAttributeList),
-			QW_CLASS_ROW(CLayerCompileCacheAttribSampler),
-			QW_CLASS_ROW(CLayerCompileCacheSampler),
 
 			// Effects.
+			QW_CLASS_ROW(CAnnotation),
 			QW_CLASS_ROW(CParticleTimelineTrack),
 			QW_CLASS_ROW(CParticleTimeline),
 			QW_CLASS_ROW(CParticleEffect),
+			QW_CLASS_ROW(CLayerGraphCompileCache_EntrySlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_EventSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_BroadSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache_LayerSlot),
+			QW_CLASS_ROW(CLayerGraphCompileCache),
 		};
 	}
 

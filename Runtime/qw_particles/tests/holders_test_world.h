@@ -50,18 +50,19 @@ namespace QwParticlesTest
 			return graph;
 		}
 
-		// The file's effect (made on first use), with `graph` appended to its templates.
+		// The file's effect (made on first use), with `graph` appended to its
+		// templates as a loaded file holds them: the link is recorded, but the
+		// effect's callback, which builds templates as they are assigned, does
+		// not run (it would resolve template nodes before the files they name
+		// are written).
 		static void	AddTemplate(CBaseObjectFile *file, CParticleNodeGraph *graph)
 		{
 			PBaseObject	found = file->FindFirstObjectOfClass(CParticleEffect::m_Handler);
 			PParticleEffect	effect(HBO::Cast<CParticleEffect>(found.Get()));
 			if (effect == nullptr)
 				effect = New<CParticleEffect>(file);
-			HBO::TFieldArray<HBO::PLinkValue>	templates;
-			for (const auto &link : effect->m_Templates)
-				templates.PushBack(HBO::PLinkValue(link.Get()));
-			templates.PushBack(HBO::PLinkValue(graph));
-			Set(effect.Get(), "Templates", templates);
+			ASSERT_NE(effect->m_Templates.PushBack(HBO::TClassLink<CParticleNodeGraph>(graph)), kInvalidIndex);
+			HBO::CInternals::AddReferencer(effect.Get(), graph);
 		}
 
 		// An export of `graph` named `name`.

@@ -156,8 +156,6 @@ TEST(NodegraphFields, EveryClassDeclaresItsFieldsExactly)
 		{ "GraphType", 7, "Internal", kDef, 0, nullptr, "", { { "Data", 0 }, { "Event", 1 } } },
 		{ "Collapsed", 3, "Internal", 0, 0, nullptr, "", {} },
 	});
-	ExpectOwnFields(CParticleTimeline::m_ClassDefinition, { { "Tracks", 19 | kArray, "General", 0, 0, "Tracks", "M", {} } });
-	ExpectOwnFields(CParticleEffect::m_ClassDefinition, { { "Templates", 19 | kArray, "Internal", 0, 0, nullptr, "", {} } });
 
 	// Inherited fields come first: a concrete pin numbers the abstract pin's six.
 	EXPECT_EQ(CParticleNodePinIn::m_ClassDefinition->InheritedFieldCount(), CParticleNodePinAbstract::m_ClassDefinition->FieldCount());

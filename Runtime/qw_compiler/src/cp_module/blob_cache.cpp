@@ -229,6 +229,24 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	void	CCompilerBlobCache::RemoveFromFileRecursive(CCompilerBlobCache *cache)
+	{
+		if (cache == nullptr)
+			return;
+		const PCompilerBlobCache	hold(cache);
+		// A removed object leaves the list: stay in place while it shrinks.
+		u32	i = 0;
+		while (i < cache->m_GPUBindingPoints.Count())
+		{
+			const PBaseObject	point(cache->m_GPUBindingPoints[i]);
+			if (point != nullptr)
+				point->RemoveFromFile();
+			if (i < cache->m_GPUBindingPoints.Count() && cache->m_GPUBindingPoints[i] == point)
+				++i;
+		}
+		cache->RemoveFromFile();
+	}
+
 	bool	CCompilerBlobCache::VirtualLink()
 	{
 		if (!CBaseObject::VirtualLink())

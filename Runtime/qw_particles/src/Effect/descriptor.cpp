@@ -1,6 +1,7 @@
 #include "ps_descriptor.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_particles.h"
+#include "ps_units.h"
 
 #include "kr_log.h"
 #include "kr_mem.h"
@@ -17,9 +18,21 @@ namespace Flarewisp
 
 	CParticleDescriptor::~CParticleDescriptor()
 	{
+		// Listeners (mediums, the render side) let go of the descriptor while
+		// it is still whole.
+		if (!m_OnDestroyed.Empty())
+			m_OnDestroyed.Broadcast(this);
+		m_Effect = nullptr;
 		if (m_Messages != nullptr)
 			Mem::Delete(m_Messages);
+		m_Messages = nullptr;
 		Nodegraph::CFrontendOutput::Destroy(m_FrontendOutput);
+		m_FrontendOutput = nullptr;
+		if (m_StreamDef != nullptr)
+			Mem::Delete(m_StreamDef);
+		m_StreamDef = nullptr;
+		if (m_LODMetricsOverride)
+			Units::DistanceUnitListeners().RemoveKeepOrder(_DistanceUnitCallback());
 	}
 
 	TRefPtr<CParticleDescriptor>	CParticleDescriptor::CreateFromBuildArgs(const CParticleEffect *effect, SDescriptorBuildArgs &args)
@@ -174,43 +187,6 @@ namespace Flarewisp
 	bool	CParticleDescriptor::IsBuilt(const CParticleDescriptor *descriptor)
 	{
 		return descriptor != nullptr && descriptor->m_State == State_Built && descriptor->m_Usable;
-	}
-
-	void	CParticleDescriptor::SetSimulationPreferences(u32 location, u32 storageSize, u32 localization)
-	{
-		m_SimLocation = location;
-		m_StorageSize = storageSize;
-		m_Localization = localization;
-	}
-
-	void	CParticleDescriptor::SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime)
-	{
-		m_MicroUpdatesMaxCount = maxCount;
-		m_MicroUpdatesFixedDelta = fixedDelta;
-		m_MicroUpdatesTargetDelta = targetDeltaTime;
-	}
-
-	void	CParticleDescriptor::SetGPUMaxSpawnCount(u32 count) { m_GPUMaxSpawnCount = count; }
-
-	void	CParticleDescriptor::SetLODSettings(bool overrideMetric, float distanceMin, float distanceMax)
-	{
-		m_LODOverride = overrideMetric;
-		m_LODDistanceMin = distanceMin;
-		m_LODDistanceMax = distanceMax;
-	}
-
-	void	CParticleDescriptor::SetPrewarmSettings(u32 subdivision, u32 maxTickCount, float maxTickDelta)
-	{
-		m_PrewarmSubdivision = subdivision;
-		m_PrewarmMaxTickCount = maxTickCount;
-		m_PrewarmMaxTickDelta = maxTickDelta;
-	}
-
-	bool	CParticleDescriptor::AddSimulationFenceDependency(u32 fenceId)
-	{
-		if (LayerSimulationFenceDependsOn.Contains(fenceId))
-			return true;
-		return LayerSimulationFenceDependsOn.PushBack(fenceId) != kInvalidIndex;
 	}
 
 	u32		CParticleDescriptor::RendererCount() const

@@ -68,7 +68,54 @@ namespace Flarewisp
 		__atomic_store_n(&m_Count, 0u, __ATOMIC_RELEASE);
 	}
 
-	CEventConnectionMap::~CEventConnectionMap() = default;
+	CEventConnectionMap::~CEventConnectionMap()
+	{
+		for (SLayerSlot &layer : m_LayerSlots)
+		{
+			layer.m_ParentEventSlots.Clean();
+			layer.m_EventSlots.Clean();
+			layer.m_Descriptor = nullptr;
+		}
+		for (SBroadSlot &broad : m_BroadSlots)
+			broad.m_ParentBroadSlots.Clean();
+		const u32	eventCount = m_EventSlots.Count();
+		for (u32 e = 0; e < eventCount; ++e)
+		{
+			m_EventSlots[e].m_LayerTargets.Clean();
+			m_EventSlots[e].m_BroadTargets.Clean();
+		}
+		for (SEntrySlot &entry : m_EntrySlots)
+			entry.m_EntryName = CStringUnicode();
+		m_LayerSlots.Clean();
+		m_BroadSlots.Clean();
+		m_EventSlots.Clear();
+		m_EntrySlots.Clean();
+	}
+
+	void	CEventConnectionMap::GatherLayerFlags(u32 &usage, u32 &featuresAny, u32 &featuresAll) const
+	{
+		for (const SLayerSlot &layer : m_LayerSlots)
+		{
+			const CParticleDescriptor	*d = layer.m_Descriptor.Get();
+			if (d == nullptr || d->m_State != CParticleDescriptor::State_Built || !d->m_Declaration.m_Built)
+				continue;
+			usage |= d->UsageFlags;
+			featuresAny |= d->FeatureFlags;
+			featuresAll &= d->FeatureFlags;
+		}
+	}
+
+	u32		CEventConnectionMap::IndexOfLayer(const CParticleDescriptor *descriptor) const
+	{
+		if (descriptor == nullptr)
+			return kInvalidIndex;
+		for (u32 i = 0; i < m_LayerSlots.Count(); ++i)
+		{
+			if (m_LayerSlots[i].m_Descriptor.Get() == descriptor)
+				return i;
+		}
+		return kInvalidIndex;
+	}
 
 	u32		CEventConnectionMap::AddEventSlot(CStringId name, u32 parentLayerSlot)
 	{

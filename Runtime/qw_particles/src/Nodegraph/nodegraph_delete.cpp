@@ -158,7 +158,7 @@ namespace Flarewisp
 		for (u32 i = nodes.Count(); i-- > 0; )
 			nodes[i]->DeleteNode();
 		if (timeline != nullptr)
-			timeline->DeleteTimeline();
+			timeline->RemoveFromFileRecursive();
 	}
 
 	//----------------------------------------------------------------------------

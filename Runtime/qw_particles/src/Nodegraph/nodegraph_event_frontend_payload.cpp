@@ -322,19 +322,6 @@ namespace Nodegraph
 		if (!args.m_PinDigests.Copy(instance.m_PinDigests))
 			return false;
 
-		if (const CParticleEffect *effect = map.m_Effect)
-		{
-			for (const CParticleEffect::SAttributeDeclaration &a : effect->AttributeFlatList)
-			{
-				if (!a.m_Pinned)
-					continue;
-				const u32	i = args.m_PinnedAttributes.PushBack(SDescriptorBuildArgs::SPinnedAttribute());
-				if (i == kInvalidIndex)
-					return false;
-				args.m_PinnedAttributes[i].m_Name = a.m_Name;
-				args.m_PinnedAttributes[i].m_Declaration = a.m_Declaration;
-			}
-		}
 		for (u32 i = 0; i < slot.m_EventSlots.Count(); ++i)
 		{
 			const u32	e = slot.m_EventSlots[i];

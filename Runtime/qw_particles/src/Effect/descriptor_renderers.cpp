@@ -1,0 +1,39 @@
+// The layer descriptor's renderers: their data objects and the streams they
+// read.
+#include "ps_descriptor.h"
+#include "ps_nodegraph_nodes_render.h"
+
+namespace Flarewisp
+{
+	bool	CParticleDescriptor::MarkRendererStreams(const SParticleStreamDef &streams, TMemoryView<u8> mask) const
+	{
+		bool	marked = false;
+		for (u32 c = 0; c < SParticleDeclaration::kRendererClassCount; ++c)
+		{
+			for (const SParticleDeclaration::SRenderer &renderer : m_Declaration.m_Renderers[c])
+			{
+				for (const SParticleDeclaration::SRenderer::SInput &input : renderer.m_Inputs)
+				{
+					if (input.m_IndexInStorage != kInvalidIndex && input.m_IndexInStorage < mask.Count())
+					{
+						mask[input.m_IndexInStorage] = 1;
+						marked = true;
+					}
+				}
+			}
+		}
+		// Sound renderers read the particles' life and identity on their own.
+		const bool	hasSound = m_Declaration.m_Renderers[Renderer_Sound].Count() != 0;
+		if (hasSound)
+		{
+			static const char	*const kSoundStreams[] = { "self.invLife", "self.lifeRatio", "SelfID" };
+			for (const char *name : kSoundStreams)
+			{
+				const u32	s = streams.FindStream(CStringId(name));
+				if (s != kInvalidIndex && s < mask.Count())
+					mask[s] = 1;
+			}
+		}
+		return marked || hasSound;
+	}
+}

@@ -39,6 +39,7 @@
 #include "ps_timeline.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_event_connection_map.h"
+#include "ps_attribute_list.h"
 
 #include "hbo_declaration.h"
 #include "kr_callback_chain.h"

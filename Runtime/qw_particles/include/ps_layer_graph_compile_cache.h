@@ -87,6 +87,9 @@ namespace Flarewisp
 
 		bool	VirtualLink() override;
 
+		// The CoordinateSystem value of the current global frame.
+		static CUint4	GlobalCoordinateSystem();
+
 		// Saved fields; declared (and written) in the order BuildVersionName,
 		// EntryPointID, EntrySlots, LayerSlots, EventSlots, BroadSlots,
 		// CoordinateSystem.

@@ -1,6 +1,7 @@
 // The effect: its class definition, accessors, unloading, compiled state,
 // layer-graph preparation and field callbacks.
 #include "ps_effect.h"
+#include "ps_attribute_list.h"
 #include "ps_descriptor.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_nodegraph_fields.h"
@@ -72,6 +73,7 @@ namespace Flarewisp
 			.AddField("LayerGraph", p->m_LayerGraph, HBO::FieldProp_OnModified(&C::_OnLayerGraphModified))
 			.AddField("LayerGraphCompileCaches", p->LayerGraphCompileCaches)
 			.AddField("Templates", p->m_Templates, HBO::FieldProp_OnModified(&C::_OnTemplatesModified))
+			.AddField("AttributeFlatList", p->AttributeFlatList, HBO::FieldProp_OnModified(&C::_OnAttributeListModified))
 			.SetCategory("Bounds")
 			.AddField("BoundsMode", p->BoundsMode,
 					  Nodegraph::EnumFieldDesc<EBoundsMode>(BoundsMode_None, { { "None", BoundsMode_None }, { "ExplicitLocal", BoundsMode_ExplicitLocal },
@@ -107,35 +109,60 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Accessors
 
-	u32		CParticleEffect::AttributeCount() const { return 0; }
-	u32		CParticleEffect::AttributeSamplerCount() const { return 0; }
+	namespace
+	{
+		template<typename _Decl>
+		u32		FindByName(const TArray<_Decl*> &list, const char *name)
+		{
+			if (name == nullptr)
+				return kInvalidIndex;
+			for (u32 i = 0; i < list.Count(); ++i)
+			{
+				if (list[i] != nullptr && list[i]->m_ExportedName == name)
+					return i;
+			}
+			return kInvalidIndex;
+		}
+	}
+
+	u32		CParticleEffect::AttributeCount() const
+	{
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr ? list->m_AttributeList.Count() : 0;
+	}
+
+	u32		CParticleEffect::AttributeSamplerCount() const
+	{
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr ? list->m_SamplerList.Count() : 0;
+	}
 
 	u32		CParticleEffect::FindAttributeId(const char *name) const
 	{
 		CScopedCallContext	note("Asset", AssetPath(this));
-		(void)name;
-		return kInvalidIndex;
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr ? FindByName(list->m_AttributeList, name) : kInvalidIndex;
 	}
 
 	const CParticleAttributeDeclaration	*CParticleEffect::AttributeDeclaration(u32 index) const
 	{
 		CScopedCallContext	note("Asset", AssetPath(this));
-		(void)index;
-		return nullptr;
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr && index < list->m_AttributeList.Count() ? list->m_AttributeList[index] : nullptr;
 	}
 
 	u32		CParticleEffect::FindAttributeSamplerId(const char *name) const
 	{
 		CScopedCallContext	note("Asset", AssetPath(this));
-		(void)name;
-		return kInvalidIndex;
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr ? FindByName(list->m_SamplerList, name) : kInvalidIndex;
 	}
 
 	const CParticleAttributeSamplerDeclaration	*CParticleEffect::AttributeSamplerDeclaration(u32 index) const
 	{
 		CScopedCallContext	note("Asset", AssetPath(this));
-		(void)index;
-		return nullptr;
+		const CParticleAttributeList	*list = AttributeFlatList.Get();
+		return list != nullptr && index < list->m_SamplerList.Count() ? list->m_SamplerList[index] : nullptr;
 	}
 
 	CAABB	CParticleEffect::GetStaticBounds() const
@@ -240,7 +267,7 @@ namespace Flarewisp
 		m_Lock.LockWrite();
 		_ClearCompiledState();
 		m_Lock.UnlockWrite();
-		if (m_OnUnlink.Count() != 0)
+		if (!m_OnUnlink.Empty())
 			m_OnUnlink.Broadcast(this);
 		CBaseObject::VirtualUnlink();
 	}

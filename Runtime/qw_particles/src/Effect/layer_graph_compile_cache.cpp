@@ -2,6 +2,7 @@
 #include "ps_layer_graph_compile_cache.h"
 
 #include "hbo_class_definition.h"
+#include "ge_coordinate_frame.h"
 
 namespace Flarewisp
 {
@@ -68,6 +69,15 @@ namespace Flarewisp
 	CLayerGraphCompileCache::~CLayerGraphCompileCache() {}
 
 	bool	CLayerGraphCompileCache::VirtualLink() { return CBaseObject::VirtualLink(); }
+
+	CUint4	CLayerGraphCompileCache::GlobalCoordinateSystem()
+	{
+		const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
+		const EAxis				*axes = CCoordinateFrame::AxisSystem(frame);
+		// Both user-defined frames are written as one id: their axes say the rest.
+		const u32				id = u32(frame) < 4 ? u32(frame) : 4u;
+		return CUint4(u32(axes[0]), u32(axes[1]), u32(axes[2]), id);
+	}
 
 	HBO::CClassDefinition	*CLayerGraphCompileCache::BuildClassDefinition(CLayerGraphCompileCache *p)
 	{

@@ -110,7 +110,7 @@ namespace Flarewisp
 
 	bool	CParticleTimelineTrack::_OnTrackChanged()
 	{
-		if (m_OnChanged.Count() != 0)
+		if (!m_OnChanged.Empty())
 			m_OnChanged.Broadcast(this);
 		if (m_EventChannel == nullptr)
 		{

@@ -5,6 +5,7 @@
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_graph.h"
 #include "ps_effect.h"
+#include "ps_attribute_list.h"
 #include "ps_particles.h"
 #include "kr_log.h"
 
@@ -322,6 +323,19 @@ namespace Nodegraph
 		if (!args.m_PinDigests.Copy(instance.m_PinDigests))
 			return false;
 
+		// The effect's pinned attribute samplers are handed to every layer.
+		const CParticleAttributeList	*attributes = map.m_Effect != nullptr ? map.m_Effect->AttributeFlatList.Get() : nullptr;
+		for (u32 i = 0; attributes != nullptr && i < attributes->m_SamplerList.Count(); ++i)
+		{
+			const CParticleAttributeSamplerDeclaration	*sampler = attributes->m_SamplerList[i];
+			if (sampler == nullptr || !sampler->m_Pinned)
+				continue;
+			const u32	p = args.m_PinnedAttributes.PushBack(SDescriptorBuildArgs::SPinnedAttribute());
+			if (p == kInvalidIndex)
+				return false;
+			args.m_PinnedAttributes[p].m_Name = sampler->m_ExportedName;
+			args.m_PinnedAttributes[p].m_Declaration = sampler;
+		}
 		for (u32 i = 0; i < slot.m_EventSlots.Count(); ++i)
 		{
 			const u32	e = slot.m_EventSlots[i];

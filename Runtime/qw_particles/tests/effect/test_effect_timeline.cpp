@@ -8,6 +8,7 @@
 
 #include "hbo_class_definition.h"
 #include "hbo_file.h"
+#include "ge_coordinate_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,29 @@ namespace
 			ASSERT_EQ(c.first->OwnFields().Count(), c.second.size()) << c.first->Name();
 			for (u32 i = 0; i < c.second.size(); ++i)
 				EXPECT_STREQ(c.first->OwnFields()[i]->Name(), c.second[i]);
+		}
+		// Semantic codes, categories and the state callbacks.
+		struct { const HBO::CClassDefinition *def; const char *field; s32 semantic; const char *category; bool state; } const props[] = {
+			{ CParticleTimelineTrack::m_ClassDefinition, "CustomName", 27, "General", false },
+			{ CParticleTimelineTrack::m_ClassDefinition, "Description", 28, "General", false },
+			{ CParticleTimelineTrack::m_ClassDefinition, "EventStreamResource", 10, "General", true },
+			{ CParticleTimelineTrack::m_ClassDefinition, "EditorColor", 17, "Editor", true },
+			{ CParticleTimelineTrack::m_ClassDefinition, "Collapsed", 0, "Internal", false },
+			{ CParticleTimeline::m_ClassDefinition, "Annotations", 0, "Internal", false },
+			{ CAnnotation::m_ClassDefinition, "Scale", 24, "Appearance", false },
+			{ CAnnotation::m_ClassDefinition, "Color", 17, "Appearance", true },
+			{ CAnnotation::m_ClassDefinition, "Size", 0, "Internal", false },
+		};
+		for (const auto &p : props)
+		{
+			const HBO::CFieldDefinition	*f = nullptr;
+			for (const HBO::CFieldDefinition *own : p.def->OwnFields())
+				if (std::string(own->Name()) == p.field)
+					f = own;
+			ASSERT_NE(f, nullptr) << p.field;
+			EXPECT_EQ((f->Flags() & HBO::FieldFlag_HasSemantic) != 0 ? f->Properties().m_Semantic : 0, p.semantic) << p.field;
+			EXPECT_STREQ(f->Category(), p.category) << p.field;
+			EXPECT_EQ(f->Properties().m_IsIgnored.Present(), p.state) << p.field;
 		}
 		EXPECT_EQ(CParticleTimelineTrack::m_ClassDefinition->DisplayNameIndex(), 0);
 		EXPECT_EQ(CAnnotation::m_ClassDefinition->DescriptionIndex(), 1);
@@ -215,6 +239,17 @@ namespace
 		EXPECT_EQ(cache->m_EntryPointID, 0);
 		EXPECT_TRUE(cache->m_EntrySlots.Empty() && cache->m_EventSlots.Empty() && cache->m_LayerSlots.Empty() && cache->m_BroadSlots.Empty());
 		EXPECT_EQ(cache->m_CoordinateSystem, CUint4(0u));
+		// The global frame's axis ids and id.
+		const ECoordinateFrame	previous = CCoordinateFrame::GlobalFrame();
+		const std::pair<ECoordinateFrame, CUint4>	frames[] = {
+			{ Right_Handed_Y_Up, CUint4(Axis_Right, Axis_Up, Axis_Backward, 0u) }, { Left_Handed_Z_Up, CUint4(Axis_Right, Axis_Backward, Axis_Up, 3u) },
+		};
+		for (const auto &f : frames)
+		{
+			CCoordinateFrame::SetGlobalFrame(f.first);
+			EXPECT_EQ(CLayerGraphCompileCache::GlobalCoordinateSystem(), f.second) << u32(f.first);
+		}
+		CCoordinateFrame::SetGlobalFrame(previous);
 		TRefPtr<CLayerGraphCompileCache_EventSlot>	event = m_File->New<CLayerGraphCompileCache_EventSlot>();
 		EXPECT_EQ(event->m_ParentLayerSlot, 0);
 		EXPECT_TRUE(event->m_EventName.Empty() && event->m_LayerTargets.Empty() && event->m_BroadTargets.Empty());

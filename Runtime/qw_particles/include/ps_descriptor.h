@@ -61,6 +61,8 @@
 #include "ps_descriptor_spatial.h"
 #include "ps_bytecode_cache.h"
 #include "ps_memory_footprint.h"
+#include "ps_compile_cache_build_args.h"
+#include "ps_event_connection_map.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -74,6 +76,7 @@ namespace Flarewisp
 	class CParticleEffect;
 	class CRendererDataBase;
 	class CLayerCompileCache;
+	struct SEffectCompilerProgress;
 
 	// A program's key from its two numbers (each below 1 << 16).
 	constexpr u32	MakeProgramKey(u32 first, u32 second) { return first | (second << 16); }
@@ -176,6 +179,20 @@ namespace Flarewisp
 		bool	CreateSpatialDescriptors();
 
 		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const { return m_Implementation.FindProgram(backendName, first, second); }
+
+		// The back-end compile of a layer's stage programs into `implementation`
+		// (ps_descriptor_backend.h): true when every job ended without failure.
+		// Returns after every job has ended.
+		static bool	CompileBackendBytecodes(const SCompileCacheBuildArgs &args, TMemoryView<const CString> buildTags,
+											const PCEventConnectionMap &connectionMap, CCompilerMessageStream &messages,
+											SEffectCompilerProgress *progress, const SParticleDeclaration &declaration,
+											u32 simLocationHint, const Nodegraph::CFrontendStageTable &stages,
+											SParticleImplementationCache &implementation, const CParticleDescriptor *descriptor);
+		// The same for this descriptor's declaration, location hint, stage
+		// programs and implementation cache.
+		bool		CompileBackendBytecodes(const SCompileCacheBuildArgs &args, TMemoryView<const CString> buildTags,
+											const PCEventConnectionMap &connectionMap, CCompilerMessageStream &messages,
+											SEffectCompilerProgress *progress);
 		// Sets mask[i] to 1 for every stream i a renderer reads (and, with a
 		// Sound renderer, "self.invLife", "self.lifeRatio" and "SelfID" when
 		// `streams` has them); true when a byte was set or the layer has Sound

@@ -143,6 +143,11 @@ namespace Flarewisp
 		// object bytes of a callback are not used by the CPU VM.
 		bool	SerializeToCache(ICompilerBackend *backend, TMemoryView<const u8> objectBytes, const CCompilerBackendCPUProgram *program,
 								 TArray<u8> &outBlob, const CString &text, bool flag);
+		// The message of a compile's output text: an error (base code, "failed")
+		// when it holds "error" in any case, else a warning (code + 1000) when it
+		// holds "warning", else information (code + 2000). Nothing for an empty
+		// text.
+		void	ReportCompileOutput(CCompilerMessageStream &messages, u32 target, u32 slot, const CString &output);
 		// One link name id per external function of the program, in order.
 		bool	MangleExternalFunctions(const CCompilerIR &program, TArray<CStringId> &outNames);
 	}

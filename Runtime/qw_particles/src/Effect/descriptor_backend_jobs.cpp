@@ -126,6 +126,30 @@ namespace Flarewisp
 		return true;
 	}
 
+	void	BackendCompiler::ReportCompileOutput(CCompilerMessageStream &messages, u32 target, u32 slot, const CString &output)
+	{
+		if (output.Empty())
+			return;
+		const SBackendTargetInfo	&info = Compiler::BackendTargetInfo(target);
+		s32			severity = SCompilerMessageLevels::Info;
+		const char	*word = "info";
+		u32			code = info.m_MessageCode + 2000;
+		if (_ContainsNoCase(output, "error"))
+		{
+			severity = SCompilerMessageLevels::Error;
+			word = "failed";
+			code = info.m_MessageCode;
+		}
+		else if (_ContainsNoCase(output, "warning"))
+		{
+			severity = SCompilerMessageLevels::Warning;
+			word = "warning";
+			code = info.m_MessageCode + 1000;
+		}
+		messages.Message(code, severity, "%s compilation %s (%s stage), check the 'Backend' editor tab for more infos",
+						 info.m_Description, word, Nodegraph::StageSlotLabel(slot));
+	}
+
 	//----------------------------------------------------------------------------
 
 	void	CBackendCompileSyncJob::_VirtualLaunch(Threads::SThreadContext &)
@@ -254,7 +278,6 @@ namespace Flarewisp
 		stage.m_LayerName = ctx.m_LayerName;
 		stage.m_Program = m_Program.Get();
 
-		const SBackendTargetInfo	&info = Compiler::BackendTargetInfo(m_Target->m_Target);
 		const bool					sourceFlag = (m_Target->m_Flags & SBackendTarget::Flag_SourceOption) != 0;
 		TArray<u8>					blob;
 		TArray<SCompilerRuntimeExternal>	externals;
@@ -293,25 +316,9 @@ namespace Flarewisp
 				}
 				if (!output.Empty())
 				{
-					s32			severity = SCompilerMessageLevels::Info;
-					const char	*word = "info";
-					u32			code = info.m_MessageCode + 2000;
-					if (_ContainsNoCase(output, "error"))
-					{
-						severity = SCompilerMessageLevels::Error;
-						word = "failed";
-						code = info.m_MessageCode;
-					}
-					else if (_ContainsNoCase(output, "warning"))
-					{
-						severity = SCompilerMessageLevels::Warning;
-						word = "warning";
-						code = info.m_MessageCode + 1000;
-					}
 					CCriticalSectionScope	lock(ctx.m_Lock);
 					if (ctx.m_Messages != nullptr)
-						ctx.m_Messages->Message(code, severity, "%s compilation %s (%s stage), check the 'Backend' editor tab for more infos",
-												info.m_Description, word, Nodegraph::StageSlotLabel(m_Slot));
+						BackendCompiler::ReportCompileOutput(*ctx.m_Messages, m_Target->m_Target, m_Slot, output);
 				}
 			}
 			if (!buildMessages.Messages().Empty())

@@ -232,9 +232,15 @@ endfunction()
 # drives it deterministically. With QW_FUZZ (the fuzz preset) the target is
 # linked with libFuzzer and ctest runs it from its seed corpus (CORPUS, a
 # folder of valid inputs in the source tree, only read) for RUNS inputs
-# (default 50000, at most 50 seconds); the inputs it finds go to a folder of
-# the build tree, emptied before each run so that runs repeat. Otherwise ctest
-# runs the deterministic driver. scripts/fuzz.sh runs the targets for longer.
+# (default 50000, at most 50 seconds: test "<name>", label "fuzz_long", what
+# the fuzz test preset runs); the inputs it finds go to a folder of the build
+# tree, emptied before each run so that runs repeat. The test command's run
+# (the asan test preset) has "<name>.ci" instead, label "fuzz_ci": the seed
+# corpus whole, then at most QW_FUZZ_CI_SECONDS of mutations; the drivers of
+# that build bound their mutation sweeps to the same time (their seeds run
+# whole; the plain build runs the sweeps whole). Otherwise ctest runs the
+# deterministic driver. scripts/fuzz.sh runs the targets for longer.
+set(QW_FUZZ_CI_SECONDS 5 CACHE STRING "Seconds of mutations each fuzz target and sanitized driver runs in the test command")
 function(qw_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS;DRIVER_ARGS" ${ARGN})
   if(NOT ARG_RUNS)
@@ -260,18 +266,22 @@ function(qw_add_fuzz_target name)
     add_test(NAME ${name}.make_corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${found})
     add_test(NAME ${name} COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=50 -print_final_stats=1
              -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}. ${found} ${corpus})
+    add_test(NAME ${name}.ci COMMAND ${name} -runs=${ARG_RUNS} -seed=1 -max_total_time=${QW_FUZZ_CI_SECONDS} -print_final_stats=1
+             -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}. ${found} ${corpus})
     set_tests_properties(${name}.reset_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus LABELS "fuzz")
     set_tests_properties(${name}.make_corpus PROPERTIES FIXTURES_SETUP ${name}.corpus DEPENDS ${name}.reset_corpus LABELS "fuzz")
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus)
+    # Both runs fill the same folder: never at once.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}.corpus RESOURCE_LOCK ${name}.corpus LABELS "fuzz;fuzz_long")
+    set_tests_properties(${name}.ci PROPERTIES FIXTURES_REQUIRED ${name}.corpus RESOURCE_LOCK ${name}.corpus LABELS "fuzz;fuzz_ci")
     # The deterministic driver runs in this build too, under the same
     # sanitizers; it takes the target's include folders, libraries and
     # definitions as they stand at the end (qw_finish_test_programs).
     add_executable(${name}_driver ${ARG_SOURCES})
     add_test(NAME ${name}_driver COMMAND ${name}_driver ${ARG_DRIVER_ARGS})
-    set_tests_properties(${name}_driver PROPERTIES LABELS "fuzz")
+    set_tests_properties(${name}_driver PROPERTIES LABELS "fuzz" ENVIRONMENT QW_FUZZ_DRIVER_SECONDS=${QW_FUZZ_CI_SECONDS})
     set_property(GLOBAL APPEND PROPERTY QW_FUZZ_DRIVERS ${name})
   else()
     add_test(NAME ${name} COMMAND ${name} ${ARG_DRIVER_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS "fuzz")
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "fuzz")
 endfunction()

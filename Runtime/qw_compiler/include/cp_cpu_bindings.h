@@ -22,11 +22,32 @@ namespace Flarewisp
 {
 	namespace Compiler
 	{
+		// How the VM (and compile-time folding) calls a binding: the argument
+		// slots, their number, the binding's m_Function and the result storage
+		// (null when the result travels through a view or there is none). The
+		// slots hold, in order: the result view when the function writes its
+		// result through one, the bound object when the call is on one, then one
+		// slot per declared argument: a pointer to an SCPUStreamView for a
+		// stream argument, the value itself in the low 4 bytes for values of at
+		// most 4 bytes, a pointer to the value for larger ones, the object
+		// pointer for class-typed ones.
+		typedef void	(*FCPUCallStub)(void *const *slots, u32 count, void *function, void *result);
+
+		// The record a stream slot points at, laid out as TStridedMemoryView:
+		// first element, element count, stride in bytes (0: element 0 for
+		// every lane).
+		struct SCPUStreamView
+		{
+			void	*m_Data = nullptr;
+			u32		m_Count = 0;
+			u32		m_Stride = 0;
+		};
+		static_assert(sizeof(SCPUStreamView) == sizeof(TStridedMemoryView<u8>));
+
 		struct SCPUBinding
 		{
-			// The adapter the VM calls: it unpacks the VM's argument streams and
-			// calls the native function. Its convention belongs to the registering
-			// tables and the VM.
+			// The adapter the VM calls (an FCPUCallStub): it unpacks the slots and
+			// calls the native function m_Function.
 			void	*m_CallStub = nullptr;
 			void	*m_Function = nullptr;
 			s32		m_Word = -1;		// -1 when the registering table does not use it

@@ -30,25 +30,14 @@ namespace Flarewisp
 											 const CRegID *operands, const SCompilerIRConstant *const *constants, u32 operandCount,
 											 u32 out[4], u32 &outOperand);
 
-			// A one-element stream view over a compile-time value, as a native
-			// function that takes instance or stream values reads its argument.
-			struct SCPUConstStreamView
-			{
-				const void	*m_Data = nullptr;
-				u32			m_Count = 0;
-			};
-
-			// How compile-time folding calls a CPU binding's stub: the argument
-			// list (the bound object first when there is one; then one pointer per
-			// operand: to its value, or to a one-element stream view of it when the
-			// argument accepts instance or stream registers; last, for a function
-			// whose result follows its arguments' class, a view of the result), its
-			// length, the binding's word and the 16-byte result buffer.
-			typedef void	(*FCPUConstCallStub)(const void *const *arguments, u32 count, s32 word, void *result);
-
 			// Runs a pure external function on constant operands through its
-			// binding into `result`. False (nothing called) when an operand is not
-			// a constant of int, float (1 to 4 lanes) or quaternion type.
+			// binding into `result`, with the slots the VM builds for the same call
+			// (FCPUCallStub), so that a folded call gives the VM's value: stream
+			// arguments as one-element views of stride 0, values of 4 bytes in
+			// their slot, larger ones by pointer, the result through a one-element
+			// view for a function that writes it so. False (nothing called) when
+			// an operand is not a constant of int, float (1 to 4 lanes) or
+			// quaternion type.
 			bool	_EvalPureExternalFunctionFromConstantsIFP(const SOp_Generic &op, const SCompilerIRExternalFunction &function, const SCPUBinding &binding,
 															  void *result, u32 resultSize, const void *object, const SCompilerIRConstant *const *constants);
 

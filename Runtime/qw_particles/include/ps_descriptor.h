@@ -63,6 +63,7 @@
 #include "ps_memory_footprint.h"
 #include "ps_compile_cache_build_args.h"
 #include "ps_event_connection_map.h"
+#include "ps_renderer_data.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -71,10 +72,11 @@
 #include "kr_callback_chain.h"
 #include "cp_message_stream.h"
 
+#include <atomic>
+
 namespace Flarewisp
 {
 	class CParticleEffect;
-	class CRendererDataBase;
 	class CLayerCompileCache;
 	struct SEffectCompilerProgress;
 
@@ -177,6 +179,10 @@ namespace Flarewisp
 		// CreateSpatialDescriptors keeps the old list on failure.
 		bool	BuildStreamDef();
 		bool	CreateSpatialDescriptors();
+		// Appends one renderer data object per renderer of the declaration,
+		// class by class (a null entry where one cannot be made); false only
+		// when the list cannot be reserved.
+		bool	CreateRendererDatas();
 
 		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const { return m_Implementation.FindProgram(backendName, first, second); }
 
@@ -203,9 +209,14 @@ namespace Flarewisp
 		// Releases the stage programs that hold no code (their slots become
 		// empty); true.
 		bool	FinalizeStageIRs();
+		// The build of `donor` moves into this descriptor, which keeps its
+		// identity, its listeners, its micro-update settings and its fences;
+		// m_OnRebuilt fires. The donor is left cleared. False for a null donor
+		// (nothing changes).
+		bool	TakeOver(CParticleDescriptor *donor);
 
 		// A built layer with nothing that leaves its particles has no output.
-		bool	HasOutput() const { return HasSideEffects(); }
+		bool	HasOutput() const { return !m_RendererDatas.Empty() || HasSideEffects(); }
 		bool	FrontendEventFlag(u32 eventIndex) const { return EventHasFixedCount(eventIndex); }
 		u32		FrontendEventValue(u32 eventIndex) const { return EventEmitCount(eventIndex); }
 
@@ -222,6 +233,9 @@ namespace Flarewisp
 		u32		RendererCount() const;
 		u32		RibbonRendererCount() const;
 
+		// Per payload of a timeline layer's "Signal" event, the stream column it
+		// is fetched from (kInvalidIndex: not fetched).
+		TMemoryView<const u32>	TimelinePayloadColumns() const { return m_TimelineColumns.View(); }
 		// The stored arguments (the last build's inputs and portal queries).
 		const SDescriptorBuildArgs	&BuildArgs() const { return m_BuildArgs; }
 		const Nodegraph::CFrontendStageTable	&Programs() const { return m_Programs; }
@@ -250,6 +264,7 @@ namespace Flarewisp
 		SParticleDeclaration							m_Declaration;
 		SParticleImplementationCache					m_Implementation;
 		SParticleStreamDef								*m_StreamDef = nullptr;		// owned, may be null
+		TArray<TRefPtr<CRendererDataBase>>				m_RendererDatas;			// one per renderer, class by class; null where out of memory
 		TArray<TRefPtr<CParticleSpatialDescriptor>>		m_SpatialDescriptors;
 
 		// Layer settings.
@@ -283,10 +298,36 @@ namespace Flarewisp
 		bool	_RebuildFromGraph(SDescriptorBuildArgs &args);
 		bool	_RebuildFromTimeline(SDescriptorBuildArgs &args);
 
+		// Graph builds (descriptor_build_graph.cpp): the declaration's start
+		// (settings, built-in fields, the spawn event's payloads) and its
+		// completion from the front end's output and programs.
+		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
+		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
+		// The graph of the stored arguments is listened to (a reference held)
+		// while it is theirs: a modification marks the descriptor for a
+		// rebuild. Called whenever the stored arguments change.
+		void	_ListenToSource(const CParticleNodeGraph *graph);
+		void	_OnSourceModified(CParticleNodeGraph *graph);
+		// m_OnRendererDataReleased hears of each object, in order, then the
+		// list is emptied.
+		void	_ReleaseRendererDatas();
+		TRefPtr<CParticleNodeGraph>		m_ListenedGraph;
+
+		// Timeline-track builds (descriptor_timeline.cpp): the track is
+		// listened to like a graph; the scope receives the event "Signal" and
+		// the "EventStream" sampler.
+		bool	_BuildTimelineScope(const SDescriptorBuildArgs &args);
+		void	_ListenToTrack(const CParticleTimelineTrack *track);
+		void	_OnTrackModified(CParticleTimelineTrack *track);
+		TRefPtr<CParticleTimelineTrack>	m_ListenedTrack;
+		TArray<u32>						m_TimelineColumns;
+
 		mutable CCriticalSection		m_Lock;
 		SDescriptorBuildArgs			m_BuildArgs;
 		bool							m_HasBuildArgs = false;
-		bool							m_RebuildPending = false;
+		// Set by the source listeners from whichever thread modifies the graph
+		// or the track.
+		std::atomic<bool>				m_RebuildPending{ false };
 		bool							m_Building = false;
 		bool							m_LastBuildSucceeded = false;
 		Nodegraph::CFrontendOutput		*m_FrontendOutput = nullptr;	// owned, an object allocation

@@ -46,8 +46,9 @@
 #include "kr_locks.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
-#include "ps_event_delegate_map.h"
 #include "mt_aabb.h"
+#include "ps_event_delegate_map.h"
+#include "ps_effect_loading.h"
 
 namespace Flarewisp
 {
@@ -63,6 +64,10 @@ namespace Flarewisp
 	struct SEffectBuildOptions;
 	struct SEffectBuildResult;
 	struct SEffectCompilerProgress;
+	class CConstMemoryStream;
+	class CParticleMediumCollection;
+	class CParticleEffectInstance;
+	typedef TRefPtr<CBaseObjectFile>	PBaseObjectFile;
 	namespace HBO { class CContext; }
 	namespace Nodegraph { class CEventConnectionMapDebug; }
 
@@ -126,6 +131,21 @@ namespace Flarewisp
 		// callback is not there (remove).
 		bool	RegisterAttributeExportCallback(const CEffectCallbacks::SCallback &callback) { return m_OnAttributesRebuild.Add(callback); }
 		bool	UnregisterAttributeExportCallback(const CEffectCallbacks::SCallback &callback) { return m_OnAttributesRebuild.Remove(callback); }
+
+		// Loading (see ps_effect_loading.h). Null on failure.
+		static TRefPtr<CParticleEffect>	Load(const CString &path, const SEffectLoadCtl &ctl, HBO::CContext *context, CStringView buildVersion);
+		static TRefPtr<CParticleEffect>	Load(CConstMemoryStream &stream, const CString &path, const SEffectLoadCtl &ctl, HBO::CContext *context, CStringView buildVersion);
+		static TRefPtr<CParticleEffect>	LoadFromBaseObjectFile(const PBaseObjectFile &file, const SEffectLoadCtl &ctl, CStringView buildVersion);
+		// Reads only the header and leaves the stream where it was.
+		static bool		_CheckEffectFileHeader(CConstMemoryStream &stream, const SEffectLoadCtl &ctl, CStringView path, bool &outHeaderChecked);
+		static bool		_CheckEffectFileVersion(u32 fileVersion, const SEffectLoadCtl &ctl, CStringView path);
+		// "RUB|rhyup" for right, up, backward; "?" for an id above 5, " (invalid)"
+		// appended for such ids or two ids on one axis.
+		static CString	_CoordinateSystemToString(u32 side, u32 up, u32 depth);
+
+		// Instances: a new instance in `collection` (null without one).
+		TRefPtr<CParticleEffectInstance>	Instantiate(CParticleMediumCollection *collection);
+		bool	InstallInMediumCollection(CParticleMediumCollection *collection, bool force);
 
 		// The connection map and the flags of its layers (a reference: hold it
 		// while using the map).

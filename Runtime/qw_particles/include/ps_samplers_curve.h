@@ -132,6 +132,14 @@ namespace Flarewisp
 		// The cached whole-curve record when [lo, hi] covers the curve's time
 		// range, else a record computed for [lo, hi] with the request's settings.
 		bool		GetOptimizedCurveInRange(SCurveRange &request, bool force, float lo, float hi) const;
+		// The curve read as a probability density over its key times: each t of
+		// `in` (clamped into [0, 1]) becomes the time at which the density's
+		// running integral reaches t of its total, its inverse cumulative
+		// distribution, through 64 linear pieces. `out` may be `in`. Zeros
+		// without a one-component curve of two keys or more, or with a total of
+		// 0. The particle context (may be null) is for per-instance curves; the
+		// sampler's own curve serves every particle.
+		void		SampleCDF(const void *particleContext, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Curve>	PParticleSamplerCPU_Curve;
 

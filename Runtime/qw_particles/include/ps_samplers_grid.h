@@ -23,6 +23,9 @@ namespace Flarewisp
 
 		// The counts along the used axes (the first Dimension ones), 1 along the others.
 		CInt4	EffectiveDimensions() const;
+		// The EBaseTypeID of one cell (int to int4, float to float4); void for
+		// a type outside 5 to 12.
+		s32		ElementBaseType() const;
 
 		// Saved settings: the axis count (1 to 4), the cell type (the node-graph
 		// data type: int 5 to int4 8, float 9 to float4 12) and the counts.
@@ -53,6 +56,12 @@ namespace Flarewisp
 		virtual bool	Dimensions(const TStridedMemoryView<CInt4> &out) const;
 
 		CInt4	m_Dimensions = CInt4(1);
+		// The grid's cells when the descriptor holds them itself (an
+		// instance's default grid): their base type, buffer, data and size.
+		s32							m_ElementType = 0;
+		PRefCountedMemoryBuffer		m_Buffer;
+		void						*m_Data = nullptr;
+		u32							m_ByteSize = 0;
 	};
 	typedef TRefPtr<CResourceDescriptor_Grid>	PResourceDescriptor_Grid;
 

@@ -17,8 +17,8 @@ namespace Flarewisp
 			{
 				struct SScratch
 				{
-					alignas(16) u8			m_Value[16];
-					SCPUConstStreamView		m_View;
+					alignas(16) u8	m_Value[16];
+					SCPUStreamView	m_View;
 				};
 			}
 
@@ -26,64 +26,79 @@ namespace Flarewisp
 															  void *result, u32 resultSize, const void *object, const SCompilerIRConstant *const *constants)
 			{
 				const u32	n = op.OperandCount();
-				// Room for the object and a result view besides the operands; a few
-				// inline, the rest from the kernel allocator.
-				TSmallArray<const void*, 8>	args;
+				// [result view][bound object][arguments], as the VM lays out the
+				// same call: a stub shared by several implementations must see the
+				// same slots here as at run time. A few inline, the rest from the
+				// kernel allocator.
+				TSmallArray<void*, 8>		slots;
 				TSmallArray<SScratch, 6>	scratch;
-				if (!args.Resize(n + 2) || !scratch.Resize(n + 1))
+				if (!slots.Resize(n + 2) || !scratch.Resize(n + 1))
 					return false;
-				u32	count = 0;
+				u32		count = 0;
+				void	*resultStorage = result;
+				if ((function.m_Flags & 0x20u) != 0)
+				{
+					scratch[n].m_View.m_Data = result;
+					scratch[n].m_View.m_Count = 1;
+					scratch[n].m_View.m_Stride = resultSize;
+					slots[count++] = &scratch[n].m_View;
+					resultStorage = nullptr;
+				}
 				if (object != nullptr)
-					args[count++] = object;
+					slots[count++] = const_cast<void*>(object);
 				for (u32 i = 0; i < n; ++i)
 				{
 					const CRegID	r = op.m_Operands[i];
 					if (!r.Valid() || constants[i] == nullptr)
 						return false;
-					const void	*value = nullptr;
+					u32	size = 0;
 					switch (r.TypeID())
 					{
 					case BaseType_Int:
 					case BaseType_Float:
+						size = 4;
+						break;
 					case BaseType_Int2:
 					case BaseType_Float2:
-					{
-						const u32	size = r.TypeID() == BaseType_Int || r.TypeID() == BaseType_Float ? 4u : 8u;
-						__builtin_memcpy(scratch[i].m_Value, constants[i]->m_Lanes, size);
-						value = scratch[i].m_Value;
+						size = 8;
 						break;
-					}
 					case BaseType_Int3:
-					case BaseType_Int4:
 					case BaseType_Float3:
+						size = 12;
+						break;
+					case BaseType_Int4:
 					case BaseType_Float4:
 					case BaseType_Quaternion:
-						value = constants[i]->m_Lanes;
+						size = 16;
 						break;
 					default:
 						return false;	// 64-bit, double and other types have no compile-time form
 					}
+					// The constant's own lanes stay untouched: the native function gets a copy.
+					__builtin_memcpy(scratch[i].m_Value, constants[i]->m_Lanes, size);
 					const bool	streams = i < function.m_Arguments.Count() && (function.m_Arguments[i].m_Flags & 4u) != 0;
 					if (streams)
 					{
-						scratch[i].m_View.m_Data = value;
+						// One value for every lane: stride 0.
+						scratch[i].m_View.m_Data = scratch[i].m_Value;
 						scratch[i].m_View.m_Count = 1;
-						value = &scratch[i].m_View;
+						scratch[i].m_View.m_Stride = 0;
+						slots[count++] = &scratch[i].m_View;
 					}
-					args[count++] = value;
+					else if (size <= 4)
+					{
+						void	*slot = nullptr;
+						__builtin_memcpy(&slot, scratch[i].m_Value, 4);
+						slots[count++] = slot;
+					}
+					else
+						slots[count++] = scratch[i].m_Value;
 				}
-				if ((function.m_Flags & 0x20u) != 0)
-				{
-					scratch[n].m_View.m_Data = result;
-					scratch[n].m_View.m_Count = 1;
-					args[count++] = &scratch[n].m_View;
-				}
-				(void)resultSize;
 				QW_RELEASE_ASSERT_MESSAGE(binding.m_CallStub != nullptr, "%s", "cpuBinding.m_CallStub != null");
 				// Nothing ran: no value to fold.
-				if (binding.m_CallStub == nullptr)
+				if (binding.m_CallStub == nullptr || binding.m_Function == nullptr)
 					return false;
-				reinterpret_cast<FCPUConstCallStub>(binding.m_CallStub)(args.Data(), count, binding.m_Word, result);
+				reinterpret_cast<FCPUCallStub>(binding.m_CallStub)(slots.Data(), count, binding.m_Function, resultStorage);
 				return true;
 			}
 

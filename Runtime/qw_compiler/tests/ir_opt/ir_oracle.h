@@ -12,8 +12,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -40,13 +42,52 @@ namespace QwIROracle
 
 		void	Run(const CCompilerIR &ir, const CFunction &fn)
 		{
-			m_Regs.clear();
+			// Sized once for the results the function writes.
+			u32	top[4] = {};
+			for (u32 p = 0; p < fn.Count(); ++p)
+			{
+				const CRegID	r = fn.At(p).m_Result;
+				if (r.Valid() && r.Index() >= top[r.Class()])
+					top[r.Class()] = r.Index() + 1;
+			}
+			for (u32 c = 0; c < 4; ++c)
+				m_Regs[c].Reset(top[c]);
 			for (u32 p = 0; p < fn.Count(); ++p)
 				Step(ir, fn.At(p));
 		}
 
 	private:
-		std::map<u64, SLanes>	m_Regs;
+		// Registers by class, then index; those never set read as zeros. Arrays
+		// zeroed in one call rather than a map or vectors filled element by
+		// element: the comparisons run programs many times over, and a node per
+		// register, then a checked copy per element, made those the bulk of the
+		// time under the sanitizers.
+		struct SRegisters
+		{
+			std::unique_ptr<SLanes[]>	m_Lanes;
+			u32							m_Count = 0;
+
+			void	Reset(u32 count)
+			{
+				if (count > m_Count)
+				{
+					m_Lanes.reset(new SLanes[count]);
+					m_Count = count;
+				}
+				if (m_Count != 0)
+					memset(m_Lanes.get(), 0, sizeof(SLanes) * m_Count);
+			}
+			void	Grow(u32 count)
+			{
+				std::unique_ptr<SLanes[]>	lanes(new SLanes[count]);
+				if (m_Count != 0)
+					memcpy(lanes.get(), m_Lanes.get(), sizeof(SLanes) * m_Count);
+				memset(lanes.get() + m_Count, 0, sizeof(SLanes) * (count - m_Count));
+				m_Lanes = std::move(lanes);
+				m_Count = count;
+			}
+		};
+		SRegisters				m_Regs[4];
 		u32						m_Calls = 0;
 
 		SLanes	Get(const CCompilerIR &ir, CRegID r)
@@ -61,11 +102,18 @@ namespace QwIROracle
 						v[i] = ir.Constants()[r.Index()].m_Lanes[i];
 				return v;
 			}
-			auto	it = m_Regs.find(Key(r));
-			return it != m_Regs.end() ? it->second : v;
+			const SRegisters	&regs = m_Regs[r.Class()];
+			return r.Index() < regs.m_Count ? regs.m_Lanes[r.Index()] : v;
 		}
-		static u64	Key(CRegID r) { return (u64(r.Class()) << 32) | r.Index(); }
-		void	Set(CRegID r, const SLanes &v) { if (r.Valid()) m_Regs[Key(r)] = v; }
+		void	Set(CRegID r, const SLanes &v)
+		{
+			if (!r.Valid())
+				return;
+			SRegisters	&regs = m_Regs[r.Class()];
+			if (r.Index() >= regs.m_Count)
+				regs.Grow(r.Index() + 1);
+			regs.m_Lanes[r.Index()] = v;
+		}
 
 		static u32	FloatOp(u32 op, u32 x, u32 y)
 		{

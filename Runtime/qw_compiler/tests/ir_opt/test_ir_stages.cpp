@@ -412,20 +412,26 @@ TEST_F(IRStages, ClassPropagationLowersAndRaises)
 
 namespace
 {
-	// twice(float x) = 2x; scale(float3 v) = v.x + v.y + v.z through a stream view.
-	void	TwiceStub(const void *const *args, u32 count, s32, void *result)
+	// twice(float x) = 2x, the value in its slot; sum(float3 v) = v.x + v.y + v.z
+	// through a one-element view of stride 0. Both check that the slots come
+	// as the VM hands them: the implementation pointer, the slot count.
+	float	g_Bias = 0.0f;
+	void	TwiceStub(void *const *slots, u32 count, void *function, void *result)
 	{
 		float	x;
-		__builtin_memcpy(&x, args[0], 4);
-		x = x * 2.0f + float(count - 1);
+		__builtin_memcpy(&x, &slots[0], 4);
+		x = x * 2.0f + float(count - 1) + (function == &g_Bias ? 0.0f : 100.0f);
 		__builtin_memcpy(result, &x, 4);
 	}
-	void	SumStub(const void *const *args, u32, s32 word, void *result)
+	void	SumStub(void *const *slots, u32 count, void *function, void *result)
 	{
-		const SCPUConstStreamView	*view = static_cast<const SCPUConstStreamView*>(args[0]);
+		// The result travels through a view in slot 0.
+		const Compiler::SCPUStreamView	*out = static_cast<const Compiler::SCPUStreamView*>(slots[0]);
+		const Compiler::SCPUStreamView	*view = static_cast<const Compiler::SCPUStreamView*>(slots[1]);
 		const float	*v = static_cast<const float*>(view->m_Data);
-		const float	sum = v[0] + v[1] + v[2] + float(word) + float(view->m_Count - 1);
-		__builtin_memcpy(result, &sum, 4);
+		const float	sum = v[0] + v[1] + v[2] + float(view->m_Stride) + float(view->m_Count - 1) + float(count - 2) +
+						  float(out->m_Stride - 4) + (function == &g_Bias && result == nullptr ? 0.0f : 100.0f);
+		__builtin_memcpy(out->m_Data, &sum, 4);
 	}
 
 	class IRCallFolding : public IRStages
@@ -437,10 +443,11 @@ namespace
 			Compiler::CreateCPUBindingTable();
 			Compiler::SCPUBinding	twice;
 			twice.m_CallStub = reinterpret_cast<void*>(&TwiceStub);
+			twice.m_Function = &g_Bias;
 			Compiler::RegisterCPUFunction(CStringView(""), CStringView("irbTwice_float"), twice);
 			Compiler::SCPUBinding	sum;
 			sum.m_CallStub = reinterpret_cast<void*>(&SumStub);
-			sum.m_Word = 0;
+			sum.m_Function = &g_Bias;
 			Compiler::RegisterCPUFunction(CStringView(""), CStringView("irbSum_float3"), sum);
 		}
 		static void	TearDownTestSuite()
@@ -467,7 +474,7 @@ namespace
 TEST_F(IRCallFolding, PureCallsRunTheirBindingOnConstants)
 {
 	const u32	twice = Declare("irbTwice", BaseType_Float, 0);
-	const u32	sum = Declare("irbSum", BaseType_Float3, 4);
+	const u32	sum = Declare("irbSum", BaseType_Float3, 4, SCompilerIRExternalFunction::Flag_Pure | 0x20u);
 	const u32	impure = Declare("irbTwice", BaseType_Float, 0, 0);
 	const u32	unbound = Declare("irbMissing", BaseType_Float, 0);
 	const u32	wide = Declare("irbTwice", BaseType_Double, 0);

@@ -133,6 +133,25 @@ namespace
 	}
 	BENCHMARK(BM_Sha1)->Arg(64)->Arg(64 << 10);
 
+	// The same digest fed one byte a call: the path of callers that hash
+	// small pieces, against which the whole-block path above is measured.
+	void	BM_Sha1_ByteWise(benchmark::State &state)
+	{
+		const std::vector<u8>	data = _Data(u32(state.range(0)));
+		SDigest160				d;
+		for (auto _ : state)
+		{
+			CSHA1	ctx;
+			ctx.Init();
+			for (const u8 &byte : data)
+				ctx.Update(&byte, 1);
+			ctx.Finalize(d);
+			benchmark::DoNotOptimize(d);
+		}
+		state.SetBytesProcessed(state.iterations() * state.range(0));
+	}
+	BENCHMARK(BM_Sha1_ByteWise)->Arg(64)->Arg(64 << 10);
+
 #if defined(QW_BENCH_HAVE_OPENSSL)
 	// OpenSSL's digests through one reused context: what a program linking the
 	// system's crypto library would pay for the same digests.

@@ -28,9 +28,11 @@ namespace QwFuzz
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -54,30 +56,83 @@ namespace QwFuzz
 		}
 	}
 
-	// Every truncation of each seed, then `flipRounds` copies with 1-3 flipped
-	// bits; returns the number of inputs run.
+	// The time the mutation sweeps may take: QW_FUZZ_DRIVER_SECONDS, set where
+	// the drivers run under sanitizers (the same sweeps run whole in the plain
+	// build); no bound when it is unset or not positive. The bound counts from
+	// the sweep's construction; `Over(part)` tells whether that part of it is
+	// spent, so that a sweep over several seeds gives each its share.
+	class CSweepBudget
+	{
+	public:
+		CSweepBudget()
+		:	m_Start(std::chrono::steady_clock::now())
+		{
+			const char	*text = getenv("QW_FUZZ_DRIVER_SECONDS");
+			m_Seconds = text != nullptr ? atof(text) : 0.0;
+		}
+
+		bool	Bounded() const { return m_Seconds > 0.0; }
+		bool	Over(double part = 1.0) const
+		{
+			return Bounded() && std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count() >= m_Seconds * part;
+		}
+
+	private:
+		std::chrono::steady_clock::time_point	m_Start;
+		double									m_Seconds;
+	};
+
+	// Each seed whole, then every shorter truncation of it and `flipRounds`
+	// copies with 1-3 flipped bits; returns the number of inputs run. The
+	// seeds always run whole; under a sweep budget each seed has an equal share
+	// of it (what one leaves goes to the next) and its truncations are taken
+	// in a scattered order, interleaved with the flips, so that a bounded sweep
+	// still reaches short, long and flipped inputs of every seed. Unbounded,
+	// the inputs are the same whatever the order.
 	inline Flarewisp::u64	RunTruncationsAndBitFlips(const std::vector<std::vector<Flarewisp::u8>> &seeds, std::mt19937 &rng, Flarewisp::u32 flipRounds)
 	{
+		const CSweepBudget			budget;
 		Flarewisp::u64				runs = 0;
 		std::vector<Flarewisp::u8>	input;
 		for (const std::vector<Flarewisp::u8> &seed : seeds)
 		{
-			for (size_t cut = 0; cut <= seed.size(); ++cut)
+			LLVMFuzzerTestOneInput(seed.data(), seed.size());
+			++runs;
+		}
+		for (size_t s = 0; s < seeds.size(); ++s)
+		{
+			const std::vector<Flarewisp::u8>	&seed = seeds[s];
+			const size_t	cuts = seed.size();
+			const size_t	flips = seed.empty() ? 0 : flipRounds;
+			// A stride prime to the count visits every cut once.
+			size_t	stride = cuts * 5 / 8 + 1;
+			while (cuts > 1 && std::gcd(stride, cuts) != 1)
+				++stride;
+			const double	share = double(s + 1) / double(seeds.size());
+			for (size_t i = 0; i < cuts || i < flips; ++i)
 			{
-				input.assign(seed.begin(), seed.begin() + cut);
-				LLVMFuzzerTestOneInput(input.data(), input.size());
-				++runs;
-			}
-			for (Flarewisp::u32 i = 0; i < flipRounds && !seed.empty(); ++i)
-			{
-				input = seed;
-				const Flarewisp::u32	flips = 1 + rng() % 3;
-				for (Flarewisp::u32 f = 0; f < flips; ++f)
-					input[rng() % input.size()] ^= Flarewisp::u8(1u << (rng() % 8));
-				LLVMFuzzerTestOneInput(input.data(), input.size());
-				++runs;
+				if ((i & 15) == 0 && budget.Over(share))
+					break;
+				if (i < cuts)
+				{
+					const size_t	cut = (i * stride) % cuts;
+					input.assign(seed.begin(), seed.begin() + cut);
+					LLVMFuzzerTestOneInput(input.data(), input.size());
+					++runs;
+				}
+				if (i < flips)
+				{
+					input = seed;
+					const Flarewisp::u32	flipCount = 1 + rng() % 3;
+					for (Flarewisp::u32 f = 0; f < flipCount; ++f)
+						input[rng() % input.size()] ^= Flarewisp::u8(1u << (rng() % 8));
+					LLVMFuzzerTestOneInput(input.data(), input.size());
+					++runs;
+				}
 			}
 		}
+		if (budget.Bounded())
+			printf("sweep bounded to QW_FUZZ_DRIVER_SECONDS: %llu inputs run\n", (unsigned long long)runs);
 		return runs;
 	}
 

@@ -1,5 +1,6 @@
 #include "ps_descriptor.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_timeline.h"
 #include "ps_particles.h"
 #include "ps_units.h"
 
@@ -23,6 +24,8 @@ namespace Flarewisp
 		if (!m_OnDestroyed.Empty())
 			m_OnDestroyed.Broadcast(this);
 		m_Effect = nullptr;
+		_ListenToSource(nullptr);
+		_ListenToTrack(nullptr);
 		if (m_Messages != nullptr)
 			Mem::Delete(m_Messages);
 		m_Messages = nullptr;
@@ -51,6 +54,10 @@ namespace Flarewisp
 		if (descriptor == nullptr)
 			return true;
 		CCriticalSectionScope	lock(descriptor->m_Lock);
+		// Asked again from inside its own build (a listener, a nested
+		// compile): no build recurses into itself.
+		if (descriptor->m_Building)
+			return false;
 		if (force || descriptor->m_RebuildPending || !descriptor->m_HasBuildArgs || !descriptor->m_BuildArgs.Equals(args))
 			return true;
 		Nodegraph::CopyPortalQueries(args.m_PortalQueries, descriptor->m_BuildArgs.m_PortalQueries.View());
@@ -93,6 +100,8 @@ namespace Flarewisp
 			m_HasBuildArgs = false;
 			ok = false;
 		}
+		_ListenToSource(m_HasBuildArgs ? m_BuildArgs.m_Graph : nullptr);
+		_ListenToTrack(m_HasBuildArgs && m_BuildArgs.m_Graph == nullptr ? m_BuildArgs.m_Track : nullptr);
 		if (m_FrontendOutput != nullptr)
 			m_FrontendOutput->m_BuildOptions = m_HasBuildArgs ? &m_BuildArgs.m_BuildOptions : nullptr;
 		FeatureFlags &= ~u32(FeatureFlag_Deterministic);
@@ -110,78 +119,6 @@ namespace Flarewisp
 		if (m_Messages == nullptr)
 			m_Messages = Mem::New<CCompilerMessageStream>();
 		return m_Messages;
-	}
-
-	bool	CParticleDescriptor::_RebuildFromGraph(SDescriptorBuildArgs &args)
-	{
-		if (m_FrontendOutput == nullptr)
-		{
-			m_FrontendOutput = Nodegraph::CFrontendOutput::Create(m_Effect);
-			if (m_FrontendOutput == nullptr)
-				return false;
-		}
-		m_FrontendOutput->Clear();
-		// The build reads the caller's options; the stored copy takes over
-		// once the arguments are kept (see _RebuildLocked).
-		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
-
-		// The layer's declaration: its spawn event and the ranges its payload
-		// elements point to.
-		SParticleDeclaration	declaration;
-		if (!declaration.m_RootEvent.CopyFrom(args.m_SpawnEvent) ||
-			!declaration.m_RangeData.Copy(args.m_Ranges.View()) ||
-			!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) ||
-			!m_PayloadRanges.Copy(args.m_Ranges.View()))
-			return false;
-		m_Events.Clear();
-		for (const SParticleDeclaration::SEvent &ev : args.m_Events)
-		{
-			const u32	index = m_Events.PushBack(SParticleDeclaration::SEvent());
-			if (index == kInvalidIndex || !m_Events[index].CopyFrom(ev))
-				return false;
-		}
-
-		const CString	graphName = args.m_Graph->m_CustomName.ToUTF8();
-		Nodegraph::CFrontend	frontend(args.m_EmitDebugInfo ? &m_DebugIRs : nullptr);
-		const bool				built = frontend.Build(args, declaration, *m_FrontendOutput);
-		const CCompilerMessageStream	&messages = frontend.Messages();
-		if (messages.Count() != 0)
-		{
-			CLog::Log(LogLevel_Info, Particles::LogClass(), "Nodegraph \"%s\" build report:", graphName.Str());
-			CCompilerMessageStream	*own = GetOrCreateMessages();
-			if (own == nullptr)
-				return false;
-			own->AppendStream(messages);
-		}
-		m_Stats = frontend.Stats();
-
-		const Nodegraph::CFrontendStageTable	&stages = frontend.Stages();
-		if (stages.Empty() || stages[0].m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn] == nullptr)
-		{
-			CLog::Log(LogLevel_Error, Particles::LogClass(), "Nodegraph \"%s\" failed building: produced no rate-once IR", graphName.Str());
-			return false;
-		}
-		if (!built || messages.HasErrors())
-			return false;
-		if (!m_Programs.Resize(stages.Count()))
-			return false;
-		for (Nodegraph::SStageSlot s = stages.First(); !stages.IsEnd(s); s = stages.Next(s))
-		{
-			m_Programs.At(s) = stages.At(s);
-			if (stages.At(s) == nullptr)
-				continue;
-			CCompilerMessageStream	*own = GetOrCreateMessages();
-			if (own == nullptr)
-				return false;
-			stages.At(s)->CopyMessagesTo(*own);
-		}
-		return true;
-	}
-
-	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &)
-	{
-		// Track layers are not compiled yet: the layer is detached.
-		return false;
 	}
 
 	bool	CParticleDescriptor::IsBuilt(const CParticleDescriptor *descriptor)

@@ -17,6 +17,8 @@ namespace Flarewisp
 		if (descriptor == nullptr)
 			return nullptr;
 		descriptor->m_Declaration.m_Built = true;
+		descriptor->m_Declaration.m_UsageFlags = cache->m_UsageFlags;
+		descriptor->m_Declaration.m_FeatureFlags = cache->m_FeatureFlags;
 		descriptor->UsageFlags = cache->m_UsageFlags;
 		descriptor->FeatureFlags = cache->m_FeatureFlags;
 		descriptor->m_Usable = true;

@@ -131,6 +131,12 @@ namespace Flarewisp
 		total += _BackendsFootprint(m_Implementation.m_Backends, footprint);
 		total += _BackendsFootprint(m_Implementation.m_EventBackends, footprint);
 		total += u64(m_Implementation.m_WaitingStates.Capacity()) * sizeof(SParticleImplementationCache::SWaitingStates);
+		total += u64(m_RendererDatas.Capacity()) * sizeof(TRefPtr<CRendererDataBase>);
+		for (const TRefPtr<CRendererDataBase> &data : m_RendererDatas)
+		{
+			if (data != nullptr)
+				total += sizeof(CRendererDataBase);
+		}
 		total += u64(m_SpatialDescriptors.Capacity()) * sizeof(TRefPtr<CParticleSpatialDescriptor>);
 		for (const TRefPtr<CParticleSpatialDescriptor> &spatial : m_SpatialDescriptors)
 		{

@@ -5,6 +5,24 @@
 
 namespace Flarewisp
 {
+	bool	CParticleDescriptor::CreateRendererDatas()
+	{
+		u64	total = 0;
+		for (u32 c = 0; c < SParticleDeclaration::kRendererClassCount; ++c)
+			total += m_Declaration.m_Renderers[c].Count();
+		if (total == 0)
+			return true;
+		if (!m_RendererDatas.Reserve(u64(m_RendererDatas.Count()) + total))
+			return false;
+		for (u32 c = 0; c < SParticleDeclaration::kRendererClassCount; ++c)
+		{
+			// A null entry keeps the list in step with the records.
+			for (const SParticleDeclaration::SRenderer &renderer : m_Declaration.m_Renderers[c])
+				m_RendererDatas.PushBack(CRendererDataBase::Create(c, renderer));
+		}
+		return true;
+	}
+
 	bool	CParticleDescriptor::MarkRendererStreams(const SParticleStreamDef &streams, TMemoryView<u8> mask) const
 	{
 		bool	marked = false;

@@ -2,6 +2,7 @@
 #include "ps_samplers_grid.h"
 
 #include "hbo_class_definition.h"
+#include "cp_value_types.h"
 
 namespace Flarewisp
 {
@@ -28,6 +29,16 @@ namespace Flarewisp
 		for (u32 axis = 0; axis < 4 && axis < m_Dimension; ++axis)
 			dims[axis] = m_Dimensions4[axis];
 		return dims;
+	}
+
+	s32	CResourceDescriptor_Grid::ElementBaseType() const
+	{
+		// Node-graph data types 5 to 8 are int to int4, 9 to 12 float to float4.
+		if (m_Type >= 5 && m_Type <= 8)
+			return s32(BaseType_Int) + s32(m_Type - 5);
+		if (m_Type >= 9 && m_Type <= 12)
+			return s32(BaseType_Float) + s32(m_Type - 9);
+		return BaseType_Void;
 	}
 
 	bool	CParticleSamplerDescriptor_Grid_Default::Dimensions(const TStridedMemoryView<CInt4> &out) const

@@ -56,3 +56,14 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_declarations.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scripts_maths/maths_expanders.cpp)
+# CPU script functions: the registry's tables and call stubs, the random functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_builder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_samplers_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_table.cpp)

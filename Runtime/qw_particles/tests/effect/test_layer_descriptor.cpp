@@ -231,6 +231,11 @@ namespace
 			EXPECT_EQ(changed.m_Calls, calls);
 			d.SetLODSettings(true, 1.0f, 2.0f);
 			EXPECT_EQ(listeners.Count(), listening + 1);
+			// A NaN never equals the stored value: every call counts.
+			const u32	before = changed.m_Calls;
+			d.SetLODSettings(true, 1.0f, std::nanf(""));
+			d.SetLODSettings(true, 1.0f, std::nanf(""));
+			EXPECT_EQ(changed.m_Calls, before + 2);
 		}
 		// The destructor removes the registration.
 		EXPECT_EQ(listeners.Count(), listening);
@@ -428,6 +433,35 @@ namespace
 		std::fill(mask.begin(), mask.end(), 0);
 		EXPECT_TRUE(sound.MarkRendererStreams(noStreams, TMemoryView<u8>(mask.data(), 5)));
 		EXPECT_EQ(mask, std::vector<u8>(5, 0));
+	}
+
+	TEST(LayerDescriptorRenderers, RendererDatasClassByClass)
+	{
+		CParticleDescriptor	none;
+		EXPECT_TRUE(none.CreateRendererDatas());
+		EXPECT_EQ(none.m_RendererDatas.Count(), 0u);
+		EXPECT_FALSE(none.HasOutput());
+
+		CParticleDescriptor	d;
+		const u32	classes[] = { Renderer_Sound, Renderer_Billboard, Renderer_Mesh, Renderer_Billboard };
+		u32			uid = 1;
+		for (u32 c : classes)
+		{
+			SParticleDeclaration::SRenderer	r;
+			r.m_UID = uid++;
+			d.m_Declaration.m_Renderers[c].PushBack(std::move(r));
+		}
+		ASSERT_TRUE(d.CreateRendererDatas());
+		ASSERT_EQ(d.m_RendererDatas.Count(), 4u);
+		// Billboards first (in record order), then meshes, then sounds.
+		const struct { u32 cls; u32 uid; } expected[] = { { Renderer_Billboard, 2 }, { Renderer_Billboard, 4 }, { Renderer_Mesh, 3 }, { Renderer_Sound, 1 } };
+		for (u32 i = 0; i < 4; ++i)
+		{
+			ASSERT_NE(d.m_RendererDatas[i], nullptr);
+			EXPECT_EQ(d.m_RendererDatas[i]->RendererClass(), expected[i].cls) << i;
+			EXPECT_EQ(d.m_RendererDatas[i]->m_UID, expected[i].uid) << i;
+		}
+		EXPECT_TRUE(d.HasOutput());
 	}
 
 	TEST(LayerDescriptorPrograms, FinalizeStageIRsDropsEmptyPrograms)

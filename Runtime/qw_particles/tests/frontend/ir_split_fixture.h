@@ -179,6 +179,8 @@ namespace QwSplitTest
 			std::set<u32>	skipped;
 			for (const std::string &name : ignored)
 				skipped.insert(Ext(before, name.c_str()));
+			// The special values of each external's kind, made once for all rounds.
+			const std::vector<u32>	floatSpecials = QwIROracle::SpecialLanes(true), intSpecials = QwIROracle::SpecialLanes(false);
 			std::mt19937	rng(77);
 			const u32		specials = 9;
 			for (u32 round = 0; round < specials + 48; ++round)
@@ -190,7 +192,7 @@ namespace QwSplitTest
 				for (u32 e = 0; e < before.Externals().Count(); ++e)
 				{
 					const bool				isFloat = Compiler::IsFloatType(before.Externals()[e].m_Type);
-					const std::vector<u32>	sp = QwIROracle::SpecialLanes(isFloat);
+					const std::vector<u32>	&sp = isFloat ? floatSpecials : intSpecials;
 					const auto				pin = pinIndex.find(e);
 					for (u32 l = 0; l < 4; ++l)
 					{

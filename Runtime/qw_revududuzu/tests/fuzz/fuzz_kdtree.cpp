@@ -171,13 +171,15 @@ int		main(int argc, char **argv)
 	std::mt19937	rng(2024);
 	std::vector<u8>	input;
 	u64	runs = 0;
+	// Under a sweep budget the flips have most of it, the random arrays the rest.
+	const QwFuzz::CSweepBudget	budget;
 	for (size_t cut = 8; cut <= seed.size(); cut += 4)
 	{
 		input.assign(seed.begin(), seed.begin() + cut);
 		LLVMFuzzerTestOneInput(input.data(), input.size());
 		++runs;
 	}
-	for (u32 i = 0; i < 20000; ++i)
+	for (u32 i = 0; i < 20000 && !budget.Over(0.8); ++i)
 	{
 		input = seed;
 		const u32	flips = 1 + rng() % 3;
@@ -192,7 +194,7 @@ int		main(int argc, char **argv)
 		LLVMFuzzerTestOneInput(input.data(), input.size());
 		++runs;
 	}
-	for (u32 i = 0; i < 2000; ++i)
+	for (u32 i = 0; i < 2000 && !budget.Over(); ++i)
 	{
 		input.resize(8 + 4 * (rng() % 200));
 		for (u8 &b : input)

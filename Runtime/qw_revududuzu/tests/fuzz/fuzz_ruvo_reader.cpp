@@ -244,10 +244,11 @@ int		main(int argc, char **argv)
 	if (seeds.empty())
 		seeds = BuiltInSeeds();
 	u64	runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 300);
+	const QwFuzz::CSweepBudget	budget;
 
 	// Random bytes behind a valid header.
 	std::vector<u8>	input;
-	for (u32 i = 0; i < 3000; ++i)
+	for (u32 i = 0; i < 3000 && !budget.Over(0.2); ++i)
 	{
 		input.resize(8 + rng() % 300);
 		for (u8 &b : input)

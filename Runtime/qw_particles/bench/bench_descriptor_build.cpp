@@ -1,0 +1,117 @@
+// A layer descriptor's build from a 50-node graph (a chain of 48 additions
+// between a constant and the life node): a full rebuild each time, the
+// answer to an equal source (which must come at least 50 times faster), and
+// a source whose spawn payload carries a value range, which never equals
+// the stored copy and so rebuilds every time it is presented.
+#include <benchmark/benchmark.h>
+
+#include "ps_test_support.h"
+#include "ps_particles.h"
+#include "ps_particles_internals.h"
+#include "ps_descriptor.h"
+#include "ps_effect.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_simple_nodes.h"
+
+#include "cp_compiler.h"
+#include "hbo_module.h"
+#include "kr_kernel.h"
+
+#include <memory>
+#include <vector>
+
+using namespace QwParticlesTest;
+
+namespace
+{
+	struct SWorld
+	{
+		SWorld()
+		{
+			CQWKernelBase::Config	config;
+			config.m_LogListenersSetup = [](void *) {};
+			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) &&
+				   CQWParticles::Startup(CQWParticlesBase::Config()) && CQWCompiler::Startup(CQWCompilerBase::Config());
+			m_Env = m_Ok ? CParticlesInternals::AcquireSharedSymbols() : nullptr;
+			m_Ok = m_Ok && m_Env != nullptr && Make();
+		}
+
+		bool	Make()
+		{
+			m_File.reset(new CScratchFile("bench/qw_descriptor.qwfx"));
+			m_Effect = m_File->New<CParticleEffect>();
+			m_Graph = m_File->New<CParticleNodeGraph>();
+			TRefPtr<CParticleNodeConstant>	c = CParticleNodeConstant::CreateInGraph(m_Graph.Get(), Nodegraph::DataType_Float);
+			c->m_ValueF = CFloat4(1.0f);
+			m_Nodes.push_back(PParticleNode(c.Get()));
+			PParticleNode	previous(c.Get());
+			for (u32 i = 0; i < 48; ++i)
+			{
+				TRefPtr<CParticleNodeArithmetic>	add = CParticleNodeArithmetic::CreateInGraph(m_Graph.Get(), CParticleNodeArithmetic::Op_Add);
+				if (add == nullptr || !Connect(previous.Get(), 0, add.Get(), 0))
+					return false;
+				add->InputPin(1)->m_ValueF = CFloat4(0.125f);
+				previous = PParticleNode(add.Get());
+				m_Nodes.push_back(previous);
+			}
+			TRefPtr<CParticleNodeSetLife>	life = CParticleNodeSetLife::CreateInGraph(m_Graph.Get());
+			life->m_InfiniteLifeCheck = false;
+			m_Nodes.push_back(PParticleNode(life.Get()));
+			return Connect(previous.Get(), 0, life.Get(), 0) && m_Graph->Build();
+		}
+
+		void	Args(SDescriptorBuildArgs &args, bool ranged) const
+		{
+			args.m_Graph = m_Graph.Get();
+			args.m_CompilerContext = m_Env;
+			if (!ranged)
+				return;
+			SParticleDeclaration::SEvent::SPayload	p;
+			p.m_NameId = CStringId("Speed");
+			p.m_Type = BaseType_Float;
+			p.m_RangeSlot = args.InternRange(SValueRange::Floats(0.0f, 4.0f));
+			args.m_SpawnEvent.m_Payloads.PushBack(p);
+		}
+
+		bool						m_Ok = false;
+		SCompilerEnvironment		*m_Env = nullptr;
+		std::unique_ptr<CScratchFile>	m_File;
+		TRefPtr<CParticleEffect>	m_Effect;
+		PParticleNodeGraph			m_Graph;
+		std::vector<PParticleNode>	m_Nodes;
+	};
+
+	SWorld	&World()
+	{
+		static SWorld	world;
+		return world;
+	}
+
+	// Arg 0: forced rebuild, 1: equal source, 2: source with a payload range.
+	void	BM_DescriptorRebuild(benchmark::State &state)
+	{
+		SWorld	&world = World();
+		if (!world.m_Ok)
+		{
+			state.SkipWithError("start-up or graph failed");
+			return;
+		}
+		const int	mode = int(state.range(0));
+		SDescriptorBuildArgs	args;
+		world.Args(args, mode == 2);
+		TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(world.m_Effect.Get(), args);
+		if (!CParticleDescriptor::IsBuilt(d.Get()))
+		{
+			state.SkipWithError("the layer did not build");
+			return;
+		}
+		for (auto _ : state)
+		{
+			const bool	ok = CParticleDescriptor::Rebuild(d.Get(), args, mode == 0);
+			benchmark::DoNotOptimize(ok);
+		}
+	}
+	BENCHMARK(BM_DescriptorRebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_MAIN();

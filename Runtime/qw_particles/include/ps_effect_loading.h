@@ -1,0 +1,53 @@
+// How strictly an effect file is checked when it is loaded
+// (CParticleEffect::Load, CParticleEffect::LoadFromBaseObjectFile).
+//
+// - m_AllowUnbaked: accept files the baker did not write (generator tag other
+//   than "BAKE") and layer graphs without compile caches;
+// - version tolerance, each flag counting only when every flag after it is
+//   set: m_AllowOtherBuild compares major, minor and patch;
+//   with m_AllowOtherPatch too, only major and minor; with all three, any
+//   version;
+// - m_IgnoreCoordinateSystem: skip the check of the compile cache's axes
+//   against the process-wide coordinate frame;
+// - m_LoadConnectionMap: rebuild the event connection map after the load;
+// - m_ExpectedEncoding: 0 text or binary, 2 binary only, other values text
+//   only.
+// A record whose first four flags are set and whose encoding is 0 is fully
+// permissive: the header checks are skipped.
+#pragma once
+
+#include "kr_types.h"
+
+namespace Flarewisp
+{
+	struct SEffectLoadCtl
+	{
+		bool	m_AllowUnbaked = false;
+		bool	m_AllowOtherVersion = false;
+		bool	m_AllowOtherPatch = false;
+		bool	m_AllowOtherBuild = false;
+		bool	m_IgnoreCoordinateSystem = false;
+		bool	m_LoadConnectionMap = false;
+		s32		m_ExpectedEncoding = 0;
+
+		static constexpr s32	kEncoding_Any = 0;
+		static constexpr s32	kEncoding_Binary = 2;
+		static constexpr s32	kEncoding_Text = 1;
+
+		bool	FullyPermissive() const { return m_AllowUnbaked && m_AllowOtherVersion && m_AllowOtherPatch && m_AllowOtherBuild && m_ExpectedEncoding == 0; }
+		// The first four flags set and any encoding, the last two kept.
+		void	MakePermissive() { m_AllowUnbaked = m_AllowOtherVersion = m_AllowOtherPatch = m_AllowOtherBuild = true; m_ExpectedEncoding = 0; }
+
+		// The host's effect resource: binary, baked, other patch and build
+		// numbers, coordinate system checked, connection map loaded.
+		static SEffectLoadCtl	Runtime()
+		{
+			SEffectLoadCtl	ctl;
+			ctl.m_AllowOtherPatch = true;
+			ctl.m_AllowOtherBuild = true;
+			ctl.m_LoadConnectionMap = true;
+			ctl.m_ExpectedEncoding = kEncoding_Binary;
+			return ctl;
+		}
+	};
+}

@@ -1,0 +1,113 @@
+// Particle storage, first form: where a medium keeps its particles.
+//
+// A storage is told by its class id (a string id). The main-memory storage
+// keeps one stream of pages; a page holds up to its capacity of particles,
+// one buffer per stream of the medium's layout (the element size of each
+// stream given at creation), particles packed at the front.
+//
+// Threads: the page list of a stream is guarded by LockPages/UnlockPages.
+// Each page has its own lock for the particles it holds: whoever adds or
+// removes particles of a page holds it (the CPU updater's kill does), so
+// kill jobs on the worker pool and the host's thread never race on a page.
+// Count() may be read without the page lock (an atomic load).
+#pragma once
+
+#include "kr_types.h"
+#include "kr_refcounter.h"
+#include "kr_locks.h"
+#include "kr_string_id.h"
+#include "kr_containers_array.h"
+
+namespace Flarewisp
+{
+	class CParticlePage : public CRefCountedObject
+	{
+	public:
+		// Buffers of `capacity` elements, one per size of `elementSizes`;
+		// check Valid(), false when out of memory.
+		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity);
+		~CParticlePage() override;
+
+		bool	Valid() const { return m_Valid; }
+		u32		Capacity() const { return m_Capacity; }
+		u32		Count() const { return __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE); }
+		u32		StreamCount() const { return m_Streams.Count(); }
+		u32		ElementSize(u32 stream) const { return m_ElementSizes[stream]; }
+		u8		*StreamData(u32 stream) { return m_Streams[stream]; }
+		const u8	*StreamData(u32 stream) const { return m_Streams[stream]; }
+
+		// Page lock held by the caller for the three below.
+		// Reserves `count` zeroed particles at the end; the first index, or
+		// kInvalidIndex when they do not fit.
+		u32		_AppendLocked(u32 count);
+		// Moves the last particle over `index` (every stream) and drops the last.
+		void	_SwapRemoveLocked(u32 index);
+		void	_SetCountLocked(u32 count) { __atomic_store_n(&m_Count, count, __ATOMIC_RELEASE); }
+
+		CCriticalSection	&Lock() { return m_Lock; }
+
+	private:
+		CCriticalSection	m_Lock;
+		TArray<u8*>			m_Streams;
+		TArray<u32>			m_ElementSizes;
+		u32					m_Capacity = 0;
+		u32					m_Count = 0;
+		bool				m_Valid = false;
+	};
+
+	typedef TRefPtr<CParticlePage>	PParticlePage;
+
+	class CParticleStorage : public CRefCountedObject
+	{
+	public:
+		~CParticleStorage() override = default;
+		virtual CStringId	StorageClass() const = 0;
+	};
+
+	typedef TRefPtr<CParticleStorage>	PParticleStorage;
+
+	// The page stream of a main-memory storage.
+	class CParticleStream_MainMemory : public CNonCopyable
+	{
+	public:
+		CParticleStream_MainMemory() = default;
+		~CParticleStream_MainMemory() = default;
+
+		void	LockPages() { m_PagesLock.Lock(); }
+		void	UnlockPages() { m_PagesLock.Unlock(); }
+
+		// Pages lock held for both.
+		u32						PageCount() const { return m_Pages.Count(); }
+		const PParticlePage		*Pages() const { return m_Pages.Data(); }
+
+		// Sum of the page counts (takes the pages lock).
+		u32		ParticleCount();
+
+		// Appends `count` particles, filling the last page before making new
+		// ones of `pageCapacity`; calls `fill(user, page, first, n)` for each
+		// run of new particles (page lock held) so the caller writes their
+		// streams. False when a page cannot be made (particles already added
+		// stay).
+		typedef void	(*FFill)(void *user, CParticlePage *page, u32 first, u32 count);
+		bool	AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user);
+
+	private:
+		CCriticalSection		m_PagesLock;
+		TArray<PParticlePage>	m_Pages;
+	};
+
+	class CParticleStorage_MainMemory : public CParticleStorage
+	{
+	public:
+		static CStringId	StaticStorageClass();		// "MainMemory"
+
+		CParticleStorage_MainMemory() = default;
+		~CParticleStorage_MainMemory() override = default;
+
+		CStringId	StorageClass() const override { return StaticStorageClass(); }
+		CParticleStream_MainMemory	&Stream() { return m_Stream; }
+
+	private:
+		CParticleStream_MainMemory	m_Stream;
+	};
+}

@@ -1,0 +1,16 @@
+// The debug and effect functions' tables.
+// Their implementations come with their own units; until then the lists
+// are empty and the tables register nothing (and succeed).
+#include "ps_scripts_cpu.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			bool	RegisterDebugFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterEffectFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+		}
+	}
+}

@@ -1,0 +1,15 @@
+// The maths functions' table (orientation, colour, noise, integer).
+// Their implementations come with their own units; until then the lists
+// are empty and the tables register nothing (and succeed).
+#include "ps_scripts_cpu.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			bool	RegisterMathsFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+		}
+	}
+}

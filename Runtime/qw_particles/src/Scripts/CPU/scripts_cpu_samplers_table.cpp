@@ -1,0 +1,25 @@
+// The CPU samplers' tables, in the order the sampler table calls them.
+// Their implementations come with their own units; until then the lists
+// are empty and the tables register nothing (and succeed).
+#include "ps_scripts_cpu.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterCurveFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterCurveSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterAudioSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterImageSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterImageAtlasSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterVectorFieldSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterEventStreamSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+		}
+	}
+}

@@ -1,0 +1,16 @@
+// The transform and view functions' tables.
+// Their implementations come with their own units; until then the lists
+// are empty and the tables register nothing (and succeed).
+#include "ps_scripts_cpu.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			bool	RegisterXFormFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			bool	RegisterViewFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+		}
+	}
+}

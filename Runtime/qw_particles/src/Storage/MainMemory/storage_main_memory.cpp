@@ -1,0 +1,102 @@
+#include "ps_storage.h"
+
+#include "kr_mem.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	CParticlePage::CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity)
+	:	m_Capacity(capacity)
+	{
+		if (!m_ElementSizes.Reserve(elementSizes.Count()) || !m_Streams.Reserve(elementSizes.Count()))
+			return;
+		for (u32 i = 0; i < elementSizes.Count(); ++i)
+		{
+			const u64	bytes = u64(elementSizes[i]) * capacity;
+			u8			*data = bytes != 0 ? static_cast<u8*>(Mem::_RawAlloc(bytes, 16)) : nullptr;
+			if (bytes != 0 && data == nullptr)
+				return;
+			if (data != nullptr)
+				memset(data, 0, bytes);
+			m_ElementSizes.PushBack(elementSizes[i]);
+			m_Streams.PushBack(data);
+		}
+		m_Valid = true;
+	}
+
+	CParticlePage::~CParticlePage()
+	{
+		for (u32 i = 0; i < m_Streams.Count(); ++i)
+			Mem::_RawFree(m_Streams[i]);
+	}
+
+	u32	CParticlePage::_AppendLocked(u32 count)
+	{
+		const u32	first = m_Count;
+		if (count > m_Capacity - first)
+			return kInvalidIndex;
+		for (u32 s = 0; s < m_Streams.Count(); ++s)
+		{
+			if (m_Streams[s] != nullptr)
+				memset(m_Streams[s] + u64(first) * m_ElementSizes[s], 0, u64(count) * m_ElementSizes[s]);
+		}
+		_SetCountLocked(first + count);
+		return first;
+	}
+
+	void	CParticlePage::_SwapRemoveLocked(u32 index)
+	{
+		const u32	last = m_Count - 1;
+		if (index != last)
+		{
+			for (u32 s = 0; s < m_Streams.Count(); ++s)
+			{
+				const u32	size = m_ElementSizes[s];
+				if (size != 0)
+					memcpy(m_Streams[s] + u64(index) * size, m_Streams[s] + u64(last) * size, size);
+			}
+		}
+		_SetCountLocked(last);
+	}
+
+	u32	CParticleStream_MainMemory::ParticleCount()
+	{
+		CCriticalSectionScope	lock(m_PagesLock);
+		u32	total = 0;
+		for (u32 i = 0; i < m_Pages.Count(); ++i)
+			total += m_Pages[i]->Count();
+		return total;
+	}
+
+	bool	CParticleStream_MainMemory::AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user)
+	{
+		if (pageCapacity == 0)
+			return count == 0;
+		CCriticalSectionScope	lock(m_PagesLock);
+		while (count > 0)
+		{
+			CParticlePage	*page = m_Pages.Empty() ? nullptr : m_Pages[m_Pages.Count() - 1].Get();
+			if (page == nullptr || page->Count() == page->Capacity())
+			{
+				PParticlePage	fresh = Mem::New<CParticlePage>(elementSizes, pageCapacity);
+				if (fresh == nullptr || !fresh->Valid() || m_Pages.PushBack(fresh) == kInvalidIndex)
+					return false;
+				page = fresh.Get();
+			}
+			CCriticalSectionScope	pageLock(page->Lock());
+			const u32	n = count < page->Capacity() - page->Count() ? count : page->Capacity() - page->Count();
+			const u32	first = page->_AppendLocked(n);
+			if (fill != nullptr)
+				fill(user, page, first, n);
+			count -= n;
+		}
+		return true;
+	}
+
+	CStringId	CParticleStorage_MainMemory::StaticStorageClass()
+	{
+		static const CStringId	kId("MainMemory");
+		return kId;
+	}
+}

@@ -312,7 +312,10 @@ TEST_F(BackendCompile, QuarterStepsAndSecondCompileOnlyAdvances)
 	SProgressLog			log;
 	SEffectCompilerProgress	second;
 	second.m_Callback = SEffectCompilerProgress::SCallback::Bind(&log, &SProgressLog::Report);
-	ASSERT_TRUE(Compile({ BackendTarget_CPU_VM }, &second));
+	// Reports of concurrent jobs may arrive out of order: the caller alone
+	// runs this compile.
+	m_Pool->StopWorkers();
+	ASSERT_TRUE(Compile({ BackendTarget_CPU_VM }, &second, Pool(0)));
 	EXPECT_NEAR(second.Current(), 1.0f, 1e-6f);
 	std::vector<float>	steps;
 	for (u32 i = 0; i < log.m_Texts.size(); ++i)

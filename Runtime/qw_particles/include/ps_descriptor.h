@@ -62,6 +62,7 @@
 #include "ps_bytecode_cache.h"
 #include "ps_memory_footprint.h"
 #include "ps_compile_cache_build_args.h"
+#include "ps_event_connection_map.h"
 #include "ps_renderer_data.h"
 
 #include "kr_refcounter.h"
@@ -173,14 +174,6 @@ namespace Flarewisp
 		// that resource; null when the descriptor is not built or out of memory
 		// (nothing of it stays in the file).
 		static TRefPtr<CLayerCompileCache>	BuildLayerCompileCache(const CParticleDescriptor *descriptor, const SCompileCacheBuildArgs &targets, CBaseObjectFile *file);
-		// Compiles the layer for every target of `targets` into m_Implementation
-		// (one program list per back end, named "<GPUTargetName>/<BackendName>";
-		// a list of that name is replaced), writing messages to `messages` and
-		// reporting one step per target through `progress` (may be null).
-		// False when a target is unknown (an error in `messages`); the other
-		// targets are still compiled.
-		bool	CompileBackendBytecodes(const SCompileCacheBuildArgs &targets, TMemoryView<const CString> buildTags, const TRefPtr<CEventConnectionMap> &map,
-										CCompilerMessageStream &messages, SEffectCompilerProgress *progress);
 
 		void	SetSimulationPreferences(u32 location, u32 storageSize, u32 localization);
 		void	SetMicroUpdates(u32 maxCount, bool fixedDelta, float targetDeltaTime);
@@ -203,6 +196,21 @@ namespace Flarewisp
 		bool	CreateRendererDatas();
 
 		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const { return m_Implementation.FindProgram(backendName, first, second); }
+
+		// The back-end compile of a layer's stage programs into `implementation`
+		// (ps_descriptor_backend.h): true when every job ended without failure.
+		// Returns after every job has ended.
+		static bool	CompileBackendBytecodes(const SCompileCacheBuildArgs &args, TMemoryView<const CString> buildTags,
+											const PCEventConnectionMap &connectionMap, CCompilerMessageStream &messages,
+											SEffectCompilerProgress *progress, const SParticleDeclaration &declaration,
+											u32 simLocationHint, const Nodegraph::CFrontendStageTable &stages,
+											SParticleImplementationCache &implementation, const CParticleDescriptor *descriptor);
+		// The same for this descriptor's declaration, location hint, stage
+		// programs and implementation cache (one program list per back end,
+		// named "<GPUTargetName>/<BackendName>").
+		bool		CompileBackendBytecodes(const SCompileCacheBuildArgs &args, TMemoryView<const CString> buildTags,
+											const PCEventConnectionMap &connectionMap, CCompilerMessageStream &messages,
+											SEffectCompilerProgress *progress);
 		// Sets mask[i] to 1 for every stream i a renderer reads (and, with a
 		// Sound renderer, "self.invLife", "self.lifeRatio" and "SelfID" when
 		// `streams` has them); true when a byte was set or the layer has Sound

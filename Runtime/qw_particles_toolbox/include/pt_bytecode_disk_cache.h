@@ -39,15 +39,12 @@
 #include "kr_string.h"
 #include "kr_checksum.h"
 #include "kr_containers_array.h"
+#include "ps_compile_cache_build_args.h"
 
 namespace Flarewisp
 {
 	class IFileSystem;
 	class CMessageStream;
-	// The back-end compile driver's target and stage description: the cache
-	// reads neither, it only takes the driver's callback signature.
-	struct SBackendTarget;
-	struct SBackendCompileStageDesc;
 
 	// Compiles the source file into the object file; true when the object
 	// file has been written.
@@ -137,7 +134,8 @@ namespace Flarewisp
 		bool	Compile(const SBytecodeCacheTarget &target, const CString &source,
 						TArray<u8> &outBytes, CString &outText, CMessageStream &messages);
 
-		// The driver's compile callback, with the cache target as its object.
+		// The driver's compile callback, with the cache target as its object
+		// (the driver's target and stage are not read).
 		bool	CompileCallback(void *cacheTarget, const SBackendTarget &target, const SBackendCompileStageDesc &stage,
 								const CString &source, TArray<u8> &outBytes, CString &outText, CMessageStream &messages);
 

@@ -1,46 +1,30 @@
-// The compile-target name tables.
+// The compile-target names, read from the back-end target table.
 #include "ps_compile_targets.h"
+#include "ps_compile_cache_build_args.h"
 
 namespace Flarewisp
 {
 	namespace Compiler
 	{
-		namespace
-		{
-			struct STargetNames
-			{
-				const char	*m_Target;
-				const char	*m_Backend;
-			};
-			constexpr STargetNames	kNames[Target__Count] =
-			{
-				{ "CPU", "CPU_VM" },
-				{ "CPU", "CPU_ISPC" },
-				{ "D3D11", "GPU_D3D" },
-				{ "D3D12", "GPU_D3D" },
-				{ "D3D12U", "GPU_D3D" },
-				{ "D3D11X", "GPU_D3D" },
-				{ "D3D12X", "GPU_D3D" },
-				{ "D3D12XS", "GPU_D3D" },
-				{ "Prospero", "GPU_PSSLC" },
-			};
-		}
+		static_assert(u32(Target__Count) == u32(BackendTarget__Count) && u32(Target_Prospero) == u32(BackendTarget_Prospero),
+					  "the compile targets and the back-end targets are one list");
 
 		CStringView	GPUTargetName(u32 target)
 		{
-			return target < Target__Count ? CStringView(kNames[target].m_Target) : CStringView();
+			return target < Target__Count ? CStringView(BackendTargetInfo(target).m_TargetName) : CStringView();
 		}
 
 		CStringView	BackendName(u32 target)
 		{
-			return target < Target__Count ? CStringView(kNames[target].m_Backend) : CStringView();
+			return target < Target__Count ? CStringView(BackendTargetInfo(target).m_RegistryName) : CStringView();
 		}
 
 		CString	BackendEntryName(u32 target)
 		{
 			if (target >= Target__Count)
 				return CString();
-			return CString::Format("%s/%s", kNames[target].m_Target, kNames[target].m_Backend);
+			const SBackendTargetInfo	&info = BackendTargetInfo(target);
+			return CString::Format("%s/%s", info.m_TargetName, info.m_RegistryName);
 		}
 	}
 }

@@ -85,13 +85,13 @@ namespace
 				program->SetProgram(TMemoryView<const u8>(bytes, sizeof(bytes)), TMemoryView<const SCompilerRuntimeExternal>(externals, 8), TMemoryView<const CStringId>());
 				impl.m_Backends[0].m_Programs.PushBack(program);
 			}
-			m_Args.m_Targets = TMemoryView<const SCompileCacheTarget>(&m_Target, 1);
+			m_Args.m_Targets = TMemoryView<const SBackendTarget>(&m_Target, 1);
 		}
 
 		bool							m_Ok = false;
 		std::unique_ptr<CScratchFile>	m_File;
 		TRefPtr<CParticleDescriptor>	m_Descriptor;
-		SCompileCacheTarget				m_Target;
+		SBackendTarget				m_Target;
 		SCompileCacheBuildArgs			m_Args;
 	};
 

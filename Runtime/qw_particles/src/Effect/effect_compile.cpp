@@ -90,7 +90,7 @@ namespace Flarewisp
 			if (descriptor.m_PreferredSimLocation == CParticleDescriptor::SimLocation_Auto)
 				return false;
 			const bool	onGPU = descriptor.m_PreferredSimLocation == CParticleDescriptor::SimLocation_GPU;
-			for (const SCompileCacheTarget &target : targets.m_Targets)
+			for (const SBackendTarget &target : targets.m_Targets)
 			{
 				if (Compiler::IsGPUTarget(target.m_Target) && !onGPU)
 					continue;

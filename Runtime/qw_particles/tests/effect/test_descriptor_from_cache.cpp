@@ -561,9 +561,9 @@ namespace
 		ASSERT_NE(first, nullptr);
 
 		CScratchFile					out("tests/qw_roundtrip.qwfx");
-		const SCompileCacheTarget		target;
+		const SBackendTarget		target;
 		SCompileCacheBuildArgs			targets;
-		targets.m_Targets = TMemoryView<const SCompileCacheTarget>(&target, 1);
+		targets.m_Targets = TMemoryView<const SBackendTarget>(&target, 1);
 		const PCache	written = CParticleDescriptor::BuildLayerCompileCache(first.Get(), targets, out.Get());
 		ASSERT_NE(written, nullptr);
 		for (bool binary : { false, true })

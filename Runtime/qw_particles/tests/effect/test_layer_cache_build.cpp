@@ -99,7 +99,7 @@ namespace
 			payloads.PushBack(HBO::TClassLink<CResourceDescriptor_EventStream_Payload>(m_Payload.Get()));
 			ASSERT_TRUE(m_Stream->SetField(CResourceDescriptor_EventStream::FindFieldIndex("Payload"), &payloads));
 			MakeDescriptor();
-			m_Args.m_Targets = TMemoryView<const SCompileCacheTarget>(&m_Target, 1);
+			m_Args.m_Targets = TMemoryView<const SBackendTarget>(&m_Target, 1);
 		}
 
 		void	MakeDescriptor()
@@ -196,7 +196,7 @@ namespace
 		TRefPtr<CResourceDescriptor_Curve>			m_Curve;
 		PResourceDescriptor_EventStream				m_Stream;
 		PResourceDescriptor_EventStream_Payload		m_Payload;
-		SCompileCacheTarget							m_Target;
+		SBackendTarget							m_Target;
 		SCompileCacheBuildArgs						m_Args;
 	};
 
@@ -319,7 +319,7 @@ namespace
 
 	TEST_F(LayerCacheBuildTest, NoTargetsNoStagesWriteEmptyLists)
 	{
-		m_Args.m_Targets = TMemoryView<const SCompileCacheTarget>();
+		m_Args.m_Targets = TMemoryView<const SBackendTarget>();
 		m_Descriptor->m_Declaration.m_Stages.Clear();
 		const PLayerCompileCache	cache = Build();
 		ASSERT_NE(cache, nullptr);

@@ -18,9 +18,11 @@ namespace Flarewisp
 		constexpr u32	kDeathSlot = 5;
 
 		// What the walk accumulates per field until every program was seen.
+		// The constant is kept as plain lanes: the list's storage need not
+		// honour the pool entries' 32-byte alignment.
 		struct SFieldUsage
 		{
-			SCompilerIRConstant	m_Constant = {};
+			u32					m_Constant[8] = {};
 			SValueRange			m_Range = {};
 			bool				m_HasConstant = false;
 			bool				m_HasRange = false;
@@ -100,7 +102,9 @@ namespace Flarewisp
 					const SFieldUsage				*u = f < m_Usage.Count() ? &m_Usage[f] : nullptr;
 					if ((field.m_Flags & SParticleDeclaration::SField::Flag_ConstantCandidate) != 0 && u != nullptr && u->m_HasConstant)
 					{
-						field.m_ConstantSlot = m_Decl.AddConstant(u->m_Constant);
+						SCompilerIRConstant	constant;
+						std::memcpy(constant.m_Lanes, u->m_Constant, sizeof(constant.m_Lanes));
+						field.m_ConstantSlot = m_Decl.AddConstant(constant);
 						if (field.m_ConstantSlot == kInvalidIndex)
 							return false;
 					}
@@ -167,10 +171,10 @@ namespace Flarewisp
 							field.m_Flags &= ~u32(SParticleDeclaration::SField::Flag_ConstantCandidate);
 						else if (!u.m_HasConstant)
 						{
-							u.m_Constant = ir.Constants()[e.m_InitialValue];
+							std::memcpy(u.m_Constant, ir.Constants()[e.m_InitialValue].m_Lanes, sizeof(u.m_Constant));
 							u.m_HasConstant = true;
 						}
-						else if (std::memcmp(&u.m_Constant, &ir.Constants()[e.m_InitialValue], sizeof(SCompilerIRConstant)) != 0)
+						else if (std::memcmp(u.m_Constant, ir.Constants()[e.m_InitialValue].m_Lanes, sizeof(u.m_Constant)) != 0)
 							field.m_Flags &= ~u32(SParticleDeclaration::SField::Flag_ConstantCandidate);
 					}
 					const SCompilerIRExternalRange	&r = externals.RangeAt(i);

@@ -71,6 +71,7 @@ namespace Flarewisp
 	{
 		struct SFrontendSampler;
 		struct SFrontendAttribute;
+		class CFrontendStageTable;
 	}
 
 	// Name id to first index over one list of a declaration; see the header
@@ -463,6 +464,28 @@ namespace Flarewisp
 		// first failed append (the records appended so far stay).
 		bool	AppendSamplers(TMemoryView<const Nodegraph::SFrontendSampler> samplers, bool secondary = false);
 		bool	AppendAttributes(TMemoryView<const Nodegraph::SFrontendAttribute> attributes, bool secondary = false);
+
+		//--------------------------------------------------------------------
+		// Usage analysis
+
+		// Completes the declaration from the compiled stage programs, stage by
+		// stage, slot 0 to 5 (empty slots skipped): a read attribute or event
+		// gets flag bit 0 (an event also counts as a side effect of its
+		// program); a written external that is no field yet becomes one (flags
+		// Flag_ConstantCandidate); a field an external reads gets Flag_Used; a
+		// candidate stays one only while every program touching it stores the
+		// same constant, and ends with that constant slot; the externals'
+		// ranges are unioned into the range slot of fields that have none.
+		// Calls: "insert" makes the layer not frame-subdividable, calls on a
+		// sampler add its usage bits, "self.kill" and "self.readKillBit" mark
+		// "self.metaData", "effect.position" / "effect.orientation" /
+		// "effect.axis..." set m_UsageFlags bits 0 / 1 / both, a function
+		// with side effects sets m_HasEvolutionSideEffects (and, in slot 5,
+		// m_NeedsEvolveOnDeath). Per stage, the most "debug.drawLine" and
+		// "debug.drawValue" call sites of one program are added to the debug
+		// draw counts. False when memory runs out (the declaration is then
+		// partly completed and the build is abandoned).
+		bool	GatherUsage(const Nodegraph::CFrontendStageTable &stages);
 
 	private:
 		CParticleDeclarationNameIndex	m_FieldNames;

@@ -17,8 +17,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		// A stream external of a program: a particle field.
-		constexpr u32	kMetaType_Stream = 4;
 		constexpr u32	kPrewarmSubdivisionWarning = 1620;
 		constexpr u32	kMissingRendererStreamError = 1;
 
@@ -280,28 +278,9 @@ namespace Flarewisp
 				decl.m_RootEvent.m_Payloads[p].m_Flags |= 4u;
 		}
 
-		// Usage: every field the programs read or write, those they name
-		// without a declaration added.
-		for (u32 r = 0; r < m_Programs.Count(); ++r)
-		{
-			for (u32 slot = 0; slot < Nodegraph::SSimStageIRs::Slot__Count; ++slot)
-			{
-				const PCompilerIR	&ir = m_Programs[r].m_IRs[slot];
-				if (ir == nullptr)
-					continue;
-				for (const CCompilerIRExternalsDef::SExternal &e : ir->Externals().Externals())
-				{
-					if (e.m_MetaType != kMetaType_Stream)
-						continue;
-					u32	field = decl.FindFieldIndex(e.m_Name);
-					if (field == kInvalidIndex)
-						field = decl.AddField(e.m_Name, e.m_Type < 0 ? 0u : u32(e.m_Type), e.m_Size, 0);
-					if (field == kInvalidIndex)
-						return false;
-					decl.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
-				}
-			}
-		}
+		// What the programs read, write and call completes the declaration.
+		if (!decl.GatherUsage(m_Programs))
+			return false;
 		if (!FinalizeStageIRs())
 			return false;
 

@@ -12,6 +12,7 @@
 
 #include "cp_compiler.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -332,5 +333,36 @@ namespace
 		donor = nullptr;
 		EXPECT_TRUE(CParticleDescriptor::Rebuild(taker.Get(), again, false));
 		EXPECT_EQ(heard.m_Calls, 2u);
+	}
+}
+
+namespace
+{
+	// The usage analysis over the programs of a real build: a life that is
+	// the same constant in every program makes its inverse a constant field,
+	// which then takes no storage.
+	TEST_F(DescriptorBuild, ConstantLifeGivesAConstantInverse)
+	{
+		PParticleNodeGraph	g = Graph("Layer", 2.0f);
+		SDescriptorBuildArgs	args;
+		Args(args, g.Get(), 1);
+		TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+		ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get()));
+		const SParticleDeclaration	&decl = d->m_Declaration;
+		const u32	inv = decl.FindFieldIndex(CStringId("self.invLife"));
+		ASSERT_NE(inv, kInvalidIndex);
+		const SParticleDeclaration::SField	&f = decl.m_Fields[inv];
+		ASSERT_LT(f.m_ConstantSlot, decl.m_ConstantData.Count());
+		float	value = 0.0f;
+		std::memcpy(&value, &decl.m_ConstantData[f.m_ConstantSlot].m_Lanes[0], sizeof(value));
+		EXPECT_EQ(value, 0.5f);
+		EXPECT_LT(f.m_RangeSlot, decl.m_RangeData.Count());
+		ASSERT_NE(d->m_StreamDef, nullptr);
+		ASSERT_LT(inv, d->m_StreamDef->m_Streams.Count());
+		EXPECT_EQ(d->m_StreamDef->m_Streams[inv].m_StorageSize, 0u);
+		// Nothing here has side effects, inserts or reads the effect's frame.
+		EXPECT_FALSE(decl.m_HasEvolutionSideEffects);
+		EXPECT_TRUE(decl.m_IsFrameSubdividable);
+		EXPECT_EQ(decl.m_UsageFlags, 0u);
 	}
 }

@@ -59,6 +59,7 @@ target_sources(qw_particles PRIVATE
 # CPU script functions: the registry's tables and call stubs, the random functions.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_builder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_compiler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp

@@ -1,0 +1,118 @@
+// Name indices of the layer compile cache (ps_compile_cache_names.h).
+#include "ps_compile_cache_names.h"
+
+#include "kr_assert.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Flarewisp
+{
+	const char	*const CompileCacheNames::kPredefinedFieldNames[kPredefinedFieldCount] =
+	{
+		"self.lifeRatio", "self.invLife", "self.metaData", "EffectID", "SelfID", "ParentID", "_DRandCtx",
+	};
+
+	// Interned on demand: the dictionary deduplicates, and keeping no table of
+	// ids here means nothing goes stale when the kernel restarts.
+	CStringId	CParticlesInternals::MapFieldName(u32 key)
+	{
+		using namespace CompileCacheNames;
+		QW_RELEASE_ASSERT_MESSAGE(key <= kMaxFieldNumber, "key <= 0xFFFF");
+		if (key > kMaxFieldNumber)
+			return CStringId();
+		if (key < kPredefinedFieldCount)
+			return CStringId(kPredefinedFieldNames[key]);
+		char	text[16];
+		const int	length = snprintf(text, sizeof(text), "%X", key - kPredefinedFieldCount);
+		return CStringId(text, u32(length));
+	}
+
+	namespace
+	{
+		using namespace CompileCacheNames;
+
+		// Compared by text so that a lookup interns nothing.
+		u32	_BuiltInIndex(CStringId name)
+		{
+			if (name.Empty())
+				return kInvalidKey;
+			const char	*text = name.ToStringData();
+			if (text == nullptr)
+				return kInvalidKey;
+			for (u32 i = 0; i < kPredefinedFieldCount; i++)
+			{
+				if (strcmp(text, kPredefinedFieldNames[i]) == 0)
+					return i;
+			}
+			return kInvalidKey;
+		}
+
+		u32	_Find(TMemoryView<const CStringId> names, CStringId name)
+		{
+			for (u32 i = 0; i < names.Count(); i++)
+			{
+				if (names[i] == name)
+					return i;
+			}
+			return kInvalidKey;
+		}
+	}
+
+	u32	CParticleCompileCacheNames::FindOrAddName(TArray<CStringId> &addedNames, CStringId name)
+	{
+		const u32	builtIn = _BuiltInIndex(name);
+		if (builtIn != kInvalidKey)
+			return builtIn | kKeyNumbered;
+		const u32	added = _Find(addedNames.View(), name);
+		if (added != kInvalidKey)
+			return (kPredefinedFieldCount + added) | kKeyNumbered;
+		// Past 0xFFFF a number would not map back to a name on load.
+		if (kPredefinedFieldCount + addedNames.Count() > kMaxFieldNumber)
+			return kInvalidKey;
+		const u32	j = addedNames.PushBack(name);
+		if (j == kInvalidIndex)
+			return kInvalidKey;
+		return (kPredefinedFieldCount + j) | kKeyNumbered;
+	}
+
+	u32	CParticleCompileCacheNames::FindName(TMemoryView<const CStringId> addedNames, TMemoryView<const CStringId> plainNames, CStringId name)
+	{
+		const u32	builtIn = _BuiltInIndex(name);
+		if (builtIn != kInvalidKey)
+			return builtIn | kKeyNumbered;
+		const u32	added = _Find(addedNames, name);
+		if (added != kInvalidKey)
+			return (kPredefinedFieldCount + added) | kKeyNumbered;
+		return _Find(plainNames, name);
+	}
+
+	CStringId	CParticleCompileCacheNames::NameFromIndex(TMemoryView<const CStringId> names, u32 index)
+	{
+		if (index == kInvalidKey)
+			return CStringId();
+		if ((index & kKeyNumbered) != 0)
+			return CParticlesInternals::MapFieldName(index & ~kKeyNumbered);
+		return index < names.Count() ? names[index] : CStringId();
+	}
+
+	CStringId	CParticleCompileCacheNames::NameFromStringIndex(TMemoryView<const CString> names, u32 index)
+	{
+		if (index == kInvalidKey)
+			return CStringId();
+		if ((index & kKeyNumbered) != 0)
+			return CParticlesInternals::MapFieldName(index & ~kKeyNumbered);
+		return index < names.Count() ? CStringId(names[index]) : CStringId();
+	}
+
+	u32	CParticleCompileCacheNames::AddUnique(TArray<u32> &list, u32 value)
+	{
+		for (u32 i = 0; i < list.Count(); i++)
+		{
+			if (list[i] == value)
+				return i;
+		}
+		const u32	i = list.PushBack(value);
+		return i == kInvalidIndex ? kInvalidKey : i;
+	}
+}

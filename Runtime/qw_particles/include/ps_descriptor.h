@@ -36,6 +36,13 @@
 // every change or rescale (not for a call that changes nothing). The other
 // setters only store.
 //
+// Compiled sampler sets: objects that consumers compile from the
+// declaration's samplers (m_CompiledSamplerSets) and from its build-time
+// secondary samplers (m_CompiledSecondarySamplerSets), kept by reference.
+// Each configuration of the layer by a layer-graph build drops the second
+// list, and the first when the descriptor was rebuilt (its samplers may have
+// changed); the consumers compile them again on demand.
+//
 // Programs: per back end (m_Backends, and m_EventBackends which wins when
 // both name the back end) a list of programs identified by a key:
 // MakeProgramKey(first, second) = first | second << 16. The ISPC back end
@@ -181,6 +188,9 @@ namespace Flarewisp
 		// Distances in the current global distance unit.
 		void	SetLODSettings(bool overrideMetric, float distanceMin, float distanceMax);
 		void	SetPrewarmSettings(u32 subdivision, u32 maxTickCount, float maxTickDelta);
+		// Empties m_CompiledSecondarySamplerSets, and m_CompiledSamplerSets
+		// too when `rebuilt`.
+		void	ClearCompiledSamplerSets(bool rebuilt);
 		// Adds the fence id to LayerSimulationFenceDependsOn unless present;
 		// false when out of memory (the list is then unchanged).
 		bool	AddSimulationFenceDependency(u32 fenceId);
@@ -295,6 +305,10 @@ namespace Flarewisp
 		u32		m_PrewarmPreferredSubdivision = 2;
 		float	m_PrewarmMaxTickDelta = 1.0f;
 		u32		m_PrewarmMaxTickCount = 1;
+
+		// Compiled sampler sets (see the header's notes).
+		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSamplerSets;
+		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSecondarySamplerSets;
 
 		// Notifications. Callbacks run without the descriptor's lock.
 		CListeners				m_OnLODSettingsChanged;

@@ -32,6 +32,13 @@ namespace Flarewisp
 		m_PrewarmMaxTickDelta = maxTickDelta;
 	}
 
+	void	CParticleDescriptor::ClearCompiledSamplerSets(bool rebuilt)
+	{
+		if (rebuilt)
+			m_CompiledSamplerSets.Clear();
+		m_CompiledSecondarySamplerSets.Clear();
+	}
+
 	void	CParticleDescriptor::SetSimulationPreferences(u32 location, u32 storageSize, u32 localization)
 	{
 		if (location == m_PreferredSimLocation && storageSize == m_PreferredStorageSize && localization == m_PreferredLocalization)

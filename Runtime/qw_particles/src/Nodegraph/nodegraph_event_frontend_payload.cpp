@@ -7,7 +7,9 @@
 #include "ps_effect.h"
 #include "ps_attribute_list.h"
 #include "ps_particles.h"
+#include "ps_units.h"
 #include "kr_log.h"
+#include "kr_units.h"
 
 #include <string.h>
 
@@ -209,13 +211,16 @@ namespace Nodegraph
 			return instance.m_Track != nullptr ? instance.m_Track->m_Name.ToAscii() : CString();
 		}
 
-		void	_Configure(CParticleDescriptor &d, const CParticleNodeLayer *node, const SLayerInstance &instance, const CParticleEffect *effect)
+		void	_Configure(CParticleDescriptor &d, const CParticleNodeLayer *node, const SLayerInstance &instance, const CParticleEffect *effect, bool rebuilt)
 		{
 			d.LayerName = _LayerName(node, instance);
 			const u32	location = node != nullptr && node->m_PreferredSimLocation == SimLocation_CPU ? u32(SimLocation_CPU) : instance.m_PreferredSimLocation;
 			d.SetSimulationPreferences(location, instance.m_PreferredStorageSize, instance.m_PreferredLocalization);
 			d.SetMicroUpdates(instance.m_MicroUpdatesMaxCount, instance.m_MicroUpdatesFixedDt, instance.m_MicroUpdatesTargetDt);
 			d.SetGPUMaxSpawnCount(instance.m_GPUMaxSpawnCount != 0 || node == nullptr ? instance.m_GPUMaxSpawnCount : node->m_GPUMaxSpawnCountPerFrame);
+			// Sets compiled from the declaration's samplers are stale once it was
+			// rebuilt; those of the build-time secondary samplers never outlive a pass.
+			d.ClearCompiledSamplerSets(rebuilt);
 			bool	lodOverride = effect != nullptr && effect->LODMetricOverride;
 			float	lodMin = effect != nullptr ? effect->LODDistanceMin : -1.0f;
 			float	lodMax = effect != nullptr ? effect->LODDistanceMax : -1.0f;
@@ -227,7 +232,9 @@ namespace Nodegraph
 				if (node->m_LODDistanceMax >= 0.0f)
 					lodMax = node->m_LODDistanceMax;
 			}
-			d.SetLODSettings(lodOverride, lodMin, lodMax);
+			// Effect and node data hold metres; the descriptor takes the host's unit.
+			const float	toGlobal = Units::DistanceRatio(0, Units::GlobalDistanceUnit());
+			d.SetLODSettings(lodOverride, lodMin * toGlobal, lodMax * toGlobal);
 			float	tickDelta = 0.2f;
 			u32		tickCount = 1;
 			if (effect != nullptr && effect->PrewarmQuality == CParticleEffect::PrewarmQuality_Custom)
@@ -354,6 +361,7 @@ namespace Nodegraph
 		// Reuse, create or rebuild.
 		const bool	force = fe.m_ForceRebuild;
 		bool		check = false;
+		bool		rebuilt = false;
 		if (previous != nullptr && !seenBefore)
 		{
 			CParticleDescriptor	*found = CEventConnectionMapDebug::FindPreviousDescriptor(previous->m_Layers.View(), instance);
@@ -368,13 +376,17 @@ namespace Nodegraph
 					slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
 					if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
 						return false;
+					rebuilt = true;
 				}
 			}
 			else
 			{
 				slot.m_Descriptor = found;
 				if (CParticleDescriptor::NeedsRebuild(found, args, force))
+				{
 					slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
+					rebuilt = true;
+				}
 				else
 					check = true;
 				if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
@@ -386,6 +398,7 @@ namespace Nodegraph
 			slot.m_Descriptor = CParticleDescriptor::CreateFromBuildArgs(map.m_Effect, args);
 			if (slot.m_Descriptor == nullptr || !map.MatchEventSlotsToDescriptor(layer, slot.m_Descriptor.Get()))
 				return false;
+			rebuilt = true;
 		}
 		else
 			check = true;
@@ -399,11 +412,12 @@ namespace Nodegraph
 				CParticleDescriptor::Rebuild(d, args, force);
 				if (!map.MatchEventSlotsToDescriptor(layer, d))
 					return false;
+				rebuilt = true;
 			}
 		}
 
 		CParticleDescriptor	*d = slot.m_Descriptor.Get();
-		_Configure(*d, node, instance, map.m_Effect);
+		_Configure(*d, node, instance, map.m_Effect, rebuilt);
 		instance.m_Descriptor = d;
 
 		if (!CParticleDescriptor::IsBuilt(d))

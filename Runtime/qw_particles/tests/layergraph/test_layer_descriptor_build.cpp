@@ -5,6 +5,9 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_payload.h"
 #include "ps_nodegraph_frontend_storage.h"
+#include "ps_units.h"
+
+#include "kr_units.h"
 
 #include <gtest/gtest.h>
 
@@ -283,4 +286,65 @@ TEST_F(LayerDescriptorBuild, InstanceSimulationHintsReachTheOptions)
 	EXPECT_TRUE(other == o);
 	other.m_SimLocation = 1;
 	EXPECT_FALSE(other == o);
+}
+
+TEST_F(LayerDescriptorBuild, LODDistancesFollowTheGlobalUnit)
+{
+	// The effect's distances are metres; the descriptor holds them in the
+	// host's unit, with metre copies. A negative distance stays "none".
+	m_Effect->LODMetricOverride = true;
+	m_Effect->LODDistanceMin = 10.0f;
+	m_Effect->LODDistanceMax = -1.0f;
+	struct SCase { u32 unit; float min; };
+	const SCase	cases[] = { { Units::Distance_Meter, 10.0f }, { Units::Distance_Centimeter, 1000.0f } };
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "unit " << c.unit);
+		Units::SetGlobalDistanceUnit(c.unit);
+		const u32	layer = TrackLayer();
+		ASSERT_TRUE(Build(layer, {}));
+		const CParticleDescriptor	*d = m_Map->m_LayerSlots[layer].m_Descriptor.Get();
+		ASSERT_NE(d, nullptr);
+		EXPECT_TRUE(d->m_LODMetricsOverride);
+		EXPECT_FLOAT_EQ(d->m_LODDistanceMin, c.min);
+		EXPECT_FLOAT_EQ(d->m_LODDistanceMinBase, 10.0f);
+		EXPECT_EQ(d->m_LODDistanceMax, -1.0f);
+		EXPECT_EQ(d->m_LODDistanceMaxBase, -1.0f);
+	}
+	Units::SetGlobalDistanceUnit(Units::Distance_Meter);
+}
+
+namespace
+{
+	struct SCompiledSet : public CRefCountedObject {};
+}
+
+TEST_F(LayerDescriptorBuild, CompiledSamplerSetsDropOnConfigure)
+{
+	// A descriptor left unchanged keeps the sets of its samplers; a rebuilt
+	// one drops both lists. The secondary sets never survive.
+	struct SCase { bool built; bool keepsFirst; };
+	const SCase	cases[] = { { true, true }, { false, false } };
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "built " << c.built);
+		const u32	layer = TrackLayer();
+		TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>(m_Effect.Get());
+		if (c.built)
+		{
+			d->m_State = CParticleDescriptor::State_Built;
+			d->m_Usable = true;
+		}
+		TRefPtr<SCompiledSet>	first = Mem::New<SCompiledSet>();
+		TRefPtr<SCompiledSet>	second = Mem::New<SCompiledSet>();
+		d->m_CompiledSamplerSets.PushBack(first.Get());
+		d->m_CompiledSecondarySamplerSets.PushBack(second.Get());
+		m_Map->m_LayerSlots[layer].m_Descriptor = d;
+		ASSERT_TRUE(Build(layer, {}));
+		ASSERT_EQ(m_Map->m_LayerSlots[layer].m_Descriptor.Get(), d.Get());
+		EXPECT_EQ(d->m_CompiledSamplerSets.Count(), c.keepsFirst ? 1u : 0u);
+		EXPECT_EQ(first->RefCount(), c.keepsFirst ? 2u : 1u);
+		EXPECT_TRUE(d->m_CompiledSecondarySamplerSets.Empty());
+		EXPECT_EQ(second->RefCount(), 1u);
+	}
 }

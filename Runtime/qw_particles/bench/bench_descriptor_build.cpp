@@ -5,20 +5,11 @@
 // the stored copy and so rebuilds every time it is presented.
 #include <benchmark/benchmark.h>
 
-#include "ps_test_support.h"
-#include "ps_particles.h"
+#include "ps_bench_layers.h"
 #include "ps_particles_internals.h"
-#include "ps_descriptor.h"
 #include "ps_effect.h"
-#include "ps_nodegraph_nodes_math.h"
-#include "ps_nodegraph_simple_nodes.h"
-
-#include "cp_compiler.h"
-#include "hbo_module.h"
-#include "kr_kernel.h"
 
 #include <memory>
-#include <vector>
 
 using namespace QwParticlesTest;
 
@@ -28,41 +19,25 @@ namespace
 	{
 		SWorld()
 		{
-			CQWKernelBase::Config	config;
-			config.m_LogListenersSetup = [](void *) {};
-			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) &&
-				   CQWParticles::Startup(CQWParticlesBase::Config()) && CQWCompiler::Startup(CQWCompilerBase::Config());
-			m_Env = m_Ok ? CParticlesInternals::AcquireSharedSymbols() : nullptr;
-			m_Ok = m_Ok && m_Env != nullptr && Make();
+			m_Env = m_Libraries.m_Ok ? CParticlesInternals::AcquireSharedSymbols() : nullptr;
+			m_Ok = m_Env != nullptr && Make();
+		}
+		~SWorld()
+		{
+			if (m_Env != nullptr)
+				CParticlesInternals::ReleaseSharedSymbols();
 		}
 
 		bool	Make()
 		{
 			m_File.reset(new CScratchFile("bench/qw_descriptor.qwfx"));
 			m_Effect = m_File->New<CParticleEffect>();
-			m_Graph = m_File->New<CParticleNodeGraph>();
-			TRefPtr<CParticleNodeConstant>	c = CParticleNodeConstant::CreateInGraph(m_Graph.Get(), Nodegraph::DataType_Float);
-			c->m_ValueF = CFloat4(1.0f);
-			m_Nodes.push_back(PParticleNode(c.Get()));
-			PParticleNode	previous(c.Get());
-			for (u32 i = 0; i < 48; ++i)
-			{
-				TRefPtr<CParticleNodeArithmetic>	add = CParticleNodeArithmetic::CreateInGraph(m_Graph.Get(), CParticleNodeArithmetic::Op_Add);
-				if (add == nullptr || !Connect(previous.Get(), 0, add.Get(), 0))
-					return false;
-				add->InputPin(1)->m_ValueF = CFloat4(0.125f);
-				previous = PParticleNode(add.Get());
-				m_Nodes.push_back(previous);
-			}
-			TRefPtr<CParticleNodeSetLife>	life = CParticleNodeSetLife::CreateInGraph(m_Graph.Get());
-			life->m_InfiniteLifeCheck = false;
-			m_Nodes.push_back(PParticleNode(life.Get()));
-			return Connect(previous.Get(), 0, life.Get(), 0) && m_Graph->Build();
+			return m_Chain.Make(*m_File);
 		}
 
 		void	Args(SDescriptorBuildArgs &args, bool ranged) const
 		{
-			args.m_Graph = m_Graph.Get();
+			args.m_Graph = m_Chain.m_Graph.Get();
 			args.m_CompilerContext = m_Env;
 			if (!ranged)
 				return;
@@ -73,12 +48,12 @@ namespace
 			args.m_SpawnEvent.m_Payloads.PushBack(p);
 		}
 
+		QwParticlesBench::SCompilerLibraries	m_Libraries;
 		bool						m_Ok = false;
 		SCompilerEnvironment		*m_Env = nullptr;
 		std::unique_ptr<CScratchFile>	m_File;
 		TRefPtr<CParticleEffect>	m_Effect;
-		PParticleNodeGraph			m_Graph;
-		std::vector<PParticleNode>	m_Nodes;
+		QwParticlesBench::SChainGraph	m_Chain;
 	};
 
 	SWorld	&World()

@@ -423,9 +423,12 @@ namespace Flarewisp
 				descriptor.AddSimulationFenceDependency(fence);
 			descriptor.SetGPUMaxSpawnCount(cache.m_GPUMaxSpawnCount);
 			descriptor.SetMicroUpdates(cache.m_MicroUpdatesMaxCount, cache.m_MicroUpdatesFixedDt, cache.m_MicroUpdatesTargetDt);
-			// Stored in metres; the descriptor holds the host's unit.
+			// Stored in metres; the descriptor holds the host's unit. A
+			// negative distance ("none") stays -1 whatever the unit.
 			const float	ratio = Units::DistanceRatio(0, Units::GlobalDistanceUnit());
-			descriptor.SetLODSettings(cache.m_LODMetricOverride, cache.m_LODDistanceMin * ratio, cache.m_LODDistanceMax * ratio);
+			const float	lodMin = cache.m_LODDistanceMin < 0.0f ? -1.0f : cache.m_LODDistanceMin * ratio;
+			const float	lodMax = cache.m_LODDistanceMax < 0.0f ? -1.0f : cache.m_LODDistanceMax * ratio;
+			descriptor.SetLODSettings(cache.m_LODMetricOverride, lodMin, lodMax);
 			descriptor.SetPrewarmSettings(u32(cache.m_PrewarmPreferredSubdivision), cache.m_PrewarmMaxTickCount, cache.m_PrewarmMaxTickDelta);
 		}
 	}

@@ -244,10 +244,11 @@ namespace Flarewisp
 		{
 			const SRootFields	&f = RootFields();
 			const CParticleDescriptor	&d = m_Descriptor;
-			// The cache holds metres, whatever unit the host works in.
+			// The cache holds metres, whatever unit the host works in; a
+			// negative distance means "none" and is kept as -1 in any unit.
 			const float	toMeters = Units::DistanceRatio(Units::GlobalDistanceUnit(), 0);
-			const float	lodMin = d.m_LODDistanceMin * toMeters;
-			const float	lodMax = d.m_LODDistanceMax * toMeters;
+			const float	lodMin = d.m_LODDistanceMin < 0.0f ? -1.0f : d.m_LODDistanceMin * toMeters;
+			const float	lodMax = d.m_LODDistanceMax < 0.0f ? -1.0f : d.m_LODDistanceMax * toMeters;
 			HBO::TFieldArray<u32>	fenceDependsOn;
 			if (!fenceDependsOn.Resize(d.LayerSimulationFenceDependsOn.Count()))
 				return false;

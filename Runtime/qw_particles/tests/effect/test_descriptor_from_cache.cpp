@@ -521,6 +521,41 @@ namespace
 		Units::SetGlobalDistanceUnit(0);
 	}
 
+	// A negative distance means "none": written and read as -1 whatever the
+	// units of the writing and reading hosts, while real distances convert.
+	TEST_F(DescriptorFromCache, LODNoneSurvivesAUnitChange)
+	{
+		Units::SetGlobalDistanceUnit(Units::Distance_Centimeter);
+		const PCache	source = New<CLayerCompileCache>();
+		source->m_LODMetricOverride = true;
+		source->m_LODDistanceMin = -1.0f;
+		source->m_LODDistanceMax = 4.0f;
+		const TRefPtr<CParticleDescriptor>	first = Load(source.Get());
+		ASSERT_NE(first, nullptr);
+		EXPECT_EQ(first->m_LODDistanceMin, -1.0f);
+		EXPECT_FLOAT_EQ(first->m_LODDistanceMax, 400.0f);
+
+		CScratchFile				out("tests/qw_lod_none.qwfx");
+		const SCompileCacheTarget	target;
+		SCompileCacheBuildArgs		targets;
+		targets.m_Targets = TMemoryView<const SCompileCacheTarget>(&target, 1);
+		const PCache	written = CParticleDescriptor::BuildLayerCompileCache(first.Get(), targets, out.Get());
+		ASSERT_NE(written, nullptr);
+		EXPECT_EQ(written->m_LODDistanceMin, -1.0f);
+		EXPECT_FLOAT_EQ(written->m_LODDistanceMax, 4.0f);
+
+		Units::SetGlobalDistanceUnit(0);
+		const TRefPtr<CParticleDescriptor>	second = Load(written.Get());
+		ASSERT_NE(second, nullptr);
+		EXPECT_EQ(second->m_LODDistanceMin, -1.0f);
+		EXPECT_FLOAT_EQ(second->m_LODDistanceMax, 4.0f);
+		// Any negative stored distance is "none" too.
+		written->m_LODDistanceMax = -0.01f;
+		const TRefPtr<CParticleDescriptor>	third = Load(written.Get());
+		ASSERT_NE(third, nullptr);
+		EXPECT_EQ(third->m_LODDistanceMax, -1.0f);
+	}
+
 	TEST_F(DescriptorFromCache, OptionalRecordsAndNullInputs)
 	{
 		const PCache	cache = New<CLayerCompileCache>();

@@ -536,9 +536,9 @@ namespace
 		EXPECT_FLOAT_EQ(first->m_LODDistanceMax, 400.0f);
 
 		CScratchFile				out("tests/qw_lod_none.qwfx");
-		const SCompileCacheTarget	target;
+		const SBackendTarget	target;
 		SCompileCacheBuildArgs		targets;
-		targets.m_Targets = TMemoryView<const SCompileCacheTarget>(&target, 1);
+		targets.m_Targets = TMemoryView<const SBackendTarget>(&target, 1);
 		const PCache	written = CParticleDescriptor::BuildLayerCompileCache(first.Get(), targets, out.Get());
 		ASSERT_NE(written, nullptr);
 		EXPECT_EQ(written->m_LODDistanceMin, -1.0f);

@@ -1,7 +1,8 @@
 // The effect compile driver's wall time on an 8-layer effect (each layer a
 // constant life): connection map from the layer graph, back-end compiles for
 // the two CPU targets and the link, all forced, with the default pool on 1
-// and on 8 workers.
+// and on 8 workers. The CPU VM is the one back end registered: CPU_ISPC is
+// looked up and skipped.
 #include <benchmark/benchmark.h>
 
 #include "ps_test_support.h"
@@ -12,9 +13,12 @@
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_simple_nodes.h"
 
+#include "cbvm_backend.h"
+#include "cp_backend.h"
 #include "cp_compiler.h"
 #include "hbo_module.h"
 #include "kr_kernel.h"
+#include "kr_plugins.h"
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
 
@@ -43,6 +47,11 @@ namespace
 			config.m_LogListenersSetup = [](void *) {};
 			m_Ok = Kernel::Startup(config) && BaseObject::Startup(CQWBaseObject::Config()) &&
 				   CQWParticles::Startup(CQWParticlesBase::Config()) && CQWCompiler::Startup(CQWCompilerBase::Config());
+			if (m_Ok && CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
+			{
+				CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::GetOrCreate();
+				m_Ok = vm != nullptr && CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr);
+			}
 			m_Ok = m_Ok && Make();
 		}
 
@@ -95,6 +104,12 @@ namespace
 				result.m_ConnectionMap->m_LayerSlots.Count() != 8 || !m_Effect->CompileLayerBackends(args, result, true))
 				return false;
 			m_Effect->LinkCompiledLayers(result);
+			// Every layer got its CPU VM programs: the back end really ran.
+			for (const CEventConnectionMap::SLayerSlot &slot : m_Effect->m_ConnectionMap->m_LayerSlots)
+			{
+				if (slot.m_Descriptor == nullptr || slot.m_Descriptor->FindProgram("CPU_VM", 0, 0) == nullptr)
+					return false;
+			}
 			return !result.HasErrors();
 		}
 

@@ -321,6 +321,18 @@ namespace Flarewisp
 						BackendCompiler::ReportCompileOutput(*ctx.m_Messages, m_Target->m_Target, m_Slot, output);
 				}
 			}
+			else if (m_Backend == static_cast<ICompilerBackend*>(CCompilerBackendCPU_VM::Instance()))
+			{
+				// The stage stores nothing and still counts as done: this message
+				// is all the caller learns of a program the VM cannot compile.
+				CCriticalSectionScope	lock(ctx.m_Lock);
+				if (ctx.m_Messages != nullptr)
+				{
+					const SBackendTargetInfo	&info = Compiler::BackendTargetInfo(m_Target->m_Target);
+					ctx.m_Messages->Message(info.m_MessageCode, SCompilerMessageLevels::Error, "%s compilation failed (%s stage)",
+											info.m_Description, Nodegraph::StageSlotLabel(m_Slot));
+				}
+			}
 			if (!buildMessages.Messages().Empty())
 			{
 				CCriticalSectionScope	lock(ctx.m_Lock);

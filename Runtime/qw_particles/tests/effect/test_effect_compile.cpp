@@ -6,6 +6,7 @@
 
 #include "ps_compile_targets.h"
 #include "ps_descriptor.h"
+#include "ps_descriptor_backend.h"
 #include "ps_effect.h"
 #include "ps_effect_progress.h"
 #include "ps_event_connection_map.h"
@@ -17,11 +18,18 @@
 #include "ps_particles.h"
 #include "ps_test_support.h"
 
+#include "../../../qw_compiler/tests/ir/ir_test_module.h"
+
+#include "cbvm_backend.h"
+#include "cp_backend.h"
 #include "cp_compiler.h"
 #include "kr_log.h"
 #include "kr_mem.h"
+#include "kr_plugins.h"
+#include "kr_thread_pool.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -34,6 +42,15 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwParticlesTest;
+
+	// A GPU back end: registered, builds no program (GPU targets are asked
+	// for, and report progress, but list nothing).
+	class CTestGPUBackend final : public ICompilerBackend
+	{
+	public:
+		CTestGPUBackend() : ICompilerBackend(1, "GPU_D3D", "Test GPU", 1, 0) {}
+		~CTestGPUBackend() = default;
+	};
 
 	class CCapture : public ILogListener
 	{
@@ -139,6 +156,18 @@ namespace
 			HolderTest::SetUp();
 			m_Compiler = CQWCompiler::Startup(CQWCompilerBase::Config());
 			ASSERT_TRUE(m_Compiler);
+			// The CPU VM and a GPU back end; CPU_ISPC stays unregistered, so
+			// its target is logged and skipped.
+			if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
+			{
+				m_VM = CCompilerBackendCPU_VM::GetOrCreate();
+				ASSERT_NE(m_VM, nullptr);
+				ASSERT_TRUE(CPluginsInternals::AddPlugin(m_VM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr));
+			}
+			m_GPU = std::make_unique<CTestGPUBackend>();
+			ASSERT_TRUE(CPluginsInternals::AddPlugin(m_GPU.get(), true, CString("Plugins/TestGPU"), nullptr));
+			m_Program = QwIRTest::BuildAllOpsModule();
+			m_Program->EncodeBytecode();
 			m_File = m_World->NewFile("fx/qw_compile.qwfx");
 			m_Effect = CHolderWorld::New<CParticleEffect>(m_File.Get());
 			ASSERT_NE(m_Effect, nullptr);
@@ -152,6 +181,17 @@ namespace
 			m_Keep.clear();
 			m_Effect = nullptr;
 			m_File = nullptr;
+			m_Program = nullptr;
+			if (m_Pool != nullptr)
+				m_Pool->StopWorkers();
+			m_Pool = nullptr;
+			if (m_GPU != nullptr)
+				CPluginsInternals::UnloadPlugin(m_GPU.get());
+			if (m_VM != nullptr)
+			{
+				CPluginsInternals::UnloadPlugin(m_VM);
+				CCompilerBackendCPU_VM::Destroy();
+			}
 			if (m_Compiler)
 				CQWCompiler::Shutdown();
 			HolderTest::TearDown();
@@ -187,6 +227,15 @@ namespace
 			}
 			ASSERT_TRUE(m_Events->Build());
 			m_Effect->m_LayerGraph = m_Events;
+		}
+
+		// Two stage programs (spawn and evolve varying: one job each on the CPU
+		// VM and on a GPU back end).
+		void	GiveStages(CParticleDescriptor &d)
+		{
+			ASSERT_TRUE(d.StageIRs().Resize(1));
+			d.StageIRs()[0].m_IRs[0] = m_Program;
+			d.StageIRs()[0].m_IRs[5] = m_Program;
 		}
 
 		// Build, compile for CPU targets 0 and 1, link; the map's descriptors.
@@ -226,12 +275,27 @@ namespace
 				TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>(m_Effect.Get());
 				d->m_State = CParticleDescriptor::State_Built;
 				d->m_Usable = true;
+				GiveStages(*d);
 				result.m_ConnectionMap->m_LayerSlots[l].m_Descriptor = d;
 				result.m_ConnectionMapDebug->m_Layers[l].m_Descriptor = d;
 			}
 		}
 
+		// A pool whose only runner is the waiting thread: jobs run and report
+		// in queue order.
+		Threads::PAbstractPool	SerialPool()
+		{
+			m_Pool = Mem::New<CWorkerThreadPool>();
+			EXPECT_TRUE(m_Pool->AddWorkers(0, nullptr, CThreadManager::Priority_Normal));
+			m_Pool->StartWorkers();
+			return m_Pool.Get();
+		}
+
 		bool							m_Compiler = false;
+		CCompilerBackendCPU_VM			*m_VM = nullptr;
+		std::unique_ptr<CTestGPUBackend>	m_GPU;
+		PCompilerIR						m_Program;
+		PWorkerThreadPool				m_Pool;
 		PBaseObjectFile					m_File;
 		TRefPtr<CParticleEffect>		m_Effect;
 		CCapture						*m_Capture = nullptr;
@@ -311,7 +375,9 @@ namespace
 		{
 			ASSERT_TRUE(CParticleDescriptor::IsBuilt(first[i]));
 			programs.push_back(Programs(*first[i]));
-			EXPECT_EQ(Names(programs[i]), (std::set<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
+			// Listed under the back end's registry name; CPU_ISPC is not registered.
+			EXPECT_EQ(Names(programs[i]), (std::set<std::string>{ "CPU_VM" }));
+			EXPECT_EQ(programs[i].size(), 1u);		// the front end's one stage program
 			ASSERT_TRUE(first[i]->m_OnLinked.Add(linked[i].Descriptor()));
 			ASSERT_TRUE(first[i]->m_OnRebuilt.Add(rebuilt[i].Descriptor()));
 		}
@@ -379,7 +445,25 @@ namespace
 		EXPECT_EQ((*result.m_Messages)[0].m_Code, 1500u);
 	}
 
-	// Which layers compile again without force.
+	// The texts a progress tree reported.
+	struct STextRecorder
+	{
+		std::mutex					m_Lock;
+		std::vector<std::string>	m_Texts;
+		void	On(const CStringView &text, float) { std::lock_guard<std::mutex> lock(m_Lock); m_Texts.push_back(std::string(text.Data() != nullptr ? text.Data() : "", text.Length())); }
+		bool	Has(const std::string &part)
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			for (const std::string &t : m_Texts)
+				if (t.find(part) != std::string::npos)
+					return true;
+			return false;
+		}
+	};
+
+	// Which layers compile again without force. A compile is seen in the
+	// layer's progress (the back-end driver starts with "Compiling..." and
+	// names each target it queues jobs for) and in the CPU VM's list.
 	TEST_F(EffectCompile, SkipRules)
 	{
 		using D = CParticleDescriptor;
@@ -433,24 +517,49 @@ namespace
 			const CPrograms	before = Programs(d);
 			std::vector<STarget>	storage;
 			const SCompileCacheBuildArgs	targets = Targets(storage, c.m_Targets);
-			EXPECT_TRUE(m_Effect->CompileLayerBackends(targets, result, c.m_Force));
+			STextRecorder			recorder;
+			SEffectCompilerProgress	root;
+			root.m_Callback = SEffectCompilerProgress::SCallback::Bind<STextRecorder, &STextRecorder::On>(&recorder);
+			EXPECT_TRUE(m_Effect->CompileLayerBackends(targets, result, c.m_Force, &root));
 			const CPrograms	after = Programs(d);
-			EXPECT_EQ(after != before, c.m_Compiles);
-			if (c.m_Force)		// dropped first: only what was asked for is left
+			EXPECT_EQ(recorder.Has("Backend compilation: Layer 0/1\nCompiling..."), c.m_Compiles);
+			if (!c.m_Compiles)
 			{
-				EXPECT_EQ(Names(after), (std::set<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
+				EXPECT_EQ(after, before);
+			}
+			else
+			{
+				for (u32 t : c.m_Targets)		// every registered back end got its jobs
+				{
+					if (t != 1)
+					{
+						EXPECT_TRUE(recorder.Has(std::string(" ") + Compiler::BackendTargetInfo(t).m_NotificationName + "(")) << t;
+					}
+				}
+				bool	vm = false;
+				for (u32 t : c.m_Targets)
+					vm = vm || t == 0;
+				EXPECT_EQ(Names(after).count("CPU_VM"), vm ? 1u : 0u);
+			}
+			if (c.m_Force)		// dropped first: only what was compiled is left
+			{
+				EXPECT_EQ(Names(after), (std::set<std::string>{ "CPU_VM" }));
 			}
 		}
 	}
 
-	// A layer without descriptor and a failing layer make the step fail; the
-	// others still compile. Messages without location get the layer's node
-	// and template path (innermost first) and replace the result's.
+	// A layer without descriptor makes the step fail; the others still
+	// compile. A spawn program the VM cannot compile stores nothing and gives
+	// an error; messages without location get the layer's node and template
+	// path (innermost first) and replace the result's. An unknown target is
+	// skipped.
 	TEST_F(EffectCompile, FailuresAndMessageLocations)
 	{
 		SEffectBuildResult	result;
 		HandMap(result, 3);
 		result.m_ConnectionMap->m_LayerSlots[0].m_Descriptor = nullptr;
+		for (u32 i = 1; i < 3; ++i)
+			result.m_ConnectionMap->m_LayerSlots[i].m_Descriptor->StageIRs()[0].m_IRs[0] = Mem::New<CCompilerIR>();
 		PParticleNodeGraph	g = CHolderWorld::Graph(m_File.Get(), "Nodes");
 		PParticleNode		node(CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float).Get());
 		PParticleNode		outer(CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float).Get());
@@ -464,11 +573,18 @@ namespace
 
 		std::vector<STarget>	storage;
 		EXPECT_FALSE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 9 }), result, true));
-		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[1].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
-		EXPECT_EQ(Names(Programs(*result.m_ConnectionMap->m_LayerSlots[2].m_Descriptor)), std::set<std::string>{ "CPU/CPU_VM" });
+		for (u32 i = 1; i < 3; ++i)
+		{
+			const CParticleDescriptor	&d = *result.m_ConnectionMap->m_LayerSlots[i].m_Descriptor;
+			EXPECT_EQ(Programs(d).size(), 1u);		// the evolve program only
+			EXPECT_NE(d.FindProgram("CPU_VM", 5, 0), nullptr);
+			EXPECT_EQ(d.FindProgram("CPU_VM", 0, 0), nullptr);
+		}
 		ASSERT_NE(result.m_Messages, nullptr);
 		ASSERT_EQ(result.m_Messages->Count(), 2u);		// one per compiled layer; the front end's dropped
 		EXPECT_TRUE(result.m_Messages->HasErrors());
+		EXPECT_EQ((*result.m_Messages)[0].m_Code, 704u);
+		EXPECT_STREQ((*result.m_Messages)[0].m_Text.Str(), "CPU bytecode compilation failed (Spawn stage)");
 		auto	origin = [](const CParticleNode *n) { return u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(n))); };
 		EXPECT_EQ((*result.m_Messages)[0].m_Location.m_Origins.Count(), 0u);		// layer 1 has no node
 		const SCompilerLocation	&at = (*result.m_Messages)[1].m_Location;
@@ -500,7 +616,9 @@ namespace
 		SEffectBuildResult		result;
 		HandMap(result, 3);
 		std::vector<STarget>	storage;
-		ASSERT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0, 1 }), result, true, &root));
+		SCompileCacheBuildArgs	targets = Targets(storage, { 0, 1 });
+		targets.m_ThreadPool = SerialPool();
+		ASSERT_TRUE(m_Effect->CompileLayerBackends(targets, result, true, &root));
 		EXPECT_FLOAT_EQ(root.Position(), 1.0f);
 		for (u32 i = 0; i < 3; ++i)
 		{
@@ -516,10 +634,15 @@ namespace
 					fractions.push_back(r.m_Fraction);
 				}
 			}
-			EXPECT_EQ(texts, (std::vector<std::string>{ "CPU/CPU_VM", "CPU/CPU_ISPC" }));
-			ASSERT_EQ(fractions.size(), 2u);
-			EXPECT_NEAR(fractions[0], (float(i) + 0.5f) / 3.0f, 1e-5f);
-			EXPECT_NEAR(fractions[1], (float(i) + 1.0f) / 3.0f, 1e-5f);
+			// Two CPU VM jobs (CPU_ISPC is not registered): each names the
+			// pending jobs when it starts and adds half the layer's share when
+			// it ends.
+			EXPECT_EQ(texts, (std::vector<std::string>{ "Compiling...", "Compiling backends: VM(2)", "Compiling backends: VM(1)",
+														  "Compiling backends: VM(1)", "Compiling backends:" }));
+			const float	expected[] = { 0.0f, 0.0f, 0.5f, 0.5f, 1.0f };
+			ASSERT_EQ(fractions.size(), 5u);
+			for (u32 k = 0; k < 5; ++k)
+				EXPECT_NEAR(fractions[k], (float(i) + expected[k]) / 3.0f, 1e-5f) << k;
 		}
 		ASSERT_FALSE(recorder.m_Reports.empty());
 		EXPECT_EQ(recorder.m_Reports.front().m_Text, "Compiling Layers");

@@ -766,6 +766,8 @@ namespace Flarewisp
 				const s32	kind = s32(sampler->SamplerDataType());
 				if (kind >= 14 && kind <= 23 && !m_Frontend.m_BuildOptions.SamplerKindSetting(kind))
 					m_Messages.WarningAt(1312, _NodeLocation(node), "%s samplers are not allowed in the current project settings", SamplerKindName(kind));
+				// The kind's own checks of its resource; they may cache what they load.
+				const_cast<CParticleNodeSamplerData*>(sampler)->_CheckResource(m_Messages);
 				return Visit_Skip;
 			}
 			else

@@ -8,6 +8,7 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_samplers_curve.h"
+#include "ps_samplers_image.h"
 
 #include <functional>
 #include <map>
@@ -335,6 +336,24 @@ namespace
 		EXPECT_EQ(m_Map->m_LayerSlots.Count(), 2u);
 		// "Gone" is an event output of a: its slot reaches b.
 		EXPECT_EQ(m_Map->m_LayerSlots[m_Debug->m_Layers[0].m_Node.Get() == b.Get() ? 0 : 1].m_ParentEventSlots.Count(), 1u);
+	}
+
+	// A sampler-data node of the layer graph runs its kind's resource checks
+	// there too: an image whose texture does not load warns once.
+	TEST_F(LayerGraph, SamplerNodesCheckTheirResources)
+	{
+		Layer(m_Events.Get());
+		TRefPtr<CParticleNodeSamplerData_Image>	image = CParticleNodeSamplerData_Image::CreateNode(m_Events.Get());
+		ASSERT_NE(image, nullptr);
+		image->ResourceDesc_Image()->m_TextureResource = CString("tex/missing.png");
+		m_Events->Build();
+		ASSERT_TRUE(Traverse(m_Events.Get()));
+		EXPECT_EQ(Codes(m_Fe.m_Messages).count(1604), 1u);
+		image->ResourceDesc_Image()->m_TextureResource = CString();
+		m_Fe.m_Messages.Clear();
+		m_Map = nullptr;
+		ASSERT_TRUE(Traverse(m_Events.Get()));
+		EXPECT_EQ(Codes(m_Fe.m_Messages).count(1604), 0u);
 	}
 
 	// A portal expansion binds the given slots to the graph's input exports;

@@ -327,6 +327,10 @@ namespace Flarewisp
 		// Graph builds (descriptor_build_graph.cpp): the declaration's start
 		// (settings, built-in fields, the spawn event's payloads) and its
 		// completion from the front end's output and programs.
+		// What every rebuild starts with: cleared messages and front-end
+		// output, the renderer data released, the spawn event, payload ranges
+		// and events taken from `args`; false when out of memory.
+		bool	_PrepareRebuild(const SDescriptorBuildArgs &args);
 		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
 		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
 		// The graph of the stored arguments is listened to (a reference held)

@@ -388,10 +388,8 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	bool	CParticleDescriptor::_RebuildFromGraph(SDescriptorBuildArgs &args)
+	bool	CParticleDescriptor::_PrepareRebuild(const SDescriptorBuildArgs &args)
 	{
-		if (args.m_Graph == nullptr)
-			return false;
 		if (GetOrCreateMessages() == nullptr)
 			return false;
 		m_Messages->Clear();
@@ -416,6 +414,13 @@ namespace Flarewisp
 			if (index == kInvalidIndex || !m_Events[index].CopyFrom(ev))
 				return false;
 		}
+		return true;
+	}
+
+	bool	CParticleDescriptor::_RebuildFromGraph(SDescriptorBuildArgs &args)
+	{
+		if (args.m_Graph == nullptr || !_PrepareRebuild(args))
+			return false;
 		if (!_BeginDeclaration(args))
 			return false;
 

@@ -170,29 +170,8 @@ namespace Flarewisp
 
 	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &args)
 	{
-		if (args.m_Track == nullptr)
+		if (args.m_Track == nullptr || !_PrepareRebuild(args))
 			return false;
-		if (GetOrCreateMessages() == nullptr)
-			return false;
-		m_Messages->Clear();
-		if (m_FrontendOutput == nullptr)
-		{
-			m_FrontendOutput = Nodegraph::CFrontendOutput::Create(m_Effect);
-			if (m_FrontendOutput == nullptr)
-				return false;
-		}
-		m_FrontendOutput->Clear();
-		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
-		_ReleaseRendererDatas();
-		if (!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) || !m_PayloadRanges.Copy(args.m_Ranges.View()))
-			return false;
-		m_Events.Clear();
-		for (const SParticleDeclaration::SEvent &ev : args.m_Events)
-		{
-			const u32	index = m_Events.PushBack(SParticleDeclaration::SEvent());
-			if (index == kInvalidIndex || !m_Events[index].CopyFrom(ev))
-				return false;
-		}
 		if (!_BeginDeclaration(args, true))
 			return false;
 

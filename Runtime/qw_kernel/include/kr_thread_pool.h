@@ -14,7 +14,9 @@
 //
 // A thread with a CThreadID that waits through TimedWaitForObject runs queued
 // jobs meanwhile, with a context of its own, so a pool without any worker still
-// completes work. A wait longer than the slow-wait interval (5 s) logs
+// completes work. When that context cannot be allocated the wait helps with a
+// temporary one (on a pool without workers even one whose generators are
+// missing), so such a pool never stalls for lack of memory. A wait longer than the slow-wait interval (5 s) logs
 // "<name> is taking too long (<n><st|nd|rd|th> time) ..." at each interval and
 // nudges the workers.
 //
@@ -205,6 +207,9 @@ namespace Flarewisp
 		// queue's reference passes to the caller. Null when none matches.
 		CAsynchronousJob	*_PopJob(u32 threadMask);
 		bool		_PlainWait(Threads::CAbstractWaitObject &object, u32 timeoutMs);
+		// Runs the jobs this thread may take, with `context`, until the object is
+		// signalled or the time-out passes.
+		bool		_HelpingWait(Threads::CAbstractWaitObject &object, u32 timeoutMs, Threads::SThreadContext &context);
 		void		_ReportSlowWait(Threads::CAbstractWaitObject &object, u32 count);
 		// Announces the worker as waiting and sleeps on the semaphore.
 		void		_WorkerIdle(CWorkerThread *worker);

@@ -412,10 +412,27 @@ namespace Flarewisp
 	bool	CWorkerThreadPool::TimedWaitForObject(Threads::CAbstractWaitObject &object, u32 timeoutMs)
 	{
 		QW_PROFILE_SCOPE("CWorkerThreadPool::TimedWaitForObject");
-		Threads::SThreadContext	*context = m_HelpWhileWaiting ? WaiterContext() : nullptr;
-		if (context == nullptr)
+		if (!m_HelpWhileWaiting)
+			return _PlainWait(object, timeoutMs);
+		if (Threads::SThreadContext *context = WaiterContext())
+			return _HelpingWait(object, timeoutMs, *context);
+		const CThreadID	id = CCurrentThread::ThreadID();
+		if (!id.Valid() || id.Value() >= kMaxThreads)
 			return _PlainWait(object, timeoutMs);
 
+		// The stored context could not be allocated. A plain wait would leave the
+		// jobs to the workers, and a pool without workers would then never signal
+		// the object: this wait helps with a context of its own instead. Should
+		// even its generators be missing, it still helps when nobody else can run
+		// the jobs (such a context reports GeneratorsValid() false to them).
+		Threads::SThreadContext	local(this, id.Value());
+		if (local.GeneratorsValid() || WorkerThreadsCount() == 0)
+			return _HelpingWait(object, timeoutMs, local);
+		return _PlainWait(object, timeoutMs);
+	}
+
+	bool	CWorkerThreadPool::_HelpingWait(Threads::CAbstractWaitObject &object, u32 timeoutMs, Threads::SThreadContext &context)
+	{
 		CWorkerFPMode	fpMode;
 		const bool		finite = timeoutMs != 0 && timeoutMs != CEvent::Infinite;
 		const double	start = Timers::WallClockSeconds();
@@ -442,7 +459,7 @@ namespace Flarewisp
 			{
 				{
 					QW_PROFILE_SCOPE("run job");
-					job->Launch(*context);
+					job->Launch(context);
 				}
 				job->_RemoveRef();
 				idleRounds = 0;

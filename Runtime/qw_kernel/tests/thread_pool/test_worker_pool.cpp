@@ -1,9 +1,12 @@
 #include "job_test_util.h"
 #include "qw_test_env.h"
+#include "containers_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <thread>
 
 using namespace Flarewisp;
@@ -396,4 +399,100 @@ TEST(WorkerPool, LongInlineChainRunsOnAWorkerWithoutExhaustingItsStack)
 	ASSERT_EQ(order.size(), kChain);
 	for (u32 i = 0; i < kChain; ++i)
 		ASSERT_EQ(order[i], i);
+}
+
+// A waiting thread whose helping context cannot be allocated must still run the
+// jobs of a pool that has nobody else to run them. A watchdog signals the event
+// after a generous delay, so a wait that never helps fails instead of hanging.
+TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
+{
+	struct SCase
+	{
+		const char	*m_Name;
+		u32			m_Workers;
+		bool		m_FailingPoolTables;	// the pool is built while large blocks fail
+		bool		m_FailDuringWait;
+		u64			m_MinFailingSize;		// during the wait
+	};
+	const SCase	cases[] = {
+		{ "everything fails",			0, false, true,  0 },
+		{ "generator states fail",		0, false, true,  1024 },
+		{ "no waiter table",			0, true,  false, 0 },
+		{ "no waiter table, no memory",	0, true,  true,  0 },
+		{ "a worker runs the jobs",		1, false, true,  0 },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		PWorkerThreadPool	pool;
+		if (c.m_FailingPoolTables)
+		{
+			CScopedFailingAlloc	fail(0, 1024);		// the 256-entry tables, not the pool itself
+			pool = PWorkerThreadPool(Mem::New<CWorkerThreadPool>());
+		}
+		else
+			pool = PWorkerThreadPool(Mem::New<CWorkerThreadPool>());
+		ASSERT_NE(pool, nullptr);
+		ASSERT_TRUE(pool->AddWorkers(c.m_Workers, nullptr, CThreadManager::Priority_Normal));
+		pool->StartWorkers();
+
+		const u32			kJobs = 8;
+		CEvent				done;
+		Threads::CWaitObject_Event	wait(&done, "Starved");
+		std::atomic<u32>	ran{ 0 };
+		std::atomic<u32>	onWaiter{ 0 };
+		const u32			self = CCurrentThread::ThreadID().Value();
+		std::vector<PAsynchronousJob>	jobs;
+		for (u32 i = 0; i < kJobs; ++i)
+		{
+			jobs.push_back(MakeJob([&](Threads::SThreadContext &context) {
+				EXPECT_EQ(context.m_Pool, pool.Get());
+				if (CCurrentThread::ThreadID().Value() == self)
+					onWaiter.fetch_add(1);
+				if (ran.fetch_add(1) + 1 == kJobs)
+					done.Trigger();
+			}));
+			ASSERT_NE(jobs.back(), nullptr);
+		}
+		for (const PAsynchronousJob &job : jobs)
+			Submit(pool, job);
+		pool->WakeIfPending();
+
+		std::mutex				lock;
+		std::condition_variable	finished;
+		bool					waitReturned = false;
+		bool					rescued = false;
+		std::thread	watchdog([&] {
+			std::unique_lock<std::mutex>	guard(lock);
+			if (!finished.wait_for(guard, std::chrono::seconds(30), [&] { return waitReturned; }))
+			{
+				rescued = true;
+				done.Trigger();
+			}
+		});
+
+		bool	signalled;
+		if (c.m_FailDuringWait)
+		{
+			CScopedFailingAlloc	fail(0, c.m_MinFailingSize);
+			signalled = pool->TimedWaitForObject(wait, CEvent::Infinite);
+		}
+		else
+			signalled = pool->TimedWaitForObject(wait, CEvent::Infinite);
+		{
+			std::lock_guard<std::mutex>	guard(lock);
+			waitReturned = true;
+		}
+		finished.notify_all();
+		watchdog.join();
+
+		EXPECT_TRUE(signalled);
+		EXPECT_FALSE(rescued) << "the wait did not run the jobs";
+		EXPECT_EQ(ran.load(), kJobs);
+		if (c.m_Workers == 0)
+		{
+			EXPECT_EQ(onWaiter.load(), kJobs);
+		}
+		pool->StopWorkers();
+	}
 }

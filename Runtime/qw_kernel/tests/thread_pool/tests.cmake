@@ -12,7 +12,7 @@ qw_add_test(test_kr_thread_pool
           ${CMAKE_CURRENT_LIST_DIR}/test_scheduler.cpp
   LIBS qw_kernel qw_kernel_test_main
   LABELS tsan)
-target_include_directories(test_kr_thread_pool PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES})
+target_include_directories(test_kr_thread_pool PRIVATE ${QW_THREAD_POOL_TEST_INCLUDES} ${CMAKE_CURRENT_LIST_DIR}/../common)
 
 qw_add_test(test_kr_jobs_stress
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_jobs_stress.cpp

@@ -108,16 +108,19 @@ namespace Flarewisp
 		u32		CPUBindingCount() { return g_Table != nullptr ? g_Table->Used() : 0; }
 		u32		CPUBindingCapacity() { return g_Table != nullptr ? g_Table->Capacity() : 0; }
 
+		// The table's key of a plain function name; false without a table or
+		// when the key cannot be written or comes out empty.
+		static bool	_TableKey(SCPUBindingKey &buffer, CStringView prefix, CStringView name)
+		{
+			return g_Table != nullptr && WriteKey(buffer, prefix, name, TMemoryView<const SCompilerIRExternalArg>()) && !buffer.View().Empty();
+		}
+
 		bool	RegisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding)
 		{
-			if (g_Table == nullptr)
-				return false;
 			SCPUBindingKey	buffer;
-			if (!WriteKey(buffer, prefix, name, TMemoryView<const SCompilerIRExternalArg>()))
+			if (!_TableKey(buffer, prefix, name))
 				return false;
 			const CStringView	key = buffer.View();
-			if (key.Empty())
-				return false;
 			const auto	matches = [key](const SBindingEntry &e) { return e.m_Key.View() == key; };
 			if (g_Table->Find(HashKey(key), matches) != nullptr)
 				return false;
@@ -134,14 +137,10 @@ namespace Flarewisp
 
 		bool	UnregisterCPUFunction(CStringView prefix, CStringView name, const SCPUBinding &binding)
 		{
-			if (g_Table == nullptr)
-				return false;
 			SCPUBindingKey	buffer;
-			if (!WriteKey(buffer, prefix, name, TMemoryView<const SCompilerIRExternalArg>()))
+			if (!_TableKey(buffer, prefix, name))
 				return false;
 			const CStringView	key = buffer.View();
-			if (key.Empty())
-				return false;
 			return g_Table->Remove(HashKey(key), [key, &binding](const SBindingEntry &e)
 			{
 				return e.m_Key.View() == key && e.m_Binding.m_CallStub == binding.m_CallStub && e.m_Binding.m_Function == binding.m_Function;

@@ -59,6 +59,17 @@ elseif(NOT QW_SANITIZE STREQUAL "")
 endif()
 add_compile_options(${QW_SANITIZE_FLAGS})
 add_link_options(${QW_SANITIZE_FLAGS})
+
+# LLVM's linker, when there: the test programs are large and many, and it links
+# them several times faster than the default one.
+include(CheckLinkerFlag)
+option(QW_USE_LLD "Link with lld when the compiler can use it" ON)
+if(QW_USE_LLD)
+  check_linker_flag(CXX -fuse-ld=lld QW_HAVE_LLD)
+  if(QW_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 # GCC's may-be-uninitialized analysis misfires on sanitizer-instrumented code
 # (std::regex and std::function at -O1); the uninstrumented builds keep it.
 if(QW_SANITIZE_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -103,6 +114,18 @@ function(qw_tool_target tgt)
   target_link_libraries(${tgt} PRIVATE qw_static_config)
 endfunction()
 
+# The test programs' own units (and their shared precompiled header) need no
+# more than -O1: what they test is the libraries, which keep the build type's
+# optimisation, and most of a test unit's compile time is GoogleTest's
+# expansions, which -O2 only makes slower to compile.
+set(QW_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own units (empty: the build type's)")
+function(qw_test_target tgt)
+  qw_tool_target(${tgt})
+  if(QW_TEST_OPTIMIZE)
+    target_compile_options(${tgt} PRIVATE ${QW_TEST_OPTIMIZE})
+  endif()
+endfunction()
+
 # A GoogleTest binary beside its library. Extra arguments are libraries.
 # Tests carry the label of their library; LABELS may add more (e.g. "tsan").
 # Programs labelled "tsan" join the target qw_tsan_tests, which the
@@ -112,7 +135,7 @@ endfunction()
 function(qw_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  qw_tool_target(${name})
+  qw_test_target(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
   # The discovery passes a list property on as separate words, so every label

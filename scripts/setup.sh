@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian 12 machine; does nothing when all is there.
 set -euo pipefail
-packages=(cmake ninja-build ccache g++ clang-14 libclang-rt-14-dev pkg-config python3
+packages=(cmake ninja-build ccache g++ clang-14 libclang-rt-14-dev lld pkg-config python3
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libfreetype-dev libopenexr-dev
           # Benchmarks only (optional at configure time): reference digests, a fast hash, stb.

@@ -1,7 +1,7 @@
 # The shared test environment: main() booting the kernel once per test binary.
 # Every kernel test links it: qw_add_test(test_kr_x SOURCES ... LIBS qw_kernel qw_kernel_test_main)
 add_library(qw_kernel_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/qw_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/qw_test_regex.cpp)
-qw_tool_target(qw_kernel_test_main)
+qw_test_target(qw_kernel_test_main)
 target_include_directories(qw_kernel_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qw_kernel_test_main PUBLIC qw_kernel GTest::gtest)
 
@@ -17,7 +17,7 @@ target_link_libraries(qw_kernel_fuzz_support INTERFACE qw_kernel)
 # It is a program, never run, so that it is compiled as the test programs are
 # (position-independent executable code).
 add_executable(qw_test_pch ${CMAKE_CURRENT_LIST_DIR}/qw_test_pch.cpp)
-qw_tool_target(qw_test_pch)
+qw_test_target(qw_test_pch)
 target_include_directories(qw_test_pch PRIVATE $<TARGET_PROPERTY:qw_kernel,INTERFACE_INCLUDE_DIRECTORIES>)
 target_link_libraries(qw_test_pch PRIVATE GTest::gtest)
 target_precompile_headers(qw_test_pch PRIVATE

@@ -67,6 +67,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_samplers_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_self.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_sim.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_sim_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_sim_wave.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_table.cpp

@@ -26,7 +26,7 @@ namespace
 	{
 		explicit SFixture(u32 rows)
 		:	m_States(rows, 0), m_Ages(rows, 0.0f), m_Biases(rows, 0.0f), m_UniqueIDs(rows, 0),
-			m_Orientations(rows * 2), m_Scales(rows * 2, CFloat3(1.0f)),
+			m_Orientations(rows), m_Scales(rows), m_Records(rows),
 			m_Current(rows, CFloat4x4::Identity()), m_Previous(rows, CFloat4x4::Identity()),
 			m_Velocity(rows), m_PrevVelocity(rows), m_HasRecord(rows, true)
 		{
@@ -34,17 +34,17 @@ namespace
 				m_UniqueIDs[r] = 1000 + r;
 		}
 
-		static SEffectTransforms	Record(const void *owner, u32 row)
+		static const SEffectInstanceTransforms	*Record(const void *owner, u32 row)
 		{
 			const SFixture	&f = *static_cast<const SFixture*>(owner);
-			SEffectTransforms	t;
 			if (!f.m_HasRecord[row])
-				return t;
-			t.m_Current = &f.m_Current[row];
-			t.m_Previous = &f.m_Previous[row];
+				return nullptr;
+			SEffectInstanceTransforms	&t = f.m_Records[row];
+			t.m_Transforms = &f.m_Current[row];
+			t.m_PrevTransforms = &f.m_Previous[row];
 			t.m_Velocity = &f.m_Velocity[row];
 			t.m_PrevVelocity = &f.m_PrevVelocity[row];
-			return t;
+			return &t;
 		}
 
 		// Lanes of these IDs; `single` for the one-instance path (-1: none).
@@ -62,8 +62,7 @@ namespace
 			c.m_Transforms = &Record;
 			c.m_Owner = this;
 			l.m_EffectID = single;
-			l.m_EffectIDs = m_IDs.data();
-			l.m_EffectIDCount = u32(m_IDs.size());
+			l.m_EffectIDs = TStridedMemoryView<const u32>(m_IDs.data(), u32(m_IDs.size()));
 			l.m_TimeWindowEnd = TStridedMemoryView<const float>(m_End.data(), u32(m_IDs.size()), m_End.size() == 1 ? 0 : 4);
 			l.m_TimeScales = TStridedMemoryView<const float>(m_TimeScales.data(), u32(m_IDs.size()), m_TimeScales.size() == 1 ? 0 : 4);
 			l.m_Dt = m_Dt;
@@ -73,10 +72,11 @@ namespace
 		std::vector<u8>			m_States;
 		std::vector<float>		m_Ages, m_Biases;
 		std::vector<u32>		m_UniqueIDs;
-		std::vector<CQuaternion>	m_Orientations;
-		std::vector<CFloat3>	m_Scales;
+		std::vector<SEffectInstanceOrientations>	m_Orientations;
+		std::vector<SEffectInstanceScales>		m_Scales;
+		mutable std::vector<SEffectInstanceTransforms>	m_Records;
 		std::vector<CFloat4x4>	m_Current, m_Previous;
-		std::vector<CFloat4>	m_Velocity, m_PrevVelocity;
+		std::vector<CFloat3>	m_Velocity, m_PrevVelocity;
 		std::vector<bool>		m_HasRecord;
 
 		std::vector<u32>		m_IDs;
@@ -218,8 +218,8 @@ TEST(CPUEffectLanes, PositionAndVelocityBlendByTheTimeWindow)
 	SFixture	f(3);
 	f.m_Current[0] = Translated(1.0f, 2.0f, 3.0f);
 	f.m_Previous[0] = Translated(5.0f, 6.0f, 7.0f);
-	f.m_Velocity[0] = CFloat4(1.0f, 0.0f, -1.0f, 9.0f);
-	f.m_PrevVelocity[0] = CFloat4(3.0f, 2.0f, 1.0f, 9.0f);
+	f.m_Velocity[0] = CFloat3(1.0f, 0.0f, -1.0f);
+	f.m_PrevVelocity[0] = CFloat3(3.0f, 2.0f, 1.0f);
 	f.m_Current[1] = Translated(-1.0f, -1.0f, -1.0f);
 	f.m_Previous[1] = Translated(-1.0f, -1.0f, -1.0f);
 	f.m_HasRecord[2] = false;
@@ -259,12 +259,12 @@ TEST(CPUEffectLanes, OrientationAndScaleBlend)
 	const float	h = std::sqrt(0.5f);
 	SFixture	f(3);
 	// Row 0: q and -q, the same rotation; row 1: 0 and 90 degrees about y.
-	f.m_Orientations[1] = CQuaternion(0.0f, 0.0f, h, h);
-	f.m_Orientations[0] = CQuaternion(0.0f, 0.0f, -h, -h);
-	f.m_Orientations[3] = CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
-	f.m_Orientations[2] = CQuaternion(0.0f, h, 0.0f, h);
-	f.m_Scales[1] = CFloat3(1.0f, 2.0f, 3.0f);
-	f.m_Scales[0] = CFloat3(3.0f, 2.0f, 1.0f);
+	f.m_Orientations[0].m_Current = CQuaternion(0.0f, 0.0f, h, h);
+	f.m_Orientations[0].m_Previous = CQuaternion(0.0f, 0.0f, -h, -h);
+	f.m_Orientations[1].m_Current = CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+	f.m_Orientations[1].m_Previous = CQuaternion(0.0f, h, 0.0f, h);
+	f.m_Scales[0].m_Current = CFloat3(1.0f, 2.0f, 3.0f);
+	f.m_Scales[0].m_Previous = CFloat3(3.0f, 2.0f, 1.0f);
 	f.m_IDs = { 0, 1, 1, kInvalid };
 	f.m_End = { 0.25f, 0.25f, 0.5f, 0.25f };		// m = 0.5, 0.5, 1, 0.5
 
@@ -282,12 +282,12 @@ TEST(CPUEffectLanes, OrientationAndScaleBlend)
 	const std::vector<CFloat3>	s = RunLanes<CFloat3>(&EffectScale, f.Lanes(), 4);
 	ExpectVec(s[0], 2.0f, 2.0f, 2.0f, "half way");
 	ExpectVec(s[3], 1.0f, 1.0f, 1.0f, "default scale");
-	f.m_Scales[2] = CFloat3(2.0f, 4.0f, 6.0f);
-	f.m_Scales[3] = CFloat3(4.0f, 2.0f, 0.0f);
+	f.m_Scales[1].m_Previous = CFloat3(2.0f, 4.0f, 6.0f);
+	f.m_Scales[1].m_Current = CFloat3(4.0f, 2.0f, 0.0f);
 	ExpectVec(RunLanes<CFloat3>(&EffectScale, f.Lanes(), 4)[1], 3.0f, 3.0f, 3.0f, "half way");
 
 	// At the end of the window the current values are read as stored.
-	f.m_Orientations[3] = CQuaternion(0.0f, 0.0f, 0.0f, 2.0f);
+	f.m_Orientations[1].m_Current = CQuaternion(0.0f, 0.0f, 0.0f, 2.0f);
 	f.m_End = { 0.0f };
 	const std::vector<CFloat4>	now = RunLanes<CFloat4>(&EffectOrientation, f.Lanes(), 4);
 	EXPECT_EQ(now[1][3], 2.0f);
@@ -323,8 +323,8 @@ TEST(CPUEffectLanes, AxesOfEachBuiltInFrame)
 		f.m_Current[0][1] = CFloat4(4.0f, 5.0f, 6.0f, 0.0f);
 		f.m_Current[0][2] = CFloat4(7.0f, 8.0f, 9.0f, 0.0f);
 		// 90 degrees about z: x to y, y to -x, z stays.
-		f.m_Orientations[0] = CQuaternion(0.0f, 0.0f, h, h);
-		f.m_Orientations[1] = CQuaternion(0.0f, 0.0f, h, h);
+		f.m_Orientations[0].m_Previous = CQuaternion(0.0f, 0.0f, h, h);
+		f.m_Orientations[0].m_Current = CQuaternion(0.0f, 0.0f, h, h);
 		f.m_IDs = { 0, kInvalid };
 		for (u32 a = 0; a < 9; ++a)
 		{

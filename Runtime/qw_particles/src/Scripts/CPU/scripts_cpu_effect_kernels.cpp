@@ -95,7 +95,7 @@ namespace Flarewisp
 				};
 
 				inline CFloat3	Translation(const CFloat4x4 *m) { return m != nullptr ? CFloat3((*m)[3].x(), (*m)[3].y(), (*m)[3].z()) : CFloat3(); }
-				inline CFloat3	Xyz(const CFloat4 *v) { return v != nullptr ? CFloat3(v->x(), v->y(), v->z()) : CFloat3(); }
+				inline CFloat3	Vec(const CFloat3 *v) { return v != nullptr ? *v : CFloat3(); }
 				inline CFloat3	Row(const CFloat4x4 *m, u32 a, float s)
 				{
 					if (m == nullptr)
@@ -107,7 +107,11 @@ namespace Flarewisp
 					return CFloat3((*m)[a].x() * s, (*m)[a].y() * s, (*m)[a].z() * s);
 				}
 
-				SPairQ	Orientations(const SEffectLanes &l, u32 id) { return SPairQ{ l.m_Table.Orientation(id, 1), l.m_Table.Orientation(id, 0) }; }
+				SPairQ	Orientations(const SEffectLanes &l, u32 id)
+				{
+					const SEffectInstanceOrientations	&o = l.m_Table.Orientations(id);
+					return SPairQ{ o.m_Current, o.m_Previous };
+				}
 
 				inline float	Dot4(const CQuaternion &a, const CQuaternion &b) { return ((a.x() * b.x() + a.y() * b.y()) + a.z() * b.z()) + a.w() * b.w(); }
 
@@ -173,7 +177,7 @@ namespace Flarewisp
 					const __m256i	def = _mm256_set1_epi32(s32(fallback));
 					for (u32 i = 0; i < wide; i += 8)
 					{
-						const __m256i	ids = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.m_EffectIDs + i));
+						const __m256i	ids = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&l.m_EffectIDs[i]));
 						const __m256i	v = _mm256_mask_i32gather_epi32(def, reinterpret_cast<const int*>(column), ids, ValidIDs(ids, l.m_Table.m_Count), 4);
 						_mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
 					}
@@ -188,7 +192,7 @@ namespace Flarewisp
 						__m256	age = single;
 						if (!l.SingleID())
 						{
-							const __m256i	ids = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.m_EffectIDs + i));
+							const __m256i	ids = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&l.m_EffectIDs[i]));
 							age = _mm256_mask_i32gather_ps(zero, l.m_Table.m_Ages, ids, _mm256_castsi256_ps(ValidIDs(ids, l.m_Table.m_Count)), 4);
 						}
 						const __m256	r = _mm256_sub_ps(age, _mm256_mul_ps(LoadLanes(l.m_TimeWindowEnd, i), LoadLanes(l.m_TimeScales, i)));
@@ -204,9 +208,10 @@ namespace Flarewisp
 					const u32	n = WrittenLanes(out);
 					if (out.Stride() != 4 || !haveColumn || !UseAVX2())
 						return 0;
-					const u32	lanes = needIDs ? (n < l.m_EffectIDCount ? n : l.m_EffectIDCount) : n;
-					if (needIDs && l.m_EffectIDs == nullptr)
+					const u32	ids = l.m_EffectIDs.Count();
+					if (needIDs && l.m_EffectIDs.Stride() != 4)
 						return 0;
+					const u32	lanes = needIDs ? (n < ids ? n : ids) : n;
 					return lanes & ~7u;
 				}
 
@@ -352,13 +357,13 @@ namespace Flarewisp
 			{
 				if (l.AtEnd() || l.SingleID())
 				{
-					FillByInstance(out, l, true, [&l](u32 id) { return Translation(l.m_Table.Transforms(id).m_Current); });
+					FillByInstance(out, l, true, [&l](u32 id) { return Translation(l.m_Table.Transforms(id).m_Transforms); });
 					return;
 				}
 				FillBlended(out, l, [&l](u32 id)
 				{
-					const SEffectTransforms	t = l.m_Table.Transforms(id);
-					return SPair3{ Translation(t.m_Current), Translation(t.m_Previous) };
+					const SEffectInstanceTransforms	&t = l.m_Table.Transforms(id);
+					return SPair3{ Translation(t.m_Transforms), Translation(t.m_PrevTransforms) };
 				}, [](const SPair3 &p, float m) { return Lerp(p.m_Current, p.m_Previous, m); });
 			}
 
@@ -366,13 +371,13 @@ namespace Flarewisp
 			{
 				if (l.AtEnd() || l.SingleID())
 				{
-					FillByInstance(out, l, true, [&l](u32 id) { return Xyz(l.m_Table.Transforms(id).m_Velocity); });
+					FillByInstance(out, l, true, [&l](u32 id) { return Vec(l.m_Table.Transforms(id).m_Velocity); });
 					return;
 				}
 				FillBlended(out, l, [&l](u32 id)
 				{
-					const SEffectTransforms	t = l.m_Table.Transforms(id);
-					return SPair3{ Xyz(t.m_Velocity), Xyz(t.m_PrevVelocity) };
+					const SEffectInstanceTransforms	&t = l.m_Table.Transforms(id);
+					return SPair3{ Vec(t.m_Velocity), Vec(t.m_PrevVelocity) };
 				}, [](const SPair3 &p, float m) { return Lerp(p.m_Current, p.m_Previous, m); });
 			}
 
@@ -381,7 +386,7 @@ namespace Flarewisp
 				const SAxisPick	pick = PickAxis(axis);
 				if (l.AtEnd())
 				{
-					FillByInstance(out, l, true, [&l, pick](u32 id) { return Row(l.m_Table.Transforms(id).m_Current, pick.m_Component, pick.m_Sign); });
+					FillByInstance(out, l, true, [&l, pick](u32 id) { return Row(l.m_Table.Transforms(id).m_Transforms, pick.m_Component, pick.m_Sign); });
 					return;
 				}
 				CFloat3	v;
@@ -394,7 +399,7 @@ namespace Flarewisp
 			{
 				if (l.AtEnd())
 				{
-					FillByInstance(out, l, true, [&l](u32 id) { return l.m_Table.Orientation(id, 1).ToVector(); });
+					FillByInstance(out, l, true, [&l](u32 id) { return l.m_Table.Orientations(id).m_Current.ToVector(); });
 					return;
 				}
 				FillBlended(out, l, [&l](u32 id) { return Orientations(l, id); },
@@ -405,10 +410,10 @@ namespace Flarewisp
 			{
 				if (l.AtEnd())
 				{
-					FillByInstance(out, l, true, [&l](u32 id) { return l.m_Table.Scale(id, 1); });
+					FillByInstance(out, l, true, [&l](u32 id) { return l.m_Table.Scales(id).m_Current; });
 					return;
 				}
-				FillBlended(out, l, [&l](u32 id) { return SPair3{ l.m_Table.Scale(id, 1), l.m_Table.Scale(id, 0) }; },
+				FillBlended(out, l, [&l](u32 id) { const SEffectInstanceScales &s = l.m_Table.Scales(id); return SPair3{ s.m_Current, s.m_Previous }; },
 							[](const SPair3 &p, float m) { return Lerp(p.m_Current, p.m_Previous, m); });
 			}
 
@@ -417,7 +422,7 @@ namespace Flarewisp
 				if (l.SingleID())
 					return l.m_Table.LODBias(u32(l.m_EffectID));
 				float	r = max ? -1.0f : 1.0f;
-				for (u32 i = 0; i < l.m_EffectIDCount; ++i)
+				for (u32 i = 0; i < l.m_EffectIDs.Count(); ++i)
 				{
 					if (i != 0 && l.m_EffectIDs[i] == l.m_EffectIDs[i - 1])
 						continue;

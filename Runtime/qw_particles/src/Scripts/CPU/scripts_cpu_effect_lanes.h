@@ -8,6 +8,8 @@
 // record reads identity transforms and zero velocities.
 #pragma once
 
+#include "ps_mediums.h"
+
 #include "kr_types.h"
 #include "kr_memoryviews.h"
 #include "mt_matrix.h"
@@ -20,16 +22,6 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			// One instance's transforms as the functions see them; pointers may be
-			// null (identity matrices, zero velocities).
-			struct SEffectTransforms
-			{
-				const CFloat4x4	*m_Current = nullptr;
-				const CFloat4x4	*m_Previous = nullptr;
-				const CFloat4	*m_Velocity = nullptr;
-				const CFloat4	*m_PrevVelocity = nullptr;
-			};
-
 			struct SEffectInstanceColumns
 			{
 				u32					m_Count = 0;				// rows: IDs below it are read
@@ -37,10 +29,10 @@ namespace Flarewisp
 				const float			*m_Ages = nullptr;
 				const float			*m_LODBiases = nullptr;
 				const u32			*m_UniqueIDs = nullptr;
-				const CQuaternion	*m_Orientations = nullptr;	// two a row: previous, current
-				const CFloat3		*m_Scales = nullptr;		// two a row: previous, current
-				// The transform record of a row below m_Count.
-				SEffectTransforms	(*m_Transforms)(const void *owner, u32 row) = nullptr;
+				const SEffectInstanceOrientations	*m_Orientations = nullptr;
+				const SEffectInstanceScales			*m_Scales = nullptr;
+				// The transform record of a row below m_Count, null for none.
+				const SEffectInstanceTransforms		*(*m_Transforms)(const void *owner, u32 row) = nullptr;
 				const void			*m_Owner = nullptr;
 
 				bool		Has(u32 id) const { return id < m_Count; }
@@ -49,22 +41,27 @@ namespace Flarewisp
 				float		Age(u32 id) const { return Has(id) && m_Ages != nullptr ? m_Ages[id] : 0.0f; }
 				float		LODBias(u32 id) const { return Has(id) && m_LODBiases != nullptr ? m_LODBiases[id] : 0.0f; }
 				u32			UniqueID(u32 id) const { return Has(id) && m_UniqueIDs != nullptr ? m_UniqueIDs[id] : 0xFFFFFFFFu; }
-				CQuaternion	Orientation(u32 id, u32 current) const { return Has(id) && m_Orientations != nullptr ? m_Orientations[id * 2 + current] : CQuaternion(); }
-				CFloat3		Scale(u32 id, u32 current) const { return Has(id) && m_Scales != nullptr ? m_Scales[id * 2 + current] : CFloat3(1.0f); }
-				SEffectTransforms	Transforms(u32 id) const { return Has(id) && m_Transforms != nullptr ? m_Transforms(m_Owner, id) : SEffectTransforms(); }
+				const SEffectInstanceOrientations	&Orientations(u32 id) const { return Has(id) && m_Orientations != nullptr ? m_Orientations[id] : CEffectInstanceData::DefaultOrientations(); }
+				const SEffectInstanceScales			&Scales(u32 id) const { return Has(id) && m_Scales != nullptr ? m_Scales[id] : CEffectInstanceData::DefaultScales(); }
+				// Never null: the default record (identity, zero velocities) for none.
+				const SEffectInstanceTransforms		&Transforms(u32 id) const
+				{
+					const SEffectInstanceTransforms	*t = Has(id) && m_Transforms != nullptr ? m_Transforms(m_Owner, id) : nullptr;
+					return t != nullptr ? *t : CEffectInstanceData::DefaultTransforms();
+				}
 			};
 
 			struct SEffectLanes
 			{
 				SEffectInstanceColumns			m_Table;
 				s32								m_EffectID = -1;		// the ID of every lane, or -1
-				const u32						*m_EffectIDs = nullptr;
-				u32								m_EffectIDCount = 0;
+				TStridedMemoryView<const u32>	m_EffectIDs;
 				TStridedMemoryView<const float>	m_TimeWindowEnd;
 				TStridedMemoryView<const float>	m_TimeScales;
 				float							m_Dt = 0.0f;
 
-				u32		LaneID(u32 lane) const { return lane < m_EffectIDCount ? m_EffectIDs[lane] : 0xFFFFFFFFu; }
+				// Lanes past the ID view read the invalid ID.
+				u32		LaneID(u32 lane) const { return lane < m_EffectIDs.Count() ? m_EffectIDs[lane] : 0xFFFFFFFFu; }
 				bool	SingleID() const { return m_EffectID >= 0; }
 				float	End(u32 lane) const { return m_TimeWindowEnd.Empty() ? 0.0f : m_TimeWindowEnd[lane]; }
 				float	TimeScale(u32 lane) const { return m_TimeScales.Empty() ? 1.0f : m_TimeScales[lane]; }

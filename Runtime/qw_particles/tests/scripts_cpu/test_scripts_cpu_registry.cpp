@@ -3,6 +3,7 @@
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_sim.h"
+#include "ps_scripts_cpu_debug_effect.h"
 
 #include "ps_particles.h"
 
@@ -101,7 +102,11 @@ namespace
 	u32		StartUpNameCount()
 	{
 		u32	n = 0;
-		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : { CPUFn::RandomFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries() })
+		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
+		{
+			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
+		};
+		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)
 				n += e.m_Binding.m_Function != nullptr ? 1u : 0u;
 		return n;

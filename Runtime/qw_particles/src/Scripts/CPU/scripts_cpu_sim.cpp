@@ -1,6 +1,7 @@
 // The sim functions: level of detail, the simulation unit, the wave's
 // identity and sizes, the back end and the layer's particle count.
 #include "ps_scripts_cpu_sim.h"
+#include "ps_scripts_cpu_debug_effect.h"
 
 #include "ps_mediums.h"
 #include "ps_updater.h"
@@ -17,35 +18,9 @@ namespace Flarewisp
 		{
 			namespace
 			{
-				// The smallest LOD bias of the range's instances, cached in the
-				// particle context for the rest of the evaluation.
-				float	RangeLODBiasMin(CParticleContext *context)
-				{
-					if (context->m_LodBiasMinCached)
-						return context->m_LodBiasMin;
-					float	bias = 1.0f;
-					const CParticleContextScene	*scene = context->m_SceneContext;
-					if (scene != nullptr && scene->m_EffectData != nullptr)
-					{
-						const CEffectInstanceData	&data = *scene->m_EffectData;
-						if (scene->m_EffectID >= 0)
-							bias = data.Instance(CEffectID(scene->m_EffectID)).m_LODBias;
-						else
-						{
-							const TStridedMemoryView<const u32>	&ids = scene->m_EffectIDs;
-							for (u32 i = 0; i < ids.Count(); ++i)
-							{
-								if (i != 0 && ids[i] == ids[i - 1])
-									continue;
-								const float	b = data.Instance(ids[i]).m_LODBias;
-								bias = b < bias ? b : bias;
-							}
-						}
-					}
-					context->m_LodBiasMin = bias;
-					context->m_LodBiasMinCached = true;
-					return bias;
-				}
+				// The range's smallest instance LOD bias, as "effect.lodBiasMin"
+				// gives it: one value per evaluation, cached in the particle context.
+				float	RangeLODBiasMin(CParticleContext *context) { return _FnEffectLodBiasMin(context); }
 
 				float	SceneLODBias(const CParticleContext *context)
 				{

@@ -358,6 +358,21 @@ namespace Flarewisp
 				float	acc[N] = {};
 				const u32	inStride = lanes.Stride(), outStride = result.Stride();
 				const u32	fed = n < m ? n : m;
+				if (inStride == N * 4 && outStride == N * 4)
+				{
+					const float	*src = lanes.Data();
+					float		*dst = result.Data();
+					for (u32 i = 0; i < fed; ++i)
+						for (u32 c = 0; c < N; ++c)
+						{
+							dst[i * N + c] = acc[c];
+							acc[c] = acc[c] + src[i * N + c];
+						}
+					for (u32 i = fed; i < m; ++i)
+						for (u32 c = 0; c < N; ++c)
+							dst[i * N + c] = acc[c];
+					return;
+				}
 				const u8	*in = reinterpret_cast<const u8*>(lanes.Data());
 				u8			*out = reinterpret_cast<u8*>(result.Data());
 				for (u32 i = 0; i < fed; ++i)

@@ -220,10 +220,10 @@ namespace Flarewisp
 				}
 
 				template<typename T>
-				inline const TStridedMemoryView<const u32>	&AsBits(const TStridedMemoryView<const T> &v)
+				inline TStridedMemoryView<const u32>	AsBits(const TStridedMemoryView<const T> &v)
 				{
 					static_assert(sizeof(T) == 4, "32-bit lanes");
-					return reinterpret_cast<const TStridedMemoryView<const u32>&>(v);
+					return TStridedMemoryView<const u32>(reinterpret_cast<const u32*>(v.Data()), v.Count(), v.Stride());
 				}
 
 				template<typename R, u32 N>
@@ -233,9 +233,6 @@ namespace Flarewisp
 					memcpy(r.Data(), bits.Data(), N * 4);
 					return r;
 				}
-
-				inline u8	*Element(void *base, u32 stride, u32 i) { return static_cast<u8*>(base) + u64(stride) * i; }
-				inline const u8	*Element(const void *base, u32 stride, u32 i) { return static_cast<const u8*>(base) + u64(stride) * i; }
 
 				// The one-component float prefix of a single value: lanes in
 				// groups of four from v * (0, 1, 2, 3), stepping by 4v; the lanes

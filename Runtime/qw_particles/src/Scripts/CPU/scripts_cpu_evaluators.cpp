@@ -33,7 +33,15 @@ namespace Flarewisp
 		};
 		// An event function's bound object is the content of its cell: the
 		// event's index in the declaration.
-		constexpr SEventIDTable	kEventIDs;
+		constexpr SEventIDTable	kEventIDTable;
+		constexpr const u64		(&kEventIDs)[CParticleEvaluator_CPU::kMaxEvents] = kEventIDTable.m_IDs;
+
+		// Reports a failed check under the text of the code that failed.
+		void	ReportFailure(bool *ignored, const char *function, u32 line, const char *text)
+		{
+			if (!*ignored && Assert::HandleSite(ignored, QW_SOURCE_FILE, function, line, text, text, text))
+				QW_DEBUG_BREAK();
+		}
 
 		const char	*const kKnownNames[CParticleEvaluator_CPU::Known_Count] =
 		{
@@ -114,7 +122,7 @@ namespace Flarewisp
 
 	const u64	*CParticleEvaluator_CPU::EventIDs()
 	{
-		return kEventIDs.m_IDs;
+		return kEventIDs;
 	}
 
 	CParticleEvaluator_CPU::CParticleEvaluator_CPU()
@@ -240,9 +248,10 @@ namespace Flarewisp
 		m_Bindings.Clear();
 		m_ObjectCells.Clear();
 		const bool	resized = m_Bindings.Resize(externals.Count()) && m_ObjectCells.Resize(externals.Count());
-		QW_RELEASE_ASSERT_MESSAGE(resized, "m_Bindings.Resize(externals.Count())");
 		if (!resized)
 		{
+			static bool	ignored = false;
+			ReportFailure(&ignored, __PRETTY_FUNCTION__, __LINE__, "m_Bindings.Resize(externals.Count())");
 			m_Bindings.Clear();
 			m_ObjectCells.Clear();
 			return;
@@ -269,12 +278,12 @@ namespace Flarewisp
 		}
 
 		// Events: the cell is the event's entry of the index table.
-		QW_RELEASE_ASSERT_MESSAGE(declaration.m_Events.Count() < kMaxEvents, "declaration.m_Events.Count() < QW_ARRAY_COUNT(kEventIDs)");
+		QW_RELEASE_ASSERT(declaration.m_Events.Count() < QW_ARRAY_COUNT(kEventIDs));
 		for (u32 i = 0; i < declaration.m_Events.Count() && i < kMaxEvents; ++i)
 		{
 			const u32	e = FindExternal(externals, declaration.m_Events[i].m_NameId);
 			if (e != kInvalidIndex)
-				BindCell(m_Bindings[e], &kEventIDs.m_IDs[i]);
+				BindCell(m_Bindings[e], &kEventIDs[i]);
 		}
 
 		// Spatial layers: the cell is the record's self reference.

@@ -293,6 +293,10 @@ TEST(ParticleEvaluationContext, SetupFillsTheContexts)
 
 	const u32	same[] = { 7, 7, 7 }, mixed[] = { 7, 8, 7 };
 	const u32	one = 9;
+	// Long packed views take the vector scan: a difference in its body or tail.
+	std::vector<u32>	longSame(41, 3), longBody(41, 3), longTail(41, 3);
+	longBody[20] = 4;
+	longTail[40] = 0x80000003u;
 	struct SCase { TStridedMemoryView<const u32> m_IDs; s32 m_Common; };
 	const SCase	cases[] =
 	{
@@ -300,6 +304,10 @@ TEST(ParticleEvaluationContext, SetupFillsTheContexts)
 		{ TStridedMemoryView<const u32>(mixed, 3), -1 },
 		{ TStridedMemoryView<const u32>(&one, 50, 0), 9 },
 		{ TStridedMemoryView<const u32>(), -1 },
+		{ TStridedMemoryView<const u32>(longSame.data(), 41), 3 },
+		{ TStridedMemoryView<const u32>(longBody.data(), 41), -1 },
+		{ TStridedMemoryView<const u32>(longTail.data(), 41), -1 },
+		{ TStridedMemoryView<const u32>(longBody.data(), 20), 3 },
 	};
 	CParticlePageView	view(nullptr, 3, 4);
 	SUpdateSimArgs		args;

@@ -126,6 +126,17 @@ namespace Flarewisp
 								   v.z() + q.w() * tz + (q.x() * ty - q.y() * tx));
 				}
 
+				inline CQuaternion	Blend(const CQuaternion &current, const CQuaternion &previous, float m)
+				{
+					// The shorter arc: q and -q are the same rotation.
+					const float	s = Dot4(current, previous) < 0.0f ? -1.0f : 1.0f;
+					CQuaternion	q;
+					for (u32 k = 0; k < 4; ++k)
+						q[k] = current[k] + (previous[k] * s - current[k]) * m;
+					const float	r = 1.0f / std::sqrt(Dot4(q, q));
+					return CQuaternion(q.x() * r, q.y() * r, q.z() * r, q.w() * r);
+				}
+
 				template<u8 _Bit>
 				void	StateBit(const TStridedMemoryView<s32> &out, const SEffectLanes &l)
 				{
@@ -244,17 +255,6 @@ namespace Flarewisp
 					p.m_Sign = unsigned_ || c >= 0 ? 1.0f : -1.0f;
 					return p;
 				}
-			}
-
-			CQuaternion	BlendOrientation(const CQuaternion &current, const CQuaternion &previous, float m)
-			{
-				// The shorter arc: q and -q are the same rotation.
-				const float	s = Dot4(current, previous) < 0.0f ? -1.0f : 1.0f;
-				CQuaternion	q;
-				for (u32 k = 0; k < 4; ++k)
-					q[k] = current[k] + (previous[k] * s - current[k]) * m;
-				const float	r = 1.0f / std::sqrt(Dot4(q, q));
-				return CQuaternion(q.x() * r, q.y() * r, q.z() * r, q.w() * r);
 			}
 
 			void	EffectStateBit(const TStridedMemoryView<s32> &out, const SEffectLanes &l, u8 bit)
@@ -392,7 +392,7 @@ namespace Flarewisp
 				CFloat3	v;
 				v[pick.m_Component] = pick.m_Sign;
 				FillBlended(out, l, [&l](u32 id) { return Orientations(l, id); },
-							[v](const SPairQ &q, float m) { return Rotate(BlendOrientation(q.m_Current, q.m_Previous, m), v); });
+							[v](const SPairQ &q, float m) { return Rotate(Blend(q.m_Current, q.m_Previous, m), v); });
 			}
 
 			void	EffectOrientation(const TStridedMemoryView<CFloat4> &out, const SEffectLanes &l)
@@ -403,7 +403,7 @@ namespace Flarewisp
 					return;
 				}
 				FillBlended(out, l, [&l](u32 id) { return Orientations(l, id); },
-							[](const SPairQ &q, float m) { return BlendOrientation(q.m_Current, q.m_Previous, m).ToVector(); });
+							[](const SPairQ &q, float m) { return Blend(q.m_Current, q.m_Previous, m).ToVector(); });
 			}
 
 			void	EffectScale(const TStridedMemoryView<CFloat3> &out, const SEffectLanes &l)

@@ -30,9 +30,6 @@ namespace Flarewisp
 				EffectAxis_Forward,
 			};
 
-			// The shorter-arc mix of two orientations, normalised.
-			CQuaternion	BlendOrientation(const CQuaternion &current, const CQuaternion &previous, float m);
-
 			// bit: 1 (rendering enabled), 4 (teleporting) or 0x80 (running); 0 or -1.
 			void	EffectStateBit(const TStridedMemoryView<s32> &out, const SEffectLanes &l, u8 bit);
 			void	EffectUniqueID(const TStridedMemoryView<s32> &out, const SEffectLanes &l);
@@ -46,6 +43,7 @@ namespace Flarewisp
 			// carries the axis (scaled as the transform is); otherwise the unit
 			// axis turned by the blended orientation.
 			void	EffectAxis(const TStridedMemoryView<CFloat3> &out, const SEffectLanes &l, EEffectAxis axis);
+			// The shorter-arc mix of the two orientations, normalised.
 			void	EffectOrientation(const TStridedMemoryView<CFloat4> &out, const SEffectLanes &l);
 			void	EffectScale(const TStridedMemoryView<CFloat3> &out, const SEffectLanes &l);
 			// The one instance's bias, or the extreme over the lanes' instances

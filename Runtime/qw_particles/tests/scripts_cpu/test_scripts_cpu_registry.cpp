@@ -2,6 +2,8 @@
 // table registration and the start-up order, the random table's names, and
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_sim.h"
+#include "ps_scripts_cpu_debug_effect.h"
 
 #include "ps_particles.h"
 
@@ -92,6 +94,21 @@ namespace
 		u32	n = 32;
 		while (n > 0 && out[n - 1] == 0xAB)
 			--n;
+		return n;
+	}
+
+	// The names the start-up registers: every entry of the filled tables
+	// with an implementation (the others are skipped).
+	u32		StartUpNameCount()
+	{
+		u32	n = 0;
+		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
+		{
+			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
+		};
+		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
+			for (const CPUFn::SFunctionEntry &e : list)
+				n += e.m_Binding.m_Function != nullptr ? 1u : 0u;
 		return n;
 	}
 
@@ -228,8 +245,8 @@ TEST_F(CPURegistry, RandomTableNamesAndStartUp)
 	ASSERT_TRUE(CPUFn::SetupScriptBindings());
 	for (const char *name : golden)
 		EXPECT_TRUE(Has(name)) << name;
-	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]));
-	// Everything is bound already: the random table fails, and start-up with it.
+	EXPECT_EQ(Compiler::CPUBindingCount(), StartUpNameCount());
+	// Everything is bound already: the first filled table fails, and start-up with it.
 	EXPECT_FALSE(CPUFn::SetupScriptBindings());
 }
 
@@ -240,12 +257,12 @@ TEST_F(CPURegistry, ParticlesStartUpBindsAndShutdownUnbinds)
 {
 	const char	*const kName = "rand_float_float_RandCtx";
 	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
-	const u32	randomCount = CPUFn::RandomFunctionEntries().Count();
+	const u32	startUpCount = StartUpNameCount();
 	for (u32 round = 0; round < 3; ++round)
 	{
 		ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config())) << round;
 		EXPECT_TRUE(Has(kName)) << round;
-		EXPECT_EQ(Compiler::CPUBindingCount(), randomCount) << round;
+		EXPECT_EQ(Compiler::CPUBindingCount(), startUpCount) << round;
 		EXPECT_TRUE(CQWParticles::Shutdown());
 		EXPECT_EQ(Compiler::CPUBindingCount(), 0u) << round;
 	}

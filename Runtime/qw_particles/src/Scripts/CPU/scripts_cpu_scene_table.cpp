@@ -1,6 +1,6 @@
-// The scene, self and sim functions' tables.
-// Their implementations come with their own units; until then the lists
-// are empty and the tables register nothing (and succeed).
+// The scene functions' table.
+// Its implementations come with their own units; until then the list is
+// empty and the table registers nothing (and succeeds).
 #include "ps_scripts_cpu.h"
 
 namespace Flarewisp
@@ -10,8 +10,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			bool	RegisterSceneFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterSelfFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterSimFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

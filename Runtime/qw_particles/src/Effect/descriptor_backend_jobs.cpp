@@ -127,7 +127,10 @@ namespace Flarewisp
 
 	bool	CBackendCompileAsyncContext::Wait(bool wait, const Threads::PAbstractPool &pool)
 	{
-		if (m_SyncJob == nullptr || pool == nullptr)
+		if (m_SyncJob == nullptr)
+			return false;
+		QW_ASSERT_MESSAGE(pool != nullptr, "threadPool != null");
+		if (pool == nullptr)
 			return false;
 		if (wait)
 		{

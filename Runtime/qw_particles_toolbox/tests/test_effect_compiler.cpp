@@ -5,7 +5,7 @@
 #include "bytecode_cache_test_utils.h"
 
 #include "pt_effect_compiler.h"
-#include "holders_test_world.h"
+#include "ps_test_scope.h"
 #include "ps_descriptor.h"
 #include "ps_effect.h"
 #include "ps_event_connection_map.h"
@@ -17,6 +17,9 @@
 #include "cp_backend.h"
 #include "cp_compiler.h"
 #include "kr_plugins.h"
+
+#include <cstring>
+#include <memory>
 
 using namespace BytecodeCacheTest;
 
@@ -146,14 +149,22 @@ namespace
 {
 	using namespace QwParticlesTest;
 
+	template<typename V>
+	void	Set(CBaseObject *object, const char *field, const V &value)
+	{
+		const u32	index = object->FindFieldIndex(field);
+		ASSERT_NE(index, kInvalidIndex) << field;
+		ASSERT_TRUE(object->SetField(index, &value)) << field;
+	}
+
 	// The libraries, the CPU VM and a small effect of `count` layers of
 	// constant life, each layer of its own graph.
-	class EffectCompilerOnEffect : public HolderTest
+	class EffectCompilerOnEffect : public ::testing::Test
 	{
 	protected:
 		void	SetUp() override
 		{
-			HolderTest::SetUp();
+			ASSERT_TRUE(m_Scope.m_Ok);
 			m_Compiler = CQWCompiler::Startup(CQWCompilerBase::Config());
 			ASSERT_TRUE(m_Compiler);
 			if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
@@ -162,8 +173,8 @@ namespace
 				ASSERT_NE(m_VM, nullptr);
 				ASSERT_TRUE(CPluginsInternals::AddPlugin(m_VM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr));
 			}
-			m_File = m_World->NewFile("fx/Effects/Fire.qwfx");
-			m_Effect = CHolderWorld::New<CParticleEffect>(m_File.Get());
+			m_File.reset(new CScratchFile("fx/Effects/Fire.qwfx"));
+			m_Effect = m_File->New<CParticleEffect>();
 			ASSERT_NE(m_Effect, nullptr);
 			// The layers render nothing: with the map optimiser off they stay.
 			m_Options.SetMode(2);
@@ -178,7 +189,7 @@ namespace
 		{
 			m_Keep.clear();
 			m_Effect = nullptr;
-			m_File = nullptr;
+			m_File.reset();
 			if (m_VM != nullptr)
 			{
 				CPluginsInternals::UnloadPlugin(m_VM);
@@ -186,17 +197,24 @@ namespace
 			}
 			if (m_Compiler)
 				CQWCompiler::Shutdown();
-			HolderTest::TearDown();
+		}
+
+		PParticleNodeGraph	Graph(const char *name)
+		{
+			PParticleNodeGraph	g = m_File->New<CParticleNodeGraph>();
+			Set(g.Get(), "CustomName", CStringUnicode::FromUTF8(name, u32(strlen(name))));
+			Set(g.Get(), "Public", true);
+			return g;
 		}
 
 		void	MakeEffect(u32 count)
 		{
-			PParticleNodeGraph	events = CHolderWorld::Graph(m_File.Get(), "Layers");
-			CHolderWorld::Set(events.Get(), "GraphType", CParticleNodeGraph::GraphType_Event);
+			PParticleNodeGraph	events = Graph("Layers");
+			Set(events.Get(), "GraphType", CParticleNodeGraph::GraphType_Event);
 			for (u32 i = 0; i < count; ++i)
 			{
 				const std::string	name = "Layer" + std::to_string(i);
-				PParticleNodeGraph	g = CHolderWorld::Graph(m_File.Get(), name.c_str());
+				PParticleNodeGraph	g = Graph(name.c_str());
 				PParticleNodeConstant	c = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float);
 				TRefPtr<CParticleNodeSetLife>	l = CParticleNodeSetLife::CreateInGraph(g.Get());
 				c->m_ValueF = CFloat4(1.0f + float(i));
@@ -233,9 +251,10 @@ namespace
 			return out;
 		}
 
+		CParticlesScope				m_Scope;
 		bool						m_Compiler = false;
 		CCompilerBackendCPU_VM		*m_VM = nullptr;
-		PBaseObjectFile				m_File;
+		std::unique_ptr<CScratchFile>	m_File;
 		TRefPtr<CParticleEffect>	m_Effect;
 		SEffectBuildOptions			m_Options;
 		std::vector<PParticleNode>	m_Keep;
@@ -253,7 +272,7 @@ TEST_F(EffectCompilerOnEffect, CompilesOnceAndSpawnsNothing)
 	MakeEffect(2);
 	const std::string	count = temp.Root() + "/runs";
 	CEffectCompiler	compiler;
-	ASSERT_TRUE(compiler.SetupBytecodeCache(m_File->Path(), m_File->Context()->FileSystem()));
+	ASSERT_TRUE(compiler.SetupBytecodeCache(m_File->Get()->Path(), m_File->Get()->Context()->FileSystem()));
 	ASSERT_TRUE(compiler.AddBackendTargetCommandLine(CString("CPU"), CString(CopyCommand("--count \"" + count + "\"").c_str()),
 													 BackendTarget_CPU_VM, true, 1, false));
 	compiler.BindCacheCallbacks();

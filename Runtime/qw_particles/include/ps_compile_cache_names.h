@@ -24,6 +24,8 @@
 
 namespace Flarewisp
 {
+	class CBaseObject;
+
 	namespace CompileCacheNames
 	{
 		static constexpr u32	kPredefinedFieldCount = 7;
@@ -56,6 +58,11 @@ namespace Flarewisp
 		// The position of `value` in `list`, appended when absent; kInvalidKey
 		// when the list cannot grow.
 		static u32			AddUnique(TArray<u32> &list, u32 value);
+		// Removes from their file every object that `object`'s link fields
+		// (single links and link arrays) point at, then `object` itself: one
+		// level, the children's own links are left alone. An object linked
+		// twice is removed once, a link to itself is skipped; null does nothing.
+		static void			RemoveWithChildren(CBaseObject *object);
 	};
 
 	// The writer's map over one cache build: the added (numbered) names and

@@ -133,16 +133,6 @@ namespace Flarewisp
 										CBackendCompileSyncJob *syncJob, const Nodegraph::CFrontendStageTable &stages,
 										SEffectCompilerProgress *progress);
 
-		// The CPU VM form of the source build: the back end compiles the program
-		// (no source text); the program's externals are copied out. False when
-		// the back end is not the CPU VM or the compile fails.
-		bool	BuildSource(ICompilerBackend *backend, const CCompilerIR &program, u32 setting, CString &outSource,
-							PCompilerBackendCPUProgram &outProgram, TArray<SCompilerRuntimeExternal> &outExternals,
-							bool flag, CCompilerMessageStream &messages);
-		// The program's stored form (with its source index when `flag`); the
-		// object bytes of a callback are not used by the CPU VM.
-		bool	SerializeToCache(ICompilerBackend *backend, TMemoryView<const u8> objectBytes, const CCompilerBackendCPUProgram *program,
-								 TArray<u8> &outBlob, const CString &text, bool flag);
 		// The message of a compile's output text: an error (base code, "failed")
 		// when it holds "error" in any case, else a warning (code + 1000) when it
 		// holds "warning", else information (code + 2000). Nothing for an empty

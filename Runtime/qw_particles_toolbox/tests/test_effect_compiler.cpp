@@ -1,10 +1,25 @@
 // The effect compiler: targets and their cache descriptions, the binding of
-// the cache callback into the build arguments, and the bound callback
-// compiling through the disk cache as the driver calls it.
+// the cache callback into the build arguments, the bound callback compiling
+// through the disk cache as the driver calls it, and whole effects compiled
+// and compiled again.
 #include "bytecode_cache_test_utils.h"
 
 #include "pt_effect_compiler.h"
+#include "ps_test_scope.h"
+#include "ps_descriptor.h"
 #include "ps_effect.h"
+#include "ps_event_connection_map.h"
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_nodes_math.h"
+#include "ps_nodegraph_simple_nodes.h"
+
+#include "cbvm_backend.h"
+#include "cp_backend.h"
+#include "cp_compiler.h"
+#include "kr_plugins.h"
+
+#include <cstring>
+#include <memory>
 
 using namespace BytecodeCacheTest;
 
@@ -128,4 +143,153 @@ TEST(EffectCompiler, DirectoriesAndEffectsWithoutFile)
 	CParticleEffect	effect;
 	EXPECT_FALSE(compiler.CompileEffect(&effect));
 	EXPECT_TRUE(compiler.Targets().Empty());
+}
+
+namespace
+{
+	using namespace QwParticlesTest;
+
+	template<typename V>
+	void	Set(CBaseObject *object, const char *field, const V &value)
+	{
+		const u32	index = object->FindFieldIndex(field);
+		ASSERT_NE(index, kInvalidIndex) << field;
+		ASSERT_TRUE(object->SetField(index, &value)) << field;
+	}
+
+	// The libraries, the CPU VM and a small effect of `count` layers of
+	// constant life, each layer of its own graph.
+	class EffectCompilerOnEffect : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Scope.m_Ok);
+			m_Compiler = CQWCompiler::Startup(CQWCompilerBase::Config());
+			ASSERT_TRUE(m_Compiler);
+			if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
+			{
+				m_VM = CCompilerBackendCPU_VM::GetOrCreate();
+				ASSERT_NE(m_VM, nullptr);
+				ASSERT_TRUE(CPluginsInternals::AddPlugin(m_VM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr));
+			}
+			m_File.reset(new CScratchFile("fx/Effects/Fire.qwfx"));
+			m_Effect = m_File->New<CParticleEffect>();
+			ASSERT_NE(m_Effect, nullptr);
+			// The layers render nothing: with the map optimiser off they stay.
+			m_Options.SetMode(2);
+			m_Options.m_GeoDlr = false;
+			m_Options.m_GeoPlr = false;
+			m_Options.m_GeoPasses = 0;
+			SEffectCompilerConfig	config;
+			config.m_BuildOptions = &m_Options;
+			ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		}
+		void	TearDown() override
+		{
+			m_Keep.clear();
+			m_Effect = nullptr;
+			m_File.reset();
+			if (m_VM != nullptr)
+			{
+				CPluginsInternals::UnloadPlugin(m_VM);
+				CCompilerBackendCPU_VM::Destroy();
+			}
+			if (m_Compiler)
+				CQWCompiler::Shutdown();
+		}
+
+		PParticleNodeGraph	Graph(const char *name)
+		{
+			PParticleNodeGraph	g = m_File->New<CParticleNodeGraph>();
+			Set(g.Get(), "CustomName", CStringUnicode::FromUTF8(name, u32(strlen(name))));
+			Set(g.Get(), "Public", true);
+			return g;
+		}
+
+		void	MakeEffect(u32 count)
+		{
+			PParticleNodeGraph	events = Graph("Layers");
+			Set(events.Get(), "GraphType", CParticleNodeGraph::GraphType_Event);
+			for (u32 i = 0; i < count; ++i)
+			{
+				const std::string	name = "Layer" + std::to_string(i);
+				PParticleNodeGraph	g = Graph(name.c_str());
+				PParticleNodeConstant	c = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float);
+				TRefPtr<CParticleNodeSetLife>	l = CParticleNodeSetLife::CreateInGraph(g.Get());
+				c->m_ValueF = CFloat4(1.0f + float(i));
+				l->m_InfiniteLifeCheck = false;
+				ASSERT_TRUE(Connect(c.Get(), 0, l.Get(), 0));
+				ASSERT_TRUE(g->Build());
+				m_Keep.push_back(PParticleNode(c.Get()));
+				m_Keep.push_back(PParticleNode(l.Get()));
+				m_Keep.push_back(PParticleNode(CParticleNodeLayer::CreateInGraph(events.Get(), g.Get()).Get()));
+			}
+			ASSERT_TRUE(events->Build());
+			m_Effect->m_LayerGraph = events;
+		}
+
+		// Every layer's descriptor and CPU VM programs, in map order.
+		std::vector<const void*>	Compiled() const
+		{
+			std::vector<const void*>	out;
+			if (m_Effect->m_ConnectionMap == nullptr)
+				return out;
+			for (const CEventConnectionMap::SLayerSlot &slot : m_Effect->m_ConnectionMap->m_LayerSlots)
+			{
+				const CParticleDescriptor	*d = slot.m_Descriptor.Get();
+				out.push_back(d);
+				if (d == nullptr)
+					continue;
+				for (const SBackendPrograms &list : d->m_Implementation.m_Backends)
+				{
+					if (list.m_Name == CStringId("CPU_VM"))
+						for (const PBytecodeCache &p : list.m_Programs)
+							out.push_back(p.Get());
+				}
+			}
+			return out;
+		}
+
+		CParticlesScope				m_Scope;
+		bool						m_Compiler = false;
+		CCompilerBackendCPU_VM		*m_VM = nullptr;
+		std::unique_ptr<CScratchFile>	m_File;
+		TRefPtr<CParticleEffect>	m_Effect;
+		SEffectBuildOptions			m_Options;
+		std::vector<PParticleNode>	m_Keep;
+	};
+}
+
+// A real effect through the front end, the CPU VM and the link; the CPU
+// target runs a counting compile command. CPU programs come without source
+// text, so the command never runs; a second compile, by the same compiler
+// or one set up from the effect, finds every layer compiled and keeps its
+// descriptors and programs.
+TEST_F(EffectCompilerOnEffect, CompilesOnceAndSpawnsNothing)
+{
+	CTempDirectory	temp;
+	MakeEffect(2);
+	const std::string	count = temp.Root() + "/runs";
+	CEffectCompiler	compiler;
+	ASSERT_TRUE(compiler.SetupBytecodeCache(m_File->Get()->Path(), m_File->Get()->Context()->FileSystem()));
+	ASSERT_TRUE(compiler.AddBackendTargetCommandLine(CString("CPU"), CString(CopyCommand("--count \"" + count + "\"").c_str()),
+													 BackendTarget_CPU_VM, true, 1, false));
+	compiler.BindCacheCallbacks();
+
+	ASSERT_TRUE(compiler.CompileEffect(m_Effect.Get()));
+	const std::vector<const void*>	first = Compiled();
+	ASSERT_EQ(first.size(), 4u);		// two layers, one program each
+	for (const void *p : first)
+		EXPECT_NE(p, nullptr);
+	EXPECT_FALSE(Exists(count));
+
+	ASSERT_TRUE(compiler.CompileEffect(m_Effect.Get()));
+	EXPECT_EQ(Compiled(), first);
+	CEffectCompiler	fromEffect;
+	ASSERT_TRUE(fromEffect.CompileEffect(m_Effect.Get()));
+	ASSERT_EQ(fromEffect.Targets().Count(), 1u);
+	EXPECT_EQ(fromEffect.Targets()[0].m_Flags, 1u);
+	EXPECT_EQ(Compiled(), first);
+	EXPECT_FALSE(Exists(count));
 }

@@ -5,10 +5,14 @@
 #include "ps_descriptor_cache_programs.h"
 #include "ps_effect_progress.h"
 #include "ps_nodegraph_frontend.h"
+#include "ps_scripts_cpu_compiler.h"
 
 #include "kr_message_stream.h"
 #include "cp_cpu_bindings.h"
 #include "cbvm_backend.h"
+#include "cbvm_exec.h"
+
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -60,45 +64,6 @@ namespace Flarewisp
 	}
 
 	//----------------------------------------------------------------------------
-
-	bool	BackendCompiler::BuildSource(ICompilerBackend *backend, const CCompilerIR &program, u32 setting, CString &outSource,
-										 PCompilerBackendCPUProgram &outProgram, TArray<SCompilerRuntimeExternal> &outExternals,
-										 bool flag, CCompilerMessageStream &messages)
-	{
-		(void)flag;
-		(void)messages;
-		outSource = CString();
-		outProgram = nullptr;
-		outExternals.Clear();
-		// The CPU VM is the one back end built here; telling it by its instance
-		// needs no type information.
-		CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::Instance();
-		if (backend == nullptr || backend != static_cast<ICompilerBackend*>(vm))
-			return false;
-		PCompilerBackendCPUProgram_VM	compiled = vm->Compile(program, setting);
-		if (compiled == nullptr)
-			return false;
-		const TMemoryView<const SRuntimeExternal>	externals = compiled->Externals();
-		static_assert(sizeof(SRuntimeExternal) == sizeof(SCompilerRuntimeExternal));
-		if (!outExternals.Resize(externals.Count()))
-			return false;
-		if (externals.Count() != 0)
-			memcpy(static_cast<void*>(outExternals.Data()), externals.Data(), externals.CoveredBytes());
-		outProgram = compiled.Get();
-		return true;
-	}
-
-	bool	BackendCompiler::SerializeToCache(ICompilerBackend *backend, TMemoryView<const u8> objectBytes, const CCompilerBackendCPUProgram *program,
-											  TArray<u8> &outBlob, const CString &text, bool flag)
-	{
-		(void)objectBytes;
-		(void)text;
-		outBlob.Clear();
-		CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::Instance();
-		if (program == nullptr || backend == nullptr || backend != static_cast<ICompilerBackend*>(vm) || program->Backend() != vm)
-			return false;
-		return static_cast<const CCompilerBackendCPUProgram_VM*>(program)->WriteBlob(outBlob, flag);
-	}
 
 	bool	BackendCompiler::MangleExternalFunctions(const CCompilerIR &program, TArray<CStringId> &outNames)
 	{
@@ -162,7 +127,10 @@ namespace Flarewisp
 
 	bool	CBackendCompileAsyncContext::Wait(bool wait, const Threads::PAbstractPool &pool)
 	{
-		if (m_SyncJob == nullptr || pool == nullptr)
+		if (m_SyncJob == nullptr)
+			return false;
+		QW_ASSERT_MESSAGE(pool != nullptr, "threadPool != null");
+		if (pool == nullptr)
 			return false;
 		if (wait)
 		{
@@ -280,16 +248,20 @@ namespace Flarewisp
 
 		const bool					sourceFlag = (m_Target->m_Flags & SBackendTarget::Flag_SourceOption) != 0;
 		TArray<u8>					blob;
-		TArray<SCompilerRuntimeExternal>	externals;
+		TArray<SRuntimeExternal>	externals;
 		if (m_Target->m_Target == BackendTarget_CPU_VM || m_Target->m_Target == BackendTarget_CPU_ISPC)
 		{
-			CString						source;
-			PCompilerBackendCPUProgram	program;
-			CCompilerMessageStream		buildMessages;
+			TRefPtr<CRefCountedObject>	extra;
+			TArray<u8>					bytecode;
+			TArray<u8>					third;
 			// The VM's arithmetic rewrites: the optimisation level compiles use.
 			const u32	setting = 2;
-			if (BackendCompiler::BuildSource(m_Backend, *m_Program, setting, source, program, externals, sourceFlag, buildMessages))
+			if (BackendCompiler::BuildSource(m_Backend, *m_Program, setting, extra, bytecode, externals, third, sourceFlag))
 			{
+				// CPU programs come without source text, so no compile callback
+				// has anything to compile for them; a back end that builds source
+				// hands it to the target's callback here.
+				const CString	source;
 				CMessageStream	local;
 				CString			output;
 				TArray<u8>		objectBytes;
@@ -312,7 +284,7 @@ namespace Flarewisp
 						text += m.m_Text;
 						text += "\n";
 					}
-					BackendCompiler::SerializeToCache(m_Backend, objectBytes.View(), program.Get(), blob, text, sourceFlag);
+					BackendCompiler::SerializeToCache(m_Backend, bytecode.Data(), bytecode.Count(), blob, &text, sourceFlag);
 				}
 				if (!output.Empty())
 				{
@@ -333,12 +305,6 @@ namespace Flarewisp
 											info.m_Description, Nodegraph::StageSlotLabel(m_Slot));
 				}
 			}
-			if (!buildMessages.Messages().Empty())
-			{
-				CCriticalSectionScope	lock(ctx.m_Lock);
-				if (ctx.m_Messages != nullptr)
-					ctx.m_Messages->AppendStream(buildMessages);
-			}
 		}
 		if (blob.Empty())
 		{
@@ -350,9 +316,17 @@ namespace Flarewisp
 		if (m_Target->m_Target == BackendTarget_CPU_VM && !BackendCompiler::MangleExternalFunctions(*m_Program, mangled))
 			return false;
 
+		// The record keeps the externals in the layout of the compile caches'
+		// blobs: the same 20 bytes per external.
+		static_assert(sizeof(SRuntimeExternal) == sizeof(SCompilerRuntimeExternal));
+		TArray<SCompilerRuntimeExternal>	stored;
+		if (!stored.Resize(externals.Count()))
+			return false;
+		if (!externals.Empty())
+			memcpy(static_cast<void*>(stored.Data()), externals.Data(), externals.View().CoveredBytes());
 		PBytecodeCache	record = Mem::New<CBytecodeCache>(MakeProgramKey(m_Slot, m_StageSet));
 		if (record == nullptr ||
-			!record->SetProgram(blob.View(), externals.View(), mangled.View()))
+			!record->SetProgram(blob.View(), stored.View(), mangled.View()))
 			return false;
 		if (!_AddToImplementationCache(TMemoryView<const PBytecodeCache>(&record, 1)))
 			return false;

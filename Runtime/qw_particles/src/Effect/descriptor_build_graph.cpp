@@ -1,10 +1,10 @@
 // The rebuild of a graph layer: the layer's node graph through the graph
 // front end, its programs and messages kept by the descriptor, and the
 // layer's particle declaration assembled from what the front end gathered.
+#include "descriptor_build_checks.h"
 #include "ps_descriptor.h"
 #include "ps_renderer_data.h"
 #include "ps_nodegraph_graph.h"
-#include "ps_nodegraph_layer.h"
 #include "ps_particles.h"
 
 #include "cp_value_types.h"
@@ -17,9 +17,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		constexpr u32	kPrewarmSubdivisionWarning = 1620;
-		constexpr u32	kMissingRendererStreamError = 1;
-
 		struct SBuiltinField
 		{
 			const char	*m_Name;
@@ -99,13 +96,6 @@ namespace Flarewisp
 					dst.m_Properties[k] = r.m_Properties[k];
 			}
 			return ok;
-		}
-
-		template<typename _Fn>
-		void	ForEachRenderer(const Nodegraph::CFrontendRenderers &renderers, _Fn &&fn)
-		{
-			for (u32 i = 0; i < renderers.Count(); ++i)
-				fn(*renderers.At(i));
 		}
 	}
 
@@ -284,58 +274,9 @@ namespace Flarewisp
 		if (!FinalizeStageIRs())
 			return false;
 
-		// Prewarm subdivision, as the layer node asks.
-		const CParticleNodeLayer	*layerNode = !args.m_ScopePath.Empty() ? HBO::Cast<CParticleNodeLayer>(args.m_ScopePath[0]) : nullptr;
-		if (layerNode != nullptr)
-		{
-			if (layerNode->m_PrewarmPreferredSubdivision == CParticleNodeLayer::PrewarmSubdivision_Enabled && !decl.m_IsFrameSubdividable)
-			{
-				SCompilerLocation	location;
-				location.m_Position = ~0u;
-				location.m_LineWord = ~0u;
-				for (const CBaseObject *node : args.m_ScopePath)
-					location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(node)));
-				m_Messages->WarningAt(kPrewarmSubdivisionWarning, location,
-									  "prewarm subdivision disabled: the layer contains incompatible function calls (ex: Spatial Insertion)");
-			}
-			else if (layerNode->m_PrewarmPreferredSubdivision == CParticleNodeLayer::PrewarmSubdivision_Disabled)
-				decl.m_IsFrameSubdividable = false;
-		}
-
-		// The streams the renderers read.
-		auto	markUsed = [&](const char *name)
-		{
-			const u32	field = decl.FindFieldIndex(CStringId(name));
-			if (field != kInvalidIndex)
-				decl.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
-		};
+		DescriptorBuild::ApplyPrewarmSubdivision(decl, args.m_ScopePath.View(), *m_Messages);
 		const Nodegraph::CFrontendRenderers	&renderers = scope.m_Renderers;
-		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !decl.m_Events.Empty())
-			markUsed("SelfID");
-		if (!renderers.m_Ribbons.Empty())
-			markUsed("ParentID");
-		bool	missing = false;
-		ForEachRenderer(renderers, [&](const Nodegraph::CRendererBase &r)
-		{
-			const u32	n = r.m_ParticleInputs.Count() < r.m_InputSemantics.Count() ? r.m_ParticleInputs.Count() : r.m_InputSemantics.Count();
-			for (u32 k = 0; k < n; ++k)
-			{
-				const u32	stream = r.m_ParticleInputs[k].m_StreamNameId;
-				if (stream == 0)
-					continue;
-				const u32	field = decl.FindFieldIndex(CStringId::FromId(stream));
-				if (field != kInvalidIndex)
-				{
-					decl.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
-					continue;
-				}
-				m_Messages->Error(kMissingRendererStreamError,
-								  "Internal error: Renderer input stream \"%s\" was not found in the particle declaration. Please contact support.",
-								  CStringId::FromId(stream).ToStringData());
-				missing = true;
-			}
-		});
-		if (missing)
+		if (!DescriptorBuild::MarkRendererStreams(decl, renderers, *m_Messages))
 			return false;
 
 		// Unused fields: all of them in mode 2, else only the identifiers and
@@ -438,12 +379,7 @@ namespace Flarewisp
 			m_Stats = frontend.Stats();
 
 			const Nodegraph::CFrontendStageTable	&stages = frontend.Stages();
-			if (stages.Empty() || stages[0].m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn] == nullptr)
-			{
-				CLog::Log(LogLevel_Error, Particles::LogClass(), "Nodegraph \"%s\" failed building: produced no rate-once IR", graphName.Str());
-				frontendOk = false;
-			}
-			else if (!built || messages.HasErrors())
+			if (!DescriptorBuild::AcceptFrontendResult(graphName, stages, built, messages))
 				frontendOk = false;
 			else if (!m_Programs.Resize(stages.Count()))
 				frontendOk = false;

@@ -3,6 +3,7 @@
 // pool the jobs run on, and recompiles.
 #include "ps_descriptor.h"
 #include "ps_descriptor_backend.h"
+#include "ps_descriptor_cache_programs.h"
 #include "ps_effect_progress.h"
 #include "ps_nodegraph_frontend.h"
 
@@ -11,6 +12,8 @@
 #include "cbvm_backend.h"
 #include "cp_backend.h"
 #include "cp_cpu_bindings.h"
+#include "kr_assert.h"
+#include "qw_failing_alloc.h"
 #include "kr_log.h"
 #include "kr_plugins.h"
 #include "kr_scheduler.h"
@@ -368,4 +371,129 @@ TEST_F(BackendCompile, MemberFormUsesTheDescriptorsPrograms)
 	args.m_ThreadPool = Pool(1);
 	ASSERT_TRUE(descriptor->CompileBackendBytecodes(args, TMemoryView<const CString>(), PCEventConnectionMap(), m_Messages, nullptr));
 	EXPECT_NE(descriptor->FindProgram("CPU_VM", 0, 0), nullptr);
+}
+
+namespace
+{
+	// Collects failed checks and carries on.
+	class CAssertRecorder
+	{
+	public:
+		CAssertRecorder() { Messages().clear(); m_Previous = Assert::Handler(); Assert::SetHandler(&_Record); }
+		~CAssertRecorder() { Assert::SetHandler(m_Previous); }
+		std::vector<std::string>	Caught() const { std::lock_guard<std::mutex> lock(Lock()); return Messages(); }
+
+	private:
+		static std::mutex					&Lock() { static std::mutex s; return s; }
+		static std::vector<std::string>		&Messages() { static std::vector<std::string> s; return s; }
+		static int	_Record(const char *, const char *, u32, const char *, const char *, const char *message)
+		{
+			std::lock_guard<std::mutex>	lock(Lock());
+			Messages().push_back(message != nullptr ? message : "");
+			return Assert::Action_Skip;
+		}
+		Assert::FHandler	m_Previous;
+	};
+}
+
+// The kernel always has a default pool, so only the inner entries can lack
+// one: each refuses, and nothing is listed.
+TEST_F(BackendCompile, WithoutAPoolNothingRuns)
+{
+	Stages(1, { 0 });
+	std::vector<std::string>	caught;
+	bool	queued = true, waited = true;
+	{
+		CAssertRecorder	asserts;
+		SBackendTarget	target;
+		SCompileCacheBuildArgs	args;
+		args.m_Targets = TMemoryView<const SBackendTarget>(&target, 1);
+		SBackendCompileCtx		context;
+		context.m_Implementation = &m_Implementation;
+		PBackendCompileSyncJob	sync = Mem::New<CBackendCompileSyncJob>();
+		queued = BackendCompiler::CompileBackendBytecodes(args, context, Threads::PAbstractPool(), sync.Get(), m_Stages, nullptr);
+		CBackendCompileAsyncContext	async;
+		async.m_SyncJob = sync;
+		waited = async.Wait(true, Threads::PAbstractPool());
+		EXPECT_NE(async.m_SyncJob, nullptr);
+		EXPECT_EQ(context.m_Pending[BackendTarget_CPU_VM], 0u);
+		caught = asserts.Caught();
+	}
+	EXPECT_FALSE(queued);
+	EXPECT_FALSE(waited);
+	EXPECT_TRUE(m_Implementation.m_Backends.Empty());
+#if QW_HAS_DEBUG_ASSERTS
+	EXPECT_EQ(caught, (std::vector<std::string>{ "threadPool != null", "threadPool != null" }));
+#endif
+}
+
+TEST(BackendCompileWait, TestsOrBlocksThenDropsTheSyncJob)
+{
+	PWorkerThreadPool	pool = Mem::New<CWorkerThreadPool>();
+	ASSERT_TRUE(pool->AddWorkers(0, nullptr, CThreadManager::Priority_Normal));
+	pool->StartWorkers();
+	CBackendCompileAsyncContext	async;
+	EXPECT_FALSE(async.Wait(false, Threads::PAbstractPool(pool.Get())));		// no sync job
+	async.m_SyncJob = Mem::New<CBackendCompileSyncJob>();
+	async.m_SyncJob->m_Event = &async.m_Event;
+	EXPECT_FALSE(async.Wait(false, Threads::PAbstractPool(pool.Get())));		// not signalled yet
+	EXPECT_NE(async.m_SyncJob, nullptr);
+	// The sync job runs on the waiting thread and signals once.
+	async.m_SyncJob->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+	EXPECT_TRUE(async.Wait(true, Threads::PAbstractPool(pool.Get())));
+	EXPECT_EQ(async.m_SyncJob, nullptr);
+	pool->StopWorkers();
+}
+
+// A program whose external function cannot be named fails its job: the
+// compile is false and the table keeps the order it had (a good compile
+// sorts it); records listed before the failure stay. The VM names the same
+// functions the same way while it compiles, so only memory can fail the
+// naming after it: a name long enough that its link name needs a block of
+// its own, and the second such block refused.
+TEST_F(BackendCompile, FailingManglingFailsTheCompileAndLeavesTheTableUnsorted)
+{
+	const PCompilerIR	good = m_Program;
+	PCompilerIR			bad = QwIRTest::BuildAllOpsModule();
+	const std::string	longName(64 * 1024, 'g');
+	SCompilerIRExternalFunction	ghost;
+	ghost.m_Name = CStringId(longName.c_str());
+	ASSERT_NE(bad->AddExternalFunction(ghost), kInvalidIndex);
+	bad->EncodeBytecode();
+	ASSERT_NE(m_VM->Compile(*bad, 2), nullptr);
+	TArray<CStringId>	names;
+	ASSERT_TRUE(BackendCompiler::MangleExternalFunctions(*bad, names));		// interned now
+
+	struct SCase { bool m_Bad; bool m_Ok; std::vector<u32> m_Keys; };
+	const SCase	cases[] = {
+		{ true, false, { 0x20005, 0x20001, 0x0 } },		// slot 0 listed, slot 1 failed
+		{ false, true, { 0x0, 0x1, 0x20001, 0x20005 } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Bad);
+		m_Implementation.m_Backends.Clear();
+		// Two records of a third stage set, listed out of order.
+		const u32	entry = BytecodeCache::AppendBackend(m_Implementation.m_Backends, CStringId("CPU_VM"));
+		ASSERT_NE(entry, kInvalidIndex);
+		for (u32 key : { 0x20005u, 0x20001u })
+		{
+			const PBytecodeCache	record = Mem::New<CBytecodeCache>(key);
+			ASSERT_NE(BytecodeCache::AppendProgram(m_Implementation.m_Backends[entry], record.Get()), kInvalidIndex);
+		}
+		ASSERT_TRUE(m_Stages.Resize(1));
+		m_Stages[0].m_IRs[0] = good;
+		m_Stages[0].m_IRs[1] = c.m_Bad ? bad : good;
+		m_Pool = nullptr;
+		const Threads::PAbstractPool	pool = Pool(0);
+		bool	ok = false;
+		{
+			CScopedFailingAlloc	refuse(1, longName.size());
+			ok = Compile({ BackendTarget_CPU_VM }, nullptr, pool);
+			EXPECT_EQ(CScopedFailingAlloc::Failures(), c.m_Bad ? 1u : 0u);
+		}
+		EXPECT_EQ(ok, c.m_Ok);
+		EXPECT_EQ(Keys(), c.m_Keys);
+		m_Pool->StopWorkers();
+	}
 }

@@ -8,6 +8,8 @@
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_simple_nodes.h"
+#include "ps_nodegraph_nodes_render.h"
+#include "ps_renderer_material.h"
 #include "ps_test_support.h"
 
 #include "cp_compiler.h"
@@ -243,6 +245,47 @@ namespace
 			ASSERT_LT(decl.m_Fields[ratio].m_RangeSlot, decl.m_RangeData.Count());
 			EXPECT_EQ(decl.m_RangeData[decl.m_Fields[ratio].m_RangeSlot].MaxFloat(0), 1.0f);
 		}
+	}
+
+	// Ribbons chain their particles by identifier: a ribbon keeps "SelfID" and
+	// "ParentID" in every mode, whatever reads them.
+	TEST_F(DescriptorBuild, RibbonsKeepTheirIdentifiers)
+	{
+		// A ribbon material of one mandatory geometry feature, in the world's
+		// context so that the renderer node finds it by path.
+		const char	*path = "tests/materials/ribbon.qwma";
+		PBaseObjectFile				file = m_World->NewFile(path);
+		PParticleRendererMaterial	material = CHolderWorld::New<CParticleRendererMaterial>(file.Get());
+		PParticleRendererFeatureDesc	geometry = CHolderWorld::New<CParticleRendererFeatureDesc>(file.Get());
+		geometry->m_RendererInterfacePath = CString(path);
+		geometry->m_RendererFeatureName = CString("GeometryRibbon");
+		geometry->m_Mandatory = true;
+		geometry->Resolve();
+		HBO::TFieldArray<HBO::TClassLink<CParticleRendererFeatureDesc>>	features;
+		features.PushBack(geometry.Get());
+		CHolderWorld::Set(material.Get(), "RendererFeatures", features);
+
+		PParticleNodeGraph			g = Graph("Ribbon", 2.0f);
+		PParticleNodeRendererRibbon	ribbon = CParticleNodeRendererRibbon::CreateInGraph(g.Get());
+		ASSERT_NE(ribbon, nullptr);
+		m_Keep.push_back(PParticleNode(ribbon.Get()));
+		CHolderWorld::Set(ribbon.Get(), "Material", CString(path));
+		ASSERT_TRUE(g->Build());
+		for (u32 mode : { 2u, 1u })
+		{
+			SCOPED_TRACE(mode);
+			SDescriptorBuildArgs	args;
+			Args(args, g.Get(), mode);
+			TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get()));
+			EXPECT_EQ(d->m_Declaration.m_Renderers[1].Count(), 1u);
+			for (const char *kept : { "SelfID", "ParentID" })
+				EXPECT_NE(d->m_Declaration.FindFieldIndex(CStringId(kept)), kInvalidIndex) << kept << ": " << Fields(*d);
+			// The meta data has no reader here and goes in both modes.
+			EXPECT_EQ(d->m_Declaration.FindFieldIndex(CStringId("self.metaData")), kInvalidIndex) << Fields(*d);
+		}
+		material = nullptr;
+		geometry = nullptr;
 	}
 
 	TEST_F(DescriptorBuild, LayerNodePrewarmSubdivision)

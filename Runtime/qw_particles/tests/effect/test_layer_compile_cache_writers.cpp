@@ -2,6 +2,7 @@
 // payload reading, a whole tree's text and binary round trip and its removal.
 #include "ps_test_scope.h"
 #include "ps_layer_compile_cache_writers.h"
+#include "ps_compile_cache_names.h"
 #include "ps_renderer_material.h"
 #include "ps_samplers_curve.h"
 #include "ps_samplers_event_stream.h"
@@ -592,6 +593,44 @@ namespace
 		ASSERT_TRUE(Set(root.Get(), "RootEvent", HBO::PLinkValue(stage.Get())));
 		CLayerCompileCache::RemoveFromFileRecursive(root);
 		EXPECT_EQ(file.Get()->ObjectCount(), 0u);
+	}
+
+	// One level of removal: the root and what its link fields point at (single
+	// links, link arrays with holes and repeats, a link to itself) go; the
+	// children's own children and an outside referencer stay, the referencer
+	// losing its link.
+	TEST(LayerCompileCacheTree, RemoveWithChildrenTakesOneLevel)
+	{
+		SCacheScope	scope;
+		ASSERT_TRUE(scope.Ok());
+		CScratchFile	file;
+		const PLayerCompileCache		root = file.New<CLayerCompileCache>();
+		const PLayerCompileCacheStage	stage = file.New<CLayerCompileCacheStage>();
+		const PLayerCompileCacheStage	spawn = file.New<CLayerCompileCacheStage>();
+		const PLayerCompileCacheEvent	event = file.New<CLayerCompileCacheEvent>();
+		const TRefPtr<CLayerCompileCacheStageSpatialLayerUsage>	usage = file.New<CLayerCompileCacheStageSpatialLayerUsage>();
+		const PLayerCompileCache		outsider = file.New<CLayerCompileCache>();
+		ASSERT_TRUE(Set(stage.Get(), "SpatialLayerUsage", Links<CLayerCompileCacheStageSpatialLayerUsage>({ usage.Get() })));
+		HBO::TFieldArray<HBO::PLinkValue>	stages;
+		for (CBaseObject *o : { (CBaseObject*)stage.Get(), (CBaseObject*)nullptr, (CBaseObject*)stage.Get(), (CBaseObject*)root.Get() })
+			stages.PushBack(HBO::PLinkValue(o));
+		ASSERT_TRUE(Set(root.Get(), "Stages", stages));
+		ASSERT_TRUE(Set(root.Get(), "SpawnStage", HBO::PLinkValue(spawn.Get())));
+		ASSERT_TRUE(Set(root.Get(), "RootEvent", HBO::PLinkValue(event.Get())));
+		ASSERT_TRUE(Set(outsider.Get(), "SpawnStage", HBO::PLinkValue(spawn.Get())));
+		ASSERT_EQ(file.Get()->ObjectCount(), 6u);
+
+		CParticleCompileCacheNames::RemoveWithChildren(nullptr);
+		EXPECT_EQ(file.Get()->ObjectCount(), 6u);
+		CParticleCompileCacheNames::RemoveWithChildren(root.Get());
+		for (const CBaseObject *gone : { (const CBaseObject*)root.Get(), (const CBaseObject*)stage.Get(), (const CBaseObject*)spawn.Get(), (const CBaseObject*)event.Get() })
+			EXPECT_FALSE(InFile(file.Get(), gone));
+		EXPECT_TRUE(InFile(file.Get(), usage.Get()));
+		EXPECT_TRUE(InFile(file.Get(), outsider.Get()));
+		EXPECT_EQ(file.Get()->ObjectCount(), 2u);
+		EXPECT_EQ(outsider->m_SpawnStage.Get(), nullptr);
+		// A removed object lets go of its links: the grandchild is left unlinked.
+		EXPECT_EQ(usage->Referencers().Count(), 0u);
 	}
 
 	// Field by field, following links into the linked records.

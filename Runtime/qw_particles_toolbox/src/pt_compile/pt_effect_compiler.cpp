@@ -109,21 +109,13 @@ namespace Flarewisp
 		if ((m_Cache.FileSystem() == nullptr || m_Cache.RootPath().Empty()) && !SetupFromEffect(effect))
 			return false;
 		SEffectBuildResult	result;
-		if (!effect->BuildConnectionMapFromSource(false, result) || result.m_ConnectionMap == nullptr)
+		if (!effect->BuildConnectionMapFromSource(result, false) ||
+			!effect->CompileLayerBackends(m_BuildArgs, result, false))
 			return false;
-		// Every layer of the map, compiled with these targets.
-		bool	ok = true;
-		for (const CEventConnectionMap::SLayerSlot &slot : result.m_ConnectionMap->m_LayerSlots)
-		{
-			CParticleDescriptor		*descriptor = slot.m_Descriptor.Get();
-			if (descriptor == nullptr)
-				continue;
-			CCompilerMessageStream	*messages = descriptor->GetOrCreateMessages();
-			if (messages == nullptr ||
-				!descriptor->CompileBackendBytecodes(m_BuildArgs, TMemoryView<const CString>(), result.m_ConnectionMap, *messages, nullptr))
-				ok = false;
-		}
-		return ok && !result.HasErrors();
+		// Linked, the effect keeps the descriptors and their programs: the next
+		// compile of an unchanged effect finds them and compiles nothing.
+		effect->LinkCompiledLayers(result);
+		return !result.HasErrors() && result.m_ConnectionMap != nullptr;
 	}
 
 	CString	CEffectCompiler::GetTempDirectory(const char *subFolder)

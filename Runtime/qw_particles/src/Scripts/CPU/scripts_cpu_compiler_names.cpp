@@ -2,6 +2,9 @@
 #include "ps_compile_cache_names.h"
 
 #include "kr_assert.h"
+#include "hbo_base_object.h"
+#include "hbo_field_definition.h"
+#include "hbo_types.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,5 +117,58 @@ namespace Flarewisp
 		}
 		const u32	i = list.PushBack(value);
 		return i == kInvalidIndex ? kInvalidKey : i;
+	}
+
+	void	CParticleCompileCacheNames::RemoveWithChildren(CBaseObject *object)
+	{
+		if (object == nullptr)
+			return;
+		const PBaseObject	hold(object);
+		// Removing a child rewrites the link arrays being walked, so each pass
+		// gathers the children first. A pass cut short by memory removes what
+		// it gathered and walks again; a child whose link survives its
+		// removal is not taken twice, as a full pass ends the loop.
+		for (;;)
+		{
+			TArray<PBaseObject>	children;
+			bool				complete = true;
+			const u32			fieldCount = object->FieldCount();
+			for (u32 f = 0; f < fieldCount && complete; ++f)
+			{
+				const HBO::CFieldDefinition	*field = object->GetFieldDefinition(f);
+				if (field == nullptr || field->Type().SubType() != HBO::GenericType_Link)
+					continue;
+				const void	*value = object->FieldData(f);
+				const HBO::PLinkValue	*slots = static_cast<const HBO::PLinkValue*>(value);
+				u32						count = 1;
+				if (field->Type().IsArray())
+				{
+					const HBO::TFieldArray<HBO::PLinkValue>	&list = *static_cast<const HBO::TFieldArray<HBO::PLinkValue>*>(value);
+					slots = list.Data();
+					count = list.Count();
+				}
+				for (u32 i = 0; i < count; ++i)
+				{
+					CBaseObject	*child = slots[i].Get();
+					if (child == nullptr || child == object)
+						continue;
+					bool	seen = false;
+					for (const PBaseObject &c : children)
+						seen |= c.Get() == child;
+					if (seen)
+						continue;
+					if (children.PushBack(PBaseObject(child)) == kInvalidIndex)
+					{
+						complete = false;
+						break;
+					}
+				}
+			}
+			for (const PBaseObject &child : children)
+				child->RemoveFromFile();
+			if (complete || children.Empty())
+				break;
+		}
+		object->RemoveFromFile();
 	}
 }

@@ -1,0 +1,78 @@
+// The checks of a graph layer's build (descriptor_build_checks.h).
+#include "descriptor_build_checks.h"
+
+#include "ps_nodegraph_frontend.h"
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_renderer_descriptions.h"
+#include "ps_particles.h"
+
+#include "cp_message_stream.h"
+#include "kr_log.h"
+
+namespace Flarewisp
+{
+	bool	DescriptorBuild::AcceptFrontendResult(const CString &graphName, const Nodegraph::CFrontendStageTable &stages, bool built,
+												  const CCompilerMessageStream &messages)
+	{
+		if (stages.Empty() || stages[0].m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn] == nullptr)
+		{
+			CLog::Log(LogLevel_Error, Particles::LogClass(), "Nodegraph \"%s\" failed building: produced no rate-once IR", graphName.Str());
+			return false;
+		}
+		return built && !messages.HasErrors();
+	}
+
+	void	DescriptorBuild::ApplyPrewarmSubdivision(SParticleDeclaration &declaration, TMemoryView<const CBaseObject* const> scopePath,
+													 CCompilerMessageStream &messages)
+	{
+		const CParticleNodeLayer	*layerNode = !scopePath.Empty() ? HBO::Cast<CParticleNodeLayer>(scopePath[0]) : nullptr;
+		if (layerNode == nullptr)
+			return;
+		if (layerNode->m_PrewarmPreferredSubdivision == CParticleNodeLayer::PrewarmSubdivision_Enabled && !declaration.m_IsFrameSubdividable)
+		{
+			SCompilerLocation	location;
+			location.m_Position = ~0u;
+			location.m_LineWord = ~0u;
+			for (const CBaseObject *node : scopePath)
+				location.m_Origins.PushBack(u64(reinterpret_cast<uintptr_t>(node)));
+			messages.WarningAt(kPrewarmSubdivisionWarning, location,
+							   "prewarm subdivision disabled: the layer contains incompatible function calls (ex: Spatial Insertion)");
+		}
+		else if (layerNode->m_PrewarmPreferredSubdivision == CParticleNodeLayer::PrewarmSubdivision_Disabled)
+			declaration.m_IsFrameSubdividable = false;
+	}
+
+	bool	DescriptorBuild::MarkRendererStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers,
+												 CCompilerMessageStream &messages)
+	{
+		auto	markUsed = [&declaration](CStringId name)
+		{
+			const u32	field = declaration.FindFieldIndex(name);
+			if (field == kInvalidIndex)
+				return false;
+			declaration.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
+			return true;
+		};
+		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !declaration.m_Events.Empty())
+			markUsed(CStringId("SelfID"));
+		if (!renderers.m_Ribbons.Empty())
+			markUsed(CStringId("ParentID"));
+		bool	missing = false;
+		for (u32 i = 0; i < renderers.Count(); ++i)
+		{
+			const Nodegraph::CRendererBase	&r = *renderers.At(i);
+			const u32	n = r.m_ParticleInputs.Count() < r.m_InputSemantics.Count() ? r.m_ParticleInputs.Count() : r.m_InputSemantics.Count();
+			for (u32 k = 0; k < n; ++k)
+			{
+				const u32	stream = r.m_ParticleInputs[k].m_StreamNameId;
+				if (stream == 0 || markUsed(CStringId::FromId(stream)))
+					continue;
+				messages.Error(kMissingRendererStreamError,
+							   "Internal error: Renderer input stream \"%s\" was not found in the particle declaration. Please contact support.",
+							   CStringId::FromId(stream).ToStringData());
+				missing = true;
+			}
+		}
+		return !missing;
+	}
+}

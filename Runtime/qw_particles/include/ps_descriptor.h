@@ -352,12 +352,10 @@ namespace Flarewisp
 		bool	_BuildTimelineScope(const SDescriptorBuildArgs &args);
 		bool	_BuildFromTimeline(const SDescriptorBuildArgs &args);
 		bool	_CompleteTimelineDeclaration(const SDescriptorBuildArgs &args);
-	public:
 		// Declares in an empty IR the ten externals and eight external
 		// functions a timeline layer's programs use, in their fixed order;
 		// false when one cannot be declared.
 		static bool	_DeclareTimelineInterface(CCompilerIR &ir);
-	private:
 		void	_ListenToTrack(const CParticleTimelineTrack *track);
 		void	_OnTrackModified(CParticleTimelineTrack *track);
 		TRefPtr<CParticleTimelineTrack>	m_ListenedTrack;

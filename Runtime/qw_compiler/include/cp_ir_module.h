@@ -221,6 +221,13 @@ namespace Flarewisp
 		u32			FindExternalFunction(const SExternalFunction &function) const;
 		u32			FindExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments) const;
 		u32			AddExternalFunction(const SExternalFunction &function);
+		// Appends a record whatever the others hold: the name, bound external
+		// (kInvalidIndex for none), flags, return type and binding word
+		// (first word) as given, a copy of the arguments, everything else
+		// zero. Its index, or kInvalidIndex (nothing appended) when out of
+		// memory.
+		u32			DeclareExternalFunction(CStringId name, u32 external, u32 flags, s32 returnType,
+											const SExternalArg *arguments, u32 argumentCount, u32 binding);
 		// The record matching as FindExternalFunction does, or a new one with
 		// these values, a copy of the arguments and the 32 bytes of
 		// `functionData` (the callback slots; null for none) appended. When the

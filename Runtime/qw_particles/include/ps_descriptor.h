@@ -14,7 +14,9 @@
 //   5. otherwise, when the build succeeded without error, keeps the stage
 //      programs and appends their messages.
 // A layer is usable only when step 5 ran. A rebuild from a timeline track
-// is not available yet: it fails and the layer is detached.
+// writes the layer's event, sampler and programs itself (no front end) and
+// completes the declaration the same way; it fails only when the track has
+// no event stream or memory runs out, and listeners hear of that failure.
 //
 // IsBuilt(descriptor): non-null, state built and usable.
 //
@@ -345,8 +347,15 @@ namespace Flarewisp
 
 		// Timeline-track builds (descriptor_timeline.cpp): the track is
 		// listened to like a graph; the scope receives the event "Signal" and
-		// the "EventStream" sampler.
+		// the "EventStream" sampler, the stage table one row with the spawn
+		// program in slot 0 and the per-frame program in slots 4 and 5.
 		bool	_BuildTimelineScope(const SDescriptorBuildArgs &args);
+		bool	_BuildFromTimeline(const SDescriptorBuildArgs &args);
+		bool	_CompleteTimelineDeclaration(const SDescriptorBuildArgs &args);
+		// Declares in an empty IR the ten externals and eight external
+		// functions a timeline layer's programs use, in their fixed order;
+		// false when one cannot be declared.
+		static bool	_DeclareTimelineInterface(CCompilerIR &ir);
 		void	_ListenToTrack(const CParticleTimelineTrack *track);
 		void	_OnTrackModified(CParticleTimelineTrack *track);
 		TRefPtr<CParticleTimelineTrack>	m_ListenedTrack;

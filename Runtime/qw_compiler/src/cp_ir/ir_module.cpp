@@ -363,6 +363,31 @@ namespace Flarewisp
 		return m_ExternalFunctions.PushBack(std::move(copy));
 	}
 
+	u32		CCompilerIR::DeclareExternalFunction(CStringId name, u32 external, u32 flags, s32 returnType,
+												 const SExternalArg *arguments, u32 argumentCount, u32 binding)
+	{
+		if (argumentCount != 0 && arguments == nullptr)
+			return kInvalidIndex;
+		const u32	index = m_ExternalFunctions.Emplace();
+		if (index == kInvalidIndex)
+			return kInvalidIndex;
+		SExternalFunction	&f = m_ExternalFunctions[index];
+		f.m_Name = name;
+		f.m_External = external;
+		f.m_ReturnType = returnType;
+		f.m_Flags = flags;
+		f.m_Words[0] = binding;
+		if (!f.m_Arguments.Reserve(argumentCount))
+		{
+			// Appended last: removing it leaves the other indices as they were.
+			m_ExternalFunctions.RemoveUnordered(index);
+			return kInvalidIndex;
+		}
+		for (u32 a = 0; a < argumentCount; ++a)
+			f.m_Arguments.PushBack(arguments[a]);
+		return index;
+	}
+
 	//----------------------------------------------------------------------------
 	// Usage and stripping
 

@@ -16,6 +16,7 @@ target_sources(qw_compiler PRIVATE
 # The function editor, the optimizer's statistics and the optimizer stages.
 target_sources(qw_compiler PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ir_function_editor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ir_program_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_optimizer_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ir_constant_fold_mathop.cpp

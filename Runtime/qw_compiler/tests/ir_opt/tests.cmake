@@ -18,6 +18,7 @@ target_include_directories(test_cp_ir_opt PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 qw_add_test(test_cp_ir_builder
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_ir_builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_ir_program_builder.cpp
   LIBS qw_compiler qw_kernel_test_main
   LABELS compiler)
 target_include_directories(test_cp_ir_builder PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -1,16 +1,18 @@
 // The rebuild of a timeline-track layer: its particles replay the track's
 // event stream, triggering the event "Signal" with payloads fetched from the
-// stream's columns. This file declares the event and the "EventStream"
-// sampler in the descriptor's front-end output and keeps the track's
-// listener. The layer's two programs (spawn and per frame) are written
-// directly in the compiler's IR, which is not done yet: until then a track
-// layer does not build and stays detached from the connection map.
+// stream's columns. No script or graph is involved: the layer's event, its
+// "EventStream" sampler and its two programs (spawn, and per frame) are
+// written here, the programs directly in the compiler's IR, and the
+// declaration is completed from them as a graph layer's is.
 #include "ps_descriptor.h"
 #include "ps_renderer_data.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_timeline.h"
 
+#include "cp_ir_ops.h"
+#include "cp_ir_program_builder.h"
 #include "kr_mem.h"
+#include "kr_profiler_scope.h"
 
 #include <limits>
 
@@ -67,6 +69,228 @@ namespace Flarewisp
 			}
 			return p.m_ValuesF4.Empty() ? SValueRange::Floats(0.0f, 0.0f) : SValueRange::Floats(lo, hi);
 		}
+	}
+
+	namespace
+	{
+		// What the two programs read, write and call. The contexts, the time
+		// and the two objects may not be written (restriction bit 1).
+		struct STimelineExternal
+		{
+			const char	*m_Name;
+			const char	*m_TypeName;
+			s32			m_Type;
+			u32			m_Size;
+			u32			m_MetaType;
+			u32			m_Restrictions;
+		};
+		const STimelineExternal	kTimelineExternals[] =
+		{
+			{ "self.invLife",		"float",				BaseType_Float,	4, Compiler::IR::MetaType_Stream, 0 },
+			{ "self.lifeRatio",		"float",				BaseType_Float,	4, Compiler::IR::MetaType_Stream, 0 },
+			{ "PrevAge",			"float",				BaseType_Float,	4, Compiler::IR::MetaType_Stream, 0 },
+			{ "EventAccum",			"int2",					BaseType_Int2,	8, Compiler::IR::MetaType_Stream, 0 },
+			{ "scene.time",			"float",				BaseType_Float,	4, Compiler::IR::MetaType_Stream, 2 },
+			{ "ParticleContextS",	"pCtxS",				BaseType_Class,	8, Compiler::IR::MetaType_Stream, 2 },
+			{ "ParticleContextI",	"pCtxI",				BaseType_Class,	8, Compiler::IR::MetaType_Stream, 2 },
+			{ "RandContext",		"RandCtx",				BaseType_Class,	8, Compiler::IR::MetaType_Stream, 2 },
+			{ "Signal",				"particleEvent",		BaseType_Class,	8, Compiler::IR::MetaType_Normal, 2 },
+			{ "EventStream",		"samplerEventStream",	BaseType_Class,	8, Compiler::IR::MetaType_Normal, 2 },
+		};
+
+		// An argument's flags word: 4 where the program may pass a per-particle
+		// value, 0 where it always passes a constant.
+		struct STimelineArgument
+		{
+			s32			m_Type;
+			const char	*m_TypeName;
+			u32			m_Flags;
+		};
+		struct STimelineFunction
+		{
+			const char				*m_Name;
+			const char				*m_Owner;		// null: a free function
+			u32						m_Flags;
+			s32						m_ReturnType;
+			u32						m_ArgumentCount;
+			STimelineArgument		m_Arguments[4];
+		};
+		enum ETimelineFunction : u32
+		{
+			Fn_Generate, Fn_Duration, Fn_InitPayload, Fn_BuildPayloadElement, Fn_AppendPayload, Fn_Kick, Fn_IsRunning, Fn_Age, Fn__Count
+		};
+		const STimelineFunction	kTimelineFunctions[Fn__Count] =
+		{
+			{ "generate", "EventStream", 40, BaseType_Int3, 4,
+			  { { BaseType_Int2, "int2", 4 }, { BaseType_Float, "float", 4 }, { BaseType_Float, "float", 4 }, { BaseType_Class, "pCtxS", 4 } } },
+			{ "duration", "EventStream", 44, BaseType_Float, 1, { { BaseType_Class, "pCtxI", 4 } } },
+			{ "initPayload", "Signal", 40, BaseType_Int, 3,
+			  { { BaseType_Int, "int", 0 }, { BaseType_Int3, "int3", 4 }, { BaseType_Class, "pCtxS", 4 } } },
+			{ "buildPayloadElement", "EventStream", 40, BaseType_Int, 3,
+			  { { BaseType_Int3, "int3", 4 }, { BaseType_Int, "int", 0 }, { BaseType_Class, "pCtxS", 4 } } },
+			{ "appendPayload", "Signal", 40, BaseType_Int, 4,
+			  { { BaseType_Int, "int", 4 }, { BaseType_Int, "int", 0 }, { BaseType_Int, "int", 4 }, { BaseType_Class, "pCtxS", 4 } } },
+			{ "kick", "Signal", 16, BaseType_Void, 3,
+			  { { BaseType_Int, "int", 4 }, { BaseType_Class, "RandCtx", 4 }, { BaseType_Class, "pCtxS", 4 } } },
+			{ "effect.isRunning", nullptr, 36, BaseType_Bool, 1, { { BaseType_Class, "pCtxI", 4 } } },
+			{ "effect.age", nullptr, 36, BaseType_Float, 1, { { BaseType_Class, "pCtxI", 4 } } },
+		};
+
+		u32		FindExternalIndex(const CCompilerIR &ir, const char *name)
+		{
+			const CStringId	id(name);
+			for (u32 i = 0; i < ir.Externals().Count(); ++i)
+			{
+				if (ir.Externals()[i].m_Name == id)
+					return i;
+			}
+			return kInvalidIndex;
+		}
+
+		u32		DeclareExternal(CCompilerIR &ir, const STimelineExternal &e)
+		{
+			const u32	i = ir.Externals().AddExternal();
+			if (i == kInvalidIndex)
+				return kInvalidIndex;
+			CCompilerIRExternalsDef::SExternal	&x = ir.Externals()[i];
+			x.m_Name = CStringId(e.m_Name);
+			x.m_TypeName = CStringId(e.m_TypeName);
+			x.m_Type = e.m_Type;
+			x.m_Size = e.m_Size;
+			x.m_MetaType = e.m_MetaType;
+			x.m_Restrictions = e.m_Restrictions;
+			x.m_Access = 0;
+			return i;
+		}
+
+		typedef Compiler::IR::CRegID	CRegID;
+		typedef Compiler::IR::SOp_MathOp	SMathOp;
+
+		// The first frame: an infinite life (inverse 0), no age yet and an
+		// empty accumulator.
+		bool	BuildSpawnProgram(CCompilerIR &ir, CCompilerMessageStream *messages)
+		{
+			CCompilerIRProgramBuilder	b(messages);
+			if (!b.Begin(&ir, CStringId("main"), 0))
+				return false;
+			const u32	invLife = b.FindExternal(CStringId("self.invLife"));
+			const u32	prevAge = b.FindExternal(CStringId("PrevAge"));
+			const u32	accum = b.FindExternal(CStringId("EventAccum"));
+			const bool	declared = invLife != kInvalidIndex && prevAge != kInvalidIndex && accum != kInvalidIndex &&
+								   b.FindExternal(CStringId("scene.time")) != kInvalidIndex;
+			const s32		zeros[2] = { 0, 0 };
+			const CRegID	zero = b.ConstantFloat(BaseType_Float, 0.0f);
+			const CRegID	zero2 = b.Constant(BaseType_Int2, zeros, sizeof(zeros));
+			b.Store(invLife, zero);
+			b.Store(prevAge, zero);
+			b.Store(accum, zero2);
+			return b.End() && declared;
+		}
+
+		// Every frame: the stream turns (previous age, age, accumulator) into
+		// the events of the frame, "Signal" is kicked with the payload columns
+		// that something reads, and the particle dies once the effect stops or
+		// the stream is over. `columns` holds the stream column of each
+		// payload of "Signal" (kInvalidIndex: not fetched).
+		bool	BuildFrameProgram(CCompilerIR &ir, CCompilerMessageStream *messages, TMemoryView<const u32> columns)
+		{
+			CCompilerIRProgramBuilder	b(messages);
+			if (!b.Begin(&ir, CStringId("main"), 0))
+				return false;
+			const u32	lifeRatio = b.FindExternal(CStringId("self.lifeRatio"));
+			const u32	prevAgeX = b.FindExternal(CStringId("PrevAge"));
+			const u32	accumX = b.FindExternal(CStringId("EventAccum"));
+			const u32	ctxSX = b.FindExternal(CStringId("ParticleContextS"));
+			const u32	ctxIX = b.FindExternal(CStringId("ParticleContextI"));
+			const u32	randX = b.FindExternal(CStringId("RandContext"));
+			bool		declared = lifeRatio != kInvalidIndex && prevAgeX != kInvalidIndex && accumX != kInvalidIndex && ctxSX != kInvalidIndex &&
+								   ctxIX != kInvalidIndex && randX != kInvalidIndex && b.FindExternal(CStringId("scene.time")) != kInvalidIndex;
+			u32			fn[Fn__Count];
+			for (u32 f = 0; f < Fn__Count; ++f)
+			{
+				const STimelineFunction	&d = kTimelineFunctions[f];
+				const u32	owner = d.m_Owner != nullptr ? b.FindExternal(CStringId(d.m_Owner)) : kInvalidIndex;
+				fn[f] = d.m_Owner != nullptr && owner == kInvalidIndex ? kInvalidIndex : b.FindFunction(CStringId(d.m_Name), owner);
+				declared &= fn[f] != kInvalidIndex;
+			}
+			if (!declared)
+			{
+				b.End();
+				return false;
+			}
+
+			const CRegID	zero = b.ConstantInt(BaseType_Int, 0);
+			const CRegID	ctxI = b.Load(ctxIX);
+			const CRegID	prevAge = b.Load(prevAgeX);
+			const CRegID	age = b.Call(fn[Fn_Age], { ctxI });
+			const CRegID	ctxS = b.Load(ctxSX);
+			const CRegID	accum = b.Load(accumX);
+			const CRegID	gen = b.Call(fn[Fn_Generate], { accum, prevAge, age, ctxS }, 0);
+			b.Store(prevAgeX, age);
+			b.Store(accumX, b.Swizzle(gen, { 2, 3 }));
+			CRegID	payload = b.Call(fn[Fn_InitPayload], { zero, gen, ctxS });
+			for (u32 i = 0; i < columns.Count(); ++i)
+			{
+				if (columns[i] == kInvalidIndex)
+					continue;
+				const CRegID	element = b.Call(fn[Fn_BuildPayloadElement], { gen, b.ConstantInt(BaseType_Int, s32(columns[i])), ctxS });
+				payload = b.Call(fn[Fn_AppendPayload], { payload, b.ConstantInt(BaseType_Int, s32(i)), element, ctxS });
+			}
+			const CRegID	rand = b.Load(randX);
+			b.Call(fn[Fn_Kick], { payload, rand, ctxS });
+			const CRegID	one = b.ConstantFloat(BaseType_Float, 1.0f);
+			const CRegID	ratio = b.Load(lifeRatio);
+			const CRegID	running = b.Call(fn[Fn_IsRunning], { ctxI });
+			const CRegID	duration = b.Call(fn[Fn_Duration], { ctxI });
+			const CRegID	inTime = b.MathOp(SMathOp::CmpLe, age, duration);
+			const CRegID	keep = b.MathOp(SMathOp::And, running, inTime);
+			b.Store(lifeRatio, b.Select(one, ratio, keep));
+			return b.End();
+		}
+
+		// A disabled track: the particle's life is over at once.
+		bool	BuildDisabledProgram(CCompilerIR &ir, CCompilerMessageStream *messages)
+		{
+			if (DeclareExternal(ir, kTimelineExternals[0]) == kInvalidIndex)
+				return false;
+			CCompilerIRProgramBuilder	b(messages);
+			if (!b.Begin(&ir, CStringId("main"), 0))
+				return false;
+			b.Store(b.FindExternal(CStringId("self.invLife")), b.ConstantFloat(BaseType_Float, std::numeric_limits<float>::infinity()));
+			return b.End();
+		}
+
+		// Holds code and no error: the only IRs a stage slot takes.
+		bool	IsUsable(const PCompilerIR &ir)
+		{
+			return ir != nullptr && !ir->HasErrors() && !ir->Empty();
+		}
+	}
+
+	bool	CParticleDescriptor::_DeclareTimelineInterface(CCompilerIR &ir)
+	{
+		for (const STimelineExternal &e : kTimelineExternals)
+		{
+			if (DeclareExternal(ir, e) == kInvalidIndex)
+				return false;
+		}
+		for (const STimelineFunction &f : kTimelineFunctions)
+		{
+			CCompilerIR::SExternalArg	args[4];
+			for (u32 a = 0; a < f.m_ArgumentCount; ++a)
+			{
+				args[a].m_Type = f.m_Arguments[a].m_Type;
+				args[a].m_TypeName = CStringId(f.m_Arguments[a].m_TypeName);
+				args[a].m_Flags = f.m_Arguments[a].m_Flags;
+				args[a].m_Word = 0;
+			}
+			const u32	owner = f.m_Owner != nullptr ? FindExternalIndex(ir, f.m_Owner) : kInvalidIndex;
+			if (f.m_Owner != nullptr && owner == kInvalidIndex)
+				return false;
+			if (ir.DeclareExternalFunction(CStringId(f.m_Name), owner, f.m_Flags, f.m_ReturnType, args, f.m_ArgumentCount, 0) == kInvalidIndex)
+				return false;
+		}
+		return true;
 	}
 
 	void	CParticleDescriptor::_OnTrackModified(CParticleTimelineTrack *)
@@ -168,18 +392,158 @@ namespace Flarewisp
 		return true;
 	}
 
+	bool	CParticleDescriptor::_BuildFromTimeline(const SDescriptorBuildArgs &args)
+	{
+		if (!_BuildTimelineScope(args))
+			return false;
+		const PParticleTimelineTrack	track(const_cast<CParticleTimelineTrack*>(args.m_Track));
+		PCompilerIR	spawn = CCompilerIR::Create();
+		PCompilerIR	frame;
+		if (spawn == nullptr)
+			return false;
+		if (!track->m_Enabled)
+		{
+			if (!BuildDisabledProgram(*spawn, m_Messages))
+				return false;
+		}
+		else
+		{
+			frame = CCompilerIR::Create();
+			if (frame == nullptr || !_DeclareTimelineInterface(*spawn) || !_DeclareTimelineInterface(*frame))
+				return false;
+			if (!BuildSpawnProgram(*spawn, m_Messages) || !BuildFrameProgram(*frame, m_Messages, m_TimelineColumns.View()))
+				return false;
+		}
+		if (!m_Programs.Resize(1))
+			return false;
+		// A program with errors or without code leaves its slots empty; the
+		// layer still builds and what follows sees the gap.
+		Nodegraph::SSimStageIRs	&row = m_Programs[0];
+		if (IsUsable(spawn))
+			row.m_IRs[Nodegraph::SSimStageIRs::Slot_Spawn] = spawn;
+		if (IsUsable(frame))
+		{
+			row.m_IRs[Nodegraph::SSimStageIRs::Slot_EvolveFull] = frame;
+			row.m_IRs[Nodegraph::SSimStageIRs::Slot_EvolveVarying] = frame;
+		}
+		return true;
+	}
+
+	bool	CParticleDescriptor::_CompleteTimelineDeclaration(const SDescriptorBuildArgs &args)
+	{
+		SParticleDeclaration				&decl = m_Declaration;
+		const Nodegraph::CFrontendOutput	&scope = *m_FrontendOutput;
+		const CResourceDescriptor_EventStream	*stream = args.m_Track->m_EventChannel.Get();
+
+		// One stage besides the spawn stage, both sized to the events.
+		const u32	eventCount = scope.m_Events.Count();
+		auto		sizeUsage = [&](SParticleDeclaration::SStage &stage) -> bool
+		{
+			const u32	first = stage.m_EventUsage.Count();
+			if (!stage.m_EventUsage.Resize(eventCount))
+				return false;
+			for (u32 i = first; i < eventCount; ++i)
+				stage.m_EventUsage[i].m_BuildsAllPayloads = true;
+			return true;
+		};
+		if (!sizeUsage(decl.m_SpawnStage))
+			return false;
+		const u32	stage = decl.AddStage();
+		if (stage == kInvalidIndex || !sizeUsage(decl.m_Stages[stage]))
+			return false;
+		if (!decl.AppendSamplers(scope.m_Samplers.View()))
+			return false;
+
+		// The events, each fed by the track's stream. One that cannot be
+		// added is left out rather than failing the layer.
+		if (eventCount > Nodegraph::CFrontendOutput::kMaxEvents)
+			return false;
+		for (const Nodegraph::SFrontendEvent &ev : scope.m_Events)
+		{
+			const u32	index = decl.AddEvent(SParticleDeclaration::SEvent(ev.m_NameId));
+			if (index == kInvalidIndex)
+				continue;
+			SParticleDeclaration::SEvent	&dst = decl.m_Events[index];
+			if (!dst.m_Payloads.Resize(ev.m_Payload.Count()))
+				return false;
+			for (u32 p = 0; p < ev.m_Payload.Count(); ++p)
+			{
+				const Nodegraph::SPayloadElement	&src = ev.m_Payload.m_Elements[p];
+				SParticleDeclaration::SEvent::SPayload	&out = dst.m_Payloads[p];
+				out.m_NameId = src.m_NameId;
+				out.m_Type = Nodegraph::IsValidDataType(s32(src.m_Type)) && Nodegraph::kDataTypeInfos[src.m_Type].m_ScriptType > 0 ?
+							 u32(Nodegraph::kDataTypeInfos[src.m_Type].m_ScriptType) : 0u;
+				out.m_Kind = src.m_Builtin;
+				out.m_Flags |= src.m_Flags;
+				if (src.m_RangeIndex < scope.m_Ranges.Count())
+					out.m_RangeSlot = decl.AddRange(scope.m_Ranges[src.m_RangeIndex]);
+			}
+			dst.m_BuildData = stream;
+		}
+		// Nothing of the spawn event is read by the programs.
+		decl.m_RootEvent.m_Payloads.Clear();
+
+		if (!decl.GatherUsage(m_Programs) || !FinalizeStageIRs())
+			return false;
+		// The stream's answer depends on the whole frame's time span.
+		decl.m_IsFrameSubdividable = false;
+
+		// Identifiers: the events need the particle's own; no renderer reads
+		// anything else. Of the built-in fields only these three may go.
+		auto	markUsed = [&](const char *name)
+		{
+			const u32	field = decl.FindFieldIndex(CStringId(name));
+			if (field != kInvalidIndex)
+				decl.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
+		};
+		const Nodegraph::CFrontendRenderers	&renderers = scope.m_Renderers;
+		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !decl.m_Events.Empty())
+			markUsed("SelfID");
+		if (!renderers.m_Ribbons.Empty())
+			markUsed("ParentID");
+		for (const char *name : { "SelfID", "ParentID", "self.metaData" })
+		{
+			const u32	field = decl.FindFieldIndex(CStringId(name));
+			if (field != kInvalidIndex && (decl.m_Fields[field].m_Flags & SParticleDeclaration::SField::Flag_Used) == 0)
+				decl.m_Fields.Remove(field);
+		}
+
+		m_Implementation.m_ActiveEvaluatorMask = 0;
+		if (!m_Implementation.m_WaitingStates.Resize(m_Programs.Count()))
+			return false;
+		for (u32 r = 0; r < m_Programs.Count(); ++r)
+		{
+			m_Implementation.m_WaitingStates[r] = SParticleImplementationCache::SWaitingStates();
+			for (u32 slot = 0; slot < Nodegraph::SSimStageIRs::Slot__Count; ++slot)
+			{
+				if (m_Programs[r].m_IRs[slot] != nullptr)
+					m_Implementation.m_ActiveEvaluatorMask |= 1u << slot;
+			}
+		}
+		return BuildStreamDef() && CreateSpatialDescriptors() && CreateRendererDatas();
+	}
+
 	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &args)
 	{
+		QW_PROFILE_SCOPE("_RebuildFromTimeline");
 		if (args.m_Track == nullptr || !_PrepareRebuild(args))
 			return false;
 		if (!_BeginDeclaration(args, true))
 			return false;
-
-		// The track's programs are not written yet, so the build stops after
-		// the scope; listeners hear of the failed build as of a graph's.
-		_BuildTimelineScope(args);
+		if (!_BuildFromTimeline(args))
+		{
+			// The one failure listeners hear of, as for a graph that does not build.
+			if (!m_OnRebuilt.Empty())
+				m_OnRebuilt.Broadcast(this);
+			return false;
+		}
+		if (!_CompleteTimelineDeclaration(args))
+			return false;
+		m_Declaration.m_Built = true;
+		m_State = State_Built;
+		m_Usable = true;
 		if (!m_OnRebuilt.Empty())
 			m_OnRebuilt.Broadcast(this);
-		return false;
+		return true;
 	}
 }

@@ -29,7 +29,7 @@ namespace
 		SDescriptorBuildArgs			args;
 		args.m_Track = track.Get();
 		TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>(effect.Get());
-		EXPECT_FALSE(CParticleDescriptor::Rebuild(d.Get(), args, false));
+		EXPECT_TRUE(CParticleDescriptor::Rebuild(d.Get(), args, false));
 
 		std::atomic<bool>	stop{ false };
 		std::thread			changer([&]
@@ -40,7 +40,7 @@ namespace
 		for (u32 i = 0; i < 200; ++i)
 		{
 			CParticleDescriptor::NeedsRebuild(d.Get(), args, false);
-			EXPECT_FALSE(CParticleDescriptor::Rebuild(d.Get(), args, false));
+			EXPECT_TRUE(CParticleDescriptor::Rebuild(d.Get(), args, false));
 		}
 		stop = true;
 		changer.join();

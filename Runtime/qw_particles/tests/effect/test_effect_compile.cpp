@@ -16,7 +16,9 @@
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_particles.h"
+#include "ps_samplers_event_stream.h"
 #include "ps_test_support.h"
+#include "ps_timeline.h"
 
 #include "../../../qw_compiler/tests/ir/ir_test_module.h"
 
@@ -429,6 +431,63 @@ namespace
 		m_Effect->ClearCompiledState();
 		EXPECT_EQ(m_Effect->ConnectionMap(), nullptr);
 		EXPECT_EQ(m_Effect->m_LastBuildState, nullptr);
+	}
+
+	// A timeline track beside the layer becomes a layer of its own whose
+	// programs the CPU VM compiles like any other; a track without an event
+	// stream gives no layer.
+	TEST_F(EffectCompile, TimelineTrackLayersCompile)
+	{
+		MakeEffect(1);
+		TRefPtr<CParticleTimeline>			timeline = CHolderWorld::New<CParticleTimeline>(m_File.Get());
+		HBO::TFieldArray<HBO::PLinkValue>	tracks;
+		std::vector<TRefPtr<CParticleTimelineTrack>>	kept;
+		for (const char *name : { "Beat", "Mute" })
+		{
+			TRefPtr<CParticleTimelineTrack>	t = CHolderWorld::New<CParticleTimelineTrack>(m_File.Get());
+			t->m_Name = CHolderWorld::Wide(name);
+			if (std::string(name) == "Beat")
+			{
+				t->m_EventChannel = CHolderWorld::New<CResourceDescriptor_EventStream>(m_File.Get());
+				t->m_EventChannel->m_Times.PushBack(0.5f);
+			}
+			kept.push_back(t);
+			tracks.PushBack(HBO::PLinkValue(t.Get()));
+		}
+		CHolderWorld::Set(timeline.Get(), "Tracks", tracks);
+		CHolderWorld::Set(m_Events.Get(), "Timeline", HBO::PLinkValue(timeline.Get()));
+		SEffectBuildOptions	options;
+		options.m_GeoDlr = false;
+		options.m_GeoPlr = false;
+		options.m_GeoPasses = 0;
+		SEffectCompilerConfig	config;
+		config.m_BuildOptions = &options;
+		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+
+		std::vector<STarget>	storage;
+		SEffectBuildResult		result;
+		ASSERT_TRUE(m_Effect->BuildConnectionMapFromSource(result, true));
+		ASSERT_NE(result.m_ConnectionMap, nullptr);
+		EXPECT_TRUE(m_Effect->CompileLayerBackends(Targets(storage, { 0 }), result, true));
+		EXPECT_FALSE(result.HasErrors());
+		const CParticleDescriptor	*track = nullptr;
+		u32							tracksSeen = 0;
+		for (u32 l = 0; l < result.m_ConnectionMapDebug->m_Layers.Count(); ++l)
+		{
+			const Nodegraph::SLayerInstance	&instance = result.m_ConnectionMapDebug->m_Layers[l];
+			if (instance.m_Track == nullptr)
+				continue;
+			++tracksSeen;
+			EXPECT_EQ(instance.m_Track.Get(), kept[0].Get());
+			track = l < result.m_ConnectionMap->m_LayerSlots.Count() ? result.m_ConnectionMap->m_LayerSlots[l].m_Descriptor.Get() : nullptr;
+		}
+		EXPECT_EQ(tracksSeen, 1u);
+		ASSERT_TRUE(CParticleDescriptor::IsBuilt(track));
+		ASSERT_EQ(track->Programs().Count(), 1u);
+		// Spawn and the per-frame program in its two slots: three jobs on the VM.
+		const CPrograms	programs = Programs(*track);
+		EXPECT_EQ(Names(programs), (std::set<std::string>{ "CPU_VM" }));
+		EXPECT_EQ(programs.size(), 3u);
 	}
 
 	TEST_F(EffectCompile, NoMapOrNoLayersLeaveTheResultAlone)

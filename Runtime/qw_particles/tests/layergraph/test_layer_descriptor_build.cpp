@@ -1,6 +1,7 @@
 // The layer descriptor build on a hand-made map: a timeline-track layer
-// triggered by two parents (track layers cannot compile yet, so the layer
-// ends detached, and its descriptor keeps the arguments it was built with).
+// triggered by two parents (the track has no event stream, so the layer
+// does not compile and ends detached, and its descriptor keeps the
+// arguments it was built with).
 #include "ps_test_scope.h"
 #include "ps_nodegraph_event_frontend.h"
 #include "nodegraph_event_frontend_payload.h"
@@ -263,7 +264,7 @@ TEST_F(LayerDescriptorBuild, LayerStageReportsProgress)
 	EXPECT_NE(std::find(reports.m_Messages.begin(), reports.m_Messages.end(), "Graph compilation: Layer 0/1"), reports.m_Messages.end());
 	// The stage used up its share of the front end's progress.
 	EXPECT_FLOAT_EQ(reports.m_Last, 0.9f);
-	// Once by its job; the track cannot compile, so the serial pass retries it.
+	// Once by its job; the streamless track cannot compile, so the serial pass retries it.
 	EXPECT_EQ(m_Debug->m_Layers[layer].m_BuildCount, 2u);
 }
 

@@ -172,6 +172,7 @@ namespace Flarewisp
 		TArray<SStreamBinding>								m_StreamBindings;
 		u32													m_KnownExternals[Known_Count];
 		bool												m_HasInstanceExternals = false;
+		bool												m_ReadsInstanceTables = false;	// a per-instance table is loaded by effect ID
 		// Cells holding the bound samplers' object pointers.
 		TArray<void*>										m_ObjectCells;
 	};

@@ -269,7 +269,12 @@ namespace Flarewisp
 		table.m_BindingCount = externalCount;
 		table.m_LaneIndexBinding = m_KnownExternals[Known_EffectID];
 		table.m_InstanceIndex = ~0u;
-		if (m_HasInstanceExternals)
+		if (m_HasInstanceExternals && !m_ReadsInstanceTables)
+		{
+			const s32	common = context.m_SceneContext.m_EffectID;
+			table.m_InstanceIndex = common >= 0 ? u32(common) : ~0u;
+		}
+		else if (m_HasInstanceExternals)
 		{
 			bool	unbound = false;
 			const TMemoryView<const SRuntimeExternal>	externals = m_Program->Externals();
@@ -297,12 +302,22 @@ namespace Flarewisp
 				{
 					const u8	*src = static_cast<const u8*>(ids.m_Data);
 					bool		inside = stride == sizeof(u32);
-					for (u32 i = 0; i < n; ++i)
+					if (inside)
 					{
-						u32	id;
-						memcpy(&id, src + u64(stride) * i, sizeof(id));
-						inside &= id < capacity;
-						laneIndices[i] = id < capacity ? id : capacity;
+						const u32	*packed = static_cast<const u32*>(ids.m_Data);
+						u32			outside = 0;
+						for (u32 i = 0; i < n; ++i)
+							outside |= packed[i] >= capacity ? 1u : 0u;
+						inside = outside == 0;
+					}
+					if (!inside)
+					{
+						for (u32 i = 0; i < n; ++i)
+						{
+							u32	id;
+							memcpy(&id, src + u64(stride) * i, sizeof(id));
+							laneIndices[i] = id < capacity ? id : capacity;
+						}
 					}
 					if (!inside)
 					{

@@ -185,14 +185,21 @@ TEST_F(CPUEvaluator, AttributesByEffectID)
 			ASSERT_EQ(w.Floats(Stream_OutA)[i], common < 1024 ? float(100 + common) : 0.0f) << common << " " << i;
 	}
 
-	// A slot without column: zeros, and no read of the missing column.
-	e->RemapAttributes(TMemoryView<const u32>(std::vector<u32>{ 6, 0 }.data(), 2));
-	for (u32 i = 0; i < 8; ++i)
-		w.Words(Stream_EffectID)[i] = i;
-	w.Setup(0, 8);
-	e->Eval(*w.m_Context, m_Random);
-	for (u32 i = 0; i < 8; ++i)
-		EXPECT_EQ(w.Floats(Stream_OutA)[i], 0.0f) << i;
+	// A slot without column reads zeros; the other attribute keeps its column.
+	const std::vector<u32>	remap = { 6, 0 };
+	e->RemapAttributes(TMemoryView<const u32>(remap.data(), 2));
+	for (const u32 common : { 0u, 1u })
+	{
+		for (u32 i = 0; i < 8; ++i)
+			w.Words(Stream_EffectID)[i] = common != 0 ? 40 : i * 100;
+		w.Setup(0, 8);
+		e->Eval(*w.m_Context, m_Random);
+		for (u32 i = 0; i < 8; ++i)
+		{
+			EXPECT_EQ(w.Floats(Stream_OutA)[i], 0.0f) << i;
+			EXPECT_EQ(w.Floats(Stream_OutB)[i], common != 0 ? 40.0f : float(i * 100)) << i;
+		}
+	}
 }
 
 // Bind: samplers only when the counts match, events up to 128 (asserting

@@ -323,6 +323,21 @@ TEST_F(CPUEvaluator, CompileErrors)
 	EXPECT_EQ(capture->m_Lines, (std::vector<std::string>{ "3:No compiler backend available, cannot compile.", "3:No compiler backend available, cannot compile.",
 														   "3:Couldn't load CPU backend object (sim-stage: 3, exec-rate: 2)" }));
 
+	// A stored blob cut short or with its externals dropped is refused: no evaluator.
+	AddStage("outA = inA * 2;", 4, 1);
+	PBytecodeCache	stored = m_Cache.FindProgram(CStringView("CPU/CPU_VM"), 4, 1);
+	ASSERT_NE(stored, nullptr);
+	for (u32 cut : { 1u, 2u })
+	{
+		PBytecodeCache	broken = Mem::New<CBytecodeCache>(MakeProgramKey(4, 1));
+		const TMemoryView<const u8>	blob = cut == 1 ? TMemoryView<const u8>(stored->m_Blob.Data(), stored->m_Blob.Count() / 2) : stored->m_Blob;
+		const TMemoryView<const SCompilerRuntimeExternal>	externals = cut == 1 ? stored->m_RuntimeExternals : TMemoryView<const SCompilerRuntimeExternal>();
+		ASSERT_TRUE(broken->SetProgram(blob, externals, stored->m_MangledCalls));
+		key.m_ExecRate = 4;
+		key.m_SimStage = 1;
+		EXPECT_EQ(CParticleEvaluator_CPU::Compile(TMemoryView<const u32>(), m_Backend, broken.Get(), w.m_Descriptor->m_Declaration, key), nullptr) << cut;
+	}
+
 	// A call nobody registered fails the link.
 	CProbeBinding	probe("effect.age_pCtxI", ParticleScript::CPU::Bind(&ParticleContextProbe));
 	AddStage("outA = effect.age();");

@@ -11,6 +11,8 @@
 #include "ps_scripts_scene.h"
 #include "ps_scripts_random.h"
 #include "ps_scripts_samplers.h"
+#include "ps_scripts_effect.h"
+#include "ps_effect_instance.h"
 #include "ps_updater_cpu_eval_contexts.h"
 #include "ps_implementation_cpu.h"
 #include "ps_mediums.h"
@@ -49,6 +51,7 @@ namespace
 				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
 			m_Ok = CBVM::StartupThreadBuffers() && (Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
 			ParticleScript::CPU::RegisterRandomFunctions();
+			ParticleScript::CPU::RegisterEffectFunctions();
 		}
 		bool	m_Ok = false;
 	};
@@ -80,7 +83,8 @@ namespace
 			if (!Environment().m_Ok)
 				return;
 			using namespace ParticleScript;
-			if (!m_Harness.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins }, { DeclarationGroup_Samplers, &DeclareSamplers },
+			if (!m_Harness.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins }, { DeclarationGroup_Effect, &DeclareEffectBuiltins },
+								  { DeclarationGroup_Samplers, &DeclareSamplers },
 								  { DeclarationGroup_Random, &DeclareRandomBuiltins } },
 								{ { "outF3", BaseType_Float3 }, { "outF", BaseType_Float }, { "inA", BaseType_Float }, { "inF3", BaseType_Float3 },
 								  { "EffectID", BaseType_Int } }) ||
@@ -210,6 +214,62 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kLanes);
 	}
 	BENCHMARK(BM_PlainVrand);
+
+	// effect.position per lane, the lanes alternating between two instances.
+	void	BM_EvalEffectPosition(benchmark::State &state)
+	{
+		SPage	page("outF3 = effect.position();");
+		if (!page.Ok())
+		{
+			state.SkipWithError("set-up failed");
+			return;
+		}
+		PParticleEffectInstance	instances[2] = { CParticleEffectInstance::Create(nullptr, page.m_Collection.Get()),
+												 CParticleEffectInstance::Create(nullptr, page.m_Collection.Get()) };
+		CFloat4x4	transforms[2] = { CFloat4x4::Identity(), CFloat4x4::Identity() };
+		for (u32 k = 0; k < 2; ++k)
+		{
+			const CEffectID	id = page.m_Collection->RegisterEffectInstance(instances[k].Get(), false, 0.0f, 0.0f);
+			transforms[k][3] = CFloat4(float(k) + 1.0f, 2.0f, 3.0f, 1.0f);
+			SEffectInstanceTransforms	record;
+			record.m_Transforms = &transforms[k];
+			page.m_Collection->EffectData().SetTransforms(id, record);
+		}
+		u32	*ids = reinterpret_cast<u32*>(page.m_Page->StreamData(Stream_EffectID));
+		for (u32 i = 0; i < kLanes; ++i)
+			ids[i] = i & 1;
+		for (auto _ : state)
+		{
+			page.Eval();
+			benchmark::DoNotOptimize(page.Floats(Stream_OutF3));
+		}
+		state.SetItemsProcessed(state.iterations() * kLanes);
+	}
+	BENCHMARK(BM_EvalEffectPosition);
+
+	// The same reads in a plain loop: each lane's record, row 3 of its matrix.
+	void	BM_PlainEffectPosition(benchmark::State &state)
+	{
+		CFloat4x4	transforms[2] = { CFloat4x4::Identity(), CFloat4x4::Identity() };
+		const CFloat4x4	*records[2] = { &transforms[0], &transforms[1] };
+		std::vector<u32>	ids(kLanes);
+		std::vector<float>	out(kLanes * 3);
+		for (u32 i = 0; i < kLanes; ++i)
+			ids[i] = i & 1;
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < kLanes; ++i)
+			{
+				const CFloat4x4	&m = *records[ids[i] < 2 ? ids[i] : 0];
+				out[i * 3 + 0] = m[3][0];
+				out[i * 3 + 1] = m[3][1];
+				out[i * 3 + 2] = m[3][2];
+			}
+			benchmark::DoNotOptimize(out.data());
+		}
+		state.SetItemsProcessed(state.iterations() * kLanes);
+	}
+	BENCHMARK(BM_PlainEffectPosition);
 
 	// Arithmetic over page streams and a derived time stream.
 	void	BM_EvalArithmetic(benchmark::State &state) { RunEval(state, "outF = inA * 3 + scene.dt;"); }

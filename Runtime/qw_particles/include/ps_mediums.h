@@ -426,7 +426,13 @@ namespace Flarewisp
 		u32		EffectInstancePageCount() const { return m_EffectData.PageCount(); }
 		// The transform record of an instance row; null for an invalid id, a row
 		// past the table or an empty row.
-		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const;
+		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const
+		{
+			if (!m_EffectData.Contains(id))
+				return nullptr;
+			const SEffectInstanceTransforms	&record = m_EffectData.TransformRecords()[id];
+			return record.m_Transforms != nullptr ? &record : nullptr;
+		}
 
 		// The host scene (not owned, may be null).
 		IParticleScene	*Scene() const { return m_Scene; }

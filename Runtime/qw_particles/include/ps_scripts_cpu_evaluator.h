@@ -21,7 +21,7 @@
 //   - "scene.tickID": the tick counter of the simulation arguments;
 //   - the effect attributes: the instance data's columns of the attribute
 //     slots, indexed by effect ID (a lane whose ID is outside the table reads
-//     the column's zero row);
+//     the column's zero row, an attribute whose slot has no column reads 0);
 //   - the page streams: the page view's first particle of each stream.
 // It runs the program with the common effect ID (the scene context's when
 // the program reads per-instance data and every lane has that ID) and the
@@ -172,6 +172,7 @@ namespace Flarewisp
 		TArray<SStreamBinding>								m_StreamBindings;
 		u32													m_KnownExternals[Known_Count];
 		bool												m_HasInstanceExternals = false;
+		bool												m_ReadsInstanceTables = false;	// a per-instance table is loaded by effect ID
 		// Cells holding the bound samplers' object pointers.
 		TArray<void*>										m_ObjectCells;
 	};

@@ -185,14 +185,21 @@ TEST_F(CPUEvaluator, AttributesByEffectID)
 			ASSERT_EQ(w.Floats(Stream_OutA)[i], common < 1024 ? float(100 + common) : 0.0f) << common << " " << i;
 	}
 
-	// A slot without column: zeros, and no read of the missing column.
-	e->RemapAttributes(TMemoryView<const u32>(std::vector<u32>{ 6, 0 }.data(), 2));
-	for (u32 i = 0; i < 8; ++i)
-		w.Words(Stream_EffectID)[i] = i;
-	w.Setup(0, 8);
-	e->Eval(*w.m_Context, m_Random);
-	for (u32 i = 0; i < 8; ++i)
-		EXPECT_EQ(w.Floats(Stream_OutA)[i], 0.0f) << i;
+	// A slot without column reads zeros; the other attribute keeps its column.
+	const std::vector<u32>	remap = { 6, 0 };
+	e->RemapAttributes(TMemoryView<const u32>(remap.data(), 2));
+	for (const u32 common : { 0u, 1u })
+	{
+		for (u32 i = 0; i < 8; ++i)
+			w.Words(Stream_EffectID)[i] = common != 0 ? 40 : i * 100;
+		w.Setup(0, 8);
+		e->Eval(*w.m_Context, m_Random);
+		for (u32 i = 0; i < 8; ++i)
+		{
+			EXPECT_EQ(w.Floats(Stream_OutA)[i], 0.0f) << i;
+			EXPECT_EQ(w.Floats(Stream_OutB)[i], common != 0 ? 40.0f : float(i * 100)) << i;
+		}
+	}
 }
 
 // Bind: samplers only when the counts match, events up to 128 (asserting
@@ -315,6 +322,21 @@ TEST_F(CPUEvaluator, CompileErrors)
 	CLog::RemoveListener(capture);
 	EXPECT_EQ(capture->m_Lines, (std::vector<std::string>{ "3:No compiler backend available, cannot compile.", "3:No compiler backend available, cannot compile.",
 														   "3:Couldn't load CPU backend object (sim-stage: 3, exec-rate: 2)" }));
+
+	// A stored blob cut short or with its externals dropped is refused: no evaluator.
+	AddStage("outA = inA * 2;", 4, 1);
+	PBytecodeCache	stored = m_Cache.FindProgram(CStringView("CPU/CPU_VM"), 4, 1);
+	ASSERT_NE(stored, nullptr);
+	for (u32 cut : { 1u, 2u })
+	{
+		PBytecodeCache	broken = Mem::New<CBytecodeCache>(MakeProgramKey(4, 1));
+		const TMemoryView<const u8>	blob = cut == 1 ? TMemoryView<const u8>(stored->m_Blob.Data(), stored->m_Blob.Count() / 2) : stored->m_Blob;
+		const TMemoryView<const SCompilerRuntimeExternal>	externals = cut == 1 ? stored->m_RuntimeExternals : TMemoryView<const SCompilerRuntimeExternal>();
+		ASSERT_TRUE(broken->SetProgram(blob, externals, stored->m_MangledCalls));
+		key.m_ExecRate = 4;
+		key.m_SimStage = 1;
+		EXPECT_EQ(CParticleEvaluator_CPU::Compile(TMemoryView<const u32>(), m_Backend, broken.Get(), w.m_Descriptor->m_Declaration, key), nullptr) << cut;
+	}
 
 	// A call nobody registered fails the link.
 	CProbeBinding	probe("effect.age_pCtxI", ParticleScript::CPU::Bind(&ParticleContextProbe));

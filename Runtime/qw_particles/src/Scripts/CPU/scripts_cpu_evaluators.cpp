@@ -210,7 +210,10 @@ namespace Flarewisp
 				}
 			}
 			if (externals[e].m_MetaType == 3 && (externals[e].m_Access & 3u) != 0)
+			{
 				m_HasInstanceExternals = true;
+				m_ReadsInstanceTables |= externals[e].m_TypeIndex != ~0u;
+			}
 		}
 
 		m_StreamBindings.Clear();

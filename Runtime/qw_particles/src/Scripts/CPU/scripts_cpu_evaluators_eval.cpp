@@ -143,7 +143,7 @@ namespace Flarewisp
 
 			u8	*Take(u8 *stackArena, u64 size)
 			{
-				if (size <= kStackArenaSize)
+				if (stackArena != nullptr && size <= kStackArenaSize)
 					return stackArena;
 				if (size <= 0xFFFFFFFFu)
 				{
@@ -185,6 +185,7 @@ namespace Flarewisp
 
 		alignas(64) u8	stackArena[kStackArenaSize];
 		SRunScratch		scratch(context.m_Scratch);
+		SRunScratch		zeroScratch(context.m_Scratch);
 		u8				*arena = scratch.Take(stackArena, total);
 		if (arena == nullptr)
 			return;
@@ -269,48 +270,78 @@ namespace Flarewisp
 		table.m_BindingCount = externalCount;
 		table.m_LaneIndexBinding = m_KnownExternals[Known_EffectID];
 		table.m_InstanceIndex = ~0u;
-		if (m_HasInstanceExternals)
+		if (m_HasInstanceExternals && !m_ReadsInstanceTables)
 		{
-			bool	unbound = false;
+			const s32	common = context.m_SceneContext.m_EffectID;
+			table.m_InstanceIndex = common >= 0 ? u32(common) : ~0u;
+		}
+		else if (m_HasInstanceExternals)
+		{
+			// A table without column reads zeros: a zero block as long as a
+			// column of 16-byte values with its zero row.
 			const TMemoryView<const SRuntimeExternal>	externals = m_Program->Externals();
+			const u8	*zeros = nullptr;
 			for (u32 e = 0; e < externalCount; ++e)
 			{
-				if (externals[e].m_MetaType == 3 && externals[e].m_TypeIndex != ~0u && bindings[e].m_Data == nullptr)
+				if (externals[e].m_MetaType != 3 || externals[e].m_TypeIndex == ~0u || bindings[e].m_Data != nullptr)
+					continue;
+				if (zeros == nullptr)
 				{
-					// An attribute without column reads zeros, as every lane then must.
-					bindings[e].m_Data = const_cast<u8*>(kZeroRow);
-					unbound = true;
+					const u64	bytes = (u64(capacity) + 1) * 16;
+					u8			*block = bytes <= sizeof(kZeroRow) ? nullptr : zeroScratch.Take(nullptr, bytes);
+					if (bytes > sizeof(kZeroRow) && block == nullptr)
+						return;
+					if (block != nullptr)
+						memset(block, 0, bytes);
+					zeros = block != nullptr ? block : kZeroRow;
 				}
+				bindings[e].m_Data = const_cast<u8*>(zeros);
 			}
 			const s32	common = context.m_SceneContext.m_EffectID;
-			if (unbound)
-				table.m_InstanceIndex = 0;
-			else if (common >= 0)
+			if (common >= 0)
 				table.m_InstanceIndex = u32(common) < capacity ? u32(common) : capacity;
-			else if (table.m_LaneIndexBinding != kInvalidIndex)
+			else
 			{
-				const SBinding	&ids = bindings[table.m_LaneIndexBinding];
-				const u32		stride = ids.Stride();
-				if (ids.m_Data == nullptr)
-					table.m_LaneIndexBinding = ~0u;
-				else
+				// The lanes' IDs: the program's "EffectID" stream, else the
+				// context's effect-ID view.
+				const SBinding	*ids = table.m_LaneIndexBinding != kInvalidIndex ? &bindings[table.m_LaneIndexBinding] : nullptr;
+				const TStridedMemoryView<const u32>	&view = context.m_SceneContext.m_EffectIDs;
+				const u8	*src = nullptr;
+				u32			stride = 0;
+				bool		inside = false;
+				if (ids != nullptr && ids->m_Data != nullptr)
 				{
-					const u8	*src = static_cast<const u8*>(ids.m_Data);
-					bool		inside = stride == sizeof(u32);
+					src = static_cast<const u8*>(ids->m_Data);
+					stride = ids->Stride();
+					inside = stride == sizeof(u32);
+				}
+				else if (view.Data() != nullptr && view.Count() != 0 && (view.Stride() == 0 || view.Count() >= n))
+				{
+					src = reinterpret_cast<const u8*>(view.Data());
+					stride = view.Stride();
+				}
+				if (inside)
+				{
+					const u32	*packed = reinterpret_cast<const u32*>(src);
+					u32			outside = 0;
+					for (u32 i = 0; i < n; ++i)
+						outside |= packed[i] >= capacity ? 1u : 0u;
+					inside = outside == 0;
+				}
+				if (src == nullptr)
+					table.m_LaneIndexBinding = ~0u;
+				else if (!inside)
+				{
 					for (u32 i = 0; i < n; ++i)
 					{
 						u32	id;
 						memcpy(&id, src + u64(stride) * i, sizeof(id));
-						inside &= id < capacity;
 						laneIndices[i] = id < capacity ? id : capacity;
 					}
-					if (!inside)
-					{
-						bindings[externalCount].m_Data = laneIndices;
-						bindings[externalCount].m_StrideWord = sizeof(u32);
-						table.m_LaneIndexBinding = externalCount;
-						table.m_BindingCount = externalCount + 1;
-					}
+					bindings[externalCount].m_Data = laneIndices;
+					bindings[externalCount].m_StrideWord = sizeof(u32);
+					table.m_LaneIndexBinding = externalCount;
+					table.m_BindingCount = externalCount + 1;
 				}
 			}
 		}

@@ -1,6 +1,7 @@
 // The checks of a graph layer's build (descriptor_build_checks.h).
 #include "descriptor_build_checks.h"
 
+#include "ps_descriptor.h"
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_renderer_descriptions.h"
@@ -11,6 +12,18 @@
 
 namespace Flarewisp
 {
+	namespace
+	{
+		bool	_MarkUsed(SParticleDeclaration &declaration, CStringId name)
+		{
+			const u32	field = declaration.FindFieldIndex(name);
+			if (field == kInvalidIndex)
+				return false;
+			declaration.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
+			return true;
+		}
+	}
+
 	bool	DescriptorBuild::AcceptFrontendResult(const CString &graphName, const Nodegraph::CFrontendStageTable &stages, bool built,
 												  const CCompilerMessageStream &messages)
 	{
@@ -45,18 +58,7 @@ namespace Flarewisp
 	bool	DescriptorBuild::MarkRendererStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers,
 												 CCompilerMessageStream &messages)
 	{
-		auto	markUsed = [&declaration](CStringId name)
-		{
-			const u32	field = declaration.FindFieldIndex(name);
-			if (field == kInvalidIndex)
-				return false;
-			declaration.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
-			return true;
-		};
-		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !declaration.m_Events.Empty())
-			markUsed(CStringId("SelfID"));
-		if (!renderers.m_Ribbons.Empty())
-			markUsed(CStringId("ParentID"));
+		MarkIdentifierStreams(declaration, renderers);
 		bool	missing = false;
 		for (u32 i = 0; i < renderers.Count(); ++i)
 		{
@@ -65,7 +67,7 @@ namespace Flarewisp
 			for (u32 k = 0; k < n; ++k)
 			{
 				const u32	stream = r.m_ParticleInputs[k].m_StreamNameId;
-				if (stream == 0 || markUsed(CStringId::FromId(stream)))
+				if (stream == 0 || _MarkUsed(declaration, CStringId::FromId(stream)))
 					continue;
 				messages.Error(kMissingRendererStreamError,
 							   "Internal error: Renderer input stream \"%s\" was not found in the particle declaration. Please contact support.",
@@ -74,5 +76,40 @@ namespace Flarewisp
 			}
 		}
 		return !missing;
+	}
+
+	void	DescriptorBuild::MarkIdentifierStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers)
+	{
+		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !declaration.m_Events.Empty())
+			_MarkUsed(declaration, CStringId("SelfID"));
+		if (!renderers.m_Ribbons.Empty())
+			_MarkUsed(declaration, CStringId("ParentID"));
+	}
+
+	void	DescriptorBuild::RemoveUnusedBuiltInFields(SParticleDeclaration &declaration)
+	{
+		for (const char *name : { "SelfID", "ParentID", "self.metaData" })
+		{
+			const u32	field = declaration.FindFieldIndex(CStringId(name));
+			if (field != kInvalidIndex && (declaration.m_Fields[field].m_Flags & SParticleDeclaration::SField::Flag_Used) == 0)
+				declaration.m_Fields.Remove(field);
+		}
+	}
+
+	bool	DescriptorBuild::SetupEvaluators(SParticleImplementationCache &implementation, const Nodegraph::CFrontendStageTable &programs)
+	{
+		implementation.m_ActiveEvaluatorMask = 0;
+		if (!implementation.m_WaitingStates.Resize(programs.Count()))
+			return false;
+		for (u32 r = 0; r < programs.Count(); ++r)
+		{
+			implementation.m_WaitingStates[r] = SParticleImplementationCache::SWaitingStates();
+			for (u32 slot = 0; slot < Nodegraph::SSimStageIRs::Slot__Count; ++slot)
+			{
+				if (programs[r].m_IRs[slot] != nullptr)
+					implementation.m_ActiveEvaluatorMask |= 1u << slot;
+			}
+		}
+		return true;
 	}
 }

@@ -4,7 +4,8 @@
 //   - AcceptFrontendResult: the programs and the front end's answer;
 //   - ApplyPrewarmSubdivision: the layer node's prewarm choice against what
 //     the layer's programs allow;
-//   - MarkRendererStreams: the fields the renderers read.
+//   - MarkRendererStreams: the fields the renderers read;
+// and the steps both layer builds (graph and timeline track) end with.
 // Messages go to the layer's message stream or, for the missing rate-once
 // program, to the "Particles" log.
 #pragma once
@@ -18,6 +19,7 @@ namespace Flarewisp
 {
 	class CBaseObject;
 	class CCompilerMessageStream;
+	struct SParticleImplementationCache;
 	namespace Nodegraph
 	{
 		class CFrontendStageTable;
@@ -53,5 +55,19 @@ namespace Flarewisp
 		// False when a stream was missing.
 		bool	MarkRendererStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers,
 									CCompilerMessageStream &messages);
+
+		// The identifier part of MarkRendererStreams alone: "SelfID" with
+		// ribbons, sounds or events, "ParentID" with ribbons.
+		void	MarkIdentifierStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers);
+
+		// Removes those of "SelfID", "ParentID" and "self.metaData", in that
+		// order, that exist and are not marked used: the built-in fields a layer
+		// may lose when nothing reads them.
+		void	RemoveUnusedBuiltInFields(SParticleDeclaration &declaration);
+
+		// Which evaluators run (a bit per program slot that holds a program in
+		// any row) and one cleared waiting state per row. False when the states
+		// cannot be allocated.
+		bool	SetupEvaluators(SParticleImplementationCache &implementation, const Nodegraph::CFrontendStageTable &programs);
 	}
 }

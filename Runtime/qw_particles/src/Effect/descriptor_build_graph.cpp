@@ -291,27 +291,11 @@ namespace Flarewisp
 		}
 		else
 		{
-			for (const char *name : { "SelfID", "ParentID", "self.metaData" })
-			{
-				const u32	field = decl.FindFieldIndex(CStringId(name));
-				if (field != kInvalidIndex && (decl.m_Fields[field].m_Flags & SParticleDeclaration::SField::Flag_Used) == 0)
-					decl.m_Fields.Remove(field);
-			}
+			DescriptorBuild::RemoveUnusedBuiltInFields(decl);
 		}
 
-		// Which evaluators run.
-		m_Implementation.m_ActiveEvaluatorMask = 0;
-		if (!m_Implementation.m_WaitingStates.Resize(m_Programs.Count()))
+		if (!DescriptorBuild::SetupEvaluators(m_Implementation, m_Programs))
 			return false;
-		for (u32 r = 0; r < m_Programs.Count(); ++r)
-		{
-			m_Implementation.m_WaitingStates[r] = SParticleImplementationCache::SWaitingStates();
-			for (u32 slot = 0; slot < Nodegraph::SSimStageIRs::Slot__Count; ++slot)
-			{
-				if (m_Programs[r].m_IRs[slot] != nullptr)
-					m_Implementation.m_ActiveEvaluatorMask |= 1u << slot;
-			}
-		}
 
 		if (!BuildStreamDef() || !CreateSpatialDescriptors())
 			return false;

@@ -5,6 +5,7 @@
 // written here, the programs directly in the compiler's IR, and the
 // declaration is completed from them as a graph layer's is.
 #include "ps_descriptor.h"
+#include "descriptor_build_checks.h"
 #include "ps_renderer_data.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_timeline.h"
@@ -490,36 +491,10 @@ namespace Flarewisp
 
 		// Identifiers: the events need the particle's own; no renderer reads
 		// anything else. Of the built-in fields only these three may go.
-		auto	markUsed = [&](const char *name)
-		{
-			const u32	field = decl.FindFieldIndex(CStringId(name));
-			if (field != kInvalidIndex)
-				decl.m_Fields[field].m_Flags |= SParticleDeclaration::SField::Flag_Used;
-		};
-		const Nodegraph::CFrontendRenderers	&renderers = scope.m_Renderers;
-		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !decl.m_Events.Empty())
-			markUsed("SelfID");
-		if (!renderers.m_Ribbons.Empty())
-			markUsed("ParentID");
-		for (const char *name : { "SelfID", "ParentID", "self.metaData" })
-		{
-			const u32	field = decl.FindFieldIndex(CStringId(name));
-			if (field != kInvalidIndex && (decl.m_Fields[field].m_Flags & SParticleDeclaration::SField::Flag_Used) == 0)
-				decl.m_Fields.Remove(field);
-		}
-
-		m_Implementation.m_ActiveEvaluatorMask = 0;
-		if (!m_Implementation.m_WaitingStates.Resize(m_Programs.Count()))
+		DescriptorBuild::MarkIdentifierStreams(decl, scope.m_Renderers);
+		DescriptorBuild::RemoveUnusedBuiltInFields(decl);
+		if (!DescriptorBuild::SetupEvaluators(m_Implementation, m_Programs))
 			return false;
-		for (u32 r = 0; r < m_Programs.Count(); ++r)
-		{
-			m_Implementation.m_WaitingStates[r] = SParticleImplementationCache::SWaitingStates();
-			for (u32 slot = 0; slot < Nodegraph::SSimStageIRs::Slot__Count; ++slot)
-			{
-				if (m_Programs[r].m_IRs[slot] != nullptr)
-					m_Implementation.m_ActiveEvaluatorMask |= 1u << slot;
-			}
-		}
 		return BuildStreamDef() && CreateSpatialDescriptors() && CreateRendererDatas();
 	}
 

@@ -68,3 +68,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_table.cpp)
+# CPU transform functions and their time derivatives.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_dt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_kernels.cpp)

@@ -71,5 +71,6 @@ target_sources(qw_particles PRIVATE
 # CPU transform functions and their time derivatives.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_dt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_kernels.cpp)

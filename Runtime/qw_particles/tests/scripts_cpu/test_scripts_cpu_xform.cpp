@@ -125,7 +125,10 @@ namespace
 			data.LockWrite();
 			ASSERT_TRUE(data._Grow(8));
 			data.UnlockWrite();
-			const CQuaternion	qp[] = { CQuaternion(), AxisAngle(CFloat3(0, 0, 1), 30.0f), AxisAngle(CFloat3(1, 0, 0), 20.0f), AxisAngle(CFloat3(0, 0, 1), 90.0f) };
+			// Effect 1's previous orientation has the opposite sign of the
+			// short arc to its current one: blending must flip it.
+			const CQuaternion	z30 = AxisAngle(CFloat3(0, 0, 1), 30.0f);
+			const CQuaternion	qp[] = { CQuaternion(), CQuaternion(-z30.x(), -z30.y(), -z30.z(), -z30.w()), AxisAngle(CFloat3(1, 0, 0), 20.0f), AxisAngle(CFloat3(0, 0, 1), 90.0f) };
 			const CQuaternion	qc[] = { CQuaternion(), AxisAngle(CFloat3(0, 1, 0), 90.0f), AxisAngle(CFloat3(1, 1, 0), 60.0f), AxisAngle(CFloat3(0, 0, 1), 90.0f) };
 			const CFloat3		sp[] = { CFloat3(1.0f), CFloat3(1.0f), CFloat3(1.5f, 1.0f, 2.0f), CFloat3(2.0f) };
 			const CFloat3		sc[] = { CFloat3(1.0f), CFloat3(1.0f), CFloat3(2.0f, 3.0f, 0.5f), CFloat3(2.0f) };
@@ -338,7 +341,8 @@ TEST_F(XFormFunctions, FramesBlendInsideTheUpdate)
 			continue;
 		const float	k = starts[i] / m_Dt;
 		const CFloat3	t = m_TCur[e] + (m_TPrev[e] - m_TCur[e]) * k;
-		const CFloat4	b = (m_QCur[e].ToVector() + (m_QPrev[e].ToVector() - m_QCur[e].ToVector()) * k).Normalized();
+		const CFloat4	qp = Dot(m_QPrev[e].ToVector(), m_QCur[e].ToVector()) < 0.0f ? -m_QPrev[e].ToVector() : m_QPrev[e].ToVector();
+		const CFloat4	b = (m_QCur[e].ToVector() + (qp - m_QCur[e].ToVector()) * k).Normalized();
 		const CQuaternion	q(b[0], b[1], b[2], b[3]);
 		// Into local space from the blended frame: q⁻¹(v - t).
 		EXPECT_TRUE(Near(full[i], Rot(Conj(q), v[i] - t))) << i;

@@ -90,6 +90,11 @@ namespace Flarewisp
 					return out;
 				}
 
+				const CFloat4x4	SXFormFrames::kIdentityMatrix = CFloat4x4::Identity();
+				const CFloat4	SXFormFrames::kIdentityQuat = CFloat4(0.0f, 0.0f, 0.0f, 1.0f);
+				const CFloat3	SXFormFrames::kUnitScale = CFloat3(1.0f);
+				const CFloat3	SXFormFrames::kZero3 = CFloat3(0.0f);
+
 				// ---- scratch ----
 
 				bool	CScratchBlock::Alloc(IXFormScratch *scratch, u32 size)
@@ -117,15 +122,6 @@ namespace Flarewisp
 							   batch.m_EffectIDs.Count() == resultCount;
 					}
 
-					// The end of the run of equal ids starting at `first`.
-					inline u32	RunEnd(const TStridedMemoryView<const u32> &ids, u32 first, u32 n)
-					{
-						const u32	id = ids[first];
-						u32			e = first + 1;
-						while (e < n && ids[e] == id)
-							++e;
-						return e;
-					}
 
 					template<typename T>
 					inline void	FillRun(T *data, u32 first, u32 end, const T &v)
@@ -180,9 +176,9 @@ namespace Flarewisp
 							if (!m_World)
 								return;
 							const u32	k = m_Prev ? 0u : 1u;
-							out.m_T = f.m_Matrix[k][3].xyz();
-							out.m_Q = f.m_Orientation[k];
-							out.m_S = f.m_Scale[k];
+							out.m_T = f.Matrix(k)[3].xyz();
+							out.m_Q = f.Orientation(k);
+							out.m_S = f.Scale(k);
 						}
 
 						void	Blended(const SXFormFrames &f, u32 particle, float invDt, SSideFrame &out) const
@@ -194,11 +190,11 @@ namespace Flarewisp
 							}
 							const float	time = (*m_Times)[m_Times->Stride() == 0 ? 0u : particle];
 							const float	k = time * invDt;
-							const CFloat3	tPrev = f.m_Matrix[0][3].xyz(), tCur = f.m_Matrix[1][3].xyz();
+							const CFloat3	tPrev = f.Matrix(0)[3].xyz(), tCur = f.Matrix(1)[3].xyz();
 							out.m_T = tCur + (tPrev - tCur) * k;
-							out.m_S = f.m_Scale[1] + (f.m_Scale[0] - f.m_Scale[1]) * k;
-							const CFloat4	&qCur = f.m_Orientation[1];
-							CFloat4			qPrev = f.m_Orientation[0];
+							out.m_S = f.Scale(1) + (f.Scale(0) - f.Scale(1)) * k;
+							const CFloat4	&qCur = f.Orientation(1);
+							CFloat4			qPrev = f.Orientation(0);
 							if (Dot(qPrev, qCur) < 0.0f)
 								qPrev = -qPrev;
 							const CFloat4	b = qCur + (qPrev - qCur) * k;
@@ -206,7 +202,7 @@ namespace Flarewisp
 							out.m_Q = CFloat4(b[0] / len, b[1] / len, b[2] / len, b[3] / len);
 						}
 
-						const CFloat4x4	&Matrix(const SXFormFrames &f) const { return f.m_Matrix[m_Prev ? 0 : 1]; }
+						const CFloat4x4	&Matrix(const SXFormFrames &f) const { return f.Matrix(m_Prev ? 0 : 1); }
 					};
 
 					// The components of one conversion.
@@ -227,8 +223,8 @@ namespace Flarewisp
 					inline CFloat4	RunRotation(const SXFormFrames &f, u32 mask)
 					{
 						const u32		in = InputSpace(mask), out = OutputSpace(mask);
-						const CFloat4	&qI = f.m_Orientation[IsPrevSpace(in) ? 0 : 1];
-						const CFloat4	&qO = f.m_Orientation[IsPrevSpace(out) ? 0 : 1];
+						const CFloat4	&qI = f.Orientation(IsPrevSpace(in) ? 0 : 1);
+						const CFloat4	&qO = f.Orientation(IsPrevSpace(out) ? 0 : 1);
 						if (IsLocalSpace(in))
 							return qO;
 						if (IsLocalSpace(out))
@@ -236,10 +232,6 @@ namespace Flarewisp
 						return QuatMul(qO, QuatInverse(qI));
 					}
 
-					bool	IsSingleRun(const TStridedMemoryView<const u32> &ids, u32 n)
-					{
-						return n != 0 && RunEnd(ids, 0, n) == n;
-					}
 
 					void	Copy3(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat3> &value)
 					{
@@ -266,10 +258,11 @@ namespace Flarewisp
 					if (n == 0 || buffer.Data() == nullptr || batch.m_Frames == nullptr)
 						return TStridedMemoryView<CQuaternion>();
 					CFloat4		*out = reinterpret_cast<CFloat4*>(buffer.Data());
-					const bool	single = IsSingleRun(effectIDs, n);
+					const u32	firstEnd = RunEnd(effectIDs, 0, n);
+					const bool	single = firstEnd == n;
 					for (u32 i = 0; i < n;)
 					{
-						const u32		e = RunEnd(effectIDs, i, n);
+						const u32		e = i == 0 ? firstEnd : RunEnd(effectIDs, i, n);
 						SXFormFrames	f;
 						batch.m_Frames->Fetch(effectIDs[i], f);
 						const CFloat4	r = RunRotation(f, mask);
@@ -331,7 +324,8 @@ namespace Flarewisp
 						O.Setup(OutputSpace(mask), batch, n);
 						const bool	blend = I.NeedsBlending(batch.m_Dt) || O.NeedsBlending(batch.m_Dt);
 						const float	invDt = batch.m_Dt > 1e-12f ? 1.0f / batch.m_Dt : 0.0f;
-						const bool	single = !blend && IsSingleRun(ids, n);
+						const u32	firstEnd = RunEnd(ids, 0, n);
+						const bool	single = !blend && firstEnd == n;
 						const u32	elems = single ? 1u : n;
 
 						if (parts == (Mask_T | Mask_R | Mask_S) && !blend)
@@ -346,7 +340,7 @@ namespace Flarewisp
 							CFloat4x4	*M = bufM.As<CFloat4x4>();
 							for (u32 i = 0; i < n;)
 							{
-								const u32		e = RunEnd(ids, i, n);
+								const u32		e = i == 0 ? firstEnd : RunEnd(ids, i, n);
 								SXFormFrames	f;
 								batch.m_Frames->Fetch(ids[i], f);
 								const CFloat4x4	mI = I.m_World ? InverseAffine(I.Matrix(f)) : CFloat4x4::Identity();
@@ -389,7 +383,7 @@ namespace Flarewisp
 							CFloat3	*pS = bufS.As<CFloat3>();
 							for (u32 i = 0; i < n;)
 							{
-								const u32		e = RunEnd(ids, i, n);
+								const u32		e = i == 0 ? firstEnd : RunEnd(ids, i, n);
 								SXFormFrames	f;
 								batch.m_Frames->Fetch(ids[i], f);
 								SSideFrame		fi, fo;

@@ -46,14 +46,25 @@ namespace Flarewisp
 				}
 
 				// An effect instance's frames at the start ([0], previous) and the
-				// end ([1], current) of the update. Matrices act on row vectors,
+				// end ([1], current) of the update, as pointers into the instance's
+				// records (or to identities). Matrices act on row vectors,
 				// translation in row 3; quaternions are (x, y, z, w).
 				struct SXFormFrames
 				{
-					CFloat4x4	m_Matrix[2] = { CFloat4x4::Identity(), CFloat4x4::Identity() };
-					CFloat4		m_Orientation[2] = { CFloat4(0.0f, 0.0f, 0.0f, 1.0f), CFloat4(0.0f, 0.0f, 0.0f, 1.0f) };
-					CFloat3		m_Scale[2] = { CFloat3(1.0f), CFloat3(1.0f) };
-					CFloat3		m_Velocity;
+					const CFloat4x4	*m_Matrix[2] = { &kIdentityMatrix, &kIdentityMatrix };
+					const CFloat4	*m_Orientation[2] = { &kIdentityQuat, &kIdentityQuat };
+					const CFloat3	*m_Scale[2] = { &kUnitScale, &kUnitScale };
+					const CFloat3	*m_Velocity = &kZero3;
+
+					const CFloat4x4	&Matrix(u32 k) const { return *m_Matrix[k]; }
+					const CFloat4	&Orientation(u32 k) const { return *m_Orientation[k]; }
+					const CFloat3	&Scale(u32 k) const { return *m_Scale[k]; }
+					const CFloat3	&Velocity() const { return *m_Velocity; }
+
+					static const CFloat4x4	kIdentityMatrix;
+					static const CFloat4	kIdentityQuat;
+					static const CFloat3	kUnitScale;
+					static const CFloat3	kZero3;
 				};
 
 				// Where the frames of an effect id come from.
@@ -164,6 +175,8 @@ namespace Flarewisp
 				void	CopyThrough(void *result, u32 resultCount, u32 resultStride, const void *value, u32 valueCount, u32 valueStride, u32 elemSize);
 				// Every element (0, 0, 0).
 				void	ClearFloat3(const TStridedMemoryView<CFloat3> &result);
+				// The end of the run of ids equal to ids[first], at most n.
+				u32		RunEnd(const TStridedMemoryView<const u32> &ids, u32 first, u32 n);
 				// The element count a call processes: the result's, or 1 for a
 				// stride-0 result; 0 when the value cannot feed that many.
 				u32		ProcessedCount(u32 resultCount, u32 resultStride, u32 valueCount, u32 valueStride);

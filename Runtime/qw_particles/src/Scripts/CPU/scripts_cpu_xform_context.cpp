@@ -31,18 +31,20 @@ namespace Flarewisp
 						if (record != nullptr)
 						{
 							if (record->m_PrevTransforms != nullptr)
-								out.m_Matrix[0] = *record->m_PrevTransforms;
+								out.m_Matrix[0] = record->m_PrevTransforms;
 							if (record->m_Transforms != nullptr)
-								out.m_Matrix[1] = *record->m_Transforms;
+								out.m_Matrix[1] = record->m_Transforms;
 							if (record->m_Velocity != nullptr)
-								out.m_Velocity = *record->m_Velocity;
+								out.m_Velocity = record->m_Velocity;
 						}
-						const SEffectInstanceOrientations	&q = m_EffectData != nullptr ? *m_EffectData->Instance(effectID).m_Orientations : CEffectInstanceData::DefaultOrientations();
-						const SEffectInstanceScales			&s = m_EffectData != nullptr ? *m_EffectData->Instance(effectID).m_Scales : CEffectInstanceData::DefaultScales();
-						out.m_Orientation[0] = q.m_Previous.ToVector();
-						out.m_Orientation[1] = q.m_Current.ToVector();
-						out.m_Scale[0] = s.m_Previous;
-						out.m_Scale[1] = s.m_Current;
+						if (m_EffectData == nullptr)
+							return;
+						const SEffectInstanceView	row = m_EffectData->Instance(effectID);
+						static_assert(sizeof(CQuaternion) == sizeof(CFloat4), "quaternions read as four floats");
+						out.m_Orientation[0] = reinterpret_cast<const CFloat4*>(&row.m_Orientations->m_Previous);
+						out.m_Orientation[1] = reinterpret_cast<const CFloat4*>(&row.m_Orientations->m_Current);
+						out.m_Scale[0] = &row.m_Scales->m_Previous;
+						out.m_Scale[1] = &row.m_Scales->m_Current;
 					}
 
 				private:

@@ -23,14 +23,6 @@ namespace Flarewisp
 			{
 				namespace
 				{
-					inline u32	RunEnd(const TStridedMemoryView<const u32> &ids, u32 first, u32 n)
-					{
-						const u32	id = ids[first];
-						u32			e = first + 1;
-						while (e < n && ids[e] == id)
-							++e;
-						return e;
-					}
 
 					CFloat4x4	RotationMatrix(const CFloat4 &q)
 					{
@@ -58,12 +50,12 @@ namespace Flarewisp
 					// The derivative matrix of one instance for the parts of the mask.
 					CFloat4x4	DerivativeMatrix(const SXFormFrames &f, u32 parts, bool localToWorld, float invDt)
 					{
-						const CFloat3	&v = f.m_Velocity;
+						const CFloat3	&v = f.Velocity();
 						CFloat4x4		d;
 						if ((parts & Mask_S) == 0)
 						{
-							const CFloat4	&qCur = f.m_Orientation[1];
-							const CFloat4	&qPrev = f.m_Orientation[0];
+							const CFloat4	&qCur = f.Orientation(1);
+							const CFloat4	&qPrev = f.Orientation(0);
 							if (localToWorld)
 								d = LinearRate(RotationMatrix(qCur), RotationMatrix(qPrev), invDt);
 							else
@@ -83,12 +75,12 @@ namespace Flarewisp
 						}
 						if (localToWorld)
 						{
-							d = LinearRate(f.m_Matrix[1], f.m_Matrix[0], invDt);
+							d = LinearRate(f.Matrix(1), f.Matrix(0), invDt);
 							d[3] = CFloat4(v, 0.0f);
 							return d;
 						}
-						const CFloat4x4	aCur = Inverse3x3As4x4(f.m_Matrix[1]);
-						d = LinearRate(aCur, Inverse3x3As4x4(f.m_Matrix[0]), invDt);
+						const CFloat4x4	aCur = Inverse3x3As4x4(f.Matrix(1));
+						d = LinearRate(aCur, Inverse3x3As4x4(f.Matrix(0)), invDt);
 						// The instance's velocity taken into the local frame, subtracted
 						// as for the unscaled cases.
 						const CFloat4	lv = (aCur[0] * v[0] + aCur[1] * v[1]) + aCur[2] * v[2];
@@ -143,7 +135,7 @@ namespace Flarewisp
 							const u32		e = RunEnd(ids, i, n);
 							SXFormFrames	f;
 							batch.m_Frames->Fetch(ids[i], f);
-							FillVelocity(result, i, e, localToWorld ? f.m_Velocity : -f.m_Velocity);
+							FillVelocity(result, i, e, localToWorld ? f.Velocity() : -f.Velocity());
 							i = e;
 						}
 						return;
@@ -155,7 +147,8 @@ namespace Flarewisp
 						ClearFloat3(result);
 						return;
 					}
-					const bool		single = RunEnd(ids, 0, n) == n;
+					const u32		firstEnd = RunEnd(ids, 0, n);
+					const bool		single = firstEnd == n;
 					CScratchBlock	buf(batch.m_Scratch, (single ? 1u : n) * u32(sizeof(CFloat4x4)));
 					if (!buf.Valid())
 					{
@@ -165,7 +158,7 @@ namespace Flarewisp
 					CFloat4x4	*D = buf.As<CFloat4x4>();
 					for (u32 i = 0; i < n;)
 					{
-						const u32		e = RunEnd(ids, i, n);
+						const u32		e = i == 0 ? firstEnd : RunEnd(ids, i, n);
 						SXFormFrames	f;
 						batch.m_Frames->Fetch(ids[i], f);
 						const CFloat4x4	d = DerivativeMatrix(f, parts, localToWorld, invDt);

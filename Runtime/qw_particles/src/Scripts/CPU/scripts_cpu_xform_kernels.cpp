@@ -10,7 +10,7 @@
 #include "scripts_cpu_xform.h"
 
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -50,143 +50,235 @@ namespace Flarewisp
 						c = _mm_shuffle_ps(_mm_shuffle_ps(v.z, xyHi, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(xyHi, v.z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
 					}
 
-					// A readable stream of 3 or 4 floats per element.
+					// Lanes [0, lanes) of N floats per element, `stride` apart, in a
+					// lane-major buffer; missing lanes repeat the last. Kept out of line:
+					// the packed loops stay small.
 					template<u32 N>
-					class TReader
+					QW_NOINLINE void	Gather(const u8 *p, u32 stride, u32 lanes, float out[N][4])
+					{
+						for (u32 l = 0; l < 4; ++l)
+						{
+							const u8	*e = p + u64(l < lanes ? l : lanes - 1) * stride;
+							for (u32 c = 0; c < N; ++c)
+								memcpy(&out[c][l], e + c * 4, 4);
+						}
+					}
+
+					template<u32 N>
+					QW_NOINLINE void	Scatter(u8 *p, u32 stride, u32 lanes, const float in[N][4])
+					{
+						for (u32 l = 0; l < lanes; ++l)
+						{
+							u8	*e = p + u64(l) * stride;
+							for (u32 c = 0; c < N; ++c)
+								memcpy(e + c * 4, &in[c][l], 4);
+						}
+					}
+
+					// A readable stream of float3: one value broadcast (stride 0), packed
+					// elements, or any other stride.
+					class CReader3
 					{
 					public:
-						TReader(const void *data, u32 stride) : m_Data(static_cast<const u8*>(data)), m_Stride(stride)
+						CReader3(const void *data, u32 stride) : m_Data(static_cast<const u8*>(data)), m_Stride(stride)
 						{
 							if (m_Stride == 0 && m_Data != nullptr)
 							{
-								float	f[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-								memcpy(f, m_Data, N * 4);
-								m_Splat[0] = _mm_set1_ps(f[0]);
-								m_Splat[1] = _mm_set1_ps(f[1]);
-								m_Splat[2] = _mm_set1_ps(f[2]);
-								m_Splat[3] = _mm_set1_ps(f[3]);
+								float	f[3];
+								memcpy(f, m_Data, 12);
+								m_Splat = SLanes3{ _mm_set1_ps(f[0]), _mm_set1_ps(f[1]), _mm_set1_ps(f[2]) };
 							}
 						}
-
-						// Lanes [first, first + lanes), lanes 1 to 4; missing lanes repeat the last.
-						QW_FORCEINLINE void	Load(u32 first, u32 lanes, __m128 out[N]) const
+						bool	Uniform() const { return m_Stride == 0; }
+						QW_FORCEINLINE SLanes3	Splat() const { return m_Splat; }
+						// Lanes [first, first + lanes), 1 to 4 of them.
+						QW_FORCEINLINE SLanes3	Load(u32 first, u32 lanes) const
 						{
 							if (m_Stride == 0)
-							{
-								for (u32 c = 0; c < N; ++c)
-									out[c] = m_Splat[c];
-								return;
-							}
+								return m_Splat;
 							const u8	*p = m_Data + u64(first) * m_Stride;
-							if (lanes == 4 && m_Stride == N * 4)
-							{
-								if constexpr (N == 3)
-								{
-									const SLanes3	t = Transpose3(_mm_loadu_ps(reinterpret_cast<const float*>(p)), _mm_loadu_ps(reinterpret_cast<const float*>(p + 16)),
-																   _mm_loadu_ps(reinterpret_cast<const float*>(p + 32)));
-									out[0] = t.x;
-									out[1] = t.y;
-									out[2] = t.z;
-								}
-								else
-								{
-									__m128	r0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));
-									__m128	r1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
-									__m128	r2 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32));
-									__m128	r3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
-									_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-									out[0] = r0;
-									out[1] = r1;
-									out[2] = r2;
-									out[3] = r3;
-								}
-								return;
-							}
-							alignas(16) float	f[N][4];
-							for (u32 l = 0; l < 4; ++l)
-							{
-								const u8	*e = p + u64(l < lanes ? l : lanes - 1) * m_Stride;
-								for (u32 c = 0; c < N; ++c)
-									memcpy(&f[c][l], e + c * 4, 4);
-							}
-							for (u32 c = 0; c < N; ++c)
-								out[c] = _mm_load_ps(f[c]);
+							if (lanes == 4 && m_Stride == 12)
+								return Transpose3(_mm_loadu_ps(reinterpret_cast<const float*>(p)), _mm_loadu_ps(reinterpret_cast<const float*>(p + 16)),
+												  _mm_loadu_ps(reinterpret_cast<const float*>(p + 32)));
+							alignas(16) float	f[3][4];
+							Gather<3>(p, m_Stride, lanes, f);
+							return SLanes3{ _mm_load_ps(f[0]), _mm_load_ps(f[1]), _mm_load_ps(f[2]) };
 						}
 
 					private:
 						const u8	*m_Data;
 						u32			m_Stride;
-						__m128		m_Splat[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+						SLanes3		m_Splat = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
 					};
 
-					// Writes lanes [first, first + lanes) of a stream of N floats per element.
-					template<u32 N>
-					QW_FORCEINLINE void	Store(u8 *data, u32 stride, u32 first, u32 lanes, const __m128 in[N])
+					class CReader4
+					{
+					public:
+						CReader4(const void *data, u32 stride) : m_Data(static_cast<const u8*>(data)), m_Stride(stride)
+						{
+							if (m_Stride == 0 && m_Data != nullptr)
+							{
+								float	f[4];
+								memcpy(f, m_Data, 16);
+								m_Splat = SLanes4{ _mm_set1_ps(f[0]), _mm_set1_ps(f[1]), _mm_set1_ps(f[2]), _mm_set1_ps(f[3]) };
+							}
+						}
+						bool	Uniform() const { return m_Stride == 0; }
+						QW_FORCEINLINE SLanes4	Splat() const { return m_Splat; }
+						QW_FORCEINLINE SLanes4	Load(u32 first, u32 lanes) const
+						{
+							if (m_Stride == 0)
+								return m_Splat;
+							const u8	*p = m_Data + u64(first) * m_Stride;
+							if (lanes == 4 && m_Stride == 16)
+							{
+								__m128	r0 = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+								__m128	r1 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 16));
+								__m128	r2 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 32));
+								__m128	r3 = _mm_loadu_ps(reinterpret_cast<const float*>(p + 48));
+								_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+								return SLanes4{ r0, r1, r2, r3 };
+							}
+							alignas(16) float	f[4][4];
+							Gather<4>(p, m_Stride, lanes, f);
+							return SLanes4{ _mm_load_ps(f[0]), _mm_load_ps(f[1]), _mm_load_ps(f[2]), _mm_load_ps(f[3]) };
+						}
+
+					private:
+						const u8	*m_Data;
+						u32			m_Stride;
+						SLanes4		m_Splat = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+					};
+
+					QW_FORCEINLINE void	Store3(u8 *data, u32 stride, u32 first, u32 lanes, const SLanes3 &v)
 					{
 						u8	*p = data + u64(first) * stride;
-						if (lanes == 4 && stride == N * 4)
+						if (lanes == 4 && stride == 12)
 						{
-							if constexpr (N == 3)
-							{
-								__m128	a, b, c;
-								Untranspose3(SLanes3{ in[0], in[1], in[2] }, a, b, c);
-								_mm_storeu_ps(reinterpret_cast<float*>(p), a);
-								_mm_storeu_ps(reinterpret_cast<float*>(p + 16), b);
-								_mm_storeu_ps(reinterpret_cast<float*>(p + 32), c);
-							}
-							else
-							{
-								__m128	r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
-								_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-								_mm_storeu_ps(reinterpret_cast<float*>(p), r0);
-								_mm_storeu_ps(reinterpret_cast<float*>(p + 16), r1);
-								_mm_storeu_ps(reinterpret_cast<float*>(p + 32), r2);
-								_mm_storeu_ps(reinterpret_cast<float*>(p + 48), r3);
-							}
+							__m128	a, b, c;
+							Untranspose3(v, a, b, c);
+							_mm_storeu_ps(reinterpret_cast<float*>(p), a);
+							_mm_storeu_ps(reinterpret_cast<float*>(p + 16), b);
+							_mm_storeu_ps(reinterpret_cast<float*>(p + 32), c);
 							return;
 						}
-						alignas(16) float	f[N][4];
-						for (u32 c = 0; c < N; ++c)
-							_mm_store_ps(f[c], in[c]);
-						for (u32 l = 0; l < lanes; ++l)
-						{
-							u8	*e = p + u64(l) * stride;
-							for (u32 c = 0; c < N; ++c)
-								memcpy(e + c * 4, &f[c][l], 4);
-						}
+						alignas(16) float	f[3][4];
+						_mm_store_ps(f[0], v.x);
+						_mm_store_ps(f[1], v.y);
+						_mm_store_ps(f[2], v.z);
+						Scatter<3>(p, stride, lanes, f);
 					}
 
-					// (a × b) component by component.
-					QW_FORCEINLINE void	Cross(const __m128 a[3], const __m128 b[3], __m128 out[3])
+					QW_FORCEINLINE void	Store4(u8 *data, u32 stride, u32 first, u32 lanes, const SLanes4 &v)
 					{
-						out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
-						out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
-						out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+						u8	*p = data + u64(first) * stride;
+						if (lanes == 4 && stride == 16)
+						{
+							__m128	r0 = v.x, r1 = v.y, r2 = v.z, r3 = v.w;
+							_MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+							_mm_storeu_ps(reinterpret_cast<float*>(p), r0);
+							_mm_storeu_ps(reinterpret_cast<float*>(p + 16), r1);
+							_mm_storeu_ps(reinterpret_cast<float*>(p + 32), r2);
+							_mm_storeu_ps(reinterpret_cast<float*>(p + 48), r3);
+							return;
+						}
+						alignas(16) float	f[4][4];
+						_mm_store_ps(f[0], v.x);
+						_mm_store_ps(f[1], v.y);
+						_mm_store_ps(f[2], v.z);
+						_mm_store_ps(f[3], v.w);
+						Scatter<4>(p, stride, lanes, f);
 					}
 
 					// v + w u + q × u, u = 2 (q × v): two cross products, no matrix.
-					QW_FORCEINLINE void	Rotate(const __m128 q[4], __m128 v[3])
+					QW_FORCEINLINE SLanes3	Rotate(const SLanes4 &q, const SLanes3 &v)
 					{
-						__m128	c[3], u[3], d[3];
-						Cross(q, v, c);
 						const __m128	two = _mm_set1_ps(2.0f);
-						for (u32 i = 0; i < 3; ++i)
-							u[i] = _mm_mul_ps(two, c[i]);
-						Cross(q, u, d);
-						for (u32 i = 0; i < 3; ++i)
-							v[i] = _mm_add_ps(_mm_add_ps(v[i], _mm_mul_ps(q[3], u[i])), d[i]);
+						const __m128	ux = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(q.y, v.z), _mm_mul_ps(q.z, v.y)));
+						const __m128	uy = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(q.z, v.x), _mm_mul_ps(q.x, v.z)));
+						const __m128	uz = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(q.x, v.y), _mm_mul_ps(q.y, v.x)));
+						const __m128	dx = _mm_sub_ps(_mm_mul_ps(q.y, uz), _mm_mul_ps(q.z, uy));
+						const __m128	dy = _mm_sub_ps(_mm_mul_ps(q.z, ux), _mm_mul_ps(q.x, uz));
+						const __m128	dz = _mm_sub_ps(_mm_mul_ps(q.x, uy), _mm_mul_ps(q.y, ux));
+						return SLanes3{ _mm_add_ps(_mm_add_ps(v.x, _mm_mul_ps(q.w, ux)), dx),
+										_mm_add_ps(_mm_add_ps(v.y, _mm_mul_ps(q.w, uy)), dy),
+										_mm_add_ps(_mm_add_ps(v.z, _mm_mul_ps(q.w, uz)), dz) };
 					}
 
 					// a ⊗ b.
-					QW_FORCEINLINE void	QuatMul4(const __m128 a[4], const __m128 b[4], __m128 out[4])
+					QW_FORCEINLINE SLanes4	QuatMul4(const SLanes4 &a, const SLanes4 &b)
 					{
-						out[0] = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[3], b[0]), _mm_mul_ps(a[0], b[3])), _mm_mul_ps(a[1], b[2])), _mm_mul_ps(a[2], b[1]));
-						out[1] = _mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(a[3], b[1]), _mm_mul_ps(a[0], b[2])), _mm_mul_ps(a[1], b[3])), _mm_mul_ps(a[2], b[0]));
-						out[2] = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(a[3], b[2]), _mm_mul_ps(a[0], b[1])), _mm_mul_ps(a[1], b[0])), _mm_mul_ps(a[2], b[3]));
-						out[3] = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(a[3], b[3]), _mm_mul_ps(a[0], b[0])), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+						return SLanes4{ _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a.w, b.x), _mm_mul_ps(a.x, b.w)), _mm_mul_ps(a.y, b.z)), _mm_mul_ps(a.z, b.y)),
+										_mm_add_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(a.w, b.y), _mm_mul_ps(a.x, b.z)), _mm_mul_ps(a.y, b.w)), _mm_mul_ps(a.z, b.x)),
+										_mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(a.w, b.z), _mm_mul_ps(a.x, b.y)), _mm_mul_ps(a.y, b.x)), _mm_mul_ps(a.z, b.w)),
+										_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(a.w, b.w), _mm_mul_ps(a.x, b.x)), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z)) };
 					}
 
 					inline u32	Lanes(u32 count, u32 i) { return count - i < 4 ? count - i : 4u; }
+
+					template<u32 Parts>
+					QW_FORCEINLINE SLanes3	TQS(SLanes3 x, const SLanes3 &t, const SLanes4 &q, const SLanes3 &s)
+					{
+						if constexpr ((Parts & Mask_S) != 0)
+							x = SLanes3{ _mm_mul_ps(x.x, s.x), _mm_mul_ps(x.y, s.y), _mm_mul_ps(x.z, s.z) };
+						if constexpr ((Parts & Mask_R) != 0)
+							x = Rotate(q, x);
+						if constexpr ((Parts & Mask_T) != 0)
+							x = SLanes3{ _mm_add_ps(x.x, t.x), _mm_add_ps(x.y, t.y), _mm_add_ps(x.z, t.z) };
+						return x;
+					}
+
+					template<u32 Parts>
+					void	ApplyTQST(u8 *out, u32 outStride, const CReader3 &v, const CReader3 &t, const CReader4 &r, const CReader3 &s, u32 n)
+					{
+						const bool	uniform = (!(Parts & Mask_T) || t.Uniform()) && (!(Parts & Mask_R) || r.Uniform()) && (!(Parts & Mask_S) || s.Uniform());
+						if (uniform)
+						{
+							// One set of components: broadcast once, then the lanes.
+							const SLanes3	T = t.Splat(), S = s.Splat();
+							const SLanes4	R = r.Splat();
+							for (u32 i = 0; i < n; i += 4)
+							{
+								const u32	lanes = Lanes(n, i);
+								Store3(out, outStride, i, lanes, TQS<Parts>(v.Load(i, lanes), T, R, S));
+							}
+							return;
+						}
+						for (u32 i = 0; i < n; i += 4)
+						{
+							const u32	lanes = Lanes(n, i);
+							const SLanes3	T = (Parts & Mask_T) ? t.Load(i, lanes) : SLanes3{};
+							const SLanes4	R = (Parts & Mask_R) ? r.Load(i, lanes) : SLanes4{};
+							const SLanes3	S = (Parts & Mask_S) ? s.Load(i, lanes) : SLanes3{};
+							Store3(out, outStride, i, lanes, TQS<Parts>(v.Load(i, lanes), T, R, S));
+						}
+					}
+				}
+
+				u32		RunEnd(const TStridedMemoryView<const u32> &ids, u32 first, u32 n)
+				{
+					const u32	id = ids[first];
+					u32			e = first + 1;
+					if (ids.Stride() == sizeof(u32))
+					{
+						// Four ids per compare while they match.
+						const u32		*p = ids.Data();
+						const __m128i	ref = _mm_set1_epi32(s32(id));
+						while (e + 4 <= n)
+						{
+							const __m128i	eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + e)), ref);
+							const u32		bits = u32(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+							if (bits != 0xFu)
+								return e + u32(__builtin_ctz(~bits));
+							e += 4;
+						}
+						while (e < n && p[e] == id)
+							++e;
+						return e;
+					}
+					while (e < n && ids[e] == id)
+						++e;
+					return e;
 				}
 
 				u32		ProcessedCount(u32 resultCount, u32 resultStride, u32 valueCount, u32 valueStride)
@@ -204,37 +296,22 @@ namespace Flarewisp
 								 const TStridedMemoryView<const CFloat3> &S, u32 parts)
 				{
 					const u32	n = ProcessedCount(result.Count(), result.Stride(), value.Count(), value.Stride());
-					const TReader<3>	v(value.Data(), value.Stride());
-					const TReader<3>	t(T.Data(), T.Stride());
-					const TReader<4>	r(R.Data(), R.Stride());
-					const TReader<3>	s(S.Data(), S.Stride());
+					const CReader3	v(value.Data(), value.Stride());
+					const CReader3	t(T.Data(), T.Stride());
+					const CReader4	r(R.Data(), R.Stride());
+					const CReader3	s(S.Data(), S.Stride());
 					u8			*out = reinterpret_cast<u8*>(result.Data());
-					for (u32 i = 0; i < n; i += 4)
+					const u32	stride = result.Stride();
+					switch (parts & Mask_Parts)
 					{
-						const u32	lanes = Lanes(n, i);
-						__m128	x[3];
-						v.Load(i, lanes, x);
-						if ((parts & Mask_S) != 0)
-						{
-							__m128	k[3];
-							s.Load(i, lanes, k);
-							for (u32 c = 0; c < 3; ++c)
-								x[c] = _mm_mul_ps(x[c], k[c]);
-						}
-						if ((parts & Mask_R) != 0)
-						{
-							__m128	q[4];
-							r.Load(i, lanes, q);
-							Rotate(q, x);
-						}
-						if ((parts & Mask_T) != 0)
-						{
-							__m128	k[3];
-							t.Load(i, lanes, k);
-							for (u32 c = 0; c < 3; ++c)
-								x[c] = _mm_add_ps(x[c], k[c]);
-						}
-						Store<3>(out, result.Stride(), i, lanes, x);
+					case 1: ApplyTQST<1>(out, stride, v, t, r, s, n); break;
+					case 2: ApplyTQST<2>(out, stride, v, t, r, s, n); break;
+					case 3: ApplyTQST<3>(out, stride, v, t, r, s, n); break;
+					case 4: ApplyTQST<4>(out, stride, v, t, r, s, n); break;
+					case 5: ApplyTQST<5>(out, stride, v, t, r, s, n); break;
+					case 6: ApplyTQST<6>(out, stride, v, t, r, s, n); break;
+					case 7: ApplyTQST<7>(out, stride, v, t, r, s, n); break;
+					default: break;
 					}
 				}
 
@@ -242,17 +319,13 @@ namespace Flarewisp
 											 const TStridedMemoryView<const CFloat4> &R)
 				{
 					const u32	n = ProcessedCount(result.Count(), result.Stride(), value.Count(), value.Stride());
-					const TReader<4>	v(value.Data(), value.Stride());
-					const TReader<4>	r(R.Data(), R.Stride());
+					const CReader4	v(value.Data(), value.Stride());
+					const CReader4	r(R.Data(), R.Stride());
 					u8			*out = reinterpret_cast<u8*>(result.Data());
 					for (u32 i = 0; i < n; i += 4)
 					{
 						const u32	lanes = Lanes(n, i);
-						__m128	a[4], b[4], o[4];
-						r.Load(i, lanes, a);
-						v.Load(i, lanes, b);
-						QuatMul4(a, b, o);
-						Store<4>(out, result.Stride(), i, lanes, o);
+						Store4(out, result.Stride(), i, lanes, QuatMul4(r.Load(i, lanes), v.Load(i, lanes)));
 					}
 				}
 
@@ -270,7 +343,7 @@ namespace Flarewisp
 					if (matrices.Stride() == 0)
 					{
 						// One matrix: its entries broadcast once, four lanes per step.
-						const TReader<3>	v(value.Data(), value.Stride());
+						const CReader3	v(value.Data(), value.Stride());
 						const CFloat4x4	&m = matrices[0];
 						__m128	e[4][3];
 						for (u32 row = 0; row < 4; ++row)
@@ -278,19 +351,18 @@ namespace Flarewisp
 								e[row][c] = _mm_set1_ps(m[row][c]);
 						for (u32 i = 0; i < n; i += 4)
 						{
-							const u32	lanes = Lanes(n, i);
-							__m128	x[3], o[3];
-							v.Load(i, lanes, x);
-							for (u32 c = 0; c < 3; ++c)
+							const u32		lanes = Lanes(n, i);
+							const SLanes3	x = v.Load(i, lanes);
+							SLanes3			o = x;
+							if (linear)
 							{
-								if (linear)
-									o[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x[0], e[0][c]), _mm_mul_ps(x[1], e[1][c])), _mm_mul_ps(x[2], e[2][c]));
-								else
-									o[c] = x[c];
-								if (translate)
-									o[c] = _mm_add_ps(o[c], e[3][c]);
+								o.x = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x.x, e[0][0]), _mm_mul_ps(x.y, e[1][0])), _mm_mul_ps(x.z, e[2][0]));
+								o.y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x.x, e[0][1]), _mm_mul_ps(x.y, e[1][1])), _mm_mul_ps(x.z, e[2][1]));
+								o.z = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x.x, e[0][2]), _mm_mul_ps(x.y, e[1][2])), _mm_mul_ps(x.z, e[2][2]));
 							}
-							Store<3>(out, result.Stride(), i, lanes, o);
+							if (translate)
+								o = SLanes3{ _mm_add_ps(o.x, e[3][0]), _mm_add_ps(o.y, e[3][1]), _mm_add_ps(o.z, e[3][2]) };
+							Store3(out, result.Stride(), i, lanes, o);
 						}
 						return true;
 					}

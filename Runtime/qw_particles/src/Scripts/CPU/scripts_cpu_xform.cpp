@@ -172,11 +172,18 @@ namespace Flarewisp
 
 						void	Fixed(const SXFormFrames &f, SSideFrame &out) const
 						{
-							out = SSideFrame();
+							// Member by member: a whole-struct reset followed by partial
+							// writes stalls the loads that follow.
 							if (!m_World)
+							{
+								out.m_T = CFloat3(0.0f);
+								out.m_Q = kIdentityQ;
+								out.m_S = CFloat3(1.0f);
 								return;
+							}
 							const u32	k = m_Prev ? 0u : 1u;
-							out.m_T = f.Matrix(k)[3].xyz();
+							const CFloat4	&row3 = f.Matrix(k)[3];
+							out.m_T = CFloat3(row3[0], row3[1], row3[2]);
 							out.m_Q = f.Orientation(k);
 							out.m_S = f.Scale(k);
 						}
@@ -213,11 +220,16 @@ namespace Flarewisp
 						CFloat3	m_S = CFloat3(1.0f);
 					};
 
+					// Only what the parts use: the rotation for R and for T beside
+					// another part, the scale for S.
 					inline void	Compose(const SSideFrame &I, const SSideFrame &O, u32 parts, SComponents &out)
 					{
-						out.m_R = QuatMul(O.m_Q, QuatInverse(I.m_Q));
-						out.m_S = CFloat3(O.m_S[0] / I.m_S[0], O.m_S[1] / I.m_S[1], O.m_S[2] / I.m_S[2]);
-						out.m_T = parts == Mask_T ? O.m_T - I.m_T : O.m_T - QuatRotate(out.m_R, I.m_T);
+						if (parts != Mask_T && parts != Mask_S)
+							out.m_R = QuatMul(O.m_Q, QuatInverse(I.m_Q));
+						if ((parts & Mask_S) != 0)
+							out.m_S = CFloat3(O.m_S[0] / I.m_S[0], O.m_S[1] / I.m_S[1], O.m_S[2] / I.m_S[2]);
+						if ((parts & Mask_T) != 0)
+							out.m_T = parts == Mask_T ? O.m_T - I.m_T : O.m_T - QuatRotate(out.m_R, I.m_T);
 					}
 
 					inline CFloat4	RunRotation(const SXFormFrames &f, u32 mask)

@@ -173,7 +173,8 @@ namespace Flarewisp
 		// from the two matrices (null pointers read the default's).
 		void	SetTransforms(u32 row, const SEffectInstanceTransforms &record);
 		// The attribute column of an attribute slot for values of `byteSize`
-		// bytes: Capacity() values; null when the size is not a class or the
+		// bytes: Capacity() values, then one zero row at index Capacity() (for
+		// IDs outside the table); null when the size is not a class or the
 		// column does not exist.
 		const u8	*AttributeColumnBySlot(u32 byteSize, u32 slot) const;
 		float	*Ages() { return m_Ages.Data(); }

@@ -61,6 +61,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_compiler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp

@@ -15,8 +15,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			using namespace SIMD;
-			using MathsLanes::SArg;
-			using MathsLanes::SResult;
 
 			namespace
 			{
@@ -26,8 +24,7 @@ namespace Flarewisp
 				void	OrientationAxis(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat4> &q, bool negate)
 				{
 					const Float4	k = Splat(negate ? -2.0f : 2.0f);
-					const SArg		args[] = { SArg::Of(q) };
-					MathsLanes::Run(SResult::Of(result), args, [k](const Float4 *in, Float4 *out)
+					MathsLanes::Run(MathsLanes::Result(result), [k](const Float4 *in, Float4 *out)
 					{
 						const Float4	x = in[0], y = in[1], z = in[2], w = in[3];
 						const Float4	half = Splat(0.5f);
@@ -49,7 +46,7 @@ namespace Flarewisp
 							out[1] = Mul(k, Sub(Mul(y, z), Mul(x, w)));
 							out[2] = Mul(k, Sub(half, Add(Mul(x, x), Mul(y, y))));
 						}
-					});
+					}, MathsLanes::Arg(q));
 				}
 
 				// The frame's signed entry for side (0), up (1) or depth (2) picks
@@ -74,8 +71,7 @@ namespace Flarewisp
 				QW_PROFILE_SCOPE("_FnMathsRotateAxisAngle");
 				// Left-handed frames turn the other way for the same angle.
 				const Float4	flip = CCoordinateFrame::IsAxisPositive(CCoordinateFrame::GlobalFrame()) != 0 ? SplatBits(0u) : SplatBits(0x80000000u);
-				const SArg		args[] = { SArg::Of(v), SArg::Of(axis), SArg::Of(angle) };
-				MathsLanes::Run(SResult::Of(result), args, [flip](const Float4 *in, Float4 *out)
+				MathsLanes::Run(MathsLanes::Result(result), [flip](const Float4 *in, Float4 *out)
 				{
 					const Float4	*vv = in, *k = in + 3;
 					Float4			s, c;
@@ -86,15 +82,14 @@ namespace Flarewisp
 					MathsLanes::Cross(k, vv, kv);
 					for (u32 i = 0; i < 3; ++i)
 						out[i] = Add(Add(Mul(vv[i], c), Mul(kv[i], s)), Mul(k[i], f));
-				});
+				}, MathsLanes::Arg(v), MathsLanes::Arg(axis), MathsLanes::Arg(angle));
 			}
 
 			void	_FnMathsRotateOrientation(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat3> &v,
 											  const TStridedMemoryView<const CFloat4> &q)
 			{
 				QW_PROFILE_SCOPE("_FnMathsRotateOrientation");
-				const SArg	args[] = { SArg::Of(v), SArg::Of(q) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out)
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out)
 				{
 					const Float4	*vv = in, *u = in + 3;
 					const Float4	w = in[6];
@@ -105,15 +100,14 @@ namespace Flarewisp
 					MathsLanes::Cross(u, t, ut);
 					for (u32 i = 0; i < 3; ++i)
 						out[i] = Add(Add(vv[i], Mul(w, t[i])), ut[i]);
-				});
+				}, MathsLanes::Arg(v), MathsLanes::Arg(q));
 			}
 
 			void	_FnMathsOrientationMult(const TStridedMemoryView<CFloat4> &result, const TStridedMemoryView<const CFloat4> &q1,
 											const TStridedMemoryView<const CFloat4> &q2)
 			{
 				QW_PROFILE_SCOPE("_FnMathsOrientationMult");
-				const SArg	args[] = { SArg::Of(q1), SArg::Of(q2) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out)
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out)
 				{
 					const Float4	x1 = in[0], y1 = in[1], z1 = in[2], w1 = in[3];
 					const Float4	x2 = in[4], y2 = in[5], z2 = in[6], w2 = in[7];
@@ -121,21 +115,20 @@ namespace Flarewisp
 					out[1] = Add(Add(Sub(Mul(w1, y2), Mul(x1, z2)), Mul(y1, w2)), Mul(z1, x2));
 					out[2] = Add(Sub(Add(Mul(w1, z2), Mul(x1, y2)), Mul(y1, x2)), Mul(z1, w2));
 					out[3] = Sub(Sub(Sub(Mul(w1, w2), Mul(x1, x2)), Mul(y1, y2)), Mul(z1, z2));
-				});
+				}, MathsLanes::Arg(q1), MathsLanes::Arg(q2));
 			}
 
 			void	_FnMathsOrientationInvert(const TStridedMemoryView<CFloat4> &result, const TStridedMemoryView<const CFloat4> &q)
 			{
 				QW_PROFILE_SCOPE("_FnMathsOrientationInvert");
-				const SArg	args[] = { SArg::Of(q) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out)
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out)
 				{
 					// The squared norm, not the norm: the inverse of a non-unit q.
 					const Float4	n = Add(Add(Add(Mul(in[0], in[0]), Mul(in[1], in[1])), Mul(in[2], in[2])), Mul(in[3], in[3]));
 					for (u32 i = 0; i < 3; ++i)
 						out[i] = Div(Negate(in[i]), n);
 					out[3] = Div(in[3], n);
-				});
+				}, MathsLanes::Arg(q));
 			}
 
 			void	_FnMathsOrientationAxisX(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat4> &q, bool negate)
@@ -164,8 +157,7 @@ namespace Flarewisp
 											 const TStridedMemoryView<const CFloat4> &q2, const TStridedMemoryView<const float> &t)
 			{
 				QW_PROFILE_SCOPE("_FnMathsOrientationSLerp");
-				const SArg	args[] = { SArg::Of(q1), SArg::Of(q2), SArg::Of(t) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out)
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out)
 				{
 					const Float4	*a = in, *b = in + 4;
 					const Float4	tt = in[8];
@@ -186,7 +178,7 @@ namespace Flarewisp
 					wb = Select(limit, tt, wb);
 					for (u32 i = 0; i < 4; ++i)
 						out[i] = Add(Mul(wa, a[i]), Mul(wb, b[i]));
-				});
+				}, MathsLanes::Arg(q1), MathsLanes::Arg(q2), MathsLanes::Arg(t));
 			}
 		}
 	}

@@ -14,8 +14,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			using namespace SIMD;
-			using MathsLanes::SArg;
-			using MathsLanes::SResult;
 			using MathsLanes::Clamp;
 
 			namespace
@@ -26,8 +24,7 @@ namespace Flarewisp
 				template<u32 N, typename R, typename... C>
 				void	HBLerp(const TStridedMemoryView<R> &result, const TStridedMemoryView<const CFloat2> &t, const C &...corners)
 				{
-					const SArg	args[] = { SArg::Of(corners)..., SArg::Of(t) };
-					MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out)
+					MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out)
 					{
 						const Float4	tx = in[N * 4], ty = in[N * 4 + 1];
 						for (u32 k = 0; k < N; ++k)
@@ -37,7 +34,7 @@ namespace Flarewisp
 							const Float4	b = Add(c[2], Mul(Sub(c[3], c[2]), tx));
 							out[k] = Add(a, Mul(Sub(b, a), ty));
 						}
-					});
+					}, MathsLanes::Arg(corners)..., MathsLanes::Arg(t));
 				}
 
 				//--------------------------------------------------------------
@@ -95,19 +92,19 @@ namespace Flarewisp
 				QW_FORCEINLINE void	RGBToHSVLanes(const Float4 *in, Float4 *out)
 				{
 					const Float4	r = in[0], g = in[1], b = in[2];
-					// The largest component, ties going to r, then g.
+					// The largest component, ties going to r, then g: Max(a, b) is
+					// a > b ? a : b and Min(a, b) a < b ? a : b, lane by lane.
 					const Float4	gOverR = CmpGt(g, r);
-					const Float4	m1 = Select(gOverR, g, r);
+					const Float4	m1 = Max(g, r);
 					const Float4	bLargest = CmpGt(b, m1);
-					const Float4	hi = Select(bLargest, b, m1);
-					const Float4	l1 = Select(CmpLt(g, r), g, r);
-					const Float4	lo = Select(CmpLt(b, l1), b, l1);
+					const Float4	hi = Max(b, m1);
+					const Float4	lo = Min(b, Min(g, r));
 					const Float4	d = Sub(hi, lo);
 					const Float4	gLargest = AndNot(bLargest, gOverR);
 					const Float4	rLargest = AndNot(Or(bLargest, gOverR), SplatBits(0xFFFFFFFFu));
 					const Float4	numerator = Select(bLargest, Sub(r, g), Select(gLargest, Sub(b, r), Sub(g, b)));
 					const Float4	q = Div(numerator, d);
-					const Float4	offset = Select(bLargest, Splat(4.0f), Splat(2.0f));
+					const Float4	offset = Add(Splat(2.0f), And(bLargest, Splat(2.0f)));		// 4 for b, 2 for g
 					// The red sector wraps by adding 6 when it is negative.
 					const Float4	wrapped = Select(CmpLt(q, Splat(0.0f)), Add(q, Splat(6.0f)), q);
 					const Float4	h6 = Select(rLargest, wrapped, Add(q, offset));
@@ -188,14 +185,12 @@ namespace Flarewisp
 
 			void	_FnMathsBlackbody(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const float> &temperature)
 			{
-				const SArg	args[] = { SArg::Of(temperature) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { BlackbodyAccurateLanes(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { BlackbodyAccurateLanes(in, out); }, MathsLanes::Arg(temperature));
 			}
 
 			void	_FnMathsBlackbodyFast(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const float> &temperature)
 			{
-				const SArg	args[] = { SArg::Of(temperature) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { BlackbodyFastLanes(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { BlackbodyFastLanes(in, out); }, MathsLanes::Arg(temperature));
 			}
 
 			CFloat3	BlackbodyAccurate(float temperature) { return OneLane([](const Float4 *in, Float4 *out) { BlackbodyAccurateLanes(in, out); }, temperature); }
@@ -206,8 +201,7 @@ namespace Flarewisp
 				QW_PROFILE_SCOPE("_FnMathsRGBA2HSVA");
 				if (result.Stride() != 16)
 					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "RGBA 2 HSVA: Unexpected strides");
-				const SArg	args[] = { SArg::Of(rgba) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { RGBToHSVLanes<true>(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { RGBToHSVLanes<true>(in, out); }, MathsLanes::Arg(rgba));
 			}
 
 			void	_FnMathsRGB2HSV(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat3> &rgb)
@@ -220,8 +214,7 @@ namespace Flarewisp
 				}
 				if (result.Stride() != 12)
 					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "RGB 2 HSV: Unexpected strides");
-				const SArg	args[] = { SArg::Of(rgb) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { RGBToHSVLanes<false>(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { RGBToHSVLanes<false>(in, out); }, MathsLanes::Arg(rgb));
 			}
 
 			void	_FnMathsHSVA2RGBA(const TStridedMemoryView<CFloat4> &result, const TStridedMemoryView<const CFloat4> &hsva)
@@ -229,8 +222,7 @@ namespace Flarewisp
 				QW_PROFILE_SCOPE("_FnMathsHSVA2RGBA");
 				if (result.Stride() != 16)
 					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "HSVA 2 RGBA: Unexpected strides");
-				const SArg	args[] = { SArg::Of(hsva) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { HSVToRGBLanes<true>(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { HSVToRGBLanes<true>(in, out); }, MathsLanes::Arg(hsva));
 			}
 
 			void	_FnMathsHSV2RGB(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat3> &hsv)
@@ -243,8 +235,7 @@ namespace Flarewisp
 				}
 				if (result.Stride() != 12)
 					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "HSV 2 RGB: Unexpected strides");
-				const SArg	args[] = { SArg::Of(hsv) };
-				MathsLanes::Run(SResult::Of(result), args, [](const Float4 *in, Float4 *out) { HSVToRGBLanes<false>(in, out); });
+				MathsLanes::Run(MathsLanes::Result(result), [](const Float4 *in, Float4 *out) { HSVToRGBLanes<false>(in, out); }, MathsLanes::Arg(hsv));
 			}
 		}
 	}

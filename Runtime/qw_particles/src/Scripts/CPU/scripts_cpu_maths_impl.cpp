@@ -200,7 +200,7 @@ namespace Flarewisp
 					u32			i = 0;
 					if (Packed(result, c))
 					{
-						const MathsLanes::SArg	arg = { reinterpret_cast<const u8*>(c.Data()), 12, 3 };
+						const MathsLanes::TArg<3>	arg = { reinterpret_cast<const u8*>(c.Data()), 12 };
 						for (; i + 4 <= n; i += 4)
 						{
 							// Regrouped by shuffles only: the bits go through unchanged.
@@ -243,7 +243,7 @@ namespace Flarewisp
 					u32			i = 0;
 					if (Packed(result, code))
 					{
-						const MathsLanes::SResult	out = { reinterpret_cast<u8*>(result.Data()), 12, 3, n };
+						const MathsLanes::TResult<3>	out = { reinterpret_cast<u8*>(result.Data()), 12, n };
 						for (; i + 4 <= n; i += 4)
 						{
 							const Int4			v = LoadInts(&code[i]);

@@ -24,67 +24,65 @@ namespace Flarewisp
 			{
 				using SIMD::Float4;
 
-				// One argument stream: records of `m_Components` floats.
-				struct SArg
+				// One argument stream: records of N floats.
+				template<u32 N>
+				struct TArg
 				{
 					const u8	*m_Data;
 					u32			m_Stride;
-					u32			m_Components;
 
-					template<typename T>
-					static SArg	Of(const TStridedMemoryView<const T> &view)
-					{
-						static_assert(sizeof(T) % 4 == 0 && sizeof(T) <= 16, "records of 1 to 4 floats");
-						return SArg{ reinterpret_cast<const u8*>(view.Data()), view.Stride(), u32(sizeof(T) / 4) };
-					}
 					const float	*At(u32 i) const { return reinterpret_cast<const float*>(m_Data + u64(i) * m_Stride); }
 				};
 
-				struct SResult
+				template<u32 N>
+				struct TResult
 				{
 					u8		*m_Data;
 					u32		m_Stride;
-					u32		m_Components;
 					u32		m_Count;
 
-					template<typename T>
-					static SResult	Of(const TStridedMemoryView<T> &view)
-					{
-						static_assert(sizeof(T) % 4 == 0 && sizeof(T) <= 16, "records of 1 to 4 floats");
-						return SResult{ reinterpret_cast<u8*>(view.Data()), view.Stride(), u32(sizeof(T) / 4), view.Count() };
-					}
 					float	*At(u32 i) const { return reinterpret_cast<float*>(m_Data + u64(i) * m_Stride); }
 					// Stride 0 holds one value.
 					u32		Lanes() const { return m_Data == nullptr ? 0u : (m_Stride == 0 ? (m_Count < 1 ? m_Count : 1u) : m_Count); }
 				};
 
-				// Lanes i to i + 3 of an argument, one register per component.
-				QW_FORCEINLINE void	Gather4(const SArg &a, u32 i, Float4 *out)
+				template<typename T>
+				TArg<u32(sizeof(T) / 4)>	Arg(const TStridedMemoryView<const T> &view)
 				{
-					const u32	n = a.m_Components;
+					static_assert(sizeof(T) % 4 == 0 && sizeof(T) <= 16, "records of 1 to 4 floats");
+					return { reinterpret_cast<const u8*>(view.Data()), view.Stride() };
+				}
+
+				template<typename T>
+				TResult<u32(sizeof(T) / 4)>	Result(const TStridedMemoryView<T> &view)
+				{
+					static_assert(sizeof(T) % 4 == 0 && sizeof(T) <= 16, "records of 1 to 4 floats");
+					return { reinterpret_cast<u8*>(view.Data()), view.Stride(), view.Count() };
+				}
+
+				// Lanes i to i + 3 of an argument, one register per component.
+				template<u32 N>
+				QW_FORCEINLINE void	Gather4(const TArg<N> &a, u32 i, Float4 *out)
+				{
 					if (a.m_Stride == 0)
 					{
 						const float	*p = a.At(0);
-						for (u32 c = 0; c < n; ++c)
+						for (u32 c = 0; c < N; ++c)
 							out[c] = SIMD::Splat(p[c]);
 						return;
 					}
 					const float	*p = a.At(i);
-					if (a.m_Stride == n * 4)
+					if (a.m_Stride == N * 4)
 					{
-						switch (n)
-						{
-						case 1:
+						if constexpr (N == 1)
 							out[0] = SIMD::LoadU(p);
-							return;
-						case 2:
+						else if constexpr (N == 2)
 						{
 							const Float4	l = SIMD::LoadU(p), h = SIMD::LoadU(p + 4);		// x0 y0 x1 y1, x2 y2 x3 y3
 							out[0] = SIMD::Shuffle<0, 2, 0, 2>(l, h);
 							out[1] = SIMD::Shuffle<1, 3, 1, 3>(l, h);
-							return;
 						}
-						case 3:
+						else if constexpr (N == 3)
 						{
 							// r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3
 							const Float4	a0 = SIMD::LoadU(p), a1 = SIMD::LoadU(p + 4), a2 = SIMD::LoadU(p + 8);
@@ -92,9 +90,8 @@ namespace Flarewisp
 							out[0] = SIMD::Shuffle<0, 3, 0, 3>(a0, mid);
 							out[1] = SIMD::Shuffle<0, 2, 1, 2>(SIMD::Shuffle<1, 1, 0, 0>(a0, a1), SIMD::Shuffle<0, 3, 2, 2>(a1, a2));
 							out[2] = SIMD::Shuffle<0, 2, 0, 1>(SIMD::Shuffle<2, 2, 1, 1>(a0, a1), SIMD::Shuffle<0, 3, 0, 3>(a2, a2));
-							return;
 						}
-						default:
+						else
 						{
 							Float4	r0 = SIMD::LoadU(p), r1 = SIMD::LoadU(p + 4), r2 = SIMD::LoadU(p + 8), r3 = SIMD::LoadU(p + 12);
 							SIMD::Transpose(r0, r1, r2, r3);
@@ -102,39 +99,37 @@ namespace Flarewisp
 							out[1] = r1;
 							out[2] = r2;
 							out[3] = r3;
-							return;
 						}
-						}
+						return;
 					}
 					const float	*p1 = a.At(i + 1), *p2 = a.At(i + 2), *p3 = a.At(i + 3);
-					for (u32 c = 0; c < n; ++c)
+					for (u32 c = 0; c < N; ++c)
 						out[c] = SIMD::Lanes(p[c], p1[c], p2[c], p3[c]);
 				}
 
 				// Lane i of an argument, broadcast.
-				QW_FORCEINLINE void	Gather1(const SArg &a, u32 i, Float4 *out)
+				template<u32 N>
+				QW_FORCEINLINE void	Gather1(const TArg<N> &a, u32 i, Float4 *out)
 				{
 					const float	*p = a.At(a.m_Stride == 0 ? 0 : i);
-					for (u32 c = 0; c < a.m_Components; ++c)
+					for (u32 c = 0; c < N; ++c)
 						out[c] = SIMD::Splat(p[c]);
 				}
 
-				QW_FORCEINLINE void	Scatter4(const SResult &r, u32 i, const Float4 *in)
+				template<u32 N>
+				QW_FORCEINLINE void	Scatter4(const TResult<N> &r, u32 i, const Float4 *in)
 				{
-					const u32	n = r.m_Components;
-					float		*p = r.At(i);
-					if (r.m_Stride == n * 4)
+					float	*p = r.At(i);
+					if (r.m_Stride == N * 4)
 					{
-						switch (n)
-						{
-						case 1:
+						if constexpr (N == 1)
 							SIMD::StoreU(p, in[0]);
-							return;
-						case 2:
+						else if constexpr (N == 2)
+						{
 							SIMD::StoreU(p, SIMD::InterleaveLow(in[0], in[1]));
 							SIMD::StoreU(p + 4, SIMD::InterleaveHigh(in[0], in[1]));
-							return;
-						case 3:
+						}
+						else if constexpr (N == 3)
 						{
 							const Float4	lo = SIMD::InterleaveLow(in[0], in[1]);		// r0 g0 r1 g1
 							const Float4	hi = SIMD::InterleaveHigh(in[0], in[1]);	// r2 g2 r3 g3
@@ -142,9 +137,8 @@ namespace Flarewisp
 							SIMD::StoreU(p, SIMD::Shuffle<0, 1, 0, 2>(lo, SIMD::Shuffle<0, 0, 2, 2>(b, lo)));
 							SIMD::StoreU(p + 4, SIMD::Shuffle<0, 2, 0, 1>(SIMD::Shuffle<3, 3, 1, 1>(lo, b), hi));
 							SIMD::StoreU(p + 8, SIMD::Shuffle<0, 2, 0, 2>(SIMD::Shuffle<2, 2, 2, 2>(b, hi), SIMD::Shuffle<3, 3, 3, 3>(hi, b)));
-							return;
 						}
-						default:
+						else
 						{
 							Float4	r0 = in[0], r1 = in[1], r2 = in[2], r3 = in[3];
 							SIMD::Transpose(r0, r1, r2, r3);
@@ -152,48 +146,45 @@ namespace Flarewisp
 							SIMD::StoreU(p + 4, r1);
 							SIMD::StoreU(p + 8, r2);
 							SIMD::StoreU(p + 12, r3);
-							return;
 						}
-						}
+						return;
 					}
-					alignas(16) float	lanes[4][4];
-					for (u32 c = 0; c < n; ++c)
+					alignas(16) float	lanes[N][4];
+					for (u32 c = 0; c < N; ++c)
 						SIMD::Store(lanes[c], in[c]);
 					for (u32 k = 0; k < 4; ++k)
 					{
 						float	*q = r.At(i + k);
-						for (u32 c = 0; c < n; ++c)
+						for (u32 c = 0; c < N; ++c)
 							q[c] = lanes[c][k];
 					}
 				}
 
-				QW_FORCEINLINE void	Scatter1(const SResult &r, u32 i, const Float4 *in)
+				template<u32 N>
+				QW_FORCEINLINE void	Scatter1(const TResult<N> &r, u32 i, const Float4 *in)
 				{
 					float	*p = r.At(i);
-					for (u32 c = 0; c < r.m_Components; ++c)
+					for (u32 c = 0; c < N; ++c)
 						p[c] = SIMD::Lane0(in[c]);
 				}
 
 				// Runs `kernel(const Float4 *in, Float4 *out)` over every lane of
 				// the result. `in` holds the arguments' components one after the
-				// other (at most 20 registers), `out` the result's.
-				template<u32 kArgCount, typename K>
-				QW_FORCEINLINE void	Run(const SResult &result, const SArg (&args)[kArgCount], const K &kernel)
+				// other, `out` the result's.
+				template<u32 kOut, typename K, u32... N>
+				QW_FORCEINLINE void	Run(const TResult<kOut> &result, const K &kernel, const TArg<N> &...args)
 				{
-					const u32	count = result.Lanes();
-					Float4		in[20];
-					Float4		out[4];
-					u32			i = 0;
+					constexpr u32	kIn = (N + ...);
+					const u32		count = result.Lanes();
+					Float4			in[kIn];
+					Float4			out[kOut];
+					u32				i = 0;
 					if (result.m_Stride != 0)
 					{
 						for (; i + 4 <= count; i += 4)
 						{
 							u32	k = 0;
-							for (const SArg &a : args)
-							{
-								Gather4(a, i, in + k);
-								k += a.m_Components;
-							}
+							((Gather4(args, i, in + k), k += N), ...);
 							kernel(in, out);
 							Scatter4(result, i, out);
 						}
@@ -201,11 +192,7 @@ namespace Flarewisp
 					for (; i < count; ++i)
 					{
 						u32	k = 0;
-						for (const SArg &a : args)
-						{
-							Gather1(a, i, in + k);
-							k += a.m_Components;
-						}
+						((Gather1(args, i, in + k), k += N), ...);
 						kernel(in, out);
 						Scatter1(result, i, out);
 					}

@@ -64,6 +64,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_colour.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_noise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_impl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_samplers_table.cpp

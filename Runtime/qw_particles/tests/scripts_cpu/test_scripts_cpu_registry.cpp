@@ -3,6 +3,7 @@
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_xform.h"
+#include "ps_scripts_cpu_maths.h"
 
 #include "ps_particles.h"
 
@@ -229,8 +230,8 @@ TEST_F(CPURegistry, RandomTableNamesAndStartUp)
 	ASSERT_TRUE(CPUFn::SetupScriptBindings());
 	for (const char *name : golden)
 		EXPECT_TRUE(Has(name)) << name;
-	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]) + CPUFn::XFormFunctionEntries().Count());
-	// Everything is bound already: the random table fails, and start-up with it.
+	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]) + CPUFn::MathsFunctionEntries().Count() + CPUFn::XFormFunctionEntries().Count());
+	// Everything is bound already: the first table fails, and start-up with it.
 	EXPECT_FALSE(CPUFn::SetupScriptBindings());
 }
 
@@ -241,12 +242,12 @@ TEST_F(CPURegistry, ParticlesStartUpBindsAndShutdownUnbinds)
 {
 	const char	*const kName = "rand_float_float_RandCtx";
 	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
-	const u32	randomCount = CPUFn::RandomFunctionEntries().Count() + CPUFn::XFormFunctionEntries().Count();
+	const u32	ownCount = CPUFn::RandomFunctionEntries().Count() + CPUFn::MathsFunctionEntries().Count() + CPUFn::XFormFunctionEntries().Count();
 	for (u32 round = 0; round < 3; ++round)
 	{
 		ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config())) << round;
 		EXPECT_TRUE(Has(kName)) << round;
-		EXPECT_EQ(Compiler::CPUBindingCount(), randomCount) << round;
+		EXPECT_EQ(Compiler::CPUBindingCount(), ownCount) << round;
 		EXPECT_TRUE(CQWParticles::Shutdown());
 		EXPECT_EQ(Compiler::CPUBindingCount(), 0u) << round;
 	}

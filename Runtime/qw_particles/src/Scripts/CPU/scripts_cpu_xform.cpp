@@ -22,7 +22,7 @@
 #include "kr_profiler_scope.h"
 
 #include <cmath>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -114,7 +114,6 @@ namespace Flarewisp
 
 				namespace
 				{
-					const CFloat4	kIdentityQ(0.0f, 0.0f, 0.0f, 1.0f);
 
 					bool	EffectIDsServe(const SXFormBatch &batch, u32 resultCount)
 					{
@@ -123,19 +122,64 @@ namespace Flarewisp
 					}
 
 
-					template<typename T>
-					inline void	FillRun(T *data, u32 first, u32 end, const T &v)
+					// ---- per-run arithmetic, one value in the four lanes of a register
+					// (x, y, z, w), in the order of the scalar helpers above ----
+
+					QW_FORCEINLINE __m128	V3(const CFloat3 &v, float w) { return _mm_setr_ps(v[0], v[1], v[2], w); }
+					QW_FORCEINLINE __m128	V4(const CFloat4 &v) { return _mm_loadu_ps(v.Data()); }
+					template<int I>
+					QW_FORCEINLINE __m128	Lane(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I)); }
+					QW_FORCEINLINE __m128	Signs(u32 x, u32 y, u32 z, u32 w) { return _mm_castsi128_ps(_mm_setr_epi32(s32(x), s32(y), s32(z), s32(w))); }
+					QW_FORCEINLINE float	Dot4(__m128 a, __m128 b)
 					{
-						for (u32 i = first; i < end; ++i)
-							data[i] = v;
+						alignas(16) float	p[4];
+						_mm_store_ps(p, _mm_mul_ps(a, b));
+						return ((p[0] + p[1]) + p[2]) + p[3];
+					}
+					// a × b over x, y, z (w 0).
+					QW_FORCEINLINE __m128	CrossV(__m128 a, __m128 b)
+					{
+						const __m128	aYZX = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), bZXY = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+						const __m128	aZXY = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), bYZX = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+						return _mm_sub_ps(_mm_mul_ps(aYZX, bZXY), _mm_mul_ps(aZXY, bYZX));
+					}
+					// a ⊗ b: ((aw b + ax (bw, -bz, by, -bx)) + ay (bz, bw, -bx, -by)) + az (-by, bx, bw, -bz).
+					QW_FORCEINLINE __m128	QuatMulV(__m128 a, __m128 b)
+					{
+						const u32		m = 0x80000000u;
+						const __m128	bx = _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3)), Signs(0, m, 0, m));
+						const __m128	by = _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2)), Signs(0, 0, m, m));
+						const __m128	bz = _mm_xor_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)), Signs(m, 0, 0, m));
+						return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(Lane<3>(a), b), _mm_mul_ps(Lane<0>(a), bx)), _mm_mul_ps(Lane<1>(a), by)), _mm_mul_ps(Lane<2>(a), bz));
+					}
+					// The conjugate divided by the squared length (an exact division).
+					QW_FORCEINLINE __m128	QuatInverseV(__m128 q)
+					{
+						const __m128	conj = _mm_xor_ps(q, Signs(0x80000000u, 0x80000000u, 0x80000000u, 0));
+						return _mm_div_ps(conj, _mm_set1_ps(Dot4(q, q)));
+					}
+					// v + w u + q × u, u = 2 (q × v).
+					QW_FORCEINLINE __m128	RotateV(__m128 q, __m128 v)
+					{
+						const __m128	u = _mm_mul_ps(_mm_set1_ps(2.0f), CrossV(q, v));
+						return _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(Lane<3>(q), u)), CrossV(q, u));
+					}
+					QW_FORCEINLINE void	Store3(CFloat3 &out, __m128 v)
+					{
+						alignas(16) float	f[4];
+						_mm_store_ps(f, v);
+						out = CFloat3(f[0], f[1], f[2]);
 					}
 
-					// One side of a conversion at one time.
+					const __m128	kIdentityV = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+					const __m128	kOnesV = _mm_set1_ps(1.0f);
+
+					// One side of a conversion at one time (scales carry w 1).
 					struct SSideFrame
 					{
-						CFloat3	m_T;
-						CFloat4	m_Q = kIdentityQ;
-						CFloat3	m_S = CFloat3(1.0f);
+						__m128	m_T;
+						__m128	m_Q;
+						__m128	m_S;
 					};
 
 					// How a side is evaluated: a local side is the identity; a world
@@ -170,43 +214,31 @@ namespace Flarewisp
 							return m_Times->Stride() != 0 || (*m_Times)[0] != (m_Prev ? dt : 0.0f);
 						}
 
-						void	Fixed(const SXFormFrames &f, SSideFrame &out) const
+						SSideFrame	Fixed(const SXFormFrames &f) const
 						{
-							// Member by member: a whole-struct reset followed by partial
-							// writes stalls the loads that follow.
 							if (!m_World)
-							{
-								out.m_T = CFloat3(0.0f);
-								out.m_Q = kIdentityQ;
-								out.m_S = CFloat3(1.0f);
-								return;
-							}
+								return SSideFrame{ _mm_setzero_ps(), kIdentityV, kOnesV };
 							const u32	k = m_Prev ? 0u : 1u;
-							const CFloat4	&row3 = f.Matrix(k)[3];
-							out.m_T = CFloat3(row3[0], row3[1], row3[2]);
-							out.m_Q = f.Orientation(k);
-							out.m_S = f.Scale(k);
+							return SSideFrame{ V3(f.Matrix(k)[3].xyz(), 0.0f), V4(f.Orientation(k)), V3(f.Scale(k), 1.0f) };
 						}
 
-						void	Blended(const SXFormFrames &f, u32 particle, float invDt, SSideFrame &out) const
+						SSideFrame	Blended(const SXFormFrames &f, u32 particle, float invDt) const
 						{
 							if (m_Times == nullptr)
-							{
-								Fixed(f, out);
-								return;
-							}
-							const float	time = (*m_Times)[m_Times->Stride() == 0 ? 0u : particle];
-							const float	k = time * invDt;
-							const CFloat3	tPrev = f.Matrix(0)[3].xyz(), tCur = f.Matrix(1)[3].xyz();
-							out.m_T = tCur + (tPrev - tCur) * k;
-							out.m_S = f.Scale(1) + (f.Scale(0) - f.Scale(1)) * k;
-							const CFloat4	&qCur = f.Orientation(1);
-							CFloat4			qPrev = f.Orientation(0);
-							if (Dot(qPrev, qCur) < 0.0f)
-								qPrev = -qPrev;
-							const CFloat4	b = qCur + (qPrev - qCur) * k;
-							const float		len = std::sqrt(Dot(b, b));
-							out.m_Q = CFloat4(b[0] / len, b[1] / len, b[2] / len, b[3] / len);
+								return Fixed(f);
+							const float		time = (*m_Times)[m_Times->Stride() == 0 ? 0u : particle];
+							const __m128	k = _mm_set1_ps(time * invDt);
+							const __m128	tPrev = V3(f.Matrix(0)[3].xyz(), 0.0f), tCur = V3(f.Matrix(1)[3].xyz(), 0.0f);
+							const __m128	sPrev = V3(f.Scale(0), 1.0f), sCur = V3(f.Scale(1), 1.0f);
+							const __m128	qCur = V4(f.Orientation(1));
+							__m128			qPrev = V4(f.Orientation(0));
+							// The short arc: a previous orientation on the far side is negated.
+							if (Dot4(qPrev, qCur) < 0.0f)
+								qPrev = _mm_xor_ps(qPrev, _mm_set1_ps(-0.0f));
+							const __m128	b = _mm_add_ps(qCur, _mm_mul_ps(_mm_sub_ps(qPrev, qCur), k));
+							return SSideFrame{ _mm_add_ps(tCur, _mm_mul_ps(_mm_sub_ps(tPrev, tCur), k)),
+											   _mm_div_ps(b, _mm_set1_ps(std::sqrt(Dot4(b, b)))),
+											   _mm_add_ps(sCur, _mm_mul_ps(_mm_sub_ps(sPrev, sCur), k)) };
 						}
 
 						const CFloat4x4	&Matrix(const SXFormFrames &f) const { return f.Matrix(m_Prev ? 0 : 1); }
@@ -215,35 +247,60 @@ namespace Flarewisp
 					// The components of one conversion.
 					struct SComponents
 					{
-						CFloat3	m_T;
-						CFloat4	m_R = kIdentityQ;
-						CFloat3	m_S = CFloat3(1.0f);
+						__m128	m_T;
+						__m128	m_R;
+						__m128	m_S;
 					};
 
 					// Only what the parts use: the rotation for R and for T beside
 					// another part, the scale for S.
-					inline void	Compose(const SSideFrame &I, const SSideFrame &O, u32 parts, SComponents &out)
+					QW_FORCEINLINE SComponents	Compose(const SSideFrame &I, const SSideFrame &O, u32 parts)
 					{
+						SComponents	c{ _mm_setzero_ps(), kIdentityV, kOnesV };
 						if (parts != Mask_T && parts != Mask_S)
-							out.m_R = QuatMul(O.m_Q, QuatInverse(I.m_Q));
+							c.m_R = QuatMulV(O.m_Q, QuatInverseV(I.m_Q));
 						if ((parts & Mask_S) != 0)
-							out.m_S = CFloat3(O.m_S[0] / I.m_S[0], O.m_S[1] / I.m_S[1], O.m_S[2] / I.m_S[2]);
+							c.m_S = _mm_div_ps(O.m_S, I.m_S);
 						if ((parts & Mask_T) != 0)
-							out.m_T = parts == Mask_T ? O.m_T - I.m_T : O.m_T - QuatRotate(out.m_R, I.m_T);
+							c.m_T = parts == Mask_T ? _mm_sub_ps(O.m_T, I.m_T) : _mm_sub_ps(O.m_T, RotateV(c.m_R, I.m_T));
+						return c;
 					}
 
-					inline CFloat4	RunRotation(const SXFormFrames &f, u32 mask)
+					QW_FORCEINLINE __m128	RunRotation(const SXFormFrames &f, u32 mask)
 					{
 						const u32		in = InputSpace(mask), out = OutputSpace(mask);
-						const CFloat4	&qI = f.Orientation(IsPrevSpace(in) ? 0 : 1);
-						const CFloat4	&qO = f.Orientation(IsPrevSpace(out) ? 0 : 1);
+						const __m128	qI = V4(f.Orientation(IsPrevSpace(in) ? 0 : 1));
+						const __m128	qO = V4(f.Orientation(IsPrevSpace(out) ? 0 : 1));
 						if (IsLocalSpace(in))
 							return qO;
 						if (IsLocalSpace(out))
-							return QuatInverse(qI);
-						return QuatMul(qO, QuatInverse(qI));
+							return QuatInverseV(qI);
+						return QuatMulV(qO, QuatInverseV(qI));
 					}
 
+					// The components over [first, end) of their buffers (null: not wanted).
+					QW_FORCEINLINE void	StoreRun(const SComponents &c, CFloat3 *T, CFloat4 *R, CFloat3 *S, u32 first, u32 end)
+					{
+						if (T != nullptr)
+						{
+							CFloat3	t;
+							Store3(t, c.m_T);
+							for (u32 i = first; i < end; ++i)
+								T[i] = t;
+						}
+						if (R != nullptr)
+						{
+							for (u32 i = first; i < end; ++i)
+								_mm_storeu_ps(R[i].Data(), c.m_R);
+						}
+						if (S != nullptr)
+						{
+							CFloat3	s;
+							Store3(s, c.m_S);
+							for (u32 i = first; i < end; ++i)
+								S[i] = s;
+						}
+					}
 
 					void	Copy3(const TStridedMemoryView<CFloat3> &result, const TStridedMemoryView<const CFloat3> &value)
 					{
@@ -277,13 +334,14 @@ namespace Flarewisp
 						const u32		e = i == 0 ? firstEnd : RunEnd(effectIDs, i, n);
 						SXFormFrames	f;
 						batch.m_Frames->Fetch(effectIDs[i], f);
-						const CFloat4	r = RunRotation(f, mask);
+						const __m128	r = RunRotation(f, mask);
 						if (single)
 						{
-							out[0] = r;
+							_mm_storeu_ps(out[0].Data(), r);
 							return TStridedMemoryView<CQuaternion>(buffer.Data(), n, 0);
 						}
-						FillRun(out, i, e, r);
+						for (u32 p = i; p < e; ++p)
+							_mm_storeu_ps(out[p].Data(), r);
 						i = e;
 					}
 					return TStridedMemoryView<CQuaternion>(buffer.Data(), n, sizeof(CQuaternion));
@@ -355,15 +413,15 @@ namespace Flarewisp
 								const u32		e = i == 0 ? firstEnd : RunEnd(ids, i, n);
 								SXFormFrames	f;
 								batch.m_Frames->Fetch(ids[i], f);
-								const CFloat4x4	mI = I.m_World ? InverseAffine(I.Matrix(f)) : CFloat4x4::Identity();
-								const CFloat4x4	mO = O.m_World ? O.Matrix(f) : CFloat4x4::Identity();
-								const CFloat4x4	m = MatMul(mI, mO);
+								// A local side is the identity: no product with it.
+								const CFloat4x4	m = !I.m_World ? O.Matrix(f) : (!O.m_World ? InverseAffine(I.Matrix(f)) : MatMul(InverseAffine(I.Matrix(f)), O.Matrix(f)));
 								if (single)
 								{
 									M[0] = m;
 									break;
 								}
-								FillRun(M, i, e, m);
+								for (u32 p = i; p < e; ++p)
+									M[p] = m;
 								i = e;
 							}
 							if (!_FnXform_X(result, value, TStridedMemoryView<const CFloat4x4>(M, n, single ? 0u : u32(sizeof(CFloat4x4))), parts))
@@ -398,35 +456,15 @@ namespace Flarewisp
 								const u32		e = i == 0 ? firstEnd : RunEnd(ids, i, n);
 								SXFormFrames	f;
 								batch.m_Frames->Fetch(ids[i], f);
-								SSideFrame		fi, fo;
-								SComponents		c;
 								if (!blend)
 								{
-									I.Fixed(f, fi);
-									O.Fixed(f, fo);
-									Compose(fi, fo, parts, c);
-									const u32	a = single ? 0u : i, b = single ? 1u : e;
-									if (pT != nullptr)
-										FillRun(pT, a, b, c.m_T);
-									if (pR != nullptr)
-										FillRun(pR, a, b, c.m_R);
-									if (pS != nullptr)
-										FillRun(pS, a, b, c.m_S);
+									const SComponents	c = Compose(I.Fixed(f), O.Fixed(f), parts);
+									StoreRun(c, pT, pR, pS, single ? 0u : i, single ? 1u : e);
 								}
 								else
 								{
 									for (u32 p = i; p < e; ++p)
-									{
-										I.Blended(f, p, invDt, fi);
-										O.Blended(f, p, invDt, fo);
-										Compose(fi, fo, parts, c);
-										if (pT != nullptr)
-											pT[p] = c.m_T;
-										if (pR != nullptr)
-											pR[p] = c.m_R;
-										if (pS != nullptr)
-											pS[p] = c.m_S;
-									}
+										StoreRun(Compose(I.Blended(f, p, invDt), O.Blended(f, p, invDt), parts), pT, pR, pS, p, p + 1);
 								}
 								if (single)
 									break;

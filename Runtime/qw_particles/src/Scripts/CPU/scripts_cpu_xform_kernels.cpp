@@ -369,18 +369,23 @@ namespace Flarewisp
 					// A matrix per element (never more than the view holds), in the
 					// same order of operations as above.
 					const u32	m = n < matrices.Count() ? n : matrices.Count();
+					const u8	*in = reinterpret_cast<const u8*>(value.Data());
+					const u32	inStride = value.Stride();
+					alignas(16) float	o[4];
 					for (u32 i = 0; i < m; ++i)
 					{
-						const CFloat3	&x = value[value.Stride() == 0 ? 0u : i];
+						const float		*x = reinterpret_cast<const float*>(in + u64(i) * inStride);
 						const CFloat4x4	&mat = matrices[i];
-						CFloat3			o;
-						for (u32 c = 0; c < 3; ++c)
-						{
-							o[c] = linear ? (x[0] * mat[0][c] + x[1] * mat[1][c]) + x[2] * mat[2][c] : x[c];
-							if (translate)
-								o[c] = o[c] + mat[3][c];
-						}
-						result[i] = o;
+						__m128	r;
+						if (linear)
+							r = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x[0]), _mm_loadu_ps(mat[0].Data())), _mm_mul_ps(_mm_set1_ps(x[1]), _mm_loadu_ps(mat[1].Data()))),
+										   _mm_mul_ps(_mm_set1_ps(x[2]), _mm_loadu_ps(mat[2].Data())));
+						else
+							r = _mm_setr_ps(x[0], x[1], x[2], 0.0f);
+						if (translate)
+							r = _mm_add_ps(r, _mm_loadu_ps(mat[3].Data()));
+						_mm_store_ps(o, r);
+						memcpy(out + u64(i) * result.Stride(), o, 12);
 					}
 					return true;
 				}

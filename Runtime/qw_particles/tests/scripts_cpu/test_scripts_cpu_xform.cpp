@@ -8,6 +8,7 @@
 #include "ps_mediums.h"
 #include "ps_updater_cpu_eval_contexts.h"
 
+#include "kr_caps_cpu.h"
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 
@@ -709,6 +710,30 @@ TEST_F(XFormFunctions, StridesAndInPlaceGiveThePackedBits)
 			}
 		}
 	}
+}
+
+// One set of components over packed views takes eight lanes per step in the
+// AVX2 build: the SSE2 build gives the same bits, tails included.
+TEST_F(XFormFunctions, InstructionSetBuildsGiveTheSameBits)
+{
+	CPU::CCaps	*caps = CPU::MutableCaps();
+	ASSERT_NE(caps, nullptr);
+	const u64	saved = caps->m_EnabledFeatures;
+	const u64	wide = CPU::FeatureBit(CPU::Feature_AVX2) | CPU::FeatureBit(CPU::Feature_AVX_Path);
+	for (const u32 n : { 8u, 13u, 37u, 64u })
+	{
+		Bind(std::vector<u32>(n, 2));
+		const std::vector<CFloat3>	v = Values(n);
+		for (const u32 mask : { Mask(T | R | S, L, W), Mask(T | R | S, W, L), Mask(T | R, L, W), Mask(R | S, W, L), Mask(T | S, WP, W), Mask(T, L, W), Mask(S, L, W) })
+		{
+			caps->SetEnabledFeatures(saved & ~wide, false);
+			const std::vector<CFloat3>	narrow = XForm(mask, v);
+			caps->SetEnabledFeatures(saved, false);
+			const std::vector<CFloat3>	native = XForm(mask, v);
+			EXPECT_EQ(memcmp(narrow.data(), native.data(), n * sizeof(CFloat3)), 0) << "mask " << mask << " n " << n;
+		}
+	}
+	caps->SetEnabledFeatures(saved, false);
 }
 
 // The matrix modes: 1 translates, 6 applies rows 0-2, 7 both; any other mode

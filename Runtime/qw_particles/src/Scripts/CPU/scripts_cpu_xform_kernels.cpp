@@ -7,10 +7,17 @@
 // through the same arithmetic lane by lane in a small buffer, so every lane
 // gets the same bits whatever its position. A stride-0 view is one value
 // broadcast to all lanes.
+//
+// With one set of components for the whole batch and packed views, an AVX2
+// build takes eight lanes per step (the same operations, lane by lane, so
+// the same bits); the choice is made on every call from CPU::Caps(), and
+// AVX2 code lives only in functions compiled for it.
 #include "scripts_cpu_xform.h"
 
+#include "kr_caps_cpu.h"
+
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Flarewisp
 {
@@ -90,6 +97,8 @@ namespace Flarewisp
 							}
 						}
 						bool	Uniform() const { return m_Stride == 0; }
+						bool	Packed() const { return m_Stride == 12 && m_Data != nullptr; }
+						const u8	*Data() const { return m_Data; }
 						QW_FORCEINLINE SLanes3	Splat() const { return m_Splat; }
 						// Lanes [first, first + lanes), 1 to 4 of them.
 						QW_FORCEINLINE SLanes3	Load(u32 first, u32 lanes) const
@@ -228,6 +237,113 @@ namespace Flarewisp
 						return x;
 					}
 
+
+					// ---- eight lanes (AVX2 builds) ----
+
+					struct SLanes3x8
+					{
+						__m256	x, y, z;
+					};
+
+					// 96 bytes of eight packed float3, each 128-bit half as in Transpose3.
+					QW_TARGET_AVX2 QW_FORCEINLINE SLanes3x8	Load3x8(const u8 *p)
+					{
+						const float	*f = reinterpret_cast<const float*>(p);
+						const __m256	a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 12), 1);
+						const __m256	b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 16), 1);
+						const __m256	c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 20), 1);
+						SLanes3x8	r;
+						r.x = _mm256_shuffle_ps(_mm256_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 0, 0)), _mm256_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+						r.y = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+						r.z = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm256_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+						return r;
+					}
+
+					QW_TARGET_AVX2 QW_FORCEINLINE void	Store3x8(u8 *p, const SLanes3x8 &v)
+					{
+						const __m256	xyLo = _mm256_unpacklo_ps(v.x, v.y);
+						const __m256	xyHi = _mm256_unpackhi_ps(v.x, v.y);
+						const __m256	a = _mm256_shuffle_ps(xyLo, _mm256_shuffle_ps(v.z, xyLo, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0));
+						const __m256	b = _mm256_shuffle_ps(_mm256_shuffle_ps(xyLo, v.z, _MM_SHUFFLE(1, 1, 3, 3)), xyHi, _MM_SHUFFLE(1, 0, 2, 0));
+						const __m256	c = _mm256_shuffle_ps(_mm256_shuffle_ps(v.z, xyHi, _MM_SHUFFLE(2, 2, 2, 2)), _mm256_shuffle_ps(xyHi, v.z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+						float	*f = reinterpret_cast<float*>(p);
+						_mm_storeu_ps(f, _mm256_castps256_ps128(a));
+						_mm_storeu_ps(f + 4, _mm256_castps256_ps128(b));
+						_mm_storeu_ps(f + 8, _mm256_castps256_ps128(c));
+						_mm_storeu_ps(f + 12, _mm256_extractf128_ps(a, 1));
+						_mm_storeu_ps(f + 16, _mm256_extractf128_ps(b, 1));
+						_mm_storeu_ps(f + 20, _mm256_extractf128_ps(c, 1));
+					}
+
+					template<u32 Parts>
+					QW_TARGET_AVX2 QW_FORCEINLINE SLanes3x8	TQS8(SLanes3x8 x, const __m256 t[3], const __m256 q[4], const __m256 s[3])
+					{
+						if constexpr ((Parts & Mask_S) != 0)
+							x = SLanes3x8{ _mm256_mul_ps(x.x, s[0]), _mm256_mul_ps(x.y, s[1]), _mm256_mul_ps(x.z, s[2]) };
+						if constexpr ((Parts & Mask_R) != 0)
+						{
+							const __m256	two = _mm256_set1_ps(2.0f);
+							const __m256	ux = _mm256_mul_ps(two, _mm256_sub_ps(_mm256_mul_ps(q[1], x.z), _mm256_mul_ps(q[2], x.y)));
+							const __m256	uy = _mm256_mul_ps(two, _mm256_sub_ps(_mm256_mul_ps(q[2], x.x), _mm256_mul_ps(q[0], x.z)));
+							const __m256	uz = _mm256_mul_ps(two, _mm256_sub_ps(_mm256_mul_ps(q[0], x.y), _mm256_mul_ps(q[1], x.x)));
+							const __m256	dx = _mm256_sub_ps(_mm256_mul_ps(q[1], uz), _mm256_mul_ps(q[2], uy));
+							const __m256	dy = _mm256_sub_ps(_mm256_mul_ps(q[2], ux), _mm256_mul_ps(q[0], uz));
+							const __m256	dz = _mm256_sub_ps(_mm256_mul_ps(q[0], uy), _mm256_mul_ps(q[1], ux));
+							x = SLanes3x8{ _mm256_add_ps(_mm256_add_ps(x.x, _mm256_mul_ps(q[3], ux)), dx),
+										   _mm256_add_ps(_mm256_add_ps(x.y, _mm256_mul_ps(q[3], uy)), dy),
+										   _mm256_add_ps(_mm256_add_ps(x.z, _mm256_mul_ps(q[3], uz)), dz) };
+						}
+						if constexpr ((Parts & Mask_T) != 0)
+							x = SLanes3x8{ _mm256_add_ps(x.x, t[0]), _mm256_add_ps(x.y, t[1]), _mm256_add_ps(x.z, t[2]) };
+						return x;
+					}
+
+					// Lanes [0, n & ~7) of packed float3 with one set of components;
+					// returns how many were done.
+					template<u32 Parts>
+					QW_TARGET_AVX2 QW_NOINLINE u32	UniformTQS_AVX2(u8 *out, const u8 *in, u32 n, const float T[3], const float R[4], const float S[3])
+					{
+						const __m256	t[3] = { _mm256_set1_ps(T[0]), _mm256_set1_ps(T[1]), _mm256_set1_ps(T[2]) };
+						const __m256	q[4] = { _mm256_set1_ps(R[0]), _mm256_set1_ps(R[1]), _mm256_set1_ps(R[2]), _mm256_set1_ps(R[3]) };
+						const __m256	s[3] = { _mm256_set1_ps(S[0]), _mm256_set1_ps(S[1]), _mm256_set1_ps(S[2]) };
+						const u32		done = n & ~7u;
+						for (u32 i = 0; i < done; i += 8)
+							Store3x8(out + u64(i) * 12, TQS8<Parts>(Load3x8(in + u64(i) * 12), t, q, s));
+						return done;
+					}
+
+					// The same for one matrix (modes 1, 6 and 7).
+					QW_TARGET_AVX2 QW_NOINLINE u32	UniformMatrix_AVX2(u8 *out, const u8 *in, u32 n, const CFloat4x4 &m, bool linear, bool translate)
+					{
+						__m256	e[4][3];
+						for (u32 row = 0; row < 4; ++row)
+							for (u32 c = 0; c < 3; ++c)
+								e[row][c] = _mm256_set1_ps(m[row][c]);
+						const u32	done = n & ~7u;
+						for (u32 i = 0; i < done; i += 8)
+						{
+							const SLanes3x8	x = Load3x8(in + u64(i) * 12);
+							SLanes3x8		o = x;
+							if (linear)
+							{
+								o.x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x.x, e[0][0]), _mm256_mul_ps(x.y, e[1][0])), _mm256_mul_ps(x.z, e[2][0]));
+								o.y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x.x, e[0][1]), _mm256_mul_ps(x.y, e[1][1])), _mm256_mul_ps(x.z, e[2][1]));
+								o.z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x.x, e[0][2]), _mm256_mul_ps(x.y, e[1][2])), _mm256_mul_ps(x.z, e[2][2]));
+							}
+							if (translate)
+								o = SLanes3x8{ _mm256_add_ps(o.x, e[3][0]), _mm256_add_ps(o.y, e[3][1]), _mm256_add_ps(o.z, e[3][2]) };
+							Store3x8(out + u64(i) * 12, o);
+						}
+						return done;
+					}
+
+					// Chosen again on every call.
+					inline bool	UseAVX2()
+					{
+						const ::Flarewisp::CPU::CCaps	*caps = ::Flarewisp::CPU::Caps();
+						return caps != nullptr && caps->UseAVX2Path() && caps->HasFeature(::Flarewisp::CPU::Feature_AVX2);
+					}
+
 					template<u32 Parts>
 					void	ApplyTQST(u8 *out, u32 outStride, const CReader3 &v, const CReader3 &t, const CReader4 &r, const CReader3 &s, u32 n)
 					{
@@ -237,7 +353,16 @@ namespace Flarewisp
 							// One set of components: broadcast once, then the lanes.
 							const SLanes3	T = t.Splat(), S = s.Splat();
 							const SLanes4	R = r.Splat();
-							for (u32 i = 0; i < n; i += 4)
+							u32	i = 0;
+							if (v.Packed() && outStride == 12 && n >= 8 && UseAVX2())
+							{
+								alignas(16) float	tf[4], rf[4], sf[4];
+								_mm_store_ps(tf, _mm_unpacklo_ps(_mm_unpacklo_ps(T.x, T.z), _mm_unpacklo_ps(T.y, T.y)));
+								_mm_store_ps(rf, _mm_unpacklo_ps(_mm_unpacklo_ps(R.x, R.z), _mm_unpacklo_ps(R.y, R.w)));
+								_mm_store_ps(sf, _mm_unpacklo_ps(_mm_unpacklo_ps(S.x, S.z), _mm_unpacklo_ps(S.y, S.y)));
+								i = UniformTQS_AVX2<Parts>(out, v.Data(), n, tf, rf, sf);
+							}
+							for (; i < n; i += 4)
 							{
 								const u32	lanes = Lanes(n, i);
 								Store3(out, outStride, i, lanes, TQS<Parts>(v.Load(i, lanes), T, R, S));
@@ -349,7 +474,10 @@ namespace Flarewisp
 						for (u32 row = 0; row < 4; ++row)
 							for (u32 c = 0; c < 3; ++c)
 								e[row][c] = _mm_set1_ps(m[row][c]);
-						for (u32 i = 0; i < n; i += 4)
+						u32	i = 0;
+						if (v.Packed() && result.Stride() == 12 && n >= 8 && UseAVX2())
+							i = UniformMatrix_AVX2(out, v.Data(), n, m, linear, translate);
+						for (; i < n; i += 4)
 						{
 							const u32		lanes = Lanes(n, i);
 							const SLanes3	x = v.Load(i, lanes);

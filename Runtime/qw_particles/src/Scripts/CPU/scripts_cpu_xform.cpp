@@ -254,15 +254,22 @@ namespace Flarewisp
 
 					// Only what the parts use: the rotation for R and for T beside
 					// another part, the scale for S.
-					QW_FORCEINLINE SComponents	Compose(const SSideFrame &I, const SSideFrame &O, u32 parts)
+					// A local side is the identity, so no product or inverse is formed
+					// with it.
+					QW_FORCEINLINE SComponents	Compose(const SSideFrame &I, const SSideFrame &O, u32 parts, bool localI, bool localO)
 					{
 						SComponents	c{ _mm_setzero_ps(), kIdentityV, kOnesV };
 						if (parts != Mask_T && parts != Mask_S)
-							c.m_R = QuatMulV(O.m_Q, QuatInverseV(I.m_Q));
+							c.m_R = localI ? O.m_Q : (localO ? QuatInverseV(I.m_Q) : QuatMulV(O.m_Q, QuatInverseV(I.m_Q)));
 						if ((parts & Mask_S) != 0)
-							c.m_S = _mm_div_ps(O.m_S, I.m_S);
+							c.m_S = localI ? O.m_S : _mm_div_ps(O.m_S, I.m_S);
 						if ((parts & Mask_T) != 0)
-							c.m_T = parts == Mask_T ? _mm_sub_ps(O.m_T, I.m_T) : _mm_sub_ps(O.m_T, RotateV(c.m_R, I.m_T));
+						{
+							if (localI)
+								c.m_T = O.m_T;
+							else
+								c.m_T = parts == Mask_T ? _mm_sub_ps(O.m_T, I.m_T) : _mm_sub_ps(O.m_T, RotateV(c.m_R, I.m_T));
+						}
 						return c;
 					}
 
@@ -458,13 +465,13 @@ namespace Flarewisp
 								batch.m_Frames->Fetch(ids[i], f);
 								if (!blend)
 								{
-									const SComponents	c = Compose(I.Fixed(f), O.Fixed(f), parts);
+									const SComponents	c = Compose(I.Fixed(f), O.Fixed(f), parts, !I.m_World, !O.m_World);
 									StoreRun(c, pT, pR, pS, single ? 0u : i, single ? 1u : e);
 								}
 								else
 								{
 									for (u32 p = i; p < e; ++p)
-										StoreRun(Compose(I.Blended(f, p, invDt), O.Blended(f, p, invDt), parts), pT, pR, pS, p, p + 1);
+										StoreRun(Compose(I.Blended(f, p, invDt), O.Blended(f, p, invDt), parts, !I.m_World, !O.m_World), pT, pR, pS, p, p + 1);
 								}
 								if (single)
 									break;

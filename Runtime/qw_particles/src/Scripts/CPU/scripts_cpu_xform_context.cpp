@@ -39,12 +39,15 @@ namespace Flarewisp
 						}
 						if (m_EffectData == nullptr)
 							return;
-						const SEffectInstanceView	row = m_EffectData->Instance(effectID);
+						// The row's records, or the default instance's outside the table.
+						const bool	inTable = m_EffectData->Contains(effectID);
+						const SEffectInstanceOrientations	&q = inTable ? m_EffectData->Orientations()[effectID] : CEffectInstanceData::DefaultOrientations();
+						const SEffectInstanceScales			&s = inTable ? m_EffectData->Scales()[effectID] : CEffectInstanceData::DefaultScales();
 						static_assert(sizeof(CQuaternion) == sizeof(CFloat4), "quaternions read as four floats");
-						out.m_Orientation[0] = reinterpret_cast<const CFloat4*>(&row.m_Orientations->m_Previous);
-						out.m_Orientation[1] = reinterpret_cast<const CFloat4*>(&row.m_Orientations->m_Current);
-						out.m_Scale[0] = &row.m_Scales->m_Previous;
-						out.m_Scale[1] = &row.m_Scales->m_Current;
+						out.m_Orientation[0] = reinterpret_cast<const CFloat4*>(&q.m_Previous);
+						out.m_Orientation[1] = reinterpret_cast<const CFloat4*>(&q.m_Current);
+						out.m_Scale[0] = &s.m_Previous;
+						out.m_Scale[1] = &s.m_Current;
 					}
 
 				private:

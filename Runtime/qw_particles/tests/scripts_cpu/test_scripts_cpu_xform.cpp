@@ -4,6 +4,7 @@
 // with respect to the value and the time derivative, the matrix modes, and
 // the layouts the VM hands them.
 #include "ps_scripts_cpu_xform.h"
+#include "scripts_cpu_xform.h"
 
 #include "ps_mediums.h"
 #include "ps_updater_cpu_eval_contexts.h"
@@ -769,4 +770,91 @@ TEST(XFormMatrices, ModesOfOneOrManyMatrices)
 			}
 		}
 	}
+}
+
+// Scratch that runs out: a component without its buffer is left out of the
+// conversion (the value passes through when none is left), and the time
+// derivative without its matrix buffer is zero.
+TEST(XFormScratch, ExhaustedScratchDropsComponents)
+{
+	namespace X = CPUFn::XForm;
+	struct CFrames final : X::IXFormFrameSource
+	{
+		CFloat4x4	m_M = Frame(AxisAngle(CFloat3(0, 0, 1), 90.0f), CFloat3(2.0f), CFloat3(10, 20, 30));
+		CFloat4		m_Q = AxisAngle(CFloat3(0, 0, 1), 90.0f).ToVector();
+		CFloat3		m_S = CFloat3(2.0f);
+		CFloat3		m_V = CFloat3(1, 2, 3);
+		void	Fetch(u32, X::SXFormFrames &out) const override
+		{
+			out = X::SXFormFrames();
+			out.m_Matrix[0] = out.m_Matrix[1] = &m_M;
+			out.m_Orientation[0] = out.m_Orientation[1] = &m_Q;
+			out.m_Scale[0] = out.m_Scale[1] = &m_S;
+			out.m_Velocity = &m_V;
+		}
+	};
+	// Hands out `m_Left` blocks, then nothing.
+	struct CScratch final : X::IXFormScratch
+	{
+		alignas(64) u8	m_Blocks[4][1024];
+		u32				m_Left = 0, m_Taken = 0, m_Released = 0;
+		void	*Alloc(u32 size, u32 &handle) override
+		{
+			if (m_Left == 0 || size > sizeof(m_Blocks[0]))
+				return nullptr;
+			--m_Left;
+			handle = m_Taken;
+			return m_Blocks[m_Taken++];
+		}
+		void	Release(u32) override { ++m_Released; }
+	};
+	CFrames		frames;
+	CScratch	scratch;
+	const std::vector<u32>	ids(6, 0);
+	float	dt = 0.5f, zero = 0.0f;
+	X::SXFormBatch	batch;
+	batch.m_EffectIDs = TStridedMemoryView<const u32>(ids.data(), 6);
+	batch.m_TimeWindowStart = TStridedMemoryView<const float>(&dt, 6, 0);
+	batch.m_TimeWindowEnd = TStridedMemoryView<const float>(&zero, 6, 0);
+	batch.m_Dt = dt;
+	batch.m_Frames = &frames;
+	batch.m_Scratch = &scratch;
+	const std::vector<CFloat3>	v = Values(6);
+	std::vector<CFloat3>		out(6);
+	const TStridedMemoryView<CFloat3>		r(out.data(), 6);
+	const TStridedMemoryView<const CFloat3>	in(v.data(), 6);
+	const CQuaternion	q = AxisAngle(CFloat3(0, 0, 1), 90.0f);
+
+	// Translation, rotation and scale as components (translation with scale
+	// blended): one block only, the translation's; then the rotation's too.
+	float	half = 0.25f;
+	batch.m_TimeWindowStart = TStridedMemoryView<const float>(&half, 6, 0);
+	for (const u32 blocks : { 0u, 1u, 2u, 3u })
+	{
+		scratch.m_Left = blocks;
+		scratch.m_Taken = scratch.m_Released = 0;
+		X::XFormFloat3(batch, r, in, Mask(T | R | S, L, WP));
+		for (u32 i = 0; i < 6; ++i)
+		{
+			CFloat3	expected = v[i];
+			if (blocks >= 3)
+				expected = expected * 2.0f;
+			if (blocks >= 2)
+				expected = Rot(q, expected);
+			if (blocks >= 1)
+				expected = expected + CFloat3(10, 20, 30);
+			EXPECT_TRUE(Near(out[i], expected)) << blocks << " blocks, particle " << i;
+		}
+		EXPECT_EQ(scratch.m_Released, scratch.m_Taken) << "every block handed back";
+	}
+	batch.m_TimeWindowStart = TStridedMemoryView<const float>(&dt, 6, 0);
+	// The composite matrix and the derivative matrix without their buffers.
+	scratch.m_Left = 0;
+	X::XFormFloat3(batch, r, in, Mask(T | R | S, L, W));
+	EXPECT_EQ(memcmp(out.data(), v.data(), 6 * sizeof(CFloat3)), 0);
+	X::XFormDerivativeT(batch, r, in, Mask(T | R, L, W));
+	EXPECT_TRUE(out == std::vector<CFloat3>(6, CFloat3(0.0f)));
+	// The translation-only derivative needs none.
+	X::XFormDerivativeT(batch, r, in, Mask(T, L, W));
+	EXPECT_TRUE(out == std::vector<CFloat3>(6, frames.m_V));
 }

@@ -8,7 +8,9 @@
 // T = t_O - R(t_I) (t_O - t_I for a translation alone), a local side being
 // the identity. A full transform with scale whose frames need no blending is
 // one composite matrix M_I⁻¹ · M_O instead, exact for rotated, non-uniform
-// scales.
+// scales. The components keep the scale out of T, so with a scaled world
+// input (translation with scale, or blended frames) they approximate that
+// matrix; translation with scale alone always takes the components.
 //
 // Frames are read once per run of particles of one effect instance. When the
 // time windows say every particle spans the whole update the components are

@@ -71,6 +71,7 @@ namespace
 			m_Ctx.m_SceneContext.m_MediumCollection = m_Collection.Get();
 			m_Ctx.m_SceneContext.m_EffectData = &data;
 			m_Ctx.m_SceneContext.m_EffectIDs = TStridedMemoryView<const u32>(m_IDs.data(), kLanes);
+			m_Ctx.m_SceneContext.m_EffectID = _ContainsSameValue(m_Ctx.m_SceneContext.m_EffectIDs);
 			m_Ctx.m_TimeWindowStart = TStridedMemoryView<const float>(&m_Dt, kLanes, 0);
 			m_Ctx.m_TimeWindowEnd = TStridedMemoryView<const float>(&m_Zero, kLanes, 0);
 			m_Ctx.m_SimArgs.m_Dt = m_Dt;

@@ -654,6 +654,12 @@ TEST_F(XFormFunctions, OneRunBatchesWriteEveryElement)
 		{
 			const std::vector<CFloat3>	one = XForm(mask, v);
 			const std::vector<CFloat3>	dt = DXDT(mask, v);
+			// The context's shared id (as its set-up finds it) spares the scan.
+			m_Ctx.m_SceneContext.m_EffectID = _ContainsSameValue(m_Ctx.m_SceneContext.m_EffectIDs);
+			EXPECT_EQ(m_Ctx.m_SceneContext.m_EffectID, 2);
+			EXPECT_TRUE(XForm(mask, v) == one) << mask;
+			EXPECT_TRUE(DXDT(mask, v) == dt) << mask;
+			m_Ctx.m_SceneContext.m_EffectID = -1;
 			// The same particles with a second instance in between: per-run values.
 			Bind(std::vector<u32>(n, 2));
 			m_IDs.push_back(0);

@@ -336,7 +336,7 @@ namespace Flarewisp
 					if (n == 0 || buffer.Data() == nullptr || batch.m_Frames == nullptr)
 						return TStridedMemoryView<CQuaternion>();
 					CFloat4		*out = reinterpret_cast<CFloat4*>(buffer.Data());
-					const u32	firstEnd = RunEnd(effectIDs, 0, n);
+					const u32	firstEnd = FirstRunEnd(batch, effectIDs, n);
 					const bool	single = firstEnd == n;
 					for (u32 i = 0; i < n;)
 					{
@@ -403,7 +403,7 @@ namespace Flarewisp
 						O.Setup(OutputSpace(mask), batch, n);
 						const bool	blend = I.NeedsBlending(batch.m_Dt) || O.NeedsBlending(batch.m_Dt);
 						const float	invDt = batch.m_Dt > 1e-12f ? 1.0f / batch.m_Dt : 0.0f;
-						const u32	firstEnd = RunEnd(ids, 0, n);
+						const u32	firstEnd = FirstRunEnd(batch, ids, n);
 						const bool	single = !blend && firstEnd == n;
 						const u32	elems = single ? 1u : n;
 

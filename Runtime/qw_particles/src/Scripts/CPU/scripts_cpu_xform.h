@@ -100,6 +100,9 @@ namespace Flarewisp
 				{
 					// One id per particle; empty when it cannot serve the call.
 					TStridedMemoryView<const u32>	m_EffectIDs;
+					// The id every particle of m_EffectIDs holds, or -1 when they
+					// differ or it is not known (the ids are then scanned).
+					s32								m_SharedEffectID = -1;
 					TStridedMemoryView<const float>	m_TimeWindowStart;
 					TStridedMemoryView<const float>	m_TimeWindowEnd;
 					float							m_Dt = 0.0f;
@@ -177,6 +180,15 @@ namespace Flarewisp
 				void	ClearFloat3(const TStridedMemoryView<CFloat3> &result);
 				// The end of the run of ids equal to ids[first], at most n.
 				u32		RunEnd(const TStridedMemoryView<const u32> &ids, u32 first, u32 n);
+				// The end of the first run, n at once when the batch says all its
+				// ids are one.
+				inline u32	FirstRunEnd(const SXFormBatch &batch, const TStridedMemoryView<const u32> &ids, u32 n)
+				{
+					if (batch.m_SharedEffectID >= 0 && ids.Data() == batch.m_EffectIDs.Data() && ids.Stride() == batch.m_EffectIDs.Stride() &&
+						n <= ids.Count() && ids[0] == u32(batch.m_SharedEffectID))
+						return n;
+					return RunEnd(ids, 0, n);
+				}
 				// The element count a call processes: the result's, or 1 for a
 				// stride-0 result; 0 when the value cannot feed that many.
 				u32		ProcessedCount(u32 resultCount, u32 resultStride, u32 valueCount, u32 valueStride);

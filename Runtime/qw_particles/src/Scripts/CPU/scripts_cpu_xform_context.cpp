@@ -109,6 +109,7 @@ namespace Flarewisp
 						if (context == nullptr)
 							return;
 						m_Batch.m_EffectIDs = context->m_SceneContext.m_EffectIDs;
+						m_Batch.m_SharedEffectID = context->m_SceneContext.m_EffectID;
 						m_Batch.m_TimeWindowStart = context->m_TimeWindowStart;
 						m_Batch.m_TimeWindowEnd = context->m_TimeWindowEnd;
 						m_Batch.m_Dt = context->m_SimArgs.m_Dt;

@@ -132,7 +132,7 @@ namespace Flarewisp
 						const u32	n = result.Stride() == 0 ? 1u : result.Count();
 						for (u32 i = 0; i < n;)
 						{
-							const u32		e = RunEnd(ids, i, n);
+							const u32		e = i == 0 ? FirstRunEnd(batch, ids, n) : RunEnd(ids, i, n);
 							SXFormFrames	f;
 							batch.m_Frames->Fetch(ids[i], f);
 							FillVelocity(result, i, e, localToWorld ? f.Velocity() : -f.Velocity());
@@ -147,7 +147,7 @@ namespace Flarewisp
 						ClearFloat3(result);
 						return;
 					}
-					const u32		firstEnd = RunEnd(ids, 0, n);
+					const u32		firstEnd = FirstRunEnd(batch, ids, n);
 					const bool		single = firstEnd == n;
 					CScratchBlock	buf(batch.m_Scratch, (single ? 1u : n) * u32(sizeof(CFloat4x4)));
 					if (!buf.Valid())

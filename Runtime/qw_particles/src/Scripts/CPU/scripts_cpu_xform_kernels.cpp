@@ -245,34 +245,33 @@ namespace Flarewisp
 						__m256	x, y, z;
 					};
 
-					// 96 bytes of eight packed float3, each 128-bit half as in Transpose3.
+					// 96 bytes of eight packed float3 (floats f0 to f23 in three
+					// registers) to x, y, z. Each component lies in lanes of the three
+					// registers that do not overlap: blends gather them (in particle
+					// order 0 3 6 1 4 7 2 5 for x, 5 0 3 6 1 4 7 2 for y, 2 5 0 3 6 1 4 7
+					// for z) and one permutation per component puts them in order. Only
+					// data moves, so the lanes hold exactly what four-lane code loads.
 					QW_TARGET_AVX2 QW_FORCEINLINE SLanes3x8	Load3x8(const u8 *p)
 					{
-						const float	*f = reinterpret_cast<const float*>(p);
-						const __m256	a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f)), _mm_loadu_ps(f + 12), 1);
-						const __m256	b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 4)), _mm_loadu_ps(f + 16), 1);
-						const __m256	c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(f + 8)), _mm_loadu_ps(f + 20), 1);
-						SLanes3x8	r;
-						r.x = _mm256_shuffle_ps(_mm256_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 0, 0)), _mm256_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
-						r.y = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-						r.z = _mm256_shuffle_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm256_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
-						return r;
+						const float		*f = reinterpret_cast<const float*>(p);
+						const __m256	m0 = _mm256_loadu_ps(f), m1 = _mm256_loadu_ps(f + 8), m2 = _mm256_loadu_ps(f + 16);
+						const __m256	tx = _mm256_blend_ps(_mm256_blend_ps(m0, m1, 0x92), m2, 0x24);
+						const __m256	ty = _mm256_blend_ps(_mm256_blend_ps(m0, m1, 0x24), m2, 0x49);
+						const __m256	tz = _mm256_blend_ps(_mm256_blend_ps(m0, m1, 0x49), m2, 0x92);
+						return SLanes3x8{ _mm256_permutevar8x32_ps(tx, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5)),
+										  _mm256_permutevar8x32_ps(ty, _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6)),
+										  _mm256_permutevar8x32_ps(tz, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7)) };
 					}
 
 					QW_TARGET_AVX2 QW_FORCEINLINE void	Store3x8(u8 *p, const SLanes3x8 &v)
 					{
-						const __m256	xyLo = _mm256_unpacklo_ps(v.x, v.y);
-						const __m256	xyHi = _mm256_unpackhi_ps(v.x, v.y);
-						const __m256	a = _mm256_shuffle_ps(xyLo, _mm256_shuffle_ps(v.z, xyLo, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0));
-						const __m256	b = _mm256_shuffle_ps(_mm256_shuffle_ps(xyLo, v.z, _MM_SHUFFLE(1, 1, 3, 3)), xyHi, _MM_SHUFFLE(1, 0, 2, 0));
-						const __m256	c = _mm256_shuffle_ps(_mm256_shuffle_ps(v.z, xyHi, _MM_SHUFFLE(2, 2, 2, 2)), _mm256_shuffle_ps(xyHi, v.z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+						const __m256	tx = _mm256_permutevar8x32_ps(v.x, _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+						const __m256	ty = _mm256_permutevar8x32_ps(v.y, _mm256_setr_epi32(5, 0, 3, 6, 1, 4, 7, 2));
+						const __m256	tz = _mm256_permutevar8x32_ps(v.z, _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
 						float	*f = reinterpret_cast<float*>(p);
-						_mm_storeu_ps(f, _mm256_castps256_ps128(a));
-						_mm_storeu_ps(f + 4, _mm256_castps256_ps128(b));
-						_mm_storeu_ps(f + 8, _mm256_castps256_ps128(c));
-						_mm_storeu_ps(f + 12, _mm256_extractf128_ps(a, 1));
-						_mm_storeu_ps(f + 16, _mm256_extractf128_ps(b, 1));
-						_mm_storeu_ps(f + 20, _mm256_extractf128_ps(c, 1));
+						_mm256_storeu_ps(f, _mm256_blend_ps(_mm256_blend_ps(tx, ty, 0x92), tz, 0x24));
+						_mm256_storeu_ps(f + 8, _mm256_blend_ps(_mm256_blend_ps(tz, tx, 0x92), ty, 0x24));
+						_mm256_storeu_ps(f + 16, _mm256_blend_ps(_mm256_blend_ps(ty, tz, 0x92), tx, 0x24));
 					}
 
 					template<u32 Parts>

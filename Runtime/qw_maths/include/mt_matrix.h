@@ -6,6 +6,7 @@
 // and a direction to x*r0 + y*r1 + z*r2 (r3 being the translation).
 #pragma once
 
+#include "mt_quaternion.h"
 #include "mt_vector.h"
 
 namespace Flarewisp
@@ -53,6 +54,34 @@ namespace Flarewisp
 		QW_FORCEINLINE constexpr RowType TransformPosition(const CFloat3 &v) const requires (Rows >= 4)
 		{
 			return TransformDirection(v) + m_Rows[3];
+		}
+
+		// The rotation of the unit quaternion q = (x, y, z, w) in rows 0 to 2,
+		// with translation t in row 3 (all four components as given, or (t, 1)):
+		//   (1 - 2(y^2 + z^2), 2(xy + wz), 2(xz - wy), 0)
+		//   (2(xy - wz), 1 - 2(x^2 + z^2), 2(yz + wx), 0)
+		//   (2(xz + wy), 2(yz - wx), 1 - 2(x^2 + y^2), 0)
+		// A direction d then maps to q * d * q^-1. q is not normalised.
+		static TFloatMatrix FromRotationTranslation(const CQuaternion &q, const CFloat4 &t) requires (Rows == 4 && Columns == 4 && Alignment == 16)
+		{
+			const float x = q.x(), y = q.y(), z = q.z(), w = q.w();
+			// Products are rounded on their own (the rows alternate + and -,
+			// which the vectoriser would otherwise fuse on FMA builds) and each
+			// sum is formed before it is doubled, so every build gives the same bits.
+			using VectorBits::Rounded;
+			const float xx = Rounded(x * x), yy = Rounded(y * y), zz = Rounded(z * z);
+			const float xy = Rounded(x * y), xz = Rounded(x * z), yz = Rounded(y * z);
+			const float wx = Rounded(w * x), wy = Rounded(w * y), wz = Rounded(w * z);
+			TFloatMatrix m;
+			m.m_Rows[0] = CFloat4(1.0f - 2.0f * (yy + zz), 2.0f * (xy + wz), 2.0f * (xz - wy), 0.0f);
+			m.m_Rows[1] = CFloat4(2.0f * (xy - wz), 1.0f - 2.0f * (xx + zz), 2.0f * (yz + wx), 0.0f);
+			m.m_Rows[2] = CFloat4(2.0f * (xz + wy), 2.0f * (yz - wx), 1.0f - 2.0f * (xx + yy), 0.0f);
+			m.m_Rows[3] = t;
+			return m;
+		}
+		static TFloatMatrix FromRotationTranslation(const CQuaternion &q, const CFloat3 &t) requires (Rows == 4 && Columns == 4 && Alignment == 16)
+		{
+			return FromRotationTranslation(q, CFloat4(t[0], t[1], t[2], 1.0f));
 		}
 
 		// The general inverse by cofactors, scaled by the reciprocal of the

@@ -35,6 +35,12 @@ namespace Flarewisp
 		// angle gives NaN in every component.
 		static TQuaternion FromEulerAngles(const TVector<T, 3> &angles) requires std::is_same_v<T, float>;
 
+		// v rotated by the unit quaternion q (q * v * q^-1): with u the vector
+		// part, t = u x v, m = u x t, the result is (v + (m + m)) + (w + w) t,
+		// rounded in that order. Nothing is normalised or checked: callers that
+		// repeat the rotation get the same bits on every build.
+		static TVector<T, 3> Rotate(const TQuaternion &q, const TVector<T, 3> &v) requires std::is_same_v<T, float>;
+
 	private:
 		T	m_Data[4];
 	};
@@ -70,5 +76,14 @@ namespace Flarewisp
 		const float n = ((xx + yy) + zz) + ww;
 		const float r = 1.0f / __builtin_sqrtf(n);
 		return TQuaternion(x * r, y * r, z * r, w * r);
+	}
+
+	template<typename T>
+	QW_FORCEINLINE TVector<T, 3> TQuaternion<T>::Rotate(const TQuaternion &q, const TVector<T, 3> &v) requires std::is_same_v<T, float>
+	{
+		const TVector<T, 3> u(q.x(), q.y(), q.z());
+		const TVector<T, 3> t = Cross(u, v);
+		const TVector<T, 3> m = Cross(u, t);
+		return (v + (m + m)) + t * (q.w() + q.w());
 	}
 }

@@ -72,6 +72,10 @@ namespace
 
 			const CQuaternion q = CQuaternion::FromEulerAngles(CFloat3(a[0], b[1], t) * 0.001f);
 			w.Put(q.ToVector());
+			w.Put(CQuaternion::Rotate(q, a3));
+			const CFloat4x4 r = CFloat4x4::FromRotationTranslation(q, b);
+			for (u32 row = 0; row < 4; ++row)
+				w.Put(r[row]);
 
 			w.Put(static_cast<u32>(HalfFloat::FromFloat(a[0] * 1e-3f)));
 			w.Put(HalfFloat::ToFloat(static_cast<u16>(state >> 16)));

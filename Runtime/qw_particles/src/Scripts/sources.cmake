@@ -64,6 +64,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_colour.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_noise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_impl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_samplers_table.cpp
@@ -79,3 +83,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect_kernels.cpp)
+# CPU transform functions and their time derivatives.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_dt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_kernels.cpp)

@@ -4,8 +4,11 @@
 #include "scripts_groups_fixture.h"
 
 #include "ps_scripts_transforms.h"
+#include "ps_scripts_cpu_xform.h"
 
 #include "cp_intrinsic_signatures.h"
+
+#include <algorithm>
 
 using namespace QwScriptsTest;
 using namespace Flarewisp::ParticleScript;
@@ -70,6 +73,53 @@ TEST_F(TransformBuiltins, SymbolsSemanticsAndLinkNames)
 	EXPECT_EQ(lines, std::vector<std::string>({ "function xform_l2w_f_masked_float3_int_pCtxS", "function xform_w2l_d_masked_float3_int_pCtxS",
 												"function xform_w2l_d_masked_orientation_int_pCtxS", "function dxformdt_l2w_f_masked_float3_int_pCtxS",
 												"function dxformdx_l2w_f_masked_float3_int_pCtxS" }));
+}
+
+// The CPU table binds every declared link name, and only those, in its
+// order: the float3 conversions, their time derivatives, their value
+// derivatives, then the orientation conversions. One stub serves the float3
+// names and another the orientation names.
+TEST_F(TransformBuiltins, CPUTableBindsEveryDeclaredLinkNameInOrder)
+{
+	std::vector<std::string>	roots;
+	for (const CStringView &n : kXFormChainNames)
+		roots.emplace_back(n.Data(), n.Length());
+	for (const CStringView &n : kDXFormDXNames)
+		roots.emplace_back(n.Data(), n.Length());
+	std::vector<CStringView>	views;
+	for (const std::string &r : roots)
+		views.push_back(CStringView(r.c_str()));
+	TArray<CString>	listed;
+	ASSERT_TRUE(ListDeclarations(m_S.m_Env, TMemoryView<const CStringView>(views.data(), u32(views.size())), listed));
+	std::vector<std::string>	declared;
+	for (const std::string &l : Lines(listed))
+		declared.push_back(l.substr(std::string("function ").size()));
+
+	std::vector<std::string>	expected;
+	const std::string	f3 = "_float3_int_pCtxS", q = "_orientation_int_pCtxS";
+	for (u32 c = 0; c < kXFormConversionCount; ++c)
+		expected.push_back(std::string(kXFormChainNames[2 * c].Data(), kXFormChainNames[2 * c].Length()) + f3);
+	for (u32 c = 0; c < kXFormConversionCount; ++c)
+		expected.push_back(std::string(kXFormChainNames[2 * c + 1].Data(), kXFormChainNames[2 * c + 1].Length()) + f3);
+	for (u32 c = 0; c < kXFormConversionCount; ++c)
+		expected.push_back(std::string(kDXFormDXNames[c].Data(), kDXFormDXNames[c].Length()) + f3);
+	for (u32 c = 4; c < kXFormConversionCount; ++c)
+		expected.push_back(std::string(kXFormChainNames[2 * c].Data(), kXFormChainNames[2 * c].Length()) + q);
+
+	const TMemoryView<const ParticleScript::CPU::SFunctionEntry>	entries = ParticleScript::CPU::XFormFunctionEntries();
+	ASSERT_EQ(entries.Count(), 28u);
+	ASSERT_EQ(declared.size(), 28u);
+	for (u32 i = 0; i < entries.Count(); ++i)
+	{
+		EXPECT_EQ(std::string(entries[i].m_Name), expected[i]) << i;
+		EXPECT_STREQ(entries[i].m_Prefix, "");
+		EXPECT_NE(std::find(declared.begin(), declared.end(), expected[i]), declared.end()) << expected[i];
+		EXPECT_EQ(entries[i].m_Binding.m_CallStub, entries[i < 24 ? 0 : 24].m_Binding.m_CallStub) << i;
+	}
+	EXPECT_NE(entries[0].m_Binding.m_CallStub, entries[24].m_Binding.m_CallStub);
+	EXPECT_EQ(entries[0].m_Binding.m_Function, entries[7].m_Binding.m_Function);
+	EXPECT_NE(entries[0].m_Binding.m_Function, entries[8].m_Binding.m_Function);
+	EXPECT_NE(entries[8].m_Binding.m_Function, entries[16].m_Binding.m_Function);
 }
 
 TEST_F(TransformBuiltins, GeneratedCallsResolveAndTheMaskIsAtMostPerFrame)

@@ -4,6 +4,8 @@
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
+#include "ps_scripts_cpu_xform.h"
+#include "ps_scripts_cpu_maths.h"
 
 #include "ps_particles.h"
 
@@ -105,6 +107,7 @@ namespace
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
+			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

@@ -1,6 +1,7 @@
 // Range hooks of the maths built-ins, and the black-body colours they bound.
 #include "maths_internal.h"
 #include "maths_ir_util.h"
+#include "ps_scripts_cpu_maths.h"
 
 #include "cp_value_types.h"
 
@@ -16,38 +17,23 @@ namespace Flarewisp
 		using namespace MathsIR;
 
 		//--------------------------------------------------------------------------
-		// Black body (the CPU library has none the compiler could call)
+		// Black body: the CPU functions' own lanes, so a folded range holds
+		// exactly the colours the run time computes.
 
 		void	MathsBlackbody(float temperature, float outRgb[3])
 		{
-			const float	t = std::fmin(std::fmax(temperature, 963.6841f), 80000.0f);
-			const float	t2 = t * t;
-			const float	u4 = (0.21502943f + 3.8529564e-5f * t + 3.2160305e-8f * t2) / (1.0f + 0.0008424202f * t + 7.0814514e-7f * t2);
-			const float	v2 = (1.0f - 2.8974182e-5f * t + 1.6145606e-7f * t2) / (0.15869936f + 2.1140313e-5f * t + 2.1024084e-8f * t2);
-			const float	q = u4 * v2;
-			const float	z = v2 - q;
-			float	r = 9.721363f * q + 0.9555185f - 0.4985314f * z;
-			float	g = -2.907798f * q + 1.6682308f + 0.041556f * z;
-			float	b = 0.1669302f * q - 5.490152f + 1.0572252f * z;
-			r = std::fmax(r, 0.0f);
-			g = std::fmax(g, 0.0f);
-			b = std::fmax(b, 0.0f);
-			const float	len = std::sqrt(r * r + g * g + b * b);
-			outRgb[0] = r / len;
-			outRgb[1] = g / len;
-			outRgb[2] = b / len;
+			const CFloat3	c = CPU::BlackbodyAccurate(temperature);
+			outRgb[0] = c.x();
+			outRgb[1] = c.y();
+			outRgb[2] = c.z();
 		}
 
 		void	MathsFastBlackbody(float temperature, float outRgb[3])
 		{
-			const float	t = std::fmin(std::fmax(temperature, 956.1565f), 15000.0f);
-			const float	t2 = t * t, t3 = t2 * t, t4 = t3 * t;
-			const float	r = 1.0751545f - 2.8861075e-5f * t - 1.6562925e-8f * t2 + 1.8548032e-12f * t3 - 5.525e-17f * t4;
-			const float	g = -0.3366089f + 0.00040988906f * t - 6.434743e-8f * t2 + 4.1159706e-12f * t3 - 9.388e-17f * t4;
-			const float	b = -0.43821603f + 0.000251733f * t - 1.7547904e-8f * t2 + 4.1805586e-13f * t3;
-			outRgb[0] = std::fmin(std::fmax(r, 0.0f), 1.0f);
-			outRgb[1] = std::fmin(std::fmax(g, 0.0f), 1.0f);
-			outRgb[2] = std::fmin(std::fmax(b, 0.0f), 1.0f);
+			const CFloat3	c = CPU::BlackbodyFast(temperature);
+			outRgb[0] = c.x();
+			outRgb[1] = c.y();
+			outRgb[2] = c.z();
 		}
 
 		namespace

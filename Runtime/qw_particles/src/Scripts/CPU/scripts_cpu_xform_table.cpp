@@ -1,4 +1,4 @@
-// The transform and view functions' tables.
+// The transform functions' table.
 // Their implementations come with their own units; until then the lists
 // are empty and the tables register nothing (and succeed).
 #include "ps_scripts_cpu.h"
@@ -10,7 +10,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			bool	RegisterXFormFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterViewFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

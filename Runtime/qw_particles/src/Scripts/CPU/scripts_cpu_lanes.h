@@ -1,0 +1,145 @@
+// Lane groups for the scene and view kernels: a kernel is written once over
+// a layer L (L::Float holds L::kLanes floats) and runs on four-lane SSE
+// groups, or on eight-lane AVX groups in a unit compiled for AVX. Every verb
+// is lane-wise and IEEE-exact (no contraction, estimates only where a kernel
+// asks for one), so a lane's result does not depend on the group it is in.
+//
+// Strided streams are gathered into and scattered from small aligned blocks
+// (SBlock) one lane at a time; a stride of 0 repeats element 0, and a group
+// that runs past the last lane repeats the last lane, so the lanes beyond
+// the count compute harmless copies that are never stored.
+#pragma once
+
+#include "kr_types.h"
+#include "kr_memoryviews.h"
+#include "mt_simd_isa.h"
+
+#include <cstring>
+#include <emmintrin.h>
+#if defined(QW_SIMD_AVX_UNIT)
+#	include <immintrin.h>
+#endif
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			namespace Lanes
+			{
+			// Copies compiled for AVX never stand in for the baseline ones.
+			inline namespace QW_SIMD_ISA_NAMESPACE
+			{
+				struct SSSE
+				{
+					typedef __m128	Float;
+					static constexpr u32	kLanes = 4;
+
+					static QW_FORCEINLINE Float	Splat(float v) { return _mm_set1_ps(v); }
+					static QW_FORCEINLINE Float	SplatBits(u32 v) { return _mm_castsi128_ps(_mm_set1_epi32(s32(v))); }
+					static QW_FORCEINLINE Float	Load(const float *p) { return _mm_load_ps(p); }
+					static QW_FORCEINLINE void	Store(float *p, Float v) { _mm_store_ps(p, v); }
+					static QW_FORCEINLINE Float	Add(Float a, Float b) { return _mm_add_ps(a, b); }
+					static QW_FORCEINLINE Float	Sub(Float a, Float b) { return _mm_sub_ps(a, b); }
+					static QW_FORCEINLINE Float	Mul(Float a, Float b) { return _mm_mul_ps(a, b); }
+					static QW_FORCEINLINE Float	Div(Float a, Float b) { return _mm_div_ps(a, b); }
+					static QW_FORCEINLINE Float	Sqrt(Float a) { return _mm_sqrt_ps(a); }
+					static QW_FORCEINLINE Float	RSqrtEstimate(Float a) { return _mm_rsqrt_ps(a); }
+					static QW_FORCEINLINE Float	Min(Float a, Float b) { return _mm_min_ps(a, b); }
+					static QW_FORCEINLINE Float	Max(Float a, Float b) { return _mm_max_ps(a, b); }
+					static QW_FORCEINLINE Float	And(Float a, Float b) { return _mm_and_ps(a, b); }
+					static QW_FORCEINLINE Float	Or(Float a, Float b) { return _mm_or_ps(a, b); }
+					static QW_FORCEINLINE Float	AndNot(Float mask, Float b) { return _mm_andnot_ps(mask, b); }
+					static QW_FORCEINLINE Float	Xor(Float a, Float b) { return _mm_xor_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpLt(Float a, Float b) { return _mm_cmplt_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpLe(Float a, Float b) { return _mm_cmple_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpGt(Float a, Float b) { return _mm_cmpgt_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpGe(Float a, Float b) { return _mm_cmpge_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpNotLt(Float a, Float b) { return _mm_cmpnlt_ps(a, b); }	// true for NaN
+					static QW_FORCEINLINE Float	Select(Float mask, Float a, Float b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+					static QW_FORCEINLINE Float	Abs(Float a) { return _mm_and_ps(a, SplatBits(0x7FFFFFFFu)); }
+					static QW_FORCEINLINE Float	Negate(Float a) { return _mm_xor_ps(a, SplatBits(0x80000000u)); }
+					static QW_FORCEINLINE u32	MaskBits(Float m) { return u32(_mm_movemask_ps(m)); }
+				};
+
+#if defined(QW_SIMD_AVX_UNIT)
+				// Only for functions compiled for AVX (between QW_SIMD_BEGIN_AVX and
+				// QW_SIMD_END_AVX).
+				struct SAVX
+				{
+					typedef __m256	Float;
+					static constexpr u32	kLanes = 8;
+
+					static QW_FORCEINLINE Float	Splat(float v) { return _mm256_set1_ps(v); }
+					static QW_FORCEINLINE Float	SplatBits(u32 v) { return _mm256_castsi256_ps(_mm256_set1_epi32(s32(v))); }
+					static QW_FORCEINLINE Float	Load(const float *p) { return _mm256_load_ps(p); }
+					static QW_FORCEINLINE void	Store(float *p, Float v) { _mm256_store_ps(p, v); }
+					static QW_FORCEINLINE Float	Add(Float a, Float b) { return _mm256_add_ps(a, b); }
+					static QW_FORCEINLINE Float	Sub(Float a, Float b) { return _mm256_sub_ps(a, b); }
+					static QW_FORCEINLINE Float	Mul(Float a, Float b) { return _mm256_mul_ps(a, b); }
+					static QW_FORCEINLINE Float	Div(Float a, Float b) { return _mm256_div_ps(a, b); }
+					static QW_FORCEINLINE Float	Sqrt(Float a) { return _mm256_sqrt_ps(a); }
+					static QW_FORCEINLINE Float	RSqrtEstimate(Float a) { return _mm256_rsqrt_ps(a); }
+					static QW_FORCEINLINE Float	Min(Float a, Float b) { return _mm256_min_ps(a, b); }
+					static QW_FORCEINLINE Float	Max(Float a, Float b) { return _mm256_max_ps(a, b); }
+					static QW_FORCEINLINE Float	And(Float a, Float b) { return _mm256_and_ps(a, b); }
+					static QW_FORCEINLINE Float	Or(Float a, Float b) { return _mm256_or_ps(a, b); }
+					static QW_FORCEINLINE Float	AndNot(Float mask, Float b) { return _mm256_andnot_ps(mask, b); }
+					static QW_FORCEINLINE Float	Xor(Float a, Float b) { return _mm256_xor_ps(a, b); }
+					static QW_FORCEINLINE Float	CmpLt(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+					static QW_FORCEINLINE Float	CmpLe(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+					static QW_FORCEINLINE Float	CmpGt(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+					static QW_FORCEINLINE Float	CmpGe(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+					static QW_FORCEINLINE Float	CmpNotLt(Float a, Float b) { return _mm256_cmp_ps(a, b, _CMP_NLT_US); }
+					static QW_FORCEINLINE Float	Select(Float mask, Float a, Float b) { return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b)); }
+					static QW_FORCEINLINE Float	Abs(Float a) { return _mm256_and_ps(a, SplatBits(0x7FFFFFFFu)); }
+					static QW_FORCEINLINE Float	Negate(Float a) { return _mm256_xor_ps(a, SplatBits(0x80000000u)); }
+					static QW_FORCEINLINE u32	MaskBits(Float m) { return u32(_mm256_movemask_ps(m)); }
+				};
+#endif
+
+				// A group of up to kMax lanes of a stream of N 32-bit components,
+				// component-major.
+				template<u32 kMax, u32 N>
+				struct SBlock
+				{
+					alignas(32) float	m_C[N][kMax];
+
+					// Lanes [first, first + n) of `data` (stride 0: element 0); the
+					// lanes from n to kMax repeat lane n - 1.
+					QW_FORCEINLINE void	Gather(const void *data, u32 stride, u32 first, u32 n)
+					{
+						const u8	*base = static_cast<const u8*>(data) + u64(first) * stride;
+						for (u32 i = 0; i < kMax; ++i)
+						{
+							const float	*src = reinterpret_cast<const float*>(base + u64(i < n ? i : n - 1) * stride);
+							for (u32 c = 0; c < N; ++c)
+								m_C[c][i] = src[c];
+						}
+					}
+					// Writes lanes [first, first + n) at the stride (0: only lane 0 of
+					// the stream, once).
+					QW_FORCEINLINE void	Scatter(void *data, u32 stride, u32 first, u32 n) const
+					{
+						if (stride == 0)
+						{
+							if (first == 0 && n != 0)
+								for (u32 c = 0; c < N; ++c)
+									static_cast<float*>(data)[c] = m_C[c][0];
+							return;
+						}
+						u8	*base = static_cast<u8*>(data) + u64(first) * stride;
+						for (u32 i = 0; i < n; ++i)
+						{
+							float	*dst = reinterpret_cast<float*>(base + u64(i) * stride);
+							for (u32 c = 0; c < N; ++c)
+								dst[c] = m_C[c][i];
+						}
+					}
+				};
+			}
+			}
+		}
+	}
+}

@@ -76,8 +76,7 @@ namespace Flarewisp
 				// to a, as one axis and one angle.
 				struct SFromTwoAxes
 				{
-					SVec	m_F, m_G, m_U;
-					bool	m_Side;		// fs: G is Right
+					SVec	m_F, m_G;
 
 					QW_FORCEINLINE void	Run(const SIn &ina, const SIn &inb, SOut &out) const
 					{
@@ -112,9 +111,11 @@ namespace Flarewisp
 						const F		n2 = Dot(n, n);
 						const F		nOk = L::CmpGe(n2, eps);
 						// A pure twist about Forward: the forward is unchanged and n vanishes.
+						// Otherwise a vanishing n means the second axis needs no
+						// displacement (p along G): the turn is about G itself, for Up
+						// and for Right alike (about Up, a Right axis would flip).
 						const F		twist = L::AndNot(nOk, unchanged);
-						const SVec	fallback = m_Side ? m_U : m_G;
-						SVec		axis = Select(nOk, Scale(n, L::Div(L::Splat(1.0f), L::Sqrt(n2))), fallback);
+						SVec		axis = Select(nOk, Scale(n, L::Div(L::Splat(1.0f), L::Sqrt(n2))), m_G);
 						axis = Select(L::CmpLt(Dot(axis, c1), zero), Negate(axis), axis);
 
 						const SVec	aF = Sub(m_F, Scale(axis, Dot(m_F, axis)));
@@ -179,8 +180,7 @@ namespace Flarewisp
 				{
 					const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
 					const SFromTwoAxes		k{ Splat3(CCoordinateFrame::AxisVector(Axis_Forward, frame)),
-											   Splat3(CCoordinateFrame::AxisVector(side ? Axis_Right : Axis_Up, frame)),
-											   Splat3(CCoordinateFrame::AxisVector(Axis_Up, frame)), side };
+											   Splat3(CCoordinateFrame::AxisVector(side ? Axis_Right : Axis_Up, frame)) };
 					const u32	count = result.Count();
 					if (count == 0 || a.Data() == nullptr || b.Data() == nullptr)
 						return;

@@ -43,6 +43,12 @@ namespace
 
 		bool	m_HadTable = false;
 
+		// Every name the start-up binds: the tables that have entries.
+		static u32	BoundByStartUp()
+		{
+			return CPUFn::RandomFunctionEntries().Count() + CPUFn::SceneFunctionEntries().Count() + CPUFn::ViewFunctionEntries().Count();
+		}
+
 		static bool	Has(const std::string &key)
 		{
 			Compiler::SCPUBinding	b;
@@ -228,7 +234,7 @@ TEST_F(CPURegistry, RandomTableNamesAndStartUp)
 	ASSERT_TRUE(CPUFn::SetupScriptBindings());
 	for (const char *name : golden)
 		EXPECT_TRUE(Has(name)) << name;
-	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]));
+	EXPECT_EQ(Compiler::CPUBindingCount(), BoundByStartUp());
 	// Everything is bound already: the random table fails, and start-up with it.
 	EXPECT_FALSE(CPUFn::SetupScriptBindings());
 }
@@ -240,12 +246,12 @@ TEST_F(CPURegistry, ParticlesStartUpBindsAndShutdownUnbinds)
 {
 	const char	*const kName = "rand_float_float_RandCtx";
 	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
-	const u32	randomCount = CPUFn::RandomFunctionEntries().Count();
+	const u32	boundCount = BoundByStartUp();
 	for (u32 round = 0; round < 3; ++round)
 	{
 		ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config())) << round;
 		EXPECT_TRUE(Has(kName)) << round;
-		EXPECT_EQ(Compiler::CPUBindingCount(), randomCount) << round;
+		EXPECT_EQ(Compiler::CPUBindingCount(), boundCount) << round;
 		EXPECT_TRUE(CQWParticles::Shutdown());
 		EXPECT_EQ(Compiler::CPUBindingCount(), 0u) << round;
 	}

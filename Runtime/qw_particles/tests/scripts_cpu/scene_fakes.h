@@ -28,6 +28,7 @@ namespace Flarewisp
 				u32					m_Count = 0;
 				u32					m_Filter = 0;
 				bool				m_Masked = false;
+				bool				m_BoundsAsBuilt = false;	// the bounds SSweptPointsBounds::Build gives
 				std::vector<float>	m_Radii;
 				std::vector<float>	m_OriginW;
 				std::vector<float>	m_OriginX;
@@ -86,6 +87,8 @@ namespace Flarewisp
 					p.m_Count = results.m_Count;
 					p.m_Filter = *collisionFilter;
 					p.m_Masked = !packet.m_Mask.Empty();
+					const CAABB	built = SSweptPointsBounds::ComputeBounds(packet.m_Origins, packet.m_Directions, packet.m_Mask);
+					p.m_BoundsAsBuilt = built.m_Min == packet.m_Bounds.m_Min && built.m_Max == packet.m_Bounds.m_Max;
 					p.m_Radii.assign(packet.m_Radii.Data(), packet.m_Radii.Data() + packet.m_Radii.Count());
 					for (u32 i = 0; i < packet.m_Origins.Count(); ++i)
 					{

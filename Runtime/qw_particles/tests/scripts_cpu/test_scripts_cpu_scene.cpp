@@ -173,6 +173,7 @@ TEST(CPUScene, IntersectChunksOf128AndWritesEachLane)
 		EXPECT_EQ(f.m_Scene.m_Packets[p].m_Count, sizes[p]);
 		EXPECT_EQ(f.m_Scene.m_Packets[p].m_Filter, 3u);
 		EXPECT_TRUE(f.m_Scene.m_Packets[p].m_Masked);
+		EXPECT_TRUE(f.m_Scene.m_Packets[p].m_BoundsAsBuilt);
 		EXPECT_TRUE(f.m_Scene.m_Packets[p].m_Radii.empty());
 		// Packed float3 origins: x, y, z at the stride, w 0.
 		EXPECT_EQ(f.m_Scene.m_Packets[p].m_OriginX[0], float(p * 128) + 100.0f);
@@ -271,9 +272,12 @@ TEST(CPUScene, NoSceneNoContextAndEmptyMasks)
 		EXPECT_EQ(v, CFloat4(0.0f));
 	EXPECT_TRUE(f.m_Scene.m_Packets.empty());
 
-	// A partial mask traces only its lanes.
+	// A partial mask traces only its lanes; the bounds cover only them.
 	r.m_Mask[2] = -1;
+	r.Set(4, CFloat3(50.0f, 0.0f, 2.0f), CFloat3(0.0f, 0.0f, 0.0f), 10.0f);
 	const std::vector<CFloat4>	some = Intersect(r, &f.m_Ctx);
+	ASSERT_EQ(f.m_Scene.m_Packets.size(), 1u);
+	EXPECT_TRUE(f.m_Scene.m_Packets[0].m_BoundsAsBuilt);
 	EXPECT_EQ(some[2], CFloat4(0.0f, 0.0f, 1.0f, 2.0f));
 	EXPECT_EQ(some[3], CFloat4(1.0f, 0.0f, 0.0f, INFINITY));
 }

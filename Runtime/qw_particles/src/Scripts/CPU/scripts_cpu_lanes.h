@@ -31,8 +31,30 @@ namespace Flarewisp
 			// Copies compiled for AVX never stand in for the baseline ones.
 			inline namespace QW_SIMD_ISA_NAMESPACE
 			{
+				// Four packed float3 (48 bytes) to and from x, y and z lanes.
+				QW_FORCEINLINE void	LoadPacked3x4(const float *p, __m128 &x, __m128 &y, __m128 &z)
+				{
+					const __m128	a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8);
+					x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+					y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+					z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+				}
+				QW_FORCEINLINE void	StorePacked3x4(float *p, __m128 x, __m128 y, __m128 z)
+				{
+					const __m128	a = _mm_shuffle_ps(_mm_unpacklo_ps(x, y), _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0));
+					const __m128	b = _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
+					const __m128	c = _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)), _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+					_mm_storeu_ps(p, a);
+					_mm_storeu_ps(p + 4, b);
+					_mm_storeu_ps(p + 8, c);
+				}
+
 				struct SSSE
 				{
+					static QW_FORCEINLINE void	LoadPacked3(const float *p, __m128 &x, __m128 &y, __m128 &z) { LoadPacked3x4(p, x, y, z); }
+					static QW_FORCEINLINE void	StorePacked3(float *p, __m128 x, __m128 y, __m128 z) { StorePacked3x4(p, x, y, z); }
+					static QW_FORCEINLINE void	StoreU(float *p, __m128 v) { _mm_storeu_ps(p, v); }
+					static QW_FORCEINLINE __m128	LoadU(const float *p) { return _mm_loadu_ps(p); }
 					typedef __m128	Float;
 					static constexpr u32	kLanes = 4;
 
@@ -68,6 +90,22 @@ namespace Flarewisp
 				// QW_SIMD_END_AVX).
 				struct SAVX
 				{
+					static QW_FORCEINLINE void	LoadPacked3(const float *p, __m256 &x, __m256 &y, __m256 &z)
+					{
+						__m128	x0, y0, z0, x1, y1, z1;
+						LoadPacked3x4(p, x0, y0, z0);
+						LoadPacked3x4(p + 12, x1, y1, z1);
+						x = _mm256_insertf128_ps(_mm256_castps128_ps256(x0), x1, 1);
+						y = _mm256_insertf128_ps(_mm256_castps128_ps256(y0), y1, 1);
+						z = _mm256_insertf128_ps(_mm256_castps128_ps256(z0), z1, 1);
+					}
+					static QW_FORCEINLINE void	StorePacked3(float *p, __m256 x, __m256 y, __m256 z)
+					{
+						StorePacked3x4(p, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y), _mm256_castps256_ps128(z));
+						StorePacked3x4(p + 12, _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1), _mm256_extractf128_ps(z, 1));
+					}
+					static QW_FORCEINLINE void	StoreU(float *p, __m256 v) { _mm256_storeu_ps(p, v); }
+					static QW_FORCEINLINE __m256	LoadU(const float *p) { return _mm256_loadu_ps(p); }
 					typedef __m256	Float;
 					static constexpr u32	kLanes = 8;
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -118,19 +119,6 @@ namespace Flarewisp
 					for (u32 start = 0; start < resultCount; start += packetSize)
 					{
 						const u32	n = resultCount - start < packetSize ? resultCount - start : packetSize;
-						for (u32 k = 0; k < n; ++k)
-						{
-							// Origins are float3 streams: x, y and z at their stride, w 0.
-							const float	*o = &At(origins, start + k);
-							const float	*d = &At(directions, start + k);
-							const float	len = At(lengths, start + k);
-							packetOrigins[k] = CFloat4(o[0], o[1], o[2], 0.0f);
-							distances[k] = len;
-							if ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2] > 1e-12f)
-								packetDirections[k] = CFloat4(d[0], d[1], d[2], len);
-							else
-								packetDirections[k] = CFloat4(0.0f, 0.0f, 0.0f, 0.0f);
-						}
 						TMemoryView<const u32>	packetMask;
 						if (hasMask)
 						{
@@ -143,8 +131,44 @@ namespace Flarewisp
 								packetMask = TMemoryView<const u32>(maskBuffer, n);
 							}
 						}
+						// The packet's bounds as SSweptPointsBounds::Build makes them,
+						// in the same pass: every enabled origin and end point, a zero
+						// direction component adding nothing.
+						const __m128	zero = _mm_setzero_ps();
+						__m128	lo = _mm_set1_ps(INFINITY);
+						__m128	hi = _mm_set1_ps(-INFINITY);
+						bool	any = false;
+						for (u32 k = 0; k < n; ++k)
+						{
+							// Origins are float3 streams: x, y and z at their stride, w 0.
+							const float	*o = &At(origins, start + k);
+							const float	*d = &At(directions, start + k);
+							const float	len = At(lengths, start + k);
+							const __m128	ov = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
+							__m128			dv = _mm_setr_ps(d[0], d[1], d[2], len);
+							distances[k] = len;
+							if (!((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2] > 1e-12f))
+								dv = zero;
+							_mm_store_ps(packetOrigins[k].Data(), ov);
+							_mm_store_ps(packetDirections[k].Data(), dv);
+							if (hasMask && packetMask[k] == 0)
+								continue;
+							const __m128	w = _mm_shuffle_ps(dv, dv, _MM_SHUFFLE(3, 3, 3, 3));
+							const __m128	e = _mm_add_ps(ov, _mm_andnot_ps(_mm_cmpeq_ps(dv, zero), _mm_mul_ps(dv, w)));
+							lo = _mm_min_ps(_mm_min_ps(lo, ov), e);
+							hi = _mm_max_ps(_mm_max_ps(hi, ov), e);
+							any = true;
+						}
+						CAABB	bounds = SSweptPointsBounds::EmptyBounds();
+						if (any)
+						{
+							alignas(16) float	l[4], h[4];
+							_mm_store_ps(l, lo);
+							_mm_store_ps(h, hi);
+							bounds = CAABB(CFloat3(l[0], l[1], l[2]), CFloat3(h[0], h[1], h[2]));
+						}
 						SSweptPointsBounds	packet;
-						packet.Build(TMemoryView<const CFloat4>(packetOrigins, n), TMemoryView<const CFloat4>(packetDirections, n), packetMask);
+						packet.Setup(bounds, TMemoryView<const CFloat4>(packetOrigins, n), TMemoryView<const CFloat4>(packetDirections, n), packetMask);
 						if (hasRadii)
 						{
 							if (radii->Stride() == 4)

@@ -57,6 +57,38 @@ namespace Flarewisp
 					}
 					static QW_FORCEINLINE F		Valid(const float *bits) { return L::Load(bits); }
 
+					// Lanes [first, first + n) of a float3 stream: whole packed groups
+					// straight from memory, the rest through the block.
+					static QW_FORCEINLINE SVec	Read3(const TFloatStream &s, u32 first, u32 n, TBlock<3> &tmp)
+					{
+						SVec	v;
+						if (n == W && s.Stride() == 12)
+						{
+							L::LoadPacked3(&s[first], v.x, v.y, v.z);
+							return v;
+						}
+						tmp.Gather(s.Data(), s.Stride(), s.Stride() == 0 ? 0 : first, n);
+						return Load3(tmp);
+					}
+					template<typename T>
+					static QW_FORCEINLINE void	Write3(const TStridedMemoryView<T> &r, u32 first, u32 n, F x, F y, F z, TBlock<3> &tmp)
+					{
+						if (n == W && r.Stride() == 12)
+							return L::StorePacked3(reinterpret_cast<float*>(&r[first]), x, y, z);
+						L::Store(tmp.m_C[0], x);
+						L::Store(tmp.m_C[1], y);
+						L::Store(tmp.m_C[2], z);
+						tmp.Scatter(r.Data(), r.Stride(), first, n);
+					}
+					template<typename T>
+					static QW_FORCEINLINE void	Write1(const TStridedMemoryView<T> &r, u32 first, u32 n, F v, TBlock<1> &tmp)
+					{
+						if (n == W && r.Stride() == 4)
+							return L::StoreU(reinterpret_cast<float*>(&r[first]), v);
+						L::Store(tmp.m_C[0], v);
+						tmp.Scatter(r.Data(), r.Stride(), first, n);
+					}
+
 					// The per-lane view fields of a group: N floats at `offset` of
 					// each lane's view (zeros out of range) and the in-range mask;
 					// when `extra` is given, plane numbers 0..5 move the offset by
@@ -138,8 +170,7 @@ namespace Flarewisp
 						for (u32 i = 0; i < result.Count(); i += W)
 						{
 							const u32	n = GroupSize(result.Count(), i);
-							in.Gather(position.Data(), position.Stride(), position.Stride() == 0 ? 0 : i, n);
-							const SVec	p = Load3(in);
+							const SVec	p = Read3(position, i, n, in);
 							F			best = inf;
 							for (u32 v = 0; v < views.Count(); ++v)
 							{
@@ -147,8 +178,7 @@ namespace Flarewisp
 								const F		d2 = Dist2(p, L::Splat(q[0]), L::Splat(q[1]), L::Splat(q[2]));
 								best = L::Select(L::CmpLt(d2, best), d2, best);
 							}
-							L::Store(out.m_C[0], L::Sqrt(best));
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							Write1(result, i, n, L::Sqrt(best), out);
 						}
 					}
 
@@ -161,10 +191,8 @@ namespace Flarewisp
 						{
 							const u32		n = GroupSize(result.Count(), i);
 							const TFields<3>	&f = fields.Group(i, n);
-							in.Gather(position.Data(), position.Stride(), position.Stride() == 0 ? 0 : i, n);
-							const F	d = L::Sqrt(Dist2(Load3(in), L::Load(f.m_Block.m_C[0]), L::Load(f.m_Block.m_C[1]), L::Load(f.m_Block.m_C[2])));
-							L::Store(out.m_C[0], L::Select(Valid(f.m_Valid), d, L::Splat(INFINITY)));
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							const F	d = L::Sqrt(Dist2(Read3(position, i, n, in), L::Load(f.m_Block.m_C[0]), L::Load(f.m_Block.m_C[1]), L::Load(f.m_Block.m_C[2])));
+							Write1(result, i, n, L::Select(Valid(f.m_Valid), d, L::Splat(INFINITY)), out);
 						}
 					}
 
@@ -177,8 +205,7 @@ namespace Flarewisp
 						for (u32 i = 0; i < result.Count(); i += W)
 						{
 							const u32	n = GroupSize(result.Count(), i);
-							in.Gather(position.Data(), position.Stride(), position.Stride() == 0 ? 0 : i, n);
-							const SVec	p = Load3(in);
+							const SVec	p = Read3(position, i, n, in);
 							F			best = L::Splat(INFINITY);
 							F			bestIndex = L::SplatBits(0xFFFFFFFFu);
 							for (u32 v = 0; v < views.Count(); ++v)
@@ -189,8 +216,7 @@ namespace Flarewisp
 								best = L::Select(closer, d2, best);
 								bestIndex = L::Select(closer, L::SplatBits(v), bestIndex);
 							}
-							L::Store(out.m_C[0], bestIndex);
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							Write1(result, i, n, bestIndex, out);
 						}
 					}
 
@@ -279,20 +305,45 @@ namespace Flarewisp
 						TBlock<3>			in;
 						TBlock<kOut>		out;
 						const F				inf = L::Splat(INFINITY);
-						for (u32 i = 0; i < result.Count(); i += W)
+						u32					i = 0;
+						if constexpr (kMode != ProjectW)
+						{
+							// One valid view for the batch, packed streams: whole groups
+							// with the matrix in registers.
+							if (fields.m_Uniform && !fields.NoneValid() && point.Stride() == 12 && result.Stride() == 12)
+							{
+								F	m[16];
+								for (u32 k = 0; k < 16; ++k)
+									m[k] = L::Load(fields.m_Fields.m_Block.m_C[k]);
+								for (; result.Count() - i >= W; i += W)
+								{
+									SVec	p;
+									L::LoadPacked3(&point[i], p.x, p.y, p.z);
+									F		v[4];
+									for (u32 c = 0; c < 4; ++c)
+										v[c] = L::Add(L::Add(L::Add(L::Mul(p.x, m[c]), L::Mul(p.y, m[4 + c])), L::Mul(p.z, m[8 + c])), m[12 + c]);
+									L::StorePacked3(&result[i], L::Div(v[0], v[3]), L::Div(v[1], v[3]), L::Div(v[2], v[3]));
+								}
+							}
+						}
+						for (; i < result.Count(); i += W)
 						{
 							const u32		n = GroupSize(result.Count(), i);
 							const TFields<16>	&f = fields.Group(i, n);
-							in.Gather(point.Data(), point.Stride(), point.Stride() == 0 ? 0 : i, n);
 							F	v[4];
-							Transform(f.m_Block, Load3(in), v);
+							Transform(f.m_Block, Read3(point, i, n, in), v);
 							const F	valid = Valid(f.m_Valid);
-							for (u32 c = 0; c < kOut; ++c)
+							if constexpr (kMode == ProjectW)
 							{
-								const F	r = kMode == ProjectW ? v[c] : L::Div(v[c], v[3]);
-								L::Store(out.m_C[c], L::Select(valid, r, inf));
+								for (u32 c = 0; c < kOut; ++c)
+									L::Store(out.m_C[c], L::Select(valid, v[c], inf));
+								out.Scatter(result.Data(), result.Stride(), i, n);
 							}
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							else
+							{
+								Write3(result, i, n, L::Select(valid, L::Div(v[0], v[3]), inf), L::Select(valid, L::Div(v[1], v[3]), inf),
+									   L::Select(valid, L::Div(v[2], v[3]), inf), out);
+							}
 						}
 					}
 
@@ -316,10 +367,7 @@ namespace Flarewisp
 							const F	dz = L::Sub(L::Div(v[2], v[3]), L::Load(o.m_Block.m_C[2]));
 							const F	s = L::Div(L::Splat(1.0f), L::Sqrt(Dot3(dx, dy, dz, dx, dy, dz)));
 							const F	valid = Valid(m.m_Valid);
-							L::Store(out.m_C[0], L::Select(valid, L::Mul(dx, s), inf));
-							L::Store(out.m_C[1], L::Select(valid, L::Mul(dy, s), inf));
-							L::Store(out.m_C[2], L::Select(valid, L::Mul(dz, s), inf));
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							Write3(result, i, n, L::Select(valid, L::Mul(dx, s), inf), L::Select(valid, L::Mul(dy, s), inf), L::Select(valid, L::Mul(dz, s), inf), out);
 						}
 					}
 
@@ -339,24 +387,35 @@ namespace Flarewisp
 					template<EShape kShape>
 					struct TShapeGroup
 					{
-						TBlock<3>	m_A;
-						TBlock<3>	m_B;		// corner b
-						TBlock<1>	m_R;		// radius
+						TBlock<3>	m_TA, m_TB;
+						TBlock<1>	m_TR;
+						SVec		m_A, m_B;		// point, centre or corner a; corner b
+						F			m_R;			// radius
 
 						QW_FORCEINLINE void	Gather(const SShapeInputs &s, u32 first, u32 n)
 						{
-							m_A.Gather(s.m_A.Data(), s.m_A.Stride(), s.m_A.Stride() == 0 ? 0 : first, n);
+							m_A = Read3(s.m_A, first, n, m_TA);
 							if constexpr (kShape == Sphere)
-								m_R.Gather(s.m_B->Data(), s.m_B->Stride(), s.m_B->Stride() == 0 ? 0 : first, n);
+							{
+								if (n == W && s.m_B->Stride() == 4)
+									m_R = L::LoadU(&(*s.m_B)[first]);
+								else if (s.m_B->Stride() == 0)
+									m_R = L::Splat((*s.m_B)[0]);
+								else
+								{
+									m_TR.Gather(s.m_B->Data(), s.m_B->Stride(), first, n);
+									m_R = L::Load(m_TR.m_C[0]);
+								}
+							}
 							else if constexpr (kShape == Box)
-								m_B.Gather(s.m_B->Data(), s.m_B->Stride(), s.m_B->Stride() == 0 ? 0 : first, n);
+								m_B = Read3(*s.m_B, first, n, m_TB);
 						}
 						QW_FORCEINLINE F	Value(F nx, F ny, F nz, F d) const
 						{
-							const SVec	a = Load3(m_A);
+							const SVec	&a = m_A;
 							if constexpr (kShape == Box)
 							{
-								const SVec	b = Load3(m_B);
+								const SVec	&b = m_B;
 								F	v = L::Mul(L::Add(a.x, b.x), nx);
 								v = L::Add(v, L::Mul(L::Add(a.y, b.y), ny));
 								v = L::Add(v, L::Mul(L::Add(a.z, b.z), nz));
@@ -369,7 +428,7 @@ namespace Flarewisp
 							{
 								const F	f = L::Add(Dot3(nx, ny, nz, a.x, a.y, a.z), d);
 								if constexpr (kShape == Sphere)
-									return L::Add(f, L::Load(m_R.m_C[0]));
+									return L::Add(f, m_R);
 								else
 									return f;
 							}
@@ -402,8 +461,7 @@ namespace Flarewisp
 												L::Load(p.m_Block.m_C[4 * k + 3]));
 								inside = L::And(inside, L::CmpGe(v, zero));
 							}
-							L::Store(out.m_C[0], inside);
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							Write1(result, i, n, inside, out);
 						}
 					}
 
@@ -422,8 +480,7 @@ namespace Flarewisp
 							const TFields<4>	&p = fields.Group(i, n);
 							g.Gather(shape, i, n);
 							const F	v = g.Value(L::Load(p.m_Block.m_C[0]), L::Load(p.m_Block.m_C[1]), L::Load(p.m_Block.m_C[2]), L::Load(p.m_Block.m_C[3]));
-							L::Store(out.m_C[0], L::Select(Valid(p.m_Valid), L::CmpLt(v, L::Splat(0.0f)), L::SplatBits(0xFFFFFFFFu)));
-							out.Scatter(result.Data(), result.Stride(), i, n);
+							Write1(result, i, n, L::Select(Valid(p.m_Valid), L::CmpLt(v, L::Splat(0.0f)), L::SplatBits(0xFFFFFFFFu)), out);
 						}
 					}
 				};

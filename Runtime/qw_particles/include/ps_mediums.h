@@ -173,7 +173,8 @@ namespace Flarewisp
 		// from the two matrices (null pointers read the default's).
 		void	SetTransforms(u32 row, const SEffectInstanceTransforms &record);
 		// The attribute column of an attribute slot for values of `byteSize`
-		// bytes: Capacity() values; null when the size is not a class or the
+		// bytes: Capacity() values, then one zero row at index Capacity() (for
+		// IDs outside the table); null when the size is not a class or the
 		// column does not exist.
 		const u8	*AttributeColumnBySlot(u32 byteSize, u32 slot) const;
 		float	*Ages() { return m_Ages.Data(); }
@@ -425,7 +426,13 @@ namespace Flarewisp
 		u32		EffectInstancePageCount() const { return m_EffectData.PageCount(); }
 		// The transform record of an instance row; null for an invalid id, a row
 		// past the table or an empty row.
-		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const;
+		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const
+		{
+			if (!m_EffectData.Contains(id))
+				return nullptr;
+			const SEffectInstanceTransforms	&record = m_EffectData.TransformRecords()[id];
+			return record.m_Transforms != nullptr ? &record : nullptr;
+		}
 
 		// The host scene (not owned, may be null).
 		IParticleScene	*Scene() const { return m_Scene; }

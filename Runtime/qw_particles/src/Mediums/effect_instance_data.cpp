@@ -11,12 +11,14 @@ namespace Flarewisp
 	{
 		constexpr u32	kSizeClasses[CEffectInstanceData::kSizeClassCount] = { 1, 2, 3, 4, 6, 8, 12, 16 };
 
+		// A column holds one more row than the data, always zero: evaluations
+		// read it for the lanes whose effect ID is outside the table.
 		bool	GrowColumn(u8 *&column, u32 elementSize, u32 oldRows, u32 newRows)
 		{
-			u8	*data = static_cast<u8*>(Mem::_RawRealloc(column, u64(newRows) * elementSize, 16));
+			u8	*data = static_cast<u8*>(Mem::_RawRealloc(column, (u64(newRows) + 1) * elementSize, 16));
 			if (data == nullptr)
 				return false;
-			memset(data + u64(oldRows) * elementSize, 0, u64(newRows - oldRows) * elementSize);
+			memset(data + u64(oldRows) * elementSize, 0, (u64(newRows) + 1 - oldRows) * elementSize);
 			column = data;
 			return true;
 		}

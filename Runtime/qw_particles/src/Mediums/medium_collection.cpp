@@ -35,14 +35,6 @@ namespace Flarewisp
 		InstallDefault<SLODQueryBoxes>(m_LODQueryBox);
 	}
 
-	const SEffectInstanceTransforms	*CParticleMediumCollection::EffectInstanceData(CEffectID id) const
-	{
-		if (!m_EffectData.Contains(id))
-			return nullptr;
-		const SEffectInstanceTransforms	&record = m_EffectData.TransformRecords()[id];
-		return record.m_Transforms != nullptr ? &record : nullptr;
-	}
-
 	bool	CParticleMediumCollection::SetViews(TMemoryView<const SCollectionView> views)
 	{
 		if (!m_Views.Resize(views.Count()))

@@ -4,6 +4,8 @@
 
 #include "kr_mem.h"
 
+#include <emmintrin.h>
+
 namespace Flarewisp
 {
 	namespace
@@ -58,9 +60,31 @@ namespace Flarewisp
 		if (values.Empty())
 			return -1;
 		const u32	first = values[0];
+		const u32	count = values.Count();
+		if (values.Stride() == sizeof(u32))
+		{
+			// Packed IDs (the "EffectID" stream): a branchless scan the compiler
+			// vectorises; pages mostly hold one instance.
+			const u32		*ids = values.Data();
+			const __m128i	splat = _mm_set1_epi32(s32(first));
+			__m128i			d0 = _mm_setzero_si128(), d1 = d0, d2 = d0, d3 = d0;
+			u32				i = 0;
+			for (; i + 16 <= count; i += 16)
+			{
+				d0 = _mm_or_si128(d0, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i)), splat));
+				d1 = _mm_or_si128(d1, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 4)), splat));
+				d2 = _mm_or_si128(d2, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 8)), splat));
+				d3 = _mm_or_si128(d3, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ids + i + 12)), splat));
+			}
+			const __m128i	d = _mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3));
+			u32				diff = _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) != 0xFFFF ? 1u : 0u;
+			for (; i < count; ++i)
+				diff |= ids[i] ^ first;
+			return diff == 0 ? s32(first) : -1;
+		}
 		if (values.Stride() != 0)
 		{
-			for (u32 i = 1; i < values.Count(); ++i)
+			for (u32 i = 1; i < count; ++i)
 			{
 				if (values[i] != first)
 					return -1;

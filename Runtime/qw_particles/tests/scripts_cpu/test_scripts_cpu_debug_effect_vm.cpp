@@ -139,7 +139,7 @@ namespace
 			return true;
 		}
 
-		void	Setup(const std::vector<u32> &ids, float end, float dt)
+		void	SetupLanes(const std::vector<u32> &ids, float end, float dt)
 		{
 			m_IDs = ids;
 			m_End = end;
@@ -196,7 +196,7 @@ TEST_F(CPUDebugEffectVM, EffectReadsRunThroughTheirBindings)
 	std::vector<u32>	ids(kCount, 3);
 	for (u32 i = 0; i < kCount; i += 7)
 		ids[i] = 0xFFFFFFFFu;
-	Setup(ids, 0.25f, 0.5f);
+	SetupLanes(ids, 0.25f, 0.5f);
 	std::map<std::string, std::vector<float>>	columns = { { "outF3", {} }, { "outF", {} }, { "outB", {} } };
 	std::string	failure;
 	ASSERT_TRUE(Run("outF3 = effect.position(); outF = effect.age(); outB = effect.isRunning();", columns, failure)) << failure;
@@ -216,7 +216,7 @@ TEST_F(CPUDebugEffectVM, EffectReadsRunThroughTheirBindings)
 TEST_F(CPUDebugEffectVM, DebugCallsReachTheHostScene)
 {
 	constexpr u32	kCount = 40;
-	Setup(std::vector<u32>(kCount, 0), 0.0f, 0.5f);
+	SetupLanes(std::vector<u32>(kCount, 0), 0.0f, 0.5f);
 	std::vector<float>	in(kCount), v(kCount * 3, 0.0f);
 	for (u32 i = 0; i < kCount; ++i)
 	{

@@ -186,6 +186,20 @@ TEST(CPUScene, IntersectChunksOf128AndWritesEachLane)
 		EXPECT_EQ(out[i].z(), 1.0f);
 		EXPECT_EQ(out[i].w(), 1.0f + float(i % 7)) << i;
 	}
+
+	// The packed form's host data lives in the evaluation's scratch memory:
+	// without an evaluation context it runs in smaller stack packets, with
+	// the same results.
+	const std::vector<CUint4>	withScratch = IntersectExt(r, &f.m_Ctx);
+	EXPECT_EQ(f.m_Eval.m_Scratch.HeapBlockUseCount(0), 0u);		// given back
+	CParticleContextScene	noEval = f.m_Ctx;
+	noEval.m_EvalContext = nullptr;
+	f.m_Scene.m_Packets.clear();
+	const std::vector<CUint4>	onStack = IntersectExt(r, &noEval);
+	EXPECT_EQ(f.m_Scene.m_Packets.size(), 10u);		// 300 lanes in packets of 32
+	EXPECT_EQ(f.m_Scene.m_Packets.back().m_Count, 12u);
+	EXPECT_EQ(withScratch, onStack);
+	EXPECT_EQ(onStack[299], CUint4(0u, 0u, Bits(1.0f + float(299 % 7)), u32(SceneFakes::CPlaneSphereScene::kPlaneSurface)));
 }
 
 TEST(CPUScene, IntersectHitsMissesAndPackedResults)

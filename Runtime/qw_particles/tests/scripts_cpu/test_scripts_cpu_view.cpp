@@ -455,6 +455,13 @@ TEST(CPUView, ClosestRankOverManyViewsUsesScratchMemory)
 	ASSERT_EQ(f.m_Eval.m_Scratch.HeapBlockCount(), 1u);
 	EXPECT_EQ(f.m_Eval.m_Scratch.HeapBlockSize(0), 576u);	// 544 rounded up to 64
 	EXPECT_EQ(f.m_Eval.m_Scratch.HeapBlockUseCount(0), 0u);
+
+	// Without scratch memory to draw from, every lane gets -1.
+	CParticleContextScene	noEval = f.m_Ctx;
+	noEval.m_EvalContext = nullptr;
+	std::vector<s32>	out(n, 7);
+	CPUFn::_FnViewClosestRank(TStridedMemoryView<s32>(out.data(), n, 4), CPUFn::TFloatStream(pos.data(), n, 12), 3, &noEval);
+	EXPECT_EQ(out, std::vector<s32>(n, -1));
 }
 
 TEST(CPUView, ProjectionsRoundTrip)

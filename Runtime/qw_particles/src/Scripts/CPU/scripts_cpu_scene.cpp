@@ -138,16 +138,21 @@ namespace Flarewisp
 						__m128	lo = _mm_set1_ps(INFINITY);
 						__m128	hi = _mm_set1_ps(-INFINITY);
 						bool	any = false;
-						for (u32 k = 0; k < n; ++k)
+						// Each stream steps by its stride (0: element 0 for every lane).
+						const u8	*o = reinterpret_cast<const u8*>(&At(origins, start));
+						const u8	*d = reinterpret_cast<const u8*>(&At(directions, start));
+						const u8	*l = reinterpret_cast<const u8*>(&At(lengths, start));
+						for (u32 k = 0; k < n; ++k, o += origins.Stride(), d += directions.Stride(), l += lengths.Stride())
 						{
 							// Origins are float3 streams: x, y and z at their stride, w 0.
-							const float	*o = &At(origins, start + k);
-							const float	*d = &At(directions, start + k);
-							const float	len = At(lengths, start + k);
-							const __m128	ov = _mm_setr_ps(o[0], o[1], o[2], 0.0f);
-							__m128			dv = _mm_setr_ps(d[0], d[1], d[2], len);
+							const float	*of = reinterpret_cast<const float*>(o);
+							const float	*df = reinterpret_cast<const float*>(d);
+							const float	len = *reinterpret_cast<const float*>(l);
+							const __m128	ov = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(of))), _mm_load_ss(of + 2));
+							const __m128	dxyz = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(df))), _mm_load_ss(df + 2));
+							__m128			dv = _mm_or_ps(dxyz, _mm_shuffle_ps(zero, _mm_set_ss(len), _MM_SHUFFLE(0, 1, 0, 0)));
 							distances[k] = len;
-							if (!((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2] > 1e-12f))
+							if (!((df[0] * df[0] + df[1] * df[1]) + df[2] * df[2] > 1e-12f))
 								dv = zero;
 							_mm_store_ps(packetOrigins[k].Data(), ov);
 							_mm_store_ps(packetDirections[k].Data(), dv);

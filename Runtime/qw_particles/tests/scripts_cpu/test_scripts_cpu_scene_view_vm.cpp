@@ -16,6 +16,7 @@
 #include "cbvm_backend.h"
 #include "cbvm_log.h"
 #include "cp_cpu_bindings.h"
+#include "kr_log.h"
 #include "kr_message_stream.h"
 
 #include <algorithm>

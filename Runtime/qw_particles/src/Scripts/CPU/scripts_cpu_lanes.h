@@ -31,19 +31,42 @@ namespace Flarewisp
 			// Copies compiled for AVX never stand in for the baseline ones.
 			inline namespace QW_SIMD_ISA_NAMESPACE
 			{
-				// Four packed float3 (48 bytes) to and from x, y and z lanes.
+				// Packed float3 to and from x, y and z lanes, for each 128-bit half
+				// holding four of them: m03 = (x0 y0 z0 x1), m14 = (y1 z1 x2 y2),
+				// m25 = (z2 x3 y3 z3).
+#define QW_PACKED3_SHUFFLES(shuffle)																					\
+				static QW_FORCEINLINE void	Split(V m03, V m14, V m25, V &x, V &y, V &z)								\
+				{																										\
+					const V	xy = shuffle(m14, m25, _MM_SHUFFLE(2, 1, 3, 2));		/* x2 y2 x3 y3 */				\
+					const V	yz = shuffle(m03, m14, _MM_SHUFFLE(1, 0, 2, 1));		/* y0 z0 y1 z1 */				\
+					x = shuffle(m03, xy, _MM_SHUFFLE(2, 0, 3, 0));														\
+					y = shuffle(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));														\
+					z = shuffle(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));														\
+				}																										\
+				static QW_FORCEINLINE void	Join(V x, V y, V z, V &m03, V &m14, V &m25)									\
+				{																										\
+					const V	rxy = shuffle(x, y, _MM_SHUFFLE(2, 0, 2, 0));		/* x0 x2 y0 y2 */					\
+					const V	ryz = shuffle(y, z, _MM_SHUFFLE(3, 1, 3, 1));		/* y1 y3 z1 z3 */					\
+					const V	rzx = shuffle(z, x, _MM_SHUFFLE(3, 1, 2, 0));		/* z0 z2 x1 x3 */					\
+					m03 = shuffle(rxy, rzx, _MM_SHUFFLE(2, 0, 2, 0));													\
+					m14 = shuffle(ryz, rxy, _MM_SHUFFLE(3, 1, 2, 0));													\
+					m25 = shuffle(rzx, ryz, _MM_SHUFFLE(3, 1, 3, 1));													\
+				}
+
+				struct SPacked3SSE
+				{
+					typedef __m128	V;
+					QW_PACKED3_SHUFFLES(_mm_shuffle_ps)
+				};
+
 				QW_FORCEINLINE void	LoadPacked3x4(const float *p, __m128 &x, __m128 &y, __m128 &z)
 				{
-					const __m128	a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_loadu_ps(p + 8);
-					x = _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
-					y = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)), _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-					z = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)), _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+					SPacked3SSE::Split(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 8), x, y, z);
 				}
 				QW_FORCEINLINE void	StorePacked3x4(float *p, __m128 x, __m128 y, __m128 z)
 				{
-					const __m128	a = _mm_shuffle_ps(_mm_unpacklo_ps(x, y), _mm_shuffle_ps(z, x, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 0, 1, 0));
-					const __m128	b = _mm_shuffle_ps(_mm_shuffle_ps(y, z, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 2, 2, 2)), _MM_SHUFFLE(2, 0, 2, 0));
-					const __m128	c = _mm_shuffle_ps(_mm_shuffle_ps(z, x, _MM_SHUFFLE(3, 3, 2, 2)), _mm_shuffle_ps(y, z, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+					__m128	a, b, c;
+					SPacked3SSE::Join(x, y, z, a, b, c);
 					_mm_storeu_ps(p, a);
 					_mm_storeu_ps(p + 4, b);
 					_mm_storeu_ps(p + 8, c);
@@ -90,19 +113,29 @@ namespace Flarewisp
 				// QW_SIMD_END_AVX).
 				struct SAVX
 				{
+					struct SPacked3
+					{
+						typedef __m256	V;
+						QW_PACKED3_SHUFFLES(_mm256_shuffle_ps)
+					};
+					// Lanes 0-3 in the low halves, 4-7 in the high ones.
 					static QW_FORCEINLINE void	LoadPacked3(const float *p, __m256 &x, __m256 &y, __m256 &z)
 					{
-						__m128	x0, y0, z0, x1, y1, z1;
-						LoadPacked3x4(p, x0, y0, z0);
-						LoadPacked3x4(p + 12, x1, y1, z1);
-						x = _mm256_insertf128_ps(_mm256_castps128_ps256(x0), x1, 1);
-						y = _mm256_insertf128_ps(_mm256_castps128_ps256(y0), y1, 1);
-						z = _mm256_insertf128_ps(_mm256_castps128_ps256(z0), z1, 1);
+						const __m256	m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)), _mm_loadu_ps(p + 12), 1);
+						const __m256	m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)), _mm_loadu_ps(p + 16), 1);
+						const __m256	m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)), _mm_loadu_ps(p + 20), 1);
+						SPacked3::Split(m03, m14, m25, x, y, z);
 					}
 					static QW_FORCEINLINE void	StorePacked3(float *p, __m256 x, __m256 y, __m256 z)
 					{
-						StorePacked3x4(p, _mm256_castps256_ps128(x), _mm256_castps256_ps128(y), _mm256_castps256_ps128(z));
-						StorePacked3x4(p + 12, _mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(y, 1), _mm256_extractf128_ps(z, 1));
+						__m256	m03, m14, m25;
+						SPacked3::Join(x, y, z, m03, m14, m25);
+						_mm_storeu_ps(p, _mm256_castps256_ps128(m03));
+						_mm_storeu_ps(p + 4, _mm256_castps256_ps128(m14));
+						_mm_storeu_ps(p + 8, _mm256_castps256_ps128(m25));
+						_mm_storeu_ps(p + 12, _mm256_extractf128_ps(m03, 1));
+						_mm_storeu_ps(p + 16, _mm256_extractf128_ps(m14, 1));
+						_mm_storeu_ps(p + 20, _mm256_extractf128_ps(m25, 1));
 					}
 					static QW_FORCEINLINE void	StoreU(float *p, __m256 v) { _mm256_storeu_ps(p, v); }
 					static QW_FORCEINLINE __m256	LoadU(const float *p) { return _mm256_loadu_ps(p); }
@@ -181,3 +214,5 @@ namespace Flarewisp
 		}
 	}
 }
+
+#undef QW_PACKED3_SHUFFLES

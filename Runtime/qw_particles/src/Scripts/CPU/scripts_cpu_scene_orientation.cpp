@@ -132,15 +132,19 @@ namespace Flarewisp
 
 				inline bool	Aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
 
+				// Threads without a counter record of their own share one: the
+				// increments are atomic.
+				inline void	Count(u32 &counter) { __atomic_add_fetch(&counter, 1u, __ATOMIC_RELAXED); }
+
 				inline void	CountSlowPaths(u32 laneByLane, bool groupable, bool inAligned, bool outAligned)
 				{
 					Profiler::SStats	*counters = Profiler::ThreadCounters();
 					if (laneByLane > 3)
-						counters->m_Counter0 += 1;
+						Count(counters->m_Counter0);
 					if (groupable && !inAligned)
-						counters->m_Counter1 += 1;
+						Count(counters->m_Counter1);
 					if (groupable && !outAligned)
-						counters->m_Counter2 += 1;
+						Count(counters->m_Counter2);
 				}
 
 				void	OrientationFromAxis(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &dir, EAxis reference, EAxis fallback)
@@ -201,7 +205,7 @@ namespace Flarewisp
 						}
 					}
 					if (count - i > 3)
-						Profiler::ThreadCounters()->m_Counter0 += 1;
+						Count(Profiler::ThreadCounters()->m_Counter0);
 					for (; i < count; i += 4)
 					{
 						const u32	n = count - i < 4 ? count - i : 4;

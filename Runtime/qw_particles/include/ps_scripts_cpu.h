@@ -146,6 +146,8 @@ namespace Flarewisp
 			// The entry list of a table: the random table's, and the tables
 			// filled by their own units.
 			TMemoryView<const SFunctionEntry>	RandomFunctionEntries();
+			TMemoryView<const SFunctionEntry>	SceneFunctionEntries();
+			TMemoryView<const SFunctionEntry>	ViewFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

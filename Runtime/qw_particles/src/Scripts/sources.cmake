@@ -89,3 +89,10 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_dt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_kernels.cpp)
+# CPU script functions: the scene and view functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_orientation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view_queries_avx.cpp)

@@ -1,6 +1,4 @@
-// The transform and view functions' tables.
-// The view functions come with their own unit; until then their list is
-// empty and the table registers nothing (and succeeds).
+// The transform functions' table.
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_xform.h"
 
@@ -53,7 +51,6 @@ namespace Flarewisp
 			}
 
 			bool	RegisterXFormFunctions() { return RegisterFunctionTable(XFormFunctionEntries()); }
-			bool	RegisterViewFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

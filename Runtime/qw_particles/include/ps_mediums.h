@@ -16,6 +16,18 @@
 // State bytes and refresh masks are read by worker threads (the kills) while
 // the host writes them: they go through atomic byte operations.
 //
+// Evaluation view of the per-instance data: rows come in pages of 512
+// (kInstancesPerPage), so a column holds PageCount() x 512 values. Besides
+// the columns above each row has its orientation record (previous, current
+// quaternion), its scale record (previous, current float3: the lengths of
+// the transform's rows 0 to 2, x negated when the transform mirrors) and its
+// transform record (pointers to the current and previous matrix and
+// velocity); the collection refreshes the three from its instances at the
+// start of every Update. Instance(id) reads one row; an id outside the table
+// (the invalid id too) or an empty row reads the default instance: state 0,
+// age 0, LOD bias 0, unique ID 0xFFFFFFFF, identity orientations and
+// transforms, unit scales, zero velocities.
+//
 // CParticleMedium: the particles of one layer: its descriptor, its stream
 // layout (the "EffectID" stream first, then nothing else yet), its storage
 // and its updater.
@@ -55,6 +67,8 @@
 #include "kr_memoryviews.h"
 #include "kr_containers_array.h"
 #include "kr_callback_chain.h"
+#include "mt_matrix.h"
+#include "mt_quaternion.h"
 
 namespace Flarewisp
 {
@@ -63,6 +77,7 @@ namespace Flarewisp
 	class CParticleDescriptor;
 	class CEventConnectionMap;
 	class CParticleMediumCollection;
+	class CParticleMedium;
 
 	typedef u32	CEffectID;
 	static constexpr CEffectID	kInvalidEffectID = 0xFFFFFFFFu;
@@ -80,9 +95,47 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	class IParticleScene;
+
+	// Where an instance's transforms live: the host's (or the instance's own)
+	// matrices, row vectors with the translation in row 3; the velocities
+	// are float3.
+	struct SEffectInstanceTransforms
+	{
+		const CFloat4x4	*m_Transforms = nullptr;
+		const CFloat4x4	*m_PrevTransforms = nullptr;
+		const CFloat3	*m_Velocity = nullptr;
+		const CFloat3	*m_PrevVelocity = nullptr;
+	};
+
+	struct SEffectInstanceOrientations
+	{
+		CQuaternion	m_Previous;
+		CQuaternion	m_Current;
+	};
+
+	struct SEffectInstanceScales
+	{
+		CFloat3	m_Previous = CFloat3(1.0f);
+		CFloat3	m_Current = CFloat3(1.0f);
+	};
+
+	// One row as an evaluation reads it (see Instance).
+	struct SEffectInstanceView
+	{
+		u8									m_State = 0;
+		float								m_Age = 0.0f;
+		float								m_LODBias = 0.0f;
+		u32									m_UniqueID = 0xFFFFFFFFu;
+		const SEffectInstanceOrientations	*m_Orientations = nullptr;	// never null
+		const SEffectInstanceScales			*m_Scales = nullptr;		// never null
+		const SEffectInstanceTransforms		*m_Transforms = nullptr;	// never null, nor its four pointers
+	};
+
 	class CEffectInstanceData : public CNonCopyable
 	{
 	public:
+		static constexpr u32	kInstancesPerPage = 512;
 		static constexpr u32	kSizeClassCount = 8;
 		// The size class of a byte size, or kInvalidIndex.
 		static u32	SizeClassOf(u32 byteSize);
@@ -96,8 +149,34 @@ namespace Flarewisp
 		void	LockWrite() { m_Lock.LockWrite(); }
 		void	UnlockWrite() { m_Lock.UnlockWrite(); }
 
-		// A lock held for everything below; rows below Capacity().
+		// A lock held for everything below; rows below Capacity(), a multiple
+		// of kInstancesPerPage.
 		u32		Capacity() const { return m_Capacity; }
+		u32		PageCount() const { return m_Capacity / kInstancesPerPage; }
+		bool	Contains(CEffectID id) const { return IsValidEffectID(id) && id < m_Capacity; }
+		// The row of `id`, or the default instance (see the header).
+		SEffectInstanceView	Instance(CEffectID id) const;
+		static const SEffectInstanceTransforms		&DefaultTransforms();
+		static const SEffectInstanceOrientations	&DefaultOrientations();
+		static const SEffectInstanceScales			&DefaultScales();
+		const u8	*States() const { return m_States.Data(); }
+		SEffectInstanceOrientations	*Orientations() { return m_Orientations.Data(); }
+		SEffectInstanceScales		*Scales() { return m_Scales.Data(); }
+		SEffectInstanceTransforms	*TransformRecords() { return m_TransformRecords.Data(); }
+		const SEffectInstanceOrientations	*Orientations() const { return m_Orientations.Data(); }
+		const SEffectInstanceScales			*Scales() const { return m_Scales.Data(); }
+		const SEffectInstanceTransforms		*TransformRecords() const { return m_TransformRecords.Data(); }
+		// Resets a row's orientation, scale and transform records to the
+		// default instance's.
+		void	ResetTransforms(u32 row);
+		// Sets a row's transform record and derives its orientations and scales
+		// from the two matrices (null pointers read the default's).
+		void	SetTransforms(u32 row, const SEffectInstanceTransforms &record);
+		// The attribute column of an attribute slot for values of `byteSize`
+		// bytes: Capacity() values, then one zero row at index Capacity() (for
+		// IDs outside the table); null when the size is not a class or the
+		// column does not exist.
+		const u8	*AttributeColumnBySlot(u32 byteSize, u32 slot) const;
 		float	*Ages() { return m_Ages.Data(); }
 		float	*TimeScales() { return m_TimeScales.Data(); }
 		float	*LODBiases() { return m_LODBiases.Data(); }
@@ -133,7 +212,93 @@ namespace Flarewisp
 		TArray<u32>			m_UniqueIDs;
 		TArray<u8>			m_PersistentRefresh;
 		TArray<u8>			m_OneShotRefresh;
+		TArray<SEffectInstanceOrientations>	m_Orientations;
+		TArray<SEffectInstanceScales>		m_Scales;
+		TArray<SEffectInstanceTransforms>	m_TransformRecords;
 		TArray<u8*>			m_AttributeColumns[kSizeClassCount];
+	};
+
+	//----------------------------------------------------------------------------
+	// Level of detail
+
+	// The LOD distances an update uses (the collection's, or a medium's own
+	// when its layer overrides them).
+	struct SParticleUpdateContext
+	{
+		float	m_LODDistanceMin = 0.0f;
+		float	m_LODDistanceMax = 0.0f;
+	};
+
+	// LOD queries: one level (float) per result element, written by the
+	// collection's callbacks (`_ComputeLODLevels` by default) from packed
+	// positions, or from strided views of spheres and boxes.
+	struct SLODQueryPoints
+	{
+		const CFloat3		*m_Positions = nullptr;
+		u32					m_PositionCount = 0;
+		float				*m_Results = nullptr;
+		u32					m_ResultCount = 0;
+		const CParticleMedium	*m_Medium = nullptr;
+	};
+
+	struct SLODQuerySpheres
+	{
+		TStridedMemoryView<const CFloat3>	m_Centers;
+		TStridedMemoryView<const float>		m_Radii;
+		float				*m_Results = nullptr;
+		u32					m_ResultCount = 0;
+		const CParticleMedium	*m_Medium = nullptr;
+	};
+
+	struct SLODQueryBoxes
+	{
+		TStridedMemoryView<const CFloat3>	m_Min;
+		TStridedMemoryView<const CFloat3>	m_Max;
+		float				*m_Results = nullptr;
+		u32					m_ResultCount = 0;
+		const CParticleMedium	*m_Medium = nullptr;
+	};
+
+	// A LOD query callback: called as m_Invoker(m_Function + m_Adjustment,
+	// query record, false); set when the function or the invoker is non-null.
+	struct SLODQueryCallback
+	{
+		typedef void	(*FInvoker)(void *function, const void *query, bool flag);
+
+		void		*m_Function = nullptr;
+		FInvoker	m_Invoker = nullptr;
+		sreg		m_Adjustment = 0;
+
+		bool	IsSet() const { return m_Function != nullptr || m_Invoker != nullptr; }
+		void	Call(const void *query) const
+		{
+			if (m_Invoker != nullptr)
+				m_Invoker(static_cast<u8*>(m_Function) + m_Adjustment, query, false);
+		}
+	};
+
+	// The default LOD levels: for each element, the distance d from the
+	// closest view's position (to the sphere's surface, to the box; 0 inside),
+	// mapped to clamp((d - min) / (max - min), 0, 1) with the medium's LOD
+	// distances (0 below min when max <= min); 0 without views or medium.
+	void	_ComputeLODLevels(const SLODQueryPoints &query, bool flag);
+	void	_ComputeLODLevels(const SLODQuerySpheres &query, bool flag);
+	void	_ComputeLODLevels(const SLODQueryBoxes &query, bool flag);
+
+	// One view (camera) of the collection.
+	struct SCollectionView
+	{
+		CFloat4x4	m_ViewMatrix = CFloat4x4::Identity();			// world to view
+		CFloat4x4	m_InvViewMatrix = CFloat4x4::Identity();		// rows 0 to 2: the view's axes, row 3 its position
+		CFloat4x4	m_ViewProj = CFloat4x4::Identity();				// world to clip
+		CFloat4x4	m_InvViewProj = CFloat4x4::Identity();
+		CFloat3		m_Velocity = CFloat3(0.0f);
+		CFloat4		m_FrustumPlanes[6];								// left, right, top, bottom, near, far: (n, d), inside >= 0
+		float		m_LODBias = 0.0f;
+		CInt2		m_Resolution = CInt2(1);
+		float		m_FovH = 0.0f;
+		float		m_FovV = 0.0f;
+		CQuaternion	m_Orientation;
 	};
 
 	//----------------------------------------------------------------------------
@@ -155,6 +320,9 @@ namespace Flarewisp
 		CParticleMediumCollection	*MediumCollection() const { return m_Owner; }
 		CParticleDescriptor			*Descriptor() const { return m_Descriptor.Get(); }
 		CParticleStorage			*Storage() const { return m_Storage.Get(); }
+		// The LOD distances of this medium: its own when its layer overrides
+		// them (the descriptor's distances), else the collection's.
+		SParticleUpdateContext	UpdateContext() const;
 		CParticleUpdater			*Updater() const { return m_Updater.Get(); }
 		void	SetStorage(const PParticleStorage &storage) { m_Storage = storage; }
 		void	SetUpdater(const PParticleUpdater &updater) { m_Updater = updater; }
@@ -254,6 +422,35 @@ namespace Flarewisp
 		u32			PendingStartCount();
 
 		CEffectInstanceData	&EffectData() { return m_EffectData; }
+		const CEffectInstanceData	&EffectData() const { return m_EffectData; }
+		u32		EffectInstancePageCount() const { return m_EffectData.PageCount(); }
+		// The transform record of an instance row; null for an invalid id, a row
+		// past the table or an empty row.
+		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const
+		{
+			if (!m_EffectData.Contains(id))
+				return nullptr;
+			const SEffectInstanceTransforms	&record = m_EffectData.TransformRecords()[id];
+			return record.m_Transforms != nullptr ? &record : nullptr;
+		}
+
+		// The host scene (not owned, may be null).
+		IParticleScene	*Scene() const { return m_Scene; }
+		void			SetScene(IParticleScene *scene) { m_Scene = scene; }
+
+		// Views: set by the host before an update, never while one runs.
+		TMemoryView<const SCollectionView>	Views() const { return m_Views.View(); }
+		bool	SetViews(TMemoryView<const SCollectionView> views);
+
+		SParticleUpdateContext			&UpdateContext() { return m_UpdateContext; }
+		const SParticleUpdateContext	&UpdateContext() const { return m_UpdateContext; }
+
+		// Scene-wide LOD bias and the LOD query callbacks (_ComputeLODLevels
+		// by default).
+		float				m_LODBias = 0.0f;
+		SLODQueryCallback	m_LODQueryPoint;
+		SLODQueryCallback	m_LODQuerySphere;
+		SLODQueryCallback	m_LODQueryBox;
 		u32		NonUnitTimeScaleCount() const { return __atomic_load_n(&m_NonUnitTimeScaleCount, __ATOMIC_ACQUIRE); }
 		void	_AddNonUnitTimeScale(s32 delta) { __atomic_fetch_add(&m_NonUnitTimeScaleCount, u32(delta), __ATOMIC_ACQ_REL); }
 
@@ -292,6 +489,10 @@ namespace Flarewisp
 		TArray<PParticleMedium>				m_Mediums;
 		TArray<SEffectEntry>				m_Effects;
 		u32									m_AsyncMediumsHolds = 0;
+
+		IParticleScene						*m_Scene = nullptr;
+		TArray<SCollectionView>				m_Views;
+		SParticleUpdateContext				m_UpdateContext;
 
 		u32									m_NonUnitTimeScaleCount = 0;
 		u32									m_KillPending = 0;

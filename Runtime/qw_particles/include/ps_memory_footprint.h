@@ -1,6 +1,11 @@
 // SMemoryFootprint: byte counters that the runtime's statistics add to
 // (layer descriptors, mediums). Every counter is a plain sum; the caller
 // clears the record before a gathering pass.
+//
+// The four named figures are the descriptors' report; m_Counters are the
+// fifteen per-kind counters of the runtime's objects (index 4: evaluator
+// objects with their program objects, 12: program debug objects and heap
+// data, 14: program debug heap data).
 #pragma once
 
 #include "kr_types.h"
@@ -13,6 +18,9 @@ namespace Flarewisp
 		u64		m_OwnedRecords = 0;		// records an object owns (build records, messages, streams)
 		u64		m_Programs = 0;			// compiled programs
 		u64		m_ProgramData = 0;		// their code and constant data
+
+		static constexpr u32	kCounterCount = 15;
+		u64		m_Counters[kCounterCount] = {};
 
 		void	Clear() { *this = SMemoryFootprint(); }
 	};

@@ -1,11 +1,49 @@
-// The particle scene interface that the host implements. Today: the levels
-// of a graph's debug checks.
+// IParticleScene: what the host offers the simulation of a medium collection:
+// scene geometry for ray and sphere traces, contact materials of what a trace
+// hit, and the hooks of the script's debug messages and debug draws.
+//
+// Every operation has a base implementation, so a host overrides only what
+// it provides; the Godot integration keeps the debug hooks as they are.
+// Operations are entered from the worker threads that evaluate pages, several
+// at once: a host's overrides must be thread-safe. Views are the script's
+// argument streams as the CPU VM hands them over (stride 0: one value for
+// every lane).
+//
+// m_DebugDrawEnabled: non-zero lets the debug draws reach DebugDrawValue and
+// DebugDrawLine; the script reads it through "debug.enabled".
 #pragma once
 
 #include "kr_types.h"
+#include "kr_memoryviews.h"
+#include "mt_vector.h"
+#include "ge_ray_packet.h"
 
 namespace Flarewisp
 {
+	class CParticleEvaluationContext;
+
+	// One contact record per traced lane. The base resolver writes
+	// (1.0, 0, 0, kInvalidSurfaceType, 1, 0).
+	struct SContactMaterial
+	{
+		static constexpr u32	kInvalidSurfaceType = 0xFFFFFFFFu;
+
+		float	m_Value0 = 1.0f;
+		u32		m_Value1 = 0;
+		u32		m_Value2 = 0;
+		u32		m_SurfaceType = kInvalidSurfaceType;
+		u32		m_Value4 = 1;
+		u32		m_Value5 = 0;
+	};
+	static_assert(sizeof(SContactMaterial) == 24, "six 32-bit fields");
+
+	// The results of a packet trace (ge_ray_packet.h): the caller fills the
+	// distances with each lane's maximum distance; on a hit the host writes
+	// the hit distance there and, where the pointers are set, the hit normal
+	// and position (xyz of float4 elements) and its own 8-byte hit data in
+	// the two tag arrays.
+	using SRayTraceResults = SSweptPointsResults;
+
 	class IParticleScene
 	{
 	public:
@@ -16,5 +54,37 @@ namespace Flarewisp
 			DebugCheck_Error = 2,
 			DebugCheck_Assert = 3,
 		};
+
+		virtual ~IParticleScene() = default;
+
+		// Traces each lane of `results` from its origin along its direction up
+		// to the maximum distance (the direction's w), as a sphere of the lane's
+		// radius when the packet has radii. Base: traces nothing.
+		virtual void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results);
+		// True when no lane of `mask` would be traced. Base: the view is a
+		// single 0 (stride 0) or every lane is 0; an empty view is empty.
+		virtual bool	IsTraceMaskEmpty(const TStridedMemoryView<const s32> &mask);
+		// Fills one contact record per lane from the two hit-data arrays of a
+		// trace, in the caller's order. Base: the default record everywhere.
+		virtual void	ResolveContactMaterials(const TStridedMemoryView<const u64> &hitDataA, const TStridedMemoryView<const u64> &hitDataB,
+												const TStridedMemoryView<SContactMaterial> &contacts);
+		// A debug message of `level` (EDebugCheck) and id for the lanes whose
+		// condition is true. Base: nothing.
+		virtual void	OnDebugMessage(u32 level, s32 messageID, const CParticleEvaluationContext *context, const TStridedMemoryView<const s32> &condition);
+		// A value drawn at a position: the value's lanes are of the script type
+		// `typeID` (float 31 to 34, int 25 to 28). Base: nothing.
+		virtual void	DebugDrawValue(const TStridedMemoryView<const s32> &condition, const TStridedMemoryView<const u8> &value,
+									   const TStridedMemoryView<const CFloat3> &position, const TStridedMemoryView<const float> &size,
+									   const TStridedMemoryView<const CFloat4> &color, const TStridedMemoryView<const CFloat2> &offset,
+									   s32 flags, u32 typeID);
+		// A line from `start` to `end` with a colour at each end. Base: nothing.
+		virtual void	DebugDrawLine(const TStridedMemoryView<const s32> &condition, const TStridedMemoryView<const CFloat3> &start,
+									  const TStridedMemoryView<const CFloat3> &end, const TStridedMemoryView<const CFloat4> &startColor,
+									  const TStridedMemoryView<const CFloat4> &endColor);
+
+		bool	DebugDrawEnabled() const { return __atomic_load_n(&m_DebugDrawEnabled, __ATOMIC_RELAXED) != 0; }
+		void	SetDebugDrawEnabled(bool enabled) { __atomic_store_n(&m_DebugDrawEnabled, u8(enabled ? 1 : 0), __ATOMIC_RELAXED); }
+
+		u8		m_DebugDrawEnabled = 0;
 	};
 }

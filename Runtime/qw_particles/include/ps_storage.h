@@ -10,6 +10,14 @@
 // removes particles of a page holds it (the CPU updater's kill does), so
 // kill jobs on the worker pool and the host's thread never race on a page.
 // Count() may be read without the page lock (an atomic load).
+//
+// Evaluation: a page is written in place by the programs that evaluate it.
+// RawStreamForWriting hands out one stream as a SParticleStreamField (data,
+// element count = capacity, stride = element size, name) and asserts
+// "ReadyToWrite()": no reader (a render hand-over, _AddReader) holds the
+// page; the field is returned anyway. CParticlePageView is the range of a
+// page one evaluation covers. m_LODValue is the page's LOD value, stored by
+// the CPU updater before the page is evaluated.
 #pragma once
 
 #include "kr_types.h"
@@ -17,15 +25,26 @@
 #include "kr_locks.h"
 #include "kr_string_id.h"
 #include "kr_containers_array.h"
+#include "kr_memoryviews.h"
 
 namespace Flarewisp
 {
+	// One stream of a page as an evaluation sees it.
+	struct SParticleStreamField
+	{
+		void		*m_Data = nullptr;
+		u32			m_Count = 0;		// elements the buffer holds
+		u32			m_Stride = 0;		// bytes
+		CStringId	m_NameId;
+	};
+
 	class CParticlePage : public CRefCountedObject
 	{
 	public:
 		// Buffers of `capacity` elements, one per size of `elementSizes`;
-		// check Valid(), false when out of memory.
-		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity);
+		// check Valid(), false when out of memory. `names`, when given, names
+		// the streams in the same order (missing names are id 0).
+		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
 		~CParticlePage() override;
 
 		bool	Valid() const { return m_Valid; }
@@ -35,6 +54,17 @@ namespace Flarewisp
 		u32		ElementSize(u32 stream) const { return m_ElementSizes[stream]; }
 		u8		*StreamData(u32 stream) { return m_Streams[stream]; }
 		const u8	*StreamData(u32 stream) const { return m_Streams[stream]; }
+		CStringId	StreamName(u32 stream) const { return stream < m_StreamNames.Count() ? m_StreamNames[stream] : CStringId(); }
+
+		// The field of a stream below StreamCount() (an empty field past it).
+		SParticleStreamField	StreamField(u32 stream) const;
+		// The same after asserting "ReadyToWrite()".
+		SParticleStreamField	RawStreamForWriting(u32 stream) const;
+		bool	ReadyToWrite() const { return __atomic_load_n(&m_Readers, __ATOMIC_ACQUIRE) == 0; }
+		void	_AddReader() { __atomic_fetch_add(&m_Readers, 1u, __ATOMIC_ACQ_REL); }
+		void	_RemoveReader() { __atomic_fetch_sub(&m_Readers, 1u, __ATOMIC_ACQ_REL); }
+
+		float	m_LODValue = 0.0f;
 
 		// Page lock held by the caller for the three below.
 		// Reserves `count` zeroed particles at the end; the first index, or
@@ -50,12 +80,31 @@ namespace Flarewisp
 		CCriticalSection	m_Lock;
 		TArray<u8*>			m_Streams;
 		TArray<u32>			m_ElementSizes;
+		TArray<CStringId>	m_StreamNames;
 		u32					m_Capacity = 0;
 		u32					m_Count = 0;
+		u32					m_Readers = 0;
 		bool				m_Valid = false;
 	};
 
 	typedef TRefPtr<CParticlePage>	PParticlePage;
+
+	// The range of a page that one evaluation covers.
+	struct CParticlePageView
+	{
+		CParticlePage	*m_Page = nullptr;
+		u32				m_FirstIndex = 0;
+		u32				m_Count = 0;
+
+		CParticlePageView() = default;
+		CParticlePageView(CParticlePage *page, u32 firstIndex, u32 count) : m_Page(page), m_FirstIndex(firstIndex), m_Count(count) {}
+
+		// The range's part of one stream (pointer at the first particle,
+		// m_Count elements, the stream's stride); an empty view without a page,
+		// for the invalid id, an empty range or a stream without storage.
+		// Asserts "ReadyToWrite()" as RawStreamForWriting does.
+		TStridedMemoryView<u8>	StreamForWriting(u32 streamId) const;
+	};
 
 	class CParticleStorage : public CRefCountedObject
 	{
@@ -89,7 +138,8 @@ namespace Flarewisp
 		// streams. False when a page cannot be made (particles already added
 		// stay).
 		typedef void	(*FFill)(void *user, CParticlePage *page, u32 first, u32 count);
-		bool	AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user);
+		bool	AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user,
+								TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
 
 	private:
 		CCriticalSection		m_PagesLock;
@@ -106,6 +156,13 @@ namespace Flarewisp
 
 		CStringId	StorageClass() const override { return StaticStorageClass(); }
 		CParticleStream_MainMemory	&Stream() { return m_Stream; }
+		u32			ParticleCount() { return m_Stream.ParticleCount(); }
+
+		// The first of the page's streams named `nameId`, or kInvalidIndex (also
+		// for id 0 and a null page).
+		static u32	StreamIdFromName(const CParticlePage *page, CStringId nameId);
+
+		u32		m_FrameStartParticleCount = 0;		// the particle count when the update started
 
 	private:
 		CParticleStream_MainMemory	m_Stream;

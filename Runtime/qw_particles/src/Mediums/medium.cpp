@@ -42,6 +42,19 @@ namespace Flarewisp
 		m_Updater = nullptr;
 	}
 
+	SParticleUpdateContext	CParticleMedium::UpdateContext() const
+	{
+		SParticleUpdateContext	context;
+		if (m_Descriptor != nullptr && m_Descriptor->m_LODMetricsOverride)
+		{
+			context.m_LODDistanceMin = m_Descriptor->m_LODDistanceMin;
+			context.m_LODDistanceMax = m_Descriptor->m_LODDistanceMax;
+		}
+		else if (m_Owner != nullptr)
+			context = m_Owner->UpdateContext();
+		return context;
+	}
+
 	u32	CParticleMedium::StreamIndex(CStringId name) const
 	{
 		if (name == CStringId())
@@ -68,6 +81,6 @@ namespace Flarewisp
 				CEffectID	*ids = reinterpret_cast<CEffectID*>(page->StreamData(f.m_Stream));
 				for (u32 i = 0; i < n; ++i)
 					ids[first + i] = f.m_ID;
-			}, &fill);
+			}, &fill, m_StreamNames.View());
 	}
 }

@@ -10,7 +10,39 @@
 
 namespace Flarewisp
 {
-	CParticleMediumCollection::CParticleMediumCollection() = default;
+	namespace
+	{
+		template<typename T>
+		void	InvokeLODLevels(void *function, const void *query, bool flag)
+		{
+			reinterpret_cast<void (*)(const T &, bool)>(function)(*static_cast<const T*>(query), flag);
+		}
+
+		template<typename T>
+		void	InstallDefault(SLODQueryCallback &callback)
+		{
+			void	(*fn)(const T &, bool) = &_ComputeLODLevels;
+			callback.m_Function = reinterpret_cast<void*>(fn);
+			callback.m_Invoker = &InvokeLODLevels<T>;
+			callback.m_Adjustment = 0;
+		}
+	}
+
+	CParticleMediumCollection::CParticleMediumCollection()
+	{
+		InstallDefault<SLODQueryPoints>(m_LODQueryPoint);
+		InstallDefault<SLODQuerySpheres>(m_LODQuerySphere);
+		InstallDefault<SLODQueryBoxes>(m_LODQueryBox);
+	}
+
+	bool	CParticleMediumCollection::SetViews(TMemoryView<const SCollectionView> views)
+	{
+		if (!m_Views.Resize(views.Count()))
+			return false;
+		for (u32 i = 0; i < views.Count(); ++i)
+			m_Views[i] = views[i];
+		return true;
+	}
 
 	CParticleMediumCollection::~CParticleMediumCollection()
 	{
@@ -241,6 +273,7 @@ namespace Flarewisp
 		m_EffectData.UniqueIDs()[id] = m_NextUniqueID++;
 		m_EffectData.StorePersistentRefresh(id, 0xFF);
 		m_EffectData.StoreOneShotRefresh(id, 0x0E);
+		m_EffectData.ResetTransforms(id);
 		// A reused row must not show the previous instance's values.
 		for (u32 c = 0; c < CEffectInstanceData::kSizeClassCount; ++c)
 		{
@@ -358,6 +391,8 @@ namespace Flarewisp
 		CCriticalSectionScope	lock(m_Lock);
 		m_EffectData.LockRead();
 		m_EffectData.StoreState(id, 0);
+		m_EffectData.UniqueIDs()[id] = 0xFFFFFFFFu;
+		m_EffectData.ResetTransforms(id);
 		m_EffectData.UnlockRead();
 		for (u32 i = m_PendingStarts.Count(); i-- > 0; )
 		{
@@ -413,6 +448,15 @@ namespace Flarewisp
 					m_EffectData.ClearStateBits(id, StateDataBit_Teleporting);
 				m_EffectData.ClearStateBits(id, StateDataBit_TeleportRequested | StateDataBit_TeleportGiven);
 				m_EffectData.StoreOneShotRefresh(id, 0);
+				// What this update's evaluations read of the instance's transforms.
+				const SEffectTransforms	&t = m_Instances[id]->Transforms();
+				SEffectInstanceTransforms	record;
+				record.m_Transforms = t.m_WorldTransforms;
+				record.m_PrevTransforms = t.m_WorldTransformsPrevious;
+				record.m_Velocity = t.m_WorldVelocity;
+				record.m_PrevVelocity = t.m_WorldVelocityPrevious;
+				if (record.m_Transforms != nullptr || record.m_PrevTransforms != nullptr)
+					m_EffectData.SetTransforms(id, record);
 			}
 			m_EffectData.UnlockRead();
 		}

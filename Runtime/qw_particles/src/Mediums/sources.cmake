@@ -3,5 +3,7 @@
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/effect_instance_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/medium.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/medium_collection.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/medium_collection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/medium_lod.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/particle_scene.cpp)
 

@@ -61,6 +61,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_builder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_compiler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_colour.cpp
@@ -72,3 +74,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_xform_table.cpp)
+# CPU script functions: the debug and effect functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect_kernels.cpp)

@@ -2,6 +2,7 @@
 // table registration and the start-up order, the random table's names, and
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_debug_effect.h"
 #include "ps_scripts_cpu_maths.h"
 
 #include "ps_particles.h"
@@ -94,6 +95,13 @@ namespace
 		while (n > 0 && out[n - 1] == 0xAB)
 			--n;
 		return n;
+	}
+
+	// The names the built-in tables bind at start-up.
+	u32		BuiltInEntryCount()
+	{
+		return CPUFn::RandomFunctionEntries().Count() + CPUFn::DebugFunctionEntries().Count() + CPUFn::EffectFunctionEntries().Count() +
+			   CPUFn::MathsFunctionEntries().Count();
 	}
 
 	std::vector<std::string>	g_Order;
@@ -229,7 +237,7 @@ TEST_F(CPURegistry, RandomTableNamesAndStartUp)
 	ASSERT_TRUE(CPUFn::SetupScriptBindings());
 	for (const char *name : golden)
 		EXPECT_TRUE(Has(name)) << name;
-	EXPECT_EQ(Compiler::CPUBindingCount(), sizeof(golden) / sizeof(golden[0]) + CPUFn::MathsFunctionEntries().Count());
+	EXPECT_EQ(Compiler::CPUBindingCount(), BuiltInEntryCount());
 	// Everything is bound already: the first table fails, and start-up with it.
 	EXPECT_FALSE(CPUFn::SetupScriptBindings());
 }
@@ -241,12 +249,12 @@ TEST_F(CPURegistry, ParticlesStartUpBindsAndShutdownUnbinds)
 {
 	const char	*const kName = "rand_float_float_RandCtx";
 	ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
-	const u32	ownCount = CPUFn::RandomFunctionEntries().Count() + CPUFn::MathsFunctionEntries().Count();
+	const u32	builtInCount = BuiltInEntryCount();
 	for (u32 round = 0; round < 3; ++round)
 	{
 		ASSERT_TRUE(CQWParticles::Startup(CQWParticlesBase::Config())) << round;
 		EXPECT_TRUE(Has(kName)) << round;
-		EXPECT_EQ(Compiler::CPUBindingCount(), ownCount) << round;
+		EXPECT_EQ(Compiler::CPUBindingCount(), builtInCount) << round;
 		EXPECT_TRUE(CQWParticles::Shutdown());
 		EXPECT_EQ(Compiler::CPUBindingCount(), 0u) << round;
 	}

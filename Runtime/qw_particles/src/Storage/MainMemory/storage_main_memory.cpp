@@ -1,15 +1,17 @@
 #include "ps_storage.h"
 
 #include "kr_mem.h"
+#include "kr_assert.h"
 
 #include <cstring>
 
 namespace Flarewisp
 {
-	CParticlePage::CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity)
+	CParticlePage::CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names)
 	:	m_Capacity(capacity)
 	{
-		if (!m_ElementSizes.Reserve(elementSizes.Count()) || !m_Streams.Reserve(elementSizes.Count()))
+		if (!m_ElementSizes.Reserve(elementSizes.Count()) || !m_Streams.Reserve(elementSizes.Count()) ||
+			!m_StreamNames.Reserve(elementSizes.Count()))
 			return;
 		for (u32 i = 0; i < elementSizes.Count(); ++i)
 		{
@@ -21,8 +23,49 @@ namespace Flarewisp
 				memset(data, 0, bytes);
 			m_ElementSizes.PushBack(elementSizes[i]);
 			m_Streams.PushBack(data);
+			m_StreamNames.PushBack(i < names.Count() ? names[i] : CStringId());
 		}
 		m_Valid = true;
+	}
+
+	SParticleStreamField	CParticlePage::StreamField(u32 stream) const
+	{
+		SParticleStreamField	field;
+		if (stream >= m_Streams.Count())
+			return field;
+		field.m_Data = m_Streams[stream];
+		field.m_Count = m_Streams[stream] != nullptr ? m_Capacity : 0;
+		field.m_Stride = m_ElementSizes[stream];
+		field.m_NameId = m_StreamNames[stream];
+		return field;
+	}
+
+	SParticleStreamField	CParticlePage::RawStreamForWriting(u32 stream) const
+	{
+		QW_RELEASE_ASSERT(ReadyToWrite());
+		return StreamField(stream);
+	}
+
+	TStridedMemoryView<u8>	CParticlePageView::StreamForWriting(u32 streamId) const
+	{
+		if (m_Page == nullptr || streamId == kInvalidIndex || m_Count == 0)
+			return TStridedMemoryView<u8>();
+		const SParticleStreamField	field = m_Page->RawStreamForWriting(streamId);
+		if (field.m_Data == nullptr || field.m_Count == 0)
+			return TStridedMemoryView<u8>();
+		return TStridedMemoryView<u8>(static_cast<u8*>(field.m_Data) + u64(field.m_Stride) * m_FirstIndex, m_Count, field.m_Stride);
+	}
+
+	u32	CParticleStorage_MainMemory::StreamIdFromName(const CParticlePage *page, CStringId nameId)
+	{
+		if (page == nullptr || nameId == CStringId())
+			return kInvalidIndex;
+		for (u32 i = 0; i < page->StreamCount(); ++i)
+		{
+			if (page->StreamName(i) == nameId)
+				return i;
+		}
+		return kInvalidIndex;
 	}
 
 	CParticlePage::~CParticlePage()
@@ -69,7 +112,8 @@ namespace Flarewisp
 		return total;
 	}
 
-	bool	CParticleStream_MainMemory::AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user)
+	bool	CParticleStream_MainMemory::AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user,
+														TMemoryView<const CStringId> names)
 	{
 		if (pageCapacity == 0)
 			return count == 0;
@@ -79,7 +123,7 @@ namespace Flarewisp
 			CParticlePage	*page = m_Pages.Empty() ? nullptr : m_Pages[m_Pages.Count() - 1].Get();
 			if (page == nullptr || page->Count() == page->Capacity())
 			{
-				PParticlePage	fresh = Mem::New<CParticlePage>(elementSizes, pageCapacity);
+				PParticlePage	fresh = Mem::New<CParticlePage>(elementSizes, pageCapacity, names);
 				if (fresh == nullptr || !fresh->Valid() || m_Pages.PushBack(fresh) == kInvalidIndex)
 					return false;
 				page = fresh.Get();

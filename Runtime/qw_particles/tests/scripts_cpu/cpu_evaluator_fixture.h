@@ -4,6 +4,7 @@
 // data, and an evaluation context set up as the updater does.
 #pragma once
 
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_scripts_cpu.h"
@@ -196,10 +197,7 @@ namespace QwEvaluatorTest
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			ParticleScript::CPU::RegisterRandomFunctions();
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Debug, &DeclareDebugBuiltins }, { DeclarationGroup_Scene, &DeclareSceneBuiltins },
 								   { DeclarationGroup_Effect, &DeclareEffectBuiltins }, { DeclarationGroup_Samplers, &DeclareSamplers },

@@ -2,15 +2,12 @@
 // VM through the registered bindings: every call links
 // by its table name, and the VM's slots give each lane the bits of the
 // function called directly over the same columns.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_scripts_cpu_maths.h"
 #include "ps_scripts_maths.h"
 
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
-#include "kr_message_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,10 +32,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			// Already there when the particles library's start-up found the table.
 			ParticleScript::CPU::RegisterMathsFunctions();
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Maths, &DeclareMathsBuiltins } },
@@ -51,43 +45,13 @@ namespace
 		// Compiles, links and runs `text` over `count` lanes of packed columns.
 		bool	Run(const char *text, u32 count, std::map<std::string, SColumn> &columns, std::string &failure)
 		{
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages, m_Keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			const PCompilerIR	ir = m_S.Optimized(kAllStages);
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
-				return false;
-			}
-			m_Keys.clear();
-			for (u32 i = 0; i < program->ExternalFunctionNames().Count(); ++i)
-				m_Keys.push_back(program->ExternalFunctionNames()[i].ToStringData());
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
-			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				auto	it = columns.find(CStringId::FromId(x.m_Name).ToStringData());
-				if (it == columns.end())
-					continue;
-				it->second.m_Data.resize(count * it->second.m_Floats);
-				bindings[e].m_Data = it->second.m_Data.data();
-				bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? it->second.m_Floats * 4 : 0u) | ((3u - x.m_SkipFlags) << 30);
-			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), count))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			QwCPUVMRun::CBindings	bindings;
+			for (auto &column : columns)
+				bindings.Column(column.first, column.second.m_Data, column.second.m_Floats, count);
+			return bindings.Run(*program, count, failure);
 		}
 
 		std::vector<std::string>	m_Keys;

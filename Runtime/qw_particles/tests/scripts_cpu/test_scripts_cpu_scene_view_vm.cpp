@@ -3,6 +3,7 @@
 // match the tables, and the slots the VM builds (streams, the bool mask,
 // the collision filter and the rank as values, the scene context) reach the
 // implementations as they expect.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_descriptor.h"
@@ -13,11 +14,6 @@
 #include "ps_updater_cpu_eval_contexts.h"
 #include "scene_fakes.h"
 
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
-#include "kr_log.h"
-#include "kr_message_stream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,10 +33,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			// Already there when the particles library registered them.
 			ParticleScript::CPU::RegisterSceneFunctions();
 			ParticleScript::CPU::RegisterViewFunctions();
@@ -66,55 +59,17 @@ namespace
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), count), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(&m_Zero, count, 0),
 							  TStridedMemoryView<const float>(&m_One, count, 0), SUpdateSimArgs(), true);
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages, m_Keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			const PCompilerIR	ir = m_S.Optimized(kAllStages);
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
-				return false;
-			}
-			m_Keys.clear();
-			for (u32 i = 0; i < program->ExternalFunctionNames().Count(); ++i)
-				m_Keys.push_back(program->ExternalFunctionNames()[i].ToStringData());
-			void	*cells[3] = { &m_Eval.m_ParticleContext, &m_Eval.m_SceneContext, &m_Eval };
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
-			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
-				const u32				skip = (3u - x.m_SkipFlags) << 30;
-				void	*cell = name == "ParticleContextI" || name == "ParticleContextN" ? &cells[0] : name == "SceneContext" ? &cells[1] :
-								name == "ParticleContextS" ? &cells[2] : nullptr;
-				if (cell != nullptr)
-				{
-					bindings[e].m_Data = cell;
-					bindings[e].m_StrideWord = skip;
-					continue;
-				}
-				auto	it = columns.find(name);
-				if (it == columns.end())
-					continue;
-				const u32	width = Width(name);
-				it->second.resize(count * width);
-				bindings[e].m_Data = it->second.data();
-				bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? width * 4u : 0u) | skip;
-			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), count))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			QwCPUVMRun::CBindings	bindings;
+			bindings.Cell("ParticleContextI", &m_Eval.m_ParticleContext);
+			bindings.Cell("ParticleContextN", &m_Eval.m_ParticleContext);
+			bindings.Cell("SceneContext", &m_Eval.m_SceneContext);
+			bindings.Cell("ParticleContextS", &m_Eval);
+			for (auto &column : columns)
+				bindings.Column(column.first, column.second, Width(column.first), count);
+			return bindings.Run(*program, count, failure);
 		}
 
 		SceneFakes::CPlaneSphereScene	m_Scene;

@@ -2,6 +2,7 @@
 // and run in the CPU VM over a page range: what the compiler leaves as calls
 // reaches the native functions with the slots, strides and contexts their
 // stubs expect.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_descriptor.h"
@@ -12,10 +13,6 @@
 #include "ps_scripts_sim.h"
 #include "ps_updater_cpu_eval_contexts.h"
 
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
-#include "kr_message_stream.h"
 
 #include <cstring>
 #include <map>
@@ -35,10 +32,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			// Already there when the particles library or an earlier case bound them.
 			ParticleScript::CPU::RegisterSelfFunctions();
 			ParticleScript::CPU::RegisterSimFunctions();
@@ -67,28 +61,14 @@ namespace
 		// contexts bound to the evaluation context's parts.
 		bool	Run(const char *text, std::string &failure)
 		{
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages, m_Keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			const PCompilerIR	ir = m_S.Optimized(kAllStages);
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
-				return false;
-			}
-			m_Keys.clear();
-			for (u32 i = 0; i < program->ExternalFunctionNames().Count(); ++i)
-				m_Keys.push_back(program->ExternalFunctionNames()[i].ToStringData());
-			std::map<std::string, void*>	contexts =
-			{
-				{ "ParticleContextS", &m_Context }, { "ParticleContextN", &m_Context.m_ParticleContext },
-				{ "ParticleContextI", &m_Context.m_ParticleContext }, { "SceneContext", &m_Context.m_SceneContext },
-			};
+			QwCPUVMRun::CBindings	bindings;
+			bindings.Cell("ParticleContextS", &m_Context);
+			bindings.Cell("ParticleContextN", &m_Context.m_ParticleContext);
+			bindings.Cell("ParticleContextI", &m_Context.m_ParticleContext);
+			bindings.Cell("SceneContext", &m_Context.m_SceneContext);
 			m_Ints.clear();
 			for (const char *name : { "inI", "outI" })
 			{
@@ -96,39 +76,15 @@ namespace
 				column.resize(kCount);
 				for (u32 i = 0; i < kCount && i < m_Columns[name].size(); ++i)
 					column[i] = s32(m_Columns[name][i]);
+				bindings.Column(name, column, 1, kCount);
 			}
 			m_Columns["outF"].assign(kCount, -99.0f);
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
+			for (auto &column : m_Columns)
 			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
-				const u32				flags = (3u - x.m_SkipFlags) << 30;
-				if (contexts.count(name) != 0)
-				{
-					bindings[e].m_Data = &contexts[name];
-					bindings[e].m_StrideWord = flags;
-					continue;
-				}
-				void	*data = nullptr;
-				if (m_Ints.count(name) != 0)
-					data = m_Ints[name].data();
-				else if (m_Columns.count(name) != 0)
-					data = m_Columns[name].data();
-				if (data == nullptr)
-					continue;
-				bindings[e].m_Data = data;
-				bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? 4u : 0u) | flags;
+				if (m_Ints.count(column.first) == 0)
+					bindings.Column(column.first, column.second.data(), 4);
 			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), kCount))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			return bindings.Run(*program, kCount, failure);
 		}
 
 		bool	Called(const char *key) const

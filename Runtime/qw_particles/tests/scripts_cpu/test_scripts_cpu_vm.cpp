@@ -1,17 +1,14 @@
 // Scripts calling the random functions, compiled end to end and run in the
 // CPU VM through the registered bindings: the VM's slots reach the native
 // functions as their stubs read them.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_random.h"
 #include "ps_scripts_samplers.h"
 
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
 #include "eu_particle_random.h"
-#include "kr_message_stream.h"
 
 #include <cmath>
 #include <cstring>
@@ -30,10 +27,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			// Already there when an earlier case registered them.
 			ParticleScript::CPU::RegisterRandomFunctions();
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Samplers, &DeclareSamplers }, { DeclarationGroup_Random, &DeclareRandomBuiltins } },
@@ -45,52 +39,14 @@ namespace
 		// name, the random context bound to "RandContext".
 		bool	Run(const char *text, u32 count, std::map<std::string, std::vector<float>> &columns, CParticleRandomContext *random, std::string &failure)
 		{
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages, m_Keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			const PCompilerIR	ir = m_S.Optimized(kAllStages);
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
-				return false;
-			}
-			m_Keys.clear();
-			for (u32 i = 0; i < program->ExternalFunctionNames().Count(); ++i)
-				m_Keys.push_back(program->ExternalFunctionNames()[i].ToStringData());
-			void	*cell = random;
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
-			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
-				if (name == "RandContext")
-				{
-					bindings[e].m_Data = &cell;
-					bindings[e].m_StrideWord = (3u - x.m_SkipFlags) << 30;
-					continue;
-				}
-				auto	it = columns.find(name);
-				// Every declared external is listed; the script reads only its own.
-				if (it == columns.end())
-					continue;
-				it->second.resize(count * 3);
-				bindings[e].m_Data = it->second.data();
-				bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? (name == "outF3" ? 12u : 4u) : 0u) | ((3u - x.m_SkipFlags) << 30);
-			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), count))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			QwCPUVMRun::CBindings	bindings;
+			bindings.Cell("RandContext", random);
+			for (auto &column : columns)
+				bindings.Column(column.first, column.second, column.first == "outF3" ? 3u : 1u, count);
+			return bindings.Run(*program, count, failure);
 		}
 
 		std::vector<std::string>	m_Keys;

@@ -16,10 +16,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			ParticleScript::CPU::RegisterXFormFunctions();
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Transform, &DeclareXFormBuiltins } },
 								 { { "outA", BaseType_Float }, { "outB", BaseType_Float }, { "outC", BaseType_Float }, { "outI", BaseType_Int },

@@ -12,7 +12,6 @@
 #include "ps_scripts_effect.h"
 #include "ps_updater_cpu_eval_contexts.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <map>

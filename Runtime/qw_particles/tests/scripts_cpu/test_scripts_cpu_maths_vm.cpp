@@ -8,7 +8,6 @@
 #include "ps_scripts_cpu_maths.h"
 #include "ps_scripts_maths.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <map>

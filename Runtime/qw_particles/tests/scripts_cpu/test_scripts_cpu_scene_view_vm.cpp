@@ -14,7 +14,6 @@
 #include "ps_updater_cpu_eval_contexts.h"
 #include "scene_fakes.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

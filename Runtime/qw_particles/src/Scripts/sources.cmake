@@ -79,3 +79,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect_kernels.cpp)
+# CPU script functions: the spatial layers' shared access and insertion.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_insert.cpp)

@@ -246,7 +246,7 @@ TEST_F(CPUEvaluator, BindSamplersEventsAndSpatialLayers)
 	// Matching counts: the sampler's cell holds the object, the layer's the record.
 	impl.m_Samplers.PushBack(PParticleSamplerCPU());
 	SParticleImplementationSpatial	layer;
-	layer.m_Layer = sampler.Get();		// any object stands for the spatial medium
+	layer.m_Layer = Mem::New<CParticleSpatialMedium>();		// a medium without storage is enough to bind
 	impl.m_SpatialLayers.PushBack(&layer);
 	{
 		CAssertCounter	asserts;

@@ -130,7 +130,7 @@ namespace Flarewisp
 				record->m_Wanted = wanted;
 
 				CParticleStream_MainMemory	&side = storage->InsertionStorage();
-				const u32	keyStream = 0;		// "SpatialKey" comes first
+				const CStringId	keyName = CParticleSpatialStorage_MainMemory::SpatialKeyStreamName();
 				u32			remaining = wanted;
 				while (remaining > 0)
 				{
@@ -139,7 +139,7 @@ namespace Flarewisp
 					if (range.m_Count == 0)
 						break;
 					// Until insert writes them, the slots' positions are NaN.
-					const SParticleStreamField	field = range.m_Page->StreamField(keyStream);
+					const SParticleStreamField	field = range.m_Page->StreamField(CParticleStorage_MainMemory::StreamIdFromName(range.m_Page.Get(), keyName));
 					if (field.m_Data != nullptr && field.m_Stride >= 4)
 					{
 						const float	nan = std::numeric_limits<float>::quiet_NaN();

@@ -146,6 +146,9 @@ namespace Flarewisp
 			// The entry list of a table: the random table's, and the tables
 			// filled by their own units.
 			TMemoryView<const SFunctionEntry>	RandomFunctionEntries();
+			// The spatial-layer table's 95 names (the entries of the queries not
+			// built yet have no function).
+			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -179,10 +179,6 @@ namespace Flarewisp
 			{
 				_FnSpatialLayer_AppendPayload(result, layer, key, value, payloadIndex, context, ElementSize);
 			}
-
-			// The table's entries, in registration order (95 names; the queries'
-			// entries have no function until their implementations are built).
-			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries();
 		}
 	}
 }

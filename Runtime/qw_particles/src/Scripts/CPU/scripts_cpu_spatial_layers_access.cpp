@@ -83,8 +83,8 @@ namespace Flarewisp
 					return;
 				const SParticleStreamField	field = side.Pages()[pageIndex]->StreamField(stream);
 				const u32	size = components * 4;
-				if (field.m_Data == nullptr || index >= field.m_Count || (field.m_Stride != 0 && field.m_Stride < size) ||
-					(field.m_Stride == 0 && field.m_Count == 0))
+				// A stride of 0 is one value for the whole page.
+				if (field.m_Data == nullptr || field.m_Count == 0 || (field.m_Stride != 0 && (field.m_Stride < size || index >= field.m_Count)))
 					return;
 				memcpy(out, static_cast<const u8*>(field.m_Data) + u64(field.m_Stride) * index, size);
 			}

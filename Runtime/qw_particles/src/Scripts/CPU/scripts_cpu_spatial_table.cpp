@@ -10,7 +10,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			bool	RegisterSpatialLayerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterEventFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

@@ -2,6 +2,7 @@
 // table registration and the start-up order, the random table's names, and
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_events.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
 
@@ -105,6 +106,7 @@ namespace
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
+			CPUFn::EventSourceFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

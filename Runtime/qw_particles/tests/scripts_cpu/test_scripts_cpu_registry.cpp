@@ -4,6 +4,7 @@
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
+#include "ps_scripts_cpu_events_payload.h"
 
 #include "ps_particles.h"
 
@@ -105,6 +106,7 @@ namespace
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
+			CPUFn::EventPayloadFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

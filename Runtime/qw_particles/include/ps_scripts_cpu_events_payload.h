@@ -14,7 +14,8 @@
 //   appendPayload       points one entry of the table at an element;
 //   kick                hands the table's entries to the event tasks.
 // Every record lives in a temporary buffer of the worker's evaluation
-// context, until the context is reset between evaluations.
+// context, until the context is reset between evaluations; their layouts
+// are in ps_scripts_cpu_events.h.
 //
 // Interpolation: bits 0-7 of the mode argument hold the mode m, bits 8-15 a
 // sub-mode kept for the event tasks. Per particle, m = 0 stores A, 1 and 2
@@ -46,6 +47,7 @@
 #pragma once
 
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_events.h"
 
 #include "mt_vector.h"
 
@@ -58,54 +60,21 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			// Handle values that stand for "no events".
+			// The payload element handle of a call without events.
 			static constexpr s32	kNoPayloadElement = 1073741823;		// 2^30 - 1
-			static constexpr s32	kNoBakedPayload = 2147483647;		// 2^31 - 1
 
-			// The keys of the records' temporary buffers.
+			// The interned keys of the payload records' temporary buffers.
 			CStringId	EventPayloadCacheKey();		// "_EventPayloadCache"
 			CStringId	EventBakedCacheKey();		// "_EventBakedCache"
-
-			// An "_EventPayloadCache" record: this header, then the values at byte 16:
-			// one value (uniform, room for four), pad(n) interpolated values (inline
-			// event record) or the mode's 1, 2 or 4 arrays of pad(n) values, A, B, C,
-			// D (deferred), pad(n) being n rounded up to a multiple of 4.
-			struct SEventPayloadElementHeader
-			{
-				u32		m_Count;		// n, the event record's count
-				u32		m_ValueSize;	// bytes per value, 0 for a uniform element
-				u32		m_Mode;			// (mode argument & 0xFF00) | the effective mode
-				u32		m_Reserved;
-			};
 			static constexpr u32	kPayloadElementDataOffset = 16;
-
-			// An "_EventBakedCache" record: this header, then one entry per slot.
-			struct SEventBakedPayloadHeader
-			{
-				u32		m_SlotCount;	// the payload count of the event's declaration
-				u32		m_Count;		// n, the event record's count
-				u32		m_EventSlot;	// the event call's slot
-				u32		m_Reserved;
-			};
-			// One slot of the table: all zero until appendPayload fills it.
-			struct SEventBakedPayloadEntry
-			{
-				const u8	*m_Data;		// the element's values (its record + 16)
-				u32			m_Count;		// the element's n
-				u32			m_ValueSize;	// its value size, 0 when uniform
-				u32			m_Mode;			// its mode word
-				u32			m_Reserved;
-			};
-			static_assert(sizeof(SEventPayloadElementHeader) == 16 && sizeof(SEventBakedPayloadHeader) == 16);
-			static_assert(sizeof(SEventBakedPayloadEntry) == 24);
 
 			// The payload table's entry list, in registration order: the 13
 			// build names (bool to bool4, int to int4, float to float4,
 			// orientation), the 13 build names with tangents, hasPayloadElement,
 			// the 13 extract names, then particleEvent:initPayload and
 			// particleEvent:appendPayload.
+			// RegisterEventPayloadFunctions registers them.
 			TMemoryView<const SFunctionEntry>	EventPayloadFunctionEntries();
-			bool	RegisterEventPayloadFunctions();
 
 			// Element kinds of the implementations: bool2-4 share the int
 			// instances; the one-component bool differs only for event numbers.
@@ -117,20 +86,20 @@ namespace Flarewisp
 			// events. A mode above 3 with distinct A and B builds nothing (the
 			// handle is still written and counted).
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElementD_Impl(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElementD_Impl(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 												 const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 												 const TStridedMemoryView<const T> &c, const TStridedMemoryView<const T> &d,
 												 s32 mode, CParticleEvaluationContext *context);
 			// The tangent form, unchanged.
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElementD(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElementD(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 											const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 											const TStridedMemoryView<const T> &c, const TStridedMemoryView<const T> &d,
 											s32 mode, CParticleEvaluationContext *context);
 			// The two-value form: C and D uniform zero (all four components zero
 			// for orientations too).
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElement(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElement(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 										   const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 										   s32 mode, CParticleEvaluationContext *context);
 
@@ -151,12 +120,12 @@ namespace Flarewisp
 			// layer, bound to `slot`, whose handle (the slot) goes to out[0];
 			// kNoBakedPayload without events. Nothing without a medium, a
 			// collection or a declared event of that index.
-			void	_FnInitPayload(const TStridedMemoryView<s32> &out, u32 eventIndex, s32 slot, const TStridedMemoryView<const CInt3> &events,
+			void	_FnInitPayload(const TStridedMemoryView<s32> &out, CGuid eventIndex, s32 slot, const TStridedMemoryView<const SEventHandle> &events,
 								   CParticleEvaluationContext *context);
 			// Copies the table handle to out (when out is another view) and
 			// points entry `slotIndex` of the table at the element of
 			// `elementHandle`. A slot index past the table's count is ignored.
-			void	_FnAppendPayloadEventMember(const TStridedMemoryView<s32> &out, u32 eventIndex, const TStridedMemoryView<const s32> &bakedHandle,
+			void	_FnAppendPayloadEventMember(const TStridedMemoryView<s32> &out, CGuid eventIndex, const TStridedMemoryView<const s32> &bakedHandle,
 												u32 slotIndex, const TStridedMemoryView<const s32> &elementHandle, CParticleEvaluationContext *context);
 		}
 	}

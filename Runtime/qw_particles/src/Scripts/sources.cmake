@@ -63,6 +63,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp
@@ -82,5 +83,4 @@ target_sources(qw_particles PRIVATE
 # CPU script functions: the event payload functions.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_extract.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_table.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_extract.cpp)

@@ -125,23 +125,24 @@ namespace
 	};
 
 	// Element 0 of the handles names the event slot.
-	std::vector<CInt3>	Handles(s32 slot, const std::vector<s32> &counts = { 1 })
+	typedef CPUFn::SEventHandle	SHandle;
+	std::vector<SHandle>	Handles(s32 slot, const std::vector<s32> &counts = { 1 })
 	{
-		std::vector<CInt3>	h;
+		std::vector<SHandle>	h;
 		for (s32 y : counts)
-			h.push_back(CInt3(0, y, slot));
+			h.push_back(SHandle{ 0, y, slot });
 		return h;
 	}
 
 	template<typename T, u32 K>
-	s32		Build(SPayloadWorld &w, const std::vector<CInt3> &handles, const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b, s32 mode)
+	s32		Build(SPayloadWorld &w, const std::vector<SHandle> &handles, const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b, s32 mode)
 	{
 		s32	out = -7;
 		CPUFn::_FnBuildPayloadElement<T, K>(TStridedMemoryView<s32>(&out, 1), View(handles), a, b, mode, &w.m_Context);
 		return out;
 	}
 	template<typename T, u32 K>
-	s32		BuildD(SPayloadWorld &w, const std::vector<CInt3> &handles, const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
+	s32		BuildD(SPayloadWorld &w, const std::vector<SHandle> &handles, const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 				   const TStridedMemoryView<const T> &c, const TStridedMemoryView<const T> &d, s32 mode)
 	{
 		s32	out = -7;
@@ -166,7 +167,7 @@ TEST(CPUEventPayload, HandlesCountElementsPerEventCall)
 	SPayloadWorld	w;
 	w.InlineRecord(2, { { 0, 0.5f } });
 	const std::vector<CFloat3>	a = { CFloat3(1.0f, 2.0f, 3.0f) };
-	const std::vector<CInt3>	h = Handles(2);
+	const std::vector<SHandle>	h = Handles(2);
 	EXPECT_EQ((Build<CFloat3, CPUFn::PayloadKind_Float>(w, h, View(a), View(a), 0)), 2 * 65536);
 	EXPECT_EQ((Build<CFloat3, CPUFn::PayloadKind_Float>(w, h, View(a), View(a), 0)), 2 * 65536 + 1);
 	// No events: the "none" handle, and the record's counter stays.
@@ -207,7 +208,7 @@ TEST(CPUEventPayload, InlineValuesAtTheEventsFraction)
 	{
 		w.Setup();
 		w.InlineRecord(0, { { 1, c.m_U } });
-		const std::vector<CInt3>	h = Handles(0, { 1, 1 });
+		const std::vector<SHandle>	h = Handles(0, { 1, 1 });
 		const std::vector<CFloat1>	fa = { CFloat1(-100.0f), CFloat1(c.m_A) }, fb = { CFloat1(-100.0f), CFloat1(c.m_B) };
 		const std::vector<CFloat1>	fc = { CFloat1(0.0f), CFloat1(c.m_C) }, fd = { CFloat1(0.0f), CFloat1(c.m_D) };
 		const s32	hf = BuildD<CFloat1, CPUFn::PayloadKind_Float>(w, h, View(fa), View(fb), View(fc), View(fd), c.m_Mode);
@@ -246,7 +247,7 @@ TEST(CPUEventPayload, ZeroTangentsAreTheLinearMode)
 	for (u32 k = 0; k < 16; ++k)
 		events.push_back({ k % 4, float(k) / 15.0f * 0.9f + 0.03f });
 	w.InlineRecord(0, events);
-	const std::vector<CInt3>	h = Handles(0, { 1, 1, 1, 1 });
+	const std::vector<SHandle>	h = Handles(0, { 1, 1, 1, 1 });
 	const std::vector<CFloat2>	a = { CFloat2(0.1f, -3.3f), CFloat2(7.7f, 1.1f), CFloat2(-2.9f, 0.3f), CFloat2(1e3f, 5.5f) };
 	const std::vector<CFloat2>	b = { CFloat2(9.1f, 2.3f), CFloat2(-1.7f, 4.1f), CFloat2(3.9f, -0.7f), CFloat2(1e-3f, 3.5f) };
 	const s32	linear = Build<CFloat2, CPUFn::PayloadKind_Float>(w, h, View(a), View(b), 1);
@@ -272,7 +273,7 @@ TEST(CPUEventPayload, OrientationsTakeTheShortArc)
 {
 	SPayloadWorld	w;
 	w.InlineRecord(0, { { 0, 0.5f }, { 1, 0.5f }, { 2, 0.25f }, { 3, 0.5f } });
-	const std::vector<CInt3>	h = Handles(0, { 1, 1, 1, 1 });
+	const std::vector<SHandle>	h = Handles(0, { 1, 1, 1, 1 });
 	const CFloat4	quarter = AxisAngleZ(1.5707963f);
 	const CFloat4	minusQuarter(-quarter[0], -quarter[1], -quarter[2], -quarter[3]);
 	const CFloat4	identity(0.0f, 0.0f, 0.0f, 1.0f);
@@ -298,7 +299,7 @@ TEST(CPUEventPayload, SameViewAsBothEndsStoresOnce)
 {
 	SPayloadWorld	w;
 	w.InlineRecord(0, { { 0, 0.1f }, { 1, 0.9f }, { 1, 0.2f }, { 2, 0.5f }, { 2, 0.6f } });
-	const std::vector<CInt3>	h = Handles(0, { 1, 2, 2 });
+	const std::vector<SHandle>	h = Handles(0, { 1, 2, 2 });
 	const CInt3		u(7, -8, 9);
 	const s32		uniform = Build<CInt3, CPUFn::PayloadKind_Int>(w, h, Uniform(u, 3), Uniform(u, 3), 1);
 	const u32		*e = w.Element(uniform);
@@ -323,7 +324,7 @@ TEST(CPUEventPayload, DeferredRecordsKeepTheValueArrays)
 {
 	SPayloadWorld	w;
 	w.DeferredRecord(0, 5, 300);
-	const std::vector<CInt3>	h = Handles(0, { 60, 60, 60, 60, 60 });
+	const std::vector<SHandle>	h = Handles(0, { 60, 60, 60, 60, 60 });
 	const std::vector<CFloat1>	a = { CFloat1(1), CFloat1(2), CFloat1(3), CFloat1(4), CFloat1(5) };
 	std::vector<CFloat1>		b(5);
 	for (u32 i = 0; i < 5; ++i)
@@ -364,7 +365,7 @@ TEST(CPUEventPayload, EventNumbers)
 	// Particle 0 emits two events (count 5 after the call), particle 1 none,
 	// particle 2 three (count 9).
 	w.InlineRecord(0, { { 0, 0.2f }, { 0, 0.7f }, { 2, 0.1f }, { 2, 0.4f }, { 2, 0.9f } });
-	const std::vector<CInt3>	h = Handles(0, { 5, 3, 9 });
+	const std::vector<SHandle>	h = Handles(0, { 5, 3, 9 });
 	const CInt1	any(42);
 	const s32	numbers = Build<CInt1, CPUFn::PayloadKind_Int>(w, h, Uniform(any, 3), Uniform(any, 3), 0x301);
 	const u32	*e = w.Element(numbers);
@@ -404,7 +405,7 @@ TEST(CPUEventPayload, PayloadTableEntries)
 	SPayloadWorld	w;
 	w.m_Context.m_EventCallCounter = 1;
 	w.InlineRecord(1, { { 0, 0.5f }, { 1, 0.5f } });
-	const std::vector<CInt3>	h = Handles(1, { 1, 1 });
+	const std::vector<SHandle>	h = Handles(1, { 1, 1 });
 	const std::vector<CFloat3>	a = { CFloat3(1.0f), CFloat3(2.0f) };
 	const s32	element = Build<CFloat3, CPUFn::PayloadKind_Float>(w, h, View(a), View(a), 0);
 
@@ -423,7 +424,7 @@ TEST(CPUEventPayload, PayloadTableEntries)
 	CPUFn::_FnAppendPayloadEventMember(TStridedMemoryView<s32>(&chained, 1), 0, TStridedMemoryView<const s32>(&baked, 1), 1,
 										TStridedMemoryView<const s32>(&element, 1), &w.m_Context);
 	EXPECT_EQ(chained, 4);
-	CPUFn::SEventBakedPayloadEntry	entry;
+	CPUFn::SEventBakedEntry	entry;
 	memcpy(&entry, table.Data() + 16 + 24, sizeof(entry));
 	EXPECT_EQ(entry.m_Data, reinterpret_cast<const u8*>(w.Element(element)) + 16);
 	EXPECT_EQ(entry.m_Count, 2u);
@@ -602,7 +603,7 @@ TEST(CPUEventPayload, EveryElementTypeRoundTrips)
 	{
 		SSpawnWorld	w;
 		w.InlineRecord(0, { { 0, 0.0f }, { 1, 1.0f } });
-		const std::vector<CInt3>	h = Handles(0, { 1, 1 });
+		const std::vector<SHandle>	h = Handles(0, { 1, 1 });
 		// Two particles' values with distinct bytes; an orientation of unit length.
 		u32	a[8], b[8];
 		for (u32 k = 0; k < 8; ++k)
@@ -617,7 +618,7 @@ TEST(CPUEventPayload, EveryElementTypeRoundTrips)
 			memcpy(b, qb, 32);
 		}
 		const u32	size = types[t].m_Size;
-		Compiler::SCPUStreamView	out = { nullptr, 1, 4 }, hv = { const_cast<CInt3*>(h.data()), 2, 12 };
+		Compiler::SCPUStreamView	out = { nullptr, 1, 4 }, hv = { const_cast<SHandle*>(h.data()), 2, 12 };
 		Compiler::SCPUStreamView	av = { a, 2, size }, bv = { b, 2, size };
 		s32	handle = -7;
 		out.m_Data = &handle;
@@ -693,11 +694,11 @@ TEST(CPUEventPayload, TableNamesInOrderAndDeclared)
 	// event index, then the declared arguments.
 	SPayloadWorld	w;
 	w.InlineRecord(0, { { 0, 0.5f } });
-	const std::vector<CInt3>	h = Handles(0);
+	const std::vector<SHandle>	h = Handles(0);
 	const std::vector<CFloat3>	a = { CFloat3(1.0f) };
 	s32	element = Build<CFloat3, CPUFn::PayloadKind_Float>(w, h, View(a), View(a), 0);
 	s32	baked = -7;
-	Compiler::SCPUStreamView	bv = { &baked, 1, 4 }, hv = { const_cast<CInt3*>(h.data()), 1, 12 }, ev = { &element, 1, 4 };
+	Compiler::SCPUStreamView	bv = { &baked, 1, 4 }, hv = { const_cast<SHandle*>(h.data()), 1, 12 }, ev = { &element, 1, 4 };
 	void	*init[5] = { &bv, reinterpret_cast<void*>(uintptr_t(0)), reinterpret_cast<void*>(uintptr_t(3)), &hv, &w.m_Context };
 	reinterpret_cast<Compiler::FCPUCallStub>(entries[40].m_Binding.m_CallStub)(init, 5, entries[40].m_Binding.m_Function, nullptr);
 	EXPECT_EQ(baked, 3);
@@ -705,7 +706,7 @@ TEST(CPUEventPayload, TableNamesInOrderAndDeclared)
 	reinterpret_cast<Compiler::FCPUCallStub>(entries[41].m_Binding.m_CallStub)(append, 6, entries[41].m_Binding.m_Function, nullptr);
 	TMemoryView<u8>	table;
 	ASSERT_TRUE(w.m_Context.FindBoundTempBuffer(CPUFn::EventBakedCacheKey(), table, 3));
-	CPUFn::SEventBakedPayloadEntry	entry;
+	CPUFn::SEventBakedEntry	entry;
 	memcpy(&entry, table.Data() + 16 + 2 * 24, sizeof(entry));
 	EXPECT_EQ(entry.m_ValueSize, 12u);
 	EXPECT_EQ(entry.m_Count, 1u);

@@ -21,41 +21,37 @@ namespace Flarewisp
 		{
 			CStringId	EventPayloadCacheKey()
 			{
-				static const CStringId	kId("_EventPayloadCache");
+				static const CStringId	kId(kEventPayloadCacheKey);
 				return kId;
 			}
 
 			CStringId	EventBakedCacheKey()
 			{
-				static const CStringId	kId("_EventBakedCache");
+				static const CStringId	kId(kEventBakedCacheKey);
 				return kId;
 			}
 
 			bool	Payload::FindEventRecord(const CParticleEvaluationContext &context, u32 eventSlot, SEventRecord &out)
 			{
-				static const CStringId	kEventCache("_EventCache");
+				static const CStringId	kEventCache(kEventCacheKey);
 				TMemoryView<u8>	buffer;
-				if (!context.FindBoundTempBuffer(kEventCache, buffer, eventSlot) || buffer.Count() < 16)
+				if (!context.FindBoundTempBuffer(kEventCache, buffer, eventSlot) || buffer.Count() < sizeof(SEventRecordHeader))
 					return false;
-				u32	*words = reinterpret_cast<u32*>(buffer.Data());
-				const u32	n = words[0];
-				const bool	deferred = words[3] != 0;
-				const u64	padded = (u64(n) + 3u) & ~u64(3);
-				if (buffer.Count() < 16 + padded * (deferred ? 24u : 12u))
+				// A record whose count does not fit its buffer is read as missing.
+				const CEventRecord	record(buffer.Data());
+				if (record.Count() > 0x3FFFFFFu || buffer.Count() < record.ByteSize())
 					return false;
-				out.m_Count = n;
-				out.m_Deferred = deferred;
-				out.m_ElementCounter = &words[1];
-				out.m_ParticleIndices = deferred ? nullptr : words + 4;
-				out.m_Fractions = deferred ? nullptr : reinterpret_cast<const float*>(words + 4 + padded);
+				out.m_Count = record.Count();
+				out.m_Deferred = record.Deferred();
+				out.m_ElementCounter = &record.Header().m_PayloadElementCount;
+				out.m_ParticleIndices = record.Deferred() ? nullptr : record.ParticleIndices();
+				out.m_Fractions = record.Deferred() ? nullptr : record.Fractions();
 				return true;
 			}
 
 			namespace
 			{
 				constexpr u32	kSubModeEventNumbers = 3;
-
-				inline u32	Pad4(u32 n) { return (n + 3u) & ~3u; }
 
 				inline void	WriteFirst(const TStridedMemoryView<s32> &out, s32 value)
 				{
@@ -111,7 +107,7 @@ namespace Flarewisp
 
 				// Event numbers of an inline record: the k-th of the m consecutive
 				// events of particle i gets y[i] - m + k.
-				void	InlineEventNumbers(s32 *dst, const Payload::SEventRecord &record, const TStridedMemoryView<const CInt3> &events)
+				void	InlineEventNumbers(s32 *dst, const Payload::SEventRecord &record, const TStridedMemoryView<const SEventHandle> &events)
 				{
 					u32	k = 0;
 					while (k < record.m_Count)
@@ -120,8 +116,8 @@ namespace Flarewisp
 						u32			m = 1;
 						while (k + m < record.m_Count && record.m_ParticleIndices[k + m] == particle)
 							++m;
-						const CInt3	*h = At(events, particle);
-						const u32	y = h != nullptr ? u32((*h)[1]) : 0u;
+						const SEventHandle	*h = At(events, particle);
+						const u32	y = h != nullptr ? u32(h->m_Count) : 0u;
 						for (u32 j = 0; j < m; ++j)
 							dst[k + j] = s32(y - m + j);
 						k += m;
@@ -133,7 +129,7 @@ namespace Flarewisp
 			// Build
 
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElementD_Impl(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElementD_Impl(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 												 const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 												 const TStridedMemoryView<const T> &c, const TStridedMemoryView<const T> &d,
 												 s32 mode, CParticleEvaluationContext *context)
@@ -143,7 +139,7 @@ namespace Flarewisp
 				constexpr u32	kValueSize = sizeof(T);
 				static_assert(kValueSize == sizeof(C) * T::kWidth, "payload values are packed components");
 
-				const s32	eventSlot = events.Data() != nullptr ? events[0][2] : -1;
+				const s32	eventSlot = events.Data() != nullptr ? events[0].m_Slot : -1;
 				if (eventSlot == -1)
 				{
 					WriteFirst(out, kNoPayloadElement);
@@ -194,7 +190,7 @@ namespace Flarewisp
 
 				// Size and find or acquire the record.
 				static constexpr u32	kValuesOfMode[4] = { 1, 2, 2, 4 };
-				const u32	padded = Pad4(n);
+				const u32	padded = EventRecordPad(n);
 				const u64	dataBytes = uniform ? 4ull * kValueSize
 											: (record.m_Deferred ? u64(kValueSize) * kValuesOfMode[effective] * padded : u64(kValueSize) * padded);
 				const u64	size64 = kPayloadElementDataOffset + dataBytes;
@@ -225,7 +221,7 @@ namespace Flarewisp
 						if (record.m_Deferred)
 						{
 							// The y of each handle, read as the one-component values.
-							const CInt1	*y = events.Data() != nullptr ? reinterpret_cast<const CInt1*>(&events[0][1]) : nullptr;
+							const CInt1	*y = events.Data() != nullptr ? reinterpret_cast<const CInt1*>(&events[0].m_Count) : nullptr;
 							CopyValues(values, TStridedMemoryView<const CInt1>(y, events.Count(), events.Stride()), n);
 						}
 						else
@@ -270,7 +266,7 @@ namespace Flarewisp
 			}
 
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElementD(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElementD(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 											const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 											const TStridedMemoryView<const T> &c, const TStridedMemoryView<const T> &d,
 											s32 mode, CParticleEvaluationContext *context)
@@ -279,7 +275,7 @@ namespace Flarewisp
 			}
 
 			template<typename T, u32 _Kind>
-			void	_FnBuildPayloadElement(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt3> &events,
+			void	_FnBuildPayloadElement(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const SEventHandle> &events,
 										   const TStridedMemoryView<const T> &a, const TStridedMemoryView<const T> &b,
 										   s32 mode, CParticleEvaluationContext *context)
 			{
@@ -295,7 +291,7 @@ namespace Flarewisp
 			{
 				// The event at `eventIndex` of the evaluated layer, or null without a
 				// medium, a collection or such an event.
-				const SParticleDeclaration::SEvent	*LayerEvent(const CParticleEvaluationContext *context, u32 eventIndex)
+				const SParticleDeclaration::SEvent	*LayerEvent(const CParticleEvaluationContext *context, CGuid eventIndex)
 				{
 					if (context == nullptr || context->m_Medium == nullptr || context->m_Medium->MediumCollection() == nullptr)
 						return nullptr;
@@ -306,11 +302,11 @@ namespace Flarewisp
 				}
 			}
 
-			void	_FnInitPayload(const TStridedMemoryView<s32> &out, u32 eventIndex, s32 slot, const TStridedMemoryView<const CInt3> &events,
+			void	_FnInitPayload(const TStridedMemoryView<s32> &out, CGuid eventIndex, s32 slot, const TStridedMemoryView<const SEventHandle> &events,
 								   CParticleEvaluationContext *context)
 			{
 				QW_PROFILE_SCOPE("_FnInitPayload");
-				const s32	eventSlot = events.Data() != nullptr ? events[0][2] : -1;
+				const s32	eventSlot = events.Data() != nullptr ? events[0].m_Slot : -1;
 				if (eventSlot == -1)
 				{
 					WriteFirst(out, kNoBakedPayload);
@@ -326,7 +322,7 @@ namespace Flarewisp
 					QW_RELEASE_ASSERT_NOT_REACHED();
 					return;
 				}
-				const u32		size = u32(sizeof(SEventBakedPayloadHeader) + u64(slotCount) * sizeof(SEventBakedPayloadEntry));
+				const u32		size = u32(sizeof(SEventBakedHeader) + u64(slotCount) * sizeof(SEventBakedEntry));
 				TMemoryView<u8>	buffer;
 				if (!context->FindTempBuffer(EventBakedCacheKey(), size, buffer, u32(slot)) &&
 					!context->AcquireTempBuffer(EventBakedCacheKey(), size, buffer, u32(slot)))
@@ -335,12 +331,12 @@ namespace Flarewisp
 					return;
 				}
 				memset(buffer.Data(), 0, size);
-				const SEventBakedPayloadHeader	header = { slotCount, record.m_Count, u32(eventSlot), 0 };
+				const SEventBakedHeader	header = { slotCount, record.m_Count, u32(eventSlot), 0 };
 				memcpy(buffer.Data(), &header, sizeof(header));
 				WriteFirst(out, slot);
 			}
 
-			void	_FnAppendPayloadEventMember(const TStridedMemoryView<s32> &out, u32 eventIndex, const TStridedMemoryView<const s32> &bakedHandle,
+			void	_FnAppendPayloadEventMember(const TStridedMemoryView<s32> &out, CGuid eventIndex, const TStridedMemoryView<const s32> &bakedHandle,
 												u32 slotIndex, const TStridedMemoryView<const s32> &elementHandle, CParticleEvaluationContext *context)
 			{
 				QW_PROFILE_SCOPE("_FnAppendPayloadEventMember");
@@ -355,15 +351,15 @@ namespace Flarewisp
 				TMemoryView<u8>	table;
 				{
 					QW_PROFILE_SCOPE("Step #2");
-					if (!context->FindBoundTempBuffer(EventBakedCacheKey(), table, u32(handle)) || table.Count() < sizeof(SEventBakedPayloadHeader))
+					if (!context->FindBoundTempBuffer(EventBakedCacheKey(), table, u32(handle)) || table.Count() < sizeof(SEventBakedHeader))
 					{
 						QW_RELEASE_ASSERT_NOT_REACHED();
 						return;
 					}
 				}
-				SEventBakedPayloadHeader	header;
+				SEventBakedHeader	header;
 				memcpy(&header, table.Data(), sizeof(header));
-				if (header.m_Count == 0)
+				if (header.m_RecordCount == 0)
 					return;
 
 				TMemoryView<u8>	element;
@@ -378,12 +374,12 @@ namespace Flarewisp
 				}
 				{
 					QW_PROFILE_SCOPE("Step #4");
-					if (slotIndex >= header.m_SlotCount || table.Count() < sizeof(header) + u64(header.m_SlotCount) * sizeof(SEventBakedPayloadEntry))
+					if (slotIndex >= header.m_SlotCount || table.Count() < sizeof(header) + u64(header.m_SlotCount) * sizeof(SEventBakedEntry))
 						return;
 					SEventPayloadElementHeader	e;
 					memcpy(&e, element.Data(), sizeof(e));
-					const SEventBakedPayloadEntry	entry = { element.Data() + kPayloadElementDataOffset, e.m_Count, e.m_ValueSize, e.m_Mode, 0 };
-					memcpy(table.Data() + sizeof(header) + u64(slotIndex) * sizeof(SEventBakedPayloadEntry), &entry, sizeof(entry));
+					const SEventBakedEntry	entry = { element.Data() + kPayloadElementDataOffset, e.m_Count, e.m_ValueSize, e.m_Mode, 0 };
+					memcpy(table.Data() + sizeof(header) + u64(slotIndex) * sizeof(SEventBakedEntry), &entry, sizeof(entry));
 				}
 			}
 
@@ -391,15 +387,15 @@ namespace Flarewisp
 			// The instances of the table's rows
 
 #define QW_PAYLOAD_BUILD_INSTANCES(T, K)																						\
-			template void	_FnBuildPayloadElementD_Impl<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const CInt3> &,	\
+			template void	_FnBuildPayloadElementD_Impl<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const SEventHandle> &,	\
 															   const TStridedMemoryView<const T> &, const TStridedMemoryView<const T> &,		\
 															   const TStridedMemoryView<const T> &, const TStridedMemoryView<const T> &,		\
 															   s32, CParticleEvaluationContext *);												\
-			template void	_FnBuildPayloadElementD<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const CInt3> &,		\
+			template void	_FnBuildPayloadElementD<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const SEventHandle> &,		\
 														  const TStridedMemoryView<const T> &, const TStridedMemoryView<const T> &,			\
 														  const TStridedMemoryView<const T> &, const TStridedMemoryView<const T> &,			\
 														  s32, CParticleEvaluationContext *);												\
-			template void	_FnBuildPayloadElement<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const CInt3> &,		\
+			template void	_FnBuildPayloadElement<T, K>(const TStridedMemoryView<s32> &, const TStridedMemoryView<const SEventHandle> &,		\
 														 const TStridedMemoryView<const T> &, const TStridedMemoryView<const T> &,			\
 														 s32, CParticleEvaluationContext *);
 

@@ -180,7 +180,7 @@ namespace Flarewisp
 					else if (m <= 2 && a.Data() == b.Data())
 					{
 						effective = 0;
-						uniform = a.Stride() == 0 && b.Stride() == 0;
+						uniform = a.Data() != nullptr && a.Stride() == 0 && b.Stride() == 0;
 					}
 					else if (m > 3)
 						return;
@@ -236,32 +236,51 @@ namespace Flarewisp
 						CopyValues(values + u64(v) * padded, *sources[v], n);
 					return;
 				}
-				for (u32 k = 0; k < n; ++k)
+				// Inline: each event's value at its fraction. Particles past the end
+				// of a view they need keep zeros.
+				const TStridedMemoryView<const T>	*sources[4] = { &a, &b, &c, &d };
+				const u32	used = kValuesOfMode[effective];
+				u32			limit = 0xFFFFFFFFu;
+				for (u32 v = 0; v < used; ++v)
 				{
-					const u32	i = record.m_ParticleIndices[k];
-					const T		*pa = At(a, i);
-					if (pa == nullptr)
-						continue;
-					if (effective == 0)
+					if (sources[v]->Data() == nullptr)
+						return;
+					if (sources[v]->Stride() != 0 && sources[v]->Count() < limit)
+						limit = sources[v]->Count();
+				}
+				typedef Payload::TValueOps<T, _Kind>	Ops;
+				const u32	*indices = record.m_ParticleIndices;
+				const float	*fractions = record.m_Fractions;
+				switch (effective)
+				{
+				case 0:
+					for (u32 k = 0; k < n; ++k)
 					{
-						values[k] = *pa;
-						continue;
+						if (indices[k] < limit)
+							values[k] = a[indices[k]];
 					}
-					const T	*pb = At(b, i);
-					if (pb == nullptr)
-						continue;
-					const float	u = record.m_Fractions[k];
-					if (effective == 3)
+					break;
+				case 1:
+					for (u32 k = 0; k < n; ++k)
 					{
-						const T	*pc = At(c, i);
-						const T	*pd = At(d, i);
-						if (pc != nullptr && pd != nullptr)
-							values[k] = Payload::TValueOps<T, _Kind>::Cubic(*pa, *pb, *pc, *pd, u);
+						if (indices[k] < limit)
+							Ops::Linear(a[indices[k]], b[indices[k]], fractions[k], values[k]);
 					}
-					else if (effective == 2)
-						values[k] = Payload::TValueOps<T, _Kind>::Spherical(*pa, *pb, u);
-					else
-						values[k] = Payload::TValueOps<T, _Kind>::Linear(*pa, *pb, u);
+					break;
+				case 2:
+					for (u32 k = 0; k < n; ++k)
+					{
+						if (indices[k] < limit)
+							Ops::Spherical(a[indices[k]], b[indices[k]], fractions[k], values[k]);
+					}
+					break;
+				default:
+					for (u32 k = 0; k < n; ++k)
+					{
+						if (indices[k] < limit)
+							Ops::Cubic(a[indices[k]], b[indices[k]], c[indices[k]], d[indices[k]], fractions[k], values[k]);
+					}
+					break;
 				}
 			}
 

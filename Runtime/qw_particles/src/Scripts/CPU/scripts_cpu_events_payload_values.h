@@ -68,24 +68,20 @@ namespace Flarewisp
 					static T	TangentZero() { return T(); }
 					static s32	Sub(s32 x, s32 y) { return s32(u32(x) - u32(y)); }
 					static s32	Add(s32 x, s32 y) { return s32(u32(x) + u32(y)); }
-					static T	Linear(const T &a, const T &b, float u)
+					static void	Linear(const T &a, const T &b, float u, T &r)
 					{
-						T	r;
 						for (u32 k = 0; k < T::kWidth; ++k)
 							r[k] = TruncateToInt(float(a[k]) + float(Sub(b[k], a[k])) * u);
-						return r;
 					}
-					static T	Spherical(const T &a, const T &b, float u) { return Linear(a, b, u); }
-					static T	Cubic(const T &a, const T &b, const T &c, const T &d, float u)
+					static void	Spherical(const T &a, const T &b, float u, T &r) { Linear(a, b, u, r); }
+					static void	Cubic(const T &a, const T &b, const T &c, const T &d, float u, T &r)
 					{
 						const SHermite	h(u);
-						T	r;
 						for (u32 k = 0; k < T::kWidth; ++k)
 						{
 							const s32	delta = Sub(b[k], a[k]);
 							r[k] = TruncateToInt(float(a[k]) + h.m_H01 * float(delta) + h.m_H10 * float(Add(c[k], delta)) + h.m_H11 * float(Add(d[k], delta)));
 						}
-						return r;
 					}
 				};
 
@@ -93,24 +89,20 @@ namespace Flarewisp
 				struct TValueOps<T, PayloadKind_Float>
 				{
 					static T	TangentZero() { return T(); }
-					static T	Linear(const T &a, const T &b, float u)
+					static void	Linear(const T &a, const T &b, float u, T &r)
 					{
-						T	r;
 						for (u32 k = 0; k < T::kWidth; ++k)
 							r[k] = a[k] + (b[k] - a[k]) * u;
-						return r;
 					}
-					static T	Spherical(const T &a, const T &b, float u) { return Linear(a, b, u); }
-					static T	Cubic(const T &a, const T &b, const T &c, const T &d, float u)
+					static void	Spherical(const T &a, const T &b, float u, T &r) { Linear(a, b, u, r); }
+					static void	Cubic(const T &a, const T &b, const T &c, const T &d, float u, T &r)
 					{
 						const SHermite	h(u);
-						T	r;
 						for (u32 k = 0; k < T::kWidth; ++k)
 						{
 							const float	delta = b[k] - a[k];
 							r[k] = a[k] + h.m_H01 * delta + h.m_H10 * (c[k] + delta) + h.m_H11 * (d[k] + delta);
 						}
-						return r;
 					}
 				};
 
@@ -123,7 +115,7 @@ namespace Flarewisp
 					static float	Dot(const T &a, const T &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
 					static T	Negated(const T &a) { T r; for (u32 k = 0; k < 4; ++k) r[k] = -a[k]; return r; }
 					// Normalised linear; the tangents of the cubic form are not used.
-					static T	Linear(const T &a0, const T &b, float u)
+					static void	Linear(const T &a0, const T &b, float u, T &out)
 					{
 						const T	a = Dot(a0, b) < 0.0f ? Negated(a0) : a0;
 						T	r;
@@ -131,11 +123,10 @@ namespace Flarewisp
 							r[k] = a[k] + (b[k] - a[k]) * u;
 						const float	length = std::sqrt(Dot(r, r));
 						for (u32 k = 0; k < 4; ++k)
-							r[k] = r[k] / length;
-						return r;
+							out[k] = r[k] / length;
 					}
-					static T	Cubic(const T &a, const T &b, const T &, const T &, float u) { return Linear(a, b, u); }
-					static T	Spherical(const T &a0, const T &b, float u)
+					static void	Cubic(const T &a, const T &b, const T &, const T &, float u, T &out) { Linear(a, b, u, out); }
+					static void	Spherical(const T &a0, const T &b, float u, T &out)
 					{
 						T		a = a0;
 						float	d = Dot(a, b);
@@ -145,15 +136,16 @@ namespace Flarewisp
 							d = Dot(a, b);
 						}
 						if (!(d < 1.0f))
-							return a;
+						{
+							out = a;
+							return;
+						}
 						const float	theta = std::acos(d);
 						const float	s = std::sin(theta);
 						const float	wa = std::sin((1.0f - u) * theta) / s;
 						const float	wb = std::sin(u * theta) / s;
-						T	r;
 						for (u32 k = 0; k < 4; ++k)
-							r[k] = a[k] * wa + b[k] * wb;
-						return r;
+							out[k] = a[k] * wa + b[k] * wb;
 					}
 				};
 			}

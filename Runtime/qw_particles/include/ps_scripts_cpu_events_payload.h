@@ -63,9 +63,8 @@ namespace Flarewisp
 			// The payload element handle of a call without events.
 			static constexpr s32	kNoPayloadElement = 1073741823;		// 2^30 - 1
 
-			// The interned keys of the payload records' temporary buffers.
+			// The interned key of the payload elements' temporary buffers.
 			CStringId	EventPayloadCacheKey();		// "_EventPayloadCache"
-			CStringId	EventBakedCacheKey();		// "_EventBakedCache"
 			static constexpr u32	kPayloadElementDataOffset = 16;
 
 			// The payload table's entry list, in registration order: the 13

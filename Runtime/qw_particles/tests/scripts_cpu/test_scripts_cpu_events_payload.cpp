@@ -3,6 +3,7 @@
 // (deferred records), uniform elements, event numbers, the payload table,
 // reading back in a spawned layer, and the table's names.
 #include "ps_scripts_cpu_events_payload.h"
+#include "scripts_cpu_events_internal.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -413,7 +414,7 @@ TEST(CPUEventPayload, PayloadTableEntries)
 	CPUFn::_FnInitPayload(TStridedMemoryView<s32>(&baked, 1), 0, 4, View(h), &w.m_Context);
 	EXPECT_EQ(baked, 4);
 	TMemoryView<u8>	table;
-	ASSERT_TRUE(w.m_Context.FindBoundTempBuffer(CPUFn::EventBakedCacheKey(), table, 4));
+	ASSERT_TRUE(w.m_Context.FindBoundTempBuffer(CPUFn::Internal::EventBakedCacheKey(), table, 4));
 	const u32	*t = reinterpret_cast<const u32*>(table.Data());
 	EXPECT_EQ((std::vector<u32>(t, t + 4)), (std::vector<u32>{ 3, 2, 1, 0 }));
 	const std::vector<u8>	empty(table.Data() + 16, table.Data() + 16 + 72);
@@ -705,7 +706,7 @@ TEST(CPUEventPayload, TableNamesInOrderAndDeclared)
 	void	*append[6] = { &bv, reinterpret_cast<void*>(uintptr_t(0)), &bv, reinterpret_cast<void*>(uintptr_t(2)), &ev, &w.m_Context };
 	reinterpret_cast<Compiler::FCPUCallStub>(entries[41].m_Binding.m_CallStub)(append, 6, entries[41].m_Binding.m_Function, nullptr);
 	TMemoryView<u8>	table;
-	ASSERT_TRUE(w.m_Context.FindBoundTempBuffer(CPUFn::EventBakedCacheKey(), table, 3));
+	ASSERT_TRUE(w.m_Context.FindBoundTempBuffer(CPUFn::Internal::EventBakedCacheKey(), table, 3));
 	CPUFn::SEventBakedEntry	entry;
 	memcpy(&entry, table.Data() + 16 + 2 * 24, sizeof(entry));
 	EXPECT_EQ(entry.m_ValueSize, 12u);

@@ -99,10 +99,11 @@ namespace
 	}
 
 	// The names the start-up registers: every entry of the filled tables
-	// with an implementation (the others are skipped).
+	// with an implementation (the others are skipped), and the event
+	// family's trigger, generate and kick.
 	u32		StartUpNameCount()
 	{
-		u32	n = 0;
+		u32	n = 3;
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),

@@ -3,6 +3,7 @@
 // per particle for deferred ones), the call's payload table and its entries.
 #include "ps_scripts_cpu_events_payload.h"
 #include "scripts_cpu_events_payload_values.h"
+#include "scripts_cpu_events_internal.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -25,22 +26,12 @@ namespace Flarewisp
 				return kId;
 			}
 
-			CStringId	EventBakedCacheKey()
-			{
-				static const CStringId	kId(kEventBakedCacheKey);
-				return kId;
-			}
-
 			bool	Payload::FindEventRecord(const CParticleEvaluationContext &context, u32 eventSlot, SEventRecord &out)
 			{
-				static const CStringId	kEventCache(kEventCacheKey);
-				TMemoryView<u8>	buffer;
-				if (!context.FindBoundTempBuffer(kEventCache, buffer, eventSlot) || buffer.Count() < sizeof(SEventRecordHeader))
+				u8	*data = Internal::FindEventRecord(&context, eventSlot);
+				if (data == nullptr)
 					return false;
-				// A record whose count does not fit its buffer is read as missing.
-				const CEventRecord	record(buffer.Data());
-				if (record.Count() > 0x3FFFFFFu || buffer.Count() < record.ByteSize())
-					return false;
+				const CEventRecord	record(data);
 				out.m_Count = record.Count();
 				out.m_Deferred = record.Deferred();
 				out.m_ElementCounter = &record.Header().m_PayloadElementCount;
@@ -148,7 +139,7 @@ namespace Flarewisp
 				Payload::SEventRecord	record;
 				if (context == nullptr || !Payload::FindEventRecord(*context, u32(eventSlot), record))
 				{
-					QW_RELEASE_ASSERT_NOT_REACHED();
+					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 					return;
 				}
 				const u32	element = (*record.m_ElementCounter)++;
@@ -199,7 +190,7 @@ namespace Flarewisp
 					(!context->FindTempBuffer(EventPayloadCacheKey(), u32(size64), buffer, handle) &&
 					 !context->AcquireTempBuffer(EventPayloadCacheKey(), u32(size64), buffer, handle)))
 				{
-					QW_RELEASE_ASSERT_NOT_REACHED();
+					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 					return;
 				}
 				const u32	size = u32(size64);
@@ -338,15 +329,15 @@ namespace Flarewisp
 				Payload::SEventRecord	record;
 				if (!Payload::FindEventRecord(*context, u32(eventSlot), record))
 				{
-					QW_RELEASE_ASSERT_NOT_REACHED();
+					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 					return;
 				}
 				const u32		size = u32(sizeof(SEventBakedHeader) + u64(slotCount) * sizeof(SEventBakedEntry));
 				TMemoryView<u8>	buffer;
-				if (!context->FindTempBuffer(EventBakedCacheKey(), size, buffer, u32(slot)) &&
-					!context->AcquireTempBuffer(EventBakedCacheKey(), size, buffer, u32(slot)))
+				if (!context->FindTempBuffer(Internal::EventBakedCacheKey(), size, buffer, u32(slot)) &&
+					!context->AcquireTempBuffer(Internal::EventBakedCacheKey(), size, buffer, u32(slot)))
 				{
-					QW_RELEASE_ASSERT_NOT_REACHED();
+					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 					return;
 				}
 				memset(buffer.Data(), 0, size);
@@ -370,9 +361,9 @@ namespace Flarewisp
 				TMemoryView<u8>	table;
 				{
 					QW_PROFILE_SCOPE("Step #2");
-					if (!context->FindBoundTempBuffer(EventBakedCacheKey(), table, u32(handle)) || table.Count() < sizeof(SEventBakedHeader))
+					if (!context->FindBoundTempBuffer(Internal::EventBakedCacheKey(), table, u32(handle)) || table.Count() < sizeof(SEventBakedHeader))
 					{
-						QW_RELEASE_ASSERT_NOT_REACHED();
+						Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 						return;
 					}
 				}
@@ -387,7 +378,7 @@ namespace Flarewisp
 					const u32	elementSlot = elementHandle.Data() != nullptr ? u32(elementHandle[0]) : u32(kNoPayloadElement);
 					if (!context->FindBoundTempBuffer(EventPayloadCacheKey(), element, elementSlot) || element.Count() < kPayloadElementDataOffset)
 					{
-						QW_RELEASE_ASSERT_NOT_REACHED();
+						Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
 						return;
 					}
 				}

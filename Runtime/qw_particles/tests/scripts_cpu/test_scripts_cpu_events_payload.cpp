@@ -4,6 +4,7 @@
 // reading back in a spawned layer, and the table's names.
 #include "ps_scripts_cpu_events_payload.h"
 #include "scripts_cpu_events_internal.h"
+#include "ps_scripts_cpu_events.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -396,6 +397,65 @@ TEST(CPUEventPayload, ModesAboveThreeBuildNothing)
 	// Nor with one view at both ends, which is mode 0 only for modes up to 2.
 	EXPECT_EQ(w.Element(Build<CFloat1, CPUFn::PayloadKind_Float>(w, Handles(0), View(a), View(a), 9)), nullptr);
 	EXPECT_EQ(w.Element(Build<CFloat1, CPUFn::PayloadKind_Float>(w, Handles(0), View(a), View(a), 2))[2], 0u);
+}
+
+// The records trigger and generate leave, as the builds read them: the
+// triggering particles' fractions, clamped; generate's events of a particle
+// in a row (their event numbers), and its deferred form past the threshold.
+TEST(CPUEventPayload, BuildsOverTriggerAndGenerateRecords)
+{
+	SPayloadWorld	w;
+	const std::vector<s32>		condition = { -1, 0, -1, -1 };
+	const std::vector<float>	fraction = { 0.25f, 0.5f, -1.0f, 3.0f };
+	std::vector<SHandle>		h(4);
+	CPUFn::_FnTriggerEvent(TStridedMemoryView<SHandle>(h.data(), 4), View(condition), View(fraction), &w.m_Context);
+	ASSERT_EQ(h[0].m_Slot, 0);
+	const std::vector<CFloat3>	a(4, CFloat3(0.0f)), b = { CFloat3(4.0f, 8.0f, 12.0f), CFloat3(1.0f), CFloat3(2.0f), CFloat3(3.0f) };
+	const s32	triggered = Build<CFloat3, CPUFn::PayloadKind_Float>(w, h, View(a), View(b), 1);
+	EXPECT_EQ(triggered, 0);
+	EXPECT_EQ(w.Values<CFloat3>(triggered, 3), (std::vector<CFloat3>{ CFloat3(1.0f, 2.0f, 3.0f), CFloat3(0.0f), CFloat3(3.0f) }));
+
+	// carry 0.5, amount 2, spacing 1: two events at u = 0.25 and 0.75, the
+	// running count 7 + 2.
+	const float	carry = 0.5f;
+	CPUFn::SEventGeneratorState	state;
+	memcpy(&state.m_Carry, &carry, 4);
+	state.m_Count = 7;
+	const float	two = 2.0f, one = 1.0f, zero = 0.0f;
+	std::vector<SHandle>	g(2);
+	CPUFn::_FnGenerateEvent(TStridedMemoryView<SHandle>(g.data(), 2), Uniform(state, 2), Uniform(two, 2), Uniform(one, 2), Uniform(zero, 2), Uniform(one, 2), &w.m_Context);
+	ASSERT_EQ(g[0].m_Slot, 1);
+	const CInt1	any(0);
+	const s32	numbers = Build<CInt1, CPUFn::PayloadKind_Int>(w, g, Uniform(any, 2), Uniform(any, 2), 0x300);
+	EXPECT_EQ(w.Values<s32>(numbers, 4), (std::vector<s32>{ 7, 8, 7, 8 }));
+	const std::vector<CFloat1>	fa = { CFloat1(0.0f), CFloat1(10.0f) }, fb = { CFloat1(4.0f), CFloat1(20.0f) };
+	const s32	linear = Build<CFloat1, CPUFn::PayloadKind_Float>(w, g, View(fa), View(fb), 1);
+	EXPECT_EQ(w.Values<float>(linear, 4), (std::vector<float>{ 1.0f, 3.0f, 12.5f, 17.5f }));
+
+	// 128 particles emitting 200 events: deferred, the mode's arrays per particle.
+	std::vector<float>	amounts(128, 1.0f);
+	amounts[0] = 73.0f;
+	std::vector<CPUFn::SEventGeneratorState>	states(128);
+	std::vector<SHandle>	many(128);
+	CPUFn::_FnGenerateEvent(TStridedMemoryView<SHandle>(many.data(), 128), View(states), View(amounts), Uniform(one, 128), Uniform(zero, 128),
+							Uniform(one, 128), &w.m_Context);
+	std::vector<CFloat2>	va(128), vb(128);
+	for (u32 i = 0; i < 128; ++i)
+	{
+		va[i] = CFloat2(float(i), 0.0f);
+		vb[i] = CFloat2(0.0f, float(i));
+	}
+	const s32	deferred = BuildD<CFloat2, CPUFn::PayloadKind_Float>(w, many, View(va), View(vb), View(vb), View(va), 3);
+	const u32	*e = w.Element(deferred);
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ((std::vector<u32>(e, e + 4)), (std::vector<u32>{ 128, 8, 3, 0 }));
+	const std::vector<CFloat2>	arrays = w.Values<CFloat2>(deferred, 4 * 128);
+	EXPECT_EQ(arrays[127], va[127]);
+	EXPECT_EQ(arrays[128 + 5], vb[5]);
+	EXPECT_EQ(arrays[256 + 9], vb[9]);
+	EXPECT_EQ(arrays[384 + 127], va[127]);
+	const s32	counts = Build<CInt1, CPUFn::PayloadKind_Int>(w, many, Uniform(any, 128), Uniform(any, 128), 0x300);
+	EXPECT_EQ(w.Values<s32>(counts, 2), (std::vector<s32>{ 73, 1 }));
 }
 
 //----------------------------------------------------------------------------

@@ -84,3 +84,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_effect_kernels.cpp)
+# CPU script functions: the event payload functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_extract.cpp)

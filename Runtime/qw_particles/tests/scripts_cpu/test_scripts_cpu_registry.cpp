@@ -5,6 +5,7 @@
 #include "ps_scripts_cpu_events.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
+#include "ps_scripts_cpu_events_payload.h"
 
 #include "ps_particles.h"
 
@@ -106,7 +107,7 @@ namespace
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
-			CPUFn::EventSourceFunctionEntries(), CPUFn::EventKickFunctionEntries(),
+			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

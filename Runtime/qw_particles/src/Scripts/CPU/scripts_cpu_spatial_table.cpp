@@ -1,11 +1,8 @@
-// The spatial-layer and event functions' tables.
-//
-// The spatial table registers its names under the prefix "SpatialLayerType"
-// in this order: five fixed names, eleven names for each element type
-// (float to float4, then int to int4), then the two directional sums. The
-// queries' entries carry no function until their implementations are built
-// (they are skipped, not failures); the event list is empty until its unit
-// is built.
+// The spatial-layer functions' table: its names under the prefix
+// "SpatialLayerType" in this order: five fixed names, eleven names for each
+// element type (float to float4, then int to int4), then the two directional
+// sums. The queries' entries carry no function until their implementations
+// are built (they are skipped, not failures).
 #include "scripts_cpu_spatial_layers.h"
 
 namespace Flarewisp
@@ -59,7 +56,6 @@ namespace Flarewisp
 #undef QW_SPATIAL_TYPED_ENTRIES
 
 			bool	RegisterSpatialLayerFunctions() { return RegisterFunctionTable(SpatialLayerFunctionEntries()); }
-			bool	RegisterEventFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

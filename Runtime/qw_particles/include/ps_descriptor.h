@@ -281,6 +281,13 @@ namespace Flarewisp
 		SParticleDeclaration::SEvent			m_SpawnEvent;
 		TArray<SValueRange>						m_PayloadRanges;
 		const CParticleEffect					*m_Effect = nullptr;
+		// The layer's update requests; an event feeding the layer asks the
+		// collection for the OR of their flags when it kicks.
+		struct SUpdateRequest
+		{
+			u32	m_Flags = 0;
+		};
+		TArray<SUpdateRequest>					m_UpdateRequests;
 		Nodegraph::CFrontendDebugIRs			m_DebugIRs;
 		Nodegraph::SFrontendStats				m_Stats;
 

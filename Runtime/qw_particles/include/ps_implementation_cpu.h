@@ -9,12 +9,13 @@
 #include "kr_string_id.h"
 #include "kr_containers_array.h"
 #include "ps_samplers_cpu.h"
+#include "ps_mediums_spatial.h"
 
 namespace Flarewisp
 {
 	struct SParticleImplementationSpatial
 	{
-		TRefPtr<CRefCountedObject>		m_Layer;				// the layer's spatial medium; null when missing
+		TRefPtr<CParticleSpatialMedium>	m_Layer;				// the layer's spatial medium; null when missing
 		SParticleImplementationSpatial	*m_Self = this;			// the record's own address: spatial functions' bound object
 		u32								m_LayerIndex = 0;
 		TArray<CStringId>				m_PayloadNames;

@@ -55,6 +55,10 @@
 //   without references.
 // - Removal calls the instance's _OnRemovedFromMedCol outside the
 //   collection's mutex, then frees the row.
+// - Pending requests: tasks queued during an update (event kicks) whose
+//   request flags hold bits not yet asked for in this update go to the
+//   collection's pending lists, under its mutex, for the collection to launch;
+//   the others go straight to the caller's local submit list.
 #pragma once
 
 #include "ps_storage.h"
@@ -67,6 +71,7 @@
 #include "kr_memoryviews.h"
 #include "kr_containers_array.h"
 #include "kr_callback_chain.h"
+#include "kr_jobs.h"
 #include "mt_matrix.h"
 #include "mt_quaternion.h"
 
@@ -352,6 +357,31 @@ namespace Flarewisp
 	typedef TRefPtr<CParticleMedium>	PParticleMedium;
 
 	//----------------------------------------------------------------------------
+	// A worker's local list of at most 32 ready tasks, handed to its worker
+	// pool (CAsynchronousJob::ResolveDependentsAndSubmit) when full and when the
+	// caller is done. Each entry holds its task's creation hold.
+
+	struct SLocalSubmitList : public CNonCopyable
+	{
+		static constexpr u32	kCapacity = 32;
+
+		explicit SLocalSubmitList(Threads::CAbstractPool *pool, Threads::SThreadContext *context = nullptr) : m_Pool(pool), m_Context(context) {}
+		~SLocalSubmitList() { Flush(); }
+
+		bool	Full() const { return m_Count == kCapacity; }
+		u32		Count() const { return m_Count; }
+		// Appends the task (with a reference); the list must not be full.
+		void	Push(CAsynchronousJob *task) { m_Tasks[m_Count++] = task; }
+		// Submits the tasks and drops their references.
+		void	Flush();
+
+		Threads::CAbstractPool		*m_Pool;
+		Threads::SThreadContext		*m_Context;
+		u32							m_Count = 0;
+		PAsynchronousJob			m_Tasks[kCapacity];
+	};
+
+	//----------------------------------------------------------------------------
 
 	class CParticleMediumCollection : public CRefCountedObject
 	{
@@ -464,6 +494,18 @@ namespace Flarewisp
 		// the column; false when the size is not a class or memory runs out.
 		bool	ReadEffectAttribute(u32 byteSize, u32 column, CEffectID id, void *out);
 
+		// Pending requests. Queues `task` (still holding its creation hold):
+		// when `flags` holds bits not asked for in this update, re-tested under
+		// the collection's mutex, the flags and the task (with a reference) go
+		// to the pending lists; otherwise the task goes to `local`, a full list
+		// being handed over first. False when memory runs out (nothing queued).
+		bool	QueuePendingRequest(SLocalSubmitList &local, CAsynchronousJob *task, u32 flags);
+		// The bits asked for in this update.
+		u32		RequestedFlags() const { return __atomic_load_n(&m_RequestedFlags, __ATOMIC_ACQUIRE); }
+		// Moves the pending tasks and flags out (the caller launches the tasks)
+		// and forgets the flags asked for: the next update starts afresh.
+		void	_TakePendingRequests(TArray<PAsynchronousJob> &outTasks, TArray<u32> &outFlags);
+
 		TCallbackChain<CParticleMedium*>	m_OnMediumCreated;
 
 	private:
@@ -493,6 +535,11 @@ namespace Flarewisp
 		IParticleScene						*m_Scene = nullptr;
 		TArray<SCollectionView>				m_Views;
 		SParticleUpdateContext				m_UpdateContext;
+
+		CCriticalSection					m_PendingLock;		// the pending requests
+		u32									m_RequestedFlags = 0;
+		TArray<u32>							m_PendingFlags;
+		TArray<PAsynchronousJob>			m_PendingTasks;
 
 		u32									m_NonUnitTimeScaleCount = 0;
 		u32									m_KillPending = 0;

@@ -41,6 +41,14 @@ namespace Flarewisp
 		// empty id. Any thread.
 		static CStringId			MapFieldName(u32 key);
 
+		// The most events one particle may emit in one event call: a particle
+		// whose accumulated count reaches it emits nothing in that call.
+		// +infinity until the start-up configuration sets it, and again after
+		// shutdown. Read by the event functions on any thread without a lock;
+		// set only at start-up.
+		static float				MaxEventsPerParticle();
+		static void					SetMaxEventsPerParticle(float limit);
+
 	protected:
 		bool	_Startup(const Config &) override;
 		void	_Shutdown() override;

@@ -10,6 +10,7 @@
 //   - const TStridedMemoryView<T> & : a stream, the slot points at a view
 //     record (a stride of 0 means element 0 for every lane);
 //   - a pointer: an object or context pointer, the slot itself;
+//   - CGuid: a bound event's index, held in the slot's low 4 bytes;
 //   - s32, u32, float, bool: a 4-byte value in the slot's low 4 bytes (bool
 //     lanes are 0 or -1: any non-zero value reads true);
 //   - const T & of any other type: a value above 4 bytes, the slot points at it.
@@ -54,6 +55,13 @@ namespace Flarewisp
 						s32	v;
 						memcpy(&v, &slot, 4);
 						return v != 0;
+					}
+					else if constexpr (std::is_same_v<T, CGuid>)
+					{
+						// A bound event's object is its index, held in the slot itself.
+						u32	v;
+						memcpy(&v, &slot, 4);
+						return CGuid(v);
 					}
 					else if constexpr (std::is_arithmetic_v<T>)
 					{
@@ -148,6 +156,9 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	RandomFunctionEntries();
 			TMemoryView<const SFunctionEntry>	SceneFunctionEntries();
 			TMemoryView<const SFunctionEntry>	ViewFunctionEntries();
+			// The spatial-layer table's 95 names (the entries of the queries not
+			// built yet have no function).
+			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

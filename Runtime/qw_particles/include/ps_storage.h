@@ -115,7 +115,19 @@ namespace Flarewisp
 
 	typedef TRefPtr<CParticleStorage>	PParticleStorage;
 
+	// A run of particles of one page, holding a reference to the page.
+	struct SParticleRange
+	{
+		PParticlePage	m_Page;
+		u32				m_FirstIndex = 0;
+		u32				m_Count = 0;
+	};
+
 	// The page stream of a main-memory storage.
+	//
+	// AllocateParticlesIFP serves callers that take room for particles and
+	// write them afterwards without a lock (each range is theirs alone): it
+	// needs the page layout set by SetPageLayout for the pages it makes.
 	class CParticleStream_MainMemory : public CNonCopyable
 	{
 	public:
@@ -141,9 +153,32 @@ namespace Flarewisp
 		bool	AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user,
 								TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
 
+		// The layout of the pages AllocateParticlesIFP makes: one element size
+		// and name per stream, `pageCapacity` particles a page (at most 65536,
+		// particle ids keep the index in a page in 16 bits). False when out of
+		// memory or for a capacity of 0 or above 65536 (the layout is then
+		// cleared).
+		bool	SetPageLayout(TMemoryView<const u32> elementSizes, TMemoryView<const CStringId> names, u32 pageCapacity);
+		u32		LayoutPageCapacity() const { return m_LayoutCapacity; }
+
+		// Under the pages lock: takes the first page whose free room holds
+		// `minimum` particles (the whole `wanted` count when `minimum` is 0 or
+		// larger), or starts a new page, and allocates there as many of the
+		// `wanted` particles as the page can take, zeroed. `out` gets the page,
+		// the first index and the count; a count of 0 and no page when nothing
+		// could be allocated (nothing wanted, no layout, out of memory).
+		void	AllocateParticlesIFP(SParticleRange &out, u32 wanted, u32 minimum);
+
+		// Empties every page (the pages stay for reuse). Nobody may hold
+		// a range of the stream.
+		void	ClearParticles();
+
 	private:
 		CCriticalSection		m_PagesLock;
 		TArray<PParticlePage>	m_Pages;
+		TArray<u32>				m_LayoutSizes;
+		TArray<CStringId>		m_LayoutNames;
+		u32						m_LayoutCapacity = 0;
 	};
 
 	class CParticleStorage_MainMemory : public CParticleStorage

@@ -166,6 +166,11 @@ namespace Flarewisp
 		};
 		static constexpr u32	kDefaultExecFreq = 5;
 
+		// Called with a bound buffer's data when the buffer is released (or the
+		// context destroyed), for buffers that hold what must be closed: page
+		// references, heap blocks.
+		typedef void	(*FTempBufferRelease)(u8 *data);
+
 		// A temporary buffer: bound to (key, slot) until released.
 		struct STempBuffer
 		{
@@ -174,6 +179,7 @@ namespace Flarewisp
 			u32			m_Size = 0;		// capacity in bytes
 			u32			m_Slot = 0;
 			u8			*m_Data = nullptr;	// 64-byte aligned
+			FTempBufferRelease	m_OnRelease = nullptr;		// cleared once called
 		};
 
 		CParticleEvaluationContext() = default;
@@ -195,7 +201,11 @@ namespace Flarewisp
 		bool	FindTempBuffer(CStringId key, u32 size, TMemoryView<u8> &outView, u32 slot) const;
 		// The bound buffer of (key, slot) whatever its size (its capacity).
 		bool	FindBoundTempBuffer(CStringId key, TMemoryView<u8> &outView, u32 slot) const;
+		// Unbinds every buffer, calling the release hook of those that have one.
 		void	ReleaseTempBuffers();
+		// Sets (or, with null, clears) the release hook of the bound buffer of
+		// (key, slot); false when there is no such buffer.
+		bool	SetTempBufferReleaseHook(CStringId key, u32 slot, FTempBufferRelease hook);
 		TMemoryView<const STempBuffer>	TempBuffers() const { return m_TempBuffers.View(); }
 
 		// The cancel flag for the program's run: the bound one, or a cleared one.

@@ -7,9 +7,12 @@
 #include "ps_scripts_cpu.h"
 #include "ps_samplers.h"
 #include "ps_timeline.h"
+#include "ps_updater_cpu_kick_event.h"
 
 #include "kr_library_boot.h"
 #include "kr_static_config.h"
+
+#include <limits>
 
 namespace Flarewisp
 {
@@ -35,7 +38,7 @@ namespace Flarewisp
 	bool	CParticlesInternals::_Startup(const Config &)
 	{
 		return Helpers::BuildDataTypeConversionTable() && Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers() &&
-			   SetupCPUBindings();
+			   SetupCPUBindings() && CParticleTask_KickEvent::SetupPool();
 	}
 
 	// Also undoes a start-up that failed half way: a class that is not
@@ -50,6 +53,9 @@ namespace Flarewisp
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::UnregisterClasses(Particles::ClassTable());
 		Helpers::ReleaseDataTypeConversionTable();
+		SetMaxEventsPerParticle(std::numeric_limits<float>::infinity());
+		// Waits for kick tasks still held (none once the updates are done).
+		CParticleTask_KickEvent::DestroyPool();
 	}
 
 	namespace

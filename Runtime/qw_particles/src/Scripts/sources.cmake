@@ -63,6 +63,11 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_debug_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_evaluators_eval.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_kick.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_records.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_source.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_colour.cpp
@@ -96,3 +101,11 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_view_queries_avx.cpp)
+# CPU script functions: the spatial layers' shared access and insertion.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_insert.cpp)
+# CPU script functions: the event payload functions.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload_extract.cpp)

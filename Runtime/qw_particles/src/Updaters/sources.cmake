@@ -1,4 +1,5 @@
 # Updaters: the CPU updater and its evaluation contexts.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_eval_contexts.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_eval_contexts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp)

@@ -246,7 +246,7 @@ TEST_F(CPUEvaluator, BindSamplersEventsAndSpatialLayers)
 	// Matching counts: the sampler's cell holds the object, the layer's the record.
 	impl.m_Samplers.PushBack(PParticleSamplerCPU());
 	SParticleImplementationSpatial	layer;
-	layer.m_Layer = sampler.Get();		// any object stands for the spatial medium
+	layer.m_Layer = Mem::New<CParticleSpatialMedium>();		// a medium without storage is enough to bind
 	impl.m_SpatialLayers.PushBack(&layer);
 	{
 		CAssertCounter	asserts;
@@ -257,6 +257,16 @@ TEST_F(CPUEvaluator, BindSamplersEventsAndSpatialLayers)
 	const u32	inA = ExternalIndex(*e, "inA");
 	ASSERT_NE(e->Bindings()[inA].m_Data, nullptr);
 	EXPECT_EQ(*static_cast<void**>(e->Bindings()[inA].m_Data), &layer);
+
+	// One record more than declared layers: no layer is bound.
+	SParticleImplementationSpatial	extra;
+	extra.m_Layer = layer.m_Layer;
+	impl.m_SpatialLayers.PushBack(&extra);
+	{
+		CAssertCounter	asserts;
+		e->Bind(impl, d);
+	}
+	EXPECT_EQ(e->Bindings()[inA].m_Data, nullptr);
 }
 
 // Eval changes nothing in the evaluator; its per-run copy (in the context's

@@ -2,10 +2,12 @@
 // table registration and the start-up order, the random table's names, and
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_events.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
 #include "ps_scripts_cpu_xform.h"
 #include "ps_scripts_cpu_maths.h"
+#include "ps_scripts_cpu_events_payload.h"
 
 #include "ps_particles.h"
 
@@ -108,6 +110,8 @@ namespace
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
 			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(), CPUFn::SceneFunctionEntries(), CPUFn::ViewFunctionEntries(),
+			CPUFn::SpatialLayerFunctionEntries(),
+			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

@@ -1,7 +1,9 @@
-// The spatial-layer and event functions' tables.
-// Their implementations come with their own units; until then the lists
-// are empty and the tables register nothing (and succeed).
-#include "ps_scripts_cpu.h"
+// The spatial-layer functions' table: its names under the prefix
+// "SpatialLayerType" in this order: five fixed names, eleven names for each
+// element type (float to float4, then int to int4), then the two directional
+// sums. The queries' entries carry no function until their implementations
+// are built (they are skipped, not failures).
+#include "scripts_cpu_spatial_layers.h"
 
 namespace Flarewisp
 {
@@ -9,8 +11,51 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			bool	RegisterSpatialLayerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterEventFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
+			namespace
+			{
+				constexpr const char	*kPrefix = "SpatialLayerType";
+				const Compiler::SCPUBinding	kNotBuilt = {};
+			}
+
+#define QW_SPATIAL_TYPED_ENTRIES(type, letters, size)																	\
+				{ kPrefix, "appendPayloadSL_int_" type "_int_pCtxS", Bind(&_FnSpatialLayer_AppendPayloadOf<size>) },		\
+				{ kPrefix, "closest" letters "_float3_float_int_SceneCtx", kNotBuilt },										\
+				{ kPrefix, "closest" letters "_float3_float_int_int_int_int_SceneCtx", kNotBuilt },							\
+				{ kPrefix, "closest2" letters "_float3_float_float_int_SceneCtx", kNotBuilt },								\
+				{ kPrefix, "getFromCell" letters "_float3_int_int_SceneCtx", kNotBuilt },									\
+				{ kPrefix, "sum" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
+				{ kPrefix, "average" letters "_float3_float_int_SceneCtx", kNotBuilt },										\
+				{ kPrefix, "min" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
+				{ kPrefix, "max" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
+				{ kPrefix, "sumKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt },				\
+				{ kPrefix, "averageKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt }
+
+			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries()
+			{
+				static const SFunctionEntry	kEntries[] =
+				{
+					{ kPrefix, "neighborCount_float3_float", kNotBuilt },
+					{ kPrefix, "neighborCount2_float3_float_float", kNotBuilt },
+					{ kPrefix, "countInCell_float3", kNotBuilt },
+					{ kPrefix, "allocatePayload_pCtxS", Bind(&_FnSpatialLayer_AllocatePayload) },
+					{ kPrefix, "insert_int_float3_pCtxS", Bind(&_FnSpatialLayer_Insert) },
+					QW_SPATIAL_TYPED_ENTRIES("float", "F1", 4),
+					QW_SPATIAL_TYPED_ENTRIES("float2", "F2", 8),
+					QW_SPATIAL_TYPED_ENTRIES("float3", "F3", 12),
+					QW_SPATIAL_TYPED_ENTRIES("float4", "F4", 16),
+					QW_SPATIAL_TYPED_ENTRIES("int", "I1", 4),
+					QW_SPATIAL_TYPED_ENTRIES("int2", "I2", 8),
+					QW_SPATIAL_TYPED_ENTRIES("int3", "I3", 12),
+					QW_SPATIAL_TYPED_ENTRIES("int4", "I4", 16),
+					{ kPrefix, "sumDirectionalF3_float3_float_int_SceneCtx", kNotBuilt },
+					{ kPrefix, "sumDirectionalKernelF3_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt },
+				};
+				return TMemoryView<const SFunctionEntry>(kEntries, QW_ARRAY_COUNT(kEntries));
+			}
+
+#undef QW_SPATIAL_TYPED_ENTRIES
+
+			bool	RegisterSpatialLayerFunctions() { return RegisterFunctionTable(SpatialLayerFunctionEntries()); }
 		}
 	}
 }

@@ -138,6 +138,63 @@ namespace Flarewisp
 		return true;
 	}
 
+	bool	CParticleStream_MainMemory::SetPageLayout(TMemoryView<const u32> elementSizes, TMemoryView<const CStringId> names, u32 pageCapacity)
+	{
+		CCriticalSectionScope	lock(m_PagesLock);
+		m_LayoutCapacity = 0;
+		if (pageCapacity == 0 || pageCapacity > 65536 || !m_LayoutSizes.Copy(elementSizes) || !m_LayoutNames.Copy(names))
+		{
+			m_LayoutSizes.Clear();
+			m_LayoutNames.Clear();
+			return false;
+		}
+		m_LayoutCapacity = pageCapacity;
+		return true;
+	}
+
+	void	CParticleStream_MainMemory::AllocateParticlesIFP(SParticleRange &out, u32 wanted, u32 minimum)
+	{
+		out = SParticleRange();
+		if (wanted == 0)
+			return;
+		const u32	needed = (minimum == 0 || minimum > wanted) ? wanted : minimum;
+		CCriticalSectionScope	lock(m_PagesLock);
+		if (m_LayoutCapacity == 0)
+			return;
+		CParticlePage	*page = nullptr;
+		for (u32 i = 0; i < m_Pages.Count() && page == nullptr; ++i)
+		{
+			CParticlePage	*candidate = m_Pages[i].Get();
+			if (candidate->Capacity() - candidate->Count() >= needed)
+				page = candidate;
+		}
+		if (page == nullptr)
+		{
+			PParticlePage	fresh = Mem::New<CParticlePage>(m_LayoutSizes.View(), m_LayoutCapacity, m_LayoutNames.View());
+			if (fresh == nullptr || !fresh->Valid() || m_Pages.PushBack(fresh) == kInvalidIndex)
+				return;
+			page = fresh.Get();
+		}
+		CCriticalSectionScope	pageLock(page->Lock());
+		const u32	room = page->Capacity() - page->Count();
+		const u32	n = wanted < room ? wanted : room;
+		if (n == 0)
+			return;
+		out.m_FirstIndex = page->_AppendLocked(n);
+		out.m_Count = n;
+		out.m_Page = page;
+	}
+
+	void	CParticleStream_MainMemory::ClearParticles()
+	{
+		CCriticalSectionScope	lock(m_PagesLock);
+		for (u32 i = 0; i < m_Pages.Count(); ++i)
+		{
+			CCriticalSectionScope	pageLock(m_Pages[i]->Lock());
+			m_Pages[i]->_SetCountLocked(0);
+		}
+	}
+
 	CStringId	CParticleStorage_MainMemory::StaticStorageClass()
 	{
 		static const CStringId	kId("MainMemory");

@@ -167,6 +167,7 @@ namespace Flarewisp
 
 	CParticleEvaluationContext::~CParticleEvaluationContext()
 	{
+		ReleaseTempBuffers();
 		for (u32 i = 0; i < m_TempBuffers.Count(); ++i)
 			Mem::_RawFree(m_TempBuffers[i].m_Data);
 	}
@@ -267,7 +268,30 @@ namespace Flarewisp
 	void	CParticleEvaluationContext::ReleaseTempBuffers()
 	{
 		for (u32 i = 0; i < m_TempBuffers.Count(); ++i)
-			m_TempBuffers[i].m_Bound = false;
+		{
+			STempBuffer	&buffer = m_TempBuffers[i];
+			if (buffer.m_Bound && buffer.m_OnRelease != nullptr)
+			{
+				const FTempBufferRelease	hook = buffer.m_OnRelease;
+				buffer.m_OnRelease = nullptr;
+				hook(buffer.m_Data);
+			}
+			buffer.m_Bound = false;
+		}
 		m_EventCallCounter = 0;
+	}
+
+	bool	CParticleEvaluationContext::SetTempBufferReleaseHook(CStringId key, u32 slot, FTempBufferRelease hook)
+	{
+		for (u32 i = 0; i < m_TempBuffers.Count(); ++i)
+		{
+			STempBuffer	&buffer = m_TempBuffers[i];
+			if (buffer.m_Bound && buffer.m_Key == key && buffer.m_Slot == slot)
+			{
+				buffer.m_OnRelease = hook;
+				return true;
+			}
+		}
+		return false;
 	}
 }

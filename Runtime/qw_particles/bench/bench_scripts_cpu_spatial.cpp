@@ -1,0 +1,146 @@
+// Spatial-layer insertion against a plain loop appending the same records:
+// 1024 particles with a float3 payload, and 100k particles with two payloads
+// against a memcpy of the same bytes; the proximity build over 10^4 and 10^5
+// points.
+#include "scripts_cpu_spatial_layers.h"
+
+#include "ps_updater_cpu_eval_contexts.h"
+
+#include "bench_kernel_boot.h"
+#include "kr_jobs.h"
+#include "kr_mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Flarewisp;
+namespace CPUFn = Flarewisp::ParticleScript::CPU;
+
+namespace
+{
+	struct SBenchLayer
+	{
+		PParticleSpatialStorage_MainMemory	m_Storage;
+		SParticleImplementationSpatial		m_Record;
+		Threads::SThreadContext				m_Thread{ nullptr, 0 };
+		PParticlePage						m_Page;
+		CParticlePageView					m_View;
+		std::unique_ptr<CParticleEvaluationContext>	m_Context = std::make_unique<CParticleEvaluationContext>();
+		std::vector<float>					m_Positions, m_V, m_W;
+		std::vector<s32>					m_Keys;
+
+		explicit SBenchLayer(u32 lanes)
+		{
+			QwBench::BootKernel();
+			const CParticleSpatialStorage_MainMemory::SStreamDef	payloads[] = { { CStringId("v"), 33, 12 }, { CStringId("w"), 31, 4 } };
+			m_Storage = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(payloads, 2), 65536);
+			m_Record.m_Layer = Mem::New<CParticleSpatialMedium>(PParticleSpatialStorage(m_Storage.Get()));
+			m_Record.m_PayloadNames.PushBack(CStringId("v"));
+			m_Record.m_PayloadNames.PushBack(CStringId("w"));
+			const u32	size = 4;
+			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(&size, 1), lanes);
+			m_View = CParticlePageView(m_Page.Get(), 0, lanes);
+			m_Keys.resize(lanes);
+			for (u32 i = 0; i < lanes; ++i)
+			{
+				m_Positions.insert(m_Positions.end(), { float(i % 97), float(i % 89), float(i % 83) });
+				m_V.insert(m_V.end(), { float(i), 1.0f, 2.0f });
+				m_W.push_back(float(i) * 0.5f);
+			}
+		}
+
+		void	Insert(bool twoPayloads)
+		{
+			const u32	n = m_View.m_Count;
+			m_Context->SetupEvCtx(&m_Thread, nullptr, nullptr, TStridedMemoryView<const u32>(), &m_View, nullptr, TStridedMemoryView<const float>(),
+								  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), false);
+			CPUFn::_FnSpatialLayer_AllocatePayload(TStridedMemoryView<s32>(m_Keys.data(), n, 4), &m_Record, m_Context.get());
+			const TStridedMemoryView<const s32>	key(m_Keys.data(), n, 4);
+			CPUFn::_FnSpatialLayer_AppendPayload(TStridedMemoryView<s32>(m_Keys.data(), n, 4), &m_Record, key,
+												 TStridedMemoryView<const u8>(reinterpret_cast<const u8*>(m_V.data()), n, 12), 0, m_Context.get(), 12);
+			if (twoPayloads)
+				CPUFn::_FnSpatialLayer_AppendPayload(TStridedMemoryView<s32>(m_Keys.data(), n, 4), &m_Record, key,
+													 TStridedMemoryView<const u8>(reinterpret_cast<const u8*>(m_W.data()), n, 4), 1, m_Context.get(), 4);
+			CPUFn::_FnSpatialLayer_Insert(&m_Record, key, TStridedMemoryView<const float>(m_Positions.data(), n, 12), m_Context.get());
+		}
+	};
+
+	void	BM_SpatialInsert(benchmark::State &state)
+	{
+		const u32	lanes = u32(state.range(0));
+		const bool	two = state.range(1) != 0;
+		SBenchLayer	layer(lanes);
+		for (auto _ : state)
+		{
+			layer.Insert(two);
+			layer.m_Storage->InsertionStorage().ClearParticles();
+		}
+		state.SetItemsProcessed(state.iterations() * lanes);
+	}
+	BENCHMARK(BM_SpatialInsert)->Args({ 1024, 0 })->Args({ 100000, 1 });
+
+	// The same records (position, the payloads, the cleared stream of the
+	// payload not appended) written by a plain loop into preallocated streams.
+	void	BM_SpatialInsertPlainLoop(benchmark::State &state)
+	{
+		const u32	lanes = u32(state.range(0));
+		const bool	two = state.range(1) != 0;
+		SBenchLayer	layer(lanes);
+		std::vector<float>	keys(lanes * 3), v(lanes * 3), w(lanes);
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < lanes; ++i)
+			{
+				keys[3 * i] = layer.m_Positions[3 * i];
+				keys[3 * i + 1] = layer.m_Positions[3 * i + 1];
+				keys[3 * i + 2] = layer.m_Positions[3 * i + 2];
+				v[3 * i] = layer.m_V[3 * i];
+				v[3 * i + 1] = layer.m_V[3 * i + 1];
+				v[3 * i + 2] = layer.m_V[3 * i + 2];
+				w[i] = two ? layer.m_W[i] : 0.0f;
+			}
+			benchmark::DoNotOptimize(keys.data());
+			benchmark::DoNotOptimize(v.data());
+			benchmark::DoNotOptimize(w.data());
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * lanes);
+	}
+	BENCHMARK(BM_SpatialInsertPlainLoop)->Args({ 1024, 0 })->Args({ 100000, 1 });
+
+	void	BM_SpatialInsertMemcpy(benchmark::State &state)
+	{
+		const u32	lanes = u32(state.range(0));
+		SBenchLayer	layer(lanes);
+		std::vector<float>	keys(lanes * 3), v(lanes * 3), w(lanes);
+		for (auto _ : state)
+		{
+			memcpy(keys.data(), layer.m_Positions.data(), 12u * lanes);
+			memcpy(v.data(), layer.m_V.data(), 12u * lanes);
+			memcpy(w.data(), layer.m_W.data(), 4u * lanes);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * lanes);
+	}
+	BENCHMARK(BM_SpatialInsertMemcpy)->Arg(100000);
+
+	void	BM_ComputeProximityDatabase(benchmark::State &state)
+	{
+		const u32	points = u32(state.range(0));
+		SBenchLayer	layer(points);
+		layer.m_Storage->SetCellSize(4.0f);
+		layer.Insert(false);
+		for (auto _ : state)
+		{
+			layer.m_Storage->ComputeProximityDatabase();
+			benchmark::DoNotOptimize(layer.m_Storage->ProximityDatabase()->m_CellCount);
+		}
+		if (layer.m_Storage->ProximityDatabase()->m_EntryCount != points)
+			state.SkipWithError("not every point was indexed");
+		state.SetItemsProcessed(state.iterations() * points);
+	}
+	BENCHMARK(BM_ComputeProximityDatabase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+}

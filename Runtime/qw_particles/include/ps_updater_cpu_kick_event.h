@@ -1,0 +1,162 @@
+// CParticleTask_KickEvent: the pooled task that carries one chunk (at most
+// 256) of a layer's events to the layers that the event feeds.
+//
+// `kick` takes a task from the pool (per worker thread a chain of pages of
+// 256 tasks, threads without a worker id share one chain under a lock), sets
+// it up, makes the evaluating job wait for it and queues it through the
+// collection (CParticleMediumCollection::QueuePendingRequest). The task owns
+// copies of everything it reads: the event records and the arrays gathered by
+// kick live only until the evaluation ends.
+//
+//   - Setup (inline events): one entry per event: time, EffectID, SelfID and
+//     random number, and per payload entry the values of the chunk's events
+//     (count x value size, or one 16-byte value for a uniform element);
+//   - SetupWithPayloads (deferred events): per particle from the first to the
+//     last of the chunk: carry, amount, spacing, start and end time, EffectID,
+//     SelfID and "_DRandCtx" state, and per payload entry the particles'
+//     values of each of the element's value arrays. The task expands them into
+//     single events itself, starting `offset` events into the first particle.
+// Copies are 64-byte aligned in one block that the task keeps for its next use.
+//
+// Running the task (spawning into the target layers) belongs to the CPU
+// updater's event spawning; this form records the chunk and completes.
+#pragma once
+
+#include "ps_mediums.h"
+#include "ps_scripts_cpu_events.h"
+#include "ps_particle_declaration.h"
+#include "ps_updater_cpu_eval_contexts.h"
+
+#include "kr_jobs.h"
+#include "kr_job_pool.h"
+#include "kr_refcounter.h"
+
+namespace Flarewisp
+{
+	// What every task of one kick receives of the event's payloads.
+	struct SEventKickPayloads
+	{
+		const SParticleDeclaration::SEvent			*m_Event = nullptr;		// the event's declaration entry
+		const ParticleScript::CPU::SEventBakedEntry	*m_Entries = nullptr;
+		u32		m_EntryCount = 0;
+		u32		m_EntryStride = sizeof(ParticleScript::CPU::SEventBakedEntry);
+		u32		m_FirstEvent = 0;		// inline: the chunk's first event; deferred: 0
+		u32		m_EventCount = 0;		// inline: the chunk's events; deferred: the record count
+	};
+
+	class CParticleTask_KickEvent : public CAsynchronousPooledJob
+	{
+	public:
+		static constexpr u32	kMaxEvents = ParticleScript::CPU::kMaxEventsPerKickTask;
+		typedef TJobPool<CParticleTask_KickEvent, 256>	CPool;
+		typedef TRefPtr<CParticleTask_KickEvent>		PTask;
+
+		// The process-wide pool, set up by the particles library's start-up
+		// (SetupPool) and destroyed at its shutdown, once every task came back.
+		static CPool	&Pool();
+		static bool		SetupPool();
+		static void		DestroyPool();
+
+		// One copied payload element.
+		struct SPayloadCopy
+		{
+			const u8	*m_Data = nullptr;		// null for an entry appendPayload never filled
+			u32			m_ValueSize = 0;		// 0: one uniform 16-byte value
+			u32			m_Mode = 0;
+			u32			m_ArrayCount = 0;		// value arrays (deferred), 1 otherwise
+			u32			m_ArrayStride = 0;		// bytes between value arrays
+		};
+
+		CParticleTask_KickEvent() = default;
+		~CParticleTask_KickEvent() override;
+
+		bool	Setup(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs,
+					  const TStridedMemoryView<const float> &times, const TStridedMemoryView<const u32> &effectIDs,
+					  const TStridedMemoryView<const u64> &selfIDs, const TStridedMemoryView<const u32> &randoms,
+					  const SEventKickPayloads &payloads, u32 flag);
+		bool	SetupWithPayloads(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs,
+								  u32 eventCount, u32 firstParticle, u32 lastParticle, u32 offsetInFirst,
+								  const float *carries, const float *amounts, const float *spacings, const float *startTimes, const float *endTimes,
+								  const TStridedMemoryView<const u32> &effectIDs, const TStridedMemoryView<const u64> &selfIDs,
+								  const TStridedMemoryView<const u32> &randomStates, const SEventKickPayloads &payloads, u32 flag);
+
+		// What the task holds after a set-up.
+		bool		Deferred() const { return m_Deferred; }
+		IParticleScene		*Scene() const { return m_Scene; }
+		CParticleMedium		*Medium() const { return m_Medium.Get(); }
+		CAsynchronousJob	*ParentJob() const { return m_ParentJob; }
+		u32			EventIndex() const { return m_EventIndex; }
+		const SUpdateSimArgs	&SimArgs() const { return m_SimArgs; }
+		u32			Flag() const { return m_Flag; }
+		u32			EventCount() const { return m_EventCount; }
+		u32			FirstEvent() const { return m_FirstEvent; }
+		u32			FirstParticle() const { return m_FirstParticle; }
+		u32			LastParticle() const { return m_LastParticle; }
+		u32			OffsetInFirst() const { return m_OffsetInFirst; }
+		// Inline: per event; deferred: per particle of the chunk (first to last).
+		TMemoryView<const float>	Times() const { return _View<float>(m_TimesOffset, m_Deferred ? 0 : m_EventCount); }
+		TMemoryView<const u32>		EffectIDs() const { return _View<u32>(m_EffectIDsOffset, m_EffectIDCount); }
+		TMemoryView<const u64>		SelfIDs() const { return _View<u64>(m_SelfIDsOffset, m_SelfIDCount); }
+		TMemoryView<const u32>		Randoms() const { return _View<u32>(m_RandomsOffset, m_RandomCount); }
+		TMemoryView<const float>	Carries() const { return _DeferredArray(0); }
+		TMemoryView<const float>	Amounts() const { return _DeferredArray(1); }
+		TMemoryView<const float>	Spacings() const { return _DeferredArray(2); }
+		TMemoryView<const float>	StartTimes() const { return _DeferredArray(3); }
+		TMemoryView<const float>	EndTimes() const { return _DeferredArray(4); }
+		TMemoryView<const SPayloadCopy>	Payloads() const { return TMemoryView<const SPayloadCopy>(m_Payloads, m_PayloadCount); }
+
+		// The update-request flags of the layers the event feeds, stored by kick.
+		u32			RequestFlags() const { return m_RequestFlags; }
+		void		SetRequestFlags(u32 flags) { m_RequestFlags = flags; }
+
+		CStringView	JobName() const override { return CStringView("CParticleTask_KickEvent", 23); }
+
+		// A task holds at most this many payload elements.
+		static constexpr u32	kMaxPayloads = 32;
+
+	protected:
+		void	_VirtualLaunch(Threads::SThreadContext &context) override;
+		void	_OnLastRelease() override;
+
+	private:
+		// Grows the block to `size` bytes (kept for reuse); false when out of memory.
+		bool	_Reserve(u64 size);
+		void	_Clear();
+		void	_Common(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs, u32 flag);
+		bool	_CopyPayloads(const SEventKickPayloads &payloads, u32 first, u32 count, u32 pad, bool deferred, u64 &cursor, bool write);
+
+		template<typename T>
+		TMemoryView<const T>	_View(u32 offset, u32 count) const { return count != 0 ? TMemoryView<const T>(reinterpret_cast<const T*>(m_Block + offset), count) : TMemoryView<const T>(); }
+		TMemoryView<const float>	_DeferredArray(u32 index) const
+		{
+			return m_Deferred ? _View<float>(m_DeferredOffsets[index], m_LastParticle - m_FirstParticle + 1) : TMemoryView<const float>();
+		}
+
+		u8					*m_Block = nullptr;
+		u64					m_BlockSize = 0;
+
+		bool				m_Deferred = false;
+		IParticleScene		*m_Scene = nullptr;
+		TRefPtr<CParticleMedium>	m_Medium;
+		CAsynchronousJob	*m_ParentJob = nullptr;		// waits for this task: outlives it
+		u32					m_EventIndex = 0;
+		SUpdateSimArgs		m_SimArgs;
+		u32					m_Flag = 0;
+		u32					m_RequestFlags = 0;
+		u32					m_EventCount = 0;
+		u32					m_FirstEvent = 0;
+		u32					m_FirstParticle = 0;
+		u32					m_LastParticle = 0;
+		u32					m_OffsetInFirst = 0;
+		u32					m_TimesOffset = 0;
+		u32					m_EffectIDsOffset = 0;
+		u32					m_EffectIDCount = 0;
+		u32					m_SelfIDsOffset = 0;
+		u32					m_SelfIDCount = 0;
+		u32					m_RandomsOffset = 0;
+		u32					m_RandomCount = 0;
+		u32					m_DeferredOffsets[5] = {};
+		u32					m_PayloadCount = 0;
+		SPayloadCopy		m_Payloads[kMaxPayloads];
+	};
+}

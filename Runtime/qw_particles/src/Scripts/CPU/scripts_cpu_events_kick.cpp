@@ -1,0 +1,351 @@
+// kick: hands the events recorded by trigger/generate, with their payload
+// table, to pooled kick tasks of at most 256 events each, and makes the
+// evaluating job wait for every task it queues.
+//
+// Every event gets a random number. With a usable "_DRandCtx" stream the
+// owning particle's state steps s -> s * 855957 + 13737667 once per event and
+// the new state is the number (inline records), or the task draws from the
+// states it receives and kick advances each particle by its chunk's events
+// (deferred records). The layer's RandomSeedModifier + 111 is added to every
+// inline number.
+#include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_events.h"
+#include "scripts_cpu_events_internal.h"
+
+#include "ps_descriptor.h"
+#include "ps_effect.h"
+#include "ps_event_connection_map.h"
+#include "ps_mediums.h"
+#include "ps_updater_cpu_eval_contexts.h"
+#include "ps_updater_cpu_kick_event.h"
+
+#include "eu_particle_random.h"
+#include "kr_jobs.h"
+#include "kr_profiler_scope.h"
+#include "kr_string_id.h"
+
+namespace Flarewisp
+{
+	namespace ParticleScript
+	{
+		namespace CPU
+		{
+			namespace
+			{
+				constexpr u32	kRandMul = 855957u;
+				constexpr u32	kRandAdd = 13737667u;
+				constexpr u32	kSeedOffset = 111u;
+				constexpr u32	kChunk = kMaxEventsPerKickTask;
+
+				struct SKickStreams
+				{
+					TStridedMemoryView<const u64>	m_SelfIDs;		// empty when unusable
+					TStridedMemoryView<const u32>	m_EffectIDs;
+					TStridedMemoryView<u32>			m_RandStates;
+				};
+
+				// A usable stream: present, not empty, stride 0 or at least `minStride`.
+				template<typename T>
+				TStridedMemoryView<T>	PageStream(const CParticlePageView &view, CStringId name, u32 minStride)
+				{
+					const u32		stream = CParticleStorage_MainMemory::StreamIdFromName(view.m_Page, name);
+					if (stream == kInvalidIndex)
+						return TStridedMemoryView<T>();
+					const TStridedMemoryView<u8>	raw = view.StreamForWriting(stream);
+					if (raw.Empty() || (raw.Stride() != 0 && raw.Stride() < minStride))
+						return TStridedMemoryView<T>();
+					return TStridedMemoryView<T>(reinterpret_cast<T*>(raw.Data()), raw.Count(), raw.Stride());
+				}
+
+				SKickStreams	LookUpStreams(const CParticlePageView *view)
+				{
+					SKickStreams	s;
+					if (view == nullptr || view->m_Page == nullptr)
+						return s;
+					static const CStringId	kSelfID("SelfID");
+					static const CStringId	kRandCtx("_DRandCtx");
+					s.m_SelfIDs = PageStream<const u64>(*view, kSelfID, 8);
+					s.m_EffectIDs = PageStream<const u32>(*view, CParticleMedium::EffectIDStreamName(), 4);
+					const TStridedMemoryView<u32>	rand = PageStream<u32>(*view, kRandCtx, 0);
+					if (rand.Stride() == 4 || rand.Count() == 1)
+						s.m_RandStates = rand;
+					return s;
+				}
+
+				inline u32	StepRandom(u32 s) { return s * kRandMul + kRandAdd; }
+
+				inline void	AdvanceRandom(u32 &state, u32 steps)
+				{
+					if (steps == 0)
+						return;
+					u32	M, K;
+					MaddLoopCoefficients(s32(kRandMul), s32(kRandAdd), s32(steps), M, K);
+					state = M * state + K;
+				}
+
+				// What every chunk of one call shares.
+				struct SKickCall
+				{
+					CParticleEvaluationContext	*m_Context;
+					CParticleMedium				*m_Medium;
+					CParticleMediumCollection	*m_Collection;
+					u32							m_EventIndex;
+					u32							m_RequestFlags;
+					SLocalSubmitList			*m_Submit;
+				};
+
+				// Request flags, the job's dependency and the queueing of a task whose
+				// set-up succeeded.
+				void	QueueTask(const SKickCall &call, CParticleTask_KickEvent *task)
+				{
+					task->SetRequestFlags(call.m_RequestFlags);
+					if (!call.m_Context->m_Job->AddDependency(task))
+						return;
+					if (!call.m_Collection->QueuePendingRequest(*call.m_Submit, task, call.m_RequestFlags))
+					{
+						// The job already waits for the task: it must run, so it goes
+						// to the local list when the collection's lists cannot grow.
+						if (call.m_Submit->Full())
+							call.m_Submit->Flush();
+						call.m_Submit->Push(task);
+					}
+				}
+
+				void	KickInline(const SKickCall &call, const CEventRecord &record, const SKickStreams &streams,
+								   const SEventKickPayloads &basePayloads, const CParticleRandomContext *random)
+				{
+					const u32	n = record.Count();
+					const u32	*indices = record.ParticleIndices();
+					const float	*times = record.Times();
+					const u32	seed = call.m_Medium->Descriptor()->m_Declaration.m_RandomSeedModifier + kSeedOffset;
+					const CParticleEvaluationContext	&ctx = *call.m_Context;
+
+					u32		effectIDs[kChunk];
+					u64		selfIDs[kChunk];
+					u32		randoms[kChunk];
+					for (u32 i = 0; i < kChunk; ++i)
+						effectIDs[i] = 0xFFFFFFFFu;
+
+					for (u32 remaining = n; remaining != 0; )
+					{
+						const u32	c = remaining < kChunk ? remaining : kChunk;
+						const u32	s = n - remaining;
+						remaining -= c;
+
+						TStridedMemoryView<const u64>	selfView;
+						TStridedMemoryView<const u32>	effectView;
+						if (!streams.m_SelfIDs.Empty())
+						{
+							for (u32 e = 0; e < c; ++e)
+								selfIDs[e] = LaneOr0(streams.m_SelfIDs, indices[s + e]);
+							selfView = TStridedMemoryView<const u64>(selfIDs, c);
+						}
+						if (!streams.m_EffectIDs.Empty())
+						{
+							for (u32 e = 0; e < c; ++e)
+								effectIDs[e] = LaneOr0(streams.m_EffectIDs, indices[s + e]);
+							effectView = TStridedMemoryView<const u32>(effectIDs, c);
+						}
+						if (!streams.m_RandStates.Empty())
+						{
+							// Events of one particle are consecutive: each gets the next state.
+							const TStridedMemoryView<u32>	&states = streams.m_RandStates;
+							for (u32 e = 0; e < c; ++e)
+							{
+								const u32	p = indices[s + e];
+								if (states.Stride() == 0 || states.Count() == 1)
+									randoms[e] = states[0] = StepRandom(states[0]);
+								else
+									randoms[e] = p < states.Count() ? (states[p] = StepRandom(states[p])) : 0u;
+							}
+						}
+						else
+						{
+							for (u32 e = 0; e < c; ++e)
+								randoms[e] = 0;
+							if (random != nullptr)
+								random->FillRandomU32(1, TMemoryView<u32>(randoms, c), 0, c);
+						}
+						for (u32 e = 0; e < c; ++e)
+							randoms[e] += seed;
+
+						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+						if (task == nullptr)
+							continue;
+						SEventKickPayloads	payloads = basePayloads;
+						payloads.m_FirstEvent = s;
+						payloads.m_EventCount = c;
+						if (task->Setup(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
+										TStridedMemoryView<const float>(times + s, c), effectView, selfView,
+										TStridedMemoryView<const u32>(randoms, c), payloads, ctx.m_UpdatingExisting ? 1u : 0u))
+							QueueTask(call, task.Get());
+					}
+				}
+
+				void	KickDeferred(const SKickCall &call, const CEventRecord &record, const SKickStreams &streams, const SEventKickPayloads &payloads)
+				{
+					const u32	n = record.Count();
+					const u32	*counts = record.EmittedCounts();
+					const CParticleEvaluationContext	&ctx = *call.m_Context;
+					const TStridedMemoryView<u32>	&states = streams.m_RandStates;
+					// The page's last particle: by the "_DRandCtx" stream, else by the
+					// record, which holds one entry per particle of the batch.
+					const u32	particleCount = !states.Empty() && states.Count() <= n ? states.Count() : n;
+					const u32	single = ctx.m_PageView != nullptr && ctx.m_PageView->m_Count == 1;
+					const TStridedMemoryView<const u64>	selfView = (streams.m_SelfIDs.Stride() == 8 || single) ? streams.m_SelfIDs : TStridedMemoryView<const u64>();
+					const TStridedMemoryView<const u32>	effectView = (streams.m_EffectIDs.Stride() == 4 || single) ? streams.m_EffectIDs : TStridedMemoryView<const u32>();
+					const TStridedMemoryView<const u32>	randView(states.Data(), states.Count(), states.Stride());
+
+					u32	particle = 0;
+					u32	offset = 0;
+					for (u32 remaining = record.Header().m_TotalEvents; remaining != 0; )
+					{
+						if (ctx.m_CancelFlag != nullptr && ctx.m_CancelFlag->IsSet(true))
+							break;
+						const u32	c = remaining < kChunk ? remaining : kChunk;
+						while (particle < n && counts[particle] <= offset)
+						{
+							++particle;
+							offset = 0;
+						}
+						if (particle >= n)
+							break;		// the counts hold fewer events than the total
+						const u32	first = particle;
+						const u32	firstOffset = offset;
+
+						// Walk the chunk's events over the particles (this also gives each
+						// particle's share for the random states).
+						u32	last = first;
+						u32	need = c;
+						u32	p = first;
+						u32	off = firstOffset;
+						while (need != 0 && p < n)
+						{
+							const u32	avail = counts[p] > off ? counts[p] - off : 0;
+							const u32	take = avail < need ? avail : need;
+							need -= take;
+							if (need == 0)
+							{
+								last = p;
+								off += take;
+								break;
+							}
+							++p;
+							off = 0;
+						}
+						if (need != 0)
+							break;
+						particle = last;
+						offset = off;
+						remaining -= c;
+						const u32	taskLast = remaining != 0 ? last : (particleCount != 0 ? particleCount - 1 : 0);
+
+						CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+						if (task != nullptr &&
+							task->SetupWithPayloads(ctx.m_SceneContext.m_Scene, call.m_Medium, ctx.m_Job, call.m_EventIndex, ctx.m_SimArgs,
+													c, first, taskLast < n ? taskLast : n - 1, firstOffset,
+													record.Carries(), record.Amounts(), record.Spacings(), record.StartTimes(), record.EndTimes(),
+													effectView, selfView, randView, payloads, ctx.m_UpdatingExisting ? 1u : 0u))
+							QueueTask(call, task.Get());
+
+						// The particles' states move on by their events of this chunk,
+						// whether or not a task took them.
+						if (!states.Empty())
+						{
+							u32	left = c;
+							for (u32 q = first; left != 0 && q < n; ++q)
+							{
+								const u32	from = q == first ? firstOffset : 0;
+								const u32	avail = counts[q] > from ? counts[q] - from : 0;
+								const u32	k = avail < left ? avail : left;
+								left -= k;
+								if (k != 0 && (q < states.Count() || states.Count() == 1))
+									AdvanceRandom(states.Count() == 1 ? states[0] : states[q], k);
+							}
+						}
+					}
+				}
+			}
+
+			u32		_EventTargetRequestFlags(const CParticleDescriptor *descriptor, u32 eventIndex)
+			{
+				if (descriptor == nullptr || descriptor->m_Effect == nullptr)
+					return 0;
+				const TRefPtr<CEventConnectionMap>	map = descriptor->m_Effect->ConnectionMap();
+				if (map == nullptr)
+					return 0;
+				const u32	layer = map->IndexOfLayer(descriptor);
+				if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count())
+					return 0;
+				const CEventConnectionMap::SLayerSlot	&slot = map->m_LayerSlots[layer];
+				if (eventIndex >= slot.m_EventSlots.Count())
+					return 0;
+				const u32	event = slot.m_EventSlots[eventIndex];
+				if (event >= map->m_EventSlots.Count())
+					return 0;
+				u32	flags = 0;
+				for (u32 target : map->m_EventSlots[event].m_LayerTargets)
+				{
+					if (target >= map->m_LayerSlots.Count())
+						continue;
+					const CParticleDescriptor	*targetDesc = map->m_LayerSlots[target].m_Descriptor.Get();
+					if (targetDesc == nullptr)
+						continue;
+					for (const CParticleDescriptor::SUpdateRequest &request : targetDesc->m_UpdateRequests)
+						flags |= request.m_Flags;
+				}
+				return flags;
+			}
+
+			void	_FnKickEventMember(CGuid eventIndex, const TStridedMemoryView<const s32> &bakedHandle,
+									   const CParticleRandomContext *random, CParticleEvaluationContext *context)
+			{
+				QW_PROFILE_SCOPE("_FnKickEventMember");
+				if (context == nullptr || bakedHandle.Data() == nullptr)
+					return;
+				const s32	h = bakedHandle[0];
+				if (h == kNoBakedPayload)
+					return;
+				CParticleMedium				*medium = context->m_Medium;
+				CParticleMediumCollection	*collection = medium != nullptr ? medium->MediumCollection() : nullptr;
+				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
+				if (collection == nullptr || descriptor == nullptr || eventIndex.Value() >= descriptor->m_Declaration.m_Events.Count() ||
+					collection->Scene() == nullptr || context->m_ThreadContext == nullptr || context->m_ThreadContext->m_Pool == nullptr ||
+					context->m_Job == nullptr)
+					return;
+
+				TMemoryView<u8>	baked;
+				if (!context->FindBoundTempBuffer(Internal::EventBakedCacheKey(), baked, u32(h)) || baked.Count() < sizeof(SEventBakedHeader))
+					return;
+				const SEventBakedHeader	&bakedHeader = *reinterpret_cast<const SEventBakedHeader*>(baked.Data());
+				if (bakedHeader.m_RecordCount == 0)
+					return;
+				u8	*recordData = Internal::FindEventRecord(context, bakedHeader.m_EventSlot);
+				if (recordData == nullptr)
+				{
+					Internal::ReportUnreachable(__PRETTY_FUNCTION__, __LINE__);
+					return;
+				}
+				const CEventRecord	record(recordData);
+				const SKickStreams	streams = LookUpStreams(context->m_PageView);
+
+				// Only the entries the table's buffer holds are passed on.
+				const u64	fit = (baked.Count() - sizeof(SEventBakedHeader)) / sizeof(SEventBakedEntry);
+				SEventKickPayloads	payloads;
+				payloads.m_Event = &descriptor->m_Declaration.m_Events[eventIndex.Value()];
+				payloads.m_Entries = reinterpret_cast<const SEventBakedEntry*>(baked.Data() + sizeof(SEventBakedHeader));
+				payloads.m_EntryCount = u32(bakedHeader.m_SlotCount < fit ? bakedHeader.m_SlotCount : fit);
+				payloads.m_FirstEvent = 0;
+				payloads.m_EventCount = record.Count();
+
+				SLocalSubmitList	submit(context->m_ThreadContext->m_Pool, context->m_ThreadContext);
+				const SKickCall		call = { context, medium, collection, eventIndex.Value(), _EventTargetRequestFlags(descriptor, eventIndex.Value()), &submit };
+				if (record.Deferred())
+					KickDeferred(call, record, streams, payloads);
+				else
+					KickInline(call, record, streams, payloads, random);
+				submit.Flush();
+			}
+		}
+	}
+}

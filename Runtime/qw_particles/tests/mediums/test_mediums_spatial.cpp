@@ -1,0 +1,239 @@
+// The storage of spatial layers: room taken in a page stream, the cells of
+// positions, the proximity build over the insertion side and the exchange of
+// the two sides.
+#include "ps_storage_spatial.h"
+#include "ps_mediums_spatial.h"
+
+#include "kr_mem.h"
+#include "mt_vector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	constexpr float	kNaN = std::numeric_limits<float>::quiet_NaN();
+	constexpr s32	kIntMin = s32(0x80000000u);
+
+	void	SetLayout(CParticleStream_MainMemory &stream, u32 capacity)
+	{
+		const u32		sizes[] = { 12, 4 };
+		const CStringId	names[] = { CStringId("SpatialKey"), CStringId("w") };
+		ASSERT_TRUE(stream.SetPageLayout(TMemoryView<const u32>(sizes, 2), TMemoryView<const CStringId>(names, 2), capacity));
+	}
+
+	// Takes room in the insertion side and writes the positions there.
+	void	Insert(CParticleSpatialStorage_MainMemory &storage, const std::vector<CFloat3> &points)
+	{
+		u32	done = 0;
+		while (done < points.size())
+		{
+			SParticleRange	range;
+			storage.InsertionStorage().AllocateParticlesIFP(range, u32(points.size()) - done, 1);
+			ASSERT_NE(range.m_Count, 0u);
+			u8	*keys = range.m_Page->StreamData(0);
+			for (u32 i = 0; i < range.m_Count; ++i)
+				memcpy(keys + 12u * (range.m_FirstIndex + i), &points[done + i], 12);
+			done += range.m_Count;
+		}
+	}
+}
+
+// Room is taken from the first page that holds the minimum (or everything
+// wanted), else from a new page; nothing without a layout or a wanted count.
+TEST(SpatialStorage, AllocateParticlesIFP)
+{
+	CParticleStream_MainMemory	stream;
+	SParticleRange	r;
+	stream.AllocateParticlesIFP(r, 10, 1);
+	EXPECT_EQ(r.m_Count, 0u) << "no layout";
+	EXPECT_EQ(r.m_Page, nullptr);
+	{
+		const u32	sizes[] = { 4 };
+		EXPECT_FALSE(stream.SetPageLayout(TMemoryView<const u32>(sizes, 1), TMemoryView<const CStringId>(), 65537)) << "ids keep 16 bits of index";
+		EXPECT_FALSE(stream.SetPageLayout(TMemoryView<const u32>(sizes, 1), TMemoryView<const CStringId>(), 0));
+	}
+	SetLayout(stream, 100);
+
+	struct SCase { u32 m_Wanted, m_Minimum, m_Page, m_First, m_Count; };
+	const SCase	cases[] =
+	{
+		{ 0, 1, 0, 0, 0 },			// nothing wanted
+		{ 70, 0, 0, 0, 70 },		// a new page
+		{ 50, 0, 1, 0, 50 },		// 50 do not fit in page 0's 30: a new page
+		{ 50, 1, 0, 70, 30 },		// the minimum fits page 0: the room it has
+		{ 60, 60, 2, 0, 60 },		// page 1 holds 50 more, not 60
+		{ 40, 1, 1, 50, 40 },
+		{ 250, 1, 1, 90, 10 },		// never more than one page's room
+	};
+	for (const SCase &c : cases)
+	{
+		stream.AllocateParticlesIFP(r, c.m_Wanted, c.m_Minimum);
+		EXPECT_EQ(r.m_Count, c.m_Count) << c.m_Wanted << "/" << c.m_Minimum;
+		if (c.m_Count == 0)
+		{
+			EXPECT_EQ(r.m_Page, nullptr);
+			continue;
+		}
+		stream.LockPages();
+		ASSERT_LT(c.m_Page, stream.PageCount());
+		EXPECT_EQ(r.m_Page.Get(), stream.Pages()[c.m_Page].Get()) << c.m_Wanted;
+		stream.UnlockPages();
+		EXPECT_EQ(r.m_FirstIndex, c.m_First) << c.m_Wanted;
+	}
+	EXPECT_EQ(stream.ParticleCount(), 70u + 50 + 30 + 60 + 40 + 10);
+
+	// Emptied pages are reused, their particles zeroed again.
+	memset(r.m_Page->StreamData(0), 0xAB, 12 * 100);
+	r = SParticleRange();
+	stream.ClearParticles();
+	EXPECT_EQ(stream.ParticleCount(), 0u);
+	stream.AllocateParticlesIFP(r, 100, 1);
+	ASSERT_EQ(r.m_Count, 100u);
+	stream.LockPages();
+	EXPECT_EQ(stream.PageCount(), 3u);
+	stream.UnlockPages();
+	for (u32 i = 0; i < 12 * 100; ++i)
+		ASSERT_EQ(r.m_Page->StreamData(0)[i], 0u) << i;
+}
+
+// floor in cell units, with the VM's rule for what no int holds.
+TEST(SpatialStorage, CellCoordinates)
+{
+	const struct { float m_In; s32 m_Out; }	cases[] =
+	{
+		{ 2.0f, 2 }, { -0.5f, -1 }, { 0.0f, 0 }, { -0.0f, 0 }, { 1.999f, 1 }, { -1.0f, -1 }, { -1.001f, -2 },
+		{ 16777216.0f, 16777216 }, { -2147483648.0f, kIntMin }, { 2147483648.0f, kIntMin }, { -3e9f, kIntMin }, { 3e9f, kIntMin },
+		{ kNaN, kIntMin }, { std::numeric_limits<float>::infinity(), kIntMin }, { -std::numeric_limits<float>::infinity(), kIntMin },
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(SProximityDatabase::CellCoord(c.m_In), c.m_Out) << c.m_In;
+}
+
+// The definition, the manager's class and the sides.
+TEST(SpatialStorage, StreamsAndManager)
+{
+	const CParticleSpatialStorage_MainMemory::SStreamDef	payloads[] = { { CStringId("w"), 31, 4 }, { CStringId("v"), 33, 12 } };
+	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(payloads, 2), 64);
+	ASSERT_NE(s, nullptr);
+	ASSERT_EQ(s->StreamDefinition().Count(), 3u);
+	EXPECT_EQ(s->StreamDefinition()[0].m_NameId, CStringId("SpatialKey"));
+	EXPECT_EQ(s->StreamDefinition()[0].m_ElementSize, 12u);
+	EXPECT_EQ(s->StreamIdFromName(CStringId("v")), 2u);
+	EXPECT_EQ(s->StreamIdFromName(CStringId()), kInvalidIndex);
+	EXPECT_EQ(s->StreamIdFromName(CStringId("nope")), kInvalidIndex);
+	EXPECT_TRUE(s->IsMainMemory());
+	EXPECT_EQ(s->ProximityDatabase(), nullptr);
+	EXPECT_NE(s->Layer(), s->InsertionLayer());
+	EXPECT_EQ(&s->Storage(), &s->Layer()->Stream());
+	EXPECT_FALSE(s->SetCellSize(0.0f));
+	EXPECT_FALSE(s->SetCellSize(kNaN));
+	EXPECT_FALSE(s->SetCellSize(-1.0f));
+	EXPECT_FLOAT_EQ(s->CellSize(), 1.0f);
+
+	CParticleSpatialStorage	other(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU")));
+	EXPECT_FALSE(other.IsMainMemory());
+	CParticleSpatialStorage	none{ PParticleSpatialStorageManager() };
+	EXPECT_FALSE(none.IsMainMemory());
+	EXPECT_EQ(CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 0), nullptr);
+}
+
+// The build indexes the insertion side in page and particle order (NaN x
+// skipped), the exchange makes it the read side and empties the other.
+TEST(SpatialStorage, ProximityBuildAndSwap)
+{
+	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 4);
+	ASSERT_NE(s, nullptr);
+	ASSERT_TRUE(s->SetCellSize(2.0f));
+	const std::vector<CFloat3>	points =
+	{
+		CFloat3(0.5f, 0.5f, 0.5f), CFloat3(kNaN, 0, 0), CFloat3(1.5f, 1.0f, 0.0f), CFloat3(-0.5f, 0.0f, 0.0f),
+		CFloat3(0.1f, 1.9f, 0.2f), CFloat3(4.0f, -4.0f, 8.0f),
+	};
+	Insert(*s, points);
+	ASSERT_TRUE(s->ComputeProximityDatabase());
+	const SProximityDatabase	*db = s->ProximityDatabase();
+	ASSERT_NE(db, nullptr);
+	EXPECT_FLOAT_EQ(db->m_CellSize, 2.0f);
+	EXPECT_FLOAT_EQ(db->m_InvCellSize, 0.5f);
+	ASSERT_EQ(db->m_EntryCount, 5u);
+	// Particle ids: 4 to a page.
+	const u32	ids[] = { 0, 2, 3, 1u << 16, (1u << 16) | 1 };
+	for (u32 e = 0; e < 5; ++e)
+		EXPECT_EQ(db->Entry(e).m_ParticleId, ids[e]) << e;
+	EXPECT_EQ(db->m_CellCount, 3u);		// (0,0,0) x3, (-1,0,0), (2,-2,4)
+	const SProximityCell	*c0 = db->FindCell(0, 0, 0);
+	ASSERT_NE(c0, nullptr);
+	ASSERT_EQ(c0->m_Count, 3u);
+	EXPECT_EQ(c0->m_Items[0].m_EntryIndex, 0);
+	EXPECT_EQ(c0->m_Items[1].m_EntryIndex, 1);
+	EXPECT_EQ(c0->m_Items[2].m_EntryIndex, 3);
+	EXPECT_FLOAT_EQ(c0->m_Items[2].m_Y, 1.9f);
+	ASSERT_NE(db->FindCell(-1, 0, 0), nullptr);
+	EXPECT_EQ(db->FindCell(-1, 0, 0)->m_Count, 1u);
+	ASSERT_NE(db->FindCell(2, -2, 4), nullptr);
+	EXPECT_EQ(db->FindCell(1, 0, 0), nullptr);
+	// Bounds in cell units: (p -/+ c) / c.
+	EXPECT_FLOAT_EQ(db->m_BoundsMin[0], (-0.5f - 2.0f) * 0.5f);
+	EXPECT_FLOAT_EQ(db->m_BoundsMax[2], (8.0f + 2.0f) * 0.5f);
+	EXPECT_FLOAT_EQ(db->m_BoundsMin[1], (-4.0f - 2.0f) * 0.5f);
+
+	CParticleStorage_MainMemory	*inserted = s->InsertionLayer();
+	s->SwapSides();
+	EXPECT_EQ(s->Layer(), inserted);
+	EXPECT_EQ(s->Storage().ParticleCount(), 6u);
+	EXPECT_EQ(s->InsertionStorage().ParticleCount(), 0u);
+
+	// The next build reads the emptied side: nothing indexed.
+	ASSERT_TRUE(s->ComputeProximityDatabase());
+	EXPECT_EQ(db->m_EntryCount, 0u);
+	EXPECT_EQ(db->m_CellCount, 0u);
+	EXPECT_EQ(db->FindCell(0, 0, 0), nullptr);
+	EXPECT_GT(db->m_BoundsMin[0], db->m_BoundsMax[0]);
+}
+
+// Many cells grow the hash; every entry still names its cell's slot, every
+// cell is found, and huge or NaN coordinates hash without trouble.
+TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
+{
+	SProximityDatabase	db;
+	ASSERT_TRUE(db.SetCellSize(1.0f));
+	u32	id = 0;
+	for (s32 z = 0; z < 8; ++z)
+		for (s32 y = -4; y < 4; ++y)
+			for (s32 x = -4; x < 4; ++x)
+			{
+				ASSERT_TRUE(db.Insert(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f, id++));
+				ASSERT_TRUE(db.Insert(float(x) + 0.25f, float(y) + 0.75f, float(z) + 0.5f, id++));
+			}
+	ASSERT_TRUE(db.Insert(3e30f, -3e30f, 0.0f, id++));
+	ASSERT_TRUE(db.Insert(kNaN, 5e30f, 0.0f, id++));
+	EXPECT_EQ(db.m_CellCount, 512u + 1);		// both far points share (min, min, 0)
+	EXPECT_GE(db.m_HashSize, 2u * db.m_CellCount);
+	EXPECT_EQ(db.m_HashSize & (db.m_HashSize - 1), 0u);
+	for (s32 z = 0; z < 8; ++z)
+		for (s32 y = -4; y < 4; ++y)
+			for (s32 x = -4; x < 4; ++x)
+			{
+				const SProximityCell	*cell = db.FindCell(x, y, z);
+				ASSERT_NE(cell, nullptr) << x << "," << y << "," << z;
+				ASSERT_EQ(cell->m_Count, 2u);
+				for (u32 i = 0; i < 2; ++i)
+				{
+					const SProximityHashSlot	&slot = db.m_Hash[db.Entry(u32(cell->m_Items[i].m_EntryIndex)).m_HashSlot];
+					EXPECT_TRUE(slot.m_X == x && slot.m_Y == y && slot.m_Z == z);
+				}
+			}
+	const SProximityCell	*far = db.FindCell(kIntMin, kIntMin, 0);
+	ASSERT_NE(far, nullptr);
+	EXPECT_EQ(far->m_Count, 2u);
+	db.Clear();
+	EXPECT_EQ(db.FindCell(0, 0, 0), nullptr);
+	EXPECT_EQ(db.m_EntryCount, 0u);
+}

@@ -41,6 +41,8 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
+			struct SFunctionEntry;
+
 			// Temporary-buffer keys of the event records.
 			inline constexpr const char	kEventCacheKey[] = "_EventCache";
 			inline constexpr const char	kEventPayloadCacheKey[] = "_EventPayloadCache";
@@ -177,6 +179,10 @@ namespace Flarewisp
 			// feeds in the descriptor's effect's connection map (0 when there
 			// is no map or the layer or event is not in it).
 			u32		_EventTargetRequestFlags(const CParticleDescriptor *descriptor, u32 eventIndex);
+
+			// The entry lists of the source and kick tables (ps_scripts_cpu.h).
+			TMemoryView<const SFunctionEntry>	EventSourceFunctionEntries();
+			TMemoryView<const SFunctionEntry>	EventKickFunctionEntries();
 
 			// The three event tables, called in this order by
 			// RegisterEventFunctions, which stops at the first that fails.

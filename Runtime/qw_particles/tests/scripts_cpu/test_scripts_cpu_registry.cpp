@@ -2,6 +2,7 @@
 // table registration and the start-up order, the random table's names, and
 // compile-time folding through the same slots as the VM.
 #include "ps_scripts_cpu.h"
+#include "ps_scripts_cpu_events.h"
 #include "ps_scripts_cpu_sim.h"
 #include "ps_scripts_cpu_debug_effect.h"
 #include "ps_scripts_cpu_events_payload.h"
@@ -99,15 +100,14 @@ namespace
 	}
 
 	// The names the start-up registers: every entry of the filled tables
-	// with an implementation (the others are skipped), and the event
-	// family's trigger, generate and kick.
+	// with an implementation (the others are skipped).
 	u32		StartUpNameCount()
 	{
-		u32	n = 3;
+		u32	n = 0;
 		const TMemoryView<const CPUFn::SFunctionEntry>	lists[] =
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
-			CPUFn::EventPayloadFunctionEntries(),
+			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

@@ -9,24 +9,27 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			bool	RegisterEventSourceFunctions()
+			TMemoryView<const SFunctionEntry>	EventSourceFunctionEntries()
 			{
 				static const SFunctionEntry	kEntries[] =
 				{
 					{ "", "trigger_bool_float_pCtxS", Bind(&_FnTriggerEvent) },
 					{ "", "generate_int2_float_float_float_float_pCtxS", Bind(&_FnGenerateEvent) },
 				};
-				return RegisterFunctionTable(TMemoryView<const SFunctionEntry>(kEntries, sizeof(kEntries) / sizeof(kEntries[0])));
+				return TMemoryView<const SFunctionEntry>(kEntries, sizeof(kEntries) / sizeof(kEntries[0]));
 			}
 
-			bool	RegisterEventKickFunctions()
+			TMemoryView<const SFunctionEntry>	EventKickFunctionEntries()
 			{
 				static const SFunctionEntry	kEntries[] =
 				{
 					{ "particleEvent", "kick_int_RandCtx_pCtxS", Bind(&_FnKickEventMember) },
 				};
-				return RegisterFunctionTable(TMemoryView<const SFunctionEntry>(kEntries, sizeof(kEntries) / sizeof(kEntries[0])));
+				return TMemoryView<const SFunctionEntry>(kEntries, sizeof(kEntries) / sizeof(kEntries[0]));
 			}
+
+			bool	RegisterEventSourceFunctions() { return RegisterFunctionTable(EventSourceFunctionEntries()); }
+			bool	RegisterEventKickFunctions() { return RegisterFunctionTable(EventKickFunctionEntries()); }
 
 			bool	RegisterEventFunctions()
 			{

@@ -53,6 +53,8 @@ namespace Flarewisp
 
 	void	CParticleTask_KickEvent::_Clear()
 	{
+		// A task dropped before it ran still lists the job that waited for it.
+		m_DependentObjects.ReleaseAll();
 		m_Deferred = false;
 		m_Scene = nullptr;
 		m_Medium = nullptr;

@@ -696,6 +696,20 @@ TEST(CPUEventPayload, EveryElementTypeRoundTrips)
 		ASSERT_NE(e, nullptr);
 		EXPECT_EQ(e[1], size) << build.m_Name;
 		EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(e + 4), reinterpret_cast<const u8*>(e + 4) + 2 * size), expected) << build.m_Name;
+		// The form with tangents, cubic with zero tangents of its own: the same
+		// values at u = 0 and 1 (normalised linear for orientations).
+		const u32	zeros[8] = {};
+		Compiler::SCPUStreamView	cv = { const_cast<u32*>(zeros), 2, size };
+		s32	handleD = -7;
+		out.m_Data = &handleD;
+		void	*dslots[8] = { &out, &hv, &av, &bv, &cv, &cv, reinterpret_cast<void*>(uintptr_t(3)), &w.m_Context };
+		const CPUFn::SFunctionEntry	&buildD = entries[13 + t];
+		reinterpret_cast<Compiler::FCPUCallStub>(buildD.m_Binding.m_CallStub)(dslots, 8, buildD.m_Binding.m_Function, nullptr);
+		ASSERT_EQ(handleD, 1) << buildD.m_Name;
+		const u32	*eD = w.Element(handleD);
+		ASSERT_NE(eD, nullptr);
+		EXPECT_EQ(eD[2], 3u) << buildD.m_Name;
+		EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(eD + 4), reinterpret_cast<const u8*>(eD + 4) + 2 * size), expected) << buildD.m_Name;
 
 		// The spawned layer reads what the table entry points at.
 		SParticleDeclaration::SEvent::SPayload	r;

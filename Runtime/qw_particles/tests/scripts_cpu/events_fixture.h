@@ -167,7 +167,7 @@ namespace QwEventsTest
 
 		// The context over particles [first, first + count), step times
 		// [start, end] for every particle.
-		void	Setup(u32 first, u32 count, float start = 1.0f, float end = 3.0f, CParticleMedium *medium = nullptr)
+		void	SetupRange(u32 first, u32 count, float start = 1.0f, float end = 3.0f, CParticleMedium *medium = nullptr)
 		{
 			m_Start = start;
 			m_End = end;

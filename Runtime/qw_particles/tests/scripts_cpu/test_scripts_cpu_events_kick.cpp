@@ -16,7 +16,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, InlineKickCutsChunksOf256AndTheJobWaitsForEachTask)
 	{
-		Setup(0, 600, 1.0f, 3.0f);
+		SetupRange(0, 600, 1.0f, 3.0f);
 		std::vector<s32>	cond(600, -1);
 		std::vector<float>	frac(600);
 		for (u32 i = 0; i < 600; ++i)
@@ -57,7 +57,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, InlineRandomNumbersStepTheParticleStatePerEvent)
 	{
-		Setup(0, 4);
+		SetupRange(0, 4);
 		// Particle 2 emits two events, particle 0 one.
 		std::vector<SEventGeneratorState>	state(4);
 		Generate(state, { 1.0f, 0.0f, 2.0f, 0.0f }, 1.0f);
@@ -82,7 +82,7 @@ namespace QwEventsTest
 		const u32		sizes[2] = { 8, 4 };
 		const CStringId	names[2] = { CStringId("SelfID"), CStringId("EffectID") };
 		m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 2), 16, TMemoryView<const CStringId>(names, 2));
-		Setup(0, 2);
+		SetupRange(0, 2);
 		Trigger({ -1, -1 }, { 0.0f, 0.0f });
 		Bake(0, 0, 2);
 		u32	lanes[2] = { 40, 50 };
@@ -102,7 +102,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, DeferredKickSplitsParticlesAtChunkBoundaries)
 	{
-		Setup(0, 2);
+		SetupRange(0, 2);
 		std::vector<SEventGeneratorState>	state(2);
 		Generate(state, { 300.0f, 10.0f }, 1.0f);
 		const u32	s0 = RandStates()[0], s1 = RandStates()[1];
@@ -137,7 +137,7 @@ namespace QwEventsTest
 	// still moves on by exactly its events.
 	TEST_F(EventsTest, DeferredKickAdvancesStatesEvenWithoutTasks)
 	{
-		Setup(0, 3);
+		SetupRange(0, 3);
 		std::vector<SEventGeneratorState>	state(3);
 		Generate(state, { 0.0f, 200.0f, 70.0f }, 1.0f);
 		const u32	s[3] = { RandStates()[0], RandStates()[1], RandStates()[2] };
@@ -159,7 +159,7 @@ namespace QwEventsTest
 		const u32		sizes[2] = { 8, 4 };
 		const CStringId	names[2] = { CStringId("ParentID"), CStringId("EffectID") };
 		m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 2), 16, TMemoryView<const CStringId>(names, 2));
-		Setup(0, 5);
+		SetupRange(0, 5);
 		std::vector<SEventGeneratorState>	state(5);
 		Generate(state, { 0.0f, 150.0f, 0.0f, 0.0f, 0.0f }, 1.0f);
 		Bake(0, 0, 5);
@@ -175,7 +175,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, KickDoesNothingWithoutItsInputs)
 	{
-		Setup(0, 2);
+		SetupRange(0, 2);
 		Trigger({ -1, -1 }, { 0.0f, 0.0f });
 		{
 			CAssertCounter	asserts;
@@ -201,7 +201,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, TasksCopyThePayloadValuesOfTheirEvents)
 	{
-		Setup(0, 300);
+		SetupRange(0, 300);
 		Trigger(std::vector<s32>(300, -1), std::vector<float>(300, 0.0f));
 		// One float per event, and one uniform 16-byte value.
 		std::vector<float>	values(300);
@@ -256,7 +256,7 @@ namespace QwEventsTest
 		EXPECT_EQ(_EventTargetRequestFlags(targets[0].Get(), 0), 0u);			// emits nothing
 		EXPECT_EQ(_EventTargetRequestFlags(nullptr, 0), 0u);
 
-		Setup(0, 600);
+		SetupRange(0, 600);
 		Trigger(std::vector<s32>(600, -1), std::vector<float>(600, 0.0f));
 		Bake(0, 0, 600);
 		Kick(0);

@@ -872,7 +872,7 @@ namespace
 // element's one value.
 TEST_F(CPUEventPayloadKick, InlineElementsReachTheTasks)
 {
-	Setup(0, 300);
+	SetupRange(0, 300);
 	std::vector<float>	fractions(300);
 	std::vector<CFloat3>	a(300), b(300);
 	for (u32 i = 0; i < 300; ++i)
@@ -905,7 +905,7 @@ TEST_F(CPUEventPayloadKick, InlineElementsReachTheTasks)
 // particles, and its mode to interpolate with.
 TEST_F(CPUEventPayloadKick, DeferredArraysReachTheTasks)
 {
-	Setup(0, 200);
+	SetupRange(0, 200);
 	const std::vector<CPUFn::SEventHandle>	h = Generate(200, 0.0f, 2.0f, 1.0f);	// 400 events
 	std::vector<CFloat3>	a(200), b(200);
 	for (u32 i = 0; i < 200; ++i)

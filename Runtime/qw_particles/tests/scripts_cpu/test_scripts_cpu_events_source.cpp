@@ -9,7 +9,7 @@ namespace QwEventsTest
 {
 	TEST_F(EventsTest, TriggerWritesHandlesAndAnInlineRecordInParticleOrder)
 	{
-		Setup(0, 5, 1.0f, 3.0f);
+		SetupRange(0, 5, 1.0f, 3.0f);
 		const std::vector<SEventHandle>	h = Trigger({ 0, -1, 0, -1, -1 }, { 0.5f, -0.5f, 0.7f, 0.25f, 3.0f });
 		const s32	expectedEmit[] = { 0, 1, 0, 1, 1 };
 		for (u32 i = 0; i < 5; ++i)
@@ -40,7 +40,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, TriggerKeepsANaNFractionAndTime)
 	{
-		Setup(0, 1);
+		SetupRange(0, 1);
 		Trigger({ -1 }, { std::numeric_limits<float>::quiet_NaN() });
 		CEventRecord	r(const_cast<u8*>(Record(0)));
 		EXPECT_TRUE(std::isnan(r.Fractions()[0]));
@@ -49,7 +49,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, CallsTakeConsecutiveSlotsUntilTheContextIsReset)
 	{
-		Setup(0, 2);
+		SetupRange(0, 2);
 		EXPECT_EQ(Trigger({ -1, 0 }, { 0.0f, 0.0f })[1].m_Slot, 0);
 		EXPECT_EQ(Generate(2, 0.0f, 1.0f, 1.0f)[1].m_Slot, 1);
 		EXPECT_EQ(Trigger({ -1, 0 }, { 0.0f, 0.0f })[1].m_Slot, 2);
@@ -64,7 +64,7 @@ namespace QwEventsTest
 	// a medium (or its collection) the handles are written but no record.
 	TEST_F(EventsTest, NoEventOrNoCollectionBindsNoRecord)
 	{
-		Setup(0, 3);
+		SetupRange(0, 3);
 		std::vector<SEventHandle>	h = Trigger({ 0, 0, 0 }, { 0.5f, 0.5f, 0.5f });
 		EXPECT_EQ(h[0].m_Slot, -1);
 		EXPECT_EQ(h[1].m_Slot, 0);
@@ -77,7 +77,7 @@ namespace QwEventsTest
 		EXPECT_EQ(Record(1), nullptr);
 
 		PParticleMedium	orphan = Mem::New<CParticleMedium>(nullptr, m_Descriptor);
-		Setup(0, 3, 1.0f, 3.0f, orphan.Get());
+		SetupRange(0, 3, 1.0f, 3.0f, orphan.Get());
 		h = Trigger({ -1, 0, -1 }, { 0.5f, 0.5f, 0.5f });
 		EXPECT_EQ(h[0].m_Slot, 0);
 		EXPECT_EQ(h[2].m_Count, 1);
@@ -89,7 +89,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, GenerateSpacesEventsByRateAndCarriesTheRemainder)
 	{
-		Setup(0, 1, 1.0f, 3.0f);
+		SetupRange(0, 1, 1.0f, 3.0f);
 		const std::vector<SEventHandle>	h = Generate(1, 0.5f, 2.0f, 1.0f, 0.0f, 1.0f, 5);
 		EXPECT_EQ(BitsToFloat(h[0].m_Carry), 0.5f);
 		EXPECT_EQ(h[0].m_Count, 7);			// 5 + 2
@@ -107,7 +107,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, GenerateMapsEventsIntoTheStartAndEndFractions)
 	{
-		Setup(0, 1, 0.0f, 4.0f);
+		SetupRange(0, 1, 0.0f, 4.0f);
 		Generate(1, 0.0f, 2.0f, 1.0f, 0.25f, 0.75f);	// a = 1, b = 3; u = 0.5, 1
 		CEventRecord	r(const_cast<u8*>(Record(0)));
 		EXPECT_EQ(r.Fractions()[0], 0.5f);
@@ -135,7 +135,7 @@ namespace QwEventsTest
 		};
 		for (const SCase &c : cases)
 		{
-			Setup(0, 1);
+			SetupRange(0, 1);
 			const std::vector<SEventHandle>	h = Generate(1, c.carry, c.amount, c.spacing);
 			EXPECT_EQ(BitsToFloat(h[0].m_Carry), c.expectCarry) << c.carry << " " << c.amount << " " << c.spacing;
 			EXPECT_EQ(h[0].m_Count, c.expectCount) << c.carry << " " << c.amount << " " << c.spacing;
@@ -152,7 +152,7 @@ namespace QwEventsTest
 		};
 		for (const SCase &c : cases)
 		{
-			Setup(0, c.lanes);
+			SetupRange(0, c.lanes);
 			// The first `total % lanes` particles get one more event.
 			std::vector<SEventGeneratorState>	state(c.lanes);
 			std::vector<float>					amount(c.lanes);
@@ -168,7 +168,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, DeferredRecordHoldsThePerParticleInputs)
 	{
-		Setup(0, 4, 2.0f, 6.0f);
+		SetupRange(0, 4, 2.0f, 6.0f);
 		std::vector<SEventGeneratorState>	state =
 		{
 			{ FloatToBits(0.5f), 3 }, { FloatToBits(std::numeric_limits<float>::infinity()), 0 }, { 0, 10 }, { FloatToBits(0.25f), 1 },
@@ -213,7 +213,7 @@ namespace QwEventsTest
 		TRefPtr<CCapture>	capture = Mem::New<CCapture>();
 		CLog::AddListener(capture);
 		CParticlesInternals::SetMaxEventsPerParticle(100.0f);
-		Setup(0, 3);
+		SetupRange(0, 3);
 		const std::vector<SEventGeneratorState>	state(3);
 		const std::vector<SEventHandle>	h = Generate(state, { 100.0f, 99.5f, 250.0f }, 1.0f);
 		EXPECT_EQ(BitsToFloat(h[0].m_Carry), 100.0f);
@@ -237,7 +237,7 @@ namespace QwEventsTest
 	// the limit instead of overflowing.
 	TEST_F(EventsTest, GenerateRefusesCountsPastThirtyTwoBits)
 	{
-		Setup(0, 3);
+		SetupRange(0, 3);
 		const std::vector<SEventGeneratorState>	state(3);
 		const std::vector<SEventHandle>	h = Generate(state, { 3e9f, 2e9f, 2e9f }, 1.0f);
 		EXPECT_EQ(h[0].m_Count, 0);
@@ -251,7 +251,7 @@ namespace QwEventsTest
 
 	TEST_F(EventsTest, UniformArgumentViewsServeEveryLane)
 	{
-		Setup(0, 3, 0.0f, 1.0f);
+		SetupRange(0, 3, 0.0f, 1.0f);
 		std::vector<SEventHandle>	h(3);
 		const s32	yes = -1;
 		const float	half = 0.5f;

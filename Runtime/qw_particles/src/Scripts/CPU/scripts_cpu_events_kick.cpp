@@ -46,10 +46,9 @@ namespace Flarewisp
 
 				// A usable stream: present, not empty, stride 0 or at least `minStride`.
 				template<typename T>
-				TStridedMemoryView<T>	PageStream(const CParticlePageView &view, const char *name, u32 minStride)
+				TStridedMemoryView<T>	PageStream(const CParticlePageView &view, CStringId name, u32 minStride)
 				{
-					const CStringId	id(name);
-					const u32		stream = CParticleStorage_MainMemory::StreamIdFromName(view.m_Page, id);
+					const u32		stream = CParticleStorage_MainMemory::StreamIdFromName(view.m_Page, name);
 					if (stream == kInvalidIndex)
 						return TStridedMemoryView<T>();
 					const TStridedMemoryView<u8>	raw = view.StreamForWriting(stream);
@@ -63,11 +62,10 @@ namespace Flarewisp
 					SKickStreams	s;
 					if (view == nullptr || view->m_Page == nullptr)
 						return s;
-					static const char	kSelfID[] = "SelfID";
-					static const char	kEffectID[] = "EffectID";
-					static const char	kRandCtx[] = "_DRandCtx";
+					static const CStringId	kSelfID("SelfID");
+					static const CStringId	kRandCtx("_DRandCtx");
 					s.m_SelfIDs = PageStream<const u64>(*view, kSelfID, 8);
-					s.m_EffectIDs = PageStream<const u32>(*view, kEffectID, 4);
+					s.m_EffectIDs = PageStream<const u32>(*view, CParticleMedium::EffectIDStreamName(), 4);
 					const TStridedMemoryView<u32>	rand = PageStream<u32>(*view, kRandCtx, 0);
 					if (rand.Stride() == 4 || rand.Count() == 1)
 						s.m_RandStates = rand;

@@ -1,19 +1,24 @@
 // Event payloads over 1024 events of 1024 particles: a float3 element built
-// and listed in the call's payload table (inline record, linear mode), and
-// read back in a spawned layer, each against the plain loop writing the same
-// values.
+// and listed in the call's payload table (inline record, linear mode), read
+// back in a spawned layer, and the whole event node (trigger + one float3
+// payload + kick, its tasks run as they are submitted), each against the
+// plain loop writing the same values.
 #include "ps_scripts_cpu_events_payload.h"
 
+#include "ps_bench_boot.h"
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
+#include "ps_particle_scene.h"
 #include "ps_updater_cpu_eval_contexts.h"
+#include "ps_updater_cpu_kick_event.h"
 
-#include "bench_kernel_boot.h"
+#include "kr_thread_pool.h"
 #include "mt_vector.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace Flarewisp;
@@ -154,6 +159,136 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kLanes);
 	}
 	BENCHMARK(BM_PlainLoopReadFloat3);
+
+	//------------------------------------------------------------------------
+	// trigger + payload + kick
+
+	class CInlinePool : public Threads::CAbstractPool
+	{
+	public:
+		void	SubmitTask(CAsynchronousJob *job) override { job->Launch(*m_Context); }
+		Threads::SThreadContext	*m_Context = nullptr;
+	};
+
+	class CBenchJob : public CAsynchronousJob
+	{
+	protected:
+		void	_VirtualLaunch(Threads::SThreadContext &) override {}
+	};
+
+	class CBenchScene : public IParticleScene
+	{
+	};
+
+	// The emitting page (SelfID, EffectID, "_DRandCtx") of a layer whose event
+	// carries one float3 payload, evaluated by a worker whose pool runs the
+	// kick tasks at once.
+	struct SKickLayer : SBenchLayer
+	{
+		SKickLayer()
+		{
+			m_Collection->SetScene(&m_Scene);
+			const u32		sizes[3] = { 8, 4, 4 };
+			const CStringId	names[3] = { CStringId("SelfID"), CStringId("EffectID"), CStringId("_DRandCtx") };
+			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 3), kLanes, TMemoryView<const CStringId>(names, 3));
+			m_Page->_SetCountLocked(kLanes);
+			m_View = CParticlePageView(m_Page.Get(), 0, kLanes);
+			m_Pool = Mem::New<CInlinePool>();
+			m_Thread = std::make_unique<Threads::SThreadContext>(m_Pool.Get(), 0u);
+			m_Pool->m_Context = m_Thread.get();
+			m_Job = Mem::New<CBenchJob>();
+		}
+		void	Setup()
+		{
+			m_Context.SetupEvCtx(m_Thread.get(), m_Medium.Get(), m_Job.Get(), TStridedMemoryView<const u32>(reinterpret_cast<const u32*>(m_Page->StreamData(1)), kLanes),
+								 &m_View, nullptr, TStridedMemoryView<const float>(&m_Start, 1, 0), TStridedMemoryView<const float>(&m_End, 1, 0),
+								 TStridedMemoryView<const float>(&m_One, 1, 0), SUpdateSimArgs(), true);
+		}
+
+		CBenchScene					m_Scene;
+		PParticlePage				m_Page;
+		CParticlePageView			m_View;
+		TRefPtr<CInlinePool>		m_Pool;
+		std::unique_ptr<Threads::SThreadContext>	m_Thread;
+		TRefPtr<CBenchJob>			m_Job;
+		float						m_Start = 1.0f, m_End = 0.0f, m_One = 1.0f;
+	};
+
+	void	BM_TriggerPayloadKickInline(benchmark::State &state)
+	{
+		if (!QwParticlesBench::Boot())
+		{
+			state.SkipWithError("boot failed");
+			return;
+		}
+		SKickLayer	w;
+		const std::vector<s32>	condition(kLanes, -1);
+		const TStridedMemoryView<CPUFn::SEventHandle>	written(w.m_Handles.data(), kLanes);
+		const TStridedMemoryView<const CPUFn::SEventHandle>	handles(w.m_Handles.data(), kLanes);
+		for (auto _ : state)
+		{
+			w.Setup();
+			CPUFn::_FnTriggerEvent(written, TStridedMemoryView<const s32>(condition.data(), kLanes), TStridedMemoryView<const float>(w.m_Fractions, kLanes), &w.m_Context);
+			s32	element = 0, baked = 0;
+			CPUFn::_FnBuildPayloadElement<CFloat3, CPUFn::PayloadKind_Float>(TStridedMemoryView<s32>(&element, 1), handles,
+																			 TStridedMemoryView<const CFloat3>(w.m_A.data(), kLanes),
+																			 TStridedMemoryView<const CFloat3>(w.m_B.data(), kLanes), 1, &w.m_Context);
+			CPUFn::_FnInitPayload(TStridedMemoryView<s32>(&baked, 1), 0, 0, handles, &w.m_Context);
+			CPUFn::_FnAppendPayloadEventMember(TStridedMemoryView<s32>(&baked, 1), 0, TStridedMemoryView<const s32>(&baked, 1), 0,
+												TStridedMemoryView<const s32>(&element, 1), &w.m_Context);
+			CPUFn::_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&baked, 1), nullptr, &w.m_Context);
+			benchmark::DoNotOptimize(w.m_Handles.data());
+		}
+		state.SetItemsProcessed(state.iterations() * kLanes);
+	}
+	BENCHMARK(BM_TriggerPayloadKickInline);
+
+	// The same records, payload values and per-chunk copies (times, ids,
+	// random numbers, payload values) by hand.
+	void	BM_PlainTriggerPayloadKickRecords(benchmark::State &state)
+	{
+		SBenchLayer	w;
+		std::vector<u32>	idx(kLanes), rnd(kLanes), states(kLanes, 1), effect(kLanes, 3), effectCopy(kLanes);
+		std::vector<float>	u(kLanes), t(kLanes), tCopy(kLanes);
+		std::vector<u64>	self(kLanes), selfCopy(kLanes);
+		std::vector<CFloat3>	values(kLanes), valuesCopy(kLanes);
+		std::vector<CPUFn::SEventHandle>	h(kLanes);
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < kLanes; ++i)
+			{
+				h[i] = CPUFn::SEventHandle{ 0, 1, 0 };
+				const float	f = w.m_Fractions[i] < 0.0f ? 0.0f : (w.m_Fractions[i] > 1.0f ? 1.0f : w.m_Fractions[i]);
+				idx[i] = i;
+				u[i] = f;
+				t[i] = 1.0f - f;
+			}
+			for (u32 k = 0; k < kLanes; ++k)
+			{
+				const u32	i = idx[k];
+				for (u32 c = 0; c < 3; ++c)
+					values[k][c] = w.m_A[i][c] + (w.m_B[i][c] - w.m_A[i][c]) * u[k];
+			}
+			for (u32 k = 0; k < kLanes; ++k)
+			{
+				const u32	p = idx[k];
+				states[p] = states[p] * 855957u + 13737667u;
+				rnd[k] = states[p] + 111u;
+				selfCopy[k] = self[p];
+				effectCopy[k] = effect[p];
+				tCopy[k] = t[k];
+			}
+			memcpy(static_cast<void*>(valuesCopy.data()), values.data(), kLanes * sizeof(CFloat3));
+			benchmark::DoNotOptimize(rnd.data());
+			benchmark::DoNotOptimize(selfCopy.data());
+			benchmark::DoNotOptimize(tCopy.data());
+			benchmark::DoNotOptimize(effectCopy.data());
+			benchmark::DoNotOptimize(valuesCopy.data());
+			benchmark::DoNotOptimize(h.data());
+		}
+		state.SetItemsProcessed(state.iterations() * kLanes);
+	}
+	BENCHMARK(BM_PlainTriggerPayloadKickRecords);
 }
 
 BENCHMARK_MAIN();

@@ -23,15 +23,17 @@
 // the tangent offsets C and D (cubic; normalised linear for orientations).
 // Inline event records (one entry per event) get each event's value at its
 // fraction u of the step right away; deferred records (one entry per
-// particle) keep the 1, 2 or 4 value arrays and the tasks interpolate. An
-// element whose A and B are one uniform view is stored once ("uniform", value
-// size 0). Integer values take their differences and sums in integer
-// arithmetic, the weighted products in float, and store the sum truncated
-// toward zero (NaN as 0, out of range clamped). An int element with sub-mode
-// 3 holds event numbers instead of values: inline, the event's ordinal over
-// its particle's life (the event handle's running count y less the events
-// still to come); deferred, the count y of each particle. A bool element with
-// sub-mode 3 stores zeros.
+// particle) keep the 1, 2 or 4 value arrays and the tasks interpolate. Mode
+// 3 whose C and D are uniform zeros (the identity for orientations) is mode
+// 1; up to mode 2, one view as A and B is mode 0, and an element whose A and
+// B are one uniform view is stored once ("uniform", value size 0). A mode
+// above 3 builds nothing. Integer values take their differences and sums in
+// integer arithmetic, the weighted products in float, and store the sum
+// truncated toward zero (NaN as 0, out of range clamped). An int element with
+// sub-mode 3 holds event numbers instead of values: inline, the event's
+// ordinal over its particle's life (the event handle's running count y less
+// the events still to come); deferred, the count y of each particle. A bool
+// element with sub-mode 3 stores zeros.
 //
 // Reading side: the evaluation context of a layer spawned by an event carries
 // that event's payloads (SEventPayloadView); the index argument addresses the
@@ -49,6 +51,7 @@
 #include "ps_scripts_cpu.h"
 #include "ps_scripts_cpu_events.h"
 
+#include "kr_string_id.h"
 #include "mt_vector.h"
 
 namespace Flarewisp

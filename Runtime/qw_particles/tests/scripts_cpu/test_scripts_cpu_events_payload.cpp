@@ -3,6 +3,7 @@
 // (deferred records), uniform elements, event numbers, the payload table,
 // reading back in a spawned layer, and the table's names.
 #include "ps_scripts_cpu_events_payload.h"
+#include "events_fixture.h"
 #include "scripts_cpu_events_internal.h"
 #include "ps_scripts_cpu_events.h"
 
@@ -695,6 +696,20 @@ TEST(CPUEventPayload, EveryElementTypeRoundTrips)
 		ASSERT_NE(e, nullptr);
 		EXPECT_EQ(e[1], size) << build.m_Name;
 		EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(e + 4), reinterpret_cast<const u8*>(e + 4) + 2 * size), expected) << build.m_Name;
+		// The form with tangents, cubic with zero tangents of its own: the same
+		// values at u = 0 and 1 (normalised linear for orientations).
+		const u32	zeros[8] = {};
+		Compiler::SCPUStreamView	cv = { const_cast<u32*>(zeros), 2, size };
+		s32	handleD = -7;
+		out.m_Data = &handleD;
+		void	*dslots[8] = { &out, &hv, &av, &bv, &cv, &cv, reinterpret_cast<void*>(uintptr_t(3)), &w.m_Context };
+		const CPUFn::SFunctionEntry	&buildD = entries[13 + t];
+		reinterpret_cast<Compiler::FCPUCallStub>(buildD.m_Binding.m_CallStub)(dslots, 8, buildD.m_Binding.m_Function, nullptr);
+		ASSERT_EQ(handleD, 1) << buildD.m_Name;
+		const u32	*eD = w.Element(handleD);
+		ASSERT_NE(eD, nullptr);
+		EXPECT_EQ(eD[2], 3u) << buildD.m_Name;
+		EXPECT_EQ(std::vector<u8>(reinterpret_cast<const u8*>(eD + 4), reinterpret_cast<const u8*>(eD + 4) + 2 * size), expected) << buildD.m_Name;
 
 		// The spawned layer reads what the table entry points at.
 		SParticleDeclaration::SEvent::SPayload	r;
@@ -813,4 +828,103 @@ TEST(CPUEventPayload, TableNamesInOrderAndDeclared)
 			EXPECT_EQ(declared.count("function " + golden[i]), 1u) << golden[i];
 		}
 	}
+}
+
+//----------------------------------------------------------------------------
+// Through kick
+
+namespace
+{
+	// The event functions' world, its event declaring two payloads.
+	class CPUEventPayloadKick : public QwEventsTest::EventsTest
+	{
+	protected:
+		void	SetUp() override
+		{
+			QwEventsTest::EventsTest::SetUp();
+			for (const char *name : { "qw_heat", "qw_tint" })
+			{
+				SParticleDeclaration::SEvent::SPayload	p;
+				p.m_NameId = CStringId(name);
+				m_Descriptor->m_Declaration.m_Events[0].m_Payloads.PushBack(p);
+			}
+		}
+		// initPayload at `table`, then each element appended to its slot.
+		void	Table(const std::vector<CPUFn::SEventHandle> &h, s32 table, const std::vector<s32> &elements)
+		{
+			s32	baked = -7;
+			CPUFn::_FnInitPayload(TStridedMemoryView<s32>(&baked, 1), 0, table, View(h), &m_Context);
+			ASSERT_EQ(baked, table);
+			for (u32 slot = 0; slot < elements.size(); ++slot)
+				CPUFn::_FnAppendPayloadEventMember(TStridedMemoryView<s32>(&baked, 1), 0, TStridedMemoryView<const s32>(&baked, 1), slot,
+													TStridedMemoryView<const s32>(&elements[slot], 1), &m_Context);
+		}
+		s32		BuildFloat3(const std::vector<CPUFn::SEventHandle> &h, const TStridedMemoryView<const CFloat3> &a, const TStridedMemoryView<const CFloat3> &b, s32 mode)
+		{
+			s32	out = -7;
+			CPUFn::_FnBuildPayloadElement<CFloat3, CPUFn::PayloadKind_Float>(TStridedMemoryView<s32>(&out, 1), View(h), a, b, mode, &m_Context);
+			return out;
+		}
+	};
+}
+
+// Inline: each task holds its chunk's interpolated values, and the uniform
+// element's one value.
+TEST_F(CPUEventPayloadKick, InlineElementsReachTheTasks)
+{
+	SetupRange(0, 300);
+	std::vector<float>	fractions(300);
+	std::vector<CFloat3>	a(300), b(300);
+	for (u32 i = 0; i < 300; ++i)
+	{
+		fractions[i] = float(i % 5) * 0.25f;
+		a[i] = CFloat3(float(i), 0.0f, 1.0f);
+		b[i] = CFloat3(float(i), 4.0f, 1.0f);
+	}
+	const std::vector<CPUFn::SEventHandle>	h = Trigger(std::vector<s32>(300, -1), fractions);
+	const CFloat3	tint(0.5f, 0.25f, 0.125f);
+	const s32	heat = BuildFloat3(h, View(a), View(b), 1);
+	const s32	uniform = BuildFloat3(h, Uniform(tint, 300), Uniform(tint, 300), 0);
+	Table(h, 9, { heat, uniform });
+	Kick(9);
+	const std::vector<CParticleTask_KickEvent*>	tasks = QueuedTasks();
+	ASSERT_EQ(tasks.size(), 2u);
+	ASSERT_EQ(tasks[1]->Payloads().Count(), 2u);
+	const CParticleTask_KickEvent::SPayloadCopy	&p = tasks[1]->Payloads()[0];
+	EXPECT_EQ(p.m_ValueSize, 12u);
+	EXPECT_EQ(p.m_Mode, 1u);
+	const CFloat3	*values = reinterpret_cast<const CFloat3*>(p.m_Data);
+	for (u32 k = 0; k < 44; ++k)
+		EXPECT_EQ(values[k], CFloat3(float(256 + k), fractions[256 + k] * 4.0f, 1.0f)) << k;
+	const CParticleTask_KickEvent::SPayloadCopy	&q = tasks[1]->Payloads()[1];
+	EXPECT_EQ(q.m_ValueSize, 0u);
+	EXPECT_EQ(*reinterpret_cast<const CFloat3*>(q.m_Data), tint);
+}
+
+// Deferred: the tasks get each of the element's value arrays for their
+// particles, and its mode to interpolate with.
+TEST_F(CPUEventPayloadKick, DeferredArraysReachTheTasks)
+{
+	SetupRange(0, 200);
+	const std::vector<CPUFn::SEventHandle>	h = Generate(200, 0.0f, 2.0f, 1.0f);	// 400 events
+	std::vector<CFloat3>	a(200), b(200);
+	for (u32 i = 0; i < 200; ++i)
+	{
+		a[i] = CFloat3(float(i), 0.0f, 0.0f);
+		b[i] = CFloat3(0.0f, float(i), 0.0f);
+	}
+	const s32	heat = BuildFloat3(h, View(a), View(b), 0x102);
+	Table(h, 2, { heat });
+	Kick(2);
+	const std::vector<CParticleTask_KickEvent*>	tasks = QueuedTasks();
+	ASSERT_EQ(tasks.size(), 2u);
+	ASSERT_TRUE(tasks[1]->Deferred());
+	EXPECT_EQ(tasks[1]->FirstParticle(), 128u);
+	const CParticleTask_KickEvent::SPayloadCopy	&p = tasks[1]->Payloads()[0];
+	EXPECT_EQ(p.m_Mode, 0x102u);
+	ASSERT_EQ(p.m_ArrayCount, 2u);
+	const CFloat3	*first = reinterpret_cast<const CFloat3*>(p.m_Data);
+	const CFloat3	*second = reinterpret_cast<const CFloat3*>(p.m_Data + p.m_ArrayStride);
+	EXPECT_EQ(first[0], a[128]);
+	EXPECT_EQ(second[71], b[199]);
 }

@@ -21,24 +21,19 @@ namespace Flarewisp
 			{
 				constexpr u32	kOrientationTypeId = 36;
 
-				// The spawning event's element that carries payload `index` of the
-				// layer's read list, or kInvalidIndex (no medium, collection,
-				// spawning event, read payload or element of that name).
-				u32	FindSpawnElement(const CParticleEvaluationContext *context, u32 index)
+				// The element of the spawning event's payloads that carries payload
+				// `index` of the medium's read list, or kInvalidIndex.
+				u32	FindSpawnElement(const CParticleMedium *medium, const SEventPayloadView *spawn, u32 index)
 				{
-					if (context == nullptr || context->m_Medium == nullptr || context->m_Medium->MediumCollection() == nullptr ||
-						context->m_EventPayloadView == nullptr)
-						return kInvalidIndex;
-					const CParticleDescriptor	*descriptor = context->m_Medium->Descriptor();
-					if (descriptor == nullptr)
+					const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
+					if (spawn == nullptr || descriptor == nullptr)
 						return kInvalidIndex;
 					const TArray<SParticleDeclaration::SEvent::SPayload>	&reads = descriptor->m_Declaration.m_RootEvent.m_Payloads;
 					if (index >= reads.Count())
 						return kInvalidIndex;
-					const TMemoryView<const SEventPayloadView::SElement>	elements = context->m_EventPayloadView->m_Elements;
-					for (u32 e = 0; e < elements.Count(); ++e)
+					for (u32 e = 0; e < spawn->m_Elements.Count(); ++e)
 					{
-						if (elements[e].m_NameId == reads[index].m_NameId)
+						if (spawn->m_Elements[e].m_NameId == reads[index].m_NameId)
 							return e;
 					}
 					return kInvalidIndex;
@@ -85,7 +80,8 @@ namespace Flarewisp
 			{
 				QW_PROFILE_SCOPE("_FnExtractPayloadElement_Impl");
 				const bool	orientation = expectedTypeId == kOrientationTypeId;
-				const u32	e = FindSpawnElement(context, index);
+				const bool	inLayer = context != nullptr && context->m_Medium != nullptr && context->m_Medium->MediumCollection() != nullptr;
+				const u32	e = inLayer ? FindSpawnElement(context->m_Medium, context->m_EventPayloadView, index) : kInvalidIndex;
 				const SEventPayloadView	*spawn = e != kInvalidIndex ? context->m_EventPayloadView : nullptr;
 				if (spawn == nullptr || spawn->m_Elements[e].m_Type != expectedTypeId || e >= spawn->m_Streams.Count() ||
 					spawn->m_ElementCount == 0 || spawn->m_Streams[e].m_Data == nullptr ||
@@ -122,9 +118,9 @@ namespace Flarewisp
 			bool	_FnHasPayloadElement(u32 index, const CParticleContext *particleContext)
 			{
 				QW_PROFILE_SCOPE("_FnHasPayloadElement");
-				if (particleContext == nullptr || particleContext->m_Medium == nullptr)
+				if (particleContext == nullptr || particleContext->m_EvalContext == nullptr)
 					return false;
-				return FindSpawnElement(particleContext->m_EvalContext, index) != kInvalidIndex;
+				return FindSpawnElement(particleContext->m_Medium, particleContext->m_EvalContext->m_EventPayloadView, index) != kInvalidIndex;
 			}
 
 			template void	_FnExtractPayloadElement<1>(const TStridedMemoryView<u8> &, u32, const CParticleEvaluationContext *);

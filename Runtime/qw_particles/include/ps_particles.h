@@ -19,12 +19,15 @@
 
 namespace Flarewisp
 {
-	// Library tag: its configuration record is empty for now.
+	// Library tag and its configuration record.
 	class CQWParticlesBase
 	{
 	public:
 		struct Config
 		{
+			// The most events one particle may emit in one event call
+			// (CParticlesInternals::MaxEventsPerParticle); +infinity: no limit.
+			float	m_MaxEventsPerParticle = __builtin_huge_valf();
 		};
 	};
 

@@ -103,16 +103,13 @@ namespace Flarewisp
 		TMemoryView<const float>	Spacings() const { return _DeferredArray(2); }
 		TMemoryView<const float>	StartTimes() const { return _DeferredArray(3); }
 		TMemoryView<const float>	EndTimes() const { return _DeferredArray(4); }
-		TMemoryView<const SPayloadCopy>	Payloads() const { return TMemoryView<const SPayloadCopy>(m_Payloads, m_PayloadCount); }
+		TMemoryView<const SPayloadCopy>	Payloads() const { return _View<SPayloadCopy>(m_PayloadsOffset, m_PayloadCount); }
 
 		// The update-request flags of the layers the event feeds, stored by kick.
 		u32			RequestFlags() const { return m_RequestFlags; }
 		void		SetRequestFlags(u32 flags) { m_RequestFlags = flags; }
 
 		CStringView	JobName() const override { return CStringView("CParticleTask_KickEvent", 23); }
-
-		// A task holds at most this many payload elements.
-		static constexpr u32	kMaxPayloads = 32;
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
@@ -156,7 +153,7 @@ namespace Flarewisp
 		u32					m_RandomsOffset = 0;
 		u32					m_RandomCount = 0;
 		u32					m_DeferredOffsets[5] = {};
+		u32					m_PayloadsOffset = 0;
 		u32					m_PayloadCount = 0;
-		SPayloadCopy		m_Payloads[kMaxPayloads];
 	};
 }

@@ -35,8 +35,9 @@ namespace Flarewisp
 	}
 
 	// The default samplers come once their classes stand.
-	bool	CParticlesInternals::_Startup(const Config &)
+	bool	CParticlesInternals::_Startup(const Config &config)
 	{
+		SetMaxEventsPerParticle(config.m_MaxEventsPerParticle);
 		return Helpers::BuildDataTypeConversionTable() && Particles::RegisterClasses(Particles::ClassTable()) && CParticleNodeSamplerData::CreateDefaultSamplers() &&
 			   SetupCPUBindings() && CParticleTask_KickEvent::SetupPool();
 	}

@@ -199,6 +199,28 @@ namespace QwEventsTest
 		EXPECT_EQ(m_Pool->Queued(), 1u);
 	}
 
+	// A set cancel flag stops the deferred path before its first chunk,
+	// without advancing any state.
+	TEST_F(EventsTest, ACancelledDeferredKickHandsNothingOver)
+	{
+		std::vector<SEventGeneratorState>	state(2);
+		SetupRange(0, 2);
+		Generate(state, { 200.0f, 100.0f }, 1.0f);
+		Bake(0, 0, 2);
+		u32		cancel = 1;
+		SFlagRef	flag;
+		flag.Bind(&cancel, nullptr);
+		m_Context.m_CancelFlag = &flag;
+		const u32	s1 = RandStates()[1];
+		Kick(0);
+		m_Context.m_CancelFlag = nullptr;
+		EXPECT_EQ(m_Pool->Queued(), 0u);
+		EXPECT_EQ(RandStates()[1], s1);
+		Kick(0);
+		EXPECT_EQ(m_Pool->Queued(), 2u);
+		EXPECT_EQ(RandStates()[1], Step(s1, 100));
+	}
+
 	TEST_F(EventsTest, TasksCopyThePayloadValuesOfTheirEvents)
 	{
 		SetupRange(0, 300);
@@ -223,6 +245,54 @@ namespace QwEventsTest
 		EXPECT_EQ(reinterpret_cast<const float*>(p0.m_Data)[43], 149.5f);	// event 299
 		EXPECT_EQ(tasks[1]->Payloads()[1].m_Data, nullptr);				// never filled
 		EXPECT_EQ(reinterpret_cast<const float*>(tasks[1]->Payloads()[2].m_Data)[3], 4.0f);
+	}
+
+	// Deferred elements hold the mode's value arrays, pad(n) values apart: a
+	// task copies its particles' values of each.
+	TEST_F(EventsTest, DeferredTasksCopyEachValueArrayOfTheirParticles)
+	{
+		SetupRange(0, 3);
+		std::vector<SEventGeneratorState>	state(3);
+		Generate(state, { 0.0f, 300.0f, 10.0f }, 1.0f);
+		const float	values[8] = { 10.0f, 11.0f, 12.0f, 0.0f, 20.0f, 21.0f, 22.0f, 0.0f };		// A then B, pad(3) = 4
+		SEventBakedEntry	*entries = Bake(0, 0, 3, 1);
+		entries[0] = SEventBakedEntry{ reinterpret_cast<const u8*>(values), 3, 4, 1, 0 };
+		Kick(0);
+		const std::vector<CParticleTask_KickEvent*>	tasks = QueuedTasks();
+		ASSERT_EQ(tasks.size(), 2u);
+		EXPECT_EQ(tasks[1]->FirstParticle(), 1u);
+		EXPECT_EQ(tasks[1]->LastParticle(), 2u);
+		ASSERT_EQ(tasks[1]->Payloads().Count(), 1u);
+		const CParticleTask_KickEvent::SPayloadCopy	&copy = tasks[1]->Payloads()[0];
+		ASSERT_EQ(copy.m_ArrayCount, 2u);
+		ASSERT_EQ(copy.m_ArrayStride, 8u);
+		const float	*f = reinterpret_cast<const float*>(copy.m_Data);
+		EXPECT_EQ(f[0], 11.0f);
+		EXPECT_EQ(f[1], 12.0f);
+		EXPECT_EQ(f[2], 21.0f);
+		EXPECT_EQ(f[3], 22.0f);
+		EXPECT_EQ(tasks[1]->StartTimes().Count(), 2u);
+	}
+
+	// What a set-up refuses: more than 256 events, or a particle range outside
+	// the record.
+	TEST_F(EventsTest, TaskSetUpsRefuseChunksTheyCannotHold)
+	{
+		CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+		ASSERT_NE(task, nullptr);
+		std::vector<float>	times(300);
+		SEventKickPayloads	payloads;
+		payloads.m_EventCount = 300;
+		EXPECT_FALSE(task->Setup(&m_Scene, m_Medium.Get(), m_Job.Get(), 0, SUpdateSimArgs(), TStridedMemoryView<const float>(times.data(), 300),
+								 TStridedMemoryView<const u32>(), TStridedMemoryView<const u64>(), TStridedMemoryView<const u32>(), payloads, 0));
+		EXPECT_EQ(task->Medium(), nullptr);
+		payloads.m_EventCount = 4;
+		const float	*a = times.data();
+		EXPECT_FALSE(task->SetupWithPayloads(&m_Scene, m_Medium.Get(), m_Job.Get(), 0, SUpdateSimArgs(), 10, 2, 4, 0, a, a, a, a, a,
+											 TStridedMemoryView<const u32>(), TStridedMemoryView<const u64>(), TStridedMemoryView<const u32>(), payloads, 0));
+		EXPECT_TRUE(task->SetupWithPayloads(&m_Scene, m_Medium.Get(), m_Job.Get(), 0, SUpdateSimArgs(), 10, 2, 3, 0, a, a, a, a, a,
+											TStridedMemoryView<const u32>(), TStridedMemoryView<const u64>(), TStridedMemoryView<const u32>(), payloads, 0));
+		EXPECT_EQ(task->Carries().Count(), 2u);
 	}
 
 	// Flags of the layers the event feeds are ORed; new flags go to the

@@ -291,3 +291,21 @@ namespace QwEventsTest
 			Compiler::CreateCPUBindingTable();
 	}
 }
+
+namespace QwEventsTest
+{
+	// The limit comes from the start-up configuration and is +infinity again
+	// after shutdown.
+	TEST(EventsLimit, StartUpSetsTheLimitAndShutdownClearsIt)
+	{
+		ASSERT_TRUE(BaseObject::Startup(CQWBaseObject::Config()));
+		CQWParticlesBase::Config	config;
+		EXPECT_EQ(config.m_MaxEventsPerParticle, std::numeric_limits<float>::infinity());
+		config.m_MaxEventsPerParticle = 64.0f;
+		ASSERT_TRUE(CQWParticles::Startup(config));
+		EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), 64.0f);
+		EXPECT_TRUE(CQWParticles::Shutdown());
+		EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), std::numeric_limits<float>::infinity());
+		BaseObject::Shutdown();
+	}
+}

@@ -120,9 +120,9 @@ namespace Flarewisp
 				float	*us = record.Fractions();
 				float	*times = record.Times();
 				u32		k = 0;
-				for (u32 i = 0; i < lanes; ++i)
+				for (u32 i = 0; i < lanes && k < n; ++i)
 				{
-					if (handles[i].m_Count == 0)
+					if (LaneOr0(condition, i) == 0)
 						continue;
 					// A NaN fraction stays NaN through the clamp.
 					float	u = LaneOr0(fraction, i);

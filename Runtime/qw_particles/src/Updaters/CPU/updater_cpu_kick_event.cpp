@@ -71,6 +71,7 @@ namespace Flarewisp
 		m_EffectIDCount = 0;
 		m_SelfIDCount = 0;
 		m_RandomCount = 0;
+		m_PayloadsOffset = 0;
 		m_PayloadCount = 0;
 	}
 
@@ -106,8 +107,12 @@ namespace Flarewisp
 	// entry. An entry that does not hold that range is skipped.
 	bool	CParticleTask_KickEvent::_CopyPayloads(const SEventKickPayloads &payloads, u32 first, u32 count, u32 pad, bool deferred, u64 &cursor, bool write)
 	{
-		if (payloads.m_EntryCount > kMaxPayloads)
-			return false;
+		// The copies' records first, then their values.
+		cursor = AlignUp(cursor);
+		const u64	records = cursor;
+		cursor += u64(payloads.m_EntryCount) * sizeof(SPayloadCopy);
+		if (write)
+			m_PayloadsOffset = u32(records);
 		for (u32 i = 0; i < payloads.m_EntryCount; ++i)
 		{
 			const ParticleScript::CPU::SEventBakedEntry	&e = *reinterpret_cast<const ParticleScript::CPU::SEventBakedEntry*>(
@@ -141,7 +146,7 @@ namespace Flarewisp
 				cursor += arrays * arrayBytes;
 			}
 			if (write)
-				m_Payloads[i] = copy;
+				memcpy(m_Block + records + u64(i) * sizeof(SPayloadCopy), &copy, sizeof(copy));
 		}
 		if (write)
 			m_PayloadCount = payloads.m_EntryCount;
@@ -153,10 +158,13 @@ namespace Flarewisp
 										   const TStridedMemoryView<const u64> &selfIDs, const TStridedMemoryView<const u32> &randoms,
 										   const SEventKickPayloads &payloads, u32 flag)
 	{
-		_Common(scene, medium, job, eventIndex, simArgs, flag);
 		const u32	n = payloads.m_EventCount;
 		if (n > kMaxEvents || times.Count() < n)
+		{
+			_Clear();
 			return false;
+		}
+		_Common(scene, medium, job, eventIndex, simArgs, flag);
 		m_EventCount = n;
 		m_FirstEvent = payloads.m_FirstEvent;
 		const u32	effectCount = effectIDs.Count() >= n ? n : 0;
@@ -200,11 +208,14 @@ namespace Flarewisp
 													   const TStridedMemoryView<const u32> &effectIDs, const TStridedMemoryView<const u64> &selfIDs,
 													   const TStridedMemoryView<const u32> &randomStates, const SEventKickPayloads &payloads, u32 flag)
 	{
-		_Common(scene, medium, job, eventIndex, simArgs, flag);
 		const u32	recordCount = payloads.m_EventCount;
 		if (eventCount > kMaxEvents || lastParticle < firstParticle || lastParticle >= recordCount ||
 			carries == nullptr || amounts == nullptr || spacings == nullptr || startTimes == nullptr || endTimes == nullptr)
+		{
+			_Clear();
 			return false;
+		}
+		_Common(scene, medium, job, eventIndex, simArgs, flag);
 		m_Deferred = true;
 		m_EventCount = eventCount;
 		m_FirstParticle = firstParticle;

@@ -72,10 +72,11 @@ namespace Flarewisp
 	class CParticleSamplerDescriptor_Shape_Default : public CParticleSamplerDescriptor_Shape
 	{
 	public:
-		static constexpr u32	kKindID = 15;
+		// The id every shape runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Shape); }
 
 		// Takes a reference on the shape (null allowed); every pointer null.
-		explicit CParticleSamplerDescriptor_Shape_Default(CShapeDescriptor *shape = nullptr) : CParticleSamplerDescriptor_Shape(kKindID), m_Shape(shape) {}
+		explicit CParticleSamplerDescriptor_Shape_Default(CShapeDescriptor *shape = nullptr) : CParticleSamplerDescriptor_Shape(ClassSamplerKindID()), m_Shape(shape) {}
 		~CParticleSamplerDescriptor_Shape_Default() override {}
 
 		// The object alone: neither the shape nor its meshes are counted.

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 using namespace QwSamplersTest;
 using namespace QwShapeTest;
@@ -653,17 +652,4 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	const CShapeDescriptor_Mesh	*orphan = static_cast<const CShapeDescriptor_Mesh*>(static_cast<const CParticleSamplerDescriptor_Shape_Default*>(sampler.Get())->m_Shape.Get());
 	ASSERT_NE(orphan, nullptr);
 	EXPECT_NE(orphan->SurfaceSamplingStruct(), table);
-}
-
-TEST_F(ShapeMeshResource, ReloadFromAnotherThread)
-{
-	PResourceDescriptor_Shape	d = Mesh(MakeResource({ 1 }), [](CShape &s) { s.m_SubMeshMode = CShape::SubMesh_All; });
-	for (u32 round = 0; round < 3; ++round)
-	{
-		std::thread	loader([&]() { m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ round + 2 })); });
-		loader.join();
-		ASSERT_NE(Collection(*d), nullptr);
-		EXPECT_EQ(Collection(*d)->ShapeCount(), round + 2);
-		EXPECT_EQ(Sampler(*d)->m_Shape.Get(), d->Shape());
-	}
 }

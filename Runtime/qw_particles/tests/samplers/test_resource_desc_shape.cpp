@@ -465,7 +465,7 @@ TEST_F(ShapeMeshResource, EmptyOrMissingMeshGivesAMeshShapeWithoutMesh)
 	EXPECT_FALSE(missing->MeshResourceLoaded());
 	EXPECT_EQ(missing->MeshResource()->m_OnReloaded.Count(), 1u);
 	// The file appears.
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 1 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 1 }));
 	ASSERT_NE(MeshShape(*missing), nullptr);
 	EXPECT_NE(MeshShape(*missing)->Mesh(), nullptr);
 	EXPECT_EQ(Sampler(*missing)->m_Shape.Get(), missing->Shape());
@@ -495,7 +495,7 @@ TEST_F(ShapeMeshResource, SubMeshSelection)
 		const PResourceMesh	resource = MakeResource(c.m_Levels);
 		PResourceDescriptor_Shape	s = Mesh(nullptr, [&](CShape &x) { x.m_SubMeshMode = c.m_Mode; x.m_SubMeshLODLevel = c.m_Level; x.m_SubMeshWeight = c.m_Weight; x.m_MeshResource = CString(c.m_Name); });
 		(void)resource;
-		m_World->m_Handler.Reload(c.m_Name, resource);
+		m_World->m_Handler.ReloadWith(c.m_Name, resource);
 		if (c.m_Members == 1)
 		{
 			ASSERT_NE(MeshShape(*s), nullptr) << c.m_Name;
@@ -621,7 +621,7 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	d->m_OnShapeRebuilt.Add(counter.Callback());
 
 	// The descriptor removes and re-adds its entry while being called: once, and subscribed once.
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 2 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 2 }));
 	EXPECT_EQ(counter.m_Count, 1u);
 	EXPECT_EQ(resource->m_OnReloaded.Count(), 1u);
 	EXPECT_EQ(d->MeshResource(), resource);
@@ -635,7 +635,7 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	d->VirtualUnlink();
 	EXPECT_EQ(d->MeshResource(), nullptr);
 	EXPECT_EQ(resource->m_OnReloaded.Count(), 0u);
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 3 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 3 }));
 	EXPECT_EQ(d->Shape(), shape);
 
 	// Relinked by a build, then destroyed while a sampler still holds its shape:

@@ -49,7 +49,7 @@ TEST_F(SamplersTest, ShapeMeshReloadsFromALoaderThreadBetweenUpdates)
 			{
 				const PResourceMesh	fresh = MakeResource({ 1 + r % 3 });
 				std::lock_guard<std::mutex>	lock(update);
-				world.m_Handler.Reload("meshes/m.ruvo", fresh);
+				world.m_Handler.ReloadWith("meshes/m.ruvo", fresh);
 			}
 			done.store(true);
 		});

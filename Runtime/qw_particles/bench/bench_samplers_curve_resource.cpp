@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <math.h>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,7 @@ namespace
 {
 	PBaseObjectFile						g_File;
 	TRefPtr<CResourceDescriptor_Curve>	g_Cached;
+	std::atomic<bool>					g_CachedReady{false};
 
 	// The libraries, and the benchmarks' file, released before they stop.
 	bool	Boot()
@@ -119,13 +121,18 @@ namespace
 
 	void	BM_OptimizedCurveCacheHit(benchmark::State &state)
 	{
-		if (state.thread_index() == 0)
+		if (state.thread_index() == 0 && !g_CachedReady.load(std::memory_order_acquire))
 		{
-			if (Boot() && g_Cached == nullptr)
-				g_Cached = MakeCurve(100);
+			g_Cached = Boot() ? MakeCurve(100) : nullptr;
+			g_CachedReady.store(true, std::memory_order_release);
 		}
 		// Every thread starts once the first has made the curve.
-		while (__atomic_load_n(reinterpret_cast<CResourceDescriptor_Curve *const*>(&g_Cached), __ATOMIC_ACQUIRE) == nullptr) {}
+		while (!g_CachedReady.load(std::memory_order_acquire)) {}
+		if (g_Cached == nullptr)
+		{
+			state.SkipWithError("no curve");
+			return;
+		}
 		SCurveRange	request;
 		g_Cached->OptimizationSettings(request);
 		g_Cached->GetOptimizedCurve(request, false);

@@ -378,7 +378,7 @@ TEST_F(ShapeResource, TransformsPart)
 	{
 		{ CFloat3(90.0f, 0.0f, 0.0f), CFloat4(1.0f, 0.0f, 0.0f, 0.0f), CFloat4(0.0f, 0.0f, 1.0f, 0.0f) },
 		{ CFloat3(0.0f, 0.0f, 90.0f), CFloat4(0.0f, 1.0f, 0.0f, 0.0f), CFloat4(-1.0f, 0.0f, 0.0f, 0.0f) },
-		// X first, then Y: row 1 (the Y axis) goes to Z by X, then stays under Y... to (1, 0, 0) after Y by 90.
+		// About X, then about Y: the Y axis goes to +Z, then to +X; the X axis goes to -Z.
 		{ CFloat3(90.0f, 90.0f, 0.0f), CFloat4(0.0f, 0.0f, -1.0f, 0.0f), CFloat4(1.0f, 0.0f, 0.0f, 0.0f) },
 	};
 	for (const SCase &c : cases)

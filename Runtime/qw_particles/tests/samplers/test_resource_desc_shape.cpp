@@ -653,3 +653,25 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	ASSERT_NE(orphan, nullptr);
 	EXPECT_NE(orphan->SurfaceSamplingStruct(), table);
 }
+
+TEST_F(ShapeMeshResource, RebuildNoticeComesBeforeTheNewShapeAndCollectionsStopAt256)
+{
+	// 300 sub-meshes: the collection keeps its first 256.
+	PResourceDescriptor_Shape	d = Mesh(MakeResource({ 300 }, 1, 1), [](CShape &s) { s.m_SubMeshMode = CShape::SubMesh_All; });
+	ASSERT_NE(Collection(*d), nullptr);
+	EXPECT_EQ(Collection(*d)->ShapeCount(), CShapeDescriptor_MeshCollection::kMaxShapes);
+
+	struct SSeen
+	{
+		std::vector<const CShapeDescriptor*>	m_Shapes;
+		void	OnRebuilt(CShape *desc) { m_Shapes.push_back(desc->Shape()); }
+	}	seen;
+	const auto	callback = CShape::CShapeRebuiltChain::Make<SSeen, &SSeen::OnRebuilt>(&seen);
+	d->m_OnShapeRebuilt.Add(callback);
+	const CShapeDescriptor	*before = d->Shape();
+	EXPECT_TRUE(SetShapeField(*d, "ShapeType", u32(ShapeType_Sphere)));
+	ASSERT_EQ(seen.m_Shapes.size(), 1u);
+	EXPECT_EQ(seen.m_Shapes[0], before);
+	EXPECT_NE(d->Shape(), before);
+	d->m_OnShapeRebuilt.Remove(callback);
+}

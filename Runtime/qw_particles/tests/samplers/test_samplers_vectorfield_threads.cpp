@@ -30,7 +30,7 @@ TEST_F(VectorFieldThreads, TheGridRangeIsComputedOnceForAllCompiles)
 	float	*values = field->m_Data->DataAs<float>();
 	for (u32 i = 0; i < 64 * 64 * 64 * 3; ++i)
 		values[i] = float(i % 1000) - 500.0f;
-	desc->m_VectorField = field;
+	desc->m_VectorField = TResourcePtr<CVectorField>(field.Get(), nullptr);
 	node->PostBuild();
 	m_S.Declare(*node, "vf", false);
 	ASSERT_TRUE(m_S.Lower("outF3 = vf.sample(inF3);")) << m_S.MessageText();

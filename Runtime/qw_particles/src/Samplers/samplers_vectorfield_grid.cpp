@@ -78,16 +78,15 @@ namespace Flarewisp
 	void	CParticleSamplerDescriptor_VectorField_Grid::SetupDispatch()
 	{
 		const bool	wasUnset = m_DispatchName == nullptr;
-		m_DispatchName = nullptr;
-		// Every kernel table is empty for format 0.
-		if (m_Format == 0)
-			return;
+		// The variants are tried from the fastest down; every kernel table is
+		// empty for format 0, so the last one tried is then "Generic SIMD".
 		const CPU::CCaps	*caps = CPU::Caps();
 		const bool	f16c = caps != nullptr && caps->HasFeature(CPU::Feature_F16C);
 		const bool	avx2 = f16c && caps->HasFeature(CPU::Feature_AVX2_ALU) && caps->HasFeature(CPU::Feature_AVX2_Gather);
-		m_DispatchName = avx2 ? "AVX2-F16C" : (f16c ? "F16C" : "Generic SIMD");
+		const char	*tried = m_Format != 0 && avx2 ? "AVX2-F16C" : (m_Format != 0 && f16c ? "F16C" : "Generic SIMD");
+		m_DispatchName = m_Format != 0 ? tried : nullptr;
 		if (!wasUnset)
-			CLog::Log(LogLevel_Info, Particles::LogClass(), "CPU Dispatch mapped implementation of VectorField sampler to '%s'", m_DispatchName);
+			CLog::Log(LogLevel_Info, Particles::LogClass(), "CPU Dispatch mapped implementation of VectorField sampler to '%s'", tried);
 	}
 
 	void	CParticleSamplerDescriptor_VectorField_Grid::Clear()

@@ -11,8 +11,8 @@ namespace Flarewisp
 {
 	u32		CParticleSamplerDescriptor_VectorField_Default::SamplerKindID()
 	{
-		static const u32	s_ID = Nodegraph::NextUniqueID();
-		return s_ID;
+		// Shared with the grid runtime class: one vector-field kind.
+		return SamplerKinds::KindID(SamplerKind_VectorField);
 	}
 
 	CParticleSamplerDescriptor_VectorField_Default::CParticleSamplerDescriptor_VectorField_Default() : CParticleSamplerDescriptor(SamplerKindID()) {}

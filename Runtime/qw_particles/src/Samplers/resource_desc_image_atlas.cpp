@@ -3,6 +3,7 @@
 #include "ps_samplers_image_atlas.h"
 
 #include "ps_nodegraph_fields.h"
+#include "resource_desc_loading.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"
@@ -88,15 +89,8 @@ namespace Flarewisp
 	{
 		_LeaveAtlasReloads();
 		m_Atlas.Clear();
-		CResourceManager	*manager = Context() != nullptr ? Context()->ResourceManager() : nullptr;
 		if (m_AtlasSource == AtlasSource_External)
-		{
-			if (!m_AtlasDefinition.Empty() && manager != nullptr)
-			{
-				CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-				m_Atlas = manager->Load<CRectangleList>(m_AtlasDefinition, false, SResourceLoadControl(false, true), messages);
-			}
-		}
+			m_Atlas = ResourceDescLoading::Load<CRectangleList>(*this, m_AtlasDefinition);
 		else
 		{
 			if (_SubdivisionsGiveAtlas(m_AtlasSubdiv))

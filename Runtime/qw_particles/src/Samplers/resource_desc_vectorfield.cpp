@@ -4,6 +4,7 @@
 
 #include "ps_nodegraph_fields.h"
 #include "ps_particles.h"
+#include "resource_desc_loading.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"
@@ -172,17 +173,10 @@ namespace Flarewisp
 	{
 		_LeaveFieldLists();
 		m_VectorField.Clear();
-		if (m_DataSource == Source_External && !m_VectorFieldResource.Empty())
-		{
-			// Without a context or a manager there is nothing to load with: the
-			// grid stays reset.
-			CResourceManager	*manager = Context() != nullptr ? Context()->ResourceManager() : nullptr;
-			if (manager != nullptr)
-			{
-				CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-				m_VectorField = manager->Load<CVectorField>(m_VectorFieldResource, false, SResourceLoadControl(false, true), messages);
-			}
-		}
+		// Without a context or a manager there is nothing to load with: the
+		// grid stays reset.
+		if (m_DataSource == Source_External)
+			m_VectorField = ResourceDescLoading::Load<CVectorField>(*this, m_VectorFieldResource);
 		if (CVectorField *field = m_VectorField.Get())
 		{
 			const CVectorField::CListenerChain::SCallback	cb = CVectorField::CListenerChain::Make<CResourceDescriptor_VectorField, &CResourceDescriptor_VectorField::_OnVectorFieldNotified>(this);

@@ -39,16 +39,18 @@ namespace QwResourceTest
 				return nullptr;
 			auto	file = m_Files.find(key);
 			if (file != m_Files.end())
-				return file->second.Get();
+				return _Give(file->second.Get());
 			auto	failed = m_Failed.find(key);
 			if (failed != m_Failed.end() && control.m_ForceReload == 0)
-				return failed->second.Get();
+				return _Give(failed->second.Get());
 			if (control.m_KeepFailed == 0)
 				return nullptr;
 			TRefPtr<T>	empty = Mem::New<T>();
 			m_Failed[key] = empty;
-			return empty.Get();
+			return _Give(empty.Get());
 		}
+		// Loads that gave a resource and were not handed back yet.
+		s32		Held() const { return s32(m_Given) - s32(m_Unloads); }
 		void	Unload(CResourceManager *, u32, CRefCountedObject *) override { ++m_Unloads; }
 
 		void	Clear() { m_Files.clear(); m_Failed.clear(); }
@@ -56,7 +58,11 @@ namespace QwResourceTest
 		std::map<std::string, TRefPtr<T>>	m_Files;
 		std::map<std::string, TRefPtr<T>>	m_Failed;
 		u32		m_Loads = 0;
+		u32		m_Given = 0;
 		u32		m_Unloads = 0;
+
+	private:
+		T		*_Give(T *resource) { ++m_Given; return resource; }
 	};
 
 	class CParticlesLog : public ILogListener

@@ -92,12 +92,14 @@ namespace
 		External(*twin, "atlas/fire.qwat");
 		EXPECT_EQ(twin->Atlas(), fire);
 		EXPECT_EQ(fire->m_OnReloaded.Count(), 2u);
+		EXPECT_EQ(m_Handler.Held(), 2);
 
 		// Back to Procedural: the entry leaves the list before the grid is built.
 		const u32	unloads = m_Handler.m_Unloads;
 		Set(m_Desc.Get(), "AtlasSource", u32(A::AtlasSource_Procedural));
 		EXPECT_EQ(fire->m_OnReloaded.Count(), 1u);
 		EXPECT_EQ(m_Handler.m_Unloads, unloads + 1);
+		EXPECT_EQ(m_Handler.Held(), 1);
 		ASSERT_NE(m_Desc->Atlas(), nullptr);
 		EXPECT_EQ(Views(*m_Desc)->m_RectCount, 16u);
 

@@ -105,6 +105,7 @@ namespace
 		EXPECT_EQ(field->m_OnReloaded.Count(), 1u);
 		EXPECT_EQ(field->m_OnFrameChanged.Count(), 1u);
 		EXPECT_EQ(field->m_OnReloading.Count(), 0u);
+		EXPECT_EQ(m_Handler.Held(), 1);
 
 		// Refreshing again (a wrap edit) keeps one entry on each list.
 		Set(m_Desc.Get(), "WrapTime", false);
@@ -117,6 +118,7 @@ namespace
 		EXPECT_EQ(field->m_OnReloaded.Count(), 0u);
 		EXPECT_EQ(field->m_OnFrameChanged.Count(), 0u);
 		EXPECT_EQ(m_Handler.m_Unloads, unloads + 1);
+		EXPECT_EQ(m_Handler.Held(), 0);
 		EXPECT_EQ(m_Desc->m_VectorField.Get(), nullptr);
 		ASSERT_NE(Procedural(), nullptr);
 		EXPECT_EQ(Procedural()->m_Owner, m_Desc.Get());

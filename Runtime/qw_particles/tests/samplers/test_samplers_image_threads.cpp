@@ -28,7 +28,7 @@ TEST_F(SamplersTest, CompilesOnFourThreadsShareOneImageAnalysis)
 		for (u32 i = 0; i < 64 * 64; ++i)
 			memcpy(buffer->Data() + i * 16, texel, 16);
 		image->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(64, 64, 1), buffer));
-		desc->m_Image = image;
+		desc->m_Resource = TResourcePtr<CImage>(PImage(image).Get(), nullptr);
 		std::atomic<u32>	ready{ 0 };
 		std::vector<int>	folded(kThreads, 0);
 		std::vector<std::thread>	threads;

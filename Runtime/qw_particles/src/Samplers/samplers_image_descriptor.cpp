@@ -41,8 +41,7 @@ namespace Flarewisp
 
 	u32		CParticleSamplerDescriptor_Image_Default::ClassSamplerKindID()
 	{
-		static const u32	s_ID = Nodegraph::NextUniqueID();
-		return s_ID;
+		return SamplerKinds::KindID(SamplerKind_Image);
 	}
 
 	bool	CParticleSamplerDescriptor_Image_Default::IsConsistent() const

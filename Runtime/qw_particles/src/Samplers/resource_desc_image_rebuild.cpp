@@ -76,7 +76,7 @@ namespace Flarewisp
 	bool	CResourceDescriptor_Image::_ConvertSurface(CImageSurface &surface) const
 	{
 		u32		format = surface.m_Format;
-		if (!m_SampleRawValues && m_OutputType == OutputType_Float4)
+		if (!m_SampleRawValues)
 		{
 			if (m_SourceGamma == SourceGamma_sRGB && format == CImage::Format_BGR8)
 			{

@@ -60,6 +60,8 @@ namespace Flarewisp
 			return true;
 		}
 		u32		Count() const { return m_Items.Count(); }
+		// The tables in order, for holders that read them in place.
+		TMemoryView<T* const>	Items() const { return TMemoryView<T* const>(m_Items.Data(), m_Items.Count()); }
 		T		&operator[](u32 i) { return *m_Items[i]; }
 		const T	&operator[](u32 i) const { return *m_Items[i]; }
 	private:
@@ -78,6 +80,9 @@ namespace Flarewisp
 		// The two texts are the caller's own (for its messages); the build ignores them.
 		bool	Build(const CImageSurface &surface, const SImageDensitySettings &settings, const char *context = nullptr, const char *path = nullptr);
 		void	Clear();
+		// A deep copy of every table, the name and the size. Out of memory: false,
+		// and this data ends cleared.
+		bool	CopyFrom(const CImageDensityData &other);
 		bool	IsEmpty() const;
 		// Every whole-image table is either empty or exactly m_Size.
 		bool	IsSizeConsistent() const;

@@ -158,6 +158,11 @@ namespace Flarewisp
 		// Scaled by 1 / sqrt(LengthSquared()). No zero test: a zero vector gives NaNs.
 		TVector Normalized() const requires (std::is_same_v<T, float> && N >= 2);
 		void Normalize() requires (std::is_same_v<T, float> && N >= 2);
+		// Unit length whatever the input: scaled by 1 / sqrt(LengthSquared())
+		// when that sum is finite and at least 1e-14; otherwise a zero vector
+		// gives 1 / N in every component and any other vector the normalised
+		// mask of its non-zero components (NaN counts as non-zero).
+		TVector SafeNormalized() const requires (std::is_same_v<T, float> && N >= 2);
 		// (b - a) * t + a per component, three roundings; t is not clamped.
 		static TVector Lerp(const TVector &a, const TVector &b, float t) requires (std::is_same_v<T, float> && N >= 2);
 

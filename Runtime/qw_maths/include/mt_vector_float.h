@@ -112,6 +112,30 @@ namespace Flarewisp
 	QW_FLOAT_MEMBER(void) TVector<T, N>::Normalize() QW_FLOAT_ONLY
 	{ *this = Normalized(); }
 
+	QW_FLOAT_MEMBER(TVector<T, N>) TVector<T, N>::SafeNormalized() const QW_FLOAT_ONLY
+	{
+		const float sum = LengthSquared();
+		if (sum >= 1e-14f && VectorBits::Magnitude(sum) < VectorBits::kInfinityBits)
+			return Normalized();
+		// The mask of non-zero components has a finite length of at least 1, so
+		// its normalisation takes the first road.
+		TVector mask;
+		u32 count = 0;
+		for (u32 i = 0; i < N; ++i)
+		{
+			const bool nonZero = !(m_Data[i] == 0.0f);
+			mask.m_Data[i] = nonZero ? 1.0f : 0.0f;
+			count += nonZero ? 1u : 0u;
+		}
+		if (count == 0)
+		{
+			for (u32 i = 0; i < N; ++i)
+				mask.m_Data[i] = 1.0f / float(N);
+			return mask;
+		}
+		return mask.Normalized();
+	}
+
 	QW_FLOAT_MEMBER(TVector<T, N>) TVector<T, N>::Lerp(const TVector &a, const TVector &b, float t) QW_FLOAT_ONLY
 	{
 		TVector r;

@@ -6,8 +6,12 @@
 
 #include "ps_samplers.h"
 
+#include "ps_samplers_image_descriptor.h"
+
 #include "im_image.h"
 #include "ge_rectangle_list.h"
+#include "kr_callback_chain.h"
+#include "kr_resources.h"
 
 namespace Flarewisp
 {
@@ -16,6 +20,22 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Image
 
+	// The resource descriptor of image samplers: loads TextureResource and the
+	// atlas (a rectangle list from AtlasDefinition, or a grid of AtlasSubdiv
+	// tiles), converts the top-level surface into a format the CPU sampler
+	// reads, takes a density record baked into the image (DensityProfile) or
+	// builds the density data at run time, and keeps its runtime sampler
+	// descriptor bound to the current container.
+	//
+	// Every field change rebuilds with a reload of the image (the atlas fields
+	// re-resolve the atlas first); TextureResource, the atlas fields and
+	// OutputType then announce the change. Usage requests only add sampling
+	// features (bit 2 texel sampling, bit 3 density sampling) and rebuild
+	// without reloading. Reloads of the image or the atlas rebuild and
+	// announce. Rebuild listeners hear about every rebuild.
+	//
+	// No lock: edits, reloads, usage requests and unlinking must reach it one
+	// at a time and must not overlap sampling through its sampler descriptor.
 	class CResourceDescriptor_Image : public HBO::TBaseObjectConstructor<CResourceDescriptor_Image>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_Image>
 	{
@@ -26,33 +46,80 @@ namespace Flarewisp
 
 		enum EAtlasSource : u32 { AtlasSource_Procedural = 0, AtlasSource_External = 1 };
 		enum EOutputType : u32 { OutputType_Float = 1, OutputType_Float4 = 4 };
+		enum ESourceGamma : u32 { SourceGamma_Auto = 0, SourceGamma_Linear = 1, SourceGamma_sRGB = 2 };
+		enum EOutputGamma : u32 { OutputGamma_Linear = 1, OutputGamma_sRGB = 2 };
+		enum EDensitySource : u32 { DensitySrc_Red = 0, DensitySrc_Green, DensitySrc_Blue, DensitySrc_Alpha, DensitySrc_RGBA_Average };
+		enum EUsage : u32 { Usage_TexelSampling = 4, Usage_DensitySampling = 8 };
 
-		// Saved settings (what the image node reads of them).
+		typedef TCallbackChain<CResourceDescriptor_Image*>	CRebuildListeners;
+
+		void	VirtualUnlink() override;
+		void	AddUsageFlags(u32 usageFlags) override;
+		// Re-resolves the atlas, reloads the image and rebuilds.
+		bool	Build() override;
+		bool	IsEquivalent(const CResourceDescriptor *other) const override;
+
+		// False when refused: the texture names the descriptor's own file, or no
+		// memory for a new container.
+		bool	_RebuildSamplingData(bool reload);
+		// The sampler descriptor now held (rebound to the current container), or
+		// null when out of memory.
+		CParticleSamplerDescriptor_Image_Default	*_CreateOrUpdateSamplerDescriptor();
+		// A new sampler descriptor bound like the held one, not stored; null
+		// without a container or memory.
+		PParticleSamplerDescriptor_Image_Default	NewDefaultDescriptor() const;
+		bool	_ReloadAtlas(bool rebuild);
+		void	_OnResourceReloaded(CImage *image);
+		void	_OnAtlasReloaded(CRectangleList *list);
+
+		// Field states: 0 in use, 1 inactive, 2 not applicable.
+		u32		AtlasSubdivState() const { return m_AtlasSource != AtlasSource_Procedural ? 2u : 0u; }
+		u32		AtlasDefinitionState() const { return m_AtlasSource != AtlasSource_External ? 2u : 0u; }
+		u32		GammaState() const { return (m_OutputType != OutputType_Float4 || m_SampleRawValues) ? 1u : 0u; }
+		u32		DensityState() const { return m_SampleRawValues ? 1u : 0u; }
+		u32		DensityWeightsState() const { return (m_DensitySrc != DensitySrc_RGBA_Average || m_SampleRawValues) ? 1u : 0u; }
+
+		// Saved settings.
 		CString		m_TextureResource;
 		u32			m_AtlasSource = AtlasSource_Procedural;
 		CInt2		m_AtlasSubdiv = CInt2(1);
 		CString		m_AtlasDefinition;
 		u32			m_OutputType = OutputType_Float4;
-		bool		m_SampleRawValues = false;
-		u32			m_SourceGamma = 0;
-		u32			m_OutputGamma = 0;
+		bool		m_SampleRawValues = true;
+		u32			m_SourceGamma = SourceGamma_Auto;
+		u32			m_OutputGamma = OutputGamma_Linear;
 		float		m_DensityPower = 1.0f;
-		u32			m_DensitySrc = 0;
-		CFloat4		m_DensityRGBAWeights = CFloat4(0.0f);
+		u32			m_DensitySrc = DensitySrc_RGBA_Average;
+		CFloat4		m_DensityRGBAWeights = CFloat4(0.212671f, 0.71516f, 0.072169f, 0.0f);
 		CString		m_DensityProfile;
 		bool		m_IgnoreSizeWarnings = false;
 
-		// What the build loads from the paths above; null when not loaded.
-		PImage						m_Image;
-		TRefPtr<CRectangleList>		m_Atlas;
-	};
+		// The loaded image and atlas; empty when not loaded (a procedural atlas
+		// has no resource manager).
+		TResourcePtr<CImage>			m_Resource;
+		TResourcePtr<CRectangleList>	m_Atlas;
+		// The converted top-level surface, reused by rebuilds without reload.
+		CImageSurface					m_ConvertedSurface;
+		PImageSamplerContainer			m_Container;
+		bool							m_UsesTexelSampling = false;
+		bool							m_UsesDensitySampling = false;
+		CRebuildListeners				m_RebuildListeners;
 
-	// The script type of an image sampler: "samplerTexture4" for a non-zero
-	// selector (OutputType - 1), "samplerTexture1" for 0.
-	class CParticleSamplerDescriptor_Image
-	{
-	public:
-		static const char	*SamplerTypeName(u32 selector);
+	private:
+		bool	_OnRebuildField() { _RebuildSamplingData(true); return true; }
+		bool	_OnRebuildFieldNotify() { _RebuildSamplingData(true); return _NotifyModified(); }
+		bool	_OnAtlasField() { _ReloadAtlas(true); return _NotifyModified(); }
+		bool	_IsAtlasSubdivIgnored() { return AtlasSubdivState() != 0; }
+		bool	_IsAtlasDefinitionIgnored() { return AtlasDefinitionState() != 0; }
+		bool	_IsGammaIgnored() { return GammaState() != 0; }
+		bool	_IsDensityIgnored() { return DensityState() != 0; }
+		bool	_IsDensityWeightsIgnored() { return DensityWeightsState() != 0; }
+		void	_UnsubscribeImage();
+		void	_UnsubscribeAtlas();
+		// What the rebuild does between taking the new container and installing it.
+		void	_FillContainer(CImageSamplerContainer &container, bool reload);
+		bool	_ConvertSurface(CImageSurface &surface) const;
+		void	_FillDensityData(CImageSamplerContainer &container) const;
 	};
 	typedef TRefPtr<CResourceDescriptor_Image>	PResourceDescriptor_Image;
 

@@ -206,3 +206,29 @@ TEST(VectorFloat, FreeOperators)
 	c *= 2.0f;
 	EXPECT_EQ(c, CFloat3(10, 14, 18));
 }
+
+TEST(VectorFloat, SafeNormalizedAlwaysGivesUsableWeights)
+{
+	const float kHalfSqrt2 = 1.0f / std::sqrt(2.0f);
+	struct SCase { CFloat4 m_In; CFloat4 m_Want; float m_Tolerance; };
+	const SCase cases[] =
+	{
+		{ CFloat4(0.212671f, 0.71516f, 0.072169f, 0.0f), CFloat4(0.2837f, 0.9541f, 0.0963f, 0.0f), 1e-4f },	// luminance weights
+		{ CFloat4(0.0f), CFloat4(0.25f), 0.0f },
+		{ CFloat4(-0.0f, 0.0f, -0.0f, 0.0f), CFloat4(0.25f), 0.0f },
+		{ CFloat4(1e-20f, 1e-20f, 0.0f, 0.0f), CFloat4(kHalfSqrt2, kHalfSqrt2, 0.0f, 0.0f), 1e-6f },		// sum below 1e-14
+		{ CFloat4(kInf, 2.0f, 0.0f, 0.0f), CFloat4(kHalfSqrt2, kHalfSqrt2, 0.0f, 0.0f), 1e-6f },
+		{ CFloat4(kNan, 0.0f, 0.0f, 0.0f), CFloat4(1.0f, 0.0f, 0.0f, 0.0f), 0.0f },					// NaN counts as non-zero
+		{ CFloat4(3e19f, 0.0f, 4e19f, 0.0f), CFloat4(kHalfSqrt2, 0.0f, kHalfSqrt2, 0.0f), 1e-6f },		// the sum overflows: mask
+		{ CFloat4(0.0f, 0.0f, 0.0f, -2.0f), CFloat4(0.0f, 0.0f, 0.0f, -1.0f), 0.0f },
+	};
+	for (const SCase &k : cases)
+	{
+		const CFloat4 got = k.m_In.SafeNormalized();
+		for (u32 i = 0; i < 4; ++i)
+			EXPECT_NEAR(got[i], k.m_Want[i], k.m_Tolerance) << k.m_In[0] << " " << k.m_In[1] << " " << k.m_In[2] << " " << k.m_In[3] << " component " << i;
+	}
+	// A usable sum takes exactly the plain normalisation.
+	ExpectBits(CFloat4(1.0f, 2.0f, 3.0f, 4.0f).SafeNormalized(), CFloat4(1.0f, 2.0f, 3.0f, 4.0f).Normalized());
+	EXPECT_EQ(CFloat4(1e-7f, 0.0f, 0.0f, 0.0f).SafeNormalized()[0], 1.0f) << "1e-14 is still usable";
+}

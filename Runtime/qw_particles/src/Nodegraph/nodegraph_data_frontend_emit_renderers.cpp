@@ -267,7 +267,7 @@ namespace Flarewisp
 							if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(object))
 							{
 								property->m_String = image->m_TextureResource;
-								if (image->m_Image == nullptr)
+								if (!image->m_Resource)
 									Message(ctx, 1324, 1, location, "the property \"%s\" has an invalid texture path", name);
 							}
 							else

@@ -22,12 +22,12 @@ namespace Flarewisp
 		// The image the node's file refers to: loaded, with at least one frame.
 		bool	HasLoadedImage(const CResourceDescriptor_Image &desc)
 		{
-			return desc.m_Image != nullptr && !desc.m_Image->m_Frames.Empty();
+			return desc.m_Resource && !desc.m_Resource->m_Frames.Empty();
 		}
 
 		bool	HasLoadedAtlas(const CResourceDescriptor_Image &desc)
 		{
-			return desc.m_Atlas != nullptr && !desc.m_Atlas->Empty();
+			return desc.m_Atlas && !desc.m_Atlas->Empty();
 		}
 	}
 
@@ -64,7 +64,7 @@ namespace Flarewisp
 				messages.WarningAt(1604, at, "asset cannot reference itself: \"%s\"", path.Str());
 			else if (HasLoadedImage(*desc))
 			{
-				const CImage	&image = *desc->m_Image;
+				const CImage	&image = *desc->m_Resource.Get();
 				const CUint3	size = image.m_Frames[0].m_Maps.Empty() ? CUint3(0) : image.m_Frames[0].m_Maps[0].m_Size;
 				const bool		compressed = (CImage::FormatFlags(image.m_Format) & CImage::FormatFlag_Compressed) != 0;
 				if (compressed && ((size.x() & 3) != 0 || (size.y() & 3) != 0) && !desc->m_IgnoreSizeWarnings)

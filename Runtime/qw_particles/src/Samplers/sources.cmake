@@ -39,7 +39,9 @@ target_sources(qw_particles PRIVATE
 # Image.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_image_rebuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_image_descriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_image_hooks.cpp

@@ -170,11 +170,11 @@ TEST_F(SamplerNodes, ImageWarningsInOrder)
 	for (const SCase &k : cases)
 	{
 		desc.m_TextureResource = CString(k.m_Path);
-		desc.m_Image = k.m_Image;
+		desc.m_Resource = TResourcePtr<CImage>(k.m_Image.Get(), nullptr);
 		desc.m_IgnoreSizeWarnings = k.m_IgnoreSize;
 		desc.m_AtlasSource = k.m_AtlasSource;
 		desc.m_AtlasDefinition = CString(k.m_Definition);
-		desc.m_Atlas = k.m_AtlasLoaded ? CRectangleList::CreateFromSubdivisions(CUint2(2, 2)) : nullptr;
+		desc.m_Atlas = TResourcePtr<CRectangleList>(k.m_AtlasLoaded ? CRectangleList::CreateFromSubdivisions(CUint2(2, 2)).Get() : nullptr, nullptr);
 		desc.m_AtlasSubdiv = k.m_Subdiv;
 		EXPECT_EQ(Warnings(*node), k.m_Expected) << k.m_Path << " " << k.m_Definition;
 	}
@@ -196,7 +196,7 @@ TEST_F(SamplerNodes, ImageSymbolTypeAndBinding)
 	// A texture path that did not load binds no sampler; once loaded it does.
 	desc.m_TextureResource = CString("tex/a.png");
 	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerTexture1"), false));
-	desc.m_Image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4);
+	desc.m_Resource = TResourcePtr<CImage>(PImage(MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4)).Get(), nullptr);
 	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerTexture1"), true));
 	node->m_NeverOptimize = true;
 	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerTexture1"), false));
@@ -225,16 +225,16 @@ TEST_F(SamplerNodes, UniformTexturesFoldToTheirTexel)
 	};
 	for (const SCase &k : cases)
 	{
-		desc->m_Image = MakeImage(k.m_Format, CUint3(8, 4, 1), k.m_Texel, k.m_Size, 3);
+		desc->m_Resource = TResourcePtr<CImage>(PImage(MakeImage(k.m_Format, CUint3(8, 4, 1), k.m_Texel, k.m_Size, 3)).Get(), nullptr);
 		EXPECT_TRUE(Compile(sampler.Get(), "samplerTexture4", "outF4 = s.sample(uv);", kAllStagesAndSamplers).empty()) << k.m_Format;
 		EXPECT_EQ(StoredConstant("outF4"), k.m_Value) << k.m_Format;
-		EXPECT_TRUE(desc->m_Image->m_Flags & CImage::Flag_PropertiesComputed);
+		EXPECT_TRUE(desc->m_Resource->m_Flags & CImage::Flag_PropertiesComputed);
 	}
 	// BGRA8 reads through the point sampler, and a channel read is one lane of it.
 	const u8	bgra[4] = { 10, 20, 30, 40 };
-	desc->m_Image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4);
+	desc->m_Resource = TResourcePtr<CImage>(PImage(MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4)).Get(), nullptr);
 	CImageSampler	reader;
-	ASSERT_TRUE(reader.SetupFromRaw(desc->m_Image->m_Frames[0].m_Maps[0].m_RawData->Data(), CUint2(4, 4), CImage::Format_BGRA8));
+	ASSERT_TRUE(reader.SetupFromRaw(desc->m_Resource->m_Frames[0].m_Maps[0].m_RawData->Data(), CUint2(4, 4), CImage::Format_BGRA8));
 	const s32	zero = 0;
 	alignas(16) CFloat4	texel;
 	ASSERT_TRUE(reader.Read(TStridedMemoryView<const s32>(&zero, 1), TStridedMemoryView<CFloat4>(&texel, 1)));
@@ -248,18 +248,18 @@ TEST_F(SamplerNodes, UniformTexturesFoldToTheirTexel)
 	const u8	lum = 7;
 	for (PImage image : { MakeImage(CImage::Format_Lum8, CUint3(4, 4, 1), &lum, 1), MakeImage(CImage::Format_BC1, CUint3(4, 4, 1), "\xFF\xFF\0\0\0\0\0\0", 8) })
 	{
-		desc->m_Image = image;
+		desc->m_Resource = TResourcePtr<CImage>(PImage(image).Get(), nullptr);
 		EXPECT_EQ(Compile(sampler.Get(), "samplerTexture4", "outF4 = s.sample(uv);", kAllStagesAndSamplers), std::vector<std::string>({ "sample" }));
 	}
-	desc->m_Image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4);
-	desc->m_Image->m_Frames[0].m_Maps[0].m_RawData->Data()[5] = 99;
+	desc->m_Resource = TResourcePtr<CImage>(PImage(MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4)).Get(), nullptr);
+	desc->m_Resource->m_Frames[0].m_Maps[0].m_RawData->Data()[5] = 99;
 	EXPECT_EQ(Compile(sampler.Get(), "samplerTexture4", "outF4 = s.sample(uv);", kAllStagesAndSamplers), std::vector<std::string>({ "sample" }));
 
 	// Texel coordinates depend on the size, never on the colour.
-	desc->m_Image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4);
+	desc->m_Resource = TResourcePtr<CImage>(PImage(MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4)).Get(), nullptr);
 	EXPECT_EQ(Compile(sampler.Get(), "samplerTexture4", "outC = s.texelUVToCoords(uv);", kAllStagesAndSamplers), std::vector<std::string>({ "texelUVToCoords" }));
 	// Without an image every sample is zero.
-	desc->m_Image = nullptr;
+	desc->m_Resource = TResourcePtr<CImage>(PImage(nullptr).Get(), nullptr);
 	EXPECT_TRUE(Compile(sampler.Get(), "samplerTexture4", "outF4 = s.sample(uv);", kAllStagesAndSamplers).empty());
 	EXPECT_EQ(StoredConstant("outF4"), std::vector<float>({ 0.0f, 0.0f, 0.0f, 0.0f }));
 }
@@ -284,7 +284,7 @@ TEST_F(SamplerNodes, FlatDensityFoldsToUniformDraws)
 	};
 	for (const SCase &k : cases)
 	{
-		desc->m_Image = k.m_Image ? MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4) : nullptr;
+		desc->m_Resource = TResourcePtr<CImage>(PImage(k.m_Image ? MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), bgra, 4) : nullptr).Get(), nullptr);
 		EXPECT_EQ(Compile(sampler.Get(), "samplerTexture4", k.m_Script, k.m_Switches), k.m_Calls) << k.m_Script << " " << k.m_Image;
 	}
 	// The remap is the saturated UV.

@@ -25,6 +25,6 @@ namespace Flarewisp
 		if (m_OverrideImage != nullptr)
 			return m_OverrideImage.Get();
 		const CResourceDescriptor_Image	*resource = static_cast<const CResourceDescriptor_Image*>(ResourceDescriptor());
-		return resource != nullptr ? resource->m_Image.Get() : nullptr;
+		return resource != nullptr ? resource->m_Resource.Get() : nullptr;
 	}
 }

@@ -27,6 +27,7 @@
 #include "eu_curve_descriptor.h"
 #include "eu_curve_range.h"
 #include "kr_string.h"
+#include "kr_callback_chain.h"
 
 namespace Flarewisp
 {
@@ -47,72 +48,232 @@ namespace Flarewisp
 	}
 	struct SCompilerIRConstant;
 
-	// The names of the curve script types by built-in float type code (31 to
-	// 34); empty for any other code.
-	class CParticleSamplerDescriptor_Curve
+	class CAnnotation;
+	class CResourceDescriptor_Curve;
+
+	// The abstract curve sampler descriptor. Its static SamplerTypeName gives
+	// the script type of a curve of a base type: "samplerCurve" and the type's
+	// component count (1 to 4); empty for a type without components or with
+	// more than four.
+	class CParticleSamplerDescriptor_Curve : public CParticleSamplerDescriptor
 	{
 	public:
-		static CStringView	SamplerTypeName(s32 floatTypeCode);
+		explicit CParticleSamplerDescriptor_Curve(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+		~CParticleSamplerDescriptor_Curve() override {}
+
+		virtual u64			MemoryFootprint() const { return sizeof(CParticleSamplerDescriptor); }
+
+		static CStringView	SamplerTypeName(s32 baseType);
 	};
+	// "samplerDoubleCurve1" to "samplerDoubleCurve4" for float to float4;
+	// empty for any other type.
 	class CParticleSamplerDescriptor_DoubleCurve
 	{
 	public:
 		static CStringView	SamplerTypeName(s32 floatTypeCode);
 	};
 
+	// The runtime descriptor of a curve resource: it points at the curves the
+	// resource descriptor owns (the curve, its distribution and arc-length
+	// curves, either may be null) and never owns them, so it is only usable
+	// while that resource descriptor lives. Rebuild re-bakes its tables from
+	// the four members; here it frees them (the CPU samplers bake).
+	class CParticleSamplerDescriptor_Curve_Default : public CParticleSamplerDescriptor_Curve
+	{
+	public:
+		CParticleSamplerDescriptor_Curve_Default(const CCurveDescriptor *curve = nullptr, const CCurveDescriptor *distribution = nullptr);
+		~CParticleSamplerDescriptor_Curve_Default() override;
+
+		// The id every curve runtime descriptor carries.
+		static u32		ClassSamplerKindID();
+
+		// Own size, the sample table's section size when baked, and the
+		// footprint of each curve pointed at.
+		u64				MemoryFootprint() const override;
+		bool			Rebuild();
+
+		const CCurveDescriptor	*m_Curve = nullptr;
+		const CCurveDescriptor	*m_DistributionCurve = nullptr;
+		const CCurveDescriptor	*m_GeodesicCurve = nullptr;
+		u32						m_Quality = 0;
+		// Baked tables: the samples (three sections of m_SampleSectionSize
+		// bytes) and the distribution.
+		float					*m_Samples = nullptr;
+		u32						m_SampleCount = 0;
+		u32						m_SampleSectionSize = 0;
+		u32						m_SampleContent = 0;
+		u32						m_SampleDimension = 0;
+		float					*m_DistributionSamples = nullptr;
+		u32						m_DistributionSampleCount = 0;
+
+	private:
+		void			_FreeTables();
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_Curve_Default>	PParticleSamplerDescriptor_Curve_Default;
+
 	//----------------------------------------------------------------------------
 	// Curve
+	//
+	// The curve resource descriptor owns its curve (m_Curve; the fields
+	// "Interpolator", "MinLimits", "MaxLimits", "Times", "FloatValues" and
+	// "FloatTangents" are its members) and, on request of the usage flags
+	// (bit 1 distribution, bit 2 arc length), two derived one-dimensional
+	// curves: the inverse of the curve's normalised cumulative integral
+	// (u in [0, 1] to a time) and the arc-length curve (a fraction of the
+	// path's length to a time, the total length in its m_Length). Every edit
+	// of the curve's shape or of "Quality" drops the cached analysis, rebuilds
+	// the derived curves in place and has the sampler descriptor re-baked; the
+	// sampler descriptor stays the same object and is only re-pointed when a
+	// derived curve is created or dropped.
+	//
+	// Events (subscribers called without argument; the descriptor only fires
+	// them): m_OnCurveModified (keys, value type, quality, optimisation
+	// settings, reloads), m_OnLimitsModified, m_OnUsageModified (a usage bit
+	// added to a loaded descriptor), m_OnLoopModified.
+	//
+	// Threads: edits, loading and rebuilds run on the thread that owns the
+	// effect; GetOptimizedCurve may run on compile workers meanwhile, the
+	// cached analysis being guarded by its own recursive lock.
 
 	class CResourceDescriptor_Curve : public HBO::TBaseObjectConstructor<CResourceDescriptor_Curve>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_Curve>
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_Curve);
 	public:
-		enum EQuality : u32 { Quality_Default = 0, Quality_Exact = 1 };
+		enum EQuality : u32 { Quality_Auto = 0, Quality_Default = 0, Quality_Exact = 1, Quality_High = 2, Quality_Medium = 3, Quality_Low = 4 };
 		enum EOptimization : u32 { Optimization_Auto = 0, Optimization_Manual = 1, Optimization_Disabled = 2 };
+		enum EUsage : u32 { Usage_Sampling = 1, Usage_Distribution = 2, Usage_Geodesic = 4 };
+
+		typedef TCallbackChain<void*>	CEvent;
 
 		CResourceDescriptor_Curve();
 		~CResourceDescriptor_Curve() override;
 
-		// Refreshes the curve's time range and drops the cached record, then the base build.
+		// Usage bits are only ever added; a new bit on a loaded descriptor
+		// rebuilds and fires m_OnUsageModified.
+		void		AddUsageFlags(u32 usageFlags) override;
+		// The curve takes the value type as its dimension; a valid layout gets
+		// its time range and derived curves refreshed; the sampler descriptor
+		// is created or re-baked (over an invalid layout too).
 		bool		Build() override;
+		// The annotations leave the file with the descriptor.
+		void		_DeleteFromFile() override;
+		// Same value type, limits, quality, loop flag, interpolator and keys
+		// (floats ordered: NaN differs from everything).
+		bool		IsEquivalent(const CResourceDescriptor *other) const override;
 
 		// The field number of a field name (kInvalidIndex when unknown).
 		static u32	FieldIndex(CStringView name);
 
-		// Key `key`'s value: ValueType components from FloatValues, the others
-		// (and every component past the stored values) 0.
-		CFloat4		KeyValue(u32 key) const;
+		// Key `key`'s value (ValueType components, the others 0); the caller
+		// keeps `key` below the key count. KeyValue is the same.
+		CFloat4		GetKeyValue(u32 key) const;
+		CFloat4		KeyValue(u32 key) const { return GetKeyValue(key); }
+		// Tangent vector 2 key + side (side 0 in, 1 out); zeros without tangents.
+		CFloat4		GetKeyTangent(u32 key, u32 side) const;
+		// The script base type of the values: 31 to 34 for ValueType 1 to 4, else 0.
+		u32			SamplerTypeId() const;
+
+		// Assigns the key arrays through their fields (a view of the curve's
+		// own current array is left alone), revalidates, fires m_OnCurveModified.
+		void		SetCurveKeys(TMemoryView<const float> times, TMemoryView<const float> values, TMemoryView<const float> tangents);
+		void		SetKeyValue(u32 key, const CFloat4 &value);
+		void		SetKeyTangent(u32 key, const CFloat4 &tangent);
+
 		// Clears the request's tolerance and flags, sets the exact-quality flag
 		// for Quality Exact, then the tolerance: Auto 0.01 (0.0001 with Exact),
 		// Manual MaxError, Disabled 0.
 		void		OptimizationSettings(SCurveRange &request) const;
-		// Under the descriptor's lock: the cached record built for the
-		// request's settings (rebuilt when they differ, when none is cached or
-		// with `force`) copied into the request. False when the curve has no
-		// record (fewer than 2 keys).
+		// Under the descriptor's lock: the cached analysis for the request's
+		// settings (redone when they differ, when none is cached or with
+		// `force`) copied into the request, request included. False when the
+		// analysis failed (fewer than 2 keys, broken layout): the request then
+		// comes back reset. A failed analysis is cached as well.
 		bool		GetOptimizedCurve(SCurveRange &request, bool force) const;
+		// How many analyses GetOptimizedCurve ran (cache misses).
+		u32			AnalysisCount() const { CCriticalSectionScope scope(m_OptimizedCurveLock); return m_AnalysisCount; }
+
+		// A separate runtime descriptor over this descriptor's curves.
+		static TRefPtr<CParticleSamplerDescriptor_Curve_Default>	NewDefaultDescriptor(const CResourceDescriptor_Curve &source);
 
 		const CCurveDescriptor		&Curve() const { return m_Curve; }
-		u32							ValueType() const { return m_Curve.m_Dimension; }
+		u32							ValueType() const { return m_ValueType; }
 		u32							Interpolator() const { return m_Curve.m_Interpolator; }
 		TMemoryView<const float>	Times() const { return m_Curve.m_Times.View(); }
 		const CFloat4				&MinLimits() const { return m_Curve.m_MinLimits; }
 		const CFloat4				&MaxLimits() const { return m_Curve.m_MaxLimits; }
+		const CCurveDescriptor		*DistributionCurve() const { return m_DistributionCurve; }
+		const CCurveDescriptor		*GeodesicCurve() const { return m_GeodesicCurve; }
+		bool						DistributionIsIdentity() const { return m_DistributionIsIdentity; }
+		CParticleSamplerDescriptor_Curve_Default	*CurveSamplerDescriptor() const { return static_cast<CParticleSamplerDescriptor_Curve_Default*>(m_SamplerDescriptor.Get()); }
+
+		// Field reactions.
+		bool		_OnCurveModified();
+		bool		_OnLimitsModified();
+		bool		_OnValueTypeModified();
+		bool		_OnInterpolatorModified();
+		bool		_OnLoopModified();
+		bool		_OnTimeBoundsModified();
+		// 0 (applies) in Manual optimisation, 2 (not applicable) otherwise.
+		u32			_MaxErrorFieldState() const;
+		bool		_MaxErrorIgnored() { return _MaxErrorFieldState() != 0; }
+
+		// Re-lays `curve` out for ValueType components per key (new components
+		// 0, dropped ones lost), then tells the curve's listeners.
+		void		_ConformCurve(CCurveDescriptor &curve);
+		// Tangents to the interpolator: none unless Spline, 2 per value for
+		// Spline (kept ones first, then zeros).
+		void		_FixupTangents();
+		// The curve's listener: an outside change of its dimension becomes ValueType.
+		void		_OnCurveDimensionChanged(const CCurveDescriptor *curve);
+		// Calls the listeners of a curve's change list (its owner changed it).
+		static void	_BroadcastCurveChange(const CCurveDescriptor &curve);
+
+		// Drops the analysis, rebuilds the derived curves; true when that
+		// already re-pointed (and re-baked) the sampler descriptor, otherwise
+		// the held one is re-baked.
+		bool		_InvalidateAndRebuild();
+		bool		_RebuildDerivedCurves();
+		bool		_BuildDistributionCurve();
+		bool		_BuildGeodesicCurve();
+		void		_FillGeodesicCurve();
+		// The held runtime descriptor, created when none (null when it cannot be).
+		CParticleSamplerDescriptor_Curve_Default	*_CreateOrUpdateSamplerDescriptor(bool update);
 
 		// Saved fields (the curve's own members hold the keyed ones).
-		CCurveDescriptor	m_Curve;
-		u32					m_Quality = Quality_Default;
-		bool				m_IsLoopedCurve = false;
+		u32					m_ValueType = 1;
+		bool				m_HasTimeBounds = true;
+		u32					m_Quality = Quality_Auto;
 		u32					m_CurveOptimization = Optimization_Auto;
-		float				m_MaxError = 0.01f;
-		// Set by the curve node while it creates its CPU sampler.
+		float				m_MaxError = 0.0f;
+		bool				m_IsLoopedCurve = false;
+		HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	m_Annotations;
+		CCurveDescriptor	m_Curve;
+
+		CEvent				m_OnCurveModified;
+		CEvent				m_OnLimitsModified;
+		CEvent				m_OnUsageModified;
+		CEvent				m_OnLoopModified;
+
+		// Raised by the curve node while it creates its CPU sampler: the
+		// derived-curve builders then do not notify.
 		u8					m_Creating = 0;
 
 	private:
-		mutable CCriticalSection	m_RecordLock;
-		mutable SCurveRange			m_Record;
-		mutable bool				m_HasRecord = false;
+		void		_Fire(const CEvent &event);
+		void		_Revalidate();
+		// The field a reaction is declared on; kInvalidIndex while unregistered.
+		static u32	_Field(const char *name);
+
+		CCurveDescriptor	*m_DistributionCurve = nullptr;
+		CCurveDescriptor	*m_GeodesicCurve = nullptr;
+		bool				m_DistributionIsIdentity = false;
+		bool				m_NeedsSampling = false;
+		bool				m_NeedsDistribution = false;
+		bool				m_NeedsGeodesic = false;
+		mutable CCriticalSection	m_OptimizedCurveLock;
+		mutable SCurveRange			*m_OptimizedCurveCache = nullptr;
+		mutable u32					m_AnalysisCount = 0;
 	};
 	typedef TRefPtr<CResourceDescriptor_Curve>	PResourceDescriptor_Curve;
 

@@ -47,9 +47,10 @@ namespace Flarewisp
 	class CParticleSamplerDescriptor_Grid_Default : public CParticleSamplerDescriptor
 	{
 	public:
-		static constexpr u32	kSamplerKindID = 20;
+		// The id every grid runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Grid); }
 
-		CParticleSamplerDescriptor_Grid_Default() : CParticleSamplerDescriptor(kSamplerKindID) {}
+		CParticleSamplerDescriptor_Grid_Default() : CParticleSamplerDescriptor(ClassSamplerKindID()) {}
 
 		// The four dimensions into every element; false for an empty view or a
 		// stride other than 16 with more than one element.

@@ -66,10 +66,30 @@ namespace Flarewisp
 			TRemappableObject<CResourceDescriptor>::AssignRemapTypeIndex<_Desc>();
 			return _Desc::RegisterHandler();
 		}
+		// Registers, then draws the id of sampler kind `_Kind` (whatever the result).
+		template<ESamplerKind _Kind>
+		static bool		RegisterAndDraw()
+		{
+			const bool	registered = Register();
+			SamplerKinds::KindID(_Kind);
+			return registered;
+		}
 		static void		Unregister()
 		{
 			_Desc::UnregisterHandler();
 			TRemappableObject<CResourceDescriptor>::ReleaseRemapTypeIndex<_Desc>();
+		}
+	};
+
+	// A class without remap index registered, then a sampler kind's id drawn.
+	template<typename _Class, ESamplerKind _Kind>
+	struct TRegisterAndDrawKind
+	{
+		static bool		Register()
+		{
+			const bool	registered = _Class::RegisterHandler();
+			SamplerKinds::KindID(_Kind);
+			return registered;
 		}
 	};
 }

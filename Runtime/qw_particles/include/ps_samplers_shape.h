@@ -53,9 +53,10 @@ namespace Flarewisp
 	class CParticleSamplerDescriptor_Shape_Default : public CParticleSamplerDescriptor
 	{
 	public:
-		static constexpr u32	kKindID = 15;
+		// The id every shape runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Shape); }
 
-		explicit CParticleSamplerDescriptor_Shape_Default(CShapeDescriptor *shape) : CParticleSamplerDescriptor(kKindID), m_Shape(shape) {}
+		explicit CParticleSamplerDescriptor_Shape_Default(CShapeDescriptor *shape) : CParticleSamplerDescriptor(ClassSamplerKindID()), m_Shape(shape) {}
 
 		TRefPtr<CShapeDescriptor>	m_Shape;
 	};

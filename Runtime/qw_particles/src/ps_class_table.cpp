@@ -31,6 +31,8 @@
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
 // A resource-descriptor class takes its remap type index as it registers.
 #define QW_DESCRIPTOR_ROW(_Class)	{ #_Class, &TResourceDescriptorRegistration<_Class>::Register, &TResourceDescriptorRegistration<_Class>::Unregister }
+// The same, then a sampler kind's id drawn at once (start-up draws four early).
+#define QW_DESCRIPTOR_ROW_KIND(_Class, _Kind)	{ #_Class, &TResourceDescriptorRegistration<_Class>::RegisterAndDraw<_Kind>, &TResourceDescriptorRegistration<_Class>::Unregister }
 
 namespace Flarewisp
 {
@@ -152,16 +154,16 @@ namespace Flarewisp
 			// in this order), then the sampler-data nodes.
 			QW_CLASS_ROW(CResourceDescriptor),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Curve),
-			QW_DESCRIPTOR_ROW(CResourceDescriptor_DoubleCurve),
-			QW_DESCRIPTOR_ROW(CResourceDescriptor_Shape),
+			QW_DESCRIPTOR_ROW_KIND(CResourceDescriptor_DoubleCurve, SamplerKind_Curve),
+			QW_DESCRIPTOR_ROW_KIND(CResourceDescriptor_Shape, SamplerKind_Shape),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_AnimTrack),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Image),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_ImageAtlas),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_VectorField),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Audio),
-			QW_DESCRIPTOR_ROW(CResourceDescriptor_Text),
+			QW_DESCRIPTOR_ROW_KIND(CResourceDescriptor_Text, SamplerKind_Text),
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_EventStream),
-			QW_CLASS_ROW(CResourceDescriptor_EventStream_Payload),
+			{ "CResourceDescriptor_EventStream_Payload", &TRegisterAndDrawKind<CResourceDescriptor_EventStream_Payload, SamplerKind_EventStream>::Register, &CResourceDescriptor_EventStream_Payload::UnregisterHandler },
 			QW_DESCRIPTOR_ROW(CResourceDescriptor_Grid),
 			QW_CLASS_ROW(CParticleNodeSamplerData),
 			QW_CLASS_ROW(CParticleNodeSamplerData_Curve),

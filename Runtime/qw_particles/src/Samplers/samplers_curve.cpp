@@ -6,6 +6,7 @@
 
 #include "hbo_class_definition.h"
 #include "kr_checksum.h"
+#include "cp_value_types.h"
 
 namespace Flarewisp
 {
@@ -88,14 +89,16 @@ namespace Flarewisp
 		constexpr s32	kFloat = 31;
 	}
 
-	CStringView	CParticleSamplerDescriptor_Curve::SamplerTypeName(s32 floatTypeCode)
+	CStringView	CParticleSamplerDescriptor_Curve::SamplerTypeName(s32 baseType)
 	{
-		return floatTypeCode >= kFloat && floatTypeCode < kFloat + 4 ? CStringView(kCurveTypeNames[floatTypeCode - kFloat]) : CStringView();
+		// By component count: curves hold floats, but any vector type names the same shape.
+		const u32	components = Compiler::DimensionOf(baseType);
+		return components >= 1 && components <= 4 ? CStringView(kCurveTypeNames[components - 1], 13) : CStringView();
 	}
 
 	CStringView	CParticleSamplerDescriptor_DoubleCurve::SamplerTypeName(s32 floatTypeCode)
 	{
-		return floatTypeCode >= kFloat && floatTypeCode < kFloat + 4 ? CStringView(kDoubleCurveTypeNames[floatTypeCode - kFloat]) : CStringView();
+		return floatTypeCode >= kFloat && floatTypeCode < kFloat + 4 ? CStringView(kDoubleCurveTypeNames[floatTypeCode - kFloat], 19) : CStringView();
 	}
 
 	void	CParticleNodeSamplerData_Curve::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,

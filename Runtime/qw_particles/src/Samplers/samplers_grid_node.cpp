@@ -84,7 +84,7 @@ namespace Flarewisp
 		{
 			// Symbols hold the sampler as its base class.
 			const CParticleSamplerDescriptor	*desc = static_cast<const CParticleSamplerCPU*>(cpuSampler)->SamplerDescriptor();
-			if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Grid_Default::kSamplerKindID)
+			if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID())
 				return false;
 			CInt4	dims;
 			if (!static_cast<const CParticleSamplerDescriptor_Grid_Default*>(desc)->Dimensions(TStridedMemoryView<CInt4>(&dims, 1)))

@@ -4,6 +4,7 @@
 # files to their list below.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_kinds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_default.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_symbols.cpp
@@ -12,6 +13,9 @@ target_sources(qw_particles PRIVATE
 # Curve and double curve.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_curve_edit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_curve_derived.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_descriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_double_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_cdf.cpp

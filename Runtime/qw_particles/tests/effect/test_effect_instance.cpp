@@ -448,7 +448,7 @@ namespace
 		ASSERT_NE(instance->AttributeOverrides(), nullptr);
 		const PParticleSamplerDescriptor	&slot = SAttributesContainer::AttributeSamplers(instance->AttributeOverrides())[0];
 		ASSERT_NE(slot, nullptr);
-		ASSERT_EQ(slot->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::kSamplerKindID);
+		ASSERT_EQ(slot->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
 		const CParticleSamplerDescriptor_Grid_Default	*sampler = static_cast<const CParticleSamplerDescriptor_Grid_Default*>(slot.Get());
 		EXPECT_EQ(sampler->m_Dimensions, CInt4(4, 3, 1, 1));
 		EXPECT_EQ(sampler->m_ElementType, s32(BaseType_Float2));

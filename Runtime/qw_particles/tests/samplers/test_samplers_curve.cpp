@@ -60,7 +60,7 @@ namespace
 			if (node == nullptr)
 				return nullptr;
 			CResourceDescriptor_Curve	*desc = node->ResourceDesc_Curve();
-			desc->m_Curve.m_Dimension = c.m_Dimension;
+			desc->m_Curve.m_Dimension = desc->m_ValueType = c.m_Dimension;
 			desc->m_Curve.m_Interpolator = c.m_Interpolator;
 			EXPECT_TRUE(desc->m_Curve.m_Times.Resize(u32(c.m_Times.size())) && desc->m_Curve.m_FloatValues.Resize(u32(c.m_Values.size())));
 			for (u32 i = 0; i < c.m_Times.size(); ++i)
@@ -221,7 +221,7 @@ TEST_F(CurveSamplers, ScriptTypesAndMembers)
 			EXPECT_EQ(sample.m_Overloads[o].m_Binding[1], nullptr);
 		}
 	}
-	EXPECT_EQ(CParticleSamplerDescriptor_Curve::SamplerTypeName(30), CStringView());
+	EXPECT_EQ(CParticleSamplerDescriptor_Curve::SamplerTypeName(0), CStringView());
 	EXPECT_EQ(CParticleSamplerDescriptor_DoubleCurve::SamplerTypeName(35), CStringView());
 }
 
@@ -284,7 +284,7 @@ TEST_F(CurveSamplers, HashBlockTitleAndPostBuild)
 
 	CResourceDescriptor_Curve		*desc = curve->ResourceDesc_Curve();
 	CResourceDescriptor_DoubleCurve	*twinDesc = twin->ResourceDesc_DoubleCurve();
-	desc->m_Curve.m_Dimension = twinDesc->m_ValueType = 3;
+	desc->m_Curve.m_Dimension = desc->m_ValueType = twinDesc->m_ValueType = 3;
 	desc->m_Curve.m_Interpolator = twinDesc->m_Interpolator = 2;
 	desc->m_Curve.SetLimits(CFloat4(-1.0f, -2.0f, -3.0f, -4.0f), CFloat4(5.0f));
 	twinDesc->m_MinLimits = CFloat4(-1.0f, -2.0f, -3.0f, -4.0f);

@@ -29,7 +29,7 @@ namespace Flarewisp
 	CShapeDescriptor	*CParticleSamplerCPU_Shape::Shape() const
 	{
 		const CParticleSamplerDescriptor	*desc = SamplerDescriptor();
-		if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Shape_Default::kKindID)
+		if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID())
 			return nullptr;
 		return static_cast<const CParticleSamplerDescriptor_Shape_Default*>(desc)->m_Shape.Get();
 	}

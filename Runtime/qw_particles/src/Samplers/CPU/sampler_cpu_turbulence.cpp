@@ -9,8 +9,8 @@ namespace Flarewisp
 
 	u32		CParticleSamplerDescriptor_VectorField_Grid::ClassSamplerKindID()
 	{
-		static const u32	s_ID = Nodegraph::NextUniqueID();
-		return s_ID;
+		// Shared with the procedural runtime class: one vector-field kind.
+		return SamplerKinds::KindID(SamplerKind_VectorField);
 	}
 
 	CParticleSamplerCPU_Turbulence::CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags)

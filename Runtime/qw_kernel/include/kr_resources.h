@@ -128,6 +128,19 @@ namespace Flarewisp
 		TResourcePtr(T *resource, CResourceManager *manager) : m_Resource(resource), m_Manager(resource != nullptr ? manager : nullptr) {}
 		TResourcePtr(const TResourcePtr &) = default;
 		TResourcePtr	&operator=(const TResourcePtr &) = default;
+		// Moves hand the load over: the source is emptied without unloading.
+		TResourcePtr(TResourcePtr &&other) : m_Resource(static_cast<TRefPtr<T>&&>(other.m_Resource)), m_Manager(other.m_Manager) { other.m_Manager = nullptr; }
+		TResourcePtr	&operator=(TResourcePtr &&other)
+		{
+			if (this != &other)
+			{
+				Clear();
+				m_Resource = static_cast<TRefPtr<T>&&>(other.m_Resource);
+				m_Manager = other.m_Manager;
+				other.m_Manager = nullptr;
+			}
+			return *this;
+		}
 		~TResourcePtr() { Clear(); }
 
 		// Hands the resource back to its type's handler (when a manager is

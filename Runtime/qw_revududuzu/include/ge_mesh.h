@@ -149,6 +149,12 @@ namespace Flarewisp
 		bool	BuildSurfaceSampler(u32 colorSet, u32 channel, CProbabilityFunction1D_O1 &target) const;
 		bool	BuildUVToPCoords(const SUV2PCBuildSettings &settings, SUV2PCAccel &target) const;
 		bool	BuildVolumeSampler(CProbabilityFunction1D_O1 &target) const;
+		// The density tables of weighted mesh shapes: the surface distribution
+		// weighted by component min(component, 3) of the stream "ColorStream<n>"
+		// (unweighted without that stream), and the volume distribution (false,
+		// the table left as it was, without tetrahedra). `flags` is reserved (0).
+		bool	BuildSurfaceDensitySampler(u32 colorStream, u32 component, CProbabilityFunction1D_O1 &target, u32 flags = 0) const { (void)flags; return BuildSurfaceSampler(colorStream, component, target); }
+		bool	BuildVolumeDensitySampler(CProbabilityFunction1D_O1 &target) const { return BuildVolumeSampler(target); }
 
 		// The header (index fields, vertex count) and the views of the query's channel.
 		void	SetupSamplingSource(SMeshSamplingSource &out, const SSamplerQuery &query, const SMeshSamplingOverrides *overrides) const;

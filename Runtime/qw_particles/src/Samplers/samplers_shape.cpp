@@ -140,7 +140,11 @@ namespace Flarewisp
 		const SCompilerLocation	location = SamplerNode::NodeLocation(this);
 		const char	*path = desc->m_MeshResource.Str();
 		if (!desc->MeshResourceLoaded())
+		{
+			// The descriptor then holds a mesh shape without mesh: nothing more to say about it.
 			messages.WarningAt(1611, location, "could not load mesh asset \"%s\"", path);
+			return;
+		}
 		const CShapeDescriptor	*shape = desc->Shape();
 		if (shape == nullptr)
 			return;

@@ -28,6 +28,8 @@ target_sources(qw_particles PRIVATE
 # Shape.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_shape_build.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_shape_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_script.cpp

@@ -2,3 +2,7 @@
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_eval_contexts.cpp)
+
+# The placement part of the anim-track and shape descriptors.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_storage.cpp)

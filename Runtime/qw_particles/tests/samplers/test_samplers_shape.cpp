@@ -211,12 +211,16 @@ TEST_F(ShapeSamplers, MeshResourceWarnings)
 	EXPECT_TRUE(check().empty());		// no MeshResource
 	desc->m_MeshResource = CString("meshes/rock.ruvo");
 	EXPECT_EQ(check(), std::vector<std::string>{ "1611 could not load mesh asset \"meshes/rock.ruvo\"" });
-	CMeshNew	*none[1] = { nullptr };
-	desc->SetMeshResource(TMemoryView<CMeshNew* const>(none, 1));
+	// A resource whose only batch holds no mesh: the index is clamped to it and
+	// the mesh shape gets no mesh.
+	PResourceMesh	resource = Mem::New<CResourceMesh>();
+	ASSERT_NE(resource->AddBatch(Mem::New<CResourceMeshBatch>(PMeshNew()), 0), kInvalidIndex);
+	desc->SetMeshResource(resource.Get());
 	desc->m_SubMeshIndex = 3;
+	CAssertCatcher	catcher;
 	EXPECT_EQ(check(), std::vector<std::string>{ "1609 'SubMeshIndex' property is out of range for asset \"meshes/rock.ruvo\"" });
 	desc->m_SubMeshMode = 1;
-	EXPECT_EQ(check(), std::vector<std::string>{ "1610 failed setting up submeshes for asset \"meshes/rock.ruvo\"" });
+	EXPECT_EQ(check(), std::vector<std::string>{ "1609 'SubMeshIndex' property is out of range for asset \"meshes/rock.ruvo\"" });
 	desc->m_ShapeType = 0;
 	EXPECT_TRUE(check().empty());
 }

@@ -1,0 +1,82 @@
+// The anim-track runtime descriptor: construction and the binding of a
+// clip's tracks.
+#include "ps_samplers_animtrack.h"
+
+#include <cmath>
+
+namespace Flarewisp
+{
+	const CFloat4x4	&CParticleSamplerDescriptor_AnimTrack_Default::IdentityMatrix()
+	{
+		static const CFloat4x4	s_Identity = CFloat4x4::Identity();
+		return s_Identity;
+	}
+
+	CParticleSamplerDescriptor_AnimTrack_Default::CParticleSamplerDescriptor_AnimTrack_Default()
+	:	CParticleSamplerDescriptor_AnimTrack(ClassSamplerKindID())
+	,	m_Transform(&IdentityMatrix())
+	,	m_TransformNoScale(&IdentityMatrix())
+	{
+	}
+
+	CParticleSamplerDescriptor_AnimTrack_Default::~CParticleSamplerDescriptor_AnimTrack_Default() {}
+
+	CParticleSamplerDescriptor_AnimTrack_Default::STrack::STrack(const CCurveDescriptor *translation, const CCurveDescriptor *rotation, const CCurveDescriptor *scale, float length)
+	:	m_Translation(translation), m_Rotation(rotation), m_Scale(scale), m_TimeRange(INFINITY, -INFINITY), m_Length(length)
+	{
+		for (const CCurveDescriptor *curve : { translation, rotation, scale })
+		{
+			if (curve == nullptr)
+				continue;
+			m_TimeRange.x() = m_TimeRange.x() < curve->m_TimeRange.x() ? m_TimeRange.x() : curve->m_TimeRange.x();
+			m_TimeRange.y() = m_TimeRange.y() > curve->m_TimeRange.y() ? m_TimeRange.y() : curve->m_TimeRange.y();
+		}
+	}
+
+	bool	CParticleSamplerDescriptor_AnimTrack_Default::SetupFromAnimation(const CAnimationClip *clip)
+	{
+		// The new clip is held before the entries point into it; the former
+		// one goes only once no entry points into it any more.
+		const TRefPtr<const CAnimationClip>	former = m_Clip;
+		m_Tracks.Clear();
+		m_Clip = clip;
+		if (clip == nullptr)
+			return true;
+		for (const HBO::TClassLink<CAnimationTrack> &link : clip->m_EntityStreams)
+		{
+			const CAnimationTrack	*track = link.Get();
+			if (track == nullptr || track->m_Channels.Empty())
+				continue;
+			const CCurveDescriptor	*translation = nullptr;
+			const CCurveDescriptor	*rotation = nullptr;
+			const CCurveDescriptor	*scale = nullptr;
+			for (const HBO::TClassLink<CSamplerCurve> &channel : track->m_Channels)
+			{
+				const CSamplerCurve	*curve = channel.Get();
+				if (curve == nullptr)
+					continue;
+				if (curve->m_BindingSemantic.Equals("Translation", false))
+					translation = curve;
+				else if (curve->m_BindingSemantic.Equals("Rotation", false))
+					rotation = curve;
+				else if (curve->m_BindingSemantic.Equals("Scale", false))
+					scale = curve;
+			}
+			if (translation == nullptr && rotation == nullptr && scale == nullptr)
+				continue;
+			if (m_Tracks.PushBack(STrack(translation, rotation, scale, track->m_TrackLength)) == kInvalidIndex)
+				return false;
+		}
+		return true;
+	}
+
+	float	CParticleSamplerDescriptor_AnimTrack_Default::GetTrackDuration(u32 track) const
+	{
+		return track < m_Tracks.Count() ? m_Tracks[track].m_TimeRange.y() - m_Tracks[track].m_TimeRange.x() : 0.0f;
+	}
+
+	float	CParticleSamplerDescriptor_AnimTrack_Default::GetTrackLength(u32 track) const
+	{
+		return track < m_Tracks.Count() ? m_Tracks[track].m_Length : 0.0f;
+	}
+}

@@ -128,7 +128,9 @@ namespace Flarewisp
 		TResourcePtr(T *resource, CResourceManager *manager) : m_Resource(resource), m_Manager(resource != nullptr ? manager : nullptr) {}
 		TResourcePtr(const TResourcePtr &) = default;
 		TResourcePtr	&operator=(const TResourcePtr &) = default;
-		// Moves hand the load over: the source is emptied without unloading.
+		// Moves hand the one load over: the emptied source unloads nothing, so
+		// `held = manager->Load<T>(...)` keeps exactly one load. A held
+		// resource is handed back first.
 		TResourcePtr(TResourcePtr &&other) : m_Resource(static_cast<TRefPtr<T>&&>(other.m_Resource)), m_Manager(other.m_Manager) { other.m_Manager = nullptr; }
 		TResourcePtr	&operator=(TResourcePtr &&other)
 		{
@@ -137,6 +139,7 @@ namespace Flarewisp
 				Clear();
 				m_Resource = static_cast<TRefPtr<T>&&>(other.m_Resource);
 				m_Manager = other.m_Manager;
+				other.m_Resource = nullptr;
 				other.m_Manager = nullptr;
 			}
 			return *this;

@@ -6,14 +6,18 @@
 // (Fp32 as is, Fp16 through the half-float rules, U8SN as (b - 128) / 127)
 // and the vector a cell stands for is the decoded value times m_ValueScale.
 //
-// This is the resource's first form: the data, its format, dimensions and
-// bounds, the value scale and the value range. Loading from ".qwvf" files
-// and frame conversion come with the resource handler.
+// The data, its format, dimensions and bounds, the value scale, the value
+// range and four notification lists: before and after a reload replaced the
+// data, before and after the grid was converted to a new global coordinate
+// frame. Holders that keep derived state (the vector-field resource
+// descriptor) listen to the two "after" lists. Loading from ".qwvf" files and
+// frame conversion come with the resource handler, which broadcasts them.
 #pragma once
 
 #include "kr_types.h"
 #include "kr_refcounter.h"
 #include "kr_mem.h"
+#include "kr_callback_chain.h"
 
 #include "mt_vector.h"
 
@@ -51,6 +55,12 @@ namespace Flarewisp
 		CFloat4		m_BoundsMin;						// lower corner; w: start of the frames' time range
 		CFloat4		m_BoundsMax;						// upper corner; w: end of the time range
 		float		m_ValueScale = 1.0f;				// applied to every decoded component
+
+		typedef TCallbackChain<CVectorField*>	CListenerChain;
+		CListenerChain	m_OnReloading;
+		CListenerChain	m_OnReloaded;
+		CListenerChain	m_OnFrameChanging;
+		CListenerChain	m_OnFrameChanged;
 	};
 	typedef TRefPtr<CVectorField>	PVectorField;
 

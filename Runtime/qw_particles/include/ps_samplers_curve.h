@@ -67,11 +67,30 @@ namespace Flarewisp
 	};
 	// "samplerDoubleCurve1" to "samplerDoubleCurve4" for float to float4;
 	// empty for any other type.
-	class CParticleSamplerDescriptor_DoubleCurve
+	class CParticleSamplerDescriptor_DoubleCurve : public CParticleSamplerDescriptor
 	{
 	public:
+		explicit CParticleSamplerDescriptor_DoubleCurve(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+		~CParticleSamplerDescriptor_DoubleCurve() override {}
+
 		static CStringView	SamplerTypeName(s32 floatTypeCode);
 	};
+
+	// The runtime descriptor of a double curve: the two curves its resource
+	// descriptor owns (never owned here, so only usable while that resource
+	// descriptor lives).
+	class CParticleSamplerDescriptor_DoubleCurve_Default : public CParticleSamplerDescriptor_DoubleCurve
+	{
+	public:
+		CParticleSamplerDescriptor_DoubleCurve_Default(const CCurveDescriptor *curve0 = nullptr, const CCurveDescriptor *curve1 = nullptr);
+		~CParticleSamplerDescriptor_DoubleCurve_Default() override;
+
+		static u32		SamplerKindID();
+
+		const CCurveDescriptor	*m_Curve0 = nullptr;
+		const CCurveDescriptor	*m_Curve1 = nullptr;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_DoubleCurve_Default>	PParticleSamplerDescriptor_DoubleCurve_Default;
 
 	// The runtime descriptor of a curve resource: it points at the curves the
 	// resource descriptor owns (the curve, its distribution and arc-length
@@ -367,23 +386,68 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// DoubleCurve
 
+	// Two curves sharing one value type ("ValueType"), one interpolator and
+	// one pair of limits: "Interpolator", "MinLimits", "MaxLimits", "Times",
+	// "FloatValues" and "FloatTangents" are the first curve's own members,
+	// "Times1", "FloatValues1" and "FloatTangents1" the second's, whose
+	// interpolator and limits are copied from the first. Every edit keeps both
+	// curves in step; a build repairs them (dimension, the default two-key
+	// curve for one that has too few keys or values, tangents that fit the
+	// interpolator) and points the runtime descriptor at both. An outside
+	// change of the first curve's dimension (its listener list) becomes the
+	// value type. Never equivalent to another descriptor.
 	class CResourceDescriptor_DoubleCurve : public HBO::TBaseObjectConstructor<CResourceDescriptor_DoubleCurve>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_DoubleCurve>
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_DoubleCurve);
 	public:
+		typedef TCallbackChain<void*>	CEvent;
+
 		CResourceDescriptor_DoubleCurve();
 		~CResourceDescriptor_DoubleCurve() override;
 
+		bool		Build() override;
+		// Takes its annotations out of the file with it.
+		void		_DeleteFromFile() override;
+		bool		IsEquivalent(const CResourceDescriptor *) const override { return false; }
+
 		static u32	FieldIndex(CStringView name);
 
-		// Saved fields.
+		// Assign each array through its field unless the view is the curve's
+		// own current array; then refresh the time range and fire m_OnCurvesModified.
+		void		SetCurve0Keys(TMemoryView<const float> times, TMemoryView<const float> values, TMemoryView<const float> tangents);
+		void		SetCurve1Keys(TMemoryView<const float> times, TMemoryView<const float> values, TMemoryView<const float> tangents);
+
+		CParticleSamplerDescriptor_DoubleCurve_Default	*_CreateOrUpdateSamplerDescriptor(bool update);
+		static PParticleSamplerDescriptor_DoubleCurve_Default	NewDefaultDescriptor(const CResourceDescriptor_DoubleCurve &desc);
+		// The base-type id of the sampled values: 0, then float to float4 (31 to 34).
+		u32			SamplerTypeId() const;
+
+		bool		_OnCurve0Modified();
+		bool		_OnCurve1Modified();
+		bool		_OnLimitsModified();
+		bool		_OnInterpolatorModified();
+		bool		_OnValueTypeModified();
+		void		_OnCurve0DimensionChanged(const CCurveDescriptor *curve);
+		void		_FixupTangents(CCurveDescriptor &curve);
+		void		_ConformCurve(CCurveDescriptor &curve);
+
+		// Saved fields (the curves' own members hold the keyed ones).
 		u32			m_ValueType = 1;
-		u32			m_Interpolator = u32(CurveInterpolator_Linear);
-		CFloat4		m_MinLimits = CFloat4(-__builtin_inff());
-		CFloat4		m_MaxLimits = CFloat4(__builtin_inff());
+		HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	m_Annotations;
+		CCurveDescriptor	m_Curve0;
+		CCurveDescriptor	m_Curve1;
+
+		CEvent		m_OnCurvesModified;
+		CEvent		m_OnLimitsModified;
 		// Set by the double-curve node while it creates its CPU sampler.
 		u8			m_Creating = 0;
+
+	private:
+		static u32	_Field(const char *name);
+		void		_SetKeys(CCurveDescriptor &curve, const char *const fields[3], TMemoryView<const float> times, TMemoryView<const float> values, TMemoryView<const float> tangents);
+		void		_Refresh(CCurveDescriptor &curve);
+		void		_Fire(const CEvent &event);
 	};
 	typedef TRefPtr<CResourceDescriptor_DoubleCurve>	PResourceDescriptor_DoubleCurve;
 

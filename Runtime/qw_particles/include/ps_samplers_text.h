@@ -5,6 +5,9 @@
 #pragma once
 
 #include "ps_samplers.h"
+#include "ps_resource_font_metrics.h"
+
+#include "kr_resources.h"
 
 namespace Flarewisp
 {
@@ -13,6 +16,32 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Text
 
+	// The runtime descriptor of a text sampler: the text and the font metrics
+	// (may be null) it is laid out with, and whether kerning applies. The
+	// layout itself (characters, lines, advances) is the text sampler's.
+	class CParticleSamplerDescriptor_Text_Default : public CParticleSamplerDescriptor
+	{
+	public:
+		CParticleSamplerDescriptor_Text_Default();
+		~CParticleSamplerDescriptor_Text_Default() override;
+
+		static u32		SamplerKindID();
+
+		// Drops what it held, then keeps the text, the metrics and the switch.
+		bool			Setup(const CString &text, CFontMetrics *metrics, bool kerning);
+
+		CString			m_Text;
+		PFontMetrics	m_FontMetrics;
+		bool			m_UseKerning = false;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_Text_Default>	PParticleSamplerDescriptor_Text_Default;
+
+	// The text is InlineText unescaped (any DataSource but External), or the
+	// whole file ExternalResource names, read through the context's file
+	// system (virtual path); the font metrics are loaded from FontFile through
+	// the context's resource manager (the handler's cache, an empty resource
+	// for a file that does not hold metrics) and listened to: their reload
+	// sets the runtime descriptor up again.
 	class CResourceDescriptor_Text : public HBO::TBaseObjectConstructor<CResourceDescriptor_Text>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_Text>
 	{
@@ -23,6 +52,31 @@ namespace Flarewisp
 		CResourceDescriptor_Text();
 		~CResourceDescriptor_Text() override;
 
+		// The text, then the font metrics, then the base build.
+		bool		Build() override;
+		// Leaves the metrics' reload list and releases them; the text and the
+		// runtime descriptor stay.
+		void		VirtualUnlink() override;
+		// Same class (or derived), then DataSource, the three strings and UseKerning.
+		bool		IsEquivalent(const CResourceDescriptor *other) const override;
+
+		// Rebuilds m_Text and the runtime descriptor, then notifies. A missing
+		// external file is logged ("text sampler : failed loading external
+		// text file '%s'").
+		bool		_ReloadText();
+		// Reloads the metrics and renews the subscription, then sets the
+		// runtime descriptor up again (no notification). A FontFile that gives
+		// no metrics is logged ("text sampler : failed loading text kerning
+		// file '%s'").
+		bool		_ReloadFontMetrics();
+		void		_OnFontMetricsReloaded(CFontMetrics *metrics);
+		CParticleSamplerDescriptor_Text_Default	*_CreateOrUpdateSamplerDescriptor(bool rebind);
+		// A separate runtime descriptor set up like the held one.
+		PParticleSamplerDescriptor_Text_Default	NewDefaultDescriptor() const;
+
+		u32			_InlineFieldState() const { return m_DataSource == Source_Inline ? 0u : 1u; }
+		u32			_ExternalFieldState() const { return m_DataSource == Source_External ? 0u : 1u; }
+
 		// Saved fields, in declaration order.
 		ESource		m_DataSource = Source_Inline;
 		CString		m_InlineText;
@@ -30,9 +84,15 @@ namespace Flarewisp
 		CString		m_FontFile;				// path of the font metrics file
 		bool		m_UseKerning = true;
 
+		TResourcePtr<CFontMetrics>	m_FontMetrics;
 		// The text handed to the sampler: for an External source, what the file
 		// held; empty until loaded.
 		CString		m_Text;
+
+	private:
+		bool		_IsInlineIgnored() { return _InlineFieldState() != 0; }
+		bool		_IsExternalIgnored() { return _ExternalFieldState() != 0; }
+		void		_LeaveMetricsReloads();
 	};
 	typedef TRefPtr<CResourceDescriptor_Text>	PResourceDescriptor_Text;
 

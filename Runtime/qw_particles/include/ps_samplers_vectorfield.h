@@ -7,6 +7,10 @@
 #include "ps_samplers.h"
 #include "ps_resource_vector_field.h"
 
+#include "kr_resources.h"
+#include "mt_matrix.h"
+#include "mt_noise_rotatable.h"
+
 namespace Flarewisp
 {
 	struct SCompilerEnvironment;
@@ -19,6 +23,53 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// VectorField
+	//
+	// The descriptor builds one of two runtime descriptors, both carrying the
+	// kind id of CParticleSamplerDescriptor_VectorField_Default: for a
+	// Procedural source the turbulence descriptor, which reaches the noise
+	// objects this descriptor keeps per kernel thread slot (GetThreadNoise);
+	// for an External source the grid descriptor, set up from the vector
+	// field loaded through the context's resource manager (asking for the
+	// handler's cache and an empty field when the file cannot be read). While
+	// a field is held the descriptor sits once on its after-reload and
+	// after-frame-change lists, and refreshes when either fires.
+	//
+	// Noise slots: slot id + 1 belongs to the kernel thread id (0 to 255),
+	// slot 0 is shared by every other caller; such callers must not sample one
+	// descriptor at once. A slot rebuilds its object when InitialSeed changed;
+	// the object it replaces is retired, not freed, since a caller of the
+	// shared slot may still be evaluating it: retired objects go with the
+	// descriptor or its next Build. Field edits rewrite the octave tables of
+	// the existing objects in place and must not overlap sampling.
+
+	class CResourceDescriptor_VectorField;
+	class CParticleSamplerDescriptor_VectorField_Grid;
+
+	// The procedural turbulence descriptor: the owner's noise parameters the
+	// sampler reads per call (the noise objects stay with the owner, which
+	// must outlive it).
+	class CParticleSamplerDescriptor_VectorField_Default : public CParticleSamplerDescriptor
+	{
+	public:
+		CParticleSamplerDescriptor_VectorField_Default();
+		~CParticleSamplerDescriptor_VectorField_Default() override;
+
+		// The id both vector-field runtime classes carry (taken once).
+		static u32	SamplerKindID();
+
+		// Keeps the owner and copies its TimeScale, TimeBase, FastFakeFlow,
+		// Interpolator, FlowFactor and DivergenceFactor.
+		void		Setup(CResourceDescriptor_VectorField *owner);
+
+		CResourceDescriptor_VectorField	*m_Owner = nullptr;
+		float		m_TimeScale = 0.0f;
+		float		m_TimeBase = 0.0f;
+		u8			m_FastFakeFlow = 0;
+		u32			m_Interpolator = 0;
+		float		m_FlowFactor = 0.0f;
+		float		m_DivergenceFactor = 0.0f;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_VectorField_Default>	PParticleSamplerDescriptor_VectorField_Default;
 
 	class CResourceDescriptor_VectorField : public HBO::TBaseObjectConstructor<CResourceDescriptor_VectorField>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_VectorField>
@@ -27,43 +78,165 @@ namespace Flarewisp
 	public:
 		enum ESource : u32 { Source_Procedural = 0, Source_External = 1 };
 		enum EInterpolator : u32 { Interpolator_Linear = 0, Interpolator_Cubic = 1, Interpolator_Quintic = 2 };
+		enum EGridInterpolator : s32 { GridInterpolator_Point = 0, GridInterpolator_Trilinear = 1, GridInterpolator_Quadrilinear = 2 };
+
+		typedef TVector3Noise<CRotatableFastNoise3>	CNoise;
+
+		struct SNoiseSlot
+		{
+			CNoise	*m_Noise = nullptr;
+			u32		m_Seed = 0;			// the InitialSeed the object was built with
+		};
 
 		CResourceDescriptor_VectorField();
 		~CResourceDescriptor_VectorField() override;
 
-		// Saved fields, in declaration order (the ones the sampler-data node
-		// reads).
+		// Rewrites the noise objects, updates the sampler descriptor, notifies,
+		// then reloads the field and sets the grid up; frees retired noise.
+		bool			Build() override;
+		// Leaves the field's lists and releases it; the sampler descriptor and
+		// the noise slots stay.
+		void			VirtualUnlink() override;
+		// Same class (or derived) and all 22 fields equal (floats numerically).
+		bool			IsEquivalent(const CResourceDescriptor *other) const override;
+
+		// The noise object of a kernel thread id (see above), built on first
+		// use and rebuilt after a seed change; null when it cannot be built.
+		CNoise			*GetThreadNoise(u32 threadId);
+		// Writes the octave table and the speed spread from the fields.
+		void			_SetupNoise(CNoise &noise) const;
+
+		// Creates, replaces or updates the sampler descriptor for DataSource;
+		// with setupGridData a grid descriptor is set up again from the held
+		// field, else only its parameters change. Null for an unknown source
+		// or when it cannot be allocated.
+		CParticleSamplerDescriptor	*_UpdateSamplerDescriptor(bool setupGridData);
+		// Releases the held field (leaving its lists), loads it again for an
+		// External source, rejoins its lists and sets the grid up.
+		bool			_RefreshResource();
+		void			_OnVectorFieldNotified(CVectorField *field);
+		bool			_OnNoiseFieldModified();
+		bool			_OnSourceFieldModified();
+
+		// Field states: 0 in use, otherwise not.
+		u32				_ExternalFieldState() const;		// 0 for External, else 2
+		u32				_ProceduralFieldState() const;		// 0 for Procedural, else 2
+		u32				_FlowFieldState() const;			// 1 unless Procedural without FastFakeFlow
+		// The wrap word (bits 0-2 storage axes by the global frame, bit 3 time)
+		// and the filter (Filtering, anything above 2 as 2).
+		u32				_WrapMask() const;
+		u32				_Filter() const;
+
+		// A separate descriptor for the current source, not kept (null for an
+		// unknown source or the other source's form).
+		PParticleSamplerDescriptor	NewDefaultDescriptor();
+		PParticleSamplerDescriptor	NewDefaultDescriptor_Procedural();
+		PParticleSamplerDescriptor	NewDefaultDescriptor_Grid();
+
+		u32				NoiseSlotCount() const { return kNoiseThreadSlotCount; }
+		const SNoiseSlot	&NoiseSlot(u32 slot) const { return m_NoiseSlots[slot]; }
+		u32				RetiredNoiseCount() const { return m_RetiredNoise.Count(); }
+		u32				BuiltSource() const { return m_BuiltSource; }
+
+		// Saved fields, in declaration order.
 		float			m_GlobalScale = 1.0f;
 		float			m_Strength = 0.1f;
 		ESource			m_DataSource = Source_Procedural;
 		CString			m_VectorFieldResource;		// path of the vector-field file
+		bool			m_WrapSide = true;
+		bool			m_WrapVertical = true;
+		bool			m_WrapDepth = true;
+		bool			m_WrapTime = true;
+		s32				m_Filtering = GridInterpolator_Trilinear;
 		float			m_Wavelength = 0.5f;
 		u32				m_Octaves = 2;
 		float			m_Lacunarity = 0.5f;
 		float			m_Gain = 0.5f;
 		EInterpolator	m_Interpolator = Interpolator_Cubic;
+		float			m_TimeScale = 0.0f;
+		float			m_TimeBase = 0.0f;
+		float			m_TimeRandomVariation = 0.5f;
 		float			m_FlowFactor = 1.0f;
 		float			m_DivergenceFactor = 0.0f;
+		u32				m_InitialSeed = 0x4269CAFEu;
 		bool			m_FastFakeFlow = false;
 		float			m_GainMultiplier = 1.0f;
 
-		// The field an External source loaded, null until then.
-		PVectorField	m_VectorField;
+		// The field an External source loaded (and its manager); empty otherwise.
+		TResourcePtr<CVectorField>	m_VectorField;
+
+	private:
+		bool			_IsExternalIgnored() { return _ExternalFieldState() != 0; }
+		bool			_IsProceduralIgnored() { return _ProceduralFieldState() != 0; }
+		bool			_IsFlowIgnored() { return _FlowFieldState() != 0; }
+		void			_LeaveFieldLists();
+		void			_FreeRetiredNoise();
+		bool			_SetupGrid(CParticleSamplerDescriptor_VectorField_Grid &grid, bool setupGridData) const;
+
+		SNoiseSlot		m_NoiseSlots[kNoiseThreadSlotCount];
+		TArray<CNoise*>	m_RetiredNoise;
+		u32				m_BuiltSource = 0;
 	};
 	typedef TRefPtr<CResourceDescriptor_VectorField>	PResourceDescriptor_VectorField;
 
-	// The runtime descriptor of a grid field: the scale applied to its vectors
-	// (1.0 unless set) and the grid's dimensions.
+	// The grid descriptor: a vector field's voxels (shared with the field),
+	// the matrices that map sampling space into grid cells and voxel values
+	// into output vectors, and the name of the kernel set chosen for them.
 	class CParticleSamplerDescriptor_VectorField_Grid : public CParticleSamplerDescriptor
 	{
 	public:
+		enum EFlags : u32
+		{
+			Flag_WrapMask = 0xF,			// bits 0-2 grid axes, bit 3 time
+			Flag_PowerOfTwo = 0x80,
+			Flag_FilterShift = 8,
+			Flag_FilterMask = 0x300,
+			Flag_Settable = 0x30F,
+		};
+
 		CParticleSamplerDescriptor_VectorField_Grid();
 		~CParticleSamplerDescriptor_VectorField_Grid() override;
 
-		static u32	ClassSamplerKindID();
+		static u32	ClassSamplerKindID() { return CParticleSamplerDescriptor_VectorField_Default::SamplerKindID(); }
 
-		float		m_ScaleFactor = 1.0f;
-		CUint4		m_Dimensions;			// cells along x, y, z; frames
+		// Unbinds the grid: no dimensions, data, format, flags or bounds, an
+		// identity transform (value scale and strength stay).
+		void		Clear();
+		// Clears, then binds the data: true when there is none; false for a
+		// byte size that does not match X·Y·Z·F·3·component size (compared in
+		// 64 bits) or for zero frames ("Cannot load VectorField with 0 frames").
+		bool		Setup(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, CRefCountedMemoryBuffer *data, u32 format,
+						  float valueScale, float strength, const CFloat4x4 &transform, u32 wrap, u32 filtering);
+		// Setup from the field (its format plus one; 0 for an unknown format).
+		bool		SetupFromVectorField(const CVectorField &field, const CFloat4x4 &transform, u32 wrap, u32 filtering, float strength);
+		void		SetFilteringAndWrap(u32 wrap, u32 filtering);
+		void		SetStrength(float strength);
+		void		SetTransform(const CFloat4x4 &transform);
+		// Chooses the kernel set by format and processor: "AVX2-F16C", "F16C"
+		// or "Generic SIMD" (none for format 0). A change of a set already
+		// chosen is logged.
+		void		SetupDispatch();
+
+		bool		HasKernels() const { return m_DispatchName != nullptr; }
+		const char	*DispatchName() const { return m_DispatchName; }
+
+		CUint4		m_Dimensions = CUint4(0u);		// cells along x, y, z; frames
+		u32			m_DimensionShifts[3] = { 0, 0, 0 };
+		u32			m_Flags = 0;
+		CFloat4		m_BoundsMin = CFloat4(0.0f);
+		CFloat4		m_BoundsMax = CFloat4(0.0f);
+		TRefPtr<CRefCountedMemoryBuffer>	m_Data;
+		u32			m_Format = 0;					// 0 none, 1 Fp32, 2 Fp16, 3 U8SN
+		float		m_ValueScale = 1.0f;
+		float		m_Strength = 1.0f;
+		CFloat4x4	m_Transform = CFloat4x4::Identity();
+		CFloat4x4	m_GridMatrix = CFloat4x4::Identity();
+		CFloat4x4	m_OutputRows = CFloat4x4::Identity();
+
+	private:
+		void		_UpdateMatrices();
+
+		const char	*m_DispatchName = nullptr;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_VectorField_Grid>	PParticleSamplerDescriptor_VectorField_Grid;
 

@@ -280,7 +280,7 @@ namespace Flarewisp
 							if (const CResourceDescriptor_ImageAtlas *atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(object))
 							{
 								property->m_String = atlas->m_AtlasDefinition;
-								if (atlas->m_RectangleList == nullptr)
+								if (atlas->m_Atlas.Get() == nullptr)
 									Message(ctx, 1324, 1, location, "the property \"%s\" has an invalid atlas path", name);
 							}
 							else

@@ -76,7 +76,7 @@ namespace Flarewisp
 		CParticleNodeSamplerData::HashSpecificData(md5);
 		const CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
 		if (desc != nullptr)
-			HashCurveBlock(md5, desc->m_ValueType, desc->m_Interpolator, 0, 0, desc->m_MinLimits, desc->m_MaxLimits);
+			HashCurveBlock(md5, desc->m_ValueType, desc->m_Curve0.m_Interpolator, 0, 0, desc->m_Curve0.m_MinLimits, desc->m_Curve0.m_MaxLimits);
 	}
 
 	//----------------------------------------------------------------------------

@@ -19,7 +19,7 @@ namespace Flarewisp
 	{
 		bool	HasLoadedAtlas(const CResourceDescriptor_ImageAtlas &desc)
 		{
-			return desc.m_RectangleList != nullptr && desc.m_RectangleList->RectangleCount() != 0;
+			return desc.m_Atlas.Get() != nullptr && desc.m_Atlas->RectangleCount() != 0;
 		}
 	}
 

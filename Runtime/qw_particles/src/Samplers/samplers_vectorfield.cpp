@@ -69,7 +69,7 @@ namespace Flarewisp
 		// A loaded field with data.
 		bool	FieldLoaded(const CResourceDescriptor_VectorField &desc)
 		{
-			return desc.m_VectorField != nullptr && !desc.m_VectorField->Empty();
+			return desc.m_VectorField.Get() != nullptr && !desc.m_VectorField->Empty();
 		}
 	}
 
@@ -228,13 +228,13 @@ namespace Flarewisp
 		float			factor = 1.0f;
 		if (desc != nullptr)
 		{
-			field = desc->m_VectorField != nullptr ? desc->m_VectorField.Get() : sampler->m_VectorField.Get();
+			field = desc->m_VectorField.Get() != nullptr ? desc->m_VectorField.Get() : sampler->m_VectorField.Get();
 			factor = desc->m_Strength * desc->m_GlobalScale;
 		}
 		else
 		{
 			field = sampler->m_VectorField.Get();
-			factor = sampler->m_GridDescriptor != nullptr ? sampler->m_GridDescriptor->m_ScaleFactor : 1.0f;
+			factor = sampler->m_GridDescriptor != nullptr ? sampler->m_GridDescriptor->m_Strength : 1.0f;
 		}
 		SValueRange	grid;
 		if (field != nullptr && GridRange(*field, factor, grid))

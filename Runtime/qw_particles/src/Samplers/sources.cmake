@@ -94,6 +94,8 @@ target_sources(qw_particles PRIVATE
 # Vector field.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_vectorfield.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_vectorfield_noise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field.cpp

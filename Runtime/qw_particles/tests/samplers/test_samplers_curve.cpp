@@ -285,10 +285,10 @@ TEST_F(CurveSamplers, HashBlockTitleAndPostBuild)
 	CResourceDescriptor_Curve		*desc = curve->ResourceDesc_Curve();
 	CResourceDescriptor_DoubleCurve	*twinDesc = twin->ResourceDesc_DoubleCurve();
 	desc->m_Curve.m_Dimension = desc->m_ValueType = twinDesc->m_ValueType = 3;
-	desc->m_Curve.m_Interpolator = twinDesc->m_Interpolator = 2;
+	desc->m_Curve.m_Interpolator = twinDesc->m_Curve0.m_Interpolator = 2;
 	desc->m_Curve.SetLimits(CFloat4(-1.0f, -2.0f, -3.0f, -4.0f), CFloat4(5.0f));
-	twinDesc->m_MinLimits = CFloat4(-1.0f, -2.0f, -3.0f, -4.0f);
-	twinDesc->m_MaxLimits = CFloat4(5.0f);
+	twinDesc->m_Curve0.m_MinLimits = CFloat4(-1.0f, -2.0f, -3.0f, -4.0f);
+	twinDesc->m_Curve0.m_MaxLimits = CFloat4(5.0f);
 	auto	digest = [](CParticleNode &n) { CMD5 md5; md5.Init(); n.HashSpecificData(md5); SDigest128 d; md5.Finalize(d); return std::string(reinterpret_cast<const char*>(&d), sizeof(d)); };
 	auto	expected = [&](u32 quality, u32 looped)
 	{

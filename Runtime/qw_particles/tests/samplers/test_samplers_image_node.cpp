@@ -434,7 +434,7 @@ TEST_F(SamplerNodes, AtlasWarningsAndBinding)
 	{
 		desc.m_AtlasSource = k.m_Source;
 		desc.m_AtlasDefinition = CString(k.m_Definition);
-		desc.m_RectangleList = k.m_Loaded ? CRectangleList::CreateFromSubdivisions(CUint2(2, 2)) : nullptr;
+		desc.m_Atlas = TResourcePtr<CRectangleList>(k.m_Loaded ? CRectangleList::CreateFromSubdivisions(CUint2(2, 2)).Get() : nullptr, nullptr);
 		desc.m_AtlasSubdiv = k.m_Subdiv;
 		EXPECT_EQ(Warnings(*node), k.m_Expected) << k.m_Definition;
 		EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerAtlas"), k.m_Bound)) << k.m_Definition;

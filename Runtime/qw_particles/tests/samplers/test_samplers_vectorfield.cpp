@@ -67,7 +67,7 @@ namespace
 			d.m_DivergenceFactor = 0.0f;
 			d.m_FastFakeFlow = false;
 			d.m_GainMultiplier = 1.0f;
-			d.m_VectorField = nullptr;
+			d.m_VectorField.Clear();
 		}
 
 		static SValueRange	Unbounded() { SValueRange r; SValueRange::SetFull(r, BaseType_Float3); return r; }
@@ -130,7 +130,7 @@ TEST_F(VectorFieldKind, ResourceChecks)
 		m_Desc->m_DataSource = c.m_Source;
 		m_Desc->m_GainMultiplier = c.m_GainMultiplier;
 		m_Desc->m_VectorFieldResource = c.m_Path;
-		m_Desc->m_VectorField = c.m_Field == 0 ? nullptr : (c.m_Field == 1 ? PVectorField(Mem::New<CVectorField>()) : Field(CFloat3(1.0f), CFloat3(2.0f)));
+		m_Desc->m_VectorField = TResourcePtr<CVectorField>(c.m_Field == 0 ? nullptr : (c.m_Field == 1 ? PVectorField(Mem::New<CVectorField>()) : Field(CFloat3(1.0f), CFloat3(2.0f))).Get(), nullptr);
 		CCompilerMessageStream	messages;
 		m_Node->_CheckResource(messages);
 		ASSERT_EQ(messages.Count(), c.m_Code != 0 ? 1u : 0u) << c.m_Name;
@@ -159,7 +159,7 @@ TEST_F(VectorFieldKind, SymbolsBindOnlyFieldsThatLoaded)
 	{
 		m_Desc->m_DataSource = c.m_Source;
 		m_Desc->m_VectorFieldResource = c.m_Path;
-		m_Desc->m_VectorField = c.m_Loaded ? Field(CFloat3(0.0f), CFloat3(1.0f)) : nullptr;
+		m_Desc->m_VectorField = TResourcePtr<CVectorField>(c.m_Loaded ? Field(CFloat3(0.0f), CFloat3(1.0f)).Get() : nullptr, nullptr);
 		m_Node->m_NeverOptimize = c.m_NeverOptimize;
 		m_S.Declare(*m_Node, c.m_Name, c.m_Overridable);
 		ASSERT_NE(m_S.Symbol(c.m_Name), nullptr) << c.m_Name;
@@ -250,11 +250,11 @@ TEST_F(VectorFieldKind, SampleRanges)
 		{ "hostile octave count", [](D &d) { d.m_Octaves = 0xFFFFFFFFu; }, kAllStagesAndSamplers, Unbounded() },
 		{ "negative strength", [](D &d) { d.m_Strength = -1.0f; }, kAllStagesAndSamplers, Unbounded() },
 		{ "grid", [](D &d) { d.m_DataSource = D::Source_External; d.m_VectorFieldResource = "fields/wind.qwvf"; d.m_Strength = 2.0f;
-							  d.m_VectorField = Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)); }, kAllStagesAndSamplers, SValueRange() },
+							  d.m_VectorField = TResourcePtr<CVectorField>(Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)).Get(), nullptr); }, kAllStagesAndSamplers, SValueRange() },
 		{ "grid without static optimisations", [](D &d) { d.m_DataSource = D::Source_External; d.m_VectorFieldResource = "fields/wind.qwvf"; d.m_Strength = 2.0f;
-							  d.m_VectorField = Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)); }, kAllStages, Unbounded() },
+							  d.m_VectorField = TResourcePtr<CVectorField>(Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)).Get(), nullptr); }, kAllStages, Unbounded() },
 		{ "grid, negative strength", [](D &d) { d.m_DataSource = D::Source_External; d.m_VectorFieldResource = "fields/wind.qwvf"; d.m_Strength = -2.0f;
-							  d.m_VectorField = Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)); }, kAllStagesAndSamplers, SValueRange() },
+							  d.m_VectorField = TResourcePtr<CVectorField>(Field(CFloat3(-1, 2, 3), CFloat3(1, -2, -3)).Get(), nullptr); }, kAllStagesAndSamplers, SValueRange() },
 		{ "external, no field", [](D &d) { d.m_DataSource = D::Source_External; d.m_VectorFieldResource = "fields/wind.qwvf"; }, kAllStagesAndSamplers, Unbounded() },
 	};
 	SValueRange	grid = SValueRange::Floats(0.0f, 0.0f);

@@ -30,7 +30,7 @@ TEST_F(VectorFieldThreads, TheGridRangeIsComputedOnceForAllCompiles)
 	float	*values = field->m_Data->DataAs<float>();
 	for (u32 i = 0; i < 64 * 64 * 64 * 3; ++i)
 		values[i] = float(i % 1000) - 500.0f;
-	desc->m_VectorField = field;
+	desc->m_VectorField = TResourcePtr<CVectorField>(field.Get(), nullptr);
 	node->PostBuild();
 	m_S.Declare(*node, "vf", false);
 	ASSERT_TRUE(m_S.Lower("outF3 = vf.sample(inF3);")) << m_S.MessageText();
@@ -61,4 +61,48 @@ TEST_F(VectorFieldThreads, TheGridRangeIsComputedOnceForAllCompiles)
 		EXPECT_EQ(ranges[t], expected) << t;
 	}
 	EXPECT_EQ(field->m_HasValueRange, 1);
+}
+
+// Sixteen worker threads, each with its own kernel slot, build, animate and
+// sample their own noise object of one procedural descriptor: every result
+// matches the one a single thread computes.
+TEST_F(VectorFieldThreads, EachThreadSlotOwnsItsNoise)
+{
+	const TRefPtr<CParticleNodeSamplerData_VectorField>	node = CParticleNodeSamplerData_VectorField::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	CResourceDescriptor_VectorField	*desc = node->ResourceDesc_VectorField();
+	ASSERT_TRUE(desc->Build());
+	constexpr u32	kThreads = 16;
+	const auto	sample = [](CResourceDescriptor_VectorField::CNoise &noise, u32 t)
+	{
+		noise.SetTime(0.125f * float(t));
+		return noise.SampleVector<EFastNoiseInterpolation::Cubic>(CFloat4(0.5f, 1.5f, 2.5f, 0.0f));
+	};
+	std::vector<CFloat4>	expected(kThreads);
+	{
+		CResourceDescriptor_VectorField	*reference = node->ResourceDesc_VectorField();
+		CResourceDescriptor_VectorField::CNoise	*noise = reference->GetThreadNoise(200);
+		ASSERT_NE(noise, nullptr);
+		for (u32 t = 0; t < kThreads; ++t)
+			expected[t] = sample(*noise, t);
+	}
+	std::vector<CFloat4>	results(kThreads);
+	std::vector<CResourceDescriptor_VectorField::CNoise*>	noises(kThreads, nullptr);
+	std::vector<std::thread>	threads;
+	for (u32 t = 0; t < kThreads; ++t)
+		threads.emplace_back([&, t]
+		{
+			noises[t] = desc->GetThreadNoise(t);
+			if (noises[t] != nullptr)
+				for (u32 i = 0; i < 4; ++i)
+					results[t] = sample(*noises[t], t);
+		});
+	for (std::thread &th : threads)
+		th.join();
+	for (u32 t = 0; t < kThreads; ++t)
+	{
+		ASSERT_NE(noises[t], nullptr) << t;
+		EXPECT_EQ(noises[t], desc->NoiseSlot(t + 1).m_Noise) << t;
+		EXPECT_EQ(results[t], expected[t]) << t;
+	}
 }

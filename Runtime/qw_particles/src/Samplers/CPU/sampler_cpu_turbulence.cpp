@@ -1,18 +1,9 @@
-// The Turbulence CPU sampler: its creation, the grid descriptor, and what the
+// The Turbulence CPU sampler: its creation and what the
 // compiler asks of it (effective descriptor, emptiness).
 #include "ps_samplers_vectorfield.h"
 
 namespace Flarewisp
 {
-	CParticleSamplerDescriptor_VectorField_Grid::CParticleSamplerDescriptor_VectorField_Grid() : CParticleSamplerDescriptor(ClassSamplerKindID()) {}
-	CParticleSamplerDescriptor_VectorField_Grid::~CParticleSamplerDescriptor_VectorField_Grid() {}
-
-	u32		CParticleSamplerDescriptor_VectorField_Grid::ClassSamplerKindID()
-	{
-		// Shared with the procedural runtime class: one vector-field kind.
-		return SamplerKinds::KindID(SamplerKind_VectorField);
-	}
-
 	CParticleSamplerCPU_Turbulence::CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags)
 	:	CParticleSamplerCPU(updater, resource, samplerIndex, usageFlags)
 	{

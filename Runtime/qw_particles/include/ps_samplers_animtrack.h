@@ -150,10 +150,12 @@ namespace Flarewisp
 		// Raised when the sampling quality changes.
 		CEvent			m_OnSamplingQualityModified;
 
+		// The clip loaded from the track file (null when none is).
+		TRefPtr<CAnimationClip>	m_AnimationClip;
+
 	private:
 		void			_CopyQuality();
 
-		TRefPtr<CAnimationClip>	m_AnimationClip;
 		CFloat4x4		m_Transforms = CFloat4x4::Identity();
 		CFloat4x4		m_TransformsNoScale = CFloat4x4::Identity();
 	};

@@ -6,7 +6,10 @@
 
 #include "ps_samplers.h"
 
+#include "ps_resource_simulation_cache.h"
+
 #include "kr_callback_chain.h"
+#include "kr_resources.h"
 
 namespace Flarewisp
 {
@@ -135,13 +138,17 @@ namespace Flarewisp
 		// Unbound: no data, duration 0, no "id" field, no fields, no frames, no
 		// offsets (their storage stays).
 		void			Reset();
+		// Copies the cache's binding, then sizes the offsets to the field count
+		// (stopping there when they cannot grow) and sets offset i to the bytes
+		// of the fields before i (channels x 2 for half floats, x 4 otherwise).
+		void			BindSimulationCache(const CSimulationCache &cache);
 
 		const void		*m_PointData = nullptr;
 		float			m_Duration = 0.0f;
 		u32				m_IdFieldIndex = kInvalidIndex;
-		const void		*m_Fields = nullptr;	// the cache's field descriptions
+		const CSimulationCache::SField	*m_Fields = nullptr;
 		u32				m_FieldCount = 0;
-		const void		*m_Frames = nullptr;
+		const CSimulationCache::SFrame	*m_Frames = nullptr;
 		u32				m_FrameCount = 0;
 		TArray<u32>		m_FieldOffsets;
 	};
@@ -176,6 +183,11 @@ namespace Flarewisp
 		// payload objects in order and, when external, the same path.
 		bool			IsEquivalent(const CResourceDescriptor *other) const override;
 
+		// External with a cache that has data: the cache's field descriptions;
+		// otherwise empty.
+		TMemoryView<const CSimulationCache::SField>	PayloadView() const;
+		// The first cache field of that name, under PayloadView's conditions.
+		u32				FindExternalPayloadIndex(CStringId name) const;
 		// Inline: (first time, last time); external with data: (0, duration);
 		// else (0, 0).
 		CFloat2			TimeRange() const;
@@ -189,6 +201,7 @@ namespace Flarewisp
 		// What a change of Times does, also announcing the change with `force`.
 		bool			NotifyDataChanged(bool force);
 
+		CSimulationCache	*SimCache() const { return m_SimCache.Get(); }
 		u32				SamplerDescriptorSource() const { return m_SamplerDescriptorSource; }
 
 		// Saved fields, in declaration order.
@@ -206,6 +219,7 @@ namespace Flarewisp
 		bool			_OnTimesModified();
 		bool			_OnPayloadModified();
 		u32				_EventStreamResourceState() const { return m_EventSource == Source_External ? 0u : 2u; }
+		void			_OnSimCacheReloaded(CSimulationCache *cache);
 		// With `rebind` false a held descriptor of the right kind is returned
 		// as it is. Null (none held) when the source is not 0 or 1, or when
 		// allocating or filling fails.
@@ -215,9 +229,12 @@ namespace Flarewisp
 	private:
 		bool			_IsEventStreamResourceIgnored() { return _EventStreamResourceState() != 0; }
 		void			_RefreshSamplerDescriptor();
+		void			_ReleaseSimCache();
+		bool			_SimCacheHasData() const;
 		void			_OnDataChanged(bool notify);
 
 		bool			m_TimesEmpty = false;
+		TResourcePtr<CSimulationCache>	m_SimCache;
 		u32				m_SamplerDescriptorSource = Source_Inline;
 	};
 	typedef TRefPtr<CResourceDescriptor_EventStream>	PResourceDescriptor_EventStream;

@@ -7,6 +7,7 @@
 
 #include "hbo_class_definition.h"
 #include "hbo_context.h"
+#include "kr_message_stream.h"
 
 namespace Flarewisp
 {
@@ -17,7 +18,9 @@ namespace Flarewisp
 	CResourceDescriptor_EventStream::CResourceDescriptor_EventStream() : CResourceDescriptor(ClassRemapTypeIndex()) {}
 	CResourceDescriptor_EventStream::~CResourceDescriptor_EventStream()
 	{
-		// The listener entry went with the unlink that precedes destruction.
+		// Unlinking, which precedes destruction in a file, removed the
+		// listener already; this covers a descriptor that never had a file.
+		_ReleaseSimCache();
 		m_OnDataChanged.Clear();
 	}
 
@@ -93,6 +96,8 @@ namespace Flarewisp
 		{
 			CParticleSamplerDescriptor_EventStream_DefaultExternal	*ext = static_cast<CParticleSamplerDescriptor_EventStream_DefaultExternal*>(desc);
 			ext->Reset();
+			if (_SimCacheHasData())
+				ext->BindSimulationCache(*m_SimCache.Get());
 			return true;
 		}
 		return false;
@@ -149,13 +154,73 @@ namespace Flarewisp
 		m_FieldOffsets.Clear();
 	}
 
+	void	CParticleSamplerDescriptor_EventStream_DefaultExternal::BindSimulationCache(const CSimulationCache &cache)
+	{
+		m_PointData = cache.m_PointData;
+		m_Duration = cache.m_Duration;
+		m_IdFieldIndex = cache.m_IdFieldIndex;
+		m_Fields = cache.m_Fields;
+		m_FieldCount = cache.m_FieldCount;
+		m_Frames = cache.m_Frames;
+		m_FrameCount = cache.m_FrameCount;
+		// 32-bit offsets: the cache reader bounds the field count and channels.
+		if (!m_FieldOffsets.Resize(cache.m_FieldCount))
+			return;
+		u32	offset = 0;
+		for (u32 i = 0; i < cache.m_FieldCount; ++i)
+		{
+			m_FieldOffsets[i] = offset;
+			offset += cache.m_Fields[i].m_ChannelCount * (cache.m_Fields[i].m_Half != 0 ? 2u : 4u);
+		}
+	}
+
 	//----------------------------------------------------------------------------
 	// Sources and field reactions
 
+	bool	CResourceDescriptor_EventStream::_SimCacheHasData() const
+	{
+		return m_SimCache.Get() != nullptr && m_SimCache->HasData();
+	}
+
+	namespace
+	{
+		typedef TCallbackChain<CSimulationCache*>	CCacheChain;
+
+		CCacheChain::SCallback	ReloadCallback(CResourceDescriptor_EventStream *desc)
+		{
+			return CCacheChain::Make<CResourceDescriptor_EventStream, &CResourceDescriptor_EventStream::_OnSimCacheReloaded>(desc);
+		}
+	}
+
+	void	CResourceDescriptor_EventStream::_ReleaseSimCache()
+	{
+		if (CSimulationCache *cache = m_SimCache.Get())
+			cache->m_OnReloaded.Remove(ReloadCallback(this));
+		m_SimCache.Clear();
+	}
+
 	bool	CResourceDescriptor_EventStream::_ResolveSource()
 	{
+		_ReleaseSimCache();
+		if (m_EventSource == Source_External)
+		{
+			CResourceManager	*manager = Context() != nullptr ? Context()->ResourceManager() : nullptr;
+			if (manager != nullptr)
+			{
+				// The reader's format errors reach the log once the load returns.
+				CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
+				m_SimCache = manager->Load<CSimulationCache>(m_EventStreamResource, false, SResourceLoadControl(false, true), messages);
+			}
+			if (CSimulationCache *cache = m_SimCache.Get())
+				cache->m_OnReloaded.Add(ReloadCallback(this));
+		}
 		_RefreshSamplerDescriptor();
 		return _NotifyModified();
+	}
+
+	void	CResourceDescriptor_EventStream::_OnSimCacheReloaded(CSimulationCache *)
+	{
+		_ResolveSource();
 	}
 
 	void	CResourceDescriptor_EventStream::_OnDataChanged(bool notify)
@@ -212,6 +277,7 @@ namespace Flarewisp
 
 	void	CResourceDescriptor_EventStream::VirtualUnlink()
 	{
+		_ReleaseSimCache();
 		CResourceDescriptor::VirtualUnlink();
 	}
 
@@ -222,7 +288,27 @@ namespace Flarewisp
 	{
 		if (m_EventSource == Source_Inline && !m_Times.Empty())
 			return CFloat2(m_Times.First(), m_Times.Last());
+		if (m_EventSource == Source_External && _SimCacheHasData())
+			return CFloat2(0.0f, m_SimCache->m_Duration);
 		return CFloat2(0.0f);
+	}
+
+	TMemoryView<const CSimulationCache::SField>	CResourceDescriptor_EventStream::PayloadView() const
+	{
+		if (m_EventSource != Source_External || !_SimCacheHasData())
+			return TMemoryView<const CSimulationCache::SField>();
+		return TMemoryView<const CSimulationCache::SField>(m_SimCache->m_Fields, m_SimCache->m_FieldCount);
+	}
+
+	u32		CResourceDescriptor_EventStream::FindExternalPayloadIndex(CStringId name) const
+	{
+		const TMemoryView<const CSimulationCache::SField>	fields = PayloadView();
+		for (u32 i = 0; i < fields.Count(); ++i)
+		{
+			if (fields[i].m_Name == name)
+				return i;
+		}
+		return kInvalidIndex;
 	}
 
 	void	CResourceDescriptor_EventStream::ResizePayloadValues()

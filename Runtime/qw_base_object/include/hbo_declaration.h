@@ -96,9 +96,11 @@ namespace Flarewisp
 		template<typename X>
 		bool	RegisterClass(const char *name)
 		{
-			X::m_Handler = CInternals::RegisterHandlerClass(name, u32(sizeof(X)), &_NewObject<X>, &_PlaceObject<X>);
-			if (X::m_Handler == nullptr)
+			// A name registered already keeps its first registration, handler included.
+			CHandler	*handler = CInternals::RegisterHandlerClass(name, u32(sizeof(X)), &_NewObject<X>, &_PlaceObject<X>);
+			if (handler == nullptr)
 				return false;
+			X::m_Handler = handler;
 			CInternals::BeginClassDeclaration(X::m_Handler);
 			{
 				alignas(X) u8	storage[sizeof(X)];

@@ -71,7 +71,7 @@ namespace
 			float	*values = field->m_Data->DataAs<float>();
 			for (u32 i = 0; i < 128 * 128 * 128 * 3; ++i)
 				values[i] = float(i % 977) * 0.01f - 4.0f;
-			desc->m_VectorField = field;
+			desc->m_VectorField = TResourcePtr<CVectorField>(field.Get(), nullptr);
 		}
 		const PParticleSamplerCPU_Turbulence	sampler = CParticleSamplerCPU_Turbulence::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
 		CSamplerScript	s;

@@ -213,8 +213,9 @@ namespace Flarewisp
 		void		SetStrength(float strength);
 		void		SetTransform(const CFloat4x4 &transform);
 		// Chooses the kernel set by format and processor: "AVX2-F16C", "F16C"
-		// or "Generic SIMD" (none for format 0). A change of a set already
-		// chosen is logged.
+		// or "Generic SIMD" (none for format 0). When a set was chosen before,
+		// the variant tried last is logged (info), so clearing a bound grid
+		// logs once and binding an empty one does not.
 		void		SetupDispatch();
 
 		bool		HasKernels() const { return m_DispatchName != nullptr; }

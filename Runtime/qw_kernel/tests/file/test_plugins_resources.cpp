@@ -319,8 +319,22 @@ TEST(Resources, ManagerLoadsReloadsAndReleases)
 		two.Clear();
 		EXPECT_EQ(handler.m_Unloads, 1u);
 		EXPECT_EQ(handler.m_Cache.size(), 1u);							// still in use by `one`
+
+		// A handle assigned a load takes it over: the emptied temporary hands
+		// nothing back, and a held resource is handed back first.
+		TResourcePtr<CTestResource>	held;
+		held = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		EXPECT_EQ(held.Get(), one.Get());
+		EXPECT_EQ(handler.m_Unloads, 1u);
+		held = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		EXPECT_EQ(handler.m_Unloads, 2u);
+		TResourcePtr<CTestResource>	moved(static_cast<TResourcePtr<CTestResource>&&>(held));
+		EXPECT_FALSE(held);
+		EXPECT_EQ(moved.Get(), one.Get());
+		moved.Clear();
+		EXPECT_EQ(handler.m_Unloads, 3u);
 	}
-	EXPECT_EQ(handler.m_Unloads, 2u);
+	EXPECT_EQ(handler.m_Unloads, 4u);
 	EXPECT_TRUE(handler.m_Cache.empty());
 
 	TResourcePtr<CTestResource>	missing = manager->Load<CTestResource>(dir.Str("none.txt"), false, SResourceLoadControl(false, false), messages);

@@ -151,11 +151,7 @@ namespace Flarewisp
 	{
 		// No repair: an invalid layout stays as it is and is still handed on.
 		m_Curve.m_Dimension = m_ValueType;
-		if (m_Curve.ValidateLayout())
-		{
-			m_Curve.UpdateCachedRange();
-			_InvalidateAndRebuild();
-		}
+		_Revalidate();
 		_Fire(m_OnCurveModified);
 		_CreateOrUpdateSamplerDescriptor(true);
 		return CResourceDescriptor::Build();

@@ -206,10 +206,15 @@ namespace Flarewisp
 			if (!dist.Resize(k))
 				return false;
 			dist.SyncTangents();
-			for (u32 i = 0; i < k; ++i)
-				dist.m_FloatValues[i] = t0;
+			// Key by key, then summed: an integral from t0 to every key would walk
+			// the curve once per key.
+			dist.m_FloatValues[0] = t0;
+			for (u32 i = 1; i < k; ++i)
+				dist.m_FloatValues[i] = src.m_Times[i - 1];
 			if (!src.Integrate1(dist.m_FloatValues.View(), src.m_Times.View(), dist.m_Times.View()))
 				return false;
+			for (u32 i = 1; i < k; ++i)
+				dist.m_Times[i] += dist.m_Times[i - 1];
 			for (u32 i = 0; i < k; ++i)
 				dist.m_Times[i] *= invH;
 			dist.m_Times[0] = 0.0f;
@@ -239,10 +244,13 @@ namespace Flarewisp
 					Mem::_RawFree(density);
 				return false;
 			}
-			// The tangents are scratch until the slopes: integration starts, then sample times.
+			// The tangents are scratch until the slopes: integration starts, then
+			// sample times. Each piece runs from the previous sample (the first from
+			// the first key) and the pieces are summed, which integrates from the
+			// first key without walking the curve once per sample.
 			float	*scratch = dist.m_FloatTangents.Data();
-			const float	start = src.m_Times[0];
-			DistributionSamples(src, linear, [&](u64 i, float t) { scratch[i] = start; scratch[n + i] = t; });
+			float	previous = src.m_Times[0];
+			DistributionSamples(src, linear, [&](u64 i, float t) { scratch[i] = previous; scratch[n + i] = t; previous = t; });
 			for (u64 i = 0; i < n; ++i)
 				dist.m_FloatValues[u32(i)] = scratch[n + i];
 			const TMemoryView<const float>	samples(dist.m_FloatValues.Data(), u32(n));
@@ -252,6 +260,8 @@ namespace Flarewisp
 			{
 				float	*p = dist.m_Times.Data();
 				const float	*s = dist.m_FloatValues.Data();
+				for (u64 i = 1; i < n; ++i)
+					p[i] += p[i - 1];
 				for (u64 i = 0; i < n; ++i)
 					p[i] *= invH;
 				p[0] = 0.0f;

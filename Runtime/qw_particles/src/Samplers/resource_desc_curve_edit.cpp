@@ -42,7 +42,11 @@ namespace Flarewisp
 	{
 		if (!m_Curve.ValidateLayout())
 			return;
-		m_Curve.UpdateCachedRange();
+		{
+			// Compile jobs read the time range while they analyse the curve.
+			CCriticalSectionScope	scope(m_OptimizedCurveLock);
+			m_Curve.UpdateCachedRange();
+		}
 		_InvalidateAndRebuild();
 	}
 

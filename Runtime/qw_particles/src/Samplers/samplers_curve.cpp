@@ -92,7 +92,8 @@ namespace Flarewisp
 	CStringView	CParticleSamplerDescriptor_Curve::SamplerTypeName(s32 baseType)
 	{
 		// By component count: curves hold floats, but any vector type names the same shape.
-		const u32	components = Compiler::DimensionOf(baseType);
+		// Value types only: void and the class marker name no curve.
+		const u32	components = baseType > 0 ? Compiler::DimensionOf(baseType) : 0;
 		return components >= 1 && components <= 4 ? CStringView(kCurveTypeNames[components - 1], 13) : CStringView();
 	}
 

@@ -250,10 +250,17 @@ namespace
 			// What the curve hooks read of a bound curve: its key values and records.
 			if (CParticleNodeSamplerData_Curve *curve = HBO::Cast<CParticleNodeSamplerData_Curve>(node))
 			{
-				if (const CResourceDescriptor_Curve *desc = curve->ResourceDesc_Curve())
+				if (CResourceDescriptor_Curve *desc = curve->ResourceDesc_Curve())
 				{
 					for (u32 k = 0; k <= desc->Times().Count(); ++k)
+					{
 						desc->KeyValue(k);
+						desc->GetKeyTangent(k, 1);
+					}
+					// The derived curves and the tangent fix-up over the loaded keys.
+					desc->AddUsageFlags(7);
+					desc->Build();
+					desc->_FixupTangents();
 				}
 				if (curve->m_CachedSampler != nullptr)
 				{

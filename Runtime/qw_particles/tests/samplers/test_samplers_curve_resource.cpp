@@ -178,6 +178,13 @@ TEST_F(CurveResource, UsageFlagsAreRecordedUntilBuiltThenRebuildOnce)
 	EXPECT_EQ(d->GeodesicCurve(), geodesic);
 	d->AddUsageFlags(CResourceDescriptor_Curve::Usage_Sampling);
 	EXPECT_EQ(usage.m_Calls, 2u);
+
+	// On a built descriptor a new bit builds at once.
+	const TRefPtr<CResourceDescriptor_Curve>	built = Make(1, kLinear, { 0.0f, 1.0f }, { 1.0f, 3.0f });
+	EXPECT_EQ(built->DistributionCurve(), nullptr);
+	built->AddUsageFlags(CResourceDescriptor_Curve::Usage_Distribution);
+	ASSERT_NE(built->DistributionCurve(), nullptr);
+	EXPECT_EQ(built->CurveSamplerDescriptor()->m_DistributionCurve, built->DistributionCurve());
 }
 
 TEST_F(CurveResource, EquivalenceComparesWhatShapesTheSampler)

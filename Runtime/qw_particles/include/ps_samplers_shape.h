@@ -3,10 +3,11 @@
 // (CParticleSamplerCPU_Shape) and the sampler-data node
 // (CParticleNodeSamplerData_Shape). See ps_samplers.h for what every kind shares.
 //
-// The shape descriptor's build makes the CShapeDescriptor of its settings
-// (box, sphere, ellipsoid, cylinder, capsule, cone, or a mesh when its mesh
-// resource is loaded), placed at "Position" with the Euler angles of
-// "Orientation" in degrees, and holds it in its default sampler descriptor.
+// The shape descriptor keeps the CShapeDescriptor of its settings (box,
+// sphere, ellipsoid, cylinder, capsule, cone, or a mesh shape / mesh
+// collection over the sub-meshes of its mesh resource), placed at "Position"
+// with the Euler angles of "Orientation" in degrees, in its default sampler
+// descriptor (see CResourceDescriptor_Shape below).
 //
 // The script type "samplerShape" and, before it, the namespace "shape" of
 // parametric-coordinate builders and the enumeration "shapeType". Hooks on a

@@ -99,7 +99,7 @@ namespace QwShapeTest
 
 		// The content of `fresh` moves into the resource held for the path,
 		// whose listeners are then told, as a file reload does.
-		void	Reload(const char *path, const PResourceMesh &fresh)
+		void	ReloadWith(const char *path, const PResourceMesh &fresh)
 		{
 			PResourceMesh	&slot = m_Meshes[path];
 			if (slot == nullptr)

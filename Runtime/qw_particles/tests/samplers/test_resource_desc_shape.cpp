@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 using namespace QwSamplersTest;
 using namespace QwShapeTest;
@@ -379,7 +378,7 @@ TEST_F(ShapeResource, TransformsPart)
 	{
 		{ CFloat3(90.0f, 0.0f, 0.0f), CFloat4(1.0f, 0.0f, 0.0f, 0.0f), CFloat4(0.0f, 0.0f, 1.0f, 0.0f) },
 		{ CFloat3(0.0f, 0.0f, 90.0f), CFloat4(0.0f, 1.0f, 0.0f, 0.0f), CFloat4(-1.0f, 0.0f, 0.0f, 0.0f) },
-		// X first, then Y: row 1 (the Y axis) goes to Z by X, then stays under Y... to (1, 0, 0) after Y by 90.
+		// About X, then about Y: the Y axis goes to +Z, then to +X; the X axis goes to -Z.
 		{ CFloat3(90.0f, 90.0f, 0.0f), CFloat4(0.0f, 0.0f, -1.0f, 0.0f), CFloat4(1.0f, 0.0f, 0.0f, 0.0f) },
 	};
 	for (const SCase &c : cases)
@@ -466,7 +465,7 @@ TEST_F(ShapeMeshResource, EmptyOrMissingMeshGivesAMeshShapeWithoutMesh)
 	EXPECT_FALSE(missing->MeshResourceLoaded());
 	EXPECT_EQ(missing->MeshResource()->m_OnReloaded.Count(), 1u);
 	// The file appears.
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 1 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 1 }));
 	ASSERT_NE(MeshShape(*missing), nullptr);
 	EXPECT_NE(MeshShape(*missing)->Mesh(), nullptr);
 	EXPECT_EQ(Sampler(*missing)->m_Shape.Get(), missing->Shape());
@@ -496,7 +495,7 @@ TEST_F(ShapeMeshResource, SubMeshSelection)
 		const PResourceMesh	resource = MakeResource(c.m_Levels);
 		PResourceDescriptor_Shape	s = Mesh(nullptr, [&](CShape &x) { x.m_SubMeshMode = c.m_Mode; x.m_SubMeshLODLevel = c.m_Level; x.m_SubMeshWeight = c.m_Weight; x.m_MeshResource = CString(c.m_Name); });
 		(void)resource;
-		m_World->m_Handler.Reload(c.m_Name, resource);
+		m_World->m_Handler.ReloadWith(c.m_Name, resource);
 		if (c.m_Members == 1)
 		{
 			ASSERT_NE(MeshShape(*s), nullptr) << c.m_Name;
@@ -622,7 +621,7 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	d->m_OnShapeRebuilt.Add(counter.Callback());
 
 	// The descriptor removes and re-adds its entry while being called: once, and subscribed once.
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 2 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 2 }));
 	EXPECT_EQ(counter.m_Count, 1u);
 	EXPECT_EQ(resource->m_OnReloaded.Count(), 1u);
 	EXPECT_EQ(d->MeshResource(), resource);
@@ -636,7 +635,7 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	d->VirtualUnlink();
 	EXPECT_EQ(d->MeshResource(), nullptr);
 	EXPECT_EQ(resource->m_OnReloaded.Count(), 0u);
-	m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ 3 }));
+	m_World->m_Handler.ReloadWith("meshes/m.ruvo", MakeResource({ 3 }));
 	EXPECT_EQ(d->Shape(), shape);
 
 	// Relinked by a build, then destroyed while a sampler still holds its shape:
@@ -655,15 +654,24 @@ TEST_F(ShapeMeshResource, ReloadsAndSubscriptions)
 	EXPECT_NE(orphan->SurfaceSamplingStruct(), table);
 }
 
-TEST_F(ShapeMeshResource, ReloadFromAnotherThread)
+TEST_F(ShapeMeshResource, RebuildNoticeComesBeforeTheNewShapeAndCollectionsStopAt256)
 {
-	PResourceDescriptor_Shape	d = Mesh(MakeResource({ 1 }), [](CShape &s) { s.m_SubMeshMode = CShape::SubMesh_All; });
-	for (u32 round = 0; round < 3; ++round)
+	// 300 sub-meshes: the collection keeps its first 256.
+	PResourceDescriptor_Shape	d = Mesh(MakeResource({ 300 }, 1, 1), [](CShape &s) { s.m_SubMeshMode = CShape::SubMesh_All; });
+	ASSERT_NE(Collection(*d), nullptr);
+	EXPECT_EQ(Collection(*d)->ShapeCount(), CShapeDescriptor_MeshCollection::kMaxShapes);
+
+	struct SSeen
 	{
-		std::thread	loader([&]() { m_World->m_Handler.Reload("meshes/m.ruvo", MakeResource({ round + 2 })); });
-		loader.join();
-		ASSERT_NE(Collection(*d), nullptr);
-		EXPECT_EQ(Collection(*d)->ShapeCount(), round + 2);
-		EXPECT_EQ(Sampler(*d)->m_Shape.Get(), d->Shape());
-	}
+		std::vector<const CShapeDescriptor*>	m_Shapes;
+		void	OnRebuilt(CShape *desc) { m_Shapes.push_back(desc->Shape()); }
+	}	seen;
+	const auto	callback = CShape::CShapeRebuiltChain::Make<SSeen, &SSeen::OnRebuilt>(&seen);
+	d->m_OnShapeRebuilt.Add(callback);
+	const CShapeDescriptor	*before = d->Shape();
+	EXPECT_TRUE(SetShapeField(*d, "ShapeType", u32(ShapeType_Sphere)));
+	ASSERT_EQ(seen.m_Shapes.size(), 1u);
+	EXPECT_EQ(seen.m_Shapes[0], before);
+	EXPECT_NE(d->Shape(), before);
+	d->m_OnShapeRebuilt.Remove(callback);
 }

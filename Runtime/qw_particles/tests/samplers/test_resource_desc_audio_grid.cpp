@@ -3,7 +3,9 @@
 // through edits, loads and sizes that do not fit 32 bits.
 #include "resource_kinds_iv.h"
 
+#include "ps_samplers_animtrack.h"
 #include "ps_samplers_audio.h"
+#include "ps_samplers_event_stream.h"
 #include "ps_samplers_grid.h"
 #include "ps_samplers_curve.h"
 
@@ -88,6 +90,24 @@ namespace
 		EXPECT_EQ(CResourceDescriptor_Audio::FindFieldIndex(CStringView("Mode")), 1u);
 		EXPECT_EQ(CResourceDescriptor_Audio::FindFieldIndex(CStringView("Channel")), kInvalidIndex);
 		EXPECT_EQ(CResourceDescriptor_Audio::FindFieldIndex(CStringView("")), kInvalidIndex);
+	}
+
+	// The runtime objects of the four kinds: distinct ids, the two
+	// event-stream classes sharing theirs.
+	TEST_F(AudioDesc, RuntimeKindIds)
+	{
+		const PParticleSamplerDescriptor	objects[] =
+		{
+			Mem::New<CParticleSamplerDescriptor_AnimTrack_Default>(), Mem::New<AudioSD>(), Mem::New<CParticleSamplerDescriptor_EventStream_Default>(),
+			Mem::New<CParticleSamplerDescriptor_EventStream_DefaultExternal>(), Mem::New<GridSD>(),
+		};
+		const u32	ids[] = { objects[0]->SamplerKindID(), objects[1]->SamplerKindID(), objects[2]->SamplerKindID(), objects[4]->SamplerKindID() };
+		for (u32 i = 0; i < 4; ++i)
+			for (u32 j = i + 1; j < 4; ++j)
+				EXPECT_NE(ids[i], ids[j]) << i << " " << j;
+		EXPECT_EQ(objects[3]->SamplerKindID(), objects[2]->SamplerKindID());
+		EXPECT_EQ(ids[0], SamplerKinds::KindID(SamplerKind_AnimTrack));
+		EXPECT_EQ(ids[3], SamplerKinds::KindID(SamplerKind_Grid));
 	}
 
 	//----------------------------------------------------------------------------

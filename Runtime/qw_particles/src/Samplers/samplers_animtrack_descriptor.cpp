@@ -3,6 +3,7 @@
 #include "ps_samplers_animtrack.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -33,6 +34,26 @@ namespace Flarewisp
 		}
 	}
 
+	namespace
+	{
+		enum ESemantic { Semantic_None, Semantic_Translation, Semantic_Rotation, Semantic_Scale };
+
+		// Exact, case-sensitive; the three names differ in length, which
+		// settles most channels without comparing bytes.
+		ESemantic	SemanticOf(const CString &semantic)
+		{
+			const u32	length = semantic.Length();
+			const char	*text = semantic.Data();
+			if (length == 11 && memcmp(text, "Translation", 11) == 0)
+				return Semantic_Translation;
+			if (length == 8 && memcmp(text, "Rotation", 8) == 0)
+				return Semantic_Rotation;
+			if (length == 5 && memcmp(text, "Scale", 5) == 0)
+				return Semantic_Scale;
+			return Semantic_None;
+		}
+	}
+
 	bool	CParticleSamplerDescriptor_AnimTrack_Default::SetupFromAnimation(const CAnimationClip *clip)
 	{
 		// The new clip is held before the entries point into it; the former
@@ -55,12 +76,13 @@ namespace Flarewisp
 				const CSamplerCurve	*curve = channel.Get();
 				if (curve == nullptr)
 					continue;
-				if (curve->m_BindingSemantic.Equals("Translation", false))
-					translation = curve;
-				else if (curve->m_BindingSemantic.Equals("Rotation", false))
-					rotation = curve;
-				else if (curve->m_BindingSemantic.Equals("Scale", false))
-					scale = curve;
+				switch (SemanticOf(curve->m_BindingSemantic))
+				{
+				case Semantic_Translation:	translation = curve; break;
+				case Semantic_Rotation:		rotation = curve; break;
+				case Semantic_Scale:		scale = curve; break;
+				default:					break;
+				}
 			}
 			if (translation == nullptr && rotation == nullptr && scale == nullptr)
 				continue;

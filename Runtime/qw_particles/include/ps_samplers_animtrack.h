@@ -39,10 +39,12 @@ namespace Flarewisp
 		virtual float	GetTrackLength(u32 track) const = 0;
 	};
 
-	// The curves point into the clip last bound, which the descriptor holds a
-	// reference to (so they never outlive it); the two matrices belong to
-	// whoever set them (the anim-track resource descriptor points them at
-	// its own), and are the shared identity otherwise.
+	// The curves belong to the clip last bound. The descriptor holds a
+	// reference to that clip and to every curve it points at: unloading the
+	// clip's file drops the clip's own links to its tracks, and the curves
+	// must outlive that while a sampler still reads them. The two matrices
+	// belong to whoever set them (the anim-track resource descriptor points
+	// them at its own), and are the shared identity otherwise.
 	class CParticleSamplerDescriptor_AnimTrack_Default : public CParticleSamplerDescriptor_AnimTrack
 	{
 	public:
@@ -71,8 +73,9 @@ namespace Flarewisp
 		// Rebinds the tracks from the clip (null allowed: no track): one entry
 		// per track, in order, that has at least one of the three channels
 		// (semantics compared exactly; the last channel of a semantic wins).
-		// Keeps a reference to the clip. False when the table cannot grow (the
-		// entries appended before stay). The matrices and the quality stay.
+		// Keeps references to the clip and the bound curves. False when the
+		// table cannot grow (the entries appended before stay). The matrices
+		// and the quality stay.
 		bool			SetupFromAnimation(const CAnimationClip *clip);
 
 		u64				MemoryFootprint() const override { return sizeof(*this); }
@@ -87,7 +90,8 @@ namespace Flarewisp
 		u32						m_Quality = 0;
 
 	private:
-		TRefPtr<const CAnimationClip>	m_Clip;
+		TRefPtr<const CAnimationClip>			m_Clip;
+		TArray<TRefPtr<const CSamplerCurve>>	m_BoundCurves;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_AnimTrack_Default>	PParticleSamplerDescriptor_AnimTrack_Default;
 

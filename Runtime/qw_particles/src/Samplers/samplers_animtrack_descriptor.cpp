@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace Flarewisp
 {
@@ -56,9 +57,11 @@ namespace Flarewisp
 
 	bool	CParticleSamplerDescriptor_AnimTrack_Default::SetupFromAnimation(const CAnimationClip *clip)
 	{
-		// The new clip is held before the entries point into it; the former
-		// one goes only once no entry points into it any more.
-		const TRefPtr<const CAnimationClip>	former = m_Clip;
+		// The new clip and curves are held before the entries point into
+		// them; the former ones go only once no entry points into them.
+		const TRefPtr<const CAnimationClip>		formerClip = m_Clip;
+		TArray<TRefPtr<const CSamplerCurve>>	formerCurves = std::move(m_BoundCurves);
+		m_BoundCurves.Clear();
 		m_Tracks.Clear();
 		m_Clip = clip;
 		if (clip == nullptr)
@@ -68,9 +71,9 @@ namespace Flarewisp
 			const CAnimationTrack	*track = link.Get();
 			if (track == nullptr || track->m_Channels.Empty())
 				continue;
-			const CCurveDescriptor	*translation = nullptr;
-			const CCurveDescriptor	*rotation = nullptr;
-			const CCurveDescriptor	*scale = nullptr;
+			const CSamplerCurve	*translation = nullptr;
+			const CSamplerCurve	*rotation = nullptr;
+			const CSamplerCurve	*scale = nullptr;
 			for (const HBO::TClassLink<CSamplerCurve> &channel : track->m_Channels)
 			{
 				const CSamplerCurve	*curve = channel.Get();
@@ -86,8 +89,17 @@ namespace Flarewisp
 			}
 			if (translation == nullptr && rotation == nullptr && scale == nullptr)
 				continue;
-			if (m_Tracks.PushBack(STrack(translation, rotation, scale, track->m_TrackLength)) == kInvalidIndex)
+			const u32	held = m_BoundCurves.Count();
+			bool		ok = true;
+			for (const CSamplerCurve *curve : { translation, rotation, scale })
+				ok = ok && (curve == nullptr || m_BoundCurves.PushBack(TRefPtr<const CSamplerCurve>(curve)) != kInvalidIndex);
+			ok = ok && m_Tracks.PushBack(STrack(translation, rotation, scale, track->m_TrackLength)) != kInvalidIndex;
+			if (!ok)
+			{
+				while (m_BoundCurves.Count() > held)
+					m_BoundCurves.PopBack();
 				return false;
+			}
 		}
 		return true;
 	}

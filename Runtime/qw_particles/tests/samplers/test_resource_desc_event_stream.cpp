@@ -8,6 +8,7 @@
 #include "ps_samplers_event_stream.h"
 #include "ps_annotation.h"
 
+#include "containers_failing_alloc.h"
 #include "cp_ir_value_range.h"
 #include "kr_checksum.h"
 
@@ -392,6 +393,29 @@ namespace
 		for (const CBaseObject *o : { static_cast<const CBaseObject*>(a.Get()), static_cast<const CBaseObject*>(b.Get()),
 									   static_cast<const CBaseObject*>(note.Get()), static_cast<const CBaseObject*>(m_Desc.Get()) })
 			EXPECT_EQ(o->File(), nullptr);
+	}
+
+	TEST_F(EventStreamDesc, FailedPayloadAdditionsLeaveNothingBehind)
+	{
+		HBO::TFieldArray<float>	times;
+		ASSERT_TRUE(times.Resize(10000));
+		Set(m_Desc.Get(), "Times", times);
+		const u32	objects = m_File->ObjectCount();
+		u32			index = 0;
+		{
+			// The 160 KB of values cannot be allocated.
+			CScopedFailingAlloc	failing(0, 100000);
+			index = m_Desc->FindOrAddPayload(CString("big"), P::Type_Float4);
+		}
+		EXPECT_EQ(index, kInvalidIndex);
+		EXPECT_TRUE(m_Desc->m_Payload.Empty());
+		EXPECT_EQ(m_File->ObjectCount(), objects);
+
+		// Without a file no payload can be made.
+		const PResourceDescriptor_EventStream	loose = Mem::New<D>();
+		ASSERT_NE(loose, nullptr);
+		EXPECT_EQ(loose->FindOrAddPayload(CString("x"), P::Type_Float), kInvalidIndex);
+		EXPECT_TRUE(loose->m_Payload.Empty());
 	}
 
 	TEST_F(EventStreamDesc, EquivalenceByPayloadIdentityAndTimes)

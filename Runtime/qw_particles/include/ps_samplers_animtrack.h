@@ -6,6 +6,10 @@
 
 #include "ps_samplers.h"
 
+#include "ps_updaters_transforms_storage.h"
+
+#include "ge_animation_track.h"
+#include "kr_callback_chain.h"
 #include "mt_vector.h"
 
 namespace Flarewisp
@@ -19,34 +23,145 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// AnimTrack
 
+	// The runtime form of an animation-track sampler: the tracks of one clip,
+	// each reduced to its translation, rotation and scale curves, and the two
+	// transforms that place the animation. The sampling operations belong
+	// to the CPU anim-track sampler.
+	class CParticleSamplerDescriptor_AnimTrack : public CParticleSamplerDescriptor
+	{
+	public:
+		explicit CParticleSamplerDescriptor_AnimTrack(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+
+		virtual u64		MemoryFootprint() const = 0;
+		virtual u32		GetTrackCount() const = 0;
+		// The end of the track's time range minus its start; 0 outside the table.
+		virtual float	GetTrackDuration(u32 track) const = 0;
+		virtual float	GetTrackLength(u32 track) const = 0;
+	};
+
+	// The curves belong to the clip last bound. The descriptor holds a
+	// reference to that clip and to every curve it points at: unloading the
+	// clip's file drops the clip's own links to its tracks, and the curves
+	// must outlive that while a sampler still reads them. The two matrices
+	// belong to whoever set them (the anim-track resource descriptor points
+	// them at its own), and are the shared identity otherwise.
+	class CParticleSamplerDescriptor_AnimTrack_Default : public CParticleSamplerDescriptor_AnimTrack
+	{
+	public:
+		// The id every anim-track runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_AnimTrack); }
+		// The process-wide identity matrix a new descriptor points at.
+		static const CFloat4x4	&IdentityMatrix();
+
+		// One usable track: the curves of its channels bound to "Translation",
+		// "Rotation" and "Scale" (null when absent), the union of their key
+		// time ranges and the track's length.
+		struct STrack
+		{
+			const CCurveDescriptor	*m_Translation;
+			const CCurveDescriptor	*m_Rotation;
+			const CCurveDescriptor	*m_Scale;
+			CFloat2					m_TimeRange;
+			float					m_Length;
+
+			STrack(const CCurveDescriptor *translation, const CCurveDescriptor *rotation, const CCurveDescriptor *scale, float length);
+		};
+
+		CParticleSamplerDescriptor_AnimTrack_Default();
+		~CParticleSamplerDescriptor_AnimTrack_Default() override;
+
+		// Rebinds the tracks from the clip (null allowed: no track): one entry
+		// per track, in order, that has at least one of the three channels
+		// (semantics compared exactly; the last channel of a semantic wins).
+		// Keeps references to the clip and the bound curves. False when the
+		// table cannot grow (the entries appended before stay). The matrices
+		// and the quality stay.
+		bool			SetupFromAnimation(const CAnimationClip *clip);
+
+		u64				MemoryFootprint() const override { return sizeof(*this); }
+		u32				GetTrackCount() const override { return m_Tracks.Count(); }
+		float			GetTrackDuration(u32 track) const override;
+		float			GetTrackLength(u32 track) const override;
+		virtual bool	IsValid() const { return true; }
+
+		TArray<STrack>			m_Tracks;
+		const CFloat4x4			*m_Transform;
+		const CFloat4x4			*m_TransformNoScale;
+		u32						m_Quality = 0;
+
+	private:
+		TRefPtr<const CAnimationClip>			m_Clip;
+		TArray<TRefPtr<const CSamplerCurve>>	m_BoundCurves;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_AnimTrack_Default>	PParticleSamplerDescriptor_AnimTrack_Default;
+
+	// An animation-track resource: the baked ".qwan" file beside the source
+	// named by AnimResource, placed by Position, Orientation (Euler degrees)
+	// and Scale. The three switches are for the node and the CPU sampler; the
+	// quality is passed on to the sampler descriptor. The sampler descriptor
+	// points at this descriptor's two matrices, rewritten in place on every
+	// transform edit, and at the curves of the loaded clip; the former clip is
+	// released only once the sampler descriptor is rebound.
 	class CResourceDescriptor_AnimTrack : public HBO::TBaseObjectConstructor<CResourceDescriptor_AnimTrack>, public CResourceDescriptor,
-		public TRemappableObjectSpecialization<CResourceDescriptor_AnimTrack>
+		public TRemappableObjectSpecialization<CResourceDescriptor_AnimTrack>, public CBasicTransformsStorageHelper
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_AnimTrack);
 	public:
-		enum ESamplingQuality : u32 { Quality_Auto = 0, Quality_VeryHigh, Quality_High, Quality_Medium, Quality_Low };
+		enum ESamplingQuality : s32 { Quality_Auto = 0, Quality_VeryHigh, Quality_High, Quality_Medium, Quality_Low };
+		typedef TCallbackChain<void*>	CEvent;
 
 		CResourceDescriptor_AnimTrack();
 		~CResourceDescriptor_AnimTrack() override;
 
+		// Loads the track file, rebuilds the transforms and the sampler descriptor.
+		bool			Build() override;
 		// Same class, same path (case-sensitive), the same three switches and
 		// Position, Orientation and Scale equal component by component (a NaN
 		// never equals). The sampling quality does not count.
 		bool			IsEquivalent(const CResourceDescriptor *other) const override;
+		// The placement matrix, then the two derived ones.
+		void			BuildTransforms(CFloat4x4 &outMatrix) override;
+
 		// The loaded animation clip, null until the track file is loaded.
 		bool			HasLoadedAnimation() const { return m_AnimationClip != nullptr; }
+		CAnimationClip	*AnimationClip() const { return m_AnimationClip.Get(); }
+		const CFloat4x4	&Transforms() const { return m_Transforms; }
+		const CFloat4x4	&TransformsNoScale() const { return m_TransformsNoScale; }
 
-		// Saved fields, in declaration order.
+		// A separate sampler descriptor on this descriptor's matrices, bound to
+		// the loaded clip; null when out of memory.
+		PParticleSamplerDescriptor_AnimTrack_Default	NewDefaultDescriptor() const;
+
+		// Field reactions.
+		bool			_OnAnimResourceModified();
+		bool			_OnPositionModified();
+		bool			_OnOrientationModified();
+		bool			_OnScaleModified();
+		bool			_OnSamplingQualityModified();
+		void			_UpdateTransformMatrices();
+		// Every caller rebinds. Null (none held) when out of memory.
+		CParticleSamplerDescriptor_AnimTrack_Default	*_CreateOrUpdateSamplerDescriptor(bool rebind);
+
+		// Saved fields, in declaration order (Position and Orientation live in
+		// the transforms part).
 		CString			m_AnimResource;				// path of the animation resource
 		bool			m_TransformTranslate = true;
 		bool			m_TransformRotate = true;
 		bool			m_TransformScale = true;
-		CFloat3			m_Position;
-		CFloat3			m_Orientation;				// Euler angles in degrees
-		CFloat3			m_Scale = CFloat3(1.0f);
+		CFloat3			m_Scale = CFloat3(0.0f);
 		ESamplingQuality	m_GPUSamplingQuality = Quality_Auto;
 
-		PBaseObject		m_AnimationClip;
+		// Raised when the sampling quality changes.
+		CEvent			m_OnSamplingQualityModified;
+
+		// The clip loaded from the track file (null when none is).
+		TRefPtr<CAnimationClip>	m_AnimationClip;
+
+	private:
+		void			_CopyQuality();
+
+		CFloat4x4		m_Transforms = CFloat4x4::Identity();
+		CFloat4x4		m_TransformsNoScale = CFloat4x4::Identity();
 	};
 	typedef TRefPtr<CResourceDescriptor_AnimTrack>	PResourceDescriptor_AnimTrack;
 

@@ -13,6 +13,29 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Audio
 
+	// The runtime form of an audio sampler: the channel group to read. The
+	// sampling mode stays with the resource descriptor, where the CPU sampler
+	// reads it. Sampling belongs to the CPU sampler.
+	class CParticleSamplerDescriptor_Audio : public CParticleSamplerDescriptor
+	{
+	public:
+		explicit CParticleSamplerDescriptor_Audio(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+	};
+
+	class CParticleSamplerDescriptor_Audio_Default : public CParticleSamplerDescriptor_Audio
+	{
+	public:
+		// The id every audio runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Audio); }
+
+		CParticleSamplerDescriptor_Audio_Default() : CParticleSamplerDescriptor_Audio(ClassSamplerKindID()) {}
+
+		u64			MemoryFootprint() const { return sizeof(*this); }
+
+		CStringId	m_ChannelGroupID;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_Audio_Default>	PParticleSamplerDescriptor_Audio_Default;
+
 	class CResourceDescriptor_Audio : public HBO::TBaseObjectConstructor<CResourceDescriptor_Audio>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_Audio>
 	{
@@ -23,9 +46,33 @@ namespace Flarewisp
 		CResourceDescriptor_Audio();
 		~CResourceDescriptor_Audio() override;
 
+		// Linking resolves the channel group and builds the sampler descriptor.
+		bool			VirtualLink() override;
+		// Same class, the same channel group (exact bytes) and the same Mode.
+		bool			IsEquivalent(const CResourceDescriptor *other) const override;
+
+		// Field reactions. The channel group's id is interned from
+		// ChannelGroup, "Master" when it is empty; every reaction rebuilds the
+		// sampler descriptor in place and announces the change; all answer
+		// true, also when no sampler descriptor could be allocated (none is
+		// held then).
+		virtual bool	_OnChannelGroupModified();
+		virtual bool	_RebuildSamplerDescriptor();
+		virtual bool	_OnModeModified();
+
+		// Creates the sampler descriptor if none is held and, with `update`,
+		// writes the channel id into it; no announcement. Null, holding none,
+		// when the allocation fails.
+		CParticleSamplerDescriptor_Audio_Default			*_CreateOrUpdateSamplerDescriptor(bool update);
+		// A separate sampler descriptor carrying the channel id; null when out of memory.
+		TRefPtr<CParticleSamplerDescriptor_Audio_Default>	NewDefaultDescriptor() const;
+
 		// Saved fields, in declaration order.
 		CString		m_ChannelGroup = CString("Master");	// the host's channel group listened to
 		EMode		m_Mode = Mode_Spectrum;
+
+		// The id of the channel group in use (0 until linked).
+		CStringId	m_ChannelGroupID;
 	};
 	typedef TRefPtr<CResourceDescriptor_Audio>	PResourceDescriptor_Audio;
 

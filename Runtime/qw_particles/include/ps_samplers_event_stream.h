@@ -6,6 +6,11 @@
 
 #include "ps_samplers.h"
 
+#include "ps_resource_simulation_cache.h"
+
+#include "kr_callback_chain.h"
+#include "kr_resources.h"
+
 namespace Flarewisp
 {
 	struct SCompilerEnvironment;
@@ -13,9 +18,14 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// EventStream
 
+	class CAnnotation;
+
 	// One named value that every event of an inline stream carries, one entry
 	// per event time in the value array of its type (16-byte float4 or int4
-	// entries, 4-byte bool4 entries; a value of n components in the first n).
+	// entries, 4-byte bool4 entries; a value of n components in the first n;
+	// a bool component is true when its byte is not 0). Only the array of
+	// the type holds values. An object of its event stream's file, owned by
+	// the stream.
 	class CResourceDescriptor_EventStream_Payload : public HBO::TBaseObjectConstructor<CResourceDescriptor_EventStream_Payload>, public CBaseObject
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_EventStream_Payload);
@@ -28,39 +38,204 @@ namespace Flarewisp
 			Type_Float = 31, Type_Float2, Type_Float3, Type_Float4,
 			Type_Orientation = 36,
 		};
+		// The value array a type uses.
+		enum EArray : u32 { Array_None = 0, Array_F4, Array_I4, Array_B4 };
+		static EArray	ArrayOf(u32 type);
 
 		CResourceDescriptor_EventStream_Payload();
 		~CResourceDescriptor_EventStream_Payload() override;
 
-		// What the payload adds to its node's content hash: a 16-byte block (Type,
-		// then zeros), the characters of SelfName, then the entries of the value
-		// array of its type (none for a type outside the table).
-		void			HashInto(CMD5 &md5) const;
+		// Makes the array of the type hold exactly n values (the first kept,
+		// new ones (0, 0, 0, 0), (0, 0, 0, 1) for orientation, all false for
+		// bools) and empties the two others, each through the field setter.
+		// Values are never converted. False at the first array that cannot be
+		// allocated or set (the ones changed before stay); true, changing
+		// nothing, for a Type outside the table.
+		bool			SetValueCount(u32 n);
+		// Lane-wise minimum and maximum of the values of the type: floats for
+		// float types and orientation (a NaN value replaces both), signed ints
+		// for int types, lane masks for bools (the minimum lane set when every
+		// value has it, the maximum when any has). Zero without values or for
+		// a Type outside the table. True.
+		bool			UpdateValueRange();
+		// The range with all eight inclusion flags set.
+		SValueRange		ValueRange() const;
+		// What the payload adds to a content hash: a 16-byte block (Type as
+		// little-endian u32, then zeros), the characters of SelfName, then the
+		// whole entries of the value array of its type (none for a type
+		// outside the table).
+		void			HashContent(CMD5 &md5) const;
+		// Removes the payload from its file.
+		void			Remove() { RemoveFromFile(); }
+
+		// Field reactions: a value change that moves the range notifies the
+		// referencers; a name or type change always does.
+		bool			_OnValuesModified();
+		bool			_OnFieldModified();
 
 		// Saved fields, in declaration order.
+		CStringUnicode				m_Description;
 		CString						m_SelfName;
 		EType						m_Type = Type_Float;
 		HBO::TFieldArray<CFloat4>	m_ValuesF4;
 		HBO::TFieldArray<CInt4>		m_ValuesI4;
 		HBO::TFieldArray<CBool4>	m_ValuesB4;
+
+		u32							m_RangeMin[4] = {};
+		u32							m_RangeMax[4] = {};
+
+	private:
+		// The storage and count of the type's array when last looked at: a
+		// runtime descriptor reads it in place, so a move is announced even
+		// when the range stays.
+		const void					*m_SeenValues = nullptr;
+		u32							m_SeenCount = 0;
 	};
 	typedef TRefPtr<CResourceDescriptor_EventStream_Payload>	PResourceDescriptor_EventStream_Payload;
 
+	// The runtime forms of an event stream. Both carry the id of the
+	// event-stream kind. The sampling belongs to the CPU sampler.
+	class CParticleSamplerDescriptor_EventStream : public CParticleSamplerDescriptor
+	{
+	public:
+		explicit CParticleSamplerDescriptor_EventStream(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+	};
+
+	// Inline events: the times and the payload values are read in place from
+	// the resource descriptor's arrays (nothing is copied; the descriptor
+	// refills this object whenever those arrays change). Times are read in
+	// their stored order; the sampler stops at the first time at or past the
+	// end of its window.
+	class CParticleSamplerDescriptor_EventStream_Default : public CParticleSamplerDescriptor_EventStream
+	{
+	public:
+		// The id both event-stream runtime classes carry.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_EventStream); }
+
+		CParticleSamplerDescriptor_EventStream_Default() : CParticleSamplerDescriptor_EventStream(ClassSamplerKindID()) {}
+
+		struct SPayload
+		{
+			u32			m_Type;		// EBaseTypeID
+			u32			m_Stride;	// bytes between values; 0 without values
+			const void	*m_Values;	// the first value, or null
+		};
+
+		const float			*m_Times = nullptr;
+		u32					m_TimeCount = 0;
+		TArray<SPayload>	m_Payloads;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_EventStream_Default>	PParticleSamplerDescriptor_EventStream_Default;
+
+	// Events replayed from a simulation cache: its point data, duration, "id"
+	// field, field descriptions and frames, with each field's byte offset
+	// within a point.
+	class CParticleSamplerDescriptor_EventStream_DefaultExternal : public CParticleSamplerDescriptor_EventStream
+	{
+	public:
+		CParticleSamplerDescriptor_EventStream_DefaultExternal() : CParticleSamplerDescriptor_EventStream(CParticleSamplerDescriptor_EventStream_Default::ClassSamplerKindID()) {}
+
+		// Unbound: no data, duration 0, no "id" field, no fields, no frames, no
+		// offsets (their storage stays).
+		void			Reset();
+		// Copies the cache's binding, then sizes the offsets to the field count
+		// (stopping there when they cannot grow) and sets offset i to the bytes
+		// of the fields before i (channels x 2 for half floats, x 4 otherwise).
+		void			BindSimulationCache(const CSimulationCache &cache);
+
+		const void		*m_PointData = nullptr;
+		float			m_Duration = 0.0f;
+		u32				m_IdFieldIndex = kInvalidIndex;
+		const CSimulationCache::SField	*m_Fields = nullptr;
+		u32				m_FieldCount = 0;
+		const CSimulationCache::SFrame	*m_Frames = nullptr;
+		u32				m_FrameCount = 0;
+		TArray<u32>		m_FieldOffsets;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_EventStream_DefaultExternal>	PParticleSamplerDescriptor_EventStream_DefaultExternal;
+
+	// An event stream: inline times with typed payloads, or a simulation
+	// cache (".qwsc") named by EventStreamResource, chosen by EventSource.
+	// Build (re)loads the cache when external, evens every payload's value
+	// count with the times, and creates or refills the runtime descriptor of
+	// the kind that the source selects. Until then no runtime descriptor is
+	// held and edits make none; afterwards every edit of the source, the
+	// times or the payloads refills the one held in place (replacing it when
+	// the source changed its kind). A held cache is listened to, so a reload
+	// of its file rebinds without an edit.
 	class CResourceDescriptor_EventStream : public HBO::TBaseObjectConstructor<CResourceDescriptor_EventStream>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_EventStream>
 	{
 		HBO_DECLARE_CLASS(CResourceDescriptor_EventStream);
 	public:
 		enum ESource : u32 { Source_Inline = 0, Source_External = 1 };
+		typedef TCallbackChain<void*>	CEvent;
 
 		CResourceDescriptor_EventStream();
 		~CResourceDescriptor_EventStream() override;
+
+		// Stops listening to the cache and releases it.
+		void			VirtualUnlink() override;
+		bool			Build() override;
+		// Removes the payloads and annotations with the descriptor.
+		void			_DeleteFromFile() override;
+		// Same class and source, the same times (a NaN never equals), the same
+		// payload objects in order and, when external, the same path.
+		bool			IsEquivalent(const CResourceDescriptor *other) const override;
+
+		// External with a cache that has data: the cache's field descriptions;
+		// otherwise empty.
+		TMemoryView<const CSimulationCache::SField>	PayloadView() const;
+		// The first cache field of that name, under PayloadView's conditions.
+		u32				FindExternalPayloadIndex(CStringId name) const;
+		// Inline: (first time, last time); external with data: (0, duration);
+		// else (0, 0).
+		CFloat2			TimeRange() const;
+		// The index of the payload named `name` (whatever its type), else a new
+		// payload of that name and type with a value per time, appended.
+		// kInvalidIndex for an empty name or any failure (no payload is left
+		// behind then).
+		u32				FindOrAddPayload(const CString &name, u32 type);
+		void			ResizePayloadValues();
+		bool			PayloadValueCountsMatch() const;
+		// What a change of Times does, also announcing the change with `force`.
+		bool			NotifyDataChanged(bool force);
+
+		CSimulationCache	*SimCache() const { return m_SimCache.Get(); }
+		u32				SamplerDescriptorSource() const { return m_SamplerDescriptorSource; }
 
 		// Saved fields, in declaration order.
 		ESource			m_EventSource = Source_Inline;
 		CString			m_EventStreamResource;		// path of the simulation-cache file
 		HBO::TFieldArray<float>		m_Times;
 		HBO::TFieldArray<HBO::TClassLink<CResourceDescriptor_EventStream_Payload>>	m_Payload;
+		HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	m_Annotations;
+
+		// Raised when the times or the payloads change.
+		CEvent			m_OnDataChanged;
+
+		// Field reactions and the listener of the cache's reloads.
+		bool			_ResolveSource();
+		bool			_OnTimesModified();
+		bool			_OnPayloadModified();
+		u32				_EventStreamResourceState() const { return m_EventSource == Source_External ? 0u : 2u; }
+		void			_OnSimCacheReloaded(CSimulationCache *cache);
+		// With `rebind` false a held descriptor of the right kind is returned
+		// as it is. Null (none held) when the source is not 0 or 1, or when
+		// allocating or filling fails.
+		CParticleSamplerDescriptor_EventStream	*_CreateOrUpdateSamplerDescriptor(bool rebind);
+		bool			_FillSamplerDescriptor(CParticleSamplerDescriptor_EventStream *desc);
+
+	private:
+		bool			_IsEventStreamResourceIgnored() { return _EventStreamResourceState() != 0; }
+		void			_RefreshSamplerDescriptor();
+		void			_ReleaseSimCache();
+		bool			_SimCacheHasData() const;
+		void			_OnDataChanged(bool notify);
+
+		bool			m_TimesEmpty = false;
+		TResourcePtr<CSimulationCache>	m_SimCache;
+		u32				m_SamplerDescriptorSource = Source_Inline;
 	};
 	typedef TRefPtr<CResourceDescriptor_EventStream>	PResourceDescriptor_EventStream;
 

@@ -13,6 +13,66 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Grid
 
+	// The runtime form of a grid sampler; reading, writing and atomic cell
+	// operations belong to the CPU grid sampler. SamplerTypeName gives the
+	// script type: the 32 names "samplerGrid1DI1" to "samplerGrid4DF4", at
+	// index (type - 5) + (dimension - 1) * 8; empty outside dimensions 1-4
+	// and types 5-12.
+	class CParticleSamplerDescriptor_Grid : public CParticleSamplerDescriptor
+	{
+	public:
+		explicit CParticleSamplerDescriptor_Grid(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+
+		static const char	*SamplerTypeName(u32 dimension, u32 type);
+	};
+
+	// A grid whose cells live in memory the descriptor owns: the cell count
+	// of each axis, the script base type of one cell (0: none) and
+	// zero-filled storage of at least that many cells, consecutive, each of
+	// the type's size. m_RawData and m_RawDataSize view the storage held (its
+	// size may exceed what the shape needs); null and 0 without storage.
+	class CParticleSamplerDescriptor_Grid_Default : public CParticleSamplerDescriptor_Grid
+	{
+	public:
+		// The id every grid runtime descriptor carries.
+		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Grid); }
+
+		CParticleSamplerDescriptor_Grid_Default() : CParticleSamplerDescriptor_Grid(ClassSamplerKindID()) {}
+
+		// A type and no axis of 0 cells (the product taken in 64 bits: a
+		// 32-bit product of large counts wraps to 0). Cell operations also
+		// test m_RawData, which may be null with a shape that HasData.
+		bool			HasData() const;
+		// The descriptor alone, not its storage.
+		u64				MemoryFootprint() const { return sizeof(*this); }
+		// The four dimensions into every element; false for an empty view or a
+		// stride other than 16 with more than one element.
+		virtual bool	Dimensions(const TStridedMemoryView<CInt4> &out) const;
+
+		CUint4						m_Dimensions = CUint4(0u);
+		u32							m_ValueType = 0;
+		PRefCountedMemoryBuffer		m_Data;
+		void						*m_RawData = nullptr;
+		u32							m_RawDataSize = 0;
+		u32							m_Reserved = 0;
+	};
+	typedef TRefPtr<CParticleSamplerDescriptor_Grid_Default>	PParticleSamplerDescriptor_Grid_Default;
+
+	// The grid's shape and cell type. The four count fields (Dimension,
+	// Dimensions2, Dimensions3, Dimensions4) are views of one stored uint4:
+	// setting one changes the components it covers; only Dimensions4 is
+	// saved, and the state query of each answers 0 when Order names its axis
+	// count, else 2. The cell counts in use (m_CellCounts) take the stored
+	// counts of the first Order axes and 1 for the others; linking computes
+	// them.
+	//
+	// Loading (Build) makes the sampler descriptor with fresh zero storage of
+	// exactly the needed bytes; an edit of Order, a count or Type rebuilds it
+	// in place, keeping the storage (and its bytes) when it is large enough
+	// and replacing it with new zero storage otherwise, then announces the
+	// change. Sizes are taken in 64 bits; a grid whose bytes plus the 47 of
+	// header and alignment do not fit 32 bits keeps no storage, as does one
+	// whose storage cannot be allocated.
 	class CResourceDescriptor_Grid : public HBO::TBaseObjectConstructor<CResourceDescriptor_Grid>, public CResourceDescriptor,
 		public TRemappableObjectSpecialization<CResourceDescriptor_Grid>
 	{
@@ -21,48 +81,49 @@ namespace Flarewisp
 		CResourceDescriptor_Grid();
 		~CResourceDescriptor_Grid() override;
 
-		// The counts along the used axes (the first Dimension ones), 1 along the others.
-		CInt4	EffectiveDimensions() const;
-		// The EBaseTypeID of one cell (int to int4, float to float4); void for
-		// a type outside 5 to 12.
-		s32		ElementBaseType() const;
+		bool			VirtualLink() override;
+		bool			Build() override;
+		// Same class, Order, the four cell counts in use and Type.
+		bool			IsEquivalent(const CResourceDescriptor *other) const override;
 
-		// Saved settings: the axis count (1 to 4), the cell type (the node-graph
-		// data type: int 5 to int4 8, float 9 to float4 12) and the counts.
-		u32		m_Dimension = 1;
-		u32		m_Type = 12;
-		CInt4	m_Dimensions4 = CInt4(1);
-	};
+		// The script base type of one cell (int to int4, float to float4);
+		// void for a Type outside 5 to 12.
+		s32				GetValueBaseType() const;
+		const CUint4	&CellCounts() const { return m_CellCounts; }
+		// The cell counts that Order and the stored counts give now.
+		CUint4			ComputeCellCounts() const;
+		// A separate sampler descriptor of the same shape and type with fresh
+		// zero storage (none for a size of 0 or too large); null when the
+		// descriptor cannot be allocated.
+		PParticleSamplerDescriptor_Grid_Default	NewDefaultDescriptor() const;
 
-	// The script type of a grid sampler: the 32 names "samplerGrid1DI1" to
-	// "samplerGrid4DF4", at index (type - 5) + (dimension - 1) * 8; empty
-	// outside dimensions 1-4 and types 5-12.
-	class CParticleSamplerDescriptor_Grid
-	{
-	public:
-		static const char	*SamplerTypeName(u32 dimension, u32 type);
-	};
+		// Field reactions and state queries.
+		bool			_OnOrderModified();
+		bool			_OnDimensionsModified();
+		bool			_OnTypeModified();
+		u32				_DimensionFieldState() const { return m_Order == 1 ? 0u : 2u; }
+		u32				_Dimensions2FieldState() const { return m_Order == 2 ? 0u : 2u; }
+		u32				_Dimensions3FieldState() const { return m_Order == 3 ? 0u : 2u; }
+		u32				_Dimensions4FieldState() const { return m_Order == 4 ? 0u : 2u; }
+		void			_UpdateCellCounts();
+		// With `discard`, the storage held is dropped first. Null, holding no
+		// sampler descriptor, when none can be allocated.
+		CParticleSamplerDescriptor_Grid_Default	*_CreateOrUpdateSamplerDescriptor(bool discard);
 
-	// The sampler descriptor of a grid held in memory.
-	class CParticleSamplerDescriptor_Grid_Default : public CParticleSamplerDescriptor
-	{
-	public:
-		// The id every grid runtime descriptor carries.
-		static u32	ClassSamplerKindID() { return SamplerKinds::KindID(SamplerKind_Grid); }
+		// Saved settings: the axis count (1 to 4), the stored counts and the
+		// cell type (the node-graph data type: int 5 to int4 8, float 9 to
+		// float4 12).
+		u32				m_Order = 1;
+		CUint4			m_Dimensions4 = CUint4(0u);
+		u32				m_Type = 9;
 
-		CParticleSamplerDescriptor_Grid_Default() : CParticleSamplerDescriptor(ClassSamplerKindID()) {}
+	private:
+		bool			_IsDimensionIgnored() { return _DimensionFieldState() != 0; }
+		bool			_IsDimensions2Ignored() { return _Dimensions2FieldState() != 0; }
+		bool			_IsDimensions3Ignored() { return _Dimensions3FieldState() != 0; }
+		bool			_IsDimensions4Ignored() { return _Dimensions4FieldState() != 0; }
 
-		// The four dimensions into every element; false for an empty view or a
-		// stride other than 16 with more than one element.
-		virtual bool	Dimensions(const TStridedMemoryView<CInt4> &out) const;
-
-		CInt4	m_Dimensions = CInt4(1);
-		// The grid's cells when the descriptor holds them itself (an
-		// instance's default grid): their base type, buffer, data and size.
-		s32							m_ElementType = 0;
-		PRefCountedMemoryBuffer		m_Buffer;
-		void						*m_Data = nullptr;
-		u32							m_ByteSize = 0;
+		CUint4			m_CellCounts = CUint4(0u);
 	};
 	typedef TRefPtr<CResourceDescriptor_Grid>	PResourceDescriptor_Grid;
 

@@ -99,12 +99,12 @@ namespace Flarewisp
 			const CResourceDescriptor_Grid	*grid = static_cast<const CResourceDescriptor_Grid*>(decl->m_AttribSamplerDefaultValue.Get());
 			if (grid == nullptr)
 				return false;
-			const CInt4	dims = grid->EffectiveDimensions();
-			const s32	elementType = grid->ElementBaseType();
-			u64			bytes = Compiler::BaseTypeDesc(elementType).m_Size;
+			const CUint4	dims = grid->ComputeCellCounts();
+			const s32		elementType = grid->GetValueBaseType();
+			u64				bytes = Compiler::BaseTypeDesc(elementType).m_Size;
 			for (u32 d = 0; d < 4; ++d)
 			{
-				if (dims[d] <= 0)
+				if (dims[d] == 0)
 					return false;
 				bytes *= u64(dims[d]);
 				if (bytes > 0x7FFFFFFFu)
@@ -114,13 +114,13 @@ namespace Flarewisp
 			if (sampler == nullptr)
 				return false;
 			sampler->m_Dimensions = dims;
-			sampler->m_ElementType = elementType;
-			sampler->m_Buffer = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16);
-			if (sampler->m_Buffer == nullptr)
+			sampler->m_ValueType = u32(elementType);
+			sampler->m_Data = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16);
+			if (sampler->m_Data == nullptr)
 				return false;
-			memset(sampler->m_Buffer->Data(), 0, bytes);
-			sampler->m_Data = sampler->m_Buffer->Data();
-			sampler->m_ByteSize = u32(bytes);
+			memset(sampler->m_Data->Data(), 0, bytes);
+			sampler->m_RawData = sampler->m_Data->Data();
+			sampler->m_RawDataSize = u32(bytes);
 			slots[i] = sampler;
 		}
 		return true;

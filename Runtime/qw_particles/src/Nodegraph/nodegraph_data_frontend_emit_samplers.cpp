@@ -61,9 +61,9 @@ namespace Flarewisp
 				}
 				else if (const CResourceDescriptor_Grid *grid = HBO::Cast<CResourceDescriptor_Grid>(desc))
 				{
-					if (grid->m_Dimension >= 1 && grid->m_Dimension <= 4 && grid->m_Type >= u32(DataType_Int) && grid->m_Type <= u32(DataType_Float4))
+					if (grid->m_Order >= 1 && grid->m_Order <= 4 && grid->m_Type >= u32(DataType_Int) && grid->m_Type <= u32(DataType_Float4))
 					{
-						out.m_GridDimension = grid->m_Dimension;
+						out.m_GridDimension = grid->m_Order;
 						out.m_GridType = grid->m_Type;
 					}
 				}

@@ -62,7 +62,7 @@ namespace Flarewisp
 		for (u32 i = 0; i < desc->m_Payload.Count(); ++i)
 		{
 			if (const CResourceDescriptor_EventStream_Payload *payload = desc->m_Payload[i].Get())
-				payload->HashInto(md5);
+				payload->HashContent(md5);
 		}
 	}
 

@@ -19,8 +19,8 @@ namespace Flarewisp
 		const CResourceDescriptor_Grid	*desc = ResourceDesc_Grid();
 		if (desc == nullptr)
 			return;
-		const CInt4	&d = desc->m_Dimensions4;
-		const u32	words[8] = { desc->m_Type, desc->m_Dimension, 0, 0, u32(d.x()), u32(d.y()), u32(d.z()), u32(d.w()) };
+		const CUint4	&d = desc->m_Dimensions4;
+		const u32	words[8] = { desc->m_Type, desc->m_Order, 0, 0, d.x(), d.y(), d.z(), d.w() };
 		SamplerNode::HashWords(md5, words, 8);
 	}
 
@@ -30,13 +30,13 @@ namespace Flarewisp
 		if (desc == nullptr)
 			return;
 		// In 64 bits: 32-bit products of file counts wrap (65536 x 65536 is 0).
-		const CInt4	dims = desc->EffectiveDimensions();
+		const CUint4	dims = desc->ComputeCellCounts();
 		u64		cells = 1;
 		bool	empty = false;
 		for (u32 axis = 0; axis < 4 && !empty && cells <= (u64(1) << 30); ++axis)
 		{
 			// An empty used axis is a broken grid, not a small one.
-			empty = dims[axis] < 1;
+			empty = dims[axis] == 0;
 			cells *= empty ? 0 : u64(dims[axis]);
 		}
 		if (empty || cells > (u64(1) << 30))
@@ -50,7 +50,7 @@ namespace Flarewisp
 		if (desc == nullptr)
 			return;
 		CParticleSamplerCPU	*sampler = _StaticSampler(options, overridable, m_CachedSampler.Get());
-		_DeclareSymbol(context, options.m_SamCfl, registry, nameId, overridable, desc->m_Dimension, desc->m_Type, sampler);
+		_DeclareSymbol(context, options.m_SamCfl, registry, nameId, overridable, desc->m_Order, desc->m_Type, sampler);
 	}
 
 	void	CParticleNodeSamplerData_Grid::DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,

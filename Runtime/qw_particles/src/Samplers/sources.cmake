@@ -71,6 +71,7 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack_descriptor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)
 
 # Audio.
@@ -82,6 +83,7 @@ target_sources(qw_particles PRIVATE
 # Event stream.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_event_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resource_desc_event_stream_payload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_event_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream.cpp)
 

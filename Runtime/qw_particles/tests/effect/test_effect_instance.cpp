@@ -438,9 +438,9 @@ namespace
 		ASSERT_TRUE(world.m_Scope.m_Ok);
 		world.Install(1);
 		TRefPtr<CResourceDescriptor_Grid>	grid = world.m_File->New<CResourceDescriptor_Grid>();
-		CInstanceWorld::Set(grid.Get(), "Dimension", u32(2));
+		CInstanceWorld::Set(grid.Get(), "Order", u32(2));
 		CInstanceWorld::Set(grid.Get(), "Type", u32(10));			// float2
-		CInstanceWorld::Set(grid.Get(), "Dimensions4", CInt4(4, 3, 7, 7));
+		CInstanceWorld::Set(grid.Get(), "Dimensions4", CUint4(4, 3, 7, 7));
 		PParticleAttributeSamplerDeclaration	decl = world.Sampler("Grid", grid.Get());
 		CInstanceWorld::Set(decl.Get(), "ExportedType", s32(CParticleAttributeSamplerDeclaration::SamplerType_Grid));
 		world.SetAttributes({ decl.Get() });
@@ -450,16 +450,16 @@ namespace
 		ASSERT_NE(slot, nullptr);
 		ASSERT_EQ(slot->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
 		const CParticleSamplerDescriptor_Grid_Default	*sampler = static_cast<const CParticleSamplerDescriptor_Grid_Default*>(slot.Get());
-		EXPECT_EQ(sampler->m_Dimensions, CInt4(4, 3, 1, 1));
-		EXPECT_EQ(sampler->m_ElementType, s32(BaseType_Float2));
-		ASSERT_EQ(sampler->m_ByteSize, 4u * 3u * 8u);
-		ASSERT_NE(sampler->m_Data, nullptr);
-		EXPECT_EQ(reinterpret_cast<uintptr_t>(sampler->m_Data) % 16, 0u);
-		for (u32 i = 0; i < sampler->m_ByteSize; ++i)
-			EXPECT_EQ(static_cast<const u8*>(sampler->m_Data)[i], 0);
+		EXPECT_EQ(sampler->m_Dimensions, CUint4(4, 3, 1, 1));
+		EXPECT_EQ(sampler->m_ValueType, u32(BaseType_Float2));
+		ASSERT_EQ(sampler->m_RawDataSize, 4u * 3u * 8u);
+		ASSERT_NE(sampler->m_RawData, nullptr);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(sampler->m_RawData) % 16, 0u);
+		for (u32 i = 0; i < sampler->m_RawDataSize; ++i)
+			EXPECT_EQ(static_cast<const u8*>(sampler->m_RawData)[i], 0);
 
-		// A grid description of a negative size refuses the start.
-		CInstanceWorld::Set(grid.Get(), "Dimensions4", CInt4(-4, 3, 1, 1));
+		// A grid description of a size beyond 2 GiB (a negative count read as unsigned) refuses the start.
+		CInstanceWorld::Set(grid.Get(), "Dimensions4", CUint4(u32(-4), 3, 1, 1));
 		PParticleEffectInstance	refused = world.m_Effect->Instantiate(world.m_Collection.Get());
 		SEffectStartArgs		args;
 		EXPECT_FALSE(refused->Start(args));

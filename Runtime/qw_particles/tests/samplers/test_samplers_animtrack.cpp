@@ -119,10 +119,12 @@ TEST_F(AnimTrackKind, UnloadedPathWarnsAndTheSymbolIsStillDeclared)
 		{ "tracks/loaded.fbx", true, false },
 		{ "", false, false },
 	};
+	const PAnimationClip	clip = Mem::New<CAnimationClip>();
+	ASSERT_NE(clip, nullptr);
 	for (const auto &c : cases)
 	{
 		m_Desc->m_AnimResource = c.m_Path;
-		m_Desc->m_AnimationClip = c.m_Loaded ? static_cast<CBaseObject*>(m_Desc) : nullptr;
+		m_Desc->m_AnimationClip = c.m_Loaded ? clip : nullptr;
 		CCompilerMessageStream	messages;
 		m_Node->_CheckResource(messages);
 		m_Desc->m_AnimationClip = nullptr;

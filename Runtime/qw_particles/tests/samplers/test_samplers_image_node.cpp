@@ -339,20 +339,20 @@ TEST_F(SamplerNodes, GridSizeWarningInSixtyFourBits)
 	ASSERT_NE(node, nullptr);
 	CResourceDescriptor_Grid	&desc = *node->ResourceDesc_Grid();
 	const SWarning	large = { 1603, "grid is extremely large, will have a significant memory overhead" };
-	struct SCase { u32 m_Dimension; CInt4 m_Counts; bool m_Warns; };
+	struct SCase { u32 m_Dimension; CUint4 m_Counts; bool m_Warns; };
 	const SCase	cases[] =
 	{
-		{ 1, CInt4(8, 0, 0, 0), false },				// unused axes count as 1
-		{ 4, CInt4(1024, 1024, 1024, 1), false },		// exactly 2^30 cells
-		{ 4, CInt4(1024, 1024, 1024, 2), true },
-		{ 2, CInt4(65536, 65536, 1, 1), true },			// 2^32 cells, 0 in 32 bits
-		{ 4, CInt4(65536, 65536, 65536, 65536), true },
-		{ 2, CInt4(16, 0, 1, 1), true },				// an empty used axis
-		{ 3, CInt4(4, 4, -2, 1), true },
+		{ 1, CUint4(8, 0, 0, 0), false },				// unused axes count as 1
+		{ 4, CUint4(1024, 1024, 1024, 1), false },		// exactly 2^30 cells
+		{ 4, CUint4(1024, 1024, 1024, 2), true },
+		{ 2, CUint4(65536, 65536, 1, 1), true },		// 2^32 cells, 0 in 32 bits
+		{ 4, CUint4(65536, 65536, 65536, 65536), true },
+		{ 2, CUint4(16, 0, 1, 1), true },				// an empty used axis
+		{ 3, CUint4(4, 4, u32(-2), 1), true },
 	};
 	for (const SCase &k : cases)
 	{
-		desc.m_Dimension = k.m_Dimension;
+		desc.m_Order = k.m_Dimension;
 		desc.m_Dimensions4 = k.m_Counts;
 		EXPECT_EQ(Warnings(*node), k.m_Warns ? std::vector<SWarning>({ large }) : std::vector<SWarning>()) << k.m_Dimension << " " << k.m_Counts.x();
 	}
@@ -364,11 +364,11 @@ TEST_F(SamplerNodes, GridSymbolAndExactDimensions)
 	ASSERT_NE(node, nullptr);
 	node->PostBuild();
 	CResourceDescriptor_Grid	&desc = *node->ResourceDesc_Grid();
-	desc.m_Dimension = 1;
+	desc.m_Order = 1;
 	desc.m_Type = 12;
-	desc.m_Dimensions4 = CInt4(8, 1, 1, 1);
+	desc.m_Dimensions4 = CUint4(8, 1, 1, 1);
 	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerGrid1DF4"), true));
-	desc.m_Dimension = 3;
+	desc.m_Order = 3;
 	desc.m_Type = 7;
 	EXPECT_EQ(Declared(*node), std::make_pair(std::string("samplerGrid3DI3"), true));
 	desc.m_Type = 13;
@@ -376,7 +376,7 @@ TEST_F(SamplerNodes, GridSymbolAndExactDimensions)
 
 	// The bound grid's dimensions are the exact range of dimensions(), with the switch only.
 	TRefPtr<CParticleSamplerDescriptor_Grid_Default>	grid = Mem::New<CParticleSamplerDescriptor_Grid_Default>();
-	grid->m_Dimensions = CInt4(8, 4, 2, 1);
+	grid->m_Dimensions = CUint4(8, 4, 2, 1);
 	desc.m_SamplerDescriptor = grid;
 	for (u32 switches : { kAllStages, kAllStagesAndSamplers })
 	{
@@ -477,9 +477,9 @@ TEST_F(SamplerNodes, GridAndAtlasHashes)
 	TRefPtr<CParticleNodeSamplerData_ImageAtlas>	atlas = CParticleNodeSamplerData_ImageAtlas::CreateNode(m_Graph.Get());
 	ASSERT_NE(grid, nullptr);
 	ASSERT_NE(atlas, nullptr);
-	grid->ResourceDesc_Grid()->m_Dimension = 2;
+	grid->ResourceDesc_Grid()->m_Order = 2;
 	grid->ResourceDesc_Grid()->m_Type = 6;
-	grid->ResourceDesc_Grid()->m_Dimensions4 = CInt4(3, 5, 7, 9);
+	grid->ResourceDesc_Grid()->m_Dimensions4 = CUint4(3, 5, 7, 9);
 	atlas->ResourceDesc_ImageAtlas()->m_AtlasSource = 1;
 	atlas->ResourceDesc_ImageAtlas()->m_AtlasDefinition = CString("a.qwat");
 	atlas->ResourceDesc_ImageAtlas()->m_AtlasSubdiv = CInt2(4, 4);

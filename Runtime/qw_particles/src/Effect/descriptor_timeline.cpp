@@ -365,11 +365,24 @@ namespace Flarewisp
 					return false;
 			}
 		}
-		// An external stream's payloads come from its simulation cache, whose
-		// definitions are not read here yet: none are listed (kind 4, no range,
-		// never fetched), and the count and life columns start at 0.
+		// An external stream's payloads are its simulation cache's fields (kind
+		// 4, no range, never fetched: the sampler reads them from the cache);
+		// the count and life columns follow them.
 		const bool	external = stream->m_EventSource == CResourceDescriptor_EventStream::Source_External;
-		(void)kKind_External;
+		if (external)
+		{
+			const TMemoryView<const CSimulationCache::SField>	fields = stream->PayloadView();
+			streamColumns = fields.Count();
+			for (const CSimulationCache::SField &f : fields)
+			{
+				// A field of a type the cache format does not have (a damaged
+				// file) is not offered to the layers.
+				const u32	dense = f.m_ChannelCount >= 1 && f.m_ChannelCount <= 4 && (f.m_BaseType == u32(BaseType_Int) || f.m_BaseType == u32(BaseType_Float)) ?
+									Helpers::BaseTypeDenseIndex(s32(f.m_BaseType + f.m_ChannelCount - 1)) : 0u;
+				if (dense != 0 && !append(f.m_Name, Nodegraph::EDataType(dense), kKind_External, nullptr, kInvalidIndex))
+					return false;
+			}
+		}
 
 		const SValueRange	emitted = SValueRange::Ints(0, std::numeric_limits<s32>::max());
 		if (!append(CStringId("EmittedCount"), Nodegraph::DataType_Int, kKind_EmittedCount, &emitted, streamColumns))

@@ -5,6 +5,7 @@
 // track's listener.
 #include "ps_test_scope.h"
 #include "ps_test_support.h"
+#include "resource_world.h"
 
 #include "ps_descriptor.h"
 #include "ps_effect.h"
@@ -248,6 +249,78 @@ namespace
 				ASSERT_LT(e.m_RangeIndex, out.m_Ranges.Count());
 			}
 		}
+	}
+
+	// An external stream lists its cache's fields first (kind 4, no range,
+	// never fetched), then "EmittedCount" and "SelfLife" at columns n and
+	// n + 1; a field of a type the cache format lacks is left out but still
+	// counts as a column.
+	TEST_F(DescriptorTimeline, ExternalStreamListsTheCacheFieldsFirst)
+	{
+		QwResourceTest::TTestHandler<CSimulationCache>	handler;
+		QwHboTest::CFakeFileSystem	fs;
+		CResourceManager	manager(&fs);
+		ASSERT_TRUE(manager.Mapper().RegisterHandler<CSimulationCache>(&handler));
+		HBO::CContext		*context = Mem::New<HBO::CContext>(&manager);
+		ASSERT_NE(context, nullptr);
+		PBaseObjectFile		file = context->FindOrCreateFile(CString("tests/qw_timeline_cache.qwfx"));
+		ASSERT_NE(file, nullptr);
+		{
+			CSimulationCache::SField	fields[3];
+			fields[0].m_Name = CStringId("id");
+			fields[0].m_ChannelCount = 1;
+			fields[0].m_BaseType = 25;
+			fields[1].m_Name = CStringId("damaged");
+			fields[1].m_ChannelCount = 7;
+			fields[1].m_BaseType = 31;
+			fields[2].m_Name = CStringId("pos");
+			fields[2].m_ChannelCount = 3;
+			fields[2].m_BaseType = 31;
+			CSimulationCache::SFrame	frame;
+			u8							points[64] = {};
+			const PSimulationCache		cache = Mem::New<CSimulationCache>();
+			cache->m_FileBuffer = CRefCountedMemoryBuffer::Alloc(16);
+			cache->m_Duration = 1.0f;
+			cache->m_IdFieldIndex = 0;
+			cache->m_Fields = fields;
+			cache->m_FieldCount = 3;
+			cache->m_Frames = &frame;
+			cache->m_FrameCount = 1;
+			cache->m_PointData = points;
+			handler.m_Files["caches/burst.qwsc"] = cache;
+
+			TRefPtr<CResourceDescriptor_EventStream>	stream = HBO::CContext::NewObject<CResourceDescriptor_EventStream>(file.Get());
+			const CString									path("caches/burst.qwsc");
+			const CResourceDescriptor_EventStream::ESource	source = CResourceDescriptor_EventStream::Source_External;
+			ASSERT_TRUE(stream->SetField(stream->FindFieldIndex("EventStreamResource"), &path));
+			ASSERT_TRUE(stream->SetField(stream->FindFieldIndex("EventSource"), &source));
+			ASSERT_TRUE(stream->Build());
+			ASSERT_EQ(stream->PayloadView().Count(), 3u);
+			PParticleTimelineTrack	track = HBO::CContext::NewObject<CParticleTimelineTrack>(file.Get());
+			track->m_EventChannel = stream;
+			track->m_Enabled = true;
+
+			SDescriptorBuildArgs	args;
+			TRefPtr<CParticleDescriptor>	d = Build(track.Get(), args);
+			EXPECT_EQ(Signal(*d), "id:- pos:- EmittedCount:3 SelfLife:4");
+			const Nodegraph::CFrontendOutput	&out = *d->FrontendOutput();
+			ASSERT_EQ(out.m_Events[0].m_Payload.Count(), 4u);
+			const Nodegraph::SPayloadElement	&id = out.m_Events[0].m_Payload.m_Elements[0];
+			const Nodegraph::SPayloadElement	&pos = out.m_Events[0].m_Payload.m_Elements[1];
+			EXPECT_EQ(id.m_Type, Nodegraph::DataType_Int);
+			EXPECT_EQ(pos.m_Type, Nodegraph::DataType_Float3);
+			EXPECT_EQ(pos.m_Builtin, 4u);
+			EXPECT_EQ(pos.m_Flags, 8u);
+			EXPECT_EQ(pos.m_RangeIndex, kInvalidIndex);
+			d = nullptr;
+			track = nullptr;
+			stream = nullptr;
+			handler.Clear();
+		}
+		file->Unload();
+		file = nullptr;
+		Mem::Delete(context);
+		manager.Mapper().UnregisterHandler<CSimulationCache>(&handler);
 	}
 
 	TEST_F(DescriptorTimeline, InlinePayloadTypesAndRanges)

@@ -49,8 +49,6 @@ namespace Flarewisp
 
 	// The names of the curve script types by built-in float type code (31 to
 	// 34); empty for any other code.
-	class CParticleMediumCollection;
-
 	class CParticleSamplerDescriptor_Curve
 	{
 	public:
@@ -117,6 +115,8 @@ namespace Flarewisp
 		mutable bool				m_HasRecord = false;
 	};
 	typedef TRefPtr<CResourceDescriptor_Curve>	PResourceDescriptor_Curve;
+
+	class CParticleMediumCollection;
 
 	class CParticleSamplerCPU_Curve : public CParticleSamplerCPU
 	{

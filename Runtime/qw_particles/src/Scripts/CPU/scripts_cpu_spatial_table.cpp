@@ -5,6 +5,7 @@
 // are built (they are skipped, not failures).
 #include "scripts_cpu_spatial_layers.h"
 #include "scripts_cpu_spatial_layers_neighbors.h"
+#include "scripts_cpu_spatial_layers_aggregate.h"
 
 namespace Flarewisp
 {
@@ -26,12 +27,12 @@ namespace Flarewisp
 				{ kPrefix, "closest" letters "_float3_float_int_int_int_int_SceneCtx", Bind(&_FnSpatialLayer_ClosestNth_Impl<IsFloatOf(letters), size / 4>) },							\
 				{ kPrefix, "closest2" letters "_float3_float_float_int_SceneCtx", Bind(&_FnSpatialLayer_Closest2_Impl<IsFloatOf(letters), size / 4>) },								\
 				{ kPrefix, "getFromCell" letters "_float3_int_int_SceneCtx", Bind(&_FnSpatialLayer_GetFromCell_Impl<IsFloatOf(letters), size / 4>) },									\
-				{ kPrefix, "sum" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
-				{ kPrefix, "average" letters "_float3_float_int_SceneCtx", kNotBuilt },										\
-				{ kPrefix, "min" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
-				{ kPrefix, "max" letters "_float3_float_int_SceneCtx", kNotBuilt },											\
-				{ kPrefix, "sumKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt },				\
-				{ kPrefix, "averageKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt }
+				{ kPrefix, "sum" letters "_float3_float_int_SceneCtx", Bind(&_FnSpatialLayer_Sum_Impl<size / 4, letters[0] == 'I'>) },											\
+				{ kPrefix, "average" letters "_float3_float_int_SceneCtx", Bind(&_FnSpatialLayer_Average_Impl<size / 4, letters[0] == 'I'>) },										\
+				{ kPrefix, "min" letters "_float3_float_int_SceneCtx", Bind(&_FnSpatialLayer_Min_Impl<size / 4, letters[0] == 'I'>) },											\
+				{ kPrefix, "max" letters "_float3_float_int_SceneCtx", Bind(&_FnSpatialLayer_Max_Impl<size / 4, letters[0] == 'I'>) },											\
+				{ kPrefix, "sumKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", Bind(&_FnSpatialLayer_SumKernel<size / 4, letters[0] == 'I'>) },				\
+				{ kPrefix, "averageKernel" letters "_float3_float_samplerCurve1_int_SceneCtx_pCtxI", Bind(&_FnSpatialLayer_AverageKernel<size / 4, letters[0] == 'I'>) }
 
 			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries()
 			{

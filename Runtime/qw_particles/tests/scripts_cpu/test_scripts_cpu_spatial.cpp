@@ -98,13 +98,13 @@ TEST(SpatialLayerTable, NamesAndRegistration)
 			aggregate |= golden[i].rfind(head, 0) == 0;
 		// The counting, neighbour and closest rows.
 		const bool	neighbours = golden[i].rfind("neighborCount", 0) == 0 || golden[i] == "countInCell_float3" || golden[i].rfind("closest", 0) == 0 ||
-								 golden[i].rfind("getFromCell", 0) == 0 || golden[i] == "sumDirectionalF3_float3_float_int_SceneCtx";
+								 golden[i].rfind("getFromCell", 0) == 0 || golden[i].rfind("sumDirectional", 0) == 0;
 		const bool	built = insertion || aggregate || neighbours;
 		EXPECT_EQ(entries[i].m_Binding.m_Function != nullptr, built) << golden[i];
 		EXPECT_EQ(entries[i].m_Binding.m_CallStub != nullptr, built) << golden[i];
 		withFunction += built ? 1 : 0;
 	}
-	EXPECT_EQ(withFunction, 10u + 3u + 8u * 4u + 1u + 8u * 6u);
+	EXPECT_EQ(withFunction, 95u) << "every row is built";
 	EXPECT_EQ(golden[5], "appendPayloadSL_int_float_int_pCtxS");
 	EXPECT_EQ(golden[6], "closestF1_float3_float_int_SceneCtx");
 	EXPECT_EQ(golden[7], "closestF1_float3_float_int_int_int_int_SceneCtx");

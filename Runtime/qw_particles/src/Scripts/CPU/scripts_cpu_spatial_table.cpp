@@ -52,7 +52,7 @@ namespace Flarewisp
 					QW_SPATIAL_TYPED_ENTRIES("int3", "I3", 12),
 					QW_SPATIAL_TYPED_ENTRIES("int4", "I4", 16),
 					{ kPrefix, "sumDirectionalF3_float3_float_int_SceneCtx", Bind(&_FnSpatialLayer_SumDirectional_Impl) },
-					{ kPrefix, "sumDirectionalKernelF3_float3_float_samplerCurve1_int_SceneCtx_pCtxI", kNotBuilt },
+					{ kPrefix, "sumDirectionalKernelF3_float3_float_samplerCurve1_int_SceneCtx_pCtxI", Bind(&_FnSpatialLayer_SumDirectionalKernel) },
 				};
 				return TMemoryView<const SFunctionEntry>(kEntries, QW_ARRAY_COUNT(kEntries));
 			}

@@ -6,6 +6,10 @@
 
 #include "scripts_cpu_spatial_layers_neighbors.h"
 
+#include "ps_samplers_curve.h"
+#include "ps_test_scope.h"
+#include "ps_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -525,4 +529,101 @@ TEST(SpatialLayerQueries, BruteForceAgreement)
 		}
 		EXPECT_GT(nonEmpty, lanes / 4) << "the sets give the queries neighbours";
 	}
+}
+
+namespace
+{
+	// A one-component linear curve through (0, a) and (1, b).
+	PParticleSamplerCPU_Curve	LinearCurve(QwParticlesTest::CScratchFile &file, float a, float b)
+	{
+		const PResourceDescriptor_Curve	desc = file.New<CResourceDescriptor_Curve>();
+		if (desc == nullptr)
+			return nullptr;
+		desc->m_Curve.m_Dimension = 1;
+		if (!desc->m_Curve.m_Times.Resize(2) || !desc->m_Curve.m_FloatValues.Resize(2))
+			return nullptr;
+		desc->m_Curve.m_Times[0] = 0.0f;
+		desc->m_Curve.m_Times[1] = 1.0f;
+		desc->m_Curve.m_FloatValues[0] = a;
+		desc->m_Curve.m_FloatValues[1] = b;
+		return CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
+	}
+
+	struct SKernelContexts
+	{
+		u32						m_EffectID = 0;
+		CParticleContextScene	m_Scene;
+		CParticleContext		m_Particle;
+		SKernelContexts()
+		{
+			m_Scene.m_EffectIDs = TStridedMemoryView<const u32>(&m_EffectID, 1, 0);
+			m_Particle.m_SceneContext = &m_Scene;
+		}
+	};
+
+	std::vector<float>	SumDirectionalKernel(const SLayer *layer, const CParticleSamplerCPU_Curve *curve, const std::vector<float> &pos, float r,
+											 u32 payload = Payload_W, bool contexts = true)
+	{
+		const u32	n = u32(pos.size() / 3);
+		std::vector<float>	out(n * 3, -5.0f);
+		SKernelContexts		c;
+		CPUFn::_FnSpatialLayer_SumDirectionalKernel(TStridedMemoryView<float>(out.data(), n, 12), layer != nullptr ? &layer->m_Record : nullptr,
+													FView(pos.data(), n, 12), FView(&r, 1, 0), curve, payload, contexts ? &c.m_Scene : nullptr,
+													contexts ? &c.m_Particle : nullptr);
+		return out;
+	}
+}
+
+// The kernel form weighs each contribution by the curve at distance / r:
+// 65 contributors (one batch of 64, then 1) give exactly the sum of the
+// contributions sampled one by one, in walk order; failures give +infinity,
+// an unsampleable curve a zero sum.
+TEST(SpatialLayerCount, SumDirectionalKernel)
+{
+	QwParticlesTest::CParticlesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	QwParticlesTest::CScratchFile		file("tests/cpu_spatial_directional.qwfx");
+	const PParticleSamplerCPU_Curve		falloff = LinearCurve(file, 1.0f, 0.0f);		// 1 - t
+	ASSERT_NE(falloff, nullptr);
+
+	const auto	one = MakeLayer({ 2, 0, 0 }, { 3.0f });
+	std::vector<float>	s = SumDirectionalKernel(one.get(), falloff.Get(), { 0, 0, 0 }, 4.0f);
+	EXPECT_EQ(s, std::vector<float>({ -1.5f, 0.0f, 0.0f })) << "(-1, 0, 0) x 3 x (1 - 2/4)";
+	EXPECT_EQ(SumDirectionalKernel(one.get(), falloff.Get(), { 0, 0, 0 }, 2.0f), std::vector<float>(3, kInf)) << "nothing strictly within r";
+	EXPECT_EQ(SumDirectionalKernel(one.get(), nullptr, { 0, 0, 0 }, 4.0f), std::vector<float>(3, 0.0f)) << "no curve: contributions weigh 0";
+
+	// 65 points of one cell, stored (and walked) in order.
+	std::vector<float>	xyz, w;
+	for (u32 k = 0; k < 65; ++k)
+	{
+		xyz.insert(xyz.end(), { 0.1f + 0.01f * k, 0.2f + 0.005f * k, 0.3f });
+		w.push_back(0.5f + 0.25f * float(k % 7));
+	}
+	const auto	many = MakeLayer(xyz, w);
+	const std::vector<float>	q = { 0.9f, 0.95f, 0.4f };
+	const float	r = 2.0f;
+	float	ref[3] = { 0.0f, 0.0f, 0.0f };
+	for (u32 k = 0; k < 65; ++k)
+	{
+		const float	dx = xyz[3 * k] - q[0], dy = xyz[3 * k + 1] - q[1], dz = xyz[3 * k + 2] - q[2];
+		const float	d2 = (dx * dx + dy * dy) + dz * dz;
+		const float	d = std::sqrt(d2);
+		const float	ratio = d * (1.0f / r);
+		float	sample = -1.0f;
+		falloff->Sample(nullptr, 0, TStridedMemoryView<float>(&sample, 1, 4), TStridedMemoryView<const float>(&ratio, 1, 4));
+		for (u32 c = 0; c < 3; ++c)
+			ref[c] += (((q[c] - xyz[3 * k + c]) / d) * w[k]) * sample;
+	}
+	s = SumDirectionalKernel(many.get(), falloff.Get(), q, r);
+	for (u32 c = 0; c < 3; ++c)
+		EXPECT_EQ(s[c], ref[c]) << c;
+
+	const auto	unusable = UnusableLayer();
+	const struct { const SLayer *m_Layer; u32 m_Payload; bool m_Contexts; const char *m_What; } failing[] =
+	{
+		{ nullptr, Payload_W, true, "no layer" }, { unusable.get(), Payload_W, true, "no database" }, { one.get(), Payload_Absent, true, "no stream" },
+		{ one.get(), 7, true, "payload index out of range" }, { one.get(), Payload_W, false, "no contexts" },
+	};
+	for (const auto &f : failing)
+		EXPECT_EQ(SumDirectionalKernel(f.m_Layer, falloff.Get(), { 0, 0, 0 }, 4.0f, f.m_Payload, f.m_Contexts), std::vector<float>(3, kInf)) << f.m_What;
 }

@@ -3,6 +3,7 @@
 // directional sum.
 #include "scripts_cpu_spatial_layers_neighbors.h"
 
+#include "ps_samplers_curve.h"
 #include "ps_updater_cpu_eval_contexts.h"
 
 #include "kr_profiler.h"
@@ -245,6 +246,94 @@ namespace Flarewisp
 					for (u32 c = 0; c < 3; ++c)
 						out[c] = contributors != 0 ? s[c] : std::numeric_limits<float>::infinity();
 				}
+			}
+
+			bool	_FnSpatialLayer_SumDirectionalKernel_Impl(const TStridedMemoryView<float> &result, const SParticleImplementationSpatial *layer,
+															  const TStridedMemoryView<const float> &pos, const TStridedMemoryView<const float> &radius,
+															  const CParticleSamplerCPU_Curve *curve, CStringId payloadNameId, const CParticleContextScene *scene,
+															  const CParticleContext *context)
+			{
+				QW_PROFILE_SCOPE("_FnSpatialLayer_SumDirectionalKernel_Impl");
+				SSpatialLayerAccess	access;
+				const u32	lanes = SpatialLaneCount(result.Count(), result.Stride());
+				// The evaluator always binds both contexts; without them the lanes'
+				// effect instances are unknown.
+				if (scene == nullptr || context == nullptr || payloadNameId.Empty() || !SpatialUsableLayer(layer, kInvalidIndex, access) ||
+					!SpatialInputHolds(pos, lanes) || !SpatialInputHolds(radius, lanes))
+					return false;
+				const u32	stream = access.m_Storage->StreamIdFromName(payloadNameId);
+				if (stream == kInvalidIndex)
+					return false;
+				const CParticleMediumCollection	*collection = context->m_SceneContext != nullptr ? context->m_SceneContext->m_MediumCollection : nullptr;
+				const TStridedMemoryView<const u32>	&effectIDs = scene->m_EffectIDs;
+				constexpr u32	kBatch = 64;
+				float	vectors[kBatch][3];
+				float	ratios[kBatch];
+				float	samples[kBatch];
+				for (u32 i = 0; i < lanes; ++i)
+				{
+					const float	*q = SpatialLane(pos, i);
+					const float	r = *SpatialLane(radius, i);
+					const float	r2 = r * r, invR = 1.0f / r;
+					const u32	effectID = effectIDs.Data() == nullptr ? kInvalidIndex : effectIDs.Stride() == 0 ? effectIDs[0] : i < effectIDs.Count() ? effectIDs[i] : kInvalidIndex;
+					float	s[3] = { 0.0f, 0.0f, 0.0f };
+					u32		contributors = 0, pending = 0;
+					auto	flush = [&]()
+					{
+						if (pending == 0)
+							return;
+						// A curve that cannot be sampled weighs its contributions 0.
+						if (curve != nullptr)
+							curve->Sample(collection, effectID, TStridedMemoryView<float>(samples, pending, 4), TStridedMemoryView<const float>(ratios, pending, 4));
+						else
+							memset(samples, 0, sizeof(float) * pending);
+						for (u32 k = 0; k < pending; ++k)
+							for (u32 c = 0; c < 3; ++c)
+								s[c] += vectors[k][c] * samples[k];
+						contributors += pending;
+						pending = 0;
+					};
+					SpatialWalkCells(*access.m_Database, q, r, [&](const SProximityCell &cell)
+					{
+						for (u32 k = 0; k < cell.m_Count; ++k)
+						{
+							const SProximityItem	&it = cell.m_Items[k];
+							const float	d2 = SpatialSquaredDistance(it, q);
+							if (!(d2 < r2))
+								continue;
+							float	w;
+							SpatialReadPayload(access, stream, it.m_EntryIndex, 1, true, reinterpret_cast<u32*>(&w));
+							const float	d = std::sqrt(d2);
+							float	*v = vectors[pending];
+							if (d2 > 1e-16f)
+							{
+								v[0] = ((q[0] - it.m_X) / d) * w;
+								v[1] = ((q[1] - it.m_Y) / d) * w;
+								v[2] = ((q[2] - it.m_Z) / d) * w;
+							}
+							else
+								v[0] = v[1] = v[2] = 0.0f * w;
+							ratios[pending] = d * invR;
+							if (++pending == kBatch)
+								flush();
+						}
+					});
+					flush();
+					float	*out = SpatialLaneOut(result, i);
+					for (u32 c = 0; c < 3; ++c)
+						out[c] = contributors != 0 ? s[c] : std::numeric_limits<float>::infinity();
+				}
+				return true;
+			}
+
+			void	_FnSpatialLayer_SumDirectionalKernel(const TStridedMemoryView<float> &result, const SParticleImplementationSpatial *layer,
+														 const TStridedMemoryView<const float> &pos, const TStridedMemoryView<const float> &radius,
+														 const CParticleSamplerCPU_Curve *curve, u32 payloadIndex, CParticleContextScene *scene, CParticleContext *context)
+			{
+				// An out-of-range payload index gives +infinity like every other failure.
+				if (SpatialLayerRecord(layer) == nullptr || payloadIndex >= layer->m_PayloadNames.Count() ||
+					!_FnSpatialLayer_SumDirectionalKernel_Impl(result, layer, pos, radius, curve, layer->m_PayloadNames[payloadIndex], scene, context))
+					SpatialClearFloats(result, 3);
 			}
 
 #define QW_SPATIAL_GETFROMCELL(isFloat, n)																									\

@@ -21,6 +21,8 @@
 namespace Flarewisp
 {
 	class CParticleContextScene;
+	class CParticleContext;
+	class CParticleSamplerCPU_Curve;
 
 	namespace ParticleScript
 	{
@@ -57,6 +59,19 @@ namespace Flarewisp
 			void	_FnSpatialLayer_SumDirectional_Impl(const TStridedMemoryView<float> &result, const SParticleImplementationSpatial *layer,
 														const TStridedMemoryView<const float> &pos, const TStridedMemoryView<const float> &radius, u32 payloadIndex,
 														const CParticleContextScene *scene);
+
+			// The same with each contribution also weighted by the curve at the
+			// neighbour's distance over the radius, sampled 64 contributions at a
+			// time for the lane's effect instance. False (nothing written) when the
+			// layer is not usable, the payload has no stream or a context is null.
+			bool	_FnSpatialLayer_SumDirectionalKernel_Impl(const TStridedMemoryView<float> &result, const SParticleImplementationSpatial *layer,
+															  const TStridedMemoryView<const float> &pos, const TStridedMemoryView<const float> &radius,
+															  const CParticleSamplerCPU_Curve *curve, CStringId payloadNameId, const CParticleContextScene *scene,
+															  const CParticleContext *context);
+			// The table's entry: +infinity for every failure.
+			void	_FnSpatialLayer_SumDirectionalKernel(const TStridedMemoryView<float> &result, const SParticleImplementationSpatial *layer,
+														 const TStridedMemoryView<const float> &pos, const TStridedMemoryView<const float> &radius,
+														 const CParticleSamplerCPU_Curve *curve, u32 payloadIndex, CParticleContextScene *scene, CParticleContext *context);
 
 			// The payload of the nearest neighbour within the radius (items up to
 			// 1.05 r² qualify when nothing is nearer; ties go to the first visited).

@@ -296,6 +296,8 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_Curve>	PResourceDescriptor_Curve;
 
+	class CParticleMediumCollection;
+
 	class CParticleSamplerCPU_Curve : public CParticleSamplerCPU
 	{
 	public:
@@ -320,6 +322,11 @@ namespace Flarewisp
 		// 0. The particle context (may be null) is for per-instance curves; the
 		// sampler's own curve serves every particle.
 		void		SampleCDF(const void *particleContext, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
+		// The curve's value at each t of `in` into `out`, one float per input
+		// in order, for the particles of effect instance `effectID` of
+		// `collection` (both may be unset). Zeros without a one-component curve
+		// of two keys or more. Safe to call from several threads at once.
+		void		Sample(const CParticleMediumCollection *collection, u32 effectID, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Curve>	PParticleSamplerCPU_Curve;
 

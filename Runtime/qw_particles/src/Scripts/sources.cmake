@@ -105,6 +105,14 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_insert.cpp)
+# CPU script functions: the spatial layers' counting, neighbour and closest queries.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_count.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_closest.cpp)
+# CPU script functions: the spatial layers' aggregate and kernel queries.
+target_sources(qw_particles PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_aggregate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_spatial_layers_kernel.cpp)
 # CPU script functions: the event payload functions.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_events_payload.cpp

@@ -92,11 +92,19 @@ TEST(SpatialLayerTable, NamesAndRegistration)
 		EXPECT_STREQ(entries[i].m_Prefix, "SpatialLayerType") << i;
 		EXPECT_EQ(entries[i].m_Name, golden[i]) << i;
 		const bool	insertion = golden[i].rfind("appendPayloadSL_", 0) == 0 || golden[i] == "allocatePayload_pCtxS" || golden[i] == "insert_int_float3_pCtxS";
-		EXPECT_EQ(entries[i].m_Binding.m_Function != nullptr, insertion) << golden[i];
-		EXPECT_EQ(entries[i].m_Binding.m_CallStub != nullptr, insertion) << golden[i];
-		withFunction += insertion ? 1 : 0;
+		// The aggregates and kernels of the eight element types (not the directional sums).
+		bool	aggregate = false;
+		for (const char *head : { "sumF", "sumI", "averageF", "averageI", "minF", "minI", "maxF", "maxI", "sumKernelF", "sumKernelI", "averageKernelF", "averageKernelI" })
+			aggregate |= golden[i].rfind(head, 0) == 0;
+		// The counting, neighbour and closest rows.
+		const bool	neighbours = golden[i].rfind("neighborCount", 0) == 0 || golden[i] == "countInCell_float3" || golden[i].rfind("closest", 0) == 0 ||
+								 golden[i].rfind("getFromCell", 0) == 0 || golden[i].rfind("sumDirectional", 0) == 0;
+		const bool	built = insertion || aggregate || neighbours;
+		EXPECT_EQ(entries[i].m_Binding.m_Function != nullptr, built) << golden[i];
+		EXPECT_EQ(entries[i].m_Binding.m_CallStub != nullptr, built) << golden[i];
+		withFunction += built ? 1 : 0;
 	}
-	EXPECT_EQ(withFunction, 10u);
+	EXPECT_EQ(withFunction, 95u) << "every row is built";
 	EXPECT_EQ(golden[5], "appendPayloadSL_int_float_int_pCtxS");
 	EXPECT_EQ(golden[6], "closestF1_float3_float_int_SceneCtx");
 	EXPECT_EQ(golden[7], "closestF1_float3_float_int_int_int_int_SceneCtx");

@@ -1,8 +1,7 @@
 // The spatial-layer functions' table: its names under the prefix
 // "SpatialLayerType" in this order: five fixed names, eleven names for each
 // element type (float to float4, then int to int4), then the two directional
-// sums. The queries' entries carry no function until their implementations
-// are built (they are skipped, not failures).
+// sums. Every entry has its implementation.
 #include "scripts_cpu_spatial_layers.h"
 #include "scripts_cpu_spatial_layers_neighbors.h"
 #include "scripts_cpu_spatial_layers_aggregate.h"
@@ -16,7 +15,6 @@ namespace Flarewisp
 			namespace
 			{
 				constexpr const char	*kPrefix = "SpatialLayerType";
-				const Compiler::SCPUBinding	kNotBuilt = {};
 				// The element kind of a typed name's letters ("F1".."I4").
 				constexpr bool	IsFloatOf(const char *letters) { return letters[0] == 'F'; }
 			}

@@ -96,7 +96,7 @@ namespace SpatialAggregateTest
 						if (k < 4)
 							values[p * width + c] = Bits(m_Points[p].f + float(c));
 						else
-							values[p * width + c] = u32(m_Points[p].i + s32(c));
+							values[p * width + c] = u32(m_Points[p].i) + c;
 					}
 				CPUFn::_FnSpatialLayer_AppendPayload(TStridedMemoryView<s32>(out.data(), n, 4), &m_Record, TStridedMemoryView<const s32>(&key, 1, 0),
 													 TStridedMemoryView<const u8>(reinterpret_cast<const u8*>(values.data()), n, 4 * width), k, context.get(), 4 * width);

@@ -19,9 +19,15 @@ namespace Flarewisp
 				// A layer and payload stream every lane of the batch reads.
 				struct SBatch
 				{
-					SSpatialLayerAccess	m_Access;
-					u32					m_Stream = kInvalidIndex;
-					u32					m_Lanes = 0;
+					// The payload's field in the first pages of the read side, taken
+					// once: a neighbour's read is then a table look-up and a copy.
+					static constexpr u32	kCachedPages = 16;
+
+					SSpatialLayerAccess		m_Access;
+					u32						m_Stream = kInvalidIndex;
+					u32						m_Lanes = 0;
+					u32						m_CachedPages = 0;
+					SParticleStreamField	m_Fields[kCachedPages];
 				};
 
 				// False when the layer has no main-memory storage, no database, or
@@ -35,6 +41,10 @@ namespace Flarewisp
 					out.m_Stream = out.m_Access.m_Storage->StreamIdFromName(payloadName);
 					if (out.m_Stream == kInvalidIndex)
 						return false;
+					const CParticleStream_MainMemory	&side = out.m_Access.m_Storage->Storage();
+					out.m_CachedPages = side.PageCount() < SBatch::kCachedPages ? side.PageCount() : SBatch::kCachedPages;
+					for (u32 k = 0; k < out.m_CachedPages; ++k)
+						out.m_Fields[k] = side.Pages()[k]->StreamField(out.m_Stream);
 					out.m_Lanes = SpatialLaneCount(resultCount, resultStride);
 					const auto	holds = [&out](const TStridedMemoryView<const float> &v) { return v.Data() != nullptr && (v.Stride() == 0 || v.Count() >= out.m_Lanes); };
 					return out.m_Lanes == 0 || (holds(position) && holds(radius));
@@ -50,6 +60,32 @@ namespace Flarewisp
 					if (!(v > -2147483904.0f && v < 2147483648.0f))
 						return s32(0x80000000u);
 					return s32(v);
+				}
+
+				// The payload of a database entry, as SpatialReadPayload reads it.
+				template<u32 N, bool IsInt>
+				inline void	ReadPayload(const SBatch &batch, s32 entry, u32 out[N])
+				{
+					const SProximityDatabase	&db = *batch.m_Access.m_Database;
+					if (entry >= 0 && u32(entry) < db.m_EntryCount)
+					{
+						const u32	id = db.Entry(u32(entry)).m_ParticleId;
+						const u32	page = id >> 16, index = id & 0xFFFFu;
+						if (page < batch.m_CachedPages)
+						{
+							const SParticleStreamField	&field = batch.m_Fields[page];
+							// A stride of 0 is one value for the whole page.
+							if (field.m_Data != nullptr && field.m_Count != 0 && (field.m_Stride == 0 || (field.m_Stride >= N * 4 && index < field.m_Count)))
+							{
+								memcpy(out, static_cast<const u8*>(field.m_Data) + u64(field.m_Stride) * index, N * 4);
+								return;
+							}
+							for (u32 c = 0; c < N; ++c)
+								out[c] = IsInt ? 0u : kSpatialInfBits;
+							return;
+						}
+					}
+					SpatialReadPayload(batch.m_Access, batch.m_Stream, entry, N, !IsInt, out);
 				}
 
 				// Calls visit(const u32 *payload, float d2) for each neighbour of
@@ -69,7 +105,7 @@ namespace Flarewisp
 							if (!(r2 > d2))
 								continue;
 							u32	value[N];
-							SpatialReadPayload(batch.m_Access, batch.m_Stream, item.m_EntryIndex, N, !IsInt, value);
+							ReadPayload<N, IsInt>(batch, item.m_EntryIndex, value);
 							visit(value, d2);
 						}
 					});

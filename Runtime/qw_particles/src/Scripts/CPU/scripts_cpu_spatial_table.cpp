@@ -1,7 +1,7 @@
 // The spatial-layer functions' table: its names under the prefix
 // "SpatialLayerType" in this order: five fixed names, eleven names for each
 // element type (float to float4, then int to int4), then the two directional
-// sums. Every entry has its implementation.
+// sums. Every entry is bound.
 #include "scripts_cpu_spatial_layers.h"
 #include "scripts_cpu_spatial_layers_neighbors.h"
 #include "scripts_cpu_spatial_layers_aggregate.h"

@@ -202,10 +202,10 @@ TEST(SpatialLayerCount, CountInCellAndGetFromCell)
 	const struct { const SLayer *m_Layer; u32 m_Payload; } failing[] = { { layer.get(), Payload_Absent }, { layer.get(), 9 }, { unusable.get(), Payload_I } };
 	for (const auto &f : failing)
 	{
-		std::vector<s32>	ids(3, -5);
-		CPUFn::_FnSpatialLayer_GetFromCell_Impl<false, 2>(TStridedMemoryView<s32>(ids.data(), 3, 4), &f.m_Layer->m_Record, FView(pos.data(), 3, 12),
+		std::vector<s32>	ids(6, -5);
+		CPUFn::_FnSpatialLayer_GetFromCell_Impl<false, 2>(TStridedMemoryView<s32>(ids.data(), 3, 8), &f.m_Layer->m_Record, FView(pos.data(), 3, 12),
 														  TStridedMemoryView<const s32>(&zero, 1, 0), f.m_Payload, nullptr);
-		EXPECT_EQ(ids, std::vector<s32>(3, 0));
+		EXPECT_EQ(ids, std::vector<s32>(6, 0));
 	}
 	counts.assign(3, -5);
 	CPUFn::_FnSpatialLayer_CountInCell_Impl(TStridedMemoryView<s32>(counts.data(), 3, 4), &unusable->m_Record, FView(pos.data(), 3, 12));

@@ -63,8 +63,39 @@ namespace Flarewisp
 
 		virtual u64			MemoryFootprint() const { return sizeof(CParticleSamplerDescriptor); }
 
+		// The sampling operations: true when they wrote the whole result, false
+		// when the caller must zero-fill it.
+		virtual bool		Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		Derive(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		Integrate(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const { (void)result; (void)from; (void)to; return false; }
+		virtual bool		SampleCDF(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		GeodesicCursor(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		GeodesicLength(const SParticleEvaluationBuffer &result) const { (void)result; return false; }
+		virtual bool		IsCPUDescriptor() const { return true; }
+
 		static CStringView	SamplerTypeName(s32 baseType);
 	};
+
+	// Lookups in one baked block of N evenly spaced samples of a curve of
+	// dimension d over the time range (t0, t1): linear between the two
+	// neighbouring samples, or the nearest one (ties up). Cursors are clamped
+	// into the range (NaN reads as t0); a cursor stride other than 0 and 4 is
+	// refused. A constant cursor (stride 0) is looked up once and copied into
+	// every result element.
+	struct SBakedArraySampler
+	{
+		static bool	SampleLinear(const float *block, u32 sampleCount, u32 dimension, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const CFloat2 &timeRange);
+		static bool	SamplePoint(const float *block, u32 sampleCount, u32 dimension, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const CFloat2 &timeRange);
+	};
+
+	// Floats of `source` into `result` at their own strides, over the
+	// result's count (a stride-0 source repeats its one value); nothing when
+	// either is empty.
+	void	CopyFloatsStrided(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &source);
+	// The exact clamped evaluation of `curve` for the result's float type.
+	// The cursor is used as is at stride 4 or with one element, as one value
+	// for every result at stride 0; any other stride fails.
+	bool	SampleCurveExact(const CCurveDescriptor &curve, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor);
 	// "samplerDoubleCurve1" to "samplerDoubleCurve4" for float to float4;
 	// empty for any other type.
 	class CParticleSamplerDescriptor_DoubleCurve : public CParticleSamplerDescriptor
@@ -109,7 +140,31 @@ namespace Flarewisp
 		// Own size, the sample table's section size when baked, and the
 		// footprint of each curve pointed at.
 		u64				MemoryFootprint() const override;
+		// Re-bakes from the current curves and quality: three blocks (values,
+		// derivatives, integrals from time 0) of N samples (Auto and Medium
+		// 128, High 512, Low and others 8; Exact bakes nothing) and, for a
+		// one-dimensional curve with a distribution curve at High, Medium or
+		// Low quality, a distribution table (1024, 512, 32 entries). A failed
+		// allocation leaves that part unbaked. Always true.
 		bool			Rebuild();
+
+		// Baked lookups where they exist (a refused lookup is counted in the
+		// thread's counter 0 and evaluated exactly). Derive clears baked
+		// results outside the time range; Integrate extends the curve by its
+		// first and last values outside it. SampleCDF and GeodesicCursor pass
+		// the cursor through without their curve; GeodesicLength writes the
+		// geodesic path length (0 without one) and never fails.
+		bool			Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			Derive(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			Integrate(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const override;
+		bool			SampleCDF(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			GeodesicCursor(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			GeodesicLength(const SParticleEvaluationBuffer &result) const override;
+
+		// Baked blocks (null when not baked).
+		const float		*ValueBlock() const { return (m_SampleContent & 1) != 0 ? m_Samples : nullptr; }
+		const float		*DerivativeBlock() const;
+		const float		*IntegralBlock() const;
 
 		const CCurveDescriptor	*m_Curve = nullptr;
 		const CCurveDescriptor	*m_DistributionCurve = nullptr;
@@ -301,6 +356,9 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Curve(CParticleUpdater_CPU *updater, CResourceDescriptor_Curve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Curve() override;
+		const char	*KindName() const override { return "Curve"; }
+		// Adds the effective descriptor's footprint to counter 6.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Curve>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Curve *resource, u32 samplerIndex, u32 usageFlags);
@@ -320,6 +378,22 @@ namespace Flarewisp
 		// 0. The particle context (may be null) is for per-instance curves; the
 		// sampler's own curve serves every particle.
 		void		SampleCDF(const void *particleContext, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
+
+		// Entries: every element of the result, per run of particles that
+		// resolve to one curve descriptor; what cannot be sampled is zeros.
+		void		SampleRange(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		Derive(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		Integrate(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const;
+		void		SampleCDF(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		GeodesicCursor(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		GeodesicLength(const CParticleContext *context, const SParticleEvaluationBuffer &result) const;
+		// One effect instance's curve (its override of this sampler, else the
+		// sampler's) over the cursor's element count.
+		void		Sample(CParticleMediumCollection *collection, CEffectID effectID, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+
+		// The inline sampler's placeholder curves, by usage bit 0, 1, 2: a zero
+		// curve, then two identity ramps on [0, 1].
+		PCurveDescriptorNull	m_PlaceholderCurves[3];
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Curve>	PParticleSamplerCPU_Curve;
 
@@ -456,6 +530,9 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_DoubleCurve(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_DoubleCurve() override;
+		const char	*KindName() const override { return "DoubleCurve"; }
+		// Adds the effective descriptor's footprint to counter 6.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static TRefPtr<CParticleSamplerCPU_DoubleCurve>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
 	};

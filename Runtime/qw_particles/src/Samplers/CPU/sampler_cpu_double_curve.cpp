@@ -14,4 +14,22 @@ namespace Flarewisp
 	{
 		return _CreateFromResource<CParticleSamplerCPU_DoubleCurve>(updater, resource, samplerIndex, usageFlags);
 	}
+
+	SMemoryFootprint	CParticleSamplerCPU_DoubleCurve::MemoryFootprint() const
+	{
+		SMemoryFootprint	fp;
+		fp.m_Counters[0] += sizeof(*this);
+		const CParticleSamplerDescriptor	*base = SamplerDescriptor();
+		if (base != nullptr && base->SamplerKindID() == CParticleSamplerDescriptor_DoubleCurve_Default::SamplerKindID())
+		{
+			const CParticleSamplerDescriptor_DoubleCurve_Default	*desc = static_cast<const CParticleSamplerDescriptor_DoubleCurve_Default*>(base);
+			u64	size = sizeof(*desc);
+			if (desc->m_Curve0 != nullptr)
+				size += desc->m_Curve0->MemoryFootprint();
+			if (desc->m_Curve1 != nullptr)
+				size += desc->m_Curve1->MemoryFootprint();
+			fp.m_Counters[6] += size;
+		}
+		return fp;
+	}
 }

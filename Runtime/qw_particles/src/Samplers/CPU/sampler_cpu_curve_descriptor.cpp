@@ -103,6 +103,71 @@ namespace Flarewisp
 			return ok;
 		}
 
+		// One chunk of cursors to sample indices and weights (packed input).
+		template<bool _Linear>
+		void	ToIndices(const float *c, u32 cStride, u32 m, float scale, float offset, float last, u32 *index, float *weight)
+		{
+			const u8	*p = reinterpret_cast<const u8*>(c);
+			for (u32 k = 0; k < m; ++k)
+			{
+				const float	t = *reinterpret_cast<const float*>(p + u64(k) * cStride);
+				float		f = t * scale + offset;
+				if constexpr (!_Linear)
+					f += 0.5f;
+				// NaN fails both tests and becomes 0.
+				f = f >= 0.0f ? (f <= last ? f : last) : 0.0f;
+				const u32	i = u32(f);
+				index[k] = i;
+				weight[k] = f - float(i);
+			}
+		}
+
+		template<bool _Linear, u32 _D>
+		void	WriteChunk(const float *block, u32 n, u8 *out, u32 stride, u32 m, const u32 *index, const float *weight)
+		{
+			for (u32 k = 0; k < m; ++k, out += stride)
+			{
+				float		*o = reinterpret_cast<float*>(out);
+				const u32	i = index[k];
+				if constexpr (_D == 1)
+				{
+					const float	a = block[i];
+					o[0] = _Linear ? a + (block[i + 1] - a) * weight[k] : a;
+				}
+				else if constexpr (_D == 2)
+				{
+					const float	*e = block + i * 4;
+					if constexpr (_Linear)
+					{
+						const float	w = weight[k];
+						o[0] = e[0] + (e[2] - e[0]) * w;
+						o[1] = e[1] + (e[3] - e[1]) * w;
+					}
+					else
+					{
+						o[0] = e[0];
+						o[1] = e[1];
+					}
+				}
+				else
+				{
+					const float	*e = block + i * 4;
+					if constexpr (_Linear)
+					{
+						const float	*e1 = block + (i + 1 < n ? i + 1 : i) * 4;
+						const float	w = weight[k];
+						for (u32 j = 0; j < _D; ++j)
+							o[j] = e[j] + (e1[j] - e[j]) * w;
+					}
+					else
+					{
+						for (u32 j = 0; j < _D; ++j)
+							o[j] = e[j];
+					}
+				}
+			}
+		}
+
 		template<bool _Linear>
 		bool	BakedLookup(const float *block, u32 n, u32 d, const SParticleEvaluationBuffer &r, const TStridedMemoryView<const float> &c, const CFloat2 &range)
 		{
@@ -122,45 +187,19 @@ namespace Flarewisp
 			const float	span = range.y() - range.x();
 			const float	scale = span != 0.0f ? last / span : 0.0f;
 			const float	offset = span != 0.0f ? -range.x() / span * last : 0.0f;
+			u32			index[kChunk];
+			float		weight[kChunk];
 			for (u32 base = 0; base < count; base += kChunk)
 			{
 				const u32	m = count - base < kChunk ? count - base : kChunk;
-				u32			index[kChunk];
-				float		weight[kChunk];
-				for (u32 k = 0; k < m; ++k)
+				ToIndices<_Linear>(c.Data() + base, 4, m, scale, offset, last, index, weight);
+				u8	*out = r.At(base);
+				switch (d)
 				{
-					float	f = c[base + k] * scale + offset;
-					if constexpr (!_Linear)
-						f += 0.5f;
-					f = f == f ? (f < 0.0f ? 0.0f : (f > last ? last : f)) : 0.0f;
-					index[k] = u32(f);
-					if (index[k] > n - 1)
-						index[k] = n - 1;
-					weight[k] = f - float(index[k]);
-				}
-				for (u32 k = 0; k < m; ++k)
-				{
-					float		*out = reinterpret_cast<float*>(r.At(base + k));
-					const u32	i = index[k];
-					const float	w = _Linear ? weight[k] : 0.0f;
-					if (d == 1)
-					{
-						const float	a = block[i];
-						out[0] = _Linear ? a + (block[i + 1] - a) * w : a;
-					}
-					else if (d == 2)
-					{
-						const float	*e = block + i * 4;
-						for (u32 j = 0; j < 2; ++j)
-							out[j] = _Linear ? e[j] + (e[j + 2] - e[j]) * w : e[j];
-					}
-					else
-					{
-						const float	*e = block + i * 4;
-						const float	*e1 = block + (i + 1 < n ? i + 1 : i) * 4;
-						for (u32 j = 0; j < d; ++j)
-							out[j] = _Linear ? e[j] + (e1[j] - e[j]) * w : e[j];
-					}
+				case 1:		WriteChunk<_Linear, 1>(block, n, out, r.m_Stride, m, index, weight); break;
+				case 2:		WriteChunk<_Linear, 2>(block, n, out, r.m_Stride, m, index, weight); break;
+				case 3:		WriteChunk<_Linear, 3>(block, n, out, r.m_Stride, m, index, weight); break;
+				default:	WriteChunk<_Linear, 4>(block, n, out, r.m_Stride, m, index, weight); break;
 				}
 			}
 			if (c.Stride() == 0 && c.Count() > 1)

@@ -118,6 +118,14 @@ namespace Flarewisp
 
 		static u32		SamplerKindID();
 
+		// For each element, the first curve's value blended towards the
+		// second's by the particle's ratio (not clamped: 2 gives 2b - a). The
+		// cursor is packed, of one element or constant (stride 0). False (the
+		// caller zero-fills) without both curves, with an empty cursor or
+		// ratio view, another cursor stride, a result type other than float
+		// to float4 or a failed evaluation. The context may be null.
+		virtual bool	Sample(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const TStridedMemoryView<const float> &ratio) const;
+
 		const CCurveDescriptor	*m_Curve0 = nullptr;
 		const CCurveDescriptor	*m_Curve1 = nullptr;
 	};
@@ -535,6 +543,10 @@ namespace Flarewisp
 		SMemoryFootprint	MemoryFootprint() const override;
 
 		static TRefPtr<CParticleSamplerCPU_DoubleCurve>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
+
+		// The entry: per run of particles resolving to one double-curve
+		// descriptor, its Sample; zeros where it fails.
+		void		SampleWithRatios(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const TStridedMemoryView<const float> &ratio) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_DoubleCurve>	PParticleSamplerCPU_DoubleCurve;
 

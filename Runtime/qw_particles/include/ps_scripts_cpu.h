@@ -161,6 +161,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries();
 			// The curve sampler's 42 bindings, in registration order.
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
+			// The double curve's 16, in registration order.
+			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -330,3 +330,79 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	class DoubleCurveSamplerCPU : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Ctx.Setup(2));
+			// a = 1 + t, b = 3 + t.
+			FillCurve(m_A, 1, { { 0.0f, 1.0f }, { 1.0f, 2.0f } });
+			FillCurve(m_B, 1, { { 0.0f, 3.0f }, { 1.0f, 4.0f } });
+			m_Desc = Mem::New<CParticleSamplerDescriptor_DoubleCurve_Default>(&m_A, &m_B);
+			m_Sampler = Mem::New<CParticleSamplerCPU_DoubleCurve>(nullptr, nullptr, 0u, 1u);
+			m_Sampler->m_SamplerDescriptor = m_Desc;
+		}
+
+		CSamplerTestContext	m_Ctx;
+		CBindingTableScope	m_Bindings{ &ParticleScript::CPU::RegisterCurveSamplerFunctions };
+		CCurveDescriptor	m_A, m_B;
+		PParticleSamplerDescriptor_DoubleCurve_Default	m_Desc;
+		PParticleSamplerCPU_DoubleCurve	m_Sampler;
+	};
+
+	TEST_F(DoubleCurveSamplerCPU, BindingsAndRatios)
+	{
+		const TMemoryView<const ParticleScript::CPU::SFunctionEntry>	entries = ParticleScript::CPU::DoubleCurveFunctionEntries();
+		ASSERT_EQ(entries.Count(), 16u);
+		const char	*names[4] = { "sample_float", "sample_float_float", "sample_float_pCtxI", "sample_float_float_pCtxI" };
+		for (u32 i = 0; i < 16; ++i)
+		{
+			EXPECT_EQ(std::string(entries[i].m_Prefix), "samplerDoubleCurve" + std::to_string(i / 4 + 1)) << i;
+			EXPECT_STREQ(entries[i].m_Name, names[i % 4]) << i;
+		}
+		EXPECT_FALSE(ParticleScript::CPU::RegisterCurveSamplerFunctions());
+
+		// Ratios 0, 1, 0.5 and 2 (2b - a), with array and constant cursors.
+		const float	cursor[4] = { 0.5f, 0.5f, 0.5f, 0.5f };
+		const float	ratios[4] = { 0.0f, 1.0f, 0.5f, 2.0f };
+		const std::vector<float>	expected = { 1.5f, 3.5f, 2.5f, 5.5f };
+		for (u32 stride : { 4u, 0u })
+		{
+			std::vector<float>	out(4, -1.0f);
+			TStridedMemoryView<float>	rv(out.data(), 4);
+			CIn	c(cursor, 4, stride), w(ratios, 4);
+			ASSERT_TRUE(CallBinding("samplerDoubleCurve1:sample_float_float", { &rv, m_Sampler.Get(), &c, &w }));
+			EXPECT_EQ(out, expected) << stride;
+			// "sample" is the first curve.
+			ASSERT_TRUE(CallBinding("samplerDoubleCurve1:sample_float", { &rv, m_Sampler.Get(), &c }));
+			EXPECT_EQ(out, std::vector<float>(4, 1.5f)) << stride;
+		}
+		// A single-curve override is ignored; a double-curve one is taken.
+		CCurveDescriptor	c0, c1;
+		FillCurve(c0, 1, { { 0.0f, 10.0f }, { 1.0f, 10.0f } });
+		FillCurve(c1, 1, { { 0.0f, 20.0f }, { 1.0f, 20.0f } });
+		PParticleSamplerDescriptor_DoubleCurve_Default	other = Mem::New<CParticleSamplerDescriptor_DoubleCurve_Default>(&c0, &c1);
+		PParticleSamplerDescriptor_Curve_Default	single = Mem::New<CParticleSamplerDescriptor_Curve_Default>(&c0, nullptr);
+		m_Ctx.SetParticles({ 0, 1 });
+		const float	half[2] = { 0.5f, 0.5f };
+		for (const PParticleSamplerDescriptor &o : { PParticleSamplerDescriptor(single), PParticleSamplerDescriptor(other) })
+		{
+			ASSERT_TRUE(m_Ctx.Override(1, o));
+			std::vector<float>	out(2, -1.0f);
+			TStridedMemoryView<float>	rv(out.data(), 2);
+			CIn	c(cursor, 2), w(half, 2);
+			ASSERT_TRUE(CallBinding("samplerDoubleCurve1:sample_float_float_pCtxI", { &rv, m_Sampler.Get(), &c, &w, m_Ctx.Context() }));
+			EXPECT_EQ(out, (std::vector<float>{ 2.5f, o == other ? 15.0f : 2.5f }));
+		}
+		// A cursor stride of 8 zero-fills; so does a missing second curve.
+		std::vector<float>	out(2, -1.0f);
+		m_Sampler->SampleWithRatios(nullptr, Floats(out), CIn(cursor, 2, 8), CIn(half, 2));
+		EXPECT_EQ(out, std::vector<float>(2, 0.0f));
+		EXPECT_STREQ(m_Sampler->KindName(), "DoubleCurve");
+		EXPECT_EQ(m_Sampler->MemoryFootprint().m_Counters[6], sizeof(CParticleSamplerDescriptor_DoubleCurve_Default) + m_A.MemoryFootprint() + m_B.MemoryFootprint());
+	}
+}

@@ -373,7 +373,8 @@ namespace Flarewisp
 
 		// The curve resource descriptor, or null.
 		const CResourceDescriptor_Curve	*CurveResourceDescriptor() const;
-		// The resource's optimised curve; false without a curve resource.
+		// The resource's optimised curve; without a resource, the record the
+		// effective descriptor's curve fills; false without a curve.
 		bool		GetOptimizedCurve(SCurveRange &request, bool force) const;
 		// The cached whole-curve record when [lo, hi] covers the curve's time
 		// range, else a record computed for [lo, hi] with the request's settings.
@@ -398,6 +399,9 @@ namespace Flarewisp
 		// One effect instance's curve (its override of this sampler, else the
 		// sampler's) over the cursor's element count.
 		void		Sample(CParticleMediumCollection *collection, CEffectID effectID, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+
+		// The curve of the effective descriptor (null unless a curve descriptor).
+		const CCurveDescriptor	*_EffectiveCurve() const;
 
 		// The inline sampler's placeholder curves, by usage bit 0, 1, 2: a zero
 		// curve, then two identity ramps on [0, 1].

@@ -323,6 +323,10 @@ namespace
 			EXPECT_EQ(out, k.m_CDF) << k.m_Usage;
 			s->GeodesicLength(nullptr, Floats(out));
 			EXPECT_EQ(out, std::vector<float>(3, 0.0f)) << k.m_Usage;
+			// Range records come from the placeholder curve when there is one.
+			SCurveRange	record;
+			EXPECT_EQ(s->GetOptimizedCurve(record, false), k.m_Usage != 0) << k.m_Usage;
+			EXPECT_EQ(s->GetOptimizedCurveInRange(record, false, 0.25f, 0.5f), k.m_Usage != 0) << k.m_Usage;
 			// As a two-dimensional sampler the one-dimensional placeholder does not match.
 			std::vector<float>	two(6, -1.0f);
 			s->SampleRange(nullptr, SParticleEvaluationBuffer(two.data(), 3, 8, BaseType_Float2), CIn(cursor, 3));

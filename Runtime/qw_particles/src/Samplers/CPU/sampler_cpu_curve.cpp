@@ -88,14 +88,28 @@ namespace Flarewisp
 	bool	CParticleSamplerCPU_Curve::GetOptimizedCurve(SCurveRange &request, bool force) const
 	{
 		const CResourceDescriptor_Curve	*desc = CurveResourceDescriptor();
-		return desc != nullptr && desc->GetOptimizedCurve(request, force);
+		if (desc != nullptr)
+			return desc->GetOptimizedCurve(request, force);
+		const CCurveDescriptor	*curve = _EffectiveCurve();
+		return curve != nullptr && curve->ComputeRange(request);
+	}
+
+	const CCurveDescriptor	*CParticleSamplerCPU_Curve::_EffectiveCurve() const
+	{
+		const CParticleSamplerDescriptor	*desc = SamplerDescriptor();
+		if (desc == nullptr || desc->SamplerKindID() != CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID())
+			return nullptr;
+		return static_cast<const CParticleSamplerDescriptor_Curve_Default*>(desc)->m_Curve;
 	}
 
 	bool	CParticleSamplerCPU_Curve::GetOptimizedCurveInRange(SCurveRange &request, bool force, float lo, float hi) const
 	{
 		const CResourceDescriptor_Curve	*desc = CurveResourceDescriptor();
 		if (desc == nullptr)
-			return false;
+		{
+			const CCurveDescriptor	*curve = _EffectiveCurve();
+			return curve != nullptr && curve->ComputeRangeIn(request, lo < hi ? lo : hi, lo < hi ? hi : lo);
+		}
 		const CFloat2	whole = desc->Curve().m_TimeRange;
 		const float		a = lo < hi ? lo : hi;
 		const float		b = lo < hi ? hi : lo;

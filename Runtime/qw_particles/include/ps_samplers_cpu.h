@@ -101,8 +101,8 @@ namespace Flarewisp
 		CParticleSamplerDescriptor	*ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const;
 
 		// The entry skeleton: `op(descriptor, a, b)` samples [a, b) with a
-		// non-null descriptor (slicing its own views) and answers whether it
-		// wrote the whole run; what it does not write is zero-filled.
+		// descriptor carrying `kindID` (slicing its own views) and answers
+		// whether it wrote the whole run; what it does not write is zero-filled.
 		template<typename _Op>
 		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
 
@@ -137,7 +137,8 @@ namespace Flarewisp
 			return;
 		auto	run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
-			if (desc == nullptr || !op(desc, a, b))
+			// A descriptor of another class (set by hand) is never read as this kind's.
+			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
 				ZeroFillEvaluationBuffer(result, a, b);
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;

@@ -137,6 +137,12 @@ namespace
 		// An empty range writes nothing.
 		sampler->SampleRange(nullptr, SParticleEvaluationBuffer(out.data() + 2, 0, 4, BaseType_Float), CIn(cursor, 4));
 		EXPECT_EQ(out[2], -1.0f);
+		// A descriptor of another kind as the sampler's own is never read as a curve.
+		sampler->m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor>(SamplerKinds::KindID(SamplerKind_Grid));
+		std::vector<float>	other(4, -1.0f);
+		sampler->SampleRange(nullptr, Floats(other), CIn(cursor, 4));
+		EXPECT_EQ(other, std::vector<float>(4, 0.0f));
+		sampler->m_SamplerDescriptor = nullptr;
 		EXPECT_STREQ(sampler->KindName(), "Curve");
 		EXPECT_EQ(sampler->MemoryFootprint().m_Counters[0], sizeof(CParticleSamplerCPU_Curve));
 		EXPECT_EQ(sampler->MemoryFootprint().m_Counters[6], 0u);

@@ -72,8 +72,9 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("Sample");
 		const SParticleEvaluationBuffer	r(result.m_Data, cursor.Count(), result.m_Stride, result.m_Type);
-		const CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, effectID, CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
-		if (desc == nullptr || !AsCurve(desc)->Sample(r, cursor))
+		const u32	kind = CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID();
+		const CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, effectID, kind);
+		if (desc == nullptr || desc->SamplerKindID() != kind || !AsCurve(desc)->Sample(r, cursor))
 			ZeroFillEvaluationBuffer(r, 0, r.m_Count);
 	}
 

@@ -81,6 +81,7 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Spectrum(CParticleUpdater_CPU *updater, CResourceDescriptor_Audio *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Spectrum() override;
+		const char	*KindName() const override { return "Spectrum"; }
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Spectrum>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Audio *resource, u32 samplerIndex, u32 usageFlags);

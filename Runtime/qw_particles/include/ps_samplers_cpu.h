@@ -17,14 +17,64 @@
 //   without resource (the default samplers are made so);
 // - CreateFromResource(updater, descriptor, index, usage flags): from a
 //   resource descriptor of the kind, which is then told the usage flags.
+//
+// Entries: a kind's sampling functions run over a result buffer of n
+// elements. Without a particle context carrying effect data (or without a
+// sampler index) one descriptor, SamplerDescriptor, serves the whole range;
+// otherwise the range is cut into runs of particles whose effect instance
+// resolves to the same descriptor (the instance's override of this sampler
+// when it is of the entry's descriptor kind, else SamplerDescriptor), and the
+// descriptor is resolved only where the effect ID changes. A run without a
+// descriptor, or whose operation fails, is zero-filled alone.
 #pragma once
 
 #include "ps_samplers_resource_desc.h"
 #include "ps_particle_declaration.h"
+#include "ps_memory_footprint.h"
+#include "ps_mediums.h"
+#include "ps_updater_cpu_eval_contexts.h"
+#include "cp_value_types.h"
 
 namespace Flarewisp
 {
 	class CParticleUpdater_CPU;
+
+	// A result view with the base type of its elements (float to float4 for
+	// the curve kinds). A stride of 0 makes every element the first one.
+	struct SParticleEvaluationBuffer
+	{
+		void	*m_Data = nullptr;
+		u32		m_Count = 0;
+		u32		m_Stride = 0;
+		u32		m_Type = 0;		// EBaseTypeID
+
+		SParticleEvaluationBuffer() = default;
+		SParticleEvaluationBuffer(void *data, u32 count, u32 stride, u32 type) : m_Data(data), m_Count(data != nullptr ? count : 0), m_Stride(stride), m_Type(type) {}
+		template<typename T>
+		SParticleEvaluationBuffer(const TStridedMemoryView<T> &view, u32 type) : SParticleEvaluationBuffer(const_cast<void*>(static_cast<const void*>(view.Data())), view.Count(), view.Stride(), type) {}
+
+		bool	Empty() const { return m_Data == nullptr || m_Count == 0; }
+		u8		*At(u32 i) const { return static_cast<u8*>(m_Data) + u64(i) * m_Stride; }
+		// Elements [a, b), same stride and type.
+		SParticleEvaluationBuffer	Slice(u32 a, u32 b) const { return SParticleEvaluationBuffer(At(a), b - a, m_Stride, m_Type); }
+		template<typename T>
+		TStridedMemoryView<T>		View() const { return TStridedMemoryView<T>(static_cast<T*>(m_Data), m_Count, m_Stride); }
+	};
+
+	// Elements [a, b) of an input view.
+	template<typename T>
+	inline TStridedMemoryView<T>	SliceView(const TStridedMemoryView<T> &view, u32 a, u32 b)
+	{
+		if (view.Data() == nullptr)
+			return view;
+		return TStridedMemoryView<T>(reinterpret_cast<T*>(reinterpret_cast<const u8*>(view.Data()) + u64(a) * view.Stride()), b - a, view.Stride());
+	}
+
+	// Byte size of one element of a base type (0 for none).
+	u32		EvaluationTypeSize(u32 baseType);
+	// Zero bytes over max((b - a) * stride, one element) from element a: a
+	// stride-0 result clears exactly one element.
+	void	ZeroFillEvaluationBuffer(const SParticleEvaluationBuffer &result, u32 a, u32 b);
 
 	class CParticleSamplerCPU : public CRefCountedObject
 	{
@@ -33,6 +83,28 @@ namespace Flarewisp
 		~CParticleSamplerCPU() override;
 
 		virtual CParticleSamplerDescriptor	*SamplerDescriptor() const;
+		// The kind's constant name ("Curve", "DoubleCurve", ...).
+		virtual const char					*KindName() const { return ""; }
+		// The object's own size in counter 0; kinds whose descriptor data is
+		// theirs add its footprint to counter 6.
+		virtual SMemoryFootprint			MemoryFootprint() const;
+
+		// The descriptor that the instance with that effect ID substitutes for
+		// the attribute sampler of that index; null for a negative ID, no such
+		// instance, no override list or an index past its end.
+		static CParticleSamplerDescriptor	*EffectSamplerOverride(CParticleMediumCollection *collection, CEffectID effectID, u32 samplerIndex);
+		// The effect IDs of particles [first, last) of the evaluated page.
+		static TStridedMemoryView<const u32>	EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last);
+
+		// The descriptor one particle resolves to for an entry whose descriptor
+		// class carries `kindID`.
+		CParticleSamplerDescriptor	*ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const;
+
+		// The entry skeleton: `op(descriptor, a, b)` samples [a, b) with a
+		// descriptor carrying `kindID` (slicing its own views) and answers
+		// whether it wrote the whole run; what it does not write is zero-filled.
+		template<typename _Op>
+		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -56,6 +128,46 @@ namespace Flarewisp
 		u32						m_UsageFlags;
 	};
 	typedef TRefPtr<CParticleSamplerCPU>	PParticleSamplerCPU;
+
+	template<typename _Op>
+	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const
+	{
+		const u32	n = result.m_Count;
+		if (result.m_Data == nullptr || n == 0)
+			return;
+		auto	run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			// A descriptor of another class (set by hand) is never read as this kind's.
+			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
+				ZeroFillEvaluationBuffer(result, a, b);
+		};
+		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
+		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||
+			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < n))
+		{
+			run(SamplerDescriptor(), 0, n);
+			return;
+		}
+		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, 0, n);
+		CParticleMediumCollection	*collection = effectData->m_MediumCollection;
+		u32							runID = ids[0];
+		CParticleSamplerDescriptor	*runDesc = ResolveDescriptor(collection, runID, kindID);
+		u32							start = 0;
+		for (u32 i = 1; i < n; ++i)
+		{
+			const u32	id = ids[i];
+			if (id == runID)
+				continue;
+			CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, id, kindID);
+			runID = id;
+			if (desc == runDesc)
+				continue;
+			run(runDesc, start, i);
+			start = i;
+			runDesc = desc;
+		}
+		run(runDesc, start, n);
+	}
 
 	template<typename _Sampler, typename _Desc>
 	void	CParticleSamplerCPU::_Create(TRefPtr<CParticleSamplerCPU> &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry)

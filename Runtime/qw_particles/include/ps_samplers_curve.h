@@ -63,8 +63,39 @@ namespace Flarewisp
 
 		virtual u64			MemoryFootprint() const { return sizeof(CParticleSamplerDescriptor); }
 
+		// The sampling operations: true when they wrote the whole result, false
+		// when the caller must zero-fill it.
+		virtual bool		Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		Derive(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		Integrate(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const { (void)result; (void)from; (void)to; return false; }
+		virtual bool		SampleCDF(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		GeodesicCursor(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const { (void)result; (void)cursor; return false; }
+		virtual bool		GeodesicLength(const SParticleEvaluationBuffer &result) const { (void)result; return false; }
+		virtual bool		IsCPUDescriptor() const { return true; }
+
 		static CStringView	SamplerTypeName(s32 baseType);
 	};
+
+	// Lookups in one baked block of N evenly spaced samples of a curve of
+	// dimension d over the time range (t0, t1): linear between the two
+	// neighbouring samples, or the nearest one (ties up). Cursors are clamped
+	// into the range (NaN reads as t0); a cursor stride other than 0 and 4 is
+	// refused. A constant cursor (stride 0) is looked up once and copied into
+	// every result element.
+	struct SBakedArraySampler
+	{
+		static bool	SampleLinear(const float *block, u32 sampleCount, u32 dimension, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const CFloat2 &timeRange);
+		static bool	SamplePoint(const float *block, u32 sampleCount, u32 dimension, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const CFloat2 &timeRange);
+	};
+
+	// Floats of `source` into `result` at their own strides, over the
+	// result's count (a stride-0 source repeats its one value); nothing when
+	// either is empty.
+	void	CopyFloatsStrided(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &source);
+	// The exact clamped evaluation of `curve` for the result's float type.
+	// The cursor is used as is at stride 4 or with one element, as one value
+	// for every result at stride 0; any other stride fails.
+	bool	SampleCurveExact(const CCurveDescriptor &curve, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor);
 	// "samplerDoubleCurve1" to "samplerDoubleCurve4" for float to float4;
 	// empty for any other type.
 	class CParticleSamplerDescriptor_DoubleCurve : public CParticleSamplerDescriptor
@@ -86,6 +117,14 @@ namespace Flarewisp
 		~CParticleSamplerDescriptor_DoubleCurve_Default() override;
 
 		static u32		SamplerKindID();
+
+		// For each element, the first curve's value blended towards the
+		// second's by the particle's ratio (not clamped: 2 gives 2b - a). The
+		// cursor is packed, of one element or constant (stride 0). False (the
+		// caller zero-fills) without both curves, with an empty cursor or
+		// ratio view, another cursor stride, a result type other than float
+		// to float4 or a failed evaluation. The context may be null.
+		virtual bool	Sample(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const TStridedMemoryView<const float> &ratio) const;
 
 		const CCurveDescriptor	*m_Curve0 = nullptr;
 		const CCurveDescriptor	*m_Curve1 = nullptr;
@@ -109,7 +148,31 @@ namespace Flarewisp
 		// Own size, the sample table's section size when baked, and the
 		// footprint of each curve pointed at.
 		u64				MemoryFootprint() const override;
+		// Re-bakes from the current curves and quality: three blocks (values,
+		// derivatives, integrals from time 0) of N samples (Auto and Medium
+		// 128, High 512, Low and others 8; Exact bakes nothing) and, for a
+		// one-dimensional curve with a distribution curve at High, Medium or
+		// Low quality, a distribution table (1024, 512, 32 entries). A failed
+		// allocation leaves that part unbaked. Always true.
 		bool			Rebuild();
+
+		// Baked lookups where they exist (a refused lookup is counted in the
+		// thread's counter 0 and evaluated exactly). Derive clears baked
+		// results outside the time range; Integrate extends the curve by its
+		// first and last values outside it. SampleCDF and GeodesicCursor pass
+		// the cursor through without their curve; GeodesicLength writes the
+		// geodesic path length (0 without one) and never fails.
+		bool			Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			Derive(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			Integrate(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const override;
+		bool			SampleCDF(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			GeodesicCursor(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const override;
+		bool			GeodesicLength(const SParticleEvaluationBuffer &result) const override;
+
+		// Baked blocks (null when not baked).
+		const float		*ValueBlock() const { return (m_SampleContent & 1) != 0 ? m_Samples : nullptr; }
+		const float		*DerivativeBlock() const;
+		const float		*IntegralBlock() const;
 
 		const CCurveDescriptor	*m_Curve = nullptr;
 		const CCurveDescriptor	*m_DistributionCurve = nullptr;
@@ -303,13 +366,17 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Curve(CParticleUpdater_CPU *updater, CResourceDescriptor_Curve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Curve() override;
+		const char	*KindName() const override { return "Curve"; }
+		// Adds the effective descriptor's footprint to counter 6.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Curve>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Curve *resource, u32 samplerIndex, u32 usageFlags);
 
 		// The curve resource descriptor, or null.
 		const CResourceDescriptor_Curve	*CurveResourceDescriptor() const;
-		// The resource's optimised curve; false without a curve resource.
+		// The resource's optimised curve; without a resource, the record the
+		// effective descriptor's curve fills; false without a curve.
 		bool		GetOptimizedCurve(SCurveRange &request, bool force) const;
 		// The cached whole-curve record when [lo, hi] covers the curve's time
 		// range, else a record computed for [lo, hi] with the request's settings.
@@ -322,11 +389,25 @@ namespace Flarewisp
 		// 0. The particle context (may be null) is for per-instance curves; the
 		// sampler's own curve serves every particle.
 		void		SampleCDF(const void *particleContext, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
-		// The curve's value at each t of `in` into `out`, one float per input
-		// in order, for the particles of effect instance `effectID` of
-		// `collection` (both may be unset). Zeros without a one-component curve
-		// of two keys or more. Safe to call from several threads at once.
-		void		Sample(const CParticleMediumCollection *collection, u32 effectID, const TStridedMemoryView<float> &out, const TStridedMemoryView<const float> &in) const;
+
+		// Entries: every element of the result, per run of particles that
+		// resolve to one curve descriptor; what cannot be sampled is zeros.
+		void		SampleRange(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		Derive(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		Integrate(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &from, const TStridedMemoryView<const float> &to) const;
+		void		SampleCDF(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		GeodesicCursor(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+		void		GeodesicLength(const CParticleContext *context, const SParticleEvaluationBuffer &result) const;
+		// One effect instance's curve (its override of this sampler, else the
+		// sampler's) over the cursor's element count.
+		void		Sample(CParticleMediumCollection *collection, CEffectID effectID, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor) const;
+
+		// The curve of the effective descriptor (null unless a curve descriptor).
+		const CCurveDescriptor	*_EffectiveCurve() const;
+
+		// The inline sampler's placeholder curves, by usage bit 0, 1, 2: a zero
+		// curve, then two identity ramps on [0, 1].
+		PCurveDescriptorNull	m_PlaceholderCurves[3];
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Curve>	PParticleSamplerCPU_Curve;
 
@@ -463,8 +544,15 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_DoubleCurve(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_DoubleCurve() override;
+		const char	*KindName() const override { return "DoubleCurve"; }
+		// Adds the effective descriptor's footprint to counter 6.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static TRefPtr<CParticleSamplerCPU_DoubleCurve>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_DoubleCurve *resource, u32 samplerIndex, u32 usageFlags);
+
+		// The entry: per run of particles resolving to one double-curve
+		// descriptor, its Sample; zeros where it fails.
+		void		SampleWithRatios(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const float> &cursor, const TStridedMemoryView<const float> &ratio) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_DoubleCurve>	PParticleSamplerCPU_DoubleCurve;
 

@@ -244,6 +244,7 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_EventStream(CParticleUpdater_CPU *updater, CResourceDescriptor_EventStream *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_EventStream() override;
+		const char	*KindName() const override { return "EventStream"; }
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_EventStream>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_EventStream *resource, u32 samplerIndex, u32 usageFlags);

@@ -128,6 +128,7 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Texture(CParticleUpdater_CPU *updater, CResourceDescriptor_Image *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Texture() override;
+		const char	*KindName() const override { return "Texture"; }
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Texture>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Image *resource, u32 samplerIndex, u32 usageFlags);

@@ -273,6 +273,7 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Shape(CParticleUpdater_CPU *updater, CResourceDescriptor_Shape *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Shape() override;
+		const char	*KindName() const override { return "Shape"; }
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Shape>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Shape *resource, u32 samplerIndex, u32 usageFlags);

@@ -101,6 +101,7 @@ namespace Flarewisp
 	public:
 		CParticleSamplerCPU_Text(CParticleUpdater_CPU *updater, CResourceDescriptor_Text *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Text() override;
+		const char	*KindName() const override { return "Text"; }
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Text>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Text *resource, u32 samplerIndex, u32 usageFlags);

@@ -159,6 +159,10 @@ namespace Flarewisp
 			// The spatial-layer table's 95 names (the entries of the queries not
 			// built yet have no function).
 			TMemoryView<const SFunctionEntry>	SpatialLayerFunctionEntries();
+			// The curve sampler's 42 bindings, in registration order.
+			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
+			// The double curve's 16, in registration order.
+			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -43,12 +43,4 @@ namespace Flarewisp
 		m_SampleDimension = 0;
 		m_DistributionSampleCount = 0;
 	}
-
-	bool	CParticleSamplerDescriptor_Curve_Default::Rebuild()
-	{
-		// The baked tables belong to the CPU curve sampler; until it bakes,
-		// sampling reads the curves themselves.
-		_FreeTables();
-		return true;
-	}
 }

@@ -19,11 +19,12 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_double_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_cdf.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_sample.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_double_curve.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_curve_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_curve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_curve_descriptor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_curve_entries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_double_curve.cpp)
 
 # Shape.

@@ -278,7 +278,14 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		EXPECT_EQ(sampler->SamplerDescriptor(), nullptr);
+		// The inline curve sampler answers with its own placeholder descriptor.
+		if (code == 14)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
+		}
+		else
+			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);
 	}
 }

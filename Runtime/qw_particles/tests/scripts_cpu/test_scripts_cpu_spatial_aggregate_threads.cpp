@@ -26,6 +26,7 @@ TEST(SpatialLayerAggregateThreads, EightThreadsQueryOneLayer)
 	desc->m_Curve.m_Times[1] = 1.0f;
 	desc->m_Curve.m_FloatValues[0] = 1.0f;
 	desc->m_Curve.m_FloatValues[1] = 0.25f;
+	ASSERT_TRUE(desc->Build());
 	const PParticleSamplerCPU_Curve	curve = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
 	ASSERT_NE(curve, nullptr);
 

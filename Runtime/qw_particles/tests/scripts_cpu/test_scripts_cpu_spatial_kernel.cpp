@@ -70,6 +70,9 @@ namespace
 				desc->m_Curve.m_FloatValues[k++] = key.second;
 			}
 		}
+		// The build makes the runtime descriptor the sampler reads.
+		if (!desc->Build())
+			return nullptr;
 		return CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
 	}
 
@@ -96,18 +99,18 @@ TEST(SpatialLayerKernel, CurveSample)
 	std::vector<float>	t(n), w(n, 9.0f);
 	for (u32 k = 0; k < n; ++k)
 		t[k] = float(k) / 64.0f - 0.05f;
-	curves.m_Falloff->Sample(nullptr, 0, TStridedMemoryView<float>(w.data(), n), TStridedMemoryView<const float>(t.data(), n));
+	curves.m_Falloff->Sample(nullptr, 0, SParticleEvaluationBuffer(TStridedMemoryView<float>(w.data(), n), BaseType_Float), TStridedMemoryView<const float>(t.data(), n));
 	for (u32 k = 0; k < n; ++k)
 	{
 		const float	clamped = t[k] < 0.0f ? 0.0f : (t[k] > 1.0f ? 1.0f : t[k]);
 		EXPECT_NEAR(w[k], 1.0f - clamped, 1e-6f) << k;
 	}
-	EXPECT_EQ(w[32 + 3], 1.0f - t[35]);
+	EXPECT_FLOAT_EQ(w[32 + 3], 1.0f - t[35]);
 	const float	half = 0.5f;
-	curves.m_Falloff->Sample(nullptr, 0, TStridedMemoryView<float>(w.data(), 3), TStridedMemoryView<const float>(&half, 3, 0));
+	curves.m_Falloff->Sample(nullptr, 0, SParticleEvaluationBuffer(TStridedMemoryView<float>(w.data(), 3), BaseType_Float), TStridedMemoryView<const float>(&half, 3, 0));
 	EXPECT_EQ(w[0], 0.5f);
 	EXPECT_EQ(w[2], 0.5f);
-	curves.m_NoData->Sample(nullptr, 0, TStridedMemoryView<float>(w.data(), n), TStridedMemoryView<const float>(t.data(), n));
+	curves.m_NoData->Sample(nullptr, 0, SParticleEvaluationBuffer(TStridedMemoryView<float>(w.data(), n), BaseType_Float), TStridedMemoryView<const float>(t.data(), n));
 	for (float v : w)
 		EXPECT_EQ(v, 0.0f);
 }
@@ -183,7 +186,7 @@ namespace
 		for (u32 k : found)
 			t.push_back(BruteDistance(layer.m_Points[k], q) * (1.0f / r));
 		if (!found.empty())
-			curve->Sample(nullptr, 0, TStridedMemoryView<float>(w.data(), u32(w.size())), TStridedMemoryView<const float>(t.data(), u32(t.size())));
+			curve->Sample(nullptr, 0, SParticleEvaluationBuffer(TStridedMemoryView<float>(w.data(), u32(w.size())), BaseType_Float), TStridedMemoryView<const float>(t.data(), u32(t.size())));
 		float	weights = 0.0f;
 		for (u32 c = 0; c < N; ++c)
 			sum[c] = 0;

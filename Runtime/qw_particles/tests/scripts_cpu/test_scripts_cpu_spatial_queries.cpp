@@ -546,6 +546,9 @@ namespace
 		desc->m_Curve.m_Times[1] = 1.0f;
 		desc->m_Curve.m_FloatValues[0] = a;
 		desc->m_Curve.m_FloatValues[1] = b;
+		// The build makes the runtime descriptor the sampler reads.
+		if (!desc->Build())
+			return nullptr;
 		return CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
 	}
 
@@ -610,7 +613,7 @@ TEST(SpatialLayerCount, SumDirectionalKernel)
 		const float	d = std::sqrt(d2);
 		const float	ratio = d * (1.0f / r);
 		float	sample = -1.0f;
-		falloff->Sample(nullptr, 0, TStridedMemoryView<float>(&sample, 1, 4), TStridedMemoryView<const float>(&ratio, 1, 4));
+		falloff->Sample(nullptr, 0, SParticleEvaluationBuffer(TStridedMemoryView<float>(&sample, 1, 4), BaseType_Float), TStridedMemoryView<const float>(&ratio, 1, 4));
 		for (u32 c = 0; c < 3; ++c)
 			ref[c] += (((q[c] - xyz[3 * k + c]) / d) * w[k]) * sample;
 	}

@@ -1,5 +1,10 @@
-// The CPU sampler base.
+// The CPU sampler base: effective descriptors, per-instance overrides and
+// the zero fill every entry ends with.
 #include "ps_samplers_cpu.h"
+#include "ps_effect_instance.h"
+#include "ps_attribute_list.h"
+
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -18,5 +23,77 @@ namespace Flarewisp
 		if (m_SamplerDescriptor != nullptr)
 			return m_SamplerDescriptor.Get();
 		return m_ResourceDescriptor != nullptr ? m_ResourceDescriptor->SamplerDescriptor() : nullptr;
+	}
+
+	SMemoryFootprint	CParticleSamplerCPU::MemoryFootprint() const
+	{
+		SMemoryFootprint	fp;
+		fp.m_Counters[0] += sizeof(*this);
+		return fp;
+	}
+
+	CParticleSamplerDescriptor	*CParticleSamplerCPU::EffectSamplerOverride(CParticleMediumCollection *collection, CEffectID effectID, u32 samplerIndex)
+	{
+		if (collection == nullptr || !IsValidEffectID(effectID))
+			return nullptr;
+		// The instance stays registered for the whole update that evaluates
+		// its particles, so its override list outlives the returned pointer.
+		const TRefPtr<CParticleEffectInstance>	instance = collection->InstanceAt(effectID);
+		if (instance == nullptr || instance->AttributeOverrides() == nullptr)
+			return nullptr;
+		const TMemoryView<const PParticleSamplerDescriptor>	list = SAttributesContainer::AttributeSamplers(instance->AttributeOverrides());
+		if (samplerIndex >= list.Count())
+			return nullptr;
+		return list[samplerIndex].Get();
+	}
+
+	TStridedMemoryView<const u32>	CParticleSamplerCPU::EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last)
+	{
+		return SliceView(effectData.m_EffectIDs, first, last);
+	}
+
+	CParticleSamplerDescriptor	*CParticleSamplerCPU::ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const
+	{
+		if (m_SamplerIndex != kInvalidIndex)
+		{
+			CParticleSamplerDescriptor	*o = EffectSamplerOverride(collection, effectID, m_SamplerIndex);
+			if (o != nullptr && o->SamplerKindID() == kindID)
+				return o;
+		}
+		return SamplerDescriptor();
+	}
+
+	u32		EvaluationTypeSize(u32 baseType)
+	{
+		switch (baseType)
+		{
+		case BaseType_Float:	return 4;
+		case BaseType_Float2:	return 8;
+		case BaseType_Float3:	return 12;
+		case BaseType_Float4:	return 16;
+		case BaseType_Int:		return 4;
+		case BaseType_Int2:		return 8;
+		case BaseType_Int3:		return 12;
+		case BaseType_Int4:		return 16;
+		default:				return 0;
+		}
+	}
+
+	void	ZeroFillEvaluationBuffer(const SParticleEvaluationBuffer &result, u32 a, u32 b)
+	{
+		if (result.m_Data == nullptr || b <= a)
+			return;
+		const u32	one = EvaluationTypeSize(result.m_Type);
+		// Element by element when the result is interleaved with other data:
+		// clearing whole strides would also clear the bytes between elements
+		// and run past the last one.
+		if (result.m_Stride == 0 || result.m_Stride == one || one == 0)
+		{
+			const u64	span = u64(b - a) * result.m_Stride;
+			memset(result.At(a), 0, span > one ? span : one);
+			return;
+		}
+		for (u32 i = a; i < b; ++i)
+			memset(result.At(i), 0, one < result.m_Stride ? one : result.m_Stride);
 	}
 }

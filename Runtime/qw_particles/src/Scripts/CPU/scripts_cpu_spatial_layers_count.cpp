@@ -264,7 +264,7 @@ namespace Flarewisp
 				const u32	stream = access.m_Storage->StreamIdFromName(payloadNameId);
 				if (stream == kInvalidIndex)
 					return false;
-				const CParticleMediumCollection	*collection = context->m_SceneContext != nullptr ? context->m_SceneContext->m_MediumCollection : nullptr;
+				CParticleMediumCollection		*collection = context->m_SceneContext != nullptr ? context->m_SceneContext->m_MediumCollection : nullptr;
 				const TStridedMemoryView<const u32>	&effectIDs = scene->m_EffectIDs;
 				constexpr u32	kBatch = 64;
 				float	vectors[kBatch][3];
@@ -284,7 +284,7 @@ namespace Flarewisp
 							return;
 						// A curve that cannot be sampled weighs its contributions 0.
 						if (curve != nullptr)
-							curve->Sample(collection, effectID, TStridedMemoryView<float>(samples, pending, 4), TStridedMemoryView<const float>(ratios, pending, 4));
+							curve->Sample(collection, effectID, SParticleEvaluationBuffer(TStridedMemoryView<float>(samples, pending, 4), BaseType_Float), TStridedMemoryView<const float>(ratios, pending, 4));
 						else
 							memset(samples, 0, sizeof(float) * pending);
 						for (u32 k = 0; k < pending; ++k)

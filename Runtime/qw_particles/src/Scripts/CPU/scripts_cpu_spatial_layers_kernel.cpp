@@ -37,13 +37,13 @@ namespace Flarewisp
 					float	m_Params[kKernelBatch];
 					float	m_Weights[kKernelBatch];
 
-					void	Flush(const CParticleSamplerCPU_Curve *curve, const CParticleMediumCollection *collection, u32 effectID)
+					void	Flush(const CParticleSamplerCPU_Curve *curve, CParticleMediumCollection *collection, u32 effectID)
 					{
 						const u32	n = m_Buffered;
 						if (n == 0)
 							return;
 						if (curve != nullptr)
-							curve->Sample(collection, effectID, TStridedMemoryView<float>(m_Weights, n, 4), TStridedMemoryView<const float>(m_Params, n, 4));
+							curve->Sample(collection, effectID, SParticleEvaluationBuffer(TStridedMemoryView<float>(m_Weights, n, 4), BaseType_Float), TStridedMemoryView<const float>(m_Params, n, 4));
 						else
 							memset(m_Weights, 0, n * sizeof(float));
 						for (u32 i = 0; i < n; ++i)
@@ -120,7 +120,7 @@ namespace Flarewisp
 				if (scene == nullptr || context == nullptr ||
 					!SpatialReduce::Resolve(layer, payloadName, result.Count(), result.Stride(), position, radius, batch))
 					return false;
-				const CParticleMediumCollection	*collection = context->m_SceneContext != nullptr ? context->m_SceneContext->m_MediumCollection : nullptr;
+				CParticleMediumCollection		*collection = context->m_SceneContext != nullptr ? context->m_SceneContext->m_MediumCollection : nullptr;
 				SKernelLane<N, IsInt>	lane;
 				for (u32 l = 0; l < batch.m_Lanes; ++l)
 				{

@@ -3,6 +3,7 @@
 // compile jobs read. Edits are in resource_desc_curve_edit.cpp, the derived
 // curves in resource_desc_curve_derived.cpp.
 #include "ps_samplers_curve.h"
+#include "resource_desc_curve_shared.h"
 #include "ps_annotation.h"
 
 #include "hbo_class_definition.h"
@@ -161,18 +162,7 @@ namespace Flarewisp
 	{
 		const PResourceDescriptor	hold(this);
 		ClearReferencersAll();
-		HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	annotations;
-		if (!annotations.Copy(m_Annotations))
-			annotations.Clear();	// they then leave with the file, not with the descriptor
-		const u32	field = _Field("Annotations");
-		const HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	empty;
-		if (field != kInvalidIndex && Context() != nullptr)
-			SetField(field, &empty);
-		for (HBO::TClassLink<CAnnotation> &annotation : annotations)
-		{
-			if (annotation != nullptr)
-				annotation->RemoveFromFile();
-		}
+		CurveResource::RemoveAnnotations(*this, _Field("Annotations"), m_Annotations);
 		CResourceDescriptor::_DeleteFromFile();
 	}
 

@@ -2,37 +2,13 @@
 // fields, the key setters, the re-layout of the keys when the value type
 // changes and the refresh that every change of the curve's shape runs.
 #include "ps_samplers_curve.h"
+#include "resource_desc_curve_shared.h"
 
 namespace Flarewisp
 {
 	namespace
 	{
-		typedef HBO::TFieldArray<float>	FloatArray;
-
-		bool	IsOwnArray(TMemoryView<const float> view, const FloatArray &array)
-		{
-			return view.Data() == array.Data() && view.Count() == array.Count();
-		}
-
-		// `count` floats: the first min(from, to) components of each of
-		// `vectors` vectors of `source` (stride `from`), the others 0. False
-		// when the count does not fit or memory runs out.
-		bool	Relayout(FloatArray &out, const FloatArray &source, u64 vectors, u32 from, u32 to)
-		{
-			const u64	count = vectors * to;
-			if (count > 0xFFFFFFFFull || !out.Resize(count))
-				return false;
-			const u32	kept = from < to ? from : to;
-			for (u64 v = 0; v < vectors; ++v)
-			{
-				for (u32 c = 0; c < to; ++c)
-				{
-					const u64	src = v * from + c;
-					out[u32(v * to + c)] = c < kept && src < source.Count() ? source[u32(src)] : 0.0f;
-				}
-			}
-			return true;
-		}
+		using namespace CurveResource;
 	}
 
 	//----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The DoubleCurve resource descriptor: its fields, the edits that keep its
 // two curves in step, the repair a build makes and its runtime descriptor.
 #include "ps_samplers_curve.h"
+#include "resource_desc_curve_shared.h"
 #include "ps_annotation.h"
 
 #include "hbo_class_definition.h"
@@ -12,7 +13,7 @@ namespace Flarewisp
 {
 	namespace
 	{
-		typedef HBO::TFieldArray<float>	FloatArray;
+		using namespace CurveResource;
 
 		const char	*const kCurve0Fields[3] = { "Times", "FloatValues", "FloatTangents" };
 		const char	*const kCurve1Fields[3] = { "Times1", "FloatValues1", "FloatTangents1" };
@@ -20,29 +21,6 @@ namespace Flarewisp
 		void	Curve0Listener(void *owner, const CCurveDescriptor *curve)
 		{
 			static_cast<CResourceDescriptor_DoubleCurve*>(owner)->_OnCurve0DimensionChanged(curve);
-		}
-
-		bool	IsOwnArray(TMemoryView<const float> view, const FloatArray &array)
-		{
-			return view.Data() == array.Data() && view.Count() == array.Count();
-		}
-
-		// `vectors` vectors of `to` floats: the first min(from, to) components
-		// of each vector of `source` (stride `from`), the others 0. False when
-		// the count does not fit or memory runs out.
-		bool	Relayout(FloatArray &out, const FloatArray &source, u64 vectors, u32 from, u32 to)
-		{
-			const u64	count = vectors * to;
-			if (count > 0xFFFFFFFFull || !out.Resize(count))
-				return false;
-			const u32	kept = from < to ? from : to;
-			for (u64 v = 0; v < vectors; ++v)
-				for (u32 c = 0; c < to; ++c)
-				{
-					const u64	src = v * from + c;
-					out[u32(v * to + c)] = c < kept && src < source.Count() ? source[u32(src)] : 0.0f;
-				}
-			return true;
 		}
 
 		void	Broadcast(const CCurveDescriptor &curve)
@@ -382,18 +360,7 @@ namespace Flarewisp
 	{
 		const PResourceDescriptor	hold(this);
 		ClearReferencersAll();
-		HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	annotations;
-		if (!annotations.Copy(m_Annotations))
-			annotations.Clear();	// they then leave with the file, not with the descriptor
-		const u32	field = _Field("Annotations");
-		const HBO::TFieldArray<HBO::TClassLink<CAnnotation>>	empty;
-		if (field != kInvalidIndex && Context() != nullptr)
-			SetField(field, &empty);
-		for (HBO::TClassLink<CAnnotation> &annotation : annotations)
-		{
-			if (annotation != nullptr)
-				annotation->RemoveFromFile();
-		}
+		CurveResource::RemoveAnnotations(*this, _Field("Annotations"), m_Annotations);
 		CResourceDescriptor::_DeleteFromFile();
 	}
 }

@@ -2,6 +2,7 @@
 // an event object and the reading side, compiled end to end and run in the
 // CPU VM: the calls reach the native functions with the value and stream
 // slots, the bound event index and the contexts their stubs expect.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 
 #include "ps_descriptor.h"
@@ -13,11 +14,6 @@
 #include "ps_scripts_events.h"
 #include "ps_updater_cpu_eval_contexts.h"
 #include "scripts_cpu_events_internal.h"
-
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
-#include "kr_message_stream.h"
 
 #include <cstring>
 #include <map>
@@ -37,10 +33,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			// Already there when the particles library or an earlier case bound them.
 				ParticleScript::CPU::RegisterEventFunctions();
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Event, &DeclareEventBuiltins } },
@@ -82,65 +75,26 @@ namespace
 		// bound to event index 0 and the contexts to the evaluation context.
 		bool	Run(const char *text, std::string &failure)
 		{
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
-				return false;
-			}
 			// The aggressive dead-code removal drops calls on objects the script
 			// does not write, as this one's event object.
-			const PCompilerIR	ir = m_S.Optimized(kAllStages & ~u32(SIROptimizerOptions::Switch_DCEAggressive));
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
+			std::vector<std::string>			keys;
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages & ~u32(SIROptimizerOptions::Switch_DCEAggressive), keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			std::map<std::string, void*>	cells =
-			{
-				{ "ParticleContextS", &m_Context }, { "ParticleContextN", &m_Context.m_ParticleContext },
-				{ "ParticleContextI", &m_Context.m_ParticleContext }, { "SceneContext", &m_Context.m_SceneContext },
-			};
 			m_OutI.assign(kCount, -99);
 			m_OutF.assign(kCount, -99.0f);
-			const std::map<std::string, std::pair<void*, u32>>	columns =
-			{
-				{ "inF", { m_InF.data(), 4u } }, { "p", { m_P.data(), 12u } }, { "outI", { m_OutI.data(), 4u } }, { "outF", { m_OutF.data(), 4u } },
-			};
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
-			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
-				const u32				flags = (3u - x.m_SkipFlags) << 30;
-				if (cells.count(name) != 0)
-				{
-					bindings[e].m_Data = &cells[name];
-					bindings[e].m_StrideWord = flags;
-				}
-				else if (name == "evt")
-				{
-					// The evaluator's cell of event index 0.
-					bindings[e].m_Data = const_cast<u64*>(&CParticleEvaluator_CPU::EventIDs()[0]);
-					bindings[e].m_StrideWord = flags;
-				}
-				else if (columns.count(name) != 0)
-				{
-					bindings[e].m_Data = columns.at(name).first;
-					bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? columns.at(name).second : 0u) | flags;
-				}
-			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), kCount))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			QwCPUVMRun::CBindings	bindings;
+			bindings.Cell("ParticleContextS", &m_Context);
+			bindings.Cell("ParticleContextN", &m_Context.m_ParticleContext);
+			bindings.Cell("ParticleContextI", &m_Context.m_ParticleContext);
+			bindings.Cell("SceneContext", &m_Context.m_SceneContext);
+			// The evaluator's cell of event index 0.
+			bindings.Column("evt", const_cast<u64*>(&CParticleEvaluator_CPU::EventIDs()[0]), 0);
+			bindings.Column("inF", m_InF.data(), 4);
+			bindings.Column("p", m_P.data(), 12);
+			bindings.Column("outI", m_OutI.data(), 4);
+			bindings.Column("outF", m_OutF.data(), 4);
+			return bindings.Run(*program, kCount, failure);
 		}
 
 		TRefPtr<CParticleMediumCollection>	m_Collection;

@@ -1,17 +1,13 @@
 // Scripts inserting into a spatial layer, compiled end to end and run in the
 // CPU VM: the layer's external reaches the functions as their bound object,
 // the keys, payload values and positions through the slots the stubs read.
+#include "cpu_vm_run.h"
 #include "scripts_groups_fixture.h"
 #include "spatial_layer_fixture.h"
 
 #include "ps_scripts_events.h"
 #include "ps_scripts_samplers.h"
 #include "ps_scripts_spatial.h"
-
-#include "cbvm_backend.h"
-#include "cbvm_log.h"
-#include "cp_cpu_bindings.h"
-#include "kr_message_stream.h"
 
 #include <cstring>
 #include <map>
@@ -31,10 +27,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(m_Scope.m_Ok);
-			if (CBVM::LogClass() == CLog::kClassUnknown)
-				CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
-			ASSERT_TRUE(CBVM::StartupThreadBuffers());
-			ASSERT_TRUE(Compiler::CPUBindingTableExists() || Compiler::CreateCPUBindingTable());
+			ASSERT_TRUE(QwCPUVMRun::Start());
 			ParticleScript::CPU::RegisterSpatialLayerFunctions();		// already there when the library bound them
 			ASSERT_TRUE(m_S.Init({ { DeclarationGroup_Samplers, &DeclareSamplers }, { DeclarationGroup_SpatialLayer, &DeclareSpatialLayerBuiltins } },
 								 { { "p", BaseType_Float3 }, { "inF", BaseType_Float }, { "inI", BaseType_Int2 }, { "u", BaseType_Int, Compiler::Frequency_PerFrame },
@@ -56,60 +49,23 @@ namespace
 
 		bool	Run(const char *text, s32 payload, std::string &failure)
 		{
-			if (!m_S.Lower(text))
-			{
-				failure = m_S.MessageText();
+			std::vector<std::string>			keys;
+			const PCompilerBackendCPUProgram_VM	program = QwCPUVMRun::Build(m_S, text, kAllStages, keys, failure);
+			if (program == nullptr)
 				return false;
-			}
-			const PCompilerIR	ir = m_S.Optimized(kAllStages);
-			CCompilerBackendCPU_VM	*backend = CCompilerBackendCPU_VM::GetOrCreate();
-			PCompilerBackendCPUProgram_VM	program = ir != nullptr && backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
-			CMessageStream	messages;
-			if (program == nullptr || !program->Link(messages))
-			{
-				failure = program == nullptr ? "compile" : "link";
-				return false;
-			}
 			m_Out.assign(kLanes, -99);
-			struct SColumn { void *m_Data; u32 m_Stride; };
-			std::map<std::string, SColumn>	columns =
-			{
-				{ "p", { m_P.data(), 12 } }, { "inF", { m_F.data(), 4 } }, { "inI", { m_I.data(), 8 } }, { "u", { &payload, 0 } }, { "outI", { m_Out.data(), 4 } },
-			};
-			void	*context = m_Eval.m_Context.get();
-			void	*particle = &m_Eval.m_Context->m_ParticleContext;
-			void	*scene = &m_Eval.m_Context->m_SceneContext;
-			std::map<std::string, void**>	cells =
-			{
-				{ "ParticleContextS", &context }, { "ParticleContextN", &particle }, { "ParticleContextI", &particle }, { "SceneContext", &scene },
-				{ "layer", reinterpret_cast<void**>(&m_Layer.m_Record.m_Self) },
-			};
-			std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
-			for (u32 e = 0; e < program->Externals().Count(); ++e)
-			{
-				const SRuntimeExternal	&x = program->Externals()[e];
-				const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
-				const u32				flags = (3u - x.m_SkipFlags) << 30;
-				if (cells.count(name) != 0)
-				{
-					bindings[e].m_Data = cells[name];
-					bindings[e].m_StrideWord = flags;
-				}
-				else if (columns.count(name) != 0)
-				{
-					bindings[e].m_Data = columns[name].m_Data;
-					bindings[e].m_StrideWord = (x.m_MetaType == Compiler::IR::MetaType_Stream ? columns[name].m_Stride : 0u) | flags;
-				}
-			}
-			CRuntimeCPUBindings	run;
-			run.m_Bindings = bindings.data();
-			run.m_BindingCount = u32(bindings.size());
-			if (!program->Run(run, SRunOptions(), kLanes))
-			{
-				failure = "run";
-				return false;
-			}
-			return true;
+			QwCPUVMRun::CBindings	bindings;
+			bindings.Column("p", m_P.data(), 12);
+			bindings.Column("inF", m_F.data(), 4);
+			bindings.Column("inI", m_I.data(), 8);
+			bindings.Column("u", &payload, 0);
+			bindings.Column("outI", m_Out.data(), 4);
+			bindings.Cell("ParticleContextS", m_Eval.m_Context.get());
+			bindings.Cell("ParticleContextN", &m_Eval.m_Context->m_ParticleContext);
+			bindings.Cell("ParticleContextI", &m_Eval.m_Context->m_ParticleContext);
+			bindings.Cell("SceneContext", &m_Eval.m_Context->m_SceneContext);
+			bindings.Cell("layer", m_Layer.m_Record.m_Self);
+			return bindings.Run(*program, kLanes, failure);
 		}
 
 		SpatialTest::SLayer		m_Layer;

@@ -2,6 +2,8 @@
 #include "ps_scripts_boot.h"
 #include "ps_particles_internals.h"
 #include "ps_particle_compiler_context.h"
+#include "ps_global_constants.h"
+#include "ps_units.h"
 #include "ps_project_settings.h"
 #include "ps_scripts_constants.h"
 #include "ps_scripts_debug.h"
@@ -50,10 +52,8 @@ namespace Flarewisp
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
-			const u32	kInvalidatingLists[] =
-			{
-				CProjectSettings::List_BuildConstants, CProjectSettings::List_SurfaceTypes, CProjectSettings::List_CollisionFilters,
-			};
+			void	InvalidateSharedSymbols(void *, void *) { CParticlesInternals::_InvalidateSharedSymbols(); }
+			const GlobalConstants::CChangeChain::SCallback	kInvalidate = GlobalConstants::CChangeChain::Make(nullptr, &InvalidateSharedSymbols);
 
 			class CBuiltinsModule : public CParticlesModule
 			{
@@ -68,9 +68,13 @@ namespace Flarewisp
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
 					if (!Compiler::RegisterIntrinsicSignatures())
 						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
-					for (u32 list : kInvalidatingLists)
+					// The library's own unit and frame listeners come first on
+					// their chains, before any descriptor subscribes.
+					if (!Particles::_SubscribeGlobalListeners())
+						return false;
+					for (u32 list = 0; list < GlobalConstants::List__Count; ++list)
 					{
-						if (!CProjectSettings::AddChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols))
+						if (!GlobalConstants::OnChanged(list).Add(kInvalidate))
 							return false;
 					}
 					return true;
@@ -78,9 +82,11 @@ namespace Flarewisp
 
 				void	Shutdown() override
 				{
-					for (u32 list : kInvalidatingLists)
-						CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
-					CProjectSettings::Reset();
+					for (u32 list = 0; list < GlobalConstants::List__Count; ++list)
+						GlobalConstants::OnChanged(list).RemoveKeepOrder(kInvalidate);
+					Particles::_UnsubscribeGlobalListeners();
+					Particles::_ReleaseGlobals();
+					CProjectSettings::SetEnableSpatialLayers(false);
 					Compiler::ClearIntrinsicSignatures();
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
 					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);

@@ -1,17 +1,26 @@
 // QW-Particles: the particles library, booted after the geometry library
 // (QW-Revududuzu) and before the particles toolbox.
 //
-// Its modules are singletons of the library tag below, started in order by
-// CQWParticles::Startup and stopped last first. Today there is one,
-// CParticlesInternals ("Particles"): it registers the log class "Particles"
-// and the library's classes, walking Particles::ClassTable() forwards (the
-// node graph model's core classes, the node library's classes with further
-// core classes interleaved, the sampler data's descriptor and node classes,
-// then the effect classes; every base before its derived classes), then
-// makes the default CPU samplers. Its shutdown releases them and walks the
-// table backwards. A class that
-// cannot be registered fails the start-up ("FAILED BOOTING Particles"): the
-// classes registered before it are withdrawn again.
+// Its one module is the singleton CParticlesInternals ("Particles"), started
+// by CQWParticles::Startup after the static build configuration matched the
+// kernel's, and stopped by CQWParticles::Shutdown. Its start-up steps, in
+// order (a failing step ends the start-up; the shutdown that follows releases
+// exactly what exists, in reverse):
+//   1 log class "Particles" (the whole start-up runs with masked
+//     floating-point exceptions and clears their flags on every return);
+//   2 renderer-statistics flag and event limit;  3 event-index table;
+//   4 main-memory page allocator (the storage's own);  5 evaluation contexts;
+//   6 node type-conversion table;  7 script built-ins;
+//   8 simulation-interface mapper, then the shared-symbol invalidation on
+//     its chain and on the project lists;
+//   9 the classes of Particles::ClassTable(), in order (the resource
+//     descriptors take their type indices as they register);
+//   10 interned names;  11 field-name table;  12 profiler categories;
+//   13-14 seeded default random generator and the shared fast noise;
+//   15-16 job pools and their prewarm;  17 CPU script bindings;
+//   18 global coordinate-frame listener;  19 resource handlers;
+//   20 distance-unit listener;  21 default CPU samplers;
+//   22 processor-capability listener;  23 done.
 #pragma once
 
 #include "kr_boot.h"
@@ -19,12 +28,31 @@
 
 namespace Flarewisp
 {
-	// Library tag and its configuration record.
+	// Library tag and its configuration record. The defaults are the values
+	// the runtime start-up passes. The prewarm counts are the jobs each pool
+	// of the update holds after start-up (pools of job classes the library
+	// does not have yet ignore theirs).
 	class CQWParticlesBase
 	{
 	public:
 		struct Config
 		{
+			u32		m_Reserved0 = 2;						// not read by the library
+			u32		m_EvalScratchSize = 2048;				// bytes of each evaluation context's scratch block (0: none)
+			u32		m_EvolvePagePrewarm = 256;
+			u32		m_TrashDeadPrewarm = 64;
+			u32		m_KickEventPrewarm = 128;
+			u32		m_EvolveStreamPrewarm = 32;				// the begin and, separately, the end tasks
+			u32		m_UpdateFinalPrewarm = 32;
+			u32		m_EvolveNewbornsEndPrewarm = 64;
+			u32		m_EvolveNewbornsPagePrewarm = 64;
+			u32		m_EvolveNewbornsBeginPrewarm = 64;
+			u32		m_SpawnPrewarm = 32;
+			u32		m_UpdateLauncherPrewarm = 8;			// the master and, separately, the per-collection launchers
+			u32		m_Reserved12 = 8;						// not read by the library
+			u32		m_ManagerPostUpdatePrewarm = 8;
+			u32		m_ManagerFinalUpdatePrewarm = 8;
+			bool	m_RendererStatistics = false;			// renderer caches keep statistics records
 			// The most events one particle may emit in one event call
 			// (CParticlesInternals::MaxEventsPerParticle); +infinity: no limit.
 			float	m_MaxEventsPerParticle = __builtin_huge_valf();
@@ -46,6 +74,12 @@ namespace Flarewisp
 		CParticlesModule	*const *Modules();		// start-up order, null-terminated
 		CParticlesModule	&InternalsModule();		// "Particles"
 		u32					LogClass();				// invalid while stopped
+
+		// The number of resource-descriptor classes holding a type index (0
+		// while stopped, 11 once started); per-type tables are sized from it.
+		u32					ResourceDescriptorTypeCount();
+		// The start-up configuration's renderer-statistics flag (false while stopped).
+		bool				RendererStatisticsEnabled();
 
 		// One class of the registration table: its name and its two static
 		// operations (X::RegisterHandler, X::UnregisterHandler).

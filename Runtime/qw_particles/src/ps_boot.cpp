@@ -4,7 +4,9 @@
 #include "ps_particles_internals.h"
 #include "ps_boot_internal.h"
 #include "ps_particle_compiler_context.h"
+#include "ps_global_constants.h"
 #include "ps_project_settings.h"
+#include "ps_units.h"
 #include "ps_remappable_object.h"
 #include "ps_samplers.h"
 #include "ps_samplers_resource_desc.h"
@@ -36,11 +38,14 @@ namespace Flarewisp
 		u32								g_ProfilerCategories[CParticlesInternals::Profiler__Count] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
 		u32								g_FailingStep = 0;
 
-		// The project lists whose changes make the shared compiler context stale.
+		// The constant lists whose changes make the shared compiler context
+		// stale, in the order their chains are subscribed.
 		const u32	kInvalidatingLists[] =
 		{
-			CProjectSettings::List_BuildConstants, CProjectSettings::List_SurfaceTypes, CProjectSettings::List_CollisionFilters,
+			GlobalConstants::List_SurfaceTypes, GlobalConstants::List_CollisionFilters, GlobalConstants::List_All,
 		};
+		void	InvalidateFromConstants(void *, void *) { CParticlesInternals::_InvalidateSharedSymbols(); }
+		const GlobalConstants::CChangeChain::SCallback	kConstantsListener = GlobalConstants::CChangeChain::Make(nullptr, &InvalidateFromConstants);
 
 		struct SProfilerCategory
 		{
@@ -138,7 +143,7 @@ namespace Flarewisp
 			CSimulationInterfaceMapper::Install(g_Mapper);
 			g_Mapper->OnChanged().Add(kMapperListener);
 			for (u32 list : kInvalidatingLists)
-				CProjectSettings::AddChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
+				GlobalConstants::OnChanged(list).Add(kConstantsListener);
 		}
 
 		// Unlike a bare class registration, a refused class fails the start-up:
@@ -161,6 +166,10 @@ namespace Flarewisp
 			return false;
 		if (Failed(17, SetupCPUBindings()))
 			return false;
+		// The global frame relay, then the default LOD record's distance-unit
+		// listener, first on its chain before any descriptor subscribes.
+		if (Failed(20, Particles::_SubscribeGlobalListeners()))
+			return false;
 
 		if (Failed(21, CParticleNodeSamplerData::CreateDefaultSamplers()))
 			return false;
@@ -172,6 +181,7 @@ namespace Flarewisp
 	void	CParticlesInternals::_Shutdown()
 	{
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
+		Particles::_UnsubscribeGlobalListeners();
 		// The compiler's table outlives this library: what it bound is taken
 		// back, so a later start-up binds again instead of meeting its own keys.
 		ParticleScript::CPU::RemoveScriptBindings();
@@ -184,7 +194,7 @@ namespace Flarewisp
 		if (g_Mapper != nullptr)
 		{
 			for (u32 list : kInvalidatingLists)
-				CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
+				GlobalConstants::OnChanged(list).RemoveKeepOrder(kConstantsListener);
 			if (CSimulationInterfaceMapper::Instance() == g_Mapper)
 				CSimulationInterfaceMapper::Install(nullptr);
 			Mem::Delete(g_Mapper);
@@ -202,7 +212,10 @@ namespace Flarewisp
 		// Waits for kick tasks still held (none once the updates are done).
 		CParticleTask_KickEvent::DestroyPool();
 
-		CProjectSettings::Reset();
+		// The constant lists emptied, the unit back to the metre, the units'
+		// and constants' chains emptied, nobody notified.
+		Particles::_ReleaseGlobals();
+		CProjectSettings::SetEnableSpatialLayers(false);
 
 		g_RendererStatistics = false;
 		SetMaxEventsPerParticle(std::numeric_limits<float>::infinity());

@@ -28,6 +28,7 @@
 #include "ps_nodegraph_nodes_flow.h"
 #include "ps_nodegraph_nodes_spatial.h"
 #include "ps_nodegraph_nodes_render.h"
+#include "ps_project_settings.h"
 
 #define QW_CLASS_ROW(_Class)	{ #_Class, &_Class::RegisterHandler, &_Class::UnregisterHandler }
 // A resource-descriptor class takes its remap type index as it registers.
@@ -170,20 +171,20 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleAttributeDeclaration),
 			QW_CLASS_ROW(CParticleAttributeSamplerDeclaration),
 			QW_CLASS_ROW(CParticleAttributeList),
-			// CBaseSettings
-			// CProjectSettingsGeneral
-			// CProjectSettingsScene
-			// CProjectSettingsLOD
-			// CProjectSettingsConstantItem
-			// CProjectSettingsConstants
-			// CProjectSettingsFeatures
-			// CProjectSettingsAssets
-			// CProjectSettingsBudgets
-			// CProjectSettingsBaking
-			// CProjectSettingsEditor
-			// CProjectSettingsRendering
-			// CProjectSettingsDocumentation
-			// CProjectSettings
+			QW_CLASS_ROW(CBaseSettings),
+			QW_CLASS_ROW(CProjectSettingsGeneral),
+			QW_CLASS_ROW(CProjectSettingsScene),
+			QW_CLASS_ROW(CProjectSettingsLOD),
+			QW_CLASS_ROW(CProjectSettingsConstantItem),
+			QW_CLASS_ROW(CProjectSettingsConstants),
+			QW_CLASS_ROW(CProjectSettingsFeatures),
+			QW_CLASS_ROW(CProjectSettingsAssets),
+			QW_CLASS_ROW(CProjectSettingsBudgets),
+			QW_CLASS_ROW(CProjectSettingsBaking),
+			QW_CLASS_ROW(CProjectSettingsEditor),
+			QW_CLASS_ROW(CProjectSettingsRendering),
+			QW_CLASS_ROW(CProjectSettingsDocumentation),
+			QW_CLASS_ROW(CProjectSettings),
 		};
 	}
 

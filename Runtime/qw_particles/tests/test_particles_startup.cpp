@@ -5,7 +5,7 @@
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
 #include "ps_particle_compiler_context.h"
-#include "ps_project_settings.h"
+#include "ps_global_constants.h"
 #include "ps_remappable_object.h"
 #include "ps_samplers_resource_desc.h"
 #include "ps_samplers_animtrack.h"
@@ -240,9 +240,12 @@ namespace
 		ASSERT_TRUE(acquire());
 		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), ++builds);
 
-		CProjectSettings::ClearList(CProjectSettings::List_SurfaceTypes);
-		ASSERT_TRUE(acquire());
-		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), ++builds);
+		for (u32 list : { GlobalConstants::List_SurfaceTypes, GlobalConstants::List_CollisionFilters, GlobalConstants::List_All })
+		{
+			GlobalConstants::Notify(list);
+			ASSERT_TRUE(acquire());
+			EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), ++builds) << list;
+		}
 		ASSERT_TRUE(acquire());
 		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds);
 	}

@@ -3,24 +3,27 @@
 //
 // Its one module is the singleton CParticlesInternals ("Particles"), started
 // by CQWParticles::Startup after the static build configuration matched the
-// kernel's, and stopped by CQWParticles::Shutdown. Its start-up steps, in
-// order (a failing step ends the start-up; the shutdown that follows releases
-// exactly what exists, in reverse):
-//   1 log class "Particles" (the whole start-up runs with masked
-//     floating-point exceptions and clears their flags on every return);
-//   2 renderer-statistics flag and event limit;  3 event-index table;
-//   4 main-memory page allocator (the storage's own);  5 evaluation contexts;
-//   6 node type-conversion table;  7 script built-ins;
-//   8 simulation-interface mapper, then the shared-symbol invalidation on
-//     its chain and on the project lists;
-//   9 the classes of Particles::ClassTable(), in order (the resource
+// kernel's, and stopped by CQWParticles::Shutdown. Its start-up, in order (a
+// failing step ends it; the shutdown that follows releases exactly what
+// exists, in reverse):
+//   - the log class "Particles"; the whole start-up runs with masked
+//     floating-point exceptions and clears their flags on every return;
+//   - the renderer-statistics flag and the event limit;
+//   - the per-thread evaluation contexts, the node type-conversion table and
+//     the script built-ins;
+//   - the simulation-interface mapper, then the shared-symbol invalidation on
+//     its chain and on the surface-type, collision-filter and all-constants
+//     chains;
+//   - the classes of Particles::ClassTable(), in order (the resource
 //     descriptors take their type indices as they register);
-//   10 interned names;  11 field-name table;  12 profiler categories;
-//   13-14 seeded default random generator and the shared fast noise;
-//   15-16 job pools and their prewarm;  17 CPU script bindings;
-//   18 global coordinate-frame listener;  19 resource handlers;
-//   20 distance-unit listener;  21 default CPU samplers;
-//   22 processor-capability listener;  23 done.
+//   - the interned names, the field-name table, the profiler categories;
+//   - the seeded default random generator and the shared fast noise (when
+//     the random module runs);
+//   - the job pools of the update and their prewarm;
+//   - the CPU script bindings (when the compiler's table exists);
+//   - the global frame relay and the default LOD record's distance-unit
+//     listener;
+//   - the default CPU samplers.
 #pragma once
 
 #include "kr_boot.h"

@@ -106,7 +106,23 @@ namespace Flarewisp
 		static u32					ProfilerCategory(u32 category);
 
 		//----------------------------------------------------------------------
-		// Tests: the start-up step (1 to 23) that is made to fail, 0 for none.
+		// The start-up steps that can fail, in start-up order. Tests make one
+		// of them fail (StartupStep_None: none).
+		enum EStartupStep : u32
+		{
+			StartupStep_None = 0,
+			StartupStep_EvalContexts,
+			StartupStep_TypeConversions,
+			StartupStep_Builtins,
+			StartupStep_Mapper,
+			StartupStep_Classes,
+			StartupStep_Noise,
+			StartupStep_JobPools,
+			StartupStep_ScriptBindings,
+			StartupStep_UnitListener,
+			StartupStep_DefaultSamplers,
+			StartupStep__Count,
+		};
 		static void					_SetFailingStartupStep(u32 step);
 
 	protected:

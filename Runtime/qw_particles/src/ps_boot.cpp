@@ -128,17 +128,17 @@ namespace Flarewisp
 		g_RendererStatistics = config.m_RendererStatistics;
 
 		Particles::_SetEvalScratchSize(config.m_EvalScratchSize);
-		if (Failed(5, CreateEvalContexts()))
+		if (Failed(StartupStep_EvalContexts, CreateEvalContexts()))
 			return false;
-		if (Failed(6, Helpers::BuildDataTypeConversionTable()))
+		if (Failed(StartupStep_TypeConversions, Helpers::BuildDataTypeConversionTable()))
 			return false;
-		if (Failed(7, ParticleScript::SetupBuiltinLibraries()))
+		if (Failed(StartupStep_Builtins, ParticleScript::SetupBuiltinLibraries()))
 			return false;
 
 		if (g_Mapper == nullptr)
 		{
 			g_Mapper = Mem::New<CSimulationInterfaceMapper>();
-			if (Failed(8, g_Mapper != nullptr))
+			if (Failed(StartupStep_Mapper, g_Mapper != nullptr))
 				return false;
 			CSimulationInterfaceMapper::Install(g_Mapper);
 			g_Mapper->OnChanged().Add(kMapperListener);
@@ -148,7 +148,7 @@ namespace Flarewisp
 
 		// Unlike a bare class registration, a refused class fails the start-up:
 		// the classes after it would be registered without their base.
-		if (Failed(9, Particles::RegisterClasses(Particles::ClassTable())))
+		if (Failed(StartupStep_Classes, Particles::RegisterClasses(Particles::ClassTable())))
 			return false;
 
 		ParticlesNames::_Intern();
@@ -160,18 +160,18 @@ namespace Flarewisp
 				g_ProfilerCategories[i] = profiler->RegisterCategory(kProfilerCategories[i].m_Name, kProfilerCategories[i].m_Color);
 		}
 
-		if (Failed(14, SetupNoise()))
+		if (Failed(StartupStep_Noise, SetupNoise()))
 			return false;
-		if (Failed(15, SetupJobPools(config)))
+		if (Failed(StartupStep_JobPools, SetupJobPools(config)))
 			return false;
-		if (Failed(17, SetupCPUBindings()))
+		if (Failed(StartupStep_ScriptBindings, SetupCPUBindings()))
 			return false;
 		// The global frame relay, then the default LOD record's distance-unit
 		// listener, first on its chain before any descriptor subscribes.
-		if (Failed(20, Particles::_SubscribeGlobalListeners()))
+		if (Failed(StartupStep_UnitListener, Particles::_SubscribeGlobalListeners()))
 			return false;
 
-		if (Failed(21, CParticleNodeSamplerData::CreateDefaultSamplers()))
+		if (Failed(StartupStep_DefaultSamplers, CParticleNodeSamplerData::CreateDefaultSamplers()))
 			return false;
 		return true;
 	}

@@ -99,8 +99,7 @@ namespace
 
 	TEST_F(ParticlesStartup, EachFailingStepLeavesNothingAndTheNextStartupWorks)
 	{
-		const u32	kFailingSteps[] = { 5, 6, 7, 8, 9, 14, 15, 17, 21 };
-		for (u32 step : kFailingSteps)
+		for (u32 step = CParticlesInternals::StartupStep_None + 1; step < CParticlesInternals::StartupStep__Count; ++step)
 		{
 			const std::string	when = "failing step " + std::to_string(step);
 			CParticlesInternals::_SetFailingStartupStep(step);

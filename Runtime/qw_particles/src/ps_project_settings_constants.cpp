@@ -149,11 +149,11 @@ namespace Flarewisp
 	void	CProjectSettingsConstants::RegisterGlobalConstants() const
 	{
 		CCriticalSectionScope	scope(GlobalConstants::Lock());
-		CLog::Log(LogLevel_Info, Particles::LogClass(), "Registering %d global project constants", s32(m_Constants.Count()));
+		CLog::Log(LogLevel_Debug, Particles::LogClass(), "Registering %d global project constants", s32(m_Constants.Count()));
 		EmptyLists();
 		for (const SProjectConstant &record : m_ConstantTable)
 		{
-			CLog::Log(LogLevel_Info, Particles::LogClass(), "- %08X : %s", record.m_Value, record.m_Name.Data());
+			CLog::Log(LogLevel_Debug, Particles::LogClass(), "- %08X : %s", record.m_Value, record.m_Name.Data());
 			// Built in place in the list of all constants. A failed growth
 			// drops this constant; the next ones are still tried.
 			SGlobalConstant	*c = GlobalConstants::AppendEmpty(GlobalConstants::List_All);

@@ -66,7 +66,8 @@ namespace Flarewisp
 		void	RemoveAt(u32 index);
 		// The list's own view changes nothing; otherwise the list is emptied and
 		// refilled (storage grown to exactly the view's count; on failure it
-		// stays empty and the result is false).
+		// stays empty and the result is false). A view into part of the list
+		// is copied out first.
 		bool	CopyFrom(TMemoryView<const SGlobalConstant> view);
 		void	Clear();
 

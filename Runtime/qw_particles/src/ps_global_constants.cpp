@@ -81,6 +81,24 @@ namespace Flarewisp
 	{
 		if (view.Count() != 0 && view.Data() == m_Data)
 			return true;
+		if (view.Count() != 0 && view.Data() > m_Data && view.Data() < m_Data + m_Count)
+		{
+			// Part of the list itself: copied out before the list is emptied.
+			TGlobalConstantList	copy;
+			if (!copy.CopyFrom(view))
+			{
+				Clear();
+				return false;
+			}
+			Clear();
+			m_Data = copy.m_Data;
+			m_Count = copy.m_Count;
+			m_Capacity = copy.m_Capacity;
+			copy.m_Data = nullptr;
+			copy.m_Count = 0;
+			copy.m_Capacity = 0;
+			return true;
+		}
 		_DestroyAll();
 		if (view.Count() == 0)
 			return true;

@@ -107,6 +107,9 @@ TEST_F(GlobalConstantsTest, ListOperations)
 	EXPECT_EQ(list.Data()[0].m_Value, 9u);
 	EXPECT_TRUE(list.CopyFrom(TMemoryView<const SGlobalConstant>(three, 3)));
 	EXPECT_EQ(list.Count(), 3u);
+	// A part of the list's own storage is copied before the list empties.
+	EXPECT_TRUE(list.CopyFrom(TMemoryView<const SGlobalConstant>(list.Data() + 1, 2)));
+	EXPECT_EQ(Names(list.View()), (std::vector<std::string>{ "b", "c" }));
 	list.Clear();
 	EXPECT_EQ(list.Capacity(), 0u);
 }

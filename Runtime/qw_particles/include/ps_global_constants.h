@@ -59,6 +59,9 @@ namespace Flarewisp
 		// Index of the new element, kInvalidIndex when the storage cannot grow
 		// (to n + n/2 + 8 elements, n the new count).
 		u32		PushBack(const SGlobalConstant &constant);
+		// A new empty element to fill in place, or null when the storage
+		// cannot grow.
+		SGlobalConstant	*PushBackEmpty();
 		// The last element moves into the freed place.
 		void	RemoveAt(u32 index);
 		// The list's own view changes nothing; otherwise the list is emptied and
@@ -68,7 +71,8 @@ namespace Flarewisp
 		void	Clear();
 
 	private:
-		void	_DestroyAll();
+		void			_DestroyAll();
+		SGlobalConstant	*_Grow();		// the slot behind the last element
 
 		SGlobalConstant	*m_Data = nullptr;
 		u32				m_Count = 0;
@@ -107,6 +111,9 @@ namespace Flarewisp
 		// entries) after the change. Past the last list: false.
 		bool	Assign(u32 list, TMemoryView<const SGlobalConstant> view, bool notify);
 		bool	Append(u32 list, const SGlobalConstant &constant, bool notify);
+		// A new empty constant at the end of the list, filled by the caller in
+		// place (nobody notified); null when the list cannot grow.
+		SGlobalConstant	*AppendEmpty(u32 list);
 		// The first constant of that name; false, nobody notified, when none.
 		bool	Remove(u32 list, CStringView name, bool notify);
 		// Surface types and collision filters only (false for All): a constant

@@ -21,15 +21,33 @@ namespace Flarewisp
 
 	u32		TGlobalConstantList::PushBack(const SGlobalConstant &constant)
 	{
+		SGlobalConstant	*slot = _Grow();
+		if (slot == nullptr)
+			return kInvalidIndex;
+		new (slot) SGlobalConstant(constant);
+		return m_Count++;
+	}
+
+	SGlobalConstant	*TGlobalConstantList::PushBackEmpty()
+	{
+		SGlobalConstant	*slot = _Grow();
+		if (slot == nullptr)
+			return nullptr;
+		++m_Count;
+		return new (slot) SGlobalConstant();
+	}
+
+	SGlobalConstant	*TGlobalConstantList::_Grow()
+	{
 		if (m_Count == m_Capacity)
 		{
 			const u64	needed = u64(m_Count) + 1;
 			const u64	grown = needed + needed / 2 + 8;
 			if (grown > 0xFFFFFFFFu / sizeof(SGlobalConstant))
-				return kInvalidIndex;
+				return nullptr;
 			SGlobalConstant	*data = static_cast<SGlobalConstant*>(Mem::_RawAlloc(grown * sizeof(SGlobalConstant)));
 			if (data == nullptr)
-				return kInvalidIndex;
+				return nullptr;
 			// The elements hold no pointer into themselves: moving them is a
 			// plain copy of their words.
 			if (m_Count != 0)
@@ -38,8 +56,7 @@ namespace Flarewisp
 			m_Data = data;
 			m_Capacity = u32(grown);
 		}
-		new (&m_Data[m_Count]) SGlobalConstant(constant);
-		return m_Count++;
+		return &m_Data[m_Count];
 	}
 
 	void	TGlobalConstantList::RemoveAt(u32 index)
@@ -152,6 +169,11 @@ namespace Flarewisp
 			if (notify)
 				Notify(list);
 			return ok;
+		}
+
+		SGlobalConstant	*AppendEmpty(u32 list)
+		{
+			return list < List__Count ? State().m_Lists[list].PushBackEmpty() : nullptr;
 		}
 
 		bool	Remove(u32 list, CStringView name, bool notify)

@@ -113,12 +113,15 @@ namespace Flarewisp
 				allValid = false;
 				continue;
 			}
-			SProjectConstant	record;
+			// Filled in place: the localized texts are copied once.
+			const u32	index = m_ConstantTable.Count();
+			if (!m_ConstantTable.Resize(u64(index) + 1))		// reserved: cannot fail
+				continue;
+			SProjectConstant	&record = m_ConstantTable[index];
 			record.m_Name = item->m_Name;
 			record.m_DisplayName.Assign(item->m_DisplayName);
 			record.m_Description.Assign(item->m_Description);
 			record.m_Value = item->m_Value;
-			(void)m_ConstantTable.PushBack(record);		// reserved: cannot fail
 		}
 		return allValid;
 	}
@@ -146,22 +149,25 @@ namespace Flarewisp
 	void	CProjectSettingsConstants::RegisterGlobalConstants() const
 	{
 		CCriticalSectionScope	scope(GlobalConstants::Lock());
-		CLog::Log(LogLevel_Info, Particles::LogClass(), "Registering %d global project constants", s32(m_Constants.Count()));
+		CLog::Log(LogLevel_Debug, Particles::LogClass(), "Registering %d global project constants", s32(m_Constants.Count()));
 		EmptyLists();
 		for (const SProjectConstant &record : m_ConstantTable)
 		{
-			SGlobalConstant	c;
-			c.m_Name = record.m_Name;
-			(void)c.m_DisplayName.Assign(record.m_DisplayName);
-			c.m_DescriptionText = record.m_Description.EnglishOrFirst().m_Text.ToUTF8();
-			(void)c.m_Description.Assign(record.m_Description);
-			c.m_Value = record.m_Value;
-			CLog::Log(LogLevel_Info, Particles::LogClass(), "- %08X : %s", record.m_Value, record.m_Name.Data());
-			// A failed growth drops this constant; the next ones are still tried.
-			(void)GlobalConstants::Append(GlobalConstants::List_All, c, false);
+			CLog::Log(LogLevel_Debug, Particles::LogClass(), "- %08X : %s", record.m_Value, record.m_Name.Data());
+			// Built in place in the list of all constants. A failed growth
+			// drops this constant; the next ones are still tried.
+			SGlobalConstant	*c = GlobalConstants::AppendEmpty(GlobalConstants::List_All);
+			if (c == nullptr)
+				continue;
+			c->m_Name = record.m_Name;
+			(void)c->m_DisplayName.Assign(record.m_DisplayName);
+			if (!record.m_Description.Empty())
+				c->m_DescriptionText = record.m_Description.EnglishOrFirst().m_Text.ToUTF8();
+			(void)c->m_Description.Assign(record.m_Description);
+			c->m_Value = record.m_Value;
 			const u32	family = GlobalConstants::FamilyOf(record.m_Name.View());
 			if (family != GlobalConstants::List_All)
-				(void)GlobalConstants::Append(family, c, false);
+				(void)GlobalConstants::Append(family, *c, false);
 		}
 		NotifyLists();
 	}

@@ -45,14 +45,23 @@ namespace QwSettingsTest
 		std::vector<std::pair<s32, std::string>>	m_Lines;
 	};
 
-	// Listens to the log for its lifetime.
+	// Listens to the log, debug lines included, for its lifetime.
 	class CLogScope
 	{
 	public:
-		CLogScope() : m_Capture(Mem::New<CLogCapture>()) { CLog::AddListener(m_Capture); }
-		~CLogScope() { CLog::RemoveListener(m_Capture); }
+		CLogScope() : m_Capture(Mem::New<CLogCapture>()), m_MinimumLevel(CLog::MinimumLevel())
+		{
+			CLog::SetMinimumLevel(LogLevel_Debug);
+			CLog::AddListener(m_Capture);
+		}
+		~CLogScope()
+		{
+			CLog::RemoveListener(m_Capture);
+			CLog::SetMinimumLevel(m_MinimumLevel);
+		}
 		CLogCapture	*operator->() const { return m_Capture.Get(); }
 		TRefPtr<CLogCapture>	m_Capture;
+		s32						m_MinimumLevel;
 	};
 
 	// The libraries, plus a context whose files live in memory.

@@ -168,7 +168,7 @@ TEST_F(GlobalConstantsTest, SectionTableRegistrationAndFamilies)
 	ASSERT_EQ(warnings.size(), 4u);			// one per invalid name
 	EXPECT_EQ(warnings[0], "Invalid project constant identifier: Can only be alphanumeric characters separated by '.', ex: \"build.tags.MyCustomBuild\"");
 	EXPECT_EQ(section->ConstantTable().Count(), 5u);
-	const std::vector<std::string>	info = log->At(LogLevel_Info);
+	const std::vector<std::string>	info = log->At(LogLevel_Debug);
 	ASSERT_EQ(info.size(), 6u);
 	EXPECT_EQ(info[0], "Registering 9 global project constants");
 	EXPECT_EQ(info[1], "- 000000FF : build.tags.MyCustomBuild");

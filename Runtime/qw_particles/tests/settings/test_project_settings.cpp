@@ -96,6 +96,26 @@ TEST(ProjectSettings, LoadCreatesTheMissingSectionsInOrder)
 	}
 }
 
+TEST(ProjectSettings, FieldsOfLaterSectionsAreSkipped)
+{
+	CSettingsWorld	world;
+	ASSERT_TRUE(world.m_Scope.m_Ok);
+	// A project written by a tool that knows more fields than this runtime.
+	const std::string	text =
+		"Version = 2.0.0.1;\n"
+		"CProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n\tLOD = \"$00000003\";\n}\n"
+		"CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"Content/\";\n}\n"
+		"CProjectSettingsLOD\t$00000003\n{\n\tMinDistance = -7.0;\n\tMaxDistance = 40.0;\n\tLODCurve = 3;\n}\n";
+	const PProjectSettings	root = Load(world, std::vector<u8>(text.begin(), text.end()));
+	ASSERT_NE(root, nullptr);
+	EXPECT_TRUE(root->HasAllSections());
+	EXPECT_FLOAT_EQ(root->m_LOD->m_MaxDistance, 40.0f);
+	SDefaultLODSettings	lod;
+	root->m_LOD->FillLODSettings(lod);
+	EXPECT_FLOAT_EQ(lod.m_MinDistance, 0.0f);			// a negative distance from a file clamps at 0
+	EXPECT_FLOAT_EQ(lod.m_MaxDistance, 40.0f);
+}
+
 TEST(ProjectSettings, LoadFailures)
 {
 	CSettingsWorld	world;

@@ -35,7 +35,7 @@ namespace Flarewisp
 	class CParticlesInternals : public TLoggedBootableModule<CQWParticlesBase>
 	{
 	public:
-		CParticlesInternals() : TLoggedBootableModule<CQWParticlesBase>("Particles") {}
+		constexpr CParticlesInternals() : TLoggedBootableModule<CQWParticlesBase>("Particles") {}
 
 		//----------------------------------------------------------------------
 		// Evaluation contexts.

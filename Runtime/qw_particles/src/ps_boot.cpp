@@ -29,14 +29,14 @@ namespace Flarewisp
 {
 	namespace
 	{
-		bool	g_Started = false;
+		constinit bool	g_Started = false;
 
 		// Written by start-up and shutdown only.
-		bool							g_RendererStatistics = false;
-		CSimulationInterfaceMapper		*g_Mapper = nullptr;
-		bool							g_OwnsNoise = false;
-		u32								g_ProfilerCategories[CParticlesInternals::Profiler__Count] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
-		u32								g_FailingStep = 0;
+		constinit bool							g_RendererStatistics = false;
+		constinit CSimulationInterfaceMapper	*g_Mapper = nullptr;
+		constinit bool							g_OwnsNoise = false;
+		constinit u32							g_ProfilerCategories[CParticlesInternals::Profiler__Count] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
+		constinit u32							g_FailingStep = 0;
 
 		// The constant lists whose changes make the shared compiler context
 		// stale, in the order their chains are subscribed.
@@ -230,7 +230,7 @@ namespace Flarewisp
 
 	namespace
 	{
-		CParticlesInternals	g_ParticlesInternals;
+		constinit CParticlesInternals	g_ParticlesInternals;
 
 		CParticlesModule	*const *Table()
 		{

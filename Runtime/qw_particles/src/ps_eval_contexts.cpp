@@ -12,8 +12,8 @@ namespace Flarewisp
 	namespace
 	{
 		// Written by start-up and shutdown only; tasks read their own slot.
-		CParticleEvaluationContext	*g_Contexts = nullptr;
-		u32							g_ScratchSize = 0;
+		constinit CParticleEvaluationContext	*g_Contexts = nullptr;
+		constinit u32				g_ScratchSize = 0;
 		constexpr u32				kAlignment = 64;
 	}
 

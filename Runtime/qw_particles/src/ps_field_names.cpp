@@ -15,8 +15,8 @@ namespace Flarewisp
 		static_assert(CParticlesInternals::kFixedFieldNameCount == CompileCacheNames::kPredefinedFieldCount, "one list of fixed field names");
 
 		// Written only by start-up and shutdown, read by any thread after.
-		CStringId	g_FieldNames[CParticlesInternals::kFieldNameTableSize];
-		u32			g_FixedCount = 0;
+		constinit CStringId	g_FieldNames[CParticlesInternals::kFieldNameTableSize];
+		constinit u32	g_FixedCount = 0;
 
 		CStringId	InternNumbered(u32 key)
 		{

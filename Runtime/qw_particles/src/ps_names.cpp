@@ -24,7 +24,7 @@ namespace Flarewisp
 
 			// Constant-initialised: empty before start-up whatever the order of
 			// static initialisation.
-			CStringId	g_Ids[Name__Count];
+			constinit CStringId	g_Ids[Name__Count];
 		}
 
 		const char	*Text(u32 name) { return name < Name__Count ? kTexts[name] : nullptr; }

@@ -165,7 +165,8 @@ namespace
 			EXPECT_TRUE(CParticleTask_KickEvent::Pool().Valid());
 
 			// Every start-up registers the four categories, in order.
-			if (const Profiler::CProfiler *profiler = Profiler::Instance())
+			const Profiler::CProfiler	*profiler = Profiler::Instance();
+			ASSERT_NE(profiler, nullptr);
 			{
 				const char	*const	names[] = { "Evolve Kernels", "Spawn Particles", "Spawn Tasks", "Evolve Newborns" };
 				for (u32 c = 0; c < 4; ++c)

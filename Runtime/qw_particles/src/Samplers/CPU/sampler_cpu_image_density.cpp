@@ -1,0 +1,352 @@
+// The image descriptor's density operations: random UVs drawn by the image's
+// density (alias tables, constant time) and uniform UVs remapped to it
+// (cumulative lattice tables by bisection, or the remap tree), for the whole
+// image or inside atlas sub-rectangles.
+#include "sampler_cpu_image_internal.h"
+
+#include "eu_particle_random.h"
+#include "kr_threads.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Flarewisp
+{
+	using namespace ImageSamplerCPU;
+
+	namespace
+	{
+		typedef CParticleSamplerDescriptor_Image_Default	CDesc;
+
+		constexpr float	kUVMin = 0.000001f;
+		constexpr float	kUVMax = 0.999999f;
+		// Particles per draw of random numbers.
+		constexpr u32	kBatch = 64;
+		constexpr u32	kBatchLinearAtlas = 42;
+
+		float	ClampUV(float u) { return MaxF(MinF(u, kUVMax), kUVMin); }
+
+		// The interval j in [s, n - 2] with cdf[j] < x <= cdf[j + 1]; ties fall
+		// to the lower interval. s for fewer than two values from s on.
+		u32		SearchCumulative(const float *cdf, u32 n, u32 s, float x)
+		{
+			if (u64(s) + 1 >= n)
+				return s;
+			u32	j = s;
+			u32	m = n - s - 1;
+			while (m > 1)
+			{
+				const u32	half = m / 2;
+				if (cdf[j + half] >= x)
+					m = half;
+				else
+				{
+					j += half;
+					m -= half;
+				}
+			}
+			return j;
+		}
+
+		// One below the first non-zero value (count - 1 when all are 0); -1 for
+		// an empty array.
+		s64		FirstUsedRow(const CProbabilityFunction1D &marginal)
+		{
+			const float	*cdf = marginal.Data();
+			const u32	n = marginal.Count();
+			for (u32 i = 0; i < n; ++i)
+			{
+				if (cdf[i] != 0.0f)
+					return s64(i) - 1;
+			}
+			return s64(n) - 1;
+		}
+
+		// The fraction of x inside (lo, hi], 0 for an interval of no width.
+		float	Inside(float x, float lo, float hi) { return hi - lo != 0.0f ? (x - lo) / (hi - lo) : 0.0f; }
+
+		// A lattice remap of one clamped UV with the texel grid (w, h); false
+		// when the UV is to be copied (no entry to search).
+		bool	RemapLattice(const CProbabilityFunction2D &pdf, u32 s0, float u, float v, float w, float h, bool linear, CFloat2 &out)
+		{
+			const CProbabilityFunction1D	&marginal = pdf.Marginal();
+			const u32	row = SearchCumulative(marginal.Data(), marginal.Count(), s0, v);
+			if (row >= pdf.Rows().Count())
+				return false;
+			const CProbabilityFunction1D	&cells = pdf.Rows()[row];
+			const u32	column = SearchCumulative(cells.Data(), cells.Count(), 0, u);
+			if (!linear)
+			{
+				out = CFloat2((float(column) + 0.5f) / w, (float(row) + 0.5f) / h);
+				return true;
+			}
+			if (cells.Count() == 0)
+				return false;
+			const float	*c = cells.Data();
+			const float	*m = marginal.Data();
+			const float	fu = u64(column) + 1 < cells.Count() ? Inside(u, c[column], c[column + 1]) : 0.0f;
+			const float	fv = u64(row) + 1 < marginal.Count() ? Inside(v, m[row], m[row + 1]) : 0.0f;
+			out = CFloat2((fu + float(column)) * (1.0f / w), (fv + float(row)) * (1.0f / h));
+			return true;
+		}
+
+		// Walks the remap tree from its root. Each node moves one coordinate
+		// (its axis) by the scale of the side it falls on; a link of 0, or one
+		// reaching past the tree, ends the walk.
+		CFloat2	RemapTree(const SDensityTable &table, float u, float v)
+		{
+			const u32	*words = reinterpret_cast<const u32*>(table.m_Items);
+			const u64	wordCount = u64(table.m_Count) * 5;
+			float		p[2] = { u, v };
+			u64			at = 0;
+			while (at + 5 <= wordCount)
+			{
+				const u32	links = words[at];
+				float		split, offset, below, above;
+				memcpy(&split, &words[at + 1], 4);
+				memcpy(&offset, &words[at + 2], 4);
+				memcpy(&below, &words[at + 3], 4);
+				memcpy(&above, &words[at + 4], 4);
+				const u32	axis = SignBit(split) ? 1 : 0;
+				const float	s = split < 0.0f ? -split : split;
+				const float	x = p[axis];
+				const bool	up = x >= s;
+				p[axis] = (x - s) * (up ? above : below) + offset;
+				const u32	step = up ? (links & 0x1FFFFFFFu) : (links >> 29);
+				if (step == 0)
+					break;
+				at += step;
+			}
+			return CFloat2(p[0], p[1]);
+		}
+
+		// An alias draw over R entries with two uniform numbers: entry
+		// trunc(a * R) (at most R - 1: float rounding can reach R), kept when b
+		// is below its threshold, else its alias. 0 for an empty table.
+		u32		AliasPick(const CProbabilityFunction1D_O1 &table, float a, float b)
+		{
+			const u32	count = table.Count();
+			if (count == 0)
+				return 0;
+			u32	i = u32(TruncToInt(a * float(count)));
+			if (i > count - 1)
+				i = count - 1;
+			const SAliasEntry	&e = table.Entries()[i];
+			return b < e.m_Probability ? i : e.m_Alias;
+		}
+
+		// A cell of the alias grid: (column, row), the row kept inside the rows.
+		void	PickCell(const CProbabilityFunction2D_O1 &lookup, float r0, float r1, float rowA, float rowB, u32 &column, u32 &row)
+		{
+			row = AliasPick(lookup.Marginal(), rowA, rowB);
+			const u32	rows = lookup.Rows().Count();
+			if (rows == 0)
+			{
+				column = 0;
+				return;
+			}
+			if (row >= rows)
+				row = rows - 1;
+			column = AliasPick(lookup.Rows()[row], r0, r1);
+		}
+
+		// A sub-rectangle's texel size from its scale and the whole image's.
+		u32		SubRectTexels(float scale, u32 size)
+		{
+			const s32	t = TruncToInt(MinF(MaxF(scale, 0.0f), 1.0f) * float(size));
+			return t > 1 ? u32(t) : 1u;
+		}
+
+		// Draws k floats for each of `count` particles from lane `first`. Lanes the
+		// context cannot serve read as 0.
+		void	Draw(const CParticleRandomContext &random, u32 k, float *out, u32 first, u32 count)
+		{
+			memset(out, 0, sizeof(float) * k * count);
+			random.FillRandomFloat(k, TMemoryView<float>(out, k * count), first, count);
+		}
+	}
+
+	bool	CDesc::RemapDensityField(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CFloat2> &uv, u32 mode) const
+	{
+		if (!IsConsistent())
+			return false;
+		const u32	n = Count(result);
+		if (m_DensityRemap != nullptr && m_DensityRemap->m_Count != 0)
+		{
+			for (u32 i = 0; i < n; ++i)
+			{
+				const CFloat2	p = uv[i];
+				result[i] = RemapTree(*m_DensityRemap, ClampUV(p.x()), ClampUV(p.y()));
+			}
+			return true;
+		}
+		if (m_DensityPDF == nullptr)
+			return false;
+		const CProbabilityFunction2D	&pdf = *m_DensityPDF;
+		const bool	linear = mode == 1;
+		// A uniform density remaps linearly to the clamped copy the caller makes.
+		if (pdf.Total() == 0.0f || (linear && pdf.Uniform()))
+			return false;
+		const s64	s0 = FirstUsedRow(pdf.Marginal());
+		if (s0 < 0 || s0 >= s64(pdf.Height()))
+			return false;
+		const float	w = float(pdf.Width());
+		const float	h = float(pdf.Height());
+		for (u32 i = 0; i < n; ++i)
+		{
+			const CFloat2	p = uv[i];
+			CFloat2			out;
+			if (!RemapLattice(pdf, u32(s0), ClampUV(p.x()), ClampUV(p.y()), w, h, linear, out))
+				out = p;
+			result[i] = out;
+		}
+		return true;
+	}
+
+	bool	CDesc::RemapDensityFieldAtlas(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CFloat2> &uv,
+										  const TStridedMemoryView<const float> &subRect, u32 mode) const
+	{
+		if (!IsConsistent())
+			return false;
+		const u32	n = Count(result);
+		if (m_SubRectDensityRemaps.Count() != 0)
+		{
+			if (n != 0 && subRect.Data() == nullptr)
+				return false;
+			const u32	tables = m_SubRectDensityRemaps.Count();
+			for (u32 i = 0; i < n; ++i)
+			{
+				const SDensityTable	&table = *m_SubRectDensityRemaps[SubRectIndex(subRect[i], tables)];
+				const CFloat2		p = uv[i];
+				// A sub-rectangle without a tree keeps its UV, as the other empty cases.
+				result[i] = table.m_Count != 0 ? RemapTree(table, ClampUV(p.x()), ClampUV(p.y())) : p;
+			}
+			return true;
+		}
+		if (m_SubRectDensityPDFs.Count() == 0)
+			return RemapDensityField(result, uv, mode);
+		const u32	rects = m_AtlasRects.Count();
+		if (rects != m_SubRectDensityPDFs.Count() || (n != 0 && subRect.Data() == nullptr))
+			return false;
+		const u32	W = m_DensityPDF != nullptr ? m_DensityPDF->Width() : 0;
+		const u32	H = m_DensityPDF != nullptr ? m_DensityPDF->Height() : 0;
+		const bool	linear = mode == 1;
+		for (u32 i = 0; i < n; ++i)
+		{
+			const u32						r = SubRectIndex(subRect[i], rects);
+			const CProbabilityFunction2D	&pdf = *m_SubRectDensityPDFs[r];
+			const u32						wr = SubRectTexels(m_AtlasRects[r].x(), W);
+			const u32						hr = SubRectTexels(m_AtlasRects[r].y(), H);
+			const CFloat2					p = uv[i];
+			CFloat2							out = p;
+			if (pdf.Marginal().Count() != 0)
+			{
+				const s64	s0 = FirstUsedRow(pdf.Marginal());
+				if (s0 >= 0 && s0 < s64(hr) && !RemapLattice(pdf, u32(s0), ClampUV(p.x()), ClampUV(p.y()), float(wr), float(hr), linear, out))
+					out = p;
+			}
+			result[i] = out;
+		}
+		return true;
+	}
+
+	bool	CDesc::SampleDensityField(const TStridedMemoryView<CFloat2> &result, u32 mode, const CParticleRandomContext *random, u32 firstLane) const
+	{
+		if (!IsConsistent() || m_DensityLookup == nullptr || random == nullptr)
+			return false;
+		const CProbabilityFunction2D_O1	&lookup = *m_DensityLookup;
+		const bool	linear = mode == 1;
+		// Uniform UVs, the caller's fallback, are exact for a uniform density.
+		if (lookup.Total() == 0.0f || (linear && lookup.Uniform()))
+			return false;
+		const float	w = float(lookup.Width());
+		const float	h = float(lookup.Height());
+		const u32	n = Count(result);
+		float		rnd[kBatch * 4];
+		for (u32 first = 0; first < n; first += kBatch)
+		{
+			const u32	count = n - first < kBatch ? n - first : kBatch;
+			Draw(*random, 4, rnd, firstLane + first, count);
+			for (u32 k = 0; k < count; ++k)
+			{
+				const float	*r = rnd + 4 * k;
+				u32			column, row;
+				PickCell(lookup, r[0], r[1], r[2], r[3], column, row);
+				CFloat2		out;
+				if (linear)
+				{
+					const float	fu = r[0] * w;
+					const float	fv = r[2] * h;
+					out = CFloat2((float(column) + (fu - std::floor(fu))) / w, (float(row) + (fv - std::floor(fv))) / h);
+				}
+				else
+					out = CFloat2((float(column) + 0.5f) / w, (float(row) + 0.5f) / h);
+				result[first + k] = out;
+			}
+		}
+		return true;
+	}
+
+	bool	CDesc::SampleDensityFieldAtlas(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const float> &subRect, u32 mode,
+										   const CParticleRandomContext *random, u32 firstLane)
+	{
+		if (!IsConsistent())
+			return false;
+		if (m_SubRectDensityLookups.Count() == 0)
+			return SampleDensityField(result, mode, random, firstLane);
+		const u32	rects = m_AtlasRects.Count();
+		const u32	n = Count(result);
+		if (rects != m_SubRectDensityLookups.Count() || random == nullptr || (n != 0 && subRect.Data() == nullptr))
+			return false;
+		// The texel steps of every sub-rectangle live in the calling thread's
+		// own slot: no other thread writes it, and it keeps its memory.
+		const u32	thread = CCurrentThread::ThreadID().Value();
+		TArray<CFloat4>	*scratch = ThreadScratch(thread);
+		if (scratch == nullptr)
+			return false;
+		if (scratch->Capacity() < rects && !scratch->Reserve(scratch->Capacity() == 0 ? u64(rects) : u64(rects) + rects / 2 + 8))
+			return false;
+		if (!scratch->Resize(rects))
+			return false;
+		const u32	W = m_DensityPDF != nullptr ? m_DensityPDF->Width() : 0;
+		const u32	H = m_DensityPDF != nullptr ? m_DensityPDF->Height() : 0;
+		CFloat4		*steps = scratch->Data();
+		for (u32 k = 0; k < rects; ++k)
+		{
+			const float	wk = float(SubRectTexels(m_AtlasRects[k].x(), W));
+			const float	hk = float(SubRectTexels(m_AtlasRects[k].y(), H));
+			steps[k] = CFloat4(1.0f / wk, 0.5f / wk, 1.0f / hk, 0.5f / hk);
+		}
+		const bool	linear = mode == 1;
+		const u32	batch = linear ? kBatchLinearAtlas : kBatch;
+		const u32	k = linear ? 6 : 4;
+		float		rnd[kBatch * 4];
+		static_assert(kBatchLinearAtlas * 6 <= kBatch * 4, "one buffer serves both modes");
+		for (u32 first = 0; first < n; first += batch)
+		{
+			const u32	count = n - first < batch ? n - first : batch;
+			Draw(*random, k, rnd, firstLane + first, count);
+			for (u32 j = 0; j < count; ++j)
+			{
+				const float	*r = rnd + k * j;
+				const u32	rect = SubRectIndex(subRect[first + j], rects);
+				const CFloat4	&step = steps[rect];
+				const CProbabilityFunction2D_O1	&lookup = *m_SubRectDensityLookups[rect];
+				u32			column, row;
+				CFloat2		out;
+				if (linear)
+				{
+					PickCell(lookup, r[0], r[1], r[3], r[4], column, row);
+					out = CFloat2((float(column) + r[2]) * step.x(), (float(row) + r[5]) * step.z());
+				}
+				else
+				{
+					PickCell(lookup, r[0], r[1], r[2], r[3], column, row);
+					out = CFloat2(float(column) * step.x() + step.y(), float(row) * step.z() + step.w());
+				}
+				result[first + j] = out;
+			}
+		}
+		return true;
+	}
+}

@@ -263,6 +263,15 @@ namespace Flarewisp
 		const float	h = float(lookup.Height());
 		const u32	n = Count(result);
 		float		rnd[kBatch * 4];
+		const u32	rows = lookup.Rows().Count();
+		if (rows == 0)
+			return false;
+		// Two passes per batch: the rows and the column entries to read first,
+		// fetched ahead (a large image's column tables miss the caches), then
+		// the picks.
+		const SAliasEntry	*entry[kBatch];
+		u32					slot[kBatch];
+		u32					rowOf[kBatch];
 		for (u32 first = 0; first < n; first += kBatch)
 		{
 			const u32	count = n - first < kBatch ? n - first : kBatch;
@@ -270,8 +279,23 @@ namespace Flarewisp
 			for (u32 k = 0; k < count; ++k)
 			{
 				const float	*r = rnd + 4 * k;
-				u32			column, row;
-				PickCell(lookup, r[0], r[1], r[2], r[3], column, row);
+				u32			row = AliasPick(lookup.Marginal(), r[2], r[3]);
+				row = row < rows ? row : rows - 1;
+				const CProbabilityFunction1D_O1	&cells = lookup.Rows()[row];
+				const u32	cellCount = cells.Count();
+				u32			i = u32(TruncToInt(r[0] * float(cellCount)));
+				i = cellCount == 0 ? 0 : (i < cellCount ? i : cellCount - 1);
+				rowOf[k] = row;
+				slot[k] = i;
+				entry[k] = cellCount != 0 ? cells.Entries() + i : nullptr;
+				if (entry[k] != nullptr)
+					_mm_prefetch(reinterpret_cast<const char*>(entry[k]), _MM_HINT_T0);
+			}
+			for (u32 k = 0; k < count; ++k)
+			{
+				const float	*r = rnd + 4 * k;
+				const u32	row = rowOf[k];
+				const u32	column = entry[k] == nullptr ? 0 : (r[1] < entry[k]->m_Probability ? slot[k] : entry[k]->m_Alias);
 				CFloat2		out;
 				if (linear)
 				{

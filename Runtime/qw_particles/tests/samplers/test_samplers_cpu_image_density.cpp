@@ -3,6 +3,8 @@
 // the runs of the context forms and the fallbacks of each function.
 #include "cpu_image_test.h"
 
+#include "kr_profiler.h"
+
 #include <thread>
 
 using namespace QwSamplersTest;
@@ -52,6 +54,12 @@ TEST_F(CpuImageTest, DensityOfABlackAndWhitePair)
 		EXPECT_TRUE(p.x() >= 0.5f && p.x() < 1.0f) << p.x();
 		EXPECT_TRUE(p.y() >= 0.0f && p.y() < 1.0f) << p.y();
 	}
+	// A result the batches cannot write packed counts one slow batch per 64 particles.
+	std::vector<CFloat4>	wideOut(n);
+	const u32	before = Profiler::ThreadCounters()->m_Counter0;
+	ASSERT_TRUE(bw.m_Desc->SampleDensityField(CUVOut(reinterpret_cast<CFloat2*>(wideOut.data()), n, 16), 0, &lanes.m_Random, 0));
+	EXPECT_EQ(Profiler::ThreadCounters()->m_Counter0 - before, 2u);
+	EXPECT_EQ(wideOut[n - 1].xy(), CFloat2(0.75f, 0.5f));
 
 	const CFloat2	uv[4] = { CFloat2(0.3f, 0.5f), CFloat2(0.0f, 0.0f), CFloat2(1.0f, 1.0f), CFloat2(-3.0f, NAN) };
 	CFloat2			remapped[4];

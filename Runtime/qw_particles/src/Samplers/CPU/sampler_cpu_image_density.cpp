@@ -5,6 +5,7 @@
 #include "sampler_cpu_image_internal.h"
 
 #include "eu_particle_random.h"
+#include "kr_profiler.h"
 #include "kr_threads.h"
 
 #include <cmath>
@@ -157,6 +158,14 @@ namespace Flarewisp
 			return t > 1 ? u32(t) : 1u;
 		}
 
+		// Results the batch layout does not serve (packed pairs on a 16-byte
+		// boundary) go element by element, counted once per batch.
+		bool	IsPackedLayout(const TStridedMemoryView<CFloat2> &result)
+		{
+			return result.Stride() == sizeof(CFloat2) && (reinterpret_cast<uintptr_t>(result.Data()) & 15) == 0;
+		}
+		void	CountSlowBatch() { Profiler::ThreadCounters()->m_Counter0 += 1; }
+
 		// Draws k floats for each of `count` particles from lane `first`. Lanes the
 		// context cannot serve read as 0.
 		void	Draw(const CParticleRandomContext &random, u32 k, float *out, u32 first, u32 count)
@@ -272,9 +281,12 @@ namespace Flarewisp
 		const SAliasEntry	*entry[kBatch];
 		u32					slot[kBatch];
 		u32					rowOf[kBatch];
+		const bool	packed = IsPackedLayout(result);
 		for (u32 first = 0; first < n; first += kBatch)
 		{
 			const u32	count = n - first < kBatch ? n - first : kBatch;
+			if (!packed)
+				CountSlowBatch();
 			Draw(*random, 4, rnd, firstLane + first, count);
 			for (u32 k = 0; k < count; ++k)
 			{
@@ -346,9 +358,12 @@ namespace Flarewisp
 		const u32	k = linear ? 6 : 4;
 		float		rnd[kBatch * 4];
 		static_assert(kBatchLinearAtlas * 6 <= kBatch * 4, "one buffer serves both modes");
+		const bool	packed = IsPackedLayout(result);
 		for (u32 first = 0; first < n; first += batch)
 		{
 			const u32	count = n - first < batch ? n - first : batch;
+			if (!packed)
+				CountSlowBatch();
 			Draw(*random, k, rnd, firstLane + first, count);
 			for (u32 j = 0; j < count; ++j)
 			{
@@ -361,7 +376,9 @@ namespace Flarewisp
 				if (linear)
 				{
 					PickCell(lookup, r[0], r[1], r[3], r[4], column, row);
-					out = CFloat2((float(column) + r[2]) * step.x(), (float(row) + r[5]) * step.z());
+					const float	wr = float(SubRectTexels(m_AtlasRects[rect].x(), W));
+					const float	hr = float(SubRectTexels(m_AtlasRects[rect].y(), H));
+					out = CFloat2((float(column) + r[2]) / wr, (float(row) + r[5]) / hr);
 				}
 				else
 				{

@@ -289,6 +289,32 @@ TEST_F(CpuImageTest, TexelCoordinateConversions)
 	EXPECT_EQ(uvs[1], CFloat2(0.375f, 0.375f));
 }
 
+TEST_F(CpuImageTest, WideTexelIDsEqualTheElementPath)
+{
+	// 37 UVs: edges, signed zeros, NaN, huge values and a spread between.
+	std::vector<float>	u = { 0.0f, -0.0f, 1.0f, -1.0f, 0.999999f, 1e-7f, NAN, -NAN, 3e9f, -3e9f, 0.5f, -0.25f, 1.25f };
+	for (u32 i = 0; u.size() < 37; ++i)
+		u.push_back(float(s32((i * 2654435761u) % 4001u) - 1500) / 997.0f);
+	alignas(16) CFloat2	packed[40];
+	CFloat2				shifted[41];
+	for (u32 i = 0; i < 37; ++i)
+		packed[i] = shifted[i + 1] = CFloat2(u[i], u[36 - i]);
+	struct SSize { u32 m_W, m_H; };
+	for (const SSize &size : { SSize{ 4, 4 }, SSize{ 256, 64 }, SSize{ 1, 8 }, SSize{ 3, 5 } })
+	{
+		SBoundImage	img(GreyImage(size.m_W, size.m_H, std::vector<u8>(size.m_W * size.m_H, 9)), 4);
+		for (u32 address = 0; address < 2; ++address)
+		{
+			alignas(16) s32	wide[40];
+			s32				single[41];
+			ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(wide, 37), CUVIn(packed, 37), address));
+			ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(single + 1, 37), CUVIn(shifted + 1, 37), address));
+			for (u32 i = 0; i < 37; ++i)
+				EXPECT_EQ(wide[i], single[i + 1]) << size.m_W << "x" << size.m_H << " mode " << address << " uv " << packed[i].x() << " " << packed[i].y();
+		}
+	}
+}
+
 TEST_F(CpuImageTest, SubRectangleUVsToImageUVs)
 {
 	SBoundImage	plain(GreyImage(4, 4, std::vector<u8>(16, 9)), 4);

@@ -26,7 +26,6 @@ TEST_F(CpuImageTest, WorkersSampleWhileSamplersOfTheImageComeAndGo)
 	std::vector<CFloat4>	expected(n);
 	ASSERT_TRUE(Desc(*shared)->Sample(SParticleEvaluationBuffer(expected.data(), n, 16, BaseType_Float4), in, 1, 1));
 
-	std::atomic<bool>	stop{ false };
 	std::atomic<u32>	mismatches{ 0 };
 	std::vector<std::thread>	workers;
 	for (u32 t = 0; t < 3; ++t)

@@ -153,7 +153,6 @@ namespace Flarewisp
 		// The loaded image, else the resource's loaded image, else null.
 		CImage	*Image() const;
 		bool	HasNoImage() const { return Image() == nullptr; }
-		bool	Empty() const { return HasNoImage(); }
 
 		// Rebuilds the container and the own descriptor from m_Resource.
 		void	_RebuildFromImage();

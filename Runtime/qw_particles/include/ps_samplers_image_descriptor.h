@@ -17,6 +17,13 @@
 // into one CImageDensityData, or all are empty. IsConsistent tells whether
 // the size, the sampler and the bound tables agree; sampling operations test
 // it first and fail without sampling when it answers false.
+//
+// Its virtual operations are what the image sampler's script functions run
+// (size getters, texel sampling and reads, texel coordinate conversions,
+// density sampling and remapping). They only read the descriptor, so any
+// number of threads may run them at once; the atlas density draw writes only
+// the calling kernel thread's scratch slot. Float-to-integer steps truncate
+// as the processor does: NaN and out-of-range values give -2147483648.
 #pragma once
 
 #include "ps_samplers_descriptor.h"

@@ -289,7 +289,7 @@ TEST_F(CpuImageTest, TexelCoordinateConversions)
 	EXPECT_EQ(uvs[1], CFloat2(0.375f, 0.375f));
 }
 
-TEST_F(CpuImageTest, WideTexelIDsEqualTheElementPath)
+TEST_F(CpuImageTest, WideTexelConversionsEqualTheElementPath)
 {
 	// 37 UVs: edges, signed zeros, NaN, huge values and a spread between.
 	std::vector<float>	u = { 0.0f, -0.0f, 1.0f, -1.0f, 0.999999f, 1e-7f, NAN, -NAN, 3e9f, -3e9f, 0.5f, -0.25f, 1.25f };
@@ -309,8 +309,22 @@ TEST_F(CpuImageTest, WideTexelIDsEqualTheElementPath)
 			s32				single[41];
 			ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(wide, 37), CUVIn(packed, 37), address));
 			ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(single + 1, 37), CUVIn(shifted + 1, 37), address));
+			alignas(16) CInt2	wideCoords[40];
+			CInt2				singleCoords[41];
+			ASSERT_TRUE(img.m_Desc->TexelUVToCoords(TStridedMemoryView<CInt2>(wideCoords, 37), CUVIn(packed, 37), address));
+			ASSERT_TRUE(img.m_Desc->TexelUVToCoords(TStridedMemoryView<CInt2>(singleCoords + 1, 37), CUVIn(shifted + 1, 37), address));
+			alignas(16) CFloat2	wideFrac[40];
+			CFloat2				singleFrac[41];
+			ASSERT_TRUE(img.m_Desc->TexelUVToFrac(TStridedMemoryView<CFloat2>(wideFrac, 37), CUVIn(packed, 37), address));
+			ASSERT_TRUE(img.m_Desc->TexelUVToFrac(TStridedMemoryView<CFloat2>(singleFrac + 1, 37), CUVIn(shifted + 1, 37), address));
 			for (u32 i = 0; i < 37; ++i)
-				EXPECT_EQ(wide[i], single[i + 1]) << size.m_W << "x" << size.m_H << " mode " << address << " uv " << packed[i].x() << " " << packed[i].y();
+			{
+				const std::string	at = std::to_string(size.m_W) + "x" + std::to_string(size.m_H) + " mode " + std::to_string(address) + " uv " +
+										 std::to_string(packed[i].x()) + " " + std::to_string(packed[i].y());
+				EXPECT_EQ(wide[i], single[i + 1]) << at;
+				EXPECT_EQ(wideCoords[i], singleCoords[i + 1]) << at;
+				EXPECT_EQ(memcmp(&wideFrac[i], &singleFrac[i + 1], 8), 0) << at;
+			}
 		}
 	}
 }

@@ -14,6 +14,28 @@ namespace Flarewisp
 
 		// t - trunc(t), 0 beyond the 32-bit range.
 		float	Frac(float t) { return (t < kTwo31 && t > -kTwo31) ? t - float(TruncToInt(t)) : 0.0f; }
+
+		// Four UVs per step into 8-byte results when both views are packed and
+		// 16-byte aligned: `pair(uvs)` turns two UVs into two results. Answers
+		// how many elements it wrote (a multiple of 4; 0 for other layouts).
+		template<typename T, typename _Pair>
+		u32		WideUVs(const TStridedMemoryView<T> &result, const TStridedMemoryView<const CFloat2> &uv, _Pair &&pair)
+		{
+			static_assert(sizeof(T) == 8, "two results per register");
+			const u32	n = Count(result);
+			if (result.Stride() != 8 || uv.Stride() != 8 || uv.Count() < n ||
+				((reinterpret_cast<uintptr_t>(result.Data()) | reinterpret_cast<uintptr_t>(uv.Data())) & 15) != 0)
+				return 0;
+			const float	*in = reinterpret_cast<const float*>(uv.Data());
+			u8			*out = reinterpret_cast<u8*>(result.Data());
+			const u32	blocks = n & ~3u;
+			for (u32 i = 0; i < blocks; i += 4)
+			{
+				_mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i), pair(_mm_load_ps(in + 2 * i)));
+				_mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * i + 16), pair(_mm_load_ps(in + 2 * i + 4)));
+			}
+			return blocks;
+		}
 	}
 
 	bool	CDesc::TexelUVToCoords(const TStridedMemoryView<CInt2> &result, const TStridedMemoryView<const CFloat2> &uv, u32 address) const
@@ -29,7 +51,13 @@ namespace Flarewisp
 		const STexelAxis	ax(w, mask);
 		const STexelAxis	ay(h, mask);
 		const u32			n = Count(result);
-		for (u32 i = 0; i < n; ++i)
+		u32					i = 0;
+		if (!wrap || mask)
+		{
+			const SWideTexels	wide(w, h, wrap);
+			i = WideUVs(result, uv, [&](__m128 uvs) { return wide.Texels(uvs); });
+		}
+		for (; i < n; ++i)
 		{
 			const CFloat2	p = uv[i];
 			result[i] = CInt2(s32(ax.Index(p.x(), wrap)), s32(ay.Index(p.y(), wrap)));
@@ -52,7 +80,8 @@ namespace Flarewisp
 		const float	size[2] = { float(m_Dimensions.x()), float(m_Dimensions.y()) };
 		const bool	wrap = address == 1;
 		const u32	n = Count(result);
-		for (u32 i = 0; i < n; ++i)
+		const SWideTexels	wide(m_Dimensions.x(), m_Dimensions.y(), wrap);
+		for (u32 i = WideUVs(result, uv, [&](__m128 uvs) { return _mm_castps_si128(wide.Fracs(uvs)); }); i < n; ++i)
 		{
 			const CFloat2	p = uv[i];
 			float			f[2];

@@ -76,6 +76,28 @@ TEST_F(CpuImageTest, DensityOfABlackAndWhitePair)
 		EXPECT_EQ(wide[i].xy(), remapped[i]) << i;
 }
 
+TEST_F(CpuImageTest, WideRemapEqualsTheElementPath)
+{
+	// Uneven weights with a dark row and dark texels in the others.
+	std::vector<u8>	grey(16 * 8);
+	for (u32 i = 0; i < grey.size(); ++i)
+		grey[i] = (i / 16 == 3 || (i * 7) % 5 == 0) ? 0 : u8((i * 37) % 251);
+	SBoundImage	img(GreyImage(16, 8, grey), 8);
+	alignas(16) CFloat2	packed[40];
+	CFloat2				shifted[41];
+	for (u32 i = 0; i < 38; ++i)
+		packed[i] = shifted[i + 1] = CFloat2(float((i * 7919u) % 1013u) / 1012.0f * 1.2f - 0.1f, i == 5 ? NAN : float((i * 104729u) % 997u) / 996.0f);
+	for (u32 mode = 0; mode < 2; ++mode)
+	{
+		alignas(16) CFloat2	wide[40];
+		CFloat2				single[41];
+		ASSERT_TRUE(img.m_Desc->RemapDensityField(CUVOut(wide, 38), CUVIn(packed, 38), mode));
+		ASSERT_TRUE(img.m_Desc->RemapDensityField(CUVOut(single + 1, 38), CUVIn(shifted + 1, 38), mode));
+		for (u32 i = 0; i < 38; ++i)
+			EXPECT_EQ(memcmp(&wide[i], &single[i + 1], 8), 0) << "mode " << mode << " uv " << packed[i].x() << " " << packed[i].y();
+	}
+}
+
 TEST_F(CpuImageTest, DensityWithoutWeightOrWithUniformWeightFallsBack)
 {
 	// A uniform density (an all-black image is built as one): point mode gives

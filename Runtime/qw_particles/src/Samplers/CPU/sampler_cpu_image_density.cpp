@@ -66,21 +66,18 @@ namespace Flarewisp
 		// The fraction of x inside (lo, hi], 0 for an interval of no width.
 		float	Inside(float x, float lo, float hi) { return hi - lo != 0.0f ? (x - lo) / (hi - lo) : 0.0f; }
 
-		// A lattice remap of one clamped UV with the texel grid (w, h); false
-		// when the UV is to be copied (no entry to search).
-		bool	RemapLattice(const CProbabilityFunction2D &pdf, u32 s0, float u, float v, float w, float h, bool linear, CFloat2 &out)
+		// The remapped UV of the texel (column, row) found for the clamped UV;
+		// false when the UV is to be copied (a linear remap in a row without
+		// entries).
+		bool	FinishLattice(const CProbabilityFunction2D &pdf, u32 row, u32 column, float u, float v, float w, float h, bool linear, CFloat2 &out)
 		{
-			const CProbabilityFunction1D	&marginal = pdf.Marginal();
-			const u32	row = SearchCumulative(marginal.Data(), marginal.Count(), s0, v);
-			if (row >= pdf.Rows().Count())
-				return false;
-			const CProbabilityFunction1D	&cells = pdf.Rows()[row];
-			const u32	column = SearchCumulative(cells.Data(), cells.Count(), 0, u);
 			if (!linear)
 			{
 				out = CFloat2((float(column) + 0.5f) / w, (float(row) + 0.5f) / h);
 				return true;
 			}
+			const CProbabilityFunction1D	&marginal = pdf.Marginal();
+			const CProbabilityFunction1D	&cells = pdf.Rows()[row];
 			if (cells.Count() == 0)
 				return false;
 			const float	*c = cells.Data();
@@ -89,6 +86,81 @@ namespace Flarewisp
 			const float	fv = u64(row) + 1 < marginal.Count() ? Inside(v, m[row], m[row + 1]) : 0.0f;
 			out = CFloat2((fu + float(column)) * (1.0f / w), (fv + float(row)) * (1.0f / h));
 			return true;
+		}
+
+		// A lattice remap of one clamped UV with the texel grid (w, h); false
+		// when the UV is to be copied.
+		bool	RemapLattice(const CProbabilityFunction2D &pdf, u32 s0, float u, float v, float w, float h, bool linear, CFloat2 &out)
+		{
+			const CProbabilityFunction1D	&marginal = pdf.Marginal();
+			const u32	row = SearchCumulative(marginal.Data(), marginal.Count(), s0, v);
+			if (row >= pdf.Rows().Count())
+				return false;
+			const CProbabilityFunction1D	&cells = pdf.Rows()[row];
+			const u32	column = SearchCumulative(cells.Data(), cells.Count(), 0, u);
+			return FinishLattice(pdf, row, column, u, v, w, h, linear, out);
+		}
+
+		// Four bisections side by side (the same steps as SearchCumulative, each
+		// lane in its own array), so that their reads overlap.
+		void	SearchCumulative4(const float *const cdf[4], const u32 n[4], const u32 s[4], const float x[4], u32 out[4])
+		{
+			u32	m[4];
+			for (u32 k = 0; k < 4; ++k)
+			{
+				out[k] = s[k];
+				m[k] = u64(s[k]) + 1 >= n[k] ? 0 : n[k] - s[k] - 1;
+			}
+			while (m[0] > 1 || m[1] > 1 || m[2] > 1 || m[3] > 1)
+			{
+				for (u32 k = 0; k < 4; ++k)
+				{
+					if (m[k] <= 1)
+						continue;
+					const u32	half = m[k] / 2;
+					if (cdf[k][out[k] + half] >= x[k])
+						m[k] = half;
+					else
+					{
+						out[k] += half;
+						m[k] -= half;
+					}
+				}
+			}
+		}
+
+		// Four clamped UVs at once; the same results as RemapLattice.
+		void	RemapLattice4(const CProbabilityFunction2D &pdf, u32 s0, const CFloat2 *uv, float w, float h, bool linear, CFloat2 *out)
+		{
+			const CProbabilityFunction1D	&marginal = pdf.Marginal();
+			float		u[4], v[4];
+			for (u32 k = 0; k < 4; ++k)
+			{
+				u[k] = ClampUV(uv[k].x());
+				v[k] = ClampUV(uv[k].y());
+			}
+			const float	*cdf[4] = { marginal.Data(), marginal.Data(), marginal.Data(), marginal.Data() };
+			const u32	count[4] = { marginal.Count(), marginal.Count(), marginal.Count(), marginal.Count() };
+			const u32	first[4] = { s0, s0, s0, s0 };
+			u32			row[4];
+			SearchCumulative4(cdf, count, first, v, row);
+			const u32	rows = pdf.Rows().Count();
+			const u32	zero[4] = { 0, 0, 0, 0 };
+			const float	*cells[4];
+			u32			cellCount[4];
+			for (u32 k = 0; k < 4; ++k)
+			{
+				const CProbabilityFunction1D	*r = row[k] < rows ? &pdf.Rows()[row[k]] : nullptr;
+				cells[k] = r != nullptr ? r->Data() : nullptr;
+				cellCount[k] = r != nullptr ? r->Count() : 0;
+			}
+			u32			column[4];
+			SearchCumulative4(cells, cellCount, zero, u, column);
+			for (u32 k = 0; k < 4; ++k)
+			{
+				if (row[k] >= rows || !FinishLattice(pdf, row[k], column[k], u[k], v[k], w, h, linear, out[k]))
+					out[k] = uv[k];
+			}
 		}
 
 		// Walks the remap tree from its root. Each node moves one coordinate
@@ -201,7 +273,19 @@ namespace Flarewisp
 			return false;
 		const float	w = float(pdf.Width());
 		const float	h = float(pdf.Height());
-		for (u32 i = 0; i < n; ++i)
+		u32			i = 0;
+		// Four per step on packed, 16-byte aligned views.
+		if (result.Stride() == sizeof(CFloat2) && uv.Stride() == sizeof(CFloat2) && uv.Count() >= n &&
+			((reinterpret_cast<uintptr_t>(result.Data()) | reinterpret_cast<uintptr_t>(uv.Data())) & 15) == 0)
+		{
+			for (; i + 4 <= n; i += 4)
+			{
+				CFloat2	out[4];
+				RemapLattice4(pdf, u32(s0), uv.Data() + i, w, h, linear, out);
+				memcpy(result.Data() + i, out, sizeof(out));
+			}
+		}
+		for (; i < n; ++i)
 		{
 			const CFloat2	p = uv[i];
 			CFloat2			out;

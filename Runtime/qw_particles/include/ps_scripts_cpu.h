@@ -163,6 +163,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The image sampler's 72 ("samplerTexture1", then "samplerTexture4"), in registration order.
+			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -53,7 +53,12 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_script_decl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_type_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node_checks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.impl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_texels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_coords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_density.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_entries.cpp)
 
 # Image atlas.
 target_sources(qw_particles PRIVATE

@@ -290,6 +290,13 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID());
 		}
+		// The inline image sampler without image answers 1 x 1 and samples nothing.
+		else if (code == 16)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Image_Default::ClassSamplerKindID());
+			EXPECT_EQ(static_cast<const CParticleSamplerDescriptor_Image_Default*>(sampler->SamplerDescriptor())->m_Dimensions, CUint2(1, 1));
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

@@ -163,6 +163,10 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The audio sampler's 4, in registration order.
+			TMemoryView<const SFunctionEntry>	AudioFunctionEntries();
+			// The atlas sampler's 10, in registration order.
+			TMemoryView<const SFunctionEntry>	ImageAtlasFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -158,6 +158,8 @@ namespace Flarewisp
 		CParticleSamplerCPU_TextureAtlas(CParticleUpdater_CPU *updater, CResourceDescriptor_ImageAtlas *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_TextureAtlas() override;
 		const char	*KindName() const override { return "TextureAtlas"; }
+		// Its own size only: the rectangles belong to the list.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		// argument: the CResourceManager to load the declaration's path with, or null.
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);

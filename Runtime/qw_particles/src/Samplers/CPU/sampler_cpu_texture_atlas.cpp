@@ -219,6 +219,13 @@ namespace Flarewisp
 		return _CreateFromResource<CParticleSamplerCPU_TextureAtlas>(updater, resource, samplerIndex, usageFlags);
 	}
 
+	SMemoryFootprint	CParticleSamplerCPU_TextureAtlas::MemoryFootprint() const
+	{
+		SMemoryFootprint	fp;
+		fp.m_Counters[0] += sizeof(*this);
+		return fp;
+	}
+
 	bool	CParticleSamplerCPU_TextureAtlas::NotifyResourceUsage()
 	{
 		if (CResourceDescriptor *resource = ResourceDescriptor())

@@ -278,11 +278,15 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve sampler answers with its own placeholder descriptor.
-		if (code == 14)
+		// The inline curve, atlas and audio samplers answer with their own
+		// descriptors (a placeholder curve, an empty atlas, the master channel).
+		const u32	ownKind = code == 14 ? CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID() :
+							  code == 17 ? CParticleSamplerDescriptor_ImageAtlas_Default::SamplerKindID() :
+							  code == 18 ? CParticleSamplerDescriptor_Audio_Default::ClassSamplerKindID() : kInvalidIndex;
+		if (ownKind != kInvalidIndex)
 		{
-			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
-			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr) << code;
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), ownKind) << code;
 		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;

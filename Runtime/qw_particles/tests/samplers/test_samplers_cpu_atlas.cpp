@@ -4,13 +4,14 @@
 // release.
 #include "ps_sampler_test_context.h"
 #include "resource_world.h"
-#include "samplers_test_support.h"
+#include "kinds_test.h"
 
 #include "ps_samplers_image_atlas.h"
 #include "ps_scripts_cpu.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,31 @@ namespace
 			EXPECT_EQ(Flat(Sample(std::vector<s32>(5, 1), 4, true)), Flat({ own, own, k.m_B, k.m_B, own })) << k.m_Name;
 			// The "Static" form reads the sampler's own atlas for everyone.
 			EXPECT_EQ(Flat(Sample(std::vector<s32>(5, 1), 4, false)), Flat({ own, own, own, own, own })) << k.m_Name;
+		}
+	}
+
+	// What scripts call is what the table binds: an attribute sampler's calls
+	// carry the particle context.
+	class AtlasSamplerKeys : public KindsTest {};
+
+	TEST_F(AtlasSamplerKeys, ScriptCallsNameTheBoundFunctions)
+	{
+		CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(Nodegraph::DataType_DataImageAtlas);
+		ASSERT_NE(sampler, nullptr);
+		const SEffectBuildOptions	options;
+		CParticleNodeSamplerData_ImageAtlas::DeclareSamplerSymbol(m_S.m_DeclContext, options, m_S.m_Script.Get(), CStringId("attr"), true, sampler);
+		const struct { const char *m_Script; const char *m_Key; }	cases[] =
+		{
+			{ "outI = attr.atlasRectCount();", "samplerAtlas:atlasRectCount_pCtxI" },
+			{ "outI = attr.trimmedVertexCount();", "samplerAtlas:trimmedVertexCount_pCtxI" },
+			{ "outF4 = attr.sample(inI);", "samplerAtlas:sample_int_pCtxI" },
+			{ "outF2 = attr.sampleTrim(inI);", "samplerAtlas:sampleTrim_int_pCtxI" },
+			{ "outF2 = attr.subUVToGlobalUV(inI, inF3.xy);", "samplerAtlas:subUVToGlobalUV_int_float2_pCtxI" },
+		};
+		for (const auto &c : cases)
+		{
+			const std::vector<std::string>	keys = KeysAfter(c.m_Script, kAllStagesAndSamplers);
+			EXPECT_NE(std::find(keys.begin(), keys.end(), std::string(c.m_Key)), keys.end()) << c.m_Script;
 		}
 	}
 

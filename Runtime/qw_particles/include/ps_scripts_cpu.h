@@ -163,10 +163,6 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
-			// The audio sampler's 4, in registration order.
-			TMemoryView<const SFunctionEntry>	AudioFunctionEntries();
-			// The atlas sampler's 10, in registration order.
-			TMemoryView<const SFunctionEntry>	ImageAtlasFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();
@@ -193,6 +189,10 @@ namespace Flarewisp
 			bool	RegisterGridSamplerFunctions();
 			bool	RegisterVectorFieldSamplerFunctions();
 			bool	RegisterEventStreamSamplerFunctions();
+			// The audio sampler's 4, in registration order.
+			TMemoryView<const SFunctionEntry>	AudioFunctionEntries();
+			// The atlas sampler's 10, in registration order.
+			TMemoryView<const SFunctionEntry>	ImageAtlasFunctionEntries();
 
 			// The twelve tables in start-up order (maths, debug, scene, effect,
 			// self, sim, transforms, view, samplers, spatial layers, events,

@@ -342,6 +342,11 @@ namespace Flarewisp
 		bool	_PrepareRebuild(const SDescriptorBuildArgs &args);
 		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
 		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
+		// Ends a graph or timeline build: a built declaration makes the
+		// descriptor usable; either way m_OnRebuilt hears of it. A front end
+		// that failed is announced, a completion that ran out of memory is
+		// not (callers return before). Returns `built`.
+		bool	_AnnounceRebuild(bool built);
 		// The graph of the stored arguments is listened to (a reference held)
 		// while it is theirs: a modification marks the descriptor for a
 		// rebuild. Called whenever the stored arguments change.

@@ -325,33 +325,48 @@ namespace Flarewisp
 		return kInvalidIndex;
 	}
 
+	namespace
+	{
+		// Appends one function; a failed argument reservation takes the new
+		// entry back out, which leaves every other index as it was since it
+		// was appended last.
+		u32		AppendExternalFunction(TArray<SCompilerIRExternalFunction> &functions, CStringId name, u32 external, s32 returnType,
+									   TStridedMemoryView<const SCompilerIRExternalArg> arguments, u32 flags, u32 word0, u32 word1)
+		{
+			const u32	index = functions.Emplace();
+			if (index == kInvalidIndex)
+				return kInvalidIndex;
+			SCompilerIRExternalFunction	&f = functions[index];
+			f.m_Name = name;
+			f.m_External = external;
+			f.m_ReturnType = returnType;
+			f.m_Flags = flags;
+			f.m_Words[0] = word0;
+			f.m_Words[1] = word1;
+			if (!f.m_Arguments.Reserve(arguments.Count()))
+			{
+				functions.RemoveUnordered(index);
+				return kInvalidIndex;
+			}
+			for (u32 a = 0; a < arguments.Count(); ++a)
+				f.m_Arguments.PushBack(arguments[a]);
+			return index;
+		}
+	}
+
 	u32		CCompilerIR::FindOrAddExternalFunction(CStringId name, u32 external, s32 returnType, TStridedMemoryView<const SExternalArg> arguments,
 												   u32 flags, const void *functionData, u32 word0, u32 word1)
 	{
 		const u32	found = FindExternalFunction(name, external, returnType, arguments);
 		if (found != kInvalidIndex)
 			return found;
-		const u32	index = m_ExternalFunctions.Emplace();
+		const u32	index = AppendExternalFunction(m_ExternalFunctions, name, external, returnType, arguments, flags, word0, word1);
 		if (index == kInvalidIndex)
 			return kInvalidIndex;
 		SExternalFunction	&f = m_ExternalFunctions[index];
-		f.m_Name = name;
-		f.m_External = external;
-		f.m_ReturnType = returnType;
-		f.m_Flags = flags;
-		f.m_Words[0] = word0;
-		f.m_Words[1] = word1;
 		static_assert(sizeof(f.m_Callbacks) == 32, "the function data fills the four callback slots");
 		if (functionData != nullptr)
 			__builtin_memcpy(f.m_Callbacks, functionData, sizeof(f.m_Callbacks));
-		if (!f.m_Arguments.Reserve(arguments.Count()))
-		{
-			// Appended last: removing it leaves the other indices as they were.
-			m_ExternalFunctions.RemoveUnordered(index);
-			return kInvalidIndex;
-		}
-		for (u32 a = 0; a < arguments.Count(); ++a)
-			f.m_Arguments.PushBack(arguments[a]);
 		return index;
 	}
 
@@ -368,24 +383,8 @@ namespace Flarewisp
 	{
 		if (argumentCount != 0 && arguments == nullptr)
 			return kInvalidIndex;
-		const u32	index = m_ExternalFunctions.Emplace();
-		if (index == kInvalidIndex)
-			return kInvalidIndex;
-		SExternalFunction	&f = m_ExternalFunctions[index];
-		f.m_Name = name;
-		f.m_External = external;
-		f.m_ReturnType = returnType;
-		f.m_Flags = flags;
-		f.m_Words[0] = binding;
-		if (!f.m_Arguments.Reserve(argumentCount))
-		{
-			// Appended last: removing it leaves the other indices as they were.
-			m_ExternalFunctions.RemoveUnordered(index);
-			return kInvalidIndex;
-		}
-		for (u32 a = 0; a < argumentCount; ++a)
-			f.m_Arguments.PushBack(arguments[a]);
-		return index;
+		const TStridedMemoryView<const SExternalArg>	view(arguments, argumentCount);
+		return AppendExternalFunction(m_ExternalFunctions, name, external, returnType, view, flags, binding, 0);
 	}
 
 	//----------------------------------------------------------------------------

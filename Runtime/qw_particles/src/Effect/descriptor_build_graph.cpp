@@ -378,20 +378,22 @@ namespace Flarewisp
 			}
 		}
 		if (!frontendOk)
-		{
-			// The one failure listeners hear of: the layer's graph did not build.
-			if (!m_OnRebuilt.Empty())
-				m_OnRebuilt.Broadcast(this);
-			return false;
-		}
+			return _AnnounceRebuild(false);	// the layer's graph did not build
 		if (!_CompleteDeclaration(args))
 			return false;
-		m_Declaration.m_Built = true;
-		// Listeners see the descriptor built.
-		m_State = State_Built;
-		m_Usable = true;
+		return _AnnounceRebuild(true);
+	}
+
+	bool	CParticleDescriptor::_AnnounceRebuild(bool built)
+	{
+		if (built)
+		{
+			m_Declaration.m_Built = true;
+			m_State = State_Built;
+			m_Usable = true;
+		}
 		if (!m_OnRebuilt.Empty())
 			m_OnRebuilt.Broadcast(this);
-		return true;
+		return built;
 	}
 }

@@ -519,19 +519,9 @@ namespace Flarewisp
 		if (!_BeginDeclaration(args, true))
 			return false;
 		if (!_BuildFromTimeline(args))
-		{
-			// The one failure listeners hear of, as for a graph that does not build.
-			if (!m_OnRebuilt.Empty())
-				m_OnRebuilt.Broadcast(this);
-			return false;
-		}
+			return _AnnounceRebuild(false);
 		if (!_CompleteTimelineDeclaration(args))
 			return false;
-		m_Declaration.m_Built = true;
-		m_State = State_Built;
-		m_Usable = true;
-		if (!m_OnRebuilt.Empty())
-			m_OnRebuilt.Broadcast(this);
-		return true;
+		return _AnnounceRebuild(true);
 	}
 }

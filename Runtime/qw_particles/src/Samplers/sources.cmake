@@ -36,7 +36,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_hooks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_sampling.cpp)
 
 # Image.
 target_sources(qw_particles PRIVATE

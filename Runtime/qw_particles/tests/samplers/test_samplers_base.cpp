@@ -278,9 +278,11 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve, atlas and audio samplers answer with their own
-		// descriptors (a placeholder curve, an empty atlas, the master channel).
+		// The inline curve, shape, atlas and audio samplers answer with their
+		// own descriptors (a placeholder curve, an empty mesh, an empty atlas,
+		// the master channel).
 		const u32	ownKind = code == 14 ? CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID() :
+							  code == 15 ? CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID() :
 							  code == 17 ? CParticleSamplerDescriptor_ImageAtlas_Default::SamplerKindID() :
 							  code == 18 ? CParticleSamplerDescriptor_Audio_Default::ClassSamplerKindID() : kInvalidIndex;
 		if (ownKind != kInvalidIndex)

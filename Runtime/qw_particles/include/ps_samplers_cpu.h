@@ -25,7 +25,8 @@
 // resolves to the same descriptor (the instance's override of this sampler
 // when it is of the entry's descriptor kind, else SamplerDescriptor), and the
 // descriptor is resolved only where the effect ID changes. A run without a
-// descriptor, or whose operation fails, is zero-filled alone.
+// descriptor, or whose operation fails, is zero-filled alone (or gets the
+// kind's own fallback).
 #pragma once
 
 #include "ps_samplers_resource_desc.h"
@@ -105,6 +106,10 @@ namespace Flarewisp
 		// whether it wrote the whole run; what it does not write is zero-filled.
 		template<typename _Op>
 		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
+		// The same with the kind's own fallback: `fallback(a, b)` writes what
+		// [a, b) gets when it cannot be sampled, in place of zeros.
+		template<typename _Op, typename _Fallback>
+		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op, _Fallback &&fallback) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -132,6 +137,12 @@ namespace Flarewisp
 	template<typename _Op>
 	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const
 	{
+		RunEntry(context, kindID, result, op, [&result](u32 a, u32 b) { ZeroFillEvaluationBuffer(result, a, b); });
+	}
+
+	template<typename _Op, typename _Fallback>
+	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op, _Fallback &&fallback) const
+	{
 		const u32	n = result.m_Count;
 		if (result.m_Data == nullptr || n == 0)
 			return;
@@ -139,7 +150,7 @@ namespace Flarewisp
 		{
 			// A descriptor of another class (set by hand) is never read as this kind's.
 			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
-				ZeroFillEvaluationBuffer(result, a, b);
+				fallback(a, b);
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
 		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||

@@ -191,6 +191,10 @@ namespace Flarewisp
 			bool	RegisterGridSamplerFunctions();
 			bool	RegisterVectorFieldSamplerFunctions();
 			bool	RegisterEventStreamSamplerFunctions();
+			// The audio sampler's 4, in registration order.
+			TMemoryView<const SFunctionEntry>	AudioFunctionEntries();
+			// The atlas sampler's 10, in registration order.
+			TMemoryView<const SFunctionEntry>	ImageAtlasFunctionEntries();
 
 			// The twelve tables in start-up order (maths, debug, scene, effect,
 			// self, sim, transforms, view, samplers, spatial layers, events,

@@ -278,17 +278,17 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve sampler answers with its own placeholder descriptor,
-		// the inline shape sampler with its own descriptor of an empty mesh.
-		if (code == 14)
+		// The inline curve, shape, atlas and audio samplers answer with their
+		// own descriptors (a placeholder curve, an empty mesh, an empty atlas,
+		// the master channel).
+		const u32	ownKind = code == 14 ? CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID() :
+							  code == 15 ? CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID() :
+							  code == 17 ? CParticleSamplerDescriptor_ImageAtlas_Default::SamplerKindID() :
+							  code == 18 ? CParticleSamplerDescriptor_Audio_Default::ClassSamplerKindID() : kInvalidIndex;
+		if (ownKind != kInvalidIndex)
 		{
-			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
-			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
-		}
-		else if (code == 15)
-		{
-			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
-			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID());
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr) << code;
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), ownKind) << code;
 		}
 		// The inline image sampler without image answers 1 x 1 and samples nothing.
 		else if (code == 16)

@@ -110,6 +110,7 @@ namespace
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
 			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(), CPUFn::SceneFunctionEntries(), CPUFn::ViewFunctionEntries(),
+			CPUFn::AudioFunctionEntries(), CPUFn::ImageAtlasFunctionEntries(),
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),

@@ -105,6 +105,11 @@ namespace Flarewisp
 		// whether it wrote the whole run; what it does not write is zero-filled.
 		template<typename _Op>
 		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
+		// The runs alone, for kinds whose failed runs get something other than
+		// zeros: `run(descriptor, a, b)` for every run of [0, n), in order, the
+		// descriptor null when the run has none of `kindID`.
+		template<typename _Run>
+		void	ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -132,20 +137,30 @@ namespace Flarewisp
 	template<typename _Op>
 	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const
 	{
-		const u32	n = result.m_Count;
-		if (result.m_Data == nullptr || n == 0)
+		if (result.m_Data == nullptr || result.m_Count == 0)
 			return;
-		auto	run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		ForEachDescriptorRun(context, kindID, result.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			if (desc == nullptr || !op(desc, a, b))
+				ZeroFillEvaluationBuffer(result, a, b);
+		});
+	}
+
+	template<typename _Run>
+	void	CParticleSamplerCPU::ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const
+	{
+		if (n == 0)
+			return;
+		auto	emit = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
 			// A descriptor of another class (set by hand) is never read as this kind's.
-			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
-				ZeroFillEvaluationBuffer(result, a, b);
+			run(desc != nullptr && desc->SamplerKindID() == kindID ? desc : nullptr, a, b);
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
 		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||
 			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < n))
 		{
-			run(SamplerDescriptor(), 0, n);
+			emit(SamplerDescriptor(), 0, n);
 			return;
 		}
 		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, 0, n);
@@ -162,11 +177,11 @@ namespace Flarewisp
 			runID = id;
 			if (desc == runDesc)
 				continue;
-			run(runDesc, start, i);
+			emit(runDesc, start, i);
 			start = i;
 			runDesc = desc;
 		}
-		run(runDesc, start, n);
+		emit(runDesc, start, n);
 	}
 
 	template<typename _Sampler, typename _Desc>

@@ -10,7 +10,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterAudioSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterImageSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }

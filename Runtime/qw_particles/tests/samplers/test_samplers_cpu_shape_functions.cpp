@@ -3,6 +3,7 @@
 // a batch into, the zero and miss fills, the properties, the coordinate
 // sampling and queries, and the global "shape." coordinate functions.
 #include "ps_sampler_test_context.h"
+#include "sampler_script.h"
 
 #include "ps_samplers_curve.h"
 #include "ps_samplers_shape.h"
@@ -659,4 +660,56 @@ TEST_F(ShapeSamplerFunctions, GlobalCoordinateFunctionsUseTheShapesEncodings)
 	memcpy(&face, &parts[0].z(), 4);
 	EXPECT_EQ(face, faces[0]);
 	EXPECT_EQ(reinterpret_cast<const u8*>(&parts[1])[0], 0xAB);
+}
+
+TEST_F(ShapeSamplerFunctions, EveryKeyTheCompilerEmitsIsBound)
+{
+	// The scripts' calls as the compiler names them, with and without the
+	// particle context, all find their binding.
+	ASSERT_TRUE(CSamplerScript::SetUpProcess());
+	CSamplerScript	script;
+	ASSERT_TRUE(script.Init({
+		{ "inP", BaseType_Int3, Compiler::Frequency_PerParticle }, { "inV", BaseType_Float3, Compiler::Frequency_PerParticle },
+		{ "inUV", BaseType_Float2, Compiler::Frequency_PerParticle }, { "inF", BaseType_Float, Compiler::Frequency_PerParticle },
+		{ "inI", BaseType_Int, Compiler::Frequency_PerParticle }, { "outV", BaseType_Float3, Compiler::Frequency_PerParticle },
+		{ "outH", BaseType_Float4, Compiler::Frequency_PerParticle }, { "outP", BaseType_Int3, Compiler::Frequency_PerParticle },
+		{ "outQ", BaseType_Int4, Compiler::Frequency_PerParticle }, { "outF", BaseType_Float, Compiler::Frequency_PerParticle },
+		{ "outI", BaseType_Int, Compiler::Frequency_PerParticle }, { "outB", BaseType_Bool, Compiler::Frequency_PerParticle },
+		{ "outUV", BaseType_Float2, Compiler::Frequency_PerParticle }, { "outC", BaseType_Float4, Compiler::Frequency_PerParticle },
+	}));
+	PParticleSamplerCPU_Shape	sampler = Sampler(nullptr, kInvalidIndex);
+	ASSERT_TRUE(script.AddSampler("fixed", "samplerShape", sampler.Get(), false));
+	ASSERT_TRUE(script.AddSampler("fed", "samplerShape", sampler.Get(), true));
+	std::string	body;
+	for (const char *s : { "fixed", "fed" })
+	{
+		const std::string	n(s);
+		body += "outV = " + n + ".sampleSurfacePosition(inP) + " + n + ".sampleVelocity() + " + n + ".boundsMin() + " + n + ".axisLeft();"
+				"outC = " + n + ".sampleColor7(inP) + " + n + ".sampleVolumeTangent();"
+				"outUV = " + n + ".sampleVertexTexcoord3(inP);"
+				"outP = " + n + ".samplePCoords() + " + n + ".sampleSurfacePCoordsFromUV(inUV) + " + n + ".meshTriangleIDToVertexIDs(inI) + " + n + ".projectPCoords(inV);"
+				"outQ = " + n + ".meshTetraIDToVertexIDs(inI) + " + n + ".intersectPCoords(inV, inV, inF);"
+				"outH = " + n + ".intersect(inV, inV, inF) + " + n + ".project(inV);"
+				"outF = " + n + ".sampleDistanceField(inV) + " + n + ".radius();"
+				"outI = " + n + ".vertexCount() + " + n + ".type();"
+				"outB = " + n + ".contains(inV);";
+	}
+	body += "outP = shape.buildPCoordsBox(inI, inUV) + shape.buildPCoordsCone(inF, inF, inF);"
+			"outV = shape.disassemblePCoordsBoxSurface(inP) + shape.disassemblePCoordsCapsule(inP);";
+	ASSERT_TRUE(script.Lower(body.c_str())) << script.MessageText();
+	// Lowered and optimised (which may drop unused contexts).
+	std::vector<std::string>	keys = CallKeys(*script.m_IR);
+	const PCompilerIR			optimized = script.Optimized(kAllStages);
+	ASSERT_NE(optimized, nullptr);
+	const std::vector<std::string>	plain = CallKeys(*optimized);
+	keys.insert(keys.end(), plain.begin(), plain.end());
+	EXPECT_GE(keys.size(), 40u);
+	u32	withContext = 0;
+	for (const std::string &key : keys)
+	{
+		Compiler::SCPUBinding	b;
+		EXPECT_TRUE(Compiler::FindCPUBinding(CStringView(key.c_str()), b)) << key;
+		withContext += key.find("_pCtxI") != std::string::npos ? 1u : 0u;
+	}
+	EXPECT_GT(withContext, 20u);
 }

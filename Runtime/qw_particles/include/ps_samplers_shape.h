@@ -168,7 +168,9 @@ namespace Flarewisp
 	// `translate` is set and the attribute is a position or a velocity (else
 	// (0, 0, 0, 1)). Velocities get the shape's motion added: the linear
 	// velocity everywhere, and the angular velocity's w x (p - c) when PCoords
-	// are given (a second position pass, reported once as a slow path).
+	// are given (a second position pass, reported once as a slow path). A shape
+	// whose kinds mask has no velocity is not asked for velocities: their base
+	// is zero.
 	class CParticleSamplerDescriptor_Shape_Default : public CParticleSamplerDescriptor_Shape
 	{
 	public:
@@ -229,6 +231,9 @@ namespace Flarewisp
 		// The velocity step of SampleAttribute: adds the shape's motion to the
 		// velocities the shape wrote (when its kinds mask says it writes them)
 		// or to zero.
+		// The shape's kinds mask has the velocity bit for that dimensionality
+		// (the low half for vertices and surfaces, the high half for volumes).
+		bool		_ShapeWritesVelocities(s32 dimensionality) const;
 		bool		_AddShapeMotion(const CFloat4x4 &matrix, const SStridedView &out, const TStridedMemoryView<const CFloat3> &pcoords, s32 dimensionality, bool translate, bool rotate) const;
 
 		TRefPtr<CShapeDescriptor>	m_Shape;
@@ -433,6 +438,8 @@ namespace Flarewisp
 		// Removes this sampler's reload listener from its mesh, then unloads it.
 		~CParticleSamplerCPU_Shape() override;
 		const char	*KindName() const override { return "Shape"; }
+		// The sampler object alone, nothing of its descriptor or mesh.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		// `argument` is the CResourceManager inline samplers load their mesh
 		// with (may be null).

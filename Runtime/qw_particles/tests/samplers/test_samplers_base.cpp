@@ -278,11 +278,17 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve sampler answers with its own placeholder descriptor.
+		// The inline curve sampler answers with its own placeholder descriptor,
+		// the inline shape sampler with its own descriptor of an empty mesh.
 		if (code == 14)
 		{
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
+		}
+		else if (code == 15)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID());
 		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;

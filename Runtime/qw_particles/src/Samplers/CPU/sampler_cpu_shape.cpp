@@ -34,6 +34,13 @@ namespace Flarewisp
 		m_SamplerDescriptor = nullptr;
 	}
 
+	SMemoryFootprint	CParticleSamplerCPU_Shape::MemoryFootprint() const
+	{
+		SMemoryFootprint	fp;
+		fp.m_Counters[0] += sizeof(*this);
+		return fp;
+	}
+
 	void	CParticleSamplerCPU_Shape::_ListenToResource()
 	{
 		if (m_Resource.Get() != nullptr)

@@ -120,8 +120,10 @@ namespace Flarewisp
 				distances[i] = length;
 				const float	sq = d.x() * d.x() + d.y() * d.y() + d.z() * d.z();
 				rays[i] = sq <= 1e-12f ? CFloat4(0.0f) : CFloat4(d.x(), d.y(), d.z(), length);
+				// Any non-zero flag casts: the tracers test whole groups of rays by
+				// the top bit, so a true flag is made all bits set.
 				if (useFlags)
-					flags[i] = r < rayFlags.Count() ? rayFlags[r] : 1u;
+					flags[i] = r >= rayFlags.Count() || rayFlags[r] != 0 ? 0xFFFFFFFFu : 0u;
 			}
 			SRayPacket	packet;
 			packet.Build(TMemoryView<const CFloat4>(origins, w), TMemoryView<const CFloat4>(rays, w),

@@ -83,7 +83,20 @@ namespace Flarewisp
 				query.m_SecondIndex = streamIndex;
 		}
 		bool	result = false;
-		SampleDimension(*m_Shape, dimensionality, matrix, query, result);
+		if (attribute == Attribute_Velocity && !_ShapeWritesVelocities(dimensionality))
+		{
+			// The motion is all there is: the base is zero, and shapes that do not
+			// move by themselves need not (and often cannot) be asked.
+			result = dimensionality >= Dimensionality_Vertex && dimensionality <= Dimensionality_Volume;
+			if (result && output.m_Data != nullptr)
+			{
+				const u32	n = output.m_Stride == 0 ? 1 : output.m_Count;
+				for (u32 i = 0; i < n; ++i)
+					memset(output.At<u8>(i), 0, sizeof(CFloat3));
+			}
+		}
+		else
+			SampleDimension(*m_Shape, dimensionality, matrix, query, result);
 		if (uniform && out.m_Count >= 2 && out.m_Data != nullptr &&
 			(out.m_Stride == 4 || out.m_Stride == 8 || out.m_Stride == 12 || out.m_Stride == 16))
 		{
@@ -103,11 +116,9 @@ namespace Flarewisp
 	{
 		const CFloat3	w = m_AngularVelocity != nullptr ? *m_AngularVelocity : CFloat3(0.0f);
 		const CFloat3	v = m_LinearVelocity != nullptr ? *m_LinearVelocity : CFloat3(0.0f);
-		const u32		mask = m_Shape->SampleKindsMask();
-		const u32		kinds = dimensionality == Dimensionality_Volume ? (mask >> 16) : (mask & 0xFFFFu);
 		// Shapes that do not move by themselves leave the base at zero, whatever
 		// their sampling wrote.
-		const bool		ownVelocity = (kinds & (1u << Attribute_Velocity)) != 0;
+		const bool		ownVelocity = _ShapeWritesVelocities(dimensionality);
 		if (out.m_Data == nullptr)
 			return true;
 		const u32		count = out.m_Stride == 0 ? 1 : out.m_Count;
@@ -144,6 +155,13 @@ namespace Flarewisp
 			}
 		}
 		return true;
+	}
+
+	bool	CParticleSamplerDescriptor_Shape_Default::_ShapeWritesVelocities(s32 dimensionality) const
+	{
+		const u32	mask = m_Shape->SampleKindsMask();
+		const u32	kinds = dimensionality == Dimensionality_Volume ? (mask >> 16) : (mask & 0xFFFFu);
+		return (kinds & (1u << Attribute_Velocity)) != 0;
 	}
 
 	bool	CParticleSamplerDescriptor_Shape_Default::SampleSurfacePCoordsFromUV(const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat2> &uvs) const

@@ -477,6 +477,10 @@ namespace Flarewisp
 		// locations drawn from `random`; stride 0: one location for all).
 		void		_SampleAttribute(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
 									 const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
+		// The same, answering whether every run was sampled (the runs that were
+		// not are zeroed all the same).
+		bool		_SampleAttributeChecked(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+											const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
 		// Run [first, end) of _SampleAttribute with its descriptor; false to zero it.
 		bool		_SampleAttributeRange(const CParticleRandomContext *random, u32 attribute, u32 streamIndex, const SParticleEvaluationBuffer &output,
 										  const SParticleEvaluationBuffer &pcoords, s32 dimensionality, u32 first, u32 end,
@@ -492,6 +496,12 @@ namespace Flarewisp
 		// coordinates from UVs 0, triangle and tetrahedron vertex ids 1 and 2,
 		// distance field 3, containment 4, projection 5 (float4) and 6 (PCoords).
 		void		_Query(const CParticleContext *context, const SParticleEvaluationBuffer &result, const SParticleEvaluationBuffer &input, u32 query) const;
+
+		// Both projections of float3 positions at once: the vector to the
+		// projection and its distance (float4), and the projection's
+		// coordinates (int3); a failed run is zeroed in both.
+		void		_ProjectBoth(const CParticleContext *context, const SParticleEvaluationBuffer &outProjection, const SParticleEvaluationBuffer &outPCoords,
+								 const SParticleEvaluationBuffer &positions) const;
 
 		// The streams of a ray cast: one float4 result per ray, float3 starts
 		// and directions, float lengths, int per-ray flags (0 skips a ray), and

@@ -713,3 +713,40 @@ TEST_F(ShapeSamplerFunctions, EveryKeyTheCompilerEmitsIsBound)
 	}
 	EXPECT_GT(withContext, 20u);
 }
+
+TEST_F(ShapeSamplerFunctions, BothProjectionsAndTheCheckedAttributeRuns)
+{
+	TRefPtr<CShapeDescriptor>	sphere = Mem::New<CShapeDescriptor_Sphere>(1.0f, 0.0f);
+	PParticleSamplerCPU_Shape	shape = Sampler(ShapeDesc(sphere.Get()).Get(), kInvalidIndex);
+	PParticleSamplerCPU_Shape	none = Sampler(nullptr, kInvalidIndex);
+	const float	positions[6] = { 3.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f };
+	TStridedMemoryView<const float>	pv(positions, 2, 12);
+	// Both at once give what the two projections give one by one.
+	std::vector<float>	vector(8, -1.0f), pcoords(6, -1.0f), vector1(8, -1.0f), pcoords1(6, -1.0f);
+	COut	v(vector1.data(), 2, 16), p(pcoords1.data(), 2, 12);
+	ASSERT_TRUE(CallBinding("samplerShape:project_float3", { &v, shape.Get(), &pv }));
+	ASSERT_TRUE(CallBinding("samplerShape:projectPCoords_float3", { &p, shape.Get(), &pv }));
+	const SParticleEvaluationBuffer	in(pv, BaseType_Float3);
+	shape->_ProjectBoth(nullptr, SParticleEvaluationBuffer(vector.data(), 2, 16, BaseType_Float4), SParticleEvaluationBuffer(pcoords.data(), 2, 12, BaseType_Int3), in);
+	EXPECT_EQ(vector, vector1);
+	EXPECT_EQ(memcmp(pcoords.data(), pcoords1.data(), 24), 0);		// words, not floats
+	none->_ProjectBoth(nullptr, SParticleEvaluationBuffer(vector.data(), 2, 16, BaseType_Float4), SParticleEvaluationBuffer(pcoords.data(), 2, 12, BaseType_Int3), in);
+	EXPECT_EQ(vector, std::vector<float>(8, 0.0f));
+	EXPECT_EQ(pcoords, std::vector<float>(6, 0.0f));
+
+	// The checked twin answers whether every run was sampled.
+	PRecordingShape	own = Mem::New<CRecordingShape>(1.0f);
+	PRecordingShape	failing = Mem::New<CRecordingShape>(7.0f, false);
+	PParticleSamplerCPU_Shape	sampler = Sampler(own.Get());
+	m_Ctx.SetParticles({ 0, 1, 0 });
+	std::vector<float>	out(9, -1.0f);
+	const SParticleEvaluationBuffer	o(out.data(), 3, 12, BaseType_Float3), random(nullptr, 0, 0, BaseType_Float3);
+	EXPECT_TRUE(sampler->_SampleAttributeChecked(m_Ctx.Context(), nullptr, 1, kInvalidIndex, o, random, 2));
+	ASSERT_TRUE(m_Ctx.Override(1, failing));
+	EXPECT_FALSE(sampler->_SampleAttributeChecked(m_Ctx.Context(), nullptr, 1, kInvalidIndex, o, random, 2));
+	EXPECT_EQ(out[0], 1.0f);
+	EXPECT_EQ(out[3], 0.0f);
+	EXPECT_EQ(out[6], 1.0f);
+	EXPECT_FALSE(none->_SampleAttributeChecked(nullptr, nullptr, 1, kInvalidIndex, o, random, 2));
+	EXPECT_TRUE(none->_SampleAttributeChecked(nullptr, nullptr, 1, kInvalidIndex, SParticleEvaluationBuffer(out.data(), 0, 12, BaseType_Float3), random, 2));
+}

@@ -10,10 +10,25 @@ namespace Flarewisp
 	void	CParticleSamplerCPU_Shape::_SampleAttribute(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
 														const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const
 	{
-		RunEntry(context, CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID(), output, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		_SampleAttributeChecked(context, random, attribute, streamIndex, output, pcoords, dimensionality);
+	}
+
+	bool	CParticleSamplerCPU_Shape::_SampleAttributeChecked(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+															   const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const
+	{
+		// Nothing to write is nothing failed.
+		if (output.Empty())
+			return true;
+		bool	all = true;
+		ForEachDescriptorRun(context, CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID(), output.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
-			return _SampleAttributeRange(random, attribute, streamIndex, output, pcoords, dimensionality, a, b, static_cast<const CParticleSamplerDescriptor_Shape_Default*>(desc));
+			if (desc == nullptr || !_SampleAttributeRange(random, attribute, streamIndex, output, pcoords, dimensionality, a, b, static_cast<const CParticleSamplerDescriptor_Shape_Default*>(desc)))
+			{
+				ZeroFillEvaluationBuffer(output, a, b);
+				all = false;
+			}
 		});
+		return all;
 	}
 
 	bool	CParticleSamplerCPU_Shape::_SampleAttributeRange(const CParticleRandomContext *random, u32 attribute, u32 streamIndex, const SParticleEvaluationBuffer &output,

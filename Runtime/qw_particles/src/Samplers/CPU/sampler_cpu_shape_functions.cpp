@@ -163,6 +163,23 @@ namespace Flarewisp
 		});
 	}
 
+	void	CParticleSamplerCPU_Shape::_ProjectBoth(const CParticleContext *context, const SParticleEvaluationBuffer &outProjection, const SParticleEvaluationBuffer &outPCoords,
+												const SParticleEvaluationBuffer &positions) const
+	{
+		const u32	n = outProjection.m_Count < outPCoords.m_Count ? outProjection.m_Count : outPCoords.m_Count;
+		if (outProjection.m_Data == nullptr || outPCoords.m_Data == nullptr || n == 0)
+			return;
+		ForEachDescriptorRun(context, CDesc::ClassSamplerKindID(), n, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			if (desc == nullptr || !static_cast<const CDesc*>(desc)->ProjectBoth(Output<CFloat4>(outProjection, BaseType_Float4, a, b), Output<CFloat3>(outPCoords, BaseType_Int3, a, b),
+																				 Input<const CFloat3>(positions, BaseType_Float3, a, b)))
+			{
+				ZeroFillEvaluationBuffer(outProjection, a, b);
+				ZeroFillEvaluationBuffer(outPCoords, a, b);
+			}
+		});
+	}
+
 	bool	CParticleSamplerCPU_Shape::_IntersectRange(const CParticleSamplerDescriptor_Shape_Default &desc, const SShapeRays &rays, u32 a, u32 b, bool pcoords) const
 	{
 		const TStridedMemoryView<CFloat4>	out = Output<CFloat4>(rays.m_Result, BaseType_Float4, a, b);

@@ -492,6 +492,14 @@ TEST_F(ShapeSamplerFunctions, PlainFormsSampleInTheSamplersCurrentDimensionality
 		else
 			EXPECT_GT(inside, kN / 2);
 	}
+	// Random forms without a random context write zeros rather than draw from nothing.
+	{
+		std::vector<float>	out(6, -1.0f);
+		COut				rv(out.data(), 2, 12);
+		ASSERT_TRUE(CallBinding("samplerShape:samplePosition_RandCtx", { &rv, sampler.Get(), nullptr }));
+		ASSERT_TRUE(CallBinding("samplerShape:sampleVolumePCoords_RandCtx", { &rv, sampler.Get(), nullptr }));
+		EXPECT_EQ(out, std::vector<float>(6, 0.0f));
+	}
 	// An unknown dimensionality fails: zeros.
 	sampler->m_SampleDimensionality = 7;
 	std::vector<float>	out(6, -1.0f);
@@ -741,12 +749,13 @@ TEST_F(ShapeSamplerFunctions, BothProjectionsAndTheCheckedAttributeRuns)
 	m_Ctx.SetParticles({ 0, 1, 0 });
 	std::vector<float>	out(9, -1.0f);
 	const SParticleEvaluationBuffer	o(out.data(), 3, 12, BaseType_Float3), random(nullptr, 0, 0, BaseType_Float3);
-	EXPECT_TRUE(sampler->_SampleAttributeChecked(m_Ctx.Context(), nullptr, 1, kInvalidIndex, o, random, 2));
+	const CParticleRandomContext	rc;
+	EXPECT_TRUE(sampler->_SampleAttributeChecked(m_Ctx.Context(), &rc, 1, kInvalidIndex, o, random, 2));
 	ASSERT_TRUE(m_Ctx.Override(1, failing));
-	EXPECT_FALSE(sampler->_SampleAttributeChecked(m_Ctx.Context(), nullptr, 1, kInvalidIndex, o, random, 2));
+	EXPECT_FALSE(sampler->_SampleAttributeChecked(m_Ctx.Context(), &rc, 1, kInvalidIndex, o, random, 2));
 	EXPECT_EQ(out[0], 1.0f);
 	EXPECT_EQ(out[3], 0.0f);
 	EXPECT_EQ(out[6], 1.0f);
-	EXPECT_FALSE(none->_SampleAttributeChecked(nullptr, nullptr, 1, kInvalidIndex, o, random, 2));
-	EXPECT_TRUE(none->_SampleAttributeChecked(nullptr, nullptr, 1, kInvalidIndex, SParticleEvaluationBuffer(out.data(), 0, 12, BaseType_Float3), random, 2));
+	EXPECT_FALSE(none->_SampleAttributeChecked(nullptr, &rc, 1, kInvalidIndex, o, random, 2));
+	EXPECT_TRUE(none->_SampleAttributeChecked(nullptr, &rc, 1, kInvalidIndex, SParticleEvaluationBuffer(out.data(), 0, 12, BaseType_Float3), random, 2));
 }

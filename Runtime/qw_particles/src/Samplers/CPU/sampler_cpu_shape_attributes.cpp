@@ -40,6 +40,9 @@ namespace Flarewisp
 		// Random forms keep their empty coordinates; a uniform coordinate
 		// (stride 0) stays uniform over the run.
 		SParticleEvaluationBuffer	pc = pcoords;
+		// Random locations need something to draw from.
+		if (pcoords.m_Count == 0 && random == nullptr)
+			return false;
 		if (pcoords.m_Count != 0)
 		{
 			// Coordinates that do not cover the run are never read past their end.

@@ -145,7 +145,7 @@ namespace Flarewisp
 		ForEachDescriptorRun(context, CDesc::ClassSamplerKindID(), result.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
 			const TStridedMemoryView<CFloat3>	out = Output<CFloat3>(result, BaseType_Float3, a, b);
-			if (desc == nullptr || !static_cast<const CDesc*>(desc)->SamplePCoords(out, dimensionality, random))
+			if (desc == nullptr || random == nullptr || !static_cast<const CDesc*>(desc)->SamplePCoords(out, dimensionality, random))
 				failed = true;
 		});
 		if (failed)

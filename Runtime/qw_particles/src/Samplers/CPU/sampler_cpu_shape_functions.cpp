@@ -126,6 +126,7 @@ namespace Flarewisp
 
 	void	CParticleSamplerCPU_Shape::_EvalProperty(const CParticleContext *context, const SParticleEvaluationBuffer &result, u32 property) const
 	{
+		QW_PROFILE_SCOPE("EvalProperty");
 		if (property >= kPropertyCount)
 			return;
 		const SPropertyRow	&row = kPropertyRows[property];
@@ -137,6 +138,7 @@ namespace Flarewisp
 
 	void	CParticleSamplerCPU_Shape::_SamplePCoords(const CParticleContext *context, const CParticleRandomContext *random, const SParticleEvaluationBuffer &result, s32 dimensionality) const
 	{
+		QW_PROFILE_SCOPE("SamplePCoords");
 		if (result.m_Data == nullptr || result.m_Count == 0)
 			return;
 		// One failed run clears the whole result: coordinates of one run mixed
@@ -154,6 +156,7 @@ namespace Flarewisp
 
 	void	CParticleSamplerCPU_Shape::_Query(const CParticleContext *context, const SParticleEvaluationBuffer &result, const SParticleEvaluationBuffer &input, u32 query) const
 	{
+		QW_PROFILE_SCOPE("Query");
 		if (query >= kQueryCount)
 			return;
 		const SQueryRow	&row = kQueryRows[query];
@@ -166,6 +169,7 @@ namespace Flarewisp
 	void	CParticleSamplerCPU_Shape::_ProjectBoth(const CParticleContext *context, const SParticleEvaluationBuffer &outProjection, const SParticleEvaluationBuffer &outPCoords,
 												const SParticleEvaluationBuffer &positions) const
 	{
+		QW_PROFILE_SCOPE("ProjectBoth");
 		const u32	n = outProjection.m_Count < outPCoords.m_Count ? outProjection.m_Count : outPCoords.m_Count;
 		if (outProjection.m_Data == nullptr || outPCoords.m_Data == nullptr || n == 0)
 			return;

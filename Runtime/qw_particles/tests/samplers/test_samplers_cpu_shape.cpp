@@ -300,6 +300,7 @@ TEST_F(ShapeCPU, PropertyViewsMustBePackedAndNonEmpty)
 	EXPECT_TRUE(d->GetAxisSide(TStridedMemoryView<CFloat3>(v3, 2, 0)));
 	EXPECT_TRUE(v3[0] == CFloat3(1.0f, 0.0f, 0.0f));
 	EXPECT_TRUE(v3[1] == CFloat3(5.0f));
+	EXPECT_TRUE(d->GetAxisDepth(TStridedMemoryView<CFloat3>(nullptr, 4, 12)));
 }
 
 TEST_F(ShapeCPU, PositionAndAxesFollowTheTransformAndTheGlobalFrame)

@@ -160,9 +160,12 @@ namespace Flarewisp
 			return out.Data() != nullptr && out.Count() != 0 && out.Stride() == sizeof(T);
 		}
 
+		// Nothing without data, whatever the count says.
 		template<typename T>
 		void	FillAll(const TStridedMemoryView<T> &out, const T &value)
 		{
+			if (out.Data() == nullptr)
+				return;
 			for (u32 i = 0; i < out.Count(); ++i)
 				out[i] = value;
 		}

@@ -96,6 +96,9 @@ namespace Flarewisp
 		// The effect IDs of particles [first, last) of the evaluated page.
 		static TStridedMemoryView<const u32>	EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last);
 
+		// The first index in [from, n) whose effect ID is not `id`, or n.
+		static u32	RunEnd(const TStridedMemoryView<const u32> &ids, u32 from, u32 n, u32 id);
+
 		// The descriptor one particle resolves to for an entry whose descriptor
 		// class carries `kindID`.
 		CParticleSamplerDescriptor	*ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const;
@@ -168,12 +171,26 @@ namespace Flarewisp
 		u32							runID = ids[0];
 		CParticleSamplerDescriptor	*runDesc = ResolveDescriptor(collection, runID, kindID);
 		u32							start = 0;
+		// The descriptors resolved so far in this call, by effect ID: a batch
+		// of interleaved instances looks each one up once (a lookup takes the
+		// collection's lock). Overrides do not change during an evaluation.
+		struct SSeen { u32 m_ID; CParticleSamplerDescriptor *m_Desc; };
+		SSeen	seen[64];
+		u64		seenValid = 0;
 		for (u32 i = 1; i < n; ++i)
 		{
+			// Long runs are scanned at once; a change right away is seen here.
+			if (ids[i] == runID && (i = RunEnd(ids, i + 1, n, runID)) >= n)
+				break;
 			const u32	id = ids[i];
-			if (id == runID)
-				continue;
-			CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, id, kindID);
+			const u32	k = id % 64u;
+			if ((seenValid & (u64(1) << k)) == 0 || seen[k].m_ID != id)
+			{
+				seen[k].m_ID = id;
+				seen[k].m_Desc = ResolveDescriptor(collection, id, kindID);
+				seenValid |= u64(1) << k;
+			}
+			CParticleSamplerDescriptor	*desc = seen[k].m_Desc;
 			runID = id;
 			if (desc == runDesc)
 				continue;

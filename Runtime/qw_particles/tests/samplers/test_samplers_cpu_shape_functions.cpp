@@ -759,3 +759,38 @@ TEST_F(ShapeSamplerFunctions, BothProjectionsAndTheCheckedAttributeRuns)
 	EXPECT_FALSE(none->_SampleAttributeChecked(nullptr, &rc, 1, kInvalidIndex, o, random, 2));
 	EXPECT_TRUE(none->_SampleAttributeChecked(nullptr, &rc, 1, kInvalidIndex, SParticleEvaluationBuffer(out.data(), 0, 12, BaseType_Float3), random, 2));
 }
+
+TEST(ShapeSamplerRuns, InterleavedInstancesKeepTheirOwnDescriptors)
+{
+	// 66 instances: IDs 64 apart share a slot of the per-call lookup memory.
+	CSamplerTestContext	ctx;
+	ASSERT_TRUE(ctx.Setup(66));
+	ASSERT_EQ(ctx.ID(64) % 64, ctx.ID(0) % 64);
+	ASSERT_EQ(ctx.ID(65) % 64, ctx.ID(1) % 64);
+	CBindingTableScope	bindings(&CPUFn::RegisterShapeSamplerFunctions);
+	PRecordingShape		own = Mem::New<CRecordingShape>(1.0f);
+	PRecordingShape		odd = Mem::New<CRecordingShape>(2.0f);
+	PRecordingShape		last = Mem::New<CRecordingShape>(3.0f);
+	ASSERT_TRUE(ctx.Override(1, odd));
+	ASSERT_TRUE(ctx.Override(65, last));
+	PParticleSamplerCPU_Shape	sampler = Mem::New<CParticleSamplerCPU_Shape>(nullptr, nullptr, 0u, 0u);
+	sampler->m_SamplerDescriptor = own;
+	std::vector<u32>	instances;
+	std::vector<float>	expected;
+	const u32			pattern[] = { 0, 64, 1, 65, 0, 1, 64, 65, 65, 2, 1 };
+	const float			values[] = { 1, 1, 2, 3, 1, 2, 1, 3, 3, 1, 2 };
+	for (u32 r = 0; r < 30; ++r)
+		for (u32 k = 0; k < 11; ++k)
+		{
+			ctx.m_EffectIDs.push_back(ctx.ID(pattern[k]));
+			expected.push_back(values[k]);
+		}
+	const u32	n = u32(expected.size());
+	ctx.m_Scene.m_EffectIDs = TStridedMemoryView<const u32>(ctx.m_EffectIDs.data(), n);
+	std::vector<float>	out(n * 3, -1.0f);
+	TStridedMemoryView<float>	rv(out.data(), n, 12);
+	const CParticleRandomContext	random;
+	ASSERT_TRUE(CallBinding("samplerShape:sampleSurfaceNormal_RandCtx_pCtxI", { &rv, sampler.Get(), const_cast<CParticleRandomContext*>(&random), ctx.Context() }));
+	for (u32 i = 0; i < n; ++i)
+		EXPECT_EQ(out[i * 3], expected[i]) << i;
+}

@@ -466,7 +466,62 @@ namespace Flarewisp
 		TResourcePtr<CResourceMesh>	m_Resource;
 		CString		m_MeshPath;
 
+		// Script entries. Each writes every element of its result: runs of
+		// particles that share one descriptor (an effect instance's override of
+		// the shape kind, else SamplerDescriptor) get one descriptor call each,
+		// and a run without a descriptor, or whose operation refuses, is zeroed
+		// (ray casts: written as misses, (1, 0, 0, +inf)).
+
+		// One attribute (the shapes' sample kinds 1 to 6) per element, at the
+		// given coordinates (12-byte elements tagged float3; empty: at random
+		// locations drawn from `random`; stride 0: one location for all).
+		void		_SampleAttribute(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+									 const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
+		// The same, answering whether every run was sampled (the runs that were
+		// not are zeroed all the same).
+		bool		_SampleAttributeChecked(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+											const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
+		// Run [first, end) of _SampleAttribute with its descriptor; false to zero it.
+		bool		_SampleAttributeRange(const CParticleRandomContext *random, u32 attribute, u32 streamIndex, const SParticleEvaluationBuffer &output,
+										  const SParticleEvaluationBuffer &pcoords, s32 dimensionality, u32 first, u32 end,
+										  const CParticleSamplerDescriptor_Shape_Default *desc) const;
+		// Random coordinates (a float3-tagged result). One failed run clears
+		// the whole result.
+		void		_SamplePCoords(const CParticleContext *context, const CParticleRandomContext *random, const SParticleEvaluationBuffer &result, s32 dimensionality) const;
+		// Property `property` of the 23 "samplerShape" properties ("surface"
+		// 0 ... "position" 22, in registration order); the result's tag must
+		// be the property's type.
+		void		_EvalProperty(const CParticleContext *context, const SParticleEvaluationBuffer &result, u32 property) const;
+		// Query `query` of one input stream, in registration order: surface
+		// coordinates from UVs 0, triangle and tetrahedron vertex ids 1 and 2,
+		// distance field 3, containment 4, projection 5 (float4) and 6 (PCoords).
+		void		_Query(const CParticleContext *context, const SParticleEvaluationBuffer &result, const SParticleEvaluationBuffer &input, u32 query) const;
+
+		// Both projections of float3 positions at once: the vector to the
+		// projection and its distance (float4), and the projection's
+		// coordinates (int3); a failed run is zeroed in both.
+		void		_ProjectBoth(const CParticleContext *context, const SParticleEvaluationBuffer &outProjection, const SParticleEvaluationBuffer &outPCoords,
+								 const SParticleEvaluationBuffer &positions) const;
+
+		// The streams of a ray cast: one float4 result per ray, float3 starts
+		// and directions, float lengths, int per-ray flags (0 skips a ray), and
+		// the flag handed to the shape.
+		struct SShapeRays
+		{
+			SParticleEvaluationBuffer	m_Result;
+			SParticleEvaluationBuffer	m_Starts;
+			SParticleEvaluationBuffer	m_Directions;
+			SParticleEvaluationBuffer	m_Lengths;
+			SParticleEvaluationBuffer	m_Flags;
+			bool						m_Flag = false;
+		};
+		// Hit normals (or, IntersectPCoords, the hit's coordinates) and distances.
+		void		Intersect(const CParticleContext *context, const SShapeRays &rays) const;
+		void		IntersectPCoords(const CParticleContext *context, const SShapeRays &rays) const;
+		bool		_IntersectRange(const CParticleSamplerDescriptor_Shape_Default &desc, const SShapeRays &rays, u32 a, u32 b, bool pcoords) const;
+
 	private:
+		void		_IntersectEntry(const CParticleContext *context, const SShapeRays &rays, bool pcoords) const;
 		void		_ListenToResource();
 		void		_StopListening();
 	};

@@ -166,6 +166,26 @@ namespace Flarewisp
 			// The image sampler's 72 ("samplerTexture1", then "samplerTexture4"), in registration order.
 			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
 
+			// One name of the shape sampler's attribute functions ("sampleVertexPosition",
+			// ... "sampleColor9") with its result and parametric-coordinate
+			// component counts and its four forms: at coordinates with the particle
+			// context ("_int3" then "_pCtxI"), at coordinates ("_int3"), at random
+			// with the context ("_RandCtx_pCtxI"), at random ("_RandCtx").
+			struct SShapeAttributeRow
+			{
+				const char				*m_Name;
+				u32						m_ResultComponents;
+				u32						m_PCoordsComponents;
+				Compiler::SCPUBinding	m_Forms[4];
+			};
+			constexpr u32	kShapeAttributeRowCount = 104;
+			// Position, Normal, Tangent, Velocity, Texcoord, Texcoord0-9, Color,
+			// Color0-9, each as sampleVertexX, sampleSurfaceX, sampleVolumeX, sampleX.
+			TMemoryView<const SShapeAttributeRow>	ShapeAttributeRows();
+			// The shape sampler's 504 bindings ("samplerShape:..." and the 16
+			// global "shape." functions), in registration order.
+			TMemoryView<const SFunctionEntry>	ShapeFunctionEntries();
+
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();
 			bool	RegisterSceneFunctions();

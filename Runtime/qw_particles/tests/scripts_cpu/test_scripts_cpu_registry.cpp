@@ -112,6 +112,7 @@ namespace
 			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(), CPUFn::SceneFunctionEntries(), CPUFn::ViewFunctionEntries(),
 			CPUFn::AudioFunctionEntries(), CPUFn::ImageAtlasFunctionEntries(),
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
+			CPUFn::ShapeFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),
 		};

@@ -10,7 +10,6 @@ namespace Flarewisp
 		namespace CPU
 		{
 			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterVectorFieldSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }

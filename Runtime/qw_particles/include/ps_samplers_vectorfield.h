@@ -10,10 +10,12 @@
 #include "kr_resources.h"
 #include "mt_matrix.h"
 #include "mt_noise_rotatable.h"
+#include "kr_memoryviews.h"
 
 namespace Flarewisp
 {
 	struct SCompilerEnvironment;
+	namespace CPU { class CCaps; }
 	class CCompilerIR;
 	class CCompilerIRRangesBuilder;
 	struct SIROptimizerOptions;
@@ -266,6 +268,86 @@ namespace Flarewisp
 		PVectorField	m_VectorField;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Turbulence>	PParticleSamplerCPU_Turbulence;
+
+	//----------------------------------------------------------------------------
+	// Grid sampling kernels
+	//
+	// A kernel turns a batch of positions (and, for an animated grid, one time
+	// per element) into vectors read from a grid's voxels. The grid descriptor
+	// chooses one per signature when its grid or settings change; a kernel
+	// reads only its arguments and the voxels, writes only the output view,
+	// allocates nothing and always returns true.
+	//
+	// - voxels: the grid's data (x fastest, frames outermost, three components
+	//   per voxel), followed by at least kVoxelTailBytes readable bytes: each
+	//   voxel read loads 16 bytes (4 for U8SN) from the voxel's first byte.
+	// - gridMatrix: u = ((x·r0 + y·r1) + z·r2) + r3 gives normalised grid
+	//   coordinates in lanes 0-2 (0 at the lower bound, 1 at the upper); a time
+	//   kernel's time coordinate is ut = t·r3.w.
+	// - outputRows: rows 0-2; a decoded voxel v leaves as (v.x·o0 + v.y·o1) + v.z·o2.
+	// - dims: X, Y, Z, F, each at least 1, 3·X·Y·Z·F below 2^32; shifts: log2 X,
+	//   log2 X·Y, log2 X·Y·Z (power-of-two kernels only).
+	// - clampMask: bit 0 x, 1 y, 2 z, 3 time; set clamps, clear wraps.
+	// Per axis, with W(v) = v - floor(v) on a wrapped axis and v on a clamped
+	// one, and every index limited to [0, n - 1]:
+	//   Point:        floor(W(u)·n)
+	//   Trilinear:    c = W(u - 0.5/n)·n, voxels floor(c) and floor(W(u + 0.5/n)·n),
+	//                 weight c - floor(c), blended along x, then y, then z as a + (b - a)·w
+	//   Quadrilinear: the time axis blended by the Trilinear rule (two frames);
+	//                 Point and Trilinear read the frame of the Point rule, and
+	//                 kernels without a time read frame 0.
+	// Power-of-two kernels (except the time Quadrilinear ones) work on G = u·n
+	// through the matrix rows scaled by (X, Y, Z, 1): Point floor(G), Trilinear
+	// floor(G - 0.5) and the next voxel with the weight (G - 0.5) - floor(G - 0.5);
+	// a wrapped axis masks the index with n - 1; the index is shifted, not
+	// multiplied. A NaN or infinite coordinate, or one whose floor does not fit
+	// 32 bits, reads index 0 of its axis.
+	// Formats (descriptor numbering): 1 Fp32, 2 Fp16 (exponent 31 finite, as
+	// HalfFloat::ToFloat), 3 U8SN (b·(1/127) + (-128/127) in float).
+
+	namespace VectorFieldKernels
+	{
+		static constexpr u32	kVoxelTailBytes = 16;
+
+		typedef bool	(*SampleGridKernel)(const u8 *voxels, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<CFloat3> &output,
+											const CFloat4x4 &gridMatrix, const CFloat4x4 &outputRows, const CUint4 &dims, const u32 *shifts, u32 clampMask);
+		typedef bool	(*SampleGridAtTimeKernel)(const u8 *voxels, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times,
+												  const TStridedMemoryView<CFloat3> &output, const CFloat4x4 &gridMatrix, const CFloat4x4 &outputRows,
+												  const CUint4 &dims, const u32 *shifts, u32 clampMask);
+
+		// One processor variant's kernels, indexed p + 2·(format + 4·m): p 1 for
+		// power-of-two X, Y and Z; m 0 Point, 1 Trilinear, 2 Quadrilinear (the
+		// no-time table uses m 1 for both blended filterings). Format 0 is null.
+		struct SKernelTable
+		{
+			const char				*m_Name;
+			SampleGridKernel		m_NoTime[16];
+			SampleGridAtTimeKernel	m_Time[24];
+		};
+
+		static constexpr u32	NoTimeIndex(u32 format, u32 filter, bool powerOfTwo) { return (powerOfTwo ? 1u : 0u) + 2u * (format + 4u * (filter >= 1 ? 1u : 0u)); }
+		static constexpr u32	TimeIndex(u32 format, u32 filter, bool powerOfTwo) { return (powerOfTwo ? 1u : 0u) + 2u * (format + 4u * (filter >= 2 ? 2u : filter)); }
+
+		// "Generic SIMD" (SSE2), "F16C" and "AVX2-F16C". The wide variants' kernels
+		// are not built yet: their entries are null.
+		const SKernelTable	&GenericTable();
+		const SKernelTable	&F16CTable();
+		const SKernelTable	&AVX2F16CTable();
+
+		// The kernel pair of the first variant that fills both entries, tried from
+		// the widest the capabilities allow down to "Generic SIMD"; returns the name
+		// of the last variant tried. Null capabilities allow the generic one only.
+		const char	*Select(const CPU::CCaps *caps, u32 noTimeIndex, u32 timeIndex, SampleGridKernel &outKernel, SampleGridAtTimeKernel &outTimeKernel);
+
+		// Tests: tables standing in for the two wide variants (null restores the
+		// built-in ones). Not synchronised with Select.
+		void		OverrideWideTables(const SKernelTable *f16c, const SKernelTable *avx2f16c);
+
+		// A voxel buffer of byteSize data bytes, data aligned to 64 bytes, with
+		// the tail room the kernels read; null when out of memory or when the
+		// size and tail do not fit 32 bits.
+		TRefPtr<CRefCountedMemoryBuffer>	AllocVoxelBuffer(u64 byteSize);
+	}
 
 	class CParticleNodeSamplerData_VectorField : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_VectorField>, public CParticleNodeSamplerData
 	{

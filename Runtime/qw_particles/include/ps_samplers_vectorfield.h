@@ -349,6 +349,45 @@ namespace Flarewisp
 		TRefPtr<CRefCountedMemoryBuffer>	AllocVoxelBuffer(u64 byteSize);
 	}
 
+	//----------------------------------------------------------------------------
+	// Procedural turbulence
+	//
+	// Curl-noise over the per-thread noise object of a vector-field resource
+	// descriptor (its octave table of (frequency f_i, amplitude a_i) pairs and
+	// its step). Channel c of the potential at P is
+	//   F_c = sum over octaves of a_i·n(f_i·P + o_c)
+	// with n the lattice noise and o_c the channel offsets of
+	// g_VectorNoiseChannelOffsets. The Jacobian holds the lattice gradients at
+	// the scaled points, weighted by a_i only (no f_i factor); the curl is
+	// (J2.y - J1.z, J0.z - J2.x, J1.x - J0.y). The fake flow is the forward
+	// difference of channel 1 over h = 2·step added to P before the scaling,
+	// every offset point evaluated in the cell of the unshifted one, times the
+	// noise's inverse double step. Each exists once per interpolation curve;
+	// an octave count of 0 gives zeros. They only read the noise object.
+
+	namespace VectorFieldNoise
+	{
+		typedef TVector3Noise<CRotatableFastNoise3>	CNoise;
+
+		template<EFastNoiseInterpolation _I>	CFloat4	SamplePotential(const CNoise &noise, const CFloat4 &p);
+		template<EFastNoiseInterpolation _I>	void	SampleJacobian(const CNoise &noise, const CFloat4 &p, CFloat4 &outJ0, CFloat4 &outJ1, CFloat4 &outJ2);
+		template<EFastNoiseInterpolation _I>	CFloat4	SampleFakeFlow(const CNoise &noise, const CFloat4 &p);
+
+		struct STurbulenceSettings
+		{
+			u32		m_Interpolator = 1;			// 0 Linear, 1 Cubic, 2 Quintic
+			bool	m_FastFakeFlow = false;
+			float	m_FlowFactor = 1.0f;
+			float	m_DivergenceFactor = 0.0f;
+		};
+
+		// The turbulence vector at P: the fake flow when FastFakeFlow is set,
+		// else FlowFactor·(2·curl) + DivergenceFactor·potential (exactly 2·curl,
+		// without computing the potential, for the factors 1 and 0). False, and
+		// nothing written, for an interpolator outside 0-2.
+		bool	TurbulenceVector(const CNoise &noise, const STurbulenceSettings &settings, const CFloat4 &p, CFloat4 &out);
+	}
+
 	class CParticleNodeSamplerData_VectorField : public HBO::TBaseObjectConstructor<CParticleNodeSamplerData_VectorField>, public CParticleNodeSamplerData
 	{
 		HBO_DECLARE_CLASS(CParticleNodeSamplerData_VectorField);

@@ -279,8 +279,9 @@ namespace Flarewisp
 	// allocates nothing and always returns true.
 	//
 	// - voxels: the grid's data (x fastest, frames outermost, three components
-	//   per voxel), followed by at least kVoxelTailBytes readable bytes: each
-	//   voxel read loads 16 bytes (4 for U8SN) from the voxel's first byte.
+	//   per voxel). The generic kernels read each voxel's own bytes only; wider
+	//   variants may load 16 bytes from a voxel's first byte, which is why voxel
+	//   buffers keep kVoxelTailBytes readable bytes after the last voxel.
 	// - gridMatrix: u = ((x·r0 + y·r1) + z·r2) + r3 gives normalised grid
 	//   coordinates in lanes 0-2 (0 at the lower bound, 1 at the upper); a time
 	//   kernel's time coordinate is ut = t·r3.w.

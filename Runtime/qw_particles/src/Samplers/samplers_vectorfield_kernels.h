@@ -126,16 +126,26 @@ namespace Flarewisp
 				}
 			};
 
-			// The decoded voxel i as (x, y, z, garbage).
+			// The decoded voxel i as (x, y, z, 0). Only the voxel's own bytes are
+			// read, so a buffer without tail room is safe too.
 			template<u32 _Format>
 			QW_FORCEINLINE __m128	Voxel(const u8 *voxels, u32 i)
 			{
 				const u32	component = 3u * i;
 				if constexpr (_Format == 1)
-					return _mm_loadu_ps(reinterpret_cast<const float*>(voxels + ureg(component) * 4u));
+				{
+					const float	*p = reinterpret_cast<const float*>(voxels + ureg(component) * 4u);
+					const __m128	xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+					return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+				}
 				else if constexpr (_Format == 2)
 				{
-					const __m128i	h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(voxels + ureg(component) * 2u));
+					const u8	*p = voxels + ureg(component) * 2u;
+					u32	xy;
+					u16	z;
+					__builtin_memcpy(&xy, p, 4);
+					__builtin_memcpy(&z, p + 4, 2);
+					const __m128i	h = _mm_insert_epi16(_mm_cvtsi32_si128(s32(xy)), z, 2);
 					const __m128i	h32 = _mm_unpacklo_epi16(h, _mm_setzero_si128());
 					const __m128i	exponent = _mm_and_si128(h32, _mm_set1_epi32(0x7C00));
 					const __m128i	magnitude = _mm_and_si128(h32, _mm_set1_epi32(0x7FFF));
@@ -153,8 +163,8 @@ namespace Flarewisp
 				}
 				else
 				{
-					u32	bytes;
-					__builtin_memcpy(&bytes, voxels + ureg(component), 4);
+					const u8	*p = voxels + ureg(component);
+					const u32	bytes = u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16);
 					const __m128i	b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(bytes)), _mm_setzero_si128()), _mm_setzero_si128());
 					return _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(1.0f / 127.0f)), _mm_set1_ps(-128.0f / 127.0f));
 				}

@@ -11,6 +11,7 @@
 #include "mt_matrix.h"
 #include "mt_noise_rotatable.h"
 #include "kr_memoryviews.h"
+#include "mt_array_half_float.h"
 
 namespace Flarewisp
 {
@@ -358,6 +359,13 @@ namespace Flarewisp
 						  float valueScale, float strength, const CFloat4x4 &transform, u32 wrap, u32 filtering);
 		// Setup from the field (its format plus one; 0 for an unknown format).
 		bool		SetupFromVectorField(const CVectorField &field, const CFloat4x4 &transform, u32 wrap, u32 filtering, float strength);
+		// Clears, then binds a copy of the vectors (Fp32 or Fp16): false when their
+		// count differs from X·Y·Z·F or the copy cannot be allocated, true and
+		// empty for no vectors.
+		bool		SetupFromFloatArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const CFloat3> &vectors,
+										const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering);
+		bool		SetupFromHalfArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const half3> &vectors,
+									   const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering);
 		void		SetFilteringAndWrap(u32 wrap, u32 filtering);
 		void		SetStrength(float strength);
 		void		SetTransform(const CFloat4x4 &transform);

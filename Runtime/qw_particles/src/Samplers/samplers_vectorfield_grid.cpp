@@ -205,4 +205,41 @@ namespace Flarewisp
 		const u32	format = field.m_Format <= 2 ? field.m_Format + 1 : 0;
 		return Setup(field.m_Dimensions, field.m_BoundsMin, field.m_BoundsMax, field.m_Data.Get(), format, field.m_ValueScale, strength, transform, wrap, filtering);
 	}
+
+	namespace
+	{
+		// Copies count vectors of vectorSize bytes into a new voxel buffer and
+		// binds it; the count must be X·Y·Z·F (compared without overflow).
+		bool	SetupFromArray(CParticleSamplerDescriptor_VectorField_Grid &grid, const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax,
+							   const void *vectors, u32 count, u32 vectorSize, u32 format, const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+		{
+			grid.Clear();
+			u64	expected = dimensions.x();
+			for (u32 a = 1; a < 4; ++a)
+				if (__builtin_mul_overflow(expected, u64(dimensions[a]), &expected))
+					return false;
+			if (expected != count)
+				return false;
+			if (count == 0)
+				return true;
+			TRefPtr<CRefCountedMemoryBuffer>	data = VectorFieldKernels::AllocVoxelBuffer(u64(count) * vectorSize);
+			if (data == nullptr)
+				return false;
+			__builtin_memcpy(data->Data(), vectors, u64(count) * vectorSize);
+			return grid.Setup(dimensions, boundsMin, boundsMax, data.Get(), format, valueScale, strength, transform, wrap, filtering);
+		}
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::SetupFromFloatArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const CFloat3> &vectors,
+																			const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+	{
+		static_assert(sizeof(CFloat3) == 12);
+		return SetupFromArray(*this, dimensions, boundsMin, boundsMax, vectors.Data(), vectors.Count(), 12, 1, transform, valueScale, strength, wrap, filtering);
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::SetupFromHalfArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const half3> &vectors,
+																		   const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+	{
+		return SetupFromArray(*this, dimensions, boundsMin, boundsMax, vectors.Data(), vectors.Count(), 6, 2, transform, valueScale, strength, wrap, filtering);
+	}
 }

@@ -7,6 +7,7 @@
 #include "ps_samplers_vectorfield.h"
 
 #include "kr_caps_cpu.h"
+#include "kr_half_float.h"
 
 #include <cmath>
 #include <limits>
@@ -99,6 +100,35 @@ namespace
 		CFloat3	out;
 		EXPECT_TRUE(grid->SampleAtTimes(TStridedMemoryView<const CFloat3>(&p, 1), TStridedMemoryView<const float>(&t, 1), TStridedMemoryView<CFloat3>(&out, 1)));
 		EXPECT_EQ(out.z(), 1.0f);		// frame 0 whatever the time
+	}
+
+	TEST(VectorFieldGridDescriptor, SetupFromArraysCopiesCheckedCounts)
+	{
+		PParticleSamplerDescriptor_VectorField_Grid	grid = Mem::New<G>();
+		const CFloat4	lo(0.0f), hi(2.0f, 2.0f, 2.0f, 1.0f);
+		std::vector<CFloat3>	floats(8);
+		std::vector<half3>		halves(8);
+		for (u32 i = 0; i < 8; ++i)
+		{
+			floats[i] = CFloat3(float(i), 0.5f, -1.0f);
+			halves[i] = half3{ HalfFloat::FromFloat(float(i)), HalfFloat::FromFloat(0.5f), HalfFloat::FromFloat(-1.0f) };
+		}
+		const CUint4	dims(2u, 2u, 2u, 1u);
+		const CFloat4x4	identity = CFloat4x4::Identity();
+		EXPECT_FALSE(grid->SetupFromFloatArray(dims, lo, hi, TMemoryView<const CFloat3>(floats.data(), 7), identity, 1.0f, 1.0f, 0, 0));
+		EXPECT_EQ(grid->m_Data, nullptr);
+		EXPECT_FALSE(grid->SetupFromFloatArray(CUint4(0x10000u, 0x10000u, 0x10000u, 1u), lo, hi, TMemoryView<const CFloat3>(floats.data(), 0), identity, 1.0f, 1.0f, 0, 0));
+		EXPECT_TRUE(grid->SetupFromFloatArray(CUint4(2u, 0u, 2u, 1u), lo, hi, TMemoryView<const CFloat3>(), identity, 1.0f, 1.0f, 0, 0));
+		EXPECT_EQ(grid->m_Data, nullptr);
+		for (u32 half = 0; half < 2; ++half)
+		{
+			ASSERT_TRUE(half != 0 ? grid->SetupFromHalfArray(dims, lo, hi, TMemoryView<const half3>(halves.data(), 8), identity, 2.0f, 1.0f, 0, 0)
+								  : grid->SetupFromFloatArray(dims, lo, hi, TMemoryView<const CFloat3>(floats.data(), 8), identity, 2.0f, 1.0f, 0, 0));
+			EXPECT_EQ(grid->m_Format, 1u + half);
+			floats[7].x() = 100.0f;		// a copy: later edits do not reach the grid
+			EXPECT_EQ(SampleOne(*grid, CFloat3(1.5f, 1.5f, 1.5f)), CFloat3(14.0f, 1.0f, -2.0f));
+			floats[7].x() = 7.0f;
+		}
 	}
 
 	class VectorFieldDispatch : public ResourceDescTest

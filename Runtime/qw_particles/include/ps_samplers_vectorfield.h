@@ -17,6 +17,7 @@ namespace Flarewisp
 {
 	struct SCompilerEnvironment;
 	namespace CPU { class CCaps; }
+	class CParticleContextScene;
 	class CCompilerIR;
 	class CCompilerIRRangesBuilder;
 	struct SIROptimizerOptions;
@@ -182,6 +183,13 @@ namespace Flarewisp
 		virtual bool	Sample(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<CFloat3> &output, float time) const = 0;
 		// One time per element.
 		virtual bool	SampleAtTimes(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output) const = 0;
+		// The same inside a script call: the grid reads the times, the procedural
+		// field the scene's simulation time (0 without a context).
+		virtual bool	SampleAtTimesInContext(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output,
+											   const CParticleContextScene *scene) const = 0;
+
+		// The simulation time a scene context carries, 0 without one.
+		static float	ContextTime(const CParticleContextScene *scene);
 	};
 
 	// The procedural turbulence descriptor: the owner's noise parameters the
@@ -204,8 +212,10 @@ namespace Flarewisp
 		// slot of its own (no kernel thread id, or one above 255), without a
 		// noise object, or for an interpolator outside 0-2.
 		bool		Sample(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<CFloat3> &output, float time) const override;
-		// Sample at time 0; the times are not read.
+		// Sample at time 0 (at the context's time in a script call); the times are not read.
 		bool		SampleAtTimes(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output) const override;
+		bool		SampleAtTimesInContext(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output,
+										   const CParticleContextScene *scene) const override;
 
 		// Keeps the owner and copies its TimeScale, TimeBase, FastFakeFlow,
 		// Interpolator, FlowFactor and DivergenceFactor.
@@ -387,6 +397,8 @@ namespace Flarewisp
 		// A one-frame grid samples as Sample (the times are not read); otherwise
 		// the time kernel.
 		bool		SampleAtTimes(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output) const override;
+		bool		SampleAtTimesInContext(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times, const TStridedMemoryView<CFloat3> &output,
+										   const CParticleContextScene *) const override { return SampleAtTimes(positions, times, output); }
 
 		CUint4		m_Dimensions = CUint4(0u);		// cells along x, y, z; frames
 		u32			m_DimensionShifts[3] = { 0, 0, 0 };
@@ -435,8 +447,27 @@ namespace Flarewisp
 		// file. Without any descriptor nothing is known: not empty.
 		bool			Empty() const;
 
+		// One script call's batch: the descriptor of each run of particles (the
+		// effect instance's override of this sampler when it is a vector-field
+		// descriptor, else SamplerDescriptor) samples its run; runs without a
+		// descriptor, or whose call fails, are zeros. Without times every run
+		// samples at the scene's time; with times through SampleAtTimesInContext.
+		void			SampleBatch(const CParticleContextScene *scene, const TStridedMemoryView<CFloat3> &output, const TStridedMemoryView<const CFloat3> &positions,
+									const TStridedMemoryView<const float> *times) const;
+
+		// Makes the sampler follow a loaded field: its own grid descriptor is
+		// built from it (Trilinear, every axis clamped, strength 1, identity
+		// placement) and rebuilt after each reload and frame conversion of the
+		// field. False when the grid descriptor cannot be allocated.
+		bool			BindVectorField(CVectorField *field);
+		void			RebuildDescriptor();
+		void			_OnResourceReloaded(CVectorField *field);
+
 		PParticleSamplerDescriptor_VectorField_Grid	m_GridDescriptor;
 		PVectorField	m_VectorField;
+
+	private:
+		void			_LeaveFieldLists();
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Turbulence>	PParticleSamplerCPU_Turbulence;
 

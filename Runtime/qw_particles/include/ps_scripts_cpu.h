@@ -163,6 +163,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The vector field's 6, in registration order.
+			TMemoryView<const SFunctionEntry>	VectorFieldFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -3,6 +3,8 @@
 // noise is defined in.
 #include "ps_samplers_vectorfield.h"
 
+#include "ps_updater_cpu_eval_contexts.h"
+
 #include "kr_threads.h"
 
 namespace Flarewisp
@@ -60,5 +62,16 @@ namespace Flarewisp
 																		 const TStridedMemoryView<CFloat3> &output) const
 	{
 		return Sample(positions, output, 0.0f);
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Default::SampleAtTimesInContext(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &,
+																		  const TStridedMemoryView<CFloat3> &output, const CParticleContextScene *scene) const
+	{
+		return Sample(positions, output, ContextTime(scene));
+	}
+
+	float	CParticleSamplerDescriptor_VectorField::ContextTime(const CParticleContextScene *scene)
+	{
+		return scene != nullptr && scene->m_EvalContext != nullptr ? scene->m_EvalContext->m_SimArgs.m_Time : 0.0f;
 	}
 }

@@ -109,4 +109,5 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_noise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_procedural.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence_entries.cpp)

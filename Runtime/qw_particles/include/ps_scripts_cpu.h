@@ -185,6 +185,8 @@ namespace Flarewisp
 			// The shape sampler's 504 bindings ("samplerShape:..." and the 16
 			// global "shape." functions), in registration order.
 			TMemoryView<const SFunctionEntry>	ShapeFunctionEntries();
+			// The vector field's 6, in registration order.
+			TMemoryView<const SFunctionEntry>	VectorFieldFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

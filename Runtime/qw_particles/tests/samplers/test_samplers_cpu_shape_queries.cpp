@@ -94,6 +94,15 @@ TEST_F(ShapeCPU, IntersectHitsAndMissesOnASphere)
 		for (u32 i = 1; i < 5; ++i)
 			EXPECT_TRUE(IsMiss(r.m_Data[i], pcoords)) << pcoords << " ray " << i;
 	}
+	// A ray flagged off misses even beside cast rays of its group of four.
+	{
+		const std::vector<CFloat3>	same(5, CFloat3(-5.0f, 0.0f, 0.0f)), along(5, CFloat3(1.0f, 0.0f, 0.0f));
+		const std::vector<u32>		mixed = { 1, 0, 1, 1, 0 };
+		SResults	m(5);
+		ASSERT_TRUE(d->Intersect(m.View(), In(same), In(along), One(10.0f), In(mixed), false, false));
+		for (u32 i = 0; i < 5; ++i)
+			EXPECT_EQ(IsMiss(m.m_Data[i], false), mixed[i] == 0) << "ray " << i;
+	}
 	// A uniform flag: false casts nothing and fails, true casts every ray.
 	SResults	r(5);
 	EXPECT_FALSE(d->Intersect(r.View(), In(starts), In(dirs), In(lengths), One(u32(0)), false, false));

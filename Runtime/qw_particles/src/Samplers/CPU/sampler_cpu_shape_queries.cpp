@@ -165,8 +165,11 @@ namespace Flarewisp
 			{
 				// Bit patterns order non-negative floats; a ray left at its length
 				// (or skipped) missed. The shape wrote x y z of the hits.
+				// The tracers skip only whole groups of four flagged off: a ray
+				// flagged off beside a cast one is a miss here whatever they wrote.
 				const float		hitDistance = distances[i];
-				const __m128	hit = _mm_castsi128_ps(_mm_set1_epi32(FloatBits(hitDistance) < FloatBits(rays[4 * i + 3]) ? -1 : 0));
+				const bool		cast = !useFlags || flags[i] != 0;
+				const __m128	hit = _mm_castsi128_ps(_mm_set1_epi32(cast && FloatBits(hitDistance) < FloatBits(rays[4 * i + 3]) ? -1 : 0));
 				const __m128	found = _mm_or_ps(_mm_and_ps(_mm_load_ps(dst), xyzMask), _mm_and_ps(_mm_set1_ps(hitDistance), wMask));
 				_mm_store_ps(dst, _mm_or_ps(_mm_and_ps(hit, found), _mm_andnot_ps(hit, missValue)));
 			}

@@ -10,6 +10,10 @@ namespace Flarewisp
 	{
 		char	Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
+		bool	SameNoCase(char a, char b) { return a == b || Lower(a) == Lower(b); }
+
+		// Paths mostly share their case with the entries: eight equal bytes
+		// are passed at once, a differing word is compared letter by letter.
 		bool	StartsWithNoCase(CStringView path, const CString &prefix)
 		{
 			const u32	length = prefix.Length();
@@ -17,9 +21,23 @@ namespace Flarewisp
 				return false;
 			const char	*a = path.Data();
 			const char	*b = prefix.Data();
-			for (u32 i = 0; i < length; ++i)
+			u32	i = 0;
+			for (; i + 8 <= length; i += 8)
 			{
-				if (a[i] != b[i] && Lower(a[i]) != Lower(b[i]))
+				u64	x, y;
+				memcpy(&x, a + i, 8);
+				memcpy(&y, b + i, 8);
+				if (x == y)
+					continue;
+				for (u32 j = i; j < i + 8; ++j)
+				{
+					if (!SameNoCase(a[j], b[j]))
+						return false;
+				}
+			}
+			for (; i < length; ++i)
+			{
+				if (!SameNoCase(a[i], b[i]))
 					return false;
 			}
 			return true;

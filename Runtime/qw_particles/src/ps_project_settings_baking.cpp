@@ -4,6 +4,7 @@
 #include "ps_project_settings.h"
 #include "ps_particles.h"
 
+#include "kr_containers_hash.h"
 #include "kr_log.h"
 #include "kr_string_utils.h"
 
@@ -53,6 +54,7 @@ namespace Flarewisp
 		TArray<SProjectBuildVersion>	parsed;
 		if (!parsed.Reserve(m_ParsedBuildVersions.Count()))
 			return false;
+		THashMap<CString, u32>	names;		// the names recorded so far (a later entry of one adds nothing)
 		TArray<CString>	parts;
 		TArray<CString>	rawTags;
 		u32	index = 0;
@@ -84,10 +86,10 @@ namespace Flarewisp
 					return false;
 			}
 			m_BuildVersions[index] = text;
-			bool	known = false;
-			for (const SProjectBuildVersion &other : parsed)
-				known |= other.m_Name == version.m_Name;
-			if (!known && parsed.PushBack(std::move(version)) == kInvalidIndex)
+			bool	added = false;
+			if (names.Insert(version.m_Name, u32(0), &added) == nullptr)
+				return false;
+			if (added && parsed.PushBack(std::move(version)) == kInvalidIndex)
 				return false;
 			++index;
 		}

@@ -212,6 +212,9 @@ TEST(ProjectSettingsSections, AssetsIgnoreList)
 		{ "a\nb;c\nd", { "a\nb", "c", "d" }, { { "c/x", true }, { "a", false } } },
 		{ "Dir\\Sub/;./Other//Deep", { "Dir/Sub", "Other/Deep" }, { { "dir/sub/f.png", true }, { "Other/Deep", true }, { "Dir", false } } },
 		{ "/;.", { "/", "." }, {} },		// purified to nothing: kept as typed
+		{ "Content/Textures/Cache", { "Content/Textures/Cache" },
+		  { { "content/TEXTURES/cache/a.png", true }, { "Content/Textures/Cach", false }, { "Content/Textures/Cachx/a", false },
+			{ "Content/Texturez/Cache/a", false }, { "Kontent/Textures/Cache/a", false } } },
 	};
 	for (const SCase &c : cases)
 	{

@@ -21,7 +21,15 @@
 		if (def == nullptr)																		\
 			return nullptr;
 
+// A second registration of the name builds nothing and reports what the
+// first one left.
 #define QW_SETTINGS_DEFINITION_END(_Class)														\
 		return ::Flarewisp::HBO::FinalizeClassDefinition(def, p);								\
 	}																							\
-	HBO_DEFINE_CLASS(_Class)
+	::Flarewisp::HBO::CHandler			*_Class::m_Handler = nullptr;							\
+	::Flarewisp::HBO::CClassDefinition	*_Class::m_ClassDefinition = nullptr;					\
+	bool	_Class::RegisterHandler()															\
+	{																							\
+		(void)::Flarewisp::HBO::RegisterClass<_Class>(#_Class);									\
+		return m_ClassDefinition != nullptr;													\
+	}

@@ -332,6 +332,21 @@ TEST(ProjectSettingsGolden, ClassDefinitionsMatchTheTables)
 	}
 	EXPECT_EQ(checked, Golden().size());
 	EXPECT_EQ(checked, 143u);
+
+	// Registered again: nothing is built twice, and the answer says the class
+	// is there.
+	const std::vector<SSection>	before = Sections();
+	for (bool (*registration)() : { &CProjectSettingsGeneral::RegisterHandler, &CProjectSettingsDocumentation::RegisterHandler,
+									&CProjectSettingsFeatures::RegisterHandler, &CProjectSettingsAssets::RegisterHandler,
+									&CProjectSettingsBaking::RegisterHandler, &CProjectSettingsBudgets::RegisterHandler,
+									&CProjectSettingsEditor::RegisterHandler, &CProjectSettingsRendering::RegisterHandler })
+		EXPECT_TRUE(registration());
+	const std::vector<SSection>	after = Sections();
+	for (u32 i = 0; i < before.size(); ++i)
+	{
+		EXPECT_EQ(after[i].m_Handler, before[i].m_Handler) << before[i].m_Name;
+		EXPECT_EQ(after[i].m_Definition, before[i].m_Definition) << before[i].m_Name;
+	}
 }
 
 TEST(ProjectSettingsGolden, DefaultObjectsWriteTheirAlwaysStoredFields)

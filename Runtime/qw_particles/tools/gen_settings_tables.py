@@ -6,9 +6,9 @@ Usage: gen_settings_tables.py <field reference (markdown)> <particles dir>
 The field names, categories, types, defaults, ranges, semantic codes, flags,
 value lists and help texts of the sections are a persisted contract shared
 with the editor that writes source packs, so they are never typed by hand:
-this script reads them from the markdown field reference (one section per
-"# Part ...: ... section ..." heading, fields in tables, help texts in the
-tables or in the bullet lists that follow them) and writes
+this script reads them from the markdown field reference (one chapter per
+section, found by its heading; fields in tables, help texts in the tables
+or in the bullet lists that follow them) and writes
 
   include/ps_project_settings_fields_<section>.inl   rows the classes declare
                                                      their members and fields from
@@ -38,14 +38,14 @@ SECTIONS = [
 ]
 
 
-def part_text(lines, fragment):
+def chapter_text(lines, fragment):
 	start = None
 	for i, l in enumerate(lines):
-		if l.startswith("# Part ") and fragment in l:
+		if l.startswith("# ") and fragment in l:
 			start = i
 			break
 	if start is None:
-		sys.exit("no part heading with: " + fragment)
+		sys.exit("no heading with: " + fragment)
 	end = len(lines)
 	for j in range(start + 1, len(lines)):
 		if lines[j].startswith("# "):
@@ -60,17 +60,17 @@ def cells(line):
 	return [c.strip() for c in line[1:-1].split("|")]
 
 
-def tables(part):
-	"""Every table of the part: (header cells, rows), in order."""
+def tables(chapter):
+	"""Every table of the chapter: (header cells, rows), in order."""
 	out = []
 	i = 0
-	while i < len(part):
-		if part[i].startswith("|") and i + 1 < len(part) and part[i + 1].startswith("|---"):
-			head = [h.lower() for h in cells(part[i])]
+	while i < len(chapter):
+		if chapter[i].startswith("|") and i + 1 < len(chapter) and chapter[i + 1].startswith("|---"):
+			head = [h.lower() for h in cells(chapter[i])]
 			rows = []
 			i += 2
-			while i < len(part) and part[i].startswith("|"):
-				rows.append(cells(part[i]))
+			while i < len(chapter) and chapter[i].startswith("|"):
+				rows.append(cells(chapter[i]))
 				i += 1
 			out.append((head, rows))
 		else:
@@ -84,10 +84,10 @@ def first_literal(text):
 	return None if m is None else m.group(1)
 
 
-def bullet_helps(part):
-	"""`Field`: "text" bullets anywhere in the part."""
+def bullet_helps(chapter):
+	"""`Field`: "text" bullets anywhere in the chapter."""
 	helps = {}
-	for l in part:
+	for l in chapter:
 		m = re.match(r'^- `(\w+)`: (".*)$', l.strip())
 		if m:
 			lit = first_literal(m.group(2))
@@ -158,11 +158,11 @@ def parse_state(text, groups=None):
 def parse_sections(lines):
 	out = {}
 	for key, cls, fragment in SECTIONS:
-		part = part_text(lines, fragment)
-		prose = "\n".join(part)
-		helps = bullet_helps(part)
+		chapter = chapter_text(lines, fragment)
+		prose = "\n".join(chapter)
+		helps = bullet_helps(chapter)
 		fields = []
-		tabs = tables(part)
+		tabs = tables(chapter)
 		if key in ("General", "Documentation"):
 			# Two tables of the same shape: General's first, Documentation's second.
 			idx = 0 if key == "General" else 1
@@ -274,7 +274,7 @@ def parse_sections(lines):
 					sys.exit("no help text for " + f.name)
 				fields.append(f)
 			# Value lists, quoted in the prose.
-			for l in part:
+			for l in chapter:
 				l = l.strip()
 				m = re.match(r'^(?:Value list of `([\w:]+)`.*?:|- `(\w+)`(?: on `(\w+)`| \(a uint with a value list[^)]*\)):) (".*)$', l)
 				if not m:

@@ -24,8 +24,9 @@
 //
 // Apply pushes the loaded settings into the process: the Scene section's
 // coordinate frame and distance unit, then the Constants section's constants
-// (each change notifies its listeners on the calling thread). ResetGlobals
-// undoes that: frame and unit back to 0, constants unregistered.
+// (each change notifies its listeners on the calling thread), then the
+// Features section's spatial-layer switch. ResetGlobals undoes that: frame
+// and unit back to 0, constants unregistered, spatial layers off.
 //
 // The settings classes are registered at library start-up (base first, root
 // last) and withdrawn in reverse. Objects
@@ -70,7 +71,8 @@ namespace Flarewisp
 		void	Apply();
 		static void	ResetGlobals();
 
-		// The spatial-layer feature switch the script built-ins read.
+		// The spatial-layer feature switch the script built-ins read: off until
+		// a project is applied, then the Features section's EnableSpatialLayers.
 		static void	SetEnableSpatialLayers(bool enable);
 		static bool	EnableSpatialLayers();
 

@@ -24,14 +24,15 @@
 // ps_global_constants.h).
 //
 // General, Features, Assets, Budgets, Baking, Editor, Rendering and
-// Documentation carry their names and descriptions; their fields join them
-// as their features land.
+// Documentation: see their classes below. A section whose name is not its
+// own shows the base name "General" (General, Assets, Editor).
 #pragma once
 
 #include "hbo_declaration.h"
 #include "hbo_context.h"
 #include "hbo_file.h"
 #include "kr_string_localized.h"
+#include "kr_callback_chain.h"
 
 namespace Flarewisp
 {
@@ -191,39 +192,251 @@ namespace Flarewisp
 	};
 
 	//----------------------------------------------------------------------------
-	// Sections whose fields come with their features.
+	// The sections declared from their generated field tables
+	// (ps_project_settings_fields_<section>.inl: one row per field, in
+	// declaration order, with its member m_<Name>, category, default, bounds,
+	// semantic code, flags, value list, callbacks and help text).
 
-#define QW_SETTINGS_SECTION(_Class, _Description)														\
-	class _Class : public HBO::TBaseObjectConstructor<_Class>, public CBaseSettings						\
-	{																									\
-		HBO_DECLARE_CLASS(_Class);																		\
+#define QW_SETTINGS_MEMBER(_Category, _Name, _Type, _Desc)	_Type m_##_Name{};
+
+	// State callbacks: a field whose state is not 0 is inactive (tools grey it
+	// out, dependency scans skip it); the field keeps its stored value.
+#define QW_SETTINGS_STATE_HELPERS(_Class)																\
 	public:																								\
-		_Class();																						\
-		~_Class() override;																				\
-		const char	*GetDescription() const override { return _Description; }							\
-	};
-#define QW_SETTINGS_SECTION_NAMED(_Class, _Name, _Description)											\
-	class _Class : public HBO::TBaseObjectConstructor<_Class>, public CBaseSettings						\
-	{																									\
-		HBO_DECLARE_CLASS(_Class);																		\
-	public:																								\
-		_Class();																						\
-		~_Class() override;																				\
-		const char	*GetName() const override { return _Name; }											\
-		const char	*GetDescription() const override { return _Description; }							\
+		template<u32 (_Class::*_State)() const>															\
+		bool	_IsIgnored() { return (this->*_State)() != 0; }											\
+		template<bool _Class::*_Switch, u32 _Off>														\
+		u32		_SwitchState() const { return this->*_Switch ? 0u : _Off; }								\
+		u32		_AlwaysInactiveState() const { return 1u; }
+
+	// Project identity, publisher, legal texts and folder layout. The eight
+	// "Paths" fields are always written; editing one purifies that field
+	// (an empty path stays empty), and loading purifies RootDir,
+	// EditorCacheDir, PresetsDir, ThumbnailsDir and RuntimeConfigsDir. The
+	// paths are read by tools only: nothing here opens them.
+	// ProjectVersion is inactive (state 2) while EnableProjectVersion is off.
+	class CProjectSettingsGeneral : public HBO::TBaseObjectConstructor<CProjectSettingsGeneral>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsGeneral);
+		QW_SETTINGS_STATE_HELPERS(CProjectSettingsGeneral)
+	public:
+		CProjectSettingsGeneral();
+		~CProjectSettingsGeneral() override;
+
+		const char	*GetDescription() const override { return "General project properties & paths"; }
+		bool		VirtualLink() override;
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_general.inl"
+#undef QW_SETTINGS_FIELD
+
+		template<CString CProjectSettingsGeneral::*_Path>
+		bool	_OnPathModified();
 	};
 
-	QW_SETTINGS_SECTION(CProjectSettingsGeneral, "General project properties & paths")
-	QW_SETTINGS_SECTION_NAMED(CProjectSettingsFeatures, "Features",
-		"Accessible features. You can disable some features if your engine does not support them.\n"
-		"Using a feature while it is disabled will cause a graph compilation warning or error, and the feature will not work.")
-	QW_SETTINGS_SECTION(CProjectSettingsAssets, "Asset setup, allowed extensions & ignored folders")
-	QW_SETTINGS_SECTION_NAMED(CProjectSettingsBudgets, "Budgets", "Asset budgets configuration")
-	QW_SETTINGS_SECTION_NAMED(CProjectSettingsBaking, "Baking", "Bake configuration, list of platforms & baking paths")
-	QW_SETTINGS_SECTION(CProjectSettingsEditor, "Editor-specific settings")
-	QW_SETTINGS_SECTION_NAMED(CProjectSettingsRendering, "Rendering", "Editor rendering settings")
-	QW_SETTINGS_SECTION_NAMED(CProjectSettingsDocumentation, "Documentation", "Documentation settings")
+	// Which optional features effects may use: 35 switches (all on by
+	// default) and the material a new renderer of each kind starts with.
+	// An attribute-sampler switch is inactive (state 1) while its sampler
+	// switch is off (the event-stream one always is); a renderer's default
+	// material is inactive while its renderer is off. Apply publishes
+	// EnableSpatialLayers to the script built-ins.
+	class CProjectSettingsFeatures : public HBO::TBaseObjectConstructor<CProjectSettingsFeatures>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsFeatures);
+		QW_SETTINGS_STATE_HELPERS(CProjectSettingsFeatures)
+	public:
+		CProjectSettingsFeatures();
+		~CProjectSettingsFeatures() override;
 
-#undef QW_SETTINGS_SECTION
-#undef QW_SETTINGS_SECTION_NAMED
+		const char	*GetName() const override { return "Features"; }
+		const char	*GetDescription() const override
+		{
+			return "Accessible features. You can disable some features if your engine does not support them.\n"
+				   "Using a feature while it is disabled will cause a graph compilation warning or error, and the feature will not work.";
+		}
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_features.inl"
+#undef QW_SETTINGS_FIELD
+
+		bool	_OnFieldModified() { return true; }
+	};
+
+	// Asset extensions and ignored paths. IgnoredPaths is cut into prefixes
+	// at ";" (or, in a token without ";", at line breaks; the two characters
+	// "\n" count as one), each purified and without a leading "/", after
+	// loading and after every edit. IsPathIgnored tells whether a pure
+	// project path starts with one of them, ignoring letter case.
+	class CProjectSettingsAssets : public HBO::TBaseObjectConstructor<CProjectSettingsAssets>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsAssets);
+	public:
+		typedef TCallbackChain<CProjectSettingsAssets*>	CChangeChain;
+
+		CProjectSettingsAssets();
+		~CProjectSettingsAssets() override;
+
+		const char	*GetDescription() const override { return "Asset setup, allowed extensions & ignored folders"; }
+		bool		VirtualLink() override;
+
+		// The path must be pure (asserted; a failed assertion that returns
+		// still tests it).
+		bool		IsPathIgnored(CStringView path) const;
+		// False when the list cannot grow (the entries cut so far stay).
+		bool		RebuildIgnoredPaths();
+		TMemoryView<const CString>	IgnoredPathPrefixes() const { return m_IgnoredPathPrefixes.View(); }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_assets.inl"
+#undef QW_SETTINGS_FIELD
+
+		// Told (with this section) when an extension list changes through the
+		// object system, and when an edit of IgnoredPaths was parsed.
+		CChangeChain		m_OnExtensionsChanged;
+		CChangeChain		m_OnIgnoredPathsChanged;
+
+	private:
+		bool	_OnExtensionsModified();
+		bool	_OnIgnoredPathsModified();
+
+		TArray<CString>		m_IgnoredPathPrefixes;		// derived, never stored
+	};
+
+	struct SProjectPlatform
+	{
+		CString		m_Name;
+		CString		m_BakePath;
+	};
+
+	struct SProjectBuildVersion
+	{
+		CString				m_Name;
+		TArray<CString>		m_Tags;
+
+		SProjectBuildVersion() = default;
+		SProjectBuildVersion(SProjectBuildVersion &&) = default;
+		SProjectBuildVersion	&operator=(SProjectBuildVersion &&) = default;
+	};
+
+	template<>
+	struct TIsBitwiseRelocatable<SProjectPlatform> { static constexpr bool value = true; };
+	template<>
+	struct TIsBitwiseRelocatable<SProjectBuildVersion> { static constexpr bool value = true; };
+
+	// Bake output folders per platform ("platform_name:baking_path"), the
+	// known build versions ("name: tag, tag"; a bare name is its own tag,
+	// cleaned by SanitizeBuildTag) and the Python environment of the bake
+	// tools. The platform and version lists are parsed after loading and
+	// after every edit; parsing the versions rewrites their entries in
+	// normal form (without running the field's hook again) and drops empty
+	// ones. The paths are stored only: their readers confine them to the
+	// pack root.
+	class CProjectSettingsBaking : public HBO::TBaseObjectConstructor<CProjectSettingsBaking>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsBaking);
+	public:
+		CProjectSettingsBaking();
+		~CProjectSettingsBaking() override;
+
+		const char	*GetName() const override { return "Baking"; }
+		const char	*GetDescription() const override { return "Bake configuration, list of platforms & baking paths"; }
+		bool		VirtualLink() override;
+
+		// Malformed entries log "Unexpected format in platform string: ..."
+		// and are skipped. Always true.
+		bool		ParsePlatformSettings();
+		// False when out of memory (the previous parsed list stays).
+		bool		ParseBuildVersions();
+
+		TMemoryView<const SProjectPlatform>		ParsedPlatforms() const { return m_ParsedPlatforms.View(); }
+		TMemoryView<const SProjectBuildVersion>	ParsedBuildVersions() const { return m_ParsedBuildVersions.View(); }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_baking.inl"
+#undef QW_SETTINGS_FIELD
+
+	private:
+		TArray<SProjectPlatform>		m_ParsedPlatforms;			// derived, never stored
+		TArray<SProjectBuildVersion>	m_ParsedBuildVersions;		// derived, never stored
+	};
+
+	// Asset cost thresholds (textures, meshes, vector fields, effects); each
+	// group's thresholds are inactive (state 2) while its flag is off.
+	class CProjectSettingsBudgets : public HBO::TBaseObjectConstructor<CProjectSettingsBudgets>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsBudgets);
+		QW_SETTINGS_STATE_HELPERS(CProjectSettingsBudgets)
+	public:
+		CProjectSettingsBudgets();
+		~CProjectSettingsBudgets() override;
+
+		const char	*GetName() const override { return "Budgets"; }
+		const char	*GetDescription() const override { return "Asset budgets configuration"; }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_budgets.inl"
+#undef QW_SETTINGS_FIELD
+
+		bool	_OnFieldModified() { return true; }
+	};
+
+	// Editor defaults: physics (always written; combine modes by name),
+	// audio spectrum, preview compiler switches. Nothing orders or bounds
+	// them.
+	class CProjectSettingsEditor : public HBO::TBaseObjectConstructor<CProjectSettingsEditor>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsEditor);
+	public:
+		CProjectSettingsEditor();
+		~CProjectSettingsEditor() override;
+
+		const char	*GetDescription() const override { return "Editor-specific settings"; }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_editor.inl"
+#undef QW_SETTINGS_FIELD
+	};
+
+	// The editor viewport's post-processing. Tone-mapped fields are inactive
+	// (state 1) without tone mapping; the ACES curve's fields (state 2)
+	// unless the type is ACES. ToneMappingType is always written.
+	class CProjectSettingsRendering : public HBO::TBaseObjectConstructor<CProjectSettingsRendering>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsRendering);
+		QW_SETTINGS_STATE_HELPERS(CProjectSettingsRendering)
+	public:
+		CProjectSettingsRendering();
+		~CProjectSettingsRendering() override;
+
+		const char	*GetName() const override { return "Rendering"; }
+		const char	*GetDescription() const override { return "Editor rendering settings"; }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_rendering.inl"
+#undef QW_SETTINGS_FIELD
+
+		u32		_ToneMappedState() const { return m_ToneMappingType == 0 ? 1u : 0u; }
+		u32		_ACESState() const { return m_ToneMappingType == 2 ? 0u : 2u; }
+	};
+
+	// The style sheet of generated documentation pages.
+	class CProjectSettingsDocumentation : public HBO::TBaseObjectConstructor<CProjectSettingsDocumentation>, public CBaseSettings
+	{
+		HBO_DECLARE_CLASS(CProjectSettingsDocumentation);
+	public:
+		CProjectSettingsDocumentation();
+		~CProjectSettingsDocumentation() override;
+
+		const char	*GetName() const override { return "Documentation"; }
+		const char	*GetDescription() const override { return "Documentation settings"; }
+
+#define QW_SETTINGS_FIELD QW_SETTINGS_MEMBER
+#include "ps_project_settings_fields_documentation.inl"
+#undef QW_SETTINGS_FIELD
+
+		bool	_OnFieldModified() { return true; }
+	};
+
+#undef QW_SETTINGS_STATE_HELPERS
+#undef QW_SETTINGS_MEMBER
 }

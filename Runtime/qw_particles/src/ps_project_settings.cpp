@@ -192,12 +192,15 @@ namespace Flarewisp
 			m_Scene->Apply();
 		if (m_Constants != nullptr)
 			m_Constants->RegisterGlobalConstants();
+		if (m_Features != nullptr)
+			SetEnableSpatialLayers(m_Features->m_EnableSpatialLayers);
 	}
 
 	void	CProjectSettings::ResetGlobals()
 	{
 		CProjectSettingsScene::ResetGlobals();
 		CProjectSettingsConstants::UnregisterGlobalConstants();
+		SetEnableSpatialLayers(false);
 	}
 
 	void	CProjectSettings::SetEnableSpatialLayers(bool enable) { g_EnableSpatialLayers.store(enable); }

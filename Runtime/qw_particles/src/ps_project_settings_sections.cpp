@@ -1,25 +1,36 @@
-// The sections that carry only their names and descriptions for now.
-#include "ps_project_settings_sections.h"
-
-#include "hbo_class_definition.h"
-
-#define QW_SETTINGS_SECTION_DEFINITION(_Class)																\
-	_Class::_Class() {}																						\
-	_Class::~_Class() {}																					\
-	::Flarewisp::HBO::CClassDefinition	*_Class::BuildClassDefinition(_Class *p)								\
-	{																										\
-		return ::Flarewisp::HBO::FinalizeClassDefinition(::Flarewisp::HBO::NewClassDefinition<_Class>(#_Class), p);	\
-	}																										\
-	HBO_DEFINE_CLASS(_Class)
+// The sections that only store their values: Features, Budgets, Editor,
+// Rendering and Documentation (their fields come from the generated tables).
+#include "ps_project_settings_builder.h"
 
 namespace Flarewisp
 {
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsGeneral)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsFeatures)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsAssets)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsBudgets)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsBaking)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsEditor)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsRendering)
-	QW_SETTINGS_SECTION_DEFINITION(CProjectSettingsDocumentation)
+	CProjectSettingsFeatures::CProjectSettingsFeatures() {}
+	CProjectSettingsFeatures::~CProjectSettingsFeatures() {}
+	QW_SETTINGS_DEFINITION_BEGIN(CProjectSettingsFeatures)
+#include "ps_project_settings_fields_features.inl"
+	QW_SETTINGS_DEFINITION_END(CProjectSettingsFeatures)
+
+	CProjectSettingsBudgets::CProjectSettingsBudgets() {}
+	CProjectSettingsBudgets::~CProjectSettingsBudgets() {}
+	QW_SETTINGS_DEFINITION_BEGIN(CProjectSettingsBudgets)
+#include "ps_project_settings_fields_budgets.inl"
+	QW_SETTINGS_DEFINITION_END(CProjectSettingsBudgets)
+
+	CProjectSettingsEditor::CProjectSettingsEditor() {}
+	CProjectSettingsEditor::~CProjectSettingsEditor() {}
+	QW_SETTINGS_DEFINITION_BEGIN(CProjectSettingsEditor)
+#include "ps_project_settings_fields_editor.inl"
+	QW_SETTINGS_DEFINITION_END(CProjectSettingsEditor)
+
+	CProjectSettingsRendering::CProjectSettingsRendering() {}
+	CProjectSettingsRendering::~CProjectSettingsRendering() {}
+	QW_SETTINGS_DEFINITION_BEGIN(CProjectSettingsRendering)
+#include "ps_project_settings_fields_rendering.inl"
+	QW_SETTINGS_DEFINITION_END(CProjectSettingsRendering)
+
+	CProjectSettingsDocumentation::CProjectSettingsDocumentation() {}
+	CProjectSettingsDocumentation::~CProjectSettingsDocumentation() {}
+	QW_SETTINGS_DEFINITION_BEGIN(CProjectSettingsDocumentation)
+#include "ps_project_settings_fields_documentation.inl"
+	QW_SETTINGS_DEFINITION_END(CProjectSettingsDocumentation)
 }

@@ -105,6 +105,11 @@ namespace Flarewisp
 		// whether it wrote the whole run; what it does not write is zero-filled.
 		template<typename _Op>
 		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
+		// The run splitting alone, for entries whose fallback is not a zero
+		// fill or that have no result: `run(descriptor, a, b)` handles each run
+		// of [0, n), the descriptor being null when there is none of `kindID`.
+		template<typename _Run>
+		void	ForEachRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -132,20 +137,30 @@ namespace Flarewisp
 	template<typename _Op>
 	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const
 	{
-		const u32	n = result.m_Count;
-		if (result.m_Data == nullptr || n == 0)
+		if (result.m_Data == nullptr)
 			return;
-		auto	run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		ForEachRun(context, kindID, result.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			if (desc == nullptr || !op(desc, a, b))
+				ZeroFillEvaluationBuffer(result, a, b);
+		});
+	}
+
+	template<typename _Run>
+	void	CParticleSamplerCPU::ForEachRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const
+	{
+		if (n == 0)
+			return;
+		auto	one = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
 			// A descriptor of another class (set by hand) is never read as this kind's.
-			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
-				ZeroFillEvaluationBuffer(result, a, b);
+			run(desc != nullptr && desc->SamplerKindID() == kindID ? desc : nullptr, a, b);
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
 		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||
 			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < n))
 		{
-			run(SamplerDescriptor(), 0, n);
+			one(SamplerDescriptor(), 0, n);
 			return;
 		}
 		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, 0, n);
@@ -162,11 +177,11 @@ namespace Flarewisp
 			runID = id;
 			if (desc == runDesc)
 				continue;
-			run(runDesc, start, i);
+			one(runDesc, start, i);
 			start = i;
 			runDesc = desc;
 		}
-		run(runDesc, start, n);
+		one(runDesc, start, n);
 	}
 
 	template<typename _Sampler, typename _Desc>

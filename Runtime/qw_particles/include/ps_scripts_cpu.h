@@ -163,6 +163,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The grid sampler's 896: 28 per grid script type, in registration order.
+			TMemoryView<const SFunctionEntry>	GridFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -111,6 +111,7 @@ namespace
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
 			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(), CPUFn::SceneFunctionEntries(), CPUFn::ViewFunctionEntries(),
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
+			CPUFn::GridFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)

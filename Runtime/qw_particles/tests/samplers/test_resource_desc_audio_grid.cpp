@@ -298,4 +298,44 @@ namespace
 		const PResourceDescriptor_Audio	audio = New<CResourceDescriptor_Audio>();
 		EXPECT_FALSE(a->IsEquivalent(audio.Get()));
 	}
+
+	// A runtime sampler bound to the resource reads the cells its default
+	// descriptor holds, and keeps reading them through rebuilds in place;
+	// a smaller rebuild keeps the block, whose cells past the new count stay
+	// addressable.
+	TEST_F(GridDesc, RuntimeSamplerReadsTheResourceCells)
+	{
+		const PResourceDescriptor_Grid	desc = New<CResourceDescriptor_Grid>();
+		ASSERT_NE(desc, nullptr);
+		Set(desc.Get(), "Dimensions4", CUint4(4, 3, 1, 1));
+		Set(desc.Get(), "Order", 2u);
+		Set(desc.Get(), "Type", 5u);		// int
+		ASSERT_TRUE(desc->Build());
+		const PParticleSamplerCPU_Grid	sampler = CParticleSamplerCPU_Grid::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0u);
+		ASSERT_NE(sampler, nullptr);
+		EXPECT_TRUE(sampler->HasNoOwnDescriptor());
+		EXPECT_TRUE(sampler->NotifyResourceUsage());
+		EXPECT_EQ(sampler->SamplerDescriptor(), desc->m_SamplerDescriptor.Get());
+		GridSD	*sd = GridOf(*desc);
+		ASSERT_NE(sd, nullptr);
+		for (s32 i = 0; i < 12; ++i)
+			static_cast<s32*>(sd->m_Data)[i] = i * 10;
+
+		CInt4	dims(0);
+		sampler->Dimensions(nullptr, SParticleEvaluationBuffer(&dims, 1, 16, BaseType_Int4));
+		EXPECT_EQ(dims, CInt4(4, 3, 1, 1));
+		const s32	indices[3] = { 9, 11, 12 };
+		s32			out[3] = { -1, -1, -1 };
+		sampler->Read(nullptr, SParticleEvaluationBuffer(out, 3, 4, BaseType_Int), TStridedMemoryView<const s32>(indices, 3));
+		EXPECT_EQ(std::vector<s32>(out, out + 3), (std::vector<s32>{ 90, 110, 110 }));
+
+		Set(desc.Get(), "Dimensions4", CUint4(2, 3, 1, 1));
+		EXPECT_EQ(GridOf(*desc), sd);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 48u);
+		sampler->Dimensions(nullptr, SParticleEvaluationBuffer(&dims, 1, 16, BaseType_Int4));
+		EXPECT_EQ(dims, CInt4(2, 3, 1, 1));
+		sampler->Read(nullptr, SParticleEvaluationBuffer(out, 3, 4, BaseType_Int), TStridedMemoryView<const s32>(indices, 3));
+		EXPECT_EQ(std::vector<s32>(out, out + 3), (std::vector<s32>{ 90, 110, 110 }));
+		EXPECT_EQ(sampler->MemoryFootprint().m_Counters[0], sizeof(CParticleSamplerCPU_Grid));
+	}
 }

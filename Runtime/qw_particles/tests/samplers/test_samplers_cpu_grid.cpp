@@ -580,7 +580,7 @@ namespace
 		}
 	};
 
-	// The model's sum of a region on a grid of `side` x 3 x 2 cells, and the
+	// The model's sum of a region on a grid of `side` x 12 x 2 cells, and the
 	// plain running sum of the same cells.
 	void	ModelRegion(const SGrid &g, u32 c, u32 side, u32 start, const CInt4 &e, float (&total)[4], float (&sequential)[4])
 	{
@@ -590,7 +590,7 @@ namespace
 		for (s32 z = 0; z < e.z(); ++z)
 			for (s32 y = 0; y < e.y(); ++y)
 			{
-				const u32	r = start + u32(y) * side + u32(z) * side * 3;
+				const u32	r = start + u32(y) * side + u32(z) * side * 12;
 				const u32	end = r + u32(e.x()) < count ? r + u32(e.x()) : count;
 				float		row[4] = {};
 				if (end > r)
@@ -613,14 +613,15 @@ namespace
 		for (u32 c = 1; c <= 4; ++c)
 		{
 			const u32	type = BaseType_Float + c - 1;
-			SGrid		g(CUint4(side, 3, 2, 1), type);
-			for (u32 i = 0; i < side * 6 * c; ++i)
+			SGrid		g(CUint4(side, 12, 2, 1), type);
+			for (u32 i = 0; i < side * 24 * c; ++i)
 				g.Floats()[i] = std::ldexp(mantissa(rng), exponent(rng));
 			for (u32 len = 0; len <= side; ++len)
 			{
-				// Per-particle extents (several rows) and one single-row extent.
+				// Per-particle extents (several rows, groups of four included) and
+				// one single-row extent.
 				const s32	starts[2] = { s32((len * 7) % side), s32((len * 5 + 3) % side) };
-				const CInt4	perParticle[2] = { CInt4(s32(len), 1 + s32(len % 3), 1 + s32(len % 2), 1), CInt4(s32(len), 3, 2, 1) };
+				const CInt4	perParticle[2] = { CInt4(s32(len), 1 + s32(len % 3), 1 + s32(len % 2), 1), CInt4(s32(len), 9, 2, 1) };
 				const CInt4	single(s32(len), 1, 1, 1);
 				struct SCall { const CInt4 *m_Extents; u32 m_Stride; };
 				for (const SCall &call : { SCall{ perParticle, 16 }, SCall{ &single, 0 } })

@@ -125,6 +125,66 @@ namespace Flarewisp
 		};
 #endif
 
+		// The fold of 16-byte cells [r, e) (e > r): cells alternate between
+		// two accumulators, a last odd cell joins their combination.
+		template<typename T, u32 _Mode>
+		inline TLanes<T>	FoldRow4(const T *cells, u32 r, u32 e)
+		{
+			typedef TLanes<T>	V;
+			const T		*p = cells + u64(r) * 4;
+			u32			m = e - r;
+			V			a = V::Splat(Identity<T, _Mode>()), b = a;
+			for (; m >= 2; m -= 2, p += 8)
+			{
+				a = V::template Step<_Mode>(a, V::Load(p));
+				b = V::template Step<_Mode>(b, V::Load(p + 4));
+			}
+			a = V::template Step<_Mode>(a, b);
+			if (m == 1)
+				a = V::template Step<_Mode>(a, V::Load(p));
+			return a;
+		}
+
+		// FoldRow4 of the four rows of `m` cells from p, p + stride, p + 2
+		// stride and p + 3 stride, folded into `running` in row order. The
+		// rows' instructions interleave, each row keeping its own accumulators
+		// and order: the results are four FoldRow4, but their dependency
+		// chains overlap. Plain variables keep the eight accumulators in
+		// registers.
+		template<typename T, u32 _Mode>
+		inline TLanes<T>	FoldFourRows4(const T *p, u64 stride, u32 m, TLanes<T> running)
+		{
+			typedef TLanes<T>	V;
+			const T	*p0 = p, *p1 = p + stride, *p2 = p + 2 * stride, *p3 = p + 3 * stride;
+			V	a0 = V::Splat(Identity<T, _Mode>()), b0 = a0, a1 = a0, b1 = a0, a2 = a0, b2 = a0, a3 = a0, b3 = a0;
+			for (u32 k = m / 2; k > 0; --k, p0 += 8, p1 += 8, p2 += 8, p3 += 8)
+			{
+				a0 = V::template Step<_Mode>(a0, V::Load(p0));
+				b0 = V::template Step<_Mode>(b0, V::Load(p0 + 4));
+				a1 = V::template Step<_Mode>(a1, V::Load(p1));
+				b1 = V::template Step<_Mode>(b1, V::Load(p1 + 4));
+				a2 = V::template Step<_Mode>(a2, V::Load(p2));
+				b2 = V::template Step<_Mode>(b2, V::Load(p2 + 4));
+				a3 = V::template Step<_Mode>(a3, V::Load(p3));
+				b3 = V::template Step<_Mode>(b3, V::Load(p3 + 4));
+			}
+			a0 = V::template Step<_Mode>(a0, b0);
+			a1 = V::template Step<_Mode>(a1, b1);
+			a2 = V::template Step<_Mode>(a2, b2);
+			a3 = V::template Step<_Mode>(a3, b3);
+			if ((m & 1) != 0)
+			{
+				a0 = V::template Step<_Mode>(a0, V::Load(p0));
+				a1 = V::template Step<_Mode>(a1, V::Load(p1));
+				a2 = V::template Step<_Mode>(a2, V::Load(p2));
+				a3 = V::template Step<_Mode>(a3, V::Load(p3));
+			}
+			running = V::template Step<_Mode>(running, a0);
+			running = V::template Step<_Mode>(running, a1);
+			running = V::template Step<_Mode>(running, a2);
+			return V::template Step<_Mode>(running, a3);
+		}
+
 		// The fold of cells [r, e) (e > r), `_C` components each, into `out`.
 		template<typename T, u32 _C, u32 _Mode>
 		void	FoldRow(const T *cells, u32 r, u32 e, T (&out)[4])
@@ -201,17 +261,7 @@ namespace Flarewisp
 				out[2] = z;
 			}
 			else
-			{
-				for (; m >= 2; m -= 2, p += 8)
-				{
-					a = V::template Step<_Mode>(a, V::Load(p));
-					b = V::template Step<_Mode>(b, V::Load(p + 4));
-				}
-				a = V::template Step<_Mode>(a, b);
-				if (m == 1)
-					a = V::template Step<_Mode>(a, V::Load(p));
-				a.Store(out);
-			}
+				FoldRow4<T, _Mode>(cells, r, e).Store(out);
 		}
 
 		// The row of `extentX` cells from r (< count): to min(r + extentX, count)
@@ -246,6 +296,30 @@ namespace Flarewisp
 				else
 					total[k] = total[k] / float(count);
 			}
+		}
+
+		// The rows y = 0, 1, ... of one plane of 16-byte cells, rows starting
+		// `sy` cells apart from rz, folded into `running` in order. Rows that
+		// lie whole inside the block go four at a time.
+		template<typename T, u32 _Mode>
+		TLanes<T>	ReducePlane4(const T *cells, u32 count, u64 rz, u64 sy, u64 rows, s32 extentX, TLanes<T> running)
+		{
+			typedef TLanes<T>	V;
+			u64	y = 0;
+			if (extentX > 0)
+			{
+				const u64	m = u64(extentX);
+				for (; y + 4 <= rows && rz + (y + 3) * sy + m <= count; y += 4)
+					running = FoldFourRows4<T, _Mode>(cells + (rz + y * sy) * 4, sy * 4, u32(m), running);
+			}
+			for (; y < rows && rz + y * sy < count; ++y)
+			{
+				const u32	r = u32(rz + y * sy);
+				const u32	end = r + u32(extentX);
+				const u32	e = end < count ? end : count;
+				running = V::template Step<_Mode>(running, s32(e - r) > 0 ? FoldRow4<T, _Mode>(cells, r, e) : V::Splat(Identity<T, _Mode>()));
+			}
+			return running;
 		}
 
 		struct SReduceArgs
@@ -304,6 +378,7 @@ namespace Flarewisp
 				const u64	s = GridCells::ClampIndex(args.m_Starts[i], last);
 				for (u32 k = 0; k < 4; ++k)
 					total[k] = Identity<T, _Mode>();
+				TLanes<T>	running = TLanes<T>::Splat(Identity<T, _Mode>());
 				if (ext.y() >= 1 && ext.z() >= 1 && ext.w() >= 1)
 				{
 					for (u64 w = 0; w < u64(ext.w()) && s + w * sw < count; ++w)
@@ -312,16 +387,26 @@ namespace Flarewisp
 						for (u64 z = 0; z < u64(ext.z()) && rw + z * sz < count; ++z)
 						{
 							const u64	rz = rw + z * sz;
-							for (u64 y = 0; y < u64(ext.y()) && rz + y * sy < count; ++y)
+							if constexpr (_C == 4)
 							{
-								T	row[4];
-								ReduceRow<T, _C, _Mode>(cells, count, u32(rz + y * sy), ext.x(), row);
-								for (u32 k = 0; k < _C; ++k)
-									total[k] = ReduceStep<_Mode>(total[k], row[k]);
+								// Whole cells: the per-component step is the lane step.
+								running = ReducePlane4<T, _Mode>(cells, count, rz, sy, u64(ext.y()), ext.x(), running);
+							}
+							else
+							{
+								for (u64 y = 0; y < u64(ext.y()) && rz + y * sy < count; ++y)
+								{
+									T	row[4];
+									ReduceRow<T, _C, _Mode>(cells, count, u32(rz + y * sy), ext.x(), row);
+									for (u32 k = 0; k < _C; ++k)
+										total[k] = ReduceStep<_Mode>(total[k], row[k]);
+								}
 							}
 						}
 					}
 				}
+				if constexpr (_C == 4)
+					running.Store(total);
 				if constexpr (_Mode == Mode_Average)
 					DivideByCount<T, _C>(total, s32(u32(ext.x()) * u32(ext.y()) * u32(ext.z()) * u32(ext.w())));
 				store(i);

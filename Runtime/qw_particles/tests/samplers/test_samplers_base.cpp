@@ -278,11 +278,18 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve sampler answers with its own placeholder descriptor.
+		// The inline curve sampler answers with its own placeholder descriptor,
+		// the inline grid sampler with its own empty grid.
 		if (code == 14)
 		{
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
+		}
+		else if (code == 20)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
+			EXPECT_FALSE(static_cast<const CParticleSamplerDescriptor_Grid_Default*>(sampler->SamplerDescriptor())->HasData());
 		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;

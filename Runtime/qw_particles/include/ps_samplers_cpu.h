@@ -96,6 +96,10 @@ namespace Flarewisp
 		// The effect IDs of particles [first, last) of the evaluated page.
 		static TStridedMemoryView<const u32>	EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last);
 
+		// The first index at or after `from` whose ID is not `id`, else the
+		// view's count.
+		static u32	FindEffectIDChange(const TStridedMemoryView<const u32> &ids, u32 from, u32 id);
+
 		// The descriptor one particle resolves to for an entry whose descriptor
 		// class carries `kindID`.
 		CParticleSamplerDescriptor	*ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const;
@@ -168,11 +172,9 @@ namespace Flarewisp
 		u32							runID = ids[0];
 		CParticleSamplerDescriptor	*runDesc = ResolveDescriptor(collection, runID, kindID);
 		u32							start = 0;
-		for (u32 i = 1; i < n; ++i)
+		for (u32 i = FindEffectIDChange(ids, 1, runID); i < n; i = FindEffectIDChange(ids, i + 1, runID))
 		{
 			const u32	id = ids[i];
-			if (id == runID)
-				continue;
 			CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, id, kindID);
 			runID = id;
 			if (desc == runDesc)

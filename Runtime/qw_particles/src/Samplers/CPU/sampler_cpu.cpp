@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#	include <emmintrin.h>
+#	define QW_SAMPLER_IDS_SSE2	1
+#else
+#	define QW_SAMPLER_IDS_SSE2	0
+#endif
+
 namespace Flarewisp
 {
 	CParticleSamplerCPU::CParticleSamplerCPU(CParticleUpdater_CPU *updater, CResourceDescriptor *resource, u32 samplerIndex, u32 usageFlags)
@@ -50,6 +57,38 @@ namespace Flarewisp
 	TStridedMemoryView<const u32>	CParticleSamplerCPU::EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last)
 	{
 		return SliceView(effectData.m_EffectIDs, first, last);
+	}
+
+	u32		CParticleSamplerCPU::FindEffectIDChange(const TStridedMemoryView<const u32> &ids, u32 from, u32 id)
+	{
+		const u32	n = ids.Count();
+		if (ids.Stride() == 0)
+			return from < n && ids[0] != id ? from : n;
+		u32	i = from;
+#if QW_SAMPLER_IDS_SSE2
+		if (ids.Stride() == 4)
+		{
+			// Most pages hold long runs of one instance: four IDs per compare.
+			const u32		*p = ids.Data();
+			const __m128i	v = _mm_set1_epi32(s32(id));
+			for (; i + 4 <= n; i += 4)
+			{
+				const s32	same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v)));
+				if (same != 0xF)
+				{
+					while (p[i] == id)
+						++i;
+					return i;
+				}
+			}
+		}
+#endif
+		for (; i < n; ++i)
+		{
+			if (ids[i] != id)
+				return i;
+		}
+		return n;
 	}
 
 	CParticleSamplerDescriptor	*CParticleSamplerCPU::ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const

@@ -187,6 +187,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	ShapeFunctionEntries();
 			// The vector field's 6, in registration order.
 			TMemoryView<const SFunctionEntry>	VectorFieldFunctionEntries();
+			// The grid sampler's 896: 28 per grid script type, in registration order.
+			TMemoryView<const SFunctionEntry>	GridFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -77,7 +77,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_script.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid_reduce.cpp)
 
 # Anim track.
 target_sources(qw_particles PRIVATE

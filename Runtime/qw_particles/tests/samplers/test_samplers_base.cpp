@@ -297,6 +297,12 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Image_Default::ClassSamplerKindID());
 			EXPECT_EQ(static_cast<const CParticleSamplerDescriptor_Image_Default*>(sampler->SamplerDescriptor())->m_Dimensions, CUint2(1, 1));
 		}
+		else if (code == 20)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
+			EXPECT_FALSE(static_cast<const CParticleSamplerDescriptor_Grid_Default*>(sampler->SamplerDescriptor())->HasData());
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

@@ -113,6 +113,7 @@ namespace
 			CPUFn::AudioFunctionEntries(), CPUFn::ImageAtlasFunctionEntries(),
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
 			CPUFn::ShapeFunctionEntries(),
+			CPUFn::GridFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),
 			CPUFn::VectorFieldFunctionEntries(),

@@ -11,7 +11,6 @@ namespace Flarewisp
 		{
 			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterEventStreamSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}

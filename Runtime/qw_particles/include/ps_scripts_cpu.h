@@ -163,6 +163,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The anim track's 70 ("samplerAnimPath"), in registration order.
+			TMemoryView<const SFunctionEntry>	AnimTrackFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

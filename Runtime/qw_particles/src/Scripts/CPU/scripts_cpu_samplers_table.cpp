@@ -9,7 +9,6 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterAudioSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }

@@ -21,16 +21,19 @@ namespace QwAnimTrackTest
 	typedef TStridedMemoryView<const s32>		CIndicesIn;
 	typedef TStridedMemoryView<const CFloat3>	CPointsIn;
 
-	// Records the batch sizes it is asked to evaluate.
+	// Records the batch sizes it is asked to evaluate (when m_Record: not
+	// while several threads sample it).
 	class CRecordingCurve : public CCurveDescriptor
 	{
 	public:
 		bool	EvalClamped3(const TMemoryView<const float> &cursors, const TStridedMemoryView<CFloat3> &out) const override
 		{
-			m_Batches.push_back(cursors.Count());
+			if (m_Record)
+				m_Batches.push_back(cursors.Count());
 			return CCurveDescriptor::EvalClamped3(cursors, out);
 		}
 		mutable std::vector<u32>	m_Batches;
+		bool						m_Record = true;
 	};
 
 	// A linear three-component curve of (time, x, y, z) keys.

@@ -4,6 +4,8 @@
 // the bucketed path against element-by-element sampling.
 #include "animtrack_test.h"
 
+#include "containers_failing_alloc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -305,5 +307,35 @@ TEST(AnimTrackSampling, BucketedPathMatchesElementByElementSampling)
 		ExpectNear(scale[i], s, "scale", i);
 		ExpectNear(rot[i], q, "orientation", i);
 		ExpectNear(carried[i], c, "transform", i, 1e-4f);
+	}
+}
+
+TEST(AnimTrackSampling, ScratchThatCannotBeAllocatedGivesTheDefaultsThenThePlacement)
+{
+	STrackWorld	w;
+	for (u32 k = 0; k < 2; ++k)
+		w.AddTrack(w.NewConstant(CFloat3(5.0f)), w.NewConstant(CFloat3(0.0f, 0.0f, 90.0f)), w.NewConstant(CFloat3(3.0f)));
+	w.m_Transform[3] = CFloat4(1.0f, 2.0f, 3.0f, 1.0f);
+	w.m_TransformNoScale = w.m_Transform;
+	w.Place();
+	const u32	n = 2000;	// per-element tracks whose scratch needs the heap
+	std::vector<float>		cursors(n, 0.5f);
+	std::vector<s32>		indices(n, 1);
+	std::vector<CFloat3>	points(n, CFloat3(1.0f, 1.0f, 1.0f)), pos(n), scale(n), carried(n);
+	std::vector<CQuaternion>	rot(n);
+	{
+		CScopedFailingAlloc	failing(0, 16 * 1024);
+		w.m_Desc->SamplePosition(ViewOf(pos), In(cursors), In(indices));
+		w.m_Desc->SampleScale(ViewOf(scale), In(cursors), In(indices));
+		w.m_Desc->SampleOrientation(ViewOf(rot), In(cursors), In(indices));
+		w.m_Desc->Transform(ViewOf(carried), In(points), In(cursors), In(indices), CTrackDefault::Transform_All);
+		EXPECT_EQ(CScopedFailingAlloc::Failures(), 4u);
+	}
+	for (u32 i = 0; i < n; i += 499)
+	{
+		EXPECT_EQ(pos[i], CFloat3(1.0f, 2.0f, 3.0f)) << i;
+		EXPECT_EQ(scale[i], CFloat3(1.0f)) << i;
+		EXPECT_EQ(rot[i].ToVector(), CQuaternion().ToVector()) << i;
+		EXPECT_EQ(carried[i], CFloat3(2.0f, 3.0f, 4.0f)) << i;
 	}
 }

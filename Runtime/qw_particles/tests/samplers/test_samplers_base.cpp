@@ -290,6 +290,12 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID());
 		}
+		else if (code == 22)
+		{
+			// The inline anim-track sampler: its own descriptor, without tracks.
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_AnimTrack_Default::ClassSamplerKindID());
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

@@ -189,6 +189,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	VectorFieldFunctionEntries();
 			// The grid sampler's 896: 28 per grid script type, in registration order.
 			TMemoryView<const SFunctionEntry>	GridFunctionEntries();
+			// The anim track's 70 ("samplerAnimPath"), in registration order.
+			TMemoryView<const SFunctionEntry>	AnimTrackFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

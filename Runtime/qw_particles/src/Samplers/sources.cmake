@@ -86,7 +86,9 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack_descriptor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack_entries.cpp)
 
 # Audio.
 target_sources(qw_particles PRIVATE

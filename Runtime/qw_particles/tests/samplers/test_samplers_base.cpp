@@ -303,6 +303,12 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
 			EXPECT_FALSE(static_cast<const CParticleSamplerDescriptor_Grid_Default*>(sampler->SamplerDescriptor())->HasData());
 		}
+		else if (code == 22)
+		{
+			// The inline anim-track sampler: its own descriptor, without tracks.
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_AnimTrack_Default::ClassSamplerKindID());
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

@@ -117,6 +117,7 @@ namespace
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),
 			CPUFn::VectorFieldFunctionEntries(),
+			CPUFn::AnimTrackFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

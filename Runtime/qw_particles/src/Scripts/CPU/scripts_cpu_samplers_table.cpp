@@ -9,7 +9,6 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterEventStreamSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}

@@ -165,6 +165,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
 			// The image sampler's 72 ("samplerTexture1", then "samplerTexture4"), in registration order.
 			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
+			// The text sampler's 16 ("samplerText"), in registration order.
+			TMemoryView<const SFunctionEntry>	TextSamplerFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

@@ -100,6 +100,7 @@ target_sources(qw_particles PRIVATE
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_text_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_text.cpp)
 
 # Vector field.

@@ -113,6 +113,7 @@ namespace
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),
+			CPUFn::TextSamplerFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

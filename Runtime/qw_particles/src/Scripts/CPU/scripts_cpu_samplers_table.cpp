@@ -12,7 +12,6 @@ namespace Flarewisp
 			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterAudioSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterTextSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterImageAtlasSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterVectorFieldSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }

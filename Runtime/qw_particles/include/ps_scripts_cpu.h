@@ -167,6 +167,8 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
 			// The text sampler's 16 ("samplerText"), in registration order.
 			TMemoryView<const SFunctionEntry>	TextSamplerFunctionEntries();
+			// The event-stream sampler's 11 ("samplerEventStream"), in registration order.
+			TMemoryView<const SFunctionEntry>	EventStreamSamplerFunctionEntries();
 
 			bool	RegisterMathsFunctions();
 			bool	RegisterDebugFunctions();

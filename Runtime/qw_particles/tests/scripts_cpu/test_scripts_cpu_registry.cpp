@@ -114,6 +114,7 @@ namespace
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
 			CPUFn::ImageSamplerFunctionEntries(),
 			CPUFn::TextSamplerFunctionEntries(),
+			CPUFn::EventStreamSamplerFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

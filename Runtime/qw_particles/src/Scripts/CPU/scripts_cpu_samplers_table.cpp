@@ -15,7 +15,6 @@ namespace Flarewisp
 			bool	RegisterImageAtlasSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterVectorFieldSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterEventStreamSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}
 }

@@ -184,9 +184,18 @@ namespace Flarewisp
 											const TMemoryView<const u32> &events, void *values, bool constant) const override;
 		bool			SampleField(u32, const TStridedMemoryView<const u32> &, const CTimeView &, void *, u32, u32) const override { return false; }
 
+		// Points the descriptor at the times, noting whether they ascend (no
+		// NaN, never decreasing): windows over ascending times start with a
+		// binary search, any other list is scanned from its first time.
+		void			SetTimes(const float *times, u32 count);
+
 		const float			*m_Times = nullptr;
 		u32					m_TimeCount = 0;
+		bool				m_TimesAscending = false;
 		TArray<SPayload>	m_Payloads;
+
+	private:
+		u32				_FirstCandidate(float start) const;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_EventStream_Default>	PParticleSamplerDescriptor_EventStream_Default;
 

@@ -61,8 +61,7 @@ namespace Flarewisp
 		{
 			CParticleSamplerDescriptor_EventStream_Default	*inl = static_cast<CParticleSamplerDescriptor_EventStream_Default*>(desc);
 			inl->m_Payloads.Clear();
-			inl->m_Times = m_Times.Data();
-			inl->m_TimeCount = m_Times.Count();
+			inl->SetTimes(m_Times.Data(), m_Times.Count());
 			if (!inl->m_Payloads.Reserve(m_Payload.Count()))
 				return false;
 			for (const HBO::TClassLink<CPayload> &link : m_Payload)

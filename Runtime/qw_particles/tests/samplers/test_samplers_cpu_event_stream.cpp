@@ -74,8 +74,7 @@ namespace
 		void	SetTimes(std::vector<float> times)
 		{
 			m_Times = std::move(times);
-			m_Inline->m_Times = m_Times.data();
-			m_Inline->m_TimeCount = u32(m_Times.size());
+			m_Inline->SetTimes(m_Times.data(), u32(m_Times.size()));
 		}
 
 		// Windows [start, endOffset + windowEnd), with windowEnd the context's.
@@ -188,6 +187,28 @@ TEST_F(EventStreamCPU, WindowsCountFromTheirStartToBeforeTheirEndAndAddThePrevio
 	// A row past the index row builds nothing: zeros of no size.
 	EXPECT_EQ(BuildPayload(g.m_Result, 1, header), (6 << 16) | 2);
 	EXPECT_EQ(std::vector<u32>(header, header + 4), (std::vector<u32>{ 4, 0, 0, 0 }));
+}
+
+TEST_F(EventStreamCPU, TimesOutOfOrderAreScannedFromTheFirstUpToOneAtOrPastTheEnd)
+{
+	// Ascending lists start at their window (binary search); any other list
+	// is read from its first time and stops at the first time past the end.
+	struct SCase { std::vector<float> m_Times; bool m_Ascending; CInt3 m_Expected; };
+	const SCase	cases[] =
+	{
+		{ { 0.0f, 1.0f, 1.0f, 2.0f, 3.0f }, true, CInt3(1, 3, 0) },
+		{ { 1.5f, 0.0f, 1.0f, 3.0f, 2.0f }, false, CInt3(0, 2, 0) },
+		{ { 3.0f, 1.0f, 2.0f }, false, CInt3(-1, 0, 0) },
+		{ { 1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f }, false, CInt3(0, 2, 0) },
+	};
+	for (const SCase &k : cases)
+	{
+		SetTimes(k.m_Times);
+		EXPECT_EQ(m_Inline->m_TimesAscending, k.m_Ascending);
+		m_Eval.m_EventCallCounter = 0;
+		// The window [1, 2.5).
+		EXPECT_EQ(Generate({ 1.0f }, { 0.0f }, { 2.5f }, { CInt2(0, 0) }).m_Result[0], k.m_Expected) << k.m_Times.size();
+	}
 }
 
 TEST_F(EventStreamCPU, WithoutEventsTheRecordHoldsItsHeaderAndPayloadsStillGetAHandle)

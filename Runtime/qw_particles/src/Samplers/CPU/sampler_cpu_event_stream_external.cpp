@@ -141,22 +141,36 @@ namespace Flarewisp
 		const u32	written = channels * 4u;			// bytes of one written value
 		// A uniform result holds one value: only the first particle is read.
 		const u32	n = stride == 0 ? (count != 0 ? 1u : 0u) : count;
+		// The caller gives views covering the batch (or uniform ones): read
+		// them in place, without bounds.
+		const u8	*elementBase = reinterpret_cast<const u8*>(elements.Data());
+		const u8	*timeBase = reinterpret_cast<const u8*>(times.Data());
+		if (n == 0 || elementBase == nullptr || timeBase == nullptr || (elements.Stride() != 0 && elements.Count() < n) || (times.Stride() != 0 && times.Count() < n))
+			return false;
+		const u32	elementStride = elements.Stride(), timeStride = times.Stride();
+		auto		elementAt = [&](u32 i) { u32 v; memcpy(&v, elementBase + u64(elementStride) * i, 4); return v; };
+		auto		timeAt = [&](u32 i) { float v; memcpy(&v, timeBase + u64(timeStride) * i, 4); return v; };
 		u8			*out = static_cast<u8*>(values);
 		u32			c = 0;
 		while (c < n)
 		{
-			const float	t = Lane(times, c);
+			const float	t = timeAt(c);
 			u32			i = c + 1;
-			while (i < n && Lane(times, i) == t)
-				++i;
+			if (timeStride == 0)
+				i = t == t ? n : i;		// one time for the batch (a NaN still ends its run)
+			else
+			{
+				while (i < n && timeAt(i) == t)
+					++i;
+			}
 			const CSimulationCache::SFrame	&frame = m_Frames[FrameAt(m_Frames, m_FrameCount, t)];
 			const u32	records = frame.m_RecordCount;
 			const u8	*src = static_cast<const u8*>(m_PointData) + frame.m_DataOffset + u64(records) * m_FieldOffsets[field];
 			while (c < i)
 			{
-				const u32	m = Lane(elements, c);
+				const u32	m = elementAt(c);
 				u32			j = c + 1;
-				while (j < i && u64(Lane(elements, j)) == u64(m) + (j - c))
+				while (j < i && u64(elementAt(j)) == u64(m) + (j - c))
 					++j;
 				// Elements m .. u - 1 exist; the rest of the run reads zeros.
 				const u64	end = u64(m) + (j - c);

@@ -40,6 +40,34 @@ namespace Flarewisp
 
 	using EventStreamSampling::Lane;
 
+	void	CParticleSamplerDescriptor_EventStream_Default::SetTimes(const float *times, u32 count)
+	{
+		m_Times = times;
+		m_TimeCount = times != nullptr ? count : 0;
+		bool	ascending = true;
+		for (u32 i = 0; i < m_TimeCount && ascending; ++i)
+			ascending = times[i] == times[i] && (i == 0 || times[i - 1] <= times[i]);
+		m_TimesAscending = ascending;
+	}
+
+	u32		CParticleSamplerDescriptor_EventStream_Default::_FirstCandidate(float start) const
+	{
+		// Over ascending times the times before the window's start are
+		// skipped at once; the scan below then meets the same times.
+		if (!m_TimesAscending)
+			return 0;
+		u32	lo = 0, hi = m_TimeCount;
+		while (lo < hi)
+		{
+			const u32	mid = lo + (hi - lo) / 2;
+			if (m_Times[mid] < start)
+				lo = mid + 1;
+			else
+				hi = mid;
+		}
+		return lo;
+	}
+
 	CFloat2	CParticleSamplerDescriptor_EventStream_Default::TimeRange() const
 	{
 		if (m_Times == nullptr || m_TimeCount == 0)
@@ -80,7 +108,7 @@ namespace Flarewisp
 			const float	e = Lane(endOffset, i) + Lane(windowEnd, i);
 			s32			first = -1;
 			u32			count = 0;
-			for (u32 j = 0; j < m_TimeCount; ++j)
+			for (u32 j = _FirstCandidate(s); j < m_TimeCount; ++j)
 			{
 				const float	t = m_Times[j];
 				if (t >= e)

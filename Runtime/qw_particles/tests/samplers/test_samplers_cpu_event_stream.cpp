@@ -307,6 +307,16 @@ TEST_F(EventStreamCPU, DurationIsTheLastEventsTime)
 	ASSERT_TRUE(CallBinding("samplerEventStream:duration_pCtxI", { &dv, m_Sampler.Get(), m_Ctx.Context() }));
 	EXPECT_EQ(d, std::vector<float>(3, 5.0f));
 	EXPECT_EQ(m_Inline->TimeRange(), CFloat2(1.0f, 5.0f));
+
+	// The footprint: the times, and per row a value per time of at least its
+	// type's size; the runtime sampler adds it to its descriptor counter.
+	const std::vector<CFloat4>	values(3);
+	ASSERT_TRUE(m_Inline->m_Payloads.Reserve(2));
+	const u64	base = m_Inline->MemoryFootprint();
+	m_Inline->m_Payloads.PushBack({ u32(BaseType_Float3), 16u, values.data(), 3u });
+	m_Inline->m_Payloads.PushBack({ u32(BaseType_Float2), 0u, nullptr, 0u });
+	EXPECT_EQ(m_Inline->MemoryFootprint(), base + 3 * 16 + 3 * 8);
+	EXPECT_EQ(m_Sampler->MemoryFootprint().m_Counters[6], m_Inline->MemoryFootprint());
 }
 
 TEST_F(EventStreamCPU, BatchesSpanningTwoDescriptorsAreZeroFilledWhole)

@@ -77,7 +77,7 @@ namespace Flarewisp
 
 	u64		CParticleSamplerDescriptor_EventStream_Default::MemoryFootprint() const
 	{
-		u64	size = sizeof(*this) + 16u * u64(m_Payloads.Capacity()) + 4u * u64(m_TimeCount);
+		u64	size = sizeof(*this) + sizeof(SPayload) * u64(m_Payloads.Capacity()) + 4u * u64(m_TimeCount);
 		for (const SPayload &row : m_Payloads)
 		{
 			const u32	s = Compiler::BaseTypeDesc(s32(row.m_Type)).m_Size;

@@ -94,11 +94,55 @@ namespace Flarewisp
 	typedef TRefPtr<CResourceDescriptor_EventStream_Payload>	PResourceDescriptor_EventStream_Payload;
 
 	// The runtime forms of an event stream. Both carry the id of the
-	// event-stream kind. The sampling belongs to the CPU sampler.
+	// event-stream kind, so an override of either class serves every
+	// event-stream function. Their operations are the sampling the CPU
+	// sampler's entries run (sampler_cpu_event_stream*.cpp); every view is
+	// read at its stride, a stride of 0 giving element 0 to every particle.
+	//
+	// Event list: the events of a batch as three parallel arrays, ordered by
+	// particle and, within a particle, by event: the particle's index in the
+	// batch, the event's index (inline: its time's index; external: its
+	// frame's) and how long before the end of the particle's window it
+	// happened (window end minus event time, seconds).
 	class CParticleSamplerDescriptor_EventStream : public CParticleSamplerDescriptor
 	{
 	public:
+		typedef TStridedMemoryView<const float>	CTimeView;
+
+		struct SPayloadType
+		{
+			u32		m_Type = 0;			// EBaseTypeID, 0 for no such row
+			bool	m_Constant = false;	// no per-event values
+		};
+
 		explicit CParticleSamplerDescriptor_EventStream(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
+
+		virtual u64				MemoryFootprint() const = 0;
+		// (first, last) event time, or (0, duration) when recorded.
+		virtual CFloat2			TimeRange() const = 0;
+		// The type of a payload row. Past the stream's own rows come the
+		// per-event index row (int) and, for recorded streams, the age row
+		// (float); any further row is (0, not constant).
+		virtual SPayloadType	PayloadType(u32 row) const = 0;
+		// For each particle i of `result`: the window [start, endOffset +
+		// windowEnd) gives result[i].x = its first event (-1 without one) and
+		// result[i].y = its event count (z untouched). Answers the sum.
+		virtual u32				CountEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<CInt3> &result) const = 0;
+		// Lists the events CountEvents found for the particles whose result.y
+		// differs from previous.y, filling the arrays from their start (never
+		// past their counts).
+		virtual void			ExpandEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<const CInt2> &previous,
+											 const TStridedMemoryView<const CInt3> &result, const TMemoryView<u32> &particles, const TMemoryView<u32> &events,
+											 const TMemoryView<float> &timeOffsets) const = 0;
+		// One value of the row per listed event, packed at `values` (room for
+		// the list's count). False when the row has none to give; the caller
+		// then clears them.
+		virtual bool			BuildPayloadElement(u32 row, const TStridedMemoryView<const CInt3> &generated, const TMemoryView<const u32> &particles,
+													const TMemoryView<const u32> &events, void *values, bool constant) const = 0;
+		// Values of a recorded field for `count` particles, written at
+		// `stride` bytes (0: the first particle's value only). False, writing
+		// nothing, when there is no such field.
+		virtual bool			SampleField(u32 field, const TStridedMemoryView<const u32> &elements, const CTimeView &times, void *values, u32 count, u32 stride) const = 0;
 	};
 
 	// Inline events: the times and the payload values are read in place from
@@ -114,22 +158,53 @@ namespace Flarewisp
 
 		CParticleSamplerDescriptor_EventStream_Default() : CParticleSamplerDescriptor_EventStream(ClassSamplerKindID()) {}
 
+		// One payload: its values, one per event, `m_Stride` bytes apart. An
+		// event at or past m_ValueCount (the values the array holds) reads
+		// zeros rather than past the array.
 		struct SPayload
 		{
 			u32			m_Type;		// EBaseTypeID
 			u32			m_Stride;	// bytes between values; 0 without values
 			const void	*m_Values;	// the first value, or null
+			u32			m_ValueCount = 0;
 		};
+
+		u64				MemoryFootprint() const override;
+		CFloat2			TimeRange() const override;
+		SPayloadType	PayloadType(u32 row) const override;
+		u32				CountEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<CInt3> &result) const override;
+		void			ExpandEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<const CInt2> &previous,
+									 const TStridedMemoryView<const CInt3> &result, const TMemoryView<u32> &particles, const TMemoryView<u32> &events,
+									 const TMemoryView<float> &timeOffsets) const override;
+		// Rows: the payloads in order (orientation values, Euler degrees in
+		// the Y-up right-handed frame, become quaternions of the global frame),
+		// then the per-event index row: each event's index among all the
+		// events of its particle, those before this generator included.
+		bool			BuildPayloadElement(u32 row, const TStridedMemoryView<const CInt3> &generated, const TMemoryView<const u32> &particles,
+											const TMemoryView<const u32> &events, void *values, bool constant) const override;
+		bool			SampleField(u32, const TStridedMemoryView<const u32> &, const CTimeView &, void *, u32, u32) const override { return false; }
+
+		// Points the descriptor at the times, noting whether they ascend (no
+		// NaN, never decreasing): windows over ascending times start with a
+		// binary search, any other list is scanned from its first time.
+		void			SetTimes(const float *times, u32 count);
 
 		const float			*m_Times = nullptr;
 		u32					m_TimeCount = 0;
+		bool				m_TimesAscending = false;
 		TArray<SPayload>	m_Payloads;
+
+	private:
+		u32				_FirstCandidate(float start) const;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_EventStream_Default>	PParticleSamplerDescriptor_EventStream_Default;
 
 	// Events replayed from a simulation cache: its point data, duration, "id"
 	// field, field descriptions and frames, with each field's byte offset
-	// within a point.
+	// within a point. Every point new in a frame (beyond the largest point
+	// count of the frames before) is one event of that frame. A field's array
+	// in a frame holds the frame's record count of values; elements at or
+	// past it read zeros.
 	class CParticleSamplerDescriptor_EventStream_DefaultExternal : public CParticleSamplerDescriptor_EventStream
 	{
 	public:
@@ -139,9 +214,27 @@ namespace Flarewisp
 		// offsets (their storage stays).
 		void			Reset();
 		// Copies the cache's binding, then sizes the offsets to the field count
-		// (stopping there when they cannot grow) and sets offset i to the bytes
-		// of the fields before i (channels x 2 for half floats, x 4 otherwise).
+		// and sets offset i to the bytes of the fields before i (channels x 2
+		// for half floats, x 4 otherwise). When the offsets cannot grow the
+		// descriptor is left reset.
 		void			BindSimulationCache(const CSimulationCache &cache);
+
+		u64				MemoryFootprint() const override;
+		CFloat2			TimeRange() const override { return CFloat2(0.0f, m_Duration); }
+		// Field rows (never constant), then the per-event index row (int) and
+		// the age row (float: duration minus the event frame's time).
+		SPayloadType	PayloadType(u32 row) const override;
+		u32				CountEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<CInt3> &result) const override;
+		void			ExpandEvents(const CTimeView &start, const CTimeView &endOffset, const CTimeView &windowEnd, const TStridedMemoryView<const CInt2> &previous,
+									 const TStridedMemoryView<const CInt3> &result, const TMemoryView<u32> &particles, const TMemoryView<u32> &events,
+									 const TMemoryView<float> &timeOffsets) const override;
+		// Only the index and age rows: fields are read with SampleField.
+		bool			BuildPayloadElement(u32 row, const TStridedMemoryView<const CInt3> &generated, const TMemoryView<const u32> &particles,
+											const TMemoryView<const u32> &events, void *values, bool constant) const override;
+		// Each particle reads element elements[i] of the frame at times[i]
+		// (the first frame at or after it; the last for a later time or NaN):
+		// 32-bit channels copied, halves widened to floats.
+		bool			SampleField(u32 field, const TStridedMemoryView<const u32> &elements, const CTimeView &times, void *values, u32 count, u32 stride) const override;
 
 		const void		*m_PointData = nullptr;
 		float			m_Duration = 0.0f;
@@ -239,15 +332,41 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_EventStream>	PResourceDescriptor_EventStream;
 
+	// The runtime CPU sampler of an event stream, script type
+	// "samplerEventStream". Its entries resolve the descriptor run by run;
+	// Generate, BuildPayloadElement and SampleField only accept a run that
+	// covers the whole batch, so a batch whose particles resolve to several
+	// descriptors is zero-filled. What they cannot write is zero-filled.
+	//
+	// Generate takes the evaluation context's next event-call slot g and
+	// writes per particle (first event or -1, events so far with previous.y,
+	// g); the event list is kept in the context's "_EventCache" buffer of
+	// slot g (header: count, payload element counter, count, flags 0; then
+	// particle indices, event indices and time offsets, each padded to a
+	// multiple of 4). BuildPayloadElement builds one row's values for that
+	// list in the "_EventPayloadCache" buffer of the handle (g << 16 |
+	// element index) (header: count, value size or 0 for a constant row, 0,
+	// 0; then the values) and writes the handle to the result's first element.
 	class CParticleSamplerCPU_EventStream : public CParticleSamplerCPU
 	{
 	public:
+		typedef TStridedMemoryView<const float>	CTimeView;
+
 		CParticleSamplerCPU_EventStream(CParticleUpdater_CPU *updater, CResourceDescriptor_EventStream *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_EventStream() override;
 		const char	*KindName() const override { return "EventStream"; }
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_EventStream>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_EventStream *resource, u32 samplerIndex, u32 usageFlags);
+
+		void	Generate(CParticleEvaluationContext *context, const TStridedMemoryView<CInt3> &result, const TStridedMemoryView<const CInt2> &previous,
+						 const CTimeView &start, const CTimeView &endOffset) const;
+		void	BuildPayloadElement(CParticleEvaluationContext *context, const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CInt3> &generated, s32 row) const;
+		void	Duration(const CParticleContext *context, const TStridedMemoryView<float> &result) const;
+		// `result` typed float to float4 or int to int4: the field is read only
+		// by the function of its exact type, any other pairing gives zeros.
+		void	SampleField(const CParticleContext *context, const SParticleEvaluationBuffer &result, s32 field, const TStridedMemoryView<const u32> &elements, const CTimeView &times) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_EventStream>	PParticleSamplerCPU_EventStream;
 

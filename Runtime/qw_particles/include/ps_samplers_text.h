@@ -8,6 +8,7 @@
 #include "ps_resource_font_metrics.h"
 
 #include "kr_resources.h"
+#include "mt_vector.h"
 
 namespace Flarewisp
 {
@@ -16,23 +17,81 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Text
 
-	// The runtime descriptor of a text sampler: the text and the font metrics
-	// (may be null) it is laid out with, and whether kerning applies. The
-	// layout itself (characters, lines, advances) is the text sampler's.
+	// The runtime descriptor of a text sampler: the text laid out once by
+	// Setup, with the font metrics (may be null) it was laid out with and
+	// whether kerning applied, then only read (by many worker threads at once).
+	//
+	// Layout: a line ends at '\n' or '\r', and each of CR LF and LF CR is one
+	// break; the lines hold no break characters. For each of the L bytes of
+	// the text: its line and its offset in that line (the sum of the advances
+	// before it: the font's, kerned with the following byte when kerning
+	// applies; 1.0 per character without font). m_CharOffsets has L + 1
+	// entries, the last one the width of the last line; the second byte of a
+	// CR LF pair has the first one's line and offset. m_Lines holds the lines
+	// and then a closing entry {L, 0}: a line id past the last line reads an
+	// empty line at the end of the text. An empty text has no entry at all
+	// (0 characters, 0 lines). Lines are m_LineHeight apart: the font's line
+	// height, 3.0 without font.
+	//
+	// The sampling operations write one element per element of their output
+	// (a stride-0 view repeats element 0 of an input); ids are read as signed
+	// and compared as unsigned, so negative ids count as very large. Each
+	// answers false, writing nothing, when the layout cannot answer (no text,
+	// no line): the caller zero-fills then.
 	class CParticleSamplerDescriptor_Text_Default : public CParticleSamplerDescriptor
 	{
 	public:
+		struct SLine
+		{
+			u32		m_FirstChar = 0;
+			u32		m_CharCount = 0;	// the break excluded
+		};
+
 		CParticleSamplerDescriptor_Text_Default();
 		~CParticleSamplerDescriptor_Text_Default() override;
 
 		static u32		SamplerKindID();
 
-		// Drops what it held, then keeps the text, the metrics and the switch.
+		// Clears, then keeps the text, the metrics and the switch and lays the
+		// text out. False only when memory runs out (the descriptor is then
+		// cleared).
 		bool			Setup(const CString &text, CFontMetrics *metrics, bool kerning);
+		// No text, no metrics, empty tables (storage kept), line height 0.
+		void			Clear();
+		// The object, its tables' capacities and the text's bytes.
+		u64				GetMemoryUsage() const;
+
+		// The byte at min(id, L), sign-extended (0 at or past the end).
+		bool	SampleCharCodeFromCharID(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const s32> &charIds) const;
+		// (line id, index in line): the byte, or 0 past the line's end.
+		bool	SampleCharCodeFromCharAndLineID(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt2> &lineAndIndex) const;
+		// (line id, index in its line) of the character min(id, L - 1).
+		bool	SampleCharLineIDFromCharID(const TStridedMemoryView<CInt2> &out, const TStridedMemoryView<const s32> &charIds) const;
+		// The offset of a character in its line; a negative index gives 0, an
+		// index at or past the line's end the line's width.
+		bool	SampleCharOffsetFromCharID(const TStridedMemoryView<float> &out, const TStridedMemoryView<const s32> &lineIds, const TStridedMemoryView<const s32> &indices) const;
+		// line id (signed) x m_LineHeight; never fails.
+		bool	SampleLineOffsetFromLineID(const TStridedMemoryView<float> &out, const TStridedMemoryView<const s32> &lineIds) const;
+		bool	GetCharCountFromLineID(const TStridedMemoryView<s32> &out, const TStridedMemoryView<const s32> &lineIds) const;
+		// L; never fails.
+		bool	GetCharCount(const TStridedMemoryView<s32> &out) const;
+		// The lines (the closing entry not counted); never fails.
+		bool	GetLineCount(const TStridedMemoryView<s32> &out) const;
+
+		u32				CharCount() const { return m_Text.Length(); }
+		u32				LineCount() const { return m_Lines.Empty() ? 0u : m_Lines.Count() - 1; }
 
 		CString			m_Text;
 		PFontMetrics	m_FontMetrics;
 		bool			m_UseKerning = false;
+		TArray<u32>		m_CharLineIDs;		// L entries
+		TArray<float>	m_CharOffsets;		// L + 1 entries
+		TArray<SLine>	m_Lines;			// the lines, then {L, 0}
+		float			m_LineHeight = 0.0f;
+
+	private:
+		bool			_Layout();
+		const SLine		&_Line(s32 lineId) const;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_Text_Default>	PParticleSamplerDescriptor_Text_Default;
 
@@ -96,15 +155,37 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_Text>	PResourceDescriptor_Text;
 
+	// The runtime text sampler: its own descriptor (m_SamplerDescriptor) or
+	// its resource's. Its entries answer the "samplerText" script functions
+	// over a batch of particles: each runs one descriptor operation per run of
+	// particles that resolve to the same descriptor (an effect instance's
+	// override of this sampler of the text kind, else SamplerDescriptor), and
+	// writes zeros where there is no descriptor or it cannot answer.
 	class CParticleSamplerCPU_Text : public CParticleSamplerCPU
 	{
 	public:
 		CParticleSamplerCPU_Text(CParticleUpdater_CPU *updater, CResourceDescriptor_Text *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Text() override;
 		const char	*KindName() const override { return "Text"; }
+		// Counter 6: the effective descriptor's memory usage.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// A sampler of the entry's text resource descriptor; an entry without
+		// one gets a descriptor of its own laid out from the entry's data text
+		// (no font). Null when memory runs out.
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Text>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Text *resource, u32 samplerIndex, u32 usageFlags);
+
+		// The entries (a null context: SamplerDescriptor for the whole batch).
+		// The result view's count is the batch size.
+		void	SampleCharCode(const CParticleContext *context, const TStridedMemoryView<s32> &out, const TStridedMemoryView<const s32> &charIds) const;
+		void	SampleCharCodeInLine(const CParticleContext *context, const TStridedMemoryView<s32> &out, const TStridedMemoryView<const CInt2> &lineAndIndex) const;
+		void	SampleCharLineID(const CParticleContext *context, const TStridedMemoryView<CInt2> &out, const TStridedMemoryView<const s32> &charIds) const;
+		void	SampleCharOffset(const CParticleContext *context, const TStridedMemoryView<float> &out, const TStridedMemoryView<const s32> &lineIds, const TStridedMemoryView<const s32> &indices) const;
+		void	SampleLineOffset(const CParticleContext *context, const TStridedMemoryView<float> &out, const TStridedMemoryView<const s32> &lineIds) const;
+		void	GetCharCountInLine(const CParticleContext *context, const TStridedMemoryView<s32> &out, const TStridedMemoryView<const s32> &lineIds) const;
+		void	GetCharCount(const CParticleContext *context, const TStridedMemoryView<s32> &out) const;
+		void	GetLineCount(const CParticleContext *context, const TStridedMemoryView<s32> &out) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Text>	PParticleSamplerCPU_Text;
 

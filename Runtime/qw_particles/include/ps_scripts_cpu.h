@@ -165,6 +165,10 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
 			// The image sampler's 72 ("samplerTexture1", then "samplerTexture4"), in registration order.
 			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
+			// The text sampler's 16 ("samplerText"), in registration order.
+			TMemoryView<const SFunctionEntry>	TextSamplerFunctionEntries();
+			// The event-stream sampler's 11 ("samplerEventStream"), in registration order.
+			TMemoryView<const SFunctionEntry>	EventStreamSamplerFunctionEntries();
 
 			// One name of the shape sampler's attribute functions ("sampleVertexPosition",
 			// ... "sampleColor9") with its result and parametric-coordinate

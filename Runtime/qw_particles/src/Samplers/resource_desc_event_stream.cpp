@@ -61,8 +61,7 @@ namespace Flarewisp
 		{
 			CParticleSamplerDescriptor_EventStream_Default	*inl = static_cast<CParticleSamplerDescriptor_EventStream_Default*>(desc);
 			inl->m_Payloads.Clear();
-			inl->m_Times = m_Times.Data();
-			inl->m_TimeCount = m_Times.Count();
+			inl->SetTimes(m_Times.Data(), m_Times.Count());
 			if (!inl->m_Payloads.Reserve(m_Payload.Count()))
 				return false;
 			for (const HBO::TClassLink<CPayload> &link : m_Payload)
@@ -70,20 +69,23 @@ namespace Flarewisp
 				const CPayload	*payload = link.Get();
 				if (payload == nullptr)
 					continue;
-				CParticleSamplerDescriptor_EventStream_Default::SPayload	record = { u32(payload->m_Type), 0, nullptr };
+				CParticleSamplerDescriptor_EventStream_Default::SPayload	record = { u32(payload->m_Type), 0, nullptr, 0 };
 				switch (CPayload::ArrayOf(payload->m_Type))
 				{
 				case CPayload::Array_B4:
 					record.m_Stride = payload->m_ValuesB4.Empty() ? 0u : 4u;
 					record.m_Values = payload->m_ValuesB4.Empty() ? nullptr : payload->m_ValuesB4.Data();
+					record.m_ValueCount = payload->m_ValuesB4.Count();
 					break;
 				case CPayload::Array_I4:
 					record.m_Stride = payload->m_ValuesI4.Empty() ? 0u : 16u;
 					record.m_Values = payload->m_ValuesI4.Empty() ? nullptr : payload->m_ValuesI4.Data();
+					record.m_ValueCount = payload->m_ValuesI4.Count();
 					break;
 				case CPayload::Array_F4:
 					record.m_Stride = payload->m_ValuesF4.Empty() ? 0u : 16u;
 					record.m_Values = payload->m_ValuesF4.Empty() ? nullptr : payload->m_ValuesF4.Data();
+					record.m_ValueCount = payload->m_ValuesF4.Count();
 					break;
 				default:
 					break;
@@ -164,8 +166,12 @@ namespace Flarewisp
 		m_Frames = cache.m_Frames;
 		m_FrameCount = cache.m_FrameCount;
 		// 32-bit offsets: the cache reader bounds the field count and channels.
+		// Without them no field could be located: nothing stays bound.
 		if (!m_FieldOffsets.Resize(cache.m_FieldCount))
+		{
+			Reset();
 			return;
+		}
 		u32	offset = 0;
 		for (u32 i = 0; i < cache.m_FieldCount; ++i)
 		{

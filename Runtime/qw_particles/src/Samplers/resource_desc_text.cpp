@@ -18,14 +18,6 @@ namespace Flarewisp
 
 	u32		CParticleSamplerDescriptor_Text_Default::SamplerKindID() { return SamplerKinds::KindID(SamplerKind_Text); }
 
-	bool	CParticleSamplerDescriptor_Text_Default::Setup(const CString &text, CFontMetrics *metrics, bool kerning)
-	{
-		m_Text = text;
-		m_FontMetrics = metrics;
-		m_UseKerning = kerning;
-		return true;
-	}
-
 	//----------------------------------------------------------------------------
 
 	CResourceDescriptor_Text::CResourceDescriptor_Text() : CResourceDescriptor(ClassRemapTypeIndex()) {}

@@ -101,12 +101,15 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_event_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_event_stream_payload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_event_stream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream_inline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_event_stream_external.cpp)
 
 # Text.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_text_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_text.cpp)
 
 # Vector field.

@@ -75,7 +75,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_maths_impl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_rand_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_samplers_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_scene_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_self.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/scripts_cpu_sim.cpp

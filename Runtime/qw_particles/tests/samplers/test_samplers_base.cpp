@@ -309,6 +309,19 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_AnimTrack_Default::ClassSamplerKindID());
 		}
+		// The inline text sampler lays out its (empty) text; the inline event
+		// stream has an empty list of events.
+		else if (code == 21)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Text_Default::SamplerKindID());
+		}
+		else if (code == 23)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_EventStream_Default::ClassSamplerKindID());
+			EXPECT_EQ(static_cast<const CParticleSamplerDescriptor_EventStream_Default*>(sampler->SamplerDescriptor())->m_TimeCount, 0u);
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

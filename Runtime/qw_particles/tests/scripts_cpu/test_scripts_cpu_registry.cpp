@@ -118,6 +118,8 @@ namespace
 			CPUFn::ImageSamplerFunctionEntries(),
 			CPUFn::VectorFieldFunctionEntries(),
 			CPUFn::AnimTrackFunctionEntries(),
+			CPUFn::TextSamplerFunctionEntries(),
+			CPUFn::EventStreamSamplerFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)
 			for (const CPUFn::SFunctionEntry &e : list)

@@ -38,8 +38,7 @@ namespace Flarewisp
 		switch (info.m_ScalarType)
 		{
 		case DataType_Bool:
-			// The bool sits in the value's first word, widened to 0 or 1.
-			std::memset(m_Value, 0, sizeof(m_Value));
+			// The compile-time bool sits in the first word, widened to 0 or 1.
 			reinterpret_cast<u8*>(m_Value)[0] = value.m_Value[0] != 0 ? 1 : 0;
 			break;
 		case DataType_Int:

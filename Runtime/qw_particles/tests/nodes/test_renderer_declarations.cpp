@@ -3,6 +3,7 @@
 // usability of decals and triangles, and atlases handed back on destruction.
 #include "nodes_test_util.h"
 #include "ps_renderer_data.h"
+#include "ps_nodegraph_frontend_context.h"
 
 #include "ge_coordinate_frame.h"
 #include "kr_resources.h"
@@ -154,6 +155,34 @@ TEST(RendererProperty, ResetAndRawValue)
 	EXPECT_TRUE(p.m_Path.Empty());
 	EXPECT_EQ(p.m_Type, 16u);
 	EXPECT_EQ(p.m_Semantic, 0u);
+}
+
+// A compile-time value: resources by path, the rest by scalar class.
+TEST(RendererProperty, SetValueFromACompileTimeValue)
+{
+	CParticlesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	const u32	kWords[4] = { 7, 0x3FC00000u, 9, 10 };
+	const struct { T::EDataType m_Type; u32 m_Expected[4]; bool m_Path; } cases[] = {
+		{ T::DataType_Bool3,		{ 1, 5, 5, 5 }, false },	// the first byte only
+		{ T::DataType_Int2,			{ 7, 0x3FC00000u, 9, 10 }, false },
+		{ T::DataType_Float,		{ 7, 0x3FC00000u, 9, 10 }, false },
+		{ T::DataType_Orientation,	{ 5, 5, 5, 5 }, false },
+		{ T::DataType_DataImage,	{ 5, 5, 5, 5 }, true },
+		{ T::DataType_DataAudio,	{ 5, 5, 5, 5 }, true },
+	};
+	for (const auto &c : cases)
+	{
+		Nodegraph::SExportValue	value;
+		value.m_Type = c.m_Type;
+		std::memcpy(value.m_Value, kWords, sizeof(kWords));
+		value.m_Resource = CString("qw_resource");
+		const u32	before[4] = { 5, 5, 5, 5 };
+		SRendererProperty	p = Property("P", PropertyType_Int, before);
+		p.SetValue(value);
+		EXPECT_EQ(std::memcmp(p.m_Value, c.m_Expected, 16), 0) << c.m_Type;
+		EXPECT_EQ(p.m_Path, c.m_Path ? CString("qw_resource") : CString()) << c.m_Type;
+	}
 }
 
 namespace

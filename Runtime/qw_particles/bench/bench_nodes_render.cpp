@@ -43,6 +43,8 @@ namespace
 			m_Material = m_File.New<CParticleRendererMaterial>();
 			PParticleRendererFeature	feature = m_File.New<CParticleRendererFeature>();
 			feature->m_FeatureName = CString("Basic");
+			m_Interface = m_File.New<CEngineRendererInterface>();
+			m_Interface->m_RendererFeatures.PushBack(feature.Get());
 			for (u32 i = 0; i < count; ++i)
 			{
 				TRefPtr<CParticleNodeTemplateExport>	e = m_File.New<CParticleNodeTemplateExport>();
@@ -58,10 +60,11 @@ namespace
 			m_Material->m_RendererFeatures.PushBack(desc.Get());
 			m_Material->ResolveFeatures();
 		}
-		~SMaterial() { m_Material = nullptr; }
+		~SMaterial() { m_Material = nullptr; m_Interface = nullptr; }
 
 		CScratchFile				m_File;
 		PParticleRendererMaterial	m_Material;
+		PEngineRendererInterface	m_Interface;
 	};
 
 	bool	SetMaterialPath(CParticleNodeRendererBase *node, const char *path)

@@ -71,9 +71,9 @@ namespace QwParticlesBench
 		for (u32 r = 0; r < 2; r++)
 		{
 			SParticleDeclaration::SRenderer	&renderer = decl.m_Renderers[r][decl.m_Renderers[r].Emplace()];
-			renderer.m_UID = r + 1;
+			renderer.m_RendererUID = r + 1;
 			for (u32 i = 0; i < 4; i++)
-				renderer.m_Inputs.PushBack(SParticleDeclaration::SRenderer::SInput{ i, i });
+				renderer.m_Inputs.PushBack(SRendererInput{ i, i });
 		}
 		SParticleImplementationCache	&impl = d.m_Implementation;
 		impl.m_WaitingStates.PushBackUninitialized(3);

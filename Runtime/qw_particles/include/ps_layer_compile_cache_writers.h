@@ -38,7 +38,7 @@ namespace Flarewisp
 		// the renderer's additional field i; beyond its additional fields the
 		// write fails.
 		bool	WriteRendererStream(CBaseObjectFile *file, HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererParticleInput>> &streams,
-									const SParticleDeclaration::SRenderer::SInput &input, const SParticleDeclaration::SRenderer &renderer);
+									const SRendererInput &input, const SParticleDeclaration::SRenderer &renderer);
 		// One property record appended to `properties`; a property without a
 		// name writes nothing and succeeds. Types 0-1 store all-ones words when
 		// the value's first byte is set, types 2-11 their 16 bytes, types 12-15

@@ -40,20 +40,7 @@ namespace Flarewisp
 {
 	class CParticleNodeGraph;
 
-	enum ERendererClass : u32
-	{
-		Renderer_Billboard = 0,
-		Renderer_Ribbon,
-		Renderer_Mesh,
-		Renderer_Triangle,
-		Renderer_Decal,
-		Renderer_Light,
-		Renderer_Sound,
-		Renderer__Count,
-	};
-
-	// "Billboard" to "Sound", "Unknown" for any other value.
-	const char	*RendererClassName(u32 rendererClass);
+	// ERendererClass and RendererClassName: ps_renderer_declaration.h.
 
 	class CParticleNodeRendererBase : public HBO::TBaseObjectConstructor<CParticleNodeRendererBase>, public CParticleNode
 	{

@@ -13,6 +13,7 @@
 #include "kr_types.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
+#include "ps_renderer_declaration.h"
 
 #include <cstring>
 
@@ -20,15 +21,9 @@ namespace Flarewisp
 {
 	namespace Nodegraph
 	{
-		struct SRendererProperty
-		{
-			static constexpr u32	kDefaultType = 16;	// no value type (yet)
-			u32			m_NameId = 0;
-			u32			m_Value[4] = {};
-			CString		m_String;
-			u32			m_Type = kDefaultType;
-			u32			m_Semantic = 0;
-		};
+		// The property and additional-input records are the declaration's own.
+		using SRendererProperty = Flarewisp::SRendererProperty;
+		using SRendererAdditionalField = Flarewisp::SRendererAdditionalInput;
 
 		// One entry of the pin table, parallel to m_InputSemantics.
 		struct SRendererParticleInput
@@ -44,12 +39,6 @@ namespace Flarewisp
 		{
 			u32			m_Semantic = 0;
 			u32			m_StorageIndex = kInvalidIndex;
-		};
-
-		struct SRendererAdditionalField
-		{
-			u32			m_NameId = 0;
-			u32			m_BaseType = 0;		// EBaseTypeID
 		};
 
 		// What every kind has. m_Complete is false when the built-in inputs

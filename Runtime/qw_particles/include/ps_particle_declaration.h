@@ -341,29 +341,8 @@ namespace Flarewisp
 			u32		FindPayload(CStringId nameId) const;
 		};
 
-		struct SRenderer
-		{
-			static constexpr u32	kFirstAdditionalInput = 100;	// an input index of 100 + i names additional input i
-
-			struct SInput
-			{
-				u32		m_IndexInStorage = 0;
-				u32		m_Semantic = 0;
-			};
-
-			u32											m_UID = 0;
-			CString										m_MaterialPath;
-			TArray<CString>								m_InterfacePaths;
-			TArray<SInput>								m_Inputs;
-			TArray<Nodegraph::SRendererAdditionalField>	m_AdditionalInputs;
-			TArray<Nodegraph::SRendererProperty>		m_Properties;
-
-			SRenderer() = default;
-			SRenderer(SRenderer &&) = default;
-			SRenderer	&operator=(SRenderer &&) = default;
-			SRenderer(const SRenderer &) = delete;
-			SRenderer	&operator=(const SRenderer &) = delete;
-		};
+		// One renderer of the layer (ps_renderer_declaration.h).
+		typedef SRendererDeclaration	SRenderer;
 
 		typedef TArray<SCompilerIRConstant, TArrayStaticController<64>>	CConstantPool;
 		typedef TArray<SValueRange, TArrayStaticController<64>>			CRangePool;

@@ -1,64 +1,131 @@
-// Renderer data: what the render side keeps of one renderer of a layer,
-// copied from its SParticleDeclaration::SRenderer record (unique id,
-// material path, interface paths, inputs, additional inputs, properties).
-// One class per renderer class (ERendererClass order: billboard, ribbon,
-// mesh, triangle, decal, light, sound), reference counted. Valid() is false
-// when the copy ran out of memory (the lists are then left empty).
+// Renderer data: what the render side walks for each renderer of a layer.
+// The layer descriptor creates one object per renderer declaration, in class
+// order (billboard, ribbon, mesh, triangle, decal, light, sound), and holds
+// one reference each. An object points to its declaration inside the
+// descriptor (not owned: the descriptor rebuilds both together) and reads
+// inputs and properties through the declaration's look-ups.
+//
+// - The shared slot is for render-side users (null at construction, released
+//   at destruction); what they keep there is theirs.
+// - Billboards, decals and triangles hold their atlas and the resource
+//   manager that loaded it (both filled by the render side). Destruction
+//   hands the atlas back to the manager's rectangle-list handler when the
+//   manager is known, then drops the reference.
+//
+// IRendererCacheBase is the base of the per-renderer caches that render
+// integrations attach: the three operations are theirs to provide.
 #pragma once
 
-#include "ps_particle_declaration.h"
+#include "ps_renderer_declaration.h"
 
 #include "kr_refcounter.h"
+#include "kr_locks.h"
+#include "ge_rectangle_list.h"
 
 namespace Flarewisp
 {
+	class CResourceManager;
+
 	class CRendererDataBase : public CRefCountedObject
 	{
 	public:
-		enum ERendererClass : u32
-		{
-			Renderer_Billboard = 0, Renderer_Ribbon, Renderer_Mesh, Renderer_Triangle, Renderer_Decal, Renderer_Light, Renderer_Sound,
-		};
+		CRendererDataBase(u32 rendererClass, const SRendererDeclaration *declaration)
+		:	m_RendererClass(rendererClass), m_Declaration(declaration) {}
+		~CRendererDataBase() override;
 
-		~CRendererDataBase() override = default;
-
-		// A new renderer data object of that class; null for a class above 6
-		// or when out of memory.
-		static TRefPtr<CRendererDataBase>	Create(u32 rendererClass, const SParticleDeclaration::SRenderer &renderer);
+		// A new renderer data object of that class over the declaration; null
+		// for a class above 6 or when out of memory.
+		static TRefPtr<CRendererDataBase>	Create(u32 rendererClass, const SRendererDeclaration &declaration);
 
 		u32		RendererClass() const { return m_RendererClass; }
-		bool	Valid() const { return m_Valid; }
+		const SRendererDeclaration	&Declaration() const { return *m_Declaration; }
 
-		u32													m_UID = 0;
-		CString												m_MaterialPath;
-		TArray<CString>										m_InterfacePaths;
-		TArray<SParticleDeclaration::SRenderer::SInput>		m_Inputs;
-		TArray<Nodegraph::SRendererAdditionalField>			m_AdditionalInputs;
-		TArray<Nodegraph::SRendererProperty>				m_Properties;
-
-	protected:
-		CRendererDataBase(u32 rendererClass, const SParticleDeclaration::SRenderer &renderer);
-
-	private:
-		u32		m_RendererClass;
-		bool	m_Valid = false;
+		u32								m_RendererClass;
+		TRefPtr<CRefCountedObject>		m_Shared;
+		const SRendererDeclaration		*m_Declaration;
 	};
 
 	typedef TRefPtr<CRendererDataBase>	PRendererDataBase;
 
-	template<u32 _Class>
-	class TRendererData : public CRendererDataBase
+	// The atlas of billboard, decal and triangle renderers.
+	class CRendererAtlasHolder
 	{
 	public:
-		static constexpr u32	kClass = _Class;
-		explicit TRendererData(const SParticleDeclaration::SRenderer &renderer) : CRendererDataBase(_Class, renderer) {}
+		CRendererAtlasHolder() = default;
+		~CRendererAtlasHolder() { ReleaseAtlas(); }
+		CRendererAtlasHolder(const CRendererAtlasHolder &) = delete;
+		CRendererAtlasHolder	&operator=(const CRendererAtlasHolder &) = delete;
+
+		// Unloads through the manager's rectangle-list handler when a manager is
+		// known, then drops the reference and forgets the manager.
+		void	ReleaseAtlas();
+
+		TRefPtr<CRectangleList>		m_AtlasDefinition;
+		CResourceManager			*m_AtlasResourceManager = nullptr;
 	};
 
-	class CRendererDataBillboard : public TRendererData<CRendererDataBase::Renderer_Billboard> { public: using TRendererData::TRendererData; };
-	class CRendererDataRibbon : public TRendererData<CRendererDataBase::Renderer_Ribbon> { public: using TRendererData::TRendererData; };
-	class CRendererDataMesh : public TRendererData<CRendererDataBase::Renderer_Mesh> { public: using TRendererData::TRendererData; };
-	class CRendererDataTriangle : public TRendererData<CRendererDataBase::Renderer_Triangle> { public: using TRendererData::TRendererData; };
-	class CRendererDataDecal : public TRendererData<CRendererDataBase::Renderer_Decal> { public: using TRendererData::TRendererData; };
-	class CRendererDataLight : public TRendererData<CRendererDataBase::Renderer_Light> { public: using TRendererData::TRendererData; };
-	class CRendererDataSound : public TRendererData<CRendererDataBase::Renderer_Sound> { public: using TRendererData::TRendererData; };
+	class CRendererDataBillboard : public CRendererDataBase, public CRendererAtlasHolder
+	{
+	public:
+		explicit CRendererDataBillboard(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Billboard, declaration) {}
+	};
+
+	class CRendererDataRibbon : public CRendererDataBase
+	{
+	public:
+		explicit CRendererDataRibbon(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Ribbon, declaration) {}
+	};
+
+	class CRendererDataMesh : public CRendererDataBase
+	{
+	public:
+		explicit CRendererDataMesh(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Mesh, declaration) {}
+	};
+
+	class CRendererDataTriangle : public CRendererDataBase, public CRendererAtlasHolder
+	{
+	public:
+		explicit CRendererDataTriangle(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Triangle, declaration) {}
+		// Slots 0, 11 and 12 (the three vertex positions) all bound.
+		bool	IsUsable() const;
+	};
+
+	class CRendererDataDecal : public CRendererDataBase, public CRendererAtlasHolder
+	{
+	public:
+		explicit CRendererDataDecal(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Decal, declaration) {}
+		// Slot 0 (the position) bound.
+		bool	IsUsable() const;
+	};
+
+	class CRendererDataLight : public CRendererDataBase
+	{
+	public:
+		explicit CRendererDataLight(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Light, declaration) {}
+	};
+
+	class CRendererDataSound : public CRendererDataBase
+	{
+	public:
+		explicit CRendererDataSound(const SRendererDeclaration *declaration) : CRendererDataBase(Renderer_Sound, declaration) {}
+	};
+
+	//----------------------------------------------------------------------------
+
+	class IRendererCacheBase : public CRefCountedObject, public CRendererAtlasHolder
+	{
+	public:
+		IRendererCacheBase();
+		~IRendererCacheBase() override;
+
+		virtual void	UpdateThread_BuildBillboardingFlags() = 0;
+		virtual void	UpdateAtlas() = 0;
+		virtual void	ComputeBounds() = 0;
+
+		u16					m_Flags = 1;
+		u8					m_Dirty = 0;
+		void				*m_Buffer = nullptr;		// freed at destruction (Mem::_RawFree)
+		u32					m_BufferCount = 0;
+		CCriticalSection	m_Lock;
+	};
 }

@@ -132,7 +132,7 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeSpatialPayloadAppend),
 			QW_CLASS_ROW(CParticleNodeSpatialQuery),
 			QW_CLASS_ROW(CParticleRendererFeature),
-			// CEngineRendererInterface
+			QW_CLASS_ROW(CEngineRendererInterface),
 			QW_CLASS_ROW(CParticleRendererFeatureDesc),
 			QW_CLASS_ROW(CParticleRendererMaterial),
 			QW_CLASS_ROW(CParticleNodeRendererBase),
@@ -143,7 +143,7 @@ namespace Flarewisp
 			QW_CLASS_ROW(CParticleNodeRendererDecal),
 			QW_CLASS_ROW(CParticleNodeRendererLight),
 			QW_CLASS_ROW(CParticleNodeRendererSound),
-			// CRendererFeatureCache
+			QW_CLASS_ROW(CRendererFeatureCache),
 			QW_CLASS_ROW(CRendererMaterialCache),
 			QW_CLASS_ROW(CEffectMaterialsCache),
 			QW_CLASS_ROW(CLayerCompileCacheStageSpatialLayerUsage),

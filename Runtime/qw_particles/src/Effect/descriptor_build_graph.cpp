@@ -82,12 +82,12 @@ namespace Flarewisp
 					continue;
 				}
 				SParticleDeclaration::SRenderer	&dst = to[i];
-				dst.m_UID = r.m_RendererUID;
+				dst.m_RendererUID = r.m_RendererUID;
 				dst.m_MaterialPath = r.m_MaterialPath;
 				ok &= dst.m_Inputs.Resize(r.m_InputSemantics.Count());
 				for (u32 k = 0; k < dst.m_Inputs.Count(); ++k)
 				{
-					dst.m_Inputs[k].m_IndexInStorage = r.m_InputSemantics[k].m_StorageIndex;
+					dst.m_Inputs[k].m_StreamId = r.m_InputSemantics[k].m_StorageIndex;
 					dst.m_Inputs[k].m_Semantic = r.m_InputSemantics[k].m_Semantic;
 				}
 				ok &= dst.m_AdditionalInputs.Copy(r.m_AdditionalFields);

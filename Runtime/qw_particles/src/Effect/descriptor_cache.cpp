@@ -232,9 +232,9 @@ namespace Flarewisp
 				const CLayerCompileCacheRendererParticleInput	*input = Linked<CLayerCompileCacheRendererParticleInput>(link);
 				if (input == nullptr)
 					return false;
-				SDecl::SRenderer::SInput	entry;
+				SRendererInput	entry;
 				entry.m_Semantic = input->m_Semantic;
-				entry.m_IndexInStorage = input->m_IndexInStorage;
+				entry.m_StreamId = input->m_IndexInStorage;
 				if (renderer.m_Inputs.PushBack(entry) == kInvalidIndex)
 					return false;
 				const s32	semantic = s32(input->m_Semantic);
@@ -251,12 +251,12 @@ namespace Flarewisp
 						return false;
 					for (u32 i = oldCount; i <= n; ++i)
 					{
-						additional[i].m_NameId = 0;
-						additional[i].m_BaseType = kNoAdditionalType;
+						additional[i].m_Name = CStringId();
+						additional[i].m_Type = kNoAdditionalType;
 					}
 				}
-				additional[n].m_NameId = CStringId(input->m_AdditionalFieldName).Id();
-				additional[n].m_BaseType = u32(input->m_AdditionalFieldType);
+				additional[n].m_Name = CStringId(input->m_AdditionalFieldName);
+				additional[n].m_Type = u32(input->m_AdditionalFieldType);
 			}
 			return true;
 		}
@@ -271,7 +271,7 @@ namespace Flarewisp
 				if (source == nullptr)
 					return false;
 				Nodegraph::SRendererProperty	property;
-				property.m_NameId = CStringId(source->m_PropertyName).Id();
+				property.m_Name = CStringId(source->m_PropertyName);
 				property.m_Type = u32(source->m_PropertyType);
 				property.m_Semantic = u32(source->m_PropertySemantic);
 				if (source->m_PropertyType == 0 || source->m_PropertyType == 1)
@@ -282,7 +282,7 @@ namespace Flarewisp
 						property.m_Value[i] = source->m_PropertyValueNumeric[i];
 				}
 				else if (source->m_PropertyType >= 12 && source->m_PropertyType <= 15)
-					property.m_String = source->m_PropertyValueStr;
+					property.m_Path = source->m_PropertyValueStr;
 				if (renderer.m_Properties.PushBack(static_cast<Nodegraph::SRendererProperty&&>(property)) == kInvalidIndex)
 					return false;
 			}
@@ -301,7 +301,7 @@ namespace Flarewisp
 				if (index == kInvalidIndex)
 					return false;
 				SDecl::SRenderer	&renderer = list[index];
-				renderer.m_UID = record->m_RendererUID;
+				renderer.m_RendererUID = record->m_RendererUID;
 				renderer.m_MaterialPath = record->m_MaterialPath;
 				if (!renderer.m_InterfacePaths.Reserve(record->m_InterfacePaths.Count()))
 					return false;

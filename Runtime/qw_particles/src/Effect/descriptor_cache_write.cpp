@@ -551,14 +551,14 @@ namespace Flarewisp
 				{
 					const SParticleDeclaration::SRenderer	&renderer = *entries[i].m_Renderer;
 					bool	written = Set(record, f.m_RendererClass, entries[i].m_Class) &&
-									  Set(record, f.m_RendererUID, renderer.m_UID) &&
+									  Set(record, f.m_RendererUID, renderer.m_RendererUID) &&
 									  Set(record, f.m_MaterialPath, renderer.m_MaterialPath) &&
 									  record->GatherInterfacePaths();
 					TLinkList<CLayerCompileCacheRendererParticleInput>	streams;
-					for (const SParticleDeclaration::SRenderer::SInput &input : renderer.m_Inputs)
+					for (const SRendererInput &input : renderer.m_Inputs)
 					{
 						// An input the layer does not store is not drawn from.
-						if (input.m_IndexInStorage != kInvalidIndex)
+						if (input.m_StreamId != kInvalidIndex)
 							written = LayerCompileCache::WriteRendererStream(m_File, streams, input, renderer) && written;
 					}
 					TLinkList<CLayerCompileCacheRendererProperty>	properties;

@@ -30,11 +30,11 @@ namespace Flarewisp
 		{
 			for (const SParticleDeclaration::SRenderer &renderer : m_Declaration.m_Renderers[c])
 			{
-				for (const SParticleDeclaration::SRenderer::SInput &input : renderer.m_Inputs)
+				for (const SRendererInput &input : renderer.m_Inputs)
 				{
-					if (input.m_IndexInStorage != kInvalidIndex && input.m_IndexInStorage < mask.Count())
+					if (input.m_StreamId != kInvalidIndex && input.m_StreamId < mask.Count())
 					{
-						mask[input.m_IndexInStorage] = 1;
+						mask[input.m_StreamId] = 1;
 						marked = true;
 					}
 				}

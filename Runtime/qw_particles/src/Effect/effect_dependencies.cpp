@@ -183,9 +183,9 @@ namespace Flarewisp
 			case 15: type = SResourceDependency::Type_Audio; break;
 			default: continue;
 			}
-			if (property.m_String.Empty())
+			if (property.m_Path.Empty())
 				continue;
-			SResourceDependency	record(property.m_String, type, SResourceDependency::Flag_Renderer);
+			SResourceDependency	record(property.m_Path, type, SResourceDependency::Flag_Renderer);
 			// The inline room always holds the one referencer.
 			record.m_Referencers.PushBack(SResourceDependency::SReferencer{ &renderer, &property });
 			result &= callback(record);

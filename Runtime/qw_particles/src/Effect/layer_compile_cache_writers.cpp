@@ -189,22 +189,22 @@ namespace Flarewisp
 		}
 
 		bool	WriteRendererStream(CBaseObjectFile *file, HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererParticleInput>> &streams,
-									const SParticleDeclaration::SRenderer::SInput &input, const SParticleDeclaration::SRenderer &renderer)
+									const SRendererInput &input, const SParticleDeclaration::SRenderer &renderer)
 		{
 			const SRendererFields	&f = RendererFields();
 			const PLayerCompileCacheRendererParticleInput	record = HBO::CContext::NewObject<CLayerCompileCacheRendererParticleInput>(file);
 			if (record == nullptr)
 				return false;
-			bool	ok = record->SetField(f.m_Semantic, &input.m_Semantic) && record->SetField(f.m_IndexInStorage, &input.m_IndexInStorage);
+			bool	ok = record->SetField(f.m_Semantic, &input.m_Semantic) && record->SetField(f.m_IndexInStorage, &input.m_StreamId);
 			if (ok && input.m_Semantic >= CLayerCompileCacheRendererParticleInput::kFirstAdditionalSemantic)
 			{
 				const u32	additional = input.m_Semantic - CLayerCompileCacheRendererParticleInput::kFirstAdditionalSemantic;
 				if (additional < renderer.m_AdditionalInputs.Count())
 				{
 					const Nodegraph::SRendererAdditionalField	&field = renderer.m_AdditionalInputs[additional];
-					const s32	type = s32(field.m_BaseType);
+					const s32	type = s32(field.m_Type);
 					ok = record->SetField(f.m_AdditionalFieldType, &type) &&
-						 record->SetField(f.m_AdditionalFieldName, &CStringId::FromId(field.m_NameId).ToString());
+						 record->SetField(f.m_AdditionalFieldName, &field.m_Name.ToString());
 				}
 				else
 					ok = false;
@@ -218,7 +218,7 @@ namespace Flarewisp
 		bool	WriteRendererProperty(CBaseObjectFile *file, HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererProperty>> &properties,
 									  const Nodegraph::SRendererProperty &property)
 		{
-			if (property.m_NameId == 0)
+			if (property.m_Name.Empty())
 				return true;
 			const SRendererFields	&f = RendererFields();
 			const PLayerCompileCacheRendererProperty	record = HBO::CContext::NewObject<CLayerCompileCacheRendererProperty>(file);
@@ -226,7 +226,7 @@ namespace Flarewisp
 				return false;
 			const s32	type = s32(property.m_Type);
 			const s32	semantic = s32(property.m_Semantic);
-			bool	ok = record->SetField(f.m_PropertyName, &CStringId::FromId(property.m_NameId).ToString()) &&
+			bool	ok = record->SetField(f.m_PropertyName, &property.m_Name.ToString()) &&
 						 record->SetField(f.m_PropertyType, &type) &&
 						 record->SetField(f.m_PropertySemantic, &semantic);
 
@@ -241,7 +241,7 @@ namespace Flarewisp
 			else if (property.m_Type <= 11)
 				memcpy(&numeric, property.m_Value, sizeof(numeric));
 			else if (property.m_Type <= 15)
-				text = property.m_String;
+				text = property.m_Path;
 			ok = ok && record->SetField(f.m_PropertyValueNumeric, &numeric) && record->SetField(f.m_PropertyValueStr, &text);
 
 			if (ok && properties.PushBack(HBO::TClassLink<CLayerCompileCacheRendererProperty>(record.Get())) != kInvalidIndex)

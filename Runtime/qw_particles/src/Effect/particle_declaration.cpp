@@ -460,7 +460,7 @@ namespace Flarewisp
 				for (const CString &path : r.m_InterfacePaths)
 					bytes += _StringBytes(path);
 				for (const Nodegraph::SRendererProperty &p : r.m_Properties)
-					bytes += _StringBytes(p.m_String);
+					bytes += _StringBytes(p.m_Path);
 			}
 		}
 		bytes += _ListBytes(m_ConstantData) + _ListBytes(m_RangeData);

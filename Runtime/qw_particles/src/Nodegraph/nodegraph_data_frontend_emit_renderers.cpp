@@ -133,7 +133,7 @@ namespace Flarewisp
 				const u32	id = CStringId(name).Id();
 				for (SRendererProperty &p : desc.m_Properties)
 				{
-					if (p.m_NameId == id)
+					if (p.m_Name.Id() == id)
 						return &p;
 				}
 				return nullptr;
@@ -152,7 +152,7 @@ namespace Flarewisp
 					return;
 				const SExportValue	value = ReadExportValue(pin);
 				if ((DataTypeInfo(pin->Type()).m_Flags & DataTypeFlag_SamplerData) != 0)
-					property.m_String = value.m_Resource;
+					property.m_Path = value.m_Resource;
 				else
 					std::memcpy(property.m_Value, value.m_Value, sizeof(property.m_Value));
 			}
@@ -266,7 +266,7 @@ namespace Flarewisp
 						case Property_Texture:
 							if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(object))
 							{
-								property->m_String = image->m_TextureResource;
+								property->m_Path = image->m_TextureResource;
 								if (!image->m_Resource)
 									Message(ctx, 1324, 1, location, "the property \"%s\" has an invalid texture path", name);
 							}
@@ -279,7 +279,7 @@ namespace Flarewisp
 						case Property_Atlas:
 							if (const CResourceDescriptor_ImageAtlas *atlas = HBO::Cast<CResourceDescriptor_ImageAtlas>(object))
 							{
-								property->m_String = atlas->m_AtlasDefinition;
+								property->m_Path = atlas->m_AtlasDefinition;
 								if (atlas->m_Atlas.Get() == nullptr)
 									Message(ctx, 1324, 1, location, "the property \"%s\" has an invalid atlas path", name);
 							}
@@ -294,7 +294,7 @@ namespace Flarewisp
 							const CResourceDescriptor_Shape	*shape = HBO::Cast<CResourceDescriptor_Shape>(object);
 							if (shape != nullptr && shape->m_ShapeType == kShapeMesh)
 							{
-								property->m_String = shape->m_MeshResource;
+								property->m_Path = shape->m_MeshResource;
 								if (!shape->MeshResourceLoaded())
 									Message(ctx, 1326, 1, location, "the property \"%s\" has an invalid mesh path", name);
 							}
@@ -315,7 +315,7 @@ namespace Flarewisp
 						}
 					}
 					else if (pathTyped)
-						property->m_String = sampler.m_Path;
+						property->m_Path = sampler.m_Path;
 					else
 						Message(ctx, 1330, 1, location, "incorrect data type wired in pin \"%s\"", name);
 				}
@@ -324,11 +324,11 @@ namespace Flarewisp
 				CopyStoredValue(*property, pin);
 			if (!pathTyped || pin == nullptr || pin->RuleState() == 4)
 				return;
-			if (!property->m_String.Empty())
+			if (!property->m_Path.Empty())
 			{
 				HBO::CContext	*context = pin->Context();
 				IFileSystem		*fs = context != nullptr ? context->FileSystem() : nullptr;
-				if (fs != nullptr && !fs->Exists(property->m_String, false))
+				if (fs != nullptr && !fs->Exists(property->m_Path, false))
 					Message(ctx, 1332, 1, location, "the property \"%s\" has an invalid asset path", name);
 			}
 			else if (type != Property_Atlas)

@@ -314,7 +314,7 @@ namespace Flarewisp
 				}
 				for (const SRendererAdditionalField &field : renderer.m_AdditionalFields)
 				{
-					if (field.m_NameId == name)
+					if (field.m_Name.Id() == name)
 						return true;
 				}
 				return false;
@@ -324,7 +324,7 @@ namespace Flarewisp
 				for (SRendererParticleInput &input : renderer.m_ParticleInputs)
 					input.m_StreamNameId = input.m_StreamNameId == from ? to : input.m_StreamNameId;
 				for (SRendererAdditionalField &field : renderer.m_AdditionalFields)
-					field.m_NameId = field.m_NameId == from ? to : field.m_NameId;
+					field.m_Name = field.m_Name.Id() == from ? CStringId::FromId(to) : field.m_Name;
 			}
 
 			constexpr u32	kSlots = SSimStageIRs::Slot__Count;

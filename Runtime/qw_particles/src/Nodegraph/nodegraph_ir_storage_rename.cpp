@@ -36,8 +36,8 @@ namespace Flarewisp
 				}
 				for (SRendererAdditionalField &field : renderer.m_AdditionalFields)
 				{
-					if (field.m_NameId == from)
-						field.m_NameId = to;
+					if (field.m_Name.Id() == from)
+						field.m_Name = CStringId::FromId(to);
 				}
 			}
 

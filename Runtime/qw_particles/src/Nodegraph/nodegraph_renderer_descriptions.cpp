@@ -151,7 +151,7 @@ namespace Flarewisp
 		for (const CString &name : m_RendererFeatures)
 		{
 			SRendererProperty	feature;
-			feature.m_NameId = CStringId(name).Id();
+			feature.m_Name = CStringId(name);
 			feature.m_Value[0] = 1;
 			feature.m_Type = 0;
 			if (d.m_Properties.PushBack(std::move(feature)) == kInvalidIndex)
@@ -177,7 +177,7 @@ namespace Flarewisp
 					continue;
 				if (d.FindParticleInput(nameId) != kInvalidIndex)
 					continue;
-				const u32	field = d.m_AdditionalFields.PushBack(SRendererAdditionalField{ nameId, u32(DataTypeInfo(type).m_ScriptType) });
+				const u32	field = d.m_AdditionalFields.PushBack(SRendererAdditionalField{ CStringId::FromId(nameId), u32(DataTypeInfo(type).m_ScriptType) });
 				if (field == kInvalidIndex ||
 					d.m_ParticleInputs.PushBack(SRendererParticleInput{ nameId, 0 }) == kInvalidIndex ||
 					d.m_InputSemantics.PushBack(SRendererInputSemantic{ CRendererBase::kFirstAdditionalSemantic + field, kInvalidIndex }) == kInvalidIndex)
@@ -194,7 +194,7 @@ namespace Flarewisp
 				return false;
 			}
 			SRendererProperty	property;
-			property.m_NameId = nameId;
+			property.m_Name = CStringId::FromId(nameId);
 			property.m_Type = typeCode;
 			if (d.m_Properties.PushBack(std::move(property)) == kInvalidIndex)
 				return false;

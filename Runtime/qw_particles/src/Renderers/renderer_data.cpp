@@ -1,42 +1,63 @@
+// Renderer data objects, their atlases, and the renderer cache base.
 #include "ps_renderer_data.h"
 
+#include "ge_rectangle_list.h"
 #include "kr_mem.h"
+#include "kr_resources.h"
 
 namespace Flarewisp
 {
-	CRendererDataBase::CRendererDataBase(u32 rendererClass, const SParticleDeclaration::SRenderer &renderer)
-	:	m_UID(renderer.m_UID)
-	,	m_MaterialPath(renderer.m_MaterialPath)
-	,	m_RendererClass(rendererClass)
-	{
-		bool	ok = m_InterfacePaths.Reserve(renderer.m_InterfacePaths.Count()) && m_Properties.Reserve(renderer.m_Properties.Count());
-		for (u32 i = 0; ok && i < renderer.m_InterfacePaths.Count(); ++i)
-			ok = m_InterfacePaths.PushBack(renderer.m_InterfacePaths[i]) != kInvalidIndex;
-		for (u32 i = 0; ok && i < renderer.m_Properties.Count(); ++i)
-			ok = m_Properties.PushBack(renderer.m_Properties[i]) != kInvalidIndex;
-		ok = ok && m_Inputs.Copy(renderer.m_Inputs) && m_AdditionalInputs.Copy(renderer.m_AdditionalInputs);
-		if (!ok)
-		{
-			m_InterfacePaths.Clear();
-			m_Inputs.Clear();
-			m_AdditionalInputs.Clear();
-			m_Properties.Clear();
-		}
-		m_Valid = ok;
-	}
+	CRendererDataBase::~CRendererDataBase() = default;
 
-	TRefPtr<CRendererDataBase>	CRendererDataBase::Create(u32 rendererClass, const SParticleDeclaration::SRenderer &renderer)
+	TRefPtr<CRendererDataBase>	CRendererDataBase::Create(u32 rendererClass, const SRendererDeclaration &declaration)
 	{
+		const SRendererDeclaration	*d = &declaration;
 		switch (rendererClass)
 		{
-		case Renderer_Billboard:	return Mem::New<CRendererDataBillboard>(renderer);
-		case Renderer_Ribbon:		return Mem::New<CRendererDataRibbon>(renderer);
-		case Renderer_Mesh:			return Mem::New<CRendererDataMesh>(renderer);
-		case Renderer_Triangle:		return Mem::New<CRendererDataTriangle>(renderer);
-		case Renderer_Decal:		return Mem::New<CRendererDataDecal>(renderer);
-		case Renderer_Light:		return Mem::New<CRendererDataLight>(renderer);
-		case Renderer_Sound:		return Mem::New<CRendererDataSound>(renderer);
+		case Renderer_Billboard:	return Mem::New<CRendererDataBillboard>(d);
+		case Renderer_Ribbon:		return Mem::New<CRendererDataRibbon>(d);
+		case Renderer_Mesh:			return Mem::New<CRendererDataMesh>(d);
+		case Renderer_Triangle:		return Mem::New<CRendererDataTriangle>(d);
+		case Renderer_Decal:		return Mem::New<CRendererDataDecal>(d);
+		case Renderer_Light:		return Mem::New<CRendererDataLight>(d);
+		case Renderer_Sound:		return Mem::New<CRendererDataSound>(d);
 		default:					return nullptr;
 		}
+	}
+
+	void	CRendererAtlasHolder::ReleaseAtlas()
+	{
+		if (m_AtlasDefinition != nullptr && m_AtlasResourceManager != nullptr)
+		{
+			IResourceHandler	*handler = m_AtlasResourceManager->Mapper().Map(TResourceRouter<CRectangleList>::ResourceTypeID());
+			if (handler != nullptr)
+				handler->Unload(m_AtlasResourceManager, TResourceRouter<CRectangleList>::ResourceTypeID(), m_AtlasDefinition.Get());
+		}
+		m_AtlasDefinition = nullptr;
+		m_AtlasResourceManager = nullptr;
+	}
+
+	bool	CRendererDataTriangle::IsUsable() const
+	{
+		const SRendererDeclaration	&d = Declaration();
+		return d.GetStreamId(0) != kInvalidIndex && d.GetStreamId(11) != kInvalidIndex && d.GetStreamId(12) != kInvalidIndex;
+	}
+
+	bool	CRendererDataDecal::IsUsable() const
+	{
+		return Declaration().GetStreamId(0) != kInvalidIndex;
+	}
+
+	//----------------------------------------------------------------------------
+
+	IRendererCacheBase::IRendererCacheBase() = default;
+
+	IRendererCacheBase::~IRendererCacheBase()
+	{
+		ReleaseAtlas();
+		if (m_Buffer != nullptr)
+			Mem::_RawFree(m_Buffer);
+		m_Buffer = nullptr;
+		m_BufferCount = 0;
 	}
 }

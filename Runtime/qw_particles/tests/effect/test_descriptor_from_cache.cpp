@@ -278,7 +278,7 @@ namespace
 
 		ASSERT_EQ(decl.m_Renderers[0].Count(), 1u);
 		ASSERT_EQ(decl.m_Renderers[2].Count(), 1u);
-		EXPECT_EQ(decl.m_Renderers[2][0].m_UID, 42u);
+		EXPECT_EQ(decl.m_Renderers[2][0].m_RendererUID, 42u);
 		EXPECT_EQ(decl.m_Renderers[0][0].m_MaterialPath, CString("qw/material.qwmat"));
 		ASSERT_EQ(decl.m_Renderers[0][0].m_InterfacePaths.Count(), 1u);
 		ASSERT_EQ(decl.m_Renderers[0][0].m_Inputs.Count(), 1u);
@@ -478,15 +478,15 @@ namespace
 		const SDecl::SRenderer	&r = d->m_Declaration.m_Renderers[1][0];
 		ASSERT_EQ(r.m_Inputs.Count(), 1u);
 		EXPECT_EQ(r.m_Inputs[0].m_Semantic, 103u);
-		EXPECT_EQ(r.m_Inputs[0].m_IndexInStorage, 2u);
+		EXPECT_EQ(r.m_Inputs[0].m_StreamId, 2u);
 		ASSERT_EQ(r.m_AdditionalInputs.Count(), 4u);
 		for (u32 i = 0; i < 3; ++i)
 		{
-			EXPECT_EQ(r.m_AdditionalInputs[i].m_NameId, 0u);
-			EXPECT_EQ(r.m_AdditionalInputs[i].m_BaseType, 37u);
+			EXPECT_TRUE(r.m_AdditionalInputs[i].m_Name.Empty());
+			EXPECT_EQ(r.m_AdditionalInputs[i].m_Type, 37u);
 		}
-		EXPECT_EQ(Text(CStringId::FromId(r.m_AdditionalInputs[3].m_NameId)), "qw_extra");
-		EXPECT_EQ(r.m_AdditionalInputs[3].m_BaseType, u32(BaseType_Float4));
+		EXPECT_EQ(Text(r.m_AdditionalInputs[3].m_Name), "qw_extra");
+		EXPECT_EQ(r.m_AdditionalInputs[3].m_Type, u32(BaseType_Float4));
 
 		ASSERT_EQ(r.m_Properties.Count(), 5u);
 		const u32	zero[4] = {};
@@ -494,14 +494,14 @@ namespace
 		EXPECT_EQ(r.m_Properties[0].m_Value[0], 0u);
 		EXPECT_NE(r.m_Properties[1].m_Value[0], 0u);
 		EXPECT_EQ(memcmp(r.m_Properties[2].m_Value, numeric, 16), 0);
-		EXPECT_TRUE(r.m_Properties[2].m_String.Empty());
-		EXPECT_EQ(r.m_Properties[3].m_String, CString("qw_text"));
+		EXPECT_TRUE(r.m_Properties[2].m_Path.Empty());
+		EXPECT_EQ(r.m_Properties[3].m_Path, CString("qw_text"));
 		EXPECT_EQ(memcmp(r.m_Properties[3].m_Value, zero, 16), 0);
 		EXPECT_EQ(memcmp(r.m_Properties[4].m_Value, zero, 16), 0);
-		EXPECT_TRUE(r.m_Properties[4].m_String.Empty());
+		EXPECT_TRUE(r.m_Properties[4].m_Path.Empty());
 		EXPECT_EQ(r.m_Properties[4].m_Type, 16u);
 		EXPECT_EQ(r.m_Properties[3].m_Semantic, 2u);
-		EXPECT_EQ(Text(CStringId::FromId(r.m_Properties[3].m_NameId)), "qw_prop12");
+		EXPECT_EQ(Text(r.m_Properties[3].m_Name), "qw_prop12");
 	}
 
 	TEST_F(DescriptorFromCache, LODDistancesInTheGlobalUnit)
@@ -626,7 +626,7 @@ namespace
 				ASSERT_EQ(a.m_Renderers[c].Count(), b.m_Renderers[c].Count()) << c;
 				for (u32 r = 0; r < a.m_Renderers[c].Count(); ++r)
 				{
-					EXPECT_EQ(a.m_Renderers[c][r].m_UID, b.m_Renderers[c][r].m_UID);
+					EXPECT_EQ(a.m_Renderers[c][r].m_RendererUID, b.m_Renderers[c][r].m_RendererUID);
 					EXPECT_EQ(a.m_Renderers[c][r].m_MaterialPath, b.m_Renderers[c][r].m_MaterialPath);
 					EXPECT_EQ(a.m_Renderers[c][r].m_Inputs.Count(), b.m_Renderers[c][r].m_Inputs.Count());
 				}

@@ -104,7 +104,7 @@ namespace
 			{
 				Nodegraph::SRendererProperty	property;
 				property.m_Type = p.first;
-				property.m_String = CString(p.second);
+				property.m_Path = CString(p.second);
 				r.m_Properties.PushBack(property);
 			}
 			return r;

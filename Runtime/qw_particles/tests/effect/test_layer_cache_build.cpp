@@ -151,11 +151,11 @@ namespace
 			decl.m_RootEvent.m_NameId = CStringId("qw_spawn");
 
 			SDecl::SRenderer	&billboard = decl.m_Renderers[0][decl.m_Renderers[0].Emplace()];
-			billboard.m_UID = 11;
-			billboard.m_Inputs.PushBack(SDecl::SRenderer::SInput{ 1u, 2u });
-			billboard.m_Inputs.PushBack(SDecl::SRenderer::SInput{ kInvalidIndex, 3u });
+			billboard.m_RendererUID = 11;
+			billboard.m_Inputs.PushBack(SRendererInput{ 2u, 1u });
+			billboard.m_Inputs.PushBack(SRendererInput{ 3u, kInvalidIndex });
 			SDecl::SRenderer	&mesh = decl.m_Renderers[2][decl.m_Renderers[2].Emplace()];
-			mesh.m_UID = 12;
+			mesh.m_RendererUID = 12;
 
 			SParticleImplementationCache	&impl = d.m_Implementation;
 			impl.m_ActiveEvaluatorMask = 0x23u;
@@ -351,7 +351,7 @@ namespace
 					payload.m_RangeSlot = 4;
 					d.m_Declaration.m_Events[0].m_Payloads.PushBack(payload);
 				} },
-			{ "renderer semantic", [](CParticleDescriptor &d) { d.m_Declaration.m_Renderers[0][0].m_Inputs.PushBack(SDecl::SRenderer::SInput{ 0u, 100u }); } },
+			{ "renderer semantic", [](CParticleDescriptor &d) { d.m_Declaration.m_Renderers[0][0].m_Inputs.PushBack(SRendererInput{ 100u, 0u }); } },
 		};
 		for (const SCase &c : cases)
 		{

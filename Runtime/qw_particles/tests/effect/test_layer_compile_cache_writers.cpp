@@ -223,7 +223,7 @@ namespace
 		CParticlesScope	scope;
 		ASSERT_TRUE(scope.m_Ok);
 		SDecl::SRenderer	renderer;
-		renderer.m_AdditionalInputs.PushBack(Nodegraph::SRendererAdditionalField{ CStringId("qw_extra").Id(), 33 });
+		renderer.m_AdditionalInputs.PushBack(Nodegraph::SRendererAdditionalField{ CStringId("qw_extra"), 33 });
 		struct { u32 m_Semantic; bool m_Ok; bool m_Additional; } const cases[] = {
 			{ 3, true, false }, { 99, true, false }, { 100, true, true }, { 101, false, false }, { 0xFFFFFFFFu, false, false },
 		};
@@ -232,7 +232,7 @@ namespace
 			SCOPED_TRACE(c.m_Semantic);
 			CScratchFile	file;
 			HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererParticleInput>>	streams;
-			const SDecl::SRenderer::SInput	input{ 12, c.m_Semantic };
+			const SRendererInput	input{ c.m_Semantic, 12 };
 			EXPECT_EQ(LayerCompileCache::WriteRendererStream(file.Get(), streams, input, renderer), c.m_Ok);
 			ASSERT_EQ(streams.Count(), c.m_Ok ? 1u : 0u);
 			EXPECT_EQ(file.Get()->ObjectCount(), c.m_Ok ? 1u : 0u);
@@ -267,12 +267,12 @@ namespace
 			SCOPED_TRACE(c.m_Type * 1000 + c.m_Value0);
 			CScratchFile	file;
 			Nodegraph::SRendererProperty	property;
-			property.m_NameId = c.m_Named ? CStringId("qw_prop").Id() : 0;
+			property.m_Name = c.m_Named ? CStringId("qw_prop") : CStringId();
 			property.m_Value[0] = c.m_Value0;
 			property.m_Value[1] = 8;
 			property.m_Value[2] = 9;
 			property.m_Value[3] = 10;
-			property.m_String = CString("qw_text");
+			property.m_Path = CString("qw_text");
 			property.m_Type = c.m_Type;
 			property.m_Semantic = 4;
 			HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererProperty>>	properties;
@@ -451,19 +451,19 @@ namespace
 
 		// A renderer with two streams and two properties.
 		SDecl::SRenderer	renderer;
-		renderer.m_AdditionalInputs.PushBack(Nodegraph::SRendererAdditionalField{ CStringId("qw_color").Id(), 34 });
+		renderer.m_AdditionalInputs.PushBack(Nodegraph::SRendererAdditionalField{ CStringId("qw_color"), 34 });
 		const PLayerCompileCacheRenderer	rendererRecord = file.New<CLayerCompileCacheRenderer>();
 		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererParticleInput>>	streams;
 		HBO::TFieldArray<HBO::TClassLink<CLayerCompileCacheRendererProperty>>		properties;
-		EXPECT_TRUE(LayerCompileCache::WriteRendererStream(f, streams, SDecl::SRenderer::SInput{ 0, 1 }, renderer));
-		EXPECT_TRUE(LayerCompileCache::WriteRendererStream(f, streams, SDecl::SRenderer::SInput{ 3, 100 }, renderer));
+		EXPECT_TRUE(LayerCompileCache::WriteRendererStream(f, streams, SRendererInput{ 1, 0 }, renderer));
+		EXPECT_TRUE(LayerCompileCache::WriteRendererStream(f, streams, SRendererInput{ 100, 3 }, renderer));
 		for (u32 type : { 2u, 12u })
 		{
 			Nodegraph::SRendererProperty	property;
-			property.m_NameId = CStringId("qw_prop").Id();
+			property.m_Name = CStringId("qw_prop");
 			property.m_Type = type;
 			property.m_Value[2] = 0x3F800000u;
-			property.m_String = CString("qw_value");
+			property.m_Path = CString("qw_value");
 			EXPECT_TRUE(LayerCompileCache::WriteRendererProperty(f, properties, property));
 		}
 		EXPECT_TRUE(Set(rendererRecord.Get(), "Streams", streams));

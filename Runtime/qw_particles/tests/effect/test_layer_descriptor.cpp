@@ -11,6 +11,7 @@
 
 #include "kr_caps_cpu.h"
 #include "kr_mem.h"
+#include "qw_failing_alloc.h"
 #include "kr_units.h"
 
 #include <gtest/gtest.h>
@@ -398,8 +399,8 @@ namespace
 			SParticleDeclaration::SRenderer	r;
 			for (u32 i : inputs)
 			{
-				SParticleDeclaration::SRenderer::SInput	in;
-				in.m_IndexInStorage = i;
+				SRendererInput	in;
+				in.m_StreamId = i;
 				r.m_Inputs.PushBack(in);
 			}
 			return r;
@@ -448,7 +449,7 @@ namespace
 		for (u32 c : classes)
 		{
 			SParticleDeclaration::SRenderer	r;
-			r.m_UID = uid++;
+			r.m_RendererUID = uid++;
 			d.m_Declaration.m_Renderers[c].PushBack(std::move(r));
 		}
 		ASSERT_TRUE(d.CreateRendererDatas());
@@ -459,9 +460,22 @@ namespace
 		{
 			ASSERT_NE(d.m_RendererDatas[i], nullptr);
 			EXPECT_EQ(d.m_RendererDatas[i]->RendererClass(), expected[i].cls) << i;
-			EXPECT_EQ(d.m_RendererDatas[i]->m_UID, expected[i].uid) << i;
+			EXPECT_EQ(d.m_RendererDatas[i]->Declaration().m_RendererUID, expected[i].uid) << i;
 		}
 		EXPECT_TRUE(d.HasOutput());
+
+		// An object that cannot be allocated leaves a null entry; the others follow.
+		CParticleDescriptor	starved;
+		for (u32 c : classes)
+			starved.m_Declaration.m_Renderers[c].PushBack(SParticleDeclaration::SRenderer());
+		{
+			CScopedFailingAlloc	failing(2);		// the list, then the first object
+			ASSERT_TRUE(starved.CreateRendererDatas());
+		}
+		ASSERT_EQ(starved.m_RendererDatas.Count(), 4u);
+		EXPECT_NE(starved.m_RendererDatas[0], nullptr);
+		for (u32 i = 1; i < 4; ++i)
+			EXPECT_EQ(starved.m_RendererDatas[i], nullptr) << i;
 	}
 
 	TEST(LayerDescriptorPrograms, FinalizeStageIRsDropsEmptyPrograms)

@@ -324,7 +324,7 @@ namespace
 	{
 		CRendererBillboard	d;
 		SRendererProperty	color;
-		color.m_NameId = Id("Basic.Color");
+		color.m_Name = CStringId::FromId(Id("Basic.Color"));
 		color.m_Type = 10;
 		color.m_Value[0] = 7;
 		ASSERT_NE(d.m_Properties.PushBack(color), kInvalidIndex);
@@ -369,7 +369,7 @@ namespace
 
 		// An atlas wired into a texture property: 1325, then 1329.
 		SRendererProperty	texture;
-		texture.m_NameId = Id("Basic.Texture");
+		texture.m_Name = CStringId::FromId(Id("Basic.Texture"));
 		texture.m_Type = 12;
 		ASSERT_NE(d.m_Properties.PushBack(texture), kInvalidIndex);
 		SFrontendSampler	sampler;
@@ -425,7 +425,7 @@ namespace
 			m_AST.CCompilerMessageStream::Clear();
 			CRendererBillboard	d;
 			SRendererProperty	p;
-			p.m_NameId = Id("P");
+			p.m_Name = CStringId::FromId(Id("P"));
 			p.m_Type = type;
 			ASSERT_NE(d.m_Properties.PushBack(p), kInvalidIndex);
 			PParticleNode	holder = m_File->NewNode(m_Graph.Get(), { { "P", T::DataType_DataImage } }, {});

@@ -338,7 +338,7 @@ namespace
 			input.m_StreamNameId = c.m_Pin ? CStringId("enabled").Id() : 0u;
 			ASSERT_NE(r.m_ParticleInputs.PushBack(input), kInvalidIndex);
 			Nodegraph::SRendererAdditionalField	field;
-			field.m_NameId = CStringId("color").Id();
+			field.m_Name = CStringId("color");
 			ASSERT_NE(r.m_AdditionalFields.PushBack(field), kInvalidIndex);
 
 			ASSERT_TRUE(Nodegraph::PruneDisabledRenderers(m_Scope, m_Table));

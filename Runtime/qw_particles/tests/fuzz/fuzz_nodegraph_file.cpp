@@ -585,6 +585,10 @@ namespace
 			return e;
 		};
 		PParticleRendererMaterial	material = scratch.New<CParticleRendererMaterial>();
+		// The file is its own interface file; a baked one answers from its feature caches.
+		TRefPtr<CEngineRendererInterface>	rendererInterface = scratch.New<CEngineRendererInterface>();
+		HBO::TFieldArray<HBO::PLinkValue>	interfaceFeatures;
+		HBO::TFieldArray<HBO::PLinkValue>	featureCaches;
 		HBO::TFieldArray<HBO::PLinkValue>	descs;
 		const char	*featureNames[] = { "Basic", "Glow", "Twice" };
 		for (u32 f = 0; f < (cached ? 3u : 2u); ++f)
@@ -603,6 +607,12 @@ namespace
 			if (f == 2)
 				properties.PushBack(HBO::PLinkValue());
 			set(feature.Get(), "Properties", properties);
+			interfaceFeatures.PushBack(HBO::PLinkValue(feature.Get()));
+			TRefPtr<CRendererFeatureCache>	featureCache = scratch.New<CRendererFeatureCache>();
+			set(featureCache.Get(), "RendererInterfacePath", self);
+			set(featureCache.Get(), "FeatureName", CString(featureNames[f]));
+			set(featureCache.Get(), "RendererFeature", HBO::PLinkValue(feature.Get()));
+			featureCaches.PushBack(HBO::PLinkValue(featureCache.Get()));
 			PParticleRendererFeatureDesc	desc = scratch.New<CParticleRendererFeatureDesc>();
 			set(desc.Get(), "RendererInterfacePath", self);
 			set(desc.Get(), "RendererFeatureName", CString(featureNames[f]));
@@ -611,6 +621,7 @@ namespace
 			descs.PushBack(HBO::PLinkValue(desc.Get()));
 		}
 		descs.PushBack(HBO::PLinkValue());
+		set(rendererInterface.Get(), "RendererFeatures", interfaceFeatures);
 		set(material.Get(), "RendererFeatures", descs);
 		if (cached)
 		{
@@ -618,6 +629,7 @@ namespace
 			TRefPtr<CRendererMaterialCache>	entry = scratch.New<CRendererMaterialCache>();
 			set(entry.Get(), "MaterialPath", self);
 			set(entry.Get(), "Material", HBO::PLinkValue(material.Get()));
+			set(entry.Get(), "RendererFeaturesCache", featureCaches);
 			TRefPtr<CEffectMaterialsCache>	cache = scratch.New<CEffectMaterialsCache>();
 			HBO::TFieldArray<HBO::PLinkValue>	entries;
 			entries.PushBack(HBO::PLinkValue(entry.Get()));

@@ -220,33 +220,29 @@ namespace
 
 namespace
 {
-	TEST(RendererData, EachClassCopiesItsRecord)
+	TEST(RendererData, EachClassReadsItsRecord)
 	{
 		SParticleDeclaration::SRenderer	record;
-		record.m_UID = 42;
+		record.m_RendererUID = 42;
 		record.m_MaterialPath = CString("materials/a.qwmat");
 		record.m_InterfacePaths.PushBack(CString("interfaces/b.qwri"));
-		SParticleDeclaration::SRenderer::SInput	input;
-		input.m_IndexInStorage = 101;
+		SRendererInput	input;
+		input.m_StreamId = 101;
 		input.m_Semantic = 3;
 		record.m_Inputs.PushBack(input);
 		Nodegraph::SRendererProperty	property;
-		property.m_NameId = 7;
-		property.m_String = CString("textures/c.png");
+		property.m_Name = CStringId::FromId(7);
+		property.m_Path = CString("textures/c.png");
 		record.m_Properties.PushBack(property);
 		for (u32 c = 0; c < 7; ++c)
 		{
 			PRendererDataBase	data = CRendererDataBase::Create(c, record);
 			ASSERT_NE(data, nullptr);
-			EXPECT_TRUE(data->Valid());
 			EXPECT_EQ(data->RendererClass(), c);
-			EXPECT_EQ(data->m_UID, 42u);
-			EXPECT_STREQ(data->m_MaterialPath.Data(), "materials/a.qwmat");
-			ASSERT_EQ(data->m_InterfacePaths.Count(), 1u);
-			ASSERT_EQ(data->m_Inputs.Count(), 1u);
-			EXPECT_EQ(data->m_Inputs[0].m_IndexInStorage, 101u);
-			ASSERT_EQ(data->m_Properties.Count(), 1u);
-			EXPECT_STREQ(data->m_Properties[0].m_String.Data(), "textures/c.png");
+			EXPECT_EQ(data->m_Shared, nullptr);
+			ASSERT_EQ(&data->Declaration(), &record);
+			EXPECT_EQ(data->Declaration().GetStreamId(3), 101u);
+			EXPECT_STREQ(data->Declaration().GetPropertyValuePath(CStringId::FromId(7), nullptr)->Data(), "textures/c.png");
 		}
 		EXPECT_EQ(CRendererDataBase::Create(7, record), nullptr);
 	}

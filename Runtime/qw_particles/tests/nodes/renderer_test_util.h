@@ -1,6 +1,7 @@
 // What the renderer tests share: a material file built in the default
 // context (its features, their exports and descriptions in the same file,
-// which is also their interface file), and a renderer node reading it.
+// which is also their interface file: it holds the interface listing the
+// features), and a renderer node reading it.
 #pragma once
 
 #include "nodes_test_util.h"
@@ -25,8 +26,9 @@ namespace QwNodesTest
 		explicit CMaterialFile(const char *path = "tests/materials/m.qwma") : m_File(path), m_Path(path)
 		{
 			m_Material = m_File.New<CParticleRendererMaterial>();
+			m_Interface = m_File.New<CEngineRendererInterface>();
 		}
-		~CMaterialFile() { m_Material = nullptr; }
+		~CMaterialFile() { m_Material = nullptr; m_Interface = nullptr; }
 
 		CParticleRendererMaterial	*Material() const { return m_Material.Get(); }
 		CBaseObjectFile				*File() const { return m_File.Get(); }
@@ -55,6 +57,7 @@ namespace QwNodesTest
 			for (const SExportSpec &spec : properties)
 				feature->m_Properties.PushBack(NewExport(spec).Get());
 			m_Features.push_back(feature);
+			m_Interface->m_RendererFeatures.PushBack(feature.Get());
 			PParticleRendererFeatureDesc	desc = m_File.New<CParticleRendererFeatureDesc>();
 			desc->m_RendererInterfacePath = CString(m_Path);
 			desc->m_RendererFeatureName = CString(name);
@@ -80,6 +83,7 @@ namespace QwNodesTest
 		CScratchFile							m_File;
 		const char								*m_Path;
 		PParticleRendererMaterial				m_Material;
+		PEngineRendererInterface				m_Interface;
 		std::vector<PParticleRendererFeature>	m_Features;
 	};
 

@@ -57,7 +57,7 @@ TEST(RendererDescriptions, BuiltInInputs)
 	EXPECT_EQ(InputList(T::CRendererSound(), names), (std::vector<std::string>{ "General.Position:0", "General.Enabled:2" }));
 	const T::SRendererProperty	record;
 	EXPECT_EQ(record.m_Type, 16u);
-	EXPECT_EQ(record.m_NameId, 0u);
+	EXPECT_TRUE(record.m_Name.Empty());
 	EXPECT_EQ(record.m_Semantic, 0u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(RendererTest, DescriptionRecords)
 	ASSERT_EQ(d.m_Properties.Count(), QW_ARRAY_COUNT(expected));
 	for (u32 i = 0; i < QW_ARRAY_COUNT(expected); ++i)
 	{
-		EXPECT_EQ(d.m_Properties[i].m_NameId, Id(expected[i].m_Name)) << i;
+		EXPECT_EQ(d.m_Properties[i].m_Name.Id(), Id(expected[i].m_Name)) << i;
 		EXPECT_EQ(d.m_Properties[i].m_Value[0], expected[i].m_Word0) << i;
 		EXPECT_EQ(d.m_Properties[i].m_Type, expected[i].m_Type) << i;
 		EXPECT_EQ(d.m_Properties[i].m_Semantic, 0u) << i;
@@ -124,10 +124,10 @@ TEST_F(RendererTest, DescriptionAdditionalInputs)
 		ASSERT_EQ(sound ? node->AddRendererSound(sounds, skipped) : node->AddRendererLight(lights, skipped), 0u);
 		const T::CRendererBase	&d = sound ? static_cast<const T::CRendererBase&>(sounds[0]) : lights[0];
 		ASSERT_EQ(d.m_AdditionalFields.Count(), 2u);
-		EXPECT_EQ(d.m_AdditionalFields[0].m_NameId, Id("General.Size"));
-		EXPECT_EQ(d.m_AdditionalFields[0].m_BaseType, 31u);
-		EXPECT_EQ(d.m_AdditionalFields[1].m_NameId, Id("General.Turn"));
-		EXPECT_EQ(d.m_AdditionalFields[1].m_BaseType, 36u);
+		EXPECT_EQ(d.m_AdditionalFields[0].m_Name.Id(), Id("General.Size"));
+		EXPECT_EQ(d.m_AdditionalFields[0].m_Type, 31u);
+		EXPECT_EQ(d.m_AdditionalFields[1].m_Name.Id(), Id("General.Turn"));
+		EXPECT_EQ(d.m_AdditionalFields[1].m_Type, 36u);
 		EXPECT_EQ(InputList(d, { "General.Position", "General.Enabled", "General.Size", "General.Turn" }),
 				  (std::vector<std::string>{ "General.Position:0", "General.Enabled:2", "General.Size:100", "General.Turn:101" }));
 		EXPECT_EQ(d.m_Properties.Count(), 1u);		// the feature record only

@@ -284,6 +284,12 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
 			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
 		}
+		// So does the text sampler, laid out from its (empty) declaration text.
+		else if (code == 21)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Text_Default::SamplerKindID());
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

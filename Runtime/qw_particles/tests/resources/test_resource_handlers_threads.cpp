@@ -1,7 +1,7 @@
 // Both handlers under eight threads at once: loads, unloads, forced
 // reloads and change broadcasts of the same few files, with listeners that
-// read the objects they are told about. Every load is handed back and the
-// caches end empty.
+// count the objects they are told about. Every load is handed back, the held
+// objects end filled and the caches end empty.
 #include "resource_files_test.h"
 
 #include <atomic>
@@ -11,11 +11,14 @@ using namespace QwResourceFilesTest;
 
 namespace
 {
+	// Listeners run with no handler lock held, possibly while another
+	// thread's reload of the same file swaps the data: they count, and leave
+	// the data to be read once the reloads are over.
 	struct SCounting
 	{
 		std::atomic<int>	m_Calls{ 0 };
-		void	OnFont(CFontMetrics *m) { m_Calls += m->GetCharAdvance('A') >= 0.0f ? 1 : 0; }
-		void	OnCache(CSimulationCache *c) { m_Calls += c->m_FieldCount != 0 ? 1 : 0; }
+		void	OnFont(CFontMetrics *m) { m_Calls += m != nullptr ? 1 : 0; }
+		void	OnCache(CSimulationCache *c) { m_Calls += c != nullptr ? 1 : 0; }
 	};
 }
 

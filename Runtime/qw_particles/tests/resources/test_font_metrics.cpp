@@ -2,6 +2,7 @@
 // versions, sections and truncation, every message of its failures, and the
 // lookups, swap and copy.
 #include "resource_files_test.h"
+#include "qw_failing_alloc.h"
 
 #include <cmath>
 #include <limits>
@@ -204,4 +205,20 @@ TEST_F(ResourceFilesTest, FontMetricsFromFiles)
 	// No relative path: nothing read, nothing said.
 	EXPECT_FALSE(m.LoadFromFile(&m_FileSystem, SFilePackPath(), messages));
 	EXPECT_EQ(messages.Count(), 1u);
+}
+
+TEST(FontMetrics, TablesThatCannotBeAllocated)
+{
+	const std::string	text = kSmallQwfm;
+	CFontMetrics		m;
+	CMessageStream		messages;
+	{
+		// The tables are the only blocks of 1 KiB and more.
+		CScopedFailingAlloc	failing(0, 1024);
+		EXPECT_FALSE(m.LoadFromText(text.c_str(), u32(text.size()), messages));
+	}
+	EXPECT_TRUE(m.Empty());
+	EXPECT_EQ(m.m_Kerning.Count(), 0u);
+	EXPECT_EQ(Messages(messages), std::vector<std::string>{ "E:out of memory" });
+	EXPECT_TRUE(m.LoadFromText(text.c_str(), u32(text.size()), messages));
 }

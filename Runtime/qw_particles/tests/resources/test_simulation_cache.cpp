@@ -2,6 +2,7 @@
 // packing, the two 16-byte alignments, field-major blocks), the id field,
 // every message of its failures in order, and clear and swap.
 #include "resource_files_test.h"
+#include "qw_failing_alloc.h"
 
 #include "kr_stream.h"
 
@@ -226,4 +227,22 @@ TEST(SimulationCache, ClearSwapAndProbe)
 	std::vector<u8>	text(40, 'Q');
 	CConstMemoryStream	wrong(text.data(), u32(text.size()));
 	EXPECT_FALSE(CSimulationCache::ProbeHeader(wrong));
+}
+
+TEST(SimulationCache, ListsThatCannotBeAllocatedFailSilently)
+{
+	// 200 frames: the frame list (4000 bytes) is the one large block after the file's.
+	const std::vector<u8>	bytes = Qwsc({ { "v", 1, 1 } }, std::vector<SQwscFrame>(200, SQwscFrame{ 0, 0.0f, 1, 1 }), 16);
+	const TRefPtr<CRefCountedMemoryBuffer>	buffer = CRefCountedMemoryBuffer::Alloc(u32(bytes.size()), 64, bytes.data(), u32(bytes.size()));
+	ASSERT_NE(buffer, nullptr);
+	CSimulationCache	cache;
+	CMessageStream		messages;
+	{
+		CScopedFailingAlloc	failing(0, 3000);
+		EXPECT_FALSE(cache.LoadFromBuffer(buffer, messages));
+	}
+	EXPECT_EQ(messages.Count(), 0u);
+	EXPECT_EQ(cache.m_FileBuffer, nullptr);
+	EXPECT_TRUE(cache.LoadFromBuffer(buffer, messages));
+	EXPECT_EQ(cache.m_FrameCount, 200u);
 }

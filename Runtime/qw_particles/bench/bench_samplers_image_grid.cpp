@@ -63,13 +63,14 @@ namespace
 		CSamplerScript	script;
 		PParticleSamplerCPU_Texture	texture = Mem::New<CParticleSamplerCPU_Texture>(nullptr, nullptr, kInvalidIndex, 12);
 		PParticleSamplerCPU_Grid	grid = Mem::New<CParticleSamplerCPU_Grid>(nullptr, nullptr, kInvalidIndex, 0);
-		texture->m_OverrideImage = Mem::New<CImage>();
-		texture->m_OverrideImage->m_Format = CImage::Format_BGRA8;
-		texture->m_OverrideImage->m_Frames.Resize(1);
+		PImage	image = Mem::New<CImage>();
+		image->m_Format = CImage::Format_BGRA8;
+		image->m_Frames.Resize(1);
 		PRefCountedMemoryBuffer	texels = CRefCountedMemoryBuffer::Alloc(256 * 256 * 4, 16);
 		for (u32 i = 0; i < 256 * 256 * 4; ++i)
 			texels->Data()[i] = u8(i * 7);
-		texture->m_OverrideImage->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(256, 256, 1), texels));
+		image->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(256, 256, 1), texels));
+		texture->m_Resource = TResourcePtr<CImage>(image.Get(), nullptr);
 		if (!script.Init({ { "uv", BaseType_Float2, P }, { "inI", BaseType_Int, P }, { "inF", BaseType_Float, P }, { "outF", BaseType_Float, P } }) ||
 			!script.AddSampler("s", "samplerTexture4", texture.Get()) || !script.AddSampler("g", "samplerGrid1DF1", grid.Get()))
 		{

@@ -175,7 +175,7 @@ namespace
 		for (auto _ : state)
 		{
 			desc->Build();
-			benchmark::DoNotOptimize(static_cast<CParticleSamplerDescriptor_Grid_Default*>(desc->m_SamplerDescriptor.Get())->m_RawData);
+			benchmark::DoNotOptimize(static_cast<CParticleSamplerDescriptor_Grid_Default*>(desc->m_SamplerDescriptor.Get())->m_Data);
 		}
 		state.SetBytesProcessed(state.iterations() * i64(kGridSide) * kGridSide * kGridSide * 16);
 	}

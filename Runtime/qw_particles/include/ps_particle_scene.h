@@ -1,6 +1,7 @@
 // IParticleScene: what the host offers the simulation of a medium collection:
 // scene geometry for ray and sphere traces, contact materials of what a trace
-// hit, and the hooks of the script's debug messages and debug draws.
+// hit, the hooks of the script's debug messages and debug draws, and the
+// analysed sound of its channel groups.
 //
 // Every operation has a base implementation, so a host overrides only what
 // it provides; the Godot integration keeps the debug hooks as they are.
@@ -15,6 +16,7 @@
 
 #include "kr_types.h"
 #include "kr_memoryviews.h"
+#include "kr_string_id.h"
 #include "mt_vector.h"
 #include "ge_ray_packet.h"
 
@@ -81,6 +83,15 @@ namespace Flarewisp
 		virtual void	DebugDrawLine(const TStridedMemoryView<const s32> &condition, const TStridedMemoryView<const CFloat3> &start,
 									  const TStridedMemoryView<const CFloat3> &end, const TStridedMemoryView<const CFloat4> &startColor,
 									  const TStridedMemoryView<const CFloat4> &endColor);
+
+		// The analysed sound of a channel group, as a pyramid of levels, finest
+		// first: level k holds outBaseCount >> k floats, with two guard floats
+		// before the first and two after the last repeating the end samples;
+		// each pointer points at the first guard float. A host keeps every
+		// level non-empty (outBaseCount >= 2^(levels - 1)) and the pointers
+		// valid until the update that reads them ends. Base: no levels, 0.
+		virtual TMemoryView<const float * const>	AudioSpectrumLevels(CStringId channelGroup, u32 &outBaseCount);
+		virtual TMemoryView<const float * const>	AudioWaveformLevels(CStringId channelGroup, u32 &outBaseCount);
 
 		bool	DebugDrawEnabled() const { return __atomic_load_n(&m_DebugDrawEnabled, __ATOMIC_RELAXED) != 0; }
 		void	SetDebugDrawEnabled(bool enabled) { __atomic_store_n(&m_DebugDrawEnabled, u8(enabled ? 1 : 0), __ATOMIC_RELAXED); }

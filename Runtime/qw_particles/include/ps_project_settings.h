@@ -1,23 +1,45 @@
-// Project settings that the particles library shares with the script
-// compiler: the build-tag rule, the static build tags, and the project's
-// global build constants, physics surface types and physics collision
-// filters, with the feature switch "EnableSpatialLayers".
+// Project settings: the project file ("FlarewispProject.qwproj" in a source
+// pack) is an ordinary object file holding one CProjectSettings root, one
+// object per settings section linked from the root, and the constant items
+// of the Constants section.
 //
-// CProjectSettings holds the process-wide project lists. Loading or clearing
-// a list fires that list's change listeners after the change (the particles
-// library registers the invalidation of its shared compiler context on all
-// three). Lists are read as copies, under the settings' own lock, so a reader
-// never sees a list half replaced. The lists go away at the particles
-// library's shutdown.
+// Every settings class derives from CBaseSettings (the root included):
+//   Save(force)      writes the object file holding the object; without
+//                    force, a file with no modified object is not written.
+//                    A write failure warns "Could not write settings file: %s"
+//                    and keeps the modified marks.
+//   ResetToDefaults  sets every field to its declared default, then removes
+//                    from the file the objects this object's links reached
+//                    that nothing links to any more (out of memory while
+//                    collecting them: nothing changes).
+//   GetName / GetDescription  what tools show; the base name is "General".
+//
+// Loading (LoadFromStream, LoadFromPath) reads the file into the caller's
+// context (replacing a file of the same path), finds the root, and creates
+// the sections the file lacks with their defaults, in declaration order. A
+// file that cannot be read gives null without a message (the caller reports
+// it); a file without a root, or whose missing sections cannot be created,
+// logs "Failed to load project settings \"%s\"." and gives null. A returned
+// root has all eleven sections, their derived data rebuilt.
+//
+// Apply pushes the loaded settings into the process: the Scene section's
+// coordinate frame and distance unit, then the Constants section's constants
+// (each change notifies its listeners on the calling thread), then the
+// Features section's spatial-layer switch. ResetGlobals undoes that: frame
+// and unit back to 0, constants unregistered, spatial layers off.
+//
+// The settings classes are registered at library start-up (base first, root
+// last) and withdrawn in reverse. Objects
+// have no locks: load, edit, apply and reset on one thread.
 #pragma once
 
-#include "kr_types.h"
-#include "kr_string.h"
-#include "kr_memoryviews.h"
-#include "kr_containers_array.h"
+#include "ps_project_settings_sections.h"
 
 namespace Flarewisp
 {
+	class CMessageStream;
+	class CConstMemoryStream;
+
 	// In place: a null or empty text stays; white space (space, tab, LF, VT,
 	// FF, CR) is cut at both ends; the first character stays when it is an
 	// ASCII letter or "_", every later one when it is a letter, digit or "_",
@@ -25,58 +47,50 @@ namespace Flarewisp
 	// gives two). " Play Station 5 " becomes "Play_Station_5", "5G" "_G".
 	void	SanitizeBuildTag(CString &text);
 
-	class CProjectSettings
+	class CProjectSettings : public HBO::TBaseObjectConstructor<CProjectSettings>, public CBaseSettings
 	{
+		HBO_DECLARE_CLASS(CProjectSettings);
 	public:
-		// One static build tag: the tag scripts name, its display name, and its
-		// bit, which equals its row.
-		struct SBuildTag
-		{
-			CStringView	m_Tag;
-			CStringView	m_DisplayName;
-			u32			m_Bit;
-		};
+		static constexpr u32	kSectionCount = 11;
 
-		// One entry of the project's lists; build constant names may be dotted.
-		struct SEntry
-		{
-			CString		m_Name;
-			CString		m_Description;
-			u32			m_Value = 0;
-		};
+		CProjectSettings();
+		~CProjectSettings() override;
 
-		enum EList : u32
-		{
-			List_BuildConstants = 0,
-			List_SurfaceTypes,
-			List_CollisionFilters,
-			List__Count,
-		};
+		const char	*GetName() const override { return "Project Settings"; }
 
-		typedef void	(*FChangeListener)();
+		// Null when the bytes are no object file; see the header comment.
+		static TRefPtr<CProjectSettings>	LoadFromStream(CConstMemoryStream &stream, HBO::CContext *context, const CString &path);
+		static TRefPtr<CProjectSettings>	LoadFromPath(const CString &path, HBO::CContext *context);
 
-		// The 18 static build tags, "editor" (bit 0) to "unity" (bit 17).
-		static TMemoryView<const SBuildTag>	StaticBuildTags();
+		// Creates the missing sections in declaration order, each reset to its
+		// defaults and linked through the field setter; false at the first
+		// that cannot be created (the later ones are not tried).
+		bool	CreateMissingSections();
+		bool	HasAllSections() const;
 
-		// Replaces a list by a copy of `entries` (false, the list unchanged,
-		// when memory runs out), then fires its listeners.
-		static bool	LoadList(u32 list, TMemoryView<const SEntry> entries);
-		static void	ClearList(u32 list);
-		// A copy of a list; false when memory runs out (`out` then empty).
-		static bool	CopyList(u32 list, TArray<SEntry> &out);
-		static u32	ListCount(u32 list);
+		void	Apply();
+		static void	ResetGlobals();
 
+		// The spatial-layer feature switch the script built-ins read: off until
+		// a project is applied, then the Features section's EnableSpatialLayers.
 		static void	SetEnableSpatialLayers(bool enable);
 		static bool	EnableSpatialLayers();
 
-		// Listeners of one list, called in registration order after each load
-		// or clear; a listener registered twice is kept once. False when
-		// memory runs out.
-		static bool	AddChangeListener(u32 list, FChangeListener listener);
-		static void	RemoveChangeListener(u32 list, FChangeListener listener);
+		// Links, in declaration order (and section order).
+		HBO::TClassLink<CProjectSettingsGeneral>		m_General;
+		HBO::TClassLink<CProjectSettingsScene>			m_Scene;
+		HBO::TClassLink<CProjectSettingsLOD>			m_LOD;
+		HBO::TClassLink<CProjectSettingsConstants>		m_Constants;
+		HBO::TClassLink<CProjectSettingsFeatures>		m_Features;
+		HBO::TClassLink<CProjectSettingsAssets>			m_Assets;
+		HBO::TClassLink<CProjectSettingsBudgets>		m_Budgets;
+		HBO::TClassLink<CProjectSettingsBaking>			m_Baking;
+		HBO::TClassLink<CProjectSettingsEditor>			m_Editor;
+		HBO::TClassLink<CProjectSettingsRendering>		m_Rendering;
+		HBO::TClassLink<CProjectSettingsDocumentation>	m_Documentation;
 
-		// Clears every list (firing the listeners), the feature switch and
-		// then every listener: the particles library's shutdown.
-		static void	Reset();
+	private:
+		static TRefPtr<CProjectSettings>	_FromFile(const PBaseObjectFile &file, const char *pathForMessage);
 	};
+	typedef TRefPtr<CProjectSettings>	PProjectSettings;
 }

@@ -9,7 +9,9 @@
 #include "ps_updaters_transforms_storage.h"
 
 #include "ge_animation_track.h"
+#include "ge_mesh_resource.h"
 #include "kr_callback_chain.h"
+#include "kr_resources.h"
 #include "mt_vector.h"
 
 namespace Flarewisp
@@ -32,11 +34,42 @@ namespace Flarewisp
 	public:
 		explicit CParticleSamplerDescriptor_AnimTrack(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
 
+		// The bits of a transform mask: which parts of the track (and of the
+		// static placement) a sampled value inherits.
+		enum ETransformFlags : u32 { Transform_Translate = 1, Transform_Rotate = 2, Transform_Scale = 4, Transform_All = 7 };
+
+		typedef TStridedMemoryView<const float>	CCursors;
+		typedef TStridedMemoryView<const s32>	CTrackIndices;
+
 		virtual u64		MemoryFootprint() const = 0;
 		virtual u32		GetTrackCount() const = 0;
 		// The end of the track's time range minus its start; 0 outside the table.
 		virtual float	GetTrackDuration(u32 track) const = 0;
 		virtual float	GetTrackLength(u32 track) const = 0;
+
+		// The batch operations. A cursor maps linearly onto the track's time
+		// range (0 its start, 1 its end; not clamped, the curves hold their end
+		// values). A source view of stride 0 is uniform; other strides are read
+		// as they are. Each operation writes every element of `dst` (one
+		// element for a stride-0 destination): the track's value, or the
+		// default (zeros, (1, 1, 1), the identity, the input point) where
+		// nothing can be sampled, then the static placement. Indices given per
+		// element clamp into the table (negative: track 0); a uniform index is
+		// read unsigned (negative: the last track).
+		virtual void	SamplePosition(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const = 0;
+		// Destinations of another stride than 0 or at least 16 bytes are left alone.
+		virtual void	SampleOrientation(const TStridedMemoryView<CQuaternion> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const = 0;
+		virtual void	SampleScale(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const = 0;
+		// Each point carried by the track at its cursor: p' = T + R (S * p),
+		// with only the parts `flags` asks for. `dst` may be `points`.
+		virtual void	Transform(const TStridedMemoryView<CFloat3> &dst, const TStridedMemoryView<const CFloat3> &points, const CCursors &cursors,
+								  const CTrackIndices &trackIndices, u32 flags) const = 0;
+		// The track count in every element; the duration or length of each
+		// element's track (clamped as the uniform or per-element rule says;
+		// the only track's value whatever the indices; 0 without tracks).
+		virtual void	GetTrackCount(const TStridedMemoryView<s32> &dst) const = 0;
+		virtual void	GetTrackDuration(const TStridedMemoryView<float> &dst, const CTrackIndices &trackIndices) const = 0;
+		virtual void	GetTrackLength(const TStridedMemoryView<float> &dst, const CTrackIndices &trackIndices) const = 0;
 	};
 
 	// The curves belong to the clip last bound. The descriptor holds a
@@ -82,6 +115,29 @@ namespace Flarewisp
 		u32				GetTrackCount() const override { return m_Tracks.Count(); }
 		float			GetTrackDuration(u32 track) const override;
 		float			GetTrackLength(u32 track) const override;
+
+		// Sampling (sampler_cpu_animtrack_sampling.cpp). The scratch of a
+		// batch lives on the stack up to a few KiB and on the heap above; a
+		// failed allocation writes the defaults, then the static placement.
+		void			SamplePosition(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
+		void			SampleOrientation(const TStridedMemoryView<CQuaternion> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
+		void			SampleScale(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
+		// A curve that cannot be evaluated (fewer than two keys, ...) leaves its
+		// step out for the points of that call.
+		void			Transform(const TStridedMemoryView<CFloat3> &dst, const TStridedMemoryView<const CFloat3> &points, const CCursors &cursors,
+								  const CTrackIndices &trackIndices, u32 flags) const override;
+		void			GetTrackCount(const TStridedMemoryView<s32> &dst) const override;
+		void			GetTrackDuration(const TStridedMemoryView<float> &dst, const CTrackIndices &trackIndices) const override;
+		void			GetTrackLength(const TStridedMemoryView<float> &dst, const CTrackIndices &trackIndices) const override;
+
+		// The static placement of position-like values for a transform mask:
+		// rows 0-2 from m_Transform (scale) or m_TransformNoScale, or, with
+		// scale but without rotation, the signed row lengths of m_Transform on
+		// the diagonal; row 3 the translation when asked for.
+		CFloat4x4		StaticMatrix(u32 flags) const;
+		// The rotation of m_TransformNoScale as a unit quaternion.
+		CQuaternion		StaticRotation() const;
+
 		virtual bool	IsValid() const { return true; }
 
 		TArray<STrack>			m_Tracks;
@@ -165,20 +221,57 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_AnimTrack>	PResourceDescriptor_AnimTrack;
 
+	// The runtime CPU sampler of the kind. An inline sampler (Create) owns its
+	// descriptor, filled from the clip of the ".qwan" file beside the
+	// declaration's path and rebuilt whenever that file's mesh resource
+	// reloads (the mesh load exists only for its reload notice; reloads must
+	// not overlap an update sampling this sampler, the table is rebuilt
+	// without a lock). A resource sampler (CreateFromResource) follows its
+	// resource descriptor's sampler descriptor and copies its three switches.
 	class CParticleSamplerCPU_AnimTrack : public CParticleSamplerCPU
 	{
 	public:
 		CParticleSamplerCPU_AnimTrack(CParticleUpdater_CPU *updater, CResourceDescriptor_AnimTrack *resource, u32 samplerIndex, u32 usageFlags);
+		// Stops listening to the mesh resource, then releases the clip, the
+		// object context, the resource and the own descriptor.
 		~CParticleSamplerCPU_AnimTrack() override;
 		const char	*KindName() const override { return "Animtrack"; }
+		// The sampler object alone.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// `argument` is the CResourceManager the clip loads through (may be
+		// null: nothing loads). A definition of the kind makes a resource sampler.
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_AnimTrack>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_AnimTrack *resource, u32 samplerIndex, u32 usageFlags);
 
-		// The descriptor's switches at creation (all set without a descriptor).
-		bool	m_TransformTranslate = true;
-		bool	m_TransformRotate = true;
-		bool	m_TransformScale = true;
+		// Translate 1, rotate 2, scale 4 (see CParticleSamplerDescriptor_AnimTrack::ETransformFlags).
+		u32		TransformFlags() const { return (m_TransformTranslate ? 1u : 0u) | (m_TransformRotate ? 2u : 0u) | (m_TransformScale ? 4u : 0u); }
+
+		// The reload listener: the clip read again (reload) through m_Context,
+		// then the own descriptor rebuilt from it; a failed read leaves no track.
+		void	OnAnimResourceReloaded(CResourceMesh *resource);
+		// The own descriptor's tracks from m_Animation (nothing without one).
+		bool	_RebuildDescriptor();
+		// The three switches from the resource descriptor again; true.
+		bool	_CopyResourceSettings();
+
+		// Whether sampled values inherit the track's translations, rotations
+		// and scales: all set by Create, the resource's by CreateFromResource.
+		bool	m_TransformTranslate = false;
+		bool	m_TransformRotate = false;
+		bool	m_TransformScale = false;
+
+		// The inline sampler's clip, the object context it loads through, the
+		// mesh resource of the same path (for its reload notice) and the
+		// remapped ".qwan" path.
+		TRefPtr<CAnimationClip>		m_Animation;
+		HBO::CContext				*m_Context = nullptr;
+		TResourcePtr<CResourceMesh>	m_AnimResource;
+		CString						m_AnimPath;
+
+	private:
+		// The clip of the file at m_AnimPath, read again when `reload`.
+		void	_LoadAnimation(bool reload);
 	};
 	typedef TRefPtr<CParticleSamplerCPU_AnimTrack>	PParticleSamplerCPU_AnimTrack;
 

@@ -25,7 +25,8 @@
 // resolves to the same descriptor (the instance's override of this sampler
 // when it is of the entry's descriptor kind, else SamplerDescriptor), and the
 // descriptor is resolved only where the effect ID changes. A run without a
-// descriptor, or whose operation fails, is zero-filled alone.
+// descriptor, or whose operation fails, is zero-filled alone (or gets the
+// kind's own fallback).
 #pragma once
 
 #include "ps_samplers_resource_desc.h"
@@ -96,6 +97,9 @@ namespace Flarewisp
 		// The effect IDs of particles [first, last) of the evaluated page.
 		static TStridedMemoryView<const u32>	EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last);
 
+		// The first index in [from, n) whose effect ID is not `id`, or n.
+		static u32	RunEnd(const TStridedMemoryView<const u32> &ids, u32 from, u32 n, u32 id);
+
 		// The descriptor one particle resolves to for an entry whose descriptor
 		// class carries `kindID`.
 		CParticleSamplerDescriptor	*ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const;
@@ -105,6 +109,15 @@ namespace Flarewisp
 		// whether it wrote the whole run; what it does not write is zero-filled.
 		template<typename _Op>
 		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const;
+		// The same with the kind's own fallback: `fallback(a, b)` writes what
+		// [a, b) gets when it cannot be sampled, in place of zeros.
+		template<typename _Op, typename _Fallback>
+		void	RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op, _Fallback &&fallback) const;
+		// The runs alone, for kinds whose failed runs get something other than
+		// zeros: `run(descriptor, a, b)` for every run of [0, n), in order, the
+		// descriptor null when the run has none of `kindID`.
+		template<typename _Run>
+		void	ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -132,20 +145,36 @@ namespace Flarewisp
 	template<typename _Op>
 	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op) const
 	{
-		const u32	n = result.m_Count;
-		if (result.m_Data == nullptr || n == 0)
+		RunEntry(context, kindID, result, op, [&result](u32 a, u32 b) { ZeroFillEvaluationBuffer(result, a, b); });
+	}
+
+	template<typename _Op, typename _Fallback>
+	void	CParticleSamplerCPU::RunEntry(const CParticleContext *context, u32 kindID, const SParticleEvaluationBuffer &result, _Op &&op, _Fallback &&fallback) const
+	{
+		if (result.m_Data == nullptr || result.m_Count == 0)
 			return;
-		auto	run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		ForEachDescriptorRun(context, kindID, result.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			if (desc == nullptr || !op(desc, a, b))
+				fallback(a, b);
+		});
+	}
+
+	template<typename _Run>
+	void	CParticleSamplerCPU::ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const
+	{
+		if (n == 0)
+			return;
+		auto	emit = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 		{
 			// A descriptor of another class (set by hand) is never read as this kind's.
-			if (desc == nullptr || desc->SamplerKindID() != kindID || !op(desc, a, b))
-				ZeroFillEvaluationBuffer(result, a, b);
+			run(desc != nullptr && desc->SamplerKindID() == kindID ? desc : nullptr, a, b);
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
 		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||
 			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < n))
 		{
-			run(SamplerDescriptor(), 0, n);
+			emit(SamplerDescriptor(), 0, n);
 			return;
 		}
 		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, 0, n);
@@ -153,20 +182,34 @@ namespace Flarewisp
 		u32							runID = ids[0];
 		CParticleSamplerDescriptor	*runDesc = ResolveDescriptor(collection, runID, kindID);
 		u32							start = 0;
+		// The descriptors resolved so far in this call, by effect ID: a batch
+		// of interleaved instances looks each one up once (a lookup takes the
+		// collection's lock). Overrides do not change during an evaluation.
+		struct SSeen { u32 m_ID; CParticleSamplerDescriptor *m_Desc; };
+		SSeen	seen[64];
+		u64		seenValid = 0;
 		for (u32 i = 1; i < n; ++i)
 		{
+			// Long runs are scanned at once; a change right away is seen here.
+			if (ids[i] == runID && (i = RunEnd(ids, i + 1, n, runID)) >= n)
+				break;
 			const u32	id = ids[i];
-			if (id == runID)
-				continue;
-			CParticleSamplerDescriptor	*desc = ResolveDescriptor(collection, id, kindID);
+			const u32	k = id % 64u;
+			if ((seenValid & (u64(1) << k)) == 0 || seen[k].m_ID != id)
+			{
+				seen[k].m_ID = id;
+				seen[k].m_Desc = ResolveDescriptor(collection, id, kindID);
+				seenValid |= u64(1) << k;
+			}
+			CParticleSamplerDescriptor	*desc = seen[k].m_Desc;
 			runID = id;
 			if (desc == runDesc)
 				continue;
-			run(runDesc, start, i);
+			emit(runDesc, start, i);
 			start = i;
 			runDesc = desc;
 		}
-		run(runDesc, start, n);
+		emit(runDesc, start, n);
 	}
 
 	template<typename _Sampler, typename _Desc>

@@ -28,9 +28,24 @@ namespace Flarewisp
 
 	// A grid whose cells live in memory the descriptor owns: the cell count
 	// of each axis, the script base type of one cell (0: none) and
-	// zero-filled storage of at least that many cells, consecutive, each of
-	// the type's size. m_RawData and m_RawDataSize view the storage held (its
-	// size may exceed what the shape needs); null and 0 without storage.
+	// zero-filled storage of at least that many cells, consecutive, x
+	// fastest, each of the type's size. m_Data and m_DataSizeInBytes view the
+	// storage held (its size may exceed what the shape needs); null and 0
+	// without storage.
+	//
+	// Cell operations, each refusing (false, nothing written) without data:
+	// - every index, taken unsigned, is clamped to the last element of the
+	//   block seen as an array of the operation's width (Read and Write: the
+	//   width of their view's type, int to int4; the atomics: 32-bit words,
+	//   so index k of an int4 grid is component k % 4 of cell k / 4). The
+	//   element count is the block size divided by the width, rounded down:
+	//   a block smaller than one element refuses;
+	// - a condition view holds one 32-bit word per particle (non-zero: true);
+	//   at stride 0 its single word decides for every particle;
+	// - float cells travel as their bit patterns; the atomics treat them as
+	//   signed ints.
+	// Read, Write and Reduce use plain loads and stores; the atomics are
+	// sequentially consistent read-modify-writes of one word each.
 	class CParticleSamplerDescriptor_Grid_Default : public CParticleSamplerDescriptor_Grid
 	{
 	public:
@@ -41,19 +56,49 @@ namespace Flarewisp
 
 		// A type and no axis of 0 cells (the product taken in 64 bits: a
 		// 32-bit product of large counts wraps to 0). Cell operations also
-		// test m_RawData, which may be null with a shape that HasData.
+		// test m_Data, which may be null with a shape that HasData.
 		bool			HasData() const;
 		// The descriptor alone, not its storage.
-		u64				MemoryFootprint() const { return sizeof(*this); }
+		virtual u64		MemoryFootprint() const { return sizeof(*this); }
 		// The four dimensions into every element; false for an empty view or a
 		// stride other than 16 with more than one element.
 		virtual bool	Dimensions(const TStridedMemoryView<CInt4> &out) const;
+		// Result element i (at i * stride; a single element, for index 0, at
+		// stride 0) copies the block element that index i addresses.
+		virtual bool	Read(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &indices) const;
+		// Each particle the condition lets through copies its value over the
+		// element its index addresses, in particle order: the last one to
+		// write an element wins. True even when nothing was let through.
+		virtual bool	Write(const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		// One atomic add per particle let through (wrapping); the value view
+		// must be tagged int.
+		virtual bool	AtomicAdd(const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		// The word ends at the signed minimum (maximum) of itself and each value.
+		virtual bool	AtomicMin(const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		virtual bool	AtomicMax(const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		// Atomic adds, each particle receiving the word's previous value.
+		// Index, value and condition all uniform: one add of the value for the
+		// whole call, every result the same previous value. Particles that a
+		// per-particle condition leaves out keep their result.
+		virtual bool	AtomicFetchAdd(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		// Folds, per particle, the region of flat indices that starts at the
+		// particle's cell index (clamped to the last cell) and spans its
+		// extent: rows of extent.x cells, extent.y rows apart by dims.x cells,
+		// extent.z of those planes, extent.w of those volumes. Rows run on flat
+		// indices (past the end of a grid row into the next) and stop at the
+		// end of the block. Modes: 0 sum (ints wrap), 1 minimum, 2 maximum,
+		// 3 average (the sum divided by the extent's product, at least 1; ints
+		// truncate). An empty region gives the mode's identity: 0, the
+		// largest, the smallest value. Refused: no data, a result type other
+		// than the cell type, a mode above 3.
+		virtual bool	Reduce(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &starts, const TStridedMemoryView<const CInt4> &extents, u32 mode) const;
+		virtual bool	IsCPUDescriptor() const { return true; }
 
 		CUint4						m_Dimensions = CUint4(0u);
-		u32							m_ValueType = 0;
-		PRefCountedMemoryBuffer		m_Data;
-		void						*m_RawData = nullptr;
-		u32							m_RawDataSize = 0;
+		u32							m_ElementType = 0;
+		PRefCountedMemoryBuffer		m_DataBuffer;
+		void						*m_Data = nullptr;
+		u32							m_DataSizeInBytes = 0;
 		u32							m_Reserved = 0;
 	};
 	typedef TRefPtr<CParticleSamplerDescriptor_Grid_Default>	PParticleSamplerDescriptor_Grid_Default;
@@ -133,9 +178,32 @@ namespace Flarewisp
 		CParticleSamplerCPU_Grid(CParticleUpdater_CPU *updater, CResourceDescriptor_Grid *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Grid() override;
 		const char	*KindName() const override { return "Grid"; }
+		// The sampler alone: its descriptor and cells are not counted.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// Inline: an empty grid descriptor of its own (no cells until an
+		// effect instance substitutes one); a definition of the kind is the
+		// sampler's resource instead.
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Grid>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Grid *resource, u32 samplerIndex, u32 usageFlags);
+
+		bool		HasNoOwnDescriptor() const { return m_SamplerDescriptor == nullptr; }
+		// Tells the resource descriptor the usage flags; true.
+		bool		NotifyResourceUsage() const;
+
+		// Entries, over the particles of the range (the result's count, or the
+		// value's for writes and atomics), per run of particles that resolve
+		// to one grid descriptor. A run without descriptor or refused: zeros
+		// for reads, fetch-adds and reductions, nothing for writes and
+		// atomics, int4 (1, 1, 1, 1) for the dimensions. A stride-0 dimensions
+		// result is one int4.
+		void		Dimensions(const CParticleContext *context, const SParticleEvaluationBuffer &result) const;
+		void		Read(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &indices) const;
+		void		Write(const CParticleContext *context, const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		// `op`: 0 add, 1 minimum, 2 maximum.
+		void		Atomic(const CParticleContext *context, u32 op, const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		void		AtomicFetchAdd(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &indices, const SParticleEvaluationBuffer &values, const TStridedMemoryView<const s32> &conditions) const;
+		void		Reduce(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &starts, const TStridedMemoryView<const CInt4> &extents, u32 mode) const;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Grid>	PParticleSamplerCPU_Grid;
 

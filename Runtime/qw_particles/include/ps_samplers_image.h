@@ -123,21 +123,44 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_Image>	PResourceDescriptor_Image;
 
+	// The CPU image sampler ("Texture"). Made from a resource descriptor it
+	// holds only that descriptor, whose default sampler descriptor it reads.
+	// Inline (a declaration naming an image path, the resource manager as
+	// Create's argument) it loads the image (an empty one when the load
+	// fails), converts the top-level surface into a format the image sampler
+	// reads (logging a performance warning when it has to), builds what the
+	// usage flags ask for (bit 4: the image sampler, bit 8: the density
+	// tables) into its own container, and binds its own descriptor to it: an
+	// image that is missing or cannot be converted leaves a 1 x 1 descriptor
+	// whose sampling fails. It listens to reloads of its image and rebuilds
+	// in place, without a lock: reloads must not overlap the evaluation of
+	// the layers that use it.
 	class CParticleSamplerCPU_Texture : public CParticleSamplerCPU
 	{
 	public:
 		CParticleSamplerCPU_Texture(CParticleUpdater_CPU *updater, CResourceDescriptor_Image *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Texture() override;
-		const char	*KindName() const override { return "Texture"; }
+		const char			*KindName() const override { return "Texture"; }
+		// The object itself only.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Texture>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Image *resource, u32 samplerIndex, u32 usageFlags);
 
-		// The override image, else the resource's loaded image, else null.
-		CImage	*Image() const;
-		bool	Empty() const { return Image() == nullptr; }
+		// Hands the usage flags to the resource descriptor; true.
+		bool	NotifyResourceUsage();
 
-		PImage	m_OverrideImage;
+		// The loaded image, else the resource's loaded image, else null.
+		CImage	*Image() const;
+		bool	HasNoImage() const { return Image() == nullptr; }
+
+		// Rebuilds the container and the own descriptor from m_Resource.
+		void	_RebuildFromImage();
+		void	_OnResourceReloaded(CImage *image);
+
+		TResourcePtr<CImage>		m_Resource;
+		PImageSamplerContainer		m_SamplerContainer;
+		CString						m_ImagePath;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Texture>	PParticleSamplerCPU_Texture;
 

@@ -15,11 +15,17 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// ImageAtlas
 
-	// The runtime descriptor of an atlas: views into the rectangle list its
-	// resource descriptor holds (the rectangles, the trimmed vertex count and
-	// the two trimming arrays). It owns none of them; the resource descriptor
-	// refreshes the views whenever it resolves the atlas again and clears them
-	// when it lets the list go.
+	// The runtime descriptor of an atlas: views into a rectangle list (the
+	// rectangles, the trimmed vertex count and the two trimming arrays). It
+	// owns none of them; its holder (the resource descriptor or the inline
+	// sampler) refreshes the views whenever it resolves the atlas again and
+	// clears them when it lets the list go.
+	//
+	// Operations answer true when they wrote the result, false when the
+	// caller must write its fallback. Results go at the result's stride; a
+	// stride-0 result gets one element. Indices pick entry min(|i|, count - 1)
+	// (INT_MIN the last one); a stride-0 index view gives its index to every
+	// element, a packed one (stride 4) must hold an index per element.
 	class CParticleSamplerDescriptor_ImageAtlas : public CParticleSamplerDescriptor
 	{
 	public:
@@ -27,7 +33,23 @@ namespace Flarewisp
 		~CParticleSamplerDescriptor_ImageAtlas() override {}
 
 		virtual u64			MemoryFootprint() const = 0;
+		// The rectangle count (the vertex count of one outline) in every
+		// element of an int result of stride 4 or 0; false for other strides.
+		virtual bool		GetterAtlasRectCount(const SParticleEvaluationBuffer &result) const = 0;
+		virtual bool		GetterTrimmedVertexCount(const SParticleEvaluationBuffer &result) const = 0;
+		// The rectangle (scale x, scale y, offset x, offset y) of each index
+		// into a float4 result; false without rectangles.
+		virtual bool		Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const = 0;
+		// The outline vertex of each index into a float2 result: entry r * V + k
+		// is vertex k of rectangle r; without outlines the untrimmed quad
+		// (-1, -1), (1, -1), (1, 1), (-1, 1).
+		virtual bool		SampleTrim(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const = 0;
+		// uv * scale + offset of the indexed rectangle, unclamped, into a float2
+		// result (a stride-0 uv view gives its UV to every element); without
+		// rectangles the UVs unchanged.
+		virtual bool		TexelSubUVToGlobalUV(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const CFloat2> &uv, const TStridedMemoryView<const s32> &index) const = 0;
 		virtual bool		IsValid() const = 0;
+		virtual bool		IsCPUDescriptor() const { return true; }
 
 		static const char	*SamplerTypeName();	// "samplerAtlas"
 	};
@@ -42,9 +64,16 @@ namespace Flarewisp
 
 		// Own size, 16 bytes per rectangle and 8 per trimming entry.
 		u64				MemoryFootprint() const override;
+		bool			GetterAtlasRectCount(const SParticleEvaluationBuffer &result) const override;
+		bool			GetterTrimmedVertexCount(const SParticleEvaluationBuffer &result) const override;
+		bool			Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const override;
+		bool			SampleTrim(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const override;
+		bool			TexelSubUVToGlobalUV(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const CFloat2> &uv, const TStridedMemoryView<const s32> &index) const override;
 		bool			IsValid() const override { return true; }
 		// Null views, zero counts.
 		void			ClearAtlasData();
+		// The views of a list holding at least one rectangle; else cleared.
+		void			BindRectangleList(const CRectangleList *list);
 
 		const CFloat4	*m_Rects = nullptr;
 		u32				m_RectCount = 0;
@@ -116,15 +145,54 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_ImageAtlas>	PResourceDescriptor_ImageAtlas;
 
+	// The atlas CPU sampler. From a resource it reads the resource's
+	// descriptor. Inline, it owns a descriptor over the rectangle list it
+	// loads from the declaration's path (m_Data) through the resource manager
+	// that Create's argument points to (none: no list), and listens to the
+	// list's reloads to bind the reloaded rectangles. A list that cannot be
+	// loaded leaves the descriptor empty. Reloads must not overlap the
+	// evaluation of the layers using the sampler: the rebind takes no lock.
 	class CParticleSamplerCPU_TextureAtlas : public CParticleSamplerCPU
 	{
 	public:
 		CParticleSamplerCPU_TextureAtlas(CParticleUpdater_CPU *updater, CResourceDescriptor_ImageAtlas *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_TextureAtlas() override;
 		const char	*KindName() const override { return "TextureAtlas"; }
+		// Its own size only: the rectangles belong to the list.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// argument: the CResourceManager to load the declaration's path with, or null.
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_TextureAtlas>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_ImageAtlas *resource, u32 samplerIndex, u32 usageFlags);
+
+		// Tells the resource descriptor the usage flags again; true.
+		bool			NotifyResourceUsage();
+		// The loaded list, else the resource descriptor's, else null.
+		CRectangleList	*RectangleList() const;
+		bool			HasNoRectangleList() const { return RectangleList() == nullptr; }
+
+		// Entries: "Static" forms sample the effective descriptor over the
+		// whole result; the others resolve instance overrides run by run. What
+		// cannot be sampled gets the fallback: counts and outline vertices
+		// zeros, rectangles the whole texture (1, 1, 0, 0), UVs their input.
+		void	GetterAtlasRectCount_Entry(const CParticleContext *context, const SParticleEvaluationBuffer &result) const;
+		void	GetterTrimmedVertexCount_Entry(const CParticleContext *context, const SParticleEvaluationBuffer &result) const;
+		void	Sample_Entry(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const;
+		void	SampleTrim_Entry(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const;
+		void	TexelSubUVToGlobalUV_Entry(const CParticleContext *context, const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index, const TStridedMemoryView<const CFloat2> &uv) const;
+		void	GetterAtlasRectCountStatic_Entry(const SParticleEvaluationBuffer &result) const { GetterAtlasRectCount_Entry(nullptr, result); }
+		void	GetterTrimmedVertexCountStatic_Entry(const SParticleEvaluationBuffer &result) const { GetterTrimmedVertexCount_Entry(nullptr, result); }
+		void	SampleStatic_Entry(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const { Sample_Entry(nullptr, result, index); }
+		void	SampleTrimStatic_Entry(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index) const { SampleTrim_Entry(nullptr, result, index); }
+		void	TexelSubUVToGlobalUVStatic_Entry(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &index, const TStridedMemoryView<const CFloat2> &uv) const { TexelSubUVToGlobalUV_Entry(nullptr, result, index, uv); }
+
+		// The own descriptor's views over the loaded list, again.
+		void	_RebuildFromRectangleList();
+		// The reload listener of the loaded list.
+		void	_OnResourceReloaded(CRectangleList *resource);
+
+		TResourcePtr<CRectangleList>	m_Resource;
+		CString							m_AtlasPath;
 	};
 	typedef TRefPtr<CParticleSamplerCPU_TextureAtlas>	PParticleSamplerCPU_TextureAtlas;
 

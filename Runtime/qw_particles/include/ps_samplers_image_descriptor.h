@@ -17,6 +17,13 @@
 // into one CImageDensityData, or all are empty. IsConsistent tells whether
 // the size, the sampler and the bound tables agree; sampling operations test
 // it first and fail without sampling when it answers false.
+//
+// Its virtual operations are what the image sampler's script functions run
+// (size getters, texel sampling and reads, texel coordinate conversions,
+// density sampling and remapping). They only read the descriptor, so any
+// number of threads may run them at once; the atlas density draw writes only
+// the calling kernel thread's scratch slot. Float-to-integer steps truncate
+// as the processor does: NaN and out-of-range values give -2147483648.
 #pragma once
 
 #include "ps_samplers_descriptor.h"
@@ -27,6 +34,9 @@
 
 namespace Flarewisp
 {
+	struct SParticleEvaluationBuffer;
+	class CParticleRandomContext;
+
 	// The script type of an image sampler: "samplerTexture4" for a non-zero
 	// selector (OutputType - 1), "samplerTexture1" for 0.
 	class CParticleSamplerDescriptor_Image : public CParticleSamplerDescriptor
@@ -63,6 +73,61 @@ namespace Flarewisp
 		static u32		ClassSamplerKindID();
 
 		virtual u64		MemoryFootprint() const;
+
+		// The sampling operations. Each answers whether it wrote its whole
+		// result; on false it wrote nothing and the calling entry writes its
+		// fallback. All but the two getters fail when IsConsistent fails; the
+		// texel operations and conversions also fail without an image sampler.
+		// Filters and address modes are the script's: 0 point / clamp, 1 linear /
+		// wrap (any other address mode clamps). Channels are 0 to 3.
+
+		// The image size, at least 1 x 1, into a packed CFloat2 view (stride 8).
+		virtual bool	GetterDimensions(const TStridedMemoryView<CFloat2> &result) const;
+		// The number of atlas sub-rectangles (0 without atlas), stride 4.
+		virtual bool	GetterAtlasRectCount(const TStridedMemoryView<u32> &result) const;
+		// Filtered texels: a float result reads Fp32Lum only, a float4 result
+		// every format the image sampler reads; other result types fail.
+		virtual bool	Sample(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const CFloat2> &uv, u32 filter, u32 address) const;
+		virtual bool	SampleChannel(const TStridedMemoryView<float> &result, const TStridedMemoryView<const CFloat2> &uv, u32 channel, u32 filter, u32 address) const;
+
+		// Density remapping of uniform UVs (point: texel centres, linear:
+		// positions inside the chosen texel; a remap tree ignores the mode), for
+		// the whole image or inside each particle's sub-rectangle (index
+		// truncated, clamped to the sub-rectangles).
+		virtual bool	RemapDensityField(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CFloat2> &uv, u32 mode) const;
+		virtual bool	RemapDensityFieldAtlas(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CFloat2> &uv,
+											   const TStridedMemoryView<const float> &subRect, u32 mode) const;
+		// Random UVs distributed by the density, drawn for the lanes firstLane
+		// on of the random context (the particles' place in the call). The
+		// atlas form needs a kernel thread slot.
+		virtual bool	SampleDensityField(const TStridedMemoryView<CFloat2> &result, u32 mode, const CParticleRandomContext *random, u32 firstLane) const;
+		virtual bool	SampleDensityFieldAtlas(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const float> &subRect, u32 mode,
+												const CParticleRandomContext *random, u32 firstLane);
+
+		// Texel addressing: UVs, integer coordinates (x, y) and flat IDs
+		// x + y * width, row after row.
+		// A UV inside a sub-rectangle (|index| clamped to the last) to a UV of
+		// the whole image; without atlas the UVs unchanged. Needs a stride of 8.
+		virtual bool	TexelSubUVToGlobalUV(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const float> &subRect,
+											 const TStridedMemoryView<const CFloat2> &uv, u32 address) const;
+		virtual bool	TexelUVToCoords(const TStridedMemoryView<CInt2> &result, const TStridedMemoryView<const CFloat2> &uv, u32 address) const;
+		// The position inside the texel (wrap keeps the sign of negative UVs).
+		virtual bool	TexelUVToFrac(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CFloat2> &uv, u32 address) const;
+		// IDs are clamped to the last texel.
+		virtual bool	TexelUVToID(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 address) const;
+		virtual bool	TexelCoordsToUV(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const CInt2> &coords) const;
+		virtual bool	TexelCoordsToID(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CInt2> &coords) const;
+		// IDs past the last texel give rows past the image (nothing clamped).
+		virtual bool	TexelIDToUV(const TStridedMemoryView<CFloat2> &result, const TStridedMemoryView<const s32> &ids) const;
+		virtual bool	TexelIDToCoords(const TStridedMemoryView<CInt2> &result, const TStridedMemoryView<const s32> &ids) const;
+
+		// Texels by ID: a float result reads Fp32Lum only, a float4 result every
+		// readable format (Fp32Lum as (l, l, l, 1)).
+		virtual bool	Read(const SParticleEvaluationBuffer &result, const TStridedMemoryView<const s32> &ids) const;
+		virtual bool	ReadChannel(const TStridedMemoryView<float> &result, const TStridedMemoryView<const s32> &ids, u32 channel) const;
+		// Not implemented by the image samplers: asserts and fails.
+		virtual bool	ReadChannel_2x2(const TStridedMemoryView<CFloat4> &result, const TStridedMemoryView<const s32> &ids, u32 channel) const;
+
 		virtual bool	IsValid() const { return true; }
 		bool			IsConsistent() const;
 

@@ -55,21 +55,122 @@ namespace Flarewisp
 		}
 	}
 
-	// The runtime sampler descriptor of shape samplers. The abstract form is
-	// what CPU shape samplers sample through; the default kind carries a shape
-	// and pointers to the world transforms its creator keeps alive (the
-	// previous one for motion), both null meaning identity.
+	// The runtime sampler descriptor of shape samplers: the operations that
+	// every shape script function ends in. Views are strided (pointer, count,
+	// stride in bytes); an operation answering false wrote nothing useful and
+	// the caller zero-fills (or, for Intersect, fills with misses). The
+	// abstract form refuses everything; the default kind implements it over a
+	// CShapeDescriptor.
+	//
+	// Parametric coordinates (PCoords) travel in CFloat3 slots holding three
+	// 32-bit words in the shape's own encoding (int3 in scripts).
 	class CParticleSamplerDescriptor_Shape : public CParticleSamplerDescriptor
 	{
 	public:
+		enum EDimensionality : s32 { Dimensionality_Vertex = 1, Dimensionality_Surface = 2, Dimensionality_Volume = 3 };
+		// The attribute kinds of SampleAttribute (the shapes' sample kinds 1 to 6).
+		enum EAttribute : s32 { Attribute_Position = 1, Attribute_Normal, Attribute_Tangent, Attribute_Texcoord, Attribute_Color, Attribute_Velocity };
+		// GetAxis directions.
+		enum EAxisDirection : s32 { Axis_Left = 0, Axis_Right, Axis_Down, Axis_Up, Axis_Backward, Axis_Forward };
+
 		explicit CParticleSamplerDescriptor_Shape(u32 samplerKindID) : CParticleSamplerDescriptor(samplerKindID) {}
 		~CParticleSamplerDescriptor_Shape() override {}
 
 		// Bytes used by the object itself.
 		virtual u32		MemoryFootprint() const = 0;
+
+		// Properties: each fills its whole view with one value and answers true,
+		// or answers false leaving the view untouched (a packed, non-empty view
+		// and a shape of an accepted type are needed; see the default kind).
+		virtual bool	GetSurface(const TStridedMemoryView<float> &out) const { (void)out; return false; }
+		virtual bool	GetVolume(const TStridedMemoryView<float> &out) const { (void)out; return false; }
+		virtual bool	GetBoundsMin(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetBoundsMax(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetRadius(const TStridedMemoryView<float> &out) const { (void)out; return false; }
+		virtual bool	GetInnerRadius(const TStridedMemoryView<float> &out) const { (void)out; return false; }
+		virtual bool	GetHeight(const TStridedMemoryView<float> &out) const { (void)out; return false; }
+		virtual bool	GetVertexCount(const TStridedMemoryView<s32> &out) const { (void)out; return false; }
+		virtual bool	GetTriangleCount(const TStridedMemoryView<s32> &out) const { (void)out; return false; }
+		virtual bool	GetTetraCount(const TStridedMemoryView<s32> &out) const { (void)out; return false; }
+		virtual bool	GetMeshScale(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetBoxDimensions(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetShapeType(const TStridedMemoryView<s32> &out) const { (void)out; return false; }
+		virtual bool	GetPosition(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetAxisSide(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetAxisVertical(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetAxisDepth(const TStridedMemoryView<CFloat3> &out) const { (void)out; return false; }
+		virtual bool	GetAxis(const TStridedMemoryView<CFloat3> &out, s32 direction) const { (void)out; (void)direction; return false; }
+
+		// Mesh conversions, forwarded to the shape.
+		virtual bool	SampleSurfacePCoordsFromUV(const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat2> &uvs) const { (void)outPCoords; (void)uvs; return false; }
+		virtual bool	MeshTriangleIDToVertexIDs(const TStridedMemoryView<CInt3> &outIds, const TStridedMemoryView<const s32> &triangleIds) const { (void)outIds; (void)triangleIds; return false; }
+		virtual bool	MeshTetraIDToVertexIDs(const TStridedMemoryView<CInt4> &outIds, const TStridedMemoryView<const s32> &tetraIds) const { (void)outIds; (void)tetraIds; return false; }
+
+		// Spatial queries in world space (under the descriptor transform).
+		// Project: a float4 result gets (vector to the projection, distance), an
+		// int3 result the PCoords of the projected location; other tags false.
+		virtual bool	Project(const SParticleEvaluationBuffer &out, const TStridedMemoryView<const CFloat3> &positions) const { (void)out; (void)positions; return false; }
+		virtual bool	ProjectBoth(const TStridedMemoryView<CFloat4> &outProjection, const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat3> &positions) const { (void)outProjection; (void)outPCoords; (void)positions; return false; }
+		// `flag` goes to the shape unchanged (the mesh shape reads it as two-sided).
+		virtual bool	RayTracePacket(const SRayPacket &packet, const SRayTraceResults &results, bool flag) const { (void)packet; (void)results; (void)flag; return false; }
+
+		// Random PCoords for every element of the output (dimensionality 1 to 3),
+		// independent of the descriptor transform.
+		virtual bool	SamplePCoords(const TStridedMemoryView<CFloat3> &outPCoords, s32 dimensionality, const CParticleRandomContext *random) const { (void)outPCoords; (void)dimensionality; (void)random; return false; }
+		// One attribute (EAttribute) per output element, at the given PCoords
+		// (empty: random locations from `random`; stride 0: one location for
+		// all). The stream index (kInvalidIndex: the default one) selects the
+		// texcoord or colour stream of meshes and collections. The flags say
+		// whether the shape's translation and rotation/scale apply.
+		virtual bool	SampleAttribute(const SStridedView &out, const TStridedMemoryView<const CFloat3> &pcoords, s32 attribute, u32 streamIndex, s32 dimensionality,
+										const CParticleRandomContext *random, bool translate, bool rotate) const
+		{ (void)out; (void)pcoords; (void)attribute; (void)streamIndex; (void)dimensionality; (void)random; (void)translate; (void)rotate; return false; }
+
+		virtual bool	DistanceField(const TStridedMemoryView<float> &out, const TStridedMemoryView<const CFloat3> &positions) const { (void)out; (void)positions; return false; }
+		// One 32-bit boolean word per position (all bits set inside).
+		virtual bool	Contains(const TStridedMemoryView<u32> &out, const TStridedMemoryView<const CFloat3> &positions) const { (void)out; (void)positions; return false; }
+		// Ray casts, one float4 per ray: a hit is (normal, distance), or with
+		// `pcoords` (the hit's PCoords words, distance); a miss is (1, 0, 0, +inf),
+		// or (0, 0, 0, +inf) with `pcoords`. Rays are min(starts, directions);
+		// the output must be 16-byte aligned, packed (stride 16) and hold them
+		// all. A per-ray flag of 0 skips the ray; a stride-0 flag of 0 answers
+		// false without casting.
+		virtual bool	Intersect(const TStridedMemoryView<CFloat4> &out, const TStridedMemoryView<const CFloat3> &starts, const TStridedMemoryView<const CFloat3> &directions,
+								  const TStridedMemoryView<const float> &lengths, const TStridedMemoryView<const u32> &rayFlags, bool flag, bool pcoords) const
+		{ (void)out; (void)starts; (void)directions; (void)lengths; (void)rayFlags; (void)flag; (void)pcoords; return false; }
+		// A mesh (or the first member of a collection) over a triangle-list mesh.
+		virtual bool	IsTriangleListMesh() const { return false; }
+
 		virtual bool	IsValid() const = 0;
 	};
 
+	// The default kind: a shape (may be null: every operation needing it then
+	// answers false) and pointers, not owned, to its world transform (null:
+	// identity), its previous transform (kept for hosts, not read here) and its
+	// angular and linear velocities (null: zero). Whoever sets a pointer keeps
+	// the value alive while the descriptor is used, and does not change it while
+	// an evaluation runs. Transforms are row matrices: rows 0-2 the axes (with
+	// scale), row 3 the translation.
+	//
+	// Properties check, in order: a shape (not for GetPosition and the axes),
+	// a non-null view, a count other than 0, a packed stride (4 bytes for float
+	// and int, 12 for float3), then the shape type: radius for sphere,
+	// ellipsoid, cylinder, capsule and cone; inner radius for the first four;
+	// height for cylinder, capsule and cone; vertex, triangle and tetrahedron
+	// counts and mesh scale for meshes and collections; box dimensions for
+	// boxes. GetAxisSide, GetAxisVertical and GetAxisDepth write the rows of the
+	// global frame's side, up and depth axes (without their sign) at any stride
+	// and always answer true. GetAxis(d) is sign(i) x row |i| - 1 for the signed
+	// component index i of direction d in the global frame, read per call.
+	//
+	// Sampling passes the shape a matrix made of the descriptor transform's
+	// rows 0-2 when `rotate` is set (else identity rows), and its row 3 when
+	// `translate` is set and the attribute is a position or a velocity (else
+	// (0, 0, 0, 1)). Velocities get the shape's motion added: the linear
+	// velocity everywhere, and the angular velocity's w x (p - c) when PCoords
+	// are given (a second position pass, reported once as a slow path). A shape
+	// whose kinds mask has no velocity is not asked for velocities: their base
+	// is zero.
 	class CParticleSamplerDescriptor_Shape_Default : public CParticleSamplerDescriptor_Shape
 	{
 	public:
@@ -82,12 +183,62 @@ namespace Flarewisp
 
 		// The object alone: neither the shape nor its meshes are counted.
 		u32		MemoryFootprint() const override { return u32(sizeof(*this)); }
+
+		bool	GetSurface(const TStridedMemoryView<float> &out) const override;
+		bool	GetVolume(const TStridedMemoryView<float> &out) const override;
+		bool	GetBoundsMin(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetBoundsMax(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetRadius(const TStridedMemoryView<float> &out) const override;
+		bool	GetInnerRadius(const TStridedMemoryView<float> &out) const override;
+		bool	GetHeight(const TStridedMemoryView<float> &out) const override;
+		bool	GetVertexCount(const TStridedMemoryView<s32> &out) const override;
+		bool	GetTriangleCount(const TStridedMemoryView<s32> &out) const override;
+		bool	GetTetraCount(const TStridedMemoryView<s32> &out) const override;
+		bool	GetMeshScale(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetBoxDimensions(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetShapeType(const TStridedMemoryView<s32> &out) const override;
+		bool	GetPosition(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetAxisSide(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetAxisVertical(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetAxisDepth(const TStridedMemoryView<CFloat3> &out) const override;
+		bool	GetAxis(const TStridedMemoryView<CFloat3> &out, s32 direction) const override;
+
+		bool	SampleSurfacePCoordsFromUV(const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat2> &uvs) const override;
+		bool	MeshTriangleIDToVertexIDs(const TStridedMemoryView<CInt3> &outIds, const TStridedMemoryView<const s32> &triangleIds) const override;
+		bool	MeshTetraIDToVertexIDs(const TStridedMemoryView<CInt4> &outIds, const TStridedMemoryView<const s32> &tetraIds) const override;
+
+		bool	Project(const SParticleEvaluationBuffer &out, const TStridedMemoryView<const CFloat3> &positions) const override;
+		bool	ProjectBoth(const TStridedMemoryView<CFloat4> &outProjection, const TStridedMemoryView<CFloat3> &outPCoords, const TStridedMemoryView<const CFloat3> &positions) const override;
+		bool	RayTracePacket(const SRayPacket &packet, const SRayTraceResults &results, bool flag) const override;
+
+		bool	SamplePCoords(const TStridedMemoryView<CFloat3> &outPCoords, s32 dimensionality, const CParticleRandomContext *random) const override;
+		bool	SampleAttribute(const SStridedView &out, const TStridedMemoryView<const CFloat3> &pcoords, s32 attribute, u32 streamIndex, s32 dimensionality,
+								const CParticleRandomContext *random, bool translate, bool rotate) const override;
+
+		bool	DistanceField(const TStridedMemoryView<float> &out, const TStridedMemoryView<const CFloat3> &positions) const override;
+		// True whatever the shape answered.
+		bool	Contains(const TStridedMemoryView<u32> &out, const TStridedMemoryView<const CFloat3> &positions) const override;
+		bool	Intersect(const TStridedMemoryView<CFloat4> &out, const TStridedMemoryView<const CFloat3> &starts, const TStridedMemoryView<const CFloat3> &directions,
+						  const TStridedMemoryView<const float> &lengths, const TStridedMemoryView<const u32> &rayFlags, bool flag, bool pcoords) const override;
+		bool	IsTriangleListMesh() const override;
+
 		bool	IsValid() const override { return true; }
+
+		// The descriptor transform, or the identity.
+		CFloat4x4	Transform() const;
+		// The matrix the shape samples an attribute under (see above).
+		CFloat4x4	EffectiveMatrix(s32 attribute, bool translate, bool rotate) const;
+		// The velocity step of SampleAttribute: adds the shape's motion to the
+		// velocities the shape wrote (when its kinds mask says it writes them)
+		// or to zero.
+		// The shape's kinds mask has the velocity bit for that dimensionality
+		// (the low half for vertices and surfaces, the high half for volumes).
+		bool		_ShapeWritesVelocities(s32 dimensionality) const;
+		bool		_AddShapeMotion(const CFloat4x4 &matrix, const SStridedView &out, const TStridedMemoryView<const CFloat3> &pcoords, s32 dimensionality, bool translate, bool rotate) const;
 
 		TRefPtr<CShapeDescriptor>	m_Shape;
 		const CFloat4x4				*m_Transforms = nullptr;
 		const CFloat4x4				*m_PrevTransforms = nullptr;
-		// Never set by the resource descriptor.
 		const CFloat3				*m_AngularVelocity = nullptr;
 		const CFloat3				*m_LinearVelocity = nullptr;
 	};
@@ -268,23 +419,111 @@ namespace Flarewisp
 	};
 	typedef TRefPtr<CResourceDescriptor_Shape>	PResourceDescriptor_Shape;
 
+	// The runtime CPU sampler of shapes ("Shape").
+	//
+	// An inline sampler (Create without a shape resource descriptor in the
+	// declaration) owns its descriptor: a mesh shape over the first batch of
+	// sub-mesh 0 of the mesh at the declaration's path, loaded through the
+	// resource manager passed as the factory's argument (none, or an empty
+	// path: an empty mesh shape). It listens to that mesh's reloads and rebuilds
+	// the shape in place, so reloads must not overlap evaluations reading it;
+	// it samples in Surface dimensionality with both transform flags set.
+	// A resource sampler copies the resource's "SampleDimensionality",
+	// "TransformRotate" and "TransformTranslate" once and samples its default
+	// descriptor.
 	class CParticleSamplerCPU_Shape : public CParticleSamplerCPU
 	{
 	public:
 		CParticleSamplerCPU_Shape(CParticleUpdater_CPU *updater, CResourceDescriptor_Shape *resource, u32 samplerIndex, u32 usageFlags);
+		// Removes this sampler's reload listener from its mesh, then unloads it.
 		~CParticleSamplerCPU_Shape() override;
 		const char	*KindName() const override { return "Shape"; }
+		// The sampler object alone, nothing of its descriptor or mesh.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// `argument` is the CResourceManager inline samplers load their mesh
+		// with (may be null).
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Shape>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_Shape *resource, u32 samplerIndex, u32 usageFlags);
 
 		// The shape of the effective sampler descriptor, or null.
 		CShapeDescriptor	*Shape() const;
 
-		// Copied from the resource at creation.
-		u32			m_SampleDimensionality = 0;
-		bool		m_TransformRotate = true;
-		bool		m_TransformTranslate = true;
+		// The listener of the inline sampler's mesh.
+		void		_OnResourceReloaded(CResourceMesh *resource);
+		// Replaces the own descriptor's shape by a mesh shape over the first
+		// batch of sub-mesh 0 of m_Resource (an empty mesh shape without one).
+		void		_RebuildShape();
+		// The three settings from the resource descriptor again; true.
+		bool		_CopyResourceSettings();
+
+		// Dimensionality of "samplePCoords" and of the attribute functions that
+		// name none (read at every call).
+		s32			m_SampleDimensionality = CParticleSamplerDescriptor_Shape::Dimensionality_Surface;
+		bool		m_TransformRotate = false;
+		bool		m_TransformTranslate = false;
+		// The inline sampler's mesh and its path (for messages).
+		TResourcePtr<CResourceMesh>	m_Resource;
+		CString		m_MeshPath;
+
+		// Script entries. Each writes every element of its result: runs of
+		// particles that share one descriptor (an effect instance's override of
+		// the shape kind, else SamplerDescriptor) get one descriptor call each,
+		// and a run without a descriptor, or whose operation refuses, is zeroed
+		// (ray casts: written as misses, (1, 0, 0, +inf)).
+
+		// One attribute (the shapes' sample kinds 1 to 6) per element, at the
+		// given coordinates (12-byte elements tagged float3; empty: at random
+		// locations drawn from `random`; stride 0: one location for all).
+		void		_SampleAttribute(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+									 const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
+		// The same, answering whether every run was sampled (the runs that were
+		// not are zeroed all the same).
+		bool		_SampleAttributeChecked(const CParticleContext *context, const CParticleRandomContext *random, u32 attribute, u32 streamIndex,
+											const SParticleEvaluationBuffer &output, const SParticleEvaluationBuffer &pcoords, s32 dimensionality) const;
+		// Run [first, end) of _SampleAttribute with its descriptor; false to zero it.
+		bool		_SampleAttributeRange(const CParticleRandomContext *random, u32 attribute, u32 streamIndex, const SParticleEvaluationBuffer &output,
+										  const SParticleEvaluationBuffer &pcoords, s32 dimensionality, u32 first, u32 end,
+										  const CParticleSamplerDescriptor_Shape_Default *desc) const;
+		// Random coordinates (a float3-tagged result). One failed run clears
+		// the whole result.
+		void		_SamplePCoords(const CParticleContext *context, const CParticleRandomContext *random, const SParticleEvaluationBuffer &result, s32 dimensionality) const;
+		// Property `property` of the 23 "samplerShape" properties ("surface"
+		// 0 ... "position" 22, in registration order); the result's tag must
+		// be the property's type.
+		void		_EvalProperty(const CParticleContext *context, const SParticleEvaluationBuffer &result, u32 property) const;
+		// Query `query` of one input stream, in registration order: surface
+		// coordinates from UVs 0, triangle and tetrahedron vertex ids 1 and 2,
+		// distance field 3, containment 4, projection 5 (float4) and 6 (PCoords).
+		void		_Query(const CParticleContext *context, const SParticleEvaluationBuffer &result, const SParticleEvaluationBuffer &input, u32 query) const;
+
+		// Both projections of float3 positions at once: the vector to the
+		// projection and its distance (float4), and the projection's
+		// coordinates (int3); a failed run is zeroed in both.
+		void		_ProjectBoth(const CParticleContext *context, const SParticleEvaluationBuffer &outProjection, const SParticleEvaluationBuffer &outPCoords,
+								 const SParticleEvaluationBuffer &positions) const;
+
+		// The streams of a ray cast: one float4 result per ray, float3 starts
+		// and directions, float lengths, int per-ray flags (0 skips a ray), and
+		// the flag handed to the shape.
+		struct SShapeRays
+		{
+			SParticleEvaluationBuffer	m_Result;
+			SParticleEvaluationBuffer	m_Starts;
+			SParticleEvaluationBuffer	m_Directions;
+			SParticleEvaluationBuffer	m_Lengths;
+			SParticleEvaluationBuffer	m_Flags;
+			bool						m_Flag = false;
+		};
+		// Hit normals (or, IntersectPCoords, the hit's coordinates) and distances.
+		void		Intersect(const CParticleContext *context, const SShapeRays &rays) const;
+		void		IntersectPCoords(const CParticleContext *context, const SShapeRays &rays) const;
+		bool		_IntersectRange(const CParticleSamplerDescriptor_Shape_Default &desc, const SShapeRays &rays, u32 a, u32 b, bool pcoords) const;
+
+	private:
+		void		_IntersectEntry(const CParticleContext *context, const SShapeRays &rays, bool pcoords) const;
+		void		_ListenToResource();
+		void		_StopListening();
 	};
 	typedef TRefPtr<CParticleSamplerCPU_Shape>	PParticleSamplerCPU_Shape;
 

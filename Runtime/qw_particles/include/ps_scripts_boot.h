@@ -1,12 +1,10 @@
-// The script built-ins' part of the particles library's boot, one module
-// started after "Particles": it puts the constants, debug, effect, eval,
-// transform, random, event and spatial-layer groups into the compiler
-// context's declaration slots, the effect time relations and the samplers'
-// derivative relations into the compiler's signature groups, runs the
-// signature registration chain (a failure is logged, the library still
-// starts), and has every project-list change invalidate the shared compiler
-// context. Its shutdown clears the signature table, gives the slots back
-// what they held and resets the project settings.
+// The script built-ins' part of the particles library's start-up: the
+// constants, debug, effect, eval, transform, random, event and spatial-layer
+// groups go into the compiler context's declaration slots, the effect time
+// relations and the samplers' derivative relations into the compiler's
+// signature groups, and the signature registration chain runs (a failure is
+// logged, the library still starts). The release clears the signature table
+// and gives the slots back what they held.
 #pragma once
 
 #include "ps_particles.h"
@@ -15,6 +13,7 @@ namespace Flarewisp
 {
 	namespace ParticleScript
 	{
-		CParticlesModule	&BuiltinsModule();
+		bool	SetupBuiltinLibraries();
+		void	ReleaseBuiltinLibraries();
 	}
 }

@@ -163,6 +163,34 @@ namespace Flarewisp
 			TMemoryView<const SFunctionEntry>	CurveFunctionEntries();
 			// The double curve's 16, in registration order.
 			TMemoryView<const SFunctionEntry>	DoubleCurveFunctionEntries();
+			// The image sampler's 72 ("samplerTexture1", then "samplerTexture4"), in registration order.
+			TMemoryView<const SFunctionEntry>	ImageSamplerFunctionEntries();
+
+			// One name of the shape sampler's attribute functions ("sampleVertexPosition",
+			// ... "sampleColor9") with its result and parametric-coordinate
+			// component counts and its four forms: at coordinates with the particle
+			// context ("_int3" then "_pCtxI"), at coordinates ("_int3"), at random
+			// with the context ("_RandCtx_pCtxI"), at random ("_RandCtx").
+			struct SShapeAttributeRow
+			{
+				const char				*m_Name;
+				u32						m_ResultComponents;
+				u32						m_PCoordsComponents;
+				Compiler::SCPUBinding	m_Forms[4];
+			};
+			constexpr u32	kShapeAttributeRowCount = 104;
+			// Position, Normal, Tangent, Velocity, Texcoord, Texcoord0-9, Color,
+			// Color0-9, each as sampleVertexX, sampleSurfaceX, sampleVolumeX, sampleX.
+			TMemoryView<const SShapeAttributeRow>	ShapeAttributeRows();
+			// The shape sampler's 504 bindings ("samplerShape:..." and the 16
+			// global "shape." functions), in registration order.
+			TMemoryView<const SFunctionEntry>	ShapeFunctionEntries();
+			// The vector field's 6, in registration order.
+			TMemoryView<const SFunctionEntry>	VectorFieldFunctionEntries();
+			// The grid sampler's 896: 28 per grid script type, in registration order.
+			TMemoryView<const SFunctionEntry>	GridFunctionEntries();
+			// The anim track's 70 ("samplerAnimPath"), in registration order.
+			TMemoryView<const SFunctionEntry>	AnimTrackFunctionEntries();
 			// The text sampler's 16 ("samplerText"), in registration order.
 			TMemoryView<const SFunctionEntry>	TextSamplerFunctionEntries();
 
@@ -191,6 +219,10 @@ namespace Flarewisp
 			bool	RegisterGridSamplerFunctions();
 			bool	RegisterVectorFieldSamplerFunctions();
 			bool	RegisterEventStreamSamplerFunctions();
+			// The audio sampler's 4, in registration order.
+			TMemoryView<const SFunctionEntry>	AudioFunctionEntries();
+			// The atlas sampler's 10, in registration order.
+			TMemoryView<const SFunctionEntry>	ImageAtlasFunctionEntries();
 
 			// The twelve tables in start-up order (maths, debug, scene, effect,
 			// self, sim, transforms, view, samplers, spatial layers, events,

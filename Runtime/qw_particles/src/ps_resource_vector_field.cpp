@@ -4,6 +4,7 @@
 #include "kr_half_float.h"
 
 #include <emmintrin.h>
+#include <utility>
 
 namespace Flarewisp
 {
@@ -18,6 +19,49 @@ namespace Flarewisp
 		m_BoundsMin = CFloat4(0.0f);
 		m_BoundsMax = CFloat4(0.0f);
 		m_ValueScale = 1.0f;
+		m_CoordinateFrame = CCoordinateFrame::GlobalFrame();
+		m_FrameAxes = CCoordinateFrame::AxisSystemOf(m_CoordinateFrame);
+		m_DataAxes = m_FrameAxes;
+	}
+
+	void	CVectorField::Swap(CVectorField &other)
+	{
+		std::swap(m_Data, other.m_Data);
+		std::swap(m_Format, other.m_Format);
+		std::swap(m_CoordinateFrame, other.m_CoordinateFrame);
+		std::swap(m_DataAxes, other.m_DataAxes);
+		std::swap(m_HasValueRange, other.m_HasValueRange);
+		std::swap(m_ValueMin, other.m_ValueMin);
+		std::swap(m_ValueMax, other.m_ValueMax);
+		std::swap(m_Dimensions, other.m_Dimensions);
+		std::swap(m_BoundsMin, other.m_BoundsMin);
+		std::swap(m_BoundsMax, other.m_BoundsMax);
+		std::swap(m_ValueScale, other.m_ValueScale);
+	}
+
+	bool	CVectorField::CopyFrom(const CVectorField &other)
+	{
+		if (&other == this)
+			return true;
+		m_Data = other.m_Data;
+		m_Format = other.m_Format;
+		m_CoordinateFrame = other.m_CoordinateFrame;
+		m_DataAxes = other.m_DataAxes;
+		m_HasValueRange = other.m_HasValueRange;
+		m_ValueMin = other.m_ValueMin;
+		m_ValueMax = other.m_ValueMax;
+		m_Dimensions = other.m_Dimensions;
+		m_BoundsMin = other.m_BoundsMin;
+		m_BoundsMax = other.m_BoundsMax;
+		m_ValueScale = other.m_ValueScale;
+		return true;
+	}
+
+	void	CVectorField::SetSavedFrame(ECoordinateFrame frame, const SAxisSystem &axes)
+	{
+		m_CoordinateFrame = frame;
+		m_FrameAxes = axes;
+		m_DataAxes = axes;
 	}
 
 	u32		CVectorField::ComponentSize(u32 format)
@@ -33,7 +77,12 @@ namespace Flarewisp
 
 	u64		CVectorField::VectorCount() const
 	{
-		return u64(m_Dimensions.x()) * u64(m_Dimensions.y()) * u64(m_Dimensions.z()) * u64(m_Dimensions.w());
+		// Saturates: hand-made dimensions may overflow 64 bits.
+		u64	count = m_Dimensions.x();
+		for (u32 a = 1; a < 4; ++a)
+			if (__builtin_mul_overflow(count, u64(m_Dimensions[a]), &count))
+				return ~u64(0);
+		return count;
 	}
 
 	namespace Helpers

@@ -12,10 +12,16 @@ namespace Flarewisp
 {
 	namespace
 	{
-		CRWLock							g_SymbolsLock;
-		SCompilerEnvironment			*g_Symbols = nullptr;		// under g_SymbolsLock
-		std::atomic<bool>				g_SymbolsStale{ false };
-		std::atomic<u32>				g_SymbolsBuilds{ 0 };
+		// Constructed on first use, so that no static initialisation order
+		// matters; lives until exit.
+		CRWLock	&SymbolsLock()
+		{
+			static CRWLock	s_Lock;
+			return s_Lock;
+		}
+		constinit SCompilerEnvironment	*g_Symbols = nullptr;		// under SymbolsLock()
+		constinit std::atomic<bool>		g_SymbolsStale{ false };
+		constinit std::atomic<u32>		g_SymbolsBuilds{ 0 };
 
 		void	DeleteEnvironment(SCompilerEnvironment *environment)
 		{
@@ -40,28 +46,28 @@ namespace Flarewisp
 
 	SCompilerEnvironment	*CParticlesInternals::AcquireSharedSymbols()
 	{
-		g_SymbolsLock.LockRead();
+		SymbolsLock().LockRead();
 		if (g_Symbols != nullptr && !g_SymbolsStale.load())
 			return g_Symbols;
 		// Never upgrade: let go of the read side, build on the write side
 		// (unless another thread did in between), then read again.
-		g_SymbolsLock.UnlockRead();
-		g_SymbolsLock.LockWrite();
+		SymbolsLock().UnlockRead();
+		SymbolsLock().LockWrite();
 		if (g_Symbols == nullptr || g_SymbolsStale.load())
 			Rebuild();
-		g_SymbolsLock.UnlockWrite();
-		g_SymbolsLock.LockRead();
+		SymbolsLock().UnlockWrite();
+		SymbolsLock().LockRead();
 		// An invalidation right now waits for the next acquire: this one
 		// answers the context that stands.
 		if (g_Symbols != nullptr)
 			return g_Symbols;
-		g_SymbolsLock.UnlockRead();
+		SymbolsLock().UnlockRead();
 		return nullptr;
 	}
 
 	void	CParticlesInternals::ReleaseSharedSymbols()
 	{
-		g_SymbolsLock.UnlockRead();
+		SymbolsLock().UnlockRead();
 	}
 
 	void	CParticlesInternals::_InvalidateSharedSymbols()
@@ -76,10 +82,10 @@ namespace Flarewisp
 
 	void	CParticlesInternals::_FreeSharedSymbols()
 	{
-		g_SymbolsLock.LockWrite();
+		SymbolsLock().LockWrite();
 		DeleteEnvironment(g_Symbols);
 		g_Symbols = nullptr;
 		g_SymbolsStale.store(false);
-		g_SymbolsLock.UnlockWrite();
+		SymbolsLock().UnlockWrite();
 	}
 }

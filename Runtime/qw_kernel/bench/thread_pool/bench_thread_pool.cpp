@@ -301,18 +301,33 @@ namespace
 		std::vector<std::thread>	m_Threads;
 	};
 
+	// The waiter returns only once the finishing task has signalled under the
+	// lock: a waiter that went by the count alone could destroy the completion
+	// while that task still had to lock it.
 	struct SStdCompletion
 	{
 		std::atomic<u32>			m_Left{ 0 };
+		bool						m_Signalled = false;
 		std::mutex					m_Lock;
 		std::condition_variable		m_Done;
 
+		void	Reset(u32 left)
+		{
+			m_Left = left;
+			m_Signalled = false;
+		}
+		void	Wait()
+		{
+			std::unique_lock<std::mutex>	lock(m_Lock);
+			m_Done.wait(lock, [this] { return m_Signalled; });
+		}
 		static void	Finish(void *arg)
 		{
 			SStdCompletion	*self = static_cast<SStdCompletion*>(arg);
 			if (self->m_Left.fetch_sub(1, std::memory_order_acq_rel) == 1)
 			{
 				std::lock_guard<std::mutex>	lock(self->m_Lock);
+				self->m_Signalled = true;
 				self->m_Done.notify_all();
 			}
 		}
@@ -328,11 +343,10 @@ namespace
 			batch[i] = CStdQueue::STask{ &SStdCompletion::Finish, &completion };
 		for (auto _ : state)
 		{
-			completion.m_Left = kJobs;
+			completion.Reset(kJobs);
 			for (u32 i = 0; i < kJobs; i += CAsynchronousJob::kMaxBatch)
 				queue.Push(batch, CAsynchronousJob::kMaxBatch);
-			std::unique_lock<std::mutex>	lock(completion.m_Lock);
-			completion.m_Done.wait(lock, [&] { return completion.m_Left.load() == 0; });
+			completion.Wait();
 		}
 		state.SetItemsProcessed(state.iterations() * kJobs);
 		state.counters["workers"] = workers;
@@ -349,10 +363,11 @@ namespace
 		CStdQueue				*m_Queue = nullptr;
 		bool					m_Inline = false;
 
+		// Finishing is the node's last access to anything: once the last node
+		// has finished, the benchmark may free the graph.
 		static void	Run(void *arg)
 		{
 			SStdNode	*self = static_cast<SStdNode*>(arg);
-			SStdCompletion::Finish(self->m_Completion);
 			CStdQueue::STask	batch[CAsynchronousJob::kMaxBatch];
 			u32					inBatch = 0;
 			for (SStdNode *dependent : self->m_Dependents)
@@ -373,6 +388,7 @@ namespace
 			}
 			if (inBatch != 0)
 				self->m_Queue->Push(batch, inBatch);
+			SStdCompletion::Finish(self->m_Completion);
 		}
 	};
 
@@ -382,13 +398,12 @@ namespace
 	void	_StdRound(benchmark::State &state, CStdQueue &queue, SStdCompletion &completion, std::vector<SStdNode> &nodes, u32 left, const CStdQueue::STask &task)
 	{
 		state.PauseTiming();
-		completion.m_Left = left;
+		completion.Reset(left);
 		for (SStdNode &node : nodes)
 			node.m_Pending = 1;
 		state.ResumeTiming();
 		queue.Push(&task, 1);
-		std::unique_lock<std::mutex>	lock(completion.m_Lock);
-		completion.m_Done.wait(lock, [&] { return completion.m_Left.load() == 0; });
+		completion.Wait();
 	}
 
 	void	BM_StdFanOut(benchmark::State &state)
@@ -434,13 +449,17 @@ namespace
 			std::vector<SStdNode>	*m_Nodes;
 			static void	Run(void *arg)
 			{
+				// The chain's count is taken before the first finish: the last
+				// one may let the benchmark free the nodes.
 				std::vector<SStdNode>	&nodes = *static_cast<SChain*>(arg)->m_Nodes;
-				SStdCompletion::Finish(nodes[0].m_Completion);
-				for (u32 i = 1; i < nodes.size(); ++i)
+				const size_t			length = nodes.size();
+				SStdCompletion			*completion = nodes[0].m_Completion;
+				SStdCompletion::Finish(completion);
+				for (size_t i = 1; i < length; ++i)
 				{
 					if (nodes[i].m_Pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
 						break;
-					SStdCompletion::Finish(nodes[i].m_Completion);
+					SStdCompletion::Finish(completion);
 				}
 			}
 		}	chain{ &nodes };

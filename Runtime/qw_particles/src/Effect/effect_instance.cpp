@@ -114,13 +114,13 @@ namespace Flarewisp
 			if (sampler == nullptr)
 				return false;
 			sampler->m_Dimensions = dims;
-			sampler->m_ValueType = u32(elementType);
-			sampler->m_Data = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16);
-			if (sampler->m_Data == nullptr)
+			sampler->m_ElementType = u32(elementType);
+			sampler->m_DataBuffer = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16);
+			if (sampler->m_DataBuffer == nullptr)
 				return false;
-			memset(sampler->m_Data->Data(), 0, bytes);
-			sampler->m_RawData = sampler->m_Data->Data();
-			sampler->m_RawDataSize = u32(bytes);
+			memset(sampler->m_DataBuffer->Data(), 0, bytes);
+			sampler->m_Data = sampler->m_DataBuffer->Data();
+			sampler->m_DataSizeInBytes = u32(bytes);
 			slots[i] = sampler;
 		}
 		return true;

@@ -72,4 +72,18 @@ namespace Flarewisp
 		(void)startColor;
 		(void)endColor;
 	}
+
+	TMemoryView<const float * const>	IParticleScene::AudioSpectrumLevels(CStringId channelGroup, u32 &outBaseCount)
+	{
+		(void)channelGroup;
+		outBaseCount = 0;
+		return TMemoryView<const float * const>();
+	}
+
+	TMemoryView<const float * const>	IParticleScene::AudioWaveformLevels(CStringId channelGroup, u32 &outBaseCount)
+	{
+		(void)channelGroup;
+		outBaseCount = 0;
+		return TMemoryView<const float * const>();
+	}
 }

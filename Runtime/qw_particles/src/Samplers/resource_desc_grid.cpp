@@ -135,8 +135,8 @@ namespace Flarewisp
 
 		void	ViewStorage(CParticleSamplerDescriptor_Grid_Default &desc)
 		{
-			desc.m_RawData = desc.m_Data != nullptr ? desc.m_Data->Data() : nullptr;
-			desc.m_RawDataSize = desc.m_Data != nullptr ? desc.m_Data->DataSize() : 0u;
+			desc.m_Data = desc.m_DataBuffer != nullptr ? desc.m_DataBuffer->Data() : nullptr;
+			desc.m_DataSizeInBytes = desc.m_DataBuffer != nullptr ? desc.m_DataBuffer->DataSize() : 0u;
 		}
 	}
 
@@ -153,22 +153,22 @@ namespace Flarewisp
 			}
 		}
 		if (discard)
-			desc->m_Data = nullptr;
+			desc->m_DataBuffer = nullptr;
 		desc->m_Dimensions = m_CellCounts;
-		desc->m_RawData = nullptr;
-		desc->m_RawDataSize = 0;
-		desc->m_ValueType = u32(GetValueBaseType());
+		desc->m_Data = nullptr;
+		desc->m_DataSizeInBytes = 0;
+		desc->m_ElementType = u32(GetValueBaseType());
 
 		bool		fits = true;
 		const u64	needed = NeededBytes(m_CellCounts, GetValueBaseType(), fits);
 		if (!fits)
-			desc->m_Data = nullptr;		// too large for any storage: none kept
-		else if (desc->m_Data != nullptr && u64(desc->m_Data->DataSize()) >= needed)
+			desc->m_DataBuffer = nullptr;		// too large for any storage: none kept
+		else if (desc->m_DataBuffer != nullptr && u64(desc->m_DataBuffer->DataSize()) >= needed)
 			;							// fits the storage held: its bytes stay, reinterpreted
-		else if (desc->m_Data == nullptr && needed == 0)
+		else if (desc->m_DataBuffer == nullptr && needed == 0)
 			;
 		else
-			desc->m_Data = NewZeroStorage(needed);	// null when out of memory: no storage then
+			desc->m_DataBuffer = NewZeroStorage(needed);	// null when out of memory: no storage then
 		ViewStorage(*desc);
 
 		if (m_SamplerDescriptor != desc)
@@ -182,11 +182,11 @@ namespace Flarewisp
 		if (desc == nullptr)
 			return nullptr;
 		desc->m_Dimensions = m_CellCounts;
-		desc->m_ValueType = u32(GetValueBaseType());
+		desc->m_ElementType = u32(GetValueBaseType());
 		bool		fits = true;
 		const u64	needed = NeededBytes(m_CellCounts, GetValueBaseType(), fits);
 		if (fits && needed != 0)
-			desc->m_Data = NewZeroStorage(needed);
+			desc->m_DataBuffer = NewZeroStorage(needed);
 		ViewStorage(*desc);
 		return desc;
 	}
@@ -200,7 +200,7 @@ namespace Flarewisp
 	bool	CParticleSamplerDescriptor_Grid_Default::HasData() const
 	{
 		// The product is 0 exactly when a factor is: no product to wrap.
-		return m_ValueType != 0 && m_Dimensions.x() != 0 && m_Dimensions.y() != 0 && m_Dimensions.z() != 0 && m_Dimensions.w() != 0;
+		return m_ElementType != 0 && m_Dimensions.x() != 0 && m_Dimensions.y() != 0 && m_Dimensions.z() != 0 && m_Dimensions.w() != 0;
 	}
 
 	bool	CParticleSamplerDescriptor_Grid_Default::Dimensions(const TStridedMemoryView<CInt4> &out) const

@@ -31,6 +31,20 @@ namespace Flarewisp
 		m_TrimData1Count = 0;
 	}
 
+	void	CParticleSamplerDescriptor_ImageAtlas_Default::BindRectangleList(const CRectangleList *list)
+	{
+		ClearAtlasData();
+		if (list == nullptr || list->RectangleCount() == 0)
+			return;
+		m_Rects = list->m_Rects.Data();
+		m_RectCount = list->m_Rects.Count();
+		m_TrimmedVertexCount = list->m_TrimmedVertexCount;
+		m_TrimData0 = list->m_TrimmedVertices.Data();
+		m_TrimData0Count = list->m_TrimmedVertices.Count();
+		m_TrimData1 = list->m_TrimmedVerticesBlended.Data();
+		m_TrimData1Count = list->m_TrimmedVerticesBlended.Count();
+	}
+
 	//----------------------------------------------------------------------------
 
 	CResourceDescriptor_ImageAtlas::CResourceDescriptor_ImageAtlas() : CResourceDescriptor(ClassRemapTypeIndex()) {}
@@ -109,25 +123,6 @@ namespace Flarewisp
 		return true;
 	}
 
-	namespace
-	{
-		void	FillViews(CParticleSamplerDescriptor_ImageAtlas_Default &desc, const CRectangleList *list)
-		{
-			if (list == nullptr || list->RectangleCount() == 0)
-			{
-				desc.ClearAtlasData();
-				return;
-			}
-			desc.m_Rects = list->m_Rects.Data();
-			desc.m_RectCount = list->m_Rects.Count();
-			desc.m_TrimmedVertexCount = list->m_TrimmedVertexCount;
-			desc.m_TrimData0 = list->m_TrimmedVertices.Data();
-			desc.m_TrimData0Count = list->m_TrimmedVertices.Count();
-			desc.m_TrimData1 = list->m_TrimmedVerticesBlended.Data();
-			desc.m_TrimData1Count = list->m_TrimmedVerticesBlended.Count();
-		}
-	}
-
 	CParticleSamplerDescriptor_ImageAtlas_Default	*CResourceDescriptor_ImageAtlas::_CreateOrUpdateSamplerDescriptor()
 	{
 		PParticleSamplerDescriptor_ImageAtlas_Default	desc = static_cast<CParticleSamplerDescriptor_ImageAtlas_Default*>(m_SamplerDescriptor.Get());
@@ -135,7 +130,7 @@ namespace Flarewisp
 			desc = Mem::New<CParticleSamplerDescriptor_ImageAtlas_Default>();
 		if (desc == nullptr)
 			return nullptr;
-		FillViews(*desc, m_Atlas.Get());
+		desc->BindRectangleList(m_Atlas.Get());
 		m_SamplerDescriptor = desc;
 		return desc.Get();
 	}
@@ -144,7 +139,7 @@ namespace Flarewisp
 	{
 		PParticleSamplerDescriptor_ImageAtlas_Default	desc = Mem::New<CParticleSamplerDescriptor_ImageAtlas_Default>();
 		if (desc != nullptr)
-			FillViews(*desc, source.m_Atlas.Get());
+			desc->BindRectangleList(source.m_Atlas.Get());
 		return desc;
 	}
 

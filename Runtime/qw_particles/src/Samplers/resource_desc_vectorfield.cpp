@@ -166,7 +166,7 @@ namespace Flarewisp
 			return;
 		const CVectorField::CListenerChain::SCallback	cb = CVectorField::CListenerChain::Make<CResourceDescriptor_VectorField, &CResourceDescriptor_VectorField::_OnVectorFieldNotified>(this);
 		field->m_OnReloaded.Remove(cb);
-		field->m_OnFrameChanged.Remove(cb);
+		field->m_OnCoordinateFrameChanged.Remove(cb);
 	}
 
 	bool	CResourceDescriptor_VectorField::_RefreshResource()
@@ -181,7 +181,7 @@ namespace Flarewisp
 		{
 			const CVectorField::CListenerChain::SCallback	cb = CVectorField::CListenerChain::Make<CResourceDescriptor_VectorField, &CResourceDescriptor_VectorField::_OnVectorFieldNotified>(this);
 			field->m_OnReloaded.Add(cb);
-			field->m_OnFrameChanged.Add(cb);
+			field->m_OnCoordinateFrameChanged.Add(cb);
 		}
 		_UpdateSamplerDescriptor(true);
 		return true;

@@ -166,11 +166,15 @@ namespace Flarewisp
 	{
 		if (!IsCall(op, 5, 6) || operandCount < 4 || constants == nullptr || constants[3] == nullptr || operands == nullptr)
 			return false;
-		// The per-ray switch: where it is false no ray is traced.
+		// The per-ray switch: where it is false no ray is traced, and the call
+		// answers what the runtime answers for a ray not cast, a miss (1, 0, 0,
+		// +inf), in both forms. All zeros would read as a hit at distance 0.
 		if (Compiler::ScalarTypeOf(operands[3].TypeID()) != BaseType_Bool || constants[3]->m_Lanes[0] != 0)
 			return false;
-		for (u32 i = 0; i < 4; ++i)
-			out[i] = 0;
+		out[0] = 0x3F800000u;
+		out[1] = 0;
+		out[2] = 0;
+		out[3] = 0x7F800000u;
 		return true;
 	}
 

@@ -1,5 +1,5 @@
 // The vector-field runtime descriptors: the procedural one's parameters and
-// the grid one's binding, derived matrices and kernel-set choice.
+// the grid one's binding, derived matrices, kernel choice and sampling.
 #include "ps_samplers_vectorfield.h"
 
 #include "ps_particles.h"
@@ -15,7 +15,7 @@ namespace Flarewisp
 		return SamplerKinds::KindID(SamplerKind_VectorField);
 	}
 
-	CParticleSamplerDescriptor_VectorField_Default::CParticleSamplerDescriptor_VectorField_Default() : CParticleSamplerDescriptor(SamplerKindID()) {}
+	CParticleSamplerDescriptor_VectorField_Default::CParticleSamplerDescriptor_VectorField_Default() : CParticleSamplerDescriptor_VectorField(SamplerKindID()) {}
 	CParticleSamplerDescriptor_VectorField_Default::~CParticleSamplerDescriptor_VectorField_Default() {}
 
 	void	CParticleSamplerDescriptor_VectorField_Default::Setup(CResourceDescriptor_VectorField *owner)
@@ -33,8 +33,57 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	CParticleSamplerDescriptor_VectorField_Grid::CParticleSamplerDescriptor_VectorField_Grid() : CParticleSamplerDescriptor(ClassSamplerKindID()) {}
-	CParticleSamplerDescriptor_VectorField_Grid::~CParticleSamplerDescriptor_VectorField_Grid() {}
+	CParticleSamplerDescriptor_VectorField_Grid::CParticleSamplerDescriptor_VectorField_Grid() : CParticleSamplerDescriptor_VectorField(ClassSamplerKindID())
+	{
+		// Kernels follow the processor's features: a host masking some picks
+		// other variants.
+		if (CPU::CCaps *caps = CPU::MutableCaps())
+		{
+			if (caps->AddFeaturesChangedDelegate(CPU::CCaps::MakeDelegate<CParticleSamplerDescriptor_VectorField_Grid, &CParticleSamplerDescriptor_VectorField_Grid::_OnCapsChanged>(this)))
+				m_CapsBound = caps;
+			else
+				CLog::Log(LogLevel_Warning, Particles::LogClass(), "vector-field grid sampler: cannot follow processor capability changes");
+		}
+	}
+
+	CParticleSamplerDescriptor_VectorField_Grid::~CParticleSamplerDescriptor_VectorField_Grid()
+	{
+		if (m_CapsBound != nullptr && m_CapsBound == CPU::MutableCaps())
+			m_CapsBound->RemoveFeaturesChangedDelegate(CPU::CCaps::MakeDelegate<CParticleSamplerDescriptor_VectorField_Grid, &CParticleSamplerDescriptor_VectorField_Grid::_OnCapsChanged>(this));
+	}
+
+	void	CParticleSamplerDescriptor_VectorField_Grid::_OnCapsChanged(const CPU::CCaps &)
+	{
+		SetupDispatch();
+	}
+
+	u64		CParticleSamplerDescriptor_VectorField_Grid::GetMemoryUsage() const
+	{
+		return sizeof(*this) + (m_Data != nullptr ? m_Data->DataSize() : 0u);
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::_Ready() const
+	{
+		const CUint4	&d = m_Dimensions;
+		return m_Data != nullptr && d.x() != 0 && d.y() != 0 && d.z() != 0 && d.w() != 0;
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::Sample(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<CFloat3> &output, float) const
+	{
+		if (!_Ready() || m_SampleKernel == nullptr)
+			return false;
+		return m_SampleKernel(m_Data->Data(), positions, output, m_GridMatrix, m_OutputRows, m_Dimensions, m_DimensionShifts, ~m_Flags & Flag_WrapMask);
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::SampleAtTimes(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times,
+																	  const TStridedMemoryView<CFloat3> &output) const
+	{
+		if (m_Dimensions.w() == 1)
+			return Sample(positions, output, 0.0f);
+		if (!_Ready() || m_SampleAtTimeKernel == nullptr)
+			return false;
+		return m_SampleAtTimeKernel(m_Data->Data(), positions, times, output, m_GridMatrix, m_OutputRows, m_Dimensions, m_DimensionShifts, ~m_Flags & Flag_WrapMask);
+	}
 
 	void	CParticleSamplerDescriptor_VectorField_Grid::_UpdateMatrices()
 	{
@@ -77,14 +126,16 @@ namespace Flarewisp
 
 	void	CParticleSamplerDescriptor_VectorField_Grid::SetupDispatch()
 	{
-		const bool	wasUnset = m_DispatchName == nullptr;
-		// The variants are tried from the fastest down; every kernel table is
-		// empty for format 0, so the last one tried is then "Generic SIMD".
-		const CPU::CCaps	*caps = CPU::Caps();
-		const bool	f16c = caps != nullptr && caps->HasFeature(CPU::Feature_F16C);
-		const bool	avx2 = f16c && caps->HasFeature(CPU::Feature_AVX2_ALU) && caps->HasFeature(CPU::Feature_AVX2_Gather);
-		const char	*tried = m_Format != 0 && avx2 ? "AVX2-F16C" : (m_Format != 0 && f16c ? "F16C" : "Generic SIMD");
-		m_DispatchName = m_Format != 0 ? tried : nullptr;
+		const bool	wasUnset = m_SampleKernel == nullptr && m_SampleAtTimeKernel == nullptr;
+		const u32	p = (m_Flags & Flag_PowerOfTwo) != 0 ? 1u : 0u;
+		const u32	filterBits = (m_Flags & Flag_FilterMask) >> Flag_FilterShift;
+		// Filtering 3 acts as Quadrilinear; without a time both blend as Trilinear.
+		const u32	noTimeBlock = (filterBits & 2) != 0 ? 4u : 4u * (filterBits & 1);
+		const u32	timeBlock = (filterBits & 2) != 0 ? 8u : 4u * (filterBits & 1);
+		// An unknown format has no kernels (its slots would index another format's).
+		const u32	format = m_Format <= 3 ? m_Format : 0u;
+		const char	*tried = VectorFieldKernels::Select(CPU::Caps(), p + 2 * (format + noTimeBlock), p + 2 * (format + timeBlock), m_SampleKernel, m_SampleAtTimeKernel);
+		m_DispatchName = HasKernels() ? tried : nullptr;
 		if (!wasUnset)
 			CLog::Log(LogLevel_Info, Particles::LogClass(), "CPU Dispatch mapped implementation of VectorField sampler to '%s'", tried);
 	}
@@ -153,5 +204,42 @@ namespace Flarewisp
 	{
 		const u32	format = field.m_Format <= 2 ? field.m_Format + 1 : 0;
 		return Setup(field.m_Dimensions, field.m_BoundsMin, field.m_BoundsMax, field.m_Data.Get(), format, field.m_ValueScale, strength, transform, wrap, filtering);
+	}
+
+	namespace
+	{
+		// Copies count vectors of vectorSize bytes into a new voxel buffer and
+		// binds it; the count must be X·Y·Z·F (compared without overflow).
+		bool	SetupFromArray(CParticleSamplerDescriptor_VectorField_Grid &grid, const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax,
+							   const void *vectors, u32 count, u32 vectorSize, u32 format, const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+		{
+			grid.Clear();
+			u64	expected = dimensions.x();
+			for (u32 a = 1; a < 4; ++a)
+				if (__builtin_mul_overflow(expected, u64(dimensions[a]), &expected))
+					return false;
+			if (expected != count)
+				return false;
+			if (count == 0)
+				return true;
+			TRefPtr<CRefCountedMemoryBuffer>	data = VectorFieldKernels::AllocVoxelBuffer(u64(count) * vectorSize);
+			if (data == nullptr)
+				return false;
+			__builtin_memcpy(data->Data(), vectors, u64(count) * vectorSize);
+			return grid.Setup(dimensions, boundsMin, boundsMax, data.Get(), format, valueScale, strength, transform, wrap, filtering);
+		}
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::SetupFromFloatArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const CFloat3> &vectors,
+																			const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+	{
+		static_assert(sizeof(CFloat3) == 12);
+		return SetupFromArray(*this, dimensions, boundsMin, boundsMax, vectors.Data(), vectors.Count(), 12, 1, transform, valueScale, strength, wrap, filtering);
+	}
+
+	bool	CParticleSamplerDescriptor_VectorField_Grid::SetupFromHalfArray(const CUint4 &dimensions, const CFloat4 &boundsMin, const CFloat4 &boundsMax, const TMemoryView<const half3> &vectors,
+																		   const CFloat4x4 &transform, float valueScale, float strength, u32 wrap, u32 filtering)
+	{
+		return SetupFromArray(*this, dimensions, boundsMin, boundsMax, vectors.Data(), vectors.Count(), 6, 2, transform, valueScale, strength, wrap, filtering);
 	}
 }

@@ -36,7 +36,12 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_hooks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_attributes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_functions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_functions_global.cpp)
 
 # Image.
 target_sources(qw_particles PRIVATE
@@ -51,7 +56,12 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_script_decl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_type_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node_checks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_texture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.impl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_texels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_coords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_density.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_entries.cpp)
 
 # Image atlas.
 target_sources(qw_particles PRIVATE
@@ -67,14 +77,18 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_grid_script.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_grid_reduce.cpp)
 
 # Anim track.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resource_desc_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_animtrack_descriptor.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack_sampling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_animtrack_entries.cpp)
 
 # Audio.
 target_sources(qw_particles PRIVATE
@@ -104,4 +118,11 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_noise.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_procedural.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_turbulence_entries.cpp)

@@ -1,8 +1,7 @@
-// The script built-ins' boot module.
+// The script built-ins' set-up and release.
 #include "ps_scripts_boot.h"
-#include "ps_particles_internals.h"
+#include "ps_particles.h"
 #include "ps_particle_compiler_context.h"
-#include "ps_project_settings.h"
 #include "ps_scripts_constants.h"
 #include "ps_scripts_debug.h"
 #include "ps_scripts_effect.h"
@@ -50,53 +49,43 @@ namespace Flarewisp
 			};
 			constexpr u32	kGroupCount = sizeof(kGroups) / sizeof(kGroups[0]);
 
-			const u32	kInvalidatingLists[] =
-			{
-				CProjectSettings::List_BuildConstants, CProjectSettings::List_SurfaceTypes, CProjectSettings::List_CollisionFilters,
-			};
-
-			class CBuiltinsModule : public CParticlesModule
-			{
-			public:
-				bool	Startup(const Config &) override
-				{
-					for (u32 i = 0; i < kGroupCount; ++i)
-						m_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
-					if (!Compiler::RegisterIntrinsicSignatures())
-						CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
-					for (u32 list : kInvalidatingLists)
-					{
-						if (!CProjectSettings::AddChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols))
-							return false;
-					}
-					return true;
-				}
-
-				void	Shutdown() override
-				{
-					for (u32 list : kInvalidatingLists)
-						CProjectSettings::RemoveChangeListener(list, &CParticlesInternals::_InvalidateSharedSymbols);
-					CProjectSettings::Reset();
-					Compiler::ClearIntrinsicSignatures();
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
-					Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, nullptr);
-					for (u32 i = 0; i < kGroupCount; ++i)
-						SetDeclarationGroup(kGroups[i].m_Slot, m_Saved[i]);
-				}
-
-			private:
-				FDeclarationGroup	m_Saved[kGroupCount] = {};
-			};
-
-			CBuiltinsModule	g_Module;
+			// What the slots held before the set-up, given back at release.
+			FDeclarationGroup	g_Saved[kGroupCount] = {};
+			bool				g_SetUp = false;
 		}
 
-		CParticlesModule	&BuiltinsModule() { return g_Module; }
+		bool	SetupBuiltinLibraries()
+		{
+			if (g_SetUp)
+				return true;
+			g_SetUp = true;
+			for (u32 i = 0; i < kGroupCount; ++i)
+				g_Saved[i] = SetDeclarationGroup(kGroups[i].m_Slot, kGroups[i].m_Declare);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, &RegisterNoiseSignatures);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, &RegisterEffectTimeRelations);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, &RegisterSamplerDerivatives);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, &RegisterViewDerivatives);
+			if (!Compiler::RegisterIntrinsicSignatures())
+				CLog::Log(LogLevel_Error, Particles::LogClass(), "Failed registering the derivative signatures of the script built-ins");
+			return true;
+		}
+
+		// Nothing when the set-up did not run (a start-up that failed before).
+		void	ReleaseBuiltinLibraries()
+		{
+			if (!g_SetUp)
+				return;
+			g_SetUp = false;
+			Compiler::ClearIntrinsicSignatures();
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Noise, nullptr);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Effect, nullptr);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_Further, nullptr);
+			Compiler::SetIntrinsicSignatureGroup(Compiler::IntrinsicGroup_View, nullptr);
+			for (u32 i = 0; i < kGroupCount; ++i)
+			{
+				SetDeclarationGroup(kGroups[i].m_Slot, g_Saved[i]);
+				g_Saved[i] = nullptr;
+			}
+		}
 	}
 }

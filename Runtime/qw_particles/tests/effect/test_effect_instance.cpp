@@ -451,12 +451,12 @@ namespace
 		ASSERT_EQ(slot->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
 		const CParticleSamplerDescriptor_Grid_Default	*sampler = static_cast<const CParticleSamplerDescriptor_Grid_Default*>(slot.Get());
 		EXPECT_EQ(sampler->m_Dimensions, CUint4(4, 3, 1, 1));
-		EXPECT_EQ(sampler->m_ValueType, u32(BaseType_Float2));
-		ASSERT_EQ(sampler->m_RawDataSize, 4u * 3u * 8u);
-		ASSERT_NE(sampler->m_RawData, nullptr);
-		EXPECT_EQ(reinterpret_cast<uintptr_t>(sampler->m_RawData) % 16, 0u);
-		for (u32 i = 0; i < sampler->m_RawDataSize; ++i)
-			EXPECT_EQ(static_cast<const u8*>(sampler->m_RawData)[i], 0);
+		EXPECT_EQ(sampler->m_ElementType, u32(BaseType_Float2));
+		ASSERT_EQ(sampler->m_DataSizeInBytes, 4u * 3u * 8u);
+		ASSERT_NE(sampler->m_Data, nullptr);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(sampler->m_Data) % 16, 0u);
+		for (u32 i = 0; i < sampler->m_DataSizeInBytes; ++i)
+			EXPECT_EQ(static_cast<const u8*>(sampler->m_Data)[i], 0);
 
 		// A grid description of a size beyond 2 GiB (a negative count read as unsigned) refuses the start.
 		CInstanceWorld::Set(grid.Get(), "Dimensions4", CUint4(u32(-4), 3, 1, 1));

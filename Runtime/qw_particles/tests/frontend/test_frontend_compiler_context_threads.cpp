@@ -1,8 +1,10 @@
 // Sixteen threads acquire the shared particle compiler context at once: one
 // context is built and all of them read the same one; then they acquire
-// again while another thread keeps invalidating it.
+// again while another thread keeps invalidating it, directly and through
+// the simulation-interface mapper's change chain.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
+#include "ps_particle_compiler_context.h"
 #include "compiler_context_test_groups.h"
 
 #include "cp_symbol_registry.h"
@@ -65,9 +67,15 @@ namespace
 		std::atomic<u32>	failures{ 0 };
 		std::thread			invalidator([&]
 		{
+			// Directly, and through the mapper's change chain the library
+			// subscribed to.
+			CSimulationInterfaceMapper	*mapper = CSimulationInterfaceMapper::Instance();
 			for (u32 i = 0; i < 200 && !stop.load(); ++i)
 			{
-				CParticlesInternals::_InvalidateSharedSymbols();
+				if ((i & 1) != 0 && mapper != nullptr)
+					mapper->NotifyChanged();
+				else
+					CParticlesInternals::_InvalidateSharedSymbols();
 				std::this_thread::yield();
 			}
 		});

@@ -53,8 +53,8 @@ TEST(NodeLibraryFrame, TableRegistersBasesFirstAndWithdrawsCleanly)
 	const TMemoryView<const Particles::SClassRow>	table = Particles::ClassTable();
 	ASSERT_TRUE(Particles::RegisterClasses(table));
 	EXPECT_EQ(HBO::CInternals::HandlerCount(), handlersBefore + table.Count());
-	EXPECT_STREQ(table[0].m_Name, "CParticleNodePinAbstract");
-	EXPECT_STREQ(table[table.Count() - 1].m_Name, "CLayerGraphCompileCache");
+	EXPECT_STREQ(table[0].m_Name, "CAnnotation");
+	EXPECT_STREQ(table[table.Count() - 1].m_Name, "CProjectSettings");
 	std::vector<const HBO::CHandler*>	handlers;
 	for (const Particles::SClassRow &row : table)
 	{

@@ -113,7 +113,7 @@ namespace
 	//----------------------------------------------------------------------------
 	// Grid
 
-	std::vector<u8>	Bytes(const GridSD &sd) { const u8 *p = static_cast<const u8*>(sd.m_RawData); return std::vector<u8>(p, p + sd.m_RawDataSize); }
+	std::vector<u8>	Bytes(const GridSD &sd) { const u8 *p = static_cast<const u8*>(sd.m_Data); return std::vector<u8>(p, p + sd.m_DataSizeInBytes); }
 
 	TEST_F(GridDesc, DefaultsGiveOneZeroFloatCell)
 	{
@@ -127,10 +127,10 @@ namespace
 		EXPECT_EQ(sd->SamplerKindID(), GridSD::ClassSamplerKindID());
 		EXPECT_NE(GridSD::ClassSamplerKindID(), CParticleSamplerDescriptor_Audio_Default::ClassSamplerKindID());
 		EXPECT_EQ(sd->m_Dimensions, CUint4(1u));
-		EXPECT_EQ(sd->m_ValueType, u32(BaseType_Float));
+		EXPECT_EQ(sd->m_ElementType, u32(BaseType_Float));
 		EXPECT_TRUE(sd->HasData());
 		EXPECT_EQ(Bytes(*sd), std::vector<u8>(4, 0));
-		EXPECT_EQ(reinterpret_cast<uintptr_t>(sd->m_RawData) % 16, 0u);
+		EXPECT_EQ(reinterpret_cast<uintptr_t>(sd->m_Data) % 16, 0u);
 
 		// Field states: each count view applies for its own order only.
 		const HBO::CClassDefinition	*def = desc->GetClassDefinition();
@@ -195,20 +195,20 @@ namespace
 		GridSD	*sd = GridOf(*desc);
 		ASSERT_NE(sd, nullptr);
 		EXPECT_EQ(sd->m_Dimensions, CUint4(8, 4, 1, 1));
-		EXPECT_EQ(sd->m_RawDataSize, 512u);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 512u);
 		Watch(desc.Get());
 
 		// Scripts wrote cells; a type that fits keeps the very bytes, both ways.
-		memset(sd->m_RawData, 0xAB, sd->m_RawDataSize);
-		const void	*storage = sd->m_RawData;
+		memset(sd->m_Data, 0xAB, sd->m_DataSizeInBytes);
+		const void	*storage = sd->m_Data;
 		Set(desc.Get(), "Type", 9u);
 		EXPECT_EQ(GridOf(*desc), sd);
-		EXPECT_EQ(sd->m_ValueType, u32(BaseType_Float));
-		EXPECT_EQ(sd->m_RawData, storage);
-		EXPECT_EQ(sd->m_RawDataSize, 512u);		// the capacity held, not the need
+		EXPECT_EQ(sd->m_ElementType, u32(BaseType_Float));
+		EXPECT_EQ(sd->m_Data, storage);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 512u);		// the capacity held, not the need
 		EXPECT_TRUE(Announced());
 		Set(desc.Get(), "Type", 12u);
-		EXPECT_EQ(sd->m_RawData, storage);
+		EXPECT_EQ(sd->m_Data, storage);
 		EXPECT_EQ(Bytes(*sd), std::vector<u8>(512, 0xAB));
 		EXPECT_TRUE(Announced());
 
@@ -223,10 +223,10 @@ namespace
 		Set(desc.Get(), "Dimensions4", CUint4(4, 4, 1, 1));
 		Set(desc.Get(), "Order", 1u);
 		ASSERT_TRUE(desc->Build());
-		EXPECT_EQ(sd->m_RawDataSize, 64u);
-		memset(sd->m_RawData, 0x11, 64);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 64u);
+		memset(sd->m_Data, 0x11, 64);
 		Set(desc.Get(), "Order", 2u);
-		EXPECT_EQ(sd->m_RawDataSize, 256u);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 256u);
 		EXPECT_EQ(Bytes(*sd), std::vector<u8>(256, 0));
 		EXPECT_TRUE(Announced());
 
@@ -235,7 +235,7 @@ namespace
 		ASSERT_NE(separate, nullptr);
 		EXPECT_NE(separate.Get(), sd);
 		EXPECT_EQ(separate->m_Dimensions, CUint4(4, 4, 1, 1));
-		EXPECT_NE(separate->m_RawData, sd->m_RawData);
+		EXPECT_NE(separate->m_Data, sd->m_Data);
 		EXPECT_EQ(Bytes(*separate), std::vector<u8>(256, 0));
 	}
 
@@ -263,11 +263,11 @@ namespace
 			const GridSD	*sd = GridOf(*desc);
 			ASSERT_NE(sd, nullptr);
 			EXPECT_EQ(sd->HasData(), c.m_HasData) << c.m_Counts.x();
-			EXPECT_EQ(sd->m_RawData != nullptr, c.m_Storage) << c.m_Counts.x();
-			EXPECT_EQ(sd->m_RawDataSize != 0, c.m_Storage) << c.m_Counts.x();
-			if (sd->m_Data != nullptr)
+			EXPECT_EQ(sd->m_Data != nullptr, c.m_Storage) << c.m_Counts.x();
+			EXPECT_EQ(sd->m_DataSizeInBytes != 0, c.m_Storage) << c.m_Counts.x();
+			if (sd->m_DataBuffer != nullptr)
 			{
-				EXPECT_GE(u64(sd->m_Data->DataSize()), u64(c.m_Counts.x()) * c.m_Counts.y() * 4u);
+				EXPECT_GE(u64(sd->m_DataBuffer->DataSize()), u64(c.m_Counts.x()) * c.m_Counts.y() * 4u);
 			}
 		}
 		// No type, no data.
@@ -297,5 +297,45 @@ namespace
 		EXPECT_FALSE(a->IsEquivalent(b.Get()));
 		const PResourceDescriptor_Audio	audio = New<CResourceDescriptor_Audio>();
 		EXPECT_FALSE(a->IsEquivalent(audio.Get()));
+	}
+
+	// A runtime sampler bound to the resource reads the cells its default
+	// descriptor holds, and keeps reading them through rebuilds in place;
+	// a smaller rebuild keeps the block, whose cells past the new count stay
+	// addressable.
+	TEST_F(GridDesc, RuntimeSamplerReadsTheResourceCells)
+	{
+		const PResourceDescriptor_Grid	desc = New<CResourceDescriptor_Grid>();
+		ASSERT_NE(desc, nullptr);
+		Set(desc.Get(), "Dimensions4", CUint4(4, 3, 1, 1));
+		Set(desc.Get(), "Order", 2u);
+		Set(desc.Get(), "Type", 5u);		// int
+		ASSERT_TRUE(desc->Build());
+		const PParticleSamplerCPU_Grid	sampler = CParticleSamplerCPU_Grid::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0u);
+		ASSERT_NE(sampler, nullptr);
+		EXPECT_TRUE(sampler->HasNoOwnDescriptor());
+		EXPECT_TRUE(sampler->NotifyResourceUsage());
+		EXPECT_EQ(sampler->SamplerDescriptor(), desc->m_SamplerDescriptor.Get());
+		GridSD	*sd = GridOf(*desc);
+		ASSERT_NE(sd, nullptr);
+		for (s32 i = 0; i < 12; ++i)
+			static_cast<s32*>(sd->m_Data)[i] = i * 10;
+
+		CInt4	dims(0);
+		sampler->Dimensions(nullptr, SParticleEvaluationBuffer(&dims, 1, 16, BaseType_Int4));
+		EXPECT_EQ(dims, CInt4(4, 3, 1, 1));
+		const s32	indices[3] = { 9, 11, 12 };
+		s32			out[3] = { -1, -1, -1 };
+		sampler->Read(nullptr, SParticleEvaluationBuffer(out, 3, 4, BaseType_Int), TStridedMemoryView<const s32>(indices, 3));
+		EXPECT_EQ(std::vector<s32>(out, out + 3), (std::vector<s32>{ 90, 110, 110 }));
+
+		Set(desc.Get(), "Dimensions4", CUint4(2, 3, 1, 1));
+		EXPECT_EQ(GridOf(*desc), sd);
+		EXPECT_EQ(sd->m_DataSizeInBytes, 48u);
+		sampler->Dimensions(nullptr, SParticleEvaluationBuffer(&dims, 1, 16, BaseType_Int4));
+		EXPECT_EQ(dims, CInt4(2, 3, 1, 1));
+		sampler->Read(nullptr, SParticleEvaluationBuffer(out, 3, 4, BaseType_Int), TStridedMemoryView<const s32>(indices, 3));
+		EXPECT_EQ(std::vector<s32>(out, out + 3), (std::vector<s32>{ 90, 110, 110 }));
+		EXPECT_EQ(sampler->MemoryFootprint().m_Counters[0], sizeof(CParticleSamplerCPU_Grid));
 	}
 }

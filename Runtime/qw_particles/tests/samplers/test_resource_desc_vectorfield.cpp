@@ -103,7 +103,7 @@ namespace
 		EXPECT_EQ(grid->m_Data.Get(), field->m_Data.Get());
 		EXPECT_EQ(grid->m_Dimensions, CUint4(4, 4, 4, 1));
 		EXPECT_EQ(field->m_OnReloaded.Count(), 1u);
-		EXPECT_EQ(field->m_OnFrameChanged.Count(), 1u);
+		EXPECT_EQ(field->m_OnCoordinateFrameChanged.Count(), 1u);
 		EXPECT_EQ(field->m_OnReloading.Count(), 0u);
 		EXPECT_EQ(m_Handler.Held(), 1);
 
@@ -111,12 +111,12 @@ namespace
 		Set(m_Desc.Get(), "WrapTime", false);
 		Set(m_Desc.Get(), "WrapTime", true);
 		EXPECT_EQ(field->m_OnReloaded.Count(), 1u);
-		EXPECT_EQ(field->m_OnFrameChanged.Count(), 1u);
+		EXPECT_EQ(field->m_OnCoordinateFrameChanged.Count(), 1u);
 
 		const u32	unloads = m_Handler.m_Unloads;
 		Set(m_Desc.Get(), "DataSource", u32(D::Source_Procedural));
 		EXPECT_EQ(field->m_OnReloaded.Count(), 0u);
-		EXPECT_EQ(field->m_OnFrameChanged.Count(), 0u);
+		EXPECT_EQ(field->m_OnCoordinateFrameChanged.Count(), 0u);
 		EXPECT_EQ(m_Handler.m_Unloads, unloads + 1);
 		EXPECT_EQ(m_Handler.Held(), 0);
 		EXPECT_EQ(m_Desc->m_VectorField.Get(), nullptr);
@@ -129,7 +129,7 @@ namespace
 		const PParticleSamplerDescriptor	kept = m_Desc->m_SamplerDescriptor;
 		m_Desc->VirtualUnlink();
 		EXPECT_EQ(field->m_OnReloaded.Count(), 0u);
-		EXPECT_EQ(field->m_OnFrameChanged.Count(), 0u);
+		EXPECT_EQ(field->m_OnCoordinateFrameChanged.Count(), 0u);
 		EXPECT_EQ(m_Desc->m_VectorField.Get(), nullptr);
 		EXPECT_EQ(m_Desc->m_SamplerDescriptor, kept);
 	}
@@ -161,10 +161,10 @@ namespace
 		EXPECT_EQ(m_Desc->m_VectorField.Get(), empty);
 		EXPECT_EQ(Grid()->m_Data.Get(), filled->m_Data.Get());
 		EXPECT_EQ(empty->m_OnReloaded.Count(), 1u);
-		EXPECT_EQ(empty->m_OnFrameChanged.Count(), 1u);
+		EXPECT_EQ(empty->m_OnCoordinateFrameChanged.Count(), 1u);
 		// So does a change of the global frame.
-		empty->m_OnFrameChanged.Broadcast(empty);
-		EXPECT_EQ(empty->m_OnFrameChanged.Count(), 1u);
+		empty->m_OnCoordinateFrameChanged.Broadcast(empty);
+		EXPECT_EQ(empty->m_OnCoordinateFrameChanged.Count(), 1u);
 	}
 
 	TEST_F(VectorFieldDesc, ADescriptorWithoutContextLoadsNothing)

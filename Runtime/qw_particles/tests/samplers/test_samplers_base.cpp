@@ -278,11 +278,36 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 		const CParticleSamplerCPU	*sampler = CParticleNodeSamplerData::DefaultSampler(code);
 		ASSERT_NE(sampler, nullptr) << code;
 		EXPECT_EQ(sampler->ResourceDescriptor(), nullptr);
-		// The inline curve sampler answers with its own placeholder descriptor.
-		if (code == 14)
+		// The inline curve, shape, atlas and audio samplers answer with their
+		// own descriptors (a placeholder curve, an empty mesh, an empty atlas,
+		// the master channel).
+		const u32	ownKind = code == 14 ? CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID() :
+							  code == 15 ? CParticleSamplerDescriptor_Shape_Default::ClassSamplerKindID() :
+							  code == 17 ? CParticleSamplerDescriptor_ImageAtlas_Default::SamplerKindID() :
+							  code == 18 ? CParticleSamplerDescriptor_Audio_Default::ClassSamplerKindID() : kInvalidIndex;
+		if (ownKind != kInvalidIndex)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr) << code;
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), ownKind) << code;
+		}
+		// The inline image sampler without image answers 1 x 1 and samples nothing.
+		else if (code == 16)
 		{
 			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
-			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Curve_Default::ClassSamplerKindID());
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Image_Default::ClassSamplerKindID());
+			EXPECT_EQ(static_cast<const CParticleSamplerDescriptor_Image_Default*>(sampler->SamplerDescriptor())->m_Dimensions, CUint2(1, 1));
+		}
+		else if (code == 20)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_Grid_Default::ClassSamplerKindID());
+			EXPECT_FALSE(static_cast<const CParticleSamplerDescriptor_Grid_Default*>(sampler->SamplerDescriptor())->HasData());
+		}
+		else if (code == 22)
+		{
+			// The inline anim-track sampler: its own descriptor, without tracks.
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_AnimTrack_Default::ClassSamplerKindID());
 		}
 		// So does the text sampler, laid out from its (empty) declaration text.
 		else if (code == 21)

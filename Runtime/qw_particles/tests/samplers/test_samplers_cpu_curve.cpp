@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,40 @@ namespace
 		EXPECT_FLOAT_EQ(v2[1], 2.0f);
 		// A float result from a two-dimensional curve is refused.
 		EXPECT_FALSE(d2.m_Desc->Sample(Floats(v2), CIn(&half, 1)));
+	}
+
+	// Four packed cursors go through vector lookups, the others one by one:
+	// every cursor, edge values included, reads the same bits either way.
+	TEST(CurveDescriptorBake, VectorAndElementLookupsAgree)
+	{
+		const float	nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+		const float	values[] = { -1.0f, -0.0f, 0.0f, 1e-30f, 1.0f / 7.0f, 0.5f, 0.9999999f, 1.0f, 1.5f, nan, inf, -inf };
+		SCurveDesc	linear(1, { { 0.0f, -0.0f }, { 0.3f, 5.0f }, { 1.0f, 2.0f } }, CResourceDescriptor_Curve::Quality_Low);
+		SCurveDesc	step(1, { { 0.0f, 1.0f }, { 0.5f, 3.0f }, { 1.0f, 4.0f } }, CResourceDescriptor_Curve::Quality_Medium, u32(CurveInterpolator_Step));
+		SCurveDesc	linear4(4, { { 0.0f, 0.0f, 1.0f, -2.0f, 8.0f }, { 1.0f, 2.0f, -1.0f, 6.0f, 0.0f } }, CResourceDescriptor_Curve::Quality_High);
+		for (const SCurveDesc *d : { &linear, &step, &linear4 })
+		{
+			const u32	dim = d->m_Curve.m_Dimension;
+			for (const float v : values)
+			{
+				// Five equal cursors: four in a vector step and one alone, at a
+				// packed result and at a padded one.
+				const float	cursors[5] = { v, v, v, v, v };
+				std::vector<float>	packed(5 * dim, -7.0f), padded(5 * (dim + 1), -7.0f);
+				ASSERT_TRUE(d->m_Desc->Sample(SParticleEvaluationBuffer(packed.data(), 5, 4 * dim, BaseType_Float + dim - 1), CIn(cursors, 5)));
+				ASSERT_TRUE(d->m_Desc->Sample(SParticleEvaluationBuffer(padded.data(), 5, 4 * (dim + 1), BaseType_Float + dim - 1), CIn(cursors, 5)));
+				for (u32 i = 0; i < 5; ++i)
+					for (u32 j = 0; j < dim; ++j)
+					{
+						u32	a, b, first;
+						memcpy(&a, &packed[i * dim + j], 4);
+						memcpy(&b, &padded[i * (dim + 1) + j], 4);
+						memcpy(&first, &packed[j], 4);
+						EXPECT_EQ(a, b) << v << " " << i << " " << j;
+						EXPECT_EQ(a, first) << v << " " << i << " " << j;
+					}
+			}
+		}
 	}
 
 	TEST(CurveDescriptorBake, DerivativesAndIntegrals)

@@ -1,11 +1,20 @@
 // The grid script types: their names and members, the call-node builders
 // over the internal word functions, and the folds and rewrites of writes,
-// atomics and reductions.
+// atomics and reductions; a script over a bound grid run in the CPU VM.
 #include "sampler_script_test.h"
+#include "ps_sampler_test_context.h"
 
 #include "ps_samplers_grid.h"
 
+#include "ps_scripts_cpu.h"
+
+#include "cbvm_backend.h"
+#include "cbvm_log.h"
+#include "cbvm_program.h"
+#include "cp_cpu_bindings.h"
 #include "cp_ir_value_range.h"
+#include "kr_log.h"
+#include "kr_message_stream.h"
 
 #include <string>
 
@@ -179,5 +188,79 @@ TEST_F(SamplerGridScript, DimensionsRangeOnUsedAxes)
 			EXPECT_EQ(r->MinInt(lane), 1) << k.m_Script << lane;
 			EXPECT_EQ(r->MaxInt(lane), lane < k.m_Axes ? 0x7FFFFFFF : 1) << k.m_Script << lane;
 		}
+	}
+}
+
+// Compiled scripts update, then read and reduce a bound grid in the CPU VM
+// through the registered bindings (their "_pCtxI" forms, the particle
+// context carrying no effect data).
+TEST_F(SamplerGridScript, ScriptsRunInTheVMOverABoundGrid)
+{
+	if (CBVM::LogClass() == CLog::kClassUnknown)
+		CBVM::SetLogClass(CLog::RegisterLogClass("ExecBackend|CPU|VM"));
+	ASSERT_TRUE(CBVM::StartupThreadBuffers());
+	// The particles library's table when it is up, else one of this test's own.
+	const CBindingTableScope	table(&ParticleScript::CPU::RegisterGridSamplerFunctions);
+
+	PParticleSamplerDescriptor_Grid_Default	grid = Mem::New<CParticleSamplerDescriptor_Grid_Default>();
+	grid->m_Dimensions = CUint4(4, 1, 1, 1);
+	grid->m_ElementType = BaseType_Int;
+	grid->m_DataBuffer = CRefCountedMemoryBuffer::Alloc(16, 16);
+	memset(grid->m_DataBuffer->Data(), 0, 16);
+	grid->m_Data = grid->m_DataBuffer->Data();
+	grid->m_DataSizeInBytes = 16;
+	PParticleSamplerCPU_Grid	sampler = Mem::New<CParticleSamplerCPU_Grid>(nullptr, nullptr, kInvalidIndex, 0u);
+	sampler->m_SamplerDescriptor = grid;
+	ASSERT_TRUE(m_S.AddSampler("cells", "samplerGrid1DI1", sampler.Get()));
+
+	constexpr u32	kLanes = 8;
+	std::vector<s32>	inI(kLanes), outI(kLanes, -1), outI4(kLanes * 4, -1);
+	for (u32 i = 0; i < kLanes; ++i)
+		inI[i] = s32(i % 4);
+	const void			*object = sampler.Get();
+	CParticleContext	particleContext;
+	void				*context = &particleContext;
+	auto	run = [&](const char *text, const std::vector<std::string> &calls)
+	{
+		ASSERT_TRUE(m_S.Lower(text)) << m_S.MessageText();
+		const PCompilerIR	ir = m_S.Optimized(kAllStages);
+		ASSERT_NE(ir, nullptr);
+		EXPECT_EQ(CSamplerScript::CallNames(*ir), calls) << text;
+		CCompilerBackendCPU_VM			*backend = CCompilerBackendCPU_VM::GetOrCreate();
+		PCompilerBackendCPUProgram_VM	program = backend != nullptr ? backend->Compile(*ir, 2) : nullptr;
+		ASSERT_NE(program, nullptr);
+		CMessageStream	messages;
+		ASSERT_TRUE(program->Link(messages));
+		std::vector<CRuntimeCPUBindings::SExternalBinding>	bindings(program->Externals().Count());
+		for (u32 e = 0; e < program->Externals().Count(); ++e)
+		{
+			const SRuntimeExternal	&x = program->Externals()[e];
+			const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
+			const bool				stream = x.m_MetaType == Compiler::IR::MetaType_Stream;
+			const u32				skip = (3u - x.m_SkipFlags) << 30;
+			if (name == "inI" || name == "outI")
+				bindings[e] = { name == "inI" ? inI.data() : outI.data(), (stream ? 4u : 0u) | skip };
+			else if (name == "outI4")
+				bindings[e] = { outI4.data(), (stream ? 16u : 0u) | skip };
+			else if (name == "cells")
+				bindings[e] = { const_cast<void**>(&object), skip };
+			else if (name == "ParticleContextI")
+				bindings[e] = { &context, skip };
+		}
+		CRuntimeCPUBindings	externals;
+		externals.m_Bindings = bindings.data();
+		externals.m_BindingCount = u32(bindings.size());
+		ASSERT_TRUE(program->Run(externals, SRunOptions(), kLanes)) << text;
+	};
+
+	run("cells.atomicAdd(inI, inI + 1);", { "atomicAdd1" });
+	// Cell k got k + 1 from each of its two lanes.
+	EXPECT_EQ(std::vector<s32>(static_cast<const s32*>(grid->m_Data), static_cast<const s32*>(grid->m_Data) + 4), (std::vector<s32>{ 2, 4, 6, 8 }));
+	run("outI = cells.read(inI); outI4 = int4(cells.reduceSum(inI, int4(2, 1, 1, 1)), cells.dimensions().x, 0, 0);", { "read1", "reduce", "dimensions" });
+	for (u32 i = 0; i < kLanes; ++i)
+	{
+		EXPECT_EQ(outI[i], 2 * (inI[i] + 1)) << i;
+		EXPECT_EQ(outI4[i * 4 + 0], inI[i] < 3 ? 4 * inI[i] + 6 : 8) << i;	// the last row stops at the last cell
+		EXPECT_EQ(outI4[i * 4 + 1], 4) << i;
 	}
 }

@@ -307,13 +307,17 @@ TEST_F(ShapeSamplers, DegenerateBoundShapeFolds)
 TEST_F(ShapeSamplers, RayFoldFusionAndMerge)
 {
 	MakeShape("shape", 1, CFloat3(1.0f), CFloat3(0.0f));
-	// No ray where the switch is the constant false, bound shape or not.
+	// No ray where the switch is the constant false, bound shape or not: the
+	// runtime's miss, (1, 0, 0, +inf), in both forms.
 	for (u32 switches : { kAllStages, kAllStagesAndSamplers })
 	{
-		PCompilerIR	ir = Compile("outH = shape.intersect(inV, inD, inF, false);", switches);
-		std::array<u32, 4>	lanes;
-		ASSERT_TRUE(ConstantLanes(*ir, StoredValue(*ir, "outH"), lanes));
-		EXPECT_EQ(lanes, (std::array<u32, 4>{ 0, 0, 0, 0 }));
+		for (const char *source : { "outH = shape.intersect(inV, inD, inF, false);", "outH = asfloat(shape.intersectPCoords(inV, inD, inF, false));" })
+		{
+			PCompilerIR	ir = Compile(source, switches);
+			std::array<u32, 4>	lanes;
+			ASSERT_TRUE(ConstantLanes(*ir, StoredValue(*ir, "outH"), lanes)) << source;
+			EXPECT_EQ(lanes, (std::array<u32, 4>{ 0x3F800000u, 0, 0, 0x7F800000u })) << source;
+		}
 	}
 	// A location drawn for one call only: that call draws it itself.
 	PCompilerIR	ir = Compile("outV = shape.sampleVolumeNormal(shape.sampleSurfacePCoords());", kAllStages);

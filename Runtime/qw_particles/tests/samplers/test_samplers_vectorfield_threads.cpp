@@ -106,3 +106,69 @@ TEST_F(VectorFieldThreads, EachThreadSlotOwnsItsNoise)
 		EXPECT_EQ(results[t], expected[t]) << t;
 	}
 }
+
+// Eight kernel threads sample one grid descriptor and one procedural
+// descriptor at once: the grid is only read, each thread animates only its
+// own noise object, and every thread gets the single-thread answers.
+TEST_F(VectorFieldThreads, EightThreadsSampleOneGridAndOneProceduralDescriptor)
+{
+	const TRefPtr<CParticleNodeSamplerData_VectorField>	node = CParticleNodeSamplerData_VectorField::CreateNode(m_Graph.Get());
+	ASSERT_NE(node, nullptr);
+	CResourceDescriptor_VectorField	*desc = node->ResourceDesc_VectorField();
+	ASSERT_TRUE(desc->Build());
+	const CParticleSamplerDescriptor_VectorField	*procedural = static_cast<const CParticleSamplerDescriptor_VectorField*>(desc->m_SamplerDescriptor.Get());
+	ASSERT_NE(procedural, nullptr);
+
+	PVectorField	field = Mem::New<CVectorField>();
+	field->m_Dimensions = CUint4(8, 8, 8, 2);
+	field->m_BoundsMax = CFloat4(1.0f);
+	field->m_Data = VectorFieldKernels::AllocVoxelBuffer(8 * 8 * 8 * 2 * 12);
+	float	*values = field->m_Data->DataAs<float>();
+	for (u32 i = 0; i < 8 * 8 * 8 * 2 * 3; ++i)
+		values[i] = float(i % 97) * 0.25f;
+	PParticleSamplerDescriptor_VectorField_Grid	grid = Mem::New<CParticleSamplerDescriptor_VectorField_Grid>();
+	ASSERT_TRUE(grid->SetupFromVectorField(*field, CFloat4x4::Identity(), 0xF, 2, 1.0f));
+
+	constexpr u32	kThreads = 8;
+	constexpr u32	kCount = 64;
+	std::vector<CFloat3>	positions(kCount);
+	std::vector<float>		times(kCount);
+	for (u32 i = 0; i < kCount; ++i)
+	{
+		positions[i] = CFloat3(0.07f * float(i), 1.0f - 0.013f * float(i), 0.5f + 0.031f * float(i));
+		times[i] = 0.05f * float(i);
+	}
+	auto	run = [&](std::vector<CFloat3> &gridOut, std::vector<CFloat3> &noiseOut)
+	{
+		gridOut.assign(kCount, CFloat3(0.0f));
+		noiseOut.assign(kCount, CFloat3(0.0f));
+		const TStridedMemoryView<const CFloat3>	p(positions.data(), kCount);
+		bool	ok = grid->SampleAtTimes(p, TStridedMemoryView<const float>(times.data(), kCount), TStridedMemoryView<CFloat3>(gridOut.data(), kCount));
+		ok &= procedural->Sample(p, TStridedMemoryView<CFloat3>(noiseOut.data(), kCount), 0.5f);
+		return ok;
+	};
+	std::vector<CFloat3>	expectedGrid, expectedNoise;
+	ASSERT_TRUE(run(expectedGrid, expectedNoise));
+
+	std::vector<std::vector<CFloat3>>	gridOut(kThreads), noiseOut(kThreads);
+	bool	ok[kThreads] = {};
+	std::vector<std::thread>	threads;
+	for (u32 t = 0; t < kThreads; ++t)
+		threads.emplace_back([&, t]
+		{
+			if (!CCurrentThread::RegisterUserThread().Valid())
+				return;
+			ok[t] = true;
+			for (u32 i = 0; i < 4; ++i)
+				ok[t] &= run(gridOut[t], noiseOut[t]);
+			CCurrentThread::UnregisterUserThread();
+		});
+	for (std::thread &th : threads)
+		th.join();
+	for (u32 t = 0; t < kThreads; ++t)
+	{
+		ASSERT_TRUE(ok[t]) << t;
+		EXPECT_EQ(gridOut[t], expectedGrid) << t;
+		EXPECT_EQ(noiseOut[t], expectedNoise) << t;
+	}
+}

@@ -4,7 +4,8 @@
 #include "scripts_harness.h"
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
-#include "ps_project_settings.h"
+#include "ps_global_constants.h"
+#include "ps_build_tags.h"
 #include "ps_scripts_constants.h"
 
 #include "kr_log.h"
@@ -32,7 +33,12 @@ namespace
 		std::vector<std::string>	m_Lines;
 	};
 
-	typedef CProjectSettings::SEntry	SEntry;
+	struct SEntry
+	{
+		CString		m_Name;
+		CString		m_Description;
+		u32			m_Value = 0;
+	};
 
 	class ScriptsConstants : public ::testing::Test
 	{
@@ -40,12 +46,19 @@ namespace
 		static void	SetUpTestSuite() { ASSERT_TRUE(CScriptHarness::SetUpProcess()); }
 		void	TearDown() override
 		{
-			for (u32 l = 0; l < CProjectSettings::List__Count; ++l)
-				CProjectSettings::ClearList(l);
+			for (u32 l = 0; l < GlobalConstants::List__Count; ++l)
+				GlobalConstants::Assign(l, TMemoryView<const SGlobalConstant>(), true);
 		}
 		void	Load(u32 list, std::initializer_list<SEntry> entries)
 		{
-			ASSERT_TRUE(CProjectSettings::LoadList(list, TMemoryView<const SEntry>(entries.begin(), u32(entries.size()))));
+			std::vector<SGlobalConstant>	constants(entries.size());
+			for (size_t i = 0; i < entries.size(); ++i)
+			{
+				constants[i].m_Name = entries.begin()[i].m_Name;
+				constants[i].m_DescriptionText = entries.begin()[i].m_Description;
+				constants[i].m_Value = entries.begin()[i].m_Value;
+			}
+			ASSERT_TRUE(GlobalConstants::Assign(list, TMemoryView<const SGlobalConstant>(constants.data(), u32(constants.size())), true));
 		}
 		bool	Init(CScriptHarness &s)
 		{
@@ -72,7 +85,7 @@ namespace
 	TEST_F(ScriptsConstants, CurrentMaskOfActiveTags)
 	{
 		ASSERT_TRUE(m_Scope.m_Ok);
-		Load(CProjectSettings::List_BuildConstants, { { CString("build.tags.myconsole"), CString(), 20 }, { CString("build.tags.big"), CString(), 40 } });
+		Load(GlobalConstants::List_All, { { CString("build.tags.myconsole"), CString(), 20 }, { CString("build.tags.big"), CString(), 40 } });
 		struct SCase { std::vector<const char*> m_Tags; u32 m_Mask; u32 m_Warnings; };
 		const SCase	cases[] =
 		{
@@ -115,7 +128,7 @@ namespace
 	TEST_F(ScriptsConstants, TagsProjectConstantsAndNamespaces)
 	{
 		ASSERT_TRUE(m_Scope.m_Ok);
-		Load(CProjectSettings::List_BuildConstants,
+		Load(GlobalConstants::List_All,
 			 {
 				 { CString("gameplay.difficulty.max"), CString("Hardest"), 9 },
 				 { CString("build.tags.myconsole"), CString(), 20 },
@@ -124,20 +137,20 @@ namespace
 				 { CString("flat"), CString(), 4 },					// the first declaration wins
 				 { CString("bad..name"), CString(), 5 },				// no empty part can be named
 			 });
-		Load(CProjectSettings::List_SurfaceTypes, { { CString("Water"), CString("Wet"), 2 } });
+		Load(GlobalConstants::List_SurfaceTypes, { { CString("Water"), CString("Wet"), 2 } });
 		CScriptHarness	s;
 		ASSERT_TRUE(Init(s));
 		const SCompilerEnvironment	&env = s.m_Env;
-		const TMemoryView<const CProjectSettings::SBuildTag>	tags = CProjectSettings::StaticBuildTags();
+		const TMemoryView<const SBuildTag>	tags = BuildTags::All();
 		ASSERT_EQ(tags.Count(), 18u);
 		for (u32 i = 0; i < tags.Count(); ++i)
 		{
-			EXPECT_EQ(tags[i].m_Bit, i);
-			const std::string	name(tags[i].m_Tag.Data(), tags[i].m_Tag.Length());
+			EXPECT_EQ(tags[i].m_ID, i);
+			const std::string	name(tags[i].m_Name, tags[i].m_NameLength);
 			const SCompilerSymbol	*sym = Find(env, "constants.build.tags", name.c_str());
 			ASSERT_NE(sym, nullptr) << name;
 			EXPECT_EQ(Value(sym), s32(i)) << name;
-			EXPECT_EQ(std::string(sym->m_Help), std::string(tags[i].m_DisplayName.Data(), tags[i].m_DisplayName.Length()));
+			EXPECT_EQ(std::string(sym->m_Help), std::string(tags[i].m_DisplayName, tags[i].m_DisplayNameLength));
 		}
 		EXPECT_STREQ(Find(env, "constants.build.tags", "ps5")->m_Help, "PlayStation 5");
 		EXPECT_EQ(Value(Find(env, "constants.build.tags", "myconsole")), 20);
@@ -174,13 +187,13 @@ namespace
 		ASSERT_NE(CParticlesInternals::AcquireSharedSymbols(), nullptr);
 		CParticlesInternals::ReleaseSharedSymbols();
 		const u32	builds = CParticlesInternals::_SharedSymbolsBuildCount();
-		Load(CProjectSettings::List_CollisionFilters, { { CString("Player"), CString(), 1 } });
+		Load(GlobalConstants::List_CollisionFilters, { { CString("Player"), CString(), 1 } });
 		SCompilerEnvironment	*env = CParticlesInternals::AcquireSharedSymbols();
 		ASSERT_NE(env, nullptr);
 		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds + 1);
 		EXPECT_EQ(Value(Find(*env, "constants.physics.collisionFilters", "Player")), 1);
 		CParticlesInternals::ReleaseSharedSymbols();
-		CProjectSettings::ClearList(CProjectSettings::List_CollisionFilters);
+		GlobalConstants::Assign(GlobalConstants::List_CollisionFilters, TMemoryView<const SGlobalConstant>(), true);
 		ASSERT_NE(CParticlesInternals::AcquireSharedSymbols(), nullptr);
 		CParticlesInternals::ReleaseSharedSymbols();
 		EXPECT_EQ(CParticlesInternals::_SharedSymbolsBuildCount(), builds + 2);

@@ -110,8 +110,14 @@ namespace
 		{
 			CPUFn::RandomFunctionEntries(), CPUFn::DebugFunctionEntries(), CPUFn::EffectFunctionEntries(), CPUFn::SelfFunctionEntries(), CPUFn::SimFunctionEntries(),
 			CPUFn::MathsFunctionEntries(), CPUFn::XFormFunctionEntries(), CPUFn::SceneFunctionEntries(), CPUFn::ViewFunctionEntries(),
+			CPUFn::AudioFunctionEntries(), CPUFn::ImageAtlasFunctionEntries(),
 			CPUFn::SpatialLayerFunctionEntries(), CPUFn::CurveFunctionEntries(), CPUFn::DoubleCurveFunctionEntries(),
+			CPUFn::ShapeFunctionEntries(),
+			CPUFn::GridFunctionEntries(),
 			CPUFn::EventSourceFunctionEntries(), CPUFn::EventPayloadFunctionEntries(), CPUFn::EventKickFunctionEntries(),
+			CPUFn::ImageSamplerFunctionEntries(),
+			CPUFn::VectorFieldFunctionEntries(),
+			CPUFn::AnimTrackFunctionEntries(),
 			CPUFn::TextSamplerFunctionEntries(),
 		};
 		for (const TMemoryView<const CPUFn::SFunctionEntry> &list : lists)

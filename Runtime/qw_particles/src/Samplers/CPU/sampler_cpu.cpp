@@ -5,6 +5,7 @@
 #include "ps_attribute_list.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Flarewisp
 {
@@ -50,6 +51,31 @@ namespace Flarewisp
 	TStridedMemoryView<const u32>	CParticleSamplerCPU::EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last)
 	{
 		return SliceView(effectData.m_EffectIDs, first, last);
+	}
+
+	u32		CParticleSamplerCPU::RunEnd(const TStridedMemoryView<const u32> &ids, u32 from, u32 n, u32 id)
+	{
+		if (ids.Stride() == 0)
+			return from < n && ids[0] != id ? from : n;
+		u32	i = from;
+		// Packed IDs, four at a time: a batch of one instance is one long run.
+		if (ids.Stride() == sizeof(u32))
+		{
+			const u32		*p = ids.Data();
+			const __m128i	v = _mm_set1_epi32(s32(id));
+			for (; i + 4 <= n; i += 4)
+			{
+				const u32	same = u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v))));
+				if (same != 0xFu)
+					return i + u32(__builtin_ctz(~same));
+			}
+		}
+		for (; i < n; ++i)
+		{
+			if (ids[i] != id)
+				return i;
+		}
+		return n;
 	}
 
 	CParticleSamplerDescriptor	*CParticleSamplerCPU::ResolveDescriptor(CParticleMediumCollection *collection, CEffectID effectID, u32 kindID) const

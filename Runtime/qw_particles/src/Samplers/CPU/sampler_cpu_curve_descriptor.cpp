@@ -5,6 +5,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#	include <emmintrin.h>
+#	define QW_CURVE_BAKED_SSE2	1
+#else
+#	define QW_CURVE_BAKED_SSE2	0
+#endif
+
 namespace Flarewisp
 {
 	namespace
@@ -103,12 +110,77 @@ namespace Flarewisp
 			return ok;
 		}
 
+#if QW_CURVE_BAKED_SSE2
+		// Four packed cursors to sample indices and weights, the scalar
+		// operations lane by lane: the clamp as compares and selects (NaN and
+		// negatives to 0), indices below 2^31 truncated alike by the signed
+		// conversion.
+		template<bool _Linear>
+		inline void	Indices4(const float *c, float scale, float offset, float last, __m128i &index, __m128 &weight)
+		{
+			__m128	f = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_set1_ps(scale)), _mm_set1_ps(offset));
+			if constexpr (!_Linear)
+				f = _mm_add_ps(f, _mm_set1_ps(0.5f));
+			const __m128	vLast = _mm_set1_ps(last);
+			const __m128	below = _mm_cmple_ps(f, vLast);
+			const __m128	g = _mm_and_ps(_mm_cmpge_ps(f, _mm_setzero_ps()), _mm_or_ps(_mm_and_ps(below, f), _mm_andnot_ps(below, vLast)));
+			index = _mm_cvttps_epi32(g);
+			weight = _mm_sub_ps(g, _mm_cvtepi32_ps(index));
+		}
+
+		// One-component lookups of packed cursors into packed results, four at
+		// a time; the rest is left to the chunked path. Answers how many it did.
+		template<bool _Linear>
+		u32		Lookup1Packed(const float *block, const float *c, float *out, u32 count, float scale, float offset, float last)
+		{
+			u32	k = 0;
+			for (; k + 4 <= count; k += 4)
+			{
+				__m128i	i;
+				__m128	w;
+				Indices4<_Linear>(c + k, scale, offset, last, i, w);
+				const u64	lo = u64(_mm_cvtsi128_si64(i)), hi = u64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+				const float	*e0 = block + u32(lo), *e1 = block + u32(lo >> 32), *e2 = block + u32(hi), *e3 = block + u32(hi >> 32);
+				if constexpr (_Linear)
+				{
+					// Each sample with the next in one 8-byte load, then
+					// transposed: a = the samples, b = the next ones.
+					const __m128	p01 = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e0))), _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e1))));
+					const __m128	p23 = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e2))), _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(e3))));
+					const __m128	a = _mm_movelh_ps(p01, p23);
+					const __m128	b = _mm_movehl_ps(p23, p01);
+					_mm_storeu_ps(out + k, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w)));
+				}
+				else
+					_mm_storeu_ps(out + k, _mm_setr_ps(*e0, *e1, *e2, *e3));
+			}
+			return k;
+		}
+#endif
+
 		// One chunk of cursors to sample indices and weights (packed input).
 		template<bool _Linear>
 		void	ToIndices(const float *c, u32 cStride, u32 m, float scale, float offset, float last, u32 *index, float *weight)
 		{
 			const u8	*p = reinterpret_cast<const u8*>(c);
-			for (u32 k = 0; k < m; ++k)
+			u32			k = 0;
+#if QW_CURVE_BAKED_SSE2
+			if (cStride == 4)
+			{
+				// Four at a time, the same operations lane by lane: the clamp
+				// as compares and selects (NaN and negatives to 0), indices
+				// below 2^31 truncated alike by the signed conversion.
+				for (; k + 4 <= m; k += 4)
+				{
+					__m128i	i;
+					__m128	w;
+					Indices4<_Linear>(c + k, scale, offset, last, i, w);
+					_mm_storeu_si128(reinterpret_cast<__m128i*>(index + k), i);
+					_mm_storeu_ps(weight + k, w);
+				}
+			}
+#endif
+			for (; k < m; ++k)
 			{
 				const float	t = *reinterpret_cast<const float*>(p + u64(k) * cStride);
 				float		f = t * scale + offset;
@@ -149,6 +221,15 @@ namespace Flarewisp
 						o[1] = e[1];
 					}
 				}
+#if QW_CURVE_BAKED_SSE2
+				else if constexpr (_D == 4 && _Linear)
+				{
+					// A whole float4 per sample: the same lerp, lane by lane.
+					const __m128	e = _mm_loadu_ps(block + i * 4);
+					const __m128	e1 = _mm_loadu_ps(block + (i + 1 < n ? i + 1 : i) * 4);
+					_mm_storeu_ps(o, _mm_add_ps(e, _mm_mul_ps(_mm_sub_ps(e1, e), _mm_set1_ps(weight[k]))));
+				}
+#endif
 				else
 				{
 					const float	*e = block + i * 4;
@@ -189,7 +270,12 @@ namespace Flarewisp
 			const float	offset = span != 0.0f ? -range.x() / span * last : 0.0f;
 			u32			index[kChunk];
 			float		weight[kChunk];
-			for (u32 base = 0; base < count; base += kChunk)
+			u32			first = 0;
+#if QW_CURVE_BAKED_SSE2
+			if (d == 1 && c.Stride() == 4 && r.m_Stride == 4)
+				first = Lookup1Packed<_Linear>(block, c.Data(), static_cast<float*>(r.m_Data), count, scale, offset, last);
+#endif
+			for (u32 base = first; base < count; base += kChunk)
 			{
 				const u32	m = count - base < kChunk ? count - base : kChunk;
 				ToIndices<_Linear>(c.Data() + base, 4, m, scale, offset, last, index, weight);

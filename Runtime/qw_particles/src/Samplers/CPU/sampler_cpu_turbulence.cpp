@@ -9,7 +9,7 @@ namespace Flarewisp
 	{
 	}
 
-	CParticleSamplerCPU_Turbulence::~CParticleSamplerCPU_Turbulence() {}
+	CParticleSamplerCPU_Turbulence::~CParticleSamplerCPU_Turbulence() { _LeaveFieldLists(); }
 
 	void	CParticleSamplerCPU_Turbulence::Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *)
 	{

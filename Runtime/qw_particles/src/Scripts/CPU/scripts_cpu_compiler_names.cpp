@@ -16,21 +16,6 @@ namespace Flarewisp
 		"self.lifeRatio", "self.invLife", "self.metaData", "EffectID", "SelfID", "ParentID", "_DRandCtx",
 	};
 
-	// Interned on demand: the dictionary deduplicates, and keeping no table of
-	// ids here means nothing goes stale when the kernel restarts.
-	CStringId	CParticlesInternals::MapFieldName(u32 key)
-	{
-		using namespace CompileCacheNames;
-		QW_RELEASE_ASSERT_MESSAGE(key <= kMaxFieldNumber, "key <= 0xFFFF");
-		if (key > kMaxFieldNumber)
-			return CStringId();
-		if (key < kPredefinedFieldCount)
-			return CStringId(kPredefinedFieldNames[key]);
-		char	text[16];
-		const int	length = snprintf(text, sizeof(text), "%X", key - kPredefinedFieldCount);
-		return CStringId(text, u32(length));
-	}
-
 	namespace
 	{
 		using namespace CompileCacheNames;

@@ -9,13 +9,6 @@ namespace Flarewisp
 	{
 		namespace CPU
 		{
-			bool	RegisterAnimTrackSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterAudioSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterImageSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterImageAtlasSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterGridSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
-			bool	RegisterVectorFieldSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 			bool	RegisterEventStreamSamplerFunctions() { return RegisterFunctionTable(TMemoryView<const SFunctionEntry>()); }
 		}
 	}

@@ -1,7 +1,8 @@
 // The constants namespace: static build tags, project constants and the
 // active-tag mask.
 #include "ps_scripts_constants.h"
-#include "ps_project_settings.h"
+#include "ps_global_constants.h"
+#include "ps_build_tags.h"
 #include "ps_particles.h"
 
 #include "cp_ast_context.h"
@@ -29,19 +30,18 @@ namespace Flarewisp
 
 			// The list's entries as int constants of a child namespace of
 			// physics, created only for a non-empty list.
+			// Called with GlobalConstants::Lock() held.
 			bool	DeclareEntryList(CDeclarer &d, CCompilerSymbolRegistry &physics, const char *name, const char *help, u32 list)
 			{
-				TArray<CProjectSettings::SEntry>	entries;
-				if (!CProjectSettings::CopyList(list, entries))
-					return false;
+				const TMemoryView<const SGlobalConstant>	entries = GlobalConstants::List(list);
 				if (entries.Empty())
 					return true;
 				CCompilerSymbolRegistry	*ns = d.CreateNamespace(physics, CStringView(name), help);
 				if (ns == nullptr)
 					return false;
 				bool	ok = true;
-				for (const CProjectSettings::SEntry &e : entries)
-					ok &= d.IntConstant(*ns, e.m_Name.View(), e.m_Value, Help(e.m_Description));
+				for (const SGlobalConstant &e : entries)
+					ok &= d.IntConstant(*ns, e.m_Name.View(), e.m_Value, Help(e.m_DescriptionText));
 				return ok;
 			}
 
@@ -107,22 +107,22 @@ namespace Flarewisp
 			if (tags == nullptr)
 				return false;
 			bool	ok = true;
-			for (const CProjectSettings::SBuildTag &tag : CProjectSettings::StaticBuildTags())
-				ok &= d.IntConstant(*tags, tag.m_Tag, tag.m_Bit, tag.m_DisplayName.Data());
+			for (const SBuildTag &tag : BuildTags::All())
+				ok &= d.IntConstant(*tags, CStringView(tag.m_Name, tag.m_NameLength), tag.m_ID, tag.m_DisplayName);
 			SCompilerFunctionDecl	*mask = d.Function(*tags, "currentMask", "Returns an 32-bit bitmask of all active build tags", d.ValueType(BaseType_Int), 0);
 			if (mask == nullptr)
 				return false;
 			SHooks	hooks;
 			hooks.m_Build = &BuildCurrentMask;
 			SetHooks(*mask, hooks);
-			if (!DeclareEntryList(d, *physics, "surfaceTypes", "Contains physics surface types", CProjectSettings::List_SurfaceTypes))
+			// The lists stay as they are while declared: a registration on
+			// another thread waits, and then marks the symbols out of date.
+			CCriticalSectionScope	scope(GlobalConstants::Lock());
+			if (!DeclareEntryList(d, *physics, "surfaceTypes", "Contains physics surface types", GlobalConstants::List_SurfaceTypes))
 				return false;
-			if (!DeclareEntryList(d, *physics, "collisionFilters", "Contains physics collision filters", CProjectSettings::List_CollisionFilters))
+			if (!DeclareEntryList(d, *physics, "collisionFilters", "Contains physics collision filters", GlobalConstants::List_CollisionFilters))
 				return false;
-			TArray<CProjectSettings::SEntry>	buildConstants;
-			if (!CProjectSettings::CopyList(CProjectSettings::List_BuildConstants, buildConstants))
-				return false;
-			for (const CProjectSettings::SEntry &e : buildConstants)
+			for (const SGlobalConstant &e : GlobalConstants::All())
 			{
 				if (HasEmptyPart(e.m_Name.View()))
 					continue;
@@ -130,7 +130,7 @@ namespace Flarewisp
 				CCompilerSymbolRegistry	*ns = ConstantNamespace(d, *constants, e.m_Name.View(), last);
 				if (ns == nullptr)
 					return false;
-				ok &= d.IntConstant(*ns, last, e.m_Value, Help(e.m_Description));
+				ok &= d.IntConstant(*ns, last, e.m_Value, Help(e.m_DescriptionText));
 			}
 			return ok;
 		}
@@ -139,26 +139,22 @@ namespace Flarewisp
 		{
 			if (activeTags.Count() == 0)
 				return 0;
-			const TMemoryView<const CProjectSettings::SBuildTag>	statics = CProjectSettings::StaticBuildTags();
-			TArray<CProjectSettings::SEntry>	constants;
-			(void)CProjectSettings::CopyList(CProjectSettings::List_BuildConstants, constants);
+			CCriticalSectionScope	scope(GlobalConstants::Lock());
+			const TMemoryView<const SGlobalConstant>	constants = GlobalConstants::All();
 			u32	mask = 0;
 			for (const CString &tag : activeTags)
 			{
 				const CStringView	name = tag.View();
-				bool				found = false;
-				for (u32 row = 0; row < statics.Count() && !found; ++row)
-				{
-					if (SameText(statics[row].m_Tag, name))
-					{
-						mask |= 1u << (row % 32);
-						found = true;
-					}
-				}
+				const u32			row = BuildTags::Find(name.Data(), name.Length());
+				bool				found = row != kInvalidIndex;
+				if (found)
+					mask |= 1u << (row % 32);
 				for (u32 i = 0; i < constants.Count() && !found; ++i)
 				{
 					const CStringView	c = constants[i].m_Name.View();
-					if (c.Length() == kBuildTagsPrefixLength + name.Length() && __builtin_memcmp(c.Data(), kBuildTagsPrefix, kBuildTagsPrefixLength) == 0 &&
+					// A constant holding the invalid index names no tag.
+					if (constants[i].m_Value != kInvalidIndex && c.Length() == kBuildTagsPrefixLength + name.Length() &&
+						__builtin_memcmp(c.Data(), kBuildTagsPrefix, kBuildTagsPrefixLength) == 0 &&
 						SameText(CStringView(c.Data() + kBuildTagsPrefixLength, name.Length()), name))
 					{
 						mask |= 1u << (constants[i].m_Value % 32);

@@ -1,6 +1,6 @@
 // The scene group's declarations.
 #include "ps_scripts_scene.h"
-#include "ps_project_settings.h"
+#include "ps_global_constants.h"
 #include "scene_hooks.h"
 
 #include "cp_type_library.h"
@@ -144,16 +144,17 @@ namespace Flarewisp
 		// type does not exist yet. Its first value (0 without entries) is returned.
 		s32		DeclareProjectEnum(CDeclarer &d, u32 list, const char *typeName)
 		{
-			TArray<CProjectSettings::SEntry>	entries;
-			if (!CProjectSettings::CopyList(list, entries) || entries.Empty())
+			CCriticalSectionScope	scope(GlobalConstants::Lock());
+			const TMemoryView<const SGlobalConstant>	entries = GlobalConstants::List(list);
+			if (entries.Empty())
 				return 0;
 			if (d.Type(CStringView(typeName)) == Compiler::kInvalidTypeId)
 			{
 				// A class that cannot be made leaves the enumeration out.
 				if (CCompilerTypeClass *cls = d.TypeClass(CStringView(typeName)))
 				{
-					for (const CProjectSettings::SEntry &e : entries)
-						d.ClassConstant(*cls, e.m_Name.View(), s32(e.m_Value), e.m_Description.Empty() ? nullptr : e.m_Description.Data());
+					for (const SGlobalConstant &e : entries)
+						d.ClassConstant(*cls, e.m_Name.View(), s32(e.m_Value), e.m_DescriptionText.Empty() ? nullptr : e.m_DescriptionText.Data());
 				}
 			}
 			return s32(entries[0].m_Value);
@@ -350,8 +351,8 @@ namespace Flarewisp
 			const SSceneDecl	d{ declarer, types, *scene };
 			if (!DeclareTime(d))
 				return false;
-			DeclareProjectEnum(declarer, CProjectSettings::List_SurfaceTypes, "surfaceType");
-			const s32	collisionFilter = DeclareProjectEnum(declarer, CProjectSettings::List_CollisionFilters, "collisionFilter");
+			DeclareProjectEnum(declarer, GlobalConstants::List_SurfaceTypes, "surfaceType");
+			const s32	collisionFilter = DeclareProjectEnum(declarer, GlobalConstants::List_CollisionFilters, "collisionFilter");
 			CCompilerSymbolRegistry	*const angleNamespaces[3] = { scene, degrees, radians };
 			if (!DeclareQueries(d, collisionFilter) || !DeclareOrientationVectors(d) || !DeclareAngleFunctions(d, angleNamespaces) || !DeclareFrame(d))
 				return false;

@@ -2,7 +2,7 @@
 // query unpacking, folds and rewrites.
 #include "groups_fixture.h"
 
-#include "ps_project_settings.h"
+#include "ps_global_constants.h"
 
 #include <cmath>
 
@@ -91,22 +91,22 @@ namespace QwScriptGroupsTest
 		const SCase	cases[] = { { {}, 0 }, { { 1, 4 }, 1 } };
 		for (const SCase &c : cases)
 		{
-			std::vector<CProjectSettings::SEntry>	entries;
+			std::vector<SGlobalConstant>	entries;
 			for (u32 f : c.m_Filters)
 			{
-				CProjectSettings::SEntry	e;
+				SGlobalConstant	e;
 				e.m_Name = CString(f == 1 ? "Static" : "Dynamic");
 				e.m_Value = f;
 				entries.push_back(e);
 			}
-			const TMemoryView<const CProjectSettings::SEntry>	list(entries.data(), u32(entries.size()));
-			ASSERT_TRUE(CProjectSettings::LoadList(CProjectSettings::List_CollisionFilters, list));
-			ASSERT_TRUE(CProjectSettings::LoadList(CProjectSettings::List_SurfaceTypes, list));
+			const TMemoryView<const SGlobalConstant>	list(entries.data(), u32(entries.size()));
+			ASSERT_TRUE(GlobalConstants::Assign(GlobalConstants::List_CollisionFilters, list, true));
+			ASSERT_TRUE(GlobalConstants::Assign(GlobalConstants::List_SurfaceTypes, list, true));
 			CScriptHarness	h;
 			ASSERT_TRUE(h.Init({ { DeclarationGroup_Scene, &DeclareSceneBuiltins } },
 							   { { "p", BaseType_Float3 }, { "d", BaseType_Float3 }, { "outF4", BaseType_Float4 }, { "outI", BaseType_Int } }));
-			CProjectSettings::ClearList(CProjectSettings::List_CollisionFilters);
-			CProjectSettings::ClearList(CProjectSettings::List_SurfaceTypes);
+			GlobalConstants::Assign(GlobalConstants::List_CollisionFilters, TMemoryView<const SGlobalConstant>(), true);
+			GlobalConstants::Assign(GlobalConstants::List_SurfaceTypes, TMemoryView<const SGlobalConstant>(), true);
 			EXPECT_EQ(h.TypeId("collisionFilter") != Compiler::kInvalidTypeId, !c.m_Filters.empty());
 			EXPECT_EQ(h.TypeId("surfaceType") != Compiler::kInvalidTypeId, !c.m_Filters.empty());
 			if (!c.m_Filters.empty())

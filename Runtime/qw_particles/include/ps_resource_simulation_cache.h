@@ -33,7 +33,7 @@ namespace Flarewisp
 {
 	class IFileSystem;
 	class CMessageStream;
-	class CStream;
+	class CStreamReadOnly;
 	struct SFilePackPath;
 
 	class CSimulationCache : public CRefCountedObject
@@ -89,7 +89,7 @@ namespace Flarewisp
 		void	Swap(CSimulationCache &other);
 
 		// True when the stream starts with 32 bytes beginning with the magic.
-		static bool	ProbeHeader(CStream &stream);
+		static bool	ProbeHeader(CStreamReadOnly &stream);
 
 		TRefPtr<CRefCountedMemoryBuffer>	m_FileBuffer;		// null when nothing is loaded
 		float			m_Duration = 0.0f;						// last frame's time minus the first's

@@ -61,7 +61,7 @@ namespace Flarewisp
 		std::swap(m_FrameStorage, other.m_FrameStorage);
 	}
 
-	bool	CSimulationCache::ProbeHeader(CStream &stream)
+	bool	CSimulationCache::ProbeHeader(CStreamReadOnly &stream)
 	{
 		u8	header[kHeaderSize];
 		return stream.Read(header, kHeaderSize) == kHeaderSize && ReadU32(header) == kMagic;

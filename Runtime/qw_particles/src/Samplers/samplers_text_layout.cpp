@@ -134,12 +134,20 @@ namespace Flarewisp
 	{
 		if (m_CharOffsets.Empty() || m_Lines.Empty())
 			return false;
-		for (u32 i = 0; i < out.Count(); ++i)
+		// Locals: the stores to `out` may alias any member for the compiler.
+		const SLine	*lines = m_Lines.Data();
+		const float	*offsets = m_CharOffsets.Data();
+		const u32	last = m_Lines.Count() - 1;
+		const u32	n = out.Count();
+		const TStridedMemoryView<float>		o = out;
+		const TStridedMemoryView<const s32>	l = lineIds, k = indices;
+		for (u32 i = 0; i < n; ++i)
 		{
-			const SLine	&line = _Line(lineIds[i]);
-			const s32	index = indices[i];
+			const u32	lineId = u32(l[i]);
+			const SLine	line = lines[lineId < last ? lineId : last];
+			const s32	index = k[i];
 			const u32	inLine = index < 0 ? 0u : (u32(index) < line.m_CharCount ? u32(index) : line.m_CharCount);
-			out[i] = m_CharOffsets[line.m_FirstChar + inLine];
+			o[i] = offsets[line.m_FirstChar + inLine];
 		}
 		return true;
 	}

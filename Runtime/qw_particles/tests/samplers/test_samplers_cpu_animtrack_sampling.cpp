@@ -41,18 +41,19 @@ TEST(AnimTrackSampling, CursorsMapOntoTheTrackTimeRangeAndHoldTheEndValues)
 		{ -1.0f, CFloat3(0.0f) },				// time -2: the value at 2
 		{ 3.0f, CFloat3(4.0f, 8.0f, 12.0f) },	// time 14: the value at 6
 	};
-	for (const auto &c : cases)
+	for (u32 k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k)
 	{
+		const auto	&c = cases[k];
 		// One cursor, the same cursor for three elements, and through a translation.
 		std::vector<CFloat3>	one(1), three(3), moved(1);
 		w.m_Desc->SamplePosition(ViewOf(one), CCursorsIn(&c.m_Cursor, 1), Uniform(kZero, 1));
 		w.m_Desc->SamplePosition(ViewOf(three), Uniform(c.m_Cursor, 3), Uniform(kZero, 3));
 		const CFloat3	origin(0.0f);
 		w.m_Desc->Transform(ViewOf(moved), Uniform(origin, 1), CCursorsIn(&c.m_Cursor, 1), Uniform(kZero, 1), CTrackDefault::Transform_Translate);
-		ExpectNear(one[0], c.m_Expected, "position", u32(c.m_Cursor * 10));
+		ExpectNear(one[0], c.m_Expected, "position", k);
 		for (u32 i = 0; i < 3; ++i)
 			ExpectNear(three[i], c.m_Expected, "uniform", i);
-		ExpectNear(moved[0], c.m_Expected, "translate", u32(c.m_Cursor * 10));
+		ExpectNear(moved[0], c.m_Expected, "translate", k);
 	}
 	// A cursor view of another stride is read at its stride.
 	const float	strided[6] = { 0.5f, 99.0f, -1.0f, 99.0f, 3.0f, 99.0f };

@@ -6,6 +6,7 @@
 #include "ps_samplers_text.h"
 #include "ps_scripts_cpu.h"
 #include "kr_message_stream.h"
+#include "qw_failing_alloc.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,22 @@ TEST(TextLayout, SamplingAtTheEdges)
 	EXPECT_FALSE(empty->GetCharCountFromLineID(TStridedMemoryView<s32>(o.data(), 1), CIntIn(id.data(), 1)));
 	EXPECT_TRUE(empty->GetLineCount(TStridedMemoryView<s32>(o.data(), 1)));
 	EXPECT_EQ(o[0], 0);
+}
+
+TEST(TextLayout, OutOfMemoryClearsTheDescriptor)
+{
+	const std::string	text(3000, 'x');
+	const PParticleSamplerDescriptor_Text_Default	d = Laid("A\nB");
+	{
+		// The character tables (12 KiB) cannot be had.
+		CScopedFailingAlloc	failing(0, 8000);
+		EXPECT_FALSE(d->Setup(CString(text.c_str()), nullptr, false));
+	}
+	EXPECT_EQ(d->CharCount(), 0u);
+	EXPECT_EQ(d->LineCount(), 0u);
+	EXPECT_EQ(d->m_LineHeight, 0.0f);
+	EXPECT_TRUE(d->Setup(CString(text.c_str()), nullptr, false));
+	EXPECT_EQ(d->LineCount(), 1u);
 }
 
 namespace

@@ -1,0 +1,101 @@
+// Fuzz entry over ".qwsc" simulation-cache files: the bytes are read into a
+// cache and, when they load, every byte of every frame's block is read the
+// way the event-stream sampler reads it (each field array of record count
+// records), so that a block the reader let through past the end of the
+// file is an overread the sanitizers see.
+//
+// Built as a libFuzzer target with clang. With other compilers the
+// deterministic driver (main below) feeds it its seeds and those of the
+// folders named on the command line, each truncated at every length and
+// with bits flipped; "--write-corpus <folder>" writes the seeds.
+#include "qw_fuzz_boot.h"
+#include "resource_file_builders.h"
+
+#include "kr_message_stream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Flarewisp;
+using namespace QwResourceFilesTest;
+
+extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	CSimulationCache	cache;
+	CMessageStream		messages;
+	if (!cache.LoadFromMemory(data, size, messages))
+		return 0;
+	u32	sum = 0;
+	for (u32 f = 0; f < cache.m_FrameCount; ++f)
+	{
+		const CSimulationCache::SFrame	&frame = cache.m_Frames[f];
+		const u8	*block = cache.m_PointData + frame.m_DataOffset;
+		for (u32 i = 0; i < cache.m_FieldCount; ++i)
+		{
+			const u64	bytes = u64(frame.m_RecordCount) * cache.m_Fields[i].RecordSize();
+			for (u64 b = 0; b < bytes; ++b)
+				sum += block[b];
+			block += bytes;
+		}
+	}
+	return sum == 0xFFFFFFFF ? 1 : 0;
+}
+
+extern "C" int	LLVMFuzzerInitialize(int *, char ***)
+{
+	QwFuzz::BootQuietKernel();
+	return 0;
+}
+
+#ifndef QW_LIBFUZZER
+namespace
+{
+	std::vector<std::vector<u8>>	Seeds()
+	{
+		return
+		{
+			SmallQwsc(),
+			Qwsc({ { "ID", 4, 1 }, { "", 1, 2 }, { "color", 3, 0 } }, { { 0, 0.0f, 1, 1 }, { 30, 0.25f, 2, 2 }, { 90, 0.25f, 4, 1 } }, 120),
+			Qwsc({ { "v", 2, 1 } }, { { 0, 1.0f, 3, 3 } }, 24),
+		};
+	}
+}
+
+int		main(int argc, char **argv)
+{
+	if (!QwFuzz::BootQuietKernel())
+		return 1;
+	std::vector<std::vector<u8>>	files = Seeds();
+	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
+	{
+		for (size_t i = 0; i < files.size(); ++i)
+		{
+			FILE	*f = fopen((std::string(argv[2]) + "/seed_" + std::to_string(i) + ".qwsc").c_str(), "wb");
+			if (f == nullptr)
+				return 1;
+			fwrite(files[i].data(), 1, files[i].size(), f);
+			fclose(f);
+		}
+		return 0;
+	}
+	// The seeds load: the mutations start from the success path.
+	for (const std::vector<u8> &seed : files)
+	{
+		CSimulationCache	cache;
+		CMessageStream		messages;
+		if (!cache.LoadFromMemory(seed.data(), seed.size(), messages))
+		{
+			printf("a seed did not load\n");
+			return 1;
+		}
+	}
+	QwFuzz::AppendSeedFiles(files, argc, argv);
+	std::mt19937	rng(12345);
+	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(files, rng, 3000);
+	printf("%llu inputs read without fault\n", (unsigned long long)runs);
+	return 0;
+}
+#endif

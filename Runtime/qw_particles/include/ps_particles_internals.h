@@ -119,6 +119,7 @@ namespace Flarewisp
 			StartupStep_Noise,
 			StartupStep_JobPools,
 			StartupStep_ScriptBindings,
+			StartupStep_ResourceHandlers,
 			StartupStep_UnitListener,
 			StartupStep_DefaultSamplers,
 			StartupStep__Count,

@@ -2,6 +2,7 @@
 // shutdown steps of that module, CParticlesInternals.
 #include "ps_particles.h"
 #include "ps_particles_internals.h"
+#include "ps_resource_handlers.h"
 #include "ps_boot_internal.h"
 #include "ps_particle_compiler_context.h"
 #include "ps_global_constants.h"
@@ -166,6 +167,10 @@ namespace Flarewisp
 			return false;
 		if (Failed(StartupStep_ScriptBindings, SetupCPUBindings()))
 			return false;
+		// The library's resource kinds, served through the global resource
+		// manager when there is one (a host without one loads nothing of them).
+		if (Failed(StartupStep_ResourceHandlers, Particles::_CreateResourceHandlers()))
+			return false;
 		// The global frame relay, then the default LOD record's distance-unit
 		// listener, first on its chain before any descriptor subscribes.
 		if (Failed(StartupStep_UnitListener, Particles::_SubscribeGlobalListeners()))
@@ -182,6 +187,7 @@ namespace Flarewisp
 	{
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::_UnsubscribeGlobalListeners();
+		Particles::_DestroyResourceHandlers();
 		// The compiler's table outlives this library: what it bound is taken
 		// back, so a later start-up binds again instead of meeting its own keys.
 		ParticleScript::CPU::RemoveScriptBindings();

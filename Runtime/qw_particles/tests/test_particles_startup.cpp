@@ -4,6 +4,7 @@
 // field names, and the shared-symbol invalidation wiring.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
+#include "ps_resource_handlers.h"
 #include "ps_particle_compiler_context.h"
 #include "ps_global_constants.h"
 #include "ps_remappable_object.h"
@@ -68,6 +69,8 @@ namespace
 			EXPECT_EQ(index(), kInvalidIndex);
 		EXPECT_EQ(CParticlesInternals::ThreadEvalContext(0), nullptr);
 		EXPECT_EQ(CSimulationInterfaceMapper::Instance(), nullptr);
+		EXPECT_EQ(Particles::FontMetricsHandler(), nullptr);
+		EXPECT_EQ(Particles::SimulationCacheHandler(), nullptr);
 		EXPECT_FALSE(CParticleTask_KickEvent::Pool().Valid());
 		EXPECT_EQ(CParticlesInternals::BuiltinFieldNames().Count(), 0u);
 		for (u32 i = 0; i < ParticlesNames::Name__Count; ++i)
@@ -138,6 +141,12 @@ namespace
 
 			// Type indices 0 to 10 in registration order, again after a restart.
 			EXPECT_EQ(Particles::ResourceDescriptorTypeCount(), 11u);
+			// The library's resource kinds are served through the global manager.
+			if (CResourceManager::Instance() != nullptr)
+			{
+				EXPECT_NE(Particles::FontMetricsHandler(), nullptr);
+				EXPECT_NE(Particles::SimulationCacheHandler(), nullptr);
+			}
 			for (u32 i = 0; i < 11; ++i)
 				EXPECT_EQ(kTypeIndices[i](), i);
 

@@ -216,6 +216,10 @@ TEST_F(ResourceFilesTest, AFailedReloadKeepsTheCacheLists)
 
 TEST_F(ResourceFilesTest, TheLibraryRegistersBothHandlers)
 {
+	// The started library serves the global manager: moved to this one for
+	// the test, then given back.
+	const bool	global = Particles::FontMetricsHandler() != nullptr;
+	Particles::_DestroyResourceHandlers();
 	CResourceManager	manager(&m_FileSystem);
 	ASSERT_TRUE(Particles::_CreateResourceHandlers(&manager));
 	ASSERT_NE(Particles::FontMetricsHandler(), nullptr);
@@ -242,4 +246,8 @@ TEST_F(ResourceFilesTest, TheLibraryRegistersBothHandlers)
 	EXPECT_EQ(Particles::FontMetricsHandler(), nullptr);
 	EXPECT_EQ(manager.Mapper().Map(TResourceRouter<CFontMetrics>::ResourceTypeID()), nullptr);
 	Particles::_DestroyResourceHandlers();
+	if (global)
+	{
+		EXPECT_TRUE(Particles::_CreateResourceHandlers());
+	}
 }

@@ -433,6 +433,8 @@ namespace Flarewisp
 		CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Turbulence() override;
 		const char	*KindName() const override { return "Turbulence"; }
+		// The object's own size; the descriptors report their own usage.
+		SMemoryFootprint	MemoryFootprint() const override;
 
 		// An entry defined by a vector-field resource descriptor samples through
 		// that descriptor. Any other entry gets its own grid descriptor, bound

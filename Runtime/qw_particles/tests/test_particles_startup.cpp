@@ -7,6 +7,7 @@
 #include "ps_particle_compiler_context.h"
 #include "ps_global_constants.h"
 #include "ps_remappable_object.h"
+#include "ps_resource_handlers.h"
 #include "ps_samplers_resource_desc.h"
 #include "ps_samplers_animtrack.h"
 #include "ps_samplers_audio.h"
@@ -68,6 +69,7 @@ namespace
 			EXPECT_EQ(index(), kInvalidIndex);
 		EXPECT_EQ(CParticlesInternals::ThreadEvalContext(0), nullptr);
 		EXPECT_EQ(CSimulationInterfaceMapper::Instance(), nullptr);
+		EXPECT_EQ(Particles::VectorFieldHandler(), nullptr);
 		EXPECT_FALSE(CParticleTask_KickEvent::Pool().Valid());
 		EXPECT_EQ(CParticlesInternals::BuiltinFieldNames().Count(), 0u);
 		for (u32 i = 0; i < ParticlesNames::Name__Count; ++i)
@@ -135,6 +137,13 @@ namespace
 			EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), 64.0f);
 			EXPECT_TRUE(Particles::RendererStatisticsEnabled());
 			EXPECT_EQ(HBO::CInternals::HandlerCount(), m_Handlers + Particles::ClassTable().Count());
+			// The resource handlers serve the global manager when there is one.
+			if (CResourceManager::Instance() != nullptr)
+			{
+				ASSERT_NE(Particles::VectorFieldHandler(), nullptr);
+				EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CVectorField>::ResourceTypeID()), Particles::VectorFieldHandler());
+				EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CSimulationCache>::ResourceTypeID()), Particles::SimulationCacheHandler());
+			}
 
 			// Type indices 0 to 10 in registration order, again after a restart.
 			EXPECT_EQ(Particles::ResourceDescriptorTypeCount(), 11u);

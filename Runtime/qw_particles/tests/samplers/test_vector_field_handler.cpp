@@ -178,6 +178,7 @@ namespace
 		ASSERT_NE(sampler->m_VectorField, nullptr);
 		EXPECT_EQ(m_Handler->LoadCount(CString(kPath)), 1u);
 		EXPECT_EQ(sampler->SamplerDescriptor(), sampler->m_GridDescriptor.Get());
+		EXPECT_EQ(sampler->MemoryFootprint().m_Counters[0], sizeof(CParticleSamplerCPU_Turbulence));
 
 		auto	sample = [&]()
 		{

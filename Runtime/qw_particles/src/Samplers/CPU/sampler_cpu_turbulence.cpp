@@ -44,6 +44,13 @@ namespace Flarewisp
 		return _CreateFromResource<CParticleSamplerCPU_Turbulence>(updater, resource, samplerIndex, usageFlags);
 	}
 
+	SMemoryFootprint	CParticleSamplerCPU_Turbulence::MemoryFootprint() const
+	{
+		SMemoryFootprint	fp;
+		fp.m_Counters[0] += sizeof(*this);
+		return fp;
+	}
+
 	CParticleSamplerDescriptor	*CParticleSamplerCPU_Turbulence::SamplerDescriptor() const
 	{
 		if (m_GridDescriptor != nullptr)

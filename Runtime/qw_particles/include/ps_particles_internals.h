@@ -121,6 +121,7 @@ namespace Flarewisp
 			StartupStep_ScriptBindings,
 			StartupStep_UnitListener,
 			StartupStep_DefaultSamplers,
+			StartupStep_ResourceHandlers,
 			StartupStep__Count,
 		};
 		static void					_SetFailingStartupStep(u32 step);

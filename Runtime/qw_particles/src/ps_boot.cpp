@@ -4,6 +4,7 @@
 #include "ps_particles_internals.h"
 #include "ps_boot_internal.h"
 #include "ps_particle_compiler_context.h"
+#include "ps_resource_handlers.h"
 #include "ps_global_constants.h"
 #include "ps_project_settings.h"
 #include "ps_units.h"
@@ -173,6 +174,10 @@ namespace Flarewisp
 
 		if (Failed(StartupStep_DefaultSamplers, CParticleNodeSamplerData::CreateDefaultSamplers()))
 			return false;
+		// The font-metrics, simulation-cache and vector-field handlers of the
+		// global resource manager (none without one).
+		if (Failed(StartupStep_ResourceHandlers, Particles::_CreateResourceHandlers()))
+			return false;
 		return true;
 	}
 
@@ -180,6 +185,7 @@ namespace Flarewisp
 	// exists, so this also follows a start-up that failed at any step.
 	void	CParticlesInternals::_Shutdown()
 	{
+		Particles::_DestroyResourceHandlers();
 		CParticleNodeSamplerData::ReleaseDefaultSamplers();
 		Particles::_UnsubscribeGlobalListeners();
 		// The compiler's table outlives this library: what it bound is taken

@@ -51,7 +51,7 @@ namespace
 		{
 			return IsType(typeId) ? LoadFile(m_FileSystem, SFilePackPath(nullptr, path), control, messages) : nullptr;
 		}
-		bool	Reload(const char *path) { return ReloadFile(m_FileSystem, SFilePackPath(nullptr, CString(path))); }
+		bool	ReloadPath(const char *path) { return ReloadFile(m_FileSystem, SFilePackPath(nullptr, CString(path))); }
 	};
 
 	// A 2³ Fp32 field whose every vector is (1, 2, 3), saved in frame 0.
@@ -191,13 +191,13 @@ namespace
 
 		// The file goes away: the broadcast empties the field and the sampler reads zeros.
 		m_Fs.FileDelete(CString(kPath), false);
-		EXPECT_FALSE(m_Handler->Reload(kPath));
+		EXPECT_FALSE(m_Handler->ReloadPath(kPath));
 		EXPECT_EQ(m_Log->Take(), std::vector<std::string>{ Line("reloading", kPath) });
 		EXPECT_TRUE(sampler->m_VectorField->Empty());
 		EXPECT_TRUE(sampler->Empty());
 		EXPECT_EQ(sample(), CFloat3(0.0f));
 		m_Fs.Put(kPath, ConstantFile());
-		EXPECT_TRUE(m_Handler->Reload(kPath));
+		EXPECT_TRUE(m_Handler->ReloadPath(kPath));
 		EXPECT_EQ(sample(), CFloat3(1.0f, 2.0f, 3.0f));
 
 		// A new global frame converts the cached field, and the sampler's

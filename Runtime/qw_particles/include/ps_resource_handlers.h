@@ -1,13 +1,14 @@
-// The particles library's resource handlers of font metrics (".qwfm") and
-// simulation caches (".qwsc"): the shared cached-handler skeleton of
-// kr_cached_resource_handler.h over each resource class. One shared object
+// The particles library's resource handlers of font metrics (".qwfm"),
+// simulation caches (".qwsc") and vector fields (".qwvf"): the shared
+// cached-handler skeleton of kr_cached_resource_handler.h over each resource
+// class. One shared object
 // per full path with a count of loads not yet matched by an unload; a failed
 // load under m_KeepFailed caches an empty object that a later load, forced
 // reload or change broadcast fills in place between the object's
 // m_OnReloading and m_OnReloaded broadcasts, so holders keep their pointer.
 // A failed load logs "[RESOURCE] : Failed loading glyph-kerning resource
-// \"<full path>\"" (or "sim-cache"), a failed reload "[RESOURCE] : Failed
-// reloading ..." and empties the cached object.
+// \"<full path>\"" (or "sim-cache", "vector-field"), a failed reload
+// "[RESOURCE] : Failed reloading ..." and empties the cached object.
 //
 // The particles start-up creates one of each for the global resource manager
 // and registers them under their resource class's type id; hosts with a
@@ -16,6 +17,7 @@
 
 #include "ps_resource_font_metrics.h"
 #include "ps_resource_simulation_cache.h"
+#include "ps_resource_vector_field.h"
 
 #include "kr_cached_resource_handler.h"
 
@@ -49,6 +51,20 @@ namespace Flarewisp
 		static constexpr bool	kEmptyIsFailure = true;
 	};
 
+	struct SVectorFieldResourceTraits
+	{
+		static TRefPtr<CVectorField>	LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, CMessageStream &messages);
+		static TRefPtr<CVectorField>	CreateEmpty() { return Mem::New<CVectorField>(); }
+		static bool		Empty(const CVectorField &field) { return field.Empty(); }
+		static void		SwapContents(CVectorField &cached, CVectorField &fresh) { cached.Swap(fresh); }
+		static void		Clear(CVectorField &field) { field.Clear(); }
+		static void		OnReloading(CVectorField &field) { field.m_OnReloading.Broadcast(&field); }
+		static void		OnReloaded(CVectorField &field) { field.m_OnReloaded.Broadcast(&field); }
+		static u32		LogClass();
+		static const char	*TypeName() { return "vector-field"; }
+		static constexpr bool	kEmptyIsFailure = true;
+	};
+
 	class CResourceHandlerFontMetrics : public TCachedResourceHandler<CFontMetrics, SFontMetricsResourceTraits>
 	{
 	public:
@@ -63,18 +79,32 @@ namespace Flarewisp
 		:	TCachedResourceHandler<CSimulationCache, SSimulationCacheResourceTraits>(fileSystem) {}
 	};
 
+	// Also follows the global coordinate frame: when it changes, every cached
+	// field (empty ones included) is converted to it, between the field's
+	// m_OnCoordinateFrameChanging and m_OnCoordinateFrameChanged broadcasts,
+	// under the handler's lock (loads and unloads wait for the conversion).
+	class CResourceHandlerVectorField : public TCachedResourceHandler<CVectorField, SVectorFieldResourceTraits>
+	{
+	public:
+		explicit CResourceHandlerVectorField(IFileSystem *fileSystem = nullptr);
+		~CResourceHandlerVectorField() override;
+
+		void	_OnCoordinateFrameModified(ECoordinateFrame frame);
+	};
+
 	namespace Particles
 	{
-		// Creates both handlers and registers them with the manager's mapper
+		// Creates the handlers and registers them with the manager's mapper
 		// (the global manager when null; nothing to do without one). False,
 		// with nothing left behind, when one cannot be created or registered.
 		bool	_CreateResourceHandlers(CResourceManager *manager = nullptr);
-		// Unregisters and destroys what _CreateResourceHandlers made (simulation
-		// cache first); safe after a failed or without a creation.
+		// Unregisters and destroys what _CreateResourceHandlers made (in reverse
+		// order); safe after a failed or without a creation.
 		void	_DestroyResourceHandlers();
 
 		// The handlers the start-up made; null while the library is stopped.
 		CResourceHandlerFontMetrics		*FontMetricsHandler();
 		CResourceHandlerSimulationCache	*SimulationCacheHandler();
+		CResourceHandlerVectorField		*VectorFieldHandler();
 	}
 }

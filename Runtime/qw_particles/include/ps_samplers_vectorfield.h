@@ -433,7 +433,14 @@ namespace Flarewisp
 		CParticleSamplerCPU_Turbulence(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags);
 		~CParticleSamplerCPU_Turbulence() override;
 		const char	*KindName() const override { return "Turbulence"; }
+		// The object's own size; the descriptors report their own usage.
+		SMemoryFootprint	MemoryFootprint() const override;
 
+		// An entry defined by a vector-field resource descriptor samples through
+		// that descriptor. Any other entry gets its own grid descriptor, bound
+		// to the field its data path names, loaded through argument (the
+		// resource manager, may be null) and kept cached empty when it does not
+		// load; without a path or a manager the descriptor stays empty (zeros).
 		static void		Create(PParticleSamplerCPU &result, CParticleUpdater_CPU *updater, u32 samplerIndex, const SParticleDeclaration::SSampler &entry, const void *argument);
 		static TRefPtr<CParticleSamplerCPU_Turbulence>	CreateFromResource(CParticleUpdater_CPU *updater, CResourceDescriptor_VectorField *resource, u32 samplerIndex, u32 usageFlags);
 
@@ -465,6 +472,9 @@ namespace Flarewisp
 
 		PParticleSamplerDescriptor_VectorField_Grid	m_GridDescriptor;
 		PVectorField	m_VectorField;
+		// The load of a field Create made through the resource manager, given
+		// back to the manager when the sampler goes.
+		TResourcePtr<CVectorField>	m_LoadedField;
 
 	private:
 		void			_LeaveFieldLists();

@@ -1,5 +1,6 @@
-// The particles library's font-metrics and simulation-cache handlers: their
-// readers and the pair the start-up registers with the resource manager.
+// The particles library's font-metrics, simulation-cache and vector-field
+// handlers: their readers and the set the start-up registers with the
+// resource manager.
 #include "ps_resource_handlers.h"
 #include "ps_particles.h"
 
@@ -7,6 +8,7 @@ namespace Flarewisp
 {
 	u32		SFontMetricsResourceTraits::LogClass() { return Particles::LogClass(); }
 	u32		SSimulationCacheResourceTraits::LogClass() { return Particles::LogClass(); }
+	u32		SVectorFieldResourceTraits::LogClass() { return Particles::LogClass(); }
 
 	// A file that does not load gives null: the handler then logs, and empties
 	// a cached object being reloaded instead of swapping a half-read one in.
@@ -26,6 +28,41 @@ namespace Flarewisp
 		return cache;
 	}
 
+	TRefPtr<CVectorField>	SVectorFieldResourceTraits::LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, CMessageStream &messages)
+	{
+		TRefPtr<CVectorField>	field = CreateEmpty();
+		if (field == nullptr || !_LoadVectorField(fileSystem, path, *field, &messages) || field->Empty())
+			return nullptr;
+		return field;
+	}
+
+	namespace
+	{
+		CCoordinateFrame::SListener	FrameListener(CResourceHandlerVectorField *handler)
+		{
+			return CCoordinateFrame::MakeListener<CResourceHandlerVectorField, &CResourceHandlerVectorField::_OnCoordinateFrameModified>(handler);
+		}
+	}
+
+	CResourceHandlerVectorField::CResourceHandlerVectorField(IFileSystem *fileSystem)
+	:	TCachedResourceHandler<CVectorField, SVectorFieldResourceTraits>(fileSystem)
+	{
+		if (!CCoordinateFrame::AddGlobalFrameListener(FrameListener(this)))
+			CLog::Log(LogLevel_Warning, Particles::LogClass(), "[RESOURCE] : the vector-field handler cannot follow global coordinate-frame changes");
+	}
+
+	CResourceHandlerVectorField::~CResourceHandlerVectorField()
+	{
+		CCoordinateFrame::RemoveGlobalFrameListener(FrameListener(this));
+	}
+
+	// Every cached field follows the new frame; the lock keeps a load from
+	// caching a field that this walk would miss.
+	void	CResourceHandlerVectorField::_OnCoordinateFrameModified(ECoordinateFrame)
+	{
+		ForEachCached([](CVectorField &field) { Helpers::ConvertToGlobalFrame(field); });
+	}
+
 	namespace Particles
 	{
 		namespace
@@ -34,6 +71,7 @@ namespace Flarewisp
 			constinit CResourceManager					*g_HandlersManager = nullptr;
 			constinit CResourceHandlerFontMetrics		*g_FontMetricsHandler = nullptr;
 			constinit CResourceHandlerSimulationCache	*g_SimulationCacheHandler = nullptr;
+			constinit CResourceHandlerVectorField		*g_VectorFieldHandler = nullptr;
 		}
 
 		bool	_CreateResourceHandlers(CResourceManager *manager)
@@ -45,10 +83,13 @@ namespace Flarewisp
 			g_HandlersManager = manager;
 			g_FontMetricsHandler = Mem::New<CResourceHandlerFontMetrics>();
 			g_SimulationCacheHandler = Mem::New<CResourceHandlerSimulationCache>();
+			g_VectorFieldHandler = Mem::New<CResourceHandlerVectorField>();
 			const bool	ok = g_FontMetricsHandler != nullptr && g_SimulationCacheHandler != nullptr &&
 							 g_FontMetricsHandler->Setup() && g_SimulationCacheHandler->Setup() &&
 							 manager->Mapper().RegisterHandler<CFontMetrics>(g_FontMetricsHandler) &&
-							 manager->Mapper().RegisterHandler<CSimulationCache>(g_SimulationCacheHandler);
+							 manager->Mapper().RegisterHandler<CSimulationCache>(g_SimulationCacheHandler) &&
+							 g_VectorFieldHandler != nullptr && g_VectorFieldHandler->Setup() &&
+							 manager->Mapper().RegisterHandler<CVectorField>(g_VectorFieldHandler);
 			if (!ok)
 				_DestroyResourceHandlers();
 			return ok;
@@ -59,12 +100,16 @@ namespace Flarewisp
 			if (g_HandlersManager == nullptr)
 				return;
 			// Unregistering clears a slot only when it holds this handler.
+			if (g_VectorFieldHandler != nullptr)
+				g_HandlersManager->Mapper().UnregisterHandler<CVectorField>(g_VectorFieldHandler);
 			if (g_SimulationCacheHandler != nullptr)
 				g_HandlersManager->Mapper().UnregisterHandler<CSimulationCache>(g_SimulationCacheHandler);
 			if (g_FontMetricsHandler != nullptr)
 				g_HandlersManager->Mapper().UnregisterHandler<CFontMetrics>(g_FontMetricsHandler);
+			Mem::Delete(g_VectorFieldHandler);
 			Mem::Delete(g_SimulationCacheHandler);
 			Mem::Delete(g_FontMetricsHandler);
+			g_VectorFieldHandler = nullptr;
 			g_SimulationCacheHandler = nullptr;
 			g_FontMetricsHandler = nullptr;
 			g_HandlersManager = nullptr;
@@ -72,5 +117,6 @@ namespace Flarewisp
 
 		CResourceHandlerFontMetrics		*FontMetricsHandler() { return g_FontMetricsHandler; }
 		CResourceHandlerSimulationCache	*SimulationCacheHandler() { return g_SimulationCacheHandler; }
+		CResourceHandlerVectorField		*VectorFieldHandler() { return g_VectorFieldHandler; }
 	}
 }

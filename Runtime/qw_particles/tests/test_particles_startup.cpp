@@ -71,6 +71,7 @@ namespace
 		EXPECT_EQ(CSimulationInterfaceMapper::Instance(), nullptr);
 		EXPECT_EQ(Particles::FontMetricsHandler(), nullptr);
 		EXPECT_EQ(Particles::SimulationCacheHandler(), nullptr);
+		EXPECT_EQ(Particles::VectorFieldHandler(), nullptr);
 		EXPECT_FALSE(CParticleTask_KickEvent::Pool().Valid());
 		EXPECT_EQ(CParticlesInternals::BuiltinFieldNames().Count(), 0u);
 		for (u32 i = 0; i < ParticlesNames::Name__Count; ++i)
@@ -138,15 +139,17 @@ namespace
 			EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), 64.0f);
 			EXPECT_TRUE(Particles::RendererStatisticsEnabled());
 			EXPECT_EQ(HBO::CInternals::HandlerCount(), m_Handlers + Particles::ClassTable().Count());
+			// The resource handlers serve the global manager when there is one.
+			if (CResourceManager::Instance() != nullptr)
+			{
+				ASSERT_NE(Particles::VectorFieldHandler(), nullptr);
+				EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CVectorField>::ResourceTypeID()), Particles::VectorFieldHandler());
+				EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CSimulationCache>::ResourceTypeID()), Particles::SimulationCacheHandler());
+				EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CFontMetrics>::ResourceTypeID()), Particles::FontMetricsHandler());
+			}
 
 			// Type indices 0 to 10 in registration order, again after a restart.
 			EXPECT_EQ(Particles::ResourceDescriptorTypeCount(), 11u);
-			// The library's resource kinds are served through the global manager.
-			if (CResourceManager::Instance() != nullptr)
-			{
-				EXPECT_NE(Particles::FontMetricsHandler(), nullptr);
-				EXPECT_NE(Particles::SimulationCacheHandler(), nullptr);
-			}
 			for (u32 i = 0; i < 11; ++i)
 				EXPECT_EQ(kTypeIndices[i](), i);
 

@@ -322,6 +322,14 @@ TEST_F(SamplersTest, DefaultSamplersExistForTheTenSamplerDataTypesOnly)
 			ASSERT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_EventStream_Default::ClassSamplerKindID());
 			EXPECT_EQ(static_cast<const CParticleSamplerDescriptor_EventStream_Default*>(sampler->SamplerDescriptor())->m_TimeCount, 0u);
 		}
+		// The inline vector-field sampler: its own grid descriptor, empty
+		// without a field.
+		else if (code == 19)
+		{
+			ASSERT_NE(sampler->SamplerDescriptor(), nullptr);
+			EXPECT_EQ(sampler->SamplerDescriptor()->SamplerKindID(), CParticleSamplerDescriptor_VectorField_Default::SamplerKindID());
+			EXPECT_TRUE(static_cast<const CParticleSamplerCPU_Turbulence*>(sampler)->Empty());
+		}
 		else
 			EXPECT_EQ(sampler->SamplerDescriptor(), nullptr) << code;
 		EXPECT_EQ(sampler->SamplerIndex(), kInvalidIndex);

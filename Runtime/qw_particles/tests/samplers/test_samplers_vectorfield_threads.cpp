@@ -1,10 +1,16 @@
 // Compiles on several threads share a loaded vector field: the range hook of
 // "sample" computes the field's value range once, under a lock, and every
-// thread reads the same bound.
+// thread reads the same bound. The vector-field handler keeps a cached field
+// consistent while threads load, unload and change the global frame.
 #include "kinds_test.h"
 
 #include "cp_ir_ranges_builder.h"
 #include "cp_ir_value_range.h"
+#include "ps_resource_handlers.h"
+#include "vector_field_file.h"
+#include "hbo_fake_file_system.h"
+
+#include "kr_message_stream.h"
 
 #include <thread>
 
@@ -171,4 +177,56 @@ TEST_F(VectorFieldThreads, EightThreadsSampleOneGridAndOneProceduralDescriptor)
 		EXPECT_EQ(gridOut[t], expectedGrid) << t;
 		EXPECT_EQ(noiseOut[t], expectedNoise) << t;
 	}
+}
+
+// Loads and unloads of one cached field race global frame changes: each
+// change converts the field under the handler's lock, so the field a holder
+// keeps ends in the final frame and the counts of loads balance.
+TEST_F(VectorFieldThreads, LoadsUnloadsAndFrameChangesFromThreads)
+{
+	const ECoordinateFrame	savedFrame = CCoordinateFrame::GlobalFrame();
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+	QwHboTest::CFakeFileSystem	fs;
+	QwVectorFieldTest::SFileHeader	h;
+	h.m_Dims[1] = 4;
+	fs.Put("fields/wind.qwvf", h.Bytes(h.Payload()));
+	CResourceHandlerVectorField	handler(&fs);
+	ASSERT_TRUE(handler.Setup());
+	const SFilePackPath	path(nullptr, CString("fields/wind.qwvf"));
+	CMessageStream		messages;
+	CVectorField		*held = handler.LoadFile(&fs, path, SResourceLoadControl(false, true), messages);
+	ASSERT_NE(held, nullptr);
+	const u32			typeId = TResourceRouter<CVectorField>::ResourceTypeID();
+
+	constexpr u32		kLoaders = 4;
+	std::vector<std::thread>	threads;
+	bool				same[kLoaders] = {};
+	for (u32 t = 0; t < kLoaders; ++t)
+		threads.emplace_back([&, t]
+		{
+			same[t] = true;
+			for (u32 i = 0; i < 40; ++i)
+			{
+				CMessageStream	local;
+				CVectorField	*field = handler.LoadFile(&fs, path, SResourceLoadControl(false, true), local);
+				same[t] &= field == held;
+				handler.Unload(nullptr, typeId, field);
+			}
+		});
+	threads.emplace_back([]
+	{
+		for (u32 i = 0; i < 8; ++i)
+			CCoordinateFrame::SetGlobalFrame((i & 1) == 0 ? Right_Handed_Z_Up : Right_Handed_Y_Up);
+		CCoordinateFrame::SetGlobalFrame(Right_Handed_Z_Up);
+	});
+	for (std::thread &th : threads)
+		th.join();
+	for (u32 t = 0; t < kLoaders; ++t)
+		EXPECT_TRUE(same[t]) << t;
+	EXPECT_EQ(held->m_CoordinateFrame, Right_Handed_Z_Up);
+	EXPECT_EQ(held->m_Dimensions, CUint4(2u, 2u, 4u, 1u));
+	EXPECT_EQ(handler.LoadCount(path.FullPath()), 1u);
+	handler.Unload(nullptr, typeId, held);
+	EXPECT_EQ(handler.CachedCount(), 0u);
+	CCoordinateFrame::SetGlobalFrame(savedFrame);
 }

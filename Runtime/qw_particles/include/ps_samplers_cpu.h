@@ -36,6 +36,8 @@
 #include "ps_updater_cpu_eval_contexts.h"
 #include "cp_value_types.h"
 
+#include <type_traits>
+
 namespace Flarewisp
 {
 	class CParticleUpdater_CPU;
@@ -62,13 +64,15 @@ namespace Flarewisp
 		TStridedMemoryView<T>		View() const { return TStridedMemoryView<T>(static_cast<T*>(m_Data), m_Count, m_Stride); }
 	};
 
-	// Elements [a, b) of an input view.
+	// Elements [a, b) of a view, input or result (a stride-0 view stays
+	// uniform; a view without data is returned as it is).
 	template<typename T>
 	inline TStridedMemoryView<T>	SliceView(const TStridedMemoryView<T> &view, u32 a, u32 b)
 	{
 		if (view.Data() == nullptr)
 			return view;
-		return TStridedMemoryView<T>(reinterpret_cast<T*>(reinterpret_cast<const u8*>(view.Data()) + u64(a) * view.Stride()), b - a, view.Stride());
+		typedef std::conditional_t<std::is_const_v<T>, const u8, u8>	Byte;
+		return TStridedMemoryView<T>(reinterpret_cast<T*>(reinterpret_cast<Byte*>(view.Data()) + u64(a) * view.Stride()), b - a, view.Stride());
 	}
 
 	// Byte size of one element of a base type (0 for none).

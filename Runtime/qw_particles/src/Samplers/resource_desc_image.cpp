@@ -107,14 +107,14 @@ namespace Flarewisp
 			if (!m_AtlasDefinition.Empty() && manager != nullptr)
 			{
 				CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-				ImageResource::Hold(m_Atlas, [&]() { return manager->Load<CRectangleList>(m_AtlasDefinition, false, SResourceLoadControl(false, true), messages); });
+				m_Atlas = manager->Load<CRectangleList>(m_AtlasDefinition, false, SResourceLoadControl(false, true), messages);
 			}
 		}
 		else if (m_AtlasSource == AtlasSource_Procedural && WantsProceduralAtlas(m_AtlasSubdiv))
 		{
 			// Built here, not loaded: no resource manager hands it back.
 			const PRectangleList	grid = CRectangleList::CreateFromSubdivisions(CUint2(u32(m_AtlasSubdiv.x()), u32(m_AtlasSubdiv.y())));
-			ImageResource::Hold(m_Atlas, [&]() { return TResourcePtr<CRectangleList>(grid.Get(), nullptr); });
+			m_Atlas = TResourcePtr<CRectangleList>(grid.Get(), nullptr);
 		}
 		if (m_Atlas)
 			m_Atlas->m_OnReloaded.Add(AtlasReloadCallback(this));

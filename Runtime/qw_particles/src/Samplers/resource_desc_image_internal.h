@@ -9,16 +9,6 @@ namespace Flarewisp
 {
 	namespace ImageResource
 	{
-		// Makes `slot` hold the handle `make` returns, releasing what it held
-		// only once the new handle exists: a reload of the same path then finds
-		// the handler's cached resource still alive.
-		template<typename T, typename F>
-		void	Hold(TResourcePtr<T> &slot, F &&make)
-		{
-			TResourcePtr<T>	fresh = make();
-			slot = static_cast<TResourcePtr<T>&&>(fresh);
-		}
-
 		inline CResourceManager	*ManagerOf(const CBaseObject &object)
 		{
 			return object.Context() != nullptr ? object.Context()->ResourceManager() : CResourceManager::Instance();

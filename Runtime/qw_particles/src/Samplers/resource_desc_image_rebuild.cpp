@@ -169,10 +169,7 @@ namespace Flarewisp
 			_UnsubscribeImage();
 			CResourceManager	*manager = ImageResource::ManagerOf(*this);
 			CMessageStream		messages(CMessageStream::Option_LogOnDestruction);
-			ImageResource::Hold(m_Resource, [&]()
-			{
-				return manager != nullptr ? manager->Load<CImage>(m_TextureResource, false, SResourceLoadControl(false, true), messages) : TResourcePtr<CImage>();
-			});
+			m_Resource = manager != nullptr ? manager->Load<CImage>(m_TextureResource, false, SResourceLoadControl(false, true), messages) : TResourcePtr<CImage>();
 			if (m_Resource)
 			{
 				m_Resource->m_OnReloaded.Add(CImage::CReloadCallbacks::Make<C, &C::_OnResourceReloaded>(this));

@@ -46,45 +46,9 @@ namespace Flarewisp
 		template<typename _Run>
 		void	ForEachRun(const CSampler &sampler, const CParticleContext *context, u32 n, _Run &&run)
 		{
-			if (n == 0)
-				return;
-			const u32	kind = CDefault::ClassSamplerKindID();
-			const CParticleContextScene	*scene = context != nullptr ? context->m_SceneContext : nullptr;
-			if (scene == nullptr || scene->m_MediumCollection == nullptr || sampler.SamplerIndex() == kInvalidIndex ||
-				scene->m_EffectIDs.Data() == nullptr || (scene->m_EffectIDs.Stride() != 0 && scene->m_EffectIDs.Count() < n))
-			{
-				run(AsTrack(sampler.SamplerDescriptor()), 0u, n);
-				return;
-			}
-			const TStridedMemoryView<const u32>	ids = CParticleSamplerCPU::EffectIDsView(*scene, 0, n);
-			CParticleMediumCollection	*collection = scene->m_MediumCollection;
-			u32							runID = ids[0];
-			const CTrackDesc			*runDesc = AsTrack(sampler.ResolveDescriptor(collection, runID, kind));
-			u32							start = 0;
-			for (u32 i = 1; i < n; ++i)
-			{
-				const u32	id = ids[i];
-				if (id == runID)
-					continue;
-				runID = id;
-				const CTrackDesc	*desc = AsTrack(sampler.ResolveDescriptor(collection, id, kind));
-				if (desc == runDesc)
-					continue;
-				run(runDesc, start, i);
-				start = i;
-				runDesc = desc;
-			}
-			run(runDesc, start, n);
+			sampler.ForEachDescriptorRun(context, CDefault::ClassSamplerKindID(), n, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b) { run(AsTrack(desc), a, b); });
 		}
 
-		// Elements [a, b) (a stride-0 view stays uniform).
-		template<typename T>
-		inline TStridedMemoryView<T>	Slice(const TStridedMemoryView<T> &view, u32 a, u32 b)
-		{
-			if (view.Data() == nullptr)
-				return view;
-			return TStridedMemoryView<T>(&view[a], b - a, view.Stride());
-		}
 
 		template<typename T>
 		void	FillRange(const TStridedMemoryView<T> &dst, u32 a, u32 b, const T &value)
@@ -107,25 +71,25 @@ namespace Flarewisp
 		void	_TrackSamplePosition(const CTrackDesc *desc, u32 a, u32 b, const CResult3 &dst, const CCursors &c, const CIndices &t)
 		{
 			QW_ANIMTRACK_SCOPE("_TrackSamplePosition");
-			static_cast<const CDefault*>(desc)->CDefault::SamplePosition(Slice(dst, a, b), Slice(c, a, b), Slice(t, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::SamplePosition(SliceView(dst, a, b), SliceView(c, a, b), SliceView(t, a, b));
 		}
 
 		void	_TrackSampleScale(const CTrackDesc *desc, u32 a, u32 b, const CResult3 &dst, const CCursors &c, const CIndices &t)
 		{
 			QW_ANIMTRACK_SCOPE("_TrackSampleScale");
-			static_cast<const CDefault*>(desc)->CDefault::SampleScale(Slice(dst, a, b), Slice(c, a, b), Slice(t, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::SampleScale(SliceView(dst, a, b), SliceView(c, a, b), SliceView(t, a, b));
 		}
 
 		void	_TrackSampleOrientation(const CTrackDesc *desc, u32 a, u32 b, const CResultQ &dst, const CCursors &c, const CIndices &t)
 		{
 			QW_ANIMTRACK_SCOPE("_TrackSampleOrientation");
-			static_cast<const CDefault*>(desc)->CDefault::SampleOrientation(Slice(dst, a, b), Slice(c, a, b), Slice(t, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::SampleOrientation(SliceView(dst, a, b), SliceView(c, a, b), SliceView(t, a, b));
 		}
 
 		void	_TrackTransform(const CTrackDesc *desc, u32 a, u32 b, const CResult3 &dst, const CPoints &p, const CCursors &c, const CIndices &t, u32 flags)
 		{
 			QW_ANIMTRACK_SCOPE("_TrackTransform");
-			static_cast<const CDefault*>(desc)->CDefault::Transform(Slice(dst, a, b), Slice(p, a, b), Slice(c, a, b), Slice(t, a, b), flags);
+			static_cast<const CDefault*>(desc)->CDefault::Transform(SliceView(dst, a, b), SliceView(p, a, b), SliceView(c, a, b), SliceView(t, a, b), flags);
 		}
 
 		//------------------------------------------------------------------------
@@ -286,17 +250,17 @@ namespace Flarewisp
 		void	_GetTrackCount(const CTrackDesc *desc, u32 a, u32 b, const TStridedMemoryView<s32> &dst)
 		{
 			QW_ANIMTRACK_SCOPE("_GetTrackCount");
-			static_cast<const CDefault*>(desc)->CDefault::GetTrackCount(Slice(dst, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::GetTrackCount(SliceView(dst, a, b));
 		}
 		void	_GetTrackDuration(const CTrackDesc *desc, u32 a, u32 b, const TStridedMemoryView<float> &dst, const CIndices &t)
 		{
 			QW_ANIMTRACK_SCOPE("_GetTrackDuration");
-			static_cast<const CDefault*>(desc)->CDefault::GetTrackDuration(Slice(dst, a, b), Slice(t, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::GetTrackDuration(SliceView(dst, a, b), SliceView(t, a, b));
 		}
 		void	_GetTrackLength(const CTrackDesc *desc, u32 a, u32 b, const TStridedMemoryView<float> &dst, const CIndices &t)
 		{
 			QW_ANIMTRACK_SCOPE("_GetTrackLength");
-			static_cast<const CDefault*>(desc)->CDefault::GetTrackLength(Slice(dst, a, b), Slice(t, a, b));
+			static_cast<const CDefault*>(desc)->CDefault::GetTrackLength(SliceView(dst, a, b), SliceView(t, a, b));
 		}
 
 		template<typename T, typename _Op>

@@ -58,48 +58,11 @@ namespace Flarewisp
 					PImageSamplerContainer	hold;
 					if (holdContainer && sampler->ResourceDescriptor() != nullptr)
 						hold = static_cast<const CResourceDescriptor_Image*>(sampler->ResourceDescriptor())->m_Container;
-					const u32	kind = CDesc::ClassSamplerKindID();
-					auto		run = [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+					sampler->ForEachDescriptorRun(context, CDesc::ClassSamplerKindID(), n, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
 					{
-						if (desc == nullptr || desc->SamplerKindID() != kind || !op(static_cast<CDesc*>(desc), a, b))
+						if (desc == nullptr || !op(static_cast<CDesc*>(desc), a, b))
 							fallback(a, b);
-					};
-					const CParticleContextScene	*scene = context != nullptr ? context->m_SceneContext : nullptr;
-					if (scene == nullptr || scene->m_MediumCollection == nullptr || sampler->SamplerIndex() == kInvalidIndex ||
-						scene->m_EffectIDs.Data() == nullptr || (scene->m_EffectIDs.Stride() != 0 && scene->m_EffectIDs.Count() < n))
-					{
-						run(sampler->SamplerDescriptor(), 0, n);
-						return;
-					}
-					const TStridedMemoryView<const u32>	ids = CParticleSamplerCPU::EffectIDsView(*scene, 0, n);
-					CParticleMediumCollection	*collection = scene->m_MediumCollection;
-					u32							runID = ids[0];
-					CParticleSamplerDescriptor	*runDesc = sampler->ResolveDescriptor(collection, runID, kind);
-					u32							start = 0;
-					for (u32 i = 1; i < n; ++i)
-					{
-						const u32	id = ids[i];
-						if (id == runID)
-							continue;
-						runID = id;
-						CParticleSamplerDescriptor	*desc = sampler->ResolveDescriptor(collection, id, kind);
-						if (desc == runDesc)
-							continue;
-						run(runDesc, start, i);
-						start = i;
-						runDesc = desc;
-					}
-					run(runDesc, start, n);
-				}
-
-				// Elements [a, b) of a view (results and inputs alike).
-				template<typename T>
-				TStridedMemoryView<T>	Sub(const TStridedMemoryView<T> &v, u32 a, u32 b)
-				{
-					if (v.Data() == nullptr)
-						return v;
-					typedef std::conditional_t<std::is_const_v<T>, const u8, u8>	Byte;
-					return TStridedMemoryView<T>(reinterpret_cast<T*>(reinterpret_cast<Byte*>(v.Data()) + u64(a) * v.Stride()), b - a, v.Stride());
+					});
 				}
 
 				// ---- fallbacks ----
@@ -189,107 +152,107 @@ namespace Flarewisp
 				void	Dimensions(const TStridedMemoryView<CFloat2> &result, CSampler *s, CParticleContext *ctx)
 				{
 					const TStridedMemoryView<CFloat2>	r = UniformResult(result);
-					RunImage(s, ctx, r.Count(), false, [&](CDesc *d, u32 a, u32 b) { return d->GetterDimensions(Sub(r, a, b)); }, Ones(r));
+					RunImage(s, ctx, r.Count(), false, [&](CDesc *d, u32 a, u32 b) { return d->GetterDimensions(SliceView(r, a, b)); }, Ones(r));
 				}
 
 				void	AtlasRectCount(const TStridedMemoryView<u32> &result, CSampler *s, CParticleContext *ctx)
 				{
 					const TStridedMemoryView<u32>	r = UniformResult(result);
-					RunImage(s, ctx, r.Count(), false, [&](CDesc *d, u32 a, u32 b) { return d->GetterAtlasRectCount(Sub(r, a, b)); }, ZeroFill<BaseType_Int>(r));
+					RunImage(s, ctx, r.Count(), false, [&](CDesc *d, u32 a, u32 b) { return d->GetterAtlasRectCount(SliceView(r, a, b)); }, ZeroFill<BaseType_Int>(r));
 				}
 
 				template<u32 _Type, typename T>
 				void	SampleBody(const TStridedMemoryView<T> &r, CSampler *s, const CUVs &uv, s32 filter, s32 address, CParticleContext *ctx)
 				{
 					const SParticleEvaluationBuffer	buffer(r, _Type);
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->Sample(buffer.Slice(a, b), Sub(uv, a, b), Mode(filter), Mode(address)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->Sample(buffer.Slice(a, b), SliceView(uv, a, b), Mode(filter), Mode(address)); },
 							 ZeroFill<_Type>(r));
 				}
 
 				void	SampleChannelBody(const TStridedMemoryView<float> &r, CSampler *s, const CUVs &uv, s32 channel, s32 filter, s32 address, CParticleContext *ctx)
 				{
 					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b)
-							 { return d->SampleChannel(Sub(r, a, b), Sub(uv, a, b), Channel(channel), Mode(filter), Mode(address)); }, ZeroFill<BaseType_Float>(r));
+							 { return d->SampleChannel(SliceView(r, a, b), SliceView(uv, a, b), Channel(channel), Mode(filter), Mode(address)); }, ZeroFill<BaseType_Float>(r));
 				}
 
 				void	RemapBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CUVs &uv, s32 filter, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->RemapDensityField(Sub(r, a, b), Sub(uv, a, b), Mode(filter)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->RemapDensityField(SliceView(r, a, b), SliceView(uv, a, b), Mode(filter)); },
 							 ClampedUVs(r, uv));
 				}
 
 				void	SampleDensityBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, s32 filter, const CParticleRandomContext *random, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->SampleDensityField(Sub(r, a, b), Mode(filter), random, a); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->SampleDensityField(SliceView(r, a, b), Mode(filter), random, a); },
 							 RandomUVs(r, random));
 				}
 
 				void	RemapAtlasBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CIndices &index, const CUVs &uv, s32 filter, CParticleContext *ctx)
 				{
 					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b)
-							 { return d->RemapDensityFieldAtlas(Sub(r, a, b), Sub(uv, a, b), Sub(index, a, b), Mode(filter)); }, ClampedUVs(r, uv));
+							 { return d->RemapDensityFieldAtlas(SliceView(r, a, b), SliceView(uv, a, b), SliceView(index, a, b), Mode(filter)); }, ClampedUVs(r, uv));
 				}
 
 				void	SampleDensityAtlasBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CIndices &index, s32 filter, const CParticleRandomContext *random, CParticleContext *ctx)
 				{
 					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b)
-							 { return d->SampleDensityFieldAtlas(Sub(r, a, b), Sub(index, a, b), Mode(filter), random, a); }, RandomUVs(r, random));
+							 { return d->SampleDensityFieldAtlas(SliceView(r, a, b), SliceView(index, a, b), Mode(filter), random, a); }, RandomUVs(r, random));
 				}
 
 				void	SubUVBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CIndices &index, const CUVs &uv, s32 address, CParticleContext *ctx)
 				{
 					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b)
-							 { return d->TexelSubUVToGlobalUV(Sub(r, a, b), Sub(index, a, b), Sub(uv, a, b), Mode(address)); }, SameUVs(r, uv));
+							 { return d->TexelSubUVToGlobalUV(SliceView(r, a, b), SliceView(index, a, b), SliceView(uv, a, b), Mode(address)); }, SameUVs(r, uv));
 				}
 
 				void	UVToCoordsBody(const TStridedMemoryView<CInt2> &r, CSampler *s, const CUVs &uv, s32 address, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToCoords(Sub(r, a, b), Sub(uv, a, b), Mode(address)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToCoords(SliceView(r, a, b), SliceView(uv, a, b), Mode(address)); },
 							 ZeroFill<BaseType_Int2>(r));
 				}
 
 				void	UVToFracBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CUVs &uv, s32 address, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToFrac(Sub(r, a, b), Sub(uv, a, b), Mode(address)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToFrac(SliceView(r, a, b), SliceView(uv, a, b), Mode(address)); },
 							 ZeroFill<BaseType_Float2>(r));
 				}
 
 				void	UVToIDBody(const TStridedMemoryView<s32> &r, CSampler *s, const CUVs &uv, s32 address, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToID(Sub(r, a, b), Sub(uv, a, b), Mode(address)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelUVToID(SliceView(r, a, b), SliceView(uv, a, b), Mode(address)); },
 							 ZeroFill<BaseType_Int>(r));
 				}
 
 				void	CoordsToUVBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CCoords &c, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelCoordsToUV(Sub(r, a, b), Sub(c, a, b)); }, ZeroFill<BaseType_Float2>(r));
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelCoordsToUV(SliceView(r, a, b), SliceView(c, a, b)); }, ZeroFill<BaseType_Float2>(r));
 				}
 
 				void	CoordsToIDBody(const TStridedMemoryView<s32> &r, CSampler *s, const CCoords &c, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelCoordsToID(Sub(r, a, b), Sub(c, a, b)); }, ZeroFill<BaseType_Int>(r));
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelCoordsToID(SliceView(r, a, b), SliceView(c, a, b)); }, ZeroFill<BaseType_Int>(r));
 				}
 
 				void	IDToUVBody(const TStridedMemoryView<CFloat2> &r, CSampler *s, const CIDs &ids, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelIDToUV(Sub(r, a, b), Sub(ids, a, b)); }, ZeroFill<BaseType_Float2>(r));
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelIDToUV(SliceView(r, a, b), SliceView(ids, a, b)); }, ZeroFill<BaseType_Float2>(r));
 				}
 
 				void	IDToCoordsBody(const TStridedMemoryView<CInt2> &r, CSampler *s, const CIDs &ids, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelIDToCoords(Sub(r, a, b), Sub(ids, a, b)); }, ZeroFill<BaseType_Int2>(r));
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->TexelIDToCoords(SliceView(r, a, b), SliceView(ids, a, b)); }, ZeroFill<BaseType_Int2>(r));
 				}
 
 				template<u32 _Type, typename T>
 				void	ReadBody(const TStridedMemoryView<T> &r, CSampler *s, const CIDs &ids, CParticleContext *ctx)
 				{
 					const SParticleEvaluationBuffer	buffer(r, _Type);
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->Read(buffer.Slice(a, b), Sub(ids, a, b)); }, ZeroFill<_Type>(r));
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->Read(buffer.Slice(a, b), SliceView(ids, a, b)); }, ZeroFill<_Type>(r));
 				}
 
 				void	ReadChannelBody(const TStridedMemoryView<float> &r, CSampler *s, const CIDs &ids, s32 channel, CParticleContext *ctx)
 				{
-					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->ReadChannel(Sub(r, a, b), Sub(ids, a, b), Channel(channel)); },
+					RunImage(s, ctx, r.Count(), true, [&](CDesc *d, u32 a, u32 b) { return d->ReadChannel(SliceView(r, a, b), SliceView(ids, a, b), Channel(channel)); },
 							 ZeroFill<BaseType_Float>(r));
 				}
 

@@ -41,13 +41,12 @@ namespace Flarewisp
 		struct SPropertyRow
 		{
 			const char	*m_Name;
-			u32			m_NameLength;
 			u32			m_Type;
 			bool		(*m_Eval)(const CDesc &desc, const SParticleEvaluationBuffer &result, u32 a, u32 b);
 		};
 
 #define QW_SHAPE_PROPERTY(name, type, view, call)																		\
-		{ name, sizeof(name) - 1, type, [](const CDesc &d, const SParticleEvaluationBuffer &r, u32 a, u32 b) -> bool	\
+		{ name, type, [](const CDesc &d, const SParticleEvaluationBuffer &r, u32 a, u32 b) -> bool	\
 			{ const TStridedMemoryView<view> v = Output<view>(r, type, a, b); return d.call; } }
 
 		const SPropertyRow	kPropertyRows[] =
@@ -416,11 +415,17 @@ namespace Flarewisp
 
 			TMemoryView<const SFunctionEntry>	ShapeFunctionEntries()
 			{
+				// A composed name cut short would bind under the wrong key: the
+				// table then offers nothing and its registration fails.
 				static const SShapeTable	table;
-				return TMemoryView<const SFunctionEntry>(table.m_Entries, table.m_Count);
+				return table.m_NamesFit ? TMemoryView<const SFunctionEntry>(table.m_Entries, table.m_Count) : TMemoryView<const SFunctionEntry>();
 			}
 
-			bool	RegisterShapeSamplerFunctions() { return RegisterFunctionTable(ShapeFunctionEntries()); }
+			bool	RegisterShapeSamplerFunctions()
+			{
+				const TMemoryView<const SFunctionEntry>	entries = ShapeFunctionEntries();
+				return entries.Count() != 0 && RegisterFunctionTable(entries);
+			}
 		}
 	}
 }

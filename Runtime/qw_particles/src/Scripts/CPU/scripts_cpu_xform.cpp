@@ -50,14 +50,6 @@ namespace Flarewisp
 					return CFloat4(-q[0] / n, -q[1] / n, -q[2] / n, q[3] / n);
 				}
 
-				CFloat3	QuatRotate(const CFloat4 &q, const CFloat3 &v)
-				{
-					const CFloat3	c(q[1] * v[2] - q[2] * v[1], q[2] * v[0] - q[0] * v[2], q[0] * v[1] - q[1] * v[0]);
-					const CFloat3	u(2.0f * c[0], 2.0f * c[1], 2.0f * c[2]);
-					const CFloat3	d(q[1] * u[2] - q[2] * u[1], q[2] * u[0] - q[0] * u[2], q[0] * u[1] - q[1] * u[0]);
-					return CFloat3((v[0] + q[3] * u[0]) + d[0], (v[1] + q[3] * u[1]) + d[1], (v[2] + q[3] * u[2]) + d[2]);
-				}
-
 				CFloat3x3	Inverse3x3(const CFloat4x4 &m)
 				{
 					const CFloat3	a = m[0].xyz(), b = m[1].xyz(), c = m[2].xyz();

@@ -149,8 +149,6 @@ namespace Flarewisp
 				CFloat4	QuatMul(const CFloat4 &a, const CFloat4 &b);
 				// The conjugate divided by the squared length.
 				CFloat4	QuatInverse(const CFloat4 &q);
-				// v + w u + q.xyz × u, u = 2 (q.xyz × v).
-				CFloat3	QuatRotate(const CFloat4 &q, const CFloat3 &v);
 				// The inverse of the 3x3 part: adjugate over determinant, the
 				// determinant's reciprocal estimated and refined once.
 				CFloat3x3	Inverse3x3(const CFloat4x4 &m);

@@ -47,10 +47,13 @@ namespace Flarewisp
 		}
 
 		// Copies the link array `field` of `object` into `copy`, then empties
-		// the field through the setter; false (the field kept) when refused.
+		// the field through the setter; false (the field kept) when the copy
+		// cannot be made or the setter refuses.
 		template<typename T>
 		bool	TakeLinks(CBaseObject *object, const char *name, const HBO::TFieldArray<T> &field, TArray<T> &copy)
 		{
+			if (!copy.Reserve(copy.Count() + field.Count()))
+				return false;
 			for (const T &link : field)
 				copy.PushBack(link);
 			return SetByName(object, name, HBO::TFieldArray<T>());
@@ -504,12 +507,8 @@ namespace Flarewisp
 			return;
 		for (const HBO::TClassLink<CRendererFeatureCache> &link : features)
 		{
-			CRendererFeatureCache	*cache = HBO::Cast<CRendererFeatureCache>(Nodegraph::LinkedObject(link));
-			if (cache == nullptr)
-				continue;
-			if (CParticleRendererFeature *feature = cache->Feature())
-				feature->Destroy();
-			cache->RemoveFromFile();
+			if (CRendererFeatureCache *cache = HBO::Cast<CRendererFeatureCache>(Nodegraph::LinkedObject(link)))
+				cache->Destroy();
 		}
 		RemoveFromFile();
 	}

@@ -1,6 +1,7 @@
 // The font-metrics resource: its lookups, clear, swap and copy, and the
 // reader of ".qwfm" text.
 #include "ps_resource_font_metrics.h"
+#include "cp_ir_scalar_rules.h"
 
 #include "kr_chartables.h"
 #include "kr_file.h"
@@ -15,13 +16,8 @@ namespace Flarewisp
 {
 	namespace FontMetrics
 	{
-		s32		TruncateToInt(float value)
-		{
-			// A plain cast is undefined out of range: the file decides these values.
-			if (!(value >= -2147483648.0f && value < 2147483648.0f))
-				return s32(0x80000000u);
-			return s32(value);
-		}
+		// A plain cast is undefined out of range: the file decides these values.
+		s32		TruncateToInt(float value) { return Compiler::ScalarRules::ToInt(value); }
 	}
 
 	float	CFontMetrics::GetCharAdvance(u32 c) const

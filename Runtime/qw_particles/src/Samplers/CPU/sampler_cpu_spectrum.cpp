@@ -1,6 +1,7 @@
 // The Spectrum CPU sampler: its creation, its entry, the descriptor's
 // sampling of the scene's audio levels and the "samplerAudio" functions.
 #include "ps_samplers_audio.h"
+#include "cp_ir_scalar_rules.h"
 #include "ps_particle_scene.h"
 #include "ps_particles.h"
 #include "ps_scripts_cpu.h"
@@ -76,10 +77,7 @@ namespace Flarewisp
 
 		// Truncation toward zero, INT_MIN for NaN and values out of range (the
 		// SSE conversion's answer, on both paths).
-		inline s32	TruncToS32(float x)
-		{
-			return (x >= -2147483648.0f && x < 2147483648.0f) ? s32(x) : s32(0x80000000u);
-		}
+		inline s32	TruncToS32(float x) { return Compiler::ScalarRules::ToInt(x); }
 
 		// max(min) as the SSE instructions answer: the second operand when
 		// either is NaN, so a NaN cursor clamps to 0.

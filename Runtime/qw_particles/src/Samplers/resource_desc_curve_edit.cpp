@@ -161,23 +161,10 @@ namespace Flarewisp
 
 	void	CResourceDescriptor_Curve::_FixupTangents()
 	{
-		const u64	v = m_Curve.m_FloatValues.Count();
-		const u64	t = m_Curve.m_FloatTangents.Count();
-		const u32	interpolator = m_Curve.m_Interpolator;
-		if (interpolator == u32(CurveInterpolator_Step) || interpolator == u32(CurveInterpolator_Linear))
+		CurveResource::FixupTangents(m_Curve, [this](TMemoryView<const float> tangents)
 		{
-			if (t != 0)
-				SetCurveKeys(m_Curve.m_Times.View(), m_Curve.m_FloatValues.View(), TMemoryView<const float>());
-		}
-		else if (interpolator == u32(CurveInterpolator_Spline) && t != 2 * v)
-		{
-			FloatArray	tangents;
-			if (2 * v > 0xFFFFFFFFull || !tangents.Resize(2 * v))
-				return;
-			for (u64 i = 0; i < 2 * v; ++i)
-				tangents[u32(i)] = i < t ? m_Curve.m_FloatTangents[u32(i)] : 0.0f;
-			SetCurveKeys(m_Curve.m_Times.View(), m_Curve.m_FloatValues.View(), tangents.View());
-		}
+			SetCurveKeys(m_Curve.m_Times.View(), m_Curve.m_FloatValues.View(), tangents);
+		});
 	}
 
 	void	CResourceDescriptor_Curve::_BroadcastCurveChange(const CCurveDescriptor &curve)
@@ -194,27 +181,13 @@ namespace Flarewisp
 
 	void	CResourceDescriptor_Curve::_ConformCurve(CCurveDescriptor &curve)
 	{
-		const u32	a = curve.m_Dimension;
-		const u32	b = m_ValueType;
-		if (a == b && curve.ValidateLayout())
-			return;
-		const u64	k = curve.KeyCount();
-		// A value type outside 1 to 4 (a damaged file) has no layout to conform to.
-		if (k != 0 && b >= 1 && b <= 4)
+		// Only the own curve's keys are written back through the setter.
+		const bool	conformed = CurveResource::ConformKeys(curve, m_ValueType, [&](TMemoryView<const float> values, TMemoryView<const float> tangents)
 		{
-			const u64	m = k * b;
-			FloatArray	values, tangents;
-			const bool	newValues = curve.m_FloatValues.Count() != m && Relayout(values, curve.m_FloatValues, k, a, b);
-			const u64	tangentCount = curve.m_FloatTangents.Count();
-			const bool	newTangents = tangentCount != 0 && tangentCount != 2 * m && Relayout(tangents, curve.m_FloatTangents, 2 * k, a, b);
-			if ((newValues || newTangents) && &curve == &m_Curve)
-			{
-				SetCurveKeys(curve.m_Times.View(), newValues ? values.View() : curve.m_FloatValues.View(),
-							 newTangents ? tangents.View() : curve.m_FloatTangents.View());
-			}
-		}
-		curve.m_Dimension = b;
-		if (!curve.m_Listeners.m_Entries.Empty())
+			if (&curve == &m_Curve)
+				SetCurveKeys(curve.m_Times.View(), values, tangents);
+		});
+		if (conformed && !curve.m_Listeners.m_Entries.Empty())
 			_BroadcastCurveChange(curve);
 	}
 

@@ -230,62 +230,30 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Tangents and re-layout
 
+	namespace
+	{
+		// Keys written back through the setter of the curve they belong to.
+		void	SetKeysOf(CResourceDescriptor_DoubleCurve &desc, CCurveDescriptor &curve, TMemoryView<const float> values, TMemoryView<const float> tangents)
+		{
+			if (&curve == &desc.m_Curve0)
+				desc.SetCurve0Keys(curve.m_Times.View(), values, tangents);
+			else
+				desc.SetCurve1Keys(curve.m_Times.View(), values, tangents);
+		}
+	}
+
 	void	CResourceDescriptor_DoubleCurve::_FixupTangents(CCurveDescriptor &curve)
 	{
-		const u64	v = curve.m_FloatValues.Count();
-		const u64	t = curve.m_FloatTangents.Count();
-		const bool	first = &curve == &m_Curve0;
-		const auto	set = [&](TMemoryView<const float> tangents)
-		{
-			if (first)
-				SetCurve0Keys(curve.m_Times.View(), curve.m_FloatValues.View(), tangents);
-			else
-				SetCurve1Keys(curve.m_Times.View(), curve.m_FloatValues.View(), tangents);
-		};
-		const u32	interpolator = curve.m_Interpolator;
-		if (interpolator == u32(CurveInterpolator_Step) || interpolator == u32(CurveInterpolator_Linear))
-		{
-			if (t != 0)
-				set(TMemoryView<const float>());
-		}
-		else if (interpolator == u32(CurveInterpolator_Spline) && t != 2 * v)
-		{
-			FloatArray	tangents;
-			if (2 * v > 0xFFFFFFFFull || !tangents.Resize(2 * v))
-				return;
-			for (u64 i = 0; i < 2 * v; ++i)
-				tangents[u32(i)] = i < t ? curve.m_FloatTangents[u32(i)] : 0.0f;
-			set(tangents.View());
-		}
+		CurveResource::FixupTangents(curve, [&](TMemoryView<const float> tangents) { SetKeysOf(*this, curve, curve.m_FloatValues.View(), tangents); });
 	}
 
 	void	CResourceDescriptor_DoubleCurve::_ConformCurve(CCurveDescriptor &curve)
 	{
-		const u32	a = curve.m_Dimension;
-		const u32	b = m_ValueType;
-		if (a == b && curve.ValidateLayout())
-			return;
-		const u64	k = curve.KeyCount();
-		// A value type outside 1 to 4 (a damaged file) has no layout to conform to.
-		if (k != 0 && b >= 1 && b <= 4)
+		const bool	conformed = CurveResource::ConformKeys(curve, m_ValueType, [&](TMemoryView<const float> values, TMemoryView<const float> tangents)
 		{
-			const u64	m = k * b;
-			FloatArray	values, tangents;
-			const bool	newValues = curve.m_FloatValues.Count() != m && Relayout(values, curve.m_FloatValues, k, a, b);
-			const u64	tangentCount = curve.m_FloatTangents.Count();
-			const bool	newTangents = tangentCount != 0 && tangentCount != 2 * m && Relayout(tangents, curve.m_FloatTangents, 2 * k, a, b);
-			if (newValues || newTangents)
-			{
-				const TMemoryView<const float>	v = newValues ? values.View() : curve.m_FloatValues.View();
-				const TMemoryView<const float>	t = newTangents ? tangents.View() : curve.m_FloatTangents.View();
-				if (&curve == &m_Curve0)
-					SetCurve0Keys(curve.m_Times.View(), v, t);
-				else
-					SetCurve1Keys(curve.m_Times.View(), v, t);
-			}
-		}
-		curve.m_Dimension = b;
-		if (!curve.m_Listeners.m_Entries.Empty())
+			SetKeysOf(*this, curve, values, tangents);
+		});
+		if (conformed && !curve.m_Listeners.m_Entries.Empty())
 			Broadcast(curve);
 	}
 

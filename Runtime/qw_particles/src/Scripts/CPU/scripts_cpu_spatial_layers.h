@@ -112,29 +112,15 @@ namespace Flarewisp
 					lo[a] = SProximityDatabase::CellCoord(l);
 					hi[a] = SProximityDatabase::CellCoord(h);
 				}
-				const u32	mask = db.m_HashSize - 1;
+				// The database's own probe, which knows its deleted slots.
 				for (s64 z = lo[2]; z <= hi[2]; ++z)
 				{
-					const u32	hz = u32(z) * SProximityDatabase::kHashZ;
 					for (s64 y = lo[1]; y <= hi[1]; ++y)
 					{
-						const u32	hyz = (u32(y) * SProximityDatabase::kHashY) ^ hz;
 						for (s64 x = lo[0]; x <= hi[0]; ++x)
 						{
-							u32	slot = ((u32(x) * SProximityDatabase::kHashX) ^ hyz) & mask;
-							for (u32 k = 1; k <= db.m_HashSize; ++k)
-							{
-								const SProximityHashSlot	&s = db.m_Hash[slot];
-								if (s.m_X == s32(x) && s.m_Y == s32(y) && s.m_Z == s32(z))
-								{
-									if (s.m_CellIndex >= 0)
-										visit(db.m_Cells[u32(s.m_CellIndex)]);
-									break;
-								}
-								if (s.m_CellIndex < 0)
-									break;
-								slot = (slot + k) & mask;
-							}
+							if (const SProximityCell *cell = db.FindCell(s32(x), s32(y), s32(z)))
+								visit(*cell);
 						}
 					}
 				}

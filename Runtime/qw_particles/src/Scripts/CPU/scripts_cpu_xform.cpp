@@ -36,14 +36,6 @@ namespace Flarewisp
 			{
 				// ---- scalar helpers ----
 
-				CFloat4	QuatMul(const CFloat4 &a, const CFloat4 &b)
-				{
-					return CFloat4(((a[3] * b[0] + a[0] * b[3]) + a[1] * b[2]) - a[2] * b[1],
-								   ((a[3] * b[1] - a[0] * b[2]) + a[1] * b[3]) + a[2] * b[0],
-								   ((a[3] * b[2] + a[0] * b[1]) - a[1] * b[0]) + a[2] * b[3],
-								   ((a[3] * b[3] - a[0] * b[0]) - a[1] * b[1]) - a[2] * b[2]);
-				}
-
 				CFloat4	QuatInverse(const CFloat4 &q)
 				{
 					const float	n = ((q[0] * q[0] + q[1] * q[1]) + q[2] * q[2]) + q[3] * q[3];

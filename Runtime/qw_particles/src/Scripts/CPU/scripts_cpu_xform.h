@@ -145,8 +145,6 @@ namespace Flarewisp
 
 				// ---- scalar helpers ----
 
-				// a ⊗ b, the Hamilton product (b applied first).
-				CFloat4	QuatMul(const CFloat4 &a, const CFloat4 &b);
 				// The conjugate divided by the squared length.
 				CFloat4	QuatInverse(const CFloat4 &q);
 				// The inverse of the 3x3 part: adjugate over determinant, the

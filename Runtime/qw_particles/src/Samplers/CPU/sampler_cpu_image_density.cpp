@@ -324,20 +324,25 @@ namespace Flarewisp
 		const u32	W = m_DensityPDF != nullptr ? m_DensityPDF->Width() : 0;
 		const u32	H = m_DensityPDF != nullptr ? m_DensityPDF->Height() : 0;
 		const bool	linear = mode == 1;
+		// The sub-rectangle's size and first used row (a scan of its marginal)
+		// are kept while consecutive particles remap in the same one.
+		u32		lastRect = kInvalidIndex, wr = 0, hr = 0;
+		s64		s0 = -1;
 		for (u32 i = 0; i < n; ++i)
 		{
 			const u32						r = SubRectIndex(subRect[i], rects);
 			const CProbabilityFunction2D	&pdf = *m_SubRectDensityPDFs[r];
-			const u32						wr = SubRectTexels(m_AtlasRects[r].x(), W);
-			const u32						hr = SubRectTexels(m_AtlasRects[r].y(), H);
+			if (r != lastRect)
+			{
+				lastRect = r;
+				wr = SubRectTexels(m_AtlasRects[r].x(), W);
+				hr = SubRectTexels(m_AtlasRects[r].y(), H);
+				s0 = pdf.Marginal().Count() != 0 ? FirstUsedRow(pdf.Marginal()) : -1;
+			}
 			const CFloat2					p = uv[i];
 			CFloat2							out = p;
-			if (pdf.Marginal().Count() != 0)
-			{
-				const s64	s0 = FirstUsedRow(pdf.Marginal());
-				if (s0 >= 0 && s0 < s64(hr) && !RemapLattice(pdf, u32(s0), ClampUV(p.x()), ClampUV(p.y()), float(wr), float(hr), linear, out))
-					out = p;
-			}
+			if (s0 >= 0 && s0 < s64(hr) && !RemapLattice(pdf, u32(s0), ClampUV(p.x()), ClampUV(p.y()), float(wr), float(hr), linear, out))
+				out = p;
 			result[i] = out;
 		}
 		return true;

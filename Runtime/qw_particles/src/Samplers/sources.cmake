@@ -119,9 +119,6 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_grid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field_frame.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ps_resource_vector_field_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_noise.cpp

@@ -112,11 +112,67 @@ namespace
 			args.m_CompilerContext = m_Env;
 			args.m_BuildOptions.SetMode(mode);
 		}
+		// A material at `path` in the world (so that renderer nodes find it by
+		// path): one mandatory feature per name, each declared in the file's
+		// renderer interface with its per-particle inputs.
+		struct SFeature
+		{
+			const char					*m_Name;
+			std::vector<const char*>	m_FloatInputs;
+		};
+		PParticleRendererMaterial	Material(const char *path, std::initializer_list<SFeature> features)
+		{
+			PBaseObjectFile				file = m_World->NewFile(path);
+			PParticleRendererMaterial	material = CHolderWorld::New<CParticleRendererMaterial>(file.Get());
+			PEngineRendererInterface	rendererInterface = CHolderWorld::New<CEngineRendererInterface>(file.Get());
+			HBO::TFieldArray<HBO::TClassLink<CParticleRendererFeatureDesc>>	descs;
+			for (const SFeature &f : features)
+			{
+				PParticleRendererFeature	feature = CHolderWorld::New<CParticleRendererFeature>(file.Get());
+				feature->m_FeatureName = CString(f.m_Name);
+				for (const char *input : f.m_FloatInputs)
+				{
+					PParticleNodeTemplateExport	e = CHolderWorld::New<CParticleNodeTemplateExport>(file.Get());
+					e->m_ExportedName = CString(input);
+					e->m_ExportedType = Nodegraph::DataType_Float;
+					e->m_InputType = CParticleNodeTemplateExport::InputType_Link;
+					e->m_CategoryName.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("General"));
+					feature->m_Properties.PushBack(e.Get());
+				}
+				rendererInterface->m_RendererFeatures.PushBack(feature.Get());
+				PParticleRendererFeatureDesc	desc = CHolderWorld::New<CParticleRendererFeatureDesc>(file.Get());
+				desc->m_RendererInterfacePath = CString(path);
+				desc->m_RendererFeatureName = CString(f.m_Name);
+				desc->m_Mandatory = true;
+				desc->Resolve();
+				descs.PushBack(desc.Get());
+			}
+			CHolderWorld::Set(material.Get(), "RendererFeatures", descs);
+			return material;
+		}
+		template<typename _Renderer>
+		TRefPtr<_Renderer>	Renderer(CParticleNodeGraph *g, const char *materialPath)
+		{
+			TRefPtr<_Renderer>	node = _Renderer::CreateInGraph(g);
+			EXPECT_NE(node, nullptr);
+			if (node == nullptr)
+				return node;
+			m_Keep.push_back(PParticleNode(node.Get()));
+			CHolderWorld::Set(node.Get(), "Material", CString(materialPath));
+			return node;
+		}
 		static std::string	Fields(const CParticleDescriptor &d)
 		{
 			std::string	s;
 			for (const SParticleDeclaration::SField &f : d.m_Declaration.m_Fields)
 				s += std::string(s.empty() ? "" : " ") + f.m_NameId.ToStringData();
+			return s;
+		}
+		static std::string	Messages(const CParticleDescriptor &d)
+		{
+			std::string	s;
+			for (u32 i = 0; d.m_Messages != nullptr && i < d.m_Messages->Count(); ++i)
+				s += std::to_string(d.m_Messages->Messages()[i].m_Code) + " " + d.m_Messages->Messages()[i].m_Text.Str() + "\n";
 			return s;
 		}
 		static bool	HasMessage(const CParticleDescriptor &d, u32 code)
@@ -251,25 +307,12 @@ namespace
 	// "ParentID" in every mode, whatever reads them.
 	TEST_F(DescriptorBuild, RibbonsKeepTheirIdentifiers)
 	{
-		// A ribbon material of one mandatory geometry feature, in the world's
-		// context so that the renderer node finds it by path.
+		// A ribbon material of one mandatory geometry feature.
 		const char	*path = "tests/materials/ribbon.qwma";
-		PBaseObjectFile				file = m_World->NewFile(path);
-		PParticleRendererMaterial	material = CHolderWorld::New<CParticleRendererMaterial>(file.Get());
-		PParticleRendererFeatureDesc	geometry = CHolderWorld::New<CParticleRendererFeatureDesc>(file.Get());
-		geometry->m_RendererInterfacePath = CString(path);
-		geometry->m_RendererFeatureName = CString("GeometryRibbon");
-		geometry->m_Mandatory = true;
-		geometry->Resolve();
-		HBO::TFieldArray<HBO::TClassLink<CParticleRendererFeatureDesc>>	features;
-		features.PushBack(geometry.Get());
-		CHolderWorld::Set(material.Get(), "RendererFeatures", features);
-
+		PParticleRendererMaterial	material = Material(path, { { "GeometryRibbon", {} } });
 		PParticleNodeGraph			g = Graph("Ribbon", 2.0f);
-		PParticleNodeRendererRibbon	ribbon = CParticleNodeRendererRibbon::CreateInGraph(g.Get());
+		PParticleNodeRendererRibbon	ribbon = Renderer<CParticleNodeRendererRibbon>(g.Get(), path);
 		ASSERT_NE(ribbon, nullptr);
-		m_Keep.push_back(PParticleNode(ribbon.Get()));
-		CHolderWorld::Set(ribbon.Get(), "Material", CString(path));
 		ASSERT_TRUE(g->Build());
 		for (u32 mode : { 2u, 1u })
 		{
@@ -285,7 +328,71 @@ namespace
 			EXPECT_EQ(d->m_Declaration.FindFieldIndex(CStringId("self.metaData")), kInvalidIndex) << Fields(*d);
 		}
 		material = nullptr;
-		geometry = nullptr;
+	}
+
+	// Renderer inputs read their fields' streams: every input bound to a field
+	// takes that field's position in the final stream layout (after unused
+	// fields are gone), the ribbon's identifiers included; the others read none.
+	TEST_F(DescriptorBuild, RendererInputsReadTheirFieldsStreams)
+	{
+		const char	*billboardPath = "tests/materials/sized.qwma";
+		const char	*ribbonPath = "tests/materials/ribbon.qwma";
+		PParticleRendererMaterial	billboardMaterial = Material(billboardPath, { { "GeometryBillboard", {} }, { "Basic", { "General.Size" } } });
+		PParticleRendererMaterial	ribbonMaterial = Material(ribbonPath, { { "GeometryRibbon", {} } });
+		PParticleNodeGraph			g = Graph("Renderers", 2.0f);
+		PParticleNodeRendererBillboard	billboard = Renderer<CParticleNodeRendererBillboard>(g.Get(), billboardPath);
+		PParticleNodeRendererRibbon		ribbon = Renderer<CParticleNodeRendererRibbon>(g.Get(), ribbonPath);
+		ASSERT_TRUE(billboard != nullptr && ribbon != nullptr);
+		// A size that differs per particle, so that it lives in a stream.
+		TRefPtr<CParticleNodeScript>	size = CParticleNodeScript::CreateInGraph(g.Get());
+		size->AddOutputPin(CStringView("s"), Nodegraph::DataType_Auto, true);
+		size->m_Expression = CStringUnicode::FromUTF8("s = 1.5 + scene.time;\n", 22);
+		m_Keep.push_back(PParticleNode(size.Get()));
+		const u32	sizePin = billboard->FindInputPinIndex(CStringView("General.Size"));
+		ASSERT_NE(sizePin, kInvalidIndex);
+		ASSERT_TRUE(Connect(size.Get(), 0, billboard.Get(), sizePin));
+		ASSERT_TRUE(g->Build());
+		for (u32 mode : { 2u, 1u })
+		{
+			SCOPED_TRACE(mode);
+			SDescriptorBuildArgs	args;
+			Args(args, g.Get(), mode);
+			TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get())) << Messages(*d);
+			ASSERT_NE(d->m_StreamDef, nullptr);
+			const Nodegraph::CFrontendRenderers	&described = d->FrontendOutput()->m_Renderers;
+			ASSERT_EQ(described.Count(), 2u);
+			u32	bound = 0;
+			for (u32 r = 0; r < 2; ++r)
+			{
+				const Nodegraph::CRendererBase	&fe = *described.At(r);
+				const SParticleDeclaration::SRenderer	&declared = d->m_Declaration.m_Renderers[r][0];
+				ASSERT_EQ(declared.m_Inputs.Count(), fe.m_ParticleInputs.Count());
+				for (u32 k = 0; k < declared.m_Inputs.Count(); ++k)
+				{
+					const u32	stream = fe.m_ParticleInputs[k].m_StreamNameId;
+					const u32	expected = stream != 0 ? d->m_StreamDef->FindStream(CStringId::FromId(stream)) : kInvalidIndex;
+					EXPECT_EQ(declared.m_Inputs[k].m_StreamId, expected) << "renderer " << r << " input " << k;
+					if (stream != 0)
+					{
+						EXPECT_NE(expected, kInvalidIndex) << CStringId::FromId(stream).ToStringData();
+						++bound;
+					}
+				}
+			}
+			EXPECT_EQ(bound, 3u) << "the billboard's size and the ribbon's two identifiers\n" << Fields(*d);
+			// The ribbon's identifiers read the built-in fields.
+			const TArray<SRendererInput>	&ribbonInputs = d->m_Declaration.m_Renderers[1][0].m_Inputs;
+			for (const SRendererInput &input : ribbonInputs)
+			{
+				if (input.m_Semantic == 9 || input.m_Semantic == 10)
+				{
+					EXPECT_EQ(input.m_StreamId, d->m_StreamDef->FindStream(CStringId(input.m_Semantic == 9 ? "SelfID" : "ParentID")));
+				}
+			}
+		}
+		billboardMaterial = nullptr;
+		ribbonMaterial = nullptr;
 	}
 
 	TEST_F(DescriptorBuild, LayerNodePrewarmSubdivision)

@@ -9,6 +9,7 @@
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_nodes_render.h"
+#include "ps_nodegraph_nodes_spatial.h"
 #include "ps_renderer_material.h"
 #include "ps_test_support.h"
 
@@ -423,6 +424,45 @@ namespace
 			EXPECT_EQ(d->m_Declaration.m_IsFrameSubdividable, c.m_Subdividable);
 			// Nothing here stops subdivision, so no warning either.
 			EXPECT_FALSE(HasMessage(*d, 1620));
+		}
+	}
+
+	// A layer that inserts into a spatial layer cannot subdivide its frame:
+	// asked to, it warns (and still builds); left to its default, it is
+	// silently not subdividable.
+	TEST_F(DescriptorBuild, SpatialInsertionForbidsPrewarmSubdivision)
+	{
+		PParticleNodeGraph		g = Graph("Inserting", 2.0f);
+		PParticleNodeConstant	mass = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float);
+		PParticleNodeConstant	position = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float3);
+		TRefPtr<CParticleNodeSpatialLayer>			layer = CParticleNodeSpatialLayer::CreateInGraph(g.Get());
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	payload = CParticleNodeSpatialPayloadAppend::CreateInGraph(g.Get());
+		TRefPtr<CParticleNodeSpatialInsert>			insert = CParticleNodeSpatialInsert::CreateInGraph(g.Get());
+		ASSERT_TRUE(mass != nullptr && position != nullptr && layer != nullptr && payload != nullptr && insert != nullptr);
+		for (const PParticleNode &n : { PParticleNode(mass.Get()), PParticleNode(position.Get()), PParticleNode(layer.Get()), PParticleNode(payload.Get()), PParticleNode(insert.Get()) })
+			m_Keep.push_back(n);
+		layer->m_SelfName = "Grid";
+		layer->m_Global = true;
+		payload->m_PayloadName = "Mass";
+		payload->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(mass.Get(), 0, payload.Get(), 1));
+		ASSERT_TRUE(Connect(layer.Get(), 0, insert.Get(), 0));
+		ASSERT_TRUE(Connect(payload.Get(), 0, insert.Get(), 1));
+		ASSERT_TRUE(Connect(position.Get(), 0, insert.Get(), 2));
+		ASSERT_TRUE(g->Build());
+		TRefPtr<CParticleNodeLayer>	layerNode = CHolderWorld::New<CParticleNodeLayer>(m_File.Get());
+		ASSERT_NE(layerNode, nullptr);
+		for (const bool enabled : { true, false })
+		{
+			SCOPED_TRACE(enabled ? "enabled" : "default");
+			layerNode->m_PrewarmPreferredSubdivision = enabled ? CParticleNodeLayer::PrewarmSubdivision_Enabled : CParticleNodeLayer::PrewarmSubdivision_Default;
+			SDescriptorBuildArgs	args;
+			Args(args, g.Get());
+			ASSERT_NE(args.m_ScopePath.PushBack(layerNode.Get()), kInvalidIndex);
+			TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get())) << Messages(*d);
+			EXPECT_FALSE(d->m_Declaration.m_IsFrameSubdividable);
+			EXPECT_EQ(HasMessage(*d, 1620), enabled) << Messages(*d);
 		}
 	}
 

@@ -1,6 +1,7 @@
 // Layer descriptors built from small node graphs through the whole front end:
-// when a build runs and when it is skipped, what the declaration holds, who
-// hears of it, and a descriptor taking over a newer build.
+// when a build runs and when it is skipped, what the declaration holds (the
+// streams its renderers read among it), who hears of it, and a descriptor
+// taking over a newer build.
 #include "../frontend/graph_build_fixture.h"
 
 #include "ps_descriptor.h"

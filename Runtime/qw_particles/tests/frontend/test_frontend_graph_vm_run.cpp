@@ -1,7 +1,7 @@
 // A graph made of nodes taken through the whole front end, then each final
 // program compiled, linked and run on the CPU VM over 1000 particles: spawn
 // once, then ten evolve steps, the fields against a scalar reference of the
-// same float operations.
+// same float operations; samplers bound to their runtime CPU samplers.
 #include "graph_build_fixture.h"
 
 #include "ps_attributes.h"

@@ -12,7 +12,8 @@
 //   8   "Prospero"     "GPU_PSSLC"
 //
 // Ids above 1 are GPU targets. A layer's programs are listed per back end
-// under "<GPUTargetName>/<BackendName>" ("CPU/CPU_ISPC", "D3D12/GPU_D3D").
+// under the back end's name ("CPU_VM", "CPU_ISPC", "GPU_D3D"), the name the
+// back-end compile files them under and the CPU evaluator looks them up by.
 // Both lookups answer the empty view (null text, length 0) for any other id.
 #pragma once
 
@@ -41,7 +42,12 @@ namespace Flarewisp
 
 		CStringView		GPUTargetName(u32 target);
 		CStringView		BackendName(u32 target);
-		// "<GPUTargetName>/<BackendName>"; empty for an unknown id.
+		// "<GPUTargetName>/<BackendName>"; empty for an unknown id. Older
+		// compile caches name their program lists so.
 		CString			BackendEntryName(u32 target);
+		// The list name of a stored program list: a back end's name stays as
+		// it is; the older "<GPUTargetName>/<BackendName>" form of a known
+		// target reads as that back end's name; any other name is kept.
+		CStringView		ProgramListName(CStringView stored);
 	}
 }

@@ -46,9 +46,9 @@
 // changed); the consumers compile them again on demand.
 //
 // Programs: per back end (m_Backends, and m_EventBackends which wins when
-// both name the back end) a list of programs identified by a key:
-// MakeProgramKey(first, second) = first | second << 16. The ISPC back end
-// ("CPU/CPU_ISPC") stores one program per instruction-set variant v (1 to
+// both name the back end), named after it ("CPU_VM"), a list of programs
+// identified by a key: MakeProgramKey(first, second) = first | second << 16.
+// The ISPC back end ("CPU_ISPC") stores one program per instruction-set variant v (1 to
 // 4) under first | v << 8 | 0x2000 | second << 16; FindProgram tries the
 // variants the processor supports, best first (features 36, 45, 34, 32 of
 // CPU::Caps give variants 4, 3, 2, 1) and answers null when none is found,
@@ -101,7 +101,7 @@ namespace Flarewisp
 	// The programs one back end compiled for a layer.
 	struct SBackendPrograms
 	{
-		CStringId						m_Name;			// "CPU/CPU_VM", "CPU/CPU_ISPC", ...
+		CStringId						m_Name;			// the back end's name: "CPU_VM", "CPU_ISPC", ...
 		TArray<TRefPtr<CBytecodeCache>>	m_Programs;
 
 		SBackendPrograms();
@@ -219,7 +219,7 @@ namespace Flarewisp
 											SParticleImplementationCache &implementation, const CParticleDescriptor *descriptor);
 		// The same for this descriptor's declaration, location hint, stage
 		// programs and implementation cache (one program list per back end,
-		// named "<GPUTargetName>/<BackendName>").
+		// named after its back end, Compiler::BackendName).
 		bool		CompileBackendBytecodes(const SCompileCacheBuildArgs &args, TMemoryView<const CString> buildTags,
 											const PCEventConnectionMap &connectionMap, CCompilerMessageStream &messages,
 											SEffectCompilerProgress *progress);

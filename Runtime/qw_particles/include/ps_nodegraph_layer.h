@@ -3,7 +3,8 @@
 //
 // Both hold a graph in their NodeGraph link (saved: a layer holds its
 // particle graph, a portal a further event graph), subscribe to it while
-// linked, and show its template exports as pins (ps_nodegraph_binding.h).
+// linked (ps_nodegraph_subgraph_holder.h), and show its template exports as
+// pins (ps_nodegraph_binding.h).
 // A layer also keeps one input pin of its own, "Spawn" (event), first; a
 // rebuild never creates it. A portal shows only event outputs.
 //
@@ -25,14 +26,14 @@
 // links to that graph.
 #pragma once
 
-#include "ps_nodegraph_node.h"
+#include "ps_nodegraph_subgraph_holder.h"
 #include "ps_nodegraph_fields.h"
 
 namespace Flarewisp
 {
 	class CParticleNodeGraph;
 
-	class CParticleNodeLayer : public HBO::TBaseObjectConstructor<CParticleNodeLayer>, public CParticleNode
+	class CParticleNodeLayer : public HBO::TBaseObjectConstructor<CParticleNodeLayer>, public CParticleNodeSubGraphHolder
 	{
 		HBO_DECLARE_CLASS(CParticleNodeLayer);
 	public:
@@ -41,19 +42,12 @@ namespace Flarewisp
 		CParticleNodeLayer();
 		~CParticleNodeLayer() override;
 
-		bool			VirtualLink() override;
-		void			VirtualUnlink() override;
 		u32				_ExecStageState() const override { return Nodegraph::FieldState_Hidden; }
 		u32				_ExecFrequencyState() const override { return Nodegraph::FieldState_Hidden; }
 		void			HashSpecificData(CMD5 &md5) override;
-		bool			Build() override;
-		void			PostBuild() override;
-		CParticleNodeGraph		*SubGraph() const override;
 		CStringUnicode			Title() const override;
 		CStringUnicode			Documentation() const override { return StaticDocumentation(); }
 		SKeywords				Keywords() const override { return StaticKeywords(); }
-		void			DeleteNode() override;
-		void			_OnFieldModified(CParticleNodePinAbstract *pin) override;
 
 		// Null on failure (no class, no "Spawn" pin, build or insertion failed;
 		// a null graph to hold fails the build).
@@ -62,10 +56,8 @@ namespace Flarewisp
 		static CStringUnicode	StaticDocumentation();
 		static SKeywords		StaticKeywords();
 
-		void			_RebuildPins();
-		void			_OnSubGraphNotify(CParticleNodeGraph *graph);
+		void			_RebuildPins() override;
 		bool			_OnSettingModified() { return _NotifyModified(); }
-		bool			_OnNodeGraphModified(const void *previous);
 		u32				_LODDistanceState() const { return m_LODMetricOverride ? Nodegraph::FieldState_Shown : Nodegraph::FieldState_Hidden; }
 		u32				_PrewarmTickState() const { return m_PrewarmPreferredSubdivision == PrewarmSubdivision_Enabled ? Nodegraph::FieldState_Shown : Nodegraph::FieldState_Hidden; }
 		u32				_GPUMaxSpawnCountState() const;
@@ -91,47 +83,33 @@ namespace Flarewisp
 		u32							m_MicroUpdatesMaxCount = 4;
 		bool						m_MicroUpdatesFixedDt = false;
 		u32							m_GPUMaxSpawnCountPerFrame = 4096;
-		HBO::TClassLink<CParticleNodeGraph>	m_NodeGraph;
 
 	private:
 		template<u32 (CParticleNodeLayer::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
-
-		void			_FollowNodeGraph();
-
-		CParticleNodeGraph	*m_CreatingIn = nullptr;
 	};
 
-	class CParticleNodeEventGraphPortal : public HBO::TBaseObjectConstructor<CParticleNodeEventGraphPortal>, public CParticleNode
+	class CParticleNodeEventGraphPortal : public HBO::TBaseObjectConstructor<CParticleNodeEventGraphPortal>, public CParticleNodeSubGraphHolder
 	{
 		HBO_DECLARE_CLASS(CParticleNodeEventGraphPortal);
 	public:
 		CParticleNodeEventGraphPortal();
 		~CParticleNodeEventGraphPortal() override;
 
-		bool			VirtualLink() override;
-		void			VirtualUnlink() override;
 		u32				_ExecStageState() const override { return Nodegraph::FieldState_Hidden; }
 		u32				_ExecFrequencyState() const override { return Nodegraph::FieldState_Hidden; }
 		void			HashSpecificData(CMD5 &md5) override;
-		bool			Build() override;
-		void			PostBuild() override;
-		CParticleNodeGraph		*SubGraph() const override;
 		CStringUnicode			Title() const override;
 		CStringUnicode			Documentation() const override { return StaticDocumentation(); }
 		SKeywords				Keywords() const override { return StaticKeywords(); }
-		void			DeleteNode() override;
-		void			_OnFieldModified(CParticleNodePinAbstract *pin) override;
 
 		static TRefPtr<CParticleNodeEventGraphPortal>	CreateInGraph(CParticleNodeGraph *graph, CParticleNodeGraph *eventGraph);
 		static CStringUnicode	StaticTitle(const CStringUnicode &name);
 		static CStringUnicode	StaticDocumentation() { return CStringUnicode(); }
 		static SKeywords		StaticKeywords();
 
-		void			_RebuildPins();
-		void			_OnSubGraphNotify(CParticleNodeGraph *graph);
+		void			_RebuildPins() override;
 		bool			_OnSettingModified() { return _NotifyModified(); }
-		bool			_OnNodeGraphModified(const void *previous);
 		u32				_GPUMaxSpawnCountState() const { return m_PreferredSimLocation == Nodegraph::SimLocation_GPU ? Nodegraph::FieldState_Shown : Nodegraph::FieldState_Hidden; }
 
 		static u32		NodeGraphFieldIndex();
@@ -144,15 +122,10 @@ namespace Flarewisp
 		Nodegraph::EDeterminismHint		m_Determinism = Nodegraph::Determinism_Auto;
 		s32							m_RandomSeedModifier = 1;
 		u32							m_GPUMaxSpawnCountPerFrame = 4096;
-		HBO::TClassLink<CParticleNodeGraph>	m_NodeGraph;
 
 	private:
 		template<u32 (CParticleNodeEventGraphPortal::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
-
-		void			_FollowNodeGraph();
-
-		CParticleNodeGraph	*m_CreatingIn = nullptr;
 	};
 
 	typedef TRefPtr<CParticleNodeLayer>				PParticleNodeLayer;

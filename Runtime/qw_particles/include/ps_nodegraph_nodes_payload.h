@@ -165,44 +165,6 @@ namespace Flarewisp
 		bool			m_IgnoreWarningsUnused = false;
 	};
 
-	class CParticleNodeEventPayloadAppend : public HBO::TBaseObjectConstructor<CParticleNodeEventPayloadAppend>, public CParticleNodeEventPayloadAppendBase
-	{
-		HBO_DECLARE_CLASS(CParticleNodeEventPayloadAppend);
-	public:
-		CStringUnicode	Title() const override { return StaticTitle(); }
-		CStringUnicode	Documentation() const override { return StaticDocumentation(); }
-		SKeywords		Keywords() const override { return StaticKeywords(); }
-		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;
-		void			_RefreshPayloadPinTypes() override;
-
-		static TRefPtr<CParticleNodeEventPayloadAppend>	CreateInGraph(CParticleNodeGraph *graph);
-		static CStringUnicode	StaticTitle();
-		static CStringUnicode	StaticDocumentation();
-		static SKeywords		StaticKeywords();
-	};
-
-	class CParticleNodeEventPayloadAppendInterp : public HBO::TBaseObjectConstructor<CParticleNodeEventPayloadAppendInterp>, public CParticleNodeEventPayloadAppendBase
-	{
-		HBO_DECLARE_CLASS(CParticleNodeEventPayloadAppendInterp);
-	public:
-		void			HashSpecificData(CMD5 &md5) override;
-		CStringUnicode	Title() const override { return StaticTitle(m_Interpolation); }
-		CStringUnicode	Documentation() const override { return StaticDocumentation(m_Interpolation); }
-		SKeywords		Keywords() const override { return StaticKeywords(); }
-		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;
-		void			_RefreshPayloadPinTypes() override;
-
-		static TRefPtr<CParticleNodeEventPayloadAppendInterp>	CreateInGraph(CParticleNodeGraph *graph, EPayloadInterpolation interpolation);
-		static CStringUnicode	StaticTitle(s32 interpolation);
-		static CStringUnicode	StaticDocumentation(s32 interpolation);
-		static SKeywords		StaticKeywords();
-
-		bool			_OnInterpolationModified();
-
-		EPayloadInterpolation	m_Interpolation = PayloadInterpolation_Linear;
-		bool					m_HighQualityInterpolation = false;
-	};
-
 	class CParticleNodeEventPayloadExtractBase : public HBO::TBaseObjectConstructor<CParticleNodeEventPayloadExtractBase>, public CParticleNodeEventPayloadBase
 	{
 		HBO_DECLARE_CLASS(CParticleNodeEventPayloadExtractBase);
@@ -217,42 +179,56 @@ namespace Flarewisp
 		bool			m_RemoveFromPayload = false;
 	};
 
-	class CParticleNodeEventPayloadExtract : public HBO::TBaseObjectConstructor<CParticleNodeEventPayloadExtract>, public CParticleNodeEventPayloadExtractBase
-	{
-		HBO_DECLARE_CLASS(CParticleNodeEventPayloadExtract);
-	public:
-		CStringUnicode	Title() const override { return StaticTitle(); }
-		CStringUnicode	Documentation() const override { return StaticDocumentation(); }
-		SKeywords		Keywords() const override { return StaticKeywords(); }
-		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;
-		void			_RefreshPayloadPinTypes() override;
-
-		static TRefPtr<CParticleNodeEventPayloadExtract>	CreateInGraph(CParticleNodeGraph *graph);
-		static CStringUnicode	StaticTitle();
-		static CStringUnicode	StaticDocumentation();
-		static SKeywords		StaticKeywords();
+	// The element nodes of both directions: a plain one and one that
+	// interpolates (its value pins follow Interpolation; the interpolating
+	// append also has HighQualityInterpolation).
+#define QW_DECLARE_PAYLOAD_ELEMENT_NODE(_Class, _Base)												\
+	class _Class : public HBO::TBaseObjectConstructor<_Class>, public _Base							\
+	{																								\
+		HBO_DECLARE_CLASS(_Class);																	\
+	public:																							\
+		CStringUnicode	Title() const override { return StaticTitle(); }							\
+		CStringUnicode	Documentation() const override { return StaticDocumentation(); }			\
+		SKeywords		Keywords() const override { return StaticKeywords(); }						\
+		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;					\
+		void			_RefreshPayloadPinTypes() override;											\
+																									\
+		static TRefPtr<_Class>	CreateInGraph(CParticleNodeGraph *graph);							\
+		static CStringUnicode	StaticTitle();														\
+		static CStringUnicode	StaticDocumentation();												\
+		static SKeywords		StaticKeywords();													\
 	};
 
-	class CParticleNodeEventPayloadExtractInterp : public HBO::TBaseObjectConstructor<CParticleNodeEventPayloadExtractInterp>, public CParticleNodeEventPayloadExtractBase
-	{
-		HBO_DECLARE_CLASS(CParticleNodeEventPayloadExtractInterp);
-	public:
-		void			HashSpecificData(CMD5 &md5) override;
-		CStringUnicode	Title() const override { return StaticTitle(m_Interpolation); }
-		CStringUnicode	Documentation() const override { return StaticDocumentation(m_Interpolation); }
-		SKeywords		Keywords() const override { return StaticKeywords(); }
-		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;
-		void			_RefreshPayloadPinTypes() override;
-
-		static TRefPtr<CParticleNodeEventPayloadExtractInterp>	CreateInGraph(CParticleNodeGraph *graph, EPayloadInterpolation interpolation);
-		static CStringUnicode	StaticTitle(s32 interpolation);
-		static CStringUnicode	StaticDocumentation(s32 interpolation);
-		static SKeywords		StaticKeywords();
-
-		bool			_OnInterpolationModified();
-
-		EPayloadInterpolation	m_Interpolation = PayloadInterpolation_Linear;
+#define QW_DECLARE_PAYLOAD_INTERP_NODE(_Class, _Base, ...)											\
+	class _Class : public HBO::TBaseObjectConstructor<_Class>, public _Base							\
+	{																								\
+		HBO_DECLARE_CLASS(_Class);																	\
+	public:																							\
+		void			HashSpecificData(CMD5 &md5) override;										\
+		CStringUnicode	Title() const override { return StaticTitle(m_Interpolation); }				\
+		CStringUnicode	Documentation() const override { return StaticDocumentation(m_Interpolation); }	\
+		SKeywords		Keywords() const override { return StaticKeywords(); }						\
+		CStringUnicode	PinDescription(u32 pinIndex, bool input) const override;					\
+		void			_RefreshPayloadPinTypes() override;											\
+																									\
+		static TRefPtr<_Class>	CreateInGraph(CParticleNodeGraph *graph, EPayloadInterpolation interpolation);	\
+		static CStringUnicode	StaticTitle(s32 interpolation);										\
+		static CStringUnicode	StaticDocumentation(s32 interpolation);								\
+		static SKeywords		StaticKeywords();													\
+																									\
+		bool			_OnInterpolationModified();													\
+																									\
+		EPayloadInterpolation	m_Interpolation = PayloadInterpolation_Linear;						\
+		__VA_ARGS__																					\
 	};
+
+	QW_DECLARE_PAYLOAD_ELEMENT_NODE(CParticleNodeEventPayloadAppend, CParticleNodeEventPayloadAppendBase)
+	QW_DECLARE_PAYLOAD_INTERP_NODE(CParticleNodeEventPayloadAppendInterp, CParticleNodeEventPayloadAppendBase,
+								   bool m_HighQualityInterpolation = false;)
+	QW_DECLARE_PAYLOAD_ELEMENT_NODE(CParticleNodeEventPayloadExtract, CParticleNodeEventPayloadExtractBase)
+	QW_DECLARE_PAYLOAD_INTERP_NODE(CParticleNodeEventPayloadExtractInterp, CParticleNodeEventPayloadExtractBase)
+#undef QW_DECLARE_PAYLOAD_ELEMENT_NODE
+#undef QW_DECLARE_PAYLOAD_INTERP_NODE
 
 	typedef TRefPtr<CParticleNodeEventPayloadClear>			PParticleNodeEventPayloadClear;
 	typedef TRefPtr<CParticleNodeEventPayloadCopy>			PParticleNodeEventPayloadCopy;

@@ -24,14 +24,14 @@
 // path, the name, AutoEntrypoint and GPUMaxSpawnCountPerFrame stay out.
 #pragma once
 
-#include "ps_nodegraph_node.h"
+#include "ps_nodegraph_subgraph_holder.h"
 #include "ps_nodegraph_fields.h"
 
 namespace Flarewisp
 {
 	class CParticleNodeGraph;
 
-	class CParticleNodeTemplate : public HBO::TBaseObjectConstructor<CParticleNodeTemplate>, public CParticleNode
+	class CParticleNodeTemplate : public HBO::TBaseObjectConstructor<CParticleNodeTemplate>, public CParticleNodeSubGraphHolder
 	{
 		HBO_DECLARE_CLASS(CParticleNodeTemplate);
 	public:
@@ -47,19 +47,15 @@ namespace Flarewisp
 		CParticleNodeTemplate();
 		~CParticleNodeTemplate() override;
 
-		void			VirtualUnlink() override;
 		u32				_ExecStageState() const override;
 		u32				_ExecFrequencyState() const override;
 		void			HashSpecificData(CMD5 &md5) override;
 		bool			Build() override;
-		void			PostBuild() override;
-		CParticleNodeGraph		*SubGraph() const override;
 		CStringUnicode			Title() const override;
 		CStringUnicode			Documentation() const override;
 		const CStringLocalized	*DisplayName() const override;
 		SKeywords				Keywords() const override;
 		void			DeleteNode() override;
-		void			_OnFieldModified(CParticleNodePinAbstract *pin) override;
 
 		// Null on failure (no class registered, build or insertion failed).
 		static TRefPtr<CParticleNodeTemplate>	CreateInGraph(CParticleNodeGraph *graph, const CString &filePath, const CStringUnicode &templateName);
@@ -72,11 +68,9 @@ namespace Flarewisp
 
 		// Members behind the callbacks, for the field tables.
 		void			_ResolveSubGraph();
-		void			_RebuildPins();
-		void			_OnSubGraphNotify(CParticleNodeGraph *graph);
+		void			_RebuildPins() override;
 		bool			_OnSubGraphRefModified();
 		bool			_OnSettingModified();
-		bool			_OnNodeGraphModified(const void *previous);
 		u32				_HintFieldState() const;
 		u32				_MicroUpdateSettingState() const;
 		u32				_GPUMaxSpawnCountState() const;
@@ -99,13 +93,13 @@ namespace Flarewisp
 		u32							m_MicroUpdatesMaxCount = 4;
 		bool						m_MicroUpdatesFixedDt = false;
 		u32							m_GPUMaxSpawnCountPerFrame = 4096;
-		HBO::TClassLink<CParticleNodeGraph>	m_NodeGraph;
 
 	private:
 		template<u32 (CParticleNodeTemplate::*_State)() const>
 		bool			_IsIgnored() { return (this->*_State)() != Nodegraph::FieldState_Shown; }
-		// A built node's answer to a new or changed NodeGraph.
-		void			_FollowNodeGraph();
+		// A built node's answer to a new or changed NodeGraph: resolved again.
+		void			_FollowNodeGraph() override;
+		bool			_SelfUpdating() const override { return m_SelfUpdate; }
 		void			_SetNodeGraph(CParticleNodeGraph *graph);
 		void			_RefreshDisplayName();
 		// The file a non-empty SubGraphFilePath names, loaded through the
@@ -113,8 +107,6 @@ namespace Flarewisp
 		PBaseObjectFile	_LoadTemplateFile();
 
 		CStringLocalized	m_DisplayName;
-		// The graph that CreateInGraph puts the node in, before it is listed.
-		CParticleNodeGraph	*m_CreatingIn = nullptr;
 		bool				m_SelfUpdate = false;
 		EResolution			m_Resolution = Resolution_None;
 	};

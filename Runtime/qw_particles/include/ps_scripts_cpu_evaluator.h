@@ -129,7 +129,7 @@ namespace Flarewisp
 		// when either fails.
 		static TRefPtr<CParticleEvaluator_CPU>	Create(TMemoryView<const u32> remap, ICompilerBackend *backend, const SParticleImplementationCache *cache,
 													   const SParticleDeclaration &declaration, CMessageStream &messages, const SStageKey &key);
-		// The program "CPU/<back end name>" of the stage in `cache`, made into
+		// The stage's program in `cache`'s list of the back end, made into
 		// an unlinked evaluator; null (logged) without back end, without the
 		// program, or when the program cannot be made.
 		static TRefPtr<CParticleEvaluator_CPU>	Compile(TMemoryView<const u32> remap, ICompilerBackend *backend, const SParticleImplementationCache *cache,

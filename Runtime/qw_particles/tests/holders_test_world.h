@@ -27,6 +27,7 @@ namespace QwParticlesTest
 
 		HBO::CContext	*Context() const { return m_Context; }
 		QwHboTest::CFakeFileSystem	&Fs() { return m_Fs; }
+		CResourceManager			&Manager() { return m_Manager; }
 
 		PBaseObjectFile	NewFile(const char *path) { return m_Context->FindOrCreateFile(CString(path)); }
 

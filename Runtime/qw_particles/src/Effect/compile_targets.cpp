@@ -26,5 +26,20 @@ namespace Flarewisp
 			const SBackendTargetInfo	&info = BackendTargetInfo(target);
 			return CString::Format("%s/%s", info.m_TargetName, info.m_RegistryName);
 		}
+
+		CStringView	ProgramListName(CStringView stored)
+		{
+			for (u32 target = 0; target < Target__Count; ++target)
+			{
+				const CStringView	gpu = GPUTargetName(target);
+				const CStringView	backend = BackendName(target);
+				const u32			length = gpu.Length() + 1 + backend.Length();
+				if (stored.Length() != length || stored.Data()[gpu.Length()] != '/')
+					continue;
+				if (CStringView(stored.Data(), gpu.Length()) == gpu && CStringView(stored.Data() + gpu.Length() + 1, backend.Length()) == backend)
+					return backend;
+			}
+			return stored;
+		}
 	}
 }

@@ -78,6 +78,13 @@ namespace Flarewisp
 		return !missing;
 	}
 
+	void	DescriptorBuild::BindRendererInputs(Nodegraph::CFrontendRenderers &renderers, const SParticleStreamDef &streams)
+	{
+		static_assert(sizeof(SParticleStreamDef::SStream) == 3 * sizeof(u32), "a stream record ends with its name id");
+		for (u32 i = 0; i < renderers.Count(); ++i)
+			renderers.At(i)->ResolveStorageIndices(streams.m_Streams.View());
+	}
+
 	void	DescriptorBuild::MarkIdentifierStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers)
 	{
 		if (!renderers.m_Ribbons.Empty() || !renderers.m_Sounds.Empty() || !declaration.m_Events.Empty())

@@ -5,6 +5,7 @@
 //   - ApplyPrewarmSubdivision: the layer node's prewarm choice against what
 //     the layer's programs allow;
 //   - MarkRendererStreams: the fields the renderers read;
+//   - BindRendererInputs: where in the particle streams each input reads;
 // and the steps both layer builds (graph and timeline track) end with.
 // Messages go to the layer's message stream or, for the missing rate-once
 // program, to the "Particles" log.
@@ -20,6 +21,7 @@ namespace Flarewisp
 	class CBaseObject;
 	class CCompilerMessageStream;
 	struct SParticleImplementationCache;
+	struct SParticleStreamDef;
 	namespace Nodegraph
 	{
 		class CFrontendStageTable;
@@ -55,6 +57,11 @@ namespace Flarewisp
 		// False when a stream was missing.
 		bool	MarkRendererStreams(SParticleDeclaration &declaration, const Nodegraph::CFrontendRenderers &renderers,
 									CCompilerMessageStream &messages);
+
+		// Every renderer input that names a stream reads that stream: its
+		// position in `streams`, or the invalid index when no stream has the
+		// name. Inputs without a stream keep their index.
+		void	BindRendererInputs(Nodegraph::CFrontendRenderers &renderers, const SParticleStreamDef &streams);
 
 		// The identifier part of MarkRendererStreams alone: "SelfID" with
 		// ribbons, sounds or events, "ParentID" with ribbons.

@@ -299,6 +299,8 @@ namespace Flarewisp
 
 		if (!BuildStreamDef() || !CreateSpatialDescriptors())
 			return false;
+		// The streams the renderers read, now that the layout is final.
+		DescriptorBuild::BindRendererInputs(m_FrontendOutput->m_Renderers, *m_StreamDef);
 
 		bool	copied = true;
 		copied &= CopyRenderers(renderers.m_Billboards, decl.m_Renderers[0]);

@@ -8,6 +8,7 @@
 #include "ps_descriptor_cache_programs.h"
 #include "ps_effect.h"
 #include "ps_compile_cache_names.h"
+#include "ps_compile_targets.h"
 #include "ps_layer_compile_cache.h"
 #include "ps_layer_compile_cache_writers.h"
 #include "ps_units.h"
@@ -320,7 +321,8 @@ namespace Flarewisp
 				const CCompilerBlobCache	*blob = Linked<CCompilerBlobCache>(link);
 				if (blob == nullptr)
 					continue;
-				const CStringId	name(blob->m_ClassName);
+				// Older caches name the list "<target>/<back end>".
+				const CStringId	name(Compiler::ProgramListName(blob->m_ClassName.View()));
 				u32	entry = kInvalidIndex;
 				for (u32 i = 0; i < table.Count() && entry == kInvalidIndex; ++i)
 					entry = table[i].m_Name == name ? i : kInvalidIndex;

@@ -1,6 +1,7 @@
 // The layer descriptor's program lists and their lookup.
 #include "ps_descriptor.h"
 #include "ps_bytecode_cache.h"
+#include "ps_compile_targets.h"
 
 #include "cp_ir_module.h"
 #include "kr_caps_cpu.h"
@@ -60,7 +61,7 @@ namespace Flarewisp
 
 	TRefPtr<CBytecodeCache>	SParticleImplementationCache::FindProgram(CStringView backendName, u32 first, u32 second) const
 	{
-		if (!(backendName == CStringView("CPU/CPU_ISPC")))
+		if (!(backendName == Compiler::BackendName(Compiler::Target_CPU_ISPC)))
 			return FindProgramByKey(backendName, MakeProgramKey(first, second));
 		const CPU::CCaps	*caps = CPU::Caps();
 		if (caps == nullptr)

@@ -52,24 +52,13 @@ namespace Flarewisp
 			}
 		}
 
-		bool	StartsWith(const CStringId &name, CStringView prefix)
-		{
-			const char	*text = name.ToStringData();
-			if (text == nullptr)
-				return prefix.Empty();
-			for (u32 i = 0; i < prefix.Length(); ++i)
-			{
-				if (text[i] != prefix.Data()[i])		// also stops at the name's end
-					return false;
-			}
-			return true;
-		}
-
-		bool	AnyStartsWith(const TArray<SBackendPrograms> &lists, CStringView prefix)
+		// Whether one of the lists holds the programs of the back end `name`
+		// (lists are named after their back end, case-sensitive).
+		bool	HasList(const TArray<SBackendPrograms> &lists, CStringView name)
 		{
 			for (const SBackendPrograms &list : lists)
 			{
-				if (StartsWith(list.m_Name, prefix))
+				if (!name.Empty() && list.m_Name.ToStringView() == name)
 					return true;
 			}
 			return false;
@@ -94,16 +83,10 @@ namespace Flarewisp
 			{
 				if (Compiler::IsGPUTarget(target.m_Target) && !onGPU)
 					continue;
-				const CStringView	name = Compiler::GPUTargetName(target.m_Target);
-				char				prefix[32];
-				u32					length = 0;
-				for (; length < name.Length() && length + 1 < sizeof(prefix); ++length)
-					prefix[length] = name.Data()[length];
-				prefix[length++] = '/';
-				const CStringView	view(prefix, length);
-				if (!AnyStartsWith(impl.m_Backends, view))
+				const CStringView	name = Compiler::BackendName(target.m_Target);
+				if (!HasList(impl.m_Backends, name))
 					return true;
-				if (!AnyStartsWith(impl.m_EventBackends, view))
+				if (!HasList(impl.m_EventBackends, name))
 				{
 					const bool	eventBackend = target.m_Target == Compiler::Target_D3D12 || target.m_Target == Compiler::Target_D3D12U;
 					if (eventBackend && !descriptor.m_Declaration.m_Events.Empty())

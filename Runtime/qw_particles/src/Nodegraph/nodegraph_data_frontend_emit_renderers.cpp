@@ -234,9 +234,12 @@ namespace Flarewisp
 			symbol.m_Size = 4 * ComponentCount(type);
 			symbol.m_Kind = 4;
 			symbol.m_LocationWord = meta;
-			if (ctx.m_Registry->AddSymbol(symbol) == kInvalidIndex)
+			const u32	slot = ctx.m_Registry->AddSymbol(symbol);
+			if (slot == kInvalidIndex)
 				return false;
-			CCompilerASTNode	*view = CCompilerASTNodeDataView::Create(ctx.m_ASTContext, location, CCompilerASTNodeDataView::Kind_External, field.View(), nullptr, CStringId());
+			// The field's view carries the declared type: typing reads it from
+			// the view's type node.
+			CCompilerASTNode	*view = CCompilerASTNodeDataViewExternal::CreateFromSymbol(ctx.m_ASTContext, location, ctx.m_Registry->GetSymbol(slot), CStringId());
 			CCompilerASTNode	*store = b.Op(EmitOp_Assign, view, value);
 			return store != nullptr && ctx.m_Scope != nullptr && ctx.m_Scope->AddStatement(store);
 		}

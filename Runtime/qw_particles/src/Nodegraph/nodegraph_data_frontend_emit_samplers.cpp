@@ -59,6 +59,13 @@ namespace Flarewisp
 					if (curve->ValueType() >= 1 && curve->ValueType() <= 4)
 						out.m_CurveDimension = curve->ValueType();
 				}
+				else if (const CResourceDescriptor_Image *image = HBO::Cast<CResourceDescriptor_Image>(desc))
+				{
+					// The node's own rule: the output type less one selects the
+					// one- or four-channel sampler type.
+					if (image->m_OutputType == CResourceDescriptor_Image::OutputType_Float || image->m_OutputType == CResourceDescriptor_Image::OutputType_Float4)
+						out.m_ImageFormat = image->m_OutputType - 1;
+				}
 				else if (const CResourceDescriptor_Grid *grid = HBO::Cast<CResourceDescriptor_Grid>(desc))
 				{
 					if (grid->m_Order >= 1 && grid->m_Order <= 4 && grid->m_Type >= u32(DataType_Int) && grid->m_Type <= u32(DataType_Float4))
@@ -117,6 +124,10 @@ namespace Flarewisp
 					if (ctx.m_BuildArgs != nullptr && effectFile != nullptr && node->File() == effectFile &&
 						!ctx.m_BuildOptions->SamplerKindSetting(s32(desc.m_Kind)) && ctx.m_Messages != nullptr)
 						ctx.m_Messages->WarningAt(1312, location, "%s samplers are not allowed in the current project settings", SamplerKindName(s32(desc.m_Kind)));
+					// A node without its resource (a damaged file) declares nothing:
+					// the kinds' hooks take the resource as given.
+					if (node->ResourceDesc() == nullptr)
+						return;
 					CParticleNodeSamplerData	*mutableNode = const_cast<CParticleNodeSamplerData*>(node);		// the hooks cache their sampler
 					if (ctx.m_Messages != nullptr)
 						mutableNode->_CheckResource(*ctx.m_Messages);
@@ -226,6 +237,25 @@ namespace Flarewisp
 			out.m_Location.m_Trailing[LocationWord_MetaData] = CoordinateMetaWord(exportNode);
 		}
 
-		bool	EmitSamplerDataNode(SNodeEmission &emission) { return ReportUnsupportedNode(emission); }
+		bool	EmitSamplerDataNode(SNodeEmission &emission)
+		{
+			const CParticleNodeSamplerData	*node = HBO::Cast<CParticleNodeSamplerData>(emission.m_Node);
+			const CParticleNodePinOut		*output = node != nullptr ? node->OutputPin(0) : nullptr;
+			if (output == nullptr)
+				return false;
+			// The base class, or a kind this build does not know, declares no
+			// sampler: the node is skipped with the message of unknown kinds.
+			const u32	kind = node->SamplerDataType();
+			if (kind < u32(DataType_DataCurve) || kind > u32(DataType_DataEventStream))
+				return ReportUnsupportedNode(emission);
+			// Anonymous, keyed by its resource: nodes of equivalent resources
+			// share one sampler of the layer.
+			SSamplerDesc	desc;
+			desc.m_Kind = kind;
+			desc.m_Node = node;
+			desc.m_Key = node->ResourceDesc();
+			CCompilerASTNodeSymbolName	*symbol = EmitSampler(emission.m_Context, emission.m_Location, desc, true, CStringId());
+			return symbol != nullptr && emission.m_Context.BindOutputPin(output, symbol);
+		}
 	}
 }

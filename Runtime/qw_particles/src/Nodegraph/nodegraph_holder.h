@@ -1,6 +1,7 @@
-// What the layer, portal and template nodes share beyond the pin binding:
-// taking a held graph past the guard, the title rule, the deletion of a
-// held graph nothing else links, and the word records of their hash shares.
+// What the layer, portal and template nodes share beyond their base
+// (ps_nodegraph_subgraph_holder.h) and the pin binding: taking a held graph
+// past the guard, the title rule, the deletion of a held graph nothing else
+// links, and the word records of their hash shares.
 #pragma once
 
 #include "ps_nodegraph_binding.h"
@@ -13,28 +14,6 @@ namespace Flarewisp
 		// The held graph accepted by the sub-graph guard for a node of
 		// `holderGraph`, and built (it is built already, or its Build succeeds).
 		bool	TakeHeldGraph(const CParticleNodeGraph *holderGraph, CParticleNodeGraph *graph);
-
-		// The holder's subscription to its held graph's listener list, taken at
-		// link (left unsubscribed when out of memory) and left at unlink.
-		template<typename _Holder>
-		void	SubscribeToHeldGraph(_Holder *holder)
-		{
-			if (CParticleNodeGraph *graph = holder->SubGraph())
-				graph->Listeners().Add(SubGraphCallback(holder));
-		}
-		template<typename _Holder>
-		void	UnsubscribeFromHeldGraph(_Holder *holder)
-		{
-			if (CParticleNodeGraph *graph = holder->SubGraph())
-				graph->Listeners().Remove(SubGraphCallback(holder));
-		}
-
-		// Only an active holder that is built has taken its graph past the guard.
-		inline void	PostBuildHeldGraph(const CParticleNode &holder, CParticleNodeGraph *graph)
-		{
-			if (holder.Active() && graph != nullptr && holder.IsBuilt())
-				graph->PostBuild();
-		}
 
 		// A non-empty CustomName gives its English entry; else the held graph's
 		// CustomName; an empty result gives `fallback`.

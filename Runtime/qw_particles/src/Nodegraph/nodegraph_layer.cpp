@@ -1,12 +1,10 @@
-// The layer node: class definition, build, the "Spawn" pin rule, hash share,
-// title, deletion and creation.
+// The layer node: class definition, the "Spawn" pin rule, hash share, title
+// and creation (the rest is the holders' base, nodegraph_holder.cpp).
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_binding.h"
-#include "ps_nodegraph_subgraph_guard.h"
 #include "nodegraph_holder.h"
 
 #include "hbo_class_definition.h"
-#include "hbo_context.h"
 
 namespace Flarewisp
 {
@@ -17,7 +15,7 @@ namespace Flarewisp
 		typedef CParticleNodeLayer	C;
 	}
 
-	CParticleNodeLayer::CParticleNodeLayer() {}
+	CParticleNodeLayer::CParticleNodeLayer() : CParticleNodeSubGraphHolder(true) {}
 	CParticleNodeLayer::~CParticleNodeLayer() {}
 
 	HBO::CClassDefinition	*CParticleNodeLayer::BuildClassDefinition(CParticleNodeLayer *p)
@@ -79,38 +77,6 @@ namespace Flarewisp
 
 	u32		CParticleNodeLayer::NodeGraphFieldIndex() { static const u32 s_Index = FindFieldIndex("NodeGraph"); return s_Index; }
 
-	CParticleNodeGraph	*CParticleNodeLayer::SubGraph() const { return HBO::Cast<CParticleNodeGraph>(LinkedObject(m_NodeGraph)); }
-
-	bool	CParticleNodeLayer::VirtualLink()
-	{
-		if (!CParticleNode::VirtualLink())
-			return false;
-		SubscribeToHeldGraph(this);
-		return true;
-	}
-
-	void	CParticleNodeLayer::VirtualUnlink()
-	{
-		UnsubscribeFromHeldGraph(this);
-		CParticleNode::VirtualUnlink();
-	}
-
-	bool	CParticleNodeLayer::Build()
-	{
-		const PParticleNode	hold(this);
-		CParticleNodeGraph	*graph = SubGraph();
-		if (!TakeHeldGraph(m_CreatingIn != nullptr ? m_CreatingIn : GraphOfNode(this), graph))
-			return false;
-		BindInputPinsToExports(this, graph);
-		_RebuildPins();
-		return CParticleNode::Build();
-	}
-
-	void	CParticleNodeLayer::PostBuild()
-	{
-		PostBuildHeldGraph(*this, SubGraph());
-	}
-
 	void	CParticleNodeLayer::_RebuildPins()
 	{
 		CParticleNodeGraph	*graph = SubGraph();
@@ -159,41 +125,6 @@ namespace Flarewisp
 		PublishPins(this, inputs, outputs, dropped);
 	}
 
-	void	CParticleNodeLayer::_OnSubGraphNotify(CParticleNodeGraph *graph)
-	{
-		if (graph == nullptr || graph->IsBuilt())
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
-	}
-
-	bool	CParticleNodeLayer::_OnNodeGraphModified(const void *previous)
-	{
-		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
-		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
-		// The held graph's hash is part of the node's, built or not.
-		MarkHashDirtyIFN();
-		if (IsBuilt())
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
-		return true;
-	}
-
-	void	CParticleNodeLayer::_FollowNodeGraph()
-	{
-		if (!IsBuilt())
-			return;
-		// The pins follow when the graph's build notifies its listeners.
-		CParticleNodeGraph	*graph = SubGraph();
-		if (graph != nullptr && !graph->IsBuilt())
-			TakeHeldGraph(GraphOfNode(this), graph);
-		_NotifyModified();
-	}
-
-	void	CParticleNodeLayer::_OnFieldModified(CParticleNodePinAbstract *pin)
-	{
-		if (IsBuilt() && pin != nullptr && pin->AbstractConnectedPins().Empty())
-			_RebuildPins();
-		CParticleNode::_OnFieldModified(pin);
-	}
-
 	u32		CParticleNodeLayer::_GPUMaxSpawnCountState() const
 	{
 		const CParticleNodeGraph	*graph = SubGraph();
@@ -228,21 +159,11 @@ namespace Flarewisp
 		return k;
 	}
 
-	void	CParticleNodeLayer::DeleteNode()
-	{
-		const PParticleNode	hold(this);
-		ClearReferencersAll();
-		const PParticleNodeGraph	graph(SubGraph());
-		DeleteGraphHeldOnlyBy(this, graph.Get());
-		CParticleNode::DeleteNode();
-	}
-
 	TRefPtr<CParticleNodeLayer>	CParticleNodeLayer::CreateInGraph(CParticleNodeGraph *graph, CParticleNodeGraph *heldGraph)
 	{
 		if (graph == nullptr)
 			return nullptr;
-		QW_RELEASE_ASSERT_MESSAGE(m_Handler != nullptr, "HBO handler invoked without prior call to RegisterHandler() !");
-		const PBaseObject	object = HBO::CContext::NewObjectFromHandler(m_Handler, nullptr, graph->File());
+		const PBaseObject	object = _NewInFileOf(m_Handler, graph);
 		PParticleNodeLayer	node(HBO::Cast<CParticleNodeLayer>(object.Get()));
 		if (node == nullptr)
 			return nullptr;
@@ -251,11 +172,9 @@ namespace Flarewisp
 		{
 			const HBO::PLinkValue	link(heldGraph);
 			node->SetField(NodeGraphFieldIndex(), &link);
-			node->m_CreatingIn = graph;
-			ok = node->Build();
-			node->m_CreatingIn = nullptr;
+			ok = node->_BuildInto(graph);
 		}
-		if (ok && graph->AddNode(node.Get()))
+		if (ok)
 			return node;
 		// A half-made node leaves the file again; the graph it was given stays.
 		node->CParticleNode::DeleteNode();

@@ -183,15 +183,16 @@ namespace Flarewisp
 		const u32	typeId = types->FindTypeId("SpatialLayerType");
 		if (typeId > 0x3FFFFFFFu)
 			return;
-		// The same form as the data objects of the sampler-data nodes.
+		// The same form as the data objects of the sampler-data nodes: a
+		// plain symbol of the layer type. Declared as a function overload it
+		// would read as a function, and member calls on it would not type.
 		SCompilerSymbol	declaration;
 		declaration.m_Name = nameId;
 		declaration.m_Type = typeId;
 		declaration.m_Size = 8;
 		declaration.m_Kind = 2;
 		declaration.m_Restrictions = 2;
-		if (SCompilerFunctionDecl *overload = symbols->AddFunctionOverload(declaration))
-			overload->m_ResultType = s32(typeId);
+		symbols->AddSymbolIFN(declaration);
 	}
 
 	void	CParticleNodeSpatialLayer::DeleteNode()

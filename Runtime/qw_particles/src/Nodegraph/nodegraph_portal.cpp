@@ -1,12 +1,10 @@
-// The event-graph portal node: class definition, build, hash share, title,
-// deletion and creation; the layer node's frame without its own pin.
+// The event-graph portal node: class definition, hash share, title and
+// creation; the layer node's frame without its own pin.
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_binding.h"
-#include "ps_nodegraph_subgraph_guard.h"
 #include "nodegraph_holder.h"
 
 #include "hbo_class_definition.h"
-#include "hbo_context.h"
 
 namespace Flarewisp
 {
@@ -17,7 +15,7 @@ namespace Flarewisp
 		typedef CParticleNodeEventGraphPortal	C;
 	}
 
-	CParticleNodeEventGraphPortal::CParticleNodeEventGraphPortal() {}
+	CParticleNodeEventGraphPortal::CParticleNodeEventGraphPortal() : CParticleNodeSubGraphHolder(true) {}
 	CParticleNodeEventGraphPortal::~CParticleNodeEventGraphPortal() {}
 
 	HBO::CClassDefinition	*CParticleNodeEventGraphPortal::BuildClassDefinition(CParticleNodeEventGraphPortal *p)
@@ -53,76 +51,9 @@ namespace Flarewisp
 
 	u32		CParticleNodeEventGraphPortal::NodeGraphFieldIndex() { static const u32 s_Index = FindFieldIndex("NodeGraph"); return s_Index; }
 
-	CParticleNodeGraph	*CParticleNodeEventGraphPortal::SubGraph() const { return HBO::Cast<CParticleNodeGraph>(LinkedObject(m_NodeGraph)); }
-
-	bool	CParticleNodeEventGraphPortal::VirtualLink()
-	{
-		if (!CParticleNode::VirtualLink())
-			return false;
-		SubscribeToHeldGraph(this);
-		return true;
-	}
-
-	void	CParticleNodeEventGraphPortal::VirtualUnlink()
-	{
-		UnsubscribeFromHeldGraph(this);
-		CParticleNode::VirtualUnlink();
-	}
-
-	bool	CParticleNodeEventGraphPortal::Build()
-	{
-		const PParticleNode	hold(this);
-		CParticleNodeGraph	*graph = SubGraph();
-		if (!TakeHeldGraph(m_CreatingIn != nullptr ? m_CreatingIn : GraphOfNode(this), graph))
-			return false;
-		BindInputPinsToExports(this, graph);
-		_RebuildPins();
-		return CParticleNode::Build();
-	}
-
-	void	CParticleNodeEventGraphPortal::PostBuild()
-	{
-		PostBuildHeldGraph(*this, SubGraph());
-	}
-
 	void	CParticleNodeEventGraphPortal::_RebuildPins()
 	{
 		RebuildPins(this, SubGraph(), true);
-	}
-
-	void	CParticleNodeEventGraphPortal::_OnSubGraphNotify(CParticleNodeGraph *graph)
-	{
-		if (graph == nullptr || graph->IsBuilt())
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
-	}
-
-	bool	CParticleNodeEventGraphPortal::_OnNodeGraphModified(const void *previous)
-	{
-		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
-		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
-		// The held graph's hash is part of the node's, built or not.
-		MarkHashDirtyIFN();
-		if (IsBuilt())
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
-		return true;
-	}
-
-	void	CParticleNodeEventGraphPortal::_FollowNodeGraph()
-	{
-		if (!IsBuilt())
-			return;
-		// The pins follow when the graph's build notifies its listeners.
-		CParticleNodeGraph	*graph = SubGraph();
-		if (graph != nullptr && !graph->IsBuilt())
-			TakeHeldGraph(GraphOfNode(this), graph);
-		_NotifyModified();
-	}
-
-	void	CParticleNodeEventGraphPortal::_OnFieldModified(CParticleNodePinAbstract *pin)
-	{
-		if (IsBuilt() && pin != nullptr && pin->AbstractConnectedPins().Empty())
-			_RebuildPins();
-		CParticleNode::_OnFieldModified(pin);
 	}
 
 	void	CParticleNodeEventGraphPortal::HashSpecificData(CMD5 &md5)
@@ -146,30 +77,17 @@ namespace Flarewisp
 		return k;
 	}
 
-	void	CParticleNodeEventGraphPortal::DeleteNode()
-	{
-		const PParticleNode	hold(this);
-		ClearReferencersAll();
-		const PParticleNodeGraph	graph(SubGraph());
-		DeleteGraphHeldOnlyBy(this, graph.Get());
-		CParticleNode::DeleteNode();
-	}
-
 	TRefPtr<CParticleNodeEventGraphPortal>	CParticleNodeEventGraphPortal::CreateInGraph(CParticleNodeGraph *graph, CParticleNodeGraph *eventGraph)
 	{
 		if (graph == nullptr)
 			return nullptr;
-		QW_RELEASE_ASSERT_MESSAGE(m_Handler != nullptr, "HBO handler invoked without prior call to RegisterHandler() !");
-		const PBaseObject	object = HBO::CContext::NewObjectFromHandler(m_Handler, nullptr, graph->File());
+		const PBaseObject	object = _NewInFileOf(m_Handler, graph);
 		PParticleNodeEventGraphPortal	node(HBO::Cast<CParticleNodeEventGraphPortal>(object.Get()));
 		if (node == nullptr)
 			return nullptr;
 		const HBO::PLinkValue	link(eventGraph);
 		node->SetField(NodeGraphFieldIndex(), &link);
-		node->m_CreatingIn = graph;
-		const bool	ok = node->Build();
-		node->m_CreatingIn = nullptr;
-		if (ok && graph->AddNode(node.Get()))
+		if (node->_BuildInto(graph))
 			return node;
 		// A half-made node leaves the file again; the graph it was given stays.
 		node->CParticleNode::DeleteNode();

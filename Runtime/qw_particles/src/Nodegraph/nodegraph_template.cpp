@@ -29,7 +29,8 @@ namespace Flarewisp
 		}
 	}
 
-	CParticleNodeTemplate::CParticleNodeTemplate() {}
+	// NodeGraph is not saved: the node subscribes once it resolved its template.
+	CParticleNodeTemplate::CParticleNodeTemplate() : CParticleNodeSubGraphHolder(false) {}
 
 	CParticleNodeTemplate::~CParticleNodeTemplate()
 	{
@@ -87,17 +88,6 @@ namespace Flarewisp
 	u32		CParticleNodeTemplate::SubGraphNameFieldIndex() { static const u32 s_Index = FindFieldIndex("SubGraphName"); return s_Index; }
 	u32		CParticleNodeTemplate::NodeGraphFieldIndex() { static const u32 s_Index = FindFieldIndex("NodeGraph"); return s_Index; }
 
-	CParticleNodeGraph	*CParticleNodeTemplate::SubGraph() const
-	{
-		return HBO::Cast<CParticleNodeGraph>(LinkedObject(m_NodeGraph));
-	}
-
-	void	CParticleNodeTemplate::VirtualUnlink()
-	{
-		UnsubscribeFromHeldGraph(this);
-		CParticleNode::VirtualUnlink();
-	}
-
 	//----------------------------------------------------------------------------
 	// Build and resolution
 
@@ -107,11 +97,6 @@ namespace Flarewisp
 		_ResolveSubGraph();
 		_RebuildPins();
 		return CParticleNode::Build();
-	}
-
-	void	CParticleNodeTemplate::PostBuild()
-	{
-		PostBuildHeldGraph(*this, SubGraph());
 	}
 
 	void	CParticleNodeTemplate::_RefreshDisplayName()
@@ -243,12 +228,6 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Callbacks
 
-	void	CParticleNodeTemplate::_OnSubGraphNotify(CParticleNodeGraph *graph)
-	{
-		if (graph == nullptr || graph->IsBuilt())
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_RebuildPins(); });
-	}
-
 	bool	CParticleNodeTemplate::_OnSubGraphRefModified()
 	{
 		if (!IsBuilt())
@@ -263,17 +242,6 @@ namespace Flarewisp
 	{
 		if (!m_SelfUpdate)
 			_NotifyModified();
-		return true;
-	}
-
-	bool	CParticleNodeTemplate::_OnNodeGraphModified(const void *previous)
-	{
-		CParticleNodeGraph	*before = HBO::Cast<CParticleNodeGraph>(static_cast<const HBO::PLinkValue*>(previous)->Get());
-		MoveSubscription(before, SubGraph(), SubGraphCallback(this));
-		// The held graph's hash is part of the node's, built or not.
-		MarkHashDirtyIFN();
-		if (IsBuilt() && !m_SelfUpdate)
-			RunHolderUpdate(this, [](CParticleNode *node) { static_cast<C*>(node)->_FollowNodeGraph(); });
 		return true;
 	}
 
@@ -293,13 +261,6 @@ namespace Flarewisp
 		}
 		_RebuildPins();
 		_NotifyModified();
-	}
-
-	void	CParticleNodeTemplate::_OnFieldModified(CParticleNodePinAbstract *pin)
-	{
-		if (!m_SelfUpdate && IsBuilt() && pin != nullptr && pin->AbstractConnectedPins().Empty())
-			_RebuildPins();
-		CParticleNode::_OnFieldModified(pin);
 	}
 
 	//----------------------------------------------------------------------------
@@ -399,8 +360,7 @@ namespace Flarewisp
 	{
 		if (graph == nullptr)
 			return nullptr;
-		QW_RELEASE_ASSERT_MESSAGE(m_Handler != nullptr, "HBO handler invoked without prior call to RegisterHandler() !");
-		const PBaseObject		object = HBO::CContext::NewObjectFromHandler(m_Handler, nullptr, graph->File());
+		const PBaseObject		object = _NewInFileOf(m_Handler, graph);
 		PParticleNodeTemplate	node(HBO::Cast<CParticleNodeTemplate>(object.Get()));
 		if (node == nullptr)
 			return nullptr;
@@ -408,10 +368,7 @@ namespace Flarewisp
 		node->SetField(SubGraphFilePathFieldIndex(), &filePath);
 		node->SetField(SubGraphNameFieldIndex(), &templateName);
 		node->m_SelfUpdate = false;
-		node->m_CreatingIn = graph;
-		const bool	built = node->Build();
-		node->m_CreatingIn = nullptr;
-		if (built && graph->AddNode(node.Get()))
+		if (node->_BuildInto(graph))
 			return node;
 		// A half-made node leaves the file again.
 		node->DeleteNode();

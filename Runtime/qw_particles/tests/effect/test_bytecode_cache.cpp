@@ -149,7 +149,7 @@ namespace
 				}
 				const PBytecodeCache	record = CBytecodeCache::FromBlobCache(blob.Get());
 				ASSERT_NE(record, nullptr);
-				const u32	entry = BytecodeCache::AppendBackend(descriptor->m_Implementation.m_Backends, CStringId("CPU/CPU_VM"));
+				const u32	entry = BytecodeCache::AppendBackend(descriptor->m_Implementation.m_Backends, CStringId("CPU_VM"));
 				ASSERT_NE(entry, kInvalidIndex);
 				ASSERT_NE(BytecodeCache::AppendProgram(descriptor->m_Implementation.m_Backends[entry], record.Get()), kInvalidIndex);
 				// The blob cache leaves its file, then the file goes.
@@ -158,10 +158,10 @@ namespace
 				if (loaded != nullptr)
 					loaded->Unload();
 			}
-			const PBytecodeCache	program = descriptor->FindProgram("CPU/CPU_VM", 1, 2);
+			const PBytecodeCache	program = descriptor->FindProgram("CPU_VM", 1, 2);
 			ASSERT_NE(program, nullptr);
-			EXPECT_EQ(descriptor->FindProgram("CPU/CPU_VM", 2, 1), nullptr);
-			EXPECT_EQ(descriptor->FindProgram("CPU/CPU_ISPC", 1, 2), nullptr);
+			EXPECT_EQ(descriptor->FindProgram("CPU_VM", 2, 1), nullptr);
+			EXPECT_EQ(descriptor->FindProgram("CPU_ISPC", 1, 2), nullptr);
 			ASSERT_EQ(program->m_Blob.Count(), 8u);
 			EXPECT_EQ(program->m_Blob[0], 0x10);
 			EXPECT_EQ(program->m_Blob[5], 0x60);

@@ -1,6 +1,7 @@
 // Layer descriptors built from small node graphs through the whole front end:
-// when a build runs and when it is skipped, what the declaration holds, who
-// hears of it, and a descriptor taking over a newer build.
+// when a build runs and when it is skipped, what the declaration holds (the
+// streams its renderers read among it), who hears of it, and a descriptor
+// taking over a newer build.
 #include "../frontend/graph_build_fixture.h"
 
 #include "ps_descriptor.h"
@@ -9,6 +10,7 @@
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_nodes_render.h"
+#include "ps_nodegraph_nodes_spatial.h"
 #include "ps_renderer_material.h"
 #include "ps_test_support.h"
 
@@ -112,11 +114,67 @@ namespace
 			args.m_CompilerContext = m_Env;
 			args.m_BuildOptions.SetMode(mode);
 		}
+		// A material at `path` in the world (so that renderer nodes find it by
+		// path): one mandatory feature per name, each declared in the file's
+		// renderer interface with its per-particle inputs.
+		struct SFeature
+		{
+			const char					*m_Name;
+			std::vector<const char*>	m_FloatInputs;
+		};
+		PParticleRendererMaterial	Material(const char *path, std::initializer_list<SFeature> features)
+		{
+			PBaseObjectFile				file = m_World->NewFile(path);
+			PParticleRendererMaterial	material = CHolderWorld::New<CParticleRendererMaterial>(file.Get());
+			PEngineRendererInterface	rendererInterface = CHolderWorld::New<CEngineRendererInterface>(file.Get());
+			HBO::TFieldArray<HBO::TClassLink<CParticleRendererFeatureDesc>>	descs;
+			for (const SFeature &f : features)
+			{
+				PParticleRendererFeature	feature = CHolderWorld::New<CParticleRendererFeature>(file.Get());
+				feature->m_FeatureName = CString(f.m_Name);
+				for (const char *input : f.m_FloatInputs)
+				{
+					PParticleNodeTemplateExport	e = CHolderWorld::New<CParticleNodeTemplateExport>(file.Get());
+					e->m_ExportedName = CString(input);
+					e->m_ExportedType = Nodegraph::DataType_Float;
+					e->m_InputType = CParticleNodeTemplateExport::InputType_Link;
+					e->m_CategoryName.Set(CStringLocalized::kEnglish, CStringUnicode::FromUTF8("General"));
+					feature->m_Properties.PushBack(e.Get());
+				}
+				rendererInterface->m_RendererFeatures.PushBack(feature.Get());
+				PParticleRendererFeatureDesc	desc = CHolderWorld::New<CParticleRendererFeatureDesc>(file.Get());
+				desc->m_RendererInterfacePath = CString(path);
+				desc->m_RendererFeatureName = CString(f.m_Name);
+				desc->m_Mandatory = true;
+				desc->Resolve();
+				descs.PushBack(desc.Get());
+			}
+			CHolderWorld::Set(material.Get(), "RendererFeatures", descs);
+			return material;
+		}
+		template<typename _Renderer>
+		TRefPtr<_Renderer>	Renderer(CParticleNodeGraph *g, const char *materialPath)
+		{
+			TRefPtr<_Renderer>	node = _Renderer::CreateInGraph(g);
+			EXPECT_NE(node, nullptr);
+			if (node == nullptr)
+				return node;
+			m_Keep.push_back(PParticleNode(node.Get()));
+			CHolderWorld::Set(node.Get(), "Material", CString(materialPath));
+			return node;
+		}
 		static std::string	Fields(const CParticleDescriptor &d)
 		{
 			std::string	s;
 			for (const SParticleDeclaration::SField &f : d.m_Declaration.m_Fields)
 				s += std::string(s.empty() ? "" : " ") + f.m_NameId.ToStringData();
+			return s;
+		}
+		static std::string	Messages(const CParticleDescriptor &d)
+		{
+			std::string	s;
+			for (u32 i = 0; d.m_Messages != nullptr && i < d.m_Messages->Count(); ++i)
+				s += std::to_string(d.m_Messages->Messages()[i].m_Code) + " " + d.m_Messages->Messages()[i].m_Text.Str() + "\n";
 			return s;
 		}
 		static bool	HasMessage(const CParticleDescriptor &d, u32 code)
@@ -251,25 +309,12 @@ namespace
 	// "ParentID" in every mode, whatever reads them.
 	TEST_F(DescriptorBuild, RibbonsKeepTheirIdentifiers)
 	{
-		// A ribbon material of one mandatory geometry feature, in the world's
-		// context so that the renderer node finds it by path.
+		// A ribbon material of one mandatory geometry feature.
 		const char	*path = "tests/materials/ribbon.qwma";
-		PBaseObjectFile				file = m_World->NewFile(path);
-		PParticleRendererMaterial	material = CHolderWorld::New<CParticleRendererMaterial>(file.Get());
-		PParticleRendererFeatureDesc	geometry = CHolderWorld::New<CParticleRendererFeatureDesc>(file.Get());
-		geometry->m_RendererInterfacePath = CString(path);
-		geometry->m_RendererFeatureName = CString("GeometryRibbon");
-		geometry->m_Mandatory = true;
-		geometry->Resolve();
-		HBO::TFieldArray<HBO::TClassLink<CParticleRendererFeatureDesc>>	features;
-		features.PushBack(geometry.Get());
-		CHolderWorld::Set(material.Get(), "RendererFeatures", features);
-
+		PParticleRendererMaterial	material = Material(path, { { "GeometryRibbon", {} } });
 		PParticleNodeGraph			g = Graph("Ribbon", 2.0f);
-		PParticleNodeRendererRibbon	ribbon = CParticleNodeRendererRibbon::CreateInGraph(g.Get());
+		PParticleNodeRendererRibbon	ribbon = Renderer<CParticleNodeRendererRibbon>(g.Get(), path);
 		ASSERT_NE(ribbon, nullptr);
-		m_Keep.push_back(PParticleNode(ribbon.Get()));
-		CHolderWorld::Set(ribbon.Get(), "Material", CString(path));
 		ASSERT_TRUE(g->Build());
 		for (u32 mode : { 2u, 1u })
 		{
@@ -285,7 +330,71 @@ namespace
 			EXPECT_EQ(d->m_Declaration.FindFieldIndex(CStringId("self.metaData")), kInvalidIndex) << Fields(*d);
 		}
 		material = nullptr;
-		geometry = nullptr;
+	}
+
+	// Renderer inputs read their fields' streams: every input bound to a field
+	// takes that field's position in the final stream layout (after unused
+	// fields are gone), the ribbon's identifiers included; the others read none.
+	TEST_F(DescriptorBuild, RendererInputsReadTheirFieldsStreams)
+	{
+		const char	*billboardPath = "tests/materials/sized.qwma";
+		const char	*ribbonPath = "tests/materials/ribbon.qwma";
+		PParticleRendererMaterial	billboardMaterial = Material(billboardPath, { { "GeometryBillboard", {} }, { "Basic", { "General.Size" } } });
+		PParticleRendererMaterial	ribbonMaterial = Material(ribbonPath, { { "GeometryRibbon", {} } });
+		PParticleNodeGraph			g = Graph("Renderers", 2.0f);
+		PParticleNodeRendererBillboard	billboard = Renderer<CParticleNodeRendererBillboard>(g.Get(), billboardPath);
+		PParticleNodeRendererRibbon		ribbon = Renderer<CParticleNodeRendererRibbon>(g.Get(), ribbonPath);
+		ASSERT_TRUE(billboard != nullptr && ribbon != nullptr);
+		// A size that differs per particle, so that it lives in a stream.
+		TRefPtr<CParticleNodeScript>	size = CParticleNodeScript::CreateInGraph(g.Get());
+		size->AddOutputPin(CStringView("s"), Nodegraph::DataType_Auto, true);
+		size->m_Expression = CStringUnicode::FromUTF8("s = 1.5 + scene.time;\n", 22);
+		m_Keep.push_back(PParticleNode(size.Get()));
+		const u32	sizePin = billboard->FindInputPinIndex(CStringView("General.Size"));
+		ASSERT_NE(sizePin, kInvalidIndex);
+		ASSERT_TRUE(Connect(size.Get(), 0, billboard.Get(), sizePin));
+		ASSERT_TRUE(g->Build());
+		for (u32 mode : { 2u, 1u })
+		{
+			SCOPED_TRACE(mode);
+			SDescriptorBuildArgs	args;
+			Args(args, g.Get(), mode);
+			TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get())) << Messages(*d);
+			ASSERT_NE(d->m_StreamDef, nullptr);
+			const Nodegraph::CFrontendRenderers	&described = d->FrontendOutput()->m_Renderers;
+			ASSERT_EQ(described.Count(), 2u);
+			u32	bound = 0;
+			for (u32 r = 0; r < 2; ++r)
+			{
+				const Nodegraph::CRendererBase	&fe = *described.At(r);
+				const SParticleDeclaration::SRenderer	&declared = d->m_Declaration.m_Renderers[r][0];
+				ASSERT_EQ(declared.m_Inputs.Count(), fe.m_ParticleInputs.Count());
+				for (u32 k = 0; k < declared.m_Inputs.Count(); ++k)
+				{
+					const u32	stream = fe.m_ParticleInputs[k].m_StreamNameId;
+					const u32	expected = stream != 0 ? d->m_StreamDef->FindStream(CStringId::FromId(stream)) : kInvalidIndex;
+					EXPECT_EQ(declared.m_Inputs[k].m_StreamId, expected) << "renderer " << r << " input " << k;
+					if (stream != 0)
+					{
+						EXPECT_NE(expected, kInvalidIndex) << CStringId::FromId(stream).ToStringData();
+						++bound;
+					}
+				}
+			}
+			EXPECT_EQ(bound, 3u) << "the billboard's size and the ribbon's two identifiers\n" << Fields(*d);
+			// The ribbon's identifiers read the built-in fields.
+			const TArray<SRendererInput>	&ribbonInputs = d->m_Declaration.m_Renderers[1][0].m_Inputs;
+			for (const SRendererInput &input : ribbonInputs)
+			{
+				if (input.m_Semantic == 9 || input.m_Semantic == 10)
+				{
+					EXPECT_EQ(input.m_StreamId, d->m_StreamDef->FindStream(CStringId(input.m_Semantic == 9 ? "SelfID" : "ParentID")));
+				}
+			}
+		}
+		billboardMaterial = nullptr;
+		ribbonMaterial = nullptr;
 	}
 
 	TEST_F(DescriptorBuild, LayerNodePrewarmSubdivision)
@@ -316,6 +425,45 @@ namespace
 			EXPECT_EQ(d->m_Declaration.m_IsFrameSubdividable, c.m_Subdividable);
 			// Nothing here stops subdivision, so no warning either.
 			EXPECT_FALSE(HasMessage(*d, 1620));
+		}
+	}
+
+	// A layer that inserts into a spatial layer cannot subdivide its frame:
+	// asked to, it warns (and still builds); left to its default, it is
+	// silently not subdividable.
+	TEST_F(DescriptorBuild, SpatialInsertionForbidsPrewarmSubdivision)
+	{
+		PParticleNodeGraph		g = Graph("Inserting", 2.0f);
+		PParticleNodeConstant	mass = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float);
+		PParticleNodeConstant	position = CParticleNodeConstant::CreateInGraph(g.Get(), Nodegraph::DataType_Float3);
+		TRefPtr<CParticleNodeSpatialLayer>			layer = CParticleNodeSpatialLayer::CreateInGraph(g.Get());
+		TRefPtr<CParticleNodeSpatialPayloadAppend>	payload = CParticleNodeSpatialPayloadAppend::CreateInGraph(g.Get());
+		TRefPtr<CParticleNodeSpatialInsert>			insert = CParticleNodeSpatialInsert::CreateInGraph(g.Get());
+		ASSERT_TRUE(mass != nullptr && position != nullptr && layer != nullptr && payload != nullptr && insert != nullptr);
+		for (const PParticleNode &n : { PParticleNode(mass.Get()), PParticleNode(position.Get()), PParticleNode(layer.Get()), PParticleNode(payload.Get()), PParticleNode(insert.Get()) })
+			m_Keep.push_back(n);
+		layer->m_SelfName = "Grid";
+		layer->m_Global = true;
+		payload->m_PayloadName = "Mass";
+		payload->m_PayloadType = T::DataType_Float;
+		ASSERT_TRUE(Connect(mass.Get(), 0, payload.Get(), 1));
+		ASSERT_TRUE(Connect(layer.Get(), 0, insert.Get(), 0));
+		ASSERT_TRUE(Connect(payload.Get(), 0, insert.Get(), 1));
+		ASSERT_TRUE(Connect(position.Get(), 0, insert.Get(), 2));
+		ASSERT_TRUE(g->Build());
+		TRefPtr<CParticleNodeLayer>	layerNode = CHolderWorld::New<CParticleNodeLayer>(m_File.Get());
+		ASSERT_NE(layerNode, nullptr);
+		for (const bool enabled : { true, false })
+		{
+			SCOPED_TRACE(enabled ? "enabled" : "default");
+			layerNode->m_PrewarmPreferredSubdivision = enabled ? CParticleNodeLayer::PrewarmSubdivision_Enabled : CParticleNodeLayer::PrewarmSubdivision_Default;
+			SDescriptorBuildArgs	args;
+			Args(args, g.Get());
+			ASSERT_NE(args.m_ScopePath.PushBack(layerNode.Get()), kInvalidIndex);
+			TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+			ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get())) << Messages(*d);
+			EXPECT_FALSE(d->m_Declaration.m_IsFrameSubdividable);
+			EXPECT_EQ(HasMessage(*d, 1620), enabled) << Messages(*d);
 		}
 	}
 

@@ -8,6 +8,7 @@
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_renderer_descriptions.h"
+#include "ps_descriptor.h"
 
 #include "cp_ir_module.h"
 #include "cp_message_stream.h"
@@ -214,5 +215,49 @@ namespace
 		EXPECT_EQ(Texts(messages, DescriptorBuild::kMissingRendererStreamError), expected);
 		for (const SCompilerMessage &m : messages.Messages())
 			EXPECT_EQ(m.m_Level, SCompilerMessageLevels::Error);
+	}
+
+	// Inputs naming a stream take its position in the layout, or the invalid
+	// index for a name the layout lacks (a stale index is not kept); inputs
+	// without a stream keep theirs. Every renderer class is visited.
+	TEST(DescriptorBuildChecks, RendererInputsTakeTheirStreamsPosition)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		SParticleStreamDef	streams;
+		for (const char *name : { "SelfID", "Size", "ParentID" })
+		{
+			SParticleStreamDef::SStream	stream;
+			stream.m_NameId = CStringId(name);
+			ASSERT_NE(streams.m_Streams.PushBack(stream), kInvalidIndex);
+		}
+		Nodegraph::CFrontendRenderers	renderers;
+		Nodegraph::CRendererBillboard	billboard;
+		billboard.m_ParticleInputs.Clear();
+		billboard.m_InputSemantics.Clear();
+		struct SCase { const char *m_Stream; u32 m_Before; u32 m_After; };
+		const SCase	cases[] = { { "Size", kInvalidIndex, 1 }, { "Gone", 3, kInvalidIndex }, { nullptr, 7, 7 } };
+		for (const SCase &c : cases)
+		{
+			Nodegraph::SRendererParticleInput	input;
+			input.m_StreamNameId = c.m_Stream != nullptr ? CStringId(c.m_Stream).Id() : 0;
+			Nodegraph::SRendererInputSemantic	semantic;
+			semantic.m_StorageIndex = c.m_Before;
+			ASSERT_NE(billboard.m_ParticleInputs.PushBack(input), kInvalidIndex);
+			ASSERT_NE(billboard.m_InputSemantics.PushBack(semantic), kInvalidIndex);
+		}
+		ASSERT_NE(renderers.m_Billboards.PushBack(std::move(billboard)), kInvalidIndex);
+		ASSERT_NE(renderers.m_Ribbons.PushBack(Nodegraph::CRendererRibbon()), kInvalidIndex);
+		DescriptorBuild::BindRendererInputs(renderers, streams);
+		for (u32 k = 0; k < 3; ++k)
+			EXPECT_EQ(renderers.m_Billboards[0].m_InputSemantics[k].m_StorageIndex, cases[k].m_After) << k;
+		// The ribbon's identifiers, bound from its construction.
+		const Nodegraph::CRendererRibbon	&ribbon = renderers.m_Ribbons[0];
+		for (u32 k = 0; k < ribbon.m_InputSemantics.Count(); ++k)
+		{
+			const u32	semantic = ribbon.m_InputSemantics[k].m_Semantic;
+			const u32	expected = semantic == 9 ? 0u : semantic == 10 ? 2u : kInvalidIndex;
+			EXPECT_EQ(ribbon.m_InputSemantics[k].m_StorageIndex, expected) << k;
+		}
 	}
 }

@@ -176,7 +176,9 @@ namespace
 				Append(cache->m_Renderers, renderer.Get());
 			}
 
-			Append(cache->m_BlobCache_Backends, Blob("CPU/CPU_VM", MakeProgramKey(0, 0)).Get());
+			// Lists are named after their back end; an older cache's
+			// "<target>/<back end>" form reads as the same list.
+			Append(cache->m_BlobCache_Backends, Blob("CPU_VM", MakeProgramKey(0, 0)).Get());
 			Append(cache->m_BlobCache_Backends, Blob("CPU/CPU_VM", MakeProgramKey(1, 0)).Get());
 			Append(cache->m_BlobCache_EventBackends, Blob("CPU/CPU_VM", MakeProgramKey(2, 1)).Get());
 			cache->m_ActiveEvaluatorMask = 0x21;
@@ -288,13 +290,13 @@ namespace
 		// One entry per back end, programs in file order, viewing the blobs.
 		const SParticleImplementationCache	&impl = d->m_Implementation;
 		ASSERT_EQ(impl.m_Backends.Count(), 1u);
-		EXPECT_EQ(Text(impl.m_Backends[0].m_Name), "CPU/CPU_VM");
+		EXPECT_EQ(Text(impl.m_Backends[0].m_Name), "CPU_VM");
 		ASSERT_EQ(impl.m_Backends[0].m_Programs.Count(), 2u);
 		EXPECT_EQ(impl.m_Backends[0].m_Programs[1]->ProgramKey(), MakeProgramKey(1, 0));
 		const CCompilerBlobCache	*blob1 = HBO::Cast<CCompilerBlobCache>(static_cast<const HBO::PLinkValue&>(cache->m_BlobCache_Backends[1]).Get());
 		EXPECT_EQ(static_cast<const void*>(impl.m_Backends[0].m_Programs[1]->m_Blob.Data()), static_cast<const void*>(blob1->m_Blob.Data()));
 		ASSERT_EQ(impl.m_EventBackends.Count(), 1u);
-		EXPECT_NE(impl.FindProgram(CStringView("CPU/CPU_VM"), 2, 1), nullptr);
+		EXPECT_NE(impl.FindProgram(CStringView("CPU_VM"), 2, 1), nullptr);
 		EXPECT_EQ(impl.m_ActiveEvaluatorMask, 0x21u);
 		ASSERT_EQ(impl.m_WaitingStates.Count(), 1u);
 		EXPECT_EQ(impl.m_WaitingStates[0].m_Slots[0], 10u);

@@ -140,6 +140,15 @@ namespace
 			EXPECT_EQ(Compiler::IsGPUTarget(id), id > 1);
 		}
 		EXPECT_EQ(std::string(Compiler::BackendEntryName(1).Str()), "CPU/CPU_ISPC");
+		// Program lists are named after their back end; the older form of a
+		// known target reads as it, anything else is kept.
+		const char	*lists[][2] = { { "CPU_VM", "CPU_VM" }, { "CPU/CPU_VM", "CPU_VM" }, { "D3D12U/GPU_D3D", "GPU_D3D" },
+									{ "CPU/GPU_D3D", "CPU/GPU_D3D" }, { "CPU/CPU_VMX", "CPU/CPU_VMX" }, { "", "" } };
+		for (const auto &l : lists)
+		{
+			const CStringView	name = Compiler::ProgramListName(CStringView(l[0]));
+			EXPECT_EQ(std::string(name.Data(), name.Length()), l[1]) << l[0];
+		}
 		for (u32 id : { 9u, 100u, 0xFFFFFFFFu })
 		{
 			EXPECT_EQ(Compiler::GPUTargetName(id).Data(), nullptr);
@@ -539,20 +548,22 @@ namespace
 		};
 		const SCase	cases[] =
 		{
-			{ "CPU layer with CPU programs", D::SimLocation_CPU, { "CPU/CPU_ISPC" }, {}, false, { 0, 1 }, false, false },
-			{ "GPU target skipped on a CPU layer", D::SimLocation_CPU, { "CPU/CPU_VM" }, {}, true, { 0, 3 }, false, false },
-			{ "forced", D::SimLocation_CPU, { "CPU/CPU_VM", "D3D11/GPU_D3D" }, { "D3D12/GPU_D3D" }, false, { 0, 1 }, true, true },
-			{ "GPU layer without a D3D12 list", D::SimLocation_GPU, { "CPU/CPU_VM" }, {}, false, { 0, 3 }, false, true },
-			{ "D3D12 layer with events, no event list", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, {}, true, { 3 }, false, true },
-			{ "D3D12U layer with events, no event list", D::SimLocation_GPU, { "D3D12U/GPU_D3D" }, {}, true, { 4 }, false, true },
-			{ "D3D12 layer with events and their list", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, { "D3D12/GPU_D3D" }, true, { 3 }, false, false },
-			{ "D3D12 layer without events", D::SimLocation_GPU, { "D3D12/GPU_D3D" }, {}, false, { 3 }, false, false },
-			{ "D3D11 layer with events", D::SimLocation_GPU, { "D3D11/GPU_D3D" }, {}, true, { 2 }, false, false },
-			{ "prefix is case-sensitive", D::SimLocation_CPU, { "cpu/CPU_VM" }, {}, false, { 0 }, false, true },
-			{ "event list only", D::SimLocation_CPU, {}, { "CPU/CPU_VM" }, false, { 0 }, false, true },
-			{ "Auto with programs", D::SimLocation_Auto, { "D3D11/GPU_D3D" }, {}, false, { 0, 1 }, false, false },
+			{ "CPU layer with CPU programs", D::SimLocation_CPU, { "CPU_VM", "CPU_ISPC" }, {}, false, { 0, 1 }, false, false },
+			{ "one CPU back end's list stands not for the other", D::SimLocation_CPU, { "CPU_ISPC" }, {}, false, { 0 }, false, true },
+			{ "GPU target skipped on a CPU layer", D::SimLocation_CPU, { "CPU_VM" }, {}, true, { 0, 3 }, false, false },
+			{ "forced", D::SimLocation_CPU, { "CPU_VM", "GPU_D3D" }, { "GPU_D3D" }, false, { 0, 1 }, true, true },
+			{ "GPU layer without a D3D12 list", D::SimLocation_GPU, { "CPU_VM" }, {}, false, { 0, 3 }, false, true },
+			{ "D3D12 layer with events, no event list", D::SimLocation_GPU, { "GPU_D3D" }, {}, true, { 3 }, false, true },
+			{ "D3D12U layer with events, no event list", D::SimLocation_GPU, { "GPU_D3D" }, {}, true, { 4 }, false, true },
+			{ "D3D12 layer with events and their list", D::SimLocation_GPU, { "GPU_D3D" }, { "GPU_D3D" }, true, { 3 }, false, false },
+			{ "D3D12 layer without events", D::SimLocation_GPU, { "GPU_D3D" }, {}, false, { 3 }, false, false },
+			{ "D3D11 layer with events", D::SimLocation_GPU, { "GPU_D3D" }, {}, true, { 2 }, false, false },
+			{ "names are case-sensitive", D::SimLocation_CPU, { "cpu_vm" }, {}, false, { 0 }, false, true },
+			{ "a name that only starts like the back end's", D::SimLocation_CPU, { "CPU_VM2" }, {}, false, { 0 }, false, true },
+			{ "event list only", D::SimLocation_CPU, {}, { "CPU_VM" }, false, { 0 }, false, true },
+			{ "Auto with programs", D::SimLocation_Auto, { "GPU_D3D" }, {}, false, { 0, 1 }, false, false },
 			{ "Auto without programs", D::SimLocation_Auto, {}, {}, false, { 0 }, false, true },
-			{ "no targets, programs present", D::SimLocation_CPU, { "CPU/CPU_VM" }, {}, false, {}, false, false },
+			{ "no targets, programs present", D::SimLocation_CPU, { "CPU_VM" }, {}, false, {}, false, false },
 		};
 		for (const SCase &c : cases)
 		{
@@ -603,6 +614,35 @@ namespace
 			if (c.m_Force)		// dropped first: only what was compiled is left
 			{
 				EXPECT_EQ(Names(after), (std::set<std::string>{ "CPU_VM" }));
+			}
+		}
+	}
+
+	// The programs the back-end compile files for a target are what the skip
+	// rules look for: compiled once, a layer is not compiled again for the
+	// same targets, and keeps its very programs.
+	TEST_F(EffectCompile, ACompiledTargetIsSkippedNextTime)
+	{
+		SEffectBuildResult	result;
+		HandMap(result, 1);
+		CParticleDescriptor	&d = *result.m_ConnectionMap->m_LayerSlots[0].m_Descriptor;
+		d.m_PreferredSimLocation = CParticleDescriptor::SimLocation_CPU;
+		std::vector<STarget>	storage;
+		const SCompileCacheBuildArgs	targets = Targets(storage, { 0 });
+		for (u32 pass = 0; pass < 2; ++pass)
+		{
+			SCOPED_TRACE(pass);
+			const CPrograms			before = Programs(d);
+			STextRecorder			recorder;
+			SEffectCompilerProgress	root;
+			root.m_Callback = SEffectCompilerProgress::SCallback::Bind<STextRecorder, &STextRecorder::On>(&recorder);
+			ASSERT_TRUE(m_Effect->CompileLayerBackends(targets, result, false, &root));
+			const CPrograms			after = Programs(d);
+			EXPECT_EQ(Names(after), (std::set<std::string>{ "CPU_VM" }));
+			EXPECT_EQ(recorder.Has("Compiling..."), pass == 0);
+			if (pass == 1)
+			{
+				EXPECT_EQ(after, before);
 			}
 		}
 	}

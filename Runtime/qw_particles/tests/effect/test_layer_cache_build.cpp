@@ -170,14 +170,14 @@ namespace
 			externals[2].m_Name = CStringId("SelfID");
 			const CStringId	calls[1] = { CStringId("qw_call") };
 			impl.m_Backends.Emplace();
-			impl.m_Backends[0].m_Name = CStringId("CPU/CPU_VM");
+			impl.m_Backends[0].m_Name = CStringId("CPU_VM");
 			const PBytecodeCache	program = Mem::New<CBytecodeCache>(MakeProgramKey(1, 0));
 			ASSERT_TRUE(program->SetProgram(TMemoryView<const u8>(bytes, 6), TMemoryView<const SCompilerRuntimeExternal>(externals, 3), TMemoryView<const CStringId>(calls, 1)));
 			program->m_BindingPoints.PushBack(SCompilerGPUBindingPoint{ CStringId("qw_buffer"), 2u, 3u, 1u });
 			impl.m_Backends[0].m_Programs.PushBack(program);
 			impl.m_Backends[0].m_Programs.PushBack(Mem::New<CBytecodeCache>(MakeProgramKey(2, 0)));		// no bytes
 			impl.m_EventBackends.Emplace();
-			impl.m_EventBackends[0].m_Name = CStringId("CPU/CPU_VM");
+			impl.m_EventBackends[0].m_Name = CStringId("CPU_VM");
 			const PBytecodeCache	eventProgram = Mem::New<CBytecodeCache>(MakeProgramKey(0, 1));
 			ASSERT_TRUE(eventProgram->SetProgram(TMemoryView<const u8>(bytes, 4), TMemoryView<const SCompilerRuntimeExternal>(), TMemoryView<const CStringId>()));
 			impl.m_EventBackends[0].m_Programs.PushBack(eventProgram);
@@ -295,7 +295,7 @@ namespace
 		// fields' externals carry the numbered names, the predefined one its own.
 		ASSERT_EQ(cache->m_BlobCache_Backends.Count(), 1u);
 		const CCompilerBlobCache	*blob = cache->m_BlobCache_Backends[0].Get();
-		EXPECT_EQ(Text(blob->m_ClassName), "CPU/CPU_VM");
+		EXPECT_EQ(Text(blob->m_ClassName), "CPU_VM");
 		EXPECT_EQ(blob->m_Identifier, MakeProgramKey(1, 0));
 		ASSERT_EQ(blob->m_Blob.Count(), 2u);
 		EXPECT_EQ(blob->m_Blob[0], 0x04030201u);

@@ -290,18 +290,18 @@ namespace
 		const u64	saved = caps->m_EnabledFeatures;
 
 		SParticleImplementationCache	cache;
-		cache.m_Backends.PushBack(Backend("CPU/CPU_VM", { MakeProgramKey(0, 0), MakeProgramKey(1, 2) }));
-		cache.m_Backends.PushBack(Backend("CPU/CPU_ISPC", {
+		cache.m_Backends.PushBack(Backend("CPU_VM", { MakeProgramKey(0, 0), MakeProgramKey(1, 2) }));
+		cache.m_Backends.PushBack(Backend("CPU_ISPC", {
 			MakeProgramKey(1, 2),
 			MakeISPCProgramKey(1, 1, 2), MakeISPCProgramKey(1, 2, 2), MakeISPCProgramKey(1, 3, 2), MakeISPCProgramKey(1, 4, 2) }));
 
 		caps->m_EnabledFeatures = 0;
-		TRefPtr<CBytecodeCache>	vm = cache.FindProgram("CPU/CPU_VM", 1, 2);
+		TRefPtr<CBytecodeCache>	vm = cache.FindProgram("CPU_VM", 1, 2);
 		ASSERT_NE(vm, nullptr);
 		EXPECT_EQ(vm->ProgramKey(), MakeProgramKey(1, 2));
 		EXPECT_EQ(vm->RefCount(), 2u);		// the list's and the caller's
-		EXPECT_EQ(cache.FindProgram("CPU/CPU_VM", 2, 1), nullptr);
-		EXPECT_EQ(cache.FindProgram("CPU/CPU_VMX", 1, 2), nullptr);
+		EXPECT_EQ(cache.FindProgram("CPU_VM", 2, 1), nullptr);
+		EXPECT_EQ(cache.FindProgram("CPU_VMX", 1, 2), nullptr);
 		EXPECT_EQ(cache.FindProgram("CPU", 1, 2), nullptr);
 
 		// ISPC: the best variant the processor has, never the plain key.
@@ -316,7 +316,7 @@ namespace
 		for (const auto &c : cases)
 		{
 			caps->m_EnabledFeatures = c.features;
-			TRefPtr<CBytecodeCache>	p = cache.FindProgram("CPU/CPU_ISPC", 1, 2);
+			TRefPtr<CBytecodeCache>	p = cache.FindProgram("CPU_ISPC", 1, 2);
 			if (c.variant == 0)
 				EXPECT_EQ(p, nullptr) << std::hex << c.features;
 			else
@@ -327,14 +327,14 @@ namespace
 		}
 		// A missing best variant falls back to the next one the processor has.
 		SParticleImplementationCache	partial;
-		partial.m_Backends.PushBack(Backend("CPU/CPU_ISPC", { MakeISPCProgramKey(0, 1, 0) }));
+		partial.m_Backends.PushBack(Backend("CPU_ISPC", { MakeISPCProgramKey(0, 1, 0) }));
 		caps->m_EnabledFeatures = CPU::FeatureBit(36) | CPU::FeatureBit(32);
-		ASSERT_NE(partial.FindProgram("CPU/CPU_ISPC", 0, 0), nullptr);
+		ASSERT_NE(partial.FindProgram("CPU_ISPC", 0, 0), nullptr);
 
 		// Event programs of a back end replace its layer programs.
-		cache.m_EventBackends.PushBack(Backend("CPU/CPU_VM", { MakeProgramKey(5, 0) }));
-		EXPECT_EQ(cache.FindProgram("CPU/CPU_VM", 1, 2), nullptr);
-		EXPECT_NE(cache.FindProgram("CPU/CPU_VM", 5, 0), nullptr);
+		cache.m_EventBackends.PushBack(Backend("CPU_VM", { MakeProgramKey(5, 0) }));
+		EXPECT_EQ(cache.FindProgram("CPU_VM", 1, 2), nullptr);
+		EXPECT_NE(cache.FindProgram("CPU_VM", 5, 0), nullptr);
 		caps->m_EnabledFeatures = saved;
 	}
 
@@ -508,7 +508,7 @@ namespace
 
 		d.m_Declaration.m_SpatialLayers.PushBack(SpatialRecord("qw/a", 1.0f));
 		ASSERT_TRUE(d.CreateSpatialDescriptors());
-		d.m_Implementation.m_Backends.PushBack(Backend("CPU/CPU_VM", { 0, 1 }));
+		d.m_Implementation.m_Backends.PushBack(Backend("CPU_VM", { 0, 1 }));
 		ASSERT_TRUE(d.BuildStreamDef());
 		SMemoryFootprint	full;
 		d.GetMemoryFootprint(full);

@@ -11,6 +11,7 @@
 #include "ps_nodegraph_template_export.h"
 #include "ps_particle_compiler_context.h"
 #include "ps_samplers_curve.h"
+#include "ps_samplers_grid.h"
 #include "ps_samplers_image.h"
 
 #include "cp_ast_nodes_construction.h"
@@ -365,6 +366,100 @@ namespace
 		EXPECT_NE(m_Ctx.m_Registry->FindSymbol(CStringId("__a_Ramp")), kInvalidIndex);
 		EXPECT_NE(m_Ctx.m_Registry->FindSymbol(CStringId("__a_Other")), kInvalidIndex);
 		m_Ctx.m_BuildArgs = nullptr;
+	}
+
+	// The type the registry gave a symbol, by name; empty when undeclared.
+	std::string	SymbolType(const CCompilerSymbolRegistry &registry, const CCompilerTypeLibrary &types, const char *name)
+	{
+		const u32	slot = registry.FindSymbol(CStringId(name));
+		if (slot == kInvalidIndex)
+			return std::string();
+		for (const char *candidate : { "samplerCurve1", "samplerCurve3", "samplerTexture1", "samplerTexture4", "samplerGrid2DF3" })
+			if (types.FindTypeId(CStringView(candidate)) == registry.GetSymbol(slot).m_Type)
+				return candidate;
+		return "<other>";
+	}
+
+	// A pinned attribute sampler is declared with the settings of its default
+	// resource: the curve's dimension, the image's output type, the grid's shape.
+	TEST_F(CAttributeEmit, PinnedAttributeSamplersTakeTheSettingsOfTheirDefaults)
+	{
+		TRefPtr<CResourceDescriptor_Curve>	curve = CHolderWorld::New<CResourceDescriptor_Curve>(m_Main.Get());
+		TRefPtr<CResourceDescriptor_Image>	mono = CHolderWorld::New<CResourceDescriptor_Image>(m_Main.Get());
+		TRefPtr<CResourceDescriptor_Image>	rgba = CHolderWorld::New<CResourceDescriptor_Image>(m_Main.Get());
+		TRefPtr<CResourceDescriptor_Grid>	grid = CHolderWorld::New<CResourceDescriptor_Grid>(m_Main.Get());
+		ASSERT_TRUE(curve != nullptr && mono != nullptr && rgba != nullptr && grid != nullptr);
+		curve->m_ValueType = 3;
+		mono->m_OutputType = CResourceDescriptor_Image::OutputType_Float;
+		grid->m_Order = 2;
+		grid->m_Type = u32(Nodegraph::DataType_Float3);
+		struct SCase { const char *m_Name; Nodegraph::EDataType m_Kind; CResourceDescriptor *m_Default; const char *m_Type; };
+		const SCase	cases[] =
+		{
+			{ "Ramp", Nodegraph::DataType_DataCurve, curve.Get(), "samplerCurve3" },
+			{ "Mask", Nodegraph::DataType_DataImage, mono.Get(), "samplerTexture1" },
+			{ "Tint", Nodegraph::DataType_DataImage, rgba.Get(), "samplerTexture4" },
+			{ "Cells", Nodegraph::DataType_DataGrid, grid.Get(), "samplerGrid2DF3" },
+		};
+		SDescriptorBuildArgs	args;
+		std::vector<TRefPtr<CParticleAttributeSamplerDeclaration>>	declarations;
+		std::vector<const CParticleNode*>							exports;
+		std::vector<TRefPtr<CExport>>								kept;
+		for (const SCase &c : cases)
+		{
+			declarations.push_back(CHolderWorld::New<CParticleAttributeSamplerDeclaration>(m_Main.Get()));
+			ASSERT_NE(declarations.back(), nullptr);
+			declarations.back()->m_AttribSamplerDefaultValue = c.m_Default;
+			SDescriptorBuildArgs::SPinnedAttribute	pinned;
+			pinned.m_Name = CString(c.m_Name);
+			pinned.m_Declaration = declarations.back().Get();
+			ASSERT_NE(args.m_PinnedAttributes.PushBack(pinned), kInvalidIndex);
+			kept.push_back(Attribute(c.m_Name, c.m_Kind));
+			ASSERT_NE(kept.back(), nullptr);
+			exports.push_back(kept.back().Get());
+		}
+		m_Ctx.m_BuildArgs = &args;
+		ASSERT_TRUE(Emit(exports));
+		EXPECT_EQ(Codes(), std::vector<u32>());
+		for (const SCase &c : cases)
+			EXPECT_EQ(SymbolType(*m_Ctx.m_Registry, *m_Env.m_TypeLibrary, (std::string("__a_") + c.m_Name).c_str()), c.m_Type) << c.m_Name;
+		m_Ctx.m_BuildArgs = nullptr;
+	}
+
+	// Sampler-data nodes in the walk: anonymous samplers keyed by their
+	// resource, so that equal resources share one; the base class, which has
+	// no kind, is skipped with 399, and a node without its resource gets an
+	// entry but declares nothing.
+	TEST_F(CAttributeEmit, SamplerDataNodesShareSamplersOfEqualResources)
+	{
+		TRefPtr<CParticleNodeSamplerData_Curve>	a = CParticleNodeSamplerData_Curve::CreateNode(m_Root.Get());
+		TRefPtr<CParticleNodeSamplerData_Curve>	b = CParticleNodeSamplerData_Curve::CreateNode(m_Root.Get());
+		TRefPtr<CParticleNodeSamplerData_Curve>	other = CParticleNodeSamplerData_Curve::CreateNode(m_Root.Get());
+		TRefPtr<CParticleNodeSamplerData_Curve>	bare = CParticleNodeSamplerData_Curve::CreateNode(m_Root.Get());
+		TRefPtr<CParticleNodeSamplerData>		base = CHolderWorld::New<CParticleNodeSamplerData>(m_Main.Get());
+		ASSERT_TRUE(a != nullptr && b != nullptr && other != nullptr && bare != nullptr && base != nullptr);
+		const float	times[] = { 0.0f, 1.0f };
+		const float	values[] = { 2.0f, 5.0f };
+		other->ResourceDesc_Curve()->SetCurveKeys(TMemoryView<const float>(times, 2), TMemoryView<const float>(values, 2), TMemoryView<const float>());
+		bare->m_ResourceDesc = nullptr;
+		ASSERT_NE(base->AddOutputPin(CStringView("Data"), Nodegraph::DataType_DataCurve, true), kInvalidIndex);
+
+		ASSERT_TRUE(Emit({ a.Get(), b.Get(), other.Get(), bare.Get(), base.Get() }));
+		EXPECT_EQ(Codes(), std::vector<u32>{ 399 });
+		EXPECT_EQ(ReadSymbol(a->OutputPin(0)), "__sampler_0");
+		EXPECT_EQ(ReadSymbol(b->OutputPin(0)), "__sampler_0");
+		EXPECT_EQ(ReadSymbol(other->OutputPin(0)), "__sampler_1");
+		EXPECT_EQ(ReadSymbol(bare->OutputPin(0)), "__sampler_2");
+		EXPECT_EQ(ReadSymbol(base->OutputPin(0)), "<unbound>");
+		ASSERT_EQ(m_Output.m_Samplers.Count(), 3u);
+		EXPECT_EQ(m_Output.m_Samplers[0].m_Key.Get(), a->ResourceDesc());
+		EXPECT_EQ(m_Output.m_Samplers[1].m_Key.Get(), other->ResourceDesc());
+		EXPECT_EQ(m_Output.m_Samplers[2].m_Key, nullptr);
+		for (const Nodegraph::SFrontendSampler &entry : m_Output.m_Samplers)
+			EXPECT_EQ(entry.m_Kind, u32(Nodegraph::DataType_DataCurve));
+		EXPECT_EQ(SymbolType(*m_Ctx.m_Registry, *m_Env.m_TypeLibrary, "__sampler_0"), "samplerCurve1");
+		EXPECT_EQ(SymbolType(*m_Ctx.m_Registry, *m_Env.m_TypeLibrary, "__sampler_1"), "samplerCurve1");
+		EXPECT_EQ(SymbolType(*m_Ctx.m_Registry, *m_Env.m_TypeLibrary, "__sampler_2"), "");
 	}
 }
 

@@ -1,9 +1,23 @@
 // A graph made of nodes taken through the whole front end, then each final
 // program compiled, linked and run on the CPU VM over 1000 particles: spawn
 // once, then ten evolve steps, the fields against a scalar reference of the
-// same float operations.
+// same float operations; samplers bound to their runtime CPU samplers.
 #include "graph_build_fixture.h"
 
+#include "ps_attributes.h"
+#include "ps_samplers_animtrack.h"
+#include "ps_samplers_audio.h"
+#include "ps_samplers_curve.h"
+#include "ps_samplers_event_stream.h"
+#include "ps_samplers_grid.h"
+#include "ps_samplers_image.h"
+#include "im_image.h"
+#include "ps_samplers_image_atlas.h"
+#include "ps_samplers_shape.h"
+#include "ps_samplers_text.h"
+#include "ps_samplers_vectorfield.h"
+#include "ps_updater_cpu_eval_contexts.h"
+#include "ps_scripts_cpu.h"
 #include "ps_nodegraph_nodes_compiler.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
@@ -16,6 +30,7 @@
 #include "cp_cpu_bindings.h"
 #include "kr_message_stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -57,6 +72,17 @@ namespace
 		PBaseObjectFile		m_Main;
 		PParticleNodeGraph	m_Root;
 		bool				m_Compiler = false;
+		// The effect's pinned attribute samplers handed to the build, and the
+		// layer's sampler entries it gave.
+		std::vector<SDescriptorBuildArgs::SPinnedAttribute>	m_Pinned;
+		struct SSamplerEntry
+		{
+			std::string			m_Name;
+			u32					m_Kind;
+			PResourceDescriptor	m_Key;
+			bool				m_Used;			// else removed: no program reads it
+		};
+		std::vector<SSamplerEntry>	m_Samplers;
 
 		void	SetUp() override
 		{
@@ -74,6 +100,8 @@ namespace
 		void	TearDown() override
 		{
 			g_Keep.clear();
+			m_Samplers.clear();
+			m_Pinned.clear();
 			m_Root = nullptr;
 			m_Main = nullptr;
 			if (m_Compiler)
@@ -96,6 +124,8 @@ namespace
 				SDescriptorBuildArgs			args;
 				args.m_Graph = m_Root.Get();
 				args.m_CompilerContext = env;
+				for (const SDescriptorBuildArgs::SPinnedAttribute &pinned : m_Pinned)
+					args.m_PinnedAttributes.PushBack(pinned);
 				SParticleDeclaration			declaration;
 				Nodegraph::CFrontendOutput		output;
 				Nodegraph::CFrontendDebugIRs	debug;
@@ -120,11 +150,17 @@ namespace
 						CMessageStream	messages;
 						if (p.m_Program == nullptr || !p.m_Program->Link(messages))
 						{
-							failure += "VM compile/link failed for stage " + std::to_string(s) + " slot " + std::to_string(slot) + "\n" + p.m_Listing;
+							failure += std::string(p.m_Program == nullptr ? "VM compile" : "VM link") + " failed for stage " + std::to_string(s) + " slot " + std::to_string(slot) + "\n" + p.m_Listing;
+							for (u32 m = 0; m < messages.Count(); ++m)
+								failure += std::string(messages[m].m_Text.Str()) + "\n";
 							ok = false;
 						}
 						programs.push_back(p);
 					}
+				for (const Nodegraph::SFrontendSampler &sampler : output.m_Samplers)
+					m_Samplers.push_back(SSamplerEntry{ sampler.m_Name.Str(), sampler.m_Kind, sampler.m_Key, true });
+				for (const Nodegraph::SFrontendSampler &sampler : output.m_RemovedSamplers)
+					m_Samplers.push_back(SSamplerEntry{ sampler.m_Name.Str(), sampler.m_Kind, sampler.m_Key, false });
 				output.Clear();
 			}
 			CParticlesInternals::ReleaseSharedSymbols();
@@ -137,6 +173,9 @@ namespace
 	struct SColumns
 	{
 		std::map<std::string, std::vector<u32>>	m_Words;
+		// Externals that stand for an object: the binding points at the cell
+		// holding its address.
+		std::map<std::string, const void*>		m_Cells;
 
 		std::vector<u32>	&Column(const char *name, u32 count) { std::vector<u32> &c = m_Words[name]; c.resize(count); return c; }
 		float				F(const char *name, u32 i) const { float f; memcpy(&f, &m_Words.at(name)[i], 4); return f; }
@@ -152,6 +191,13 @@ namespace
 		{
 			const SRuntimeExternal	&x = externals[e];
 			const std::string		name = CStringId::FromId(x.m_Name).ToStringData();
+			auto					cell = columns.m_Cells.find(name);
+			if (cell != columns.m_Cells.end())
+			{
+				bindings[e].m_Data = const_cast<const void**>(&cell->second);
+				bindings[e].m_StrideWord = (3u - x.m_SkipFlags) << 30;
+				continue;
+			}
 			auto					it = columns.m_Words.find(name);
 			if (it == columns.m_Words.end() || it->second.size() < count || x.m_MetaType != Compiler::IR::MetaType_Stream)
 			{
@@ -365,5 +411,168 @@ namespace
 			for (u32 i = 0; i < kCount; ++i)
 				ASSERT_EQ(columns.F("self.invLife", i), expected) << "step " << step << " particle " << i << "\n" << all;
 		}
+	}
+}
+
+
+namespace
+{
+	// Stands for the image handler of the imaging library: no image loads.
+	class CNoImages : public IResourceHandler
+	{
+	public:
+		CRefCountedObject	*Load(CResourceManager *, u32, const CString &, bool, const SResourceLoadControl &, CMessageStream &) override { return nullptr; }
+		void				Unload(CResourceManager *, u32, CRefCountedObject *) override {}
+	};
+
+	void	SetLinearKeys(CResourceDescriptor_Curve &curve, std::initializer_list<float> times, std::initializer_list<float> values)
+	{
+		curve.m_Curve.m_Interpolator = u32(CurveInterpolator_Linear);
+		curve.SetCurveKeys(TMemoryView<const float>(times.begin(), u32(times.size())), TMemoryView<const float>(values.begin(), u32(values.size())),
+						   TMemoryView<const float>());
+		curve.m_Quality = CResourceDescriptor_Curve::Quality_Exact;
+		curve.Build();
+	}
+
+	// The piecewise-linear curve through (0, 1), (0.5, 3), (1, 2), clamped.
+	float	KeysAt(float t)
+	{
+		if (t <= 0.0f)
+			return 1.0f;
+		if (t >= 1.0f)
+			return 2.0f;
+		return t < 0.5f ? 1.0f + (t / 0.5f) * 2.0f : 3.0f - ((t - 0.5f) / 0.5f);
+	}
+
+	// A layer graph holding a node of every sampler kind and a curve attribute
+	// export: the curve node and the attribute feed the life, the other nodes
+	// only declare their samplers. The spawn program then samples the runtime
+	// samplers it is bound to, per particle: life = curve(t) + attribute(t).
+	TEST_F(CGraphVMRun, SamplerNodesAndAttributeSamplersSampleTheirRuntimeSamplers)
+	{
+		ASSERT_TRUE(ParticleScript::CPU::RegisterCurveFunctions());		// when the library has not bound them yet
+		static CNoImages	noImages;		// outlives the world's manager
+		const u32	imageType = TResourceRouter<CImage>::ResourceTypeID();
+		ASSERT_TRUE(m_World->Manager().Mapper().RegisterHandler(imageType, &noImages));
+		for (const bool neverOptimize : { true, false })
+		{
+			SCOPED_TRACE(neverOptimize ? "never optimised" : "optimised");
+			g_Keep.clear();
+			m_Samplers.clear();
+			m_Pinned.clear();
+			m_Root = CHolderWorld::Graph(m_Main.Get(), neverOptimize ? "RootA" : "RootB");
+			ASSERT_NE(m_Root, nullptr);
+			TRefPtr<CParticleNodeSamplerData_Curve>	curve = Kept(CParticleNodeSamplerData_Curve::CreateNode(m_Root.Get()));
+			ASSERT_NE(curve, nullptr);
+			curve->m_NeverOptimize = neverOptimize;
+			SetLinearKeys(*curve->ResourceDesc_Curve(), { 0.0f, 0.5f, 1.0f }, { 1.0f, 3.0f, 2.0f });
+			const std::vector<PParticleNode>	others = {
+				PParticleNode(CParticleNodeSamplerData_DoubleCurve::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_Shape::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_Image::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_ImageAtlas::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_Audio::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_VectorField::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_Grid::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_Text::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_AnimTrack::CreateNode(m_Root.Get()).Get()),
+				PParticleNode(CParticleNodeSamplerData_EventStream::CreateNode(m_Root.Get()).Get()),
+			};
+			// Each of them read by a script whose results go nowhere: typed
+			// against the sampler's script type, then pruned with the entry.
+			TRefPtr<CParticleNodeScript>	probe = Script(m_Root.Get(), nullptr,
+				"float a = dc.sample(scene.time, 0.5); float b = sh.radius(); int2 c = im.dimensions(); int d = at.atlasRectCount();\n"
+				"float e = au.sample(scene.time, 1); float3 f = vf.sample(float3(0, 0, 0)); int g = tx.charCount(); int h = an.trackCount();\n"
+				"float i = ev.duration(); gr.dimensions();\n", false);
+			const char	*probeInputs[] = { "dc", "sh", "im", "at", "au", "vf", "gr", "tx", "an", "ev" };
+			for (u32 i = 0; i < others.size(); ++i)
+			{
+				ASSERT_NE(others[i], nullptr) << i;
+				g_Keep.push_back(others[i]);
+				const u32	pin = probe->AddInputPin(CStringView(probeInputs[i]), Nodegraph::EDataType(others[i]->OutputPin(0)->Type()), true);
+				ASSERT_TRUE(Connect(others[i].Get(), 0, probe.Get(), pin)) << i;
+			}
+
+			// The attribute sampler, pinned with a one-dimensional curve.
+			TRefPtr<CParticleNodeTemplateExport>	ramp = Kept(CHolderWorld::Export(m_Root.Get(), "Ramp", false, T::DataType_DataCurve));
+			ASSERT_NE(ramp, nullptr);
+			ramp->m_InputType = CParticleNodeTemplateExport::InputType_Attribute;
+			TRefPtr<CParticleAttributeSamplerDeclaration>	declaration = CHolderWorld::New<CParticleAttributeSamplerDeclaration>(m_Main.Get());
+			TRefPtr<CResourceDescriptor_Curve>				rampDefault = CHolderWorld::New<CResourceDescriptor_Curve>(m_Main.Get());
+			ASSERT_TRUE(declaration != nullptr && rampDefault != nullptr);
+			declaration->m_AttribSamplerDefaultValue = rampDefault.Get();
+			SDescriptorBuildArgs::SPinnedAttribute	pinned;
+			pinned.m_Name = CString("Ramp");
+			pinned.m_Declaration = declaration.Get();
+			m_Pinned.push_back(pinned);
+
+			TRefPtr<CParticleNodeScript>	s = Script(m_Root.Get(), "y", "y = c.sample(scene.time) + r.sample(scene.time);\n", false);
+			s->AddInputPin(CStringView("c"), Nodegraph::DataType_DataCurve, true);
+			s->AddInputPin(CStringView("r"), Nodegraph::DataType_DataCurve, true);
+			ASSERT_TRUE(Connect(curve.Get(), 0, s.Get(), 0));
+			ASSERT_TRUE(Connect(ramp.Get(), 0, s.Get(), 1));
+			TRefPtr<CParticleNodeSetLife>	life = Kept(CParticleNodeSetLife::CreateInGraph(m_Root.Get()));
+			life->m_InfiniteLifeCheck = false;
+			ASSERT_TRUE(Connect(s.Get(), 0, life.Get(), 0));
+
+			std::vector<SVMProgram>	programs;
+			std::string				failure;
+			ASSERT_TRUE(Compile(programs, failure)) << failure;
+			EXPECT_EQ(failure, "") << "no message at all: every node compiles, the attribute is pinned";
+			ASSERT_EQ(programs.size(), 1u);
+
+			// One sampler entry per node, each of its own resource, and the
+			// attribute's; the programs read the curve and the attribute.
+			ASSERT_EQ(m_Samplers.size(), 12u);
+			std::vector<u32>	kinds;
+			std::string			curveName, used;
+			for (const SSamplerEntry &entry : m_Samplers)
+			{
+				kinds.push_back(entry.m_Kind);
+				if (entry.m_Key.Get() == curve->ResourceDesc())
+					curveName = entry.m_Name;
+				if (entry.m_Used)
+					used += (used.empty() ? "" : " ") + entry.m_Name;
+			}
+			std::sort(kinds.begin(), kinds.end());
+			EXPECT_EQ(kinds, (std::vector<u32>{ 14, 14, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 }));
+			ASSERT_EQ(curveName.rfind("__sampler_", 0), 0u);
+			EXPECT_TRUE(used == curveName + " __a_Ramp" || used == "__a_Ramp " + curveName) << used;
+
+			// The runtime samplers: the node's curve, and for the attribute the
+			// curve an instance would set (constant 0.5).
+			PParticleSamplerCPU_Curve	nodeSampler = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, curve->ResourceDesc_Curve(), kInvalidIndex, 1);
+			TRefPtr<CResourceDescriptor_Curve>	instanceCurve = CHolderWorld::New<CResourceDescriptor_Curve>(m_Main.Get());
+			ASSERT_NE(instanceCurve, nullptr);
+			SetLinearKeys(*instanceCurve, { 0.0f, 1.0f }, { 0.5f, 0.5f });
+			PParticleSamplerCPU_Curve	attributeSampler = CParticleSamplerCPU_Curve::CreateFromResource(nullptr, instanceCurve.Get(), kInvalidIndex, 1);
+			ASSERT_TRUE(nodeSampler != nullptr && attributeSampler != nullptr);
+
+			constexpr u32		kCount = 200;
+			SColumns			columns;
+			CParticleContext	context;
+			columns.m_Cells[curveName] = nodeSampler.Get();
+			columns.m_Cells["__a_Ramp"] = attributeSampler.Get();
+			columns.m_Cells["ParticleContextI"] = &context;
+			std::vector<u32>	&time = columns.Column("scene.time", kCount);
+			std::vector<u32>	&ids = columns.Column("EffectID", kCount);
+			columns.Column("self.invLife", kCount);
+			for (u32 i = 0; i < kCount; ++i)
+			{
+				// Across the keys and past both ends.
+				const float	t = float(i) / float(kCount) * 1.5f - 0.25f;
+				memcpy(&time[i], &t, 4);
+				ids[i] = 0;
+			}
+			ASSERT_TRUE(RunOn(programs[0], columns, kCount, failure)) << failure << "\n" << programs[0].m_Listing;
+			for (u32 i = 0; i < kCount; ++i)
+			{
+				const float	t = columns.F("scene.time", i);
+				const float	expected = 1.0f / (KeysAt(t) + 0.5f);
+				const float	got = columns.F("self.invLife", i);
+				ASSERT_LE(fabsf(got - expected), expected * 1e-5f) << "t " << t << ": " << got << " vs " << expected << "\n" << programs[0].m_Listing;
+			}
+		}
+		m_World->Manager().Mapper().UnregisterHandler(imageType, &noImages);
 	}
 }

@@ -130,8 +130,7 @@ TEST_F(SpatialNodesTest, DeclaresTheLayerSymbol)
 	EXPECT_EQ(symbol.m_Kind, 2u);
 	EXPECT_EQ(symbol.m_Restrictions, 2u);
 	EXPECT_EQ(symbol.m_Value, nullptr);
-	ASSERT_EQ(symbol.m_Overloads.Count(), 1u);
-	EXPECT_EQ(symbol.m_Overloads[0].m_Params.Count(), 0u);
+	EXPECT_EQ(symbol.m_Overloads.Count(), 0u);		// a value, not a function
 }
 
 TEST_F(SpatialNodesTest, PayloadAppend)

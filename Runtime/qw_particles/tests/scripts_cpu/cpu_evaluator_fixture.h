@@ -227,11 +227,11 @@ namespace QwEvaluatorTest
 										  program->ExternalFunctionNames()));
 			SBackendPrograms	*entry = nullptr;
 			for (SBackendPrograms &b : m_Cache.m_Backends)
-				entry = b.m_Name == CStringId("CPU/CPU_VM") ? &b : entry;
+				entry = b.m_Name == CStringId("CPU_VM") ? &b : entry;
 			if (entry == nullptr)
 			{
 				SBackendPrograms	fresh;
-				fresh.m_Name = CStringId("CPU/CPU_VM");
+				fresh.m_Name = CStringId("CPU_VM");
 				entry = &m_Cache.m_Backends[m_Cache.m_Backends.PushBack(std::move(fresh))];
 			}
 			entry->m_Programs.PushBack(cache);

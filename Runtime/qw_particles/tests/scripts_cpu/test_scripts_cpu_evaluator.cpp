@@ -335,7 +335,7 @@ TEST_F(CPUEvaluator, CompileErrors)
 
 	// A stored blob cut short or with its externals dropped is refused: no evaluator.
 	AddStage("outA = inA * 2;", 4, 1);
-	PBytecodeCache	stored = m_Cache.FindProgram(CStringView("CPU/CPU_VM"), 4, 1);
+	PBytecodeCache	stored = m_Cache.FindProgram(CStringView("CPU_VM"), 4, 1);
 	ASSERT_NE(stored, nullptr);
 	for (u32 cut : { 1u, 2u })
 	{

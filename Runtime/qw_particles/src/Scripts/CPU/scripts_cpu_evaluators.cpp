@@ -13,7 +13,6 @@
 #include "kr_message_stream.h"
 #include "cbvm_backend.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace Flarewisp
@@ -156,8 +155,8 @@ namespace Flarewisp
 			CLog::Log(LogLevel_Error, Particles::LogClass(), "No compiler backend available, cannot compile.");
 			return nullptr;
 		}
-		char	name[128];
-		snprintf(name, sizeof(name), "%s/%s", "CPU", backend->Name() != nullptr ? backend->Name() : "");
+		// The stage's programs are listed under the back end's own name.
+		const char	*name = backend->Name() != nullptr ? backend->Name() : "";
 		const TRefPtr<CBytecodeCache>	blobCache = cache != nullptr ? cache->FindProgram(CStringView(name), key.m_ExecRate, key.m_SimStage) : nullptr;
 		TRefPtr<CParticleEvaluator_CPU>	evaluator = blobCache != nullptr ? Compile(remap, backend, blobCache.Get(), declaration, key) : nullptr;
 		if (evaluator == nullptr)

@@ -1,0 +1,131 @@
+// The axial quad (mode 2): each particle's quad spans its axis A from P - A/2
+// to P + A/2 and is 2r wide along the unit side vector W, which turns about
+// the axis to face the camera. V0 = P - H - R, V1 = P - H + R, V2 = P + H + R,
+// V3 = P + H - R with H = A/2 and R = W r.
+//
+// W = sg x cross(V, A) fast-normalised (the processor's reciprocal square
+// root estimate), V = P - C the direction from the camera. With the axis
+// parallel to V (or zero) the side comes from the frame's side and up axes:
+// Q = (S.V + 0.01) U - (U.V) S and W = sg x normalize(cross(V, Q)); with that
+// product zero as well (a particle at the camera with a zero axis) W is the
+// frame's side axis. Normals face the camera, N = -normalize(V), and bend
+// towards the quad's corners with the bending factor.
+#include "rh_billboarders_billboards.h"
+#include "rh_billboarders_internal.h"
+#include "rh_billboarders_kernels.h"
+
+#include "ge_coordinate_frame.h"
+
+namespace Flarewisp
+{
+	using namespace Billboarders;
+
+	namespace
+	{
+		enum EShading : u32
+		{
+			Shading_None = 0,		// positions only
+			Shading_Flat = 1,		// normals and tangents, no bending
+			Shading_Bent = 2,
+		};
+
+		template<bool kWide, u32 kShading>
+		void	AxialQuads(const SBillboardingView &view, const SBillboardingBatch &batch)
+		{
+			const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
+			const Float4	sg = SIMD::Splat(CCoordinateFrame::HandednessSign(frame));
+			const Float4	side = LoadXYZ(CCoordinateFrame::AbsSideAxis(frame));
+			const Float4	up = LoadXYZ(CCoordinateFrame::AbsUpAxis(frame));
+			const Float4	camera = LoadXYZ(view.m_BillboardingMatrix[3]);
+			const Float4	half = SIMD::Splat(0.5f);
+			const SBendWeights	bend(batch.m_NormalsBendingFactor);
+			const Float4	a = SIMD::Splat(bend.m_A);
+			const Float4	b = SIMD::Splat(bend.m_B);
+
+			const u32		particles = BatchParticleCount(batch, true, false);
+			const u32		capacity = BatchQuadCapacity(batch);
+			const CFloat3Reader	positions(batch.m_Positions);
+			const CFloat3Reader	axes(batch.m_Axis0);
+			const CSizeReader	sizes(batch);
+			const SEnabledCursor	isEnabled(batch.m_Enabled);
+			TVectorWriter<kWide>	outPositions(batch.m_OutPositions);
+			TVectorWriter<kWide>	outNormals(batch.m_OutNormals);
+			CTangentWriter		outTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0);
+
+			u32	written = 0;
+			for (u32 i = 0; i < particles && written < capacity; ++i)
+			{
+				if (!isEnabled[i])
+					continue;
+				const Float4	p = positions.Load(i);
+				const Float4	axis = axes.Load(i);
+				const Float4	r = SIMD::Splat(sizes[i].x());
+				const Float4	v = SIMD::Sub(p, camera);
+
+				const Float4	dq = SIMD::Mul(sg, Cross3(v, axis));
+				const Float4	dq2 = Dot3(dq, dq);
+				Float4			w;
+				if (SIMD::Lane0(dq2) > 1e-8f)
+					w = SIMD::Mul(dq, SIMD::RSqrtEstimate(dq2));
+				else
+				{
+					const Float4	q = SIMD::Sub(SIMD::Mul(SIMD::Add(Dot3(side, v), SIMD::Splat(0.01f)), up), SIMD::Mul(Dot3(up, v), side));
+					const Float4	x = Cross3(v, q);
+					w = SIMD::Lane0(Dot3(x, x)) > 0.0f ? SIMD::Mul(sg, Normalize3(x)) : side;
+				}
+
+				const Float4	h = SIMD::Mul(axis, half);
+				const Float4	rw = SIMD::Mul(w, r);
+				const Float4	start = SIMD::Sub(p, h);
+				const Float4	end = SIMD::Add(p, h);
+				outPositions.Write4(SIMD::Sub(start, rw), SIMD::Add(start, rw), SIMD::Add(end, rw), SIMD::Sub(end, rw));
+
+				if constexpr (kShading != Shading_None)
+				{
+					const Float4	n = SIMD::Negate(Normalize3(v));
+					if constexpr (kShading == Shading_Flat)
+					{
+						outNormals.Write4(n, n, n, n);
+						outTangents.Write4(w, w, w, w);
+					}
+					else
+					{
+						const Float4	an = SIMD::Mul(a, n);
+						const Float4	bn = SIMD::Mul(b, n);
+						const Float4	aw = SIMD::Mul(a, w);
+						const Float4	bw = SIMD::Mul(b, w);
+						const Float4	ba = SIMD::Mul(b, Normalize3(axis));
+						outNormals.Write4(SIMD::Sub(SIMD::Sub(an, ba), bw), SIMD::Add(SIMD::Sub(an, ba), bw),
+										  SIMD::Add(SIMD::Add(an, ba), bw), SIMD::Sub(SIMD::Add(an, ba), bw));
+						outTangents.Write4(SIMD::Sub(SIMD::Add(aw, bn), ba), SIMD::Add(SIMD::Sub(aw, bn), ba),
+										   SIMD::Sub(SIMD::Sub(aw, bn), ba), SIMD::Add(SIMD::Add(aw, bn), ba));
+					}
+				}
+				++written;
+			}
+		}
+
+		template<bool kWide>
+		void	AxialQuadsShaded(const SBillboardingView &view, const SBillboardingBatch &batch)
+		{
+			if (batch.m_OutNormals.Empty() && batch.m_OutTangents.Empty())
+				AxialQuads<kWide, Shading_None>(view, batch);
+			else if (batch.m_NormalsBendingFactor == 0.0f)
+				AxialQuads<kWide, Shading_Flat>(view, batch);
+			else
+				AxialQuads<kWide, Shading_Bent>(view, batch);
+		}
+	}
+
+	void	CAxialBillboarderQuad::Billboard(const SBillboardingView &view, const SBillboardingBatch &batch) const
+	{
+		if (WideVectorOutputs(batch))
+		{
+			AxialQuadsShaded<true>(view, batch);
+			return;
+		}
+		CountUnalignedOutput();
+		ReportSlowPath(Keys::kAxialQuad, kShortFootprintMessage);
+		AxialQuadsShaded<false>(view, batch);
+	}
+}

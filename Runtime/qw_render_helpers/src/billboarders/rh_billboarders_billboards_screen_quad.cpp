@@ -69,6 +69,24 @@ namespace Flarewisp
 			return ScreenQuads<false>(batch, particles, axes);
 		}
 
+		// A vector of the shared set with its products with the turning axis k:
+		// v' = c v + s (k x v) + (1 - c)(k.v) k, on x, y and z.
+		struct SSharedTurn
+		{
+			Float4	m_V;
+			Float4	m_Cross;	// k x v
+			Float4	m_Dot;		// k.v in every lane
+			Float4	m_Axis;
+
+			SSharedTurn() = default;
+			SSharedTurn(Float4 v, Float4 axis) : m_V(v), m_Cross(Cross3(axis, MaskXYZ(v))), m_Dot(Dot3(axis, v)), m_Axis(axis) {}
+
+			QW_FORCEINLINE Float4	Turn(Float4 c, Float4 s, Float4 oneMinusC) const
+			{
+				return SIMD::Add(Blend(c, m_V, s, m_Cross), SIMD::Mul(SIMD::Mul(oneMinusC, m_Dot), m_Axis));
+			}
+		};
+
 		// One normal: 16 bytes with a fourth float of 0, or 12.
 		QW_FORCEINLINE void	StoreNormal(u8 *dst, bool wide, Float4 n)
 		{
@@ -185,22 +203,22 @@ namespace Flarewisp
 		const float		kx = batch.m_ScreenScale.x();
 		const float		ky = batch.m_ScreenScale.y();
 		const bool		shaded = !batch.m_OutNormals.Empty() || !batch.m_OutTangents.Empty();
-		// The shared set, turned per particle about k = sg x Vd.
-		Float4	normals[4];
-		Float4	tangents[4];
-		Float4	axis = rows.m_Depth;
+		// The shared set, turned per particle about k = sg x Vd: the products
+		// with k that the turns need are the same for every particle.
+		SSharedTurn	normals[4];
+		SSharedTurn	tangents[4];
 		if (shaded)
 		{
 			CFloat3	n[4];
 			CFloat4	t[4];
 			_ComputeNormalsAndTangents(view.m_BillboardingMatrix[0], view.m_BillboardingMatrix[1], view.m_BillboardingMatrix[2], n, t,
 									   batch.m_FlipU != 0, batch.m_FlipV != 0, batch.m_NormalsBendingFactor);
+			const Float4	axis = SIMD::Mul(SIMD::Splat(CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame())), rows.m_Depth);
 			for (u32 k = 0; k < 4; ++k)
 			{
-				normals[k] = LoadXYZ(n[k]);
-				tangents[k] = SIMD::LoadU(t[k].Data());
+				normals[k] = SSharedTurn(LoadXYZ(n[k]), axis);
+				tangents[k] = SSharedTurn(SIMD::LoadU(t[k].Data()), axis);
 			}
-			axis = SIMD::Mul(SIMD::Splat(CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame())), rows.m_Depth);
 		}
 
 		ForEachRotationChunk(batch, BatchParticleCount(batch, false, true), [&](const SBillboardingBatch &chunk, u32 n, const SRotationTables &tables) -> u32
@@ -239,21 +257,17 @@ namespace Flarewisp
 				const Float4	s = SIMD::Splat(sines[i]);
 				const Float4	c = SIMD::Splat(cosines[i]);
 				const Float4	oneMinusC = SIMD::Sub(SIMD::Splat(1.0f), c);
-				auto	turn = [&](Float4 v)
-				{
-					return SIMD::Add(Blend(c, v, s, Cross3(axis, v)), SIMD::Mul(SIMD::Mul(oneMinusC, Dot3(axis, v)), axis));
-				};
 				if (normalsWritten < normalQuads)
 				{
 					for (u32 k = 0; k < 4; ++k)
-						StoreNormal(normalsOut + u64(4 * normalsWritten + k) * chunk.m_OutNormals.Stride(), wideNormals, turn(normals[k]));
+						StoreNormal(normalsOut + u64(4 * normalsWritten + k) * chunk.m_OutNormals.Stride(), wideNormals, normals[k].Turn(c, s, oneMinusC));
 					++normalsWritten;
 				}
 				if (tangentsWritten < tangentQuads)
 				{
 					for (u32 k = 0; k < 4; ++k)
 					{
-						const Float4	t = SIMD::Or(MaskXYZ(turn(MaskXYZ(tangents[k]))), SIMD::And(tangents[k], wLane));
+						const Float4	t = SIMD::Or(MaskXYZ(tangents[k].Turn(c, s, oneMinusC)), SIMD::And(tangents[k].m_V, wLane));
 						SIMD::StoreU(reinterpret_cast<float*>(tangentsOut + u64(4 * tangentsWritten + k) * chunk.m_OutTangents.Stride()), t);
 					}
 					++tangentsWritten;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kr_assert.h"
@@ -125,20 +126,18 @@ namespace RhTest
 		SCounters	Since(const SCounters &before) const { return SCounters{ m_SlowPath - before.m_SlowPath, m_Unaligned - before.m_Unaligned }; }
 	};
 
-	// The names of the profiler scopes entered while in scope.
+	// The names of the profiler scopes the calling thread enters while in
+	// scope. The hooks live for the whole process: the kernel's workers may
+	// still leave a scope they entered while the recorder was installed.
 	class CScopeRecorder
 	{
 	public:
 		CScopeRecorder()
 		{
-			Names().clear();
-			m_Hooks.m_Enabled = true;
-			m_Hooks.m_User = nullptr;
-			m_Hooks.m_Enter = [](void *, const Profiler::SNodeDescriptor *desc) { std::lock_guard<std::mutex> lock(Lock()); Names().push_back(desc->m_Name); return true; };
-			m_Hooks.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
-			m_Hooks.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
-			m_Hooks.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
-			Profiler::SetGlobalProfiler(&m_Hooks);
+			std::lock_guard<std::mutex>	lock(State().m_Lock);
+			State().m_Names.clear();
+			State().m_Owner = std::this_thread::get_id();
+			Profiler::SetGlobalProfiler(&Hooks());
 		}
 		~CScopeRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 
@@ -146,18 +145,47 @@ namespace RhTest
 		// allocator among it, opens scopes too).
 		std::vector<std::string>	Entered(const std::string &prefix) const
 		{
-			std::lock_guard<std::mutex>	lock(Lock());
+			std::lock_guard<std::mutex>	lock(State().m_Lock);
 			std::vector<std::string>	out;
-			for (const std::string &name : Names())
+			for (const std::string &name : State().m_Names)
 				if (name.compare(0, prefix.size(), prefix) == 0)
 					out.push_back(name);
 			return out;
 		}
 
 	private:
-		static std::vector<std::string>	&Names() { static std::vector<std::string> s_Names; return s_Names; }
-		static std::mutex	&Lock() { static std::mutex s_Lock; return s_Lock; }
-		Profiler::SScopeProfiler	m_Hooks;
+		struct SState
+		{
+			std::mutex					m_Lock;
+			std::vector<std::string>	m_Names;
+			std::thread::id				m_Owner;
+		};
+		static SState	&State() { static SState s_State; return s_State; }
+		static Profiler::SScopeProfiler	&Hooks()
+		{
+			struct SHooks
+			{
+				Profiler::SScopeProfiler	m_Hooks;
+
+				SHooks()
+				{
+					m_Hooks.m_Enabled = true;
+					m_Hooks.m_User = nullptr;
+					m_Hooks.m_Enter = [](void *, const Profiler::SNodeDescriptor *desc)
+					{
+						std::lock_guard<std::mutex>	lock(State().m_Lock);
+						if (std::this_thread::get_id() == State().m_Owner)
+							State().m_Names.push_back(desc->m_Name);
+						return true;
+					};
+					m_Hooks.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
+					m_Hooks.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
+					m_Hooks.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
+				}
+			};
+			static SHooks	s_Hooks;
+			return s_Hooks.m_Hooks;
+		}
 	};
 
 	// One billboarder per mode for a test's lifetime.

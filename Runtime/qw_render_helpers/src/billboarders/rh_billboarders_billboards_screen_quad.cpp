@@ -14,8 +14,6 @@
 #include "rh_billboarders_internal.h"
 #include "rh_billboarders_kernels.h"
 
-#include <cstring>
-
 #include "ge_coordinate_frame.h"
 
 namespace Flarewisp
@@ -39,7 +37,7 @@ namespace Flarewisp
 		template<bool kWide, typename FAxes>
 		u32		ScreenQuads(const SBillboardingBatch &batch, u32 particles, FAxes &&axes)
 		{
-			const u32		capacity = batch.m_OutPositions.Count() / 4;
+			const u32		capacity = AllDisabled(batch.m_Enabled) ? 0 : batch.m_OutPositions.Count() / 4;
 			const CFloat3Reader	positions(batch.m_Positions);
 			const CSizeReader	sizes(batch);
 			const SEnabledCursor	isEnabled(batch.m_Enabled);
@@ -225,8 +223,6 @@ namespace Flarewisp
 		{
 			const float	*sines = tables.m_Sin;
 			const float	*cosines = tables.m_Cos;
-			if (AllDisabled(chunk.m_Enabled))
-				return 0;
 			const u32	written = ScreenQuadsRouted(chunk, n, Keys::kScreenQuadRotated, [&](u32 i, const CFloat2 &size, Float4 &x, Float4 &y)
 			{
 				const Float4	s = SIMD::Splat(sines[i]);
@@ -236,7 +232,7 @@ namespace Flarewisp
 				x = SIMD::Mul(SIMD::Splat(size.x() * kx), sideTurned);
 				y = SIMD::Mul(SIMD::Splat(size.y() * ky), upTurned);
 			});
-			if (!shaded)
+			if (!shaded || AllDisabled(chunk.m_Enabled))
 				return written;
 
 			// Each enabled particle's set: v' = c v + s (k x v) + (1 - c)(k.v) k,

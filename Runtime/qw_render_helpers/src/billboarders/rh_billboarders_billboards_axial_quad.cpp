@@ -38,28 +38,20 @@ namespace Flarewisp
 			const Float4	up = LoadXYZ(CCoordinateFrame::AbsUpAxis(frame));
 			const Float4	camera = LoadXYZ(view.m_BillboardingMatrix[3]);
 			const Float4	half = SIMD::Splat(0.5f);
-			const SBendWeights	bend(batch.m_NormalsBendingFactor);
-			const Float4	a = SIMD::Splat(bend.m_A);
-			const Float4	b = SIMD::Splat(bend.m_B);
-
 			const u32		particles = BatchParticleCount(batch, true, false);
-			const u32		capacity = BatchQuadCapacity(batch);
-			const CFloat3Reader	positions(batch.m_Positions);
 			const CFloat3Reader	axes(batch.m_Axis0);
-			const CSizeReader	sizes(batch);
-			const SEnabledCursor	isEnabled(batch.m_Enabled);
-			TVectorWriter<kWide>	outPositions(batch.m_OutPositions);
-			TVectorWriter<kWide>	outNormals(batch.m_OutNormals);
-			CTangentWriter		outTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0);
+			TQuadStreams<kWide>	io(batch);
+			const Float4	a = io.m_BendA;
+			const Float4	b = io.m_BendB;
 
 			u32	written = 0;
-			for (u32 i = 0; i < particles && written < capacity; ++i)
+			for (u32 i = 0; i < particles && written < io.m_Capacity; ++i)
 			{
-				if (!isEnabled[i])
+				if (!io.m_IsEnabled[i])
 					continue;
-				const Float4	p = positions.Load(i);
+				const Float4	p = io.m_Positions.Load(i);
 				const Float4	axis = axes.Load(i);
-				const Float4	r = SIMD::Splat(sizes[i].x());
+				const Float4	r = SIMD::Splat(io.m_Sizes[i].x());
 				const Float4	v = SIMD::Sub(p, camera);
 
 				const Float4	dq = SIMD::Mul(sg, Cross3(v, axis));
@@ -78,15 +70,15 @@ namespace Flarewisp
 				const Float4	rw = SIMD::Mul(w, r);
 				const Float4	start = SIMD::Sub(p, h);
 				const Float4	end = SIMD::Add(p, h);
-				outPositions.Write4(SIMD::Sub(start, rw), SIMD::Add(start, rw), SIMD::Add(end, rw), SIMD::Sub(end, rw));
+				io.m_OutPositions.Write4(SIMD::Sub(start, rw), SIMD::Add(start, rw), SIMD::Add(end, rw), SIMD::Sub(end, rw));
 
 				if constexpr (kShading != Shading_None)
 				{
 					const Float4	n = SIMD::Negate(Normalize3(v));
 					if constexpr (kShading == Shading_Flat)
 					{
-						outNormals.Write4(n, n, n, n);
-						outTangents.Write4(w, w, w, w);
+						io.m_OutNormals.Write4(n, n, n, n);
+						io.m_OutTangents.Write4(w, w, w, w);
 					}
 					else
 					{
@@ -95,9 +87,9 @@ namespace Flarewisp
 						const Float4	aw = SIMD::Mul(a, w);
 						const Float4	bw = SIMD::Mul(b, w);
 						const Float4	ba = SIMD::Mul(b, Normalize3(axis));
-						outNormals.Write4(SIMD::Sub(SIMD::Sub(an, ba), bw), SIMD::Add(SIMD::Sub(an, ba), bw),
+						io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(an, ba), bw), SIMD::Add(SIMD::Sub(an, ba), bw),
 										  SIMD::Add(SIMD::Add(an, ba), bw), SIMD::Sub(SIMD::Add(an, ba), bw));
-						outTangents.Write4(SIMD::Sub(SIMD::Add(aw, bn), ba), SIMD::Add(SIMD::Sub(aw, bn), ba),
+						io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(aw, bn), ba), SIMD::Add(SIMD::Sub(aw, bn), ba),
 										   SIMD::Sub(SIMD::Sub(aw, bn), ba), SIMD::Add(SIMD::Add(aw, bn), ba));
 					}
 				}

@@ -39,24 +39,16 @@ namespace Flarewisp
 			const Float4	depth = LoadXYZ(view.m_BillboardingMatrix[2]);
 			const Float4	camera = LoadXYZ(view.m_BillboardingMatrix[3]);
 			const Float4	swizzleScale = SIMD::Splat(1e-5f);
-			const SBendWeights	bend(batch.m_NormalsBendingFactor);
-			const Float4	a = SIMD::Splat(bend.m_A);
-			const Float4	b = SIMD::Splat(bend.m_B);
-
-			const u32		capacity = BatchQuadCapacity(batch);
-			const CFloat3Reader	positions(batch.m_Positions);
-			const CSizeReader	sizes(batch);
-			const SEnabledCursor	isEnabled(batch.m_Enabled);
-			TVectorWriter<kWide>	outPositions(batch.m_OutPositions);
-			TVectorWriter<kWide>	outNormals(batch.m_OutNormals);
-			CTangentWriter		outTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0);
+			TQuadStreams<kWide>	io(batch);
+			const Float4	a = io.m_BendA;
+			const Float4	b = io.m_BendB;
 
 			u32	written = 0;
-			for (u32 i = 0; i < particles && written < capacity; ++i)
+			for (u32 i = 0; i < particles && written < io.m_Capacity; ++i)
 			{
-				if (!isEnabled[i])
+				if (!io.m_IsEnabled[i])
 					continue;
-				const Float4	p = positions.Load(i);
+				const Float4	p = io.m_Positions.Load(i);
 				const Float4	toCamera = SIMD::Sub(camera, p);
 				const Float4	h = IsZero3(toCamera) ? depth : Normalize3(toCamera);
 				const Float4	upBiased = SIMD::Add(up, SIMD::Mul(swizzleScale, SIMD::Shuffle<0, 2, 1, 3>(h, h)));
@@ -71,17 +63,17 @@ namespace Flarewisp
 					s = rs;
 					y = ry;
 				}
-				const CFloat2	size = sizes[i];
+				const CFloat2	size = io.m_Sizes[i];
 				const Float4	x = SIMD::Mul(s, SIMD::Splat(size.x()));
 				const Float4	yq = SIMD::Mul(y, SIMD::Splat(size.y()));
 				const Float4	left = SIMD::Sub(p, x);
 				const Float4	right = SIMD::Add(p, x);
-				outPositions.Write4(SIMD::Sub(left, yq), SIMD::Sub(right, yq), SIMD::Add(right, yq), SIMD::Add(left, yq));
+				io.m_OutPositions.Write4(SIMD::Sub(left, yq), SIMD::Sub(right, yq), SIMD::Add(right, yq), SIMD::Add(left, yq));
 
 				if constexpr (kShading == Shading_Flat)
 				{
-					outNormals.Write4(h, h, h, h);
-					outTangents.Write4(s, s, s, s);
+					io.m_OutNormals.Write4(h, h, h, h);
+					io.m_OutTangents.Write4(s, s, s, s);
 				}
 				else if constexpr (kShading == Shading_Bent)
 				{
@@ -90,9 +82,9 @@ namespace Flarewisp
 					const Float4	as = SIMD::Mul(a, s);
 					const Float4	bs = SIMD::Mul(b, s);
 					const Float4	by = SIMD::Mul(b, y);
-					outNormals.Write4(SIMD::Sub(SIMD::Sub(ah, bs), by), SIMD::Sub(SIMD::Add(ah, bs), by),
+					io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(ah, bs), by), SIMD::Sub(SIMD::Add(ah, bs), by),
 									  SIMD::Add(SIMD::Add(ah, bs), by), SIMD::Add(SIMD::Sub(ah, bs), by));
-					outTangents.Write4(SIMD::Sub(SIMD::Add(as, bh), by), SIMD::Add(SIMD::Sub(as, bh), by),
+					io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(as, bh), by), SIMD::Add(SIMD::Sub(as, bh), by),
 									   SIMD::Sub(SIMD::Sub(as, bh), by), SIMD::Add(SIMD::Add(as, bh), by));
 				}
 				++written;

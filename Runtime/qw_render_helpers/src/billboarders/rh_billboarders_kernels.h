@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rh_billboarding_batch.h"
+#include "rh_billboarders_internal.h"
 #include "rh_billboarders_simd.h"
 
 namespace Flarewisp
@@ -38,6 +39,29 @@ namespace Flarewisp
 			TScalarReader<CFloat2>	m_Sizes2;
 			bool					m_Single;
 			bool					m_None;
+		};
+
+		// What a per-particle quad kernel reads and writes: particle positions,
+		// sizes and enabled bytes, the bending weights, and the position, normal
+		// and tangent writers (16-byte or 8 + 4 byte vectors).
+		template<bool kWide>
+		struct TQuadStreams
+		{
+			const u32				m_Capacity;		// whole quads of every present output
+			const CFloat3Reader		m_Positions;
+			const CSizeReader		m_Sizes;
+			const SEnabledCursor	m_IsEnabled;
+			const Float4			m_BendA;
+			const Float4			m_BendB;
+			TVectorWriter<kWide>	m_OutPositions;
+			TVectorWriter<kWide>	m_OutNormals;
+			CTangentWriter			m_OutTangents;
+
+			explicit TQuadStreams(const SBillboardingBatch &batch)
+			:	m_Capacity(BatchQuadCapacity(batch)), m_Positions(batch.m_Positions), m_Sizes(batch), m_IsEnabled(batch.m_Enabled)
+			,	m_BendA(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_A)), m_BendB(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_B))
+			,	m_OutPositions(batch.m_OutPositions), m_OutNormals(batch.m_OutNormals), m_OutTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0) {}
+			TQuadStreams(const TQuadStreams &) = delete;
 		};
 
 		// The chunk length of the rotated routes.

@@ -100,6 +100,9 @@ namespace RhTest
 		std::string	m_Key;
 		std::string	m_Message;
 		s32			m_Hits;
+
+		bool	operator==(const SSlowPath &o) const { return m_Key == o.m_Key && m_Message == o.m_Message && m_Hits == o.m_Hits; }
+		friend void	PrintTo(const SSlowPath &p, std::ostream *os) { *os << p.m_Key << " \"" << p.m_Message << "\" x" << p.m_Hits; }
 	};
 	inline std::vector<SSlowPath>	SlowPaths()
 	{
@@ -111,6 +114,11 @@ namespace RhTest
 		return out;
 	}
 	inline void	ClearSlowPaths() { CPerfMonitor::Clear(Profiler::SlowPathMonitor()); }
+	// No record, or the one record of a message under its key.
+	inline std::vector<SSlowPath>	OneSlowPathOrNone(const std::string &key, const char *message, s32 hits)
+	{
+		return message == nullptr ? std::vector<SSlowPath>() : std::vector<SSlowPath>{ SSlowPath{ key, message, hits } };
+	}
 
 	inline std::string	StandardKey(u32 line) { return "[l." + std::to_string(line) + "] @ ../../Runtime/qw_render_helpers/src/billboarders/rh_billboarders_billboards_standard"; }
 	inline std::string	Key(u32 line, const char *file) { return "[l." + std::to_string(line) + "] @ ../../Runtime/qw_render_helpers/src/billboarders/rh_billboarders_billboards_" + file; }

@@ -316,16 +316,7 @@ TEST_F(BillboarderAtlas, SlowRoutesReportOncePerKeyAndCount)
 		const bool		slow = c.m_Message != nullptr || c.m_Form == Form_UnormX2;
 		EXPECT_EQ(counted.m_SlowPath, slow ? 2u : 0u);
 		EXPECT_EQ(counted.m_Unaligned, 0u);
-		const std::vector<SSlowPath>	paths = SlowPaths();
-		if (c.m_Message == nullptr)
-		{
-			EXPECT_TRUE(paths.empty());
-			continue;
-		}
-		ASSERT_EQ(paths.size(), 1u);
-		EXPECT_EQ(paths[0].m_Key, StandardKey(c.m_Line));
-		EXPECT_EQ(paths[0].m_Message, c.m_Message);
-		EXPECT_EQ(paths[0].m_Hits, 2);
+		EXPECT_EQ(SlowPaths(), OneSlowPathOrNone(StandardKey(c.m_Line), c.m_Message, 2));
 	}
 	ClearSlowPaths();
 }

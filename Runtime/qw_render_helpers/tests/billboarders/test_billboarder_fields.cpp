@@ -108,15 +108,7 @@ TEST(BillboarderFields, FallbackReportsAndScopes)
 		CheckField(SField{ c.m_Size, c.m_Vpp, c.m_Virtual, false, c.m_Layout, 5 });
 		CheckField(SField{ c.m_Size, c.m_Vpp, c.m_Virtual, false, c.m_Layout, 5 });
 		EXPECT_EQ(scopes.Entered("_FillAdditionalField"), std::vector<std::string>(2, c.m_Scope));
-		const std::vector<SSlowPath>	paths = SlowPaths();
-		if (c.m_Message == nullptr)
-		{
-			EXPECT_TRUE(paths.empty());
-			continue;
-		}
-		ASSERT_EQ(paths.size(), 1u);
-		EXPECT_EQ(paths[0].m_Key, StandardKey(c.m_Line));
-		EXPECT_EQ(paths[0].m_Message, c.m_Message);
+		EXPECT_EQ(SlowPaths(), OneSlowPathOrNone(StandardKey(c.m_Line), c.m_Message, 2));
 	}
 	ClearSlowPaths();
 

@@ -233,10 +233,7 @@ TEST_F(BillboarderPositions, ShortFootprintsReportAndCount)
 		const SCounters	before = SCounters::Now();
 		run.Run(Mode(c.m_Mode));
 		EXPECT_EQ(SCounters::Now().Since(before).m_Unaligned, c.m_Unaligned);
-		const std::vector<SSlowPath>	paths = SlowPaths();
-		ASSERT_EQ(paths.size(), 1u);
-		EXPECT_EQ(paths[0].m_Key, Key(c.m_Line, c.m_File));
-		EXPECT_EQ(paths[0].m_Message, "Output positions have a footprint smaller than 16 bytes");
+		EXPECT_EQ(SlowPaths(), OneSlowPathOrNone(Key(c.m_Line, c.m_File), "Output positions have a footprint smaller than 16 bytes", c.m_Rotated ? 3 : 1));
 		// Every vertex is written, 12 bytes each.
 		for (u32 v = 0; v < run.m_Vertices; ++v)
 			ASSERT_TRUE(run.m_OutPositions->Untouched(16 * v + 12, 16 * v + 16)) << v;

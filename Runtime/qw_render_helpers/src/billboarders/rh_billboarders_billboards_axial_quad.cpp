@@ -22,15 +22,8 @@ namespace Flarewisp
 
 	namespace
 	{
-		enum EShading : u32
-		{
-			Shading_None = 0,		// positions only
-			Shading_Flat = 1,		// normals and tangents, no bending
-			Shading_Bent = 2,
-		};
-
 		template<bool kWide, u32 kShading>
-		void	AxialQuads(const SBillboardingView &view, const SBillboardingBatch &batch)
+		u32		AxialQuads(const SBillboardingView &view, const SBillboardingBatch &batch)
 		{
 			const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
 			const Float4	sg = SIMD::Splat(CCoordinateFrame::HandednessSign(frame));
@@ -43,13 +36,8 @@ namespace Flarewisp
 			TQuadStreams<kWide>	io(batch);
 			const Float4	a = io.m_BendA;
 			const Float4	b = io.m_BendB;
-
-			u32	written = 0;
-			for (u32 i = 0; i < particles && written < io.m_Capacity; ++i)
+			return io.ForEachQuad(particles, [&](u32 i, Float4 p)
 			{
-				if (!io.m_IsEnabled[i])
-					continue;
-				const Float4	p = io.m_Positions.Load(i);
 				const Float4	axis = axes.Load(i);
 				const Float4	r = SIMD::Splat(io.m_Sizes[i].x());
 				const Float4	v = SIMD::Sub(p, camera);
@@ -88,24 +76,23 @@ namespace Flarewisp
 						const Float4	bw = SIMD::Mul(b, w);
 						const Float4	ba = SIMD::Mul(b, Normalize3(axis));
 						io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(an, ba), bw), SIMD::Add(SIMD::Sub(an, ba), bw),
-										  SIMD::Add(SIMD::Add(an, ba), bw), SIMD::Sub(SIMD::Add(an, ba), bw));
+											   SIMD::Add(SIMD::Add(an, ba), bw), SIMD::Sub(SIMD::Add(an, ba), bw));
 						io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(aw, bn), ba), SIMD::Add(SIMD::Sub(aw, bn), ba),
-										   SIMD::Sub(SIMD::Sub(aw, bn), ba), SIMD::Add(SIMD::Add(aw, bn), ba));
+												SIMD::Sub(SIMD::Sub(aw, bn), ba), SIMD::Add(SIMD::Add(aw, bn), ba));
 					}
 				}
-				++written;
-			}
+			});
 		}
 
 		template<bool kWide>
 		void	AxialQuadsShaded(const SBillboardingView &view, const SBillboardingBatch &batch)
 		{
-			if (batch.m_OutNormals.Empty() && batch.m_OutTangents.Empty())
-				AxialQuads<kWide, Shading_None>(view, batch);
-			else if (batch.m_NormalsBendingFactor == 0.0f)
-				AxialQuads<kWide, Shading_Flat>(view, batch);
-			else
-				AxialQuads<kWide, Shading_Bent>(view, batch);
+			switch (ShadingOf(batch))
+			{
+			case Shading_None: AxialQuads<kWide, Shading_None>(view, batch); break;
+			case Shading_Flat: AxialQuads<kWide, Shading_Flat>(view, batch); break;
+			default: AxialQuads<kWide, Shading_Bent>(view, batch); break;
+			}
 		}
 	}
 

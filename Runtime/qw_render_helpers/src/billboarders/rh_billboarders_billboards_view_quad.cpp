@@ -21,13 +21,6 @@ namespace Flarewisp
 
 	namespace
 	{
-		enum EShading : u32
-		{
-			Shading_None = 0,
-			Shading_Flat = 1,
-			Shading_Bent = 2,
-		};
-
 		// Writes the quads of the enabled particles among the first `particles`
 		// and returns how many it wrote. The rotated form reads particle i's sine
 		// and cosine at index i of the tables.
@@ -42,13 +35,8 @@ namespace Flarewisp
 			TQuadStreams<kWide>	io(batch);
 			const Float4	a = io.m_BendA;
 			const Float4	b = io.m_BendB;
-
-			u32	written = 0;
-			for (u32 i = 0; i < particles && written < io.m_Capacity; ++i)
+			return io.ForEachQuad(particles, [&](u32 i, Float4 p)
 			{
-				if (!io.m_IsEnabled[i])
-					continue;
-				const Float4	p = io.m_Positions.Load(i);
 				const Float4	toCamera = SIMD::Sub(camera, p);
 				const Float4	h = IsZero3(toCamera) ? depth : Normalize3(toCamera);
 				const Float4	upBiased = SIMD::Add(up, SIMD::Mul(swizzleScale, SIMD::Shuffle<0, 2, 1, 3>(h, h)));
@@ -83,29 +71,22 @@ namespace Flarewisp
 					const Float4	bs = SIMD::Mul(b, s);
 					const Float4	by = SIMD::Mul(b, y);
 					io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(ah, bs), by), SIMD::Sub(SIMD::Add(ah, bs), by),
-									  SIMD::Add(SIMD::Add(ah, bs), by), SIMD::Add(SIMD::Sub(ah, bs), by));
+										   SIMD::Add(SIMD::Add(ah, bs), by), SIMD::Add(SIMD::Sub(ah, bs), by));
 					io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(as, bh), by), SIMD::Add(SIMD::Sub(as, bh), by),
-									   SIMD::Sub(SIMD::Sub(as, bh), by), SIMD::Add(SIMD::Add(as, bh), by));
+											SIMD::Sub(SIMD::Sub(as, bh), by), SIMD::Add(SIMD::Add(as, bh), by));
 				}
-				++written;
-			}
-			return written;
+			});
 		}
 
 		template<bool kRotated>
 		u32		ViewQuadsRouted(bool wide, const SBillboardingView &view, const SBillboardingBatch &batch, u32 particles, const float *sines, const float *cosines)
 		{
-			const bool	shaded = !batch.m_OutNormals.Empty() || !batch.m_OutTangents.Empty();
-			const bool	bent = shaded && batch.m_NormalsBendingFactor != 0.0f;
-			if (wide)
+			switch (ShadingOf(batch))
 			{
-				if (!shaded)
-					return ViewQuads<true, Shading_None, kRotated>(view, batch, particles, sines, cosines);
-				return bent ? ViewQuads<true, Shading_Bent, kRotated>(view, batch, particles, sines, cosines) : ViewQuads<true, Shading_Flat, kRotated>(view, batch, particles, sines, cosines);
+			case Shading_None: return wide ? ViewQuads<true, Shading_None, kRotated>(view, batch, particles, sines, cosines) : ViewQuads<false, Shading_None, kRotated>(view, batch, particles, sines, cosines);
+			case Shading_Flat: return wide ? ViewQuads<true, Shading_Flat, kRotated>(view, batch, particles, sines, cosines) : ViewQuads<false, Shading_Flat, kRotated>(view, batch, particles, sines, cosines);
+			default: return wide ? ViewQuads<true, Shading_Bent, kRotated>(view, batch, particles, sines, cosines) : ViewQuads<false, Shading_Bent, kRotated>(view, batch, particles, sines, cosines);
 			}
-			if (!shaded)
-				return ViewQuads<false, Shading_None, kRotated>(view, batch, particles, sines, cosines);
-			return bent ? ViewQuads<false, Shading_Bent, kRotated>(view, batch, particles, sines, cosines) : ViewQuads<false, Shading_Flat, kRotated>(view, batch, particles, sines, cosines);
 		}
 	}
 

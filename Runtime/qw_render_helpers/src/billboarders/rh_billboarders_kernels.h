@@ -62,6 +62,22 @@ namespace Flarewisp
 			,	m_BendA(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_A)), m_BendB(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_B))
 			,	m_OutPositions(batch.m_OutPositions), m_OutNormals(batch.m_OutNormals), m_OutTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0) {}
 			TQuadStreams(const TQuadStreams &) = delete;
+
+			// quad(i, position) for each enabled particle among the first
+			// `particles`, while the outputs have room; returns the quads written.
+			template<typename FQuad>
+			QW_FORCEINLINE u32	ForEachQuad(u32 particles, FQuad &&quad)
+			{
+				u32	written = 0;
+				for (u32 i = 0; i < particles && written < m_Capacity; ++i)
+				{
+					if (!m_IsEnabled[i])
+						continue;
+					quad(i, m_Positions.Load(i));
+					++written;
+				}
+				return written;
+			}
 		};
 
 		// The chunk length of the rotated routes.
@@ -101,6 +117,21 @@ namespace Flarewisp
 				written += kernel(static_cast<const SBillboardingBatch&>(chunk), n, static_cast<const SRotationTables&>(tables));
 				done += n;
 			}
+		}
+
+		// What a kernel writes besides positions.
+		enum EShading : u32
+		{
+			Shading_None = 0,		// positions only
+			Shading_Flat = 1,		// normals and tangents, no bending
+			Shading_Bent = 2,		// normals and tangents bent towards the corners
+		};
+
+		inline EShading	ShadingOf(const SBillboardingBatch &batch)
+		{
+			if (batch.m_OutNormals.Empty() && batch.m_OutTangents.Empty())
+				return Shading_None;
+			return batch.m_NormalsBendingFactor == 0.0f ? Shading_Flat : Shading_Bent;
 		}
 
 		// Positions, and normals when present, may take 16-byte stores.

@@ -33,7 +33,8 @@ namespace Flarewisp
 			const Float4	half = SIMD::Splat(0.5f);
 			const u32		particles = BatchParticleCount(batch, true, false);
 			const CFloat3Reader	axes(batch.m_Axis0);
-			TQuadStreams<kWide>	io(batch);
+			SScratchVector		scratch;
+			TQuadStreams<kWide>	io(batch, scratch);
 			const Float4	a = io.m_BendA;
 			const Float4	b = io.m_BendB;
 			return io.ForEachQuad(particles, [&](u32 i, Float4 p)

@@ -41,7 +41,8 @@ namespace Flarewisp
 			const CFloat3Reader	positions(batch.m_Positions);
 			const CSizeReader	sizes(batch);
 			const SEnabledCursor	isEnabled(batch.m_Enabled);
-			TVectorWriter<kWide>	out(batch.m_OutPositions);
+			SScratchVector		scratch;
+			TVectorWriter<kWide>	out(batch.m_OutPositions, scratch);
 			u32	written = 0;
 			for (u32 i = 0; i < particles && written < capacity; ++i)
 			{

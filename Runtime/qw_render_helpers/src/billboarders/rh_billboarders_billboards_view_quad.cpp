@@ -32,7 +32,8 @@ namespace Flarewisp
 			const Float4	depth = LoadXYZ(view.m_BillboardingMatrix[2]);
 			const Float4	camera = LoadXYZ(view.m_BillboardingMatrix[3]);
 			const Float4	swizzleScale = SIMD::Splat(1e-5f);
-			TQuadStreams<kWide>	io(batch);
+			SScratchVector		scratch;
+			TQuadStreams<kWide>	io(batch, scratch);
 			const Float4	a = io.m_BendA;
 			const Float4	b = io.m_BendB;
 			return io.ForEachQuad(particles, [&](u32 i, Float4 p)

@@ -57,10 +57,11 @@ namespace Flarewisp
 			TVectorWriter<kWide>	m_OutNormals;
 			CTangentWriter			m_OutTangents;
 
-			explicit TQuadStreams(const SBillboardingBatch &batch)
+			TQuadStreams(const SBillboardingBatch &batch, SScratchVector &scratch)
 			:	m_Capacity(BatchQuadCapacity(batch)), m_Positions(batch.m_Positions), m_Sizes(batch), m_IsEnabled(batch.m_Enabled)
 			,	m_BendA(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_A)), m_BendB(SIMD::Splat(SBendWeights(batch.m_NormalsBendingFactor).m_B))
-			,	m_OutPositions(batch.m_OutPositions), m_OutNormals(batch.m_OutNormals), m_OutTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0) {}
+			,	m_OutPositions(batch.m_OutPositions, scratch), m_OutNormals(batch.m_OutNormals, scratch)
+			,	m_OutTangents(batch.m_OutTangents, batch.m_FlipU != 0, batch.m_FlipV != 0, scratch) {}
 			TQuadStreams(const TQuadStreams &) = delete;
 
 			// quad(i, position) for each enabled particle among the first

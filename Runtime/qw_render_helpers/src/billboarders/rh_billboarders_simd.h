@@ -103,17 +103,24 @@ namespace Flarewisp
 		//----------------------------------------------------------------------------
 		// Outputs.
 
+		// A 16-byte element that absent outputs write into. It lives outside the
+		// writers, so that a writer holds only its cursor, which the compiler
+		// keeps in a register across the vector stores.
+		struct alignas(16) SScratchVector
+		{
+			float	m_Floats[4];
+		};
+
 		// Vectors of a vertex stream, written as 16 bytes (fourth float 0) or
-		// as 8 + 4 bytes. An absent output writes into a scratch element.
+		// as 8 + 4 bytes. An absent output writes into the scratch element.
 		template<bool kWide>
 		class TVectorWriter
 		{
 		public:
 			template<typename T>
-			explicit TVectorWriter(const TStridedMemoryView<T> &view)
-			:	m_Data(view.Empty() ? reinterpret_cast<u8*>(m_Scratch) : reinterpret_cast<u8*>(view.Data()))
+			TVectorWriter(const TStridedMemoryView<T> &view, SScratchVector &scratch)
+			:	m_Data(view.Empty() ? reinterpret_cast<u8*>(scratch.m_Floats) : reinterpret_cast<u8*>(view.Data()))
 			,	m_Stride(view.Empty() ? 0 : view.Stride()) {}
-			TVectorWriter(const TVectorWriter &) = delete;
 
 			QW_FORCEINLINE void	Write(Float4 v)
 			{
@@ -130,7 +137,6 @@ namespace Flarewisp
 		private:
 			u8		*m_Data;
 			u32		m_Stride;
-			float	m_Scratch[4];
 		};
 
 		// The tangent encoding: xyz negated with flipU, w = -1 when flipU equals
@@ -147,16 +153,15 @@ namespace Flarewisp
 			QW_FORCEINLINE Float4	Encode(Float4 v) const { return SIMD::Or(SIMD::Xor(MaskXYZ(v), m_Sign), m_W); }
 		};
 
-		// Tangents, always 16 bytes. An absent output writes into a scratch
+		// Tangents, always 16 bytes. An absent output writes into the scratch
 		// element.
 		class CTangentWriter
 		{
 		public:
-			CTangentWriter(const TStridedMemoryView<CFloat4> &view, bool flipU, bool flipV)
-			:	m_Data(view.Empty() ? reinterpret_cast<u8*>(m_Scratch) : reinterpret_cast<u8*>(view.Data()))
+			CTangentWriter(const TStridedMemoryView<CFloat4> &view, bool flipU, bool flipV, SScratchVector &scratch)
+			:	m_Data(view.Empty() ? reinterpret_cast<u8*>(scratch.m_Floats) : reinterpret_cast<u8*>(view.Data()))
 			,	m_Stride(view.Empty() ? 0 : view.Stride())
 			,	m_Encoding(flipU, flipV) {}
-			CTangentWriter(const CTangentWriter &) = delete;
 
 			// Writes the encoding of a direction.
 			QW_FORCEINLINE void	Write(Float4 v) { WriteEncoded(m_Encoding.Encode(v)); }
@@ -172,7 +177,6 @@ namespace Flarewisp
 			u8					*m_Data;
 			u32					m_Stride;
 			STangentEncoding	m_Encoding;
-			float				m_Scratch[4];
 		};
 
 		//----------------------------------------------------------------------------

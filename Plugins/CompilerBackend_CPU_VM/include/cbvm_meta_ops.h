@@ -297,14 +297,9 @@ namespace Flarewisp
 		// The stub's signature; the list has at most kMaxCallArgs + 2 slots.
 		typedef void	(*FCallStub)(void *const *list, u32 count, void *userData, void *result);
 
-		// A view record handed to a native function: the layout of
-		// TStridedMemoryView (data, count, byte stride).
-		struct SStridedMemoryViewRawStorage
-		{
-			void	*m_Data;
-			u32		m_Count;
-			u32		m_Stride;
-		};
+		// A view record handed to a native function: the kernel's untyped
+		// strided view (data, count, byte stride).
+		typedef Flarewisp::SStridedMemoryViewRawStorage	SStridedMemoryViewRawStorage;
 		static_assert(sizeof(SStridedMemoryViewRawStorage) == sizeof(TStridedMemoryView<u8>));
 
 		static u32	_ExecBytecode(const CBytecodeExecContext &context, const u8 *instruction);

@@ -1,5 +1,8 @@
 // Non-owning views of element arrays: (pointer, count) and (pointer, count,
 // byte stride). The viewed memory must outlive the view.
+//
+// A strided view with a stride of 0 is virtual: its one element stands for
+// every index (a value shared by a whole stream).
 #pragma once
 
 #include "kr_types.h"
@@ -65,6 +68,7 @@ namespace Flarewisp
 		constexpr u32	Stride() const { return m_Stride; }
 		constexpr bool	Empty() const { return m_Count == 0; }
 		constexpr bool	Contiguous() const { return m_Stride == sizeof(T); }
+		constexpr bool	Virtual() const { return m_Stride == 0; }
 		T				&operator[](u32 i) const { return *reinterpret_cast<T*>(reinterpret_cast<u8*>(const_cast<std::remove_const_t<T>*>(m_Data)) + u64(i) * m_Stride); }
 
 	private:
@@ -72,4 +76,15 @@ namespace Flarewisp
 		u32		m_Count = 0;
 		u32		m_Stride = sizeof(T);
 	};
+
+	// A strided view without an element type, as handed through untyped
+	// interfaces (native calls of the CPU VM, the additional vertex fields of
+	// the billboarders): the layout of TStridedMemoryView.
+	struct SStridedMemoryViewRawStorage
+	{
+		void	*m_Data;
+		u32		m_Count;
+		u32		m_Stride;
+	};
+	static_assert(sizeof(SStridedMemoryViewRawStorage) == sizeof(TStridedMemoryView<u8>));
 }

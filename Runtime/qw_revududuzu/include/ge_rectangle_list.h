@@ -101,6 +101,55 @@ namespace Flarewisp
 	typedef TRefPtr<CRectangleList>	PRectangleList;
 
 	//----------------------------------------------------------------------------
+	// An atlas as the vertex fills read it: a table of four corner texture
+	// coordinates per rectangle, in quad vertex order (V0 = (x0, y1), V1 = (x1,
+	// y1), V2 = (x1, y0), V3 = (x0, y0)), and the number of rectangles. The
+	// table is not owned.
+	//
+	// T is the type of one coordinate:
+	//   - float: four CFloat2 per rectangle (32 bytes), the layout of
+	//     CRectangleList::SCorners, so a list's corner array is used in place;
+	//   - u16: the packed table, four u32 per rectangle (16 bytes), each a
+	//     (u, v) pair of 16-bit values with u in the low half.
+
+	template<typename T>
+	struct TRectangleCorners;
+
+	template<>
+	struct TRectangleCorners<float>
+	{
+		typedef CRectangleList::SCorners	Type;
+	};
+
+	template<>
+	struct TRectangleCorners<u16>
+	{
+		struct Type
+		{
+			u32		m_Corners[4];
+		};
+	};
+
+	template<typename T>
+	struct TRectangleMapper
+	{
+		typedef typename TRectangleCorners<T>::Type	SCorners;
+
+		const SCorners	*m_Corners = nullptr;
+		u32				m_Count = 0;
+
+		TRectangleMapper() = default;
+		TRectangleMapper(const SCorners *corners, u32 count) : m_Corners(count != 0 ? corners : nullptr), m_Count(corners != nullptr ? count : 0) {}
+		// The corner table of a list, valid while the list keeps its contents.
+		explicit TRectangleMapper(const CRectangleList &list) requires (std::is_same_v<T, float>)
+		:	TRectangleMapper(list.m_Corners.Data(), list.m_Corners.Count()) {}
+
+		bool	Empty() const { return m_Count == 0; }
+	};
+	static_assert(sizeof(TRectangleMapper<float>::SCorners) == 32);
+	static_assert(sizeof(TRectangleMapper<u16>::SCorners) == 16);
+
+	//----------------------------------------------------------------------------
 	// The handler of atlas files: one list per full path with a count of loads
 	// not yet matched by an unload. A reload (forced load, Reload, change
 	// broadcast) puts the new contents into the cached list itself, so every

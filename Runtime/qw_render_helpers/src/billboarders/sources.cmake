@@ -1,0 +1,13 @@
+# Billboarders: the interface's base fills (indices and default texture
+# coordinates, atlas texture coordinates, additional fields), the batch
+# records, the factory and the quad position kernels.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarding_batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_factory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_standard.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_standard_atlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_standard_fields.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_axial_quad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_screen_quad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_view_quad.cpp)

@@ -37,6 +37,43 @@ namespace
 		while (!pred())
 			std::this_thread::yield();
 	}
+
+	// Signals the event after a generous delay unless Returned() came first,
+	// so that a wait that would never end fails its test instead of hanging.
+	class CWaitWatchdog
+	{
+	public:
+		explicit CWaitWatchdog(CEvent &event)
+		:	m_Thread([this, &event] {
+				std::unique_lock<std::mutex>	guard(m_Lock);
+				if (!m_Finished.wait_for(guard, std::chrono::seconds(30), [this] { return m_Returned; }))
+				{
+					m_Rescued = true;
+					event.Trigger();
+				}
+			}) {}
+		~CWaitWatchdog() { Returned(); }
+
+		// The wait returned; true when the watchdog had to signal it.
+		bool	Returned()
+		{
+			{
+				std::lock_guard<std::mutex>	guard(m_Lock);
+				m_Returned = true;
+			}
+			m_Finished.notify_all();
+			if (m_Thread.joinable())
+				m_Thread.join();
+			return m_Rescued;
+		}
+
+	private:
+		std::mutex				m_Lock;
+		std::condition_variable	m_Finished;
+		bool					m_Returned = false;
+		bool					m_Rescued = false;
+		std::thread				m_Thread;
+	};
 }
 
 TEST(WorkerPool, WaitingThreadRunsQueuedJobsInOrderWhenThePoolHasNoWorker)
@@ -458,19 +495,7 @@ TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
 			Submit(pool, job);
 		pool->WakeIfPending();
 
-		std::mutex				lock;
-		std::condition_variable	finished;
-		bool					waitReturned = false;
-		bool					rescued = false;
-		std::thread	watchdog([&] {
-			std::unique_lock<std::mutex>	guard(lock);
-			if (!finished.wait_for(guard, std::chrono::seconds(30), [&] { return waitReturned; }))
-			{
-				rescued = true;
-				done.Trigger();
-			}
-		});
-
+		CWaitWatchdog	watchdog(done);
 		bool	signalled;
 		if (c.m_FailDuringWait)
 		{
@@ -479,12 +504,7 @@ TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
 		}
 		else
 			signalled = pool->TimedWaitForObject(wait, CEvent::Infinite);
-		{
-			std::lock_guard<std::mutex>	guard(lock);
-			waitReturned = true;
-		}
-		finished.notify_all();
-		watchdog.join();
+		const bool	rescued = watchdog.Returned();
 
 		EXPECT_TRUE(signalled);
 		EXPECT_FALSE(rescued) << "the wait did not run the jobs";
@@ -549,25 +569,10 @@ TEST(WorkerPool, WaitsOnAPoolWithoutWorkersNeverHang)
 			Submit(pool, jobs.back());
 		}
 
-		std::condition_variable	finished;
-		bool					waitReturned = false;
-		bool					rescued = false;
-		std::thread	watchdog([&] {
-			std::unique_lock<std::mutex>	guard(lock);
-			if (!finished.wait_for(guard, std::chrono::seconds(30), [&] { return waitReturned; }))
-			{
-				rescued = true;
-				done.Trigger();
-			}
-		});
 		QwTest::CScopedCapture	log;
+		CWaitWatchdog	watchdog(done);
 		bool	signalled = false;
-		auto	waitOnPool = [&] {
-			signalled = pool->TimedWaitForObject(wait, CEvent::Infinite);
-			std::lock_guard<std::mutex>	guard(lock);
-			waitReturned = true;
-			finished.notify_all();
-		};
+		auto	waitOnPool = [&] { signalled = pool->TimedWaitForObject(wait, CEvent::Infinite); };
 		if (c.m_PlainThread)
 		{
 			std::thread	plain([&] {
@@ -582,9 +587,7 @@ TEST(WorkerPool, WaitsOnAPoolWithoutWorkersNeverHang)
 		}
 		else
 			waitOnPool();
-		watchdog.join();
-
-		EXPECT_FALSE(rescued) << "the wait would have hung";
+		EXPECT_FALSE(watchdog.Returned()) << "the wait would have hung";
 		EXPECT_EQ(signalled, c.m_Signalled);
 		const std::vector<QwTest::CCaptureListener::SMessage>	messages = log->Messages();
 		if (c.m_Signalled)

@@ -24,6 +24,10 @@
 //   u32		LogClass()
 //   const char	*TypeName()										"mesh", "image", ...
 //   bool		kEmptyIsFailure									an empty result without m_KeepFailed gives null
+// and may give
+//   void		OnCached(T&)									under the handler's lock, when contents read outside
+//																it become the cached ones (a new entry or an exchange):
+//																brings them up to what changed during the read
 #pragma once
 
 #include "kr_containers_hash.h"
@@ -173,6 +177,7 @@ namespace Flarewisp
 						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
 						return nullptr;
 					}
+					_OnCached(*fresh);
 					return fresh.Get();
 				}
 				++entry->m_RefCount;
@@ -327,11 +332,20 @@ namespace Flarewisp
 			{
 				CCriticalSectionScope	lock(m_Lock);
 				if (fresh != nullptr)
+				{
 					_Traits::SwapContents(cached, *fresh);
+					_OnCached(cached);
+				}
 				else
 					_Traits::Clear(cached);
 			}
 			_Traits::OnReloaded(cached);
+		}
+
+		static void	_OnCached(T &resource)
+		{
+			if constexpr (requires { _Traits::OnCached(resource); })
+				_Traits::OnCached(resource);
 		}
 
 		bool	_Ready() const

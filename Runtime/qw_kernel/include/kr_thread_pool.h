@@ -13,12 +13,15 @@
 // once per announced worker.
 //
 // A thread with a CThreadID that waits through TimedWaitForObject runs queued
-// jobs meanwhile, with a context of its own, so a pool without any worker still
-// completes work. When that context cannot be allocated the wait helps with a
-// temporary one (on a pool without workers even one whose generators are
-// missing), so such a pool never stalls for lack of memory. A wait longer than the slow-wait interval (5 s) logs
-// "<name> is taking too long (<n><st|nd|rd|th> time) ..." at each interval and
-// nudges the workers.
+// jobs meanwhile, with a context of its own. When that context cannot be
+// allocated the wait helps with a temporary one. On a pool without workers
+// a helping wait also runs on a thread without a CThreadID (a temporary
+// context) or without memory for the generators, so such a pool never
+// stalls; when only jobs that exclude the waiting thread are left and no
+// other thread helps, the wait logs an error and answers false rather than
+// hang. SetHelpWhileWaiting(false) makes every wait plain. A wait
+// longer than the slow-wait interval (5 s) logs "<name> is taking too long
+// (<n><st|nd|rd|th> time) ..." at each interval and nudges the workers.
 //
 // Adding, removing, starting and scheduling workers and the thread-mask setters
 // take no lock: call them from the thread that owns the pool, outside of job
@@ -211,9 +214,14 @@ namespace Flarewisp
 		// signalled or the time-out passes.
 		bool		_HelpingWait(Threads::CAbstractWaitObject &object, u32 timeoutMs, Threads::SThreadContext &context);
 		void		_ReportSlowWait(Threads::CAbstractWaitObject &object, u32 count);
+		// The error of a wait that gives up: no worker, and only jobs that
+		// exclude the waiting thread queued.
+		void		_ReportUnrunnableJobs(Threads::CAbstractWaitObject &object);
 		// Announces the worker as waiting and sleeps on the semaphore.
 		void		_WorkerIdle(CWorkerThread *worker);
 		bool		_HasJobFor(u32 threadMask);
+		// Jobs are queued and every one excludes a thread with `threadMask`.
+		bool		_OnlyJobsExcluding(u32 threadMask);
 
 		u32							m_DefaultPriority = CThreadManager::Priority_BackgroundHigh;
 		TArray<PWorkerThread>		m_WorkerThreads;
@@ -226,6 +234,7 @@ namespace Flarewisp
 		s32							m_NumWaitingThreads = 0;
 		CSemaphore					m_WorkerSemaphore;
 		bool						m_HelpWhileWaiting = true;
+		s32							m_HelpingWaiters = 0;	// waits running jobs now
 		u32							m_SlowWaitIntervalMs = kDefaultSlowWaitIntervalMs;
 		TArray<Threads::SThreadContext*>	m_WaiterContexts;	// kMaxThreads entries, or empty
 	};

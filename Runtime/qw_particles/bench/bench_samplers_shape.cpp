@@ -6,7 +6,8 @@
 // Shape CPU sampler: "intersect" of 1024 rays through the default shape
 // descriptor (blocks of 128, the ray preparation and the hit encoding)
 // against the shape's own RayTracePacket on 128-ray packets built by hand, on
-// a sphere and on a 10k-triangle mesh; and sampled velocities at given
+// a sphere and on a 10k-triangle mesh, and the runtime sampler's entry
+// (through its packet run splitter); and sampled velocities at given
 // locations with and without an angular velocity (its second position pass).
 #include "bench_kernel_boot.h"
 #include "ps_particles.h"
@@ -190,6 +191,34 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kRays);
 	}
 	BENCHMARK(BM_ShapeIntersect)->Name("intersect")->Arg(0)->Arg(1);
+
+	// The runtime sampler's entry: blocks of 128 rays prepared once and traced
+	// through the packet run splitter (one run: no particle context).
+	void	BM_ShapeIntersectEntry(benchmark::State &state)
+	{
+		if (!Boot())
+		{
+			state.SkipWithError("boot failed");
+			return;
+		}
+		const PParticleSamplerDescriptor_Shape_Default	desc = Mem::New<CParticleSamplerDescriptor_Shape_Default>(BenchShape(state.range(0)));
+		const TRefPtr<CParticleSamplerCPU_Shape>	sampler = Mem::New<CParticleSamplerCPU_Shape>(nullptr, nullptr, kInvalidIndex, 0u);
+		sampler->m_SamplerDescriptor = desc;
+		const SRays	&rays = BenchRays(state.range(0));
+		std::vector<CFloat4>	out(kRays);
+		CParticleSamplerCPU_Shape::SShapeRays	batch;
+		batch.m_Result = SParticleEvaluationBuffer(out.data(), kRays, 16, BaseType_Float4);
+		batch.m_Starts = SParticleEvaluationBuffer(const_cast<CFloat3*>(rays.m_Starts.data()), kRays, 12, BaseType_Float3);
+		batch.m_Directions = SParticleEvaluationBuffer(const_cast<CFloat3*>(rays.m_Dirs.data()), kRays, 12, BaseType_Float3);
+		batch.m_Lengths = SParticleEvaluationBuffer(const_cast<float*>(rays.m_Lengths.data()), kRays, 4, BaseType_Float);
+		for (auto _ : state)
+		{
+			sampler->Intersect(nullptr, batch);
+			benchmark::DoNotOptimize(out.data());
+		}
+		state.SetItemsProcessed(state.iterations() * kRays);
+	}
+	BENCHMARK(BM_ShapeIntersectEntry)->Name("intersect/entry")->Arg(0)->Arg(1);
 
 	void	BM_ShapeRayTracePacket(benchmark::State &state)
 	{

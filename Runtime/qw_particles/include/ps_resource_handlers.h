@@ -60,6 +60,9 @@ namespace Flarewisp
 		static void		Clear(CVectorField &field) { field.Clear(); }
 		static void		OnReloading(CVectorField &field) { field.m_OnReloading.Broadcast(&field); }
 		static void		OnReloaded(CVectorField &field) { field.m_OnReloaded.Broadcast(&field); }
+		// A global frame change between the read and the caching found no field
+		// to convert: the fresh one catches up here.
+		static void		OnCached(CVectorField &field) { Helpers::FollowGlobalFrame(field); }
 		static u32		LogClass();
 		static const char	*TypeName() { return "vector-field"; }
 		static constexpr bool	kEmptyIsFailure = true;
@@ -83,6 +86,8 @@ namespace Flarewisp
 	// field (empty ones included) is converted to it, between the field's
 	// m_OnCoordinateFrameChanging and m_OnCoordinateFrameChanged broadcasts,
 	// under the handler's lock (loads and unloads wait for the conversion).
+	// A field read while the frame changed is converted as it is cached (a
+	// first load or a reload), before its reload listeners hear of it.
 	class CResourceHandlerVectorField : public TCachedResourceHandler<CVectorField, SVectorFieldResourceTraits>
 	{
 	public:

@@ -136,6 +136,10 @@ namespace Flarewisp
 		// conversion to the current global frame (empty fields included), the
 		// after-list (when it has entries).
 		void	ConvertToGlobalFrame(CVectorField &field);
+		// Converts a field that is not in the current global frame (its id or
+		// its axes) to it, firing no list: what a field read before a frame
+		// change needs once it is cached.
+		void	FollowGlobalFrame(CVectorField &field);
 	}
 
 	// Reads a ".qwvf" stream into the field (cleared first); fullPath names the

@@ -121,7 +121,11 @@ namespace Flarewisp
 		// zeros: `run(descriptor, a, b)` for every run of [0, n), in order, the
 		// descriptor null when the run has none of `kindID`.
 		template<typename _Run>
-		void	ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const;
+		void	ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const { ForEachDescriptorRun(context, kindID, 0, n, run); }
+		// The same over particles [first, first + n) of the context, the runs
+		// counted from first.
+		template<typename _Run>
+		void	ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 first, u32 n, _Run &&run) const;
 
 		CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 		CResourceDescriptor		*ResourceDescriptor() const { return m_ResourceDescriptor.Get(); }
@@ -165,7 +169,7 @@ namespace Flarewisp
 	}
 
 	template<typename _Run>
-	void	CParticleSamplerCPU::ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 n, _Run &&run) const
+	void	CParticleSamplerCPU::ForEachDescriptorRun(const CParticleContext *context, u32 kindID, u32 first, u32 n, _Run &&run) const
 	{
 		if (n == 0)
 			return;
@@ -176,12 +180,12 @@ namespace Flarewisp
 		};
 		const CParticleContextScene	*effectData = context != nullptr ? context->m_SceneContext : nullptr;
 		if (effectData == nullptr || effectData->m_MediumCollection == nullptr || m_SamplerIndex == kInvalidIndex ||
-			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < n))
+			effectData->m_EffectIDs.Data() == nullptr || (effectData->m_EffectIDs.Stride() != 0 && effectData->m_EffectIDs.Count() < u64(first) + n))
 		{
 			emit(SamplerDescriptor(), 0, n);
 			return;
 		}
-		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, 0, n);
+		const TStridedMemoryView<const u32>	ids = EffectIDsView(*effectData, first, first + n);
 		CParticleMediumCollection	*collection = effectData->m_MediumCollection;
 		u32							runID = ids[0];
 		CParticleSamplerDescriptor	*runDesc = ResolveDescriptor(collection, runID, kindID);

@@ -515,13 +515,28 @@ namespace Flarewisp
 			SParticleEvaluationBuffer	m_Flags;
 			bool						m_Flag = false;
 		};
-		// Hit normals (or, IntersectPCoords, the hit's coordinates) and distances.
+		// Hit normals (or, IntersectPCoords, the hit's coordinates) and
+		// distances. The rays are cast in packets of up to 128, each traced
+		// through RayTracePacket.
 		void		Intersect(const CParticleContext *context, const SShapeRays &rays) const;
 		void		IntersectPCoords(const CParticleContext *context, const SShapeRays &rays) const;
-		bool		_IntersectRange(const CParticleSamplerDescriptor_Shape_Default &desc, const SShapeRays &rays, u32 a, u32 b, bool pcoords) const;
+
+		// Traces a packet whose ray i belongs to particle first + i of the
+		// context: each run of rays whose particles share a descriptor is traced
+		// by that descriptor's shape under its transform, as a packet of its own
+		// (a slice of this one, with its own bounds). The record receives the
+		// hit distances and the normals or the hits' coordinates, whichever it
+		// points at; a run without a descriptor, or whose descriptor has no
+		// shape, keeps its results as they were (misses). `flag` goes to the
+		// shapes (the mesh reads it as two-sided).
+		void		RayTracePacket(const CParticleContext *context, const SRayPacket &packet, const SRayTraceResults &results, bool flag, u32 first = 0) const;
 
 	private:
 		void		_IntersectEntry(const CParticleContext *context, const SShapeRays &rays, bool pcoords) const;
+		// RayTracePacket, calling untraced(a, b) for each run of rays [a, b)
+		// that no shape traced.
+		template<typename _Untraced>
+		void		_TraceRuns(const CParticleContext *context, const SRayPacket &packet, const SRayTraceResults &results, bool flag, u32 first, _Untraced &&untraced) const;
 		void		_ListenToResource();
 		void		_StopListening();
 	};

@@ -188,8 +188,9 @@ namespace Flarewisp
 		// the caller's thread before the call returns; the current value does nothing.
 		static void		SetGlobalFrame(ECoordinateFrame frame);
 		// Redefines user frame 4 or 5; anything else, an invalid axis system or
-		// the frame's current axes change nothing. The listeners are called when
-		// the redefined frame is not the global frame.
+		// the frame's current axes change nothing. A redefinition calls the
+		// listeners, also when the redefined frame is the global frame (whose
+		// id then stays while its axes move: listeners compare axes, not ids).
 		static void		SetUserFrame(ECoordinateFrame frame, const EAxis *axes);
 		static void		SetUserFrame(ECoordinateFrame frame, EAxis x, EAxis y, EAxis z);
 

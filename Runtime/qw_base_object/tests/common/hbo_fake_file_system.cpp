@@ -51,6 +51,9 @@ namespace QwHboTest
 					m_Fs->Put(Path().Str(), m_Bytes);
 					m_Writing = false;
 				}
+				else if (!m_Closed && m_Fs->m_OnReadClosed)
+					m_Fs->m_OnReadClosed(Path().Str());
+				m_Closed = true;
 			}
 
 		private:
@@ -58,6 +61,7 @@ namespace QwHboTest
 			std::string		m_Bytes;
 			u64				m_Position = 0;
 			bool			m_Writing;
+			bool			m_Closed = false;
 		};
 	}
 

@@ -2,11 +2,13 @@
 // keyed by path (virtual paths as given, no pack resolution). Writes land
 // when the stream closes. Faults can be injected: a path that refuses to
 // open for writing, a write that stores one byte short, a write that stops
-// half-way. Pack mounting and pack listeners are the kernel's own.
+// half-way; a hook sees every read stream close. Pack mounting and pack
+// listeners are the kernel's own.
 #pragma once
 
 #include "kr_file.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@ namespace QwHboTest
 		std::string	m_RefuseWrite;				// a path that cannot be opened for writing
 		bool		m_ShortWrite = false;		// every write reports one byte less
 		bool		m_StopHalfWay = false;		// every write stores half its bytes and fails
+		// Called once when a stream opened for reading closes (after its reader
+		// is done with the bytes), on the reading thread.
+		std::function<void(const std::string &path)>	m_OnReadClosed;
 		unsigned	m_Opens = 0;
 		unsigned	m_Moves = 0;
 		mutable std::mutex	m_Lock;

@@ -201,6 +201,12 @@ namespace Flarewisp
 		return false;
 	}
 
+	bool	CWorkerThreadPool::_OnlyJobsExcluding(u32 threadMask)
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		return m_Head != nullptr && !_HasJobFor(threadMask);
+	}
+
 	void	CWorkerThreadPool::_WorkerIdle(CWorkerThread *worker)
 	{
 		const s32	waiting = __atomic_add_fetch(&m_NumWaitingThreads, 1, __ATOMIC_SEQ_CST);
@@ -378,6 +384,13 @@ namespace Flarewisp
 		CCurrentThread::SpinWait(0xFFFFFFFFu);
 	}
 
+	void	CWorkerThreadPool::_ReportUnrunnableJobs(Threads::CAbstractWaitObject &object)
+	{
+		const CStringView	name = object.Name();
+		QW_LOG_ERROR(ThreadPoolInternal::ThreadPoolLogClass(), "%.*s cannot be waited for: the pool has no worker and its pending jobs exclude the waiting thread (Flarewisp::Threads::CAbstractPool*)0x%p",
+					 int(name.Length()), name.Data() != nullptr ? name.Data() : "", static_cast<void*>(this));
+	}
+
 	bool	CWorkerThreadPool::_PlainWait(Threads::CAbstractWaitObject &object, u32 timeoutMs)
 	{
 		const u32	interval = m_SlowWaitIntervalMs;
@@ -416,17 +429,22 @@ namespace Flarewisp
 			return _PlainWait(object, timeoutMs);
 		if (Threads::SThreadContext *context = WaiterContext())
 			return _HelpingWait(object, timeoutMs, *context);
+		// A plain wait leaves the queued jobs to the workers: without any, a wait
+		// on what those jobs signal would never end, so the waiting thread runs
+		// them itself, also without a CThreadID.
+		const bool		alone = WorkerThreadsCount() == 0;
 		const CThreadID	id = CCurrentThread::ThreadID();
-		if (!id.Valid() || id.Value() >= kMaxThreads)
+		const bool		registered = id.Valid() && id.Value() < kMaxThreads;
+		if (!registered && !alone)
 			return _PlainWait(object, timeoutMs);
 
-		// The stored context could not be allocated. A plain wait would leave the
-		// jobs to the workers, and a pool without workers would then never signal
-		// the object: this wait helps with a context of its own instead. Should
-		// even its generators be missing, it still helps when nobody else can run
-		// the jobs (such a context reports GeneratorsValid() false to them).
-		Threads::SThreadContext	local(this, id.Value());
-		if (local.GeneratorsValid() || WorkerThreadsCount() == 0)
+		// No stored context: the thread has no CThreadID, or its context could
+		// not be allocated. The wait helps with a context of its own (seeded
+		// past the table's ids for a thread without one). Should even its
+		// generators be missing, it still helps when nobody else can run the
+		// jobs (such a context reports GeneratorsValid() false to them).
+		Threads::SThreadContext	local(this, registered ? id.Value() : kMaxThreads);
+		if (local.GeneratorsValid() || alone)
 			return _HelpingWait(object, timeoutMs, local);
 		return _PlainWait(object, timeoutMs);
 	}
@@ -443,6 +461,13 @@ namespace Flarewisp
 		if (finite && _ElapsedMs(start) >= timeoutMs)
 			return false;
 
+		// Counted while it may take jobs: another helper may run what this one may not.
+		struct SHelping
+		{
+			s32	&m_Count;
+			explicit SHelping(s32 &count) : m_Count(count) { __atomic_add_fetch(&m_Count, 1, __ATOMIC_SEQ_CST); }
+			~SHelping() { __atomic_sub_fetch(&m_Count, 1, __ATOMIC_SEQ_CST); }
+		}	helping(m_HelpingWaiters);
 		u64	nextWarningMs = m_SlowWaitIntervalMs;
 		u32	warnings = 0;
 		u32	idleRounds = 0;
@@ -507,6 +532,17 @@ namespace Flarewisp
 			if (!fullWait)
 				continue;
 
+			if (WorkerThreadsCount() == 0)
+			{
+				// No worker takes jobs: a plain wait could only end by a signal
+				// from outside the pool, so the wait goes on helping. Queued jobs
+				// that all exclude this thread, with no other thread helping, can
+				// never run: waiting on them would hang.
+				if (!_OnlyJobsExcluding(threadMask) || __atomic_load_n(&m_HelpingWaiters, __ATOMIC_SEQ_CST) > 1)
+					continue;
+				_ReportUnrunnableJobs(object);
+				return false;
+			}
 			// Only jobs this thread may not take are queued: wait plainly for the rest.
 			QW_PROFILE_SCOPE("CWorkerThreadPool::WaitForObject going to full wait");
 			const u64	elapsed = _ElapsedMs(start);

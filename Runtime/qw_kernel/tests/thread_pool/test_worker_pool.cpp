@@ -37,6 +37,43 @@ namespace
 		while (!pred())
 			std::this_thread::yield();
 	}
+
+	// Signals the event after a generous delay unless Returned() came first,
+	// so that a wait that would never end fails its test instead of hanging.
+	class CWaitWatchdog
+	{
+	public:
+		explicit CWaitWatchdog(CEvent &event)
+		:	m_Thread([this, &event] {
+				std::unique_lock<std::mutex>	guard(m_Lock);
+				if (!m_Finished.wait_for(guard, std::chrono::seconds(30), [this] { return m_Returned; }))
+				{
+					m_Rescued = true;
+					event.Trigger();
+				}
+			}) {}
+		~CWaitWatchdog() { Returned(); }
+
+		// The wait returned; true when the watchdog had to signal it.
+		bool	Returned()
+		{
+			{
+				std::lock_guard<std::mutex>	guard(m_Lock);
+				m_Returned = true;
+			}
+			m_Finished.notify_all();
+			if (m_Thread.joinable())
+				m_Thread.join();
+			return m_Rescued;
+		}
+
+	private:
+		std::mutex				m_Lock;
+		std::condition_variable	m_Finished;
+		bool					m_Returned = false;
+		bool					m_Rescued = false;
+		std::thread				m_Thread;
+	};
 }
 
 TEST(WorkerPool, WaitingThreadRunsQueuedJobsInOrderWhenThePoolHasNoWorker)
@@ -458,19 +495,7 @@ TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
 			Submit(pool, job);
 		pool->WakeIfPending();
 
-		std::mutex				lock;
-		std::condition_variable	finished;
-		bool					waitReturned = false;
-		bool					rescued = false;
-		std::thread	watchdog([&] {
-			std::unique_lock<std::mutex>	guard(lock);
-			if (!finished.wait_for(guard, std::chrono::seconds(30), [&] { return waitReturned; }))
-			{
-				rescued = true;
-				done.Trigger();
-			}
-		});
-
+		CWaitWatchdog	watchdog(done);
 		bool	signalled;
 		if (c.m_FailDuringWait)
 		{
@@ -479,12 +504,7 @@ TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
 		}
 		else
 			signalled = pool->TimedWaitForObject(wait, CEvent::Infinite);
-		{
-			std::lock_guard<std::mutex>	guard(lock);
-			waitReturned = true;
-		}
-		finished.notify_all();
-		watchdog.join();
+		const bool	rescued = watchdog.Returned();
 
 		EXPECT_TRUE(signalled);
 		EXPECT_FALSE(rescued) << "the wait did not run the jobs";
@@ -494,5 +514,102 @@ TEST(WorkerPool, WaitStillHelpsWhenItsContextCannotBeAllocated)
 			EXPECT_EQ(onWaiter.load(), kJobs);
 		}
 		pool->StopWorkers();
+	}
+}
+
+// Nobody but the waiting thread can run the jobs of a pool without workers: a
+// thread without a CThreadID runs them itself, and a wait on jobs that all
+// exclude the waiting thread gives up with an error instead of hanging. A
+// watchdog signals the event after a generous delay, so a wait that would
+// hang fails instead.
+TEST(WorkerPool, WaitsOnAPoolWithoutWorkersNeverHang)
+{
+	struct SCase
+	{
+		const char	*m_Name;
+		bool		m_PlainThread;		// waits on a std::thread the kernel never registered
+		u32			m_WaiterMask;
+		u32			m_Exclusion;
+		bool		m_Signalled;
+	};
+	const SCase	cases[] = {
+		{ "a thread without a CThreadID runs the jobs",	true,  0,   0,   true },
+		{ "... also jobs that exclude masked threads",	true,  0,   0x1, true },
+		{ "jobs that exclude the waiting thread",		false, 0x1, 0x1, false },
+		{ "jobs that exclude other threads only",		false, 0x1, 0x2, true },
+	};
+	const CThreadID	self = CCurrentThread::ThreadID();
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		PWorkerThreadPool	pool = MakePool(0, true);
+		pool->SetThreadMask(self, c.m_WaiterMask);
+		const u32			kJobs = 6;
+		CEvent				done;
+		Threads::CWaitObject_Event	wait(&done, "Lonely");
+		std::atomic<u32>	ran{ 0 };
+		std::atomic<u32>	onWaiter{ 0 };
+		std::thread::id		waiter = std::this_thread::get_id();
+		std::mutex			lock;
+		std::vector<PAsynchronousJob>	jobs;
+		for (u32 i = 0; i < kJobs; ++i)
+		{
+			jobs.push_back(MakeJob([&](Threads::SThreadContext &context) {
+				EXPECT_EQ(context.m_Pool, pool.Get());
+				EXPECT_TRUE(context.GeneratorsValid());
+				{
+					std::lock_guard<std::mutex>	guard(lock);
+					if (std::this_thread::get_id() == waiter)
+						onWaiter.fetch_add(1);
+				}
+				if (ran.fetch_add(1) + 1 == kJobs)
+					done.Trigger();
+			}));
+			jobs.back()->m_ExclusionMask = c.m_Exclusion;
+			Submit(pool, jobs.back());
+		}
+
+		QwTest::CScopedCapture	log;
+		CWaitWatchdog	watchdog(done);
+		bool	signalled = false;
+		auto	waitOnPool = [&] { signalled = pool->TimedWaitForObject(wait, CEvent::Infinite); };
+		if (c.m_PlainThread)
+		{
+			std::thread	plain([&] {
+				{
+					std::lock_guard<std::mutex>	guard(lock);
+					waiter = std::this_thread::get_id();
+				}
+				EXPECT_FALSE(CCurrentThread::ThreadID().Valid());
+				waitOnPool();
+			});
+			plain.join();
+		}
+		else
+			waitOnPool();
+		EXPECT_FALSE(watchdog.Returned()) << "the wait would have hung";
+		EXPECT_EQ(signalled, c.m_Signalled);
+		const std::vector<QwTest::CCaptureListener::SMessage>	messages = log->Messages();
+		if (c.m_Signalled)
+		{
+			EXPECT_EQ(ran.load(), kJobs);
+			EXPECT_EQ(onWaiter.load(), kJobs);
+			EXPECT_TRUE(messages.empty());
+		}
+		else
+		{
+			EXPECT_EQ(ran.load(), 0u);
+			EXPECT_EQ(pool->PendingCount(), kJobs);
+			ASSERT_EQ(messages.size(), 1u);
+			char	line[256];
+			snprintf(line, sizeof(line), "Lonely cannot be waited for: the pool has no worker and its pending jobs exclude the waiting thread (Flarewisp::Threads::CAbstractPool*)0x%p", static_cast<void*>(pool.Get()));
+			EXPECT_EQ(messages[0].m_Text, line);
+			EXPECT_EQ(messages[0].m_Level, LogLevel_Error);
+			// Once the thread may take them, the same wait runs them.
+			pool->SetThreadMask(self, 0);
+			EXPECT_TRUE(pool->TimedWaitForObject(wait, CEvent::Infinite));
+			EXPECT_EQ(ran.load(), kJobs);
+		}
+		pool->SetThreadMask(self, 0);
 	}
 }

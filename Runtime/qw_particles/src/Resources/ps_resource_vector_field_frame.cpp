@@ -143,6 +143,11 @@ namespace Flarewisp
 			if (field.m_OnCoordinateFrameChanged.Count() != 0)
 				field.m_OnCoordinateFrameChanged.Broadcast(&field);
 		}
+
+		void	FollowGlobalFrame(CVectorField &field)
+		{
+			field.SetCoordinateFrame(CCoordinateFrame::GlobalFrame());
+		}
 	}
 
 	bool	CVectorField::SetCoordinateFrame(ECoordinateFrame target)

@@ -38,6 +38,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_shape_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_queries.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_rays.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_sampling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_shape_functions.cpp

@@ -4,6 +4,7 @@
 // sampling and queries, and the global "shape." coordinate functions.
 #include "ps_sampler_test_context.h"
 #include "sampler_script.h"
+#include "shape_resource_test.h"
 
 #include "ps_samplers_curve.h"
 #include "ps_samplers_shape.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -793,4 +795,185 @@ TEST(ShapeSamplerRuns, InterleavedInstancesKeepTheirOwnDescriptors)
 	ASSERT_TRUE(CallBinding("samplerShape:sampleSurfaceNormal_RandCtx_pCtxI", { &rv, sampler.Get(), const_cast<CParticleRandomContext*>(&random), ctx.Context() }));
 	for (u32 i = 0; i < n; ++i)
 		EXPECT_EQ(out[i * 3], expected[i]) << i;
+}
+
+namespace
+{
+	typedef CParticleSamplerDescriptor_Shape_Default	CShapeDefault;
+
+	TRefPtr<CShapeDefault>	ShapeDesc(CShapeDescriptor *shape, const CFloat4x4 *transform)
+	{
+		TRefPtr<CShapeDefault>	d = Mem::New<CShapeDefault>(shape);
+		d->m_Transforms = transform;
+		return d;
+	}
+
+	u32		Bits(float f) { u32 u; memcpy(&u, &f, 4); return u; }
+	bool	SameBits(const CFloat4 &a, const CFloat4 &b) { return memcmp(&a, &b, sizeof(CFloat4)) == 0; }
+
+	// Random rays, most towards the origin: some without direction, some
+	// without length, some flagged off, and their particles' instances in
+	// runs of 1 to 9 (or all of instance 0).
+	struct SRandomRays
+	{
+		std::vector<CFloat3>	m_Starts, m_Directions;
+		std::vector<float>		m_Lengths;
+		std::vector<u32>		m_Flags, m_Instances;
+
+		SRandomRays(u32 n, u32 seed, bool oneInstance)
+		{
+			std::mt19937	rng(seed);
+			std::uniform_real_distribution<float>	pos(-3.0f, 3.0f), dir(-1.0f, 1.0f), len(0.0f, 6.0f);
+			std::uniform_int_distribution<u32>		pick(0, 19), run(1, 9);
+			u32	instance = 0, left = 0;
+			for (u32 i = 0; i < n; ++i)
+			{
+				const u32	p = pick(rng);
+				const CFloat3	start(pos(rng), pos(rng), pos(rng));
+				// Most rays aim near the origin, a few of them not normalised.
+				const CFloat3	aim(dir(rng), dir(rng), dir(rng));
+				const CFloat3	to = aim - start;
+				const float		scale = (p == 3 ? 1.5f : 1.0f) / std::sqrt(to.x() * to.x() + to.y() * to.y() + to.z() * to.z());
+				const CFloat3	toward = p < 14 ? to * scale : aim;
+				m_Starts.push_back(start);
+				m_Directions.push_back(p == 0 ? CFloat3(0.0f) : toward);
+				m_Lengths.push_back(p == 1 ? 0.0f : len(rng));
+				m_Flags.push_back(p == 2 ? 0u : 1u);
+				if (left == 0)
+				{
+					instance = oneInstance ? 0 : 1 - instance;
+					left = run(rng);
+				}
+				--left;
+				m_Instances.push_back(instance);
+			}
+		}
+	};
+}
+
+// The ray casts cut a batch into runs of one descriptor inside each packet of
+// 128 rays and trace every run as a packet of its own: on random rays, each
+// result equals the cast of its ray alone with its instance's descriptor, and
+// a run without a shape gets the entry's misses. The packet run splitter,
+// called directly, leaves those runs as they were.
+TEST_F(ShapeSamplerFunctions, RayCastsThroughTheRunSplitterMatchThePerRayCasts)
+{
+	CFloat4x4	moved = CFloat4x4::Identity();
+	moved[0] = CFloat4(0.0f, 1.2f, 0.0f, 0.0f);
+	moved[1] = CFloat4(-1.2f, 0.0f, 0.0f, 0.0f);
+	moved[3] = CFloat4(0.5f, -0.25f, 1.0f, 1.0f);
+	const TRefPtr<CShapeDescriptor>	sphere = Mem::New<CShapeDescriptor_Sphere>(1.5f, 0.5f);
+	const TRefPtr<CShapeDescriptor>	box = Mem::New<CShapeDescriptor_Box>(CFloat3(2.0f, 1.0f, 3.0f));
+	const TRefPtr<CShapeDescriptor>	capsule = Mem::New<CShapeDescriptor_Capsule>(0.75f, 2.0f, 0.25f);
+	const TRefPtr<CShapeDescriptor>	cylinder = Mem::New<CShapeDescriptor_Cylinder>(1.0f, 2.0f, 0.0f);
+	// A strip of 4 quads, 4 x 1 in the plane z = 0, centred (its kd-tree
+	// culls by the packet's bounds).
+	CFloat4x4	centred = CFloat4x4::Identity();
+	centred[3] = CFloat4(-2.0f, -0.5f, 0.0f, 1.0f);
+	const TRefPtr<CShapeDescriptor>	strip = Mem::New<CShapeDescriptor_Mesh>(QwShapeTest::MakeStrip(4, 4).Get(), CFloat3(1.0f), 1u, 0u, 0u);
+	const TRefPtr<CShapeDefault>	shapeless = ShapeDesc(nullptr, nullptr);
+	struct SCase
+	{
+		const char					*m_Name;
+		TRefPtr<CShapeDefault>		m_Own;			// instance 0 (and every particle without context)
+		TRefPtr<CShapeDefault>		m_Override;		// instance 1
+		bool						m_OneInstance;
+		bool						m_Flag;			// the mesh's two-sided hits
+	};
+	const SCase	cases[] =
+	{
+		{ "sphere and moved box", ShapeDesc(sphere.Get(), nullptr), ShapeDesc(box.Get(), &moved), false, false },
+		{ "moved capsule and cylinder", ShapeDesc(capsule.Get(), &moved), ShapeDesc(cylinder.Get(), nullptr), false, false },
+		{ "two-sided mesh and sphere", ShapeDesc(strip.Get(), &centred), ShapeDesc(sphere.Get(), &moved), false, true },
+		{ "no own descriptor", nullptr, ShapeDesc(sphere.Get(), nullptr), false, false },
+		{ "a descriptor without shape", shapeless, ShapeDesc(box.Get(), nullptr), false, false },
+		{ "one instance: whole packets", ShapeDesc(box.Get(), &moved), nullptr, true, false },
+		{ "one instance: a whole mesh packet", ShapeDesc(strip.Get(), &centred), nullptr, true, true },
+	};
+	const u32	n = 300;	// packets of 128, 128 and 44
+	const float	inf = std::numeric_limits<float>::infinity();
+	const CFloat4	entryMiss(1.0f, 0.0f, 0.0f, inf);
+	for (const SCase &c : cases)
+	{
+		PParticleSamplerCPU_Shape	sampler = Sampler(c.m_Own.Get());
+		ASSERT_TRUE(m_Ctx.Override(1, c.m_Override));
+		const SRandomRays	rays(n, 17, c.m_OneInstance);
+		m_Ctx.m_EffectIDs.clear();
+		for (u32 i : rays.m_Instances)
+			m_Ctx.m_EffectIDs.push_back(m_Ctx.ID(i));
+		m_Ctx.m_Scene.m_EffectIDs = TStridedMemoryView<const u32>(m_Ctx.m_EffectIDs.data(), n);
+		auto	descOf = [&](u32 i) { return rays.m_Instances[i] == 0 ? c.m_Own.Get() : c.m_Override.Get(); };
+
+		for (const bool pcoords : { false, true })
+		{
+			SCOPED_TRACE(std::string(c.m_Name) + (pcoords ? ", coordinates" : ", normals"));
+			std::vector<CFloat4>	out(n, CFloat4(-7.0f));
+			CParticleSamplerCPU_Shape::SShapeRays	batch;
+			batch.m_Result = SParticleEvaluationBuffer(out.data(), n, 16, BaseType_Float4);
+			batch.m_Starts = SParticleEvaluationBuffer(const_cast<CFloat3*>(rays.m_Starts.data()), n, 12, BaseType_Float3);
+			batch.m_Directions = SParticleEvaluationBuffer(const_cast<CFloat3*>(rays.m_Directions.data()), n, 12, BaseType_Float3);
+			batch.m_Lengths = SParticleEvaluationBuffer(const_cast<float*>(rays.m_Lengths.data()), n, 4, BaseType_Float);
+			batch.m_Flags = SParticleEvaluationBuffer(const_cast<u32*>(rays.m_Flags.data()), n, 4, BaseType_Int);
+			batch.m_Flag = c.m_Flag;
+			if (pcoords)
+				sampler->IntersectPCoords(m_Ctx.Context(), batch);
+			else
+				sampler->Intersect(m_Ctx.Context(), batch);
+			u32	hits = 0;
+			for (u32 i = 0; i < n; ++i)
+			{
+				CFloat4	alone(-7.0f);
+				const CShapeDefault	*d = descOf(i);
+				if (d == nullptr || !d->Intersect(TStridedMemoryView<CFloat4>(&alone, 1, 16), TStridedMemoryView<const CFloat3>(&rays.m_Starts[i], 1, 12),
+												  TStridedMemoryView<const CFloat3>(&rays.m_Directions[i], 1, 12), TStridedMemoryView<const float>(&rays.m_Lengths[i], 1, 4),
+												  TStridedMemoryView<const u32>(&rays.m_Flags[i], 1, 4), c.m_Flag, pcoords))
+					alone = entryMiss;
+				ASSERT_TRUE(SameBits(out[i], alone)) << "ray " << i << ": (" << out[i].x() << ", " << out[i].y() << ", " << out[i].z() << ", " << out[i].w()
+													 << ") alone (" << alone.x() << ", " << alone.y() << ", " << alone.z() << ", " << alone.w() << ")";
+				hits += out[i].w() != inf ? 1 : 0;
+			}
+			EXPECT_GT(hits, 30u) << "the rays must hit the shapes";
+		}
+
+		// The packet splitter: unit directions and lengths as the shapes take
+		// them, one record of distances and normals; the runs traced one by one.
+		std::vector<CFloat4>	origins(n), elements(n), normals(n, CFloat4(-7.0f));
+		std::vector<float>		distances(n);
+		for (u32 i = 0; i < n; ++i)
+		{
+			const CFloat3	d = rays.m_Directions[i];
+			const float		l = std::sqrt(d.x() * d.x() + d.y() * d.y() + d.z() * d.z());
+			origins[i] = CFloat4(rays.m_Starts[i].x(), rays.m_Starts[i].y(), rays.m_Starts[i].z(), 0.0f);
+			elements[i] = l > 0.0f ? CFloat4(d.x() / l, d.y() / l, d.z() / l, rays.m_Lengths[i]) : CFloat4(0.0f);
+			distances[i] = rays.m_Lengths[i];
+		}
+		SRayPacket	packet;
+		packet.Build(TMemoryView<const CFloat4>(origins.data(), n), TMemoryView<const CFloat4>(elements.data(), n), TMemoryView<const u32>());
+		SRayTraceResults	results;
+		results.m_Count = n;
+		results.m_Distances = distances.data();
+		results.m_Normals = normals.data();
+		sampler->RayTracePacket(m_Ctx.Context(), packet, results, c.m_Flag);
+		for (u32 i = 0; i < n; ++i)
+		{
+			float	distance = rays.m_Lengths[i];
+			CFloat4	normal(-7.0f);
+			if (const CShapeDefault *d = descOf(i))
+			{
+				SRayPacket	one;
+				one.Build(TMemoryView<const CFloat4>(&origins[i], 1), TMemoryView<const CFloat4>(&elements[i], 1), TMemoryView<const u32>());
+				SRayTraceResults	r;
+				r.m_Count = 1;
+				r.m_Distances = &distance;
+				r.m_Normals = &normal;
+				EXPECT_EQ(d->RayTracePacket(one, r, c.m_Flag), d->m_Shape != nullptr);
+			}
+			ASSERT_EQ(Bits(distances[i]), Bits(distance)) << c.m_Name << " ray " << i;
+			if (Bits(distance) != Bits(rays.m_Lengths[i]))
+			{
+				ASSERT_TRUE(SameBits(normals[i], normal)) << c.m_Name << " ray " << i;
+			}
+		}
+	}
+	ASSERT_TRUE(m_Ctx.Override(1, nullptr));
 }

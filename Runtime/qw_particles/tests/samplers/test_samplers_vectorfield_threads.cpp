@@ -1,7 +1,8 @@
 // Compiles on several threads share a loaded vector field: the range hook of
 // "sample" computes the field's value range once, under a lock, and every
 // thread reads the same bound. The vector-field handler keeps a cached field
-// consistent while threads load, unload and change the global frame.
+// consistent while threads load, unload and change the global frame, and
+// converts first loads that a frame change overtook.
 #include "kinds_test.h"
 
 #include "cp_ir_ranges_builder.h"
@@ -12,7 +13,12 @@
 
 #include "kr_message_stream.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace QwSamplersTest;
 using namespace Flarewisp::Compiler::IR;
@@ -227,6 +233,93 @@ TEST_F(VectorFieldThreads, LoadsUnloadsAndFrameChangesFromThreads)
 	EXPECT_EQ(held->m_Dimensions, CUint4(2u, 2u, 4u, 1u));
 	EXPECT_EQ(handler.LoadCount(path.FullPath()), 1u);
 	handler.Unload(nullptr, typeId, held);
+	EXPECT_EQ(handler.CachedCount(), 0u);
+	CCoordinateFrame::SetGlobalFrame(savedFrame);
+}
+
+// First loads of many files race global frame changes: every other read
+// asks a frame thread for a change once it has read its file (before it is
+// cached, when the handler's walk cannot see it) and goes on at once, so
+// changes land in the middle of other loads too. A field read before a
+// change and cached after the walk is converted as it is cached: every field
+// ends in the last frame.
+TEST_F(VectorFieldThreads, FirstLoadsRacingFrameChangesEndInTheLastFrame)
+{
+	const ECoordinateFrame	savedFrame = CCoordinateFrame::GlobalFrame();
+	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
+	QwHboTest::CFakeFileSystem	fs;
+	QwVectorFieldTest::SFileHeader	h;
+	h.m_Dims[1] = 4;
+	const std::string	bytes = h.Bytes(h.Payload());
+	constexpr u32		kLoaders = 4, kFiles = 40;
+	auto	pathOf = [](u32 t, u32 i) { return "fields/f" + std::to_string(t) + "_" + std::to_string(i) + ".qwvf"; };
+	for (u32 t = 0; t < kLoaders; ++t)
+		for (u32 i = 0; i < kFiles; ++i)
+			fs.Put(pathOf(t, i), bytes);
+	CResourceHandlerVectorField	handler(&fs);
+	ASSERT_TRUE(handler.Setup());
+
+	std::mutex				lock;
+	std::condition_variable	wake;
+	u32						requests = 0, served = 0, loadersLeft = kLoaders;
+	std::atomic<u32>		closes{ 0 };
+	fs.m_OnReadClosed = [&](const std::string &)
+	{
+		if ((closes.fetch_add(1) & 1) != 0)
+			return;
+		std::unique_lock<std::mutex>	l(lock);
+		const u32	ticket = ++requests;
+		wake.notify_all();
+		// The change itself may wait for the handler's lock, held by a load.
+		wake.wait(l, [&] { return served >= ticket; });
+	};
+	std::thread	frames([&]
+	{
+		std::unique_lock<std::mutex>	l(lock);
+		for (;;)
+		{
+			wake.wait(l, [&] { return requests > served || loadersLeft == 0; });
+			if (requests == served)
+				return;
+			l.unlock();
+			CCoordinateFrame::SetGlobalFrame(CCoordinateFrame::GlobalFrame() == Right_Handed_Y_Up ? Right_Handed_Z_Up : Right_Handed_Y_Up);
+			l.lock();
+			++served;
+			wake.notify_all();
+		}
+	});
+	std::vector<std::vector<CVectorField*>>	held(kLoaders);
+	std::vector<std::thread>	loaders;
+	for (u32 t = 0; t < kLoaders; ++t)
+		loaders.emplace_back([&, t]
+		{
+			for (u32 i = 0; i < kFiles; ++i)
+			{
+				CMessageStream	local;
+				held[t].push_back(handler.LoadFile(&fs, SFilePackPath(nullptr, CString(pathOf(t, i).c_str())), SResourceLoadControl(false, false), local));
+			}
+			std::lock_guard<std::mutex>	l(lock);
+			--loadersLeft;
+			wake.notify_all();
+		});
+	for (std::thread &th : loaders)
+		th.join();
+	frames.join();
+	fs.m_OnReadClosed = nullptr;
+	EXPECT_EQ(served, kLoaders * kFiles / 2);
+
+	const ECoordinateFrame	last = CCoordinateFrame::GlobalFrame();
+	const CUint4			dims = last == Right_Handed_Z_Up ? CUint4(2u, 2u, 4u, 1u) : CUint4(2u, 4u, 2u, 1u);
+	const u32	typeId = TResourceRouter<CVectorField>::ResourceTypeID();
+	for (u32 t = 0; t < kLoaders; ++t)
+		for (u32 i = 0; i < kFiles; ++i)
+		{
+			CVectorField	*field = held[t][i];
+			ASSERT_NE(field, nullptr) << t << " " << i;
+			EXPECT_EQ(field->m_CoordinateFrame, last) << t << " " << i;
+			EXPECT_EQ(field->m_Dimensions, dims) << t << " " << i;
+			handler.Unload(nullptr, typeId, field);
+		}
 	EXPECT_EQ(handler.CachedCount(), 0u);
 	CCoordinateFrame::SetGlobalFrame(savedFrame);
 }

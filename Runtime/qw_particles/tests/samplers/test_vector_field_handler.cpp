@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -162,6 +163,96 @@ namespace
 		const u32	listeners = CCoordinateFrame::GlobalFrameListenerCount();
 		m_Handler = nullptr;
 		EXPECT_EQ(CCoordinateFrame::GlobalFrameListenerCount(), listeners - 1);
+	}
+
+	// The global frame is user frame 4, redefined in place: its id stays, its
+	// axes move, and the cached fields follow the axes.
+	TEST_F(VectorFieldHandler, RedefiningTheGlobalUserFrameConvertsCachedFields)
+	{
+		const SAxisSystem	savedAxes = CCoordinateFrame::AxisSystemOf(User_Frame_0);
+		CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Backward);
+		CCoordinateFrame::SetGlobalFrame(User_Frame_0);
+		SFileHeader	h;
+		h.m_Dims[1] = 4;
+		m_Fs.Put(kPath, h.Bytes(h.Payload()));
+		CVectorField	*field = Load(kPath, false);
+		ASSERT_NE(field, nullptr);
+		EXPECT_EQ(field->m_Dimensions, CUint4(2u, 4u, 2u, 1u));
+		SFrameProbe		probe;
+		typedef CVectorField::CListenerChain	CChain;
+		ASSERT_TRUE(field->m_OnCoordinateFrameChanged.Add(CChain::Make<SFrameProbe, &SFrameProbe::Changed>(&probe)));
+
+		// Z up, as frame 1: y and z trade places.
+		CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Forward, Axis_Up);
+		EXPECT_EQ(field->m_CoordinateFrame, User_Frame_0);
+		EXPECT_EQ(field->DataAxes(), CCoordinateFrame::AxisSystemOf(Right_Handed_Z_Up));
+		EXPECT_EQ(field->m_Dimensions, CUint4(2u, 2u, 4u, 1u));
+		EXPECT_EQ(probe.m_Seen.size(), 1u);
+		// The same definition again changes nothing and tells nobody.
+		CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Forward, Axis_Up);
+		EXPECT_EQ(probe.m_Seen.size(), 1u);
+		EXPECT_EQ(field->m_Dimensions, CUint4(2u, 2u, 4u, 1u));
+
+		field->m_OnCoordinateFrameChanged.Remove(CChain::Make<SFrameProbe, &SFrameProbe::Changed>(&probe));
+		CCoordinateFrame::SetGlobalFrame(m_SavedFrame);
+		CCoordinateFrame::SetUserFrame(User_Frame_0, savedAxes.m_Axes);
+	}
+
+	// The global frame changes while a file is read, outside the handler's
+	// lock: the handler's walk cannot see the field yet, so the field is
+	// converted as it is cached, for a first load and for every reload.
+	TEST_F(VectorFieldHandler, AFrameChangeDuringTheReadIsCaughtUpWhenCached)
+	{
+		SFileHeader	h;
+		h.m_Dims[1] = 4;
+		const std::string	bytes = h.Bytes(h.Payload());
+		m_Fs.Put(kPath, bytes);
+		bool	flip = false;
+		m_Fs.m_OnReadClosed = [&](const std::string &)
+		{
+			if (!flip)
+				return;
+			flip = false;
+			CCoordinateFrame::SetGlobalFrame(CCoordinateFrame::GlobalFrame() == Right_Handed_Y_Up ? Right_Handed_Z_Up : Right_Handed_Y_Up);
+		};
+		// Each step reads the file once, in the frame of its start, and answers
+		// the field it filled (null when it is not the one expected).
+		struct SStep { const char *m_Name; std::function<CVectorField*()> m_Run; };
+		CVectorField	*held = nullptr;
+		CVectorField	*late = nullptr;
+		const char		kLate[] = "fields/late.qwvf";
+		const SStep	steps[] =
+		{
+			{ "first load", [&] { return held = Load(kPath, false); } },
+			{ "forced reload", [&]
+				{
+					CMessageStream	m;
+					return m_Handler->LoadFile(&m_Fs, SFilePackPath(nullptr, CString(kPath)), SResourceLoadControl(true, false), m) == held ? held : nullptr;
+				} },
+			{ "changed file", [&] { return m_Handler->ReloadPath(kPath) ? held : nullptr; } },
+			{ "refill of a kept failure", [&]
+				{
+					// The file is missing first: an empty field is kept for the path.
+					flip = false;
+					late = Load(kLate, true);
+					m_Fs.Put(kLate, bytes);
+					flip = true;
+					return late != nullptr && Load(kLate, true) == late ? late : nullptr;
+				} },
+		};
+		for (const SStep &step : steps)
+		{
+			flip = true;
+			CVectorField	*field = step.m_Run();
+			ASSERT_NE(field, nullptr) << step.m_Name;
+			EXPECT_FALSE(flip) << step.m_Name << ": the file was read";
+			const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
+			EXPECT_EQ(field->m_CoordinateFrame, global) << step.m_Name;
+			EXPECT_EQ(field->DataAxes(), CCoordinateFrame::AxisSystemOf(global)) << step.m_Name;
+			EXPECT_EQ(field->m_Dimensions, global == Right_Handed_Z_Up ? CUint4(2u, 2u, 4u, 1u) : CUint4(2u, 4u, 2u, 1u)) << step.m_Name;
+		}
+		m_Fs.m_OnReadClosed = nullptr;
+		m_Log->Take();
 	}
 
 	TEST_F(VectorFieldHandler, FileSamplerFollowsDeletionRestorationAndFrames)

@@ -1,8 +1,10 @@
 // The spatial-layer kernel queries and the curve's batch sampling they use:
 // weights from the curve at distance / radius, weighted sums and averages
 // for float and int payloads, empty and zero-weight results, batches of 64
-// curve samples, failures, and agreement with a brute-force reference.
+// curve samples, failures, agreement with a brute-force reference, and the
+// curves of instances that override the curve sampler.
 #include "spatial_aggregate_fixture.h"
+#include "../samplers/ps_sampler_test_context.h"
 
 #include "ps_samplers_curve.h"
 #include "ps_test_scope.h"
@@ -35,25 +37,30 @@ namespace
 		}
 	};
 
+	// `given`: the contexts of the lanes' instances; else one effect ID for
+	// all (or none at all without `withContexts`).
 	template<u32 N, bool IsInt>
 	std::vector<TScalar<IsInt>>	RunKernel(FKernel<IsInt> fn, const SParticleImplementationSpatial *layer, const CParticleSamplerCPU_Curve *curve,
 										  const std::vector<float> &positions, const std::vector<float> &radii, u32 lanes,
-										  u32 payloadIndex = PayloadIndex<N, IsInt>(), bool withContexts = true)
+										  u32 payloadIndex = PayloadIndex<N, IsInt>(), bool withContexts = true, QwSamplersTest::CSamplerTestContext *given = nullptr)
 	{
 		std::vector<TScalar<IsInt>>	out(lanes * N, TScalar<IsInt>(0x55));
 		SContexts	contexts;
+		CParticleContextScene	*scene = given != nullptr ? &given->m_Scene : &contexts.m_Scene;
+		CParticleContext		*particle = given != nullptr ? given->Context() : &contexts.m_Particle;
 		fn(TStridedMemoryView<TScalar<IsInt>>(out.data(), lanes, 4 * N), layer,
 		   TStridedMemoryView<const float>(positions.data(), lanes, positions.size() == 3 ? 0u : 12u),
 		   TStridedMemoryView<const float>(radii.data(), lanes, radii.size() == 1 ? 0u : 4u), curve, payloadIndex,
-		   withContexts ? &contexts.m_Scene : nullptr, withContexts ? &contexts.m_Particle : nullptr);
+		   withContexts ? scene : nullptr, withContexts ? particle : nullptr);
 		return out;
 	}
 
 	const FKernel<false>	kSumF1 = &CPUFn::_FnSpatialLayer_SumKernel<1, false>, kAvgF1 = &CPUFn::_FnSpatialLayer_AverageKernel<1, false>;
 	const FKernel<true>		kSumI1 = &CPUFn::_FnSpatialLayer_SumKernel<1, true>, kAvgI1 = &CPUFn::_FnSpatialLayer_AverageKernel<1, true>;
 
-	// A one-component curve through the keys (t, value), linear.
-	PParticleSamplerCPU_Curve	MakeCurve(QwParticlesTest::CScratchFile &file, std::initializer_list<std::pair<float, float>> keys)
+	// A one-component curve through the keys (t, value), linear; the sampler
+	// of attribute sampler `samplerIndex` (instances may override it).
+	PParticleSamplerCPU_Curve	MakeCurve(QwParticlesTest::CScratchFile &file, std::initializer_list<std::pair<float, float>> keys, u32 samplerIndex = kInvalidIndex)
 	{
 		const PResourceDescriptor_Curve	desc = file.New<CResourceDescriptor_Curve>();
 		if (desc == nullptr)
@@ -73,7 +80,7 @@ namespace
 		// The build makes the runtime descriptor the sampler reads.
 		if (!desc->Build())
 			return nullptr;
-		return CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), kInvalidIndex, 0);
+		return CParticleSamplerCPU_Curve::CreateFromResource(nullptr, desc.Get(), samplerIndex, 0);
 	}
 
 	struct SCurves
@@ -291,4 +298,38 @@ TEST(SpatialLayerKernel, BatchesAndBruteForceAgreement)
 		ExpectKernelAgreement<1, true>(layer, 0.5f, curves.m_Bump.Get(), queries, radii, what);
 		ExpectKernelAgreement<3, true>(layer, 0.5f, curves.m_Falloff.Get(), queries, radii, what);
 	}
+}
+
+// Each lane samples the curve of its own instance: its override of the curve
+// sampler, else the sampler's curve.
+TEST(SpatialLayerKernel, LanesOfInstancesThatOverrideTheCurveUseTheirOwn)
+{
+	QwSamplersTest::CSamplerTestContext	instances;
+	ASSERT_TRUE(instances.Setup(2));
+	QwParticlesTest::CScratchFile	file{ "tests/cpu_spatial_kernel_override.qwfx" };
+	const PParticleSamplerCPU_Curve	falloff = MakeCurve(file, { { 0.0f, 1.0f }, { 1.0f, 0.0f } }, 0);	// 1 - t
+	ASSERT_NE(falloff, nullptr);
+	CCurveDescriptor	twos;
+	QwSamplersTest::FillCurve(twos, 1, { { 0.0f, 2.0f }, { 1.0f, 2.0f } });
+	const PParticleSamplerDescriptor_Curve_Default	override = Mem::New<CParticleSamplerDescriptor_Curve_Default>(&twos, nullptr);
+	ASSERT_NE(override, nullptr);
+	override->m_Quality = CResourceDescriptor_Curve::Quality_Exact;
+	override->Rebuild();
+	ASSERT_TRUE(instances.Override(1, override));
+	instances.SetParticles({ 0, 1, 0 });
+
+	// Payload 10 at the query, 20 at half the radius 2: weights 1 and 0.5 from
+	// the sampler's curve, 2 and 2 from the override.
+	const SAggLayer	layer({ { 0, 0, 0, 10.0f, 3 }, { 1, 0, 0, 20.0f, 3 } });
+	const CParticleSamplerCPU_Curve	*w = falloff.Get();
+	EXPECT_EQ((RunKernel<1, false>(kSumF1, &layer.m_Record, w, { 0, 0, 0 }, { 2.0f }, 3, PayloadIndex<1, false>(), true, &instances)),
+			  (std::vector<float>{ 20.0f, 60.0f, 20.0f }));
+	EXPECT_EQ((RunKernel<1, false>(kAvgF1, &layer.m_Record, w, { 0, 0, 0 }, { 2.0f }, 3, PayloadIndex<1, false>(), true, &instances)),
+			  (std::vector<float>{ 20.0f * (1.0f / 1.5f), 15.0f, 20.0f * (1.0f / 1.5f) }));
+	// Int 3s: 3 + 1 with the sampler's curve, 6 + 6 with the override.
+	EXPECT_EQ((RunKernel<1, true>(kSumI1, &layer.m_Record, w, { 0, 0, 0 }, { 2.0f }, 3, PayloadIndex<1, true>(), true, &instances)), (std::vector<s32>{ 4, 12, 4 }));
+	// Without a collection the lanes' instances are unknown: the sampler's curve.
+	instances.m_Scene.m_MediumCollection = nullptr;
+	EXPECT_EQ((RunKernel<1, false>(kSumF1, &layer.m_Record, w, { 0, 0, 0 }, { 2.0f }, 3, PayloadIndex<1, false>(), true, &instances)),
+			  (std::vector<float>{ 20.0f, 20.0f, 20.0f }));
 }

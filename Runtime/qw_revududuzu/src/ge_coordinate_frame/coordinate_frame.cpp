@@ -470,7 +470,8 @@ namespace Flarewisp
 		for (u32 k = 0; k < 3; ++k)
 			name[k] = kAxisLetters[axes[k]];
 		name[3] = '\0';
-		if (frame != GlobalFrame())
-			CoordinateFrameInternal::NotifyGlobalFrameListeners();
+		// Redefining the global frame moves the global axes although the global
+		// frame's id stays: holders of converted data must hear of it too.
+		CoordinateFrameInternal::NotifyGlobalFrameListeners();
 	}
 }

@@ -56,20 +56,23 @@ TEST_F(CFrameTest, ListenersHearNewGlobalFramesOnly)
 	EXPECT_EQ(b.m_Calls, 1);
 	EXPECT_EQ(a.m_Seen, Left_Handed_Z_Up);
 
-	// Redefining a user frame calls them only when it is not the global frame.
+	// Redefining a user frame calls them, the global one included (its id
+	// stays, its axes move); a redefinition that changes nothing calls none.
 	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Forward, Axis_Up);
 	EXPECT_EQ(a.m_Calls, 2);
 	CCoordinateFrame::SetGlobalFrame(User_Frame_0);
 	EXPECT_EQ(a.m_Calls, 3);
 	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Backward);
-	EXPECT_EQ(a.m_Calls, 3);
-	CCoordinateFrame::SetUserFrame(User_Frame_1, Axis_Right, Axis_Up, Axis_Backward);	// unchanged axes
-	EXPECT_EQ(a.m_Calls, 3);
+	EXPECT_EQ(a.m_Calls, 4);
+	EXPECT_EQ(a.m_Seen, User_Frame_0);
+	CCoordinateFrame::SetUserFrame(User_Frame_0, Axis_Right, Axis_Up, Axis_Backward);	// unchanged axes
+	CCoordinateFrame::SetUserFrame(User_Frame_1, Axis_Right, Axis_Up, Axis_Backward);
+	EXPECT_EQ(a.m_Calls, 4);
 
 	a.Unregister();
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
-	EXPECT_EQ(a.m_Calls, 3);
-	EXPECT_EQ(b.m_Calls, 4);
+	EXPECT_EQ(a.m_Calls, 4);
+	EXPECT_EQ(b.m_Calls, 5);
 	b.Unregister();
 	EXPECT_EQ(CCoordinateFrame::GlobalFrameListenerCount(), 0u);
 }

@@ -3,6 +3,7 @@
 // the registration of every "samplerShape" and "shape." binding.
 #include "ps_samplers_shape.h"
 #include "ps_scripts_cpu.h"
+#include "sampler_cpu_shape_rays.h"
 
 #include "kr_profiler.h"
 
@@ -25,6 +26,16 @@ namespace Flarewisp
 			if (in.m_Type != expectedType || in.m_Data == nullptr || (in.m_Stride != 0 && in.m_Count < b))
 				return TStridedMemoryView<T>();
 			return TStridedMemoryView<T>(reinterpret_cast<T*>(in.At(a)), b - a, in.m_Stride);
+		}
+
+		// A whole input view for n particles (a uniform one serves them all), or
+		// an empty view under another tag.
+		template<typename T>
+		TStridedMemoryView<T>	Whole(const SParticleEvaluationBuffer &in, u32 expectedType, u32 n)
+		{
+			if (in.m_Type != expectedType || in.m_Data == nullptr)
+				return TStridedMemoryView<T>();
+			return TStridedMemoryView<T>(static_cast<T*>(in.m_Data), in.m_Stride == 0 ? n : in.m_Count, in.m_Stride);
 		}
 
 		// Elements [a, b) of the result, or an empty view under another tag.
@@ -183,11 +194,39 @@ namespace Flarewisp
 		});
 	}
 
-	bool	CParticleSamplerCPU_Shape::_IntersectRange(const CParticleSamplerDescriptor_Shape_Default &desc, const SShapeRays &rays, u32 a, u32 b, bool pcoords) const
+	template<typename _Untraced>
+	void	CParticleSamplerCPU_Shape::_TraceRuns(const CParticleContext *context, const SRayPacket &packet, const SRayTraceResults &results, bool flag, u32 first, _Untraced &&untraced) const
 	{
-		const TStridedMemoryView<CFloat4>	out = Output<CFloat4>(rays.m_Result, BaseType_Float4, a, b);
-		return desc.Intersect(out, Input<const CFloat3>(rays.m_Starts, BaseType_Float3, a, b), Input<const CFloat3>(rays.m_Directions, BaseType_Float3, a, b),
-							  Input<const float>(rays.m_Lengths, BaseType_Float, a, b), Input<const u32>(rays.m_Flags, BaseType_Int, a, b), rays.m_Flag, pcoords);
+		u32	n = results.m_Count;
+		n = packet.m_Origins.Count() < n ? packet.m_Origins.Count() : n;
+		n = packet.m_Directions.Count() < n ? packet.m_Directions.Count() : n;
+		if (n == 0 || results.m_Distances == nullptr)
+			return;
+		ForEachDescriptorRun(context, CDesc::ClassSamplerKindID(), first, n, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		{
+			bool	traced;
+			if (desc == nullptr)
+				traced = false;
+			else if (a == 0 && b == packet.m_Origins.Count())
+				traced = static_cast<const CDesc*>(desc)->RayTracePacket(packet, results, flag);
+			else
+			{
+				// The run's own bounds: a shape may skip a packet that misses it.
+				SRayPacket			runPacket = packet;
+				SRayTraceResults	runResults = results;
+				runPacket.Slice(a, b - a, true);
+				runResults.Slice(a, b - a);
+				traced = static_cast<const CDesc*>(desc)->RayTracePacket(runPacket, runResults, flag);
+			}
+			if (!traced)
+				untraced(a, b);
+		});
+	}
+
+	void	CParticleSamplerCPU_Shape::RayTracePacket(const CParticleContext *context, const SRayPacket &packet, const SRayTraceResults &results, bool flag, u32 first) const
+	{
+		QW_PROFILE_SCOPE("RayTracePacket");
+		_TraceRuns(context, packet, results, flag, first, [](u32, u32) {});
 	}
 
 	void	CParticleSamplerCPU_Shape::_IntersectEntry(const CParticleContext *context, const SShapeRays &rays, bool pcoords) const
@@ -195,11 +234,42 @@ namespace Flarewisp
 		const SParticleEvaluationBuffer	&result = rays.m_Result;
 		if (result.m_Data == nullptr || result.m_Count == 0)
 			return;
-		ForEachDescriptorRun(context, CDesc::ClassSamplerKindID(), result.m_Count, [&](CParticleSamplerDescriptor *desc, u32 a, u32 b)
+		// The whole call's views: a view of another type reads as none.
+		const u32							count = result.m_Count;
+		const TStridedMemoryView<const u32>	flags = Whole<const u32>(rays.m_Flags, BaseType_Int, count);
+		ShapeRays::CRayCall	call;
+		if (ShapeRays::NoRayCast(flags) ||
+			!call.Open(Output<CFloat4>(result, BaseType_Float4, 0, count), Whole<const CFloat3>(rays.m_Starts, BaseType_Float3, count),
+					   Whole<const CFloat3>(rays.m_Directions, BaseType_Float3, count), Whole<const float>(rays.m_Lengths, BaseType_Float, count), flags, pcoords))
 		{
-			if (desc == nullptr || !_IntersectRange(*static_cast<const CDesc*>(desc), rays, a, b, pcoords))
-				FillMisses(result, a, b);
-		});
+			FillMisses(result, 0, count);
+			return;
+		}
+		// Blocks of the batch, each prepared once whatever descriptors its
+		// particles resolve to; the runs are cut inside each block. A run that
+		// no shape traced failed: the entry's misses, also in place of the
+		// coordinates' own.
+		static_assert(ShapeRays::kBlock == 128, "one bit per ray of a block");
+		const u32	n = call.RayCount();
+		for (u32 u = 0; u < n; u += ShapeRays::kBlock)
+		{
+			const u32	w = n - u < ShapeRays::kBlock ? n - u : ShapeRays::kBlock;
+			SRayPacket			packet;
+			SRayTraceResults	results;
+			u64					untraced[2] = { 0, 0 };
+			call.PrepareBlock(u, w, packet, results);
+			_TraceRuns(context, packet, results, rays.m_Flag, u, [&](u32 a, u32 b)
+			{
+				for (u32 i = a; i < b; ++i)
+					untraced[i >> 6] |= u64(1) << (i & 63);
+			});
+			call.FinishBlock(u, w);
+			for (u32 i = 0; (untraced[0] | untraced[1]) != 0 && i < w; ++i)
+			{
+				if ((untraced[i >> 6] >> (i & 63)) & 1)
+					FillMisses(result, u + i, u + i + 1);
+			}
+		}
 	}
 
 	void	CParticleSamplerCPU_Shape::Intersect(const CParticleContext *context, const SShapeRays &rays) const

@@ -96,10 +96,31 @@ namespace Flarewisp
 		text.Container()->SetLength(length);
 	}
 
+	namespace
+	{
+		bool	SameBytes(const CString &a, const CString &b)
+		{
+			return a.Length() == b.Length() && (a.Length() == 0 || memcmp(a.Data(), b.Data(), a.Length()) == 0);
+		}
+	}
+
+	// Answers whether the prepared text changed. The expression is a public
+	// member that code may set without the field setter: the text is taken
+	// from it again here, and the hash, which covers it, goes dirty with it.
+	bool	CParticleNodeScript::_RefreshPreparedScript()
+	{
+		CString	text = m_Expression.ToUTF8();
+		PrepareScriptText(text);
+		if (SameBytes(text, m_PreparedScript))
+			return false;
+		m_PreparedScript = text;
+		return true;
+	}
+
 	bool	CParticleNodeScript::_PrepareScript()
 	{
-		m_PreparedScript = m_Expression.ToUTF8();
-		PrepareScriptText(m_PreparedScript);
+		if (_RefreshPreparedScript())
+			MarkHashDirtyIFN();
 		return true;
 	}
 
@@ -122,6 +143,10 @@ namespace Flarewisp
 	void	CParticleNodeScript::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
+		// The text the front end compiles now, even when the expression was
+		// set directly since the last preparation (the hash is being
+		// computed: nothing to mark).
+		_RefreshPreparedScript();
 		if (m_PreparedScript.Length() != 0)
 			md5.Update(m_PreparedScript.Data(), m_PreparedScript.Length());
 	}

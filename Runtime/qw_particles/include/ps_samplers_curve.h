@@ -157,7 +157,9 @@ namespace Flarewisp
 		bool			Rebuild();
 
 		// Baked lookups where they exist (a refused lookup is counted in the
-		// thread's counter 0 and evaluated exactly). Derive clears baked
+		// thread's counter 0 and evaluated exactly); Sample evaluates a Step
+		// curve exactly, so that each step switches just after its key time
+		// as the keys (and the build's fold of them) say. Derive clears baked
 		// results outside the time range; Integrate extends the curve by its
 		// first and last values outside it. SampleCDF and GeodesicCursor pass
 		// the cursor through without their curve; GeodesicLength writes the

@@ -480,13 +480,14 @@ namespace Flarewisp
 	{
 		if (m_Curve == nullptr || r.m_Type != FloatVectorType(m_Curve->Dimension()) || c.Data() == nullptr || c.Count() == 0)
 			return false;
-		const float	*block = ValueBlock();
+		// A Step curve samples its keys exactly: a table of evenly spaced
+		// samples moves every step to the nearest sample time, while the keys'
+		// rule (which the build's fold of the keys follows too) switches just
+		// after each key time.
+		const float	*block = m_Curve->IsContinuous() ? ValueBlock() : nullptr;
 		if (block != nullptr)
 		{
-			const bool	ok = m_Curve->IsContinuous()
-				? SBakedArraySampler::SampleLinear(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange)
-				: SBakedArraySampler::SamplePoint(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange);
-			if (ok)
+			if (SBakedArraySampler::SampleLinear(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange))
 				return true;
 			CountFallback();
 		}

@@ -433,6 +433,7 @@ namespace Flarewisp
 
 		// ResourceDesc as a curve descriptor; null (without a report) otherwise.
 		CResourceDescriptor_Curve	*ResourceDesc_Curve() const { return HBO::Cast<CResourceDescriptor_Curve>(_LinkedObject()); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Curve>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Curve>	CreateNode(CParticleNodeGraph *graph);
 
@@ -575,6 +576,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_DoubleCurve	*ResourceDesc_DoubleCurve() const { return _KindDescriptor<CResourceDescriptor_DoubleCurve>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_DoubleCurve>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_DoubleCurve>	CreateNode(CParticleNodeGraph *graph);
 

@@ -551,6 +551,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Shape	*ResourceDesc_Shape() const { return _KindDescriptor<CResourceDescriptor_Shape>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Shape>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Shape>	CreateNode(CParticleNodeGraph *graph);
 

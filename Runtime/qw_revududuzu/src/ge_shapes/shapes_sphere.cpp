@@ -66,7 +66,7 @@ namespace Flarewisp
 		QW_FORCEINLINE Float4	Sqrt0(Float4 x) { return _mm_sqrt_ps(_mm_max_ps(x, _mm_setzero_ps())); }
 
 		// Cube root of f in [0, 1]: the fast power's estimate refined by two
-		// Newton steps (the estimate alone is off in the third digit); 0 below
+		// Newton steps (the estimate alone bends the radial law); 0 below
 		// 1e-30, where the estimate has no precision left.
 		QW_FORCEINLINE Float4	CubeRoot01(Float4 f)
 		{

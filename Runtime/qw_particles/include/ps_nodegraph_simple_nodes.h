@@ -11,10 +11,9 @@
 //   closed comments blanked to spaces (line breaks kept, so positions and
 //   line numbers hold) and every line break folded to LF. Prepared on every
 //   Build and whenever a different Expression is assigned through the object
-//   system; loading alone does not prepare. Hash share: the prepared bytes
-//   of the current Expression (a text that changed since the last
-//   preparation is prepared again for it); a Build that changes the prepared
-//   text marks the hash dirty.
+//   system; loading alone does not prepare. Hash share: the bytes prepared
+//   from the current Expression (the same as PreparedScript() once
+//   prepared); a Build that changes the prepared text marks the hash dirty.
 //
 // Preparation is one linear pass whatever the text: an unterminated literal,
 // a trailing backslash or an unclosed block comment ends the blanking and
@@ -85,8 +84,6 @@ namespace Flarewisp
 		CStringUnicode	m_Expression;
 
 	private:
-		bool			_RefreshPreparedScript();
-
 		CString			m_PreparedScript;
 	};
 

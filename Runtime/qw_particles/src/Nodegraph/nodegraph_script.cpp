@@ -102,25 +102,25 @@ namespace Flarewisp
 		{
 			return a.Length() == b.Length() && (a.Length() == 0 || memcmp(a.Data(), b.Data(), a.Length()) == 0);
 		}
-	}
 
-	// Answers whether the prepared text changed. The expression is a public
-	// member that code may set without the field setter: the text is taken
-	// from it again here, and the hash, which covers it, goes dirty with it.
-	bool	CParticleNodeScript::_RefreshPreparedScript()
-	{
-		CString	text = m_Expression.ToUTF8();
-		PrepareScriptText(text);
-		if (SameBytes(text, m_PreparedScript))
-			return false;
-		m_PreparedScript = text;
-		return true;
+		CString	Prepared(const CStringUnicode &expression)
+		{
+			CString	text = expression.ToUTF8();
+			CParticleNodeScript::PrepareScriptText(text);
+			return text;
+		}
 	}
 
 	bool	CParticleNodeScript::_PrepareScript()
 	{
-		if (_RefreshPreparedScript())
+		// The expression is a public member that code may set without the
+		// field setter: a text that changed marks the hash, which covers it.
+		CString	text = Prepared(m_Expression);
+		if (!SameBytes(text, m_PreparedScript))
+		{
+			m_PreparedScript = text;
 			MarkHashDirtyIFN();
+		}
 		return true;
 	}
 
@@ -144,11 +144,11 @@ namespace Flarewisp
 	{
 		CParticleNode::HashSpecificData(md5);
 		// The text the front end compiles now, even when the expression was
-		// set directly since the last preparation (the hash is being
-		// computed: nothing to mark).
-		_RefreshPreparedScript();
-		if (m_PreparedScript.Length() != 0)
-			md5.Update(m_PreparedScript.Data(), m_PreparedScript.Length());
+		// set directly since the last preparation; prepared apart, so that
+		// reading a hash writes nothing but the hash.
+		const CString	text = Prepared(m_Expression);
+		if (text.Length() != 0)
+			md5.Update(text.Data(), text.Length());
 	}
 
 	CStringUnicode	CParticleNodeScript::StaticTitle() { return FromWide(L"Script"); }

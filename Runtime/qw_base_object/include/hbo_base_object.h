@@ -6,7 +6,9 @@
 // through its class's handler, lives while counted references exist (files,
 // links from other objects, callers), and is destroyed through DeleteThis
 // when the last one goes: an object placed in memory it does not own (flag
-// 0x40) is destroyed without being freed.
+// 0x40) is destroyed without being freed. An object placed in a file's block
+// (the binary reader's pool) holds a reference to that block, so that the
+// block outlives every reference to the object, the file's included.
 //
 // Fields are addressed by their index in the class's list of all fields,
 // inherited first; indices are not checked (except by FieldTypeCode). Links
@@ -32,6 +34,7 @@ namespace Flarewisp
 	namespace HBO
 	{
 		class CContext;
+		class CObjectBlock;
 		struct SCommonField;
 		struct SDelegate;
 	}
@@ -112,6 +115,9 @@ namespace Flarewisp
 		CBaseObjectFile		*File() const { return m_File; }
 		void				_SetContext(HBO::CContext *context) { m_Context = context; }
 		void				_SetFile(CBaseObjectFile *file) { m_File = file; }
+		// The block the object was placed in: one more reference to it, held
+		// until the object is destroyed. Once only.
+		void				_SetPlacementBlock(HBO::CObjectBlock *block);
 		CReferencerList		&Referencers() { return m_Referencers; }
 		const CReferencerList	&Referencers() const { return m_Referencers; }
 
@@ -164,7 +170,7 @@ namespace Flarewisp
 		u32					m_UID = 0;
 		u16					m_Flags = 0;
 		CReferencerList		m_Referencers;
-		void				*m_Reserved = nullptr;
+		HBO::CObjectBlock	*m_PlacementBlock = nullptr;	// counted reference, objects of flag 0x40 only
 		HBO::CContext		*m_Context = nullptr;
 		CBaseObjectFile		*m_File = nullptr;
 	};

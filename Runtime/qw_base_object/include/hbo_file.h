@@ -23,6 +23,27 @@ namespace Flarewisp
 		class ISerializer;
 	}
 
+	namespace HBO
+	{
+		// One memory block that objects were placed in (a binary file's pool,
+		// allocated with Mem::_RawAlloc): the file and every object placed in
+		// it hold a reference, and the last of them frees it.
+		class CObjectBlock : public CRefCountedObject
+		{
+		public:
+			CObjectBlock(void *data, u32 size) : m_Data(data), m_Size(size) {}
+			~CObjectBlock() override;
+
+			void	*Data() const { return m_Data; }
+			u32		Size() const { return m_Size; }
+			bool	Holds(const void *p) const { return p >= m_Data && p < static_cast<const u8*>(m_Data) + m_Size; }
+
+		private:
+			void	*m_Data;
+			u32		m_Size;
+		};
+	}
+
 	class CBaseObjectFile : public CRefCountedObject
 	{
 	public:
@@ -54,8 +75,9 @@ namespace Flarewisp
 		u32					Flags() const { return m_Flags; }
 		u32					UIDSlotCount() const { return m_UIDSlotCount; }
 		u32					UIDUsedCount() const { return m_UIDUsed; }
-		void				*DataBlock() const { return m_DataBlock; }
-		u32					DataBlockSize() const { return m_DataBlockSize; }
+		void				*DataBlock() const { return m_DataBlock != nullptr ? m_DataBlock->Data() : nullptr; }
+		u32					DataBlockSize() const { return m_DataBlock != nullptr ? m_DataBlock->Size() : 0; }
+		HBO::CObjectBlock	*DataBlockObject() const { return m_DataBlock.Get(); }
 
 		// UIDs: the context's generator when it has one, else the file's own
 		// linear congruential sequence.
@@ -71,7 +93,9 @@ namespace Flarewisp
 		// The UID index part of Reserve alone (linking a batch: the object list
 		// grows by its own rule, never one exact step per object).
 		bool				ReserveUIDIndex(u32 n);
-		void				SetDataBlock(void *block, u32 size) { m_DataBlock = block; m_DataBlockSize = size; }
+		// The file takes the block (any earlier one is released). False, the
+		// block not taken, when its holder cannot be made.
+		bool				SetDataBlock(void *block, u32 size);
 
 		PBaseObject			FindFirstObjectOfClass(const HBO::CHandler *handler) const;
 		PBaseObject			FindFirstObjectOfKind(const HBO::CHandler *handler) const;
@@ -113,8 +137,7 @@ namespace Flarewisp
 		u32					m_Generator = 0;
 		u32					m_UIDSeed = kInitialUIDSeed;
 		u32					m_Flags = 0;
-		void				*m_DataBlock = nullptr;
-		u32					m_DataBlockSize = 0;
+		TRefPtr<HBO::CObjectBlock>	m_DataBlock;
 	};
 
 	namespace HBO

@@ -107,11 +107,22 @@ namespace Flarewisp
 
 	void	CBaseObject::DeleteThis()
 	{
-		const bool	owned = (m_Flags & Flag_NotHeapOwned) == 0;
-		void		*block = this;
+		const bool			owned = (m_Flags & Flag_NotHeapOwned) == 0;
+		HBO::CObjectBlock	*placement = m_PlacementBlock;
+		void				*block = this;
 		this->~CBaseObject();
 		if (owned)
 			Mem::_RawFree(block, Mem::Alloc_Default, Mem::AllocFlag_Object);
+		else if (placement != nullptr)
+			placement->_RemoveRef();		// may free the memory the object lay in: nothing of it is read after
+	}
+
+	void	CBaseObject::_SetPlacementBlock(HBO::CObjectBlock *block)
+	{
+		if (m_PlacementBlock != nullptr || block == nullptr)
+			return;
+		block->_AddRef();
+		m_PlacementBlock = block;
 	}
 
 	bool	CBaseObject::VirtualLink()

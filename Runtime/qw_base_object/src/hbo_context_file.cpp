@@ -102,7 +102,6 @@ namespace Flarewisp
 					Mem::_RawFree(buffer);
 				return false;
 			}
-			const bool	bufferTaken = read.m_Pooled != 0 && read.m_Pool == buffer && buffer != nullptr;
 			ok = CInternals::LinkAll(file, read, 0);
 			if (!ok)
 				messages.Error("Failed linking HBO file \"%s\"", file->Path().Str());
@@ -117,10 +116,12 @@ namespace Flarewisp
 				if (file->ObjectCount() == 0)
 					CInternals::ClearLinkIDs(read.m_Objects.View());
 			}
-			if (read.m_Pool != nullptr && read.m_Pool != buffer && file->DataBlock() != read.m_Pool)
-				Mem::_RawFree(read.m_Pool);
+			// The objects first: a pool the file did not take holds those it
+			// did not keep either. A taken pool is no longer the read's.
 			read.m_Objects.Clean();
-			if (buffer != nullptr && !bufferTaken)
+			if (read.m_Pool != nullptr && read.m_Pool != buffer)
+				Mem::_RawFree(read.m_Pool);
+			if (buffer != nullptr && file->DataBlock() != buffer)
 				Mem::_RawFree(buffer);
 			return ok;
 		}

@@ -53,14 +53,36 @@ namespace Flarewisp
 		}
 	}
 
+	namespace HBO
+	{
+		CObjectBlock::~CObjectBlock()
+		{
+			if (m_Data != nullptr)
+				Mem::_RawFree(m_Data);
+		}
+	}
+
 	CBaseObjectFile::~CBaseObjectFile()
 	{
 		if (m_UIDSlots != nullptr)
 			Mem::_RawFree(m_UIDSlots);
 		m_Objects.Clean();
-		// The objects placed in the data block are gone: free it last.
-		if (m_DataBlock != nullptr)
-			Mem::_RawFree(m_DataBlock);
+		// Last: objects placed in the block that are still referenced keep it.
+		m_DataBlock = nullptr;
+	}
+
+	bool	CBaseObjectFile::SetDataBlock(void *block, u32 size)
+	{
+		if (block == nullptr)
+		{
+			m_DataBlock = nullptr;
+			return true;
+		}
+		const TRefPtr<HBO::CObjectBlock>	holder = Mem::New<HBO::CObjectBlock>(block, size);
+		if (holder == nullptr)
+			return false;
+		m_DataBlock = holder;
+		return true;
 	}
 
 	u32		CBaseObjectFile::NextUID()
@@ -279,7 +301,7 @@ namespace Flarewisp
 		u64	total = m_Path.Container() != nullptr ? m_Path.Container()->AllocatedSize() : 0;
 		total += sizeof(*this) + u64(m_UIDSlotCount) * sizeof(SUIDSlot) + u64(m_Objects.Capacity()) * sizeof(PBaseObject);
 		if (m_DataBlock != nullptr)
-			total += m_DataBlockSize;
+			total += m_DataBlock->Size();
 		for (const PBaseObject &o : m_Objects)
 		{
 			if (o == nullptr)

@@ -337,10 +337,17 @@ namespace Flarewisp
 			if (read.m_Pooled != 0 && read.m_Pool != nullptr)
 			{
 				const sreg	size = read.m_PoolEnd - read.m_Pool;
-				file->SetDataBlock(read.m_Pool, size > 0 ? u32(size) : 0);
-				read.m_Pool = nullptr;		// the file frees it now
+				if (!file->SetDataBlock(read.m_Pool, size > 0 ? u32(size) : 0))
+					return false;
+				read.m_Pool = nullptr;		// the block's holder frees it now
 				read.m_PoolCursor = nullptr;
 				read.m_PoolEnd = nullptr;
+				// Each object placed in the pool keeps it: a caller may hold one
+				// past the file's unloading and release.
+				HBO::CObjectBlock	*block = file->DataBlockObject();
+				for (const PBaseObject &o : read.m_Objects)
+					if (o != nullptr && (o->Flags() & CBaseObject::Flag_NotHeapOwned) != 0 && block->Holds(o.Get()))
+						o->_SetPlacementBlock(block);
 			}
 			file->SetFormatVersion(read.m_Version);
 			file->SetGenerator(read.m_Generator);

@@ -1,6 +1,8 @@
 // Unlinking objects and unloading files: links from other objects and
 // files, listener events, and the unload-all fast path.
 #include "hbo_test_classes.h"
+#include "hbo_encoding_support.h"
+#include "hbo_file.h"
 #include "kr_message_stream.h"
 #include "kr_stream.h"
 
@@ -173,4 +175,44 @@ TEST(Unload, ATwinUIDTakesOnlyItselfOutOfItsFile)
 		file->Unload();
 	}
 	EXPECT_EQ(HBO::CInternals::LiveObjectCount(), live);
+}
+
+// An object of a binary file lies in the file's block: a reference held past
+// the file's unloading and release keeps that block, and dropping the
+// reference last frees it (no use after free, nothing leaked). Text files
+// alike, where each object has its own memory.
+TEST(Unload, AnObjectHeldPastItsFilesUnloadKeepsItsMemory)
+{
+	CClassesScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	TRefPtr<CLinker>	a = New<CLinker>(), b = New<CLinker>();
+	a->_SetUID(1);
+	b->_SetUID(2);
+	a->m_Value = 41;
+	b->m_Value = 42;
+	const std::vector<PBaseObject>	objects = { PBaseObject(a.Get()), PBaseObject(b.Get()) };
+	const u32	live = HBO::CInternals::LiveObjectCount();
+	for (bool binary : { true, false })
+	{
+		SCOPED_TRACE(binary ? "binary" : "text");
+		const Bytes	bytes = WriteObjects(objects, binary);
+		ASSERT_FALSE(bytes.empty());
+		CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));
+		CMessageStream		messages;
+		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fx/held.qwfx"), false, &messages);
+		ASSERT_NE(file, nullptr);
+		EXPECT_EQ(file->DataBlock() != nullptr, binary);
+		TRefPtr<CLinker>	held;
+		for (const PBaseObject &o : file->Objects())
+			if (CLinker *l = HBO::Cast<CLinker>(o.Get()))
+				if (l->m_Value == 42)
+					held = l;
+		ASSERT_NE(held, nullptr);
+		file->Unload();
+		file = nullptr;
+		EXPECT_EQ(held->m_Value, 42);
+		EXPECT_EQ(held->File(), nullptr);
+		held = nullptr;
+		EXPECT_EQ(HBO::CInternals::LiveObjectCount(), live);
+	}
 }

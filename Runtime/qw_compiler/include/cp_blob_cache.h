@@ -106,8 +106,9 @@ namespace Flarewisp
 		// The externals blob as records; false when its record count differs
 		// from the number of names.
 		bool	GetRuntimeExternalsBlob(TMemoryView<const SCompilerRuntimeExternal> &out) const;
-		// The ids of "RuntimeExternalMangledCalls" (rebuilt by the setter and by
-		// linking a loaded cache).
+		// The ids of "RuntimeExternalMangledCalls" (rebuilt by every change of
+		// the fields and by linking a loaded cache); false when they are not one
+		// per name (a loaded cache that was never linked).
 		bool	GetRuntimeExternalMangledCalls(TMemoryView<const CStringId> &out) const;
 
 		// Linking a loaded cache interns the names again in this process.

@@ -37,7 +37,8 @@ namespace Flarewisp
 		void	ToFloat8(SIMD::Float4 &outLow, SIMD::Float4 &outHigh, SIMD::Int4 halves);
 
 		void	ToFloatArray(const u16 *src, float *dst, u32 count);
-		void	ToFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count);		// strides in bytes
+		// Strides in bytes; any address, odd ones included (halves of a file).
+		void	ToFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count);
 
 		void	FromFloatArray(const float *src, u16 *dst, u32 count);
 		void	FromFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count);	// strides in bytes

@@ -43,8 +43,9 @@ namespace Flarewisp
 		// A record viewing a loaded blob cache: its Identifier, one binding point
 		// per GPUBindingPoints slot (empty name, slot 0xFFFFFFFF, type 1 and word
 		// 1 for an empty slot), its Blob as 4 bytes per word, its externals and
-		// its mangled calls. Null for a null blob cache, when the externals blob
-		// does not hold one 20-byte record per external name, or out of memory.
+		// its mangled calls. Null for a null or unlinked blob cache, when the
+		// externals blob does not hold one 20-byte record per external name,
+		// when the call ids are not one per call name, or out of memory.
 		static TRefPtr<CBytecodeCache>	FromBlobCache(const CCompilerBlobCache *blobCache);
 
 		// A compile's record: copies the bytes, externals and calls into the

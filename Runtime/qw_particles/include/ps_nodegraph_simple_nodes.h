@@ -11,7 +11,9 @@
 //   closed comments blanked to spaces (line breaks kept, so positions and
 //   line numbers hold) and every line break folded to LF. Prepared on every
 //   Build and whenever a different Expression is assigned through the object
-//   system; loading alone does not prepare. Hash share: the prepared bytes.
+//   system; loading alone does not prepare. Hash share: the bytes prepared
+//   from the current Expression (the same as PreparedScript() once
+//   prepared); a Build that changes the prepared text marks the hash dirty.
 //
 // Preparation is one linear pass whatever the text: an unterminated literal,
 // a trailing backslash or an unclosed block comment ends the blanking and
@@ -75,6 +77,7 @@ namespace Flarewisp
 		// The preparation itself, on any UTF-8 text (in place).
 		static void		PrepareScriptText(CString &text);
 
+		// Prepares the text again; a changed text marks the hash dirty.
 		bool			_PrepareScript();
 		bool			_OnExpressionModified(const void *previous);
 

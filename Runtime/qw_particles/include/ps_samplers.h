@@ -55,7 +55,9 @@ namespace Flarewisp
 
 		u32				_ExecStageState() const override { return 2; }
 		u32				_ExecFrequencyState() const override { return 2; }
-		// False without ResourceDesc; otherwise the descriptor builds first.
+		// False, with an error naming the node, when ResourceDesc holds no
+		// descriptor of the kind (a damaged file); otherwise the descriptor
+		// builds first.
 		bool			Build() override;
 		void			DeleteNode() override;
 
@@ -120,14 +122,23 @@ namespace Flarewisp
 		CBaseObject	*_LinkedObject() const { return m_ResourceDesc.TRefPtr<CBaseObject>::Get(); }
 
 		// ResourceDesc as the kind's descriptor class; asserts "desc != null"
-		// and yields null when the link is empty or of another class.
+		// and yields null when the link is empty or of another class. For
+		// callers that hold a built node: Build refuses a node without its
+		// kind's descriptor, so that no file reaches the assertion. The node's
+		// own operations (hash, post-build, compile hooks), which a loaded
+		// file may run before any build, use the form without assertion.
 		template<typename _Desc>
 		_Desc		*_KindDescriptor() const
 		{
-			_Desc	*desc = HBO::Cast<_Desc>(_LinkedObject());
+			_Desc	*desc = _KindDescriptorIFN<_Desc>();
 			QW_RELEASE_ASSERT_MESSAGE(desc != nullptr, "desc != null");
 			return desc;
 		}
+		template<typename _Desc>
+		_Desc		*_KindDescriptorIFN() const { return HBO::Cast<_Desc>(_LinkedObject()); }
+		// The kind's descriptor when ResourceDesc holds one (base: any
+		// descriptor), else null.
+		virtual CResourceDescriptor	*_KindResourceDesc() const { return ResourceDesc(); }
 
 		// The post-build step of the kinds with a cached sampler.
 		template<typename _Sampler, typename _Desc>

@@ -297,6 +297,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_AnimTrack	*ResourceDesc_AnimTrack() const { return _KindDescriptor<CResourceDescriptor_AnimTrack>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_AnimTrack>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_AnimTrack>	CreateNode(CParticleNodeGraph *graph);
 

@@ -156,6 +156,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Audio	*ResourceDesc_Audio() const { return _KindDescriptor<CResourceDescriptor_Audio>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Audio>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Audio>	CreateNode(CParticleNodeGraph *graph);
 

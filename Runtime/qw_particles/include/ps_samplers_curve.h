@@ -157,7 +157,9 @@ namespace Flarewisp
 		bool			Rebuild();
 
 		// Baked lookups where they exist (a refused lookup is counted in the
-		// thread's counter 0 and evaluated exactly). Derive clears baked
+		// thread's counter 0 and evaluated exactly); Sample evaluates a Step
+		// curve exactly, so that each step switches just after its key time
+		// as the keys (and the build's fold of them) say. Derive clears baked
 		// results outside the time range; Integrate extends the curve by its
 		// first and last values outside it. SampleCDF and GeodesicCursor pass
 		// the cursor through without their curve; GeodesicLength writes the
@@ -431,6 +433,7 @@ namespace Flarewisp
 
 		// ResourceDesc as a curve descriptor; null (without a report) otherwise.
 		CResourceDescriptor_Curve	*ResourceDesc_Curve() const { return HBO::Cast<CResourceDescriptor_Curve>(_LinkedObject()); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Curve>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Curve>	CreateNode(CParticleNodeGraph *graph);
 
@@ -573,6 +576,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_DoubleCurve	*ResourceDesc_DoubleCurve() const { return _KindDescriptor<CResourceDescriptor_DoubleCurve>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_DoubleCurve>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_DoubleCurve>	CreateNode(CParticleNodeGraph *graph);
 

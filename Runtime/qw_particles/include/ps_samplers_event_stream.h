@@ -389,6 +389,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_EventStream	*ResourceDesc_EventStream() const { return _KindDescriptor<CResourceDescriptor_EventStream>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_EventStream>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_EventStream>	CreateNode(CParticleNodeGraph *graph);
 

@@ -235,6 +235,7 @@ namespace Flarewisp
 									   bool overridable, u32 dimension, u32 type, CParticleSamplerCPU *sampler);
 
 		CResourceDescriptor_Grid	*ResourceDesc_Grid() const { return _KindDescriptor<CResourceDescriptor_Grid>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Grid>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Grid>	CreateNode(CParticleNodeGraph *graph);
 

@@ -196,6 +196,7 @@ namespace Flarewisp
 									   bool overridable, u32 selector, CParticleSamplerCPU *sampler);
 
 		CResourceDescriptor_Image	*ResourceDesc_Image() const { return _KindDescriptor<CResourceDescriptor_Image>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Image>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Image>	CreateNode(CParticleNodeGraph *graph);
 

@@ -224,6 +224,7 @@ namespace Flarewisp
 									   bool overridable, CParticleSamplerCPU *sampler);
 
 		CResourceDescriptor_ImageAtlas	*ResourceDesc_ImageAtlas() const { return _KindDescriptor<CResourceDescriptor_ImageAtlas>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_ImageAtlas>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_ImageAtlas>	CreateNode(CParticleNodeGraph *graph);
 

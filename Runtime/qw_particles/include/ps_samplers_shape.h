@@ -307,6 +307,8 @@ namespace Flarewisp
 		CResourceDescriptor_Shape();
 		~CResourceDescriptor_Shape() override;
 
+		// Derives NormalizedInnerRadius (never saved) from the loaded radii.
+		bool		VirtualLink() override;
 		void		VirtualUnlink() override;
 		// OnReloaded.
 		bool		Build() override;
@@ -411,6 +413,8 @@ namespace Flarewisp
 		// Points the mesh shapes of m_Shape at no density table.
 		void		_DetachDensityTables();
 		void		_FreeDensitySamplers(u32 from);
+		// InnerRadius / Radius into the ratio (direct), unless Radius is 0.
+		void		_DeriveNormalizedInnerRadius();
 
 		bool						m_SyncingInnerRadius = false;
 		TResourcePtr<CResourceMesh>	m_Mesh;
@@ -562,6 +566,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Shape	*ResourceDesc_Shape() const { return _KindDescriptor<CResourceDescriptor_Shape>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Shape>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Shape>	CreateNode(CParticleNodeGraph *graph);
 

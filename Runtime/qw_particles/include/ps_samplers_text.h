@@ -209,6 +209,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_Text	*ResourceDesc_Text() const { return _KindDescriptor<CResourceDescriptor_Text>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_Text>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_Text>	CreateNode(CParticleNodeGraph *graph);
 

@@ -506,6 +506,7 @@ namespace Flarewisp
 		u32				SamplerDataType() const override;
 
 		CResourceDescriptor_VectorField	*ResourceDesc_VectorField() const { return _KindDescriptor<CResourceDescriptor_VectorField>(); }
+		CResourceDescriptor	*_KindResourceDesc() const override { return _KindDescriptorIFN<CResourceDescriptor_VectorField>(); }
 
 		static TRefPtr<CParticleNodeSamplerData_VectorField>	CreateNode(CParticleNodeGraph *graph);
 

@@ -32,7 +32,11 @@
 //
 // The compile runs on worker threads, several stages at once; each call works
 // on its own files. Two compiles of one key, in one process or several, meet
-// at the lock file; a holder that dies releases it with its descriptor.
+// at the lock file; a holder that dies releases it with its descriptor. A
+// lock path holding anything but a regular file of the user (a planted link
+// or folder, which no holder will ever release) is refused at once with a
+// warning naming it, and that compile runs without the cache: on files of its
+// own ("KEY.t<thread id>"), nothing read from or kept for the key.
 #pragma once
 
 #include "kr_types.h"
@@ -119,7 +123,9 @@ namespace Flarewisp
 		// template, not its expansion), then the source.
 		void	MakeKey(const SBytecodeCacheTarget &target, const CString &source, SKey &outKey);
 		void	MakeKeyFromDigest(const SDigest160 &digest, SKey &outKey);
-		bool	MakeFileNames(const SBytecodeCacheTarget &target, const SKey &key, SFileNames &outNames);
+		// A non-empty tag joins the key text ("KEY.tag"): the files of a compile
+		// that could not take the key's lock.
+		bool	MakeFileNames(const SBytecodeCacheTarget &target, const SKey &key, SFileNames &outNames, const CString &tag = CString());
 
 		// Splits the template, then replaces the macros inside each token.
 		// False when it splits into nothing or the program expands to nothing.

@@ -546,7 +546,6 @@ TEST_F(BytecodeDiskCacheTest, HostileFiles)
 			}, true },
 		{ "symlinked output", true, [&](const auto &n) { WriteFile(decoy, "x"); ASSERT_EQ(symlink(decoy.c_str(), n.m_Output.Str()), 0); }, true },
 		{ "FIFO object", false, [&](const auto &n) { ASSERT_EQ(mkfifo(n.m_Object.Str(), 0600), 0); }, true },
-		{ "symlinked lock", false, [&](const auto &n) { WriteFile(decoy, "keep"); ASSERT_EQ(symlink(decoy.c_str(), n.m_Lock.Str()), 0); }, false },
 		{ "folder opened to everyone", false, [&](const auto &) { chmod(m_Temp.CacheFolder().c_str(), 0777); }, false },
 	};
 	for (const SCase &c : cases)
@@ -592,6 +591,50 @@ TEST_F(BytecodeDiskCacheTest, HostileFiles)
 		}
 		EXPECT_EQ(ReadFile(decoy), decoyBefore);		// never written through a link
 		chmod(m_Temp.CacheFolder().c_str(), 0700);
+	}
+}
+
+// Something planted at a key's lock path is never released by anyone: the
+// lock is refused at once (no wait through the lock budget) with a warning
+// naming the path, and the stage compiles without the cache, on files of its
+// own, leaving nothing for the key and the planted entry untouched.
+TEST_F(BytecodeDiskCacheTest, PlantedLockPathCompilesWithoutTheCache)
+{
+	const std::string	decoy = m_Temp.Root() + "/decoy";
+	struct SCase { const char *m_Name; std::function<void(const std::string &)> m_Plant; };
+	const SCase	cases[] =
+	{
+		{ "link to a file", [&](const std::string &lock) { WriteFile(decoy, "keep"); ASSERT_EQ(symlink(decoy.c_str(), lock.c_str()), 0); } },
+		{ "dangling link", [&](const std::string &lock) { ASSERT_EQ(symlink((decoy + ".none").c_str(), lock.c_str()), 0); } },
+		{ "folder", [&](const std::string &lock) { ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); } },
+		{ "FIFO", [&](const std::string &lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		std::error_code	ec;
+		std::filesystem::remove_all(m_Temp.CacheFolder(), ec);
+		std::filesystem::remove(decoy, ec);
+		std::filesystem::remove(m_Count, ec);
+		ASSERT_EQ(mkdir(m_Temp.CacheFolder().c_str(), 0700), 0);
+
+		// The default lock budget: a wait would take 5 s and then fail.
+		const SBytecodeCacheTarget	t = CommandTarget(m_Cache, CopyCommand("--count \"" + m_Count + "\""));
+		const auto	names = FileNames(t, "true program");
+		c.m_Plant(names.m_Lock.Str());
+		const std::string	decoyBefore = ReadFile(decoy);
+		for (u32 run = 1; run <= 2; ++run)
+		{
+			CMessageStream	messages;
+			std::string		bytes;
+			ASSERT_TRUE(Compile(t, "true program", &bytes, &messages));
+			EXPECT_EQ(bytes, "true program");
+			EXPECT_EQ(RunCount(m_Count), run) << "nothing is kept for the key";
+			EXPECT_TRUE(HasMessage(messages, 1, "Lock file is not a regular file of the user, compiling without the cache: \"" + std::string(names.m_Lock.Str()) + "\""));
+			EXPECT_FALSE(HasMessage(messages, 2, "Failed writing lock file"));
+			EXPECT_EQ(FolderEntries(), std::vector<std::string>{ std::filesystem::path(names.m_Lock.Str()).filename().string() });
+		}
+		EXPECT_EQ(ReadFile(decoy), decoyBefore);
 	}
 }
 

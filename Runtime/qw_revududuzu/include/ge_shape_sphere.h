@@ -8,7 +8,9 @@
 // -cos of 2 pi u), w1 bits 0-14 the height code (fh = code / 32768, m = 1 - 2 fh
 // the height on the unit sphere, 0 the top) and bits 16-30 the radial code fr
 // (a shell's surface choice, or the depth for volume samples). The point of
-// radius rho is (C s, m rho, S s) with s = rho sqrt(1 - m^2).
+// radius rho is (C s, m rho, S s) with s = rho sqrt(1 - m^2). Volume samples
+// are that point with rho^3 = ri^3 + fr (r^3 - ri^3): uniform in the ball or
+// the shell.
 #pragma once
 
 #include "ge_shapes.h"

@@ -93,6 +93,11 @@ namespace Flarewisp
 
 	bool	CCompilerBlobCache::_OnFieldModified()
 	{
+		// The ids follow the names however the field was set; a list that
+		// cannot grow leaves fewer ids than names, which the getter refuses.
+		if (m_MangledCallIds.Resize(m_RuntimeExternalMangledCalls.Count()))
+			for (u32 i = 0; i < m_RuntimeExternalMangledCalls.Count(); ++i)
+				m_MangledCallIds[i] = CStringId(m_RuntimeExternalMangledCalls[i]);
 		NotifyReferencers();
 		return true;
 	}
@@ -223,6 +228,11 @@ namespace Flarewisp
 
 	bool	CCompilerBlobCache::GetRuntimeExternalMangledCalls(TMemoryView<const CStringId> &out) const
 	{
+		// A program indexes the calls by the names it was compiled with: fewer
+		// ids (a loaded cache never linked, a list that could not grow) would
+		// be read past.
+		if (m_MangledCallIds.Count() != m_RuntimeExternalMangledCalls.Count())
+			return false;
 		out = m_MangledCallIds.View();
 		return true;
 	}

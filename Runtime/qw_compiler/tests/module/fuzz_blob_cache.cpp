@@ -1,6 +1,7 @@
 // Fuzz entry over loaded blob caches: the bytes are loaded as an object file
 // (either encoding), and every getter of every blob cache in it is called and
-// its results read, as the descriptor loader reads a compile cache.
+// its results read, as the descriptor loader reads a compile cache; the call
+// ids handed out are one per listed call name (twins of one UID included).
 //
 // Built as a libFuzzer target with clang. With other compilers a small
 // deterministic driver (main below) feeds it the seed files of the folders it
@@ -57,6 +58,9 @@ namespace
 		TMemoryView<const CStringId>	calls;
 		if (cache->GetRuntimeExternalMangledCalls(calls))
 		{
+			// Programs index the calls by the listed names: one id per name.
+			if (calls.Count() != cache->m_RuntimeExternalMangledCalls.Count())
+				__builtin_trap();
 			for (const CStringId &id : calls)
 				sum += id.ToStringView().Length();
 		}

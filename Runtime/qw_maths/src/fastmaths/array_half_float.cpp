@@ -85,27 +85,31 @@ namespace Flarewisp
 				outHigh = AsFloat(hi);
 			}
 
-			void	ToFloatPacked(const u16 *src, float *dst, u32 count)
+			// Byte addresses: halves read from a file may start at an odd
+			// address, where no u16 may be loaded.
+			void	ToFloatPacked(const u8 *src, u8 *dst, u32 count)
 			{
 				u32	i = 0;
 				for (; i + 8 <= count; i += 8)
 				{
 					Float4	lo, hi;
-					HalvesToFloats<true>(LoadInt(src + i), lo, hi);
-					StoreU(dst + i, lo);
-					StoreU(dst + i + 4, hi);
+					HalvesToFloats<true>(LoadInt(src + 2u * i), lo, hi);
+					StoreU(reinterpret_cast<float *>(dst + 4u * i), lo);
+					StoreU(reinterpret_cast<float *>(dst + 4u * i + 16u), hi);
 				}
 				if (i + 4 <= count)
 				{
 					Float4	lo, hi;
-					HalvesToFloats<false>(LoadInt64(src + i), lo, hi);
-					StoreU(dst + i, lo);
+					HalvesToFloats<false>(LoadInt64(src + 2u * i), lo, hi);
+					StoreU(reinterpret_cast<float *>(dst + 4u * i), lo);
 					i += 4;
 				}
 				for (; i < count; ++i)
 				{
-					const u32	bits = HalfToFloatBits(src[i]);
-					std::memcpy(dst + i, &bits, 4);
+					u16	h;
+					std::memcpy(&h, src + 2u * i, 2);
+					const u32	bits = HalfToFloatBits(h);
+					std::memcpy(dst + 4u * i, &bits, 4);
 				}
 			}
 
@@ -212,13 +216,13 @@ namespace Flarewisp
 			outHigh = AsFloat(HalvesTable(ShiftBytesDown<8>(halves)));
 		}
 
-		void	ToFloatArray(const u16 *src, float *dst, u32 count) { ToFloatPacked(src, dst, count); }
+		void	ToFloatArray(const u16 *src, float *dst, u32 count) { ToFloatPacked(reinterpret_cast<const u8 *>(src), reinterpret_cast<u8 *>(dst), count); }
 
 		void	ToFloatArray(const void *src, u32 srcStride, void *dst, u32 dstStride, u32 count)
 		{
 			if (srcStride == 2 && dstStride == 4)
 			{
-				ToFloatPacked(static_cast<const u16 *>(src), static_cast<float *>(dst), count);
+				ToFloatPacked(static_cast<const u8 *>(src), static_cast<u8 *>(dst), count);
 				return;
 			}
 			ConvertStrided<u16, u32>(src, srcStride, dst, dstStride, count, [](u16 h) { return HalfToFloatBits(h); });

@@ -119,6 +119,21 @@ TEST(HalfFloatArrays, ToFloatCountsOffsetsAndStrides)
 				ASSERT_EQ(Bits(dst.At(off)[i]), Bits(HalfFloat::ToFloat(in[i]))) << count << " " << off << " " << i;
 			ASSERT_EQ(Bits(dst.At(off)[count]), 0xA5A5A5A5u);
 		}
+	// Packed halves at any byte address (a file's block at an odd offset),
+	// through the byte-stride form, into floats at any byte address.
+	for (u32 count : { 3u, 15u, 33u })
+		for (u32 off : { 1u, 3u })
+		{
+			TBuffer<u8>	bytes(2 * 40), floats(4 * 40);
+			std::memcpy(bytes.Bytes() + off, in.data(), 2u * count);
+			HalfFloat::ToFloatArray(bytes.Bytes() + off, 2, floats.Bytes() + off, 4, count);
+			for (u32 i = 0; i < count; ++i)
+			{
+				float	f;
+				std::memcpy(&f, floats.Bytes() + off + 4 * i, 4);
+				ASSERT_EQ(Bits(f), Bits(HalfFloat::ToFloat(in[i]))) << count << " " << off << " " << i;
+			}
+		}
 	// Other strides go element by element.
 	TBuffer<u8>	src(6 * 40), dst(12 * 40);
 	for (u32 i = 0; i < 33; ++i)

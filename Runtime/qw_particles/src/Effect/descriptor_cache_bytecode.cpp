@@ -23,7 +23,9 @@ namespace Flarewisp
 
 	TRefPtr<CBytecodeCache>	CBytecodeCache::FromBlobCache(const CCompilerBlobCache *blobCache)
 	{
-		if (blobCache == nullptr)
+		// Only a linked cache has its names interned: a file listing a UID twice
+		// keeps the second object unlinked, and links by position can reach it.
+		if (blobCache == nullptr || (blobCache->Flags() & CBaseObject::Flag_Linked) == 0)
 			return nullptr;
 		TRefPtr<CBytecodeCache>	record = Mem::New<CBytecodeCache>(blobCache->m_Identifier);
 		if (record == nullptr)

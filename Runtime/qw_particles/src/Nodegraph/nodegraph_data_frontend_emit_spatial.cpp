@@ -57,6 +57,15 @@ namespace Flarewisp
 
 			const CParticleNodePinIn	*FindInput(const CParticleNode *node, const char *name) { return node->FindInputPin(CStringView(name)); }
 			bool	Connected(const CParticleNodePinIn *pin) { return pin != nullptr && pin->ConnectedCount() != 0; }
+
+			// What a query that no layer answers reads, in the kind of its
+			// result: a count is 0 (an int), a float payload value +infinity,
+			// any other payload value 0.
+			CCompilerASTNode	*UnansweredValue(const SEmitBuilder &b, const CParticleNodeSpatialQuery &node)
+			{
+				const bool	isFloat = DataTypeInfo(node.ValueType()).m_ScalarType == DataType_Float;
+				return isFloat ? b.Float(std::numeric_limits<float>::infinity()) : b.Int(0);
+			}
 		}
 
 		bool	EmitSpatialLayerNode(SNodeEmission &emission)
@@ -233,9 +242,7 @@ namespace Flarewisp
 			const SEmitBuilder	b(ctx, emission.m_Location);
 			if (record.m_Layer == nullptr)
 			{
-				// The value a query answers when it finds nothing, in the payload's kind.
-				const bool	isFloat = DataTypeInfo(node->m_PayloadType).m_ScalarType == DataType_Float;
-				if (!ctx.BindOutputPin(valuePin, isFloat ? b.Float(std::numeric_limits<float>::infinity()) : b.Int(0)))
+				if (!ctx.BindOutputPin(valuePin, UnansweredValue(b, *node)))
 					return false;
 				if (hasData != nullptr && !ctx.BindOutputPin(hasData, b.Bool(false)))
 					return false;
@@ -331,8 +338,7 @@ namespace Flarewisp
 			bool	ResolveByDefault(SASTGenerationContext &ctx, SSpatialQueryRecord &q)
 			{
 				const SEmitBuilder	b(ctx, q.m_Location);
-				const bool	isFloat = DataTypeInfo(static_cast<const CParticleNodeSpatialQuery*>(q.m_Node)->m_PayloadType).m_ScalarType == DataType_Float;
-				CCompilerASTNode	*value = isFloat ? b.Float(std::numeric_limits<float>::infinity()) : b.Int(0);
+				CCompilerASTNode	*value = UnansweredValue(b, *static_cast<const CParticleNodeSpatialQuery*>(q.m_Node));
 				if (q.m_Count != nullptr && !ReplaceChild(q.m_CountHolder, q.m_Count, value))
 					return false;
 				if (q.m_HasData != nullptr && !ReplaceChild(q.m_HasDataHolder, q.m_HasData, b.Bool(false)))

@@ -96,10 +96,31 @@ namespace Flarewisp
 		text.Container()->SetLength(length);
 	}
 
+	namespace
+	{
+		bool	SameBytes(const CString &a, const CString &b)
+		{
+			return a.Length() == b.Length() && (a.Length() == 0 || memcmp(a.Data(), b.Data(), a.Length()) == 0);
+		}
+
+		CString	Prepared(const CStringUnicode &expression)
+		{
+			CString	text = expression.ToUTF8();
+			CParticleNodeScript::PrepareScriptText(text);
+			return text;
+		}
+	}
+
 	bool	CParticleNodeScript::_PrepareScript()
 	{
-		m_PreparedScript = m_Expression.ToUTF8();
-		PrepareScriptText(m_PreparedScript);
+		// The expression is a public member that code may set without the
+		// field setter: a text that changed marks the hash, which covers it.
+		CString	text = Prepared(m_Expression);
+		if (!SameBytes(text, m_PreparedScript))
+		{
+			m_PreparedScript = text;
+			MarkHashDirtyIFN();
+		}
 		return true;
 	}
 
@@ -122,8 +143,12 @@ namespace Flarewisp
 	void	CParticleNodeScript::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNode::HashSpecificData(md5);
-		if (m_PreparedScript.Length() != 0)
-			md5.Update(m_PreparedScript.Data(), m_PreparedScript.Length());
+		// The text the front end compiles now, even when the expression was
+		// set directly since the last preparation; prepared apart, so that
+		// reading a hash writes nothing but the hash.
+		const CString	text = Prepared(m_Expression);
+		if (text.Length() != 0)
+			md5.Update(text.Data(), text.Length());
 	}
 
 	CStringUnicode	CParticleNodeScript::StaticTitle() { return FromWide(L"Script"); }

@@ -228,6 +228,19 @@ namespace Flarewisp
 				return false;
 			}
 		}
+		// Each new point becomes an event with its data: no frame counts more
+		// points than the data area holds records, nor more than an s32 does
+		// (event counts and indices are s32).
+		const u64	capacity = recordBytes != 0 && dataArea < size ? (size - dataArea) / recordBytes : 0;
+		const u64	pointBound = capacity < 0x7FFFFFFFu ? capacity : 0x7FFFFFFFu;
+		for (u32 i = 0; i < frameCount; ++i)
+		{
+			if (m_FrameStorage[i].m_PointCount > pointBound)
+			{
+				messages.Error("Simulation cache: frame %d has more points than the file holds (%u)", s32(i), m_FrameStorage[i].m_PointCount);
+				return false;
+			}
+		}
 		m_PointData = data + dataArea;
 		return true;
 	}

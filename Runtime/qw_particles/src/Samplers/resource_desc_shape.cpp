@@ -159,6 +159,14 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Lifecycle
 
+	// Linked after creation or loading: a loaded descriptor gets its ratio
+	// before any edit of Radius reads it, built or not.
+	bool	CResourceDescriptor_Shape::VirtualLink()
+	{
+		_DeriveNormalizedInnerRadius();
+		return CResourceDescriptor::VirtualLink();
+	}
+
 	void	CResourceDescriptor_Shape::VirtualUnlink()
 	{
 		_UnsubscribeMesh();

@@ -202,11 +202,16 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	bool	CResourceDescriptor_Shape::OnReloaded()
+	void	CResourceDescriptor_Shape::_DeriveNormalizedInnerRadius()
 	{
-		// The ratio is never saved.
+		// The ratio is never saved: every load derives it from the radii.
 		if (m_Radius != 0.0f)
 			m_NormalizedInnerRadius = m_InnerRadius / m_Radius;
+	}
+
+	bool	CResourceDescriptor_Shape::OnReloaded()
+	{
+		_DeriveNormalizedInnerRadius();
 		RebuildOrientation();
 		_OnBoxDimensionsModified();
 		_OnRadiusModified();

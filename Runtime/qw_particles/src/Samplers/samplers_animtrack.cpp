@@ -52,7 +52,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_AnimTrack::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_AnimTrack	*desc = ResourceDesc_AnimTrack();
+		const CResourceDescriptor_AnimTrack	*desc = _KindDescriptorIFN<CResourceDescriptor_AnimTrack>();
 		if (desc == nullptr)
 			return;
 		u8	block[48] = {};
@@ -67,7 +67,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_AnimTrack::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_AnimTrack	*desc = ResourceDesc_AnimTrack();
+		const CResourceDescriptor_AnimTrack	*desc = _KindDescriptorIFN<CResourceDescriptor_AnimTrack>();
 		if (desc == nullptr || desc->m_AnimResource.Empty() || desc->HasLoadedAnimation())
 			return;
 		messages.WarningAt(1601, SamplerNode::NodeLocation(this), "could not load animation track asset \"%s\"", desc->m_AnimResource.Data());

@@ -36,7 +36,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Audio::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_Audio	*desc = ResourceDesc_Audio();
+		const CResourceDescriptor_Audio	*desc = _KindDescriptorIFN<CResourceDescriptor_Audio>();
 		if (desc == nullptr)
 			return;
 		u32	block[4] = { u32(desc->m_Mode), 0, 0, 0 };

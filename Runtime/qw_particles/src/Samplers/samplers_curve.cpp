@@ -74,7 +74,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_DoubleCurve::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		const CResourceDescriptor_DoubleCurve	*desc = _KindDescriptorIFN<CResourceDescriptor_DoubleCurve>();
 		if (desc != nullptr)
 			HashCurveBlock(md5, desc->m_ValueType, desc->m_Curve0.m_Interpolator, 0, 0, desc->m_Curve0.m_MinLimits, desc->m_Curve0.m_MaxLimits);
 	}
@@ -131,7 +131,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_DoubleCurve::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &, CCompilerSymbolRegistry *registry,
 																	 CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		const CResourceDescriptor_DoubleCurve	*desc = _KindDescriptorIFN<CResourceDescriptor_DoubleCurve>();
 		if (desc == nullptr)
 			return;
 		if (nameId.Id() != 0)

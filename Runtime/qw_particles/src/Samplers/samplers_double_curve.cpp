@@ -32,7 +32,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_DoubleCurve::PostBuild()
 	{
-		CResourceDescriptor_DoubleCurve	*desc = ResourceDesc_DoubleCurve();
+		CResourceDescriptor_DoubleCurve	*desc = _KindDescriptorIFN<CResourceDescriptor_DoubleCurve>();
 		if (desc == nullptr)
 			return;
 		// The flag is raised under the lock: several builds may share the descriptor.

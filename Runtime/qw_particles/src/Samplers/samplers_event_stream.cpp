@@ -51,7 +51,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_EventStream::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_EventStream	*desc = ResourceDesc_EventStream();
+		const CResourceDescriptor_EventStream	*desc = _KindDescriptorIFN<CResourceDescriptor_EventStream>();
 		if (desc == nullptr)
 			return;
 		const u32	source = u32(desc->m_EventSource);
@@ -69,7 +69,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_EventStream::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 																	   CStringId nameId, bool overridable)
 	{
-		if (ResourceDesc_EventStream() == nullptr || nameId.Id() == 0)
+		if (_KindDescriptorIFN<CResourceDescriptor_EventStream>() == nullptr || nameId.Id() == 0)
 			return;
 		_DeclareSymbol(context, options.m_SamCfl, registry, nameId, overridable, _StaticSampler(options, overridable, m_CachedSampler.Get()));
 	}

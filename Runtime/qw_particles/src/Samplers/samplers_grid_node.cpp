@@ -16,7 +16,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Grid::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_Grid	*desc = ResourceDesc_Grid();
+		const CResourceDescriptor_Grid	*desc = _KindDescriptorIFN<CResourceDescriptor_Grid>();
 		if (desc == nullptr)
 			return;
 		const CUint4	&d = desc->m_Dimensions4;
@@ -26,7 +26,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_Grid::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_Grid	*desc = ResourceDesc_Grid();
+		const CResourceDescriptor_Grid	*desc = _KindDescriptorIFN<CResourceDescriptor_Grid>();
 		if (desc == nullptr)
 			return;
 		// In 64 bits: 32-bit products of file counts wrap (65536 x 65536 is 0).
@@ -46,7 +46,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Grid::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 																 CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_Grid	*desc = ResourceDesc_Grid();
+		const CResourceDescriptor_Grid	*desc = _KindDescriptorIFN<CResourceDescriptor_Grid>();
 		if (desc == nullptr)
 			return;
 		CParticleSamplerCPU	*sampler = _StaticSampler(options, overridable, m_CachedSampler.Get());

@@ -26,7 +26,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_ImageAtlas::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_ImageAtlas	*desc = ResourceDesc_ImageAtlas();
+		const CResourceDescriptor_ImageAtlas	*desc = _KindDescriptorIFN<CResourceDescriptor_ImageAtlas>();
 		if (desc == nullptr)
 			return;
 		const u32	head[4] = { desc->m_AtlasSource, 0, 0, 0 };
@@ -36,7 +36,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_ImageAtlas::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_ImageAtlas	*desc = ResourceDesc_ImageAtlas();
+		const CResourceDescriptor_ImageAtlas	*desc = _KindDescriptorIFN<CResourceDescriptor_ImageAtlas>();
 		if (desc != nullptr)
 			SamplerNode::CheckAtlas(messages, SamplerNode::NodeLocation(this), desc->m_AtlasSource, desc->m_AtlasDefinition, desc->m_AtlasSubdiv, HasLoadedAtlas(*desc));
 	}
@@ -44,7 +44,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_ImageAtlas::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 																	   CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_ImageAtlas	*desc = ResourceDesc_ImageAtlas();
+		const CResourceDescriptor_ImageAtlas	*desc = _KindDescriptorIFN<CResourceDescriptor_ImageAtlas>();
 		if (desc == nullptr)
 			return;
 		// A named definition that did not load binds nothing, whatever the source says.

@@ -34,7 +34,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Image::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_Image	*desc = ResourceDesc_Image();
+		const CResourceDescriptor_Image	*desc = _KindDescriptorIFN<CResourceDescriptor_Image>();
 		if (desc == nullptr)
 			return;
 		const u32	head[8] =
@@ -52,7 +52,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_Image::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_Image	*desc = ResourceDesc_Image();
+		const CResourceDescriptor_Image	*desc = _KindDescriptorIFN<CResourceDescriptor_Image>();
 		if (desc == nullptr)
 			return;
 		const SCompilerLocation	at = SamplerNode::NodeLocation(this);
@@ -82,7 +82,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Image::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 																  CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_Image	*desc = ResourceDesc_Image();
+		const CResourceDescriptor_Image	*desc = _KindDescriptorIFN<CResourceDescriptor_Image>();
 		if (desc == nullptr)
 			return;
 		// A texture path that did not load binds nothing: the folds would read no image.

@@ -3,8 +3,10 @@
 #include "ps_samplers.h"
 #include "ps_effect_attributes.h"
 #include "ps_layer_compile_cache.h"
+#include "ps_particles.h"
 
 #include "hbo_class_definition.h"
+#include "kr_log.h"
 
 namespace Flarewisp
 {
@@ -35,8 +37,17 @@ namespace Flarewisp
 
 	bool	CParticleNodeSamplerData::Build()
 	{
-		CResourceDescriptor	*desc = ResourceDesc();
-		if (desc == nullptr || !desc->Build())
+		// A file may leave the link empty or point it at another kind: such a
+		// node is refused here, before anything takes it for a sampler.
+		CResourceDescriptor	*desc = _KindResourceDesc();
+		if (desc == nullptr)
+		{
+			const CBaseObject	*linked = _LinkedObject();
+			CLog::Log(LogLevel_Error, Particles::LogClass(), "Sampler node \"%s\" (%s) holds no descriptor of its kind (%s): not built",
+					  GetPathName().Str(), HandlerName().Str(), linked != nullptr ? linked->HandlerName().Str() : "none");
+			return false;
+		}
+		if (!desc->Build())
 			return false;
 		return CParticleNode::Build();
 	}

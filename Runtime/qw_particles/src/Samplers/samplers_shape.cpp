@@ -30,7 +30,7 @@ namespace Flarewisp
 	CStringUnicode	CParticleNodeSamplerData_Shape::Title() const
 	{
 		static const wchar_t	*const kTitles[7] = { L"Shape Box", L"Shape Sphere", L"Shape Ellipsoid", L"Shape Cylinder", L"Shape Capsule", L"Shape Cone", L"Shape Mesh" };
-		const CResourceDescriptor_Shape	*desc = ResourceDesc_Shape();
+		const CResourceDescriptor_Shape	*desc = _KindDescriptorIFN<CResourceDescriptor_Shape>();
 		return Nodegraph::FromWide(desc != nullptr && desc->m_ShapeType < 7 ? kTitles[desc->m_ShapeType] : L"Shape");
 	}
 	CParticleNode::SKeywords	CParticleNodeSamplerData_Shape::Keywords() const { return Nodegraph::ConstantKeywords("sampler data shape geometry box sphere ellipsoid cylinder capsule cone mesh"); }
@@ -75,7 +75,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Shape::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_Shape	*desc = ResourceDesc_Shape();
+		const CResourceDescriptor_Shape	*desc = _KindDescriptorIFN<CResourceDescriptor_Shape>();
 		if (desc == nullptr)
 			return;
 		u8	block[48];
@@ -134,7 +134,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_Shape::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_Shape	*desc = ResourceDesc_Shape();
+		const CResourceDescriptor_Shape	*desc = _KindDescriptorIFN<CResourceDescriptor_Shape>();
 		if (desc == nullptr || desc->m_ShapeType != ShapeType_Mesh || desc->m_MeshResource.Length() == 0)
 			return;
 		const SCompilerLocation	location = SamplerNode::NodeLocation(this);
@@ -157,7 +157,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Shape::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 															   CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_Shape	*desc = ResourceDesc_Shape();
+		const CResourceDescriptor_Shape	*desc = _KindDescriptorIFN<CResourceDescriptor_Shape>();
 		if (desc == nullptr)
 			return;
 		// A mesh shape whose mesh did not load has nothing to fold from.

@@ -38,7 +38,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_Text::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_Text	*desc = ResourceDesc_Text();
+		const CResourceDescriptor_Text	*desc = _KindDescriptorIFN<CResourceDescriptor_Text>();
 		if (desc == nullptr)
 			return;
 		const u32	block[4] = { u32(desc->m_DataSource), desc->m_UseKerning ? 1u : 0u, 0, 0 };
@@ -51,7 +51,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_Text::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_Text	*desc = ResourceDesc_Text();
+		const CResourceDescriptor_Text	*desc = _KindDescriptorIFN<CResourceDescriptor_Text>();
 		if (desc == nullptr || desc->m_DataSource != CResourceDescriptor_Text::Source_External || desc->m_ExternalResource.Empty() || desc->m_Text.Length() != 0)
 			return;
 		messages.WarningAt(1612, SamplerNode::NodeLocation(this), "empty external text resource \"%s\"", desc->m_ExternalResource.Data());

@@ -55,7 +55,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_VectorField::HashSpecificData(CMD5 &md5)
 	{
 		CParticleNodeSamplerData::HashSpecificData(md5);
-		const CResourceDescriptor_VectorField	*desc = ResourceDesc_VectorField();
+		const CResourceDescriptor_VectorField	*desc = _KindDescriptorIFN<CResourceDescriptor_VectorField>();
 		if (desc == nullptr)
 			return;
 		const u32	block[4] = { u32(desc->m_DataSource), desc->m_Strength == 0.0f ? 1u : 0u, std::bit_cast<u32>(desc->m_GainMultiplier), 0 };
@@ -75,7 +75,7 @@ namespace Flarewisp
 
 	void	CParticleNodeSamplerData_VectorField::_CheckResource(CCompilerMessageStream &messages)
 	{
-		const CResourceDescriptor_VectorField	*desc = ResourceDesc_VectorField();
+		const CResourceDescriptor_VectorField	*desc = _KindDescriptorIFN<CResourceDescriptor_VectorField>();
 		if (desc == nullptr)
 			return;
 		if (desc->m_DataSource == CResourceDescriptor_VectorField::Source_Procedural)
@@ -94,7 +94,7 @@ namespace Flarewisp
 	void	CParticleNodeSamplerData_VectorField::_DeclareSamplerSymbol(CCompilerASTContext &context, const SEffectBuildOptions &options, CCompilerSymbolRegistry *registry,
 																	   CStringId nameId, bool overridable)
 	{
-		const CResourceDescriptor_VectorField	*desc = ResourceDesc_VectorField();
+		const CResourceDescriptor_VectorField	*desc = _KindDescriptorIFN<CResourceDescriptor_VectorField>();
 		if (desc == nullptr)
 			return;
 		bool	allowed = !m_NeverOptimize && !overridable && options.m_SamCfl;

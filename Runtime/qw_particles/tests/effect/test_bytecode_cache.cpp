@@ -108,6 +108,49 @@ namespace
 		}
 	}
 
+	// A record never has fewer call ids than its cache lists names: a program
+	// indexes the calls by those names. The second of two caches of one UID in
+	// a file stays unlinked (its ids never interned) and is refused; so is a
+	// linked cache whose names grew behind the field's back. Names set through
+	// the field rebuild the ids.
+	TEST(BytecodeCache, CallIdsAreOnePerCallName)
+	{
+		SCompilerScope	scope;
+		ASSERT_TRUE(scope.Ok());
+		const std::string	text =
+			"Vet$D857A09F\n{dn}\nCCompilerBlobCache\t$41E5AFE7\n{\n}\n"
+			"CCompilerBlobCache\t$41E5AFE7\n{Name = \"CPU\";RuntimeExternalMangledCalls= {\n\"1\",\t};\n\n";
+		CConstMemoryStream	stream(text.data(), u32(text.size()));
+		CMessageStream		messages;
+		PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fx/twin_blobs.qwfx"), false, &messages);
+		ASSERT_NE(file, nullptr);
+		std::vector<bool>	made;
+		for (const PBaseObject &o : file->Objects())
+			if (const CCompilerBlobCache *blob = HBO::Cast<CCompilerBlobCache>(o.Get()))
+			{
+				const PBytecodeCache	record = CBytecodeCache::FromBlobCache(blob);
+				made.push_back(record != nullptr);
+				if (record != nullptr)
+				{
+					EXPECT_EQ(record->m_MangledCalls.Count(), blob->m_RuntimeExternalMangledCalls.Count());
+				}
+			}
+		EXPECT_EQ(made, (std::vector<bool>{ true, false }));
+		file->Unload();
+
+		CScratchFile				scratch;
+		const PCompilerBlobCache	blob = NewBlobCache(scratch, 1, 0, 0);
+		blob->m_RuntimeExternalMangledCalls.PushBack(CString("qw_call_c"));
+		EXPECT_EQ(CBytecodeCache::FromBlobCache(blob.Get()), nullptr);
+		HBO::TFieldArray<CString>	names;
+		names.PushBack(CString("qw_call_d"));
+		ASSERT_TRUE(Set(blob.Get(), "RuntimeExternalMangledCalls", names));
+		const PBytecodeCache	record = CBytecodeCache::FromBlobCache(blob.Get());
+		ASSERT_NE(record, nullptr);
+		ASSERT_EQ(record->m_MangledCalls.Count(), 1u);
+		EXPECT_EQ(record->m_MangledCalls[0], CStringId("qw_call_d"));
+	}
+
 	TEST(BytecodeCache, EmptyBlobsGiveEmptyViews)
 	{
 		SCompilerScope	scope;

@@ -158,6 +158,27 @@ namespace
 		}
 	}
 
+	// The natural sequence: load, unload through the effect, drop the
+	// reference. A binary file's effect lies in the file's block, which the
+	// reference keeps until it goes.
+	TEST(EffectLoading, UnloadThenReleaseTheEffect)
+	{
+		CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		for (bool binary : { true, false })
+		{
+			SCOPED_TRACE(binary ? "binary" : "text");
+			const std::vector<u8>	bytes = EffectFileBytes(kTagBake, binary);
+			CConstMemoryStream		stream(bytes.data(), u32(bytes.size()));
+			PParticleEffect			fx = CParticleEffect::Load(stream, CString("tests/fx.qwfx"), Ctl(false, false, true, true, 0), nullptr, CStringView());
+			ASSERT_NE(fx, nullptr);
+			fx->Unload();
+			EXPECT_EQ(HBO::DefaultContext()->FindFile(CString("tests/fx.qwfx")), nullptr);
+			EXPECT_EQ(fx->File(), nullptr);
+			fx = nullptr;
+		}
+	}
+
 	TEST(EffectLoading, HeaderCheckRestoresTheStreamPosition)
 	{
 		CParticlesScope	scope;

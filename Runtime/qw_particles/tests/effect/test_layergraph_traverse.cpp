@@ -770,6 +770,69 @@ namespace
 		}
 	}
 
+	// A script feeding a layer's input: a changed expression changes the
+	// graph's hash and rebuilds the layer, however it was changed (through
+	// the field setter; assigned directly and then built; assigned directly
+	// and then marked by a change that leaves the hash as it was).
+	TEST_F(LayerGraph, ChangedScriptAroundALayerRebuildsIt)
+	{
+		PParticleNodeGraph	flames = CHolderWorld::Graph(m_File.Get(), "Flames");
+		CHolderWorld::Export(flames.Get(), "OnDeath", true, T::DataType_Event);
+		CHolderWorld::Export(flames.Get(), "Size", false, T::DataType_Float);
+		ASSERT_TRUE(flames->Build());
+		PParticleNodeLayer	layer = CParticleNodeLayer::CreateInGraph(m_Events.Get(), flames.Get());
+		TRefPtr<CParticleNodeScript>	script = CParticleNodeScript::CreateInGraph(m_Events.Get());
+		ASSERT_NE(script, nullptr);
+		script->AddOutputPin(CStringView("y"), T::DataType_Float, true);
+		Wire(script.Get(), "y", layer.Get(), "Size");
+		CHolderWorld::Set(script.Get(), "Expression", CHolderWorld::Wide("y = 1;"));
+
+		Nodegraph::PCEventConnectionMapDebug	previous;
+		auto	build = [&]() -> const CParticleDescriptor*
+		{
+			if (!m_Events->IsBuilt())
+			{
+				EXPECT_TRUE(m_Events->Build());
+			}
+			SEffectBuildResult	result;
+			EXPECT_TRUE(Nodegraph::BuildConnectionMap(m_Effect.Get(), m_Events.Get(), previous.Get(), nullptr, false, result, nullptr));
+			previous = result.m_ConnectionMapDebug;
+			if (previous == nullptr)
+				return nullptr;
+			for (const Nodegraph::SLayerInstance &r : previous->m_Layers)
+				if (r.m_Node.Get() == layer.Get())
+					return r.m_Descriptor.Get();
+			return nullptr;
+		};
+		const CParticleDescriptor	*last = build();
+		ASSERT_NE(last, nullptr);
+		std::string	hash = HashHex(m_Events->GetHash());
+
+		enum EHow { How_Setter, How_DirectThenBuild, How_DirectThenMarked };
+		const char	*texts[] = { "y = 2;", "y = 3;", "y = 4;" };
+		for (EHow how : { How_Setter, How_DirectThenBuild, How_DirectThenMarked })
+		{
+			SCOPED_TRACE(int(how));
+			const CStringUnicode	text = CHolderWorld::Wide(texts[how]);
+			if (how == How_Setter)
+				CHolderWorld::Set(script.Get(), "Expression", text);
+			else
+			{
+				script->m_Expression = text;
+				if (how == How_DirectThenBuild)
+					script->Build();
+				else
+					script->_NotifyModified();
+			}
+			const std::string	now = HashHex(m_Events->GetHash());
+			EXPECT_NE(now, hash);
+			const CParticleDescriptor	*d = build();
+			EXPECT_NE(d, last);
+			hash = now;
+			last = d;
+		}
+	}
+
 	// The digest walk: a pin exported to the parent reads the template
 	// instance's pin of that name; a sampler-data default counts by its path;
 	// a pin whose export computes its default inside the layer has no digest.

@@ -193,21 +193,31 @@ namespace
 
 	TEST_F(CSpatialEmit, QueriesWithoutLayerAndUnusedPins)
 	{
-		// No layer: +inf for float payloads, 0 otherwise, has-data false, one 1307.
-		for (EDataType type : { DataType_Float, DataType_Int })
-		{
-			m_AST.CCompilerMessageStream::Clear();
-			m_Ctx.m_SpatialQueries.Clean();
-			TRefPtr<Q>	q = Query(nullptr, Q::Query_Closest, "P", type);
-			ASSERT_TRUE(Emit({ q.Get() }, type == DataType_Float ? "f_" : "i_"));
-			ASSERT_TRUE(Bind());
-			EXPECT_EQ(Count(1307), 1u);
-			u32	words[4] = {};
-			ReadConstantValue(Result(q.Get()), words);
-			EXPECT_EQ(words[0], type == DataType_Float ? 0x7f800000u : 0u);
-			ReadConstantValue(InitialValue(BoundName(q->FindOutputPin(CStringView("HasData")))), words);
-			EXPECT_EQ(words[0], 0u);
-		}
+		// No layer, every query type: a count reads 0, a float payload value
+		// +inf, any other 0; has-data false (when there is one); one 1307.
+		for (s32 query = Q::Query_NeighborCount; query <= Q::Query_Max; ++query)
+			for (EDataType type : { DataType_Float, DataType_Int })
+			{
+				SCOPED_TRACE(std::to_string(query) + (type == DataType_Float ? " float" : " int"));
+				m_AST.CCompilerMessageStream::Clear();
+				m_Ctx.m_SpatialQueries.Clean();
+				TRefPtr<Q>	q = Query(nullptr, query, "P", type);
+				const std::string	prefix = "q" + std::to_string(query) + (type == DataType_Float ? "f_" : "i_");
+				ASSERT_TRUE(Emit({ q.Get() }, prefix.c_str()));
+				ASSERT_TRUE(Bind());
+				EXPECT_EQ(Count(1307), 1u);
+				const bool	count = query <= Q::Query_CountInCell;
+				const CCompilerASTNode	*value = Result(q.Get());
+				ASSERT_NE(value, nullptr);
+				u32	words[4] = {};
+				ReadConstantValue(value, words);
+				EXPECT_EQ(words[0], !count && type == DataType_Float ? 0x7f800000u : 0u);
+				if (const CParticleNodePinOut *hasData = q->FindOutputPin(CStringView("HasData")))
+				{
+					ReadConstantValue(InitialValue(BoundName(hasData)), words);
+					EXPECT_EQ(words[0], 0u);
+				}
+			}
 
 		// A Closest query with a connected kernel: 1375 naming it.
 		m_AST.CCompilerMessageStream::Clear();

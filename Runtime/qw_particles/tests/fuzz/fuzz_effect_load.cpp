@@ -2,7 +2,8 @@
 // CParticleEffect::Load with the host's strict record and with a fully
 // permissive one (which skips the header checks and takes any cache), into a
 // context of their own; a loaded effect is installed in a medium collection,
-// one instance is started and killed, and the file is unloaded.
+// one instance is started and killed, and the file is unloaded through the
+// effect before the effect is released.
 //
 // Built as a libFuzzer target with clang. With other compilers the
 // deterministic driver (main below) feeds it the seed folders named on the
@@ -74,7 +75,12 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		CConstMemoryStream	stream(data, u32(size));
 		PParticleEffect		effect = CParticleEffect::Load(stream, CString("fuzz/input.qwfx"), ctl, context, CStringView("Default"));
 		if (effect != nullptr)
+		{
 			RunEffect(effect.Get());
+			// The host's natural sequence: unloaded through the effect, then
+			// released (a binary file's effect lies in the file's block).
+			effect->Unload();
+		}
 		effect = nullptr;
 		context->UnloadAllFiles();
 	}

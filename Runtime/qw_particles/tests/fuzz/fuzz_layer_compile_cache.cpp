@@ -1,7 +1,7 @@
 // Fuzz entry over files holding layer compile caches: the bytes (text or
 // binary) are loaded into a context of their own and every layer compile
 // cache found in them is turned into a descriptor, which is then dropped
-// together with the file.
+// together with the file; every blob cache is turned into a program record.
 //
 // Built as a libFuzzer target with clang. With other compilers the
 // deterministic driver (main below) feeds it the seed folders named on the
@@ -14,6 +14,7 @@
 #include "ps_descriptor.h"
 #include "ps_effect.h"
 #include "ps_layer_compile_cache.h"
+#include "ps_bytecode_cache.h"
 
 #include "cp_compiler.h"
 #include "hbo_context.h"
@@ -59,6 +60,13 @@ static u32	LoadCaches(const uint8_t *data, size_t size)
 			const TRefPtr<CParticleEffect>	effect = HBO::CContext::NewObject<CParticleEffect>(file.Get());
 			for (const PBaseObject &object : file->Objects())
 			{
+				// Every blob cache as a program record: one call id per call name.
+				if (const CCompilerBlobCache *blob = HBO::Cast<CCompilerBlobCache>(object.Get()))
+				{
+					const PBytecodeCache	record = CBytecodeCache::FromBlobCache(blob);
+					if (record != nullptr && record->m_MangledCalls.Count() != blob->m_RuntimeExternalMangledCalls.Count())
+						__builtin_trap();
+				}
 				const CLayerCompileCache	*cache = HBO::Cast<CLayerCompileCache>(object.Get());
 				if (cache == nullptr || effect == nullptr)
 					continue;

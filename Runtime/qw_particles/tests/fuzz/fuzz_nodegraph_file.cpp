@@ -61,6 +61,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -226,10 +227,16 @@ namespace
 		}
 		else if (CParticleNodeSamplerData *sampler = HBO::Cast<CParticleNodeSamplerData>(node))
 		{
-			// A node without its kind's descriptor (cut or relinked data)
-			// asserts "desc != null" and goes on: skip those quietly here.
+			// A node without its kind's descriptor (cut or relinked data) must
+			// never reach the accessors' "desc != null": that stops a host.
+			// Other checks skip and go on, as before.
 			const Assert::FHandler	previous = Assert::Handler();
-			Assert::SetHandler([](const char *, const char *, u32, const char *, const char *, const char *) { return int(Assert::Action_Skip); });
+			Assert::SetHandler([](const char *, const char *, u32, const char *, const char *, const char *message)
+			{
+				if (message != nullptr && strcmp(message, "desc != null") == 0)
+					__builtin_trap();
+				return int(Assert::Action_Skip);
+			});
 			CCompilerMessageStream	messages;
 			sampler->_CheckResource(messages);
 			CMD5	md5;

@@ -120,7 +120,12 @@ TEST(SimulationCache, FrameOrderAndBlockBounds)
 		{ "a decreasing time", { { 0, 1, 2, 0 }, { 0, 2, 2, 0 }, { 0, 1.5f, 2, 0 } }, 0,
 		  { "E:Simulation cache: frame 2 has an inferior timestamp compared to the previous one)" } },
 		{ "fewer points", { { 0, 1, 3, 0 }, { 0, 2, 2, 0 } }, 0, { "E:Simulation cache: frame 1 has less points than previous ones)" } },
-		{ "a time that is not a number passes", { { 0, 1, 2, 0 }, { 0, nan, 2, 0 }, { 0, 0.5f, 2, 0 } }, 0, {} },
+		{ "a time that is not a number passes", { { 0, 1, 2, 0 }, { 0, nan, 2, 0 }, { 0, 0.5f, 2, 0 } }, 16, {} },
+		// Points beyond what the data area holds, or beyond an s32: refused
+		// (2^31 + 2 points made event counts and indices overflow).
+		{ "as many points as the data holds", { { 0, 0, 2, 2 }, { 0, 1, 4, 0 } }, 32, {} },
+		{ "more points than the data holds", { { 0, 0, 2, 2 }, { 0, 1, 5, 0 } }, 32, { "E:Simulation cache: frame 1 has more points than the file holds (5)" } },
+		{ "2^31 + 2 points", { { 0, 0, 2, 2 }, { 0, 1, 0x80000002u, 0 } }, 32, { "E:Simulation cache: frame 1 has more points than the file holds (2147483650)" } },
 		// The last block ends exactly at the end of the file: it loads.
 		{ "the last block at the end", { { 0, 0, 1, 1 }, { 8, 1, 2, 2 } }, 24, {} },
 		{ "an empty last block at the end", { { 0, 0, 1, 1 }, { 8, 1, 1, 0 } }, 8, {} },

@@ -47,7 +47,8 @@ namespace QwEventStreamTest
 		return b;
 	}
 
-	inline std::vector<u8>	CacheBytes(const std::vector<SCacheField> &fields, const std::vector<SCacheFrame> &frames)
+	// `lead` bytes open the data area: the first block starts at that offset.
+	inline std::vector<u8>	CacheBytes(const std::vector<SCacheField> &fields, const std::vector<SCacheFrame> &frames, u32 lead = 0)
 	{
 		std::vector<u8>	b;
 		Put32(b, CSimulationCache::kMagic);
@@ -62,7 +63,7 @@ namespace QwEventStreamTest
 			b.insert(b.end(), { f.m_Type, 0, 0, 0 });
 		}
 		Pad16(b);
-		std::vector<u8>	data;
+		std::vector<u8>	data(lead, 0);
 		for (const SCacheFrame &fr : frames)
 		{
 			Put32(b, u32(data.size()));

@@ -98,28 +98,45 @@ TEST_F(ShapeResource, DefaultsAndFieldStates)
 	}
 }
 
+// The ratio is never saved; every load derives it from the radii, so that a
+// loaded shape keeps its inner radius in proportion when Radius is edited
+// before anything builds it; a build (reload) gives the same ratio.
 TEST_F(ShapeResource, SavedFilesNeverHoldTheRatio)
 {
-	PResourceDescriptor_Shape	d = Built(ShapeType_Sphere, [](CShape &s) { s.m_Radius = 4.0f; s.m_InnerRadius = 1.0f; });
+	PResourceDescriptor_Shape	d = Built(ShapeType_Sphere, [](CShape &s) { s.m_Radius = 2.0f; s.m_InnerRadius = 0.5f; });
 	EXPECT_EQ(d->m_NormalizedInnerRadius, 0.25f);
-	const std::vector<u8>	text = WriteFile(m_File->Get(), false);
-	const std::string		s(text.begin(), text.end());
-	EXPECT_NE(s.find("InnerRadius"), std::string::npos);
-	EXPECT_EQ(s.find("NormalizedInnerRadius"), std::string::npos);
-
-	// Loaded back, the reload recomputes it.
-	PBaseObjectFile	loaded = LoadFile(text, "tests/shape_reload.qwfx");
-	ASSERT_NE(loaded, nullptr);
-	CShape	*copy = nullptr;
-	for (const PBaseObject &o : loaded->Objects())
-		if (CShape *shape = HBO::Cast<CShape>(o.Get()))
-			copy = shape;
-	ASSERT_NE(copy, nullptr);
-	EXPECT_EQ(copy->m_NormalizedInnerRadius, 0.0f);
-	EXPECT_TRUE(copy->Build());
-	EXPECT_EQ(copy->m_NormalizedInnerRadius, 0.25f);
-	EXPECT_EQ(copy->m_InnerRadius, 1.0f);
-	loaded->Unload();
+	for (bool binary : { false, true })
+	{
+		SCOPED_TRACE(binary ? "binary" : "text");
+		const std::vector<u8>	bytes = WriteFile(m_File->Get(), binary);
+		if (!binary)
+		{
+			const std::string	s(bytes.begin(), bytes.end());
+			EXPECT_NE(s.find("InnerRadius"), std::string::npos);
+			EXPECT_EQ(s.find("NormalizedInnerRadius"), std::string::npos);
+		}
+		for (bool build : { false, true })
+		{
+			PBaseObjectFile	loaded = LoadFile(bytes, binary ? "tests/shape_reload.qwb" : "tests/shape_reload.qwfx");
+			ASSERT_NE(loaded, nullptr);
+			CShape	*copy = nullptr;
+			for (const PBaseObject &o : loaded->Objects())
+				if (CShape *shape = HBO::Cast<CShape>(o.Get()))
+					copy = shape;
+			ASSERT_NE(copy, nullptr);
+			EXPECT_EQ(copy->m_NormalizedInnerRadius, 0.25f);
+			if (build)
+			{
+				EXPECT_TRUE(copy->Build());
+				EXPECT_EQ(copy->m_NormalizedInnerRadius, 0.25f);
+			}
+			// Radius below the inner radius: the inner radius keeps the ratio.
+			const float	radius = 0.4f;
+			ASSERT_TRUE(copy->SetField(CShape::FieldIndex(CStringView("Radius")), &radius));
+			EXPECT_EQ(copy->m_InnerRadius, 0.25f * 0.4f) << build;
+			loaded->Unload();
+		}
+	}
 }
 
 TEST_F(ShapeResource, Equivalence)

@@ -103,11 +103,12 @@ TEST_F(AnimTrackKind, ContentHashBlockAndPath)
 	bytes[0] = 1;
 	EXPECT_EQ(SpecificHash(*m_Node), MD5Hex(bytes));
 
-	// Without a descriptor: the assertion, and only the base contribution.
+	// Without a descriptor (a damaged file): only the base contribution, and
+	// no assertion.
 	CAssertCatcher	catcher;
 	m_Node->m_ResourceDesc = nullptr;
 	EXPECT_EQ(SpecificHash(*m_Node), MD5Hex({}));
-	EXPECT_EQ(catcher.Caught(), std::vector<std::string>{ "desc != null" });
+	EXPECT_TRUE(catcher.Caught().empty());
 }
 
 TEST_F(AnimTrackKind, UnloadedPathWarnsAndTheSymbolIsStillDeclared)

@@ -2,12 +2,16 @@
 // base and what every kind repeats (the kinds table), the CPU sampler base,
 // post-build, deletion and the default samplers.
 #include "samplers_test_support.h"
+#include "qw_test_env.h"
 
 #include "hbo_class_definition.h"
 #include "hbo_field_definition.h"
 #include "hbo_field_properties.h"
 #include "hbo_handler.h"
+#include "kr_stream.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace QwSamplersTest;
@@ -216,6 +220,55 @@ TEST_F(SamplersTest, WithoutItsDescriptorANodeFailsToBuildAndItsAccessorAsserts)
 	EXPECT_EQ(CParticleNodeSamplerData_AnimTrack::CreateNode(nullptr), nullptr);
 	EXPECT_EQ(CParticleNodeSamplerData::FindReferencingNode(nullptr), nullptr);
 	EXPECT_EQ(CParticleNodeSamplerData::FindReferencingNode(m_Graph.Get()), nullptr);
+}
+
+// A file alone never reaches the accessors' assertion: a node it leaves
+// without a descriptor, or with one of another kind, is hashed, post-built
+// and checked quietly, and its build is refused with an error naming it.
+TEST_F(SamplersTest, AFileWithoutTheKindsDescriptorIsRefusedAtBuild)
+{
+	std::string	nodes, objects;
+	u32			uid = 0x100;
+	for (const SKindRow &row : KindRows())
+	{
+		const bool	curve = std::string(row.m_Class) == "CParticleNodeSamplerData_Curve";
+		char	line[256];
+		snprintf(line, sizeof(line), "%s\t$%08X\n{\n}\n%s\t$%08X\n{\n\tResourceDesc = \"$%08X\";\n}\n%s\t$%08X\n{\n}\n",
+				 row.m_Class, uid, row.m_Class, uid + 1, uid + 2, curve ? "CResourceDescriptor_Shape" : "CResourceDescriptor_Curve", uid + 2);
+		objects += line;
+		snprintf(line, sizeof(line), "\t\t\"$%08X\",\n\t\t\"$%08X\",\n", uid, uid + 1);
+		nodes += line;
+		uid += 0x10;
+	}
+	const std::string	text = "Version = 2.0.0.1;\nCParticleNodeGraph\t$00000001\n{\n\tNodes = {\n" + nodes + "\t};\n}\n" + objects;
+	CConstMemoryStream	stream(text.data(), u32(text.size()));
+	CMessageStream		messages;
+	QwTest::CScopedCapture	capture;
+	PBaseObjectFile		file = HBO::DefaultContext()->LoadFile(stream, CString("fx/no_desc.qwfx"), false, &messages);
+	ASSERT_NE(file, nullptr);
+	u32	checked = 0;
+	{
+		const CAssertCatcher	asserts;
+		for (const PBaseObject &o : file->Objects())
+		{
+			CParticleNodeSamplerData	*node = HBO::Cast<CParticleNodeSamplerData>(o.Get());
+			if (node == nullptr)
+				continue;
+			SCOPED_TRACE(node->GetPathName().Str());
+			node->GetHash();
+			node->PostBuild();
+			CCompilerMessageStream	compiler;
+			node->_CheckResource(compiler);
+			EXPECT_FALSE(node->Build());
+			const std::string	error = "Sampler node \"" + std::string(node->GetPathName().Str()) + "\" (" + node->HandlerName().Str() + ") holds no descriptor of its kind";
+			const std::vector<std::string>	texts = capture->Texts();
+			EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(error) != std::string::npos; })) << error;
+			++checked;
+		}
+		EXPECT_TRUE(asserts.Caught().empty());
+	}
+	EXPECT_EQ(checked, 22u);
+	file->Unload();
 }
 
 TEST_F(SamplersTest, CreateNodeWithoutItsDescriptorClassLeavesNothing)

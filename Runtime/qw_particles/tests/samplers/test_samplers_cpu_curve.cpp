@@ -2,6 +2,7 @@
 // overrides cut a range into, the bake and the baked and exact sampling,
 // derivatives and integrals, and the inline sampler's placeholder curves.
 #include "ps_sampler_test_context.h"
+#include "samplers_test_support.h"
 
 #include "ps_samplers_curve.h"
 #include "ps_scripts_cpu.h"
@@ -282,6 +283,44 @@ namespace
 		}
 	}
 
+	// Every result stride the baked lookups accept works on the exact path too,
+	// bit for bit the packed results: values and derivatives of each dimension,
+	// at a padded stride of 64 bytes, over more elements than one scratch chunk,
+	// and no assertion raised.
+	TEST(CurveDescriptorBake, ExactPathTakesPaddedResults)
+	{
+		const CAssertCatcher	asserts;
+		const u32	n = 300, stride = 64;
+		std::vector<float>	cursors(n);
+		for (u32 i = 0; i < n; ++i)
+			cursors[i] = -0.1f + 1.2f * float(i) / float(n - 1);
+		for (u32 dim = 1; dim <= 4; ++dim)
+		{
+			std::vector<float>	k0 = { 0.0f }, k1 = { 0.4f }, k2 = { 1.0f };
+			for (u32 j = 0; j < dim; ++j)
+			{
+				k0.push_back(float(j));
+				k1.push_back(3.0f - float(j));
+				k2.push_back(2.0f * float(j) + 1.0f);
+			}
+			SCurveDesc	d(dim, { k0, k1, k2 }, CResourceDescriptor_Curve::Quality_Exact);
+			const u32	type = BaseType_Float + dim - 1;
+			for (bool derive : { false, true })
+			{
+				std::vector<float>	packed(n * dim, -7.0f), padded(n * stride / 4, -7.0f);
+				const auto	run = [&](const SParticleEvaluationBuffer &r) { return derive ? d.m_Desc->Derive(r, CIn(cursors.data(), n)) : d.m_Desc->Sample(r, CIn(cursors.data(), n)); };
+				ASSERT_TRUE(run(SParticleEvaluationBuffer(packed.data(), n, 4 * dim, type))) << dim;
+				ASSERT_TRUE(run(SParticleEvaluationBuffer(padded.data(), n, stride, type))) << dim;
+				for (u32 i = 0; i < n; ++i)
+				{
+					ASSERT_EQ(memcmp(&packed[i * dim], &padded[i * stride / 4], 4 * dim), 0) << dim << " " << derive << " " << i;
+					EXPECT_EQ(padded[i * stride / 4 + dim], -7.0f) << "the padding is kept";
+				}
+			}
+		}
+		EXPECT_TRUE(asserts.Caught().empty());
+	}
+
 	TEST(CurveDescriptorBake, DerivativesAndIntegrals)
 	{
 		for (u32 quality : { u32(CResourceDescriptor_Curve::Quality_Low), u32(CResourceDescriptor_Curve::Quality_Exact) })
@@ -443,6 +482,16 @@ namespace
 			CIn	c(cursor, 2), w(half, 2);
 			ASSERT_TRUE(CallBinding("samplerDoubleCurve1:sample_float_float_pCtxI", { &rv, m_Sampler.Get(), &c, &w, m_Ctx.Context() }));
 			EXPECT_EQ(out, (std::vector<float>{ 2.5f, o == other ? 15.0f : 2.5f }));
+		}
+		// A padded result gets the packed one's values, without an assertion.
+		{
+			const CAssertCatcher	asserts;
+			std::vector<float>	padded(4 * 16, -1.0f);
+			CIn	c4(cursor, 4), w4(ratios, 4);
+			ASSERT_TRUE(m_Desc->Sample(nullptr, SParticleEvaluationBuffer(padded.data(), 4, 64, BaseType_Float), c4, w4));
+			for (u32 i = 0; i < 4; ++i)
+				EXPECT_EQ(padded[i * 16], expected[i]) << i;
+			EXPECT_TRUE(asserts.Caught().empty());
 		}
 		// A cursor stride of 8 zero-fills; so does a missing second curve.
 		std::vector<float>	out(2, -1.0f);

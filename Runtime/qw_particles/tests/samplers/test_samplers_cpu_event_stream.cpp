@@ -371,9 +371,9 @@ namespace
 	class EventStreamExternal : public EventStreamCPU
 	{
 	protected:
-		void	Load(const std::vector<SCacheField> &fields, const std::vector<SCacheFrame> &frames)
+		void	Load(const std::vector<SCacheField> &fields, const std::vector<SCacheFrame> &frames, u32 lead = 0)
 		{
-			const std::vector<u8>	bytes = CacheBytes(fields, frames);
+			const std::vector<u8>	bytes = CacheBytes(fields, frames, lead);
 			m_Cache = Mem::New<CSimulationCache>();
 			CMessageStream	messages;
 			ASSERT_TRUE(m_Cache->LoadFromMemory(bytes.data(), bytes.size(), messages));
@@ -496,22 +496,26 @@ TEST_F(EventStreamExternal, HalfFieldsWidenEveryHalfExactly)
 	const std::vector<SCacheField>	fields = { { "size", 1, 1 }, { "uv", 2, 2 } };
 	const std::vector<u16>	halves = { 0x0001, 0x03FF, 0x8000, 0x3C00, 0xC500, 0x7BFF, 0x7C00, 0x0400, 0x8001, 0x3555 };
 	const u32	records = u32(halves.size() / 2);
-	Load(fields, { { 0.0f, records, records, Block(fields, records, [&](u32 f, u32 r, u32 k) { return f == 0 ? FloatBits(7.0f) : u32(halves[2 * r + k]); }) } });
 	std::vector<s32>	elements;
 	for (u32 r = 0; r < records; ++r)
 		elements.push_back(s32(r));
-	// Dense (one conversion for the run) and strided (value by value).
-	for (u32 stride : { 1u, 3u })
+	// A block at an odd offset too: its halves are read where they lie.
+	for (u32 lead : { 0u, 1u })
 	{
-		const std::vector<CFloat2>	v = Sample<CFloat2>("sampleFieldF2_int_int_float_pCtxI", 1, elements, { 0.0f }, CFloat2(-1.0f), stride);
-		for (u32 r = 0; r < records; ++r)
-			for (u32 k = 0; k < 2; ++k)
-			{
-				const float	expected = HalfFloat::ToFloat(halves[2 * r + k]);
-				EXPECT_EQ(FloatBits(v[r * stride][k]), FloatBits(expected)) << "stride " << stride << " half " << std::hex << halves[2 * r + k];
-			}
+		Load(fields, { { 0.0f, records, records, Block(fields, records, [&](u32 f, u32 r, u32 k) { return f == 0 ? FloatBits(7.0f) : u32(halves[2 * r + k]); }) } }, lead);
+		// Dense (one conversion for the run) and strided (value by value).
+		for (u32 stride : { 1u, 3u })
+		{
+			const std::vector<CFloat2>	v = Sample<CFloat2>("sampleFieldF2_int_int_float_pCtxI", 1, elements, { 0.0f }, CFloat2(-1.0f), stride);
+			for (u32 r = 0; r < records; ++r)
+				for (u32 k = 0; k < 2; ++k)
+				{
+					const float	expected = HalfFloat::ToFloat(halves[2 * r + k]);
+					EXPECT_EQ(FloatBits(v[r * stride][k]), FloatBits(expected)) << "lead " << lead << " stride " << stride << " half " << std::hex << halves[2 * r + k];
+				}
+		}
+		EXPECT_EQ(Sample<float>("sampleFieldF1_int_int_float_pCtxI", 0, { 0, 4 }, { 0.0f }, -1.0f), (std::vector<float>{ 7.0f, 7.0f }));
 	}
-	EXPECT_EQ(Sample<float>("sampleFieldF1_int_int_float_pCtxI", 0, { 0, 4 }, { 0.0f }, -1.0f), (std::vector<float>{ 7.0f, 7.0f }));
 }
 
 TEST_F(EventStreamExternal, AResetDescriptorGeneratesAndSamplesNothing)

@@ -403,6 +403,49 @@ TEST_F(CurveSamplers, StepKeysInlineToSelectsThatMatchTheCurve)
 	}
 }
 
+// What the build folds is what the run samples, at the default quality, bit
+// for bit: at, just beside and around every key, and past both ends, for a
+// Step curve (its keys inline as selects) and a Linear one (with and without
+// the model inlining).
+TEST_F(CurveSamplers, FoldedEqualsRunAroundEveryKey)
+{
+	SCurve	linear = StepCurve();
+	linear.m_Interpolator = 1;
+	struct SCase { const char *m_Name; SCurve m_Curve; u32 m_ModelWord; bool m_Folded; };
+	const SCase	cases[] = { { "step", StepCurve(), 0, true }, { "linear", linear, 0, false }, { "linearModel", linear, 1, true } };
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		CParticleNodeSamplerData_Curve	*node = MakeCurve(c.m_Curve, c.m_Name);
+		ASSERT_EQ(node->ResourceDesc_Curve()->m_Quality, u32(CResourceDescriptor_Curve::Quality_Auto));
+		const CParticleSamplerDescriptor_Curve	*run = static_cast<const CParticleSamplerDescriptor_Curve*>(node->m_CachedSampler->SamplerDescriptor());
+		ASSERT_NE(run, nullptr);
+		const std::string	script = std::string("outF = ") + c.m_Name + ".sample(inF);";
+		PCompilerIR	ir = Compile(script.c_str(), kAllStagesAndSamplers, c.m_ModelWord);
+		ASSERT_NE(ir, nullptr);
+		ASSERT_EQ(CallKeys(*ir).empty(), c.m_Folded);
+		if (!c.m_Folded)
+			continue;		// the run alone samples
+		std::vector<float>	cursors = { -1.0f, 2.0f };
+		for (float k : c.m_Curve.m_Times)
+			for (float d : { 0.0f, 1e-6f, 1e-3f, 4e-3f, 1e-2f })
+			{
+				cursors.push_back(k - d);
+				cursors.push_back(k + d);
+			}
+		for (float x : cursors)
+		{
+			float	sampled = NAN;
+			ASSERT_TRUE(run->Sample(SParticleEvaluationBuffer(&sampled, 1, 4, BaseType_Float), TStridedMemoryView<const float>(&x, 1)));
+			const float	folded = AsFloat(Run(*ir, "inF", x)[0]);
+			if (c.m_ModelWord == 0)
+				EXPECT_EQ(folded, sampled) << "at " << x;
+			else
+				EXPECT_NEAR(folded, sampled, 1e-6f) << "at " << x << ": the model's fit";
+		}
+	}
+}
+
 TEST_F(CurveSamplers, ConstantCurvesFoldAndInline)
 {
 	CParticleNodeSamplerData_Curve	*node = MakeCurve(ConstantCurve(2.5f), "curve");

@@ -105,12 +105,12 @@ TEST_F(EventStreamKind, SymbolBindsTheCachedSamplerOnceBuilt)
 	EXPECT_EQ(m_S.Symbol("attr")->m_Value, nullptr);
 	m_Node->VirtualUnlink();
 	EXPECT_EQ(m_Node->m_CachedSampler, nullptr);
-	// Without a descriptor: the assertion, and no symbol.
+	// Without a descriptor (a damaged file): no symbol, and no assertion.
 	CAssertCatcher	catcher;
 	m_Node->m_ResourceDesc = nullptr;
 	m_S.Declare(*m_Node, "none", false, options);
 	EXPECT_EQ(m_S.Symbol("none"), nullptr);
-	EXPECT_EQ(catcher.Caught(), std::vector<std::string>{ "desc != null" });
+	EXPECT_TRUE(catcher.Caught().empty());
 }
 
 TEST_F(EventStreamKind, MembersTheFrontEndCalls)

@@ -94,12 +94,13 @@ namespace Flarewisp
 			MakeKeyFromDigest(digest, outKey);
 		}
 
-		bool	MakeFileNames(const SBytecodeCacheTarget &target, const SKey &key, SFileNames &outNames)
+		bool	MakeFileNames(const SBytecodeCacheTarget &target, const SKey &key, SFileNames &outNames, const CString &tag)
 		{
-			if (target.m_CacheFolder.Empty() || HoldsSeparator(target.m_BaseName) || HoldsSeparator(target.m_TargetName))
+			if (target.m_CacheFolder.Empty() || HoldsSeparator(target.m_BaseName) || HoldsSeparator(target.m_TargetName) || HoldsSeparator(tag))
 				return false;
 			CString	stem = target.m_CacheFolder;
-			CFilePath::JoinString(stem, CString::Format("%s.%s.bake.%s", target.m_BaseName.Str(), key.m_Text, target.m_TargetName.Str()));
+			const CString	keyPart = tag.Empty() ? CString(key.m_Text) : CString::Format("%s.%s", key.m_Text, tag.Str());
+			CFilePath::JoinString(stem, CString::Format("%s.%s.bake.%s", target.m_BaseName.Str(), keyPart.Str(), target.m_TargetName.Str()));
 			outNames.m_Source = stem + ".source";
 			outNames.m_Object = stem + ".obj";
 			outNames.m_Lock = outNames.m_Object + ".lock";

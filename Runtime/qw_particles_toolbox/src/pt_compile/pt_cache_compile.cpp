@@ -16,7 +16,9 @@ namespace Flarewisp
 		{
 			using namespace Files;
 
-			bool	TakeLock(const SBytecodeCacheTarget &target, const SFileNames &names, CLock &lock, CMessageStream &messages)
+			// Taken, refused at once (nobody will ever release what is planted
+			// at the path), or failed when the budget ran out.
+			ELockResult	TakeLock(const SBytecodeCacheTarget &target, const SFileNames &names, CLock &lock, CMessageStream &messages)
 			{
 				const u32	budget = target.m_TimeoutMs != 0 ? target.m_TimeoutMs : kDefaultLockBudgetMs;
 				const u32	step = target.m_TimeoutMs >= 1 && target.m_TimeoutMs <= 10 ? target.m_TimeoutMs : 10;
@@ -26,15 +28,24 @@ namespace Flarewisp
 				{
 					// The folder is checked on every try: it may have been removed
 					// or replaced since the set-up.
-					if (EnsureFolder(target.m_CacheFolder, target.m_PrivateFolder) && lock.TryAcquire(names.m_Lock))
-						return true;
+					if (EnsureFolder(target.m_CacheFolder, target.m_PrivateFolder))
+					{
+						const ELockResult	r = lock.TryAcquire(names.m_Lock);
+						if (r == Lock_Taken)
+							return Lock_Taken;
+						if (r == Lock_Refused)
+						{
+							messages.Warning("Lock file is not a regular file of the user, compiling without the cache: \"%s\"", names.m_Lock.Str());
+							return Lock_Refused;
+						}
+					}
 					CCurrentThread::SleepMs(step);
 					++tries;
 					remaining -= step < remaining ? step : remaining;
 					if (remaining == 0)
 					{
 						messages.Error("Failed writing lock file: \"%s\" (retried %d times over %dms)", names.m_Lock.Str(), s32(tries), s32(budget));
-						return false;
+						return Lock_Busy;
 					}
 				}
 			}
@@ -176,13 +187,24 @@ namespace Flarewisp
 				messages.Error("Failed writing temp file: \"%s\" (retried %d times)", target.m_CacheFolder.Str(), 0);
 				return false;
 			}
-			CLock	lock;
-			if (!TakeLock(target, names, lock, messages))
+			CLock				lock;
+			const ELockResult	locked = TakeLock(target, names, lock, messages);
+			if (locked == Lock_Busy)
 				return false;
+			// Without the key's lock, the key's files are not this compile's to
+			// read or keep: it works on files of its own and leaves nothing.
+			const bool	cached = locked == Lock_Taken;
+			if (!cached && !MakeFileNames(target, key, names, UnsharedTag()))
+			{
+				messages.Error("Failed writing temp file: \"%s\" (retried %d times)", target.m_CacheFolder.Str(), 0);
+				return false;
+			}
+			const bool	keepResults = cached && target.m_KeepResults;
+			const bool	keepSource = cached && target.m_KeepSource;
 
 			bool	result = false;
 			bool	compile = true;
-			if (EntryExists(names.m_Object))
+			if (cached && EntryExists(names.m_Object))
 			{
 				switch (LoadCached(names, key, outBytes, outText))
 				{
@@ -218,22 +240,22 @@ namespace Flarewisp
 																   key.m_Number, outText, messages);
 				else
 					compiled = RunCommandLine(target, names, key, messages);
-				if (target.m_KeepResults && !outText.Empty())
+				if (keepResults && !outText.Empty())
 					WriteNew(names.m_Output, outText.Data(), outText.Length());
 				if (compiled)
 				{
 					messages.Message("Compiled to cache: \"%s\"", names.m_Object.Str());
 					result = ReadObject(names, outBytes, messages);
-					if (result && target.m_KeepResults && !WriteCheckRecord(names.m_Check, key.m_Digest, outBytes))
+					if (result && keepResults && !WriteCheckRecord(names.m_Check, key.m_Digest, outBytes))
 						Delete(names.m_Check);		// the next compile rebuilds
 				}
 			}
 
 			// Under the lock still: a waiting compile of this key must not meet
 			// an object that is about to go.
-			if (!target.m_KeepSource)
+			if (!keepSource)
 				Delete(names.m_Source);
-			if (!target.m_KeepResults || !result)
+			if (!keepResults || !result)
 				DeleteResult(names);
 			lock.Release();
 			if (!result)

@@ -62,28 +62,41 @@ namespace Flarewisp
 				}
 			}
 
-			bool	CLock::TryAcquire(const CString &path)
+			ELockResult	CLock::TryAcquire(const CString &path)
 			{
 				if (m_Fd >= 0 || path.Empty())
-					return false;
+					return Lock_Busy;
+				struct stat	opened, atPath;
 				const int	fd = open(path.Str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
 				if (fd < 0)
-					return false;
-				struct stat	opened, atPath;
-				bool		held = fstat(fd, &opened) == 0 && IsUsersRegularFile(opened) &&
-								   flock(fd, LOCK_EX | LOCK_NB) == 0;
+				{
+					// A link (ELOOP), a folder (EISDIR), another user's file...:
+					// refused when something that is not ours stays at the path.
+					const bool	gone = lstat(path.Str(), &atPath) != 0;
+					return gone || IsUsersRegularFile(atPath) ? Lock_Busy : Lock_Refused;
+				}
+				if (fstat(fd, &opened) != 0 || !IsUsersRegularFile(opened))
+				{
+					close(fd);
+					return Lock_Refused;
+				}
 				// The previous holder may have deleted the file between our open
 				// and our lock: a lock on a deleted file shuts nobody out.
-				held = held && lstat(path.Str(), &atPath) == 0 &&
-					   atPath.st_ino == opened.st_ino && atPath.st_dev == opened.st_dev;
+				const bool	held = flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.Str(), &atPath) == 0 &&
+								   atPath.st_ino == opened.st_ino && atPath.st_dev == opened.st_dev;
 				if (!held)
 				{
 					close(fd);
-					return false;
+					return Lock_Busy;
 				}
 				m_Path = path;
 				m_Fd = fd;
-				return true;
+				return Lock_Taken;
+			}
+
+			CString	UnsharedTag()
+			{
+				return CString::Format("t%d", s32(gettid()));
 			}
 
 			void	CLock::Release()

@@ -25,6 +25,13 @@ namespace Flarewisp
 				Read_Failed,		// allocation or short read
 			};
 
+			enum ELockResult : u32
+			{
+				Lock_Taken,
+				Lock_Busy,			// another holder has it, or it just went: try again
+				Lock_Refused,		// not a regular file of the user (a link, a folder, a FIFO...)
+			};
+
 			// The exclusive lock of one compile key. Held only while the locked
 			// file is still the one at the path: a holder deletes the path before
 			// it lets go, and whoever locked the deleted file must try again.
@@ -32,9 +39,10 @@ namespace Flarewisp
 			{
 			public:
 				~CLock() { Release(); }
-				// One try: false when the file cannot be opened (a link, another
-				// user's file) or another holder has it.
-				bool	TryAcquire(const CString &path);
+				// One try. Something other than a regular file of the user at the
+				// path is refused: no holder will ever release it, so waiting for
+				// it is pointless.
+				ELockResult	TryAcquire(const CString &path);
 				// Deletes the lock file, then closes it; nothing when not held.
 				void	Release();
 				bool	Held() const { return m_Fd >= 0; }
@@ -44,6 +52,9 @@ namespace Flarewisp
 				int		m_Fd = -1;
 			};
 
+			// A tag no other compile running now uses (the system-wide thread id:
+			// a thread runs one compile at a time).
+			CString		UnsharedTag();
 			// True when something (a link included) is at the path.
 			bool		EntryExists(const CString &path);
 			// Removes the entry itself (a link, not what it points to).

@@ -43,13 +43,12 @@ namespace Flarewisp
 			Map_Sphere,				// point of radius rho
 			Map_TwoSurfaces,		// shell surface positions
 			Map_TwoSurfaceNormals,	// shell surface normals (inner ones negated)
-			Map_SolidVolume,
-			Map_ShellVolume,
+			Map_Volume,				// solid or shell volume point
 		};
 
 		struct SSphereLanes
 		{
-			Float4	r, ri, rho, share, k, dr;
+			Float4	r, ri, rho, share, innerCube;
 			SSphereLanes(float radius, float inner, float rhoValue)
 			{
 				r = Splat(radius);
@@ -58,13 +57,25 @@ namespace Flarewisp
 				const float	in = (inner * 12.566371f) * inner;
 				const float	total = (12.566371f * radius) * radius + in;
 				share = Splat(total != 0.0f ? in / total : 0.0f);
-				k = Splat(radius != 0.0f ? (inner / radius + 1.0f) * 0.33333334f : 0.33333334f);
-				dr = Splat(radius - inner);
+				const float	q = radius != 0.0f ? inner / radius : 0.0f;
+				innerCube = Splat((q * q) * q);
 			}
 		};
 
 		QW_FORCEINLINE Float4	Fraction(Int4 w) { return _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, _mm_set1_epi32(0x7FFF)), 8), _mm_set1_epi32(0x3F800000))), Splat(1.0f)); }
 		QW_FORCEINLINE Float4	Sqrt0(Float4 x) { return _mm_sqrt_ps(_mm_max_ps(x, _mm_setzero_ps())); }
+
+		// Cube root of f in [0, 1]: the fast power's estimate refined by two
+		// Newton steps (the estimate alone bends the radial law); 0 below
+		// 1e-30, where the estimate has no precision left.
+		QW_FORCEINLINE Float4	CubeRoot01(Float4 f)
+		{
+			const Float4	third = Splat(0.33333334f);
+			Float4			y = FastMaths::FastPow(_mm_max_ps(f, Splat(1e-30f)), third);
+			for (u32 i = 0; i < 2; ++i)
+				y = _mm_mul_ps(_mm_add_ps(_mm_add_ps(y, y), _mm_div_ps(f, _mm_mul_ps(y, y))), third);
+			return _mm_and_ps(_mm_cmpge_ps(f, Splat(1e-30f)), y);
+		}
 
 		QW_FORCEINLINE SSoA3	PointOfRadius(const SSoA3 &t, Float4 fh, Float4 rho)
 		{
@@ -91,22 +102,14 @@ namespace Flarewisp
 				const Float4	flip = _mm_and_ps(_mm_cmplt_ps(fr, c.share), SplatBits(0x80000000u));
 				return { _mm_xor_ps(n.x, flip), _mm_xor_ps(n.y, flip), _mm_xor_ps(n.z, flip) };
 			}
-			case Map_SolidVolume:
-			{
-				const Float4	m = _mm_sub_ps(Splat(1.0f), _mm_mul_ps(Splat(2.0f), fh));
-				const Float4	a = Sqrt0(_mm_sub_ps(Splat(1.0f), _mm_mul_ps(m, m)));
-				const Float4	wv = _mm_sub_ps(Splat(1.0f), a);
-				const Float4	y = _mm_or_ps(_mm_mul_ps(c.r, Sqrt0(wv)), _mm_and_ps(_mm_cmplt_ps(m, _mm_setzero_ps()), SplatBits(0x80000000u)));
-				const Float4	h = _mm_mul_ps(c.r, Sqrt0(_mm_sub_ps(fr, _mm_mul_ps(wv, fr))));
-				return { _mm_mul_ps(t.z, h), y, _mm_mul_ps(t.x, h) };
-			}
-			case Map_ShellVolume:
+			case Map_Volume:
 			default:
 			{
-				const Float4	rho = _mm_add_ps(_mm_mul_ps(PowOrZero(fr, c.k), c.dr), c.ri);
-				const Float4	y = _mm_sub_ps(rho, _mm_mul_ps(_mm_mul_ps(Splat(2.0f), fh), rho));
-				const Float4	h = Sqrt0(_mm_sub_ps(_mm_mul_ps(rho, rho), _mm_mul_ps(y, y)));
-				return { _mm_mul_ps(t.z, h), y, _mm_mul_ps(t.x, h) };
+				// Uniform in volume: the enclosed volume grows as rho^3, so rho^3
+				// is spread evenly between ri^3 and r^3, and the direction is
+				// uniform (fh is a uniform height on the unit sphere).
+				const Float4	f = _mm_add_ps(c.innerCube, _mm_mul_ps(fr, _mm_sub_ps(Splat(1.0f), c.innerCube)));
+				return PointOfRadius(t, fh, _mm_mul_ps(c.r, CubeRoot01(f)));
 			}
 			}
 		}
@@ -228,7 +231,7 @@ namespace Flarewisp
 		const bool	normal = query.m_Kind == ShapeSample_Normal;
 		if (!position && !normal)
 			return false;
-		const EMapping	mapping = !position ? Map_Sphere : (r == 0.0f ? Map_Zero : (ri > 0.0f ? Map_ShellVolume : Map_SolidVolume));
+		const EMapping	mapping = !position ? Map_Sphere : (r == 0.0f ? Map_Zero : Map_Volume);
 		const SSphereLanes	lanes(r, ri > 0.0f ? ri : 0.0f, position ? r : 1.0f);
 		const SStridedView	&in = query.m_SecondaryView;
 		bool	result = true;
@@ -242,7 +245,7 @@ namespace Flarewisp
 		{
 			result = query.m_PrimaryView.m_Data != nullptr && query.m_PrimaryView.m_Count != 0;
 			if (result)
-				RunKernel(query, mapping == Map_Zero ? Map_SolidVolume : mapping, lanes, true);
+				RunKernel(query, mapping == Map_Zero ? Map_Volume : mapping, lanes, true);
 		}
 		TransformSampledToWorld(transform, query);
 		return result;

@@ -1,10 +1,13 @@
 // The sphere: construction and measures, bounds, queries, projection and its
 // coordinates, ray tracing (solid, shell, zero-thickness shell, masks), the
 // coordinate routines and sampling (given triples, shell shares, volume laws,
-// batches, fast against scalar paths, refused requests).
+// batches, fast against scalar paths, refused requests, volume uniformity of
+// the sphere and the ellipsoid built on it).
 #include "shape_test_utils.h"
 #include "ge_shape_sphere.h"
+#include "ge_shape_ellipsoid.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Flarewisp;
@@ -195,16 +198,17 @@ TEST(ShapeSphere, GivenTriples)
 	EXPECT_EQ(Evaluate(solid, false, ShapeSample_Position, top)[0], CFloat3(0.0f, 2.0f, 0.0f));
 	EXPECT_EQ(Evaluate(solid, false, ShapeSample_Normal, top)[0], CFloat3(0.0f, 1.0f, 0.0f));
 	EXPECT_EQ(Evaluate(solid, false, ShapeSample_Position, top)[1], CFloat3(2.0f, 0.0f, 0.0f));
-	// Solid volume: (0, 0x40004000, 1) at r sqrt 0.5; radial code 0 the centre.
+	// Solid volume: (0, 0x40004000, 1) at r cbrt 0.5 (half the volume lies
+	// inside it); radial code 0 the centre.
 	const std::vector<CFloat3>	vol = { Triple(0.0f, 0x40004000u, 1.0f), Triple(0.0f, 0x4000u, 1.0f) };
 	const std::vector<CFloat3>	vp = Evaluate(solid, true, ShapeSample_Position, vol);
-	EXPECT_FLOAT_EQ(vp[0].x(), 2.0f * sqrtf(0.5f));
+	EXPECT_FLOAT_EQ(vp[0].x(), 2.0f * cbrtf(0.5f));
 	EXPECT_EQ(vp[0].y(), 0.0f);
 	EXPECT_EQ(vp[1], CFloat3(0.0f));
 	// Shell volume: radial code 0 at ri, 32767 just inside r.
 	const std::vector<CFloat3>	sv = Evaluate(shell, true, ShapeSample_Position, { Triple(0.0f, 0x2000u, 1.0f), Triple(0.0f, 0x7FFF2000u, 1.0f) });
-	EXPECT_NEAR(Len(sv[0]), 1.0f, 1e-5f);
-	EXPECT_NEAR(Len(sv[1]), 2.0f, 1e-2f);
+	EXPECT_NEAR(Len(sv[0]), 1.0f, 1e-6f);
+	EXPECT_NEAR(Len(sv[1]), 2.0f, 1e-4f);
 	EXPECT_LT(Len(sv[1]), 2.0f);
 	// r = 0 writes zero positions.
 	EXPECT_EQ(Evaluate(CShapeDescriptor_Sphere(0.0f, 0.0f), false, ShapeSample_Position, top)[0], CFloat3(0.0f));
@@ -282,12 +286,11 @@ TEST_F(CShapeTest, SphereSamplingLawsBatchesAndPaths)
 	{
 		const float	l = Len(v);
 		ASSERT_GE(l, 1.0f - 1e-3f);
-		ASSERT_LE(l, 2.0f + 5e-3f) << "the fast power's error";
+		ASSERT_LE(l, 2.0f + 4e-3f) << "the fast sine's precision";
 		belowMid += l < 1.5f;
 	}
-	// The radial law rho = ri + (r - ri) fr^k, k = (ri / r + 1) / 3 = 0.5 here:
-	// P(rho < 1.5) = 0.5^(1 / k) = 0.25.
-	EXPECT_NEAR(belowMid / double(m), 0.25, 0.02);
+	// Uniform in volume: P(rho < 1.5) = (1.5^3 - 1) / (2^3 - 1).
+	EXPECT_NEAR(belowMid / double(m), 2.375 / 7.0, 0.02);
 	u32	solidInner = 0;
 	for (const CFloat3 &v : Sample(solid, true, ShapeSample_Position, m, 5))
 	{
@@ -295,4 +298,65 @@ TEST_F(CShapeTest, SphereSamplingLawsBatchesAndPaths)
 		solidInner += Len(v) < 0.5f;
 	}
 	EXPECT_NEAR(solidInner / double(m), 0.125, 0.02);
+}
+
+namespace
+{
+	// The share of a uniform ball of radius rho lying below height y.
+	double	BallBelow(double y, double rho)
+	{
+		const double	t = std::clamp(y / rho, -1.0, 1.0);
+		return (2.0 + 3.0 * t - t * t * t) / 4.0;
+	}
+
+	// Pearson's statistic of counts against equal expected shares.
+	double	ChiSquare(const std::vector<u32> &cells, u32 n)
+	{
+		const double	e = double(n) / double(cells.size());
+		double			x2 = 0.0;
+		for (u32 c : cells)
+			x2 += (c - e) * (c - e) / e;
+		return x2;
+	}
+}
+
+// Volume positions are uniform: over 10 equal-volume shells times 5
+// equal-solid-angle zones (50 cells), and over 50 equal-volume height slabs,
+// each below the 99.9 % bound of chi-square with 49 degrees of freedom. The
+// ellipsoid samples through the sphere and is brought back to sphere space
+// by its scale; the hemisphere folds onto the upper half.
+TEST_F(CShapeTest, SphereAndEllipsoidVolumesAreUniform)
+{
+	const double	kBound = 85.35;
+	const u32		n = 96000;
+	const CShapeDescriptor_Sphere		solid(1.5f, 0.0f), shell(2.0f, 1.0f);
+	const CShapeDescriptor_Ellipsoid	stretched(CFloat3(1.0f, 2.0f, 0.5f), 1.5f, 0.0f, 1.0f), dome(CFloat3(2.0f, 1.0f, 3.0f), 1.0f, 0.4f, 0.5f);
+	struct SCase { const char *m_Name; const CShapeDescriptor *m_Shape; float m_R, m_Ri; CFloat3 m_Scale; bool m_Folded; };
+	const SCase	cases[] =
+	{
+		{ "solid sphere", &solid, 1.5f, 0.0f, CFloat3(1.0f), false },
+		{ "shell sphere", &shell, 2.0f, 1.0f, CFloat3(1.0f), false },
+		{ "ellipsoid", &stretched, 1.5f, 0.0f, CFloat3(1.0f, 2.0f, 0.5f), false },
+		{ "hollow hemi-ellipsoid", &dome, 1.0f, 0.4f, CFloat3(2.0f, 1.0f, 3.0f), true },
+	};
+	for (const SCase &c : cases)
+	{
+		const double	r3 = double(c.m_R) * c.m_R * c.m_R, ri3 = double(c.m_Ri) * c.m_Ri * c.m_Ri;
+		std::vector<u32>	cells(50, 0), slabs(50, 0);
+		for (const CFloat3 &w : Sample(*c.m_Shape, true, ShapeSample_Position, n, 7))
+		{
+			const CFloat3	p(w.x() / c.m_Scale.x(), w.y() / c.m_Scale.y(), w.z() / c.m_Scale.z());
+			const double	l = Len(p);
+			const double	shellShare = (l * l * l - ri3) / (r3 - ri3);
+			const double	zone = c.m_Folded ? p.y() / l : (p.y() / l + 1.0) / 2.0;
+			double			below = (r3 * BallBelow(p.y(), c.m_R) - (ri3 > 0.0 ? ri3 * BallBelow(p.y(), c.m_Ri) : 0.0)) / (r3 - ri3);
+			if (c.m_Folded)
+				below = 2.0 * below - 1.0;
+			const auto	bin = [](double f, u32 count) { return std::min(u32(std::max(f, 0.0) * count), count - 1); };
+			++cells[bin(shellShare, 10) * 5 + bin(zone, 5)];
+			++slabs[bin(below, 50)];
+		}
+		EXPECT_LT(ChiSquare(cells, n), kBound) << c.m_Name << ": shells and zones";
+		EXPECT_LT(ChiSquare(slabs, n), kBound) << c.m_Name << ": heights";
+	}
 }

@@ -88,6 +88,40 @@ namespace Flarewisp
 				memcpy(r.At(i), r.m_Data, size);
 		}
 
+		// Runs `fn`(first, count, packed output) so that its packed results land
+		// at `stride` from `dst`: directly when packed already (or one element),
+		// else through a packed chunk on the stack (2 KiB at most). The curve
+		// kernels take packed outputs only.
+		template<typename _Out, typename _Fn>
+		bool	WriteThroughPacked(u8 *dst, u32 stride, u32 count, _Fn &&fn)
+		{
+			if (stride == sizeof(_Out) || count <= 1)
+				return fn(0u, count, reinterpret_cast<_Out*>(dst));
+			_Out	tmp[kChunk];
+			for (u32 base = 0; base < count; base += kChunk)
+			{
+				const u32	m = count - base < kChunk ? count - base : kChunk;
+				if (!fn(base, m, tmp))
+					return false;
+				for (u32 k = 0; k < m; ++k)
+					memcpy(dst + u64(base + k) * stride, &tmp[k], sizeof(_Out));
+			}
+			return true;
+		}
+
+		// One evaluator over `count` results of `r` at r's own stride.
+		template<typename _Out, typename _Eval>
+		bool	EvalStrided(const SParticleEvaluationBuffer &r, const TMemoryView<const float> &t, u32 count, _Eval &&e)
+		{
+			// Mismatched counts are refused by the evaluator itself.
+			if (t.Count() != count)
+				return e(t, TStridedMemoryView<_Out>(static_cast<_Out*>(r.m_Data), count, r.m_Stride));
+			return WriteThroughPacked<_Out>(static_cast<u8*>(r.m_Data), r.m_Stride, count, [&](u32 first, u32 m, _Out *out)
+			{
+				return e(TMemoryView<const float>(t.Data() + first, m), TStridedMemoryView<_Out>(out, m, sizeof(_Out)));
+			});
+		}
+
 		template<typename _Eval1, typename _Eval2, typename _Eval3, typename _Eval4>
 		bool	EvalByType(const SParticleEvaluationBuffer &r, const TStridedMemoryView<const float> &c, _Eval1 &&e1, _Eval2 &&e2, _Eval3 &&e3, _Eval4 &&e4)
 		{
@@ -99,10 +133,10 @@ namespace Flarewisp
 			bool		ok = false;
 			switch (r.m_Type)
 			{
-			case BaseType_Float:	ok = e1(t, TStridedMemoryView<float>(static_cast<float*>(r.m_Data), count, r.m_Stride)); break;
-			case BaseType_Float2:	ok = e2(t, TStridedMemoryView<CFloat2>(static_cast<CFloat2*>(r.m_Data), count, r.m_Stride)); break;
-			case BaseType_Float3:	ok = e3(t, TStridedMemoryView<CFloat3>(static_cast<CFloat3*>(r.m_Data), count, r.m_Stride)); break;
-			case BaseType_Float4:	ok = e4(t, TStridedMemoryView<CFloat4>(static_cast<CFloat4*>(r.m_Data), count, r.m_Stride)); break;
+			case BaseType_Float:	ok = EvalStrided<float>(r, t, count, e1); break;
+			case BaseType_Float2:	ok = EvalStrided<CFloat2>(r, t, count, e2); break;
+			case BaseType_Float3:	ok = EvalStrided<CFloat3>(r, t, count, e3); break;
+			case BaseType_Float4:	ok = EvalStrided<CFloat4>(r, t, count, e4); break;
 			default:				return false;
 			}
 			if (ok && constant)
@@ -446,13 +480,14 @@ namespace Flarewisp
 	{
 		if (m_Curve == nullptr || r.m_Type != FloatVectorType(m_Curve->Dimension()) || c.Data() == nullptr || c.Count() == 0)
 			return false;
-		const float	*block = ValueBlock();
+		// A Step curve samples its keys exactly: a table of evenly spaced
+		// samples moves every step to the nearest sample time, while the keys'
+		// rule (which the build's fold of the keys follows too) switches just
+		// after each key time.
+		const float	*block = m_Curve->IsContinuous() ? ValueBlock() : nullptr;
 		if (block != nullptr)
 		{
-			const bool	ok = m_Curve->IsContinuous()
-				? SBakedArraySampler::SampleLinear(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange)
-				: SBakedArraySampler::SamplePoint(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange);
-			if (ok)
+			if (SBakedArraySampler::SampleLinear(block, m_SampleCount, m_SampleDimension, r, c, m_Curve->m_TimeRange))
 				return true;
 			CountFallback();
 		}
@@ -517,23 +552,12 @@ namespace Flarewisp
 			bool	ca = false, cb = false;
 			const TMemoryView<const float>	ta = TimeView(a, ca);
 			const TMemoryView<const float>	tb = TimeView(b, cb);
-			const u32	size = sizeof(_Out);
-			// The curve writes packed results: go through a packed chunk when
-			// the result is strided differently.
 			auto	writeChunk = [&](TMemoryView<const float> x, TMemoryView<const float> y, u32 first, u32 count) -> bool
 			{
-				if (r.m_Stride == size)
-					return fn(x, y, TMemoryView<_Out>(reinterpret_cast<_Out*>(r.At(first)), count));
-				_Out	tmp[kChunk];
-				for (u32 base = 0; base < count; base += kChunk)
+				return WriteThroughPacked<_Out>(static_cast<u8*>(r.At(first)), r.m_Stride, count, [&](u32 base, u32 m, _Out *out)
 				{
-					const u32	m = count - base < kChunk ? count - base : kChunk;
-					if (!fn(TMemoryView<const float>(x.Data() + base, m), TMemoryView<const float>(y.Data() + base, m), TMemoryView<_Out>(tmp, m)))
-						return false;
-					for (u32 k = 0; k < m; ++k)
-						memcpy(r.At(first + base + k), &tmp[k], size);
-				}
-				return true;
+					return fn(TMemoryView<const float>(x.Data() + base, m), TMemoryView<const float>(y.Data() + base, m), TMemoryView<_Out>(out, m));
+				});
 			};
 			if (ca == cb)
 			{

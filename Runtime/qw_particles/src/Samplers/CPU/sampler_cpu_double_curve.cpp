@@ -89,7 +89,8 @@ namespace Flarewisp
 		const u32	n = c.Count() < count ? c.Count() : count;
 		if (w.Stride() != 0 && w.Count() < n)
 			return false;
-		if (!EvalInto(*m_Curve0, r.m_Type, TMemoryView<const float>(c.Data(), n), r.m_Data, n, r.m_Stride))
+		// The first curve straight into the result, at the result's stride.
+		if (!SampleCurveExact(*m_Curve0, SParticleEvaluationBuffer(r.m_Data, n, r.m_Stride, r.m_Type), TStridedMemoryView<const float>(c.Data(), n, 4)))
 			return false;
 		float	second[kBlendChunk * 4];
 		for (u32 base = 0; base < n; base += kBlendChunk)

@@ -87,7 +87,7 @@ namespace Flarewisp
 				total = desc.CountEvents(start, endOffset, windowEnd, result);
 				for (u32 i = 0; i < n; ++i)
 				{
-					result[i].y() += EventStreamSampling::Lane(previous, i).y();
+					result[i].y() = s32(s64(result[i].y()) + s64(EventStreamSampling::Lane(previous, i).y()));
 					result[i].z() = s32(g);
 				}
 			}

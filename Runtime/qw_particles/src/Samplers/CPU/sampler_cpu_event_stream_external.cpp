@@ -55,7 +55,7 @@ namespace Flarewisp
 			}
 			result[i].x() = first;
 			result[i].y() = s32(count);
-			total += count;
+			total = EventStreamSampling::AddEventCount(total, count);
 		}
 		return total;
 	}
@@ -180,8 +180,9 @@ namespace Flarewisp
 					// Dense result: the run is one copy or one conversion.
 					u8			*dst = out + u64(stride) * c;
 					const u8	*from = src + u64(stored) * m;
+					// A block may start at any offset: the halves are read by bytes.
 					if (half)
-						HalfFloat::ToFloatArray(reinterpret_cast<const u16*>(from), reinterpret_cast<float*>(dst), channels * (u - m));
+						HalfFloat::ToFloatArray(from, 2, dst, 4, channels * (u - m));
 					else
 						memcpy(dst, from, u64(written) * (u - m));
 					c += u - m;
@@ -193,7 +194,7 @@ namespace Flarewisp
 						u8			*dst = out + u64(stride) * c;
 						const u8	*from = src + u64(stored) * e;
 						if (half)
-							HalfFloat::ToFloatArray(reinterpret_cast<const u16*>(from), reinterpret_cast<float*>(dst), channels);
+							HalfFloat::ToFloatArray(from, 2, dst, 4, channels);
 						else
 							memcpy(dst, from, written);
 					}

@@ -31,7 +31,8 @@ namespace Flarewisp
 				const u32	p = particles[k];
 				if (p >= n)
 					continue;
-				values[k] = Lane(generated, p).y() - s32(counters[p]) - 1;
+				// Computed wide: counts from a file are never trusted to leave room.
+				values[k] = s32(s64(Lane(generated, p).y()) - s64(counters[p]) - 1);
 				++counters[p];
 			}
 			return true;
@@ -122,7 +123,7 @@ namespace Flarewisp
 			}
 			result[i].x() = first;
 			result[i].y() = s32(count);
-			total += count;
+			total = EventStreamSampling::AddEventCount(total, count);
 		}
 		return total;
 	}

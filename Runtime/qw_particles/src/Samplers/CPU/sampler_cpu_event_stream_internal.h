@@ -19,6 +19,11 @@ namespace Flarewisp
 			return i < view.Count() ? view[i] : std::remove_const_t<T>();
 		}
 
+		// The events of a batch, summed without wrapping: a total that does not
+		// fit (counts from a file) stays at the top, where no record can be
+		// sized for it.
+		inline u32	AddEventCount(u32 total, u32 count) { return count > 0xFFFFFFFFu - total ? 0xFFFFFFFFu : total + count; }
+
 		// The per-event index row: for each listed event, its index among
 		// every event of its particle (generated[p].y counts them, those of
 		// earlier generators included), walking the list backwards. Entries

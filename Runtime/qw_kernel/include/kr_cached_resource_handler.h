@@ -13,6 +13,11 @@
 // - Unload lowers the count of the resource's entry and forgets the entry at
 //   0; a resource this handler does not hold is ignored. A reverse map from
 //   each resource to its key finds the entry at once.
+// - A requested path is resolved to its file once: the resolution is kept
+//   while the file system's ResolutionGeneration stays the same (a pack
+//   mounted or unmounted, a file created or deleted through it changes it),
+//   and a change broadcast forgets every kept resolution. A file system that
+//   keeps no generation is asked on every load.
 //
 // _Traits gives the type's parts, all static:
 //   TRefPtr<T>	LoadFile(IFileSystem*, const SFilePackPath&, CMessageStream&)	null when it does not load
@@ -52,6 +57,8 @@ namespace Flarewisp
 		};
 
 		static constexpr u32	kInitialBuckets = 512;
+		// Kept resolutions per kind of path; the table starts over past it.
+		static constexpr u32	kMaxResolutions = 1024;
 
 		// fileSystem: the one to read with; null takes the resource manager's.
 		explicit TCachedResourceHandler(IFileSystem *fileSystem = nullptr) : m_FileSystem(fileSystem) {}
@@ -60,6 +67,8 @@ namespace Flarewisp
 			CCriticalSectionScope	lock(m_Lock);
 			m_PathOf.Clean();
 			m_Resources.Clean();
+			m_Resolved[0].Clean();
+			m_Resolved[1].Clean();
 		}
 
 		// Allocates the cache's buckets; false when that fails (the handler then
@@ -101,10 +110,10 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId))
 				return nullptr;
-			const SFilePackPath	resolved = ResolvePath(_FileSystem(manager), path, virtualPath);
-			if (resolved.Empty())
+			SFilePackPath	resolved;
+			CString			key;
+			if (!_Resolve(_FileSystem(manager), path, virtualPath, resolved, key))
 				return nullptr;
-			const CString			key = resolved.FullPath();
 			CCriticalSectionScope	lock(m_Lock);
 			const SResourceEntry	*entry = m_Resources.Find(key);
 			return entry != nullptr ? entry->m_Resource.Get() : nullptr;
@@ -114,17 +123,27 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId))
 				return nullptr;
-			IFileSystem			*fileSystem = _FileSystem(manager);
-			const SFilePackPath	resolved = ResolvePath(fileSystem, path, virtualPath);
-			return resolved.Empty() ? nullptr : LoadFile(fileSystem, resolved, control, messages, path);
+			IFileSystem		*fileSystem = _FileSystem(manager);
+			SFilePackPath	resolved;
+			CString			key;
+			if (!_Resolve(fileSystem, path, virtualPath, resolved, key))
+				return nullptr;
+			return _LoadFile(fileSystem, resolved, key, control, messages, path);
 		}
 
 		// Loads one file; the caller owns one load, ended by Unload.
 		T	*LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const SResourceLoadControl &control, CMessageStream &messages,
 					  const CString &requestedPath = CString())
 		{
+			return _LoadFile(fileSystem, path, path.FullPath(), control, messages, requestedPath);
+		}
+
+	protected:
+		// LoadFile with the path's key (its full path) known.
+		T	*_LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const CString &key, const SResourceLoadControl &control, CMessageStream &messages,
+					   const CString &requestedPath)
+		{
 			QW_PROFILE_SCOPE("Load");
-			const CString	key = path.FullPath();
 			if (key.Empty() || !_Ready())
 				return nullptr;
 			bool	refill = control.m_ForceReload != 0;
@@ -185,6 +204,8 @@ namespace Flarewisp
 			_Exchange(*cached, fresh.Get());
 			return cached.Get();
 		}
+
+	public:
 
 		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override
 		{
@@ -250,6 +271,12 @@ namespace Flarewisp
 		{
 			if (path.Empty())
 				return;
+			{
+				// The file may now be found elsewhere (or be new, or be gone).
+				CCriticalSectionScope	lock(m_Lock);
+				m_Resolved[0].Clear();
+				m_Resolved[1].Clear();
+			}
 			IFileSystem		*fileSystem = _FileSystem(nullptr);
 			SFilePackPath	file;
 			if (_FindEntryFile(fileSystem, path, true, file) || _FindEntryFile(fileSystem, path, false, file))
@@ -281,6 +308,51 @@ namespace Flarewisp
 		}
 
 	protected:
+		struct SResolution
+		{
+			IFileSystem		*m_FileSystem = nullptr;
+			u32				m_Generation = 0;
+			SFilePackPath	m_File;
+			CString			m_Key;		// m_File.FullPath()
+		};
+
+		// The file a requested path names and its key: the kept resolution when
+		// it still holds, else ResolvePath (kept when the file system counts
+		// generations). False when the path names no file.
+		bool	_Resolve(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile, CString &outKey)
+		{
+			if (path.Empty() || fileSystem == nullptr)
+				return false;
+			// Read before resolving: a change meanwhile makes the kept one stale.
+			const u32	generation = fileSystem->ResolutionGeneration();
+			THashMap<CString, SResolution>	&kept = m_Resolved[virtualPath ? 1 : 0];
+			if (generation != 0)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				const SResolution		*r = kept.Find(path);
+				if (r != nullptr && r->m_FileSystem == fileSystem && r->m_Generation == generation)
+				{
+					outFile = r->m_File;
+					outKey = r->m_Key;
+					return true;
+				}
+			}
+			outFile = ResolvePath(fileSystem, path, virtualPath);
+			if (outFile.Empty())
+				return false;
+			outKey = outFile.FullPath();
+			if (generation != 0 && !outKey.Empty())
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				if (kept.Count() >= kMaxResolutions && !kept.Contains(path))
+					kept.Clear();
+				CString		k = path;
+				SResolution	r{ fileSystem, generation, outFile, outKey };
+				kept.Set(std::move(k), std::move(r));		// out of memory: simply not kept
+			}
+			return !outKey.Empty();
+		}
+
 		// The cached entry of a path that may no longer resolve (its file gone):
 		// by full path, else by the path a load was given. False when none.
 		bool	_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const
@@ -343,6 +415,7 @@ namespace Flarewisp
 		mutable CCriticalSection			m_Lock;
 		THashMap<CString, SResourceEntry>	m_Resources;
 		THashMap<const T*, CString>			m_PathOf;		// the key of each cached resource: unloads find it at once
+		THashMap<CString, SResolution>		m_Resolved[2];	// by requested path: physical, virtual
 		IFileSystem							*m_FileSystem;
 		bool								m_Ready = false;
 	};

@@ -57,7 +57,8 @@ namespace Flarewisp
 		};
 
 		static constexpr u32	kInitialBuckets = 512;
-		// Kept resolutions per kind of path; the table starts over past it.
+		// Kept resolutions per kind of path: the table starts over past this
+		// many, or past twice the cached resources when they are more.
 		static constexpr u32	kMaxResolutions = 1024;
 
 		// fileSystem: the one to read with; null takes the resource manager's.
@@ -124,6 +125,22 @@ namespace Flarewisp
 			if (!IsType(typeId))
 				return nullptr;
 			IFileSystem		*fileSystem = _FileSystem(manager);
+			if (path.Empty() || fileSystem == nullptr)
+				return nullptr;
+			// The common case under one lock, copying nothing: a kept resolution
+			// naming a cached resource that holds data.
+			const u32	generation = fileSystem->ResolutionGeneration();
+			if (generation != 0 && control.m_ForceReload == 0)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				SResolution		*r = m_Resolved[virtualPath ? 1 : 0].Find(path);
+				SResourceEntry	*entry = r != nullptr && r->m_FileSystem == fileSystem && r->m_Generation == generation && m_Ready ? _EntryOf(r->m_Key, r->m_Entry) : nullptr;
+				if (entry != nullptr && !_Traits::Empty(*entry->m_Resource))
+				{
+					++entry->m_RefCount;
+					return entry->m_Resource.Get();
+				}
+			}
 			SFilePackPath	resolved;
 			CString			key;
 			if (!_Resolve(fileSystem, path, virtualPath, resolved, key))
@@ -178,14 +195,16 @@ namespace Flarewisp
 				SResourceEntry	*entry = m_Resources.Find(key);
 				if (entry == nullptr)
 				{
-					CString			k = key, p = key;
+					CString			k = key;
 					const T			*resource = fresh.Get();
 					SResourceEntry	e{ fresh, 1, path, requestedPath.Empty() ? key : requestedPath };
+					SKeyOf			p{ key, SEntryRef() };
 					if (m_PathOf.Insert(std::move(resource), std::move(p)) == nullptr)
 					{
 						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
 						return nullptr;
 					}
+					++m_EntriesVersion;		// entries may move
 					if (m_Resources.Insert(std::move(k), std::move(e)) == nullptr)
 					{
 						m_PathOf.Remove(fresh.Get());
@@ -252,15 +271,16 @@ namespace Flarewisp
 			const PResource	hold(static_cast<T*>(resource));	// the entry may hold the last other reference; released after the lock
 			CCriticalSectionScope	lock(m_Lock);
 			// Each cached resource is the resource of exactly one key.
-			const CString	*path = m_PathOf.Find(hold.Get());
-			if (path == nullptr)
+			SKeyOf	*keyOf = m_PathOf.Find(hold.Get());
+			if (keyOf == nullptr)
 				return;
-			const CString	key = *path;
-			SResourceEntry	*entry = m_Resources.Find(key);
+			const CString	&key = keyOf->m_Key;		// m_PathOf is left alone until its last use
+			SResourceEntry	*entry = _EntryOf(key, keyOf->m_Entry);
 			if (entry == nullptr || entry->m_Resource != hold.Get())
 				return;
 			if (entry->m_RefCount != 0 && --entry->m_RefCount == 0)
 			{
+				++m_EntriesVersion;
 				m_Resources.Remove(key);
 				m_PathOf.Remove(hold.Get());
 			}
@@ -308,13 +328,40 @@ namespace Flarewisp
 		}
 
 	protected:
+		// An entry of m_Resources as last found: its address holds while no
+		// entry is added or removed (m_EntriesVersion unchanged).
+		struct SEntryRef
+		{
+			SResourceEntry	*m_Entry = nullptr;
+			u32				m_Version = 0;
+		};
+
 		struct SResolution
 		{
 			IFileSystem		*m_FileSystem = nullptr;
 			u32				m_Generation = 0;
 			SFilePackPath	m_File;
 			CString			m_Key;		// m_File.FullPath()
+			SEntryRef		m_Entry;
 		};
+
+		struct SKeyOf
+		{
+			CString			m_Key;
+			SEntryRef		m_Entry;
+		};
+
+		// The entry of the key (null when not cached), through the reference
+		// while it holds; under the lock.
+		SResourceEntry	*_EntryOf(const CString &key, SEntryRef &ref)
+		{
+			if (ref.m_Version != m_EntriesVersion || m_EntriesVersion == 0)
+			{
+				ref.m_Entry = m_Resources.Find(key);
+				ref.m_Version = m_EntriesVersion;
+			}
+			return ref.m_Entry;
+		}
 
 		// The file a requested path names and its key: the kept resolution when
 		// it still holds, else ResolvePath (kept when the file system counts
@@ -344,10 +391,10 @@ namespace Flarewisp
 			if (generation != 0 && !outKey.Empty())
 			{
 				CCriticalSectionScope	lock(m_Lock);
-				if (kept.Count() >= kMaxResolutions && !kept.Contains(path))
+				if (kept.Count() >= kMaxResolutions && kept.Count() >= 2 * m_Resources.Count() && !kept.Contains(path))
 					kept.Clear();
 				CString		k = path;
-				SResolution	r{ fileSystem, generation, outFile, outKey };
+				SResolution	r{ fileSystem, generation, outFile, outKey, SEntryRef() };
 				kept.Set(std::move(k), std::move(r));		// out of memory: simply not kept
 			}
 			return !outKey.Empty();
@@ -414,7 +461,8 @@ namespace Flarewisp
 
 		mutable CCriticalSection			m_Lock;
 		THashMap<CString, SResourceEntry>	m_Resources;
-		THashMap<const T*, CString>			m_PathOf;		// the key of each cached resource: unloads find it at once
+		THashMap<const T*, SKeyOf>			m_PathOf;		// the key of each cached resource: unloads find it at once
+		u32									m_EntriesVersion = 1;	// moves whenever m_Resources gains or loses an entry
 		THashMap<CString, SResolution>		m_Resolved[2];	// by requested path: physical, virtual
 		IFileSystem							*m_FileSystem;
 		bool								m_Ready = false;

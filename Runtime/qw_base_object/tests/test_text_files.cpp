@@ -818,23 +818,26 @@ TEST(TextFiles, UnnamedEnumerationValuesKeepTheirNumber)
 		EXPECT_EQ(rn->m_Modes[2], 2) << stage;
 	};
 	CReader	reader;
-	const SRead	fromBinary = reader.Read(WriteObjects({ b, n }, true));
-	ASSERT_TRUE(fromBinary.m_Ok) << fromBinary.m_Messages;
-	expectKept(fromBinary.m_Objects, "binary");
 	std::string	saveMessages;
-	const Bytes	textBytes = WriteObjects(fromBinary.m_Objects, false, false, 0, &saveMessages);
-	const std::string	text(textBytes.begin(), textBytes.end());
-	EXPECT_EQ(saveMessages.find("Cannot serialize"), std::string::npos) << saveMessages;
-	EXPECT_NE(text.find("\tEndian = 99;\n"), std::string::npos) << text;
-	EXPECT_NE(text.find("\tMode = 1;\n"), std::string::npos) << text;
-	EXPECT_NE(text.find("\tModes = {\n\t\t1,\n\t\t99,\n\t\tLinear2,\n\t};\n"), std::string::npos) << text;
-	const SRead	fromText = reader.Read(textBytes);
-	ASSERT_TRUE(fromText.m_Ok) << fromText.m_Messages;
-	EXPECT_NE(fromText.m_Messages.find("Unexpected enum value: \"99\""), std::string::npos) << fromText.m_Messages;
-	expectKept(fromText.m_Objects, "text");
-	const SRead	again = reader.Read(WriteObjects(fromText.m_Objects, true));
-	ASSERT_TRUE(again.m_Ok) << again.m_Messages;
-	expectKept(again.m_Objects, "binary again");
+	{
+		// The reads hold their objects until the reader releases its pools.
+		const SRead	fromBinary = reader.Read(WriteObjects({ b, n }, true));
+		ASSERT_TRUE(fromBinary.m_Ok) << fromBinary.m_Messages;
+		expectKept(fromBinary.m_Objects, "binary");
+		const Bytes	textBytes = WriteObjects(fromBinary.m_Objects, false, false, 0, &saveMessages);
+		const std::string	text(textBytes.begin(), textBytes.end());
+		EXPECT_EQ(saveMessages.find("Cannot serialize"), std::string::npos) << saveMessages;
+		EXPECT_NE(text.find("\tEndian = 99;\n"), std::string::npos) << text;
+		EXPECT_NE(text.find("\tMode = 1;\n"), std::string::npos) << text;
+		EXPECT_NE(text.find("\tModes = {\n\t\t1,\n\t\t99,\n\t\tLinear2,\n\t};\n"), std::string::npos) << text;
+		const SRead	fromText = reader.Read(textBytes);
+		ASSERT_TRUE(fromText.m_Ok) << fromText.m_Messages;
+		EXPECT_NE(fromText.m_Messages.find("Unexpected enum value: \"99\""), std::string::npos) << fromText.m_Messages;
+		expectKept(fromText.m_Objects, "text");
+		const SRead	again = reader.Read(WriteObjects(fromText.m_Objects, true));
+		ASSERT_TRUE(again.m_Ok) << again.m_Messages;
+		expectKept(again.m_Objects, "binary again");
+	}
 	reader.Release();
 
 	// 7 is no entry's value, and its text would read back as "7up" (5).

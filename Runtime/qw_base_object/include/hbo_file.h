@@ -9,11 +9,19 @@
 // slots as used and every probe is bounded by the slot count, so a lookup of
 // an absent UID always ends.
 //
+// Removing an object from the middle of the list leaves a hole that the next
+// read of the list (or of a position) closes, all holes in one pass, so that
+// removing k objects from an n-object file costs O(n + k). Lookups by UID
+// stay exact meanwhile.
+//
 // A file has no lock: it changes on the thread that loads, links, edits or
-// unloads it.
+// unloads it. Readers on other threads may close the holes concurrently:
+// that pass runs under a spin lock of the file's own.
 #pragma once
 
 #include "hbo_base_object.h"
+
+#include "kr_locks.h"
 
 namespace Flarewisp
 {
@@ -60,9 +68,9 @@ namespace Flarewisp
 		~CBaseObjectFile() override;
 
 		const CString		&Path() const { return m_Path; }
-		TArray<PBaseObject>	&Objects() { return m_Objects; }
-		const TArray<PBaseObject>	&Objects() const { return m_Objects; }
-		u32					ObjectCount() const { return m_Objects.Count(); }
+		TArray<PBaseObject>	&Objects() { _CloseHoles(); return m_Objects; }
+		const TArray<PBaseObject>	&Objects() const { _CloseHoles(); return m_Objects; }
+		u32					ObjectCount() const { _CloseHoles(); return m_Objects.Count(); }
 		HBO::CContext		*Context() const { return m_Context; }
 		bool				LoadedFromBinary() const { return m_LoadedFromBinary; }
 		bool				WriteEnabled() const { return m_WriteEnabled; }
@@ -87,6 +95,7 @@ namespace Flarewisp
 		PBaseObject			FindObjectByUID(u32 uid) const;
 		// Found through its UID's slot; an object listed without one (the
 		// second of a UID a file lists twice) by identity, its UID's slot kept.
+		// The list keeps its order; a hole is left unless it was the last entry.
 		bool				RemoveObject(CBaseObject *object);
 		void				ClearUIDIndex();
 		bool				Reserve(u32 n);
@@ -122,6 +131,14 @@ namespace Flarewisp
 
 	private:
 		bool				_GrowUIDIndex(u32 minSlots);
+		// Closes the holes removals left: the list moves down over them in one
+		// pass and the moved objects' slots follow.
+		void				_CloseHoles() const
+		{
+			if (__atomic_load_n(&m_Holes, __ATOMIC_ACQUIRE) != 0)
+				const_cast<CBaseObjectFile*>(this)->_CloseHolesSlow();
+		}
+		void				_CloseHolesSlow();
 
 		CString				m_Path;
 		TArray<PBaseObject>	m_Objects;
@@ -138,6 +155,9 @@ namespace Flarewisp
 		u32					m_UIDSeed = kInitialUIDSeed;
 		u32					m_Flags = 0;
 		TRefPtr<HBO::CObjectBlock>	m_DataBlock;
+		u32					m_Holes = 0;			// null entries removals left, none while unloading
+		u32					m_FirstHole = 0;		// no hole stands before it
+		CMWMRSpinLock		m_HolesLock;
 	};
 
 	namespace HBO

@@ -171,12 +171,14 @@ namespace Flarewisp
 
 	u32		CBaseObjectFile::IndexOfUID(u32 uid) const
 	{
+		_CloseHoles();
 		const u32	slot = _ProbeSlot(uid);
 		return slot != kInvalidIndex ? m_UIDSlots[slot].m_Index : kInvalidIndex;
 	}
 
 	PBaseObject	CBaseObjectFile::FindObjectByUID(u32 uid) const
 	{
+		_CloseHoles();
 		const u32	i = IndexOfUID(uid);
 		return i != kInvalidIndex && i < m_Objects.Count() ? m_Objects[i] : PBaseObject();
 	}
@@ -206,36 +208,46 @@ namespace Flarewisp
 			if (index == kNoIndex)
 				return false;
 		}
+		PBaseObject	keep = std::move(m_Objects[index]);	// released after the list is consistent
 		if ((m_Flags & kFlag_Unloading) != 0)
+			return true;		// the unloading loop's indices stay valid
+		if (index + 1 == m_Objects.Count())
 		{
-			m_Objects[index] = nullptr;
+			m_Objects.PopBack();
 			return true;
 		}
-		PBaseObject	keep = m_Objects[index];	// released after the list is consistent
-		m_Objects.Remove(index);
-		// The objects behind the removed one moved down a place. Near the end of
-		// the list (graphs and their pins are deleted last first) their own slots
-		// are fewer than the whole table: renumber those, so that deleting many
-		// objects stays linear. A UID listed twice has one slot, the first
-		// object's: a slot is renumbered only when it names the moved position.
-		const u32	moved = m_Objects.Count() - index;
-		if (u64(moved) * 4 < m_UIDSlotCount)
-		{
-			for (u32 i = index; i < m_Objects.Count(); ++i)
-			{
-				const CBaseObject	*o = m_Objects[i].Get();
-				const u32			s = o != nullptr ? _ProbeSlot(o->UID()) : kInvalidIndex;
-				if (s != kInvalidIndex && m_UIDSlots[s].m_Index == i + 1)
-					m_UIDSlots[s].m_Index = i;
-			}
-		}
-		else
-		{
-			for (u32 i = 0; i < m_UIDSlotCount; ++i)
-				if (m_UIDSlots[i].m_Index != kNoIndex && m_UIDSlots[i].m_Index > index)
-					--m_UIDSlots[i].m_Index;
-		}
+		// Shifting the list down here would make deleting many objects (a graph
+		// and its pins) quadratic: the hole waits for the next read of the list.
+		// Until then every slot still names its object's place.
+		if (m_Holes == 0 || index < m_FirstHole)
+			m_FirstHole = index;
+		__atomic_store_n(&m_Holes, m_Holes + 1, __ATOMIC_RELEASE);
 		return true;
+	}
+
+	void	CBaseObjectFile::_CloseHolesSlow()
+	{
+		m_HolesLock.LockWrite();
+		if (__atomic_load_n(&m_Holes, __ATOMIC_ACQUIRE) != 0)
+		{
+			u32	kept = m_FirstHole < m_Objects.Count() ? m_FirstHole : m_Objects.Count();
+			for (u32 i = kept; i < m_Objects.Count(); ++i)
+			{
+				if (m_Objects[i] == nullptr)
+					continue;
+				const u32	uid = m_Objects[i]->UID();
+				m_Objects[kept] = std::move(m_Objects[i]);
+				// A UID listed twice has one slot, its first object's: a slot
+				// follows only the object it names.
+				const u32	s = _ProbeSlot(uid);
+				if (s != kInvalidIndex && m_UIDSlots[s].m_Index == i)
+					m_UIDSlots[s].m_Index = kept;
+				++kept;
+			}
+			m_Objects.Resize(kept);
+			__atomic_store_n(&m_Holes, 0u, __ATOMIC_RELEASE);
+		}
+		m_HolesLock.UnlockWrite();
 	}
 
 	void	CBaseObjectFile::ClearUIDIndex()
@@ -262,6 +274,7 @@ namespace Flarewisp
 
 	PBaseObject	CBaseObjectFile::FindFirstObjectOfClass(const HBO::CHandler *handler) const
 	{
+		_CloseHoles();
 		for (const PBaseObject &o : m_Objects)
 			if (o != nullptr && o->GetHandler() == handler)
 				return o;
@@ -270,6 +283,7 @@ namespace Flarewisp
 
 	PBaseObject	CBaseObjectFile::FindFirstObjectOfKind(const HBO::CHandler *handler) const
 	{
+		_CloseHoles();
 		for (const PBaseObject &o : m_Objects)
 			if (o != nullptr && HBO::IsKindOf(handler, o.Get()))
 				return o;
@@ -278,6 +292,7 @@ namespace Flarewisp
 
 	void	CBaseObjectFile::SetObjectsModified(bool modified)
 	{
+		_CloseHoles();
 		for (const PBaseObject &o : m_Objects)
 			if (o != nullptr)
 				o->SetMergeMark(modified);
@@ -285,6 +300,7 @@ namespace Flarewisp
 
 	u32		CBaseObjectFile::CountModifiedObjects() const
 	{
+		_CloseHoles();
 		u32	count = 0;
 		for (const PBaseObject &o : m_Objects)
 			if (o != nullptr && (o->Flags() & CBaseObject::Flag_MergeMark) != 0)
@@ -298,6 +314,7 @@ namespace Flarewisp
 
 	u32		CBaseObjectFile::MemoryFootprint() const
 	{
+		_CloseHoles();
 		u64	total = m_Path.Container() != nullptr ? m_Path.Container()->AllocatedSize() : 0;
 		total += sizeof(*this) + u64(m_UIDSlotCount) * sizeof(SUIDSlot) + u64(m_Objects.Capacity()) * sizeof(PBaseObject);
 		if (m_DataBlock != nullptr)

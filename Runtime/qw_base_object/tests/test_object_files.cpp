@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace Flarewisp;
 using namespace QwHboTest;
 
@@ -84,42 +87,62 @@ TEST(ObjectFiles, IndexGrowthDuplicatesAndRemoval)
 	file->Unload();
 }
 
-TEST(ObjectFiles, RemovalKeepsEveryIndexRightNearTheEndAndFarFromIt)
+TEST(ObjectFiles, RemovalsKeepOrderAndEveryIndexWhetherReadBetweenThemOrNot)
 {
-	// Removals near the end renumber the moved objects' own slots, far ones the
-	// whole table: both must leave every remaining UID at its position, and a
-	// twin UID (indexed once, at its first object) must not be renumbered.
+	// Removals leave holes that the next read of the list closes: read after
+	// every removal, or only once after all of them, the list must keep its
+	// order and every remaining UID its position, lookups by UID must find
+	// their objects while holes wait, and a twin UID (indexed once, at its
+	// first object) must not take its twin's slot.
 	CClassesScope	scope;
 	ASSERT_TRUE(scope.m_Ok);
-	PBaseObjectFile	file = NewFile(HBO::DefaultContext(), "fx/removal.qwfx");
-	std::vector<PBaseObject>	objects;
-	for (u32 i = 0; i < 120; ++i)
-		objects.push_back(_Object(file.Get(), 1000 + i));
-	PBaseObject	twin = CTestB::m_Handler->CreateObject();
-	twin->_SetUID(1002);
-	ASSERT_NE(file->Objects().PushBack(twin), kInvalidIndex);	// listed, not indexed
-	ASSERT_EQ(file->UIDSlotCount(), 256u);
-	auto	check = [&]()
+	for (const bool readBetween : { true, false })
 	{
-		for (u32 i = 0; i < file->ObjectCount(); ++i)
+		PBaseObjectFile	file = NewFile(HBO::DefaultContext(), readBetween ? "fx/removal_read.qwfx" : "fx/removal_batch.qwfx");
+		std::vector<PBaseObject>	objects;
+		for (u32 i = 0; i < 120; ++i)
+			objects.push_back(_Object(file.Get(), 1000 + i));
+		PBaseObject	twin = CTestB::m_Handler->CreateObject();
+		twin->_SetUID(1002);
+		ASSERT_NE(file->Objects().PushBack(twin), kInvalidIndex);	// listed, not indexed
+		std::vector<const CBaseObject*>	expected;
+		for (const PBaseObject &o : objects)
+			expected.push_back(o.Get());
+		expected.push_back(twin.Get());
+		auto	check = [&]()
 		{
-			const CBaseObject	*o = file->Objects()[i].Get();
-			if (o != twin.Get())
+			ASSERT_EQ(file->ObjectCount(), expected.size());
+			for (u32 i = 0; i < file->ObjectCount(); ++i)
 			{
-				ASSERT_EQ(file->IndexOfUID(o->UID()), i) << o->UID();
+				const CBaseObject	*o = file->Objects()[i].Get();
+				ASSERT_EQ(o, expected[i]) << i;
+				if (o != twin.Get())
+				{
+					ASSERT_EQ(file->IndexOfUID(o->UID()), i) << o->UID();
+				}
 			}
+		};
+		// The last entry, entries near the end, from the front, the middle, and
+		// the twin itself (found by identity, its UID's slot kept).
+		for (u32 i : { 119u, 118u, 116u, 115u, 90u, 3u, 0u, 1u, 60u, 120u })
+		{
+			const CBaseObject	*gone = i < objects.size() ? objects[i].Get() : twin.Get();
+			ASSERT_TRUE(file->RemoveObject(const_cast<CBaseObject*>(gone))) << i;
+			expected.erase(std::find(expected.begin(), expected.end(), gone));
+			EXPECT_FALSE(file->RemoveObject(const_cast<CBaseObject*>(gone))) << i;
+			if (readBetween)
+				check();
 		}
-	};
-	// Last first (a few moved objects), then from the front (the whole table).
-	for (u32 i : { 118u, 116u, 115u, 90u, 3u, 0u, 1u, 60u })
-	{
-		ASSERT_TRUE(file->RemoveObject(objects[i].Get())) << i;
+		if (!readBetween)
+		{
+			EXPECT_EQ(file->FindObjectByUID(1002).Get(), objects[2].Get());
+			EXPECT_EQ(file->FindObjectByUID(1000 + 117).Get(), objects[117].Get());
+			EXPECT_EQ(file->FindObjectByUID(1000 + 60), nullptr);
+		}
 		check();
+		EXPECT_EQ(file->IndexOfUID(1002), 0u);
+		file->Unload();
 	}
-	EXPECT_EQ(file->IndexOfUID(1002), 0u);
-	EXPECT_EQ(file->Objects()[file->ObjectCount() - 1].Get(), twin.Get());
-	file->Objects().PopBack();
-	file->Unload();
 }
 
 TEST(ObjectFiles, ProbesCrossDeletedSlotsAndAlwaysEnd)

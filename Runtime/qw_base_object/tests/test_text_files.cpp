@@ -22,6 +22,31 @@ using namespace Flarewisp;
 
 namespace
 {
+	// Named values the text form must take care with: "Linear2" comes first
+	// and begins with "Linear", and "7up" begins like the number 7.
+	class CEnumNames : public HBO::TBaseObjectConstructor<CEnumNames>, public CBaseObject
+	{
+		HBO_DECLARE_CLASS(CEnumNames);
+	public:
+		s32						m_Mode = 0;
+		s32						m_Digits = 0;
+		float					m_Scale = 1.0f;
+		HBO::TFieldArray<s32>	m_Modes;
+	};
+	HBO::CClassDefinition	*CEnumNames::BuildClassDefinition(CEnumNames *p)
+	{
+		HBO::CClassDefinition	*def = HBO::NewClassDefinition<CEnumNames>("CEnumNames");
+		if (def == nullptr)
+			return nullptr;
+		const auto	modes = HBO::FieldProp_EnumValue<s32>("Linear2", 2) | HBO::FieldProp_EnumValue<s32>("Linear", 1) | HBO::FieldProp_EnumValue<s32>("None", 0);
+		def->AddField("Mode", p->m_Mode, modes)
+			.AddField("Digits", p->m_Digits, HBO::FieldProp_EnumValue<s32>("7up", 5) | HBO::FieldProp_EnumValue<s32>("None", 0))
+			.AddField("Scale", p->m_Scale, HBO::FieldProp_EnumValue<float>("Half", 0.5f) | HBO::FieldProp_EnumValue<float>("One", 1.0f))
+			.AddField("Modes", p->m_Modes, HBO::FieldProp_EnumValue<HBO::TFieldArray<s32>>("Linear2", 2) | HBO::FieldProp_EnumValue<HBO::TFieldArray<s32>>("Linear", 1));
+		return HBO::FinalizeClassDefinition(def, p);
+	}
+	HBO_DEFINE_CLASS(CEnumNames)
+
 	std::string	VersionLine()
 	{
 		return std::string("Version = ") + Kernel::FormatVersion(Kernel::BuildVersion().m_Version).Str() + ";\n";
@@ -394,12 +419,15 @@ TEST(TextFiles, ValueSyntax)
 		ASSERT_TRUE(writer.WriteFieldValueText(o.Get(), index, out, &messages));
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Tell()), row.written) << row.field << " = " << row.value;
 	}
-	// Enumerations: names, prefixes, listed values; anything else refused.
+	// Enumerations: names, prefixes, listed values, and (with a warning) a
+	// number no entry has, kept as the binary encoding keeps it; anything else
+	// refused.
 	TRefPtr<CBindings>	b = New<CBindings>();
 	const u32	endian = b->FindFieldIndex("Endian");
-	struct { const char *value; bool ok; s32 result; } enums[] =
+	struct { const char *value; bool ok; s32 result; bool message; } enums[] =
 	{
-		{ "BigEndian", true, 1 }, { "Little", true, 0 }, { "1", true, 1 }, { "7", false, 0 }, { "Middle", false, 0 },
+		{ "BigEndian", true, 1, false }, { "Little", true, 0, false }, { "1", true, 1, false }, { "7", true, 7, true }, { "-3", true, -3, true },
+		{ "Middle", false, 0, true },
 	};
 	for (const auto &e : enums)
 	{
@@ -407,14 +435,8 @@ TEST(TextFiles, ValueSyntax)
 		CMessageStream	messages;
 		const std::string	text = std::string(e.value) + ";";
 		EXPECT_EQ(HBO::CSerializerText::ParseFieldValue(b.Get(), endian, text.data(), u32(strlen(e.value)), messages), e.ok) << e.value;
-		if (e.ok)
-		{
-			EXPECT_EQ(s32(b->m_Endian), e.result) << e.value;
-		}
-		else
-		{
-			EXPECT_NE(Messages(messages).find("Unexpected enum value"), std::string::npos) << e.value;
-		}
+		EXPECT_EQ(s32(b->m_Endian), e.result) << e.value;
+		EXPECT_EQ(Messages(messages).find("Unexpected enum value") != std::string::npos, e.message) << e.value;
 	}
 	b->m_Endian = Endian_Big;
 	HBO::CSerializerText	writer;
@@ -760,4 +782,70 @@ TEST(TextFiles, ControlCharactersRoundTrip)
 	CDynamicMemoryStream	out;
 	ASSERT_TRUE(writer.WriteFieldValueText(lines.Get(), lines->FindFieldIndex("String"), out, nullptr));
 	EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Tell()), "\"a\tb\nc\rd\\x01\"");
+}
+
+// A value that has no name (a damaged or newer file's) goes through binary,
+// text and binary again keeping its number; where the text form cannot carry
+// a value the save says so.
+TEST(TextFiles, UnnamedEnumerationValuesKeepTheirNumber)
+{
+	CEncodingScope	scope;
+	ASSERT_TRUE(scope.m_Ok);
+	ASSERT_TRUE(CEnumNames::RegisterHandler());
+	TRefPtr<CBindings>	b = New<CBindings>();
+	b->_SetUID(0x30);
+	b->m_Endian = EEndian(99);
+	b->m_ExplicitEnum = EEndian(-3);
+	TRefPtr<CEnumNames>	n = New<CEnumNames>();
+	n->_SetUID(0x31);
+	n->m_Mode = 1;				// "Linear" would read back as "Linear2"
+	n->m_Scale = 0.25f;
+	n->m_Modes.PushBack(1);
+	n->m_Modes.PushBack(99);
+	n->m_Modes.PushBack(2);
+	auto	expectKept = [&](const std::vector<PBaseObject> &objects, const char *stage)
+	{
+		ASSERT_EQ(objects.size(), 2u) << stage;
+		const CBindings		*rb = static_cast<const CBindings*>(objects[0].Get());
+		const CEnumNames	*rn = static_cast<const CEnumNames*>(objects[1].Get());
+		EXPECT_EQ(s32(rb->m_Endian), 99) << stage;
+		EXPECT_EQ(s32(rb->m_ExplicitEnum), -3) << stage;
+		EXPECT_EQ(rn->m_Mode, 1) << stage;
+		EXPECT_EQ(rn->m_Scale, 0.25f) << stage;
+		ASSERT_EQ(rn->m_Modes.Count(), 3u) << stage;
+		EXPECT_EQ(rn->m_Modes[0], 1) << stage;
+		EXPECT_EQ(rn->m_Modes[1], 99) << stage;
+		EXPECT_EQ(rn->m_Modes[2], 2) << stage;
+	};
+	CReader	reader;
+	std::string	saveMessages;
+	{
+		// The reads hold their objects until the reader releases its pools.
+		const SRead	fromBinary = reader.Read(WriteObjects({ b, n }, true));
+		ASSERT_TRUE(fromBinary.m_Ok) << fromBinary.m_Messages;
+		expectKept(fromBinary.m_Objects, "binary");
+		const Bytes	textBytes = WriteObjects(fromBinary.m_Objects, false, false, 0, &saveMessages);
+		const std::string	text(textBytes.begin(), textBytes.end());
+		EXPECT_EQ(saveMessages.find("Cannot serialize"), std::string::npos) << saveMessages;
+		EXPECT_NE(text.find("\tEndian = 99;\n"), std::string::npos) << text;
+		EXPECT_NE(text.find("\tMode = 1;\n"), std::string::npos) << text;
+		EXPECT_NE(text.find("\tModes = {\n\t\t1,\n\t\t99,\n\t\tLinear2,\n\t};\n"), std::string::npos) << text;
+		const SRead	fromText = reader.Read(textBytes);
+		ASSERT_TRUE(fromText.m_Ok) << fromText.m_Messages;
+		EXPECT_NE(fromText.m_Messages.find("Unexpected enum value: \"99\""), std::string::npos) << fromText.m_Messages;
+		expectKept(fromText.m_Objects, "text");
+		const SRead	again = reader.Read(WriteObjects(fromText.m_Objects, true));
+		ASSERT_TRUE(again.m_Ok) << again.m_Messages;
+		expectKept(again.m_Objects, "binary again");
+	}
+	reader.Release();
+
+	// 7 is no entry's value, and its text would read back as "7up" (5).
+	n->m_Digits = 7;
+	saveMessages.clear();
+	WriteObjects({ n }, false, false, 0, &saveMessages);
+	EXPECT_NE(saveMessages.find("Cannot serialize enum value 7 of \"Digits\": it reads back as \"7up\""), std::string::npos) << saveMessages;
+	n = nullptr;
+	b = nullptr;
+	CEnumNames::UnregisterHandler();
 }

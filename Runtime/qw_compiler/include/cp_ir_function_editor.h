@@ -213,6 +213,10 @@ namespace Flarewisp
 			virtual	~CCallbackCache() = default;
 		};
 		CCallbackCache	*CallbackCache() const { return m_CallbackCache; }
+		// While set, every register that AliasRegister or KillInstruction makes
+		// an alias is appended to the log (a stage's index by register root follows the
+		// roots that merge); null stops it.
+		void			SetAliasLog(TArray<CRegID> *log) { m_AliasLog = log; }
 		// Takes `cache` (allocated with Mem::New), freeing the one held.
 		void			SetCallbackCache(CCallbackCache *cache);
 
@@ -291,6 +295,7 @@ namespace Flarewisp
 		TArray<SExternalRecord>		m_ExternalRecords;
 		CCompilerIR					*m_IR = nullptr;
 		CCallbackCache				*m_CallbackCache = nullptr;
+		TArray<CRegID>				*m_AliasLog = nullptr;
 		Compiler::IR::PFunction		m_Function;
 		CCompilerMessageStream		*m_Messages = nullptr;
 		SOptimizerStats				m_Stats;

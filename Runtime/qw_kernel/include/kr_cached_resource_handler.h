@@ -13,6 +13,11 @@
 // - Unload lowers the count of the resource's entry and forgets the entry at
 //   0; a resource this handler does not hold is ignored. A reverse map from
 //   each resource to its key finds the entry at once.
+// - A requested path is resolved to its file once: the resolution is kept
+//   while the file system's ResolutionGeneration stays the same (a pack
+//   mounted or unmounted, a file created or deleted through it changes it),
+//   and a change broadcast forgets every kept resolution. A file system that
+//   keeps no generation is asked on every load.
 //
 // _Traits gives the type's parts, all static:
 //   TRefPtr<T>	LoadFile(IFileSystem*, const SFilePackPath&, CMessageStream&)	null when it does not load
@@ -56,6 +61,9 @@ namespace Flarewisp
 		};
 
 		static constexpr u32	kInitialBuckets = 512;
+		// Kept resolutions per kind of path: the table starts over past this
+		// many, or past twice the cached resources when they are more.
+		static constexpr u32	kMaxResolutions = 1024;
 
 		// fileSystem: the one to read with; null takes the resource manager's.
 		explicit TCachedResourceHandler(IFileSystem *fileSystem = nullptr) : m_FileSystem(fileSystem) {}
@@ -64,6 +72,8 @@ namespace Flarewisp
 			CCriticalSectionScope	lock(m_Lock);
 			m_PathOf.Clean();
 			m_Resources.Clean();
+			m_Resolved[0].Clean();
+			m_Resolved[1].Clean();
 		}
 
 		// Allocates the cache's buckets; false when that fails (the handler then
@@ -105,10 +115,10 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId))
 				return nullptr;
-			const SFilePackPath	resolved = ResolvePath(_FileSystem(manager), path, virtualPath);
-			if (resolved.Empty())
+			SFilePackPath	resolved;
+			CString			key;
+			if (!_Resolve(_FileSystem(manager), path, virtualPath, resolved, key))
 				return nullptr;
-			const CString			key = resolved.FullPath();
 			CCriticalSectionScope	lock(m_Lock);
 			const SResourceEntry	*entry = m_Resources.Find(key);
 			return entry != nullptr ? entry->m_Resource.Get() : nullptr;
@@ -118,17 +128,43 @@ namespace Flarewisp
 		{
 			if (!IsType(typeId))
 				return nullptr;
-			IFileSystem			*fileSystem = _FileSystem(manager);
-			const SFilePackPath	resolved = ResolvePath(fileSystem, path, virtualPath);
-			return resolved.Empty() ? nullptr : LoadFile(fileSystem, resolved, control, messages, path);
+			IFileSystem		*fileSystem = _FileSystem(manager);
+			if (path.Empty() || fileSystem == nullptr)
+				return nullptr;
+			// The common case under one lock, copying nothing: a kept resolution
+			// naming a cached resource that holds data.
+			const u32	generation = fileSystem->ResolutionGeneration();
+			if (generation != 0 && control.m_ForceReload == 0)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				SResolution		*r = m_Resolved[virtualPath ? 1 : 0].Find(path);
+				SResourceEntry	*entry = r != nullptr && r->m_FileSystem == fileSystem && r->m_Generation == generation && m_Ready ? _EntryOf(r->m_Key, r->m_Entry) : nullptr;
+				if (entry != nullptr && !_Traits::Empty(*entry->m_Resource))
+				{
+					++entry->m_RefCount;
+					return entry->m_Resource.Get();
+				}
+			}
+			SFilePackPath	resolved;
+			CString			key;
+			if (!_Resolve(fileSystem, path, virtualPath, resolved, key))
+				return nullptr;
+			return _LoadFile(fileSystem, resolved, key, control, messages, path);
 		}
 
 		// Loads one file; the caller owns one load, ended by Unload.
 		T	*LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const SResourceLoadControl &control, CMessageStream &messages,
 					  const CString &requestedPath = CString())
 		{
+			return _LoadFile(fileSystem, path, path.FullPath(), control, messages, requestedPath);
+		}
+
+	protected:
+		// LoadFile with the path's key (its full path) known.
+		T	*_LoadFile(IFileSystem *fileSystem, const SFilePackPath &path, const CString &key, const SResourceLoadControl &control, CMessageStream &messages,
+					   const CString &requestedPath)
+		{
 			QW_PROFILE_SCOPE("Load");
-			const CString	key = path.FullPath();
 			if (key.Empty() || !_Ready())
 				return nullptr;
 			bool	refill = control.m_ForceReload != 0;
@@ -163,14 +199,16 @@ namespace Flarewisp
 				SResourceEntry	*entry = m_Resources.Find(key);
 				if (entry == nullptr)
 				{
-					CString			k = key, p = key;
+					CString			k = key;
 					const T			*resource = fresh.Get();
 					SResourceEntry	e{ fresh, 1, path, requestedPath.Empty() ? key : requestedPath };
+					SKeyOf			p{ key, SEntryRef() };
 					if (m_PathOf.Insert(std::move(resource), std::move(p)) == nullptr)
 					{
 						messages.Error("Out of memory caching %s \"%s\"", _Traits::TypeName(), key.Str());
 						return nullptr;
 					}
+					++m_EntriesVersion;		// entries may move
 					if (m_Resources.Insert(std::move(k), std::move(e)) == nullptr)
 					{
 						m_PathOf.Remove(fresh.Get());
@@ -190,6 +228,8 @@ namespace Flarewisp
 			_Exchange(*cached, fresh.Get());
 			return cached.Get();
 		}
+
+	public:
 
 		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override
 		{
@@ -236,15 +276,16 @@ namespace Flarewisp
 			const PResource	hold(static_cast<T*>(resource));	// the entry may hold the last other reference; released after the lock
 			CCriticalSectionScope	lock(m_Lock);
 			// Each cached resource is the resource of exactly one key.
-			const CString	*path = m_PathOf.Find(hold.Get());
-			if (path == nullptr)
+			SKeyOf	*keyOf = m_PathOf.Find(hold.Get());
+			if (keyOf == nullptr)
 				return;
-			const CString	key = *path;
-			SResourceEntry	*entry = m_Resources.Find(key);
+			const CString	&key = keyOf->m_Key;		// m_PathOf is left alone until its last use
+			SResourceEntry	*entry = _EntryOf(key, keyOf->m_Entry);
 			if (entry == nullptr || entry->m_Resource != hold.Get())
 				return;
 			if (entry->m_RefCount != 0 && --entry->m_RefCount == 0)
 			{
+				++m_EntriesVersion;
 				m_Resources.Remove(key);
 				m_PathOf.Remove(hold.Get());
 			}
@@ -255,6 +296,12 @@ namespace Flarewisp
 		{
 			if (path.Empty())
 				return;
+			{
+				// The file may now be found elsewhere (or be new, or be gone).
+				CCriticalSectionScope	lock(m_Lock);
+				m_Resolved[0].Clear();
+				m_Resolved[1].Clear();
+			}
 			IFileSystem		*fileSystem = _FileSystem(nullptr);
 			SFilePackPath	file;
 			if (_FindEntryFile(fileSystem, path, true, file) || _FindEntryFile(fileSystem, path, false, file))
@@ -286,6 +333,78 @@ namespace Flarewisp
 		}
 
 	protected:
+		// An entry of m_Resources as last found: its address holds while no
+		// entry is added or removed (m_EntriesVersion unchanged).
+		struct SEntryRef
+		{
+			SResourceEntry	*m_Entry = nullptr;
+			u32				m_Version = 0;
+		};
+
+		struct SResolution
+		{
+			IFileSystem		*m_FileSystem = nullptr;
+			u32				m_Generation = 0;
+			SFilePackPath	m_File;
+			CString			m_Key;		// m_File.FullPath()
+			SEntryRef		m_Entry;
+		};
+
+		struct SKeyOf
+		{
+			CString			m_Key;
+			SEntryRef		m_Entry;
+		};
+
+		// The entry of the key (null when not cached), through the reference
+		// while it holds; under the lock.
+		SResourceEntry	*_EntryOf(const CString &key, SEntryRef &ref)
+		{
+			if (ref.m_Version != m_EntriesVersion || m_EntriesVersion == 0)
+			{
+				ref.m_Entry = m_Resources.Find(key);
+				ref.m_Version = m_EntriesVersion;
+			}
+			return ref.m_Entry;
+		}
+
+		// The file a requested path names and its key: the kept resolution when
+		// it still holds, else ResolvePath (kept when the file system counts
+		// generations). False when the path names no file.
+		bool	_Resolve(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile, CString &outKey)
+		{
+			if (path.Empty() || fileSystem == nullptr)
+				return false;
+			// Read before resolving: a change meanwhile makes the kept one stale.
+			const u32	generation = fileSystem->ResolutionGeneration();
+			THashMap<CString, SResolution>	&kept = m_Resolved[virtualPath ? 1 : 0];
+			if (generation != 0)
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				const SResolution		*r = kept.Find(path);
+				if (r != nullptr && r->m_FileSystem == fileSystem && r->m_Generation == generation)
+				{
+					outFile = r->m_File;
+					outKey = r->m_Key;
+					return true;
+				}
+			}
+			outFile = ResolvePath(fileSystem, path, virtualPath);
+			if (outFile.Empty())
+				return false;
+			outKey = outFile.FullPath();
+			if (generation != 0 && !outKey.Empty())
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				if (kept.Count() >= kMaxResolutions && kept.Count() >= 2 * m_Resources.Count() && !kept.Contains(path))
+					kept.Clear();
+				CString		k = path;
+				SResolution	r{ fileSystem, generation, outFile, outKey, SEntryRef() };
+				kept.Set(std::move(k), std::move(r));		// out of memory: simply not kept
+			}
+			return !outKey.Empty();
+		}
+
 		// The cached entry of a path that may no longer resolve (its file gone):
 		// by full path, else by the path a load was given. False when none.
 		bool	_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const
@@ -356,7 +475,9 @@ namespace Flarewisp
 
 		mutable CCriticalSection			m_Lock;
 		THashMap<CString, SResourceEntry>	m_Resources;
-		THashMap<const T*, CString>			m_PathOf;		// the key of each cached resource: unloads find it at once
+		THashMap<const T*, SKeyOf>			m_PathOf;		// the key of each cached resource: unloads find it at once
+		u32									m_EntriesVersion = 1;	// moves whenever m_Resources gains or loses an entry
+		THashMap<CString, SResolution>		m_Resolved[2];	// by requested path: physical, virtual
 		IFileSystem							*m_FileSystem;
 		bool								m_Ready = false;
 	};

@@ -228,6 +228,12 @@ namespace Flarewisp
 		virtual void		RemovePackListener(FPackListener callback, void *userData) = 0;
 		virtual PFilePack	DefaultPack() = 0;
 		virtual void		SetDefaultPack(const PFilePack &pack) = 0;
+		// Changes whenever a virtual path may come to resolve elsewhere: a pack
+		// mounted or unmounted, a file created, deleted, moved or copied through
+		// this file system. A resolution made under one value holds while the
+		// value lasts (changes made behind the file system's back excepted).
+		// 0: no such count is kept, so no resolution may be kept either.
+		virtual u32			ResolutionGeneration() const { return 0; }
 	};
 
 	class CFileSystemBase : public IFileSystem
@@ -273,6 +279,16 @@ namespace Flarewisp
 		void		RemovePackListener(FPackListener callback, void *userData) override;
 		PFilePack	DefaultPack() override;
 		void		SetDefaultPack(const PFilePack &pack) override { m_DefaultPack = pack; }
+		u32			ResolutionGeneration() const override { return __atomic_load_n(&m_Generation, __ATOMIC_ACQUIRE); }
+
+	protected:
+		// For the back ends, after a file was created, deleted, moved or copied.
+		void		_PathsChanged()
+		{
+			// Never 0, which would mean that no count is kept.
+			if (__atomic_add_fetch(&m_Generation, 1u, __ATOMIC_ACQ_REL) == 0)
+				__atomic_add_fetch(&m_Generation, 1u, __ATOMIC_ACQ_REL);
+		}
 
 	private:
 		struct SListener
@@ -291,6 +307,7 @@ namespace Flarewisp
 		PFilePack			m_DefaultPack;
 		CRWLock				m_ListenersLock;
 		TArray<SListener>	m_Listeners;
+		u32					m_Generation = 1;
 	};
 
 	//----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // - BuildConnectionMap: the whole entry (configuration, traversal, the
 //   stages after it, result hand-over).
 // - Traverse: the traversal alone, the floor of the entry.
+// - DisconnectLayers: every layer of a wired chain of 1k and 10k layers cut
+//   out of its connection map, as failed layer builds do.
 #include <benchmark/benchmark.h>
 
 #include "ps_test_support.h"
@@ -11,6 +13,7 @@
 #include "ps_nodegraph_event_frontend.h"
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_template_export.h"
+#include "ps_event_connection_map.h"
 
 #include "hbo_module.h"
 #include "kr_kernel.h"
@@ -123,6 +126,42 @@ namespace
 		}
 		state.SetComplexityN(state.range(0));
 	}
+
+	void	BM_DisconnectLayers(benchmark::State &state)
+	{
+		if (!Env().m_Ok)
+		{
+			state.SkipWithError("startup failed");
+			return;
+		}
+		const u32	layers = u32(state.range(0));
+		const CStringId	name("OnDeath");
+		PCEventConnectionMap	map;
+		for (auto _ : state)
+		{
+			state.PauseTiming();
+			// Layer l emits event l, which spawns layer l + 1 (the last map is
+			// freed here, untimed).
+			map = Mem::New<CEventConnectionMap>();
+			for (u32 l = 0; l < layers; ++l)
+			{
+				map->AddLayerSlot();
+				const u32	e = map->AddEventSlot(name, l);
+				map->m_LayerSlots[l].m_EventSlots.PushBack(e);
+			}
+			for (u32 l = 0; l + 1 < layers; ++l)
+			{
+				map->m_EventSlots[l].m_LayerTargets.PushBack(l + 1);
+				map->m_LayerSlots[l + 1].m_ParentEventSlots.PushBack(l);
+			}
+			state.ResumeTiming();
+			for (u32 l = 0; l < layers; ++l)
+				map->DisconnectLayer(l);
+			benchmark::DoNotOptimize(map->m_EventSlots[0].m_LayerTargets.Count());
+		}
+		state.SetItemsProcessed(state.iterations() * layers);
+	}
+	BENCHMARK(BM_DisconnectLayers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 	// {layers, fan}
 	BENCHMARK(BM_BuildConnectionMap)->ArgsProduct({ { 10, 100, 1000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);

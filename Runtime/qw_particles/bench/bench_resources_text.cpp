@@ -4,7 +4,8 @@
 // - a ".qwfm" parse of 256 widths and 10k kerning pairs against a plain
 //   strtol/strtof line loop over the same text;
 // - a cached Load of the handler against a std::unordered_map lookup of
-//   the path;
+//   the path, and cached Loads of 1k and 10k distinct paths against the same
+//   bookkeeping in a std::unordered_map (its growth is the caches');
 // - the text layout (Setup) of 1 MiB of text;
 // - "charOffset_int_int" over 1024 particles against a plain array loop.
 #include "ps_bench_boot.h"
@@ -16,10 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -255,6 +258,86 @@ namespace
 		handler.Unload(nullptr, type, held);
 	}
 	BENCHMARK(BM_CachedLoadFile);
+
+	// Every one of `count` cached small files loaded by path (and unloaded)
+	// once per iteration: the growth per 10x paths.
+	void	BM_CachedLoadPaths(benchmark::State &state)
+	{
+		if (!QwParticlesBench::Boot())
+			return state.SkipWithError("boot");
+		char	pattern[] = "/tmp/qw_bench_paths_XXXXXX";
+		if (mkdtemp(pattern) == nullptr)
+			return state.SkipWithError("files");
+		const std::string	root = pattern;
+		const u32			count = u32(state.range(0));
+		CFileSystem_LibC	fileSystem;
+		fileSystem.MountPack(CString(root.c_str()), CString(), true);
+		CResourceHandlerFontMetrics	handler(&fileSystem);
+		handler.Setup();
+		const u32			type = TResourceRouter<CFontMetrics>::ResourceTypeID();
+		const char			text[] = "#QWFM\n1.0\n#WIDTH\n/0 8\n/65 4\n";
+		std::vector<CString>			paths;
+		std::vector<CRefCountedObject*>	held;
+		CMessageStream		messages;
+		for (u32 i = 0; i < count; ++i)
+		{
+			paths.push_back(CString::Format("fonts_%u.qwfm", i));
+			FILE	*f = fopen((root + "/" + paths.back().Str()).c_str(), "wb");
+			if (f == nullptr)
+				break;
+			fwrite(text, 1, sizeof(text) - 1, f);
+			fclose(f);
+			held.push_back(handler.Load(nullptr, type, paths.back(), true, SResourceLoadControl(), messages));
+		}
+		if (held.size() != count || std::find(held.begin(), held.end(), nullptr) != held.end())
+			state.SkipWithError("load");
+		else
+			for (auto _ : state)
+				for (const CString &path : paths)
+				{
+					CRefCountedObject	*r = handler.Load(nullptr, type, path, true, SResourceLoadControl(), messages);
+					benchmark::DoNotOptimize(r);
+					handler.Unload(nullptr, type, r);
+				}
+		for (CRefCountedObject *r : held)
+			handler.Unload(nullptr, type, r);
+		fileSystem.UnmountAllPacks();
+		std::filesystem::remove_all(root);
+		state.SetItemsProcessed(state.iterations() * i64(count));
+	}
+	BENCHMARK(BM_CachedLoadPaths)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+	// The baseline of the distinct paths: a load (find, count up, the
+	// resource's reference count touched) and an unload (find, count down)
+	// per path, over objects of their own on the heap.
+	void	BM_UnorderedMapPaths(benchmark::State &state)
+	{
+		struct SObject { u32 m_RefCount = 0; u8 m_Rest[60] = {}; };
+		struct SEntry { SObject *m_Object; u32 m_Count; };
+		const u32	count = u32(state.range(0));
+		std::vector<std::unique_ptr<SObject>>	objects;
+		std::unordered_map<std::string, SEntry>	map;
+		std::vector<std::string>	paths;
+		for (u32 i = 0; i < count; ++i)
+		{
+			paths.push_back("/tmp/qw_bench_paths_XXXXXX/fonts_" + std::to_string(i) + ".qwfm");
+			objects.emplace_back(new SObject);
+			map[paths.back()] = SEntry{ objects.back().get(), 1 };
+		}
+		for (auto _ : state)
+			for (const std::string &path : paths)
+			{
+				SEntry	&e = map.find(path)->second;
+				++e.m_Count;
+				++e.m_Object->m_RefCount;
+				benchmark::DoNotOptimize(e.m_Object);
+				SEntry	&back = map.find(path)->second;
+				--back.m_Count;
+				--back.m_Object->m_RefCount;
+			}
+		state.SetItemsProcessed(state.iterations() * i64(count));
+	}
+	BENCHMARK(BM_UnorderedMapPaths)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 	void	BM_UnorderedMapLookup(benchmark::State &state)
 	{

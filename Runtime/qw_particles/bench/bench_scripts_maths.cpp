@@ -4,7 +4,9 @@
 // inverse rewrites) run on every line. The goal is a time per line at 16x
 // within 1.5x of the 1x one. The second argument 1 compiles the same lines
 // with operators in place of the built-ins: what the optimiser's own stages
-// cost on that shape of script.
+// cost on that shape of script; 2 compiles divisions by registers, alone and
+// in pairs sharing a divisor (the reciprocal sharing of instruction
+// combining). Sizes 625 and 10000 (16x) and 1000 (10x of the growth).
 #include "scripts_harness.h"
 #include "ps_scripts_maths.h"
 #include "ps_particles.h"
@@ -32,12 +34,26 @@ namespace
 		bool	m_Ok = false;
 	};
 
-	std::string	Script(u32 lines, bool plain)
+	enum EShape { Shape_Builtins, Shape_Plain, Shape_Divisions };
+
+	std::string	Script(u32 lines, EShape shape)
 	{
+		const bool	plain = shape == Shape_Plain;
 		std::string	s = "float3 v = inV; int i = inI; float f = inF;\n";
 		for (u32 k = 0; k < lines; ++k)
 		{
 			const std::string	n = std::to_string(k % 97);
+			if (shape == Shape_Divisions)
+			{
+				switch (k % 4)
+				{
+				case 0: s += "f = f + v.x / (f + " + n + ".5);\n"; break;
+				case 1: s += "v = v * 0.5 + v.yzx / (v.x * " + n + ".0 + 2);\n"; break;
+				case 2: { const std::string d = "(f * f + " + n + ".25)"; s += "f = v.y / " + d + " + v.z / " + d + ";\n"; break; }
+				default: s += "i = i + " + n + "; f = f + float(i) / (v.z + " + n + ".75);\n"; break;
+				}
+				continue;
+			}
 			switch (k % 4)
 			{
 			case 0:
@@ -68,7 +84,7 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 		return;
 	}
 	const u32	lines = u32(state.range(0));
-	const std::string	text = Script(lines, state.range(1) != 0);
+	const std::string	text = Script(lines, EShape(state.range(1)));
 	CScriptHarness	harness;
 	if (!harness.Init({ { ParticleScript::DeclarationGroup_Maths, &ParticleScript::DeclareMathsBuiltins } },
 					  { { "inF", BaseType_Float }, { "inI", BaseType_Int }, { "inV", BaseType_Float3 }, { "inQ", BaseType_Quaternion },
@@ -89,4 +105,4 @@ static void	BM_CompileMathsScript(benchmark::State &state)
 	}
 	state.counters["per_line"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CompileMathsScript)->ArgsProduct({ { 625, 10000 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileMathsScript)->ArgsProduct({ { 625, 1000, 10000 }, { Shape_Builtins, Shape_Plain, Shape_Divisions } })->Unit(benchmark::kMillisecond);

@@ -158,7 +158,11 @@ namespace Flarewisp
 		};
 
 		// Cuts the layer out of the event wiring: it leaves every LayerTargets
-		// and its own lists are emptied (the slots it emitted stay).
+		// and its own lists are emptied (the slots it emitted stay). The
+		// wiring is paired (each entry of a layer in an event's LayerTargets
+		// has its entry of that event in the layer's ParentEventSlots, as every
+		// writer adds and removes both), so only the layer's parents are
+		// visited, not every event slot.
 		void	DisconnectLayer(u32 layer);
 		// Lines the layer's EventSlots up with a built descriptor's declared
 		// events (position j: the slot of declared event j, or invalid); false

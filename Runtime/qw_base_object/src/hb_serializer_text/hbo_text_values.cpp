@@ -192,43 +192,58 @@ namespace Flarewisp
 				return n;
 			}
 
-			// One element, through the named values when the field has them.
+			// The entry a reader takes the text for: the first one whose name
+			// begins with the identifier the text starts with (null when it starts
+			// with none, or no name begins with it).
+			template<typename T>
+			const SFieldEnumValue<T>	*_EntryNamedBy(const TArray<SFieldEnumValue<T>> &table, const char *text, u32 length, u32 &outIdentifier)
+			{
+				outIdentifier = _IdentifierLength(text, length);
+				if (outIdentifier != 0)
+					for (const SFieldEnumValue<T> &e : table)
+						if (e.m_Name != nullptr && strncmp(e.m_Name, text, outIdentifier) == 0)
+							return &e;
+				return nullptr;
+			}
+
+			// One element, through the named values when the field has them. A
+			// literal that is no entry's value (a damaged or newer file's) is kept
+			// as it is, with a warning, as the binary encoding keeps it.
 			template<typename T>
 			u32		_ParseElement(const char *text, u32 length, T &out, const TArray<SFieldEnumValue<T>> *table, CMessageStream &messages)
 			{
 				if (table == nullptr)
 					return _ParseLiteral(text, length, out, messages);
-				const u32	identifier = _IdentifierLength(text, length);
-				if (identifier != 0)
-					for (const SFieldEnumValue<T> &e : *table)
-						if (e.m_Name != nullptr && strncmp(e.m_Name, text, identifier) == 0)
-						{
-							TValueTraits<T>::Assign(out, e.m_Value);
-							return identifier;
-						}
+				u32	identifier = 0;
+				if (const SFieldEnumValue<T> *named = _EntryNamedBy(*table, text, length, identifier))
+				{
+					TValueTraits<T>::Assign(out, named->m_Value);
+					return identifier;
+				}
 				T			temp{};
 				CMessageStream	quiet;
 				const u32	used = _ParseLiteral(text, length, temp, quiet);
-				if (used != 0)
-					for (const SFieldEnumValue<T> &e : *table)
-						if (_TableEqual(e.m_Value, temp))
-						{
-							TValueTraits<T>::Assign(out, temp);
-							return used;
-						}
-				messages.Error("Text loader: Unexpected enum value: \"%s\"", CString::FromBuffer(text, used).Str());
-				return 0;
+				if (used == 0)
+				{
+					messages.Error("Text loader: Unexpected enum value: \"%s\"", CString::FromBuffer(text, used).Str());
+					return 0;
+				}
+				bool	listed = false;
+				for (const SFieldEnumValue<T> &e : *table)
+					listed = listed || _TableEqual(e.m_Value, temp);
+				if (!listed)
+					messages.Warning("Text loader: Unexpected enum value: \"%s\"", CString::FromBuffer(text, used).Str());
+				TValueTraits<T>::Assign(out, temp);
+				return used;
 			}
 
 			u32		_ParseLocalized(const char *text, u32 length, CStringLocalized &out, const TArray<SFieldEnumValue<CStringLocalized>> *table, CMessageStream &messages)
 			{
 				if (table != nullptr)
 				{
-					const u32	identifier = _IdentifierLength(text, length);
-					if (identifier != 0)
-						for (const SFieldEnumValue<CStringLocalized> &e : *table)
-							if (e.m_Name != nullptr && strncmp(e.m_Name, text, identifier) == 0)
-								return out.Assign(e.m_Value) ? identifier : 0;
+					u32	identifier = 0;
+					if (const SFieldEnumValue<CStringLocalized> *named = _EntryNamedBy(*table, text, length, identifier))
+						return out.Assign(named->m_Value) ? identifier : 0;
 				}
 				CStringLocalized	temp;
 				CStringLocalized	&target = table != nullptr ? temp : out;
@@ -282,11 +297,12 @@ namespace Flarewisp
 				}
 				if (table != nullptr)
 				{
+					bool	listed = false;
 					for (const SFieldEnumValue<CStringLocalized> &e : *table)
-						if (e.m_Value == temp)
-							return out.Assign(temp) ? used : 0;
-					messages.Error("Text loader: Unexpected enum value: \"%s\"", _Quote255(text, length).Str());
-					return 0;
+						listed = listed || e.m_Value == temp;
+					if (!listed)
+						messages.Warning("Text loader: Unexpected enum value: \"%s\"", _Quote255(text, length).Str());
+					return out.Assign(temp) ? used : 0;
 				}
 				return used;
 			}
@@ -430,6 +446,32 @@ namespace Flarewisp
 					return u32(snprintf(b, size, "%d", s32(v)));
 			}
 
+			// The text of a number, bool or vector value in a 128-byte buffer; 0 when
+			// it would pass 124 characters.
+			template<typename T>
+			u32		_FormatNumber(const T &value, char *b, CMessageStream *messages)
+			{
+				typedef typename TComponents<T>::Scalar	S;
+				constexpr u32	N = TComponents<T>::kCount;
+				u32		n = 0;
+				const S	*c = reinterpret_cast<const S*>(&value);
+				if constexpr (N > 1)
+					n = u32(snprintf(b, 128, "%s%u(", TVectorWord<T>::kWord, N));
+				for (u32 i = 0; i < N; ++i)
+				{
+					char	component[64];
+					const u32	k = _FormatComponent(c[i], component, sizeof(component), messages);
+					const char	*tail = N == 1 ? "" : (i + 1 < N ? ", " : ")");
+					const u32	t = u32(strlen(tail));
+					if (n + k + t > 124)
+						return 0;
+					memcpy(b + n, component, k);
+					memcpy(b + n + k, tail, t);
+					n += k + t;
+				}
+				return n;
+			}
+
 			template<typename T>
 			bool	_WriteLiteral(const STextWriteContext &ctx, const T &value, u32 depth)
 			{
@@ -464,37 +506,44 @@ namespace Flarewisp
 				}
 				else
 				{
-					typedef typename TComponents<T>::Scalar	S;
-					constexpr u32	N = TComponents<T>::kCount;
-					char	b[128];
-					u32		n = 0;
-					const S	*c = reinterpret_cast<const S*>(&value);
-					if constexpr (N > 1)
-						n = u32(snprintf(b, sizeof(b), "%s%u(", TVectorWord<T>::kWord, N));
-					for (u32 i = 0; i < N; ++i)
-					{
-						char	component[64];
-						const u32	k = _FormatComponent(c[i], component, sizeof(component), ctx.m_Messages);
-						const char	*tail = N == 1 ? "" : (i + 1 < N ? ", " : ")");
-						const u32	t = u32(strlen(tail));
-						if (n + k + t > 124)
-							return false;
-						memcpy(b + n, component, k);
-						memcpy(b + n + k, tail, t);
-						n += k + t;
-					}
-					return _Put(out, b, n);
+					char		b[128];
+					const u32	n = _FormatNumber(value, b, ctx.m_Messages);
+					return n != 0 && _Put(out, b, n);
 				}
 			}
 
+			// With named values: the first entry's name that has the value, when the
+			// reader takes that name back for this value (an earlier entry whose
+			// name begins with it would win); otherwise the literal, which reads
+			// back as it is unless it begins like a name of another value, which
+			// the text then cannot carry (a warning, as for NaN).
 			template<typename T>
-			bool	_WriteElement(const STextWriteContext &ctx, const T &value, const TArray<SFieldEnumValue<T>> *table, u32 depth)
+			bool	_WriteElement(const STextWriteContext &ctx, const T &value, const TArray<SFieldEnumValue<T>> *table, u32 depth, const char *fieldName)
 			{
-				if (table != nullptr)
-					for (const SFieldEnumValue<T> &e : *table)
-						if (e.m_Name != nullptr && _TableEqual(e.m_Value, value))
+				if (table == nullptr)
+					return _WriteLiteral(ctx, value, depth);
+				u32	identifier = 0;
+				for (const SFieldEnumValue<T> &e : *table)
+					if (e.m_Name != nullptr && _TableEqual(e.m_Value, value))
+					{
+						const SFieldEnumValue<T>	*back = _EntryNamedBy(*table, e.m_Name, u32(strlen(e.m_Name)), identifier);
+						if (back != nullptr && _TableEqual(back->m_Value, value))
 							return _PutCStr(*ctx.m_Stream, e.m_Name);
-				return _WriteLiteral(ctx, value, depth);
+						break;
+					}
+				if constexpr (std::is_same_v<T, CString> || std::is_same_v<T, CStringUnicode> || std::is_same_v<T, CStringLocalized> || std::is_same_v<T, PLinkValue>)
+					return _WriteLiteral(ctx, value, depth);		// quoted or braced: never read as a name
+				else
+				{
+					char		b[128];
+					const u32	n = _FormatNumber(value, b, ctx.m_Messages);
+					if (n == 0)
+						return false;
+					const SFieldEnumValue<T>	*back = _EntryNamedBy(*table, b, n, identifier);
+					if (back != nullptr && !_TableEqual(back->m_Value, value) && ctx.m_Messages != nullptr)
+						ctx.m_Messages->Warning("Cannot serialize enum value %s of \"%s\": it reads back as \"%s\"", CString::FromBuffer(b, n).Str(), fieldName, back->m_Name);
+					return _Put(*ctx.m_Stream, b, n);
+				}
 			}
 
 			// A value is left out only when reading the default gives it back
@@ -613,7 +662,7 @@ namespace Flarewisp
 					if (!_PutCStr(out, "{\n"))
 						return false;
 					for (const T &element : array)
-						if (!_PutTabs(out, context.m_Depth + 1) || !_WriteElement(context, element, table, context.m_Depth + 1) || !_PutCStr(out, ",\n"))
+						if (!_PutTabs(out, context.m_Depth + 1) || !_WriteElement(context, element, table, context.m_Depth + 1, field.Name()) || !_PutCStr(out, ",\n"))
 							return false;
 					return _PutTabs(out, context.m_Depth) && _PutCStr(out, "}");
 				}
@@ -624,7 +673,7 @@ namespace Flarewisp
 				if constexpr (std::is_same_v<T, CStringLocalized>)
 					if (!_LocalizedHasTextForm(value, field, context.m_Messages))
 						return false;
-				return _WriteElement(context, value, table, context.m_Depth);
+				return _WriteElement(context, value, table, context.m_Depth, field.Name());
 			});
 		}
 

@@ -416,6 +416,8 @@ namespace Flarewisp
 		if (root.Class() == reg.Class() && root.Index() == reg.Index())
 			return false;
 		e->m_Alias = root;
+		if (m_AliasLog != nullptr)
+			m_AliasLog->PushBack(reg);		// out of memory: the stage's index misses a merge
 		return true;
 	}
 
@@ -595,7 +597,11 @@ namespace Flarewisp
 		if (ce != nullptr && re != nullptr && !(c.Class() == replacement.Class() && c.Index() == replacement.Index()))
 		{
 			if (!re->m_Alias.Valid())
+			{
 				ce->m_Alias = replacement;
+				if (m_AliasLog != nullptr)
+					m_AliasLog->PushBack(c);
+			}
 			else
 				AliasRegister(c, re->m_Alias, relaxed);
 		}

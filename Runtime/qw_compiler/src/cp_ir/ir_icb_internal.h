@@ -6,6 +6,8 @@
 #include "cp_ir_ops.h"
 #include "cp_ir_scalar_rules.h"
 
+#include "kr_containers_hash.h"
+
 namespace Flarewisp
 {
 	namespace ICBInternal
@@ -59,6 +61,21 @@ namespace Flarewisp
 		// Absent registers rank below every class.
 		inline s32	Rank(CRegID r) { return r.Valid() ? s32(r.Class()) : -1; }
 
+		// The divisions and reciprocals of the function by the root of their
+		// divisor (operand): instruction slots, which do not move when others
+		// are inserted. Built by the walk's first reciprocal sharing in one
+		// pass over the function, so that each division then looks at its own
+		// divisor's instructions only. The lists of roots that kills make
+		// aliases join their new root's (through the editor's alias log). An
+		// entry may have gone stale (killed, rewritten): users check each one.
+		struct SReciprocalIndex
+		{
+			bool							m_Built = false;
+			THashMap<u64, TArray<u32>>		m_ByDivisor;
+			TArray<CRegID>					m_Aliased;		// the editor's alias log
+			u32								m_AliasedSeen = 0;
+		};
+
 		struct SWalk
 		{
 			CCompilerIRFunctionEditor	&m_Editor;
@@ -66,6 +83,7 @@ namespace Flarewisp
 			CFunction					&m_Fn;
 			CCompilerIR					&m_IR;
 			SOptimizerStats				&m_Stats;
+			SReciprocalIndex			&m_Reciprocals;
 
 			CRegID			Resolve(CRegID r) const { return m_Editor.ResolveRegister(r); }
 			// The live instruction defining the register's alias root, or null.
@@ -263,6 +281,9 @@ namespace Flarewisp
 			bool	NeverNegativeZero(CRegID r, u32 depth = 3) const;
 			bool	LowBelowHigh(CRegID lo, CRegID hi) const;
 			EStep	ShareReciprocal(u32 i);
+			// The slots of the divisions by B and reciprocals of B (null when
+			// none is listed); the index is built at the first call.
+			TArray<u32>	*ReciprocalCandidates(CRegID B);
 			EStep	PowerRule(u32 i, CRegID y, float c, bool fast);
 
 			// The arithmetic rewrites shared by the rules.

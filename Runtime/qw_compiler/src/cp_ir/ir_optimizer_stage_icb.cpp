@@ -367,7 +367,8 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("ICB");
 		if (m_Function == nullptr || m_IR == nullptr)
 			return;
-		SWalk	walk{ *this, options, *m_Function, *m_IR, m_Stats };
+		SReciprocalIndex	reciprocals;
+		SWalk	walk{ *this, options, *m_Function, *m_IR, m_Stats, reciprocals };
 		_ClearMarks();
 		for (u32 p = 0; p < m_Function->Count(); ++p)
 		{
@@ -426,5 +427,6 @@ namespace Flarewisp
 				}
 			i = follow ? at : at + 1;
 		}
+		SetAliasLog(nullptr);
 	}
 }

@@ -205,49 +205,107 @@ namespace Flarewisp
 			return Rewrite(op, Opcode_MathOp, SOp_MathOp::Mul, { d.Operand(0), c });
 		}
 
+		TArray<u32>	*SWalk::ReciprocalCandidates(CRegID B)
+		{
+			SReciprocalIndex	&index = m_Reciprocals;
+			if (!index.m_Built)
+			{
+				index.m_Built = true;
+				m_Editor.SetAliasLog(&index.m_Aliased);
+				for (u32 p = 0; p < m_Fn.Count(); ++p)
+				{
+					const SOp_Generic	&o = m_Fn.At(p);
+					CRegID				divisor;
+					if (o.m_Opcode == Opcode_MathOp && o.m_SubOp == SOp_MathOp::Div && o.OperandCount() == 2)
+						divisor = Resolve(o.Operand(1));
+					else if (o.m_Opcode == Opcode_MathFunc1 && o.m_SubOp == SOp_MathFunc::Rcp && o.OperandCount() != 0)
+						divisor = Resolve(o.Operand(0));
+					if (!divisor.Valid() || divisor.IsConstant())
+						continue;
+					TArray<u32>	*list = index.m_ByDivisor.FindOrInsert(divisor.Value());
+					// Out of memory: the entry is missing, its sharing is left to a later pass.
+					if (list != nullptr)
+						list->PushBack(m_Fn.SlotAt(p));
+				}
+			}
+			// Roots merged since: their entries join the new root's list.
+			for (; index.m_AliasedSeen < index.m_Aliased.Count(); ++index.m_AliasedSeen)
+			{
+				const CRegID	x = index.m_Aliased[index.m_AliasedSeen];
+				TArray<u32>		*list = index.m_ByDivisor.Find(x.Value());
+				const CRegID	root = Resolve(x);
+				if (list == nullptr || !root.Valid() || root.IsConstant() || root == x)
+					continue;
+				TArray<u32>	moved(std::move(*list));
+				index.m_ByDivisor.Remove(x.Value());
+				TArray<u32>	*into = index.m_ByDivisor.FindOrInsert(root.Value());
+				if (into != nullptr)
+					into->PushBack(moved.View());
+			}
+			return index.m_ByDivisor.Find(B.Value());
+		}
+
 		// Divisions by one register share one reciprocal: an earlier rcp of it,
-		// or one inserted here when a later division needs it too.
+		// or one inserted here when a later division needs it too. The
+		// candidates are the divisor's own divisions and reciprocals (an index
+		// by divisor root), not every instruction around: linear over a walk.
 		EStep	SWalk::ShareReciprocal(u32 i)
 		{
 			const CRegID	B = Resolve(m_Fn.At(i).Operand(1));
 			const u32		from = DefPos(B) != kInvalidIndex ? DefPos(B) : 0;
+			TArray<u32>		*candidates = ReciprocalCandidates(B);
 			CRegID			r;
-			for (u32 p = from; p < i && !r.Valid(); ++p)
+			u32				rAt = kInvalidIndex;
+			TArray<u32>		later;		// slots of the divisions by B after i
+			for (u32 k = 0; candidates != nullptr && k < candidates->Count(); )
 			{
-				const SOp_Generic	&o = m_Fn.At(p);
-				if (o.m_Opcode == Opcode_MathFunc1 && o.m_SubOp == SOp_MathFunc::Rcp && Resolve(o.Operand(0)) == B)
+				const u32			slot = (*candidates)[k];
+				const SOp_Generic	&o = m_Fn.AtSlot(slot);
+				const u32			p = m_Editor.GetDefiningInstruction(o.m_Result);
+				const bool			live = p < m_Fn.Count() && m_Fn.SlotAt(p) == slot;
+				const bool			isRcp = live && o.m_Opcode == Opcode_MathFunc1 && o.m_SubOp == SOp_MathFunc::Rcp && o.OperandCount() != 0 && Resolve(o.Operand(0)) == B;
+				const bool			isDiv = live && o.m_Opcode == Opcode_MathOp && o.m_SubOp == SOp_MathOp::Div && o.OperandCount() == 2 && Resolve(o.Operand(1)) == B;
+				// The walk never comes back: a division before i is done with.
+				if (!(isRcp || (isDiv && p >= i)))
+				{
+					candidates->RemoveUnordered(k);
+					continue;
+				}
+				if (isRcp && p >= from && p < i && p < rAt)
+				{
 					r = o.m_Result;
+					rAt = p;
+				}
+				if (isDiv && p > i && later.PushBack(slot) == kInvalidIndex)
+					return Step_Next;
+				++k;
 			}
 			u32		at = i;
 			bool	used = false;
-			auto	toProduct = [&](u32 p) -> bool
+			auto	toProduct = [&](SOp_Generic &d)
 			{
-				SOp_Generic		&d = m_Fn.At(p);
 				const CRegID	dividend = d.Operand(0);
 				if (!Rewrite(d, Opcode_MathOp, SOp_MathOp::Mul, { dividend, r }))
-					return false;
+					return;
 				OrderOperands(d);
 				used = true;
-				return true;
 			};
 			if (r.Valid())
-				toProduct(at);
-			for (u32 p = at + 1; p < m_Fn.Count(); ++p)
+				toProduct(m_Fn.At(at));
+			if (!later.Empty() && !r.Valid())
 			{
-				const SOp_Generic	&o = m_Fn.At(p);
-				if (o.m_Opcode != Opcode_MathOp || o.m_SubOp != SOp_MathOp::Div || o.OperandCount() != 2 || Resolve(o.Operand(1)) != B)
-					continue;
-				if (!r.Valid())
+				r = m_Editor.InsertMathFunc1(at, m_Fn.At(at).m_Location, SOp_MathFunc::Rcp, B);
+				if (r.Valid())
 				{
-					r = m_Editor.InsertMathFunc1(at, m_Fn.At(at).m_Location, SOp_MathFunc::Rcp, B);
-					if (!r.Valid())
-						break;
+					if (candidates != nullptr)
+						candidates->PushBack(m_Fn.SlotAt(at));
 					++at;
-					++p;
-					toProduct(at);
+					toProduct(m_Fn.At(at));
 				}
-				toProduct(p);
 			}
+			if (r.Valid())
+				for (const u32 slot : later)
+					toProduct(m_Fn.AtSlot(slot));
 			if (!used)
 				return Step_Next;
 			++m_Stats[SOptimizerStats::CombinedDivMul];

@@ -52,6 +52,14 @@ namespace QwIROptTest
 				op.m_Lanes[op.m_LaneCount++] = l;
 			return op;
 		}
+		// Instructions of that opcode and sub-operation.
+		u32		Count(u32 opcode, u32 subOp) const
+		{
+			u32	n = 0;
+			for (u32 p = 0; p < m_Fn->Count(); ++p)
+				n += m_Fn->At(p).m_Opcode == opcode && m_Fn->At(p).m_SubOp == subOp ? 1 : 0;
+			return n;
+		}
 		// The live instruction writing the register's alias root.
 		const SOp_Generic	*Def(CRegID r)
 		{

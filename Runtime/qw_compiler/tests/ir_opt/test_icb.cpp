@@ -237,14 +237,48 @@ TEST_F(ICB, DivisionsByOneRegisterShareAReciprocal)
 	Append(Opcode_MathOp, SR(4, BaseType_Float), { y, x }, M::Div);	// a lone division stays
 	Store(m_OutF, SR(4, BaseType_Float));
 	Run();
-	u32	rcps = 0, divs = 0;
-	for (u32 p = 0; p < m_Fn->Count(); ++p)
-	{
-		rcps += At(p).m_Opcode == Opcode_MathFunc1 && At(p).m_SubOp == MF::Rcp ? 1 : 0;
-		divs += At(p).m_Opcode == Opcode_MathOp && At(p).m_SubOp == M::Div ? 1 : 0;
-	}
-	EXPECT_EQ(rcps, 1u);
-	EXPECT_EQ(divs, 1u);
+	EXPECT_EQ(Count(Opcode_MathFunc1, MF::Rcp), 1u);
+	EXPECT_EQ(Count(Opcode_MathOp, M::Div), 1u);
+	EXPECT_EQ(Stat(SOptimizerStats::CombinedDivMul), 1u);
+}
+
+TEST_F(ICB, DivisionsUseAnEarlierReciprocal)
+{
+	const CRegID	x = SR(0, BaseType_Float), y = SR(1, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathOp, y, { x, ConstF(3.0f) }, M::Add);
+	Append(Opcode_MathFunc1, SR(2, BaseType_Float), { y }, MF::Rcp);
+	Store(m_OutF, SR(2, BaseType_Float));
+	Append(Opcode_MathOp, SR(3, BaseType_Float), { x, y }, M::Div);
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_MathOp, SR(4, BaseType_Float), { ConstF(2.0f), y }, M::Div);
+	Store(m_OutF, SR(4, BaseType_Float));
+	Run();
+	EXPECT_EQ(Count(Opcode_MathFunc1, MF::Rcp), 1u);
+	EXPECT_EQ(Count(Opcode_MathOp, M::Div), 0u);
+}
+
+TEST_F(ICB, DivisorsMergedDuringTheWalkShareAReciprocal)
+{
+	// A divisor that a kill makes an alias of y (abs(y) * sign(y) is y) after
+	// the walk already shared reciprocals of another divisor (z) is shared
+	// with y's divisions all the same.
+	const CRegID	x = SR(0, BaseType_Float), y = SR(1, BaseType_Float), z = SR(2, BaseType_Float);
+	Load(x, m_InF);
+	Append(Opcode_MathOp, z, { x, ConstF(1.0f) }, M::Add);
+	Append(Opcode_MathOp, SR(3, BaseType_Float), { x, z }, M::Div);		// alone: stays
+	Store(m_OutF, SR(3, BaseType_Float));
+	Append(Opcode_MathOp, y, { x, ConstF(3.0f) }, M::Add);
+	Append(Opcode_MathFunc1, SR(4, BaseType_Float), { y }, MF::Abs);
+	Append(Opcode_MathFunc1, SR(5, BaseType_Float), { y }, MF::Sign);
+	Append(Opcode_MathOp, SR(6, BaseType_Float), { SR(4, BaseType_Float), SR(5, BaseType_Float) }, M::Mul);
+	Append(Opcode_MathOp, SR(7, BaseType_Float), { x, y }, M::Div);
+	Store(m_OutF, SR(7, BaseType_Float));
+	Append(Opcode_MathOp, SR(8, BaseType_Float), { ConstF(2.0f), SR(6, BaseType_Float) }, M::Div);
+	Store(m_OutF, SR(8, BaseType_Float));
+	Run();
+	EXPECT_EQ(Count(Opcode_MathFunc1, MF::Rcp), 1u);
+	EXPECT_EQ(Count(Opcode_MathOp, M::Div), 1u);
 	EXPECT_EQ(Stat(SOptimizerStats::CombinedDivMul), 1u);
 }
 

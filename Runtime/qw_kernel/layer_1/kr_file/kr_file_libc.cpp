@@ -141,6 +141,8 @@ namespace Flarewisp
 			QW_LOG_WARNING(File::LogClass(), "Could not fopen '%s' (%s): %s", physicalPath.Str(), modeString, strerror(errno));
 			return nullptr;
 		}
+		if (mode != Open_Read)
+			_PathsChanged();		// the file may be new
 		CFileStreamFS_LibC	*stream = Mem::New<CFileStreamFS_LibC>(this, pack, physicalPath, mode, handle);
 		if (stream == nullptr)
 		{
@@ -191,7 +193,10 @@ namespace Flarewisp
 		if (path.Empty())
 			return false;
 		const CString	physicalPath = Resolve(*this, path, physical, Open_Write);
-		return !physicalPath.Empty() && remove(physicalPath.Str()) == 0;
+		if (physicalPath.Empty() || remove(physicalPath.Str()) != 0)
+			return false;
+		_PathsChanged();
+		return true;
 	}
 
 	bool	CFileSystem_LibC::FileMove(const CString &source, const CString &destination, bool physical)
@@ -211,7 +216,10 @@ namespace Flarewisp
 			const bool	same = stat(src.Str(), &srcStat) == 0 && stat(dst.Str(), &dstStat) == 0 &&
 							   srcStat.st_dev == dstStat.st_dev && srcStat.st_ino == dstStat.st_ino;
 			if (!same && rename(src.Str(), dst.Str()) == 0)
+			{
+				_PathsChanged();
 				return true;
+			}
 		}
 		return CFileSystemBase::FileMove(source, destination, physical);
 	}
@@ -257,6 +265,7 @@ namespace Flarewisp
 			QW_LOG_ERROR(logClass, "CFileSystem::FileCopy: open failed on destination \"%s\"", dst.Str());
 			return false;
 		}
+		_PathsChanged();
 		// One sendfile moves at most about 2 GiB: loop until the whole file is there.
 		const u64	size = u64(srcStat.st_size);
 		u64			copied = 0;
@@ -382,6 +391,9 @@ namespace Flarewisp
 		if (path.Empty())
 			return false;
 		const CString	physicalPath = Resolve(*this, path, physical, Open_Write);
-		return !physicalPath.Empty() && rmdir(physicalPath.Str()) == 0;
+		if (physicalPath.Empty() || rmdir(physicalPath.Str()) != 0)
+			return false;
+		_PathsChanged();
+		return true;
 	}
 }

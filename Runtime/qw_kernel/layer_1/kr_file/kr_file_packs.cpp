@@ -369,6 +369,7 @@ namespace Flarewisp
 
 	void	CFileSystemBase::_RebuildActivePacks()
 	{
+		_PathsChanged();
 		m_ActivePacks.Clear();
 		m_ActivePacks.Reserve(m_MountedPacks.Count());
 		for (const PFilePack &pack : m_MountedPacks)

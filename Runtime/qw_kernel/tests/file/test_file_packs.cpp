@@ -1,5 +1,6 @@
 // File packs: mounting, resolution of virtual paths, default and read-only
-// packs, listeners, whole-file reads and directory walks.
+// packs, listeners, the resolution generation, whole-file reads and
+// directory walks.
 #include "kr_file.h"
 #include "kr_file_controller.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,31 @@ TEST_F(FilePacks, ListenersHearEveryActivePack)
 	m_Fs.RemovePackListener(&SListenerLog::Callback, &log);				// not listed: nothing
 	m_Fs.UnmountAllPacks();
 	EXPECT_TRUE(log.m_Events.empty());
+}
+
+TEST_F(FilePacks, TheResolutionGenerationMovesWhenAPathMayResolveElsewhere)
+{
+	// Each step, and whether a path may now resolve elsewhere.
+	PFilePack	one, two;
+	const struct { const char *what; std::function<bool()> step; bool moves; } steps[] =
+	{
+		{ "mount", [&] { return (one = m_Fs.MountPack(m_Dir.Str("one"), CString(), false)) != nullptr; }, true },
+		{ "mount another", [&] { return (two = m_Fs.MountPack(m_Dir.Str("two"), CString(), false)) != nullptr; }, true },
+		{ "read", [&] { return Read("a.txt") == "from two"; }, false },
+		{ "open for reading", [&] { return m_Fs.OpenStream(CString("a.txt"), Open_Read, false) != nullptr; }, false },
+		{ "write", [&] { PFileStream s = m_Fs.OpenStream(SFilePackPath(one, CString("new.txt")), Open_Write); return s != nullptr && s->Write("n", 1) == 1; }, true },
+		{ "copy", [&] { return m_Fs.FileCopy(SFilePackPath(one, CString("new.txt")), SFilePackPath(two, CString("copy.txt"))); }, true },
+		{ "move", [&] { return m_Fs.FileMove(SFilePackPath(two, CString("copy.txt")), SFilePackPath(two, CString("moved.txt"))); }, true },
+		{ "delete", [&] { return m_Fs.FileDelete(SFilePackPath(two, CString("moved.txt"))); }, true },
+		{ "unmount", [&] { m_Fs.UnmountPack(two.Get()); return true; }, true },
+	};
+	for (const auto &s : steps)
+	{
+		const u32	before = m_Fs.ResolutionGeneration();
+		ASSERT_TRUE(s.step()) << s.what;
+		EXPECT_NE(m_Fs.ResolutionGeneration(), 0u) << s.what;
+		EXPECT_EQ(m_Fs.ResolutionGeneration() != before, s.moves) << s.what;
+	}
 }
 
 TEST_F(FilePacks, WholeFileReads)

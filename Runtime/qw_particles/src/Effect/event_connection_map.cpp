@@ -184,8 +184,6 @@ namespace Flarewisp
 		if (layer >= m_LayerSlots.Count())
 			return;
 		const u32	eventCount = m_EventSlots.Count();
-		for (u32 e = 0; e < eventCount; ++e)
-			_RemoveAllUnordered(m_EventSlots[e].m_LayerTargets, layer);
 		SLayerSlot	&slot = m_LayerSlots[layer];
 		slot.m_EventSlots.Clear();
 		for (u32 parent : slot.m_ParentEventSlots)

@@ -164,7 +164,7 @@ namespace
 			m_Map->m_LayerSlots[1].m_ParentEventSlots.PushBack(e);
 		}
 		m_Map->m_EventSlots[0].m_LayerTargets.PushBack(0);
-		m_Map->m_EventSlots[4].m_LayerTargets.PushBack(1);		// a stray target, not listed as a parent
+		m_Map->m_EventSlots[4].m_LayerTargets.PushBack(0);
 		Slots(1, { 3 });
 		m_Map->m_EventSlots[3].m_ParentLayerSlot = 1;
 		m_Map->m_EventSlots[3].m_LayerTargets.PushBack(0);
@@ -172,6 +172,7 @@ namespace
 		for (u32 e = 0; e < m_Map->m_EventSlots.Count(); ++e)
 			EXPECT_FALSE(m_Map->m_EventSlots[e].m_LayerTargets.Contains(1u)) << e;
 		EXPECT_EQ(Vec(m_Map->m_EventSlots[0].m_LayerTargets), std::vector<u32>{ 0 });
+		EXPECT_EQ(Vec(m_Map->m_EventSlots[4].m_LayerTargets), std::vector<u32>{ 0 });
 		EXPECT_TRUE(m_Map->m_LayerSlots[1].m_EventSlots.Empty());
 		EXPECT_TRUE(m_Map->m_LayerSlots[1].m_ParentEventSlots.Empty());
 		EXPECT_EQ(m_Map->m_EventSlots[3].m_ParentLayerSlot, 1u);

@@ -1,7 +1,8 @@
 // The font-metrics and simulation-cache handlers, both through the same
 // cases: counted loads and unloads, kept failures filled in place with
 // their listeners, forced reloads, change broadcasts (of paths never
-// loaded, and failing ones), foreign type ids, and the pair the library
+// loaded, and failing ones), foreign type ids, paths resolved once and
+// again after mounts, writes and broadcasts, and the pair the library
 // registers with a resource manager.
 #include "resource_files_test.h"
 
@@ -192,6 +193,72 @@ TYPED_TEST(ResourceHandlers, ForcedReloadsAndBroadcasts)
 	listener.Detach(r);
 	this->Unload(r);
 	this->Unload(r);
+	EXPECT_EQ(this->m_Handler->CachedCount(), 0u);
+}
+
+TYPED_TEST(ResourceHandlers, AKeptResolutionFollowsMountsWritesAndBroadcasts)
+{
+	typedef TypeParam	K;
+	this->Write(K::kFile, K::Good(1));
+	typename K::T	*a = this->Load();
+	ASSERT_NE(a, nullptr);
+	// A second pack, mounted last, so searched first.
+	char	pattern[] = "/tmp/qw_ps_resources_top_XXXXXX";
+	ASSERT_NE(mkdtemp(pattern), nullptr);
+	const std::string	top = pattern;
+	const std::string	topFile = top + "/" + K::kFile;
+	std::filesystem::create_directories(std::filesystem::path(topFile).parent_path());
+	auto	load = [&](u32 variant) -> typename K::T*
+	{
+		typename K::T	*r = this->Load();
+		EXPECT_NE(r, nullptr);
+		if (r != nullptr)
+		{
+			EXPECT_EQ(K::Variant(*r), variant);
+		}
+		return r;
+	};
+	{
+		FILE	*f = fopen(topFile.c_str(), "wb");
+		ASSERT_NE(f, nullptr);
+		const std::vector<u8>	bytes = K::Good(2);
+		fwrite(bytes.data(), 1, bytes.size(), f);
+		fclose(f);
+	}
+	// A mount: the path now names the top pack's file.
+	PFilePack	pack = this->m_FileSystem.MountPack(CString(top.c_str()), CString(), false);
+	ASSERT_NE(pack, nullptr);
+	typename K::T	*b = load(2);
+	EXPECT_NE(b, a);
+	this->Unload(b);
+	this->m_FileSystem.UnmountPack(pack.Get());
+	EXPECT_EQ(load(1), a);
+	this->Unload(a);
+	// Gone from the top pack, then written there again through the file system.
+	std::filesystem::remove(topFile);
+	pack = this->m_FileSystem.MountPack(CString(top.c_str()), CString(), false);
+	EXPECT_EQ(load(1), a);
+	this->Unload(a);
+	{
+		PFileStream	stream = this->m_FileSystem.OpenStream(SFilePackPath(pack, CString(K::kFile)), Open_Write);
+		ASSERT_NE(stream, nullptr);
+		const std::vector<u8>	bytes = K::Good(3);
+		ASSERT_EQ(stream->Write(bytes.data(), bytes.size()), bytes.size());
+		stream->Close();
+	}
+	typename K::T	*c = load(3);
+	// Removed behind the file system's back: the kept resolution (and entry)
+	// serve until a change broadcast.
+	std::filesystem::remove(topFile);
+	EXPECT_EQ(this->Load(), c);
+	this->Unload(c);
+	this->Broadcast();
+	EXPECT_EQ(load(1), a);
+	this->Unload(a);
+	this->Unload(c);
+	this->m_FileSystem.UnmountPack(pack.Get());
+	std::filesystem::remove_all(top);
+	this->Unload(a);
 	EXPECT_EQ(this->m_Handler->CachedCount(), 0u);
 }
 

@@ -58,7 +58,17 @@ namespace Flarewisp
 		};
 
 		// The sort key of a particle.
-		u64		RibbonSortKey(const CInt2 &selfId, const CInt2 &parentId);
+		inline u64	RibbonSortKey(const CInt2 &selfId, const CInt2 &parentId)
+		{
+			const u32	self0 = u32(selfId.x());
+			const u32	self1 = u32(selfId.y());
+			const u32	parent0 = u32(parentId.x());
+			const u32	parent1 = u32(parentId.y());
+			return (u64(~self0) & 0x3FFFFFFull)
+				 | ((u64(~self1) << 28) & 0x3FFC000000ull)
+				 | (u64(parent0 & 0x3FFFFu) << 38)
+				 | (u64(parent1) << 56);
+		}
 
 		// The page holding drawn particle `running`, the raw index just after the
 		// page's `skip` drawn particles before it, and that skip. Past the last

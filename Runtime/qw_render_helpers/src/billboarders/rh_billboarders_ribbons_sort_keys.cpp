@@ -24,18 +24,6 @@ namespace Flarewisp
 			}
 		}
 
-		u64		RibbonSortKey(const CInt2 &selfId, const CInt2 &parentId)
-		{
-			const u32	self0 = u32(selfId.x());
-			const u32	self1 = u32(selfId.y());
-			const u32	parent0 = u32(parentId.x());
-			const u32	parent1 = u32(parentId.y());
-			return (u64(~self0) & 0x3FFFFFFull)
-				 | ((u64(~self1) << 28) & 0x3FFC000000ull)
-				 | (u64(parent0 & 0x3FFFFu) << 38)
-				 | (u64(parent1) << 56);
-		}
-
 		void	_FindParticleInPages(const CRibbon_ThreadSort_Policy &policy, u32 running, u32 *outPage, u32 *outRaw, u32 *outSkip)
 		{
 			const u32	pages = policy.m_DrawnCounts.Count();
@@ -92,17 +80,23 @@ namespace Flarewisp
 				const TStridedMemoryView<const CInt2>	&selfIds = policy.m_SelfIds[page];
 				const TStridedMemoryView<const CInt2>	&parentIds = policy.m_ParentIds[page];
 				const u32	limit = WalkLimit(policy, page);
-				u32			written = 0;
-				for (u32 j = raw; j < limit && written < wanted; ++j)
+				// Cursors advanced by their strides: a stride of 0 repeats one value.
+				const u32	enabledStride = enabled.Stride(), selfStride = selfIds.Stride(), parentStride = parentIds.Stride();
+				const u8	*isDrawn = reinterpret_cast<const u8*>(enabled.Data()) + u64(raw) * enabledStride;
+				const u8	*self = reinterpret_cast<const u8*>(selfIds.Data()) + u64(raw) * selfStride;
+				const u8	*parent = reinterpret_cast<const u8*>(parentIds.Data()) + u64(raw) * parentStride;
+				SRibbonSortEntry	*dst = out + produced;
+				SRibbonSortEntry	*dstEnd = dst + wanted;
+				const u32	running = first + produced;
+				for (u32 j = raw; j < limit && dst < dstEnd; ++j, isDrawn += enabledStride, self += selfStride, parent += parentStride)
 				{
-					if (enabled[j] == 0)
+					if (*isDrawn == 0)
 						continue;
-					SRibbonSortEntry	&e = out[produced + written];
-					e.m_Key = RibbonSortKey(selfIds[j], parentIds[j]);
-					e.m_Page = u16(page);
-					e.m_Particle = u16(j);
-					e.m_Running = first + produced + written;
-					++written;
+					dst->m_Key = RibbonSortKey(*reinterpret_cast<const CInt2*>(self), *reinterpret_cast<const CInt2*>(parent));
+					dst->m_Page = u16(page);
+					dst->m_Particle = u16(j);
+					dst->m_Running = running + u32(dst - (out + produced));
+					++dst;
 				}
 				// The page's drawn count fixes its share of running indices (the
 				// drawer counts it from the same flags), so later pages keep theirs

@@ -180,7 +180,7 @@ namespace Flarewisp
 	// particles where they read per-particle values; the atlas forms need an
 	// atlas of at least one rectangle. They write whole particles only and
 	// stop at the end of the output or of the index view, whichever comes
-	// first.
+	// first. An empty atlas writes nothing.
 	class CRibbonBillboarder
 	{
 	public:
@@ -287,8 +287,10 @@ namespace Flarewisp
 	// (r1, r2), (0, 0), the float4 form (1, 1, 1, 1), (r1, 1, 1, 1/r2),
 	// (1, r2, 1/r1, 1), (1, 1, 1, 1). A collapsed quad gives non-finite ones.
 	//
-	// Billboard writes exactly 4 x count vertices of every output it is given,
-	// and the same bytes however a request is split into slices.
+	// Billboard writes exactly 4 x count vertices of the positions and of the
+	// normals, tangents (with normals only) and UV factors asked for, and the
+	// same bytes however a request is split into slices. A slice reaching past
+	// the sorted entries is cut to them.
 	class CRibbonBillboarder_WideLinesQuad : public CRibbonBillboarder
 	{
 	public:

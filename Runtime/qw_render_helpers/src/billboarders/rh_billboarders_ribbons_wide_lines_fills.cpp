@@ -266,6 +266,8 @@ namespace Flarewisp
 	void	CRibbonBillboarder_WideLinesQuad::FillTexcoordsFromAtlasX2(const TStridedMemoryView<CFloat2> &out0, const TStridedMemoryView<CFloat2> &out1, const TRibbonIndexView &indices,
 																		const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
 	{
+		if (atlas.Empty())
+			return;		// no rectangle to read
 		CQuad2Writer		w0(out0), w1(out1);
 		const SAtlasFrames	frames(atlas);
 		const u32			*row = CornerRow(flags);
@@ -301,6 +303,8 @@ namespace Flarewisp
 																				const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
 																				const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
 	{
+		if (atlas.Empty())
+			return;		// no rectangle to read
 		// Segment k takes entry k's rectangle at both ends. The first entry's id
 		// goes through the finite test; the later ones are only clamped, so +inf
 		// selects the last rectangle there.
@@ -334,6 +338,8 @@ namespace Flarewisp
 	void	CRibbonBillboarder_WideLinesQuad::FillUVRemapsFromAtlasX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
 																	   const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
 	{
+		if (atlas.Empty())
+			return;		// no rectangle to read
 		CQuad4Writer		w0(out0), w1(out1);
 		const SAtlasFrames	frames(atlas);
 		const u32			*row = RemapRow(flags);
@@ -365,6 +371,8 @@ namespace Flarewisp
 																			   const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
 																			   const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
 	{
+		if (atlas.Empty())
+			return;		// no rectangle to read
 		const SAtlasFrames	frames(atlas);
 		const u32			*row = RemapRow(flags);
 		auto	frameOf = [&](u32 i) { return frames.Frame(PageValue(atlasIds, indices[i])); };

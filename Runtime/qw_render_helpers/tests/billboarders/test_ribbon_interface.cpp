@@ -211,4 +211,14 @@ TEST(RibbonInterface, AtlasFrameSelection)
 			EXPECT_EQ(remap1.At<CFloat4>((4 * e + v) * 16), CFloat4(0.0f, -2.0f, float(cases[e].m_Next), 13.0f));
 		}
 	}
+
+	// An empty atlas has no rectangle to read: nothing is written.
+	CBytes	untouched(vertices * 16);
+	const TRectangleMapper<float>	empty;
+	const TRibbonPageTable<float>	u = scene.Table(&SRibbonPageStreams::m_TextureUs);
+	b->FillTexcoordsFromAtlasX2(View<CFloat2>(untouched, vertices, 8), View<CFloat2>(untouched, vertices, 8), scene.Indices(), ids, empty, SRibbonUVFlags());
+	b->FillTexcoordsFromAtlasTextureU(View<CFloat2>(untouched, vertices, 8), scene.Indices(), u, ids, empty, SRibbonUVFlags());
+	b->FillUVRemapsFromAtlas(View<CFloat4>(untouched, vertices, 16), scene.Indices(), ids, empty, SRibbonUVFlags());
+	b->FillUVRemapsFromAtlasTextureUX2(View<CFloat4>(untouched, vertices, 16), View<CFloat4>(untouched, vertices, 16), scene.Indices(), u, ids, empty, SRibbonUVFlags());
+	EXPECT_TRUE(untouched.Untouched(0, untouched.Size()));
 }

@@ -7,6 +7,7 @@
 // reads the same page tables and writes the same vertices. The sort keys of
 // 1M particles in 16 pages (one in eight not drawn), beside a plain loop.
 #include "bench_kernel_boot.h"
+#include "bench_scalar.h"
 #include "rh_ribbon_billboarders.h"
 #include "rh_ribbon_sort_keys.h"
 #include "ge_coordinate_frame.h"
@@ -20,24 +21,12 @@
 #include <vector>
 
 using namespace Flarewisp;
+using namespace RhBench;
 
 namespace
 {
 	constexpr u32	kRibbonParticles = 64000;
 	constexpr u32	kPageSize = 1024;
-
-	template<typename T>
-	class TAligned
-	{
-	public:
-		explicit TAligned(size_t count) : m_Data(static_cast<T*>(Mem::_RawAlloc(count * sizeof(T), 64))) { memset(static_cast<void*>(m_Data), 0, count * sizeof(T)); }
-		~TAligned() { Mem::_RawFree(m_Data); }
-		TAligned(const TAligned &) = delete;
-		T		*Data() const { return m_Data; }
-
-	private:
-		T		*m_Data;
-	};
 
 	// The sorted request: particles shuffled over pages, entries in ribbon order.
 	struct SRibbonRequest
@@ -153,19 +142,6 @@ namespace
 	// The plain scalar loop: each quad computes both of its pairs, one float at
 	// a time.
 
-	struct SV3
-	{
-		float	x, y, z;
-	};
-	inline SV3		V3(const CFloat3 &v) { return SV3{ v.x(), v.y(), v.z() }; }
-	inline SV3		operator+(SV3 a, SV3 b) { return SV3{ a.x + b.x, a.y + b.y, a.z + b.z }; }
-	inline SV3		operator-(SV3 a, SV3 b) { return SV3{ a.x - b.x, a.y - b.y, a.z - b.z }; }
-	inline SV3		operator*(SV3 a, float s) { return SV3{ a.x * s, a.y * s, a.z * s }; }
-	inline float	Dot(SV3 a, SV3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-	inline SV3		Cross(SV3 a, SV3 b) { return SV3{ a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
-	inline SV3		Normalize(SV3 a) { return a * (1.0f / std::sqrt(Dot(a, a))); }
-	inline void		Put(CFloat4 &dst, SV3 v, float w) { dst = CFloat4(v.x, v.y, v.z, w); }
-
 	void	BM_RibbonScalarLoop(benchmark::State &state)
 	{
 		const u32		mode = u32(state.range(0));
@@ -209,16 +185,16 @@ namespace
 					else
 						s = Normalize(value(a.m_AxesTable, k));
 					const SV3	w = s * width(k);
-					Put(pos[2 * end], p + w, 0.0f);
-					Put(pos[2 * end + 1], p - w, 0.0f);
+					Put(pos[2 * end].Data(), p + w, 0.0f);
+					Put(pos[2 * end + 1].Data(), p - w, 0.0f);
 					if (shaded)
 					{
 						const SV3	ut = Normalize(t);
 						const SV3	flat = Cross(ut, s) * (sign * 0.7f);
-						Put(nrm[2 * end], flat + s * 0.3f, 0.0f);
-						Put(nrm[2 * end + 1], flat - s * 0.3f, 0.0f);
-						Put(tan[2 * end], ut, -1.0f);
-						Put(tan[2 * end + 1], ut, -1.0f);
+						Put(nrm[2 * end].Data(), flat + s * 0.3f, 0.0f);
+						Put(nrm[2 * end + 1].Data(), flat - s * 0.3f, 0.0f);
+						Put(tan[2 * end].Data(), ut, -1.0f);
+						Put(tan[2 * end + 1].Data(), ut, -1.0f);
 					}
 				}
 				if (factors)

@@ -34,6 +34,16 @@ namespace RhTest
 		ECoordinateFrame	m_Previous;
 	};
 
+	// The texture flags of FlipU + 2 FlipV + 4 RotateTexture.
+	inline SRibbonUVFlags	UVFlags(u32 bits)
+	{
+		SRibbonUVFlags	f;
+		f.m_FlipU = u8(bits & 1);
+		f.m_FlipV = u8((bits >> 1) & 1);
+		f.m_RotateTexture = u8((bits >> 2) & 1);
+		return f;
+	}
+
 	struct SRibbonSceneDesc
 	{
 		std::vector<u32>	m_Ribbons = { 3, 1, 5, 2, 8 };	// particles per ribbon, in sorted order

@@ -17,15 +17,6 @@ namespace
 		return out;
 	}
 
-	SRibbonUVFlags	Flags(u32 bits)
-	{
-		SRibbonUVFlags	f;
-		f.m_FlipU = u8(bits & 1);
-		f.m_FlipV = u8((bits >> 1) & 1);
-		f.m_RotateTexture = u8((bits >> 2) & 1);
-		return f;
-	}
-
 	// One ribbon whose entries carry the given texture-U values and atlas ids.
 	std::unique_ptr<CRibbonScene>	Entries(const std::vector<float> &u, const std::vector<float> &ids = {})
 	{
@@ -116,7 +107,7 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 		EXPECT_EQ(UV(out, v), plain[v]) << v;
 	EXPECT_TRUE(out.Untouched(8 * 8, 12 * 8));
 	CBytes	rotated(12 * 8);
-	b->FillTexcoordsFromTextureU(View<CFloat2>(rotated, 12, 8), scene->Indices(), u, Flags(4));
+	b->FillTexcoordsFromTextureU(View<CFloat2>(rotated, 12, 8), scene->Indices(), u, UVFlags(4));
 	const CFloat2	quad0[4] = { { 0, 1 }, { 1, 1 }, { 0, 0.5f }, { 1, 0.5f } };
 	for (u32 v = 0; v < 4; ++v)
 		EXPECT_EQ(UV(rotated, v), quad0[v]) << v;
@@ -129,7 +120,7 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 		for (u32 stride : { 8u, 12u })
 		{
 			SCOPED_TRACE(testing::Message() << "flags " << bits << " stride " << stride);
-			const SRibbonUVFlags	f = Flags(bits);
+			const SRibbonUVFlags	f = UVFlags(bits);
 			CBytes	texcoords(20 * stride);
 			b->FillTexcoordsFromTextureU(View<CFloat2>(texcoords, 20, stride), ramp->Indices(), ramp->Table(&SRibbonPageStreams::m_TextureUs), f);
 			for (u32 q = 0; q < 4; ++q)
@@ -176,7 +167,7 @@ TEST(RibbonFills, RemapsAlongTextureU)
 	for (const SCase &c : cases)
 	{
 		CBytes	out(8 * 16);
-		b->FillUVRemapsFromTextureU(View<CFloat4>(out, 8, 16), scene->Indices(), scene->Table(&SRibbonPageStreams::m_TextureUs), Flags(c.m_Flags));
+		b->FillUVRemapsFromTextureU(View<CFloat4>(out, 8, 16), scene->Indices(), scene->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(c.m_Flags));
 		for (u32 v = 0; v < 4; ++v)
 		{
 			EXPECT_EQ(Remap(out, v), c.m_Remap) << "flags " << c.m_Flags << " vertex " << v;
@@ -246,7 +237,7 @@ TEST(RibbonFills, ContiguousAndStridedOutputsAgree)
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 	const TRibbonPageTable<float>	ids = scene->Table(&SRibbonPageStreams::m_AtlasIds);
 	const TRibbonIndexView			indices = scene->Indices();
-	const SRibbonUVFlags			flags = Flags(5);
+	const SRibbonUVFlags			flags = UVFlags(5);
 	const u32	vertices = scene->Vertices() + 2;		// two vertices past the last quad
 	typedef std::function<void(u8 *, u8 *, u32)>	FFill;
 	struct SFill

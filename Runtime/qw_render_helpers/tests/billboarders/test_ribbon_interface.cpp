@@ -8,17 +8,6 @@ using namespace RhTest;
 
 namespace
 {
-	// The virtual slot a pointer to a virtual member names (the Itanium ABI
-	// keeps 1 + the byte offset in the vtable).
-	template<typename F>
-	u64		SlotOf(F member)
-	{
-		static_assert(sizeof(F) == 16);
-		u64	words[2];
-		memcpy(words, &member, sizeof(words));
-		return (words[0] - 1) / sizeof(void*);
-	}
-
 	// A class further down that replaces Billboard: BillboardAll must reach it.
 	template<typename TBase>
 	class TBillboardProbe : public TBase
@@ -28,15 +17,6 @@ namespace
 
 		void	Billboard(const SRibbonBillboardingView &, const SRibbonBillboardingArgs &, u32 first, u32 count) const override { m_Calls.push_back({ first, count }); }
 	};
-
-	SRibbonUVFlags	Flags(u32 bits)
-	{
-		SRibbonUVFlags	f;
-		f.m_FlipU = u8(bits & 1);
-		f.m_FlipV = u8((bits >> 1) & 1);
-		f.m_RotateTexture = u8((bits >> 2) & 1);
-		return f;
-	}
 }
 
 TEST(RibbonInterface, FactoryModesAndCounts)
@@ -134,7 +114,7 @@ TEST(RibbonInterface, CornerRowsPerFlags)
 			if (bits == 8)
 				b->FillDefaultTexcoords(View<CFloat2>(out, vertices, l.m_Stride));
 			else
-				b->FillTexcoords(View<CFloat2>(out, vertices, l.m_Stride), Flags(bits));
+				b->FillTexcoords(View<CFloat2>(out, vertices, l.m_Stride), UVFlags(bits));
 			const float	*row = expected[bits & 7];
 			for (u32 v = 0; v < 12; ++v)
 			{
@@ -157,7 +137,7 @@ TEST(RibbonInterface, RemapRowsTakeRotationAsAFlipOfV)
 		for (u32 stride : { 16u, 20u })
 		{
 			CBytes	out(8 * stride);
-			b->FillUVRemaps(View<CFloat4>(out, 8, stride), Flags(bits));
+			b->FillUVRemaps(View<CFloat4>(out, 8, stride), UVFlags(bits));
 			for (u32 v = 0; v < 8; ++v)
 				for (u32 k = 0; k < 4; ++k)
 					EXPECT_EQ(out.At<float>(v * stride + 4 * k), expected[k]) << "flags " << bits << " vertex " << v;

@@ -156,6 +156,7 @@ namespace
 		const float		sign = CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame());
 		auto	value = [&](const TRibbonPageTable<CFloat3> &t, u32 i) { const SRibbonParticleIndex &x = a.m_SortedIndices[i]; return V3(t[x.m_Page][x.m_Particle]); };
 		auto	width = [&](u32 i) { const SRibbonParticleIndex &x = a.m_SortedIndices[i]; return a.m_WidthsTable[x.m_Page][x.m_Particle]; };
+		auto	textureU = [&](u32 i) { const SRibbonParticleIndex &x = a.m_SortedIndices[i]; return a.m_TextureUTable[x.m_Page][x.m_Particle]; };
 		auto	connected = [&](u32 i, u32 j) { return j < n && ((a.m_SortedKeys[i] ^ a.m_SortedKeys[j]) & a.m_KeyMask) == 0; };
 		for (auto _ : state)
 		{
@@ -171,6 +172,7 @@ namespace
 						pos[v] = nrm[v] = tan[v] = CFloat4(0.0f);
 					continue;
 				}
+				const float	tangentW = textureU(i + 1) < textureU(i) ? 1.0f : -1.0f;
 				for (u32 end = 0; end < 2; ++end)
 				{
 					const u32	k = i + end;
@@ -193,8 +195,8 @@ namespace
 						const SV3	flat = Cross(ut, s) * (sign * 0.7f);
 						Put(nrm[2 * end].Data(), flat + s * 0.3f, 0.0f);
 						Put(nrm[2 * end + 1].Data(), flat - s * 0.3f, 0.0f);
-						Put(tan[2 * end].Data(), ut, -1.0f);
-						Put(tan[2 * end + 1].Data(), ut, -1.0f);
+						Put(tan[2 * end].Data(), ut, tangentW);
+						Put(tan[2 * end + 1].Data(), ut, tangentW);
 					}
 				}
 				if (factors)

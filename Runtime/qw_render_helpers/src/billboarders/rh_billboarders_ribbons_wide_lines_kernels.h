@@ -86,6 +86,7 @@ namespace Flarewisp
 			Float4	m_NormalPlus;
 			Float4	m_NormalMinus;
 			Float4	m_Tangent;			// encoded, before the texture-U flip
+			float	m_TextureU;			// read once, for the flips of both quads it meets
 		};
 
 		// The per-call constants of the normals and tangents.
@@ -153,7 +154,7 @@ namespace Flarewisp
 						next.m_Self = at.m_Next;
 						next.m_Next = next.m_HasNext ? m_Entries.Position(i + 2) : zero;
 						const SRibbonPair	nextPair = Pair(i + 1, next);
-						WriteQuad(out, q, pair, nextPair, i);
+						WriteQuad(out, q, pair, nextPair);
 						if (i == last)
 							break;
 						at = next;
@@ -196,6 +197,7 @@ namespace Flarewisp
 					{
 						const Float4	along = m_Constants.m_Rotated ? SIMD::Negate(n) : unitT;
 						pair.m_Tangent = SIMD::Or(SIMD::Xor(MaskXYZ(along), m_Constants.m_FlipU), m_Constants.m_W);
+						pair.m_TextureU = m_Constants.m_HasTextureU ? m_Entries.TextureU(i) : 0.0f;
 					}
 				}
 				return pair;
@@ -206,8 +208,8 @@ namespace Flarewisp
 				SIMD::StoreU(reinterpret_cast<float*>(base + u64(vertex) * stride), v);
 			}
 
-			// Quad q from pair a (the particle i) to pair b (its successor).
-			QW_FORCEINLINE void	WriteQuad(const SRibbonOutputs &out, u32 q, const SRibbonPair &a, const SRibbonPair &b, u32 i) const
+			// Quad q from pair a (its particle) to pair b (the successor).
+			QW_FORCEINLINE void	WriteQuad(const SRibbonOutputs &out, u32 q, const SRibbonPair &a, const SRibbonPair &b) const
 			{
 				const u32	v = 4 * q;
 				Put(out.m_Positions, out.m_PositionStride, v, MaskXYZ(a.m_Plus));
@@ -225,7 +227,7 @@ namespace Flarewisp
 				{
 					// A texture-U that runs backwards along the segment flips its tangents.
 					Float4	flip = _mm_setzero_ps();
-					if (m_Constants.m_HasTextureU && m_Entries.TextureU(i + 1) < m_Entries.TextureU(i))
+					if (m_Constants.m_HasTextureU && b.m_TextureU < a.m_TextureU)
 						flip = m_Constants.m_ReversedU;
 					const Float4	ta = SIMD::Xor(a.m_Tangent, flip);
 					const Float4	tb = SIMD::Xor(b.m_Tangent, flip);

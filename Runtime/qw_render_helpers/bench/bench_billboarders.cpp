@@ -9,6 +9,7 @@
 // additional field) on 1M particles into aligned outputs, each beside a
 // plain loop.
 #include "bench_kernel_boot.h"
+#include "bench_scalar.h"
 #include "rh_billboarders.h"
 #include "ge_coordinate_frame.h"
 #include "kr_mem.h"
@@ -21,27 +22,12 @@
 #include <vector>
 
 using namespace Flarewisp;
+using namespace RhBench;
 
 namespace
 {
 	constexpr u32	kQuadParticles = 1 << 16;
 	constexpr u32	kFillParticles = 1 << 20;
-
-	// 64-byte aligned storage that the kernel allocator owns.
-	template<typename T>
-	class TAligned
-	{
-	public:
-		explicit TAligned(size_t count) : m_Data(static_cast<T*>(Mem::_RawAlloc(count * sizeof(T), 64))), m_Count(count) { memset(static_cast<void*>(m_Data), 0, count * sizeof(T)); }
-		~TAligned() { Mem::_RawFree(m_Data); }
-		TAligned(const TAligned &) = delete;
-		T		*Data() const { return m_Data; }
-		T		&operator[](size_t i) const { return m_Data[i]; }
-
-	private:
-		T		*m_Data;
-		size_t	m_Count;
-	};
 
 	struct SParticles
 	{
@@ -108,20 +94,6 @@ namespace
 	//----------------------------------------------------------------------------
 	// The plain scalar loops: the same vertices, one float at a time, into
 	// 16-byte vertices.
-
-	struct SV3
-	{
-		float	x, y, z;
-	};
-	inline SV3		V3(const CFloat3 &v) { return SV3{ v.x(), v.y(), v.z() }; }
-	inline SV3		V3(const CFloat4 &v) { return SV3{ v.x(), v.y(), v.z() }; }
-	inline SV3		operator+(SV3 a, SV3 b) { return SV3{ a.x + b.x, a.y + b.y, a.z + b.z }; }
-	inline SV3		operator-(SV3 a, SV3 b) { return SV3{ a.x - b.x, a.y - b.y, a.z - b.z }; }
-	inline SV3		operator*(SV3 a, float s) { return SV3{ a.x * s, a.y * s, a.z * s }; }
-	inline float	Dot(SV3 a, SV3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-	inline SV3		Cross(SV3 a, SV3 b) { return SV3{ a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
-	inline SV3		Normalize(SV3 a) { return a * (1.0f / std::sqrt(Dot(a, a))); }
-	inline void		Put(float *dst, SV3 v, float w) { dst[0] = v.x; dst[1] = v.y; dst[2] = v.z; dst[3] = w; }
 
 	void	BM_ScalarLoop(benchmark::State &state)
 	{

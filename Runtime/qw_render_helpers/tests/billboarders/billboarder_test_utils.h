@@ -196,6 +196,17 @@ namespace RhTest
 		}
 	};
 
+	// The virtual slot a pointer to a virtual member names (the Itanium ABI
+	// keeps 1 + the byte offset in the vtable).
+	template<typename F>
+	u64		SlotOf(F member)
+	{
+		static_assert(sizeof(F) == 16);
+		u64	words[2];
+		memcpy(words, &member, sizeof(words));
+		return (words[0] - 1) / sizeof(void*);
+	}
+
 	// One billboarder per mode for a test's lifetime.
 	struct SBillboarderDeleter { void operator()(CBillboarder *b) const { Mem::Delete(b); } };
 	typedef std::unique_ptr<CBillboarder, SBillboarderDeleter>	PBillboarder;

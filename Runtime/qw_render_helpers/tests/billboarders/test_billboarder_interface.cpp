@@ -6,20 +6,6 @@
 using namespace Flarewisp;
 using namespace RhTest;
 
-namespace
-{
-	// The virtual slot a pointer to a virtual member names (the Itanium ABI
-	// keeps 1 + the byte offset in the vtable).
-	template<typename F>
-	u64		SlotOf(F member)
-	{
-		static_assert(sizeof(F) == 16);
-		u64	words[2];
-		memcpy(words, &member, sizeof(words));
-		return (words[0] - 1) / sizeof(void*);
-	}
-}
-
 TEST(BillboarderInterface, FactoryModesFamiliesAndCounts)
 {
 	struct SCase

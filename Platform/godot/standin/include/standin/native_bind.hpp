@@ -214,7 +214,9 @@ namespace standin
 		}
 		static U	get(const Variant &p_value)
 		{
-			if constexpr (kIsObjectPointer<U>)
+			if constexpr (std::is_same_v<U, Variant>)
+				return p_value;
+			else if constexpr (kIsObjectPointer<U>)
 				return static_cast<U>(p_value.get_object());
 			else if constexpr (IsRef<U>::value)
 				return U(static_cast<typename IsRef<U>::Target *>(p_value.get_object()));

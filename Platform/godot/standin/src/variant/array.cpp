@@ -52,8 +52,10 @@ namespace standin
 	{
 		if (!accepts(p_value))
 		{
-			STANDIN_ERROR("Attempted to push_back a variable of type '" + Variant::get_type_name(p_value.get_type()).utf8()
-					+ "' into a TypedArray of type '" + Variant::get_type_name(get_typed_builtin()).utf8() + "'.");
+			const Object	*object = p_value.get_object();
+			const std::string	given = object ? object->get_class_name().utf8() : Variant::get_type_name(p_value.get_type()).utf8();
+			const std::string	wanted = get_typed_class_name().is_empty() ? Variant::get_type_name(get_typed_builtin()).utf8() : get_typed_class_name().utf8();
+			STANDIN_ERROR("Attempted to push_back a variable of type '" + given + "' into a TypedArray of type '" + wanted + "'.");
 			return false;
 		}
 		m_Data.shared_write().items.push_back(p_value);

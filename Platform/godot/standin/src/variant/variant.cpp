@@ -14,10 +14,12 @@ namespace standin
 
 	namespace
 	{
-		void	hold_object(const ObjectSlot &p_slot)
+		// A Variant holds a RefCounted as a Ref does: a new object's first
+		// reference is taken over, so the Variant alone keeps it alive.
+		void	hold_object(ObjectSlot &p_slot)
 		{
-			if (p_slot.object && p_slot.object->is_ref_counted())
-				static_cast<RefCounted *>(p_slot.object)->reference();
+			if (p_slot.object && p_slot.object->is_ref_counted() && !static_cast<RefCounted *>(p_slot.object)->init_ref())
+				p_slot = ObjectSlot{};
 		}
 
 		void	drop_object(const ObjectSlot &p_slot)
@@ -126,7 +128,7 @@ namespace standin
 		else
 			new (m_Data) T(p_value);
 		if constexpr (std::is_same_v<T, ObjectSlot>)
-			hold_object(p_value);
+			hold_object(*held<T>(m_Data));
 		m_Type = TypeOf<T>::kType;
 	}
 

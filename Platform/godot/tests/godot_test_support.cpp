@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 
 #include <unistd.h>
@@ -105,6 +106,30 @@ namespace godot_test
 			if (text.find(p_fragment) != std::string::npos)
 				return true;
 		return false;
+	}
+
+	std::map<std::string, HeaderFunction>	read_header_functions(const std::string &p_path)
+	{
+		std::map<std::string, HeaderFunction>	functions;
+		std::ifstream							file(p_path);
+		std::string								line;
+		std::string								current;
+		while (std::getline(file, line))
+		{
+			const size_t	name = line.find("@name ");
+			if (name != std::string::npos)
+			{
+				std::istringstream	words(line.substr(name + 6));
+				words >> current;
+				functions[current];
+				continue;
+			}
+			if (!current.empty() && line.find("@deprecated") != std::string::npos)
+				functions[current].deprecated = true;
+			if (line.find("*/") != std::string::npos)
+				current.clear();
+		}
+		return functions;
 	}
 
 	const char	*extension_library()

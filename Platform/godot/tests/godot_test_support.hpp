@@ -3,11 +3,13 @@
 // entry function, as the integration's tests do), and log helpers.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "header_reader.hpp"
 #include "standin/standin.hpp"
 
 namespace godot_test

@@ -19,6 +19,8 @@
 
 #include <gdextension_interface.h>
 
+#include "header_reader.hpp"
+
 namespace ours
 {
 #include "godot/gdextension_abi.h"
@@ -205,37 +207,6 @@ QW_ABI_CALLBACK_TYPEDEFS(QW_ABI_TYPEDEF)
 
 namespace
 {
-	struct SHeaderFunction
-	{
-		bool	m_Deprecated = false;
-	};
-
-	// The "@name" entries of the engine header's documentation blocks, each
-	// with whether its block says "@deprecated".
-	std::map<std::string, SHeaderFunction>	ReadHeaderFunctions(const std::string &path)
-	{
-		std::map<std::string, SHeaderFunction>	functions;
-		std::ifstream							file(path);
-		std::string								line;
-		std::string								current;
-		while (std::getline(file, line))
-		{
-			const size_t	name = line.find("@name ");
-			if (name != std::string::npos)
-			{
-				std::istringstream	words(line.substr(name + 6));
-				words >> current;
-				functions[current];
-				continue;
-			}
-			if (!current.empty() && line.find("@deprecated") != std::string::npos)
-				functions[current].m_Deprecated = true;
-			if (line.find("*/") != std::string::npos)
-				current.clear();
-		}
-		return functions;
-	}
-
 	const char	*const kLookedUp[] = {
 #define QW_GODOT_INTERFACE(name, type) #name,
 #include "godot/interface_names.inc"
@@ -244,12 +215,12 @@ namespace
 
 TEST(GodotAbi, EveryLookedUpNameIsAFunctionOfTheEngineHeaderNotDeprecated)
 {
-	const auto	functions = ReadHeaderFunctions(QW_GODOT_ENGINE_HEADER);
+	const auto	functions = godot_test::read_header_functions(QW_GODOT_ENGINE_HEADER);
 	ASSERT_GT(functions.size(), 100u) << "could not read " << QW_GODOT_ENGINE_HEADER;
 	// The reader itself: a deprecated function is seen as such.
 	ASSERT_TRUE(functions.count("classdb_register_extension_class4"));
-	EXPECT_TRUE(functions.at("classdb_register_extension_class4").m_Deprecated);
-	EXPECT_FALSE(functions.at("classdb_register_extension_class5").m_Deprecated);
+	EXPECT_TRUE(functions.at("classdb_register_extension_class4").deprecated);
+	EXPECT_FALSE(functions.at("classdb_register_extension_class5").deprecated);
 
 	std::set<std::string>	seen;
 	for (const char *name : kLookedUp)
@@ -257,6 +228,6 @@ TEST(GodotAbi, EveryLookedUpNameIsAFunctionOfTheEngineHeaderNotDeprecated)
 		EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
 		const auto	it = functions.find(name);
 		ASSERT_NE(it, functions.end()) << name << " is not a function of the engine header";
-		EXPECT_FALSE(it->second.m_Deprecated) << name << " is deprecated in 4.5";
+		EXPECT_FALSE(it->second.deprecated) << name << " is deprecated in 4.5";
 	}
 }

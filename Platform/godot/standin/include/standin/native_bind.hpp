@@ -427,7 +427,7 @@ namespace standin
 		const GDExtensionClassCallVirtual	function = ClassDB::get_virtual(p_object, StringName(Row::kName), Row::kHash);
 		if (!function)
 			return false;
-		std::tuple<typename PtrArg<A>::Storage...>	storage(PtrArg<A>::store(p_arguments)...);
+		std::tuple<typename PtrArg<A>::Storage...>	storage{ PtrArg<A>::store(p_arguments)... };
 		const void	*slots[sizeof...(A) + 1] = {};
 		std::apply([&](auto &...s) { size_t i = 0; ((slots[i++] = &s), ...); }, storage);
 		if constexpr (std::is_void_v<R>)

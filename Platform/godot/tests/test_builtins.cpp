@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include <godot/classes/object.hpp>
+#include <godot/templates/hash_map.hpp>
+#include <godot/templates/local_vector.hpp>
+#include <godot/variant/projection.hpp>
 #include <godot/variant/callable_method_pointer.hpp>
 #include <godot/variant/typed_array.hpp>
 #include <godot/variant/utility_functions.hpp>
@@ -324,4 +327,74 @@ TEST_F(GodotBuiltins, CallablesCallBindAndDefer)
 	EXPECT_FALSE(bump.is_valid());
 	EXPECT_FALSE(Callable().is_valid());
 	EXPECT_TRUE(Callable().is_null());
+}
+
+TEST_F(GodotBuiltins, HashMapAndLocalVectorOnTheEngineAllocator)
+{
+	const int64_t	baseline = standin::live_allocations();
+	{
+		HashMap<uint32_t, String>	map;
+		LocalVector<int>			list = { 1, 2, 3 };
+		String	*first = &map.insert(7, "seven");
+		for (uint32_t i = 0; i < 100; ++i)	// past several rehashes
+			map[1000 + i] = String::num_int64(i);
+		EXPECT_EQ(first, map.getptr(7));	// elements keep their address
+		EXPECT_EQ(map.size(), 101u);
+		EXPECT_TRUE(map.erase(1050));
+		EXPECT_FALSE(map.erase(1050));
+		EXPECT_FALSE(map.has(1050));
+		uint32_t	previous = 0;
+		int			count = 0;
+		for (const auto &entry : map)	// insertion order
+		{
+			if (count++ > 1)
+			{
+				EXPECT_GT(entry.key, previous);
+			}
+			previous = entry.key;
+		}
+		EXPECT_EQ(count, 100);
+		EXPECT_EQ(map.begin()->key, 7u);
+		HashMap<uint32_t, String>	copy = map;
+		EXPECT_EQ(*copy.getptr(1099), String("99"));
+		list.push_back(4);
+		list.remove_at(0);
+		EXPECT_EQ(list.size(), 3u);
+		EXPECT_EQ(list[0], 2);
+		EXPECT_EQ(list.find(4), 2);
+		EXPECT_GT(standin::live_allocations(), baseline);
+	}
+	EXPECT_EQ(standin::live_allocations(), baseline);
+}
+
+TEST_F(GodotBuiltins, ValueTypesInvertAndPrintGoesToTheEngine)
+{
+	// A rotation about z, a scale and a translation: T times its inverse is the identity.
+	Transform3D	t(Basis(Vector3(0, -2, 0), Vector3(2, 0, 0), Vector3(0, 0, 3)), Vector3(1, 2, 3));
+	const Transform3D	identity = t * t.affine_inverse();
+	for (int r = 0; r < 3; ++r)
+		for (int c = 0; c < 3; ++c)
+			EXPECT_NEAR(identity.basis[r][c], r == c ? 1.0f : 0.0f, 1e-6f);
+	EXPECT_NEAR(identity.origin.length(), 0.0f, 1e-6f);
+	EXPECT_EQ(t.affine_inverse().xform(Vector3(1, 2, 3)), Vector3());
+	EXPECT_FLOAT_EQ(t.basis.determinant(), 12.0f);
+	EXPECT_EQ(t.basis.get_column(0), Vector3(0, 2, 0));
+	EXPECT_EQ(Vector3(1, 0, 0).cross(Vector3(0, 1, 0)), Vector3(0, 0, 1));
+	const Projection	p;
+	EXPECT_EQ(p[3], Vector4(0, 0, 0, 1));
+
+	standin::Output::clear();
+	UtilityFunctions::print("value ", 1, " ", 2.5, " ", Vector3(1, 2, 3));
+	const std::vector<std::string>	lines = standin::Output::take();
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_EQ(lines[0], "value 1 2.5 (1.0, 2.0, 3.0)");
+	// Singletons, through global_get_singleton.
+	Object	*class_db = internal::get_singleton("ClassDB");
+	ASSERT_NE(class_db, nullptr);
+	EXPECT_EQ(class_db->get_class(), String("ClassDB"));
+	EXPECT_EQ(internal::singleton<RefCounted>("ClassDB"), nullptr);
+	standin::ErrorLog::set_echo(false);
+	EXPECT_EQ(internal::get_singleton("NoSuchSingleton"), nullptr);
+	standin::ErrorLog::set_echo(true);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "non-existent singleton 'NoSuchSingleton'"));
 }

@@ -167,6 +167,10 @@ TEST_F(GodotLoader, EveryNameAskedForIsAFunctionOfTheEngineHeader)
 	const auto	functions = godot_test::read_header_functions(QW_GODOT_ENGINE_HEADER);
 	const std::vector<std::string>	asked = standin::asked_names();
 	EXPECT_EQ(asked.size(), standin::interface_names().size());
+	// The look-up answers only those: not an unknown name, nor a deprecated form.
+	EXPECT_EQ(standin::get_proc_address("no_such_function"), nullptr);
+	EXPECT_EQ(standin::get_proc_address("classdb_register_extension_class4"), nullptr);
+	EXPECT_NE(standin::get_proc_address("classdb_register_extension_class5"), nullptr);
 	for (const std::string &name : asked)
 	{
 		const auto	it = functions.find(name);

@@ -26,8 +26,7 @@ namespace godot
 		static void	_register_virtuals()
 		{
 			RefCounted::_register_virtuals<T>();
-			if constexpr (!std::is_same_v<decltype(&T::_probe), decltype(&T::parent_type::_probe)>)
-				ClassDB::bind_virtual_method<T, &T::_probe>("_probe", probe_rows::_probe::kHash);
+			BIND_VIRTUAL_METHOD_ROW(probe_rows::_probe, _probe);
 		}
 	};
 }

@@ -32,6 +32,12 @@ namespace godot
 		return static_cast<Object *>(internal::get_object_instance_binding(internal::gdextension.object_get_instance_from_id(p_id)));
 	}
 
+	Object	*internal::get_singleton(const char *p_name)
+	{
+		const TempName	name(p_name);
+		return static_cast<Object *>(get_object_instance_binding(gdextension.global_get_singleton(name.ptr())));
+	}
+
 	bool	RefCounted::init_ref() { return internal::call<api::RefCounted::init_ref, bool>(_owner); }
 	bool	RefCounted::reference() { return internal::call<api::RefCounted::reference, bool>(_owner); }
 	bool	RefCounted::unreference() { return internal::call<api::RefCounted::unreference, bool>(_owner); }

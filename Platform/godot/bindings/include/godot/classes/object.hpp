@@ -96,4 +96,17 @@ namespace godot
 		// The object with that instance id, or null when it no longer lives.
 		Object	*get_instance(uint64_t p_id);
 	}
+
+	namespace internal
+	{
+		// The engine singleton of that name (global_get_singleton), or null.
+		Object	*get_singleton(const char *p_name);
+
+		// What an engine class's get_singleton() returns.
+		template <class T>
+		T	*singleton(const char *p_name)
+		{
+			return Object::cast_to<T>(get_singleton(p_name));
+		}
+	}
 }

@@ -183,7 +183,15 @@ private:
 
 // In a wrapper's _register_virtuals<T>(): binds T's override of an engine
 // virtual method declared by m_declaring, under its name and the method
-// table's hash, when T itself declares one.
-#define BIND_VIRTUAL_METHOD(m_declaring, m_method)                                                                 \
-	if constexpr (!std::is_same_v<decltype(&T::m_method), decltype(&T::parent_type::m_method)>)                    \
-		::godot::ClassDB::bind_virtual_method<T, &T::m_method>(#m_method, ::godot::api::m_declaring::m_method::kHash)
+// table's hash, when T itself declares one:
+//
+//   template <class T> static void _register_virtuals()
+//   {
+//       Object::_register_virtuals<T>();
+//       BIND_VIRTUAL_METHOD(Node, _process);
+//   }
+#define BIND_VIRTUAL_METHOD(m_declaring, m_method) BIND_VIRTUAL_METHOD_ROW(::godot::api::m_declaring::m_method, m_method)
+// The same with the row named outright.
+#define BIND_VIRTUAL_METHOD_ROW(m_row, m_method)                                                  \
+	if constexpr (!std::is_same_v<decltype(&T::m_method), decltype(&T::parent_type::m_method)>)    \
+		::godot::ClassDB::bind_virtual_method<T, &T::m_method>(m_row::kName, m_row::kHash)

@@ -39,14 +39,7 @@ namespace godot
 			GDExtensionObjectPtr	class_db_singleton()
 			{
 				static std::atomic<GDExtensionObjectPtr>	cache{ nullptr };
-				GDExtensionObjectPtr	singleton = cache.load(std::memory_order_acquire);
-				if (!singleton)
-				{
-					const TempName	name("ClassDB");
-					singleton = gdextension.global_get_singleton(name.ptr());
-					cache.store(singleton, std::memory_order_release);
-				}
-				return singleton;
+				return cached(cache, [] { return gdextension.global_get_singleton(TempName("ClassDB").ptr()); });
 			}
 		}
 
@@ -96,14 +89,7 @@ namespace godot
 
 		void	*class_tag(const char *p_class, std::atomic<void *> &r_cache)
 		{
-			void	*tag = r_cache.load(std::memory_order_acquire);
-			if (!tag)
-			{
-				const TempName	name(p_class);
-				tag = gdextension.classdb_get_class_tag(name.ptr());
-				r_cache.store(tag, std::memory_order_release);
-			}
-			return tag;
+			return cached(r_cache, [p_class] { return gdextension.classdb_get_class_tag(TempName(p_class).ptr()); });
 		}
 
 		bool	is_record_of(const ClassRecord *p_record, const ClassRecord *p_ancestor)

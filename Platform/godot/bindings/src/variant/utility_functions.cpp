@@ -32,15 +32,7 @@ namespace godot
 	{
 		String	variant_type_name(GDExtensionVariantType p_type)
 		{
-			static const char	*const kNames[GDEXTENSION_VARIANT_TYPE_VARIANT_MAX] = {
-				"Nil", "bool", "int", "float", "String", "Vector2", "Vector2i", "Rect2", "Rect2i", "Vector3",
-				"Vector3i", "Transform2D", "Vector4", "Vector4i", "Plane", "Quaternion", "AABB", "Basis",
-				"Transform3D", "Projection", "Color", "StringName", "NodePath", "RID", "Object", "Callable",
-				"Signal", "Dictionary", "Array", "PackedByteArray", "PackedInt32Array", "PackedInt64Array",
-				"PackedFloat32Array", "PackedFloat64Array", "PackedStringArray", "PackedVector2Array",
-				"PackedVector3Array", "PackedColorArray", "PackedVector4Array",
-			};
-			return p_type >= 0 && p_type < GDEXTENSION_VARIANT_TYPE_VARIANT_MAX ? String(kNames[p_type]) : String();
+			return String(api::variant_type_name(p_type));
 		}
 
 		StringName	enum_class_name(const char *p_qualified)

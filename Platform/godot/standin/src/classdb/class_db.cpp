@@ -471,16 +471,13 @@ namespace standin
 		}
 		if (!info)
 			return;
-		if (!p_setter.is_empty() && !get_method(info, p_setter))
-		{
-			STANDIN_ERROR("Invalid setter '" + p_class.utf8() + "::" + p_setter.utf8() + "' for property '" + p_property.name.utf8() + "'.");
-			return;
-		}
-		if (!p_getter.is_empty() && !get_method(info, p_getter))
-		{
-			STANDIN_ERROR("Invalid getter '" + p_class.utf8() + "::" + p_getter.utf8() + "' for property '" + p_property.name.utf8() + "'.");
-			return;
-		}
+		for (const auto &[kind, method] : { std::pair<const char *, const StringName &>{ "setter", p_setter }, { "getter", p_getter } })
+			if (!method.is_empty() && !get_method(info, method))
+			{
+				STANDIN_ERROR(std::string("Invalid ") + kind + " '" + p_class.utf8() + "::" + method.utf8() + "' for property '"
+						+ p_property.name.utf8() + "'.");
+				return;
+			}
 		std::unique_lock<std::shared_mutex>	guard(lock());
 		ClassPropertyRecord	record;
 		static_cast<PropertyRecord &>(record) = p_property;

@@ -11,6 +11,13 @@ namespace standin
 	namespace
 	{
 		std::atomic<int64_t>	g_Live{ 0 };
+
+		void	record(const char *p_description, const char *p_message, const char *p_function, const char *p_file, int32_t p_line,
+					GDExtensionBool p_editor_notify, bool p_warning)
+		{
+			auto	text = [](const char *p) { return std::string(p ? p : ""); };
+			ErrorLog::record({ text(p_description), text(p_message), text(p_function), text(p_file), p_line, p_editor_notify != 0, p_warning });
+		}
 	}
 
 	const GDExtensionGodotVersion2	&engine_version()
@@ -64,26 +71,24 @@ namespace standin
 
 		void	print_error(const char *p_description, const char *p_function, const char *p_file, int32_t p_line, GDExtensionBool p_editor_notify)
 		{
-			print_error_with_message(p_description, "", p_function, p_file, p_line, p_editor_notify);
+			record(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, false);
 		}
 
 		void	print_error_with_message(const char *p_description, const char *p_message, const char *p_function, const char *p_file,
 					int32_t p_line, GDExtensionBool p_editor_notify)
 		{
-			ErrorLog::record({ p_description ? p_description : "", p_message ? p_message : "", p_function ? p_function : "",
-					p_file ? p_file : "", p_line, p_editor_notify != 0, false });
+			record(p_description, p_message, p_function, p_file, p_line, p_editor_notify, false);
 		}
 
 		void	print_warning(const char *p_description, const char *p_function, const char *p_file, int32_t p_line, GDExtensionBool p_editor_notify)
 		{
-			print_warning_with_message(p_description, "", p_function, p_file, p_line, p_editor_notify);
+			record(p_description, nullptr, p_function, p_file, p_line, p_editor_notify, true);
 		}
 
 		void	print_warning_with_message(const char *p_description, const char *p_message, const char *p_function, const char *p_file,
 					int32_t p_line, GDExtensionBool p_editor_notify)
 		{
-			ErrorLog::record({ p_description ? p_description : "", p_message ? p_message : "", p_function ? p_function : "",
-					p_file ? p_file : "", p_line, p_editor_notify != 0, true });
+			record(p_description, p_message, p_function, p_file, p_line, p_editor_notify, true);
 		}
 	}
 }

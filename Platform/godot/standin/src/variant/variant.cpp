@@ -50,30 +50,21 @@ namespace standin
 			return text;
 		}
 
-		template <class T>
+		// "(a, b, ...)" of a value made of floats or 32-bit integers.
+		template <class Component, class T>
 		String	components_text(const T &p_value)
 		{
-			const float	*c = reinterpret_cast<const float *>(&p_value);
+			Component	c[sizeof(T) / sizeof(Component)];
+			std::memcpy(c, &p_value, sizeof(c));
 			String		out("(");
-			for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i)
+			for (size_t i = 0; i < sizeof(T) / sizeof(Component); ++i)
 			{
 				if (i)
 					out += String(", ");
-				out += real_text(c[i]);
-			}
-			return out + String(")");
-		}
-
-		template <class T>
-		String	int_components_text(const T &p_value)
-		{
-			const int32_t	*c = reinterpret_cast<const int32_t *>(&p_value);
-			String			out("(");
-			for (size_t i = 0; i < sizeof(T) / sizeof(int32_t); ++i)
-			{
-				if (i)
-					out += String(", ");
-				out += String::num_int64(c[i]);
+				if constexpr (std::is_floating_point_v<Component>)
+					out += real_text(c[i]);
+				else
+					out += String::num_int64(c[i]);
 			}
 			return out + String(")");
 		}
@@ -242,15 +233,7 @@ namespace standin
 
 	String	Variant::get_type_name(Type p_type)
 	{
-		static const char	*const kNames[VARIANT_MAX] = {
-			"Nil", "bool", "int", "float", "String", "Vector2", "Vector2i", "Rect2", "Rect2i", "Vector3",
-			"Vector3i", "Transform2D", "Vector4", "Vector4i", "Plane", "Quaternion", "AABB", "Basis",
-			"Transform3D", "Projection", "Color", "StringName", "NodePath", "RID", "Object", "Callable",
-			"Signal", "Dictionary", "Array", "PackedByteArray", "PackedInt32Array", "PackedInt64Array",
-			"PackedFloat32Array", "PackedFloat64Array", "PackedStringArray", "PackedVector2Array",
-			"PackedVector3Array", "PackedColorArray", "PackedVector4Array",
-		};
-		return p_type < VARIANT_MAX ? String(kNames[p_type]) : String("<invalid type>");
+		return p_type < VARIANT_MAX ? String(godot::api::variant_type_name(static_cast<GDExtensionVariantType>(p_type))) : String("<invalid type>");
 	}
 
 	Variant	Variant::default_of(Type p_type)
@@ -387,15 +370,15 @@ namespace standin
 		case STRING_NAME: return get_if<StringName>()->string();
 		case NODE_PATH: return get_if<NodePath>()->to_string();
 		case RID: return String("RID(") + String::num_int64(static_cast<int64_t>(get_if<standin::RID>()->id)) + String(")");
-		case VECTOR2: return components_text(*get_if<Vector2>());
-		case VECTOR3: return components_text(*get_if<Vector3>());
-		case VECTOR4: return components_text(*get_if<Vector4>());
-		case VECTOR2I: return int_components_text(*get_if<Vector2i>());
-		case VECTOR3I: return int_components_text(*get_if<Vector3i>());
-		case VECTOR4I: return int_components_text(*get_if<Vector4i>());
-		case COLOR: return components_text(*get_if<Color>());
-		case QUATERNION: return components_text(*get_if<Quaternion>());
-		case PLANE: return components_text(*get_if<Plane>());
+		case VECTOR2: return components_text<float>(*get_if<Vector2>());
+		case VECTOR3: return components_text<float>(*get_if<Vector3>());
+		case VECTOR4: return components_text<float>(*get_if<Vector4>());
+		case VECTOR2I: return components_text<int32_t>(*get_if<Vector2i>());
+		case VECTOR3I: return components_text<int32_t>(*get_if<Vector3i>());
+		case VECTOR4I: return components_text<int32_t>(*get_if<Vector4i>());
+		case COLOR: return components_text<float>(*get_if<Color>());
+		case QUATERNION: return components_text<float>(*get_if<Quaternion>());
+		case PLANE: return components_text<float>(*get_if<Plane>());
 		case OBJECT:
 		{
 			Object	*object = get_object();

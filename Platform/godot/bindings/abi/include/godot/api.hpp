@@ -35,6 +35,16 @@ namespace godot::api
 
 	inline constexpr size_t	kVariantSize = QW_GODOT_VARIANT_SIZE;
 
+	// The engine's name of each variant type ("Nil", "bool", ..., "PackedVector4Array").
+	inline constexpr const char	*kVariantTypeNames[GDEXTENSION_VARIANT_TYPE_VARIANT_MAX] = {
+#define QW_GODOT_VARIANT_TYPE(m_enum, m_name) m_name,
+#include "godot/variant_types.inc"
+	};
+	constexpr const char	*variant_type_name(GDExtensionVariantType p_type)
+	{
+		return p_type >= 0 && p_type < GDEXTENSION_VARIANT_TYPE_VARIANT_MAX ? kVariantTypeNames[p_type] : "";
+	}
+
 #define QW_GODOT_METHOD(m_class, m_method, m_signature, m_hash) \
 	namespace m_class                                             \
 	{                                                             \

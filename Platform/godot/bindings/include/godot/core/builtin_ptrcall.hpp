@@ -25,6 +25,21 @@ namespace godot::internal
 		alignas(8) uint8_t	m_Bytes[api::StringName::kSize] = {};
 	};
 
+	// A look-up kept after its first answer (a null answer is asked again,
+	// so that a refused row keeps reporting). Threads may race to fill it:
+	// they store the same value.
+	template <class T, class F>
+	T	cached(std::atomic<T> &r_cache, F p_lookup)
+	{
+		T	value = r_cache.load(std::memory_order_acquire);
+		if (!value)
+		{
+			value = p_lookup();
+			r_cache.store(value, std::memory_order_release);
+		}
+		return value;
+	}
+
 	// Null for a type without a destructor (the engine has none for plain values).
 	GDExtensionPtrDestructor			builtin_destructor(GDExtensionVariantType p_type);
 	GDExtensionVariantFromTypeConstructorFunc	variant_from_type(GDExtensionVariantType p_type);
@@ -34,54 +49,28 @@ namespace godot::internal
 	GDExtensionPtrConstructor	builtin_constructor()
 	{
 		static std::atomic<GDExtensionPtrConstructor>	cache{ nullptr };
-		GDExtensionPtrConstructor	function = cache.load(std::memory_order_acquire);
-		if (!function)
-		{
-			function = gdextension.variant_get_ptr_constructor(Row::kType, Row::kIndex);
-			cache.store(function, std::memory_order_release);
-		}
-		return function;
+		return cached(cache, [] { return gdextension.variant_get_ptr_constructor(Row::kType, Row::kIndex); });
 	}
 
 	template <class Row>
 	GDExtensionPtrBuiltInMethod	builtin_method()
 	{
 		static std::atomic<GDExtensionPtrBuiltInMethod>	cache{ nullptr };
-		GDExtensionPtrBuiltInMethod	function = cache.load(std::memory_order_acquire);
-		if (!function)
-		{
-			const TempName	name(Row::kName);
-			function = gdextension.variant_get_ptr_builtin_method(Row::kType, name.ptr(), Row::kHash);
-			cache.store(function, std::memory_order_release);
-		}
-		return function;
+		return cached(cache, [] { return gdextension.variant_get_ptr_builtin_method(Row::kType, TempName(Row::kName).ptr(), Row::kHash); });
 	}
 
 	template <class Row>
 	GDExtensionPtrUtilityFunction	utility_function()
 	{
 		static std::atomic<GDExtensionPtrUtilityFunction>	cache{ nullptr };
-		GDExtensionPtrUtilityFunction	function = cache.load(std::memory_order_acquire);
-		if (!function)
-		{
-			const TempName	name(Row::kName);
-			function = gdextension.variant_get_ptr_utility_function(name.ptr(), Row::kHash);
-			cache.store(function, std::memory_order_release);
-		}
-		return function;
+		return cached(cache, [] { return gdextension.variant_get_ptr_utility_function(TempName(Row::kName).ptr(), Row::kHash); });
 	}
 
 	template <GDExtensionVariantOperator kOperator, GDExtensionVariantType kLeft, GDExtensionVariantType kRight>
 	GDExtensionPtrOperatorEvaluator	operator_evaluator()
 	{
 		static std::atomic<GDExtensionPtrOperatorEvaluator>	cache{ nullptr };
-		GDExtensionPtrOperatorEvaluator	function = cache.load(std::memory_order_acquire);
-		if (!function)
-		{
-			function = gdextension.variant_get_ptr_operator_evaluator(kOperator, kLeft, kRight);
-			cache.store(function, std::memory_order_release);
-		}
-		return function;
+		return cached(cache, [] { return gdextension.variant_get_ptr_operator_evaluator(kOperator, kLeft, kRight); });
 	}
 
 	// A comparison of two built-ins by the engine's operator; false without one.

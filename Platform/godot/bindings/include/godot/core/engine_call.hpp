@@ -21,15 +21,9 @@ namespace godot::internal
 	GDExtensionMethodBindPtr	method_bind()
 	{
 		static std::atomic<GDExtensionMethodBindPtr>	cache{ nullptr };
-		GDExtensionMethodBindPtr	bind = cache.load(std::memory_order_acquire);
-		if (!bind)
-		{
-			const TempName	class_name(Row::kClassName);
-			const TempName	method_name(Row::kName);
-			bind = gdextension.classdb_get_method_bind(class_name.ptr(), method_name.ptr(), Row::kHash);
-			cache.store(bind, std::memory_order_release);
-		}
-		return bind;
+		return cached(cache, [] {
+			return gdextension.classdb_get_method_bind(TempName(Row::kClassName).ptr(), TempName(Row::kName).ptr(), Row::kHash);
+		});
 	}
 
 	// The slots of pointer-call arguments, kept for the call.

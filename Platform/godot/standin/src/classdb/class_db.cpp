@@ -261,34 +261,36 @@ namespace standin
 		return nullptr;
 	}
 
+	namespace
+	{
+		// The record of that name in the class's list or its nearest parent's.
+		template <class Record>
+		const Record	*find_in_chain(const ClassInfo *p_class, std::vector<Record> ClassInfo::*p_list, const StringName &p_name)
+		{
+			for (const ClassInfo *c = p_class; c; c = c->parent)
+				for (const Record &r : c->*p_list)
+					if (r.name == p_name)
+						return &r;
+			return nullptr;
+		}
+	}
+
 	const ClassPropertyRecord	*ClassDB::get_property(const ClassInfo *p_class, const StringName &p_property)
 	{
 		std::shared_lock<std::shared_mutex>	guard(lock());
-		for (const ClassInfo *c = p_class; c; c = c->parent)
-			for (const ClassPropertyRecord &p : c->properties)
-				if (p.name == p_property)
-					return &p;
-		return nullptr;
+		return find_in_chain(p_class, &ClassInfo::properties, p_property);
 	}
 
 	const SignalRecord	*ClassDB::get_signal(const ClassInfo *p_class, const StringName &p_signal)
 	{
 		std::shared_lock<std::shared_mutex>	guard(lock());
-		for (const ClassInfo *c = p_class; c; c = c->parent)
-			for (const SignalRecord &s : c->signals)
-				if (s.name == p_signal)
-					return &s;
-		return nullptr;
+		return find_in_chain(p_class, &ClassInfo::signals, p_signal);
 	}
 
 	const ConstantRecord	*ClassDB::get_constant(const ClassInfo *p_class, const StringName &p_constant)
 	{
 		std::shared_lock<std::shared_mutex>	guard(lock());
-		for (const ClassInfo *c = p_class; c; c = c->parent)
-			for (const ConstantRecord &k : c->constants)
-				if (k.name == p_constant)
-					return &k;
-		return nullptr;
+		return find_in_chain(p_class, &ClassInfo::constants, p_constant);
 	}
 
 	GDExtensionClassCallVirtual	ClassDB::get_virtual(const Object *p_object, const StringName &p_name, uint32_t p_hash)

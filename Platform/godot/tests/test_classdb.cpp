@@ -259,9 +259,14 @@ TEST_F(GodotClassDB, ExtensionClassesUnregisterInReverseAndNotWhileInstancesLive
 	EXPECT_NE(errors[0].find("Can't unregister class 'QWTestEditorThing' while 1 instance(s) of it live."), std::string::npos);
 	ASSERT_EQ(extension->classes().size(), 1u);
 	editor_thing.unref();
-	EXPECT_TRUE(ClassDB::unregister_extension_class(extension->token(), "QWTestEditorThing"));
-	EXPECT_TRUE(extension->classes().empty());
+	// Closing the library retires what it left registered, and says so.
+	standin::ErrorLog::set_echo(false);
 	extension.reset();
+	standin::ErrorLog::set_echo(true);
+	const std::vector<std::string>	closing = godot_test::take_error_texts();
+	ASSERT_EQ(closing.size(), 1u);
+	EXPECT_NE(closing[0].find("class 'QWTestEditorThing' still registered"), std::string::npos);
+	EXPECT_FALSE(ClassDB::class_exists("QWTestEditorThing"));
 
 	SetUpTestSuite();	// the suite's copy again, for the tests after this one
 }

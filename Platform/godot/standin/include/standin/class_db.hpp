@@ -172,6 +172,9 @@ namespace standin
 		// Refused while a class registered after it derives from it, or while
 		// instances of it live.
 		static bool		unregister_extension_class(void *p_library, const StringName &p_name);
+		// A library going away: every class it left registered is reported and
+		// retired, so that nothing reaches its code once it is closed.
+		static void		retire_library(void *p_library);
 
 		// Adds a member to a class being registered.
 		static void		add_method(ClassInfo *p_class, std::unique_ptr<MethodBind> p_method);

@@ -545,4 +545,26 @@ namespace standin
 		std::erase_if(r.virtuals, [info](const auto &entry) { return entry.first.cls == info; });
 		return true;
 	}
+
+	void	ClassDB::retire_library(void *p_library)
+	{
+		std::vector<StringName>	left;
+		{
+			Registry						&r = registry();
+			std::unique_lock<std::shared_mutex>	guard(r.lock);
+			for (auto it = r.classes.begin(); it != r.classes.end();)
+				if (it->second->is_extension && it->second->library == p_library)
+				{
+					it->second->retired = true;
+					left.push_back(it->first);
+					it = r.classes.erase(it);
+				}
+				else
+					++it;
+			std::lock_guard<std::mutex>	virtual_guard(r.virtual_lock);
+			std::erase_if(r.virtuals, [p_library](const auto &entry) { return entry.first.cls->library == p_library; });
+		}
+		for (const StringName &name : left)
+			STANDIN_ERROR("Extension closed with class '" + name.utf8() + "' still registered; the class is retired.");
+	}
 }

@@ -186,6 +186,7 @@ namespace standin
 	Extension::~Extension()
 	{
 		deinitialize();
+		ClassDB::retire_library(this);
 		{
 			Tokens	&t = tokens();
 			std::lock_guard<std::mutex>	guard(t.lock);

@@ -114,20 +114,20 @@ namespace standin
 			const char32_t	conversion = f[i];
 			if (!take(value))
 				return false;
-			std::string	piece;
+			std::string	field;
 			switch (conversion)
 			{
 			case U's':
-				piece = value->stringify().utf8();
+				field = value->stringify().utf8();
 				if (precision >= 0)
-					piece = String(piece).substr(0, precision).utf8();
+					field = String(field).substr(0, precision).utf8();
 				zeros = false;
 				break;
 			case U'c':
 				if (value->get_type() == Variant::INT)
-					piece = String(std::u32string(1, static_cast<char32_t>(*value->get_if<int64_t>()))).utf8();
+					field = String(std::u32string(1, static_cast<char32_t>(*value->get_if<int64_t>()))).utf8();
 				else if (value->get_type() == Variant::STRING && value->get_if<String>()->length() == 1)
-					piece = value->get_if<String>()->utf8();
+					field = value->get_if<String>()->utf8();
 				else
 				{
 					r_error = String("%c requires number or single-character string");
@@ -147,9 +147,9 @@ namespace standin
 				}
 				const int64_t	v = static_cast<int64_t>(number);
 				const int		base = conversion == U'd' ? 10 : conversion == U'o' ? 8 : 16;
-				piece = String::num_int64(v, base, conversion == U'X').utf8();
+				field = String::num_int64(v, base, conversion == U'X').utf8();
 				if (plus && v >= 0)
-					piece = "+" + piece;
+					field = "+" + field;
 				break;
 			}
 			case U'f':
@@ -158,7 +158,7 @@ namespace standin
 					r_error = String("a number is required");
 					return false;
 				}
-				piece = real(number, precision, plus);
+				field = real(number, precision, plus);
 				break;
 			case U'v':
 			{
@@ -173,10 +173,10 @@ namespace standin
 					r_error = String("%v requires a vector type (Vector2/3/4)");
 					return false;
 				}
-				piece = "(";
+				field = "(";
 				for (int k = 0; k < count; ++k)
-					piece += (k ? ", " : "") + real(c[k], precision, plus);
-				piece += ")";
+					field += (k ? ", " : "") + real(c[k], precision, plus);
+				field += ")";
 				zeros = false;
 				break;
 			}
@@ -184,7 +184,7 @@ namespace standin
 				r_error = String("unsupported format character");
 				return false;
 			}
-			out += String(pad(piece, width, left, zeros));
+			out += String(pad(field, width, left, zeros));
 		}
 		if (next < p_values.size())
 		{

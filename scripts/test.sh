@@ -10,7 +10,9 @@
 #
 # Prints ctest's summary of each preset and the time it took; exits non-zero
 # when any build or test failed. ccache, when there, is shared across clones:
-# paths are hashed relative to the clone's root.
+# paths are hashed relative to the clone's root. The GDExtension ABI test
+# reads Godot's gdextension_interface.h from ../shared/godot beside the clone
+# (or $QW_GODOT_HEADER_DIR); where it is not found, that one test is skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -27,7 +29,8 @@ for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   start=$(date +%s)
   ok=1
-  if cmake --preset "$preset" -DQW_WERROR=ON >/dev/null && cmake --build --preset "$preset" -j "$jobs"; then
+  if cmake --preset "$preset" -DQW_WERROR=ON ${QW_GODOT_HEADER_DIR:+-DQW_GODOT_HEADER_DIR="$QW_GODOT_HEADER_DIR"} >/dev/null \
+      && cmake --build --preset "$preset" -j "$jobs"; then
     built=$(date +%s)
     ctest --preset "$preset" -j "$jobs" || ok=0
   else

@@ -1,0 +1,4 @@
+// PackedByteArray (see packed_arrays.hpp).
+#pragma once
+
+#include "godot/variant/packed_arrays.hpp"

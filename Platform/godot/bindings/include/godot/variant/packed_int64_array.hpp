@@ -1,0 +1,4 @@
+// PackedInt64Array (see packed_arrays.hpp).
+#pragma once
+
+#include "godot/variant/packed_arrays.hpp"

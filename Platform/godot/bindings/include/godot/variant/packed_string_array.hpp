@@ -1,0 +1,4 @@
+// PackedStringArray (see packed_arrays.hpp).
+#pragma once
+
+#include "godot/variant/packed_arrays.hpp"

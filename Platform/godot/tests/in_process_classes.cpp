@@ -1,0 +1,21 @@
+// The test program's own classes.
+#include "in_process_classes.hpp"
+
+namespace godot_test
+{
+	void	QWInProcessCounter::_bind_methods()
+	{
+		godot::ClassDB::bind_method(godot::D_METHOD("twice", "value"), &QWInProcessCounter::twice);
+	}
+
+	void	QWInProcessPlain::_bind_methods()
+	{
+		godot::ClassDB::bind_method(godot::D_METHOD("bump", "by"), &QWInProcessPlain::bump);
+	}
+
+	void	register_in_process_classes()
+	{
+		godot::ClassDB::register_class<QWInProcessCounter>();
+		godot::ClassDB::register_class<QWInProcessPlain>();
+	}
+}

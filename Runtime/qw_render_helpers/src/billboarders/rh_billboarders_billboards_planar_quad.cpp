@@ -22,6 +22,8 @@
 #include "rh_billboarders_internal.h"
 #include "rh_billboarders_kernels.h"
 
+#include <limits>
+
 #include "ge_coordinate_frame.h"
 
 namespace Flarewisp
@@ -30,14 +32,17 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The estimate of 1 / sqrt(x) in lane 0 is neither infinite nor NaN.
-		QW_FORCEINLINE bool		IsFiniteLane0(Float4 v) { return (_mm_movemask_ps(_mm_cmpunord_ps(SIMD::Sub(v, v), v)) & 1) == 0; }
+		// The reciprocal square root estimate of a squared length is finite
+		// exactly when that length is at least the smallest normal float: the
+		// estimate takes denormals for zeros, and NaN fails the test. Testing
+		// the input lets the branch go ahead of the estimate.
+		QW_FORCEINLINE bool		HasFiniteEstimate(Float4 lengthSquared) { return SIMD::Lane0(lengthSquared) >= std::numeric_limits<float>::min(); }
 
 		// v x estimate(|v|^2), or 0 when the estimate is not finite.
 		QW_FORCEINLINE Float4	FastNormalizeOrZero(Float4 v)
 		{
-			const Float4	e = SIMD::RSqrtEstimate(Dot3(v, v));
-			return IsFiniteLane0(e) ? SIMD::Mul(v, e) : _mm_setzero_ps();
+			const Float4	v2 = Dot3(v, v);
+			return HasFiniteEstimate(v2) ? SIMD::Mul(v, SIMD::RSqrtEstimate(v2)) : _mm_setzero_ps();
 		}
 
 		struct SPlaneFrame
@@ -57,15 +62,15 @@ namespace Flarewisp
 			QW_FORCEINLINE void	Compute(Float4 axis, Float4 n, Float4 &s, Float4 &u) const
 			{
 				const Float4	k = SIMD::Mul(m_Sign, Cross3(axis, n));
-				const Float4	e = SIMD::RSqrtEstimate(Dot3(k, k));
-				if (IsFiniteLane0(e))
-					s = SIMD::Mul(k, e);
+				const Float4	k2 = Dot3(k, k);
+				if (HasFiniteEstimate(k2))
+					s = SIMD::Mul(k, SIMD::RSqrtEstimate(k2));
 				else
 				{
 					const Float4	f = SIMD::Sub(SIMD::Mul(SIMD::Add(Dot3(m_Side, n), SIMD::Splat(0.01f)), m_Up), SIMD::Mul(Dot3(m_Up, n), m_Side));
 					const Float4	x = Cross3(n, f);
-					const Float4	ex = SIMD::RSqrtEstimate(Dot3(x, x));
-					s = IsFiniteLane0(ex) ? SIMD::Mul(x, ex) : m_Side;
+					const Float4	x2 = Dot3(x, x);
+					s = HasFiniteEstimate(x2) ? SIMD::Mul(x, SIMD::RSqrtEstimate(x2)) : m_Side;
 				}
 				u = SIMD::Mul(m_Sign, Cross3(n, s));
 			}

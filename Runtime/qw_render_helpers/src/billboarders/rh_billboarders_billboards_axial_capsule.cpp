@@ -31,31 +31,18 @@ namespace Flarewisp
 			Float4	m_Sides[kNormalsChunk];
 		};
 
-		template<bool kWide, bool kShaded>
-		u32		CapsulePositions(const SCameraFacing &facing, const SBillboardingBatch &chunk, u32 particles, SCapsuleChunk &saved)
+		// The six vertices of a particle; when shading, the axis (or for a zero
+		// axis the caps' direction) and the side are kept for the normals pass.
+		template<bool kShaded>
+		struct SCapsuleVertices
 		{
-			if (AllDisabled(chunk.m_Enabled))
-				return 0;
-			const u32			capacity = BatchCapacity(chunk, 6);
-			const CFloat3Reader	positions(chunk.m_Positions);
-			const CFloat3Reader	axes(chunk.m_Axis0);
-			const CSizeReader	sizes(chunk);
-			const SEnabledCursor	isEnabled(chunk.m_Enabled);
-			SScratchVector		scratch;
-			TVectorWriter<kWide>	out(chunk.m_OutPositions, scratch);
-			const Float4	half = SIMD::Splat(0.5f);
-			const float		sqrt2 = std::sqrt(2.0f);
-			u32	written = 0;
-			for (u32 i = 0; i < particles && written < capacity; ++i)
+			SCapsuleChunk	&m_Saved;
+
+			template<typename TWriter>
+			QW_FORCEINLINE void	operator()(u32 k, Float4 p, Float4 axis, float radius, Float4 d, Float4 w, TWriter &out) const
 			{
-				if (!isEnabled[i])
-					continue;
-				const Float4	p = positions.Load(i);
-				const Float4	axis = axes.Load(i);
-				Float4			d, w;
-				facing.Compute(p, axis, d, w);
-				const Float4	r = SIMD::Mul(w, SIMD::Splat(sizes[i].x() * sqrt2));
-				const Float4	h = SIMD::Mul(axis, half);
+				const Float4	r = SIMD::Mul(w, SIMD::Splat(radius * std::sqrt(2.0f)));
+				const Float4	h = SIMD::Mul(axis, SIMD::Splat(0.5f));
 				const Float4	t = Cross3(d, r);
 				const Float4	end = SIMD::Add(p, h);
 				const Float4	start = SIMD::Sub(p, h);
@@ -64,13 +51,11 @@ namespace Flarewisp
 				out.Write(SIMD::Sub(start, t));
 				if constexpr (kShaded)
 				{
-					saved.m_Axes[written] = SIMD::Lane0(Dot3(axis, axis)) == 0.0f ? Cross3(d, w) : axis;
-					saved.m_Sides[written] = w;
+					m_Saved.m_Axes[k] = SIMD::Lane0(Dot3(axis, axis)) == 0.0f ? Cross3(d, w) : axis;
+					m_Saved.m_Sides[k] = w;
 				}
-				++written;
 			}
-			return written;
-		}
+		};
 
 		// Normals (always 12 bytes) and tangents of the particles the position
 		// pass wrote into the chunk.
@@ -124,33 +109,10 @@ namespace Flarewisp
 				tangents.Write(Normalize3(SIMD::Add(SIMD::Mul(hv, SIMD::Add(w, n0)), bt)));
 			}
 		}
-
-		template<bool kWide>
-		u32		CapsuleChunk(const SCameraFacing &facing, const SBillboardingBatch &chunk, u32 particles, bool shaded, SCapsuleChunk &saved)
-		{
-			if (!shaded)
-				return CapsulePositions<kWide, false>(facing, chunk, particles, saved);
-			const u32	written = CapsulePositions<kWide, true>(facing, chunk, particles, saved);
-			CapsuleNormals(chunk, written, saved, facing.m_Sign);
-			return written;
-		}
 	}
 
 	void	CAxialBillboarderCapsule::Billboard(const SBillboardingView &view, const SBillboardingBatch &batch) const
 	{
-		if (batch.m_OutPositions.Count() < 6)
-			return;
-		const bool			wide = batch.m_OutPositions.Footprint() >= 16;
-		const bool			shaded = ShadingOf(batch) != Shading_None;
-		const SCameraFacing	facing(view);
-		const u32			particles = BatchParticleCount(batch, true, false);
-		SCapsuleChunk		saved;
-		ForEachChunk(batch, particles, shaded ? kNormalsChunk : particles, 6, [&](const SBillboardingBatch &chunk, u32 n) -> u32
-		{
-			if (wide)
-				return CapsuleChunk<true>(facing, chunk, n, shaded, saved);
-			ReportSlowPath(Keys::kCapsule, kShortFootprintMessage);
-			return CapsuleChunk<false>(facing, chunk, n, shaded, saved);
-		});
+		BillboardFacing<SCapsuleVertices, SCapsuleChunk>(view, batch, 6, Keys::kCapsule, false, CapsuleNormals);
 	}
 }

@@ -37,6 +37,10 @@ namespace Flarewisp
 
 		constexpr u32	kVertices = 6;
 
+		// The body's triangles (0, 1, 2) and (2, 3, 0), the cap at the axis end
+		// (3, 4, 0) and the one at its start (1, 5, 2).
+		constexpr u32	kPattern[12] = { 0, 1, 2, 2, 3, 0, 3, 4, 0, 1, 5, 2 };
+
 		//----------------------------------------------------------------------------
 		// Tables, indexed by flipU + 2 x flipV.
 
@@ -186,7 +190,6 @@ namespace Flarewisp
 
 	void	CAxialBillboarderCapsule::FillIndexPattern(const TMemoryView<u32> &out) const
 	{
-		static const u32	kPattern[12] = { 0, 1, 2, 2, 3, 0, 3, 4, 0, 1, 5, 2 };
 		// A view too short for the pattern gets what fits.
 		const u32	count = out.Count() < 12 ? out.Count() : 12;
 		memcpy(out.Data(), kPattern, count * sizeof(u32));
@@ -197,30 +200,9 @@ namespace Flarewisp
 		if (particleCount == 0)
 			return;
 		const Int4	base = _mm_set1_epi32(s32(firstVertex));
-		Int4		g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 2), base);
-		Int4		g1 = _mm_add_epi32(_mm_setr_epi32(3, 0, 3, 4), base);
-		Int4		g2 = _mm_add_epi32(_mm_setr_epi32(0, 1, 5, 2), base);
-		const Int4	step = _mm_set1_epi32(6);
+		Int4		groups[3] = { _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 2), base), _mm_add_epi32(_mm_setr_epi32(3, 0, 3, 4), base), _mm_add_epi32(_mm_setr_epi32(0, 1, 5, 2), base) };
 		const bool	aligned = IsAligned16(out);
-		for (u32 k = 0; k < particleCount; ++k, out += 12)
-		{
-			Int4	*p = reinterpret_cast<Int4*>(out);
-			if (aligned)
-			{
-				_mm_stream_si128(p, g0);
-				_mm_stream_si128(p + 1, g1);
-				_mm_stream_si128(p + 2, g2);
-			}
-			else
-			{
-				_mm_storeu_si128(p, g0);
-				_mm_storeu_si128(p + 1, g1);
-				_mm_storeu_si128(p + 2, g2);
-			}
-			g0 = _mm_add_epi32(g0, step);
-			g1 = _mm_add_epi32(g1, step);
-			g2 = _mm_add_epi32(g2, step);
-		}
+		WriteIndexSteps<false>(out, particleCount, aligned, groups, _mm_set1_epi32(6));
 		if (aligned)
 			_mm_sfence();
 	}
@@ -230,36 +212,15 @@ namespace Flarewisp
 		// Two particles per 48 bytes, in 16-bit lanes that wrap modulo 65536 as
 		// the tail does.
 		const Int4	base = _mm_set1_epi16(s16(firstVertex));
-		Int4		g0 = _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 2, 3, 0, 3, 4), base);
-		Int4		g1 = _mm_add_epi16(_mm_setr_epi16(0, 1, 5, 2, 6, 7, 8, 8), base);
-		Int4		g2 = _mm_add_epi16(_mm_setr_epi16(9, 6, 9, 10, 6, 7, 11, 8), base);
-		const Int4	step = _mm_set1_epi16(12);
+		Int4		groups[3] = { _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 2, 3, 0, 3, 4), base), _mm_add_epi16(_mm_setr_epi16(0, 1, 5, 2, 6, 7, 8, 8), base),
+								  _mm_add_epi16(_mm_setr_epi16(9, 6, 9, 10, 6, 7, 11, 8), base) };
 		const bool	aligned = IsAligned16(out);
-		u32			k = 0;
-		for (; k + 2 <= particleCount; k += 2, out += 24)
-		{
-			Int4	*p = reinterpret_cast<Int4*>(out);
-			if (aligned)
-			{
-				_mm_stream_si128(p, g0);
-				_mm_stream_si128(p + 1, g1);
-				_mm_stream_si128(p + 2, g2);
-			}
-			else
-			{
-				_mm_storeu_si128(p, g0);
-				_mm_storeu_si128(p + 1, g1);
-				_mm_storeu_si128(p + 2, g2);
-			}
-			g0 = _mm_add_epi16(g0, step);
-			g1 = _mm_add_epi16(g1, step);
-			g2 = _mm_add_epi16(g2, step);
-		}
-		if (aligned && k != 0)
+		out = WriteIndexSteps<true>(out, particleCount / 2, aligned, groups, _mm_set1_epi16(12));
+		if (aligned)
 			_mm_sfence();
+		const u32	k = particleCount / 2 * 2;
 		if (k < particleCount)
 		{
-			static const u16	kPattern[12] = { 0, 1, 2, 2, 3, 0, 3, 4, 0, 1, 5, 2 };
 			const u16	v = u16(firstVertex + 6 * k);
 			u16			values[12];
 			for (u32 i = 0; i < 12; ++i)

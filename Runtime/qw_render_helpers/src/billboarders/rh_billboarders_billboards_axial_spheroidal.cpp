@@ -32,42 +32,28 @@ namespace Flarewisp
 			Float4	m_HalfAxes[kNormalsChunk];
 		};
 
-		template<bool kWide, bool kShaded>
-		u32		SpheroidPositions(const SCameraFacing &facing, const SBillboardingBatch &chunk, u32 particles, SSpheroidChunk &saved)
+		// The four vertices of a particle; when shading, W and H' are kept for
+		// the normals pass.
+		template<bool kShaded>
+		struct SSpheroidVertices
 		{
-			if (AllDisabled(chunk.m_Enabled))
-				return 0;
-			const u32			capacity = BatchCapacity(chunk, 4);
-			const CFloat3Reader	positions(chunk.m_Positions);
-			const CFloat3Reader	axes(chunk.m_Axis0);
-			const CSizeReader	sizes(chunk);
-			const SEnabledCursor	isEnabled(chunk.m_Enabled);
-			SScratchVector		scratch;
-			TVectorWriter<kWide>	out(chunk.m_OutPositions, scratch);
-			const Float4	half = SIMD::Splat(0.5f);
-			u32	written = 0;
-			for (u32 i = 0; i < particles && written < capacity; ++i)
+			SSpheroidChunk	&m_Saved;
+
+			template<typename TWriter>
+			QW_FORCEINLINE void	operator()(u32 k, Float4 p, Float4 axis, float radius, Float4 d, Float4 w, TWriter &out) const
 			{
-				if (!isEnabled[i])
-					continue;
-				const Float4	p = positions.Load(i);
-				const Float4	axis = axes.Load(i);
-				Float4			d, w;
-				facing.Compute(p, axis, d, w);
-				const Float4	r = SIMD::Mul(w, SIMD::Splat(sizes[i].x()));
-				const Float4	h = SIMD::Add(SIMD::Mul(axis, half), Cross3(d, r));
+				const Float4	r = SIMD::Mul(w, SIMD::Splat(radius));
+				const Float4	h = SIMD::Add(SIMD::Mul(axis, SIMD::Splat(0.5f)), Cross3(d, r));
 				const Float4	start = SIMD::Sub(p, h);
 				const Float4	end = SIMD::Add(p, h);
 				out.Write4(SIMD::Add(start, r), SIMD::Sub(start, r), SIMD::Sub(end, r), SIMD::Add(end, r));
 				if constexpr (kShaded)
 				{
-					saved.m_Sides[written] = w;
-					saved.m_HalfAxes[written] = h;
+					m_Saved.m_Sides[k] = w;
+					m_Saved.m_HalfAxes[k] = h;
 				}
-				++written;
 			}
-			return written;
-		}
+		};
 
 		void	SpheroidNormals(const SBillboardingBatch &chunk, u32 count, const SSpheroidChunk &saved, Float4 sg)
 		{
@@ -120,34 +106,10 @@ namespace Flarewisp
 								Normalize3(SIMD::Add(t0, SIMD::Mul(hv, SIMD::Sub(SIMD::Add(hn, f), w)))));
 			}
 		}
-
-		template<bool kWide>
-		u32		SpheroidChunk(const SCameraFacing &facing, const SBillboardingBatch &chunk, u32 particles, bool shaded, SSpheroidChunk &saved)
-		{
-			if (!shaded)
-				return SpheroidPositions<kWide, false>(facing, chunk, particles, saved);
-			const u32	written = SpheroidPositions<kWide, true>(facing, chunk, particles, saved);
-			SpheroidNormals(chunk, written, saved, facing.m_Sign);
-			return written;
-		}
 	}
 
 	void	CAxialBillboarderSpheroidal::Billboard(const SBillboardingView &view, const SBillboardingBatch &batch) const
 	{
-		if (batch.m_OutPositions.Count() < 4)
-			return;
-		const bool			wide = batch.m_OutPositions.Footprint() >= 16;
-		const bool			shaded = ShadingOf(batch) != Shading_None;
-		const SCameraFacing	facing(view);
-		const u32			particles = BatchParticleCount(batch, true, false);
-		SSpheroidChunk		saved;
-		ForEachChunk(batch, particles, shaded ? kNormalsChunk : particles, 4, [&](const SBillboardingBatch &chunk, u32 n) -> u32
-		{
-			if (wide)
-				return SpheroidChunk<true>(facing, chunk, n, shaded, saved);
-			CountUnalignedOutput();
-			ReportSlowPath(Keys::kSpheroid, kShortFootprintMessage);
-			return SpheroidChunk<false>(facing, chunk, n, shaded, saved);
-		});
+		BillboardFacing<SSpheroidVertices, SSpheroidChunk>(view, batch, 4, Keys::kSpheroid, true, SpheroidNormals);
 	}
 }

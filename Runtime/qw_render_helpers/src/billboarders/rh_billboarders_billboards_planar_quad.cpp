@@ -88,8 +88,6 @@ namespace Flarewisp
 			const CFloat3Reader	normalAxes(batch.m_Axis1);
 			SScratchVector		scratch;
 			TQuadStreams<kWide>	io(batch, scratch);
-			const Float4	a = io.m_BendA;
-			const Float4	b = io.m_BendB;
 			return io.ForEachQuad(particles, [&](u32 i, Float4 p)
 			{
 				const Float4	n = normalAxes.Load(i);
@@ -107,29 +105,12 @@ namespace Flarewisp
 				const CFloat2	size = io.m_Sizes[i];
 				const Float4	x = SIMD::Mul(s, SIMD::Splat(size.x()));
 				const Float4	y = SIMD::Mul(u, SIMD::Splat(size.y()));
-				const Float4	left = SIMD::Sub(p, x);
-				const Float4	right = SIMD::Add(p, x);
-				io.m_OutPositions.Write4(SIMD::Sub(left, y), SIMD::Sub(right, y), SIMD::Add(right, y), SIMD::Add(left, y));
+				io.m_OutPositions.WriteRectangle(p, x, y);
 
-				if constexpr (kShading == Shading_Flat)
-				{
-					io.m_OutNormals.Write4(n, n, n, n);
-					io.m_OutTangents.Write4(s, s, s, s);
-				}
-				else if constexpr (kShading == Shading_Bent)
-				{
-					const Float4	sh = FastNormalizeOrZero(s);
-					const Float4	uh = FastNormalizeOrZero(u);
-					const Float4	an = SIMD::Mul(a, n);
-					const Float4	bn = SIMD::Mul(b, n);
-					const Float4	as = SIMD::Mul(a, sh);
-					const Float4	bs = SIMD::Mul(b, sh);
-					const Float4	bu = SIMD::Mul(b, uh);
-					io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(an, bs), bu), SIMD::Sub(SIMD::Add(an, bs), bu),
-										   SIMD::Add(SIMD::Add(an, bs), bu), SIMD::Add(SIMD::Sub(an, bs), bu));
-					io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(as, bn), bu), SIMD::Add(SIMD::Sub(as, bn), bu),
-											SIMD::Sub(SIMD::Sub(as, bn), bu), SIMD::Add(SIMD::Add(as, bn), bu));
-				}
+				if constexpr (kShading == Shading_Bent)
+					WriteQuadShading<kShading>(io, n, FastNormalizeOrZero(s), FastNormalizeOrZero(u));
+				else
+					WriteQuadShading<kShading>(io, n, s, u);
 			});
 		}
 

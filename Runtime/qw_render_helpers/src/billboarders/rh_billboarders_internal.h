@@ -12,6 +12,7 @@
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 #include "mt_vector.h"
+#include "mt_simd_sse2.h"
 
 namespace Flarewisp
 {
@@ -69,6 +70,30 @@ namespace Flarewisp
 		{
 			typedef std::conditional_t<std::is_const_v<T>, const u8, u8>	Byte;
 			return reinterpret_cast<T*>(reinterpret_cast<Byte*>(ptr) + bytes);
+		}
+
+		//----------------------------------------------------------------------------
+		// Index buffers: `steps` steps of three 16-byte groups from out, each step
+		// adding `step` to every lane (16-bit lanes wrap modulo 65536), streamed
+		// when `stream` (a 16-byte aligned output; the caller fences), else
+		// stored unaligned. Returns the end of what it wrote.
+
+		template<bool k16Bit, typename T>
+		QW_FORCEINLINE T	*WriteIndexSteps(T *out, u32 steps, bool stream, SIMD::Int4 (&groups)[3], SIMD::Int4 step)
+		{
+			SIMD::Int4	*p = reinterpret_cast<SIMD::Int4*>(out);
+			for (u32 s = 0; s < steps; ++s, p += 3)
+			{
+				for (u32 g = 0; g < 3; ++g)
+				{
+					if (stream)
+						_mm_stream_si128(p + g, groups[g]);
+					else
+						_mm_storeu_si128(p + g, groups[g]);
+					groups[g] = k16Bit ? _mm_add_epi16(groups[g], step) : _mm_add_epi32(groups[g], step);
+				}
+			}
+			return reinterpret_cast<T*>(p);
 		}
 
 		//----------------------------------------------------------------------------

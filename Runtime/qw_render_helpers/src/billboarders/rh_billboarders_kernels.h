@@ -184,6 +184,32 @@ namespace Flarewisp
 			return batch.m_NormalsBendingFactor == 0.0f ? Shading_Flat : Shading_Bent;
 		}
 
+		// The normals and tangents of a quad facing n with side s and up u (the
+		// view-aligned and the planar quads): flat, n and s at every vertex;
+		// bent, each normal leans towards its corner, a n -+ b s -+ b u, and
+		// each tangent a s +- b n -+ b u, not normalised again.
+		template<u32 kShading, bool kWide>
+		QW_FORCEINLINE void	WriteQuadShading(TQuadStreams<kWide> &io, Float4 n, Float4 s, Float4 u)
+		{
+			if constexpr (kShading == Shading_Flat)
+			{
+				io.m_OutNormals.Write4(n, n, n, n);
+				io.m_OutTangents.Write4(s, s, s, s);
+			}
+			else if constexpr (kShading == Shading_Bent)
+			{
+				const Float4	an = SIMD::Mul(io.m_BendA, n);
+				const Float4	bn = SIMD::Mul(io.m_BendB, n);
+				const Float4	as = SIMD::Mul(io.m_BendA, s);
+				const Float4	bs = SIMD::Mul(io.m_BendB, s);
+				const Float4	bu = SIMD::Mul(io.m_BendB, u);
+				io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(an, bs), bu), SIMD::Sub(SIMD::Add(an, bs), bu),
+									   SIMD::Add(SIMD::Add(an, bs), bu), SIMD::Add(SIMD::Sub(an, bs), bu));
+				io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(as, bn), bu), SIMD::Add(SIMD::Sub(as, bn), bu),
+										SIMD::Sub(SIMD::Sub(as, bn), bu), SIMD::Add(SIMD::Add(as, bn), bu));
+			}
+		}
+
 		// Positions, and normals when present, may take 16-byte stores.
 		inline bool	WideVectorOutputs(const SBillboardingBatch &batch)
 		{
@@ -192,5 +218,76 @@ namespace Flarewisp
 
 		// An enabled stream of stride 0 whose byte is 0: nothing to draw.
 		inline bool	AllDisabled(const TStridedMemoryView<const u8> &enabled) { return !enabled.Empty() && enabled.Virtual() && enabled[0] == 0; }
+
+		//----------------------------------------------------------------------------
+		// The camera-facing kernels with a normals pass (the spheroid and the
+		// capsule).
+
+		// Their positions pass: vertices(k, p, axis, r, d, w, out) for each
+		// enabled particle while the outputs have room, k counting the particles
+		// written into the chunk, D and W as SCameraFacing gives them, r the
+		// size's first float. Returns the particles written.
+		template<bool kWide, typename FVertices>
+		u32		ForEachFacingParticle(const SCameraFacing &facing, const SBillboardingBatch &chunk, u32 particles, u32 verticesPerParticle, FVertices &&vertices)
+		{
+			if (AllDisabled(chunk.m_Enabled))
+				return 0;
+			const u32			capacity = BatchCapacity(chunk, verticesPerParticle);
+			const CFloat3Reader	positions(chunk.m_Positions);
+			const CFloat3Reader	axes(chunk.m_Axis0);
+			const CSizeReader	sizes(chunk);
+			const SEnabledCursor	isEnabled(chunk.m_Enabled);
+			SScratchVector		scratch;
+			TVectorWriter<kWide>	out(chunk.m_OutPositions, scratch);
+			u32	written = 0;
+			for (u32 i = 0; i < particles && written < capacity; ++i)
+			{
+				if (!isEnabled[i])
+					continue;
+				const Float4	p = positions.Load(i);
+				const Float4	axis = axes.Load(i);
+				Float4			d, w;
+				facing.Compute(p, axis, d, w);
+				vertices(written, p, axis, sizes[i].x(), d, w, out);
+				++written;
+			}
+			return written;
+		}
+
+		// Their walk: chunks of kNormalsChunk particles when they shade, so that
+		// the normals pass reads back what the positions pass kept in a TSaved
+		// on the stack, else one pass. Each chunk takes 16-byte position
+		// stores, or for a shorter footprint 8 + 4 bytes with the site's report
+		// (and the unaligned-output count when countsUnaligned). TVertices<kKeep>
+		// writes a particle's vertices (and keeps what the normals need), then
+		// normals(chunk, written, saved, sg) writes the normals and tangents.
+		template<template<bool> class TVertices, typename TSaved>
+		void	BillboardFacing(const SBillboardingView &view, const SBillboardingBatch &batch, u32 verticesPerParticle, const char *shortFootprintKey, bool countsUnaligned,
+								void (*normals)(const SBillboardingBatch &, u32, const TSaved &, Float4))
+		{
+			if (batch.m_OutPositions.Count() < verticesPerParticle)
+				return;
+			const bool			wide = batch.m_OutPositions.Footprint() >= 16;
+			const bool			shaded = ShadingOf(batch) != Shading_None;
+			const u32			particles = BatchParticleCount(batch, true, false);
+			const SCameraFacing	facing(view);
+			TSaved				saved;
+			ForEachChunk(batch, particles, shaded ? kNormalsChunk : particles, verticesPerParticle, [&](const SBillboardingBatch &chunk, u32 n) -> u32
+			{
+				if (!wide)
+				{
+					if (countsUnaligned)
+						CountUnalignedOutput();
+					ReportSlowPath(shortFootprintKey, kShortFootprintMessage);
+				}
+				if (!shaded)
+					return wide ? ForEachFacingParticle<true>(facing, chunk, n, verticesPerParticle, TVertices<false>{ saved }) :
+								  ForEachFacingParticle<false>(facing, chunk, n, verticesPerParticle, TVertices<false>{ saved });
+				const u32	written = wide ? ForEachFacingParticle<true>(facing, chunk, n, verticesPerParticle, TVertices<true>{ saved }) :
+											 ForEachFacingParticle<false>(facing, chunk, n, verticesPerParticle, TVertices<true>{ saved });
+				normals(chunk, written, saved, facing.m_Sign);
+				return written;
+			});
+		}
 	}
 }

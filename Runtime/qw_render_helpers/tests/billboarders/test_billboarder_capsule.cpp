@@ -72,18 +72,6 @@ namespace
 
 	SVertex	Decode(float u, float v) { const u32 r = u32(u) / 10; return SVertex{ s32(r), u32(u) - 10 * r, u32(v) - 100 - 10 * r }; }
 
-	enum EForm : u32
-	{
-		Form_Float,			// FillTexcoordsFromAtlas
-		Form_FloatX2,		// FillTexcoordsFromAtlasX2
-		Form_Unorm,			// FillTexcoordsFromAtlasUnorm16
-		Form_Snorm,
-		Form_UnormX2,		// FillTexcoordsFromAtlasX2Unorm16
-		Form_SnormX2,
-	};
-	bool	IsPacked(u32 form) { return form >= Form_Unorm; }
-	bool	IsX2(u32 form) { return form == Form_FloatX2 || form == Form_UnormX2 || form == Form_SnormX2; }
-
 	struct SAtlasRun
 	{
 		std::vector<SVertex>	m_Out;		// every vertex of the output, written or not ({-1, 0, 0})
@@ -112,15 +100,7 @@ namespace
 		const bool	flipU = (in.m_Flip & 1) != 0, flipV = (in.m_Flip & 2) != 0;
 		const TRectangleMapper<float>	floats(Atlas().m_Float.data(), kRects);
 		const TRectangleMapper<u16>		packed(Atlas().m_Packed.data(), kRects);
-		switch (form)
-		{
-		case Form_Float: b.FillTexcoordsFromAtlas(View<CFloat2>(out, vertices, stride), ids, enabled, floats, flipU, flipV); break;
-		case Form_FloatX2: b.FillTexcoordsFromAtlasX2(View<CFloat2>(out, vertices, stride), View<CFloat2>(out2, vertices, stride), ids, enabled, floats, flipU, flipV); break;
-		case Form_Unorm: b.FillTexcoordsFromAtlasUnorm16(View<u32>(out, vertices, stride), ids, enabled, packed, flipU, flipV); break;
-		case Form_Snorm: b.FillTexcoordsFromAtlasSnorm16(View<u32>(out, vertices, stride), ids, enabled, packed, flipU, flipV); break;
-		case Form_UnormX2: b.FillTexcoordsFromAtlasX2Unorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), ids, enabled, packed, flipU, flipV); break;
-		default: b.FillTexcoordsFromAtlasX2Snorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), ids, enabled, packed, flipU, flipV); break;
-		}
+		FillAtlasForm(b, form, out, out2, vertices, stride, ids, enabled, floats, packed, flipU, flipV);
 		auto	decodeAll = [&](const CBytes &bytes, std::vector<SVertex> &decoded)
 		{
 			for (u32 v = 0; v < vertices; ++v)
@@ -161,13 +141,7 @@ namespace
 		return out;
 	}
 
-	std::vector<s32>	Next(const std::vector<s32> &rects)
-	{
-		std::vector<s32>	out;
-		for (s32 r : rects)
-			out.push_back(r + 1 < s32(kRects) ? r + 1 : s32(kRects) - 1);
-		return out;
-	}
+	std::vector<s32>	Next(const std::vector<s32> &rects) { return NextFrames(rects, s32(kRects)); }
 
 	// The corner order per flip, from the default coordinates.
 	struct SOrder

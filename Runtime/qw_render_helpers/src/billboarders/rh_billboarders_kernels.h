@@ -100,12 +100,13 @@ namespace Flarewisp
 		};
 
 		// The batch cut into chunks of at most chunkSize particles, each sliced
-		// to the output left behind the particles already written.
-		// kernel(chunk, particleCount) returns the particles it wrote.
+		// to the outputs left behind the particles already written (as far as
+		// every present output reaches). kernel(chunk, particleCount) returns
+		// the particles it wrote.
 		template<typename FKernel>
 		void	ForEachChunk(const SBillboardingBatch &batch, u32 particleCount, u32 chunkSize, u32 verticesPerParticle, FKernel &&kernel)
 		{
-			const u32	capacity = batch.m_OutPositions.Count() / verticesPerParticle;
+			const u32	capacity = BatchCapacity(batch, verticesPerParticle);
 			u32			done = 0;
 			u32			written = 0;
 			while (written < capacity && done < particleCount)

@@ -181,6 +181,44 @@ TEST_F(BillboarderPositions, ChunkedRoutesWriteWhatOnePassWrites)
 		}
 }
 
+TEST_F(BillboarderPositions, ShortNormalAndTangentOutputsAreNotOverrun)
+{
+	// Outputs of fewer vertices than the positions': every route stops at the
+	// shortest, chunked ones included.
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
+		for (ERotations rotations : { Rotations_None, Rotations_Dense })
+			for (bool shortNormals : { false, true })
+			{
+				if (!ReadsRotations(mode) && rotations != Rotations_None)
+					continue;
+				SCOPED_TRACE(testing::Message() << "mode " << mode << " rotations " << rotations << (shortNormals ? " short normals" : " short tangents"));
+				SQuadScene	scene;
+				scene.m_Particles = 300;
+				scene.m_VerticesPerParticle = VerticesPerParticle(mode);
+				scene.m_Rotations = rotations;
+				scene.m_Normals = scene.m_Tangents = true;
+				CQuadRun	run(scene);
+				const u32	vertices = 130 * scene.m_VerticesPerParticle;
+				if (shortNormals)
+					run.m_Batch.m_OutNormals = TStridedMemoryViewWithFootprint<CFloat3>(run.m_OutNormals->As<CFloat3>(), vertices, 16, 16);
+				else
+					run.m_Batch.m_OutTangents = TStridedMemoryView<CFloat4>(run.m_OutTangents->As<CFloat4>(), vertices, 16);
+				run.Run(Mode(mode));
+				const CBytes	&shortOutput = shortNormals ? *run.m_OutNormals : *run.m_OutTangents;
+				const CBytes	&other = shortNormals ? *run.m_OutTangents : *run.m_OutNormals;
+				EXPECT_TRUE(shortOutput.Untouched(16 * vertices, shortOutput.Size()));
+				EXPECT_FALSE(shortOutput.Untouched(16 * (vertices - 1), 16 * vertices));
+				// The unrotated screen quad fills each shading output whole; the
+				// others stop every output at the shortest.
+				const bool	wholeOutputs = mode == BillboardMode_ScreenAlignedQuad && rotations == Rotations_None;
+				EXPECT_EQ(other.Untouched(16 * vertices, other.Size()), !wholeOutputs);
+				if (!wholeOutputs)
+				{
+					EXPECT_TRUE(run.m_OutPositions->Untouched(16 * vertices, run.m_OutPositions->Size()));
+				}
+			}
+}
+
 TEST_F(BillboarderPositions, ShrunkOutputsPackTheEnabledParticles)
 {
 	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)

@@ -1,10 +1,11 @@
 // Billboarder throughput in particles per second.
 //
-// Position kernels of modes 0 (screen-aligned), 1 (view-aligned) and 2
-// (axial) on 64k particles: positions only or with (unbent) normals and tangents,
-// rotated or not, into aligned contiguous outputs (stride 16) or strided
-// ones (stride 28, footprint 12), each beside a plain scalar loop that writes
-// the same vertices into the aligned layout. The fills (32- and 16-bit
+// Position kernels of modes 0 (screen-aligned), 1 (view-aligned), 2
+// (axial), 3 (spheroid), 4 (capsule) and 5 (planar) on 64k particles:
+// positions only or with (unbent) normals and tangents, rotated or not (modes
+// 0, 1 and 5), into aligned contiguous outputs (stride 16) or strided ones
+// (stride 28, footprint 12), each beside a plain scalar loop that writes the
+// same vertices into the aligned layout. The fills (32- and 16-bit
 // indices, default texture coordinates, atlas texture coordinates, a 16-byte
 // additional field) on 1M particles into aligned outputs, each beside a
 // plain loop.
@@ -33,6 +34,7 @@ namespace
 	{
 		std::vector<CFloat3>	m_Positions;
 		std::vector<CFloat3>	m_Axes;
+		std::vector<CFloat3>	m_NormalAxes;
 		std::vector<float>		m_Sizes;
 		std::vector<float>		m_Rotations;
 		SBillboardingView		m_View;
@@ -46,6 +48,7 @@ namespace
 			{
 				m_Positions.push_back(CFloat3(coord(rng), coord(rng), coord(rng)));
 				m_Axes.push_back(CFloat3(coord(rng), coord(rng), coord(rng)) * 0.1f);
+				m_NormalAxes.push_back(CFloat3(coord(rng), coord(rng), coord(rng)) * 0.1f);
 				m_Sizes.push_back(size(rng));
 				m_Rotations.push_back(angle(rng));
 			}
@@ -67,8 +70,8 @@ namespace
 		const bool	shaded = state.range(2) != 0;
 		const bool	strided = state.range(3) != 0;
 		const u32	stride = strided ? 28 : 16;
-		const u32	vertices = 4 * kQuadParticles;
 		CBillboarder	*b = CreateBillboarder(mode);
+		const u32	vertices = b->VerticesPerParticle() * kQuadParticles;
 		TAligned<u8>	positions(size_t(vertices) * stride), normals(size_t(vertices) * stride), tangents(size_t(vertices) * 16);
 		SBillboardingBatch	batch;
 		batch.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(reinterpret_cast<CFloat3*>(positions.Data()), vertices, stride, strided ? 12 : 16);
@@ -79,6 +82,7 @@ namespace
 		}
 		batch.m_Positions = TStridedMemoryView<const CFloat3>(p.m_Positions.data(), kQuadParticles);
 		batch.m_Axis0 = TStridedMemoryView<const CFloat3>(p.m_Axes.data(), kQuadParticles);
+		batch.m_Axis1 = TStridedMemoryView<const CFloat3>(p.m_NormalAxes.data(), kQuadParticles);
 		batch.m_Sizes = TStridedMemoryView<const float>(p.m_Sizes.data(), kQuadParticles);
 		if (rotated)
 			batch.m_Rotations = TStridedMemoryView<const float>(p.m_Rotations.data(), kQuadParticles);
@@ -101,7 +105,7 @@ namespace
 		const u32	mode = u32(state.range(0));
 		const bool	rotated = state.range(1) != 0;
 		const bool	shaded = state.range(2) != 0;
-		const u32	vertices = 4 * kQuadParticles;
+		const u32	vertices = (mode == BillboardMode_AxialCapsule ? 6 : 4) * kQuadParticles;
 		TAligned<float>	positions(size_t(vertices) * 4), normals(size_t(vertices) * 4), tangents(size_t(vertices) * 4);
 		const SV3	side = V3(p.m_View.m_BillboardingMatrix.m_Rows[0]), up = V3(p.m_View.m_BillboardingMatrix.m_Rows[1]);
 		const SV3	depth = V3(p.m_View.m_BillboardingMatrix.m_Rows[2]), camera = V3(p.m_View.m_BillboardingMatrix.m_Rows[3]);
@@ -111,21 +115,60 @@ namespace
 			{
 				const SV3	pos = V3(p.m_Positions[i]);
 				const float	r = p.m_Sizes[i];
-				SV3	s, y, n;
-				if (mode == 2)
+				const float	sn = rotated ? std::sin(p.m_Rotations[i]) : 0.0f, cs = rotated ? std::cos(p.m_Rotations[i]) : 1.0f;
+				const u32	vpp = mode == 4 ? 6 : 4;
+				float		*out = &positions[size_t(4 * vpp) * i];
+				SV3	s, y, n, t;
+				if (mode >= 2 && mode <= 4)
 				{
+					// The camera-facing axial shapes.
 					const SV3	axis = V3(p.m_Axes[i]);
-					s = Normalize(Cross(pos - camera, axis));
-					n = Normalize(camera - pos);
-					const SV3	h = axis * 0.5f, w = s * r;
-					Put(&positions[16 * i], pos - h - w, 0.0f);
-					Put(&positions[16 * i + 4], pos - h + w, 0.0f);
-					Put(&positions[16 * i + 8], pos + h + w, 0.0f);
-					Put(&positions[16 * i + 12], pos + h - w, 0.0f);
+					const SV3	d = Normalize(pos - camera);
+					const SV3	w = Normalize(Cross(axis, d));
+					const SV3	h = axis * 0.5f;
+					if (mode == 2)
+					{
+						const SV3	rw = w * r;
+						Put(out, pos - h - rw, 0.0f);
+						Put(out + 4, pos - h + rw, 0.0f);
+						Put(out + 8, pos + h + rw, 0.0f);
+						Put(out + 12, pos + h - rw, 0.0f);
+						n = d * -1.0f;
+						t = w;
+					}
+					else if (mode == 3)
+					{
+						const SV3	rw = w * r, hp = h + Cross(d, rw);
+						Put(out, pos - hp + rw, 0.0f);
+						Put(out + 4, pos - hp - rw, 0.0f);
+						Put(out + 8, pos + hp - rw, 0.0f);
+						Put(out + 12, pos + hp + rw, 0.0f);
+						n = Normalize(Cross(hp, w));
+						t = w * -1.0f;
+					}
+					else
+					{
+						const SV3	rw = w * (r * 1.41421356f), tip = Cross(d, rw);
+						Put(out, pos + h + rw, 0.0f);
+						Put(out + 4, pos - h + rw, 0.0f);
+						Put(out + 8, pos - h - rw, 0.0f);
+						Put(out + 12, pos + h - rw, 0.0f);
+						Put(out + 16, pos + h + tip, 0.0f);
+						Put(out + 20, pos - h - tip, 0.0f);
+						const SV3	a = Normalize(axis);
+						n = Cross(a, w);
+						t = Normalize(a + w);
+					}
 				}
 				else
 				{
-					if (mode == 1)
+					if (mode == 5)
+					{
+						n = V3(p.m_NormalAxes[i]);
+						s = Normalize(Cross(V3(p.m_Axes[i]), n));
+						y = Cross(n, s);
+					}
+					else if (mode == 1)
 					{
 						n = Normalize(camera - pos);
 						s = Normalize(Cross(up, n));
@@ -139,23 +182,23 @@ namespace
 					}
 					if (rotated)
 					{
-						const float	sn = std::sin(p.m_Rotations[i]), cs = std::cos(p.m_Rotations[i]);
-						const SV3	rs = s * cs + y * sn;
-						y = y * cs - s * sn;
+						const SV3	rs = mode == 5 ? s * cs - y * sn : s * cs + y * sn;
+						y = mode == 5 ? s * sn + y * cs : y * cs - s * sn;
 						s = rs;
 					}
 					const SV3	x = s * r, yq = y * r;
-					Put(&positions[16 * i], pos - x - yq, 0.0f);
-					Put(&positions[16 * i + 4], pos + x - yq, 0.0f);
-					Put(&positions[16 * i + 8], pos + x + yq, 0.0f);
-					Put(&positions[16 * i + 12], pos - x + yq, 0.0f);
+					Put(out, pos - x - yq, 0.0f);
+					Put(out + 4, pos + x - yq, 0.0f);
+					Put(out + 8, pos + x + yq, 0.0f);
+					Put(out + 12, pos - x + yq, 0.0f);
+					t = s;
 				}
 				if (shaded)
 				{
-					for (u32 v = 0; v < 4; ++v)
+					for (u32 v = 0; v < vpp; ++v)
 					{
-						Put(&normals[16 * i + 4 * v], n, 0.0f);
-						Put(&tangents[16 * i + 4 * v], s, -1.0f);
+						Put(&normals[size_t(4 * vpp) * i + 4 * v], n, 0.0f);
+						Put(&tangents[size_t(4 * vpp) * i + 4 * v], t, -1.0f);
 					}
 				}
 			}
@@ -164,10 +207,12 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kQuadParticles);
 	}
 
+	bool	Rotates(int mode) { return mode == 0 || mode == 1 || mode == 5; }
+
 	void	QuadArgs(benchmark::internal::Benchmark *b)
 	{
-		for (int mode = 0; mode < 3; ++mode)
-			for (int rotated = 0; rotated < (mode == 2 ? 1 : 2); ++rotated)
+		for (int mode = 0; mode < 6; ++mode)
+			for (int rotated = 0; rotated < (Rotates(mode) ? 2 : 1); ++rotated)
 				for (int shaded = 0; shaded < 2; ++shaded)
 					for (int strided = 0; strided < 2; ++strided)
 						b->Args({ mode, rotated, shaded, strided });
@@ -176,8 +221,8 @@ namespace
 
 	void	ScalarArgs(benchmark::internal::Benchmark *b)
 	{
-		for (int mode = 0; mode < 3; ++mode)
-			for (int rotated = 0; rotated < (mode == 2 ? 1 : 2); ++rotated)
+		for (int mode = 0; mode < 6; ++mode)
+			for (int rotated = 0; rotated < (Rotates(mode) ? 2 : 1); ++rotated)
 				for (int shaded = 0; shaded < 2; ++shaded)
 					b->Args({ mode, rotated, shaded });
 		b->ArgNames({ "mode", "rotated", "shaded" });

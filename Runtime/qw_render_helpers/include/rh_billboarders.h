@@ -194,7 +194,14 @@ namespace Flarewisp
 	//   1 view-aligned quad: each quad turned towards the camera position, with
 	//     the camera's up as its up, turned by the particle's rotation;
 	//   2 axial quad: stretched along the particle's axis, turned about it to
-	//     face the camera.
-	// Modes 3 (spheroid), 4 (capsule) and 5 (planar quad) give null for now.
+	//     face the camera;
+	//   3 spheroid: the camera-facing outline of a spheroid about the axis,
+	//     one radius beyond the axis ends;
+	//   4 capsule: six vertices and twelve indices, a body along the axis
+	//     closed by a triangular cap at each end, facing the camera; its own
+	//     index and texture-coordinate fills (tangent signs reversed);
+	//   5 planar quad: a rectangle in the plane perpendicular to the
+	//     particle's normal axis, its up edge along the projected axis, turned
+	//     in that plane by the particle's rotation; the view is not read.
 	CBillboarder	*CreateBillboarder(u32 billboardMode);
 }

@@ -51,9 +51,7 @@ namespace Flarewisp
 				const Float4	p = positions.Load(i);
 				Float4			x, y;
 				axes(i, sizes[i], x, y);
-				const Float4	left = SIMD::Sub(p, x);
-				const Float4	right = SIMD::Add(p, x);
-				out.Write4(SIMD::Sub(left, y), SIMD::Sub(right, y), SIMD::Add(right, y), SIMD::Add(left, y));
+				out.WriteRectangle(p, x, y);
 				++written;
 			}
 			return written;

@@ -65,25 +65,13 @@ namespace Flarewisp
 		}
 		// Two quads per 48 bytes: (b, b+1, b+2, b+2), (b+3, b, b+4, b+5), (b+6, b+6, b+7, b+4).
 		const Int4	base = _mm_set1_epi32(s32(firstVertex));
-		Int4		g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 2), base);
-		Int4		g1 = _mm_add_epi32(_mm_setr_epi32(3, 0, 4, 5), base);
-		Int4		g2 = _mm_add_epi32(_mm_setr_epi32(6, 6, 7, 4), base);
-		const Int4	step = _mm_set1_epi32(8);
-		u32			k = 0;
-		for (; k + 2 <= particleCount; k += 2, out += 12)
+		Int4		groups[3] = { _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 2), base), _mm_add_epi32(_mm_setr_epi32(3, 0, 4, 5), base), _mm_add_epi32(_mm_setr_epi32(6, 6, 7, 4), base) };
+		out = WriteIndexSteps<false>(out, particleCount / 2, true, groups, _mm_set1_epi32(8));
+		if ((particleCount & 1) != 0)
 		{
-			_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
-			_mm_stream_si128(reinterpret_cast<Int4*>(out + 4), g1);
-			_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g2);
-			g0 = _mm_add_epi32(g0, step);
-			g1 = _mm_add_epi32(g1, step);
-			g2 = _mm_add_epi32(g2, step);
-		}
-		if (k < particleCount)
-		{
-			_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
-			out[4] = u32(_mm_cvtsi128_si32(g1));
-			out[5] = u32(_mm_cvtsi128_si32(g0));
+			_mm_stream_si128(reinterpret_cast<Int4*>(out), groups[0]);
+			out[4] = u32(_mm_cvtsi128_si32(groups[1]));
+			out[5] = u32(_mm_cvtsi128_si32(groups[0]));
 		}
 		_mm_sfence();
 	}
@@ -94,34 +82,13 @@ namespace Flarewisp
 			return;
 		// Four quads per 48 bytes, in 16-bit lanes that wrap as the tail does.
 		const Int4	base = _mm_set1_epi16(s16(firstVertex));
-		Int4		g0 = _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 2, 3, 0, 4, 5), base);
-		Int4		g1 = _mm_add_epi16(_mm_setr_epi16(6, 6, 7, 4, 8, 9, 10, 10), base);
-		Int4		g2 = _mm_add_epi16(_mm_setr_epi16(11, 8, 12, 13, 14, 14, 15, 12), base);
-		const Int4	step = _mm_set1_epi16(16);
+		Int4		groups[3] = { _mm_add_epi16(_mm_setr_epi16(0, 1, 2, 2, 3, 0, 4, 5), base), _mm_add_epi16(_mm_setr_epi16(6, 6, 7, 4, 8, 9, 10, 10), base),
+								  _mm_add_epi16(_mm_setr_epi16(11, 8, 12, 13, 14, 14, 15, 12), base) };
 		const bool	aligned = IsAligned16(out);
-		u32			k = 0;
-		for (; k + 4 <= particleCount; k += 4, out += 24)
-		{
-			Int4	*p = reinterpret_cast<Int4*>(out);
-			if (aligned)
-			{
-				_mm_stream_si128(p, g0);
-				_mm_stream_si128(p + 1, g1);
-				_mm_stream_si128(p + 2, g2);
-			}
-			else
-			{
-				_mm_storeu_si128(p, g0);
-				_mm_storeu_si128(p + 1, g1);
-				_mm_storeu_si128(p + 2, g2);
-			}
-			g0 = _mm_add_epi16(g0, step);
-			g1 = _mm_add_epi16(g1, step);
-			g2 = _mm_add_epi16(g2, step);
-		}
+		out = WriteIndexSteps<true>(out, particleCount / 4, aligned, groups, _mm_set1_epi16(16));
 		if (aligned)
 			_mm_sfence();
-		for (; k < particleCount; ++k, out += 6)
+		for (u32 k = particleCount / 4 * 4; k < particleCount; ++k, out += 6)
 		{
 			const u16	v = u16(firstVertex + 4 * k);
 			const u16	pattern[6] = { v, u16(v + 1), u16(v + 2), u16(v + 2), u16(v + 3), v };

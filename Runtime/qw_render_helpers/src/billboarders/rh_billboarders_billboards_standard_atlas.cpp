@@ -131,18 +131,6 @@ namespace Flarewisp
 			return _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const Int4*>(rect.m_Corners)), kOrder);
 		}
 
-		template<typename FRoute>
-		QW_FORCEINLINE void	WithFlip(u32 flip, FRoute &&route)
-		{
-			switch (flip)
-			{
-			case 0: route(std::integral_constant<u32, 0>()); break;
-			case 1: route(std::integral_constant<u32, 1>()); break;
-			case 2: route(std::integral_constant<u32, 2>()); break;
-			default: route(std::integral_constant<u32, 3>()); break;
-			}
-		}
-
 		// One rectangle's flipped corners into a quad (float form).
 		template<u32 kFlip, bool kStream>
 		QW_FORCEINLINE void	StoreQuad(float *dst, const SFloatCorners &rect)

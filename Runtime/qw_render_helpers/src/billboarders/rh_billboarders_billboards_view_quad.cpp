@@ -34,8 +34,6 @@ namespace Flarewisp
 			const Float4	swizzleScale = SIMD::Splat(1e-5f);
 			SScratchVector		scratch;
 			TQuadStreams<kWide>	io(batch, scratch);
-			const Float4	a = io.m_BendA;
-			const Float4	b = io.m_BendB;
 			return io.ForEachQuad(particles, [&](u32 i, Float4 p)
 			{
 				const Float4	toCamera = SIMD::Sub(camera, p);
@@ -55,27 +53,9 @@ namespace Flarewisp
 				const CFloat2	size = io.m_Sizes[i];
 				const Float4	x = SIMD::Mul(s, SIMD::Splat(size.x()));
 				const Float4	yq = SIMD::Mul(y, SIMD::Splat(size.y()));
-				const Float4	left = SIMD::Sub(p, x);
-				const Float4	right = SIMD::Add(p, x);
-				io.m_OutPositions.Write4(SIMD::Sub(left, yq), SIMD::Sub(right, yq), SIMD::Add(right, yq), SIMD::Add(left, yq));
+				io.m_OutPositions.WriteRectangle(p, x, yq);
 
-				if constexpr (kShading == Shading_Flat)
-				{
-					io.m_OutNormals.Write4(h, h, h, h);
-					io.m_OutTangents.Write4(s, s, s, s);
-				}
-				else if constexpr (kShading == Shading_Bent)
-				{
-					const Float4	ah = SIMD::Mul(a, h);
-					const Float4	bh = SIMD::Mul(b, h);
-					const Float4	as = SIMD::Mul(a, s);
-					const Float4	bs = SIMD::Mul(b, s);
-					const Float4	by = SIMD::Mul(b, y);
-					io.m_OutNormals.Write4(SIMD::Sub(SIMD::Sub(ah, bs), by), SIMD::Sub(SIMD::Add(ah, bs), by),
-										   SIMD::Add(SIMD::Add(ah, bs), by), SIMD::Add(SIMD::Sub(ah, bs), by));
-					io.m_OutTangents.Write4(SIMD::Sub(SIMD::Add(as, bh), by), SIMD::Add(SIMD::Sub(as, bh), by),
-											SIMD::Sub(SIMD::Sub(as, bh), by), SIMD::Add(SIMD::Add(as, bh), by));
-				}
+				WriteQuadShading<kShading>(io, h, s, y);
 			});
 		}
 

@@ -25,7 +25,10 @@ namespace Flarewisp
 		case BillboardMode_ScreenAlignedQuad: return Create<CScreenBillboarderQuad>();
 		case BillboardMode_ViewAlignedQuad: return Create<CViewBillboarderQuad>();
 		case BillboardMode_AxialQuad: return Create<CAxialBillboarderQuad>();
-		default: return nullptr;		// spheroids, capsules and planar quads are not there yet
+		case BillboardMode_AxialSpheroid: return Create<CAxialBillboarderSpheroidal>();
+		case BillboardMode_AxialCapsule: return Create<CAxialBillboarderCapsule>();
+		case BillboardMode_PlanarQuad: return Create<CPlanarBillboarderQuad>();
+		default: return nullptr;
 		}
 	}
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "kr_types.h"
 #include "kr_assert.h"
@@ -11,6 +12,7 @@
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 #include "mt_vector.h"
+#include "mt_simd_sse2.h"
 
 namespace Flarewisp
 {
@@ -33,6 +35,13 @@ namespace Flarewisp
 			inline constexpr const char	kViewQuadRotated[] = QW_RH_BILLBOARDERS_KEY(493, "view_quad");
 			inline constexpr const char	kScreenQuad[] = QW_RH_BILLBOARDERS_KEY(284, "screen_quad");
 			inline constexpr const char	kScreenQuadRotated[] = QW_RH_BILLBOARDERS_KEY(421, "screen_quad");
+			inline constexpr const char	kCapsuleTexcoords[] = QW_RH_BILLBOARDERS_KEY(213, "axial_capsule");
+			inline constexpr const char	kCapsuleAtlasX2_32[] = QW_RH_BILLBOARDERS_KEY(551, "axial_capsule");
+			inline constexpr const char	kCapsuleAtlasX2_16[] = QW_RH_BILLBOARDERS_KEY(934, "axial_capsule");
+			inline constexpr const char	kCapsule[] = QW_RH_BILLBOARDERS_KEY(1238, "axial_capsule");
+			inline constexpr const char	kSpheroid[] = QW_RH_BILLBOARDERS_KEY(161, "axial_spheroidal");
+			inline constexpr const char	kPlanarQuad[] = QW_RH_BILLBOARDERS_KEY(302, "planar_quad");
+			inline constexpr const char	kPlanarQuadRotated[] = QW_RH_BILLBOARDERS_KEY(381, "planar_quad");
 #undef QW_RH_BILLBOARDERS_KEY
 		}
 
@@ -64,9 +73,46 @@ namespace Flarewisp
 		}
 
 		//----------------------------------------------------------------------------
+		// Index buffers: `steps` steps of three 16-byte groups from out, each step
+		// adding `step` to every lane (16-bit lanes wrap modulo 65536), streamed
+		// when `stream` (a 16-byte aligned output; the caller fences), else
+		// stored unaligned. Returns the end of what it wrote.
+
+		template<bool k16Bit, typename T>
+		QW_FORCEINLINE T	*WriteIndexSteps(T *out, u32 steps, bool stream, SIMD::Int4 (&groups)[3], SIMD::Int4 step)
+		{
+			SIMD::Int4	*p = reinterpret_cast<SIMD::Int4*>(out);
+			for (u32 s = 0; s < steps; ++s, p += 3)
+			{
+				for (u32 g = 0; g < 3; ++g)
+				{
+					if (stream)
+						_mm_stream_si128(p + g, groups[g]);
+					else
+						_mm_storeu_si128(p + g, groups[g]);
+					groups[g] = k16Bit ? _mm_add_epi16(groups[g], step) : _mm_add_epi32(groups[g], step);
+				}
+			}
+			return reinterpret_cast<T*>(p);
+		}
+
+		//----------------------------------------------------------------------------
 		// Corner tables, indexed by flipU + 2 x flipV.
 
 		inline u32	FlipIndex(bool flipU, bool flipV) { return (flipU ? 1u : 0u) + (flipV ? 2u : 0u); }
+
+		// route(kFlip) with the flip index as a compile-time constant.
+		template<typename FRoute>
+		QW_FORCEINLINE void	WithFlip(u32 flip, FRoute &&route)
+		{
+			switch (flip)
+			{
+			case 0: route(std::integral_constant<u32, 0>()); break;
+			case 1: route(std::integral_constant<u32, 1>()); break;
+			case 2: route(std::integral_constant<u32, 2>()); break;
+			default: route(std::integral_constant<u32, 3>()); break;
+			}
+		}
 
 		// The corner of the rectangle that each vertex takes.
 		inline constexpr u32	kFlipCorners[4][4] =

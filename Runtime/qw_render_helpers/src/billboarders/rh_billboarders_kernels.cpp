@@ -1,4 +1,5 @@
-// Batch bounds and the sine and cosine tables of the rotated quad routes.
+// Batch bounds, the sine and cosine tables of the rotated quad routes and
+// the frame constants of the camera-facing axial kernels.
 #include "rh_billboarders_kernels.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "kr_mem.h"
 #include "mt_fastmaths_parabolic.h"
 #include "ge_simd_sincos.h"
+#include "ge_coordinate_frame.h"
 
 namespace Flarewisp
 {
@@ -21,14 +23,14 @@ namespace Flarewisp
 			}
 
 			template<typename T>
-			void	BoundQuads(u32 &quads, const TStridedMemoryView<T> &view)
+			void	BoundParticles(u32 &particles, const TStridedMemoryView<T> &view, u32 verticesPerParticle)
 			{
-				if (!view.Empty() && view.Count() / 4 < quads)
-					quads = view.Count() / 4;
+				if (!view.Empty() && view.Count() / verticesPerParticle < particles)
+					particles = view.Count() / verticesPerParticle;
 			}
 		}
 
-		u32		BatchParticleCount(const SBillboardingBatch &batch, bool readsAxis, bool readsRotations)
+		u32		BatchParticleCount(const SBillboardingBatch &batch, bool readsAxis, bool readsRotations, bool readsNormalAxis)
 		{
 			u32	count = batch.m_Positions.Count();
 			if (batch.m_Sizes.Empty())
@@ -40,15 +42,26 @@ namespace Flarewisp
 				Bound(count, batch.m_Axis0);
 			if (readsRotations)
 				Bound(count, batch.m_Rotations);
+			if (readsNormalAxis)
+				Bound(count, batch.m_Axis1);
 			return count;
 		}
 
-		u32		BatchQuadCapacity(const SBillboardingBatch &batch)
+		u32		BatchCapacity(const SBillboardingBatch &batch, u32 verticesPerParticle)
 		{
-			u32	quads = batch.m_OutPositions.Count() / 4;
-			BoundQuads(quads, batch.m_OutNormals);
-			BoundQuads(quads, batch.m_OutTangents);
-			return quads;
+			u32	particles = batch.m_OutPositions.Count() / verticesPerParticle;
+			BoundParticles(particles, batch.m_OutNormals, verticesPerParticle);
+			BoundParticles(particles, batch.m_OutTangents, verticesPerParticle);
+			return particles;
+		}
+
+		SCameraFacing::SCameraFacing(const SBillboardingView &view)
+		{
+			const ECoordinateFrame	frame = CCoordinateFrame::GlobalFrame();
+			m_Sign = SIMD::Splat(CCoordinateFrame::HandednessSign(frame));
+			m_Side = LoadXYZ(CCoordinateFrame::AbsSideAxis(frame));
+			m_Up = LoadXYZ(CCoordinateFrame::AbsUpAxis(frame));
+			m_Camera = LoadXYZ(view.m_BillboardingMatrix[3]);
 		}
 
 		void	SRotationTables::Build(const TStridedMemoryView<const float> &rotations, u32 count)

@@ -134,6 +134,15 @@ namespace Flarewisp
 
 			QW_FORCEINLINE void	Write4(Float4 v0, Float4 v1, Float4 v2, Float4 v3) { Write(v0); Write(v1); Write(v2); Write(v3); }
 
+			// The rectangle of centre p and half edges x and y in quad order: p -
+			// x - y, p + x - y, p + x + y, p - x + y.
+			QW_FORCEINLINE void	WriteRectangle(Float4 p, Float4 x, Float4 y)
+			{
+				const Float4	left = SIMD::Sub(p, x);
+				const Float4	right = SIMD::Add(p, x);
+				Write4(SIMD::Sub(left, y), SIMD::Sub(right, y), SIMD::Add(right, y), SIMD::Add(left, y));
+			}
+
 		private:
 			u8		*m_Data;
 			u32		m_Stride;

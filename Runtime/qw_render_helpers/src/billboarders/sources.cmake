@@ -9,6 +9,10 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_standard_atlas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_standard_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_axial_quad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_axial_capsule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_axial_capsule_fills.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_axial_spheroidal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_planar_quad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_screen_quad.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_billboards_view_quad.cpp)
 # Ribbon billboarders: the interface's records and factory, the wide-line

@@ -1,6 +1,7 @@
 // A small scene for the position kernels: particles with positions, sizes,
-// axes, rotations and enabled bytes in buffers of chosen layouts, a camera,
-// and the vertex outputs, bound into one view and one batch.
+// axes, normal axes, rotations and enabled bytes in buffers of chosen
+// layouts, a camera, and the vertex outputs, bound into one view and one
+// batch.
 #pragma once
 
 #include "billboarder_test_utils.h"
@@ -21,9 +22,15 @@ namespace RhTest
 		Rotations_Strided,		// stride 8
 	};
 
+	// The vertices a mode writes per particle.
+	inline u32	VerticesPerParticle(u32 mode) { return mode == BillboardMode_AxialCapsule ? 6 : 4; }
+	// The modes that turn by the particle's rotation.
+	inline bool	ReadsRotations(u32 mode) { return mode == BillboardMode_ScreenAlignedQuad || mode == BillboardMode_ViewAlignedQuad || mode == BillboardMode_PlanarQuad; }
+
 	struct SQuadScene
 	{
 		u32		m_Particles = 10;
+		u32		m_VerticesPerParticle = 4;
 		u32		m_Seed = 1;
 		u32		m_PositionStride = 12;
 		bool	m_TwoSizes = false;
@@ -40,8 +47,26 @@ namespace RhTest
 		u32		m_OutFootprint = 16;
 		size_t	m_OutOffset = 0;
 		u32		m_TangentStride = 16;
-		u32		m_OutQuads = 0;				// 0: one per enabled particle
+		u32		m_OutQuads = 0;				// output particles; 0: one per enabled particle
 	};
+
+	const float	kHalfPi = 1.57079637f;
+
+	inline float	Dot(const CFloat3 &a, const CFloat3 &b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); }
+	inline float	Length(const CFloat3 &a) { return std::sqrt(Dot(a, a)); }
+	inline CFloat3	Cross(const CFloat3 &a, const CFloat3 &b) { return CFloat3(a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(), a.x() * b.y() - a.y() * b.x()); }
+	inline CFloat3	Normalized(const CFloat3 &a) { return a / Length(a); }
+	inline CFloat3	Row(const SBillboardingView &view, u32 r) { return view.m_BillboardingMatrix.m_Rows[r].xyz(); }
+
+	// Positions carry the reciprocal square root estimate: a tolerance of
+	// 2^-10 of the particle's size (or of a unit vector).
+	inline void	ExpectNear(const CFloat3 &a, const CFloat3 &b, float scale, const char *what)
+	{
+		const float	tolerance = scale / 1024.0f;
+		EXPECT_NEAR(a.x(), b.x(), tolerance) << what;
+		EXPECT_NEAR(a.y(), b.y(), tolerance) << what;
+		EXPECT_NEAR(a.z(), b.z(), tolerance) << what;
+	}
 
 	// Orthonormal camera rows (side, up, depth) turned by three angles, and a
 	// camera position.
@@ -71,6 +96,7 @@ namespace RhTest
 			const u32	n = scene.m_Particles;
 			m_Positions = std::make_unique<CBytes>(n * scene.m_PositionStride);
 			m_Axes.resize(n);
+			m_NormalAxes.resize(n);
 			m_Sizes.resize(n);
 			m_Sizes2.resize(n);
 			m_RotationValues.resize(n);
@@ -79,6 +105,7 @@ namespace RhTest
 				const CFloat3	p(coord(rng), coord(rng), coord(rng));
 				memcpy(m_Positions->Data() + i * scene.m_PositionStride, &p, 12);
 				m_Axes[i] = CFloat3(coord(rng), coord(rng), coord(rng)) * 0.2f;
+				m_NormalAxes[i] = CFloat3(coord(rng), coord(rng), coord(rng)) * 0.1f;
 				m_Sizes[i] = size(rng);
 				m_Sizes2[i] = CFloat2(size(rng), size(rng));
 				m_RotationValues[i] = angle(rng);
@@ -92,7 +119,7 @@ namespace RhTest
 			for (u32 i = 0; i < n; ++i)
 				enabledCount += IsEnabled(i) ? 1 : 0;
 			const u32	quads = scene.m_OutQuads != 0 ? scene.m_OutQuads : enabledCount;
-			m_Vertices = 4 * quads;
+			m_Vertices = scene.m_VerticesPerParticle * quads;
 			m_OutPositions = std::make_unique<CBytes>(m_Vertices * scene.m_OutStride, scene.m_OutOffset);
 			m_OutNormals = std::make_unique<CBytes>(m_Vertices * scene.m_OutStride, scene.m_OutOffset);
 			m_OutTangents = std::make_unique<CBytes>(m_Vertices * scene.m_TangentStride, scene.m_OutOffset);
@@ -123,8 +150,7 @@ namespace RhTest
 				b.m_OutTangents = TStridedMemoryView<CFloat4>(m_OutTangents->As<CFloat4>(), m_Vertices, s.m_TangentStride);
 			b.m_Positions = TStridedMemoryView<const CFloat3>(m_Positions->As<const CFloat3>(), n, s.m_PositionStride);
 			b.m_Axis0 = TStridedMemoryView<const CFloat3>(m_Axes.data(), n);
-			static const CFloat3	kZeroAxis;
-			b.m_Axis1 = TStridedMemoryView<const CFloat3>(&kZeroAxis, n, 0);
+			b.m_Axis1 = TStridedMemoryView<const CFloat3>(m_NormalAxes.data(), n);
 			if (s.m_TwoSizes)
 				b.m_Sizes2 = TStridedMemoryView<const CFloat2>(m_Sizes2.data(), n);
 			else
@@ -140,6 +166,9 @@ namespace RhTest
 
 		void	Run(const CBillboarder &billboarder) const { billboarder.Billboard(m_View, m_Batch); }
 
+		// Input position of particle i.
+		CFloat3	Particle(u32 i) const { return m_Positions->At<CFloat3>(i * m_Scene.m_PositionStride); }
+		void	SetParticle(u32 i, const CFloat3 &p) { memcpy(m_Positions->Data() + i * m_Scene.m_PositionStride, &p, 12); }
 		// xyz of vertex v of an output of 3-float vectors.
 		CFloat3	Position(u32 v) const { return m_OutPositions->At<CFloat3>(v * m_Scene.m_OutStride); }
 		CFloat3	Normal(u32 v) const { return m_OutNormals->At<CFloat3>(v * m_Scene.m_OutStride); }
@@ -165,6 +194,7 @@ namespace RhTest
 		u32					m_Vertices = 0;
 		std::unique_ptr<CBytes>	m_Positions;
 		std::vector<CFloat3>	m_Axes;
+		std::vector<CFloat3>	m_NormalAxes;
 		std::vector<float>		m_Sizes;
 		std::vector<CFloat2>	m_Sizes2;
 		std::vector<float>		m_RotationValues;

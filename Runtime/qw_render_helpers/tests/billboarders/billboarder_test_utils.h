@@ -207,6 +207,45 @@ namespace RhTest
 		return (words[0] - 1) / sizeof(void*);
 	}
 
+	// The atlas fills, by form.
+	enum EAtlasForm : u32
+	{
+		Form_Float,			// FillTexcoordsFromAtlas
+		Form_FloatX2,		// FillTexcoordsFromAtlasX2
+		Form_Unorm,			// FillTexcoordsFromAtlasUnorm16
+		Form_Snorm,
+		Form_UnormX2,		// FillTexcoordsFromAtlasX2Unorm16
+		Form_SnormX2,
+		__FormCount,
+	};
+	inline bool	IsPacked(u32 form) { return form >= Form_Unorm; }
+	inline bool	IsX2(u32 form) { return form == Form_FloatX2 || form == Form_UnormX2 || form == Form_SnormX2; }
+
+	// One atlas fill of `form` into `vertices` elements of out (and out2) at
+	// `stride`.
+	inline void	FillAtlasForm(const CBillboarder &b, u32 form, const CBytes &out, const CBytes &out2, u32 vertices, u32 stride, const TStridedMemoryView<const float> &ids,
+							  const TStridedMemoryView<const u8> &enabled, const TRectangleMapper<float> &floats, const TRectangleMapper<u16> &packed, bool flipU, bool flipV)
+	{
+		switch (form)
+		{
+		case Form_Float: b.FillTexcoordsFromAtlas(View<CFloat2>(out, vertices, stride), ids, enabled, floats, flipU, flipV); break;
+		case Form_FloatX2: b.FillTexcoordsFromAtlasX2(View<CFloat2>(out, vertices, stride), View<CFloat2>(out2, vertices, stride), ids, enabled, floats, flipU, flipV); break;
+		case Form_Unorm: b.FillTexcoordsFromAtlasUnorm16(View<u32>(out, vertices, stride), ids, enabled, packed, flipU, flipV); break;
+		case Form_Snorm: b.FillTexcoordsFromAtlasSnorm16(View<u32>(out, vertices, stride), ids, enabled, packed, flipU, flipV); break;
+		case Form_UnormX2: b.FillTexcoordsFromAtlasX2Unorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), ids, enabled, packed, flipU, flipV); break;
+		default: b.FillTexcoordsFromAtlasX2Snorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), ids, enabled, packed, flipU, flipV); break;
+		}
+	}
+
+	// The second frames of the two-frame fills: min(r + 1, last).
+	inline std::vector<s32>	NextFrames(const std::vector<s32> &rects, s32 rectangleCount)
+	{
+		std::vector<s32>	next;
+		for (s32 r : rects)
+			next.push_back(r + 1 < rectangleCount ? r + 1 : rectangleCount - 1);
+		return next;
+	}
+
 	// One billboarder per mode for a test's lifetime.
 	struct SBillboarderDeleter { void operator()(CBillboarder *b) const { Mem::Delete(b); } };
 	typedef std::unique_ptr<CBillboarder, SBillboarderDeleter>	PBillboarder;

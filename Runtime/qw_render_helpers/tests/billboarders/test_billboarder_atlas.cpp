@@ -13,20 +13,7 @@ using namespace RhTest;
 
 namespace
 {
-	enum EForm : u32
-	{
-		Form_Float,			// FillTexcoordsFromAtlas
-		Form_FloatX2,		// FillTexcoordsFromAtlasX2
-		Form_Unorm,			// FillTexcoordsFromAtlasUnorm16
-		Form_Snorm,
-		Form_UnormX2,		// FillTexcoordsFromAtlasX2Unorm16
-		Form_SnormX2,
-		__FormCount,
-	};
 	const char	*kFormNames[] = { "float", "float X2", "unorm", "snorm", "unorm X2", "snorm X2" };
-
-	bool	IsPacked(u32 form) { return form >= Form_Unorm; }
-	bool	IsX2(u32 form) { return form == Form_FloatX2 || form == Form_UnormX2 || form == Form_SnormX2; }
 
 	enum ELayout : u32
 	{
@@ -129,15 +116,7 @@ namespace
 		const bool	flipV = (in.m_Flip & 2) != 0;
 		const TRectangleMapper<float>	floats(Atlas().m_Float.data(), kRects);
 		const TRectangleMapper<u16>		packedTable(Atlas().m_Packed.data(), kRects);
-		switch (form)
-		{
-		case Form_Float: b.FillTexcoordsFromAtlas(View<CFloat2>(out, vertices, stride), idView, enabledView, floats, flipU, flipV); break;
-		case Form_FloatX2: b.FillTexcoordsFromAtlasX2(View<CFloat2>(out, vertices, stride), View<CFloat2>(out2, vertices, stride), idView, enabledView, floats, flipU, flipV); break;
-		case Form_Unorm: b.FillTexcoordsFromAtlasUnorm16(View<u32>(out, vertices, stride), idView, enabledView, packedTable, flipU, flipV); break;
-		case Form_Snorm: b.FillTexcoordsFromAtlasSnorm16(View<u32>(out, vertices, stride), idView, enabledView, packedTable, flipU, flipV); break;
-		case Form_UnormX2: b.FillTexcoordsFromAtlasX2Unorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), idView, enabledView, packedTable, flipU, flipV); break;
-		default: b.FillTexcoordsFromAtlasX2Snorm16(View<u32>(out, vertices, stride), View<u32>(out2, vertices, stride), idView, enabledView, packedTable, flipU, flipV); break;
-		}
+		FillAtlasForm(b, form, out, out2, vertices, stride, idView, enabledView, floats, packedTable, flipU, flipV);
 		SRun	run;
 		Decode(out, in.m_OutQuads, stride, packed, in.m_Flip, run.m_Rects, run.m_CornersFollowFlips);
 		if (IsX2(form))
@@ -145,13 +124,7 @@ namespace
 		return run;
 	}
 
-	std::vector<s32>	NextFrames(const std::vector<s32> &rects)
-	{
-		std::vector<s32>	next;
-		for (s32 r : rects)
-			next.push_back(r + 1 < s32(kRects) ? r + 1 : s32(kRects) - 1);
-		return next;
-	}
+	std::vector<s32>	NextFrames(const std::vector<s32> &rects) { return RhTest::NextFrames(rects, s32(kRects)); }
 
 	const float	kNaN = std::numeric_limits<float>::quiet_NaN();
 	const float	kInf = std::numeric_limits<float>::infinity();

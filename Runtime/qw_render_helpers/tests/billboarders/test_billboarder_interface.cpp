@@ -13,14 +13,18 @@ TEST(BillboarderInterface, FactoryModesFamiliesAndCounts)
 		u32		m_Mode;
 		bool	m_Created;
 		u32		m_Family;
+		u32		m_Vertices;
+		u32		m_Indices;
 	};
 	const SCase	cases[] =
 	{
-		{ 0, true, BillboarderFamily_Point },
-		{ 1, true, BillboarderFamily_Point },
-		{ 2, true, BillboarderFamily_Axial },
-		{ 3, false, 0 }, { 4, false, 0 }, { 5, false, 0 },		// not built yet
-		{ 6, false, 0 }, { 0xFFFFFFFFu, false, 0 },
+		{ 0, true, BillboarderFamily_Point, 4, 6 },
+		{ 1, true, BillboarderFamily_Point, 4, 6 },
+		{ 2, true, BillboarderFamily_Axial, 4, 6 },
+		{ 3, true, BillboarderFamily_Axial, 4, 6 },
+		{ 4, true, BillboarderFamily_Axial, 6, 12 },
+		{ 5, true, BillboarderFamily_Plane, 4, 6 },
+		{ 6, false, 0, 0, 0 }, { 0xFFFFFFFFu, false, 0, 0, 0 },
 	};
 	for (const SCase &c : cases)
 	{
@@ -30,13 +34,14 @@ TEST(BillboarderInterface, FactoryModesFamiliesAndCounts)
 		if (!c.m_Created)
 			continue;
 		EXPECT_EQ(b->Family(), c.m_Family);
-		EXPECT_EQ(b->VerticesPerParticle(), 4u);
-		EXPECT_EQ(b->IndicesPerParticle(), 6u);
+		EXPECT_EQ(b->VerticesPerParticle(), c.m_Vertices);
+		EXPECT_EQ(b->IndicesPerParticle(), c.m_Indices);
 		const CBillboarder	&cb = *b;
 		EXPECT_EQ(b->AsPoint() != nullptr, c.m_Family == BillboarderFamily_Point);
 		EXPECT_EQ(b->AsAxial() != nullptr, c.m_Family == BillboarderFamily_Axial);
 		EXPECT_EQ(b->AsPlane() != nullptr, c.m_Family == BillboarderFamily_Plane);
-		const CBillboarder	*asFamily = c.m_Family == BillboarderFamily_Point ? static_cast<const CBillboarder*>(cb.AsPoint()) : cb.AsAxial();
+		const CBillboarder	*asFamily = c.m_Family == BillboarderFamily_Point ? static_cast<const CBillboarder*>(cb.AsPoint()) :
+										c.m_Family == BillboarderFamily_Axial ? static_cast<const CBillboarder*>(cb.AsAxial()) : cb.AsPlane();
 		EXPECT_EQ(asFamily, &cb);
 	}
 	// The deleting destructor frees through the kernel allocator as well.

@@ -1,6 +1,7 @@
-// The quad position kernels (screen-aligned, view-aligned, axial): routes
-// and splits write the same bytes, the quads have the geometry of their mode,
-// the degenerate cases have their chosen results, and the slow routes report.
+// The billboard position kernels: routes and splits of every mode write the
+// same bytes, shrunk outputs pack, the slow routes report; the quads of the
+// screen-aligned, view-aligned and axial modes have the geometry of their
+// mode and the degenerate cases their chosen results.
 #include "billboarder_scene.h"
 
 #include <cmath>
@@ -14,22 +15,6 @@ using namespace RhTest;
 
 namespace
 {
-	const float	kHalfPi = 1.57079637f;
-
-	float	Dot(const CFloat3 &a, const CFloat3 &b) { return a.x() * b.x() + a.y() * b.y() + a.z() * b.z(); }
-	float	Length(const CFloat3 &a) { return std::sqrt(Dot(a, a)); }
-	CFloat3	Row(const SBillboardingView &view, u32 r) { return view.m_BillboardingMatrix.m_Rows[r].xyz(); }
-
-	// Positions carry the reciprocal square root estimate: a tolerance of
-	// 2^-10 of the particle's size (or of a unit vector).
-	void	ExpectNear(const CFloat3 &a, const CFloat3 &b, float scale, const char *what)
-	{
-		const float	tolerance = scale / 1024.0f;
-		EXPECT_NEAR(a.x(), b.x(), tolerance) << what;
-		EXPECT_NEAR(a.y(), b.y(), tolerance) << what;
-		EXPECT_NEAR(a.z(), b.z(), tolerance) << what;
-	}
-
 	void	ComputeShared(const SBillboardingView &view, CFloat3 normals[4], CFloat4 tangents[4], bool flipU, bool flipV, float h)
 	{
 		const CFloat4x4	&m = view.m_BillboardingMatrix;
@@ -44,15 +29,19 @@ namespace
 		u32			before = 0;
 		for (u32 i = 0; i < cut; ++i)
 			before += run.IsEnabled(i) ? 1 : 0;
-		const u32	quads = run.m_Vertices / 4;
+		const u32	vpp = scene.m_VerticesPerParticle;
+		const u32	quads = run.m_Vertices / vpp;
 		SBillboardingBatch	first = run.m_Batch;
-		first.Slice(0, cut, 0, before, 4);
+		first.Slice(0, cut, 0, before, vpp);
 		b.Billboard(run.m_View, first);
 		SBillboardingBatch	second = run.m_Batch;
-		second.Slice(cut, scene.m_Particles - cut, before, quads - before, 4);
+		second.Slice(cut, scene.m_Particles - cut, before, quads - before, vpp);
 		b.Billboard(run.m_View, second);
 		return run.Written();
 	}
+
+	// The spheroid and the capsule store their normals in 12 bytes.
+	bool	WideNormals(u32 mode) { return mode != BillboardMode_AxialSpheroid && mode != BillboardMode_AxialCapsule; }
 
 	std::vector<u8>	Written(const CBillboarder &b, const SQuadScene &scene)
 	{
@@ -66,7 +55,7 @@ namespace
 	protected:
 		void	SetUp() override
 		{
-			for (u32 mode = 0; mode < 3; ++mode)
+			for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
 				m_Billboarders[mode] = Make(mode);
 			ClearSlowPaths();
 		}
@@ -74,7 +63,7 @@ namespace
 
 		const CBillboarder	&Mode(u32 mode) const { return *m_Billboarders[mode]; }
 
-		PBillboarder	m_Billboarders[3];
+		PBillboarder	m_Billboarders[__MaxBillboardModes];
 	};
 }
 
@@ -82,16 +71,17 @@ TEST_F(BillboarderPositions, RoutesLayoutsAndSplitsWriteTheSameBytes)
 {
 	struct SShading { bool m_Normals; bool m_Tangents; float m_Bend; };
 	const SShading	shadings[] = { { false, false, 0.0f }, { true, true, 0.0f }, { true, true, 0.4f }, { false, true, 0.7f } };
-	for (u32 mode = 0; mode < 3; ++mode)
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
 		for (ERotations rotations : { Rotations_None, Rotations_Dense })
 			for (const SShading &shading : shadings)
 				for (bool masked : { false, true })
 				{
-					if (mode == BillboardMode_AxialQuad && rotations != Rotations_None)
-						continue;		// the axial quad reads no rotation
+					if (!ReadsRotations(mode) && rotations != Rotations_None)
+						continue;
 					SCOPED_TRACE(testing::Message() << "mode " << mode << " rotations " << rotations << " normals " << shading.m_Normals << " bend " << shading.m_Bend << (masked ? " masked" : ""));
 					SQuadScene	scene;
 					scene.m_Particles = 37;
+					scene.m_VerticesPerParticle = VerticesPerParticle(mode);
 					scene.m_Rotations = rotations;
 					scene.m_Normals = shading.m_Normals;
 					scene.m_Tangents = shading.m_Tangents;
@@ -105,13 +95,21 @@ TEST_F(BillboarderPositions, RoutesLayoutsAndSplitsWriteTheSameBytes)
 					CQuadRun	reference(scene);
 					reference.Run(Mode(mode));
 					const std::vector<u8>	expected = reference.Written();
-					// Every 16-byte store of a 3-float vector ends with a 0.
+					// Every 16-byte store of a 3-float vector ends with a 0; the
+					// spheroid and the capsule store their normals in 12 bytes.
 					for (u32 v = 0; v < reference.m_Vertices; ++v)
 					{
 						ASSERT_EQ(reference.m_OutPositions->At<float>(16 * v + 12), 0.0f) << v;
 						if (scene.m_Normals)
 						{
-							ASSERT_EQ(reference.m_OutNormals->At<float>(16 * v + 12), 0.0f) << v;
+							if (WideNormals(mode))
+							{
+								ASSERT_EQ(reference.m_OutNormals->At<float>(16 * v + 12), 0.0f) << v;
+							}
+							else
+							{
+								ASSERT_TRUE(reference.m_OutNormals->Untouched(16 * v + 12, 16 * v + 16)) << v;
+							}
 						}
 					}
 
@@ -137,14 +135,101 @@ TEST_F(BillboarderPositions, RoutesLayoutsAndSplitsWriteTheSameBytes)
 				}
 }
 
+TEST_F(BillboarderPositions, ChunkedRoutesWriteWhatOnePassWrites)
+{
+	// The shading spheroid and capsule work in chunks of 128 particles, the
+	// rotated planar quad in chunks of 256: cuts on and off the chunk bounds
+	// write the same bytes, and the shaded positions are those of the single
+	// pass without normals.
+	struct SCase { u32 m_Mode; ERotations m_Rotations; u32 m_Particles; };
+	const SCase	cases[] =
+	{
+		{ BillboardMode_AxialSpheroid, Rotations_None, 300 },
+		{ BillboardMode_AxialCapsule, Rotations_None, 300 },
+		{ BillboardMode_PlanarQuad, Rotations_Dense, 600 },
+		{ BillboardMode_PlanarQuad, Rotations_Shared, 600 },
+	};
+	for (const SCase &c : cases)
+		for (bool masked : { false, true })
+		{
+			SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << " rotations " << c.m_Rotations << (masked ? " masked" : ""));
+			SQuadScene	scene;
+			scene.m_Particles = c.m_Particles;
+			scene.m_VerticesPerParticle = VerticesPerParticle(c.m_Mode);
+			scene.m_Rotations = c.m_Rotations;
+			scene.m_Normals = scene.m_Tangents = true;
+			scene.m_Bend = 0.5f;
+			if (masked)
+				for (u32 i = 0; i < scene.m_Particles; ++i)
+					scene.m_Enabled.push_back(u8(i % 5 != 3));
+			CQuadRun	whole(scene);
+			whole.Run(Mode(c.m_Mode));
+			const std::vector<u8>	expected = whole.Written();
+			for (u32 cut : { 1u, 127u, 128u, 200u, 256u, 257u, 299u, 512u, 599u })
+			{
+				if (cut < scene.m_Particles)
+				{
+					EXPECT_EQ(SplitRun(Mode(c.m_Mode), scene, cut), expected) << "cut at " << cut;
+				}
+			}
+
+			SQuadScene	flat = scene;
+			flat.m_Normals = flat.m_Tangents = false;
+			CQuadRun	plain(flat);
+			plain.Run(Mode(c.m_Mode));
+			EXPECT_EQ(plain.m_OutPositions->Copy(), whole.m_OutPositions->Copy());
+		}
+}
+
+TEST_F(BillboarderPositions, ShortNormalAndTangentOutputsAreNotOverrun)
+{
+	// Outputs of fewer vertices than the positions': every route stops at the
+	// shortest, chunked ones included.
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
+		for (ERotations rotations : { Rotations_None, Rotations_Dense })
+			for (bool shortNormals : { false, true })
+			{
+				if (!ReadsRotations(mode) && rotations != Rotations_None)
+					continue;
+				SCOPED_TRACE(testing::Message() << "mode " << mode << " rotations " << rotations << (shortNormals ? " short normals" : " short tangents"));
+				SQuadScene	scene;
+				scene.m_Particles = 300;
+				scene.m_VerticesPerParticle = VerticesPerParticle(mode);
+				scene.m_Rotations = rotations;
+				scene.m_Normals = scene.m_Tangents = true;
+				CQuadRun	run(scene);
+				const u32	vertices = 130 * scene.m_VerticesPerParticle;
+				if (shortNormals)
+					run.m_Batch.m_OutNormals = TStridedMemoryViewWithFootprint<CFloat3>(run.m_OutNormals->As<CFloat3>(), vertices, 16, 16);
+				else
+					run.m_Batch.m_OutTangents = TStridedMemoryView<CFloat4>(run.m_OutTangents->As<CFloat4>(), vertices, 16);
+				run.Run(Mode(mode));
+				const CBytes	&shortOutput = shortNormals ? *run.m_OutNormals : *run.m_OutTangents;
+				const CBytes	&other = shortNormals ? *run.m_OutTangents : *run.m_OutNormals;
+				EXPECT_TRUE(shortOutput.Untouched(16 * vertices, shortOutput.Size()));
+				EXPECT_FALSE(shortOutput.Untouched(16 * (vertices - 1), 16 * vertices));
+				// The unrotated screen quad fills each shading output whole; the
+				// others stop every output at the shortest.
+				const bool	wholeOutputs = mode == BillboardMode_ScreenAlignedQuad && rotations == Rotations_None;
+				EXPECT_EQ(other.Untouched(16 * vertices, other.Size()), !wholeOutputs);
+				if (!wholeOutputs)
+				{
+					EXPECT_TRUE(run.m_OutPositions->Untouched(16 * vertices, run.m_OutPositions->Size()));
+				}
+			}
+}
+
 TEST_F(BillboarderPositions, ShrunkOutputsPackTheEnabledParticles)
 {
-	for (u32 mode = 0; mode < 3; ++mode)
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
 		for (ERotations rotations : { Rotations_None, Rotations_Dense })
 		{
+			if (!ReadsRotations(mode) && rotations != Rotations_None)
+				continue;
 			SCOPED_TRACE(testing::Message() << "mode " << mode << " rotations " << rotations);
 			SQuadScene	scene;
 			scene.m_Particles = 12;
+			scene.m_VerticesPerParticle = VerticesPerParticle(mode);
 			scene.m_Rotations = rotations;
 			scene.m_Normals = scene.m_Tangents = mode != BillboardMode_ScreenAlignedQuad;	// the screen quad's normals cover whole outputs
 			scene.m_Enabled = { 1, 0, 0, 1, 1, 0, 1, 1, 0, 0, 0, 1 };
@@ -160,6 +245,7 @@ TEST_F(BillboarderPositions, ShrunkOutputsPackTheEnabledParticles)
 					continue;
 				memcpy(compact.m_Positions->Data() + 12 * k, masked.m_Positions->Data() + 12 * i, 12);
 				compact.m_Axes[k] = masked.m_Axes[i];
+				compact.m_NormalAxes[k] = masked.m_NormalAxes[i];
 				compact.m_Sizes[k] = masked.m_Sizes[i];
 				memcpy(compact.m_Rotations->Data() + 4 * k, masked.m_Rotations->Data() + 4 * i, 4);
 				++k;
@@ -174,17 +260,20 @@ TEST_F(BillboarderPositions, ShrunkOutputsPackTheEnabledParticles)
 
 TEST_F(BillboarderPositions, ASharedDisabledByteWritesNoVertex)
 {
-	for (u32 mode = 0; mode < 3; ++mode)
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
 		for (ERotations rotations : { Rotations_None, Rotations_Dense, Rotations_Shared })
 		{
+			if (!ReadsRotations(mode) && rotations != Rotations_None)
+				continue;
 			SCOPED_TRACE(testing::Message() << "mode " << mode << " rotations " << rotations);
 			SQuadScene	scene;
-			scene.m_Particles = 9;
+			scene.m_Particles = 300;		// more than one chunk
+			scene.m_VerticesPerParticle = VerticesPerParticle(mode);
 			scene.m_Rotations = rotations;
 			scene.m_Normals = scene.m_Tangents = true;
 			scene.m_Enabled = { 0 };
 			scene.m_SharedEnabled = true;
-			scene.m_OutQuads = 9;
+			scene.m_OutQuads = 300;
 			CQuadRun	run(scene);
 			run.Run(Mode(mode));
 			EXPECT_TRUE(run.m_OutPositions->Untouched(0, run.m_OutPositions->Size()));
@@ -202,41 +291,65 @@ TEST_F(BillboarderPositions, ShortFootprintsReportAndCount)
 		u32		m_Mode;
 		bool	m_Rotated;
 		u32		m_Particles;
-		bool	m_NormalsShort;		// positions wide, normals 12 bytes
-		u32		m_Line;
+		bool	m_Normals;				// present, with footprint 12
+		u32		m_PositionFootprint;
+		u32		m_Line;					// 0: no report
 		const char	*m_File;
-		u32		m_Unaligned;		// counted per call, or per chunk when rotated
+		s32		m_Hits;					// once per call, or per chunk
+		u32		m_Unaligned;
 	};
 	const SCase	cases[] =
 	{
-		{ 0, false, 10, false, 284, "screen_quad", 0 },
-		{ 0, true, 600, false, 421, "screen_quad", 0 },
-		{ 1, false, 10, false, 429, "view_quad", 1 },
-		{ 1, true, 600, false, 493, "view_quad", 3 },		// chunks of 256, 256 and 88
-		{ 1, false, 10, true, 429, "view_quad", 1 },
-		{ 2, false, 10, false, 263, "axial_quad", 1 },
-		{ 2, false, 10, true, 263, "axial_quad", 1 },
+		{ 0, false, 10, false, 12, 284, "screen_quad", 1, 0 },
+		{ 0, true, 600, false, 12, 421, "screen_quad", 3, 0 },			// chunks of 256, 256 and 88
+		{ 1, false, 10, false, 12, 429, "view_quad", 1, 1 },
+		{ 1, true, 600, false, 12, 493, "view_quad", 3, 3 },
+		{ 1, false, 10, true, 16, 429, "view_quad", 1, 1 },
+		{ 2, false, 10, false, 12, 263, "axial_quad", 1, 1 },
+		{ 2, false, 10, true, 16, 263, "axial_quad", 1, 1 },
+		{ 3, false, 300, true, 12, 161, "axial_spheroidal", 3, 3 },		// shading: chunks of 128, 128 and 44
+		{ 3, false, 300, false, 12, 161, "axial_spheroidal", 1, 1 },
+		{ 3, false, 10, true, 16, 0, nullptr, 0, 0 },					// its normals are 12 bytes anyway
+		{ 4, false, 300, true, 12, 1238, "axial_capsule", 3, 0 },
+		{ 4, false, 10, true, 16, 0, nullptr, 0, 0 },
+		{ 5, false, 10, false, 12, 302, "planar_quad", 1, 1 },
+		{ 5, true, 600, false, 12, 381, "planar_quad", 3, 3 },
+		{ 5, false, 10, true, 16, 302, "planar_quad", 1, 1 },
 	};
 	for (const SCase &c : cases)
 	{
-		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << (c.m_Rotated ? " rotated" : "") << (c.m_NormalsShort ? " short normals" : ""));
+		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << (c.m_Rotated ? " rotated" : "") << " particles " << c.m_Particles << (c.m_Normals ? " short normals" : "") << " positions " << c.m_PositionFootprint);
 		ClearSlowPaths();
 		SQuadScene	scene;
 		scene.m_Particles = c.m_Particles;
+		scene.m_VerticesPerParticle = VerticesPerParticle(c.m_Mode);
 		scene.m_Rotations = c.m_Rotated ? Rotations_Dense : Rotations_None;
-		scene.m_Normals = c.m_NormalsShort;
+		scene.m_Normals = c.m_Normals;
 		scene.m_OutFootprint = 12;
 		scene.m_OutStride = 16;
 		CQuadRun	run(scene);
-		if (c.m_NormalsShort)
-			run.m_Batch.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(run.m_OutPositions->As<CFloat3>(), run.m_Vertices, 16, 16);
+		run.m_Batch.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(run.m_OutPositions->As<CFloat3>(), run.m_Vertices, 16, c.m_PositionFootprint);
 		const SCounters	before = SCounters::Now();
 		run.Run(Mode(c.m_Mode));
 		EXPECT_EQ(SCounters::Now().Since(before).m_Unaligned, c.m_Unaligned);
-		EXPECT_EQ(SlowPaths(), OneSlowPathOrNone(Key(c.m_Line, c.m_File), "Output positions have a footprint smaller than 16 bytes", c.m_Rotated ? 3 : 1));
-		// Every vertex is written, 12 bytes each.
+		EXPECT_EQ(SlowPaths(), OneSlowPathOrNone(c.m_File != nullptr ? Key(c.m_Line, c.m_File) : "", c.m_File != nullptr ? "Output positions have a footprint smaller than 16 bytes" : nullptr, c.m_Hits));
+		// Every vertex is written: 12 bytes each on the short route, 16 with a
+		// fourth float of 0 otherwise; normals in 12 bytes on both.
 		for (u32 v = 0; v < run.m_Vertices; ++v)
-			ASSERT_TRUE(run.m_OutPositions->Untouched(16 * v + 12, 16 * v + 16)) << v;
+		{
+			if (c.m_File != nullptr)
+			{
+				ASSERT_TRUE(run.m_OutPositions->Untouched(16 * v + 12, 16 * v + 16)) << v;
+			}
+			else
+			{
+				ASSERT_EQ(run.m_OutPositions->At<float>(16 * v + 12), 0.0f) << v;
+			}
+			if (c.m_Normals)
+			{
+				ASSERT_TRUE(run.m_OutNormals->Untouched(16 * v + 12, 16 * v + 16)) << v;
+			}
+		}
 		EXPECT_FALSE(run.m_OutPositions->Untouched(16 * (run.m_Vertices - 1), 16 * (run.m_Vertices - 1) + 12));
 	}
 }

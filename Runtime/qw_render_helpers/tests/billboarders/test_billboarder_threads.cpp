@@ -10,7 +10,7 @@ using namespace RhTest;
 namespace
 {
 	constexpr u32	kThreads = 4;
-	constexpr u32	kParticles = 4000;		// 1000 a thread: several rotation chunks each
+	constexpr u32	kParticles = 4000;		// 1000 a thread: several rotation or normal chunks each
 	constexpr u32	kRange = kParticles / kThreads;
 
 	template<typename F>
@@ -26,13 +26,14 @@ namespace
 
 TEST(BillboarderThreads, DisjointRangesOnOneObject)
 {
-	for (u32 mode : { 0u, 1u, 2u })
+	for (u32 mode = 0; mode < __MaxBillboardModes; ++mode)
 	{
 		SCOPED_TRACE(mode);
 		PBillboarder	b = Make(mode);
 		SQuadScene	scene;
 		scene.m_Particles = kParticles;
-		scene.m_Rotations = mode == BillboardMode_AxialQuad ? Rotations_None : Rotations_Dense;
+		scene.m_VerticesPerParticle = VerticesPerParticle(mode);
+		scene.m_Rotations = ReadsRotations(mode) ? Rotations_Dense : Rotations_None;
 		scene.m_Normals = scene.m_Tangents = true;
 		scene.m_Bend = 0.3f;
 		CQuadRun	single(scene);
@@ -42,7 +43,7 @@ TEST(BillboarderThreads, DisjointRangesOnOneObject)
 		OnThreads([&](u32 first, u32 count)
 		{
 			SBillboardingBatch	range = shared.m_Batch;
-			range.Slice(first, count, first, count, 4);
+			range.Slice(first, count, first, count, scene.m_VerticesPerParticle);
 			b->Billboard(shared.m_View, range);
 		});
 		EXPECT_EQ(shared.Written(), single.Written());

@@ -105,6 +105,13 @@ namespace Flarewisp
 			m_Rows[i].SetExtra(value);
 	}
 
+	void	CProbabilityFunction2D::SetStorageMode(u32 mode)
+	{
+		m_Marginal.SetStorageMode(mode);
+		for (u32 i = 0; i < m_Rows.Count(); ++i)
+			m_Rows[i].SetStorageMode(mode);
+	}
+
 	bool	CProbabilityFunction2D::Sample(float u0, float u1, u32 &outX, u32 &outY) const
 	{
 		if (m_Height == 0)

@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include <cstring>
+
 namespace Flarewisp
 {
 	namespace PNG
@@ -20,6 +22,9 @@ namespace Flarewisp
 			{
 				CStreamReadOnly	*m_Stream;
 				CMessageStream	*m_Messages;
+				bool			m_PastEnd;
+				volatile u64	m_RowCalls;			// rows libpng delivered
+				volatile u64	m_RowsBeforeEnd;	// rows delivered before the end of the file was reached
 			};
 
 			void	OnError(png_structp png, png_const_charp text)
@@ -33,13 +38,22 @@ namespace Flarewisp
 				static_cast<SReadContext*>(png_get_error_ptr(png))->m_Messages->Warning("PNG loader: png warning: %s", text);
 			}
 
-			// A file that ends early is an error at once: zeros in its place would
-			// only have libpng walk through invented chunks.
+			// The request that reaches the end of the file is completed with zeros,
+			// so that the rows its real bytes hold still decode; a request after
+			// that is an error, rather than a walk through invented chunks. Rows
+			// delivered from then on may hold invented pixels: the count of those
+			// before is kept.
 			void	OnRead(png_structp png, png_bytep data, png_size_t length)
 			{
-				CStreamReadOnly	*stream = static_cast<SReadContext*>(png_get_io_ptr(png))->m_Stream;
-				if (stream->Read(data, length) != length)
+				SReadContext	*context = static_cast<SReadContext*>(png_get_io_ptr(png));
+				const u64		read = context->m_Stream->Read(data, length);
+				if (read == length)
+					return;
+				if (context->m_PastEnd)
 					png_error(png, "Read Error: the file ends early");
+				context->m_PastEnd = true;
+				context->m_RowsBeforeEnd = context->m_RowCalls;
+				memset(data + read, 0, length - read);
 			}
 
 			// The reader's contexts, destroyed on every path.
@@ -109,8 +123,7 @@ namespace Flarewisp
 			}
 
 			// Every row of every pass, then the chunks after the image data.
-			// `rowCalls` counts the rows libpng delivered.
-			bool	StageRows(png_structp png, png_bytepp rows, u32 height, u32 passes, volatile u64 *rowCalls)
+			bool	StageRows(png_structp png, SReadContext *context, png_bytepp rows, u32 height, u32 passes)
 			{
 				if (setjmp(png_jmpbuf(png)))
 					return false;
@@ -119,11 +132,53 @@ namespace Flarewisp
 					for (u32 y = 0; y < height; ++y)
 					{
 						png_read_row(png, rows[y], nullptr);
-						*rowCalls = *rowCalls + 1;
+						context->m_RowCalls = context->m_RowCalls + 1;
 					}
 				}
 				png_read_end(png, nullptr);
 				return true;
+			}
+
+			// The Adam7 pass (0-6) of pixel (x, y).
+			u32		InterlacePass(u32 x, u32 y)
+			{
+				static const u8	kPasses[8][8] =
+				{
+					{ 0, 5, 3, 5, 1, 5, 3, 5 },
+					{ 6, 6, 6, 6, 6, 6, 6, 6 },
+					{ 4, 5, 4, 5, 4, 5, 4, 5 },
+					{ 6, 6, 6, 6, 6, 6, 6, 6 },
+					{ 2, 5, 3, 5, 2, 5, 3, 5 },
+					{ 6, 6, 6, 6, 6, 6, 6, 6 },
+					{ 4, 5, 4, 5, 4, 5, 4, 5 },
+					{ 6, 6, 6, 6, 6, 6, 6, 6 },
+				};
+				return kPasses[y & 7][x & 7];
+			}
+
+			// After a failed read, what came from the file stays and the rest is
+			// zero: the rows before the first one that may hold invented pixels,
+			// or for an interlaced file the passes completed before it. False when
+			// nothing came from the file.
+			bool	KeepWhatWasRead(u8 *pixels, const SLayout &layout, u64 rowsRead)
+			{
+				const u64	rowBytes = u64(layout.m_Width) * layout.m_Channels;
+				if (layout.m_Passes == 1)
+				{
+					if (rowsRead < layout.m_Height)
+						memset(pixels + rowsRead * rowBytes, 0, (layout.m_Height - rowsRead) * rowBytes);
+					return rowsRead != 0;
+				}
+				const u32	passesRead = u32(rowsRead / layout.m_Height);
+				for (u32 y = 0; y < layout.m_Height; ++y)
+				{
+					for (u32 x = 0; x < layout.m_Width; ++x)
+					{
+						if (InterlacePass(x, y) >= passesRead)
+							memset(pixels + y * rowBytes + x * layout.m_Channels, 0, layout.m_Channels);
+					}
+				}
+				return passesRead != 0;
 			}
 
 			// The signature and the header chunks; false with the message given.
@@ -137,6 +192,9 @@ namespace Flarewisp
 				}
 				reader.m_Context.m_Stream = &stream;
 				reader.m_Context.m_Messages = &messages;
+				reader.m_Context.m_PastEnd = false;
+				reader.m_Context.m_RowCalls = 0;
+				reader.m_Context.m_RowsBeforeEnd = ~0ull;
 				reader.m_Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader.m_Context, &OnError, &OnWarning);
 				if (reader.m_Png == nullptr)
 				{
@@ -215,17 +273,15 @@ namespace Flarewisp
 			// Passes after the first only fill in their own pixels.
 			if (layout.m_Passes > 1)
 				memset(pixels, 0, bytes);
-			volatile u64	rowCalls = 0;
-			const bool		complete = StageRows(reader.m_Png, rows, layout.m_Height, layout.m_Passes, &rowCalls);
+			const bool	complete = StageRows(reader.m_Png, &reader.m_Context, rows, layout.m_Height, layout.m_Passes);
 			Mem::_RawFree(rows);
 			if (!complete)
 			{
 				messages.Warning("PNG loader: png I/O error: Could not read image");
-				if (rowCalls == 0)
+				const u64	calls = reader.m_Context.m_RowCalls;
+				const u64	before = reader.m_Context.m_RowsBeforeEnd;
+				if (!KeepWhatWasRead(pixels, layout, calls < before ? calls : before))
 					return PImage();
-				// A plain file's rows arrive in order: the ones after the last read are zero.
-				if (layout.m_Passes == 1 && rowCalls < layout.m_Height)
-					memset(pixels + rowCalls * rowBytes, 0, (layout.m_Height - rowCalls) * rowBytes);
 			}
 			if (layout.m_Channels >= 3)
 			{

@@ -17,6 +17,10 @@ namespace Flarewisp
 		namespace
 		{
 			constexpr u32	kSignatureSize = 8;
+			// More than libpng reads of the image data at a time.
+			constexpr u64	kMaxZeroFill = 64 * 1024;
+			// libpng's own bound on what one chunk may allocate.
+			constexpr u64	kMaxChunk = PNG_USER_CHUNK_MALLOC_MAX;
 
 			struct SReadContext
 			{
@@ -49,7 +53,9 @@ namespace Flarewisp
 				const u64		read = context->m_Stream->Read(data, length);
 				if (read == length)
 					return;
-				if (context->m_PastEnd)
+				// A request far past the end (a chunk announcing more than the file
+				// holds) is refused at once too.
+				if (context->m_PastEnd || length - read > kMaxZeroFill)
 					png_error(png, "Read Error: the file ends early");
 				context->m_PastEnd = true;
 				context->m_RowsBeforeEnd = context->m_RowCalls;
@@ -208,6 +214,15 @@ namespace Flarewisp
 					return false;
 				}
 				png_set_read_fn(reader.m_Png, &reader.m_Context, &OnRead);
+				// libpng allocates (and clears) what a text, profile or other
+				// variable-size chunk announces before reading it, so that a hostile
+				// length costs up to 2 GiB: none of them is used here, they are
+				// skipped unread. So are unknown chunks.
+				static const png_byte	kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0pCAL\0sCAL\0eXIf\0hIST";
+				png_set_keep_unknown_chunks(reader.m_Png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof(kSkipped) / 5));
+				png_set_keep_unknown_chunks(reader.m_Png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+				const u64	chunkLimit = stream.SizeInBytes() + kMaxZeroFill;
+				png_set_chunk_malloc_max(reader.m_Png, png_alloc_size_t(chunkLimit < kMaxChunk ? chunkLimit : kMaxChunk));
 				if (!StageReadInfo(reader.m_Png, reader.m_Info))
 				{
 					messages.Error("PNG loader: png I/O error...");

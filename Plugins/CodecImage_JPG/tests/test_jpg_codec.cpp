@@ -239,6 +239,19 @@ TEST_F(JpgCodec, CutFilesDecodeAsFarAsTheyGoAndOtherFilesAreRefused)
 	EXPECT_TRUE(logged);
 	EXPECT_FALSE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("missing.jpg"), true, infos, messages));
 
+	// A header announcing 65500 x 65500 pixels: refused before anything is allocated.
+	Bytes	huge = Encode(8, 8, 3, JCS_RGB, Bytes(192, 100));
+	for (size_t i = 0; i + 9 < huge.size(); ++i)
+	{
+		if (huge[i] == 0xFF && huge[i + 1] == 0xC0)		// SOF0: length, precision, height, width
+		{
+			huge[i + 5] = 0xFF; huge[i + 6] = 0xDC; huge[i + 7] = 0xFF; huge[i + 8] = 0xDC;
+			break;
+		}
+	}
+	EXPECT_EQ(LoadBytes(huge, &texts), nullptr);
+	EXPECT_EQ(texts, Texts{ "JPG loader: Out of memory" });
+
 	// Two components: a colour space the loader does not take.
 	EXPECT_EQ(LoadBytes(Encode(8, 8, 2, JCS_UNKNOWN, Bytes(128, 9)), &texts), nullptr);
 	EXPECT_EQ(texts, Texts{ std::string("JPG loader: Unsupported color space \"Unknown\" (0) from input color-space \"Unknown\" (0) : only GRAYSCALE, RGB, or CMYK are supported\n") + ImageCodec::kSupportLine });

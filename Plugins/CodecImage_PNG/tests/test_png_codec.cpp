@@ -6,11 +6,13 @@
 #include "png_test_paths.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
+#include "qw_test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ namespace
 		Bytes	m_Rows;					// packed rows, PNG byte order
 		std::vector<png_color>	m_Palette;
 		Bytes	m_Transparency;			// palette alphas
+		bool	m_Gamma = false;		// a gAMA chunk
 	};
 
 	void	AppendBytes(png_structp png, png_bytep data, png_size_t length)
@@ -53,6 +56,8 @@ namespace
 					 spec->m_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 		if (!spec->m_Palette.empty())
 			png_set_PLTE(png, info, spec->m_Palette.data(), int(spec->m_Palette.size()));
+		if (spec->m_Gamma)
+			png_set_gAMA(png, info, 0.45455);
 		if (!spec->m_Transparency.empty())
 			png_set_tRNS(png, info, spec->m_Transparency.data(), int(spec->m_Transparency.size()), nullptr);
 		png_write_info(png, info);
@@ -240,6 +245,16 @@ TEST_F(PngCodec, RefusalsAndTruncations)
 	EXPECT_EQ(LoadFile(m_Dir / "missing.png", &texts), nullptr);
 	EXPECT_EQ(texts, Texts{ "PNG loader: Failed opening file for reading: \"" + m_Dir / "missing.png" + "\"" });
 
+	// A damaged ancillary chunk: a warning, and the image.
+	SPngSpec	gamma = { 2, 2, 8, PNG_COLOR_TYPE_GRAY, false, { 1, 2, 3, 4 }, {}, {} };
+	gamma.m_Gamma = true;
+	Bytes	damaged = Encode(gamma);
+	const size_t	gAMA = std::search(damaged.begin(), damaged.end(), std::begin("gAMA"), std::begin("gAMA") + 4) - damaged.begin();
+	damaged[gAMA + 8] ^= 1;		// its CRC
+	ASSERT_NE(LoadBytes(damaged, &texts), nullptr);
+	ASSERT_EQ(texts.size(), 1u);
+	EXPECT_EQ(texts[0].rfind("PNG loader: png warning: ", 0), 0u) << texts[0];
+
 	// Cut in the header chunks: nothing to load.
 	constexpr u32	W = 256, H = 128, kRow = W * 3;
 	const SPngSpec	spec = { W, H, 8, PNG_COLOR_TYPE_RGB, false, RandomBytes(W * H * 3, 9), {}, {} };
@@ -353,6 +368,21 @@ TEST_F(PngCodec, SavesWriteEightBitLayoutsWithTheirTextEntries)
 
 TEST_F(PngCodec, SaveRefusalsAndShortWrites)
 {
+	ASSERT_NE(StartupPlugin_image_codec_png(), nullptr);
+	{
+		const s32	level = CLog::MinimumLevel();
+		CLog::SetMinimumLevel(LogLevel_Debug);
+		QwTest::CScopedCapture	capture;
+		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.png");
+		CLog::SetMinimumLevel(level);
+		ASSERT_TRUE(saved);
+		bool	logged = false;
+		for (const auto &m : capture->Messages())
+			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|PNG" && m.m_Text == "saving image to PNG file \"" + m_Dir / "logged.png" + "\"";
+		EXPECT_TRUE(logged);
+	}
+	ShutdownPlugin_image_codec_png();
+
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	Texts	texts;
 	SImageSaveRange	range;

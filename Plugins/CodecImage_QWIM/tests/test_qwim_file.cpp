@@ -2,6 +2,7 @@
 // header and record refusals, descriptions, what the range selects, the
 // writer's refusals and the size estimate.
 #include "qwim_test.h"
+#include "qw_test_env.h"
 
 #include <functional>
 
@@ -89,6 +90,24 @@ TEST_F(QwimFile, BytesMatchAHandBuiltFile)
 	EXPECT_EQ(loaded->m_DensityRecords->m_Records[0].m_Size, CUint2(2, 1));
 }
 
+TEST_F(QwimFile, SavesAreAnnouncedInTheCodecsLogClass)
+{
+	ASSERT_NE(StartupPlugin_image_codec_qwim(), nullptr);
+	{
+		const s32	level = CLog::MinimumLevel();
+		CLog::SetMinimumLevel(LogLevel_Debug);
+		QwTest::CScopedCapture	capture;
+		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.qwim"));
+		CLog::SetMinimumLevel(level);
+		ASSERT_TRUE(saved);
+		bool	logged = false;
+		for (const auto &m : capture->Messages())
+			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|QWIM" && m.m_Text == "saving image to QWIM file \"" + m_Dir / "logged.qwim" + "\"";
+		EXPECT_TRUE(logged);
+	}
+	ShutdownPlugin_image_codec_qwim();
+}
+
 TEST_F(QwimFile, FlagsMapBothWays)
 {
 	struct SCase { u32 m_Image; u32 m_File; u32 m_Back; };
@@ -154,6 +173,7 @@ TEST_F(QwimFile, HeadersAndRecordsAreCheckedBeforeAnythingIsRead)
 		{ "blocks share their bytes", [](Bytes &b) { Store32(b, 40, Load32(b, 24)); Store32(b, 44, Load32(b, 28)); }, false,
 		  { quoted("QWIM loader: Corrupt file: data blocks exceed the file size:") } },
 		{ "payload past the end", [](Bytes &b) { Store32(b, 56, 0xFFFFFF00u); }, false, { "QWIM loader: Corrupt file: invalid file offset: FFFFFF00" } },
+		{ "payload unreadable", [](Bytes &b) { b[168] = 0; b[169] = 0; }, false, { quoted("QWIM loader: Failed reading lookup 0:") } },
 		{ "payload cut", [](Bytes &b) { b.resize(b.size() - 1); }, false, { quoted("QWIM loader: Corrupt file: data blocks exceed the file size:") } },
 	};
 	for (const SCase &c : cases)

@@ -185,18 +185,7 @@ namespace Flarewisp
 			}
 
 			// Row `height` repeats row `height - 1`, as a set-up leaves it.
-			bool	CopyLastRow(TProbabilityRows<CProbabilityFunction1D> &rows, u32 height)
-			{
-				CProbabilityFunction1D			&dst = rows[height];
-				const CProbabilityFunction1D	&src = rows[height - 1];
-				if (!ProbabilityFunction1D::CopyFrom(dst, src))
-					return false;
-				CProbabilityFunction1D	values;
-				values.SwapBuffer(dst, 1, 0.0f);
-				dst.SwapBuffer(values, src.State(), src.Total());
-				dst.SetStorageMode(src.StorageMode());
-				return true;
-			}
+			bool	CopyLastRow(TProbabilityRows<CProbabilityFunction1D> &rows, u32 height) { return ProbabilityFunction1D::CopyWhole(rows[height], rows[height - 1]); }
 			bool	CopyLastRow(TProbabilityRows<CProbabilityFunction1D_O1> &rows, u32 height) { return rows[height].CopyFrom(rows[height - 1]); }
 
 			template<typename TGrid, typename TRow>

@@ -96,6 +96,8 @@ namespace Flarewisp
 		bool	Setup(CProbabilityFunction1D &table, u32 n, SImportanceFunctor *functor, float threshold, float minWeight);
 		// Copies the values only (not total, state or user value).
 		bool	CopyFrom(CProbabilityFunction1D &table, const CProbabilityFunction1D &other);
+		// The whole table: values, total, state, user value and storage mode.
+		bool	CopyWhole(CProbabilityFunction1D &table, const CProbabilityFunction1D &other);
 		// Installs the storage of `storage` with the given flag and total; `storage`
 		// receives the old storage, empty.
 		void	Swap(CProbabilityFunction1D &table, CProbabilityFunction1D &storage, bool uniform, float total);

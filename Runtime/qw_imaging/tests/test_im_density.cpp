@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -189,7 +190,7 @@ TEST_F(ImageDensity, DrawsFollowTheImage)
 	EXPECT_NEAR(double(rightO1) / kDraws, 0.75, 0.01);
 }
 
-TEST_F(ImageDensity, PackingReachesEveryTableAndItsCopy)
+TEST_F(ImageDensity, PackingReachesEveryTableAndCopiesKeepEveryFigure)
 {
 	const CImageSurface	image = SurfaceOf(I::Format_Lum8, CUint3(16, 8, 1), RandomBytes(16 * 8, 12));
 	const CFloat4	rects[] = { CFloat4(0.5f, 0.5f, 0.0f, 0.0f), CFloat4(0.5f, 0.5f, 0.5f, 0.5f) };
@@ -228,6 +229,20 @@ TEST_F(ImageDensity, PackingReachesEveryTableAndItsCopy)
 					trees.insert(data->m_SubTables[i].m_StorageMode);
 			}
 			EXPECT_EQ(grids, std::set<u32>{ ProbabilityStorage_U8 }) << "algorithm " << algorithm;
+			// The copy's rows and marginals carry their totals and flags, as the
+			// originals, so that a copy is written and sampled alike.
+			if (algorithm == 0 && data == &copy)
+			{
+				auto	same = [](const CProbabilityFunction1D &a, const CProbabilityFunction1D &b)
+				{
+					return a.Count() == b.Count() && a.Total() == b.Total() && a.State() == b.State() &&
+						   (a.Count() == 0 || memcmp(a.Data(), b.Data(), a.Count() * 4) == 0);
+				};
+				EXPECT_TRUE(same(copy.m_PDF.Marginal(), built.m_PDF.Marginal()));
+				for (u32 i = 0; i < built.m_PDF.Rows().Count(); ++i)
+					EXPECT_TRUE(same(copy.m_PDF.Rows()[i], built.m_PDF.Rows()[i])) << "row " << i;
+				EXPECT_TRUE(same(copy.m_SubPDFs[1].Rows()[0], built.m_SubPDFs[1].Rows()[0]));
+			}
 			// Trees have no byte form: asked for U8 they get halves.
 			EXPECT_EQ(trees, algorithm == 1 ? std::set<u32>{ ProbabilityStorage_F16 } : std::set<u32>{}) << "algorithm " << algorithm;
 		}

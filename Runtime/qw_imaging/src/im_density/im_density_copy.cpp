@@ -9,11 +9,8 @@ namespace Flarewisp
 {
 	namespace
 	{
-		bool	CopyRow(CProbabilityFunction1D &dst, const CProbabilityFunction1D &src)
-		{
-			dst.SetStorageMode(src.StorageMode());
-			return ProbabilityFunction1D::CopyFrom(dst, src);
-		}
+		// Totals and flags too: a copy is saved and sampled as the original.
+		bool	CopyRow(CProbabilityFunction1D &dst, const CProbabilityFunction1D &src) { return ProbabilityFunction1D::CopyWhole(dst, src); }
 		bool	CopyRow(CProbabilityFunction1D_O1 &dst, const CProbabilityFunction1D_O1 &src) { return dst.CopyFrom(src); }
 
 		template<typename TGrid, typename TRow>

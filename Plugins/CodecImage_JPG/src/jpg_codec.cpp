@@ -13,10 +13,12 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The whole file in memory (freed with Mem::_RawFree); null after a message.
-		u8		*ReadWholeFile(IFileSystem *fileSystem, const CString &resolved, u32 &size, CMessageStream &messages)
+		// The whole file in memory (freed with Mem::_RawFree); null after a
+		// message, or for an empty path.
+		u8		*ReadWholeFile(IFileSystem *fileSystem, const CString &path, bool physical, u32 &size, CMessageStream &messages)
 		{
-			const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, resolved, "JPG loader", messages);
+			CString				resolved;
+			const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, path, physical, "JPG loader", messages, resolved);
 			if (stream == nullptr)
 				return nullptr;
 			u8	*data = stream->Bufferize(&size);
@@ -35,11 +37,8 @@ namespace Flarewisp
 	PImage	CImageJPEGCodec::FileLoad(IFileSystem *fileSystem, const CString &path, bool physical, const SImageLoadOptions &, CMessageStream &messages)
 	{
 		QW_IMAGE_CODEC_LOAD_SCOPE();
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return PImage();
 		u32		size = 0;
-		u8		*data = ReadWholeFile(fileSystem, resolved, size, messages);
+		u8		*data = ReadWholeFile(fileSystem, path, physical, size, messages);
 		if (data == nullptr)
 			return PImage();
 		const PImage	image = JPEG::Load(data, size, messages);
@@ -50,11 +49,8 @@ namespace Flarewisp
 	bool	CImageJPEGCodec::FileLoadInfos(IFileSystem *fileSystem, const CString &path, bool physical, SImageInfos &infos, CMessageStream &messages)
 	{
 		QW_IMAGE_CODEC_INFOS_SCOPE();
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return false;
 		u32		size = 0;
-		u8		*data = ReadWholeFile(fileSystem, resolved, size, messages);
+		u8		*data = ReadWholeFile(fileSystem, path, physical, size, messages);
 		if (data == nullptr)
 			return false;
 		const bool	ok = JPEG::LoadInfos(data, size, infos, messages);

@@ -4,8 +4,7 @@
 // saves read back by libjpeg and by ImageMagick.
 #include "jpg_codec.h"
 #include "jpg_test_paths.h"
-#include "im_test_codec.h"
-#include "im_test_env.h"
+#include "im_test_codec_fixture.h"
 #include "qw_test_env.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,7 @@ using namespace QwImagingTest;
 namespace
 {
 	typedef std::vector<u8>				Bytes;
-	typedef std::vector<std::string>	Texts;
+	typedef CTexts	Texts;
 
 	// A file as libjpeg-turbo writes it from `pixels` in `space`.
 	Bytes	Encode(u32 w, u32 h, int components, J_COLOR_SPACE space, const Bytes &pixels, bool progressive = false, int quality = 95)
@@ -73,26 +72,6 @@ namespace
 		return header;
 	}
 
-	Bytes	ReadFile(const std::string &path)
-	{
-		std::ifstream	file(path, std::ios::binary);
-		return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	}
-
-	Bytes	CommandOutput(const std::string &command)
-	{
-		FILE	*pipe = popen((command + " 2>/dev/null").c_str(), "r");
-		Bytes	out;
-		if (pipe == nullptr)
-			return out;
-		u8		buffer[4096];
-		size_t	n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) != 0)
-			out.insert(out.end(), buffer, buffer + n);
-		pclose(pipe);
-		return out;
-	}
-
 	// The pixels of a binary PNM ("P5"/"P6", 8 bits).
 	Bytes	PnmPixels(const Bytes &pnm)
 	{
@@ -120,47 +99,18 @@ namespace
 		return a.empty() ? 0.0 : sum / double(a.size());
 	}
 
-	class JpgCodec : public CImagingFixture
+	class JpgCodec : public TCodecFixture<CImageJPEGCodec>
 	{
 	protected:
 		void	SetUp() override
 		{
-			CImagingFixture::SetUp();
+			TCodecFixture::SetUp();
 			ASSERT_NE(StartupPlugin_image_codec_jpeg(), nullptr);		// its log class
 		}
 		void	TearDown() override
 		{
 			ShutdownPlugin_image_codec_jpeg();
-			CImagingFixture::TearDown();
-		}
-
-		CImageJPEGCodec	m_Codec;
-		CTempDir		m_Dir;
-
-		CString	Path(const std::string &name) const { return CString((m_Dir / name).c_str()); }
-
-		PImage	LoadFile(const std::string &path, Texts *texts = nullptr)
-		{
-			CMessageStream	messages;
-			PImage	image = m_Codec.FileLoad(File::DefaultFileSystem(), CString(path.c_str()), true, SImageLoadOptions(), messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return image;
-		}
-
-		PImage	LoadBytes(const Bytes &bytes, Texts *texts = nullptr)
-		{
-			WriteBytes(m_Dir / "in.jpg", bytes);
-			return LoadFile(m_Dir / "in.jpg", texts);
-		}
-
-		bool	Save(const CImage &image, const std::string &name, const SImageSaveRange &range = SImageSaveRange(), Texts *texts = nullptr)
-		{
-			CMessageStream	messages;
-			const bool		ok = m_Codec.FileSave(File::DefaultFileSystem(), image, Path(name), true, range, messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return ok;
+			TCodecFixture::TearDown();
 		}
 	};
 }
@@ -201,7 +151,7 @@ TEST_F(JpgCodec, ColourGreyAndCmykFilesLoadInTheRuntimesOrder)
 		}
 		SImageInfos		infos;
 		CMessageStream	messages;
-		ASSERT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("in.jpg"), true, infos, messages));
+		ASSERT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("in.bin"), true, infos, messages));
 		EXPECT_EQ(infos.m_Format, c.m_Format) << c.m_Name;
 		EXPECT_EQ(infos.m_Size, CUint3(W, H, 1)) << c.m_Name;
 		EXPECT_EQ(infos.m_MipCount, 1u) << c.m_Name;
@@ -230,7 +180,7 @@ TEST_F(JpgCodec, CutFilesDecodeAsFarAsTheyGoAndOtherFilesAreRefused)
 	SImageInfos		infos;
 	infos.m_Format = 77;
 	CMessageStream	messages;
-	EXPECT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("in.jpg"), true, infos, messages));
+	EXPECT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("in.bin"), true, infos, messages));
 	EXPECT_EQ(MessageTexts(messages), Texts{ "JPG loader: JPEG read error (longjmp)" });
 	EXPECT_EQ(infos.m_Format, 77u) << "the description is left as it was";
 	bool	logged = false;
@@ -318,7 +268,7 @@ TEST_F(JpgCodec, SavesWriteGreyOrColourBaselineFiles)
 		image->m_Frames.PushBack(CImageFrame());
 		image->m_Frames[0].m_Maps.PushBack(CImageMap(surface.m_Size, surface.m_RawData));
 		const Bytes	before = MapBytes(image->m_Frames[0].m_Maps[0]);
-		ASSERT_TRUE(Save(*image, "out.jpg")) << name;
+		ASSERT_TRUE(Save(*image, Path("out.jpg"))) << name;
 		EXPECT_EQ(MapBytes(image->m_Frames[0].m_Maps[0]), before) << name << ": the image is left as it was";
 		const Bytes	file = ReadFile(m_Dir / "out.jpg");
 		EXPECT_EQ(Header(file), std::make_pair(c.m_Components, c.m_Space)) << name;
@@ -339,17 +289,17 @@ TEST_F(JpgCodec, SaveRefusalsAndFailedWrites)
 	Texts	texts;
 	SImageSaveRange	range;
 	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, "a.jpg", range, &texts));
+	EXPECT_FALSE(Save(*image, Path("a.jpg"), range, &texts));
 	EXPECT_TRUE(texts.empty());
 	range = SImageSaveRange();
 	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*image, "a.jpg", range, &texts));
+	EXPECT_FALSE(Save(*image, Path("a.jpg"), range, &texts));
 	EXPECT_EQ(texts, Texts{ "JPG writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), "a.jpg", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(CImage(), Path("a.jpg"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "JPG writer: Invalid input image" });
-	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), "a.jpg", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.jpg"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "JPG writer: Cannot convert from format PVRTC1_RGB4 to BGR8" });
-	EXPECT_FALSE(Save(*image, "no/folder/a.jpg", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*image, Path("no/folder/a.jpg"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "JPG writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.jpg" + "\"" });
 
 	// A stream that takes only part of the file, and an image wider than the
@@ -370,7 +320,7 @@ TEST_F(JpgCodec, SaveRefusalsAndFailedWrites)
 		EXPECT_TRUE(logged);
 	}
 	const PImage	wide = MakeImage(CImage::Format_Lum8, CUint3(70000, 1, 1));
-	EXPECT_FALSE(Save(*wide, "wide.jpg", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*wide, Path("wide.jpg"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "JPG writer: JPEG write error (longjmp)" });
 }
 
@@ -388,7 +338,7 @@ TEST_F(JpgCodec, ImageMagickReadsWhatWeWrite)
 		bgr[i * 3 + 2] = 128;
 	}
 	image->m_Frames[0].m_Maps[0] = CImageMap(CUint3(32, 16, 1), CRefCountedMemoryBuffer::Alloc(u32(bgr.size()), 16, bgr.data(), u32(bgr.size())));
-	ASSERT_TRUE(Save(*image, "ours.jpg"));
+	ASSERT_TRUE(Save(*image, Path("ours.jpg")));
 	Bytes	rgb = bgr;
 	ImageCodec::SwapRedBlue(rgb.data(), 32 * 16, 3);
 	EXPECT_LT(MeanDifference(CommandOutput("convert-im6.q16 '" + m_Dir / "ours.jpg" + "' -depth 8 rgb:-"), rgb), 3.0);

@@ -31,19 +31,15 @@ namespace Flarewisp
 	PImage	CImagePNGCodec::FileLoad(IFileSystem *fileSystem, const CString &path, bool physical, const SImageLoadOptions &, CMessageStream &messages)
 	{
 		QW_IMAGE_CODEC_LOAD_SCOPE();
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return PImage();
-		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, resolved, "PNG loader", messages);
+		CString				resolved;
+		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, path, physical, "PNG loader", messages, resolved);
 		return stream != nullptr ? PNG::Load(*stream, resolved, messages) : PImage();
 	}
 
 	bool	CImagePNGCodec::FileLoadInfos(IFileSystem *fileSystem, const CString &path, bool physical, SImageInfos &infos, CMessageStream &messages)
 	{
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return false;
-		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, resolved, "PNG loader", messages);
+		CString				resolved;
+		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, path, physical, "PNG loader", messages, resolved);
 		return stream != nullptr && PNG::LoadInfos(*stream, resolved, infos, messages);
 	}
 

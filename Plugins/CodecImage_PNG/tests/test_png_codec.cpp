@@ -4,8 +4,7 @@
 // layout, read back by libpng and by ImageMagick.
 #include "png_codec.h"
 #include "png_test_paths.h"
-#include "im_test_codec.h"
-#include "im_test_env.h"
+#include "im_test_codec_fixture.h"
 #include "qw_test_env.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +26,7 @@ using namespace QwImagingTest;
 namespace
 {
 	typedef std::vector<u8>				Bytes;
-	typedef std::vector<std::string>	Texts;
+	typedef CTexts	Texts;
 
 	// One PNG as libpng writes it: rows of `bitDepth` samples as given.
 	struct SPngSpec
@@ -81,27 +80,8 @@ namespace
 		return out;
 	}
 
-	Bytes	ReadFile(const std::string &path)
-	{
-		std::ifstream	file(path, std::ios::binary);
-		return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	}
-
 	// ImageMagick's decoding of a file as 8-bit RGBA; empty without the tool.
-	Bytes	MagickRGBA(const std::string &path)
-	{
-		const std::string	command = "convert-im6.q16 '" + path + "' -depth 8 rgba:- 2>/dev/null";
-		FILE	*pipe = popen(command.c_str(), "r");
-		Bytes	out;
-		if (pipe == nullptr)
-			return out;
-		u8		buffer[4096];
-		size_t	n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) != 0)
-			out.insert(out.end(), buffer, buffer + n);
-		pclose(pipe);
-		return out;
-	}
+	Bytes	MagickRGBA(const std::string &path) { return CommandOutput("convert-im6.q16 '" + path + "' -depth 8 rgba:-"); }
 
 	bool	HasMagick() { return system("convert-im6.q16 -version > /dev/null 2>&1") == 0; }
 
@@ -116,40 +96,7 @@ namespace
 		return out;
 	}
 
-	class PngCodec : public CImagingFixture
-	{
-	protected:
-		CImagePNGCodec	m_Codec;
-		CTempDir		m_Dir;
-
-		CString	Path(const std::string &name) const { return CString((m_Dir / name).c_str()); }
-
-		PImage	LoadFile(const std::string &path, Texts *texts = nullptr, SImageInfos *infos = nullptr)
-		{
-			CMessageStream	messages;
-			PImage	image = m_Codec.FileLoad(File::DefaultFileSystem(), CString(path.c_str()), true, SImageLoadOptions(), messages);
-			if (infos != nullptr)
-				m_Codec.FileLoadInfos(File::DefaultFileSystem(), CString(path.c_str()), true, *infos, messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return image;
-		}
-
-		PImage	LoadBytes(const Bytes &bytes, Texts *texts = nullptr, SImageInfos *infos = nullptr)
-		{
-			WriteBytes(m_Dir / "in.png", bytes);
-			return LoadFile(m_Dir / "in.png", texts, infos);
-		}
-
-		bool	Save(const CImage &image, const std::string &name, const SImageSaveRange &range = SImageSaveRange(), Texts *texts = nullptr)
-		{
-			CMessageStream	messages;
-			const bool		ok = m_Codec.FileSave(File::DefaultFileSystem(), image, Path(name), true, range, messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return ok;
-		}
-	};
+	typedef TCodecFixture<CImagePNGCodec>	PngCodec;
 }
 
 TEST_F(PngCodec, EveryColourTypeLoadsAsEightBits)
@@ -328,7 +275,7 @@ TEST_F(PngCodec, SavesWriteEightBitLayoutsWithTheirTextEntries)
 			image->m_Frames[0].m_Maps[0] = CImageMap(source.m_Size, source.m_RawData);
 		}
 		const Bytes	before = MapBytes(image->m_Frames[0].m_Maps[0]);
-		ASSERT_TRUE(Save(*image, "out.png")) << name;
+		ASSERT_TRUE(Save(*image, Path("out.png"))) << name;
 		EXPECT_EQ(MapBytes(image->m_Frames[0].m_Maps[0]), before) << name << ": the image is left as it was";
 		const Bytes	file = ReadFile(m_Dir / "out.png");
 		ASSERT_GT(file.size(), 29u);
@@ -373,7 +320,7 @@ TEST_F(PngCodec, SaveRefusalsAndShortWrites)
 		const s32	level = CLog::MinimumLevel();
 		CLog::SetMinimumLevel(LogLevel_Debug);
 		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.png");
+		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.png"));
 		CLog::SetMinimumLevel(level);
 		ASSERT_TRUE(saved);
 		bool	logged = false;
@@ -387,22 +334,22 @@ TEST_F(PngCodec, SaveRefusalsAndShortWrites)
 	Texts	texts;
 	SImageSaveRange	range;
 	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, "a.png", range, &texts));
+	EXPECT_FALSE(Save(*image, Path("a.png"), range, &texts));
 	EXPECT_TRUE(texts.empty()) << "an invalid range says nothing";
 	range = SImageSaveRange();
 	range.m_MipFirst = 3;
-	EXPECT_FALSE(Save(*image, "a.png", range, &texts));
+	EXPECT_FALSE(Save(*image, Path("a.png"), range, &texts));
 	EXPECT_EQ(texts, Texts{ "PNG writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), "a.png", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(CImage(), Path("a.png"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "PNG writer: Invalid input image" });
 	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	invalid->m_Format = CImage::Format_Invalid;
-	EXPECT_FALSE(Save(*invalid, "a.png", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*invalid, Path("a.png"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "PNG writer: Unsupported image format: Invalid" });
 	const PImage	pvrtc = MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1));
-	EXPECT_FALSE(Save(*pvrtc, "a.png", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*pvrtc, Path("a.png"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "PNG writer: Cannot convert from format PVRTC1_RGB4 to BGRA8" });
-	EXPECT_FALSE(Save(*image, "no/folder/a.png", SImageSaveRange(), &texts));
+	EXPECT_FALSE(Save(*image, Path("no/folder/a.png"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, Texts{ "PNG writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.png" + "\"" });
 
 	// A stream that takes only part of the file: the save fails.
@@ -426,7 +373,7 @@ TEST_F(PngCodec, ImageMagickReadsWhatWeWrite)
 	for (u32 format : { u32(CImage::Format_BGRA8), u32(CImage::Format_BGR8), u32(CImage::Format_Lum8), u32(CImage::Format_LumAlpha8) })
 	{
 		const PImage	image = MakeImage(format, CUint3(9, 7, 1), 1, 1, format + 50);
-		ASSERT_TRUE(Save(*image, "ours.png"));
+		ASSERT_TRUE(Save(*image, Path("ours.png")));
 		EXPECT_EQ(MagickRGBA(m_Dir / "ours.png"), ToRGBA(*image)) << CImage::GetFormatName(format);
 	}
 }

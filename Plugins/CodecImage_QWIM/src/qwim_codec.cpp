@@ -24,21 +24,15 @@ namespace Flarewisp
 	PImage	CImageQWIMCodec::FileLoad(IFileSystem *fileSystem, const CString &path, bool physical, const SImageLoadOptions &, CMessageStream &messages)
 	{
 		QW_IMAGE_CODEC_LOAD_SCOPE();
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return PImage();
-		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, resolved, "QWIM loader", messages);
-		if (stream == nullptr)
-			return PImage();
-		return QWIM::Load(*stream, resolved, messages);
+		CString				resolved;
+		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, path, physical, "QWIM loader", messages, resolved);
+		return stream != nullptr ? QWIM::Load(*stream, resolved, messages) : PImage();
 	}
 
 	bool	CImageQWIMCodec::FileLoadInfos(IFileSystem *fileSystem, const CString &path, bool physical, SImageInfos &infos, CMessageStream &messages)
 	{
-		const CString	resolved = ImageCodec::ResolvePath(fileSystem, path, physical);
-		if (resolved.Empty())
-			return false;
-		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, resolved, "QWIM loader", messages);
+		CString				resolved;
+		const PFileStream	stream = ImageCodec::OpenForReading(fileSystem, path, physical, "QWIM loader", messages, resolved);
 		return stream != nullptr && QWIM::LoadInfos(*stream, resolved, infos, messages);
 	}
 

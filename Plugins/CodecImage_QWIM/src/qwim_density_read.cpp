@@ -239,8 +239,12 @@ namespace Flarewisp
 				}
 				u8			*nodes = reinterpret_cast<u8*>(items);
 				const u32	stride = sizeof(SDensityCut);
-				bool		ok;
-				if (packing == Packing_F32)
+				bool		ok = true;
+				if (count == 0)
+				{
+					// A tree without nodes: nothing more to read.
+				}
+				else if (packing == Packing_F32)
 				{
 					ok = r.Get(items, u64(count) * stride);
 					for (u32 i = 0; ok && i < count; ++i)

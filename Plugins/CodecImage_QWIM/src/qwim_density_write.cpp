@@ -163,6 +163,8 @@ namespace Flarewisp
 					return false;
 				const u8	*nodes = reinterpret_cast<const u8*>(table.m_Items);
 				const u64	count = table.m_Count;
+				if (count == 0)
+					return true;
 				if (packing == Packing_F32)
 					return w.Put(nodes, count * sizeof(SDensityCut));
 				const bool	shortLinks = count <= kMaxShortLinkNodes;

@@ -7,11 +7,9 @@
 // (main below) feeds it the seed folders named on the command line and the
 // writer's own files, each truncated at every length and with bits flipped;
 // "--write-seeds FOLDER" writes those files (the seed corpus).
-#include "qw_fuzz_boot.h"
 #include "qwim_codec.h"
-#include "im_fuzz_driver.h"
+#include "im_fuzz_codec.h"
 
-#include "im_imaging.h"
 #include "kr_stream.h"
 
 #include <algorithm>
@@ -23,15 +21,10 @@
 #include <vector>
 
 using namespace Flarewisp;
+using namespace QwImagingTest;
 
 namespace
 {
-	// Files whose first surface announces more pixels than this are skipped
-	// (what a load of them may rightly allocate is not the fuzzer's concern).
-	constexpr u64	kMaxPixelBytes = 64ull << 20;
-
-	void	Trap(bool condition) { if (!condition) __builtin_trap(); }
-
 	template<typename TGrid>
 	void	DrawCumulative(const TGrid &grid)
 	{
@@ -39,7 +32,7 @@ namespace
 		for (float u : { 0.0f, 0.3f, 0.999f })
 		{
 			if (grid.Sample(u, 1.0f - u, x, y))
-				Trap(x < grid.Width() && y < grid.Height());
+				FuzzTrap(x < grid.Width() && y < grid.Height());
 		}
 	}
 
@@ -49,7 +42,7 @@ namespace
 		for (float u : { 0.0f, 0.3f, 0.999f })
 		{
 			if (grid.Sample(u, 1.0f - u, u, 0.5f, x, y))
-				Trap(x < grid.Width() && y < grid.Height());
+				FuzzTrap(x < grid.Width() && y < grid.Height());
 		}
 	}
 
@@ -59,28 +52,25 @@ namespace
 		u64	at = 0;
 		for (u32 steps = 0; at < table.m_Count; ++steps)
 		{
-			Trap(steps <= QWIM::kMaxTreeDepth);
+			FuzzTrap(steps <= QWIM::kMaxTreeDepth);
 			const u32	links = table.m_Items[at].m_Links;
 			const u32	step = (steps & 1) != 0 ? (links & 0x1FFFFFFFu) / 5 : links >> 29 == 5 ? 1 : 0;
 			if (step == 0)
 				break;
 			at += step;
-			Trap(at < table.m_Count);
+			FuzzTrap(at < table.m_Count);
 		}
 	}
 
 	void	Exercise(const CImage &image)
 	{
-		Trap(image.m_Frames.Count() == 1);
-		for (const CImageMap &map : image.m_Frames[0].m_Maps)
-			Trap(map.m_RawData == nullptr || CImage::SurfaceBufferCovers(image.m_Format, map.m_Size, map.m_RawData->DataSize()));
 		if (image.m_DensityRecords != nullptr)
 		{
 			const TDensityArray<CImageDensityData>	&records = image.m_DensityRecords->m_Records;
 			for (u32 i = 0; i < records.Count(); ++i)
 			{
 				const CImageDensityData	&lookup = records[i];
-				Trap(lookup.IsSizeConsistent());
+				FuzzTrap(lookup.IsSizeConsistent());
 				DrawCumulative(lookup.m_PDF);
 				DrawAlias(lookup.m_PDF_O1);
 				WalkTree(lookup.m_Table);
@@ -109,50 +99,25 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	CMessageStream		messages;
 	SImageInfos			infos;
 	CConstMemoryStream	describe(data, u32(size));
-	if (QWIM::LoadInfos(describe, path, infos, messages) &&
-		CImage::ComputeSurfaceSize64(infos.m_Format, infos.m_Size) > kMaxPixelBytes)
+	if (QWIM::LoadInfos(describe, path, infos, messages) && FuzzTooLarge(infos, 16))
 		return 0;
 	CConstMemoryStream	stream(data, u32(size));
 	const PImage		image = QWIM::Load(stream, path, messages);
+	FuzzCheckOutcome(image.Get(), messages);
 	if (image != nullptr)
 		Exercise(*image);
-	else
-		Trap(messages.HasErrors());		// a refusal always says why
 	return 0;
 }
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
 {
-	if (QwFuzz::BootQuietKernel())
-		CQWImaging::Startup(CQWImagingBase::Config());
+	BootFuzzImaging();
 	return 0;
 }
 
 #ifndef QW_LIBFUZZER
 namespace
 {
-	PImage	MakeImage(u32 format, u32 w, u32 h, u32 mips, u32 faces, u32 seed)
-	{
-		std::mt19937	rng(seed);
-		PImage	image = Mem::New<CImage>();
-		image->m_Format = format;
-		image->m_Flags = faces == 6 ? u32(CImage::Flag_CubeMap) : 0u;
-		image->m_Frames.PushBack(CImageFrame());
-		for (u32 f = 0; f < faces; ++f)
-		{
-			for (u32 m = 0; m < mips; ++m)
-			{
-				const CUint3	s(std::max(w >> m, 1u), std::max(h >> m, 1u), 1);
-				const u32		bytes = CImage::ComputeSurfaceSize(format, s);
-				PRefCountedMemoryBuffer	buffer = CRefCountedMemoryBuffer::Alloc(bytes, 16);
-				for (u32 i = 0; i < bytes; ++i)
-					buffer->Data()[i] = u8(rng());
-				image->m_Frames[0].m_Maps.PushBack(CImageMap(s, buffer));
-			}
-		}
-		return image;
-	}
-
 	void	AddLookup(CImage &image, const char *name, u32 algorithm, u32 packing, u32 subRects, u32 seed)
 	{
 		static const CFloat4	kRects[] = { CFloat4(0.5f, 0.5f, 0.0f, 0.0f), CFloat4(0.5f, 0.5f, 0.5f, 0.5f) };
@@ -182,31 +147,31 @@ namespace
 		CDynamicMemoryStream	out;
 		if (!QWIM::PrepareSave(image, SImageSaveRange(), messages, plan) || !QWIM::Write(out, plan, CString("seed"), messages))
 			return {};
-		return std::vector<u8>(out.Data(), out.Data() + out.Tell());
+		return std::vector<u8>(out.Data(), out.Data() + out.Position());
 	}
 
 	// The writer's files: lookups of every algorithm and packing, a cube map,
 	// compressed pixels.
-	std::vector<std::vector<u8>>	SeedFiles()
+	CSeedFiles	SeedFiles()
 	{
-		std::vector<std::vector<u8>>	seeds;
-		PImage	image = MakeImage(CImage::Format_BGRA8, 8, 6, 2, 1, 1);
+		CSeedFiles	seeds;
+		PImage	image = FuzzSeedImage(CImage::Format_BGRA8, 8, 6, 2, 1, 1);
 		AddLookup(*image, "lattice32", 0, 0, 2, 2);
 		AddLookup(*image, "lattice8", 0, 2, 0, 3);
 		seeds.push_back(Saved(*image));
-		image = MakeImage(CImage::Format_Lum8, 8, 6, 1, 1, 4);
+		image = FuzzSeedImage(CImage::Format_Lum8, 8, 6, 1, 1, 4);
 		AddLookup(*image, "trees16", 1, 1, 2, 5);
 		AddLookup(*image, "trees32", 1, 0, 0, 6);
 		seeds.push_back(Saved(*image));
-		seeds.push_back(Saved(*MakeImage(CImage::Format_BC1, 8, 8, 2, 6, 7)));
+		seeds.push_back(Saved(*FuzzSeedImage(CImage::Format_BC1, 8, 8, 2, 6, 7)));
 		return seeds;
 	}
 }
 
 int		main(int argc, char **argv)
 {
-	LLVMFuzzerInitialize(&argc, &argv);
-	return QwImagingTest::RunCodecFuzzDriver(argc, argv, SeedFiles(), "qwim", [](const std::vector<u8> &file)
+	BootFuzzImaging();
+	return RunCodecFuzzDriver(argc, argv, SeedFiles(), "qwim", [](const std::vector<u8> &file)
 	{
 		CConstMemoryStream	stream(file.data(), u32(file.size()));
 		CMessageStream		messages;

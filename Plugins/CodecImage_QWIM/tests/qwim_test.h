@@ -1,17 +1,14 @@
-// What the ".qwim" tests share: files as bytes, saves and loads through the
-// codec, lookups built from small images, and a little-endian byte writer for
+// What the ".qwim" tests share: the codec's fixture with the bytes of saves,
+// lookups built from small images, and a little-endian byte writer for
 // hand-built files.
 #pragma once
 
 #include "qwim_codec.h"
-#include "im_test_codec.h"
-#include "im_test_env.h"
+#include "im_test_codec_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,12 +18,6 @@ namespace QwQwimTest
 	using namespace QwImagingTest;
 
 	typedef std::vector<u8>	Bytes;
-
-	inline Bytes	ReadFile(const std::string &path)
-	{
-		std::ifstream	file(path, std::ios::binary);
-		return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	}
 
 	// Appends little-endian fields.
 	struct SByteWriter
@@ -43,41 +34,10 @@ namespace QwQwimTest
 	inline u32	Load32(const Bytes &b, size_t at) { u32 v; memcpy(&v, b.data() + at, 4); return v; }
 	inline void	Store32(Bytes &b, size_t at, u32 v) { memcpy(b.data() + at, &v, 4); }
 
-	// A codec with files in a temporary folder, messages collected per call.
-	class QwimFixture : public CImagingFixture
+	// The codec's fixture with the bytes of a save.
+	class QwimFixture : public TCodecFixture<CImageQWIMCodec>
 	{
 	protected:
-		CImageQWIMCodec	m_Codec;
-		CTempDir		m_Dir;
-
-		CString	Path(const char *name) const { return CString((m_Dir / name).c_str()); }
-
-		bool	Save(const CImage &image, const CString &path, const SImageSaveRange &range, std::vector<std::string> *texts = nullptr)
-		{
-			CMessageStream	messages;
-			const bool		ok = m_Codec.FileSave(File::DefaultFileSystem(), image, path, true, range, messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return ok;
-		}
-		bool	Save(const CImage &image, const CString &path) { return Save(image, path, SImageSaveRange()); }
-
-		PImage	Load(const CString &path, std::vector<std::string> *texts = nullptr)
-		{
-			CMessageStream	messages;
-			PImage			image = m_Codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages);
-			if (texts != nullptr)
-				*texts = MessageTexts(messages);
-			return image;
-		}
-
-		// Loads bytes written to a file of that name.
-		PImage	LoadBytes(const Bytes &bytes, std::vector<std::string> *texts = nullptr, const char *name = "bytes.qwim")
-		{
-			WriteBytes((m_Dir / name), bytes);
-			return Load(Path(name), texts);
-		}
-
 		Bytes	SavedBytes(const CImage &image, const SImageSaveRange &range = SImageSaveRange(), const char *name = "saved.qwim")
 		{
 			EXPECT_TRUE(Save(image, Path(name), range)) << name;

@@ -213,6 +213,21 @@ TEST(QwimPayloads, TreeLinksTakeSixteenBitsUpTo32767Nodes)
 		EXPECT_EQ(loaded.m_Items[0].m_UpperScale, c.m_Storage == 1 ? 0.5f : 1.0f) << "node 0 has a first scale of 0";
 		EXPECT_EQ(loaded.m_StorageMode, c.m_Storage);
 	}
+	// A tree of no node, in either packing: its head alone.
+	for (u32 storage : { 0u, 1u })
+	{
+		SDensityTable	none;
+		SDensityCut		*items = nullptr;
+		u32				count = 0, capacity = 0;
+		none.Swap(8, 4, items, count, capacity, 2.0f);
+		none.m_StorageMode = storage;
+		const Bytes	bytes = WriteTableBytes(none);
+		EXPECT_EQ(bytes.size(), 16u);
+		SDensityTable	loaded;
+		ASSERT_TRUE(ReadTableBytes(bytes, loaded));
+		EXPECT_EQ(loaded.m_Count, 0u);
+		EXPECT_EQ(loaded.m_Width, 8u);
+	}
 	SDensityTable	bytesTree;
 	MakeTree(bytesTree, 10, ProbabilityStorage_U8, 1);
 	CDynamicMemoryStream	stream;

@@ -145,7 +145,7 @@ TEST_F(QwimFile, HeadersAndRecordsAreCheckedBeforeAnythingIsRead)
 	BuildLookup(lookup, "L", 4, 4, 0, 0, 0, 3);
 	const TMemoryView<const CImageDensityData>	view(&lookup, 1);
 	const Bytes	valid = SavedBytes(*image, RangeWithLookups(view));
-	const std::string	path = m_Dir / "bytes.qwim";
+	const std::string	path = m_Dir / "in.bin";
 	auto	quoted = [&](const char *text) { return std::string(text) + " \"" + path + "\""; };
 	struct SCase
 	{

@@ -41,10 +41,13 @@ namespace Flarewisp
 		// write mode, no pack; the default file system without one). Empty when
 		// the file system has no answer.
 		CString	ResolvePath(IFileSystem *fileSystem, const CString &path, bool physical);
-		// Opens a resolved path; null after "<loader>: Failed opening file for
-		// reading: \"<path>\"" or "<writer>: Cannot open file for writing:
-		// \"<path>\"". Without a file system the default one is used.
-		PFileStream	OpenForReading(IFileSystem *fileSystem, const CString &resolvedPath, const char *loader, CMessageStream &messages);
+		// Resolves the path (into `outResolved`) and opens it; null without a
+		// message for an empty path, else null after "<loader>: Failed opening
+		// file for reading: \"<path>\"". Without a file system the default one
+		// is used.
+		PFileStream	OpenForReading(IFileSystem *fileSystem, const CString &path, bool physical, const char *loader, CMessageStream &messages, CString &outResolved);
+		// Opens a resolved path; null after "<writer>: Cannot open file for
+		// writing: \"<path>\"".
 		PFileStream	OpenForWriting(IFileSystem *fileSystem, const CString &resolvedPath, const char *writer, CMessageStream &messages);
 
 		//----------------------------------------------------------------------------

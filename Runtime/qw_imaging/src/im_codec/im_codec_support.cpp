@@ -49,11 +49,14 @@ namespace Flarewisp
 			return fs != nullptr ? fs->PhysicalPath(path, Open_Write, nullptr) : CString();
 		}
 
-		PFileStream	OpenForReading(IFileSystem *fileSystem, const CString &resolvedPath, const char *loader, CMessageStream &messages)
+		PFileStream	OpenForReading(IFileSystem *fileSystem, const CString &path, bool physical, const char *loader, CMessageStream &messages, CString &outResolved)
 		{
-			PFileStream	stream = Open(fileSystem, resolvedPath, Open_Read);
+			outResolved = ResolvePath(fileSystem, path, physical);
+			if (path.Empty())
+				return PFileStream();
+			PFileStream	stream = Open(fileSystem, outResolved, Open_Read);
 			if (stream == nullptr)
-				messages.Error("%s: Failed opening file for reading: \"%s\"", loader, resolvedPath.Str());
+				messages.Error("%s: Failed opening file for reading: \"%s\"", loader, (outResolved.Empty() ? path : outResolved).Str());
 			return stream;
 		}
 

@@ -464,3 +464,38 @@ TEST_F(QwimFile, EveryTruncationFailsWithAMessageAndAllocatesWithinTheFile)
 	}
 	EXPECT_LE(largest, valid.size() + 4096) << "no block larger than the file";
 }
+
+TEST_F(QwimFile, EveryFormatVolumesAndMipChainsRoundTrip)
+{
+	for (u32 format = 1; format < CImage::Format_Count; ++format)
+	{
+		const PImage	image = MakeImage(format, CUint3(16, 8, 1), 3, 1, format * 7);
+		ASSERT_TRUE(Save(*image, Path("format.qwim"))) << CImage::GetFormatName(format);
+		const PImage	loaded = Load(Path("format.qwim"));
+		ASSERT_NE(loaded, nullptr) << CImage::GetFormatName(format);
+		EXPECT_EQ(loaded->m_Format, format);
+		ASSERT_EQ(loaded->m_Frames[0].m_Maps.Count(), 3u) << CImage::GetFormatName(format);
+		for (u32 m = 0; m < 3; ++m)
+		{
+			const CImageMap	&a = image->m_Frames[0].m_Maps[m];
+			const CImageMap	&b = loaded->m_Frames[0].m_Maps[m];
+			EXPECT_EQ(b.m_Size, a.m_Size) << CImage::GetFormatName(format) << " mip " << m;
+			EXPECT_EQ(MapBytes(b), MapBytes(a)) << CImage::GetFormatName(format) << " mip " << m;
+		}
+	}
+	// A volume of depth 3 and its mips, described and loaded.
+	const PImage	volume = MakeImage(CImage::Format_Fp16RGBA, CUint3(4, 4, 3), 2);
+	ASSERT_EQ(volume->m_Flags, u32(CImage::Flag_Volume));
+	ASSERT_TRUE(Save(*volume, Path("volume.qwim")));
+	SImageInfos		infos;
+	CMessageStream	messages;
+	ASSERT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), Path("volume.qwim"), true, infos, messages));
+	EXPECT_EQ(infos.m_Size, CUint3(4, 4, 3));
+	EXPECT_EQ(infos.m_Flags, u32(CImage::Flag_Volume));
+	EXPECT_EQ(infos.m_MipCount, 2u);
+	const PImage	loaded = Load(Path("volume.qwim"));
+	ASSERT_NE(loaded, nullptr);
+	EXPECT_EQ(loaded->m_Flags, u32(CImage::Flag_Volume));
+	for (u32 m = 0; m < 2; ++m)
+		EXPECT_EQ(MapBytes(loaded->m_Frames[0].m_Maps[m]), MapBytes(volume->m_Frames[0].m_Maps[m])) << "mip " << m;
+}

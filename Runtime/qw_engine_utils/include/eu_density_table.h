@@ -36,6 +36,7 @@ namespace Flarewisp
 		u32			m_Width = 0;
 		u32			m_Height = 0;
 		u32			m_UserValue = 0;
+		u32			m_StorageMode = 0;		// EProbabilityStorage a file writer packs the records in; never U8
 
 		SDensityTable() = default;
 		SDensityTable(const SDensityTable &) = delete;

@@ -96,6 +96,8 @@ namespace Flarewisp
 		bool	Setup(CProbabilityFunction1D &table, u32 n, SImportanceFunctor *functor, float threshold, float minWeight);
 		// Copies the values only (not total, state or user value).
 		bool	CopyFrom(CProbabilityFunction1D &table, const CProbabilityFunction1D &other);
+		// The whole table: values, total, state, user value and storage mode.
+		bool	CopyWhole(CProbabilityFunction1D &table, const CProbabilityFunction1D &other);
 		// Installs the storage of `storage` with the given flag and total; `storage`
 		// receives the old storage, empty.
 		void	Swap(CProbabilityFunction1D &table, CProbabilityFunction1D &storage, bool uniform, float total);
@@ -149,6 +151,11 @@ namespace Flarewisp
 		bool	CopyFrom(const CProbabilityFunction1D_O1 &other);
 		// Exchanges the entry storage with `storage`, then sets flag and total.
 		void	Swap(CProbabilityFunction1D_O1 &storage, bool uniform, float total);
+		// Storage for n entries for a reader to fill (MutableEntries) before it
+		// hands them over with Swap; their contents are left undefined. False
+		// (and an empty table) when out of memory.
+		bool	PrepareEntries(u32 n);
+		SAliasEntry			*MutableEntries() { return m_Entries; }
 
 		// i = integer part of u0 * count; i when u1 < probability[i], else alias[i].
 		u32		Sample(float u0, float u1) const;
@@ -159,6 +166,9 @@ namespace Flarewisp
 		bool				Uniform() const { return m_Uniform; }
 		u32					UserValue() const { return m_UserValue; }
 		void				SetUserValue(u32 value) { m_UserValue = value; }
+		// The packing a file writer uses (EProbabilityStorage); Clear keeps it.
+		u32					StorageMode() const { return m_StorageMode; }
+		void				SetStorageMode(u32 mode) { m_StorageMode = mode; }
 		const float			*CountVector() const { return m_CountVector; }
 
 	private:
@@ -173,5 +183,6 @@ namespace Flarewisp
 		alignas(16) float	m_CountVector[16] = {};
 		bool		m_Uniform = true;
 		u32			m_UserValue = 0;
+		u32			m_StorageMode = ProbabilityStorage_F32;
 	};
 }

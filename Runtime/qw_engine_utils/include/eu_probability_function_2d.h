@@ -67,6 +67,8 @@ namespace Flarewisp
 		bool	Setup(u32 width, u32 height, SImportanceFunctor *functor, float threshold, float minWeight);
 		bool	SetupUniform(u32 width, u32 height, float weight);
 		void	SetUserValue(u32 value);
+		// The marginal's and every row's storage mode.
+		void	SetStorageMode(u32 mode);
 
 		// Row from the marginal with u0, cell from that row with u1.
 		bool	Sample(float u0, float u1, u32 &outX, u32 &outY) const;
@@ -79,6 +81,7 @@ namespace Flarewisp
 		bool	Setup(u32 width, u32 height, const SNextWeightCallback &next);
 		bool	SetupUniform(u32 width, u32 height, float weight);
 		void	SetUserValue(u32 value);
+		void	SetStorageMode(u32 mode);
 
 		bool	Sample(float u0, float u1, float u2, float u3, u32 &outX, u32 &outY) const;
 	};

@@ -10,6 +10,9 @@
 // Path flags: every `physical` argument means the path is a physical path
 // (as in IFileSystem); the handler's SFilePackPath forms pass the full path
 // with the flag set.
+//
+// What the file codecs share (start-up trio, extension matching, size checks,
+// red/blue swaps, writer surfaces) is in im_codec_support.h.
 #pragma once
 
 #include "im_image.h"
@@ -34,6 +37,7 @@ namespace Flarewisp
 		CUint3	m_Size;
 		u32		m_MipCount = 0;
 		u32		m_FrameCount = 0;
+		u32		m_DensityCount = 0;		// density lookups the file carries (only the runtime's own container has any)
 	};
 
 	// The codec operations.

@@ -32,6 +32,7 @@ namespace Flarewisp
 		SImageConvertSettings	m_Convert;	// weights and channel selection
 		u32			m_Algorithm = 0;		// 1: wavelet density tables; otherwise lattice functions
 		u32			m_RemapMode = 0;		// stored into every function and table
+		u32			m_Packing = 0;			// EProbabilityStorage of every table (a tree asked for U8 gets F16)
 		float		m_Quality = 0.75f;		// wavelet quality
 		const CFloat4	*m_SubRects = nullptr;	// (scale x, scale y, offset x, offset y), normalised
 		u32			m_SubRectCount = 0;

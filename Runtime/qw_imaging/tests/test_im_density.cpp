@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <set>
 
 using namespace Flarewisp;
 using namespace QwImagingTest;
@@ -186,4 +188,63 @@ TEST_F(ImageDensity, DrawsFollowTheImage)
 	}
 	EXPECT_NEAR(double(right) / kDraws, 0.75, 0.01);
 	EXPECT_NEAR(double(rightO1) / kDraws, 0.75, 0.01);
+}
+
+TEST_F(ImageDensity, PackingReachesEveryTableAndCopiesKeepEveryFigure)
+{
+	const CImageSurface	image = SurfaceOf(I::Format_Lum8, CUint3(16, 8, 1), RandomBytes(16 * 8, 12));
+	const CFloat4	rects[] = { CFloat4(0.5f, 0.5f, 0.0f, 0.0f), CFloat4(0.5f, 0.5f, 0.5f, 0.5f) };
+	auto	modes2D = [](const auto &grid, std::set<u32> &modes)
+	{
+		modes.insert(grid.Marginal().StorageMode());
+		for (u32 i = 0; i < grid.Rows().Count(); ++i)
+			modes.insert(grid.Rows()[i].StorageMode());
+	};
+	for (u32 algorithm : { 0u, 1u })
+	{
+		SImageDensitySettings	settings;
+		settings.m_Algorithm = algorithm;
+		settings.m_Packing = ProbabilityStorage_U8;
+		settings.m_SubRects = rects;
+		settings.m_SubRectCount = 2;
+		CImageDensityData	built, copy;
+		ASSERT_TRUE(built.Build(image, settings));
+		ASSERT_TRUE(copy.CopyFrom(built));
+		for (const CImageDensityData *data : { &built, &copy })
+		{
+			std::set<u32>	grids, trees;
+			modes2D(data->m_PDF_O1, grids);
+			for (u32 i = 0; i < data->m_SubPDFs_O1.Count(); ++i)
+				modes2D(data->m_SubPDFs_O1[i], grids);
+			if (algorithm == 0)
+			{
+				modes2D(data->m_PDF, grids);
+				for (u32 i = 0; i < data->m_SubPDFs.Count(); ++i)
+					modes2D(data->m_SubPDFs[i], grids);
+			}
+			else
+			{
+				trees.insert(data->m_Table.m_StorageMode);
+				for (u32 i = 0; i < data->m_SubTables.Count(); ++i)
+					trees.insert(data->m_SubTables[i].m_StorageMode);
+			}
+			EXPECT_EQ(grids, std::set<u32>{ ProbabilityStorage_U8 }) << "algorithm " << algorithm;
+			// The copy's rows and marginals carry their totals and flags, as the
+			// originals, so that a copy is written and sampled alike.
+			if (algorithm == 0 && data == &copy)
+			{
+				auto	same = [](const CProbabilityFunction1D &a, const CProbabilityFunction1D &b)
+				{
+					return a.Count() == b.Count() && a.Total() == b.Total() && a.State() == b.State() &&
+						   (a.Count() == 0 || memcmp(a.Data(), b.Data(), a.Count() * 4) == 0);
+				};
+				EXPECT_TRUE(same(copy.m_PDF.Marginal(), built.m_PDF.Marginal()));
+				for (u32 i = 0; i < built.m_PDF.Rows().Count(); ++i)
+					EXPECT_TRUE(same(copy.m_PDF.Rows()[i], built.m_PDF.Rows()[i])) << "row " << i;
+				EXPECT_TRUE(same(copy.m_SubPDFs[1].Rows()[0], built.m_SubPDFs[1].Rows()[0]));
+			}
+			// Trees have no byte form: asked for U8 they get halves.
+			EXPECT_EQ(trees, algorithm == 1 ? std::set<u32>{ ProbabilityStorage_F16 } : std::set<u32>{}) << "algorithm " << algorithm;
+		}
+	}
 }

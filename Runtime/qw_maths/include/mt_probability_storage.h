@@ -3,7 +3,8 @@
 //
 // - CProbabilityFunction1D owns a 16-byte aligned float array (a cumulative
 //   table), its total weight and a state word that set-up and sampling code
-//   give their own meaning.
+//   give their own meaning, and the storage mode a file writer packs its
+//   values in (EProbabilityStorage; Clear keeps it, MoveFrom carries it).
 // - BuildCumulativeRangeTree gives every node of an implicit binary tree of
 //   weighted elements (breadth-first: node i has children 2i + 1 and 2i + 2)
 //   its interval on the cumulative weight axis, in in-order sequence, so the
@@ -18,6 +19,15 @@
 
 namespace Flarewisp
 {
+	// How a table's values are packed when it is written to a file: 32-bit
+	// floats, half floats or bytes (value * 256 truncated, read back / 255).
+	enum EProbabilityStorage : u32
+	{
+		ProbabilityStorage_F32 = 0,
+		ProbabilityStorage_F16 = 1,
+		ProbabilityStorage_U8 = 2,
+	};
+
 	class CProbabilityFunction1D : public CNonCopyable
 	{
 	public:
@@ -45,6 +55,8 @@ namespace Flarewisp
 		u32			Extra() const { return m_Extra; }
 		void		SetState(u32 state) { m_State = state; }
 		void		SetExtra(u32 extra) { m_Extra = extra; }
+		u32			StorageMode() const { return m_StorageMode; }
+		void		SetStorageMode(u32 mode) { m_StorageMode = mode; }
 
 	private:
 		bool	_Resize(u32 count);
@@ -55,6 +67,7 @@ namespace Flarewisp
 		float	m_Total = 0.0f;
 		u32		m_State = 1;
 		u32		m_Extra = 0;
+		u32		m_StorageMode = ProbabilityStorage_F32;
 	};
 
 	// 8 bytes: a field the caller uses (carried, never read here) and the weight.

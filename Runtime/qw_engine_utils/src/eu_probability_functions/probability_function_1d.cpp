@@ -142,6 +142,21 @@ namespace Flarewisp
 			return true;
 		}
 
+		bool	CopyWhole(CProbabilityFunction1D &table, const CProbabilityFunction1D &other)
+		{
+			if (&table == &other)
+				return true;
+			if (!CopyFrom(table, other))
+				return false;
+			// Total and state go through the storage's hand-over.
+			CProbabilityFunction1D	values;
+			values.SwapBuffer(table, 1, 0.0f);
+			table.SwapBuffer(values, other.State(), other.Total());
+			table.SetExtra(other.Extra());
+			table.SetStorageMode(other.StorageMode());
+			return true;
+		}
+
 		void	Swap(CProbabilityFunction1D &table, CProbabilityFunction1D &storage, bool uniform, float total)
 		{
 			table.SwapBuffer(storage, uniform ? 1u : 0u, total);

@@ -225,6 +225,7 @@ namespace Flarewisp
 		m_Capacity = other.m_Capacity;
 		m_Total = other.m_Total;
 		m_Uniform = other.m_Uniform;
+		m_StorageMode = other.m_StorageMode;
 		memcpy(m_CountVector, other.m_CountVector, sizeof(m_CountVector));
 		other.m_Entries = nullptr;
 		other.m_Count = 0;
@@ -248,7 +249,20 @@ namespace Flarewisp
 		m_Total = other.m_Total;
 		m_Uniform = other.m_Uniform;
 		m_UserValue = other.m_UserValue;
+		m_StorageMode = other.m_StorageMode;
 		memcpy(m_CountVector, other.m_CountVector, sizeof(m_CountVector));
+		return true;
+	}
+
+	bool	CProbabilityFunction1D_O1::PrepareEntries(u32 n)
+	{
+		m_Count = 0;
+		if (!_Reserve(n))
+		{
+			Clear();
+			return false;
+		}
+		m_Count = n;
 		return true;
 	}
 

@@ -23,16 +23,7 @@ namespace Flarewisp
 		// Row h repeats row h - 1.
 		bool	CopyLastRow(TProbabilityRows<CProbabilityFunction1D> &rows, u32 height)
 		{
-			CProbabilityFunction1D	&dst = rows[height];
-			const CProbabilityFunction1D	&src = rows[height - 1];
-			if (!ProbabilityFunction1D::CopyFrom(dst, src))
-				return false;
-			// Total and flag through the storage's hand-over, then the user value.
-			CProbabilityFunction1D	tmp;
-			tmp.SwapBuffer(dst, 1, 0.0f);
-			dst.SwapBuffer(tmp, src.State(), src.Total());
-			dst.SetExtra(src.Extra());
-			return true;
+			return ProbabilityFunction1D::CopyWhole(rows[height], rows[height - 1]);
 		}
 	}
 
@@ -103,6 +94,13 @@ namespace Flarewisp
 		m_Marginal.SetExtra(value);
 		for (u32 i = 0; i < m_Rows.Count(); ++i)
 			m_Rows[i].SetExtra(value);
+	}
+
+	void	CProbabilityFunction2D::SetStorageMode(u32 mode)
+	{
+		m_Marginal.SetStorageMode(mode);
+		for (u32 i = 0; i < m_Rows.Count(); ++i)
+			m_Rows[i].SetStorageMode(mode);
 	}
 
 	bool	CProbabilityFunction2D::Sample(float u0, float u1, u32 &outX, u32 &outY) const

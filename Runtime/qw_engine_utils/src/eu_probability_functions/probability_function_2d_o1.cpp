@@ -75,6 +75,13 @@ namespace Flarewisp
 			m_Rows[i].SetUserValue(value);
 	}
 
+	void	CProbabilityFunction2D_O1::SetStorageMode(u32 mode)
+	{
+		m_Marginal.SetStorageMode(mode);
+		for (u32 i = 0; i < m_Rows.Count(); ++i)
+			m_Rows[i].SetStorageMode(mode);
+	}
+
 	bool	CProbabilityFunction2D_O1::Sample(float u0, float u1, float u2, float u3, u32 &outX, u32 &outY) const
 	{
 		const u32	y = m_Marginal.Sample(u0, u1);

@@ -182,6 +182,9 @@ namespace Flarewisp
 		const u64	available = u64(W) * H * surface.m_Size.z();
 		const bool	wavelet = settings.m_Algorithm == 1;
 		const u32	tableRemap = settings.m_RemapMode == 2 ? 1 : settings.m_RemapMode;
+		// Trees have no byte packing: their splits and scales need halves at least.
+		const u32	packing = settings.m_Packing <= ProbabilityStorage_U8 ? settings.m_Packing : u32(ProbabilityStorage_F32);
+		const u32	treePacking = packing == ProbabilityStorage_U8 ? u32(ProbabilityStorage_F16) : packing;
 
 		bool	ok;
 		if (wavelet)
@@ -189,6 +192,7 @@ namespace Flarewisp
 			m_PDF.Clear();
 			ok = m_Table.Build(W, H, densities, available, W, settings.m_Quality);
 			m_Table.m_UserValue = tableRemap;
+			m_Table.m_StorageMode = treePacking;
 		}
 		else
 		{
@@ -198,12 +202,14 @@ namespace Flarewisp
 			if (m_PDF.Total() == 0.0f)
 				ok = m_PDF.SetupUniform(W, H, 1.0f);
 			m_PDF.SetUserValue(settings.m_RemapMode);
+			m_PDF.SetStorageMode(packing);
 		}
 		STextureDensityFunctor	functorO1(densities);
 		bool	okO1 = m_PDF_O1.Setup(W, H, SNextWeightCallback{ &functorO1, &STextureDensityFunctor::Callback });
 		if (m_PDF_O1.Total() == 0.0f)
 			okO1 = m_PDF_O1.SetupUniform(W, H, 1.0f);
 		m_PDF_O1.SetUserValue(settings.m_RemapMode);
+		m_PDF_O1.SetStorageMode(packing);
 		if (!ok || !okO1)
 		{
 			CLog::Log(LogLevel_Error, CImagesInternals::LogClass(), "%s", kInvalidData);
@@ -255,6 +261,7 @@ namespace Flarewisp
 					if (table.m_Count == 0)
 						table.SetupUniform(w, h, 1.0f);
 					table.m_UserValue = tableRemap;
+					table.m_StorageMode = treePacking;
 					if (table.m_Count == 0)
 					{
 						m_SubTables.Resize(0);
@@ -269,6 +276,7 @@ namespace Flarewisp
 					if (pdf.Total() == 0.0f)
 						pdf.SetupUniform(w, h, 1.0f);
 					pdf.SetUserValue(settings.m_RemapMode);
+					pdf.SetStorageMode(packing);
 					if (pdf.Total() == 0.0f)
 						return false;
 				}
@@ -278,6 +286,7 @@ namespace Flarewisp
 				if (pdfO1.Total() == 0.0f)
 					pdfO1.SetupUniform(w, h, 1.0f);
 				pdfO1.SetUserValue(settings.m_RemapMode);
+				pdfO1.SetStorageMode(packing);
 				if (pdfO1.Total() == 0.0f)
 					return false;
 			}

@@ -9,7 +9,8 @@ namespace Flarewisp
 {
 	namespace
 	{
-		bool	CopyRow(CProbabilityFunction1D &dst, const CProbabilityFunction1D &src) { return ProbabilityFunction1D::CopyFrom(dst, src); }
+		// Totals and flags too: a copy is saved and sampled as the original.
+		bool	CopyRow(CProbabilityFunction1D &dst, const CProbabilityFunction1D &src) { return ProbabilityFunction1D::CopyWhole(dst, src); }
 		bool	CopyRow(CProbabilityFunction1D_O1 &dst, const CProbabilityFunction1D_O1 &src) { return dst.CopyFrom(src); }
 
 		template<typename TGrid, typename TRow>
@@ -44,6 +45,7 @@ namespace Flarewisp
 			}
 			dst.Swap(src.m_Width, src.m_Height, items, count, capacity, src.m_Total);
 			dst.m_UserValue = src.m_UserValue;
+			dst.m_StorageMode = src.m_StorageMode;
 			return true;
 		}
 

@@ -55,6 +55,7 @@ namespace Flarewisp
 			return;
 		m_Total = other.m_Total;
 		m_State = other.m_State;
+		m_StorageMode = other.m_StorageMode;
 		std::swap(m_Data, other.m_Data);
 		std::swap(m_Count, other.m_Count);
 		std::swap(m_Capacity, other.m_Capacity);

@@ -1,8 +1,13 @@
 // The image resource descriptor over images and atlases held in memory: field
 // states, atlas resolution, usage requests, equivalence, change reactions,
 // reload subscriptions, the pixel-format rules of the rebuild, density
-// records and run-time density, rebuild listeners and the failure messages.
+// records (also baked into a ".qwim" container) and run-time density, rebuild
+// listeners and the failure messages.
 #include "image_resource_test.h"
+#include "qwim_codec.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -510,4 +515,68 @@ TEST_F(ImageResourceTest, FailuresLeaveAUsableDescriptor)
 		EXPECT_TRUE(Sampler(*desc)->m_DensityLookup == nullptr);
 		desc->RemoveFromFile();
 	}
+}
+
+TEST_F(ImageResourceTest, BakedLookupsOfAContainerServeTheProfileAndDrawAsBuilt)
+{
+	// An image, and the density a resource without baked records builds for it.
+	PImage	image = MakeImage(CImage::Format_BGRA8, 8, 8, { 10, 200, 40, 255, 90, 30, 250, 255, 0, 0, 0, 255, 120, 120, 120, 255, 7 });
+	PutImage("images/plain.tst", image);
+	TRefPtr<C>	runtime = NewDesc("images/plain.tst");
+	runtime->AddUsageFlags(8);
+	const CImageDensityData	&built = runtime->m_Container->m_DensityData;
+	ASSERT_FALSE(built.IsEmpty());
+
+	// A container of the image with two lookups: "A" of another picture, "B" the built one.
+	CImageDensityData	lookups[2];
+	const PImage	other = MakeImage(CImage::Format_Lum8, 8, 8, { 255, 0, 0, 0, 0, 0, 0, 9 });
+	ASSERT_TRUE(lookups[0].Build(CImageSurface(other->m_Frames[0].m_Maps[0], CImage::Format_Lum8), SImageDensitySettings()));
+	lookups[0].m_Name = CStringId("A");
+	ASSERT_TRUE(lookups[1].CopyFrom(built));
+	lookups[1].m_Name = CStringId("B");
+	const TMemoryView<const CImageDensityData>	view(lookups, 2);
+	SImageSaveRange	range;
+	range.m_Densities = &view;
+	const std::string	file = (std::filesystem::temp_directory_path() / ("qw_baked_" + std::to_string(getpid()) + ".qwim")).string();
+	CImageQWIMCodec	codec;
+	CMessageStream	messages;
+	ASSERT_TRUE(codec.FileSave(File::DefaultFileSystem(), *image, CString(file.c_str()), true, range, messages));
+	const PImage	loaded = codec.FileLoad(File::DefaultFileSystem(), CString(file.c_str()), true, SImageLoadOptions(), messages);
+	std::filesystem::remove(file);
+	ASSERT_NE(loaded, nullptr);
+	ASSERT_EQ(loaded->m_DensityRecords->m_Records.Count(), 2u);
+	PutImage("images/baked.qwim", loaded);
+
+	// Lanes of random numbers, the same for every draw.
+	constexpr u32	n = 1000;
+	auto	draw = [&](const C &desc)
+	{
+		std::vector<u32>	states(n);
+		for (u32 i = 0; i < n; ++i)
+			states[i] = 1 + i * 7919;
+		const CParticleRandomContext	random(nullptr, states.data(), n);
+		std::vector<CFloat2>	out(n, CFloat2(-1.0f));
+		EXPECT_TRUE(Sampler(desc)->SampleDensityField(TStridedMemoryView<CFloat2>(out.data(), n), 0, &random, 0));
+		return out;
+	};
+	const std::vector<CFloat2>	runtimeDraws = draw(*runtime);
+	for (const char *profile : { "B", "A" })
+	{
+		TRefPtr<C>	baked = NewDesc(nullptr);
+		baked->m_DensityProfile = CString(profile);
+		Set(*baked, "TextureResource", CString("images/baked.qwim"));
+		baked->AddUsageFlags(8);
+		EXPECT_EQ(baked->m_Container->m_DensityData.m_Name, CStringId(profile));
+		const std::vector<CFloat2>	draws = draw(*baked);
+		if (strcmp(profile, "B") == 0)
+		{
+			EXPECT_EQ(draws, runtimeDraws) << "the baked lookup draws as the one built at run time";
+		}
+		else
+		{
+			EXPECT_NE(draws, runtimeDraws);
+		}
+		baked->RemoveFromFile();
+	}
+	runtime->RemoveFromFile();
 }

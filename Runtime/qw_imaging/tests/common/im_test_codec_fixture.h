@@ -1,0 +1,81 @@
+// The file codecs' test fixture: imaging booted around each test, one codec,
+// a temporary folder, and loads, descriptions and saves through the codec
+// that hand back their messages; files and command output as bytes.
+#pragma once
+
+#include "im_codec.h"
+#include "im_test_codec.h"
+#include "im_test_env.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace QwImagingTest
+{
+	typedef std::vector<std::string>	CTexts;
+
+	inline std::vector<Flarewisp::u8>	ReadFile(const std::string &path)
+	{
+		std::ifstream	file(path, std::ios::binary);
+		return std::vector<Flarewisp::u8>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	}
+
+	// What a shell command writes to its standard output (its errors dropped).
+	inline std::vector<Flarewisp::u8>	CommandOutput(const std::string &command)
+	{
+		std::vector<Flarewisp::u8>	out;
+		FILE	*pipe = popen((command + " 2>/dev/null").c_str(), "r");
+		if (pipe == nullptr)
+			return out;
+		Flarewisp::u8	buffer[4096];
+		size_t			n;
+		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) != 0)
+			out.insert(out.end(), buffer, buffer + n);
+		pclose(pipe);
+		return out;
+	}
+
+	template<typename TCodec>
+	class TCodecFixture : public CImagingFixture
+	{
+	protected:
+		TCodec		m_Codec;
+		CTempDir	m_Dir;
+
+		Flarewisp::CString	Path(const std::string &name) const { return Flarewisp::CString((m_Dir / name).c_str()); }
+
+		// A load of the file, and its description when asked.
+		Flarewisp::PImage	Load(const Flarewisp::CString &path, CTexts *texts = nullptr, Flarewisp::SImageInfos *infos = nullptr)
+		{
+			using namespace Flarewisp;
+			CMessageStream	messages;
+			PImage	image = m_Codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages);
+			if (infos != nullptr)
+				m_Codec.FileLoadInfos(File::DefaultFileSystem(), path, true, *infos, messages);
+			if (texts != nullptr)
+				*texts = MessageTexts(messages);
+			return image;
+		}
+		Flarewisp::PImage	LoadFile(const std::string &path, CTexts *texts = nullptr, Flarewisp::SImageInfos *infos = nullptr) { return Load(Flarewisp::CString(path.c_str()), texts, infos); }
+
+		// The bytes as the file "in.bin" of the folder, loaded.
+		Flarewisp::PImage	LoadBytes(const std::vector<Flarewisp::u8> &bytes, CTexts *texts = nullptr, Flarewisp::SImageInfos *infos = nullptr)
+		{
+			WriteBytes(m_Dir / "in.bin", bytes);
+			return Load(Path("in.bin"), texts, infos);
+		}
+
+		bool	Save(const Flarewisp::CImage &image, const Flarewisp::CString &path, const Flarewisp::SImageSaveRange &range = Flarewisp::SImageSaveRange(), CTexts *texts = nullptr)
+		{
+			using namespace Flarewisp;
+			CMessageStream	messages;
+			const bool		ok = m_Codec.FileSave(File::DefaultFileSystem(), image, path, true, range, messages);
+			if (texts != nullptr)
+				*texts = MessageTexts(messages);
+			return ok;
+		}
+	};
+}

@@ -1,4 +1,5 @@
 #include "host_options.h"
+#include "host_captured_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,10 @@ namespace
 	SParse	_Parse(std::vector<const char*> args)
 	{
 		args.insert(args.begin(), "qw_host");
-		SParse	result;
-		FILE	*errors = tmpfile();
-		result.m_Ok = QwHost::ParseCommandLine(int(args.size()), args.data(), result.m_Options, errors);
-		fflush(errors);
-		rewind(errors);
-		char	buffer[1024];
-		size_t	n;
-		while ((n = fread(buffer, 1, sizeof(buffer), errors)) > 0)
-			result.m_Errors.append(buffer, n);
-		fclose(errors);
+		SParse							result;
+		QwHostCheck::CCapturedStream	errors;
+		result.m_Ok = QwHost::ParseCommandLine(int(args.size()), args.data(), result.m_Options, errors.File());
+		result.m_Errors = errors.Text();
 		return result;
 	}
 }

@@ -1,4 +1,5 @@
 #include "host_png.h"
+#include "host_captured_stream.h"
 #include "host_image_check.h"
 
 #include <gtest/gtest.h>
@@ -78,18 +79,10 @@ namespace
 
 	std::string	_Write(const std::string &path, u32 width, u32 height, const std::vector<u8> &pixels, bool &ok)
 	{
-		FILE						*errors = tmpfile();
-		const QwHost::SImageRGBA8	image{ width, height, pixels.empty() ? nullptr : pixels.data() };
-		ok = QwHost::WritePng(path.c_str(), image, errors);
-		fflush(errors);
-		rewind(errors);
-		std::string	text;
-		char		buffer[512];
-		size_t		n;
-		while ((n = fread(buffer, 1, sizeof(buffer), errors)) > 0)
-			text.append(buffer, n);
-		fclose(errors);
-		return text;
+		QwHostCheck::CCapturedStream	errors;
+		const QwHost::SImageRGBA8		image{ width, height, pixels.empty() ? nullptr : pixels.data() };
+		ok = QwHost::WritePng(path.c_str(), image, errors.File());
+		return errors.Text();
 	}
 }
 

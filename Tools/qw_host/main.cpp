@@ -1,9 +1,11 @@
 // The headless host: boots the runtime libraries with a verbose boot and
 // console logging, checks its static build configuration against the kernel's,
-// and shuts everything down in reverse. Exits non-zero when anything fails.
+// and shuts everything down in reverse. Exits 1 when anything fails, 2 on a
+// usage error (host_options.h has the command line).
 //
 //   qw_host [--logfile]     --logfile also writes the default HTML log file
 #include "qw_host_libraries.h"
+#include "host_options.h"
 
 #include "kr_kernel.h"
 #include "kr_log.h"
@@ -19,8 +21,6 @@
 #include "cbvm_backend.h"
 
 #include "kr_plugins.h"
-
-#include <cstring>
 
 using namespace Flarewisp;
 
@@ -51,17 +51,17 @@ namespace
 
 int		main(int argc, char **argv)
 {
-	bool	withLogFile = false;
-	for (int i = 1; i < argc; ++i)
+	QwHost::SHostOptions	options;
+	if (!QwHost::ParseCommandLine(argc, argv, options, stderr))
+		return 2;
+	if (options.m_Play)
 	{
-		if (strcmp(argv[i], "--logfile") == 0)
-			withLogFile = true;
-		else
-		{
-			fprintf(stderr, "usage: %s [--logfile]\n", argv[0]);
-			return 2;
-		}
+		// The options are checked; playing needs the simulation and billboard
+		// pipeline, which this host does not drive yet.
+		fprintf(stderr, "qw_host: cannot play \"%s\": this build of the host has no effect player yet\n", options.m_PlayOptions.m_EffectPath);
+		return 1;
 	}
+	const bool	withLogFile = options.m_LogFile;
 
 	CQWKernelBase::Config	kernelConfig;
 	kernelConfig.m_VerboseBoot = true;

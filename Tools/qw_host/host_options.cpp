@@ -1,0 +1,230 @@
+#include "host_options.h"
+
+#include "host_camera.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace QwHost
+{
+	namespace
+	{
+		// Decimal digits only, no sign or space, at most `max`.
+		bool	_ParseCount(const char *text, u32 min, u32 max, u32 &out)
+		{
+			u64		value = 0;
+			if (*text == '\0')
+				return false;
+			for (const char *c = text; *c != '\0'; ++c)
+			{
+				if (*c < '0' || *c > '9')
+					return false;
+				value = value * 10 + u64(*c - '0');
+				if (value > max)
+					return false;
+			}
+			if (value < min)
+				return false;
+			out = u32(value);
+			return true;
+		}
+
+		// A finite float filling [begin, end) exactly. The options are read
+		// before the kernel boots (its text tables are filled then), so this is
+		// the C library's reader, in the C locale the host never leaves.
+		bool	_ParseFloat(const char *begin, const char *end, float &out)
+		{
+			char		text[64];
+			const size_t	length = size_t(end - begin);
+			if (length == 0 || length >= sizeof(text) || isspace(u8(*begin)))
+				return false;
+			memcpy(text, begin, length);
+			text[length] = '\0';
+			char		*stop = nullptr;
+			errno = 0;
+			const float	value = strtof(text, &stop);
+			if (stop != text + length || errno == ERANGE || !std::isfinite(value))
+				return false;
+			out = value;
+			return true;
+		}
+
+		// `count` floats separated by `separator`.
+		bool	_ParseFloats(const char *text, char separator, float *out, u32 count)
+		{
+			const char	*begin = text;
+			for (u32 k = 0; k < count; ++k)
+			{
+				const char	*end = k + 1 < count ? strchr(begin, separator) : begin + strlen(begin);
+				if (end == nullptr || !_ParseFloat(begin, end, out[k]))
+					return false;
+				begin = end + 1;
+			}
+			return true;
+		}
+
+		enum EOption
+		{
+			Option_LogFile,
+			Option_Play,
+			Option_Out,
+			Option_Frames,
+			Option_Dt,
+			Option_Size,
+			Option_Camera,
+			Option_LookAt,
+			Option_Fov,
+			Option_Workers,
+			Option_Stats,
+		};
+
+		struct SOptionDesc
+		{
+			const char	*m_Name;
+			EOption		m_Option;
+			const char	*m_Value;		// what the value must be, null for a switch
+		};
+
+		const SOptionDesc	kOptions[] =
+		{
+			{ "--logfile", Option_LogFile, nullptr },
+			{ "--play", Option_Play, "an effect file" },
+			{ "--out", Option_Out, "a folder" },
+			{ "--frames", Option_Frames, "a whole number from 1 to 1000000" },
+			{ "--dt", Option_Dt, "a number of seconds above 0" },
+			{ "--size", Option_Size, "WxH, each from 1 to 4096" },
+			{ "--camera", Option_Camera, "three numbers x,y,z" },
+			{ "--look-at", Option_LookAt, "three numbers x,y,z" },
+			{ "--fov", Option_Fov, "degrees above 0 and below 180" },
+			{ "--workers", Option_Workers, "a whole number from 1 to 256" },
+			{ "--stats", Option_Stats, nullptr },
+		};
+
+		// False when `value` does not fit the option.
+		bool	_Store(EOption option, const char *value, SHostOptions &out)
+		{
+			SPlayOptions	&play = out.m_PlayOptions;
+			float			v[3];
+			switch (option)
+			{
+			case Option_LogFile:	out.m_LogFile = true; return true;
+			case Option_Stats:		play.m_Stats = true; return true;
+			case Option_Play:		out.m_Play = true; play.m_EffectPath = value; return *value != '\0';
+			case Option_Out:		play.m_OutFolder = value; return *value != '\0';
+			case Option_Frames:		return _ParseCount(value, 1, SPlayOptions::kMaxFrames, play.m_Frames);
+			case Option_Workers:	return _ParseCount(value, 1, SPlayOptions::kMaxWorkers, play.m_Workers);
+			case Option_Dt:
+				if (!_ParseFloats(value, ',', v, 1) || !(v[0] > 0.0f))
+					return false;
+				play.m_Dt = v[0];
+				return true;
+			case Option_Fov:
+				if (!_ParseFloats(value, ',', v, 1) || !(v[0] > 0.0f && v[0] < 180.0f))
+					return false;
+				play.m_FovDegrees = v[0];
+				return true;
+			case Option_Size:
+			{
+				const char	*x = strchr(value, 'x');
+				char		width[16], height[16];
+				if (x == nullptr || size_t(x - value) >= sizeof(width) || strlen(x + 1) >= sizeof(height))
+					return false;
+				memcpy(width, value, size_t(x - value));
+				width[x - value] = '\0';
+				strcpy(height, x + 1);
+				return _ParseCount(width, 1, SPlayOptions::kMaxSide, play.m_Width) &&
+					   _ParseCount(height, 1, SPlayOptions::kMaxSide, play.m_Height);
+			}
+			case Option_Camera:
+			case Option_LookAt:
+				if (!_ParseFloats(value, ',', v, 3))
+					return false;
+				(option == Option_Camera ? play.m_Camera : play.m_LookAt) = CFloat3(v[0], v[1], v[2]);
+				return true;
+			}
+			return false;
+		}
+
+		__attribute__((format(printf, 3, 4)))
+		bool	_UsageError(const char *program, FILE *errors, const char *format, ...)
+		{
+			va_list	args;
+			va_start(args, format);
+			fprintf(errors, "qw_host: ");
+			vfprintf(errors, format, args);
+			fprintf(errors, "\n");
+			va_end(args);
+			PrintUsage(program, errors);
+			return false;
+		}
+	}
+
+	void	PrintUsage(const char *program, FILE *out)
+	{
+		fprintf(out, "usage: %s [--logfile]\n", program);
+		fprintf(out, "       %s --play EFFECT.qwfx --out DIR [--frames N] [--dt S] [--size WxH] [--camera x,y,z]"
+				" [--look-at x,y,z] [--fov DEG] [--workers N] [--stats] [--logfile]\n", program);
+	}
+
+	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors)
+	{
+		const char	*program = argc > 0 ? argv[0] : "qw_host";
+		SHostOptions	options;
+		bool			seen[QW_ARRAY_COUNT(kOptions)] = {};
+		const char		*firstPlayOption = nullptr;
+		for (int i = 1; i < argc; ++i)
+		{
+			const SOptionDesc	*desc = nullptr;
+			for (const SOptionDesc &d : kOptions)
+			{
+				if (strcmp(argv[i], d.m_Name) == 0)
+					desc = &d;
+			}
+			if (desc == nullptr)
+				return _UsageError(program, errors, "unknown option \"%s\"", argv[i]);
+			bool	&once = seen[desc - kOptions];
+			if (once)
+				return _UsageError(program, errors, "%s given twice", desc->m_Name);
+			once = true;
+			const char	*value = nullptr;
+			if (desc->m_Value != nullptr)
+			{
+				if (i + 1 >= argc)
+					return _UsageError(program, errors, "%s needs %s", desc->m_Name, desc->m_Value);
+				value = argv[++i];
+			}
+			if (!_Store(desc->m_Option, value, options))
+				return _UsageError(program, errors, "%s needs %s", desc->m_Name, desc->m_Value);
+			if (desc->m_Option != Option_LogFile && desc->m_Option != Option_Play && firstPlayOption == nullptr)
+				firstPlayOption = desc->m_Name;
+		}
+
+		if (!options.m_Play && firstPlayOption != nullptr)
+			return _UsageError(program, errors, "%s needs --play", firstPlayOption);
+		if (options.m_Play)
+		{
+			const SPlayOptions	&play = options.m_PlayOptions;
+			SCamera				camera;
+			if (play.m_OutFolder == nullptr)
+				return _UsageError(program, errors, "--play needs --out DIR");
+			if (!BuildCamera(play.m_Camera, play.m_LookAt, play.m_FovDegrees, play.m_Width, play.m_Height, camera))
+				return _UsageError(program, errors, "--camera and --look-at give no direction to look in");
+		}
+		out = options;
+		return true;
+	}
+
+	bool	FramePath(const char *outFolder, u32 frame, char *path, u32 pathSize)
+	{
+		if (frame == 0)
+			return false;
+		const size_t	length = strlen(outFolder);
+		const char		*separator = length != 0 && outFolder[length - 1] == '/' ? "" : "/";
+		const int		written = snprintf(path, pathSize, "%s%sframe_%04u.png", outFolder, separator, frame - 1);
+		return written >= 0 && u32(written) < pathSize;
+	}
+}

@@ -1,0 +1,153 @@
+#include "host_png.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace QwHost
+{
+	namespace
+	{
+		constexpr u32	kMaxPath = 4096;
+
+		struct SPngErrors
+		{
+			char	m_Message[256];
+			int		m_Errno;		// what the system said when libpng gave up, 0 if nothing
+		};
+
+		// libpng's error callback must not return: it leaves through the
+		// jump buffer of the write in progress.
+		void	_OnPngError(png_structp png, png_const_charp message)
+		{
+			SPngErrors	*errors = static_cast<SPngErrors*>(png_get_error_ptr(png));
+			errors->m_Errno = errno;
+			snprintf(errors->m_Message, sizeof(errors->m_Message), "%s", message);
+			png_longjmp(png, 1);
+		}
+
+		void	_OnPngWarning(png_structp, png_const_charp) {}
+
+		// The whole libpng write, from the signature to the end chunk. Nothing
+		// here owns an object with a destructor: a libpng error jumps straight
+		// back to the setjmp below.
+		bool	_WritePngStream(FILE *file, const SImageRGBA8 &image, SPngErrors &errors)
+		{
+			png_structp	png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, &_OnPngError, &_OnPngWarning);
+			if (png == nullptr)
+			{
+				snprintf(errors.m_Message, sizeof(errors.m_Message), "out of memory");
+				return false;
+			}
+			png_infop	info = png_create_info_struct(png);
+			if (info == nullptr)
+			{
+				png_destroy_write_struct(&png, nullptr);
+				snprintf(errors.m_Message, sizeof(errors.m_Message), "out of memory");
+				return false;
+			}
+			if (setjmp(png_jmpbuf(png)))
+			{
+				png_destroy_write_struct(&png, &info);
+				return false;
+			}
+			png_init_io(png, file);
+			png_set_IHDR(png, info, image.m_Width, image.m_Height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+						 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+			png_write_info(png, info);
+			const u64	stride = u64(image.m_Width) * 4;
+			for (u32 row = 0; row < image.m_Height; ++row)
+				png_write_row(png, image.m_Pixels + row * stride);
+			png_write_end(png, nullptr);
+			png_destroy_write_struct(&png, &info);
+			return true;
+		}
+
+		// A new file beside `path`, hidden and named after it and this process;
+		// -1 when none can be created (errno says why).
+		int		_CreateSibling(const char *path, char (&sibling)[kMaxPath])
+		{
+			const char	*slash = strrchr(path, '/');
+			const int	folderLength = slash != nullptr ? int(slash + 1 - path) : 0;
+			static std::atomic<u32>	s_Serial{ 0 };
+			for (u32 attempt = 0; attempt < 100; ++attempt)
+			{
+				const int	length = snprintf(sibling, sizeof(sibling), "%.*s.%s.%d.%u.part", folderLength, path,
+											  path + folderLength, int(getpid()), s_Serial.fetch_add(1));
+				if (length < 0 || u32(length) >= sizeof(sibling))
+				{
+					errno = ENAMETOOLONG;
+					return -1;
+				}
+				const int	fd = open(sibling, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+				if (fd >= 0 || errno != EEXIST)
+					return fd;
+			}
+			return -1;
+		}
+	}
+
+	bool	WritePng(const char *path, const SImageRGBA8 &image, FILE *errors)
+	{
+		if (image.m_Width == 0 || image.m_Height == 0 || image.m_Pixels == nullptr)
+		{
+			fprintf(errors, "%s: no image to write\n", path);
+			return false;
+		}
+		char		sibling[kMaxPath];
+		const int	fd = _CreateSibling(path, sibling);
+		if (fd < 0)
+		{
+			fprintf(errors, "%s: cannot create a file in its folder (%s)\n", path, strerror(errno));
+			return false;
+		}
+		FILE	*file = fdopen(fd, "wb");
+		if (file == nullptr)
+		{
+			fprintf(errors, "%s: cannot write (%s)\n", path, strerror(errno));
+			close(fd);
+			unlink(sibling);
+			return false;
+		}
+
+		SPngErrors	pngErrors;
+		pngErrors.m_Message[0] = '\0';
+		pngErrors.m_Errno = 0;
+		errno = 0;
+		bool	ok = _WritePngStream(file, image, pngErrors);
+		int		error = 0;
+		if (ok && (fflush(file) != 0 || ferror(file)))
+		{
+			error = errno;
+			ok = false;
+		}
+		if (fclose(file) != 0 && ok)
+		{
+			error = errno;
+			ok = false;
+		}
+		if (ok && rename(sibling, path) != 0)
+		{
+			fprintf(errors, "%s: cannot replace (%s)\n", path, strerror(errno));
+			unlink(sibling);
+			return false;
+		}
+		if (!ok)
+		{
+			if (pngErrors.m_Message[0] != '\0' && pngErrors.m_Errno != 0)
+				fprintf(errors, "%s: %s (%s)\n", path, pngErrors.m_Message, strerror(pngErrors.m_Errno));
+			else if (pngErrors.m_Message[0] != '\0')
+				fprintf(errors, "%s: %s\n", path, pngErrors.m_Message);
+			else
+				fprintf(errors, "%s: cannot write (%s)\n", path, strerror(error != 0 ? error : EIO));
+			unlink(sibling);
+		}
+		return ok;
+	}
+}

@@ -24,7 +24,12 @@ namespace QwBakerTest
 
 	std::string	FixtureFont(const char *name)
 	{
-		return std::string(QW_BAKER_TEST_FIXTURES) + "/fonts/" + name;
+		return std::string(QW_BAKER_TEST_DIR) + "/fixtures/fonts/" + name;
+	}
+
+	std::string	CorpusFont(const char *name)
+	{
+		return std::string(QW_BAKER_TEST_DIR) + "/fuzz/corpus/font_bake/" + name;
 	}
 
 	std::string	ReadFile(const std::string &path)
@@ -100,13 +105,14 @@ namespace QwBakerTest
 
 	//----------------------------------------------------------------------------
 
-	CBakeWorld::CBakeWorld()
+	CBakeWorld::CBakeWorld(std::unique_ptr<CFileSystem_LibC> fileSystem)
+	:	m_FileSystem(fileSystem != nullptr ? std::move(fileSystem) : std::make_unique<CFileSystem_LibC>())
 	{
 		char	root[] = "/tmp/qw_bake_XXXXXX";
 		m_Root = mkdtemp(root) != nullptr ? root : "/tmp/qw_bake_failed";
 		std::filesystem::create_directories(m_Root + "/pack");
-		m_FileSystem.MountPack(CString((m_Root + "/pack").c_str()), CString(), false);
-		m_Resources = std::make_unique<CResourceManager>(&m_FileSystem);
+		m_FileSystem->MountPack(CString((m_Root + "/pack").c_str()), CString(), false);
+		m_Resources = std::make_unique<CResourceManager>(m_FileSystem.get());
 		m_Context = std::make_unique<HBO::CContext>(m_Resources.get());
 		m_Cookery = std::make_unique<CCookery>();
 		m_Cookery->SetHBOContext(m_Context.get());
@@ -119,7 +125,7 @@ namespace QwBakerTest
 		m_Context->UnloadAllFiles();
 		m_Context.reset();
 		m_Resources.reset();
-		m_FileSystem.UnmountAllPacks();
+		m_FileSystem->UnmountAllPacks();
 		std::error_code	ec;
 		std::filesystem::remove_all(m_Root, ec);
 	}

@@ -24,6 +24,7 @@ namespace QwBakerTest
 	// The DejaVu faces of Debian's fonts-dejavu-core, and the cut fixtures.
 	std::string	SystemFont(const char *name);			// "/usr/share/fonts/truetype/dejavu/<name>"
 	std::string	FixtureFont(const char *name);			// tests/fixtures/fonts/<name>
+	std::string	CorpusFont(const char *name);			// tests/fuzz/corpus/font_bake/<name>
 	std::string	ReadFile(const std::string &path);		// "" when missing
 	bool		FileExists(const std::string &path);
 	void		WriteFile(const std::string &path, const std::string &bytes);	// creates the folders
@@ -63,7 +64,8 @@ namespace QwBakerTest
 	class CBakeWorld
 	{
 	public:
-		CBakeWorld();
+		// Over the given file system (a test double), or a plain one.
+		explicit CBakeWorld(std::unique_ptr<CFileSystem_LibC> fileSystem = nullptr);
 		~CBakeWorld();
 
 		const std::string	&Root() const { return m_Root; }
@@ -82,12 +84,12 @@ namespace QwBakerTest
 
 		CCookery			&Cookery() { return *m_Cookery; }
 		HBO::CContext		&Context() { return *m_Context; }
-		IFileSystem			&FileSystem() { return m_FileSystem; }
+		IFileSystem			&FileSystem() { return *m_FileSystem; }
 		bool				Bake(const char *path, CMessageStream &messages) { return m_Cookery->BakeAsset(CString(path), messages); }
 
 	private:
 		std::string							m_Root;
-		CFileSystem_LibC					m_FileSystem;
+		std::unique_ptr<CFileSystem_LibC>	m_FileSystem;
 		std::unique_ptr<CResourceManager>	m_Resources;
 		std::unique_ptr<HBO::CContext>		m_Context;
 		std::unique_ptr<CCookery>			m_Cookery;

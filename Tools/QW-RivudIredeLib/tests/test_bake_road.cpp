@@ -215,3 +215,14 @@ TEST_F(BakeRoad_, CachedOutputsServeDefaultConfigurationsOnly)
 	EXPECT_TRUE(world.Bake("Fonts/Mono.ttf", messages));
 	EXPECT_EQ(ReadFile(world.OutPath("A", "Fonts/Mono.qwfm")), ReadFile(world.OutPath("B", "Fonts/Mono.qwfm")));
 }
+
+TEST_F(BakeRoad_, ADamagedAssetConfigurationIsSaid)
+{
+	ASSERT_TRUE(m_Libraries.m_Ok);
+	std::unique_ptr<CBakeWorld>	world = NewWorld("");
+	world->Write("Textures/fire.qwcf", "Version = 2.0.0.1;\nCOvenBakeConfig_StraightCopy\t$00000001\n{\n\tBakeTarget = ");
+	CMessageStream	messages;
+	EXPECT_TRUE(world->Bake(kSource, messages));
+	EXPECT_EQ(Messages(messages), std::vector<std::string>{ "W:[StraightCopy] could not load asset config \"Textures/fire.qwcf\": ignored" });
+	EXPECT_EQ(ReadFile(world->OutPath("A", kSource)), kBytes);
+}

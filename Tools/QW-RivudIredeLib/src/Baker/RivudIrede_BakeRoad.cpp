@@ -113,16 +113,19 @@ namespace Flarewisp
 		CBakeConfigList			globalConfigs, assetConfigs;
 		COvenBakeConfig_Base	*globalDefault = GatherGlobalConfigs(configFile, sourcePath, globalConfigs);
 		COvenBakeConfig_Base	*assetDefault = nullptr;
-		PBaseObjectFile			assetFile;
-		if (fileSystem->Exists(assetConfigPath, false))
+		// The per-asset file: as the context holds it, else from the pack when
+		// there is one (a missing one is no error, one that cannot be read is said).
+		HBO::CContext	*context = cookery.HBOContext();
+		PBaseObjectFile	assetFile = context != nullptr ? context->FindFile(assetConfigPath) : PBaseObjectFile();
+		if (assetFile == nullptr && context != nullptr && fileSystem->Exists(assetConfigPath, false))
 		{
 			CMessageStream	loadMessages;
-			assetFile = cookery.HBOContext()->LoadFileFromPath(assetConfigPath, false, nullptr, &loadMessages);
+			assetFile = context->LoadFileFromPath(assetConfigPath, false, nullptr, &loadMessages);
 			if (assetFile == nullptr)
 				messages.Warning("[%s] could not load asset config \"%s\": ignored", kind, assetConfigPath.Str());
-			else
-				assetDefault = GatherAssetConfigs(assetFile, sourcePath, assetConfigs);
 		}
+		if (assetFile != nullptr)
+			assetDefault = GatherAssetConfigs(assetFile, sourcePath, assetConfigs);
 		if (globalDefault == nullptr && assetDefault == nullptr)
 		{
 			messages.Error("[%s] could not find default asset config", kind);

@@ -71,6 +71,8 @@ namespace Flarewisp
 												 TArray<CString> &dependencies, TMemoryView<const CStringView>)
 	{
 		HBO::CContext	*context = m_Cookery->HBOContext();
+		if (context == nullptr)
+			return false;
 		PBaseObjectFile	file = context->FindFile(sourcePath);
 		if (file == nullptr)
 			file = context->LoadFileFromPath(sourcePath);

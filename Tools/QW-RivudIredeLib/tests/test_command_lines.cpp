@@ -147,9 +147,16 @@ TEST_F(CommandLines, RunningAndItsTrace)
 	}
 	EXPECT_EQ(name, "Config/commands.qwcf/00000100");
 
-	// An empty line runs nothing and leaves no trace.
+	// An empty running-system line runs nothing and leaves no trace, whatever
+	// the other systems' lines hold.
+	for (const char *field : { "CommandLine_PreBake_Windows", "CommandLine_PreBake_MacOsX" })
+	{
+		const CString	other("touch $(TargetPath)");
+		ASSERT_TRUE(m_Config->SetField(m_Config->FindFieldIndex(CStringView(field)), &other));
+	}
 	m_Log.Clear();
-	EXPECT_TRUE(BakeCommands::RunBakeCommand(*m_Config, m_World.Cookery(), SCommandLine(), CString("/in"), CString(marker.c_str()), nullptr, 0));
+	EXPECT_TRUE(BakeCommands::RunBakeCommand(*m_Config, m_World.Cookery(), m_Config->PreBakeCommandLine(), CString("/in"), CString(marker.c_str()), nullptr, 0));
+	EXPECT_FALSE(FileExists(marker));
 	EXPECT_EQ(m_Log.Text(), "");
 
 	// Not allowed: nothing runs, the command fails.

@@ -8,6 +8,9 @@ packages=(cmake ninja-build ccache g++ clang-14 libclang-rt-14-dev lld pkg-confi
           imagemagick libjpeg-turbo-progs
           # Benchmarks only (optional at configure time): reference digests, a fast hash, stb.
           libssl-dev libxxhash-dev libstb-dev
+          # Tests: the DejaVu faces the font oven bakes, and the subsetter that
+          # cut the committed font fixtures (tests/fixtures/cut_fonts.sh).
+          fonts-dejavu-core fonttools
           # Benchmarks only (optional): a reference ray tracer for the kd-tree.
           libembree-dev
           # Benchmarks only (optional): a reference Delaunay triangulation for the tetrahedralizer.

@@ -19,6 +19,7 @@
 #include "ps_particles.h"
 #include "pt_particles_toolbox.h"
 #include "cbvm_backend.h"
+#include "RivudIrede_Classes.h"
 
 #include "kr_plugins.h"
 
@@ -118,9 +119,13 @@ int		main(int argc, char **argv)
 		ok = false;
 	}
 
+	// The baker's classes come last, as in the editor's start-up, and go first.
+	const bool	bakerClasses = ok && RegisterBakerClasses();
 	if (ok)
 		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
 
+	if (bakerClasses)
+		UnregisterBakerClasses();
 	if (cpuVM != nullptr)
 	{
 		CPluginsInternals::UnloadPlugin(cpuVM);

@@ -12,6 +12,7 @@
 #include "kr_types.h"
 #include "kr_string.h"
 #include "kr_containers_array.h"
+#include "kr_memoryviews.h"
 
 namespace Flarewisp
 {
@@ -38,6 +39,9 @@ namespace Flarewisp
 		// Sends the termination signal and waits for the end.
 		void	Kill();
 		u32		Result() const;
+		// The raw wait status of an ended child, as waitpid gave it (exit code
+		// 1 reads 256); -1 while nothing was started or the child runs.
+		s32		WaitStatus() const;
 		s32		ProcessID() const;
 
 		// Splits on spaces and tabs outside quotes; "..." and '...' group and lose
@@ -47,6 +51,23 @@ namespace Flarewisp
 		// begins or ends with one.
 		static CString	QuoteArgument(const CString &argument);
 		static CString	BuildCommandLine(const CString &program, const TArray<CString> &arguments);
+
+		// A named text of a command-line template ("$(InputPath)") and the
+		// value that stands for it.
+		struct SMacro
+		{
+			CStringView	m_Name;
+			CStringView	m_Value;
+		};
+		// Splits the template once (SplitCommandLine), then replaces the macros
+		// inside each token in one left-to-right pass: a value never splits,
+		// joins or escapes its argument, and is never scanned again, so a path
+		// holding spaces, quotes or a macro's text stays the one argument it
+		// was. Names are matched exactly; a text matching no name stays. False
+		// when the template splits into nothing, the program expands to
+		// nothing, or memory runs out.
+		static bool		ExpandCommandLine(const CString &commandLine, TMemoryView<const SMacro> macros,
+										  CString &outProgram, TArray<CString> &outArguments);
 
 	private:
 		struct SRecord

@@ -1,6 +1,8 @@
 // Command-line splitting and quoting for child processes.
 #include "kr_process.h"
 
+#include <string.h>
+
 namespace Flarewisp
 {
 	namespace
@@ -20,6 +22,46 @@ namespace Flarewisp
 				return true;
 			}
 			return outArguments.PushBack(std::move(token)) != kInvalidIndex;
+		}
+
+		// One pass from left to right over one token: a value is copied as it
+		// is and the scan goes on after the macro it replaced.
+		bool	ReplaceMacros(const CString &token, TMemoryView<const Process::SMacro> macros, CString &out)
+		{
+			out = CString();
+			const char	*s = token.Str();
+			const u32	length = token.Length();
+			u32			copied = 0;
+			for (u32 i = 0; i + 1 < length; )
+			{
+				u32	m = macros.Count();
+				if (s[i] == '$' && s[i + 1] == '(')
+				{
+					for (m = 0; m < macros.Count(); ++m)
+					{
+						const CStringView	&name = macros[m].m_Name;
+						if (!name.Empty() && length - i >= name.Length() && memcmp(s + i, name.Data(), name.Length()) == 0)
+							break;
+					}
+				}
+				if (m == macros.Count())
+				{
+					++i;
+					continue;
+				}
+				const CStringView	&value = macros[m].m_Value;
+				if (!out.AppendN(s + copied, i - copied) ||
+					(!value.Empty() && !out.AppendN(value.Data(), value.Length())))
+					return false;
+				i += macros[m].m_Name.Length();
+				copied = i;
+			}
+			if (copied == 0)
+			{
+				out = token;
+				return true;
+			}
+			return copied == length || out.AppendN(s + copied, length - copied);
 		}
 	}
 
@@ -68,6 +110,27 @@ namespace Flarewisp
 				++i;
 			}
 			if (!EmitToken(s + start, i - start, haveProgram, outProgram, outArguments))
+				return false;
+		}
+		return true;
+	}
+
+	bool	Process::ExpandCommandLine(const CString &commandLine, TMemoryView<const SMacro> macros,
+									   CString &outProgram, TArray<CString> &outArguments)
+	{
+		outProgram = CString();
+		outArguments.Clear();
+		CString				program;
+		TArray<CString>		arguments;
+		if (!SplitCommandLine(commandLine, program, arguments) || program.Empty())
+			return false;
+		if (!ReplaceMacros(program, macros, outProgram) || outProgram.Empty())
+			return false;
+		if (!outArguments.Resize(arguments.Count()))
+			return false;
+		for (u32 i = 0; i < arguments.Count(); ++i)
+		{
+			if (!ReplaceMacros(arguments[i], macros, outArguments[i]))
 				return false;
 		}
 		return true;

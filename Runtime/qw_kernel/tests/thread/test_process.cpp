@@ -33,25 +33,28 @@ namespace
 
 TEST(Process, ResultsOfChildren)
 {
-	struct SCase { const char *m_Program; std::initializer_list<const char*> m_Args; u32 m_Result; };
+	// The wait status is the raw one: exit code times 256, or the signal.
+	struct SCase { const char *m_Program; std::initializer_list<const char*> m_Args; u32 m_Result; s32 m_Status; };
 	const SCase	cases[] =
 	{
-		{ "true", {}, Process::Result_Success },
-		{ "false", {}, Process::Result_Failure },
-		{ "sh", { "-c", "exit 3" }, Process::Result_Failure },
-		{ "sh", { "-c", "kill -KILL $$" }, Process::Result_Failure },
-		{ "qw-no-such-program-anywhere", {}, Process::Result_Failure },
+		{ "true", {}, Process::Result_Success, 0 },
+		{ "false", {}, Process::Result_Failure, 256 },
+		{ "sh", { "-c", "exit 3" }, Process::Result_Failure, 768 },
+		{ "sh", { "-c", "kill -KILL $$" }, Process::Result_Failure, 9 },
+		{ "qw-no-such-program-anywhere", {}, Process::Result_Failure, 127 * 256 },
 		// No shell in between: the argument reaches the program as one word, untouched.
-		{ "sh", { "-c", "test \"$1\" = 'a b; echo $HOME'", "sh", "a b; echo $HOME" }, Process::Result_Success },
+		{ "sh", { "-c", "test \"$1\" = 'a b; echo $HOME'", "sh", "a b; echo $HOME" }, Process::Result_Success, 0 },
 	};
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Program);
 		Process	p;
 		EXPECT_EQ(p.Result(), u32(Process::Result_NoProcess));
+		EXPECT_EQ(p.WaitStatus(), -1);
 		ASSERT_TRUE(p.Spawn(CString(c.m_Program), Args(c.m_Args)));
 		EXPECT_TRUE(p.Wait(true));
 		EXPECT_EQ(p.Result(), c.m_Result);
+		EXPECT_EQ(p.WaitStatus(), c.m_Status);
 		EXPECT_TRUE(p.Poll());
 	}
 }

@@ -23,52 +23,6 @@ namespace Flarewisp
 			{
 				return strchr(text.Str(), '/') != nullptr || strchr(text.Str(), '\\') != nullptr;
 			}
-
-			struct SMacros
-			{
-				static constexpr u32	kCount = 10;
-				CStringView	m_Names[kCount];
-				CStringView	m_Values[kCount];
-			};
-
-			// One pass from left to right: a value is never scanned again, so a
-			// path that happens to hold a macro's text stays as it is.
-			bool	ReplaceMacros(const CString &token, const SMacros &macros, CString &out)
-			{
-				out = CString();
-				const char	*s = token.Str();
-				const u32	length = token.Length();
-				u32			copied = 0;
-				for (u32 i = 0; i + 1 < length; )
-				{
-					u32	m = SMacros::kCount;
-					if (s[i] == '$' && s[i + 1] == '(')
-					{
-						for (m = 0; m < SMacros::kCount; ++m)
-						{
-							const CStringView	&name = macros.m_Names[m];
-							if (length - i >= name.Length() && memcmp(s + i, name.Data(), name.Length()) == 0)
-								break;
-						}
-					}
-					if (m == SMacros::kCount)
-					{
-						++i;
-						continue;
-					}
-					if (!out.AppendN(s + copied, i - copied) ||
-						(!macros.m_Values[m].Empty() && !out.AppendN(macros.m_Values[m].Data(), macros.m_Values[m].Length())))
-						return false;
-					i += macros.m_Names[m].Length();
-					copied = i;
-				}
-				if (copied == 0)
-				{
-					out = token;
-					return true;
-				}
-				return copied == length || out.AppendN(s + copied, length - copied);
-			}
 		}
 
 		void	MakeKeyFromDigest(const SDigest160 &digest, SKey &outKey)
@@ -113,30 +67,17 @@ namespace Flarewisp
 								  const CString &targetName, u32 keyNumber,
 								  CString &outProgram, TArray<CString> &outArguments)
 		{
-			outProgram = CString();
-			outArguments.Clear();
-			CString				program;
-			TArray<CString>		arguments;
-			if (!Process::SplitCommandLine(commandLine, program, arguments) || program.Empty())
-				return false;
-
 			const CString	bakeKey = CString::Format("%d", s32(keyNumber));
 			const CStringView	source = sourcePath.View(), object = objectPath.View();
 			const CStringView	inputDir = CFilePath::DirectoryView(source);
-			SMacros	macros = {
-				{ "$(InputPath)", "$(InputDir)", "$(InputExt)", "$(FileName)", "$(TargetPath)",
-				  "$(TargetDir)", "$(TargetExt)", "$(SelfDir)", "$(BakeTarget)", "$(BakeKey)" },
-				{ source, inputDir, CFilePath::ExtensionView(source), CFilePath::FilenameView(source), object,
-				  CFilePath::DirectoryView(object), CFilePath::ExtensionView(object), inputDir, targetName.View(), bakeKey.View() },
+			const Process::SMacro	macros[] =
+			{
+				{ "$(InputPath)", source }, { "$(InputDir)", inputDir }, { "$(InputExt)", CFilePath::ExtensionView(source) },
+				{ "$(FileName)", CFilePath::FilenameView(source) }, { "$(TargetPath)", object },
+				{ "$(TargetDir)", CFilePath::DirectoryView(object) }, { "$(TargetExt)", CFilePath::ExtensionView(object) },
+				{ "$(SelfDir)", inputDir }, { "$(BakeTarget)", targetName.View() }, { "$(BakeKey)", bakeKey.View() },
 			};
-			if (!ReplaceMacros(program, macros, outProgram) || outProgram.Empty())
-				return false;
-			if (!outArguments.Resize(arguments.Count()))
-				return false;
-			for (u32 i = 0; i < arguments.Count(); ++i)
-				if (!ReplaceMacros(arguments[i], macros, outArguments[i]))
-					return false;
-			return true;
+			return Process::ExpandCommandLine(commandLine, TMemoryView<const Process::SMacro>(macros), outProgram, outArguments);
 		}
 	}
 }

@@ -114,6 +114,11 @@ namespace Flarewisp
 		return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Result_Success : Result_Failure;
 	}
 
+	s32		Process::WaitStatus() const
+	{
+		return m_Record != nullptr && m_Record->m_Ended ? m_Record->m_Status : -1;
+	}
+
 	s32		Process::ProcessID() const
 	{
 		return m_Record != nullptr ? m_Record->m_Pid : -1;

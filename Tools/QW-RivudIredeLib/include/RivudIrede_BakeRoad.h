@@ -1,0 +1,102 @@
+// The common bake road, and CBakeRoadOven: the base of every oven whose Bake
+// walks it. An oven derived from it gives its kind, its configuration
+// classes and its production step; the road does the rest, and every
+// message of it carries the kind in brackets, the target's name right-
+// aligned in 8 columns where it is about one target:
+//
+//   R1  profiler scope "Bake asset"; the result starts true.
+//   R2  no global configuration file: "[<Kind>] null configuration file:
+//       cannot bake asset", false.
+//   R3  the source (virtual) resolved to a physical path; none: "[<Kind>]
+//       could not find source asset", false.
+//   R4  the per-asset configuration path (BakeConfigs::PerAssetConfigPath).
+//   R5  GatherGlobalConfigs on the global file; the per-asset file loaded
+//       through the cookery's context (a missing one is no error; one that
+//       exists but cannot be read warns "[<Kind>] could not load asset
+//       config \"%s\": ignored") and GatherAssetConfigs on it. Neither file
+//       with a default: "[<Kind>] could not find default asset config", false.
+//   R6  when the oven asks for it, the global command lines imposed on each
+//       target (BakeCommands::ApplyGlobalCommandLines).
+//   R7  one configuration per target (BakeConfigs::ChooseConfig), inline for
+//       16 targets, on the heap beyond.
+//   R8  the relative output path: the source's directory (flat output: ".")
+//       joined with CCookery::RemapOutputPath of its file name; the output
+//       extension is that path's.
+//   R9  per target, in order: the output path is the target's directory
+//       joined with the relative path; one that does not lie below the
+//       directory after purification gives "[<Kind>][%8s] output path
+//       \"%s\" lies outside the output directory \"%s\"" and nothing at all
+//       is done for the target. Unless BakeFlag_Force, an output up to date
+//       with the source and the per-asset configuration file is skipped.
+//   R10 the pre-bake line ("[<Kind>][%8s] PreBake commandline failed");
+//   R11 unless OverrideDefaultBakeWithCmdline (or with AlwaysMkdirTarget),
+//       the output directory ("[<Kind>][%8s] failed creating output
+//       directory \"%s\"");
+//   R12 unless OverrideDefaultBakeWithCmdline, the production: an oven using
+//       cached outputs first copies one found for a target whose
+//       configuration is a default (FindCachedOutput; not with
+//       BakeFlag_Force); otherwise ProduceTarget, which reports its own
+//       failures;
+//   R13 the post-bake line ("[<Kind>][%8s] PostBake commandline failed").
+//   R14 skipped targets: "[<Kind>] Skipped bake for %d/%d configurations:
+//       Output already up to date" (information).
+// A failure in R9 to R13 makes the result false and never stops the road.
+// Commands get the physical source path, the output path, the output
+// extension and the key 0. Everything else is an error (level 2).
+#pragma once
+
+#include "RivudIrede_Oven.h"
+#include "RivudIrede_BakeConfig.h"
+
+namespace Flarewisp
+{
+	// What the production step of one target receives.
+	struct SBakeRoadTarget
+	{
+		const SBakeTarget		*m_Target = nullptr;
+		COvenBakeConfig_Base	*m_Config = nullptr;	// the chosen configuration
+		bool					m_DefaultConfig = false;	// it is one of the two files' defaults
+		CString					m_SourcePath;			// virtual, as Bake received it
+		CString					m_SourcePhysicalPath;
+		CString					m_OutputPath;			// physical, below the target's directory
+		CString					m_OutputExtension;		// without the dot
+		u32						m_BakeFlags = 0;
+	};
+
+	class CBakeRoadOven : public COven
+	{
+	public:
+		// The road (see the header comment).
+		bool	Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
+					 const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &dependencies) override;
+
+		// The configurations of the global and of the per-asset file, with the
+		// file's default (BakeConfigs::GatherConfigs with the oven's class).
+		virtual COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) = 0;
+		virtual COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) = 0;
+
+	protected:
+		struct SRoad
+		{
+			const char	*m_Kind = "";						// "StraightCopy", "Font", ...
+			bool		m_ApplyGlobalCommandLines = true;	// R6
+			bool		m_UseCachedOutput = false;			// R12's shortcut
+		};
+		virtual SRoad	_Road() const = 0;
+		// R12 for one target; false (with the oven's messages) fails it.
+		virtual bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) = 0;
+	};
+
+	namespace BakeRoad
+	{
+		// The output path `path` purified into `outPurified` when it lies below
+		// the directory (no ".." left); false otherwise, and for an empty one.
+		bool		OutputPathInside(const CString &outputDir, const CString &path, CString &outPurified);
+
+		// A pre-baked output for the relative output path, with its extension
+		// replaced by `outputExtension`: the pack's file of that name, else the
+		// one below the cache directory (plain concatenation); the physical
+		// path found, or empty.
+		CString		FindCachedOutput(CCookery &cookery, const CString &cacheDir, const CString &relativeOutputPath, const char *outputExtension);
+	}
+}

@@ -1,0 +1,25 @@
+// The library's class registration, in the fixed orders.
+#include "RivudIrede_Classes.h"
+#include "RivudIrede_BakeConfig.h"
+#include "RivudIrede_Oven_Font.h"
+#include "RivudIrede_Oven_StraightCopy.h"
+
+namespace Flarewisp
+{
+	bool	RegisterBakerClasses()
+	{
+		COvenBakeConfig_Base::RegisterHandler();
+		COvenBakeConfig_Font::RegisterHandler();
+		COvenBakeConfig_StraightCopy::RegisterHandler();
+		COvenBakeConfig_Audio::RegisterHandler();
+		return true;
+	}
+
+	void	UnregisterBakerClasses()
+	{
+		COvenBakeConfig_Audio::UnregisterHandler();
+		COvenBakeConfig_StraightCopy::UnregisterHandler();
+		COvenBakeConfig_Font::UnregisterHandler();
+		COvenBakeConfig_Base::UnregisterHandler();
+	}
+}

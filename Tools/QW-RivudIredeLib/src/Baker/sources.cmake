@@ -1,0 +1,13 @@
+# The asset baker: bake log, configurations and command lines, the oven
+# interface and the road, the cookery, the copy and font ovens, the class
+# registration.
+target_sources(qw_rivudirede PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeLog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeConfig.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeRoad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Cookery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_StraightCopy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_Font.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_FontMetricsText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Classes.cpp)

@@ -1,0 +1,88 @@
+// Fuzz entry over font files: the font oven's production step (FreeType
+// reads the bytes; the oven measures whatever face FreeType accepts), and
+// every text it produces must read back through the runtime's reader.
+//
+// Built as a libFuzzer target with clang. With other compilers the
+// deterministic driver (main below) feeds it the seeds of the folders named
+// on the command line (cut from the DejaVu faces), then spread truncations
+// and copies with bits flipped.
+#include "qw_fuzz_boot.h"
+
+#include "RivudIrede_Oven_Font.h"
+
+#include "ps_resource_font_metrics.h"
+#include "kr_message_stream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+using namespace Flarewisp;
+
+extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size > 0xFFFFFFFFull)
+		return 0;
+	TArray<char>	text;
+	CMessageStream	messages;
+	if (!FontMetricsBake::BuildText(data, u32(size), CString("fuzz.ttf"), text, messages))
+	{
+		if (messages.Count() != 1 || text.Count() != 0)
+			abort();		// a failure always says why, and leaves no text
+		return 0;
+	}
+	CFontMetrics	metrics;
+	CMessageStream	readMessages;
+	if (!metrics.LoadFromText(text.Data(), text.Count(), readMessages))
+		abort();
+	return 0;
+}
+
+extern "C" int	LLVMFuzzerInitialize(int *, char ***)
+{
+	QwFuzz::BootQuietKernel();
+	return 0;
+}
+
+#ifndef QW_LIBFUZZER
+int		main(int argc, char **argv)
+{
+	if (!QwFuzz::BootQuietKernel())
+		return 1;
+	std::vector<std::vector<u8>>	seeds;
+	QwFuzz::AppendSeedFiles(seeds, argc, argv);
+	if (seeds.empty())
+	{
+		printf("no seed fonts\n");
+		return 1;
+	}
+	// Each input is a whole bake of a face: a few hundred per seed, spread
+	// over the truncations and the flips, bounded in time under sanitizers.
+	const QwFuzz::CSweepBudget	budget;
+	std::mt19937	rng(12345);
+	u64				runs = 0;
+	for (size_t s = 0; s < seeds.size(); ++s)
+	{
+		const std::vector<u8>	&seed = seeds[s];
+		LLVMFuzzerTestOneInput(seed.data(), seed.size());
+		++runs;
+		for (u32 i = 0; i < 1500 && !budget.Over(double(s + 1) / double(seeds.size())); ++i)
+		{
+			std::vector<u8>	input(seed);
+			if ((i & 3) == 0)
+				input.resize(rng() % seed.size());
+			else
+			{
+				for (u32 f = 1 + rng() % 4; f-- > 0; )
+					input[rng() % input.size()] ^= u8(1u << (rng() % 8));
+			}
+			LLVMFuzzerTestOneInput(input.data(), input.size());
+			++runs;
+		}
+	}
+	printf("%llu inputs baked without fault\n", (unsigned long long)runs);
+	return 0;
+}
+#endif

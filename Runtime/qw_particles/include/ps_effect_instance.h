@@ -205,6 +205,7 @@ namespace Flarewisp
 		SEffectTransforms			m_Transforms;
 		u32							m_Refs = 0;
 		u32							m_SpawnRefs = 0;
+		u32							m_DeferredHolds = 0;		// taken by a start during an update, released by its start query
 		CParticleMediumCollection	*m_MediumCollection = nullptr;
 		CFloat4x4					*m_OwnedTransform = nullptr;
 		u32							m_CoordinateFrame = 0;

@@ -617,6 +617,10 @@ namespace Flarewisp
 		void	_FreeEffectSlot(CEffectID id);
 		void	_RemoveStartQuery(CEffectID id);
 		void	_ThreadSafeEffectList_RemoveImmediate(TMemoryView<const CEffectID> ids);
+		bool	_ClaimRemoval(CEffectID id);
+		// Notifies the claimed instances (each holding a reference the call
+		// drops), then frees their IDs.
+		void	_FinishRemoval(const CEffectID *ids, CParticleEffectInstance *const *instances, u32 count);
 		void	_RunStartQueries();
 		// Drops the secondary references of every instance (Clear, Clean).
 		void	_DropSecondaryReferences();
@@ -640,6 +644,7 @@ namespace Flarewisp
 
 		// Mediums.
 		TArray<PParticleMedium>				m_ParticleMediums;
+		u32									m_MediumListCount = 0;		// its count, read without the lock
 		CRWLock								m_MediumsLock;
 		TArray<TRefPtr<CParticleSpatialMedium>>	m_SpatialMediums;
 		CRWLock								m_SpatialMediumsLock;

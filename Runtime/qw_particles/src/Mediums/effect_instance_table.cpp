@@ -3,6 +3,7 @@
 // and deferred start queries.
 #include "ps_mediums.h"
 #include "ps_effect_instance.h"
+#include "mediums_internal.h"
 
 #include "kr_assert.h"
 #include "kr_mem.h"
@@ -73,28 +74,12 @@ namespace Flarewisp
 			return false;
 		if (!m_FreeEffectIDs.Reserve(u64(m_FreeEffectIDs.Count()) + kEffectsPerPage))
 			return false;
+		if (!MediumsInternal::ReservePagePointer(m_EffectPages, m_RetiredEffectPages, m_EffectPageCount, m_EffectPageCapacity, kPagePointerGrowth))
+			return false;
 		CParticleEffectInstance	**page = static_cast<CParticleEffectInstance**>(Mem::_RawAlloc(sizeof(CParticleEffectInstance*) * kEffectsPerPage, 64));
 		if (page == nullptr)
 			return false;
 		memset(page, 0, sizeof(CParticleEffectInstance*) * kEffectsPerPage);
-		if (m_EffectPageCount == m_EffectPageCapacity)
-		{
-			const u32	capacity = m_EffectPageCapacity + kPagePointerGrowth;
-			CParticleEffectInstance	***pages = static_cast<CParticleEffectInstance***>(Mem::_RawAlloc(sizeof(void*) * capacity, 64));
-			if (pages == nullptr)
-			{
-				Mem::_RawFree(page);
-				return false;
-			}
-			if (m_EffectPageCount != 0)
-				memcpy(pages, m_EffectPages, sizeof(void*) * m_EffectPageCount);
-			// Readers without the lock may still walk the previous array: it
-			// goes at the next growth.
-			Mem::_RawFree(m_RetiredEffectPages);
-			m_RetiredEffectPages = m_EffectPages;
-			__atomic_store_n(&m_EffectPages, pages, __ATOMIC_RELEASE);
-			m_EffectPageCapacity = capacity;
-		}
 		m_EffectPages[m_EffectPageCount] = page;
 		const CEffectID	first = m_EffectPageCount * kEffectsPerPage;
 		__atomic_store_n(&m_EffectPageCount, m_EffectPageCount + 1, __ATOMIC_RELEASE);
@@ -155,22 +140,29 @@ namespace Flarewisp
 			_FreeEffectSlot(id);
 			return kInvalidEffectID;
 		}
-		m_EffectData.LockRead();
+		// The effect-list lock keeps resizes and column creations away from the row.
 		m_EffectData._WriteNewRow(id, startAge, instance->TimeScale(), instance->LODBias(), instance->Visible() ? 1 : 0);
-		m_EffectData.UnlockRead();
 		return id;
 	}
 
 	bool	CParticleMediumCollection::RemoveEffectInstanceImmediate(CEffectID id)
 	{
+		CParticleEffectInstance	*instance = nullptr;
 		{
 			CCriticalSectionScope	lock(m_EffectListLock);
-			const CParticleEffectInstance	*instance = _EffectSlot(id);
-			if (instance == nullptr || instance->Refs() != 0)
+			instance = _EffectSlot(id);
+			if (instance == nullptr || instance->Refs() != 0 || !_ClaimRemoval(id))
 				return false;
+			instance->_AddRef();
 		}
-		_ThreadSafeEffectList_RemoveImmediate(TMemoryView<const CEffectID>(&id, 1));
+		_FinishRemoval(&id, &instance, 1);
 		return true;
+	}
+
+	bool	CParticleMediumCollection::_ClaimRemoval(CEffectID id)
+	{
+		// Two removers of one ID (or an ID listed twice) notify its instance once.
+		return !m_RemovingEffects.Contains(id) && m_RemovingEffects.PushBack(id) != kInvalidIndex;
 	}
 
 	void	CParticleMediumCollection::_ThreadSafeEffectList_RemoveImmediate(TMemoryView<const CEffectID> ids)
@@ -179,55 +171,65 @@ namespace Flarewisp
 		constexpr u32	kChunk = 16;
 		for (u32 base = 0; base < ids.Count(); base += kChunk)
 		{
-			// Claimed under the lock, so that two removers of one ID (or an ID
-			// listed twice) notify its instance once.
-			TRefPtr<CParticleEffectInstance>	instances[kChunk];
-			CEffectID							claimed[kChunk];
-			u32									count = 0;
+			CParticleEffectInstance	*instances[kChunk];
+			CEffectID				claimed[kChunk];
+			u32						count = 0;
 			{
 				CCriticalSectionScope	lock(m_EffectListLock);
 				for (u32 i = base; i < ids.Count() && i < base + kChunk; ++i)
 				{
 					CParticleEffectInstance	*instance = _EffectSlot(ids[i]);
-					if (instance == nullptr || m_RemovingEffects.Contains(ids[i]) || m_RemovingEffects.PushBack(ids[i]) == kInvalidIndex)
+					if (instance == nullptr || !_ClaimRemoval(ids[i]))
 						continue;
+					instance->_AddRef();
 					instances[count] = instance;
 					claimed[count++] = ids[i];
 				}
 			}
-			// The instances hear of it outside the locks (they may call the host);
-			// their rows are still theirs meanwhile.
-			for (u32 i = 0; i < count; ++i)
-				instances[i]->_OnRemovedFromMedCol();
-			// Spawns still queued for an ID must not reach its next owner.
-			if (count != 0)
+			_FinishRemoval(claimed, instances, count);
+		}
+	}
+
+	void	CParticleMediumCollection::_FinishRemoval(const CEffectID *ids, CParticleEffectInstance *const *instances, u32 count)
+	{
+		if (count == 0)
+			return;
+		// The instances hear of it outside the locks (they may call the host);
+		// their rows are still theirs meanwhile.
+		for (u32 i = 0; i < count; ++i)
+			instances[i]->_OnRemovedFromMedCol();
+		// Spawns still queued for an ID must not reach its next owner.
+		if (__atomic_load_n(&m_MediumListCount, __ATOMIC_ACQUIRE) != 0)
+		{
+			const CStringId	cpu = CParticleUpdater_CPU::StaticUpdaterClass();
+			TReadLockScope<CRWLock>	mediums(m_MediumsLock);
+			for (const PParticleMedium &medium : m_ParticleMediums)
 			{
-				const CStringId	cpu = CParticleUpdater_CPU::StaticUpdaterClass();
-				TReadLockScope<CRWLock>	mediums(m_MediumsLock);
-				for (const PParticleMedium &medium : m_ParticleMediums)
-				{
-					CParticleUpdater	*updater = medium->Updater();
-					if (updater == nullptr || updater->UpdaterClass() != cpu)
-						continue;
-					for (u32 i = 0; i < count; ++i)
-						static_cast<CParticleUpdater_CPU*>(updater)->_DropSpawnsOf(claimed[i]);
-				}
+				CParticleUpdater	*updater = medium->Updater();
+				if (updater == nullptr || updater->UpdaterClass() != cpu)
+					continue;
+				for (u32 i = 0; i < count; ++i)
+					static_cast<CParticleUpdater_CPU*>(updater)->_DropSpawnsOf(ids[i]);
 			}
+		}
+		{
+			// The effect-list lock keeps resizes and column creations away from
+			// the rows it resets.
 			CCriticalSectionScope	lock(m_EffectListLock);
-			m_EffectData.LockRead();
 			u32	nonUnit = 0;
 			for (u32 i = 0; i < count; ++i)
 			{
-				nonUnit += m_EffectData.HasRow(claimed[i]) && !(m_EffectData.TimeScale(claimed[i]) == 1.0f) ? 1 : 0;
-				_FreeEffectSlot(claimed[i]);
-				_RemoveStartQuery(claimed[i]);
-				m_EffectData._ResetRowToDefault(claimed[i]);
-				m_RemovingEffects.RemoveElementUnordered(claimed[i]);
+				nonUnit += m_EffectData.HasRow(ids[i]) && !(m_EffectData.TimeScale(ids[i]) == 1.0f) ? 1 : 0;
+				_FreeEffectSlot(ids[i]);
+				_RemoveStartQuery(ids[i]);
+				m_EffectData._ResetRowToDefault(ids[i]);
+				m_RemovingEffects.RemoveElementUnordered(ids[i]);
 			}
 			if (nonUnit != 0)
 				m_EffectData.WriteGeneration()._AddNonUnitTimeScale(-s32(nonUnit));
-			m_EffectData.UnlockRead();
 		}
+		for (u32 i = 0; i < count; ++i)
+			instances[i]->_RemoveRef();
 	}
 
 	u32	CParticleMediumCollection::StartQueryCount()
@@ -424,14 +426,8 @@ namespace Flarewisp
 				instance->m_ID = kInvalidEffectID;
 				instance->_RemoveRef();
 			}
-			Mem::_RawFree(m_EffectPages[p]);
 		}
-		Mem::_RawFree(m_EffectPages);
-		Mem::_RawFree(m_RetiredEffectPages);
-		m_EffectPages = nullptr;
-		m_RetiredEffectPages = nullptr;
-		m_EffectPageCount = 0;
-		m_EffectPageCapacity = 0;
+		MediumsInternal::FreePages(m_EffectPages, m_RetiredEffectPages, m_EffectPageCount, m_EffectPageCapacity);
 		m_EffectCount = 0;
 		m_FreeEffectIDs.Clean();
 		m_EffectStartQueries.Clean();
@@ -451,6 +447,9 @@ namespace Flarewisp
 		m_EffectData.UnlockRead();
 		if (!missing)
 			return true;
+		// Registrations write rows under the effect-list lock alone: a column is
+		// created under both.
+		CCriticalSectionScope	list(m_EffectListLock);
 		m_EffectData.LockWrite();
 		CEffectInstanceBufferedData	&w = m_EffectData.WriteGeneration();
 		bool	ok = id < w.m_RowCount;

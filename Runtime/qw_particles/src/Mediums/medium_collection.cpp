@@ -256,6 +256,7 @@ namespace Flarewisp
 			TArray<PParticleMedium>	mediums;
 			_LockMediumsWrite();
 			mediums = std::move(m_ParticleMediums);
+			__atomic_store_n(&m_MediumListCount, 0u, __ATOMIC_RELEASE);
 			_UnlockMediumsWrite();
 			for (const PParticleMedium &medium : mediums)
 			{

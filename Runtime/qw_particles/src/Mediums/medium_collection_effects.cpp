@@ -6,6 +6,7 @@
 #include "ps_event_connection_map.h"
 #include "ps_descriptor.h"
 #include "../Effect/effect_instance_internal.h"
+#include "mediums_internal.h"
 
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
@@ -59,25 +60,11 @@ namespace Flarewisp
 		{
 			if (!m_FreeRegistrySlots.Reserve(kRegistryEntriesPerPage))
 				return nullptr;
+			if (!MediumsInternal::ReservePagePointer(m_RegistryPages, m_RetiredRegistryPages, m_RegistryPageCount, m_RegistryPageCapacity, kRegistryPagePointerGrowth))
+				return nullptr;
 			SEffectRegistryEntry	*page = static_cast<SEffectRegistryEntry*>(Mem::_RawAlloc(sizeof(SEffectRegistryEntry) * kRegistryEntriesPerPage, 64));
 			if (page == nullptr)
 				return nullptr;
-			if (m_RegistryPageCount == m_RegistryPageCapacity)
-			{
-				const u32	capacity = m_RegistryPageCapacity + kRegistryPagePointerGrowth;
-				SEffectRegistryEntry	**pages = static_cast<SEffectRegistryEntry**>(Mem::_RawAlloc(sizeof(void*) * capacity, 64));
-				if (pages == nullptr)
-				{
-					Mem::_RawFree(page);
-					return nullptr;
-				}
-				if (m_RegistryPageCount != 0)
-					memcpy(pages, m_RegistryPages, sizeof(void*) * m_RegistryPageCount);
-				Mem::_RawFree(m_RetiredRegistryPages);
-				m_RetiredRegistryPages = m_RegistryPages;
-				m_RegistryPages = pages;
-				m_RegistryPageCapacity = capacity;
-			}
 			for (u32 s = 0; s < kRegistryEntriesPerPage; ++s)
 				new (&page[s]) SEffectRegistryEntry();
 			const u32	first = m_RegistryPageCount * kRegistryEntriesPerPage;
@@ -121,14 +108,8 @@ namespace Flarewisp
 				FreeMediumList(entry);
 				entry.~SEffectRegistryEntry();
 			}
-			Mem::_RawFree(m_RegistryPages[p]);
 		}
-		Mem::_RawFree(m_RegistryPages);
-		Mem::_RawFree(m_RetiredRegistryPages);
-		m_RegistryPages = nullptr;
-		m_RetiredRegistryPages = nullptr;
-		m_RegistryPageCount = 0;
-		m_RegistryPageCapacity = 0;
+		MediumsInternal::FreePages(m_RegistryPages, m_RetiredRegistryPages, m_RegistryPageCount, m_RegistryPageCapacity);
 		m_RegistryUsedCount = 0;
 		m_FreeRegistrySlots.Clean();
 	}
@@ -158,35 +139,31 @@ namespace Flarewisp
 		{
 			TWriteLockScope<CRWLock>	lock(m_EffectRegistryLock);
 			SEffectRegistryEntry	*entry = const_cast<SEffectRegistryEntry*>(_FindEffectRegistryEntryLocked(effect));
+			if (entry != nullptr && !ok)
+			{
+				effect->m_OnUnlink.Remove(UnlinkListener(this));
+				_FreeRegistryEntry(entry);
+			}
+			else if (entry == nullptr && ok)
+			{
+				// A new entry listens to the effect's unlink.
+				entry = _TakeRegistrySlot();
+				if (entry != nullptr && !effect->m_OnUnlink.Add(UnlinkListener(this)))
+				{
+					_FreeRegistryEntry(entry);
+					entry = nullptr;
+				}
+				ok = entry != nullptr;
+			}
 			if (entry != nullptr && ok)
 			{
 				FreeMediumList(*entry);
+				entry->m_Effect = effect;
 				entry->m_Mediums = mediums;
 				entry->m_MediumCount = layerCount;
 				entry->m_MediumCapacity = layerCount;
 				entry->m_ConnectionMap = map;
 				stored = true;
-			}
-			else if (entry != nullptr)
-			{
-				effect->m_OnUnlink.Remove(UnlinkListener(this));
-				_FreeRegistryEntry(entry);
-			}
-			else if (ok)
-			{
-				entry = _TakeRegistrySlot();
-				if (entry != nullptr && effect->m_OnUnlink.Add(UnlinkListener(this)))
-				{
-					entry->m_Effect = effect;
-					entry->m_Mediums = mediums;
-					entry->m_MediumCount = layerCount;
-					entry->m_MediumCapacity = layerCount;
-					entry->m_ConnectionMap = map;
-					stored = true;
-				}
-				else if (entry != nullptr)
-					_FreeRegistryEntry(entry);
-				ok = stored;
 			}
 		}
 		if (!stored)

@@ -121,6 +121,7 @@ namespace Flarewisp
 		const u32	index = m_ParticleMediums.PushBack(medium);
 		if (index != kInvalidIndex)
 			medium->_SetIndexInCollection(index);
+		__atomic_store_n(&m_MediumListCount, m_ParticleMediums.Count(), __ATOMIC_RELEASE);
 		_UnlockMediumsWrite();
 		if (index == kInvalidIndex)
 			return nullptr;
@@ -149,6 +150,7 @@ namespace Flarewisp
 			if (!medium->m_OnDestroyed.Empty())
 				medium->m_OnDestroyed.Broadcast(medium);
 			m_ParticleMediums.RemoveUnordered(index);
+			__atomic_store_n(&m_MediumListCount, m_ParticleMediums.Count(), __ATOMIC_RELEASE);
 			if (index < m_ParticleMediums.Count())
 				m_ParticleMediums[index]->_SetIndexInCollection(index);
 			medium->_SetIndexInCollection(kInvalidIndex);

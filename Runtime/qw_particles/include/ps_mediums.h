@@ -618,6 +618,9 @@ namespace Flarewisp
 		void	_RemoveStartQuery(CEffectID id);
 		void	_ThreadSafeEffectList_RemoveImmediate(TMemoryView<const CEffectID> ids);
 		bool	_ClaimRemoval(CEffectID id);
+		// Effect-list lock held: the instance is being told of its removal (its
+		// transforms are its own again).
+		bool	_IsBeingRemoved(CEffectID id) const { return !m_RemovingEffects.Empty() && m_RemovingEffects.Contains(id); }
 		// Notifies the claimed instances (each holding a reference the call
 		// drops), then frees their IDs.
 		void	_FinishRemoval(const CEffectID *ids, CParticleEffectInstance *const *instances, u32 count);

@@ -265,8 +265,9 @@ namespace Flarewisp
 				continue;
 			++found;
 			last = id;
-			// What this update's evaluations read of the instance's transforms.
-			g.m_TransformRecords[id] = RecordOf(instance);
+			// What this update's evaluations read of the instance's transforms;
+			// an instance being removed lets go of them.
+			g.m_TransformRecords[id] = effectList._IsBeingRemoved(id) ? SEffectInstanceTransforms() : RecordOf(instance);
 		}
 		QW_RELEASE_ASSERT_MESSAGE(found == wanted, "%s", "idFirst < effectList.Count()");
 		g.m_FirstLiveID = idFirst;
@@ -294,7 +295,7 @@ namespace Flarewisp
 			{
 				const u8	d = u8((AlwaysDirty(id) | PendingDirty(id)) & kTransformBits);
 				const CParticleEffectInstance	*instance = d != 0 ? m_Collection->_EffectSlot(id) : nullptr;
-				if (instance == nullptr)
+				if (instance == nullptr || m_Collection->_IsBeingRemoved(id))
 					continue;
 				const u32	f = TransformUsage(instance);
 				const SEffectTransforms	&t = instance->Transforms();

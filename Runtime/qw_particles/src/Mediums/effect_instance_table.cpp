@@ -371,12 +371,13 @@ namespace Flarewisp
 	void	CParticleMediumCollection::_RunStartQueries()
 	{
 		CCriticalSectionScope	lock(m_EffectListLock);
-		// Queries run in order; an instance removed since took its query with it.
+		// Queries run in order; an instance removed since, or being removed,
+		// took its query with it.
 		TArray<SStartQuery>	queries = std::move(m_EffectStartQueries);
 		for (const SStartQuery &query : queries)
 		{
 			CParticleEffectInstance	*instance = _EffectSlot(query.m_ID);
-			if (instance == nullptr)
+			if (instance == nullptr || _IsBeingRemoved(query.m_ID))
 				continue;
 			// The start during the update took holds without spawning; the real
 			// queries take their own, then those holds go.
@@ -389,7 +390,6 @@ namespace Flarewisp
 			}
 			DecrementEffectIDRefs(query.m_ID, firstPass, true);
 		}
-		m_EffectStartQueries.Clear();
 	}
 
 	void	CParticleMediumCollection::_DropSecondaryReferences()

@@ -107,7 +107,10 @@ namespace
 			for (u32 i = 0; i < layers; ++i)
 			{
 				const u32	layer = map->AddLayerSlot();
-				map->m_LayerSlots[layer].m_Descriptor = Mem::New<CParticleDescriptor>(m_Effect.Get());
+				TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>(m_Effect.Get());
+				descriptor->m_State = CParticleDescriptor::State_Built;
+				descriptor->m_Usable = true;
+				map->m_LayerSlots[layer].m_Descriptor = descriptor;
 				map->m_EventSlots[event].m_LayerTargets.PushBack(layer);
 			}
 			m_Effect->m_ConnectionMap = map;
@@ -142,7 +145,7 @@ namespace
 			for (u32 i = 0; i < kCount; ++i)
 				instances[i]->KillImmediate();
 			state.PauseTiming();
-			world.m_Collection->Update(0.0f);		// removes them all
+			world.m_Collection->UpdateDt(0.0f);		// removes them all
 			state.ResumeTiming();
 		}
 		state.SetItemsProcessed(state.iterations() * kCount);

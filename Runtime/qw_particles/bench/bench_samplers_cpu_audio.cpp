@@ -30,7 +30,7 @@ namespace
 			m_Level[kSamples + 2] = m_Level[kSamples + 3] = m_Level[kSamples + 1];
 			m_Pointer = m_Level.data();
 		}
-		TMemoryView<const float * const>	AudioSpectrumLevels(CStringId, u32 &base) override { base = kSamples; return TMemoryView<const float * const>(&m_Pointer, 1); }
+		TMemoryView<const float * const>	GetAudioSpectrum(CStringId, u32 &base) override { base = kSamples; return TMemoryView<const float * const>(&m_Pointer, 1); }
 
 		std::vector<float>	m_Level;
 		const float			*m_Pointer = nullptr;

@@ -28,7 +28,7 @@ namespace
 			m_Medium = Mem::New<CParticleMedium>(m_Collection.Get(), TRefPtr<CParticleDescriptor>());
 			CEffectInstanceData	&d = m_Collection->EffectData();
 			d.LockWrite();
-			d._Grow(CEffectInstanceData::kInstancesPerPage);
+			d._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage);
 			d.UnlockWrite();
 			for (u32 r = 0; r < kInstances; ++r)
 			{
@@ -45,8 +45,8 @@ namespace
 				t.m_PrevTransforms = &m_Previous[r];
 				t.m_Velocity = &m_Velocity[r];
 				d.SetTransforms(r, t);
-				d.Ages()[r] = 1.0f + float(r);
-				d.UniqueIDs()[r] = 100 + r;
+				d.ReadGeneration().m_Ages[r] = 1.0f + float(r);
+				d.ReadGeneration().m_SpawnOrder[r] = 100 + r;
 			}
 			// Runs of 16 lanes per instance, as pages of several instances hold them.
 			for (u32 i = 0; i < kLanes; ++i)
@@ -55,7 +55,7 @@ namespace
 				m_End[i] = 0.016f * float(i % 16) / 16.0f;
 			}
 			SUpdateSimArgs	args;
-			args.m_Dt = 0.016f;
+			args.m_TimeArgs.m_Dt = 0.016f;
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), kLanes), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(m_End.data(), kLanes),
 							  TStridedMemoryView<const float>(m_Scales.data(), kLanes), args, true);
@@ -150,7 +150,7 @@ namespace
 			const float	inv = 1.0f / 0.016f;
 			for (u32 i = 0; i < kLanes; ++i)
 			{
-				const SEffectInstanceOrientations	&o = d.Orientations()[w.m_IDs[i]];
+				const SEffectInstanceOrientations	&o = d.ReadGeneration().m_Orientations[w.m_IDs[i]];
 				const float	m = w.m_End[i] * inv;
 				float	dot = 0.0f;
 				for (u32 k = 0; k < 4; ++k)
@@ -230,7 +230,7 @@ namespace
 		if (world == nullptr)
 			return;
 		SWorld	&w = *world;
-		const u32	*uids = w.m_Collection->EffectData().UniqueIDs();
+		const u32	*uids = w.m_Collection->EffectData().SpawnOrder();
 		u32	*out = reinterpret_cast<u32*>(w.m_Out.data());
 		for (auto _ : state)
 		{

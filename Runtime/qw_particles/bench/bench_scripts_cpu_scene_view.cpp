@@ -106,7 +106,7 @@ namespace
 			v.m_ViewProj[2][3] = -1.0f;
 			for (u32 k = 0; k < 6; ++k)
 				v.m_FrustumPlanes[k] = CFloat4(k % 3 == 0 ? 1.0f : 0.0f, k % 3 == 1 ? 1.0f : 0.0f, k % 3 == 2 ? 1.0f : 0.0f, 2.0f);
-			m_Collection->SetViews(TMemoryView<const SCollectionView>(&v, 1));
+			*m_Collection->View(m_Collection->AddView()) = v;
 			m_Ctx.m_MediumCollection = m_Collection.Get();
 			for (u32 i = 0; i < 3 * kLanes; ++i)
 				m_P[i] = std::sin(float(i) * 0.61f) * 3.0f;

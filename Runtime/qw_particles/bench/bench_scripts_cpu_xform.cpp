@@ -49,19 +49,19 @@ namespace
 			m_Collection = Mem::New<CParticleMediumCollection>();
 			CEffectInstanceData	&data = m_Collection->EffectData();
 			data.LockWrite();
-			data._Grow(kInstances);
+			data._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage);
 			data.UnlockWrite();
 			for (u32 k = 0; k < kInstances; ++k)
 			{
 				const CQuaternion	q = Turn(k);
 				m_Matrices[k] = CFloat4x4::FromRotationTranslation(q, CFloat3(float(k), 2.0f, -3.0f));
-				data.Orientations()[k] = SEffectInstanceOrientations{ q, q };
+				data.ReadGeneration().m_Orientations[k] = SEffectInstanceOrientations{ q, q };
 				SEffectInstanceTransforms	record;
 				record.m_Transforms = &m_Matrices[k];
 				record.m_PrevTransforms = &m_Matrices[k];
 				record.m_Velocity = &m_Velocity;
 				record.m_PrevVelocity = &m_Velocity;
-				data.TransformRecords()[k] = record;
+				data.ReadGeneration().m_TransformRecords[k] = record;
 			}
 			for (u32 i = 0; i < kLanes; ++i)
 			{
@@ -74,7 +74,7 @@ namespace
 			m_Ctx.m_SceneContext.m_EffectID = _ContainsSameValue(m_Ctx.m_SceneContext.m_EffectIDs);
 			m_Ctx.m_TimeWindowStart = TStridedMemoryView<const float>(&m_Dt, kLanes, 0);
 			m_Ctx.m_TimeWindowEnd = TStridedMemoryView<const float>(&m_Zero, kLanes, 0);
-			m_Ctx.m_SimArgs.m_Dt = m_Dt;
+			m_Ctx.m_Dt = m_Dt;
 		}
 	};
 

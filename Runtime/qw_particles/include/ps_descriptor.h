@@ -319,6 +319,14 @@ namespace Flarewisp
 		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSamplerSets;
 		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSecondarySamplerSets;
 
+		// The secondary count that listeners (mediums) take: it keeps nothing
+		// alive, it only tells how many follow the descriptor.
+		void	_AddListenerRef() { __atomic_add_fetch(&m_BaseWord, 1u, __ATOMIC_RELAXED); }
+		void	_RemoveListenerRef() { __atomic_sub_fetch(&m_BaseWord, 1u, __ATOMIC_RELAXED); }
+		u32		ListenerRefs() const { return __atomic_load_n(&m_BaseWord, __ATOMIC_RELAXED); }
+		// Serialises the creation of the descriptor's medium in a collection.
+		CCriticalSection	&MediumCreationLock() const { return m_MediumCreationLock; }
+
 		// Notifications. Callbacks run without the descriptor's lock.
 		CListeners				m_OnLODSettingsChanged;
 		CListeners				m_OnLinked;			// fired by the effect once it installed its connection map
@@ -374,6 +382,7 @@ namespace Flarewisp
 		TArray<u32>						m_TimelineColumns;
 
 		mutable CCriticalSection		m_Lock;
+		mutable CCriticalSection		m_MediumCreationLock;
 		SDescriptorBuildArgs			m_BuildArgs;
 		bool							m_HasBuildArgs = false;
 		// Set by the source listeners from whichever thread modifies the graph

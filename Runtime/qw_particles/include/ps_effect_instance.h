@@ -5,9 +5,9 @@
 // instance in its collection (a CEffectID row), writes its attributes there
 // and queues the spawn of the effect's entry layers -> the host drives it
 // (transforms, time scale, LOD bias, visibility, teleport, attributes,
-// samplers) -> Stop or a kill ends it -> the collection removes it when its
-// references (one per queued layer spawn) fall to zero; it can then be
-// started again. When its effect is unlinked the collection detaches it:
+// samplers) -> Stop or a kill ends it -> the collection removes it at the
+// end of the update in which its references (one per queued layer spawn, one
+// per particle) fall to zero; it can then be started again. When its effect is unlinked the collection detaches it:
 // stopped, removed, and its effect pointer cleared (orphaned).
 //
 // Every setter keeps its value in the instance and, while registered, writes
@@ -30,7 +30,9 @@
 //
 // Threads: the host calls everything from one thread; the collection calls
 // _QueueLayerSpawnQueries, _OnRemovedFromMedCol and _OnEffectDestroyed.
-// m_Refs and m_SpawnRefs are atomic.
+// m_Refs (particle references) and m_SpawnRefs (secondary references) are
+// atomic; m_DeferredHolds counts the holds of a start made while an update
+// ran, which its start query releases.
 #pragma once
 
 #include "ps_mediums.h"
@@ -205,6 +207,7 @@ namespace Flarewisp
 		SEffectTransforms			m_Transforms;
 		u32							m_Refs = 0;
 		u32							m_SpawnRefs = 0;
+		u32							m_DeferredHolds = 0;		// taken by a start during an update, released by its start query
 		CParticleMediumCollection	*m_MediumCollection = nullptr;
 		CFloat4x4					*m_OwnedTransform = nullptr;
 		u32							m_CoordinateFrame = 0;

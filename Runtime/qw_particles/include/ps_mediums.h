@@ -1,68 +1,78 @@
-// Simulation runtime, first form: the medium collection, its mediums and the
-// per-instance data of the effect instances it runs.
+// Simulation runtime: the medium collection of a particle scene and its
+// particle mediums.
 //
-// CEffectID: the row of a registered instance in the per-instance data;
-// all bits set (kInvalidEffectID) when not registered, and a row is valid
-// while it reads as a non-negative s32.
+// CParticleMediumCollection, the per-scene container and frame entry:
+// - mediums: one CParticleMedium per compiled layer descriptor
+//   (FindOrCreateCompatibleMedium: one medium even when threads race on a
+//   descriptor), the spatial mediums layers share, and the active list, kept
+//   in simulation-fence order (a medium follows the mediums whose fences it
+//   depends on);
+// - the effect registry: per installed effect its medium per layer of its
+//   connection map, in pages of 128 entries that never move, freed slots
+//   reused last in, first out (InstallEffect; an effect's unlink removes its
+//   entry and detaches its instances);
+// - the effect-instance table: effect IDs in pages of 512 slots (freed IDs
+//   reused last in, first out), each instance counting the particles and the
+//   secondary holds (queued spawns) that refer to it. The last reference
+//   dropped queues the ID as pending dead, and the end of the update removes
+//   it. Kills set the instance's kill switch for the next update. An instance
+//   registered while an update runs has its start query run by the next one;
+// - the per-instance data (CEffectInstanceData), the views, the scene (a
+//   default IParticleScene it owns until the host sets one), the update
+//   manager and the spatial storage manager;
+// - the update state jobs: a job queued with a mask of update states waits
+//   until every bit is reached (untracked bits count as reached from the
+//   start of each update), then goes to the default pool in batches of 32;
+// - the debug control: a cancel flag every evaluation binds (DebugCancelFlag);
+//   command 1 holds the flag's lock so that waiting testers block, 2 releases
+//   them with the flag set, 0 with it clear.
 //
-// CEffectInstanceData: one row per registered instance, column by column:
-// age, time scale, LOD bias, state byte (StateDataBit_*), unique ID, the
-// persistent and the one-shot refresh masks (bits 1 to 3), and the
-// attribute values, one set of columns per byte-size class (1, 2, 3, 4, 6,
-// 8, 12 or 16 bytes), each column holding the first byte-size bytes of one
-// attribute's 16-byte value. Columns only move when the data is resized or
-// a column is created, both under the write side of its lock; a row is
-// written and read under the read side, each writer touching its own row.
-// State bytes and refresh masks are read by worker threads (the kills) while
-// the host writes them: they go through atomic byte operations.
+// The frame: the host sets its views, calls UpdateDt (or Update) and then
+// UpdateFence. Update runs inside a floating-point guard (every exception
+// masked, flags cleared and the caller's control word back on every exit):
+// fence on the previous update, kill request, update count ((count + 1) AND
+// 0x7FFFFFFF: all bits set after construction and Clear, so the first update
+// counts 0), then, unless nothing is registered or active (the update is
+// skipped but the update-complete listeners still fire), the per-instance
+// pass, the reached states, the deferred start queries, and the frame's work:
+// until the update jobs exist it runs on the calling thread (the sleep check
+// of active mediums, the particles of killed instances, the end of spawns of
+// stopped or killed instances), removes the pending dead instances, fires the
+// update-complete listeners and posts the fence itself.
 //
-// Evaluation view of the per-instance data: rows come in pages of 512
-// (kInstancesPerPage), so a column holds PageCount() x 512 values. Besides
-// the columns above each row has its orientation record (previous, current
-// quaternion), its scale record (previous, current float3: the lengths of
-// the transform's rows 0 to 2, x negated when the transform mirrors) and its
-// transform record (pointers to the current and previous matrix and
-// velocity); the collection refreshes the three from its instances at the
-// start of every Update. Instance(id) reads one row; an id outside the table
-// (the invalid id too) or an empty row reads the default instance: state 0,
-// age 0, LOD bias 0, unique ID 0xFFFFFFFF, identity orientations and
-// transforms, unit scales, zero velocities.
+// Views are addressed by slot: a slot survives the removal of other views
+// while the records stay dense (Views() is what walkers over every view read).
+// A free or out-of-range slot has no record: View gives null, UpdateView and
+// SetView false.
 //
-// CParticleMedium: the particles of one layer: its descriptor, its stream
-// layout (the "EffectID" stream first, then nothing else yet), its storage
-// and its updater.
+// Hooks: eight (function, invoker, context) triples, in order: the renderers'
+// bounds kernel, the three level-of-detail queries (points, spheres, boxes:
+// _ComputeLODLevels by default), two GPU fallbacks (never set), the storage
+// kernel and the stream-mask kernel. Callers skip a hook that is not set.
 //
-// CParticleMediumCollection: the mediums of the installed effects and the
-// registered instances.
-// - Effects: _InstallEffect finds or creates one medium per layer slot of the
-//   effect's connection map (a medium is shared by the layers holding the
-//   same descriptor) and keeps the effect's entry (media by layer, the map it
-//   was built for); _OnEffectUnlinked, registered in the effect's
-//   m_OnUnlink, detaches the effect's instances and drops the entry.
-// - The medium list is guarded by a read-write lock. Walks take its read
-//   side (LockMediumsRead). Asynchronous kills keep a hold on the list until
-//   their merge job runs on a worker: that hold is a counter
-//   (_AcquireAsyncMediumsHold, _ReleaseAsyncMediumsHold, releasable on any
-//   thread), and whoever adds or removes mediums waits, holding the write
-//   side, until the counter is back at zero.
-// - Instances: RegisterEffectInstance takes a free row (reused rows first),
-//   keeps a reference to the instance and fills the row; the instance's
-//   m_Refs keeps it registered (one per queued layer spawn); the collection
-//   removes it when they fall to zero. KillEffectInstances sets kill
-//   switches; Update processes the deferred starts, removes the particles of
-//   killed instances from main-memory CPU mediums, ends the queued spawns of
-//   instances that stopped or were killed, and removes the instances left
-//   without references.
-// - Removal calls the instance's _OnRemovedFromMedCol outside the
-//   collection's mutex, then frees the row.
-// - Pending requests: tasks queued during an update (event kicks) whose
-//   request flags hold bits not yet asked for in this update go to the
-//   collection's pending lists, under its mutex, for the collection to launch;
-//   the others go straight to the caller's local submit list.
+// Locks, taken in this order when nested: the effect-list lock, the
+// pending-dead lock, the per-instance data's lock; a descriptor's medium
+// creation lock before the mediums lock, the mediums lock before the active
+// lock; listener chains' spin locks innermost. At most one update is in
+// flight: Update, Clear, SetScene, SetEnableStats and the destructor fence
+// first.
+//
+// CParticleMedium: the particles of one layer: its storage and updater (made
+// by the collection's update manager when a built descriptor is bound, the
+// storage kept across rebuilds while the manager class stays), its stream
+// layout (the "EffectID" stream), its LOD copy when the layer overrides the
+// distances, and its activity (m_Inactive changes by compare-and-swap only,
+// so exactly one thread moves it in or out of the active list). It follows
+// its descriptor through three listeners: rebuilt, destroyed (the medium
+// leaves the collection), LOD settings changed.
 #pragma once
 
+#include "ps_effect_instance_data.h"
+#include "ps_update_args.h"
+#include "ps_update_job_sink.h"
 #include "ps_storage.h"
 #include "ps_updater.h"
+#include "ps_memory_footprint.h"
 
 #include "kr_types.h"
 #include "kr_refcounter.h"
@@ -72,170 +82,40 @@
 #include "kr_containers_array.h"
 #include "kr_callback_chain.h"
 #include "kr_jobs.h"
+#include "kr_message_stream.h"
+#include "cp_flag_ref.h"
 #include "mt_matrix.h"
 #include "mt_quaternion.h"
+#include "mt_aabb.h"
 
 namespace Flarewisp
 {
 	class CParticleEffect;
 	class CParticleEffectInstance;
 	class CParticleDescriptor;
+	class CParticleSpatialDescriptor;
+	class CParticleSpatialMedium;
+	class CParticleSpatialStorageManager;
 	class CEventConnectionMap;
 	class CParticleMediumCollection;
 	class CParticleMedium;
-
-	typedef u32	CEffectID;
-	static constexpr CEffectID	kInvalidEffectID = 0xFFFFFFFFu;
-	inline bool	IsValidEffectID(CEffectID id) { return s32(id) >= 0; }
-
-	enum EStateDataBits : u8
-	{
-		StateDataBit_Visible = 1u << 0,
-		StateDataBit_KillSwitch = 1u << 1,
-		StateDataBit_Teleporting = 1u << 2,
-		StateDataBit_TeleportRequested = 1u << 3,
-		StateDataBit_TeleportGiven = 1u << 4,
-		StateDataBit_Running = 1u << 7,
-	};
-
-	//----------------------------------------------------------------------------
-
 	class IParticleScene;
-
-	// Where an instance's transforms live: the host's (or the instance's own)
-	// matrices, row vectors with the translation in row 3; the velocities
-	// are float3.
-	struct SEffectInstanceTransforms
-	{
-		const CFloat4x4	*m_Transforms = nullptr;
-		const CFloat4x4	*m_PrevTransforms = nullptr;
-		const CFloat3	*m_Velocity = nullptr;
-		const CFloat3	*m_PrevVelocity = nullptr;
-	};
-
-	struct SEffectInstanceOrientations
-	{
-		CQuaternion	m_Previous;
-		CQuaternion	m_Current;
-	};
-
-	struct SEffectInstanceScales
-	{
-		CFloat3	m_Previous = CFloat3(1.0f);
-		CFloat3	m_Current = CFloat3(1.0f);
-	};
-
-	// One row as an evaluation reads it (see Instance).
-	struct SEffectInstanceView
-	{
-		u8									m_State = 0;
-		float								m_Age = 0.0f;
-		float								m_LODBias = 0.0f;
-		u32									m_UniqueID = 0xFFFFFFFFu;
-		const SEffectInstanceOrientations	*m_Orientations = nullptr;	// never null
-		const SEffectInstanceScales			*m_Scales = nullptr;		// never null
-		const SEffectInstanceTransforms		*m_Transforms = nullptr;	// never null, nor its four pointers
-	};
-
-	class CEffectInstanceData : public CNonCopyable
-	{
-	public:
-		static constexpr u32	kInstancesPerPage = 512;
-		static constexpr u32	kSizeClassCount = 8;
-		// The size class of a byte size, or kInvalidIndex.
-		static u32	SizeClassOf(u32 byteSize);
-		static u32	SizeOfClass(u32 sizeClass);
-
-		CEffectInstanceData() = default;
-		~CEffectInstanceData();
-
-		void	LockRead() { m_Lock.LockRead(); }
-		void	UnlockRead() { m_Lock.UnlockRead(); }
-		void	LockWrite() { m_Lock.LockWrite(); }
-		void	UnlockWrite() { m_Lock.UnlockWrite(); }
-
-		// A lock held for everything below; rows below Capacity(), a multiple
-		// of kInstancesPerPage.
-		u32		Capacity() const { return m_Capacity; }
-		u32		PageCount() const { return m_Capacity / kInstancesPerPage; }
-		bool	Contains(CEffectID id) const { return IsValidEffectID(id) && id < m_Capacity; }
-		// The row of `id`, or the default instance (see the header).
-		SEffectInstanceView	Instance(CEffectID id) const;
-		static const SEffectInstanceTransforms		&DefaultTransforms();
-		static const SEffectInstanceOrientations	&DefaultOrientations();
-		static const SEffectInstanceScales			&DefaultScales();
-		const u8	*States() const { return m_States.Data(); }
-		SEffectInstanceOrientations	*Orientations() { return m_Orientations.Data(); }
-		SEffectInstanceScales		*Scales() { return m_Scales.Data(); }
-		SEffectInstanceTransforms	*TransformRecords() { return m_TransformRecords.Data(); }
-		const SEffectInstanceOrientations	*Orientations() const { return m_Orientations.Data(); }
-		const SEffectInstanceScales			*Scales() const { return m_Scales.Data(); }
-		const SEffectInstanceTransforms		*TransformRecords() const { return m_TransformRecords.Data(); }
-		// Resets a row's orientation, scale and transform records to the
-		// default instance's.
-		void	ResetTransforms(u32 row);
-		// Sets a row's transform record and derives its orientations and scales
-		// from the two matrices (null pointers read the default's).
-		void	SetTransforms(u32 row, const SEffectInstanceTransforms &record);
-		// The attribute column of an attribute slot for values of `byteSize`
-		// bytes: Capacity() values, then one zero row at index Capacity() (for
-		// IDs outside the table); null when the size is not a class or the
-		// column does not exist.
-		const u8	*AttributeColumnBySlot(u32 byteSize, u32 slot) const;
-		float	*Ages() { return m_Ages.Data(); }
-		float	*TimeScales() { return m_TimeScales.Data(); }
-		float	*LODBiases() { return m_LODBiases.Data(); }
-		u32		*UniqueIDs() { return m_UniqueIDs.Data(); }
-
-		u8		State(u32 row) const { return __atomic_load_n(&m_States[row], __ATOMIC_ACQUIRE); }
-		void	SetStateBits(u32 row, u8 bits) { __atomic_fetch_or(&m_States[row], bits, __ATOMIC_ACQ_REL); }
-		void	ClearStateBits(u32 row, u8 bits) { __atomic_fetch_and(&m_States[row], u8(~bits), __ATOMIC_ACQ_REL); }
-		void	StoreState(u32 row, u8 value) { __atomic_store_n(&m_States[row], value, __ATOMIC_RELEASE); }
-		u8		PersistentRefresh(u32 row) const { return __atomic_load_n(&m_PersistentRefresh[row], __ATOMIC_ACQUIRE); }
-		void	StorePersistentRefresh(u32 row, u8 value) { __atomic_store_n(&m_PersistentRefresh[row], value, __ATOMIC_RELEASE); }
-		u8		OneShotRefresh(u32 row) const { return __atomic_load_n(&m_OneShotRefresh[row], __ATOMIC_ACQUIRE); }
-		void	StoreOneShotRefresh(u32 row, u8 value) { __atomic_store_n(&m_OneShotRefresh[row], value, __ATOMIC_RELEASE); }
-		void	SetOneShotRefreshBits(u32 row, u8 bits) { __atomic_fetch_or(&m_OneShotRefresh[row], bits, __ATOMIC_ACQ_REL); }
-
-		// The column of (size class, index), Capacity() rows of its size; null
-		// when it does not exist yet.
-		u8		*AttributeColumn(u32 sizeClass, u32 column) const;
-
-		// Write side held: at least `capacity` rows (new rows zeroed, every
-		// attribute column grown too); a column of (size class, index) and
-		// the ones before it. False when out of memory (nothing lost).
-		bool	_Grow(u32 capacity);
-		bool	_EnsureAttributeColumn(u32 sizeClass, u32 column);
-
-	private:
-		CRWLock				m_Lock;
-		u32					m_Capacity = 0;
-		TArray<float>		m_Ages;
-		TArray<float>		m_TimeScales;
-		TArray<float>		m_LODBiases;
-		TArray<u8>			m_States;
-		TArray<u32>			m_UniqueIDs;
-		TArray<u8>			m_PersistentRefresh;
-		TArray<u8>			m_OneShotRefresh;
-		TArray<SEffectInstanceOrientations>	m_Orientations;
-		TArray<SEffectInstanceScales>		m_Scales;
-		TArray<SEffectInstanceTransforms>	m_TransformRecords;
-		TArray<u8*>			m_AttributeColumns[kSizeClassCount];
-	};
 
 	//----------------------------------------------------------------------------
 	// Level of detail
 
-	// The LOD distances an update uses (the collection's, or a medium's own
-	// when its layer overrides them).
-	struct SParticleUpdateContext
+	// The LOD distances of a collection (the process default when it has none
+	// of its own) or of a medium whose layer overrides them.
+	struct SLODSettings
 	{
 		float	m_LODDistanceMin = 0.0f;
 		float	m_LODDistanceMax = 0.0f;
+
+		static const SLODSettings	&ProcessDefault();
 	};
 
 	// LOD queries: one level (float) per result element, written by the
-	// collection's callbacks (`_ComputeLODLevels` by default) from packed
+	// collection's hooks (`_ComputeLODLevels` by default) from packed
 	// positions, or from strided views of spheres and boxes.
 	struct SLODQueryPoints
 	{
@@ -264,8 +144,8 @@ namespace Flarewisp
 		const CParticleMedium	*m_Medium = nullptr;
 	};
 
-	// A LOD query callback: called as m_Invoker(m_Function + m_Adjustment,
-	// query record, false); set when the function or the invoker is non-null.
+	// A LOD query hook: called as m_Invoker(m_Function + m_Adjustment, query
+	// record, false); set when the function or the invoker is non-null.
 	struct SLODQueryCallback
 	{
 		typedef void	(*FInvoker)(void *function, const void *query, bool flag);
@@ -290,65 +170,176 @@ namespace Flarewisp
 	void	_ComputeLODLevels(const SLODQuerySpheres &query, bool flag);
 	void	_ComputeLODLevels(const SLODQueryBoxes &query, bool flag);
 
-	// One view (camera) of the collection.
-	struct SCollectionView
+	// Any other hook of the collection: m_Invoker(*this, arguments) narrows or
+	// reorders the arguments for m_Function; unset while m_Invoker is null.
+	struct SCollectionHook
 	{
+		typedef bool	(*FInvoker)(const SCollectionHook &hook, void *arguments);
+
+		void		*m_Function = nullptr;
+		FInvoker	m_Invoker = nullptr;
+		void		*m_Context = nullptr;
+
+		bool	IsSet() const { return m_Invoker != nullptr; }
+		bool	Call(void *arguments) const { return m_Invoker != nullptr && m_Invoker(*this, arguments); }
+	};
+
+	// The stream-mask hook's arguments: size `m_Mask` to the stream count, zero
+	// it and mark the streams the layer reads outside the simulation.
+	struct SStreamMaskHookArgs
+	{
+		CParticleMedium				*m_Medium = nullptr;
+		const SParticleStreamDef	*m_Streams = nullptr;
+		TArray<u8>					*m_Mask = nullptr;
+	};
+
+	//----------------------------------------------------------------------------
+	// Views
+
+	// One view (camera) of the collection.
+	struct alignas(64) SCollectionView
+	{
+		SCollectionView();
+
 		CFloat4x4	m_ViewMatrix = CFloat4x4::Identity();			// world to view
 		CFloat4x4	m_InvViewMatrix = CFloat4x4::Identity();		// rows 0 to 2: the view's axes, row 3 its position
 		CFloat4x4	m_ViewProj = CFloat4x4::Identity();				// world to clip
 		CFloat4x4	m_InvViewProj = CFloat4x4::Identity();
 		CFloat3		m_Velocity = CFloat3(0.0f);
-		CFloat4		m_FrustumPlanes[6];								// left, right, top, bottom, near, far: (n, d), inside >= 0
-		float		m_LODBias = 0.0f;
-		CInt2		m_Resolution = CInt2(1);
-		float		m_FovH = 0.0f;
-		float		m_FovV = 0.0f;
+		CFloat4		m_FrustumPlanes[6];								// x low, x high, y low, y high, z low, z high: (n, d), inside n.p + d > 0
+		u32			m_FrustumPlaneCount = 6;
+		void		*m_HostPointer = nullptr;
+		u32			m_HostValue = 0;
+		float		m_LODBias = 0.0f;								// [-1, 1]
+		CInt2		m_Resolution = CInt2(1);						// viewport, each side in [1, 32768]
+		CFloat2		m_ProjectionScale = CFloat2(0.0f);				// lengths of the projection's first two columns
+		float		m_FovH = 1.5707964f;
+		float		m_FovV = 1.5707964f;
 		CQuaternion	m_Orientation;
 	};
 
 	//----------------------------------------------------------------------------
 
+	// What a medium's activity listeners hear.
+	struct SMediumActivity
+	{
+		CParticleMedium	*m_Medium = nullptr;
+		bool			m_Active = false;
+	};
+
 	class CParticleMedium : public CRefCountedObject
 	{
 	public:
+		typedef TCallbackChain<SMediumActivity>		CActivityListeners;
+		typedef TCallbackChain<CParticleMedium*>	CListeners;
+
 		static constexpr u32	kDefaultPageCapacity = 1024;
 
-		// A medium of `descriptor` in main memory with a CPU updater; null
-		// when out of memory.
-		static TRefPtr<CParticleMedium>	Create(CParticleMediumCollection *owner, const TRefPtr<CParticleDescriptor> &descriptor);
-
-		// A medium with the storage and updater the caller makes (see
-		// SetStorage, SetUpdater).
-		CParticleMedium(CParticleMediumCollection *owner, const TRefPtr<CParticleDescriptor> &descriptor);
+		explicit CParticleMedium(CParticleMediumCollection *collection);
+		// A medium that follows `descriptor` (its declaration, its destruction)
+		// without an updater or a storage: evaluations outside a collection's
+		// mediums read it. SetStorage and SetUpdater hand it some.
+		CParticleMedium(CParticleMediumCollection *collection, const TRefPtr<CParticleDescriptor> &descriptor);
+		// The same with a main-memory storage and a CPU updater of the
+		// collection's update manager (made directly when the collection has
+		// none); null when out of memory.
+		static TRefPtr<CParticleMedium>	Create(CParticleMediumCollection *collection, const TRefPtr<CParticleDescriptor> &descriptor);
 		~CParticleMedium() override;
 
-		CParticleMediumCollection	*MediumCollection() const { return m_Owner; }
-		CParticleDescriptor			*Descriptor() const { return m_Descriptor.Get(); }
+		// Binds the medium to `descriptor` and builds its updater and storage;
+		// true when both exist afterwards. False at once for null.
+		bool	SetDescriptor(CParticleDescriptor *descriptor);
+
+		CParticleDescriptor			*Descriptor() const { return m_Descriptor; }
+		CParticleMediumCollection	*Collection() const { return m_Collection; }
 		CParticleStorage			*Storage() const { return m_Storage.Get(); }
-		// The LOD distances of this medium: its own when its layer overrides
-		// them (the descriptor's distances), else the collection's.
-		SParticleUpdateContext	UpdateContext() const;
 		CParticleUpdater			*Updater() const { return m_Updater.Get(); }
 		void	SetStorage(const PParticleStorage &storage) { m_Storage = storage; }
 		void	SetUpdater(const PParticleUpdater &updater) { m_Updater = updater; }
+		// The class of the updater's manager; an invalid (empty) id without one.
+		CStringId	UpdaterClassId() const;
+		// The messages of the last updater creation, null when it had none.
+		const CMessageStream	*Messages() const { return m_Messages; }
+		// The medium's own LOD copy while its layer overrides the distances,
+		// else the collection's.
+		const SLODSettings	&LODSettings() const;
+		bool	HasOwnLODSettings() const { return m_LODSettings != nullptr; }
 
-		// The stream of that name in the medium's layout, or kInvalidIndex.
+		const CAABB	&Bounds() const;
+		const CAABB	&ExpandedBounds() const;
+		bool	BoundsEnabled() const { return m_Storage != nullptr && m_Storage->BoundsEnabled(); }
+		void	SetEnableBounds(bool enabled) { if (m_Storage != nullptr) m_Storage->SetEnableBounds(enabled); }
+		// The timing statistics come with the medium statistics; the switch is
+		// kept for them.
+		void	SetEnableStats(bool enabled) { m_StatsRequested = enabled; }
+
+		bool	IsInactive() const { return __atomic_load_n(&m_Inactive, __ATOMIC_ACQUIRE) != 0; }
+		// Particles were spawned: the first caller of a transition joins the
+		// active list.
+		void	Activate();
+		// The end of an update: the medium leaves the active list when neither
+		// its storage nor its updater holds particles.
+		void	TryDeactivate(const SUpdateSimArgs &simArgs);
+		// Drops pending work and particles; deactivates once the storage is empty.
+		void	Clear();
+		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, void *syncJobs);
+		// Micro-updates x stages of an update; 0 for a layer with at most one
+		// stage, no spatial layer and no fence (nothing to synchronise).
+		u32		SimStageCount(const SUpdateSimArgs &simArgs) const;
+		bool	UseLocalizedPages() const;
+		bool	HasPerParticleRandomContexts() const;
+		void	Redispatch();
+		void	MemoryFootprint(SMemoryFootprint &footprint) const;
+		// (base + i, high) into element i.
+		static void	FillIndexPairs(u32 high, u32 base, const TStridedMemoryView<CUint2> &out);
+		// Adds n; the value before.
+		u32		ReserveSpawnCounter(u32 count) { return __atomic_fetch_add(&m_SpawnCounter, count, __ATOMIC_ACQ_REL); }
+
+		u32		IndexInCollection() const { return m_IndexInCollection; }
+		void	_SetIndexInCollection(u32 index) { m_IndexInCollection = index; }
+		// The collection goes while the medium is held elsewhere: it forgets it.
+		void	_DetachFromCollection();
+
+		// The stream layout.
 		u32		StreamIndex(CStringId name) const;
 		static CStringId	EffectIDStreamName();		// "EffectID"
 		TMemoryView<const u32>	StreamSizes() const { return m_StreamSizes.View(); }
 		u32		PageCapacity() const { return m_PageCapacity; }
 		void	SetPageCapacity(u32 capacity) { m_PageCapacity = capacity; }
-
-		// Appends `count` particles of instance `id` to a main-memory
-		// storage (its "EffectID" stream set, the other streams zeroed).
-		// False for another storage or out of memory.
+		// Appends `count` particles of instance `id` to a main-memory storage
+		// (its "EffectID" stream set, the other streams zeroed), each holding a
+		// particle and a secondary reference on the instance, and activates the
+		// medium. False for another storage or out of memory.
 		bool	AppendParticles(CEffectID id, u32 count);
 
+		CActivityListeners	m_OnActivityChanged;
+		CListeners			m_OnDestroyed;
+
 	private:
-		CParticleMediumCollection		*m_Owner;
-		TRefPtr<CParticleDescriptor>	m_Descriptor;
+		friend class CParticleMediumCollection;
+
+		void	_AddDescriptorListeners();
+		void	_RemoveDescriptorListeners();
+		void	_OnDescriptorRebuilt(CParticleDescriptor *descriptor);
+		void	_OnDescriptorDestroyed(CParticleDescriptor *descriptor);
+		void	_OnLODSettingsChanged(CParticleDescriptor *descriptor);
+		bool	_Rebuild(CParticleDescriptor *descriptor);
+		// Releases one particle and one secondary reference per particle of a
+		// storage about to be dropped; the count dropped.
+		u32		_ReleaseDroppedParticles(CParticleStorage *storage);
+		void	_DestroyUpdaterAndStorage();
+
+		CParticleMediumCollection		*m_Collection;
 		PParticleStorage				m_Storage;
 		PParticleUpdater				m_Updater;
+		CMessageStream					*m_Messages = nullptr;		// owned
+		u32								m_SpawnCounter = 0;
+		u32								m_IndexInCollection = kInvalidIndex;
+		bool							m_StatsRequested = false;
+		u32								m_Inactive = 1;
+		CParticleDescriptor				*m_Descriptor = nullptr;	// a listener reference, not owned
+		bool							m_DescriptorListened = false;
+		SLODSettings					*m_LODSettings = nullptr;	// owned
 		TArray<CStringId>				m_StreamNames;
 		TArray<u32>						m_StreamSizes;
 		u32								m_PageCapacity = kDefaultPageCapacity;
@@ -357,28 +348,58 @@ namespace Flarewisp
 	typedef TRefPtr<CParticleMedium>	PParticleMedium;
 
 	//----------------------------------------------------------------------------
-	// A worker's local list of at most 32 ready tasks, handed to its worker
-	// pool (CAsynchronousJob::ResolveDependentsAndSubmit) when full and when the
-	// caller is done. Each entry holds its task's creation hold.
 
-	struct SLocalSubmitList : public CNonCopyable
+	// An installed effect: its medium per layer slot of the connection map it
+	// was installed from. The address of an entry never changes.
+	struct SEffectRegistryEntry
 	{
-		static constexpr u32	kCapacity = 32;
+		const CParticleEffect			*m_Effect = nullptr;
+		CParticleMedium					**m_Mediums = nullptr;
+		u32								m_MediumCount = 0;
+		u32								m_MediumCapacity = 0;
+		TRefPtr<CEventConnectionMap>	m_ConnectionMap;
 
-		explicit SLocalSubmitList(Threads::CAbstractPool *pool, Threads::SThreadContext *context = nullptr) : m_Pool(pool), m_Context(context) {}
-		~SLocalSubmitList() { Flush(); }
+		CParticleMedium	*Medium(u32 layer) const { return layer < m_MediumCount ? m_Mediums[layer] : nullptr; }
+	};
 
-		bool	Full() const { return m_Count == kCapacity; }
-		u32		Count() const { return m_Count; }
-		// Appends the task (with a reference); the list must not be full.
-		void	Push(CAsynchronousJob *task) { m_Tasks[m_Count++] = task; }
-		// Submits the tasks and drops their references.
-		void	Flush();
+	// The update fence: armed by an update (with its final job when there is
+	// one), signalled when the update has finished.
+	class CUpdateFence : public CNonCopyable
+	{
+	public:
+		CUpdateFence() : m_Event(false) {}
+		~CUpdateFence() { m_Job = nullptr; }
 
-		Threads::CAbstractPool		*m_Pool;
-		Threads::SThreadContext		*m_Context;
-		u32							m_Count = 0;
-		PAsynchronousJob			m_Tasks[kCapacity];
+		// Drops the job of the previous update and arms the fence for the next.
+		void	Arm(const PAsynchronousJob &finalJob);
+		CEvent	*Event() { return &m_Event; }
+		// True while the armed update runs. Timeout 0 polls; otherwise the
+		// caller runs the pool's jobs while it waits (CEvent::Infinite: until
+		// done). A finished update disarms the fence, so later waits return
+		// false at once.
+		bool	Wait(u32 timeoutMs, const Threads::PAbstractPool &pool);
+		bool	Poll();
+
+	private:
+		PAsynchronousJob	m_Job;
+		bool				m_Armed = false;
+		CCriticalSection	m_Lock;
+		CEvent				m_Event;
+	};
+
+	// The three totals of a collection's footprint.
+	struct SMemoryFootprintTotals
+	{
+		u64		m_Totals[3] = {};
+
+		void	Clear() { *this = SMemoryFootprintTotals(); }
+		u64		Total() const { return m_Totals[0] + m_Totals[1] + m_Totals[2]; }
+		SMemoryFootprintTotals	&operator+=(const SMemoryFootprintTotals &other)
+		{
+			for (u32 i = 0; i < 3; ++i)
+				m_Totals[i] += other.m_Totals[i];
+			return *this;
+		}
 	};
 
 	//----------------------------------------------------------------------------
@@ -386,164 +407,316 @@ namespace Flarewisp
 	class CParticleMediumCollection : public CRefCountedObject
 	{
 	public:
-		struct SEffectEntry
-		{
-			const CParticleEffect				*m_Effect = nullptr;
-			TRefPtr<CEventConnectionMap>		m_ConnectionMap;		// the map the media were built for
-			TArray<CParticleMedium*>			m_Media;				// by layer slot, null for an empty slot
-		};
+		typedef SEffectAttributeColumn						SAttributeColumn;
+		typedef TCallbackChain<CParticleMedium*>			CMediumListeners;
+		typedef TCallbackChain<CParticleSpatialMedium*>		CSpatialMediumListeners;
+		typedef TCallbackChain<CParticleMediumCollection*>	CCollectionListeners;
 
-		// (byte size, column) of one attribute.
-		struct SAttributeColumn
-		{
-			u32		m_ByteSize = 0;
-			u32		m_Column = 0;
-		};
+		static constexpr u32	kEffectsPerPage = 512;
+		static constexpr u32	kRegistryEntriesPerPage = 128;
+		static constexpr u32	kStatsCounterCount = 10;
+		static constexpr u32	kStatsCounter_Mediums = 8;
+		static constexpr u32	kPendingDeadBatch = 16;
+		static constexpr u32	kStateJobBatch = 32;
 
-		CParticleMediumCollection();
+		// Null arguments: a default scene owned by the collection, the default
+		// managers.
+		explicit CParticleMediumCollection(IParticleScene *scene = nullptr, const PParticleUpdateManager &updateManager = PParticleUpdateManager(),
+										   CParticleSpatialStorageManager *spatialStorageManager = nullptr);
 		~CParticleMediumCollection() override;
 
-		// Effects.
-		bool	_InstallEffect(CParticleEffect *effect, bool force);
-		void	_OnEffectUnlinked(CParticleEffect *effect);
-		// The core of _InstallEffect for a given map, without the unlink
-		// listener; false without a map or when out of memory (the entry is
-		// then removed).
-		bool	_InstallEffectMap(const CParticleEffect *effect, const TRefPtr<CEventConnectionMap> &map, bool force);
-		bool	_RemoveEffectEntry(const CParticleEffect *effect);
-		// Removes the unlink listener from every installed effect and drops
-		// the entries (the destructor runs it).
-		void	_DetachFromEffects();
-		// Medium-list lock held (either side).
-		const SEffectEntry	*FindEntryLocked(const CParticleEffect *effect) const;
-		bool	IsEffectInstalled(const CParticleEffect *effect);
+		// Scene: the host's (not owned, may be null) once set.
+		void			SetScene(IParticleScene *scene);
+		IParticleScene	*Scene() const { return m_Scene; }
+		bool			OwnsScene() const { return m_OwnsScene; }
+		CParticleUpdateManager			*UpdateManager() const { return m_UpdateManager.Get(); }
+		CParticleSpatialStorageManager	*SpatialStorageManager() const { return m_SpatialStorageManager.Get(); }
 
-		// Medium list.
+		// Frame.
+		void	Update(const SUpdateTimeArgs &timeArgs);
+		void	UpdateDt(float dt);
+		// True while the last update still runs; CEvent::Infinite waits for it.
+		bool	UpdateFence(u32 timeoutMs);
+		bool	UpdatePending();
+		bool	CanSkipUpdate();
+		u32		UpdateCount() const { return m_UpdateCount; }
+		double	TotalTime() const { return m_TotalTime; }
+		const SUpdateSimArgs	&SimArgs() const { return m_SimArgs; }
+		// Drops every instance and particle; mediums, spatial mediums and
+		// installed effects stay.
+		void	Clear();
+
+		// Views (see the header).
+		u32		AddView();
+		bool	RemoveView(u32 slot);
+		void	ClearViews();
+		u32		ViewCount() const { return m_ViewCount; }
+		SCollectionView			*View(u32 slot);
+		const SCollectionView	*View(u32 slot) const;
+		bool	UpdateView(u32 slot, const CFloat4x4 &view, const CFloat4x4 &viewProj, const CUint2 &viewport,
+						   void *hostPointer, u32 hostValue, float lodBias, u32 coordinateFrame);
+		bool	SetView(u32 slot, const CFloat4x4 &view, const CFloat4x4 &invView, const CFloat4x4 &viewProj, const CFloat4x4 &invViewProj,
+						float lodBias, const CUint2 &viewport, void *hostPointer, u32 hostValue, u32 coordinateFrame);
+		TMemoryView<const SCollectionView>	Views() const { return m_Views.View(); }
+
+		// Mediums.
+		CParticleMedium	*FindOrCreateCompatibleMedium(CParticleDescriptor *descriptor);
+		bool	InstallEffect(CParticleEffect *effect, bool force);
+		CParticleSpatialMedium	*FindOrCreateCompatibleSpatialMedium(CParticleSpatialDescriptor *descriptor);
+		void	RemoveMedium(CParticleMedium *medium);
+		void	RemoveSpatialMedium(CParticleSpatialMedium *medium);
+		void	SetMediumActive(CParticleMedium *medium, bool active);
+		// Registry lookups: the first takes the read side itself (the entry's
+		// mediums may be replaced by a forced install once it is released);
+		// walkers hold it with LockEffectRegistryRead.
+		const SEffectRegistryEntry	*FindEffectRegistryEntry(const CParticleEffect *effect);
+		void	LockEffectRegistryRead() { m_EffectRegistryLock.LockRead(); }
+		void	UnlockEffectRegistryRead() { m_EffectRegistryLock.UnlockRead(); }
+		const SEffectRegistryEntry	*_FindEffectRegistryEntryLocked(const CParticleEffect *effect) const;
+		bool	IsEffectInstalled(const CParticleEffect *effect) { return FindEffectRegistryEntry(effect) != nullptr; }
+		// The listener on an installed effect's unlink: its instances are
+		// detached and its entry freed.
+		void	_OnEffectUnlinked(CParticleEffect *effect);
+		u32		InstalledEffectCount() const { return m_RegistryUsedCount; }
+		CParticleMedium	*FindMediumByDescriptor(const CParticleDescriptor *descriptor) const;
+		CParticleSpatialMedium	*FindSpatialMedium(const CParticleSpatialDescriptor *descriptor) const;
+		CParticleSpatialMedium	*FindSpatialMediumByDescriptor(const CParticleSpatialDescriptor *descriptor) const;
+
 		void	LockMediumsRead() { m_MediumsLock.LockRead(); }
 		void	UnlockMediumsRead() { m_MediumsLock.UnlockRead(); }
-		// Medium-list lock held.
-		TMemoryView<const PParticleMedium>	MediumsLocked() const { return m_Mediums.View(); }
+		// Mediums lock held.
+		TMemoryView<const PParticleMedium>	MediumsLocked() const { return m_ParticleMediums.View(); }
 		u32		MediumCount();
-		// Appends a medium the caller made; fires m_OnMediumCreated.
-		bool	AddMedium(const PParticleMedium &medium);
+		u32		SpatialMediumCount();
+		// A copy of the active list, in its order.
+		bool	CopyActiveMediums(TArray<CParticleMedium*> &out);
+		// Asynchronous kills hold the medium list until their merge job runs;
+		// whoever adds or removes mediums waits for the holds to end.
 		bool	_AcquireAsyncMediumsHold();
 		void	_ReleaseAsyncMediumsHold();
 		u32		AsyncMediumsHolds() const { return __atomic_load_n(&m_AsyncMediumsHolds, __ATOMIC_ACQUIRE); }
 
-		// Instances.
-		CEffectID	RegisterEffectInstance(CParticleEffectInstance *instance, bool deferred, float initialAge, float spawnTime);
-		bool		UpdatePending() const { return __atomic_load_n(&m_UpdatePending, __ATOMIC_ACQUIRE); }
-		// Marks an asynchronous update as running (starts are then deferred).
-		void		_SetUpdatePending(bool pending) { __atomic_store_n(&m_UpdatePending, pending ? 1u : 0u, __ATOMIC_RELEASE); }
-		void		Update(float dt);
-		void		AddEffectSpawnRefs(CEffectID id, u32 count);
-		// Lowers both counters by `count`; removes the instance when m_Refs
-		// falls to zero.
-		void		ReleaseEffectSpawnRefs(CEffectID id, u32 count);
-		void		KillEffectInstances(TMemoryView<const CEffectID> ids);
-		bool		RemoveEffectInstanceImmediate(CEffectID id);
-		bool		KillPending() const { return __atomic_load_n(&m_KillPending, __ATOMIC_ACQUIRE); }
-		// Removes the particles of killed instances from every main-memory
-		// CPU medium and clears the kill-pending flag.
-		void		_KillPendingParticles();
-		// The registered instance of a row, with a reference (null for none).
-		TRefPtr<CParticleEffectInstance>	InstanceAt(CEffectID id);
-		u32			InstanceCount();
-		u32			PendingStartCount();
+		// Settings.
+		void	SetLODSettings(const SLODSettings *settings);
+		const SLODSettings	&LODSettings() const { return m_LODSettings != nullptr ? *m_LODSettings : SLODSettings::ProcessDefault(); }
+		void	SetLODBias(float bias);
+		float	LODBias() const { return m_LODBias; }
+		void	SetLocalizationSettings(bool enable, bool byDefault) { m_EnableLocalization = enable; m_LocalizationByDefault = byDefault; }
+		bool	LocalizationEnabled() const { return m_EnableLocalization; }
+		bool	LocalizationByDefault() const { return m_LocalizationByDefault; }
+		bool	SetEffectDataLatency(u32 latency);
+		void	SetEnableStats(bool enabled);
+		bool	StatsEnabled() const { return m_EnableStats; }
+		void	SetEnableBounds(bool enabled);
+		bool	BoundsEnabled() const { return m_EnableBounds; }
+		void	SetTeleportDistance(float distance) { m_TeleportDistance = distance; }
+		float	TeleportDistance() const { return m_TeleportDistance; }
+		void	RedispatchAll();
 
-		CEffectInstanceData	&EffectData() { return m_EffectData; }
+		// Effect instances.
+		CEffectID	RegisterEffectInstance(CParticleEffectInstance *instance, bool queueStart, float startAge, float startQueryTime);
+		// The instance of an ID, or null; no lock (the pages never move), so a
+		// worker may read it while the instance has particles.
+		CParticleEffectInstance	*EffectInstance(CEffectID id) const;
+		bool	RemoveEffectInstanceImmediate(CEffectID id);
+		void	KillEffectInstances(TMemoryView<const CEffectID> ids);
+		bool	HasKillRequests() const { return __atomic_load_n(&m_KillRequested, __ATOMIC_ACQUIRE) != 0 || __atomic_load_n(&m_KillRequestedThisUpdate, __ATOMIC_ACQUIRE); }
+		// One ID per particle, in runs of equal IDs; negative IDs skipped.
+		void	_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID> ids, bool alsoSecondary);
+		void	DecrementEffectIDRefs(TMemoryView<const CEffectID> ids, bool alsoSecondary);
+		void	IncrementEffectIDRefs(CEffectID id, u32 count, bool alsoSecondary);
+		void	DecrementEffectIDRefs(CEffectID id, u32 count, bool alsoSecondary);
+		void	QueuePendingDeadEffects(TMemoryView<const CEffectID> ids);
+		void	ProcessPendingDeadEffects();
+		u32		EffectCount() const { return __atomic_load_n(&m_EffectCount, __ATOMIC_ACQUIRE); }
+		u32		EffectTableSlotCount() const { return __atomic_load_n(&m_EffectPageCount, __ATOMIC_ACQUIRE) * kEffectsPerPage; }
+		u32		StartQueryCount();
+		u32		PendingDeadCount();
+		// Removes the particles of killed instances from every main-memory CPU
+		// medium.
+		void	_KillPendingParticles();
+
+		CEffectInstanceData			&EffectData() { return m_EffectData; }
 		const CEffectInstanceData	&EffectData() const { return m_EffectData; }
 		u32		EffectInstancePageCount() const { return m_EffectData.PageCount(); }
-		// The transform record of an instance row; null for an invalid id, a row
-		// past the table or an empty row.
-		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const
-		{
-			if (!m_EffectData.Contains(id))
-				return nullptr;
-			const SEffectInstanceTransforms	&record = m_EffectData.TransformRecords()[id];
-			return record.m_Transforms != nullptr ? &record : nullptr;
-		}
+		// The transform record of an instance row (read generation); null for
+		// an invalid id, a row past the table or a row without transforms.
+		const SEffectInstanceTransforms	*EffectInstanceData(CEffectID id) const;
 
-		// The host scene (not owned, may be null).
-		IParticleScene	*Scene() const { return m_Scene; }
-		void			SetScene(IParticleScene *scene) { m_Scene = scene; }
-
-		// Views: set by the host before an update, never while one runs.
-		TMemoryView<const SCollectionView>	Views() const { return m_Views.View(); }
-		bool	SetViews(TMemoryView<const SCollectionView> views);
-
-		SParticleUpdateContext			&UpdateContext() { return m_UpdateContext; }
-		const SParticleUpdateContext	&UpdateContext() const { return m_UpdateContext; }
-
-		// Scene-wide LOD bias and the LOD query callbacks (_ComputeLODLevels
-		// by default).
-		float				m_LODBias = 0.0f;
-		SLODQueryCallback	m_LODQueryPoint;
-		SLODQueryCallback	m_LODQuerySphere;
-		SLODQueryCallback	m_LODQueryBox;
-		u32		NonUnitTimeScaleCount() const { return __atomic_load_n(&m_NonUnitTimeScaleCount, __ATOMIC_ACQUIRE); }
-		void	_AddNonUnitTimeScale(s32 delta) { __atomic_fetch_add(&m_NonUnitTimeScaleCount, u32(delta), __ATOMIC_ACQ_REL); }
-
-		// Attribute rows. Each call takes the data's lock itself: the read
-		// side to write or read the row, the write side first when a column
-		// must be created or grown. Values are 16 bytes each.
+		// Attribute rows of the write generation. Each call takes the data's
+		// lock itself: the write side first when a column must be created or
+		// grown. Values are 16 bytes each.
 		void	WriteEffectAttributes(TMemoryView<const SAttributeColumn> columns, const u8 *values, CEffectID id);
 		void	ReadEffectAttributes(TMemoryView<const SAttributeColumn> columns, u8 *values, CEffectID id);
 		bool	WriteEffectAttribute(u32 byteSize, u32 column, CEffectID id, const void *value);
-		// Copies the stored bytes into `out` (16 bytes, zero-padded), growing
-		// the column; false when the size is not a class or memory runs out.
 		bool	ReadEffectAttribute(u32 byteSize, u32 column, CEffectID id, void *out);
 
-		// Pending requests. Queues `task` (still holding its creation hold):
-		// when `flags` holds bits not asked for in this update, re-tested under
-		// the collection's mutex, the flags and the task (with a reference) go
-		// to the pending lists; otherwise the task goes to `local`, a full list
-		// being handed over first. False when memory runs out (nothing queued).
-		bool	QueuePendingRequest(SLocalSubmitList &local, CAsynchronousJob *task, u32 flags);
-		// The bits asked for in this update.
-		u32		RequestedFlags() const { return __atomic_load_n(&m_RequestedFlags, __ATOMIC_ACQUIRE); }
-		// Moves the pending tasks and flags out (the caller launches the tasks)
-		// and forgets the flags asked for: the next update starts afresh.
-		void	_TakePendingRequests(TArray<PAsynchronousJob> &outTasks, TArray<u32> &outFlags);
+		// State jobs and debug control.
+		void	SetTrackedStateMask(u32 mask) { __atomic_store_n(&m_TrackedStateMask, mask, __ATOMIC_RELEASE); }
+		u32		TrackedStateMask() const { return __atomic_load_n(&m_TrackedStateMask, __ATOMIC_ACQUIRE); }
+		u32		ReachedStateMask() const { return __atomic_load_n(&m_ReachedStateMask, __ATOMIC_ACQUIRE); }
+		void	ResetReachedStates();
+		void	SetReachedStates(u32 mask);
+		bool	HasPendingStateJobs() { return PendingStateJobCount() != 0; }
+		u32		PendingStateJobCount();
+		// `job` keeps its launch hold. Reached states: into `sink`, true.
+		// Otherwise the job waits in the collection for them: false.
+		bool	QueuePendingRequest(CUpdateLauncherJobSink &sink, CAsynchronousJob *job, u32 mask);
+		void	SubmitReadyStateJobs(CUpdateLauncherJobSink &sink, TMemoryView<CAsynchronousJob * const> jobs, TMemoryView<const u32> masks);
+		void	DebugUpdateControl(u32 command);
+		SFlagRef	DebugCancelFlag();
 
-		TCallbackChain<CParticleMedium*>	m_OnMediumCreated;
+		// Accounting.
+		void	MemoryFootprint(SMemoryFootprintTotals &totals) const;
+		u32		StatsCounter(u32 index) const { return index < kStatsCounterCount ? __atomic_load_n(&m_Stats.m_Counters[index], __ATOMIC_ACQUIRE) : 0; }
+		void	_AddStatsCounter(u32 index, s32 delta) { __atomic_fetch_add(&m_Stats.m_Counters[index], u32(delta), __ATOMIC_ACQ_REL); }
+
+		// The completion notice: with the fence's event, the pending dead go,
+		// m_OnUpdateComplete fires and the event is posted; without, only the
+		// listeners; m_OnUpdateCompleteAfterFence fires last either way.
+		void	_NotifyUpdateComplete(CEvent *fenceEvent);
+
+		// Hooks.
+		SCollectionHook		m_BoundsHook;
+		SLODQueryCallback	m_LODQueryPoint;
+		SLODQueryCallback	m_LODQuerySphere;
+		SLODQueryCallback	m_LODQueryBox;
+		SCollectionHook		m_GPUFallbackHooks[2];
+		SCollectionHook		m_StorageHook;
+		SCollectionHook		m_StreamMaskHook;
+
+		// The scene-wide LOD bias, in [-1, 1] (SetLODBias clamps).
+		float				m_LODBias = 0.0f;
+
+		CMediumListeners		m_OnMediumCreated;
+		CMediumListeners		m_OnMediumDestroyed;
+		CSpatialMediumListeners	m_OnSpatialMediumCreated;
+		CSpatialMediumListeners	m_OnSpatialMediumDestroyed;
+		CCollectionListeners	m_OnUpdateComplete;
+		CCollectionListeners	m_OnUpdateCompleteAfterFence;
 
 	private:
+		friend class CEffectInstanceData;
+		friend class CParticleMedium;
+
+		struct SStartQuery
+		{
+			CEffectID	m_ID = kInvalidEffectID;
+			float		m_Time = 0.0f;
+		};
+
+		struct SStats
+		{
+			u32		m_Counters[kStatsCounterCount] = {};
+			u32		m_Derived[2] = {};
+		};
+
+		// Effect table (effect_instance_table.cpp).
+		CParticleEffectInstance	*_EffectSlot(CEffectID id) const;
+		bool	_OpenEffectPage();
+		void	_FreeEffectSlot(CEffectID id);
+		void	_RemoveStartQuery(CEffectID id);
+		void	_ThreadSafeEffectList_RemoveImmediate(TMemoryView<const CEffectID> ids);
+		bool	_ClaimRemoval(CEffectID id);
+		// Effect-list lock held: the instance is being told of its removal (its
+		// transforms are its own again).
+		bool	_IsBeingRemoved(CEffectID id) const { return !m_RemovingEffects.Empty() && m_RemovingEffects.Contains(id); }
+		// Notifies the claimed instances (each holding a reference the call
+		// drops), then frees their IDs.
+		void	_FinishRemoval(const CEffectID *ids, CParticleEffectInstance *const *instances, u32 count);
+		void	_RunStartQueries();
+		// Drops the secondary references of every instance (Clear, Clean).
+		void	_DropSecondaryReferences();
+		void	_FreeEffectTable();
+
+		// Registry (medium_collection_effects.cpp).
+		SEffectRegistryEntry	*_TakeRegistrySlot();
+		void	_FreeRegistryEntry(SEffectRegistryEntry *entry);
+		void	_FreeRegistry();
+
+		// The frame's work until the update jobs exist (medium_collection_update.cpp).
+		void	_UpdateInline(const SUpdateSimArgs &simArgs);
+		void	_EndSpawnsOfStoppedInstances();
+		void	_Clean();
+
 		void	_LockMediumsWrite();
 		void	_UnlockMediumsWrite() { m_MediumsLock.UnlockWrite(); }
 		bool	_EnsureColumns(TMemoryView<const SAttributeColumn> columns, CEffectID id);
-		CParticleMedium	*_FindOrCreateMediumLocked(const TRefPtr<CParticleDescriptor> &descriptor, bool &created);
+		void	_TakeReadyStateJobs(TArray<PAsynchronousJob> &out);
+		void	_SubmitToDefaultPool(TMemoryView<const PAsynchronousJob> jobs);
 
-		struct SPendingStart
-		{
-			CEffectID	m_ID = kInvalidEffectID;
-			float		m_SpawnTime = 0.0f;
-		};
-
-		CCriticalSection					m_Lock;			// rows, free list, pending starts
-		TArray<TRefPtr<CParticleEffectInstance>>	m_Instances;	// by row
-		TArray<CEffectID>					m_FreeIDs;
-		TArray<SPendingStart>				m_PendingStarts;
-		CEffectInstanceData					m_EffectData;
-		u32									m_NextUniqueID = 1;
-
+		// Mediums.
+		TArray<PParticleMedium>				m_ParticleMediums;
+		u32									m_MediumListCount = 0;		// its count, read without the lock
 		CRWLock								m_MediumsLock;
-		TArray<PParticleMedium>				m_Mediums;
-		TArray<SEffectEntry>				m_Effects;
+		TArray<TRefPtr<CParticleSpatialMedium>>	m_SpatialMediums;
+		CRWLock								m_SpatialMediumsLock;
+		TArray<PParticleMedium>				m_ActiveMediums;
+		CCriticalSection					m_ActiveMediumsLock;
 		u32									m_AsyncMediumsHolds = 0;
 
 		IParticleScene						*m_Scene = nullptr;
-		TArray<SCollectionView>				m_Views;
-		SParticleUpdateContext				m_UpdateContext;
+		bool								m_OwnsScene = false;
+		u32									m_UpdateCount = 0xFFFFFFFFu;
+		double								m_TotalTime = 0.0;
+		SUpdateSimArgs						m_SimArgs;
+		SLODSettings						*m_LODSettings = nullptr;	// owned
+		SStats								m_Stats;
+		float								m_TeleportDistance;
+		bool								m_EnableStats = true;
+		bool								m_EnableBounds = true;
+		bool								m_EnableLocalization = false;
+		bool								m_LocalizationByDefault = false;
 
-		CCriticalSection					m_PendingLock;		// the pending requests
-		u32									m_RequestedFlags = 0;
-		TArray<u32>							m_PendingFlags;
-		TArray<PAsynchronousJob>			m_PendingTasks;
+		// State jobs.
+		u32									m_TrackedStateMask = 0;
+		u32									m_ReachedStateMask = 0;
+		TArray<u32>							m_PendingStateMasks;
+		TArray<PAsynchronousJob>			m_PendingStateJobs;
+		CCriticalSection					m_StateJobsLock;
 
-		u32									m_NonUnitTimeScaleCount = 0;
-		u32									m_KillPending = 0;
-		u32									m_UpdatePending = 0;
+		PParticleUpdateManager				m_UpdateManager;
+		TRefPtr<CParticleSpatialStorageManager>	m_SpatialStorageManager;
+		CUpdateFence						m_UpdateFence;
+
+		// Debug control.
+		u32									m_DebugCancelFlag = 0;
+		bool								m_DebugHeld = false;
+		CCriticalSection					m_DebugLock;
+
+		// Effect table: pages of 512 instance pointers (each holding a
+		// reference), the page-pointer array grown by 512 pages at a time, the
+		// previous one kept until the next growth.
+		CParticleEffectInstance				***m_EffectPages = nullptr;
+		CParticleEffectInstance				***m_RetiredEffectPages = nullptr;
+		u32									m_EffectPageCount = 0;
+		u32									m_EffectPageCapacity = 0;
+		u32									m_EffectCount = 0;
+		TArray<CEffectID>					m_FreeEffectIDs;
+		TArray<SStartQuery>					m_EffectStartQueries;
+		TArray<CEffectID>					m_RemovingEffects;		// IDs whose instance is being told of its removal
+		CCriticalSection					m_EffectListLock;
+		TArray<CEffectID>					m_PendingDeadEffects;
+		CCriticalSection					m_PendingDeadLock;
+		u32									m_KillRequested = 0;
+		bool								m_KillRequestedThisUpdate = false;
+
+		// Effect registry.
+		SEffectRegistryEntry				**m_RegistryPages = nullptr;
+		SEffectRegistryEntry				**m_RetiredRegistryPages = nullptr;
+		u32									m_RegistryPageCount = 0;
+		u32									m_RegistryPageCapacity = 0;
+		u32									m_RegistryUsedCount = 0;
+		TArray<u32>							m_FreeRegistrySlots;
+		CRWLock								m_EffectRegistryLock;
+
+		CEffectInstanceData					m_EffectData;
+
+		// Views.
+		TArray<u32>							m_ViewRemap;			// slot to dense index, kInvalidIndex when free
+		u32									m_ViewFreeHint = 0;
+		u32									m_ViewCount = 0;
+		TArray<SCollectionView, TArrayStaticController<64>>	m_Views;
 	};
 
 	typedef TRefPtr<CParticleMediumCollection>	PParticleMediumCollection;

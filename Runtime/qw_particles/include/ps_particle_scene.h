@@ -1,17 +1,23 @@
-// IParticleScene: what the host offers the simulation of a medium collection:
-// scene geometry for ray and sphere traces, contact materials of what a trace
-// hit, the hooks of the script's debug messages and debug draws, and the
-// analysed sound of its channel groups.
+// IParticleScene: the simulation's window on the host's world: scene geometry
+// for ray and sphere traces, contact materials of what a trace hit, the
+// analysed sound of its channel groups and the hooks of the script's debug
+// messages and draws.
 //
-// Every operation has a base implementation, so a host overrides only what
-// it provides; the Godot integration keeps the debug hooks as they are.
-// Operations are entered from the worker threads that evaluate pages, several
-// at once: a host's overrides must be thread-safe. Views are the script's
-// argument streams as the CPU VM hands them over (stride 0: one value for
-// every lane).
+// The class is concrete: every operation has a default that reports nothing
+// (no hit, default contact records, no audio), so a medium collection without
+// a host scene runs unchanged; the collection owns a default instance until
+// the host installs its own. Operations are entered from the worker threads
+// that evaluate pages, several at once: a host's overrides must be
+// thread-safe. Views are the script's argument streams as the CPU VM hands
+// them over (stride 0: one value for every lane).
+//
+// Virtual operations, in table order: the destructor, SceneTag, SceneValue,
+// RayTracePacket, RayTracePacketEx, IsNullFilter, ResolveContactMaterials,
+// GetAudioSpectrum, GetAudioWaveform, then the three debug notifications.
 //
 // m_DebugDrawEnabled: non-zero lets the debug draws reach DebugDrawValue and
-// DebugDrawLine; the script reads it through "debug.enabled".
+// DebugDrawLine; the script reads it through "debug.enabled" (the base never
+// does).
 #pragma once
 
 #include "kr_types.h"
@@ -57,19 +63,46 @@ namespace Flarewisp
 			DebugCheck_Assert = 3,
 		};
 
+		// A four-character code stored as its bytes in memory order:
+		// MakeSceneTag('B', 'K', 'G', 'O') reads 'B', 'K', 'G', 'O'.
+		static constexpr u32	MakeSceneTag(char a, char b, char c, char d)
+		{
+			return u32(u8(a)) | (u32(u8(b)) << 8) | (u32(u8(c)) << 16) | (u32(u8(d)) << 24);
+		}
+
 		virtual ~IParticleScene() = default;
 
+		// The host's kind of scene (the baker's generator scenes tag
+		// themselves); nothing in the runtime tests it. Base: 0.
+		virtual u32		SceneTag() const { return 0; }
+		// Base: 0, as in every scene of this system.
+		virtual u32		SceneValue() { return 0; }
 		// Traces each lane of `results` from its origin along its direction up
 		// to the maximum distance (the direction's w), as a sphere of the lane's
 		// radius when the packet has radii. Base: traces nothing.
 		virtual void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results);
-		// True when no lane of `mask` would be traced. Base: the view is a
-		// single 0 (stride 0) or every lane is 0; an empty view is empty.
-		virtual bool	IsTraceMaskEmpty(const TStridedMemoryView<const s32> &mask);
+		// The same arguments: runs RayTracePacket, so a host that replaced it
+		// traces once, and a scene that did not traces nothing.
+		virtual void	RayTracePacketEx(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results);
+		// True when the per-ray collision filters select nothing. Base: every
+		// filter is 0 (a stride-0 view holds one value, a packed one `count`);
+		// an empty view selects nothing.
+		virtual bool	IsNullFilter(const TStridedMemoryView<const s32> &filters);
 		// Fills one contact record per lane from the two hit-data arrays of a
 		// trace, in the caller's order. Base: the default record everywhere.
 		virtual void	ResolveContactMaterials(const TStridedMemoryView<const u64> &hitDataA, const TStridedMemoryView<const u64> &hitDataB,
 												const TStridedMemoryView<SContactMaterial> &contacts);
+		// The analysed sound of a channel group (spectrum: bass to treble;
+		// waveform: a time window of the raw signal), as a pyramid of levels,
+		// finest first: level k holds outBaseCount >> k floats, with two guard
+		// floats before the first and two after the last repeating the end
+		// samples; each pointer points at the first guard float. A host keeps
+		// every level non-empty (outBaseCount >= 2^(levels - 1)) and the
+		// pointers valid until the update that reads them ends. Base: no
+		// levels, 0.
+		virtual TMemoryView<const float * const>	GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount);
+		virtual TMemoryView<const float * const>	GetAudioWaveform(CStringId channelGroup, u32 &outBaseCount);
+
 		// A debug message of `level` (EDebugCheck) and id for the lanes whose
 		// condition is true. Base: nothing.
 		virtual void	OnDebugMessage(u32 level, s32 messageID, const CParticleEvaluationContext *context, const TStridedMemoryView<const s32> &condition);
@@ -83,15 +116,6 @@ namespace Flarewisp
 		virtual void	DebugDrawLine(const TStridedMemoryView<const s32> &condition, const TStridedMemoryView<const CFloat3> &start,
 									  const TStridedMemoryView<const CFloat3> &end, const TStridedMemoryView<const CFloat4> &startColor,
 									  const TStridedMemoryView<const CFloat4> &endColor);
-
-		// The analysed sound of a channel group, as a pyramid of levels, finest
-		// first: level k holds outBaseCount >> k floats, with two guard floats
-		// before the first and two after the last repeating the end samples;
-		// each pointer points at the first guard float. A host keeps every
-		// level non-empty (outBaseCount >= 2^(levels - 1)) and the pointers
-		// valid until the update that reads them ends. Base: no levels, 0.
-		virtual TMemoryView<const float * const>	AudioSpectrumLevels(CStringId channelGroup, u32 &outBaseCount);
-		virtual TMemoryView<const float * const>	AudioWaveformLevels(CStringId channelGroup, u32 &outBaseCount);
 
 		bool	DebugDrawEnabled() const { return __atomic_load_n(&m_DebugDrawEnabled, __ATOMIC_RELAXED) != 0; }
 		void	SetDebugDrawEnabled(bool enabled) { __atomic_store_n(&m_DebugDrawEnabled, u8(enabled ? 1 : 0), __ATOMIC_RELAXED); }

@@ -26,9 +26,12 @@
 #include "kr_string_id.h"
 #include "kr_containers_array.h"
 #include "kr_memoryviews.h"
+#include "mt_aabb.h"
 
 namespace Flarewisp
 {
+	struct SParticleStreamDef;
+
 	// One stream of a page as an evaluation sees it.
 	struct SParticleStreamField
 	{
@@ -106,11 +109,43 @@ namespace Flarewisp
 		TStridedMemoryView<u8>	StreamForWriting(u32 streamId) const;
 	};
 
+	// What a medium asks of its storage. The base answers for a storage that
+	// holds nothing: every binding succeeds, no particle, no bounds.
 	class CParticleStorage : public CRefCountedObject
 	{
 	public:
 		~CParticleStorage() override = default;
 		virtual CStringId	StorageClass() const = 0;
+
+		// Binds the layer's stream definitions (null: none) with its preferred
+		// storage size; false when the storage cannot hold them.
+		virtual bool	BindStreamDef(const SParticleStreamDef *streams, u32 storageSizeHint) { (void)streams; (void)storageSizeHint; return true; }
+		virtual u32		ParticleCount() { return 0; }
+		// No particle in any stream and nothing pending.
+		virtual bool	IsEmpty() { return ParticleCount() == 0; }
+		// Drops every particle.
+		virtual void	ClearParticles() {}
+		// The end-of-frame bookkeeping of an update of step `dt`: whether the
+		// storage still holds particles.
+		virtual bool	PrepareUpdate(float dt) { (void)dt; return !IsEmpty(); }
+		// The bounds switch; a storage whose switch goes off resets its bounds.
+		void			SetEnableBounds(bool enabled) { m_BoundsEnabled = enabled; }
+		bool			BoundsEnabled() const { return m_BoundsEnabled; }
+		// The exact and expanded boxes of the particles (degenerate for none).
+		virtual const CAABB	&Bounds() const;
+		virtual const CAABB	&ExpandedBounds() const { return Bounds(); }
+		// The stream of every renderer's position input, and one byte per stream
+		// set for the streams read outside the simulation (empty: unknown).
+		bool			SetRendererPositionStreams(TMemoryView<const u32> streams) { return m_RendererPositionStreams.Copy(streams); }
+		bool			SetStreamMask(TMemoryView<const u8> mask) { return m_StreamMask.Copy(mask); }
+		TMemoryView<const u32>	RendererPositionStreams() const { return m_RendererPositionStreams.View(); }
+		TMemoryView<const u8>	StreamMask() const { return m_StreamMask.View(); }
+		virtual u64		MemoryFootprint() const { return 0; }
+
+	private:
+		bool			m_BoundsEnabled = false;
+		TArray<u32>		m_RendererPositionStreams;
+		TArray<u8>		m_StreamMask;
 	};
 
 	typedef TRefPtr<CParticleStorage>	PParticleStorage;
@@ -191,7 +226,9 @@ namespace Flarewisp
 
 		CStringId	StorageClass() const override { return StaticStorageClass(); }
 		CParticleStream_MainMemory	&Stream() { return m_Stream; }
-		u32			ParticleCount() { return m_Stream.ParticleCount(); }
+		u32			ParticleCount() override { return m_Stream.ParticleCount(); }
+		void		ClearParticles() override { m_Stream.ClearParticles(); }
+		u64			MemoryFootprint() const override { return sizeof(*this); }
 
 		// The first of the page's streams named `nameId`, or kInvalidIndex (also
 		// for id 0 and a null page).

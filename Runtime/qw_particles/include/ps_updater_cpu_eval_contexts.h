@@ -13,7 +13,8 @@
 // Time: three float views with one element per particle of the range (or
 // stride 0 for one shared value): the start and the end of each particle's
 // time window, in seconds counted back from the end of the update, and its
-// time scale. m_SimArgs.m_Time is the simulation time T of the update.
+// time scale. m_SimArgs holds the update's arguments; m_Dt and m_Time, set
+// from them, are its time step and its simulation time T as 32-bit floats.
 //
 // Scratch memory (never shared between threads):
 //   - temporary buffers, found by a key and a slot: AcquireTempBuffer binds
@@ -29,6 +30,7 @@
 #pragma once
 
 #include "ps_storage.h"
+#include "ps_update_args.h"
 
 #include "kr_types.h"
 #include "kr_string_id.h"
@@ -46,15 +48,6 @@ namespace Flarewisp
 	class CAsynchronousJob;
 	struct SPendingRequestList;
 	namespace Threads { struct SThreadContext; }
-
-	// The simulation arguments of an update.
-	struct SUpdateSimArgs
-	{
-		float	m_Dt = 0.0f;			// the time step
-		float	m_TimeScale = 1.0f;
-		u32		m_TickID = 0;			// the tick counter ("scene.tickID")
-		float	m_Time = 0.0f;			// T, the simulation time at the end of the update
-	};
 
 	// The payload of the event that spawned the evaluated particles.
 	struct SEventPayloadView
@@ -226,6 +219,8 @@ namespace Flarewisp
 		TStridedMemoryView<const float>	m_TimeScales;
 
 		SUpdateSimArgs					m_SimArgs;
+		float							m_Dt = 0.0f;
+		float							m_Time = 0.0f;
 		bool							m_UpdatingExisting = false;
 
 		u32								m_Flags = 0;

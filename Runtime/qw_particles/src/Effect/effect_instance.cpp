@@ -137,7 +137,7 @@ namespace Flarewisp
 		{
 			CEffectInstanceData	&data = m_MediumCollection->EffectData();
 			TReadLockScope<CEffectInstanceData>	lock(data);
-			data.StorePersistentRefresh(m_ID, u8((data.PersistentRefresh(m_ID) | kRefreshBits) & ~(m_Flags & kRefreshBits)));
+			data.StoreAlwaysDirty(m_ID, u8((data.AlwaysDirty(m_ID) | kRefreshBits) & ~(m_Flags & kRefreshBits)));
 		}
 		const CParticleAttributeList	*list = AttributeList(m_Effect);
 		if (list != nullptr && !_BuildGridSamplers(list))
@@ -194,11 +194,11 @@ namespace Flarewisp
 
 		bool	result = true;
 		CParticleMediumCollection	&collection = *m_MediumCollection;
-		collection.LockMediumsRead();
-		const CParticleMediumCollection::SEffectEntry	*entry = collection.FindEntryLocked(m_Effect);
+		collection.LockEffectRegistryRead();
+		const SEffectRegistryEntry	*entry = collection._FindEffectRegistryEntryLocked(m_Effect);
 		if (entry == nullptr || entry->m_ConnectionMap != map)
 		{
-			collection.UnlockMediumsRead();
+			collection.UnlockEffectRegistryRead();
 			return false;
 		}
 		bool	first = true;
@@ -207,13 +207,17 @@ namespace Flarewisp
 			const u32	layer = layers[k];
 			if (layer == kInvalidIndex)
 				continue;
-			CParticleMedium	*medium = layer < entry->m_Media.Count() ? entry->m_Media[layer] : nullptr;
+			CParticleMedium	*medium = entry->Medium(layer);
 			if (medium == nullptr || medium->Updater() == nullptr)
 			{
 				result = false;
 				continue;
 			}
-			collection.AddEffectSpawnRefs(m_ID, 1);
+			// The queued spawn holds the instance until it ends; a deferred one
+			// until the start query that replaces it has run.
+			collection.IncrementEffectIDRefs(m_ID, 1, true);
+			if (deferred)
+				__atomic_fetch_add(&m_DeferredHolds, 1u, __ATOMIC_ACQ_REL);
 			if (first)
 			{
 				first = false;
@@ -232,7 +236,7 @@ namespace Flarewisp
 			}
 			spawned = true;
 		}
-		collection.UnlockMediumsRead();
+		collection.UnlockEffectRegistryRead();
 		return result;
 	}
 
@@ -386,14 +390,8 @@ namespace Flarewisp
 		if (IsRegistered())
 		{
 			CEffectInstanceData	&data = m_MediumCollection->EffectData();
-			{
-				TReadLockScope<CEffectInstanceData>	lock(data);
-				data.TimeScales()[m_ID] = scale;
-			}
-			if (m_TimeScale == 1.0f)
-				m_MediumCollection->_AddNonUnitTimeScale(1);
-			else if (scale == 1.0f)
-				m_MediumCollection->_AddNonUnitTimeScale(-1);
+			TReadLockScope<CEffectInstanceData>	lock(data);
+			data.SetTimeScale(m_ID, scale);
 		}
 		m_TimeScale = scale;
 	}
@@ -409,7 +407,7 @@ namespace Flarewisp
 		{
 			CEffectInstanceData	&data = m_MediumCollection->EffectData();
 			TReadLockScope<CEffectInstanceData>	lock(data);
-			data.LODBiases()[m_ID] = bias;
+			data.SetLODBias(m_ID, bias);
 		}
 	}
 
@@ -444,7 +442,7 @@ namespace Flarewisp
 			data.ClearStateBits(m_ID, StateDataBit_TeleportRequested);
 			data.SetStateBits(m_ID, StateDataBit_TeleportGiven);
 		}
-		data.SetOneShotRefreshBits(m_ID, 1u << 1);
+		data.SetPendingDirtyBits(m_ID, 1u << 1);
 	}
 
 	void	CParticleEffectInstance::_SetRunningBit(bool running)
@@ -478,7 +476,7 @@ namespace Flarewisp
 		{
 			CEffectInstanceData	&data = m_MediumCollection->EffectData();
 			TReadLockScope<CEffectInstanceData>	lock(data);
-			data.StorePersistentRefresh(m_ID, u8((data.PersistentRefresh(m_ID) | kRefreshBits) & ~(mask & kRefreshBits)));
+			data.StoreAlwaysDirty(m_ID, u8((data.AlwaysDirty(m_ID) | kRefreshBits) & ~(mask & kRefreshBits)));
 		}
 	}
 
@@ -489,7 +487,7 @@ namespace Flarewisp
 			return;
 		CEffectInstanceData	&data = m_MediumCollection->EffectData();
 		TReadLockScope<CEffectInstanceData>	lock(data);
-		data.StoreOneShotRefresh(m_ID, u8((data.OneShotRefresh(m_ID) & ~kRefreshBits) | (mask & kRefreshBits)));
+		data.StorePendingDirty(m_ID, u8((data.PendingDirty(m_ID) & ~kRefreshBits) | (mask & kRefreshBits)));
 	}
 
 	u32	CParticleEffectInstance::PendingRefresh() const
@@ -498,7 +496,7 @@ namespace Flarewisp
 			return 0;
 		CEffectInstanceData	&data = m_MediumCollection->EffectData();
 		TReadLockScope<CEffectInstanceData>	lock(data);
-		return data.OneShotRefresh(m_ID) & kRefreshBits;
+		return data.PendingDirty(m_ID) & kRefreshBits;
 	}
 
 	float	CParticleEffectInstance::Age() const
@@ -507,7 +505,7 @@ namespace Flarewisp
 			return 0.0f;
 		CEffectInstanceData	&data = m_MediumCollection->EffectData();
 		TReadLockScope<CEffectInstanceData>	lock(data);
-		return data.Ages()[m_ID];
+		return data.Age(m_ID);
 	}
 
 	u32	CParticleEffectInstance::UniqueId() const
@@ -516,7 +514,7 @@ namespace Flarewisp
 			return 0;
 		CEffectInstanceData	&data = m_MediumCollection->EffectData();
 		TReadLockScope<CEffectInstanceData>	lock(data);
-		return data.UniqueIDs()[m_ID];
+		return data.SpawnOrderOf(m_ID);
 	}
 
 	//----------------------------------------------------------------------------

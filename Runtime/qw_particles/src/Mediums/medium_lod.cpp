@@ -15,12 +15,12 @@ namespace Flarewisp
 
 			explicit SLODMapping(const CParticleMedium *medium)
 			{
-				if (medium == nullptr || medium->MediumCollection() == nullptr)
+				if (medium == nullptr || medium->Collection() == nullptr)
 					return;
-				m_Views = medium->MediumCollection()->Views();
-				const SParticleUpdateContext	context = medium->UpdateContext();
-				m_Min = context.m_LODDistanceMin;
-				m_Max = context.m_LODDistanceMax;
+				m_Views = medium->Collection()->Views();
+				const SLODSettings	&settings = medium->LODSettings();
+				m_Min = settings.m_LODDistanceMin;
+				m_Max = settings.m_LODDistanceMax;
 			}
 
 			float	Level(float distance) const

@@ -10,15 +10,20 @@ namespace Flarewisp
 		(void)results;
 	}
 
-	bool	IParticleScene::IsTraceMaskEmpty(const TStridedMemoryView<const s32> &mask)
+	void	IParticleScene::RayTracePacketEx(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results)
 	{
-		if (mask.Data() == nullptr)
+		RayTracePacket(collisionFilter, packet, results);
+	}
+
+	bool	IParticleScene::IsNullFilter(const TStridedMemoryView<const s32> &filters)
+	{
+		if (filters.Data() == nullptr)
 			return true;
-		if (mask.Stride() == 0)
-			return mask.Count() == 0 || mask[0] == 0;
-		for (u32 i = 0; i < mask.Count(); ++i)
+		if (filters.Stride() == 0)
+			return filters.Count() == 0 || filters[0] == 0;
+		for (u32 i = 0; i < filters.Count(); ++i)
 		{
-			if (mask[i] != 0)
+			if (filters[i] != 0)
 				return false;
 		}
 		return true;
@@ -73,14 +78,14 @@ namespace Flarewisp
 		(void)endColor;
 	}
 
-	TMemoryView<const float * const>	IParticleScene::AudioSpectrumLevels(CStringId channelGroup, u32 &outBaseCount)
+	TMemoryView<const float * const>	IParticleScene::GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount)
 	{
 		(void)channelGroup;
 		outBaseCount = 0;
 		return TMemoryView<const float * const>();
 	}
 
-	TMemoryView<const float * const>	IParticleScene::AudioWaveformLevels(CStringId channelGroup, u32 &outBaseCount)
+	TMemoryView<const float * const>	IParticleScene::GetAudioWaveform(CStringId channelGroup, u32 &outBaseCount)
 	{
 		(void)channelGroup;
 		outBaseCount = 0;

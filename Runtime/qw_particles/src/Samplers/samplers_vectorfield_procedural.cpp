@@ -72,6 +72,6 @@ namespace Flarewisp
 
 	float	CParticleSamplerDescriptor_VectorField::ContextTime(const CParticleContextScene *scene)
 	{
-		return scene != nullptr && scene->m_EvalContext != nullptr ? scene->m_EvalContext->m_SimArgs.m_Time : 0.0f;
+		return scene != nullptr && scene->m_EvalContext != nullptr ? scene->m_EvalContext->m_Time : 0.0f;
 	}
 }

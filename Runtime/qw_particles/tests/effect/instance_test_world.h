@@ -1,6 +1,7 @@
 // An effect wired by hand for the instance tests: a connection map whose
-// entry event spawns its layers (each with a built-less descriptor), the
-// attribute list of the attributes given, installed in a collection.
+// entry event spawns its layers (each with a descriptor marked built, with
+// no programs), the attribute list of the attributes given, installed in a
+// collection.
 #pragma once
 
 #include "ps_test_scope.h"
@@ -52,7 +53,10 @@ namespace QwParticlesTest
 			for (u32 i = 0; i < layerCount; ++i)
 			{
 				const u32	layer = map->AddLayerSlot();
-				map->m_LayerSlots[layer].m_Descriptor = Mem::New<CParticleDescriptor>(m_Effect.Get());
+				TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>(m_Effect.Get());
+				descriptor->m_State = CParticleDescriptor::State_Built;
+				descriptor->m_Usable = true;
+				map->m_LayerSlots[layer].m_Descriptor = descriptor;
 				map->m_EventSlots[event].m_LayerTargets.PushBack(layer);
 			}
 			m_Effect->m_ConnectionMap = map;
@@ -113,11 +117,8 @@ namespace QwParticlesTest
 
 		CParticleMedium	*Medium(u32 layer)
 		{
-			m_Collection->LockMediumsRead();
-			const CParticleMediumCollection::SEffectEntry	*entry = m_Collection->FindEntryLocked(m_Effect.Get());
-			CParticleMedium	*medium = entry != nullptr && layer < entry->m_Media.Count() ? entry->m_Media[layer] : nullptr;
-			m_Collection->UnlockMediumsRead();
-			return medium;
+			const SEffectRegistryEntry	*entry = m_Collection->FindEffectRegistryEntry(m_Effect.Get());
+			return entry != nullptr ? entry->Medium(layer) : nullptr;
 		}
 
 		CParticlesScope					m_Scope;

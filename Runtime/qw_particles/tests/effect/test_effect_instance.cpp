@@ -50,13 +50,16 @@ namespace
 		u32	stops = 0;
 		instance->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(&stops, [](void *n, PParticleEffectInstance) { ++*static_cast<u32*>(n); }));
 		instance->Stop();
-		m_World.m_Collection->Update(0.0f);
+		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_FALSE(instance->IsRegistered());
 		EXPECT_FALSE(instance->Started());
 		EXPECT_EQ(stops, 1u);
 		EXPECT_FALSE(instance->RemoveImmediate());
 		EXPECT_TRUE(instance->Start(args));
 		EXPECT_TRUE(instance->IsRegistered());
+		// The collection's teardown ends the instance, which must not reach
+		// this test's counter any more.
+		instance->m_StopNotifier.Clear();
 	}
 
 	TEST_F(EffectInstance, StartWithoutMapLogsOnceAndFails)
@@ -68,21 +71,35 @@ namespace
 		EXPECT_FALSE(instance->Start(args));
 		EXPECT_EQ(CountMessages(capture, "No compiled connection-map in effect \"tests/instances.qwfx\""), 1u);
 		EXPECT_FALSE(instance->IsRegistered());
-		EXPECT_EQ(m_World.m_Collection->InstanceCount(), 0u);
+		EXPECT_EQ(m_World.m_Collection->EffectCount(), 0u);
 		EXPECT_EQ(m_World.m_Effect->Instantiate(nullptr), nullptr);
 	}
 
 	TEST_F(EffectInstance, DeferredStartQueuesAtTheNextUpdate)
 	{
 		m_World.Install(1);
-		m_World.m_Collection->_SetUpdatePending(true);
-		PParticleEffectInstance	instance = m_World.Start();
+		// Started while an update runs (from its completion notice, before the
+		// fence is posted): the layers' queries wait for the next update.
+		PParticleEffectInstance	instance;
+		PParticleEffectInstance	keepAlive = m_World.Start();
+		struct SStarter { CInstanceWorld *m_World; PParticleEffectInstance *m_Out; } starter{ &m_World, &instance };
+		const CParticleMediumCollection::CCollectionListeners::SCallback	listener = CParticleMediumCollection::CCollectionListeners::Make(&starter,
+			[](void *s, CParticleMediumCollection *collection)
+			{
+				SStarter	&st = *static_cast<SStarter*>(s);
+				EXPECT_TRUE(collection->UpdatePending());
+				if (*st.m_Out == nullptr)
+					*st.m_Out = st.m_World->Start();
+			});
+		ASSERT_TRUE(m_World.m_Collection->m_OnUpdateComplete.Add(listener));
+		m_World.m_Collection->UpdateDt(0.0f);
+		m_World.m_Collection->m_OnUpdateComplete.Remove(listener);
+		ASSERT_NE(instance, nullptr);
 		CParticleUpdater_CPU	*updater = static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater());
-		EXPECT_EQ(updater->PendingSpawnCount(), 0u);
-		EXPECT_EQ(m_World.m_Collection->PendingStartCount(), 1u);
-		m_World.m_Collection->_SetUpdatePending(false);
-		m_World.m_Collection->Update(0.0f);
-		EXPECT_EQ(updater->PendingSpawnCount(), 1u);
+		EXPECT_EQ(updater->PendingSpawnCount(), 1u);		// the first instance's only
+		EXPECT_EQ(m_World.m_Collection->StartQueryCount(), 1u);
+		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_EQ(updater->PendingSpawnCount(), 2u);
 		EXPECT_EQ(instance->Refs(), 1u);
 		EXPECT_TRUE(instance->IsRegistered());
 	}
@@ -134,25 +151,25 @@ namespace
 		{
 			instance->SetLODBias(b.in);
 			EXPECT_EQ(instance->LODBias(), b.out);
-			EXPECT_EQ(Data().LODBiases()[id], b.out);
+			EXPECT_EQ(Data().LODBias(id), b.out);
 		}
 		// Without the effect's feature bits these change nothing.
 		instance->SetTimeScale(2.0f);
 		instance->SetVisible(false);
 		instance->SetTeleport(true);
 		EXPECT_EQ(instance->TimeScale(), 1.0f);
-		EXPECT_EQ(Data().TimeScales()[id], 1.0f);
+		EXPECT_EQ(Data().TimeScale(id), 1.0f);
 		EXPECT_TRUE(instance->Visible());
 		EXPECT_EQ(Data().State(id) & (StateDataBit_TeleportRequested | StateDataBit_TeleportGiven), 0);
 
 		instance->SetStaticMask(0x4);
-		EXPECT_EQ(Data().PersistentRefresh(id) & 0x0E, 0x0A);
+		EXPECT_EQ(Data().AlwaysDirty(id) & 0x0E, 0x0A);
 		EXPECT_EQ(instance->Flags() & 0x0Eu, 0x4u);
 		instance->RequestRefresh(0xF0 | 0x2);
 		EXPECT_EQ(instance->PendingRefresh(), 0x2u);
 		instance->SetRunning(false);
 		EXPECT_EQ(Data().State(id) & StateDataBit_Running, 0);
-		EXPECT_NE(instance->UniqueId(), 0u);
+		EXPECT_NE(instance->UniqueId(), 0xFFFFFFFFu);
 	}
 
 	TEST_F(EffectInstance, FeatureGatedSetters)
@@ -160,18 +177,18 @@ namespace
 		m_World.Install(1, 0x0E);
 		PParticleEffectInstance	instance = m_World.Start();
 		const CEffectID			id = instance->ID();
-		const u32	before = m_World.m_Collection->NonUnitTimeScaleCount();
+		const u32	before = Data().NonUnitTimeScaleCount();
 		instance->SetTimeScale(2.0f);
-		EXPECT_EQ(Data().TimeScales()[id], 2.0f);
-		EXPECT_EQ(m_World.m_Collection->NonUnitTimeScaleCount(), before + 1);
+		EXPECT_EQ(Data().TimeScale(id), 2.0f);
+		EXPECT_EQ(Data().NonUnitTimeScaleCount(), before + 1);
 		instance->SetTimeScale(1.0f);
-		EXPECT_EQ(m_World.m_Collection->NonUnitTimeScaleCount(), before);
+		EXPECT_EQ(Data().NonUnitTimeScaleCount(), before);
 		instance->SetVisible(false);
 		EXPECT_EQ(Data().State(id) & StateDataBit_Visible, 0);
 		instance->SetTeleport(true);
 		EXPECT_EQ(Data().State(id) & (StateDataBit_TeleportRequested | StateDataBit_TeleportGiven), StateDataBit_TeleportRequested | StateDataBit_TeleportGiven);
-		EXPECT_NE(Data().OneShotRefresh(id) & 0x2, 0);
-		m_World.m_Collection->Update(0.0f);
+		EXPECT_NE(Data().PendingDirty(id) & 0x2, 0);
+		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_NE(Data().State(id) & StateDataBit_Teleporting, 0);
 	}
 
@@ -345,7 +362,7 @@ namespace
 		instance->KillAsync(context, pool);
 		EXPECT_FALSE(context.Pending());
 		EXPECT_FALSE(context.Wait(true, pool));
-		EXPECT_FALSE(m_World.m_Collection->KillPending());
+		EXPECT_FALSE(m_World.m_Collection->HasKillRequests());
 		EXPECT_FALSE(instance->RemoveImmediate());
 	}
 
@@ -380,7 +397,7 @@ namespace
 			stream.UnlockPages();
 		}
 		// Its spawns end at the next update, which removes it.
-		m_World.m_Collection->Update(0.0f);
+		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_FALSE(killed->IsRegistered());
 		EXPECT_TRUE(other->IsRegistered());
 
@@ -391,7 +408,7 @@ namespace
 		EXPECT_EQ(next->ID(), otherID);
 		EXPECT_EQ(static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater())->PendingSpawnCount(), 1u);
 		next->Stop();
-		m_World.m_Collection->Update(0.0f);
+		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_FALSE(next->IsRegistered());
 	}
 

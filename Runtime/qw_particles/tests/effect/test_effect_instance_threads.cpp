@@ -53,8 +53,8 @@ namespace
 				EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(world.Medium(layer)->Storage())->Stream().ParticleCount(), expected);
 			for (PParticleEffectInstance &instance : instances)
 				instance->KillImmediate();
-			world.m_Collection->Update(0.0f);
-			EXPECT_EQ(world.m_Collection->InstanceCount(), 0u);
+			world.m_Collection->UpdateDt(0.0f);
+			EXPECT_EQ(world.m_Collection->EffectCount(), 0u);
 		}
 		// A context dropped while its kill may still run waits for it.
 		PParticleEffectInstance	last = world.Start();

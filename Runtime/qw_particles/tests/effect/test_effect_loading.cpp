@@ -454,7 +454,7 @@ namespace
 		ASSERT_TRUE(instance->Start(args));
 		EXPECT_EQ(instance->Refs(), 3u);
 		instance->KillImmediate();
-		collection->Update(0.0f);
+		collection->UpdateDt(0.0f);
 		EXPECT_FALSE(instance->IsRegistered());
 		map = nullptr;
 		// Objects of a read file live in its pool: drop them before the file.

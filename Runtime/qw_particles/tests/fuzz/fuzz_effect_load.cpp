@@ -49,9 +49,9 @@ namespace
 			return;
 		SEffectStartArgs	args;
 		instance->Start(args);
-		collection->Update(0.1f);
+		collection->UpdateDt(0.1f);
 		instance->KillImmediate();
-		collection->Update(0.1f);
+		collection->UpdateDt(0.1f);
 		instance->RemoveImmediate();
 	}
 }

@@ -1,24 +1,39 @@
-// The medium collection's rows, kill switches and page kills, and the
-// main-memory page storage.
-#include "ps_mediums.h"
-#include "ps_effect_instance.h"
-#include "ps_descriptor.h"
+// The medium collection: its frame, Clear, settings, mediums and their
+// active list, the effect registry, the effect-instance table, state jobs
+// and the debug control; the medium's binding, rebuilds and activity.
+#include "mediums_test_world.h"
 
-#include "kr_mem.h"
+#include "ps_effect.h"
+#include "ps_event_connection_map.h"
+#include "ps_particle_scene.h"
+#include "ps_mediums_spatial.h"
+#include "ps_descriptor_spatial.h"
+#include "ps_test_support.h"
+#include "qw_test_env.h"
 
-#include <gtest/gtest.h>
+#include "kr_assert.h"
+#include "kr_scheduler.h"
 
+#include <cmath>
 #include <map>
-#include <vector>
+#include <thread>
 
 namespace
 {
 	using namespace Flarewisp;
+	using namespace QwMediumsTest;
 
-	// The ids stored in every page of a main-memory medium.
+	u32	CountMessages(const QwTest::CScopedCapture &capture, const std::string &text)
+	{
+		u32	n = 0;
+		for (const std::string &t : capture->Texts())
+			n += t.find(text) != std::string::npos ? 1 : 0;
+		return n;
+	}
+
 	std::vector<CEffectID>	StoredIDs(CParticleMedium *medium)
 	{
-		std::vector<CEffectID>	ids;
+		std::vector<CEffectID>		ids;
 		CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream();
 		const u32	s = medium->StreamIndex(CParticleMedium::EffectIDStreamName());
 		stream.LockPages();
@@ -32,218 +47,700 @@ namespace
 		return ids;
 	}
 
-	std::map<CEffectID, u32>	CountByID(const std::vector<CEffectID> &ids)
+	struct SListenCounts
 	{
-		std::map<CEffectID, u32>	counts;
-		for (CEffectID id : ids)
-			++counts[id];
-		return counts;
-	}
-
-	class MediumCollection : public ::testing::Test
-	{
-	protected:
-		PParticleMediumCollection	m_Collection = Mem::New<CParticleMediumCollection>();
-
-		// A registered instance (through the collection itself: no effect).
-		CEffectID	Register(std::vector<PParticleEffectInstance> &keep, float age = 0.0f)
-		{
-			PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-			keep.push_back(instance);
-			return m_Collection->RegisterEffectInstance(instance.Get(), false, age, 0.0f);
-		}
-
-		PParticleMedium	AddMedium(u32 pageCapacity)
-		{
-			PParticleMedium	medium = CParticleMedium::Create(m_Collection.Get(), nullptr);
-			medium->SetPageCapacity(pageCapacity);
-			EXPECT_TRUE(m_Collection->AddMedium(medium));
-			return medium;
-		}
+		u32		m_Created = 0, m_Destroyed = 0, m_Complete = 0, m_AfterFence = 0;
+		std::vector<u32>	m_Order;		// 1 complete, 2 after the fence
 	};
 
-	TEST_F(MediumCollection, RegistrationFillsTheRowAndReusesFreedRows)
-	{
-		std::vector<PParticleEffectInstance>	keep;
-		const CEffectID	a = Register(keep, 1.5f);
-		const CEffectID	b = Register(keep);
-		ASSERT_EQ(a, 0u);
-		ASSERT_EQ(b, 1u);
-		CEffectInstanceData	&data = m_Collection->EffectData();
-		EXPECT_EQ(data.Ages()[a], 1.5f);
-		EXPECT_EQ(data.TimeScales()[a], 1.0f);
-		EXPECT_EQ(data.State(a), StateDataBit_Running | StateDataBit_Visible);
-		EXPECT_EQ(data.PersistentRefresh(a), 0xFF);
-		EXPECT_EQ(data.OneShotRefresh(a), 0x0E);
-		EXPECT_NE(data.UniqueIDs()[a], data.UniqueIDs()[b]);
+	//----------------------------------------------------------------------------
+	// Frame
 
-		// A row with references is refused; a freed row is the next one taken.
-		m_Collection->AddEffectSpawnRefs(a, 2);
-		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(a));
-		m_Collection->ReleaseEffectSpawnRefs(a, 2);		// removes it at zero
-		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(a));
-		EXPECT_EQ(m_Collection->InstanceAt(a), nullptr);
-		const u32	uniqueBefore = data.UniqueIDs()[b];
-		EXPECT_EQ(Register(keep), a);
-		EXPECT_GT(data.UniqueIDs()[a], uniqueBefore);
-		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(kInvalidEffectID));
-		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(57));
+	TEST_F(CollectionTest, SkippedUpdatesCountNotifyAndKeepTime)
+	{
+		EXPECT_TRUE(m_Collection->OwnsScene());
+		ASSERT_NE(m_Collection->Scene(), nullptr);
+		ASSERT_NE(m_Collection->UpdateManager(), nullptr);
+		EXPECT_EQ(m_Collection->UpdateManager()->ManagerClass(), CStringId("Auto"));
+		ASSERT_NE(m_Collection->SpatialStorageManager(), nullptr);
+		EXPECT_EQ(m_Collection->UpdateCount(), 0xFFFFFFFFu);
+
+		SListenCounts	counts;
+		typedef CParticleMediumCollection::CCollectionListeners	CListeners;
+		const CListeners::SCallback	complete = CListeners::Make(&counts, [](void *c, CParticleMediumCollection *) { static_cast<SListenCounts*>(c)->m_Order.push_back(1); });
+		const CListeners::SCallback	after = CListeners::Make(&counts, [](void *c, CParticleMediumCollection *) { static_cast<SListenCounts*>(c)->m_Order.push_back(2); });
+		ASSERT_TRUE(m_Collection->m_OnUpdateCompleteAfterFence.Add(after));
+		ASSERT_TRUE(m_Collection->m_OnUpdateComplete.Add(complete));
+		EXPECT_TRUE(m_Collection->CanSkipUpdate());
+		m_Collection->UpdateDt(0.25f);
+		EXPECT_EQ(m_Collection->UpdateCount(), 0u);
+		EXPECT_EQ(m_Collection->TotalTime(), 0.25);
+		EXPECT_EQ(m_Collection->SimArgs().m_TimeArgs.m_Dt, 0.25f);
+		EXPECT_EQ(m_Collection->SimArgs().m_TimeArgs.m_SecondDt, 0.25f);
+		EXPECT_EQ(m_Collection->SimArgs().TimeScale(), 1.0f);
+		EXPECT_FALSE(m_Collection->UpdateFence(0));
+		m_Collection->UpdateDt(0.5f);
+		EXPECT_EQ(m_Collection->UpdateCount(), 1u);
+		EXPECT_EQ(m_Collection->TotalTime(), 0.75);
+		EXPECT_EQ(counts.m_Order, (std::vector<u32>{ 1, 2, 1, 2 }));
+
+		// The count wraps on 31 bits; an update with work arms and posts the fence.
+		Register();
+		m_Collection->UpdateDt(0.0f);
+		EXPECT_EQ(m_Collection->UpdateCount(), 2u);
+		EXPECT_FALSE(m_Collection->UpdatePending());
+		EXPECT_FALSE(m_Collection->UpdateFence(CEvent::Infinite));
+		EXPECT_EQ(counts.m_Order.size(), 6u);
+
+		IParticleScene	host;
+		m_Collection->SetScene(&host);
+		EXPECT_FALSE(m_Collection->OwnsScene());
+		EXPECT_EQ(m_Collection->Scene(), &host);
+		m_Collection->SetScene(nullptr);
+		EXPECT_EQ(m_Collection->Scene(), nullptr);
 	}
 
-	TEST_F(MediumCollection, KillSwitchesAreSetOncePerValidRow)
+	TEST_F(CollectionTest, SettingsAreStoredAndClamped)
 	{
+		const struct { float m_In, m_Out; } biases[] = { { -7.0f, -1.0f }, { 3.0f, 1.0f }, { 0.5f, 0.5f }, { NAN, 0.0f } };
+		for (const auto &b : biases)
+		{
+			m_Collection->SetLODBias(b.m_In);
+			EXPECT_EQ(m_Collection->LODBias(), b.m_Out) << b.m_In;
+		}
+		EXPECT_EQ(m_Collection->TeleportDistance(), INFINITY);
+		EXPECT_TRUE(m_Collection->StatsEnabled());
+		EXPECT_TRUE(m_Collection->BoundsEnabled());
+		EXPECT_FALSE(m_Collection->LocalizationEnabled());
+		m_Collection->SetLocalizationSettings(true, true);
+		EXPECT_TRUE(m_Collection->LocalizationEnabled() && m_Collection->LocalizationByDefault());
+		EXPECT_EQ(m_Collection->EffectData().GenerationCount(), 2u);
+		for (u32 latency : { 0u, 3u, 1u })
+		{
+			ASSERT_TRUE(m_Collection->SetEffectDataLatency(latency));
+			EXPECT_EQ(m_Collection->EffectData().GenerationCount(), latency + 1);
+		}
+
+		// Bounds reach every medium's storage; LOD settings come from the
+		// process default until the collection has its own.
+		CParticleMedium	*medium = Medium();
+		ASSERT_NE(medium, nullptr);
+		EXPECT_TRUE(medium->BoundsEnabled());
+		m_Collection->SetEnableBounds(false);
+		EXPECT_FALSE(medium->BoundsEnabled());
+		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+		SLODSettings	lod;
+		lod.m_LODDistanceMax = 9.0f;
+		m_Collection->SetLODSettings(&lod);
+		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 9.0f);
+		m_Collection->SetLODSettings(nullptr);
+		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+
+		// The footprint counts the instance table's pages.
+		SMemoryFootprintTotals	before, after;
+		m_Collection->MemoryFootprint(before);
+		Register();
+		m_Collection->MemoryFootprint(after);
+		EXPECT_GE(after.m_Totals[2], before.m_Totals[2] + 8 * 513);
+	}
+
+	TEST_F(CollectionTest, ClearDropsInstancesAndKeepsMediumsAndEffects)
+	{
+		CParticleMedium	*medium = Medium();
+		ASSERT_NE(medium, nullptr);
+		CEffectID	ids[3];
+		for (u32 i = 0; i < 3; ++i)
+		{
+			ids[i] = Register();
+			ASSERT_TRUE(medium->AppendParticles(ids[i], 4 + i));
+		}
+		EXPECT_EQ(m_Instances[1]->Refs(), 5u);
+		EXPECT_EQ(m_Instances[1]->SpawnRefs(), 5u);
+		EXPECT_FALSE(medium->IsInactive());
+		m_Collection->UpdateDt(0.5f);
+		m_Collection->Clear();
+		EXPECT_EQ(m_Collection->EffectCount(), 0u);
+		for (u32 i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(m_Collection->EffectInstance(ids[i]), nullptr);
+			EXPECT_EQ(m_Instances[i]->Refs(), 0u);
+		}
+		EXPECT_EQ(m_Collection->MediumCount(), 1u);
+		EXPECT_EQ(medium->Storage()->ParticleCount(), 0u);
+		EXPECT_TRUE(medium->IsInactive());
+		EXPECT_EQ(m_Collection->StatsCounter(CParticleMediumCollection::kStatsCounter_Mediums), 1u);
+		EXPECT_EQ(m_Collection->UpdateCount(), 0xFFFFFFFFu);
+		EXPECT_EQ(m_Collection->TotalTime(), 0.0);
+		Register();
+		m_Collection->UpdateDt(0.1f);
+		EXPECT_EQ(m_Collection->UpdateCount(), 0u);
+		EXPECT_EQ(m_Collection->TotalTime(), double(0.1f));
+	}
+
+	//----------------------------------------------------------------------------
+	// Mediums
+
+	TEST_F(CollectionTest, OneMediumPerBuiltDescriptor)
+	{
+		QwTest::CScopedCapture	capture;
+		TRefPtr<CParticleDescriptor>	unbuilt = Mem::New<CParticleDescriptor>();
+		EXPECT_EQ(m_Collection->FindOrCreateCompatibleMedium(unbuilt.Get()), nullptr);
+		EXPECT_EQ(CountMessages(capture, "Failed creating medium: Particle declaration not built"), 1u);
+		EXPECT_EQ(m_Collection->FindOrCreateCompatibleMedium(nullptr), nullptr);
+
+		SListenCounts	counts;
+		typedef CParticleMediumCollection::CMediumListeners	CListeners;
+		ASSERT_TRUE(m_Collection->m_OnMediumCreated.Add(CListeners::Make(&counts, [](void *c, CParticleMedium *) { ++static_cast<SListenCounts*>(c)->m_Created; })));
+		ASSERT_TRUE(m_Collection->m_OnMediumDestroyed.Add(CListeners::Make(&counts, [](void *c, CParticleMedium *) { ++static_cast<SListenCounts*>(c)->m_Destroyed; })));
+		TRefPtr<CParticleDescriptor>	descriptor = BuiltDescriptor();
+		CParticleMedium	*medium = m_Collection->FindOrCreateCompatibleMedium(descriptor.Get());
+		ASSERT_NE(medium, nullptr);
+		EXPECT_EQ(m_Collection->FindOrCreateCompatibleMedium(descriptor.Get()), medium);
+		EXPECT_EQ(m_Collection->FindMediumByDescriptor(descriptor.Get()), medium);
+		EXPECT_EQ(medium->IndexInCollection(), 0u);
+		EXPECT_EQ(descriptor->ListenerRefs(), 1u);
+		EXPECT_EQ(medium->UpdaterClassId(), CStringId("Auto"));
+		EXPECT_EQ(m_Collection->StatsCounter(CParticleMediumCollection::kStatsCounter_Mediums), 1u);
+
+		// Threads racing on one descriptor make one medium.
+		TRefPtr<CParticleDescriptor>	raced = BuiltDescriptor();
+		CParticleMedium	*results[2] = {};
+		std::thread		a([&] { results[0] = m_Collection->FindOrCreateCompatibleMedium(raced.Get()); });
+		std::thread		b([&] { results[1] = m_Collection->FindOrCreateCompatibleMedium(raced.Get()); });
+		a.join();
+		b.join();
+		ASSERT_NE(results[0], nullptr);
+		EXPECT_EQ(results[0], results[1]);
+		EXPECT_EQ(m_Collection->MediumCount(), 2u);
+		EXPECT_EQ(counts.m_Created, 2u);
+
+		// A descriptor that goes takes its medium out of the collection.
+		raced = nullptr;
+		EXPECT_EQ(m_Collection->MediumCount(), 1u);
+		EXPECT_EQ(counts.m_Destroyed, 1u);
+		EXPECT_EQ(m_Collection->StatsCounter(CParticleMediumCollection::kStatsCounter_Mediums), 1u);
+		EXPECT_EQ(medium->IndexInCollection(), 0u);
+	}
+
+	TEST_F(CollectionTest, ActiveMediumsFollowFenceOrder)
+	{
+		CParticleMedium	*plain = Medium();
+		CParticleMedium	*fence = Medium();
+		CParticleMedium	*waiter = Medium();
+		CParticleMedium	*other = Medium();
+		ASSERT_TRUE(plain != nullptr && fence != nullptr && waiter != nullptr && other != nullptr);
+		fence->Descriptor()->LayerSimulationFenceId = 4;
+		waiter->Descriptor()->AddSimulationFenceDependency(4);
+
+		u32	activations = 0;
+		fence->m_OnActivityChanged.Add(CParticleMedium::CActivityListeners::Make(&activations, [](void *n, SMediumActivity a) { if (a.m_Active) ++*static_cast<u32*>(n); }));
+		for (CParticleMedium *medium : { plain, other, fence, waiter })
+			medium->Activate();
+		fence->Activate();
+		EXPECT_EQ(activations, 1u);
+		TArray<CParticleMedium*>	active;
+		ASSERT_TRUE(m_Collection->CopyActiveMediums(active));
+		// The fenced medium goes first, the one waiting for it right after.
+		EXPECT_EQ(std::vector<CParticleMedium*>(active.Data(), active.Data() + active.Count()),
+				  (std::vector<CParticleMedium*>{ fence, waiter, plain, other }));
+
+		// A fenced medium leaves in order; idle mediums fall asleep at the update.
+		fence->TryDeactivate(SUpdateSimArgs());
+		ASSERT_TRUE(m_Collection->CopyActiveMediums(active));
+		EXPECT_EQ(std::vector<CParticleMedium*>(active.Data(), active.Data() + active.Count()), (std::vector<CParticleMedium*>{ waiter, plain, other }));
+		ASSERT_TRUE(plain->AppendParticles(Register(), 2));
+		m_Collection->UpdateDt(0.1f);
+		ASSERT_TRUE(m_Collection->CopyActiveMediums(active));
+		EXPECT_EQ(std::vector<CParticleMedium*>(active.Data(), active.Data() + active.Count()), (std::vector<CParticleMedium*>{ plain }));
+		EXPECT_TRUE(waiter->IsInactive());
+	}
+
+	TEST_F(CollectionTest, MediumBindingRebuildsAndLODCopies)
+	{
+		PParticleMedium	medium = Mem::New<CParticleMedium>(m_Collection.Get());
+		EXPECT_FALSE(medium->SetDescriptor(nullptr));
+		TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>();
+		EXPECT_FALSE(medium->SetDescriptor(descriptor.Get()));
+		EXPECT_EQ(medium->Updater(), nullptr);
+		descriptor->m_State = CParticleDescriptor::State_Built;
+		descriptor->m_Usable = true;
+		EXPECT_TRUE(medium->SetDescriptor(descriptor.Get()));
+		EXPECT_TRUE(medium->SetDescriptor(descriptor.Get()));		// one listener per list still
+		EXPECT_EQ(descriptor->m_OnRebuilt.Count(), 1u);
+		EXPECT_EQ(descriptor->ListenerRefs(), 1u);
+
+		// A recompile under the same manager class keeps the storage and its particles.
+		const CEffectID	id = Register();
+		ASSERT_TRUE(medium->AppendParticles(id, 7));
+		CParticleStorage	*storage = medium->Storage();
+		descriptor->m_OnRebuilt.Broadcast(descriptor.Get());
+		EXPECT_EQ(medium->Storage(), storage);
+		EXPECT_EQ(storage->ParticleCount(), 7u);
+
+		// LOD copies: the layer's distances where set (>= 0), swapped when crossed.
+		SLODSettings	lod;
+		lod.m_LODDistanceMin = 10.0f;
+		lod.m_LODDistanceMax = 40.0f;
+		m_Collection->SetLODSettings(&lod);
+		const struct { float m_Min, m_Max, m_OutMin, m_OutMax; } cases[] = { { -1.0f, 50.0f, 10.0f, 50.0f }, { 60.0f, 20.0f, 20.0f, 60.0f } };
+		for (const auto &c : cases)
+		{
+			descriptor->SetLODSettings(true, c.m_Min, c.m_Max);
+			EXPECT_TRUE(medium->HasOwnLODSettings());
+			EXPECT_EQ(medium->LODSettings().m_LODDistanceMin, c.m_OutMin) << c.m_Min;
+			EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, c.m_OutMax) << c.m_Min;
+		}
+		descriptor->SetLODSettings(false, 0.0f, 0.0f);
+		EXPECT_FALSE(medium->HasOwnLODSettings());
+		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 40.0f);
+
+		// A rebuild into an unbuilt declaration drops the updater, keeps the storage.
+		descriptor->m_State = CParticleDescriptor::State_Building;
+		descriptor->m_OnRebuilt.Broadcast(descriptor.Get());
+		EXPECT_EQ(medium->Updater(), nullptr);
+		EXPECT_EQ(medium->Storage(), storage);
+		medium->Clear();
+		EXPECT_EQ(m_Instances[0]->Refs(), 0u);
+	}
+
+	// A manager whose updaters switch to another manager class on demand: the
+	// next rebuild cannot keep the storage.
+	class CSwitchingManager : public CParticleUpdateManager
+	{
+	public:
+		CSwitchingManager() : m_Other(Mem::New<CParticleUpdateManager>(CStringId("CPU"))) {}
+		PParticleUpdater	CreateUpdater(CParticleMedium *medium, const SParticleDeclaration &declaration, const void *settings, CMessageStream &messages) override
+		{
+			if (m_Message)
+				messages.Warning("switched");
+			PParticleUpdater	updater = CParticleUpdateManager::CreateUpdater(medium, declaration, settings, messages);
+			if (updater != nullptr && m_Switched)
+				updater->_SetUpdateManager(m_Other.Get());
+			return updater;
+		}
+		PParticleUpdateManager	m_Other;
+		bool					m_Switched = false;
+		bool					m_Message = false;
+	};
+
+	TEST(CollectionRebuilds, ReplacedStorageReleasesItsParticlesReferences)
+	{
+		QwParticlesTest::CParticlesScope	scope;
+		ASSERT_TRUE(scope.m_Ok);
+		TRefPtr<CSwitchingManager>	manager = Mem::New<CSwitchingManager>();
+		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(manager.Get()));
+		TRefPtr<CParticleDescriptor>	descriptor = BuiltDescriptor();
+		CParticleMedium	*medium = collection->FindOrCreateCompatibleMedium(descriptor.Get());
+		ASSERT_NE(medium, nullptr);
 		std::vector<PParticleEffectInstance>	keep;
-		const CEffectID	a = Register(keep);
-		const CEffectID	b = Register(keep);
-		EXPECT_FALSE(m_Collection->KillPending());
+		const CEffectID	id = Register(collection.Get(), keep);
+		ASSERT_TRUE(medium->AppendParticles(id, 100));
+		EXPECT_EQ(keep[0]->Refs(), 100u);
+		CParticleStorage	*old = medium->Storage();
+
+		QwTest::CScopedCapture	capture;
+		manager->m_Switched = true;
+		manager->m_Message = true;
+		descriptor->m_OnRebuilt.Broadcast(descriptor.Get());
+		EXPECT_NE(medium->Storage(), old);
+		EXPECT_EQ(medium->UpdaterClassId(), CStringId("CPU"));
+		ASSERT_NE(medium->Messages(), nullptr);
+		EXPECT_EQ(medium->Messages()->Count(), 1u);
+		EXPECT_EQ(CountMessages(capture, "100 particles were dropped by an updater-rebuild."), 1u);
+		EXPECT_EQ(CountMessages(capture, "will leak"), 0u);
+		// The dropped particles no longer hold the instance: the update ends it.
+		EXPECT_EQ(keep[0]->Refs(), 0u);
+		collection->UpdateDt(0.1f);
+		EXPECT_EQ(collection->EffectInstance(id), nullptr);
+		EXPECT_EQ(collection->EffectCount(), 0u);
+	}
+
+	TEST_F(CollectionTest, SimStageCounts)
+	{
+		PParticleMedium	medium = Mem::New<CParticleMedium>(m_Collection.Get());
+		TRefPtr<CParticleDescriptor>	d = BuiltDescriptor();
+		ASSERT_TRUE(medium->SetDescriptor(d.Get()));
+		d->m_Declaration.AddStage();
+		d->m_Declaration.AddStage();
+		SUpdateSimArgs	args;
+		const struct { u32 m_Max; bool m_Fixed; float m_Target, m_Dt; u32 m_Count; } cases[] =
+		{
+			{ 4, true, 0.02f, 0.05f, 6 }, { 4, false, 0.02f, 0.05f, 6 },	// 3 steps of the 2 stages
+			{ 4, true, 0.02f, 0.2f, 8 }, { 4, false, 0.02f, 0.2f, 8 },		// clamped to 4
+			{ 4, true, 0.01f, 0.024f, 6 }, { 4, false, 0.01f, 0.024f, 4 },
+			{ 1, true, 0.001f, 0.5f, 2 }, { 4, true, 0.02f, 0.0f, 2 },
+		};
+		for (const auto &c : cases)
+		{
+			d->SetMicroUpdates(c.m_Max, c.m_Fixed, c.m_Target);
+			args.m_TimeArgs.m_Dt = c.m_Dt;
+			EXPECT_EQ(medium->SimStageCount(args), c.m_Count) << c.m_Max << " " << c.m_Fixed << " " << c.m_Dt;
+		}
+		// One stage, no fence, no spatial layer: nothing to synchronise.
+		TRefPtr<CParticleDescriptor>	single = BuiltDescriptor();
+		PParticleMedium	plain = Mem::New<CParticleMedium>(m_Collection.Get());
+		ASSERT_TRUE(plain->SetDescriptor(single.Get()));
+		single->m_Declaration.AddStage();
+		EXPECT_EQ(plain->SimStageCount(args), 0u);
+		single->LayerSimulationFenceId = 2;
+		EXPECT_EQ(plain->SimStageCount(args), 1u);
+	}
+
+	TEST_F(CollectionTest, ActivationByRacingWorkersJoinsOnce)
+	{
+		CParticleMedium	*medium = Medium();
+		ASSERT_NE(medium, nullptr);
+		std::atomic<u32>	joins{ 0 };
+		medium->m_OnActivityChanged.Add(CParticleMedium::CActivityListeners::Make(&joins, [](void *n, SMediumActivity a) { if (a.m_Active) static_cast<std::atomic<u32>*>(n)->fetch_add(1); }));
+		for (u32 round = 0; round < 20; ++round)
+		{
+			std::thread	a([&] { medium->Activate(); });
+			std::thread	b([&] { medium->Activate(); });
+			a.join();
+			b.join();
+			EXPECT_FALSE(medium->IsInactive());
+			medium->TryDeactivate(SUpdateSimArgs());
+			EXPECT_TRUE(medium->IsInactive());
+		}
+		EXPECT_EQ(joins.load(), 20u);
+		EXPECT_EQ(medium->UseLocalizedPages(), false);
+		m_Collection->SetLocalizationSettings(true, true);
+		const struct { u32 m_Preference; bool m_Localized; } cases[] = { { 0, true }, { 1, true }, { 2, false } };
+		for (const auto &c : cases)
+		{
+			medium->Descriptor()->m_PreferredLocalization = c.m_Preference;
+			EXPECT_EQ(medium->UseLocalizedPages(), c.m_Localized) << c.m_Preference;
+		}
+		CUint2	pairs[3];
+		CParticleMedium::FillIndexPairs(9, 100, TStridedMemoryView<CUint2>(pairs, 3));
+		EXPECT_EQ(pairs[2], CUint2(102, 9));
+	}
+
+	TEST_F(CollectionTest, CompatibleSpatialDescriptorsShareAMedium)
+	{
+		auto	spatial = [](const char *name, float cellSize, const char *payload)
+		{
+			TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+			d->m_Declaration.m_Name = CString(name);
+			d->m_Declaration.m_CellSize = cellSize;
+			d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId(payload), 31 });
+			return d;
+		};
+		SListenCounts	counts;
+		typedef CParticleMediumCollection::CSpatialMediumListeners	CListeners;
+		ASSERT_TRUE(m_Collection->m_OnSpatialMediumCreated.Add(CListeners::Make(&counts, [](void *c, CParticleSpatialMedium *) { ++static_cast<SListenCounts*>(c)->m_Created; })));
+		ASSERT_TRUE(m_Collection->m_OnSpatialMediumDestroyed.Add(CListeners::Make(&counts, [](void *c, CParticleSpatialMedium *) { ++static_cast<SListenCounts*>(c)->m_Destroyed; })));
+		TRefPtr<CParticleSpatialDescriptor>	a = spatial("Flock", 2.0f, "Heat"), b = spatial("Flock", 2.0f, "Mass"), c = spatial("Flock", 3.0f, "Heat");
+		CParticleSpatialMedium	*ma = m_Collection->FindOrCreateCompatibleSpatialMedium(a.Get());
+		ASSERT_NE(ma, nullptr);
+		EXPECT_EQ(m_Collection->FindOrCreateCompatibleSpatialMedium(a.Get()), ma);
+		EXPECT_EQ(m_Collection->FindOrCreateCompatibleSpatialMedium(b.Get()), ma);
+		CParticleSpatialMedium	*mc = m_Collection->FindOrCreateCompatibleSpatialMedium(c.Get());
+		ASSERT_NE(mc, nullptr);
+		EXPECT_NE(mc, ma);
+		EXPECT_EQ(m_Collection->SpatialMediumCount(), 2u);
+		EXPECT_EQ(counts.m_Created, 2u);
+		EXPECT_EQ(m_Collection->FindSpatialMediumByDescriptor(b.Get()), ma);
+		// The shared storage holds the key and both payloads, at the first cell size.
+		ASSERT_NE(ma->Storage(), nullptr);
+		ASSERT_TRUE(ma->Storage()->IsMainMemory());
+		const CParticleSpatialStorage_MainMemory	*storage = static_cast<const CParticleSpatialStorage_MainMemory*>(ma->Storage());
+		EXPECT_EQ(storage->StreamDefinition().Count(), 3u);
+		EXPECT_NE(storage->StreamIdFromName(CStringId("Mass")), kInvalidIndex);
+		EXPECT_EQ(storage->CellSize(), 2.0f);
+		// A descriptor that goes unbinds itself; a removed medium is heard of.
+		b = nullptr;
+		EXPECT_EQ(ma->Descriptors().Count(), 1u);
+		m_Collection->RemoveSpatialMedium(mc);
+		EXPECT_EQ(counts.m_Destroyed, 1u);
+		EXPECT_EQ(m_Collection->SpatialMediumCount(), 1u);
+	}
+
+	//----------------------------------------------------------------------------
+	// Effect registry
+
+	TEST_F(CollectionTest, InstallEffectWithAndWithoutForce)
+	{
+		QwParticlesTest::CScratchFile	file("tests/mediums.qwfx");
+		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
+		EXPECT_FALSE(m_Collection->InstallEffect(effect.Get(), false));		// no connection map
+		TRefPtr<CEventConnectionMap>	map = Mem::New<CEventConnectionMap>(effect.Get());
+		for (u32 i = 0; i < 2; ++i)
+			map->m_LayerSlots[map->AddLayerSlot()].m_Descriptor = BuiltDescriptor();
+		effect->m_ConnectionMap = map;
+		ASSERT_TRUE(m_Collection->InstallEffect(effect.Get(), false));
+		const SEffectRegistryEntry	*entry = m_Collection->FindEffectRegistryEntry(effect.Get());
+		ASSERT_NE(entry, nullptr);
+		EXPECT_EQ(entry->m_MediumCount, 2u);
+		CParticleMedium	**mediums = entry->m_Mediums;
+		EXPECT_TRUE(m_Collection->InstallEffect(effect.Get(), false));
+		EXPECT_EQ(entry->m_Mediums, mediums);			// untouched
+		EXPECT_TRUE(m_Collection->InstallEffect(effect.Get(), true));
+		EXPECT_EQ(m_Collection->FindEffectRegistryEntry(effect.Get()), entry);
+		EXPECT_EQ(entry->m_MediumCount, 2u);
+		EXPECT_EQ(entry->Medium(1), m_Collection->FindMediumByDescriptor(map->m_LayerSlots[1].m_Descriptor.Get()));
+		EXPECT_EQ(effect->m_OnUnlink.Count(), 1u);
+
+		// A layer that cannot have a medium fails a forced install, which drops the entry.
+		map->m_LayerSlots[map->AddLayerSlot()].m_Descriptor = Mem::New<CParticleDescriptor>();
+		EXPECT_FALSE(m_Collection->InstallEffect(effect.Get(), true));
+		EXPECT_EQ(m_Collection->FindEffectRegistryEntry(effect.Get()), nullptr);
+		EXPECT_EQ(effect->m_OnUnlink.Count(), 0u);
+		EXPECT_EQ(m_Collection->MediumCount(), 2u);		// the mediums stay
+		effect->m_ConnectionMap = nullptr;
+	}
+
+	TEST_F(CollectionTest, RegistryPagesHold128AndReuseTheLastFreed)
+	{
+		QwParticlesTest::CScratchFile	file("tests/mediums_registry.qwfx");
+		std::vector<TRefPtr<CParticleEffect>>	effects;
+		std::vector<const SEffectRegistryEntry*>	entries;
+		for (u32 i = 0; i < 130; ++i)
+		{
+			effects.push_back(file.New<CParticleEffect>());
+			effects.back()->m_ConnectionMap = Mem::New<CEventConnectionMap>(effects.back().Get());
+			ASSERT_TRUE(m_Collection->InstallEffect(effects.back().Get(), false));
+			entries.push_back(m_Collection->FindEffectRegistryEntry(effects.back().Get()));
+		}
+		EXPECT_EQ(m_Collection->InstalledEffectCount(), 130u);
+		for (u32 i = 1; i < 128; ++i)
+			EXPECT_EQ(entries[i], entries[0] + i);
+		EXPECT_NE(entries[128], entries[0] + 128);		// a page of its own
+		EXPECT_EQ(entries[129], entries[128] + 1);
+		effects[5]->VirtualUnlink();
+		effects[77]->VirtualUnlink();
+		EXPECT_EQ(m_Collection->InstalledEffectCount(), 128u);
+		TRefPtr<CParticleEffect>	late = file.New<CParticleEffect>();
+		late->m_ConnectionMap = Mem::New<CEventConnectionMap>(late.Get());
+		ASSERT_TRUE(m_Collection->InstallEffect(late.Get(), false));
+		EXPECT_EQ(m_Collection->FindEffectRegistryEntry(late.Get()), entries[77]);
+		for (TRefPtr<CParticleEffect> &effect : effects)
+			effect->m_ConnectionMap = nullptr;
+		late->m_ConnectionMap = nullptr;
+	}
+
+	//----------------------------------------------------------------------------
+	// Effect-instance table
+
+	TEST_F(CollectionTest, EffectIDsFillPagesAndReuseTheLastFreed)
+	{
+		for (u32 i = 0; i < 512; ++i)
+			ASSERT_EQ(Register(), i);
+		EXPECT_EQ(m_Collection->EffectTableSlotCount(), 512u);
+		EXPECT_EQ(Register(), 512u);
+		EXPECT_EQ(m_Collection->EffectTableSlotCount(), 1024u);
+		EXPECT_EQ(m_Collection->EffectData().RowCapacity(), 1024u);
+		EXPECT_EQ(m_Collection->EffectCount(), 513u);
+		ASSERT_TRUE(m_Collection->RemoveEffectInstanceImmediate(7));
+		ASSERT_TRUE(m_Collection->RemoveEffectInstanceImmediate(300));
+		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(300));
+		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(kInvalidEffectID));
+		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(5000));
+		EXPECT_EQ(m_Collection->EffectInstance(300), nullptr);
+		EXPECT_EQ(m_Collection->EffectInstance(kInvalidEffectID), nullptr);
+		EXPECT_EQ(m_Collection->EffectInstance(8), m_Instances[8].Get());
+		EXPECT_EQ(Register(), 300u);
+		EXPECT_EQ(Register(), 7u);
+		EXPECT_EQ(Register(), 513u);
+	}
+
+	TEST_F(CollectionTest, ReferencesCountRunsAndRemoveTheLastHolder)
+	{
+		for (u32 i = 0; i < 6; ++i)
+			Register();
+		const CEffectID	ids[] = { 3, 3, 3, kInvalidEffectID, 5, 5 };
+		m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(ids, 6), true);
+		EXPECT_EQ(m_Instances[3]->Refs(), 3u);
+		EXPECT_EQ(m_Instances[3]->SpawnRefs(), 3u);
+		EXPECT_EQ(m_Instances[5]->Refs(), 2u);
+		m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(ids, 1), false);
+		EXPECT_EQ(m_Instances[3]->Refs(), 4u);
+		EXPECT_EQ(m_Instances[3]->SpawnRefs(), 3u);
+		m_Collection->DecrementEffectIDRefs(3, 1, false);
+
+		EXPECT_FALSE(m_Collection->RemoveEffectInstanceImmediate(3));
+		m_Collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(ids, 6), true);
+		EXPECT_EQ(m_Instances[3]->Refs(), 0u);
+		EXPECT_EQ(m_Instances[5]->SpawnRefs(), 0u);
+		EXPECT_EQ(m_Collection->PendingDeadCount(), 2u);
+		EXPECT_NE(m_Collection->EffectInstance(3), nullptr);		// until the end of an update
+		m_Collection->ProcessPendingDeadEffects();
+		EXPECT_EQ(m_Collection->EffectInstance(3), nullptr);
+		EXPECT_EQ(m_Collection->EffectInstance(5), nullptr);
+		EXPECT_NE(m_Collection->EffectInstance(4), nullptr);
+		EXPECT_EQ(m_Collection->EffectCount(), 4u);
+		EXPECT_EQ(m_Collection->PendingDeadCount(), 0u);
+	}
+
+	TEST_F(CollectionTest, KillsSetTheSwitchOnceAndLastOneUpdate)
+	{
+		CParticleMedium	*medium = Medium();
+		const CEffectID	killed = Register();
+		const CEffectID	other = Register();
+		medium->SetPageCapacity(4);
+		for (CEffectID id : { killed, other, killed, other })
+			ASSERT_TRUE(medium->AppendParticles(id, 3));
 		const CEffectID	none[] = { kInvalidEffectID, 99 };
 		m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(none, 2));
-		EXPECT_FALSE(m_Collection->KillPending());
-		const CEffectID	ids[] = { a, a, kInvalidEffectID };
+		EXPECT_FALSE(m_Collection->HasKillRequests());
+		const CEffectID	ids[] = { killed, killed, kInvalidEffectID };
 		m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(ids, 3));
-		EXPECT_TRUE(m_Collection->KillPending());
-		EXPECT_NE(m_Collection->EffectData().State(a) & StateDataBit_KillSwitch, 0);
-		EXPECT_EQ(m_Collection->EffectData().State(b) & StateDataBit_KillSwitch, 0);
+		EXPECT_TRUE(m_Collection->HasKillRequests());
+		EXPECT_NE(m_Collection->EffectData().State(killed) & StateDataBit_KillSwitch, 0);
+		EXPECT_EQ(m_Collection->EffectData().State(other) & StateDataBit_KillSwitch, 0);
+
+		// The update consumes the request: its particles go, it goes with them.
+		m_Collection->UpdateDt(0.1f);
+		EXPECT_TRUE(m_Collection->HasKillRequests());		// for this update's passes
+		std::map<CEffectID, u32>	counts;
+		for (CEffectID id : StoredIDs(medium))
+			++counts[id];
+		EXPECT_EQ(counts.count(killed), 0u);
+		EXPECT_EQ(counts[other], 6u);
+		EXPECT_EQ(m_Collection->EffectInstance(killed), nullptr);
+		m_Collection->UpdateDt(0.1f);
+		EXPECT_FALSE(m_Collection->HasKillRequests());
 	}
 
-	TEST_F(MediumCollection, PageKillsTouchOnlyKilledInstancesOfCpuMainMemoryMediums)
+	TEST_F(CollectionTest, StartQueriesOfAnUpdateRunAtTheNext)
 	{
-		std::vector<PParticleEffectInstance>	keep;
-		const CEffectID	killed = Register(keep);
-		const CEffectID	other = Register(keep);
-		PParticleMedium	first = AddMedium(4);
-		PParticleMedium	second = AddMedium(3);
-		// A medium without the CPU updater keeps its particles until an update
-		// of its own kind removes them.
-		PParticleMedium	foreign = Mem::New<CParticleMedium>(m_Collection.Get(), nullptr);
-		foreign->SetStorage(Mem::New<CParticleStorage_MainMemory>());
-		ASSERT_TRUE(m_Collection->AddMedium(foreign));
-		for (CParticleMedium *medium : { first.Get(), second.Get(), foreign.Get() })
+		Register();
+		struct SQueued { CollectionTest *m_Test; std::vector<CEffectID> m_IDs; } queued{ this, {} };
+		typedef CParticleMediumCollection::CCollectionListeners	CListeners;
+		const CListeners::SCallback	listener = CListeners::Make(&queued, [](void *q, CParticleMediumCollection *collection)
 		{
-			// Interleaved runs over several pages.
-			ASSERT_TRUE(medium->AppendParticles(killed, 3));
-			ASSERT_TRUE(medium->AppendParticles(other, 2));
-			ASSERT_TRUE(medium->AppendParticles(killed, 5));
-			ASSERT_TRUE(medium->AppendParticles(other, 1));
-		}
-		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(first->Storage())->Stream().PageCount(), 3u);
+			SQueued	&s = *static_cast<SQueued*>(q);
+			if (s.m_IDs.size() < 2)
+				s.m_IDs.push_back(s.m_Test->Register(0.0f, collection->UpdatePending()));
+		});
+		ASSERT_TRUE(m_Collection->m_OnUpdateComplete.Add(listener));
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->m_OnUpdateComplete.Remove(listener);
+		ASSERT_EQ(queued.m_IDs.size(), 2u);
+		// The first ran in the second update; the second waits, and a removal
+		// takes its query with it.
+		EXPECT_EQ(m_Collection->StartQueryCount(), 1u);
+		ASSERT_TRUE(m_Collection->RemoveEffectInstanceImmediate(queued.m_IDs[1]));
+		EXPECT_EQ(m_Collection->StartQueryCount(), 0u);
+		EXPECT_FALSE(m_Collection->UpdatePending());
+		const CEffectID	outside = Register(0.0f, m_Collection->UpdatePending());
+		EXPECT_NE(outside, kInvalidEffectID);
+		EXPECT_EQ(m_Collection->StartQueryCount(), 0u);
+	}
 
-		const CEffectID	ids[] = { killed };
-		m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(ids, 1));
-		m_Collection->_KillPendingParticles();
-		EXPECT_FALSE(m_Collection->KillPending());
-		for (CParticleMedium *medium : { first.Get(), second.Get() })
+	//----------------------------------------------------------------------------
+	// State jobs and debug control
+
+	TEST_F(CollectionTest, StateJobsWaitForTheirStates)
+	{
+		TRefPtr<CRecordingPool>	recorder = Mem::New<CRecordingPool>();
+		Threads::PAbstractPool	pool(recorder.Get());
+		std::atomic<u32>		runs{ 0 };
+		CEvent					done(false);
+		CUpdateLauncherJobSink	sink(pool);
+		// Before any update nothing is reached: mask 0 only goes straight on.
+		EXPECT_TRUE(m_Collection->QueuePendingRequest(sink, Mem::New<CCountJob>(&runs), 0));
+		EXPECT_EQ(sink.Count(), 1u);
+		EXPECT_FALSE(m_Collection->QueuePendingRequest(sink, Mem::New<CCountJob>(&runs, &done), 1u << 3));
+		EXPECT_TRUE(m_Collection->HasPendingStateJobs());
+		sink.Flush();
+		EXPECT_EQ(recorder->Queued(), 1u);
+
+		// Reaching bit 3 hands the job to the default pool.
+		const Threads::PAbstractPool	defaultPool = Scheduler::DefaultPool();
+		ASSERT_NE(defaultPool, nullptr);
+		m_Collection->SetReachedStates(1u << 2);
+		EXPECT_TRUE(m_Collection->HasPendingStateJobs());
+		m_Collection->SetReachedStates(1u << 3);
+		EXPECT_FALSE(m_Collection->HasPendingStateJobs());
+		EXPECT_TRUE(WaitRuns(defaultPool, done, 1));
+		EXPECT_EQ(runs.load(), 1u);
+		m_Collection->SetReachedStates(1u << 3);		// reached already: nothing happens
+
+		// A tracked bit waits again in every update; an untracked one never does.
+		Register();
+		m_Collection->SetTrackedStateMask(1u << 3);
+		m_Collection->UpdateDt(0.1f);
+		EXPECT_EQ(m_Collection->ReachedStateMask(), ~(1u << 3));
+		EXPECT_FALSE(m_Collection->QueuePendingRequest(sink, Mem::New<CCountJob>(&runs, &done), 1u << 3));
+		EXPECT_TRUE(m_Collection->QueuePendingRequest(sink, Mem::New<CCountJob>(&runs), 0x15u));
+		m_Collection->SetTrackedStateMask(0);
+		m_Collection->UpdateDt(0.1f);			// the reset hands the waiting job over
+		EXPECT_FALSE(m_Collection->HasPendingStateJobs());
+		EXPECT_TRUE(m_Collection->QueuePendingRequest(sink, Mem::New<CCountJob>(&runs), 1u << 3));
+
+		// Many at once: ready ones to the sink, null ones skipped.
+		m_Collection->SetTrackedStateMask(1u << 1);
+		m_Collection->UpdateDt(0.1f);
+		PAsynchronousJob	jobs[3] = { Mem::New<CCountJob>(&runs, &done), nullptr, Mem::New<CCountJob>(&runs) };
+		CAsynchronousJob	*const raw[3] = { jobs[0].Get(), nullptr, jobs[2].Get() };
+		const u32			masks[3] = { 1u << 1, 0, 1u << 5 };
+		const u32			before = sink.Count();
+		m_Collection->SubmitReadyStateJobs(sink, TMemoryView<CAsynchronousJob * const>(raw, 3), TMemoryView<const u32>(masks, 3));
+		EXPECT_EQ(sink.Count(), before + 1);
+		EXPECT_TRUE(m_Collection->HasPendingStateJobs());
+		sink.Flush();
+		m_Collection->SetTrackedStateMask(0);
+		m_Collection->UpdateDt(0.1f);
+		EXPECT_TRUE(WaitRuns(defaultPool, done, 2));
+		EXPECT_EQ(runs.load(), 3u);		// the ones handed to the default pool ran
+		recorder->m_Jobs.clear();
+	}
+
+	TEST_F(CollectionTest, JobSinksHandOverBatchesOf32)
+	{
+		TRefPtr<CRecordingPool>	recorder = Mem::New<CRecordingPool>();
+		Threads::PAbstractPool	pool(recorder.Get());
+		std::atomic<u32>		runs{ 0 };
+		const struct { u32 m_Flags, m_WakesFull, m_WakesFlushed; } cases[] =
 		{
-			const std::map<CEffectID, u32>	counts = CountByID(StoredIDs(medium));
-			EXPECT_EQ(counts.count(killed), 0u);
-			EXPECT_EQ(counts.at(other), 3u);
-		}
-		EXPECT_EQ(CountByID(StoredIDs(foreign.Get())).at(killed), 8u);
-	}
-
-	TEST_F(MediumCollection, UpdateEndsTheSpawnsOfStoppedInstancesAndRemovesThem)
-	{
-		std::vector<PParticleEffectInstance>	keep;
-		const CEffectID	running = Register(keep);
-		const CEffectID	stopped = Register(keep);
-		PParticleMedium	medium = AddMedium(8);
-		CParticleUpdater_CPU	*updater = static_cast<CParticleUpdater_CPU*>(medium->Updater());
-		const float	offsets[] = { 0.0f, 0.5f };
-		const u32	ids[] = { running, stopped };
-		const u32	seeds[] = { 1, 2 };
-		ASSERT_TRUE(updater->SpawnStream(TStridedMemoryView<const float>(offsets, 2), TStridedMemoryView<const u32>(ids, 2), TStridedMemoryView<const u32>(seeds, 2)));
-		EXPECT_FALSE(updater->SpawnStream(TStridedMemoryView<const float>(offsets, 1), TStridedMemoryView<const u32>(ids, 2), TStridedMemoryView<const u32>(seeds, 2)));
-		m_Collection->AddEffectSpawnRefs(running, 1);
-		m_Collection->AddEffectSpawnRefs(stopped, 1);
-		m_Collection->EffectData().ClearStateBits(stopped, StateDataBit_Running);
-
-		m_Collection->Update(0.25f);
-		EXPECT_EQ(updater->PendingSpawnCount(), 1u);
-		EXPECT_NE(m_Collection->InstanceAt(running), nullptr);
-		EXPECT_EQ(m_Collection->InstanceAt(stopped), nullptr);
-		EXPECT_EQ(m_Collection->EffectData().Ages()[running], 0.25f);
-		EXPECT_EQ(m_Collection->EffectData().OneShotRefresh(running), 0);
-	}
-
-	TEST_F(MediumCollection, AttributeRowsGrowColumnsAndZeroReusedRows)
-	{
-		std::vector<PParticleEffectInstance>	keep;
-		const CEffectID	a = Register(keep);
-		const CParticleMediumCollection::SAttributeColumn	columns[] = { { 4, 0 }, { 2, 1 }, { 12, 0 }, { 5, 0 } };
-		alignas(16) u8	values[4 * 16];
-		for (u32 i = 0; i < sizeof(values); ++i)
-			values[i] = u8(i + 1);
-		m_Collection->WriteEffectAttributes(TMemoryView<const CParticleMediumCollection::SAttributeColumn>(columns, 4), values, a);
-		alignas(16) u8	back[4 * 16];
-		m_Collection->ReadEffectAttributes(TMemoryView<const CParticleMediumCollection::SAttributeColumn>(columns, 4), back, a);
-		const u32	sizes[] = { 4, 2, 12, 0 };		// 5 bytes is no size class
-		for (u32 i = 0; i < 4; ++i)
+			{ 0, 1, 2 },
+			{ CUpdateLauncherJobSink::Flag_WakeOnFlushOnly, 0, 1 },
+			{ CUpdateLauncherJobSink::Flag_NeverWake, 0, 0 },
+		};
+		for (const auto &c : cases)
 		{
-			for (u32 b = 0; b < 16; ++b)
-				EXPECT_EQ(back[i * 16 + b], b < sizes[i] ? values[i * 16 + b] : 0) << i << " " << b;
+			recorder->m_Jobs.clear();
+			recorder->m_Wakes = 0;
+			CUpdateLauncherJobSink	sink(pool, c.m_Flags);
+			for (u32 i = 0; i < 40; ++i)
+				sink.AddJob(Mem::New<CCountJob>(&runs));
+			EXPECT_EQ(recorder->Queued(), 32u);
+			EXPECT_EQ(sink.Count(), 8u);
+			EXPECT_EQ(recorder->m_Wakes, c.m_WakesFull) << c.m_Flags;
+			sink.Flush();
+			EXPECT_EQ(recorder->Queued(), 40u);
+			EXPECT_EQ(recorder->m_Wakes, c.m_WakesFlushed) << c.m_Flags;
+			EXPECT_EQ(recorder->m_Jobs[0]->State(), 0u);		// launch hold released
 		}
-		alignas(16) u8	one[16];
-		EXPECT_TRUE(m_Collection->ReadEffectAttribute(2, 1, a, one));
-		EXPECT_EQ(one[0], values[16]);
-		EXPECT_FALSE(m_Collection->ReadEffectAttribute(5, 0, a, one));
-
-		// A row is clean for the next instance that takes it.
-		ASSERT_TRUE(m_Collection->RemoveEffectInstanceImmediate(a));
-		ASSERT_EQ(Register(keep), a);
-		m_Collection->ReadEffectAttributes(TMemoryView<const CParticleMediumCollection::SAttributeColumn>(columns, 4), back, a);
-		for (u32 b = 0; b < sizeof(back); ++b)
-			EXPECT_EQ(back[b], 0);
+		recorder->m_Jobs.clear();
 	}
 
-	TEST(ParticlePage, AppendSwapRemoveAndCapacity)
+	TEST_F(CollectionTest, DebugControlHoldsWaitingTesters)
 	{
-		const u32		sizes[] = { 4, 12, 1 };
-		CParticlePage	page(TMemoryView<const u32>(sizes, 3), 4);
-		ASSERT_TRUE(page.Valid());
-		CCriticalSectionScope	lock(page.Lock());
-		EXPECT_EQ(page._AppendLocked(3), 0u);
-		EXPECT_EQ(page._AppendLocked(2), kInvalidIndex);
-		u32	*ids = reinterpret_cast<u32*>(page.StreamData(0));
-		ids[0] = 10; ids[1] = 11; ids[2] = 12;
-		page.StreamData(2)[2] = 7;
-		page._SwapRemoveLocked(0);
-		EXPECT_EQ(page.Count(), 2u);
-		EXPECT_EQ(ids[0], 12u);
-		EXPECT_EQ(page.StreamData(2)[0], 7);
-		page._SwapRemoveLocked(1);
-		EXPECT_EQ(page.Count(), 1u);
-		EXPECT_EQ(ids[0], 12u);
-	}
-}
-
-#include "ps_renderer_data.h"
-
-namespace
-{
-	TEST(RendererData, EachClassReadsItsRecord)
-	{
-		SParticleDeclaration::SRenderer	record;
-		record.m_RendererUID = 42;
-		record.m_MaterialPath = CString("materials/a.qwmat");
-		record.m_InterfacePaths.PushBack(CString("interfaces/b.qwri"));
-		SRendererInput	input;
-		input.m_StreamId = 101;
-		input.m_Semantic = 3;
-		record.m_Inputs.PushBack(input);
-		Nodegraph::SRendererProperty	property;
-		property.m_Name = CStringId::FromId(7);
-		property.m_Path = CString("textures/c.png");
-		record.m_Properties.PushBack(property);
-		for (u32 c = 0; c < 7; ++c)
+		const SFlagRef	flag = m_Collection->DebugCancelFlag();
+		EXPECT_FALSE(flag.IsSet(true));
+		const struct { u32 m_Release; bool m_Set; } cases[] = { { 0, false }, { 2, true } };
+		for (const auto &c : cases)
 		{
-			PRendererDataBase	data = CRendererDataBase::Create(c, record);
-			ASSERT_NE(data, nullptr);
-			EXPECT_EQ(data->RendererClass(), c);
-			EXPECT_EQ(data->m_Shared, nullptr);
-			ASSERT_EQ(&data->Declaration(), &record);
-			EXPECT_EQ(data->Declaration().GetStreamId(3), 101u);
-			EXPECT_STREQ(data->Declaration().GetPropertyValuePath(CStringId::FromId(7), nullptr)->Data(), "textures/c.png");
+			m_Collection->DebugUpdateControl(1);
+			EXPECT_TRUE(flag.IsSet(false));
+			std::atomic<u32>	state{ 0 };		// 1 waiting, 2 released with the flag clear, 3 set
+			std::thread	worker([&]
+			{
+				state = 1;
+				state = flag.IsSet(true) ? 3 : 2;
+			});
+			while (state.load() == 0)
+				std::this_thread::yield();
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			EXPECT_EQ(state.load(), 1u) << "blocked while held";
+			m_Collection->DebugUpdateControl(c.m_Release);
+			worker.join();
+			EXPECT_EQ(state.load(), c.m_Set ? 3u : 2u);
 		}
-		EXPECT_EQ(CRendererDataBase::Create(7, record), nullptr);
+		m_Collection->DebugUpdateControl(0);
+		EXPECT_FALSE(flag.IsSet(true));
 	}
 }

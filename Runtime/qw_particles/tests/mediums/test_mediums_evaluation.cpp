@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -77,7 +79,12 @@ TEST(EffectInstanceData, RowsPagesAndTheDefaultInstance)
 
 	ExpectDefault(data.Instance(kInvalidEffectID), "invalid id");
 	ExpectDefault(data.Instance(512), "past the table");
-	ExpectDefault(data.Instance(ib + 1), "row never used");
+	// A row never used holds the resize's marker fill.
+	const SEffectInstanceView	never = data.Instance(ib + 1);
+	u32	ageBits;
+	memcpy(&ageBits, &never.m_Age, 4);
+	EXPECT_EQ(never.m_State, 124);
+	EXPECT_EQ(ageBits, 0xF5F5F5F5u);
 	EXPECT_EQ(collection->EffectInstanceData(kInvalidEffectID), nullptr);
 	EXPECT_EQ(collection->EffectInstanceData(100000), nullptr);
 
@@ -135,9 +142,10 @@ TEST(EffectInstanceData, TransformRecordsGiveOrientationsAndScales)
 TEST(EffectInstanceData, AttributeColumnsAreWholePagesWithAZeroRow)
 {
 	CEffectInstanceData	data;
+	ASSERT_TRUE(data.SetGenerationCount(1));
 	data.LockWrite();
-	ASSERT_TRUE(data._Grow(513));
-	ASSERT_TRUE(data._EnsureAttributeColumn(CEffectInstanceData::SizeClassOf(12), 1));
+	ASSERT_TRUE(data._ResizeToDefaultRows(1024));
+	ASSERT_TRUE(data.WriteGeneration().EnsureAttributeColumn(11, 1));
 	data.UnlockWrite();
 	EXPECT_EQ(data.Capacity(), 1024u);
 	EXPECT_EQ(data.PageCount(), 2u);
@@ -207,9 +215,11 @@ TEST(MediumLOD, DefaultQueries)
 {
 	PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
 	PParticleMedium				medium = Mem::New<CParticleMedium>(collection.Get(), TRefPtr<CParticleDescriptor>());
-	collection->UpdateContext().m_LODDistanceMin = 10.0f;
-	collection->UpdateContext().m_LODDistanceMax = 20.0f;
-	EXPECT_EQ(medium->UpdateContext().m_LODDistanceMax, 20.0f);
+	SLODSettings	lod;
+	lod.m_LODDistanceMin = 10.0f;
+	lod.m_LODDistanceMax = 20.0f;
+	collection->SetLODSettings(&lod);
+	EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 20.0f);
 	EXPECT_TRUE(collection->m_LODQueryPoint.IsSet() && collection->m_LODQuerySphere.IsSet() && collection->m_LODQueryBox.IsSet());
 
 	const CFloat3	points[] = { CFloat3(0.0f), CFloat3(15.0f, 0.0f, 0.0f), CFloat3(0.0f, 0.0f, 100.0f) };
@@ -226,7 +236,8 @@ TEST(MediumLOD, DefaultQueries)
 	SCollectionView	views[2];
 	views[0].m_InvViewMatrix[3] = CFloat4(-5.0f, 0.0f, 0.0f, 1.0f);
 	views[1].m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 88.0f, 1.0f);
-	ASSERT_TRUE(collection->SetViews(TMemoryView<const SCollectionView>(views)));
+	for (const SCollectionView &view : views)
+		*collection->View(collection->AddView()) = view;
 	collection->m_LODQueryPoint.Call(&query);
 	EXPECT_EQ(std::vector<float>(results, results + 3), (std::vector<float>{ 0.0f, 1.0f, 0.2f }));
 
@@ -258,11 +269,26 @@ TEST(ParticleScene, BaseOperations)
 	scene.SetDebugDrawEnabled(true);
 	EXPECT_EQ(scene.m_DebugDrawEnabled, 1);
 
-	const s32	zero = 0, lanes[] = { 0, 0, -1, 0 };
-	EXPECT_TRUE(scene.IsTraceMaskEmpty(TStridedMemoryView<const s32>(&zero, 8, 0)));
-	EXPECT_TRUE(scene.IsTraceMaskEmpty(TStridedMemoryView<const s32>(lanes, 2)));
-	EXPECT_FALSE(scene.IsTraceMaskEmpty(TStridedMemoryView<const s32>(lanes, 4)));
-	EXPECT_FALSE(scene.IsTraceMaskEmpty(TStridedMemoryView<const s32>(lanes + 2, 8, 0)));
+	const s32	zero = 0, lanes[] = { 0, 0, -1, 0 }, late[] = { 0, 0, 3 };
+	const struct { TStridedMemoryView<const s32> m_Filters; bool m_Null; } filters[] =
+	{
+		{ TStridedMemoryView<const s32>(&zero, 8, 0), true },
+		{ TStridedMemoryView<const s32>(lanes, 2), true },
+		{ TStridedMemoryView<const s32>(lanes, 4), false },
+		{ TStridedMemoryView<const s32>(lanes + 2, 8, 0), false },
+		{ TStridedMemoryView<const s32>(late, 3), false },
+		{ TStridedMemoryView<const s32>(), true },
+	};
+	for (const auto &f : filters)
+		EXPECT_EQ(scene.IsNullFilter(f.m_Filters), f.m_Null) << f.m_Filters.Count();
+	EXPECT_EQ(scene.SceneTag(), 0u);
+	EXPECT_EQ(scene.SceneValue(), 0u);
+	u32	base = 77;
+	EXPECT_TRUE(scene.GetAudioSpectrum(CStringId("Master"), base).Empty());
+	EXPECT_EQ(base, 0u);
+	base = 77;
+	EXPECT_TRUE(scene.GetAudioWaveform(CStringId("Master"), base).Empty());
+	EXPECT_EQ(base, 0u);
 
 	SContactMaterial	contacts[3];
 	for (SContactMaterial &c : contacts)
@@ -277,6 +303,30 @@ TEST(ParticleScene, BaseOperations)
 		EXPECT_EQ(c.m_Value4, 1u);
 		EXPECT_EQ(c.m_Value5, 0u);
 	}
+}
+
+// A host that replaces only the plain trace gets it from the extended one,
+// once per call; a tag reads as its four characters in memory.
+TEST(ParticleScene, ExtendedTraceAndTags)
+{
+	struct STracingScene : public IParticleScene
+	{
+		u32		SceneTag() const override { return MakeSceneTag('B', 'K', 'G', 'O'); }
+		void	RayTracePacket(const u32 *, const SSweptPointsBounds &, SRayTraceResults &) override { ++m_Traces; }
+		u32		m_Traces = 0;
+	};
+	STracingScene		tracing;
+	IParticleScene		plain;
+	SSweptPointsBounds	packet;
+	SRayTraceResults	results;
+	IParticleScene		&base = tracing;
+	base.RayTracePacketEx(nullptr, packet, results);
+	EXPECT_EQ(tracing.m_Traces, 1u);
+	plain.RayTracePacketEx(nullptr, packet, results);		// nothing to trace
+	const u32	tag = base.SceneTag();
+	char		bytes[4];
+	memcpy(bytes, &tag, 4);
+	EXPECT_EQ(std::string(bytes, 4), "BKGO");
 }
 
 // Set-up fills both contexts and the common effect ID, and clears what a
@@ -311,7 +361,7 @@ TEST(ParticleEvaluationContext, SetupFillsTheContexts)
 	};
 	CParticlePageView	view(nullptr, 3, 4);
 	SUpdateSimArgs		args;
-	args.m_TickID = 12;
+	args.m_UpdateCount = 12;
 	for (const SCase &c : cases)
 	{
 		ctx.m_Flags = 0x80;
@@ -333,7 +383,7 @@ TEST(ParticleEvaluationContext, SetupFillsTheContexts)
 	EXPECT_EQ(ctx.m_SceneContext.m_MediumCollection, collection.Get());
 	EXPECT_EQ(ctx.m_SceneContext.m_Scene, &scene);
 	EXPECT_EQ(ctx.m_SceneContext.m_EffectData, &collection->EffectData());
-	EXPECT_EQ(ctx.m_SimArgs.m_TickID, 12u);
+	EXPECT_EQ(ctx.m_SimArgs.m_UpdateCount, 12u);
 
 	// Without a medium the scene context is empty.
 	ctx.SetupEvCtx(nullptr, nullptr, nullptr, TStridedMemoryView<const u32>(same, 3), &view, nullptr, TStridedMemoryView<const float>(),

@@ -74,8 +74,8 @@ namespace
 			m_Spectrum[CStringId(group)].Build(spectrum, levels);
 			m_Waveform[CStringId(group)].Build(waveform, levels);
 		}
-		TMemoryView<const float * const>	AudioSpectrumLevels(CStringId group, u32 &base) override { return Find(m_Spectrum, group, base); }
-		TMemoryView<const float * const>	AudioWaveformLevels(CStringId group, u32 &base) override { return Find(m_Waveform, group, base); }
+		TMemoryView<const float * const>	GetAudioSpectrum(CStringId group, u32 &base) override { return Find(m_Spectrum, group, base); }
+		TMemoryView<const float * const>	GetAudioWaveform(CStringId group, u32 &base) override { return Find(m_Waveform, group, base); }
 
 		std::map<CStringId, SPyramid>	m_Spectrum;
 		std::map<CStringId, SPyramid>	m_Waveform;

@@ -60,7 +60,7 @@ namespace
 			m_Own = Mem::New<CRecordingField>(1.0f);
 			m_Sampler->m_SamplerDescriptor = m_Own;
 			m_Ctx.m_Scene.m_EvalContext = &m_Eval;
-			m_Eval.m_SimArgs.m_Time = 2.5f;
+			m_Eval.m_Time = 2.5f;
 			for (u32 i = 0; i < 5; ++i)
 				m_Positions.push_back(CFloat3(float(i)));
 		}

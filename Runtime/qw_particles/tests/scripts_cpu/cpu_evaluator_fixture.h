@@ -161,9 +161,9 @@ namespace QwEvaluatorTest
 		{
 			CEffectInstanceData	&data = m_Collection->EffectData();
 			data.LockWrite();
-			ASSERT_TRUE(data._Grow(rows));
+			ASSERT_TRUE(data._ResizeToDefaultRows((rows + 511) / 512 * 512));
 			for (u32 c = 0; c < columns; ++c)
-				ASSERT_TRUE(data._EnsureAttributeColumn(CEffectInstanceData::SizeClassOf(4), c));
+				ASSERT_TRUE(data.ReadGeneration().EnsureAttributeColumn(3, c));
 			data.UnlockWrite();
 			for (u32 c = 0; c < columns; ++c)
 			{

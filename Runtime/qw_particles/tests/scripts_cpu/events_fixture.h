@@ -155,10 +155,9 @@ namespace QwEventsTest
 			// Tasks go back to their pool before the library stops.
 			if (m_Pool != nullptr)
 				m_Pool->Drop();
-			TArray<PAsynchronousJob>	tasks;
-			TArray<u32>					flags;
-			if (m_Collection != nullptr)
-				m_Collection->_TakePendingRequests(tasks, flags);
+			// Tasks waiting in the collection for their update states go with it.
+			m_Medium = nullptr;
+			m_Collection = nullptr;
 		}
 
 		u64		*SelfIDs() { return reinterpret_cast<u64*>(m_Page->StreamData(Stream_SelfID)); }

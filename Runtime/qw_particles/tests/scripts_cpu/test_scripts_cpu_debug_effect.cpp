@@ -97,17 +97,17 @@ namespace
 			m_Collection->SetScene(&m_Scene);
 			CEffectInstanceData	&d = m_Collection->EffectData();
 			d.LockWrite();
-			m_Grown = d._Grow(CEffectInstanceData::kInstancesPerPage);
+			m_Grown = d._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage);
 			d.UnlockWrite();
 		}
 
 		void	Row(u32 row, u8 state, float age, float bias, u32 uniqueID)
 		{
 			CEffectInstanceData	&d = m_Collection->EffectData();
-			d.StoreState(row, state);
-			d.Ages()[row] = age;
-			d.LODBiases()[row] = bias;
-			d.UniqueIDs()[row] = uniqueID;
+			d.ReadGeneration().StoreState(row, state);
+			d.ReadGeneration().m_Ages[row] = age;
+			d.ReadGeneration().m_LODBiases[row] = bias;
+			d.ReadGeneration().m_SpawnOrder[row] = uniqueID;
 		}
 
 		void	Setup(const std::vector<u32> &ids, const std::vector<float> &end, float dt)
@@ -116,7 +116,7 @@ namespace
 			m_End = end;
 			m_Scales.assign(ids.size(), 1.0f);
 			SUpdateSimArgs	args;
-			args.m_Dt = dt;
+			args.m_TimeArgs.m_Dt = dt;
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), u32(m_IDs.size())), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(m_End.data(), u32(m_IDs.size()), m_End.size() == 1 ? 0 : 4),
 							  TStridedMemoryView<const float>(m_Scales.data(), u32(m_IDs.size())), args, true);
@@ -375,7 +375,7 @@ TEST(CPUDebugEffect, EffectFunctionsReadTheEvaluatedInstances)
 	w.Row(0, 0x80, 4.0f, 0.5f, 41);
 	w.m_Collection->EffectData().SetTransforms(0, record);
 	w.Row(1, 0x01, 2.0f, -0.25f, 42);		// no transform record
-	w.m_Collection->EffectData().StoreState(7, 0x04);
+	w.m_Collection->EffectData().ReadGeneration().StoreState(7, 0x04);
 	// Lanes: row 0 at the end and at the start of the window, row 1, a row
 	// with nothing but its state, past the table, the invalid ID.
 	w.Setup({ 0, 0, 1, 7, 1000000, kInvalid }, { 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f }, 0.5f);
@@ -440,7 +440,7 @@ TEST(CPUDebugEffect, LODBiasRangeIsCachedPerEvaluation)
 	EXPECT_FLOAT_EQ(CPUFn::_FnEffectLodBiasMax(ctx), 0.75f);
 	EXPECT_FLOAT_EQ(CPUFn::_FnEffectLodBiasMin(ctx), -0.25f);
 	// The first answer stays for the evaluation, whatever changes.
-	w.m_Collection->EffectData().LODBiases()[1] = -0.9f;
+	w.m_Collection->EffectData().ReadGeneration().m_LODBiases[1] = -0.9f;
 	EXPECT_FLOAT_EQ(CPUFn::_FnEffectLodBiasMin(ctx), -0.25f);
 	EXPECT_FLOAT_EQ(CPUFn::_FnEffectLodBiasMax(ctx), 0.75f);
 	// The next evaluation asks again; one instance gives its own bias.

@@ -71,7 +71,7 @@ namespace
 			m_Collection->SetScene(&m_Scene);
 			CEffectInstanceData	&d = m_Collection->EffectData();
 			d.LockWrite();
-			ASSERT_TRUE(d._Grow(CEffectInstanceData::kInstancesPerPage));
+			ASSERT_TRUE(d._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage));
 			d.UnlockWrite();
 		}
 
@@ -98,7 +98,7 @@ namespace
 			m_IDs = ids;
 			m_End = end;
 			SUpdateSimArgs	args;
-			args.m_Dt = dt;
+			args.m_TimeArgs.m_Dt = dt;
 			m_Eval.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(m_IDs.data(), u32(m_IDs.size())), nullptr, nullptr,
 							  TStridedMemoryView<const float>(), TStridedMemoryView<const float>(&m_End, u32(m_IDs.size()), 0),
 							  TStridedMemoryView<const float>(&m_One, u32(m_IDs.size()), 0), args, true);
@@ -145,8 +145,8 @@ TEST_F(CPUDebugEffectVM, EffectReadsRunThroughTheirBindings)
 	record.m_Velocity = &zero;
 	CEffectInstanceData	&d = m_Collection->EffectData();
 	d.SetTransforms(3, record);
-	d.Ages()[3] = 5.0f;
-	d.StoreState(3, 0x80);
+	d.ReadGeneration().m_Ages[3] = 5.0f;
+	d.ReadGeneration().StoreState(3, 0x80);
 	std::vector<u32>	ids(kCount, 3);
 	for (u32 i = 0; i < kCount; i += 7)
 		ids[i] = 0xFFFFFFFFu;

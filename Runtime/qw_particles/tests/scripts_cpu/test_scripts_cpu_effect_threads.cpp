@@ -21,7 +21,7 @@ namespace
 		void	Run() override
 		{
 			SUpdateSimArgs	args;
-			args.m_Dt = 0.5f;
+			args.m_TimeArgs.m_Dt = 0.5f;
 			const float	one = 1.0f;
 			const TStridedMemoryView<const float>	end(&m_End, 1, 0), scales(&one, 1, 0);
 			const CParticlePageView	view(m_World->m_Page.Get(), m_First, m_Count);
@@ -51,7 +51,7 @@ TEST_F(CPUEvaluator, EffectFunctionsFromEightThreads)
 	SWorld	w;
 	CEffectInstanceData	&data = w.m_Collection->EffectData();
 	data.LockWrite();
-	ASSERT_TRUE(data._Grow(3));
+	ASSERT_TRUE(data._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage));
 	data.UnlockWrite();
 	CFloat4x4	transforms[3];
 	for (u32 r = 0; r < 3; ++r)
@@ -61,8 +61,8 @@ TEST_F(CPUEvaluator, EffectFunctionsFromEightThreads)
 		SEffectInstanceTransforms	record;
 		record.m_Transforms = &transforms[r];
 		data.SetTransforms(r, record);
-		data.Ages()[r] = float(r + 1);
-		data.UniqueIDs()[r] = 500 + r;
+		data.ReadGeneration().m_Ages[r] = float(r + 1);
+		data.ReadGeneration().m_SpawnOrder[r] = 500 + r;
 	}
 	for (u32 i = 0; i < kPageCapacity; ++i)
 		w.Words(Stream_EffectID)[i] = i % 3;

@@ -98,7 +98,7 @@ TEST_F(CPUEvaluator, DerivedTimeStreams)
 		{ "all single values", V(&startOne, 1, 0), V(&endOne, 1, 0), V(&scaleOne, 1, 0), false, false },
 	};
 	SUpdateSimArgs	args;
-	args.m_Time = 10.0f;
+	args.m_TimeArgs.m_TotalTime = 10.0f;
 	for (const SCase &c : cases)
 	{
 		memset(w.Floats(Stream_OutA), 0xFF, kPageCapacity * 4);
@@ -131,7 +131,7 @@ TEST_F(CPUEvaluator, ContextsTickAndPageStreams)
 	for (u32 i = 0; i < kPageCapacity; ++i)
 		w.Floats(Stream_InA)[i] = float(i);
 	SUpdateSimArgs	args;
-	args.m_TickID = 77;
+	args.m_UpdateCount = 77;
 	float	zero = 0.0f;
 	const TStridedMemoryView<const float>	z(&zero, 1, 0);
 	w.Setup(100, 50, z, z, z, args);
@@ -393,7 +393,7 @@ TEST_F(CPUEvaluator, ScriptOverAThousandParticles)
 		states[i] = expectedStates[i] = 0x9E3779B9u * (i + 1);
 	}
 	SUpdateSimArgs	args;
-	args.m_TickID = 5;
+	args.m_UpdateCount = 5;
 	std::vector<float>	start(n);
 	for (u32 i = 0; i < n; ++i)
 		start[i] = 0.001f * float(i);

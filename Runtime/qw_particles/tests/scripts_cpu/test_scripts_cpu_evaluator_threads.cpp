@@ -17,7 +17,7 @@ namespace
 		void	Run() override
 		{
 			SUpdateSimArgs	args;
-			args.m_Time = 100.0f;
+			args.m_TimeArgs.m_TotalTime = 100.0f;
 			const TStridedMemoryView<const float>	time(&m_End, 1, 0);
 			const CParticlePageView	view(m_World->m_Page.Get(), m_First, m_Count);
 			for (u32 k = 0; k < 20; ++k)

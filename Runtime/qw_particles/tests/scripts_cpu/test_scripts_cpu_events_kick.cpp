@@ -295,9 +295,10 @@ namespace QwEventsTest
 		EXPECT_EQ(task->Carries().Count(), 2u);
 	}
 
-	// Flags of the layers the event feeds are ORed; new flags go to the
-	// collection's pending lists once per update, the rest straight to the pool.
-	TEST_F(EventsTest, RequestFlagsComeFromTheTargetLayersAndQueueNewBitsOnce)
+	// Flags of the layers the event feeds are ORed into each task's wait mask:
+	// while those update states are not reached the tasks wait in the
+	// collection, otherwise they go straight to the pool.
+	TEST_F(EventsTest, RequestFlagsComeFromTheTargetLayersAndWaitForTrackedStates)
 	{
 		QwParticlesTest::CScratchFile	file("tests/events.qwfx");
 		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
@@ -326,27 +327,29 @@ namespace QwEventsTest
 		EXPECT_EQ(_EventTargetRequestFlags(targets[0].Get(), 0), 0u);			// emits nothing
 		EXPECT_EQ(_EventTargetRequestFlags(nullptr, 0), 0u);
 
+		// Nothing tracked: every state counts as reached, the tasks go at once.
+		m_Collection->ResetReachedStates();
 		SetupRange(0, 600);
 		Trigger(std::vector<s32>(600, -1), std::vector<float>(600, 0.0f));
 		Bake(0, 0, 600);
 		Kick(0);
-		// The first task carries new bits: it waits in the collection.
-		EXPECT_EQ(m_Collection->RequestedFlags(), 0x15u);
-		EXPECT_EQ(m_Pool->Queued(), 2u);
+		EXPECT_EQ(m_Pool->Queued(), 3u);
 		for (CParticleTask_KickEvent *task : QueuedTasks())
 			EXPECT_EQ(task->RequestFlags(), 0x15u);
-		TArray<PAsynchronousJob>	pending;
-		TArray<u32>					flags;
-		m_Collection->_TakePendingRequests(pending, flags);
-		ASSERT_EQ(pending.Count(), 1u);
-		ASSERT_EQ(flags.Count(), 1u);
-		EXPECT_EQ(flags[0], 0x15u);
-		EXPECT_EQ(static_cast<CParticleTask_KickEvent*>(pending[0].Get())->FirstEvent(), 0u);
-		EXPECT_EQ(m_Collection->RequestedFlags(), 0u);
 		EXPECT_EQ(m_Job->State(), 4u);
-		pending[0]->RemoveDependentRefAndSubmit(Threads::PAbstractPool(m_Pool.Get()));
 		m_Pool->RunAll(*m_Thread);
 		EXPECT_EQ(m_Job->State(), 1u);
+
+		// Bit 2 tracked and not reached yet: the tasks wait in the collection.
+		m_Collection->SetTrackedStateMask(0x4);
+		m_Collection->ResetReachedStates();
+		SetupRange(0, 600);
+		Trigger(std::vector<s32>(600, -1), std::vector<float>(600, 0.0f));
+		Bake(0, 0, 600);
+		Kick(0);
+		EXPECT_TRUE(m_Collection->HasPendingStateJobs());
+		EXPECT_EQ(m_Pool->Queued(), 0u);
+		EXPECT_EQ(m_Job->State(), 4u);
 
 		effect->m_Lock.LockWrite();
 		effect->_SetConnectionMap(nullptr);
@@ -354,20 +357,21 @@ namespace QwEventsTest
 		m_Descriptor->m_Effect = nullptr;
 	}
 
-	// More than 32 ready tasks: full local lists are handed over on the way.
-	TEST_F(EventsTest, LocalSubmitListsHandOverWhenFull)
+	// More than 32 ready tasks: full sinks are handed over on the way.
+	TEST_F(EventsTest, JobSinksHandOverWhenFull)
 	{
-		SLocalSubmitList	list(m_Pool.Get(), m_Thread.get());
+		CUpdateLauncherJobSink	sink(Threads::PAbstractPool(m_Pool.Get()), 0, m_Thread.get());
+		m_Collection->ResetReachedStates();
 		std::vector<CParticleTask_KickEvent::PTask>	tasks;
 		for (u32 i = 0; i < 40; ++i)
 		{
 			tasks.push_back(CParticleTask_KickEvent::Pool().Take());
 			ASSERT_NE(tasks.back(), nullptr);
-			ASSERT_TRUE(m_Collection->QueuePendingRequest(list, tasks.back().Get(), 0));
+			ASSERT_TRUE(m_Collection->QueuePendingRequest(sink, tasks.back().Get(), 0x3));
 		}
 		EXPECT_EQ(m_Pool->Queued(), 32u);
-		EXPECT_EQ(list.Count(), 8u);
-		list.Flush();
+		EXPECT_EQ(sink.Count(), 8u);
+		sink.Flush();
 		EXPECT_EQ(m_Pool->Queued(), 40u);
 		m_Pool->RunAll(*m_Thread);
 	}

@@ -1,6 +1,6 @@
 // Kicks from eight threads into one collection: tasks from the shared pool
-// chain, each thread's job waiting for its own tasks, and new request bits
-// queued exactly once.
+// chain, each thread's job waiting for its own tasks, and tasks waiting for
+// tracked update states queued from every thread.
 #include "events_fixture.h"
 
 #include <thread>
@@ -18,7 +18,7 @@ namespace QwEventsTest
 			CParticlePageView			m_View;
 			TRefPtr<CTestJob>			m_Job = Mem::New<CTestJob>();
 			std::unique_ptr<Threads::SThreadContext>	m_Thread;
-			bool						m_FlagQueued = false;
+			u32							m_Waiting = 0;
 		};
 		std::vector<std::unique_ptr<SWorker>>	workers;
 		for (u32 t = 0; t < kThreads; ++t)
@@ -28,6 +28,8 @@ namespace QwEventsTest
 		}
 		std::vector<u32>	before(RandStates(), RandStates() + kPageCapacity);
 
+		m_Collection->SetTrackedStateMask(0xFF);
+		m_Collection->ResetReachedStates();
 		std::vector<std::thread>	threads;
 		for (u32 t = 0; t < kThreads; ++t)
 		{
@@ -37,7 +39,7 @@ namespace QwEventsTest
 				const std::vector<s32>		cond(kLanes, -1);
 				const std::vector<float>	frac(kLanes, 0.5f);
 				std::vector<SEventHandle>	h(kLanes);
-				SLocalSubmitList			local(m_Pool.Get(), w.m_Thread.get());
+				CUpdateLauncherJobSink		local(Threads::PAbstractPool(m_Pool.Get()), 0, w.m_Thread.get());
 				for (u32 round = 0; round < kRounds; ++round)
 				{
 					w.m_View = CParticlePageView(m_Page.Get(), t * kLanes, kLanes);
@@ -53,10 +55,10 @@ namespace QwEventsTest
 					memcpy(view.Data(), &header, 16);
 					const s32	handle = 0;
 					_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &w.m_Context);
-					// Every thread asks for its own bit once, and for the others' too.
+					// Every thread waits for its own tracked bit, and for another's.
 					CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
-					if (task != nullptr && m_Collection->QueuePendingRequest(local, task.Get(), (1u << t) | (1u << ((t + round) % kThreads))))
-						w.m_FlagQueued = true;
+					if (task != nullptr && !m_Collection->QueuePendingRequest(local, task.Get(), (1u << t) | (1u << ((t + round) % kThreads))))
+						++w.m_Waiting;
 				}
 				local.Flush();
 			});
@@ -64,18 +66,11 @@ namespace QwEventsTest
 		for (std::thread &thread : threads)
 			thread.join();
 
-		TArray<PAsynchronousJob>	pending;
-		TArray<u32>					flags;
-		m_Collection->_TakePendingRequests(pending, flags);
-		u32	orFlags = 0;
-		for (u32 f : flags)
-			orFlags |= f;
-		EXPECT_EQ(orFlags, 0xFFu);
-		EXPECT_LE(pending.Count(), kThreads);
-		EXPECT_EQ(pending.Count() + m_Pool->Queued(), kThreads * kRounds * 3);
+		EXPECT_EQ(m_Collection->PendingStateJobCount(), kThreads * kRounds);
+		EXPECT_EQ(m_Pool->Queued(), kThreads * kRounds * 2);
 		for (u32 t = 0; t < kThreads; ++t)
 		{
-			EXPECT_TRUE(workers[t]->m_FlagQueued);
+			EXPECT_EQ(workers[t]->m_Waiting, kRounds);
 			EXPECT_EQ(workers[t]->m_Job->State(), 1u + 2 * kRounds) << t;
 			for (u32 i = 0; i < kLanes; ++i)
 			{
@@ -85,8 +80,6 @@ namespace QwEventsTest
 				ASSERT_EQ(RandStates()[t * kLanes + i], s) << t << " " << i;
 			}
 		}
-		for (const PAsynchronousJob &job : pending)
-			job->RemoveDependentRefAndSubmit(Threads::PAbstractPool(m_Pool.Get()));
 		m_Pool->RunAll(*m_Thread);
 		for (u32 t = 0; t < kThreads; ++t)
 			EXPECT_EQ(workers[t]->m_Job->State(), 1u) << t;

@@ -138,10 +138,12 @@ TEST(CPUScene, TableNamesInOrder)
 TEST(CPUScene, SceneWideValuesAndTheirDefaults)
 {
 	SSceneFixture	f;
-	f.m_Eval.m_SimArgs.m_TimeScale = 0.25f;
+	f.m_Eval.m_SimArgs.m_TimeArgs.m_TimeScale = 0.25f;
 	f.m_Collection->m_LODBias = -3.5f;		// unclamped
-	f.m_Collection->UpdateContext().m_LODDistanceMin = 10.0f;
-	f.m_Collection->UpdateContext().m_LODDistanceMax = 80.0f;
+	SLODSettings	lod;
+	lod.m_LODDistanceMin = 10.0f;
+	lod.m_LODDistanceMax = 80.0f;
+	f.m_Collection->SetLODSettings(&lod);
 	CParticleContextScene	noCollection;
 	struct SCase { const CParticleContextScene *m_Ctx; float m_Time, m_Bias, m_Min, m_Max; };
 	const SCase	cases[] =

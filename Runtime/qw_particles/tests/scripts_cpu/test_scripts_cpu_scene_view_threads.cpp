@@ -90,7 +90,8 @@ TEST(CPUSceneViewThreads, ConcurrentCallsGiveTheSingleThreadedResults)
 		views[v].m_InvViewMatrix[3] = CFloat4(float(v) - 10.0f, std::sin(float(v)), 1.0f, 1.0f);
 		views[v].m_ViewProj[3] = CFloat4(float(v), 0.0f, 0.0f, 1.0f);
 	}
-	ASSERT_TRUE(s.m_Collection->SetViews(TMemoryView<const SCollectionView>(views.data(), u32(views.size()))));
+	for (const SCollectionView &view : views)
+		*s.m_Collection->View(s.m_Collection->AddView()) = view;
 	for (u32 i = 0; i < kLanes; ++i)
 	{
 		const float	a = float(i) * 0.21f;

@@ -155,7 +155,8 @@ TEST_F(CPUSceneViewVM, ViewQueriesRunThroughTheirBindings)
 			views[v].m_FrustumPlanes[k] = CFloat4(0.0f, 0.0f, 0.0f, 1.0f);	// everything inside
 	}
 	views[1].m_FrustumPlanes[1] = CFloat4(-1.0f, 0.0f, 0.0f, 1.0f);			// x <= 1 in view 1
-	ASSERT_TRUE(m_Collection->SetViews(TMemoryView<const SCollectionView>(views, 3)));
+	for (const SCollectionView &view : views)
+		*m_Collection->View(m_Collection->AddView()) = view;
 	constexpr u32	kCount = 9;
 	std::vector<float>	p(kCount * 3, 0.0f);
 	for (u32 i = 0; i < kCount; ++i)

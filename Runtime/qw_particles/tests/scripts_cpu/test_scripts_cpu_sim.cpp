@@ -314,8 +314,10 @@ TEST(CPUSim, LODOfThePageAndLODBias)
 TEST(CPUSim, LODDistancesOfTheMediumOrItsLayer)
 {
 	SSimWorld	w;
-	w.m_Collection->UpdateContext().m_LODDistanceMin = 10.0f;
-	w.m_Collection->UpdateContext().m_LODDistanceMax = 100.0f;
+	SLODSettings	lod;
+	lod.m_LODDistanceMin = 10.0f;
+	lod.m_LODDistanceMax = 100.0f;
+	w.m_Collection->SetLODSettings(&lod);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMin_pCtxN", &w.m_Context.m_ParticleContext), 10.0f);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMax_pCtxN", &w.m_Context.m_ParticleContext), 100.0f);
 	TRefPtr<CParticleDescriptor>	layer = Mem::New<CParticleDescriptor>();

@@ -92,7 +92,13 @@ namespace
 		}
 		void	SetViews(const std::vector<SCollectionView> &views)
 		{
-			ASSERT_TRUE(m_Collection->SetViews(TMemoryView<const SCollectionView>(views.data(), u32(views.size()))));
+			m_Collection->ClearViews();
+			for (const SCollectionView &view : views)
+			{
+				SCollectionView	*slot = m_Collection->View(m_Collection->AddView());
+				ASSERT_NE(slot, nullptr);
+				*slot = view;
+			}
 		}
 		PParticleMediumCollection	m_Collection = Mem::New<CParticleMediumCollection>();
 		CParticleEvaluationContext	m_Eval;

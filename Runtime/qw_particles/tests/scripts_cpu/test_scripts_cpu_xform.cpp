@@ -125,7 +125,7 @@ namespace
 			ASSERT_NE(m_Collection, nullptr);
 			CEffectInstanceData	&data = m_Collection->EffectData();
 			data.LockWrite();
-			ASSERT_TRUE(data._Grow(8));
+			ASSERT_TRUE(data._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage));
 			data.UnlockWrite();
 			// Effect 1's previous orientation has the opposite sign of the
 			// short arc to its current one: blending must flip it.
@@ -143,8 +143,8 @@ namespace
 				m_QCur[e] = qc[e];
 				m_SPrev[e] = sp[e];
 				m_SCur[e] = sc[e];
-				data.Orientations()[e] = SEffectInstanceOrientations{ qp[e], qc[e] };
-				data.Scales()[e] = SEffectInstanceScales{ sp[e], sc[e] };
+				data.ReadGeneration().m_Orientations[e] = SEffectInstanceOrientations{ qc[e], qp[e] };
+				data.ReadGeneration().m_Scales[e] = SEffectInstanceScales{ sc[e], sp[e] };
 				if (e == kEffects)
 					break;
 				m_TPrev[e] = tp[e];
@@ -157,11 +157,11 @@ namespace
 				record.m_PrevTransforms = &m_Prev[e];
 				record.m_Velocity = &m_Vel[e];
 				record.m_PrevVelocity = &m_Vel[e];
-				data.TransformRecords()[e] = record;
+				data.ReadGeneration().m_TransformRecords[e] = record;
 			}
 			m_Ctx.m_SceneContext.m_MediumCollection = m_Collection.Get();
 			m_Ctx.m_SceneContext.m_EffectData = &data;
-			m_Ctx.m_SimArgs.m_Dt = m_Dt;
+			m_Ctx.m_Dt = m_Dt;
 			Bind({ 0, 1, 0, 2, 2, 1, 3 });
 		}
 
@@ -350,7 +350,7 @@ TEST_F(XFormFunctions, FramesBlendInsideTheUpdate)
 		EXPECT_TRUE(Near(full[i], Rot(Conj(q), v[i] - t))) << i;
 	}
 
-	m_Ctx.m_SimArgs.m_Dt = 0.0f;
+	m_Ctx.m_Dt = 0.0f;
 	const std::vector<CFloat3>	still = XForm(Mask(T, WP, W), v);
 	const std::vector<CFloat3>	local = XForm(Mask(T | R, WP, L), v);
 	for (u32 i = 0; i < N(); ++i)
@@ -628,7 +628,7 @@ TEST_F(XFormFunctions, TimeDerivativesOfTheConversions)
 	EXPECT_TRUE(Near(trL2W[0], m_Vel[0]));
 
 	// A time step of at most 1e-12 has no linear part.
-	m_Ctx.m_SimArgs.m_Dt = 1e-13f;
+	m_Ctx.m_Dt = 1e-13f;
 	const std::vector<CFloat3>	l2w = DXDT(Mask(T | R, L, W), v);
 	const std::vector<CFloat3>	w2l = DXDT(Mask(T | R, W, L), v);
 	for (u32 i = 0; i < N(); ++i)

@@ -36,7 +36,7 @@ TEST_F(CPUEvaluatorXForm, CompiledTransformCallsConvertEachParticle)
 	SWorld	w;
 	CEffectInstanceData	&data = w.m_Collection->EffectData();
 	data.LockWrite();
-	ASSERT_TRUE(data._Grow(2));
+	ASSERT_TRUE(data._ResizeToDefaultRows(CEffectInstanceData::kInstancesPerPage));
 	data.UnlockWrite();
 	const float			h = 0.70710678f;
 	const CQuaternion	q(0.0f, 0.0f, h, h);
@@ -47,8 +47,8 @@ TEST_F(CPUEvaluatorXForm, CompiledTransformCallsConvertEachParticle)
 	record.m_PrevTransforms = &m;
 	record.m_Velocity = &velocity;
 	record.m_PrevVelocity = &velocity;
-	data.TransformRecords()[1] = record;
-	data.Orientations()[1] = SEffectInstanceOrientations{ q, q };
+	data.ReadGeneration().m_TransformRecords[1] = record;
+	data.ReadGeneration().m_Orientations[1] = SEffectInstanceOrientations{ q, q };
 
 	// 19: translation and rotation, Local_Emitter to World; 17: translation only.
 	PParticleEvaluator_CPU	e = CreateBound(w, "float3 p = float3(inA, 1, 2); float3 r = xform_l2w_f_masked(p, 19); outA = r.x; outB = r.y; "

@@ -39,7 +39,7 @@ namespace Flarewisp
 			return nullptr;
 		// The instance stays registered for the whole update that evaluates
 		// its particles, so its override list outlives the returned pointer.
-		const TRefPtr<CParticleEffectInstance>	instance = collection->InstanceAt(effectID);
+		const CParticleEffectInstance	*instance = collection->EffectInstance(effectID);
 		if (instance == nullptr || instance->AttributeOverrides() == nullptr)
 			return nullptr;
 		const TMemoryView<const PParticleSamplerDescriptor>	list = SAttributesContainer::AttributeSamplers(instance->AttributeOverrides());

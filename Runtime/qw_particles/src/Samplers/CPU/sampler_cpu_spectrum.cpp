@@ -187,7 +187,7 @@ namespace Flarewisp
 			return false;
 		const float	f = (level.Data() != nullptr && level.Count() != 0) ? level[0] : 0.0f;
 		u32			baseCount = 0;
-		const TMemoryView<const float * const>	levels = spectrum != 0 ? scene->AudioSpectrumLevels(m_ChannelGroupID, baseCount) : scene->AudioWaveformLevels(m_ChannelGroupID, baseCount);
+		const TMemoryView<const float * const>	levels = spectrum != 0 ? scene->GetAudioSpectrum(m_ChannelGroupID, baseCount) : scene->GetAudioWaveform(m_ChannelGroupID, baseCount);
 		if (levels.Data() == nullptr || levels.Count() == 0)
 			return false;
 		const u32	lastLevel = levels.Count() - 1;

@@ -32,7 +32,7 @@ namespace Flarewisp
 			{
 				if (context == nullptr || context->m_Medium == nullptr)
 					return;
-				const CParticleMediumCollection	*collection = context->m_Medium->MediumCollection();
+				const CParticleMediumCollection	*collection = context->m_Medium->Collection();
 				IParticleScene	*scene = collection != nullptr ? collection->Scene() : nullptr;
 				if (scene != nullptr)
 					scene->OnDebugMessage(_Level, messageID, context, condition);

@@ -33,7 +33,7 @@ namespace Flarewisp
 					{
 						l.m_TimeWindowEnd = ev->m_TimeWindowEnd;
 						l.m_TimeScales = ev->m_TimeScales;
-						l.m_Dt = ev->m_SimArgs.m_Dt;
+						l.m_Dt = ev->m_Dt;
 					}
 					const CParticleContextScene	*scene = context->m_SceneContext;
 					if (scene == nullptr)
@@ -47,7 +47,7 @@ namespace Flarewisp
 						c.m_States = data->States();
 						c.m_Ages = data->Ages();
 						c.m_LODBiases = data->LODBiases();
-						c.m_UniqueIDs = data->UniqueIDs();
+						c.m_UniqueIDs = data->SpawnOrder();
 						c.m_Orientations = static_cast<const CEffectInstanceData*>(data)->Orientations();
 						c.m_Scales = static_cast<const CEffectInstanceData*>(data)->Scales();
 					}

@@ -197,7 +197,7 @@ namespace Flarewisp
 		SDerived	time, dt, effectDt;
 		if (wantTime)
 		{
-			time = SceneTime(streams, context.m_SimArgs.m_Time, context.m_TimeWindowEnd, n);
+			time = SceneTime(streams, context.m_Time, context.m_TimeWindowEnd, n);
 			streams += Padded(n);
 		}
 		if (wantDt)
@@ -228,7 +228,7 @@ namespace Flarewisp
 			SetBinding(bindings, m_KnownExternals[Known_SceneDt], dt.m_Data, dt.m_Stride);
 		if (wantEffectDt)
 			SetBinding(bindings, m_KnownExternals[Known_EffectDt], effectDt.m_Data, effectDt.m_Stride);
-		SetBinding(bindings, m_KnownExternals[Known_SceneTickID], &context.m_SimArgs.m_TickID, 0);
+		SetBinding(bindings, m_KnownExternals[Known_SceneTickID], &context.m_SimArgs.m_UpdateCount, 0);
 
 		// 6. Attributes: columns of whole instance pages only.
 		const CEffectInstanceData	*effectData = context.m_SceneContext.m_EffectData;

@@ -91,7 +91,7 @@ namespace Flarewisp
 					CParticleMediumCollection	*m_Collection;
 					u32							m_EventIndex;
 					u32							m_RequestFlags;
-					SLocalSubmitList			*m_Submit;
+					CUpdateLauncherJobSink		*m_Submit;
 				};
 
 				// Request flags, the job's dependency and the queueing of a task whose
@@ -101,14 +101,9 @@ namespace Flarewisp
 					task->SetRequestFlags(call.m_RequestFlags);
 					if (!call.m_Context->m_Job->AddDependency(task))
 						return;
-					if (!call.m_Collection->QueuePendingRequest(*call.m_Submit, task, call.m_RequestFlags))
-					{
-						// The job already waits for the task: it must run, so it goes
-						// to the local list when the collection's lists cannot grow.
-						if (call.m_Submit->Full())
-							call.m_Submit->Flush();
-						call.m_Submit->Push(task);
-					}
+					// A task whose update states are not reached yet waits in the
+					// collection; the others go to the sink.
+					call.m_Collection->QueuePendingRequest(*call.m_Submit, task, call.m_RequestFlags);
 				}
 
 				void	KickInline(const SKickCall &call, const CEventRecord &record, const SKickStreams &streams,
@@ -307,7 +302,7 @@ namespace Flarewisp
 				if (h == kNoBakedPayload)
 					return;
 				CParticleMedium				*medium = context->m_Medium;
-				CParticleMediumCollection	*collection = medium != nullptr ? medium->MediumCollection() : nullptr;
+				CParticleMediumCollection	*collection = medium != nullptr ? medium->Collection() : nullptr;
 				const CParticleDescriptor	*descriptor = medium != nullptr ? medium->Descriptor() : nullptr;
 				if (collection == nullptr || descriptor == nullptr || eventIndex.Value() >= descriptor->m_Declaration.m_Events.Count() ||
 					collection->Scene() == nullptr || context->m_ThreadContext == nullptr || context->m_ThreadContext->m_Pool == nullptr ||
@@ -338,7 +333,7 @@ namespace Flarewisp
 				payloads.m_FirstEvent = 0;
 				payloads.m_EventCount = record.Count();
 
-				SLocalSubmitList	submit(context->m_ThreadContext->m_Pool, context->m_ThreadContext);
+				CUpdateLauncherJobSink	submit(Threads::PAbstractPool(context->m_ThreadContext->m_Pool), 0, context->m_ThreadContext);
 				const SKickCall		call = { context, medium, collection, eventIndex.Value(), _EventTargetRequestFlags(descriptor, eventIndex.Value()), &submit };
 				if (record.Deferred())
 					KickDeferred(call, record, streams, payloads);

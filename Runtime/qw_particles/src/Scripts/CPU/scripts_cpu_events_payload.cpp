@@ -303,7 +303,7 @@ namespace Flarewisp
 				// medium, a collection or such an event.
 				const SParticleDeclaration::SEvent	*LayerEvent(const CParticleEvaluationContext *context, CGuid eventIndex)
 				{
-					if (context == nullptr || context->m_Medium == nullptr || context->m_Medium->MediumCollection() == nullptr)
+					if (context == nullptr || context->m_Medium == nullptr || context->m_Medium->Collection() == nullptr)
 						return nullptr;
 					const CParticleDescriptor	*descriptor = context->m_Medium->Descriptor();
 					if (descriptor == nullptr || eventIndex >= descriptor->m_Declaration.m_Events.Count())

@@ -80,7 +80,7 @@ namespace Flarewisp
 			{
 				QW_PROFILE_SCOPE("_FnExtractPayloadElement_Impl");
 				const bool	orientation = expectedTypeId == kOrientationTypeId;
-				const bool	inLayer = context != nullptr && context->m_Medium != nullptr && context->m_Medium->MediumCollection() != nullptr;
+				const bool	inLayer = context != nullptr && context->m_Medium != nullptr && context->m_Medium->Collection() != nullptr;
 				const u32	e = inLayer ? FindSpawnElement(context->m_Medium, context->m_EventPayloadView, index) : kInvalidIndex;
 				const SEventPayloadView	*spawn = e != kInvalidIndex ? context->m_EventPayloadView : nullptr;
 				if (spawn == nullptr || spawn->m_Elements[e].m_Type != expectedTypeId || e >= spawn->m_Streams.Count() ||

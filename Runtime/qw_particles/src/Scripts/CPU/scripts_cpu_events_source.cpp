@@ -106,7 +106,7 @@ namespace Flarewisp
 						handles[0].m_Slot = kNoEventsSlot;
 					return;
 				}
-				if (context->m_Medium == nullptr || context->m_Medium->MediumCollection() == nullptr)
+				if (context->m_Medium == nullptr || context->m_Medium->Collection() == nullptr)
 					return;
 
 				u8	*data = Internal::BindEventRecord(context, u32(slot), CEventRecord::InlineSize(n));
@@ -167,7 +167,7 @@ namespace Flarewisp
 						handles[0].m_Slot = kNoEventsSlot;
 					return;
 				}
-				if (context->m_Medium == nullptr || context->m_Medium->MediumCollection() == nullptr)
+				if (context->m_Medium == nullptr || context->m_Medium->Collection() == nullptr)
 					return;
 
 				const u32	threshold = Internal::DeferredEventThreshold(lanes);

@@ -66,7 +66,7 @@ namespace Flarewisp
 						return;
 					u8				*result = static_cast<u8*>(resultData);
 					IParticleScene	*scene = ctx->m_Scene;
-					if (scene == nullptr || (mask.Stride() == 0 && mask.Count() != 0 && mask[0] == 0) || scene->IsTraceMaskEmpty(mask))
+					if (scene == nullptr || (mask.Stride() == 0 && mask.Count() != 0 && mask[0] == 0) || scene->IsNullFilter(mask))
 					{
 						memset(result, 0, u64(resultCount) * 16);
 						return;
@@ -253,7 +253,7 @@ namespace Flarewisp
 
 			float	_FnParticleSceneTimeScale(PSceneCtx ctx)
 			{
-				return ctx != nullptr && ctx->m_EvalContext != nullptr ? ctx->m_EvalContext->m_SimArgs.m_TimeScale : 1.0f;
+				return ctx != nullptr && ctx->m_EvalContext != nullptr ? ctx->m_EvalContext->m_SimArgs.TimeScale() : 1.0f;
 			}
 
 			float	_FnParticleSceneLODBias(PSceneCtx ctx)
@@ -263,12 +263,12 @@ namespace Flarewisp
 
 			float	_FnParticleSceneLODDistanceMin(PSceneCtx ctx)
 			{
-				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->UpdateContext().m_LODDistanceMin : 0.0f;
+				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_LODDistanceMin : 0.0f;
 			}
 
 			float	_FnParticleSceneLODDistanceMax(PSceneCtx ctx)
 			{
-				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->UpdateContext().m_LODDistanceMax : 0.0f;
+				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_LODDistanceMax : 0.0f;
 			}
 
 			void	_FnParticleSceneIntersect(const TStridedMemoryView<float> &result, const TFloatStream &origins, const TFloatStream &directions,

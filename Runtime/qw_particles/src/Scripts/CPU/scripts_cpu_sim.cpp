@@ -24,7 +24,7 @@ namespace Flarewisp
 
 				float	SceneLODBias(const CParticleContext *context)
 				{
-					const CParticleMediumCollection	*collection = context->m_Medium != nullptr ? context->m_Medium->MediumCollection() : nullptr;
+					const CParticleMediumCollection	*collection = context->m_Medium != nullptr ? context->m_Medium->Collection() : nullptr;
 					return collection != nullptr ? collection->m_LODBias : 0.0f;
 				}
 
@@ -66,7 +66,7 @@ namespace Flarewisp
 
 				const CParticleMediumCollection	*Collection(const CParticleContext *context)
 				{
-					return context->m_Medium != nullptr ? context->m_Medium->MediumCollection() : nullptr;
+					return context->m_Medium != nullptr ? context->m_Medium->Collection() : nullptr;
 				}
 
 				// The results part of a query record: the result's pointer and count
@@ -108,12 +108,12 @@ namespace Flarewisp
 
 			float	_FnSimLODDistanceMin(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->UpdateContext().m_LODDistanceMin : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMin : 0.0f;
 			}
 
 			float	_FnSimLODDistanceMax(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->UpdateContext().m_LODDistanceMax : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMax : 0.0f;
 			}
 
 			void	_FnSimLODQueryPoint(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &positions, CParticleContext *context)

@@ -112,7 +112,7 @@ namespace Flarewisp
 						m_Batch.m_SharedEffectID = context->m_SceneContext.m_EffectID;
 						m_Batch.m_TimeWindowStart = context->m_TimeWindowStart;
 						m_Batch.m_TimeWindowEnd = context->m_TimeWindowEnd;
-						m_Batch.m_Dt = context->m_SimArgs.m_Dt;
+						m_Batch.m_Dt = context->m_Dt;
 						m_Batch.m_Frames = &m_Frames;
 						m_Batch.m_Scratch = &m_Scratch;
 						if (const SEventPayloadView *payload = context->m_EventPayloadView)

@@ -56,6 +56,12 @@ namespace Flarewisp
 		return TStridedMemoryView<u8>(static_cast<u8*>(field.m_Data) + u64(field.m_Stride) * m_FirstIndex, m_Count, field.m_Stride);
 	}
 
+	const CAABB	&CParticleStorage::Bounds() const
+	{
+		static const CAABB	kNoParticles(CFloat3(3.4028235e38f), CFloat3(-3.4028235e38f));
+		return kNoParticles;
+	}
+
 	u32	CParticleStorage_MainMemory::StreamIdFromName(const CParticlePage *page, CStringId nameId)
 	{
 		if (page == nullptr || nameId == CStringId())

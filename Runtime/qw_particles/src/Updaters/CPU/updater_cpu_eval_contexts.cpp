@@ -177,7 +177,7 @@ namespace Flarewisp
 												   const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,
 												   const TStridedMemoryView<const float> &timeScales, const SUpdateSimArgs &simArgs, bool updatingExisting)
 	{
-		CParticleMediumCollection	*collection = medium != nullptr ? medium->MediumCollection() : nullptr;
+		CParticleMediumCollection	*collection = medium != nullptr ? medium->Collection() : nullptr;
 
 		m_SceneContext.m_EvalContext = this;
 		m_SceneContext.m_MediumCollection = collection;
@@ -202,6 +202,8 @@ namespace Flarewisp
 		m_TimeWindowEnd = timeWindowEnd;
 		m_TimeScales = timeScales;
 		m_SimArgs = simArgs;
+		m_Dt = simArgs.Dt();
+		m_Time = simArgs.Time();
 		m_UpdatingExisting = updatingExisting;
 		m_Flags = 0;
 		m_EventPayloadView = nullptr;

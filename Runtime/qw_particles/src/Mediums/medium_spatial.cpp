@@ -1,0 +1,137 @@
+// A spatial medium's descriptors and the storage built for their payloads.
+#include "ps_mediums_spatial.h"
+#include "ps_descriptor_spatial.h"
+
+#include "kr_profiler_scope.h"
+#include "cp_value_types.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		typedef CParticleSpatialDescriptor::CListeners	CSpatialListeners;
+
+		template<void (CParticleSpatialMedium::*_Method)(CParticleSpatialDescriptor*)>
+		CSpatialListeners::SCallback	Listener(CParticleSpatialMedium *medium)
+		{
+			return CSpatialListeners::Make<CParticleSpatialMedium, _Method>(medium);
+		}
+	}
+
+	CParticleSpatialMedium::~CParticleSpatialMedium()
+	{
+		Detach();
+	}
+
+	void	CParticleSpatialMedium::_Unlisten(CParticleSpatialDescriptor *descriptor)
+	{
+		descriptor->m_OnChanged.Remove(Listener<&CParticleSpatialMedium::_OnDescriptorModified>(this));
+		descriptor->m_OnDestroyed.Remove(Listener<&CParticleSpatialMedium::_OnDescriptorDestroyed>(this));
+	}
+
+	void	CParticleSpatialMedium::Detach()
+	{
+		for (CParticleSpatialDescriptor *descriptor : m_Descriptors)
+			_Unlisten(descriptor);
+		m_Descriptors.Clean();
+	}
+
+	bool	CParticleSpatialMedium::IsCompatible(const CParticleSpatialDescriptor *descriptor) const
+	{
+		return descriptor != nullptr && !m_Descriptors.Empty() && m_Descriptors[0]->IsCompatible(descriptor);
+	}
+
+	bool	CParticleSpatialMedium::Bind(CParticleSpatialDescriptor *descriptor)
+	{
+		QW_PROFILE_SCOPE("Bind");
+		if (descriptor == nullptr)
+			return false;
+		if (IsBound(descriptor))
+			return true;
+		if (m_Descriptors.PushBack(descriptor) == kInvalidIndex)
+			return false;
+		if (!descriptor->m_OnChanged.Add(Listener<&CParticleSpatialMedium::_OnDescriptorModified>(this)) ||
+			!descriptor->m_OnDestroyed.Add(Listener<&CParticleSpatialMedium::_OnDescriptorDestroyed>(this)))
+		{
+			_Unlisten(descriptor);
+			m_Descriptors.PopBack();
+			return false;
+		}
+		const bool	built = _RebuildStorage();
+		m_Dirty = false;
+		return built;
+	}
+
+	bool	CParticleSpatialMedium::RebuildStorageIFN()
+	{
+		if (m_Dirty)
+		{
+			_RebuildStorage();
+			m_Dirty = false;
+		}
+		return m_Storage != nullptr;
+	}
+
+	void	CParticleSpatialMedium::Clear()
+	{
+		QW_PROFILE_SCOPE("Clear");
+		if (m_Storage == nullptr || !m_Storage->IsMainMemory())
+			return;
+		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(m_Storage.Get());
+		storage->Storage().ClearParticles();
+		storage->InsertionStorage().ClearParticles();
+	}
+
+	void	CParticleSpatialMedium::_OnDescriptorModified(CParticleSpatialDescriptor *)
+	{
+		m_Dirty = true;
+	}
+
+	void	CParticleSpatialMedium::_OnDescriptorDestroyed(CParticleSpatialDescriptor *descriptor)
+	{
+		QW_PROFILE_SCOPE("_OnDescriptorDestroyed");
+		const u32	index = m_Descriptors.IndexOf(descriptor);
+		if (index == kInvalidIndex)
+			return;
+		_Unlisten(descriptor);
+		m_Descriptors.Remove(index);
+		m_Dirty = true;
+	}
+
+	bool	CParticleSpatialMedium::_RebuildStorage()
+	{
+		QW_PROFILE_SCOPE("_RebuildStorage");
+		TArray<CParticleSpatialStorage_MainMemory::SStreamDef>	payloads;
+		for (const CParticleSpatialDescriptor *descriptor : m_Descriptors)
+		{
+			for (const SParticleDeclaration::SSpatialLayer::SPayload &payload : descriptor->m_Declaration.m_Payloads)
+			{
+				u32	found = kInvalidIndex;
+				for (u32 i = 0; i < payloads.Count() && found == kInvalidIndex; ++i)
+					found = payloads[i].m_NameId == payload.m_NameId ? i : kInvalidIndex;
+				CParticleSpatialStorage_MainMemory::SStreamDef	entry;
+				entry.m_NameId = payload.m_NameId;
+				entry.m_Type = payload.m_Type;
+				entry.m_ElementSize = Compiler::BaseTypeDesc(s32(payload.m_Type)).m_Size;
+				if (found == kInvalidIndex)
+				{
+					if (payloads.PushBack(entry) == kInvalidIndex)
+						return false;
+				}
+				else if (payloads[found].m_Type == 0)
+					payloads[found] = entry;
+			}
+		}
+		if (m_Descriptors.Empty())
+		{
+			m_Storage = nullptr;
+			return false;
+		}
+		TRefPtr<CParticleSpatialStorage_MainMemory>	storage = CParticleSpatialStorage_MainMemory::Create(payloads.View());
+		if (storage == nullptr)
+			return false;
+		storage->SetCellSize(m_Descriptors[0]->m_Declaration.m_CellSize);
+		m_Storage = storage;
+		return true;
+	}
+}

@@ -1,0 +1,372 @@
+// The tube ribbon fills: index pattern and buffers, texture coordinates
+// (default, flipped, from an atlas, along texture-U, both), UV remaps and
+// per-vertex values, for every segment count.
+#include "rh_ribbon_count_accessors.h"
+#include "rh_billboarders_ribbons_fills.h"
+
+namespace Flarewisp
+{
+	using namespace Billboarders;
+
+	namespace
+	{
+		// The indices of one particle whose first vertex is v: segment k is
+		// (a, a+1, b, b, a+1, b+1) with a = v + k and b = a + N + 1.
+		template<typename T>
+		QW_FORCEINLINE T	*WriteSegmentIndices(T *out, u32 segments, u32 v)
+		{
+			for (u32 k = 0; k < segments; ++k, out += 6)
+			{
+				const u32	a = v + k;
+				const u32	b = a + segments + 1;
+				out[0] = T(a);
+				out[1] = T(a + 1);
+				out[2] = T(b);
+				out[3] = T(b);
+				out[4] = T(a + 1);
+				out[5] = T(b + 1);
+			}
+			return out;
+		}
+
+		// The step of a ring is a multiple of 1/N in single precision.
+		QW_FORCEINLINE float	RingStep(u32 segments) { return 1.0f / float(segments); }
+
+		// N + 1 ring vertices from `from` towards `to`, each the previous plus
+		// (to - from) x invN: the rounding of the repeated additions stays.
+		QW_FORCEINLINE void	BuildRing(const CFloat2 &from, const CFloat2 &to, u32 segments, float invN, CFloat2 *ring)
+		{
+			const float	dx = (to.x() - from.x()) * invN;
+			const float	dy = (to.y() - from.y()) * invN;
+			float		x = from.x();
+			float		y = from.y();
+			for (u32 i = 0; i <= segments; ++i)
+			{
+				ring[i] = CFloat2(x, y);
+				x += dx;
+				y += dy;
+			}
+		}
+
+		// A block's two rings: ring 0 from corner row[0] to row[1], ring 1 from
+		// row[2] to row[3].
+		QW_FORCEINLINE void	BuildRings(const SRibbonCorners &k, const u32 *row, u32 segments, float invN, CFloat2 *block)
+		{
+			BuildRing(k.m_Corners[row[0]], k.m_Corners[row[1]], segments, invN, block);
+			BuildRing(k.m_Corners[row[2]], k.m_Corners[row[3]], segments, invN, block + segments + 1);
+		}
+
+		QW_FORCEINLINE Float4	LoadPair(const CFloat2 *v) { return SIMD::LoadU(v->Data()); }
+
+		// A block of 2N + 2 values (an even count) into block `block`.
+		QW_FORCEINLINE void	WriteRingBlock(CFloat2Vertices &w, u32 block, const CFloat2 *values, u32 vertices)
+		{
+			const u64	first = u64(block) * vertices;
+			for (u32 j = 0; j < vertices; j += 2)
+				w.WritePair(first + j, LoadPair(values + j));
+		}
+
+		// A ring of the texture-U fills: the rectangle's ring from corner row[0]
+		// to row[1], moved by the texture-U offset of that rectangle; rebuilt
+		// only when the rectangle changes.
+		template<u32 kMaxSegments>
+		class TTextureURing
+		{
+		public:
+			void	Set(const SRibbonCorners &k, const u32 *row, bool rotated, u32 segments, float invN)
+			{
+				if (m_Corners == &k)
+					return;
+				m_Corners = &k;
+				BuildRing(k.m_Corners[row[0]], k.m_Corners[row[1]], segments, invN, m_Ring);
+				m_Offset = CTextureUOffset(k, row, rotated);
+			}
+
+			// The N + 1 values of the ring at t, one vertex each from `vertex` on.
+			QW_FORCEINLINE void	Write(CFloat2Vertices &w, u64 vertex, u32 segments, float t) const
+			{
+				const Float4	m = m_Offset.At(t);
+				for (u32 i = 0; i <= segments; ++i)
+					w.Write(vertex + i, SIMD::Add(SIMD::Load2(m_Ring[i].Data()), m));
+			}
+
+		private:
+			const SRibbonCorners	*m_Corners = nullptr;
+			CFloat2					m_Ring[kMaxSegments + 1];
+			CTextureUOffset			m_Offset;
+		};
+	}
+
+	//----------------------------------------------------------------------------
+	// Indices
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillIndexPattern(const TMemoryView<u32> &out) const
+	{
+		u32			pattern[6 * TCount::kMaxCount];
+		const u32	segments = this->Count();
+		WriteSegmentIndices(pattern, segments, 0);
+		const u32	count = Min(out.Count(), 6 * segments);
+		if (count != 0)
+			memcpy(out.Data(), pattern, count * sizeof(u32));
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillIndices32(u32 *out, u32 particleCount, u32 baseVertex) const
+	{
+		const u32	segments = this->Count();
+		const u32	vertices = VerticesPerParticle();
+		if ((segments & 1) == 0 && IsAligned16(out))
+		{
+			// Two segments per three aligned stores; a particle's 24N bytes keep
+			// the alignment. The lanes wrap as the plain values do.
+			const s32	r = s32(segments + 1);
+			const Int4	base = _mm_set1_epi32(s32(baseVertex));
+			Int4		g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, r, r), base);
+			Int4		g1 = _mm_add_epi32(_mm_setr_epi32(1, r + 1, 1, 2), base);
+			Int4		g2 = _mm_add_epi32(_mm_setr_epi32(r + 1, r + 1, 2, r + 2), base);
+			const Int4	pairStep = _mm_set1_epi32(2);
+			const Int4	particleStep = _mm_set1_epi32(s32(segments + 2));
+			for (u32 k = 0; k < particleCount; ++k)
+			{
+				for (u32 s = 0; s < segments; s += 2, out += 12)
+				{
+					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + 4), g1);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g2);
+					g0 = _mm_add_epi32(g0, pairStep);
+					g1 = _mm_add_epi32(g1, pairStep);
+					g2 = _mm_add_epi32(g2, pairStep);
+				}
+				g0 = _mm_add_epi32(g0, particleStep);
+				g1 = _mm_add_epi32(g1, particleStep);
+				g2 = _mm_add_epi32(g2, particleStep);
+			}
+			_mm_sfence();
+			return;
+		}
+		for (u32 k = 0; k < particleCount; ++k)
+			out = WriteSegmentIndices(out, segments, baseVertex + k * vertices);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillIndices16(u16 *out, u32 particleCount, u16 baseVertex) const
+	{
+		const u32	segments = this->Count();
+		const u32	vertices = VerticesPerParticle();
+		if ((segments & 3) == 0 && IsAligned16(out))
+		{
+			// Four segments per three aligned stores; a particle's 12N bytes keep
+			// the alignment. The 16-bit lanes wrap as the plain values do.
+			const s16	r = s16(segments + 1);
+			const Int4	base = _mm_set1_epi16(s16(baseVertex));
+			Int4		g0 = _mm_add_epi16(_mm_setr_epi16(0, 1, r, r, 1, s16(r + 1), 1, 2), base);
+			Int4		g1 = _mm_add_epi16(_mm_setr_epi16(s16(r + 1), s16(r + 1), 2, s16(r + 2), 2, 3, s16(r + 2), s16(r + 2)), base);
+			Int4		g2 = _mm_add_epi16(_mm_setr_epi16(3, s16(r + 3), 3, 4, s16(r + 3), s16(r + 3), 4, s16(r + 4)), base);
+			const Int4	groupStep = _mm_set1_epi16(4);
+			const Int4	particleStep = _mm_set1_epi16(s16(segments + 2));
+			for (u32 k = 0; k < particleCount; ++k)
+			{
+				for (u32 s = 0; s < segments; s += 4, out += 24)
+				{
+					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g1);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + 16), g2);
+					g0 = _mm_add_epi16(g0, groupStep);
+					g1 = _mm_add_epi16(g1, groupStep);
+					g2 = _mm_add_epi16(g2, groupStep);
+				}
+				g0 = _mm_add_epi16(g0, particleStep);
+				g1 = _mm_add_epi16(g1, particleStep);
+				g2 = _mm_add_epi16(g2, particleStep);
+			}
+			_mm_sfence();
+			return;
+		}
+		for (u32 k = 0; k < particleCount; ++k)
+			out = WriteSegmentIndices(out, segments, baseVertex + k * vertices);
+	}
+
+	//----------------------------------------------------------------------------
+	// Default and flipped texture coordinates: one block built, then copied.
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillDefaultTexcoords(const TStridedMemoryView<CFloat2> &out) const
+	{
+		const u32			segments = this->Count();
+		const u32			vertices = VerticesPerParticle();
+		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
+		BuildRings(kUnitCorners, kRibbonCornerRows[0], segments, RingStep(segments), block);
+		CFloat2Vertices		w(out);
+		const u32			blocks = w.Blocks(vertices);
+		for (u32 b = 0; b < blocks; ++b)
+			WriteRingBlock(w, b, block, vertices);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoords(const TStridedMemoryView<CFloat2> &out, const SRibbonUVFlags &flags) const
+	{
+		const u32			segments = this->Count();
+		const u32			vertices = VerticesPerParticle();
+		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
+		BuildRings(kUnitCorners, CornerRow(flags), segments, RingStep(segments), block);
+		CFloat2Vertices		w(out);
+		const u32			blocks = w.Blocks(vertices);
+		if (w.Streamable())
+		{
+			// Each block is 16 (N + 1) bytes: every pair stays aligned.
+			for (u32 b = 0; b < blocks; ++b)
+				for (u32 j = 0; j < vertices; j += 2)
+					w.StreamPair(u64(b) * vertices + j, SIMD::Load(block[j].Data()));
+			_mm_sfence();
+			return;
+		}
+		for (u32 b = 0; b < blocks; ++b)
+			for (u32 j = 0; j < vertices; j += 2)
+				w.WritePairHalves(u64(b) * vertices + j, SIMD::Load(block[j].Data()));
+	}
+
+	//----------------------------------------------------------------------------
+	// Atlas texture coordinates
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoordsFromAtlas(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
+															  const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillTexcoordsFromAtlasX2(out, TStridedMemoryView<CFloat2>(), indices, atlasIds, atlas, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoordsFromAtlasX2(const TStridedMemoryView<CFloat2> &out0, const TStridedMemoryView<CFloat2> &out1, const TRibbonIndexView &indices,
+																const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		const u32			segments = this->Count();
+		const u32			vertices = VerticesPerParticle();
+		const float			invN = RingStep(segments);
+		const u32			*row = CornerRow(flags);
+		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
+		CFloat2Vertices		w[2] = { CFloat2Vertices(out0), CFloat2Vertices(out1) };
+		ForEachAtlasBlock(indices, atlasIds, atlas, w[0].Blocks(vertices), w[1].Blocks(vertices), [&](u32 o, u32 k, const SRibbonCorners &corners)
+		{
+			BuildRings(corners, row, segments, invN, block);
+			WriteRingBlock(w[o], k, block, vertices);
+		});
+	}
+
+	//----------------------------------------------------------------------------
+	// Texture coordinates along texture-U: every ring runs from corner row[0]
+	// to row[1], moved along the ribbon by t.
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoordsFromTextureU(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
+																 const SRibbonUVFlags &flags) const
+	{
+		const u32		segments = this->Count();
+		const u32		vertices = VerticesPerParticle();
+		CFloat2Vertices	w(out);
+		TTextureURing<TCount::kMaxCount>	ring;
+		ring.Set(kUnitCorners, CornerRow(flags), flags.m_RotateTexture != 0, segments, RingStep(segments));
+		ForEachTextureUSegment(indices, textureU, w.Blocks(vertices),
+			[&](float t) { ring.Write(w, 0, segments, t); },
+			[&](u32 k, float t0, float t1)
+			{
+				ring.Write(w, u64(k) * vertices, segments, t0);
+				ring.Write(w, u64(k) * vertices + segments + 1, segments, t1);
+			});
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoordsFromAtlasTextureU(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
+																	  const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillTexcoordsFromAtlasTextureUX2(out, TStridedMemoryView<CFloat2>(), indices, textureU, atlasIds, atlas, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillTexcoordsFromAtlasTextureUX2(const TStridedMemoryView<CFloat2> &out0, const TStridedMemoryView<CFloat2> &out1, const TRibbonIndexView &indices,
+																		const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
+																		const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		const u32		segments = this->Count();
+		const u32		vertices = VerticesPerParticle();
+		const float		invN = RingStep(segments);
+		const u32		*row = CornerRow(flags);
+		const bool		rotated = flags.m_RotateTexture != 0;
+		CFloat2Vertices	w[2] = { CFloat2Vertices(out0), CFloat2Vertices(out1) };
+		TTextureURing<TCount::kMaxCount>	rings[2];
+		ForEachTextureUSegmentInAtlas(indices, textureU, atlasIds, atlas, w[0].Blocks(vertices), w[1].Blocks(vertices),
+			[&](u32 o, const SRibbonCorners &corners, float t)
+			{
+				rings[o].Set(corners, row, rotated, segments, invN);
+				rings[o].Write(w[o], 0, segments, t);
+			},
+			[&](u32 o, u32 k, const SRibbonCorners &corners, float t0, float t1)
+			{
+				rings[o].Set(corners, row, rotated, segments, invN);
+				rings[o].Write(w[o], u64(k) * vertices, segments, t0);
+				rings[o].Write(w[o], u64(k) * vertices + segments + 1, segments, t1);
+			});
+	}
+
+	//----------------------------------------------------------------------------
+	// UV remaps
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemaps(const TStridedMemoryView<CFloat4> &out, const SRibbonUVFlags &flags) const
+	{
+		FillRibbonRemaps(out, VerticesPerParticle(), flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemapsFromTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
+																const SRibbonUVFlags &flags) const
+	{
+		FillRibbonTextureURemaps(SegmentRemap_Term, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, nullptr, nullptr, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlas(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
+															 const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillRibbonAtlasRemaps(out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, atlasIds, atlas, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
+															   const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillRibbonAtlasRemaps(out0, out1, VerticesPerParticle(), indices, atlasIds, atlas, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
+																	 const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillRibbonTextureURemaps(SegmentRemap_Term, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
+	}
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasTextureUX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
+																	   const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
+																	   const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
+	{
+		FillRibbonTextureURemaps(SegmentRemap_Term, out0, out1, VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
+	}
+
+	//----------------------------------------------------------------------------
+	// Per-vertex values
+
+	template<typename TCount>
+	void	TTubeRibbonFills<TCount>::FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const
+	{
+		Billboarders::FillPerVertexValues32<32 * (2 * TCount::kMaxCount + 2)>(out, indices, values, VerticesPerParticle());
+	}
+
+	template class TTubeRibbonFills<TStaticRibbonCount<3>>;
+	template class TTubeRibbonFills<TStaticRibbonCount<4>>;
+	template class TTubeRibbonFills<TStaticRibbonCount<5>>;
+	template class TTubeRibbonFills<TStaticRibbonCount<6>>;
+	template class TTubeRibbonFills<TStaticRibbonCount<7>>;
+	template class TTubeRibbonFills<TStaticRibbonCount<8>>;
+	template class TTubeRibbonFills<TStoredRibbonCount<kRibbonMinSegmentCount, kRibbonMaxSegmentCount>>;
+}

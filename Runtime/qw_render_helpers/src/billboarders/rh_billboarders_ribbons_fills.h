@@ -38,8 +38,9 @@ namespace Flarewisp
 			bool	Streamable() const { return Packed() && IsAligned16(m_Data); }
 			u8		*At(u64 vertex) const { return m_Data + vertex * m_Stride; }
 
-			// Lanes 0 and 1 into one vertex.
+			// Lanes 0 and 1, or 2 and 3, into one vertex.
 			QW_FORCEINLINE void	Write(u64 vertex, Float4 value) { SIMD::Store2(reinterpret_cast<float*>(At(vertex)), value); }
+			QW_FORCEINLINE void	WriteHigh(u64 vertex, Float4 value) { _mm_storeh_pi(reinterpret_cast<__m64*>(At(vertex)), value); }
 
 			// One 16-byte store on a packed output, else one per vertex.
 			QW_FORCEINLINE void	WritePair(u64 vertex, Float4 pair)

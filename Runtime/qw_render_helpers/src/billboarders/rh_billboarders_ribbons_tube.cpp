@@ -32,68 +32,61 @@ namespace Flarewisp
 		// The step of a ring is a multiple of 1/N in single precision.
 		QW_FORCEINLINE float	RingStep(u32 segments) { return 1.0f / float(segments); }
 
-		// N + 1 ring vertices from `from` towards `to`, each the previous plus
-		// (to - from) x invN: the rounding of the repeated additions stays.
-		QW_FORCEINLINE void	BuildRing(const CFloat2 &from, const CFloat2 &to, u32 segments, float invN, CFloat2 *ring)
+		// Two rings at once, ring 0 in lanes 0 and 1, ring 1 in lanes 2 and 3:
+		// their starts and their steps (end - start) x invN.
+		struct SRingPair
 		{
-			const float	dx = (to.x() - from.x()) * invN;
-			const float	dy = (to.y() - from.y()) * invN;
-			float		x = from.x();
-			float		y = from.y();
-			for (u32 i = 0; i <= segments; ++i)
+			Float4	m_Start;
+			Float4	m_Step;
+
+			SRingPair(const CFloat2 &from0, const CFloat2 &to0, const CFloat2 &from1, const CFloat2 &to1, float invN)
+			:	m_Start(_mm_setr_ps(from0.x(), from0.y(), from1.x(), from1.y()))
+			,	m_Step(SIMD::Mul(SIMD::Sub(_mm_setr_ps(to0.x(), to0.y(), to1.x(), to1.y()), m_Start), SIMD::Splat(invN))) {}
+			// Ring 0 from corner row[0] to row[1], ring 1 from row[2] to row[3].
+			SRingPair(const SRibbonCorners &k, const u32 *row, float invN)
+			:	SRingPair(k.m_Corners[row[0]], k.m_Corners[row[1]], k.m_Corners[row[2]], k.m_Corners[row[3]], invN) {}
+
+			// Block `block`'s rings from the values of the repeated additions,
+			// moved by `offset` (the lanes of each ring) when kMoved; ring 1 is
+			// left alone when !kBoth.
+			template<bool kMoved, bool kBoth>
+			QW_FORCEINLINE void	Write(CFloat2Vertices &w, u64 firstVertex, u32 segments, Float4 offset) const
 			{
-				ring[i] = CFloat2(x, y);
-				x += dx;
-				y += dy;
+				Float4	q = m_Start;
+				for (u32 i = 0; i <= segments; ++i)
+				{
+					Float4	v = q;
+					if constexpr (kMoved)
+						v = SIMD::Add(q, offset);
+					w.Write(firstVertex + i, v);
+					if constexpr (kBoth)
+						w.WriteHigh(firstVertex + segments + 1 + i, v);
+					q = SIMD::Add(q, m_Step);
+				}
 			}
-		}
+		};
 
-		// A block's two rings: ring 0 from corner row[0] to row[1], ring 1 from
-		// row[2] to row[3].
-		QW_FORCEINLINE void	BuildRings(const SRibbonCorners &k, const u32 *row, u32 segments, float invN, CFloat2 *block)
-		{
-			BuildRing(k.m_Corners[row[0]], k.m_Corners[row[1]], segments, invN, block);
-			BuildRing(k.m_Corners[row[2]], k.m_Corners[row[3]], segments, invN, block + segments + 1);
-		}
-
-		QW_FORCEINLINE Float4	LoadPair(const CFloat2 *v) { return SIMD::LoadU(v->Data()); }
-
-		// A block of 2N + 2 values (an even count) into block `block`.
-		QW_FORCEINLINE void	WriteRingBlock(CFloat2Vertices &w, u32 block, const CFloat2 *values, u32 vertices)
-		{
-			const u64	first = u64(block) * vertices;
-			for (u32 j = 0; j < vertices; j += 2)
-				w.WritePair(first + j, LoadPair(values + j));
-		}
-
-		// A ring of the texture-U fills: the rectangle's ring from corner row[0]
-		// to row[1], moved by the texture-U offset of that rectangle; rebuilt
-		// only when the rectangle changes.
-		template<u32 kMaxSegments>
-		class TTextureURing
+		// The rings of the texture-U fills on a rectangle: both run from corner
+		// row[0] to row[1], ring 0 moved by t's offset at the particle, ring 1
+		// by that at its successor.
+		class CTextureURings
 		{
 		public:
-			void	Set(const SRibbonCorners &k, const u32 *row, bool rotated, u32 segments, float invN)
-			{
-				if (m_Corners == &k)
-					return;
-				m_Corners = &k;
-				BuildRing(k.m_Corners[row[0]], k.m_Corners[row[1]], segments, invN, m_Ring);
-				m_Offset = CTextureUOffset(k, row, rotated);
-			}
+			CTextureURings(const SRibbonCorners &k, const u32 *row, bool rotated, float invN)
+			:	m_Rings(k.m_Corners[row[0]], k.m_Corners[row[1]], k.m_Corners[row[0]], k.m_Corners[row[1]], invN), m_Offset(k, row, rotated) {}
 
-			// The N + 1 values of the ring at t, one vertex each from `vertex` on.
-			QW_FORCEINLINE void	Write(CFloat2Vertices &w, u64 vertex, u32 segments, float t) const
+			QW_FORCEINLINE void	WriteFirst(CFloat2Vertices &w, u32 segments, float t) const
 			{
-				const Float4	m = m_Offset.At(t);
-				for (u32 i = 0; i <= segments; ++i)
-					w.Write(vertex + i, SIMD::Add(SIMD::Load2(m_Ring[i].Data()), m));
+				m_Rings.Write<true, false>(w, 0, segments, m_Offset.At(t));
+			}
+			QW_FORCEINLINE void	WriteBlock(CFloat2Vertices &w, u64 firstVertex, u32 segments, float t0, float t1) const
+			{
+				m_Rings.Write<true, true>(w, firstVertex, segments, _mm_movelh_ps(m_Offset.At(t0), m_Offset.At(t1)));
 			}
 
 		private:
-			const SRibbonCorners	*m_Corners = nullptr;
-			CFloat2					m_Ring[kMaxSegments + 1];
-			CTextureUOffset			m_Offset;
+			SRingPair		m_Rings;
+			CTextureUOffset	m_Offset;
 		};
 	}
 
@@ -190,26 +183,35 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Default and flipped texture coordinates: one block built, then copied.
 
+	namespace
+	{
+		// The unit corners' block of the row, into a 16-byte aligned scratch.
+		QW_FORCEINLINE void	BuildUnitBlock(const u32 *row, u32 segments, CFloat2 *block)
+		{
+			CFloat2Vertices	scratch(TStridedMemoryView<CFloat2>(block, 2 * segments + 2));
+			SRingPair(kUnitCorners, row, RingStep(segments)).Write<false, true>(scratch, 0, segments, _mm_setzero_ps());
+		}
+	}
+
 	template<typename TCount>
 	void	TTubeRibbonFills<TCount>::FillDefaultTexcoords(const TStridedMemoryView<CFloat2> &out) const
 	{
-		const u32			segments = this->Count();
 		const u32			vertices = VerticesPerParticle();
 		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
-		BuildRings(kUnitCorners, kRibbonCornerRows[0], segments, RingStep(segments), block);
+		BuildUnitBlock(kRibbonCornerRows[0], this->Count(), block);
 		CFloat2Vertices		w(out);
 		const u32			blocks = w.Blocks(vertices);
 		for (u32 b = 0; b < blocks; ++b)
-			WriteRingBlock(w, b, block, vertices);
+			for (u32 j = 0; j < vertices; j += 2)
+				w.WritePair(u64(b) * vertices + j, SIMD::Load(block[j].Data()));
 	}
 
 	template<typename TCount>
 	void	TTubeRibbonFills<TCount>::FillTexcoords(const TStridedMemoryView<CFloat2> &out, const SRibbonUVFlags &flags) const
 	{
-		const u32			segments = this->Count();
 		const u32			vertices = VerticesPerParticle();
 		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
-		BuildRings(kUnitCorners, CornerRow(flags), segments, RingStep(segments), block);
+		BuildUnitBlock(CornerRow(flags), this->Count(), block);
 		CFloat2Vertices		w(out);
 		const u32			blocks = w.Blocks(vertices);
 		if (w.Streamable())
@@ -240,16 +242,14 @@ namespace Flarewisp
 	void	TTubeRibbonFills<TCount>::FillTexcoordsFromAtlasX2(const TStridedMemoryView<CFloat2> &out0, const TStridedMemoryView<CFloat2> &out1, const TRibbonIndexView &indices,
 																const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
 	{
-		const u32			segments = this->Count();
-		const u32			vertices = VerticesPerParticle();
-		const float			invN = RingStep(segments);
-		const u32			*row = CornerRow(flags);
-		alignas(16) CFloat2	block[2 * TCount::kMaxCount + 2];
-		CFloat2Vertices		w[2] = { CFloat2Vertices(out0), CFloat2Vertices(out1) };
-		ForEachAtlasBlock(indices, atlasIds, atlas, w[0].Blocks(vertices), w[1].Blocks(vertices), [&](u32 o, u32 k, const SRibbonCorners &corners)
+		const u32		segments = this->Count();
+		const u32		vertices = VerticesPerParticle();
+		const float		invN = RingStep(segments);
+		const u32		*row = CornerRow(flags);
+		CFloat2Vertices	w[2] = { CFloat2Vertices(out0), CFloat2Vertices(out1) };
+		ForEachAtlasBlock(indices, atlasIds, atlas, w[0].Blocks(vertices), w[1].Blocks(vertices), [&](u32 o, u32 k, const SRibbonCorners &c)
 		{
-			BuildRings(corners, row, segments, invN, block);
-			WriteRingBlock(w[o], k, block, vertices);
+			SRingPair(c, row, invN).Write<false, true>(w[o], u64(k) * vertices, segments, _mm_setzero_ps());
 		});
 	}
 
@@ -261,18 +261,13 @@ namespace Flarewisp
 	void	TTubeRibbonFills<TCount>::FillTexcoordsFromTextureU(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
 																 const SRibbonUVFlags &flags) const
 	{
-		const u32		segments = this->Count();
-		const u32		vertices = VerticesPerParticle();
-		CFloat2Vertices	w(out);
-		TTextureURing<TCount::kMaxCount>	ring;
-		ring.Set(kUnitCorners, CornerRow(flags), flags.m_RotateTexture != 0, segments, RingStep(segments));
+		const u32			segments = this->Count();
+		const u32			vertices = VerticesPerParticle();
+		const CTextureURings	rings(kUnitCorners, CornerRow(flags), flags.m_RotateTexture != 0, RingStep(segments));
+		CFloat2Vertices		w(out);
 		ForEachTextureUSegment(indices, textureU, w.Blocks(vertices),
-			[&](float t) { ring.Write(w, 0, segments, t); },
-			[&](u32 k, float t0, float t1)
-			{
-				ring.Write(w, u64(k) * vertices, segments, t0);
-				ring.Write(w, u64(k) * vertices + segments + 1, segments, t1);
-			});
+			[&](float t) { rings.WriteFirst(w, segments, t); },
+			[&](u32 k, float t0, float t1) { rings.WriteBlock(w, u64(k) * vertices, segments, t0, t1); });
 	}
 
 	template<typename TCount>
@@ -293,18 +288,11 @@ namespace Flarewisp
 		const u32		*row = CornerRow(flags);
 		const bool		rotated = flags.m_RotateTexture != 0;
 		CFloat2Vertices	w[2] = { CFloat2Vertices(out0), CFloat2Vertices(out1) };
-		TTextureURing<TCount::kMaxCount>	rings[2];
 		ForEachTextureUSegmentInAtlas(indices, textureU, atlasIds, atlas, w[0].Blocks(vertices), w[1].Blocks(vertices),
-			[&](u32 o, const SRibbonCorners &corners, float t)
-			{
-				rings[o].Set(corners, row, rotated, segments, invN);
-				rings[o].Write(w[o], 0, segments, t);
-			},
+			[&](u32 o, const SRibbonCorners &corners, float t) { CTextureURings(corners, row, rotated, invN).WriteFirst(w[o], segments, t); },
 			[&](u32 o, u32 k, const SRibbonCorners &corners, float t0, float t1)
 			{
-				rings[o].Set(corners, row, rotated, segments, invN);
-				rings[o].Write(w[o], u64(k) * vertices, segments, t0);
-				rings[o].Write(w[o], u64(k) * vertices + segments + 1, segments, t1);
+				CTextureURings(corners, row, rotated, invN).WriteBlock(w[o], u64(k) * vertices, segments, t0, t1);
 			});
 	}
 

@@ -77,21 +77,15 @@ namespace Flarewisp
 	};
 
 	//----------------------------------------------------------------------------
-	// The multi-plane fills over a plane count.
+	// The fills that depend on a family's block alone: every vertex of a
+	// particle's block takes the same remap, or the particle's 32-bit value.
+	// TFills gives VerticesPerParticle(), kTube (the arithmetic of its segment
+	// remaps) and kMaxVertices (the largest block).
 
-	template<typename TCount>
-	class TMultiPlaneRibbonFills : public TCount
+	template<typename TFills>
+	class TRibbonBlockFills
 	{
 	public:
-		explicit TMultiPlaneRibbonFills(const TCount &count) : TCount(count) {}
-		TMultiPlaneRibbonFills() = default;
-
-		u32		VerticesPerParticle() const { return 4 * this->Count(); }
-		u32		IndicesPerParticle() const { return 6 * this->Count(); }
-
-		void	FillIndexPattern(const TMemoryView<u32> &out) const;
-		void	FillIndices32(u32 *out, u32 particleCount, u32 baseVertex) const;
-		void	FillIndices16(u16 *out, u32 particleCount, u16 baseVertex) const;
 		void	FillUVRemaps(const TStridedMemoryView<CFloat4> &out, const SRibbonUVFlags &flags) const;
 		void	FillUVRemapsFromTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
 										 const SRibbonUVFlags &flags) const;
@@ -104,9 +98,30 @@ namespace Flarewisp
 		void	FillUVRemapsFromAtlasTextureUX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
 												const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas,
 												const SRibbonUVFlags &flags) const;
+		void	FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const;
+	};
+
+	//----------------------------------------------------------------------------
+	// The multi-plane fills over a plane count.
+
+	template<typename TCount>
+	class TMultiPlaneRibbonFills : public TCount, public TRibbonBlockFills<TMultiPlaneRibbonFills<TCount>>
+	{
+	public:
+		static constexpr bool	kTube = false;
+		static constexpr u32	kMaxVertices = 4 * TCount::kMaxCount;
+
+		explicit TMultiPlaneRibbonFills(const TCount &count) : TCount(count) {}
+		TMultiPlaneRibbonFills() = default;
+
+		u32		VerticesPerParticle() const { return 4 * this->Count(); }
+		u32		IndicesPerParticle() const { return 6 * this->Count(); }
+
+		void	FillIndexPattern(const TMemoryView<u32> &out) const;
+		void	FillIndices32(u32 *out, u32 particleCount, u32 baseVertex) const;
+		void	FillIndices16(u16 *out, u32 particleCount, u16 baseVertex) const;
 		void	FillDefaultTexcoords(const TStridedMemoryView<CFloat2> &out) const;
 		void	FillTexcoords(const TStridedMemoryView<CFloat2> &out, const SRibbonUVFlags &flags) const;
-		void	FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const;
 		void	FillTexcoordsFromTextureU(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
 										  const SRibbonUVFlags &flags) const;
 		void	FillTexcoordsFromAtlas(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
@@ -138,9 +153,12 @@ namespace Flarewisp
 	// The tube fills over a segment count.
 
 	template<typename TCount>
-	class TTubeRibbonFills : public TCount
+	class TTubeRibbonFills : public TCount, public TRibbonBlockFills<TTubeRibbonFills<TCount>>
 	{
 	public:
+		static constexpr bool	kTube = true;
+		static constexpr u32	kMaxVertices = 2 * TCount::kMaxCount + 2;
+
 		explicit TTubeRibbonFills(const TCount &count) : TCount(count) {}
 		TTubeRibbonFills() = default;
 
@@ -150,24 +168,11 @@ namespace Flarewisp
 		void	FillIndexPattern(const TMemoryView<u32> &out) const;
 		void	FillIndices32(u32 *out, u32 particleCount, u32 baseVertex) const;
 		void	FillIndices16(u16 *out, u32 particleCount, u16 baseVertex) const;
-		void	FillUVRemaps(const TStridedMemoryView<CFloat4> &out, const SRibbonUVFlags &flags) const;
-		void	FillUVRemapsFromTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-										 const SRibbonUVFlags &flags) const;
-		void	FillUVRemapsFromAtlas(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
-									  const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const;
-		void	FillUVRemapsFromAtlasX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-										const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const;
-		void	FillUVRemapsFromAtlasTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-											  const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const;
-		void	FillUVRemapsFromAtlasTextureUX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-												const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas,
-												const SRibbonUVFlags &flags) const;
 		// The default and flipped coordinates stream to a packed (8-byte
 		// stride) output, FillTexcoords with non-temporal stores when it is
 		// 16-byte aligned; other strides are written a vertex at a time.
 		void	FillDefaultTexcoords(const TStridedMemoryView<CFloat2> &out) const;
 		void	FillTexcoords(const TStridedMemoryView<CFloat2> &out, const SRibbonUVFlags &flags) const;
-		void	FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const;
 		void	FillTexcoordsFromTextureU(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
 										  const SRibbonUVFlags &flags) const;
 		void	FillTexcoordsFromAtlas(const TStridedMemoryView<CFloat2> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,

@@ -98,6 +98,70 @@ namespace Flarewisp
 		};
 
 		//----------------------------------------------------------------------------
+		// Indices.
+
+		QW_FORCEINLINE Int4	Add32(Int4 a, Int4 b) { return _mm_add_epi32(a, b); }
+		QW_FORCEINLINE Int4	Add16(Int4 a, Int4 b) { return _mm_add_epi16(a, b); }
+
+		// The indices of `quads` quads of one particle whose first vertex is v:
+		// quad q is (a, a+1, b, b, a+1, b+1) with a = v + q x step and b = a +
+		// across. The values wrap to T.
+		template<typename T>
+		QW_FORCEINLINE T	*WriteQuadIndices(T *out, u32 quads, u32 v, u32 step, u32 across)
+		{
+			for (u32 q = 0; q < quads; ++q, out += 6)
+			{
+				const u32	a = v + q * step;
+				const u32	b = a + across;
+				out[0] = T(a);
+				out[1] = T(a + 1);
+				out[2] = T(b);
+				out[3] = T(b);
+				out[4] = T(a + 1);
+				out[5] = T(b + 1);
+			}
+			return out;
+		}
+
+		// The quads of one particle from vertex 0, into what fits of `out`.
+		template<u32 kMaxQuads>
+		QW_FORCEINLINE void	FillQuadPattern(const TMemoryView<u32> &out, u32 quads, u32 step, u32 across)
+		{
+			u32			pattern[6 * kMaxQuads];
+			WriteQuadIndices(pattern, quads, 0, step, across);
+			const u32	count = Min(out.Count(), 6 * quads);
+			if (count != 0)
+				memcpy(out.Data(), pattern, count * sizeof(u32));
+		}
+
+		// Index groups of three 16-byte vectors g0, g1 and g2, streamed to a
+		// 16-byte aligned output: `groups` groups a particle, every lane
+		// advanced by groupStep after each and by particleStep more after each
+		// particle. The lanes wrap as the plain values do.
+		template<typename T>
+		QW_FORCEINLINE void	StreamIndexGroups(T *out, u32 particleCount, u32 groups, Int4 g0, Int4 g1, Int4 g2, Int4 groupStep, Int4 particleStep)
+		{
+			constexpr u32	kLanes = 16 / sizeof(T);
+			auto			add = [](Int4 a, Int4 b) { return sizeof(T) == 4 ? Add32(a, b) : Add16(a, b); };
+			for (u32 k = 0; k < particleCount; ++k)
+			{
+				for (u32 g = 0; g < groups; ++g, out += 3 * kLanes)
+				{
+					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + kLanes), g1);
+					_mm_stream_si128(reinterpret_cast<Int4*>(out + 2 * kLanes), g2);
+					g0 = add(g0, groupStep);
+					g1 = add(g1, groupStep);
+					g2 = add(g2, groupStep);
+				}
+				g0 = add(g0, particleStep);
+				g1 = add(g1, particleStep);
+				g2 = add(g2, particleStep);
+			}
+			_mm_sfence();
+		}
+
+		//----------------------------------------------------------------------------
 		// Texture-U.
 
 		// What a texture-U value t adds to the vertices of the line through
@@ -237,12 +301,6 @@ namespace Flarewisp
 			SegmentRemap_MaskedTerm,
 		};
 
-		// The unit corners' remap of the flags into every vertex of every block.
-		void	FillRibbonRemaps(const TStridedMemoryView<CFloat4> &out, u32 verticesPerBlock, const SRibbonUVFlags &flags);
-		// Block k of out0 takes the remap of entry k's atlas rectangle, of out1
-		// that of the next rectangle.
-		void	FillRibbonAtlasRemaps(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, u32 verticesPerBlock, const TRibbonIndexView &indices,
-									  const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags);
 		// Block k takes the segment remap from entry k to entry k + 1 on the unit
 		// corners (no atlas), or on entry k's atlas rectangle (out0) and the next
 		// one (out1), every id through the finite test; the block of the slice's

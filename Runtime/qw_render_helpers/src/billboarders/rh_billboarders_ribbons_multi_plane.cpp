@@ -11,25 +11,6 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The indices of one particle whose first vertex is v: plane p is
-		// (a, a+1, b, b, a+1, b+1) with a = v + 2p and b = a + 2N.
-		template<typename T>
-		QW_FORCEINLINE T	*WritePlaneIndices(T *out, u32 planes, u32 v)
-		{
-			for (u32 p = 0; p < planes; ++p, out += 6)
-			{
-				const u32	a = v + 2 * p;
-				const u32	b = a + 2 * planes;
-				out[0] = T(a);
-				out[1] = T(a + 1);
-				out[2] = T(b);
-				out[3] = T(b);
-				out[4] = T(a + 1);
-				out[5] = T(b + 1);
-			}
-			return out;
-		}
-
 		// Block `block`: every plane's pair of the first row, then of the second.
 		QW_FORCEINLINE void	WritePlaneBlock(CFloat2Vertices &w, u32 planes, u32 block, Float4 first, Float4 second)
 		{
@@ -50,12 +31,8 @@ namespace Flarewisp
 	template<typename TCount>
 	void	TMultiPlaneRibbonFills<TCount>::FillIndexPattern(const TMemoryView<u32> &out) const
 	{
-		u32			pattern[6 * TCount::kMaxCount];
 		const u32	planes = this->Count();
-		WritePlaneIndices(pattern, planes, 0);
-		const u32	count = Min(out.Count(), 6 * planes);
-		if (count != 0)
-			memcpy(out.Data(), pattern, count * sizeof(u32));
+		FillQuadPattern<TCount::kMaxCount>(out, planes, 2, 2 * planes);
 	}
 
 	template<typename TCount>
@@ -71,31 +48,14 @@ namespace Flarewisp
 			// the alignment. The lanes wrap as the plain values do.
 			const s32	row = s32(2 * planes);
 			const Int4	base = _mm_set1_epi32(s32(baseVertex));
-			Int4		g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, row, row), base);
-			Int4		g1 = _mm_add_epi32(_mm_setr_epi32(1, row + 1, 2, 3), base);
-			Int4		g2 = _mm_add_epi32(_mm_setr_epi32(row + 2, row + 2, 3, row + 3), base);
-			const Int4	pairStep = _mm_set1_epi32(4);
-			const Int4	particleStep = _mm_set1_epi32(row);
-			for (u32 k = 0; k < particleCount; ++k)
-			{
-				for (u32 p = 0; p < planes; p += 2, out += 12)
-				{
-					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 4), g1);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g2);
-					g0 = _mm_add_epi32(g0, pairStep);
-					g1 = _mm_add_epi32(g1, pairStep);
-					g2 = _mm_add_epi32(g2, pairStep);
-				}
-				g0 = _mm_add_epi32(g0, particleStep);
-				g1 = _mm_add_epi32(g1, particleStep);
-				g2 = _mm_add_epi32(g2, particleStep);
-			}
-			_mm_sfence();
+			const Int4	g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, row, row), base);
+			const Int4	g1 = _mm_add_epi32(_mm_setr_epi32(1, row + 1, 2, 3), base);
+			const Int4	g2 = _mm_add_epi32(_mm_setr_epi32(row + 2, row + 2, 3, row + 3), base);
+			StreamIndexGroups(out, particleCount, planes / 2, g0, g1, g2, _mm_set1_epi32(4), _mm_set1_epi32(row));
 			return;
 		}
 		for (u32 k = 0; k < particleCount; ++k)
-			out = WritePlaneIndices(out, planes, baseVertex + k * vertices);
+			out = WriteQuadIndices(out, planes, baseVertex + k * vertices, 2, 2 * planes);
 	}
 
 	template<typename TCount>
@@ -104,7 +64,7 @@ namespace Flarewisp
 		const u32	planes = this->Count();
 		const u32	vertices = 4 * planes;
 		for (u32 k = 0; k < particleCount; ++k)
-			out = WritePlaneIndices(out, planes, baseVertex + k * vertices);
+			out = WriteQuadIndices(out, planes, baseVertex + k * vertices, 2, 2 * planes);
 	}
 
 	//----------------------------------------------------------------------------
@@ -184,60 +144,6 @@ namespace Flarewisp
 				const CTextureULine	line(corners, row, rotated);
 				WritePlaneBlock(w[o], planes, k, line.At(t0), line.At(t1));
 			});
-	}
-
-	//----------------------------------------------------------------------------
-	// UV remaps
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemaps(const TStridedMemoryView<CFloat4> &out, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonRemaps(out, VerticesPerParticle(), flags);
-	}
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemapsFromTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-																	  const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_MaskedTerm, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, nullptr, nullptr, flags);
-	}
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemapsFromAtlas(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
-																   const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonAtlasRemaps(out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, atlasIds, atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemapsFromAtlasX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-																	 const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonAtlasRemaps(out0, out1, VerticesPerParticle(), indices, atlasIds, atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemapsFromAtlasTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-																		   const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_MaskedTerm, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillUVRemapsFromAtlasTextureUX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-																			 const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
-																			 const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_MaskedTerm, out0, out1, VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
-	}
-
-	//----------------------------------------------------------------------------
-	// Per-vertex values
-
-	template<typename TCount>
-	void	TMultiPlaneRibbonFills<TCount>::FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const
-	{
-		Billboarders::FillPerVertexValues32<32 * 4 * TCount::kMaxCount>(out, indices, values, VerticesPerParticle());
 	}
 
 	// The one-plane block is the wide-line quad's.

@@ -10,25 +10,6 @@ namespace Flarewisp
 
 	namespace
 	{
-		// The indices of one particle whose first vertex is v: segment k is
-		// (a, a+1, b, b, a+1, b+1) with a = v + k and b = a + N + 1.
-		template<typename T>
-		QW_FORCEINLINE T	*WriteSegmentIndices(T *out, u32 segments, u32 v)
-		{
-			for (u32 k = 0; k < segments; ++k, out += 6)
-			{
-				const u32	a = v + k;
-				const u32	b = a + segments + 1;
-				out[0] = T(a);
-				out[1] = T(a + 1);
-				out[2] = T(b);
-				out[3] = T(b);
-				out[4] = T(a + 1);
-				out[5] = T(b + 1);
-			}
-			return out;
-		}
-
 		// The step of a ring is a multiple of 1/N in single precision.
 		QW_FORCEINLINE float	RingStep(u32 segments) { return 1.0f / float(segments); }
 
@@ -96,12 +77,8 @@ namespace Flarewisp
 	template<typename TCount>
 	void	TTubeRibbonFills<TCount>::FillIndexPattern(const TMemoryView<u32> &out) const
 	{
-		u32			pattern[6 * TCount::kMaxCount];
 		const u32	segments = this->Count();
-		WriteSegmentIndices(pattern, segments, 0);
-		const u32	count = Min(out.Count(), 6 * segments);
-		if (count != 0)
-			memcpy(out.Data(), pattern, count * sizeof(u32));
+		FillQuadPattern<TCount::kMaxCount>(out, segments, 1, segments + 1);
 	}
 
 	template<typename TCount>
@@ -115,31 +92,14 @@ namespace Flarewisp
 			// the alignment. The lanes wrap as the plain values do.
 			const s32	r = s32(segments + 1);
 			const Int4	base = _mm_set1_epi32(s32(baseVertex));
-			Int4		g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, r, r), base);
-			Int4		g1 = _mm_add_epi32(_mm_setr_epi32(1, r + 1, 1, 2), base);
-			Int4		g2 = _mm_add_epi32(_mm_setr_epi32(r + 1, r + 1, 2, r + 2), base);
-			const Int4	pairStep = _mm_set1_epi32(2);
-			const Int4	particleStep = _mm_set1_epi32(s32(segments + 2));
-			for (u32 k = 0; k < particleCount; ++k)
-			{
-				for (u32 s = 0; s < segments; s += 2, out += 12)
-				{
-					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 4), g1);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g2);
-					g0 = _mm_add_epi32(g0, pairStep);
-					g1 = _mm_add_epi32(g1, pairStep);
-					g2 = _mm_add_epi32(g2, pairStep);
-				}
-				g0 = _mm_add_epi32(g0, particleStep);
-				g1 = _mm_add_epi32(g1, particleStep);
-				g2 = _mm_add_epi32(g2, particleStep);
-			}
-			_mm_sfence();
+			const Int4	g0 = _mm_add_epi32(_mm_setr_epi32(0, 1, r, r), base);
+			const Int4	g1 = _mm_add_epi32(_mm_setr_epi32(1, r + 1, 1, 2), base);
+			const Int4	g2 = _mm_add_epi32(_mm_setr_epi32(r + 1, r + 1, 2, r + 2), base);
+			StreamIndexGroups(out, particleCount, segments / 2, g0, g1, g2, _mm_set1_epi32(2), _mm_set1_epi32(s32(segments + 2)));
 			return;
 		}
 		for (u32 k = 0; k < particleCount; ++k)
-			out = WriteSegmentIndices(out, segments, baseVertex + k * vertices);
+			out = WriteQuadIndices(out, segments, baseVertex + k * vertices, 1, segments + 1);
 	}
 
 	template<typename TCount>
@@ -153,31 +113,14 @@ namespace Flarewisp
 			// the alignment. The 16-bit lanes wrap as the plain values do.
 			const s16	r = s16(segments + 1);
 			const Int4	base = _mm_set1_epi16(s16(baseVertex));
-			Int4		g0 = _mm_add_epi16(_mm_setr_epi16(0, 1, r, r, 1, s16(r + 1), 1, 2), base);
-			Int4		g1 = _mm_add_epi16(_mm_setr_epi16(s16(r + 1), s16(r + 1), 2, s16(r + 2), 2, 3, s16(r + 2), s16(r + 2)), base);
-			Int4		g2 = _mm_add_epi16(_mm_setr_epi16(3, s16(r + 3), 3, 4, s16(r + 3), s16(r + 3), 4, s16(r + 4)), base);
-			const Int4	groupStep = _mm_set1_epi16(4);
-			const Int4	particleStep = _mm_set1_epi16(s16(segments + 2));
-			for (u32 k = 0; k < particleCount; ++k)
-			{
-				for (u32 s = 0; s < segments; s += 4, out += 24)
-				{
-					_mm_stream_si128(reinterpret_cast<Int4*>(out), g0);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 8), g1);
-					_mm_stream_si128(reinterpret_cast<Int4*>(out + 16), g2);
-					g0 = _mm_add_epi16(g0, groupStep);
-					g1 = _mm_add_epi16(g1, groupStep);
-					g2 = _mm_add_epi16(g2, groupStep);
-				}
-				g0 = _mm_add_epi16(g0, particleStep);
-				g1 = _mm_add_epi16(g1, particleStep);
-				g2 = _mm_add_epi16(g2, particleStep);
-			}
-			_mm_sfence();
+			const Int4	g0 = _mm_add_epi16(_mm_setr_epi16(0, 1, r, r, 1, s16(r + 1), 1, 2), base);
+			const Int4	g1 = _mm_add_epi16(_mm_setr_epi16(s16(r + 1), s16(r + 1), 2, s16(r + 2), 2, 3, s16(r + 2), s16(r + 2)), base);
+			const Int4	g2 = _mm_add_epi16(_mm_setr_epi16(3, s16(r + 3), 3, 4, s16(r + 3), s16(r + 3), 4, s16(r + 4)), base);
+			StreamIndexGroups(out, particleCount, segments / 4, g0, g1, g2, _mm_set1_epi16(4), _mm_set1_epi16(s16(segments + 2)));
 			return;
 		}
 		for (u32 k = 0; k < particleCount; ++k)
-			out = WriteSegmentIndices(out, segments, baseVertex + k * vertices);
+			out = WriteQuadIndices(out, segments, baseVertex + k * vertices, 1, segments + 1);
 	}
 
 	//----------------------------------------------------------------------------
@@ -294,60 +237,6 @@ namespace Flarewisp
 			{
 				CTextureURings(corners, row, rotated, invN).WriteBlock(w[o], u64(k) * vertices, segments, t0, t1);
 			});
-	}
-
-	//----------------------------------------------------------------------------
-	// UV remaps
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemaps(const TStridedMemoryView<CFloat4> &out, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonRemaps(out, VerticesPerParticle(), flags);
-	}
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemapsFromTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-																const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_Term, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, nullptr, nullptr, flags);
-	}
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlas(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &atlasIds,
-															 const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonAtlasRemaps(out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, atlasIds, atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-															   const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonAtlasRemaps(out0, out1, VerticesPerParticle(), indices, atlasIds, atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasTextureU(const TStridedMemoryView<CFloat4> &out, const TRibbonIndexView &indices, const TRibbonPageTable<float> &textureU,
-																	 const TRibbonPageTable<float> &atlasIds, const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_Term, out, TStridedMemoryView<CFloat4>(), VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
-	}
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillUVRemapsFromAtlasTextureUX2(const TStridedMemoryView<CFloat4> &out0, const TStridedMemoryView<CFloat4> &out1, const TRibbonIndexView &indices,
-																	   const TRibbonPageTable<float> &textureU, const TRibbonPageTable<float> &atlasIds,
-																	   const TRectangleMapper<float> &atlas, const SRibbonUVFlags &flags) const
-	{
-		FillRibbonTextureURemaps(SegmentRemap_Term, out0, out1, VerticesPerParticle(), indices, textureU, &atlasIds, &atlas, flags);
-	}
-
-	//----------------------------------------------------------------------------
-	// Per-vertex values
-
-	template<typename TCount>
-	void	TTubeRibbonFills<TCount>::FillPerVertexValues32(const TStridedMemoryView<u32> &out, const TRibbonIndexView &indices, const TRibbonPageTable<u32> &values) const
-	{
-		Billboarders::FillPerVertexValues32<32 * (2 * TCount::kMaxCount + 2)>(out, indices, values, VerticesPerParticle());
 	}
 
 	template class TTubeRibbonFills<TStaticRibbonCount<3>>;

@@ -20,7 +20,7 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_wide_lines_axis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_wide_lines_axis_side.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_wide_lines_fills.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_remaps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_block_fills.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_multi_plane.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_sort_keys.cpp)

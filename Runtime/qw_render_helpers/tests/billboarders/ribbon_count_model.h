@@ -143,15 +143,6 @@ namespace RhTest
 		return CFloat4(term[0] * r.x() + 0.0f, term[1] * r.y() + 0.0f, term[2] * r.x() + r.z(), term[3] * r.y() + r.w());
 	}
 
-	inline SRibbonUVFlags	Flags(u32 bits)
-	{
-		SRibbonUVFlags	f;
-		f.m_FlipU = u8(bits & 1);
-		f.m_FlipV = u8((bits >> 1) & 1);
-		f.m_RotateTexture = u8((bits >> 2) & 1);
-		return f;
-	}
-
 	// A sorted request of entries with chosen texture-U values and atlas ids.
 	inline std::unique_ptr<CRibbonScene>	CountScene(const std::vector<float> &u, const std::vector<float> &ids = {})
 	{

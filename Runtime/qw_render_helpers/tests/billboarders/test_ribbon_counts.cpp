@@ -221,7 +221,7 @@ namespace
 			for (u32 l = 0; l < std::size(kLayouts); ++l)
 				for (u32 bits = 0; bits < (ReadsFlags(fill) ? 8u : 1u); ++bits)
 				{
-					const SCase	c = { scene, atlas, kLayouts[l], Flags(bits) };
+					const SCase	c = { scene, atlas, kLayouts[l], UVFlags(bits) };
 					std::vector<u8>	whole;
 					for (u32 cut = 0; cut < kCuts.size(); ++cut)
 					{
@@ -323,7 +323,7 @@ TEST(RibbonCountFills, UnitFrameAtlasFormsEqualThePlainForms)
 		for (u32 bits = 0; bits < 8; ++bits)
 		{
 			SCOPED_TRACE(testing::Message() << what << " flags " << bits);
-			const SRibbonUVFlags	f = Flags(bits);
+			const SRibbonUVFlags	f = UVFlags(bits);
 			CBytes	plain(vertices * 16), atlas(vertices * 16);
 			a.FillTexcoords(View<CFloat2>(plain, vertices, 8), f);
 			a.FillTexcoordsFromAtlas(View<CFloat2>(atlas, vertices, 8), scene->Indices(), ids, unit, f);

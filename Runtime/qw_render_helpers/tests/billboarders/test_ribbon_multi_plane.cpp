@@ -56,7 +56,7 @@ TEST(MultiPlaneFills, TexcoordsOfTheFlagsAndOfAtlasFrames)
 	for (u32 v = 0; v < 8; ++v)
 		EXPECT_EQ(UVAt(out, v), plain[v]) << v;
 	CBytes	rotated(12 * 8);
-	SStaticPlaneCountAccessor<3>().FillTexcoords(View<CFloat2>(rotated, 12, 8), Flags(4));
+	SStaticPlaneCountAccessor<3>().FillTexcoords(View<CFloat2>(rotated, 12, 8), UVFlags(4));
 	for (u32 v = 0; v < 12; ++v)
 		EXPECT_EQ(UVAt(rotated, v), v < 6 ? ((v & 1) == 0 ? CFloat2(0, 1) : CFloat2(1, 1)) : ((v & 1) == 0 ? CFloat2(0, 0) : CFloat2(1, 0))) << v;
 
@@ -64,7 +64,7 @@ TEST(MultiPlaneFills, TexcoordsOfTheFlagsAndOfAtlasFrames)
 	const SModelAtlas	atlas;
 	const auto			scene = CountScene({ 0.0f }, { 1.0f });
 	CBytes	flipped(8 * 8);
-	SDynamicPlaneCountAccessor(2).FillTexcoordsFromAtlas(View<CFloat2>(flipped, 8, 8), scene->Indices(), scene->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(), Flags(1));
+	SDynamicPlaneCountAccessor(2).FillTexcoordsFromAtlas(View<CFloat2>(flipped, 8, 8), scene->Indices(), scene->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(), UVFlags(1));
 	const SCorners	&c = atlas.m_Corners[1];
 	const u32		corner[8] = { 2, 1, 2, 1, 3, 0, 3, 0 };
 	for (u32 v = 0; v < 8; ++v)
@@ -87,7 +87,7 @@ TEST(MultiPlaneFills, TexcoordsOfTheFlagsAndOfAtlasFrames)
 			const auto	one = CountScene({ 0.0f }, { k.m_Id });
 			CBytes		out0(8 * 8), out1(8 * 8);
 			SStaticPlaneCountAccessor<2>().FillTexcoordsFromAtlasX2(View<CFloat2>(out0, 8, 8), View<CFloat2>(out1, 8, 8), one->Indices(),
-																	  one->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(rectangles), Flags(0));
+																	  one->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(rectangles), UVFlags(0));
 			const u32	frame = rectangles == 1 ? 0 : k.m_Frame, next = rectangles == 1 ? 0 : k.m_Next;
 			EXPECT_EQ(UVAt(out0, 0), atlas.m_Corners[frame].m_Corners[3]) << k.m_Id << " of " << rectangles;
 			EXPECT_EQ(UVAt(out1, 7), atlas.m_Corners[next].m_Corners[1]) << k.m_Id << " of " << rectangles;
@@ -100,7 +100,7 @@ TEST(MultiPlaneFills, TexcoordsAlongTextureU)
 	const auto	scene = CountScene({ 0.0f, 0.5f, 2.0f });
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 	CBytes	out(24 * 8);
-	a.FillTexcoordsFromTextureU(View<CFloat2>(out, 24, 8), scene->Indices(), u, Flags(0));
+	a.FillTexcoordsFromTextureU(View<CFloat2>(out, 24, 8), scene->Indices(), u, UVFlags(0));
 	const CFloat2	expected[16] =
 	{
 		{ 0, 0 }, { 0, 1 }, { 0, 0 }, { 0, 1 }, { 0.5f, 0 }, { 0.5f, 1 }, { 0.5f, 0 }, { 0.5f, 1 },
@@ -111,7 +111,7 @@ TEST(MultiPlaneFills, TexcoordsAlongTextureU)
 	EXPECT_TRUE(out.Untouched(16 * 8, 24 * 8));		// the last entry's block
 	// One entry writes the first row of its block only.
 	CBytes	single(8 * 8);
-	a.FillTexcoordsFromTextureU(View<CFloat2>(single, 8, 8), scene->Indices(0, 1), u, Flags(0));
+	a.FillTexcoordsFromTextureU(View<CFloat2>(single, 8, 8), scene->Indices(0, 1), u, UVFlags(0));
 	EXPECT_EQ(UVAt(single, 3), CFloat2(0, 1));
 	EXPECT_TRUE(single.Untouched(4 * 8, 8 * 8));
 
@@ -135,10 +135,10 @@ TEST(MultiPlaneFills, TexcoordsAlongTextureU)
 		const auto	one = CountScene({ c.m_T }, { 0.0f });
 		CBytes		pair(8 * 8);
 		if (c.m_Frame == nullptr)
-			a.FillTexcoordsFromTextureU(View<CFloat2>(pair, 8, 8), one->Indices(), one->Table(&SRibbonPageStreams::m_TextureUs), Flags(c.m_Flags));
+			a.FillTexcoordsFromTextureU(View<CFloat2>(pair, 8, 8), one->Indices(), one->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(c.m_Flags));
 		else
 			a.FillTexcoordsFromAtlasTextureU(View<CFloat2>(pair, 8, 8), one->Indices(), one->Table(&SRibbonPageStreams::m_TextureUs),
-											 one->Table(&SRibbonPageStreams::m_AtlasIds), TRectangleMapper<float>(c.m_Frame, 1), Flags(c.m_Flags));
+											 one->Table(&SRibbonPageStreams::m_AtlasIds), TRectangleMapper<float>(c.m_Frame, 1), UVFlags(c.m_Flags));
 		EXPECT_EQ(UVAt(pair, 2), c.m_Even) << c.m_Flags;
 		EXPECT_EQ(UVAt(pair, 3), c.m_Odd) << c.m_Flags;
 	}
@@ -148,9 +148,9 @@ TEST(MultiPlaneFills, Remaps)
 {
 	const SDynamicPlaneCountAccessor	a(2);
 	CBytes	flagged(8 * 16);
-	a.FillUVRemaps(View<CFloat4>(flagged, 8, 16), Flags(4));
+	a.FillUVRemaps(View<CFloat4>(flagged, 8, 16), UVFlags(4));
 	EXPECT_EQ(RemapAt(flagged, 7), CFloat4(1, -1, 0, 1));
-	a.FillUVRemaps(View<CFloat4>(flagged, 8, 16), Flags(6));
+	a.FillUVRemaps(View<CFloat4>(flagged, 8, 16), UVFlags(6));
 	EXPECT_EQ(RemapAt(flagged, 0), CFloat4(1, 1, 0, 0));
 
 	// Segments 0 to 0.25 and 0.25 to 1, then the last entry's zeros.
@@ -169,7 +169,7 @@ TEST(MultiPlaneFills, Remaps)
 	for (const SCase &c : cases)
 	{
 		CBytes	out(24 * 16);
-		a.FillUVRemapsFromTextureU(View<CFloat4>(out, 24, 16), scene->Indices(), scene->Table(&SRibbonPageStreams::m_TextureUs), Flags(c.m_Flags));
+		a.FillUVRemapsFromTextureU(View<CFloat4>(out, 24, 16), scene->Indices(), scene->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(c.m_Flags));
 		for (u32 v = 0; v < 8; ++v)
 		{
 			EXPECT_EQ(RemapAt(out, v), c.m_Block0) << c.m_Flags << " vertex " << v;
@@ -183,11 +183,11 @@ TEST(MultiPlaneFills, Remaps)
 	const TRectangleMapper<float>	quarter(&kQuarter, 1);
 	const TRibbonPageTable<float>	ids = frame->Table(&SRibbonPageStreams::m_AtlasIds);
 	CBytes	remap(16 * 16);
-	a.FillUVRemapsFromAtlas(View<CFloat4>(remap, 16, 16), frame->Indices(), ids, quarter, Flags(0));
+	a.FillUVRemapsFromAtlas(View<CFloat4>(remap, 16, 16), frame->Indices(), ids, quarter, UVFlags(0));
 	EXPECT_EQ(RemapAt(remap, 0), CFloat4(0.5f, 0.5f, 0, 0));
-	a.FillUVRemapsFromAtlas(View<CFloat4>(remap, 16, 16), frame->Indices(), ids, quarter, Flags(1));
+	a.FillUVRemapsFromAtlas(View<CFloat4>(remap, 16, 16), frame->Indices(), ids, quarter, UVFlags(1));
 	EXPECT_EQ(RemapAt(remap, 15), CFloat4(-0.5f, 0.5f, 0.5f, 0));
-	a.FillUVRemapsFromAtlasTextureU(View<CFloat4>(remap, 16, 16), frame->Indices(), frame->Table(&SRibbonPageStreams::m_TextureUs), ids, quarter, Flags(0));
+	a.FillUVRemapsFromAtlasTextureU(View<CFloat4>(remap, 16, 16), frame->Indices(), frame->Table(&SRibbonPageStreams::m_TextureUs), ids, quarter, UVFlags(0));
 	EXPECT_EQ(RemapAt(remap, 7), CFloat4(0.25f, 0.5f, 0.25f, 0));
 	EXPECT_EQ(RemapAt(remap, 8), CFloat4(0.0f));
 
@@ -198,7 +198,7 @@ TEST(MultiPlaneFills, Remaps)
 	{
 		CBytes	out0(36 * 16), out1(36 * 16);
 		three.FillUVRemapsFromAtlasTextureUX2(View<CFloat4>(out0, 12 * entries, 16), View<CFloat4>(out1, 12 * entries, 16), scene->Indices(0, entries),
-											   scene->Table(&SRibbonPageStreams::m_TextureUs), scene->Table(&SRibbonPageStreams::m_AtlasIds), quarter, Flags(2));
+											   scene->Table(&SRibbonPageStreams::m_TextureUs), scene->Table(&SRibbonPageStreams::m_AtlasIds), quarter, UVFlags(2));
 		EXPECT_EQ(out0.Copy(), out1.Copy());
 		for (u32 v = 0; v < 12; ++v)
 			EXPECT_EQ(RemapAt(out0, 12 * (entries - 1) + v), CFloat4(0.0f)) << v;

@@ -56,9 +56,9 @@ TEST(TubeFills, RingsOfTheFlags)
 	CBytes	out(10 * 8);
 	SStaticSegmentCountAccessor<4>().FillDefaultTexcoords(View<CFloat2>(out, 10, 8));
 	ExpectRing(out, 0, { { 0, 0 }, { 0, 0.25f }, { 0, 0.5f }, { 0, 0.75f }, { 0, 1 }, { 1, 0 }, { 1, 0.25f }, { 1, 0.5f }, { 1, 0.75f }, { 1, 1 } }, "default");
-	SDynamicSegmentCountAccessor(4).FillTexcoords(View<CFloat2>(out, 10, 8), Flags(4));
+	SDynamicSegmentCountAccessor(4).FillTexcoords(View<CFloat2>(out, 10, 8), UVFlags(4));
 	ExpectRing(out, 0, { { 0, 1 }, { 0.25f, 1 }, { 0.5f, 1 }, { 0.75f, 1 }, { 1, 1 }, { 0, 0 }, { 0.25f, 0 }, { 0.5f, 0 }, { 0.75f, 0 }, { 1, 0 } }, "rotated");
-	SStaticSegmentCountAccessor<4>().FillTexcoords(View<CFloat2>(out, 10, 8), Flags(3));
+	SStaticSegmentCountAccessor<4>().FillTexcoords(View<CFloat2>(out, 10, 8), UVFlags(3));
 	ExpectRing(out, 0, { { 1, 1 }, { 1, 0.75f }, { 1, 0.5f }, { 1, 0.25f }, { 1, 0 }, { 0, 1 }, { 0, 0.75f }, { 0, 0.5f }, { 0, 0.25f }, { 0, 0 } }, "flipped");
 
 	// The rings end where N additions of 1/N lead, not always at 1.
@@ -79,15 +79,15 @@ TEST(TubeFills, RingsOfAtlasFrames)
 	const auto	scene = CountScene({ 0.0f }, { 0.0f });
 	const TRibbonPageTable<float>	ids = scene->Table(&SRibbonPageStreams::m_AtlasIds);
 	CBytes	out0(8 * 8), out1(8 * 8);
-	SStaticSegmentCountAccessor<3>().FillTexcoordsFromAtlasX2(View<CFloat2>(out0, 8, 8), View<CFloat2>(out1, 8, 8), scene->Indices(), ids, unit, Flags(0));
+	SStaticSegmentCountAccessor<3>().FillTexcoordsFromAtlasX2(View<CFloat2>(out0, 8, 8), View<CFloat2>(out1, 8, 8), scene->Indices(), ids, unit, UVFlags(0));
 	ExpectRing(out0, 0, { { 0, 0 }, { 0, 0.33333334f }, { 0, 0.6666667f }, { 0, 1 }, { 1, 0 }, { 1, 0.33333334f }, { 1, 0.6666667f }, { 1, 1 } }, "unit");
 	EXPECT_EQ(out0.Copy(), out1.Copy());		// one frame is its own next frame
-	SDynamicSegmentCountAccessor(3).FillTexcoordsFromAtlas(View<CFloat2>(out0, 8, 8), scene->Indices(), ids, unit, Flags(4));
+	SDynamicSegmentCountAccessor(3).FillTexcoordsFromAtlas(View<CFloat2>(out0, 8, 8), scene->Indices(), ids, unit, UVFlags(4));
 	ExpectRing(out0, 0, { { 0, 1 }, { 0.33333334f, 1 }, { 0.6666667f, 1 }, { 1, 1 }, { 0, 0 }, { 0.33333334f, 0 }, { 0.6666667f, 0 }, { 1, 0 } }, "rotated");
 
 	// One segment: the start corner and one step to the end corner.
 	CBytes	short1(4 * 8);
-	SDynamicSegmentCountAccessor(1).FillTexcoordsFromAtlas(View<CFloat2>(short1, 4, 8), scene->Indices(), ids, TRectangleMapper<float>(&kQuarter, 1), Flags(0));
+	SDynamicSegmentCountAccessor(1).FillTexcoordsFromAtlas(View<CFloat2>(short1, 4, 8), scene->Indices(), ids, TRectangleMapper<float>(&kQuarter, 1), UVFlags(0));
 	ExpectRing(short1, 0, { { 0, 0 }, { 0, 0.5f }, { 0.5f, 0 }, { 0.5f, 0.5f } }, "one segment");
 }
 
@@ -98,14 +98,14 @@ TEST(TubeFills, RingsAlongTextureU)
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 	auto	ring = [](float along) { std::vector<CFloat2> r; for (float s : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f }) r.push_back(CFloat2(along, s)); return r; };
 	CBytes	out(30 * 8);
-	a.FillTexcoordsFromTextureU(View<CFloat2>(out, 30, 8), scene->Indices(), u, Flags(0));
+	a.FillTexcoordsFromTextureU(View<CFloat2>(out, 30, 8), scene->Indices(), u, UVFlags(0));
 	ExpectRing(out, 0, ring(0.0f), "block 0 ring 0");
 	ExpectRing(out, 5, ring(0.5f), "block 0 ring 1");
 	ExpectRing(out, 10, ring(0.5f), "block 1 ring 0");
 	ExpectRing(out, 15, ring(2.0f), "block 1 ring 1");
 	EXPECT_TRUE(out.Untouched(20 * 8, 30 * 8));
 	CBytes	single(10 * 8);
-	a.FillTexcoordsFromTextureU(View<CFloat2>(single, 10, 8), scene->Indices(0, 1), u, Flags(0));
+	a.FillTexcoordsFromTextureU(View<CFloat2>(single, 10, 8), scene->Indices(0, 1), u, UVFlags(0));
 	ExpectRing(single, 0, ring(0.0f), "one entry");
 	EXPECT_TRUE(single.Untouched(5 * 8, 10 * 8));
 
@@ -120,7 +120,7 @@ TEST(TubeFills, RingsAlongTextureU)
 	{
 		const auto	one = CountScene({ 0.25f });
 		CBytes		r(10 * 8);
-		a.FillTexcoordsFromTextureU(View<CFloat2>(r, 10, 8), one->Indices(), one->Table(&SRibbonPageStreams::m_TextureUs), Flags(c.m_Flags));
+		a.FillTexcoordsFromTextureU(View<CFloat2>(r, 10, 8), one->Indices(), one->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(c.m_Flags));
 		EXPECT_EQ(UVAt(r, 0), c.m_First) << c.m_Flags;
 		EXPECT_EQ(UVAt(r, 4), c.m_Last) << c.m_Flags;
 	}
@@ -129,13 +129,13 @@ TEST(TubeFills, RingsAlongTextureU)
 	// other NaN; a NaN makes both NaN.
 	const auto	odd = CountScene({ std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() });
 	CBytes		r(20 * 8);
-	a.FillTexcoordsFromTextureU(View<CFloat2>(r, 20, 8), odd->Indices(), odd->Table(&SRibbonPageStreams::m_TextureUs), Flags(0));
+	a.FillTexcoordsFromTextureU(View<CFloat2>(r, 20, 8), odd->Indices(), odd->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(0));
 	EXPECT_TRUE(std::isinf(UVAt(r, 1).x()) && std::isnan(UVAt(r, 1).y()));
 	EXPECT_TRUE(std::isnan(UVAt(r, 6).x()) && std::isnan(UVAt(r, 6).y()));
 
 	// Two segments: three values a ring.
 	CBytes	two(6 * 8);
-	SDynamicSegmentCountAccessor(2).FillTexcoordsFromTextureU(View<CFloat2>(two, 6, 8), scene->Indices(1, 1), u, Flags(0));
+	SDynamicSegmentCountAccessor(2).FillTexcoordsFromTextureU(View<CFloat2>(two, 6, 8), scene->Indices(1, 1), u, UVFlags(0));
 	ExpectRing(two, 0, { { 0.5f, 0 }, { 0.5f, 0.5f }, { 0.5f, 1 } }, "two segments");
 
 	// Inside the quarter frame at t = 0.5, plain and rotated, and alike in
@@ -144,11 +144,11 @@ TEST(TubeFills, RingsAlongTextureU)
 	const TRectangleMapper<float>	quarter(&kQuarter, 1);
 	CBytes	in0(10 * 8), in1(10 * 8);
 	a.FillTexcoordsFromAtlasTextureUX2(View<CFloat2>(in0, 10, 8), View<CFloat2>(in1, 10, 8), half->Indices(), half->Table(&SRibbonPageStreams::m_TextureUs),
-										half->Table(&SRibbonPageStreams::m_AtlasIds), quarter, Flags(0));
+										half->Table(&SRibbonPageStreams::m_AtlasIds), quarter, UVFlags(0));
 	ExpectRing(in0, 0, { { 0.25f, 0 }, { 0.25f, 0.125f }, { 0.25f, 0.25f }, { 0.25f, 0.375f }, { 0.25f, 0.5f } }, "quarter");
 	EXPECT_EQ(in0.Copy(), in1.Copy());
 	a.FillTexcoordsFromAtlasTextureU(View<CFloat2>(in0, 10, 8), half->Indices(), half->Table(&SRibbonPageStreams::m_TextureUs), half->Table(&SRibbonPageStreams::m_AtlasIds),
-									 quarter, Flags(4));
+									 quarter, UVFlags(4));
 	ExpectRing(in0, 0, { { 0, 0.25f }, { 0.125f, 0.25f }, { 0.25f, 0.25f }, { 0.375f, 0.25f }, { 0.5f, 0.25f } }, "quarter rotated");
 }
 
@@ -164,7 +164,7 @@ TEST(TubeFills, Remaps)
 	for (const SFlagCase &c : flagCases)
 	{
 		CBytes	out(8 * 16);
-		a.FillUVRemaps(View<CFloat4>(out, 8, 16), Flags(c.m_Flags));
+		a.FillUVRemaps(View<CFloat4>(out, 8, 16), UVFlags(c.m_Flags));
 		EXPECT_EQ(RemapAt(out, 0), c.m_Remap) << c.m_Flags;
 		EXPECT_EQ(RemapAt(out, 7), c.m_Remap) << c.m_Flags;
 	}
@@ -173,14 +173,14 @@ TEST(TubeFills, Remaps)
 	const auto	scene = CountScene({ 0.5f, 2.0f });
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 	CBytes	segment(16 * 16);
-	a.FillUVRemapsFromTextureU(View<CFloat4>(segment, 16, 16), scene->Indices(), u, Flags(0));
+	a.FillUVRemapsFromTextureU(View<CFloat4>(segment, 16, 16), scene->Indices(), u, UVFlags(0));
 	for (u32 v = 0; v < 8; ++v)
 	{
 		EXPECT_EQ(RemapAt(segment, v), CFloat4(1.5f, 1, 0.5f, 0)) << v;
 		EXPECT_EQ(RemapAt(segment, 8 + v), CFloat4(0.0f)) << v;
 	}
 	CBytes	single(16 * 16);
-	a.FillUVRemapsFromTextureU(View<CFloat4>(single, 8, 16), scene->Indices(0, 1), u, Flags(0));
+	a.FillUVRemapsFromTextureU(View<CFloat4>(single, 8, 16), scene->Indices(0, 1), u, UVFlags(0));
 	EXPECT_EQ(RemapAt(single, 3), CFloat4(0.0f));
 	EXPECT_TRUE(single.Untouched(8 * 16, 16 * 16));
 
@@ -198,7 +198,7 @@ TEST(TubeFills, Remaps)
 	{
 		const auto	one = CountScene({ 0.0f, 0.0f }, { c.m_Id, 0.0f });
 		CBytes		out0(24 * 16), out1(24 * 16);
-		a.FillUVRemapsFromAtlasX2(View<CFloat4>(out0, 16, 16), View<CFloat4>(out1, 16, 16), one->Indices(), one->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(), Flags(0));
+		a.FillUVRemapsFromAtlasX2(View<CFloat4>(out0, 16, 16), View<CFloat4>(out1, 16, 16), one->Indices(), one->Table(&SRibbonPageStreams::m_AtlasIds), atlas.Mapper(), UVFlags(0));
 		for (u32 v = 0; v < 8; ++v)
 		{
 			EXPECT_EQ(RemapAt(out0, v), CFloat4(0.5f, 0.25f, float(c.m_Frame), 0)) << c.m_Id;
@@ -211,7 +211,7 @@ TEST(TubeFills, Remaps)
 	}
 	const SCorners	upperRight = { { CFloat2(0.5f, 0.5f), CFloat2(1, 0.5f), CFloat2(1, 0), CFloat2(0.5f, 0) } };
 	CBytes	frame(8 * 16);
-	a.FillUVRemapsFromAtlas(View<CFloat4>(frame, 8, 16), scene->Indices(0, 1), scene->Table(&SRibbonPageStreams::m_AtlasIds), TRectangleMapper<float>(&upperRight, 1), Flags(0));
+	a.FillUVRemapsFromAtlas(View<CFloat4>(frame, 8, 16), scene->Indices(0, 1), scene->Table(&SRibbonPageStreams::m_AtlasIds), TRectangleMapper<float>(&upperRight, 1), UVFlags(0));
 	EXPECT_EQ(RemapAt(frame, 0), CFloat4(0.5f, 0.5f, 0.5f, 0));
 }
 

@@ -171,7 +171,6 @@ namespace Flarewisp
 		class CTextureUOffset
 		{
 		public:
-			CTextureUOffset() = default;
 			CTextureUOffset(const SRibbonCorners &k, const u32 *row, bool rotated)
 			{
 				const CFloat2	&from = k.m_Corners[rotated ? row[1] : row[0]];

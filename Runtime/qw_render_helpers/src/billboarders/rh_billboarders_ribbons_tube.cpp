@@ -27,9 +27,9 @@ namespace Flarewisp
 			SRingPair(const SRibbonCorners &k, const u32 *row, float invN)
 			:	SRingPair(k.m_Corners[row[0]], k.m_Corners[row[1]], k.m_Corners[row[2]], k.m_Corners[row[3]], invN) {}
 
-			// Block `block`'s rings from the values of the repeated additions,
-			// moved by `offset` (the lanes of each ring) when kMoved; ring 1 is
-			// left alone when !kBoth.
+			// The rings of the block from firstVertex on, each vertex the
+			// previous plus the step, moved by `offset` (the lanes of each ring)
+			// when kMoved; ring 1 is left alone when !kBoth.
 			template<bool kMoved, bool kBoth>
 			QW_FORCEINLINE void	Write(CFloat2Vertices &w, u64 firstVertex, u32 segments, Float4 offset) const
 			{

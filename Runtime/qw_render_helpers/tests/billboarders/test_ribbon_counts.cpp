@@ -42,9 +42,9 @@ namespace
 	constexpr SLayout	kLayouts[] = { { 0, 8, 16, 4 }, { 8, 8, 16, 4 }, { 0, 12, 20, 8 } };
 
 	// The entries: ids that hit the finite test where it applies and the clamp
-	// where it does not.
+	// where it does not; texture-U values past the unit range, infinite and NaN.
 	const float	kInf = std::numeric_limits<float>::infinity();
-	const std::vector<float>	kU = { 0.25f, 0.75f, 0.125f, 2.0f, -1.0f, 0.5f, 0.5f, 3.0f, 0.0f };
+	const std::vector<float>	kU = { 0.25f, 0.75f, 0.125f, 2.0f, -1.0f, 0.5f, kInf, std::numeric_limits<float>::quiet_NaN(), 0.0f };
 	const std::vector<float>	kIds = { kInf, 2.9f, kInf, std::numeric_limits<float>::quiet_NaN(), -kInf, 1e12f, 3.5f, -3.7f, 1.0f };
 	const std::vector<std::vector<u32>>	kCuts = { { 0, 9 }, { 0, 1, 4, 5, 9 }, { 0, 2, 7, 9 } };
 

@@ -6,7 +6,8 @@
 // texture coordinates likewise, the atlas corners, the coordinates along
 // texture-U and inside the atlas, the flagged remaps and the remaps along
 // texture-U inside the atlas; each beside a plain scalar loop that writes the
-// same values one element at a time.
+// same values one element at a time. Outputs go to memory the caches do not
+// hold, as mapped buffers are.
 #include "bench_kernel_boot.h"
 #include "bench_scalar.h"
 #include "rh_ribbon_count_accessors.h"
@@ -81,31 +82,68 @@ namespace
 	};
 	const SRequest	&Request() { static const SRequest s_Request; return s_Request; }
 
-	// Outputs for the largest shape, 64-byte aligned; `offset` bytes past that.
-	struct SOutputs
+	// The outputs: a 64 MiB arena, twice the last-level cache here, that each
+	// iteration writes further along, so that stores meet cold lines as they
+	// do in mapped buffers. Each output starts 64-byte aligned, then `offset`
+	// bytes past that.
+	constexpr size_t	kArenaBytes = size_t(64) << 20;
+	u8	*Arena() { static TAligned<u8> s_Arena(kArenaBytes); return s_Arena.Data(); }
+
+	class COutputs
 	{
-		TAligned<u8>	m_Bytes;
-		size_t			m_Offset;
-		explicit SOutputs(size_t offset) : m_Bytes(size_t(kParticles) * 34 * 16 + 64), m_Offset(offset) {}
-		template<typename T> T	*As() const { return reinterpret_cast<T*>(m_Bytes.Data() + m_Offset); }
+	public:
+		COutputs(size_t offset, size_t bytes) : m_Offset(offset), m_Bytes((bytes + offset + 63) & ~size_t(63)), m_At(0) {}
+
+		// The next output.
+		u8		*Next()
+		{
+			if (m_At + m_Bytes > kArenaBytes)
+				m_At = 0;
+			u8	*p = Arena() + m_At + m_Offset;
+			m_At += m_Bytes;
+			return p;
+		}
+
+	private:
+		size_t	m_Offset;
+		size_t	m_Bytes;
+		size_t	m_At;
 	};
+
+	size_t	OutputBytes(const SShape &s, int fill)
+	{
+		const size_t	vertices = size_t(kParticles) * s.Vertices();
+		switch (fill)
+		{
+		case Fill_Indices32: return size_t(kParticles) * 6 * s.m_N * 4;
+		case Fill_Indices16: return size_t(kParticles) * 6 * s.m_N * 2;
+		case Fill_Remaps: case Fill_RemapsAtlasTextureU: return vertices * 16;
+		default: return vertices * 8;
+		}
+	}
+
+	size_t	OutputOffset(const benchmark::State &state)
+	{
+		const int	fill = int(state.range(1));
+		return state.range(2) == 0 ? 0 : fill == Fill_Indices16 ? 2 : fill == Fill_Indices32 ? 4 : 8;
+	}
 
 	// The no-flag corner row, the unit corners and the remap row.
 	constexpr u32	kRow[4] = { 3, 0, 2, 1 };
 	const SCorners	kUnit = { { CFloat2(0.0f, 1.0f), CFloat2(1.0f, 1.0f), CFloat2(1.0f, 0.0f), CFloat2(0.0f, 0.0f) } };
 
 	template<typename A>
-	void	RunFill(const A &a, int fill, const SRequest &r, const SOutputs &out)
+	void	RunFill(const A &a, int fill, const SRequest &r, u8 *out)
 	{
 		const u32	v = kParticles * a.VerticesPerParticle();
-		const TStridedMemoryView<CFloat2>	t2(out.As<CFloat2>(), v);
-		const TStridedMemoryView<CFloat4>	t4(out.As<CFloat4>(), v);
+		const TStridedMemoryView<CFloat2>	t2(reinterpret_cast<CFloat2*>(out), v);
+		const TStridedMemoryView<CFloat4>	t4(reinterpret_cast<CFloat4*>(out), v);
 		const TRibbonPageTable<float>		u = r.Table(&SRibbonPageStreams::m_TextureUs), ids = r.Table(&SRibbonPageStreams::m_AtlasIds);
 		const SRibbonUVFlags				flags;
 		switch (fill)
 		{
-		case Fill_Indices32: a.FillIndices32(out.As<u32>(), kParticles, 0); break;
-		case Fill_Indices16: a.FillIndices16(out.As<u16>(), kParticles, 0); break;
+		case Fill_Indices32: a.FillIndices32(reinterpret_cast<u32*>(out), kParticles, 0); break;
+		case Fill_Indices16: a.FillIndices16(reinterpret_cast<u16*>(out), kParticles, 0); break;
 		case Fill_Texcoords: a.FillTexcoords(t2, flags); break;
 		case Fill_Atlas: a.FillTexcoordsFromAtlas(t2, r.Indices(), ids, r.Atlas(), flags); break;
 		case Fill_TextureU: a.FillTexcoordsFromTextureU(t2, r.Indices(), u, flags); break;
@@ -120,9 +158,10 @@ namespace
 	{
 		const int		fill = int(state.range(1));
 		const SRequest	&r = Request();
-		const SOutputs	out(state.range(2) != 0 ? (fill == Fill_Indices16 ? 2 : fill == Fill_Indices32 ? 4 : 8) : 0);
+		COutputs		outputs(OutputOffset(state), OutputBytes(kShapes[state.range(0)], fill));
 		for (auto _ : state)
 		{
+			u8	*out = outputs.Next();
 			switch (state.range(0))
 			{
 			case 0: RunFill(SStaticPlaneCountAccessor<2>(), fill, r, out); break;
@@ -197,15 +236,16 @@ namespace
 		const SShape	&s = kShapes[state.range(0)];
 		const int		fill = int(state.range(1));
 		const SRequest	&r = Request();
-		const SOutputs	out(state.range(2) != 0 ? (fill == Fill_Indices16 ? 2 : fill == Fill_Indices32 ? 4 : 8) : 0);
+		COutputs		outputs(OutputOffset(state), OutputBytes(s, fill));
 		const u32		vpp = s.Vertices();
 		for (auto _ : state)
 		{
-			float	*f = out.As<float>();
+			u8		*out = outputs.Next();
+			float	*f = reinterpret_cast<float*>(out);
 			switch (fill)
 			{
-			case Fill_Indices32: ScalarIndices(s, out.As<u32>()); break;
-			case Fill_Indices16: ScalarIndices(s, out.As<u16>()); break;
+			case Fill_Indices32: ScalarIndices(s, reinterpret_cast<u32*>(out)); break;
+			case Fill_Indices16: ScalarIndices(s, reinterpret_cast<u16*>(out)); break;
 			case Fill_Texcoords: for (u32 p = 0; p < kParticles; ++p) ScalarBlock(s, kUnit, 0.0f, 0.0f, f + size_t(p) * vpp * 2); break;
 			case Fill_Atlas: for (u32 p = 0; p < kParticles; ++p) ScalarBlock(s, r.m_Atlas[Frame(r.Id(p))], 0.0f, 0.0f, f + size_t(p) * vpp * 2); break;
 			case Fill_TextureU:

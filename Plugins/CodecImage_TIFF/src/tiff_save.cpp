@@ -27,7 +27,7 @@ namespace Flarewisp
 				messages.Error("TIFF writer: Invalid input image");
 				return false;
 			}
-			if (layout.m_Format != image.m_Format && !surface.Convert(layout.m_Format))
+			if (layout.m_Format != image.m_Format && (!CImageSurface::CanConvert(image.m_Format, layout.m_Format) || !surface.Convert(layout.m_Format)))
 			{
 				messages.Error("TIFF writer: Cannot convert from format %s to %s", CImage::GetFormatName(image.m_Format), CImage::GetFormatName(layout.m_Format));
 				return false;

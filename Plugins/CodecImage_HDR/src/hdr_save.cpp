@@ -127,7 +127,7 @@ namespace Flarewisp
 
 	u64		CImageHDRCodec::EstimateSaveSize(const SImageSaveRange &range, const CImage &image) const
 	{
-		if (!CImageSurface::CanConvert(image.m_Format, CImage::Format_Fp32RGBA))
+		if (!range.IsValid() || !CImageSurface::CanConvert(image.m_Format, CImage::Format_Fp32RGBA))
 			return 0;
 		const CImage::SMipRangeView	view = CImage::MipRangeView(range, image, 0);
 		if (view.Empty() || view.m_Maps.Count() == 0)

@@ -80,12 +80,15 @@ namespace Flarewisp
 				return true;
 			}
 
+			// Infinities (exponent all ones, mantissa 0) to the largest finite half
+			// of their sign: 0x7C00 - 1 keeps the sign bit. Branch-free, so that
+			// the compiler runs it wide.
 			void	ClampInfinities(u16 *halves, u64 count)
 			{
 				for (u64 i = 0; i < count; ++i)
 				{
-					if ((halves[i] & 0x7FFF) == 0x7C00)
-						halves[i] = u16((halves[i] & 0x8000) | 0x7BFF);
+					const u16	h = halves[i];
+					halves[i] = u16(h - ((h & 0x7FFF) == 0x7C00 ? 1 : 0));
 				}
 			}
 
@@ -183,16 +186,32 @@ namespace Flarewisp
 					messages.Error("EXR loader: Corrupt file: level %u of %lld x %lld texels takes more than an image surface holds (\"%s\")", l, (long long)w, (long long)h, path.Str());
 					return PImage();
 				}
-				u16	*scratch = static_cast<u16*>(Mem::_RawAlloc(bytes, 16));
+				// One face: the level is read straight into its map.
+				PRefCountedMemoryBuffer	direct;
+				u16	*scratch = nullptr;
+				if (faces == 1)
+				{
+					direct = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16);
+					scratch = direct != nullptr ? reinterpret_cast<u16*>(direct->Data()) : nullptr;
+				}
+				else
+					scratch = static_cast<u16*>(Mem::_RawAlloc(bytes, 16));
 				if (scratch == nullptr)
 				{
 					messages.Error("EXR loader: Out of memory");
 					return PImage();
 				}
 				memset(scratch, 0, bytes);
-				const bool	ok = Library::ReadLevel(file.m_Reader, lx, ly, scratch, u32(w), u32(h), messages) &&
-								 CutFaces(scratch, u32(w), u32(h), faces, levels, l, image->m_Frames[0], messages);
-				Mem::_RawFree(scratch);
+				bool	ok = Library::ReadLevel(file.m_Reader, lx, ly, scratch, u32(w), u32(h), messages);
+				if (ok && faces == 1)
+				{
+					ClampInfinities(scratch, u64(w) * u64(h) * 4);
+					image->m_Frames[0].m_Maps[l] = CImageMap(CUint3(u32(w), u32(h), 1), direct);
+				}
+				else if (ok)
+					ok = CutFaces(scratch, u32(w), u32(h), faces, levels, l, image->m_Frames[0], messages);
+				if (faces != 1)
+					Mem::_RawFree(scratch);
 				if (!ok)
 					return PImage();
 			}

@@ -80,6 +80,11 @@ namespace Flarewisp
 				return;
 			}
 			const u32	bytes = bits / 8;
+			if (bytes == 1 && (step == 3 || step == 4))
+			{
+				ImageCodec::SwapRedBlue(pixels, pixelCount, step);
+				return;
+			}
 			for (u64 i = 0; i < pixelCount; ++i)
 			{
 				u8	*p = pixels + i * step * bytes;

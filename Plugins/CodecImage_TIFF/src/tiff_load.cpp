@@ -206,7 +206,10 @@ namespace Flarewisp
 				return PImage();
 			}
 			u8	*data = buffer->Data();
-			memset(data, 0, bytes);
+			// The scanlines cover what they read; only a buffer counted larger has
+			// bytes no read reaches.
+			if (bytes > read)
+				memset(data + read, 0, bytes - read);
 			for (u32 p = 0; p < planes; ++p)
 			{
 				for (u32 y = 0; y < h; ++y)

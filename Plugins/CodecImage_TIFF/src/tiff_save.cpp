@@ -21,6 +21,19 @@ namespace Flarewisp
 			const CImageMap	&map = view.Map(0, 0);
 			if (map.m_RawData == nullptr)
 				return false;
+			plan.m_Samples = CImage::FormatChannelCount(layout.m_Format);
+			plan.m_Bits = layout.m_Bits;
+			plan.m_SampleFormat = layout.m_SampleFormat;
+			if (layout.m_Bits == 8)
+			{
+				// Whole bytes: the shared copy, conversion and red/blue exchange.
+				if (!CImageSurface::CanConvert(image.m_Format, layout.m_Format))
+				{
+					messages.Error("TIFF writer: Cannot convert from format %s to %s", CImage::GetFormatName(image.m_Format), CImage::GetFormatName(layout.m_Format));
+					return false;
+				}
+				return ImageCodec::PrepareSurface(map, image.m_Format, layout.m_Format, layout.m_Swap, "TIFF writer", messages, plan.m_Surface);
+			}
 			CImageSurface	surface(map, image.m_Format);
 			if (!surface.IsConsistent())
 			{
@@ -32,9 +45,6 @@ namespace Flarewisp
 				messages.Error("TIFF writer: Cannot convert from format %s to %s", CImage::GetFormatName(image.m_Format), CImage::GetFormatName(layout.m_Format));
 				return false;
 			}
-			plan.m_Samples = CImage::FormatChannelCount(layout.m_Format);
-			plan.m_Bits = layout.m_Bits;
-			plan.m_SampleFormat = layout.m_SampleFormat;
 			if (layout.m_Swap)
 			{
 				// Never the map's own pixels.

@@ -266,32 +266,11 @@ TEST_F(ExrCodec, SavesOneLevelReadBackByOpenExr)
 
 TEST_F(ExrCodec, SaveRefusalsAndFailedWrites)
 {
-	ASSERT_NE(StartupPlugin_image_codec_exr(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), Path("logged.exr"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|EXR" && m.m_Text == "saving image to EXR file \"" + m_Dir / "logged.exr" + "\"";
-		EXPECT_TRUE(logged);
-	}
-	ShutdownPlugin_image_codec_exr();
+	ExpectSaveLogged(&StartupPlugin_image_codec_exr, &ShutdownPlugin_image_codec_exr, "ImageCodec|EXR", "EXR", *MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.exr");
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	ExpectCommonSaveRefusals(*image, "EXR writer", "a.exr");
 	CTexts			texts;
 	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, Path("a.exr"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*image, Path("a.exr"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "EXR writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.exr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "EXR writer: Invalid input image" });
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.exr"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "EXR writer: Cannot convert from format PVRTC1_RGB4 to Invalid" });
 	EXPECT_FALSE(Save(*image, Path("no/folder/a.exr"), SImageSaveRange(), &texts));

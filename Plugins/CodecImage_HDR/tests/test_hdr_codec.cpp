@@ -430,32 +430,10 @@ TEST_F(HdrCodec, WriterSchemesSizesAndEstimates)
 
 TEST_F(HdrCodec, SaveRefusals)
 {
-	ASSERT_NE(StartupPlugin_image_codec_hdr(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), Path("logged.hdr"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|HDR" && m.m_Text == "saving image to HDR file \"" + m_Dir / "logged.hdr" + "\"";
-		EXPECT_TRUE(logged);
-	}
-	ShutdownPlugin_image_codec_hdr();
-	CTexts			texts;
-	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
+	ExpectSaveLogged(&StartupPlugin_image_codec_hdr, &ShutdownPlugin_image_codec_hdr, "ImageCodec|HDR", "HDR", *MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.hdr");
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	EXPECT_FALSE(Save(*image, Path("a.hdr"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*image, Path("a.hdr"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "HDR writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.hdr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "HDR writer: Invalid input image" });
+	ExpectCommonSaveRefusals(*image, "HDR writer", "a.hdr");
+	CTexts			texts;
 	const PImage	pvrtc = MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1));
 	EXPECT_FALSE(Save(*pvrtc, Path("a.hdr"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "HDR writer: Cannot convert from format PVRTC1_RGB4 to Fp32RGBA" });

@@ -46,5 +46,11 @@ namespace Flarewisp
 			u32		m_ChannelType;
 		};
 		bool		SaveFormat(u32 format, SSaveFormat &out);
+
+		// The next level's size: every axis halved, never below 1.
+		inline CUint3	HalfSize(const CUint3 &s)
+		{
+			return CUint3(s.x() > 1 ? s.x() >> 1 : 1, s.y() > 1 ? s.y() >> 1 : 1, s.z() > 1 ? s.z() >> 1 : 1);
+		}
 	}
 }

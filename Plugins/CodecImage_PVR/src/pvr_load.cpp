@@ -116,10 +116,6 @@ namespace Flarewisp
 				return true;
 			}
 
-			CUint3	HalfSize(const CUint3 &s)
-			{
-				return CUint3(s.x() > 1 ? s.x() >> 1 : 1, s.y() > 1 ? s.y() >> 1 : 1, s.z() > 1 ? s.z() >> 1 : 1);
-			}
 
 			// Bytes a surface takes in the file (before widening).
 			u64		StoredBytes(const SLoadFormat &load, const CUint3 &size)

@@ -9,10 +9,6 @@ namespace Flarewisp
 	{
 		namespace
 		{
-			CUint3	HalfSize(const CUint3 &s)
-			{
-				return CUint3(s.x() > 1 ? s.x() >> 1 : 1, s.y() > 1 ? s.y() >> 1 : 1, s.z() > 1 ? s.z() >> 1 : 1);
-			}
 
 			// The levels of the view that form a halving chain from its first.
 			u32		ChainLength(const CImage::SMipRangeView &view, CMessageStream &messages)

@@ -489,33 +489,12 @@ TEST_F(PvrCodec, CubesVolumesAndChains)
 
 TEST_F(PvrCodec, SaveRefusalsAndShortWrites)
 {
-	ASSERT_NE(StartupPlugin_image_codec_pvr(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.pvr"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|PVR" && m.m_Text == "saving image to PVR file \"" + m_Dir / "logged.pvr" + "\"";
-		EXPECT_TRUE(logged);
-	}
-	ShutdownPlugin_image_codec_pvr();
+	ExpectSaveLogged(&StartupPlugin_image_codec_pvr, &ShutdownPlugin_image_codec_pvr, "ImageCodec|PVR", "PVR", *MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.pvr");
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	ExpectCommonSaveRefusals(*image, "PVR writer", "a.pvr");
 	CTexts			texts;
 	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, Path("a.pvr"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 2;
-	EXPECT_FALSE(Save(*image, Path("a.pvr"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "PVR writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.pvr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "PVR writer: Invalid input image" });
 	range = SImageSaveRange();
 	range.m_Format = CImage::Format_ETC1;
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_Fp32RGBA, CUint3(4, 4, 1)), Path("a.pvr"), range, &texts));

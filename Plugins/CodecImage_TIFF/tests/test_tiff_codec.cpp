@@ -353,18 +353,10 @@ TEST_F(TiffCodec, SaveTableRowByRow)
 
 TEST_F(TiffCodec, SaveRefusalsAndFailedWrites)
 {
+	ExpectSaveLogged(&StartupPlugin_image_codec_tiff, &ShutdownPlugin_image_codec_tiff, "ImageCodec|TIFF", "TIFF", *MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.tif");
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	ExpectCommonSaveRefusals(*image, "TIFF writer", "a.tif");
 	CTexts			texts;
-	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, Path("a.tif"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*image, Path("a.tif"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "TIFF writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.tif"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "TIFF writer: Invalid input image" });
 	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	invalid->m_Format = CImage::Format_Invalid;
 	EXPECT_FALSE(Save(*invalid, Path("a.tif"), SImageSaveRange(), &texts));

@@ -270,7 +270,6 @@ TEST_F(ExrCodec, SaveRefusalsAndFailedWrites)
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	ExpectCommonSaveRefusals(*image, "EXR writer", "a.exr");
 	CTexts			texts;
-	SImageSaveRange	range;
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.exr"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "EXR writer: Cannot convert from format PVRTC1_RGB4 to Invalid" });
 	EXPECT_FALSE(Save(*image, Path("no/folder/a.exr"), SImageSaveRange(), &texts));

@@ -1,4 +1,4 @@
-// The HDR codec's pieces: the header reader, the RGBE <-> float pixel rules
+// Inside the HDR codec: the header reader, the RGBE <-> float pixel rules
 // and the scanline encoders.
 #pragma once
 

@@ -26,7 +26,7 @@ namespace
 {
 	typedef std::vector<u8>	Bytes;
 
-	struct STiffSpec
+	struct STiffLayout
 	{
 		u32		m_Width = 2, m_Height = 2;
 		u16		m_Samples = 3, m_Bits = 8;
@@ -36,8 +36,8 @@ namespace
 		Bytes	m_Data;				// contiguous rows, or planes one after another
 	};
 
-	// A file libtiff writes from the spec.
-	void	WriteTiff(const std::string &path, const STiffSpec &s)
+	// A file libtiff writes from the layout.
+	void	WriteTiff(const std::string &path, const STiffLayout &s)
 	{
 		::TIFF	*tif = TIFFOpen(path.c_str(), "w");
 		ASSERT_NE(tif, nullptr);
@@ -137,7 +137,7 @@ namespace
 	{
 	protected:
 		CTexts	m_Texts;
-		PImage	LoadSpec(const STiffSpec &spec, SImageInfos *infos = nullptr)
+		PImage	LoadLayout(const STiffLayout &spec, SImageInfos *infos = nullptr)
 		{
 			WriteTiff(m_Dir / "in.tif", spec);
 			return LoadFile(m_Dir / "in.tif", &m_Texts, infos);
@@ -151,7 +151,7 @@ TEST_F(TiffCodec, LibtiffLayoutsLoad)
 	struct SCase
 	{
 		const char	*m_Name;
-		STiffSpec	m_Spec;
+		STiffLayout	m_Spec;
 		u32			m_Format;
 		Bytes		m_Pixels;		// the runtime's byte order
 	};
@@ -176,7 +176,7 @@ TEST_F(TiffCodec, LibtiffLayoutsLoad)
 	for (const SCase &c : cases)
 	{
 		SImageInfos		infos;
-		const PImage	image = LoadSpec(c.m_Spec, &infos);
+		const PImage	image = LoadLayout(c.m_Spec, &infos);
 		ASSERT_NE(image, nullptr) << c.m_Name << ::testing::PrintToString(m_Texts);
 		EXPECT_TRUE(m_Texts.empty()) << c.m_Name << ::testing::PrintToString(m_Texts);
 		EXPECT_EQ(image->m_Format, c.m_Format) << c.m_Name;
@@ -188,14 +188,14 @@ TEST_F(TiffCodec, LibtiffLayoutsLoad)
 		EXPECT_TRUE(CImage::SurfaceBufferCovers(image->m_Format, image->m_Frames[0].m_Maps[0].m_Size, image->m_Frames[0].m_Maps[0].m_RawData->DataSize())) << c.m_Name;
 	}
 	// A larger planar file equals its contiguous twin.
-	STiffSpec	contiguous = { 37, 21, 4, 8, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 0, RandomBytes(37 * 21 * 4, 3) };
-	STiffSpec	planar = contiguous;
+	STiffLayout	contiguous = { 37, 21, 4, 8, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 0, RandomBytes(37 * 21 * 4, 3) };
+	STiffLayout	planar = contiguous;
 	planar.m_Planar = PLANARCONFIG_SEPARATE;
 	for (u32 i = 0; i < 37 * 21; ++i)
 		for (u32 p = 0; p < 4; ++p)
 			planar.m_Data[p * 37 * 21 + i] = contiguous.m_Data[i * 4 + p];
-	const PImage	a = LoadSpec(contiguous);
-	const PImage	b = LoadSpec(planar);
+	const PImage	a = LoadLayout(contiguous);
+	const PImage	b = LoadLayout(planar);
 	ASSERT_NE(a, nullptr);
 	ASSERT_NE(b, nullptr);
 	EXPECT_EQ(MapBytes(b->m_Frames[0].m_Maps[0]), MapBytes(a->m_Frames[0].m_Maps[0]));
@@ -205,7 +205,7 @@ TEST_F(TiffCodec, RefusedLayoutsAndSizes)
 {
 	const std::string	path = m_Dir / "in.tif";
 	const std::string	support = ImageCodec::kSupportLine;
-	struct SCase { const char *m_Name; STiffSpec m_Spec; std::string m_Error; };
+	struct SCase { const char *m_Name; STiffLayout m_Spec; std::string m_Error; };
 	const SCase	cases[] =
 	{
 		{ "3-sample float", { 1, 1, 3, 32, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, 0, Bytes(12, 0) },
@@ -219,17 +219,17 @@ TEST_F(TiffCodec, RefusedLayoutsAndSizes)
 	{
 		SImageInfos	infos;
 		infos.m_Format = CImage::Format_BGRA8;
-		EXPECT_EQ(LoadSpec(c.m_Spec, &infos), nullptr) << c.m_Name;
+		EXPECT_EQ(LoadLayout(c.m_Spec, &infos), nullptr) << c.m_Name;
 		EXPECT_EQ(m_Texts, (CTexts{ c.m_Error, c.m_Error })) << c.m_Name << ": the description is true, with Invalid";
 		EXPECT_EQ(infos.m_Format, CImage::Format_Invalid) << c.m_Name;
 		CMessageStream	messages;
 		EXPECT_TRUE(m_Codec.FileLoadInfos(File::DefaultFileSystem(), CString(path.c_str()), true, infos, messages)) << c.m_Name;
 	}
 	// A 4-bit planar file: refused, before any scanline.
-	EXPECT_EQ(LoadSpec({ 2, 1, 4, 4, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, 0, Bytes(4, 0) }), nullptr);
+	EXPECT_EQ(LoadLayout({ 2, 1, 4, 4, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, 0, Bytes(4, 0) }), nullptr);
 	EXPECT_EQ(m_Texts, CTexts{ "TIFF loader: 4 bpc layered TIFF images are not supported (2x1, 4 channels, 4 bits per channel)\n" + support });
 	// Tiles cannot be read as scanlines.
-	EXPECT_EQ(LoadSpec({ 16, 16, 3, 8, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, Bytes(16 * 16 * 3, 9) }), nullptr);
+	EXPECT_EQ(LoadLayout({ 16, 16, 3, 8, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, Bytes(16 * 16 * 3, 9) }), nullptr);
 	EXPECT_EQ(m_Texts, CTexts{ "TIFF loader: Read error" });
 	// Not a TIFF file, a missing one.
 	WriteBytes(m_Dir / "bad.tif", RandomBytes(64, 1));

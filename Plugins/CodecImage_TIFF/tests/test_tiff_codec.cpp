@@ -137,9 +137,9 @@ namespace
 	{
 	protected:
 		CTexts	m_Texts;
-		PImage	LoadLayout(const STiffLayout &spec, SImageInfos *infos = nullptr)
+		PImage	LoadLayout(const STiffLayout &layout, SImageInfos *infos = nullptr)
 		{
-			WriteTiff(m_Dir / "in.tif", spec);
+			WriteTiff(m_Dir / "in.tif", layout);
 			return LoadFile(m_Dir / "in.tif", &m_Texts, infos);
 		}
 	};
@@ -151,7 +151,7 @@ TEST_F(TiffCodec, LibtiffLayoutsLoad)
 	struct SCase
 	{
 		const char	*m_Name;
-		STiffLayout	m_Spec;
+		STiffLayout	m_Layout;
 		u32			m_Format;
 		Bytes		m_Pixels;		// the runtime's byte order
 	};
@@ -176,14 +176,14 @@ TEST_F(TiffCodec, LibtiffLayoutsLoad)
 	for (const SCase &c : cases)
 	{
 		SImageInfos		infos;
-		const PImage	image = LoadLayout(c.m_Spec, &infos);
+		const PImage	image = LoadLayout(c.m_Layout, &infos);
 		ASSERT_NE(image, nullptr) << c.m_Name << ::testing::PrintToString(m_Texts);
 		EXPECT_TRUE(m_Texts.empty()) << c.m_Name << ::testing::PrintToString(m_Texts);
 		EXPECT_EQ(image->m_Format, c.m_Format) << c.m_Name;
 		EXPECT_EQ(infos.m_Format, c.m_Format) << c.m_Name;
-		EXPECT_EQ(infos.m_Size, CUint3(c.m_Spec.m_Width, c.m_Spec.m_Height, 1)) << c.m_Name;
+		EXPECT_EQ(infos.m_Size, CUint3(c.m_Layout.m_Width, c.m_Layout.m_Height, 1)) << c.m_Name;
 		EXPECT_EQ(infos.m_MipCount, 1u);
-		EXPECT_EQ(image->m_Frames[0].m_Maps[0].m_Size, CUint3(c.m_Spec.m_Width, c.m_Spec.m_Height, 1)) << c.m_Name;
+		EXPECT_EQ(image->m_Frames[0].m_Maps[0].m_Size, CUint3(c.m_Layout.m_Width, c.m_Layout.m_Height, 1)) << c.m_Name;
 		EXPECT_EQ(Pixels(*image, c.m_Pixels.size()), c.m_Pixels) << c.m_Name;
 		EXPECT_TRUE(CImage::SurfaceBufferCovers(image->m_Format, image->m_Frames[0].m_Maps[0].m_Size, image->m_Frames[0].m_Maps[0].m_RawData->DataSize())) << c.m_Name;
 	}
@@ -205,7 +205,7 @@ TEST_F(TiffCodec, RefusedLayoutsAndSizes)
 {
 	const std::string	path = m_Dir / "in.tif";
 	const std::string	support = ImageCodec::kSupportLine;
-	struct SCase { const char *m_Name; STiffLayout m_Spec; std::string m_Error; };
+	struct SCase { const char *m_Name; STiffLayout m_Layout; std::string m_Error; };
 	const SCase	cases[] =
 	{
 		{ "3-sample float", { 1, 1, 3, 32, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, 0, Bytes(12, 0) },
@@ -219,7 +219,7 @@ TEST_F(TiffCodec, RefusedLayoutsAndSizes)
 	{
 		SImageInfos	infos;
 		infos.m_Format = CImage::Format_BGRA8;
-		EXPECT_EQ(LoadLayout(c.m_Spec, &infos), nullptr) << c.m_Name;
+		EXPECT_EQ(LoadLayout(c.m_Layout, &infos), nullptr) << c.m_Name;
 		EXPECT_EQ(m_Texts, (CTexts{ c.m_Error, c.m_Error })) << c.m_Name << ": the description is true, with Invalid";
 		EXPECT_EQ(infos.m_Format, CImage::Format_Invalid) << c.m_Name;
 		CMessageStream	messages;

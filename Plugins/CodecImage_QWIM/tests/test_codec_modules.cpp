@@ -5,6 +5,10 @@
 #include "qwim_codec.h"
 #include "png_codec.h"
 #include "jpg_codec.h"
+#include "pvr_codec.h"
+#include "hdr_codec.h"
+#include "tiff_codec.h"
+#include "exr_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
 
@@ -52,6 +56,18 @@ namespace
 			{ "Flarewisp-Image codec jpeg", "JPEG file (Joint Photographic Experts Group)", "ImageCodec|JPEG", "Plugins/image_codec_jpeg", "jpg",
 			  { "jpg", "jpe", "JPE", "jpeg", "JPEG" }, { "jpgx", "jp", "jpegs", "" }, { 1, 2, 1, 2, 1, 1, 1, 1, 1, 1 },
 			  &StartupPlugin_image_codec_jpeg, &GetPlugin_image_codec_jpeg, &ShutdownPlugin_image_codec_jpeg, &ImageCodec::TCodecPlugin<CImageJPEGCodec>::LogClass },
+			{ "Flarewisp-Image codec PVR", "PVR file", "ImageCodec|PVR", "Plugins/image_codec_pvr", "pvr",
+			  { "pvr", "PVR", "pvrt", "pvrtc", "PVRTC" }, { "pvrtcx", "pv", "" }, { 0, 2, 2, 2, 2, 2, 2, 2, 2, 0 },
+			  &StartupPlugin_image_codec_pvr, &GetPlugin_image_codec_pvr, &ShutdownPlugin_image_codec_pvr, &ImageCodec::TCodecPlugin<CImagePVRCodec>::LogClass },
+			{ "Flarewisp-Image codec hdr", "HDR file", "ImageCodec|HDR", "Plugins/image_codec_hdr", "hdr",
+			  { "hdr", "HDR", "pic", "rgbe", "xyze", "XYZE" }, { "hdrx", "hd", "rgb", "" }, { 1, 1, 1, 1, 1, 1, 1, 2, 1, 1 },
+			  &StartupPlugin_image_codec_hdr, &GetPlugin_image_codec_hdr, &ShutdownPlugin_image_codec_hdr, &ImageCodec::TCodecPlugin<CImageHDRCodec>::LogClass },
+			{ "Flarewisp-Image codec tiff", "TIFF file (Tagged Image File Format)", "ImageCodec|TIFF", "Plugins/image_codec_tiff", "tif",
+			  { "tif", "TIF", "tiff", "TiFF" }, { "tiffs", "ti", "" }, { 0, 2, 2, 2, 2, 2, 1, 2, 2, 0 },
+			  &StartupPlugin_image_codec_tiff, &GetPlugin_image_codec_tiff, &ShutdownPlugin_image_codec_tiff, &ImageCodec::TCodecPlugin<CImageTIFFCodec>::LogClass },
+			{ "Flarewisp-Image codec EXR", "OpenEXR file", "ImageCodec|EXR", "Plugins/image_codec_exr", "exr",
+			  { "exr", "EXR" }, { "exrs", "ex", "" }, { 0, 1, 1, 1, 1, 1, 0, 1, 2, 0 },
+			  &StartupPlugin_image_codec_exr, &GetPlugin_image_codec_exr, &ShutdownPlugin_image_codec_exr, &ImageCodec::TCodecPlugin<CImageEXRCodec>::LogClass },
 		};
 	}
 
@@ -166,6 +182,8 @@ TEST_F(CodecModules, TheHandlerPicksTheFirstCodecThatTakesTheExtension)
 		{ "PNG", GetPlugin_image_codec_png() }, { "pngx", nullptr }, { "pn", nullptr }, { "", nullptr },
 		{ "jpe", GetPlugin_image_codec_jpeg() }, { "JPE", GetPlugin_image_codec_jpeg() }, { "jpgx", nullptr },
 		{ "qwim", GetPlugin_image_codec_qwim() },
+		{ "PVRTC", GetPlugin_image_codec_pvr() }, { "pvrtcx", nullptr }, { "xyze", GetPlugin_image_codec_hdr() },
+		{ "TIFF", GetPlugin_image_codec_tiff() }, { "exr", GetPlugin_image_codec_exr() },
 	};
 	for (const SCase &c : cases)
 		EXPECT_EQ(handler->FindCodec(CStringView(c.m_Extension)), c.m_Codec == nullptr ? nullptr : CodecOf(c.m_Codec)) << c.m_Extension;

@@ -103,7 +103,9 @@ namespace Flarewisp
 		//----------------------------------------------------------------------------
 		// The start-up, accessor and shutdown of a codec: one singleton per codec
 		// class, made through the kernel allocator, with its log class registered
-		// for its life. TCodec names kLogClassName.
+		// for its life. TCodec names kLogClassName; a codec that installs
+		// process-wide hooks of its library has static OnPluginStartup and
+		// OnPluginShutdown, run between the two phase reports of each.
 
 		template<typename TCodec>
 		class TCodecPlugin
@@ -118,6 +120,8 @@ namespace Flarewisp
 				if (codec == nullptr)
 					return nullptr;
 				s_Log.BeginStartup();
+				if constexpr (requires { TCodec::OnPluginStartup(); })
+					TCodec::OnPluginStartup();
 				s_Log.EndStartup();
 				s_Codec = codec;
 				return codec;
@@ -130,6 +134,8 @@ namespace Flarewisp
 				if (s_Codec == nullptr)
 					return;
 				s_Log.BeginShutdown();
+				if constexpr (requires { TCodec::OnPluginShutdown(); })
+					TCodec::OnPluginShutdown();
 				s_Log.EndShutdown();
 				Mem::Delete(s_Codec);
 				s_Codec = nullptr;

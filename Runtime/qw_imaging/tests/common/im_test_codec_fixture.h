@@ -6,6 +6,9 @@
 #include "im_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
+#include "qw_test_env.h"
+
+#include "kr_log.h"
 
 #include <cstdio>
 #include <fstream>
@@ -76,6 +79,48 @@ namespace QwImagingTest
 			if (texts != nullptr)
 				*texts = MessageTexts(messages);
 			return ok;
+		}
+
+		// A save with the codec's plug-in started logs "saving image to <kind>
+		// file \"<path>\"" at debug level under its log class.
+		void	ExpectSaveLogged(Flarewisp::IPluginModule *(*startup)(), void (*shutdown)(), const char *logClass, const std::string &kind, const Flarewisp::CImage &image, const std::string &fileName)
+		{
+			using namespace Flarewisp;
+			ASSERT_NE(startup(), nullptr);
+			const s32	level = CLog::MinimumLevel();
+			CLog::SetMinimumLevel(LogLevel_Debug);
+			bool	logged = false;
+			bool	saved = false;
+			{
+				QwTest::CScopedCapture	capture;
+				saved = Save(image, Path(fileName));
+				for (const auto &m : capture->Messages())
+					logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == logClass && m.m_Text == "saving image to " + kind + " file \"" + m_Dir / fileName + "\"";
+			}
+			CLog::SetMinimumLevel(level);
+			shutdown();
+			EXPECT_TRUE(saved);
+			EXPECT_TRUE(logged);
+		}
+
+		// What every single-surface writer refuses alike, `writer` naming it
+		// ("PVR writer"): an invalid range (nothing said), a range past the
+		// levels, an image without pixels. `fileName` is the file tried in the
+		// test folder.
+		void	ExpectCommonSaveRefusals(const Flarewisp::CImage &image, const std::string &writer, const std::string &fileName)
+		{
+			using namespace Flarewisp;
+			CTexts			texts;
+			SImageSaveRange	range;
+			range.m_Format = CImage::Format_Count;
+			EXPECT_FALSE(Save(image, Path(fileName), range, &texts));
+			EXPECT_TRUE(texts.empty()) << "an invalid range says nothing";
+			range = SImageSaveRange();
+			range.m_MipFirst = image.m_Frames.Empty() ? 1 : image.m_Frames[0].m_Maps.Count();
+			EXPECT_FALSE(Save(image, Path(fileName), range, &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Invalid mipmap range" });
+			EXPECT_FALSE(Save(CImage(), Path(fileName), SImageSaveRange(), &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Invalid input image" });
 		}
 	};
 }

@@ -89,12 +89,27 @@ namespace
 	};
 
 	// Records the scopes entered, with their colours.
+	// Installed as the global profiler for one test. Kernel workers may still
+	// be inside a scope they entered through it after the test uninstalls it,
+	// so the recorder lives for the whole process and is only reset per test.
 	struct SScopeRecorder
 	{
 		struct SEntry { std::string m_Name; float m_Color[4]; };
 		std::mutex				m_Lock;
 		std::vector<SEntry>		m_Entries;
 		Profiler::SScopeProfiler	m_Profiler;
+
+		static SScopeRecorder	&Start()
+		{
+			static SScopeRecorder	s_Recorder;
+			{
+				std::lock_guard<std::mutex>	lock(s_Recorder.m_Lock);
+				s_Recorder.m_Entries.clear();
+			}
+			Profiler::SetGlobalProfiler(&s_Recorder.m_Profiler);
+			return s_Recorder;
+		}
+		static void		Stop() { Profiler::SetGlobalProfiler(nullptr); }
 
 		SScopeRecorder()
 		{
@@ -110,18 +125,21 @@ namespace
 			m_Profiler.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
 			m_Profiler.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
 			m_Profiler.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
-			Profiler::SetGlobalProfiler(&m_Profiler);
 		}
-		~SScopeRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 
-		const SEntry	*Find(const char *name)
+		// A copy: a late worker may still append while the test reads.
+		bool	Find(const char *name, SEntry &found)
 		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
 			for (const SEntry &e : m_Entries)
 			{
 				if (e.m_Name == name)
-					return &e;
+				{
+					found = e;
+					return true;
+				}
 			}
-			return nullptr;
+			return false;
 		}
 	};
 }
@@ -204,16 +222,19 @@ TEST_F(CodecModules, LoadsAndSavesOpenTheirProfilerScopes)
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	CImageQWIMCodec	codec;
 	CMessageStream	messages;
-	SScopeRecorder	recorder;
-	ASSERT_TRUE(codec.FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages));
-	ASSERT_NE(codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages), nullptr);
+	SScopeRecorder	&recorder = SScopeRecorder::Start();
+	const bool		saved = codec.FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages);
+	const bool		loaded = codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages) != nullptr;
+	SScopeRecorder::Stop();
+	ASSERT_TRUE(saved);
+	ASSERT_TRUE(loaded);
 	struct SCase { const char *m_Name; float m_Color[4]; };
 	const SCase	cases[] = { { "FileLoad", { 1.0f, 0.2f, 0.6f, 1.0f } }, { "FileSave", { 0.6f, 0.2f, 1.0f, 1.0f } } };
 	for (const SCase &c : cases)
 	{
-		const SScopeRecorder::SEntry	*e = recorder.Find(c.m_Name);
-		ASSERT_NE(e, nullptr) << c.m_Name;
+		SScopeRecorder::SEntry	e;
+		ASSERT_TRUE(recorder.Find(c.m_Name, e)) << c.m_Name;
 		for (u32 i = 0; i < 4; ++i)
-			EXPECT_FLOAT_EQ(e->m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
+			EXPECT_FLOAT_EQ(e.m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
 	}
 }

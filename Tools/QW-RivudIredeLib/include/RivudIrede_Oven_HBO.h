@@ -19,8 +19,8 @@
 //     made by the baker ("BAKE"); when any chosen configuration
 //     NeedsProcessing, ProcessFile with the target's (failing, or dropping
 //     the file, deletes the output); then written or copied:
-//       rewrite  = RemoveEditorNodes, or BakeFlag_RewriteObjectFiles, or the
-//                  file was processed (a copy would lose what it changed);
+//       rewrite  = the target's configuration NeedsProcessing (strips or
+//                  remaps: a copy would lose it), or BakeFlag_RewriteObjectFiles;
 //       encoding = the source's; BakeMode (the cookery's override mode when
 //                  it has a serializer override) Binary or Text sets it, and
 //                  rewrites when the source was the other one;

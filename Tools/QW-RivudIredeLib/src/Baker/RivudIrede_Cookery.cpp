@@ -220,15 +220,16 @@ namespace Flarewisp
 
 	bool	CCookery::_GrowExtensionsIFN()
 	{
+		// Kept at most half full (removed entries count: they lengthen probes).
 		const u32	count = m_Buckets.Count();
-		if (count >= 2 * (m_UsedBuckets + 1) + 1)
+		if (count >= 2 * m_UsedBuckets + 1)
 			return true;
-		// Removed entries go with the rehash: grow only for the live ones.
+		// Removed entries go with the rehash: the table doubles only for live ones.
 		u32	newCount = count;
-		if (count < 2 * (m_ExtensionCount + 1) + 1)
+		if (count < 2 * m_ExtensionCount + 1)
 		{
 			newCount = count * 2 > 32 ? count * 2 : 32;
-			while (newCount < 2 * (m_ExtensionCount + 1) + 1)
+			while (newCount < 2 * m_ExtensionCount + 1)
 				newCount *= 2;
 		}
 		TArray<SExtension>	buckets;

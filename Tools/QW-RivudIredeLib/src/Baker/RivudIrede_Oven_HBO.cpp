@@ -222,7 +222,6 @@ namespace Flarewisp
 		}
 		file->SetGenerator(HBO::CSerializerBinary::kGeneratorBake);
 		const bool	sourceBinary = file->LoadedFromBinary();
-		bool		processed = false;
 		if (asset.m_NeedsProcessing)
 		{
 			const bool	ok = ProcessFile(file, *config, messages, *asset.m_Dependencies);
@@ -234,10 +233,11 @@ namespace Flarewisp
 					file->Unload();
 				return file == nullptr && ok;
 			}
-			processed = true;
 		}
 
-		bool	rewrite = config->m_RemoveEditorNodes || (target.m_BakeFlags & BakeFlag_RewriteObjectFiles) != 0 || processed;
+		// A configuration that processes its files has them written: a copy of
+		// the source would lose what the processing changed.
+		bool	rewrite = config->NeedsProcessing() || (target.m_BakeFlags & BakeFlag_RewriteObjectFiles) != 0;
 		bool	binary = sourceBinary;
 		const u32	mode = cookery.SerializerOverride() != nullptr ? cookery.BakeModeOverride() : config->m_BakeMode;
 		if (mode == COvenBakeConfig_HBO::BakeMode_Binary)

@@ -1,0 +1,61 @@
+// Object classes of the object-file oven's tests, registered for one test,
+// and object files of them written by the runtime's own serializers.
+#pragma once
+
+#include "baker_test_world.h"
+
+#include "hbo_declaration.h"
+
+#include <functional>
+
+namespace QwBakerTest
+{
+	// A path in every form the baker reads or must leave alone, and links.
+	class CBakeTestObject : public HBO::TBaseObjectConstructor<CBakeTestObject>, public CBaseObject
+	{
+		HBO_DECLARE_CLASS(CBakeTestObject);
+	public:
+		CString										m_Name;			// "Name": no semantic
+		CString										m_Texture;		// "Texture": path semantic 13
+		HBO::TFieldArray<CString>					m_Textures;		// "Textures": path semantic 1
+		CStringUnicode								m_Sound;		// "Sound": path semantic 16, 16-bit
+		CString										m_Origin;		// "Origin": path semantic 13, transient
+		CString										m_Label;		// "Label": semantic 17, no path
+		HBO::TClassLink<CBakeTestObject>			m_Link;			// "Link"
+		HBO::TFieldArray<HBO::TClassLink<CBakeTestObject>>	m_Links;	// "Links"
+	};
+
+	// An editor-only object: its class name starts with "CEditor".
+	class CEditorTestNote : public HBO::TBaseObjectConstructor<CEditorTestNote>, public CBakeTestObject
+	{
+		HBO_DECLARE_CLASS(CEditorTestNote);
+	};
+
+	// Registers both classes over the baker's libraries.
+	class CBakerTestClasses
+	{
+	public:
+		CBakerTestClasses();
+		~CBakerTestClasses();
+		bool	m_Ok = false;
+
+	private:
+		CBakerLibraries	m_Libraries;
+	};
+
+	// Builds objects into a fresh file of a private context, then writes it
+	// to the physical path as text or binary (generator "BAKE" or none).
+	typedef std::function<void(CBaseObjectFile &file)>	FBuildObjects;
+	bool	WriteObjectFile(const std::string &physicalPath, bool binary, const FBuildObjects &build, bool bakeGenerator = false);
+
+	// Creation and field setting through the object model (callbacks and
+	// referencers as a load would leave them).
+	CBakeTestObject	*NewTestObject(CBaseObjectFile &file, const char *name, bool editorOnly = false);
+	void			SetText(CBaseObject &object, const char *field, const char *text);
+	void			SetLink(CBaseObject &object, const char *field, CBaseObject *target);
+	void			AddLink(CBaseObject &object, const char *field, CBaseObject *target);
+	// The object of that "Name", or null.
+	CBakeTestObject	*FindTestObject(const CBaseObjectFile &file, const char *name);
+	// "Name" of every object in file order.
+	std::vector<std::string>	ObjectNames(const CBaseObjectFile &file);
+}

@@ -6,6 +6,7 @@
 #include "hbo_serializer_binary.h"
 #include "kr_file_controller.h"
 #include "kr_resources.h"
+#include "kr_stream.h"
 
 namespace QwBakerTest
 {
@@ -59,6 +60,32 @@ namespace QwBakerTest
 		const bool	ok = file->Write(CString(physicalPath.c_str()), true);
 		context.UnloadAllFiles();
 		return ok;
+	}
+
+	CObjectFileReader::CObjectFileReader()
+	:	m_FileSystem(std::make_unique<CFileSystem_LibC>())
+	,	m_Resources(std::make_unique<CResourceManager>(m_FileSystem.get()))
+	,	m_Context(std::make_unique<HBO::CContext>(m_Resources.get()))
+	{
+	}
+
+	CObjectFileReader::~CObjectFileReader()
+	{
+		m_Context->UnloadAllFiles();
+	}
+
+	void	CObjectFileReader::Clear()
+	{
+		m_Context->UnloadAllFiles();
+	}
+
+	PBaseObjectFile	CObjectFileReader::Read(const std::string &physicalPath)
+	{
+		m_Bytes.push_back(ReadFile(physicalPath));
+		const std::string	&bytes = m_Bytes.back();
+		CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));
+		CMessageStream		messages;
+		return m_Context->LoadFile(stream, CString::Format("read/%u.qwbo", u32(m_Bytes.size())), false, &messages);
 	}
 
 	CBakeTestObject	*NewTestObject(CBaseObjectFile &file, const char *name, bool editorOnly)

@@ -48,6 +48,22 @@ namespace QwBakerTest
 	typedef std::function<void(CBaseObjectFile &file)>	FBuildObjects;
 	bool	WriteObjectFile(const std::string &physicalPath, bool binary, const FBuildObjects &build, bool bakeGenerator = false);
 
+	// Object files read back, each in a context of its own reader.
+	class CObjectFileReader
+	{
+	public:
+		CObjectFileReader();
+		~CObjectFileReader();
+		PBaseObjectFile	Read(const std::string &physicalPath);		// null when it does not load
+		void			Clear();
+
+	private:
+		std::unique_ptr<CFileSystem_LibC>	m_FileSystem;
+		std::unique_ptr<CResourceManager>	m_Resources;
+		std::unique_ptr<HBO::CContext>		m_Context;
+		std::vector<std::string>			m_Bytes;
+	};
+
 	// Creation and field setting through the object model (callbacks and
 	// referencers as a load would leave them).
 	CBakeTestObject	*NewTestObject(CBaseObjectFile &file, const char *name, bool editorOnly = false);

@@ -23,9 +23,6 @@ namespace
 	class HBOOven : public testing::Test
 	{
 	protected:
-		HBOOven() : m_ReadResources(&m_ReadFileSystem), m_ReadContext(&m_ReadResources) {}
-		~HBOOven() override { m_ReadContext.UnloadAllFiles(); }
-
 		void	SetUp() override { ASSERT_TRUE(m_Classes.m_Ok); }
 
 		void	WriteSource(const char *path, bool binary, const FBuildObjects &build)
@@ -52,25 +49,14 @@ namespace
 			m_World.Cookery().SetBakeCommandsAllowed(true);
 		}
 
-		// An output read back in a context of its own.
-		PBaseObjectFile	ReadBack(const std::string &physicalPath)
-		{
-			m_Bytes.push_back(ReadFile(physicalPath));
-			const std::string	&bytes = m_Bytes.back();
-			CConstMemoryStream	stream(bytes.data(), u32(bytes.size()));
-			CMessageStream		messages;
-			return m_ReadContext.LoadFile(stream, CString::Format("read/%u.qwbo", u32(m_Bytes.size())), false, &messages);
-		}
+		PBaseObjectFile	ReadBack(const std::string &physicalPath) { return m_Reader.Read(physicalPath); }
 		std::string	Output(const char *target = "A", const char *relative = kSource) const { return m_World.OutPath(target, relative); }
 
 		static bool	IsBinary(const std::string &bytes) { return bytes.size() >= 4 && bytes.compare(0, 4, std::string("\x11\x0B\x00\xCA", 4)) == 0; }
 
 		CBakerTestClasses		m_Classes;
 		CBakeWorld				m_World;
-		CFileSystem_LibC		m_ReadFileSystem;
-		CResourceManager		m_ReadResources;
-		HBO::CContext			m_ReadContext;
-		std::vector<std::string>	m_Bytes;
+		CObjectFileReader		m_Reader;
 	};
 }
 
@@ -99,7 +85,6 @@ TEST_F(HBOOven, EncodingsAndCopies)
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		CBakerTestClasses	classes;
 		CBakeWorld			world;
 		ASSERT_TRUE(WriteObjectFile(world.PackPath(kSource), c.m_SourceBinary, &OneObject));
 		world.WriteConfigs("Config/RivudIrede.qwcf", { { "COvenBakeConfig_HBO", c.m_Fields } });
@@ -121,7 +106,7 @@ TEST_F(HBOOven, EncodingsAndCopies)
 		{
 			EXPECT_NE(output.find("Generator = BAKER;\n"), std::string::npos);
 		}
-		m_ReadContext.UnloadAllFiles();
+		m_Reader.Clear();
 	}
 }
 
@@ -301,7 +286,6 @@ TEST_F(HBOOven, ConfigurationsPerTarget)
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Name);
-		CBakerTestClasses	classes;
 		CBakeWorld			world;
 		ASSERT_TRUE(WriteObjectFile(world.PackPath(kSource), false, &OneObject));
 		world.WriteConfigs("Config/RivudIrede.qwcf", { { "COvenBakeConfig_HBO", "\tBakeTarget = \"Mobile\";\n" }, { "COvenBakeConfig_HBO", "" },

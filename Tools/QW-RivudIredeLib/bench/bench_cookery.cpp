@@ -239,7 +239,9 @@ namespace
 		return file;
 	}
 
-	void	BM_StripEditorObjects(benchmark::State &state)
+	// Times `strip` over fresh files (their making and unloading untimed).
+	template<typename FStrip>
+	void	StripBench(benchmark::State &state, const FStrip &strip)
 	{
 		if (!Start())
 		{
@@ -252,41 +254,7 @@ namespace
 			state.PauseTiming();
 			PBaseObjectFile	file = NewStripFile(context);
 			state.ResumeTiming();
-			u32	removed = 0;
-			BakeObjectFiles::RemoveEditorObjects(*file, &removed);
-			state.PauseTiming();
-			if (removed != kStripped || file->ObjectCount() != kStripped + 1)
-				state.SkipWithError("wrong objects removed");
-			file->Unload();
-			file = nullptr;
-			state.ResumeTiming();
-		}
-		state.SetItemsProcessed(state.iterations() * kStripped);
-	}
-
-	void	BM_StripEditorObjects_OneByOne(benchmark::State &state)
-	{
-		if (!Start())
-		{
-			state.SkipWithError("the libraries did not start");
-			return;
-		}
-		HBO::CContext	context;
-		for (auto _ : state)
-		{
-			state.PauseTiming();
-			PBaseObjectFile	file = NewStripFile(context);
-			state.ResumeTiming();
-			// The walk over the file's own list: every read after a removal
-			// closes the hole it left.
-			for (u32 i = 0; i < file->ObjectCount(); )
-			{
-				CBaseObject	*object = file->Objects()[i].Get();
-				if (BakeObjectFiles::IsEditorOnly(*object))
-					object->RemoveFromFile();
-				else
-					++i;
-			}
+			strip(*file);
 			state.PauseTiming();
 			if (file->ObjectCount() != kStripped + 1)
 				state.SkipWithError("wrong objects removed");
@@ -295,6 +263,28 @@ namespace
 			state.ResumeTiming();
 		}
 		state.SetItemsProcessed(state.iterations() * kStripped);
+	}
+
+	void	BM_StripEditorObjects(benchmark::State &state)
+	{
+		StripBench(state, [](CBaseObjectFile &file) { BakeObjectFiles::RemoveEditorObjects(file); });
+	}
+
+	void	BM_StripEditorObjects_OneByOne(benchmark::State &state)
+	{
+		// The walk over the file's own list: every read after a removal closes
+		// the hole it left.
+		StripBench(state, [](CBaseObjectFile &file)
+		{
+			for (u32 i = 0; i < file.ObjectCount(); )
+			{
+				CBaseObject	*object = file.Objects()[i].Get();
+				if (BakeObjectFiles::IsEditorOnly(*object))
+					object->RemoveFromFile();
+				else
+					++i;
+			}
+		});
 	}
 
 	//----------------------------------------------------------------------------

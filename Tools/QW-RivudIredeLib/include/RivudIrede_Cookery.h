@@ -72,13 +72,6 @@ namespace Flarewisp
 		static constexpr u32		kMaxExtensionLength = 31;
 		static constexpr u32		kThreadContextSlots = 256;
 
-		// The encodings the serializer override may force (SetSerializerOverride).
-		enum EBakeMode : u32
-		{
-			BakeMode_LeaveAsIs = 0,
-			BakeMode_Text = 1,
-			BakeMode_Binary = 2,
-		};
 		// Colours of BakeAndReport: on a terminal only (asked once), never, always.
 		enum EReportColours : u32
 		{
@@ -116,7 +109,7 @@ namespace Flarewisp
 		void				SetReportColours(EReportColours colours) { m_ReportColours = colours; }
 
 		// With a serializer, the object-file ovens write through it with this
-		// mode, in place of each configuration's own serializer and mode.
+		// mode (EBakeMode), in place of each configuration's own serializer and mode.
 		void				SetSerializerOverride(HBO::ISerializer *serializer, u32 bakeMode) { m_SerializerOverride = serializer; m_BakeModeOverride = bakeMode; }
 		HBO::ISerializer	*SerializerOverride() const { return m_SerializerOverride; }
 		u32					BakeModeOverride() const { return m_BakeModeOverride; }

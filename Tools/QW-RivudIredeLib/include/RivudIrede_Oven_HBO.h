@@ -50,12 +50,6 @@ namespace Flarewisp
 	{
 		HBO_DECLARE_CLASS(COvenBakeConfig_HBO);
 	public:
-		enum EBakeMode : u32
-		{
-			BakeMode_LeaveAsIs = 0,
-			BakeMode_Text = 1,
-			BakeMode_Binary = 2,
-		};
 		enum EEndianness : u32
 		{
 			Endianness_Little = 0,
@@ -81,7 +75,7 @@ namespace Flarewisp
 
 		bool	_OnExtensionsRemapModified() { _RebuildRemaps(); return true; }
 
-		u32							m_BakeMode = BakeMode_Binary;
+		u32							m_BakeMode = BakeMode_Binary;		// EBakeMode
 		bool						m_RemoveEditorNodes = true;
 		HBO::TFieldArray<CString>	m_ExtensionsRemap;
 		CString						m_BakeSerializer;

@@ -123,7 +123,7 @@ TEST_F(ParticleConfigs, FieldsAsDeclaredAndStored)
 	ASSERT_TRUE(p != nullptr && c != nullptr);
 	EXPECT_TRUE(p->m_Compile);
 	EXPECT_EQ(p->m_SourceConfig, COvenBakeConfig_Particle::NoSource);
-	EXPECT_EQ(p->m_BakeMode, u32(COvenBakeConfig_HBO::BakeMode_Binary));
+	EXPECT_EQ(p->m_BakeMode, u32(BakeMode_Binary));
 	EXPECT_TRUE(p->m_RemoveEditorNodes);
 	EXPECT_EQ(Text(p->m_BakeSerializer.View()), "QWBO");
 	EXPECT_EQ(p->m_Endianness, 0u);
@@ -135,7 +135,7 @@ TEST_F(ParticleConfigs, FieldsAsDeclaredAndStored)
 	Set<bool>(*p, "Compile", false);
 	Set<s32>(*p, "SourceConfig", s32(COvenBakeConfig_Particle::KeepSource));
 	Set<CString>(*p, "CompilerSwitches", "-O3");
-	Set<u32>(*p, "BakeMode", u32(COvenBakeConfig_HBO::BakeMode_Text));
+	Set<u32>(*p, "BakeMode", u32(BakeMode_Text));
 	Set<s32>(*c, "Target", s32(COvenBakeConfig_ParticleCompiler::D3D12));
 	Set<CString>(*c, "BakeBytecodeCommandLine_Linux", "true");
 	HBO::TFieldArray<HBO::PLinkValue>	compilers;

@@ -240,12 +240,12 @@ namespace Flarewisp
 		bool	rewrite = config->NeedsProcessing() || (target.m_BakeFlags & BakeFlag_RewriteObjectFiles) != 0;
 		bool	binary = sourceBinary;
 		const u32	mode = cookery.SerializerOverride() != nullptr ? cookery.BakeModeOverride() : config->m_BakeMode;
-		if (mode == COvenBakeConfig_HBO::BakeMode_Binary)
+		if (mode == BakeMode_Binary)
 		{
 			rewrite |= !sourceBinary;
 			binary = true;
 		}
-		else if (mode == COvenBakeConfig_HBO::BakeMode_Text)
+		else if (mode == BakeMode_Text)
 		{
 			rewrite |= sourceBinary;
 			binary = false;

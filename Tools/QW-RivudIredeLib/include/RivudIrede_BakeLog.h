@@ -6,8 +6,8 @@
 //
 // One global instance (Get): a default one, with no file until Open, lives
 // for the whole process; CreateGlobal installs an allocated one with its file
-// in its place (a command-line baker's "-log=" switch), DestroyGlobal goes
-// back to the default. Print adds no line end: formats carry their own "\n".
+// in its place (a command-line baker's log file), DestroyGlobal goes back to
+// the default. Print adds no line end: formats carry their own "\n".
 // The level (0 information, 1 warning, 2 error) neither filters nor changes
 // the text.
 //

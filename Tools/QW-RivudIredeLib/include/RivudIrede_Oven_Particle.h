@@ -33,8 +33,9 @@
 //      nodegraph node: %s %08X" and go, but for non-private template exports
 //      and sampler-data nodes with their pins; private declarations go;
 //   G. the object-file oven's processing (editor objects, path remaps).
-// Dependencies told to a delegate are the effect's resources, kept inside
-// the pack (others are said on the bake log and dropped).
+// Dependencies told to a delegate are the effect's resources, each once per
+// build version, kept inside the pack (others are said on the bake log and
+// dropped).
 //
 // GetAssetDependencies: the effect's resources for every target's
 // configuration and every named build version (CCookery::AddAssetDependency),
@@ -44,11 +45,11 @@
 #include "RivudIrede_BakeConfig_Particle.h"
 
 #include "ps_effect_loading.h"
-#include "ps_effect_dependencies.h"
 
 namespace Flarewisp
 {
 	class CCompilerMessageStream;
+	class CParticleEffect;
 	class CEffectCompiler;
 	struct SEffectBuildResult;
 
@@ -112,7 +113,8 @@ namespace Flarewisp
 		// unless an element is the CPU, then the binding. False when a target
 		// cannot be added.
 		bool	RegisterBackends(CEffectCompiler &compiler, CCookery &cookery, COvenBakeConfig_Particle &config, TArray<SParticleBackendEntry> &entries);
-		// Tells the delegate each path (true), keeping to the pack.
-		TResourceDependencyCallback	ForwardDependencies(const SBakeDependencyDelegate &dependencies);
+		// Tells the delegate each distinct resource path of the effect's
+		// compiled layers, kept to the pack.
+		void	TellDependencies(const CParticleEffect &effect, const SBakeDependencyDelegate &dependencies);
 	}
 }

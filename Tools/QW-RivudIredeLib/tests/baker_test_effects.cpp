@@ -17,6 +17,8 @@
 #include "im_resource.h"
 #include "kr_plugins.h"
 
+#include <filesystem>
+
 namespace QwBakerTest
 {
 	CEffectLibraries::CEffectLibraries()
@@ -59,12 +61,14 @@ namespace QwBakerTest
 		return o != nullptr && i != nullptr && i->LinkTo(o);
 	}
 
-	CSourceFile::CSourceFile(CBakeWorld &world, const char *virtualPath)
+	CSourceFile::CSourceFile(CBakeWorld &world, const char *virtualPath, bool fresh)
 	:	m_World(world)
 	,	m_Path(virtualPath)
 	{
+		if (fresh)
+			std::filesystem::remove(world.PackPath(virtualPath));
 		m_Context = Mem::New<HBO::CContext>(&world.Resources());
-		m_File = m_Context->FindOrCreateFile(CString(virtualPath));
+		m_File = m_Context->LoadOrCreateFileFromPath(CString(virtualPath));
 	}
 
 	CSourceFile::~CSourceFile()
@@ -209,7 +213,7 @@ namespace QwBakerTest
 
 	bool	WriteMaterial(CBakeWorld &world, const char *materialPath, const char *interfacePath, std::initializer_list<const char*> features)
 	{
-		CSourceFile	ri(world, interfacePath);
+		CSourceFile	ri(world, interfacePath, true);
 		TRefPtr<CEngineRendererInterface>	interface = ri.New<CEngineRendererInterface>();
 		interface->m_InterfaceName = CString("Flarewisp");
 		for (const char *name : features)
@@ -225,7 +229,7 @@ namespace QwBakerTest
 		if (!ri.Write())
 			return false;
 
-		CSourceFile	ma(world, materialPath);
+		CSourceFile	ma(world, materialPath, true);
 		TRefPtr<CParticleRendererMaterial>	material = ma.New<CParticleRendererMaterial>();
 		for (const char *name : features)
 		{
@@ -239,11 +243,11 @@ namespace QwBakerTest
 		return ma.Write();
 	}
 
-	bool	WriteFireEffect(CBakeWorld &world, const char *path)
+	bool	WriteFireEffect(CBakeWorld &world, const char *path, const std::function<void(CSourceFile &fx)> &more)
 	{
 		if (!WriteMaterial(world, "Materials/Flame.qwma", "Materials/Flame.qwri", { "GeometryBillboard", "Diffuse", "Glow" }))
 			return false;
-		CSourceFile	fx(world, path);
+		CSourceFile	fx(world, path, true);
 		PParticleNodeGraph	sparks = fx.Graph("Sparks");
 		PParticleNodeGraph	smoke = fx.Graph("Smoke");
 		TRefPtr<CParticleNodeTemplateExport>	life = fx.Export(sparks.Get(), "Life", T::DataType_Float, true, "Timing");
@@ -257,6 +261,8 @@ namespace QwBakerTest
 		EXPECT_TRUE(Connect(fx.ImageNode(smoke.Get(), "Textures/mask.png").Get(), 0, mask.Get(), 0));
 		fx.Billboard(smoke.Get(), "Materials/Flame.qwma");
 		fx.SetLayers({ sparks.Get(), smoke.Get() });
+		if (more != nullptr)
+			more(fx);
 		return fx.Write();
 	}
 }

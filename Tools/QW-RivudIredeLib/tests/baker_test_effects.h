@@ -6,6 +6,8 @@
 
 #include "baker_test_world.h"
 
+#include <functional>
+
 #include "ps_effect.h"
 #include "ps_nodegraph.h"
 #include "ps_nodegraph_nodes_render.h"
@@ -31,13 +33,15 @@ namespace QwBakerTest
 		void			*m_VM = nullptr;
 	};
 
-	// One source file of the pack, built in a context of its own over the
-	// pack's file system (so that templates and materials of files written
-	// before resolve by their pack paths), then written as text.
+	// One source file of the pack (loaded when it exists, unless `fresh`,
+	// which deletes it first), built in a context
+	// of its own over the pack's file system (so that templates and materials
+	// of files written before resolve by their pack paths), then written as
+	// text.
 	class CSourceFile
 	{
 	public:
-		CSourceFile(CBakeWorld &world, const char *virtualPath);
+		CSourceFile(CBakeWorld &world, const char *virtualPath, bool fresh = false);
 		~CSourceFile();
 
 		CBaseObjectFile		&File() const { return *m_File; }
@@ -87,5 +91,6 @@ namespace QwBakerTest
 	// (interface "Materials/Flame.qwri", features "GeometryBillboard",
 	// "Diffuse" and "Glow")
 	// in each.
-	bool	WriteFireEffect(CBakeWorld &world, const char *path = "fx/Fire.qwfx");
+	// `more` adds objects before the file is written.
+	bool	WriteFireEffect(CBakeWorld &world, const char *path = "fx/Fire.qwfx", const std::function<void(CSourceFile &fx)> &more = nullptr);
 }

@@ -5,6 +5,7 @@
 #include "baker_test_objects.h"
 
 #include "RivudIrede_Oven_Particle.h"
+#include "RivudIrede_StandaloneSource.h"
 
 #include "pt_effect_compiler.h"
 #include "ps_layer_graph_compile_cache.h"
@@ -17,6 +18,8 @@
 #include "hbo_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace QwBakerTest;
@@ -25,9 +28,6 @@ namespace
 {
 	const char	kFire[] = "fx/Fire.qwfx";
 	const char	kBaked[] = "fx/Fire.qwb";
-	// The fixture's layers start from a timeline track, which the layer-graph
-	// optimiser's pass-through rewiring would cut off: the tests turn it off.
-	const char	kSwitches[] = "\tCompilerSwitches = \"--no-geo-plr\";\n";
 
 	// Every path told to the delegate, in order.
 	struct SPaths
@@ -76,13 +76,12 @@ namespace
 		void	SetUp() override { ASSERT_TRUE(m_Libraries.m_Ok); }
 
 		// The global file of `configs` (fields of "COvenBakeConfig_Particle"
-		// objects, after the tests' switches), the targets and the oven;
-		// commands allowed.
+		// objects), the targets and the oven; commands allowed.
 		void	Start(const std::vector<std::string> &configs, std::initializer_list<const char*> targets = { "A" })
 		{
 			std::vector<std::pair<std::string, std::string>>	objects;
 			for (const std::string &fields : configs)
-				objects.push_back({ "COvenBakeConfig_Particle", kSwitches + fields });
+				objects.push_back({ "COvenBakeConfig_Particle", fields });
 			m_World.WriteConfigs("Config/RivudIrede.qwcf", objects);
 			for (const char *t : targets)
 				m_World.AddTarget(t);
@@ -290,7 +289,7 @@ TEST_F(EffectOven, SourceConfigurations)
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(c.m_Fields);
-		std::vector<std::pair<std::string, std::string>>	objects = { { "COvenBakeConfig_Particle", std::string(kSwitches) + c.m_Fields } };
+		std::vector<std::pair<std::string, std::string>>	objects = { { "COvenBakeConfig_Particle", c.m_Fields } };
 		m_World.WriteConfigs("Config/RivudIrede.qwcf", objects);
 		m_World.Cookery().Reset();
 		m_World.AddTarget("A");
@@ -320,4 +319,225 @@ TEST_F(EffectOven, SourceConfigurations)
 		EXPECT_EQ(life->m_CategoryName.FindEnglish().m_Text.ToUTF8(), "Timing");
 		m_Reader.Clear();
 	}
+}
+
+// NoSource keeps what the runtime reads: graphs and the materials cache go,
+// and of the objects no graph held, non-private template exports and
+// sampler-data nodes with their pins stay, private declarations go
+// silently, any other node or pin goes with a warning.
+TEST_F(EffectOven, NoSourceCleansUpWhatNoGraphHolds)
+{
+	std::set<u32>	dangling;
+	ASSERT_TRUE(WriteFireEffect(m_World));
+	{
+		// A source made standalone already (its materials cache), with
+		// objects of a graph gone before it was written.
+		CSourceFile		fx(m_World, kFire);
+		CMessageStream	standalone;
+		ASSERT_TRUE(StandaloneSource::MakeStandaloneSource(fx.File(), standalone)) << testing::PrintToString(Messages(standalone));
+		ASSERT_EQ(CountOf(fx.File(), CEffectMaterialsCache::m_Handler), 1u);
+		PParticleNodeGraph	scratch = fx.Graph("Scratch");
+		TRefPtr<CParticleNodeConstant>	constant = CParticleNodeConstant::CreateInGraph(scratch.Get(), T::DataType_Float);
+		TRefPtr<CParticleNodeSamplerData_Image>	image = fx.ImageNode(scratch.Get(), "Textures/other.png");
+		ASSERT_TRUE(constant != nullptr && image != nullptr);
+		scratch->RemoveFromFile();
+		dangling.insert(constant->UID());
+		for (u32 i = 0; i < constant->OutputPinCount(); ++i)
+			dangling.insert(constant->OutputPin(i)->UID());
+		fx.New<CParticleNodeTemplateExport>();
+		fx.New<CParticleNodeTemplateExport>()->m_IsPrivate = true;
+		fx.New<CParticleAttributeDeclaration>()->m_IsPrivate = true;
+		ASSERT_TRUE(fx.Write());
+	}
+	Start({ "\tSourceConfig = NoSource;\n" });
+	CMessageStream	messages;
+	ASSERT_TRUE(Bake(messages)) << testing::PrintToString(Messages(messages));
+	std::set<u32>	warned;
+	for (const std::string &w : WithPrefix(messages, "W:cleaning up dangling nodegraph node: "))
+		warned.insert(u32(strtoul(w.substr(w.rfind(' ') + 1).c_str(), nullptr, 16)));
+	EXPECT_EQ(warned, dangling);
+	EXPECT_EQ(WithPrefix(messages, "W:cleaning up").size(), dangling.size());
+
+	const PBaseObjectFile	baked = ReadBack();
+	ASSERT_NE(baked, nullptr);
+	EXPECT_EQ(CountOf(*baked, CParticleNodeGraph::m_Handler), 0u);
+	EXPECT_EQ(CountOf(*baked, CEffectMaterialsCache::m_Handler), 0u);
+	// The baked file numbers its objects afresh: what stays is counted.
+	u32	exports = 0, samplers = 0;
+	for (const PBaseObject &object : baked->Objects())
+	{
+		exports += HBO::Cast<CParticleNodeTemplateExport>(object.Get()) != nullptr;
+		if (const CParticleNodeSamplerData *s = HBO::Cast<CParticleNodeSamplerData>(object.Get()))
+		{
+			++samplers;
+			EXPECT_EQ(s->OutputPinCount(), 1u);		// with its pin
+		}
+		if (const CParticleNodePinAbstract *pin = HBO::Cast<CParticleNodePinAbstract>(object.Get()))
+		{
+			EXPECT_NE(HBO::Cast<CParticleNodeSamplerData>(pin->Owner()), nullptr);
+		}
+		if (const CParticleAttributeDeclarationAbstract *d = HBO::Cast<CParticleAttributeDeclarationAbstract>(object.Get()))
+		{
+			EXPECT_FALSE(d->m_IsPrivate);
+		}
+		EXPECT_EQ(HBO::Cast<CParticleNodeConstant>(object.Get()), nullptr);
+	}
+	EXPECT_EQ(exports, 1u);
+	EXPECT_EQ(samplers, 1u);
+}
+
+// A compile tells the resources of the compiled effect, once per build
+// version; without a compile (KeepSource, StandaloneSource) they are told
+// all the same. Every build version gets its compile cache.
+TEST_F(EffectOven, DependenciesAndBuildVersions)
+{
+	ASSERT_TRUE(WriteFireEffect(m_World));
+	// The renderers' material (both layers'), then the default of the
+	// exported image sampler, which only the compile's attribute list holds.
+	const std::vector<std::string>	compiled = { "Materials/Flame.qwma", "Textures/mask.png" };
+	const std::vector<std::string>	source = { "Materials/Flame.qwma" };
+	struct SCase { const char *m_Fields; std::vector<std::string> m_Caches; const std::vector<std::string> *m_Resources; u32 m_Times; };
+	const SCase	cases[] =
+	{
+		{ "", { "" }, &compiled, 1 },
+		{ "\tBuildVersions = { \"pc\", \"mobile: low\", };\n", { "pc", "mobile" }, &compiled, 2 },
+		{ "\tSourceConfig = KeepSource;\n\tCompile = false;\n", {}, &source, 1 },
+		{ "\tSourceConfig = StandaloneSource;\n\tCompile = false;\n", {}, &source, 1 },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Fields);
+		m_World.Cookery().Reset();
+		Start({ c.m_Fields });
+		m_World.Cookery().SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+		SPaths			paths;
+		CMessageStream	messages;
+		ASSERT_TRUE(Bake(messages, paths.Delegate())) << testing::PrintToString(Messages(messages));
+		std::vector<std::string>	expected;
+		for (u32 i = 0; i < c.m_Times; ++i)
+			expected.insert(expected.end(), c.m_Resources->begin(), c.m_Resources->end());
+		EXPECT_EQ(paths.m_Paths, expected);
+		const PBaseObjectFile	baked = ReadBack();
+		ASSERT_NE(baked, nullptr);
+		EXPECT_EQ(CacheNames(*baked), c.m_Caches);
+		m_Reader.Clear();
+	}
+}
+
+// A version named twice compiles once and warns; an entry without a name
+// ends the versions, as a compile that failed without an error: the bake
+// goes on.
+TEST_F(EffectOven, BuildVersionEntriesInABake)
+{
+	ASSERT_TRUE(WriteFireEffect(m_World));
+	Start({ "\tBuildVersions = { \"pc: a, b\", \"pc: c\", \":mobile\", \"\", \"late\", };\n" });
+	CMessageStream	messages;
+	ASSERT_TRUE(Bake(messages));
+	EXPECT_EQ(WithPrefix(messages, "W:build version"), std::vector<std::string>{ "W:build version 'pc' was already registered, ignoring" });
+	EXPECT_TRUE(WithPrefix(messages, "E:").empty());
+	const PBaseObjectFile	baked = ReadBack();
+	ASSERT_NE(baked, nullptr);
+	EXPECT_EQ(CacheNames(*baked), (std::vector<std::string>{ "pc", "mobile" }));
+}
+
+// What fails a target and what only warns.
+TEST_F(EffectOven, FailuresAndWarnings)
+{
+	struct SCase
+	{
+		const char					*m_Name;
+		std::function<bool()>		m_Write;
+		bool						m_Baked;
+		std::vector<std::string>	m_Expected;		// among the messages, in order
+	};
+	CBakeWorld	&world = m_World;
+	const SCase	cases[] =
+	{
+		{ "no effect", [&] { CSourceFile fx(world, kFire, true); fx.Graph("Lonely"); return fx.Write(); }, false,
+		  { "E:unable to load the effect" } },
+		{ "no layer graph", [&] { CSourceFile fx(world, kFire, true); fx.Effect(); return fx.Write(); }, true,
+		  { "W:failed serializing some compile caches" } },
+		// Both layers' renderers read a material of no renderer kind.
+		{ "compile errors", [&]
+		  {
+			  return WriteFireEffect(world) && WriteMaterial(world, "Materials/Flame.qwma", "Materials/Flame.qwri", { "Diffuse" });
+		  }, false,
+		  { "E:failed compiling effect", "E:renderer has an incompatible material: renderer is of type 'Billboard', material is for renderers of type 'Unknown'" } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		ASSERT_TRUE(c.m_Write());
+		m_World.Cookery().Reset();
+		Start({ "" });
+		m_World.Cookery().SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+		CMessageStream	messages;
+		EXPECT_EQ(Bake(messages), c.m_Baked);
+		EXPECT_EQ(FileExists(m_World.OutPath("A", kBaked)), c.m_Baked);
+		std::vector<std::string>	got;
+		for (const std::string &m : Messages(messages))
+		{
+			if (std::find(c.m_Expected.begin(), c.m_Expected.end(), m) != c.m_Expected.end())
+				got.push_back(m);
+		}
+		EXPECT_EQ(got, c.m_Expected) << testing::PrintToString(Messages(messages));
+		std::filesystem::remove(m_World.OutPath("A", kBaked));
+	}
+}
+
+// A target that fails, by its compile or by its pre-bake command, leaves the
+// next one to compile and write as usual.
+TEST_F(EffectOven, AFailingTargetDoesNotStopTheNext)
+{
+	ASSERT_TRUE(WriteFireEffect(m_World));
+	for (const char *failing : { "\tCompilerSwitches = \"--no-such-switch\";\n", "\tCommandLine_PreBake_Linux = \"false\";\n" })
+	{
+		SCOPED_TRACE(failing);
+		m_World.Cookery().Reset();
+		std::vector<std::pair<std::string, std::string>>	objects = {
+			{ "COvenBakeConfig_Particle", std::string("\tBakeTarget = \"A\";\n") + failing },
+			{ "COvenBakeConfig_Particle", "" },
+		};
+		m_World.WriteConfigs("Config/RivudIrede.qwcf", objects);
+		m_World.AddTarget("A");
+		m_World.AddTarget("B");
+		ASSERT_TRUE(m_World.Start({ "particle" }));
+		m_World.Cookery().SetBakeCommandsAllowed(true);
+		m_World.Cookery().SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+		CMessageStream	messages;
+		EXPECT_FALSE(Bake(messages));
+		EXPECT_FALSE(WithPrefix(messages, "E:").empty());
+		const PBaseObjectFile	b = ReadBack("B");
+		ASSERT_NE(b, nullptr);
+		EXPECT_EQ(CacheNames(*b), std::vector<std::string>{ "" });
+		m_Reader.Clear();
+		std::filesystem::remove_all(m_World.OutPath("A"));
+		std::filesystem::remove_all(m_World.OutPath("B"));
+	}
+}
+
+// Gathered for every target's configuration and every build version asked
+// for, each path once (the source has no attribute list: its sampler's
+// default is no dependency before a compile exports it).
+TEST_F(EffectOven, AssetDependenciesOncePerPath)
+{
+	ASSERT_TRUE(WriteFireEffect(m_World));
+	std::vector<std::pair<std::string, std::string>>	objects = {
+		{ "COvenBakeConfig_Particle", "\tBakeTarget = \"A\";\n\tBuildVersions = { \"pc: a\", };\n" },
+		{ "COvenBakeConfig_Particle", "" },
+	};
+	m_World.WriteConfigs("Config/RivudIrede.qwcf", objects);
+	m_World.AddTarget("A");
+	m_World.AddTarget("B");
+	ASSERT_TRUE(m_World.Start({ "particle" }));
+	const CStringView	versions[] = { CStringView("pc"), CStringView("mobile") };
+	TArray<CString>	list;
+	ASSERT_TRUE(m_World.Cookery().GetAssetDependencies(CString(kFire), list, TMemoryView<const CStringView>(versions, 2)));
+	std::vector<std::string>	got;
+	for (const CString &p : list)
+		got.push_back(p.Str());
+	EXPECT_EQ(got, std::vector<std::string>{ "Materials/Flame.qwma" });
+	// The cookery's context keeps no compiled state of the effect.
+	const PBaseObjectFile	loaded = m_World.Context().FindFile(CString(kFire));
+	EXPECT_EQ(loaded, nullptr);
 }

@@ -119,23 +119,37 @@ namespace Flarewisp
 
 		namespace
 		{
-			bool	Forward(void *object, const SResourceDependency &dependency)
+			// The distinct paths of one walk, kept to the pack.
+			struct SForward
 			{
-				const SBakeDependencyDelegate	&dependencies = *static_cast<const SBakeDependencyDelegate*>(object);
-				CString	path(dependency.m_Path);
-				CFilePath::Purify(path);
-				if (path.Empty())
-					return true;
-				// The paths come from the effect's file: none may name a file
-				// beyond the pack.
-				if (CFilePath::IsAbsolute(path.View()) || CFilePath::ClimbsAboveRoot(path.View()))
+				TArray<CString>	m_Paths;
+
+				bool	Add(const SResourceDependency &dependency)
 				{
-					CBakeLog::Get().Print(1, "[Effect] dependency \"%s\" lies outside the pack root: ignored\n", dependency.m_Path.Str());
-					return true;
+					CString	path(dependency.m_Path);
+					CFilePath::Purify(path);
+					if (path.Empty() || m_Paths.Contains(path))
+						return true;
+					// The paths come from the effect's file: none may name a file
+					// beyond the pack.
+					if (CFilePath::IsAbsolute(path.View()) || CFilePath::ClimbsAboveRoot(path.View()))
+					{
+						CBakeLog::Get().Print(1, "[Effect] dependency \"%s\" lies outside the pack root: ignored\n", dependency.m_Path.Str());
+						return true;
+					}
+					return m_Paths.PushBack(path) != kInvalidIndex;
 				}
+			};
+		}
+
+		void	TellDependencies(const CParticleEffect &effect, const SBakeDependencyDelegate &dependencies)
+		{
+			if (dependencies.Empty())
+				return;
+			SForward	forward;
+			effect.GatherResourceDependencies(TResourceDependencyCallback::Bind<SForward, &SForward::Add>(&forward));
+			for (const CString &path : forward.m_Paths)
 				dependencies(path);
-				return true;
-			}
 		}
 
 		bool	RegisterBackends(CEffectCompiler &compiler, CCookery &cookery, COvenBakeConfig_Particle &config, TArray<SParticleBackendEntry> &entries)
@@ -173,10 +187,6 @@ namespace Flarewisp
 			return true;
 		}
 
-		TResourceDependencyCallback	ForwardDependencies(const SBakeDependencyDelegate &dependencies)
-		{
-			return TResourceDependencyCallback::FromFunction(const_cast<SBakeDependencyDelegate*>(&dependencies), &Forward);
-		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -346,7 +356,6 @@ namespace Flarewisp
 		SEffectCompilerConfig	compileConfig;
 		compileConfig.m_BuildOptions = &options;
 		SEffectBuildResult		result;
-		const TResourceDependencyCallback	forward = ParticleOven::ForwardDependencies(dependencies);
 
 		bool	failed = false;
 		// One version: build, back ends, link (with the export), its compile
@@ -358,8 +367,7 @@ namespace Flarewisp
 			{
 				effect->LinkCompiledLayers(result);
 				effect->FillLayerGraphCompileCache(compiler.BuildArgs(), name);
-				if (!dependencies.Empty())
-					effect->GatherResourceDependencies(forward);
+				ParticleOven::TellDependencies(*effect, dependencies);
 				return;
 			}
 			messages.Warning("failed serializing some compile caches");
@@ -423,7 +431,7 @@ namespace Flarewisp
 			return;
 		effect->LinkCompiledLayers(result);
 		if (effect->LoadConnectionMap(CStringView(), true))
-			effect->GatherResourceDependencies(ParticleOven::ForwardDependencies(dependencies));
+			ParticleOven::TellDependencies(*effect, dependencies);
 	}
 
 	void	COven_Particle::_RemoveSource(const PBaseObjectFile &file, CMessageStream &messages)

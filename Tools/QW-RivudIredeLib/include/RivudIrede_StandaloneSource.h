@@ -35,7 +35,8 @@
 //     path; one pointing elsewhere (or into the external file itself) is
 //     cloned in turn. Templates nested 64 deep are refused: "external
 //     template nesting deeper than 64 ('%s' of '%s')", the node left as it
-//     is. The nested ones are cloned from a work list, never by recursion.
+//     is, and not tried again. The nested ones are cloned from a work list,
+//     never by recursion.
 // Template paths and materials are read through the file's context only,
 // which treats a path climbing above the pack root as missing.
 #pragma once
@@ -65,14 +66,19 @@ namespace Flarewisp
 		static constexpr u32	kMaxTemplateNesting = 64;
 
 		// The clones of one MakeStandaloneSource call: external graph (its
-		// file's path and name) to clone name.
+		// file's path and name) to clone name, and the template nodes of clones
+		// left as they were for nesting too deep (not to be tried again).
 		struct SClonedTemplate
 		{
 			CString			m_SourcePath;
 			CStringUnicode	m_SourceName;
 			CStringUnicode	m_CloneName;
 		};
-		typedef TArray<SClonedTemplate>	CTemplateCloneMap;
+		struct CTemplateCloneMap
+		{
+			TArray<SClonedTemplate>		m_Clones;
+			TArray<const CBaseObject*>	m_TooDeep;
+		};
 
 		// False when the configuration's bake must fail (see the header comment).
 		bool	MakeStandaloneSource(CBaseObjectFile &file, CMessageStream &messages);

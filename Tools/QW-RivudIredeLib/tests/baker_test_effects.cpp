@@ -83,6 +83,8 @@ namespace QwBakerTest
 	CParticleEffect	&CSourceFile::Effect()
 	{
 		if (m_Effect == nullptr)
+			m_Effect = HBO::Cast<CParticleEffect>(m_File->FindFirstObjectOfClass(CParticleEffect::m_Handler).Get());
+		if (m_Effect == nullptr)
 			m_Effect = New<CParticleEffect>();
 		return *m_Effect;
 	}

@@ -46,7 +46,7 @@ namespace QwBakerTest
 
 		CBaseObjectFile		&File() const { return *m_File; }
 		const char			*Path() const { return m_Path.c_str(); }
-		// The file's effect, made on first use.
+		// The file's effect, made when it has none.
 		CParticleEffect		&Effect();
 		template<typename X>
 		TRefPtr<X>			New() { return HBO::CContext::NewObject<X>(m_File.Get()); }

@@ -198,6 +198,8 @@ namespace Flarewisp
 						CParticleNodeTemplate		*nested = HBO::Cast<CParticleNodeTemplate>(source.Get());
 						CParticleNodeTemplate		*target = HBO::Cast<CParticleNodeTemplate>(clone.Get());
 						const PParticleNodeGraph	graph = nested != nullptr ? _CloneGraph(*nested, depth) : PParticleNodeGraph();
+						if (depth >= kMaxTemplateNesting && target != nullptr)
+							m_Clones.m_TooDeep.PushBack(target);
 						if (graph != nullptr && target != nullptr)
 						{
 							Set(*target, "SubGraphFilePath", CString());
@@ -235,7 +237,7 @@ namespace Flarewisp
 
 				const SClonedTemplate	*_Known(const CParticleNodeGraph &source) const
 				{
-					for (const SClonedTemplate &c : m_Clones)
+					for (const SClonedTemplate &c : m_Clones.m_Clones)
 					{
 						if (c.m_SourceName == source.m_CustomName && c.m_SourcePath == source.FilePath())
 							return &c;
@@ -301,7 +303,7 @@ namespace Flarewisp
 						entry.m_SourcePath = source.FilePath();
 						entry.m_SourceName = source.m_CustomName;
 						entry.m_CloneName = cloneName;
-						m_Clones.PushBack(entry);
+						m_Clones.m_Clones.PushBack(entry);
 					}
 					if (cloneName.Empty() || !Set(*graph, "CustomName", cloneName))
 						return _Drop(graph);
@@ -538,7 +540,7 @@ namespace Flarewisp
 			{
 				const PBaseObject		object = file.Objects()[i];
 				CParticleNodeTemplate	*node = HBO::Cast<CParticleNodeTemplate>(object.Get());
-				if (node == nullptr || node->m_SubGraphFilePath.Empty())
+				if (node == nullptr || node->m_SubGraphFilePath.Empty() || clones.m_TooDeep.Contains(node))
 					continue;
 				const PParticleNodeGraph	graph = CloneExternalTemplate(*effect, *node, clones, messages);
 				if (graph == nullptr)

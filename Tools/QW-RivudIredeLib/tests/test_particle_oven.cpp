@@ -332,7 +332,7 @@ TEST_F(EffectOven, NoSourceCleansUpWhatNoGraphHolds)
 	{
 		// A source made standalone already (its materials cache), with
 		// objects of a graph gone before it was written.
-		CSourceFile		fx(m_World, kFire);
+		CSourceFile		fx(Pack(m_World), kFire);
 		CMessageStream	standalone;
 		ASSERT_TRUE(StandaloneSource::MakeStandaloneSource(fx.File(), standalone)) << testing::PrintToString(Messages(standalone));
 		ASSERT_EQ(CountOf(fx.File(), CEffectMaterialsCache::m_Handler), 1u);
@@ -453,9 +453,9 @@ TEST_F(EffectOven, FailuresAndWarnings)
 	CBakeWorld	&world = m_World;
 	const SCase	cases[] =
 	{
-		{ "no effect", [&] { CSourceFile fx(world, kFire, true); fx.Graph("Lonely"); return fx.Write(); }, false,
+		{ "no effect", [&] { CSourceFile fx(Pack(world), kFire, true); fx.Graph("Lonely"); return fx.Write(); }, false,
 		  { "E:unable to load the effect" } },
-		{ "no layer graph", [&] { CSourceFile fx(world, kFire, true); fx.Effect(); return fx.Write(); }, true,
+		{ "no layer graph", [&] { CSourceFile fx(Pack(world), kFire, true); fx.Effect(); return fx.Write(); }, true,
 		  { "W:failed serializing some compile caches" } },
 		// Both layers' renderers read a material of no renderer kind.
 		{ "compile errors", [&]

@@ -30,7 +30,7 @@ namespace
 		// naming the graph `nestedName` of the file `nestedPath`.
 		void	WriteTemplate(const char *path, const char *name, float value, const char *nestedPath = nullptr, const char *nestedName = nullptr)
 		{
-			CSourceFile	file(m_World, path, true);
+			CSourceFile	file(Pack(m_World), path, true);
 			PParticleNodeGraph	graph = file.Graph(name);
 			TRefPtr<CParticleNodeConstant>	c = CParticleNodeConstant::CreateInGraph(graph.Get(), T::DataType_Float);
 			ASSERT_NE(c, nullptr);
@@ -52,7 +52,7 @@ namespace
 		// per (file, graph) pair, and what `more` adds.
 		void	WriteEffect(std::vector<std::pair<const char*, const char*>> templates, const std::function<void(CSourceFile &fx, CParticleNodeGraph &host)> &more = nullptr)
 		{
-			CSourceFile	fx(m_World, kEffect, true);
+			CSourceFile	fx(Pack(m_World), kEffect, true);
 			PParticleNodeGraph	host = fx.Graph("Host");
 			for (const auto &t : templates)
 				TemplateNode(fx, *host, t.first, t.second);
@@ -150,7 +150,7 @@ TEST_F(StandaloneTest, NestedTemplates)
 		fx.AddTemplate(local.Get());
 	});
 	{
-		CSourceFile	outer(m_World, "Templates/Outer.qwfx", true);
+		CSourceFile	outer(Pack(m_World), "Templates/Outer.qwfx", true);
 		PParticleNodeGraph	graph = outer.Graph("Outer");
 		TemplateNode(outer, *graph, kEffect, "Local");
 		TemplateNode(outer, *graph, "Templates/A.qwfx", "Spark");
@@ -158,7 +158,7 @@ TEST_F(StandaloneTest, NestedTemplates)
 		ASSERT_TRUE(outer.Write());
 	}
 	{
-		CSourceFile	fx(m_World, kEffect);
+		CSourceFile	fx(Pack(m_World), kEffect);
 		CParticleNodeGraph	*host = nullptr;
 		for (const auto &graph : fx.Effect().m_Templates)
 			if (graph->m_CustomName.ToUTF8() == "Host")
@@ -261,7 +261,7 @@ TEST_F(StandaloneTest, AnUnresolvedTemplateFailsACompilingBake)
 {
 	ASSERT_TRUE(WriteFireEffect(m_World, kEffect));
 	{
-		CSourceFile	fx(m_World, kEffect);
+		CSourceFile	fx(Pack(m_World), kEffect);
 		PParticleNodeGraph	host = fx.Graph("Host");
 		TemplateNode(fx, *host, "Templates/Gone.qwfx", "Spark");
 		fx.AddTemplate(host.Get());

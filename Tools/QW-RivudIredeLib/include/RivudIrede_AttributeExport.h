@@ -63,8 +63,15 @@ namespace Flarewisp
 
 		// Inserts after the first run of declarations of the same category
 		// (empty entries inside the run passed over), else an uncategorised one
-		// first and another one last; false when the list cannot grow.
-		bool	InsertByCategory(CDeclarationList &list, CParticleAttributeDeclarationAbstract *declaration);
+		// first and another one last; false when the list cannot grow. A hint
+		// kept over insertions into one list that nothing else changes spares
+		// the scan of a category inserted into just before.
+		struct SInsertHint
+		{
+			const CParticleAttributeDeclarationAbstract	*m_Last = nullptr;
+			u32											m_At = 0;
+		};
+		bool	InsertByCategory(CDeclarationList &list, CParticleAttributeDeclarationAbstract *declaration, SInsertHint *hint = nullptr);
 		// A new descriptor of the same class in `file` with every field copied
 		// and built again; null (nothing left in the file) when that fails.
 		TRefPtr<CResourceDescriptor>	CloneSamplerDefaultValue(CBaseObjectFile &file, const CResourceDescriptor &descriptor);

@@ -277,6 +277,44 @@ namespace Flarewisp
 				return Set(object, field, HBO::PLinkValue(target));
 			}
 
+			// The indices of the fields one export writes, found once per class:
+			// the export writes the same few fields of many declarations.
+			class CFieldIndices
+			{
+			public:
+				template<typename V>
+				bool	Set(CBaseObject &object, const char *field, const V &value) { return object.SetField(_Index(object, field), &value); }
+
+			private:
+				static constexpr u32	kMaxFields = 16;
+
+				u32		_Index(const CBaseObject &object, const char *field)
+				{
+					if (object.GetHandler() != m_Handler)
+					{
+						m_Handler = object.GetHandler();
+						m_Count = 0;
+					}
+					for (u32 i = 0; i < m_Count; ++i)
+					{
+						if (strcmp(m_Names[i], field) == 0)
+							return m_Indices[i];
+					}
+					const u32	index = object.FindFieldIndex(CStringView(field));
+					if (m_Count < kMaxFields)
+					{
+						m_Names[m_Count] = field;
+						m_Indices[m_Count++] = index;
+					}
+					return index;
+				}
+
+				const HBO::CHandler	*m_Handler = nullptr;
+				const char			*m_Names[kMaxFields] = {};
+				u32					m_Indices[kMaxFields] = {};
+				u32					m_Count = 0;
+			};
+
 			CString	ExportedNameText(CStringId nameId)
 			{
 				const CStringView	name = ExportedName(nameId);
@@ -295,34 +333,35 @@ namespace Flarewisp
 				return CInt4(s32(words[0]), s32(words[1]), s32(words[2]), s32(words[3]));
 			}
 
-			void	WriteValues(CParticleAttributeDeclaration &d, const SAttributeDecl &source)
+			void	WriteValues(CParticleAttributeDeclaration &d, const SAttributeDecl &source, CFieldIndices &fields)
 			{
-				Set(d, "ExportedName", ExportedNameText(source.m_NameId));
-				Set(d, "ExportedType", s32(source.m_Type));
-				Set(d, "Semantic", s32(source.m_DataSemantic));
-				Set(d, "UseSlider", (source.m_Flags & (1u << 3)) != 0);
-				Set(d, "HasMin", (source.m_Flags & (1u << 1)) != 0);
-				Set(d, "HasMax", (source.m_Flags & (1u << 2)) != 0);
+				const auto	Set = [&fields, &d](const char *field, const auto &value) { fields.Set(d, field, value); };
+				Set("ExportedName", ExportedNameText(source.m_NameId));
+				Set("ExportedType", s32(source.m_Type));
+				Set("Semantic", s32(source.m_DataSemantic));
+				Set("UseSlider", (source.m_Flags & (1u << 3)) != 0);
+				Set("HasMin", (source.m_Flags & (1u << 1)) != 0);
+				Set("HasMax", (source.m_Flags & (1u << 2)) != 0);
 				const s32	scalar = Compiler::ScalarTypeOf(s32(source.m_Type));
 				if (scalar == BaseType_Float)
 				{
-					Set(d, "MinValueF4", Floats(source.m_Min));
-					Set(d, "MaxValueF4", Floats(source.m_Max));
-					Set(d, "DefaultValueF4", Floats(source.m_Default));
+					Set("MinValueF4", Floats(source.m_Min));
+					Set("MaxValueF4", Floats(source.m_Max));
+					Set("DefaultValueF4", Floats(source.m_Default));
 				}
 				else if (scalar == BaseType_Bool)
 				{
 					const CBool4	b(source.m_Default[0] != 0, source.m_Default[1] != 0, source.m_Default[2] != 0, source.m_Default[3] != 0);
-					Set(d, "DefaultValueB4", b);
+					Set("DefaultValueB4", b);
 				}
 				else
 				{
-					Set(d, "MinValueI4", Ints(source.m_Min));
-					Set(d, "MaxValueI4", Ints(source.m_Max));
-					Set(d, "DefaultValueI4", Ints(source.m_Default));
+					Set("MinValueI4", Ints(source.m_Min));
+					Set("MaxValueI4", Ints(source.m_Max));
+					Set("DefaultValueI4", Ints(source.m_Default));
 				}
-				Set(d, "CategoryName", source.m_Category);
-				Set(d, "Description", source.m_Description);
+				Set("CategoryName", source.m_Category);
+				Set("Description", source.m_Description);
 			}
 
 			bool	SameCategory(const CParticleAttributeDeclarationAbstract *a, const CParticleAttributeDeclarationAbstract *b)
@@ -439,8 +478,8 @@ namespace Flarewisp
 							continue;
 						if (!TakeUsage(*decl, entry))
 							return false;
-						WriteValues(*decl, source);
-						if (!InsertByCategory(m_Working, decl.Get()))
+						WriteValues(*decl, source, m_AttributeFields);
+						if (!InsertByCategory(m_Working, decl.Get(), &m_Hint))
 							return false;
 						m_Changed = true;
 					}
@@ -468,12 +507,12 @@ namespace Flarewisp
 							decl->RemoveFromFile();
 							return false;
 						}
-						Set(*decl, "UsageFlags", UsageFlags(entry));
-						Set(*decl, "CategoryName", source.m_Category);
-						Set(*decl, "Description", source.m_Description);
-						Set(*decl, "ExportedType", s32(source.m_Type));
-						Set(*decl, "ExportedName", ExportedNameText(source.m_NameId));
-						if (!InsertByCategory(m_Working, decl.Get()))
+						m_SamplerFields.Set(*decl, "UsageFlags", UsageFlags(entry));
+						m_SamplerFields.Set(*decl, "CategoryName", source.m_Category);
+						m_SamplerFields.Set(*decl, "Description", source.m_Description);
+						m_SamplerFields.Set(*decl, "ExportedType", s32(source.m_Type));
+						m_SamplerFields.Set(*decl, "ExportedName", ExportedNameText(source.m_NameId));
+						if (!InsertByCategory(m_Working, decl.Get(), &m_Hint))
 							return false;
 						m_Changed = true;
 					}
@@ -487,6 +526,9 @@ namespace Flarewisp
 				TArray<PParticleAttributeDeclarationAbstract>	m_Removed;
 				CAttributeExportSet		m_Attributes;
 				CSamplerExportSet		m_Samplers;
+				SInsertHint				m_Hint;
+				CFieldIndices			m_AttributeFields;
+				CFieldIndices			m_SamplerFields;
 				bool					m_Changed = false;
 			};
 
@@ -521,21 +563,36 @@ namespace Flarewisp
 			return effect.UnregisterAttributeExportCallback(Callback());
 		}
 
-		bool	InsertByCategory(CDeclarationList &list, CParticleAttributeDeclarationAbstract *declaration)
+		bool	InsertByCategory(CDeclarationList &list, CParticleAttributeDeclarationAbstract *declaration, SInsertHint *hint)
 		{
 			u32	at = kInvalidIndex;
+			// After an insertion at the end of the first run of its category, the
+			// run ends right after it: what follows is of another category or
+			// empty, and empty entries are passed over as the scan would.
+			if (hint != nullptr && hint->m_Last != nullptr && hint->m_At < list.Count() && list[hint->m_At].Get() == hint->m_Last &&
+				SameCategory(hint->m_Last, declaration))
+				at = hint->m_At + 1;
 			for (u32 i = 0; i < list.Count() && at == kInvalidIndex; ++i)
 			{
-				if (!SameCategory(DeclarationAt(list, i), declaration))
-					continue;
-				// The end of the run that starts here, empty entries passed over.
-				at = i + 1;
+				if (SameCategory(DeclarationAt(list, i), declaration))
+					at = i + 1;
+			}
+			if (at != kInvalidIndex)
+			{
+				// The end of the run, empty entries passed over.
 				while (at < list.Count() && (list[at] == nullptr || SameCategory(DeclarationAt(list, at), declaration)))
 					++at;
 			}
-			if (at == kInvalidIndex)
+			else
 				at = declaration->m_CategoryName.Empty() ? 0 : list.Count();
-			return list.Insert(at, HBO::PLinkValue(declaration)) != kInvalidIndex;
+			if (list.Insert(at, HBO::PLinkValue(declaration)) == kInvalidIndex)
+				return false;
+			if (hint != nullptr)
+			{
+				hint->m_Last = declaration;
+				hint->m_At = at;
+			}
+			return true;
 		}
 
 		TRefPtr<CResourceDescriptor>	CloneSamplerDefaultValue(CBaseObjectFile &file, const CResourceDescriptor &descriptor)

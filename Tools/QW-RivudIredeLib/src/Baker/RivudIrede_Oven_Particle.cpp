@@ -444,13 +444,18 @@ namespace Flarewisp
 				CParticleNodeGraph::DeleteWithNodes(effect->m_LayerGraph.Get());
 		}
 		// Graphs and materials caches, until a pass finds no graph (a graph's
-		// nodes may hold further graphs).
+		// nodes may hold further graphs). Each pass works on a snapshot of the
+		// file's list: a removal does not move what the pass has still to see.
+		TArray<PBaseObject>	objects;
 		for (bool destroyed = true; destroyed; )
 		{
 			destroyed = false;
-			for (u32 i = 0; i < file->ObjectCount(); )
+			if (!objects.Copy(file->Objects()))
+				return;
+			for (const PBaseObject &object : objects)
 			{
-				const PBaseObject	object = file->Objects()[i];
+				if (object->File() != file.Get())
+					continue;		// went with an earlier graph
 				if (CParticleNodeGraph *graph = HBO::Cast<CParticleNodeGraph>(object.Get()))
 				{
 					CParticleNodeGraph::DeleteWithNodes(graph);
@@ -458,18 +463,18 @@ namespace Flarewisp
 				}
 				else if (CEffectMaterialsCache *cache = HBO::Cast<CEffectMaterialsCache>(object.Get()))
 					cache->Destroy();
-				// A removal moves the next object here.
-				if (i < file->ObjectCount() && file->Objects()[i] == object)
-					++i;
 			}
 		}
 		// What no graph holds any more.
-		for (u32 i = 0; i < file->ObjectCount(); )
+		if (!objects.Copy(file->Objects()))
+			return;
+		for (const PBaseObject &object : objects)
 		{
-			const PBaseObject	object = file->Objects()[i];
-			CBaseObject			*o = object.Get();
-			bool				remove = false;
-			bool				dangling = false;
+			CBaseObject	*o = object.Get();
+			if (o->File() != file.Get())
+				continue;
+			bool	remove = false;
+			bool	dangling = false;
 			if (CParticleNodeTemplateExport *e = HBO::Cast<CParticleNodeTemplateExport>(o))
 				remove = e->m_IsPrivate;
 			else if (HBO::Cast<CParticleNode>(o) != nullptr)
@@ -484,8 +489,6 @@ namespace Flarewisp
 				messages.Warning("cleaning up dangling nodegraph node: %s %08X", o->HandlerName().Str(), o->UID());
 			if (remove || dangling)
 				o->RemoveFromFile();
-			if (i < file->ObjectCount() && file->Objects()[i] == object)
-				++i;
 		}
 	}
 }

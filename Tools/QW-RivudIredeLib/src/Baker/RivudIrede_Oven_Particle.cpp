@@ -242,14 +242,8 @@ namespace Flarewisp
 	{
 		CScopedCallContext	note("Get asset dependencies", sourcePath.Str());
 		CCookery			&cookery = *m_Cookery;
-		IFileSystem			*fileSystem = cookery.FileSystem();
-		HBO::CContext		*context = cookery.HBOContext();
-		if (fileSystem == nullptr || context == nullptr || fileSystem->PhysicalPath(sourcePath, Open_Read, nullptr).Empty())
-			return false;
-		PBaseObjectFile	file = context->FindFile(sourcePath);
-		const bool		loadedHere = file == nullptr;
-		if (loadedHere)
-			file = context->LoadFileFromPath(sourcePath);
+		bool				loadedHere = false;
+		PBaseObjectFile		file = _SourceInCookery(sourcePath, loadedHere);
 		if (file == nullptr)
 			return false;
 

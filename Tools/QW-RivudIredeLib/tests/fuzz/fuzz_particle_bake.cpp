@@ -10,6 +10,7 @@
 // named on the command line (a text source and a binary standalone one),
 // then their truncations and bit flips.
 #include "qw_fuzz_boot.h"
+#include "bake_fuzz_outcome.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Classes.h"
@@ -26,16 +27,13 @@
 #include "kr_message_stream.h"
 #include "kr_plugins.h"
 #include "kr_resources.h"
-#include "kr_stream.h"
 #include "ps_particles.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 using namespace Flarewisp;
@@ -105,33 +103,17 @@ namespace
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	SBakeBench	&bench = *g_Bench;
-	const std::string	source = bench.m_Root + "/pack/fx/in.qwfx", output = bench.m_Root + "/out/fx/in.qwfx";
-	{
-		std::ofstream	file(source, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-	}
+	const std::string	output = bench.m_Root + "/out/fx/in.qwfx";
+	QwBakerFuzz::WriteInput(bench.m_Root + "/pack/fx/in.qwfx", data, size);
 	static const COvenBakeConfig_Particle::EBakeSourceConfig	kSources[] = { COvenBakeConfig_Particle::NoSource, COvenBakeConfig_Particle::StandaloneSource, COvenBakeConfig_Particle::KeepSource };
 	bench.m_Config->m_SourceConfig = kSources[bench.m_Runs++ % 3];
 	CMessageStream	messages;
 	const bool		ok = bench.m_Cookery.BakeAsset(CString("fx/in.qwfx"), messages);
-	std::ifstream		in(output, std::ios::binary);
-	std::ostringstream	bytes;
-	bytes << in.rdbuf();
-	const std::string	baked = bytes.str();
-	if (!ok)
+	if (QwBakerFuzz::CheckOutcome(ok, messages, output, bench.m_ReadContext, "read.qwfx") != nullptr)
 	{
-		// Nothing of a failed bake stays.
-		if (in.is_open() || messages.Count() == 0)
-			abort();
-		return 0;
+		bench.m_ReadContext.UnloadAllFiles();
+		std::filesystem::remove(output);
 	}
-	CConstMemoryStream	stream(baked.data(), u32(baked.size()));
-	CMessageStream		readMessages;
-	const PBaseObjectFile	file = bench.m_ReadContext.LoadFile(stream, CString("read.qwfx"), true, &readMessages);
-	if (file == nullptr)
-		abort();
-	bench.m_ReadContext.UnloadAllFiles();
-	std::filesystem::remove(output);
 	return 0;
 }
 

@@ -352,6 +352,7 @@ namespace Flarewisp
 		SEffectBuildResult		result;
 
 		bool	failed = false;
+		bool	endedEarly = false;
 		// One version: build, back ends, link (with the export), its compile
 		// cache, its dependencies.
 		auto	compileVersion = [&](CStringView name)
@@ -374,7 +375,6 @@ namespace Flarewisp
 			TArray<CString>	registered;
 			registered.Reserve(config.m_BuildVersions.Count());
 			CString	name;
-			bool	endedEarly = false;
 			for (const CString &entry : config.m_BuildVersions)
 			{
 				if (!ParticleOven::ParseBuildVersion(entry, name, options.m_BuildTags))
@@ -393,7 +393,9 @@ namespace Flarewisp
 			}
 			failed |= endedEarly;
 		}
-		if (result.HasErrors())
+		// Versions cut short by an entry without a name: a failed compile,
+		// whatever the last build said.
+		if (!endedEarly && result.HasErrors())
 		{
 			messages.Error("failed compiling effect");
 			TArray<CString>	lines;

@@ -42,6 +42,7 @@
 #pragma once
 
 #include "kr_containers_array.h"
+#include "kr_containers_hash.h"
 #include "kr_string.h"
 #include "kr_string_unicode.h"
 #include "kr_memoryviews.h"
@@ -85,9 +86,24 @@ namespace Flarewisp
 
 		PParticleNodeGraph	CloneExternalTemplate(CParticleEffect &effect, CParticleNodeTemplate &node, CTemplateCloneMap &clones, CMessageStream &messages);
 
-		// Appends the object and what it owns (see the header comment), each
-		// object once, in visit order; false when the list cannot grow.
-		bool	CollectGraphObjects(CBaseObject *object, TArray<CBaseObject*> &unique);
+		// Objects in the order they were added, each once.
+		class CObjectSet : public CNonCopyable
+		{
+		public:
+			// False when already there, or when out of memory (told apart by
+			// `outFailed`).
+			bool	Add(CBaseObject *object, bool &outFailed);
+			TMemoryView<CBaseObject* const>	View() const { return m_Objects.View(); }
+			u32		Count() const { return m_Objects.Count(); }
+
+		private:
+			TArray<CBaseObject*>				m_Objects;
+			THashMap<const CBaseObject*, u32>	m_Known;
+		};
+
+		// Adds the object and what it owns (see the header comment), each
+		// object once, in visit order; false when the set cannot grow.
+		bool	CollectGraphObjects(CBaseObject *object, CObjectSet &unique);
 		// Copies of the objects in `file`, in their order, with links between
 		// them following (links leaving the set are dropped); false for no file,
 		// or when the text form cannot be made or read back.

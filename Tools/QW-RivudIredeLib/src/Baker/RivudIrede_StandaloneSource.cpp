@@ -319,7 +319,7 @@ namespace Flarewisp
 
 					// The nodes with what they own; the first object a node's walk
 					// adds is the node itself.
-					TArray<CBaseObject*>	objects;
+					CObjectSet				objects;
 					TArray<u8>				roots;
 					for (u32 i = 0; i < source.NodeCount(); ++i)
 					{
@@ -332,6 +332,7 @@ namespace Flarewisp
 					TArray<PBaseObject>	clones;
 					if (!CloneObjectsIntoFile(objects.View(), file, clones, m_Messages) || clones.Count() != objects.Count())
 						return _Drop(graph, clones.View());
+					const TMemoryView<CBaseObject* const>	sources = objects.View();
 					const u32				pendingBefore = m_Pending.Count();
 					TArray<PParticleNode>	nodes;
 					bool					ok = true;
@@ -339,7 +340,7 @@ namespace Flarewisp
 					{
 						CBaseObject	*clone = clones[i].Get();
 						clone->SetMergeMark(false);
-						ok = clone->GetHandler() == objects[i]->GetHandler();
+						ok = clone->GetHandler() == sources[i]->GetHandler();
 						CParticleNode	*node = ok ? HBO::Cast<CParticleNode>(clone) : nullptr;
 						if (node == nullptr)
 							continue;
@@ -352,7 +353,7 @@ namespace Flarewisp
 						else
 						{
 							SPending	pending;
-							pending.m_Source = static_cast<CParticleNode*>(objects[i]);
+							pending.m_Source = static_cast<CParticleNode*>(sources[i]);
 							pending.m_Clone = node;
 							pending.m_Depth = depth + 1;
 							ok = m_Pending.PushBack(pending) != kInvalidIndex;
@@ -397,7 +398,27 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CollectGraphObjects(CBaseObject *object, TArray<CBaseObject*> &unique)
+		bool	CObjectSet::Add(CBaseObject *object, bool &outFailed)
+		{
+			outFailed = false;
+			bool	inserted = false;
+			if (m_Known.Insert(static_cast<const CBaseObject*>(object), m_Objects.Count(), &inserted) == nullptr)
+			{
+				outFailed = true;
+				return false;
+			}
+			if (!inserted)
+				return false;
+			if (m_Objects.PushBack(object) == kInvalidIndex)
+			{
+				m_Known.Remove(static_cast<const CBaseObject*>(object));
+				outFailed = true;
+				return false;
+			}
+			return true;
+		}
+
+		bool	CollectGraphObjects(CBaseObject *object, CObjectSet &unique)
 		{
 			// Depth first, in the order a recursive walk would visit: the
 			// children of an object go on the stack last one first.
@@ -408,10 +429,13 @@ namespace Flarewisp
 			while (!stack.Empty())
 			{
 				CBaseObject	*o = stack.PopBackAndGet();
-				if (unique.Contains(o))
+				bool		failed = false;
+				if (!unique.Add(o, failed))
+				{
+					if (failed)
+						return false;
 					continue;
-				if (unique.PushBack(o) == kInvalidIndex)
-					return false;
+				}
 				children.Clear();
 				if (!Children(o, children))
 					return false;

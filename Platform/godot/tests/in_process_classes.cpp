@@ -1,6 +1,8 @@
 // The test program's own classes.
 #include "in_process_classes.hpp"
 
+#include "engine_test_classes.hpp"
+
 namespace godot_test
 {
 	void	QWInProcessCounter::_bind_methods()
@@ -17,5 +19,6 @@ namespace godot_test
 	{
 		godot::ClassDB::register_class<QWInProcessCounter>();
 		godot::ClassDB::register_class<QWInProcessPlain>();
+		register_engine_test_classes();
 	}
 }

@@ -100,6 +100,10 @@ namespace standin
 		Ref<ArrayMesh>	mesh(create<ArrayMesh>());
 		std::vector<std::pair<int32_t, int32_t>>	edges;
 		const std::vector<int32_t>	triangles = hull_triangles(m_Points, edges);
+		// Points that enclose no volume still show as their outline.
+		if (edges.empty())
+			for (int32_t i = 0; m_Points.size() > 1 && i < m_Points.size(); ++i)
+				edges.emplace_back(i, static_cast<int32_t>((i + 1) % m_Points.size()));
 		if (edges.empty())
 			return mesh;
 		PackedVector3Array	lines;
@@ -111,6 +115,8 @@ namespace standin
 		Array	line_arrays = empty_arrays();
 		*line_arrays.at(Mesh::ARRAY_VERTEX) = Variant(lines);
 		mesh->add_surface_from_arrays(Mesh::PRIMITIVE_LINES, line_arrays, Array(), Dictionary(), 0);
+		if (triangles.empty())
+			return mesh;
 		PackedInt32Array	indices;
 		for (int32_t index : triangles)
 			indices.push_back(index);

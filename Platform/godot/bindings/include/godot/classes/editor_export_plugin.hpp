@@ -1,15 +1,14 @@
 // EditorExportPlugin: takes part in exporting a project.
 #pragma once
 
+#include "godot/classes/editor_export_platform.hpp"
 #include "godot/classes/ref.hpp"
 #include "godot/classes/ref_counted.hpp"
+#include "godot/classes/resource.hpp"
 #include "godot/core/class_db.hpp"
 
 namespace godot
 {
-	class EditorExportPlatform;
-	class Resource;
-
 	class EditorExportPlugin : public RefCounted
 	{
 		GDNATIVE_CLASS(EditorExportPlugin, RefCounted)

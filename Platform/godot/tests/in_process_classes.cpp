@@ -13,6 +13,8 @@ namespace godot_test
 	void	QWInProcessPlain::_bind_methods()
 	{
 		godot::ClassDB::bind_method(godot::D_METHOD("bump", "by"), &QWInProcessPlain::bump);
+		godot::ClassDB::bind_method(godot::D_METHOD("collect", "a", "b", "c"), &QWInProcessPlain::collect);
+		godot::ClassDB::bind_method(godot::D_METHOD("collect_four", "a", "b", "c", "d"), &QWInProcessPlain::collect_four);
 	}
 
 	void	register_in_process_classes()

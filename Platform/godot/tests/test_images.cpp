@@ -111,8 +111,9 @@ TEST_F(GodotImages, TexturesGiveTheirImagesTheServersCopyAndDeviceTextures)
 	ASSERT_TRUE(read_back.is_valid());
 	EXPECT_EQ(read_back->get_data_size(), 8);
 	EXPECT_NE(godot_test::engine_object<Image>(read_back.ptr()), pixels.ptr()) << "the server answers a new image";
+	const int64_t	off_main = standin::Recorder::calls("RenderingServer::texture_2d_get").off_main;
 	std::thread([&] { server->texture_2d_get(wrapped->get_rid()); }).join();
-	EXPECT_EQ(standin::Recorder::calls("RenderingServer::texture_2d_get").off_main, 1);
+	EXPECT_EQ(standin::Recorder::calls("RenderingServer::texture_2d_get").off_main - off_main, 1);
 
 	// An atlas region; its server texture is the atlas's.
 	const standin::Ref<standin::AtlasTexture>	atlas(standin::create<standin::AtlasTexture>());

@@ -135,6 +135,7 @@ TEST_F(GodotMeshes, OnlyRegisteredSceneFilesImport)
 	second->add_surface(3, arrays);
 	standin::GLTFDocument::register_scene("res://meshes/two.fbx", { first, second });
 
+	const int64_t			appends = standin::Recorder::calls("FBXDocument::append_from_file").total;
 	Ref<godot::FBXDocument>	document;
 	document.instantiate();
 	Ref<godot::FBXState>	state;
@@ -147,7 +148,7 @@ TEST_F(GodotMeshes, OnlyRegisteredSceneFilesImport)
 	EXPECT_EQ(mesh->get_surface_primitive_type(1), godot::Mesh::PRIMITIVE_LINES);
 	EXPECT_EQ(mesh->get_surface_arrays(0).size(), 13);
 	EXPECT_EQ(document->append_from_file("res://meshes/other.fbx", state), godot::ERR_FILE_UNRECOGNIZED);
-	EXPECT_EQ(standin::Recorder::calls("FBXDocument::append_from_file").total, 2);
+	EXPECT_EQ(standin::Recorder::calls("FBXDocument::append_from_file").total - appends, 2);
 	standin::GLTFDocument::unregister_scene("res://meshes/two.fbx");
 	EXPECT_TRUE(godot_test::take_error_texts().empty());
 }

@@ -105,6 +105,7 @@ TEST_F(GodotResources, ShaderFilesAndProvidedResources)
 
 TEST_F(GodotResources, DeepDuplicatesPathsAndChanged)
 {
+	const int64_t		duplicates = standin::Recorder::calls("Resource::duplicate_deep").total;
 	Ref<godot::Shader>	shader;
 	shader.instantiate();
 	shader->set_path("res://materials/original.gdshader");
@@ -121,7 +122,7 @@ TEST_F(GodotResources, DeepDuplicatesPathsAndChanged)
 	EXPECT_EQ(shader->get_code(), godot::String("original"));
 	copy->set_path("res://materials/original.gdshader");
 	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Another resource is loaded from path"));
-	EXPECT_EQ(standin::Recorder::calls("Resource::duplicate_deep").total, 1);
+	EXPECT_EQ(standin::Recorder::calls("Resource::duplicate_deep").total - duplicates, 1);
 
 	godot_test::QWInProcessPlain	*counter = memnew(godot_test::QWInProcessPlain);
 	shader->connect("changed", godot::Callable(counter, "bump").bind(3));

@@ -76,6 +76,7 @@ namespace standin
 			std::vector<Ref<AudioEffectInstance>>	instances;
 		};
 		bool		valid_bus(int64_t p_bus, const char *p_function) const;
+		ServerThread	&audio_thread();
 
 		mutable std::mutex				m_Lock;
 		std::vector<Bus>				m_Buses;

@@ -56,6 +56,8 @@ namespace standin
 		uint8_t			*ptrw();
 
 	private:
+		static Ref<Image>	make(int64_t p_width, int64_t p_height, bool p_mipmaps, int64_t p_format, const PackedByteArray &p_data);
+
 		mutable std::mutex	m_Lock;
 		int64_t				m_Width = 0;
 		int64_t				m_Height = 0;

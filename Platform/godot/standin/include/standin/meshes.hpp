@@ -169,10 +169,9 @@ namespace standin
 		Vector3	m_Size{ 1, 1, 1 };
 	};
 
-	class CapsuleShape3D : public Shape3D
+	// What a capsule and a cylinder share (no class of the engine's).
+	class RoundShape3D : public Shape3D
 	{
-		STANDIN_CLASS(CapsuleShape3D, Shape3D)
-
 	public:
 		double	get_radius() const { return m_Radius; }
 		double	get_height() const { return m_Height; }
@@ -184,19 +183,14 @@ namespace standin
 		double	m_Height = 2.0;
 	};
 
-	class CylinderShape3D : public Shape3D
+	class CapsuleShape3D : public RoundShape3D
+	{
+		STANDIN_CLASS(CapsuleShape3D, Shape3D)
+	};
+
+	class CylinderShape3D : public RoundShape3D
 	{
 		STANDIN_CLASS(CylinderShape3D, Shape3D)
-
-	public:
-		double	get_radius() const { return m_Radius; }
-		double	get_height() const { return m_Height; }
-		void	set_radius(double p_radius) { m_Radius = p_radius; }
-		void	set_height(double p_height) { m_Height = p_height; }
-
-	private:
-		double	m_Radius = 0.5;
-		double	m_Height = 2.0;
 	};
 
 	class SphereShape3D : public Shape3D

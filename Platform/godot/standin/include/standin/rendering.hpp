@@ -119,6 +119,8 @@ namespace standin
 		enum Region { INDEX_REGION, VERTEX_REGION, ATTRIBUTE_REGION };
 		void			update_region(Region p_region, RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
 		InstanceRecord	*instance(RID p_instance, const char *p_function);
+		MultiMeshRecord	*multimesh(RID p_multimesh, const char *p_function);
+		ServerThread	&render_thread() const;
 
 		mutable std::mutex							m_Lock;
 		std::map<uint64_t, MeshRecord>				m_Meshes;

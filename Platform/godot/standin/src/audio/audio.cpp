@@ -116,14 +116,17 @@ namespace standin
 		buses.swap(m_Buses);
 	}
 
+	ServerThread	&AudioServer::audio_thread()
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		if (!m_AudioThread)
+			m_AudioThread = std::make_unique<ServerThread>("audio");
+		return *m_AudioThread;
+	}
+
 	uint64_t	AudioServer::audio_thread_id()
 	{
-		{
-			std::lock_guard<std::mutex>	guard(m_Lock);
-			if (!m_AudioThread)
-				m_AudioThread = std::make_unique<ServerThread>("audio");
-		}
-		return m_AudioThread->thread_id();
+		return audio_thread().thread_id();
 	}
 
 	std::vector<AudioFrame>	AudioServer::mix(int64_t p_bus, const std::vector<AudioFrame> &p_frames, int64_t p_block)
@@ -135,10 +138,9 @@ namespace standin
 				return {};
 			instances = m_Buses[static_cast<size_t>(p_bus)].instances;
 		}
-		audio_thread_id();
 		std::vector<AudioFrame>	output(p_frames.size());
 		const size_t	block = static_cast<size_t>(std::max<int64_t>(p_block, 1));
-		m_AudioThread->run([&] {
+		audio_thread().run([&] {
 			std::vector<AudioFrame>	source;
 			std::vector<AudioFrame>	target;
 			for (size_t first = 0; first < p_frames.size(); first += block)

@@ -168,36 +168,18 @@ namespace standin
 
 	RID	PhysicsSpace::add_box(const Vector3 &p_center, const Vector3 &p_half_extents, uint32_t p_layer, uint64_t p_object_id)
 	{
-		PhysicsBody	body;
-		body.kind = PhysicsBody::BOX;
-		body.center = p_center;
-		body.half_extents = p_half_extents;
-		body.layer = p_layer;
-		body.object_id = p_object_id;
-		return add(body);
+		return add({ RID(), PhysicsBody::BOX, p_center, p_half_extents, 0, {}, 0, p_layer, p_object_id });
 	}
 
 	RID	PhysicsSpace::add_sphere(const Vector3 &p_center, double p_radius, uint32_t p_layer, uint64_t p_object_id)
 	{
-		PhysicsBody	body;
-		body.kind = PhysicsBody::SPHERE;
-		body.center = p_center;
-		body.radius = p_radius;
-		body.layer = p_layer;
-		body.object_id = p_object_id;
-		return add(body);
+		return add({ RID(), PhysicsBody::SPHERE, p_center, {}, p_radius, {}, 0, p_layer, p_object_id });
 	}
 
 	RID	PhysicsSpace::add_plane(const Vector3 &p_normal, double p_offset, uint32_t p_layer, uint64_t p_object_id)
 	{
-		PhysicsBody	body;
-		body.kind = PhysicsBody::PLANE;
 		const V	n(p_normal);
-		body.normal = (n * (1.0 / n.length())).vector3();
-		body.offset = p_offset;
-		body.layer = p_layer;
-		body.object_id = p_object_id;
-		return add(body);
+		return add({ RID(), PhysicsBody::PLANE, {}, {}, 0, (n * (1.0 / n.length())).vector3(), p_offset, p_layer, p_object_id });
 	}
 
 	void	PhysicsSpace::remove(RID p_body)

@@ -134,21 +134,23 @@ namespace standin
 		return m_RenderQueue.size();
 	}
 
-	uint64_t	RenderingServer::render_thread_id() const
+	ServerThread	&RenderingServer::render_thread() const
 	{
 		RenderingServer	*self = const_cast<RenderingServer *>(this);
-		{
-			std::lock_guard<std::mutex>	guard(m_QueueLock);
-			if (!self->m_RenderThread)
-				self->m_RenderThread = std::make_unique<ServerThread>("render");
-		}
-		return m_RenderThread->thread_id();
+		std::lock_guard<std::mutex>	guard(m_QueueLock);
+		if (!self->m_RenderThread)
+			self->m_RenderThread = std::make_unique<ServerThread>("render");
+		return *m_RenderThread;
+	}
+
+	uint64_t	RenderingServer::render_thread_id() const
+	{
+		return render_thread().thread_id();
 	}
 
 	void	RenderingServer::flush_render_queue()
 	{
-		render_thread_id();
-		m_RenderThread->run([this] {
+		render_thread().run([this] {
 			while (true)
 			{
 				Callable	callable;
@@ -451,13 +453,10 @@ namespace standin
 		RID				buffer;
 		{
 			std::lock_guard<std::mutex>	guard(m_Lock);
-			const auto	it = m_MultiMeshes.find(p_multimesh.id);
-			if (it == m_MultiMeshes.end())
-			{
-				STANDIN_ERROR("Parameter \"multimesh\" is null.");
+			MultiMeshRecord	*record = multimesh(p_multimesh, "multimesh_allocate_data");
+			if (!record)
 				return;
-			}
-			MultiMeshRecord	&m = it->second;
+			MultiMeshRecord	&m = *record;
 			m.instances = p_instances;
 			m.transform_format = p_transform_format;
 			m.colors = p_colors;
@@ -476,44 +475,45 @@ namespace standin
 		}
 	}
 
+	MultiMeshRecord	*RenderingServer::multimesh(RID p_multimesh, const char *p_function)
+	{
+		const auto	it = m_MultiMeshes.find(p_multimesh.id);
+		if (it != m_MultiMeshes.end())
+			return &it->second;
+		report_error(p_function, __FILE__, __LINE__, "Parameter \"multimesh\" is null.");
+		return nullptr;
+	}
+
 	void	RenderingServer::multimesh_set_mesh(RID p_multimesh, RID p_mesh)
 	{
 		log_call("multimesh_set_mesh");
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		const auto	it = m_MultiMeshes.find(p_multimesh.id);
-		if (it == m_MultiMeshes.end() || (p_mesh.is_valid() && !m_Meshes.count(p_mesh.id)))
+		if (p_mesh.is_valid() && !m_Meshes.count(p_mesh.id))
 		{
-			STANDIN_ERROR("Parameter \"multimesh\" or \"mesh\" is null.");
+			STANDIN_ERROR("Parameter \"mesh\" is null.");
 			return;
 		}
-		it->second.mesh = p_mesh;
+		if (MultiMeshRecord *record = multimesh(p_multimesh, "multimesh_set_mesh"))
+			record->mesh = p_mesh;
 	}
 
 	void	RenderingServer::multimesh_set_custom_aabb(RID p_multimesh, const AABB &p_aabb)
 	{
 		log_call("multimesh_set_custom_aabb");
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		const auto	it = m_MultiMeshes.find(p_multimesh.id);
-		if (it == m_MultiMeshes.end())
+		if (MultiMeshRecord *record = multimesh(p_multimesh, "multimesh_set_custom_aabb"))
 		{
-			STANDIN_ERROR("Parameter \"multimesh\" is null.");
-			return;
+			record->has_custom_aabb = true;
+			record->custom_aabb = p_aabb;
 		}
-		it->second.has_custom_aabb = true;
-		it->second.custom_aabb = p_aabb;
 	}
 
 	RID	RenderingServer::multimesh_get_buffer_rd_rid(RID p_multimesh)
 	{
 		log_call("multimesh_get_buffer_rd_rid");
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		const auto	it = m_MultiMeshes.find(p_multimesh.id);
-		if (it == m_MultiMeshes.end())
-		{
-			STANDIN_ERROR("Parameter \"multimesh\" is null.");
-			return RID();
-		}
-		return it->second.buffer;
+		const MultiMeshRecord	*record = multimesh(p_multimesh, "multimesh_get_buffer_rd_rid");
+		return record ? record->buffer : RID();
 	}
 
 	// ---- Scenarios, textures, materials, freeing --------------------------------------

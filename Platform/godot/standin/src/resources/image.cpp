@@ -175,6 +175,11 @@ namespace standin
 					+ std::to_string(p_format) + " = " + std::to_string(size) + " bytes, got " + std::to_string(p_data.size()) + " bytes instead.");
 			return Ref<Image>();
 		}
+		return make(p_width, p_height, p_mipmaps, p_format, p_data);
+	}
+
+	Ref<Image>	Image::make(int64_t p_width, int64_t p_height, bool p_mipmaps, int64_t p_format, const PackedByteArray &p_data)
+	{
 		Ref<Image>	image(standin::create<Image>());
 		image->m_Width = p_width;
 		image->m_Height = p_height;
@@ -225,12 +230,7 @@ namespace standin
 	Ref<Image>	Image::copy() const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
-		Ref<Image>	image(standin::create<Image>());
-		image->m_Width = m_Width;
-		image->m_Height = m_Height;
-		image->m_Mipmaps = m_Mipmaps;
-		image->m_Format = m_Format;
-		image->m_Data = m_Data;
+		Ref<Image>	image = make(m_Width, m_Height, m_Mipmaps, m_Format, m_Data);
 		image->set_name(get_name());
 		return image;
 	}
@@ -253,11 +253,6 @@ namespace standin
 		for (int64_t y = 0; y < h; ++y)
 			if (w)
 				std::memcpy(data.ptrw() + y * w * bytes, m_Data.ptr() + ((y0 + y) * m_Width + x0) * bytes, static_cast<size_t>(w * bytes));
-		Ref<Image>	image(standin::create<Image>());
-		image->m_Width = w;
-		image->m_Height = h;
-		image->m_Format = m_Format;
-		image->m_Data = data;
-		return image;
+		return make(w, h, false, m_Format, data);
 	}
 }

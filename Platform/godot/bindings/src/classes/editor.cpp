@@ -23,7 +23,8 @@ namespace godot
 
 	void	EditorExportPlugin::skip() { internal::call<api::EditorExportPlugin::skip>(_owner); }
 
-	void	EditorInspectorPlugin::add_property_editor(const String &p_property, Control *p_editor, bool p_add_to_end, const String &p_label)
+	void	EditorInspectorPlugin::add_property_editor(const String &p_property, Control *p_editor, bool p_add_to_end,
+			const String &p_label)
 	{
 		internal::call<api::EditorInspectorPlugin::add_property_editor>(_owner, p_property, p_editor, p_add_to_end, p_label);
 	}
@@ -37,12 +38,17 @@ namespace godot
 	void	EditorProperty::set_label(const String &p_text) { internal::call<api::EditorProperty::set_label>(_owner, p_text); }
 	void	EditorProperty::set_selectable(bool p_selectable) { internal::call<api::EditorProperty::set_selectable>(_owner, p_selectable); }
 
-	EditorProperty	*EditorInspector::instantiate_property_editor(Object *p_object, Variant::Type p_type, const String &p_path, PropertyHint p_hint, const String &p_hint_text, uint32_t p_usage, bool p_wide)
+	EditorProperty	*EditorInspector::instantiate_property_editor(Object *p_object, Variant::Type p_type, const String &p_path,
+			PropertyHint p_hint, const String &p_hint_text, uint32_t p_usage, bool p_wide)
 	{
-		return internal::call<api::EditorInspector::instantiate_property_editor, EditorProperty *>(nullptr, p_object, p_type, p_path, p_hint, p_hint_text, p_usage, p_wide);
+		return internal::call<api::EditorInspector::instantiate_property_editor, EditorProperty *>(nullptr, p_object, p_type, p_path,
+				p_hint, p_hint_text, p_usage, p_wide);
 	}
 
-	void	EditorPlugin::add_export_plugin(const Ref<EditorExportPlugin> &p_plugin) { internal::call<api::EditorPlugin::add_export_plugin>(_owner, p_plugin); }
+	void	EditorPlugin::add_export_plugin(const Ref<EditorExportPlugin> &p_plugin)
+	{
+		internal::call<api::EditorPlugin::add_export_plugin>(_owner, p_plugin);
+	}
 
 	void	EditorPlugin::remove_export_plugin(const Ref<EditorExportPlugin> &p_plugin)
 	{
@@ -70,7 +76,11 @@ namespace godot
 	}
 
 	bool	EditorSettings::has_setting(const String &p_name) const { return internal::call<api::EditorSettings::has_setting, bool>(_owner, p_name); }
-	Variant	EditorSettings::get_setting(const String &p_name) const { return internal::call<api::EditorSettings::get_setting, Variant>(_owner, p_name); }
+
+	Variant	EditorSettings::get_setting(const String &p_name) const
+	{
+		return internal::call<api::EditorSettings::get_setting, Variant>(_owner, p_name);
+	}
 
 	void	EditorSettings::set_setting(const String &p_name, const Variant &p_value)
 	{

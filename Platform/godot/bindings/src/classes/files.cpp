@@ -11,8 +11,17 @@ namespace godot
 	}
 
 	bool	FileAccess::file_exists(const String &p_path) { return internal::call<api::FileAccess::file_exists, bool>(nullptr, p_path); }
-	PackedByteArray	FileAccess::get_buffer(int64_t p_length) const { return internal::call<api::FileAccess::get_buffer, PackedByteArray>(_owner, p_length); }
-	bool	FileAccess::store_buffer(const PackedByteArray &p_buffer) { return internal::call<api::FileAccess::store_buffer, bool>(_owner, p_buffer); }
+
+	PackedByteArray	FileAccess::get_buffer(int64_t p_length) const
+	{
+		return internal::call<api::FileAccess::get_buffer, PackedByteArray>(_owner, p_length);
+	}
+
+	bool	FileAccess::store_buffer(const PackedByteArray &p_buffer)
+	{
+		return internal::call<api::FileAccess::store_buffer, bool>(_owner, p_buffer);
+	}
+
 	void	FileAccess::seek(uint64_t p_position) { internal::call<api::FileAccess::seek>(_owner, p_position); }
 	uint64_t	FileAccess::get_position() const { return internal::call<api::FileAccess::get_position, uint64_t>(_owner); }
 	uint64_t	FileAccess::get_length() const { return internal::call<api::FileAccess::get_length, uint64_t>(_owner); }
@@ -20,6 +29,7 @@ namespace godot
 	void	FileAccess::flush() { internal::call<api::FileAccess::flush>(_owner); }
 	void	FileAccess::close() { internal::call<api::FileAccess::close>(_owner); }
 	bool	FileAccess::is_open() const { return internal::call<api::FileAccess::is_open, bool>(_owner); }
+
 	uint64_t	FileAccess::get_buffer(uint8_t *r_destination, uint64_t p_length) const
 	{
 		return internal::gdextension.file_access_get_buffer(_owner, r_destination, p_length);
@@ -39,7 +49,10 @@ namespace godot
 		return internal::call<api::DirAccess::make_dir_recursive_absolute, Error>(nullptr, p_path);
 	}
 
-	Error	DirAccess::rename(const String &p_from, const String &p_to) { return internal::call<api::DirAccess::rename, Error>(_owner, p_from, p_to); }
+	Error	DirAccess::rename(const String &p_from, const String &p_to)
+	{
+		return internal::call<api::DirAccess::rename, Error>(_owner, p_from, p_to);
+	}
 
 	PackedStringArray	DirAccess::get_files_at(const String &p_path)
 	{
@@ -52,7 +65,11 @@ namespace godot
 	}
 
 	ProjectSettings	*ProjectSettings::get_singleton() { return internal::singleton<ProjectSettings>("ProjectSettings"); }
-	bool	ProjectSettings::has_setting(const String &p_name) const { return internal::call<api::ProjectSettings::has_setting, bool>(_owner, p_name); }
+
+	bool	ProjectSettings::has_setting(const String &p_name) const
+	{
+		return internal::call<api::ProjectSettings::has_setting, bool>(_owner, p_name);
+	}
 
 	Variant	ProjectSettings::get_setting(const String &p_name, const Variant &p_default_value) const
 	{
@@ -81,5 +98,8 @@ namespace godot
 		internal::call<api::ProjectSettings::set_as_internal>(_owner, p_name, p_internal);
 	}
 
-	void	ProjectSettings::set_as_basic(const String &p_name, bool p_basic) { internal::call<api::ProjectSettings::set_as_basic>(_owner, p_name, p_basic); }
+	void	ProjectSettings::set_as_basic(const String &p_name, bool p_basic)
+	{
+		internal::call<api::ProjectSettings::set_as_basic>(_owner, p_name, p_basic);
+	}
 }

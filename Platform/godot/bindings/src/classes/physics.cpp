@@ -21,9 +21,11 @@ namespace godot
 		return internal::call<api::PhysicsDirectSpaceState3D::get_rest_info, Dictionary>(_owner, p_parameters);
 	}
 
-	Ref<PhysicsRayQueryParameters3D>	PhysicsRayQueryParameters3D::create(const Vector3 &p_from, const Vector3 &p_to, uint32_t p_collision_mask, const TypedArray<RID> &p_exclude)
+	Ref<PhysicsRayQueryParameters3D>	PhysicsRayQueryParameters3D::create(const Vector3 &p_from, const Vector3 &p_to,
+			uint32_t p_collision_mask, const TypedArray<RID> &p_exclude)
 	{
-		return internal::call<api::PhysicsRayQueryParameters3D::create, Ref<PhysicsRayQueryParameters3D>>(nullptr, p_from, p_to, p_collision_mask, p_exclude);
+		return internal::call<api::PhysicsRayQueryParameters3D::create, Ref<PhysicsRayQueryParameters3D>>(nullptr, p_from, p_to,
+				p_collision_mask, p_exclude);
 	}
 
 	void	PhysicsShapeQueryParameters3D::set_shape(const Ref<Resource> &p_shape)

@@ -41,7 +41,8 @@ namespace godot
 
 	uint32_t	RenderingServer::mesh_surface_get_format_normal_tangent_stride(uint64_t p_format, int32_t p_vertex_count) const
 	{
-		return internal::call<api::RenderingServer::mesh_surface_get_format_normal_tangent_stride, uint32_t>(_owner, p_format, p_vertex_count);
+		return internal::call<api::RenderingServer::mesh_surface_get_format_normal_tangent_stride, uint32_t>(_owner, p_format,
+				p_vertex_count);
 	}
 
 	uint32_t	RenderingServer::mesh_surface_get_format_attribute_stride(uint64_t p_format, int32_t p_vertex_count) const
@@ -49,17 +50,20 @@ namespace godot
 		return internal::call<api::RenderingServer::mesh_surface_get_format_attribute_stride, uint32_t>(_owner, p_format, p_vertex_count);
 	}
 
-	void	RenderingServer::mesh_surface_update_index_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data)
+	void	RenderingServer::mesh_surface_update_index_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+			const PackedByteArray &p_data)
 	{
 		internal::call<api::RenderingServer::mesh_surface_update_index_region>(_owner, p_mesh, p_surface, p_offset, p_data);
 	}
 
-	void	RenderingServer::mesh_surface_update_vertex_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data)
+	void	RenderingServer::mesh_surface_update_vertex_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+			const PackedByteArray &p_data)
 	{
 		internal::call<api::RenderingServer::mesh_surface_update_vertex_region>(_owner, p_mesh, p_surface, p_offset, p_data);
 	}
 
-	void	RenderingServer::mesh_surface_update_attribute_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data)
+	void	RenderingServer::mesh_surface_update_attribute_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+			const PackedByteArray &p_data)
 	{
 		internal::call<api::RenderingServer::mesh_surface_update_attribute_region>(_owner, p_mesh, p_surface, p_offset, p_data);
 	}
@@ -76,7 +80,8 @@ namespace godot
 		internal::call<api::RenderingServer::instance_set_scenario>(_owner, p_instance, p_scenario);
 	}
 
-	void	RenderingServer::instance_geometry_set_cast_shadows_setting(const RID &p_instance, ShadowCastingSetting p_shadow_casting_setting)
+	void	RenderingServer::instance_geometry_set_cast_shadows_setting(const RID &p_instance,
+			ShadowCastingSetting p_shadow_casting_setting)
 	{
 		internal::call<api::RenderingServer::instance_geometry_set_cast_shadows_setting>(_owner, p_instance, p_shadow_casting_setting);
 	}
@@ -95,9 +100,11 @@ namespace godot
 
 	RID	RenderingServer::multimesh_create() { return internal::call<api::RenderingServer::multimesh_create, RID>(_owner); }
 
-	void	RenderingServer::multimesh_allocate_data(const RID &p_multimesh, int32_t p_instances, MultimeshTransformFormat p_transform_format, bool p_color_format, bool p_custom_data_format, bool p_use_indirect)
+	void	RenderingServer::multimesh_allocate_data(const RID &p_multimesh, int32_t p_instances,
+			MultimeshTransformFormat p_transform_format, bool p_color_format, bool p_custom_data_format, bool p_use_indirect)
 	{
-		internal::call<api::RenderingServer::multimesh_allocate_data>(_owner, p_multimesh, p_instances, p_transform_format, p_color_format, p_custom_data_format, p_use_indirect);
+		internal::call<api::RenderingServer::multimesh_allocate_data>(_owner, p_multimesh, p_instances, p_transform_format,
+				p_color_format, p_custom_data_format, p_use_indirect);
 	}
 
 	void	RenderingServer::multimesh_set_mesh(const RID &p_multimesh, const RID &p_mesh)
@@ -115,7 +122,8 @@ namespace godot
 		return internal::call<api::RenderingServer::multimesh_get_buffer_rd_rid, RID>(_owner, p_multimesh);
 	}
 
-	RID	RenderingDevice::texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view, const TypedArray<PackedByteArray> &p_data)
+	RID	RenderingDevice::texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view,
+			const TypedArray<PackedByteArray> &p_data)
 	{
 		return internal::call<api::RenderingDevice::texture_create, RID>(_owner, p_format, p_view, p_data);
 	}

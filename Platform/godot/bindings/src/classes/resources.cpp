@@ -83,6 +83,7 @@ namespace godot
 	bool	Image::has_mipmaps() const { return internal::call<api::Image::has_mipmaps, bool>(_owner); }
 	bool	Image::is_empty() const { return internal::call<api::Image::is_empty, bool>(_owner); }
 	void	Image::convert(Format p_format) { internal::call<api::Image::convert>(_owner, p_format); }
+
 	const uint8_t	*Image::ptr() const
 	{
 		return internal::gdextension.image_ptr(_owner);
@@ -95,7 +96,11 @@ namespace godot
 
 	Ref<Image>	Texture2D::get_image() const { return internal::call<api::Texture2D::get_image, Ref<Image>>(_owner); }
 
-	void	Texture2DRD::set_texture_rd_rid(const RID &p_texture_rd_rid) { internal::call<api::Texture2DRD::set_texture_rd_rid>(_owner, p_texture_rd_rid); }
+	void	Texture2DRD::set_texture_rd_rid(const RID &p_texture_rd_rid)
+	{
+		internal::call<api::Texture2DRD::set_texture_rd_rid>(_owner, p_texture_rd_rid);
+	}
+
 	RID	Texture2DRD::get_texture_rd_rid() const { return internal::call<api::Texture2DRD::get_texture_rd_rid, RID>(_owner); }
 
 	int32_t	Mesh::get_surface_count() const { return internal::call<api::Mesh::get_surface_count, int32_t>(_owner); }
@@ -106,7 +111,8 @@ namespace godot
 		internal::call<api::Mesh::surface_set_material>(_owner, p_surf_idx, p_material);
 	}
 
-	void	ArrayMesh::add_surface_from_arrays(PrimitiveType p_primitive, const Array &p_arrays, const TypedArray<Array> &p_blend_shapes, const Dictionary &p_lods, int64_t p_flags)
+	void	ArrayMesh::add_surface_from_arrays(PrimitiveType p_primitive, const Array &p_arrays,
+			const TypedArray<Array> &p_blend_shapes, const Dictionary &p_lods, int64_t p_flags)
 	{
 		internal::call<api::ArrayMesh::add_surface_from_arrays>(_owner, p_primitive, p_arrays, p_blend_shapes, p_lods, p_flags);
 	}
@@ -130,7 +136,8 @@ namespace godot
 
 	TypedArray<GLTFMesh>	GLTFState::get_meshes() { return internal::call<api::GLTFState::get_meshes, TypedArray<GLTFMesh>>(_owner); }
 
-	Error	GLTFDocument::append_from_file(const String &p_path, const Ref<GLTFState> &p_state, uint32_t p_flags, const String &p_base_path)
+	Error	GLTFDocument::append_from_file(const String &p_path, const Ref<GLTFState> &p_state, uint32_t p_flags,
+			const String &p_base_path)
 	{
 		return internal::call<api::GLTFDocument::append_from_file, Error>(_owner, p_path, p_state, p_flags, p_base_path);
 	}
@@ -148,5 +155,8 @@ namespace godot
 	float	SphereShape3D::get_radius() const { return internal::call<api::SphereShape3D::get_radius, float>(_owner); }
 	void	SphereShape3D::set_radius(float p_radius) { internal::call<api::SphereShape3D::set_radius>(_owner, p_radius); }
 
-	PackedVector3Array	ConcavePolygonShape3D::get_faces() const { return internal::call<api::ConcavePolygonShape3D::get_faces, PackedVector3Array>(_owner); }
+	PackedVector3Array	ConcavePolygonShape3D::get_faces() const
+	{
+		return internal::call<api::ConcavePolygonShape3D::get_faces, PackedVector3Array>(_owner);
+	}
 }

@@ -30,7 +30,11 @@ namespace godot
 		return internal::call<api::Node::get_child, Node *>(_owner, p_idx, p_include_internal);
 	}
 
-	int32_t	Node::get_child_count(bool p_include_internal) const { return internal::call<api::Node::get_child_count, int32_t>(_owner, p_include_internal); }
+	int32_t	Node::get_child_count(bool p_include_internal) const
+	{
+		return internal::call<api::Node::get_child_count, int32_t>(_owner, p_include_internal);
+	}
+
 	Node	*Node::get_node(const NodePath &p_path) const { return internal::call<api::Node::get_node, Node *>(_owner, p_path); }
 	StringName	Node::get_name() const { return internal::call<api::Node::get_name, StringName>(_owner); }
 	void	Node::queue_free() { internal::call<api::Node::queue_free>(_owner); }

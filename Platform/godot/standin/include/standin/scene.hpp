@@ -4,9 +4,10 @@
 // Tree notifications follow the engine's order: entering sends ENTER_TREE
 // (then ENTER_WORLD for a Node3D, then the _enter_tree virtual) parent
 // first; READY (and _ready) goes to children first, once per node; leaving
-// sends _exit_tree, EXIT_WORLD and EXIT_TREE, children first. A node whose
-// extension implements _process or _physics_process has that processing
-// turned on when it becomes ready.
+// sends _exit_tree, EXIT_WORLD and EXIT_TREE, children first. Freeing a
+// node sends PREDELETE (its extension first), then it leaves its parent and
+// frees its children. A node whose extension implements _process or
+// _physics_process has that processing turned on when it becomes ready.
 //
 // SceneTree::step is one frame: the physics ticks (PHYSICS_PROCESS, then
 // the deferred calls, per tick), PROCESS by priority (lowest first, tree
@@ -273,15 +274,16 @@ namespace standin
 		STANDIN_CLASS(Engine, Object)
 
 	public:
-		static bool	is_editor_hint();
+		// The process's editor hint (false until a test sets it).
+		static bool	editor_hint();
 		static void	set_editor_hint(bool p_hint);
+		bool		is_editor_hint() const { return editor_hint(); }
 
 		void		register_singleton(const StringName &p_name, Object *p_object);
 		// Only singletons registered through here may be taken away.
 		void		unregister_singleton(const StringName &p_name);
 		Object		*get_singleton(const StringName &p_name) const;
 		MainLoop	*get_main_loop() const { return SceneTree::get(); }
-		bool		is_editor_hint_bound() const { return is_editor_hint(); }
 
 	private:
 		mutable std::mutex		m_Lock;

@@ -64,7 +64,7 @@ namespace standin
 		bind_method<api::SceneTree::get_root, &SceneTree::get_root>(c);
 
 		c = ClassDB::register_native_class<Engine>(false);
-		bind_method<api::Engine::is_editor_hint, &Engine::is_editor_hint_bound>(c);
+		bind_method<api::Engine::is_editor_hint, &Engine::is_editor_hint>(c);
 		bind_method<api::Engine::register_singleton, &Engine::register_singleton>(c, { "name", "instance" });
 		bind_method<api::Engine::unregister_singleton, &Engine::unregister_singleton>(c, { "name" });
 		bind_method<api::Engine::get_singleton, &Engine::get_singleton>(c, { "name" });

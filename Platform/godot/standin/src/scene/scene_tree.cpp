@@ -96,7 +96,7 @@ namespace standin
 				destroy(object);
 	}
 
-	bool	Engine::is_editor_hint()
+	bool	Engine::editor_hint()
 	{
 		return g_EditorHint.load(std::memory_order_acquire);
 	}

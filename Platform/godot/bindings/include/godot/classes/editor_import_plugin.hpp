@@ -25,7 +25,8 @@ namespace godot
 		virtual float	_get_priority() const { return {}; }
 		virtual int32_t	_get_import_order() const { return {}; }
 		virtual bool	_get_option_visibility(const String &p_path, const StringName &p_option_name, const Dictionary &p_options) const { return {}; }
-		virtual Error	_import(const String &p_source_file, const String &p_save_path, const Dictionary &p_options, const TypedArray<String> &p_platform_variants, const TypedArray<String> &p_gen_files) const { return {}; }
+		virtual Error	_import(const String &p_source_file, const String &p_save_path, const Dictionary &p_options,
+				const TypedArray<String> &p_platform_variants, const TypedArray<String> &p_gen_files) const { return {}; }
 
 		template <class T>
 		static void	_register_virtuals()

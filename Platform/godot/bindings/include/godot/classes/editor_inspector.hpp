@@ -14,6 +14,7 @@ namespace godot
 	public:
 		EditorInspector() = default;
 
-		static EditorProperty	*instantiate_property_editor(Object *p_object, Variant::Type p_type, const String &p_path, PropertyHint p_hint, const String &p_hint_text, uint32_t p_usage, bool p_wide = false);
+		static EditorProperty	*instantiate_property_editor(Object *p_object, Variant::Type p_type, const String &p_path,
+				PropertyHint p_hint, const String &p_hint_text, uint32_t p_usage, bool p_wide = false);
 	};
 }

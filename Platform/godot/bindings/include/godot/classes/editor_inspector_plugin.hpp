@@ -15,7 +15,8 @@ namespace godot
 	public:
 		EditorInspectorPlugin() = default;
 
-		void	add_property_editor(const String &p_property, Control *p_editor, bool p_add_to_end = false, const String &p_label = String());
+		void	add_property_editor(const String &p_property, Control *p_editor, bool p_add_to_end = false,
+				const String &p_label = String());
 
 		// Engine virtual methods: bound when a class of the library overrides them.
 		virtual bool	_can_handle(Object *p_object) const { return {}; }

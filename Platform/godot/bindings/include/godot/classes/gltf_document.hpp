@@ -14,6 +14,7 @@ namespace godot
 	public:
 		GLTFDocument() = default;
 
-		Error	append_from_file(const String &p_path, const Ref<GLTFState> &p_state, uint32_t p_flags = 0, const String &p_base_path = String());
+		Error	append_from_file(const String &p_path, const Ref<GLTFState> &p_state, uint32_t p_flags = 0,
+				const String &p_base_path = String());
 	};
 }

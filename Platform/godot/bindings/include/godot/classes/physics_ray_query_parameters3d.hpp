@@ -13,6 +13,7 @@ namespace godot
 	public:
 		PhysicsRayQueryParameters3D() = default;
 
-		static Ref<PhysicsRayQueryParameters3D>	create(const Vector3 &p_from, const Vector3 &p_to, uint32_t p_collision_mask = 4294967295u, const TypedArray<RID> &p_exclude = TypedArray<RID>());
+		static Ref<PhysicsRayQueryParameters3D>	create(const Vector3 &p_from, const Vector3 &p_to,
+				uint32_t p_collision_mask = 4294967295u, const TypedArray<RID> &p_exclude = TypedArray<RID>());
 	};
 }

@@ -33,7 +33,8 @@ namespace godot
 
 		RenderingDevice() = default;
 
-		RID	texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view, const TypedArray<PackedByteArray> &p_data = TypedArray<PackedByteArray>());
+		RID	texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view,
+				const TypedArray<PackedByteArray> &p_data = TypedArray<PackedByteArray>());
 		Error	texture_update(const RID &p_texture, uint32_t p_layer, const PackedByteArray &p_data);
 		Error	buffer_update(const RID &p_buffer, uint32_t p_offset, uint32_t p_size_bytes, const PackedByteArray &p_data);
 		void	free_rid(const RID &p_rid);

@@ -64,9 +64,12 @@ namespace godot
 		uint32_t	mesh_surface_get_format_vertex_stride(uint64_t p_format, int32_t p_vertex_count) const;
 		uint32_t	mesh_surface_get_format_normal_tangent_stride(uint64_t p_format, int32_t p_vertex_count) const;
 		uint32_t	mesh_surface_get_format_attribute_stride(uint64_t p_format, int32_t p_vertex_count) const;
-		void	mesh_surface_update_index_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data);
-		void	mesh_surface_update_vertex_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data);
-		void	mesh_surface_update_attribute_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset, const PackedByteArray &p_data);
+		void	mesh_surface_update_index_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+				const PackedByteArray &p_data);
+		void	mesh_surface_update_vertex_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+				const PackedByteArray &p_data);
+		void	mesh_surface_update_attribute_region(const RID &p_mesh, int32_t p_surface, int32_t p_offset,
+				const PackedByteArray &p_data);
 		RID	instance_create();
 		void	instance_set_base(const RID &p_instance, const RID &p_base);
 		void	instance_set_scenario(const RID &p_instance, const RID &p_scenario);
@@ -75,7 +78,8 @@ namespace godot
 		void	free_rid(const RID &p_rid);
 		Ref<Image>	texture_2d_get(const RID &p_texture) const;
 		RID	multimesh_create();
-		void	multimesh_allocate_data(const RID &p_multimesh, int32_t p_instances, MultimeshTransformFormat p_transform_format, bool p_color_format = false, bool p_custom_data_format = false, bool p_use_indirect = false);
+		void	multimesh_allocate_data(const RID &p_multimesh, int32_t p_instances, MultimeshTransformFormat p_transform_format,
+				bool p_color_format = false, bool p_custom_data_format = false, bool p_use_indirect = false);
 		void	multimesh_set_mesh(const RID &p_multimesh, const RID &p_mesh);
 		void	multimesh_set_custom_aabb(const RID &p_multimesh, const AABB &p_aabb);
 		RID	multimesh_get_buffer_rd_rid(const RID &p_multimesh) const;

@@ -314,7 +314,9 @@ TEST_F(TextureTrimmer, FramesOutsideTheImageStayInsideTheMasks)
 		{
 			// (The huge frame's texels all round to one hull point.)
 			if (f != 8)
+			{
 				EXPECT_NE(Outline(trimmer.Hulls()[f]), std::vector<CFloat2>(8, CFloat2(0.0f))) << f;
+			}
 			for (const CFloat2 &p : Outline(trimmer.Hulls()[f]))
 				EXPECT_TRUE(p.x() >= -1.0f && p.x() <= 1.0f && p.y() >= -1.0f && p.y() <= 1.0f) << f << ": " << p.x() << "," << p.y();
 		}

@@ -92,6 +92,10 @@ namespace Flarewisp
 		// steps 2 and 3): the placements into the atlas of Dimensions.
 		void	ComputePlacements(TArray<SAtlasSourceTexture> &textures, bool uniform, bool squarePowersOfTwo,
 								  TArray<SAtlasPlacement> &outPlacements, CMessageStream &messages) const;
+		// Step 4: the Fp32RGBA atlas cleared, then each placement copied (the
+		// texture's own size), resampled, or filled with (1, 0, 1, 1) for an
+		// unusable texture; rectangles are clipped to the atlas's first slice.
+		static void	DrawPlacements(CImageSurface &atlas, TMemoryView<const SAtlasSourceTexture> textures, TMemoryView<const SAtlasPlacement> placements);
 
 		bool	_IsMaxTileDimensionsHidden() { return m_PackingMode != PackingMode_Dynamic; }
 		bool	_IsGridDimensionsHidden() { return m_PackingMode != PackingMode_GridAligned; }
@@ -117,6 +121,5 @@ namespace Flarewisp
 		SExtent	_PackShelves(TMemoryView<const SAtlasSourceTexture> textures, u64 cw, u64 ch, TArray<SAtlasPlacement> &out) const;
 		SExtent	_PackSquares(TMemoryView<const SAtlasSourceTexture> textures, u64 cw, u64 ch, TArray<SAtlasPlacement> &out) const;
 		void	_PackDynamic(TMemoryView<const SAtlasSourceTexture> textures, bool uniform, bool squarePowersOfTwo, TArray<SAtlasPlacement> &out, CMessageStream &messages) const;
-		static void	_DrawPlacements(CImageSurface &atlas, TMemoryView<const SAtlasSourceTexture> textures, TMemoryView<const SAtlasPlacement> placements);
 	};
 }

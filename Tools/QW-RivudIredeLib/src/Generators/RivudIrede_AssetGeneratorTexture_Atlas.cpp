@@ -387,7 +387,7 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Drawing.
 
-	void	CAssetGeneratorTexture_Atlas::_DrawPlacements(CImageSurface &atlas, TMemoryView<const SAtlasSourceTexture> textures, TMemoryView<const SAtlasPlacement> placements)
+	void	CAssetGeneratorTexture_Atlas::DrawPlacements(CImageSurface &atlas, TMemoryView<const SAtlasSourceTexture> textures, TMemoryView<const SAtlasPlacement> placements)
 	{
 		CFloat4		*texels = reinterpret_cast<CFloat4*>(atlas.m_RawData->Data());
 		memset(atlas.m_RawData->Data(), 0, atlas.m_RawData->DataSize());
@@ -447,7 +447,7 @@ namespace Flarewisp
 		bool	squares = false;
 		if (_LoadSourceTextures(textures, uniform, squares, messages))
 			ComputePlacements(textures, uniform, squares, placements, messages);
-		_DrawPlacements(surface, textures.View(), placements.View());
+		DrawPlacements(surface, textures.View(), placements.View());
 		return true;
 	}
 }

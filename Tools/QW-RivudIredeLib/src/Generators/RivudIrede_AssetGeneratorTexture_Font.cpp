@@ -145,31 +145,110 @@ namespace Flarewisp
 			}
 		};
 
-		void	FillBackground(CImageSurface &surface, u32 alphaMode, const SColor &color)
+		// One row of a glyph: each coverage byte looked up in the pixels made
+		// once per generation. Zero coverage writes the background, which a
+		// glyph's own tile still holds (glyphs never leave their tiles): runs of
+		// such pixels are left as they are.
+		template<u32 _Size>
+		void	DrawRow(u8 *dst, const u8 (*pixelOf)[4], const CCoverage &coverage, const u8 *src, u32 count)
 		{
-			u8			*dst = surface.m_RawData->Data();
-			const u64	texels = TextureGenerators::TexelCount(surface.m_Size);
-			if (surface.m_Format == CImage::Format_BGRA8)
+			if (coverage.IsPlainGray())
 			{
-				u32	value = 0;		// premultiplied
-				if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_StandardAlpha)
-					value = u32(color.b) | (u32(color.g) << 8) | (u32(color.r) << 16);
-				else if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_NoAlpha)
-					value = 0xFF000000u;
-				Mem::Fill32(dst, value, texels);
-			}
-			else if (surface.m_Format == CImage::Format_LumAlpha8)
-			{
-				u16	value = 0;
-				if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_StandardAlpha)
-					value = color.b;
-				else if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_NoAlpha)
-					value = 0xFF00;
-				Mem::Fill16(dst, value, u32(texels));
+				// Eight coverage bytes at a time: runs of empty pixels cost one test.
+				u32	c = 0;
+				for (; c + 8 <= count; c += 8)
+				{
+					u64	group;
+					memcpy(&group, src + c, 8);
+					if (group == 0)
+						continue;
+					for (u32 i = c; i < c + 8; ++i)
+						memcpy(dst + i * _Size, pixelOf[src[i]], _Size);
+				}
+				for (; c < count; ++c)
+				{
+					if (src[c] != 0)
+						memcpy(dst + c * _Size, pixelOf[src[c]], _Size);
+				}
 			}
 			else
-				memset(dst, 0, surface.m_RawData->DataSize());
+			{
+				for (u32 c = 0; c < count; ++c)
+				{
+					const u8	v = coverage.At(src, c);
+					if (v != 0)
+						memcpy(dst + c * _Size, pixelOf[v], _Size);
+				}
+			}
 		}
+
+		void	DrawRow(u32 pixelSize, u8 *dst, const u8 (*pixelOf)[4], const CCoverage &coverage, const u8 *src, u32 count)
+		{
+			switch (pixelSize)
+			{
+			case 1:		DrawRow<1>(dst, pixelOf, coverage, src, count); break;
+			case 2:		DrawRow<2>(dst, pixelOf, coverage, src, count); break;
+			case 3:		DrawRow<3>(dst, pixelOf, coverage, src, count); break;
+			default:	DrawRow<4>(dst, pixelOf, coverage, src, count); break;
+			}
+		}
+
+		// The background, filled band by band of tile rows just before their
+		// glyphs are drawn (they then land in cache), and whatever is left
+		// when the generation ends, whichever way it ends.
+		class CBackground
+		{
+		public:
+			CBackground(CImageSurface &surface, u32 alphaMode, const SColor &color)
+			:	m_Surface(surface)
+			,	m_PixelSize(CImage::FormatPixelSize(surface.m_Format))
+			,	m_RowCount(u64(surface.m_Size.y()) * surface.m_Size.z())
+			{
+				if (surface.m_Format == CImage::Format_BGRA8)
+				{
+					if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_StandardAlpha)
+						m_Value = u32(color.b) | (u32(color.g) << 8) | (u32(color.r) << 16);
+					else if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_NoAlpha)
+						m_Value = 0xFF000000u;
+				}
+				else if (surface.m_Format == CImage::Format_LumAlpha8)
+				{
+					if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_StandardAlpha)
+						m_Value = color.b;
+					else if (alphaMode == CAssetGeneratorTexture_Font::AlphaMode_NoAlpha)
+						m_Value = 0xFF00;
+				}
+			}
+			~CBackground() { FillTo(m_RowCount); }
+
+			// Rows [filled, row) of the surface, slices one after the other.
+			void	FillTo(u64 row)
+			{
+				if (row > m_RowCount)
+					row = m_RowCount;
+				if (row <= m_Filled)
+					return;
+				const u64	width = m_Surface.m_Size.x();
+				u8			*dst = m_Surface.m_RawData->Data() + m_Filled * width * m_PixelSize;
+				const u64	texels = (row - m_Filled) * width;
+				if (m_Surface.m_Format == CImage::Format_BGRA8)
+					Mem::Fill32(dst, m_Value, texels);
+				else if (m_Surface.m_Format == CImage::Format_LumAlpha8)
+					Mem::Fill16(dst, u16(m_Value), u32(texels));
+				else if (m_PixelSize != 0)
+					memset(dst, 0, texels * m_PixelSize);
+				else
+					memset(m_Surface.m_RawData->Data(), 0, m_Surface.m_RawData->DataSize());
+				m_Filled = row;
+			}
+
+		private:
+			CImageSurface	&m_Surface;
+			u32				m_PixelSize;
+			u64				m_RowCount;
+			u64				m_Filled = 0;
+			u32				m_Value = 0;
+		};
 
 		const u8	kAutoTiles[][2] =
 		{
@@ -267,7 +346,7 @@ namespace Flarewisp
 			return false;
 		const u32		alphaMode = EffectiveAlphaMode();
 		const SColor	color = { ColorByte(m_BaseColor.x()), ColorByte(m_BaseColor.y()), ColorByte(m_BaseColor.z()), ColorByte(m_BaseColor.w()) };
-		FillBackground(surface, supported ? alphaMode : 0, color);
+		CBackground		background(surface, supported ? alphaMode : 0, color);
 		if (!supported)
 		{
 			messages.Error("Cannot generate texture: Unsupported image format %d", s32(format));
@@ -341,10 +420,18 @@ namespace Flarewisp
 				const s64	penX = TruncClamped(float(s64(tw) * 64) * m_GlyphOrigin.x(), 1.0e12f);
 				const s64	penY = TruncClamped(float(s64(th) * 64) * m_GlyphOrigin.y(), 1.0e12f);
 				const SGlyphWriter	writer = { format, alphaMode, color };
+				u8	pixelOf[256][4] = {};
+				for (u32 v = 0; v < 256; ++v)
+					writer.Write(pixelOf[v], v);
 				const u32	pixelSize = CImage::FormatPixelSize(format);
 				u8			*pixels = surface.m_RawData->Data();
+				// Tile row r's glyphs stay in rows [r H / Y, (r + 1) H / Y) when
+				// tiles are at least a row high.
+				if (H / rows == 0)
+					background.FillTo(~u64(0));
 				for (u32 i = 0; i < count; ++i)
 				{
+					background.FillTo(u64(i / columns + 1) * H / rows);
 					const u32	code = codes[i];
 					if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
 					{
@@ -364,20 +451,7 @@ namespace Flarewisp
 					cw = cw < 0 ? 0 : cw;
 					ch = ch < 0 ? 0 : ch;
 					for (s64 r = 0; r < ch; ++r)
-					{
-						const u8	*src = coverage.Row(u32(r));
-						u8			*dst = pixels + ((y0 + u64(r)) * W + x0) * pixelSize;
-						if (coverage.IsPlainGray())
-						{
-							for (s64 c = 0; c < cw; ++c, dst += pixelSize)
-								writer.Write(dst, src[c]);
-						}
-						else
-						{
-							for (s64 c = 0; c < cw; ++c, dst += pixelSize)
-								writer.Write(dst, coverage.At(src, u32(c)));
-						}
-					}
+						DrawRow(pixelSize, pixels + ((y0 + u64(r)) * W + x0) * pixelSize, pixelOf, coverage, coverage.Row(u32(r)), u32(cw));
 				}
 				rendered = true;
 			}

@@ -125,6 +125,7 @@ namespace Flarewisp
 		bool	_WalkSamples(CSkeletonState &state, TMemoryView<const PSkeletonAnimation> animations, const _Visit &visit) const;
 		void	_ComputeBounds(CSkeletonState &state, TMemoryView<const PSkeletonAnimation> animations);
 		CString	_ResolvePath(const CString &path) const;
+		void	_InitImportConfig(SMeshImportConfig &config, const CString &path) const;
 		void	_ReleaseAnimations();
 
 		PResourceMesh				m_LoadedMesh;

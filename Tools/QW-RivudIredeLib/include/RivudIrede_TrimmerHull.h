@@ -120,6 +120,8 @@ namespace Flarewisp
 	private:
 		SHullVertex	*_NewVertex(const CFloat2 &position);
 		void		_Unlink(SHullVertex *vertex);
+		// The meeting point of two edge lines when it exists and lies in the box.
+		bool		_Corner(const SHullEdgeRay &a, const SHullEdgeRay &b, CFloat2 &outPoint) const;
 		bool		_CollapseCheapestEdge();
 		void		_RelaxInto(const TMemoryView<CFloat2> &out);
 		void		_BruteForceSearch(const SHullEdgeRay *edges, u32 m, u32 k, CFloat2 *scratch, u32 *choice, const TMemoryView<CFloat2> &out);

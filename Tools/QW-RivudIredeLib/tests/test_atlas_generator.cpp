@@ -99,6 +99,16 @@ namespace
 		}
 
 		static CFloat4	At(const std::vector<CFloat4> &texels, u32 width, u32 x, u32 y) { return texels[u64(y) * width + x]; }
+
+		// The atlas's texels, generated without a message.
+		static std::vector<CFloat4>	CleanTexels(CAtlas *atlas)
+		{
+			CMessageStream	messages;
+			const PImage	image = atlas != nullptr ? atlas->Generate(messages, nullptr) : PImage();
+			EXPECT_NE(image, nullptr);
+			EXPECT_EQ(messages.Count(), 0u);
+			return image != nullptr ? Texels(Face(*image)) : std::vector<CFloat4>();
+		}
 	};
 }
 
@@ -176,13 +186,9 @@ TEST_F(AtlasGenerator, TexturesAreCopiedOrResampledIntoTheAtlas)
 	const CFloat4	kColors[4] = { CFloat4(1, 0, 0, 1), CFloat4(0, 1, 0, 1), CFloat4(0, 0, 1, 1), CFloat4(1, 1, 1, 0.5f) };
 	for (u32 i = 0; i < 4; ++i)
 		Texture("Textures/t" + std::to_string(i) + ".tst", 64, 64, kColors[i]);
-	CAtlas	*atlas = Generator("\tDimensions = uint3(128, 128, 1);\n\tFormat = Fp32RGBA;\n", { "Textures/t0.tst", "Textures/t1.tst", "Textures/t2.tst", "Textures/t3.tst" });
-	ASSERT_NE(atlas, nullptr);
-	CMessageStream	messages;
-	const PImage	image = atlas->Generate(messages, nullptr);
-	ASSERT_NE(image, nullptr);
-	EXPECT_EQ(messages.Count(), 0u);
-	const std::vector<CFloat4>	texels = Texels(Face(*image));
+	const std::vector<CFloat4>	texels = CleanTexels(Generator("\tDimensions = uint3(128, 128, 1);\n\tFormat = Fp32RGBA;\n",
+																{ "Textures/t0.tst", "Textures/t1.tst", "Textures/t2.tst", "Textures/t3.tst" }));
+	ASSERT_EQ(texels.size(), 128u * 128u);
 	for (u32 i = 0; i < 4; ++i)
 	{
 		const u32	x0 = (i % 2) * 64, y0 = (i / 2) * 64;
@@ -193,11 +199,9 @@ TEST_F(AtlasGenerator, TexturesAreCopiedOrResampledIntoTheAtlas)
 
 	// A 2 x 2 texture in a 4 x 4 cell: bilinear samples at the cell's texel centres.
 	WriteFp32Image("Textures/small.tst", 2, 2, { CFloat4(0, 0, 0, 1), CFloat4(1, 0, 0, 1), CFloat4(0, 1, 0, 1), CFloat4(1, 1, 0, 1) });
-	CAtlas	*grid = Generator("\tDimensions = uint3(4, 4, 1);\n\tFormat = Fp32RGBA;\n\tPackingMode = GridAligned;\n\tGridDimensions = uint2(1, 1);\n", { "Textures/small.tst" });
-	ASSERT_NE(grid, nullptr);
-	const PImage	resampled = grid->Generate(messages, nullptr);
-	ASSERT_NE(resampled, nullptr);
-	const std::vector<CFloat4>	cell = Texels(Face(*resampled));
+	const std::vector<CFloat4>	cell = CleanTexels(Generator("\tDimensions = uint3(4, 4, 1);\n\tFormat = Fp32RGBA;\n\tPackingMode = GridAligned;\n\tGridDimensions = uint2(1, 1);\n",
+																{ "Textures/small.tst" }));
+	ASSERT_EQ(cell.size(), 16u);
 	const float	kExpected[4] = { 0.0f, 0.25f, 0.75f, 1.0f };
 	for (u32 y = 0; y < 4; ++y)
 	{
@@ -216,12 +220,8 @@ TEST_F(AtlasGenerator, GridLeavesTheRemainderZero)
 	CAtlas	*atlas = Generator("\tDimensions = uint3(100, 100, 1);\n\tFormat = Fp32RGBA;\n\tPackingMode = GridAligned;\n\tGridDimensions = uint2(3, 3);\n",
 							   { "Textures/c0.tst", "Textures/c1.tst", "Textures/c2.tst", "Textures/c3.tst", "Textures/c4.tst", "Textures/c5.tst",
 								 "Textures/c6.tst", "Textures/c7.tst", "Textures/c8.tst" });
-	ASSERT_NE(atlas, nullptr);
-	CMessageStream	messages;
-	const PImage	image = atlas->Generate(messages, nullptr);
-	ASSERT_NE(image, nullptr);
-	EXPECT_EQ(messages.Count(), 0u);
-	const std::vector<CFloat4>	texels = Texels(Face(*image));
+	const std::vector<CFloat4>	texels = CleanTexels(atlas);
+	ASSERT_EQ(texels.size(), 100u * 100u);
 	for (u32 i = 0; i < 100; ++i)
 	{
 		EXPECT_EQ(At(texels, 100, 99, i), CFloat4(0.0f)) << i;

@@ -191,10 +191,7 @@ namespace Flarewisp
 			right = std::max(right, x + tw);
 			x += tw;
 		}
-		SExtent	extent;
-		extent.m_Width = right;
-		extent.m_Height = bottom;
-		return extent;
+		return SExtent{ right, bottom };
 	}
 
 	CAssetGeneratorTexture_Atlas::SExtent	CAssetGeneratorTexture_Atlas::_PackShelves(TMemoryView<const SAtlasSourceTexture> textures, u64 cw, u64 ch,
@@ -233,10 +230,7 @@ namespace Flarewisp
 			if (shelf.m_Fill + lastWidth > cw)
 				open.RemoveUnordered(s);
 		}
-		SExtent	extent;
-		extent.m_Width = right;
-		extent.m_Height = total;
-		return extent;
+		return SExtent{ right, total };
 	}
 
 	CAssetGeneratorTexture_Atlas::SExtent	CAssetGeneratorTexture_Atlas::_PackSquares(TMemoryView<const SAtlasSourceTexture> textures, u64 cw, u64 ch,
@@ -294,10 +288,7 @@ namespace Flarewisp
 			else if (steps.PushBack(SStep{ x1, y1 }) == kInvalidIndex)
 				break;
 		}
-		SExtent	extent;
-		extent.m_Width = right;
-		extent.m_Height = steps.Empty() ? 0 : steps[0].m_Bottom;
-		return extent;
+		return SExtent{ right, steps.Empty() ? 0 : steps[0].m_Bottom };
 	}
 
 	void	CAssetGeneratorTexture_Atlas::_PackDynamic(TMemoryView<const SAtlasSourceTexture> textures, bool uniform, bool squares,

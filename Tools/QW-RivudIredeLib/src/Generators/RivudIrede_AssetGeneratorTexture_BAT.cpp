@@ -88,6 +88,16 @@ namespace Flarewisp
 		return resolved.Empty() ? path : resolved.m_Path;
 	}
 
+	void	CAssetGeneratorTexture_BAT::_InitImportConfig(SMeshImportConfig &config, const CString &path) const
+	{
+		// The defaults, the file, the generator's context, geometry and skeleton.
+		config.Init();
+		config.m_SourcePath = path;
+		config.m_Context = Context();
+		config.m_ImportGeometry = true;
+		config.m_ImportSkeleton = true;
+	}
+
 	bool	CAssetGeneratorTexture_BAT::LoadMesh(const CString &resolvedPath, PResourceMesh &outMesh, u32 &outRealBones, CMessageStream &messages) const
 	{
 		IFileSystem	*fileSystem = Context() != nullptr ? Context()->FileSystem() : nullptr;
@@ -95,11 +105,7 @@ namespace Flarewisp
 		if (file.Empty() || !fileSystem->Exists(file))
 			return false;
 		SMeshImportConfig	config;
-		config.Init();
-		config.m_SourcePath = file.m_Path;
-		config.m_Context = Context();
-		config.m_ImportGeometry = true;
-		config.m_ImportSkeleton = true;
+		_InitImportConfig(config, file.m_Path);
 		CMeshCodecMessageStreamGenerator	codecMessages;
 		const PMeshImportOut	imported = CMeshImportOut::Init(config, &codecMessages, messages);
 		if (imported == nullptr || imported->m_Mesh == nullptr)
@@ -127,11 +133,7 @@ namespace Flarewisp
 				continue;
 			}
 			SMeshImportConfig	config;
-			config.Init();
-			config.m_SourcePath = file.m_Path;
-			config.m_Context = Context();
-			config.m_ImportGeometry = true;
-			config.m_ImportSkeleton = true;
+			_InitImportConfig(config, file.m_Path);
 			config.m_ImportAnimation = true;
 			config.m_WriteBinaryAnim = true;
 			config.m_RemapToZero = true;

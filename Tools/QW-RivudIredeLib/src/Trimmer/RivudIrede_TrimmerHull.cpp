@@ -42,6 +42,18 @@ namespace Flarewisp
 				v = CFloat2(0.0f);
 		}
 
+		// A candidate that encloses less than the best so far becomes the output.
+		bool	KeepIfSmaller(const CFloat2 *candidate, u32 k, float &bestArea, const TMemoryView<CFloat2> &out)
+		{
+			const float	area = CTrimmerHull::FanArea(candidate, k);
+			if (!(area < bestArea))
+				return false;
+			bestArea = area;
+			for (u32 i = 0; i < k; ++i)
+				out[i] = candidate[i];
+			return true;
+		}
+
 		// Output vertices from k on repeat vertex k - 1.
 		void	FillUp(const TMemoryView<CFloat2> &out, u32 k)
 		{
@@ -265,6 +277,15 @@ namespace Flarewisp
 		return true;
 	}
 
+	bool	CTrimmerHull::_Corner(const SHullEdgeRay &a, const SHullEdgeRay &b, CFloat2 &outPoint) const
+	{
+		CFloat2	x;
+		if (!IntersectRays(a, b, x) || !IsInsideBox(x, m_BoxMin, m_BoxMax))
+			return false;
+		outPoint = x;
+		return true;
+	}
+
 	bool	CTrimmerHull::IsInsideBox(const CFloat2 &p, const CFloat2 &boxMin, const CFloat2 &boxMax)
 	{
 		return boxMin.y() <= p.y() && boxMin.x() <= p.x() && p.y() <= boxMax.y() && p.x() <= boxMax.x();
@@ -313,7 +334,7 @@ namespace Flarewisp
 			const SHullEdgeRay	before = { q->m_Prev->m_Position, q->m_Position - q->m_Prev->m_Position };
 			const SHullEdgeRay	after = { a->m_Position, a->m_Next->m_Position - a->m_Position };
 			CFloat2	x;
-			if (!IntersectRays(before, after, x) || !IsInsideBox(x, m_BoxMin, m_BoxMax))
+			if (!_Corner(before, after, x))
 				continue;
 			const CFloat2	&pq = q->m_Position;
 			const CFloat2	&pa = a->m_Position;
@@ -410,31 +431,16 @@ namespace Flarewisp
 				--d;
 				continue;
 			}
-			if (d >= 1)
-			{
-				CFloat2	x;
-				if (!IntersectRays(edges[choice[d - 1]], edges[choice[d]], x) || !IsInsideBox(x, m_BoxMin, m_BoxMax))
-					continue;
-				scratch[k - u32(d)] = x;
-			}
+			if (d >= 1 && !_Corner(edges[choice[d - 1]], edges[choice[d]], scratch[k - u32(d)]))
+				continue;
 			if (u32(d) + 1 < k)
 			{
 				choice[d + 1] = choice[d];
 				++d;
 				continue;
 			}
-			CFloat2	x;
-			if (!IntersectRays(edges[choice[k - 1]], edges[choice[0]], x) || !IsInsideBox(x, m_BoxMin, m_BoxMax))
-				continue;
-			scratch[0] = x;
-			const float	area = FanArea(scratch, k);
-			if (area < bestArea)
-			{
-				bestArea = area;
-				found = true;
-				for (u32 i = 0; i < k; ++i)
-					out[i] = scratch[i];
-			}
+			if (_Corner(edges[choice[k - 1]], edges[choice[0]], scratch[0]))
+				found |= KeepIfSmaller(scratch, k, bestArea, out);
 		}
 		if (found)
 			FillUp(out, k);
@@ -462,13 +468,11 @@ namespace Flarewisp
 					u32	next = first;
 					if (j != k)
 						next = cur + u32(random.RandomFloat() * (float(m - 1 - cur) - 0.5f)) + 1;
-					CFloat2	x;
-					if (!IntersectRays(edges[cur], edges[next], x) || !IsInsideBox(x, m_BoxMin, m_BoxMax))
+					if (!_Corner(edges[cur], edges[next], scratch[j - 1]))
 					{
 						complete = false;
 						break;
 					}
-					scratch[j - 1] = x;
 					if (j < k)
 					{
 						cur = next;
@@ -479,16 +483,8 @@ namespace Flarewisp
 						}
 					}
 				}
-				if (!complete)
-					continue;
-				const float	area = FanArea(scratch, k);
-				if (area < bestArea)
-				{
-					bestArea = area;
-					accepted = true;
-					for (u32 i = 0; i < k; ++i)
-						out[i] = scratch[i];
-				}
+				if (complete)
+					accepted |= KeepIfSmaller(scratch, k, bestArea, out);
 			}
 		}
 		FillUp(out, k);

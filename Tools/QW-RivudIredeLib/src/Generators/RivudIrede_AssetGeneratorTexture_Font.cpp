@@ -147,16 +147,16 @@ namespace Flarewisp
 
 		// One row of a glyph: each coverage byte looked up in the pixels made
 		// once per generation. Zero coverage writes the background, which a
-		// glyph's own tile still holds (glyphs never leave their tiles): runs of
-		// such pixels are left as they are.
-		template<u32 _Size>
+		// glyph's tile still holds when tiles do not overlap (at least one
+		// texel each way): then runs of such pixels are left as they are.
+		template<u32 _Size, bool _SkipEmpty>
 		void	DrawRow(u8 *dst, const u8 (*pixelOf)[4], const CCoverage &coverage, const u8 *src, u32 count)
 		{
+			u32	c = 0;
 			if (coverage.IsPlainGray())
 			{
-				// Eight coverage bytes at a time: runs of empty pixels cost one test.
-				u32	c = 0;
-				for (; c + 8 <= count; c += 8)
+				// Eight coverage bytes at a time: an empty run costs one test.
+				for (; _SkipEmpty && c + 8 <= count; c += 8)
 				{
 					u64	group;
 					memcpy(&group, src + c, 8);
@@ -167,29 +167,28 @@ namespace Flarewisp
 				}
 				for (; c < count; ++c)
 				{
-					if (src[c] != 0)
+					if (!_SkipEmpty || src[c] != 0)
 						memcpy(dst + c * _Size, pixelOf[src[c]], _Size);
 				}
+				return;
 			}
-			else
+			for (; c < count; ++c)
 			{
-				for (u32 c = 0; c < count; ++c)
-				{
-					const u8	v = coverage.At(src, c);
-					if (v != 0)
-						memcpy(dst + c * _Size, pixelOf[v], _Size);
-				}
+				const u8	v = coverage.At(src, c);
+				if (!_SkipEmpty || v != 0)
+					memcpy(dst + c * _Size, pixelOf[v], _Size);
 			}
 		}
 
+		template<bool _SkipEmpty>
 		void	DrawRow(u32 pixelSize, u8 *dst, const u8 (*pixelOf)[4], const CCoverage &coverage, const u8 *src, u32 count)
 		{
 			switch (pixelSize)
 			{
-			case 1:		DrawRow<1>(dst, pixelOf, coverage, src, count); break;
-			case 2:		DrawRow<2>(dst, pixelOf, coverage, src, count); break;
-			case 3:		DrawRow<3>(dst, pixelOf, coverage, src, count); break;
-			default:	DrawRow<4>(dst, pixelOf, coverage, src, count); break;
+			case 1:		DrawRow<1, _SkipEmpty>(dst, pixelOf, coverage, src, count); break;
+			case 2:		DrawRow<2, _SkipEmpty>(dst, pixelOf, coverage, src, count); break;
+			case 3:		DrawRow<3, _SkipEmpty>(dst, pixelOf, coverage, src, count); break;
+			default:	DrawRow<4, _SkipEmpty>(dst, pixelOf, coverage, src, count); break;
 			}
 		}
 
@@ -426,8 +425,9 @@ namespace Flarewisp
 				const u32	pixelSize = CImage::FormatPixelSize(format);
 				u8			*pixels = surface.m_RawData->Data();
 				// Tile row r's glyphs stay in rows [r H / Y, (r + 1) H / Y) when
-				// tiles are at least a row high.
-				if (H / rows == 0)
+				// tiles are at least a row high; narrower tiles overlap.
+				const bool	separateTiles = W / columns != 0 && H / rows != 0;
+				if (!separateTiles)
 					background.FillTo(~u64(0));
 				for (u32 i = 0; i < count; ++i)
 				{
@@ -451,7 +451,13 @@ namespace Flarewisp
 					cw = cw < 0 ? 0 : cw;
 					ch = ch < 0 ? 0 : ch;
 					for (s64 r = 0; r < ch; ++r)
-						DrawRow(pixelSize, pixels + ((y0 + u64(r)) * W + x0) * pixelSize, pixelOf, coverage, coverage.Row(u32(r)), u32(cw));
+					{
+						u8	*dst = pixels + ((y0 + u64(r)) * W + x0) * pixelSize;
+						if (separateTiles)
+							DrawRow<true>(pixelSize, dst, pixelOf, coverage, coverage.Row(u32(r)), u32(cw));
+						else
+							DrawRow<false>(pixelSize, dst, pixelOf, coverage, coverage.Row(u32(r)), u32(cw));
+					}
 				}
 				rendered = true;
 			}

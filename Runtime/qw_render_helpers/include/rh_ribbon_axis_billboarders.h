@@ -41,9 +41,10 @@
 // written output has room for, reads the entries from one before the range to
 // two after it, and writes the same bytes however a request is split into
 // ranges. Outputs are written at 16-byte steps (8 for UV factors 2) from
-// first x 4N x stride bytes past their pointer; a stride other than that step
-// asserts, and an output whose first vertex is not 16-byte aligned asserts and
-// is written with plain stores, the same bytes. The streaming stores are
+// first x 4N x stride bytes past their pointer (a 64-bit product); a written
+// output with another stride asserts and the call writes nothing, and an
+// output whose first vertex is not 16-byte aligned asserts and is written
+// with plain stores, the same bytes. The streaming stores are
 // fenced before Billboard returns. A zero or unbound axis, coincident
 // neighbours or an axis along the ribbon give non-finite vertices: nothing
 // guards against them, and nothing crashes or reads outside the request.

@@ -51,9 +51,10 @@ namespace Flarewisp
 			return aligned;
 		}
 
-		void	CheckRibbonStride(u32 stride, u32 step)
+		bool	RibbonStrideIs(u32 stride, u32 step)
 		{
-			QW_RELEASE_ASSERT_MESSAGE(stride == step, "ribbon output stride %u: its vertices are written %u bytes apart", stride, step);
+			QW_RELEASE_ASSERT_MESSAGE(stride == step, "ribbon output stride %u: its vertices are written %u bytes apart, nothing is written", stride, step);
+			return stride == step;
 		}
 	}
 }

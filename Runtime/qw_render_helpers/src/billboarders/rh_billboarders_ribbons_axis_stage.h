@@ -181,9 +181,10 @@ namespace Flarewisp
 		// asserts when `first` is not 16-byte aligned (the caller then takes plain
 		// stores).
 		bool	RibbonStreamable(const void *first);
-		// Asserts when a present output's stride is not the step its vertices are
-		// written at.
-		void	CheckRibbonStride(u32 stride, u32 step);
+		// Whether an output's stride is the step its vertices are written at; it
+		// asserts when not (the caller then writes nothing, which could land
+		// outside the view).
+		bool	RibbonStrideIs(u32 stride, u32 step);
 
 		// A cursor over 16-byte vertices. Put stores plainly; Stream goes past the
 		// caches when the output allows it (the caller fences once at the end).

@@ -219,31 +219,32 @@ namespace Flarewisp
 			const bool	ratios = IsPresent(args.m_UVFactors2);
 			const bool	factors = !ratios && IsPresent(args.m_UVFactors4);
 
-			// Only entries that exist are read, and only vertices with room are written.
+			// Only entries that exist are read, and only vertices with room are
+			// written: an output whose layout is not the one written gets nothing.
 			particles = Min(particles, entries.Count() - first);
 			particles = Room(args.m_Positions, vertices, first, particles);
-			CheckRibbonStride(args.m_Positions.Stride(), 16);
+			bool	laidOut = RibbonStrideIs(args.m_Positions.Stride(), 16);
 			if (shading != RibbonShading_None)
 			{
 				particles = Room(args.m_Normals, vertices, first, particles);
-				CheckRibbonStride(args.m_Normals.Stride(), 16);
+				laidOut &= RibbonStrideIs(args.m_Normals.Stride(), 16);
 			}
 			if (shading == RibbonShading_Tangents)
 			{
 				particles = Room(args.m_Tangents, vertices, first, particles);
-				CheckRibbonStride(args.m_Tangents.Stride(), 16);
+				laidOut &= RibbonStrideIs(args.m_Tangents.Stride(), 16);
 			}
 			if (ratios)
 			{
 				particles = Room(args.m_UVFactors2, vertices, first, particles);
-				CheckRibbonStride(args.m_UVFactors2.Stride(), 8);
+				laidOut &= RibbonStrideIs(args.m_UVFactors2.Stride(), 8);
 			}
 			if (factors)
 			{
 				particles = Room(args.m_UVFactors4, vertices, first, particles);
-				CheckRibbonStride(args.m_UVFactors4.Stride(), 16);
+				laidOut &= RibbonStrideIs(args.m_UVFactors4.Stride(), 16);
 			}
-			if (particles == 0)
+			if (particles == 0 || !laidOut)
 				return;
 
 			const u64	firstVertex = u64(first) * vertices;

@@ -200,6 +200,15 @@ TEST(RibbonMultiPlane, SplitsAnywhereWriteTheBytesOfOneCallAndNothingElse)
 		const size_t	block = size_t(4) * c.m_Planes * 16;
 		for (u32 split = 1; split < n; ++split)
 		{
+			// The second range alone leaves the vertices before it alone.
+			CRibbonScene	tail(desc);
+			b->Billboard(tail.m_View, tail.Args(), split, n - split);
+			for (const CBytes *out : { tail.m_OutPositions.get(), tail.m_OutNormals.get(), tail.m_OutTangents.get() })
+				EXPECT_TRUE(out->Untouched(0, split * block)) << "split at " << split;
+			if (c.m_UVFactors != 0)
+			{
+				EXPECT_TRUE(tail.m_OutUV->Untouched(0, split * block / 16 * 4 * c.m_UVFactors)) << "split at " << split;
+			}
 			CRibbonScene	parts(desc);
 			b->Billboard(parts.m_View, parts.Args(), 0, split);
 			// The first range writes its own vertices only.
@@ -494,13 +503,21 @@ TEST(RibbonMultiPlane, MisalignedOutputsAssertAndWriteTheSameBytes)
 		EXPECT_EQ(tangents.Copy(), aligned.m_OutTangents->Copy());
 		EXPECT_EQ(uv.Copy(), aligned.m_OutUV->Copy());
 	}
-	// A stride other than the vertex step asserts.
-	CRibbonScene	scene(Desc(2));
-	SRibbonBillboardingArgs	args = scene.Args();
-	args.m_Positions = TStridedMemoryView<CFloat4>(args.m_Positions.Data(), scene.Vertices() / 2, 32);
-	const CAssertCapture	capture;
-	b->BillboardAll(scene.m_View, args);
-	EXPECT_EQ(capture.Asserts().size(), 1u);
+	// A stride other than the vertex step asserts, and nothing is written.
+	for (u32 output = 0; output < 2; ++output)
+	{
+		SRibbonSceneDesc	d = Desc(2);
+		d.m_Normals = true;
+		CRibbonScene	scene(d);
+		SRibbonBillboardingArgs	args = scene.Args();
+		TStridedMemoryView<CFloat4>	&view = output == 0 ? args.m_Positions : args.m_Normals;
+		view = TStridedMemoryView<CFloat4>(view.Data(), scene.Vertices() / 2, 32);
+		const CAssertCapture	capture;
+		b->BillboardAll(scene.m_View, args);
+		EXPECT_EQ(capture.Asserts().size(), 1u) << output;
+		EXPECT_TRUE(scene.m_OutPositions->Untouched(0, scene.m_OutPositions->Size())) << output;
+		EXPECT_TRUE(scene.m_OutNormals->Untouched(0, scene.m_OutNormals->Size())) << output;
+	}
 }
 
 TEST(RibbonMultiPlane, ParallelRangesOfOneRequest)

@@ -4,7 +4,7 @@
 // of rh_ribbon_count_accessors.h, which gives its vertex and index counts and
 // carries its fills (slots 4 to 20); slot 3 places the vertices.
 //
-// Multi-plane ribbons. N planes cross along the ribbon's path, turned kpi/N
+// Multi-plane ribbons. N planes cross along the ribbon's path, turned pi/N
 // against each other. Particle i owns 4N vertices (rh_ribbon_count_accessors.h
 // gives the layout): a start row of 2N around particle i and an end row of 2N
 // around its successor, which exist when the successor continues i's ribbon;

@@ -363,7 +363,9 @@ namespace Flarewisp
 	// A new ribbon billboarder for a ribbon mode (ERibbonBillboardMode) and
 	// count, allocated with Mem::_RawAlloc and the object flag; null for a mode
 	// without a billboarder or when memory runs out. Release it with
-	// Mem::Delete. Modes 0 to 2 ignore the count; modes 3 (tube) and 4
-	// (multi-plane) give null for now.
+	// Mem::Delete. Modes 0 to 2 ignore the count. Mode 4 (multi-plane,
+	// rh_ribbon_axis_billboarders.h) takes its plane count: 2 to 4 fixed, any
+	// other stored, a count above 8 drawn as 8 (noted once in the log). Mode 3
+	// (tube) gives null for now.
 	CRibbonBillboarder	*CreateRibbonBillboarder(u32 ribbonMode, u32 count);
 }

@@ -57,6 +57,7 @@ namespace RhTest
 		float	m_Bend = 0.0f;
 		SRibbonUVFlags	m_Flags;
 		bool	m_NoAxes = false;			// the unbound axis: one zero broadcast
+		u32		m_VerticesPerParticle = 4;	// of the outputs
 	};
 
 	class CRibbonScene
@@ -126,17 +127,18 @@ namespace RhTest
 				m_Entries[e].m_Running = m_Slot[e];
 			}
 
-			m_OutPositions = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutNormals = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutTangents = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutUV = std::make_unique<CBytes>(size_t(n) * 4 * 16);
+			const size_t	bytes = size_t(Vertices()) * 16;
+			m_OutPositions = std::make_unique<CBytes>(bytes);
+			m_OutNormals = std::make_unique<CBytes>(bytes);
+			m_OutTangents = std::make_unique<CBytes>(bytes);
+			m_OutUV = std::make_unique<CBytes>(bytes);
 			m_View = SRibbonBillboardingView();
 			m_View.m_BillboardingMatrix.m_Rows[3] = CFloat4(1.0f, 2.0f, 30.0f, 1.0f);
 		}
 		CRibbonScene(const CRibbonScene &) = delete;
 
 		u32		Count() const { return u32(m_Keys.size()); }
-		u32		Vertices() const { return 4 * Count(); }
+		u32		Vertices() const { return m_Desc.m_VerticesPerParticle * Count(); }
 
 		TRibbonIndexView	Indices(u32 first = 0, u32 count = ~0u) const
 		{
@@ -186,6 +188,21 @@ namespace RhTest
 				bytes.insert(bytes.end(), more.begin(), more.end());
 			}
 			return bytes;
+		}
+
+		// Writes the per-entry values back into the page storage, after a test
+		// changed them.
+		void	Sync()
+		{
+			const u32	ps = m_Desc.m_PositionStride;
+			for (u32 e = 0; e < Count(); ++e)
+			{
+				const u32	slot = m_Slot[e];
+				memcpy(&m_PositionBytes[size_t(slot) * ps], &m_P[e], 12);
+				memcpy(&m_AxisBytes[size_t(slot) * ps], &m_Axis[e], 12);
+				m_WidthValues[slot] = m_W[e];
+				m_UValues[slot] = m_U[e];
+			}
 		}
 
 		CFloat4	Position(u32 v) const { return m_OutPositions->At<CFloat4>(size_t(v) * 16); }

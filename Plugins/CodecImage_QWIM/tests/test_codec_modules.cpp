@@ -5,8 +5,10 @@
 #include "qwim_codec.h"
 #include "png_codec.h"
 #include "jpg_codec.h"
+#include "dds_codec.h"
+#include "pkm_codec.h"
 #include "im_test_codec.h"
-#include "im_test_env.h"
+#include "im_test_codec_rows.h"
 
 #include "kr_log.h"
 #include "kr_plugins.h"
@@ -21,25 +23,6 @@ using namespace QwImagingTest;
 
 namespace
 {
-	struct SCodecRow
-	{
-		const char		*m_Module;
-		const char		*m_Description;
-		const char		*m_LogClass;
-		const char		*m_Plugin;
-		const char		*m_Main;
-		std::vector<const char*>	m_Accepted;
-		std::vector<const char*>	m_Refused;
-		// Support levels of formats 0, 1 (Lum8), 2 (LumAlpha8), 3 (BGR8), 4 (BGRA8), 5, 16 (ETC1), 30 (Fp32RGBA), 33, 34.
-		std::vector<u32>	m_Levels;
-		IPluginModule	*(*m_Startup)();
-		IPluginModule	*(*m_Get)();
-		void			(*m_Shutdown)();
-		u32				(*m_LogClassIndex)();
-	};
-
-	const u32	kLevelFormats[] = { 0, 1, 2, 3, 4, 5, 16, 30, 33, 34 };
-
 	std::vector<SCodecRow>	Rows()
 	{
 		return {
@@ -52,10 +35,14 @@ namespace
 			{ "Flarewisp-Image codec jpeg", "JPEG file (Joint Photographic Experts Group)", "ImageCodec|JPEG", "Plugins/image_codec_jpeg", "jpg",
 			  { "jpg", "jpe", "JPE", "jpeg", "JPEG" }, { "jpgx", "jp", "jpegs", "" }, { 1, 2, 1, 2, 1, 1, 1, 1, 1, 1 },
 			  &StartupPlugin_image_codec_jpeg, &GetPlugin_image_codec_jpeg, &ShutdownPlugin_image_codec_jpeg, &ImageCodec::TCodecPlugin<CImageJPEGCodec>::LogClass },
+			{ "Flarewisp-Image codec dds", "DDS file (Direct Draw Surface)", "ImageCodec|DDS", "Plugins/image_codec_dds", "dds",
+			  { "dds", "DDS", "qwt", "QwT" }, { "ddsx", "dd", "qwtx", "" }, { 0, 2, 2, 2, 2, 2, 2, 2, 2, 0 },
+			  &StartupPlugin_image_codec_dds, &GetPlugin_image_codec_dds, &ShutdownPlugin_image_codec_dds, &ImageCodec::TCodecPlugin<CImageDDSCodec>::LogClass },
+			{ "Flarewisp-Image codec PKM", "PKM file", "ImageCodec|PKM", "Plugins/image_codec_pkm", "pkm",
+			  { "pkm", "PKM" }, { "pkmx", "pk", "" }, { 0, 1, 1, 1, 1, 1, 2, 1, 1, 0 },
+			  &StartupPlugin_image_codec_pkm, &GetPlugin_image_codec_pkm, &ShutdownPlugin_image_codec_pkm, &ImageCodec::TCodecPlugin<CImagePKMCodec>::LogClass },
 		};
 	}
-
-	IImageCodec	*CodecOf(IPluginModule *module) { return static_cast<IImageCodec*>(module); }
 
 	class CodecModules : public CImagingFixture
 	{
@@ -113,45 +100,7 @@ namespace
 TEST_F(CodecModules, EveryCodecNamesItsFormatAndWords)
 {
 	for (const SCodecRow &row : Rows())
-	{
-		EXPECT_EQ(row.m_Get(), nullptr) << row.m_Module << " before start-up";
-		EXPECT_EQ(row.m_LogClassIndex(), kInvalidIndex);
-		IPluginModule	*module = row.m_Startup();
-		ASSERT_NE(module, nullptr) << row.m_Module;
-		EXPECT_EQ(row.m_Startup(), module) << "a second start-up gives the same module";
-		EXPECT_EQ(row.m_Get(), module);
-		EXPECT_STREQ(module->Name(), row.m_Module);
-		EXPECT_STREQ(module->Description(), row.m_Description);
-		EXPECT_EQ(module->HandlerName(), CString("im_codec"));
-		EXPECT_EQ(module->VersionMajor(), 1u);
-		EXPECT_EQ(module->VersionMinor(), 0u);
-		const u32	logClass = row.m_LogClassIndex();
-		ASSERT_NE(logClass, kInvalidIndex) << row.m_LogClass << " registered for the codec's life";
-		EXPECT_STREQ(CLog::LogClassName(logClass), row.m_LogClass);
-		IImageCodec	*codec = CodecOf(module);
-		EXPECT_EQ(std::string(codec->MainExtension().Data(), codec->MainExtension().Length()), row.m_Main);
-		for (const char *word : row.m_Accepted)
-			EXPECT_TRUE(codec->CanHandleExtension(CStringView(word))) << row.m_Module << " " << word;
-		for (const char *word : row.m_Refused)
-			EXPECT_FALSE(codec->CanHandleExtension(CStringView(word))) << row.m_Module << " '" << word << "'";
-		for (u32 i = 0; i < row.m_Levels.size(); ++i)
-			EXPECT_EQ(codec->FormatSupportLevel(kLevelFormats[i]), row.m_Levels[i]) << row.m_Module << " format " << kLevelFormats[i];
-		// The default estimate refuses what no codec can write.
-		const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), 2);
-		SImageSaveRange	range;
-		range.m_Format = CImage::Format_Count;
-		EXPECT_EQ(codec->EstimateSaveSize(range, *image), 0u);
-		range.m_Format = CImage::Format_BGRA8;
-		range.m_MipFirst = 1;
-		range.m_MipLast = 0;
-		EXPECT_EQ(codec->EstimateSaveSize(range, *image), 0u);
-
-		row.m_Shutdown();
-		EXPECT_EQ(row.m_Get(), nullptr) << "after shutdown";
-		EXPECT_EQ(row.m_LogClassIndex(), kInvalidIndex);
-		row.m_Shutdown();		// a second shutdown does nothing
-		EXPECT_EQ(row.m_Get(), nullptr);
-	}
+		CheckCodecRow(row);
 }
 
 TEST_F(CodecModules, TheHandlerPicksTheFirstCodecThatTakesTheExtension)
@@ -166,6 +115,7 @@ TEST_F(CodecModules, TheHandlerPicksTheFirstCodecThatTakesTheExtension)
 		{ "PNG", GetPlugin_image_codec_png() }, { "pngx", nullptr }, { "pn", nullptr }, { "", nullptr },
 		{ "jpe", GetPlugin_image_codec_jpeg() }, { "JPE", GetPlugin_image_codec_jpeg() }, { "jpgx", nullptr },
 		{ "qwim", GetPlugin_image_codec_qwim() },
+		{ "DDS", GetPlugin_image_codec_dds() }, { "qwt", GetPlugin_image_codec_dds() }, { "pkm", GetPlugin_image_codec_pkm() },
 	};
 	for (const SCase &c : cases)
 		EXPECT_EQ(handler->FindCodec(CStringView(c.m_Extension)), c.m_Codec == nullptr ? nullptr : CodecOf(c.m_Codec)) << c.m_Extension;

@@ -3,6 +3,7 @@
 #include "qwim_codec.h"
 #include "png_codec.h"
 #include "jpg_codec.h"
+#include "dds_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
 
@@ -27,8 +28,9 @@ TEST_F(CodecThreads, LoadsAndSavesRunSideBySide)
 	CImageQWIMCodec	qwim;
 	CImagePNGCodec	png;
 	CImageJPEGCodec	jpeg;
-	IImageCodec		*codecs[3] = { &qwim, &png, &jpeg };
-	const char		*extensions[3] = { "qwim", "png", "jpg" };
+	CImageDDSCodec	dds;
+	IImageCodec		*codecs[4] = { &qwim, &png, &jpeg, &dds };
+	const char		*extensions[4] = { "qwim", "png", "jpg", "dds" };
 	std::atomic<u32>	failures{0};
 	std::vector<std::thread>	threads;
 	for (u32 t = 0; t < 4; ++t)
@@ -37,7 +39,7 @@ TEST_F(CodecThreads, LoadsAndSavesRunSideBySide)
 		{
 			for (u32 round = 0; round < 6; ++round)
 			{
-				const u32		c = (t + round) % 3;
+				const u32		c = (t + round) % 4;
 				const PImage	image = MakeImage(c == 0 ? CImage::Format_BGRA8 : CImage::Format_BGR8, CUint3(24, 16, 1), 1, 1, t * 10 + round);
 				const CString	path((dir / ("t" + std::to_string(t) + "_" + std::to_string(round) + "." + extensions[c])).c_str());
 				CMessageStream	messages;

@@ -1,6 +1,7 @@
 // Reading TGA files: the header (and the footer, read but not interpreted),
-// the colour map, then the pixel data read whole and decoded row by row into
-// the image, with the conversions to the runtime's formats.
+// the colour map, then the pixels row by row into the image (raw ones read in
+// place, packets decoded from the rest of the file read whole), with the
+// conversions to the runtime's formats.
 #include "tga_internal.h"
 
 namespace Flarewisp
@@ -154,6 +155,13 @@ namespace Flarewisp
 				return true;
 			}
 
+			enum EReadResult
+			{
+				Read_Complete,
+				Read_Cut,			// the file ends inside the image
+				Read_Failed,		// the stream gave less than it holds
+			};
+
 			// Decoded pixels land row after row, top-down or bottom-up, each row
 			// mirrored once complete when stored right to left.
 			class CRowWriter
@@ -178,18 +186,31 @@ namespace Flarewisp
 							memcpy(dst, src, u64(k) * m_PixelBytes);
 							src += u64(k) * m_PixelBytes;
 						}
-						else if (m_PixelBytes == 1)
-							memset(dst, src[0], k);
 						else
-						{
-							for (u32 i = 0; i < k; ++i)
-								memcpy(dst + u64(i) * m_PixelBytes, src, m_PixelBytes);
-						}
-						m_Column += k;
+							Fill(dst, src, k);
+						Advance(k);
 						count -= k;
-						if (m_Column == m_Width)
-							FinishRow();
 					}
+				}
+
+				// Raw pixels read straight into their rows: the rest of the image
+				// in one read when rows are stored top-down, else a row a read.
+				// The stream holds `available` bytes.
+				EReadResult	Read(CStreamReadOnly &stream, u64 available)
+				{
+					while (!Done())
+					{
+						const u64	rowLeft = u64(m_Width - m_Column) * m_PixelBytes;
+						const u64	span = m_TopDown ? rowLeft + u64(m_Height - 1 - m_Row) * m_RowBytes : rowLeft;
+						const u64	want = span < available ? span : available;
+						if (stream.Read(Row() + u64(m_Column) * m_PixelBytes, want) != want)
+							return Read_Failed;
+						available -= want;
+						Advance(want / m_PixelBytes);
+						if (want < span)
+							return Read_Cut;
+					}
+					return Read_Complete;
 				}
 
 				// Zeros from the current pixel to the end of the image.
@@ -204,6 +225,41 @@ namespace Flarewisp
 
 			private:
 				u8		*Row() const { return m_Pixels + u64(m_TopDown ? m_Row : m_Height - 1 - m_Row) * m_RowBytes; }
+
+				// k copies of one pixel, with the pixel's size known to the compiler.
+				void	Fill(u8 *dst, const u8 *pixel, u32 k) const
+				{
+					switch (m_PixelBytes)
+					{
+					case 1:
+						memset(dst, pixel[0], k);
+						break;
+					case 2:
+						for (u32 i = 0; i < k; ++i)
+							memcpy(dst + i * 2, pixel, 2);
+						break;
+					case 3:
+						for (u32 i = 0; i < k; ++i)
+							memcpy(dst + i * 3, pixel, 3);
+						break;
+					default:
+						for (u32 i = 0; i < k; ++i)
+							memcpy(dst + u64(i) * 4, pixel, 4);
+						break;
+					}
+				}
+
+				void	Advance(u64 pixels)
+				{
+					while (pixels != 0 && !Done())
+					{
+						const u64	k = pixels < m_Width - m_Column ? pixels : m_Width - m_Column;
+						m_Column += u32(k);
+						pixels -= k;
+						if (m_Column == m_Width)
+							FinishRow();
+					}
+				}
 
 				void	FinishRow()
 				{
@@ -233,19 +289,12 @@ namespace Flarewisp
 				u32			m_Column = 0;
 			};
 
-			// Every row from the data; false when the data ends first (after the
-			// run-length message that says where).
+			// Every row from run-length packets; false when the data ends first
+			// (after the message that says where).
 			bool	DecodeRows(const u8 *data, u64 size, const SLayout &layout, CRowWriter &rows, CMessageStream &messages)
 			{
 				const u32	pb = layout.PixelBytes();
 				u64			at = 0;
-				if (!layout.m_RunLength)
-				{
-					const u64	pixels = size / pb;
-					const u64	wanted = u64(layout.m_Width) * layout.m_Height;
-					rows.Emit(data, u32(pixels < wanted ? pixels : wanted), false);
-					return rows.Done();
-				}
 				while (!rows.Done())
 				{
 					if (at == size)
@@ -336,19 +385,28 @@ namespace Flarewisp
 			}
 			const u64	decodedBytes = pixels * pb;
 			PRefCountedMemoryBuffer	decoded = CRefCountedMemoryBuffer::Alloc(u32(decodedBytes), 16);
-			PRefCountedMemoryBuffer	data = decoded != nullptr ? CRefCountedMemoryBuffer::Alloc(u32(rest), 16) : PRefCountedMemoryBuffer();
-			if (data == nullptr)
+			// Packets are decoded from the rest of the file read whole; raw pixels
+			// go straight into their rows.
+			PRefCountedMemoryBuffer	data = decoded != nullptr && layout.m_RunLength ? CRefCountedMemoryBuffer::Alloc(u32(rest), 16) : PRefCountedMemoryBuffer();
+			if (decoded == nullptr || (layout.m_RunLength && data == nullptr))
 			{
 				messages.Error("TGA loader: Out of memory (requested %d bytes)", s32(decoded == nullptr ? decodedBytes : rest));
 				return PImage();
 			}
-			if (stream.Read(data->Data(), rest) != rest)
+			CRowWriter	rows(layout, decoded->Data());
+			EReadResult	result = Read_Complete;
+			if (!layout.m_RunLength)
+				result = rows.Read(stream, rest);
+			else if (stream.Read(data->Data(), rest) != rest)
+				result = Read_Failed;
+			else if (!DecodeRows(data->Data(), rest, layout, rows, messages))
+				result = Read_Cut;
+			if (result == Read_Failed)
 			{
 				messages.Error("TGA loader: Failed reading %d bytes from image", s32(rest));
 				return PImage();
 			}
-			CRowWriter	rows(layout, decoded->Data());
-			if (!DecodeRows(data->Data(), rest, layout, rows, messages))
+			if (result == Read_Cut)
 			{
 				messages.Warning("TGA loader: Failed reading part of the image.");
 				rows.ZeroRest();

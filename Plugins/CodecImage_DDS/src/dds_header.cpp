@@ -179,12 +179,25 @@ namespace Flarewisp
 
 			bool	MasksAre(const SDDSHeader &h, u32 r, u32 g, u32 b, u32 a) { return h.m_RBitMask == r && h.m_GBitMask == g && h.m_BBitMask == b && h.m_ABitMask == a; }
 
+			// The masks of a legacy RGB header no layout matches, then its words:
+			// header flags, caps, caps2, pixel-format flags and bit count. An info
+			// line and an error, or two warnings when the file still loads.
+			void	ReportMasks(const SDDSHeader &h, bool loads, CMessageStream &messages)
+			{
+				const u32	bits = h.m_RGBBitCount;
+				const char	*kind = bits == 32 ? "32-bit " : bits == 16 ? "16-bit " : "";
+				const CString	masks = bits == 16 ?
+					CString::Format("DDS loader: 16-bit RGBA dds bitmasks: 0x%04X, 0x%04X, 0x%04X, 0x%04X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask) :
+					CString::Format("DDS loader: 32-bit RGBA dds bitmasks: 0x%08X, 0x%08X, 0x%08X, 0x%08X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask);
+				const CString	layout = CString::Format("DDS loader: Unknown %sRGB dds format: 0x%08X, 0x%08X, 0x%08X, 0x%08X, bitcount = %d\n%s", kind, h.m_Flags, h.m_Caps, h.m_Caps2, h.m_PixelFormatFlags, s32(bits), ImageCodec::kSupportLine);
+				messages.PushMessage(loads ? CMessageStream::Level_Warning : CMessageStream::Level_Info, masks);
+				messages.PushMessage(loads ? CMessageStream::Level_Warning : CMessageStream::Level_Error, layout);
+			}
+
 			void	FromMasks(SFileLayout &out, CMessageStream &messages)
 			{
 				const SDDSHeader	&h = out.m_Header;
 				const u32			bits = h.m_RGBBitCount;
-				// The words quoted when no layout matches.
-				const u32	flags = h.m_Flags, caps = h.m_Caps, caps2 = h.m_Caps2, pfFlags = h.m_PixelFormatFlags;
 				if (bits == 32)
 				{
 					const bool	bgr = h.m_RBitMask == 0xFF0000 && h.m_GBitMask == 0xFF00 && h.m_BBitMask == 0xFF;
@@ -196,46 +209,31 @@ namespace Flarewisp
 						// The colour channels are known: the fourth byte loads as
 						// alpha, whatever its mask says, with a warning.
 						if (h.m_ABitMask != 0 && h.m_ABitMask != 0xFF000000u)
-						{
-							messages.Warning("DDS loader: 32-bit RGBA dds bitmasks: 0x%08X, 0x%08X, 0x%08X, 0x%08X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask);
-							messages.Warning("DDS loader: Unknown 32-bit RGB dds format: 0x%08X, 0x%08X, 0x%08X, 0x%08X, bitcount = %d\n%s", flags, caps, caps2, pfFlags, s32(bits), ImageCodec::kSupportLine);
-						}
+							ReportMasks(h, true, messages);
 						return;
 					}
-					messages.Message("DDS loader: 32-bit RGBA dds bitmasks: 0x%08X, 0x%08X, 0x%08X, 0x%08X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask);
-					messages.Error("DDS loader: Unknown 32-bit RGB dds format: 0x%08X, 0x%08X, 0x%08X, 0x%08X, bitcount = %d\n%s", flags, caps, caps2, pfFlags, s32(bits), ImageCodec::kSupportLine);
-					return;
+					ReportMasks(h, false, messages);
 				}
-				if (bits == 24)
+				else if (bits == 24)
+					out.m_Format = CImage::Format_BGR8;
+				else if (bits != 16)
+					ReportMasks(h, false, messages);
+				else if (MasksAre(h, 0xF00, 0xF0, 0xF, 0xF000))
+					out.m_Format = CImage::Format_BGRA4;
+				else if (MasksAre(h, 0xF800, 0x7E0, 0x1F, 0))
 				{
 					out.m_Format = CImage::Format_BGR8;
-					return;
+					out.m_ConversionCode = 85;
 				}
-				if (bits == 16)
+				else if (MasksAre(h, 0x7C00, 0x3E0, 0x1F, 0x8000))
 				{
-					if (MasksAre(h, 0xF00, 0xF0, 0xF, 0xF000))
-						out.m_Format = CImage::Format_BGRA4;
-					else if (MasksAre(h, 0xF800, 0x7E0, 0x1F, 0))
-					{
-						out.m_Format = CImage::Format_BGR8;
-						out.m_ConversionCode = 85;
-					}
-					else if (MasksAre(h, 0x7C00, 0x3E0, 0x1F, 0x8000))
-					{
-						out.m_Format = CImage::Format_BGRA8;
-						out.m_ConversionCode = 86;
-					}
-					else if (MasksAre(h, 0xFF, 0xFF00, 0, 0) || MasksAre(h, 0xFF, 0, 0, 0xFF00))
-						out.m_Format = CImage::Format_LumAlpha8;
-					else
-					{
-						messages.Message("DDS loader: 16-bit RGBA dds bitmasks: 0x%04X, 0x%04X, 0x%04X, 0x%04X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask);
-						messages.Error("DDS loader: Unknown 16-bit RGB dds format: 0x%08X, 0x%08X, 0x%08X, 0x%08X, bitcount = %d\n%s", flags, caps, caps2, pfFlags, s32(bits), ImageCodec::kSupportLine);
-					}
-					return;
+					out.m_Format = CImage::Format_BGRA8;
+					out.m_ConversionCode = 86;
 				}
-				messages.Message("DDS loader: 32-bit RGBA dds bitmasks: 0x%08X, 0x%08X, 0x%08X, 0x%08X", h.m_RBitMask, h.m_GBitMask, h.m_BBitMask, h.m_ABitMask);
-				messages.Error("DDS loader: Unknown RGB dds format: 0x%08X, 0x%08X, 0x%08X, 0x%08X, bitcount = %d\n%s", flags, caps, caps2, pfFlags, s32(bits), ImageCodec::kSupportLine);
+				else if (MasksAre(h, 0xFF, 0xFF00, 0, 0) || MasksAre(h, 0xFF, 0, 0, 0xFF00))
+					out.m_Format = CImage::Format_LumAlpha8;
+				else
+					ReportMasks(h, false, messages);
 			}
 		}
 

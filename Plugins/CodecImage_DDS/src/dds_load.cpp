@@ -175,14 +175,10 @@ namespace Flarewisp
 			const u64	start = stream.Tell();
 			if (!CheckLevels(layout, start, stream.SizeInBytes(), path, messages))
 				return PImage();
-			const PImage	image = Mem::New<CImage>();
-			if (image == nullptr)
-				return PImage();
-			image->m_Flags = layout.m_ImageFlags;
-			image->m_Format = layout.m_Format;
 			const u32	faces = layout.m_FaceCount;
 			const u32	levels = layout.LevelCount();
-			if (image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || !image->m_Frames[0].m_Maps.Resize(faces * levels))
+			const PImage	image = ImageCodec::NewImage(layout.m_ImageFlags, layout.m_Format, faces * levels);
+			if (image == nullptr)
 			{
 				messages.Error("DDS loader: Out of memory");
 				return PImage();

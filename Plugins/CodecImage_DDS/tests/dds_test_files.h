@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dds_codec.h"
+#include "im_test_codec.h"
 
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace QwDdsTest
 {
 	using namespace Flarewisp;
+	using QwImagingTest::Repeat;
 
 	typedef std::vector<u8>	Bytes;
 
@@ -80,12 +82,4 @@ namespace QwDdsTest
 			return out;
 		}
 	};
-
-	inline Bytes	Repeat(const Bytes &unit, size_t times)
-	{
-		Bytes	out;
-		for (size_t i = 0; i < times; ++i)
-			out.insert(out.end(), unit.begin(), unit.end());
-		return out;
-	}
 }

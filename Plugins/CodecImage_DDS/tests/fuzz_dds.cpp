@@ -11,8 +11,6 @@
 #include "dds_test_files.h"
 #include "im_fuzz_codec.h"
 
-#include "kr_stream.h"
-
 #include <cstdint>
 
 using namespace Flarewisp;
@@ -20,16 +18,7 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.dds");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	DDS::LoadInfos(describe, path, infos, messages);
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = DDS::Load(stream, path, messages);
-	FuzzCheckOutcome(image.Get(), messages);
+	FuzzDescribeAndLoad(data, size, "fuzz.dds", &DDS::LoadInfos, &DDS::Load);
 	return 0;
 }
 
@@ -63,13 +52,14 @@ int		main(int argc, char **argv)
 			image->m_Frames[0].m_Maps[0] = CImageMap(size, CRefCountedMemoryBuffer::Alloc(CImage::ComputeSurfaceSize(s.m_Format, size), 16));
 			memset(image->m_Frames[0].m_Maps[0].m_RawData->Data(), 0x5A, CImage::ComputeSurfaceSize(s.m_Format, size));
 		}
-		SImageSaveRange			range;
+		SImageSaveRange	range;
 		range.m_Flags = s.m_Flags;
-		DDS::SSavePlan			plan;
-		CMessageStream			messages;
-		CDynamicMemoryStream	out;
-		if (DDS::PrepareSave(*image, range, messages, plan) && DDS::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(out.Data(), out.Data() + out.Position()));
+		seeds.push_back(WrittenBytes([&](CStream &out)
+		{
+			DDS::SSavePlan	plan;
+			CMessageStream	messages;
+			return DDS::PrepareSave(*image, range, messages, plan) && DDS::Write(out, plan, CString("seed"), messages);
+		}));
 	}
 	// Hand-built: BC4 both ways, BC7, the 16-bit layouts, RGBA order, a legacy cube.
 	const Bytes	blocks = Repeat({ 0x40, 0x12, 0x9C, 0x33, 0xE1, 0x07, 0x5D, 0xA8, 0x21, 0x64, 0xF0, 0x0F, 0x3C, 0xC3, 0x81, 0x18 }, 8);

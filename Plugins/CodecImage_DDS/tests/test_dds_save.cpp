@@ -6,9 +6,7 @@
 #include "dds_test_paths.h"
 #include "im_test_codec_fixture.h"
 
-#include "kr_log.h"
 #include "kr_stream.h"
-#include "qw_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -334,18 +332,7 @@ TEST_F(DdsSave, EveryWritableFormatRoundTrips)
 TEST_F(DdsSave, RefusalsAndShortWrites)
 {
 	ASSERT_NE(StartupPlugin_image_codec_dds(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.dds"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|DDS" && m.m_Text == "saving image to DDS file \"" + m_Dir / "logged.dds" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.dds", "ImageCodec|DDS", "DDS"));
 	ShutdownPlugin_image_codec_dds();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));

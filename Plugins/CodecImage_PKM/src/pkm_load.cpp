@@ -100,8 +100,8 @@ namespace Flarewisp
 				messages.Error("PKM loader: Failed reading image surface (%d bytes)", s32(bytes));
 				return PImage();
 			}
-			const PImage	image = Mem::New<CImage>();
-			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || image->m_Frames[0].m_Maps.PushBack(CImageMap(layout.m_Size, PRefCountedMemoryBuffer())) == kInvalidIndex)
+			const PImage	image = ImageCodec::NewImage(0, layout.m_Format, 1);
+			if (image == nullptr)
 			{
 				messages.Error("PKM loader: Out of memory");
 				return PImage();
@@ -117,8 +117,7 @@ namespace Flarewisp
 				messages.Error("PKM loader: Failed reading image surface (%d bytes)", s32(bytes));
 				return PImage();
 			}
-			image->m_Frames[0].m_Maps[0].m_RawData = buffer;
-			image->m_Format = layout.m_Format;
+			image->m_Frames[0].m_Maps[0] = CImageMap(layout.m_Size, buffer);
 			return image;
 		}
 

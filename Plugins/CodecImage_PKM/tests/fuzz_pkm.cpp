@@ -9,8 +9,6 @@
 #include "pkm_codec.h"
 #include "im_fuzz_codec.h"
 
-#include "kr_stream.h"
-
 #include <cstdint>
 
 using namespace Flarewisp;
@@ -18,16 +16,7 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.pkm");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	PKM::LoadInfos(describe, path, infos, messages);
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = PKM::Load(stream, path, messages);
-	FuzzCheckOutcome(image.Get(), messages);
+	FuzzDescribeAndLoad(data, size, "fuzz.pkm", &PKM::LoadInfos, &PKM::Load);
 	return 0;
 }
 
@@ -44,11 +33,13 @@ int		main(int argc, char **argv)
 	CSeedFiles	seeds;
 	for (u32 format : { u32(CImage::Format_ETC1), u32(CImage::Format_ETC2_RGB), u32(CImage::Format_ETC2_RGBA), u32(CImage::Format_ETC2_RGB_Alpha1) })
 	{
-		PKM::SSavePlan			plan;
-		CMessageStream			messages;
-		CDynamicMemoryStream	out;
-		if (PKM::PrepareSave(*FuzzSeedImage(format, 13, 7, 1, 1, format), SImageSaveRange(), messages, plan) && PKM::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(out.Data(), out.Data() + out.Position()));
+		const PImage	image = FuzzSeedImage(format, 13, 7, 1, 1, format);
+		seeds.push_back(WrittenBytes([&](CStream &out)
+		{
+			PKM::SSavePlan	plan;
+			CMessageStream	messages;
+			return PKM::PrepareSave(*image, SImageSaveRange(), messages, plan) && PKM::Write(out, plan, CString("seed"), messages);
+		}));
 	}
 	// Headers of codes no reader takes: the old ETC2 RGBA code and an unknown one.
 	seeds.push_back({ 'P', 'K', 'M', ' ', '2', '0', 0, 2, 0, 8, 0, 4, 0, 8, 0, 4 });

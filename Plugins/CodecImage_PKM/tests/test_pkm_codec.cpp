@@ -4,9 +4,7 @@
 #include "pkm_codec.h"
 #include "im_test_codec_fixture.h"
 
-#include "kr_log.h"
 #include "kr_stream.h"
-#include "qw_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -147,18 +145,7 @@ TEST_F(PkmCodec, CorruptUnsupportedTruncatedAndOversizedFiles)
 TEST_F(PkmCodec, WriterFormatsEstimatesAndFailures)
 {
 	ASSERT_NE(StartupPlugin_image_codec_pkm(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_ETC1, CUint3(4, 4, 1)), Path("logged.pkm"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|PKM" && m.m_Text == "saving image to PKM file \"" + m_Dir / "logged.pkm" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_ETC1, CUint3(4, 4, 1)), "logged.pkm", "ImageCodec|PKM", "PKM"));
 	ShutdownPlugin_image_codec_pkm();
 
 	// The ETC format each target aims at, named when the image cannot get there.

@@ -316,18 +316,7 @@ TEST_F(PngCodec, SavesWriteEightBitLayoutsWithTheirTextEntries)
 TEST_F(PngCodec, SaveRefusalsAndShortWrites)
 {
 	ASSERT_NE(StartupPlugin_image_codec_png(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.png"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|PNG" && m.m_Text == "saving image to PNG file \"" + m_Dir / "logged.png" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.png", "ImageCodec|PNG", "PNG"));
 	ShutdownPlugin_image_codec_png();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));

@@ -377,8 +377,8 @@ namespace Flarewisp
 				messages.Error("TGA loader: Corrupt TGA file: image too large: %u x %u pixels of %u bits in %llu bytes of image data: \"%s\"", layout.m_Width, layout.m_Height, layout.m_Depth, (unsigned long long)rest, path.Str());
 				return PImage();
 			}
-			const PImage	image = Mem::New<CImage>();
-			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || image->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(layout.m_Width, layout.m_Height, 1), PRefCountedMemoryBuffer())) == kInvalidIndex)
+			const PImage	image = ImageCodec::NewImage(0, layout.m_Format, 1);
+			if (image == nullptr)
 			{
 				messages.Error("TGA loader: Out of memory");
 				return PImage();
@@ -418,8 +418,7 @@ namespace Flarewisp
 				if (decoded == nullptr)
 					return PImage();
 			}
-			image->m_Frames[0].m_Maps[0].m_RawData = decoded;
-			image->m_Format = layout.m_Format;
+			image->m_Frames[0].m_Maps[0] = CImageMap(CUint3(layout.m_Width, layout.m_Height, 1), decoded);
 			return image;
 		}
 

@@ -10,8 +10,6 @@
 #include "tga_test_files.h"
 #include "im_fuzz_codec.h"
 
-#include "kr_stream.h"
-
 #include <cstdint>
 
 using namespace Flarewisp;
@@ -19,16 +17,7 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.tga");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	TGA::LoadInfos(describe, path, infos, messages);
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = TGA::Load(stream, path, messages);
-	FuzzCheckOutcome(image.Get(), messages);
+	FuzzDescribeAndLoad(data, size, "fuzz.tga", &TGA::LoadInfos, &TGA::Load);
 	return 0;
 }
 
@@ -48,13 +37,15 @@ int		main(int argc, char **argv)
 	{
 		for (u32 flags : { 0u, 1u })
 		{
-			SImageSaveRange			range;
+			SImageSaveRange	range;
 			range.m_Flags = flags;
-			TGA::SSavePlan			plan;
-			CMessageStream			messages;
-			CDynamicMemoryStream	out;
-			if (TGA::PrepareSave(*FuzzSeedImage(format, 13, 7, 1, 1, format), range, messages, plan) && TGA::Write(out, plan, CString("seed"), messages))
-				seeds.push_back(std::vector<u8>(out.Data(), out.Data() + out.Position()));
+			const PImage	image = FuzzSeedImage(format, 13, 7, 1, 1, format);
+			seeds.push_back(WrittenBytes([&](CStream &out)
+			{
+				TGA::SSavePlan	plan;
+				CMessageStream	messages;
+				return TGA::PrepareSave(*image, range, messages, plan) && TGA::Write(out, plan, CString("seed"), messages);
+			}));
 		}
 	}
 	STgaFile	mapped = Tga(9, 5, 3, 8, { 0x84, 2, 0x02, 3, 0, 200, 0x86, 2 }, 0);

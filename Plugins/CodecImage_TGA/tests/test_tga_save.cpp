@@ -4,9 +4,7 @@
 #include "tga_test_files.h"
 #include "im_test_codec_fixture.h"
 
-#include "kr_log.h"
 #include "kr_stream.h"
-#include "qw_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -160,18 +158,7 @@ TEST_F(TgaSave, SaveClassesEstimatesAndRoundTrips)
 TEST_F(TgaSave, RefusalsAndShortWrites)
 {
 	ASSERT_NE(StartupPlugin_image_codec_tga(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.tga"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|TGA" && m.m_Text == "saving image to TGA file \"" + m_Dir / "logged.tga" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.tga", "ImageCodec|TGA", "TGA"));
 	ShutdownPlugin_image_codec_tga();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "tga_codec.h"
+#include "im_test_codec.h"
 
 #include <vector>
 
 namespace QwTgaTest
 {
 	using namespace Flarewisp;
+	using QwImagingTest::Repeat;
 
 	typedef std::vector<u8>	Bytes;
 
@@ -42,14 +44,6 @@ namespace QwTgaTest
 			return out;
 		}
 	};
-
-	inline Bytes	Repeat(const Bytes &unit, size_t times)
-	{
-		Bytes	out;
-		for (size_t i = 0; i < times; ++i)
-			out.insert(out.end(), unit.begin(), unit.end());
-		return out;
-	}
 
 	// A true-colour, grey or colour-mapped file of the given type and depth.
 	inline STgaFile	Tga(u32 type, u32 width, u32 height, u32 depth, const Bytes &data, u32 descriptor = 0x20)

@@ -10,6 +10,8 @@
 #include "im_imaging.h"
 #include "im_codec.h"
 
+#include "kr_stream.h"
+
 namespace QwImagingTest
 {
 	// Inputs whose first surface announces more than this are skipped: what a
@@ -42,6 +44,25 @@ namespace QwImagingTest
 		FuzzTrap(image->m_Frames.Count() == 1 && !image->m_Frames[0].m_Maps.Empty());
 		for (const CImageMap &map : image->m_Frames[0].m_Maps)
 			FuzzTrap(map.m_RawData == nullptr || CImage::SurfaceBufferCovers(image->m_Format, map.m_Size, map.m_RawData->DataSize()));
+	}
+
+	// One input described, then loaded, through a codec's stream-level
+	// functions (`describe(stream, path, infos, messages)`, `load(stream, path,
+	// messages)`), and the outcome checked.
+	template<typename TDescribe, typename TLoad>
+	inline void	FuzzDescribeAndLoad(const Flarewisp::u8 *data, size_t size, const char *path, TDescribe describe, TLoad load)
+	{
+		using namespace Flarewisp;
+		if (size > 0x7FFFFFFF)
+			return;
+		const CString		name(path);
+		CMessageStream		messages;
+		SImageInfos			infos;
+		CConstMemoryStream	describing(data, u32(size));
+		describe(describing, name, infos, messages);
+		CConstMemoryStream	loading(data, u32(size));
+		const PImage		image = load(loading, name, messages);
+		FuzzCheckOutcome(image.Get(), messages);
 	}
 }
 
@@ -80,6 +101,16 @@ namespace QwImagingTest
 			}
 		}
 		return image;
+	}
+
+	// The bytes `write(stream)` writes into a memory stream; empty when it fails.
+	template<typename TWrite>
+	inline std::vector<Flarewisp::u8>	WrittenBytes(TWrite write)
+	{
+		Flarewisp::CDynamicMemoryStream	out;
+		if (!write(out))
+			return std::vector<Flarewisp::u8>();
+		return std::vector<Flarewisp::u8>(out.Data(), out.Data() + out.Position());
 	}
 
 	// main() of a driver: `loads` tells whether one of the writer's files loads.

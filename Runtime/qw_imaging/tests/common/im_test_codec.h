@@ -63,4 +63,13 @@ namespace QwImagingTest
 	};
 
 	void	WriteBytes(const std::string &path, const std::vector<u8> &bytes);
+
+	// `unit` written `times` times.
+	inline std::vector<u8>	Repeat(const std::vector<u8> &unit, size_t times)
+	{
+		std::vector<u8>	out;
+		for (size_t i = 0; i < times; ++i)
+			out.insert(out.end(), unit.begin(), unit.end());
+		return out;
+	}
 }

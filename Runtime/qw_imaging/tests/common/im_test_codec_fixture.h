@@ -6,6 +6,9 @@
 #include "im_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
+#include "qw_test_env.h"
+
+#include "kr_log.h"
 
 #include <cstdio>
 #include <fstream>
@@ -76,6 +79,24 @@ namespace QwImagingTest
 			if (texts != nullptr)
 				*texts = MessageTexts(messages);
 			return ok;
+		}
+
+		// A save of the file `name` with debug logging on: whether it succeeded
+		// and logged "saving image to <kind> file \"<path>\"" under `logClass`
+		// (the codec's plug-in must be started for its class to be registered).
+		bool	SavesLoggingItsLine(const Flarewisp::CImage &image, const std::string &name, const char *logClass, const char *kind)
+		{
+			using namespace Flarewisp;
+			const s32	level = CLog::MinimumLevel();
+			CLog::SetMinimumLevel(LogLevel_Debug);
+			QwTest::CScopedCapture	capture;
+			const bool	saved = Save(image, Path(name));
+			CLog::SetMinimumLevel(level);
+			const std::string	line = std::string("saving image to ") + kind + " file \"" + m_Dir / name + "\"";
+			bool	logged = false;
+			for (const auto &m : capture->Messages())
+				logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == logClass && m.m_Text == line;
+			return saved && logged;
 		}
 	};
 }

@@ -16,8 +16,9 @@
 // without an alpha mask get alpha 255. A loaded image has one frame of faces x
 // levels maps in file order, each in a 128-byte aligned buffer. Every level's
 // byte range is computed in 64 bits and checked before anything is allocated:
-// sizes beyond 32 bits are refused as too large, a level past the end of the
-// file names its face and mip level.
+// sizes beyond 32 bits and mip counts above 32 (more than a chain has) are
+// refused as too large, a level past the end of the file names its face and
+// mip level.
 //
 // Saving writes the levels and faces a save range selects in the format the
 // pixel-format table gives for the target (the range's format, else the

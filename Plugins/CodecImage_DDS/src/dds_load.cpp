@@ -15,6 +15,9 @@ namespace Flarewisp
 			constexpr u64	kMax32 = 0xFFFFFFFFull;
 			constexpr u64	kTooLarge = ~0ull;
 			constexpr u32	kPixelAlignment = 128;
+			// The levels of a chain from 2^32 texels down to one: a count above it
+			// is a lie that would cost a map per level.
+			constexpr u32	kMaxLevels = 32;
 
 			// across x down x depth x unit, or kTooLarge past 32 bits.
 			u64		SurfaceBytes(u64 across, u64 down, u64 depth, u64 unit)
@@ -62,14 +65,14 @@ namespace Flarewisp
 				return r;
 			}
 
-			// Every level inside 32 bits and inside the file, checked before the
-			// image is made: a header announcing more than the file holds costs
-			// nothing.
+			// Every level inside 32 bits and inside the file, and no more levels
+			// than a chain has, checked before the image is made: a header
+			// announcing more than the file holds costs nothing.
 			bool	CheckLevels(const SFileLayout &layout, u64 start, u64 fileSize, const CString &path, CMessageStream &messages)
 			{
 				const u32	faces = layout.m_FaceCount;
 				const u32	levels = layout.LevelCount();
-				bool		tooLarge = u64(faces) * levels > kMax32;
+				bool		tooLarge = levels > kMaxLevels;
 				u64			offset = start;
 				for (u32 f = 0; f < faces && !tooLarge; ++f)
 				{

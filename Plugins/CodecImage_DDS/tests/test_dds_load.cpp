@@ -186,8 +186,9 @@ TEST_F(DdsLoad, TruncatedAndOversizedFilesAreRefusedBeforeAllocating)
 	EXPECT_EQ(LoadBytes(SDdsFile(0, 4).FourCC(DDS::FourCC('D', 'X', 'T', '1')).Payload(Bytes(64, 0)).Encode(), &texts), nullptr);
 	EXPECT_EQ(texts, CTexts{ "DDS loader: Failed reading surface 0 @ mipmap 0" });
 
-	// Headers announcing more than 32 bits, or far more than the file holds:
-	// refused with no allocation beyond a few kilobytes.
+	// Headers announcing more than 32 bits, more levels than a chain has, or
+	// far more than the file holds: refused with no allocation beyond a few
+	// kilobytes.
 	struct SCase { const char *m_Name; SDdsFile m_File; const char *m_Text; };
 	const std::string	path = "\"" + m_Dir / "in.bin" + "\"";
 	const SCase	cases[] =
@@ -199,7 +200,7 @@ TEST_F(DdsLoad, TruncatedAndOversizedFilesAreRefusedBeforeAllocating)
 		  "image too large: 1 x 1 x 0, 6 faces of 4294967295 mipmaps: " },
 		{ "BC7 expanding past 32 bits", SDdsFile(40000, 40000).DXGI(98), "image too large: 40000 x 40000 x 0, 1 faces of 1 mipmaps: " },
 		{ "3.6 GB of BGRA8 in a small file", SDdsFile(30000, 30000).Masks(kRGB, 32, 0xFF0000, 0xFF00, 0xFF, 0), nullptr },
-		{ "2^32 - 1 levels of one texel in a small file", SDdsFile(1, 1, 0xFFFFFFFFu).Masks(DDS::PixelFormat_Luminance, 8, 0xFF, 0, 0, 0), nullptr },
+		{ "33 levels: more than a chain has", SDdsFile(1, 1, 33).Masks(DDS::PixelFormat_Luminance, 8, 0xFF, 0, 0, 0), "image too large: 1 x 1 x 0, 1 faces of 33 mipmaps: " },
 	};
 	for (const SCase &c : cases)
 	{
@@ -242,7 +243,7 @@ TEST_F(DdsLoad, UnreadableFilesAndFailedAllocations)
 	struct SCase { const char *m_Name; Bytes m_File; u64 m_Above; CTexts m_Texts; };
 	const SCase	cases[] =
 	{
-		{ "maps", SDdsFile(1, 1, 4000).Masks(DDS::PixelFormat_Luminance, 8, 0xFF, 0, 0, 0).Caps2(0xFE00).Payload(Bytes(24000, 1)).Encode(), 100000,
+		{ "maps", SDdsFile(1, 1, 32).Masks(DDS::PixelFormat_Luminance, 8, 0xFF, 0, 0, 0).Caps2(0xFE00).Payload(Bytes(192, 1)).Encode(), 4000,
 		  { "DDS loader: Out of memory" } },
 		{ "level", SDdsFile(256, 256).DXGI(61).Payload(Bytes(65536, 1)).Encode(), 60000, { "DDS loader: Failed reading surface 0 @ mipmap 0" } },
 		{ "expansion", SDdsFile(128, 128).DXGI(98).Payload(Bytes(16384, 1)).Encode(), 60000,

@@ -111,6 +111,26 @@ TEST(DdsBlockDecoders, SmallOddAndVolumeLevelsKeepTheirTexels)
 		EXPECT_EQ(Bytes(out.begin() + texels, out.end()), Bytes(16, 0xCD)) << "nothing past the level";
 	}
 
+	// BC7 texels through the same walk: 1 x 1, 2 x 2 and 5 x 3 (two blocks).
+	std::mt19937	rng(3);
+	u8				bc7Blocks[32], decoded[2][64];
+	RandomBC7Block(rng, 6, 0, bc7Blocks);
+	RandomBC7Block(rng, 1, 17, bc7Blocks + 16);
+	DDS::_DecompressBC7Block(bc7Blocks, decoded[0]);
+	DDS::_DecompressBC7Block(bc7Blocks + 16, decoded[1]);
+	for (const CUint3 &size : { CUint3(1, 1, 1), CUint3(2, 2, 1), CUint3(5, 3, 1) })
+	{
+		const size_t	bytes = size.x() * size.y() * 4;
+		Bytes			out(bytes + 16, 0xCD);
+		DDS::_DecompressBC7(out.data(), bc7Blocks, bytes, sizeof(bc7Blocks), CImageMap(size, PRefCountedMemoryBuffer()));
+		for (u32 y = 0; y < size.y(); ++y)
+		{
+			for (u32 x = 0; x < size.x(); ++x)
+				EXPECT_EQ(Bytes(out.begin() + (y * size.x() + x) * 4, out.begin() + (y * size.x() + x) * 4 + 4), Bytes(decoded[x / 4] + (y * 4 + x % 4) * 4, decoded[x / 4] + (y * 4 + x % 4) * 4 + 4)) << size.x() << "x" << size.y() << " at " << x << "," << y;
+		}
+		EXPECT_EQ(Bytes(out.begin() + bytes, out.end()), Bytes(16, 0xCD));
+	}
+
 	// The walk stops where either buffer ends: a source of one block fills the
 	// first block row only; a destination of one row keeps the rest untouched.
 	Bytes	out = DecodeBC4(Bytes(blocks.begin(), blocks.begin() + 8), CUint3(4, 8, 1), 80, 32);

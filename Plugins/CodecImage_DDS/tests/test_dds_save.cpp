@@ -336,32 +336,15 @@ TEST_F(DdsSave, RefusalsAndShortWrites)
 	ShutdownPlugin_image_codec_dds();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	ExpectSharedSaveRefusals(*image, "DDS writer", "dds");
 	CTexts	texts;
-	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, Path("a.dds"), range, &texts));
-	EXPECT_TRUE(texts.empty()) << "an invalid range says nothing";
-	EXPECT_FALSE(Save(*image, Flarewisp::CString(), SImageSaveRange(), &texts));
-	EXPECT_TRUE(texts.empty()) << "an empty path says nothing";
-	range = SImageSaveRange();
-	range.m_MipFirst = 2;
-	EXPECT_FALSE(Save(*image, Path("a.dds"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "DDS writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.dds"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "DDS writer: Invalid input image" });
 	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	invalid->m_Format = CImage::Format_Invalid;
 	EXPECT_FALSE(Save(*invalid, Path("a.dds"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "DDS writer: Cannot save DDS file with image format Invalid" });
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.dds"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "DDS writer: Cannot convert from format PVRTC1_RGB4 to BGRA8" });
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.dds"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "DDS writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.dds" + "\"" });
-	// A map whose buffer is short of its surface; a second map without pixels.
-	const PImage	shortMap = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), 2);
-	shortMap->m_Frames[0].m_Maps[0].m_RawData = CRefCountedMemoryBuffer::Alloc(8, 16);
-	EXPECT_FALSE(Save(*shortMap, Path("a.dds"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "DDS writer: Invalid input image" });
+	// A second map without pixels.
 	const PImage	noPixels = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), 2);
 	noPixels->m_Frames[0].m_Maps[1].m_RawData = nullptr;
 	EXPECT_FALSE(Save(*noPixels, Path("a.dds"), SImageSaveRange(), &texts));

@@ -188,22 +188,7 @@ TEST_F(PkmCodec, WriterFormatsEstimatesAndFailures)
 	EXPECT_EQ(m_Codec.EstimateSaveSize(named, *rgba), 16u + 3 * 2 * 8) << "as ETC1";
 	EXPECT_EQ(m_Codec.EstimateSaveSize(named, CImage::SMipRangeView()), 0u);
 
-	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*rgba, Path("a.pkm"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*rgba, Path("a.pkm"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "PKM writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.pkm"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "PKM writer: Invalid input image" });
-	const PImage	shortMap = MakeImage(CImage::Format_ETC1, CUint3(8, 8, 1));
-	shortMap->m_Frames[0].m_Maps[0].m_RawData = CRefCountedMemoryBuffer::Alloc(8, 16);
-	EXPECT_FALSE(Save(*shortMap, Path("a.pkm"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "PKM writer: Invalid input image" });
-	EXPECT_FALSE(Save(*rgba, Path("no/folder/a.pkm"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "PKM writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.pkm" + "\"" });
+	ExpectSharedSaveRefusals(*rgba, "PKM writer", "pkm");
 	// Wider than the 16-bit fields hold.
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_ETC1, CUint3(65540, 4, 1)), Path("a.pkm"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "PKM writer: Internal block count mismatch: Expected bytes=8, received bytes=131080" });

@@ -162,19 +162,8 @@ TEST_F(TgaSave, RefusalsAndShortWrites)
 	ShutdownPlugin_image_codec_tga();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	ExpectSharedSaveRefusals(*image, "TGA writer", "tga");
 	CTexts	texts;
-	SImageSaveRange	range;
-	range.m_Format = CImage::Format_Count;
-	EXPECT_FALSE(Save(*image, Path("a.tga"), range, &texts));
-	EXPECT_TRUE(texts.empty());
-	EXPECT_FALSE(Save(*image, Flarewisp::CString(), SImageSaveRange(), &texts));
-	EXPECT_TRUE(texts.empty());
-	range = SImageSaveRange();
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*image, Path("a.tga"), range, &texts));
-	EXPECT_EQ(texts, CTexts{ "TGA writer: Invalid mipmap range" });
-	EXPECT_FALSE(Save(CImage(), Path("a.tga"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "TGA writer: Invalid input image" });
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_Lum8, CUint3(70000, 1, 1)), Path("a.tga"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "TGA writer: TGA file format only supports dimensions up to 65535 texels, got dimensions = { 70000 * 1 * 1 }" });
 	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
@@ -183,17 +172,12 @@ TEST_F(TgaSave, RefusalsAndShortWrites)
 	EXPECT_EQ(texts, CTexts{ "TGA writer: Unsupported image format: Invalid" });
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.tga"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "TGA writer: Cannot convert from format PVRTC1_RGB4 to BGR8" });
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.tga"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "TGA writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.tga" + "\"" });
 	const PImage	noPixels = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1), 2);
 	noPixels->m_Frames[0].m_Maps[1].m_RawData = nullptr;
-	range.m_MipFirst = 1;
-	EXPECT_FALSE(Save(*noPixels, Path("a.tga"), range, &texts));
+	SImageSaveRange	second;
+	second.m_MipFirst = 1;
+	EXPECT_FALSE(Save(*noPixels, Path("a.tga"), second, &texts));
 	EXPECT_TRUE(texts.empty());
-	const PImage	shortMap = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	shortMap->m_Frames[0].m_Maps[0].m_RawData = CRefCountedMemoryBuffer::Alloc(8, 16);
-	EXPECT_FALSE(Save(*shortMap, Path("a.tga"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "TGA writer: Invalid input image" });
 	// Out of memory for a conversion and for the run-length buffer.
 	const PImage	big = MakeImage(CImage::Format_BGRA8, CUint3(256, 256, 1));
 	for (const SImageSaveRange &r : { SImageSaveRange(), RunLength() })

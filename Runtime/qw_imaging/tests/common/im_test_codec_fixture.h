@@ -81,6 +81,36 @@ namespace QwImagingTest
 			return ok;
 		}
 
+		// The refusals every writer shares, for an image of one level it can
+		// write: an invalid range and an empty path say nothing; a range past the
+		// image's levels says "<writer>: Invalid mipmap range", an image without
+		// frames or with a buffer short of its surface "<writer>: Invalid input
+		// image", a folder that does not exist "<writer>: Cannot open file for
+		// writing: \"<path>\"".
+		void	ExpectSharedSaveRefusals(const Flarewisp::CImage &writable, const std::string &writer, const std::string &extension)
+		{
+			using namespace Flarewisp;
+			CTexts			texts;
+			SImageSaveRange	range;
+			range.m_Format = CImage::Format_Count;
+			EXPECT_FALSE(Save(writable, Path("a." + extension), range, &texts));
+			EXPECT_TRUE(texts.empty()) << "an invalid range says nothing";
+			EXPECT_FALSE(Save(writable, CString(), SImageSaveRange(), &texts));
+			EXPECT_TRUE(texts.empty()) << "an empty path says nothing";
+			range = SImageSaveRange();
+			range.m_MipFirst = 5;
+			EXPECT_FALSE(Save(writable, Path("a." + extension), range, &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Invalid mipmap range" });
+			EXPECT_FALSE(Save(CImage(), Path("a." + extension), SImageSaveRange(), &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Invalid input image" });
+			const PImage	shortMap = MakeImage(writable.m_Format, writable.m_Frames[0].m_Maps[0].m_Size);
+			shortMap->m_Frames[0].m_Maps[0].m_RawData = CRefCountedMemoryBuffer::Alloc(8, 16);
+			EXPECT_FALSE(Save(*shortMap, Path("a." + extension), SImageSaveRange(), &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Invalid input image" });
+			EXPECT_FALSE(Save(writable, Path("no/folder/a." + extension), SImageSaveRange(), &texts));
+			EXPECT_EQ(texts, CTexts{ writer + ": Cannot open file for writing: \"" + m_Dir / ("no/folder/a." + extension) + "\"" });
+		}
+
 		// A save of the file `name` with debug logging on: whether it succeeded
 		// and logged "saving image to <kind> file \"<path>\"" under `logClass`
 		// (the codec's plug-in must be started for its class to be registered).

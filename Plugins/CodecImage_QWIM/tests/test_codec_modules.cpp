@@ -59,7 +59,9 @@ namespace
 		}
 	};
 
-	// Records the scopes entered, with their colours.
+	// Records the scopes entered, with their colours. Worker threads enter
+	// scopes too, and one entered through the recorder may end after the test:
+	// the recorder lives for the whole run and is only uninstalled.
 	struct SScopeRecorder
 	{
 		struct SEntry { std::string m_Name; float m_Color[4]; };
@@ -81,19 +83,38 @@ namespace
 			m_Profiler.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
 			m_Profiler.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
 			m_Profiler.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
-			Profiler::SetGlobalProfiler(&m_Profiler);
 		}
-		~SScopeRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 
-		const SEntry	*Find(const char *name)
+		static SScopeRecorder	&Installed()
 		{
+			static SScopeRecorder	&recorder = *new SScopeRecorder;
+			{
+				std::lock_guard<std::mutex>	lock(recorder.m_Lock);
+				recorder.m_Entries.clear();
+			}
+			Profiler::SetGlobalProfiler(&recorder.m_Profiler);
+			return recorder;
+		}
+
+		bool	Find(const char *name, SEntry &out)
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
 			for (const SEntry &e : m_Entries)
 			{
 				if (e.m_Name == name)
-					return &e;
+				{
+					out = e;
+					return true;
+				}
 			}
-			return nullptr;
+			return false;
 		}
+	};
+
+	struct SScopedRecorder
+	{
+		SScopeRecorder	&m_Recorder = SScopeRecorder::Installed();
+		~SScopedRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 	};
 }
 
@@ -136,16 +157,16 @@ TEST_F(CodecModules, LoadsAndSavesOpenTheirProfilerScopes)
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	CImageQWIMCodec	codec;
 	CMessageStream	messages;
-	SScopeRecorder	recorder;
+	SScopedRecorder	recording;
 	ASSERT_TRUE(codec.FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages));
 	ASSERT_NE(codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages), nullptr);
 	struct SCase { const char *m_Name; float m_Color[4]; };
 	const SCase	cases[] = { { "FileLoad", { 1.0f, 0.2f, 0.6f, 1.0f } }, { "FileSave", { 0.6f, 0.2f, 1.0f, 1.0f } } };
 	for (const SCase &c : cases)
 	{
-		const SScopeRecorder::SEntry	*e = recorder.Find(c.m_Name);
-		ASSERT_NE(e, nullptr) << c.m_Name;
+		SScopeRecorder::SEntry	e;
+		ASSERT_TRUE(recording.m_Recorder.Find(c.m_Name, e)) << c.m_Name;
 		for (u32 i = 0; i < 4; ++i)
-			EXPECT_FLOAT_EQ(e->m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
+			EXPECT_FLOAT_EQ(e.m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
 	}
 }

@@ -1,7 +1,8 @@
 // The ribbons oriented by their particles' axes one float at a time, block by
 // block rather than in the kernels' walk: the turns and direction tables, the
-// frame at an entry, the tangent rule, and the multi-plane blocks with their
-// quad ratios. The tests compare the kernels' bytes with these.
+// frame at an entry, the tangent rule, the multi-plane blocks with their quad
+// ratios, and the tube blocks with their quad centres. The tests compare the
+// kernels' bytes with these.
 #pragma once
 
 #include "ribbon_scene.h"
@@ -157,5 +158,79 @@ namespace RhTest
 		const u32					m_Planes;
 		const std::vector<CFloat4>	m_Directions;
 		const std::vector<CFloat4>	m_NormalTable;
+	};
+	// Tube blocks: per entry 2N + 2 vertices, the start ring around the entry
+	// and the end ring around its successor (N points, then point 0 again),
+	// zeros without a successor; and per entry 16 quad centres, of which the
+	// first N are written (all 16, as zeros, without a successor).
+	class CTubeModel : public CAxisRibbonModel
+	{
+	public:
+		struct SOutputs
+		{
+			std::vector<SV>		m_Positions, m_Normals, m_Tangents, m_Centers;
+			std::vector<bool>	m_CenterWritten;
+
+			// The centre output's bytes over a buffer of markers.
+			std::vector<u8>	CenterBytes() const
+			{
+				std::vector<u8>	out(m_Centers.size() * 16, CBytes::kMarker);
+				for (size_t i = 0; i < m_Centers.size(); ++i)
+					if (m_CenterWritten[i])
+						memcpy(&out[i * 16], &m_Centers[i], 16);
+				return out;
+			}
+		};
+
+		CTubeModel(const CRibbonScene &scene, u32 segments)
+		:	CAxisRibbonModel(scene), m_Segments(segments), m_Ring(ModelDirections(ModelTurn(segments, true), CFloat3(0.0f, 1.0f, 0.0f), 1.0f, segments)) {}
+
+		SOutputs	Run() const
+		{
+			const u32	n = m_Scene.Count();
+			const u32	h = m_Segments + 1;
+			SOutputs	out;
+			out.m_Positions.assign(size_t(n) * 2 * h, SV());
+			out.m_Normals = out.m_Tangents = out.m_Positions;
+			out.m_Centers.assign(size_t(n) * 16, SV());
+			out.m_CenterWritten.assign(size_t(n) * 16, true);
+			for (u32 k = 0; k < n; ++k)
+			{
+				if (!Next(k))
+					continue;
+				std::vector<SV>	rings[2];
+				for (u32 end = 0; end < 2; ++end)
+				{
+					const SFrame	f = Frame(k + end);
+					const float		inv = 1.0f / f.m_R;
+					const SV		t = Tangent(f, Reversed(k));
+					const size_t	v = (size_t(k) * 2 + end) * h;
+					for (u32 i = 0; i <= m_Segments; ++i)
+					{
+						const SV	p = f.m_C + Offset(f, m_Ring[i % m_Segments]);
+						SV			normal = inv * (p - f.m_C);
+						normal.w = (p.w - f.m_C.w) * inv;
+						out.m_Positions[v + i] = p;
+						out.m_Normals[v + i] = normal;
+						out.m_Tangents[v + i] = t;
+						rings[end].push_back(p);
+					}
+				}
+				for (u32 j = 0; j < 16; ++j)
+				{
+					out.m_CenterWritten[size_t(k) * 16 + j] = j < m_Segments;
+					if (j < m_Segments)
+					{
+						const SV	a = 0.5f * (rings[0][j] + rings[0][j + 1]);
+						const SV	b = 0.5f * (rings[1][j] + rings[1][j + 1]);
+						out.m_Centers[size_t(k) * 16 + j] = 0.5f * (a + b);
+					}
+				}
+			}
+			return out;
+		}
+
+		const u32					m_Segments;
+		const std::vector<CFloat4>	m_Ring;
 	};
 }

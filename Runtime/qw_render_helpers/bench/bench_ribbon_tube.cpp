@@ -23,11 +23,7 @@ namespace
 {
 	constexpr u32	kParticles = 16000;
 
-	const SRibbonRequest	&Request(u32 length)
-	{
-		static const SRibbonRequest	s_Short(kParticles, 16), s_Long(kParticles, 1000);
-		return length == 16 ? s_Short : s_Long;
-	}
+	const SRibbonRequest	&Request(u32 length) { return SharedRibbonRequest(kParticles, length); }
 
 	// The output sets, as bits.
 	enum : u32
@@ -233,11 +229,7 @@ namespace
 		{
 			out.Next();
 			const SRibbonBillboardingArgs	args = out.Args(r, 8, Set_Centers | Set_Normals | Set_Tangents);
-			if (task == 0)
-				b->BillboardAll(r.m_View, args);
-			else
-				for (u32 first = 0; first < kParticles; first += task)
-					b->Billboard(r.m_View, args, first, kParticles - first < task ? kParticles - first : task);
+			r.Billboard(*b, args, task);
 			benchmark::ClobberMemory();
 		}
 		state.SetItemsProcessed(state.iterations() * kParticles);

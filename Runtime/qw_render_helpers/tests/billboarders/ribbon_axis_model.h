@@ -92,6 +92,21 @@ namespace RhTest
 		const float			m_Sign;
 	};
 
+	// The tangent of a segment that runs with its texture-U, per flag pair,
+	// for the unit ribbon direction d: (d, -1), (-d, +1), (d, +1), (-d, -1).
+	struct STangentCase
+	{
+		u8		m_FlipU, m_FlipV;
+		CFloat4	m_Tangent;
+	};
+	inline std::vector<STangentCase>	TangentCases(const CFloat3 &d)
+	{
+		const CFloat4	plus(d, 0.0f), minus(FlipSign(d.x()), FlipSign(d.y()), FlipSign(d.z()), 0.0f);
+		auto	with = [](CFloat4 t, float w) { t.w() = w; return t; };
+		return { { 0, 0, with(plus, -1.0f) }, { 1, 0, with(minus, 1.0f) }, { 0, 1, with(plus, 1.0f) }, { 1, 1, with(minus, -1.0f) } };
+	}
+	inline CFloat4	Flipped(const CFloat4 &v) { return CFloat4(FlipSign(v.x()), FlipSign(v.y()), FlipSign(v.z()), FlipSign(v.w())); }
+
 	// Multi-plane blocks: per entry 4N vertices, the start half around the
 	// entry and the end half around its successor, zeros without a successor.
 	class CMultiPlaneModel : public CAxisRibbonModel

@@ -241,6 +241,70 @@ namespace RhTest
 		SRibbonBillboardingView	m_View;
 	};
 
+	// A scene's outputs again, `offset` bytes past a 64-byte boundary: Bind
+	// moves the outputs an argument record maps onto them.
+	class CShiftedOutputs
+	{
+	public:
+		CShiftedOutputs(const CRibbonScene &scene, size_t offset)
+		:	m_Positions(scene.m_OutPositions->Size(), offset), m_Normals(scene.m_OutNormals->Size(), offset), m_Tangents(scene.m_OutTangents->Size(), offset)
+		,	m_UV(scene.m_OutUV->Size(), offset), m_Centers(scene.m_OutCenters->Size(), offset) {}
+
+		SRibbonBillboardingArgs	Bind(SRibbonBillboardingArgs a) const
+		{
+			Move(a.m_Positions, m_Positions);
+			Move(a.m_Normals, m_Normals);
+			Move(a.m_Tangents, m_Tangents);
+			Move(a.m_UVFactors2, m_UV);
+			Move(a.m_UVFactors4, m_UV);
+			if (a.m_TubeExtraData.Data() != nullptr)
+				a.m_TubeExtraData = TMemoryView<CFloat4>(m_Centers.As<CFloat4>(), a.m_TubeExtraData.Count());
+			return a;
+		}
+
+		// Every output's bytes, in the order of CRibbonScene::Written.
+		std::vector<u8>	Written() const
+		{
+			std::vector<u8>	bytes;
+			for (const CBytes *b : { &m_Positions, &m_Normals, &m_Tangents, &m_UV, &m_Centers })
+			{
+				const std::vector<u8>	more = b->Copy();
+				bytes.insert(bytes.end(), more.begin(), more.end());
+			}
+			return bytes;
+		}
+
+	private:
+		template<typename T>
+		static void	Move(TStridedMemoryView<T> &view, const CBytes &to)
+		{
+			if (view.Data() != nullptr)
+				view = TStridedMemoryView<T>(to.As<T>(), view.Count(), view.Stride());
+		}
+
+		CBytes	m_Positions, m_Normals, m_Tangents, m_UV, m_Centers;
+	};
+
+	// The request's ranges of 16 particles, each a task of one of four threads
+	// at once; every output is then that of one call.
+	inline void	BillboardInParallelRanges(const CRibbonBillboarder &b, const CRibbonScene &scene)
+	{
+		const SRibbonBillboardingArgs	args = scene.Args();
+		const u32	n = scene.Count();
+		std::vector<std::thread>	threads;
+		for (u32 t = 0; t < 4; ++t)
+			threads.emplace_back([&, t]
+			{
+				for (u32 first = t * 16; first < n; first += 64)
+					b.Billboard(scene.m_View, args, first, std::min(16u, n - first));
+			});
+		for (std::thread &t : threads)
+			t.join();
+		CRibbonScene	whole(scene.m_Desc);
+		b.BillboardAll(whole.m_View, whole.Args());
+		EXPECT_EQ(scene.Written(), whole.Written());
+	}
+
 	//----------------------------------------------------------------------------
 	// The wide lines one float at a time, in the order their description gives:
 	// a slice writes its first particle's start pair, then each following

@@ -86,7 +86,6 @@ namespace
 
 	bool	IsZero(const CFloat4 &v) { return Bits(v.x()) == 0 && Bits(v.y()) == 0 && Bits(v.z()) == 0 && Bits(v.w()) == 0; }
 	bool	IsNaN3(const CFloat4 &v) { return std::isnan(v.x()) && std::isnan(v.y()) && std::isnan(v.z()); }
-	CFloat4	Flipped(const CFloat4 &v) { return CFloat4(FlipSign(v.x()), FlipSign(v.y()), FlipSign(v.z()), FlipSign(v.w())); }
 
 	void	ExpectBits(const CFloat4 &v, const CFloat4 &expected, const char *what)
 	{
@@ -287,17 +286,7 @@ TEST(RibbonTube, TangentsFollowTheFlagsAndTheTextureU)
 	// its tangents flip every sign bit, w and the zero components included.
 	// Particle 2's ring carries the flipped tangent in block 1 and the plain
 	// one in block 2, at the same positions and normals.
-	struct SCase
-	{
-		u8		m_FlipU, m_FlipV;
-		CFloat4	m_Tangent;
-	};
-	const SCase	cases[] =
-	{
-		{ 0, 0, CFloat4(0.0f, 0.0f, 1.0f, -1.0f) }, { 1, 0, CFloat4(-0.0f, -0.0f, -1.0f, 1.0f) },
-		{ 0, 1, CFloat4(0.0f, 0.0f, 1.0f, 1.0f) }, { 1, 1, CFloat4(-0.0f, -0.0f, -1.0f, -1.0f) },
-	};
-	for (const SCase &c : cases)
+	for (const STangentCase &c : TangentCases(CFloat3(0.0f, 0.0f, 1.0f)))
 	{
 		SCOPED_TRACE(testing::Message() << "flips " << int(c.m_FlipU) << int(c.m_FlipV));
 		SRibbonSceneDesc	desc = Desc(3);
@@ -504,22 +493,13 @@ TEST(RibbonTube, MisalignedOutputsAssertAndWriteTheSameBytes)
 	PRibbonBillboarder	b = MakeRibbon(RibbonMode_Tube, 7);
 	CRibbonScene	aligned(desc), scene(desc);
 	b->BillboardAll(aligned.m_View, aligned.Args());
-	const size_t	bytes = size_t(scene.Vertices()) * 16;
-	CBytes	positions(bytes, 4), normals(bytes, 4), tangents(bytes, 4), centers(scene.m_OutCenters->Size(), 8);
-	SRibbonBillboardingArgs	args = scene.Args();
-	args.m_Positions = View<CFloat4>(positions, scene.Vertices(), 16);
-	args.m_Normals = View<CFloat4>(normals, scene.Vertices(), 16);
-	args.m_Tangents = View<CFloat4>(tangents, scene.Vertices(), 16);
-	args.m_TubeExtraData = TMemoryView<CFloat4>(centers.As<CFloat4>(), 16 * scene.Count());
+	const CShiftedOutputs	shifted(scene, 4);
 	{
 		const CAssertCapture	capture;
-		b->BillboardAll(scene.m_View, args);
+		b->BillboardAll(scene.m_View, shifted.Bind(scene.Args()));
 		EXPECT_EQ(capture.Asserts().size(), 3u) << "one per streamed output";
 	}
-	EXPECT_EQ(positions.Copy(), aligned.m_OutPositions->Copy());
-	EXPECT_EQ(normals.Copy(), aligned.m_OutNormals->Copy());
-	EXPECT_EQ(tangents.Copy(), aligned.m_OutTangents->Copy());
-	EXPECT_EQ(centers.Copy(), aligned.m_OutCenters->Copy());
+	EXPECT_EQ(shifted.Written(), aligned.Written());
 
 	// A stride other than 16 asserts, and nothing is written.
 	for (u32 output = 0; output < 3; ++output)
@@ -542,20 +522,8 @@ TEST(RibbonTube, ParallelRangesOfOneRequest)
 		SRibbonSceneDesc	desc = Desc(segments);
 		desc.m_Ribbons = { 40, 7, 1, 90, 3, 60 };
 		desc.m_TextureU = true;
-		PRibbonBillboarder	b = MakeRibbon(RibbonMode_Tube, segments);
-		CRibbonScene	whole(desc), parallel(desc);
-		b->BillboardAll(whole.m_View, whole.Args());
-		const SRibbonBillboardingArgs	args = parallel.Args();
-		const u32	n = parallel.Count();
-		std::vector<std::thread>	threads;
-		for (u32 t = 0; t < 4; ++t)
-			threads.emplace_back([&, t]
-			{
-				for (u32 first = t * 16; first < n; first += 64)
-					b->Billboard(parallel.m_View, args, first, std::min(16u, n - first));
-			});
-		for (std::thread &t : threads)
-			t.join();
-		EXPECT_EQ(parallel.Written(), whole.Written()) << segments;
+		SCOPED_TRACE(testing::Message() << segments << " segments");
+		CRibbonScene	scene(desc);
+		BillboardInParallelRanges(*MakeRibbon(RibbonMode_Tube, segments), scene);
 	}
 }

@@ -30,5 +30,7 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_axis_stage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_multi_plane_axis.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube_axis.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube_axis_3_to_5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube_axis_6_to_8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_tube_axis_stored.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarders_ribbons_sort_keys.cpp)

@@ -1,15 +1,17 @@
 // The tube ribbon's positions, normals, quad centres and tangents: one kernel
 // per output set over the segment count of the accessor (unrolled for the
-// fixed counts, a loop for the stored one), the entry that picks the kernel
-// of the outputs present, and the class's instances.
+// fixed counts, a loop for the stored one), and the entry that picks the
+// kernel of the outputs present. The class's instances are spread over a few
+// files, each of which includes this one: every count is as heavy to compile
+// as the others, and one file for all of them would hold up the build.
+#pragma once
+
 #include "rh_ribbon_axis_billboarders.h"
 #include "rh_billboarders_ribbons_axis_stage.h"
 
 namespace Flarewisp
 {
-	using namespace Billboarders;
-
-	namespace
+	namespace Billboarders
 	{
 		// What a kernel writes besides the positions.
 		enum ETubeOutputs : u32
@@ -232,7 +234,7 @@ namespace Flarewisp
 	template<typename TAccessor>
 	void	CRibbonBillboarder_Tube_Axis<TAccessor>::BillboardAll(const SRibbonBillboardingView &view, const SRibbonBillboardingArgs &args) const
 	{
-		BillboardAllOf(*this, CRibbonBillboarder_Tube_Axis(this->m_Accessor), view, args, [&](u32 first, u32 count) { _BillboardRange(this->m_Accessor, args, first, count); });
+		Billboarders::BillboardAllOf(*this, CRibbonBillboarder_Tube_Axis(this->m_Accessor), view, args, [&](u32 first, u32 count) { _BillboardRange(this->m_Accessor, args, first, count); });
 	}
 
 	template<typename TAccessor>
@@ -244,9 +246,9 @@ namespace Flarewisp
 	template<typename TAccessor>
 	void	CRibbonBillboarder_Tube_Axis<TAccessor>::_BillboardRange(const TAccessor &accessor, const SRibbonBillboardingArgs &args, u32 first, u32 count)
 	{
-		const bool	centers = IsPresent(args.m_TubeExtraData);
-		const bool	normals = IsPresent(args.m_Normals);
-		const bool	tangents = normals && IsPresent(args.m_Tangents);
+		const bool	centers = Billboarders::IsPresent(args.m_TubeExtraData);
+		const bool	normals = Billboarders::IsPresent(args.m_Normals);
+		const bool	tangents = normals && Billboarders::IsPresent(args.m_Tangents);
 		if (centers)
 		{
 			if (!normals)
@@ -264,25 +266,17 @@ namespace Flarewisp
 			_BillboardTube_WithNormals(accessor, args, first, count);
 	}
 
-#define QW_TUBE_KERNEL(_Name, _Outputs)																								\
-	template<typename TAccessor>																									\
-	void	CRibbonBillboarder_Tube_Axis<TAccessor>::_Name(const TAccessor &accessor, const SRibbonBillboardingArgs &args, u32 first, u32 count)	\
-	{																																\
-		BillboardTubeRange<TAccessor, _Outputs>(accessor, args, first, count);														\
+#define QW_TUBE_KERNEL(_Name, _Outputs)                                                                                                           \
+	template<typename TAccessor>                                                                                                                  \
+	void	CRibbonBillboarder_Tube_Axis<TAccessor>::_Name(const TAccessor &accessor, const SRibbonBillboardingArgs &args, u32 first, u32 count)  \
+	{                                                                                                                                             \
+		Billboarders::BillboardTubeRange<TAccessor, _Outputs>(accessor, args, first, count);                                                      \
 	}
-	QW_TUBE_KERNEL(_BillboardTube_PositionsOnly, TubeOut_Positions)
-	QW_TUBE_KERNEL(_BillboardTube_WithNormals, TubeOut_Normals)
-	QW_TUBE_KERNEL(_BillboardTube_WithCenters, TubeOut_Centers)
-	QW_TUBE_KERNEL(_BillboardTube_WithCentersNormals, TubeOut_Centers | TubeOut_Normals)
-	QW_TUBE_KERNEL(_BillboardTube_WithNormalsTangents, TubeOut_Normals | TubeOut_Tangents)
-	QW_TUBE_KERNEL(_BillboardTube_WithCentersNormalsTangents, TubeOut_Centers | TubeOut_Normals | TubeOut_Tangents)
+	QW_TUBE_KERNEL(_BillboardTube_PositionsOnly, Billboarders::TubeOut_Positions)
+	QW_TUBE_KERNEL(_BillboardTube_WithNormals, Billboarders::TubeOut_Normals)
+	QW_TUBE_KERNEL(_BillboardTube_WithCenters, Billboarders::TubeOut_Centers)
+	QW_TUBE_KERNEL(_BillboardTube_WithCentersNormals, Billboarders::TubeOut_Centers | Billboarders::TubeOut_Normals)
+	QW_TUBE_KERNEL(_BillboardTube_WithNormalsTangents, Billboarders::TubeOut_Normals | Billboarders::TubeOut_Tangents)
+	QW_TUBE_KERNEL(_BillboardTube_WithCentersNormalsTangents, Billboarders::TubeOut_Centers | Billboarders::TubeOut_Normals | Billboarders::TubeOut_Tangents)
 #undef QW_TUBE_KERNEL
-
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<3>>;
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<4>>;
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<5>>;
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<6>>;
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<7>>;
-	template class CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<8>>;
-	template class CRibbonBillboarder_Tube_Axis<SDynamicSegmentCountAccessor>;
 }

@@ -33,16 +33,21 @@ namespace
 		Set_Tangents = 4,		// with normals only
 	};
 
-	// Each iteration's four outputs, further along the arena.
+	// Each iteration's four outputs: further along the arena (cold), or the
+	// same ones again (warm, the figure of the arithmetic and the caches).
 	struct STubeOutputs
 	{
 		COutputs	m_Vertices;
 		COutputs	m_Blocks;
+		bool		m_Cold;
 		CFloat4		*m_Positions = nullptr, *m_Normals = nullptr, *m_Tangents = nullptr, *m_Centers = nullptr;
 
-		explicit STubeOutputs(u32 segments) : m_Vertices(0, size_t(2 * segments + 2) * kParticles * 16), m_Blocks(0, size_t(16) * kParticles * 16) {}
+		explicit STubeOutputs(u32 segments, bool cold = true)
+		:	m_Vertices(0, size_t(2 * segments + 2) * kParticles * 16), m_Blocks(0, size_t(16) * kParticles * 16), m_Cold(cold) {}
 		void	Next()
 		{
+			if (!m_Cold && m_Positions != nullptr)
+				return;
 			m_Positions = reinterpret_cast<CFloat4*>(m_Vertices.Next());
 			m_Normals = reinterpret_cast<CFloat4*>(m_Vertices.Next());
 			m_Tangents = reinterpret_cast<CFloat4*>(m_Vertices.Next());
@@ -167,13 +172,13 @@ namespace
 
 	// Arguments: ribbon length, separate (0: one kernel writes positions,
 	// normals and quad centres; 1: positions, then a normal pass and a centre
-	// pass over the positions written). Eight segments.
+	// pass over the positions written), cold outputs. Eight segments.
 	void	BM_RibbonTubePasses(benchmark::State &state)
 	{
 		constexpr u32	kSegments = 8, kVertices = 2 * kSegments + 2, kHalf = kSegments + 1;
 		const SRibbonRequest	&r = Request(u32(state.range(0)));
 		const bool		separate = state.range(1) != 0;
-		STubeOutputs	out(kSegments);
+		STubeOutputs	out(kSegments, state.range(2) != 0);
 		CRibbonBillboarder	*b = CreateRibbonBillboarder(RibbonMode_Tube, kSegments);
 		for (auto _ : state)
 		{
@@ -215,7 +220,7 @@ namespace
 		Mem::Delete(b);
 	}
 
-	BENCHMARK(BM_RibbonTubePasses)->ArgsProduct({ { 16, 1000 }, { 0, 1 } })->ArgNames({ "length", "separate" });
+	BENCHMARK(BM_RibbonTubePasses)->ArgsProduct({ { 16, 1000 }, { 0, 1 }, { 1, 0 } })->ArgNames({ "length", "separate", "cold" });
 
 	// Arguments: ribbon length, task size (0: one call). Eight segments, every
 	// output.

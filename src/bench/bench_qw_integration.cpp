@@ -14,18 +14,12 @@
 #include "kr_plugins.h"
 
 #include "cbvm_backend.h"
-#include "cp_compiler.h"
-#include "eu_engine_utils.h"
-#include "ge_revududuzu.h"
-#include "hbo_module.h"
-#include "im_imaging.h"
-#include "ps_particles.h"
-#include "pt_particles_toolbox.h"
 #include "RivudIrede_Classes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 using namespace Flarewisp;
 
@@ -60,30 +54,18 @@ namespace
 	{
 		CQWKernelBase::Config	kernelConfig;
 		kernelConfig.m_LogListenersSetup = &_NoListener;
-		const CQWBaseObject::Config			baseObjectConfig = {};
-		const CQWEngineUtilsBase::Config	engineUtilsConfig = {};
-		const CQWCompilerBase::Config		compilerConfig = {};
-		const CQWImagingBase::Config		imagingConfig = {};
-		const CQWRevududuzuBase::Config		revududuzuConfig = {};
-		const CQWParticlesBase::Config		particlesConfig = {};
-		SLibrary	libraries[] =
-		{
-			{ "QW-Kernel", &LibraryStartup<CQWKernelBase::Config, &Kernel::Startup>, &Kernel::Shutdown, &kernelConfig },
-			{ "QW-BaseObject", &LibraryStartup<CQWBaseObject::Config, &BaseObject::Startup>, &BaseObject::Shutdown, &baseObjectConfig },
-			{ "QW-EngineUtils", &LibraryStartup<CQWEngineUtilsBase::Config, &EngineUtils::Startup>, &EngineUtils::Shutdown, &engineUtilsConfig },
-			{ "QW-Compiler", &LibraryStartup<CQWCompilerBase::Config, &CQWCompiler::Startup>, &CQWCompiler::Shutdown, &compilerConfig },
-			{ "QW-Imaging", &LibraryStartup<CQWImagingBase::Config, &CQWImaging::Startup>, &CQWImaging::Shutdown, &imagingConfig },
-			{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &revududuzuConfig },
-			{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &particlesConfig },
-			{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
-		};
-		const u32	count = u32(QW_ARRAY_COUNT(libraries));
+		// The plug-in's table with the host's kernel record: the other
+		// libraries' records are the host's defaults too.
+		const TMemoryView<SLibrary>	pluginLibraries = QWStartup::RuntimeLibraries();
+		std::vector<SLibrary>		libraries(pluginLibraries.begin(), pluginLibraries.end());
+		libraries[0].m_Config = &kernelConfig;
+		const u32	count = u32(libraries.size());
 		for (auto _ : state)
 		{
-			if (!StartLibraries(libraries, count, stderr))
+			if (!StartLibraries(libraries.data(), count, stderr))
 			{
 				state.SkipWithError("boot failed");
-				StopLibraries(libraries, count, stderr);
+				StopLibraries(libraries.data(), count, stderr);
 				break;
 			}
 			CCompilerBackendCPU_VM	*cpuVM = CCompilerBackendCPU_VM::GetOrCreate();
@@ -92,7 +74,7 @@ namespace
 			UnregisterBakerClasses();
 			CPluginsInternals::UnloadPlugin(cpuVM);
 			CCompilerBackendCPU_VM::Destroy();
-			StopLibraries(libraries, count, stderr);
+			StopLibraries(libraries.data(), count, stderr);
 		}
 		state.SetLabel("host-style boot, same libraries");
 	}

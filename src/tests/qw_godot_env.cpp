@@ -101,22 +101,6 @@ namespace QwGodotTest
 		return std::filesystem::is_directory(Path(resPath), error);
 	}
 
-	std::string	CErrorStream::Take()
-	{
-		std::string	text;
-		if (m_File == nullptr)
-			return text;
-		fflush(m_File);
-		rewind(m_File);
-		char	buffer[512];
-		for (size_t n; (n = fread(buffer, 1, sizeof(buffer), m_File)) > 0; )
-			text.append(buffer, n);
-		rewind(m_File);
-		if (ftruncate(fileno(m_File), 0) != 0)
-			text += "<could not empty the stream>";
-		return text;
-	}
-
 	Flarewisp::QWStartup::SSteps	StepsPrintingOn(FILE *errors)
 	{
 		Flarewisp::QWStartup::SSteps	steps = Flarewisp::QWStartup::DeliverableSteps();

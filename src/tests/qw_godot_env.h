@@ -5,6 +5,7 @@
 #pragma once
 
 #include "internal/qw_startup.h"
+#include "qw_captured_stream.h"
 
 #include <cstdio>
 #include <string>
@@ -36,23 +37,6 @@ namespace QwGodotTest
 
 	private:
 		std::string	m_Root;
-	};
-
-	// A temporary stream standing for the standard error stream of the start-up.
-	class CErrorStream
-	{
-	public:
-		CErrorStream() : m_File(tmpfile()) {}
-		~CErrorStream() { if (m_File != nullptr) fclose(m_File); }
-		CErrorStream(const CErrorStream &) = delete;
-		CErrorStream	&operator=(const CErrorStream &) = delete;
-
-		FILE		*File() const { return m_File; }
-		// What was printed since the last call.
-		std::string	Take();
-
-	private:
-		FILE	*m_File;
 	};
 
 	// The deliverable's steps with the "ALREADY ..." lines on `errors`.

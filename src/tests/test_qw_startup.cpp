@@ -83,7 +83,7 @@ namespace
 
 		bool	Start() { return QWStartup::Startup(m_Steps, Kernel::BuildVersion().m_Version); }
 
-		QwGodotTest::CErrorStream	m_Errors;
+		QwTest::CCapturedStream	m_Errors;
 		const QWStartup::SSteps		m_Steps = QwGodotTest::StepsPrintingOn(m_Errors.File());
 	};
 }

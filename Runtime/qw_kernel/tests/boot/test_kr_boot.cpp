@@ -1,5 +1,6 @@
 #include "qw_test_env.h"
 #include "qw_test_regex.h"
+#include "qw_captured_stream.h"
 #include "kr_kernel.h"
 #include "kr_kernel_modules.h"
 #include "kr_library_boot.h"
@@ -591,36 +592,13 @@ namespace
 		return g_LibraryAnswers[_Index];
 	}
 
-	// What a table walk printed on its error stream.
-	class CErrorStream
-	{
-	public:
-		CErrorStream() : m_File(tmpfile()) {}
-		~CErrorStream() { if (m_File != nullptr) fclose(m_File); }
-		FILE		*File() const { return m_File; }
-		std::string	Take()
-		{
-			std::string	text;
-			fflush(m_File);
-			rewind(m_File);
-			char	buffer[512];
-			for (size_t n; (n = fread(buffer, 1, sizeof(buffer), m_File)) > 0; )
-				text.append(buffer, n);
-			rewind(m_File);
-			EXPECT_EQ(ftruncate(fileno(m_File), 0), 0);
-			return text;
-		}
-	private:
-		FILE	*m_File;
-	};
-
 	const std::string	kAlreadyInitialized = " ALREADY INITIALIZED: Cannot call Startup() multiple times without calling Shutdown() in-between !\n";
 	const std::string	kAlreadyReleased = " ALREADY RELEASED, OR NOT YET INITIALIZED: Cannot call Shutdown() multiple times without calling Startup() in-between !\n";
 }
 
 TEST(LibraryTable, StartedFlagsGuardBothWaysAndEveryLibraryIsAttempted)
 {
-	CErrorStream	errors;
+	QwTest::CCapturedStream	errors;
 	ASSERT_NE(errors.File(), nullptr);
 	const int		config = 7;
 	SLibrary		table[] =

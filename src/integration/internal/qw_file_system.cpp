@@ -104,14 +104,14 @@ namespace Flarewisp
 
 	u64	QWFileStream::Read(void *destination, u64 byteCount)
 	{
-		if (!m_Counted || byteCount == 0)
+		if (!m_Open || byteCount == 0)
 			return 0;
 		return m_File->get_buffer(static_cast<uint8_t*>(destination), byteCount);
 	}
 
 	u64	QWFileStream::Write(const void *source, u64 byteCount)
 	{
-		if (!m_Counted)
+		if (!m_Open)
 			return 0;
 		if (byteCount != 0)
 			m_File->store_buffer(static_cast<const uint8_t*>(source), byteCount);
@@ -120,7 +120,7 @@ namespace Flarewisp
 
 	bool	QWFileStream::Seek(s64 offset, ESeekMode mode)
 	{
-		if (!m_Counted)
+		if (!m_Open)
 			return false;
 		s64	position;
 		if (mode == SeekSet)
@@ -136,23 +136,23 @@ namespace Flarewisp
 		return true;
 	}
 
-	u64		QWFileStream::Tell() { return m_Counted ? m_File->get_position() : 0; }
-	bool	QWFileStream::Eof() { return !m_Counted || m_File->eof_reached(); }
-	u64		QWFileStream::SizeInBytes() { return m_Counted ? m_File->get_length() : 0; }
+	u64		QWFileStream::Tell() { return m_Open ? m_File->get_position() : 0; }
+	bool	QWFileStream::Eof() { return !m_Open || m_File->eof_reached(); }
+	u64		QWFileStream::SizeInBytes() { return m_Open ? m_File->get_length() : 0; }
 
 	bool	QWFileStream::Flush()
 	{
-		if (m_Counted)
+		if (m_Open)
 			m_File->flush();
 		return true;
 	}
 
 	void	QWFileStream::Close()
 	{
-		if (!m_Counted)
+		if (!m_Open)
 			return;
 		m_File->close();
-		m_Counted = false;
+		m_Open = false;
 		CFileStats::FileClosed();
 	}
 
@@ -232,9 +232,15 @@ namespace Flarewisp
 	{
 		// Every caller makes its directories in the project: a physical path
 		// elsewhere is refused rather than created on the system.
-		CStringView	rest = path.View();
-		CString		relative;
-		if ((!_GodotRelativePart(path.View(), rest) && physical) || !_ConfinedBelowRoot(rest, relative))
+		CStringView	rest;
+		if (!_GodotRelativePart(path.View(), rest))
+		{
+			if (physical)
+				return _FailedDirectory(path.Str());
+			rest = path.View();		// a virtual path: below "res://"
+		}
+		CString	relative;
+		if (!_ConfinedBelowRoot(rest, relative))
 			return _FailedDirectory(path.Str());
 
 		const godot::Ref<godot::DirAccess>	directory = godot::DirAccess::open(godot::String(kGodotPrefix));

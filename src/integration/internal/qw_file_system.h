@@ -44,7 +44,7 @@ namespace Flarewisp
 
 	private:
 		godot::Ref<godot::FileAccess>	m_File;
-		bool							m_Counted = true;	// in CFileStats until closed
+		bool							m_Open = true;		// counted in CFileStats until closed
 	};
 
 	class QWFileSystemController : public CFileSystemBase

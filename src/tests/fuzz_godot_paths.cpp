@@ -78,7 +78,9 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (!_Boot() || size > 4096)
 		return 0;
-	const CString	path(std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)).c_str());
+	// Up to the first NUL, as a C string of a file would be.
+	const std::string	bytes = size != 0 ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+	const CString		path(bytes.c_str());
 	if (path.View().Length() >= 5 && memcmp(path.Str(), "res:/", 5) == 0)
 		_Check(g_FileSystem->ToGodotPath(path, false));
 	_Check(g_FileSystem->ToGodotPath(path, true));

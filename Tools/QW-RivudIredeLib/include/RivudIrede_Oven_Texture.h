@@ -39,9 +39,11 @@
 // save that succeeds says nothing of the codec's messages.
 //
 // Up to date: the road's test (source, per-asset configuration, global
-// configuration file); for a ".qwtx" source an output is baked again when
-// any dependency of the generator file (CCookery::GatherFileDependencies),
-// or that dependency's own ".qwcf", was written at or after the output.
+// configuration file) of every file the target writes: its copy, its export
+// (the codec's name, not the source's), or, writing neither, the target
+// path. For a ".qwtx" source a target is baked again when any dependency of
+// the generator file (CCookery::GatherFileDependencies), or that
+// dependency's own ".qwcf", was written at or after the oldest of those.
 //
 // Every output lies below its target's directory (the road's check; the
 // export path is checked again after its extension changes).
@@ -90,6 +92,9 @@ namespace Flarewisp
 			bool	m_Unlisted = false;
 		};
 
+		SDecision	_Decide(const SBakeRoadAsset &asset, u32 targetIndex) const;
+		// The export's codec and output path for a target path; null without a codec.
+		static IImageCodec	*_ExportPath(const SBakeTarget &target, const COvenBakeConfig_Texture &config, u32 exportFormat, const CString &targetPath, CString &outPath);
 		// The shared source image, loaded or generated on first need; null
 		// (said once per bake) without frames.
 		PImage	_SourceImage(const SBakeRoadTarget &target, const COvenBakeConfig_Texture &config, CMessageStream &messages);

@@ -79,8 +79,9 @@ namespace QwBakerTest
 		void				AddTarget(const char *name);
 		// Turns the cookery on ("Config/RivudIrede.qwcf" of the pack, or an
 		// empty one in memory) and adds the ovens of `kinds` ("copy", "audio",
-		// "material", "font", "hbo" for "qwan" and "qwsa"), each for its
-		// extensions.
+		// "material", "font", "hbo" for "qwan" and "qwsa", "texture" for the
+		// editor's image extensions and "qwtx", "atlas" for "qwat"), each for
+		// its extensions.
 		bool				Start(std::initializer_list<const char*> kinds);
 
 		CCookery			&Cookery() { return *m_Cookery; }

@@ -143,17 +143,57 @@ namespace Flarewisp
 		return _BakeTargets(asset, messages);
 	}
 
+	COven_Texture::SDecision	COven_Texture::_Decide(const SBakeRoadAsset &roadAsset, u32 targetIndex) const
+	{
+		const SAsset			&asset = static_cast<const SAsset&>(roadAsset);
+		const C					*config = HBO::Cast<C>(asset.m_Chosen[targetIndex]);
+		const SBakeCommandLines	&lines = asset.m_Lines[targetIndex];
+		const bool				commandLines = !lines.m_PreBake->Empty() || !lines.m_PostBake->Empty();
+		return config != nullptr ? Decide(*config, asset.m_Targets[targetIndex].m_Name, asset.m_Generator, asset.m_Unlisted, commandLines) : SDecision();
+	}
+
+	IImageCodec	*COven_Texture::_ExportPath(const SBakeTarget &target, const COvenBakeConfig_Texture &config, u32 exportFormat, const CString &targetPath, CString &outPath)
+	{
+		CStringView	extension = CFilePath::ExtensionView(targetPath.View());
+		IImageCodec	*codec = config.ChooseCodec(extension, exportFormat);
+		if (codec == nullptr)
+			return nullptr;
+		const bool	editorCache = target.m_Name.Equals(kEditorCacheTarget, true);
+		outPath = CString(config.m_AppendExportExtToOriginalExt && !editorCache ? targetPath.View() : CFilePath::StripExtensionView(targetPath.View()));
+		outPath.Append(".", 1);
+		outPath.Append(extension.Data(), extension.Length());
+		return codec;
+	}
+
 	bool	COven_Texture::_IsTargetUpToDate(const SBakeRoadAsset &roadAsset, u32 targetIndex, const CString &outputPath)
 	{
 		const SAsset	&asset = static_cast<const SAsset&>(roadAsset);
-		if (!CBakeRoadOven::_IsTargetUpToDate(asset, targetIndex, outputPath))
-			return false;
+		// The files the target writes: its copy, its export, or (writing
+		// neither) the target path the commands get.
+		const SDecision	decision = _Decide(asset, targetIndex);
+		CString			written[2];
+		u32				count = 0;
+		if (decision.m_Copy)
+			written[count++] = outputPath;
+		if (decision.m_Export && _ExportPath(asset.m_Targets[targetIndex], *HBO::Cast<C>(asset.m_Chosen[targetIndex]), decision.m_ExportFormat, outputPath, written[count]) != nullptr)
+			++count;
+		if (count == 0)
+			written[count++] = outputPath;
+		IFileSystem	*fileSystem = m_Cookery->FileSystem();
+		u64			oldest = ~u64(0);
+		for (u32 i = 0; i < count; ++i)
+		{
+			if (!CBakeRoadOven::_IsTargetUpToDate(asset, targetIndex, written[i]))
+				return false;
+			SFileTimes	times;
+			fileSystem->FileTimestamps(written[i], times, true);
+			oldest = times.m_LastWrite < oldest ? times.m_LastWrite : oldest;
+		}
 		if (!asset.m_Generator)
 			return true;
 		// A generator is as recent as what it reads: an output written in the
 		// same instant as one of those is baked again.
 		SSource		&source = *asset.m_Source;
-		IFileSystem	*fileSystem = m_Cookery->FileSystem();
 		if (!source.m_DependenciesGathered)
 		{
 			source.m_DependenciesGathered = true;
@@ -161,15 +201,13 @@ namespace Flarewisp
 			if (file != nullptr)
 				m_Cookery->GatherFileDependencies(*file, source.m_Dependencies);
 		}
-		SFileTimes	output;
-		fileSystem->FileTimestamps(outputPath, output, true);
 		for (const CString &dependency : source.m_Dependencies)
 		{
 			SFileTimes	times, configTimes;
 			fileSystem->FileTimestamps(dependency, times, false);
 			fileSystem->FileTimestamps(BakeConfigs::PerAssetConfigPath(dependency), configTimes, false);
-			const u64	written = times.m_LastWrite > configTimes.m_LastWrite ? times.m_LastWrite : configTimes.m_LastWrite;
-			if (written >= output.m_LastWrite)
+			const u64	last = times.m_LastWrite > configTimes.m_LastWrite ? times.m_LastWrite : configTimes.m_LastWrite;
+			if (last >= oldest)
 				return false;
 		}
 		return true;
@@ -177,15 +215,12 @@ namespace Flarewisp
 
 	bool	COven_Texture::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)
 	{
-		const SAsset			&asset = static_cast<const SAsset&>(*target.m_Asset);
-		const COvenBakeConfig_Texture	*config = HBO::Cast<COvenBakeConfig_Texture>(target.m_Config);
-		const char				*name = target.m_Target->m_Name.Str();
+		const C			*config = HBO::Cast<C>(target.m_Config);
+		const char		*name = target.m_Target->m_Name.Str();
 		if (config == nullptr)
 			return false;
-		const SBakeCommandLines	&lines = asset.m_Lines[target.m_TargetIndex];
-		const bool				commandLines = !lines.m_PreBake->Empty() || !lines.m_PostBake->Empty();
-		const SDecision			decision = Decide(*config, target.m_Target->m_Name, asset.m_Generator, asset.m_Unlisted, commandLines);
-		bool					ok = true;
+		const SDecision	decision = _Decide(*target.m_Asset, target.m_TargetIndex);
+		bool			ok = true;
 		// The road made it already with AlwaysMkdirTarget.
 		if ((decision.m_Export || decision.m_Copy) && !config->m_AlwaysMkdirTarget)
 			ok = _CreateOutputDirectory(name, target.m_OutputPath, messages);
@@ -231,18 +266,13 @@ namespace Flarewisp
 	bool	COven_Texture::_Export(const SBakeRoadTarget &target, const COvenBakeConfig_Texture &config, u32 exportFormat, CMessageStream &messages)
 	{
 		const char	*name = target.m_Target->m_Name.Str();
-		CStringView	extension = target.m_OutputExtension.View();
-		IImageCodec	*codec = config.ChooseCodec(extension, exportFormat);
+		CString		output;
+		IImageCodec	*codec = _ExportPath(*target.m_Target, config, exportFormat, target.m_OutputPath, output);
 		if (codec == nullptr)
 			return true;
 		const PImage	source = _SourceImage(target, config, messages);
 		if (source == nullptr)
 			return false;
-
-		const bool	editorCache = target.m_Target->m_Name.Equals(kEditorCacheTarget, true);
-		CString		output(config.m_AppendExportExtToOriginalExt && !editorCache ? target.m_OutputPath.View() : CFilePath::StripExtensionView(target.m_OutputPath.View()));
-		output.Append(".", 1);
-		output.Append(extension.Data(), extension.Length());
 		CString		outputPath;
 		if (!BakeRoad::OutputPathInside(target.m_Target->m_OutputDir, output, outputPath))
 		{

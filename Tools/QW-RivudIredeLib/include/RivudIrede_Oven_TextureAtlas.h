@@ -9,7 +9,7 @@
 // is off):
 //   TrimTexture                     bool   false
 //   TrimBlendedFrames               bool   true   a second outline over each frame and the next
-//   TrimmerVertexCount              u32    8      4 to 1024
+//   TrimmerVertexCount              u32    8      4 to 1024 (a file's larger count trims 1024)
 //   TrimmerThreshold                u32    0      texel value (low 8 bits) a texel must exceed
 //   TrimmerOptimization             enum   Hybrid (Relaxation 0, Bruteforce 1, Hybrid 2)
 //   TrimmerOptimizationSearchLimit  u32    160000

@@ -7,7 +7,8 @@
 // Prepare, in order:
 //   1. a default save range (the image's format, every mip and face, flags 0);
 //   2. one empty density lookup per LookupConfigs entry, null links included;
-//   3. the atlas: Subdivision with more than one cell, a grid of AtlasSubDiv;
+//   3. the atlas: Subdivision with more than one cell, a grid of AtlasSubDiv
+//      (each count at most 64, as declared: files are read unchecked);
 //      AtlasFile, the rectangle list of AtlasPath loaded through the
 //      resources (its messages go to the log; a list that does not load is
 //      no atlas, without a word). AtlasPath is a pack path: one outside the

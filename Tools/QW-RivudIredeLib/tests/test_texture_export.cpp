@@ -270,6 +270,7 @@ TEST_F(TextureExport_, AtlasRectanglesOfTheLookups)
 		{ "1 x 1", C::Atlas_Subdivision, CUint2(1, 1), "", 0, {} },
 		{ "4 x 2", C::Atlas_Subdivision, CUint2(4, 2), "", 8, {} },
 		{ "0 x 5 from a file", C::Atlas_Subdivision, CUint2(0, 5), "", 0, {} },
+		{ "100 x 2 from a file", C::Atlas_Subdivision, CUint2(100, 2), "", 128, {} },
 		{ "atlas file", C::Atlas_AtlasFile, CUint2(4, 2), "Atlases/three.qwat", 3, {} },
 		{ "missing atlas", C::Atlas_AtlasFile, CUint2(1, 1), "Atlases/none.qwat", 0, {} },
 		{ "outside the pack", C::Atlas_AtlasFile, CUint2(1, 1), "../three.qwat", 0,

@@ -10,6 +10,11 @@
 
 namespace Flarewisp
 {
+	namespace
+	{
+		constexpr u32	kMaxVertexCount = 1024;
+	}
+
 	HBO::CClassDefinition	*COvenBakeConfig_TextureAtlas::BuildClassDefinition(COvenBakeConfig_TextureAtlas *p)
 	{
 		typedef COvenBakeConfig_TextureAtlas	C;
@@ -133,8 +138,10 @@ namespace Flarewisp
 			messages.Error("[TextureAtlas][%8s] could not load texture \"%s\"", name, target.m_SourcePath.Str());
 			return false;
 		}
+		// Files are read without the field's bounds: at most 1024 vertices per outline.
+		const u32		vertexCount = config.m_TrimmerVertexCount < kMaxVertexCount ? config.m_TrimmerVertexCount : kMaxVertexCount;
 		CTextureTrimmer	trimmer;
-		if (!trimmer.Trim(PImage(image.Get()), config.m_TrimBlendedFrames, config.m_TrimmerVertexCount, u8(config.m_TrimmerThreshold & 0xFF), config.m_TrimmerOptimization,
+		if (!trimmer.Trim(PImage(image.Get()), config.m_TrimBlendedFrames, vertexCount, u8(config.m_TrimmerThreshold & 0xFF), config.m_TrimmerOptimization,
 						  config.m_TrimmerOptimizationSearchLimit, config.m_TrimmerMaskRGBA, frames, messages))
 		{
 			messages.Error("[TextureAtlas][%8s] failed computing trimming data in qwat (atlas) file", name);

@@ -15,6 +15,11 @@ namespace Flarewisp
 {
 	namespace TextureExport
 	{
+		namespace
+		{
+			constexpr u32	kMaxSubdivision = 64;
+		}
+
 		bool	CDensityDataArray::Resize(u32 count)
 		{
 			Clear();
@@ -46,8 +51,10 @@ namespace Flarewisp
 			typedef COvenBakeConfig_Texture	C;
 			if (config.m_AtlasType == C::Atlas_Subdivision)
 			{
-				const CUint2	&grid = config.m_AtlasSubDiv;
-				return u64(grid.x()) * grid.y() > 1 ? CRectangleList::CreateFromSubdivisions(grid) : PRectangleList();
+				// Files are read without the field's bounds: a grid is at most 64 x 64.
+				const CUint2	grid(config.m_AtlasSubDiv.x() < kMaxSubdivision ? config.m_AtlasSubDiv.x() : kMaxSubdivision,
+									 config.m_AtlasSubDiv.y() < kMaxSubdivision ? config.m_AtlasSubDiv.y() : kMaxSubdivision);
+				return grid.x() * grid.y() > 1 ? CRectangleList::CreateFromSubdivisions(grid) : PRectangleList();
 			}
 			if (config.m_AtlasType != C::Atlas_AtlasFile || resources == nullptr)
 				return PRectangleList();

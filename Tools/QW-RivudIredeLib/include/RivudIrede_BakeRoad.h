@@ -142,6 +142,23 @@ namespace Flarewisp
 		bool	_BakeTargets(const SBakeRoadAsset &asset, CMessageStream &messages);
 	};
 
+	// The road of an oven whose global and per-asset configurations are both
+	// of exactly TConfig, the class it creates as the global default.
+	template<typename TConfig>
+	class TBakeRoadOven : public CBakeRoadOven
+	{
+	public:
+		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override { return BakeConfigs::CreateDefaultConfigIFN(TConfig::m_Handler, configFile); }
+		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override
+		{
+			return BakeConfigs::GatherConfigs<TConfig>(file, sourcePath, out);
+		}
+		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override
+		{
+			return BakeConfigs::GatherConfigs<TConfig>(file, sourcePath, out);
+		}
+	};
+
 	namespace BakeRoad
 	{
 		// The output path `path` purified into `outPurified` when it lies below

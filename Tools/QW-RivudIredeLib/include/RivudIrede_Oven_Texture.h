@@ -54,7 +54,7 @@
 
 namespace Flarewisp
 {
-	class COven_Texture : public CBakeRoadOven
+	class COven_Texture : public TBakeRoadOven<COvenBakeConfig_Texture>
 	{
 	public:
 		static constexpr const char	*kEditorCacheTarget = "Editor cache";
@@ -71,12 +71,9 @@ namespace Flarewisp
 		static bool			IsUnlistedExtension(CStringView extension);
 		static SDecision	Decide(const COvenBakeConfig_Texture &config, const CString &targetName, bool generatorSource, bool unlistedExtension, bool commandLines);
 
-		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override;
 		bool	Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
 					 const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &dependencies) override;
 		bool	GetAssetDependencies(CBakeTargets, const CString &, const PBaseObjectFile &, TArray<CString> &, TMemoryView<const CStringView>) override { return true; }
-		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
-		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
 
 	protected:
 		SRoad	_Road() const override;

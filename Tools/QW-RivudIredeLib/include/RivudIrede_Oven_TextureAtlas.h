@@ -55,16 +55,13 @@ namespace Flarewisp
 		CUint4	m_TrimmerMaskRGBA = CUint4(255);
 	};
 
-	class COven_TextureAtlas : public CBakeRoadOven
+	class COven_TextureAtlas : public TBakeRoadOven<COvenBakeConfig_TextureAtlas>
 	{
 	public:
 		// The texture extensions tried beside an atlas, in order.
 		static TMemoryView<const char* const>	SourceImageExtensions();
 
-		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override;
 		bool	GetAssetDependencies(CBakeTargets, const CString &, const PBaseObjectFile &, TArray<CString> &, TMemoryView<const CStringView>) override { return true; }
-		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
-		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
 
 	protected:
 		SRoad	_Road() const override;

@@ -105,21 +105,6 @@ namespace Flarewisp
 		return d;
 	}
 
-	bool	COven_Texture::CreateDefaultConfigIFN(const PBaseObjectFile &configFile)
-	{
-		return BakeConfigs::CreateDefaultConfigIFN(COvenBakeConfig_Texture::m_Handler, configFile);
-	}
-
-	COvenBakeConfig_Base	*COven_Texture::GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_Texture>(file, sourcePath, out);
-	}
-
-	COvenBakeConfig_Base	*COven_Texture::GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_Texture>(file, sourcePath, out);
-	}
-
 	CBakeRoadOven::SRoad	COven_Texture::_Road() const
 	{
 		SRoad	road;

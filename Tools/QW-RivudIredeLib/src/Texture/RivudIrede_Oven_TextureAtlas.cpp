@@ -55,21 +55,6 @@ namespace Flarewisp
 		return TMemoryView<const char* const>(kExtensions, sizeof(kExtensions) / sizeof(kExtensions[0]));
 	}
 
-	bool	COven_TextureAtlas::CreateDefaultConfigIFN(const PBaseObjectFile &configFile)
-	{
-		return BakeConfigs::CreateDefaultConfigIFN(COvenBakeConfig_TextureAtlas::m_Handler, configFile);
-	}
-
-	COvenBakeConfig_Base	*COven_TextureAtlas::GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_TextureAtlas>(file, sourcePath, out);
-	}
-
-	COvenBakeConfig_Base	*COven_TextureAtlas::GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_TextureAtlas>(file, sourcePath, out);
-	}
-
 	CBakeRoadOven::SRoad	COven_TextureAtlas::_Road() const
 	{
 		SRoad	road;

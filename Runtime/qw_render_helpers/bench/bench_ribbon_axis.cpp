@@ -21,11 +21,7 @@ namespace
 {
 	constexpr u32	kParticles = 16000;
 
-	const SRibbonRequest	&Request(u32 length)
-	{
-		static const SRibbonRequest	s_Short(kParticles, 16), s_Long(kParticles, 1000);
-		return length == 16 ? s_Short : s_Long;
-	}
+	const SRibbonRequest	&Request(u32 length) { return SharedRibbonRequest(kParticles, length); }
 
 	// Each iteration's three outputs: further along the arena (cold), or the
 	// same ones again (warm, the figure of the arithmetic alone).
@@ -174,11 +170,7 @@ namespace
 		{
 			out.Next();
 			const SRibbonBillboardingArgs	args = r.Args(out.m_Positions, out.m_Normals, out.m_Tangents, nullptr, 16);
-			if (task == 0)
-				b->BillboardAll(r.m_View, args);
-			else
-				for (u32 first = 0; first < kParticles; first += task)
-					b->Billboard(r.m_View, args, first, kParticles - first < task ? kParticles - first : task);
+			r.Billboard(*b, args, task);
 			benchmark::ClobberMemory();
 		}
 		state.SetItemsProcessed(state.iterations() * kParticles);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -28,9 +29,10 @@ namespace RhBench
 		SRibbonBillboardingView			m_View;
 
 		const u32						m_Count;
+		const u32						m_Length;		// particles per ribbon
 
 		SRibbonRequest(u32 count, u32 ribbonLength)
-		:	m_Count(count)
+		:	m_Count(count), m_Length(ribbonLength)
 		{
 			QwBench::BootKernel();
 			std::mt19937	rng(9);
@@ -96,5 +98,28 @@ namespace RhBench
 			a.m_NormalBendingFactor = 0.3f;
 			return a;
 		}
+
+		// The whole request through `b`: one call (task 0), or tasks of `task`
+		// particles one after another, as the drawer's workers run them.
+		void	Billboard(const CRibbonBillboarder &b, const SRibbonBillboardingArgs &args, u32 task) const
+		{
+			if (task == 0)
+				b.BillboardAll(m_View, args);
+			else
+				for (u32 first = 0; first < m_Count; first += task)
+					b.Billboard(m_View, args, first, m_Count - first < task ? m_Count - first : task);
+		}
 	};
+
+	// The request of `count` particles in ribbons of `length`, built on first
+	// use and kept for the program (the benchmarks run on one thread).
+	inline const SRibbonRequest	&SharedRibbonRequest(u32 count, u32 length)
+	{
+		static std::vector<std::unique_ptr<SRibbonRequest>>	s_Requests;
+		for (const std::unique_ptr<SRibbonRequest> &r : s_Requests)
+			if (r->m_Count == count && r->m_Length == length)
+				return *r;
+		s_Requests.push_back(std::make_unique<SRibbonRequest>(count, length));
+		return *s_Requests.back();
+	}
 }

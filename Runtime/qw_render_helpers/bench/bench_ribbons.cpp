@@ -27,11 +27,7 @@ namespace
 {
 	constexpr u32	kRibbonParticles = 64000;
 
-	const SRibbonRequest	&Request(u32 length)
-	{
-		static const SRibbonRequest	s_Short(kRibbonParticles, 8), s_Long(kRibbonParticles, 1000);
-		return length == 8 ? s_Short : s_Long;
-	}
+	const SRibbonRequest	&Request(u32 length) { return SharedRibbonRequest(kRibbonParticles, length); }
 
 	struct SOutputs
 	{

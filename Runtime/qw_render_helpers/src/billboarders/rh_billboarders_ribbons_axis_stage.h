@@ -170,12 +170,21 @@ namespace Flarewisp
 		// Outputs.
 
 		// True when a view is there to be written: a pointer and a count.
-		template<typename T>
-		QW_FORCEINLINE bool	IsPresent(const TStridedMemoryView<T> &view) { return view.Data() != nullptr && view.Count() != 0; }
+		template<typename TView>
+		QW_FORCEINLINE bool	IsPresent(const TView &view) { return view.Data() != nullptr && view.Count() != 0; }
 
 		// The byte address of vertex `vertex` of a view (a 64-bit product).
 		template<typename T>
 		QW_FORCEINLINE u8	*RibbonVertexAddress(const TStridedMemoryView<T> &view, u64 vertex) { return reinterpret_cast<u8*>(view.Data()) + vertex * view.Stride(); }
+
+		// The particles of [first, first + count) that an output of `elements`
+		// per particle has room for.
+		template<typename TView>
+		QW_FORCEINLINE u32	RibbonRoom(const TView &view, u32 elements, u32 first, u32 count)
+		{
+			const u32	particles = view.Count() / elements;
+			return particles > first ? Min(count, particles - first) : 0;
+		}
 
 		// Whether an output written from `first` may take non-temporal stores: it
 		// asserts when `first` is not 16-byte aligned (the caller then takes plain

@@ -190,15 +190,6 @@ namespace Flarewisp
 			});
 		}
 
-		// The particles of [first, first + count) that an output of `vertices`
-		// per particle has room for.
-		template<typename T>
-		u32		Room(const TStridedMemoryView<T> &view, u32 vertices, u32 first, u32 count)
-		{
-			const u32	particles = view.Count() / vertices;
-			return particles > first ? Min(count, particles - first) : 0;
-		}
-
 		//----------------------------------------------------------------------------
 		// The entry.
 
@@ -222,26 +213,26 @@ namespace Flarewisp
 			// Only entries that exist are read, and only vertices with room are
 			// written: an output whose layout is not the one written gets nothing.
 			particles = Min(particles, entries.Count() - first);
-			particles = Room(args.m_Positions, vertices, first, particles);
+			particles = RibbonRoom(args.m_Positions, vertices, first, particles);
 			bool	laidOut = RibbonStrideIs(args.m_Positions.Stride(), 16);
 			if (shading != RibbonShading_None)
 			{
-				particles = Room(args.m_Normals, vertices, first, particles);
+				particles = RibbonRoom(args.m_Normals, vertices, first, particles);
 				laidOut &= RibbonStrideIs(args.m_Normals.Stride(), 16);
 			}
 			if (shading == RibbonShading_Tangents)
 			{
-				particles = Room(args.m_Tangents, vertices, first, particles);
+				particles = RibbonRoom(args.m_Tangents, vertices, first, particles);
 				laidOut &= RibbonStrideIs(args.m_Tangents.Stride(), 16);
 			}
 			if (ratios)
 			{
-				particles = Room(args.m_UVFactors2, vertices, first, particles);
+				particles = RibbonRoom(args.m_UVFactors2, vertices, first, particles);
 				laidOut &= RibbonStrideIs(args.m_UVFactors2.Stride(), 8);
 			}
 			if (factors)
 			{
-				particles = Room(args.m_UVFactors4, vertices, first, particles);
+				particles = RibbonRoom(args.m_UVFactors4, vertices, first, particles);
 				laidOut &= RibbonStrideIs(args.m_UVFactors4.Stride(), 16);
 			}
 			if (particles == 0 || !laidOut)
@@ -300,13 +291,13 @@ namespace Flarewisp
 	template<typename TAccessor>
 	void	CRibbonBillboarder_MultiPlane_Axis<TAccessor>::BillboardAll(const SRibbonBillboardingView &view, const SRibbonBillboardingArgs &args) const
 	{
-		BillboardAllOf(*this, CRibbonBillboarder_MultiPlane_Axis(m_Accessor), view, args, [&](u32 first, u32 count) { _BillboardRange(m_Accessor, args, first, count); });
+		BillboardAllOf(*this, CRibbonBillboarder_MultiPlane_Axis(this->m_Accessor), view, args, [&](u32 first, u32 count) { _BillboardRange(this->m_Accessor, args, first, count); });
 	}
 
 	template<typename TAccessor>
 	void	CRibbonBillboarder_MultiPlane_Axis<TAccessor>::Billboard(const SRibbonBillboardingView &, const SRibbonBillboardingArgs &args, u32 first, u32 count) const
 	{
-		_BillboardRange(m_Accessor, args, first, count);
+		_BillboardRange(this->m_Accessor, args, first, count);
 	}
 
 	template<typename TAccessor>

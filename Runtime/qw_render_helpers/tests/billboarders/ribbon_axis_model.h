@@ -1,7 +1,8 @@
 // The ribbons oriented by their particles' axes one float at a time, block by
 // block rather than in the kernels' walk: the turns and direction tables, the
-// frame at an entry, the tangent rule, and the multi-plane blocks with their
-// quad ratios. The tests compare the kernels' bytes with these.
+// frame at an entry, the tangent rule, the multi-plane blocks with their quad
+// ratios, and the tube blocks with their quad centres. The tests compare the
+// kernels' bytes with these.
 #pragma once
 
 #include "ribbon_scene.h"
@@ -91,6 +92,21 @@ namespace RhTest
 		const float			m_Sign;
 	};
 
+	// The tangent of a segment that runs with its texture-U, per flag pair,
+	// for the unit ribbon direction d: (d, -1), (-d, +1), (d, +1), (-d, -1).
+	struct STangentCase
+	{
+		u8		m_FlipU, m_FlipV;
+		CFloat4	m_Tangent;
+	};
+	inline std::vector<STangentCase>	TangentCases(const CFloat3 &d)
+	{
+		const CFloat4	plus(d, 0.0f), minus(FlipSign(d.x()), FlipSign(d.y()), FlipSign(d.z()), 0.0f);
+		auto	with = [](CFloat4 t, float w) { t.w() = w; return t; };
+		return { { 0, 0, with(plus, -1.0f) }, { 1, 0, with(minus, 1.0f) }, { 0, 1, with(plus, 1.0f) }, { 1, 1, with(minus, -1.0f) } };
+	}
+	inline CFloat4	Flipped(const CFloat4 &v) { return CFloat4(FlipSign(v.x()), FlipSign(v.y()), FlipSign(v.z()), FlipSign(v.w())); }
+
 	// Multi-plane blocks: per entry 4N vertices, the start half around the
 	// entry and the end half around its successor, zeros without a successor.
 	class CMultiPlaneModel : public CAxisRibbonModel
@@ -157,5 +173,79 @@ namespace RhTest
 		const u32					m_Planes;
 		const std::vector<CFloat4>	m_Directions;
 		const std::vector<CFloat4>	m_NormalTable;
+	};
+	// Tube blocks: per entry 2N + 2 vertices, the start ring around the entry
+	// and the end ring around its successor (N points, then point 0 again),
+	// zeros without a successor; and per entry 16 quad centres, of which the
+	// first N are written (all 16, as zeros, without a successor).
+	class CTubeModel : public CAxisRibbonModel
+	{
+	public:
+		struct SOutputs
+		{
+			std::vector<SV>		m_Positions, m_Normals, m_Tangents, m_Centers;
+			std::vector<bool>	m_CenterWritten;
+
+			// The centre output's bytes over a buffer of markers.
+			std::vector<u8>	CenterBytes() const
+			{
+				std::vector<u8>	out(m_Centers.size() * 16, CBytes::kMarker);
+				for (size_t i = 0; i < m_Centers.size(); ++i)
+					if (m_CenterWritten[i])
+						memcpy(&out[i * 16], &m_Centers[i], 16);
+				return out;
+			}
+		};
+
+		CTubeModel(const CRibbonScene &scene, u32 segments)
+		:	CAxisRibbonModel(scene), m_Segments(segments), m_Ring(ModelDirections(ModelTurn(segments, true), CFloat3(0.0f, 1.0f, 0.0f), 1.0f, segments)) {}
+
+		SOutputs	Run() const
+		{
+			const u32	n = m_Scene.Count();
+			const u32	h = m_Segments + 1;
+			SOutputs	out;
+			out.m_Positions.assign(size_t(n) * 2 * h, SV());
+			out.m_Normals = out.m_Tangents = out.m_Positions;
+			out.m_Centers.assign(size_t(n) * 16, SV());
+			out.m_CenterWritten.assign(size_t(n) * 16, true);
+			for (u32 k = 0; k < n; ++k)
+			{
+				if (!Next(k))
+					continue;
+				std::vector<SV>	rings[2];
+				for (u32 end = 0; end < 2; ++end)
+				{
+					const SFrame	f = Frame(k + end);
+					const float		inv = 1.0f / f.m_R;
+					const SV		t = Tangent(f, Reversed(k));
+					const size_t	v = (size_t(k) * 2 + end) * h;
+					for (u32 i = 0; i <= m_Segments; ++i)
+					{
+						const SV	p = f.m_C + Offset(f, m_Ring[i % m_Segments]);
+						SV			normal = inv * (p - f.m_C);
+						normal.w = (p.w - f.m_C.w) * inv;
+						out.m_Positions[v + i] = p;
+						out.m_Normals[v + i] = normal;
+						out.m_Tangents[v + i] = t;
+						rings[end].push_back(p);
+					}
+				}
+				for (u32 j = 0; j < 16; ++j)
+				{
+					out.m_CenterWritten[size_t(k) * 16 + j] = j < m_Segments;
+					if (j < m_Segments)
+					{
+						const SV	a = 0.5f * (rings[0][j] + rings[0][j + 1]);
+						const SV	b = 0.5f * (rings[1][j] + rings[1][j + 1]);
+						out.m_Centers[size_t(k) * 16 + j] = 0.5f * (a + b);
+					}
+				}
+			}
+			return out;
+		}
+
+		const u32					m_Segments;
+		const std::vector<CFloat4>	m_Ring;
 	};
 }

@@ -373,17 +373,7 @@ TEST(RibbonMultiPlane, TangentsFollowTheFlagsAndTheTextureU)
 {
 	// Four particles with U 0, 1, 0.5, 2: only segment 1 runs backwards, and its
 	// tangents flip every sign bit, w and the zero components included.
-	struct SCase
-	{
-		u8		m_FlipU, m_FlipV;
-		CFloat4	m_Tangent;
-	};
-	const SCase	cases[] =
-	{
-		{ 0, 0, CFloat4(1.0f, 0.0f, 0.0f, -1.0f) }, { 1, 0, CFloat4(-1.0f, -0.0f, -0.0f, 1.0f) },
-		{ 0, 1, CFloat4(1.0f, 0.0f, 0.0f, 1.0f) }, { 1, 1, CFloat4(-1.0f, -0.0f, -0.0f, -1.0f) },
-	};
-	for (const SCase &c : cases)
+	for (const STangentCase &c : TangentCases(CFloat3(1.0f, 0.0f, 0.0f)))
 	{
 		SCOPED_TRACE(testing::Message() << "flips " << int(c.m_FlipU) << int(c.m_FlipV));
 		SRibbonSceneDesc	desc;
@@ -394,7 +384,7 @@ TEST(RibbonMultiPlane, TangentsFollowTheFlagsAndTheTextureU)
 		line->m_U = { 0.0f, 1.0f, 0.5f, 2.0f };
 		line->Sync();
 		MultiPlane(2, false)->BillboardAll(line->m_View, line->Args());
-		const CFloat4	flipped(FlipSign(c.m_Tangent.x()), FlipSign(c.m_Tangent.y()), FlipSign(c.m_Tangent.z()), FlipSign(c.m_Tangent.w()));
+		const CFloat4	flipped = Flipped(c.m_Tangent);
 		for (u32 k = 0; k < 4; ++k)
 			for (u32 v = 0; v < 8; ++v)
 			{
@@ -485,23 +475,11 @@ TEST(RibbonMultiPlane, MisalignedOutputsAssertAndWriteTheSameBytes)
 		b->BillboardAll(aligned.m_View, aligned.Args());
 		// The same outputs 4 bytes past a 16-byte boundary.
 		CRibbonScene	scene(desc);
-		const size_t	bytes = size_t(scene.Vertices()) * 16;
-		CBytes	positions(bytes, 4), normals(bytes, 4), tangents(bytes, 4), uv(bytes, 4);
-		SRibbonBillboardingArgs	args = scene.Args();
-		args.m_Positions = View<CFloat4>(positions, scene.Vertices(), 16);
-		args.m_Normals = View<CFloat4>(normals, scene.Vertices(), 16);
-		args.m_Tangents = View<CFloat4>(tangents, scene.Vertices(), 16);
-		if (floats == 2)
-			args.m_UVFactors2 = View<CFloat2>(uv, scene.Vertices(), 8);
-		if (floats == 4)
-			args.m_UVFactors4 = View<CFloat4>(uv, scene.Vertices(), 16);
+		const CShiftedOutputs	shifted(scene, 4);
 		const CAssertCapture	capture;
-		b->BillboardAll(scene.m_View, args);
+		b->BillboardAll(scene.m_View, shifted.Bind(scene.Args()));
 		EXPECT_EQ(capture.Asserts().size(), 3u) << "one per streamed output";
-		EXPECT_EQ(positions.Copy(), aligned.m_OutPositions->Copy());
-		EXPECT_EQ(normals.Copy(), aligned.m_OutNormals->Copy());
-		EXPECT_EQ(tangents.Copy(), aligned.m_OutTangents->Copy());
-		EXPECT_EQ(uv.Copy(), aligned.m_OutUV->Copy());
+		EXPECT_EQ(shifted.Written(), aligned.Written());
 	}
 	// A stride other than the vertex step asserts, and nothing is written.
 	for (u32 output = 0; output < 2; ++output)
@@ -525,19 +503,6 @@ TEST(RibbonMultiPlane, ParallelRangesOfOneRequest)
 	SRibbonSceneDesc	desc = Desc(4);
 	desc.m_Ribbons = { 40, 7, 1, 90, 3, 60 };
 	desc.m_Normals = desc.m_Tangents = desc.m_TextureU = true;
-	PRibbonBillboarder	b = MultiPlane(4, false);
-	CRibbonScene	whole(desc), parallel(desc);
-	b->BillboardAll(whole.m_View, whole.Args());
-	const SRibbonBillboardingArgs	args = parallel.Args();
-	const u32	n = parallel.Count();
-	std::vector<std::thread>	threads;
-	for (u32 t = 0; t < 4; ++t)
-		threads.emplace_back([&, t]
-		{
-			for (u32 first = t * 16; first < n; first += 64)
-				b->Billboard(parallel.m_View, args, first, std::min(16u, n - first));
-		});
-	for (std::thread &t : threads)
-		t.join();
-	EXPECT_EQ(parallel.Written(), whole.Written());
+	CRibbonScene	scene(desc);
+	BillboardInParallelRanges(*MultiPlane(4, false), scene);
 }

@@ -4,6 +4,8 @@
 #include "RivudIrede_Oven_HBO.h"
 #include "RivudIrede_Oven_Particle.h"
 #include "RivudIrede_Oven_StraightCopy.h"
+#include "RivudIrede_Oven_Texture.h"
+#include "RivudIrede_Oven_TextureAtlas.h"
 
 #include "hbo_internals.h"
 #include "hbo_module.h"
@@ -194,6 +196,10 @@ namespace QwBakerTest
 				oven = Mem::New<COven_HBO>(), extensions = { "qwan", "qwsa" };
 			else if (k == "particle")
 				oven = Mem::New<COven_Particle>(), extensions = { "qwfx" }, remap.m_Function = &BakedEffectName;
+			else if (k == "texture")
+				oven = Mem::New<COven_Texture>(), extensions = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr", "qwtx" };
+			else if (k == "atlas")
+				oven = Mem::New<COven_TextureAtlas>(), extensions = { "qwat" };
 			const u32	index = m_Cookery->AddOven(oven);
 			if (index == kInvalidIndex)
 				return false;

@@ -87,7 +87,8 @@ namespace QwBakerTest
 		// Turns the cookery on ("Config/RivudIrede.qwcf" of the pack, or an
 		// empty one in memory) and adds the ovens of `kinds` ("copy", "audio",
 		// "material", "font", "hbo" for "qwan" and "qwsa", "particle" for
-		// "qwfx" baked as ".qwb"), each for its extensions.
+		// "qwfx" baked as ".qwb", "texture" for the editor's image extensions
+		// and "qwtx", "atlas" for "qwat"), each for its extensions.
 		bool				Start(std::initializer_list<const char*> kinds);
 
 		CCookery			&Cookery() { return *m_Cookery; }

@@ -384,7 +384,7 @@ namespace
 		EXPECT_EQ(Data().State(other->ID()) & StateDataBit_KillSwitch, 0);
 		for (u32 layer = 0; layer < 2; ++layer)
 		{
-			CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->Stream();
+			CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->MainStream();
 			EXPECT_EQ(stream.ParticleCount(), 3u);
 			stream.LockPages();
 			for (u32 p = 0; p < stream.PageCount(); ++p)
@@ -434,7 +434,7 @@ namespace
 		EXPECT_TRUE(context.Wait(true, pool));
 		EXPECT_FALSE(context.Wait(false, pool));
 		EXPECT_EQ(m_World.m_Collection->AsyncMediumsHolds(), 0u);
-		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream().ParticleCount(), 3u);
+		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream()->ParticleCount(), 3u);
 
 		// No particles anywhere: the merge job is queued at once.
 		CEffectAsyncContext	second;

@@ -50,7 +50,7 @@ namespace
 			for (u32 i = 1; i < kPerRound; i += 2)
 				expected += 5 + i;
 			for (u32 layer = 0; layer < 2; ++layer)
-				EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(world.Medium(layer)->Storage())->Stream().ParticleCount(), expected);
+				EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(world.Medium(layer)->Storage())->MainStream()->ParticleCount(), expected);
 			for (PParticleEffectInstance &instance : instances)
 				instance->KillImmediate();
 			world.m_Collection->UpdateDt(0.0f);

@@ -34,7 +34,7 @@ namespace
 	std::vector<CEffectID>	StoredIDs(CParticleMedium *medium)
 	{
 		std::vector<CEffectID>		ids;
-		CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream();
+		CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
 		const u32	s = medium->StreamIndex(CParticleMedium::EffectIDStreamName());
 		stream.LockPages();
 		for (u32 p = 0; p < stream.PageCount(); ++p)

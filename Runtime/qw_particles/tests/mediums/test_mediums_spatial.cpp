@@ -92,7 +92,7 @@ TEST(SpatialStorage, AllocateParticlesIFP)
 	// Emptied pages are reused, their particles zeroed again.
 	memset(r.m_Page->StreamData(0), 0xAB, 12 * 100);
 	r = SParticleRange();
-	stream.ClearParticles();
+	stream.Clear();
 	EXPECT_EQ(stream.ParticleCount(), 0u);
 	stream.AllocateParticlesIFP(r, 100, 1);
 	ASSERT_EQ(r.m_Count, 100u);
@@ -131,7 +131,7 @@ TEST(SpatialStorage, StreamsAndManager)
 	EXPECT_TRUE(s->IsMainMemory());
 	EXPECT_EQ(s->ProximityDatabase(), nullptr);
 	EXPECT_NE(s->Layer(), s->InsertionLayer());
-	EXPECT_EQ(&s->Storage(), &s->Layer()->Stream());
+	EXPECT_EQ(&s->Storage(), s->Layer()->MainStream());
 	EXPECT_FALSE(s->SetCellSize(0.0f));
 	EXPECT_FALSE(s->SetCellSize(kNaN));
 	EXPECT_FALSE(s->SetCellSize(-1.0f));

@@ -80,9 +80,12 @@ namespace Flarewisp
 		CParticleRawPage_MainMemory(void *data, u32 size, CParticleRawPagePool *pool) : m_Data(data), m_Size(size), m_Pool(pool) {}
 		~CParticleRawPage_MainMemory() override { ReleaseBlock(); }
 
-		// A raw page of `size` bytes from the same source as `like`, or null.
+		// A raw page of `size` bytes from the global page buffer pool, or from
+		// the kernel allocator while there is no pool (a library not started)
+		// or the size is beyond it; null when out of memory.
+		static TRefPtr<CParticleRawPage_MainMemory>	Create(u64 size);
+		// A raw page of the same size and source as `like`, or null.
 		static TRefPtr<CParticleRawPage_MainMemory>	CreateLike(const CParticleRawPage_MainMemory &like);
-		// A block of the kernel allocator, for pages made outside a stream.
 		static TRefPtr<CParticleRawPage_MainMemory>	CreateUnpooled(u32 size);
 
 		// Gives the block back now; the raw page then holds nothing.
@@ -150,8 +153,8 @@ namespace Flarewisp
 		// CreatePage gives them).
 		CParticlePage(CParticleStream_MainMemory *stream, u32 capacity);
 		// A page of its own, outside any stream: one stream per element size
-		// (named by `names`, id 0 past it), zeroed, its block from the global
-		// pool when it fits there, else from the kernel allocator. Check Valid().
+		// (named by `names`, id 0 past it), zeroed (CParticleRawPage_MainMemory::
+		// Create gives the block). Check Valid().
 		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
 		~CParticlePage() override;
 

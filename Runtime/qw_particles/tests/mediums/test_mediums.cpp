@@ -577,7 +577,6 @@ namespace
 		CParticleMedium	*medium = Medium();
 		const CEffectID	killed = Register();
 		const CEffectID	other = Register();
-		medium->SetPageCapacity(4);
 		for (CEffectID id : { killed, other, killed, other })
 			ASSERT_TRUE(medium->AppendParticles(id, 3));
 		const CEffectID	none[] = { kInvalidEffectID, 99 };

@@ -89,7 +89,7 @@ TEST(SpatialStorage, AllocateParticlesIFP)
 	}
 	EXPECT_EQ(stream.ParticleCount(), 70u + 50 + 30 + 60 + 40 + 10);
 
-	// Emptied pages are reused, their particles zeroed again.
+	// A cleared stream releases its pages; new particles start zeroed.
 	memset(r.m_Page->StreamData(0), 0xAB, 12 * 100);
 	r = SParticleRange();
 	stream.Clear();
@@ -97,7 +97,7 @@ TEST(SpatialStorage, AllocateParticlesIFP)
 	stream.AllocateParticlesIFP(r, 100, 1);
 	ASSERT_EQ(r.m_Count, 100u);
 	stream.LockPages();
-	EXPECT_EQ(stream.PageCount(), 3u);
+	EXPECT_EQ(stream.PageCount(), 1u);
 	stream.UnlockPages();
 	for (u32 i = 0; i < 12 * 100; ++i)
 		ASSERT_EQ(r.m_Page->StreamData(0)[i], 0u) << i;

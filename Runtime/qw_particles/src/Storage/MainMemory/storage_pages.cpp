@@ -39,6 +39,16 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Raw pages
 
+	TRefPtr<CParticleRawPage_MainMemory>	CParticleRawPage_MainMemory::Create(u64 size)
+	{
+		if (size == 0 || size > 0xFFFFFFFFull)
+			return nullptr;
+		CParticleRawPagePool	*pool = CParticleRawPagePool::Global();
+		if (pool != nullptr && size <= CParticleRawPagePool::kMaxAllocSize)
+			return CParticleRawPagePool::AcquireRawPage(pool, u32(size));
+		return CreateUnpooled(u32(size));
+	}
+
 	TRefPtr<CParticleRawPage_MainMemory>	CParticleRawPage_MainMemory::CreateLike(const CParticleRawPage_MainMemory &like)
 	{
 		if (like.m_Pool != nullptr)
@@ -92,9 +102,7 @@ namespace Flarewisp
 		PParticleRawPage_MainMemory	raw;
 		if (bytes != 0)
 		{
-			CParticleRawPagePool	*pool = CParticleRawPagePool::Global();
-			raw = pool != nullptr && bytes <= CParticleRawPagePool::kMaxAllocSize ? CParticleRawPagePool::AcquireRawPage(pool, u32(bytes))
-																				 : CParticleRawPage_MainMemory::CreateUnpooled(u32(bytes));
+			raw = CParticleRawPage_MainMemory::Create(bytes);
 			if (raw == nullptr)
 				return;
 			memset(raw->Data(), 0, bytes);

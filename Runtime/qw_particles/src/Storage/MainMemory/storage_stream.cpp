@@ -310,7 +310,7 @@ namespace Flarewisp
 	{
 		if (m_StreamDef == nullptr || byteSize == 0 || capacity == 0)
 			return nullptr;
-		PParticleRawPage_MainMemory	raw = CParticleRawPagePool::AcquireRawPage(CParticleRawPagePool::Global(), byteSize);
+		PParticleRawPage_MainMemory	raw = byteSize <= kMaxAllocSize ? CParticleRawPage_MainMemory::Create(byteSize) : nullptr;
 		if (raw == nullptr)
 			return nullptr;
 		PParticlePage	page = Mem::New<CParticlePage>(this, capacity);

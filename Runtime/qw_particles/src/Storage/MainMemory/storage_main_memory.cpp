@@ -127,8 +127,10 @@ namespace Flarewisp
 		sceneDt.m_StorageSize = 4;
 		sceneDt.m_Type = BaseType_Float;
 		sceneDt.m_NameId = SceneDtStreamName();
+		// A layer without streams has nothing to spawn either: its spawn
+		// streams get no "scene.dt" of their own.
 		bool	ok = mainDef != nullptr && spawnDef != nullptr && mainDef->CopyFrom(*streamDef) && spawnDef->CopyFrom(*streamDef) &&
-					 spawnDef->m_Streams.PushBack(sceneDt) != kInvalidIndex &&
+					 (streamDef->m_Streams.Empty() || spawnDef->m_Streams.PushBack(sceneDt) != kInvalidIndex) &&
 					 constantIds.Resize(spawnDef->m_Streams.Count());
 		if (ok && declaration != nullptr)
 		{

@@ -7,6 +7,8 @@
 #include "ps_effect_instance.h"
 #include "ps_descriptor.h"
 
+#include "containers_failing_alloc.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -179,6 +181,17 @@ TEST_F(StreamToRender, NullAnswers)
 	ASSERT_NE(view, nullptr);
 	EXPECT_EQ(view->PageCount(), 1u);
 	EXPECT_EQ(view->ParticleCount(), 5u);
+
+	// Out of memory: no view (its pool cannot grow), or a view whose arrays
+	// cannot grow gives back what it took; the first view keeps its lock.
+	{
+		CScopedFailingAlloc					failing;
+		CParticleStreamToRenderContainer	fresh;
+		EXPECT_EQ(fresh.AcquireStream(*m_Storage), nullptr);
+		EXPECT_EQ(Acquire(), nullptr);
+	}
+	EXPECT_EQ(m_Container.AcquiredCount(), 1u);
+	EXPECT_EQ(LockCount(0), 1u);
 }
 
 // The render stream is read when it holds particles, the main stream

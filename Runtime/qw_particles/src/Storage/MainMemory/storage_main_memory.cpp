@@ -286,7 +286,7 @@ namespace Flarewisp
 		(void)timeArgs;
 		(void)dt;
 		m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
-		m_RenderStreams[m_RenderIndex].ReleasePages();
+		m_RenderStreams[RenderIndex()].ReleasePages();
 		if (m_MainStream.ParticleCount() != 0 || m_SpawnStreams[0].ParticleCount() != 0 || m_SpawnStreams[1].ParticleCount() != 0)
 		{
 			if (m_SizeHint == SizeHint_Auto)
@@ -460,7 +460,7 @@ namespace Flarewisp
 					noted = true;
 				}
 				renderStream.LockPages();
-				page = p >= pageCount ? renderStream.CreatePage(true) : PParticlePage();
+				page = renderStream.CreatePage(true);
 				renderStream.UnlockPages();
 			}
 			if (page == nullptr)

@@ -9,7 +9,7 @@
 //
 // Road overhead: the texture oven copying 1000 small textures (its default
 // configuration, forced), to compare with BM_StdCopyFile (bench_bake.cpp).
-#include "bench_kernel_boot.h"
+#include "bench_baker_start.h"
 
 #include "RivudIrede_Classes.h"
 #include "RivudIrede_Cookery.h"
@@ -43,23 +43,7 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	StartLibraries()
-	{
-		static const bool	s_Started = []
-		{
-			bool	ok = QwBench::BootKernel() &&
-						 (BaseObject::IsStarted() || BaseObject::Startup(CQWBaseObject::Config())) &&
-						 (EngineUtils::IsStarted() || EngineUtils::Startup(CQWEngineUtilsBase::Config())) &&
-						 (CQWImaging::IsStarted() || CQWImaging::Startup(CQWImagingBase::Config())) &&
-						 (CQWRevududuzu::IsStarted() || CQWRevududuzu::Startup(CQWRevududuzuBase::Config()));
-			if (ok)
-				RegisterBakerClasses();		// a second registration keeps the first
-			for (IPluginModule *codec : { StartupPlugin_image_codec_qwim(), StartupPlugin_image_codec_dds(), StartupPlugin_image_codec_png() })
-				ok = ok && codec != nullptr && CPluginsInternals::AddPlugin(codec, true, CString(), nullptr);
-			return ok;
-		}();
-		return s_Started;
-	}
+	bool	StartLibraries() { return QwBakerBench::Start(); }
 
 	std::string	TempDir()
 	{
@@ -214,6 +198,11 @@ namespace
 			const clock::time_point	t0 = clock::now();
 			const PImage	image = CImageCodecHandler::Instance()->LoadImage(&pack.m_FileSystem, CString(pack.Pack("Textures/uhd.png").c_str()), true, SImageLoadOptions(), messages);
 			const clock::time_point	t1 = clock::now();
+			if (image == nullptr)
+			{
+				state.SkipWithError("the load failed");
+				break;
+			}
 			const PImage	chain = TextureExport::RebuildMipChain(image, *configs[0], messages);
 			const clock::time_point	t2 = clock::now();
 			// The preparation of the chain without a mip step: what remains is the lookup.

@@ -252,6 +252,14 @@ TEST_F(TextureExport_, MipChainFailuresExportTheSource)
 		EXPECT_EQ(Rebuild(config, large, &messages), large);
 		EXPECT_EQ(messages, std::vector<std::string>{ "E:[Texture] Failed creating mipmaps: Out of memory" });
 	}
+	{
+		// A source that never loaded is refused, not read.
+		TextureExport::SExport		out;
+		std::vector<std::string>	messages;
+		EXPECT_FALSE(Prepare(config, PImage(), static_cast<IImageCodec*>(GetPlugin_image_codec_qwim()), out, messages));
+		ASSERT_EQ(messages.size(), 1u);
+		EXPECT_NE(messages[0].find("no image to export"), std::string::npos) << messages[0];
+	}
 }
 
 TEST_F(TextureExport_, AtlasRectanglesOfTheLookups)

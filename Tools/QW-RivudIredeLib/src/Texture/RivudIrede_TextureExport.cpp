@@ -87,6 +87,13 @@ namespace Flarewisp
 			out.m_DensityView = out.m_Densities.View();
 			out.m_Atlas = LoadAtlas(config, source.m_Resources, source.m_TargetName, messages);
 			out.m_Image = RebuildMipChain(source.m_Image, config, messages);
+			if (out.m_Image == nullptr)
+			{
+				// No source image, or its chain could not be rebuilt (already reported).
+				if (source.m_Image == nullptr)
+					messages.Error("[Texture][%8s] no image to export", source.m_TargetName);
+				return false;
+			}
 			const CImage	&image = *out.m_Image;
 
 			out.m_DensitiesBuilt = lookupCount != 0 && !image.m_Frames.Empty() && !image.m_Frames[0].m_Maps.Empty();

@@ -137,6 +137,10 @@ namespace Flarewisp
 		// Pages of the list of a thread id (below 256), or of the shared chain.
 		u32		PageCount(u32 threadId) const { return m_ThreadLists != nullptr ? _CountPages(threadId < kThreadLists ? m_ThreadLists[threadId] : m_Shared) : 0; }
 		u32		SharedPageCount() const { return _CountPages(m_Shared); }
+		// Jobs of every page, and how many of them are free: checks made while no
+		// thread takes from the pool (a release may run meanwhile).
+		u32		Capacity() const { return _Sum(false); }
+		u32		FreeCount() const { return _Sum(true); }
 
 	private:
 		struct SPage
@@ -197,6 +201,27 @@ namespace Flarewisp
 				_DestroyPage(page);
 				page = next;
 			}
+		}
+
+		u32		_Sum(bool freeOnly) const
+		{
+			if (m_ThreadLists == nullptr)
+				return 0;
+			u32	n = 0;
+			for (u32 i = 0; i <= kThreadLists; ++i)
+			{
+				for (SPage *page = i < kThreadLists ? m_ThreadLists[i] : m_Shared; page != nullptr; page = page->m_Next)
+				{
+					if (!freeOnly)
+						n += _PerPage;
+					else
+					{
+						CCriticalSectionScope	lock(page->m_FreeList.m_Lock);
+						n += page->m_FreeList.m_FreeCount;
+					}
+				}
+			}
+			return n;
 		}
 
 		static u32		_CountPages(const SPage *page)

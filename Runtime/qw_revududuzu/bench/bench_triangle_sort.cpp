@@ -173,7 +173,7 @@ namespace
 		SBatch		batch(n);
 		CTriangleSorterParallel				sorter;
 		CTriangleSorterParallel::CJobPool	jobs;
-		if (!jobs.Setup(4))
+		if (!jobs.Setup())
 			return state.SkipWithError("no job pool");
 		batch.Point(sorter);
 		PWorkerThreadPool	pool(Mem::New<CWorkerThreadPool>());
@@ -184,7 +184,7 @@ namespace
 		CEvent	done;
 		for (auto _ : state)
 		{
-			PAsynchronousJob	finish = sorter.LaunchJobs(2048, jobs, abstractPool, batch.m_Scratch, nullptr);
+			PAsynchronousJob	finish = sorter.LaunchJobs(2048, jobs, batch.m_Scratch, nullptr, abstractPool);
 			if (finish == nullptr)
 				return state.SkipWithError("launch failed");
 			PAsynchronousJob	signal(Mem::New<CDoneJob>(&done));

@@ -9,3 +9,12 @@ target_sources(qw_revududuzu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_expand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_points.cpp
   ${CMAKE_CURRENT_LIST_DIR}/index_gather.cpp)
+# The sorts run on worker threads.
+qw_worker_stack_check(SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_sort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_expand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/triangle_sorter_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/index_gather.cpp)

@@ -43,7 +43,7 @@ namespace Flarewisp
 				medium->Storage()->StorageClass() != mainMemory || medium->Updater()->UpdaterClass() != cpu ||
 				medium->StreamIndex(CParticleMedium::EffectIDStreamName()) == kInvalidIndex)
 				continue;
-			CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream();
+			CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
 			CParticleUpdater_CPU		*updater = static_cast<CParticleUpdater_CPU*>(medium->Updater());
 			stream.LockPages();
 			for (u32 p = 0; p < stream.PageCount(); ++p)

@@ -374,18 +374,17 @@ namespace
 		for (u32 layer = 0; layer < 2; ++layer)
 		{
 			CParticleMedium	*medium = m_World.Medium(layer);
-			medium->SetPageCapacity(3 + layer);
-			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 4));
-			ASSERT_TRUE(medium->AppendParticles(other->ID(), 3));
-			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 5));
+			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 40 + layer));
+			ASSERT_TRUE(medium->AppendParticles(other->ID(), 30));
+			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 50));
 		}
 		killed->KillImmediate();
 		EXPECT_NE(Data().State(killed->ID()) & StateDataBit_KillSwitch, 0);
 		EXPECT_EQ(Data().State(other->ID()) & StateDataBit_KillSwitch, 0);
 		for (u32 layer = 0; layer < 2; ++layer)
 		{
-			CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->Stream();
-			EXPECT_EQ(stream.ParticleCount(), 3u);
+			CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->MainStream();
+			EXPECT_EQ(stream.ParticleCount(), 30u);
 			stream.LockPages();
 			for (u32 p = 0; p < stream.PageCount(); ++p)
 			{
@@ -422,9 +421,8 @@ namespace
 		PParticleEffectInstance	full = m_World.Start();
 		PParticleEffectInstance	other = m_World.Start();
 		CParticleMedium	*medium = m_World.Medium(0);
-		medium->SetPageCapacity(4);
-		ASSERT_TRUE(medium->AppendParticles(full->ID(), 6));
-		ASSERT_TRUE(medium->AppendParticles(other->ID(), 3));
+		ASSERT_TRUE(medium->AppendParticles(full->ID(), 60));
+		ASSERT_TRUE(medium->AppendParticles(other->ID(), 30));
 
 		CEffectAsyncContext	context;
 		full->KillAsync(context, pool);
@@ -434,7 +432,7 @@ namespace
 		EXPECT_TRUE(context.Wait(true, pool));
 		EXPECT_FALSE(context.Wait(false, pool));
 		EXPECT_EQ(m_World.m_Collection->AsyncMediumsHolds(), 0u);
-		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream().ParticleCount(), 3u);
+		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream()->ParticleCount(), 30u);
 
 		// No particles anywhere: the merge job is queued at once.
 		CEffectAsyncContext	second;

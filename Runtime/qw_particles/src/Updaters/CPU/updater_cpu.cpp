@@ -96,32 +96,41 @@ namespace Flarewisp
 	{
 		if (page == nullptr || m_Medium == nullptr || m_Medium->Collection() == nullptr)
 			return;
-		const u32	stream = m_Medium->StreamIndex(CParticleMedium::EffectIDStreamName());
-		if (stream == kInvalidIndex || stream >= page->StreamCount() || page->ElementSize(stream) != sizeof(CEffectID))
+		const u32	stream = page->StreamId(CParticleMedium::EffectIDStreamName());
+		if (stream == kInvalidIndex || page->ElementSize(stream) != sizeof(CEffectID))
 			return;
 		CParticleMediumCollection	&collection = *m_Medium->Collection();
 		CEffectInstanceData		&data = collection.EffectData();
 		TArray<CEffectID>		killed;
 		{
 			CCriticalSectionScope	pageLock(page->Lock());
+			// A page the render side reads moves to a copy first; without one
+			// the kills wait for the next pass.
+			if (page->Count() == 0 || !page->PrepareForWriting())
+				return;
 			TReadLockScope<CEffectInstanceData>	dataLock(data);
 			// The kill switches as the host set them (the write generation).
 			const CEffectInstanceBufferedData	&g = data.WriteGeneration();
 			const u32	capacity = g.m_RowCount;
 			const CEffectID	*ids = reinterpret_cast<const CEffectID*>(page->StreamData(stream));
+			u32	count = page->Count();
 			u32	i = 0;
-			while (i < page->Count())
+			while (i < count)
 			{
 				const CEffectID	id = ids[i];
 				if (IsValidEffectID(id) && id < capacity && (g.State(id) & StateDataBit_KillSwitch) != 0)
 				{
 					killed.PushBack(id);
-					page->_SwapRemoveLocked(i);		// the swapped-in particle is looked at next
+					// The last particle takes its place and is looked at next.
+					page->Trash(i, --count);
 				}
 				else
 					++i;
 			}
+			page->TrashFrom(count);
 		}
+		if (CParticleStream_MainMemory *owner = page->Stream())
+			owner->_AddParticleCount(-s64(killed.Count()));
 		// The particles' references go with them.
 		collection.DecrementEffectIDRefs(killed.View(), true);
 	}

@@ -18,6 +18,7 @@
 #include "ge_revududuzu.h"
 #include "ps_particles.h"
 #include "pt_particles_toolbox.h"
+#include "rh_render_helpers.h"
 #include "cbvm_backend.h"
 #include "RivudIrede_Classes.h"
 
@@ -48,6 +49,8 @@ namespace
 	bool	_StopParticles() { return CQWParticles::Shutdown(); }
 	bool	_StartParticlesToolbox(void *) { return ParticlesToolbox::Startup(); }
 	bool	_StopParticlesToolbox() { return ParticlesToolbox::Shutdown(); }
+	bool	_StartRenderHelpers(void *config) { return CQWRenderHelpers::Startup(*static_cast<const CQWRenderHelpersBase::Config*>(config)); }
+	bool	_StopRenderHelpers() { return CQWRenderHelpers::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -75,6 +78,8 @@ int		main(int argc, char **argv)
 	CQWImagingBase::Config		imagingConfig;
 	CQWRevududuzuBase::Config	revududuzuConfig;
 	CQWParticlesBase::Config	particlesConfig;
+	CQWRenderHelpersBase::Config	renderHelpersConfig;	// the pools' default pre-warm counts
+	renderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
@@ -89,6 +94,7 @@ int		main(int argc, char **argv)
 		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
 		{ "QW-Particles", &_StartParticles, &_StopParticles, &particlesConfig },
 		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
+		{ "QW-RenderHelpers", &_StartRenderHelpers, &_StopRenderHelpers, &renderHelpersConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

@@ -226,8 +226,9 @@ namespace Flarewisp
 		// Derived classes that reset state of their own override this and end
 		// with _ReleaseToPool().
 		void	_OnLastRelease() override { _ReleaseToPool(); }
-		// Clears the flags (a job that ran is back to 1), clears m_LaunchInline
-		// and puts the index back on the free list. The job stays allocated.
+		// Sets the pending count back to 1 and drops the dependents (a job that
+		// ran has none; one dropped before it ran may), clears m_LaunchInline and
+		// puts the index back on the free list. The job stays allocated.
 		void	_ReleaseToPool();
 
 		SJobPoolFreeList	*m_Pool = nullptr;

@@ -213,12 +213,8 @@ namespace Flarewisp
 			owner->m_JobTimingCallback(float(cycles > 1 ? cycles : 1), float(endSeconds - startSeconds));
 		}
 
-		// A job dropped before it ran still counts its holds and keeps its
-		// dependents: both are reset so that it comes back clean.
 		void	_OnLastRelease() override
 		{
-			m_DependentObjects.ReleaseAll();
-			__atomic_store_n(&m_State, 1u, __ATOMIC_RELEASE);
 			m_Owner = nullptr;
 			m_BuiltNext = nullptr;
 			_ReleaseToPool();

@@ -365,10 +365,11 @@ namespace Flarewisp
 
 	void	CAsynchronousPooledJob::_ReleaseToPool()
 	{
-		u32	state = __atomic_load_n(&m_State, __ATOMIC_ACQUIRE);
-		while (!__atomic_compare_exchange_n(&m_State, &state, state & 0x3FFFFFFFu, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE))
-		{
-		}
+		// A job that ran is back to 1 with no dependents; one dropped before it
+		// ran (a launch given up half-way) still counts its holds and keeps its
+		// dependents: both are reset too, so that the next taker gets it clean.
+		m_DependentObjects.ReleaseAll();
+		__atomic_store_n(&m_State, 1u, __ATOMIC_SEQ_CST);
 		m_LaunchInline = false;
 		if (m_Pool != nullptr)
 			m_Pool->PushFree(m_PoolIndex);

@@ -493,7 +493,7 @@ namespace Flarewisp
 		CParticleStream_MainMemory			*MainStream() override { return &m_MainStream; }
 		const CParticleStream_MainMemory	*MainStream() const override { return &m_MainStream; }
 		// The render stream the previous update completed.
-		const CParticleStream_MainMemory	*RenderStream() const override { return &m_RenderStreams[1 - m_RenderIndex]; }
+		const CParticleStream_MainMemory	*RenderStream() const override { return &m_RenderStreams[1 - RenderIndex()]; }
 		bool	SetRenderStreams(TMemoryView<const u8> flags) override;
 		SParticleRange	AllocateNewParticles(u32 count, u32 minimum) override;
 		void	ReleaseNewParticles() override { m_SpawnLock.UnlockRead(); }
@@ -508,10 +508,10 @@ namespace Flarewisp
 
 		// Render streams: the update fills CurrentRenderStream; the final update
 		// switches them.
-		u32		RenderIndex() const { return m_RenderIndex; }
-		CParticleStream_MainMemory	&CurrentRenderStream() { return m_RenderStreams[m_RenderIndex]; }
+		u32		RenderIndex() const { return __atomic_load_n(&m_RenderIndex, __ATOMIC_ACQUIRE); }
+		CParticleStream_MainMemory	&CurrentRenderStream() { return m_RenderStreams[RenderIndex()]; }
 		CParticleStream_MainMemory	&RenderStreamAt(u32 index) { return m_RenderStreams[index & 1]; }
-		void	SwitchRenderStream() { __atomic_store_n(&m_RenderIndex, 1 - m_RenderIndex, __ATOMIC_RELEASE); }
+		void	SwitchRenderStream() { __atomic_store_n(&m_RenderIndex, 1 - RenderIndex(), __ATOMIC_RELEASE); }
 		// Copies a range of a main or spawn page into `renderStream` (the
 		// collection's default page-collect hook): `tag` bit 0 marks a spawn
 		// page. False when a page cannot be made.

@@ -129,7 +129,8 @@ namespace Flarewisp
 		QW_RELEASE_ASSERT(!m_ThreadArray.Empty());
 		if (m_ThreadArray.Empty())
 			return nullptr;
-		m_Updated = true;
+		// Every writing thread sets the same flags.
+		__atomic_store_n(&m_Updated, true, __ATOMIC_RELAXED);
 		const u32	id = _Slot(threadId);
 		SEvolveStatsReport	*report = m_ThreadArray[id];
 		if (report == nullptr)
@@ -141,7 +142,7 @@ namespace Flarewisp
 			m_ThreadArray[id] = report;
 		}
 		report->m_Used = 1;
-		m_Touched[id] = 1;
+		__atomic_store_n(&m_Touched[id], u8(1), __ATOMIC_RELAXED);
 		return report;
 	}
 

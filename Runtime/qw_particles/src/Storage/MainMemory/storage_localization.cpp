@@ -425,7 +425,7 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("_DefragmentPagesLocalized_NoLock");
 		CParticleStream_MainMemory	&main = m_MainStream;
-		const CParticleStream_MainMemory	&render = m_RenderStreams[m_RenderIndex];
+		const CParticleStream_MainMemory	&render = m_RenderStreams[RenderIndex()];
 		if (main.ParticleCount() == 0)
 			return;
 		if (render.ParticleCount() != 0 && render.StreamIndexFromName(ParticleIdInSimStreamName()) != kInvalidIndex)

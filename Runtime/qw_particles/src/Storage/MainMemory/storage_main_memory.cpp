@@ -127,8 +127,10 @@ namespace Flarewisp
 		sceneDt.m_StorageSize = 4;
 		sceneDt.m_Type = BaseType_Float;
 		sceneDt.m_NameId = SceneDtStreamName();
+		// A layer without streams has nothing to spawn either: its spawn
+		// streams get no "scene.dt" of their own.
 		bool	ok = mainDef != nullptr && spawnDef != nullptr && mainDef->CopyFrom(*streamDef) && spawnDef->CopyFrom(*streamDef) &&
-					 spawnDef->m_Streams.PushBack(sceneDt) != kInvalidIndex &&
+					 (streamDef->m_Streams.Empty() || spawnDef->m_Streams.PushBack(sceneDt) != kInvalidIndex) &&
 					 constantIds.Resize(spawnDef->m_Streams.Count());
 		if (ok && declaration != nullptr)
 		{
@@ -284,7 +286,7 @@ namespace Flarewisp
 		(void)timeArgs;
 		(void)dt;
 		m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
-		m_RenderStreams[m_RenderIndex].ReleasePages();
+		m_RenderStreams[RenderIndex()].ReleasePages();
 		if (m_MainStream.ParticleCount() != 0 || m_SpawnStreams[0].ParticleCount() != 0 || m_SpawnStreams[1].ParticleCount() != 0)
 		{
 			if (m_SizeHint == SizeHint_Auto)
@@ -458,7 +460,7 @@ namespace Flarewisp
 					noted = true;
 				}
 				renderStream.LockPages();
-				page = p >= pageCount ? renderStream.CreatePage(true) : PParticlePage();
+				page = renderStream.CreatePage(true);
 				renderStream.UnlockPages();
 			}
 			if (page == nullptr)

@@ -35,7 +35,7 @@ namespace Flarewisp
 	void	CParticleStorage_MainMemory::_PrepareRenderIdPatch(SRenderIdPatch &patch, const CParticlePage &source) const
 	{
 		patch = SRenderIdPatch();
-		const CParticleStream_MainMemory	&render = m_RenderStreams[m_RenderIndex];
+		const CParticleStream_MainMemory	&render = m_RenderStreams[RenderIndex()];
 		if (render.ParticleCount() == 0)
 			return;
 		const u32	idStream = render.StreamIndexFromName(ParticleIdInSimStreamName());
@@ -111,7 +111,7 @@ namespace Flarewisp
 			return true;
 		}
 		CParticleStream_MainMemory	&main = m_MainStream;
-		CParticleStream_MainMemory	&render = m_RenderStreams[m_RenderIndex];
+		CParticleStream_MainMemory	&render = m_RenderStreams[RenderIndex()];
 		main.LockPages();
 		render.LockPages();
 
@@ -185,7 +185,7 @@ namespace Flarewisp
 	void	CParticleStorage_MainMemory::CollectPages(bool localized)
 	{
 		CParticleStream_MainMemory	&main = m_MainStream;
-		CParticleStream_MainMemory	&render = m_RenderStreams[m_RenderIndex];
+		CParticleStream_MainMemory	&render = m_RenderStreams[RenderIndex()];
 		main.LockPages();
 		const u32	pageCount = main.PageCount();
 		main.UnlockPages();

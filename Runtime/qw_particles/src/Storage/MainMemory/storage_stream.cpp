@@ -148,16 +148,19 @@ namespace Flarewisp
 	{
 		if (m_PageSizeInBytes <= kMaxAllocSize)
 			return false;
-		const u32	perParticle = m_PageSize != 0 ? m_PageSizeInBytes / m_PageSize : 0;
-		const u32	fit = perParticle != 0 ? kMaxAllocSize / perParticle : 0;
+		// Bytes a particle takes, from the definition (the stored page size
+		// saturates at 32 bits).
+		const u64	pageBytes = m_StreamDef != nullptr ? CParticlePage::PageByteSize(*m_StreamDef, m_PageSize) : m_PageSizeInBytes;
+		const u64	perParticle = m_PageSize != 0 ? pageBytes / m_PageSize : 0;
+		const u64	fit = perParticle != 0 ? kMaxAllocSize / perParticle : 0;
 		u32			size = 1;
-		while (size * 2 <= fit)
+		while (u64(size) * 2 <= fit)
 			size *= 2;
 		m_PageSize = size;
 		const u64	bytes = m_StreamDef != nullptr ? CParticlePage::PageByteSize(*m_StreamDef, m_PageSize) : 0;
 		m_PageSizeInBytes = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : u32(bytes);
-		// A single particle larger than a block: no page can be made.
-		QW_RELEASE_ASSERT(m_PageSizeInBytes <= kMaxAllocSize || m_PageSize == 1);
+		// A particle larger than a block: no page can be made.
+		QW_RELEASE_ASSERT(m_PageSizeInBytes <= kMaxAllocSize);
 		return true;
 	}
 

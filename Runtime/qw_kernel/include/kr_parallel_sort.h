@@ -23,14 +23,19 @@
 //
 // The job tree. A range of m elements splits into a first part of
 // (m / 2 with its low 4 bits cleared) + 16 elements and a second part of the
-// rest, for as long as the minimum job size is below both parts. A job at
-// depth d reads buffer[d % 2] and writes buffer[1 - d % 2] (A = 0, B = 1):
-//  - "_Sort" (a range that does not split): fills the range into the buffer
-//    it reads and radix-sorts it into the other;
-//  - "_Merge" (a split range): waits for its two halves and merges them; on
-//    equal keys the second run's entry is taken first;
-//  - "_Finish" (run inline by the thread that completes the root): calls
-//    Finished with A, where the root (depth 1) leaves the sorted array.
+// rest, for as long as the minimum job size is below both parts. Each job
+// sorts its range from one buffer into the other (A = 0, B = 1), and tells
+// its parent which buffer holds the result:
+//  - "_Sort" (a range that does not split, at depth d): fills the range into
+//    buffer[d % 2] and radix-sorts it into the other; a range filled in order
+//    stays where it is;
+//  - "_Merge" (a split range): waits for its two halves (the smaller one is
+//    first copied beside the other when they lie in different buffers) and
+//    merges them into the other buffer; on equal keys the second run's entry
+//    is taken first; halves that do not interleave stay where they are;
+//  - "_Finish" (run inline by the thread that completes the root): brings the
+//    sorted array to A (one copy when it lies in B) and calls Finished with A.
+// So already sorted input costs its fills and at most one copy.
 // The whole tree is taken from the job pool and wired before any job is
 // submitted: when a job can't be had, nothing has run and nothing will (so
 // no job is left writing into a scratch the next launch frees).
@@ -47,6 +52,7 @@
 // unchanged until the finish job has run.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -85,6 +91,14 @@ namespace Flarewisp
 		// with 8-bit digits counted on the stack. The result is the same.
 		void	RadixSortKeys(u64 *source, u32 count, u64 *output);
 		void	RadixSortKeys(SEntry128 *source, u32 count, SEntry128 *output);
+
+		// Whether the keys of the entries never descend.
+		bool	KeysAscending(const u64 *entries, u32 count);
+		bool	KeysAscending(const SEntry128 *entries, u32 count);
+		// Whether two sorted runs, back to back, are already their merge: the
+		// left run's last key below the right run's first (or a run empty).
+		bool	RunsInOrder(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount);
+		bool	RunsInOrder(const SEntry128 *left, u32 leftCount, const SEntry128 *right, u32 rightCount);
 
 		// Merges two sorted runs by key into output (which overlaps neither); on
 		// equal keys the right run's entries come first.
@@ -158,14 +172,13 @@ namespace Flarewisp
 
 		bool		_SetupBuffers(u32 count, void *scratch);
 		void		_FreeOwnedScratch();
-		TEntry		*_Buffer(u32 depth) const { return m_Buffers[depth & 1]; }
-		TEntry		*_OtherBuffer(u32 depth) const { return m_Buffers[(depth & 1) ^ 1]; }
 
 		CJob		*_TakeJob(CJob *&built, EJobKind kind, u32 depth, u32 start, u32 count);
 		CJob		*_BuildJobs(CJob *&built, u32 start, u32 count, u32 depth);
 		static void	_ReleaseBuilt(CJob *built);
 
 		void		_Run(CJob &job);
+		static void	_Report(CJob &job, u32 buffer) { job.m_Parent->m_InputBuffers[job.m_Side] = buffer; }
 		void		_Sort(CJob &job);
 		void		_Merge(CJob &job);
 		void		_Finish(CJob &job);
@@ -231,6 +244,13 @@ namespace Flarewisp
 		u32				m_LeftCount = 0;
 		u32				m_RightCount = 0;
 		CJob			*m_BuiltNext = nullptr;		// the launch's list of the jobs it took
+		// The job that takes this one's result (it waits for this one, so it is
+		// held until this one ran), the result's place in it, and the buffers
+		// that hold the results of this job's own halves (the root's for the
+		// finish), written by those before they end.
+		CJob			*m_Parent = nullptr;
+		u32				m_Side = 0;
+		u32				m_InputBuffers[2] = { 0, 0 };
 	};
 
 	//----------------------------------------------------------------------------
@@ -281,6 +301,8 @@ namespace Flarewisp
 		job->m_Count = count;
 		job->m_LeftCount = 0;
 		job->m_RightCount = 0;
+		job->m_Parent = nullptr;
+		job->m_Side = 0;
 		job->m_BuiltNext = built;
 		built = job;
 		return job;
@@ -305,6 +327,9 @@ namespace Flarewisp
 		CJob	*second = _BuildJobs(built, start + left, count - left, depth + 1);
 		if (second == nullptr || !merge->AddDependency(second))
 			return nullptr;
+		first->m_Parent = merge;
+		second->m_Parent = merge;
+		second->m_Side = 1;
 		return merge;
 	}
 
@@ -338,6 +363,8 @@ namespace Flarewisp
 		CJob	*root = _BuildJobs(built, 0, count, 1);
 		CJob	*finish = root != nullptr ? _TakeJob(built, Job_Finish, 2, 0, count) : nullptr;
 		bool	wired = finish != nullptr && finish->AddDependency(root);
+		if (wired)
+			root->m_Parent = finish;
 		if (wired && prerequisite != nullptr)
 		{
 			// The leaves wait on a gate of this sort, and only the gate waits on the
@@ -411,26 +438,55 @@ namespace Flarewisp
 	void	TParallelSort<_Policy>::_Sort(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Sort");
-		TEntry	*source = _Buffer(job.m_Depth) + job.m_Start;
-		TEntry	*output = _OtherBuffer(job.m_Depth) + job.m_Start;
+		const u32	in = job.m_Depth & 1;
+		TEntry		*filled = m_Buffers[in] + job.m_Start;
+		TEntry		*source = filled;
 		_Policy::FillSource(job.m_Start, job.m_Count, &source);
+		if (source == filled && ParallelSort::KeysAscending(reinterpret_cast<const TWord*>(source), job.m_Count))
+		{
+			_Report(job, in);
+			return;
+		}
 		QW_PROFILE_SCOPE("Sort");
-		ParallelSort::RadixSortKeys(reinterpret_cast<TWord*>(source), job.m_Count, reinterpret_cast<TWord*>(output));
+		ParallelSort::RadixSortKeys(reinterpret_cast<TWord*>(source), job.m_Count, reinterpret_cast<TWord*>(m_Buffers[in ^ 1] + job.m_Start));
+		_Report(job, in ^ 1);
 	}
 
 	template<typename _Policy>
 	void	TParallelSort<_Policy>::_Merge(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Merge");
-		const TWord	*left = reinterpret_cast<const TWord*>(_Buffer(job.m_Depth) + job.m_Start);
-		TWord		*out = reinterpret_cast<TWord*>(_OtherBuffer(job.m_Depth) + job.m_Start);
-		ParallelSort::MergeRuns(left, job.m_LeftCount, left + job.m_LeftCount, job.m_RightCount, out);
+		const u32	start = job.m_Start;
+		const u32	leftCount = job.m_LeftCount;
+		const u32	rightCount = job.m_RightCount;
+		u32			in = job.m_InputBuffers[0];
+		if (job.m_InputBuffers[1] != in)
+		{
+			// The halves lie in different buffers: the smaller one joins the other.
+			if (leftCount <= rightCount)
+			{
+				memcpy(static_cast<void*>(m_Buffers[job.m_InputBuffers[1]] + start), m_Buffers[in] + start, u64(leftCount) * sizeof(TEntry));
+				in = job.m_InputBuffers[1];
+			}
+			else
+				memcpy(static_cast<void*>(m_Buffers[in] + start + leftCount), m_Buffers[job.m_InputBuffers[1]] + start + leftCount, u64(rightCount) * sizeof(TEntry));
+		}
+		const TWord	*left = reinterpret_cast<const TWord*>(m_Buffers[in] + start);
+		if (ParallelSort::RunsInOrder(left, leftCount, left + leftCount, rightCount))
+		{
+			_Report(job, in);
+			return;
+		}
+		ParallelSort::MergeRuns(left, leftCount, left + leftCount, rightCount, reinterpret_cast<TWord*>(m_Buffers[in ^ 1] + start));
+		_Report(job, in ^ 1);
 	}
 
 	template<typename _Policy>
 	void	TParallelSort<_Policy>::_Finish(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Finish");
-		_Policy::Finished(TMemoryView<TEntry>(_Buffer(job.m_Depth), job.m_Count));
+		if (job.m_InputBuffers[0] != 0)
+			memcpy(static_cast<void*>(m_Buffers[0]), m_Buffers[1], u64(job.m_Count) * sizeof(TEntry));
+		_Policy::Finished(TMemoryView<TEntry>(m_Buffers[0], job.m_Count));
 	}
 }

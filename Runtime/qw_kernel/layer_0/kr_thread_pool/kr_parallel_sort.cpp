@@ -172,11 +172,29 @@ namespace Flarewisp
 			_EndIn<_Word>(from, output, count);
 		}
 
+		// Whether the keys never descend (random keys stop at the first pair or so).
+		template<typename _Word>
+		bool	_Ascending(const typename _Word::TEntry *entries, u32 count)
+		{
+			for (u32 i = 1; i < count; ++i)
+			{
+				if (_Word::Key(entries[i]) < _Word::Key(entries[i - 1]))
+					return false;
+			}
+			return true;
+		}
+
 		template<typename _Word>
 		void	_RadixSort(typename _Word::TEntry *source, u32 count, typename _Word::TEntry *output)
 		{
 			if (count == 0)
 				return;
+			// A range already in order is its own stable sort.
+			if (_Ascending<_Word>(source, count))
+			{
+				memcpy(static_cast<void*>(output), source, u64(count) * sizeof(typename _Word::TEntry));
+				return;
+			}
 			if (count <= kShortRange)
 			{
 				_RadixShort<_Word>(source, count, output);
@@ -201,8 +219,30 @@ namespace Flarewisp
 		// dependency chains overlap. Neither side branches on a comparison:
 		// random keys would mispredict half the time.
 		template<typename _Word>
+		bool	_RunsInOrder(const typename _Word::TEntry *left, u32 leftCount, const typename _Word::TEntry *right, u32 rightCount)
+		{
+			return leftCount == 0 || rightCount == 0 || _Word::Key(left[leftCount - 1]) < _Word::Key(right[0]);
+		}
+
+		template<typename _Word>
 		void	_MergeRuns(const typename _Word::TEntry *left, u32 leftCount, const typename _Word::TEntry *right, u32 rightCount, typename _Word::TEntry *output)
 		{
+			typedef typename _Word::TEntry	TEntry;
+			// Runs that do not interleave are copied: the left one first when all
+			// its keys are below the right one's, the right one first when none of
+			// its keys is above the left one's (ties go right first).
+			if (_RunsInOrder<_Word>(left, leftCount, right, rightCount))
+			{
+				memcpy(static_cast<void*>(output), left, u64(leftCount) * sizeof(TEntry));
+				memcpy(static_cast<void*>(output + leftCount), right, u64(rightCount) * sizeof(TEntry));
+				return;
+			}
+			if (_Word::Key(right[rightCount - 1]) <= _Word::Key(left[0]))
+			{
+				memcpy(static_cast<void*>(output), right, u64(rightCount) * sizeof(TEntry));
+				memcpy(static_cast<void*>(output + rightCount), left, u64(leftCount) * sizeof(TEntry));
+				return;
+			}
 			const u64	total = u64(leftCount) + rightCount;
 			const u64	front = (total + 1) / 2;
 			u64			i = 0, j = 0, k = 0;			// front: left, right, output
@@ -251,6 +291,12 @@ namespace Flarewisp
 
 	void	ParallelSort::RadixSortKeys(u64 *source, u32 count, u64 *output) { _RadixSort<SWord64>(source, count, output); }
 	void	ParallelSort::RadixSortKeys(SEntry128 *source, u32 count, SEntry128 *output) { _RadixSort<SWord128>(source, count, output); }
+
+	bool	ParallelSort::KeysAscending(const u64 *entries, u32 count) { return _Ascending<SWord64>(entries, count); }
+	bool	ParallelSort::KeysAscending(const SEntry128 *entries, u32 count) { return _Ascending<SWord128>(entries, count); }
+
+	bool	ParallelSort::RunsInOrder(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount) { return _RunsInOrder<SWord64>(left, leftCount, right, rightCount); }
+	bool	ParallelSort::RunsInOrder(const SEntry128 *left, u32 leftCount, const SEntry128 *right, u32 rightCount) { return _RunsInOrder<SWord128>(left, leftCount, right, rightCount); }
 
 	void	ParallelSort::MergeRuns(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount, u64 *output)
 	{

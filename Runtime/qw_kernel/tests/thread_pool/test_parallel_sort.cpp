@@ -415,6 +415,39 @@ TEST_F(ParallelSortJobs, ParallelAndSerialAgreeInBothForms)
 	check(m_Jobs16, std::type_identity<CSort16>{}, ~u64(0), true);		// entries handed over in place
 }
 
+TEST_F(ParallelSortJobs, InputsInOrderOrInPartsStayOrMoveAsNeeded)
+{
+	// Ranges already in order are left where they lie and halves that do not
+	// interleave are not merged; halves in different buffers are brought
+	// together first. Whatever the mix, the result is the sorted array in A.
+	struct SPattern { const char *m_Name; u64 (*m_Key)(u32 i, u32 n, u64 random); };
+	const SPattern	patterns[] =
+	{
+		{ "ascending with ties", [](u32 i, u32, u64) { return u64(i / 3); } },
+		{ "descending", [](u32 i, u32 n, u64) { return u64(n - i); } },
+		{ "second half first", [](u32 i, u32 n, u64) { return u64(i < n / 2 ? i + n : i); } },
+		{ "blocks in order, blocks shuffled", [](u32 i, u32, u64 r) { return (i / 700) % 2 == 0 ? u64(i) : r % 50000; } },
+		{ "one entry out of place", [](u32 i, u32 n, u64) { return i == n / 3 ? u64(0) : u64(i + 10); } },
+	};
+	for (const SPattern &p : patterns)
+	{
+		for (u32 count : { 5000u, 33333u })
+		{
+			CSort16	sort;
+			sort.m_Input = RandomEntries<SEntry16>(count, count);
+			for (u32 i = 0; i < count; ++i)
+				sort.m_Input[i].m_Key = p.m_Key(i, count, sort.m_Input[i].m_Key);
+			std::vector<SEntry16>	scratch(sort.SortKeyCount() * 2);
+			PAsynchronousJob	finish = sort.LaunchJobs(256, m_Jobs16, scratch.data(), nullptr);
+			ASSERT_NE(finish, nullptr);
+			RunAndWait(finish, m_Pool);
+			EXPECT_EQ(sort.m_FinishedData, scratch.data()) << p.m_Name;
+			EXPECT_TRUE(KeysAscending(sort.m_Output)) << p.m_Name << " " << count;
+			EXPECT_TRUE(SamePermutation(sort.m_Input, sort.m_Output)) << p.m_Name << " " << count;
+		}
+	}
+}
+
 TEST_F(ParallelSortJobs, EqualKeysKeepOrderInALeafAndRightHalfFirstAcrossAMerge)
 {
 	for (u32 count : { 4096u, 4200u })

@@ -351,7 +351,12 @@ namespace Flarewisp
 	{
 		CCriticalSectionScope	lock(m_Lock);
 		if (m_FreeCount < kMaxJobs)
-			m_FreeIndices[m_FreeCount++] = u8(index);
+		{
+			m_FreeIndices[m_FreeCount] = u8(index);
+			_SetFreeCount(m_FreeCount + 1);
+			if (m_Releases != nullptr)
+				__atomic_add_fetch(m_Releases, 1u, __ATOMIC_RELEASE);
+		}
 	}
 
 	bool	SJobPoolFreeList::PopFree(u32 &outIndex)
@@ -359,7 +364,8 @@ namespace Flarewisp
 		CCriticalSectionScope	lock(m_Lock);
 		if (m_FreeCount == 0)
 			return false;
-		outIndex = m_FreeIndices[--m_FreeCount];
+		_SetFreeCount(m_FreeCount - 1);
+		outIndex = m_FreeIndices[m_FreeCount];
 		return true;
 	}
 

@@ -159,14 +159,12 @@ namespace Flarewisp
 				return PImage();
 			const u32	faces = description.m_Faces;
 			const u32	levels = description.m_Levels;
-			PImage	image = Mem::New<CImage>();
-			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || !image->m_Frames[0].m_Maps.Resize(u64(faces) * levels))
+			const PImage	image = ImageCodec::NewImage(description.m_Flags, CImage::Format_Fp16RGBA, u64(faces) * levels);
+			if (image == nullptr)
 			{
 				messages.Error("EXR loader: Out of memory");
 				return PImage();
 			}
-			image->m_Flags = description.m_Flags;
-			image->m_Format = CImage::Format_Fp16RGBA;
 			const Library::SHeader	&header = file.m_Header;
 			for (u32 l = 0; l < levels; ++l)
 			{

@@ -34,20 +34,8 @@ namespace
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.exr");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	if (Exr::LoadInfos(describe, path, infos, messages) && FuzzTooLarge(infos, 8 * 6))
-		return 0;
-	CMessageStream		load;
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = Exr::Load(stream, path, load);
 	// A file that is not OpenEXR is refused without a word.
-	if (image != nullptr || load.HasErrors())
-		FuzzCheckOutcome(image.Get(), load);
+	FuzzDescribeAndLoad(data, size, "fuzz.exr", &Exr::LoadInfos, &Exr::Load, 8 * 6, FuzzAllow_SilentRefusal);
 	return 0;
 }
 
@@ -85,14 +73,12 @@ int		main(int argc, char **argv)
 {
 	Boot();
 	CSeedFiles	seeds;
+	seeds.push_back(WrittenBytes([](CStream &out)
 	{
-		Exr::SSavePlan			plan;
-		CMessageStream			messages;
-		std::vector<u8>			room(1 << 16);
-		CMemoryStream			out(room.data(), u32(room.size()));
-		if (Exr::PrepareSave(*FuzzSeedImage(CImage::Format_BGRA8, 9, 5, 1, 1, 3), SImageSaveRange(), messages, plan) && Exr::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(room.begin(), room.begin() + out.Position()));
-	}
+		Exr::SSavePlan	plan;
+		CMessageStream	messages;
+		return Exr::PrepareSave(*FuzzSeedImage(CImage::Format_BGRA8, 9, 5, 1, 1, 3), SImageSaveRange(), messages, plan) && Exr::Write(out, plan, CString("seed"), messages);
+	}, 1 << 16));
 	const std::string	tmp = "/tmp/qw_fuzz_exr_" + std::to_string(getpid()) + ".exr";
 	QwExrTest::WriteTiled(tmp, 20, 12, Imf::MIPMAP_LEVELS);
 	seeds.push_back(Slurp(tmp));

@@ -266,14 +266,14 @@ TEST_F(ExrCodec, SavesOneLevelReadBackByOpenExr)
 
 TEST_F(ExrCodec, SaveRefusalsAndFailedWrites)
 {
-	ExpectSaveLogged(&StartupPlugin_image_codec_exr, &ShutdownPlugin_image_codec_exr, "ImageCodec|EXR", "EXR", *MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.exr");
+	ASSERT_NE(StartupPlugin_image_codec_exr(), nullptr);
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.exr", "ImageCodec|EXR", "EXR"));
+	ShutdownPlugin_image_codec_exr();
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	ExpectCommonSaveRefusals(*image, "EXR writer", "a.exr");
+	ExpectSharedSaveRefusals(*image, "EXR writer", "exr", "Failed opening image file");
 	CTexts			texts;
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1)), Path("a.exr"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "EXR writer: Cannot convert from format PVRTC1_RGB4 to Invalid" });
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.exr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "EXR writer: Failed opening image file" });
 	// A stream that takes only part of the file.
 	Exr::SSavePlan	plan;
 	CMessageStream	messages;

@@ -149,16 +149,14 @@ namespace Flarewisp
 				messages.Error("HDR loader: Corrupt file: %u x %u pixels take %llu bytes, more than an image surface holds", w, h, (unsigned long long)(u64(w) * h * 8));
 				return PImage();
 			}
-			PImage	image = Mem::New<CImage>();
-			PRefCountedMemoryBuffer	buffer;
-			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex ||
-				(buffer = CRefCountedMemoryBuffer::Alloc(bytes, 16)) == nullptr ||
-				image->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(w, h, 1), buffer)) == kInvalidIndex)
+			const PImage	image = ImageCodec::NewImage(0, CImage::Format_Fp16RGBA, 1);
+			const PRefCountedMemoryBuffer	buffer = image == nullptr ? PRefCountedMemoryBuffer() : CRefCountedMemoryBuffer::Alloc(bytes, 16);
+			if (buffer == nullptr)
 			{
 				messages.Error("HDR loader: Out of memory");
 				return PImage();
 			}
-			image->m_Format = CImage::Format_Fp16RGBA;
+			image->m_Frames[0].m_Maps[0] = CImageMap(CUint3(w, h, 1), buffer);
 			u16		*texels = reinterpret_cast<u16*>(buffer->Data());
 			SDecoder	d = { data, size, header.m_DataOffset, w, header.m_Exposure };
 			bool	complete = true;

@@ -73,6 +73,13 @@ namespace Flarewisp
 				return false;
 			}
 			plan.m_Map = view.Map(0, 0);
+			// Refused here, before the file is opened: the conversion would fail
+			// only after the header is written.
+			if (plan.m_Map.m_RawData == nullptr || !CImage::SurfaceBufferCovers(image.m_Format, plan.m_Map.m_Size, plan.m_Map.m_RawData->DataSize()))
+			{
+				messages.Error("HDR writer: Invalid input image");
+				return false;
+			}
 			plan.m_Format = image.m_Format;
 			plan.m_Scheme = SchemeOf(range.m_Flags);
 			return true;

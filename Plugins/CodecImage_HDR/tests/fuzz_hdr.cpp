@@ -19,17 +19,11 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString	path("fuzz.hdr");
-	CMessageStream	messages;
-	SImageInfos		infos;
-	if (HDR::LoadInfos(data, size, path, infos, messages) && FuzzTooLarge(infos, 8))
-		return 0;
-	CMessageStream	load;
-	const PImage	image = HDR::Load(data, size, path, load);
-	if (image != nullptr || load.HasErrors())
-		FuzzCheckOutcome(image.Get(), load);
+	// The codec reads from memory, not through a stream.
+	FuzzDescribeAndLoad(data, size, "fuzz.hdr",
+		[&](CStreamReadOnly &, const CString &path, SImageInfos &infos, CMessageStream &messages) { return HDR::LoadInfos(data, size, path, infos, messages); },
+		[&](CStreamReadOnly &, const CString &path, CMessageStream &messages) { return HDR::Load(data, size, path, messages); },
+		8, FuzzAllow_SilentRefusal);
 	return 0;
 }
 
@@ -51,13 +45,14 @@ int		main(int argc, char **argv)
 		u8		*p = image->m_Frames[0].m_Maps[0].m_RawData->Data();
 		for (u32 i = 0; i < 17 * 5 * 4; ++i)
 			p[i] = (i / 4) % 17 < 8 ? 200 : p[i];
-		HDR::SSavePlan			plan;
-		CMessageStream			messages;
-		CDynamicMemoryStream	out;
-		SImageSaveRange			range;
+		SImageSaveRange	range;
 		range.m_Flags = flags;
-		if (HDR::PrepareSave(*image, range, messages, plan) && HDR::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(out.Data(), out.Data() + out.Position()));
+		seeds.push_back(WrittenBytes([&](CStream &out)
+		{
+			HDR::SSavePlan	plan;
+			CMessageStream	messages;
+			return HDR::PrepareSave(*image, range, messages, plan) && HDR::Write(out, plan, CString("seed"), messages);
+		}));
 	}
 	return RunCodecFuzzDriver(argc, argv, seeds, "hdr", [](const std::vector<u8> &file)
 	{

@@ -28,12 +28,11 @@ namespace
 	typedef std::vector<u8>	Bytes;
 
 	Bytes	Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
-	Bytes	Cat(Bytes a, const Bytes &b) { a.insert(a.end(), b.begin(), b.end()); return a; }
 
 	// A file: header lines, the resolution line, then `pixels`.
 	Bytes	HdrFile(const std::string &resolution, const Bytes &pixels, const std::string &lines = "FORMAT=32-bit_rle_rgbe\n")
 	{
-		return Cat(Text("#?RADIANCE\n" + lines + "\n" + resolution + "\n"), pixels);
+		return Concat(Text("#?RADIANCE\n" + lines + "\n" + resolution + "\n"), pixels);
 	}
 
 	std::vector<float>	Floats(const CImage &image)
@@ -78,8 +77,6 @@ namespace
 		return t;
 	}
 
-	bool	HasMagick() { return system("convert-im6.q16 -version > /dev/null 2>&1") == 0; }
-
 	// ImageMagick's decoding of a file as float RGB, as stored (told that the
 	// values need no transfer function, it keeps them linear).
 	std::vector<float>	MagickFloats(const std::string &path)
@@ -117,7 +114,7 @@ TEST_F(HdrCodec, RgbeToHalfGivesTheSameBitsOnEveryPath)
 	// Long enough that the bulk conversion takes its wide loops too.
 	const Bytes	noise = RandomBytes(4 * 300, 8);
 	const u32	w = u32(std::size(cases)) + 300;
-	const Bytes	file = HdrFile("-Y 1 +X " + std::to_string(w), Cat(pixels, noise));
+	const Bytes	file = HdrFile("-Y 1 +X " + std::to_string(w), Concat(pixels, noise));
 
 	CPU::CCaps	*caps = CPU::MutableCaps();
 	ASSERT_NE(caps, nullptr);
@@ -202,7 +199,7 @@ TEST_F(HdrCodec, HeaderVariablesAndRefusals)
 	EXPECT_EQ(m_Texts, CTexts{ Failed() });
 
 	// Comments, other variables, and the XYZ format read as RGB.
-	const PImage	xyz = LoadHdr(Cat(Text("#?RGBE\n# a comment = format\nGAMMA=1\n@@\nformat=32-bit_rle_xyze\n\n-Y 1 +X 1\n"), pixel));
+	const PImage	xyz = LoadHdr(Concat(Text("#?RGBE\n# a comment = format\nGAMMA=1\n@@\nformat=32-bit_rle_xyze\n\n-Y 1 +X 1\n"), pixel));
 	ASSERT_NE(xyz, nullptr) << ::testing::PrintToString(m_Texts);
 	EXPECT_EQ(m_Texts, CTexts{ "HDR loader: HDR file is in CIE XYZ format, not RGB. Conversion from XYZ to RGB not implemented in HDR loader, will be reinterpreted as RGB." });
 	EXPECT_EQ(Floats(*xyz)[1], 0.5f);
@@ -221,13 +218,13 @@ TEST_F(HdrCodec, HeaderVariablesAndRefusals)
 	const std::string	truncated = "HDR loader: Truncated header: invalid image size\n" + support;
 	const SRefusal	refusals[] =
 	{
-		{ "not Radiance", Cat(Text("#?RADIANC\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"), pixel), { Failed() } },
+		{ "not Radiance", Concat(Text("#?RADIANC\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n"), pixel), { Failed() } },
 		{ "no resolution line", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"), { truncated, Failed() } },
 		{ "a zero size", HdrFile("-Y 0 +X 4", pixel), { truncated, Failed() } },
 		{ "the same letter twice", HdrFile("-Y 1 +Y 1", pixel), { Failed() } },
 		{ "a missing value", HdrFile("-Y 1 +X", pixel), { Failed() } },
 		{ "no line feed after the size", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1 "), { "HDR loader: Failed reading header: Unexpected character after image size: 00\n" + support, Failed() } },
-		{ "a zero byte after the size", Cat(Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1"), { 0, 1, 2, 3 }), { "HDR loader: Failed reading header: Unexpected character after image size: 00\n" + support, Failed() } },
+		{ "a zero byte after the size", Concat(Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1"), { 0, 1, 2, 3 }), { "HDR loader: Failed reading header: Unexpected character after image size: 00\n" + support, Failed() } },
 	};
 	for (const SRefusal &r : refusals)
 	{
@@ -277,20 +274,20 @@ TEST_F(HdrCodec, DamagedScanlinesKeepWhatWasDecoded)
 			b.insert(b.end(), plane.begin(), plane.end());
 		}
 		const Bytes	e = { 128 + 12, 129 };
-		return Cat(b, e);
+		return Concat(b, e);
 	};
-	const Bytes	good = Cat(component(128), component(64));
+	const Bytes	good = Concat(component(128), component(64));
 	const Bytes	third = component(32);
 	struct SCase { const char *m_Name; Bytes m_Pixels; u32 m_Decoded; };		// texels decoded before the damage
 	const SCase	cases[] =
 	{
-		{ "all three rows", Cat(good, third), 36 },
-		{ "third scanline cut in its third plane", Cat(good, Bytes(third.begin(), third.begin() + 4 + 9 + 9 + 4)), 24 },
-		{ "a run crossing its plane's end", Cat(good, Cat(Bytes{ 2, 2, 0, 12, 128 + 13, 5 }, Bytes(40, 1))), 24 },
-		{ "a literal crossing its plane's end", Cat(good, Cat(Bytes{ 2, 2, 0, 12, 13 }, Bytes(40, 1))), 24 },
-		{ "flat pixels cut in the second row", Cat(Cat(Bytes(), [&] { Bytes b; for (u32 i = 0; i < 17; ++i) b = Cat(b, one); return b; }()), { 1, 2 }), 17 },
-		{ "a marker at the start of a row", Cat(Bytes{ 1, 1, 1, 5 }, one), 0 },
-		{ "a count of 0", Cat(one, Bytes{ 1, 1, 1, 0 }), 1 },
+		{ "all three rows", Concat(good, third), 36 },
+		{ "third scanline cut in its third plane", Concat(good, Bytes(third.begin(), third.begin() + 4 + 9 + 9 + 4)), 24 },
+		{ "a run crossing its plane's end", Concat(good, Concat(Bytes{ 2, 2, 0, 12, 128 + 13, 5 }, Bytes(40, 1))), 24 },
+		{ "a literal crossing its plane's end", Concat(good, Concat(Bytes{ 2, 2, 0, 12, 13 }, Bytes(40, 1))), 24 },
+		{ "flat pixels cut in the second row", Concat(Concat(Bytes(), [&] { Bytes b; for (u32 i = 0; i < 17; ++i) b = Concat(b, one); return b; }()), { 1, 2 }), 17 },
+		{ "a marker at the start of a row", Concat(Bytes{ 1, 1, 1, 5 }, one), 0 },
+		{ "a count of 0", Concat(one, Bytes{ 1, 1, 1, 0 }), 1 },
 	};
 	for (const SCase &c : cases)
 	{
@@ -316,10 +313,10 @@ TEST_F(HdrCodec, RepeatMarkersMakeOneCount)
 	struct SCase { const char *m_Name; u32 m_Width; Bytes m_Pixels; u32 m_Reds; bool m_Damaged; };
 	const SCase	cases[] =
 	{
-		{ "two markers: 43 + 256", 301, Cat(red, Cat(Bytes{ 1, 1, 1, 43, 1, 1, 1, 1 }, green)), 300, false },
-		{ "a count cut to the row", 5, Cat(red, Bytes{ 1, 1, 1, 200 }), 5, false },
-		{ "a fifth marker is consumed", 4, Cat(red, Cat(Bytes{ 1, 1, 1, 2, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 9 }, green)), 3, false },
-		{ "a sixth starts a new count", 5, Cat(red, Bytes{ 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 3 }), 5, false },
+		{ "two markers: 43 + 256", 301, Concat(red, Concat(Bytes{ 1, 1, 1, 43, 1, 1, 1, 1 }, green)), 300, false },
+		{ "a count cut to the row", 5, Concat(red, Bytes{ 1, 1, 1, 200 }), 5, false },
+		{ "a fifth marker is consumed", 4, Concat(red, Concat(Bytes{ 1, 1, 1, 2, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 9 }, green)), 3, false },
+		{ "a sixth starts a new count", 5, Concat(red, Bytes{ 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 3 }), 5, false },
 	};
 	for (const SCase &c : cases)
 	{
@@ -430,16 +427,16 @@ TEST_F(HdrCodec, WriterSchemesSizesAndEstimates)
 
 TEST_F(HdrCodec, SaveRefusals)
 {
-	ExpectSaveLogged(&StartupPlugin_image_codec_hdr, &ShutdownPlugin_image_codec_hdr, "ImageCodec|HDR", "HDR", *MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.hdr");
+	ASSERT_NE(StartupPlugin_image_codec_hdr(), nullptr);
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_BGRA8, CUint3(2, 2, 1)), "logged.hdr", "ImageCodec|HDR", "HDR"));
+	ShutdownPlugin_image_codec_hdr();
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	ExpectCommonSaveRefusals(*image, "HDR writer", "a.hdr");
+	ExpectSharedSaveRefusals(*image, "HDR writer", "hdr");
 	CTexts			texts;
 	const PImage	pvrtc = MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1));
 	EXPECT_FALSE(Save(*pvrtc, Path("a.hdr"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "HDR writer: Cannot convert from format PVRTC1_RGB4 to Fp32RGBA" });
 	EXPECT_EQ(m_Codec.EstimateSaveSize(SImageSaveRange(), *pvrtc), 0u);
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.hdr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "HDR writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.hdr" + "\"" });
 
 	HDR::SSavePlan	plan;
 	CMessageStream	messages;

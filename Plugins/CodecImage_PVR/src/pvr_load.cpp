@@ -229,8 +229,8 @@ namespace Flarewisp
 
 			PImage	LoadLegacy(CStreamReadOnly &stream, const SHeaderRead &header, CMessageStream &messages)
 			{
-				PImage	image = Mem::New<CImage>();
-				if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || !image->m_Frames[0].m_Maps.Resize(header.m_Levels))
+				const PImage	image = ImageCodec::NewImage(0, header.m_Load.m_Format, header.m_Levels);
+				if (image == nullptr)
 				{
 					messages.Error("PVR loader: Out of memory");
 					return PImage();
@@ -246,19 +246,15 @@ namespace Flarewisp
 					}
 					size = HalfSize(size);
 				}
-				image->m_Format = header.m_Load.m_Format;
 				return image;
 			}
 
 			PImage	LoadVersion3(CStreamReadOnly &stream, const SHeaderRead &header, CMessageStream &messages)
 			{
-				PImage	image = Mem::New<CImage>();
+				const u32		faces = header.m_Faces;
+				const u32		levels = header.m_Levels;
+				const PImage	image = ImageCodec::NewImage(header.m_Flags, header.m_Load.m_Format, u64(faces) * levels);
 				if (image == nullptr)
-					return PImage();
-				const u32	faces = header.m_Faces;
-				const u32	levels = header.m_Levels;
-				image->m_Flags = header.m_Flags;
-				if (image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || !image->m_Frames[0].m_Maps.Resize(u64(faces) * levels))
 				{
 					messages.Error("PVR loader: Failed allocating memory for %d surfaces * %d mipmaps", s32(faces), s32(levels));
 					return PImage();
@@ -283,7 +279,6 @@ namespace Flarewisp
 					}
 					size = HalfSize(size);
 				}
-				image->m_Format = header.m_Load.m_Format;
 				return image;
 			}
 		}

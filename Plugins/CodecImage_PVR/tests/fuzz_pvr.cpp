@@ -18,20 +18,8 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.pvr");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	if (PVR::LoadInfos(describe, path, infos, messages) && FuzzTooLarge(infos, 16))
-		return 0;
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = PVR::Load(stream, path, messages);
 	// A file of no level is an image without maps.
-	if (image != nullptr && image->m_Frames.Count() == 1 && image->m_Frames[0].m_Maps.Empty())
-		return 0;
-	FuzzCheckOutcome(image.Get(), messages);
+	FuzzDescribeAndLoad(data, size, "fuzz.pvr", &PVR::LoadInfos, &PVR::Load, 16, FuzzAllow_NoLevel);
 	return 0;
 }
 
@@ -56,12 +44,13 @@ int		main(int argc, char **argv)
 	};
 	for (const SSeed &s : kSeeds)
 	{
-		PVR::SSavePlan			plan;
-		CMessageStream			messages;
-		CDynamicMemoryStream	out;
-		const PImage			image = FuzzSeedImage(s.m_Format, 8, 8, s.m_Mips, s.m_Faces, s.m_Format);
-		if (PVR::PrepareSave(*image, SImageSaveRange(), messages, plan) && PVR::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(out.Data(), out.Data() + out.Position()));
+		const PImage	image = FuzzSeedImage(s.m_Format, 8, 8, s.m_Mips, s.m_Faces, s.m_Format);
+		seeds.push_back(WrittenBytes([&](CStream &out)
+		{
+			PVR::SSavePlan	plan;
+			CMessageStream	messages;
+			return PVR::PrepareSave(*image, SImageSaveRange(), messages, plan) && PVR::Write(out, plan, CString("seed"), messages);
+		}));
 	}
 	return RunCodecFuzzDriver(argc, argv, seeds, "pvr", [](const std::vector<u8> &file)
 	{

@@ -489,18 +489,18 @@ TEST_F(PvrCodec, CubesVolumesAndChains)
 
 TEST_F(PvrCodec, SaveRefusalsAndShortWrites)
 {
-	ExpectSaveLogged(&StartupPlugin_image_codec_pvr, &ShutdownPlugin_image_codec_pvr, "ImageCodec|PVR", "PVR", *MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.pvr");
+	ASSERT_NE(StartupPlugin_image_codec_pvr(), nullptr);
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.pvr", "ImageCodec|PVR", "PVR"));
+	ShutdownPlugin_image_codec_pvr();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	ExpectCommonSaveRefusals(*image, "PVR writer", "a.pvr");
+	ExpectSharedSaveRefusals(*image, "PVR writer", "pvr");
 	CTexts			texts;
 	SImageSaveRange	range;
 	range = SImageSaveRange();
 	range.m_Format = CImage::Format_ETC1;
 	EXPECT_FALSE(Save(*MakeImage(CImage::Format_Fp32RGBA, CUint3(4, 4, 1)), Path("a.pvr"), range, &texts));
 	EXPECT_EQ(texts, CTexts{ "PVR writer: Cannot convert from format Fp32RGBA to ETC1" });
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.pvr"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "PVR writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.pvr" + "\"" });
 
 	PVR::SSavePlan	plan;
 	CMessageStream	messages;

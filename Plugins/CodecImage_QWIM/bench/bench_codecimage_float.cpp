@@ -9,8 +9,7 @@
 #include "tiff_codec.h"
 #include "exr_codec.h"
 
-#include "im_imaging.h"
-#include "bench_kernel_boot.h"
+#include "bench_codec_boot.h"
 #include "kr_stream.h"
 
 #include <benchmark/benchmark.h>
@@ -36,22 +35,7 @@ namespace
 	constexpr u32	W = 3840, H = 2160;
 	typedef std::vector<u8>	Bytes;
 
-	void	Boot()
-	{
-		static const bool	booted = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			if (CImageCodecHandler::Instance() == nullptr)
-			{
-				if (!CQWImaging::Startup(CQWImagingBase::Config()))
-					return false;
-				std::atexit([] { CQWImaging::Shutdown(); });
-			}
-			return true;
-		}();
-		(void)booted;
-	}
+	using QwCodecBench::Boot;
 
 	// Smooth light with flat regions (runs for the run-length schemes), RGBA floats.
 	const std::vector<float>	&PictureFloats()

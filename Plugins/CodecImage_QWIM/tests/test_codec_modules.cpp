@@ -9,6 +9,9 @@
 #include "hdr_codec.h"
 #include "tiff_codec.h"
 #include "exr_codec.h"
+#include "dds_codec.h"
+#include "pkm_codec.h"
+#include "tga_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
 
@@ -68,6 +71,15 @@ namespace
 			{ "Flarewisp-Image codec EXR", "OpenEXR file", "ImageCodec|EXR", "Plugins/image_codec_exr", "exr",
 			  { "exr", "EXR" }, { "exrs", "ex", "" }, { 0, 1, 1, 1, 1, 1, 0, 1, 2, 0 },
 			  &StartupPlugin_image_codec_exr, &GetPlugin_image_codec_exr, &ShutdownPlugin_image_codec_exr, &ImageCodec::TCodecPlugin<CImageEXRCodec>::LogClass },
+			{ "Flarewisp-Image codec dds", "DDS file (Direct Draw Surface)", "ImageCodec|DDS", "Plugins/image_codec_dds", "dds",
+			  { "dds", "DDS", "qwt", "QwT" }, { "ddsx", "dd", "qwtx", "" }, { 0, 2, 2, 2, 2, 2, 2, 2, 2, 0 },
+			  &StartupPlugin_image_codec_dds, &GetPlugin_image_codec_dds, &ShutdownPlugin_image_codec_dds, &ImageCodec::TCodecPlugin<CImageDDSCodec>::LogClass },
+			{ "Flarewisp-Image codec PKM", "PKM file", "ImageCodec|PKM", "Plugins/image_codec_pkm", "pkm",
+			  { "pkm", "PKM" }, { "pkmx", "pk", "" }, { 0, 1, 1, 1, 1, 1, 2, 1, 1, 0 },
+			  &StartupPlugin_image_codec_pkm, &GetPlugin_image_codec_pkm, &ShutdownPlugin_image_codec_pkm, &ImageCodec::TCodecPlugin<CImagePKMCodec>::LogClass },
+			{ "Flarewisp-Image codec targa", "TGA (targa) file: TRUEVISION-XFILE", "ImageCodec|TGA", "Plugins/image_codec_tga", "tga",
+			  { "tga", "TGA", "Tga" }, { "tgax", "tg", "" }, { 0, 2, 1, 2, 2, 1, 1, 1, 1, 0 },
+			  &StartupPlugin_image_codec_tga, &GetPlugin_image_codec_tga, &ShutdownPlugin_image_codec_tga, &ImageCodec::TCodecPlugin<CImageTGACodec>::LogClass },
 		};
 	}
 
@@ -202,6 +214,8 @@ TEST_F(CodecModules, TheHandlerPicksTheFirstCodecThatTakesTheExtension)
 		{ "qwim", GetPlugin_image_codec_qwim() },
 		{ "PVRTC", GetPlugin_image_codec_pvr() }, { "pvrtcx", nullptr }, { "xyze", GetPlugin_image_codec_hdr() },
 		{ "TIFF", GetPlugin_image_codec_tiff() }, { "exr", GetPlugin_image_codec_exr() },
+		{ "DDS", GetPlugin_image_codec_dds() }, { "qwt", GetPlugin_image_codec_dds() }, { "pkm", GetPlugin_image_codec_pkm() },
+		{ "TGA", GetPlugin_image_codec_tga() }, { "tgax", nullptr },
 	};
 	for (const SCase &c : cases)
 		EXPECT_EQ(handler->FindCodec(CStringView(c.m_Extension)), c.m_Codec == nullptr ? nullptr : CodecOf(c.m_Codec)) << c.m_Extension;

@@ -7,6 +7,9 @@
 #include "hdr_codec.h"
 #include "tiff_codec.h"
 #include "exr_codec.h"
+#include "dds_codec.h"
+#include "pkm_codec.h"
+#include "tga_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
 
@@ -33,22 +36,25 @@ TEST_F(CodecThreads, LoadsAndSavesRunSideBySide)
 	CImageJPEGCodec	jpeg;
 	CImagePVRCodec	pvr;
 	CImageTIFFCodec	tiff;
+	CImageDDSCodec	dds;
+	CImageTGACodec	tga;
+	CImagePKMCodec	pkm;
 	CImageHDRCodec	hdr;
 	CImageEXRCodec	exr;
-	// The lossless ones first.
-	constexpr u32	kCodecs = 7, kLossless = 4;
-	IImageCodec		*codecs[kCodecs] = { &qwim, &png, &pvr, &tiff, &jpeg, &hdr, &exr };
-	const char		*extensions[kCodecs] = { "qwim", "png", "pvr", "tif", "jpg", "hdr", "exr" };
+	// The lossless ones first; PKM takes only its ETC blocks.
+	constexpr u32	kCodecs = 10, kLossless = 7, kPKM = 6;
+	IImageCodec		*codecs[kCodecs] = { &qwim, &png, &pvr, &tiff, &dds, &tga, &pkm, &jpeg, &hdr, &exr };
+	const char		*extensions[kCodecs] = { "qwim", "png", "pvr", "tif", "dds", "tga", "pkm", "jpg", "hdr", "exr" };
 	std::atomic<u32>	failures{0};
 	std::vector<std::thread>	threads;
 	for (u32 t = 0; t < 4; ++t)
 	{
 		threads.emplace_back([&, t]
 		{
-			for (u32 round = 0; round < 7; ++round)
+			for (u32 round = 0; round < kCodecs; ++round)
 			{
 				const u32		c = (t + round) % kCodecs;
-				const PImage	image = MakeImage(c == 0 ? CImage::Format_BGRA8 : CImage::Format_BGR8, CUint3(24, 16, 1), 1, 1, t * 10 + round);
+				const PImage	image = MakeImage(c == 0 ? CImage::Format_BGRA8 : c == kPKM ? CImage::Format_ETC1 : CImage::Format_BGR8, CUint3(24, 16, 1), 1, 1, t * 10 + round);
 				const CString	path((dir / ("t" + std::to_string(t) + "_" + std::to_string(round) + "." + extensions[c])).c_str());
 				CMessageStream	messages;
 				if (!codecs[c]->FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages))

@@ -198,9 +198,9 @@ namespace Flarewisp
 							   w, h, samples, u32(tags.m_Bits), (unsigned long long)(fits ? bytes : pixels * samples), path.Str());
 				return PImage();
 			}
-			PImage	image = Mem::New<CImage>();
+			const PImage	image = ImageCodec::NewImage(0, format, 1);
 			PRefCountedMemoryBuffer	buffer;
-			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || (buffer = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16)) == nullptr)
+			if (image == nullptr || (buffer = CRefCountedMemoryBuffer::Alloc(u32(bytes), 16)) == nullptr)
 			{
 				messages.Error("TIFF loader: Out of memory");
 				return PImage();
@@ -261,12 +261,7 @@ namespace Flarewisp
 				else
 					SwapSamples(data, pixels, bytesPerSample == 0 ? 4 : bytesPerSample * 8, channels);
 			}
-			image->m_Format = format;
-			if (image->m_Frames[0].m_Maps.PushBack(CImageMap(CUint3(w, h, 1), buffer)) == kInvalidIndex)
-			{
-				messages.Error("TIFF loader: Out of memory");
-				return PImage();
-			}
+			image->m_Frames[0].m_Maps[0] = CImageMap(CUint3(w, h, 1), buffer);
 			return image;
 		}
 	}

@@ -20,17 +20,10 @@ using namespace QwImagingTest;
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	if (size > 0x7FFFFFFF)
-		return 0;
-	const CString		path("fuzz.tif");
-	CMessageStream		messages;
-	SImageInfos			infos;
-	CConstMemoryStream	describe(data, u32(size));
-	if (Tiff::LoadInfos(describe, path, infos, messages, kFuzzMaxPixelBytes) && FuzzTooLarge(infos, 20))
-		return 0;
-	CConstMemoryStream	stream(data, u32(size));
-	const PImage		image = Tiff::Load(stream, path, messages, kFuzzMaxPixelBytes);
-	FuzzCheckOutcome(image.Get(), messages);
+	FuzzDescribeAndLoad(data, size, "fuzz.tif",
+		[](CStreamReadOnly &stream, const CString &path, SImageInfos &infos, CMessageStream &messages) { return Tiff::LoadInfos(stream, path, infos, messages, kFuzzMaxPixelBytes); },
+		[](CStreamReadOnly &stream, const CString &path, CMessageStream &messages) { return Tiff::Load(stream, path, messages, kFuzzMaxPixelBytes); },
+		20);
 	return 0;
 }
 
@@ -96,12 +89,12 @@ int		main(int argc, char **argv)
 	for (u32 format : { u32(CImage::Format_BGRA8), u32(CImage::Format_Lum8), u32(CImage::Format_Fp16RGBA) })
 	{
 		// libtiff seeks past what it has written: a stream with room for it.
-		Tiff::SSavePlan		plan;
-		CMessageStream		messages;
-		std::vector<u8>		room(1 << 16);
-		CMemoryStream		out(room.data(), u32(room.size()));
-		if (Tiff::PrepareSave(*FuzzSeedImage(format, 7, 5, 1, 1, format), SImageSaveRange(), messages, plan) && Tiff::Write(out, plan, CString("seed"), messages))
-			seeds.push_back(std::vector<u8>(room.begin(), room.begin() + out.Position()));
+		seeds.push_back(WrittenBytes([&](CStream &out)
+		{
+			Tiff::SSavePlan	plan;
+			CMessageStream	messages;
+			return Tiff::PrepareSave(*FuzzSeedImage(format, 7, 5, 1, 1, format), SImageSaveRange(), messages, plan) && Tiff::Write(out, plan, CString("seed"), messages);
+		}, 1 << 16));
 	}
 	seeds.push_back(LibtiffFile(3, 8, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, COMPRESSION_NONE));
 	seeds.push_back(LibtiffFile(3, 16, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, COMPRESSION_LZW));

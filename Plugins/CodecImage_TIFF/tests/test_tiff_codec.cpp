@@ -119,17 +119,6 @@ namespace
 	}
 
 	bool	HasTools() { return system("convert-im6.q16 -version > /dev/null 2>&1 && tiffcp > /dev/null 2>&1; [ $? -ne 127 ] && command -v tiffcp > /dev/null") == 0; }
-	Bytes	MagickRGBA(const std::string &path) { return CommandOutput("convert-im6.q16 '" + path + "' -depth 8 rgba:-"); }
-
-	Bytes	ToRGBA(const CImage &image)
-	{
-		CImageSurface	surface(image.m_Frames[0].m_Maps[0], image.m_Format);
-		EXPECT_TRUE(surface.Convert(CImage::Format_BGRA8));
-		const u64	n = u64(surface.m_Size.x()) * surface.m_Size.y();
-		Bytes		out(surface.m_RawData->Data(), surface.m_RawData->Data() + n * 4);
-		ImageCodec::SwapRedBlue(out.data(), n, 4);
-		return out;
-	}
 
 	Bytes	Pixels(const CImage &image, u64 bytes) { const Bytes b = MapBytes(image.m_Frames[0].m_Maps[0]); return Bytes(b.begin(), b.begin() + bytes); }
 
@@ -353,16 +342,16 @@ TEST_F(TiffCodec, SaveTableRowByRow)
 
 TEST_F(TiffCodec, SaveRefusalsAndFailedWrites)
 {
-	ExpectSaveLogged(&StartupPlugin_image_codec_tiff, &ShutdownPlugin_image_codec_tiff, "ImageCodec|TIFF", "TIFF", *MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.tif");
+	ASSERT_NE(StartupPlugin_image_codec_tiff(), nullptr);
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.tif", "ImageCodec|TIFF", "TIFF"));
+	ShutdownPlugin_image_codec_tiff();
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	ExpectCommonSaveRefusals(*image, "TIFF writer", "a.tif");
+	ExpectSharedSaveRefusals(*image, "TIFF writer", "tif");
 	CTexts			texts;
 	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	invalid->m_Format = CImage::Format_Invalid;
 	EXPECT_FALSE(Save(*invalid, Path("a.tif"), SImageSaveRange(), &texts));
 	EXPECT_EQ(texts, CTexts{ "TIFF writer: Unsupported image format: Invalid" });
-	EXPECT_FALSE(Save(*image, Path("no/folder/a.tif"), SImageSaveRange(), &texts));
-	EXPECT_EQ(texts, CTexts{ "TIFF writer: Cannot open file for writing: \"" + m_Dir / "no/folder/a.tif" + "\"" });
 	// A stream that takes only part of the file: the save fails and says so.
 	Tiff::SSavePlan	plan;
 	CMessageStream	messages;

@@ -85,6 +85,10 @@ namespace Flarewisp
 		// The same from `src` into `dst` (distinct buffers).
 		void	SwapRedBlue(const u8 *src, u8 *dst, u64 pixelCount, u32 pixelBytes);
 
+		// A loader's image: flags, format and one frame of `mapCount` empty maps;
+		// null when memory runs out.
+		PImage	NewImage(u32 flags, u32 format, u64 mapCount);
+
 		//----------------------------------------------------------------------------
 		// Writers of one surface
 

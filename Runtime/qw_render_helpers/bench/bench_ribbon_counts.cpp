@@ -82,34 +82,6 @@ namespace
 	};
 	const SRequest	&Request() { static const SRequest s_Request; return s_Request; }
 
-	// The outputs: a 64 MiB arena, twice the last-level cache here, that each
-	// iteration writes further along, so that stores meet cold lines as they
-	// do in mapped buffers. Each output starts 64-byte aligned, then `offset`
-	// bytes past that.
-	constexpr size_t	kArenaBytes = size_t(64) << 20;
-	u8	*Arena() { static TAligned<u8> s_Arena(kArenaBytes); return s_Arena.Data(); }
-
-	class COutputs
-	{
-	public:
-		COutputs(size_t offset, size_t bytes) : m_Offset(offset), m_Bytes((bytes + offset + 63) & ~size_t(63)), m_At(0) {}
-
-		// The next output.
-		u8		*Next()
-		{
-			if (m_At + m_Bytes > kArenaBytes)
-				m_At = 0;
-			u8	*p = Arena() + m_At + m_Offset;
-			m_At += m_Bytes;
-			return p;
-		}
-
-	private:
-		size_t	m_Offset;
-		size_t	m_Bytes;
-		size_t	m_At;
-	};
-
 	size_t	OutputBytes(const SShape &s, int fill)
 	{
 		const size_t	vertices = size_t(kParticles) * s.Vertices();

@@ -16,7 +16,6 @@ namespace Flarewisp
 	{
 		using SIMD::Int4;
 
-		QW_FORCEINLINE u32	Min(u32 a, u32 b) { return a < b ? a : b; }
 		QW_FORCEINLINE u32	Blocks(u32 vertices, u32 verticesPerBlock) { return verticesPerBlock != 0 ? vertices / verticesPerBlock : 0; }
 
 		// The corners a and b of a rectangle as one vertex pair.

@@ -1,6 +1,6 @@
-#include "qw_host_libraries.h"
+#include "kr_boot.h"
 
-namespace QwHost
+namespace Flarewisp
 {
 	bool	StartLibrary(SLibrary &library, FILE *errors)
 	{
@@ -23,5 +23,21 @@ namespace QwHost
 		if (library.m_Shutdown())
 			library.m_Started = false;
 		return !library.m_Started;
+	}
+
+	bool	StartLibraries(SLibrary *table, u32 count, FILE *errors)
+	{
+		bool	ok = true;
+		for (u32 i = 0; i < count; ++i)
+			ok &= StartLibrary(table[i], errors);
+		return ok;
+	}
+
+	bool	StopLibraries(SLibrary *table, u32 count, FILE *errors)
+	{
+		bool	ok = true;
+		for (u32 i = count; i-- > 0; )
+			ok &= StopLibrary(table[i], errors);
+		return ok;
 	}
 }

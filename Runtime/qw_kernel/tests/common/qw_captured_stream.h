@@ -1,10 +1,13 @@
-// A temporary stream for the host's functions to print on, and what they printed.
+// A temporary stream for a function to print on (an error stream, a log),
+// and what it printed.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-namespace QwHostCheck
+#include <unistd.h>
+
+namespace QwTest
 {
 	class CCapturedStream
 	{
@@ -25,9 +28,21 @@ namespace QwHostCheck
 			fflush(m_File);
 			rewind(m_File);
 			char	buffer[512];
-			size_t	n;
-			while ((n = fread(buffer, 1, sizeof(buffer), m_File)) > 0)
+			for (size_t n; (n = fread(buffer, 1, sizeof(buffer), m_File)) > 0; )
 				text.append(buffer, n);
+			return text;
+		}
+
+		// What was printed since the last call; the stream starts empty again.
+		std::string	Take()
+		{
+			const std::string	text = Text();
+			if (m_File != nullptr)
+			{
+				rewind(m_File);
+				if (ftruncate(fileno(m_File), 0) != 0)
+					return text + "<the stream could not be emptied>";
+			}
 			return text;
 		}
 

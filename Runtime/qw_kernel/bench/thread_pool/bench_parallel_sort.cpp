@@ -9,6 +9,7 @@
 // keys: 0 random, 1 already sorted. Every run fills its entries from the same
 // input (the copy is part of each measure).
 #include "../common/bench_kernel_boot.h"
+#include "../common/bench_job_tree.h"
 #include "kr_parallel_sort.h"
 #include "kr_thread_pool.h"
 #include "kr_threads.h"
@@ -63,16 +64,6 @@ namespace
 		const _Entry				*m_Sorted = nullptr;
 	};
 
-	class CDoneJob : public CAsynchronousJob
-	{
-	public:
-		explicit CDoneJob(CEvent *done) : m_Done(done) {}
-	protected:
-		void	_VirtualLaunch(Threads::SThreadContext &) override { m_Done->Trigger(); }
-	private:
-		CEvent	*m_Done;
-	};
-
 	template<typename _Entry>
 	void	BM_ParallelSort(benchmark::State &state)
 	{
@@ -96,12 +87,7 @@ namespace
 			PAsynchronousJob	finish = sort.LaunchJobs(2048, jobs, scratch, nullptr, workers);
 			if (finish == nullptr)
 				return state.SkipWithError("launch failed");
-			PAsynchronousJob	signal(Mem::New<CDoneJob>(&done));
-			signal->AddDependency(finish.Get());
-			signal->RemoveDependentRefAndSubmit(workers);
-			finish->RemoveDependentRefAndSubmit(workers);
-			workers->WakeIfPending();
-			done.Wait();
+			QwBench::RunJobTree(finish, workers, done);
 		}
 		state.SetItemsProcessed(state.iterations() * kCount);
 		pool->StopWorkers();

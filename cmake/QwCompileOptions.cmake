@@ -100,6 +100,25 @@ function(qw_runtime_target tgt)
   target_link_libraries(${tgt} PUBLIC qw_static_config)
 endfunction()
 
+# Code that runs on worker threads gets at most 8 KiB of stack per call: the
+# default build (g++ without sanitizers, which inflate frames) refuses larger
+# frames in a whole target, or in the given source files of the current
+# directory.
+#   qw_worker_stack_check(TARGET qw_render_helpers)
+#   qw_worker_stack_check(SOURCES a.cpp b.cpp)
+function(qw_worker_stack_check)
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES" ${ARGN})
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QW_SANITIZE STREQUAL ""))
+    return()
+  endif()
+  if(ARG_TARGET)
+    target_compile_options(${ARG_TARGET} PRIVATE -Werror=frame-larger-than=8192)
+  endif()
+  if(ARG_SOURCES)
+    set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Werror=frame-larger-than=8192)
+  endif()
+endfunction()
+
 # Options for tests, benchmarks and tools: same numerics, exceptions allowed
 # (GoogleTest and Google Benchmark use them).
 # clang stamps a precompiled header with its headers' times, which ccache

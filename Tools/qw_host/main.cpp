@@ -18,6 +18,7 @@
 #include "ge_revududuzu.h"
 #include "ps_particles.h"
 #include "pt_particles_toolbox.h"
+#include "rh_render_helpers.h"
 #include "cbvm_backend.h"
 #include "RivudIrede_Classes.h"
 
@@ -58,6 +59,8 @@ int		main(int argc, char **argv)
 	CQWImagingBase::Config		imagingConfig;
 	CQWRevududuzuBase::Config	revududuzuConfig;
 	CQWParticlesBase::Config	particlesConfig;
+	CQWRenderHelpersBase::Config	renderHelpersConfig;	// the pools' default pre-warm counts
+	renderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
@@ -72,6 +75,7 @@ int		main(int argc, char **argv)
 		{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &revududuzuConfig },
 		{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &particlesConfig },
 		{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
+		{ "QW-RenderHelpers", &LibraryStartup<CQWRenderHelpersBase::Config, &CQWRenderHelpers::Startup>, &CQWRenderHelpers::Shutdown, &renderHelpersConfig },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 

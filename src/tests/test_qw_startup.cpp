@@ -41,7 +41,7 @@ namespace
 	const char	*const kLibraryNames[] =
 	{
 		"QW-Kernel", "QW-BaseObject", "QW-EngineUtils", "QW-Compiler", "QW-Imaging",
-		"QW-Revududuzu", "QW-Particles", "QW-ParticlesToolbox",
+		"QW-Revududuzu", "QW-Particles", "QW-ParticlesToolbox", "QW-RenderHelpers",
 	};
 	const std::string	kAlreadyInitialized = " ALREADY INITIALIZED: Cannot call Startup() multiple times without calling Shutdown() in-between !\n";
 	const std::string	kAlreadyReleased = " ALREADY RELEASED, OR NOT YET INITIALIZED: Cannot call Shutdown() multiple times without calling Startup() in-between !\n";

@@ -12,6 +12,13 @@
 // under the pool lock, which Reserve grows. Only the owning thread walks or
 // extends a per-thread list; any thread may release a job.
 //
+// A list is walked from its head, so that a job given back is the next one
+// taken; but while no job of the list was given back since its last take, the
+// walk starts at the page that take came from (going round to the head): a
+// frame that takes many jobs one by one then walks each page once, not the
+// whole list per job. Pages with nothing free are passed over without their
+// lock.
+//
 // TakeBatch pops at most 32 slots per page lock. Destroy (and the destructor)
 // waits page by page, spinning with CCurrentThread::SpinWait, until each
 // page's jobs are all back, then destroys them: every job must eventually be
@@ -48,19 +55,19 @@ namespace Flarewisp
 		{
 			if (m_ThreadLists != nullptr)
 				return true;
-			SPage	**lists = static_cast<SPage**>(Mem::_RawAlloc(sizeof(SPage*) * kThreadLists, 0, Mem::Alloc_Default, Mem::AllocFlag_Object));
+			SList	*lists = static_cast<SList*>(Mem::_RawAlloc(sizeof(SList) * kThreadLists, alignof(SList), Mem::Alloc_Default, Mem::AllocFlag_Object));
 			if (lists == nullptr)
 				return false;
 			for (u32 i = 0; i < kThreadLists; ++i)
-				lists[i] = nullptr;
-			SPage	*first = _NewPage();
+				lists[i] = SList();
+			SPage	*first = _NewPage(m_Shared);
 			if (first == nullptr)
 			{
 				Mem::_RawFree(lists, Mem::Alloc_Default, Mem::AllocFlag_Object);
 				return false;
 			}
 			m_ThreadLists = lists;
-			m_Shared = first;
+			m_Shared = SList{ first, first };
 			m_SharedJobs = _PerPage;
 			return true;
 		}
@@ -75,11 +82,11 @@ namespace Flarewisp
 			CCriticalSectionScope	lock(m_Lock);
 			while (m_SharedJobs < n)
 			{
-				SPage	*page = _NewPage();
+				SPage	*page = _NewPage(m_Shared);
 				if (page == nullptr)
 					return false;
-				page->m_Next = m_Shared;
-				m_Shared = page;
+				page->m_Next = m_Shared.m_Head;
+				m_Shared.m_Head = page;
 				m_SharedJobs += _PerPage;
 			}
 			return true;
@@ -126,7 +133,6 @@ namespace Flarewisp
 			for (u32 i = 0; i < kThreadLists; ++i)
 				_DestroyList(m_ThreadLists[i]);
 			_DestroyList(m_Shared);
-			m_Shared = nullptr;
 			m_SharedJobs = 0;
 			Mem::_RawFree(m_ThreadLists, Mem::Alloc_Default, Mem::AllocFlag_Object);
 			m_ThreadLists = nullptr;
@@ -135,8 +141,12 @@ namespace Flarewisp
 		// Jobs held by the shared chain (its pages times _PerPage).
 		u32		SharedCapacity() const { return m_SharedJobs; }
 		// Pages of the list of a thread id (below 256), or of the shared chain.
-		u32		PageCount(u32 threadId) const { return m_ThreadLists != nullptr ? _CountPages(threadId < kThreadLists ? m_ThreadLists[threadId] : m_Shared) : 0; }
-		u32		SharedPageCount() const { return _CountPages(m_Shared); }
+		u32		PageCount(u32 threadId) const { return m_ThreadLists != nullptr ? _CountPages((threadId < kThreadLists ? m_ThreadLists[threadId] : m_Shared).m_Head) : 0; }
+		u32		SharedPageCount() const { return _CountPages(m_Shared.m_Head); }
+		// Jobs of every page, and how many of them are free: checks made while no
+		// thread takes from the pool (a release may run meanwhile).
+		u32		Capacity() const { return _Sum(false); }
+		u32		FreeCount() const { return _Sum(true); }
 
 	private:
 		struct SPage
@@ -148,12 +158,25 @@ namespace Flarewisp
 			_Job	*Jobs() { return reinterpret_cast<_Job*>(m_JobStorage); }
 		};
 
-		static SPage	*_NewPage()
+		// A list of pages, the page its last take came from, and the count of
+		// jobs given back to its pages (by any thread), as seen by that take.
+		// One cache line each: releases count into their list from any thread,
+		// and neighbouring threads' lists must not share a line.
+		struct alignas(64) SList
+		{
+			SPage	*m_Head = nullptr;
+			SPage	*m_Cursor = nullptr;
+			u32		m_Releases = 0;
+			u32		m_SeenReleases = 0;
+		};
+
+		static SPage	*_NewPage(SList &list)
 		{
 			void	*mem = Mem::_RawAlloc(sizeof(SPage), kPageAlignment, Mem::Alloc_Default, Mem::AllocFlag_Object);
 			if (mem == nullptr)
 				return nullptr;
 			SPage	*page = new (mem) SPage();
+			page->m_FreeList.m_Releases = &list.m_Releases;
 			_Job	*jobs = page->Jobs();
 			for (u32 i = 0; i < _PerPage; ++i)
 			{
@@ -161,8 +184,9 @@ namespace Flarewisp
 				job->_SetPool(&page->m_FreeList, i);
 			}
 			// Slot 0 on top of the stack: jobs are handed out in slot order.
-			for (u32 i = _PerPage; i-- > 0; )
-				page->m_FreeList.m_FreeIndices[page->m_FreeList.m_FreeCount++] = u8(i);
+			for (u32 i = 0; i < _PerPage; ++i)
+				page->m_FreeList.m_FreeIndices[i] = u8(_PerPage - 1 - i);
+			page->m_FreeList._SetFreeCount(_PerPage);
 			return page;
 		}
 
@@ -187,16 +211,39 @@ namespace Flarewisp
 			Mem::_RawFree(page, Mem::Alloc_Default, Mem::AllocFlag_Object);
 		}
 
-		static void		_DestroyList(SPage *&head)
+		static void		_DestroyList(SList &list)
 		{
-			SPage	*page = head;
-			head = nullptr;
+			SPage	*page = list.m_Head;
 			while (page != nullptr)
 			{
 				SPage	*next = page->m_Next;
 				_DestroyPage(page);
 				page = next;
 			}
+			// Only now: a job still out on a later page counts its release in
+			// the list when it comes back.
+			list = SList();
+		}
+
+		u32		_Sum(bool freeOnly) const
+		{
+			if (m_ThreadLists == nullptr)
+				return 0;
+			u32	n = 0;
+			for (u32 i = 0; i <= kThreadLists; ++i)
+			{
+				for (SPage *page = (i < kThreadLists ? m_ThreadLists[i] : m_Shared).m_Head; page != nullptr; page = page->m_Next)
+				{
+					if (!freeOnly)
+						n += _PerPage;
+					else
+					{
+						CCriticalSectionScope	lock(page->m_FreeList.m_Lock);
+						n += page->m_FreeList.m_FreeCount;
+					}
+				}
+			}
+			return n;
 		}
 
 		static u32		_CountPages(const SPage *page)
@@ -207,29 +254,44 @@ namespace Flarewisp
 			return n;
 		}
 
-		// Pops up to 32 slots per page lock from the pages of a list, in order,
-		// then links new pages after the list's first one until `out` is full.
-		bool	_TakeFromList(SPage *&head, const TMemoryView<PJob> &out, bool shared)
+		// Pops up to 32 slots per page lock from the pages of a list, from its
+		// cursor round to it, then links new pages after the list's first one
+		// until `out` is full.
+		bool	_TakeFromList(SList &list, const TMemoryView<PJob> &out, bool shared)
 		{
-			u32	filled = 0;
+			u32			filled = 0;
 			const u32	wanted = out.Count();
-			for (SPage *page = head; page != nullptr && filled < wanted; page = page->m_Next)
-				filled += _PopFrom(page, out, filled);
+			const u32	releases = __atomic_load_n(&list.m_Releases, __ATOMIC_ACQUIRE);
+			SPage		*start = list.m_Cursor != nullptr && releases == list.m_SeenReleases ? list.m_Cursor : list.m_Head;
+			list.m_SeenReleases = releases;
+			SPage		*page = start;
+			while (page != nullptr && filled < wanted)
+			{
+				if (page->m_FreeList.FreeCountHint() != 0)
+				{
+					filled += _PopFrom(page, out, filled);
+					list.m_Cursor = page;
+				}
+				page = page->m_Next != nullptr ? page->m_Next : list.m_Head;
+				if (page == start)
+					break;
+			}
 			while (filled < wanted)
 			{
-				SPage	*page = _NewPage();
-				if (page == nullptr)
+				SPage	*fresh = _NewPage(list);
+				if (fresh == nullptr)
 					return false;
-				if (head == nullptr)
-					head = page;
+				if (list.m_Head == nullptr)
+					list.m_Head = fresh;
 				else
 				{
-					page->m_Next = head->m_Next;
-					head->m_Next = page;
+					fresh->m_Next = list.m_Head->m_Next;
+					list.m_Head->m_Next = fresh;
 				}
+				list.m_Cursor = fresh;
 				if (shared)
 					m_SharedJobs += _PerPage;
-				filled += _PopFrom(page, out, filled);
+				filled += _PopFrom(fresh, out, filled);
 			}
 			return true;
 		}
@@ -244,8 +306,10 @@ namespace Flarewisp
 				{
 					CCriticalSectionScope	lock(page->m_FreeList.m_Lock);
 					SJobPoolFreeList	&list = page->m_FreeList;
-					while (got < kBatchPerLock && filled + got < out.Count() && list.m_FreeCount != 0)
-						batch[got++] = &page->Jobs()[list.m_FreeIndices[--list.m_FreeCount]];
+					u32	free = list.m_FreeCount;
+					while (got < kBatchPerLock && filled + got < out.Count() && free != 0)
+						batch[got++] = &page->Jobs()[list.m_FreeIndices[--free]];
+					list._SetFreeCount(free);
 				}
 				if (got == 0)
 					break;
@@ -258,8 +322,8 @@ namespace Flarewisp
 		}
 
 		CCriticalSection	m_Lock;						// the shared chain
-		SPage				*m_Shared = nullptr;
+		SList				m_Shared;
 		u32					m_SharedJobs = 0;
-		SPage				**m_ThreadLists = nullptr;	// 256 heads
+		SList				*m_ThreadLists = nullptr;	// 256 lists
 	};
 }

@@ -204,13 +204,20 @@ namespace Flarewisp
 		static constexpr u32	kMaxJobs = 256;
 
 		CCriticalSection	m_Lock;
-		u32					m_FreeCount = 0;
+		u32					m_FreeCount = 0;		// written under the lock (_SetFreeCount)
+		u32					*m_Releases = nullptr;	// when set, counts the pushes (atomically)
 		u8					m_FreeIndices[kMaxJobs] = {};
 
 		// Marks index as free (under the lock).
 		void	PushFree(u32 index);
 		// Takes the most recently freed index; false when none is free.
 		bool	PopFree(u32 &outIndex);
+
+		// The count read without the lock, to skip a list with nothing free (it
+		// may have grown meanwhile: only the taker lowers it).
+		u32		FreeCountHint() const { return __atomic_load_n(&m_FreeCount, __ATOMIC_RELAXED); }
+		// Under the lock.
+		void	_SetFreeCount(u32 count) { __atomic_store_n(&m_FreeCount, count, __ATOMIC_RELAXED); }
 	};
 
 	class CAsynchronousPooledJob : public CAsynchronousJob
@@ -226,8 +233,9 @@ namespace Flarewisp
 		// Derived classes that reset state of their own override this and end
 		// with _ReleaseToPool().
 		void	_OnLastRelease() override { _ReleaseToPool(); }
-		// Clears the flags (a job that ran is back to 1), clears m_LaunchInline
-		// and puts the index back on the free list. The job stays allocated.
+		// Sets the pending count back to 1 and drops the dependents (a job that
+		// ran has none; one dropped before it ran may), clears m_LaunchInline and
+		// puts the index back on the free list. The job stays allocated.
 		void	_ReleaseToPool();
 
 		SJobPoolFreeList	*m_Pool = nullptr;

@@ -1,16 +1,21 @@
-// TParallelSort: sorts 8-byte sort entries (an unsigned 32-bit key in the low
-// word, a payload in the high word) on the worker pool, through a policy that
-// makes the entries and consumes the sorted array.
+// TParallelSort: sorts fixed-size sort entries on the worker pool, through a
+// policy that makes the entries and consumes the sorted array. Two entry forms:
+//  - 8 bytes: an unsigned 32-bit key in the low word, a payload in the high word;
+//  - 16 bytes: an unsigned 64-bit key in the first 8 bytes, a payload after it.
+// Only the key orders; the payload moves with it.
 //
 // The policy (the class TParallelSort derives from) provides:
-//   typedef ... TSortEntry;                          // 8 bytes, key first
+//   typedef ... TSortEntry;                          // 8 or 16 bytes, key first
 //   u32   SortElementCount() const;                  // n, entries to sort
 //   u32   SortKeyCount() const;                      // e >= n, entries per buffer
-//   void  FillSource(u32 start, u32 count, TSortEntry *destination);
+//   void  FillSource(u32 start, u32 count, TSortEntry **destination);
 //   void  Finished(TMemoryView<TSortEntry> sorted);  // once, n entries ascending
-// FillSource is called concurrently for disjoint ranges; every element is
-// filled exactly once and every range starts at a multiple of 16 elements,
-// so a 16-byte aligned buffer gives 16-byte aligned destinations.
+// FillSource writes the entries of elements [start, start + count) at
+// *destination, or points *destination at `count` entries it already holds
+// (the sort then reads and overwrites them there). It is called concurrently
+// for disjoint ranges; every element is filled exactly once and every range
+// starts at a multiple of 16 elements, so a 16-byte aligned buffer gives
+// 16-byte aligned destinations.
 //
 // Buffers: two arrays A and B of e entries each, back to back: the caller's
 // scratch (ScratchBytes(e), 16-byte aligned) or an allocation of the sort's
@@ -18,19 +23,28 @@
 //
 // The job tree. A range of m elements splits into a first part of
 // (m / 2 with its low 4 bits cleared) + 16 elements and a second part of the
-// rest, for as long as the minimum job size is below both parts. A job at
-// depth d reads buffer[d % 2] and writes buffer[1 - d % 2] (A = 0, B = 1):
-//  - "_Sort" (a range that does not split): fills the range into the buffer
-//    it reads and radix-sorts it into the other;
-//  - "_Merge" (a split range): waits for its two halves and merges them; on
-//    equal keys the second run's entry is taken first;
-//  - "_Finish" (run inline by the thread that completes the root): calls
-//    Finished with A, where the root (depth 1) leaves the sorted array.
+// rest, for as long as the minimum job size is below both parts. Each job
+// sorts its range from one buffer into the other (A = 0, B = 1), and tells
+// its parent which buffer holds the result:
+//  - "_Sort" (a range that does not split, at depth d): fills the range into
+//    buffer[d % 2] and radix-sorts it into the other; a range filled in order
+//    stays where it is;
+//  - "_Merge" (a split range): waits for its two halves (the smaller one is
+//    first copied beside the other when they lie in different buffers) and
+//    merges them into the other buffer; on equal keys the second run's entry
+//    is taken first; halves that do not interleave stay where they are;
+//  - "_Finish" (run inline by the thread that completes the root): brings the
+//    sorted array to A (one copy when it lies in B) and calls Finished with A.
+// So already sorted input costs its fills and at most one copy.
 // The whole tree is taken from the job pool and wired before any job is
-// submitted: when a job can't be had, nothing has run and nothing will.
+// submitted: when a job can't be had, nothing has run and nothing will (so
+// no job is left writing into a scratch the next launch frees).
 //
-//   TParallelSort<CMyPolicy>::CJobPool  jobs;   // outlives every launch
-//   PAsynchronousJob finish = sort.LaunchJobs(2048, jobs, pool, scratch, nullptr);
+// Jobs come from a TJobPool of 32 jobs per page (CJobPool), which the render
+// helpers' module holds per policy. When the job-timing callback is set, each
+// job reports (cycles, seconds) of its run to it, once, on its thread.
+//
+//   PAsynchronousJob finish = sort.LaunchJobs(2048, jobs, scratch, nullptr);
 //   if (finish != nullptr) { myJob->AddDependency(finish.Get()); finish->RemoveDependentRefAndSubmit(pool); }
 //   else sort.SortSync(scratch);
 //
@@ -38,32 +52,63 @@
 // unchanged until the finish job has run.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 
 #include "kr_types.h"
 #include "kr_jobs.h"
+#include "kr_job_pool.h"
 #include "kr_thread_pool.h"
 #include "kr_scheduler.h"
 #include "kr_mem.h"
 #include "kr_memoryviews.h"
 #include "kr_profiler_scope.h"
 #include "kr_threads.h"
+#include "kr_timers.h"
+#include "kr_bound_callback.h"
 
 namespace Flarewisp
 {
 	namespace ParallelSort
 	{
-		// Stable least-significant-digit radix sort of `count` 8-byte entries by
-		// their low 32 bits, in three passes of 11, 11 and 10 bits (5120 counters on
-		// the stack, one counting pass for all three). The entries end in `output`;
-		// `source` is used as the middle buffer and is overwritten. The two arrays
-		// must not overlap. Nothing happens for 0 entries.
-		void	RadixSortKeys(u64 *source, u32 count, u64 *output);
+		// The 16-byte entry as the sort sees it.
+		struct SEntry128
+		{
+			u64		m_Key;
+			u64		m_Payload;
+		};
+		static_assert(sizeof(SEntry128) == 16);
 
-		// Merges two sorted runs of 8-byte entries by their low 32 bits into output
-		// (which overlaps neither); on equal keys the right run's entries come first.
+		// Stable least-significant-digit radix sorts of `count` entries into
+		// `output`; `source` is the middle buffer and is overwritten, the two
+		// arrays must not overlap, and nothing happens for 0 entries.
+		// 8-byte entries by their low 32 bits: digits of 11, 11 and 10 bits;
+		// 16-byte entries by their first 64 bits: five digits of 11 bits, then 9.
+		// A call stays within 8 KiB of stack: up to 65535 entries it counts one
+		// digit at a time in 16-bit counters; longer ranges count every digit in
+		// one pass into a block from the allocator, or, when that fails, sort
+		// with 8-bit digits counted on the stack. The result is the same.
+		void	RadixSortKeys(u64 *source, u32 count, u64 *output);
+		void	RadixSortKeys(SEntry128 *source, u32 count, SEntry128 *output);
+
+		// Whether the keys of the entries never descend.
+		bool	KeysAscending(const u64 *entries, u32 count);
+		bool	KeysAscending(const SEntry128 *entries, u32 count);
+		// Whether two sorted runs, back to back, are already their merge: the
+		// left run's last key below the right run's first (or a run empty).
+		bool	RunsInOrder(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount);
+		bool	RunsInOrder(const SEntry128 *left, u32 leftCount, const SEntry128 *right, u32 rightCount);
+
+		// Merges two sorted runs by key into output (which overlaps neither); on
+		// equal keys the right run's entries come first.
 		void	MergeRuns(const u64 *left, u32 leftCount, const u64 *right, u32 rightCount, u64 *output);
+		void	MergeRuns(const SEntry128 *left, u32 leftCount, const SEntry128 *right, u32 rightCount, SEntry128 *output);
+
+		// The entry word a TSortEntry of 8 or 16 bytes is sorted as.
+		template<u32 _Size> struct TSortWord;
+		template<> struct TSortWord<8> { typedef u64 Type; };
+		template<> struct TSortWord<16> { typedef SEntry128 Type; };
 
 		// The split of a range of `count` elements.
 		constexpr u32	SplitLeft(u32 count) { return ((count / 2) & ~15u) + 16; }
@@ -82,10 +127,22 @@ namespace Flarewisp
 	{
 	public:
 		typedef typename _Policy::TSortEntry	TEntry;
-		static_assert(sizeof(TEntry) == 8 && std::is_trivially_copyable_v<TEntry>, "sort entries are 8-byte words, key in the low half");
+		static_assert((sizeof(TEntry) == 8 || sizeof(TEntry) == 16) && std::is_trivially_copyable_v<TEntry>, "sort entries are 8 or 16 bytes, key first");
+		typedef typename ParallelSort::TSortWord<sizeof(TEntry)>::Type	TWord;
 
 		class CJob;
-		class CJobPool;
+		static constexpr u32	kJobsPerPage = 32;
+		typedef TJobPool<CJob, kJobsPerPage>	CJobPool;
+		// Called with (cycles, seconds) of one job's run.
+		typedef TBoundCallback<float, float>	FJobTiming;
+
+		enum EJobKind : u32
+		{
+			Job_Sort = 0,
+			Job_Merge,
+			Job_Finish,
+			Job_Gate,		// stands between the leaves and a prerequisite
+		};
 
 		// Bytes of a scratch for e entries per buffer.
 		static constexpr u64	ScratchBytes(u32 keyCount) { return u64(keyCount) * 2 * sizeof(TEntry); }
@@ -96,33 +153,35 @@ namespace Flarewisp
 		// Builds and submits the job tree; returns the finish job still holding
 		// its creator's count (the caller wires its own jobs to it, then drops that
 		// count with RemoveDependentRefAndSubmit). Null, with nothing run, when the
-		// policy has no elements, the scratch can't be allocated or the job pool has
-		// too few free jobs. With a prerequisite, every leaf waits for it.
+		// policy has no elements, the scratch can't be allocated or a job can't be
+		// taken from the pool. With a prerequisite, every leaf waits for it.
 		// Jobs go to `workers`, or to the scheduler's default pool when it is null
 		// (and with neither, nothing is launched).
-		PAsynchronousJob	LaunchJobs(u32 minJobSize, CJobPool &jobPool, const Threads::PAbstractPool &workers, void *scratch, CAsynchronousJob *prerequisite);
+		PAsynchronousJob	LaunchJobs(u32 minJobSize, CJobPool &jobPool, void *scratch, CAsynchronousJob *prerequisite,
+									   const Threads::PAbstractPool &workers = nullptr);
 
 		// The serial form on the calling thread: fill A, radix-sort into B, call
 		// Finished with B. Nothing happens for 0 elements or when the scratch
 		// can't be allocated.
 		void		SortSync(void *scratch);
 
+		FJobTiming	m_JobTimingCallback;
+
 	private:
 		typedef void	(TParallelSort::*FJobFunction)(CJob &job);
 
 		bool		_SetupBuffers(u32 count, void *scratch);
 		void		_FreeOwnedScratch();
-		TEntry		*_Buffer(u32 depth) const { return m_Buffers[depth & 1]; }
-		TEntry		*_OtherBuffer(u32 depth) const { return m_Buffers[(depth & 1) ^ 1]; }
 
-		CJob		*_TakeJob(CJob *&built, FJobFunction function, u32 depth, u32 start, u32 count);
+		CJob		*_TakeJob(CJob *&built, EJobKind kind, u32 depth, u32 start, u32 count);
 		CJob		*_BuildJobs(CJob *&built, u32 start, u32 count, u32 depth);
 		static void	_ReleaseBuilt(CJob *built);
 
+		void		_Run(CJob &job);
+		static void	_Report(CJob &job, u32 buffer) { job.m_Parent->m_InputBuffers[job.m_Side] = buffer; }
 		void		_Sort(CJob &job);
 		void		_Merge(CJob &job);
 		void		_Finish(CJob &job);
-		void		_Nothing(CJob &) {}
 
 		CJobPool	*m_JobPool = nullptr;
 		void		*m_Scratch = nullptr;
@@ -141,15 +200,34 @@ namespace Flarewisp
 	public:
 		CStringView		JobName() const override { return CStringView("TParallelSort<>::CJob", 21); }
 
-	protected:
-		void	_VirtualLaunch(Threads::SThreadContext &) override { (m_Owner->*m_Function)(*this); }
+		// What the job does (valid while it is held).
+		EJobKind	Kind() const { return m_Kind; }
+		u32			Depth() const { return m_Depth; }
+		u32			Start() const { return m_Start; }
+		u32			Count() const { return m_Count; }
+		u32			LeftCount() const { return m_LeftCount; }
+		u32			RightCount() const { return m_RightCount; }
 
-		// A job dropped before it ran still counts its holds and keeps its
-		// dependents: both are reset so that it comes back clean.
+	protected:
+		void	_VirtualLaunch(Threads::SThreadContext &) override
+		{
+			TParallelSort	*owner = m_Owner;
+			if (!owner->m_JobTimingCallback.IsSet())
+			{
+				owner->_Run(*this);
+				return;
+			}
+			const double	startSeconds = Timers::WallClockSeconds();
+			const u64		startTicks = Timers::ReadTicks();
+			owner->_Run(*this);
+			const u64		endTicks = Timers::ReadTicks();
+			const double	endSeconds = Timers::WallClockSeconds();
+			const u64		cycles = endTicks - startTicks;
+			owner->m_JobTimingCallback(float(cycles > 1 ? cycles : 1), float(endSeconds - startSeconds));
+		}
+
 		void	_OnLastRelease() override
 		{
-			m_DependentObjects.ReleaseAll();
-			__atomic_store_n(&m_State, 1u, __ATOMIC_RELEASE);
 			m_Owner = nullptr;
 			m_BuiltNext = nullptr;
 			_ReleaseToPool();
@@ -159,101 +237,20 @@ namespace Flarewisp
 		friend class TParallelSort;
 
 		TParallelSort	*m_Owner = nullptr;
-		FJobFunction	m_Function = nullptr;
+		EJobKind		m_Kind = Job_Gate;
 		u32				m_Depth = 0;
 		u32				m_Start = 0;
 		u32				m_Count = 0;
 		u32				m_LeftCount = 0;
 		u32				m_RightCount = 0;
-		bool			m_Leaf = false;
 		CJob			*m_BuiltNext = nullptr;		// the launch's list of the jobs it took
-	};
-
-	//----------------------------------------------------------------------------
-	// A fixed set of jobs in blocks of SJobPoolFreeList::kMaxJobs. A sort of n
-	// elements with minimum job size m takes at most about 4n / m + 3 jobs. Each
-	// job is back once it ran and its last reference went; destroying or setting
-	// up the pool again waits for that (so the caller must not hold references).
-
-	template<typename _Policy>
-	class TParallelSort<_Policy>::CJobPool : public CNonCopyable
-	{
-	public:
-		static constexpr u32	kJobsPerBlock = SJobPoolFreeList::kMaxJobs;
-		static constexpr u32	kDefaultBlockCount = 4;
-
-		CJobPool() = default;
-		~CJobPool() { _Destroy(); }
-
-		// Allocates blockCount blocks (again: the old ones go); false when that
-		// fails, and the pool is then empty.
-		bool	Setup(u32 blockCount = kDefaultBlockCount)
-		{
-			_Destroy();
-			if (blockCount == 0)
-				return true;
-			m_Blocks = static_cast<SBlock*>(Mem::_RawAlloc(u64(blockCount) * sizeof(SBlock), alignof(SBlock) < 16 ? 16 : u32(alignof(SBlock))));
-			if (m_Blocks == nullptr)
-				return false;
-			for (u32 b = 0; b < blockCount; ++b)
-			{
-				SBlock	*block = new (&m_Blocks[b]) SBlock();
-				for (u32 i = 0; i < kJobsPerBlock; ++i)
-				{
-					block->m_Jobs[i]._SetPool(&block->m_FreeList, i);
-					block->m_FreeList.PushFree(kJobsPerBlock - 1 - i);	// index 0 is taken first
-				}
-			}
-			m_BlockCount = blockCount;
-			return true;
-		}
-
-		u32		Capacity() const { return m_BlockCount * kJobsPerBlock; }
-		u32		FreeCount() const
-		{
-			u32	count = 0;
-			for (u32 b = 0; b < m_BlockCount; ++b)
-			{
-				CCriticalSectionScope	lock(m_Blocks[b].m_FreeList.m_Lock);
-				count += m_Blocks[b].m_FreeList.m_FreeCount;
-			}
-			return count;
-		}
-
-		// A free job (reference count 0), or null.
-		CJob	*Take()
-		{
-			for (u32 b = 0; b < m_BlockCount; ++b)
-			{
-				u32	index = 0;
-				if (m_Blocks[b].m_FreeList.PopFree(index))
-					return &m_Blocks[b].m_Jobs[index];
-			}
-			return nullptr;
-		}
-
-	private:
-		struct SBlock
-		{
-			SJobPoolFreeList	m_FreeList;
-			CJob				m_Jobs[kJobsPerBlock];
-		};
-
-		void	_Destroy()
-		{
-			// A worker may still be dropping the last reference of a job that ran:
-			// the jobs are destroyed only once every one of them is back.
-			for (u32 spin = 0; FreeCount() != Capacity(); ++spin)
-				CCurrentThread::SpinWait(spin);
-			for (u32 b = 0; b < m_BlockCount; ++b)
-				m_Blocks[b].~SBlock();
-			Mem::_RawFree(m_Blocks);
-			m_Blocks = nullptr;
-			m_BlockCount = 0;
-		}
-
-		SBlock	*m_Blocks = nullptr;
-		u32		m_BlockCount = 0;
+		// The job that takes this one's result (it waits for this one, so it is
+		// held until this one ran), the result's place in it, and the buffers
+		// that hold the results of this job's own halves (the root's for the
+		// finish), written by those before they end.
+		CJob			*m_Parent = nullptr;
+		u32				m_Side = 0;
+		u32				m_InputBuffers[2] = { 0, 0 };
 	};
 
 	//----------------------------------------------------------------------------
@@ -289,20 +286,23 @@ namespace Flarewisp
 	}
 
 	template<typename _Policy>
-	typename TParallelSort<_Policy>::CJob	*TParallelSort<_Policy>::_TakeJob(CJob *&built, FJobFunction function, u32 depth, u32 start, u32 count)
+	typename TParallelSort<_Policy>::CJob	*TParallelSort<_Policy>::_TakeJob(CJob *&built, EJobKind kind, u32 depth, u32 start, u32 count)
 	{
-		CJob	*job = m_JobPool->Take();
-		if (job == nullptr)
+		TRefPtr<CJob>	taken = m_JobPool->Take();
+		if (taken == nullptr)
 			return nullptr;
+		CJob	*job = taken.Get();
 		job->_AddRef();					// the launch's reference, dropped once everything is submitted
+		taken = nullptr;
 		job->m_Owner = this;
-		job->m_Function = function;
+		job->m_Kind = kind;
 		job->m_Depth = depth;
 		job->m_Start = start;
 		job->m_Count = count;
 		job->m_LeftCount = 0;
 		job->m_RightCount = 0;
-		job->m_Leaf = false;
+		job->m_Parent = nullptr;
+		job->m_Side = 0;
 		job->m_BuiltNext = built;
 		built = job;
 		return job;
@@ -312,24 +312,24 @@ namespace Flarewisp
 	typename TParallelSort<_Policy>::CJob	*TParallelSort<_Policy>::_BuildJobs(CJob *&built, u32 start, u32 count, u32 depth)
 	{
 		if (!ParallelSort::Splits(count, m_MinJobSize))
-		{
-			CJob	*leaf = _TakeJob(built, &TParallelSort::_Sort, depth, start, count);
-			if (leaf != nullptr)
-				leaf->m_Leaf = true;
-			return leaf;
-		}
+			return _TakeJob(built, Job_Sort, depth, start, count);
 		const u32	left = ParallelSort::SplitLeft(count);
-		CJob		*merge = _TakeJob(built, &TParallelSort::_Merge, depth, start, count);
+		CJob		*merge = _TakeJob(built, Job_Merge, depth, start, count);
 		if (merge == nullptr)
 			return nullptr;
 		merge->m_LeftCount = left;
 		merge->m_RightCount = count - left;
+		// The depth grows by one per split: a tree is at most 28 levels deep
+		// (each level at least halves a range of at most 2^32 elements).
 		CJob	*first = _BuildJobs(built, start, left, depth + 1);
 		if (first == nullptr || !merge->AddDependency(first))
 			return nullptr;
 		CJob	*second = _BuildJobs(built, start + left, count - left, depth + 1);
 		if (second == nullptr || !merge->AddDependency(second))
 			return nullptr;
+		first->m_Parent = merge;
+		second->m_Parent = merge;
+		second->m_Side = 1;
 		return merge;
 	}
 
@@ -345,7 +345,8 @@ namespace Flarewisp
 	}
 
 	template<typename _Policy>
-	PAsynchronousJob	TParallelSort<_Policy>::LaunchJobs(u32 minJobSize, CJobPool &jobPool, const Threads::PAbstractPool &workersArg, void *scratch, CAsynchronousJob *prerequisite)
+	PAsynchronousJob	TParallelSort<_Policy>::LaunchJobs(u32 minJobSize, CJobPool &jobPool, void *scratch, CAsynchronousJob *prerequisite,
+														   const Threads::PAbstractPool &workersArg)
 	{
 		m_JobPool = &jobPool;
 		const Threads::PAbstractPool	workers = workersArg != nullptr ? workersArg : Scheduler::DefaultPool();
@@ -360,18 +361,19 @@ namespace Flarewisp
 
 		CJob	*built = nullptr;
 		CJob	*root = _BuildJobs(built, 0, count, 1);
-		CJob	*finish = root != nullptr ? _TakeJob(built, &TParallelSort::_Finish, 2, 0, count) : nullptr;
+		CJob	*finish = root != nullptr ? _TakeJob(built, Job_Finish, 2, 0, count) : nullptr;
 		bool	wired = finish != nullptr && finish->AddDependency(root);
-		CJob	*gate = nullptr;
+		if (wired)
+			root->m_Parent = finish;
 		if (wired && prerequisite != nullptr)
 		{
 			// The leaves wait on a gate of this sort, and only the gate waits on the
 			// prerequisite: a failure before that leaves nothing in its list.
-			gate = _TakeJob(built, &TParallelSort::_Nothing, 0, 0, 0);
+			CJob	*gate = _TakeJob(built, Job_Gate, 0, 0, 0);
 			wired = gate != nullptr;
 			for (CJob *job = built; wired && job != nullptr; job = job->m_BuiltNext)
 			{
-				if (job->m_Leaf)
+				if (job->m_Kind == Job_Sort)
 					wired = job->AddDependency(gate);
 			}
 			wired = wired && gate->AddDependency(prerequisite);
@@ -388,12 +390,12 @@ namespace Flarewisp
 		// children only), the leaves last: from then on the tree runs by itself.
 		for (CJob *job = built; job != nullptr; job = job->m_BuiltNext)
 		{
-			if (!job->m_Leaf && job != finish)
+			if (job->m_Kind != Job_Sort && job != finish)
 				job->RemoveDependentRefAndSubmit(workers);
 		}
 		for (CJob *job = built; job != nullptr; job = job->m_BuiltNext)
 		{
-			if (job->m_Leaf)
+			if (job->m_Kind == Job_Sort)
 				job->RemoveDependentRefAndSubmit(workers);
 		}
 		workers->WakeIfPending();
@@ -411,39 +413,80 @@ namespace Flarewisp
 			return;
 		TEntry	*source = m_Buffers[0];
 		TEntry	*output = m_Buffers[1];
-		_Policy::FillSource(0, count, source);
+		_Policy::FillSource(0, count, &source);
 		{
 			QW_PROFILE_SCOPE("Sort");
-			ParallelSort::RadixSortKeys(reinterpret_cast<u64*>(source), count, reinterpret_cast<u64*>(output));
+			ParallelSort::RadixSortKeys(reinterpret_cast<TWord*>(source), count, reinterpret_cast<TWord*>(output));
 		}
 		_Policy::Finished(TMemoryView<TEntry>(output, count));
 		_FreeOwnedScratch();
 	}
 
 	template<typename _Policy>
+	void	TParallelSort<_Policy>::_Run(CJob &job)
+	{
+		switch (job.m_Kind)
+		{
+		case Job_Sort:		_Sort(job); break;
+		case Job_Merge:		_Merge(job); break;
+		case Job_Finish:	_Finish(job); break;
+		case Job_Gate:		break;
+		}
+	}
+
+	template<typename _Policy>
 	void	TParallelSort<_Policy>::_Sort(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Sort");
-		TEntry	*source = _Buffer(job.m_Depth) + job.m_Start;
-		TEntry	*output = _OtherBuffer(job.m_Depth) + job.m_Start;
-		_Policy::FillSource(job.m_Start, job.m_Count, source);
+		const u32	in = job.m_Depth & 1;
+		TEntry		*filled = m_Buffers[in] + job.m_Start;
+		TEntry		*source = filled;
+		_Policy::FillSource(job.m_Start, job.m_Count, &source);
+		if (source == filled && ParallelSort::KeysAscending(reinterpret_cast<const TWord*>(source), job.m_Count))
+		{
+			_Report(job, in);
+			return;
+		}
 		QW_PROFILE_SCOPE("Sort");
-		ParallelSort::RadixSortKeys(reinterpret_cast<u64*>(source), job.m_Count, reinterpret_cast<u64*>(output));
+		ParallelSort::RadixSortKeys(reinterpret_cast<TWord*>(source), job.m_Count, reinterpret_cast<TWord*>(m_Buffers[in ^ 1] + job.m_Start));
+		_Report(job, in ^ 1);
 	}
 
 	template<typename _Policy>
 	void	TParallelSort<_Policy>::_Merge(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Merge");
-		const u64	*left = reinterpret_cast<const u64*>(_Buffer(job.m_Depth) + job.m_Start);
-		u64			*out = reinterpret_cast<u64*>(_OtherBuffer(job.m_Depth) + job.m_Start);
-		ParallelSort::MergeRuns(left, job.m_LeftCount, left + job.m_LeftCount, job.m_RightCount, out);
+		const u32	start = job.m_Start;
+		const u32	leftCount = job.m_LeftCount;
+		const u32	rightCount = job.m_RightCount;
+		u32			in = job.m_InputBuffers[0];
+		if (job.m_InputBuffers[1] != in)
+		{
+			// The halves lie in different buffers: the smaller one joins the other.
+			if (leftCount <= rightCount)
+			{
+				memcpy(static_cast<void*>(m_Buffers[job.m_InputBuffers[1]] + start), m_Buffers[in] + start, u64(leftCount) * sizeof(TEntry));
+				in = job.m_InputBuffers[1];
+			}
+			else
+				memcpy(static_cast<void*>(m_Buffers[in] + start + leftCount), m_Buffers[job.m_InputBuffers[1]] + start + leftCount, u64(rightCount) * sizeof(TEntry));
+		}
+		const TWord	*left = reinterpret_cast<const TWord*>(m_Buffers[in] + start);
+		if (ParallelSort::RunsInOrder(left, leftCount, left + leftCount, rightCount))
+		{
+			_Report(job, in);
+			return;
+		}
+		ParallelSort::MergeRuns(left, leftCount, left + leftCount, rightCount, reinterpret_cast<TWord*>(m_Buffers[in ^ 1] + start));
+		_Report(job, in ^ 1);
 	}
 
 	template<typename _Policy>
 	void	TParallelSort<_Policy>::_Finish(CJob &job)
 	{
 		QW_PROFILE_SCOPE("_Finish");
-		_Policy::Finished(TMemoryView<TEntry>(_Buffer(job.m_Depth), job.m_Count));
+		if (job.m_InputBuffers[0] != 0)
+			memcpy(static_cast<void*>(m_Buffers[0]), m_Buffers[1], u64(job.m_Count) * sizeof(TEntry));
+		_Policy::Finished(TMemoryView<TEntry>(m_Buffers[0], job.m_Count));
 	}
 }

@@ -149,6 +149,14 @@ namespace Flarewisp
 		// Hands the resource back to its type's handler (when a manager is
 		// held), drops the reference and empties the handle.
 		inline void		Clear();
+		// Gives the one load to a holder of its own (which takes Manager()
+		// first and hands the resource back itself): the handle is emptied
+		// without unloading.
+		TRefPtr<T>		HandOver()
+		{
+			m_Manager = nullptr;
+			return static_cast<TRefPtr<T>&&>(m_Resource);
+		}
 
 		T				*Get() const { return m_Resource.Get(); }
 		T				*operator->() const { return m_Resource.Get(); }

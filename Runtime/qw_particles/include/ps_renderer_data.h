@@ -13,8 +13,7 @@
 //   manager is known, then drops the reference.
 //
 // IRendererCacheBase is the base of the per-renderer caches that render
-// integrations attach (m_RendererCache): the three operations are theirs to
-// provide.
+// integrations attach (m_RendererCache).
 #pragma once
 
 #include "ps_renderer_declaration.h"
@@ -49,26 +48,44 @@ namespace Flarewisp
 	class CRendererDataBase;
 	struct CParticlePageView;
 
-	// The render side's cache of one renderer. Its bounds operation picks the
-	// bounds kernel of its renderer kind (ps_bounds.h); m_Stats is the report
-	// its CPU work writes (timing entries 30 to 32), under m_Lock.
+	// The render side's cache of one renderer (the render helpers'
+	// CRendererCacheBase implements it):
+	// - UpdateThread_BuildBillboardingFlags fills m_Flags (and, for meshes,
+	//   m_SubMeshCounts) from the renderer and its material;
+	// - UpdateAtlas loads the renderer's atlas unless one is held (through the
+	//   atlas holder, one load and one unload per atlas); false when it needs
+	//   one and none could be had;
+	// - ComputeBounds gives the drawn box of the range's particles, through the
+	//   bounds kernel of the renderer's kind (ps_bounds.h); it runs on worker
+	//   threads, several at once, and writes nothing.
+	// m_Renderable is 1 from construction: render mediums skip a cache where it
+	// is 0. m_Flags is 1 until the flags are built. With the particles
+	// library's renderer statistics on at construction, the cache has a
+	// statistics record (m_Stats, the sum the medium's statistics add) and a
+	// per-thread collector of 256 slots its CPU work writes (m_ThreadStats);
+	// otherwise, or when either could not be allocated, both are null. The
+	// record is read and written under m_Lock. Destruction frees m_Buffer and
+	// both statistics and hands the atlas back.
 	class IRendererCacheBase : public CRefCountedObject, public CRendererAtlasHolder
 	{
 	public:
 		IRendererCacheBase();
 		~IRendererCacheBase() override;
 
-		virtual void	UpdateThread_BuildBillboardingFlags() = 0;
-		virtual void	UpdateAtlas() = 0;
+		virtual void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &renderer) = 0;
+		virtual bool	UpdateAtlas(const CRendererDataBase &renderer, CResourceManager *resourceManager) = 0;
 		// The drawn box of the range's particles for `renderer`.
 		virtual CAABB	ComputeBounds(const CRendererDataBase &renderer, const CParticlePageView &range) = 0;
 
 		u16					m_Flags = 1;
 		u8					m_Dirty = 0;
+		u8					m_Renderable = 1;
 		void				*m_Buffer = nullptr;		// freed at destruction (Mem::_RawFree)
 		u32					m_BufferCount = 0;
 		CCriticalSection	m_Lock;
-		SEvolveStatsReport	m_Stats;
+		TArray<u32>			m_SubMeshCounts;			// per level of detail of the mesh: its submeshes
+		SEvolveStatsReport	*m_Stats = nullptr;
+		CMediumTimingStats	*m_ThreadStats = nullptr;
 	};
 
 	class CRendererDataBase : public CRefCountedObject

@@ -186,13 +186,17 @@ namespace Flarewisp
 		// without a page, for the invalid index, an empty range, a range past
 		// the capacity, null data, a stride of 1 to 3 or a field count of 0.
 		// Takes no lock and does not need ReadyToWrite().
-		static TStridedMemoryView<const u8>	StreamForReading(const CParticlePageView &range, u32 stream);
+		static TStridedMemoryView<const u8>	StreamForReading(const CParticlePageView &range, u32 stream) { return _StreamForReading(range, stream, 4); }
+		// The same as elements of T, the stride 0 or at least sizeof(T) (elements
+		// that overlap would read past the stream's last one): one-byte elements
+		// (enabled flags) read through StreamForReadingAs<u8>.
 		template<typename T>
 		static TStridedMemoryView<const T>	StreamForReadingAs(const CParticlePageView &range, u32 stream)
 		{
-			const TStridedMemoryView<const u8>	raw = StreamForReading(range, stream);
+			const TStridedMemoryView<const u8>	raw = _StreamForReading(range, stream, sizeof(T));
 			return TStridedMemoryView<const T>(reinterpret_cast<const T*>(raw.Data()), raw.Count(), raw.Stride());
 		}
+		static TStridedMemoryView<const u8>	_StreamForReading(const CParticlePageView &range, u32 stream, u32 minStride);
 
 		// Writing.
 		bool	ReadyToWrite() const;

@@ -180,10 +180,10 @@ namespace Flarewisp
 		for (const TRefPtr<CRendererDataBase> &renderer : descriptor->m_RendererDatas)
 		{
 			IRendererCacheBase	*cache = renderer != nullptr ? renderer->m_RendererCache.Get() : nullptr;
-			if (cache == nullptr)
+			if (cache == nullptr || cache->m_Stats == nullptr)
 				continue;
 			CCriticalSectionScope	lock(cache->m_Lock);
-			out += cache->m_Stats;
+			out += *cache->m_Stats;
 		}
 	}
 

@@ -44,6 +44,13 @@ namespace Flarewisp
 		// one record), each viewing one member of every record.
 		struct CRibbon_ThreadSort_Policy
 		{
+			// As the policy of TParallelSort (kr_parallel_sort.h): the operations below.
+			typedef SRibbonSortEntry	TSortEntry;
+			u32		SortElementCount() const { return m_ParticleCount; }
+			u32		SortKeyCount() const { return (m_ParticleCount + 1) & ~1u; }
+			void	FillSource(u32 start, u32 count, SRibbonSortEntry **destination) const;
+			void	Finished(TMemoryView<SRibbonSortEntry> sorted) const;
+
 			u32											*m_CompletionCounter = nullptr;		// may be null
 			u32											m_ParticleCount = 0;				// sort entries of the request
 			TStridedMemoryView<const u64>				*m_SortedKeys = nullptr;			// may be null
@@ -85,5 +92,8 @@ namespace Flarewisp
 		// table (entry i's running index gets (base + i) x vertices per particle)
 		// and adds 1 to the completion counter, atomically.
 		void	_SetupSortKeyViews(const CRibbon_ThreadSort_Policy &policy, const TMemoryView<SRibbonSortEntry> &sorted);
+
+		inline void	CRibbon_ThreadSort_Policy::FillSource(u32 start, u32 count, SRibbonSortEntry **destination) const { _BuildParticleSortKeys(*this, start, count, *destination); }
+		inline void	CRibbon_ThreadSort_Policy::Finished(TMemoryView<SRibbonSortEntry> sorted) const { _SetupSortKeyViews(*this, sorted); }
 	}
 }

@@ -16,6 +16,8 @@
 #include "kr_mem.h"
 #include "kr_thread_pool.h"
 
+#include "bench_job_tree.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,16 +156,6 @@ namespace
 		state.SetItemsProcessed(state.iterations() * n);
 	}
 
-	class CDoneJob : public CAsynchronousJob
-	{
-	public:
-		explicit CDoneJob(CEvent *done) : m_Done(done) {}
-	protected:
-		void	_VirtualLaunch(Threads::SThreadContext &) override { m_Done->Trigger(); }
-	private:
-		CEvent	*m_Done;
-	};
-
 	void	BM_ParallelSort(benchmark::State &state)
 	{
 		if (!_Boot())
@@ -173,7 +165,7 @@ namespace
 		SBatch		batch(n);
 		CTriangleSorterParallel				sorter;
 		CTriangleSorterParallel::CJobPool	jobs;
-		if (!jobs.Setup(4))
+		if (!jobs.Setup())
 			return state.SkipWithError("no job pool");
 		batch.Point(sorter);
 		PWorkerThreadPool	pool(Mem::New<CWorkerThreadPool>());
@@ -184,15 +176,10 @@ namespace
 		CEvent	done;
 		for (auto _ : state)
 		{
-			PAsynchronousJob	finish = sorter.LaunchJobs(2048, jobs, abstractPool, batch.m_Scratch, nullptr);
+			PAsynchronousJob	finish = sorter.LaunchJobs(2048, jobs, batch.m_Scratch, nullptr, abstractPool);
 			if (finish == nullptr)
 				return state.SkipWithError("launch failed");
-			PAsynchronousJob	signal(Mem::New<CDoneJob>(&done));
-			signal->AddDependency(finish.Get());
-			signal->RemoveDependentRefAndSubmit(abstractPool);
-			finish->RemoveDependentRefAndSubmit(abstractPool);
-			pool->WakeIfPending();
-			done.Wait();
+			QwBench::RunJobTree(finish, abstractPool, done);
 		}
 		state.SetItemsProcessed(state.iterations() * n);
 		pool->StopWorkers();

@@ -211,9 +211,9 @@ namespace Flarewisp
 		// c = m_IndexCapacity (never below even(n)).
 		u32		SortKeyCount() const;
 
-		// Fills elements [start, start + count) into destination[0, count); may run
-		// concurrently for disjoint ranges.
-		void	FillSource(u32 start, u32 count, SSortEntry *destination) const;
+		// Fills elements [start, start + count) into (*destination)[0, count); may
+		// run concurrently for disjoint ranges.
+		void	FillSource(u32 start, u32 count, SSortEntry **destination) const;
 		// The write step over the m_ElementCount sorted entries.
 		void	Finished(TMemoryView<SSortEntry> sorted) const;
 	};

@@ -19,6 +19,7 @@
 #include "ge_revududuzu.h"
 #include "ps_particles.h"
 #include "pt_particles_toolbox.h"
+#include "rh_render_helpers.h"
 
 #include <godot/classes/os.hpp>
 #include <godot/core/error_macros.hpp>
@@ -79,6 +80,9 @@ namespace
 	// The plug-in's values (2, 2048, 256, 64, 128, 32, 32, 64, 64, 64, 32, 8,
 	// 8, 8, 8, false, +infinity) are the record's defaults.
 	const CQWParticlesBase::Config		g_ParticlesConfig = {};
+	// The pools' pre-warm counts are the record's defaults; the plug-in also
+	// interns the renderers' feature and animation names.
+	const CQWRenderHelpersBase::Config	g_RenderHelpersConfig = [] { CQWRenderHelpersBase::Config config; config.m_RegisterRendererFeatureNames = true; return config; }();
 
 	// Boot order; shutdown walks it backwards.
 	SLibrary	g_Libraries[] =
@@ -91,9 +95,7 @@ namespace
 		{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &g_RevududuzuConfig },
 		{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &g_ParticlesConfig },
 		{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
-		// TO BE FILLED when the render helpers have their boot module: the last row,
-		// { "QW-RenderHelpers", ... } with the record 16, 16, 16, 64, 64, 16, 64, 16,
-		// 32, 64, 16, 64, 16, 64, 16, 64, then 16 and 4, then true.
+		{ "QW-RenderHelpers", &LibraryStartup<CQWRenderHelpersBase::Config, &CQWRenderHelpers::Startup>, &CQWRenderHelpers::Shutdown, &g_RenderHelpersConfig },
 	};
 
 	// Whether the start-up registered the baker's classes, which shutdown withdraws.

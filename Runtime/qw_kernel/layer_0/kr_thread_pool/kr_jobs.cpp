@@ -351,7 +351,12 @@ namespace Flarewisp
 	{
 		CCriticalSectionScope	lock(m_Lock);
 		if (m_FreeCount < kMaxJobs)
-			m_FreeIndices[m_FreeCount++] = u8(index);
+		{
+			m_FreeIndices[m_FreeCount] = u8(index);
+			_SetFreeCount(m_FreeCount + 1);
+			if (m_Releases != nullptr)
+				__atomic_add_fetch(m_Releases, 1u, __ATOMIC_RELEASE);
+		}
 	}
 
 	bool	SJobPoolFreeList::PopFree(u32 &outIndex)
@@ -359,16 +364,18 @@ namespace Flarewisp
 		CCriticalSectionScope	lock(m_Lock);
 		if (m_FreeCount == 0)
 			return false;
-		outIndex = m_FreeIndices[--m_FreeCount];
+		_SetFreeCount(m_FreeCount - 1);
+		outIndex = m_FreeIndices[m_FreeCount];
 		return true;
 	}
 
 	void	CAsynchronousPooledJob::_ReleaseToPool()
 	{
-		u32	state = __atomic_load_n(&m_State, __ATOMIC_ACQUIRE);
-		while (!__atomic_compare_exchange_n(&m_State, &state, state & 0x3FFFFFFFu, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE))
-		{
-		}
+		// A job that ran is back to 1 with no dependents; one dropped before it
+		// ran (a launch given up half-way) still counts its holds and keeps its
+		// dependents: both are reset too, so that the next taker gets it clean.
+		m_DependentObjects.ReleaseAll();
+		__atomic_store_n(&m_State, 1u, __ATOMIC_SEQ_CST);
 		m_LaunchInline = false;
 		if (m_Pool != nullptr)
 			m_Pool->PushFree(m_PoolIndex);

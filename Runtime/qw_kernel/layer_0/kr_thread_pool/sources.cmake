@@ -5,3 +5,5 @@ target_sources(qw_kernel PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/kr_worker_thread_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_thread_pool_modules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kr_call_context_module.cpp)
+# The sorts run on worker threads.
+qw_worker_stack_check(SOURCES ${CMAKE_CURRENT_LIST_DIR}/kr_parallel_sort.cpp)

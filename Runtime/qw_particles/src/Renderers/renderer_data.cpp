@@ -1,5 +1,6 @@
 // Renderer data objects, their atlases, and the renderer cache base.
 #include "ps_renderer_data.h"
+#include "ps_particles.h"
 
 #include "ge_rectangle_list.h"
 #include "kr_mem.h"
@@ -50,7 +51,21 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	IRendererCacheBase::IRendererCacheBase() = default;
+	IRendererCacheBase::IRendererCacheBase()
+	{
+		if (!Particles::RendererStatisticsEnabled())
+			return;
+		m_Stats = Mem::New<SEvolveStatsReport>();
+		m_ThreadStats = Mem::New<CMediumTimingStats>();
+		if (m_Stats == nullptr || m_ThreadStats == nullptr || !m_ThreadStats->Setup())
+		{
+			// Both or neither: a cache without them simply reports nothing.
+			Mem::Delete(m_Stats);
+			Mem::Delete(m_ThreadStats);
+			m_Stats = nullptr;
+			m_ThreadStats = nullptr;
+		}
+	}
 
 	IRendererCacheBase::~IRendererCacheBase()
 	{
@@ -59,5 +74,9 @@ namespace Flarewisp
 			Mem::_RawFree(m_Buffer);
 		m_Buffer = nullptr;
 		m_BufferCount = 0;
+		Mem::Delete(m_Stats);
+		Mem::Delete(m_ThreadStats);
+		m_Stats = nullptr;
+		m_ThreadStats = nullptr;
 	}
 }

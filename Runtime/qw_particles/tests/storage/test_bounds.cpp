@@ -213,8 +213,8 @@ TEST_F(Bounds, RenderersUnion)
 	{
 	public:
 		explicit CFixedCache(const CAABB &box) : m_Box(box) {}
-		void	UpdateThread_BuildBillboardingFlags() override {}
-		void	UpdateAtlas() override {}
+		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &) override {}
+		bool	UpdateAtlas(const CRendererDataBase &, CResourceManager *) override { return true; }
 		CAABB	ComputeBounds(const CRendererDataBase &, const CParticlePageView &) override { return m_Box; }
 		CAABB	m_Box;
 	};

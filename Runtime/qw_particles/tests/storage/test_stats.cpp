@@ -117,8 +117,8 @@ TEST(MediumStats, MediumSumsRendererCaches)
 		class CCache : public IRendererCacheBase
 		{
 		public:
-			void	UpdateThread_BuildBillboardingFlags() override {}
-			void	UpdateAtlas() override {}
+			void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &) override {}
+			bool	UpdateAtlas(const CRendererDataBase &, CResourceManager *) override { return true; }
 			CAABB	ComputeBounds(const CRendererDataBase &, const CParticlePageView &) override { return CParticleStorageBounds::Degenerate(); }
 		};
 		SRendererDeclaration	declaration;
@@ -129,9 +129,10 @@ TEST(MediumStats, MediumSumsRendererCaches)
 		TRefPtr<CCache>	cache = Mem::New<CCache>();
 		descriptor->m_RendererDatas[0]->m_RendererCache = cache;
 		// What the render pipeline's tasks write into entries 30 to 32.
-		cache->m_Stats.m_Used = 1;
-		cache->m_Stats.m_Entries[31].m_Seconds = 0.5f;
-		cache->m_Stats.m_Entries[31].m_Count = 4.0f;
+		ASSERT_NE(cache->m_Stats, nullptr);
+		cache->m_Stats->m_Used = 1;
+		cache->m_Stats->m_Entries[31].m_Seconds = 0.5f;
+		cache->m_Stats->m_Entries[31].m_Count = 4.0f;
 
 		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
 		CParticleMedium	*medium = collection->FindOrCreateCompatibleMedium(descriptor.Get());

@@ -76,10 +76,10 @@ namespace Flarewisp
 		return perMode > even ? perMode : even;
 	}
 
-	void	CTriangleSorter_Parallel_Policy::FillSource(u32 start, u32 count, SSortEntry *destination) const
+	void	CTriangleSorter_Parallel_Policy::FillSource(u32 start, u32 count, SSortEntry **destination) const
 	{
 		QW_PROFILE_SCOPE("CTriangleSorter_Parallel_Policy::FillSource");
-		_FillElements(start, count, destination);
+		_FillElements(start, count, *destination);
 	}
 
 	void	CTriangleSorter_Parallel_Policy::Finished(TMemoryView<SSortEntry> sorted) const

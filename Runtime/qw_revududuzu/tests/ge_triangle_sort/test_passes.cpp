@@ -178,7 +178,7 @@ TEST(TriangleSortPasses, SeededBatchesSerialAndParallelGiveOneBackToFrontOrder)
 	Threads::PAbstractPool	pool = Scheduler::DefaultPool();
 	ASSERT_NE(pool, nullptr);
 	CTriangleSorterParallel::CJobPool	jobs;
-	ASSERT_TRUE(jobs.Setup(4));
+	ASSERT_TRUE(jobs.Setup());
 	std::mt19937	rng(1729);
 	for (u32 round = 0; round < 24; ++round)
 	{
@@ -203,7 +203,7 @@ TEST(TriangleSortPasses, SeededBatchesSerialAndParallelGiveOneBackToFrontOrder)
 		const std::vector<u32>	serial = RunInto(sorter, batch, serialFirsts, [&] { sorter.SortIndices(nullptr); });
 		EXPECT_EQ(serial, expected) << round;
 		const std::vector<u32>	parallel = RunInto(sorter, batch, parallelFirsts, [&] {
-			PAsynchronousJob	finish = sorter.LaunchJobs(64, jobs, pool, nullptr, nullptr);
+			PAsynchronousJob	finish = sorter.LaunchJobs(64, jobs, nullptr, nullptr, pool);
 			ASSERT_NE(finish, nullptr);
 			RunAndWait(finish, pool);
 		});

@@ -204,13 +204,13 @@ namespace Flarewisp
 		return static_cast<const u8*>(m_Fields[stream].m_Data) - m_RawPage->Data();
 	}
 
-	TStridedMemoryView<const u8>	CParticlePage::StreamForReading(const CParticlePageView &range, u32 stream)
+	TStridedMemoryView<const u8>	CParticlePage::_StreamForReading(const CParticlePageView &range, u32 stream, u32 minStride)
 	{
 		const CParticlePage	*page = range.m_Page;
 		if (page == nullptr || stream == kInvalidIndex || range.m_Count == 0 || u64(range.m_FirstIndex) + range.m_Count > page->m_Capacity)
 			return TStridedMemoryView<const u8>();
 		const SParticleStreamField	field = page->StreamField(stream);
-		if (field.m_Data == nullptr || (field.m_Stride >= 1 && field.m_Stride <= 3) || field.m_Count == 0)
+		if (field.m_Data == nullptr || (field.m_Stride != 0 && field.m_Stride < minStride) || field.m_Count == 0)
 			return TStridedMemoryView<const u8>();
 		return TStridedMemoryView<const u8>(static_cast<const u8*>(field.m_Data) + u64(field.m_Stride) * range.m_FirstIndex, range.m_Count, field.m_Stride);
 	}

@@ -1,0 +1,6 @@
+# Draw requests and the drawers' shared code: the callback lists and stream
+# operations, the drawer tasks and the module's task pools.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_common_streams.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_draw_tasks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_task_pools.cpp)

@@ -245,10 +245,9 @@ namespace Flarewisp
 		return _Surface(image, "new_surface_from_gd_img", "CImageSurface()");
 	}
 
-	CRefCountedObject	*QWResourceHandlerImage::Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath,
-													  const SResourceLoadControl &control, CMessageStream &messages)
+	CRefCountedObject	*QWResourceHandlerImage::Load(CResourceManager *manager, u32 typeId, const CString &path, bool,
+													  const SResourceLoadControl &, CMessageStream &)
 	{
-		(void)virtualPath; (void)control; (void)messages;
 		_CheckType(typeId, "Load", __LINE__);
 		QWFileSystemController	*fileSystem = QWFileSystemController::Of(manager != nullptr ? manager->FileSystem() : File::DefaultFileSystem());
 		if (fileSystem == nullptr)

@@ -92,22 +92,15 @@ namespace
 	}
 	BENCHMARK(BM_HostBoot)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-	// Reading a 4 MiB file whole: through Godot's FileAccess, and through the
-	// C library, with the runtime started inside the stand-in.
-	class CBufferizeFixture : public benchmark::Fixture
+	// The runtime started inside the stand-in over a "res://" folder of its own.
+	class CStartedFixture : public benchmark::Fixture
 	{
 	public:
-		static constexpr u32	kSize = 4u << 20;
-
 		void	SetUp(const benchmark::State &) override
 		{
 			if (!QwGodotTest::EnterGodot())
 				return;
 			m_Folder = std::make_unique<QwGodotTest::CResourceFolder>();
-			std::string	bytes(kSize, '\0');
-			for (u32 i = 0; i < kSize; ++i)
-				bytes[i] = char(i * 2654435761u >> 24);
-			m_Folder->Write("res://bench/big.bin", bytes);
 			m_Started = flarewisp_startup();
 		}
 
@@ -117,6 +110,28 @@ namespace
 				flarewisp_shutdown();
 			m_Started = false;
 			m_Folder.reset();
+		}
+
+		std::unique_ptr<QwGodotTest::CResourceFolder>	m_Folder;
+		bool	m_Started = false;
+	};
+
+	// Reading a 4 MiB file whole: through Godot's FileAccess, and through the
+	// C library, with the runtime started inside the stand-in.
+	class CBufferizeFixture : public CStartedFixture
+	{
+	public:
+		static constexpr u32	kSize = 4u << 20;
+
+		void	SetUp(const benchmark::State &state) override
+		{
+			CStartedFixture::SetUp(state);
+			if (!m_Folder)
+				return;
+			std::string	bytes(kSize, '\0');
+			for (u32 i = 0; i < kSize; ++i)
+				bytes[i] = char(i * 2654435761u >> 24);
+			m_Folder->Write("res://bench/big.bin", bytes);
 		}
 
 		void	Run(benchmark::State &state, IFileSystem *fileSystem, const CString &path)
@@ -141,9 +156,6 @@ namespace
 			}
 			state.SetBytesProcessed(s64(state.iterations()) * kSize);
 		}
-
-		std::unique_ptr<QwGodotTest::CResourceFolder>	m_Folder;
-		bool	m_Started = false;
 	};
 
 	BENCHMARK_DEFINE_F(CBufferizeFixture, BM_BufferizeGodot)(benchmark::State &state)
@@ -159,29 +171,6 @@ namespace
 	}
 	BENCHMARK_REGISTER_F(CBufferizeFixture, BM_BufferizeLibC)->Unit(benchmark::kMicrosecond);
 
-	// The runtime started inside the stand-in over a "res://" folder of its own.
-	class CStartedFixture : public benchmark::Fixture
-	{
-	public:
-		void	SetUp(const benchmark::State &) override
-		{
-			if (!QwGodotTest::EnterGodot())
-				return;
-			m_Folder = std::make_unique<QwGodotTest::CResourceFolder>();
-			m_Started = flarewisp_startup();
-		}
-
-		void	TearDown(const benchmark::State &) override
-		{
-			if (m_Started)
-				flarewisp_shutdown();
-			m_Started = false;
-			m_Folder.reset();
-		}
-
-		std::unique_ptr<QwGodotTest::CResourceFolder>	m_Folder;
-		bool	m_Started = false;
-	};
 
 	// A 2048 x 2048 RGBA8 texture as the runtime loads it (Godot's read-back,
 	// the BGRA8 conversion), and the plain swizzle of the same bytes.

@@ -2,7 +2,7 @@
 // read, applied and mounted once, its directories, each failure with its
 // message and a retry after it, the pack root kept below "res://", and the
 // export template's mount of the stored root.
-#include "qw_godot_env.h"
+#include "qw_godot_runtime_test.h"
 
 #include "internal/qw_file_system.h"
 #include "internal/qw_project_settings.h"
@@ -33,22 +33,13 @@ namespace
 			   "CProjectSettingsScene\t$00000003\n{\n\tDistanceUnits = Centimeter;\n}\n";
 	}
 
-	class ProjectSettingsTest : public ::testing::Test
+	class ProjectSettingsTest : public QwGodotTest::CRuntimeTest
 	{
 	protected:
-		static void	SetUpTestSuite()
-		{
-			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_TRUE(QWStartup::Startup(QwGodotTest::StepsPrintingOn(nullptr), Kernel::BuildVersion().m_Version));
-		}
-		static void	TearDownTestSuite() { QWStartup::Shutdown(QWStartup::DeliverableSteps()); }
-
 		void	SetUp() override
 		{
-			m_FileSystem = QWFileSystemController::Of(File::DefaultFileSystem());
-			ASSERT_NE(m_FileSystem, nullptr);
+			CRuntimeTest::SetUp();
 			ASSERT_TRUE(m_FileSystem->MountedPacks().Empty());
-			QwGodotTest::TakeErrors();
 		}
 
 		void	TearDown() override
@@ -56,9 +47,6 @@ namespace
 			CProjectSettings::ResetGlobals();
 			m_FileSystem->SetPackRoot(godot::String());
 		}
-
-		QWFileSystemController			*m_FileSystem = nullptr;
-		QwGodotTest::CResourceFolder	m_Folder;
 	};
 }
 

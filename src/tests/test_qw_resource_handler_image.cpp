@@ -2,7 +2,7 @@
 // converted or refused, the buffer's size, padding and alignment, the paths
 // a load accepts and the textures it reads, loads off the main thread, and
 // the registration in place of the imaging library's handler.
-#include "qw_godot_env.h"
+#include "qw_godot_runtime_test.h"
 
 #include "internal/qw_file_system.h"
 #include "internal/qw_resource_handler_image.h"
@@ -56,22 +56,13 @@ namespace
 		return std::vector<u8>(data.ptr(), data.ptr() + data.size());
 	}
 
-	class ImageHandlerTest : public ::testing::Test
+	class ImageHandlerTest : public QwGodotTest::CRuntimeTest
 	{
 	protected:
-		static void	SetUpTestSuite()
-		{
-			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_TRUE(QWStartup::Startup(QwGodotTest::StepsPrintingOn(nullptr), Kernel::BuildVersion().m_Version));
-		}
-		static void	TearDownTestSuite() { QWStartup::Shutdown(QWStartup::DeliverableSteps()); }
-
 		void	SetUp() override
 		{
-			m_FileSystem = QWFileSystemController::Of(File::DefaultFileSystem());
-			ASSERT_NE(m_FileSystem, nullptr);
+			CRuntimeTest::SetUp();
 			m_FileSystem->SetPackRoot(godot::String("res://fx"));
-			QwGodotTest::TakeErrors();
 		}
 
 		void	TearDown() override
@@ -93,8 +84,6 @@ namespace
 			return CResourceManager::Instance()->Load<CImage>(CString(path), virtualPath, SResourceLoadControl(), messages);
 		}
 
-		QWFileSystemController		*m_FileSystem = nullptr;
-		QwGodotTest::CResourceFolder	m_Folder;
 		std::vector<const char*>	m_Provided;
 	};
 }

@@ -27,10 +27,9 @@
 //
 // Shutdown always runs every step: the log class, the files of the global
 // object-file context, the image resource handler, the baker's classes, the
-// plug-ins (same order as at
-// start-up: unregistered when the registry has them, then shut down), then
-// the libraries last first, each one that is not up reported as "ALREADY
-// RELEASED, OR NOT YET INITIALIZED".
+// plug-ins (same order as at start-up: unregistered when the registry has
+// them, then shut down), then the libraries last first, each one that is not
+// up reported as "ALREADY RELEASED, OR NOT YET INITIALIZED".
 #pragma once
 
 #include "kr_boot.h"

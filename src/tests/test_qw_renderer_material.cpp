@@ -294,7 +294,7 @@ TEST_F(MaterialTest, MaterialsCopyTheKindsShaderWithTheDefinesInFront)
 	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
 	EXPECT_FALSE(errors.empty());
 	for (const std::string &error : errors)
-		EXPECT_TRUE(error.starts_with("load|") && error.find("flarewisp_ribbon.gdshader") != std::string::npos) << error;
+		EXPECT_TRUE(error.find("resources/resource_loader.cpp|") != std::string::npos && error.find("flarewisp_ribbon.gdshader") != std::string::npos) << error;
 }
 
 TEST_F(MaterialTest, ShaderParametersFollowTheFeatures)

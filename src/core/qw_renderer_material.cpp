@@ -49,6 +49,16 @@ namespace Flarewisp
 			CFloat2	F2(const char *name, const CFloat2 &defaultValue) const { return *m_Declaration.GetPropertyValueF2(CStringId(name), &defaultValue); }
 			godot::Ref<godot::Texture2D>	Texture(const char *name) const { return QWRendererMaterial::load_texture(m_Declaration, CStringId(name)); }
 			godot::Ref<godot::Mesh>			Mesh(const char *name) const { return QWRendererMaterial::import_mesh(m_Declaration, CStringId(name)); }
+			// A feature that names a texture: when enabled, its bit is set and
+			// the texture of its map replaces the field. Whether it is enabled.
+			bool	TexturedFeature(const char *name, u32 bit, const char *map, u32 &features, godot::Ref<godot::Texture2D> &texture) const
+			{
+				if (!B(name))
+					return false;
+				features |= bit;
+				texture = Texture(map);
+				return true;
+			}
 
 		private:
 			const SRendererDeclaration	&m_Declaration;
@@ -191,32 +201,12 @@ namespace Flarewisp
 			mask_threshold = p.F("Opaque.MaskThreshold", 0.0f);
 		}
 
-		if (p.B("Diffuse"))
-		{
-			features |= FEATURE_DIFFUSE;
-			diffuse_texture = p.Texture("Diffuse.DiffuseMap");
-			if (p.B("DiffuseRamp"))
-			{
-				features |= FEATURE_DIFFUSE_RAMP;
-				diffuse_ramp_texture = p.Texture("DiffuseRamp.RampMap");
-			}
-		}
-		else if (p.B("Distortion"))
-		{
-			features |= FEATURE_DISTORTION;
-			diffuse_texture = p.Texture("Distortion.DistortionMap");
-		}
-
-		if (p.B("Emissive"))
-		{
-			features |= FEATURE_EMISSIVE;
-			emissive_texture = p.Texture("Emissive.EmissiveMap");
-			if (p.B("EmissiveRamp"))
-			{
-				features |= FEATURE_EMISSIVE_RAMP;
-				emissive_ramp_texture = p.Texture("EmissiveRamp.RampMap");
-			}
-		}
+		if (p.TexturedFeature("Diffuse", FEATURE_DIFFUSE, "Diffuse.DiffuseMap", features, diffuse_texture))
+			p.TexturedFeature("DiffuseRamp", FEATURE_DIFFUSE_RAMP, "DiffuseRamp.RampMap", features, diffuse_ramp_texture);
+		else
+			p.TexturedFeature("Distortion", FEATURE_DISTORTION, "Distortion.DistortionMap", features, diffuse_texture);
+		if (p.TexturedFeature("Emissive", FEATURE_EMISSIVE, "Emissive.EmissiveMap", features, emissive_texture))
+			p.TexturedFeature("EmissiveRamp", FEATURE_EMISSIVE_RAMP, "EmissiveRamp.RampMap", features, emissive_ramp_texture);
 
 		if (p.B("Atlas"))
 		{
@@ -240,11 +230,7 @@ namespace Flarewisp
 			transform_uvs_rgb_only = p.B("TransformUVs.RGBOnly");
 		}
 
-		if (p.B("AlphaRemap"))
-		{
-			features |= FEATURE_ALPHA_REMAP;
-			alpha_remap_texture = p.Texture("AlphaRemap.AlphaMap");
-		}
+		p.TexturedFeature("AlphaRemap", FEATURE_ALPHA_REMAP, "AlphaRemap.AlphaMap", features, alpha_remap_texture);
 
 		if (p.B("SoftParticles"))
 		{

@@ -74,12 +74,8 @@ namespace
 	class SceneTest : public ::testing::Test
 	{
 	protected:
-		static void	SetUpTestSuite()
-		{
-			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_TRUE(QWStartup::Startup(QwGodotTest::StepsPrintingOn(nullptr), Kernel::BuildVersion().m_Version));
-		}
-		static void	TearDownTestSuite() { QWStartup::Shutdown(QWStartup::DeliverableSteps()); }
+		static void	SetUpTestSuite() { ASSERT_TRUE(QwGodotTest::StartRuntime()); }
+		static void	TearDownTestSuite() { QwGodotTest::StopRuntime(); }
 
 		void	SetUp() override
 		{

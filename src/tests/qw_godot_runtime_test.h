@@ -19,12 +19,8 @@ namespace QwGodotTest
 	class CRuntimeTest : public ::testing::Test
 	{
 	protected:
-		static void	SetUpTestSuite()
-		{
-			ASSERT_TRUE(EnterGodot());
-			ASSERT_TRUE(Flarewisp::QWStartup::Startup(StepsPrintingOn(nullptr), Flarewisp::Kernel::BuildVersion().m_Version));
-		}
-		static void	TearDownTestSuite() { Flarewisp::QWStartup::Shutdown(Flarewisp::QWStartup::DeliverableSteps()); }
+		static void	SetUpTestSuite() { ASSERT_TRUE(StartRuntime()); }
+		static void	TearDownTestSuite() { StopRuntime(); }
 
 		void	SetUp() override
 		{

@@ -23,7 +23,9 @@
 #include <godot/classes/os.hpp>
 #include <godot/core/class_db.hpp>
 #include <godot/core/error_macros.hpp>
-#include <godot/variant/callable_method_pointer.hpp>
+#include <godot/core/interface.hpp>
+#include <godot/core/memory.hpp>
+#include <godot/variant/callable.hpp>
 
 using namespace Flarewisp;
 
@@ -155,7 +157,7 @@ namespace godot
 				CCriticalSectionScope	lock(m_Lock);
 				m_InstallPending = true;
 			}
-			callable_mp(this, &QWEffect::_FinishDeferredLoad).call_deferred();
+			_QueueFinish();
 			return OK;
 		}
 		return _Install(effect.Get(), load_path, scene) ? OK : FAILED;
@@ -214,6 +216,29 @@ namespace godot
 		if (QWScene *scene = QWEffectHost::Scene())
 			_Install(effect.Get(), path, scene);
 		return true;
+	}
+
+	void	QWEffect::_QueueFinish()
+	{
+		// The queued call holds the resource: a loader thread's caller may
+		// drop it before the main thread gets there.
+		struct SHold
+		{
+			Ref<QWEffect>	m_Effect;
+		};
+		SHold	*hold = memnew(SHold);
+		hold->m_Effect = Ref<QWEffect>(this);
+		GDExtensionCallableCustomInfo2	info = {};
+		info.callable_userdata = hold;
+		info.token = internal::token;
+		info.call_func = [](void *userdata, const GDExtensionConstVariantPtr *, GDExtensionInt, GDExtensionVariantPtr, GDExtensionCallError *error)
+		{
+			error->error = GDEXTENSION_CALL_OK;
+			static_cast<SHold*>(userdata)->m_Effect->_FinishDeferredLoad();
+		};
+		info.is_valid_func = [](void *) -> GDExtensionBool { return true; };
+		info.free_func = [](void *userdata) { memdelete(static_cast<SHold*>(userdata)); };
+		Callable::create_custom(info).call_deferred();
 	}
 
 	void	QWEffect::_FinishDeferredLoad()

@@ -72,6 +72,9 @@ namespace godot
 		bool	_Install(Flarewisp::CParticleEffect *effect, const String &path, Flarewisp::QWScene *scene) const;
 		// Step 5 of the load on another thread, if still queued; true when it ran.
 		bool	_RunPendingInstall();
+		// Queues _FinishDeferredLoad (step 5, then "changed") to the main
+		// thread, holding the resource.
+		void	_QueueFinish();
 		void	_FinishDeferredLoad();
 
 		mutable Flarewisp::CCriticalSection				m_Lock;		// the three fields below

@@ -98,12 +98,6 @@ namespace
 		return loaded;
 	}
 
-	std::vector<std::vector<u8>>	_Fixtures()
-	{
-		std::vector<std::vector<u8>>	seeds = { QwGodotTest::BakedEffectFixture(1), QwGodotTest::BakedEffectFixture(2), QwGodotTest::BakedEffectWithoutMap() };
-		std::erase_if(seeds, [](const std::vector<u8> &seed) { return seed.empty(); });
-		return seeds;
-	}
 }
 
 extern "C" int	LLVMFuzzerInitialize(int *, char ***)
@@ -120,6 +114,13 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 }
 
 #ifndef QW_LIBFUZZER
+static std::vector<std::vector<u8>>	_Fixtures()
+{
+	std::vector<std::vector<u8>>	seeds = { QwGodotTest::BakedEffectFixture(1), QwGodotTest::BakedEffectFixture(2), QwGodotTest::BakedEffectWithoutMap() };
+	std::erase_if(seeds, [](const std::vector<u8> &seed) { return seed.empty(); });
+	return seeds;
+}
+
 int	main(int argc, char **argv)
 {
 	if (!_Boot())

@@ -25,6 +25,7 @@
 #include <godot/core/interface.hpp>
 #include <godot/variant/callable.hpp>
 
+#include "standin/class_db.hpp"
 #include "standin/images.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/recorder.hpp"
@@ -208,6 +209,14 @@ TEST_F(EffectTest, LoaderAnswers)
 	struct SType { const char *m_Path; const char *m_Type; };
 	for (const SType &c : { SType{ "res://fx/a.qwb", "QWEffect" }, SType{ "res://fx/A.QWB", "QWEffect" }, SType{ "res://fx/a.qwfx", "" }, SType{ "res://qwb", "" } })
 		EXPECT_EQ(loader->_get_resource_type(c.m_Path), godot::String(c.m_Type)) << c.m_Path;
+	const standin::ClassPropertyRecord	*property = standin::ClassDB::get_property(standin::ClassDB::find("QWEffect"), "load_path");
+	ASSERT_NE(property, nullptr);
+	EXPECT_EQ(property->type, standin::Variant::STRING);
+	EXPECT_EQ(property->hint, 13u);		// a file
+	EXPECT_EQ(property->hint_string.utf8(), "*.qwb");
+	EXPECT_EQ(property->usage, 6u);
+	EXPECT_EQ(property->setter.utf8(), "load");
+	EXPECT_EQ(property->getter.utf8(), "_get_load_path");
 	EXPECT_TRUE(loader->_handles_type("QWEffect"));
 	EXPECT_FALSE(loader->_handles_type("Resource"));
 	const godot::Variant	missing = loader->_load("res://fx/missing.qwb", "res://fx/missing.qwb", false, 1);
@@ -259,8 +268,13 @@ TEST_F(EffectTest, LoadOnALoaderThreadFinishesOnTheMainThread)
 		for (const CRendererDataBase *renderer : Renderers(*effect->get_effect()))
 			EXPECT_TRUE(HasMaterial(renderer));
 	}
+	// The queued step holds its resource: one its loader's caller dropped at
+	// once still finishes, and no call is left without its object.
+	std::thread([&] { godot::ResourceLoader::get_singleton()->load(kFixturePath, "", godot::ResourceLoader::CACHE_MODE_IGNORE); }).join();
+	EXPECT_EQ(standin::MessageQueue::flush(), 1u);
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 	// The thread's own load of the effect is the only one off the main thread.
-	EXPECT_EQ(standin::Recorder::calls("ResourceLoader::load").off_main, before.off_main + 2);
+	EXPECT_EQ(standin::Recorder::calls("ResourceLoader::load").off_main, before.off_main + 3);
 }
 
 // Without the runtime there is no file system: nothing loads and the

@@ -7,10 +7,7 @@
 #include "qw_godot_env.h"
 
 #include "internal/qw_file_system.h"
-#include "internal/qw_startup.h"
-
 #include "kr_file.h"
-#include "kr_kernel.h"
 
 #include <gtest/gtest.h>
 

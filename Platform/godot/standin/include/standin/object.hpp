@@ -246,5 +246,8 @@ private:
 		Object		*get_instance(uint64_t p_id);
 		bool		is_valid(uint64_t p_id);
 		size_t		count();
+		// Frees every live object's instance binding under the token (its
+		// library is closing: no object may keep a pointer into its code).
+		void		free_bindings_of(void *p_token);
 	}
 }

@@ -156,7 +156,7 @@ TEST(DeliverableTest, ExportsItsEntryAloneAndImportsOnlyItsDependencies)
 			const std::string	symbol = _LastWord(line);
 			const bool	versioned = symbol.find('@') != std::string::npos;
 			const bool	sanitizer = kSanitized && (symbol.rfind("__asan", 0) == 0 || symbol.rfind("__ubsan", 0) == 0 || symbol.rfind("__tsan", 0) == 0
-				|| symbol.rfind("__sanitizer", 0) == 0 || symbol.rfind("__lsan", 0) == 0);
+				|| symbol.rfind("__sanitizer", 0) == 0 || symbol.rfind("__lsan", 0) == 0 || symbol.rfind("__sancov", 0) == 0);
 			EXPECT_TRUE(versioned || symbol.rfind("FT_", 0) == 0 || sanitizer) << symbol;
 		}
 	}

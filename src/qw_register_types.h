@@ -10,11 +10,13 @@
 // classes 15 to 17, the editor plug-in node as the manager's child, then
 // class 18. The export template registers no editor class.
 //
-// Termination acts at level SCENE only: the manager deleted unless the tree
-// has freed it already, the loader removed and released, the cache and then
-// the singleton destroyed (which stops the runtime when it had started).
-// After each level's terminator the bindings unregister that level's classes
-// in reverse order; Godot ends EDITOR before SCENE. Main thread only.
+// Termination: at EDITOR, the editor plug-in node if the tree has not freed
+// it (its class goes before its parent, the manager); at SCENE, the manager
+// deleted unless the tree has freed it already, the loader removed and
+// released, the cache and then the singleton destroyed (which stops the
+// runtime when it had started). After each level's terminator the bindings
+// unregister that level's classes in reverse order; Godot ends EDITOR before
+// SCENE. Main thread only.
 #pragma once
 
 #include <godot/godot.hpp>

@@ -156,6 +156,14 @@ namespace QwGodotTest
 		return steps;
 	}
 
+	bool	AnyLibraryStarted()
+	{
+		for (const Flarewisp::SLibrary &library : Flarewisp::QWStartup::RuntimeLibraries())
+			if (library.m_Started)
+				return true;
+		return false;
+	}
+
 	bool	StartRuntime()
 	{
 		return EnterGodot() && Flarewisp::QWStartup::Startup(StepsPrintingOn(nullptr), Flarewisp::Kernel::BuildVersion().m_Version);

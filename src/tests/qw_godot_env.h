@@ -53,6 +53,9 @@ namespace QwGodotTest
 	bool	StartRuntime();
 	void	StopRuntime();
 
+	// Whether any runtime library of the plug-in is up.
+	bool	AnyLibraryStarted();
+
 	// The deliverable's steps with the "ALREADY ..." lines on `errors`.
 	Flarewisp::QWStartup::SSteps	StepsPrintingOn(FILE *errors);
 

@@ -43,14 +43,6 @@ namespace
 	};
 	const std::vector<std::string>	kEditorClasses = { "QWEffectImporter", "QWExportPlugin", "QWInspectorPlugin", "QWEditorPlugin", "QWEmitterPropertiesEditor" };
 
-	bool	_AnyLibraryStarted()
-	{
-		for (const SLibrary &library : QWStartup::RuntimeLibraries())
-			if (library.m_Started)
-				return true;
-		return false;
-	}
-
 	std::vector<std::string>	_Concat(std::vector<std::string> a, const std::vector<std::string> &b)
 	{
 		a.insert(a.end(), b.begin(), b.end());
@@ -84,7 +76,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_FALSE(_AnyLibraryStarted());
+			ASSERT_FALSE(QwGodotTest::AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
 			// A project with its source pack (an editor build reads it at start).
 			m_Folder.Write("res://fx/FlarewispProject.qwproj", "Version = 2.0.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
@@ -103,7 +95,7 @@ namespace
 			standin::MessageQueue::flush();
 			QwGodotTest::TakeErrors();
 			standin::ProjectSettings::get()->clear();
-			EXPECT_FALSE(_AnyLibraryStarted());
+			EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 		}
 
 		void	Enter(bool editorLevel, bool editorHint)

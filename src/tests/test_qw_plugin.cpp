@@ -26,14 +26,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_AnyLibraryStarted()
-	{
-		for (const SLibrary &library : QWStartup::RuntimeLibraries())
-			if (library.m_Started)
-				return true;
-		return false;
-	}
-
 	// What the objects of the plug-in went through, in order.
 	struct SJournal
 	{
@@ -88,7 +80,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_FALSE(_AnyLibraryStarted());
+			ASSERT_FALSE(QwGodotTest::AnyLibraryStarted());
 			g_Journal = &m_Journal;
 			m_Steps = QwGodotTest::StepsPrintingOn(m_StepErrors);
 			m_Parts = QWPlugin::SParts::Deliverable();
@@ -101,7 +93,7 @@ namespace
 
 		void	TearDown() override
 		{
-			EXPECT_FALSE(_AnyLibraryStarted());
+			EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 			fclose(m_StepErrors);
 			g_Journal = nullptr;
 		}
@@ -157,11 +149,11 @@ TEST_F(PluginTest, StartsInStepsAndShutsDownSettingsBakerRendererScene)
 	EXPECT_EQ(m_Journal.m_Freed[3], scene);
 	EXPECT_EQ(m_Journal.Events(), (std::vector<std::string>{ "installed", "uninstalled", "destroyed" }));
 	// The runtime still runs until the singleton goes; a second shutdown does nothing.
-	EXPECT_TRUE(_AnyLibraryStarted());
+	EXPECT_TRUE(QwGodotTest::AnyLibraryStarted());
 	plugin->shutdown();
 	EXPECT_EQ(m_Journal.m_Freed.size(), 4u);
 	QWPlugin::destroy_singleton();
-	EXPECT_FALSE(_AnyLibraryStarted());
+	EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 	EXPECT_EQ(StepErrors(), "");
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
@@ -204,13 +196,13 @@ TEST_F(PluginTest, EachFailedStepReportsAndLeavesItsObjectsToTheEnd)
 		EXPECT_EQ(QwGodotTest::CountContaining(errors, std::string(c.m_Condition) + "|" + c.m_Message), 1u);
 		EXPECT_FALSE(QWPlugin::get_singleton()->is_running());
 		EXPECT_EQ(QWPlugin::get_baker() != nullptr, c.m_HasBaker && c.m_Created >= 1);
-		EXPECT_EQ(_AnyLibraryStarted(), !c.m_WrongVersion);
+		EXPECT_EQ(QwGodotTest::AnyLibraryStarted(), !c.m_WrongVersion);
 		// Frames that still arrive are skipped.
 		QWPlugin::get_singleton()->update(godot::Transform3D(), godot::Projection(), 0.016f);
 		QWPlugin::get_singleton()->render(godot::RID());
 		QWPlugin::destroy_singleton();
 		EXPECT_EQ(int(m_Journal.m_Freed.size()), c.m_Created);
-		EXPECT_FALSE(_AnyLibraryStarted());
+		EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 		// A refusing runtime is never shut down: no "ALREADY RELEASED" lines.
 		EXPECT_EQ(StepErrors(), "");
 		EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());

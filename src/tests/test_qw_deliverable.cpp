@@ -134,6 +134,10 @@ TEST(DeliverableTest, ExportsItsEntryAloneAndImportsOnlyItsDependencies)
 		}
 		EXPECT_EQ(exported, std::vector<std::string>{ "flarewisp_init" });
 
+		// A sanitizer's runtime brings its own imports (allocation and more,
+		// unversioned): the imports are those of the plain build.
+		if (kSanitized)
+			continue;
 		std::vector<std::string>	dynamic;
 		ASSERT_TRUE(_Run("objdump -p " + library, dynamic));
 		for (const std::string &line : dynamic)
@@ -145,8 +149,7 @@ TEST(DeliverableTest, ExportsItsEntryAloneAndImportsOnlyItsDependencies)
 		}
 
 		// Every strong undefined symbol comes from one of them: versioned, or
-		// FreeType's (which has no symbol versions); sanitizer builds leave
-		// the sanitizer's to the program.
+		// FreeType's (which has no symbol versions).
 		std::vector<std::string>	undefined;
 		ASSERT_TRUE(_Run("nm -D --undefined-only " + library, undefined));
 		for (const std::string &line : undefined)
@@ -154,10 +157,7 @@ TEST(DeliverableTest, ExportsItsEntryAloneAndImportsOnlyItsDependencies)
 			if (line.find(" w ") != std::string::npos || line.find(" v ") != std::string::npos)
 				continue;
 			const std::string	symbol = _LastWord(line);
-			const bool	versioned = symbol.find('@') != std::string::npos;
-			const bool	sanitizer = kSanitized && (symbol.rfind("__asan", 0) == 0 || symbol.rfind("__ubsan", 0) == 0 || symbol.rfind("__tsan", 0) == 0
-				|| symbol.rfind("__sanitizer", 0) == 0 || symbol.rfind("__lsan", 0) == 0 || symbol.rfind("__sancov", 0) == 0);
-			EXPECT_TRUE(versioned || symbol.rfind("FT_", 0) == 0 || sanitizer) << symbol;
+			EXPECT_TRUE(symbol.find('@') != std::string::npos || symbol.rfind("FT_", 0) == 0) << symbol;
 		}
 	}
 }

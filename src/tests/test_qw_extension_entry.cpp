@@ -6,6 +6,7 @@
 
 #include "qw_manager.h"
 #include "qw_plugin.h"
+#include "core/qw_pending_classes.h"
 #include "core/qw_string_names.h"
 #include "internal/qw_scene.h"
 
@@ -292,6 +293,19 @@ TEST_F(EntryTest, BindingsOfTheClasses)
 		ASSERT_NE(info, nullptr);
 		const godot::StringName		method(v.m_Method);
 		EXPECT_EQ(info->extension.get_virtual_func(info->extension.class_userdata, method._native_ptr(), v.m_Hash) != nullptr, v.m_Found);
+	}
+
+	// Reloading the library while the editor runs: a new plug-in object over the same engine object.
+	{
+		QWEffect				*effect = memnew(QWEffect);
+		standin::Object			*engine = _Engine(effect);
+		ASSERT_TRUE(engine->recreate_extension_instance());
+		godot::Object	*wrapper = godot::ObjectDB::get_instance(engine->get_instance_id());
+		ASSERT_NE(wrapper, nullptr);
+		EXPECT_EQ(wrapper->_get_owner(), static_cast<GDExtensionObjectPtr>(engine));
+		EXPECT_EQ(static_cast<void*>(static_cast<godot::Wrapped*>(wrapper)), engine->get_extension_instance());
+		EXPECT_EQ(wrapper->get_class(), "QWEffect");
+		godot::memdelete(wrapper);
 	}
 
 	// No dynamic properties, and the engine's text for an unnamed node.

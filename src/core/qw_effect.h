@@ -28,6 +28,7 @@
 
 #include "kr_locks.h"
 #include "kr_refcounter.h"
+#include "ps_effect.h"
 
 #include <godot/classes/resource.hpp>
 #include <godot/classes/resource_format_loader.hpp>
@@ -36,7 +37,6 @@
 
 namespace Flarewisp
 {
-	class CParticleEffect;
 	class CParticleEffectInstance;
 	class QWScene;
 }

@@ -10,25 +10,71 @@
 #include <godot/godot.hpp>
 
 #include "kr_kernel.h"
+#include "qw_register_types.h"
 
 #include "standin/class_db.hpp"
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
 #include "standin/files.hpp"
+#include "standin/scene.hpp"
 
 namespace QwGodotTest
 {
 	namespace
 	{
 		std::unique_ptr<standin::Extension>	g_Extension;
+		// The plug-in's own level callbacks while EnterPlugin holds.
+		bool	g_PluginLevels = false;
+
+		void	_Initialize(godot::ModuleInitializationLevel level)
+		{
+			if (g_PluginLevels)
+				initialize_flarewisp_module(level);
+		}
+
+		void	_Terminate(godot::ModuleInitializationLevel level)
+		{
+			if (g_PluginLevels)
+				uninitialize_flarewisp_module(level);
+		}
 
 		GDExtensionBool	_InProcessEntry(GDExtensionInterfaceGetProcAddress getProcAddress, GDExtensionClassLibraryPtr library,
 										GDExtensionInitialization *initialization)
 		{
 			godot::GDExtensionBinding::InitObject	init(getProcAddress, library, initialization);
+			init.register_initializer(&_Initialize);
+			init.register_terminator(&_Terminate);
 			init.set_minimum_library_initialization_level(godot::MODULE_INITIALIZATION_LEVEL_SCENE);
 			return init.init();
 		}
+	}
+
+	bool	EnterPlugin(bool editorLevel, bool editorHint)
+	{
+		if (!EnterGodot())
+			return false;
+		g_Extension->deinitialize();
+		standin::Engine::set_editor_hint(editorHint);
+		g_PluginLevels = true;
+		g_Extension->initialize(editorLevel);
+		return true;
+	}
+
+	void	LeavePlugin()
+	{
+		g_Extension->deinitialize();
+		g_PluginLevels = false;
+		standin::Engine::set_editor_hint(false);
+		g_Extension->initialize(false);
+	}
+
+	std::vector<std::string>	PluginClasses()
+	{
+		std::vector<std::string>	names;
+		if (g_Extension)
+			for (const standin::StringName &name : g_Extension->classes())
+				names.push_back(name.utf8());
+		return names;
 	}
 
 	bool	EnterGodot()
@@ -110,6 +156,14 @@ namespace QwGodotTest
 		return steps;
 	}
 
+	bool	AnyLibraryStarted()
+	{
+		for (const Flarewisp::SLibrary &library : Flarewisp::QWStartup::RuntimeLibraries())
+			if (library.m_Started)
+				return true;
+		return false;
+	}
+
 	bool	StartRuntime()
 	{
 		return EnterGodot() && Flarewisp::QWStartup::Startup(StepsPrintingOn(nullptr), Flarewisp::Kernel::BuildVersion().m_Version);
@@ -118,6 +172,15 @@ namespace QwGodotTest
 	void	StopRuntime()
 	{
 		Flarewisp::QWStartup::Shutdown(Flarewisp::QWStartup::DeliverableSteps());
+	}
+
+	std::vector<std::string>	TakeFailures()
+	{
+		std::vector<std::string>	failures;
+		for (std::string &entry : TakeErrors())
+			if (entry.rfind("W|", 0) != 0)
+				failures.push_back(std::move(entry));
+		return failures;
 	}
 
 	std::vector<std::string>	TakeErrors()

@@ -18,6 +18,15 @@ namespace QwGodotTest
 	// Deinitialises what EnterGodot initialised.
 	void	LeaveGodot();
 
+	// Runs the levels again with the plug-in's own initialiser and terminator,
+	// as Godot loading the plug-in does: SCENE, and EDITOR when asked, with the
+	// engine's editor hint as given. LeavePlugin ends them (EDITOR first) and
+	// goes back to the bare bindings outside the editor.
+	bool	EnterPlugin(bool editorLevel, bool editorHint);
+	void	LeavePlugin();
+	// The classes the plug-in has registered, in registration order.
+	std::vector<std::string>	PluginClasses();
+
 	// A fresh folder that "res://" paths lead to while the object lives.
 	class CResourceFolder
 	{
@@ -44,12 +53,18 @@ namespace QwGodotTest
 	bool	StartRuntime();
 	void	StopRuntime();
 
+	// Whether any runtime library of the plug-in is up.
+	bool	AnyLibraryStarted();
+
 	// The deliverable's steps with the "ALREADY ..." lines on `errors`.
 	Flarewisp::QWStartup::SSteps	StepsPrintingOn(FILE *errors);
 
 	// What Godot's error print received since the last call: each entry as
 	// "<function>|<file>|<description>|<message>", warnings prefixed "W|".
 	std::vector<std::string>	TakeErrors();
+	// The same without the warnings (the runtime's boot warns about what the
+	// machine lacks, such as real-time thread priorities).
+	std::vector<std::string>	TakeFailures();
 	// The lines printed since the last call.
 	std::vector<std::string>	TakePrinted();
 	// Whether one entry contains the fragment.

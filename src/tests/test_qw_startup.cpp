@@ -57,28 +57,20 @@ namespace
 		return text;
 	}
 
-	bool	_AnyLibraryStarted()
-	{
-		for (const SLibrary &library : QWStartup::RuntimeLibraries())
-			if (library.m_Started)
-				return true;
-		return false;
-	}
-
 	class StartupTest : public ::testing::Test
 	{
 	protected:
 		void	SetUp() override
 		{
 			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_FALSE(_AnyLibraryStarted());
+			ASSERT_FALSE(QwGodotTest::AnyLibraryStarted());
 			QwGodotTest::TakeErrors();
 			QwGodotTest::TakePrinted();
 		}
 
 		void	TearDown() override
 		{
-			if (_AnyLibraryStarted())
+			if (QwGodotTest::AnyLibraryStarted())
 				QWStartup::Shutdown(m_Steps);
 			m_Errors.Take();
 		}
@@ -97,7 +89,7 @@ TEST_F(StartupTest, AnOtherRuntimeVersionStartsNothing)
 	ASSERT_EQ(errors.size(), 1u);
 	EXPECT_EQ(errors[0], "flarewisp_startup|src/integration/internal/qw_startup|Method/function failed. Returning: false|"
 						 "Flarewisp Runtime version missmatch: Flarewisp Runtime is v2.23, but Plugin has been build with v2.24 headers !");
-	EXPECT_FALSE(_AnyLibraryStarted());
+	EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 	EXPECT_FALSE(Kernel::IsStarted());
 	EXPECT_EQ(m_Errors.Take(), "");
 	// A major version of its own is refused too; the plug-in's own is the runtime's.
@@ -162,7 +154,7 @@ TEST_F(StartupTest, BootsEveryLibraryAndPluginInOrderAndShutsDownInReverse)
 
 	QWStartup::Shutdown(m_Steps);
 	EXPECT_EQ(m_Errors.Take(), "");
-	EXPECT_FALSE(_AnyLibraryStarted());
+	EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 	EXPECT_FALSE(Kernel::IsStarted());
 	EXPECT_EQ(QWLogs::GodotLogClass(), kInvalidIndex);
 	EXPECT_EQ(QWResourceHandlerImage::registered(), nullptr);
@@ -186,7 +178,7 @@ TEST_F(StartupTest, ASecondStartReportsEveryLibraryAndStopsTheRuntime)
 	EXPECT_EQ(m_Errors.Take(), _EveryLibrary(kAlreadyInitialized, false));
 	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "|Method/function failed. Returning: false|Flarewisp runtime failed to startup"));
 	// The full shutdown stopped what the first start-up had started.
-	EXPECT_FALSE(_AnyLibraryStarted());
+	EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 	EXPECT_FALSE(Kernel::IsStarted());
 }
 
@@ -271,7 +263,7 @@ TEST_F(StartupTest, AFailedPluginFailsTheStartupAfterEveryPluginWasAttempted)
 		"start A", "activate A", "start B", "start C", "start D", "activate D",
 		"get A", "deactivate A", "stop A", "get B", "stop B", "get C", "stop C", "get D", "deactivate D", "stop D" }));
 	EXPECT_TRUE(QwGodotTest::Contains(QwGodotTest::TakeErrors(), "|Flarewisp runtime plugins failed to startup"));
-	EXPECT_FALSE(_AnyLibraryStarted());
+	EXPECT_FALSE(QwGodotTest::AnyLibraryStarted());
 	EXPECT_EQ(m_Errors.Take(), "");
 }
 

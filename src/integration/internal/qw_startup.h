@@ -80,6 +80,7 @@ namespace Flarewisp
 			bool	(*m_RegisterBakerClasses)() = nullptr;	// null in the export template
 			void	(*m_UnregisterBakerClasses)() = nullptr;
 			bool	m_ReadsProjectFile = false;				// editor builds: QWProjectSettings reads the source pack
+			bool	m_HasBaker = false;						// editor builds: the plug-in owns a QWBaker
 			FILE	*m_Errors = nullptr;					// the "ALREADY ..." lines; null: stderr
 		};
 

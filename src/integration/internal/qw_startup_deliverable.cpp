@@ -98,6 +98,7 @@ namespace
 		steps.m_RegisterBakerClasses = &RegisterBakerClasses;
 		steps.m_UnregisterBakerClasses = &UnregisterBakerClasses;
 		steps.m_ReadsProjectFile = true;
+		steps.m_HasBaker = true;
 #endif
 		return steps;
 	}

@@ -39,7 +39,8 @@ namespace standin
 	public:
 		static std::unique_ptr<Extension>	attach(GDExtensionInitializationFunction p_entry, std::string &r_error);
 		static std::unique_ptr<Extension>	load(const std::string &p_gdextension_path, const LoadOptions &p_options, std::string &r_error);
-		// Deinitialises what is initialised, then closes the library.
+		// Deinitialises what is initialised, frees the instance bindings it
+		// left on live objects, then closes the library.
 		~Extension();
 
 		// CORE, SERVERS and SCENE, and EDITOR with the editor hint: each

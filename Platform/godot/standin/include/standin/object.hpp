@@ -84,6 +84,11 @@ private:
 		void				*get_extension_instance() const { return m_ExtensionInstance; }
 		// object_set_instance: once, with a class derived from the native one.
 		bool				set_extension_instance(const ClassInfo *p_class, void *p_instance);
+		// What the editor does to the object when it reloads the extension
+		// library: the extension instance freed, then a new one asked of the
+		// class's recreate callback over this same object. False when the
+		// object has none or the class cannot recreate.
+		bool				recreate_extension_instance();
 
 		// Native handlers from the root class down (up when reversed), and
 		// the extension's handler after them (before them when reversed).
@@ -246,5 +251,8 @@ private:
 		Object		*get_instance(uint64_t p_id);
 		bool		is_valid(uint64_t p_id);
 		size_t		count();
+		// Frees every live object's instance binding under the token (its
+		// library is closing: no object may keep a pointer into its code).
+		void		free_bindings_of(void *p_token);
 	}
 }

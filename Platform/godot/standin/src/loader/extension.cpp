@@ -187,6 +187,7 @@ namespace standin
 	{
 		deinitialize();
 		ClassDB::retire_library(this);
+		ObjectDB::free_bindings_of(token());
 		{
 			Tokens	&t = tokens();
 			std::lock_guard<std::mutex>	guard(t.lock);

@@ -117,6 +117,19 @@ namespace standin
 		return true;
 	}
 
+	bool	Object::recreate_extension_instance()
+	{
+		const ClassInfo	*c = m_ExtensionClass;
+		if (!c || !m_ExtensionInstance || !c->extension.free_instance_func || !c->extension.recreate_instance_func)
+			return false;
+		c->extension.free_instance_func(c->extension.class_userdata, m_ExtensionInstance);
+		c->live_instances.fetch_sub(1, std::memory_order_acq_rel);
+		m_ExtensionInstance = nullptr;
+		m_ExtensionClass = nullptr;
+		void	*fresh = c->extension.recreate_instance_func(c->extension.class_userdata, this);
+		return fresh != nullptr && fresh == m_ExtensionInstance;
+	}
+
 	void	Object::notification(int p_what, bool p_reversed)
 	{
 		std::vector<const ClassInfo *>	natives;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace standin
 {
@@ -53,6 +54,20 @@ namespace standin
 		bool	is_valid(uint64_t p_id)
 		{
 			return get_instance(p_id) != nullptr;
+		}
+
+		void	free_bindings_of(void *p_token)
+		{
+			std::vector<uint64_t>	ids;
+			{
+				Database	&d = database();
+				std::lock_guard<std::mutex>	guard(d.lock);
+				for (const auto &entry : d.objects)
+					ids.push_back(entry.first);
+			}
+			for (const uint64_t id : ids)
+				if (Object *object = get_instance(id))
+					object->free_instance_binding(p_token);
 		}
 
 		size_t	count()

@@ -1,0 +1,187 @@
+#include "qw_manager.h"
+
+#include "integration/qw_plugin.h"
+#include "integration/internal/qw_project_settings.h"
+#include "integration/internal/qw_scene.h"
+
+#include <godot/classes/camera3d.hpp>
+#include <godot/classes/editor_interface.hpp>
+#include <godot/classes/engine.hpp>
+#include <godot/classes/project_settings.hpp>
+#include <godot/classes/rendering_server.hpp>
+#include <godot/classes/scene_tree.hpp>
+#include <godot/classes/sub_viewport.hpp>
+#include <godot/classes/window.hpp>
+#include <godot/classes/world3d.hpp>
+#include <godot/core/error_macros.hpp>
+#include <godot/core/property_info.hpp>
+#include <godot/variant/dictionary.hpp>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		const char	kSingletonName[] = "QWManager";
+		const char	kSourcePack[] = "flarewisp/editor/source_pack";
+		const char	kDebugBakedEffects[] = "flarewisp/editor/debug_baked_effects";
+		const char	kRawExportDependencies[] = "flarewisp/export/raw_export_dependencies";
+		const char	kSourcePackRoot[] = "flarewisp/internal/source_pack_root";
+	}
+
+	QWManager	*QWManager::singleton = nullptr;
+
+	void	QWManager::_bind_methods()
+	{
+		godot::ClassDB::bind_method(godot::D_METHOD("_integrate_into_engine", "in_editor"), &QWManager::_integrate_into_engine);
+		godot::ClassDB::bind_method(godot::D_METHOD("_integrate_into_scene_tree"), &QWManager::_integrate_into_scene_tree);
+		godot::ClassDB::bind_method(godot::D_METHOD("_render"), &QWManager::_render);
+	}
+
+	QWManager::~QWManager()
+	{
+		// Deleted without having left the tree (unloaded before it joined):
+		// the engine must not keep a name for a freed node.
+		if (registered_singleton)
+			godot::Engine::get_singleton()->unregister_singleton(kSingletonName);
+		if (singleton == this)
+			singleton = nullptr;
+		else if (singleton != nullptr)
+			ERR_PRINT("More than 1 FlarewispManager instance was created");
+	}
+
+	void	QWManager::integrate()
+	{
+		set_process_priority(kProcessPriority);
+		godot::Engine	*engine = godot::Engine::get_singleton();
+		in_editor = engine->is_editor_hint();
+		engine->register_singleton(kSingletonName, this);
+		registered_singleton = true;
+		if (!QWPlugin::get_singleton()->startup())
+		{
+			// Nothing answers to the name of a manager that never runs.
+			engine->unregister_singleton(kSingletonName);
+			registered_singleton = false;
+			return;
+		}
+		register_project_settings();
+		if (in_editor)
+			call_deferred("_integrate_into_engine", true);
+		else
+			_integrate_into_engine(false);
+	}
+
+	void	QWManager::_integrate_into_engine(bool p_in_editor)
+	{
+		if (singleton == nullptr)
+			singleton = this;
+		if (p_in_editor)
+			_integrate_into_scene_tree();
+		else
+			call_deferred("_integrate_into_scene_tree");
+	}
+
+	void	QWManager::_integrate_into_scene_tree()
+	{
+		godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(godot::Engine::get_singleton()->get_main_loop());
+		ERR_FAIL_NULL(tree);
+		godot::Window		*root = tree->get_root();
+		ERR_FAIL_NULL(root);
+		const godot::Ref<godot::World3D>	world = root->get_world_3d();
+		QWScene				*scene = QWPlugin::get_scene();
+		if (scene != nullptr)
+			scene->SetPhysicsSpace(world.is_valid() ? world->get_direct_space_state() : nullptr);
+		render_callable = godot::Callable(this, "_render");
+		root->add_child(this);
+		root->move_child(this, 0);
+		set_process(true);
+	}
+
+	void	QWManager::register_project_settings()
+	{
+		add_project_setting(godot::Variant::STRING, kSourcePack, godot::PROPERTY_HINT_FILE, "*.qwproj", "res://", true, false);
+		add_project_setting(godot::Variant::BOOL, kDebugBakedEffects, godot::PROPERTY_HINT_NONE, "", false, true, false);
+		add_project_setting(godot::Variant::BOOL, kRawExportDependencies, godot::PROPERTY_HINT_NONE, "", true, false, false);
+		add_project_setting(godot::Variant::STRING, kSourcePackRoot, godot::PROPERTY_HINT_NONE, "", "", false, true);
+
+		godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
+		QWPluginSettings		values;
+		values.source_pack = settings->get_setting(kSourcePack);
+		values.debug_baked_effects = settings->get_setting(kDebugBakedEffects);
+		values.source_pack_root = settings->get_setting(kSourcePackRoot);
+		QWPlugin::set_project_settings(values);
+
+		// The root the plug-in computed, for the export template, which reads no project file.
+		const QWProjectSettings	*project = QWPlugin::get_project_settings();
+		settings->set_setting(kSourcePackRoot, godot::String(project != nullptr ? project->m_PackRoot.Str() : ""));
+	}
+
+	void	QWManager::add_project_setting(godot::Variant::Type type, const godot::String &name, uint32_t hint, const godot::String &hint_string,
+										   const godot::Variant &default_value, bool restart_if_changed, bool internal)
+	{
+		godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
+		if (!settings->has_setting(name))
+			settings->set_setting(name, default_value);
+		godot::Dictionary	info;
+		info["name"] = name;
+		info["type"] = int64_t(type);
+		info["hint"] = int64_t(hint);
+		info["hint_string"] = hint_string;
+		settings->add_property_info(info);
+		settings->set_initial_value(name, default_value);
+		settings->set_restart_if_changed(name, restart_if_changed);
+		settings->set_as_internal(name, internal);
+		settings->set_as_basic(name, true);
+	}
+
+	godot::Viewport	*QWManager::_get_viewport() const
+	{
+		godot::Viewport	*vp = in_editor ? godot::EditorInterface::get_singleton()->get_editor_viewport_3d(0) : get_viewport();
+		ERR_FAIL_COND_V(vp == nullptr, nullptr);
+		return vp;
+	}
+
+	void	QWManager::_process(double delta)
+	{
+		if (singleton != this)
+			return;
+		godot::Viewport	*vp = _get_viewport();
+		if (vp == nullptr)
+			return;
+		godot::Camera3D	*camera = vp->get_camera_3d();
+		if (camera == nullptr)
+			return;
+		const godot::Projection		projection = camera->get_camera_projection();
+		const godot::Transform3D	view = camera->get_camera_transform().affine_inverse();
+		QWPlugin::get_singleton()->update(view, projection, float(delta));
+		godot::RenderingServer::get_singleton()->call_on_render_thread(render_callable);
+		_update_audio_buffers();
+	}
+
+	void	QWManager::_render()
+	{
+		godot::Viewport	*vp = _get_viewport();
+		if (vp == nullptr)
+			return;
+		const godot::Ref<godot::World3D>	world3d = vp->find_world_3d();
+		ERR_FAIL_COND(world3d.is_null());
+		const godot::RID	scenario_id = world3d->get_scenario();
+		ERR_FAIL_COND(!scenario_id.is_valid());
+		QWPlugin::get_singleton()->render(scenario_id);
+	}
+
+	void	QWManager::_exit_tree()
+	{
+		if (singleton != this)
+			return;
+		if (registered_singleton)
+			godot::Engine::get_singleton()->unregister_singleton(kSingletonName);
+		registered_singleton = false;
+		QWPlugin::get_singleton()->shutdown();
+	}
+
+	void	QWManager::_update_audio_buffers()
+	{
+		// The audio pyramids the audio samplers read are refreshed here once
+		// the captures exist.
+	}
+}

@@ -156,6 +156,7 @@ namespace godot
 		// The samplers of the array replaced leave their slots.
 		_UnwireAll();
 		m_Samplers = samplers;
+		m_Scanned = false;
 	}
 
 	CParticleEffectInstance	*QWAttributeList::_Instance() const
@@ -208,8 +209,11 @@ namespace godot
 				_UnwireSampler(uint32_t(m_SamplerDescs.size() + i), Object::cast_to<QWAttributeSampler>(static_cast<Object*>(dropped[i])), m_Samplers);
 			repaired = true;
 		}
-		if (!repaired)
+		// The scans below only decide the warning (reads already skip empty
+		// slots and zero-pad short defaults): once per stored state.
+		if (!repaired && !m_Scanned)
 		{
+			m_Scanned = true;
 			for (int64_t i = 0; i < count && !repaired; ++i)
 				repaired = _Desc(uint32_t(i)) == nullptr;
 			for (int64_t i = 0; i < m_SamplerDescs.size() && !repaired; ++i)

@@ -126,11 +126,11 @@ namespace godot
 		// Storage properties.
 		void	_set_effect(const Ref<QWEffect> &effect);
 		Ref<QWEffect>	_get_effect() const;
-		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { m_AttributeDescs = descs; }
+		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { m_AttributeDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeDesc>	_get_attribute_descs() const { return m_AttributeDescs; }
-		void	_set_attribute_data(const PackedByteArray &data) { m_AttributeData = data; }
+		void	_set_attribute_data(const PackedByteArray &data) { m_AttributeData = data; m_Scanned = false; }
 		PackedByteArray	_get_attribute_data() const { return m_AttributeData; }
-		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { m_SamplerDescs = descs; }
+		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { m_SamplerDescs = descs; m_Scanned = false; }
 		TypedArray<QWAttributeSamplerDesc>	_get_attribute_sampler_descs() const { return m_SamplerDescs; }
 		// The samplers of the array replaced leave their slots.
 		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
@@ -169,5 +169,6 @@ namespace godot
 		TypedArray<QWAttributeSampler>		m_Samplers;
 		QWEmitter3D							*m_Emitter = nullptr;
 		bool								m_RepairReported = false;
+		bool								m_Scanned = false;		// the stored state was looked through
 	};
 }

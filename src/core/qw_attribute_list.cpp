@@ -367,15 +367,19 @@ namespace godot
 		if (instance == nullptr)
 			return;
 		_Repair();
-		const u8	*data = m_AttributeData.ptr();
-		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
+		// One runtime call per value and per filled slot: the counts and the
+		// block are taken once.
+		const u8		*data = m_AttributeData.ptr();
+		const int64_t	count = m_AttributeDescs.size();
+		for (int64_t i = 0; i < count; ++i)
 		{
-			if (const QWAttributeDesc *desc = _Desc(uint32_t(i)))
+			if (const QWAttributeDesc *desc = Object::cast_to<QWAttributeDesc>(static_cast<Object*>(m_AttributeDescs[i])))
 				instance->SetRawAttribute(u32(i), u32(desc->_get_type()), data + i * kValueSize, false);
 		}
-		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		const int64_t	slots = m_SamplerDescs.size();
+		for (int64_t i = 0; i < slots; ++i)
 		{
-			if (const QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+			if (const QWAttributeSampler *sampler = Object::cast_to<QWAttributeSampler>(static_cast<Object*>(m_Samplers[i])))
 				instance->SetAttributeSampler(u32(i), sampler->get_sampler_descriptor());
 		}
 	}
@@ -412,22 +416,32 @@ namespace godot
 
 	bool	QWAttributeList::get_attribute(uint32_t id, u8 (&out)[16])
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("get_attribute", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("get_attribute", __LINE__, "false"))
 			return false;
-		}
 		return _GetById(id, out);
 	}
 
 	bool	QWAttributeList::set_attribute(uint32_t id, const u8 (&in)[16])
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("set_attribute", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("set_attribute", __LINE__, "false"))
 			return false;
-		}
 		return _SetById(id, in);
+	}
+
+	bool	QWAttributeList::_HasEmitter(const char *function, int line, const char *returning) const
+	{
+		if (m_Emitter != nullptr)
+			return true;
+		_err_print_error(function, kSource, line, (String("Condition \"emitter == nullptr\" is true. Returning: ") + returning).utf8().get_data());
+		return false;
+	}
+
+	bool	QWAttributeList::_Found(uint32_t id, const char *function, int line)
+	{
+		if (id != kInvalidId)
+			return true;
+		_Fail(function, line, "Condition \"id == CGuid::INVALID\" is true. Returning: false");
+		return false;
 	}
 
 	uint32_t	QWAttributeList::_AttributeIdOf(const String &name) const
@@ -458,35 +472,23 @@ namespace godot
 
 	bool	QWAttributeList::get_attribute(const String &name, u8 (&out)[16])
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("get_attribute", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("get_attribute", __LINE__, "false"))
 			return false;
-		}
 		_Repair();
 		const u32	id = _AttributeIdOf(name);
-		if (id == kInvalidId)
-		{
-			_Fail("get_attribute", __LINE__, "Condition \"id == CGuid::INVALID\" is true. Returning: false");
+		if (!_Found(id, "get_attribute", __LINE__))
 			return false;
-		}
 		return _GetById(id, out);
 	}
 
 	bool	QWAttributeList::set_attribute(const String &name, const u8 (&in)[16])
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("set_attribute", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("set_attribute", __LINE__, "false"))
 			return false;
-		}
 		_Repair();
 		const u32	id = _AttributeIdOf(name);
-		if (id == kInvalidId)
-		{
-			_Fail("set_attribute", __LINE__, "Condition \"id == CGuid::INVALID\" is true. Returning: false");
+		if (!_Found(id, "set_attribute", __LINE__))
 			return false;
-		}
 		if (int64_t(id) >= m_AttributeDescs.size())
 		{
 			_err_print_index_error("set_attribute", kSource, __LINE__, int64_t(id), m_AttributeDescs.size(), "id", "attribute_descs.size()");
@@ -512,11 +514,8 @@ namespace godot
 
 	Ref<QWAttributeSampler>	QWAttributeList::get_attribute_sampler(uint32_t id)
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("get_attribute_sampler", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: nullptr");
+		if (!_HasEmitter("get_attribute_sampler", __LINE__, "nullptr"))
 			return Ref<QWAttributeSampler>();
-		}
 		_Repair();
 		if (m_Samplers.size() <= int64_t(id))
 		{
@@ -528,11 +527,8 @@ namespace godot
 
 	bool	QWAttributeList::set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("set_attribute_sampler", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))
 			return false;
-		}
 		if (sampler.is_null())
 		{
 			_Fail("set_attribute_sampler", __LINE__, "Condition \"p_sampler.is_null()\" is true. Returning: false");
@@ -564,18 +560,12 @@ namespace godot
 
 	bool	QWAttributeList::set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler)
 	{
-		if (m_Emitter == nullptr)
-		{
-			_Fail("set_attribute_sampler", __LINE__, "Condition \"emitter == nullptr\" is true. Returning: false");
+		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))
 			return false;
-		}
 		_Repair();
 		const u32	id = _SamplerIdOf(name);
-		if (id == kInvalidId)
-		{
-			_Fail("set_attribute_sampler", __LINE__, "Condition \"id == CGuid::INVALID\" is true. Returning: false");
+		if (!_Found(id, "set_attribute_sampler", __LINE__))
 			return false;
-		}
 		if (m_Samplers.size() <= int64_t(id))
 		{
 			_Fail("set_attribute_sampler", __LINE__, "Condition \"attribute_samplers.size() <= id\" is true. Returning: false");

@@ -141,7 +141,10 @@ namespace godot
 
 	private:
 		Flarewisp::CParticleEffectInstance	*_Instance() const;
-		Flarewisp::CParticleEffect			*_RuntimeEffect() const;
+		// False, with the report ending in "Returning: <returning>", without an emitter.
+		bool	_HasEmitter(const char *function, int line, const char *returning) const;
+		// False, with the report, for the invalid id of a name not found.
+		static bool	_Found(uint32_t id, const char *function, int line);
 		// Pads and sizes the stored arrays to their descriptors (see above).
 		void	_Repair();
 		QWAttributeDesc	*_Desc(uint32_t id) const;

@@ -40,13 +40,18 @@
 
 namespace QwGodotTest
 {
-	// A sampler whose descriptor the test sets.
+	// A sampler whose descriptor the test sets, counting its hooks.
 	class QWTestSampler : public godot::QWAttributeSampler
 	{
 		GDCLASS(QWTestSampler, godot::QWAttributeSampler)
 
 	public:
 		void	set_descriptor(const Flarewisp::TRefPtr<Flarewisp::CParticleSamplerDescriptor> &descriptor) { m_SamplerDescriptor = descriptor; }
+		void	_emitter_physics_process() override { ++m_Ticks; }
+		void	_emitter_ready() override { ++m_Readies; }
+
+		int	m_Ticks = 0;
+		int	m_Readies = 0;
 
 	protected:
 		static void	_bind_methods() {}

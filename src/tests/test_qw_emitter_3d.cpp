@@ -110,11 +110,11 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 {
 	standin::Node3D		*parent = NewParent(godot::Vector3(1, 2, 3));
 	godot::QWEmitter3D	*emitter = NewEmitter();
-	const godot::Ref<godot::QWAttributeSampler>	sampler = QwGodotTest::NewSampler();
+	const godot::Ref<QwGodotTest::QWTestSampler>	sampler = QwGodotTest::NewSampler();
 	emitter->set_effect(Load(kSpawnPath));
 	const godot::Ref<godot::QWAttributeList>	list = emitter->_get_property_list();
 	ASSERT_TRUE(list.is_valid());
-	ASSERT_TRUE(list->set_attribute_sampler(0u, sampler));
+	ASSERT_TRUE(list->set_attribute_sampler(0u, godot::Ref<godot::QWAttributeSampler>(sampler.ptr())));
 	emitter->_set_property_list(list);		// binds the samplers, as a scene load does
 	EXPECT_EQ(sampler->get_emitter(), emitter);
 	parent->add_child(Node(emitter), false, 0);
@@ -125,8 +125,11 @@ TEST_F(EmitterTest, PlaysThroughEnterPhysicsExitAndDelete)
 	EXPECT_EQ(instance->Transforms().m_WorldTransforms, &t->m_Current);
 	EXPECT_EQ(instance->Transforms().m_WorldVelocityPrevious, &t->m_PreviousVelocity);
 
-	// At rest the velocity is 0; a move of d between ticks gives d, whatever the tick's length.
+	// At rest the velocity is 0; a move of d between ticks gives d, whatever
+	// the tick's length. The samplers' hooks run once when ready, then per tick.
+	EXPECT_EQ(sampler->m_Readies, 1);
 	Tick(2);
+	EXPECT_EQ(sampler->m_Ticks, 2);
 	Update();
 	EXPECT_EQ(Origin(t->m_Current), CFloat3(1, 2, 3));
 	EXPECT_EQ(t->m_Velocity, CFloat3(0.0f));

@@ -28,6 +28,8 @@
 
 using namespace Flarewisp;
 using godot::QWAttributeDesc;
+using godot::QWAttributeList;
+using godot::QWEmitter3D;
 using godot::QWAttributeSamplerDesc;
 using godot::QWEffect;
 using godot::ResourceFormatLoaderQWEffect;

@@ -1,14 +1,177 @@
-// QWAttributeList: an emitter's attributes and attribute samplers as a
-// resource saved with the scene. Registered with Godot now, with no members
-// yet.
+// QWAttributeList: the values and sampler objects of one emitter's effect
+// attributes, saved with the scene as the emitter's "attribute_list".
+// QWAttributeSampler: the base of every object bound to an attribute-sampler
+// slot.
+//
+// Values stay raw 16-byte blocks (the layout of QWAttributeDesc) from the
+// editor down to the effect instance: a write goes to the emitter's running
+// instance (type-checked and clamped there) and is kept, unclamped, in
+// attribute_data for the next start; apply_to_instance writes them all.
+// When a new bake of the same effect arrives, update_from_effect carries the
+// user's values and samplers over by the declarations' UIDs.
+//
+// Storage properties ("effect", "attribute_descs", "attribute_data",
+// "attribute_sampler_descs", "attribute_samplers") are stored as given: a
+// hand-edited scene may hold anything. Every operation first repairs the
+// list in place (attribute_data padded with the defaults of the missing
+// slots, the sampler array sized to its descriptors, one warning per list)
+// and skips descriptor slots that hold no descriptor, so nothing is read out
+// of bounds.
+//
+// A stored sampler is wired to its slot: its "changed" re-applies it to the
+// running instance and then emits the list's own "changed". A sampler that
+// leaves its slot (replaced, re-matched away, list destroyed) is unwired from
+// it, and from the list once no slot holds it. The emitter pointers of the
+// list and of its samplers are plain back-pointers, which the emitter clears
+// when it drops the list or is deleted; without an emitter the value and
+// sampler operations report "emitter == nullptr" and fail.
+//
+// Main thread only.
 #pragma once
 
+#include "qw_attribute_desc.h"
+
+#include "kr_refcounter.h"
+
 #include <godot/classes/resource.hpp>
+#include <godot/variant/packed_byte_array.hpp>
+#include <godot/variant/typed_array.hpp>
 
 namespace Flarewisp
 {
-	class QWAttributeList : public godot::Resource
+	class CParticleAttributeDeclaration;
+	class CParticleAttributeSamplerDeclaration;
+	class CParticleEffect;
+	class CParticleEffectInstance;
+	class CParticleSamplerDescriptor;
+}
+
+namespace godot
+{
+	class QWEffect;
+	class QWEmitter3D;
+
+	class QWAttributeSampler : public Resource
 	{
-		GDCLASS(QWAttributeList, godot::Resource)
+		GDCLASS(QWAttributeSampler, Resource)
+
+	public:
+		~QWAttributeSampler() override;
+
+		// The data the instance samples for this slot; null while there is none.
+		virtual Flarewisp::TRefPtr<Flarewisp::CParticleSamplerDescriptor>	get_sampler_descriptor() const;
+		virtual void	set_emitter(QWEmitter3D *emitter) { m_Emitter = emitter; }
+		// Once per physics tick of a playing emitter.
+		virtual void	_emitter_physics_process() {}
+		// When the emitter becomes ready.
+		virtual void	_emitter_ready() {}
+
+		QWEmitter3D	*get_emitter() const { return m_Emitter; }
+
+	protected:
+		static void	_bind_methods() {}
+
+		Flarewisp::TRefPtr<Flarewisp::CParticleSamplerDescriptor>	m_SamplerDescriptor;
+		QWEmitter3D	*m_Emitter = nullptr;
+	};
+
+	class QWAttributeList : public Resource
+	{
+		GDCLASS(QWAttributeList, Resource)
+
+	public:
+		static constexpr const char	*kRepairWarning = "QWAttributeList: repaired stored attribute data";
+
+		QWAttributeList();
+		~QWAttributeList() override;
+
+		// A list of the emitter's effect's defaults, bound to the emitter, or
+		// null (reported) when the effect holds no runtime effect or no
+		// default values.
+		static Ref<QWAttributeList>	default_for_emitter(QWEmitter3D *emitter);
+
+		// Re-matches descriptors, values and samplers to `effect` by UID, then
+		// apply_to_instance. Needs a runtime effect with default values.
+		void	update_from_effect();
+		// Sets the back-pointer and binds every sampler to the emitter (null
+		// unbinds them).
+		void	set_emitter(QWEmitter3D *emitter);
+		QWEmitter3D	*get_emitter() const { return m_Emitter; }
+		// Every value and sampler into the emitter's instance; failures skipped.
+		void	apply_to_instance();
+
+		bool	get_attribute(uint32_t id, Flarewisp::u8 (&out)[16]);
+		bool	set_attribute(uint32_t id, const Flarewisp::u8 (&in)[16]);
+		bool	get_attribute(const String &name, Flarewisp::u8 (&out)[16]);
+		bool	set_attribute(const String &name, const Flarewisp::u8 (&in)[16]);
+
+		Ref<QWAttributeSampler>	get_attribute_sampler(uint32_t id);
+		bool	set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler);
+		bool	set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler);
+
+		Ref<QWAttributeDesc>		_get_attribute_desc(uint32_t id) const;
+		Ref<QWAttributeSamplerDesc>	_get_attribute_sampler_desc(uint32_t id) const;
+		Ref<QWAttributeDesc>		_find_attribute_desc(const String &name) const;
+		Ref<QWAttributeSamplerDesc>	_find_attribute_sampler_desc(const String &name) const;
+		Ref<QWAttributeDesc>		_find_attribute_desc_by_uid(int32_t uid) const;
+		Ref<QWAttributeSamplerDesc>	_find_attribute_sampler_desc_by_uid(int32_t uid) const;
+
+		// The value block, 16 bytes per attribute (repaired first).
+		const Flarewisp::u8	*raw_values();
+		Flarewisp::u8		*raw_values_w();
+
+		void	_emitter_physics_process();
+		void	_emitter_ready();
+
+		// Storage properties.
+		void	_set_effect(const Ref<QWEffect> &effect);
+		Ref<QWEffect>	_get_effect() const;
+		void	_set_attribute_descs(const TypedArray<QWAttributeDesc> &descs) { m_AttributeDescs = descs; m_Scanned = false; }
+		TypedArray<QWAttributeDesc>	_get_attribute_descs() const { return m_AttributeDescs; }
+		void	_set_attribute_data(const PackedByteArray &data) { m_AttributeData = data; m_Scanned = false; }
+		PackedByteArray	_get_attribute_data() const { return m_AttributeData; }
+		void	_set_attribute_sampler_descs(const TypedArray<QWAttributeSamplerDesc> &descs) { m_SamplerDescs = descs; m_Scanned = false; }
+		TypedArray<QWAttributeSamplerDesc>	_get_attribute_sampler_descs() const { return m_SamplerDescs; }
+		// The samplers of the array replaced leave their slots.
+		void	_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers);
+		TypedArray<QWAttributeSampler>	_get_attribute_samplers() const { return m_Samplers; }
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		Flarewisp::CParticleEffectInstance	*_Instance() const;
+		// False, with the report ending in "Returning: <returning>", without an emitter.
+		bool	_HasEmitter(const char *function, int line, const char *returning) const;
+		// False, with the report, for the invalid id of a name not found.
+		static bool	_Found(uint32_t id, const char *function, int line);
+		// Pads and sizes the stored arrays to their descriptors (see above).
+		void	_Repair();
+		QWAttributeDesc	*_Desc(uint32_t id) const;
+		// The id of a name: the running instance's, else the position of the
+		// first of the list's own descriptors with that name; ~0u when none.
+		uint32_t	_AttributeIdOf(const String &name) const;
+		uint32_t	_SamplerIdOf(const String &name) const;
+		bool	_GetById(uint32_t id, Flarewisp::u8 (&out)[16]);
+		bool	_SetById(uint32_t id, const Flarewisp::u8 (&in)[16]);
+		// Puts the sampler at the slot of `target` and wires it to the slot.
+		bool	_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target);
+		// Unwires the sampler from the slot, and from the list when `target`
+		// no longer holds it anywhere.
+		void	_UnwireSampler(uint32_t slot, QWAttributeSampler *sampler, const TypedArray<QWAttributeSampler> &target);
+		void	_UnwireAll();
+		Callable	_ReapplyCallable(uint32_t slot, const Ref<QWAttributeSampler> &sampler);
+		Callable	_ChangedCallable() const;
+		// The slot's sampler, or null; no report.
+		QWAttributeSampler	*_SamplerAt(const TypedArray<QWAttributeSampler> &samplers, int64_t slot) const;
+
+		Ref<QWEffect>						m_Effect;
+		TypedArray<QWAttributeDesc>			m_AttributeDescs;
+		PackedByteArray						m_AttributeData;
+		TypedArray<QWAttributeSamplerDesc>	m_SamplerDescs;
+		TypedArray<QWAttributeSampler>		m_Samplers;
+		QWEmitter3D							*m_Emitter = nullptr;
+		bool								m_RepairReported = false;
+		bool								m_Scanned = false;		// the stored state was looked through
 	};
 }

@@ -1,13 +1,102 @@
-// QWEmitter3D: the scene node that plays an effect. Registered with Godot
-// now, with no members yet.
+// QWEmitter3D: the scene node that plays one QWEffect.
+//
+// It instantiates the effect when the effect is set, starts the instance
+// when it plays (and, after a removal, when it enters the tree again), and
+// kills it (deferred) when it stops playing, leaves the tree or is deleted.
+// Each physics tick of a playing emitter shifts the current global transform
+// and velocity into the previous ones and takes the node's global transform
+// (rows 0 to 2 the basis columns, row 3 the origin) and the origin's
+// displacement per tick (not per second) as the new ones.
+//
+// The instance reads those four values through pointers for as long as the
+// runtime holds them, which lasts until the update that processes a kill.
+// They therefore live in one block of the kernel allocator, not in the node:
+// when the node is deleted after having started an instance, the block goes
+// to the scene, which frees it after its next update.
+//
+// Its QWAttributeList (scene property "attribute_list") is bound to it; when
+// the emitter drops the list or is deleted, it clears the back-pointers of
+// the list and of the list's samplers that point at it.
+//
+// Main thread only: node callbacks, property setters and signal handlers.
 #pragma once
 
+#include "kr_refcounter.h"
+#include "mt_matrix.h"
+#include "mt_vector.h"
+
 #include <godot/classes/node3d.hpp>
+#include <godot/classes/ref.hpp>
+#include <godot/variant/transform3d.hpp>
 
 namespace Flarewisp
 {
-	class QWEmitter3D : public godot::Node3D
+	class CParticleEffectInstance;
+	struct SEffectStartArgs;
+}
+
+namespace godot
+{
+	class QWAttributeList;
+	class QWEffect;
+
+	class QWEmitter3D : public Node3D
 	{
-		GDCLASS(QWEmitter3D, godot::Node3D)
+		GDCLASS(QWEmitter3D, Node3D)
+
+	public:
+		// What the instance reads; identity and zeros at first.
+		struct STransforms
+		{
+			Flarewisp::CFloat4x4	m_Current;
+			Flarewisp::CFloat4x4	m_Previous;
+			Flarewisp::CFloat3		m_Velocity;
+			Flarewisp::CFloat3		m_PreviousVelocity;
+		};
+
+		QWEmitter3D();
+		~QWEmitter3D() override;
+
+		// A Godot transform as the runtime's matrix.
+		static void	ToMatrix(const Transform3D &transform, Flarewisp::CFloat4x4 &out);
+
+		// Bound.
+		void	_set_property_list(const Ref<QWAttributeList> &list);
+		Ref<QWAttributeList>	_get_property_list() const;
+		void	set_effect_is_playing(bool playing);
+		bool	get_effect_is_playing() const { return m_IsPlaying; }
+		void	set_effect(const Ref<QWEffect> &effect);
+		Ref<QWEffect>	get_effect() const;
+		void	_effect_changed();
+
+		void	_ready() override;
+		void	_physics_process(double delta) override;
+		void	_notification(int what);
+
+		// True when the instance runs afterwards.
+		bool	_start_effect();
+		void	_stop_effect();
+		void	_update_transforms();
+		// The record that hands the instance the four transform fields.
+		Flarewisp::SEffectStartArgs	make_start_record() const;
+
+		Flarewisp::CParticleEffectInstance	*effect_instance() const { return m_EffectInstance.Get(); }
+		// Null only when the kernel allocator refused the block.
+		const STransforms	*transforms() const { return m_Transforms; }
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		// Clears the back-pointers of the list and its samplers that point here.
+		void	_ReleaseList(QWAttributeList *list);
+
+		Ref<QWAttributeList>		m_AttributeList;
+		Ref<QWEffect>				m_Effect;
+		Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	m_EffectInstance;
+		STransforms					*m_Transforms = nullptr;
+		bool						m_IsPlaying = true;
+		bool						m_LeftTree = false;
+		bool						m_TransformsHandedOut = false;	// an instance was started with them
 	};
 }

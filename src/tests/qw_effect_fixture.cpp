@@ -1,10 +1,12 @@
 #include "qw_effect_fixture.h"
 
 #include "core/qw_attribute_desc.h"
+#include "core/qw_attribute_list.h"
 #include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
+#include "scene/qw_emitter_3d.h"
 
 #include "ps_test_support.h"
 
@@ -146,6 +148,18 @@ namespace QwGodotTest
 		godot::ResourceLoader::get_singleton()->add_resource_format_loader(loader);
 	}
 
+	void	RegisterEmitterClasses()
+	{
+		static bool	registered = false;
+		if (registered)
+			return;
+		registered = true;
+		godot::ClassDB::register_class<godot::QWAttributeSampler>();
+		RegisterEffectClasses();
+		godot::ClassDB::register_class<godot::QWAttributeList>();
+		godot::ClassDB::register_class<godot::QWEmitter3D>();
+	}
+
 	CEffectHostScope::CEffectHostScope()
 	{
 		m_Settings = Mem::New<QWProjectSettings>(false);
@@ -165,7 +179,7 @@ namespace QwGodotTest
 		Mem::Delete(m_Settings);
 	}
 
-	std::vector<u8>	BakedEffectFixture(u32 version)
+	std::vector<u8>	BakedEffectFixture(u32 version, bool spawning)
 	{
 		const bool	second = version == 2;
 		const std::string	path = "fixtures/qw_fire_v" + std::to_string(version) + ".qwfx";
@@ -240,6 +254,16 @@ namespace QwGodotTest
 		if (map == nullptr || map->m_LayerSlots.Count() != 1 || map->m_LayerSlots[0].m_Descriptor == nullptr ||
 			!_AddBillboard(*map->m_LayerSlots[0].m_Descriptor))
 			return {};
+		if (spawning)
+		{
+			const u32	entry = map->AddEntrySlot();
+			const u32	event = map->AddEventSlot(CStringId("Spawn"), kInvalidIndex);
+			if (entry == kInvalidIndex || event == kInvalidIndex || map->m_EventSlots[event].m_LayerTargets.PushBack(0u) == kInvalidIndex ||
+				map->m_LayerSlots[0].m_ParentEventSlots.PushBack(event) == kInvalidIndex)
+				return {};
+			map->m_EntrySlots[entry].m_EventSlot = event;
+			map->m_EntryPointID = entry;
+		}
 		effect->FillLayerGraphCompileCache(compiler.BuildArgs(), CStringView("Default"));
 		if (effect->LayerGraphCompileCaches.Empty())
 			return {};

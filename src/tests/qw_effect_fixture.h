@@ -33,6 +33,9 @@ namespace QwGodotTest
 	// loader to ResourceLoader, once per process, as the extension's
 	// initialiser will. Godot must be entered.
 	void	RegisterEffectClasses();
+	// RegisterEffectClasses, then QWAttributeSampler, QWAttributeList and
+	// QWEmitter3D, once per process.
+	void	RegisterEmitterClasses();
 
 	// What the plug-in hands the effect resource while the runtime runs: a
 	// particle scene and project settings whose pack root "res://fx" is
@@ -51,8 +54,10 @@ namespace QwGodotTest
 		Flarewisp::QWProjectSettings	*m_Settings = nullptr;
 	};
 
-	// The bytes, empty when the compile or the write failed.
-	std::vector<Flarewisp::u8>	BakedEffectFixture(Flarewisp::u32 version);
+	// The bytes, empty when the compile or the write failed. A spawning
+	// fixture's entry event spawns its layer, so that a started instance
+	// stays in its collection while its particles live.
+	std::vector<Flarewisp::u8>	BakedEffectFixture(Flarewisp::u32 version, bool spawning = false);
 	// A baked binary effect without compile caches: it loads with no connection map.
 	std::vector<Flarewisp::u8>	BakedEffectWithoutMap();
 }

@@ -1,15 +1,11 @@
-// QWAttributeSampler: the base of the resources that feed an effect
-// instance's attribute samplers (shapes, images, audio). Registered with
-// Godot now; its fields and its own virtual operations come with the
-// attribute list.
+// QWAttributeSampler, the base of the resources that feed an effect
+// instance's attribute samplers (shapes, images, audio), lives with the
+// attribute list that holds them; its kinds derive from it here.
 #pragma once
 
-#include <godot/classes/resource.hpp>
+#include "core/qw_attribute_list.h"
 
 namespace Flarewisp
 {
-	class QWAttributeSampler : public godot::Resource
-	{
-		GDCLASS(QWAttributeSampler, godot::Resource)
-	};
+	using godot::QWAttributeSampler;
 }

@@ -115,13 +115,39 @@ namespace Flarewisp
 		}
 		// The collection stops its update jobs before the scene they trace goes.
 		m_MediumCollection = nullptr;
+		_FreeRetiredBlocks(m_RetiredBlocks.Count());
 		m_Materials.clear();
 		m_DeferredMaterials.Clear();
 		m_Views.Clear();
 	}
 
+	void	QWScene::FreeAfterNextUpdate(void *objectBlock)
+	{
+		if (objectBlock != nullptr && m_RetiredBlocks.PushBack(objectBlock) == kInvalidIndex)
+		{
+			// Out of memory for the list: leaking the block is safer than
+			// freeing memory an update may still read.
+			CLog::Log(LogLevel_Warning, QWLogs::GodotLogClass(), "QWScene: a retired block could not be kept; leaked");
+		}
+	}
+
+	void	QWScene::_FreeRetiredBlocks(u32 count)
+	{
+		if (count == 0)
+			return;
+		for (u32 i = 0; i < count; ++i)
+			Mem::_RawFree(m_RetiredBlocks[i], Mem::Alloc_Default, Mem::AllocFlag_Object);
+		// Those retired during the update (none on the main thread) move up.
+		const u32	left = m_RetiredBlocks.Count() - count;
+		for (u32 i = 0; i < left; ++i)
+			m_RetiredBlocks[i] = m_RetiredBlocks[count + i];
+		m_RetiredBlocks.Resize(left);
+	}
+
 	void	QWScene::Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt)
 	{
+		// Blocks retired before this update are read by nobody once it ends.
+		const u32	retired = m_RetiredBlocks.Count();
 		if (m_MediumCollection != nullptr && !m_Views.Empty())
 		{
 			CFloat4x4::Inverse(view, m_Views[0].m_CameraToWorld);
@@ -129,6 +155,7 @@ namespace Flarewisp
 			m_MediumCollection->UpdateDt(dt);
 			m_MediumCollection->UpdateFence(CEvent::Infinite);
 		}
+		_FreeRetiredBlocks(retired);
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
 		TWriteLockScope<CRWLock>	lock(m_Lock);
 		for (godot::KeyValue<s64, SQWSceneInstance> &entry : m_Instances)

@@ -1,0 +1,715 @@
+#include "qw_attribute_list.h"
+
+#include "qw_effect.h"
+#include "qw_failed_condition.h"
+#include "engine/qw_logs.h"
+#include "scene/qw_emitter_3d.h"
+
+#include "ps_attribute_list.h"
+#include "ps_attributes.h"
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+#include "cp_value_types.h"
+#include "kr_log.h"
+
+#include <cstring>
+
+#include <godot/core/class_db.hpp>
+#include <godot/core/error_macros.hpp>
+#include <godot/variant/callable.hpp>
+#include <godot/variant/callable_method_pointer.hpp>
+
+using namespace Flarewisp;
+
+namespace godot
+{
+	namespace
+	{
+		constexpr const char	*kSource = "src/core/qw_attribute_list";
+		constexpr const char	*kLabel = "[Flarewisp] src/core/qw_attribute_list";
+		constexpr u32			kInvalidId = ~0u;		// the runtime's invalid CGuid
+		constexpr s64			kValueSize = QWAttributeDesc::kValueSize;
+
+		void	_Fail(const char *function, int line, const char *condition)
+		{
+			_err_print_error(function, kSource, line, condition);
+		}
+
+		CString	_ToRuntime(const String &text) { return CString(text.utf8().get_data()); }
+
+		const CParticleAttributeList	*_DeclarationList(const CParticleEffect *effect)
+		{
+			return effect != nullptr ? effect->AttributeFlatList.Get() : nullptr;
+		}
+
+		// The scalar kind and component count of an attribute type; an
+		// orientation is four floats.
+		struct SShape
+		{
+			s32	m_Scalar;
+			u32	m_Components;
+		};
+		SShape	_ShapeOf(s32 type)
+		{
+			if (type == BaseType_Quaternion)
+				return { BaseType_Float, 4 };
+			const Compiler::SBaseTypeDesc	&desc = Compiler::BaseTypeDesc(type);
+			return { desc.m_ScalarType, desc.m_Dimension > 4 ? 4u : desc.m_Dimension };
+		}
+
+		// The sampler an empty slot gets when its declaration is new or changed
+		// kind. The kinds that have a default sampler fill their rows here.
+		Ref<QWAttributeSampler>	_DefaultSampler(const CParticleAttributeSamplerDeclaration &declaration)
+		{
+			switch (declaration.m_ExportedType)
+			{
+			default:
+				return Ref<QWAttributeSampler>();
+			}
+		}
+
+		// Carries the old value of `desc` into `slot` of the new block, for
+		// the new declaration: nothing when the kinds differ or the value is
+		// still the old default; the value clamped into the new range.
+		void	_CarryValue(const QWAttributeDesc &desc, const PackedByteArray &oldData, const CParticleAttributeDeclaration &declaration, u8 *slot)
+		{
+			const SShape	from = _ShapeOf(desc._get_type());
+			const SShape	to = _ShapeOf(s32(declaration.m_ExportedType));
+			if (from.m_Scalar != to.m_Scalar || from.m_Scalar == BaseType_Void)
+				return;
+			const s64	index = desc._get_index();
+			if (index < 0 || (index + 1) * kValueSize > oldData.size())
+				return;		// a stored descriptor pointing outside the block carries nothing
+			const u32	n = from.m_Components < to.m_Components ? from.m_Components : to.m_Components;
+			const u32	compared = to.m_Scalar == BaseType_Bool ? n : 4 * n;
+			SAttributeValue	value;
+			std::memcpy(value.m_Bytes, oldData.ptr() + index * kValueSize, kValueSize);
+			u8	oldDefault[16];
+			desc.raw_default_value(oldDefault);
+			if (std::memcmp(value.m_Bytes, oldDefault, compared) == 0)
+				return;
+			declaration.ClampValue(value);
+			std::memcpy(slot, value.m_Bytes, 4 * n);
+		}
+	}
+
+	//----------------------------------------------------------------------------
+
+	QWAttributeSampler::~QWAttributeSampler() = default;
+
+	TRefPtr<CParticleSamplerDescriptor>	QWAttributeSampler::get_sampler_descriptor() const
+	{
+		return m_SamplerDescriptor;
+	}
+
+	//----------------------------------------------------------------------------
+
+	QWAttributeList::QWAttributeList()
+	{
+		m_AttributeDescs = TypedArray<QWAttributeDesc>();
+		m_SamplerDescs = TypedArray<QWAttributeSamplerDesc>();
+		m_Samplers = TypedArray<QWAttributeSampler>();
+	}
+
+	QWAttributeList::~QWAttributeList()
+	{
+		_UnwireAll();
+	}
+
+	void	QWAttributeList::_bind_methods()
+	{
+		constexpr uint32_t	kStoredDuplicated = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_ALWAYS_DUPLICATE;
+		ClassDB::bind_method(D_METHOD("_set_effect", "effect"), &QWAttributeList::_set_effect);
+		ClassDB::bind_method(D_METHOD("_get_effect"), &QWAttributeList::_get_effect);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "effect", PROPERTY_HINT_RESOURCE_TYPE, "QWEffect", PROPERTY_USAGE_STORAGE), "_set_effect", "_get_effect");
+		ClassDB::bind_method(D_METHOD("_set_attribute_descs", "attribute_descs"), &QWAttributeList::_set_attribute_descs);
+		ClassDB::bind_method(D_METHOD("_get_attribute_descs"), &QWAttributeList::_get_attribute_descs);
+		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "attribute_descs", PROPERTY_HINT_ARRAY_TYPE, "QWAttributeDesc", kStoredDuplicated),
+					 "_set_attribute_descs", "_get_attribute_descs");
+		ClassDB::bind_method(D_METHOD("_set_attribute_data", "attribute_data"), &QWAttributeList::_set_attribute_data);
+		ClassDB::bind_method(D_METHOD("_get_attribute_data"), &QWAttributeList::_get_attribute_data);
+		ADD_PROPERTY(PropertyInfo(Variant::PACKED_BYTE_ARRAY, "attribute_data", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_STORAGE),
+					 "_set_attribute_data", "_get_attribute_data");
+		ClassDB::bind_method(D_METHOD("_set_attribute_sampler_descs", "attribute_sampler_descs"), &QWAttributeList::_set_attribute_sampler_descs);
+		ClassDB::bind_method(D_METHOD("_get_attribute_sampler_descs"), &QWAttributeList::_get_attribute_sampler_descs);
+		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "attribute_sampler_descs", PROPERTY_HINT_ARRAY_TYPE, "QWAttributeSamplerDesc", kStoredDuplicated),
+					 "_set_attribute_sampler_descs", "_get_attribute_sampler_descs");
+		ClassDB::bind_method(D_METHOD("_set_attribute_samplers", "attribute_samplers"), &QWAttributeList::_set_attribute_samplers);
+		ClassDB::bind_method(D_METHOD("_get_attribute_samplers"), &QWAttributeList::_get_attribute_samplers);
+		ADD_PROPERTY(PropertyInfo(Variant::ARRAY, "attribute_samplers", PROPERTY_HINT_ARRAY_TYPE, "QWAttributeSampler", kStoredDuplicated),
+					 "_set_attribute_samplers", "_get_attribute_samplers");
+	}
+
+	void	QWAttributeList::_set_effect(const Ref<QWEffect> &effect)
+	{
+		if (effect != m_Effect)
+			m_Effect = effect;
+	}
+
+	Ref<QWEffect>	QWAttributeList::_get_effect() const
+	{
+		return m_Effect;
+	}
+
+	void	QWAttributeList::_set_attribute_samplers(const TypedArray<QWAttributeSampler> &samplers)
+	{
+		// The samplers of the array replaced leave their slots.
+		_UnwireAll();
+		m_Samplers = samplers;
+		m_Scanned = false;
+	}
+
+	CParticleEffectInstance	*QWAttributeList::_Instance() const
+	{
+		return m_Emitter != nullptr ? m_Emitter->effect_instance() : nullptr;
+	}
+
+	QWAttributeDesc	*QWAttributeList::_Desc(uint32_t id) const
+	{
+		if (int64_t(id) >= m_AttributeDescs.size())
+			return nullptr;
+		return Object::cast_to<QWAttributeDesc>(static_cast<Object*>(m_AttributeDescs[id]));
+	}
+
+	QWAttributeSampler	*QWAttributeList::_SamplerAt(const TypedArray<QWAttributeSampler> &samplers, int64_t slot) const
+	{
+		if (slot < 0 || slot >= samplers.size())
+			return nullptr;
+		return Object::cast_to<QWAttributeSampler>(static_cast<Object*>(samplers[slot]));
+	}
+
+	void	QWAttributeList::_Repair()
+	{
+		bool			repaired = false;
+		const int64_t	count = m_AttributeDescs.size();
+		const int64_t	size = m_AttributeData.size();
+		if (size < count * kValueSize)
+		{
+			m_AttributeData.resize(count * kValueSize);
+			u8	*data = m_AttributeData.ptrw();
+			for (int64_t slot = size / kValueSize; slot < count; ++slot)
+			{
+				u8	defaults[16] = {};
+				if (const QWAttributeDesc *desc = _Desc(uint32_t(slot)))
+					desc->raw_default_value(defaults);
+				// A slot cut short keeps what it holds; the rest takes the default.
+				for (int64_t b = slot * kValueSize > size ? slot * kValueSize : size; b < (slot + 1) * kValueSize; ++b)
+					data[b] = defaults[b % kValueSize];
+			}
+			repaired = true;
+		}
+		if (m_Samplers.size() != m_SamplerDescs.size())
+		{
+			// Samplers past the last descriptor leave their slots.
+			Array	dropped;
+			for (int64_t slot = m_SamplerDescs.size(); slot < m_Samplers.size(); ++slot)
+				dropped.push_back(m_Samplers[slot]);
+			m_Samplers.resize(m_SamplerDescs.size());
+			for (int64_t i = 0; i < dropped.size(); ++i)
+				_UnwireSampler(uint32_t(m_SamplerDescs.size() + i), Object::cast_to<QWAttributeSampler>(static_cast<Object*>(dropped[i])), m_Samplers);
+			repaired = true;
+		}
+		// The scans below only decide the warning (reads already skip empty
+		// slots and zero-pad short defaults): once per stored state.
+		if (!repaired && !m_Scanned)
+		{
+			m_Scanned = true;
+			for (int64_t i = 0; i < count && !repaired; ++i)
+				repaired = _Desc(uint32_t(i)) == nullptr;
+			for (int64_t i = 0; i < m_SamplerDescs.size() && !repaired; ++i)
+				repaired = _get_attribute_sampler_desc(uint32_t(i)).is_null();
+			for (int64_t i = 0; i < count && !repaired; ++i)
+				repaired = _Desc(uint32_t(i))->_get_default_value().size() != kValueSize;
+		}
+		if (repaired && !m_RepairReported)
+		{
+			m_RepairReported = true;
+			CLog::Log(LogLevel_Warning, QWLogs::GodotLogClass(), "%s", kRepairWarning);
+		}
+	}
+
+	//----------------------------------------------------------------------------
+	// Building and re-matching
+
+	Ref<QWAttributeList>	QWAttributeList::default_for_emitter(QWEmitter3D *emitter)
+	{
+		if (emitter == nullptr || emitter->get_effect().is_null())
+			return Ref<QWAttributeList>();
+		const Ref<QWEffect>		effectResource = emitter->get_effect();
+		const PParticleEffect	effect = effectResource->get_effect();
+		if (!report_failed_condition("default_for_emitter", kLabel, __LINE__, effect != nullptr, "Condition \"effect->get_effect() != nullptr\" is false."))
+			return Ref<QWAttributeList>();
+		Ref<QWAttributeList>	list;
+		list.instantiate();
+		list->m_Effect = effectResource;
+		list->m_Emitter = emitter;
+		const u32	attributeCount = effect->AttributeCount();
+		for (u32 i = 0; i < attributeCount; ++i)
+		{
+			if (const CParticleAttributeDeclaration *declaration = effect->AttributeDeclaration(i))
+				list->m_AttributeDescs.push_back(QWAttributeDesc::from_declaration(*declaration, s32(i)));
+			else
+				list->m_AttributeDescs.push_back(Variant());
+		}
+		const CParticleAttributeList	*declarations = _DeclarationList(effect.Get());
+		const SAttributesContainer		*defaults = declarations != nullptr ? declarations->m_DefaultAttributes : nullptr;
+		if (defaults == nullptr)
+		{
+			_Fail("default_for_emitter", __LINE__, "Condition \"default_attributes == nullptr\" is true. Returning: nullptr");
+			list->m_Emitter = nullptr;
+			return Ref<QWAttributeList>();
+		}
+		const TMemoryView<const SAttributeValue>	values = SAttributesContainer::AttributeValues(defaults);
+		list->m_AttributeData.resize(s64(values.Count()) * kValueSize);
+		if (values.Count() != 0)
+			std::memcpy(list->m_AttributeData.ptrw(), values.Data(), values.Count() * size_t(kValueSize));
+		const u32	samplerCount = effect->AttributeSamplerCount();
+		list->m_SamplerDescs.resize(samplerCount);
+		list->m_Samplers.resize(samplerCount);
+		for (u32 i = 0; i < samplerCount; ++i)
+		{
+			if (const CParticleAttributeSamplerDeclaration *declaration = effect->AttributeSamplerDeclaration(i))
+				list->m_SamplerDescs[i] = QWAttributeSamplerDesc::from_declaration(*declaration, s32(i));
+		}
+		return list;
+	}
+
+	void	QWAttributeList::update_from_effect()
+	{
+		const PParticleEffect	effect = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
+		if (effect == nullptr || m_Emitter == nullptr)
+			return;
+		const CParticleAttributeList	*declarations = _DeclarationList(effect.Get());
+		const SAttributesContainer		*defaults = declarations != nullptr ? declarations->m_DefaultAttributes : nullptr;
+		if (defaults == nullptr)
+		{
+			_Fail("update_from_effect", __LINE__, "Condition \"default_attributes == nullptr\" is true.");
+			return;
+		}
+		_Repair();
+
+		// Values: the new defaults, with each changed value carried by UID.
+		const TMemoryView<const SAttributeValue>	values = SAttributesContainer::AttributeValues(defaults);
+		const u32		attributeCount = effect->AttributeCount();
+		PackedByteArray	data;
+		data.resize(s64(values.Count()) * kValueSize);
+		if (values.Count() != 0)
+			std::memcpy(data.ptrw(), values.Data(), values.Count() * size_t(kValueSize));
+		TypedArray<QWAttributeDesc>	descs;
+		for (u32 i = 0; i < attributeCount; ++i)
+		{
+			const CParticleAttributeDeclaration	*declaration = effect->AttributeDeclaration(i);
+			if (declaration == nullptr)
+			{
+				descs.push_back(Variant());
+				continue;
+			}
+			const Ref<QWAttributeDesc>	old = _find_attribute_desc_by_uid(s32(declaration->UID()));
+			if (old.is_valid() && (s64(i) + 1) * kValueSize <= data.size())
+				_CarryValue(*old.ptr(), m_AttributeData, *declaration, data.ptrw() + s64(i) * kValueSize);
+			descs.push_back(QWAttributeDesc::from_declaration(*declaration, s32(i)));
+		}
+
+		// Samplers: one kept by UID when its kind stayed, else the default of its kind.
+		const u32	samplerCount = effect->AttributeSamplerCount();
+		TypedArray<QWAttributeSamplerDesc>	samplerDescs;
+		TypedArray<QWAttributeSampler>		samplers;
+		samplerDescs.resize(samplerCount);
+		samplers.resize(samplerCount);
+		TypedArray<QWAttributeSampler>		kept;		// what moves over, wired again below
+		for (u32 i = 0; i < samplerCount; ++i)
+		{
+			const CParticleAttributeSamplerDeclaration	*declaration = effect->AttributeSamplerDeclaration(i);
+			if (declaration == nullptr)
+				continue;
+			samplerDescs[i] = QWAttributeSamplerDesc::from_declaration(*declaration, s32(i));
+			const Ref<QWAttributeSamplerDesc>	old = _find_attribute_sampler_desc_by_uid(s32(declaration->UID()));
+			if (old.is_valid() && old->_get_type() == s32(declaration->m_ExportedType))
+			{
+				QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, old->_get_index());
+				kept.push_back(sampler);
+			}
+			else
+			{
+				samplers[i] = _DefaultSampler(*declaration);
+				kept.push_back(Variant());
+			}
+		}
+		// Every old slot is unwired before the kept samplers are stored, so
+		// none keeps re-applying itself to the position it left.
+		_UnwireAll();
+		for (u32 i = 0; i < samplerCount; ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(kept, i))
+				_StoreSampler(i, Ref<QWAttributeSampler>(sampler), samplers);
+		}
+		m_AttributeData = data;
+		m_AttributeDescs = descs;
+		m_SamplerDescs = samplerDescs;
+		m_Samplers = samplers;
+		apply_to_instance();
+	}
+
+	void	QWAttributeList::set_emitter(QWEmitter3D *emitter)
+	{
+		m_Emitter = emitter;
+		_Repair();
+		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+				sampler->set_emitter(emitter);
+		}
+	}
+
+	void	QWAttributeList::apply_to_instance()
+	{
+		CParticleEffectInstance	*instance = _Instance();
+		if (instance == nullptr)
+			return;
+		_Repair();
+		// One runtime call per value and per filled slot: the counts and the
+		// block are taken once.
+		const u8		*data = m_AttributeData.ptr();
+		const int64_t	count = m_AttributeDescs.size();
+		for (int64_t i = 0; i < count; ++i)
+		{
+			if (const QWAttributeDesc *desc = Object::cast_to<QWAttributeDesc>(static_cast<Object*>(m_AttributeDescs[i])))
+				instance->SetRawAttribute(u32(i), u32(desc->_get_type()), data + i * kValueSize, false);
+		}
+		const int64_t	slots = m_SamplerDescs.size();
+		for (int64_t i = 0; i < slots; ++i)
+		{
+			if (const QWAttributeSampler *sampler = Object::cast_to<QWAttributeSampler>(static_cast<Object*>(m_Samplers[i])))
+				instance->SetAttributeSampler(u32(i), sampler->get_sampler_descriptor());
+		}
+	}
+
+	//----------------------------------------------------------------------------
+	// Values
+
+	bool	QWAttributeList::_GetById(uint32_t id, u8 (&out)[16])
+	{
+		_Repair();
+		const QWAttributeDesc	*desc = _Desc(id);
+		if (desc == nullptr)
+			return false;
+		if (CParticleEffectInstance *instance = _Instance())
+			return instance->GetRawAttribute(id, u32(desc->_get_type()), out, false);
+		std::memcpy(out, m_AttributeData.ptr() + s64(id) * kValueSize, kValueSize);
+		return true;
+	}
+
+	bool	QWAttributeList::_SetById(uint32_t id, const u8 (&in)[16])
+	{
+		_Repair();
+		const QWAttributeDesc	*desc = _Desc(id);
+		if (desc == nullptr)
+			return false;
+		if (CParticleEffectInstance *instance = _Instance())
+		{
+			if (!instance->SetRawAttribute(id, u32(desc->_get_type()), in, false))
+				return false;
+		}
+		std::memcpy(m_AttributeData.ptrw() + s64(id) * kValueSize, in, kValueSize);
+		return true;
+	}
+
+	bool	QWAttributeList::get_attribute(uint32_t id, u8 (&out)[16])
+	{
+		if (!_HasEmitter("get_attribute", __LINE__, "false"))
+			return false;
+		return _GetById(id, out);
+	}
+
+	bool	QWAttributeList::set_attribute(uint32_t id, const u8 (&in)[16])
+	{
+		if (!_HasEmitter("set_attribute", __LINE__, "false"))
+			return false;
+		return _SetById(id, in);
+	}
+
+	bool	QWAttributeList::_HasEmitter(const char *function, int line, const char *returning) const
+	{
+		if (m_Emitter != nullptr)
+			return true;
+		_err_print_error(function, kSource, line, (String("Condition \"emitter == nullptr\" is true. Returning: ") + returning).utf8().get_data());
+		return false;
+	}
+
+	bool	QWAttributeList::_Found(uint32_t id, const char *function, int line)
+	{
+		if (id != kInvalidId)
+			return true;
+		_Fail(function, line, "Condition \"id == CGuid::INVALID\" is true. Returning: false");
+		return false;
+	}
+
+	uint32_t	QWAttributeList::_AttributeIdOf(const String &name) const
+	{
+		if (const CParticleEffectInstance *instance = _Instance())
+			return instance->FindAttributeId(_ToRuntime(name));
+		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
+		{
+			const QWAttributeDesc	*desc = _Desc(uint32_t(i));
+			if (desc != nullptr && desc->_get_name() == name)
+				return uint32_t(i);
+		}
+		return kInvalidId;
+	}
+
+	uint32_t	QWAttributeList::_SamplerIdOf(const String &name) const
+	{
+		if (const CParticleEffectInstance *instance = _Instance())
+			return instance->FindAttributeSamplerId(_ToRuntime(name));
+		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		{
+			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));
+			if (desc.is_valid() && desc->_get_name() == name)
+				return uint32_t(i);
+		}
+		return kInvalidId;
+	}
+
+	bool	QWAttributeList::get_attribute(const String &name, u8 (&out)[16])
+	{
+		if (!_HasEmitter("get_attribute", __LINE__, "false"))
+			return false;
+		_Repair();
+		const u32	id = _AttributeIdOf(name);
+		if (!_Found(id, "get_attribute", __LINE__))
+			return false;
+		return _GetById(id, out);
+	}
+
+	bool	QWAttributeList::set_attribute(const String &name, const u8 (&in)[16])
+	{
+		if (!_HasEmitter("set_attribute", __LINE__, "false"))
+			return false;
+		_Repair();
+		const u32	id = _AttributeIdOf(name);
+		if (!_Found(id, "set_attribute", __LINE__))
+			return false;
+		if (int64_t(id) >= m_AttributeDescs.size())
+		{
+			_err_print_index_error("set_attribute", kSource, __LINE__, int64_t(id), m_AttributeDescs.size(), "id", "attribute_descs.size()");
+			return false;
+		}
+		return _SetById(id, in);
+	}
+
+	const u8	*QWAttributeList::raw_values()
+	{
+		_Repair();
+		return m_AttributeData.ptr();
+	}
+
+	u8	*QWAttributeList::raw_values_w()
+	{
+		_Repair();
+		return m_AttributeData.ptrw();
+	}
+
+	//----------------------------------------------------------------------------
+	// Sampler slots
+
+	Ref<QWAttributeSampler>	QWAttributeList::get_attribute_sampler(uint32_t id)
+	{
+		if (!_HasEmitter("get_attribute_sampler", __LINE__, "nullptr"))
+			return Ref<QWAttributeSampler>();
+		_Repair();
+		if (m_Samplers.size() <= int64_t(id))
+		{
+			_Fail("get_attribute_sampler", __LINE__, "Condition \"attribute_samplers.size() <= p_id\" is true. Returning: nullptr");
+			return Ref<QWAttributeSampler>();
+		}
+		return Ref<QWAttributeSampler>(_SamplerAt(m_Samplers, id));
+	}
+
+	bool	QWAttributeList::set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
+	{
+		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))
+			return false;
+		if (sampler.is_null())
+		{
+			_Fail("set_attribute_sampler", __LINE__, "Condition \"p_sampler.is_null()\" is true. Returning: false");
+			return false;
+		}
+		_Repair();
+		if (m_Samplers.size() <= int64_t(id))
+		{
+			_Fail("set_attribute_sampler", __LINE__, "Condition \"attribute_samplers.size() <= p_id\" is true. Returning: false");
+			return false;
+		}
+		if (_get_attribute_sampler_desc(id).is_null())
+		{
+			_err_print_error("set_attribute_sampler", kSource, __LINE__, "Parameter \"desc\" is null.", vformat("%d is not a valid attribute sampler id", int64_t(id)));
+			return false;
+		}
+		if (CParticleEffectInstance *instance = _Instance())
+		{
+			if (!instance->SetAttributeSampler(id, sampler->get_sampler_descriptor()))
+				return false;
+		}
+		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())
+		{
+			m_Samplers[id] = Variant();
+			_UnwireSampler(id, previous, m_Samplers);
+		}
+		return _StoreSampler(id, sampler, m_Samplers);
+	}
+
+	bool	QWAttributeList::set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler)
+	{
+		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))
+			return false;
+		_Repair();
+		const u32	id = _SamplerIdOf(name);
+		if (!_Found(id, "set_attribute_sampler", __LINE__))
+			return false;
+		if (m_Samplers.size() <= int64_t(id))
+		{
+			_Fail("set_attribute_sampler", __LINE__, "Condition \"attribute_samplers.size() <= id\" is true. Returning: false");
+			return false;
+		}
+		if (_get_attribute_sampler_desc(id).is_null())
+		{
+			_err_print_error("set_attribute_sampler", kSource, __LINE__, "Parameter \"desc\" is null.", String(name) + " is not a valid attribute sampler name");
+			return false;
+		}
+		return set_attribute_sampler(id, sampler);
+	}
+
+	Callable	QWAttributeList::_ReapplyCallable(uint32_t slot, const Ref<QWAttributeSampler> &sampler)
+	{
+		using Setter = bool (QWAttributeList::*)(uint32_t, const Ref<QWAttributeSampler>&);
+		return callable_mp(this, static_cast<Setter>(&QWAttributeList::set_attribute_sampler)).bind(sampler).bind(int64_t(slot));
+	}
+
+	Callable	QWAttributeList::_ChangedCallable() const
+	{
+		return Callable(this, "emit_changed");
+	}
+
+	bool	QWAttributeList::_StoreSampler(uint32_t slot, const Ref<QWAttributeSampler> &sampler, TypedArray<QWAttributeSampler> &target)
+	{
+		if (sampler.is_null() || int64_t(slot) >= target.size())
+			return false;
+		const StringName	changed("changed");
+		const Callable		reapply = _ReapplyCallable(slot, sampler);
+		if (!sampler->is_connected(changed, reapply))
+		{
+			sampler->connect(changed, reapply);
+			const Callable	forward = _ChangedCallable();
+			if (!sampler->is_connected(changed, forward))
+				sampler->connect(changed, forward);
+		}
+		target[slot] = sampler;
+		return true;
+	}
+
+	void	QWAttributeList::_UnwireSampler(uint32_t slot, QWAttributeSampler *sampler, const TypedArray<QWAttributeSampler> &target)
+	{
+		if (sampler == nullptr)
+			return;
+		const Ref<QWAttributeSampler>	hold(sampler);
+		const StringName	changed("changed");
+		const Callable		reapply = _ReapplyCallable(slot, hold);
+		if (sampler->is_connected(changed, reapply))
+			sampler->disconnect(changed, reapply);
+		for (int64_t i = 0; i < target.size(); ++i)
+		{
+			if (_SamplerAt(target, i) == sampler)
+				return;
+		}
+		const Callable	forward = _ChangedCallable();
+		if (sampler->is_connected(changed, forward))
+			sampler->disconnect(changed, forward);
+	}
+
+	void	QWAttributeList::_UnwireAll()
+	{
+		const TypedArray<QWAttributeSampler>	none;
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+			_UnwireSampler(uint32_t(i), _SamplerAt(m_Samplers, i), none);
+	}
+
+	//----------------------------------------------------------------------------
+	// Descriptors
+
+	Ref<QWAttributeDesc>	QWAttributeList::_get_attribute_desc(uint32_t id) const
+	{
+		return Ref<QWAttributeDesc>(_Desc(id));
+	}
+
+	Ref<QWAttributeSamplerDesc>	QWAttributeList::_get_attribute_sampler_desc(uint32_t id) const
+	{
+		if (int64_t(id) >= m_SamplerDescs.size())
+			return Ref<QWAttributeSamplerDesc>();
+		return Ref<QWAttributeSamplerDesc>(Object::cast_to<QWAttributeSamplerDesc>(static_cast<Object*>(m_SamplerDescs[id])));
+	}
+
+	Ref<QWAttributeDesc>	QWAttributeList::_find_attribute_desc(const String &name) const
+	{
+		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
+		{
+			QWAttributeDesc	*desc = _Desc(uint32_t(i));
+			if (desc != nullptr && desc->_get_name() == name)
+				return Ref<QWAttributeDesc>(desc);
+		}
+		return Ref<QWAttributeDesc>();
+	}
+
+	Ref<QWAttributeSamplerDesc>	QWAttributeList::_find_attribute_sampler_desc(const String &name) const
+	{
+		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		{
+			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));
+			if (desc.is_valid() && desc->_get_name() == name)
+				return desc;
+		}
+		return Ref<QWAttributeSamplerDesc>();
+	}
+
+	Ref<QWAttributeDesc>	QWAttributeList::_find_attribute_desc_by_uid(int32_t uid) const
+	{
+		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
+		{
+			QWAttributeDesc	*desc = _Desc(uint32_t(i));
+			if (desc != nullptr && desc->_get_uid() == uid)
+				return Ref<QWAttributeDesc>(desc);
+		}
+		return Ref<QWAttributeDesc>();
+	}
+
+	Ref<QWAttributeSamplerDesc>	QWAttributeList::_find_attribute_sampler_desc_by_uid(int32_t uid) const
+	{
+		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
+		{
+			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));
+			if (desc.is_valid() && desc->_get_uid() == uid)
+				return desc;
+		}
+		return Ref<QWAttributeSamplerDesc>();
+	}
+
+	//----------------------------------------------------------------------------
+	// Hooks
+
+	void	QWAttributeList::_emitter_physics_process()
+	{
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+				sampler->_emitter_physics_process();
+		}
+	}
+
+	void	QWAttributeList::_emitter_ready()
+	{
+		for (int64_t i = 0; i < m_Samplers.size(); ++i)
+		{
+			if (QWAttributeSampler *sampler = _SamplerAt(m_Samplers, i))
+				sampler->_emitter_ready();
+		}
+	}
+}

@@ -1,0 +1,312 @@
+#include "qw_emitter_3d.h"
+
+#include "core/qw_attribute_list.h"
+#include "core/qw_effect.h"
+#include "core/qw_effect_host.h"
+#include "engine/qw_logs.h"
+#include "internal/qw_scene.h"
+
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+
+#include <godot/core/class_db.hpp>
+#include <godot/core/error_macros.hpp>
+#include <godot/variant/callable_method_pointer.hpp>
+
+using namespace Flarewisp;
+
+namespace godot
+{
+	namespace
+	{
+		constexpr const char	*kSource = "src/scene/qw_emitter_3d";
+
+		const StringName	&_Changed()
+		{
+			static const StringName	name("changed");
+			return name;
+		}
+	}
+
+	QWEmitter3D::QWEmitter3D()
+	{
+		m_Transforms = Mem::New<STransforms>();
+		if (m_Transforms != nullptr)
+		{
+			m_Transforms->m_Current = CFloat4x4::Identity();
+			m_Transforms->m_Previous = CFloat4x4::Identity();
+			m_Transforms->m_Velocity = CFloat3(0.0f);
+			m_Transforms->m_PreviousVelocity = CFloat3(0.0f);
+		}
+	}
+
+	QWEmitter3D::~QWEmitter3D()
+	{
+		m_EffectInstance = nullptr;
+		if (m_AttributeList.is_valid())
+			_ReleaseList(m_AttributeList.ptr());
+		m_AttributeList = Ref<QWAttributeList>();
+		if (m_Effect.is_valid() && m_Effect->is_connected(_Changed(), callable_mp(this, &QWEmitter3D::_effect_changed)))
+			m_Effect->disconnect(_Changed(), callable_mp(this, &QWEmitter3D::_effect_changed));
+		m_Effect = Ref<QWEffect>();
+		// An instance killed in PREDELETE reads the block until the update
+		// that processes the kill.
+		QWScene	*scene = QWEffectHost::Scene();
+		if (m_TransformsHandedOut && scene != nullptr)
+			scene->FreeAfterNextUpdate(m_Transforms);
+		else
+			Mem::Delete(m_Transforms);
+		m_Transforms = nullptr;
+	}
+
+	void	QWEmitter3D::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("_set_property_list", "property_list"), &QWEmitter3D::_set_property_list);
+		ClassDB::bind_method(D_METHOD("_get_property_list"), &QWEmitter3D::_get_property_list);
+		ClassDB::bind_method(D_METHOD("set_effect_is_playing", "effect"), &QWEmitter3D::set_effect_is_playing);
+		ClassDB::bind_method(D_METHOD("get_effect_is_playing"), &QWEmitter3D::get_effect_is_playing);
+		ClassDB::bind_method(D_METHOD("set_effect", "effect"), &QWEmitter3D::set_effect);
+		ClassDB::bind_method(D_METHOD("get_effect"), &QWEmitter3D::get_effect);
+		ClassDB::bind_method(D_METHOD("_effect_changed"), &QWEmitter3D::_effect_changed);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "attribute_list", PROPERTY_HINT_RESOURCE_TYPE, "QWAttributeList",
+								  PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_ALWAYS_DUPLICATE), "_set_property_list", "_get_property_list");
+		ADD_PROPERTY(PropertyInfo(Variant::BOOL, "is_playing", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_DEFAULT), "set_effect_is_playing", "get_effect_is_playing");
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "effect", PROPERTY_HINT_RESOURCE_TYPE, "QWEffect", PROPERTY_USAGE_DEFAULT), "set_effect", "get_effect");
+		ADD_SIGNAL(MethodInfo("effect_changed"));
+	}
+
+	void	QWEmitter3D::ToMatrix(const Transform3D &transform, CFloat4x4 &out)
+	{
+		const Basis	&b = transform.basis;
+		out[0] = CFloat4(float(b.rows[0].x), float(b.rows[1].x), float(b.rows[2].x), 0.0f);
+		out[1] = CFloat4(float(b.rows[0].y), float(b.rows[1].y), float(b.rows[2].y), 0.0f);
+		out[2] = CFloat4(float(b.rows[0].z), float(b.rows[1].z), float(b.rows[2].z), 0.0f);
+		out[3] = CFloat4(float(transform.origin.x), float(transform.origin.y), float(transform.origin.z), 1.0f);
+	}
+
+	//----------------------------------------------------------------------------
+	// Properties
+
+	void	QWEmitter3D::_ReleaseList(QWAttributeList *list)
+	{
+		if (list->get_emitter() == this)
+			list->set_emitter(nullptr);
+		// Samplers stored by hand may point here although the list does not.
+		const TypedArray<QWAttributeSampler>	samplers = list->_get_attribute_samplers();
+		for (int64_t i = 0; i < samplers.size(); ++i)
+		{
+			QWAttributeSampler	*sampler = Object::cast_to<QWAttributeSampler>(static_cast<Object*>(samplers[i]));
+			if (sampler != nullptr && sampler->get_emitter() == this)
+				sampler->set_emitter(nullptr);
+		}
+	}
+
+	void	QWEmitter3D::_set_property_list(const Ref<QWAttributeList> &list)
+	{
+		if (list != m_AttributeList)
+		{
+			if (m_AttributeList.is_valid())
+				_ReleaseList(m_AttributeList.ptr());
+			m_AttributeList = list;
+		}
+		if (list.is_valid())
+			list->set_emitter(this);
+	}
+
+	Ref<QWAttributeList>	QWEmitter3D::_get_property_list() const
+	{
+		return m_AttributeList;
+	}
+
+	Ref<QWEffect>	QWEmitter3D::get_effect() const
+	{
+		return m_Effect;
+	}
+
+	void	QWEmitter3D::set_effect_is_playing(bool playing)
+	{
+		m_IsPlaying = playing;
+		if (playing)
+			_start_effect();
+		else
+			_stop_effect();
+		notify_property_list_changed();
+	}
+
+	void	QWEmitter3D::set_effect(const Ref<QWEffect> &effect)
+	{
+		if (effect == m_Effect)
+			return;
+		const Callable	handler = callable_mp(this, &QWEmitter3D::_effect_changed);
+		if (m_Effect.is_valid() && m_Effect->is_connected(_Changed(), handler))
+			m_Effect->disconnect(_Changed(), handler);
+		if (m_EffectInstance != nullptr)
+			_stop_effect();
+		m_Effect = effect;
+		if (effect.is_valid())
+		{
+			effect->connect(_Changed(), handler);
+			_effect_changed();
+			notify_property_list_changed();
+			return;
+		}
+		update_gizmos();
+		notify_property_list_changed();
+	}
+
+	void	QWEmitter3D::_effect_changed()
+	{
+		if (m_Effect.is_null())
+		{
+			_err_print_error("_effect_changed", kSource, __LINE__, "Condition \"effect.is_null()\" is true.");
+			return;
+		}
+		if (m_EffectInstance != nullptr)
+			_stop_effect();
+		m_EffectInstance = m_Effect->instantiate();
+		if (m_Effect->get_effect() == nullptr)
+			return;		// a failed load: the list stays, nothing starts
+
+		const Ref<QWEffect>	listEffect = m_AttributeList.is_valid() ? m_AttributeList->_get_effect() : Ref<QWEffect>();
+		if (listEffect.is_valid() && listEffect->_get_load_path() == m_Effect->_get_load_path())
+		{
+			m_AttributeList->_set_effect(m_Effect);
+			m_AttributeList->update_from_effect();
+		}
+		else
+		{
+			if (m_AttributeList.is_valid())
+				_ReleaseList(m_AttributeList.ptr());
+			m_AttributeList = QWAttributeList::default_for_emitter(this);
+		}
+		if (m_IsPlaying)
+			_start_effect();
+		else
+			_stop_effect();
+		notify_property_list_changed();
+		update_gizmos();
+		emit_signal("effect_changed");
+	}
+
+	//----------------------------------------------------------------------------
+	// Running
+
+	SEffectStartArgs	QWEmitter3D::make_start_record() const
+	{
+		SEffectStartArgs	args;
+		if (m_Transforms != nullptr)
+		{
+			args.m_WorldTransforms = &m_Transforms->m_Current;
+			args.m_WorldTransformsPrevious = &m_Transforms->m_Previous;
+			args.m_WorldVelocity = &m_Transforms->m_Velocity;
+			args.m_WorldVelocityPrevious = &m_Transforms->m_PreviousVelocity;
+		}
+		args.m_Position = CFloat3(0.0f);
+		args.m_Orientation = CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+		return args;
+	}
+
+	void	QWEmitter3D::_update_transforms()
+	{
+		if (m_Transforms == nullptr)
+			return;
+		STransforms	&t = *m_Transforms;
+		t.m_Previous = t.m_Current;
+		CFloat4x4	current;
+		ToMatrix(get_global_transform(), current);
+		t.m_PreviousVelocity = t.m_Velocity;
+		t.m_Current = current;
+		t.m_Velocity = CFloat3(current[3][0] - t.m_Previous[3][0], current[3][1] - t.m_Previous[3][1], current[3][2] - t.m_Previous[3][2]);
+	}
+
+	bool	QWEmitter3D::_start_effect()
+	{
+		if (m_LeftTree || m_Effect.is_null())
+			return false;
+		if (is_inside_tree())
+			_update_transforms();
+		if (m_Transforms != nullptr)
+		{
+			m_Transforms->m_Previous = m_Transforms->m_Current;
+			m_Transforms->m_PreviousVelocity = m_Transforms->m_Velocity;
+		}
+		if (m_EffectInstance != nullptr && m_EffectInstance->IsRegistered())
+			return true;
+		if (m_EffectInstance == nullptr)
+		{
+			m_EffectInstance = m_Effect->instantiate();
+			if (m_EffectInstance == nullptr)
+				return false;
+		}
+		const SEffectStartArgs	args = make_start_record();
+		m_TransformsHandedOut = m_TransformsHandedOut || args.m_WorldTransforms != nullptr;
+		if (!m_EffectInstance->Start(args))
+			return false;
+		m_EffectInstance->SetVisible(is_visible());
+		if (m_AttributeList.is_valid())
+			m_AttributeList->apply_to_instance();
+		return true;
+	}
+
+	void	QWEmitter3D::_stop_effect()
+	{
+		if (m_EffectInstance == nullptr)
+			return;
+		m_EffectInstance->KillDeferred();
+		m_EffectInstance = nullptr;
+	}
+
+	void	QWEmitter3D::_ready()
+	{
+		if (m_AttributeList.is_valid())
+			m_AttributeList->_emitter_ready();
+	}
+
+	void	QWEmitter3D::_physics_process(double)
+	{
+		if (!m_IsPlaying)
+			return;
+		if (is_inside_tree())
+			_update_transforms();
+		update_gizmos();
+		if (m_AttributeList.is_valid())
+			m_AttributeList->_emitter_physics_process();
+	}
+
+	void	QWEmitter3D::_notification(int what)
+	{
+		switch (what)
+		{
+		case NOTIFICATION_PREDELETE:
+			if (m_EffectInstance != nullptr)
+				_stop_effect();
+			// Nothing may reach this node through the list once it goes.
+			if (m_AttributeList.is_valid())
+				_ReleaseList(m_AttributeList.ptr());
+			break;
+		case NOTIFICATION_ENTER_TREE:
+			m_LeftTree = false;
+			if (is_node_ready() && m_IsPlaying)
+				_start_effect();
+			break;
+		case NOTIFICATION_EXIT_TREE:
+			m_LeftTree = true;
+			if (is_node_ready() && m_IsPlaying && m_EffectInstance != nullptr)
+				_stop_effect();
+			break;
+		case NOTIFICATION_ENTER_WORLD:
+			m_LeftTree = false;
+			if (m_EffectInstance != nullptr && m_IsPlaying && !_start_effect())
+				CLog::Log(LogLevel_Warning, QWLogs::GodotLogClass(), "QWEmitter3D Failed to start effect");
+			break;
+		case NOTIFICATION_VISIBILITY_CHANGED:
+			if (m_EffectInstance != nullptr)
+				m_EffectInstance->SetVisible(is_visible());
+			break;
+		default:
+			break;
+		}
+	}
+}

@@ -30,7 +30,8 @@
 // (false). Accumulated steps reset at 0x1FF. An empty view list goes to the
 // assertion handler ("rh_frame_collector", line 592) and the call goes on.
 //
-// Draw calls (SortAndEmitDrawCalls): per view, the draw calls of the view
+// Draw calls (SortAndEmitDrawCalls): per view, in a list that keeps its
+// storage, the draw calls of the view
 // (every one without view masks; with masks, those with bit v mod 32), sorted
 // when the view asks for it (and has depth slices, with masks) by the key
 // (0x7FFFFFFF - sort override) << 32 | order-preserving bits of the distance
@@ -212,6 +213,7 @@ namespace Flarewisp
 		CEvent					m_PostRenderEvent;
 		TArray<SDrawCallDesc>	m_DrawCalls;
 		TArray<u32>				m_ViewMasks;
+		TArray<SDrawCallDesc*>	m_SortList;			// the draw calls of one view
 		u32						m_SortMode = SortMode_None;
 		u32						m_ActiveSortMode = SortMode_None;
 		bool					m_LateCullDebug = false;

@@ -198,9 +198,11 @@ namespace Flarewisp
 		const u32	count = m_DrawCalls.Count();
 		if (count == 0)
 			return true;
-		SDrawCallDesc	**list = static_cast<SDrawCallDesc**>(Mem::_RawAlloc(sizeof(SDrawCallDesc*) * u64(count)));
-		if (list == nullptr)
+		// The list keeps its storage from frame to frame: a steady frame
+		// allocates nothing.
+		if (!m_SortList.Reserve(count))
 			return false;
+		SDrawCallDesc	**list = m_SortList.Data();
 		const bool	perView = !m_ViewMasks.Empty() && m_ViewMasks.Data() != nullptr;
 		u32	listCount = 0;
 		if (!perView)
@@ -238,7 +240,6 @@ namespace Flarewisp
 					dc.m_BatchDrawer->EmitDrawCall(ctx, dc);
 			}
 		}
-		Mem::_RawFree(list);
 		return true;
 	}
 }

@@ -25,6 +25,7 @@ namespace Flarewisp
 		m_DeletionQueue.Clean();
 		m_ViewMasks.Clean();
 		m_DrawCalls.Clean();
+		m_SortList.Clean();
 	}
 
 	//----------------------------------------------------------------------------

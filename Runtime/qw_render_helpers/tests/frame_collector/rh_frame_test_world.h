@@ -163,8 +163,8 @@ namespace RhFrameTest
 				m_Collector->UninstallFromMediumCollection(m_Collection.Get());
 			m_Collector->ReleaseNewFrame();
 			m_Collector->Destroy();
+			m_Factories.m_Drawers.clear();		// drawers point back at the collector
 			m_Collector = nullptr;
-			m_Factories.m_Drawers.clear();
 			m_Instances.clear();
 			m_Collection = nullptr;
 			for (TRefPtr<CParticleDescriptor> &d : m_Descriptors)

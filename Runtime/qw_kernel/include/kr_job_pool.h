@@ -55,7 +55,7 @@ namespace Flarewisp
 		{
 			if (m_ThreadLists != nullptr)
 				return true;
-			SList	*lists = static_cast<SList*>(Mem::_RawAlloc(sizeof(SList) * kThreadLists, 0, Mem::Alloc_Default, Mem::AllocFlag_Object));
+			SList	*lists = static_cast<SList*>(Mem::_RawAlloc(sizeof(SList) * kThreadLists, alignof(SList), Mem::Alloc_Default, Mem::AllocFlag_Object));
 			if (lists == nullptr)
 				return false;
 			for (u32 i = 0; i < kThreadLists; ++i)
@@ -160,7 +160,9 @@ namespace Flarewisp
 
 		// A list of pages, the page its last take came from, and the count of
 		// jobs given back to its pages (by any thread), as seen by that take.
-		struct SList
+		// One cache line each: releases count into their list from any thread,
+		// and neighbouring threads' lists must not share a line.
+		struct alignas(64) SList
 		{
 			SPage	*m_Head = nullptr;
 			SPage	*m_Cursor = nullptr;
@@ -212,13 +214,15 @@ namespace Flarewisp
 		static void		_DestroyList(SList &list)
 		{
 			SPage	*page = list.m_Head;
-			list = SList();
 			while (page != nullptr)
 			{
 				SPage	*next = page->m_Next;
 				_DestroyPage(page);
 				page = next;
 			}
+			// Only now: a job still out on a later page counts its release in
+			// the list when it comes back.
+			list = SList();
 		}
 
 		u32		_Sum(bool freeOnly) const

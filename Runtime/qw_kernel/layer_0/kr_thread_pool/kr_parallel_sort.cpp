@@ -79,12 +79,20 @@ namespace Flarewisp
 			return trivial;
 		}
 
+		// A run of entries moved as bytes; an empty run may have no storage at all.
+		template<typename _Entry>
+		QW_FORCEINLINE void	_CopyEntries(_Entry *output, const _Entry *source, u32 count)
+		{
+			if (count != 0)
+				memcpy(static_cast<void*>(output), source, u64(count) * sizeof(_Entry));
+		}
+
 		// The passes end in whichever buffer the last one wrote: bring it to the output.
 		template<typename _Word>
 		QW_FORCEINLINE void	_EndIn(typename _Word::TEntry *current, typename _Word::TEntry *output, u32 count)
 		{
 			if (current != output)
-				memcpy(static_cast<void*>(output), current, u64(count) * sizeof(typename _Word::TEntry));
+				_CopyEntries(output, current, count);
 		}
 
 		// Up to 65535 entries: one digit at a time, 16-bit counters (4 KiB).
@@ -192,7 +200,7 @@ namespace Flarewisp
 			// A range already in order is its own stable sort.
 			if (_Ascending<_Word>(source, count))
 			{
-				memcpy(static_cast<void*>(output), source, u64(count) * sizeof(typename _Word::TEntry));
+				_CopyEntries(output, source, count);
 				return;
 			}
 			if (count <= kShortRange)
@@ -227,20 +235,19 @@ namespace Flarewisp
 		template<typename _Word>
 		void	_MergeRuns(const typename _Word::TEntry *left, u32 leftCount, const typename _Word::TEntry *right, u32 rightCount, typename _Word::TEntry *output)
 		{
-			typedef typename _Word::TEntry	TEntry;
 			// Runs that do not interleave are copied: the left one first when all
 			// its keys are below the right one's, the right one first when none of
 			// its keys is above the left one's (ties go right first).
 			if (_RunsInOrder<_Word>(left, leftCount, right, rightCount))
 			{
-				memcpy(static_cast<void*>(output), left, u64(leftCount) * sizeof(TEntry));
-				memcpy(static_cast<void*>(output + leftCount), right, u64(rightCount) * sizeof(TEntry));
+				_CopyEntries(output, left, leftCount);
+				_CopyEntries(output + leftCount, right, rightCount);
 				return;
 			}
 			if (_Word::Key(right[rightCount - 1]) <= _Word::Key(left[0]))
 			{
-				memcpy(static_cast<void*>(output), right, u64(rightCount) * sizeof(TEntry));
-				memcpy(static_cast<void*>(output + rightCount), left, u64(leftCount) * sizeof(TEntry));
+				_CopyEntries(output, right, rightCount);
+				_CopyEntries(output + rightCount, left, leftCount);
 				return;
 			}
 			const u64	total = u64(leftCount) + rightCount;

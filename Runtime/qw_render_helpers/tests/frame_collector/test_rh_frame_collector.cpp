@@ -359,3 +359,28 @@ TEST_F(FrameCollector, PassOfNoClassStartsEmpty)
 	drawer = nullptr;
 	EXPECT_EQ(Fc().DrawerUserCount(), 0u);
 }
+
+// With renderer statistics on, the unlock step sums every cache's thread
+// reports into its record, then resets them.
+TEST(FrameCollectorStatistics, UnlockComputesThenResetsCacheStatistics)
+{
+	CLibraries	libraries(true);
+	ASSERT_TRUE(libraries.m_Ok);
+	CWorld	world;
+	CParticleMedium	*medium = world.Medium(world.Layer({ { 0, &world.m_Billboard } }), 5);
+	world.Install();
+	(void)medium;
+	IRendererCacheBase	*cache = world.m_Descriptors[0]->m_RendererDatas[0]->m_RendererCache.Get();
+	ASSERT_NE(cache, nullptr);
+	ASSERT_NE(cache->m_ThreadStats, nullptr);
+	ASSERT_NE(cache->m_Stats, nullptr);
+	world.CollectAndPublish();
+	ASSERT_TRUE(world.m_Collector->BeginCollectingDrawCalls(world.m_Context));
+	SEvolveStatsReport	*report = cache->m_ThreadStats->ThreadLocalStatsForWriting();
+	ASSERT_NE(report, nullptr);
+	report->m_Entries[30].m_Seconds = 1.5f;
+	ASSERT_TRUE(world.m_Collector->EndCollectingDrawCalls(world.m_Context, true));
+	ASSERT_TRUE(world.m_Collector->WaitForPostRenderTasks(10000));
+	EXPECT_EQ(cache->m_Stats->m_Entries[30].m_Seconds, 1.5f);
+	EXPECT_EQ(cache->m_ThreadStats->ThreadLocalStats().m_Entries[30].m_Seconds, 0.0f);
+}

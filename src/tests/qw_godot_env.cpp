@@ -9,6 +9,8 @@
 
 #include <godot/godot.hpp>
 
+#include "kr_kernel.h"
+
 #include "standin/class_db.hpp"
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
@@ -106,6 +108,16 @@ namespace QwGodotTest
 		Flarewisp::QWStartup::SSteps	steps = Flarewisp::QWStartup::DeliverableSteps();
 		steps.m_Errors = errors;
 		return steps;
+	}
+
+	bool	StartRuntime()
+	{
+		return EnterGodot() && Flarewisp::QWStartup::Startup(StepsPrintingOn(nullptr), Flarewisp::Kernel::BuildVersion().m_Version);
+	}
+
+	void	StopRuntime()
+	{
+		Flarewisp::QWStartup::Shutdown(Flarewisp::QWStartup::DeliverableSteps());
 	}
 
 	std::vector<std::string>	TakeErrors()

@@ -39,6 +39,11 @@ namespace QwGodotTest
 		std::string	m_Root;
 	};
 
+	// For a test suite: Godot entered and the runtime started with the
+	// deliverable's steps; StopRuntime shuts it down again.
+	bool	StartRuntime();
+	void	StopRuntime();
+
 	// The deliverable's steps with the "ALREADY ..." lines on `errors`.
 	Flarewisp::QWStartup::SSteps	StepsPrintingOn(FILE *errors);
 

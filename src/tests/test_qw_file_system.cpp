@@ -1,7 +1,7 @@
 // The runtime's file system over Godot's files, against a "res://" folder of
 // the stand-in: path forms and their confinement to "res://", open modes,
 // streams, refused operations, directory chains, pack resolution.
-#include "qw_godot_env.h"
+#include "qw_godot_runtime_test.h"
 
 #include "internal/qw_file_system.h"
 #include "internal/qw_startup.h"
@@ -19,22 +19,13 @@ using namespace Flarewisp;
 
 namespace
 {
-	class FileSystemTest : public ::testing::Test
+	class FileSystemTest : public QwGodotTest::CRuntimeTest
 	{
 	protected:
-		static void	SetUpTestSuite()
-		{
-			ASSERT_TRUE(QwGodotTest::EnterGodot());
-			ASSERT_TRUE(QWStartup::Startup(QwGodotTest::StepsPrintingOn(nullptr), Kernel::BuildVersion().m_Version));
-		}
-		static void	TearDownTestSuite() { QWStartup::Shutdown(QWStartup::DeliverableSteps()); }
-
 		void	SetUp() override
 		{
-			m_FileSystem = dynamic_cast<QWFileSystemController*>(File::DefaultFileSystem());
-			ASSERT_NE(m_FileSystem, nullptr);
 			m_Folder.Write("res://a/b.qwfx", "0123456789");
-			QwGodotTest::TakeErrors();
+			CRuntimeTest::SetUp();
 		}
 
 		std::string	ReadAll(const PFileStream &stream)
@@ -44,8 +35,6 @@ namespace
 			return bytes;
 		}
 
-		QwGodotTest::CResourceFolder	m_Folder;
-		QWFileSystemController			*m_FileSystem = nullptr;
 	};
 
 	const std::string	kCannotOpen = "Notify|src/integration/engine/qw_logs|[Godot] QWFileStream: Open: cannot open '";

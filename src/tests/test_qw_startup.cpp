@@ -6,6 +6,7 @@
 
 #include "engine/qw_logs.h"
 #include "internal/qw_file_system.h"
+#include "internal/qw_resource_handler_image.h"
 #include "internal/qw_startup.h"
 
 #include "kr_assert.h"
@@ -14,6 +15,7 @@
 #include "kr_kernel.h"
 #include "kr_mem.h"
 #include "kr_plugins.h"
+#include "kr_resources.h"
 
 #include "ge_coordinate_frame.h"
 #include "hbo_internals.h"
@@ -149,9 +151,11 @@ TEST_F(StartupTest, BootsEveryLibraryAndPluginInOrderAndShutsDownInReverse)
 	}
 	EXPECT_EQ(registered, listed);
 
-	// Then the log class, the baker's classes and frame 0; the runtime's files
-	// go through Godot.
+	// Then the log class, the Godot image handler, the baker's classes and
+	// frame 0; the runtime's files go through Godot.
 	EXPECT_STREQ(CLog::LogClassName(QWLogs::GodotLogClass()), "Godot");
+	ASSERT_NE(QWResourceHandlerImage::registered(), nullptr);
+	EXPECT_EQ(CResourceManager::Instance()->Mapper().Map(TResourceRouter<CImage>::ResourceTypeID()), QWResourceHandlerImage::registered());
 	EXPECT_NE(HBO::CInternals::FindHandler(CStringView("COvenBakeConfig_Base")), nullptr);
 	EXPECT_EQ(CCoordinateFrame::GlobalFrame(), Right_Handed_Y_Up);
 	EXPECT_NE(dynamic_cast<QWFileSystemController*>(File::DefaultFileSystem()), nullptr);
@@ -161,6 +165,7 @@ TEST_F(StartupTest, BootsEveryLibraryAndPluginInOrderAndShutsDownInReverse)
 	EXPECT_FALSE(_AnyLibraryStarted());
 	EXPECT_FALSE(Kernel::IsStarted());
 	EXPECT_EQ(QWLogs::GodotLogClass(), kInvalidIndex);
+	EXPECT_EQ(QWResourceHandlerImage::registered(), nullptr);
 	for (const QWStartup::SPlugin &plugin : m_Steps.m_Plugins)
 		EXPECT_EQ(plugin.m_Get(), nullptr) << plugin.m_Name;
 

@@ -5,6 +5,8 @@
 //   a 1M main stream (pages of 2048), plainly or localized (a main stream of
 //   more than 63 pages takes the hash grid), against a memcpy of the same
 //   columns. Time per newborn. Goal: plain within 2x of the copy.
+//   MergePlainEmpty: the same newborns into an empty main stream, where no
+//   existing page is visited.
 //   MergeNearestCentre: the nearest-centre placement where the merge picks it
 //   (60 main pages, 2k newborns). Time per newborn.
 // - BoundsRadius/<path>: the radius bounds of 1M packed positions with a size
@@ -125,8 +127,8 @@ namespace
 		void	Reset(u32 main, u32 newborns)
 		{
 			m_Storage->Clear();
-			Fill(*m_Storage->MainStream(), main, 1);
 			Fill(m_Storage->SpawnStream(0), newborns, 2);
+			Fill(*m_Storage->MainStream(), main, 1);
 		}
 		SParticleStreamDef						m_Def;
 		TRefPtr<CParticleStorage_MainMemory>	m_Storage;
@@ -147,15 +149,22 @@ namespace
 	}
 
 	void	MergePlain(benchmark::State &state) { Merge(state, false, 1000000, 100000); }
+	void	MergePlainEmpty(benchmark::State &state) { Merge(state, false, 0, 100000); }
 	void	MergeHashGrid(benchmark::State &state) { Merge(state, true, 1000000, 100000); }
 	void	MergeNearestCentre(benchmark::State &state) { Merge(state, true, 60 * 2048 - 4096, 2048); }
 
+	// The copy starts from the caches a merge meets: 20 MB written since the
+	// source was (the merge's main stream is filled after its newborns).
 	void	CopyColumns(benchmark::State &state)
 	{
 		constexpr u32	kCount = 100000;
-		std::vector<u8>	from(kCount * 20), to(kCount * 20);
+		std::vector<u8>	from(kCount * 20), to(kCount * 20), other(20 << 20);
 		for (auto _ : state)
 		{
+			state.PauseTiming();
+			memset(from.data(), 1, from.size());
+			memset(other.data(), 2, other.size());
+			state.ResumeTiming();
 			memcpy(to.data(), from.data(), kCount * 4);
 			memcpy(to.data() + kCount * 4, from.data() + kCount * 4, kCount * 12);
 			memcpy(to.data() + kCount * 16, from.data() + kCount * 16, kCount * 4);
@@ -258,6 +267,7 @@ namespace
 BENCHMARK(PoolAcquireRelease);
 BENCHMARK(MallocFree);
 BENCHMARK(MergePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(MergePlainEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK(MergeHashGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(MergeNearestCentre)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyColumns)->Unit(benchmark::kMicrosecond);

@@ -60,6 +60,15 @@ namespace Flarewisp
 		static const CAABB	&Degenerate();
 		// Minimum at most maximum in every component (false with a NaN).
 		static bool			IsValid(const CAABB &box);
+		// Widens `box` by `other`, component by component.
+		static void			Widen(CAABB &box, const CAABB &other)
+		{
+			for (u32 c = 0; c < 3; ++c)
+			{
+				box.m_Min[c] = other.m_Min[c] < box.m_Min[c] ? other.m_Min[c] : box.m_Min[c];
+				box.m_Max[c] = other.m_Max[c] > box.m_Max[c] ? other.m_Max[c] : box.m_Max[c];
+			}
+		}
 
 		void	Init();
 		void	Reset() { ResetAt(Now()); }

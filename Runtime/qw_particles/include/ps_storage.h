@@ -572,6 +572,9 @@ namespace Flarewisp
 		bool	_PrepareHashGrid(u32 incoming);
 		u32		_TransferPageToPagesLocalized_MinDistance_NoLock(CParticlePage &page);
 		u32		_TransferPageToPagesLocalized_HashGrid_NoLock(CParticlePage &page);
+		u32		_TransferLocalized(CParticlePage &page, bool hashGrid);
+		u32		_NearestTarget(const CFloat3 &position, u32 &planned, u32 slots, float fill);
+		u32		_HashGridTarget(const CFloat3 &position, u32 &planned, u32 slots);
 		u32		_PlaceTargets(CParticlePage &page, STransferTargets &targets);
 		void	_DefragmentPages_NoLock();
 		void	_DefragmentPagesLocalized_NoLock(u32 minFreeRoom, float fillRatio);

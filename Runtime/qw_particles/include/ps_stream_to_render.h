@@ -90,6 +90,9 @@ namespace Flarewisp
 			~SPage() { Release(); }
 			// Gives the lock and the reference back, zeroes the counts.
 			void	Release();
+
+		private:
+			void	_CopyCounts(const SPage &other);
 		};
 
 		struct SPageLayout

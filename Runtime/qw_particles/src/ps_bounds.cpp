@@ -418,40 +418,41 @@ namespace Flarewisp
 		return call.Run();
 	}
 
+	namespace
+	{
+		// The kernels of a size and an axis per particle.
+		template<typename T>
+		CAABB	AxisKernel(u32 kernel, const char *slowPathKey, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const T> &sizes,
+						   u32 components, const TStridedMemoryView<const CFloat3> &axes, const TStridedMemoryView<const u8> &mask, float k)
+		{
+			SCall	call = Begin(kernel, positions, slowPathKey);
+			const float	absent[2] = { 1.0f, 0.0f };
+			call.Sizes(sizes, components, absent);
+			Axes(call, axes);
+			call.m_Args.m_K = k;
+			if (kernel != Kernel_AxisAligned)
+				PlanarFrame(call.m_Args);
+			call.Mask(mask);
+			return call.Run();
+		}
+	}
+
 	CAABB	CParticleBounds::ComputeBounds_AxisAligned(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &sizes,
 													   const TStridedMemoryView<const CFloat3> &axes, const TStridedMemoryView<const u8> &mask, bool sqrt2)
 	{
-		SCall	call = Begin(Kernel_AxisAligned, positions, QW_PERF_SITE_KEY);
-		const float	absent[2] = { 1.0f, 0.0f };
-		call.Sizes(sizes, 1, absent);
-		Axes(call, axes);
-		call.m_Args.m_K = sqrt2 ? kSqrt2 : 1.0f;
-		call.Mask(mask);
-		return call.Run();
+		return AxisKernel(Kernel_AxisAligned, QW_PERF_SITE_KEY, positions, sizes, 1, axes, mask, sqrt2 ? kSqrt2 : 1.0f);
 	}
 
 	CAABB	CParticleBounds::ComputeBounds_Planar(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &sizes,
 												  const TStridedMemoryView<const CFloat3> &axes, const TStridedMemoryView<const u8> &mask)
 	{
-		SCall	call = Begin(Kernel_Planar, positions, QW_PERF_SITE_KEY);
-		const float	absent[2] = { 1.0f, 0.0f };
-		call.Sizes(sizes, 1, absent);
-		Axes(call, axes);
-		PlanarFrame(call.m_Args);
-		call.Mask(mask);
-		return call.Run();
+		return AxisKernel(Kernel_Planar, QW_PERF_SITE_KEY, positions, sizes, 1, axes, mask, 1.0f);
 	}
 
 	CAABB	CParticleBounds::ComputeBounds_PlanarSize2(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const CFloat2> &sizes,
 													   const TStridedMemoryView<const CFloat3> &axes, const TStridedMemoryView<const u8> &mask)
 	{
-		SCall	call = Begin(Kernel_PlanarSize2, positions, QW_PERF_SITE_KEY);
-		const float	absent[2] = { 1.0f, 0.0f };
-		call.Sizes(sizes, 2, absent);
-		Axes(call, axes);
-		PlanarFrame(call.m_Args);
-		call.Mask(mask);
-		return call.Run();
+		return AxisKernel(Kernel_PlanarSize2, QW_PERF_SITE_KEY, positions, sizes, 2, axes, mask, 1.0f);
 	}
 
 	CAABB	CParticleBounds::ComputeBounds_Meshes(TMemoryView<const CAABB> meshBoxes, const TStridedMemoryView<const CFloat3> &positions,
@@ -548,12 +549,7 @@ namespace Flarewisp
 			IRendererCacheBase	*cache = __atomic_load_n(reinterpret_cast<IRendererCacheBase* const*>(&renderer->m_RendererCache), __ATOMIC_ACQUIRE);
 			if (cache == nullptr)
 				continue;
-			const CAABB	box = cache->ComputeBounds(*renderer, range);
-			for (u32 c = 0; c < 3; ++c)
-			{
-				result.m_Min[c] = box.m_Min[c] < result.m_Min[c] ? box.m_Min[c] : result.m_Min[c];
-				result.m_Max[c] = box.m_Max[c] > result.m_Max[c] ? box.m_Max[c] : result.m_Max[c];
-			}
+			CParticleStorageBounds::Widen(result, cache->ComputeBounds(*renderer, range));
 		}
 		return result;
 	}
@@ -586,14 +582,9 @@ namespace Flarewisp
 			const SStridedMemoryViewRawStorage	p = view(declaration.GetStreamId(0), 12, 0);
 			const SStridedMemoryViewRawStorage	s = view(declaration.GetStreamId(1), 4, BaseType_Float);
 			const SStridedMemoryViewRawStorage	e = view(declaration.GetStreamId(2), 1, 0);
-			const CAABB	box = ComputeBounds_Radius(TStridedMemoryView<const CFloat3>(static_cast<const CFloat3*>(p.m_Data), p.m_Count, p.m_Stride),
-											   TStridedMemoryView<const float>(static_cast<const float*>(s.m_Data), s.m_Count, s.m_Stride),
-											   TStridedMemoryView<const u8>(static_cast<const u8*>(e.m_Data), e.m_Count, e.m_Stride), false);
-			for (u32 c = 0; c < 3; ++c)
-			{
-				result.m_Min[c] = box.m_Min[c] < result.m_Min[c] ? box.m_Min[c] : result.m_Min[c];
-				result.m_Max[c] = box.m_Max[c] > result.m_Max[c] ? box.m_Max[c] : result.m_Max[c];
-			}
+			CParticleStorageBounds::Widen(result, ComputeBounds_Radius(TStridedMemoryView<const CFloat3>(static_cast<const CFloat3*>(p.m_Data), p.m_Count, p.m_Stride),
+																	   TStridedMemoryView<const float>(static_cast<const float*>(s.m_Data), s.m_Count, s.m_Stride),
+																	   TStridedMemoryView<const u8>(static_cast<const u8*>(e.m_Data), e.m_Count, e.m_Stride), false));
 		}
 		return result;
 	}

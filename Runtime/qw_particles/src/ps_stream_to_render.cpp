@@ -13,15 +13,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		inline void	Widen(CAABB &box, const CAABB &other)
-		{
-			for (u32 c = 0; c < 3; ++c)
-			{
-				box.m_Min[c] = other.m_Min[c] < box.m_Min[c] ? other.m_Min[c] : box.m_Min[c];
-				box.m_Max[c] = other.m_Max[c] > box.m_Max[c] ? other.m_Max[c] : box.m_Max[c];
-			}
-		}
-
 		// The bytes whose lowest bit is set, sixteen at a time.
 		u32	CountLowBits(const u8 *bytes, u64 count)
 		{
@@ -57,13 +48,7 @@ namespace Flarewisp
 			other.m_RawPage->_AddRenderLock();
 		Release();
 		m_RawPage = other.m_RawPage;
-		m_PageIndex = other.m_PageIndex;
-		m_ParticleCount = other.m_ParticleCount;
-		m_RenderedCount = other.m_RenderedCount;
-		m_Capacity = other.m_Capacity;
-		m_Owner = other.m_Owner;
-		m_Bounds = other.m_Bounds;
-		m_Culled = other.m_Culled;
+		_CopyCounts(other);
 		return *this;
 	}
 
@@ -79,6 +64,15 @@ namespace Flarewisp
 		Release();
 		// The lock moves with the reference.
 		m_RawPage = std::move(other.m_RawPage);
+		_CopyCounts(other);
+		other.m_RawPage = nullptr;
+		other.m_ParticleCount = other.m_RenderedCount = 0;
+		other.m_Owner = nullptr;
+		return *this;
+	}
+
+	void	CParticleStreamToRender_MainMemory::SPage::_CopyCounts(const SPage &other)
+	{
 		m_PageIndex = other.m_PageIndex;
 		m_ParticleCount = other.m_ParticleCount;
 		m_RenderedCount = other.m_RenderedCount;
@@ -86,10 +80,6 @@ namespace Flarewisp
 		m_Owner = other.m_Owner;
 		m_Bounds = other.m_Bounds;
 		m_Culled = other.m_Culled;
-		other.m_RawPage = nullptr;
-		other.m_ParticleCount = other.m_RenderedCount = 0;
-		other.m_Owner = nullptr;
-		return *this;
 	}
 
 	void	CParticleStreamToRender_MainMemory::SPage::Release()
@@ -212,7 +202,7 @@ namespace Flarewisp
 					break;
 				}
 				m_TotalParticleCount += particles;
-				Widen(m_Bounds, bounds);
+				CParticleStorageBounds::Widen(m_Bounds, bounds);
 			}
 		}
 		stream.UnlockPages();
@@ -382,7 +372,7 @@ namespace Flarewisp
 		CParticleStreamToRender_MainMemory	*view = _View(m_AcquiredCount);
 		if (!view->Setup(*stream, *this))
 			return nullptr;
-		Widen(view->m_Bounds, storage.Bounds());
+		CParticleStorageBounds::Widen(view->m_Bounds, storage.Bounds());
 		++m_AcquiredCount;
 		return view;
 	}

@@ -10,6 +10,7 @@
 //
 // Road overhead: the plain copy oven baking 1000 small files (forced, so
 // every one is copied), beside std::filesystem::copy_file of the same files.
+#include "bench_baker_start.h"
 #include "bench_kernel_boot.h"
 
 #include "RivudIrede_Classes.h"
@@ -157,8 +158,7 @@ namespace
 
 	bool	StartBaker()
 	{
-		static const bool	s_Started = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) && RegisterBakerClasses();
-		return s_Started;
+		return QwBakerBench::Start();
 	}
 
 	void	BM_CopyRoad(benchmark::State &state)

@@ -16,6 +16,7 @@
 // Dynamic atlas packing of 256 Fp32RGBA textures (8 to 71 texels a side, on
 // shelves) into 1024 x 1024, placements and drawing, beside copying the same
 // rows into the same places.
+#include "bench_baker_start.h"
 #include "bench_kernel_boot.h"
 
 #include "RivudIrede_AssetGeneratorTexture_Atlas.h"
@@ -44,8 +45,7 @@ namespace
 {
 	bool	StartImaging()
 	{
-		static const bool	s_Started = QwBench::BootKernel() && CQWImaging::Startup(CQWImagingBase::Config());
-		return s_Started;
+		return QwBakerBench::Start();
 	}
 
 	CImageSurface	Surface(u32 format, const CUint3 &size)

@@ -14,6 +14,15 @@ namespace Flarewisp
 		constexpr const char	*kSource = "src/integration/engine/qw_logs";
 
 		CBootModuleLog	g_GodotLog("Godot");
+
+		// The message as a C string, or as a Godot string formatted with "%".
+		template<typename T>
+		void	_PrintFailure(const char *function, const char *source, int line, const char *returned, const T &message)
+		{
+			char	description[256];
+			Strings::SNPrintf(description, sizeof(description), "Method/function failed. Returning: %s", returned);
+			godot::_err_print_error(function, source, line, description, message);
+		}
 	}
 
 	void	CLogListenerGodot::Notify(s32 level, u32 logClass, const char *text)
@@ -49,9 +58,12 @@ namespace Flarewisp
 
 	void	QWLogs::PrintFailure(const char *function, const char *source, int line, const char *returned, const char *message)
 	{
-		char	description[256];
-		Strings::SNPrintf(description, sizeof(description), "Method/function failed. Returning: %s", returned);
-		godot::_err_print_error(function, source, line, description, message);
+		_PrintFailure(function, source, line, returned, message);
+	}
+
+	void	QWLogs::PrintFailure(const char *function, const char *source, int line, const char *returned, const godot::String &message)
+	{
+		_PrintFailure(function, source, line, returned, message);
 	}
 
 	void	QWLogs::PrintConditionFalse(const char *function, const char *source, int line, const char *condition)

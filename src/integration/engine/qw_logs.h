@@ -6,6 +6,11 @@
 
 #include "kr_log.h"
 
+namespace godot
+{
+	class String;
+}
+
 namespace Flarewisp
 {
 	// "[<log class>] <text>" for every runtime log line: levels 0 and 1 are
@@ -28,6 +33,7 @@ namespace Flarewisp
 
 		// "Method/function failed. Returning: <returned>", with the message.
 		void	PrintFailure(const char *function, const char *source, int line, const char *returned, const char *message);
+		void	PrintFailure(const char *function, const char *source, int line, const char *returned, const godot::String &message);
 		// "Condition \"<condition>\" is false.", the source shown as "[Flarewisp] <source>".
 		void	PrintConditionFalse(const char *function, const char *source, int line, const char *condition);
 	}

@@ -159,9 +159,29 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// QWFileSystemController
 
+	namespace
+	{
+		// The controller the kernel created and keeps as its file system.
+		QWFileSystemController	*g_Created = nullptr;
+	}
+
 	IFileSystem	*QWFileSystemController::Create()
 	{
-		return Mem::New<QWFileSystemController>();
+		QWFileSystemController	*controller = Mem::New<QWFileSystemController>();
+		if (controller != nullptr)
+			g_Created = controller;
+		return controller;
+	}
+
+	QWFileSystemController::~QWFileSystemController()
+	{
+		if (g_Created == this)
+			g_Created = nullptr;
+	}
+
+	QWFileSystemController	*QWFileSystemController::Of(IFileSystem *fileSystem)
+	{
+		return fileSystem != nullptr && fileSystem == g_Created ? g_Created : nullptr;
 	}
 
 	PFileStream	QWFileSystemController::OpenStream(const CString &path, EOpenMode mode, bool physical)

@@ -57,10 +57,13 @@ namespace Flarewisp
 		using CFileSystemBase::DirectoryDelete;
 
 		QWFileSystemController() = default;
-		~QWFileSystemController() override = default;
+		~QWFileSystemController() override;
 
 		// The factory of the kernel configuration: an object allocation the kernel destroys.
 		static IFileSystem	*Create();
+		// The file system as the controller Create made, or null for any other
+		// (the kernel's file system may be replaced; there is no RTTI to ask).
+		static QWFileSystemController	*Of(IFileSystem *fileSystem);
 
 		// Modes 0-3 open Godot's READ, READ_WRITE, WRITE and WRITE_READ.
 		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;

@@ -1,5 +1,6 @@
 #include "internal/qw_startup.h"
 #include "internal/qw_file_system.h"
+#include "internal/qw_resource_handler_image.h"
 
 #include "engine/qw_logs.h"
 
@@ -222,6 +223,7 @@ bool	QWStartup::Startup(const SSteps &steps, u32 runtimeVersion)
 	CBootModuleLog	&godotLog = QWLogs::GodotLog();
 	godotLog.BeginStartup();
 	godotLog.EndStartup();
+	QWResourceHandlerImage::startup();
 	if (steps.m_RegisterBakerClasses != nullptr)
 		g_BakerClassesRegistered = steps.m_RegisterBakerClasses();
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Y_Up);
@@ -238,6 +240,7 @@ void	QWStartup::Shutdown(const SSteps &steps)
 	}
 	if (HBO::CContext *context = HBO::DefaultContext())
 		context->UnloadAllFiles();
+	QWResourceHandlerImage::shutdown();
 	if (g_BakerClassesRegistered && steps.m_UnregisterBakerClasses != nullptr)
 		steps.m_UnregisterBakerClasses();
 	g_BakerClassesRegistered = false;

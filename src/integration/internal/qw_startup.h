@@ -20,14 +20,16 @@
 //     activated; a missing module or a refused registration fails the step
 //     but the others are still attempted: "Flarewisp runtime plugins failed
 //     to startup";
-//  5. the log class "Godot", the baker library's classes (editor builds),
-//     and the global coordinate frame 0 (right-handed, Y up).
+//  5. the log class "Godot", the Godot image resource handler in place of
+//     the imaging library's (qw_resource_handler_image.h; a refusal is
+//     printed, the start-up goes on), the baker library's classes (editor
+//     builds), and the global coordinate frame 0 (right-handed, Y up).
 //
 // Shutdown always runs every step: the log class, the files of the global
-// object-file context, the baker's classes, the plug-ins (same order as at
-// start-up: unregistered when the registry has them, then shut down), then
-// the libraries last first, each one that is not up reported as "ALREADY
-// RELEASED, OR NOT YET INITIALIZED".
+// object-file context, the image resource handler, the baker's classes, the
+// plug-ins (same order as at start-up: unregistered when the registry has
+// them, then shut down), then the libraries last first, each one that is not
+// up reported as "ALREADY RELEASED, OR NOT YET INITIALIZED".
 #pragma once
 
 #include "kr_boot.h"
@@ -77,6 +79,7 @@ namespace Flarewisp
 			TMemoryView<const SPlugin>	m_Plugins;
 			bool	(*m_RegisterBakerClasses)() = nullptr;	// null in the export template
 			void	(*m_UnregisterBakerClasses)() = nullptr;
+			bool	m_ReadsProjectFile = false;				// editor builds: QWProjectSettings reads the source pack
 			FILE	*m_Errors = nullptr;					// the "ALREADY ..." lines; null: stderr
 		};
 

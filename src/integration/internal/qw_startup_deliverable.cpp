@@ -97,6 +97,7 @@ namespace
 #if !QW_EXPORT_TEMPLATE
 		steps.m_RegisterBakerClasses = &RegisterBakerClasses;
 		steps.m_UnregisterBakerClasses = &UnregisterBakerClasses;
+		steps.m_ReadsProjectFile = true;
 #endif
 		return steps;
 	}

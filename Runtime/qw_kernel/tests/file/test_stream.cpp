@@ -65,6 +65,12 @@ TEST(Stream, ReadersAcceptLongerPrefixesThanNeeded)
 	CString				text;
 	ASSERT_TRUE(reader.ReadString(text));
 	EXPECT_EQ(text.Length(), 256u);
+	reader.Seek(0, SeekSet);
+	CStringView			longView;
+	ASSERT_TRUE(reader.ReadStringView(longView));
+	EXPECT_EQ(longView.Length(), 256u);
+	EXPECT_EQ(longView.Data(), reinterpret_cast<const char*>(bytes.data()) + 2);
+	EXPECT_TRUE(reader.Eof());
 
 	const u8			padded[] = { 0xE0, 0x00, 0x00, 0x02, 'h', 'i' };
 	CConstMemoryStream	reader2(padded, sizeof(padded));
@@ -77,6 +83,12 @@ TEST(Stream, ReadersAcceptLongerPrefixesThanNeeded)
 	CString				none("junk");
 	EXPECT_TRUE(reader3.ReadString(none));
 	EXPECT_TRUE(none.Empty());
+	// A zero length is a view of nothing that consumed its one prefix byte.
+	reader3.Seek(0, SeekSet);
+	CStringView			nothing("x", 1);
+	EXPECT_TRUE(reader3.ReadStringView(nothing));
+	EXPECT_TRUE(nothing.Empty());
+	EXPECT_EQ(reader3.Tell(), 1u);
 }
 
 TEST(Stream, TruncatedOrHostileStringsFailWithoutAllocating)

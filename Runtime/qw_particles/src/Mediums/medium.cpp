@@ -500,6 +500,9 @@ namespace Flarewisp
 		if (streamIndex == kInvalidIndex)
 			return false;
 		u32	appended = 0;
+		// The ids are written under the page lock: an update on another thread
+		// never meets a slot before it holds its instance.
+		stream.LockPages();
 		while (appended < count)
 		{
 			SParticleRange	range;
@@ -511,6 +514,7 @@ namespace Flarewisp
 				ids[range.m_FirstIndex + i] = u32(id);
 			appended += range.m_Count;
 		}
+		stream.UnlockPages();
 		// Every particle holds one particle and one secondary reference.
 		if (m_Collection != nullptr)
 			m_Collection->IncrementEffectIDRefs(id, appended, true);

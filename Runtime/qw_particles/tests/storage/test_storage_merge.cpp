@@ -11,7 +11,7 @@ namespace
 	class Merge : public StorageTest
 	{
 	public:
-		CParticleStorage_MainMemory	&Setup(u32 hint)
+		CParticleStorage_MainMemory	&Make(u32 hint)
 		{
 			PositionsDef(m_Def);
 			CParticleStorage_MainMemory	&storage = Bind(m_Def, hint);
@@ -75,7 +75,7 @@ namespace
 // page size in list order, the source emptied, bounds grown when enabled.
 TEST_F(Merge, IntoAnEmptyMainStreamIsPlain)
 {
-	CParticleStorage_MainMemory	&storage = Setup(CParticleStorage_MainMemory::SizeHint_Auto);
+	CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Auto);
 	storage.SetEnableBounds(true);
 	CParticleStream_MainMemory	&spawn = storage.SpawnStream(0);
 	ASSERT_EQ(Fill(spawn, 1500, [](u32 i) { return CFloat3(float(i), 0.0f, 0.0f); }), 1500u);
@@ -107,7 +107,7 @@ TEST_F(Merge, NearestCentreWeighsDistanceByFill)
 	{
 		SCOPED_TRACE(c.m_PerPage);
 		m_Storage = nullptr;
-		Setup(CParticleStorage_MainMemory::SizeHint_Tiny);
+		Make(CParticleStorage_MainMemory::SizeHint_Tiny);
 		MainPages(4, c.m_PerPage, [](u32 p) { return Box(float(p), float(p + 1)); });
 		Newborns({ CFloat3(2.0f, 7.5f, 0.5f) });
 		EXPECT_TRUE(m_Storage->MergeStream(m_Storage->SpawnStream(0), true));
@@ -126,7 +126,7 @@ TEST_F(Merge, HashGridFromSixtyFourPages)
 	{
 		SCOPED_TRACE(pages);
 		m_Storage = nullptr;
-		Setup(CParticleStorage_MainMemory::SizeHint_Tiny);
+		Make(CParticleStorage_MainMemory::SizeHint_Tiny);
 		MainPages(pages, 16, [pages](u32 p) { return p < pages / 2 ? Box(0.0f, 1.0f) : Box(9.0f, 10.0f); });
 		Newborns({ CFloat3(1.5f, 0.5f, 0.5f) });
 		EXPECT_TRUE(m_Storage->MergeStream(m_Storage->SpawnStream(0), true));
@@ -139,7 +139,7 @@ TEST_F(Merge, HashGridFromSixtyFourPages)
 // says so once.
 TEST_F(Merge, LocalizedWithoutPositionsIsPlain)
 {
-	CParticleStorage_MainMemory	&storage = Setup(CParticleStorage_MainMemory::SizeHint_Tiny);
+	CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Tiny);
 	MainPages(4, 16, [](u32 p) { return Box(float(p), float(p + 1)); });
 	const u32	w = 2;		// a float stream: 4 bytes a particle
 	storage.SetLocalizationStreams(TMemoryView<const u32>(&w, 1));
@@ -156,7 +156,7 @@ TEST_F(Merge, LocalizedWithoutPositionsIsPlain)
 // The render copies of a spawn page follow its particles into the main stream.
 TEST_F(Merge, RenderIdsFollowTheMerge)
 {
-	CParticleStorage_MainMemory	&storage = Setup(CParticleStorage_MainMemory::SizeHint_Tiny);
+	CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Tiny);
 	const u8	flags[] = { 1, 1, 1 };
 	ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 3)));
 	MainPages(1, 28, [](u32) { return Box(0.0f, 1.0f); });
@@ -189,7 +189,7 @@ TEST_F(Merge, SparsePagesMoveIntoFullerNeighbours)
 	{
 		SCOPED_TRACE(c.m_Sparse);
 		m_Storage = nullptr;
-		Setup(CParticleStorage_MainMemory::SizeHint_Auto);
+		Make(CParticleStorage_MainMemory::SizeHint_Auto);
 		MainPages(1, 900, [](u32) { return CAABB(CFloat3(0.0f), CFloat3(10.0f)); });
 		MainPages(1, c.m_Sparse, [](u32) { return CAABB(CFloat3(1.0f, 0.0f, 0.0f), CFloat3(9.0f, 10.0f, 10.0f)); });
 		m_Storage->CollectPages(true);
@@ -209,7 +209,7 @@ TEST_F(Merge, StretchedPagesSplit)
 	{
 		SCOPED_TRACE(c.m_Width);
 		m_Storage = nullptr;
-		Setup(CParticleStorage_MainMemory::SizeHint_Auto);
+		Make(CParticleStorage_MainMemory::SizeHint_Auto);
 		const float	width = c.m_Width;
 		MainPages(2, 800, [width](u32) { return Box(0.0f, width); });
 		MainPages(1, 800, [](u32) { return Box(6.0f, 8.0f); });
@@ -239,7 +239,7 @@ TEST_F(Merge, StretchedPagesSplit)
 // leaves the pages alone, and says so once.
 TEST_F(Merge, DefragmentationSkippedUnderRenderIds)
 {
-	CParticleStorage_MainMemory	&storage = Setup(CParticleStorage_MainMemory::SizeHint_Auto);
+	CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Auto);
 	const u8	flags[] = { 1, 1, 1 };
 	ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 3)));
 	MainPages(1, 900, [](u32) { return CAABB(CFloat3(0.0f), CFloat3(10.0f)); });
@@ -260,7 +260,7 @@ TEST_F(Merge, DefragmentationSkippedUnderRenderIds)
 // pairs, then moves what is left into the page with room.
 TEST_F(Merge, ExchangeAlongAxis)
 {
-	CParticleStorage_MainMemory	&storage = Setup(CParticleStorage_MainMemory::SizeHint_Tiny);
+	CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Tiny);
 	const float	ax[] = { 0, 1, 2, 3, 8, 9 };
 	const float	bx[] = { 7, 8, 9, 1 };
 	MainPages(1, 6, [](u32) { return Box(0.0f, 9.0f); });

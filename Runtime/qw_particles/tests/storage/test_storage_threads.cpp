@@ -40,14 +40,15 @@ TEST_F(StorageTest, RenderThreadReadsWhileTheNextUpdateWrites)
 
 	constexpr u32	kRounds = 50;
 	// Round r: the render thread acquires once generation r is written, then
-	// reads it while the main thread writes generation r + 1.
+	// reads it while the main thread writes generation r + 1. The counters
+	// only grow: each side waits for the other to reach its round.
 	std::atomic<u32>	written{ 0 }, acquired{ 0 }, released{ 0 }, mismatches{ 0 };
 	std::thread	render([&]
 	{
 		CParticleStreamToRenderContainer	container;
 		for (u32 round = 0; round < kRounds; ++round)
 		{
-			while (written.load() != round)
+			while (written.load() < round)
 				std::this_thread::yield();
 			const CParticleStreamToRender_MainMemory	*view = static_cast<const CParticleStreamToRender_MainMemory*>(container.AcquireStream(storage));
 			acquired.store(round + 1);
@@ -75,11 +76,11 @@ TEST_F(StorageTest, RenderThreadReadsWhileTheNextUpdateWrites)
 	for (u32 round = 0; round < kRounds; ++round)
 	{
 		// The next update starts once the frame's view is set up.
-		while (acquired.load() != round + 1)
+		while (acquired.load() < round + 1)
 			std::this_thread::yield();
 		WriteEverything(main, float(round + 1));
 		written.store(round + 1);
-		while (released.load() != round + 1)
+		while (released.load() < round + 1)
 			std::this_thread::yield();
 	}
 	render.join();

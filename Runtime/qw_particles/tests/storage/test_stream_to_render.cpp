@@ -21,7 +21,7 @@ namespace
 	{
 	public:
 		// "EffectID", "pos", "w", then "on" (bool) and a virtual bool "virt".
-		CParticleStorage_MainMemory	&Setup(u8 virtualValue = 255)
+		CParticleStorage_MainMemory	&Make(u8 virtualValue = 255)
 		{
 			m_Declaration.m_Fields.Clear();
 			m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
@@ -99,7 +99,7 @@ namespace
 // the storage's exact box.
 TEST_F(StreamToRender, SetupListsThePages)
 {
-	Setup();
+	Make();
 	Pages({ 10, 0, 20 });
 	m_Storage->StorageBounds().m_Bounds = CAABB(CFloat3(-5.0f), CFloat3(-4.0f));
 	const CParticleStreamToRender_MainMemory	*view = Acquire();
@@ -152,7 +152,7 @@ TEST_F(StreamToRender, NullAnswers)
 		EXPECT_EQ(asserts.Count(), 1u);
 	}
 
-	Setup();
+	Make();
 	// Another thread holds the page lock: an empty stream answers at once.
 	std::atomic<bool>	held{ false }, answered{ false }, answeredWhileHeld{ false };
 	std::thread	holder([&]
@@ -198,7 +198,7 @@ TEST_F(StreamToRender, NullAnswers)
 // otherwise.
 TEST_F(StreamToRender, RenderStreamWhenItHoldsParticles)
 {
-	Setup();
+	Make();
 	Pages({ 7 });
 	const u8	flags[] = { 0, 1, 1, 1, 0 };
 	ASSERT_TRUE(m_Storage->SetRenderStreams(TMemoryView<const u8>(flags, 5)));
@@ -231,7 +231,7 @@ TEST_F(StreamToRender, EnabledStreams)
 		SCOPED_TRACE(int(virtualValue));
 		m_Container.ReleaseAll();
 		m_Storage = nullptr;
-		Setup(virtualValue);
+		Make(virtualValue);
 		Pages({ 8, 8, 8, 8 }, [](u32 page, u32 i) -> u8 { return page == 1 ? 0 : (i < page ? 255 : 0); });
 		CParticleStreamToRender_MainMemory	*view = const_cast<CParticleStreamToRender_MainMemory*>(Acquire());
 		ASSERT_NE(view, nullptr);
@@ -258,7 +258,7 @@ TEST_F(StreamToRender, EnabledStreams)
 // Culling marks pages; resetting clears the marks.
 TEST_F(StreamToRender, CullAndReset)
 {
-	Setup();
+	Make();
 	Pages({ 3, 3, 3 });
 	CParticleStreamToRender_MainMemory	*view = const_cast<CParticleStreamToRender_MainMemory*>(Acquire());
 	ASSERT_NE(view, nullptr);
@@ -277,7 +277,7 @@ TEST_F(StreamToRender, CullAndReset)
 // chunk of 32.
 TEST_F(StreamToRender, ReleasesRestoreTheLocks)
 {
-	Setup();
+	Make();
 	Pages({ 4, 4 });
 	const CParticleStreamToRender	*a = m_Container.AcquireStream(*m_Storage);
 	const CParticleStreamToRender	*b = m_Container.AcquireStream(*m_Storage);

@@ -191,71 +191,57 @@ namespace Flarewisp
 	u32	CParticleStorage_MainMemory::_TransferPageToPagesLocalized_MinDistance_NoLock(CParticlePage &page)
 	{
 		QW_PROFILE_SCOPE("_TransferPageToPagesLocalized_MinDistance_NoLock");
-		const u32	n = page.Count();
-		if (n == 0)
-			return 0;
-		SLocalizationGrid			&g = m_Localization;
-		CParticleStream_MainMemory	&main = m_MainStream;
-		STransferTargets	targets;
-		if (!targets.m_Targets.Init(n))
-			return 0;
-		const u32	slots = g.m_PageRoom.Count();
-		const float	ratio = float(main.ParticleCount()) / (float(main.PageSize()) * float(main.PageCount()) + 1.0f);
-		const float	fill = ratio < 1.0f ? ratio : 1.0f;
-		u32			planned = main.PageCount();
-		for (u32 k = 0; k < n; ++k)
+		return _TransferLocalized(page, false);
+	}
+
+	u32	CParticleStorage_MainMemory::_NearestTarget(const CFloat3 &p, u32 &planned, u32 slots, float fill)
+	{
+		SLocalizationGrid	&g = m_Localization;
+		// Candidates four at a time by index modulo 4 (lower remainder, then
+		// lower index on ties), the last ones only when strictly nearer.
+		const u32	full = planned & ~3u;
+		float		laneDistance[4] = { __builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff() };
+		u32			laneBest[4] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
+		for (u32 j = 0; j < full; ++j)
 		{
-			const CFloat3	p = ParticlePosition(page, m_LocalizationStreamIds.View(), k);
-			// Candidates four at a time by index modulo 4 (lower remainder,
-			// then lower index on ties), the last ones only when strictly nearer.
-			const u32	full = planned & ~3u;
-			float		laneDistance[4] = { __builtin_inff(), __builtin_inff(), __builtin_inff(), __builtin_inff() };
-			u32			laneBest[4] = { kInvalidIndex, kInvalidIndex, kInvalidIndex, kInvalidIndex };
-			for (u32 j = 0; j < full; ++j)
+			if (g.m_PageRoom[j] == 0)
+				continue;
+			const float	d = NormalizedDistance(p, g.m_PageCentres[j], g.m_CellSize);
+			if (laneBest[j & 3] == kInvalidIndex || d < laneDistance[j & 3])
 			{
-				if (g.m_PageRoom[j] == 0)
-					continue;
-				const float	d = NormalizedDistance(p, g.m_PageCentres[j], g.m_CellSize);
-				if (laneBest[j & 3] == kInvalidIndex || d < laneDistance[j & 3])
-				{
-					laneDistance[j & 3] = d;
-					laneBest[j & 3] = j;
-				}
+				laneDistance[j & 3] = d;
+				laneBest[j & 3] = j;
 			}
-			u32		best = kInvalidIndex;
-			float	bestDistance = __builtin_inff();
-			for (u32 r = 0; r < 4; ++r)
-			{
-				if (laneBest[r] != kInvalidIndex && (best == kInvalidIndex || laneDistance[r] < bestDistance))
-				{
-					best = laneBest[r];
-					bestDistance = laneDistance[r];
-				}
-			}
-			for (u32 j = full; j < planned; ++j)
-			{
-				if (g.m_PageRoom[j] == 0)
-					continue;
-				const float	d = NormalizedDistance(p, g.m_PageCentres[j], g.m_CellSize);
-				if (best == kInvalidIndex || d < bestDistance)
-				{
-					best = j;
-					bestDistance = d;
-				}
-			}
-			u32	target = best;
-			if (planned < slots && (best == kInvalidIndex || !(bestDistance * fill * fill < 2.0f)))
-			{
-				g.m_PageCentres[planned] = CFloat4(p, 0.0f);
-				g.m_PageRoom[planned] = main.PageSize();
-				target = planned++;
-			}
-			if (target != kInvalidIndex)
-				--g.m_PageRoom[target];
-			targets.m_Targets[k] = target;
 		}
-		targets.m_Planned = planned;
-		return _PlaceTargets(page, targets);
+		u32		best = kInvalidIndex;
+		float	bestDistance = __builtin_inff();
+		for (u32 r = 0; r < 4; ++r)
+		{
+			if (laneBest[r] != kInvalidIndex && (best == kInvalidIndex || laneDistance[r] < bestDistance))
+			{
+				best = laneBest[r];
+				bestDistance = laneDistance[r];
+			}
+		}
+		for (u32 j = full; j < planned; ++j)
+		{
+			if (g.m_PageRoom[j] == 0)
+				continue;
+			const float	d = NormalizedDistance(p, g.m_PageCentres[j], g.m_CellSize);
+			if (best == kInvalidIndex || d < bestDistance)
+			{
+				best = j;
+				bestDistance = d;
+			}
+		}
+		// Far from every page for how full they are: a new page centred here.
+		if (planned < slots && (best == kInvalidIndex || !(bestDistance * fill * fill < 2.0f)))
+		{
+			g.m_PageCentres[planned] = CFloat4(p, 0.0f);
+			g.m_PageRoom[planned] = m_MainStream.PageSize();
+			return planned++;
+		}
+		return best;
 	}
 
 	//----------------------------------------------------------------------------
@@ -322,42 +308,48 @@ namespace Flarewisp
 	u32	CParticleStorage_MainMemory::_TransferPageToPagesLocalized_HashGrid_NoLock(CParticlePage &page)
 	{
 		QW_PROFILE_SCOPE("_TransferPageToPagesLocalized_HashGrid_NoLock");
+		return _TransferLocalized(page, true);
+	}
+
+	u32	CParticleStorage_MainMemory::_HashGridTarget(const CFloat3 &p, u32 &planned, u32 slots)
+	{
+		SLocalizationGrid	&g = m_Localization;
+		u32	cell[3];
+		for (u32 c = 0; c < 3; ++c)
+			cell[c] = CellOf(p[c], g.m_Origin[c], g.m_CellSize[c], g.m_Dims[c]);
+		const u32	index = (cell[2] * g.m_Dims[1] + cell[1]) * g.m_Dims[0] + cell[0];
+		const u32	owner = g.m_CellPages[index];
+		if (owner != kInvalidIndex && g.m_PageRoom[owner] != 0)
+			return owner;
+		if (planned >= slots)
+			return kInvalidIndex;
+		g.m_PageRoom[planned] = m_MainStream.PageSize();
+		// A full page hands every cell it had to the new one.
+		const u32	cells = g.CellCount();
+		for (u32 c = 0; c < cells; ++c)
+		{
+			if (c == index || (owner != kInvalidIndex && g.m_CellPages[c] == owner))
+				g.m_CellPages[c] = planned;
+		}
+		return planned++;
+	}
+
+	u32	CParticleStorage_MainMemory::_TransferLocalized(CParticlePage &page, bool hashGrid)
+	{
 		const u32	n = page.Count();
-		if (n == 0)
+		STransferTargets	targets;
+		if (n == 0 || !targets.m_Targets.Init(n))
 			return 0;
 		SLocalizationGrid			&g = m_Localization;
 		CParticleStream_MainMemory	&main = m_MainStream;
-		STransferTargets	targets;
-		if (!targets.m_Targets.Init(n))
-			return 0;
 		const u32	slots = g.m_PageRoom.Count();
-		const u32	cells = g.CellCount();
+		const float	ratio = float(main.ParticleCount()) / (float(main.PageSize()) * float(main.PageCount()) + 1.0f);
+		const float	fill = ratio < 1.0f ? ratio : 1.0f;
 		u32			planned = main.PageCount();
 		for (u32 k = 0; k < n; ++k)
 		{
 			const CFloat3	p = ParticlePosition(page, m_LocalizationStreamIds.View(), k);
-			u32	cell[3];
-			for (u32 c = 0; c < 3; ++c)
-				cell[c] = CellOf(p[c], g.m_Origin[c], g.m_CellSize[c], g.m_Dims[c]);
-			const u32	index = (cell[2] * g.m_Dims[1] + cell[1]) * g.m_Dims[0] + cell[0];
-			const u32	owner = g.m_CellPages[index];
-			u32			target = kInvalidIndex;
-			if (owner == kInvalidIndex || g.m_PageRoom[owner] == 0)
-			{
-				if (planned < slots)
-				{
-					g.m_PageRoom[planned] = main.PageSize();
-					// A full page hands every cell it had to the new one.
-					for (u32 c = 0; c < cells; ++c)
-					{
-						if (c == index || (owner != kInvalidIndex && g.m_CellPages[c] == owner))
-							g.m_CellPages[c] = planned;
-					}
-					target = planned++;
-				}
-			}
-			else
-				target = owner;
+			const u32		target = hashGrid ? _HashGridTarget(p, planned, slots) : _NearestTarget(p, planned, slots, fill);
 			if (target != kInvalidIndex)
 				--g.m_PageRoom[target];
 			targets.m_Targets[k] = target;

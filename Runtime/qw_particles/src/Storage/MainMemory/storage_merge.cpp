@@ -164,14 +164,7 @@ namespace Flarewisp
 		{
 			main.LockPages();
 			for (u32 p = 0; p < main.PageCount(); ++p)
-			{
-				const CAABB	box = main.Page(p)->Bounds();
-				for (u32 c = 0; c < 3; ++c)
-				{
-					m_Bounds.m_Bounds.m_Min[c] = box.m_Min[c] < m_Bounds.m_Bounds.m_Min[c] ? box.m_Min[c] : m_Bounds.m_Bounds.m_Min[c];
-					m_Bounds.m_Bounds.m_Max[c] = box.m_Max[c] > m_Bounds.m_Bounds.m_Max[c] ? box.m_Max[c] : m_Bounds.m_Bounds.m_Max[c];
-				}
-			}
+				CParticleStorageBounds::Widen(m_Bounds.m_Bounds, main.Page(p)->Bounds());
 			main.UnlockPages();
 		}
 		return true;

@@ -289,34 +289,32 @@ namespace Flarewisp
 			_SetCount(count);
 	}
 
-	void	CParticlePage::Swap(u32 i, u32 j)
+	// Elements i and j of every field a particle move handles.
+	template<typename F>
+	static void	ForMovableElements(TArray<SParticleStreamField> &fields, u32 i, u32 j, F move)
 	{
-		QW_RELEASE_ASSERT(ReadyToWrite());
-		if (i == j)
-			return;
-		for (SParticleStreamField &field : m_Fields)
+		for (SParticleStreamField &field : fields)
 		{
 			if (field.m_Data != nullptr && IsMovableStride(field.m_Stride))
 			{
 				u8	*data = static_cast<u8*>(field.m_Data);
-				SwapElements(data + u64(i) * field.m_Stride, data + u64(j) * field.m_Stride, field.m_Stride);
+				move(data + u64(i) * field.m_Stride, data + u64(j) * field.m_Stride, field.m_Stride);
 			}
 		}
+	}
+
+	void	CParticlePage::Swap(u32 i, u32 j)
+	{
+		QW_RELEASE_ASSERT(ReadyToWrite());
+		if (i != j)
+			ForMovableElements(m_Fields, i, j, &SwapElements);
 	}
 
 	void	CParticlePage::Trash(u32 i, u32 j)
 	{
 		QW_RELEASE_ASSERT(ReadyToWrite());
-		if (i == j)
-			return;
-		for (SParticleStreamField &field : m_Fields)
-		{
-			if (field.m_Data != nullptr && IsMovableStride(field.m_Stride))
-			{
-				u8	*data = static_cast<u8*>(field.m_Data);
-				memcpy(data + u64(i) * field.m_Stride, data + u64(j) * field.m_Stride, field.m_Stride);
-			}
-		}
+		if (i != j)
+			ForMovableElements(m_Fields, i, j, [](u8 *to, const u8 *from, u32 stride) { memcpy(to, from, stride); });
 	}
 
 	void	CParticlePage::Swap(CParticlePage &pageA, u32 a, CParticlePage &pageB, u32 b)
@@ -378,11 +376,9 @@ namespace Flarewisp
 
 	void	CParticlePage::ExtendBounds(const CAABB &box)
 	{
-		for (u32 c = 0; c < 3; ++c)
-		{
-			m_BoundsMin[c] = box.m_Min[c] < m_BoundsMin[c] ? box.m_Min[c] : m_BoundsMin[c];
-			m_BoundsMax[c] = box.m_Max[c] > m_BoundsMax[c] ? box.m_Max[c] : m_BoundsMax[c];
-		}
+		CAABB	bounds = Bounds();
+		CParticleStorageBounds::Widen(bounds, box);
+		SetBounds(bounds);
 	}
 
 	void	CParticlePage::MergeBounds(const CParticlePage &other)

@@ -1,0 +1,31 @@
+#include "bench_baker_start.h"
+#include "bench_kernel_boot.h"
+#include "baker_effect_sources.h"
+#include "baker_test_classes.h"
+
+#include "dds_codec.h"
+#include "png_codec.h"
+#include "qwim_codec.h"
+
+#include "eu_engine_utils.h"
+#include "ge_revududuzu.h"
+#include "kr_plugins.h"
+
+namespace QwBakerBench
+{
+	bool	Start()
+	{
+		using namespace Flarewisp;
+		static const bool	s_Started = []
+		{
+			bool	ok = QwBench::BootKernel() && (new QwBakerTest::CEffectLibraries())->m_Ok &&
+						 QwBakerTest::CBakeTestObject::RegisterHandler() && QwBakerTest::CEditorTestNote::RegisterHandler() &&
+						 (EngineUtils::IsStarted() || EngineUtils::Startup(CQWEngineUtilsBase::Config())) &&
+						 (CQWRevududuzu::IsStarted() || CQWRevududuzu::Startup(CQWRevududuzuBase::Config()));
+			for (IPluginModule *codec : { StartupPlugin_image_codec_qwim(), StartupPlugin_image_codec_dds(), StartupPlugin_image_codec_png() })
+				ok = ok && codec != nullptr && CPluginsInternals::AddPlugin(codec, true, CString(), nullptr);
+			return ok;
+		}();
+		return s_Started;
+	}
+}

@@ -1,0 +1,196 @@
+// Ribbons of the Flarewisp particle runtime. The CPU builds every ribbon in
+// world space: quads of four vertices per particle, then, from vertex
+// in_tubes_planes_offset on (-1: none), the tube and multi-plane ribbons with
+// in_vpp vertices per particle; the per-particle streams
+// (colours, emissive colours, alpha cursors, atlas ids, UV transforms) are
+// read from the simulation data texture at the texel offset of each stream
+// (-1: the stream is absent). The plug-in puts the blend mode
+// (QW_BLEND_<mode>) and one QW_HAS_<feature> line per feature before this
+// code.
+shader_type spatial;
+
+// Opened without the plug-in's lines (in the editor, say), it draws opaque.
+#if !defined(QW_BLEND_OPAQUE) && !defined(QW_BLEND_MASKED) && !defined(QW_BLEND_ADDITIVE) && !defined(QW_BLEND_ADDITIVE_NO_ALPHA) && !defined(QW_BLEND_ALPHA) && !defined(QW_BLEND_PREMUL_ALPHA)
+#define QW_BLEND_OPAQUE
+#endif
+
+#if defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_ADDITIVE_NO_ALPHA)
+render_mode blend_add, depth_draw_never, cull_disabled, unshaded;
+#elif defined(QW_BLEND_PREMUL_ALPHA)
+render_mode blend_premul_alpha, depth_draw_never, cull_disabled, unshaded;
+#elif defined(QW_BLEND_ALPHA)
+render_mode blend_mix, depth_draw_never, cull_disabled, unshaded;
+#else
+render_mode blend_mix, depth_draw_opaque, cull_disabled;
+#endif
+
+// Per draw (batch drawer).
+uniform int in_total_particle_count = 0;
+uniform sampler2D in_tex_sim_data : filter_nearest;
+uniform int in_offset_colors = -1;
+uniform int in_offset_emissive_colors3 = -1;
+uniform int in_offset_emissive_colors4 = -1;
+uniform int in_offset_alpha_cursors = -1;
+uniform int in_offset_texture_ids = -1;
+uniform int in_offset_uv_offsets = -1;
+uniform int in_offset_uv_rotations = -1;
+uniform int in_offset_uv_scales = -1;
+uniform int in_vpp = 4;
+uniform int in_tubes_planes_offset = -1;
+
+// Per material.
+uniform float in_mask_threshold = 0.0;
+uniform sampler2D in_tex_atlas_rects : filter_nearest;
+uniform sampler2D in_tex_diffuse : source_color, filter_linear_mipmap;
+uniform sampler2D in_tex_diffuse_ramp : source_color, filter_linear, repeat_disable;
+uniform sampler2D in_tex_emissive : source_color, filter_linear_mipmap;
+uniform sampler2D in_tex_emissive_ramp : source_color, filter_linear, repeat_disable;
+uniform sampler2D in_tex_alpha_remap : filter_linear, repeat_disable;
+uniform float in_roughness = 1.0;
+uniform float in_metalness = 0.0;
+uniform sampler2D in_tex_normal : hint_normal;
+uniform sampler2D in_tex_rough_metal : filter_linear_mipmap;
+uniform sampler2D in_tex_specular : filter_linear_mipmap;
+uniform vec2 in_atlas_mv_strength = vec2(1.0, 1.0);
+uniform sampler2D in_tex_atlas_mv : filter_linear;
+uniform bool in_transform_uvs_rgb_only = false;
+uniform float in_softness_distance = 0.0;
+
+#ifdef QW_HAS_SOFT_PARTICLES
+uniform sampler2D qw_depth_texture : hint_depth_texture, filter_nearest;
+#endif
+
+varying vec4 v_color;
+varying vec3 v_emissive;
+varying float v_alpha_cursor;
+varying vec2 v_uv_untransformed;
+
+// The 32-bit word at a texel index of the simulation data (rows of the square texture).
+float qw_word(int index) {
+	int width = textureSize(in_tex_sim_data, 0).x;
+	return texelFetch(in_tex_sim_data, ivec2(index % width, index / width), 0).r;
+}
+
+vec4 qw_float4(int offset, int particle, vec4 fallback) {
+	if (offset < 0) {
+		return fallback;
+	}
+	int base = offset + particle * 4;
+	return vec4(qw_word(base), qw_word(base + 1), qw_word(base + 2), qw_word(base + 3));
+}
+
+vec3 qw_float3(int offset, int particle, vec3 fallback) {
+	if (offset < 0) {
+		return fallback;
+	}
+	int base = offset + particle * 3;
+	return vec3(qw_word(base), qw_word(base + 1), qw_word(base + 2));
+}
+
+float qw_float1(int offset, int particle, float fallback) {
+	return offset < 0 ? fallback : qw_word(offset + particle);
+}
+
+void vertex() {
+	int particle = VERTEX_ID / 4;
+	if (in_tubes_planes_offset >= 0 && VERTEX_ID >= in_tubes_planes_offset) {
+		particle = in_tubes_planes_offset / 4 + (VERTEX_ID - in_tubes_planes_offset) / max(in_vpp, 1);
+	}
+	if (VERTEX_ID >= in_total_particle_count) {
+		particle = 0;
+	}
+	v_color = qw_float4(in_offset_colors, particle, vec4(1.0));
+	v_emissive = in_offset_emissive_colors4 >= 0 ? qw_float4(in_offset_emissive_colors4, particle, vec4(0.0)).rgb
+			: qw_float3(in_offset_emissive_colors3, particle, vec3(0.0));
+	v_alpha_cursor = qw_float1(in_offset_alpha_cursors, particle, 0.0);
+	vec2 uv = UV;
+	v_uv_untransformed = UV;
+#ifdef QW_HAS_TRANSFORM_UVS
+	vec2 uv_scale = qw_float4(in_offset_uv_scales, particle, vec4(1.0)).xy;
+	vec2 uv_offset = qw_float4(in_offset_uv_offsets, particle, vec4(0.0)).xy;
+	float uv_rotation = qw_float1(in_offset_uv_rotations, particle, 0.0);
+	vec2 centered = (uv - 0.5) * uv_scale;
+	uv = vec2(centered.x * cos(uv_rotation) - centered.y * sin(uv_rotation),
+			centered.x * sin(uv_rotation) + centered.y * cos(uv_rotation)) + 0.5 + uv_offset;
+#endif
+#ifdef QW_HAS_ATLAS
+	int atlas_count = max(int(texelFetch(in_tex_atlas_rects, ivec2(0, 0), 0).r), 1);
+	int atlas_width = textureSize(in_tex_atlas_rects, 0).x;
+	int rect = clamp(int(qw_float1(in_offset_texture_ids, particle, 0.0)), 0, atlas_count - 1);
+	int base = 1 + rect * 4;
+	vec4 rect_scale_offset = vec4(
+			texelFetch(in_tex_atlas_rects, ivec2(base % atlas_width, base / atlas_width), 0).r,
+			texelFetch(in_tex_atlas_rects, ivec2((base + 1) % atlas_width, (base + 1) / atlas_width), 0).r,
+			texelFetch(in_tex_atlas_rects, ivec2((base + 2) % atlas_width, (base + 2) / atlas_width), 0).r,
+			texelFetch(in_tex_atlas_rects, ivec2((base + 3) % atlas_width, (base + 3) / atlas_width), 0).r);
+	uv = uv * rect_scale_offset.xy + rect_scale_offset.zw;
+#endif
+	UV = uv;
+}
+
+void fragment() {
+	vec4 color = v_color;
+#ifdef QW_HAS_DIFFUSE
+	vec4 diffuse = texture(in_tex_diffuse, UV);
+#ifdef QW_HAS_ATLAS_BLEND_MV
+	vec2 motion = (texture(in_tex_atlas_mv, UV).rg * 2.0 - 1.0) * in_atlas_mv_strength;
+	diffuse = texture(in_tex_diffuse, UV + motion * fract(v_alpha_cursor));
+#endif
+#ifdef QW_HAS_TRANSFORM_UVS
+	if (in_transform_uvs_rgb_only) {
+		diffuse.a = texture(in_tex_diffuse, v_uv_untransformed).a;
+	}
+#endif
+#ifdef QW_HAS_DIFFUSE_RAMP
+	diffuse.rgb = texture(in_tex_diffuse_ramp, vec2(diffuse.r, 0.5)).rgb;
+#endif
+	color *= diffuse;
+#endif
+#ifdef QW_HAS_DISTORTION
+	// No pass of the plug-in draws distortion: such particles stay invisible.
+	color.a = 0.0;
+#endif
+#ifdef QW_HAS_ALPHA_REMAP
+	color.a = texture(in_tex_alpha_remap, vec2(color.a, v_alpha_cursor)).r;
+#endif
+	vec3 emission = v_emissive;
+#ifdef QW_HAS_EMISSIVE
+	vec3 emissive = texture(in_tex_emissive, UV).rgb;
+#ifdef QW_HAS_EMISSIVE_RAMP
+	emissive = texture(in_tex_emissive_ramp, vec2(emissive.r, 0.5)).rgb;
+#endif
+	emission *= emissive;
+#endif
+#ifdef QW_HAS_SOFT_PARTICLES
+	float scene_depth = texture(qw_depth_texture, SCREEN_UV).r;
+	vec4 scene_view = INV_PROJECTION_MATRIX * vec4(SCREEN_UV * 2.0 - 1.0, scene_depth, 1.0);
+	float gap = (-scene_view.z / scene_view.w) - (-VERTEX.z);
+	color.a *= clamp(gap / max(in_softness_distance, 0.0001), 0.0, 1.0);
+#endif
+#if defined(QW_BLEND_ADDITIVE_NO_ALPHA)
+	ALBEDO = color.rgb + emission;
+#elif defined(QW_BLEND_ADDITIVE) || defined(QW_BLEND_PREMUL_ALPHA)
+	ALBEDO = color.rgb * color.a + emission;
+	ALPHA = color.a;
+#elif defined(QW_BLEND_ALPHA)
+	ALBEDO = color.rgb + emission;
+	ALPHA = color.a;
+#else
+	ALBEDO = color.rgb;
+	EMISSION = emission;
+#ifdef QW_BLEND_MASKED
+	ALPHA = color.a;
+	ALPHA_SCISSOR_THRESHOLD = in_mask_threshold;
+#endif
+#endif
+#ifdef QW_HAS_LIGHTING
+	NORMAL_MAP = texture(in_tex_normal, UV).rgb;
+	vec2 rough_metal = texture(in_tex_rough_metal, UV).rg;
+	ROUGHNESS = in_roughness * rough_metal.r;
+	METALLIC = in_metalness * rough_metal.g;
+#endif
+#ifdef QW_HAS_LIGHTING_LEGACY
+	NORMAL_MAP = texture(in_tex_normal, UV).rgb;
+	SPECULAR = texture(in_tex_specular, UV).r;
+#endif
+}

@@ -1,0 +1,318 @@
+#include "qw_effect.h"
+
+#include "qw_effect_host.h"
+#include "qw_failed_condition.h"
+#include "engine/qw_logs.h"
+#include "internal/qw_project_settings.h"
+#include "internal/qw_scene.h"
+
+#include "ps_descriptor.h"
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+#include "ps_event_connection_map.h"
+#include "hbo_module.h"
+#include "kr_file.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+#include "kr_path.h"
+#include "kr_stream.h"
+#include "kr_string_utils.h"
+
+#include <cstring>
+
+#include <godot/classes/os.hpp>
+#include <godot/core/class_db.hpp>
+#include <godot/core/error_macros.hpp>
+#include <godot/core/interface.hpp>
+#include <godot/core/memory.hpp>
+#include <godot/variant/callable.hpp>
+
+using namespace Flarewisp;
+
+namespace godot
+{
+	namespace
+	{
+		constexpr const char	*kSource = "src/core/qw_effect";
+		constexpr const char	*kLabel = "[Flarewisp] src/core/qw_effect";
+		constexpr const char	*kResPrefix = "res://";
+		constexpr u32			kResPrefixLength = 6;
+
+		bool	_IsMainThread()
+		{
+			const OS	*os = OS::get_singleton();
+			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
+		}
+
+		CString	_ToRuntime(const String &text) { return CString(text.utf8().get_data()); }
+
+		// Runtime paths come back one character per byte.
+		String	_ToGodot(const CString &text) { return String(text.Data() != nullptr ? text.Data() : ""); }
+
+		// Appends each dependency the effect reports, as Godot should find it.
+		struct SDependencyList
+		{
+			PackedStringArray	*m_Out = nullptr;
+			CString				m_Root;		// the pack root below "res://", purified; empty for "res://" itself
+
+			bool	Add(const SResourceDependency &record)
+			{
+				const CString	&stored = record.m_Path;
+				if (Strings::EndsWith(stored.View(), CStringView("qwma")))
+					return true;
+				CString	joined = m_Root;
+				CFilePath::JoinString(joined, stored);
+				CFilePath::Purify(joined);
+				const bool	inside = !CFilePath::IsAbsolute(stored.View()) && !CFilePath::IsAbsolute(joined.View()) &&
+									 !CFilePath::ClimbsAboveRoot(joined.View()) && _IsBelowRoot(joined);
+				if (!inside)
+				{
+					CLog::Log(LogLevel_Warning, QWLogs::GodotLogClass(), "QWEffect: dependency '%s' is outside the source pack; skipped",
+							  stored.Data() != nullptr ? stored.Data() : "");
+					return true;
+				}
+				m_Out->push_back(String(kResPrefix) + _ToGodot(joined));
+				return true;
+			}
+
+			bool	_IsBelowRoot(const CString &joined) const
+			{
+				const u32	length = m_Root.Length();
+				if (length == 0)
+					return true;
+				return joined.Length() > length && memcmp(joined.Data(), m_Root.Data(), length) == 0 && joined.Data()[length] == '/';
+			}
+		};
+
+		// The pack root below "res://", purified; a root that is not a "res://"
+		// path (settings not loaded) stands for "res://" itself.
+		CString	_PackRootBelowRes()
+		{
+			const QWProjectSettings	*settings = QWEffectHost::ProjectSettings();
+			if (settings == nullptr)
+				return CString();
+			const CString	&root = settings->m_PackRoot;
+			if (root.Length() < kResPrefixLength || memcmp(root.Data(), kResPrefix, kResPrefixLength) != 0)
+				return CString();
+			CString	below(root.Data() + kResPrefixLength);
+			CFilePath::Purify(below);
+			// The settings keep the root inside "res://"; a root that says
+			// otherwise is not trusted to hold anything.
+			if (CFilePath::ClimbsAboveRoot(below.View()) || CFilePath::IsAbsolute(below.View()))
+				return CString("..");
+			return below;
+		}
+	}
+
+	QWEffect::~QWEffect()
+	{
+		m_RuntimeEffect = nullptr;
+	}
+
+	void	QWEffect::_bind_methods()
+	{
+		ClassDB::bind_method(D_METHOD("load", "load_path"), &QWEffect::load);
+		ClassDB::bind_method(D_METHOD("_get_load_path"), &QWEffect::_get_load_path);
+		ClassDB::add_property(get_class_static(), PropertyInfo(Variant::STRING, "load_path", PROPERTY_HINT_FILE, "*.qwb", PROPERTY_USAGE_DEFAULT),
+							  "load", "_get_load_path");
+	}
+
+	Error	QWEffect::load(const String &load_path)
+	{
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_LoadPath = load_path;
+		}
+		IFileSystem	*fileSystem = File::DefaultFileSystem();
+		if (fileSystem == nullptr)
+			return FAILED;
+		const CString	path = _ToRuntime(load_path);
+		u32				size = 0;
+		u8				*buffer = fileSystem->Bufferize(path, &size, true);
+		if (buffer == nullptr)
+			return FAILED;
+		PParticleEffect	effect;
+		{
+			CConstMemoryStream	stream(buffer, size);
+			effect = CParticleEffect::Load(stream, path, SEffectLoadCtl::Runtime(), HBO::DefaultContext(), CStringView("Default"));
+		}
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			m_RuntimeEffect = effect;
+			m_InstallPending = false;
+		}
+		Mem::_RawFree(buffer);
+
+		if (!report_failed_condition("load", kLabel, __LINE__, effect != nullptr, "Failed to load the Flarewisp effect %s", path.Data()))
+			return FAILED;
+		if (!report_failed_condition("load", kLabel, __LINE__, effect->ConnectionMap() != nullptr,
+									 "Failed to load the Flarewisp effect's connection map: %s", path.Data()))
+			return FAILED;
+		QWScene	*scene = QWEffectHost::Scene();
+		if (scene == nullptr)
+			return FAILED;
+		if (!_IsMainThread())
+		{
+			{
+				CCriticalSectionScope	lock(m_Lock);
+				m_InstallPending = true;
+			}
+			_QueueFinish();
+			return OK;
+		}
+		return _Install(effect.Get(), load_path, scene) ? OK : FAILED;
+	}
+
+	String	QWEffect::_get_load_path() const
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		return m_LoadPath;
+	}
+
+	PParticleEffect	QWEffect::get_effect() const
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		return m_RuntimeEffect;
+	}
+
+	bool	QWEffect::install_pending() const
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		return m_InstallPending;
+	}
+
+	bool	QWEffect::_Install(CParticleEffect *effect, const String &path, QWScene *scene) const
+	{
+		if (const TRefPtr<CEventConnectionMap> map = effect->ConnectionMap())
+		{
+			for (const CEventConnectionMap::SLayerSlot &layer : map->m_LayerSlots)
+			{
+				if (layer.m_Descriptor == nullptr)
+					continue;
+				for (const TRefPtr<CRendererDataBase> &renderer : layer.m_Descriptor->m_RendererDatas)
+					scene->GetOrCreateMaterial(renderer.Get());
+			}
+		}
+		if (!effect->InstallInMediumCollection(scene->MediumCollection(), false))
+		{
+			CLog::Log(LogLevel_Error, QWLogs::GodotLogClass(), "QWEffect fail to install effect: %s.", path.utf8().get_data());
+			return false;
+		}
+		return true;
+	}
+
+	bool	QWEffect::_RunPendingInstall()
+	{
+		PParticleEffect	effect;
+		String			path;
+		{
+			CCriticalSectionScope	lock(m_Lock);
+			if (!m_InstallPending)
+				return false;
+			m_InstallPending = false;
+			effect = m_RuntimeEffect;
+			path = m_LoadPath;
+		}
+		if (QWScene *scene = QWEffectHost::Scene())
+			_Install(effect.Get(), path, scene);
+		return true;
+	}
+
+	void	QWEffect::_QueueFinish()
+	{
+		// The queued call holds the resource: a loader thread's caller may
+		// drop it before the main thread gets there.
+		struct SHold
+		{
+			Ref<QWEffect>	m_Effect;
+		};
+		SHold	*hold = memnew(SHold);
+		hold->m_Effect = Ref<QWEffect>(this);
+		GDExtensionCallableCustomInfo2	info = {};
+		info.callable_userdata = hold;
+		info.token = internal::token;
+		info.call_func = [](void *userdata, const GDExtensionConstVariantPtr *, GDExtensionInt, GDExtensionVariantPtr, GDExtensionCallError *error)
+		{
+			error->error = GDEXTENSION_CALL_OK;
+			static_cast<SHold*>(userdata)->m_Effect->_FinishDeferredLoad();
+		};
+		info.is_valid_func = [](void *) -> GDExtensionBool { return true; };
+		info.free_func = [](void *userdata) { memdelete(static_cast<SHold*>(userdata)); };
+		Callable::create_custom(info).call_deferred();
+	}
+
+	void	QWEffect::_FinishDeferredLoad()
+	{
+		if (_RunPendingInstall())
+			emit_changed();
+	}
+
+	TRefPtr<CParticleEffectInstance>	QWEffect::instantiate()
+	{
+		if (_IsMainThread())
+			_RunPendingInstall();
+		const PParticleEffect	effect = get_effect();
+		if (effect == nullptr)
+			return nullptr;
+		QWScene	*scene = QWEffectHost::Scene();
+		if (scene == nullptr)
+		{
+			CLog::Log(LogLevel_Error, QWLogs::GodotLogClass(), "QWEffect failed to instantiate effect: Flarewisp Scene is null.");
+			return nullptr;
+		}
+		TRefPtr<CParticleEffectInstance>	instance;
+		if (effect->InstallInMediumCollection(scene->MediumCollection(), false))
+			instance = effect->Instantiate(scene->MediumCollection());
+		if (instance == nullptr)
+			CLog::Log(LogLevel_Error, QWLogs::GodotLogClass(), "QWEffect failed to instantiate effect: %s.", _get_load_path().utf8().get_data());
+		return instance;
+	}
+
+	//----------------------------------------------------------------------------
+
+	PackedStringArray	ResourceFormatLoaderQWEffect::_get_recognized_extensions() const
+	{
+		PackedStringArray	extensions;
+		extensions.push_back("qwb");
+		return extensions;
+	}
+
+	bool	ResourceFormatLoaderQWEffect::_handles_type(const StringName &type) const
+	{
+		return type == StringName("QWEffect");
+	}
+
+	String	ResourceFormatLoaderQWEffect::_get_resource_type(const String &path) const
+	{
+		return path.get_extension().to_lower() == "qwb" ? String("QWEffect") : String();
+	}
+
+	Variant	ResourceFormatLoaderQWEffect::_load(const String &path, const String &, bool, int32_t) const
+	{
+		Ref<QWEffect>	effect;
+		effect.instantiate();
+		if (effect->load(path) != OK)
+			return Variant(int64_t(FAILED));
+		return Variant(effect);
+	}
+
+	PackedStringArray	ResourceFormatLoaderQWEffect::_get_dependencies(const String &path, bool) const
+	{
+		PackedStringArray	dependencies;
+		dependencies.push_back(QWEffect::kExtensionDescription);
+		const CString	root = _PackRootBelowRes();
+		Ref<QWEffect>	effect;
+		effect.instantiate();
+		const Error	err = effect->load(path);
+		if (err != OK)
+		{
+			_err_print_error("_get_dependencies", kSource, __LINE__, "Condition \"err != OK\" is true. Returning: dependencies",
+							 String("Could not load the Flarewisp effect to get its dependencies: ") + path);
+			return dependencies;
+		}
+		const PParticleEffect	runtime = effect->get_effect();
+		SDependencyList			list{ &dependencies, root };
+		runtime->GatherResourceDependencies(TResourceDependencyCallback::Bind<SDependencyList, &SDependencyList::Add>(&list));
+		return dependencies;
+	}
+}

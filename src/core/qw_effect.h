@@ -1,0 +1,100 @@
+// QWEffect: the Godot resource of one baked effect (".qwb"), and
+// ResourceFormatLoaderQWEffect, through which Godot's ResourceLoader opens
+// such files and learns what they depend on.
+//
+// load(path), also the setter of the "load_path" property:
+//  1. keeps the path, whatever follows;
+//  2. reads the whole file through the runtime's file system (no file system
+//     or no bytes: FAILED, the previous effect kept);
+//  3. parses it from memory as a baked binary effect with its connection map
+//     (the effect replaces the previous one, null included);
+//  4. without an effect, or without its connection map: Godot's error and
+//     FAILED; without the plug-in's scene: FAILED;
+//  5. creates the material record of every renderer of every layer in the
+//     scene, then installs the effect in the scene's medium collection
+//     (failure: the log line "QWEffect fail to install effect: %s.").
+// Godot loads no resource off its main thread, and material records load
+// textures and shaders: a load on another thread (a loader thread) runs steps
+// 1 to 4 there and queues step 5 to the main thread, answering OK. Once step
+// 5 has run, the resource emits "changed", so that its holders instantiate
+// again. instantiate() on the main thread runs a queued step 5 first.
+//
+// _get_dependencies lists the extension's description file first, then
+// every file the effect depends on, in the effect's order, joined to the
+// source pack's root and normalised; renderer materials (".qwma") are left
+// out, and so is every path that is absolute in the effect or leaves the
+// pack root or "res://" (a warning names it): Godot exports these files.
+#pragma once
+
+#include "kr_locks.h"
+#include "kr_refcounter.h"
+
+#include <godot/classes/resource.hpp>
+#include <godot/classes/resource_format_loader.hpp>
+#include <godot/variant/packed_string_array.hpp>
+#include <godot/variant/string.hpp>
+
+namespace Flarewisp
+{
+	class CParticleEffect;
+	class CParticleEffectInstance;
+	class QWScene;
+}
+
+namespace godot
+{
+	class QWEffect : public Resource
+	{
+		GDCLASS(QWEffect, Resource)
+
+	public:
+		static constexpr const char	*kExtensionDescription = "res://addons/flarewisp/flarewisp.gdextension";
+
+		QWEffect() = default;
+		~QWEffect() override;
+
+		Error	load(const String &load_path);
+		String	_get_load_path() const;
+
+		Flarewisp::TRefPtr<Flarewisp::CParticleEffect>			get_effect() const;
+		// A new instance in the scene's medium collection, not started; null
+		// without an effect (silently) or a scene, or when the install fails.
+		Flarewisp::TRefPtr<Flarewisp::CParticleEffectInstance>	instantiate();
+		// Whether a load on another thread left its materials and install to
+		// the main thread, still to run.
+		bool	install_pending() const;
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		// Step 5 for the effect of `path`.
+		bool	_Install(Flarewisp::CParticleEffect *effect, const String &path, Flarewisp::QWScene *scene) const;
+		// Step 5 of the load on another thread, if still queued; true when it ran.
+		bool	_RunPendingInstall();
+		// Queues _FinishDeferredLoad (step 5, then "changed") to the main
+		// thread, holding the resource.
+		void	_QueueFinish();
+		void	_FinishDeferredLoad();
+
+		mutable Flarewisp::CCriticalSection				m_Lock;		// the three fields below
+		Flarewisp::TRefPtr<Flarewisp::CParticleEffect>	m_RuntimeEffect;
+		String											m_LoadPath;
+		bool											m_InstallPending = false;
+	};
+
+	class ResourceFormatLoaderQWEffect : public ResourceFormatLoader
+	{
+		GDCLASS(ResourceFormatLoaderQWEffect, ResourceFormatLoader)
+
+	public:
+		PackedStringArray	_get_recognized_extensions() const override;
+		bool				_handles_type(const StringName &type) const override;
+		String				_get_resource_type(const String &path) const override;
+		PackedStringArray	_get_dependencies(const String &path, bool add_types) const override;
+		Variant				_load(const String &path, const String &original_path, bool use_sub_threads, int32_t cache_mode) const override;
+
+	protected:
+		static void	_bind_methods() {}
+	};
+}

@@ -1,0 +1,145 @@
+#include "internal/qw_project_settings.h"
+#include "internal/qw_file_system.h"
+
+#include "engine/qw_logs.h"
+
+#include "kr_mem.h"
+#include "kr_path.h"
+#include "kr_stream.h"
+
+#include "hbo_context.h"
+#include "ps_project_settings.h"
+
+#include <godot/core/error_macros.hpp>
+#include <godot/variant/string.hpp>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr const char	*kSource = "src/integration/internal/qw_project_settings";
+		constexpr const char	*kFunction = "load_ifn";
+		constexpr char			kGodotPrefix[] = "res://";
+
+		godot::String	_ToGodotString(const CString &text)
+		{
+			return godot::String::utf8(text.Str(), text.Length());
+		}
+
+		CString	_Joined(CStringView directory, const CString &component)
+		{
+			CString	path(directory);
+			CFilePath::JoinString(path, component);
+			return path;
+		}
+	}
+
+	QWProjectSettings::QWProjectSettings(bool readsProjectFile)
+	:	m_ReadsProjectFile(readsProjectFile)
+	{
+	}
+
+	QWProjectSettings::~QWProjectSettings()
+	{
+		if (m_Pack == nullptr)
+			return;
+		if (QWFileSystemController *fileSystem = QWFileSystemController::Of(File::DefaultFileSystem()))
+			fileSystem->UnmountPack(m_Pack.Get());
+	}
+
+	bool	QWProjectSettings::load_ifn()
+	{
+		if (m_Loaded)
+			return true;
+		if (QWFileSystemController::Of(File::DefaultFileSystem()) == nullptr)
+		{
+			QWLogs::PrintConditionFalse(kFunction, kSource, __LINE__, "file_system != nullptr");
+			return false;
+		}
+		if (m_ReadsProjectFile && !_ReadProjectFile())
+			return false;
+		return _MountPackRoot();
+	}
+
+	// False when the project file gives nothing to go on; true also when only
+	// the private context could not be made (the pack root is then the one set).
+	bool	QWProjectSettings::_ReadProjectFile()
+	{
+		if (m_SourcePack.Empty())
+		{
+			godot::_err_print_error(kFunction, kSource, __LINE__, "Flarewisp: No Source Pack set. Please set this setting under Flarewisp/Editor.", false, true);
+			return false;
+		}
+		// Taken as physical: the setting is a "res://" path, and the file
+		// system refuses any other.
+		const CString	text = File::DefaultFileSystem()->BufferizeToString(m_SourcePack, true);
+		if (text.Empty())
+		{
+			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to read project settings file at \"%s\"", m_SourcePack.Str());
+			return false;
+		}
+		HBO::CContext	*context = Mem::New<HBO::CContext>();
+		if (context == nullptr)
+		{
+			QWLogs::PrintConditionFalse(kFunction, kSource, __LINE__, "local_bo_context != nullptr");
+			return true;
+		}
+		bool	read = false;
+		{
+			CConstMemoryStream		stream(text.Data(), text.Length());
+			const PProjectSettings	settings = CProjectSettings::LoadFromStream(stream, context, CString("FlarewispProject.qwproj"));
+			if (settings != nullptr && settings->m_General != nullptr)
+			{
+				settings->Apply();
+				const CProjectSettingsGeneral	&general = *settings->m_General.Get();
+				const CStringView				directory = CFilePath::DirectoryView(m_SourcePack.View());
+				m_ProjectFile = m_SourcePack;
+				m_PackRoot = _Joined(directory, general.m_RootDir);
+				m_LibraryDir = _Joined(directory, general.m_LibraryDir);
+				m_ThumbnailsDir = _Joined(directory, general.m_ThumbnailsDir);
+				m_EditorCacheDir = _Joined(directory, general.m_EditorCacheDir);
+				read = true;
+			}
+			else
+				QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to load project settings file at \"%s\"", m_SourcePack.Str());
+		}
+		context->UnloadAllFiles();
+		Mem::Delete(context);
+		return read;
+	}
+
+	bool	QWProjectSettings::_MountPackRoot()
+	{
+		QWFileSystemController	*fileSystem = QWFileSystemController::Of(File::DefaultFileSystem());
+		if (!m_PackRoot.Empty())
+		{
+			// Every effect path resolves inside the pack root: it must not
+			// leave the project.
+			const godot::String	root = fileSystem->ToGodotPath(m_PackRoot, false);
+			if (!root.begins_with(godot::String(kGodotPrefix)))
+			{
+				QWLogs::PrintFailure(kFunction, kSource, __LINE__, "false",
+									 godot::vformat(godot::String("Flarewisp pack root \"%s\" leads outside \"res://\": refused."), _ToGodotString(m_PackRoot)));
+				m_PackRoot = CString();
+			}
+			else
+				m_PackRoot = CString(root.utf8().get_data());
+		}
+		if (m_PackRoot.Empty())
+		{
+			QWLogs::PrintFailure(kFunction, kSource, __LINE__, "false", "Flarewisp pack root setting is empty. Was this project ever loaded in the Godot editor?");
+			return false;
+		}
+		const godot::String	root = _ToGodotString(m_PackRoot);
+		fileSystem->SetPackRoot(root);
+		const PFilePack	pack = fileSystem->MountPack(m_PackRoot, CString(), false);
+		if (pack == nullptr)
+		{
+			QWLogs::PrintFailure(kFunction, kSource, __LINE__, "false", godot::vformat(godot::String("Could not mount the Flarewisp pack: %s"), root));
+			return false;
+		}
+		m_Pack = pack;
+		m_Loaded = true;
+		return true;
+	}
+}

@@ -1,0 +1,57 @@
+// QWProjectSettings: the Godot side of the source pack. The plug-in fills it
+// from the Godot project settings ("flarewisp/editor/source_pack",
+// "flarewisp/editor/debug_baked_effects", "flarewisp/internal/source_pack_root")
+// and calls load_ifn, which mounts the pack root as the runtime's pack at its
+// virtual root, so that every effect path resolves inside it.
+//
+// Editor builds read the project file (the source pack, a "res://" path)
+// first: its global settings are applied to the runtime (coordinate frame,
+// distance unit, constants) and the pack root, library, thumbnails and
+// editor-cache directories become its General section's RootDir, LibraryDir,
+// ThumbnailsDir and EditorCacheDir joined to the project file's directory.
+// The export template reads no project file: it mounts the pack root the
+// editor stored.
+//
+// The pack root must stay below "res://": one that leaves it (a hostile
+// project's RootDir "../..", a hand-edited setting) is reported, by name, and
+// then taken as empty, which is refused. Every failure is one message (Godot's
+// error print, or the log class "Godot"), returns false and leaves the holder
+// unloaded, so that the next load_ifn tries again; once loaded it stays so and
+// load_ifn answers true without reading anything. Main thread only, while the
+// runtime runs.
+#pragma once
+
+#include "kr_file.h"
+#include "kr_string.h"
+
+namespace Flarewisp
+{
+	class QWProjectSettings : public CNonCopyable
+	{
+	public:
+		// readsProjectFile: the editor builds' behaviour (QWStartup::SSteps::m_ReadsProjectFile).
+		explicit QWProjectSettings(bool readsProjectFile);
+		// Unmounts the pack it mounted from the runtime's file system, if still there.
+		~QWProjectSettings();
+
+		// True when the pack is mounted, now or earlier.
+		bool	load_ifn();
+		bool	is_loaded() const { return m_Loaded; }
+
+		CString	m_SourcePack;			// the project file's "res://" path
+		bool	m_DebugBakedEffects = false;
+		CString	m_PackRoot;				// mounted as the pack; "res://..." once loaded
+		CString	m_ProjectFile;			// the source pack that was read
+		CString	m_LibraryDir;
+		CString	m_EditorCacheDir;
+		CString	m_ThumbnailsDir;
+
+	private:
+		bool	_ReadProjectFile();
+		bool	_MountPackRoot();
+
+		const bool	m_ReadsProjectFile;
+		bool		m_Loaded = false;
+		PFilePack	m_Pack;
+	};
+}

@@ -1,0 +1,137 @@
+// QWScene: the integration's particle scene, one per Godot process (the
+// plug-in creates it at start-up, after the runtime and the project
+// settings, and destroys it at shutdown, after the renderer is uninstalled).
+//
+// It owns the runtime's medium collection (bounds on, view 0), keeps the
+// views the frame collector renders (view 0 follows the camera), runs the
+// frame's update, answers the runtime's ray and sphere traces against
+// Godot's physics, and keeps two caches of the renderer bridge: one
+// rendering-server instance per particle mesh, one QWRendererMaterial per
+// runtime renderer.
+//
+// Threads:
+// - the main thread constructs, updates and destroys the scene, sets its
+//   physics space and is the only one that builds material records (Godot
+//   loads resources there);
+// - the render thread (batch drawers) and the update jobs (renderer caches)
+//   look records up, and the drawers create, mark and free instances, while
+//   Update walks the instances: both caches are guarded by one scene lock.
+//   Entries never move (the maps keep each in its own node), so an instance
+//   entry stays valid until FreeInstance and a record until the scene goes;
+// - a record missing on another thread answers the scene's default record
+//   (a new record's values, no material, never stored), logs one warning per
+//   renderer and queues the real record's creation on the main thread
+//   (a deferred call);
+// - the worker threads run RayTracePacket and the audio queries.
+#pragma once
+
+#include "core/qw_renderer_material.h"
+
+#include "ps_particle_scene.h"
+#include "kr_locks.h"
+#include "kr_refcounter.h"
+#include "kr_containers_array.h"
+#include "kr_memoryviews.h"
+#include "mt_matrix.h"
+
+#include <godot/templates/hash_map.hpp>
+#include <godot/variant/rid.hpp>
+
+namespace godot
+{
+	class PhysicsDirectSpaceState3D;
+}
+
+namespace Flarewisp
+{
+	class CParticleMediumCollection;
+	class CRendererDataBase;
+
+	// One view the frame collector renders.
+	struct SQWSceneView
+	{
+		static constexpr u32	kViewMode = 5;
+
+		CFloat4x4	m_CameraToWorld = CFloat4x4::Identity();	// the inverse of the camera's view matrix
+		bool		m_Sort = true;
+		u32			m_ViewMode = kViewMode;
+	};
+
+	// The rendering-server instance of one particle mesh. Its address is the
+	// address of the instance's RID.
+	struct SQWSceneInstance
+	{
+		godot::RID	m_Instance;
+		u8			m_Drawn = 0;		// set by the drawer that draws with it, cleared by Update
+
+		void	MarkDrawn() { __atomic_store_n(&m_Drawn, u8(1), __ATOMIC_RELAXED); }
+		bool	Drawn() const { return __atomic_load_n(&m_Drawn, __ATOMIC_RELAXED) != 0; }
+	};
+
+	class QWScene : public IParticleScene
+	{
+	public:
+		QWScene();
+		~QWScene() override;
+		QWScene(const QWScene &) = delete;
+		QWScene	&operator=(const QWScene &) = delete;
+
+		// The frame, on the main thread: view 0 from the camera (its record gets
+		// the view's inverse), the collection's update with `dt` seconds, waited
+		// for, then every instance not drawn since the last update is detached
+		// from its scenario (not freed; its drawer attaches it again).
+		void	Update(const CFloat4x4 &view, const CFloat4x4 &viewProj, float dt);
+
+		// The cached instance of a mesh, created (rendering server, drawn byte
+		// clear) on first use; base, scenario and transform are the caller's.
+		SQWSceneInstance	*GetOrCreateInstance(const godot::RID &mesh);
+		// Frees the mesh's instance and forgets it; nothing when it has none.
+		void				FreeInstance(const godot::RID &mesh);
+		u32					InstanceCount() const;
+
+		// The record of a renderer, built on first use on the main thread (see
+		// the header for other threads). Null only for a null renderer.
+		const QWRendererMaterial	*GetOrCreateMaterial(const CRendererDataBase *renderer);
+		const QWRendererMaterial	&DefaultMaterial() const { return m_DefaultMaterial; }
+
+		// The views the plug-in's render hands to the frame collector.
+		TStridedMemoryView<const SQWSceneView>	SceneViews() const { return TStridedMemoryView<const SQWSceneView>(m_Views.Data(), m_Views.Count(), sizeof(SQWSceneView)); }
+		CParticleMediumCollection	*MediumCollection() const { return m_MediumCollection.Get(); }
+
+		// Set by the manager once the root viewport's world exists; null
+		// again when that world goes.
+		void	SetPhysicsSpace(godot::PhysicsDirectSpaceState3D *space) { __atomic_store_n(&m_PhysicsSpace, space, __ATOMIC_RELEASE); }
+		godot::PhysicsDirectSpaceState3D	*PhysicsSpace() const { return __atomic_load_n(&m_PhysicsSpace, __ATOMIC_ACQUIRE); }
+
+		// Each enabled ray of the packet, in order, through Godot's physics:
+		// a ray whose packet mask is 0 is skipped, and so is every ray when the
+		// collision filter (one value for the packet, Godot's collision mask;
+		// all layers without one) is 0. A ray with a radius above 0 is a sphere
+		// cast. A miss changes nothing; a hit writes its distance from the
+		// origin and, where asked, position, normal, the collider's instance id
+		// (first tags) and 0 (second tags).
+		void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results) override;
+		// The manager's audio tables are not there yet: no levels, 0.
+		TMemoryView<const float * const>	GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount) override;
+		TMemoryView<const float * const>	GetAudioWaveform(CStringId channelGroup, u32 &outBaseCount) override;
+
+	private:
+		struct SAnchor;
+
+		const QWRendererMaterial	*_DeferMaterial(const CRendererDataBase *renderer);
+		// On the main thread: builds the records other threads asked for.
+		void	_CreateDeferredMaterials();
+		static void	_RunDeferred(SAnchor *anchor);
+
+		godot::PhysicsDirectSpaceState3D	*m_PhysicsSpace = nullptr;
+		TRefPtr<CParticleMediumCollection>	m_MediumCollection;
+		TArray<SQWSceneView>				m_Views;
+
+		mutable CRWLock							m_Lock;		// both maps and the deferred list
+		godot::HashMap<u64, QWRendererMaterial>	m_Materials;	// by renderer address
+		godot::HashMap<s64, SQWSceneInstance>	m_Instances;	// by mesh RID id
+		TArray<TRefPtr<const CRendererDataBase>>	m_DeferredMaterials;
+		const QWRendererMaterial				m_DefaultMaterial;
+		SAnchor									*m_Anchor = nullptr;	// what deferred calls find the scene through
+	};
+}

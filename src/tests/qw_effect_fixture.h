@@ -1,0 +1,58 @@
+// Baked effects for the integration's tests, fuzz seeds and benchmarks,
+// compiled through the effect compile path and written as binary ".qwb"
+// bytes by the object-file writer. The runtime must be started.
+//
+// Version 1: one layer of constant life, drawn by a billboard whose
+// material is "materials/qw_fire.qwma" and whose diffuse map is
+// "textures/fire.png", with further image paths that climb out of the pack
+// ("../../outside.png"), are absolute ("/tmp/qw_absolute.png"), come after
+// in no order ("textures/ash.png") and repeat ("textures/fire.png");
+// attributes "Colour" (float3, a colour, default
+// 1, 0.5, 0.25), "Count" (int in [0, 10], default 3) and "Flags" (bool2,
+// default true, false); samplers "Shape" (Geometry) and "Ramp" (Curve).
+//
+// Version 2, the same declarations by UID: "Colour" renamed "Tint" and made
+// a float2; "Count" made a float with new bounds [-5, 50], default 7;
+// "Flags" kept; the two sampler slots swapped ("Ramp" first).
+#pragma once
+
+#include "kr_types.h"
+
+#include <vector>
+
+namespace Flarewisp
+{
+	class QWScene;
+	class QWProjectSettings;
+}
+
+namespace QwGodotTest
+{
+	// Registers QWAttributeDesc, QWAttributeSamplerDesc, QWEffect and
+	// ResourceFormatLoaderQWEffect with Godot's class database and adds one
+	// loader to ResourceLoader, once per process, as the extension's
+	// initialiser will. Godot must be entered.
+	void	RegisterEffectClasses();
+
+	// What the plug-in hands the effect resource while the runtime runs: a
+	// particle scene and project settings whose pack root "res://fx" is
+	// mounted. The scope takes them back and frees them.
+	class CEffectHostScope
+	{
+	public:
+		CEffectHostScope();
+		~CEffectHostScope();
+		CEffectHostScope(const CEffectHostScope &) = delete;
+		CEffectHostScope	&operator=(const CEffectHostScope &) = delete;
+
+		bool	Ok() const { return m_Scene != nullptr && m_Settings != nullptr; }
+
+		Flarewisp::QWScene				*m_Scene = nullptr;
+		Flarewisp::QWProjectSettings	*m_Settings = nullptr;
+	};
+
+	// The bytes, empty when the compile or the write failed.
+	std::vector<Flarewisp::u8>	BakedEffectFixture(Flarewisp::u32 version);
+	// A baked binary effect without compile caches: it loads with no connection map.
+	std::vector<Flarewisp::u8>	BakedEffectWithoutMap();
+}

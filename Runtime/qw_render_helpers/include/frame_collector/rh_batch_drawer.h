@@ -56,7 +56,7 @@ namespace Flarewisp
 		bool		m_GPUStorage = false;
 		bool		m_PerViewDrawCalls = false;
 		u32			m_RendererClass = RendererKind__Count;
-		CAABB		m_Bounds = EmptyRenderBounds();
+		CAABB		m_Bounds = CParticleStorageBounds::Degenerate();
 		u32			m_TotalParticleCount = 0;
 		TStridedMemoryView<const SRenderViewDesc>	m_Views;
 		TArray<const SBase_DrawRequest*>			m_DrawRequests;

@@ -22,6 +22,8 @@
 
 #include "rh_draw_requests.h"
 
+#include "ps_bounds.h"
+
 #include "kr_refcounter.h"
 #include "kr_containers_array.h"
 #include "kr_memoryviews.h"
@@ -40,9 +42,6 @@ namespace Flarewisp
 		RendererKind_Decal, RendererKind_Light, RendererKind_Sound,
 		RendererKind__Count,		// 7: none
 	};
-
-	// The empty box: minimum at the largest float, maximum at its negation.
-	inline CAABB	EmptyRenderBounds() { return CAABB(CFloat3(3.4028235e38f), CFloat3(-3.4028235e38f)); }
 
 	// The first members of a view record.
 	struct SRenderViewDesc
@@ -69,7 +68,7 @@ namespace Flarewisp
 		u32		m_RendererClass = RendererKind__Count;
 		u32		m_ParticleCount = 0;
 		u32		m_ViewIndex = 0;
-		CAABB	m_Bounds = EmptyRenderBounds();
+		CAABB	m_Bounds = CParticleStorageBounds::Degenerate();
 		u32		m_VertexCount = 0;
 		u32		m_IndexCount = 0;
 		u32		m_IndexStart = 0;

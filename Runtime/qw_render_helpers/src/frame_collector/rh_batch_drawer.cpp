@@ -4,6 +4,7 @@
 #include "rh_frame_collector.h"
 
 #include "ps_storage.h"
+#include "ps_bounds.h"
 
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
@@ -56,7 +57,7 @@ namespace Flarewisp
 		SRendererBatchDrawPass	&pass = *m_DrawPass;
 		pass.m_DrawRequests.Clear();
 		pass.m_RendererCaches.Clear();
-		pass.m_Bounds = EmptyRenderBounds();
+		pass.m_Bounds = CParticleStorageBounds::Degenerate();
 		pass.m_TotalParticleCount = 0;
 		pass.m_ToGenerate.m_PerViewGeneratedInputs.Clear();
 		const u32	kind = pass.m_RendererClass;
@@ -91,13 +92,7 @@ namespace Flarewisp
 			pass.m_TotalParticleCount += request->m_EnabledParticleCount;
 			const CParticleStreamToRender_MainMemory	*stream = request->StreamToRender_MainMemory();
 			if (stream != nullptr)
-			{
-				for (u32 c = 0; c < 3; ++c)
-				{
-					pass.m_Bounds.m_Min[c] = stream->m_Bounds.m_Min[c] < pass.m_Bounds.m_Min[c] ? stream->m_Bounds.m_Min[c] : pass.m_Bounds.m_Min[c];
-					pass.m_Bounds.m_Max[c] = stream->m_Bounds.m_Max[c] > pass.m_Bounds.m_Max[c] ? stream->m_Bounds.m_Max[c] : pass.m_Bounds.m_Max[c];
-				}
-			}
+				CParticleStorageBounds::Widen(pass.m_Bounds, stream->m_Bounds);
 		}
 		return true;
 	}

@@ -3,6 +3,8 @@
 // handed back to their drawers.
 #include "rh_frame_collector.h"
 
+#include "ps_bounds.h"
+
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
 
@@ -180,11 +182,7 @@ namespace Flarewisp
 				base.m_ParticleCount += dc.m_ParticleCount;
 				base.m_IndexCount += dc.m_IndexCount;
 				base.m_VertexCount += dc.m_VertexCount;
-				for (u32 c = 0; c < 3; ++c)
-				{
-					base.m_Bounds.m_Min[c] = dc.m_Bounds.m_Min[c] < base.m_Bounds.m_Min[c] ? dc.m_Bounds.m_Min[c] : base.m_Bounds.m_Min[c];
-					base.m_Bounds.m_Max[c] = dc.m_Bounds.m_Max[c] > base.m_Bounds.m_Max[c] ? dc.m_Bounds.m_Max[c] : base.m_Bounds.m_Max[c];
-				}
+				CParticleStorageBounds::Widen(base.m_Bounds, dc.m_Bounds);
 				dc.m_SortKey = kMergedAway;
 				end = newEnd;
 			}

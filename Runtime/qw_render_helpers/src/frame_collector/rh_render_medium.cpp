@@ -281,7 +281,7 @@ namespace Flarewisp
 			{
 				QW_PROFILE_SCOPE("CParticleRenderMedium::Walk - cull test");
 				const CParticleStorage	*storage = pair.m_Medium->Storage();
-				const CAABB	bounds = storage != nullptr ? pair.m_Medium->Bounds() : EmptyRenderBounds();
+				const CAABB	bounds = storage != nullptr ? pair.m_Medium->Bounds() : CParticleStorageBounds::Degenerate();
 				if (m_Owner != nullptr && m_Owner->CullTest(bounds))
 					continue;
 			}

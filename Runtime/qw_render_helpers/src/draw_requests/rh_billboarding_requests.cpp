@@ -70,6 +70,21 @@ namespace Flarewisp
 		}
 	}
 
+	// The cache update billboards and ribbons share: the flags (a sorting
+	// renderer loses the merge bit), the atlas, the cache's bit 7.
+	namespace
+	{
+		template<typename _Request>
+		void	UpdateBillboardsAndRibbons(_Request &r, const IRendererCacheBase &cache)
+		{
+			r.m_Flags = cache.m_Flags;
+			if (r.m_Unsorted == 0)
+				r.m_Flags &= u16(~2u);
+			TakeAtlas(r.m_Atlas, cache);
+			r.m_CacheFlagBit7 = u8((cache.m_Flags >> 7) & 1u);
+		}
+	}
+
 	//----------------------------------------------------------------------------
 	// Billboards
 
@@ -98,10 +113,7 @@ namespace Flarewisp
 
 	bool	SBillboard_BillboardingRequest::UpdateFromRendererCache(const IRendererCacheBase &cache)
 	{
-		m_Flags = cache.m_Flags;
-		_ApplySortToFlags();
-		TakeAtlas(m_Atlas, cache);
-		m_CacheFlagBit7 = u8((cache.m_Flags >> 7) & 1u);
+		UpdateBillboardsAndRibbons(*this, cache);
 		return true;
 	}
 
@@ -151,10 +163,7 @@ namespace Flarewisp
 
 	bool	SRibbon_BillboardingRequest::UpdateFromRendererCache(const IRendererCacheBase &cache)
 	{
-		m_Flags = cache.m_Flags;
-		_ApplySortToFlags();
-		TakeAtlas(m_Atlas, cache);
-		m_CacheFlagBit7 = u8((cache.m_Flags >> 7) & 1u);
+		UpdateBillboardsAndRibbons(*this, cache);
 		return true;
 	}
 

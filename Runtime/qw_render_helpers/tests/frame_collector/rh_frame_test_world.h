@@ -253,6 +253,24 @@ namespace RhFrameTest
 		SRenderContext							m_Context;
 	};
 
+	// The libraries and a world for each test.
+	class CWorldTest : public ::testing::Test
+	{
+	public:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Libraries.m_Ok);
+			m_World = std::make_unique<CWorld>();
+			ASSERT_TRUE(m_World->m_InitOk);
+		}
+		void	TearDown() override { m_World.reset(); }
+
+		CFrameCollector	&Fc() { return *m_World->m_Collector; }
+
+		CLibraries					m_Libraries;
+		std::unique_ptr<CWorld>		m_World;
+	};
+
 	// Counts failed assertions (skipping them) and keeps the last site.
 	class CAssertRecorder
 	{

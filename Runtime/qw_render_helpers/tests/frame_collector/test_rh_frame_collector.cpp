@@ -46,16 +46,9 @@ namespace
 		d.m_Properties.PushBack(std::move(p));
 	}
 
-	class FrameCollector : public ::testing::Test
+	class FrameCollector : public CWorldTest
 	{
 	public:
-		void	SetUp() override
-		{
-			ASSERT_TRUE(m_Libraries.m_Ok);
-			m_World = std::make_unique<CWorld>();
-			ASSERT_TRUE(m_World->m_InitOk);
-		}
-		void	TearDown() override { m_World.reset(); }
 
 		// A billboard medium of `count` particles, installed.
 		CCountingDrawer	*OneBillboardMedium(u32 count = 10)
@@ -66,11 +59,7 @@ namespace
 			return m_World->Drawer(0);
 		}
 
-		CFrameCollector	&Fc() { return *m_World->m_Collector; }
 		SRenderContext	&Ctx() { return m_World->m_Context; }
-
-		CLibraries					m_Libraries;
-		std::unique_ptr<CWorld>		m_World;
 	};
 }
 

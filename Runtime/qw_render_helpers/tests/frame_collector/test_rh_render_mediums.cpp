@@ -8,19 +8,10 @@ using namespace RhFrameTest;
 
 namespace
 {
-	class RenderMediums : public ::testing::Test
+	class RenderMediums : public CWorldTest
 	{
 	public:
-		void	SetUp() override
-		{
-			ASSERT_TRUE(m_Libraries.m_Ok);
-			m_World = std::make_unique<CWorld>();
-			ASSERT_TRUE(m_World->m_InitOk);
-		}
-		void	TearDown() override { m_World.reset(); }
-
 		CParticleDescriptor	*BillboardAndSound() { return m_World->Layer({ { 0, &m_World->m_Billboard }, { 6, &m_World->m_Sound } }); }
-		CFrameCollector		&Fc() { return *m_World->m_Collector; }
 
 		CParticleRenderMedium	*OnlyRenderMedium()
 		{
@@ -29,8 +20,6 @@ namespace
 			return found;
 		}
 
-		CLibraries					m_Libraries;
-		std::unique_ptr<CWorld>		m_World;
 	};
 }
 

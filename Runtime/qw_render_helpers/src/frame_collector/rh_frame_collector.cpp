@@ -96,7 +96,10 @@ namespace Flarewisp
 			m_ActiveRenderMediums.Clear();
 			m_RenderMediums.Clear();
 		}
-		m_TrackedMediums.Clear();
+		// Without an uninstall first, the descriptors would still call back
+		// into this collector.
+		while (!m_TrackedMediums.Empty())
+			_OnMediumRemoved(m_TrackedMediums.Last().Get());
 	}
 
 	//----------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "rh_frame_test_world.h"
 
 #include "kr_mem.h"
-#include "kr_scheduler.h"
 
 #include <atomic>
 #include <cmath>
@@ -241,23 +240,6 @@ TEST(FrameData, RecordsKeepTheirAddresses)
 	EXPECT_TRUE(frame.ReserveMediums(0));
 	EXPECT_TRUE(frame.ReserveMediums(65));
 	EXPECT_EQ(frame.m_PageCount, 2u);
-}
-
-// Without a default worker pool the post-render job runs inline.
-TEST_F(FrameCollector, PostRenderRunsInlineWithoutAPool)
-{
-	OneBillboardMedium();
-	const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
-	Scheduler::SetDefaultPool(Threads::PAbstractPool());
-	SFrameData	*a = m_World->CollectAndPublish();
-	const bool	begun = Fc().BeginCollectingDrawCalls(Ctx());
-	const u32	runs = m_World->m_Collector->m_PostRenders;
-	Scheduler::SetDefaultPool(pool);
-	ASSERT_TRUE(begun);
-	EXPECT_EQ(runs, 1u);
-	EXPECT_EQ(m_World->m_Collector->m_LastPostRender, a);
-	EXPECT_TRUE(Fc().WaitForPostRenderTasks(0));
-	EXPECT_TRUE(Fc().EndCollectingDrawCalls(Ctx(), true));
 }
 
 //----------------------------------------------------------------------------

@@ -63,6 +63,20 @@ TEST_F(RenderMediums, InstallFilesCompatibleRenderers)
 	(void)b;
 }
 
+// Destroying a collector that was not uninstalled leaves no descriptor
+// calling it.
+TEST_F(RenderMediums, DestroyWithoutUninstallUnsubscribes)
+{
+	CParticleMedium	*a = m_World->Medium(BillboardAndSound(), 4);
+	const u32	listeners = a->Descriptor()->m_OnRebuilt.Count();
+	m_World->Install();
+	EXPECT_EQ(a->Descriptor()->m_OnRebuilt.Count(), listeners + 1);
+	Fc().Destroy();
+	EXPECT_EQ(a->Descriptor()->m_OnRebuilt.Count(), listeners);
+	EXPECT_EQ(Fc().TrackedMediumCount(), 0u);
+	EXPECT_TRUE(a->m_OnActivityChanged.Empty());
+}
+
 // Removing a tracked medium drops it everywhere; an untracked one changes
 // nothing; the emptied render medium lives on in the queue and in the frame
 // holding it until the next collection.

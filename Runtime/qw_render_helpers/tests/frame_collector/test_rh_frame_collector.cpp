@@ -3,6 +3,7 @@
 #include "rh_frame_test_world.h"
 
 #include "kr_mem.h"
+#include "containers_failing_alloc.h"
 
 #include <atomic>
 #include <cmath>
@@ -203,6 +204,23 @@ TEST_F(FrameCollector, RenderSteps)
 	EXPECT_EQ(Fc().NewFrame(), nullptr);
 	EXPECT_FALSE(Fc().FrameInUse(0));
 	EXPECT_FALSE(Fc().FrameInUse(1));
+}
+
+// A frame whose records cannot be reserved goes back to the pool.
+TEST_F(FrameCollector, UnreservedFrameGoesBackToThePool)
+{
+	OneBillboardMedium();
+	{
+		CScopedFailingAlloc	failing(0, sizeof(SMediumFrameData) * SFrameData::kRecordsPerPage);
+		EXPECT_FALSE(Fc().CollectFrame());
+		EXPECT_GE(CScopedFailingAlloc::Failures(), 1u);
+	}
+	EXPECT_EQ(Fc().CollectedFrame(), nullptr);
+	EXPECT_FALSE(Fc().FrameInUse(0));
+	EXPECT_FALSE(Fc().FrameInUse(1));
+	ASSERT_TRUE(Fc().CollectFrame());
+	ASSERT_NE(Fc().CollectedFrame(), nullptr);
+	EXPECT_EQ(Fc().CollectedFrame()->Record(0).m_Billboards.m_Count, 1u);
 }
 
 // Empty views reach the assertion handler at the site hosts know; the call

@@ -541,9 +541,15 @@ namespace Flarewisp
 			return result;
 		for (const TRefPtr<CRendererDataBase> &renderer : descriptor.m_RendererDatas)
 		{
-			if (renderer == nullptr || renderer->m_RendererCache == nullptr)
+			if (renderer == nullptr)
 				continue;
-			CParticleStorageBounds::Widen(result, renderer->m_RendererCache->ComputeBounds(*renderer, range));
+			// The render side publishes the cache with a release store while
+			// updates may run: read it once, with acquire.
+			static_assert(sizeof(renderer->m_RendererCache) == sizeof(IRendererCacheBase*), "a counted reference is its pointer");
+			IRendererCacheBase	*cache = __atomic_load_n(reinterpret_cast<IRendererCacheBase* const*>(&renderer->m_RendererCache), __ATOMIC_ACQUIRE);
+			if (cache == nullptr)
+				continue;
+			CParticleStorageBounds::Widen(result, cache->ComputeBounds(*renderer, range));
 		}
 		return result;
 	}

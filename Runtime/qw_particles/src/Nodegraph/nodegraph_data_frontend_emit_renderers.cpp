@@ -150,11 +150,9 @@ namespace Flarewisp
 			{
 				if (pin == nullptr)
 					return;
-				const SExportValue	value = ReadExportValue(pin);
-				if ((DataTypeInfo(pin->Type()).m_Flags & DataTypeFlag_SamplerData) != 0)
-					property.m_Path = value.m_Resource;
-				else
-					std::memcpy(property.m_Value, value.m_Value, sizeof(property.m_Value));
+				// The property's own rule: the path of sampler data, the first byte
+				// of a bool (the rest stays zero), four words otherwise.
+				property.SetValue(ReadExportValue(pin));
 			}
 
 			void	Warn1323(SASTGenerationContext &ctx, const CParticleNodeGraph *graph, bool warn, const CParticleNodeTemplateExport *exportNode, const char *name, const SCompilerLocation &location)

@@ -194,6 +194,10 @@ namespace Flarewisp
 				return false;
 			}
 			SRendererProperty	property;
+			// Without a pin no compile writes the value: the export's default
+			// (in the global frame) is what the renderer reads.
+			if (pin == nullptr)
+				property.SetupFromExport(*e);
 			property.m_Name = CStringId::FromId(nameId);
 			property.m_Type = typeCode;
 			if (d.m_Properties.PushBack(std::move(property)) == kInvalidIndex)

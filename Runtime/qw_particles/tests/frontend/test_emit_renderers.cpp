@@ -417,6 +417,28 @@ namespace
 		EXPECT_NE(StoredValue("q_General.Enabled")->SubClass(), CCompilerASTNodeOperator::ASTNodeGUID());
 	}
 
+	// A pin's stored value goes through the property's own rule: a bool sets
+	// its first byte only.
+	TEST_F(CRendererCompile, StoredPinValuesThroughThePropertyRule)
+	{
+		CRendererBillboard	d;
+		SRendererProperty	p;
+		p.m_Name = CStringId::FromId(Id("P"));
+		p.m_Type = 1;
+		ASSERT_NE(d.m_Properties.PushBack(p), kInvalidIndex);
+		PParticleNode	holder = m_File->NewNode(m_Graph.Get(), { { "P", T::DataType_Bool } }, {});
+		TRefPtr<CExport>	e = m_File->New<CExport>();
+		e->m_ExportedType = T::DataType_Bool;
+		holder->InputPin(0)->SetBoundExport(e.Get());
+		holder->InputPin(0)->m_ValueB = CBool4(true);
+		BindRendererProperty(m_Ctx, d, nullptr, true, nullptr, "P", m_Nowhere, nullptr, holder->InputPin(0));
+		const u8	*bytes = reinterpret_cast<const u8*>(d.m_Properties[0].m_Value);
+		EXPECT_EQ(bytes[0], 1u);
+		for (u32 i = 1; i < 16; ++i)
+			EXPECT_EQ(bytes[i], 0u) << i;
+		holder->InputPin(0)->SetBoundExport(nullptr);
+	}
+
 	TEST_F(CRendererCompile, EmptyAssetPaths)
 	{
 		// An empty path warns 1331, except for atlases.

@@ -100,6 +100,27 @@ TEST_F(RendererTest, DescriptionRecords)
 	EXPECT_EQ(d.m_ParticleInputs.Count(), 8u);
 }
 
+// A property whose export has no pin on the node holds the export's
+// default: nothing else would write it.
+TEST_F(RendererTest, DescriptionPropertyWithoutAPinHoldsTheDefault)
+{
+	CMaterialFile	material;
+	material.AddFeature("Basic", true, false, { { "Basic.Power", T::DataType_Float }, { "Basic.Pinned", T::DataType_Float } });
+	PParticleNodeRendererBillboard	node = NewRenderer(material.Path());
+	ASSERT_NE(node, nullptr);
+	for (const PParticleNodeTemplateExport &e : node->FeatureProperties())
+		e->m_DefaultF = CFloat4(2.5f, 1.0f, 0.0f, 0.0f);
+	node->FindInputPin("Basic.Power")->SetBoundExport(nullptr);
+	TArray<T::CRendererBillboard>	out;
+	ASSERT_EQ(node->AddRendererBillboard(out, kNone), 0u);
+	SRendererDeclaration	declaration;
+	for (const T::SRendererProperty &p : out[0].m_Properties)
+		declaration.m_Properties.PushBack(p);
+	EXPECT_EQ(declaration.GetPropertyValueF(CStringId("Basic.Power"), -1.0f), 2.5f);
+	EXPECT_EQ(declaration.FindProperty(CStringId("Basic.Power"))->m_Type, 7u);
+	EXPECT_EQ(declaration.GetPropertyValueF(CStringId("Basic.Pinned"), -1.0f), 0.0f) << "a pin's value comes with the compile";
+}
+
 TEST_F(RendererTest, DescriptionAdditionalInputs)
 {
 	for (bool sound : { false, true })

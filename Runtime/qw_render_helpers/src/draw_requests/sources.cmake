@@ -4,3 +4,8 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_common_streams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_draw_tasks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_task_pools.cpp)
+# Draw requests per renderer kind and the mesh bucket counters.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_draw_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboarding_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_lod_buckets.cpp)

@@ -125,7 +125,15 @@ namespace
 		const s64	count = list->_get_attribute_descs().size();
 		std::vector<u32>	types;
 		for (s64 i = 0; i < count; ++i)
-			types.push_back(u32(list->_get_attribute_desc(u32(i))->_get_type()));
+		{
+			const godot::Ref<godot::QWAttributeDesc>	desc = list->_get_attribute_desc(u32(i));
+			if (desc.is_null())
+			{
+				state.SkipWithError("an attribute descriptor is missing");
+				return;
+			}
+			types.push_back(u32(desc->_get_type()));
+		}
 		const u8	*values = list->raw_values();
 		for (auto _ : state)
 		{

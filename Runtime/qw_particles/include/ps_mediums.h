@@ -34,11 +34,12 @@
 // 0x7FFFFFFF: all bits set after construction and Clear, so the first update
 // counts 0), then, unless nothing is registered or active (the update is
 // skipped but the update-complete listeners still fire), the per-instance
-// pass, the reached states, the deferred start queries, and the frame's work:
-// until the update jobs exist it runs on the calling thread (the sleep check
-// of active mediums, the particles of killed instances, the end of spawns of
-// stopped or killed instances), removes the pending dead instances, fires the
-// update-complete listeners and posts the fence itself.
+// pass, the reached states, the deferred start queries, and the launch of the
+// frame's update jobs (ps_updater_tasks.h): a final job that the fence holds,
+// a post-update job it waits for, and the master launcher run on the calling
+// thread. The final job removes the pending dead instances, fires the
+// update-complete listeners and posts the fence. When the two jobs cannot be
+// had, the frame completes on the calling thread without simulating.
 //
 // Views are addressed by slot: a slot survives the removal of other views
 // while the records stay dense (Views() is what walkers over every view read).
@@ -184,6 +185,15 @@ namespace Flarewisp
 		bool	Call(void *arguments) const { return m_Invoker != nullptr && m_Invoker(*this, arguments); }
 	};
 
+	// What the second GPU fallback hook receives: the layer and two flag
+	// words, 3 on entry; the layer stays on the CPU when the hook answers
+	// true and either word lost bit 1.
+	struct SGPUFallbackQuery
+	{
+		const CParticleDescriptor	*m_Descriptor = nullptr;
+		u32							m_Flags[2] = { 3, 3 };
+	};
+
 	// The stream-mask hook's arguments: size `m_Mask` to the stream count, zero
 	// it and mark the streams the layer reads outside the simulation.
 	struct SStreamMaskHookArgs
@@ -282,7 +292,7 @@ namespace Flarewisp
 		void	TryDeactivate(const SUpdateSimArgs &simArgs);
 		// Drops pending work and particles; deactivates once the storage is empty.
 		void	Clear();
-		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, void *syncJobs);
+		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs);
 		// Micro-updates x stages of an update; 0 for a layer with at most one
 		// stage, no spatial layer and no fence (nothing to synchronise).
 		u32		SimStageCount(const SUpdateSimArgs &simArgs) const;
@@ -532,9 +542,6 @@ namespace Flarewisp
 		u32		EffectTableSlotCount() const { return __atomic_load_n(&m_EffectPageCount, __ATOMIC_ACQUIRE) * kEffectsPerPage; }
 		u32		StartQueryCount();
 		u32		PendingDeadCount();
-		// Removes the particles of killed instances from every main-memory CPU
-		// medium.
-		void	_KillPendingParticles();
 
 		CEffectInstanceData			&EffectData() { return m_EffectData; }
 		const CEffectInstanceData	&EffectData() const { return m_EffectData; }
@@ -575,6 +582,13 @@ namespace Flarewisp
 		// m_OnUpdateComplete fires and the event is posted; without, only the
 		// listeners; m_OnUpdateCompleteAfterFence fires last either way.
 		void	_NotifyUpdateComplete(CEvent *fenceEvent);
+
+		// The update jobs' view of the mediums: the spatial mediums under their
+		// lock (read side), the active list under its lock.
+		CRWLock			&_SpatialMediumsLock() { return m_SpatialMediumsLock; }
+		TMemoryView<const TRefPtr<CParticleSpatialMedium>>	_SpatialMediumsLocked() const { return m_SpatialMediums.View(); }
+		CCriticalSection	&_ActiveMediumsLock() { return m_ActiveMediumsLock; }
+		TArray<PParticleMedium>	&_ActiveMediumsLocked() { return m_ActiveMediums; }
 
 		// Hooks.
 		SCollectionHook		m_BoundsHook;
@@ -634,9 +648,8 @@ namespace Flarewisp
 		void	_FreeRegistryEntry(SEffectRegistryEntry *entry);
 		void	_FreeRegistry();
 
-		// The frame's work until the update jobs exist (medium_collection_update.cpp).
-		void	_UpdateInline(const SUpdateSimArgs &simArgs);
-		void	_EndSpawnsOfStoppedInstances();
+		// The launch of the frame's jobs (medium_collection_update.cpp).
+		void	_UpdateLaunchAsync(const SUpdateSimArgs &simArgs);
 		void	_Clean();
 
 		void	_LockMediumsWrite();

@@ -31,6 +31,7 @@
 namespace Flarewisp
 {
 	struct SParticleStreamDef;
+	struct CParticlePageView;
 
 	// One stream of a page as an evaluation sees it.
 	struct SParticleStreamField
@@ -78,6 +79,27 @@ namespace Flarewisp
 		void	_SetCountLocked(u32 count) { __atomic_store_n(&m_Count, count, __ATOMIC_RELEASE); }
 
 		CCriticalSection	&Lock() { return m_Lock; }
+
+		// The page's one writer (an update task) for the five below; no lock.
+		// The first stream of that name; kInvalidIndex for id 0 or none.
+		u32		StreamId(CStringId name) const;
+		// Nobody reads the page: it can be written (there is no copy to make).
+		bool	PrepareForWriting() { return ReadyToWrite(); }
+		// Exchanges particles i and j in every stream.
+		void	Swap(u32 i, u32 j);
+		// Keeps the first `count` particles.
+		void	TrashFrom(u32 count) { if (count < Count()) _SetCountLocked(count); }
+		// The range's part of a stream of elements of 4 bytes or more (data at
+		// the range's first particle, the range's count, the stride); empty
+		// without a page, for an invalid stream, an empty range or a range past
+		// the capacity.
+		static TStridedMemoryView<const u8>	StreamForReading(const CParticlePageView &range, u32 stream);
+		template<typename T>
+		static TStridedMemoryView<const T>	StreamForReadingAs(const CParticlePageView &range, u32 stream)
+		{
+			const TStridedMemoryView<const u8>	raw = StreamForReading(range, stream);
+			return TStridedMemoryView<const T>(reinterpret_cast<const T*>(raw.Data()), raw.Count(), raw.Stride());
+		}
 
 	private:
 		CCriticalSection	m_Lock;
@@ -156,6 +178,8 @@ namespace Flarewisp
 		PParticlePage	m_Page;
 		u32				m_FirstIndex = 0;
 		u32				m_Count = 0;
+
+		CParticlePageView	View() const { return CParticlePageView(m_Page.Get(), m_FirstIndex, m_Count); }
 	};
 
 	// The page stream of a main-memory storage.
@@ -207,6 +231,11 @@ namespace Flarewisp
 		// Empties every page (the pages stay for reuse). Nobody may hold
 		// a range of the stream.
 		void	ClearParticles();
+		// Pages lock held: drops the pages without particles.
+		void	RemoveEmptyPages();
+		// The particle count is the sum of the page counts: writers that remove
+		// particles from a page have nothing more to account.
+		void	_AddParticleCount(s64 delta) { (void)delta; }
 
 	private:
 		CCriticalSection		m_PagesLock;
@@ -216,19 +245,57 @@ namespace Flarewisp
 		u32						m_LayoutCapacity = 0;
 	};
 
+	// The main-memory storage: the main stream and two spawn streams.
+	//
+	// New particles never go into the main stream: AllocateNewParticles hands
+	// out room in the receiving spawn stream (the spawn spin lock held for
+	// reading until ReleaseNewParticles), SwitchSpawnStream (write side) makes
+	// the other one receive, and MergeStream moves a retired spawn stream's
+	// particles into the main stream, stream by stream by name. Spawn pages
+	// carry one stream more than the layer's: "scene.dt", the time each
+	// newborn has left to simulate in its update. BindStreamDef gives both
+	// kinds of page their layout (a virtual stream, stride 0, takes no room).
+	// The render index alternates at every final update; CollectPages drops
+	// the main stream's empty pages.
 	class CParticleStorage_MainMemory : public CParticleStorage
 	{
 	public:
 		static CStringId	StaticStorageClass();		// "MainMemory"
+		static CStringId	SceneDtStreamName();		// "scene.dt"
 
 		CParticleStorage_MainMemory() = default;
 		~CParticleStorage_MainMemory() override = default;
 
 		CStringId	StorageClass() const override { return StaticStorageClass(); }
 		CParticleStream_MainMemory	&Stream() { return m_Stream; }
+		CParticleStream_MainMemory	*MainStream() { return &m_Stream; }
+		// The layer's streams; pages of `PageCapacity()` particles (the hint is
+		// the capacity when it is a power of two from 32 to 2048).
+		bool		BindStreamDef(const SParticleStreamDef *streams, u32 storageSizeHint) override;
 		u32			ParticleCount() override { return m_Stream.ParticleCount(); }
-		void		ClearParticles() override { m_Stream.ClearParticles(); }
+		// No particle in the main stream nor in a spawn stream.
+		bool		IsEmpty() override;
+		void		ClearParticles() override;
 		u64			MemoryFootprint() const override { return sizeof(*this); }
+		u32			PageCapacity() const { return m_PageCapacity; }
+
+		// Spawn streams.
+		SParticleRange	AllocateNewParticles(u32 count, u32 minimum);
+		void		ReleaseNewParticles() { m_SpawnLock.UnlockRead(); }
+		void		SwitchSpawnStream();
+		u32			SpawnIndex() const { return __atomic_load_n(&m_SpawnIndex, __ATOMIC_ACQUIRE); }
+		CParticleStream_MainMemory	&SpawnStream(u32 index) { return m_SpawnStreams[index & 1]; }
+		bool		SpawnStreamEmpty() { return m_SpawnStreams[SpawnIndex()].ParticleCount() == 0; }
+		// Whether the other spawn stream is empty; `index` gets the receiving one.
+		bool		RetiredSpawnStreamEmpty(u32 &index);
+		// Moves the particles of `source` into the main stream and empties it;
+		// false when a page cannot be made (what did not fit stays in `source`).
+		bool		MergeStream(CParticleStream_MainMemory &source, bool localized);
+
+		// The end of a medium's update.
+		void		CollectPages(bool localized);
+		u32			RenderIndex() const { return __atomic_load_n(&m_RenderIndex, __ATOMIC_ACQUIRE); }
+		void		SwitchRenderStream() { __atomic_store_n(&m_RenderIndex, 1u - RenderIndex(), __ATOMIC_RELEASE); }
 
 		// The first of the page's streams named `nameId`, or kInvalidIndex (also
 		// for id 0 and a null page).
@@ -238,5 +305,10 @@ namespace Flarewisp
 
 	private:
 		CParticleStream_MainMemory	m_Stream;
+		CParticleStream_MainMemory	m_SpawnStreams[2];
+		CMWMRSpinLock				m_SpawnLock;
+		u32							m_SpawnIndex = 0;
+		u32							m_RenderIndex = 0;
+		u32							m_PageCapacity = 1024;
 	};
 }

@@ -15,6 +15,7 @@
 #include "ps_scripts_cpu.h"
 #include "ps_timeline.h"
 #include "ps_updater_cpu_kick_event.h"
+#include "ps_updater_tasks.h"
 
 #include "eu_noise.h"
 #include "eu_random.h"
@@ -114,7 +115,7 @@ namespace Flarewisp
 		// silently (the update allocates pages when it needs them).
 		bool	SetupJobPools(const CQWParticlesBase::Config &config)
 		{
-			if (!CParticleTask_KickEvent::SetupPool())
+			if (!CParticleTask_KickEvent::SetupPool() || !UpdateJobs::SetupPools())
 				return false;
 			CParticleTask_KickEvent::Pool().Reserve(config.m_KickEventPrewarm);
 			return true;
@@ -215,7 +216,8 @@ namespace Flarewisp
 		Particles::_ResetFieldNames();
 
 		ReleaseNoise();
-		// Waits for kick tasks still held (none once the updates are done).
+		// Waits for the jobs and tasks still held (none once the updates are done).
+		UpdateJobs::DestroyPools();
 		CParticleTask_KickEvent::DestroyPool();
 
 		// The constant lists emptied, the unit back to the metre, the units'

@@ -1,6 +1,8 @@
 // A particle medium: its binding to a layer descriptor, the rebuild of its
 // updater and storage, its LOD copy and its activity.
 #include "ps_mediums.h"
+#include "ps_updater_cpu.h"
+#include "ps_updater_tasks.h"
 #include "ps_descriptor.h"
 #include "ps_particles.h"
 
@@ -35,6 +37,25 @@ namespace Flarewisp
 		CDescriptorListeners::SCallback	Listener(CParticleMedium *medium)
 		{
 			return CDescriptorListeners::Make<CParticleMedium, _Method>(medium);
+		}
+
+		// The manager that makes CPU updaters: the collection's own, or the
+		// CPU manager of its automatic one.
+		CParticleUpdateManager	*CPUManagerOf(CParticleMediumCollection *collection)
+		{
+			CParticleUpdateManager	*manager = collection != nullptr ? collection->UpdateManager() : nullptr;
+			if (manager != nullptr && manager->UpdaterClass() == CParticleUpdateManager::StaticAutoClass())
+				return static_cast<CParticleUpdateManager_Auto*>(manager)->CPUManager();
+			return manager;
+		}
+
+		// The streams of a main-memory storage that hold particles.
+		template<typename _Visit>
+		void	ForEachStream(CParticleStorage_MainMemory &storage, _Visit &&visit)
+		{
+			visit(*storage.MainStream());
+			visit(storage.SpawnStream(0));
+			visit(storage.SpawnStream(1));
 		}
 	}
 
@@ -86,10 +107,9 @@ namespace Flarewisp
 		if (medium == nullptr || medium->m_StreamNames.Empty())
 			return nullptr;
 		PParticleStorage					storage = Mem::New<CParticleStorage_MainMemory>();
-		TRefPtr<CParticleUpdater_CPU>		updater = Mem::New<CParticleUpdater_CPU>(medium.Get());
+		TRefPtr<CParticleUpdater_CPU>		updater = Mem::New<CParticleUpdater_CPU>(CPUManagerOf(collection), medium.Get());
 		if (storage == nullptr || updater == nullptr)
 			return nullptr;
-		updater->_SetUpdateManager(collection != nullptr ? collection->UpdateManager() : nullptr);
 		storage->SetEnableBounds(collection != nullptr && collection->BoundsEnabled());
 		medium->m_Storage = storage;
 		medium->m_Updater = updater;
@@ -163,20 +183,22 @@ namespace Flarewisp
 	{
 		if (storage == nullptr || m_Collection == nullptr || storage->StorageClass() != CParticleStorage_MainMemory::StaticStorageClass())
 			return 0;
-		const u32	stream = StreamIndex(EffectIDStreamName());
-		CParticleStream_MainMemory	&pages = static_cast<CParticleStorage_MainMemory*>(storage)->Stream();
 		u32	dropped = 0;
-		pages.LockPages();
-		for (u32 p = 0; p < pages.PageCount(); ++p)
+		ForEachStream(*static_cast<CParticleStorage_MainMemory*>(storage), [&](CParticleStream_MainMemory &pages)
 		{
-			CParticlePage	*page = pages.Pages()[p].Get();
-			const u32		count = page->Count();
-			dropped += count;
-			if (stream == kInvalidIndex || stream >= page->StreamCount() || page->ElementSize(stream) != sizeof(CEffectID) || count == 0)
-				continue;
-			m_Collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(reinterpret_cast<const CEffectID*>(page->StreamData(stream)), count), true);
-		}
-		pages.UnlockPages();
+			pages.LockPages();
+			for (u32 p = 0; p < pages.PageCount(); ++p)
+			{
+				CParticlePage	*page = pages.Pages()[p].Get();
+				const u32		count = page->Count();
+				const u32		stream = page->StreamId(EffectIDStreamName());
+				dropped += count;
+				if (stream == kInvalidIndex || page->ElementSize(stream) != sizeof(CEffectID) || count == 0)
+					continue;
+				m_Collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(reinterpret_cast<const CEffectID*>(page->StreamData(stream)), count), true);
+			}
+			pages.UnlockPages();
+		});
 		return dropped;
 	}
 
@@ -212,6 +234,9 @@ namespace Flarewisp
 		if (m_Messages != nullptr)
 			m_Messages->Clear();
 		CMessageStream		messages;
+		// The tasks of a running update may still hold the updater replaced here.
+		if (m_Updater != nullptr)
+			m_Updater->_UpdateFence();
 		PParticleUpdater	updater = manager->CreateUpdater(this, descriptor->m_Declaration, descriptor, messages);
 		if (messages.Count() != 0)
 		{
@@ -233,7 +258,7 @@ namespace Flarewisp
 			storage = m_Storage;
 		else
 		{
-			storage = newManager != nullptr ? newManager->CreateStorage(this) : nullptr;
+			storage = newManager != nullptr ? newManager->CreateStorage() : nullptr;
 			if (storage == nullptr || !storage->BindStreamDef(descriptor->m_StreamDef, storageSize))
 				return false;		// the new updater and storage go; the old pair stays
 			storage->SetEnableBounds(m_Storage != nullptr ? m_Storage->BoundsEnabled() : m_Collection->BoundsEnabled());
@@ -243,7 +268,7 @@ namespace Flarewisp
 			return false;
 
 		if (m_Updater != nullptr && m_Updater != updater)
-			updater->TakeOverPendingSpawns(m_Updater.Get());
+			m_Updater->_TransferSpawnStream(updater.Get());
 		m_Updater = updater;
 		if (replaced)
 		{
@@ -345,7 +370,7 @@ namespace Flarewisp
 	void	CParticleMedium::Clear()
 	{
 		if (m_Updater != nullptr)
-			m_Updater->ClearPendingWork();
+			m_Updater->Clear();
 		if (m_Storage != nullptr)
 		{
 			// Particles that go take their references with them.
@@ -360,7 +385,7 @@ namespace Flarewisp
 		}
 	}
 
-	void	CParticleMedium::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, void *syncJobs)
+	void	CParticleMedium::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs)
 	{
 		if (m_Updater != nullptr)
 			m_Updater->UpdateLaunchAsync(simArgs, m_Storage.Get(), sink, syncJobs);
@@ -397,18 +422,7 @@ namespace Flarewisp
 		const CParticleDescriptor	*d = m_Descriptor;
 		if (d == nullptr)
 			return 0;
-		const u32	maxSteps = d->m_MicroUpdatesMaxCount;
-		u32			steps = 1;
-		if (maxSteps > 1)
-		{
-			const float	x = simArgs.Dt() / d->m_MicroUpdatesTargetDt;
-			// ceil(x) as the rounding of -0.5 - 2x (ties to even) halved, or the
-			// nearest step count; clamped before any conversion.
-			float	s = d->m_MicroUpdatesFixedDt ? -floorf(nearbyintf(-0.5f - 2.0f * x) * 0.5f) : truncf(x + 0.5f);
-			if (!(s >= 1.0f))
-				s = 1.0f;
-			steps = s >= float(maxSteps) ? maxSteps : u32(s);
-		}
+		const u32	steps = MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt());
 		const u32	stages = d->m_Declaration.m_Stages.Count() & 0x7FFFFFFFu;
 		if (stages <= 1 && d->m_Declaration.m_SpatialLayers.Empty() && d->LayerSimulationFenceId == kInvalidIndex && d->LayerSimulationFenceDependsOn.Empty())
 			return 0;
@@ -436,7 +450,7 @@ namespace Flarewisp
 		if (m_Storage != nullptr)
 			footprint.m_Total += m_Storage->MemoryFootprint();
 		if (m_Updater != nullptr)
-			footprint.m_Total += m_Updater->MemoryFootprint();
+			m_Updater->MemoryFootprint(footprint);
 	}
 
 	void	CParticleMedium::FillIndexPairs(u32 high, u32 base, const TStridedMemoryView<CUint2> &out)

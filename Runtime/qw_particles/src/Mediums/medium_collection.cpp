@@ -49,9 +49,9 @@ namespace Flarewisp
 			m_Scene = Mem::New<IParticleScene>();
 			m_OwnsScene = m_Scene != nullptr;
 		}
-		m_UpdateManager = updateManager != nullptr ? updateManager : Mem::New<CParticleUpdateManager>();
+		m_UpdateManager = updateManager != nullptr ? updateManager : PParticleUpdateManager(CParticleUpdateManager_Auto::Create().Get());
 		if (m_UpdateManager != nullptr)
-			m_UpdateManager->_SetCollection(this);
+			m_UpdateManager->SetCollection(this);
 		m_SpatialStorageManager = spatialStorageManager != nullptr ? spatialStorageManager
 																	: Mem::New<CParticleSpatialStorageManager>(CParticleSpatialStorage_MainMemory::StaticStorageClass());
 		// The LOD hooks; the bounds, storage and stream-mask hooks come with the
@@ -177,7 +177,7 @@ namespace Flarewisp
 		}
 		ResetReachedStates();
 		_RunStartQueries();
-		_UpdateInline(m_SimArgs);
+		_UpdateLaunchAsync(m_SimArgs);
 	}
 
 	void	CParticleMediumCollection::_NotifyUpdateComplete(CEvent *fenceEvent)
@@ -239,7 +239,7 @@ namespace Flarewisp
 		ResetReachedStates();
 		_FreeRegistry();
 		if (m_UpdateManager != nullptr)
-			m_UpdateManager->Teardown();
+			m_UpdateManager->Clean();
 		{
 			TArray<TRefPtr<CParticleSpatialMedium>>	spatial;
 			m_SpatialMediumsLock.LockWrite();

@@ -1,6 +1,7 @@
 // The sim functions: level of detail, the simulation unit, the wave's
 // identity and sizes, the back end and the layer's particle count.
 #include "ps_scripts_cpu_sim.h"
+#include "ps_updater_cpu.h"
 #include "ps_scripts_cpu_debug_effect.h"
 
 #include "ps_mediums.h"

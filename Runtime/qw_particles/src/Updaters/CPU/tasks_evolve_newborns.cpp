@@ -1,0 +1,209 @@
+// The spawn task and the newborn tasks of the CPU updater, and what every
+// task of the updater shares (its hold on the updater, the pools).
+#include "updater_cpu_internal.h"
+#include "ps_updater_cpu_tasks.h"
+#include "ps_descriptor.h"
+
+#include "kr_profiler_scope.h"
+
+namespace Flarewisp
+{
+	using namespace UpdaterCPU;
+
+	namespace
+	{
+		CParticleTask_Spawn::CPool					g_SpawnPool;
+		CParticleTask_EvolveNewbornsBegin::CPool	g_NewbornsBeginPool;
+		CParticleTask_EvolveNewbornsEnd::CPool		g_NewbornsEndPool;
+
+		bool	AllExponentBits(float f)
+		{
+			u32	bits;
+			__builtin_memcpy(&bits, &f, 4);
+			return (bits & 0x7F800000u) == 0x7F800000u;
+		}
+	}
+
+	CParticleTask_Spawn::CPool					&CParticleTask_Spawn::Pool() { return g_SpawnPool; }
+	CParticleTask_EvolveNewbornsBegin::CPool	&CParticleTask_EvolveNewbornsBegin::Pool() { return g_NewbornsBeginPool; }
+	CParticleTask_EvolveNewbornsEnd::CPool		&CParticleTask_EvolveNewbornsEnd::Pool() { return g_NewbornsEndPool; }
+
+	//----------------------------------------------------------------------------
+	// Every task
+
+	void	CParticleUpdaterTask::_HoldUpdater(const CParticleUpdater_CPU *updater)
+	{
+		if (updater == m_Updater)
+			return;
+		if (updater != nullptr)
+			updater->_AddActiveTask();
+		if (m_Updater != nullptr)
+			m_Updater->_RemoveActiveTask();
+		m_Updater = updater;
+	}
+
+	void	CParticleUpdaterTask::_OnLastRelease()
+	{
+		m_DependentObjects.ReleaseAll();
+		_ClearMembers();
+		_HoldUpdater(nullptr);
+		_ReleaseToPool();
+	}
+
+	//----------------------------------------------------------------------------
+	// Spawn
+
+	void	CParticleTask_Spawn::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, const SUpdateSimArgs &simArgs)
+	{
+		_HoldUpdater(updater);
+		m_ParentJob = parentJob;
+		m_SimArgs = simArgs;
+	}
+
+	void	CParticleTask_Spawn::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("Spawn", asset.Annotation());
+		if (m_Updater != nullptr)
+			const_cast<CParticleUpdater_CPU*>(m_Updater)->Spawn(context, m_ParentJob, m_SimArgs);
+	}
+
+	//----------------------------------------------------------------------------
+	// Newborns
+
+	void	CParticleTask_EvolveNewbornsEnd::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, bool mergeNewborns)
+	{
+		_HoldUpdater(updater);
+		m_Storage = storage;
+		m_MergeNewborns = mergeNewborns;
+		AddCounter(updater, Counter_Tasks, 1);
+	}
+
+	void	CParticleTask_EvolveNewbornsEnd::_VirtualLaunch(Threads::SThreadContext &)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("Evolve Newborns (end)", asset.Annotation());
+		u32	receiving = 0;
+		if (m_Storage == nullptr || m_Storage->RetiredSpawnStreamEmpty(receiving) || !m_MergeNewborns)
+			return;
+		QW_PROFILE_SCOPE("Evolve Newborns: Post Merging");
+		const CParticleMedium	*medium = m_Updater->Medium();
+		m_Storage->MergeStream(m_Storage->SpawnStream(1u - receiving), medium != nullptr && medium->UseLocalizedPages());
+	}
+
+	bool	CParticleTask_EvolveNewbornsBegin::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, CAsynchronousJob *parentJob,
+													 const SUpdateSimArgs &simArgs, CParticleTask_EvolveNewbornsEnd *endTask)
+	{
+		_HoldUpdater(updater);
+		m_Storage = storage;
+		m_ParentJob = parentJob;
+		m_EndTask = endTask;
+		m_SimArgs = simArgs;
+		AddCounter(updater, Counter_Tasks, 1);
+		return endTask == nullptr || endTask->AddDependency(this);
+	}
+
+	void	CParticleTask_EvolveNewbornsBegin::_ClearMembers()
+	{
+		m_Storage = nullptr;
+		m_ParentJob = nullptr;
+		m_EndTask = nullptr;
+		m_SimArgs = SUpdateSimArgs();
+		m_WaitMask = 0;
+	}
+
+	void	CParticleTask_EvolveNewbornsBegin::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("Evolve Newborns (begin master)", asset.Annotation());
+		if (m_Storage == nullptr || m_Storage->SpawnStreamEmpty())
+			return;
+		// Spawns that come later go to the other stream.
+		m_Storage->SwitchSpawnStream();
+		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - m_Storage->SpawnIndex());
+		retired.LockPages();
+		for (u32 p = 0; p < retired.PageCount(); ++p)
+		{
+			CParticlePage	*page = retired.Pages()[p].Get();
+			if (page->Count() != 0)
+				_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+		}
+		retired.UnlockPages();
+	}
+
+	void	CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
+																  CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs)
+	{
+		QW_PROFILE_SCOPE("Evolve Newborns: Evolve page");
+		const u32	n = page.Count();
+		if (n == 0 || updater == nullptr)
+			return;
+		const u32	stages = updater->StageCount();
+		updater->_ProcessKillSwitches_Particle(page);
+
+		const CParticlePageView	whole(&page, 0, n);
+		TCallArray<float, 4096>	scaleArray(n);
+		float	uniform = 1.0f;
+		const TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(whole), scaleArray.Data(), n, uniform);
+
+		// One tick: each newborn lives the rest of its frame, "scene.dt".
+		const TStridedMemoryView<const float>	sceneDt = CParticlePage::StreamForReadingAs<float>(whole, page.StreamId(CParticleStorage_MainMemory::SceneDtStreamName()));
+		const TStridedMemoryView<u8>			ratioBytes = whole.StreamForWriting(page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfLifeRatio)));
+		const TStridedMemoryView<const float>	invLives = CParticlePage::StreamForReadingAs<float>(whole, page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfInvLife)));
+		if (sceneDt.Count() == n && ratioBytes.Stride() == 4 && invLives.Count() == n)
+		{
+			float	*ratios = reinterpret_cast<float*>(ratioBytes.Data());
+			for (u32 i = 0; i < n; ++i)
+			{
+				const float	scale = scales.Stride() != 0 ? scales[i] : scales[0];
+				ratios[i] = AllExponentBits(invLives[i]) ? 1.0f : ratios[i] + (sceneDt[i] * scale) * invLives[i];
+			}
+		}
+		const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
+		const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(whole, updater->MediumCollection(), updater->NeedsEvolveOnDeath(), movingScales, TStridedMemoryView<float>());
+
+		static const float	kZero = 0.0f;
+		const TStridedMemoryView<const float>	end(&kZero, n, 0);
+		const TStridedMemoryView<const float>	start = sceneDt.Count() == n ? sceneDt : end;
+		bool	killed = false;
+		if (stages != 0 && alive != 0)
+		{
+			const CParticlePageView	living(&page, 0, alive);
+			const TStridedMemoryView<const float>	livingStart = start.Stride() != 0 ? TStridedMemoryView<const float>(start.Data(), alive, start.Stride()) : TStridedMemoryView<const float>(start.Data(), alive, 0);
+			const TStridedMemoryView<const float>	livingScales(scales.Data(), alive, scales.Stride());
+			for (u32 s = 0; s < stages; ++s)
+			{
+				bool	k = false;
+				updater->_SerialEvolveFromThread(context, parentJob, storage, living, livingStart, TStridedMemoryView<const float>(&kZero, alive, 0), livingScales,
+												 CParticleUpdater_CPU::Location_EvolveNewborns, s, simArgs, k);
+				killed |= k;
+			}
+		}
+		if (alive != n || killed)
+			updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
+								   stages != 0 ? stages - 1 : 0, simArgs, killed);
+		AddCounter(updater, Counter_NewbornParticles, page.Count());
+	}
+
+	//----------------------------------------------------------------------------
+	// Pools
+
+	namespace CPUTasks
+	{
+		bool	SetupEvolvePools();
+		void	DestroyEvolvePools();
+
+		bool	SetupPools()
+		{
+			return g_SpawnPool.Setup() && g_NewbornsBeginPool.Setup() && g_NewbornsEndPool.Setup() && SetupEvolvePools();
+		}
+
+		void	DestroyPools()
+		{
+			DestroyEvolvePools();
+			g_NewbornsBeginPool.Destroy();
+			g_NewbornsEndPool.Destroy();
+			g_SpawnPool.Destroy();
+		}
+	}
+}

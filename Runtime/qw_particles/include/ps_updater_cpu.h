@@ -104,7 +104,7 @@ namespace Flarewisp
 
 		static CStringId	StaticUpdaterClass();		// "CPU"
 
-		CParticleUpdater_CPU(CParticleUpdateManager *manager, CParticleMedium *medium);
+		CParticleUpdater_CPU(CParticleUpdateManager *manager, CParticleMedium *medium = nullptr);
 		~CParticleUpdater_CPU() override;
 
 		CStringId	UpdaterClass() const override { return m_Manager != nullptr ? m_Manager->UpdaterClass() : StaticUpdaterClass(); }

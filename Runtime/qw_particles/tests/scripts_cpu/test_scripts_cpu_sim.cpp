@@ -3,6 +3,7 @@
 // callbacks), the simulation unit, the wave's identity and sizes, the
 // particle count, and the two tables' names against the declarations.
 #include "ps_scripts_cpu_sim.h"
+#include "ps_updater_cpu.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -114,8 +115,10 @@ namespace
 		c.m_LODQueryBox = { &r, &Record<SLODQueryBoxes>, 0 };
 	}
 
-	struct SForeignUpdater : public CParticleUpdater
+	// An updater of another class (the CPU updater's behaviour, another name).
+	struct SForeignUpdater : public CParticleUpdater_CPU
 	{
+		SForeignUpdater() : CParticleUpdater_CPU(nullptr) {}
 		CStringId	UpdaterClass() const override { return CStringId("Foreign"); }
 	};
 

@@ -40,17 +40,15 @@ namespace Flarewisp
 
 	// What every task of an updater holds: the updater (one active task) and
 	// the release that gives it back.
-	class CParticleUpdaterTask : public CAsynchronousPooledJob
+	class CParticleUpdaterTask : public CUpdatePooledJob
 	{
 	public:
 		const CParticleUpdater_CPU	*Updater() const { return m_Updater; }
 
 	protected:
 		void	_HoldUpdater(const CParticleUpdater_CPU *updater);
-		// Drops what the task holds (its dependents too: a task released unrun
-		// still lists the jobs that waited for it), then goes back to its pool.
+		// Gives the updater's active task back with the rest it holds.
 		void	_OnLastRelease() override;
-		virtual void	_ClearMembers() {}
 
 		const CParticleUpdater_CPU	*m_Updater = nullptr;
 	};

@@ -46,7 +46,18 @@ namespace Flarewisp
 	class CParticleMedium;
 	typedef TRefPtr<CParticleMedium>	PParticleMedium;
 
-	class CAsynchronousJob_SimStageInBetweenUpdate : public CAsynchronousPooledJob
+	// A pooled job of the update. One released unrun (a part of the graph
+	// that could not be completed) drops the jobs that waited for it and goes
+	// back to its pool as new, whatever count of prerequisites it had.
+	class CUpdatePooledJob : public CAsynchronousPooledJob
+	{
+	protected:
+		void	_OnLastRelease() override;
+		// What the job holds, dropped before it goes back.
+		virtual void	_ClearMembers() {}
+	};
+
+	class CAsynchronousJob_SimStageInBetweenUpdate : public CUpdatePooledJob
 	{
 	public:
 		typedef TJobPool<CAsynchronousJob_SimStageInBetweenUpdate, 8>	CPool;
@@ -70,6 +81,7 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
+		void	_ClearMembers() override;
 
 	private:
 		CCriticalSection	m_Lock;						// the appends of the stage passes
@@ -95,7 +107,7 @@ namespace Flarewisp
 		CAsynchronousJob_SimStageInBetweenUpdate	*StageJob(s64 index) const;
 	};
 
-	class CAsynchronousJob_ManagerFinalUpdate : public CAsynchronousPooledJob
+	class CAsynchronousJob_ManagerFinalUpdate : public CUpdatePooledJob
 	{
 	public:
 		typedef TJobPool<CAsynchronousJob_ManagerFinalUpdate, 8>	CPool;
@@ -111,7 +123,7 @@ namespace Flarewisp
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
 	};
 
-	class CAsynchronousJob_ManagerPostUpdate : public CAsynchronousPooledJob
+	class CAsynchronousJob_ManagerPostUpdate : public CUpdatePooledJob
 	{
 	public:
 		typedef TJobPool<CAsynchronousJob_ManagerPostUpdate, 16>	CPool;
@@ -133,10 +145,10 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
-		void	_OnLastRelease() override;
+		void	_ClearMembers() override;
 	};
 
-	class CAsynchronousJob_UpdateLauncher : public CAsynchronousPooledJob
+	class CAsynchronousJob_UpdateLauncher : public CUpdatePooledJob
 	{
 	public:
 		typedef TJobPool<CAsynchronousJob_UpdateLauncher, 32>	CPool;
@@ -154,10 +166,10 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
-		void	_OnLastRelease() override;
+		void	_ClearMembers() override;
 	};
 
-	class CAsynchronousJob_MasterUpdateLauncher : public CAsynchronousPooledJob
+	class CAsynchronousJob_MasterUpdateLauncher : public CUpdatePooledJob
 	{
 	public:
 		typedef TJobPool<CAsynchronousJob_MasterUpdateLauncher, 8>	CPool;
@@ -171,6 +183,7 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
+		void	_ClearMembers() override { m_PostUpdateJob = nullptr; }
 	};
 
 	namespace UpdateJobs

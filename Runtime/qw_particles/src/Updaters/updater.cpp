@@ -6,6 +6,7 @@
 
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
+#include "kr_threads.h"
 
 namespace Flarewisp
 {
@@ -163,6 +164,9 @@ namespace Flarewisp
 		CParticleMediumCollection	*collection = MediumCollection();
 		if (collection != nullptr)
 			collection->UpdateFence(CEvent::Infinite);
+		// The update has posted its fence: its tasks are in their last release.
+		for (u32 k = 0; ActiveTaskCount() != 0 && k < 4096; ++k)
+			CCurrentThread::SpinWait(k < 255 ? k : 255);
 		QW_RELEASE_ASSERT_MESSAGE(ActiveTaskCount() == 0, "%s", "m_ActiveTaskCount.Load() == 0");
 	}
 

@@ -42,6 +42,15 @@ namespace Flarewisp
 		return n >= float(maxCount) ? maxCount : u32(n);
 	}
 
+	void	CUpdatePooledJob::_OnLastRelease()
+	{
+		m_DependentObjects.ReleaseAll();
+		_ClearMembers();
+		// No queue and no dependent list holds the job any more.
+		__atomic_store_n(&m_State, 1u, __ATOMIC_RELEASE);
+		_ReleaseToPool();
+	}
+
 	//----------------------------------------------------------------------------
 	// Sync record
 
@@ -85,6 +94,12 @@ namespace Flarewisp
 				return;
 		}
 		m_SpatialMediums.PushBack(PParticleSpatialMedium(medium));
+	}
+
+	void	CAsynchronousJob_SimStageInBetweenUpdate::_ClearMembers()
+	{
+		m_ReleaseJob = nullptr;
+		m_SpatialMediums.Clear();
 	}
 
 	bool	CAsynchronousJob_SimStageInBetweenUpdate::SetupFinalPass(CAsynchronousJob *releaseJob, TMemoryView<const PParticleSpatialMedium> mediums)
@@ -151,7 +166,7 @@ namespace Flarewisp
 		return m_FinalJob == nullptr || m_FinalJob->AddDependency(this);
 	}
 
-	void	CAsynchronousJob_ManagerPostUpdate::_OnLastRelease()
+	void	CAsynchronousJob_ManagerPostUpdate::_ClearMembers()
 	{
 		m_SimArgs = SUpdateSimArgs();
 		m_Pass = 0;
@@ -159,7 +174,6 @@ namespace Flarewisp
 		m_Collection = nullptr;
 		m_Mediums.Clear();
 		m_PendingMediums.Clear();
-		_ReleaseToPool();
 	}
 
 	void	CAsynchronousJob_ManagerPostUpdate::_VirtualLaunch(Threads::SThreadContext &context)
@@ -242,15 +256,13 @@ namespace Flarewisp
 		return true;
 	}
 
-	void	CAsynchronousJob_UpdateLauncher::_OnLastRelease()
+	void	CAsynchronousJob_UpdateLauncher::_ClearMembers()
 	{
 		m_SyncJobs.Clear();
 		for (u32 i = 0; i < m_MediumCount; ++i)
 			m_Mediums[i] = nullptr;
 		m_MediumCount = 0;
 		m_SimArgs = SUpdateSimArgs();
-		m_SimArgs.m_TimeArgs.m_TimeScale = 1.0f;
-		_ReleaseToPool();
 	}
 
 	void	CAsynchronousJob_UpdateLauncher::_VirtualLaunch(Threads::SThreadContext &context)

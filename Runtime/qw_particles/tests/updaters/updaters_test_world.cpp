@@ -401,3 +401,79 @@ namespace QwUpdatersTest
 		return layers;
 	}
 }
+
+//----------------------------------------------------------------------------
+// Recording updater
+
+#include "updaters_recording.h"
+
+namespace QwUpdatersTest
+{
+	void	CRecordingUpdater::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs)
+	{
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			SLaunchRecord	r;
+			r.m_Medium = m_Medium;
+			r.m_StageSyncBase = syncJobs.m_StageSyncBase;
+			r.m_StageJobs = syncJobs.m_StageSyncJobs.Count();
+			r.m_OnCaller = CCurrentThread::ThreadID() == m_Caller;
+			m_Launches.push_back(r);
+		}
+		if (m_RunTasks)
+			CParticleUpdater_CPU::UpdateLaunchAsync(simArgs, storage, sink, syncJobs);
+	}
+
+	bool	CRecordingUpdater::HasPendingNewborns(CParticleStorage *storage) const
+	{
+		u32	left = m_NewbornsLeft.load();
+		while (left != 0)
+		{
+			if (m_NewbornsLeft.compare_exchange_weak(left, left - 1))
+				return true;
+		}
+		return m_RunTasks && CParticleUpdater_CPU::HasPendingNewborns(storage);
+	}
+
+	void	CRecordingUpdater::LaunchNewbornUpdate(const SUpdateSimArgs &simArgs, u32 pass, CParticleStorage *storage, CUpdateLauncherJobSink &sink, CAsynchronousJob *job)
+	{
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			m_NewbornPasses.push_back(pass);
+		}
+		if (m_RunTasks)
+			CParticleUpdater_CPU::LaunchNewbornUpdate(simArgs, pass, storage, sink, job);
+	}
+
+	void	CRecordingUpdater::FinalUpdate(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, CAsynchronousJob *finalJob)
+	{
+		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
+			++m_FinalUpdates;
+		}
+		if (m_RunTasks)
+			CParticleUpdater_CPU::FinalUpdate(simArgs, storage, sink, finalJob);
+	}
+
+	TRefPtr<CRecordingManager>	CRecordingManager::Create()
+	{
+		TRefPtr<CRecordingManager>	manager = Mem::New<CRecordingManager>();
+		return manager != nullptr && manager->_BuildRemapperTable() ? manager : nullptr;
+	}
+
+	TRefPtr<CParticleDescriptor>	PlainLayer(u32 stages)
+	{
+		TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
+		SParticleDeclaration	&decl = d->m_Declaration;
+		for (const SField &f : kFields)
+			decl.AddField(CStringId(f.m_Name), f.m_Type, f.m_Size, SParticleDeclaration::SField::Flag_Used);
+		decl.m_Built = true;
+		for (u32 s = 0; s < stages; ++s)
+			decl.AddStage();
+		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, 32, 0);
+		d->BuildStreamDef();
+		d->m_State = CParticleDescriptor::State_Built;
+		d->m_Usable = true;
+		return d;
+	}
+}

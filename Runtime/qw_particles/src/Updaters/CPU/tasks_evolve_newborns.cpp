@@ -44,10 +44,8 @@ namespace Flarewisp
 
 	void	CParticleUpdaterTask::_OnLastRelease()
 	{
-		m_DependentObjects.ReleaseAll();
-		_ClearMembers();
 		_HoldUpdater(nullptr);
-		_ReleaseToPool();
+		CUpdatePooledJob::_OnLastRelease();
 	}
 
 	//----------------------------------------------------------------------------

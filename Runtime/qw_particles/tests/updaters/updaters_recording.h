@@ -26,6 +26,11 @@ namespace QwUpdatersTest
 		CRecordingUpdater(CParticleUpdateManager *manager, CParticleMedium *medium) : CParticleUpdater_CPU(manager, medium) {}
 
 		bool	HasParticles() const override { return m_Busy || CParticleUpdater_CPU::HasParticles(); }
+		void	_SpawnPending(Threads::SThreadContext &context, CAsynchronousJob *job, const SUpdateSimArgs &simArgs) override
+		{
+			++m_SpawnPendings;
+			CParticleUpdater_CPU::_SpawnPending(context, job, simArgs);
+		}
 		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs) override;
 		bool	HasPendingNewborns(CParticleStorage *storage) const override;
 		void	LaunchNewbornUpdate(const SUpdateSimArgs &simArgs, u32 pass, CParticleStorage *storage, CUpdateLauncherJobSink &sink, CAsynchronousJob *job) override;
@@ -36,6 +41,7 @@ namespace QwUpdatersTest
 		mutable std::atomic<u32>	m_NewbornsLeft{ 0 };	// passes that still find newborns
 		std::vector<u32>		m_NewbornPasses;
 		u32						m_FinalUpdates = 0;
+		u32						m_SpawnPendings = 0;
 		std::vector<SLaunchRecord>	m_Launches;
 		CThreadID				m_Caller;
 		std::mutex				m_Lock;

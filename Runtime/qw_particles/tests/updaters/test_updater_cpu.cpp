@@ -1,0 +1,309 @@
+// The CPU updater: the task graph of a launch, its queries and call
+// context, the spawn, death and kill steps, the set-up of its bindings and
+// its answer to edits, and the seeding of per-particle random contexts.
+#include "updaters_recording.h"
+#include "../effect/instance_test_world.h"
+
+#include "ps_descriptor_spatial.h"
+#include "ps_samplers_curve.h"
+#include "eu_particle_random.h"
+#include "kr_call_context.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	class CPUUpdater : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Libraries.m_Ok);
+			ASSERT_TRUE(m_S.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
+		}
+
+		// A world of one plain layer of the default manager.
+		CWorld	*PlainWorld(u32 stages = 1)
+		{
+			m_World.reset(new CWorld());
+			m_World->m_Descriptors.push_back(PlainLayer(stages));
+			CParticleMedium	*medium = m_World->m_Collection->FindOrCreateCompatibleMedium(m_World->m_Descriptors.back().Get());
+			EXPECT_NE(medium, nullptr);
+			m_World->m_Mediums.push_back(medium);
+			return m_World.get();
+		}
+
+		// n particles of `id` in the main stream, in pages of 32.
+		void	AddParticles(CEffectID id, u32 n)
+		{
+			CParticleStream_MainMemory	&main = *m_World->Storage(0)->MainStream();
+			while (n > 0)
+			{
+				SParticleRange	range;
+				main.AllocateParticlesIFP(range, n, 0);
+				ASSERT_NE(range.m_Count, 0u);
+				CEffectID	*ids = reinterpret_cast<CEffectID*>(range.m_Page->StreamData(range.m_Page->StreamId(CStringId("EffectID"))));
+				for (u32 i = 0; i < range.m_Count; ++i)
+					ids[range.m_FirstIndex + i] = id;
+				m_World->m_Collection->IncrementEffectIDRefs(id, range.m_Count, true);
+				n -= range.m_Count;
+			}
+		}
+
+		CUpdaterLibraries				m_Libraries;
+		QwScriptsTest::CScriptHarness	m_S;
+		std::unique_ptr<CWorld>			m_World;
+	};
+
+	// The tasks a launch makes: what the pool is handed at once, and what
+	// waits for what.
+	TEST_F(CPUUpdater, LaunchGraph)
+	{
+		CWorld	&w = *PlainWorld();
+		CParticleUpdater_CPU	*updater = w.Updater(0);
+		TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		TRefPtr<CTestJob>		post = Mem::New<CTestJob>();
+		SUpdateSyncJobs			sync;
+		sync.m_PostUpdateJob = post;
+		auto	launch = [&](const SUpdateSyncJobs &y)
+		{
+			pool->m_Jobs.clear();
+			CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+			updater->UpdateLaunchAsync(SUpdateSimArgs(), w.Storage(0), sink, y);
+			sink.Flush();
+		};
+		auto	dependents = [](const CAsynchronousJob &job)
+		{
+			std::vector<const CAsynchronousJob*>	out;
+			for (const PAsynchronousJob &d : job.Dependents().View())
+				out.push_back(d.Get());
+			return out;
+		};
+
+		// Nothing to do: no task at all.
+		launch(sync);
+		EXPECT_TRUE(pool->m_Jobs.empty());
+		EXPECT_EQ(updater->ActiveTaskCount(), 0u);
+
+		// Spawns into an empty stream: the spawn task goes out, the begin task
+		// waits for it and merges through the end task itself; no stream end.
+		const CEffectID	id = w.Register();
+		w.Spawn(0, id, 1, 0.01f, 1);
+		EXPECT_TRUE(updater->HasParticles());		// one request, an empty storage
+		launch(sync);
+		ASSERT_EQ(pool->m_Jobs.size(), 1u);
+		const CAsynchronousJob	&spawn = *pool->m_Jobs[0];
+		EXPECT_EQ(spawn.JobName(), CStringView("CParticleTask_Spawn"));
+		const std::vector<const CAsynchronousJob*>	afterSpawn = dependents(spawn);
+		ASSERT_EQ(afterSpawn.size(), 2u);
+		EXPECT_EQ(afterSpawn[0], post.Get());
+		EXPECT_EQ(afterSpawn[1]->JobName(), CStringView("CParticleTask_EvolveNewbornsBegin"));
+		const CParticleTask_EvolveNewbornsBegin	*begin = static_cast<const CParticleTask_EvolveNewbornsBegin*>(afterSpawn[1]);
+		ASSERT_NE(begin->m_EndTask, nullptr);
+		EXPECT_TRUE(begin->m_EndTask->m_MergeNewborns);
+		EXPECT_EQ(dependents(*begin->m_EndTask), (std::vector<const CAsynchronousJob*>{ post.Get() }));
+		pool->m_Jobs.clear();
+		updater->Clear();
+
+		// Particles and nothing to spawn: one page task per non-empty page,
+		// each ahead of the stream's end, which launches the newborn update
+		// itself (stage count 0); the update number advances by one.
+		AddParticles(id, 40);
+		const u32	number = updater->UpdateNumber();
+		launch(sync);
+		EXPECT_EQ(updater->UpdateNumber(), number + 1);
+		ASSERT_EQ(pool->m_Jobs.size(), 2u);
+		for (const PAsynchronousJob &job : pool->m_Jobs)
+			EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolvePage"));
+		const std::vector<const CAsynchronousJob*>	afterPage = dependents(*pool->m_Jobs[0]);
+		ASSERT_EQ(afterPage.size(), 1u);
+		EXPECT_EQ(afterPage[0]->JobName(), CStringView("CParticleTask_EvolveStreamEnd"));
+		EXPECT_TRUE(static_cast<const CParticleTask_EvolveStreamEnd*>(afterPage[0])->m_LaunchFollowUp);
+		EXPECT_FALSE(static_cast<const CParticleTask_EvolvePage*>(pool->m_Jobs[0].Get())->m_LaunchInline);		// not a lone page 0
+		pool->m_Jobs.clear();
+
+		// With stage jobs, the spawn makes the first of them wait, not P.
+		SUpdateSyncJobs	staged;
+		staged.m_PostUpdateJob = post;
+		staged.m_StageSyncJobs.PushBack(CAsynchronousJob_SimStageInBetweenUpdate::Pool().Take());
+		w.Spawn(0, id, 1, 0.01f, 2);
+		launch(staged);
+		const CAsynchronousJob	*spawnTask = nullptr;
+		for (const PAsynchronousJob &job : pool->m_Jobs)
+			spawnTask = job->JobName() == CStringView("CParticleTask_Spawn") ? job.Get() : spawnTask;
+		ASSERT_NE(spawnTask, nullptr);
+		EXPECT_EQ(dependents(*spawnTask)[0], staged.m_StageSyncJobs[0].Get());
+		pool->m_Jobs.clear();
+		staged.Clear();
+		updater->Clear();
+	}
+
+	TEST_F(CPUUpdater, AssetCallContextAndAnnotation)
+	{
+		QwParticlesTest::CScratchFile	file("tests/qw_updater_asset_with_a_rather_long_directory_name/layer.qwfx");
+		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
+		static std::string	s_Seen;
+		s_Seen.clear();
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Spawn = "self.invLife = 1.0;";
+		specs[0].m_NativeSpawn = [](CParticleEvaluationContext &)
+		{
+			const CCallContext::SValue	top = CCallContext::TopValue(CCurrentThread::ThreadID());
+			s_Seen.assign(top.m_Data != nullptr ? top.m_Data : "", top.m_Length);
+		};
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		CWorld	w(PParticleUpdateManager(manager.Get()));
+		std::string	failure;
+		TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, specs[0], failure);
+		ASSERT_NE(d, nullptr) << failure;
+		d->m_Effect = effect.Get();
+		manager->AddLayer(d.Get(), &specs[0]);
+		w.m_Descriptors.push_back(d);
+		w.m_Mediums.push_back(w.m_Collection->FindOrCreateCompatibleMedium(d.Get()));
+		ASSERT_NE(w.Medium(0), nullptr);
+		w.Spawn(0, w.Register(), 1, 0.01f, 1);
+		w.Frame(0.01f);
+		const std::string	path = file.Get()->Path().Data();
+		EXPECT_EQ(s_Seen, path);
+		char	note[64];
+		CParticleUpdater_CPU::AssetAnnotation(w.Updater(0), note);
+		EXPECT_EQ(std::string(note), path.substr(path.size() - 63));
+		CParticleUpdater_CPU::AssetAnnotation(nullptr, note);
+		EXPECT_STREQ(note, "<error>");
+	}
+
+	// Three requests of an instance scaled 2.0: one scale for the chunk.
+	TEST_F(CPUUpdater, SpawnStepScalesAndExhaustion)
+	{
+		static TStridedMemoryView<const float>	s_Scales;
+		static float	s_Scale = 0.0f;
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Spawn = "self.invLife = 1.0;";
+		specs[0].m_UsesTimeScales = true;
+		specs[0].m_NativeSpawn = [](CParticleEvaluationContext &ctx)
+		{
+			s_Scales = ctx.m_TimeScales;
+			s_Scale = ctx.m_TimeScales[0];
+		};
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		CWorld	w(PParticleUpdateManager(manager.Get()));
+		std::string	failure;
+		ASSERT_TRUE(w.AddLayer(m_S, specs[0], failure)) << failure;
+		const CEffectID	id = w.Register();
+		{
+			TReadLockScope<CEffectInstanceData>	lock(w.m_Collection->EffectData());
+			w.m_Collection->EffectData().SetTimeScale(id, 2.0f);
+		}
+		w.Frame(0.0f);
+		w.Spawn(0, id, 3, 0.001f, 1);
+		w.Frame(0.01f);
+		EXPECT_EQ(s_Scales.Stride(), 0u);
+		EXPECT_EQ(s_Scales.Count(), 3u);
+		EXPECT_EQ(s_Scale, 2.0f);
+		EXPECT_EQ(w.ParticleCount(0), 3u);
+
+		// A storage that gives no particle: the requests go with their holds.
+		CWorld	&plain = *PlainWorld();
+		TRefPtr<CParticleDescriptor>	layoutless = PlainLayer();
+		Mem::Delete(layoutless->m_StreamDef);
+		layoutless->m_StreamDef = nullptr;
+		plain.m_Descriptors.push_back(layoutless);
+		plain.m_Mediums[0] = plain.m_Collection->FindOrCreateCompatibleMedium(layoutless.Get());
+		const CEffectID	lost = plain.Register();
+		plain.Spawn(0, lost, 3, 0.001f, 1);
+		plain.Frame(0.01f);
+		EXPECT_EQ(plain.Updater(0)->PendingSpawnCount(), 0u);
+		EXPECT_EQ(plain.m_Collection->EffectInstance(lost), nullptr);
+	}
+
+	// A particle killed during the evolve of a layer that evolves on death:
+	// L = 1 / (1 x 0.5) = 2, C = 0.75 x 2 + 0.1 = 1.6, window 2.0 - 1.6 = 0.4.
+	TEST_F(CPUUpdater, DeathStepWindowAndTrash)
+	{
+		static float	s_Window = -1.0f;
+		static float	s_LifeRatio = -1.0f;
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Stages = { "Position = Position + Velocity * scene.dt;" };
+		specs[0].m_EvolveOnDeath = true;
+		specs[0].m_NativeStages = { [](CParticleEvaluationContext &ctx)
+		{
+			s_Window = ctx.m_TimeWindowStart[0];
+			s_LifeRatio = SLanes(ctx).Stream<float>("self.lifeRatio")[0];
+		} };
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		m_World.reset(new CWorld(PParticleUpdateManager(manager.Get())));
+		std::string	failure;
+		ASSERT_TRUE(m_World->AddLayer(m_S, specs[0], failure)) << failure;
+		const CEffectID	id = m_World->Register();
+		AddParticles(id, 1);
+		CParticleStorage_MainMemory	*storage = m_World->Storage(0);
+		CParticleStream_MainMemory	&main = *storage->MainStream();
+		main.LockPages();
+		CParticlePage	&page = *main.Pages()[0];
+		main.UnlockPages();
+		reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.lifeRatio"))))[0] = 0.25f;
+		reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.invLife"))))[0] = 0.5f;
+		const float	one = 1.0f, end = 0.1f, start = 2.0f;
+		Threads::SThreadContext	context(nullptr, 0);
+		m_World->Updater(0)->_ProcessDeadParticles(context, nullptr, storage, page, TStridedMemoryView<const float>(&end, 1, 0),
+												   TStridedMemoryView<const float>(&start, 1, 0), TStridedMemoryView<const float>(&one, 1, 0), 0, 1,
+												   CParticleUpdater_CPU::Location_Evolve, 0, SUpdateSimArgs());
+		EXPECT_FLOAT_EQ(s_Window, 0.4f);
+		EXPECT_EQ(s_LifeRatio, 1.0f);
+		EXPECT_EQ(page.Count(), 0u);
+		EXPECT_EQ(m_World->m_Instances[0]->Refs(), 0u);
+	}
+
+	TEST_F(CPUUpdater, KillSteps)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	a = w.Register(), b = w.Register();
+		CParticleStream_MainMemory	&main = *w.Storage(0)->MainStream();
+		SParticleRange	range;
+		main.AllocateParticlesIFP(range, 4, 0);
+		ASSERT_EQ(range.m_Count, 4u);
+		CParticlePage	&page = *range.m_Page;
+		CEffectID	*ids = reinterpret_cast<CEffectID*>(page.StreamData(page.StreamId(CStringId("EffectID"))));
+		const CEffectID	pattern[4] = { a, b, a, b };
+		memcpy(ids, pattern, sizeof(pattern));
+		w.m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(pattern, 4), true);
+		w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&b, 1));
+		w.Updater(0)->_KillAllPendingParticles(&page);
+		ASSERT_EQ(page.Count(), 2u);
+		EXPECT_EQ(ids[0], a);
+		EXPECT_EQ(ids[1], a);
+		EXPECT_EQ(w.m_Instances[1]->Refs(), 0u);
+
+		// The instance switch marks the life ratio +infinity, the particle's own
+		// (bit 7 of its meta data) exactly 1.0.
+		float	*ratios = reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.lifeRatio"))));
+		u8		*meta = page.StreamData(page.StreamId(CStringId("self.metaData")));
+		ratios[0] = ratios[1] = 0.5f;
+		w.m_Collection->EffectData().ReadGeneration().SetStateBits(a, StateDataBit_KillSwitch);
+		w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&a, 1));
+		w.Updater(0)->_ProcessKillSwitches_Effect(page);
+		EXPECT_EQ(ratios[0], INFINITY);
+		EXPECT_EQ(ratios[1], INFINITY);
+		SParticleRange	more;
+		main.AllocateParticlesIFP(more, 20, 20);
+		ASSERT_EQ(more.m_Count, 20u);
+		float	*moreRatios = reinterpret_cast<float*>(more.m_Page->StreamData(more.m_Page->StreamId(CStringId("self.lifeRatio"))));
+		u8		*moreMeta = more.m_Page->StreamData(more.m_Page->StreamId(CStringId("self.metaData")));
+		for (u32 i = 0; i < more.m_Page->Count(); ++i)
+			moreRatios[i] = 0.5f;
+		moreMeta[more.m_FirstIndex + 3] = 0x80;
+		moreMeta[more.m_FirstIndex + 17] = 0x81;
+		moreMeta[more.m_FirstIndex + 5] = 0x7F;
+		w.Updater(0)->_ProcessKillSwitches_Particle(*more.m_Page);
+		for (u32 i = 0; i < 20; ++i)
+			EXPECT_EQ(moreRatios[more.m_FirstIndex + i], i == 3 || i == 17 ? 1.0f : 0.5f) << i;
+		(void)meta;
+		page.TrashFrom(0);
+		more.m_Page->TrashFrom(0);
+		w.m_Collection->DecrementEffectIDRefs(a, 2, true);
+	}
+}

@@ -156,6 +156,11 @@ namespace QwUpdatersTest
 		}
 	}
 
+	bool	AddLayerProgram(QwScriptsTest::CScriptHarness &harness, CParticleDescriptor &layer, const char *script, u32 slot, u32 stage, std::string &failure)
+	{
+		return AddProgram(harness, layer.m_Implementation, script, slot, stage, failure);
+	}
+
 	TRefPtr<CParticleDescriptor>	BuildLayer(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &spec, std::string &failure)
 	{
 		TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();

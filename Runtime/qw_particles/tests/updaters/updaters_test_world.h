@@ -108,6 +108,10 @@ namespace QwUpdatersTest
 		std::vector<SLayer>	m_Layers;
 	};
 
+	// The script compiled into program (slot, stage) of the layer (its
+	// evaluator mask bit set); false with the failure in `failure`.
+	bool	AddLayerProgram(QwScriptsTest::CScriptHarness &harness, CParticleDescriptor &layer, const char *script, u32 slot, u32 stage, std::string &failure);
+
 	// Compiles the scripts of a spec into a built descriptor; null with the
 	// failure in `failure`.
 	TRefPtr<CParticleDescriptor>	BuildLayer(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &spec, std::string &failure);

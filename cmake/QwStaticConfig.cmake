@@ -11,7 +11,7 @@ else()
 endif()
 string(TIMESTAMP QW_SOURCE_DATE "%Y-%m-%d" UTC)
 set(QW_VERSION_MAJOR 2)
-set(QW_VERSION_MINOR 0)
+set(QW_VERSION_MINOR 24)
 set(QW_VERSION_PATCH 0)
 set(QW_VERSION_BUILD 1)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qw_static_config.h.in

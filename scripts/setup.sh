@@ -5,7 +5,7 @@ packages=(cmake ninja-build ccache g++ clang-14 libclang-rt-14-dev lld pkg-confi
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libfreetype-dev libopenexr-dev
           # Tests only: image tools that make and read the codecs' test files.
-          imagemagick libjpeg-turbo-progs
+          imagemagick libjpeg-turbo-progs libtiff-tools
           # Benchmarks only (optional at configure time): reference digests, a fast hash, stb.
           libssl-dev libxxhash-dev libstb-dev
           # Tests: the DejaVu faces the font oven bakes, and the subsetter that

@@ -4,9 +4,9 @@
 // usage error (host_options.h has the command line).
 //
 //   qw_host [--logfile]     --logfile also writes the default HTML log file
-#include "qw_host_libraries.h"
 #include "host_options.h"
 
+#include "kr_boot.h"
 #include "kr_kernel.h"
 #include "kr_log.h"
 #include "kr_mem.h"
@@ -31,23 +31,6 @@ namespace
 	{
 		CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
 	}
-
-	bool	_StartKernel(void *config) { return Kernel::Startup(*static_cast<const CQWKernelBase::Config*>(config)); }
-	bool	_StopKernel() { return Kernel::Shutdown(); }
-	bool	_StartBaseObject(void *config) { return BaseObject::Startup(*static_cast<const CQWBaseObject::Config*>(config)); }
-	bool	_StopBaseObject() { return BaseObject::Shutdown(); }
-	bool	_StartEngineUtils(void *config) { return EngineUtils::Startup(*static_cast<const CQWEngineUtilsBase::Config*>(config)); }
-	bool	_StopEngineUtils() { return EngineUtils::Shutdown(); }
-	bool	_StartCompiler(void *config) { return CQWCompiler::Startup(*static_cast<const CQWCompilerBase::Config*>(config)); }
-	bool	_StopCompiler() { return CQWCompiler::Shutdown(); }
-	bool	_StartImaging(void *config) { return CQWImaging::Startup(*static_cast<const CQWImagingBase::Config*>(config)); }
-	bool	_StopImaging() { return CQWImaging::Shutdown(); }
-	bool	_StartRevududuzu(void *config) { return CQWRevududuzu::Startup(*static_cast<const CQWRevududuzuBase::Config*>(config)); }
-	bool	_StopRevududuzu() { return CQWRevududuzu::Shutdown(); }
-	bool	_StartParticles(void *config) { return CQWParticles::Startup(*static_cast<const CQWParticlesBase::Config*>(config)); }
-	bool	_StopParticles() { return CQWParticles::Shutdown(); }
-	bool	_StartParticlesToolbox(void *) { return ParticlesToolbox::Startup(); }
-	bool	_StopParticlesToolbox() { return ParticlesToolbox::Shutdown(); }
 }
 
 int		main(int argc, char **argv)
@@ -79,16 +62,16 @@ int		main(int argc, char **argv)
 	// Boot order (kernel, base objects, engine utilities, compiler, imaging,
 	// revududuzu, particles, particles toolbox, render helpers); shutdown runs
 	// the other way.
-	QwHost::SLibrary	libraries[] =
+	SLibrary			libraries[] =
 	{
-		{ "QW-Kernel", &_StartKernel, &_StopKernel, &kernelConfig },
-		{ "QW-BaseObject", &_StartBaseObject, &_StopBaseObject, &baseObjectConfig },
-		{ "QW-EngineUtils", &_StartEngineUtils, &_StopEngineUtils, &engineUtilsConfig },
-		{ "QW-Compiler", &_StartCompiler, &_StopCompiler, &compilerConfig },
-		{ "QW-Imaging", &_StartImaging, &_StopImaging, &imagingConfig },
-		{ "QW-Revududuzu", &_StartRevududuzu, &_StopRevududuzu, &revududuzuConfig },
-		{ "QW-Particles", &_StartParticles, &_StopParticles, &particlesConfig },
-		{ "QW-ParticlesToolbox", &_StartParticlesToolbox, &_StopParticlesToolbox, nullptr },
+		{ "QW-Kernel", &LibraryStartup<CQWKernelBase::Config, &Kernel::Startup>, &Kernel::Shutdown, &kernelConfig },
+		{ "QW-BaseObject", &LibraryStartup<CQWBaseObject::Config, &BaseObject::Startup>, &BaseObject::Shutdown, &baseObjectConfig },
+		{ "QW-EngineUtils", &LibraryStartup<CQWEngineUtilsBase::Config, &EngineUtils::Startup>, &EngineUtils::Shutdown, &engineUtilsConfig },
+		{ "QW-Compiler", &LibraryStartup<CQWCompilerBase::Config, &CQWCompiler::Startup>, &CQWCompiler::Shutdown, &compilerConfig },
+		{ "QW-Imaging", &LibraryStartup<CQWImagingBase::Config, &CQWImaging::Startup>, &CQWImaging::Shutdown, &imagingConfig },
+		{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &revududuzuConfig },
+		{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &particlesConfig },
+		{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
 	};
 	const int			libraryCount = int(QW_ARRAY_COUNT(libraries));
 
@@ -96,7 +79,7 @@ int		main(int argc, char **argv)
 	int		started = 0;
 	for (; started < libraryCount; ++started)
 	{
-		if (!QwHost::StartLibrary(libraries[started], stderr))
+		if (!StartLibrary(libraries[started], stderr))
 		{
 			fprintf(stderr, "%s failed to start\n", libraries[started].m_Name);
 			ok = false;
@@ -134,7 +117,7 @@ int		main(int argc, char **argv)
 
 	for (int i = started; i-- > 0; )
 	{
-		if (!QwHost::StopLibrary(libraries[i], stderr))
+		if (!StopLibrary(libraries[i], stderr))
 			ok = false;
 	}
 	fflush(stdout);

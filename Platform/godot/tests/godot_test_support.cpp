@@ -2,6 +2,7 @@
 #include "godot_test_support.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -130,6 +131,54 @@ namespace godot_test
 				current.clear();
 		}
 		return functions;
+	}
+
+	ResourceFolderScope::ResourceFolderScope()
+	{
+		static int	count = 0;
+		m_Folder = (std::filesystem::temp_directory_path() / ("qwtest_res_" + std::to_string(::getpid()) + "_" + std::to_string(++count))).string();
+		std::filesystem::create_directories(m_Folder);
+		standin::ResourceFolder::set(m_Folder);
+	}
+
+	ResourceFolderScope::~ResourceFolderScope()
+	{
+		standin::ResourceFolder::set(std::string());
+		std::error_code	error;
+		std::filesystem::remove_all(m_Folder, error);
+	}
+
+	std::string	ResourceFolderScope::path(const std::string &p_res_path) const
+	{
+		return m_Folder + "/" + p_res_path.substr(std::string("res://").size());
+	}
+
+	void	ResourceFolderScope::write(const std::string &p_res_path, const std::string &p_text) const
+	{
+		const std::filesystem::path	file = path(p_res_path);
+		std::filesystem::create_directories(file.parent_path());
+		std::ofstream(file, std::ios::binary) << p_text;
+	}
+
+	std::string	ResourceFolderScope::read(const std::string &p_res_path) const
+	{
+		std::ifstream		file(path(p_res_path), std::ios::binary);
+		std::stringstream	text;
+		text << file.rdbuf();
+		return text.str();
+	}
+
+	standin::RID	standin_rid(const godot::RID &p_rid)
+	{
+		return standin::RID{ static_cast<uint64_t>(p_rid.get_id()) };
+	}
+
+	godot::RID	bindings_rid(standin::RID p_rid)
+	{
+		godot::RID	rid;
+		static_assert(sizeof(standin::RID) == godot::api::RID::kSize);
+		std::memcpy(rid._native_ptr(), &p_rid, sizeof(p_rid));
+		return rid;
 	}
 
 	const char	*extension_library()

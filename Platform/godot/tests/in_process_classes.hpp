@@ -40,6 +40,11 @@ namespace godot_test
 			seen.push_back(p_b);
 			seen.push_back(p_c);
 		}
+		void	collect_four(const godot::Variant &p_a, const godot::Variant &p_b, const godot::Variant &p_c, const godot::Variant &p_d)
+		{
+			collect(p_a, p_b, p_c);
+			seen.push_back(p_d);
+		}
 
 	protected:
 		static void	_bind_methods();

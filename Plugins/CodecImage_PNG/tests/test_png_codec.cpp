@@ -80,22 +80,6 @@ namespace
 		return out;
 	}
 
-	// ImageMagick's decoding of a file as 8-bit RGBA; empty without the tool.
-	Bytes	MagickRGBA(const std::string &path) { return CommandOutput("convert-im6.q16 '" + path + "' -depth 8 rgba:-"); }
-
-	bool	HasMagick() { return system("convert-im6.q16 -version > /dev/null 2>&1") == 0; }
-
-	// Any 8-bit image as RGBA bytes.
-	Bytes	ToRGBA(const CImage &image)
-	{
-		CImageSurface	surface(image.m_Frames[0].m_Maps[0], image.m_Format);
-		EXPECT_TRUE(surface.Convert(CImage::Format_BGRA8));
-		const u64	n = u64(surface.m_Size.x()) * surface.m_Size.y();
-		Bytes		out(surface.m_RawData->Data(), surface.m_RawData->Data() + n * 4);
-		ImageCodec::SwapRedBlue(out.data(), n, 4);
-		return out;
-	}
-
 	typedef TCodecFixture<CImagePNGCodec>	PngCodec;
 }
 
@@ -316,18 +300,7 @@ TEST_F(PngCodec, SavesWriteEightBitLayoutsWithTheirTextEntries)
 TEST_F(PngCodec, SaveRefusalsAndShortWrites)
 {
 	ASSERT_NE(StartupPlugin_image_codec_png(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.png"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|PNG" && m.m_Text == "saving image to PNG file \"" + m_Dir / "logged.png" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.png", "ImageCodec|PNG", "PNG"));
 	ShutdownPlugin_image_codec_png();
 
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));

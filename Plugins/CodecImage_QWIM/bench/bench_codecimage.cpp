@@ -7,8 +7,7 @@
 #include "png_codec.h"
 #include "jpg_codec.h"
 
-#include "im_imaging.h"
-#include "bench_kernel_boot.h"
+#include "bench_codec_boot.h"
 #include "kr_file.h"
 
 #include <benchmark/benchmark.h>
@@ -36,18 +35,7 @@ namespace
 	constexpr u32	W = 3840, H = 2160;
 	typedef std::vector<u8>	Bytes;
 
-	// The shared benchmark kernel boot, then the imaging library, once.
-	void	Boot()
-	{
-		static const bool	booted = []
-		{
-			if (!QwBench::BootKernel() || !CQWImaging::Startup(CQWImagingBase::Config()))
-				return false;
-			std::atexit([] { CQWImaging::Shutdown(); });
-			return true;
-		}();
-		(void)booted;
-	}
+	using QwCodecBench::Boot;
 
 	// Smooth shapes with sharp edges and a faint texture, as rendered textures
 	// are (noise in every pixel would time zlib's search, not the codecs).

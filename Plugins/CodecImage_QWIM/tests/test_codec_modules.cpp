@@ -5,6 +5,13 @@
 #include "qwim_codec.h"
 #include "png_codec.h"
 #include "jpg_codec.h"
+#include "pvr_codec.h"
+#include "hdr_codec.h"
+#include "tiff_codec.h"
+#include "exr_codec.h"
+#include "dds_codec.h"
+#include "pkm_codec.h"
+#include "tga_codec.h"
 #include "im_test_codec.h"
 #include "im_test_env.h"
 
@@ -52,6 +59,27 @@ namespace
 			{ "Flarewisp-Image codec jpeg", "JPEG file (Joint Photographic Experts Group)", "ImageCodec|JPEG", "Plugins/image_codec_jpeg", "jpg",
 			  { "jpg", "jpe", "JPE", "jpeg", "JPEG" }, { "jpgx", "jp", "jpegs", "" }, { 1, 2, 1, 2, 1, 1, 1, 1, 1, 1 },
 			  &StartupPlugin_image_codec_jpeg, &GetPlugin_image_codec_jpeg, &ShutdownPlugin_image_codec_jpeg, &ImageCodec::TCodecPlugin<CImageJPEGCodec>::LogClass },
+			{ "Flarewisp-Image codec PVR", "PVR file", "ImageCodec|PVR", "Plugins/image_codec_pvr", "pvr",
+			  { "pvr", "PVR", "pvrt", "pvrtc", "PVRTC" }, { "pvrtcx", "pv", "" }, { 0, 2, 2, 2, 2, 2, 2, 2, 2, 0 },
+			  &StartupPlugin_image_codec_pvr, &GetPlugin_image_codec_pvr, &ShutdownPlugin_image_codec_pvr, &ImageCodec::TCodecPlugin<CImagePVRCodec>::LogClass },
+			{ "Flarewisp-Image codec hdr", "HDR file", "ImageCodec|HDR", "Plugins/image_codec_hdr", "hdr",
+			  { "hdr", "HDR", "pic", "rgbe", "xyze", "XYZE" }, { "hdrx", "hd", "rgb", "" }, { 1, 1, 1, 1, 1, 1, 1, 2, 1, 1 },
+			  &StartupPlugin_image_codec_hdr, &GetPlugin_image_codec_hdr, &ShutdownPlugin_image_codec_hdr, &ImageCodec::TCodecPlugin<CImageHDRCodec>::LogClass },
+			{ "Flarewisp-Image codec tiff", "TIFF file (Tagged Image File Format)", "ImageCodec|TIFF", "Plugins/image_codec_tiff", "tif",
+			  { "tif", "TIF", "tiff", "TiFF" }, { "tiffs", "ti", "" }, { 0, 2, 2, 2, 2, 2, 1, 2, 2, 0 },
+			  &StartupPlugin_image_codec_tiff, &GetPlugin_image_codec_tiff, &ShutdownPlugin_image_codec_tiff, &ImageCodec::TCodecPlugin<CImageTIFFCodec>::LogClass },
+			{ "Flarewisp-Image codec EXR", "OpenEXR file", "ImageCodec|EXR", "Plugins/image_codec_exr", "exr",
+			  { "exr", "EXR" }, { "exrs", "ex", "" }, { 0, 1, 1, 1, 1, 1, 0, 1, 2, 0 },
+			  &StartupPlugin_image_codec_exr, &GetPlugin_image_codec_exr, &ShutdownPlugin_image_codec_exr, &ImageCodec::TCodecPlugin<CImageEXRCodec>::LogClass },
+			{ "Flarewisp-Image codec dds", "DDS file (Direct Draw Surface)", "ImageCodec|DDS", "Plugins/image_codec_dds", "dds",
+			  { "dds", "DDS", "qwt", "QwT" }, { "ddsx", "dd", "qwtx", "" }, { 0, 2, 2, 2, 2, 2, 2, 2, 2, 0 },
+			  &StartupPlugin_image_codec_dds, &GetPlugin_image_codec_dds, &ShutdownPlugin_image_codec_dds, &ImageCodec::TCodecPlugin<CImageDDSCodec>::LogClass },
+			{ "Flarewisp-Image codec PKM", "PKM file", "ImageCodec|PKM", "Plugins/image_codec_pkm", "pkm",
+			  { "pkm", "PKM" }, { "pkmx", "pk", "" }, { 0, 1, 1, 1, 1, 1, 2, 1, 1, 0 },
+			  &StartupPlugin_image_codec_pkm, &GetPlugin_image_codec_pkm, &ShutdownPlugin_image_codec_pkm, &ImageCodec::TCodecPlugin<CImagePKMCodec>::LogClass },
+			{ "Flarewisp-Image codec targa", "TGA (targa) file: TRUEVISION-XFILE", "ImageCodec|TGA", "Plugins/image_codec_tga", "tga",
+			  { "tga", "TGA", "Tga" }, { "tgax", "tg", "" }, { 0, 2, 1, 2, 2, 1, 1, 1, 1, 0 },
+			  &StartupPlugin_image_codec_tga, &GetPlugin_image_codec_tga, &ShutdownPlugin_image_codec_tga, &ImageCodec::TCodecPlugin<CImageTGACodec>::LogClass },
 		};
 	}
 
@@ -73,12 +101,27 @@ namespace
 	};
 
 	// Records the scopes entered, with their colours.
+	// Installed as the global profiler for one test. Kernel workers may still
+	// be inside a scope they entered through it after the test uninstalls it,
+	// so the recorder lives for the whole process and is only reset per test.
 	struct SScopeRecorder
 	{
 		struct SEntry { std::string m_Name; float m_Color[4]; };
 		std::mutex				m_Lock;
 		std::vector<SEntry>		m_Entries;
 		Profiler::SScopeProfiler	m_Profiler;
+
+		static SScopeRecorder	&Start()
+		{
+			static SScopeRecorder	s_Recorder;
+			{
+				std::lock_guard<std::mutex>	lock(s_Recorder.m_Lock);
+				s_Recorder.m_Entries.clear();
+			}
+			Profiler::SetGlobalProfiler(&s_Recorder.m_Profiler);
+			return s_Recorder;
+		}
+		static void		Stop() { Profiler::SetGlobalProfiler(nullptr); }
 
 		SScopeRecorder()
 		{
@@ -94,18 +137,21 @@ namespace
 			m_Profiler.m_Leave = [](void *, const Profiler::SNodeDescriptor *) {};
 			m_Profiler.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
 			m_Profiler.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
-			Profiler::SetGlobalProfiler(&m_Profiler);
 		}
-		~SScopeRecorder() { Profiler::SetGlobalProfiler(nullptr); }
 
-		const SEntry	*Find(const char *name)
+		// A copy: a late worker may still append while the test reads.
+		bool	Find(const char *name, SEntry &found)
 		{
+			std::lock_guard<std::mutex>	lock(m_Lock);
 			for (const SEntry &e : m_Entries)
 			{
 				if (e.m_Name == name)
-					return &e;
+				{
+					found = e;
+					return true;
+				}
 			}
-			return nullptr;
+			return false;
 		}
 	};
 }
@@ -166,6 +212,10 @@ TEST_F(CodecModules, TheHandlerPicksTheFirstCodecThatTakesTheExtension)
 		{ "PNG", GetPlugin_image_codec_png() }, { "pngx", nullptr }, { "pn", nullptr }, { "", nullptr },
 		{ "jpe", GetPlugin_image_codec_jpeg() }, { "JPE", GetPlugin_image_codec_jpeg() }, { "jpgx", nullptr },
 		{ "qwim", GetPlugin_image_codec_qwim() },
+		{ "PVRTC", GetPlugin_image_codec_pvr() }, { "pvrtcx", nullptr }, { "xyze", GetPlugin_image_codec_hdr() },
+		{ "TIFF", GetPlugin_image_codec_tiff() }, { "exr", GetPlugin_image_codec_exr() },
+		{ "DDS", GetPlugin_image_codec_dds() }, { "qwt", GetPlugin_image_codec_dds() }, { "pkm", GetPlugin_image_codec_pkm() },
+		{ "TGA", GetPlugin_image_codec_tga() }, { "tgax", nullptr },
 	};
 	for (const SCase &c : cases)
 		EXPECT_EQ(handler->FindCodec(CStringView(c.m_Extension)), c.m_Codec == nullptr ? nullptr : CodecOf(c.m_Codec)) << c.m_Extension;
@@ -186,16 +236,19 @@ TEST_F(CodecModules, LoadsAndSavesOpenTheirProfilerScopes)
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
 	CImageQWIMCodec	codec;
 	CMessageStream	messages;
-	SScopeRecorder	recorder;
-	ASSERT_TRUE(codec.FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages));
-	ASSERT_NE(codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages), nullptr);
+	SScopeRecorder	&recorder = SScopeRecorder::Start();
+	const bool		saved = codec.FileSave(File::DefaultFileSystem(), *image, path, true, SImageSaveRange(), messages);
+	const bool		loaded = codec.FileLoad(File::DefaultFileSystem(), path, true, SImageLoadOptions(), messages) != nullptr;
+	SScopeRecorder::Stop();
+	ASSERT_TRUE(saved);
+	ASSERT_TRUE(loaded);
 	struct SCase { const char *m_Name; float m_Color[4]; };
 	const SCase	cases[] = { { "FileLoad", { 1.0f, 0.2f, 0.6f, 1.0f } }, { "FileSave", { 0.6f, 0.2f, 1.0f, 1.0f } } };
 	for (const SCase &c : cases)
 	{
-		const SScopeRecorder::SEntry	*e = recorder.Find(c.m_Name);
-		ASSERT_NE(e, nullptr) << c.m_Name;
+		SScopeRecorder::SEntry	e;
+		ASSERT_TRUE(recorder.Find(c.m_Name, e)) << c.m_Name;
 		for (u32 i = 0; i < 4; ++i)
-			EXPECT_FLOAT_EQ(e->m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
+			EXPECT_FLOAT_EQ(e.m_Color[i], c.m_Color[i]) << c.m_Name << " channel " << i;
 	}
 }

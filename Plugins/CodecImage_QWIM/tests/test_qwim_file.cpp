@@ -93,18 +93,7 @@ TEST_F(QwimFile, BytesMatchAHandBuiltFile)
 TEST_F(QwimFile, SavesAreAnnouncedInTheCodecsLogClass)
 {
 	ASSERT_NE(StartupPlugin_image_codec_qwim(), nullptr);
-	{
-		const s32	level = CLog::MinimumLevel();
-		CLog::SetMinimumLevel(LogLevel_Debug);
-		QwTest::CScopedCapture	capture;
-		const bool	saved = Save(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), Path("logged.qwim"));
-		CLog::SetMinimumLevel(level);
-		ASSERT_TRUE(saved);
-		bool	logged = false;
-		for (const auto &m : capture->Messages())
-			logged |= m.m_Level == LogLevel_Debug && m.m_ClassName == "ImageCodec|QWIM" && m.m_Text == "saving image to QWIM file \"" + m_Dir / "logged.qwim" + "\"";
-		EXPECT_TRUE(logged);
-	}
+	EXPECT_TRUE(SavesLoggingItsLine(*MakeImage(CImage::Format_Lum8, CUint3(2, 2, 1)), "logged.qwim", "ImageCodec|QWIM", "QWIM"));
 	ShutdownPlugin_image_codec_qwim();
 }
 

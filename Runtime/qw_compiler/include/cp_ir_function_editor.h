@@ -104,13 +104,24 @@ namespace Flarewisp
 
 		u32		TableCount(u32 metaType) const { return metaType < Compiler::IR::MetaType_Count ? m_Tables[metaType].Count() : 0; }
 		// The entry of a register, null when outside its table (or none).
-		SRegisterEntry			*Entry(CRegID reg);
-		const SRegisterEntry	*Entry(CRegID reg) const;
+		SRegisterEntry			*Entry(CRegID reg) { return const_cast<SRegisterEntry*>(static_cast<const CCompilerIRFunctionEditor*>(this)->Entry(reg)); }
+		const SRegisterEntry	*Entry(CRegID reg) const
+		{
+			if (!reg.Valid())
+				return nullptr;
+			const TArray<SRegisterEntry>	&table = m_Tables[reg.MetaType()];
+			return reg.Index() < table.Count() ? &table[reg.Index()] : nullptr;
+		}
 
 		// A new register of meta type 1 to 4; error 509 past 2097152 entries.
 		CRegID	NewRegister(u32 metaType, s32 type, u32 definingPosition);
-		// The root of the alias chain; none stays none.
-		CRegID	ResolveRegister(CRegID reg) const;
+		// The root of the alias chain; none stays none. Most registers have no
+		// alias: they answer without a call.
+		CRegID	ResolveRegister(CRegID reg) const
+		{
+			const SRegisterEntry	*e = Entry(reg);
+			return e == nullptr || !e->m_Alias.Valid() ? reg : _ResolveAlias(reg);
+		}
 		u32		GetDefiningInstruction(CRegID reg) const;
 		// Makes `reg` an alias of the root of `target`'s chain.
 		bool	AliasRegister(CRegID reg, CRegID target, bool relaxed);
@@ -221,6 +232,8 @@ namespace Flarewisp
 		void			SetCallbackCache(CCallbackCache *cache);
 
 	private:
+		// ResolveRegister along the chain.
+		CRegID	_ResolveAlias(CRegID reg) const;
 		bool	_GrowTable(u32 metaType, u32 index);
 		// The mark byte of every entry of every table back to 0.
 		void	_ClearMarks();

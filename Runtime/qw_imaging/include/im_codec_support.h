@@ -85,6 +85,10 @@ namespace Flarewisp
 		// The same from `src` into `dst` (distinct buffers).
 		void	SwapRedBlue(const u8 *src, u8 *dst, u64 pixelCount, u32 pixelBytes);
 
+		// A loader's image: flags, format and one frame of `mapCount` empty maps;
+		// null when memory runs out.
+		PImage	NewImage(u32 flags, u32 format, u64 mapCount);
+
 		//----------------------------------------------------------------------------
 		// Writers of one surface
 
@@ -103,7 +107,9 @@ namespace Flarewisp
 		//----------------------------------------------------------------------------
 		// The start-up, accessor and shutdown of a codec: one singleton per codec
 		// class, made through the kernel allocator, with its log class registered
-		// for its life. TCodec names kLogClassName.
+		// for its life. TCodec names kLogClassName; a codec that installs
+		// process-wide hooks of its library has static OnPluginStartup and
+		// OnPluginShutdown, run between the two phase reports of each.
 
 		template<typename TCodec>
 		class TCodecPlugin
@@ -118,6 +124,8 @@ namespace Flarewisp
 				if (codec == nullptr)
 					return nullptr;
 				s_Log.BeginStartup();
+				if constexpr (requires { TCodec::OnPluginStartup(); })
+					TCodec::OnPluginStartup();
 				s_Log.EndStartup();
 				s_Codec = codec;
 				return codec;
@@ -130,6 +138,8 @@ namespace Flarewisp
 				if (s_Codec == nullptr)
 					return;
 				s_Log.BeginShutdown();
+				if constexpr (requires { TCodec::OnPluginShutdown(); })
+					TCodec::OnPluginShutdown();
 				s_Log.EndShutdown();
 				Mem::Delete(s_Codec);
 				s_Codec = nullptr;

@@ -12,7 +12,12 @@
 // turns its phase reports (0 startup begins, 1 startup done, 2 shutdown
 // begins, 3 shutdown done) into timing lines. CBootModuleLog and
 // TLoggedBootableModule wrap that protocol so a module only writes its work.
+//
+// A host boots whole libraries through a table of SLibrary records in boot
+// order (StartLibraries), and stops them walking it backwards (StopLibraries).
 #pragma once
+
+#include <cstdio>
 
 #include "kr_types.h"
 
@@ -189,4 +194,38 @@ namespace Flarewisp
 	};
 
 	typedef TBaseBootableModule<CQWKernelBase>	CKernelModule;
+
+	//----------------------------------------------------------------------------
+	// A host's view of one runtime library: its entry points, the configuration
+	// record handed to its start-up, and one started flag, so that a library is
+	// never booted twice nor shut down when it is not up.
+
+	struct SLibrary
+	{
+		const char	*m_Name;						// "QW-Kernel", "QW-BaseObject", ...
+		bool		(*m_Startup)(const void *config);
+		bool		(*m_Shutdown)();
+		const void	*m_Config;
+		bool		m_Started = false;
+	};
+
+	// A library's Startup(const Config &), or its Startup() without a record,
+	// in the record's form:
+	//   { "QW-Compiler", &LibraryStartup<CQWCompilerBase::Config, &CQWCompiler::Startup>, &CQWCompiler::Shutdown, &config }
+	template<typename _Config, bool (*_Startup)(const _Config &)>
+	bool	LibraryStartup(const void *config) { return _Startup(*static_cast<const _Config*>(config)); }
+	template<bool (*_Startup)()>
+	bool	LibraryStartup(const void *) { return _Startup(); }
+
+	// False when already started (one "ALREADY INITIALIZED" line on `errors`) or
+	// when the library fails to start.
+	bool	StartLibrary(SLibrary &library, FILE *errors);
+	// False when not started (one "ALREADY RELEASED" line on `errors`) or when
+	// the library's shutdown fails, which leaves it marked as started.
+	bool	StopLibrary(SLibrary &library, FILE *errors);
+	// Every library of the table in order, whatever the ones before answered;
+	// true when all of them started.
+	bool	StartLibraries(SLibrary *table, u32 count, FILE *errors);
+	// Every library of the table, last first; true when all of them stopped.
+	bool	StopLibraries(SLibrary *table, u32 count, FILE *errors);
 }

@@ -33,8 +33,8 @@ namespace Flarewisp
 		struct SBuildVersion
 		{
 			u32			m_Version;				// packed, see PackVersion
-			const char	*m_VersionText;			// "2.0.0.1"
-			const char	*m_VersionTextWithDate;	// "2.0.0.1 (2026-12-18)"
+			const char	*m_VersionText;			// "2.24.0.1"
+			const char	*m_VersionTextWithDate;	// "2.24.0.1 (2026-12-18)"
 			const char	*m_LegalNotice;
 			const char	*m_BuildDate;			// __DATE__
 			const char	*m_BuildTime;			// __TIME__

@@ -1,5 +1,6 @@
 // What the render-helpers benchmarks share: 64-byte aligned buffers that the
-// kernel allocator owns, and the 3-float vectors of their plain scalar loops.
+// kernel allocator owns, outputs that meet cold lines, and the 3-float
+// vectors of their plain scalar loops.
 #pragma once
 
 #include <cmath>
@@ -24,6 +25,34 @@ namespace RhBench
 
 	private:
 		T		*m_Data;
+	};
+
+	// Outputs in a 64 MiB arena, twice the last-level cache here, that each
+	// iteration writes further along, so that stores meet cold lines as they
+	// do in mapped buffers. Each output starts 64-byte aligned, then `offset`
+	// bytes past that.
+	constexpr size_t	kArenaBytes = size_t(64) << 20;
+	inline u8	*Arena() { static TAligned<u8> s_Arena(kArenaBytes); return s_Arena.Data(); }
+
+	class COutputs
+	{
+	public:
+		COutputs(size_t offset, size_t bytes) : m_Offset(offset), m_Bytes((bytes + offset + 63) & ~size_t(63)), m_At(0) {}
+
+		// The next output.
+		u8		*Next()
+		{
+			if (m_At + m_Bytes > kArenaBytes)
+				m_At = 0;
+			u8	*p = Arena() + m_At + m_Offset;
+			m_At += m_Bytes;
+			return p;
+		}
+
+	private:
+		size_t	m_Offset;
+		size_t	m_Bytes;
+		size_t	m_At;
 	};
 
 	struct SV3

@@ -134,8 +134,9 @@ namespace Flarewisp
 	//   sorted keys        the keys of the sorted entries (stride one entry,
 	//                      count the particles of the request)
 	//   positions          float4 out (x, y, z, w = 0), stride 16
-	//   tube extra data    the tube kernels' per-quad centres out; the wide
-	//                      lines never read it
+	//   tube extra data    the tubes' quad centres out, 16 float4 per particle
+	//                      (count in elements); the other families never
+	//                      read it
 	//   normals            float4 out, stride 16 (may be absent)
 	//   tangents           float4 out, xyz and a sign in w (may be absent)
 	//   UV factors 2       float2 out, contiguous (may be absent)
@@ -363,7 +364,10 @@ namespace Flarewisp
 	// A new ribbon billboarder for a ribbon mode (ERibbonBillboardMode) and
 	// count, allocated with Mem::_RawAlloc and the object flag; null for a mode
 	// without a billboarder or when memory runs out. Release it with
-	// Mem::Delete. Modes 0 to 2 ignore the count; modes 3 (tube) and 4
-	// (multi-plane) give null for now.
+	// Mem::Delete. Modes 0 to 2 ignore the count. Modes 3 (tube) and 4
+	// (multi-plane, rh_ribbon_axis_billboarders.h) take theirs: 3 to 8
+	// segments and 2 to 4 planes fixed, any other stored; a segment count
+	// outside 1 to 16 is drawn at the nearer end, a plane count above 8 as 8
+	// (each family noted once in the log).
 	CRibbonBillboarder	*CreateRibbonBillboarder(u32 ribbonMode, u32 count);
 }

@@ -30,8 +30,10 @@
 // CSkeletonBoneInterpolator binds one bone stream to a bone of a skeleton
 // state and writes the sampled transform into that bone's pose: each channel
 // is evaluated at the time with the curve's clamped batch evaluation, the
-// rotation normalised afterwards; a channel that cannot be evaluated stores
-// translation (0, 0, 0), scale (0, 0, 0) or rotation (0, 0, 0, 1).
+// rotation normalised afterwards. A channel of one key holds that key's
+// value (within the curve's limits) at every time; any other channel that
+// cannot be evaluated stores translation (0, 0, 0), scale (1, 1, 1) or
+// rotation (0, 0, 0, 1).
 // SSkeletonAnimationPlayer samples a whole animation at a time into a state.
 //
 // The classes are registered by the particles toolbox module, which also

@@ -14,7 +14,8 @@
 //       through the cookery's context (a missing one is no error; one that
 //       exists but cannot be read warns "[<Kind>] could not load asset
 //       config \"%s\": ignored") and GatherAssetConfigs on it. Neither file
-//       with a default: "[<Kind>] could not find default asset config", false.
+//       with a default: "[<Kind>] could not find default asset config" (or
+//       the oven's own text, SRoad::m_NoDefaultConfig), false.
 //   R6  when the oven asks for it, the global command lines imposed on each
 //       target (BakeCommands::ApplyGlobalCommandLines).
 //   R7  one configuration per target (BakeConfigs::ChooseConfig), inline for
@@ -27,7 +28,8 @@
 //       directory after purification gives "[<Kind>][%8s] output path
 //       \"%s\" lies outside the output directory \"%s\"" and nothing at all
 //       is done for the target. Unless BakeFlag_Force, an output up to date
-//       with the source and the per-asset configuration file is skipped.
+//       with the source, the per-asset configuration file and the inputs the
+//       oven adds (SBakeRoadAsset::m_Inputs) is skipped.
 //   R10 the pre-bake line ("[<Kind>][%8s] PreBake commandline failed");
 //   R11 unless OverrideDefaultBakeWithCmdline (or with AlwaysMkdirTarget),
 //       the output directory ("[<Kind>][%8s] failed creating output
@@ -42,17 +44,52 @@
 //       Output already up to date" (information).
 // A failure in R9 to R13 makes the result false and never stops the road.
 // Commands get the physical source path, the output path, the output
-// extension and the key 0. Everything else is an error (level 2).
+// extension and the key 0. Everything else is an error (level 2). The whole
+// bake runs under the call context "Bake asset" with the source path.
+//
+// An oven with a bake of its own builds it from the road's two halves:
+// _PrepareAsset (R2 to R8) and _BakeTargets (R9 to R14), with what it does
+// around them (the object-file oven, RivudIrede_Oven_HBO.h).
 #pragma once
 
 #include "RivudIrede_Oven.h"
 #include "RivudIrede_BakeConfig.h"
 
+#include "kr_containers_small_array.h"
+
 namespace Flarewisp
 {
+	// What the road resolved for one bake (R2 to R8), kept for its targets.
+	struct SBakeRoadAsset
+	{
+		CBakeTargets					m_Targets;
+		CString							m_SourcePath;			// virtual, as Bake received it
+		CString							m_SourcePhysicalPath;
+		CString							m_AssetConfigPath;		// virtual
+		u32								m_BakeFlags = 0;
+		const SBakeFolders				*m_Folders = nullptr;
+		const SBakeDependencyDelegate	*m_Dependencies = nullptr;
+		CBakeConfigList					m_GlobalConfigs;
+		CBakeConfigList					m_AssetConfigs;
+		COvenBakeConfig_Base			*m_GlobalDefault = nullptr;
+		COvenBakeConfig_Base			*m_AssetDefault = nullptr;
+		// One per target, in target order.
+		TSmallArray<COvenBakeConfig_Base*, 16>	m_Chosen;
+		TSmallArray<SBakeCommandLines, 16>		m_Lines;
+		CString							m_RelativeOutput;		// below each target's directory
+		CString							m_OutputExtension;		// without the dot
+		CString							m_CachedOutput;			// physical, empty without one
+		// The up-to-date test's inputs (virtual): the source, the per-asset
+		// configuration file, then what the oven appends.
+		TArray<CString>					m_Inputs;
+
+		bool	IsDefault(const COvenBakeConfig_Base *config) const { return config == m_AssetDefault || config == m_GlobalDefault; }
+	};
+
 	// What the production step of one target receives.
 	struct SBakeRoadTarget
 	{
+		const SBakeRoadAsset	*m_Asset = nullptr;
 		const SBakeTarget		*m_Target = nullptr;
 		COvenBakeConfig_Base	*m_Config = nullptr;	// the chosen configuration
 		bool					m_DefaultConfig = false;	// it is one of the two files' defaults
@@ -81,10 +118,19 @@ namespace Flarewisp
 			const char	*m_Kind = "";						// "StraightCopy", "Font", ...
 			bool		m_ApplyGlobalCommandLines = true;	// R6
 			bool		m_UseCachedOutput = false;			// R12's shortcut
+			// R5's error after "[<Kind>] ".
+			const char	*m_NoDefaultConfig = "could not find default asset config";
 		};
 		virtual SRoad	_Road() const = 0;
 		// R12 for one target; false (with the oven's messages) fails it.
 		virtual bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) = 0;
+
+		// R2 to R8 into `out`; false (said in the messages) when the bake
+		// cannot go on.
+		bool	_PrepareAsset(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
+							  const SBakeFolders &folders, const SBakeDependencyDelegate &dependencies, SBakeRoadAsset &out, CMessageStream &messages);
+		// R9 to R14 over a prepared asset; the bake's result.
+		bool	_BakeTargets(const SBakeRoadAsset &asset, CMessageStream &messages);
 	};
 
 	namespace BakeRoad

@@ -60,6 +60,15 @@ namespace Flarewisp
 		BakeFlag_FlatOutput = 0x40,			// outputs directly in each target's directory, not mirroring the source's
 	};
 
+	// How an object-file oven encodes what it writes: as the source was, text
+	// or binary (a configuration's "BakeMode", the cookery's override).
+	enum EBakeMode : u32
+	{
+		BakeMode_LeaveAsIs = 0,
+		BakeMode_Text = 1,
+		BakeMode_Binary = 2,
+	};
+
 	// The cookery's folders, handed to every Bake. Only the cache directory
 	// (where pre-baked outputs are looked up) is read by the ovens built so far.
 	struct SBakeFolders

@@ -1,6 +1,7 @@
 #include "baker_test_world.h"
 
 #include "RivudIrede_Oven_Font.h"
+#include "RivudIrede_Oven_HBO.h"
 #include "RivudIrede_Oven_StraightCopy.h"
 
 #include "hbo_internals.h"
@@ -170,6 +171,8 @@ namespace QwBakerTest
 				oven = Mem::New<COven_Material>(), extensions = { "qwma" };
 			else if (k == "font")
 				oven = Mem::New<COven_Font>(), extensions = { "ttf", "otf" };
+			else if (k == "hbo")
+				oven = Mem::New<COven_HBO>(), extensions = { "qwan", "qwsa" };
 			const u32	index = m_Cookery->AddOven(oven);
 			if (index == kInvalidIndex)
 				return false;

@@ -79,7 +79,8 @@ namespace QwBakerTest
 		void				AddTarget(const char *name);
 		// Turns the cookery on ("Config/RivudIrede.qwcf" of the pack, or an
 		// empty one in memory) and adds the ovens of `kinds` ("copy", "audio",
-		// "material", "font"), each for its extensions.
+		// "material", "font", "hbo" for "qwan" and "qwsa"), each for its
+		// extensions.
 		bool				Start(std::initializer_list<const char*> kinds);
 
 		CCookery			&Cookery() { return *m_Cookery; }

@@ -1,14 +1,18 @@
-// Two threads baking different fonts through one cookery at once: each
-// production has its own FreeType library and face, the outputs equal those
-// of baking alone, the bake log's lines stay whole.
-#include "baker_test_world.h"
+// Bakes on several threads through one cookery.
+#include "baker_test_objects.h"
 
 #include "RivudIrede_Oven_Font.h"
 
+#include "kr_threads.h"
+
+#include <atomic>
 #include <thread>
 
 using namespace QwBakerTest;
 
+// Two threads baking different fonts through one cookery at once: each
+// production has its own FreeType library and face, the outputs equal those
+// of baking alone, the bake log's lines stay whole.
 TEST(BakeThreads, TwoFontsAtOnce)
 {
 	CBakerLibraries	libraries;
@@ -66,4 +70,80 @@ TEST(BakeThreads, TwoFontsAtOnce)
 		++closed;
 	EXPECT_EQ(opened, 16u);
 	EXPECT_EQ(closed, 16u);
+}
+
+// Two registered threads baking object files through one cookery in
+// per-thread mode: each loads through a context of its own, and each report
+// reaches the bake log whole.
+TEST(BakeThreads, PerThreadContextsAndWholeReports)
+{
+	CBakerTestClasses	classes;
+	ASSERT_TRUE(classes.m_Ok);
+	CBakeWorld		world;
+	const char		*sources[] = { "Anims/a.qwan", "Anims/b.qwsa" };
+	for (const char *source : sources)
+		ASSERT_TRUE(WriteObjectFile(world.PackPath(source), false, [](CBaseObjectFile &file) { SetText(*NewTestObject(file, "o"), "Texture", "Textures/o.png"); }));
+	// A per-asset configuration, loaded by each thread into its own context.
+	world.WriteConfigs("Anims/a.qwcf", { { "COvenBakeConfig_HBO", "\tBakeMode = Text;\n" } });
+	world.AddTarget("A");
+	world.AddTarget("B");
+	ASSERT_TRUE(world.Start({ "hbo" }));
+	CCookery	&cookery = world.Cookery();
+	ASSERT_TRUE(cookery.SetPerThreadContexts(true));
+	cookery.SetReportColours(CCookery::ReportColours_Never);
+	cookery.SetVerbosity(2);
+
+	CBakeLogFile	log;
+	HBO::CContext	*contexts[2] = {};
+	bool			ok[2] = {};
+	std::atomic<u32>	registered{ 0 }, finished{ 0 };
+	std::thread		threads[2];
+	for (u32 i = 0; i < 2; ++i)
+	{
+		threads[i] = std::thread([&, i]()
+		{
+			// Both registered at once: two slots, two contexts.
+			const CThreadID	id = CCurrentThread::RegisterUserThread();
+			registered.fetch_add(1);
+			while (registered.load() < 2)
+				std::this_thread::yield();
+			contexts[i] = id.Valid() ? cookery.HBOContext() : nullptr;
+			ok[i] = contexts[i] != nullptr;
+			for (u32 round = 0; round < 4 && ok[i]; ++round)
+				ok[i] &= cookery.BakeAndReport(CString(sources[i]), cookery.ConfigFile());
+			if (i == 0 && ok[i])
+				ok[i] = contexts[i]->FindFile(CString("Anims/a.qwcf")) != nullptr;
+			finished.fetch_add(1);
+			while (finished.load() < 2)
+				std::this_thread::yield();
+			CCurrentThread::UnregisterUserThread();
+		});
+	}
+	for (std::thread &t : threads)
+		t.join();
+	EXPECT_TRUE(ok[0] && ok[1]);
+	ASSERT_TRUE(contexts[0] != nullptr && contexts[1] != nullptr);
+	EXPECT_NE(contexts[0], contexts[1]);
+	EXPECT_NE(contexts[0], &world.Context());
+	EXPECT_EQ(world.Context().FindFile(CString("Anims/a.qwcf")), nullptr);
+	EXPECT_TRUE(FileExists(world.OutPath("A", sources[0])) && FileExists(world.OutPath("B", sources[1])));
+
+	// Every report is one of the two whole forms, of one asset.
+	const std::string	text = log.Text();
+	u32					reports = 0;
+	for (size_t at = 0; at < text.size(); ++reports)
+	{
+		const size_t	next = text.find("\r    [", at + 1);
+		const std::string	report = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+		bool	whole = false;
+		for (const char *source : sources)
+		{
+			const std::string	line = std::string("- Baking asset \"") + source + "\"\n";
+			whole |= report == "\r    [ OK ]" + line ||
+					 report == "\r    [SKIP]" + line + "            [BaseObject] Skipped bake for 2/2 configurations: Output already up to date\n";
+		}
+		EXPECT_TRUE(whole) << report;
+		at = next == std::string::npos ? text.size() : next;
+	}
+	EXPECT_EQ(reports, 8u);
 }

@@ -1,12 +1,15 @@
 // A cookery with the copy, audio, material and font ovens baking a small
 // pack for two targets: byte-exact outputs, the allowed commands with their
 // macros as whole arguments and their trace, the second run skipping
-// everything, and nothing run while commands are not allowed.
-#include "baker_test_world.h"
+// everything, and nothing run while commands are not allowed. Then a pack of
+// object files through the object-file oven and the report bake.
+#include "baker_test_objects.h"
 
 #include "RivudIrede_Oven_Font.h"
+#include "RivudIrede_Oven_HBO.h"
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace QwBakerTest;
 
@@ -117,4 +120,82 @@ TEST_F(CookeryPack, RunsNothingWhileCommandsAreNotAllowed)
 	EXPECT_FALSE(FileExists(m_World.OutPath("Desktop", "Textures/fire.png.done")));
 	EXPECT_EQ(log.Text().find("[COMMAND]"), std::string::npos);
 	EXPECT_NE(log.Text().find("WARNING: bake commands are disabled: not running \"touch " + m_World.OutPath("Mobile", "Textures/fire.mobile") + "\"\n"), std::string::npos);
+}
+
+TEST(CookeryPackOfObjectFiles, BakesReportsAndSkips)
+{
+	CBakerTestClasses	classes;
+	ASSERT_TRUE(classes.m_Ok);
+	CBakeWorld			world;
+	// A text file with an editor note, a binary one, one that does not load,
+	// and one whose output name would climb out of the targets' folders.
+	ASSERT_TRUE(WriteObjectFile(world.PackPath("Anims/walk.qwan"), false, [](CBaseObjectFile &file)
+	{
+		CBakeTestObject	*walk = NewTestObject(file, "walk");
+		SetText(*walk, "Texture", "Textures/walk.png");
+		SetLink(*NewTestObject(file, "note", true), "Link", NewTestObject(file, "sketch"));
+	}));
+	ASSERT_TRUE(WriteObjectFile(world.PackPath("Anims/run.qwsa"), true, [](CBaseObjectFile &file)
+	{
+		SetText(*NewTestObject(file, "run"), "Texture", "Textures/run.PNG");
+	}));
+	world.Write("Anims/broken.qwan", "Version = 2.0.0.1;\nCBakeTestObject\t$00000001\n{\n\tName = \"unterminated;\n");
+	ASSERT_TRUE(WriteObjectFile(world.PackPath("Anims/escape.qwri"), false, [](CBaseObjectFile &file) { NewTestObject(file, "escape"); }));
+	world.WriteConfigs("Config/RivudIrede.qwcf", { { "COvenBakeConfig_HBO",
+		"\tExtensionsRemap = {\n\t\t\"png=dds\",\n\t};\n"
+		"\tCommandLine_PreBake_Linux = \"test -f $(InputPath)\";\n\tCommandLine_Linux = \"touch $(TargetPath).done\";\n" } });
+	world.AddTarget("Desktop");
+	world.AddTarget("Mobile");
+	ASSERT_TRUE(world.Start({ "hbo" }));
+	CCookery	&cookery = world.Cookery();
+	SOutputPathRemap	climb;
+	climb.m_Function = [](void *, const CString &) { return CString("../../escape.qwri"); };
+	ASSERT_TRUE(cookery.AddExtension(CString("qwri"), 0, climb));
+	cookery.SetReportColours(CCookery::ReportColours_Never);
+	cookery.SetVerbosity(0);
+	cookery.SetBakeCommandsAllowed(true);
+	const char	*assets[] = { "Anims/walk.qwan", "Anims/run.qwsa", "Anims/broken.qwan", "Anims/escape.qwri" };
+	const auto	report = [&]()
+	{
+		CBakeLogFile	log;
+		std::string		tags;
+		for (const char *asset : assets)
+			cookery.BakeAndReport(CString(asset), cookery.ConfigFile());
+		const std::string	text = log.Text();
+		for (size_t at = text.find("\r    ["); at != std::string::npos; at = text.find("\r    [", at + 1))
+			tags += text.substr(at + 6, 4) + ";";
+		return std::make_pair(tags, text);
+	};
+
+	const auto	first = report();
+	EXPECT_EQ(first.first, " OK ; OK ;FAIL;FAIL;");
+	EXPECT_NE(first.second.find("\r    [FAIL]- Baking asset \"Anims/broken.qwan\"\n"), std::string::npos) << first.second;
+	EXPECT_NE(first.second.find("            [BaseObject][ Desktop] output path \""), std::string::npos);
+	EXPECT_FALSE(FileExists(world.Root() + "/escape.qwri"));
+	CObjectFileReader	reader;
+	for (const char *target : { "Desktop", "Mobile" })
+	{
+		SCOPED_TRACE(target);
+		const PBaseObjectFile	walk = reader.Read(world.OutPath(target, "Anims/walk.qwan")), run = reader.Read(world.OutPath(target, "Anims/run.qwsa"));
+		ASSERT_TRUE(walk != nullptr && run != nullptr);
+		EXPECT_EQ(ObjectNames(*walk), std::vector<std::string>{ "walk" });
+		EXPECT_EQ(Text(FindTestObject(*walk, "walk")->m_Texture.View()), "Textures/walk.dds");
+		EXPECT_EQ(Text(FindTestObject(*run, "run")->m_Texture.View()), "Textures/run.dds");
+		EXPECT_TRUE(walk->LoadedFromBinary() && run->LoadedFromBinary());
+		EXPECT_TRUE(FileExists(world.OutPath(target, "Anims/walk.qwan.done")));
+		EXPECT_FALSE(FileExists(world.OutPath(target, "Anims/broken.qwan")));
+	}
+
+	// Nothing changed: the outputs are up to date.
+	EXPECT_EQ(report().first, "SKIP;SKIP;FAIL;FAIL;");
+
+	// Forced, with commands no longer allowed: none runs, and every bake that
+	// has a line fails.
+	for (const char *target : { "Desktop", "Mobile" })
+		std::filesystem::remove(world.OutPath(target, "Anims/run.qwsa.done"));
+	cookery.SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+	cookery.SetBakeCommandsAllowed(false);
+	EXPECT_EQ(report().first, "FAIL;FAIL;FAIL;FAIL;");
+	EXPECT_FALSE(FileExists(world.OutPath("Desktop", "Anims/run.qwsa.done")));
+	EXPECT_TRUE(FileExists(world.OutPath("Desktop", "Anims/run.qwsa")));
 }

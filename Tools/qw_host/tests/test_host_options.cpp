@@ -1,5 +1,5 @@
 #include "host_options.h"
-#include "host_captured_stream.h"
+#include "qw_captured_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace
 	{
 		args.insert(args.begin(), "qw_host");
 		SParse							result;
-		QwHostCheck::CCapturedStream	errors;
+		QwTest::CCapturedStream	errors;
 		result.m_Ok = QwHost::ParseCommandLine(int(args.size()), args.data(), result.m_Options, errors.File());
 		result.m_Errors = errors.Text();
 		return result;

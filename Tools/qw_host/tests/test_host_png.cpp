@@ -1,5 +1,5 @@
 #include "host_png.h"
-#include "host_captured_stream.h"
+#include "qw_captured_stream.h"
 #include "host_image_check.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ namespace
 
 	std::string	_Write(const std::string &path, u32 width, u32 height, const std::vector<u8> &pixels, bool &ok)
 	{
-		QwHostCheck::CCapturedStream	errors;
+		QwTest::CCapturedStream	errors;
 		const QwHost::SImageRGBA8		image{ width, height, pixels.empty() ? nullptr : pixels.data() };
 		ok = QwHost::WritePng(path.c_str(), image, errors.File());
 		return errors.Text();

@@ -327,22 +327,6 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Registers
 
-	CCompilerIRFunctionEditor::SRegisterEntry	*CCompilerIRFunctionEditor::Entry(CRegID reg)
-	{
-		if (!reg.Valid())
-			return nullptr;
-		TArray<SRegisterEntry>	&table = m_Tables[reg.MetaType()];
-		return reg.Index() < table.Count() ? &table[reg.Index()] : nullptr;
-	}
-
-	const CCompilerIRFunctionEditor::SRegisterEntry	*CCompilerIRFunctionEditor::Entry(CRegID reg) const
-	{
-		if (!reg.Valid())
-			return nullptr;
-		const TArray<SRegisterEntry>	&table = m_Tables[reg.MetaType()];
-		return reg.Index() < table.Count() ? &table[reg.Index()] : nullptr;
-	}
-
 	CRegID	CCompilerIRFunctionEditor::NewRegister(u32 metaType, s32 type, u32 definingPosition)
 	{
 		if (metaType < MetaType_Constant || metaType > MetaType_Stream)
@@ -368,7 +352,7 @@ namespace Flarewisp
 		return CRegID::Make(index, metaType - 1, type);
 	}
 
-	CRegID	CCompilerIRFunctionEditor::ResolveRegister(CRegID reg) const
+	CRegID	CCompilerIRFunctionEditor::_ResolveAlias(CRegID reg) const
 	{
 		// Bounded by the table sizes: a chain never visits more entries than
 		// exist, so a corrupt cycle cannot hang the compiler.

@@ -13,6 +13,9 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr u8	kAllLanes = 15;
+		// Above the lane mask, while narrowing: an instruction after the one
+		// the walk stands on, other than a swizzle, reads the register.
+		constexpr u8	kReadOtherThanSwizzle = 16;
 
 		u32		Dim(CRegID r) { return r.Valid() ? Compiler::DimensionOf(r.TypeID()) : 0u; }
 		u32		FullMask(u32 dim) { return (1u << (dim > 4 ? 4 : dim)) - 1; }
@@ -149,9 +152,24 @@ namespace Flarewisp
 			}
 		}
 
-		// Narrowing of lane-wise instructions read only through swizzles.
+		// Narrowing of lane-wise instructions read only through swizzles. The
+		// walk marks what each instruction reads once it has left it, as the
+		// narrowing left it, so what the instructions after this one read is
+		// known without a scan. A narrowing reads its old operands through
+		// swizzles only, and its alias redirects the readers of a result
+		// already walked past to a swizzle's result: neither is asked about
+		// again, so the marks stay exact.
+		u32	left = kInvalidIndex;	// slot of the instruction walked past last
 		for (u32 p = fn.Count(); p-- > 0; )
 		{
+			if (left != kInvalidIndex)
+			{
+				const SOp_Generic	&r = fn.AtSlot(left);
+				for (u32 i = 0; r.m_Opcode != Opcode_NOP && r.m_Opcode != Opcode_VectorSwizzler && i < r.OperandCount(); ++i)
+					addMark(r.m_Operands[i], kReadOtherThanSwizzle);
+			}
+			// Slots stay with their instructions when swizzles are inserted around.
+			left = fn.SlotAt(p);
 			SOp_Generic	&op = fn.At(p);
 			if (op.m_Opcode == Opcode_NOP || !op.m_Result.Valid() || !IsLaneWise(op))
 				continue;
@@ -164,18 +182,7 @@ namespace Flarewisp
 				continue;
 			const u32	full = FullMask(dim);
 			const u32	read = markOf(f) & full;
-			if (read == 0 || read == full)
-				continue;
-			bool	onlySwizzles = true;
-			for (u32 q = p + 1; q < fn.Count() && onlySwizzles; ++q)
-			{
-				const SOp_Generic	&r = fn.At(q);
-				if (r.m_Opcode == Opcode_NOP || r.m_Opcode == Opcode_VectorSwizzler)
-					continue;
-				for (u32 i = 0; i < r.OperandCount() && onlySwizzles; ++i)
-					onlySwizzles = ResolveRegister(r.m_Operands[i]) != f;
-			}
-			if (!onlySwizzles)
+			if (read == 0 || read == full || (markOf(f) & kReadOtherThanSwizzle) != 0)
 				continue;
 
 			u8	pick[4];

@@ -348,6 +348,44 @@ TEST_F(IRStages, DeadComponentsBecomeZerosAndReadLanesNarrow)
 	EXPECT_EQ(Stat(SOptimizerStats::ClearedVectComponent), 0u);
 }
 
+// What the instructions after one read changes while the narrowing walks back:
+// a narrowed reader reads through swizzles from then on, and a reader naming
+// an alias reads the alias's root.
+TEST_F(IRStages, NarrowingFollowsTheReadersTheWalkRewrites)
+{
+	const u32	in4 = AddExternal("in4", BaseType_Float4, MetaType_Stream);
+	const u32	in3 = AddExternal("in3", BaseType_Float3, MetaType_Stream);
+	const CRegID	p = SR(0, BaseType_Float4), q = SR(1, BaseType_Float4), t = SR(2, BaseType_Float4), u = SR(3, BaseType_Float4);
+	const CRegID	a = SR(4, BaseType_Float3), b = SR(5, BaseType_Float3), w = SR(6, BaseType_Float3), v = SR(7, BaseType_Float3);
+	const CRegID	c = SR(8, BaseType_Float3);
+	Load(p, in4);
+	Load(q, in4);
+	Append(Opcode_MathOp, t, { p, q }, M::Mul);										// 2: read by 3 alone
+	Append(Opcode_MathOp, u, { t, p }, M::Add);										// 3: read by .y alone
+	SOp_Generic	&uy = Append(Opcode_VectorSwizzler, SR(9, BaseType_Float), { u });
+	uy.m_LaneCount = 1; uy.m_Lanes[0] = 2;
+	Store(m_OutF, SR(9, BaseType_Float));
+	Load(a, in3);																	// 6
+	Load(b, in3);
+	Append(Opcode_MathOp, w, { a, b }, M::Sub);										// 8: y and z read, by the cross
+	Append(Opcode_VectorConstructor, v, { w });										// 9: a copy, so an alias
+	Append(Opcode_MathFunc2, c, { v, b }, MF::Cross);								// 10
+	SOp_Generic	&cx = Append(Opcode_VectorSwizzler, SR(10, BaseType_Float), { c });
+	cx.m_LaneCount = 1; cx.m_Lanes[0] = 1;
+	Store(m_OutF, SR(10, BaseType_Float));
+
+	Checked([](CCompilerIRFunctionEditor &e) { e.CPR(); e.DRE(); });
+	// u narrows first; t, now read by a swizzle only, narrows after it.
+	std::vector<s32>	results;
+	for (u32 i = 0; i < m_Fn->Count(); ++i)
+	{
+		if (At(i).m_Opcode == Opcode_MathOp)
+			results.push_back(At(i).m_Result.TypeID());
+	}
+	EXPECT_EQ(results, (std::vector<s32>{ BaseType_Float, BaseType_Float, BaseType_Float3 }));
+	EXPECT_EQ(Stat(SOptimizerStats::ClearedVectComponent), 2u);
+}
+
 TEST_F(IRStages, LoadStoreElimination)
 {
 	const u32	a = AddExternal("A", BaseType_Float, MetaType_Stream);

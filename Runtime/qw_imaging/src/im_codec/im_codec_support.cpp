@@ -146,6 +146,16 @@ namespace Flarewisp
 			SwapRedBlue(pixels, pixels, pixelCount, pixelBytes);
 		}
 
+		PImage	NewImage(u32 flags, u32 format, u64 mapCount)
+		{
+			PImage	image = Mem::New<CImage>();
+			if (image == nullptr || image->m_Frames.PushBack(CImageFrame()) == kInvalidIndex || !image->m_Frames[0].m_Maps.Resize(mapCount))
+				return PImage();
+			image->m_Flags = flags;
+			image->m_Format = format;
+			return image;
+		}
+
 		bool	SelectSaveView(const CImage &image, const SImageSaveRange &range, const char *writer, CMessageStream &messages, CImage::SMipRangeView &outView)
 		{
 			if (image.m_Frames.Empty() || image.m_Frames[0].m_Maps.Empty() || image.m_Frames[0].m_Maps[0].m_RawData == nullptr)

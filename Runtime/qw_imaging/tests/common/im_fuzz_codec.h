@@ -10,6 +10,8 @@
 #include "im_imaging.h"
 #include "im_codec.h"
 
+#include "kr_stream.h"
+
 namespace QwImagingTest
 {
 	// Inputs whose first surface announces more than this are skipped: what a
@@ -42,6 +44,42 @@ namespace QwImagingTest
 		FuzzTrap(image->m_Frames.Count() == 1 && !image->m_Frames[0].m_Maps.Empty());
 		for (const CImageMap &map : image->m_Frames[0].m_Maps)
 			FuzzTrap(map.m_RawData == nullptr || CImage::SurfaceBufferCovers(image->m_Format, map.m_Size, map.m_RawData->DataSize()));
+	}
+
+	// What a loader may rightly do that the outcome check would otherwise take
+	// for a fault.
+	enum EFuzzAllowance : Flarewisp::u32
+	{
+		FuzzAllow_SilentRefusal = 1,	// a file not of its kind refused without a word
+		FuzzAllow_NoLevel = 2,			// a file of no level loaded as an image without maps
+	};
+
+	// One input described, then loaded, through a codec's stream-level
+	// functions (`describe(stream, path, infos, messages)`, `load(stream, path,
+	// messages)`), and the outcome checked. With `skipBytesPerPixel`, an input
+	// whose description announces more than kFuzzMaxPixelBytes at that many
+	// bytes a texel is skipped. The load has its own messages, so what the
+	// description said cannot stand in for a refusal's reason.
+	template<typename TDescribe, typename TLoad>
+	inline void	FuzzDescribeAndLoad(const Flarewisp::u8 *data, size_t size, const char *path, TDescribe describe, TLoad load, Flarewisp::u32 skipBytesPerPixel = 0, Flarewisp::u32 allowances = 0)
+	{
+		using namespace Flarewisp;
+		if (size > 0x7FFFFFFF)
+			return;
+		const CString		name(path);
+		CMessageStream		described;
+		SImageInfos			infos;
+		CConstMemoryStream	describing(data, u32(size));
+		if (describe(describing, name, infos, described) && skipBytesPerPixel != 0 && FuzzTooLarge(infos, skipBytesPerPixel))
+			return;
+		CMessageStream		messages;
+		CConstMemoryStream	loading(data, u32(size));
+		const PImage		image = load(loading, name, messages);
+		if (image == nullptr && !messages.HasErrors() && (allowances & FuzzAllow_SilentRefusal) != 0)
+			return;
+		if (image != nullptr && image->m_Frames.Count() == 1 && image->m_Frames[0].m_Maps.Empty() && (allowances & FuzzAllow_NoLevel) != 0)
+			return;
+		FuzzCheckOutcome(image.Get(), messages);
 	}
 }
 
@@ -80,6 +118,27 @@ namespace QwImagingTest
 			}
 		}
 		return image;
+	}
+
+	// The bytes `write(stream)` writes into a memory stream; empty when it fails.
+	// With `room`, the stream is a fixed buffer of that many bytes, for writers
+	// whose library seeks past what it has written so far.
+	template<typename TWrite>
+	inline std::vector<Flarewisp::u8>	WrittenBytes(TWrite write, Flarewisp::u32 room = 0)
+	{
+		if (room != 0)
+		{
+			std::vector<Flarewisp::u8>	bytes(room);
+			Flarewisp::CMemoryStream	out(bytes.data(), room);
+			if (!write(out))
+				return std::vector<Flarewisp::u8>();
+			bytes.resize(out.Position());
+			return bytes;
+		}
+		Flarewisp::CDynamicMemoryStream	out;
+		if (!write(out))
+			return std::vector<Flarewisp::u8>();
+		return std::vector<Flarewisp::u8>(out.Data(), out.Data() + out.Position());
 	}
 
 	// main() of a driver: `loads` tells whether one of the writer's files loads.

@@ -63,4 +63,20 @@ namespace QwImagingTest
 	};
 
 	void	WriteBytes(const std::string &path, const std::vector<u8> &bytes);
+
+	// `unit` written `times` times.
+	inline std::vector<u8>	Repeat(const std::vector<u8> &unit, size_t times)
+	{
+		std::vector<u8>	out;
+		for (size_t i = 0; i < times; ++i)
+			out.insert(out.end(), unit.begin(), unit.end());
+		return out;
+	}
+
+	// `a` followed by `b`.
+	inline std::vector<u8>	Concat(std::vector<u8> a, const std::vector<u8> &b)
+	{
+		a.insert(a.end(), b.begin(), b.end());
+		return a;
+	}
 }

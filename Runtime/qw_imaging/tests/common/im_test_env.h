@@ -27,21 +27,26 @@ namespace QwImagingTest
 		void	TearDown() override { Flarewisp::CQWImaging::Shutdown(); }
 	};
 
-	// Makes the allocator's system functions fail while in scope; frees still
-	// reach the C library, so blocks made before or after stay compatible.
+	// Makes the allocator's system functions fail while in scope, for blocks
+	// larger than `above` bytes (every block by default); frees still reach the
+	// C library, so blocks made before or after stay compatible.
 	class CScopedNoMemory
 	{
 	public:
-		CScopedNoMemory()
+		explicit CScopedNoMemory(Flarewisp::u64 above = 0)
 		{
+			s_Above = above;
 			Flarewisp::Mem::SHooks	hooks;
 			hooks.m_OutOfMemory = [](bool *, Flarewisp::u64, Flarewisp::u32, Flarewisp::u32, Flarewisp::u32, Flarewisp::u64) {};
-			hooks.m_SysMalloc = [](Flarewisp::u64, Flarewisp::u32) -> void * { return nullptr; };
-			hooks.m_SysRealloc = [](void *, Flarewisp::u64, Flarewisp::u32) -> void * { return nullptr; };
+			hooks.m_SysMalloc = [](Flarewisp::u64 size, Flarewisp::u32) -> void * { return size > s_Above ? nullptr : std::malloc(size); };
+			hooks.m_SysRealloc = [](void *p, Flarewisp::u64 size, Flarewisp::u32) -> void * { return size > s_Above ? nullptr : std::realloc(p, size); };
 			hooks.m_SysFree = [](void *p, Flarewisp::u32) { std::free(p); };
 			Flarewisp::Mem::InstallHooks(hooks);
 		}
 		~CScopedNoMemory() { Flarewisp::Mem::ResetHooks(); }
+
+	private:
+		static inline std::atomic<Flarewisp::u64>	s_Above{0};
 	};
 
 	// Records the largest block the allocator takes from the system while in

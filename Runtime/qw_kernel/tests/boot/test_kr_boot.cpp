@@ -1,5 +1,6 @@
 #include "qw_test_env.h"
 #include "qw_test_regex.h"
+#include "qw_captured_stream.h"
 #include "kr_kernel.h"
 #include "kr_kernel_modules.h"
 #include "kr_library_boot.h"
@@ -569,4 +570,72 @@ TEST(LibraryBoot, StartsInOrderFailsBackwardsAndChecksTheConfiguration)
 			EXPECT_EQ(g_Calls, expected);
 		}
 	}
+}
+
+namespace
+{
+	// Libraries of a table: each records "S<name>" or "D<name>", and answers
+	// what its entry in g_LibraryAnswers says.
+	std::vector<std::string>	g_LibraryCalls;
+	bool						g_LibraryAnswers[3] = { true, true, true };
+
+	template<int _Index>
+	bool	_StartTableLibrary(const void *config)
+	{
+		g_LibraryCalls.push_back("S" + std::to_string(_Index) + (config != nullptr ? ":" + std::to_string(*static_cast<const int*>(config)) : ""));
+		return g_LibraryAnswers[_Index];
+	}
+	template<int _Index>
+	bool	_StopTableLibrary()
+	{
+		g_LibraryCalls.push_back("D" + std::to_string(_Index));
+		return g_LibraryAnswers[_Index];
+	}
+
+	const std::string	kAlreadyInitialized = " ALREADY INITIALIZED: Cannot call Startup() multiple times without calling Shutdown() in-between !\n";
+	const std::string	kAlreadyReleased = " ALREADY RELEASED, OR NOT YET INITIALIZED: Cannot call Shutdown() multiple times without calling Startup() in-between !\n";
+}
+
+TEST(LibraryTable, StartedFlagsGuardBothWaysAndEveryLibraryIsAttempted)
+{
+	QwTest::CCapturedStream	errors;
+	ASSERT_NE(errors.File(), nullptr);
+	const int		config = 7;
+	SLibrary		table[] =
+	{
+		{ "QW-Kernel", &_StartTableLibrary<0>, &_StopTableLibrary<0>, &config },
+		{ "QW-BaseObject", &_StartTableLibrary<1>, &_StopTableLibrary<1>, nullptr },
+		{ "QW-EngineUtils", &_StartTableLibrary<2>, &_StopTableLibrary<2>, nullptr },
+	};
+	g_LibraryCalls.clear();
+
+	// A failing library in the middle: the one after it is still attempted.
+	g_LibraryAnswers[1] = false;
+	EXPECT_FALSE(StartLibraries(table, 3, errors.File()));
+	EXPECT_EQ(g_LibraryCalls, (std::vector<std::string>{ "S0:7", "S1", "S2" }));
+	EXPECT_TRUE(table[0].m_Started && !table[1].m_Started && table[2].m_Started);
+	EXPECT_EQ(errors.Take(), "");
+
+	// Started twice: one line per library that is up, and the failed one retried.
+	g_LibraryAnswers[1] = true;
+	g_LibraryCalls.clear();
+	EXPECT_FALSE(StartLibraries(table, 3, errors.File()));
+	EXPECT_EQ(g_LibraryCalls, (std::vector<std::string>{ "S1" }));
+	EXPECT_EQ(errors.Take(), "QW-Kernel" + kAlreadyInitialized + "QW-EngineUtils" + kAlreadyInitialized);
+
+	// A shutdown that fails keeps its library marked as up; the walk goes on, last first.
+	g_LibraryAnswers[2] = false;
+	g_LibraryCalls.clear();
+	EXPECT_FALSE(StopLibraries(table, 3, errors.File()));
+	EXPECT_EQ(g_LibraryCalls, (std::vector<std::string>{ "D2", "D1", "D0" }));
+	EXPECT_TRUE(table[2].m_Started && !table[1].m_Started && !table[0].m_Started);
+	EXPECT_EQ(errors.Take(), "");
+
+	g_LibraryAnswers[2] = true;
+	g_LibraryCalls.clear();
+	EXPECT_FALSE(StopLibraries(table, 3, errors.File()));
+	EXPECT_EQ(g_LibraryCalls, (std::vector<std::string>{ "D2" }));
+	EXPECT_EQ(errors.Take(), "QW-BaseObject" + kAlreadyReleased + "QW-Kernel" + kAlreadyReleased);
+	EXPECT_TRUE(StartLibrary(table[1], errors.File()));
+	EXPECT_TRUE(StopLibrary(table[1], errors.File()));
 }

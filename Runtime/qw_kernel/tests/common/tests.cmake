@@ -5,6 +5,11 @@ qw_test_target(qw_kernel_test_main)
 target_include_directories(qw_kernel_test_main PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qw_kernel_test_main PUBLIC qw_kernel GTest::gtest)
 
+# The header-only helpers (qw_captured_stream.h), for test programs of other
+# libraries that boot the kernel their own way.
+add_library(qw_test_headers INTERFACE)
+target_include_directories(qw_test_headers INTERFACE ${CMAKE_CURRENT_LIST_DIR})
+
 # What fuzz targets share (the quiet kernel boot); qw_add_fuzz_target links it.
 add_library(qw_kernel_fuzz_support INTERFACE)
 target_include_directories(qw_kernel_fuzz_support INTERFACE ${CMAKE_CURRENT_LIST_DIR})

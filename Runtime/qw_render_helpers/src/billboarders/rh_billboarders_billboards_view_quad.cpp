@@ -23,39 +23,60 @@ namespace Flarewisp
 	{
 		// Writes the quads of the enabled particles among the first `particles`
 		// and returns how many it wrote. The rotated form reads particle i's sine
-		// and cosine at index i of the tables.
+		// and cosine at index i of the tables. The two exact roots and divisions
+		// of a frame dominate: frames are computed four particles at a time, a
+		// particle per lane, with the same operations as one particle would take.
 		template<bool kWide, u32 kShading, bool kRotated>
 		u32		ViewQuads(const SBillboardingView &view, const SBillboardingBatch &batch, u32 particles, const float *sines, const float *cosines)
 		{
 			const Float4	sg = SIMD::Splat(CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame()));
-			const Float4	up = LoadXYZ(view.m_BillboardingMatrix[1]);
-			const Float4	depth = LoadXYZ(view.m_BillboardingMatrix[2]);
-			const Float4	camera = LoadXYZ(view.m_BillboardingMatrix[3]);
+			const SVec3x4	up = Splat3x4(LoadXYZ(view.m_BillboardingMatrix[1]));
+			const SVec3x4	depth = Splat3x4(LoadXYZ(view.m_BillboardingMatrix[2]));
+			const SVec3x4	camera = Splat3x4(LoadXYZ(view.m_BillboardingMatrix[3]));
 			const Float4	swizzleScale = SIMD::Splat(1e-5f);
 			SScratchVector		scratch;
 			TQuadStreams<kWide>	io(batch, scratch);
-			return io.ForEachQuad(particles, [&](u32 i, Float4 p)
+			// The frames of a block first, four lanes at a time, then its quads:
+			// the groups of the first loop are independent, so their roots and
+			// divisions overlap.
+			constexpr u32	kBlock = 16;
+			return io.template ForEachQuadBlock<kBlock>(particles, [&](const u32 (&index)[kBlock], u32 count)
 			{
-				const Float4	toCamera = SIMD::Sub(camera, p);
-				const Float4	h = IsZero3(toCamera) ? depth : Normalize3(toCamera);
-				const Float4	upBiased = SIMD::Add(up, SIMD::Mul(swizzleScale, SIMD::Shuffle<0, 2, 1, 3>(h, h)));
-				Float4			s = SIMD::Mul(sg, Normalize3(Cross3(upBiased, h)));
-				Float4			y = SIMD::Mul(sg, Cross3(h, s));
-				if constexpr (kRotated)
+				Float4	p[kBlock], sides[kBlock], ups[kBlock], normals[kBlock];
+				for (u32 g = 0; g < count; g += 4)
 				{
-					const Float4	sn = SIMD::Splat(sines[i]);
-					const Float4	cs = SIMD::Splat(cosines[i]);
-					const Float4	rs = Blend(cs, s, sn, y);
-					const Float4	ry = SIMD::Sub(SIMD::Mul(cs, y), SIMD::Mul(sn, s));
-					s = rs;
-					y = ry;
+					for (u32 k = g; k < g + 4; ++k)
+						p[k] = io.m_Positions.Load(index[k]);
+					const SVec3x4	toCamera = Sub3x4(camera, ToLanes(p + g));
+					const SVec3x4	h = Select3x4(IsZero3x4(toCamera), depth, Normalize3x4(toCamera));
+					// Up + 1e-5 (H.x, H.z, H.y).
+					const SVec3x4	upBiased = { SIMD::Add(up.x, SIMD::Mul(swizzleScale, h.x)), SIMD::Add(up.y, SIMD::Mul(swizzleScale, h.z)), SIMD::Add(up.z, SIMD::Mul(swizzleScale, h.y)) };
+					SVec3x4			s = Scale3x4(sg, Normalize3x4(Cross3x4(upBiased, h)));
+					SVec3x4			y = Scale3x4(sg, Cross3x4(h, s));
+					if constexpr (kRotated)
+					{
+						const u32		*ig = index + g;
+						const Float4	sn = SIMD::Lanes(sines[ig[0]], sines[ig[1]], sines[ig[2]], sines[ig[3]]);
+						const Float4	cs = SIMD::Lanes(cosines[ig[0]], cosines[ig[1]], cosines[ig[2]], cosines[ig[3]]);
+						const SVec3x4	rs = Blend3x4(cs, s, sn, y);
+						const SVec3x4	ry = Sub3x4(Scale3x4(cs, y), Scale3x4(sn, s));
+						s = rs;
+						y = ry;
+					}
+					FromLanes(s, sides + g);
+					FromLanes(y, ups + g);
+					if constexpr (kShading != Shading_None)
+						FromLanes(h, normals + g);
 				}
-				const CFloat2	size = io.m_Sizes[i];
-				const Float4	x = SIMD::Mul(s, SIMD::Splat(size.x()));
-				const Float4	yq = SIMD::Mul(y, SIMD::Splat(size.y()));
-				io.m_OutPositions.WriteRectangle(p, x, yq);
-
-				WriteQuadShading<kShading>(io, h, s, y);
+				for (u32 k = 0; k < count; ++k)
+				{
+					const CFloat2	size = io.m_Sizes[index[k]];
+					const Float4	x = SIMD::Mul(sides[k], SIMD::Splat(size.x()));
+					const Float4	yq = SIMD::Mul(ups[k], SIMD::Splat(size.y()));
+					io.m_OutPositions.WriteRectangle(p[k], x, yq);
+					if constexpr (kShading != Shading_None)
+						WriteQuadShading<kShading>(io, normals[k], sides[k], ups[k]);
+				}
 			});
 		}
 

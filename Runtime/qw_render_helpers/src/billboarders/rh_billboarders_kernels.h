@@ -80,6 +80,37 @@ namespace Flarewisp
 				}
 				return written;
 			}
+
+			// The same walk a block of enabled particles at a time, for kernels
+			// that work across lanes: block(index, count) with the indices of
+			// count (1 to kBlock) particles in order, the entries up to the next
+			// multiple of 4 repeating the first so that every lane reads a real
+			// particle. Returns the quads written.
+			template<u32 kBlock, typename FBlock>
+			QW_FORCEINLINE u32	ForEachQuadBlock(u32 particles, FBlock &&block)
+			{
+				static_assert(kBlock % 4 == 0, "whole groups of four lanes");
+				u32	written = 0;
+				u32	i = 0;
+				while (written < m_Capacity)
+				{
+					const u32	room = m_Capacity - written < kBlock ? m_Capacity - written : kBlock;
+					u32			index[kBlock];
+					u32			count = 0;
+					for (; i < particles && count < room; ++i)
+					{
+						if (m_IsEnabled[i])
+							index[count++] = i;
+					}
+					if (count == 0)
+						break;
+					for (u32 k = count; k % 4 != 0; ++k)
+						index[k] = index[0];
+					block(static_cast<const u32 (&)[kBlock]>(index), count);
+					written += count;
+				}
+				return written;
+			}
 		};
 
 		// The chunk length of the rotated routes.

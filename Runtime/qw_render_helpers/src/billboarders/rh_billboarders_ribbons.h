@@ -1,11 +1,14 @@
 // What the ribbon billboarders share: the unit corners and the corner
-// permutation table, per-particle reads through page stream tables, the
-// remap rectangles and the test that lets BillboardAll skip its virtual call.
+// permutation table, per-particle reads through page stream tables and the
+// sorted entries, the remap rectangles, the frame's handedness sign and the
+// test that lets BillboardAll skip its virtual call.
 #pragma once
 
 #include "rh_ribbon_billboarders.h"
 #include "rh_billboarders_internal.h"
 #include "rh_billboarders_simd.h"
+
+#include "ge_coordinate_frame.h"
 
 namespace Flarewisp
 {
@@ -51,6 +54,8 @@ namespace Flarewisp
 			return _mm_setr_ps(e.x() - o.x(), e.y() - o.y(), o.x(), o.y());
 		}
 
+		QW_FORCEINLINE u32	Min(u32 a, u32 b) { return a < b ? a : b; }
+
 		// The value of a sorted particle in a page stream table.
 		template<typename T>
 		QW_FORCEINLINE const T	&PageValue(const TRibbonPageTable<T> &table, const SRibbonParticleIndex &index)
@@ -63,6 +68,45 @@ namespace Flarewisp
 		{
 			return LoadXYZ(PageValue(table, index));
 		}
+
+		// v times the reciprocal of its length: one square root, one division,
+		// no epsilon (a zero vector gives NaN).
+		QW_FORCEINLINE Float4	ScaleToUnit(Float4 v) { return SIMD::Mul(v, SIMD::Div(SIMD::Splat(1.0f), SIMD::Sqrt(Dot3(v, v)))); }
+
+		// The sorted entries of a request as the kernels read them. The count is
+		// that of the shorter of the keys and the index views.
+		class CRibbonEntries
+		{
+		public:
+			explicit CRibbonEntries(const SRibbonBillboardingArgs &args)
+			:	m_Args(args), m_Mask(args.m_KeyMask)
+			,	m_Count(args.m_SortedKeys.Count() < args.m_SortedIndices.Count() ? args.m_SortedKeys.Count() : args.m_SortedIndices.Count()) {}
+
+			u32		Count() const { return m_Count; }
+			// Entry i + 1 exists and belongs to entry i's ribbon.
+			QW_FORCEINLINE bool		NextConnected(u32 i) const { return i + 1 < m_Count && ((m_Args.m_SortedKeys[i] ^ m_Args.m_SortedKeys[i + 1]) & m_Mask) == 0; }
+			QW_FORCEINLINE bool		PrevConnected(u32 i) const { return i > 0 && NextConnected(i - 1); }
+			QW_FORCEINLINE Float4	Position(u32 i) const { return PagePosition(m_Args.m_PositionsTable, m_Args.m_SortedIndices[i]); }
+			QW_FORCEINLINE Float4	Axis(u32 i) const { return PagePosition(m_Args.m_AxesTable, m_Args.m_SortedIndices[i]); }
+			QW_FORCEINLINE float	Width(u32 i) const { return PageValue(m_Args.m_WidthsTable, m_Args.m_SortedIndices[i]); }
+			QW_FORCEINLINE float	TextureU(u32 i) const { return PageValue(m_Args.m_TextureUTable, m_Args.m_SortedIndices[i]); }
+
+		private:
+			const SRibbonBillboardingArgs	&m_Args;
+			const u64						m_Mask;
+			const u32						m_Count;
+		};
+
+		// What a kernel writes besides positions.
+		enum ERibbonShading : u32
+		{
+			RibbonShading_None = 0,			// positions
+			RibbonShading_Normals = 1,		// positions and normals
+			RibbonShading_Tangents = 2,		// positions, normals and tangents
+		};
+
+		// The frame's handedness sign, read once per call.
+		inline float	RibbonFrameSign() { return CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame()); }
 
 		// The atlas rectangles of a fill.
 		struct SAtlasFrames
@@ -92,5 +136,25 @@ namespace Flarewisp
 
 		// Slot 3, Billboard, of CRibbonBillboarder.
 		static constexpr u32	kRibbonBillboardSlot = 3;
+
+		// BillboardAll of a ribbon class: straight to its range body, range(first,
+		// count), when the object's Billboard is that of `model`, an object of the
+		// class itself; else through the virtual call.
+		template<typename TClass, typename FRange>
+		void	BillboardAllOf(const TClass &self, const TClass &model, const SRibbonBillboardingView &view, const SRibbonBillboardingArgs &args, FRange &&range)
+		{
+			const u32	count = args.m_SortedKeys.Count();
+			if (SameVirtualSlot(&self, &model, kRibbonBillboardSlot))
+				range(0u, count);
+			else
+				self.Billboard(view, args, 0, count);
+		}
+
+		// The same for a class that default-constructs, with a static range body.
+		template<typename TClass>
+		void	BillboardAllOf(const TClass &self, const SRibbonBillboardingView &view, const SRibbonBillboardingArgs &args)
+		{
+			BillboardAllOf(self, TClass(), view, args, [&](u32 first, u32 count) { TClass::_BillboardRange(view, args, first, count); });
+		}
 	}
 }

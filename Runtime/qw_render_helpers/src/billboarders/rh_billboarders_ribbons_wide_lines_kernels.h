@@ -16,48 +16,10 @@
 
 #include <cstring>
 
-#include "ge_coordinate_frame.h"
-
 namespace Flarewisp
 {
 	namespace Billboarders
 	{
-		// v times the reciprocal of its length: one square root, one division,
-		// no epsilon (a zero vector gives NaN).
-		QW_FORCEINLINE Float4	ScaleToUnit(Float4 v) { return SIMD::Mul(v, SIMD::Div(SIMD::Splat(1.0f), SIMD::Sqrt(Dot3(v, v)))); }
-
-		// The sorted entries of a request as the kernels read them. The count is
-		// that of the shorter of the keys and the index views.
-		class CRibbonEntries
-		{
-		public:
-			explicit CRibbonEntries(const SRibbonBillboardingArgs &args)
-			:	m_Args(args), m_Mask(args.m_KeyMask)
-			,	m_Count(args.m_SortedKeys.Count() < args.m_SortedIndices.Count() ? args.m_SortedKeys.Count() : args.m_SortedIndices.Count()) {}
-
-			u32		Count() const { return m_Count; }
-			// Entry i + 1 exists and belongs to entry i's ribbon.
-			QW_FORCEINLINE bool		NextConnected(u32 i) const { return i + 1 < m_Count && ((m_Args.m_SortedKeys[i] ^ m_Args.m_SortedKeys[i + 1]) & m_Mask) == 0; }
-			QW_FORCEINLINE bool		PrevConnected(u32 i) const { return i > 0 && NextConnected(i - 1); }
-			QW_FORCEINLINE Float4	Position(u32 i) const { return PagePosition(m_Args.m_PositionsTable, m_Args.m_SortedIndices[i]); }
-			QW_FORCEINLINE Float4	Axis(u32 i) const { return PagePosition(m_Args.m_AxesTable, m_Args.m_SortedIndices[i]); }
-			QW_FORCEINLINE float	Width(u32 i) const { return PageValue(m_Args.m_WidthsTable, m_Args.m_SortedIndices[i]); }
-			QW_FORCEINLINE float	TextureU(u32 i) const { return PageValue(m_Args.m_TextureUTable, m_Args.m_SortedIndices[i]); }
-
-		private:
-			const SRibbonBillboardingArgs	&m_Args;
-			const u64						m_Mask;
-			const u32						m_Count;
-		};
-
-		// What a kernel writes besides positions.
-		enum ERibbonShading : u32
-		{
-			RibbonShading_None = 0,			// positions
-			RibbonShading_Normals = 1,		// positions and normals
-			RibbonShading_Tangents = 2,		// positions, normals and tangents
-		};
-
 		// A particle and its neighbours in its ribbon (a missing neighbour is a
 		// zero vector and takes no part).
 		struct SRibbonNeighbours
@@ -368,21 +330,5 @@ namespace Flarewisp
 				}
 			}
 		};
-
-		// The frame's handedness sign, read once per call.
-		inline float	RibbonFrameSign() { return CCoordinateFrame::HandednessSign(CCoordinateFrame::GlobalFrame()); }
-
-		// BillboardAll of a wide-line class: straight to its range body when the
-		// object's Billboard is the class's own, else through the virtual call.
-		template<typename TClass>
-		void	BillboardAllOf(const TClass &self, const SRibbonBillboardingView &view, const SRibbonBillboardingArgs &args)
-		{
-			const TClass	model;
-			const u32		count = args.m_SortedKeys.Count();
-			if (SameVirtualSlot(&self, &model, kRibbonBillboardSlot))
-				TClass::_BillboardRange(view, args, 0, count);
-			else
-				self.Billboard(view, args, 0, count);
-		}
 	}
 }

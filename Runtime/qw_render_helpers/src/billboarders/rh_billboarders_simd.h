@@ -1,5 +1,6 @@
 // The four-lane verbs of the billboard position kernels: one particle at a
-// time, x, y and z in lanes 0 to 2 and lane 3 kept at 0.
+// time, x, y and z in lanes 0 to 2 and lane 3 kept at 0, and their forms over
+// four particles, one component per register.
 //
 // Loads never read past a stream: a 12-byte element is read as 16 bytes only
 // when those bytes lie inside the view, else as exactly 12, and lane 3 is
@@ -45,7 +46,79 @@ namespace Flarewisp
 		// a x s + b x t, in that order.
 		QW_FORCEINLINE Float4	Blend(Float4 a, Float4 s, Float4 b, Float4 t) { return SIMD::Add(SIMD::Mul(a, s), SIMD::Mul(b, t)); }
 
-		QW_FORCEINLINE bool		IsZero3(Float4 v) { return (_mm_movemask_ps(_mm_cmpeq_ps(v, _mm_setzero_ps())) & 7) == 7; }
+		//----------------------------------------------------------------------------
+		// Four particles at a time: one register per component, a particle per
+		// lane. Each lane runs the operations of the verbs above, on the same
+		// operands in the same order, so that both forms give the same bits
+		// (only a NaN's sign may differ: compilers swap the operands of
+		// additions and products, which picks the NaN that propagates).
+
+		struct SVec3x4
+		{
+			Float4	x, y, z;
+		};
+
+		// The lanes of four vectors v[0..3] (their lane 3 unread), and back into
+		// four vectors (lane 3 then 0).
+		QW_FORCEINLINE SVec3x4	ToLanes(const Float4 *v)
+		{
+			Float4	x = v[0], y = v[1], z = v[2], w = v[3];
+			SIMD::Transpose(x, y, z, w);
+			return SVec3x4{ x, y, z };
+		}
+
+		QW_FORCEINLINE void		FromLanes(const SVec3x4 &v, Float4 *out)
+		{
+			out[0] = v.x;
+			out[1] = v.y;
+			out[2] = v.z;
+			out[3] = _mm_setzero_ps();
+			SIMD::Transpose(out[0], out[1], out[2], out[3]);
+		}
+
+		// Every lane holding v.
+		QW_FORCEINLINE SVec3x4	Splat3x4(Float4 v) { return SVec3x4{ SIMD::Broadcast<0>(v), SIMD::Broadcast<1>(v), SIMD::Broadcast<2>(v) }; }
+
+		QW_FORCEINLINE SVec3x4	Sub3x4(const SVec3x4 &a, const SVec3x4 &b) { return SVec3x4{ SIMD::Sub(a.x, b.x), SIMD::Sub(a.y, b.y), SIMD::Sub(a.z, b.z) }; }
+		// s x v, s first.
+		QW_FORCEINLINE SVec3x4	Scale3x4(Float4 s, const SVec3x4 &v) { return SVec3x4{ SIMD::Mul(s, v.x), SIMD::Mul(s, v.y), SIMD::Mul(s, v.z) }; }
+
+		QW_FORCEINLINE Float4	Dot3x4(const SVec3x4 &a, const SVec3x4 &b)
+		{
+			return SIMD::Add(SIMD::Add(SIMD::Mul(a.x, b.x), SIMD::Mul(a.y, b.y)), SIMD::Mul(a.z, b.z));
+		}
+
+		QW_FORCEINLINE SVec3x4	Cross3x4(const SVec3x4 &a, const SVec3x4 &b)
+		{
+			return SVec3x4{ SIMD::Sub(SIMD::Mul(a.y, b.z), SIMD::Mul(a.z, b.y)),
+							SIMD::Sub(SIMD::Mul(a.z, b.x), SIMD::Mul(a.x, b.z)),
+							SIMD::Sub(SIMD::Mul(a.x, b.y), SIMD::Mul(a.y, b.x)) };
+		}
+
+		QW_FORCEINLINE SVec3x4	Normalize3x4(const SVec3x4 &v)
+		{
+			const Float4	length = SIMD::Sqrt(Dot3x4(v, v));
+			return SVec3x4{ SIMD::Div(v.x, length), SIMD::Div(v.y, length), SIMD::Div(v.z, length) };
+		}
+
+		// a x s + b x t per lane, in that order.
+		QW_FORCEINLINE SVec3x4	Blend3x4(Float4 a, const SVec3x4 &s, Float4 b, const SVec3x4 &t)
+		{
+			return SVec3x4{ SIMD::Add(SIMD::Mul(a, s.x), SIMD::Mul(b, t.x)), SIMD::Add(SIMD::Mul(a, s.y), SIMD::Mul(b, t.y)), SIMD::Add(SIMD::Mul(a, s.z), SIMD::Mul(b, t.z)) };
+		}
+
+		// All ones in the lanes whose vector is (+-0, +-0, +-0).
+		QW_FORCEINLINE Float4	IsZero3x4(const SVec3x4 &v)
+		{
+			const Float4	zero = _mm_setzero_ps();
+			return SIMD::And(SIMD::And(SIMD::CmpEq(v.x, zero), SIMD::CmpEq(v.y, zero)), SIMD::CmpEq(v.z, zero));
+		}
+
+		// a in the lanes of mask, else b.
+		QW_FORCEINLINE SVec3x4	Select3x4(Float4 mask, const SVec3x4 &a, const SVec3x4 &b)
+		{
+			return SVec3x4{ SIMD::Select(mask, a.x, b.x), SIMD::Select(mask, a.y, b.y), SIMD::Select(mask, a.z, b.z) };
+		}
 
 		//----------------------------------------------------------------------------
 		// Input streams.

@@ -54,9 +54,11 @@ namespace RhTest
 		bool	m_Normals = false;
 		bool	m_Tangents = false;
 		u32		m_UVFactors = 0;			// 0, 2 or 4 floats per vertex
+		bool	m_TubeCenters = false;		// 16 float4 per particle
 		float	m_Bend = 0.0f;
 		SRibbonUVFlags	m_Flags;
 		bool	m_NoAxes = false;			// the unbound axis: one zero broadcast
+		u32		m_VerticesPerParticle = 4;	// of the outputs
 	};
 
 	class CRibbonScene
@@ -126,17 +128,19 @@ namespace RhTest
 				m_Entries[e].m_Running = m_Slot[e];
 			}
 
-			m_OutPositions = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutNormals = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutTangents = std::make_unique<CBytes>(size_t(n) * 64);
-			m_OutUV = std::make_unique<CBytes>(size_t(n) * 4 * 16);
+			const size_t	bytes = size_t(Vertices()) * 16;
+			m_OutPositions = std::make_unique<CBytes>(bytes);
+			m_OutNormals = std::make_unique<CBytes>(bytes);
+			m_OutTangents = std::make_unique<CBytes>(bytes);
+			m_OutUV = std::make_unique<CBytes>(bytes);
+			m_OutCenters = std::make_unique<CBytes>(size_t(Count()) * 256);
 			m_View = SRibbonBillboardingView();
 			m_View.m_BillboardingMatrix.m_Rows[3] = CFloat4(1.0f, 2.0f, 30.0f, 1.0f);
 		}
 		CRibbonScene(const CRibbonScene &) = delete;
 
 		u32		Count() const { return u32(m_Keys.size()); }
-		u32		Vertices() const { return 4 * Count(); }
+		u32		Vertices() const { return m_Desc.m_VerticesPerParticle * Count(); }
 
 		TRibbonIndexView	Indices(u32 first = 0, u32 count = ~0u) const
 		{
@@ -164,6 +168,8 @@ namespace RhTest
 				a.m_UVFactors2 = TStridedMemoryView<CFloat2>(m_OutUV->As<CFloat2>(), v, 8);
 			if (m_Desc.m_UVFactors == 4)
 				a.m_UVFactors4 = TStridedMemoryView<CFloat4>(m_OutUV->As<CFloat4>(), v, 16);
+			if (m_Desc.m_TubeCenters)
+				a.m_TubeExtraData = TMemoryView<CFloat4>(m_OutCenters->As<CFloat4>(), 16 * n);
 			a.m_PositionsTable = Table(&SRibbonPageStreams::m_Positions);
 			a.m_WidthsTable = Table(&SRibbonPageStreams::m_Widths);
 			a.m_AxesTable = Table(&SRibbonPageStreams::m_Axes);
@@ -180,7 +186,7 @@ namespace RhTest
 		std::vector<u8>	Written() const
 		{
 			std::vector<u8>	bytes = m_OutPositions->Copy();
-			for (const CBytes *b : { m_OutNormals.get(), m_OutTangents.get(), m_OutUV.get() })
+			for (const CBytes *b : { m_OutNormals.get(), m_OutTangents.get(), m_OutUV.get(), m_OutCenters.get() })
 			{
 				const std::vector<u8>	more = b->Copy();
 				bytes.insert(bytes.end(), more.begin(), more.end());
@@ -188,9 +194,25 @@ namespace RhTest
 			return bytes;
 		}
 
+		// Writes the per-entry values back into the page storage, after a test
+		// changed them.
+		void	Sync()
+		{
+			const u32	ps = m_Desc.m_PositionStride;
+			for (u32 e = 0; e < Count(); ++e)
+			{
+				const u32	slot = m_Slot[e];
+				memcpy(&m_PositionBytes[size_t(slot) * ps], &m_P[e], 12);
+				memcpy(&m_AxisBytes[size_t(slot) * ps], &m_Axis[e], 12);
+				m_WidthValues[slot] = m_W[e];
+				m_UValues[slot] = m_U[e];
+			}
+		}
+
 		CFloat4	Position(u32 v) const { return m_OutPositions->At<CFloat4>(size_t(v) * 16); }
 		CFloat4	Normal(u32 v) const { return m_OutNormals->At<CFloat4>(size_t(v) * 16); }
 		CFloat4	Tangent(u32 v) const { return m_OutTangents->At<CFloat4>(size_t(v) * 16); }
+		CFloat4	Center(u32 entry, u32 quad) const { return m_OutCenters->At<CFloat4>((size_t(entry) * 16 + quad) * 16); }
 
 		const SRibbonSceneDesc	m_Desc;
 		// Per sorted entry.
@@ -215,8 +237,73 @@ namespace RhTest
 		std::unique_ptr<CBytes>	m_OutNormals;
 		std::unique_ptr<CBytes>	m_OutTangents;
 		std::unique_ptr<CBytes>	m_OutUV;
+		std::unique_ptr<CBytes>	m_OutCenters;		// the tubes' quad centres
 		SRibbonBillboardingView	m_View;
 	};
+
+	// A scene's outputs again, `offset` bytes past a 64-byte boundary: Bind
+	// moves the outputs an argument record maps onto them.
+	class CShiftedOutputs
+	{
+	public:
+		CShiftedOutputs(const CRibbonScene &scene, size_t offset)
+		:	m_Positions(scene.m_OutPositions->Size(), offset), m_Normals(scene.m_OutNormals->Size(), offset), m_Tangents(scene.m_OutTangents->Size(), offset)
+		,	m_UV(scene.m_OutUV->Size(), offset), m_Centers(scene.m_OutCenters->Size(), offset) {}
+
+		SRibbonBillboardingArgs	Bind(SRibbonBillboardingArgs a) const
+		{
+			Move(a.m_Positions, m_Positions);
+			Move(a.m_Normals, m_Normals);
+			Move(a.m_Tangents, m_Tangents);
+			Move(a.m_UVFactors2, m_UV);
+			Move(a.m_UVFactors4, m_UV);
+			if (a.m_TubeExtraData.Data() != nullptr)
+				a.m_TubeExtraData = TMemoryView<CFloat4>(m_Centers.As<CFloat4>(), a.m_TubeExtraData.Count());
+			return a;
+		}
+
+		// Every output's bytes, in the order of CRibbonScene::Written.
+		std::vector<u8>	Written() const
+		{
+			std::vector<u8>	bytes;
+			for (const CBytes *b : { &m_Positions, &m_Normals, &m_Tangents, &m_UV, &m_Centers })
+			{
+				const std::vector<u8>	more = b->Copy();
+				bytes.insert(bytes.end(), more.begin(), more.end());
+			}
+			return bytes;
+		}
+
+	private:
+		template<typename T>
+		static void	Move(TStridedMemoryView<T> &view, const CBytes &to)
+		{
+			if (view.Data() != nullptr)
+				view = TStridedMemoryView<T>(to.As<T>(), view.Count(), view.Stride());
+		}
+
+		CBytes	m_Positions, m_Normals, m_Tangents, m_UV, m_Centers;
+	};
+
+	// The request's ranges of 16 particles, each a task of one of four threads
+	// at once; every output is then that of one call.
+	inline void	BillboardInParallelRanges(const CRibbonBillboarder &b, const CRibbonScene &scene)
+	{
+		const SRibbonBillboardingArgs	args = scene.Args();
+		const u32	n = scene.Count();
+		std::vector<std::thread>	threads;
+		for (u32 t = 0; t < 4; ++t)
+			threads.emplace_back([&, t]
+			{
+				for (u32 first = t * 16; first < n; first += 64)
+					b.Billboard(scene.m_View, args, first, std::min(16u, n - first));
+			});
+		for (std::thread &t : threads)
+			t.join();
+		CRibbonScene	whole(scene.m_Desc);
+		b.BillboardAll(whole.m_View, whole.Args());
+		EXPECT_EQ(scene.Written(), whole.Written());
+	}
 
 	//----------------------------------------------------------------------------
 	// The wide lines one float at a time, in the order their description gives:

@@ -1,7 +1,7 @@
 // The wide-line fills: index pattern and buffers, texture coordinates and
 // remaps along texture-U, inside atlas rectangles, per-vertex values, and the
 // same values on contiguous and strided outputs.
-#include "ribbon_scene.h"
+#include "ribbon_count_model.h"
 
 using namespace Flarewisp;
 using namespace RhTest;
@@ -16,45 +16,6 @@ namespace
 				out.push_back(base + 4 * k + d);
 		return out;
 	}
-
-	// One ribbon whose entries carry the given texture-U values and atlas ids.
-	std::unique_ptr<CRibbonScene>	Entries(const std::vector<float> &u, const std::vector<float> &ids = {})
-	{
-		SRibbonSceneDesc	desc;
-		desc.m_Ribbons = { u32(u.size()) };
-		auto	scene = std::make_unique<CRibbonScene>(desc);
-		for (u32 e = 0; e < scene->Count(); ++e)
-		{
-			scene->m_U[e] = u[e];
-			scene->m_UValues[scene->m_Slot[e]] = u[e];
-			if (!ids.empty())
-				scene->m_IdValues[scene->m_Slot[e]] = ids[e];
-		}
-		return scene;
-	}
-
-	// Rectangle r spans (r, 0) to (r + 0.5, 0.25): corners (x0, y1), (x1, y1),
-	// (x1, y0), (x0, y0).
-	struct SAtlas
-	{
-		TRectangleMapper<float>::SCorners	m_Corners[4];
-
-		SAtlas()
-		{
-			for (u32 r = 0; r < 4; ++r)
-			{
-				const float	x0 = float(r), x1 = float(r) + 0.5f, y0 = 0.0f, y1 = 0.25f;
-				m_Corners[r].m_Corners[0] = CFloat2(x0, y1);
-				m_Corners[r].m_Corners[1] = CFloat2(x1, y1);
-				m_Corners[r].m_Corners[2] = CFloat2(x1, y0);
-				m_Corners[r].m_Corners[3] = CFloat2(x0, y0);
-			}
-		}
-		TRectangleMapper<float>	Mapper() const { return TRectangleMapper<float>(m_Corners, 4); }
-	};
-
-	CFloat2	UV(const CBytes &out, u32 vertex, u32 stride = 8) { return out.At<CFloat2>(size_t(vertex) * stride); }
-	CFloat4	Remap(const CBytes &out, u32 vertex, u32 stride = 16) { return out.At<CFloat4>(size_t(vertex) * stride); }
 }
 
 TEST(RibbonFills, IndexPatternAndBuffers)
@@ -96,7 +57,7 @@ TEST(RibbonFills, IndexPatternAndBuffers)
 TEST(RibbonFills, TexcoordsAlongTextureU)
 {
 	PRibbonBillboarder	b = MakeRibbon(RibbonMode_WideLinesQuad);
-	const auto			scene = Entries({ 0.0f, 0.5f, 1.0f });
+	const auto			scene = CountScene({ 0.0f, 0.5f, 1.0f });
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 
 	// No flags, then RotateTexture; the slice's last quad is left alone.
@@ -104,18 +65,18 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 	b->FillTexcoordsFromTextureU(View<CFloat2>(out, 12, 8), scene->Indices(), u, SRibbonUVFlags());
 	const CFloat2	plain[8] = { { 0, 0 }, { 0, 1 }, { 0.5f, 0 }, { 0.5f, 1 }, { 0.5f, 0 }, { 0.5f, 1 }, { 1, 0 }, { 1, 1 } };
 	for (u32 v = 0; v < 8; ++v)
-		EXPECT_EQ(UV(out, v), plain[v]) << v;
+		EXPECT_EQ(UVAt(out, v), plain[v]) << v;
 	EXPECT_TRUE(out.Untouched(8 * 8, 12 * 8));
 	CBytes	rotated(12 * 8);
 	b->FillTexcoordsFromTextureU(View<CFloat2>(rotated, 12, 8), scene->Indices(), u, UVFlags(4));
 	const CFloat2	quad0[4] = { { 0, 1 }, { 1, 1 }, { 0, 0.5f }, { 1, 0.5f } };
 	for (u32 v = 0; v < 4; ++v)
-		EXPECT_EQ(UV(rotated, v), quad0[v]) << v;
+		EXPECT_EQ(UVAt(rotated, v), quad0[v]) << v;
 
 	// Every flag against the unit rectangle's closed form: the + side at t is
 	// (FlipU ? 1 - t : t, FlipV) unrotated, (FlipU, FlipV ? t : 1 - t) rotated;
 	// the - side takes 1 minus the constant coordinate.
-	const auto	ramp = Entries({ 0.25f, 0.75f, 0.125f, 2.0f, -1.0f });
+	const auto	ramp = CountScene({ 0.25f, 0.75f, 0.125f, 2.0f, -1.0f });
 	for (u32 bits = 0; bits < 8; ++bits)
 		for (u32 stride : { 8u, 12u })
 		{
@@ -132,7 +93,7 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 					if ((v & 1) != 0)
 						across = 1.0f - across;
 					const CFloat2	expected = f.m_RotateTexture ? CFloat2(across, along) : CFloat2(along, across);
-					EXPECT_EQ(UV(texcoords, 4 * q + v, stride), expected) << "quad " << q << " vertex " << v;
+					EXPECT_EQ(UVAt(texcoords, 4 * q + v, stride), expected) << "quad " << q << " vertex " << v;
 				}
 			EXPECT_TRUE(texcoords.Untouched(16 * stride, 20 * stride));
 		}
@@ -140,7 +101,7 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 	// One entry writes its start pair alone; no entry writes nothing.
 	CBytes	single(8 * 8);
 	b->FillTexcoordsFromTextureU(View<CFloat2>(single, 4, 8), scene->Indices(0, 1), u, SRibbonUVFlags());
-	EXPECT_EQ(UV(single, 1), CFloat2(0.0f, 1.0f));
+	EXPECT_EQ(UVAt(single, 1), CFloat2(0.0f, 1.0f));
 	EXPECT_TRUE(single.Untouched(16, 64));
 	CBytes	none(8 * 8);
 	b->FillTexcoordsFromTextureU(View<CFloat2>(none, 4, 8), TRibbonIndexView(), u, SRibbonUVFlags());
@@ -151,7 +112,7 @@ TEST(RibbonFills, TexcoordsAlongTextureU)
 TEST(RibbonFills, RemapsAlongTextureU)
 {
 	PRibbonBillboarder	b = MakeRibbon(RibbonMode_WideLinesQuad);
-	const auto			scene = Entries({ 2.0f, 5.0f });
+	const auto			scene = CountScene({ 2.0f, 5.0f });
 	struct SCase
 	{
 		u32		m_Flags;
@@ -170,8 +131,8 @@ TEST(RibbonFills, RemapsAlongTextureU)
 		b->FillUVRemapsFromTextureU(View<CFloat4>(out, 8, 16), scene->Indices(), scene->Table(&SRibbonPageStreams::m_TextureUs), UVFlags(c.m_Flags));
 		for (u32 v = 0; v < 4; ++v)
 		{
-			EXPECT_EQ(Remap(out, v), c.m_Remap) << "flags " << c.m_Flags << " vertex " << v;
-			EXPECT_EQ(Remap(out, 4 + v), CFloat4(0.0f)) << "flags " << c.m_Flags << " vertex " << v;
+			EXPECT_EQ(RemapAt(out, v), c.m_Remap) << "flags " << c.m_Flags << " vertex " << v;
+			EXPECT_EQ(RemapAt(out, 4 + v), CFloat4(0.0f)) << "flags " << c.m_Flags << " vertex " << v;
 		}
 	}
 }
@@ -179,7 +140,7 @@ TEST(RibbonFills, RemapsAlongTextureU)
 TEST(RibbonFills, AtlasRectanglesAlongTextureU)
 {
 	PRibbonBillboarder	b = MakeRibbon(RibbonMode_WideLinesQuad);
-	const SAtlas		atlas;
+	const SModelAtlas		atlas;
 	const float			inf = std::numeric_limits<float>::infinity();
 	struct SCase
 	{
@@ -194,7 +155,7 @@ TEST(RibbonFills, AtlasRectanglesAlongTextureU)
 	};
 	for (const SCase &c : cases)
 	{
-		const auto	scene = Entries({ 0.0f, 0.25f, 0.5f, 1.0f }, c.m_Ids);
+		const auto	scene = CountScene({ 0.0f, 0.25f, 0.5f, 1.0f }, c.m_Ids);
 		const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 		const TRibbonPageTable<float>	ids = scene->Table(&SRibbonPageStreams::m_AtlasIds);
 		CBytes	tex0(16 * 8), tex1(16 * 8), remap0(16 * 16), remap1(16 * 16);
@@ -210,8 +171,8 @@ TEST(RibbonFills, AtlasRectanglesAlongTextureU)
 			{
 				const float	t = scene->m_U[q + v / 2];
 				const float	y = (v & 1) != 0 ? 0.25f : 0.0f;
-				EXPECT_EQ(UV(tex0, 4 * q + v), CFloat2(float(f) + 0.5f * t, y)) << v;
-				EXPECT_EQ(UV(tex1, 4 * q + v), CFloat2(float(next) + 0.5f * t, y)) << v;
+				EXPECT_EQ(UVAt(tex0, 4 * q + v), CFloat2(float(f) + 0.5f * t, y)) << v;
+				EXPECT_EQ(UVAt(tex1, 4 * q + v), CFloat2(float(next) + 0.5f * t, y)) << v;
 			}
 		}
 		EXPECT_TRUE(tex0.Untouched(12 * 8, 16 * 8));
@@ -219,11 +180,11 @@ TEST(RibbonFills, AtlasRectanglesAlongTextureU)
 		// The remaps: every frame through the finite test; the last quad zeros.
 		const float	t0 = 0.0f, t1 = 0.25f;
 		const u32	f0 = c.m_Ids[0] == inf ? 0 : c.m_Frames[0];
-		EXPECT_EQ(Remap(remap0, 0), CFloat4(0.5f * (t1 - t0), 0.25f, 0.5f * t0 + float(f0), 0.0f));
-		EXPECT_EQ(Remap(remap1, 3), CFloat4(0.5f * (t1 - t0), 0.25f, 0.5f * t0 + float(f0 + 1), 0.0f));
-		EXPECT_EQ(Remap(remap0, 4), CFloat4(0.5f * 0.25f, 0.25f, 0.5f * 0.25f + float(c.m_Ids[1] == inf ? 0 : 1), 0.0f));
-		EXPECT_EQ(Remap(remap0, 15), CFloat4(0.0f));
-		EXPECT_EQ(Remap(remap1, 12), CFloat4(0.0f));
+		EXPECT_EQ(RemapAt(remap0, 0), CFloat4(0.5f * (t1 - t0), 0.25f, 0.5f * t0 + float(f0), 0.0f));
+		EXPECT_EQ(RemapAt(remap1, 3), CFloat4(0.5f * (t1 - t0), 0.25f, 0.5f * t0 + float(f0 + 1), 0.0f));
+		EXPECT_EQ(RemapAt(remap0, 4), CFloat4(0.5f * 0.25f, 0.25f, 0.5f * 0.25f + float(c.m_Ids[1] == inf ? 0 : 1), 0.0f));
+		EXPECT_EQ(RemapAt(remap0, 15), CFloat4(0.0f));
+		EXPECT_EQ(RemapAt(remap1, 12), CFloat4(0.0f));
 	}
 }
 
@@ -232,8 +193,8 @@ TEST(RibbonFills, ContiguousAndStridedOutputsAgree)
 	// Every per-particle fill on four layouts: the values of the first layout
 	// at every vertex, nothing written between vertices or past whole quads.
 	PRibbonBillboarder	b = MakeRibbon(RibbonMode_WideLinesQuadAxisSide);
-	const SAtlas		atlas;
-	const auto			scene = Entries({ 0.1f, 0.9f, 0.4f, 0.3f, 2.5f, 0.0f, 1.0f }, { 0.5f, 3.0f, 1.2f, -2.0f, 2.0f, 9.0f, 1.0f });
+	const SModelAtlas		atlas;
+	const auto			scene = CountScene({ 0.1f, 0.9f, 0.4f, 0.3f, 2.5f, 0.0f, 1.0f }, { 0.5f, 3.0f, 1.2f, -2.0f, 2.0f, 9.0f, 1.0f });
 	const TRibbonPageTable<float>	u = scene->Table(&SRibbonPageStreams::m_TextureUs);
 	const TRibbonPageTable<float>	ids = scene->Table(&SRibbonPageStreams::m_AtlasIds);
 	const TRibbonIndexView			indices = scene->Indices();
@@ -294,7 +255,7 @@ TEST(RibbonFills, PerVertexValues)
 	std::vector<float>	u(40);
 	for (u32 e = 0; e < 40; ++e)
 		u[e] = float(e) + 0.5f;
-	const auto	scene = Entries(u);
+	const auto	scene = CountScene(u);
 	// 40 particles: a block of 32 and one of 8.
 	std::vector<u32>	out(164, 0xDEADu);
 	b->FillPerVertexValues32(TStridedMemoryView<u32>(out.data(), 160), scene->Indices(), scene->UWords());

@@ -3,16 +3,27 @@
 // corner permutation table, the remap rows and the atlas frame selection.
 #include "ribbon_scene.h"
 
+#include "qw_test_env.h"
+#include "rh_ribbon_axis_billboarders.h"
+
 using namespace Flarewisp;
 using namespace RhTest;
 
 namespace
 {
+	// Objects of one class share their table of virtual functions.
+	bool	SameClass(const CRibbonBillboarder &a, const CRibbonBillboarder &b)
+	{
+		return *reinterpret_cast<const void * const *>(&a) == *reinterpret_cast<const void * const *>(&b);
+	}
+
 	// A class further down that replaces Billboard: BillboardAll must reach it.
 	template<typename TBase>
 	class TBillboardProbe : public TBase
 	{
 	public:
+		using TBase::TBase;
+
 		mutable std::vector<std::pair<u32, u32>>	m_Calls;
 
 		void	Billboard(const SRibbonBillboardingView &, const SRibbonBillboardingArgs &, u32 first, u32 count) const override { m_Calls.push_back({ first, count }); }
@@ -26,13 +37,20 @@ TEST(RibbonInterface, FactoryModesAndCounts)
 		u32		m_Mode;
 		u32		m_Count;
 		bool	m_Created;
+		u32		m_Vertices, m_Indices, m_Drawn;		// planes or segments drawn
 	};
 	const SCase	cases[] =
 	{
-		{ 0, 1, true }, { 1, 1, true }, { 2, 1, true }, { 0, 7, true },
-		{ 3, 8, false }, { 3, 3, false }, { 4, 2, false }, { 4, 9, false },		// not built yet
-		{ 5, 1, false }, { 0xFFFFFFFFu, 1, false },
+		{ 0, 1, true, 4, 6, 0 }, { 1, 1, true, 4, 6, 0 }, { 2, 1, true, 4, 6, 0 }, { 0, 7, true, 4, 6, 0 },
+		{ 3, 3, true, 8, 18, 3 }, { 3, 4, true, 10, 24, 4 }, { 3, 5, true, 12, 30, 5 }, { 3, 6, true, 14, 36, 6 }, { 3, 7, true, 16, 42, 7 }, { 3, 8, true, 18, 48, 8 },
+		{ 3, 1, true, 4, 6, 1 }, { 3, 2, true, 6, 12, 2 }, { 3, 9, true, 20, 54, 9 }, { 3, 16, true, 34, 96, 16 },
+		{ 3, 0, true, 4, 6, 1 }, { 3, 17, true, 34, 96, 16 }, { 3, 0xFFFFFFFFu, true, 34, 96, 16 },		// drawn as 1 and 16 segments
+		{ 4, 2, true, 8, 12, 2 }, { 4, 3, true, 12, 18, 3 }, { 4, 4, true, 16, 24, 4 },
+		{ 4, 0, true, 0, 0, 0 }, { 4, 1, true, 4, 6, 1 }, { 4, 5, true, 20, 30, 5 }, { 4, 8, true, 32, 48, 8 },
+		{ 4, 9, true, 32, 48, 8 }, { 4, 0xFFFFFFFFu, true, 32, 48, 8 },		// drawn as 8 planes
+		{ 5, 1, false, 0, 0, 0 }, { 0xFFFFFFFFu, 1, false, 0, 0, 0 },
 	};
+	const QwTest::CScopedCapture	log;
 	for (const SCase &c : cases)
 	{
 		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << " count " << c.m_Count);
@@ -40,8 +58,52 @@ TEST(RibbonInterface, FactoryModesAndCounts)
 		ASSERT_EQ(b != nullptr, c.m_Created);
 		if (b == nullptr)
 			continue;
-		EXPECT_EQ(b->VerticesPerParticle(), 4u);
-		EXPECT_EQ(b->IndicesPerParticle(), 6u);
+		EXPECT_EQ(b->VerticesPerParticle(), c.m_Vertices);
+		EXPECT_EQ(b->IndicesPerParticle(), c.m_Indices);
+		if (c.m_Mode == RibbonMode_MultiPlane)
+		{
+			// The fixed classes for 2 to 4 planes, the stored one otherwise.
+			typedef CRibbonBillboarder_MultiPlane_Axis<SDynamicPlaneCountAccessor>	CStored;
+			const CStored	stored{ SDynamicPlaneCountAccessor(1) };
+			const CRibbonBillboarder_MultiPlane_Axis<SStaticPlaneCountAccessor<2>>	fixed2;
+			const CRibbonBillboarder_MultiPlane_Axis<SStaticPlaneCountAccessor<3>>	fixed3;
+			const CRibbonBillboarder_MultiPlane_Axis<SStaticPlaneCountAccessor<4>>	fixed4;
+			const CRibbonBillboarder	*model = c.m_Count == 2 ? static_cast<const CRibbonBillboarder*>(&fixed2) : c.m_Count == 3 ? static_cast<const CRibbonBillboarder*>(&fixed3)
+											: c.m_Count == 4 ? static_cast<const CRibbonBillboarder*>(&fixed4) : static_cast<const CRibbonBillboarder*>(&stored);
+			ASSERT_TRUE(SameClass(*b, *model));
+			if (model == &stored)
+			{
+				EXPECT_EQ(static_cast<const CStored&>(*b).PlaneCount(), c.m_Drawn);
+			}
+		}
+		if (c.m_Mode == RibbonMode_Tube)
+		{
+			// The fixed classes for 3 to 8 segments, the stored one otherwise.
+			typedef CRibbonBillboarder_Tube_Axis<SDynamicSegmentCountAccessor>	CStored;
+			const CStored	stored{ SDynamicSegmentCountAccessor(1) };
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<3>>	fixed3;
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<4>>	fixed4;
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<5>>	fixed5;
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<6>>	fixed6;
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<7>>	fixed7;
+			const CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<8>>	fixed8;
+			const CRibbonBillboarder	*fixed[6] = { &fixed3, &fixed4, &fixed5, &fixed6, &fixed7, &fixed8 };
+			const bool	isFixed = c.m_Count >= 3 && c.m_Count <= 8;
+			ASSERT_TRUE(SameClass(*b, isFixed ? *fixed[c.m_Count - 3] : static_cast<const CRibbonBillboarder&>(stored)));
+			if (!isFixed)
+			{
+				EXPECT_EQ(static_cast<const CStored&>(*b).SegmentCount(), c.m_Drawn);
+			}
+		}
+	}
+	// The clamp is noted once, however many billboarders it makes (none was
+	// clamped before in this program).
+	for (const char *note : { "Multi-plane ribbons draw 0 to 8 planes", "Tube ribbons draw 1 to 16 segments" })
+	{
+		u32	notes = 0;
+		for (const std::string &text : log->Texts())
+			notes += text.find(note) != std::string::npos ? 1 : 0;
+		EXPECT_EQ(notes, 1u) << note;
 	}
 	// The deleting destructor frees through the kernel allocator as well.
 	delete CreateRibbonBillboarder(RibbonMode_WideLinesQuadAxis, 1);
@@ -71,6 +133,11 @@ TEST(RibbonInterface, VirtualSlotsInOrder)
 	// The two counts follow the vtable pointer; the wide lines add nothing.
 	EXPECT_EQ(sizeof(CRibbonBillboarder), sizeof(void*) + 2 * sizeof(u32));
 	EXPECT_EQ(sizeof(CRibbonBillboarder_WideLinesQuad_AxisSide), sizeof(CRibbonBillboarder));
+	// A fixed plane count adds nothing; a stored one its count.
+	EXPECT_EQ(sizeof(CRibbonBillboarder_MultiPlane_Axis<SStaticPlaneCountAccessor<3>>), sizeof(CRibbonBillboarder));
+	EXPECT_EQ(sizeof(CRibbonBillboarder_MultiPlane_Axis<SDynamicPlaneCountAccessor>), sizeof(CRibbonBillboarder) + sizeof(void*));
+	EXPECT_EQ(sizeof(CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<8>>), sizeof(CRibbonBillboarder));
+	EXPECT_EQ(sizeof(CRibbonBillboarder_Tube_Axis<SDynamicSegmentCountAccessor>), sizeof(CRibbonBillboarder) + sizeof(void*));
 }
 
 TEST(RibbonInterface, BillboardAllReachesAReplacedBillboard)
@@ -80,12 +147,22 @@ TEST(RibbonInterface, BillboardAllReachesAReplacedBillboard)
 	const TBillboardProbe<CRibbonBillboarder_WideLinesQuad>				plain;
 	const TBillboardProbe<CRibbonBillboarder_WideLinesQuad_Axis>		axis;
 	const TBillboardProbe<CRibbonBillboarder_WideLinesQuad_AxisSide>	axisSide;
-	for (const CRibbonBillboarder *b : { static_cast<const CRibbonBillboarder*>(&plain), static_cast<const CRibbonBillboarder*>(&axis), static_cast<const CRibbonBillboarder*>(&axisSide) })
+	const TBillboardProbe<CRibbonBillboarder_MultiPlane_Axis<SStaticPlaneCountAccessor<2>>>	planes;
+	const TBillboardProbe<CRibbonBillboarder_MultiPlane_Axis<SDynamicPlaneCountAccessor>>	storedPlanes(SDynamicPlaneCountAccessor(6));
+	const TBillboardProbe<CRibbonBillboarder_Tube_Axis<SStaticSegmentCountAccessor<3>>>		tube;
+	const TBillboardProbe<CRibbonBillboarder_Tube_Axis<SDynamicSegmentCountAccessor>>		storedTube(SDynamicSegmentCountAccessor(12));
+	for (const CRibbonBillboarder *b : { static_cast<const CRibbonBillboarder*>(&plain), static_cast<const CRibbonBillboarder*>(&axis), static_cast<const CRibbonBillboarder*>(&axisSide),
+										 static_cast<const CRibbonBillboarder*>(&planes), static_cast<const CRibbonBillboarder*>(&storedPlanes),
+										 static_cast<const CRibbonBillboarder*>(&tube), static_cast<const CRibbonBillboarder*>(&storedTube) })
 		b->BillboardAll(scene.m_View, scene.Args());
 	const std::vector<std::pair<u32, u32>>	once = { { 0u, scene.Count() } };
 	EXPECT_EQ(plain.m_Calls, once);
 	EXPECT_EQ(axis.m_Calls, once);
 	EXPECT_EQ(axisSide.m_Calls, once);
+	EXPECT_EQ(planes.m_Calls, once);
+	EXPECT_EQ(storedPlanes.m_Calls, once);
+	EXPECT_EQ(tube.m_Calls, once);
+	EXPECT_EQ(storedTube.m_Calls, once);
 	EXPECT_TRUE(scene.m_OutPositions->Untouched(0, scene.m_OutPositions->Size()));
 }
 

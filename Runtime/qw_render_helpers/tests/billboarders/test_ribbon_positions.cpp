@@ -57,19 +57,7 @@ namespace
 			Sync();
 		}
 
-		// Writes the per-entry values back into the page storage.
-		void	Sync()
-		{
-			CRibbonScene	&s = *m_Scene;
-			for (u32 e = 0; e < s.Count(); ++e)
-			{
-				const u32	slot = s.m_Slot[e];
-				memcpy(&s.m_PositionBytes[size_t(slot) * s.m_Desc.m_PositionStride], &s.m_P[e], 12);
-				memcpy(&s.m_AxisBytes[size_t(slot) * s.m_Desc.m_PositionStride], &s.m_Axis[e], 12);
-				s.m_WidthValues[slot] = s.m_W[e];
-				s.m_UValues[slot] = s.m_U[e];
-			}
-		}
+		void	Sync() { m_Scene->Sync(); }
 	};
 }
 

@@ -142,8 +142,8 @@ TEST_F(SkeletalAnimations, BindingAndSamplingWriteTheBonePoses)
 		Curve(0x11, "Rotation", 4, "0, 1", "0, 0, 0, 1, 0, 0, 0.7071068, 0.7071068") +		// the later one wins
 		Curve(0x12, "Translation", 3, "0, 1", "0, 0, 0, 2, 4, 6") +
 		Curve(0x13, "Position", 3, "0, 1", "5, 5, 5, 5, 5, 5") +								// not a channel
-		Curve(0x14, "Translation", 3, "0", "7, 7, 7") +											// one key: (0, 0, 0)
-		Curve(0x15, "Scale", 4, "0, 1", "1, 1, 1, 1, 1, 1, 1, 1");								// wrong dimension: (0, 0, 0)
+		Curve(0x14, "Translation", 3, "0", "7, 7, 7") +											// one key: held
+		Curve(0x15, "Scale", 4, "0, 1", "2, 2, 2, 2, 2, 2, 2, 2");								// wrong dimension: (1, 1, 1)
 	PSkeletonAnimation	animation = FirstAnimation(LoadText(text, "tests/bind.qwan"));
 	ASSERT_NE(animation, nullptr);
 	EXPECT_EQ(animation->CountBoundBones(*state->Skeleton()), 2u);
@@ -169,8 +169,8 @@ TEST_F(SkeletalAnimations, BindingAndSamplingWriteTheBonePoses)
 		EXPECT_NEAR(root.m_Rotation.w(), 0.92388f, 1e-5f);
 		EXPECT_EQ(root.m_Translation.y(), 2.0f);
 		EXPECT_EQ(root.m_Scale.x(), 1.0f);								// no scale channel: the bind scale
-		EXPECT_EQ(state->Poses()[1].m_Translation.x(), 0.0f);
-		EXPECT_EQ(state->Poses()[1].m_Scale.y(), 0.0f);
+		EXPECT_EQ(state->Poses()[1].m_Translation.x(), 7.0f);
+		EXPECT_EQ(state->Poses()[1].m_Scale.y(), 1.0f);
 		EXPECT_FLOAT_EQ(state->ModelMatrices()[0][3].z(), 3.0f);
 		player.Evaluate(7.0f);												// clamped to the last key
 		EXPECT_EQ(root.m_Translation.z(), 6.0f);
@@ -179,4 +179,59 @@ TEST_F(SkeletalAnimations, BindingAndSamplingWriteTheBonePoses)
 		EXPECT_TRUE(player.Bind(animation, state.Get()));
 	}
 	EXPECT_EQ(state->UserCount(), 0u);
+}
+
+// A channel of one key holds that key at every time, before, at and after its
+// own time; a scale channel that cannot be sampled leaves the bone its size.
+TEST_F(SkeletalAnimations, OneKeyChannelsHoldTheirKey)
+{
+	const float	inf = INFINITY;
+	struct SCase
+	{
+		const char	*m_Semantic;
+		u32			m_Dimension;
+		const char	*m_Times;
+		const char	*m_Values;
+		u32			m_Interpolator;
+		CFloat4		m_MinLimits;
+		CFloat4		m_MaxLimits;
+		CFloat4		m_Expected;		// x, y, z (and w for rotations)
+	};
+	const SCase	cases[] =
+	{
+		{ "Translation", 3, "0.5", "7, -8, 9", 1, CFloat4(-inf), CFloat4(inf), CFloat4(7, -8, 9, 0) },
+		{ "Rotation", 4, "0.5", "0, 0, 1.2, 1.6", 2, CFloat4(-inf), CFloat4(inf), CFloat4(0, 0, 0.6f, 0.8f) },		// normalised
+		{ "Scale", 3, "0.5", "2, 3, 4", 0, CFloat4(-inf), CFloat4(inf), CFloat4(2, 3, 4, 0) },
+		{ "Scale", 3, "0.5", "2, 3, 4", 1, CFloat4(-inf, 3.5f, 6, -inf), CFloat4(1.5f, inf, 5, inf), CFloat4(1.5f, 3.5f, 5, 0) },	// limits, z swapped
+		{ "Scale", 3, "", "", 1, CFloat4(-inf), CFloat4(inf), CFloat4(1, 1, 1, 0) },
+	};
+	for (u32 i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+	{
+		const SCase	&c = cases[i];
+		SCOPED_TRACE(std::string(c.m_Semantic) + " case " + std::to_string(i));
+		PSkeletonState	state = Mem::New<CSkeletonState>(MakeSkeleton({ MakeBone("root", kInvalidIndex, {}, CFloat3(9, 9, 9), CQuaternion(), CFloat3(5)) }));
+		const std::string	text = Animation("\"$00000002\",", 2, 0) + Bone(2, "root", "\"$00000003\",") +
+			Curve(3, c.m_Semantic, c.m_Dimension, c.m_Times, c.m_Values, c.m_Interpolator);
+		PSkeletonAnimation	animation = FirstAnimation(LoadText(text, ("tests/one_key_" + std::to_string(i) + ".qwan").c_str()));
+		ASSERT_NE(animation, nullptr);
+		CSamplerCurve	*curve = Channel(animation, 0, 0);
+		curve->m_MinLimits = c.m_MinLimits;
+		curve->m_MaxLimits = c.m_MaxLimits;
+
+		SSkeletonAnimationPlayer	player;
+		ASSERT_TRUE(player.Bind(animation, state.Get()));
+		for (const float t : { -3.0f, 0.5f, 40.0f })
+		{
+			player.Evaluate(t);
+			const CSkeletonState::SBonePose	&pose = state->Poses()[0];
+			const bool	rotation = c.m_Dimension == 4;
+			const CFloat3	v = c.m_Semantic[0] == 'T' ? pose.m_Translation : c.m_Semantic[0] == 'S' ? pose.m_Scale : CFloat3(pose.m_Rotation.x(), pose.m_Rotation.y(), pose.m_Rotation.z());
+			for (u32 k = 0; k < 3; ++k)
+				EXPECT_FLOAT_EQ(v[k], c.m_Expected[k]) << "t " << t << ", component " << k;
+			if (rotation)
+			{
+				EXPECT_FLOAT_EQ(pose.m_Rotation.w(), c.m_Expected.w());
+			}
+		}
+	}
 }

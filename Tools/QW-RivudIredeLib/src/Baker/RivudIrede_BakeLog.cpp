@@ -1,14 +1,59 @@
 #include "RivudIrede_BakeLog.h"
 
+#include "kr_mem.h"
+#include "kr_string_format.h"
+
 #include <cstdarg>
+#include <new>
 #include <unistd.h>
 
 namespace Flarewisp
 {
-	CBakeLog	&CBakeLog::Get()
+	namespace
+	{
+		// The installed global log: null until the first Get, or after
+		// DestroyGlobal, when the default instance takes the place again.
+		CBakeLog	*g_GlobalLog = nullptr;
+	}
+
+	CBakeLog	&CBakeLog::_Default()
 	{
 		static CBakeLog	s_Log;
 		return s_Log;
+	}
+
+	CBakeLog	&CBakeLog::Get()
+	{
+		CBakeLog	*log = __atomic_load_n(&g_GlobalLog, __ATOMIC_ACQUIRE);
+		if (log != nullptr)
+			return *log;
+		CBakeLog	&fallback = _Default();
+		__atomic_store_n(&g_GlobalLog, &fallback, __ATOMIC_RELEASE);
+		return fallback;
+	}
+
+	bool	CBakeLog::CreateGlobal(const CString &path, bool truncate)
+	{
+		DestroyGlobal();
+		void	*memory = Mem::_RawAlloc(sizeof(CBakeLog), alignof(CBakeLog), Mem::Alloc_Default, Mem::AllocFlag_Object);
+		if (memory == nullptr)
+			return false;
+		CBakeLog	*log = new (memory) CBakeLog();
+		__atomic_store_n(&g_GlobalLog, log, __ATOMIC_RELEASE);
+		return log->Open(path, truncate);
+	}
+
+	void	CBakeLog::DestroyGlobal()
+	{
+		CBakeLog	*log = __atomic_exchange_n(&g_GlobalLog, nullptr, __ATOMIC_ACQ_REL);
+		if (log == nullptr)
+			return;
+		log->Close();
+		if (log != &_Default())
+		{
+			log->~CBakeLog();
+			Mem::_RawFree(log, Mem::Alloc_Default, Mem::AllocFlag_Object);
+		}
 	}
 
 	CBakeLog::~CBakeLog()
@@ -25,11 +70,41 @@ namespace Flarewisp
 		m_File = fopen(path.Str(), truncate ? "w+" : "a");
 		if (m_File == nullptr)
 		{
-			Print(2, "ERROR: Could not open output log file \"%s\"", path.Str());
+			Get().Print(2, "ERROR: Could not open output log file \"%s\"", path.Str());
 			return false;
 		}
 		m_Path = path;
 		return true;
+	}
+
+	bool	CBakeLog::_Reopen()
+	{
+		if (m_Path.Empty())
+			return false;
+		if (m_File != nullptr)
+			fclose(m_File);
+		m_File = fopen(m_Path.Str(), "a");
+		if (m_File != nullptr)
+			return true;
+		const CString	path = m_Path;
+		m_Path = CString();
+		// Printed once the path is gone: the global log may be this one.
+		Get().Print(2, "ERROR: Could not re-open output log file \"%s\"", path.Str());
+		return false;
+	}
+
+	bool	CBakeLog::Reopen()
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		return _Reopen();
+	}
+
+	bool	CBakeLog::IsOpen()
+	{
+		CCriticalSectionScope	lock(m_Lock);
+		if (m_Path.Empty())
+			return false;
+		return m_File != nullptr || _Reopen();
 	}
 
 	void	CBakeLog::Close()
@@ -39,12 +114,6 @@ namespace Flarewisp
 			fclose(m_File);
 		m_File = nullptr;
 		m_Path = CString();
-	}
-
-	bool	CBakeLog::IsOpen() const
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		return m_File != nullptr;
 	}
 
 	CString	CBakeLog::Path() const
@@ -64,6 +133,8 @@ namespace Flarewisp
 			va_end(copy);
 			fflush(stdout);
 		}
+		if (m_File == nullptr && !m_Path.Empty())
+			_Reopen();
 		if (m_File != nullptr)
 		{
 			vfprintf(m_File, format, args);
@@ -86,6 +157,12 @@ namespace Flarewisp
 		va_start(args, format);
 		_Print(false, format, args);
 		va_end(args);
+	}
+
+	const char	*CBakeLog::Coloured(char (&buffer)[kColouredFormatSize], s32 colour, const char *format)
+	{
+		Strings::SNPrintf(buffer, kColouredFormatSize, "\33[1;%dm%s\33[00m", colour, format);
+		return buffer;
 	}
 
 	bool	CBakeLog::StdoutIsTerminal()

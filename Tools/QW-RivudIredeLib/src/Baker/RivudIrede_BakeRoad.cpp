@@ -4,7 +4,7 @@
 #include "RivudIrede_CommandLine.h"
 #include "RivudIrede_Cookery.h"
 
-#include "kr_containers_small_array.h"
+#include "kr_call_context.h"
 #include "kr_message_stream.h"
 #include "kr_path.h"
 #include "kr_profiler_scope.h"
@@ -89,9 +89,19 @@ namespace Flarewisp
 	// The road
 
 	bool	CBakeRoadOven::Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
-								const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &)
+								const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &dependencies)
 	{
 		QW_PROFILE_SCOPE("Bake asset");
+		CScopedCallContext	note("Bake asset", sourcePath.Str());
+		SBakeRoadAsset		asset;
+		if (!_PrepareAsset(targets, sourcePath, configFile, bakeFlags, folders, dependencies, asset, messages))
+			return false;
+		return _BakeTargets(asset, messages);
+	}
+
+	bool	CBakeRoadOven::_PrepareAsset(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
+										 const SBakeFolders &folders, const SBakeDependencyDelegate &dependencies, SBakeRoadAsset &out, CMessageStream &messages)
+	{
 		const SRoad	road = _Road();
 		const char	*kind = road.m_Kind;
 		CCookery	&cookery = *m_Cookery;
@@ -101,41 +111,43 @@ namespace Flarewisp
 			return false;
 		}
 		IFileSystem		*fileSystem = cookery.FileSystem();
-		const CString	sourcePhysical = fileSystem != nullptr ? fileSystem->PhysicalPath(sourcePath, Open_Read, nullptr) : CString();
-		if (sourcePhysical.Empty())
+		out.m_SourcePhysicalPath = fileSystem != nullptr ? fileSystem->PhysicalPath(sourcePath, Open_Read, nullptr) : CString();
+		if (out.m_SourcePhysicalPath.Empty())
 		{
 			messages.Error("[%s] could not find source asset", kind);
 			return false;
 		}
-		const CString	assetConfigPath = BakeConfigs::PerAssetConfigPath(sourcePath);
+		out.m_Targets = targets;
+		out.m_SourcePath = sourcePath;
+		out.m_AssetConfigPath = BakeConfigs::PerAssetConfigPath(sourcePath);
+		out.m_BakeFlags = bakeFlags;
+		out.m_Folders = &folders;
+		out.m_Dependencies = &dependencies;
 
 		// R5: both files' configurations and defaults.
-		CBakeConfigList			globalConfigs, assetConfigs;
-		COvenBakeConfig_Base	*globalDefault = GatherGlobalConfigs(configFile, sourcePath, globalConfigs);
-		COvenBakeConfig_Base	*assetDefault = nullptr;
+		out.m_GlobalDefault = GatherGlobalConfigs(configFile, sourcePath, out.m_GlobalConfigs);
 		// The per-asset file: as the context holds it, else from the pack when
 		// there is one (a missing one is no error, one that cannot be read is said).
 		HBO::CContext	*context = cookery.HBOContext();
-		PBaseObjectFile	assetFile = context != nullptr ? context->FindFile(assetConfigPath) : PBaseObjectFile();
-		if (assetFile == nullptr && context != nullptr && fileSystem->Exists(assetConfigPath, false))
+		PBaseObjectFile	assetFile = context != nullptr ? context->FindFile(out.m_AssetConfigPath) : PBaseObjectFile();
+		if (assetFile == nullptr && context != nullptr && fileSystem->Exists(out.m_AssetConfigPath, false))
 		{
 			CMessageStream	loadMessages;
-			assetFile = context->LoadFileFromPath(assetConfigPath, false, nullptr, &loadMessages);
+			assetFile = context->LoadFileFromPath(out.m_AssetConfigPath, false, nullptr, &loadMessages);
 			if (assetFile == nullptr)
-				messages.Warning("[%s] could not load asset config \"%s\": ignored", kind, assetConfigPath.Str());
+				messages.Warning("[%s] could not load asset config \"%s\": ignored", kind, out.m_AssetConfigPath.Str());
 		}
 		if (assetFile != nullptr)
-			assetDefault = GatherAssetConfigs(assetFile, sourcePath, assetConfigs);
-		if (globalDefault == nullptr && assetDefault == nullptr)
+			out.m_AssetDefault = GatherAssetConfigs(assetFile, sourcePath, out.m_AssetConfigs);
+		if (out.m_GlobalDefault == nullptr && out.m_AssetDefault == nullptr)
 		{
-			messages.Error("[%s] could not find default asset config", kind);
+			messages.Error("[%s] %s", kind, road.m_NoDefaultConfig);
 			return false;
 		}
 
 		// R7 (with R6): the configuration and the command lines of each target.
-		TSmallArray<COvenBakeConfig_Base*, 16>	chosen;
-		TSmallArray<SBakeCommandLines, 16>		lines;
-		if (!chosen.Resize(targets.Count()) || !lines.Resize(targets.Count()))
+		if (!out.m_Chosen.Resize(targets.Count()) || !out.m_Lines.Resize(targets.Count()) ||
+			!out.m_Inputs.Reserve(2) || out.m_Inputs.PushBack(sourcePath) == kInvalidIndex || out.m_Inputs.PushBack(out.m_AssetConfigPath) == kInvalidIndex)
 		{
 			messages.Error("[%s] out of memory", kind);
 			return false;
@@ -143,48 +155,60 @@ namespace Flarewisp
 		bool	anyDefault = false;
 		for (u32 t = 0; t < targets.Count(); ++t)
 		{
-			COvenBakeConfig_Base	*config = BakeConfigs::ChooseConfig(targets[t].m_Name, assetConfigs.View(), assetDefault, globalConfigs.View(), globalDefault);
-			chosen[t] = config;
-			lines[t].m_PreBake = &config->PreBakeCommandLine();
-			lines[t].m_PostBake = &config->PostBakeCommandLine();
-			anyDefault |= config == assetDefault || config == globalDefault;
+			COvenBakeConfig_Base	*config = BakeConfigs::ChooseConfig(targets[t].m_Name, out.m_AssetConfigs.View(), out.m_AssetDefault,
+																		out.m_GlobalConfigs.View(), out.m_GlobalDefault);
+			out.m_Chosen[t] = config;
+			out.m_Lines[t].m_PreBake = &config->PreBakeCommandLine();
+			out.m_Lines[t].m_PostBake = &config->PostBakeCommandLine();
+			anyDefault |= out.IsDefault(config);
 		}
 		if (road.m_ApplyGlobalCommandLines)
-			BakeCommands::ApplyGlobalCommandLines(targets, globalDefault, globalConfigs.View(), assetDefault, assetConfigs.View(), lines.View(), messages);
+		{
+			BakeCommands::ApplyGlobalCommandLines(targets, out.m_GlobalDefault, out.m_GlobalConfigs.View(), out.m_AssetDefault, out.m_AssetConfigs.View(),
+												  out.m_Lines.View(), messages);
+		}
 
 		// R8: where the outputs go, relative to each target's directory.
 		// Flat output is the cookery's own setting; the force flag comes with the bake.
-		CString	relativeOutput((cookery.Flags() & BakeFlag_FlatOutput) != 0 ? CStringView(".", 1) : CFilePath::DirectoryView(sourcePath.View()));
-		CFilePath::JoinString(relativeOutput, cookery.RemapOutputPath(CString(CFilePath::FilenameView(sourcePath.View()))));
-		const CString	outputExtension(CFilePath::ExtensionView(relativeOutput.View()));
-		CString			cachedOutput;
+		out.m_RelativeOutput = CString((cookery.Flags() & BakeFlag_FlatOutput) != 0 ? CStringView(".", 1) : CFilePath::DirectoryView(sourcePath.View()));
+		CFilePath::JoinString(out.m_RelativeOutput, cookery.RemapOutputPath(CString(CFilePath::FilenameView(sourcePath.View()))));
+		out.m_OutputExtension = CString(CFilePath::ExtensionView(out.m_RelativeOutput.View()));
 		if (road.m_UseCachedOutput && (bakeFlags & BakeFlag_Force) == 0 && anyDefault)
-			cachedOutput = BakeRoad::FindCachedOutput(cookery, folders.m_CacheDir, relativeOutput, outputExtension.Str());
+			out.m_CachedOutput = BakeRoad::FindCachedOutput(cookery, folders.m_CacheDir, out.m_RelativeOutput, out.m_OutputExtension.Str());
+		return true;
+	}
 
-		const CString	inputs[] = { sourcePath, assetConfigPath };
+	bool	CBakeRoadOven::_BakeTargets(const SBakeRoadAsset &asset, CMessageStream &messages)
+	{
+		const SRoad		road = _Road();
+		const char		*kind = road.m_Kind;
+		CCookery		&cookery = *m_Cookery;
+		IFileSystem		*fileSystem = cookery.FileSystem();
+		const CString	&sourcePhysical = asset.m_SourcePhysicalPath;
+		const char		*extension = asset.m_OutputExtension.Str();
 		bool			result = true;
 		u32				skipped = 0;
-		for (u32 t = 0; t < targets.Count(); ++t)
+		for (u32 t = 0; t < asset.m_Targets.Count(); ++t)
 		{
-			const SBakeTarget	&target = targets[t];
-			const char			*name = target.m_Name.Str();
-			COvenBakeConfig_Base	&config = *chosen[t];
-			CString				joined(target.m_OutputDir);
-			CFilePath::JoinString(joined, relativeOutput);
-			SBakeRoadTarget		job;
+			const SBakeTarget		&target = asset.m_Targets[t];
+			const char				*name = target.m_Name.Str();
+			COvenBakeConfig_Base	&config = *asset.m_Chosen[t];
+			CString					joined(target.m_OutputDir);
+			CFilePath::JoinString(joined, asset.m_RelativeOutput);
+			SBakeRoadTarget			job;
 			if (!BakeRoad::OutputPathInside(target.m_OutputDir, joined, job.m_OutputPath))
 			{
 				messages.Error("[%s][%8s] output path \"%s\" lies outside the output directory \"%s\"", kind, name, joined.Str(), target.m_OutputDir.Str());
 				result = false;
 				continue;
 			}
-			if ((bakeFlags & BakeFlag_Force) == 0 && IsOutputUpToDate(job.m_OutputPath, TMemoryView<const CString>(inputs)))
+			if ((asset.m_BakeFlags & BakeFlag_Force) == 0 && IsOutputUpToDate(job.m_OutputPath, asset.m_Inputs.View()))
 			{
 				++skipped;
 				continue;
 			}
 
-			if (!BakeCommands::RunBakeCommand(config, cookery, *lines[t].m_PreBake, sourcePhysical, job.m_OutputPath, outputExtension.Str(), 0))
+			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PreBake, sourcePhysical, job.m_OutputPath, extension, 0))
 			{
 				messages.Error("[%s][%8s] PreBake commandline failed", kind, name);
 				result = false;
@@ -200,25 +224,26 @@ namespace Flarewisp
 			}
 			if (!config.m_OverrideDefaultBakeWithCmdline)
 			{
+				job.m_Asset = &asset;
 				job.m_Target = &target;
 				job.m_Config = &config;
-				job.m_DefaultConfig = &config == assetDefault || &config == globalDefault;
-				job.m_SourcePath = sourcePath;
+				job.m_DefaultConfig = asset.IsDefault(&config);
+				job.m_SourcePath = asset.m_SourcePath;
 				job.m_SourcePhysicalPath = sourcePhysical;
-				job.m_OutputExtension = outputExtension;
-				job.m_BakeFlags = bakeFlags;
-				const bool	fromCache = job.m_DefaultConfig && !cachedOutput.Empty() && fileSystem->FileCopy(cachedOutput, job.m_OutputPath, true);
+				job.m_OutputExtension = asset.m_OutputExtension;
+				job.m_BakeFlags = asset.m_BakeFlags;
+				const bool	fromCache = job.m_DefaultConfig && !asset.m_CachedOutput.Empty() && fileSystem->FileCopy(asset.m_CachedOutput, job.m_OutputPath, true);
 				if (!fromCache && !_ProduceTarget(job, messages))
 					result = false;
 			}
-			if (!BakeCommands::RunBakeCommand(config, cookery, *lines[t].m_PostBake, sourcePhysical, job.m_OutputPath, outputExtension.Str(), 0))
+			if (!BakeCommands::RunBakeCommand(config, cookery, *asset.m_Lines[t].m_PostBake, sourcePhysical, job.m_OutputPath, extension, 0))
 			{
 				messages.Error("[%s][%8s] PostBake commandline failed", kind, name);
 				result = false;
 			}
 		}
 		if (skipped != 0)
-			messages.Message("[%s] Skipped bake for %d/%d configurations: Output already up to date", kind, s32(skipped), s32(targets.Count()));
+			messages.Message("[%s] Skipped bake for %d/%d configurations: Output already up to date", kind, s32(skipped), s32(asset.m_Targets.Count()));
 		return result;
 	}
 }

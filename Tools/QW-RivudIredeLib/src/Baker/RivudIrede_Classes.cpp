@@ -1,25 +1,46 @@
 // The library's class registration, in the fixed orders.
 #include "RivudIrede_Classes.h"
 #include "RivudIrede_BakeConfig.h"
+#include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
+#include "RivudIrede_AssetGeneratorTexture_Atlas.h"
+#include "RivudIrede_AssetGeneratorTexture_BAT.h"
+#include "RivudIrede_AssetGeneratorTexture_Constant.h"
+#include "RivudIrede_AssetGeneratorTexture_Font.h"
 
 namespace Flarewisp
 {
 	bool	RegisterBakerClasses()
 	{
 		COvenBakeConfig_Base::RegisterHandler();
+		COvenBakeConfig_HBO::RegisterHandler();
 		COvenBakeConfig_Font::RegisterHandler();
+		COvenBakeConfig_ParticleCompiler::RegisterHandler();
+		COvenBakeConfig_Particle::RegisterHandler();
 		COvenBakeConfig_StraightCopy::RegisterHandler();
 		COvenBakeConfig_Audio::RegisterHandler();
+		CAssetGeneratorTexture::RegisterHandler();
+		CAssetGeneratorTexture_Atlas::RegisterHandler();
+		CAssetGeneratorTexture_Constant::RegisterHandler();
+		CAssetGeneratorTexture_Font::RegisterHandler();
+		CAssetGeneratorTexture_BAT::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorTexture_BAT::UnregisterHandler();
+		CAssetGeneratorTexture_Font::UnregisterHandler();
+		CAssetGeneratorTexture_Constant::UnregisterHandler();
+		CAssetGeneratorTexture_Atlas::UnregisterHandler();
+		CAssetGeneratorTexture::UnregisterHandler();
 		COvenBakeConfig_Audio::UnregisterHandler();
 		COvenBakeConfig_StraightCopy::UnregisterHandler();
+		COvenBakeConfig_Particle::UnregisterHandler();
+		COvenBakeConfig_ParticleCompiler::UnregisterHandler();
 		COvenBakeConfig_Font::UnregisterHandler();
+		COvenBakeConfig_HBO::UnregisterHandler();
 		COvenBakeConfig_Base::UnregisterHandler();
 	}
 }

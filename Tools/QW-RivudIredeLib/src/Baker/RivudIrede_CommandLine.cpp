@@ -32,9 +32,8 @@ namespace Flarewisp
 					CBakeLog::Get().Print(1, format, "");
 					return;
 				}
-				char	coloured[512];
-				snprintf(coloured, sizeof(coloured), "\33[1;%dm%s\33[00m", 33, format);
-				CBakeLog::Get().Print(1, coloured, "");
+				char	coloured[CBakeLog::kColouredFormatSize];
+				CBakeLog::Get().Print(1, CBakeLog::Coloured(coloured, 33, format), "");
 			}
 
 			bool	AnyText(const COvenBakeConfig_Base &config, bool preBake)

@@ -1,6 +1,6 @@
 # The asset baker: bake log, configurations and command lines, the oven
-# interface and the road, the cookery, the copy and font ovens, the class
-# registration.
+# interface and the road, the cookery, the copy, font and object-file ovens,
+# the effect configurations and compiler switches, the class registration.
 target_sources(qw_rivudirede PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeConfig.cpp
@@ -10,4 +10,8 @@ target_sources(qw_rivudirede PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_StraightCopy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_Font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_FontMetricsText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_ObjectFiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_HBO.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeConfig_Particle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_CompilerSwitches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Classes.cpp)

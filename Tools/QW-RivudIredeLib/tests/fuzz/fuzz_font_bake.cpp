@@ -7,6 +7,7 @@
 // on the command line (cut from the DejaVu faces), then spread truncations
 // and copies with bits flipped.
 #include "qw_fuzz_boot.h"
+#include "fuzz_font_sweep.h"
 
 #include "RivudIrede_Oven_Font.h"
 
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
-#include <vector>
 
 using namespace Flarewisp;
 
@@ -51,36 +50,11 @@ int		main(int argc, char **argv)
 {
 	if (!QwFuzz::BootQuietKernel())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
+	const u64	runs = QwBakerFuzz::SweepFontSeeds(argc, argv, 1500, 12345);
+	if (runs == 0)
 	{
 		printf("no seed fonts\n");
 		return 1;
-	}
-	// Each input is a whole bake of a face: a few hundred per seed, spread
-	// over the truncations and the flips, bounded in time under sanitizers.
-	const QwFuzz::CSweepBudget	budget;
-	std::mt19937	rng(12345);
-	u64				runs = 0;
-	for (size_t s = 0; s < seeds.size(); ++s)
-	{
-		const std::vector<u8>	&seed = seeds[s];
-		LLVMFuzzerTestOneInput(seed.data(), seed.size());
-		++runs;
-		for (u32 i = 0; i < 1500 && !budget.Over(double(s + 1) / double(seeds.size())); ++i)
-		{
-			std::vector<u8>	input(seed);
-			if ((i & 3) == 0)
-				input.resize(rng() % seed.size());
-			else
-			{
-				for (u32 f = 1 + rng() % 4; f-- > 0; )
-					input[rng() % input.size()] ^= u8(1u << (rng() % 8));
-			}
-			LLVMFuzzerTestOneInput(input.data(), input.size());
-			++runs;
-		}
 	}
 	printf("%llu inputs baked without fault\n", (unsigned long long)runs);
 	return 0;

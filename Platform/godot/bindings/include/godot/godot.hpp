@@ -11,7 +11,8 @@
 //   }
 //
 // init() looks every interface function up (true only when all are found),
-// checks the engine is 4.5 or later, registers the engine classes' wrappers
+// checks the engine is 4.5 or later and shares the sizes of the native
+// structs (AudioFrame), registers the engine classes' wrappers
 // and fills the initialisation record. At each level the engine then calls
 // the initializer; after the terminator of a level the classes registered
 // at that level are unregistered, in reverse order.

@@ -56,6 +56,8 @@ namespace godot
 			ERR_PRINT("This library needs Godot 4.5 or later.");
 			return false;
 		}
+		if (!internal::check_native_structs())
+			return false;
 		internal::register_engine_classes();
 		m_Initialization->minimum_initialization_level = static_cast<GDExtensionInitializationLevel>(s_Minimum);
 		m_Initialization->userdata = nullptr;

@@ -127,10 +127,10 @@ namespace standin
 		static ClassInfo			*register_native(const char *p_name, const char *p_parent, Object *(*p_creator)(),
 											void (*p_notify)(Object *, int) = nullptr);
 		template <class T>
-		static ClassInfo			*register_native_class(bool p_instantiable = true)
+		static ClassInfo			*register_native_class(bool p_instantiable = true, void (*p_notify)(Object *, int) = nullptr)
 		{
 			return register_native(T::class_name_static(), T::parent_type::class_name_static(),
-					p_instantiable ? +[]() -> Object * { return create_uninitialized<T>(); } : nullptr);
+					p_instantiable ? +[]() -> Object * { return create_uninitialized<T>(); } : nullptr, p_notify);
 		}
 		// The class is registered (native, or extension and not retired).
 		static const ClassInfo		*find(const StringName &p_name);

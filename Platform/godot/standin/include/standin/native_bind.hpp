@@ -183,6 +183,10 @@ namespace standin
 
 	// ---- Variant-call forms ---------------------------------------------------
 
+	// The class an object pointer or a Ref argument stands for.
+	template <class U, bool = kIsObjectPointer<U>> struct ObjectTarget { using type = typename IsRef<U>::Target; };
+	template <class U> struct ObjectTarget<U, true> { using type = std::remove_cv_t<std::remove_pointer_t<U>>; };
+
 	template <class T>
 	struct VariantArg
 	{
@@ -201,7 +205,7 @@ namespace standin
 				return t == Variant::STRING || t == variant_type_of<U>();
 			else if constexpr (kIsObjectPointer<U> || IsRef<U>::value)
 			{
-				using Target = std::conditional_t<kIsObjectPointer<U>, std::remove_pointer_t<U>, typename IsRef<U>::Target>;
+				using Target = typename ObjectTarget<U>::type;
 				if (t == Variant::NIL)
 					return true;
 				if (t != Variant::OBJECT)
@@ -404,6 +408,81 @@ namespace standin
 			bind->return_info = property_of<R>("");
 		size_t	i = 0;
 		((bind->arguments.push_back(property_of<Fixed>(p_fixed_names[i++]))), ...);
+		ClassDB::add_method(p_class, std::move(bind));
+	}
+
+	// A record-only setter or getter: the value goes to (or comes from) the
+	// object's recorded properties under a property name (Recorder::property).
+	template <class V>
+	class RecordedSetterBind : public MethodBind
+	{
+	public:
+		StringName	property;
+		void	ptrcall(Object *p_object, const void *const *p_arguments, void *r_return) const override
+		{
+			p_object->set_recorded(property, to_variant(PtrArg<V>::decode(p_arguments[0])));
+		}
+
+	protected:
+		Variant	call_checked(Object *p_object, const Variant **p_arguments, int p_count, CallError &r_error) const override
+		{
+			if (!VariantArg<V>::accepts(*p_arguments[0]))
+			{
+				r_error = { GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT, 0, static_cast<int32_t>(variant_type_of<V>()) };
+				return Variant();
+			}
+			p_object->set_recorded(property, to_variant(VariantArg<V>::get(*p_arguments[0])));
+			return Variant();
+		}
+	};
+
+	template <class V>
+	class RecordedGetterBind : public MethodBind
+	{
+	public:
+		StringName	property;
+		Variant		fallback;
+		void	ptrcall(Object *p_object, const void *const *p_arguments, void *r_return) const override
+		{
+			if (r_return)
+				PtrArg<V>::encode(VariantArg<V>::get(p_object->get_recorded(property, fallback)), r_return);
+		}
+
+	protected:
+		Variant	call_checked(Object *p_object, const Variant **p_arguments, int p_count, CallError &r_error) const override
+		{
+			return p_object->get_recorded(property, fallback);
+		}
+	};
+
+	template <class Row, class V>
+	void	bind_recorded_setter(ClassInfo *p_class, const char *p_property, const char *p_argument_name)
+	{
+		const std::string	signature = std::string(Row::kClassName) + "::" + Row::kName + "(" + argument_names<V>() + ")->void";
+		check_row(p_class, Row::kClassName, Row::kName, Row::kSignature, signature);
+		auto	bind = std::make_unique<RecordedSetterBind<V>>();
+		bind->property = StringName(p_property);
+		bind->name = StringName(Row::kName);
+		bind->hash = Row::kHash;
+		bind->signature = String(Row::kSignature);
+		bind->arguments.push_back(property_of<V>(p_argument_name));
+		ClassDB::add_method(p_class, std::move(bind));
+	}
+
+	template <class Row, class V>
+	void	bind_recorded_getter(ClassInfo *p_class, const char *p_property, const Variant &p_fallback)
+	{
+		const std::string	signature = std::string(Row::kClassName) + "::" + Row::kName + "()->" + TypeName<V>::get();
+		check_row(p_class, Row::kClassName, Row::kName, Row::kSignature, signature);
+		auto	bind = std::make_unique<RecordedGetterBind<V>>();
+		bind->property = StringName(p_property);
+		bind->fallback = p_fallback;
+		bind->name = StringName(Row::kName);
+		bind->hash = Row::kHash;
+		bind->signature = String(Row::kSignature);
+		bind->flags = GDEXTENSION_METHOD_FLAG_NORMAL | GDEXTENSION_METHOD_FLAG_CONST;
+		bind->has_return = true;
+		bind->return_info = property_of<V>("");
 		ClassDB::add_method(p_class, std::move(bind));
 	}
 

@@ -122,6 +122,11 @@ private:
 		// The extension's text, or "<Class#id>".
 		String				to_string();
 
+		// What record-only engine setters were given (controls and the
+		// like), by property name; tests read them through Recorder.
+		void				set_recorded(const StringName &p_name, const Variant &p_value);
+		Variant				get_recorded(const StringName &p_name, const Variant &p_default = Variant()) const;
+
 		// The forms the class database binds (Object's methods as the engine names them).
 		String				bound_get_class() const { return get_class_name().string(); }
 		bool				bound_is_class(const String &p_class) const { return is_class(StringName(p_class)); }
@@ -149,6 +154,7 @@ private:
 		mutable std::recursive_mutex	m_Lock;
 		std::vector<Binding>		m_Bindings;
 		std::vector<std::pair<StringName, std::vector<Connection>>>	m_Signals;
+		std::vector<std::pair<StringName, Variant>>	m_Recorded;
 	};
 
 	class RefCounted : public Object

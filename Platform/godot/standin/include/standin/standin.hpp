@@ -1,19 +1,31 @@
 // The stand-in engine, whole: built-in types, objects, the class database,
-// the interface functions, the message queue, the logs and the loader.
+// the interface functions, the message queue, the logs, the loader, the
+// engine classes and the records tests read.
 #pragma once
 
 #include "standin/array.hpp"
+#include "standin/audio.hpp"
 #include "standin/callable.hpp"
 #include "standin/class_db.hpp"
 #include "standin/config_file.hpp"
 #include "standin/dictionary.hpp"
+#include "standin/editor.hpp"
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
+#include "standin/files.hpp"
+#include "standin/images.hpp"
 #include "standin/interface.hpp"
+#include "standin/meshes.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/native_bind.hpp"
 #include "standin/object.hpp"
 #include "standin/packed_array.hpp"
+#include "standin/physics.hpp"
+#include "standin/recorder.hpp"
+#include "standin/rendering.hpp"
+#include "standin/resources.hpp"
+#include "standin/scene.hpp"
 #include "standin/string.hpp"
 #include "standin/string_name.hpp"
+#include "standin/threads.hpp"
 #include "standin/variant.hpp"

@@ -1,6 +1,9 @@
-// The stand-in's native classes, registered parents first. Another native
-// class is added here: registered with ClassDB::register_native_class<T>(),
-// its methods bound by their rows of the method table (native_bind.hpp).
+// The stand-in's native classes, registered parents first: Object,
+// RefCounted and ClassDB here, then each area's classes (registration.hpp).
+// Another native class is added to its area: registered with
+// ClassDB::register_native_class<T>(), its methods bound by their rows of
+// the method table (native_bind.hpp).
+#include "registration.hpp"
 #include "standin/class_db.hpp"
 #include "standin/native_bind.hpp"
 
@@ -108,5 +111,15 @@ namespace standin
 		register_object();
 		register_ref_counted();
 		register_class_db();
+		register_resource_classes();
+		register_image_classes();
+		register_mesh_classes();
+		register_file_classes();
+		register_rendering_classes();
+		register_physics_classes();
+		register_scene_classes();
+		register_audio_classes();
+		register_control_classes();
+		register_editor_classes();
 	}
 }

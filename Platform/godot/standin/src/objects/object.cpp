@@ -395,6 +395,27 @@ namespace standin
 		emit_signal("property_list_changed");
 	}
 
+	void	Object::set_recorded(const StringName &p_name, const Variant &p_value)
+	{
+		std::lock_guard<std::recursive_mutex>	guard(m_Lock);
+		for (auto &entry : m_Recorded)
+			if (entry.first == p_name)
+			{
+				entry.second = p_value;
+				return;
+			}
+		m_Recorded.emplace_back(p_name, p_value);
+	}
+
+	Variant	Object::get_recorded(const StringName &p_name, const Variant &p_default) const
+	{
+		std::lock_guard<std::recursive_mutex>	guard(m_Lock);
+		for (const auto &entry : m_Recorded)
+			if (entry.first == p_name)
+				return entry.second;
+		return p_default;
+	}
+
 	String	Object::to_string()
 	{
 		if (m_ExtensionInstance && m_ExtensionClass->extension.to_string_func)

@@ -68,6 +68,8 @@ namespace godot
 		void	register_engine_class(const char *p_class, const GDExtensionInstanceBindingCallbacks *p_callbacks);
 		template <class T> void	register_engine_class() { register_engine_class(T::_gde_class_name(), T::_gde_binding_callbacks()); }
 		void	register_engine_classes();
+		// The engine's native structs have the bindings' sizes.
+		bool	check_native_structs();
 	}
 
 	class Wrapped

@@ -1,0 +1,25 @@
+// AudioServer: the audio buses and their effects.
+#pragma once
+
+#include "godot/classes/object.hpp"
+#include "godot/classes/ref.hpp"
+
+namespace godot
+{
+	class AudioEffect;
+
+	class AudioServer : public Object
+	{
+		GDNATIVE_CLASS(AudioServer, Object)
+
+	public:
+		AudioServer() = default;
+		static AudioServer	*get_singleton();
+
+		int32_t	get_bus_count() const;
+		int32_t	get_bus_index(const StringName &p_bus_name) const;
+		String	get_bus_name(int32_t p_bus_idx) const;
+		int32_t	get_bus_effect_count(int32_t p_bus_idx);
+		Ref<AudioEffect>	get_bus_effect(int32_t p_bus_idx, int32_t p_effect_idx);
+	};
+}

@@ -1,0 +1,23 @@
+// EditorInterface: the editor's viewports and settings.
+#pragma once
+
+#include "godot/classes/object.hpp"
+#include "godot/classes/ref.hpp"
+
+namespace godot
+{
+	class SubViewport;
+	class EditorSettings;
+
+	class EditorInterface : public Object
+	{
+		GDNATIVE_CLASS(EditorInterface, Object)
+
+	public:
+		EditorInterface() = default;
+		static EditorInterface	*get_singleton();
+
+		SubViewport	*get_editor_viewport_3d(int32_t p_idx = 0) const;
+		Ref<EditorSettings>	get_editor_settings() const;
+	};
+}

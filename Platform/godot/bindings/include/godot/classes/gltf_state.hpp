@@ -1,0 +1,19 @@
+// GLTFState: what importing a scene file gathered.
+#pragma once
+
+#include "godot/classes/resource.hpp"
+
+namespace godot
+{
+	class GLTFMesh;
+
+	class GLTFState : public Resource
+	{
+		GDNATIVE_CLASS(GLTFState, Resource)
+
+	public:
+		GLTFState() = default;
+
+		TypedArray<GLTFMesh>	get_meshes();
+	};
+}

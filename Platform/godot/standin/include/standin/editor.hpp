@@ -1,0 +1,182 @@
+// The editor, as the plug-in meets it: EditorPlugin and the editor's lists
+// of export, import and inspector plug-ins (Recorder), EditorInterface
+// with its 3D viewports and settings, the three plug-in classes whose
+// virtual methods the editor calls (the calls below, as the editor would
+// make them), EditorInspector's property editors and EditorSpinSlider.
+//
+// An EditorProperty records what it is given: "type", "path", "hint",
+// "hint_text", "usage" and "wide" from instantiate_property_editor,
+// "object" and "property" from set_object_and_property, "label",
+// "selectable", "tooltip_text", and "update_count"; it has the signal
+// "property_changed" (property, value, field, changing).
+#pragma once
+
+#include "standin/controls.hpp"
+
+namespace standin
+{
+	class EditorSettings;
+
+	class EditorExportPlatform : public RefCounted
+	{
+		STANDIN_CLASS(EditorExportPlatform, RefCounted)
+	};
+
+	class EditorExportPlugin : public RefCounted
+	{
+		STANDIN_CLASS(EditorExportPlugin, RefCounted)
+
+	public:
+		struct AddedFile
+		{
+			String			path;
+			PackedByteArray	data;
+			bool			remap = false;
+		};
+
+		// Bound: during the calls below.
+		void	add_file(const String &p_path, const PackedByteArray &p_file, bool p_remap);
+		void	skip();
+
+		// The editor's calls; export_file answers whether the file was skipped.
+		void	export_begin(const PackedStringArray &p_features, bool p_is_debug, const String &p_path, int64_t p_flags);
+		bool	export_file(const String &p_path, const String &p_type, const PackedStringArray &p_features);
+		bool	begin_customize_resources(const PackedStringArray &p_features);
+		// Null when the plug-in keeps the resource as it is.
+		Ref<Resource>	customize_resource(const Ref<Resource> &p_resource, const String &p_path);
+		int64_t	customization_configuration_hash();
+		String	name();
+		const std::vector<AddedFile>	&added_files() const { return m_Added; }
+
+	private:
+		std::vector<AddedFile>	m_Added;
+		bool					m_Skipped = false;
+	};
+
+	class ResourceImporter : public RefCounted
+	{
+		STANDIN_CLASS(ResourceImporter, RefCounted)
+	};
+
+	class EditorImportPlugin : public ResourceImporter
+	{
+		STANDIN_CLASS(EditorImportPlugin, ResourceImporter)
+
+	public:
+		// The editor's calls (the engine's defaults where not implemented).
+		String				importer_name();
+		String				visible_name();
+		int64_t				preset_count();
+		String				preset_name(int64_t p_preset);
+		PackedStringArray	recognized_extensions();
+		Array				import_options(const String &p_path, int64_t p_preset);
+		String				save_extension();
+		String				resource_type();
+		double				priority();
+		int64_t				import_order();
+		bool				option_visibility(const String &p_path, const StringName &p_option, const Dictionary &p_options);
+		int64_t				import(const String &p_source, const String &p_save_path, const Dictionary &p_options, const Array &p_platform_variants,
+								const Array &p_gen_files);
+	};
+
+	class EditorInspectorPlugin : public RefCounted
+	{
+		STANDIN_CLASS(EditorInspectorPlugin, RefCounted)
+
+	public:
+		struct PropertyEditor
+		{
+			String		property;
+			uint64_t	control = 0;	// instance id: the inspector owns the control
+			bool		add_to_end = false;
+			String		label;
+		};
+
+		~EditorInspectorPlugin() override;
+		// Bound.
+		void	add_property_editor(const String &p_property, Control *p_editor, bool p_add_to_end, const String &p_label);
+
+		// The inspector's calls.
+		bool	can_handle(Object *p_object);
+		void	parse_category(Object *p_object, const String &p_category);
+		const std::vector<PropertyEditor>	&property_editors() const { return m_Editors; }
+		// Frees the controls added so far, as the inspector does when it rebuilds.
+		void	clear_property_editors();
+
+	private:
+		std::vector<PropertyEditor>	m_Editors;
+	};
+
+	class EditorProperty : public Container
+	{
+		STANDIN_CLASS(EditorProperty, Container)
+
+	public:
+		void	set_object_and_property(Object *p_object, const StringName &p_property);
+		void	update_property();
+	};
+
+	class EditorInspector : public ScrollContainer
+	{
+		STANDIN_CLASS(EditorInspector, ScrollContainer)
+
+	public:
+		static EditorProperty	*instantiate_property_editor(Object *p_object, int64_t p_type, const String &p_path, int64_t p_hint,
+									const String &p_hint_text, int64_t p_usage, bool p_wide);
+	};
+
+	class EditorSpinSlider : public Range
+	{
+		STANDIN_CLASS(EditorSpinSlider, Range)
+	};
+
+	class EditorPlugin : public Node
+	{
+		STANDIN_CLASS(EditorPlugin, Node)
+
+	public:
+		void	add_export_plugin(const Ref<EditorExportPlugin> &p_plugin);
+		void	remove_export_plugin(const Ref<EditorExportPlugin> &p_plugin);
+		void	add_import_plugin(const Ref<EditorImportPlugin> &p_plugin, bool p_first_priority);
+		void	remove_import_plugin(const Ref<EditorImportPlugin> &p_plugin);
+		void	add_inspector_plugin(const Ref<EditorInspectorPlugin> &p_plugin);
+		void	remove_inspector_plugin(const Ref<EditorInspectorPlugin> &p_plugin);
+
+		// editor_add_plugin / editor_remove_plugin: a class of EditorPlugin.
+		static void	add_plugin_class(const StringName &p_class);
+		static void	remove_plugin_class(const StringName &p_class);
+	};
+
+	class EditorSettings : public Resource
+	{
+		STANDIN_CLASS(EditorSettings, Resource)
+
+	public:
+		bool	has_setting(const String &p_name) const;
+		// An error, and nil, for a setting that does not exist.
+		Variant	get_setting(const String &p_name) const;
+		void	set_setting(const String &p_name, const Variant &p_value);
+		void	clear();
+
+	private:
+		mutable std::mutex						m_Lock;
+		std::vector<std::pair<String, Variant>>	m_Settings;
+	};
+
+	class EditorInterface : public Object
+	{
+		STANDIN_CLASS(EditorInterface, Object)
+
+	public:
+		static EditorInterface	*get();
+
+		// Four 3D viewports, each with its own world: internal children of the
+		// tree's root, made on first use.
+		SubViewport			*get_editor_viewport_3d(int64_t p_index);
+		Ref<EditorSettings>	get_editor_settings();
+
+	private:
+		SubViewport			*m_Viewports[4] = {};
+		Ref<EditorSettings>	m_Settings;
+	};
+}

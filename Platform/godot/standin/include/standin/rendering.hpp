@@ -1,0 +1,182 @@
+// The recording RenderingServer and its one RenderingDevice.
+//
+// The server keeps every mesh (with its surfaces and region updates),
+// instance, multimesh, scenario and texture it is given, under one lock;
+// tests read them through Recorder. Surfaces use Godot 4's uncompressed
+// layout of format version 2 (version field, bits 35-42, = 1):
+//   index stride     2 bytes for 1-65536 vertices, else 4;
+//   vertex stride    12 (8 for 2D positions);
+//   normal-tangent   4 per normal plus 4 per tangent, after all positions;
+//   attribute        4 per colour, 8 per UV set.
+// mesh_add_surface refuses a surface whose arrays do not have exactly those
+// sizes, as the engine does.
+//
+// call_on_render_thread queues a callable; flush_render_queue (the frame's
+// render step) runs the queue on the render thread and waits for it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "standin/recorder.hpp"
+#include "standin/threads.hpp"
+#include "standin/object.hpp"
+
+namespace standin
+{
+	class Image;
+	class RenderingDevice;
+
+	// Every server's resources share one id space.
+	RID		allocate_rid();
+
+	class RenderingServer : public Object
+	{
+		STANDIN_CLASS(RenderingServer, Object)
+
+	public:
+		enum ArrayFormat : uint64_t
+		{
+			ARRAY_FORMAT_VERTEX = 1 << 0,
+			ARRAY_FORMAT_NORMAL = 1 << 1,
+			ARRAY_FORMAT_TANGENT = 1 << 2,
+			ARRAY_FORMAT_COLOR = 1 << 3,
+			ARRAY_FORMAT_TEX_UV = 1 << 4,
+			ARRAY_FORMAT_TEX_UV2 = 1 << 5,
+			ARRAY_FORMAT_INDEX = 1 << 12,
+			ARRAY_FLAG_USE_2D_VERTICES = 1 << 25,
+			ARRAY_FLAG_USE_DYNAMIC_UPDATE = 1 << 26,
+		};
+		static constexpr int		kFormatVersionShift = 35;
+		static constexpr uint64_t	kFormatVersionMask = 0xFF;
+		static constexpr uint64_t	kFormatVersion2 = 1;
+
+		static RenderingServer	*get();
+		RenderingServer();
+		~RenderingServer() override;
+
+		// Bound.
+		void			call_on_render_thread(const Callable &p_callable);
+		RenderingDevice	*get_rendering_device() const;
+		void			mesh_add_surface(RID p_mesh, const Dictionary &p_surface);
+		Dictionary		mesh_get_surface(RID p_mesh, int64_t p_surface);
+		int64_t			mesh_surface_get_format_index_stride(int64_t p_format, int64_t p_vertex_count) const;
+		int64_t			mesh_surface_get_format_vertex_stride(int64_t p_format, int64_t p_vertex_count) const;
+		int64_t			mesh_surface_get_format_normal_tangent_stride(int64_t p_format, int64_t p_vertex_count) const;
+		int64_t			mesh_surface_get_format_attribute_stride(int64_t p_format, int64_t p_vertex_count) const;
+		void			mesh_surface_update_index_region(RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		void			mesh_surface_update_vertex_region(RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		void			mesh_surface_update_attribute_region(RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		RID				instance_create();
+		void			instance_set_base(RID p_instance, RID p_base);
+		void			instance_set_scenario(RID p_instance, RID p_scenario);
+		void			instance_geometry_set_cast_shadows_setting(RID p_instance, int64_t p_setting);
+		void			instance_set_pivot_data(RID p_instance, double p_sorting_offset, bool p_use_aabb_center);
+		// An RID the server does not hold is an error.
+		void			free_rid(RID p_rid);
+		Ref<Image>		texture_2d_get(RID p_texture);
+		RID				multimesh_create();
+		void			multimesh_allocate_data(RID p_multimesh, int64_t p_instances, int64_t p_transform_format, bool p_colors,
+							bool p_custom_data, bool p_use_indirect);
+		void			multimesh_set_mesh(RID p_multimesh, RID p_mesh);
+		void			multimesh_set_custom_aabb(RID p_multimesh, const AABB &p_aabb);
+		RID				multimesh_get_buffer_rd_rid(RID p_multimesh);
+
+		// The engine's own side (resources and worlds).
+		RID				mesh_create();
+		void			mesh_clear(RID p_mesh);
+		void			mesh_set_custom_aabb(RID p_mesh, const AABB &p_aabb);
+		// A surface an ArrayMesh made from arrays: no byte arrays.
+		void			mesh_add_arrays_surface(RID p_mesh, int64_t p_primitive, uint64_t p_format, int64_t p_vertex_count, int64_t p_index_count);
+		void			mesh_surface_set_material(RID p_mesh, int64_t p_surface, RID p_material);
+		RID				scenario_create();
+		// A texture resource's image (may be null, as before its upload).
+		RID				texture_create(const Ref<Image> &p_image);
+		RID				material_create(const Object *p_material);
+		void			material_free(RID p_material);
+		// Lets go of what a resource made, without free_rid's report.
+		void			release(RID p_rid);
+
+		// The frame's render step.
+		void			flush_render_queue();
+		size_t			pending_render_calls() const;
+		uint64_t		render_thread_id() const;
+
+		// For Recorder.
+		std::optional<MeshRecord>		mesh_record(RID p_mesh) const;
+		std::optional<InstanceRecord>	instance_record(RID p_instance) const;
+		std::optional<MultiMeshRecord>	multimesh_record(RID p_multimesh) const;
+		Object							*material_object(RID p_material) const;
+		bool							was_freed(RID p_rid) const;
+		void							note_freed(RID p_rid);
+		void							log_call(const char *p_method);
+		std::vector<ServerCall>			calls() const;
+		void							clear_calls();
+
+	private:
+		enum Region { INDEX_REGION, VERTEX_REGION, ATTRIBUTE_REGION };
+		void			update_region(Region p_region, RID p_mesh, int64_t p_surface, int64_t p_offset, const PackedByteArray &p_data);
+		InstanceRecord	*instance(RID p_instance, const char *p_function);
+		MultiMeshRecord	*multimesh(RID p_multimesh, const char *p_function);
+		ServerThread	&render_thread() const;
+
+		mutable std::mutex							m_Lock;
+		std::map<uint64_t, MeshRecord>				m_Meshes;
+		std::map<uint64_t, InstanceRecord>			m_Instances;
+		std::map<uint64_t, MultiMeshRecord>			m_MultiMeshes;
+		std::map<uint64_t, Ref<Image>>				m_Textures;
+		std::map<uint64_t, uint64_t>				m_Materials;	// RID -> object id
+		std::set<uint64_t>							m_Scenarios;
+		std::set<uint64_t>							m_Freed;
+		std::vector<ServerCall>						m_Calls;
+		mutable std::mutex							m_QueueLock;
+		std::deque<Callable>						m_RenderQueue;
+		RenderingDevice								*m_Device = nullptr;
+		std::unique_ptr<ServerThread>				m_RenderThread;
+	};
+
+	class RDTextureFormat : public RefCounted
+	{
+		STANDIN_CLASS(RDTextureFormat, RefCounted)
+	};
+
+	class RDTextureView : public RefCounted
+	{
+		STANDIN_CLASS(RDTextureView, RefCounted)
+	};
+
+	class RenderingDevice : public Object
+	{
+		STANDIN_CLASS(RenderingDevice, Object)
+
+	public:
+		enum
+		{
+			DATA_FORMAT_R32_SFLOAT = 99,
+			TEXTURE_USAGE_SAMPLING_BIT = 1,
+			TEXTURE_USAGE_STORAGE_BIT = 8,
+			TEXTURE_USAGE_CAN_UPDATE_BIT = 64,
+		};
+
+		// Bound. Textures of format 99 (one 32-bit float per texel) only.
+		RID			texture_create(const Ref<RDTextureFormat> &p_format, const Ref<RDTextureView> &p_view, const Array &p_data);
+		int64_t		texture_update(RID p_texture, int64_t p_layer, const PackedByteArray &p_data);
+		int64_t		buffer_update(RID p_buffer, int64_t p_offset, int64_t p_size, const PackedByteArray &p_data);
+		void		free_rid(RID p_rid);
+
+		// The engine's own side: a multimesh's buffer.
+		RID			buffer_create(int64_t p_size);
+		void		buffer_resize(RID p_buffer, int64_t p_size);
+		bool		is_texture(RID p_rid) const;
+
+		std::optional<DeviceTexture>	texture_record(RID p_texture) const;
+		std::optional<DeviceBuffer>		buffer_record(RID p_buffer) const;
+
+	private:
+		mutable std::mutex					m_Lock;
+		std::map<uint64_t, DeviceTexture>	m_Textures;
+		std::map<uint64_t, DeviceBuffer>	m_Buffers;
+	};
+}

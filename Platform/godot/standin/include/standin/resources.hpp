@@ -1,0 +1,168 @@
+// Resources and their loading: Resource (path, name, "changed", deep
+// duplication), the format loaders extensions add, ResourceLoader with its
+// cache, and the shader and material resources.
+//
+// ResourceLoader asks, in order: the loaders added at the front (the last
+// added first), its own loaders (resources a test provides at a path, as
+// the engine's importers would have made them, and ".gdshader" files read
+// as Shader code), then the loaders appended at the back. A resource with
+// a path is cached under it until it ends; cache mode 1 (reuse) answers a
+// cached resource without loading.
+#pragma once
+
+#include <mutex>
+
+#include "standin/dictionary.hpp"
+#include "standin/object.hpp"
+#include "standin/packed_array.hpp"
+
+namespace standin
+{
+	class Resource : public RefCounted
+	{
+		STANDIN_CLASS(Resource, RefCounted)
+
+	public:
+		enum DeepDuplicateMode
+		{
+			DEEP_DUPLICATE_NONE = 0,
+			DEEP_DUPLICATE_INTERNAL = 1,
+			DEEP_DUPLICATE_ALL = 2,
+		};
+
+		~Resource() override;
+
+		// A new object of the same class with every stored property copied;
+		// sub-resources are duplicated too, those without a path of their own
+		// (mode 1) or all (mode 2).
+		Ref<Resource>	duplicate_deep(int64_t p_mode) const;
+		// Refused, with the engine's error, when another live resource is
+		// cached under the path.
+		void			set_path(const String &p_path);
+		// The same, taking the path over from a cached one (cache mode replace).
+		void			take_over_path(const String &p_path);
+		String			get_path() const;
+		String			get_name() const;
+		void			set_name(const String &p_name);
+		RID				get_rid() const { return rid(); }
+		// Emits "changed".
+		void			emit_changed();
+
+		// The server resource behind it (a texture, mesh or material), if any.
+		virtual RID		rid() const { return RID(); }
+
+	private:
+		void			change_path(const String &p_path, bool p_take_over);
+
+		mutable std::mutex	m_Lock;
+		String				m_Path;
+		String				m_Name;
+	};
+
+	// The base of the format loaders extensions give ResourceLoader. The
+	// engine-side operations ask the extension's virtual methods, with the
+	// engine's defaults when it has none.
+	class ResourceFormatLoader : public RefCounted
+	{
+		STANDIN_CLASS(ResourceFormatLoader, RefCounted)
+
+	public:
+		PackedStringArray	recognized_extensions();
+		bool				handles_type(const StringName &p_type);
+		String				resource_type(const String &p_path);
+		PackedStringArray	dependencies(const String &p_path, bool p_add_types);
+		Variant				load(const String &p_path, const String &p_original_path, bool p_use_sub_threads, int64_t p_cache_mode);
+		// The path's extension (any case) is one it recognises, for the type
+		// when one is given and it handles it.
+		bool				recognizes(const String &p_path, const String &p_type_hint);
+	};
+
+	class ResourceLoader : public Object
+	{
+		STANDIN_CLASS(ResourceLoader, Object)
+
+	public:
+		enum CacheMode
+		{
+			CACHE_MODE_IGNORE = 0,
+			CACHE_MODE_REUSE = 1,
+			CACHE_MODE_REPLACE = 2,
+			CACHE_MODE_IGNORE_DEEP = 3,
+			CACHE_MODE_REPLACE_DEEP = 4,
+		};
+
+		static ResourceLoader	*get();
+
+		Ref<Resource>		load(const String &p_path, const String &p_type_hint, int64_t p_cache_mode);
+		void				add_resource_format_loader(const Ref<ResourceFormatLoader> &p_loader, bool p_at_front);
+		void				remove_resource_format_loader(const Ref<ResourceFormatLoader> &p_loader);
+		PackedStringArray	get_dependencies(const String &p_path);
+
+		// A resource the engine's importers would have made, loaded from the
+		// path as is (the same object each time).
+		void				provide(const String &p_path, const Ref<Resource> &p_resource);
+		void				withdraw(const String &p_path);
+		// The live resource cached under the path, if any.
+		Ref<Resource>		cached(const String &p_path);
+		std::vector<Ref<ResourceFormatLoader>>	format_loaders() const;
+
+	private:
+		Ref<Resource>		load_builtin(const String &p_path, const String &p_type_hint, bool &r_recognized);
+
+		mutable std::mutex						m_Lock;
+		// Null marks where the loader's own loaders are asked.
+		std::vector<Ref<ResourceFormatLoader>>	m_Loaders{ Ref<ResourceFormatLoader>() };
+		std::vector<std::pair<String, Ref<Resource>>>	m_Provided;
+	};
+
+	class Shader : public Resource
+	{
+		STANDIN_CLASS(Shader, Resource)
+
+	public:
+		String	get_code() const;
+		void	set_code(const String &p_code);
+		// The resource path the shader had when its code was last set.
+		String	path_at_last_set_code() const;
+
+	private:
+		mutable std::mutex	m_CodeLock;
+		String				m_Code;
+		String				m_PathAtSetCode;
+	};
+
+	class Material : public Resource
+	{
+		STANDIN_CLASS(Material, Resource)
+
+	public:
+		Material();
+		~Material() override;
+		// Refused, with the engine's error, outside -128..127.
+		void	set_render_priority(int64_t p_priority);
+		int64_t	render_priority() const { return m_RenderPriority; }
+		RID		rid() const override { return m_Rid; }
+
+	private:
+		RID		m_Rid;
+		int64_t	m_RenderPriority = 0;
+	};
+
+	class ShaderMaterial : public Material
+	{
+		STANDIN_CLASS(ShaderMaterial, Material)
+
+	public:
+		void	set_shader(const Ref<Shader> &p_shader);
+		void	set_shader_parameter(const StringName &p_name, const Variant &p_value);
+		Ref<Shader>	shader() const;
+		Variant	parameter(const StringName &p_name) const;
+		std::vector<std::pair<StringName, Variant>>	parameter_log() const;
+
+	private:
+		mutable std::mutex							m_ParameterLock;
+		Ref<Shader>									m_Shader;
+		std::vector<std::pair<StringName, Variant>>	m_Parameters;
+		std::vector<std::pair<StringName, Variant>>	m_Log;
+	};
+}

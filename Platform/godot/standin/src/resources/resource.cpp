@@ -1,0 +1,135 @@
+// Resource: path and cache, name, "changed" and deep duplication.
+#include <unordered_map>
+
+#include "standin/class_db.hpp"
+#include "standin/error_log.hpp"
+#include "standin/resources.hpp"
+#include "standin/threads.hpp"
+
+namespace standin
+{
+	namespace
+	{
+		// Live resources by path. Entries never hold a reference: a resource
+		// leaves when it ends, and a look-up that meets one on its way out
+		// (no reference left to take) treats it as absent.
+		struct Cache
+		{
+			std::mutex								lock;
+			std::unordered_map<std::string, Resource *>	entries;
+		};
+
+		Cache	&cache()
+		{
+			static Cache	*c = new Cache();
+			return *c;
+		}
+	}
+
+	Ref<Resource>	ResourceLoader::cached(const String &p_path)
+	{
+		Cache	&c = cache();
+		std::lock_guard<std::mutex>	guard(c.lock);
+		const auto	it = c.entries.find(p_path.utf8());
+		return it == c.entries.end() ? Ref<Resource>() : Ref<Resource>(it->second);
+	}
+
+	Resource::~Resource()
+	{
+		Cache	&c = cache();
+		std::lock_guard<std::mutex>	guard(c.lock);
+		const auto	it = c.entries.find(m_Path.utf8());
+		if (it != c.entries.end() && it->second == this)
+			c.entries.erase(it);
+	}
+
+	void	Resource::change_path(const String &p_path, bool p_take_over)
+	{
+		Cache	&c = cache();
+		std::lock_guard<std::mutex>	guard(c.lock);
+		std::lock_guard<std::mutex>	own(m_Lock);
+		if (p_path == m_Path)
+			return;
+		if (!p_path.is_empty())
+		{
+			const auto	it = c.entries.find(p_path.utf8());
+			if (it != c.entries.end() && it->second != this && it->second->get_reference_count() > 0 && !p_take_over)
+			{
+				STANDIN_ERROR("Another resource is loaded from path '" + p_path.utf8() + "' (possible cyclic resource inclusion).");
+				return;
+			}
+		}
+		const auto	old = c.entries.find(m_Path.utf8());
+		if (old != c.entries.end() && old->second == this)
+			c.entries.erase(old);
+		m_Path = p_path;
+		if (!p_path.is_empty())
+			c.entries[p_path.utf8()] = this;
+	}
+
+	void	Resource::set_path(const String &p_path)
+	{
+		change_path(p_path, false);
+	}
+
+	void	Resource::take_over_path(const String &p_path)
+	{
+		change_path(p_path, true);
+	}
+
+	String	Resource::get_path() const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		return m_Path;
+	}
+
+	String	Resource::get_name() const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		return m_Name;
+	}
+
+	void	Resource::set_name(const String &p_name)
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		m_Name = p_name;
+	}
+
+	void	Resource::emit_changed()
+	{
+		emit_signal("changed");
+	}
+
+	Ref<Resource>	Resource::duplicate_deep(int64_t p_mode) const
+	{
+		Threads::count_call("Resource::duplicate_deep");
+		Object	*made = ClassDB::instantiate(get_class_name());
+		if (!made)
+			return Ref<Resource>();
+		Ref<Resource>	copy(static_cast<Resource *>(made));
+		copy->set_name(get_name());
+		// Stored properties, the root class's first, each class's in order.
+		std::vector<const ClassInfo *>	chain;
+		for (const ClassInfo *c = get_class_info(); c; c = c->parent)
+			chain.insert(chain.begin(), c);
+		for (const ClassInfo *c : chain)
+			for (const ClassPropertyRecord &property : c->properties)
+			{
+				if (!(property.usage & 2) || property.setter.is_empty())	// PROPERTY_USAGE_STORAGE
+					continue;
+				Variant		value = get(property.name);
+				Resource	*sub = nullptr;
+				if (Object *object = value.get_object(); object && object->is_class("Resource"))
+					sub = static_cast<Resource *>(object);
+				if (sub)
+				{
+					const String	path = sub->get_path();
+					const bool		internal = path.is_empty() || path.contains("::");
+					if (p_mode == DEEP_DUPLICATE_ALL || (p_mode == DEEP_DUPLICATE_INTERNAL && internal))
+						value = Variant(sub->duplicate_deep(p_mode).ptr());
+				}
+				copy->set(property.name, value);
+			}
+		return copy;
+	}
+}

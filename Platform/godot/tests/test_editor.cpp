@@ -1,0 +1,271 @@
+// The editor classes through the bindings: an editor plug-in's lists, the
+// editor's interface and settings, the importer, exporter and inspector
+// plug-in calls, property editors and the controls' records.
+#include <godot/classes/check_box.hpp>
+#include <godot/classes/color_picker_button.hpp>
+#include <godot/classes/editor_inspector.hpp>
+#include <godot/classes/editor_interface.hpp>
+#include <godot/classes/editor_plugin_registration.hpp>
+#include <godot/classes/editor_property.hpp>
+#include <godot/classes/editor_settings.hpp>
+#include <godot/classes/editor_spin_slider.hpp>
+#include <godot/classes/foldable_container.hpp>
+#include <godot/classes/grid_container.hpp>
+#include <godot/classes/h_box_container.hpp>
+#include <godot/classes/label.hpp>
+#include <godot/classes/margin_container.hpp>
+#include <godot/classes/option_button.hpp>
+#include <godot/classes/spin_box.hpp>
+#include <godot/classes/sub_viewport.hpp>
+#include <godot/classes/world3d.hpp>
+
+#include "engine_test_classes.hpp"
+#include "godot_test_support.hpp"
+#include "in_process_classes.hpp"
+
+using godot::Ref;
+using godot_test::engine_object;
+
+namespace
+{
+	class GodotEditor : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(godot_test::in_process());
+			standin::ErrorLog::clear();
+		}
+
+		static standin::Variant	recorded(godot::Object *p_object, const char *p_name)
+		{
+			return standin::Recorder::property(engine_object<standin::Object>(p_object), p_name);
+		}
+	};
+}
+
+TEST_F(GodotEditor, AnEditorPluginAddsAndRemovesItsPluginsAsItEntersAndLeavesTheTree)
+{
+	standin::Window				*root = standin::SceneTree::get()->get_root();
+	godot_test::QWTestEditorPlugin	*plugin = memnew(godot_test::QWTestEditorPlugin);
+	root->add_child(engine_object<standin::Node>(plugin), false, 0);
+	ASSERT_EQ(standin::Recorder::export_plugins().size(), 1u);
+	EXPECT_EQ(standin::Recorder::export_plugins()[0], plugin->exporter->_get_owner());
+	ASSERT_EQ(standin::Recorder::import_plugins().size(), 1u);
+	EXPECT_FALSE(standin::Recorder::import_plugins()[0].first_priority);
+	ASSERT_EQ(standin::Recorder::inspector_plugins().size(), 1u);
+	const uint64_t	first_exporter = plugin->exporter->get_instance_id();
+
+	root->remove_child(engine_object<standin::Node>(plugin));
+	EXPECT_TRUE(standin::Recorder::export_plugins().empty());
+	EXPECT_TRUE(standin::Recorder::import_plugins().empty());
+	EXPECT_TRUE(standin::Recorder::inspector_plugins().empty());
+	EXPECT_TRUE(plugin->exporter.is_valid()) << "the plug-in keeps its references";
+
+	root->add_child(engine_object<standin::Node>(plugin), false, 0);
+	EXPECT_EQ(standin::Recorder::export_plugins().size(), 1u);
+	EXPECT_FALSE(standin::ObjectDB::is_valid(first_exporter)) << "the replaced exporter is freed";
+	memdelete(plugin);
+	EXPECT_TRUE(standin::Recorder::export_plugins().empty());
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+
+	godot::EditorPlugins::add_by_type<godot_test::QWTestEditorPlugin>();
+	EXPECT_EQ(standin::Recorder::editor_plugin_classes(), (std::vector<standin::StringName>{ "QWTestEditorPlugin" }));
+	godot::EditorPlugins::remove_by_type<godot_test::QWTestEditorPlugin>();
+	godot::EditorPlugins::add_by_type<godot_test::QWInProcessPlain>();
+	EXPECT_TRUE(standin::Recorder::editor_plugin_classes().empty());
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "is not a registered EditorPlugin"));
+}
+
+TEST_F(GodotEditor, TheEditorInterfaceHasViewportsOfTheirOwnAndPerUserSettings)
+{
+	godot::EditorInterface	*editor = godot::EditorInterface::get_singleton();
+	const int32_t			root_children = standin::SceneTree::get()->get_root()->get_child_count(false);
+	godot::SubViewport		*viewport = editor->get_editor_viewport_3d();
+	ASSERT_NE(viewport, nullptr);
+	EXPECT_EQ(editor->get_editor_viewport_3d(0), viewport);
+	EXPECT_NE(editor->get_editor_viewport_3d(1), viewport);
+	EXPECT_TRUE(viewport->is_inside_tree());
+	EXPECT_EQ(standin::SceneTree::get()->get_root()->get_child_count(false), root_children) << "the editor's viewports are internal";
+	EXPECT_TRUE(viewport->get_world_3d().is_valid());
+	EXPECT_NE(godot_test::standin_rid(viewport->get_world_3d()->get_scenario()), standin::SceneTree::get()->get_root()->get_world_3d()->get_scenario())
+			<< "a world of its own";
+
+	const Ref<godot::EditorSettings>	settings = editor->get_editor_settings();
+	ASSERT_TRUE(settings.is_valid());
+	EXPECT_FALSE(settings->has_setting("qwtest/allow"));
+	EXPECT_TRUE(settings->get_setting("qwtest/allow") == godot::Variant());
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "nonexistent editor setting"));
+	settings->set_setting("qwtest/allow", true);
+	EXPECT_TRUE(bool(editor->get_editor_settings()->get_setting("qwtest/allow")));
+	engine_object<standin::EditorSettings>(settings.ptr())->clear();
+}
+
+TEST_F(GodotEditor, TheEditorCallsTheImportExportAndInspectorPlugins)
+{
+	godot_test::ResourceFolderScope	folder;
+	folder.write("res://fx/source.qwtest", "baked");
+	Ref<godot_test::QWTestImporter>	importer;
+	importer.instantiate();
+	standin::EditorImportPlugin	*import = engine_object<standin::EditorImportPlugin>(importer.ptr());
+	EXPECT_EQ(import->importer_name(), standin::String("QWTestImporter"));
+	EXPECT_EQ(import->visible_name(), standin::String()) << "the engine's default";
+	EXPECT_DOUBLE_EQ(import->priority(), 2.5);
+	EXPECT_EQ(import->recognized_extensions().size(), 1);
+	const standin::Array	options = import->import_options("res://fx/source.qwtest", 0);
+	ASSERT_EQ(options.size(), 1);
+	EXPECT_EQ(options[0].as<standin::Dictionary>().get("name"), standin::Variant("gain"));
+	EXPECT_EQ(import->import("res://fx/source.qwtest", "res://out", standin::Dictionary(), standin::Array(), standin::Array()), 0);
+	EXPECT_EQ(folder.read("res://out.txt"), "baked");
+	EXPECT_EQ(import->import("res://fx/missing.qwtest", "res://out", standin::Dictionary(), standin::Array(), standin::Array()), 7);
+
+	Ref<godot_test::QWTestExporter>	exporter;
+	exporter.instantiate();
+	standin::EditorExportPlugin	*exports = engine_object<standin::EditorExportPlugin>(exporter.ptr());
+	EXPECT_EQ(exports->name(), standin::String("QWTest"));
+	EXPECT_TRUE(exports->export_file("res://fx/a.skip", "", standin::PackedStringArray()));
+	EXPECT_FALSE(exports->export_file("res://fx/a.raw", "", standin::PackedStringArray()));
+	EXPECT_TRUE(exports->begin_customize_resources(standin::PackedStringArray()));
+	const standin::Ref<standin::Shader>	shader(standin::create<standin::Shader>());
+	shader->set_path("res://fx/effect.qwb");
+	EXPECT_TRUE(exports->customize_resource(shader, "res://fx/effect.qwb").is_null());
+	EXPECT_EQ(exports->customization_configuration_hash(), 0);
+	ASSERT_EQ(exports->added_files().size(), 2u);
+	EXPECT_EQ(exports->added_files()[0].path, standin::String("res://fx/a.raw"));
+	EXPECT_EQ(exports->added_files()[1].path, standin::String("res://fx/effect.qwb"));
+
+	Ref<godot_test::QWTestInspector>	inspector;
+	inspector.instantiate();
+	standin::EditorInspectorPlugin	*inspects = engine_object<standin::EditorInspectorPlugin>(inspector.ptr());
+	standin::Node3D		*node = standin::create<standin::Node3D>();
+	EXPECT_TRUE(inspects->can_handle(node));
+	EXPECT_FALSE(inspects->can_handle(shader.ptr()));
+	inspects->parse_category(node, "Node3D");
+	inspects->parse_category(node, "Node");
+	ASSERT_EQ(inspects->property_editors().size(), 1u);
+	EXPECT_TRUE(inspects->property_editors()[0].add_to_end);
+	const uint64_t	label = inspects->property_editors()[0].control;
+	EXPECT_TRUE(standin::ObjectDB::get_instance(label)->is_class("Label"));
+	inspects->clear_property_editors();
+	EXPECT_FALSE(standin::ObjectDB::is_valid(label));
+	standin::destroy(node);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+TEST_F(GodotEditor, PropertyEditorsRecordWhatTheyAreGivenAndSignalChanges)
+{
+	godot_test::QWInProcessPlain	*target = memnew(godot_test::QWInProcessPlain);
+	godot::EditorProperty	*editor = godot::EditorInspector::instantiate_property_editor(target, godot::Variant::FLOAT, "smoothing_factor",
+			godot::PROPERTY_HINT_RANGE, "0, 1", godot::PROPERTY_USAGE_STORAGE);
+	ASSERT_NE(editor, nullptr);
+	editor->set_object_and_property(target, "smoothing_factor");
+	editor->set_label("Smoothing Factor");
+	editor->set_tooltip_text("Interpolate.\n");
+	editor->set_selectable(false);
+	editor->update_property();
+	editor->update_property();
+	EXPECT_EQ(recorded(editor, "type"), standin::Variant(int64_t(godot::Variant::FLOAT)));
+	EXPECT_EQ(recorded(editor, "hint"), standin::Variant(int64_t(godot::PROPERTY_HINT_RANGE)));
+	EXPECT_EQ(recorded(editor, "hint_text"), standin::Variant("0, 1"));
+	EXPECT_EQ(recorded(editor, "usage"), standin::Variant(int64_t(2)));
+	EXPECT_EQ(recorded(editor, "wide"), standin::Variant(false));
+	EXPECT_EQ(recorded(editor, "object").get_object(), target->_get_owner());
+	EXPECT_EQ(recorded(editor, "property"), standin::Variant(standin::StringName("smoothing_factor")));
+	EXPECT_EQ(recorded(editor, "label"), standin::Variant("Smoothing Factor"));
+	EXPECT_EQ(recorded(editor, "tooltip_text"), standin::Variant("Interpolate.\n"));
+	EXPECT_EQ(recorded(editor, "selectable"), standin::Variant(false));
+	EXPECT_EQ(recorded(editor, "update_count"), standin::Variant(int64_t(2)));
+
+	editor->connect("property_changed", godot::Callable(target, "collect_four"));
+	engine_object<standin::Object>(editor)->emit_signal("property_changed",
+			{ standin::Variant(standin::StringName("smoothing_factor")), standin::Variant(0.5), standin::Variant(standin::StringName()), standin::Variant(false) });
+	ASSERT_EQ(target->seen.size(), 4);
+	EXPECT_EQ(double(target->seen[1]), 0.5);
+	memdelete(editor);
+	memdelete(target);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+TEST_F(GodotEditor, ControlsRecordTheirPropertiesRangesClampAndOptionListsSelect)
+{
+	godot::HBoxContainer		*row = memnew(godot::HBoxContainer);
+	godot::Label				*label = memnew(godot::Label);
+	godot::FoldableContainer	*section = memnew(godot::FoldableContainer);
+	godot::GridContainer		*grid = memnew(godot::GridContainer);
+	godot::MarginContainer		*margin = memnew(godot::MarginContainer);
+	godot::CheckBox				*check = memnew(godot::CheckBox);
+	godot::ColorPickerButton	*color = memnew(godot::ColorPickerButton);
+	row->set_h_size_flags(godot::Control::SIZE_EXPAND_FILL);
+	row->set_focus_mode(godot::Control::FOCUS_ACCESSIBILITY);
+	row->set_visible(false);
+	label->set_text("Unsupported");
+	section->set_title("General");
+	grid->set_columns(2);
+	margin->add_theme_constant_override("margin_left", 2);
+	check->set_pressed_no_signal(true);
+	color->set_pick_color(godot::Color(1, 0, 0, 1));
+	color->set_edit_alpha(false);
+	struct Case
+	{
+		godot::Object		*control;
+		const char			*property;
+		standin::Variant	value;
+	};
+	const Case	kCases[] = {
+		{ row, "h_size_flags", standin::Variant(int64_t(3)) },
+		{ row, "focus_mode", standin::Variant(int64_t(3)) },
+		{ row, "visible", standin::Variant(false) },
+		{ label, "text", standin::Variant("Unsupported") },
+		{ section, "title", standin::Variant("General") },
+		{ grid, "columns", standin::Variant(int64_t(2)) },
+		{ margin, "theme_override_constants/margin_left", standin::Variant(int64_t(2)) },
+		{ check, "pressed", standin::Variant(true) },
+		{ color, "color", standin::Variant(standin::Color{ 1, 0, 0, 1 }) },
+		{ color, "edit_alpha", standin::Variant(false) },
+	};
+	for (const Case &c : kCases)
+		EXPECT_EQ(recorded(c.control, c.property), c.value) << c.property;
+	EXPECT_FALSE(row->is_visible());
+	EXPECT_TRUE(label->is_visible());
+	row->add_child(label);
+	row->add_child(section);
+	EXPECT_EQ(row->get_child_count(), 2);
+
+	// Ranges clamp and step their values, and say when they change.
+	godot::SpinBox	*spin = memnew(godot::SpinBox);
+	godot_test::QWInProcessPlain	*listener = memnew(godot_test::QWInProcessPlain);
+	spin->connect("value_changed", godot::Callable(listener, "collect").bind(0, 0));
+	spin->set_min(1);
+	spin->set_max(10);
+	spin->set_step(0.5);
+	spin->set_value(2.3);
+	spin->set_value(2.4);
+	const standin::Range	*range = engine_object<standin::Range>(spin);
+	EXPECT_EQ(range->value(), 2.5);
+	EXPECT_EQ(range->min(), 1.0);
+	ASSERT_EQ(listener->seen.size(), 3) << "signalled once: an unchanged value is not";
+	EXPECT_EQ(double(listener->seen[0]), 2.5);
+	godot::EditorSpinSlider	*slider = memnew(godot::EditorSpinSlider);
+	slider->set_max(100);
+	slider->set_value(500);
+	EXPECT_EQ(engine_object<standin::Range>(slider)->value(), 100);
+
+	godot::OptionButton	*options = memnew(godot::OptionButton);
+	options->add_item("(None)");
+	EXPECT_EQ(options->get_selected(), 0) << "the first item is selected";
+	EXPECT_EQ(options->get_item_id(0), 0) << "an id of -1 becomes the index";
+	options->select(-1);
+	options->add_item("QWCapture at index 2", 2);
+	options->set_allow_reselect(true);
+	EXPECT_EQ(options->get_selected(), -1);
+	EXPECT_EQ(options->get_item_id(1), 2);
+	EXPECT_EQ(options->get_item_text(1), godot::String("QWCapture at index 2"));
+	EXPECT_EQ(recorded(options, "allow_reselect"), standin::Variant(true));
+	options->clear();
+	EXPECT_EQ(options->get_item_text(0), godot::String());
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Index p_idx = 0 is out of bounds (0)."));
+
+	for (godot::Node *node : std::initializer_list<godot::Node *>{ row, grid, margin, check, color, spin, slider, options })
+		memdelete(node);
+	memdelete(listener);
+}

@@ -1,0 +1,201 @@
+// The scene tree through the bindings: notification order, the frame step,
+// node queries, 3D nodes, viewports, worlds, Engine and OS.
+#include <thread>
+
+#include <godot/classes/camera3d.hpp>
+#include <godot/classes/engine.hpp>
+#include <godot/classes/os.hpp>
+#include <godot/classes/scene_tree.hpp>
+#include <godot/classes/sub_viewport.hpp>
+#include <godot/classes/window.hpp>
+#include <godot/classes/world3d.hpp>
+
+#include "engine_test_classes.hpp"
+#include "godot_test_support.hpp"
+
+using godot_test::EventLog;
+using godot_test::QWTestNode;
+using godot_test::engine_object;
+
+namespace
+{
+	class GodotSceneTree : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(godot_test::in_process());
+			standin::ErrorLog::clear();
+			EventLog::take();
+		}
+
+		static godot::Window	*root()
+		{
+			godot::MainLoop	*loop = godot::Engine::get_singleton()->get_main_loop();
+			godot::SceneTree	*tree = godot::Object::cast_to<godot::SceneTree>(loop);
+			return tree ? tree->get_root() : nullptr;
+		}
+
+		template <class T>
+		static T	*named(const char *p_name)
+		{
+			T	*node = memnew(T);
+			engine_object<standin::Node>(node)->set_name(p_name);
+			return node;
+		}
+	};
+}
+
+TEST_F(GodotSceneTree, NotificationsAndTheFrameStepFollowTheEnginesOrder)
+{
+	godot::Window	*tree_root = root();
+	ASSERT_NE(tree_root, nullptr);
+	QWTestNode	*a = named<QWTestNode>("A");
+	QWTestNode	*b = named<QWTestNode>("B");
+	QWTestNode	*c = named<QWTestNode>("C");
+	a->add_child(b);
+	EXPECT_TRUE(EventLog::take().empty()) << "nothing is sent outside the tree";
+
+	tree_root->add_child(a);
+	tree_root->add_child(c);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:ENTER_TREE", "A:ENTER_WORLD", "A:_enter_tree", "B:ENTER_TREE", "B:ENTER_WORLD",
+		"B:_enter_tree", "B:_ready", "B:READY", "A:_ready", "A:READY", "C:ENTER_TREE", "C:ENTER_WORLD", "C:_enter_tree", "C:_ready", "C:READY" }));
+	EXPECT_TRUE(a->is_node_ready() && b->is_inside_tree());
+
+	// Overriding the process callbacks turned processing on; priorities order it.
+	a->set_process_priority(5);
+	b->set_process_priority(-1);
+	a->defer = true;
+	a->queue_render = true;
+	const uint64_t	b_id = b->get_instance_id();
+	b->queue_free();
+	standin::SceneTree::get()->step(0.016);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:_physics_process", "B:_physics_process", "C:_physics_process", "B:_process",
+		"C:_process", "A:_process", "A:deferred", "A:render off main", "B:predelete", "B:_exit_tree", "B:EXIT_WORLD", "B:EXIT_TREE" }));
+	EXPECT_FALSE(standin::ObjectDB::is_valid(b_id)) << "queue_free frees at the end of the frame";
+	EXPECT_EQ(a->get_child_count(), 0);
+
+	memdelete(a);
+	memdelete(c);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "A:predelete", "A:_exit_tree", "A:EXIT_WORLD", "A:EXIT_TREE", "C:predelete",
+		"C:_exit_tree", "C:EXIT_WORLD", "C:EXIT_TREE" }));
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+TEST_F(GodotSceneTree, ChildrenPathsTransformsAndVisibility)
+{
+	godot::Window	*tree_root = root();
+	godot::Node3D	*parent = named<godot::Node3D>("Parent");
+	godot::Node3D	*first = named<godot::Node3D>("First");
+	godot::Node3D	*second = named<godot::Node3D>("Second");
+	QWTestNode		*hidden = named<QWTestNode>("Hidden");
+	parent->add_child(first);
+	parent->add_child(second);
+	parent->add_child(hidden, false, godot::Node::INTERNAL_MODE_FRONT);
+	tree_root->add_child(parent);
+	EventLog::take();
+
+	EXPECT_EQ(parent->get_child_count(), 2) << "internal children are left out";
+	EXPECT_EQ(parent->get_child_count(true), 3);
+	EXPECT_EQ(parent->get_child(0), first);
+	EXPECT_EQ(parent->get_child(0, true), hidden);
+	parent->move_child(second, 0);
+	EXPECT_EQ(parent->get_child(0), second);
+	EXPECT_EQ(parent->get_child(-1), first);
+	EXPECT_EQ(tree_root->get_node(godot::NodePath("Parent/First")), first);
+	EXPECT_EQ(first->get_node(godot::NodePath("../Hidden")), hidden);
+	EXPECT_EQ(first->get_node(godot::NodePath("/root/Parent/Second")), second);
+	EXPECT_EQ(first->get_node(godot::NodePath("Nowhere")), nullptr);
+	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Node not found: \"Nowhere\""));
+	EXPECT_EQ(first->get_viewport(), tree_root);
+	EXPECT_EQ(godot::String(first->get_name()), godot::String("First"));
+
+	// Global transforms compose the 3D parents'.
+	standin::Transform3D	moved;
+	moved.origin = { 1, 2, 3 };
+	standin::Transform3D	scaled;
+	scaled.basis.rows[0] = { 2, 0, 0 };
+	scaled.origin = { 1, 0, 0 };
+	engine_object<standin::Node3D>(parent)->set_transform(moved);
+	engine_object<standin::Node3D>(hidden)->set_transform(scaled);
+	const godot::Transform3D	global = hidden->get_global_transform();
+	EXPECT_EQ(global.origin, godot::Vector3(2, 2, 3));
+	EXPECT_EQ(global.basis.rows[0], godot::Vector3(2, 0, 0));
+
+	// Hiding a parent tells its visible 3D children; is_visible is the node's own flag.
+	engine_object<standin::Node3D>(parent)->set_visible(false);
+	EXPECT_EQ(EventLog::take(), (std::vector<std::string>{ "Hidden:VISIBILITY_CHANGED" }));
+	EXPECT_TRUE(hidden->is_visible());
+	EXPECT_FALSE(parent->is_visible());
+	hidden->update_gizmos();
+	hidden->update_gizmos();
+	EXPECT_EQ(engine_object<standin::Node3D>(hidden)->gizmo_updates(), 2);
+	memdelete(parent);
+	EventLog::take();
+}
+
+TEST_F(GodotSceneTree, CamerasViewportsAndWorlds)
+{
+	godot::Window	*tree_root = root();
+	EXPECT_EQ(tree_root->get_camera_3d(), nullptr);
+	godot::Camera3D	*camera = named<godot::Camera3D>("Camera");
+	godot::Camera3D	*other = named<godot::Camera3D>("Other");
+	standin::Projection	projection;
+	projection.columns[0] = { 2, 0, 0, 0 };
+	engine_object<standin::Camera3D>(camera)->set_projection(projection);
+	tree_root->add_child(camera);
+	tree_root->add_child(other);
+	EXPECT_EQ(tree_root->get_camera_3d(), camera) << "the first camera in becomes current";
+	EXPECT_EQ(camera->get_camera_projection().columns[0], godot::Vector4(2, 0, 0, 0));
+	memdelete(camera);
+	EXPECT_EQ(tree_root->get_camera_3d(), other);
+	memdelete(other);
+
+	const godot::Ref<godot::World3D>	world = tree_root->get_world_3d();
+	ASSERT_TRUE(world.is_valid());
+	EXPECT_TRUE(world->get_scenario().is_valid());
+	EXPECT_NE(world->get_direct_space_state(), nullptr);
+	// A viewport without a world of its own finds its parent viewport's.
+	godot::SubViewport	*sub = memnew(godot::SubViewport);
+	tree_root->add_child(sub);
+	EXPECT_TRUE(sub->get_world_3d().is_null());
+	EXPECT_EQ(sub->find_world_3d(), world);
+	memdelete(sub);
+	EXPECT_TRUE(godot_test::take_error_texts().empty());
+}
+
+TEST_F(GodotSceneTree, EngineSingletonsEditorHintAndThreadIds)
+{
+	godot::Engine	*engine = godot::Engine::get_singleton();
+	standin::Engine::set_editor_hint(true);
+	EXPECT_TRUE(engine->is_editor_hint());
+	standin::Engine::set_editor_hint(false);
+	EXPECT_FALSE(engine->is_editor_hint());
+
+	godot::Node	*node = memnew(godot::Node);
+	engine->register_singleton("QWTestSingleton", node);
+	EXPECT_EQ(engine->get_singleton("QWTestSingleton"), node);
+	EXPECT_EQ(standin::ClassDB::get_singleton("QWTestSingleton"), node->_get_owner()) << "global_get_singleton sees it";
+	engine->unregister_singleton("QWTestSingleton");
+	EXPECT_EQ(engine->get_singleton("QWTestSingleton"), nullptr);
+	engine->unregister_singleton("OS");
+	EXPECT_NE(standin::ClassDB::get_singleton("OS"), nullptr) << "an engine singleton is not taken away";
+	const auto	errors = godot_test::take_error_texts();
+	EXPECT_TRUE(godot_test::contains(errors, "non-existent singleton 'QWTestSingleton'"));
+	EXPECT_TRUE(godot_test::contains(errors, "Attempt to remove unregistered singleton: OS"));
+	memdelete(node);
+
+	godot::OS	*os = godot::OS::get_singleton();
+	EXPECT_EQ(os->get_thread_caller_id(), os->get_main_thread_id());
+	uint64_t	worker_id = 0;
+	std::thread([&] {
+		worker_id = os->get_thread_caller_id();
+		os->alert("from a worker", "Title");
+	}).join();
+	EXPECT_NE(worker_id, os->get_main_thread_id());
+	const auto	alerts = standin::Recorder::alerts();
+	ASSERT_FALSE(alerts.empty());
+	EXPECT_EQ(alerts.back().text, standin::String("from a worker"));
+	EXPECT_EQ(alerts.back().title, standin::String("Title"));
+	EXPECT_EQ(alerts.back().thread, worker_id);
+}

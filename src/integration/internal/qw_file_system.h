@@ -1,0 +1,92 @@
+// The runtime's file system inside Godot: every file the runtime opens, tests
+// or creates goes through Godot's FileAccess and DirAccess on "res://" paths.
+//
+// The kernel creates one QWFileSystemController at start-up (Create is the
+// factory the runtime start-up hands it) and keeps it as the global file
+// system until it shuts down. Packs, virtual-path resolution, buffering and
+// whole-file reads stay those of CFileSystemBase.
+//
+// Paths: a physical path given to Godot is a "res://" path; the kernel's
+// normalisation turns "res://" into "res:/", which is repaired. A path whose
+// normalised form climbs above "res://" ("res://../x") is refused, and so is
+// any other physical path, with "QWFileStream: Open: cannot open '%s'" for
+// streams (error level, log class "Godot"). Deleting, copying and walking
+// directories are not available over Godot's files: they fail (a walk
+// reports nothing). Directories are only ever created under "res://".
+#pragma once
+
+#include "kr_file.h"
+
+#include <godot/classes/file_access.hpp>
+#include <godot/classes/ref.hpp>
+#include <godot/variant/string.hpp>
+
+namespace Flarewisp
+{
+	// A runtime stream over one open FileAccess. One thread at a time uses it.
+	class QWFileStream : public CFileStream
+	{
+	public:
+		QWFileStream(IFileSystem *fileSystem, const PFilePack &pack, const CString &path, EOpenMode mode, const godot::Ref<godot::FileAccess> &file);
+		~QWFileStream() override;
+
+		u64		Read(void *destination, u64 byteCount) override;		// the bytes read, never more
+		u64		Write(const void *source, u64 byteCount) override;	// the count asked for
+		// From the start or the current position; false for a position below 0.
+		bool	Seek(s64 offset, ESeekMode mode) override;
+		u64		Tell() override;
+		bool	Eof() override;
+		void	Close() override;
+		u64		SizeInBytes() override;
+		bool	Flush() override;
+		// Godot gives no file times: the record is left as it is.
+		void	Timestamps(SFileTimes &outTimes) override {}
+
+	private:
+		godot::Ref<godot::FileAccess>	m_File;
+		bool							m_Open = true;		// counted in CFileStats until closed
+	};
+
+	class QWFileSystemController : public CFileSystemBase
+	{
+	public:
+		using CFileSystemBase::OpenStream;
+		using CFileSystemBase::Exists;
+		using CFileSystemBase::FileDelete;
+		using CFileSystemBase::FileCopy;
+		using CFileSystemBase::DirectoryDelete;
+
+		QWFileSystemController() = default;
+		~QWFileSystemController() override = default;
+
+		// The factory of the kernel configuration: an object allocation the kernel destroys.
+		static IFileSystem	*Create();
+
+		// Modes 0-3 open Godot's READ, READ_WRITE, WRITE and WRITE_READ.
+		PFileStream	OpenStream(const CString &path, EOpenMode mode, bool physical) override;
+		// A physical path: FileAccess's answer. A virtual one exists when it resolves.
+		bool		Exists(const CString &path, bool physical) override;
+		bool		FileDelete(const CString &path, bool physical) override { return false; }
+		bool		FileCopy(const CString &source, const CString &destination, bool physical) override { return false; }
+		void		WalkDirectory(char *buffer, u32 reportedStart, u32 length, CFileDirectoryWalker &walker, CFilePack *pack) override {}
+		// Without `physical` the path is taken below "res://"; with it, it must
+		// be a "res://" path. Missing directories are made one after another.
+		bool		CreateDirectoryChainIFN(const CString &path, bool physical) override;
+		bool		DirectoryDelete(const CString &path, bool physical) override { return false; }
+		// The base's resolution through the mounted packs, in Godot form.
+		CString		PhysicalPath(const CString &virtualPath, EOpenMode mode, PFilePack *outPack) override;
+
+		// A "res://" path (repaired from "res:/") in its normalised form, or an
+		// empty string when it climbs above "res://". Any other path is joined
+		// to the pack root when `prefixWithRoot` is set (and must then stay
+		// below "res://"), else returned unchanged.
+		godot::String	ToGodotPath(const CString &path, bool prefixWithRoot) const;
+
+		// The source pack's root directory, set when the project settings load.
+		const godot::String	&PackRoot() const { return m_PackRoot; }
+		void			SetPackRoot(const godot::String &root) { m_PackRoot = root; }
+
+	private:
+		godot::String	m_PackRoot;
+	};
+}

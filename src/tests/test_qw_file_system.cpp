@@ -1,0 +1,295 @@
+// The runtime's file system over Godot's files, against a "res://" folder of
+// the stand-in: path forms and their confinement to "res://", open modes,
+// streams, refused operations, directory chains, pack resolution.
+#include "qw_godot_env.h"
+
+#include "internal/qw_file_system.h"
+#include "internal/qw_startup.h"
+
+#include "kr_file.h"
+#include "kr_kernel.h"
+#include "kr_mem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace Flarewisp;
+
+namespace
+{
+	class FileSystemTest : public ::testing::Test
+	{
+	protected:
+		static void	SetUpTestSuite()
+		{
+			ASSERT_TRUE(QwGodotTest::EnterGodot());
+			ASSERT_TRUE(QWStartup::Startup(QwGodotTest::StepsPrintingOn(nullptr), Kernel::BuildVersion().m_Version));
+		}
+		static void	TearDownTestSuite() { QWStartup::Shutdown(QWStartup::DeliverableSteps()); }
+
+		void	SetUp() override
+		{
+			m_FileSystem = dynamic_cast<QWFileSystemController*>(File::DefaultFileSystem());
+			ASSERT_NE(m_FileSystem, nullptr);
+			m_Folder.Write("res://a/b.qwfx", "0123456789");
+			QwGodotTest::TakeErrors();
+		}
+
+		std::string	ReadAll(const PFileStream &stream)
+		{
+			std::string	bytes(64, '\0');
+			bytes.resize(stream->Read(bytes.data(), bytes.size()));
+			return bytes;
+		}
+
+		QwGodotTest::CResourceFolder	m_Folder;
+		QWFileSystemController			*m_FileSystem = nullptr;
+	};
+
+	const std::string	kCannotOpen = "Notify|src/integration/engine/qw_logs|[Godot] QWFileStream: Open: cannot open '";
+}
+
+TEST_F(FileSystemTest, PhysicalPathsAreGodotPathsBelowResOnly)
+{
+	const struct
+	{
+		const char	*m_Path;
+		bool		m_Opens;
+	} rows[] =
+	{
+		{ "res://a/b.qwfx", true },
+		{ "res:/a/b.qwfx", true },			// the kernel's normal form of "res://"
+		{ "res://a/./c/../b.qwfx", true },
+		{ "res://a\\b.qwfx", true },
+		{ "/abs/x", false },
+		{ "a/b.qwfx", false },
+		{ "res://missing.qwfx", false },
+		{ "res://../x", false },
+		{ "res://a/../../x", false },
+		{ "res:///etc/passwd", false },
+	};
+	for (const auto &row : rows)
+	{
+		const CString	path(row.m_Path);
+		const PFileStream	stream = m_FileSystem->OpenStream(path, Open_Read, true);
+		EXPECT_EQ(stream != nullptr, row.m_Opens) << row.m_Path;
+		EXPECT_EQ(m_FileSystem->Exists(path, true), row.m_Opens) << row.m_Path;
+		const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+		if (row.m_Opens)
+		{
+			EXPECT_EQ(ReadAll(stream), "0123456789") << row.m_Path;
+			EXPECT_STREQ(stream->Path().Str(), row.m_Path);		// as given, before the repair
+			EXPECT_TRUE(errors.empty()) << row.m_Path;
+		}
+		else
+			EXPECT_EQ(errors, std::vector<std::string>{ kCannotOpen + row.m_Path + "'|" }) << row.m_Path;
+	}
+	EXPECT_FALSE(m_FileSystem->Exists(CString(), true));
+	EXPECT_EQ(m_FileSystem->OpenStream(CString("res://a/b.qwfx"), EOpenMode(4), true), nullptr);
+
+	// ToGodotPath: "res://" paths in their normal form, others unchanged or
+	// joined to the pack root, nothing that leaves "res://".
+	m_FileSystem->SetPackRoot(godot::String("res://fx"));
+	const struct
+	{
+		const char	*m_Path;
+		bool		m_Prefix;
+		const char	*m_Godot;
+	} conversions[] =
+	{
+		{ "res://a/b.qwfx", false, "res://a/b.qwfx" },
+		{ "res:/a/b.qwfx", true, "res://a/b.qwfx" },
+		{ "res://../x", false, "" },
+		{ "textures/smoke.png", true, "res://fx/textures/smoke.png" },
+		{ "../shared/smoke.png", true, "res://shared/smoke.png" },
+		{ "../../x", true, "" },
+		{ "textures/smoke.png", false, "textures/smoke.png" },
+		{ "/abs/x", false, "/abs/x" },
+	};
+	for (const auto &row : conversions)
+		EXPECT_EQ(m_FileSystem->ToGodotPath(CString(row.m_Path), row.m_Prefix).utf8().get_data(), std::string(row.m_Godot)) << row.m_Path;
+	m_FileSystem->SetPackRoot(godot::String());
+}
+
+TEST_F(FileSystemTest, OpenModesAreGodotsModes)
+{
+	const CString	path("res://modes.bin");
+	const u32		generation = m_FileSystem->ResolutionGeneration();
+	// Read and read-write need the file; neither creates it.
+	EXPECT_EQ(m_FileSystem->OpenStream(path, Open_Read, true), nullptr);
+	EXPECT_EQ(m_FileSystem->OpenStream(path, Open_ReadWrite, true), nullptr);
+	EXPECT_FALSE(m_Folder.IsFile("res://modes.bin"));
+	EXPECT_EQ(QwGodotTest::TakeErrors().size(), 2u);
+	EXPECT_EQ(m_FileSystem->ResolutionGeneration(), generation);
+
+	// Write creates, and cannot read back.
+	PFileStream	stream = m_FileSystem->OpenStream(path, Open_Write, true);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_NE(m_FileSystem->ResolutionGeneration(), generation);
+	EXPECT_EQ(stream->Write("abcdef", 6), 6u);
+	EXPECT_TRUE(stream->Seek(0, SeekSet));
+	EXPECT_EQ(ReadAll(stream), "");
+	stream = nullptr;
+	EXPECT_EQ(m_Folder.Read("res://modes.bin"), "abcdef");
+
+	// Read-write keeps the bytes; write-read truncates and reads back.
+	stream = m_FileSystem->OpenStream(path, Open_ReadWrite, true);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(stream->Write("XY", 2), 2u);
+	EXPECT_TRUE(stream->Seek(0, SeekSet));
+	EXPECT_EQ(ReadAll(stream), "XYcdef");
+	stream = m_FileSystem->OpenStream(path, Open_WriteRead, true);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(stream->SizeInBytes(), 0u);
+	EXPECT_EQ(stream->Write("gh", 2), 2u);
+	EXPECT_TRUE(stream->Seek(0, SeekSet));
+	EXPECT_EQ(ReadAll(stream), "gh");
+	// Closed: nothing is read or written any more, and the file is released.
+	const u32	open = CFileStats::OpenedFiles();
+	stream->Close();
+	EXPECT_EQ(CFileStats::OpenedFiles(), open - 1);
+	EXPECT_EQ(stream->Write("ij", 2), 0u);
+	stream = nullptr;
+	EXPECT_EQ(CFileStats::OpenedFiles(), open - 1);
+	EXPECT_EQ(m_Folder.Read("res://modes.bin"), "gh");
+	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
+}
+
+TEST_F(FileSystemTest, SeeksTellsAndShortReads)
+{
+	const PFileStream	stream = m_FileSystem->OpenStream(CString("res://a/b.qwfx"), Open_Read, true);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(stream->SizeInBytes(), 10u);
+	char	buffer[100];
+	EXPECT_EQ(stream->Read(buffer, sizeof(buffer)), 10u);
+	EXPECT_TRUE(stream->Eof());
+	EXPECT_TRUE(stream->Seek(10, SeekSet));
+	EXPECT_FALSE(stream->Eof());
+	EXPECT_TRUE(stream->Seek(-4, SeekCur));
+	EXPECT_EQ(stream->Tell(), 6u);
+	EXPECT_FALSE(stream->Seek(0, ESeekMode(2)));		// from the end: refused
+	EXPECT_FALSE(stream->Seek(-1, SeekSet));
+	EXPECT_FALSE(stream->Seek(-7, SeekCur));
+	EXPECT_EQ(stream->Tell(), 6u);
+	EXPECT_EQ(stream->Read(buffer, 4), 4u);
+	EXPECT_EQ(std::string(buffer, 4), "6789");
+	EXPECT_TRUE(stream->Flush());
+
+	// Time stamps: the file opens, Godot gives none, the record stays.
+	SFileTimes	times;
+	times.m_Creation = 1;
+	times.m_LastAccess = 2;
+	times.m_LastWrite = 3;
+	EXPECT_TRUE(m_FileSystem->FileTimestamps(CString("res://a/b.qwfx"), times, true));
+	EXPECT_EQ(times.m_Creation, 1u);
+	EXPECT_EQ(times.m_LastAccess, 2u);
+	EXPECT_EQ(times.m_LastWrite, 3u);
+	EXPECT_FALSE(m_FileSystem->FileTimestamps(CString("res://missing"), times, true));
+
+	u32	size = 0;
+	u8	*bytes = m_FileSystem->Bufferize(CString("res:/a/b.qwfx"), &size, true);
+	ASSERT_NE(bytes, nullptr);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), "0123456789");
+	EXPECT_EQ(bytes[size], 0);
+	Mem::_RawFree(bytes);
+}
+
+namespace
+{
+	class CCountingWalker : public CFileDirectoryWalker
+	{
+	public:
+		CCountingWalker(IFileSystem *fileSystem) : CFileDirectoryWalker(fileSystem, CString("res://"), Flag_PhysicalRoot) {}
+		void	OnFile(CFilePack *, const char *, u32) override { ++m_Entries; }
+		bool	OnDirectory(CFilePack *, const char *, u32) override { ++m_Entries; return true; }
+		u32		m_Entries = 0;
+	};
+}
+
+TEST_F(FileSystemTest, DeletesCopiesAndWalksAreNotAvailable)
+{
+	const CString	file("res://a/b.qwfx");
+	EXPECT_FALSE(m_FileSystem->FileDelete(file, true));
+	EXPECT_FALSE(m_FileSystem->FileCopy(file, CString("res://a/c.qwfx"), true));
+	EXPECT_FALSE(m_FileSystem->FileMove(file, CString("res://a/c.qwfx"), true));
+	EXPECT_FALSE(m_FileSystem->DirectoryDelete(CString("res://a"), true));
+	EXPECT_FALSE(m_FileSystem->DirectoryDeleteRecursive(CString("res://a"), true));
+	EXPECT_TRUE(m_Folder.IsFile("res://a/b.qwfx"));
+	EXPECT_FALSE(m_Folder.IsFile("res://a/c.qwfx"));
+	CCountingWalker	walker(m_FileSystem);
+	walker.Walk();
+	EXPECT_EQ(walker.m_Entries, 0u);
+}
+
+TEST_F(FileSystemTest, DirectoryChainsAreMadeUnderResOnly)
+{
+	// One level at a time (Godot's make_dir makes no parents): fx, fx/a, fx/a/b.
+	const u32	generation = m_FileSystem->ResolutionGeneration();
+	EXPECT_TRUE(m_FileSystem->CreateDirectoryChainIFN(CString("fx/a/b"), false));
+	EXPECT_TRUE(m_Folder.IsDirectory("res://fx/a/b"));
+	EXPECT_NE(m_FileSystem->ResolutionGeneration(), generation);
+	const u32	made = m_FileSystem->ResolutionGeneration();
+	EXPECT_TRUE(m_FileSystem->CreateDirectoryChainIFN(CString("fx/a/b"), false));
+	EXPECT_EQ(m_FileSystem->ResolutionGeneration(), made);
+	EXPECT_TRUE(m_FileSystem->CreateDirectoryChainIFN(CString("res://fx/c/d"), true));
+	EXPECT_TRUE(m_FileSystem->CreateDirectoryChainIFN(CString("res:/fx/e"), true));
+	EXPECT_TRUE(m_FileSystem->CreateDirectoryChainIFN(CString("res://fx/f"), false));
+	EXPECT_TRUE(m_Folder.IsDirectory("res://fx/c/d"));
+	EXPECT_TRUE(m_Folder.IsDirectory("res://fx/e"));
+	EXPECT_TRUE(m_Folder.IsDirectory("res://fx/f"));
+	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
+
+	// Refused: a physical path outside "res://" (never made on the system),
+	// anything that climbs above "res://", and a file in the way.
+	const std::string	outside = m_Folder.Root() + "_outside/x";
+	const std::string	failed = "Notify|src/integration/engine/qw_logs|[Godot] CreateDirectoryChainIFN: Failed to create directory ";
+	const struct
+	{
+		std::string	m_Path;
+		bool		m_Physical;
+		std::string	m_Logged;
+	} refused[] =
+	{
+		{ outside, true, outside },
+		{ "../x", false, "../x" },
+		{ "res://../x", true, "res://../x" },
+		{ "res://a/b.qwfx/sub", true, "res://a/b.qwfx" },
+	};
+	for (const auto &row : refused)
+	{
+		EXPECT_FALSE(m_FileSystem->CreateDirectoryChainIFN(CString(row.m_Path.c_str()), row.m_Physical)) << row.m_Path;
+		EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>{ failed + row.m_Logged + "|" }) << row.m_Path;
+	}
+	std::error_code	error;
+	EXPECT_FALSE(std::filesystem::exists(m_Folder.Root() + "_outside", error));
+}
+
+TEST_F(FileSystemTest, VirtualPathsResolveThroughMountedPacks)
+{
+	m_Folder.Write("res://pack/textures/smoke.png", "png");
+	const PFilePack	pack = m_FileSystem->MountPack(CString("res://pack"), CString(), false);
+	ASSERT_NE(pack, nullptr);
+	PFilePack	found;
+	EXPECT_STREQ(m_FileSystem->PhysicalPath(CString("textures/smoke.png"), Open_Read, &found).Str(), "res://pack/textures/smoke.png");
+	EXPECT_EQ(found, pack);
+	EXPECT_TRUE(m_FileSystem->Exists(CString("textures/smoke.png"), false));
+	EXPECT_FALSE(m_FileSystem->Exists(CString("textures/fire.png"), false));
+	EXPECT_STREQ(m_FileSystem->PhysicalPath(CString("../a/b.qwfx"), Open_Read, &found).Str(), "");
+
+	const PFileStream	stream = m_FileSystem->OpenStream(CString("textures/smoke.png"), Open_Read, false);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(ReadAll(stream), "png");
+	EXPECT_EQ(stream->Pack(), pack);
+	EXPECT_STREQ(stream->Path().Str(), "res://pack/textures/smoke.png");
+	EXPECT_EQ(m_FileSystem->OpenStream(CString("textures/fire.png"), Open_Read, false), nullptr);
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>{ kCannotOpen + "textures/fire.png'|" });
+
+	// A creating write lands in the pack, and the next resolution sees the file.
+	const PFileStream	created = m_FileSystem->OpenStream(CString("textures/new.png"), Open_Write, false);
+	ASSERT_NE(created, nullptr);
+	EXPECT_TRUE(m_Folder.IsFile("res://pack/textures/new.png"));
+	EXPECT_TRUE(m_FileSystem->Exists(CString("textures/new.png"), false));
+	m_FileSystem->UnmountPack(pack.Get());
+}

@@ -353,3 +353,110 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	// The final update: page collection, the render-stream switch and, with
+	// bounds on and renderers, the page levels the next evolve applies.
+	TEST_F(CPUUpdater, FinalUpdateAndPageLevels)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	id = w.Register();
+		AddParticles(id, 64);
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		CParticleUpdater_CPU		&updater = *w.Updater(0);
+		CParticleStream_MainMemory	&main = *storage.MainStream();
+		CParticleLODBuffer			&buffer = updater._LODBuffer();
+		const u32	view = w.m_Collection->AddView();
+		w.m_Collection->View(view)->m_FrustumPlaneCount = 0;
+		// Page 0 touches the camera, page 1 lies 250 in front.
+		auto	place = [&]()
+		{
+			main.LockPages();
+			ASSERT_EQ(main.PageCount(), 2u);
+			main.Page(0)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -1.0f, 0.0f);
+			main.Page(0)->m_BoundsMax = CFloat4(0.5f, 0.5f, 0.0f, 0.0f);
+			main.Page(1)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -251.0f, 0.0f);
+			main.Page(1)->m_BoundsMax = CFloat4(0.5f, 0.5f, -250.0f, 0.0f);
+			main.UnlockPages();
+		};
+		auto	apply = [&]()
+		{
+			main.LockPages();
+			updater._ApplyLODLevels(main);
+			std::vector<float>	levels;
+			for (u32 p = 0; p < main.PageCount(); ++p)
+				levels.push_back(main.Page(p)->m_LODValue);
+			main.UnlockPages();
+			return levels;
+		};
+		place();
+
+		// Bounds off: the switch only.
+		storage.SetEnableBounds(false);
+		const u32	render = storage.RenderIndex();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), 1u - render);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		storage.SetEnableBounds(true);
+		place();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), render);
+		ASSERT_EQ(buffer.PageCount(), 2u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "exact the first time";
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f }));
+
+		// A page more than the levels: it keeps its own.
+		AddParticles(id, 32);
+		main.LockPages();
+		main.Page(2)->m_LODValue = 0.5f;
+		main.UnlockPages();
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f, 0.5f }));
+
+		// No box hook: the buffer empties and the next evolve copies nothing.
+		const SLODQueryCallback	hook = w.m_Collection->m_LODQueryBox;
+		w.m_Collection->m_LODQueryBox = SLODQueryCallback();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		main.LockPages();
+		main.Page(0)->m_LODValue = 0.25f;
+		main.UnlockPages();
+		EXPECT_EQ(apply()[0], 0.25f);
+		w.m_Collection->m_LODQueryBox = hook;
+
+		// Without renderers no level is computed: the buffer stays as it is.
+		updater._PerformFinalUpdate(storage, false);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		// No page: the buffer empties.
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 3u);
+		w.Medium(0)->Clear();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "the memory stays";
+	}
+
+	// Growth: exact first, then by half steps plus 8 bytes.
+	TEST(ParticleLODBuffer, Growth)
+	{
+		CParticleLODBuffer	buffer;
+		ASSERT_TRUE(buffer.Resize(6));
+		EXPECT_EQ(buffer.Capacity(), 2 * 128u + 64u);
+		ASSERT_TRUE(buffer.Resize(10));
+		EXPECT_EQ(buffer.Capacity(), 320u) << "the same 64-byte regions";
+		ASSERT_TRUE(buffer.Resize(11));
+		EXPECT_EQ(CParticleLODBuffer::ByteSize(11), 448u);
+		EXPECT_EQ(buffer.Capacity(), 320u + 160u + 8u);
+		EXPECT_EQ(ureg(buffer.Min()) % 64, 0u);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Max()) - reinterpret_cast<u8*>(buffer.Min()), 192);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Levels()) - reinterpret_cast<u8*>(buffer.Min()), 384);
+		buffer.Reset();
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), 488u);
+	}
+}

@@ -1,5 +1,5 @@
 // The evolve of a medium's main stream: the begin task and its fan-out
-// (RunInline), the page tasks, the end task, and the final update.
+// (RunInline), the page tasks and the end task.
 #include "updater_cpu_internal.h"
 #include "ps_updater_cpu_tasks.h"
 #include "ps_descriptor.h"
@@ -17,7 +17,6 @@ namespace Flarewisp
 		CParticleTask_EvolveStreamBegin::CPool	g_StreamBeginPool;
 		CParticleTask_EvolveStreamEnd::CPool	g_StreamEndPool;
 		CParticleTask_EvolvePage::CPool			g_PagePool;
-		CParticleTask_UpdateFinal::CPool		g_FinalPool;
 
 		typedef TRefPtr<CParticleTask_EvolvePage>	PPageTask;
 
@@ -80,7 +79,6 @@ namespace Flarewisp
 	CParticleTask_EvolveStreamBegin::CPool	&CParticleTask_EvolveStreamBegin::Pool() { return g_StreamBeginPool; }
 	CParticleTask_EvolveStreamEnd::CPool	&CParticleTask_EvolveStreamEnd::Pool() { return g_StreamEndPool; }
 	CParticleTask_EvolvePage::CPool			&CParticleTask_EvolvePage::Pool() { return g_PagePool; }
-	CParticleTask_UpdateFinal::CPool		&CParticleTask_UpdateFinal::Pool() { return g_FinalPool; }
 
 	//----------------------------------------------------------------------------
 	// Begin
@@ -146,7 +144,9 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("RunInline");
 		CParticleStream_MainMemory	&main = *storage->MainStream();
 		main.LockPages();
+		// The levels the last final update computed take effect now.
 		updater->_LODJob() = nullptr;
+		updater->_ApplyLODLevels(main);
 
 		const SParticleDeclaration	&declaration = d->m_Declaration;
 		const u32	n = MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt());
@@ -427,39 +427,19 @@ namespace Flarewisp
 			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
 	}
 
-	//----------------------------------------------------------------------------
-	// Final update
-
-	void	CParticleTask_UpdateFinal::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage)
-	{
-		_HoldUpdater(updater);
-		m_Storage = storage;
-		AddCounter(updater, Counter_Tasks, 1);
-	}
-
-	void	CParticleTask_UpdateFinal::_VirtualLaunch(Threads::SThreadContext &)
-	{
-		const CAssetScope	asset(m_Updater);
-		QW_PROFILE_SCOPE_ARG("PerformFinalUpdateOnMedium", asset.Annotation());
-		if (m_Storage == nullptr || m_Updater == nullptr)
-			return;
-		const CParticleMedium	*medium = m_Updater->Medium();
-		m_Storage->CollectPages(m_Updater->LayerHasRenderers() && medium != nullptr && medium->UseLocalizedPages());
-		m_Storage->SwitchRenderStream();
-		AddCounter(m_Updater, Counter_Particles, m_Storage->ParticleCount());
-		AddCounter(m_Updater, Counter_FinalUpdates, 1);
-	}
-
 	namespace CPUTasks
 	{
+		bool	SetupFinalPool();
+		void	DestroyFinalPool();
+
 		bool	SetupEvolvePools()
 		{
-			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && g_FinalPool.Setup();
+			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && SetupFinalPool();
 		}
 
 		void	DestroyEvolvePools()
 		{
-			g_FinalPool.Destroy();
+			DestroyFinalPool();
 			g_PagePool.Destroy();
 			g_StreamBeginPool.Destroy();
 			g_StreamEndPool.Destroy();

@@ -172,6 +172,16 @@ namespace Flarewisp
 					  u32 phase, u32 period, u32 execRate, CParticleTask_EvolveStreamEnd *endTask);
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolvePage", 24); }
 
+		// The execution rate (1 to 4) of a page in a pass and its frame period
+		// (a power of two, 0 for rate 4): the entry of the update-rate table
+		// the collection's bias plus the page's level selects (the entry
+		// (0, 1, 2) without a table), tested on x = phase + page index
+		// against its shifts from the last to the first.
+		static u32	ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period);
+		// Stores `box` as the page's bounds when it is a box: on each axis a
+		// minimum at most the maximum, both corners finite.
+		static bool	StoreBoundsIFP(CParticlePage &page, const CAABB &box);
+
 		PParticlePage					m_Page;
 		SUpdateSimArgs					m_SimArgs;
 		CAsynchronousJob				*m_ParentJob = nullptr;

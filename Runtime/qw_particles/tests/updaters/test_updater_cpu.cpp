@@ -460,3 +460,61 @@ namespace
 		EXPECT_EQ(buffer.Capacity(), 488u);
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// A page's execution rate and frame period from its level of detail, the
+	// collection's bias and the phase x.
+	TEST(EvolvePage, ExecutionRates)
+	{
+		const TMemoryView<const SLODSettings::SLevel>	table = SLODSettings::DefaultLevels();
+		const TMemoryView<const SLODSettings::SLevel>	none;
+		const struct { float m_Bias, m_Level; bool m_Table; u32 m_X, m_Rate, m_Period; }	cases[] =
+		{
+			{ 0.0f, 0.0f, true, 6, 1, 2 },		// entry 0: x even
+			{ 0.0f, 0.0f, true, 7, 3, 1 },		// x odd
+			{ 0.0f, 1.0f, true, 32, 1, 32 },	// entry 4 (4, 5, 5)
+			{ 0.0f, 1.0f, true, 16, 3, 16 },
+			{ 0.0f, 1.0f, true, 8, 4, 0 },
+			{ -1.0f, 0.3f, true, 7, 3, 1 },		// the bias clamps to entry 0
+			{ 0.25f, 0.25f, true, 8, 2, 8 },	// entry 2 (2, 3, 4): 8 is a multiple of 8, not of 16
+			{ 0.0f, 0.5f, false, 4, 1, 4 },		// no table: (0, 1, 2)
+			{ 0.0f, 0.5f, false, 2, 2, 2 },
+			{ 0.0f, 0.5f, false, 1, 3, 1 },
+		};
+		for (const auto &c : cases)
+		{
+			u32	period = 99;
+			EXPECT_EQ(CParticleTask_EvolvePage::ExecutionRate(c.m_Bias, c.m_Level, c.m_Table ? table : none, c.m_X, period), c.m_Rate) << c.m_Level << " " << c.m_X;
+			EXPECT_EQ(period, c.m_Period) << c.m_Level << " " << c.m_X;
+		}
+	}
+
+	// Only a box is stored: an inverted axis or a corner that is not finite
+	// keeps the previous bounds.
+	TEST(EvolvePage, StoredBounds)
+	{
+		const u32	sizes[1] = { 4 };
+		CParticlePage	page(TMemoryView<const u32>(sizes, 1), 32);
+		ASSERT_TRUE(page.Valid());
+		const CAABB	previous(CFloat3(-1.0f), CFloat3(1.0f));
+		page.SetBounds(previous);
+		const float	inf = __builtin_inff(), nan = __builtin_nanf("");
+		const CAABB	rejected[] =
+		{
+			CAABB(CFloat3(2.0f, 0.0f, 0.0f), CFloat3(1.0f, 1.0f, 1.0f)),
+			CAABB(CFloat3(0.0f, 0.0f, -inf), CFloat3(1.0f)),
+			CAABB(CFloat3(0.0f), CFloat3(1.0f, nan, 1.0f)),
+		};
+		for (const CAABB &box : rejected)
+		{
+			EXPECT_FALSE(CParticleTask_EvolvePage::StoreBoundsIFP(page, box));
+			EXPECT_EQ(page.Bounds().m_Min.x(), -1.0f);
+			EXPECT_EQ(page.Bounds().m_Max.z(), 1.0f);
+		}
+		EXPECT_TRUE(CParticleTask_EvolvePage::StoreBoundsIFP(page, CAABB(CFloat3(3.0f), CFloat3(3.0f))));
+		EXPECT_EQ(page.Bounds().m_Min.y(), 3.0f);
+	}
+}

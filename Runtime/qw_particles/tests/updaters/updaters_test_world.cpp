@@ -192,10 +192,14 @@ namespace QwUpdatersTest
 			return nullptr;
 		for (u32 s = 0; s < spec.m_Stages.size(); ++s)
 		{
-			// The uniform-time program and the varying-time one: the same script.
-			if (spec.m_Stages[s] != nullptr &&
-				(!AddProgram(harness, impl, spec.m_Stages[s], 1, s, failure) || !AddProgram(harness, impl, spec.m_Stages[s], 5, s, failure)))
-				return nullptr;
+			// The uniform-time programs of the four execution rates (a page's
+			// level of detail picks one each pass) and the varying-time one:
+			// the same script, as a stage whose code runs at every rate.
+			for (u32 slot = 1; slot <= 5 && spec.m_Stages[s] != nullptr; ++slot)
+			{
+				if (!AddProgram(harness, impl, spec.m_Stages[s], slot, s, failure))
+					return nullptr;
+			}
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
 		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(spec.m_PageCapacity), 0);

@@ -8,6 +8,8 @@
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
 
+#include <cmath>
+
 namespace Flarewisp
 {
 	using namespace UpdaterCPU;
@@ -155,6 +157,8 @@ namespace Flarewisp
 		const u32	spatialLayers = declaration.m_SpatialLayers.Count();
 		const bool	staged = S >= 2 || spatialLayers != 0;
 		const s32	base = syncJobs.m_StageSyncBase;
+		const TMemoryView<const SLODSettings::SLevel>	rateTable = updater->Medium() != nullptr ? updater->Medium()->LODSettings().UpdateRateLevels()
+																								 : TMemoryView<const SLODSettings::SLevel>();
 
 		// The continuation job every page task hands its work to.
 		CAsynchronousJob	*J = syncJobs.m_PostUpdateJob.Get();
@@ -234,9 +238,11 @@ namespace Flarewisp
 						continue;
 					}
 					const TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	kernel = updater->EvolveKernel();
-					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(1, k) : 1;
+					u32			period = 0;
+					const u32	pageRate = CParticleTask_EvolvePage::ExecutionRate(collection->LODBias(), page->m_LODValue, rateTable, phase + j, period);
+					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(pageRate, k) : pageRate;
 					CParticleTask_EvolvePage	*task = current[j].Get();
-					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, 1, rate, endTask.Get());
+					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, period, rate, endTask.Get());
 					masks[j] = task->m_ReadyStateMask;
 					endTask->AddDependency(task);
 					if (!staged)
@@ -425,6 +431,48 @@ namespace Flarewisp
 		}
 		if (count != alive || killed)
 			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		if (m_LastPass && m_Storage != nullptr && m_Storage->BoundsEnabled() && updater->LayerHasRenderers())
+		{
+			QW_PROFILE_SCOPE("CParticleTask_EvolvePage::_VirtualLaunch: Compute bounds");
+			const SPageBoundsCallback	bounds = updater->Medium() != nullptr ? updater->Medium()->PageBoundsCallback() : SPageBoundsCallback();
+			if (bounds.IsSet())
+				StoreBoundsIFP(page, bounds.Call(CParticlePageView(&page, 0, page.Count())));
+		}
+	}
+
+	u32	CParticleTask_EvolvePage::ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period)
+	{
+		SLODSettings::SLevel	entry = { 0, 1, 2 };
+		if (table.Data() != nullptr && table.Count() != 0)
+		{
+			const float	v = fminf(fmaxf(bias + level, 0.0f), 1.0f);
+			const u32	c = table.Count();
+			const u32	i = u32(float(c) * v);
+			entry = table[i < c - 1 ? i : c - 1];
+		}
+		const u32	shifts[3] = { entry.m_Last & 31u, entry.m_First & 31u, entry.m_Level & 31u };
+		for (u32 r = 0; r < 3; ++r)
+		{
+			const u32	p = 1u << shifts[r];
+			if ((x & (p - 1)) == 0)
+			{
+				period = p;
+				return r + 1;
+			}
+		}
+		period = 0;
+		return 4;
+	}
+
+	bool	CParticleTask_EvolvePage::StoreBoundsIFP(CParticlePage &page, const CAABB &box)
+	{
+		for (u32 k = 0; k < 3; ++k)
+		{
+			if (!(box.m_Min[k] <= box.m_Max[k]) || !std::isfinite(box.m_Min[k]) || !std::isfinite(box.m_Max[k]))
+				return false;
+		}
+		page.SetBounds(box);
+		return true;
 	}
 
 	namespace CPUTasks

@@ -98,6 +98,11 @@ namespace Flarewisp
 					  CParticleTask_EvolveNewbornsEnd *endTask);
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolveNewbornsBegin", 33); }
 
+		// The ticks a newborn page lives the rest of its frame in: 1 unless the
+		// layer allows subdividing, its hint is not Disabled (2) and it allows
+		// more than one; then ceil(largest "scene.dt" / max delta), at most the
+		// maximum and at least 1.
+		static u32	PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt);
 		// Evolves one newborn page for the rest of its frame.
 		static void	_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
 									   CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs);

@@ -518,3 +518,25 @@ namespace
 		EXPECT_EQ(page.Bounds().m_Min.y(), 3.0f);
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// The ticks a newborn page lives the rest of its frame in.
+	TEST(EvolveNewborns, PrewarmTickCount)
+	{
+		const struct { bool m_Allowed; u32 m_Hint, m_Max; float m_Delta, m_Largest; u32 m_Ticks; }	cases[] =
+		{
+			{ true, 1, 1, 0.1f, 0.25f, 1 },		// at most one
+			{ true, 2, 4, 0.1f, 0.25f, 1 },		// Disabled
+			{ false, 1, 4, 0.1f, 0.25f, 1 },	// the layer forbids it
+			{ true, 0, 4, 0.1f, 0.0f, 1 },		// nothing left to live
+			{ true, 0, 4, 0.1f, 0.25f, 3 },		// ceil(2.5)
+			{ true, 1, 2, 0.1f, 0.25f, 2 },		// the maximum
+			{ true, 0, 8, 0.0f, 1e-9f, 8 },		// a delta of 0 counts as 1e-12
+		};
+		for (const auto &c : cases)
+			EXPECT_EQ(CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(c.m_Allowed, c.m_Hint, c.m_Max, c.m_Delta, c.m_Largest), c.m_Ticks) << c.m_Max << " " << c.m_Largest;
+	}
+}

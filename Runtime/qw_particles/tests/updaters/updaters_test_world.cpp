@@ -202,6 +202,7 @@ namespace QwUpdatersTest
 			}
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
+		d->SetPrewarmSettings(spec.m_PrewarmMaxTicks > 1 ? 1u : 2u, spec.m_PrewarmMaxTicks, spec.m_PrewarmTickDelta);
 		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(spec.m_PageCapacity), 0);
 		d->LayerName = CString(spec.m_Name);
 		if (!d->BuildStreamDef())
@@ -402,6 +403,8 @@ namespace QwUpdatersTest
 		layers[1].m_NativeSpawn = &NativeSpawnLong;
 		layers[1].m_Stages = { kGravityDrag, kMove };
 		layers[1].m_NativeStages = { &NativeGravityDrag, &NativeMove };
+		layers[1].m_PrewarmMaxTicks = 4;			// newborns live the rest of a frame in up to 4 ticks
+		layers[1].m_PrewarmTickDelta = 0.005f;
 
 		layers[2].m_Name = "qw_floor";
 		layers[2].m_Spawn = kShortSpawn;

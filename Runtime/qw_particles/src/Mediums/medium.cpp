@@ -338,6 +338,10 @@ namespace Flarewisp
 			return;
 		TRefPtr<CParticleMedium>	self(this);
 		_RemoveDescriptorListeners();
+		// The update's jobs work on the updater and the storage: a host that
+		// destroys the layer while an update runs waits for it first.
+		if (m_Collection != nullptr)
+			m_Collection->UpdateFence(CEvent::Infinite);
 		if (m_Collection != nullptr)
 			m_Collection->RemoveMedium(this);
 		_DestroyUpdaterAndStorage();

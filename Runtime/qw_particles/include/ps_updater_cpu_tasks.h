@@ -87,6 +87,28 @@ namespace Flarewisp
 		void	_ClearMembers() override { m_Storage = nullptr; m_MergeNewborns = true; }
 	};
 
+	// One newborn page the begin task hands to the pool (every non-empty page
+	// but the smallest, which it evolves itself); the end task waits for it.
+	class CParticleTask_EvolveNewbornsPage : public CParticleUpdaterTask
+	{
+	public:
+		typedef TJobPool<CParticleTask_EvolveNewbornsPage, 256>	CPool;
+		static CPool	&Pool();
+
+		void	Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const SUpdateSimArgs &simArgs, CParticlePage &page);
+		CStringView	JobName() const override { return CStringView("CParticleTask_EvolveNewbornsPage", 32); }
+
+		PParticlePage				m_Page;
+		CAsynchronousJob			*m_ParentJob = nullptr;
+		CParticleStorage_MainMemory	*m_Storage = nullptr;
+		SUpdateSimArgs				m_SimArgs;
+		u32							m_WaitMask = 0;
+
+	protected:
+		void	_VirtualLaunch(Threads::SThreadContext &context) override;
+		void	_ClearMembers() override { m_Page = nullptr; m_ParentJob = nullptr; m_Storage = nullptr; m_WaitMask = 0; }
+	};
+
 	class CParticleTask_EvolveNewbornsBegin : public CParticleUpdaterTask
 	{
 	public:

@@ -8,6 +8,7 @@
 #include "ps_samplers_curve.h"
 #include "eu_particle_random.h"
 #include "kr_call_context.h"
+#include "kr_scheduler.h"
 
 #include <cmath>
 #include <cstring>
@@ -538,5 +539,70 @@ namespace
 		};
 		for (const auto &c : cases)
 			EXPECT_EQ(CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(c.m_Allowed, c.m_Hint, c.m_Max, c.m_Delta, c.m_Largest), c.m_Ticks) << c.m_Max << " " << c.m_Largest;
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	// The newborn begin task hands every non-empty page but the smallest
+	// (the first of equal ones) to the pool and evolves that one itself; one
+	// page is evolved in place.
+	TEST_F(CPUUpdater, NewbornPagesFanOut)
+	{
+		CWorld	&w = *PlainWorld();
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		const struct { std::vector<u32> m_Pages; u32 m_Handed, m_Smallest; }	cases[] =
+		{
+			{ { 20 }, 0, 0 },
+			{ { 32, 8, 32 }, 2, 1 },
+			{ { 8, 8 }, 1, 0 },		// the first of equal smallest stays
+		};
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
+		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		for (const auto &c : cases)
+		{
+			CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
+			std::vector<CParticlePage*>	pages;
+			for (u32 n : c.m_Pages)
+			{
+				receiving.LockPages();
+				const PParticlePage	page = receiving.CreatePage(true);
+				receiving.UnlockPages();
+				ASSERT_NE(page, nullptr);
+				ASSERT_NE(page->AllocateParticles(n), kInvalidIndex);
+				for (const SParticleStreamField &field : page->StreamsForWriting())
+				{
+					if (field.m_Stride != 0 && field.m_Data != nullptr)
+						memset(field.m_Data, 0, u64(n) * field.m_Stride);
+				}
+				receiving._AddParticleCount(n);
+				pages.push_back(page.Get());
+			}
+			pool->m_Jobs.clear();
+			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			ASSERT_TRUE(begin != nullptr && end != nullptr);
+			end->Setup(w.Updater(0), &storage, false);
+			ASSERT_TRUE(begin->Setup(w.Updater(0), &storage, nullptr, SUpdateSimArgs(), end.Get()));
+			Threads::SThreadContext	context(pool.Get(), 0);
+			begin->Launch(context);
+			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed) << c.m_Pages.size();
+			for (const PAsynchronousJob &job : pool->m_Jobs)
+			{
+				EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolveNewbornsPage"));
+				const CParticlePage	*page = static_cast<const CParticleTask_EvolveNewbornsPage*>(job.Get())->m_Page.Get();
+				EXPECT_NE(page, pages[c.m_Smallest]) << "the smallest stays";
+			}
+			for (const PAsynchronousJob &job : pool->m_Jobs)
+				job->Launch(context);
+			pool->m_Jobs.clear();
+			storage.SpawnStream(0).Clear();
+			storage.SpawnStream(1).Clear();
+		}
+		Scheduler::SetDefaultPool(previous);
 	}
 }

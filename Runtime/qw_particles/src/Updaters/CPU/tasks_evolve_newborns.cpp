@@ -7,6 +7,7 @@
 
 #include "kr_log.h"
 #include "kr_profiler_scope.h"
+#include "kr_scheduler.h"
 
 #include <cmath>
 
@@ -19,6 +20,7 @@ namespace Flarewisp
 		CParticleTask_Spawn::CPool					g_SpawnPool;
 		CParticleTask_EvolveNewbornsBegin::CPool	g_NewbornsBeginPool;
 		CParticleTask_EvolveNewbornsEnd::CPool		g_NewbornsEndPool;
+		CParticleTask_EvolveNewbornsPage::CPool		g_NewbornsPagePool;
 
 		bool	AllExponentBits(float f)
 		{
@@ -31,6 +33,7 @@ namespace Flarewisp
 	CParticleTask_Spawn::CPool					&CParticleTask_Spawn::Pool() { return g_SpawnPool; }
 	CParticleTask_EvolveNewbornsBegin::CPool	&CParticleTask_EvolveNewbornsBegin::Pool() { return g_NewbornsBeginPool; }
 	CParticleTask_EvolveNewbornsEnd::CPool		&CParticleTask_EvolveNewbornsEnd::Pool() { return g_NewbornsEndPool; }
+	CParticleTask_EvolveNewbornsPage::CPool		&CParticleTask_EvolveNewbornsPage::Pool() { return g_NewbornsPagePool; }
 
 	//----------------------------------------------------------------------------
 	// Every task
@@ -124,13 +127,83 @@ namespace Flarewisp
 		m_Storage->SwitchSpawnStream();
 		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - m_Storage->SpawnIndex());
 		retired.LockPages();
+		u32	nonEmpty = 0, smallest = kInvalidIndex;
 		for (u32 p = 0; p < retired.PageCount(); ++p)
 		{
-			CParticlePage	*page = retired.Pages()[p].Get();
-			if (page->Count() != 0)
-				_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+			const u32	count = retired.Page(p)->Count();
+			if (count == 0)
+				continue;
+			++nonEmpty;
+			if (smallest == kInvalidIndex || count < retired.Page(smallest)->Count())
+				smallest = p;
+		}
+		if (nonEmpty >= 2 && m_EndTask != nullptr)
+		{
+			// Every page but the smallest goes to the pool, in batches of 32;
+			// this task evolves the smallest itself meanwhile. A page whose
+			// task cannot be had is evolved here too.
+			const u32	waitMask = m_Updater->WaitMask();
+			const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
+			PAsynchronousJob	batch[32];
+			u32					batched = 0;
+			auto	flush = [&]()
+			{
+				CAsynchronousJob::ResolveDependentsAndSubmit(pool, TMemoryView<const PAsynchronousJob>(batch, batched), &context);
+				for (u32 b = 0; b < batched; ++b)
+					batch[b] = nullptr;
+				batched = 0;
+			};
+			for (u32 p = 0; p < retired.PageCount(); ++p)
+			{
+				CParticlePage	*page = retired.Page(p);
+				if (p == smallest || page->Count() == 0)
+					continue;
+				TRefPtr<CParticleTask_EvolveNewbornsPage>	task = pool != nullptr ? CParticleTask_EvolveNewbornsPage::Pool().Take() : nullptr;
+				if (task == nullptr || !m_EndTask->AddDependency(task.Get()))
+				{
+					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+					continue;
+				}
+				task->Setup(m_Updater, m_ParentJob, m_Storage, m_SimArgs, *page);
+				task->m_WaitMask = waitMask;
+				batch[batched++] = task.Get();
+				if (batched == 32)
+					flush();
+			}
+			if (batched != 0)
+				flush();
+			_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *retired.Page(smallest), m_SimArgs);
+		}
+		else
+		{
+			for (u32 p = 0; p < retired.PageCount(); ++p)
+			{
+				CParticlePage	*page = retired.Page(p);
+				if (page->Count() != 0)
+					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+			}
 		}
 		retired.UnlockPages();
+	}
+
+	void	CParticleTask_EvolveNewbornsPage::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage,
+												   const SUpdateSimArgs &simArgs, CParticlePage &page)
+	{
+		_HoldUpdater(updater);
+		m_Page = &page;
+		m_ParentJob = parentJob;
+		m_Storage = storage;
+		m_SimArgs = simArgs;
+		AddCounter(updater, Counter_Tasks, 1);
+	}
+
+	void	CParticleTask_EvolveNewbornsPage::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("Evolve Newborns (page)", asset.Annotation());
+		const PParticlePage	hold = m_Page;
+		if (hold != nullptr && m_Updater != nullptr)
+			CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *hold, m_SimArgs);
 	}
 
 	u32	CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt)
@@ -253,12 +326,13 @@ namespace Flarewisp
 
 		bool	SetupPools()
 		{
-			return g_SpawnPool.Setup() && g_NewbornsBeginPool.Setup() && g_NewbornsEndPool.Setup() && SetupEvolvePools();
+			return g_SpawnPool.Setup() && g_NewbornsBeginPool.Setup() && g_NewbornsEndPool.Setup() && g_NewbornsPagePool.Setup() && SetupEvolvePools();
 		}
 
 		void	DestroyPools()
 		{
 			DestroyEvolvePools();
+			g_NewbornsPagePool.Destroy();
 			g_NewbornsBeginPool.Destroy();
 			g_NewbornsEndPool.Destroy();
 			g_SpawnPool.Destroy();

@@ -64,7 +64,7 @@ namespace
 			for (u32 frame = 0; frame < 100; ++frame)
 			{
 				for (u32 l = 0; l < layers.size(); ++l)
-					w.Spawn(l, ids[2 + frame % 2], 25, 0.0002f, frame * 100 + l);
+					w.Spawn(l, ids[2 + frame % 2], 150, 0.0002f, frame * 100 + l);		// newborns over two pages: page tasks
 				if (frame % 20 == 10)
 				{
 					// An instance spawned into dies with its particles; a fresh one

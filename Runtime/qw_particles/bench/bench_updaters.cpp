@@ -17,6 +17,7 @@
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -335,6 +336,71 @@ namespace
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 	BENCHMARK(BM_ScalarLifeRatios)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+	// The page levels of detail: the box hook over 10k page boxes in front of
+	// one view, against a plain loop of the same formula (exact roots, no
+	// frustum test).
+	struct SLODBoxes
+	{
+		std::vector<CFloat3>	m_Min, m_Max;
+		std::vector<float>		m_Levels;
+
+		explicit SLODBoxes(u32 n) : m_Levels(n)
+		{
+			for (u32 i = 0; i < n; ++i)
+			{
+				const float	z = -1.0f - float(i % 400);
+				m_Min.push_back(CFloat3(float(i % 7) - 3.0f, -1.0f, z - 1.0f));
+				m_Max.push_back(CFloat3(float(i % 7) - 2.0f, 1.0f, z));
+			}
+		}
+	};
+
+	void	BM_LODBoxes(benchmark::State &state)
+	{
+		if (!Libraries().m_Ok)
+			return;
+		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
+		PParticleMedium				medium = Mem::New<CParticleMedium>(collection.Get(), TRefPtr<CParticleDescriptor>());
+		collection->View(collection->AddView())->m_FrustumPlaneCount = 6;
+		SLODBoxes	boxes(u32(state.range(0)));
+		SLODQueryBoxes	query;
+		query.m_Min = TStridedMemoryView<const CFloat3>(boxes.m_Min.data(), u32(boxes.m_Min.size()));
+		query.m_Max = TStridedMemoryView<const CFloat3>(boxes.m_Max.data(), u32(boxes.m_Max.size()));
+		query.m_Results = boxes.m_Levels.data();
+		query.m_ResultCount = u32(boxes.m_Levels.size());
+		query.m_Medium = medium.Get();
+		for (auto _ : state)
+		{
+			collection->m_LODQueryBox.Call(&query);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+	BENCHMARK(BM_LODBoxes)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+	void	BM_ScalarLODBoxes(benchmark::State &state)
+	{
+		SLODBoxes	boxes(u32(state.range(0)));
+		const float	sqrtMin = sqrtf(5.0f), span = sqrtf(200.0f) - sqrtMin;
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < boxes.m_Levels.size(); ++i)
+			{
+				float	d2 = 0.0f;
+				for (u32 k = 0; k < 3; ++k)
+				{
+					const float	c = fminf(fmaxf(0.0f, boxes.m_Min[i][k]), boxes.m_Max[i][k]);
+					d2 += c * c;
+				}
+				const float	t = fminf(fmaxf((sqrtf(sqrtf(d2)) - sqrtMin) / span, 0.0f), 1.0f);
+				boxes.m_Levels[i] = d2 <= 4.0f ? 0.0f : t;
+			}
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * state.range(0));
+	}
+	BENCHMARK(BM_ScalarLODBoxes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();

@@ -115,6 +115,26 @@ namespace Flarewisp
 			for (u32 i = 0; i < count; ++i)
 				out[i] = value;
 		}
+
+		inline u32	Min3(u32 a, u32 b, u32 c) { const u32 m = a < b ? a : b; return m < c ? m : c; }
+
+		// The shape forms' walk: without a view every output is the level
+		// without view; else, from 10, each view updates each of the first n
+		// outputs through `update` (view, camera, forward, index, output).
+		template<typename FUpdate>
+		void	ForEachView(const SLODContext &lod, float *out, u32 count, u32 n, FUpdate update)
+		{
+			if (lod.m_Views.Empty())
+				return Fill(out, count, lod.m_Settings->m_LevelWithoutView);
+			Fill(out, count, 10.0f);
+			for (const SCollectionView &view : lod.m_Views)
+			{
+				const CFloat3	camera = Row(view.m_InvViewMatrix, 3);
+				const CFloat3	forward = Forward(view);
+				for (u32 i = 0; i < n; ++i)
+					update(view, camera, forward, i, out[i]);
+			}
+		}
 	}
 
 	void	_ComputeLODLevels(const SLODQueryBoxes &query, bool flag)
@@ -124,47 +144,38 @@ namespace Flarewisp
 		if (query.m_Results == nullptr || query.m_ResultCount == 0)
 			return;
 		const SLODContext	lod(query.m_Medium);
-		const u32	n = query.m_ResultCount < query.m_Min.Count() && query.m_ResultCount < query.m_Max.Count() ? query.m_ResultCount
-					  : (query.m_Min.Count() < query.m_Max.Count() ? query.m_Min.Count() : query.m_Max.Count());
-		if (lod.m_Views.Empty())
-			return Fill(query.m_Results, query.m_ResultCount, lod.m_Settings->m_LevelWithoutView);
-		Fill(query.m_Results, query.m_ResultCount, 10.0f);
-		for (const SCollectionView &view : lod.m_Views)
+		const u32	n = Min3(query.m_ResultCount, query.m_Min.Count(), query.m_Max.Count());
+		ForEachView(lod, query.m_Results, query.m_ResultCount, n, [&](const SCollectionView &view, const CFloat3 &camera, const CFloat3 &forward, u32 i, float &out)
 		{
-			const CFloat3	camera = Row(view.m_InvViewMatrix, 3);
-			const CFloat3	forward = Forward(view);
-			for (u32 i = 0; i < n; ++i)
+			const CFloat3	&lo = query.m_Min[i];
+			const CFloat3	&hi = query.m_Max[i];
+			if (hi.x() < lo.x() || hi.y() < lo.y() || hi.z() < lo.z())
 			{
-				const CFloat3	&lo = query.m_Min[i];
-				const CFloat3	&hi = query.m_Max[i];
-				if (hi.x() < lo.x() || hi.y() < lo.y() || hi.z() < lo.z())
-				{
-					// An empty box has no distance: the view's bias, the last
-					// view's winning.
-					query.m_Results[i] = view.m_LODBias;
-					continue;
-				}
-				float	d2 = 0.0f;
-				for (u32 k = 0; k < 3; ++k)
-				{
-					const float	c = camera[k] < lo[k] ? lo[k] : (camera[k] > hi[k] ? hi[k] : camera[k]);
-					d2 += (camera[k] - c) * (camera[k] - c);
-				}
-				const CFloat3	centre((lo.x() + hi.x()) * 0.5f, (lo.y() + hi.y()) * 0.5f, (lo.z() + hi.z()) * 0.5f);
-				const CFloat3	half((hi.x() - lo.x()) * 0.5f, (hi.y() - lo.y()) * 0.5f, (hi.z() - lo.z()) * 0.5f);
-				auto	radius = [&half](const CFloat3 &normal)
-				{
-					return fabsf(normal.x()) * half.x() + fabsf(normal.y()) * half.y() + fabsf(normal.z()) * half.z();
-				};
-				const float	L = lod.Level(view, d2, [&]()
-				{
-					const CFloat3	toCentre(centre.x() - camera.x(), centre.y() - camera.y(), centre.z() - camera.z());
-					const bool	behind = radius(forward) + Dot(forward, toCentre) < 0.0f;
-					return lod.Bias(behind, !behind && OutsideFrustum(view, centre, radius));
-				});
-				query.m_Results[i] = fminf(query.m_Results[i], L);
+				// An empty box has no distance: the view's bias, the last
+				// view's winning.
+				out = view.m_LODBias;
+				return;
 			}
-		}
+			float	d2 = 0.0f;
+			for (u32 k = 0; k < 3; ++k)
+			{
+				const float	c = camera[k] < lo[k] ? lo[k] : (camera[k] > hi[k] ? hi[k] : camera[k]);
+				d2 += (camera[k] - c) * (camera[k] - c);
+			}
+			const CFloat3	centre((lo.x() + hi.x()) * 0.5f, (lo.y() + hi.y()) * 0.5f, (lo.z() + hi.z()) * 0.5f);
+			const CFloat3	half((hi.x() - lo.x()) * 0.5f, (hi.y() - lo.y()) * 0.5f, (hi.z() - lo.z()) * 0.5f);
+			auto	radius = [&half](const CFloat3 &normal)
+			{
+				return fabsf(normal.x()) * half.x() + fabsf(normal.y()) * half.y() + fabsf(normal.z()) * half.z();
+			};
+			const float	L = lod.Level(view, d2, [&]()
+			{
+				const CFloat3	toCentre(centre.x() - camera.x(), centre.y() - camera.y(), centre.z() - camera.z());
+				const bool	behind = radius(forward) + Dot(forward, toCentre) < 0.0f;
+				return lod.Bias(behind, !behind && OutsideFrustum(view, centre, radius));
+			});
+			out = fminf(out, L);
+		});
 	}
 
 	void	_ComputeLODLevels(const SLODQuerySpheres &query, bool flag)
@@ -174,39 +185,30 @@ namespace Flarewisp
 		if (query.m_Results == nullptr || query.m_ResultCount == 0)
 			return;
 		const SLODContext	lod(query.m_Medium);
-		const u32	n = query.m_ResultCount < query.m_Centers.Count() && query.m_ResultCount < query.m_Radii.Count() ? query.m_ResultCount
-					  : (query.m_Centers.Count() < query.m_Radii.Count() ? query.m_Centers.Count() : query.m_Radii.Count());
-		if (lod.m_Views.Empty())
-			return Fill(query.m_Results, query.m_ResultCount, lod.m_Settings->m_LevelWithoutView);
-		Fill(query.m_Results, query.m_ResultCount, 10.0f);
-		for (const SCollectionView &view : lod.m_Views)
+		const u32	n = Min3(query.m_ResultCount, query.m_Centers.Count(), query.m_Radii.Count());
+		ForEachView(lod, query.m_Results, query.m_ResultCount, n, [&](const SCollectionView &view, const CFloat3 &camera, const CFloat3 &forward, u32 i, float &out)
 		{
-			const CFloat3	camera = Row(view.m_InvViewMatrix, 3);
-			const CFloat3	forward = Forward(view);
-			for (u32 i = 0; i < n; ++i)
+			const CFloat3	&centre = query.m_Centers[i];
+			const float		r = query.m_Radii[i];
+			const CFloat3	v(camera.x() - centre.x(), camera.y() - centre.y(), camera.z() - centre.z());
+			const float		l = sqrtf(Dot(v, v));
+			CFloat3	p = centre;
+			if (l > 1e-6f)
 			{
-				const CFloat3	&centre = query.m_Centers[i];
-				const float		r = query.m_Radii[i];
-				const CFloat3	v(camera.x() - centre.x(), camera.y() - centre.y(), camera.z() - centre.z());
-				const float		l = sqrtf(Dot(v, v));
-				CFloat3	p = centre;
-				if (l > 1e-6f)
-				{
-					// The sphere's point nearest the camera (the camera itself
-					// when inside).
-					const float	s = (r < l ? r : l) / l;
-					p = CFloat3(centre.x() + v.x() * s, centre.y() + v.y() * s, centre.z() + v.z() * s);
-				}
-				const CFloat3	w(camera.x() - p.x(), camera.y() - p.y(), camera.z() - p.z());
-				const float	L = lod.Level(view, Dot(w, w), [&]()
-				{
-					const CFloat3	toCentre(centre.x() - camera.x(), centre.y() - camera.y(), centre.z() - camera.z());
-					const bool	behind = Dot(forward, toCentre) + r < 0.0f;
-					return lod.Bias(behind, !behind && OutsideFrustum(view, centre, [r](const CFloat3 &) { return r; }));
-				});
-				query.m_Results[i] = fminf(query.m_Results[i], L);
+				// The sphere's point nearest the camera (the camera itself
+				// when inside).
+				const float	s = (r < l ? r : l) / l;
+				p = CFloat3(centre.x() + v.x() * s, centre.y() + v.y() * s, centre.z() + v.z() * s);
 			}
-		}
+			const CFloat3	w(camera.x() - p.x(), camera.y() - p.y(), camera.z() - p.z());
+			const float	L = lod.Level(view, Dot(w, w), [&]()
+			{
+				const CFloat3	toCentre(centre.x() - camera.x(), centre.y() - camera.y(), centre.z() - camera.z());
+				const bool	behind = Dot(forward, toCentre) + r < 0.0f;
+				return lod.Bias(behind, !behind && OutsideFrustum(view, centre, [r](const CFloat3 &) { return r; }));
+			});
+			out = fminf(out, L);
+		});
 	}
 
 	void	_ComputeLODLevels(const SLODQueryPoints &query, bool flag)

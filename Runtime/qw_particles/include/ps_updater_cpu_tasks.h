@@ -172,6 +172,9 @@ namespace Flarewisp
 		// The states the page tasks of the first pass need.
 		u32		ReadyStateMask() const;
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolveStreamBegin", 31); }
+		// The arguments of micro-update s of n: the layer's target step each
+		// (the last takes the rest) with a fixed step, else dt / n.
+		static SUpdateSimArgs	MicroUpdateArgs(const SUpdateSimArgs &args, const CParticleDescriptor *layer, u32 s, u32 n);
 
 		// Builds and submits the page tasks of every pass (see the header).
 		static void	RunInline(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, const SUpdateSyncJobs &syncJobs, const SUpdateSimArgs &simArgs,

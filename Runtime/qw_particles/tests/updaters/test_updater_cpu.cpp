@@ -606,3 +606,33 @@ namespace
 		Scheduler::SetDefaultPool(previous);
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// The micro-updates of a frame: their count and each one's step.
+	TEST(EvolveStream, MicroUpdateSteps)
+	{
+		const struct { u32 m_Max; bool m_Fixed; float m_Target, m_Dt; std::vector<float> m_Steps; }	cases[] =
+		{
+			{ 0, true, 0.02f, 0.05f, { 0.05f } },
+			{ 1, true, 0.02f, 0.05f, { 0.05f } },
+			{ 4, true, 0.02f, 0.05f, { 0.02f, 0.02f, 0.01f } },
+			{ 4, false, 0.02f, 0.05f, { 0.05f / 3, 0.05f / 3, 0.05f / 3 } },
+			{ 2, true, 0.01f, 0.05f, { 0.01f, 0.04f } },
+			{ 4, true, 0.01f, 0.0f, { 0.0f } },
+		};
+		for (const auto &c : cases)
+		{
+			TRefPtr<CParticleDescriptor>	layer = Mem::New<CParticleDescriptor>();
+			layer->SetMicroUpdates(c.m_Max, c.m_Fixed, c.m_Target);
+			const u32	n = MicroUpdateCount(c.m_Max, c.m_Fixed, c.m_Target, c.m_Dt);
+			ASSERT_EQ(n, u32(c.m_Steps.size())) << c.m_Max << " " << c.m_Dt;
+			SUpdateSimArgs	args;
+			args.m_TimeArgs.m_Dt = c.m_Dt;
+			for (u32 s = 0; s < n; ++s)
+				EXPECT_NEAR(CParticleTask_EvolveStreamBegin::MicroUpdateArgs(args, layer.Get(), s, n).Dt(), c.m_Steps[s], 1e-6f) << c.m_Max << " " << s;
+		}
+	}
+}

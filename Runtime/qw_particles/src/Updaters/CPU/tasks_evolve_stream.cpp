@@ -44,23 +44,6 @@ namespace Flarewisp
 		}
 
 		// The time arguments of micro-update s of n.
-		SUpdateSimArgs	MicroUpdateArgs(const SUpdateSimArgs &args, const CParticleDescriptor *d, u32 s, u32 n)
-		{
-			SUpdateSimArgs	out = args;
-			const float	dt = args.Dt();
-			float		step = dt;
-			if (d != nullptr && d->m_MicroUpdatesMaxCount > 1)
-			{
-				if (d->m_MicroUpdatesFixedDt)
-					step = s + 1 < n ? d->m_MicroUpdatesTargetDt : dt - d->m_MicroUpdatesTargetDt * float(s);
-				else
-					step = dt / float(n);
-			}
-			out.m_TimeArgs.m_Dt = step;
-			out.m_TimeArgs.m_TotalTime = (args.m_TimeArgs.m_TotalTime - double(dt)) + double(step);
-			return out;
-		}
-
 		bool	UsesSpatialLayer(const SParticleDeclaration &declaration, u32 stage, u32 layer)
 		{
 			return stage < declaration.m_Stages.Count() && layer < declaration.m_Stages[stage].m_SpatialLayerUsage.Count() &&
@@ -81,6 +64,23 @@ namespace Flarewisp
 	CParticleTask_EvolveStreamBegin::CPool	&CParticleTask_EvolveStreamBegin::Pool() { return g_StreamBeginPool; }
 	CParticleTask_EvolveStreamEnd::CPool	&CParticleTask_EvolveStreamEnd::Pool() { return g_StreamEndPool; }
 	CParticleTask_EvolvePage::CPool			&CParticleTask_EvolvePage::Pool() { return g_PagePool; }
+
+	SUpdateSimArgs	CParticleTask_EvolveStreamBegin::MicroUpdateArgs(const SUpdateSimArgs &args, const CParticleDescriptor *d, u32 s, u32 n)
+	{
+		SUpdateSimArgs	out = args;
+		const float	dt = args.Dt();
+		float		step = dt;
+		if (d != nullptr && d->m_MicroUpdatesMaxCount > 1)
+		{
+			if (d->m_MicroUpdatesFixedDt)
+				step = s + 1 < n ? d->m_MicroUpdatesTargetDt : dt - d->m_MicroUpdatesTargetDt * float(s);
+			else
+				step = dt / float(n);
+		}
+		out.m_TimeArgs.m_Dt = step;
+		out.m_TimeArgs.m_TotalTime = (args.m_TimeArgs.m_TotalTime - double(dt)) + double(step);
+		return out;
+	}
 
 	//----------------------------------------------------------------------------
 	// Begin

@@ -34,11 +34,12 @@
 // 0x7FFFFFFF: all bits set after construction and Clear, so the first update
 // counts 0), then, unless nothing is registered or active (the update is
 // skipped but the update-complete listeners still fire), the per-instance
-// pass, the reached states, the deferred start queries, and the frame's work:
-// until the update jobs exist it runs on the calling thread (the sleep check
-// of active mediums, the particles of killed instances, the end of spawns of
-// stopped or killed instances), removes the pending dead instances, fires the
-// update-complete listeners and posts the fence itself.
+// pass, the reached states, the deferred start queries, and the launch of the
+// frame's update jobs (ps_updater_tasks.h): a final job that the fence holds,
+// a post-update job it waits for, and the master launcher run on the calling
+// thread. The final job removes the pending dead instances, fires the
+// update-complete listeners and posts the fence. When the two jobs cannot be
+// had, the frame completes on the calling thread without simulating.
 //
 // Views are addressed by slot: a slot survives the removal of other views
 // while the records stay dense (Views() is what walkers over every view read).
@@ -79,6 +80,7 @@
 #include "ps_stats.h"
 #include "ps_updater.h"
 #include "ps_memory_footprint.h"
+#include "ps_units.h"
 
 #include "kr_types.h"
 #include "kr_refcounter.h"
@@ -110,16 +112,6 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// Level of detail
-
-	// The LOD distances of a collection (the process default when it has none
-	// of its own) or of a medium whose layer overrides them.
-	struct SLODSettings
-	{
-		float	m_LODDistanceMin = 0.0f;
-		float	m_LODDistanceMax = 0.0f;
-
-		static const SLODSettings	&ProcessDefault();
-	};
 
 	// LOD queries: one level (float) per result element, written by the
 	// collection's hooks (`_ComputeLODLevels` by default) from packed
@@ -169,10 +161,10 @@ namespace Flarewisp
 		}
 	};
 
-	// The default LOD levels: for each element, the distance d from the
-	// closest view's position (to the sphere's surface, to the box; 0 inside),
-	// mapped to clamp((d - min) / (max - min), 0, 1) with the medium's LOD
-	// distances (0 below min when max <= min); 0 without views or medium.
+	// The default LOD levels (ps_lod.cpp): boxes and spheres by their closest
+	// point to each view, with the behind-camera and out-of-frustum biases,
+	// points by their distance only; the smallest level over the views, the
+	// settings' m_LevelWithoutView without a view. Synchronous.
 	void	_ComputeLODLevels(const SLODQueryPoints &query, bool flag);
 	void	_ComputeLODLevels(const SLODQuerySpheres &query, bool flag);
 	void	_ComputeLODLevels(const SLODQueryBoxes &query, bool flag);
@@ -189,6 +181,15 @@ namespace Flarewisp
 
 		bool	IsSet() const { return m_Invoker != nullptr; }
 		bool	Call(void *arguments) const { return m_Invoker != nullptr && m_Invoker(*this, arguments); }
+	};
+
+	// What the second GPU fallback hook receives: the layer and two flag
+	// words, 3 on entry; the layer stays on the CPU when the hook answers
+	// true and either word lost bit 1.
+	struct SGPUFallbackQuery
+	{
+		const CParticleDescriptor	*m_Descriptor = nullptr;
+		u32							m_Flags[2] = { 3, 3 };
 	};
 
 	// The stream-mask hook's arguments: size `m_Mask` to the stream count, zero
@@ -312,7 +313,7 @@ namespace Flarewisp
 		void	TryDeactivate(const SUpdateSimArgs &simArgs);
 		// Drops pending work and particles; deactivates once the storage is empty.
 		void	Clear();
-		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, void *syncJobs);
+		void	UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs);
 		// Micro-updates x stages of an update; 0 for a layer with at most one
 		// stage, no spatial layer and no fence (nothing to synchronise).
 		u32		SimStageCount(const SUpdateSimArgs &simArgs) const;
@@ -529,7 +530,7 @@ namespace Flarewisp
 
 		// Settings.
 		void	SetLODSettings(const SLODSettings *settings);
-		const SLODSettings	&LODSettings() const { return m_LODSettings != nullptr ? *m_LODSettings : SLODSettings::ProcessDefault(); }
+		const SLODSettings	&LODSettings() const { return m_LODSettings != nullptr ? *m_LODSettings : Particles::DefaultLODSettings(); }
 		void	SetLODBias(float bias);
 		float	LODBias() const { return m_LODBias; }
 		void	SetLocalizationSettings(bool enable, bool byDefault) { m_EnableLocalization = enable; m_LocalizationByDefault = byDefault; }
@@ -563,9 +564,6 @@ namespace Flarewisp
 		u32		EffectTableSlotCount() const { return __atomic_load_n(&m_EffectPageCount, __ATOMIC_ACQUIRE) * kEffectsPerPage; }
 		u32		StartQueryCount();
 		u32		PendingDeadCount();
-		// Removes the particles of killed instances from every main-memory CPU
-		// medium.
-		void	_KillPendingParticles();
 
 		CEffectInstanceData			&EffectData() { return m_EffectData; }
 		const CEffectInstanceData	&EffectData() const { return m_EffectData; }
@@ -609,6 +607,13 @@ namespace Flarewisp
 		// m_OnUpdateComplete fires and the event is posted; without, only the
 		// listeners; m_OnUpdateCompleteAfterFence fires last either way.
 		void	_NotifyUpdateComplete(CEvent *fenceEvent);
+
+		// The update jobs' view of the mediums: the spatial mediums under their
+		// lock (read side), the active list under its lock.
+		CRWLock			&_SpatialMediumsLock() { return m_SpatialMediumsLock; }
+		TMemoryView<const TRefPtr<CParticleSpatialMedium>>	_SpatialMediumsLocked() const { return m_SpatialMediums.View(); }
+		CCriticalSection	&_ActiveMediumsLock() { return m_ActiveMediumsLock; }
+		TArray<PParticleMedium>	&_ActiveMediumsLocked() { return m_ActiveMediums; }
 
 		// Hooks.
 		SCollectionHook		m_BoundsHook;
@@ -668,9 +673,8 @@ namespace Flarewisp
 		void	_FreeRegistryEntry(SEffectRegistryEntry *entry);
 		void	_FreeRegistry();
 
-		// The frame's work until the update jobs exist (medium_collection_update.cpp).
-		void	_UpdateInline(const SUpdateSimArgs &simArgs);
-		void	_EndSpawnsOfStoppedInstances();
+		// The launch of the frame's jobs (medium_collection_update.cpp).
+		void	_UpdateLaunchAsync(const SUpdateSimArgs &simArgs);
 		void	_Clean();
 
 		void	_LockMediumsWrite();

@@ -34,4 +34,9 @@ namespace Flarewisp
 		// T, the simulation time at the end of the update.
 		float	Time() const { return float(m_TimeArgs.m_TotalTime); }
 	};
+
+	// The micro-updates of a layer's update of step `dt`: 1 unless the
+	// layer's maximum is 2 or more; then x = dt / target, ceil(x) with fixed
+	// steps, else the integer part of x + 0.5, clamped to [1, maximum].
+	u32		MicroUpdateCount(u32 maxCount, bool fixedDt, float targetDt, float dt);
 }

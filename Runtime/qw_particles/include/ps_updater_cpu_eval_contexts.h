@@ -21,9 +21,14 @@
 //     the first unbound buffer of the key (grown when too small) or appends a
 //     new one; ReleaseTempBuffers unbinds them all (the memory stays) and
 //     resets the event-call counter. SetupEvCtx releases them too;
-//   - the scratch allocator: small blocks (up to 128 bytes) from a bump
-//     buffer reset by SetupEvCtx, larger ones from reusable heap blocks
+//   - the scratch allocator: small blocks (up to 128 bytes) from the scratch
+//     stack (handles from 0x10000; its size is the particles library's
+//     configured scratch size, 0 disabling it; allocated at the first use),
+//     reset by SetupEvCtx and Reset, larger ones from reusable heap blocks
 //     counted by use.
+//
+// Reset, which every evaluation's caller runs at its end, unbinds the
+// temporary buffers, empties the scratch stack and clears the atomic counter.
 //
 // A context belongs to one thread; the particles library keeps one per
 // thread. Nothing in it is locked.
@@ -47,6 +52,7 @@ namespace Flarewisp
 	class IParticleScene;
 	class CAsynchronousJob;
 	struct SPendingRequestList;
+	struct SSpawnerFields;
 	namespace Threads { struct SThreadContext; }
 
 	// The payload of the event that spawned the evaluated particles.
@@ -101,7 +107,7 @@ namespace Flarewisp
 	class CScratchAllocator : public CNonCopyable
 	{
 	public:
-		static constexpr u32	kBumpSize = 2048;
+		static constexpr u32	kBumpSize = 2048;			// the stack of an allocator made alone
 		static constexpr u32	kBumpMaxAlloc = 128;
 		static constexpr u32	kBumpHandleBase = 65536;
 		static constexpr u32	kInvalidHandle = 0xFFFFFFFFu;
@@ -117,21 +123,26 @@ namespace Flarewisp
 			bool	Valid() const { return m_Handle != kInvalidHandle; }
 		};
 
-		CScratchAllocator() = default;
+		explicit CScratchAllocator(u32 stackSize = kBumpSize) : m_StackSize(stackSize) {}
 		~CScratchAllocator();
 
-		// Up to 128 bytes from the bump buffer (rounded up to 64) while room
-		// remains, handle 65536 + offset. Larger sizes take the first heap
-		// block not in use, grown by half its size steps (rounded up to 64)
-		// when too small, or a new block of max(256, size rounded up to 64);
-		// the handle is the block's index and its use count is raised here.
-		// The invalid handle when no memory could be had.
+		// Up to 128 bytes from the stack (rounded up to 64) while room remains,
+		// handle 65536 + offset. Larger sizes, and every size without a stack,
+		// take the first heap block not in use, grown by half its size steps
+		// (rounded up to 64) when too small (a block that cannot grow is passed
+		// over), or a new block of max(256, size rounded up to 64); the handle
+		// is the block's index and its use count is raised here. The invalid
+		// handle when no memory could be had.
 		SHandle	Alloc(u32 size);
 		// Lowers the use count of the heap block behind the handle (nothing for
-		// a bump handle or an empty record) and empties the record.
+		// a stack handle or an empty record) and empties the record.
 		void	Release(SHandle &handle);
-		// Forgets every bump allocation (the evaluation ended).
+		// Forgets every stack allocation (the evaluation ended).
 		void	ResetBump() { m_BumpUsed = 0; }
+		// The stack's size until it is allocated (0: no stack).
+		void	SetStackSize(u32 size) { if (m_Bump == nullptr) m_StackSize = size; }
+		u32		StackCapacity() const { return m_Bump != nullptr ? m_StackSize : 0; }
+		u32		StackPointer() const { return m_BumpUsed; }
 
 		u32		HeapBlockCount() const { return m_Blocks.Count(); }
 		u32		HeapBlockUseCount(u32 index) const { return index < m_Blocks.Count() ? m_Blocks[index].m_UseCount : 0; }
@@ -145,8 +156,10 @@ namespace Flarewisp
 			u32		m_UseCount = 0;
 		};
 
-		alignas(64) u8	m_Bump[kBumpSize];
+		u8				*m_Bump = nullptr;		// 64-byte aligned, m_StackSize bytes
+		u32				m_StackSize;
 		u32				m_BumpUsed = 0;
+		bool			m_StackFailed = false;
 		TArray<SBlock>	m_Blocks;
 	};
 
@@ -188,6 +201,18 @@ namespace Flarewisp
 						   const TStridedMemoryView<const u32> &effectIDs, const CParticlePageView *pageView, SPendingRequestList *requestLocation,
 						   const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,
 						   const TStridedMemoryView<const float> &timeScales, const SUpdateSimArgs &simArgs, bool updatingExisting);
+		// The same with the request location of the CPU updater (0 spawn, 1
+		// evolve, 2 evolve of newborns); clears m_SpawnerFields.
+		void	SetupEvCtx(Threads::SThreadContext *threadContext, CParticleMedium *medium, CAsynchronousJob *job,
+						   const TStridedMemoryView<const u32> &effectIDs, const CParticlePageView *pageView, u32 location,
+						   const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,
+						   const TStridedMemoryView<const float> &timeScales, const SUpdateSimArgs &simArgs, bool updatingExisting);
+		// The end of an evaluation (see the header). The callers then clear the
+		// medium, job and cancel-flag pointers.
+		void	Reset();
+		// Reset, and the medium, job, page, spawner and cancel pointers cleared.
+		void	ResetAndClear();
+		u32		ParticleCount() const { return m_PageView != nullptr ? m_PageView->m_Count : 0; }
 
 		// Temporary buffers (see the header). False when memory runs out.
 		bool	AcquireTempBuffer(CStringId key, u32 size, TMemoryView<u8> &outView, u32 slot);
@@ -228,6 +253,9 @@ namespace Flarewisp
 		u32								m_FrameStep = 1;
 		u32								m_StageId = 0;
 		u32								m_EventCallCounter = 0;
+		u32								m_Location = 1;						// the CPU updater's request location
+		const SSpawnerFields			*m_SpawnerFields = nullptr;			// set by the spawns after set-up
+		u32								m_AtomicCounter = 0;				// cleared by Reset
 		const SFlagRef					*m_CancelFlag = nullptr;			// optional
 		const SEventPayloadView			*m_EventPayloadView = nullptr;		// set by event spawns only
 

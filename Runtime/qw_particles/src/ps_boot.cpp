@@ -17,6 +17,7 @@
 #include "ps_updater_cpu_kick_event.h"
 #include "ps_mediums.h"
 #include "ps_page_pool.h"
+#include "ps_updater_tasks.h"
 
 #include "eu_noise.h"
 #include "eu_random.h"
@@ -116,7 +117,7 @@ namespace Flarewisp
 		// silently (the update allocates pages when it needs them).
 		bool	SetupJobPools(const CQWParticlesBase::Config &config)
 		{
-			if (!CParticleTask_KickEvent::SetupPool())
+			if (!CParticleTask_KickEvent::SetupPool() || !UpdateJobs::SetupPools())
 				return false;
 			CParticleTask_KickEvent::Pool().Reserve(config.m_KickEventPrewarm);
 			return true;
@@ -277,7 +278,8 @@ namespace Flarewisp
 		Particles::_ResetFieldNames();
 
 		ReleaseNoise();
-		// Waits for kick tasks still held (none once the updates are done).
+		// Waits for the jobs and tasks still held (none once the updates are done).
+		UpdateJobs::DestroyPools();
 		CParticleTask_KickEvent::DestroyPool();
 		ReleaseMediumKernels();
 		// Every page went with its collection: the pool frees what it cached.

@@ -1,4 +1,5 @@
 #include "effect_instance_internal.h"
+#include "ps_updater_cpu.h"
 #include "ps_descriptor.h"
 #include "ps_samplers_grid.h"
 #include "ps_particles.h"

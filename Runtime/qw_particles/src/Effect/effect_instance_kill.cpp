@@ -1,4 +1,5 @@
 #include "effect_instance_internal.h"
+#include "ps_updater_cpu.h"
 
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"

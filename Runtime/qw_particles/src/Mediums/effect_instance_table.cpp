@@ -2,6 +2,7 @@
 // references particles hold on their instance, pending dead instances, kills
 // and deferred start queries.
 #include "ps_mediums.h"
+#include "ps_updater_cpu.h"
 #include "ps_effect_instance.h"
 #include "mediums_internal.h"
 

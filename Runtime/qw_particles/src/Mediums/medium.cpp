@@ -1,6 +1,8 @@
 // A particle medium: its binding to a layer descriptor, the rebuild of its
 // updater and storage, its LOD copy and its activity.
 #include "ps_mediums.h"
+#include "ps_updater_cpu.h"
+#include "ps_updater_tasks.h"
 #include "ps_descriptor.h"
 #include "ps_particles.h"
 #include "ps_particle_declaration.h"
@@ -39,12 +41,16 @@ namespace Flarewisp
 		{
 			return CDescriptorListeners::Make<CParticleMedium, _Method>(medium);
 		}
-	}
 
-	const SLODSettings	&SLODSettings::ProcessDefault()
-	{
-		static const SLODSettings	kDefault;
-		return kDefault;
+		// The manager that makes CPU updaters: the collection's own, or the
+		// CPU manager of its automatic one.
+		CParticleUpdateManager	*CPUManagerOf(CParticleMediumCollection *collection)
+		{
+			CParticleUpdateManager	*manager = collection != nullptr ? collection->UpdateManager() : nullptr;
+			if (manager != nullptr && manager->UpdaterClass() == CParticleUpdateManager::StaticAutoClass())
+				return static_cast<CParticleUpdateManager_Auto*>(manager)->CPUManager();
+			return manager;
+		}
 	}
 
 	CStringId	CParticleMedium::EffectIDStreamName()
@@ -92,14 +98,13 @@ namespace Flarewisp
 		if (medium == nullptr || medium->m_DefaultStreamDef.m_Streams.Empty())
 			return nullptr;
 		PParticleStorage					storage = Mem::New<CParticleStorage_MainMemory>();
-		TRefPtr<CParticleUpdater_CPU>		updater = Mem::New<CParticleUpdater_CPU>(medium.Get());
+		TRefPtr<CParticleUpdater_CPU>		updater = Mem::New<CParticleUpdater_CPU>(CPUManagerOf(collection), medium.Get());
 		const CParticleDescriptor	*d = descriptor.Get();
 		const SParticleStreamDef	*streams = d != nullptr && d->m_StreamDef != nullptr ? d->m_StreamDef : &medium->m_DefaultStreamDef;
 		if (storage == nullptr || updater == nullptr ||
 			!storage->BindStreamDef(streams, d != nullptr ? &d->m_Declaration : nullptr, d != nullptr ? &d->m_Implementation : nullptr,
 									d != nullptr ? d->m_PreferredStorageSize : 0))
 			return nullptr;
-		updater->_SetUpdateManager(collection != nullptr ? collection->UpdateManager() : nullptr);
 		storage->SetEnableBounds(collection != nullptr && collection->BoundsEnabled());
 		medium->m_Storage = storage;
 		medium->m_Updater = updater;
@@ -231,6 +236,9 @@ namespace Flarewisp
 		if (m_Messages != nullptr)
 			m_Messages->Clear();
 		CMessageStream		messages;
+		// The tasks of a running update may still hold the updater replaced here.
+		if (m_Updater != nullptr)
+			m_Updater->_UpdateFence();
 		PParticleUpdater	updater = manager->CreateUpdater(this, descriptor->m_Declaration, descriptor, messages);
 		if (messages.Count() != 0)
 		{
@@ -255,7 +263,7 @@ namespace Flarewisp
 			storage = m_Storage;
 		else
 		{
-			storage = newManager != nullptr ? newManager->CreateStorage(this) : nullptr;
+			storage = newManager != nullptr ? newManager->CreateStorage() : nullptr;
 			if (storage == nullptr || !storage->BindStreamDef(streams, declaration, implementation, storageSize))
 				return false;		// the new updater and storage go; the old pair stays
 			storage->SetEnableBounds(m_Storage != nullptr ? m_Storage->BoundsEnabled() : m_Collection->BoundsEnabled());
@@ -265,7 +273,7 @@ namespace Flarewisp
 			return false;
 
 		if (m_Updater != nullptr && m_Updater != updater)
-			updater->TakeOverPendingSpawns(m_Updater.Get());
+			m_Updater->_TransferSpawnStream(updater.Get());
 		m_Updater = updater;
 		if (replaced)
 		{
@@ -311,16 +319,16 @@ namespace Flarewisp
 			m_LODSettings = Mem::New<SLODSettings>();
 		if (m_LODSettings == nullptr)
 			return;
-		*m_LODSettings = m_Collection != nullptr ? m_Collection->LODSettings() : SLODSettings::ProcessDefault();
+		*m_LODSettings = m_Collection != nullptr ? m_Collection->LODSettings() : Particles::DefaultLODSettings();
 		if (descriptor->m_LODDistanceMin >= 0.0f)
-			m_LODSettings->m_LODDistanceMin = descriptor->m_LODDistanceMin;
+			m_LODSettings->m_MinDistance = descriptor->m_LODDistanceMin;
 		if (descriptor->m_LODDistanceMax >= 0.0f)
-			m_LODSettings->m_LODDistanceMax = descriptor->m_LODDistanceMax;
-		if (m_LODSettings->m_LODDistanceMin > m_LODSettings->m_LODDistanceMax)
+			m_LODSettings->m_MaxDistance = descriptor->m_LODDistanceMax;
+		if (m_LODSettings->m_MinDistance > m_LODSettings->m_MaxDistance)
 		{
-			const float	swap = m_LODSettings->m_LODDistanceMin;
-			m_LODSettings->m_LODDistanceMin = m_LODSettings->m_LODDistanceMax;
-			m_LODSettings->m_LODDistanceMax = swap;
+			const float	swap = m_LODSettings->m_MinDistance;
+			m_LODSettings->m_MinDistance = m_LODSettings->m_MaxDistance;
+			m_LODSettings->m_MaxDistance = swap;
 		}
 	}
 
@@ -330,6 +338,10 @@ namespace Flarewisp
 			return;
 		TRefPtr<CParticleMedium>	self(this);
 		_RemoveDescriptorListeners();
+		// The update's jobs work on the updater and the storage: a host that
+		// destroys the layer while an update runs waits for it first.
+		if (m_Collection != nullptr)
+			m_Collection->UpdateFence(CEvent::Infinite);
 		if (m_Collection != nullptr)
 			m_Collection->RemoveMedium(this);
 		_DestroyUpdaterAndStorage();
@@ -368,7 +380,7 @@ namespace Flarewisp
 	void	CParticleMedium::Clear()
 	{
 		if (m_Updater != nullptr)
-			m_Updater->ClearPendingWork();
+			m_Updater->Clear();
 		if (m_Storage != nullptr)
 		{
 			// Particles that go take their references with them.
@@ -383,7 +395,7 @@ namespace Flarewisp
 		}
 	}
 
-	void	CParticleMedium::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, void *syncJobs)
+	void	CParticleMedium::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs)
 	{
 		if (m_Updater != nullptr)
 			m_Updater->UpdateLaunchAsync(simArgs, m_Storage.Get(), sink, syncJobs);
@@ -402,7 +414,7 @@ namespace Flarewisp
 	{
 		if (m_LODSettings != nullptr)
 			return *m_LODSettings;
-		return m_Collection != nullptr ? m_Collection->LODSettings() : SLODSettings::ProcessDefault();
+		return m_Collection != nullptr ? m_Collection->LODSettings() : Particles::DefaultLODSettings();
 	}
 
 	const CAABB	&CParticleMedium::Bounds() const
@@ -420,18 +432,7 @@ namespace Flarewisp
 		const CParticleDescriptor	*d = m_Descriptor;
 		if (d == nullptr)
 			return 0;
-		const u32	maxSteps = d->m_MicroUpdatesMaxCount;
-		u32			steps = 1;
-		if (maxSteps > 1)
-		{
-			const float	x = simArgs.Dt() / d->m_MicroUpdatesTargetDt;
-			// ceil(x) as the rounding of -0.5 - 2x (ties to even) halved, or the
-			// nearest step count; clamped before any conversion.
-			float	s = d->m_MicroUpdatesFixedDt ? -floorf(nearbyintf(-0.5f - 2.0f * x) * 0.5f) : truncf(x + 0.5f);
-			if (!(s >= 1.0f))
-				s = 1.0f;
-			steps = s >= float(maxSteps) ? maxSteps : u32(s);
-		}
+		const u32	steps = MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt());
 		const u32	stages = d->m_Declaration.m_Stages.Count() & 0x7FFFFFFFu;
 		if (stages <= 1 && d->m_Declaration.m_SpatialLayers.Empty() && d->LayerSimulationFenceId == kInvalidIndex && d->LayerSimulationFenceDependsOn.Empty())
 			return 0;
@@ -464,7 +465,7 @@ namespace Flarewisp
 			footprint.m_Total += storage.Total();
 		}
 		if (m_Updater != nullptr)
-			footprint.m_Total += m_Updater->MemoryFootprint();
+			m_Updater->MemoryFootprint(footprint);
 		if (m_Stats != nullptr)
 			footprint.m_Total += sizeof(CMediumTimingStats) + m_Stats->MemoryFootprint();
 	}

@@ -114,9 +114,9 @@ namespace Flarewisp
 			m_Scene = Mem::New<IParticleScene>();
 			m_OwnsScene = m_Scene != nullptr;
 		}
-		m_UpdateManager = updateManager != nullptr ? updateManager : Mem::New<CParticleUpdateManager>();
+		m_UpdateManager = updateManager != nullptr ? updateManager : PParticleUpdateManager(CParticleUpdateManager_Auto::Create().Get());
 		if (m_UpdateManager != nullptr)
-			m_UpdateManager->_SetCollection(this);
+			m_UpdateManager->SetCollection(this);
 		m_SpatialStorageManager = spatialStorageManager != nullptr ? spatialStorageManager
 																	: Mem::New<CParticleSpatialStorageManager>(CParticleSpatialStorage_MainMemory::StaticStorageClass());
 		// Every hook but the GPU fallbacks, which are never set.
@@ -246,7 +246,7 @@ namespace Flarewisp
 		_RunStartQueries();
 		if (CParticleRawPagePool *pool = CParticleRawPagePool::Global())
 			pool->Trim();
-		_UpdateInline(m_SimArgs);
+		_UpdateLaunchAsync(m_SimArgs);
 	}
 
 	void	CParticleMediumCollection::_NotifyUpdateComplete(CEvent *fenceEvent)
@@ -310,7 +310,7 @@ namespace Flarewisp
 		ResetReachedStates();
 		_FreeRegistry();
 		if (m_UpdateManager != nullptr)
-			m_UpdateManager->Teardown();
+			m_UpdateManager->Clean();
 		{
 			TArray<TRefPtr<CParticleSpatialMedium>>	spatial;
 			m_SpatialMediumsLock.LockWrite();

@@ -1,6 +1,7 @@
 // Effect instances: start and removal, transforms, per-instance parameters,
 // bounds, unlinking, attributes and samplers, and the kills.
 #include "instance_test_world.h"
+#include "ps_updater_cpu.h"
 
 #include "qw_test_env.h"
 #include "ps_samplers_grid.h"
@@ -46,11 +47,19 @@ namespace
 		EXPECT_EQ(instance->ID(), id);
 		EXPECT_FALSE(instance->RemoveImmediate());	// spawns still hold it
 
-		// Stopping ends the spawns at the next update, which removes it.
+		// The spawns queued before a stop still run: their particles, which
+		// nothing ages here, hold it. Killed at once, they let the next update
+		// remove it.
 		u32	stops = 0;
 		instance->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(&stops, [](void *n, PParticleEffectInstance) { ++*static_cast<u32*>(n); }));
 		instance->Stop();
 		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
+		EXPECT_TRUE(instance->IsRegistered());
+		EXPECT_EQ(m_World.Medium(0)->Storage()->ParticleCount(), 1u);
+		instance->KillImmediate();
+		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(instance->IsRegistered());
 		EXPECT_FALSE(instance->Started());
 		EXPECT_EQ(stops, 1u);
@@ -93,15 +102,19 @@ namespace
 			});
 		ASSERT_TRUE(m_World.m_Collection->m_OnUpdateComplete.Add(listener));
 		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		m_World.m_Collection->m_OnUpdateComplete.Remove(listener);
 		ASSERT_NE(instance, nullptr);
-		CParticleUpdater_CPU	*updater = static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater());
-		EXPECT_EQ(updater->PendingSpawnCount(), 1u);		// the first instance's only
+		// The update spawned the first instance's request; the second one's
+		// waits for the next update, which spawns it.
+		constexpr u32	kSpawned = 3;
+		EXPECT_EQ(m_World.m_Collection->StatsCounter(kSpawned), 1u);
 		EXPECT_EQ(m_World.m_Collection->StartQueryCount(), 1u);
-		m_World.m_Collection->UpdateDt(0.0f);
-		EXPECT_EQ(updater->PendingSpawnCount(), 2u);
-		EXPECT_EQ(instance->Refs(), 1u);
 		EXPECT_TRUE(instance->IsRegistered());
+		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
+		EXPECT_EQ(m_World.m_Collection->StatsCounter(kSpawned), 2u);
+		EXPECT_EQ(m_World.m_Collection->StartQueryCount(), 0u);
 	}
 
 	TEST_F(EffectInstance, TransformsFromPositionAndFromPointers)
@@ -397,6 +410,7 @@ namespace
 		}
 		// Its spawns end at the next update, which removes it.
 		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(killed->IsRegistered());
 		EXPECT_TRUE(other->IsRegistered());
 
@@ -406,8 +420,9 @@ namespace
 		PParticleEffectInstance	next = m_World.Start();
 		EXPECT_EQ(next->ID(), otherID);
 		EXPECT_EQ(static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater())->PendingSpawnCount(), 1u);
-		next->Stop();
+		next->KillDeferred();
 		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(next->IsRegistered());
 	}
 

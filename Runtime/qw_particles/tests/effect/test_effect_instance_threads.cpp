@@ -53,6 +53,7 @@ namespace
 			for (PParticleEffectInstance &instance : instances)
 				instance->KillImmediate();
 			world.m_Collection->UpdateDt(0.0f);
+			EXPECT_FALSE(world.m_Collection->UpdateFence(CEvent::Infinite));
 			EXPECT_EQ(world.m_Collection->EffectCount(), 0u);
 		}
 		// A context dropped while its kill may still run waits for it.

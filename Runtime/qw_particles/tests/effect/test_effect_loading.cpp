@@ -455,6 +455,7 @@ namespace
 		EXPECT_EQ(instance->Refs(), 3u);
 		instance->KillImmediate();
 		collection->UpdateDt(0.0f);
+		EXPECT_FALSE(collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(instance->IsRegistered());
 		map = nullptr;
 		// Objects of a read file live in its pool: drop them before the file.

@@ -20,13 +20,15 @@ namespace QwMediumsTest
 {
 	using namespace Flarewisp;
 
-	// A descriptor whose build completed (no program: the default update
-	// manager needs none).
+	// A descriptor whose build completed with one stage and no program (the
+	// CPU updater needs none): its pages are still aged and their killed
+	// particles removed.
 	inline TRefPtr<CParticleDescriptor>	BuiltDescriptor()
 	{
 		TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
 		d->m_State = CParticleDescriptor::State_Built;
 		d->m_Usable = true;
+		d->m_Declaration.AddStage();
 		return d;
 	}
 

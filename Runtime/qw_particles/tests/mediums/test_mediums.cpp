@@ -4,6 +4,7 @@
 #include "mediums_test_world.h"
 
 #include "ps_effect.h"
+#include "ps_updater_cpu.h"
 #include "ps_event_connection_map.h"
 #include "ps_particle_scene.h"
 #include "ps_mediums_spatial.h"
@@ -88,8 +89,8 @@ namespace
 		Register();
 		m_Collection->UpdateDt(0.0f);
 		EXPECT_EQ(m_Collection->UpdateCount(), 2u);
-		EXPECT_FALSE(m_Collection->UpdatePending());
 		EXPECT_FALSE(m_Collection->UpdateFence(CEvent::Infinite));
+		EXPECT_FALSE(m_Collection->UpdatePending());
 		EXPECT_EQ(counts.m_Order.size(), 6u);
 
 		IParticleScene	host;
@@ -128,13 +129,13 @@ namespace
 		EXPECT_TRUE(medium->BoundsEnabled());
 		m_Collection->SetEnableBounds(false);
 		EXPECT_FALSE(medium->BoundsEnabled());
-		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+		EXPECT_EQ(&m_Collection->LODSettings(), &Particles::DefaultLODSettings());
 		SLODSettings	lod;
-		lod.m_LODDistanceMax = 9.0f;
+		lod.m_MaxDistance = 9.0f;
 		m_Collection->SetLODSettings(&lod);
-		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 9.0f);
+		EXPECT_EQ(medium->LODSettings().m_MaxDistance, 9.0f);
 		m_Collection->SetLODSettings(nullptr);
-		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+		EXPECT_EQ(&m_Collection->LODSettings(), &Particles::DefaultLODSettings());
 
 		// The footprint counts the instance table's pages.
 		SMemoryFootprintTotals	before, after;
@@ -199,7 +200,7 @@ namespace
 		EXPECT_EQ(m_Collection->FindMediumByDescriptor(descriptor.Get()), medium);
 		EXPECT_EQ(medium->IndexInCollection(), 0u);
 		EXPECT_EQ(descriptor->ListenerRefs(), 1u);
-		EXPECT_EQ(medium->UpdaterClassId(), CStringId("Auto"));
+		EXPECT_EQ(medium->UpdaterClassId(), CStringId("CPU"));		// the automatic manager's CPU manager made it
 		EXPECT_EQ(m_Collection->StatsCounter(CParticleMediumCollection::kStatsCounter_Mediums), 1u);
 
 		// Threads racing on one descriptor make one medium.
@@ -266,7 +267,7 @@ namespace
 		descriptor->m_Usable = true;
 		EXPECT_TRUE(medium->SetDescriptor(descriptor.Get()));
 		EXPECT_TRUE(medium->SetDescriptor(descriptor.Get()));		// one listener per list still
-		EXPECT_EQ(descriptor->m_OnRebuilt.Count(), 1u);
+		EXPECT_EQ(descriptor->m_OnRebuilt.Count(), 2u);			// the medium's and its updater's
 		EXPECT_EQ(descriptor->ListenerRefs(), 1u);
 
 		// A recompile under the same manager class keeps the storage and its particles.
@@ -279,20 +280,20 @@ namespace
 
 		// LOD copies: the layer's distances where set (>= 0), swapped when crossed.
 		SLODSettings	lod;
-		lod.m_LODDistanceMin = 10.0f;
-		lod.m_LODDistanceMax = 40.0f;
+		lod.m_MinDistance = 10.0f;
+		lod.m_MaxDistance = 40.0f;
 		m_Collection->SetLODSettings(&lod);
 		const struct { float m_Min, m_Max, m_OutMin, m_OutMax; } cases[] = { { -1.0f, 50.0f, 10.0f, 50.0f }, { 60.0f, 20.0f, 20.0f, 60.0f } };
 		for (const auto &c : cases)
 		{
 			descriptor->SetLODSettings(true, c.m_Min, c.m_Max);
 			EXPECT_TRUE(medium->HasOwnLODSettings());
-			EXPECT_EQ(medium->LODSettings().m_LODDistanceMin, c.m_OutMin) << c.m_Min;
-			EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, c.m_OutMax) << c.m_Min;
+			EXPECT_EQ(medium->LODSettings().m_MinDistance, c.m_OutMin) << c.m_Min;
+			EXPECT_EQ(medium->LODSettings().m_MaxDistance, c.m_OutMax) << c.m_Min;
 		}
 		descriptor->SetLODSettings(false, 0.0f, 0.0f);
 		EXPECT_FALSE(medium->HasOwnLODSettings());
-		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 40.0f);
+		EXPECT_EQ(medium->LODSettings().m_MaxDistance, 40.0f);
 
 		// A rebuild into an unbuilt declaration drops the updater, keeps the storage.
 		descriptor->m_State = CParticleDescriptor::State_Building;
@@ -305,19 +306,27 @@ namespace
 
 	// A manager whose updaters switch to another manager class on demand: the
 	// next rebuild cannot keep the storage.
-	class CSwitchingManager : public CParticleUpdateManager
+	class CSwitchingManager : public CParticleUpdateManager_Auto
 	{
 	public:
-		CSwitchingManager() : m_Other(Mem::New<CParticleUpdateManager>(CStringId("CPU"))) {}
-		PParticleUpdater	CreateUpdater(CParticleMedium *medium, const SParticleDeclaration &declaration, const void *settings, CMessageStream &messages) override
+		static TRefPtr<CSwitchingManager>	Create()
+		{
+			TRefPtr<CSwitchingManager>	manager = Mem::New<CSwitchingManager>();
+			manager->m_Auto = CParticleUpdateManager_Auto::Create();
+			manager->m_Other = CParticleUpdateManager_CPU::Create();
+			return manager;
+		}
+		PParticleUpdater	CreateUpdater(CParticleMedium *medium, const SParticleDeclaration &declaration, const CParticleDescriptor *layer, CMessageStream &messages) override
 		{
 			if (m_Message)
 				messages.Warning("switched");
-			PParticleUpdater	updater = CParticleUpdateManager::CreateUpdater(medium, declaration, settings, messages);
-			if (updater != nullptr && m_Switched)
-				updater->_SetUpdateManager(m_Other.Get());
+			PParticleUpdater	updater = m_Auto->CreateUpdater(medium, declaration, layer, messages);
+			if (updater != nullptr)
+				updater->_SetUpdateManager(m_Switched ? m_Other.Get() : this);
 			return updater;
 		}
+		TRefPtr<CParticleStorage>	CreateStorage() override { return Mem::New<CParticleStorage_MainMemory>(); }
+		TRefPtr<CParticleUpdateManager_Auto>	m_Auto;
 		PParticleUpdateManager	m_Other;
 		bool					m_Switched = false;
 		bool					m_Message = false;
@@ -327,7 +336,7 @@ namespace
 	{
 		QwParticlesTest::CParticlesScope	scope;
 		ASSERT_TRUE(scope.m_Ok);
-		TRefPtr<CSwitchingManager>	manager = Mem::New<CSwitchingManager>();
+		TRefPtr<CSwitchingManager>	manager = CSwitchingManager::Create();
 		PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(manager.Get()));
 		TRefPtr<CParticleDescriptor>	descriptor = BuiltDescriptor();
 		CParticleMedium	*medium = collection->FindOrCreateCompatibleMedium(descriptor.Get());
@@ -351,6 +360,7 @@ namespace
 		// The dropped particles no longer hold the instance: the update ends it.
 		EXPECT_EQ(keep[0]->Refs(), 0u);
 		collection->UpdateDt(0.1f);
+		EXPECT_FALSE(collection->UpdateFence(CEvent::Infinite));
 		EXPECT_EQ(collection->EffectInstance(id), nullptr);
 		EXPECT_EQ(collection->EffectCount(), 0u);
 	}
@@ -360,8 +370,7 @@ namespace
 		PParticleMedium	medium = Mem::New<CParticleMedium>(m_Collection.Get());
 		TRefPtr<CParticleDescriptor>	d = BuiltDescriptor();
 		ASSERT_TRUE(medium->SetDescriptor(d.Get()));
-		d->m_Declaration.AddStage();
-		d->m_Declaration.AddStage();
+		d->m_Declaration.AddStage();		// two stages
 		SUpdateSimArgs	args;
 		const struct { u32 m_Max; bool m_Fixed; float m_Target, m_Dt; u32 m_Count; } cases[] =
 		{
@@ -380,7 +389,6 @@ namespace
 		TRefPtr<CParticleDescriptor>	single = BuiltDescriptor();
 		PParticleMedium	plain = Mem::New<CParticleMedium>(m_Collection.Get());
 		ASSERT_TRUE(plain->SetDescriptor(single.Get()));
-		single->m_Declaration.AddStage();
 		EXPECT_EQ(plain->SimStageCount(args), 0u);
 		single->LayerSimulationFenceId = 2;
 		EXPECT_EQ(plain->SimStageCount(args), 1u);
@@ -590,6 +598,7 @@ namespace
 
 		// The update consumes the request: its particles go, it goes with them.
 		m_Collection->UpdateDt(0.1f);
+		EXPECT_FALSE(m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_TRUE(m_Collection->HasKillRequests());		// for this update's passes
 		std::map<CEffectID, u32>	counts;
 		for (CEffectID id : StoredIDs(medium))
@@ -615,6 +624,7 @@ namespace
 		ASSERT_TRUE(m_Collection->m_OnUpdateComplete.Add(listener));
 		m_Collection->UpdateDt(0.1f);
 		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
 		m_Collection->m_OnUpdateComplete.Remove(listener);
 		ASSERT_EQ(queued.m_IDs.size(), 2u);
 		// The first ran in the second update; the second waits, and a removal

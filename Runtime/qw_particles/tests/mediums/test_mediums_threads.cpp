@@ -78,4 +78,21 @@ namespace
 		EXPECT_EQ(m_Collection->EffectCount(), 0u);
 		EXPECT_EQ(medium->Storage()->ParticleCount(), 0u);
 	}
+
+	// A layer destroyed while an update's jobs run on its medium: the
+	// destruction waits for the update, which never meets a freed updater.
+	TEST_F(CollectionTest, LayerDestroyedWhileAnUpdateRuns)
+	{
+		for (u32 round = 0; round < 20; ++round)
+		{
+			CParticleMedium	*medium = Medium();
+			ASSERT_NE(medium, nullptr);
+			const CEffectID	id = Register();
+			ASSERT_TRUE(medium->AppendParticles(id, 100));
+			m_Collection->UpdateDt(0.01f);
+			m_Descriptors.clear();
+			EXPECT_FALSE(m_Collection->UpdatePending());
+			EXPECT_EQ(m_Collection->MediumCount(), 0u);
+		}
+	}
 }

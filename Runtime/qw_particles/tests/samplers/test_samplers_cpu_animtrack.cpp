@@ -3,6 +3,7 @@
 // the "samplerAnimPath" script functions (names, gates, axes, point
 // transforms, track information, overrides).
 #include "animtrack_test.h"
+#include "ps_updater_cpu.h"
 #include "ps_sampler_test_context.h"
 #include "resource_world.h"
 

@@ -3,6 +3,7 @@
 // callbacks), the simulation unit, the wave's identity and sizes, the
 // particle count, and the two tables' names against the declarations.
 #include "ps_scripts_cpu_sim.h"
+#include "ps_updater_cpu.h"
 
 #include "ps_descriptor.h"
 #include "ps_mediums.h"
@@ -114,8 +115,10 @@ namespace
 		c.m_LODQueryBox = { &r, &Record<SLODQueryBoxes>, 0 };
 	}
 
-	struct SForeignUpdater : public CParticleUpdater
+	// An updater of another class (the CPU updater's behaviour, another name).
+	struct SForeignUpdater : public CParticleUpdater_CPU
 	{
+		SForeignUpdater() : CParticleUpdater_CPU(nullptr) {}
 		CStringId	UpdaterClass() const override { return CStringId("Foreign"); }
 	};
 
@@ -315,8 +318,8 @@ TEST(CPUSim, LODDistancesOfTheMediumOrItsLayer)
 {
 	SSimWorld	w;
 	SLODSettings	lod;
-	lod.m_LODDistanceMin = 10.0f;
-	lod.m_LODDistanceMax = 100.0f;
+	lod.m_MinDistance = 10.0f;
+	lod.m_MaxDistance = 100.0f;
 	w.m_Collection->SetLODSettings(&lod);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMin_pCtxN", &w.m_Context.m_ParticleContext), 10.0f);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMax_pCtxN", &w.m_Context.m_ParticleContext), 100.0f);

@@ -6,6 +6,7 @@
 #include "ps_mediums.h"
 #include "ps_effect_instance.h"
 #include "ps_descriptor.h"
+#include "ps_updater_cpu.h"
 
 #include "containers_failing_alloc.h"
 
@@ -326,8 +327,11 @@ TEST_F(StreamToRender, WritesUnderAViewGoToCopies)
 	ASSERT_NE(view, nullptr);
 	const TStridedMemoryView<const u8>	ids = view->StreamView(*view->Page(0), 0);
 	collection->KillEffectInstances(TMemoryView<const CEffectID>(&killed, 1));
-	collection->_KillPendingParticles();
 	CParticleStream_MainMemory	&main = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
+	main.LockPages();
+	const PParticlePage	killedPage = main.Page(0);
+	main.UnlockPages();
+	static_cast<CParticleUpdater_CPU*>(medium->Updater())->_KillAllPendingParticles(killedPage.Get());
 	EXPECT_EQ(main.ParticleCount(), 5u);
 	for (u32 i = 0; i < 10; ++i)
 	{

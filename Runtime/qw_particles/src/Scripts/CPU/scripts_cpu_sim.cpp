@@ -1,6 +1,7 @@
 // The sim functions: level of detail, the simulation unit, the wave's
 // identity and sizes, the back end and the layer's particle count.
 #include "ps_scripts_cpu_sim.h"
+#include "ps_updater_cpu.h"
 #include "ps_scripts_cpu_debug_effect.h"
 
 #include "ps_mediums.h"
@@ -108,12 +109,12 @@ namespace Flarewisp
 
 			float	_FnSimLODDistanceMin(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMin : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_MinDistance : 0.0f;
 			}
 
 			float	_FnSimLODDistanceMax(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMax : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_MaxDistance : 0.0f;
 			}
 
 			void	_FnSimLODQueryPoint(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &positions, CParticleContext *context)

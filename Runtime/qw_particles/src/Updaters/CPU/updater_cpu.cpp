@@ -1,137 +1,313 @@
-#include "ps_updater.h"
-#include "ps_mediums.h"
+// The CPU updater: its class, its queries and the launch of its tasks (the
+// set-up is in updater_cpu_setup.cpp, the steps in updater_cpu_steps.cpp).
+#include "updater_cpu_internal.h"
+#include "ps_updater_cpu_tasks.h"
+#include "ps_descriptor.h"
+#include "ps_effect.h"
+
+#include "hbo_file.h"
+#include "kr_profiler_scope.h"
+
+#include <cstring>
 
 namespace Flarewisp
 {
+	namespace UpdaterCPU
+	{
+		TStridedMemoryView<const CEffectID>	EffectIDs(const CParticlePageView &view)
+		{
+			if (view.m_Page == nullptr)
+				return TStridedMemoryView<const CEffectID>();
+			const TStridedMemoryView<const CEffectID>	ids = CParticlePage::StreamForReadingAs<CEffectID>(view, view.m_Page->StreamId(ParticlesNames::Id(ParticlesNames::Name_EffectID)));
+			return ids.Stride() == sizeof(CEffectID) ? ids : TStridedMemoryView<const CEffectID>();
+		}
+
+		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater_CPU *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
+												   float *storage, u32 count, float &uniform)
+		{
+			uniform = 1.0f;
+			if (effectIDs.Empty() || updater->UniformEffectTimeScale(effectIDs, uniform))
+				return TStridedMemoryView<const float>(&uniform, count, 0);
+			if (storage == nullptr)
+			{
+				uniform = 1.0f;
+				return TStridedMemoryView<const float>(&uniform, count, 0);
+			}
+			updater->GatherEffectTimeScales(effectIDs, TMemoryView<float>(storage, count));
+			return TStridedMemoryView<const float>(storage, count);
+		}
+
+		CParticleStorage_MainMemory	*MainMemory(CParticleStorage *storage)
+		{
+			return storage != nullptr && storage->StorageClass() == CParticleStorage_MainMemory::StaticStorageClass() ? static_cast<CParticleStorage_MainMemory*>(storage) : nullptr;
+		}
+	}
+
+	using namespace UpdaterCPU;
+
 	CStringId	CParticleUpdater_CPU::StaticUpdaterClass()
 	{
 		static const CStringId	kId("CPU");
 		return kId;
 	}
 
-	bool	CParticleUpdater_CPU::SpawnStream(TStridedMemoryView<const float> timeOffsets, TStridedMemoryView<const u32> effectIDs, TStridedMemoryView<const u32> seeds)
+	CParticleUpdater_CPU::CParticleUpdater_CPU(CParticleUpdateManager *manager, CParticleMedium *medium)
+	:	CParticleUpdater(manager, medium)
 	{
-		const u32	count = effectIDs.Count();
-		if (timeOffsets.Count() != count || seeds.Count() != count)
-			return false;
+	}
+
+	//----------------------------------------------------------------------------
+	// Queries
+
+	const CParticleDescriptor	*CParticleUpdater_CPU::Descriptor() const
+	{
+		return m_Medium != nullptr ? m_Medium->Descriptor() : nullptr;
+	}
+
+	u32		CParticleUpdater_CPU::StageCount() const
+	{
+		const CParticleDescriptor	*d = Descriptor();
+		return d != nullptr ? d->m_Declaration.m_Stages.Count() & 0x7FFFFFFFu : 0;
+	}
+
+	bool	CParticleUpdater_CPU::LayerHasRenderers() const
+	{
+		const CParticleDescriptor	*d = Descriptor();
+		return d != nullptr && d->RendererCount() != 0;
+	}
+
+	u32		CParticleUpdater_CPU::WaitMask() const
+	{
+		const CParticleDescriptor	*d = Descriptor();
+		u32	mask = 0;
+		if (d != nullptr)
+		{
+			for (const SParticleImplementationCache::SWaitingStates &record : d->m_Implementation.m_WaitingStates)
+				mask |= record.m_Slots[5];
+		}
+		return mask;
+	}
+
+	const char	*CParticleUpdater_CPU::AssetPath() const
+	{
+		const CParticleEffect	*effect = m_Effect.Get();
+		if (effect == nullptr)
+		{
+			const CParticleDescriptor	*d = Descriptor();
+			effect = d != nullptr ? d->m_Effect : nullptr;
+		}
+		const CBaseObjectFile	*file = effect != nullptr ? effect->File() : nullptr;
+		return file != nullptr && file->Path().Data() != nullptr ? file->Path().Data() : "<n/a>";
+	}
+
+	void	CParticleUpdater_CPU::AssetAnnotation(const CParticleUpdater_CPU *updater, char (&out)[64])
+	{
+		const char	*path = updater != nullptr ? updater->AssetPath() : "<n/a>";
+		if (strcmp(path, "<n/a>") == 0)
+			path = "<error>";
+		const size_t	length = strlen(path);
+		const char		*tail = length > 63 ? path + (length - 63) : path;
+		const size_t	n = strlen(tail);
+		memcpy(out, tail, n);
+		out[n] = '\0';
+	}
+
+	bool	CParticleUpdater_CPU::HasParticles() const
+	{
+		if (PendingSpawnCount() != 0)
+			return true;
+		CParticleStorage	*storage = m_Medium != nullptr ? m_Medium->Storage() : nullptr;
+		return storage != nullptr && !storage->Empty();
+	}
+
+	bool	CParticleUpdater_CPU::HasPendingNewborns(CParticleStorage *storage) const
+	{
+		CParticleStorage_MainMemory	*main = MainMemory(storage);
+		return main != nullptr && !main->SpawnStreamEmpty();
+	}
+
+	void	CParticleUpdater_CPU::Clear()
+	{
+		_UpdateFence();
+		CCriticalSectionScope	lock(m_Lock);
+		_ClearPendingSpawns();
+		m_UpdateNumber = 0;
+	}
+
+	SMemoryFootprint	&CParticleUpdater_CPU::MemoryFootprint(SMemoryFootprint &footprint) const
+	{
+		u64	own = sizeof(*this) + 4ull * (m_AttribSamplerRemap.Capacity() + m_AttribRemap.Capacity()) +
+				  8ull * (m_Implementation.m_Samplers.Capacity() + m_Implementation.m_SpatialLayers.Capacity() + m_Evaluators.Capacity() + m_SpawnEvaluators.Count());
 		{
 			CCriticalSectionScope	lock(m_Lock);
-			if (!m_PendingSpawns.Reserve(u64(m_PendingSpawns.Count()) + count))
-				return false;
-			for (u32 i = 0; i < count; ++i)
+			own += _PendingSpawnBytes();
+		}
+		footprint.m_Total += own;
+		footprint.m_Counters[0] += own;
+		auto	add = [&footprint](const SMemoryFootprint &f)
+		{
+			footprint.m_Total += f.m_Total;
+			for (u32 c = 0; c < SMemoryFootprint::kCounterCount; ++c)
 			{
-				SPendingSpawn	spawn;
-				spawn.m_TimeOffset = timeOffsets[i];
-				spawn.m_EffectID = effectIDs[i];
-				spawn.m_Seed = seeds[i];
-				m_PendingSpawns.PushBack(spawn);
+				footprint.m_Counters[c] += f.m_Counters[c];
+				footprint.m_Total += f.m_Counters[c];
 			}
-		}
-		if (count != 0 && m_Medium != nullptr)
-			m_Medium->Activate();
-		return true;
-	}
-
-	void	CParticleUpdater_CPU::ClearPendingWork()
-	{
-		TArray<SPendingSpawn>	dropped;
+		};
+		for (const SParticleImplementationSpatial *binding : m_Implementation.m_SpatialLayers)
 		{
-			CCriticalSectionScope	lock(m_Lock);
-			dropped = std::move(m_PendingSpawns);
+			if (binding != nullptr)
+				footprint.m_Total += sizeof(*binding) + 4ull * (binding->m_PayloadNames.Capacity() + binding->m_PayloadStreamIds.Capacity());
 		}
-		CParticleMediumCollection	*collection = m_Medium != nullptr ? m_Medium->Collection() : nullptr;
-		if (collection == nullptr)
-			return;
-		for (const SPendingSpawn &spawn : dropped)
-			collection->DecrementEffectIDRefs(spawn.m_EffectID, 1, true);
-	}
-
-	void	CParticleUpdater_CPU::TakeOverPendingSpawns(CParticleUpdater *previous)
-	{
-		if (previous == nullptr || previous == this || previous->UpdaterClass() != StaticUpdaterClass())
-			return;
-		TArray<SPendingSpawn>	spawns;
-		if (static_cast<CParticleUpdater_CPU*>(previous)->TakePendingSpawns(spawns) && !RequeueSpawns(spawns.View()))
-			static_cast<CParticleUpdater_CPU*>(previous)->RequeueSpawns(spawns.View());
-	}
-
-	u64	CParticleUpdater_CPU::MemoryFootprint() const
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		return sizeof(*this) + u64(m_PendingSpawns.Capacity()) * sizeof(SPendingSpawn);
-	}
-
-	u32	CParticleUpdater_CPU::PendingSpawnCount() const
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		return m_PendingSpawns.Count();
-	}
-
-	bool	CParticleUpdater_CPU::TakePendingSpawns(TArray<SPendingSpawn> &out)
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		if (out.PushBack(m_PendingSpawns.View()) == kInvalidIndex && !m_PendingSpawns.Empty())
-			return false;
-		m_PendingSpawns.Clear();
-		return true;
-	}
-
-	void	CParticleUpdater_CPU::_DropSpawnsOf(u32 effectID)
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		for (u32 i = m_PendingSpawns.Count(); i-- > 0; )
+		for (const PParticleSamplerCPU &sampler : m_Implementation.m_Samplers)
 		{
-			if (m_PendingSpawns[i].m_EffectID == effectID)
-				m_PendingSpawns.Remove(i);
+			if (sampler != nullptr)
+				add(sampler->MemoryFootprint());
 		}
-	}
-
-	bool	CParticleUpdater_CPU::RequeueSpawns(TMemoryView<const SPendingSpawn> spawns)
-	{
-		CCriticalSectionScope	lock(m_Lock);
-		return spawns.Empty() || m_PendingSpawns.PushBack(spawns) != kInvalidIndex;
-	}
-
-	void	CParticleUpdater_CPU::_KillAllPendingParticles(CParticlePage *page)
-	{
-		if (page == nullptr || m_Medium == nullptr || m_Medium->Collection() == nullptr)
-			return;
-		const u32	stream = page->StreamId(CParticleMedium::EffectIDStreamName());
-		if (stream == kInvalidIndex || page->ElementSize(stream) != sizeof(CEffectID))
-			return;
-		CParticleMediumCollection	&collection = *m_Medium->Collection();
-		CEffectInstanceData		&data = collection.EffectData();
-		TArray<CEffectID>		killed;
+		for (const PParticleEvaluator_CPU &evaluator : m_SpawnEvaluators)
 		{
-			CCriticalSectionScope	pageLock(page->Lock());
-			// A page the render side reads moves to a copy first; without one
-			// the kills wait for the next pass.
-			if (page->Count() == 0 || !page->PrepareForWriting())
-				return;
-			TReadLockScope<CEffectInstanceData>	dataLock(data);
-			// The kill switches as the host set them (the write generation).
-			const CEffectInstanceBufferedData	&g = data.WriteGeneration();
-			const u32	capacity = g.m_RowCount;
-			const CEffectID	*ids = reinterpret_cast<const CEffectID*>(page->StreamData(stream));
-			u32	count = page->Count();
-			u32	i = 0;
-			while (i < count)
+			if (evaluator != nullptr)
+				add(evaluator->GetMemoryFootprint());
+		}
+		if (m_EvolveKernel != nullptr)
+			add(m_EvolveKernel->MemoryFootprint());
+		return footprint;
+	}
+
+	//----------------------------------------------------------------------------
+	// Launches
+
+	void	CParticleUpdater_CPU::UpdateLaunchAsync(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, const SUpdateSyncJobs &syncJobs)
+	{
+		QW_PROFILE_SCOPE("UpdateLaunchAsync: SpawnTasks [UpdaterCPU Update]");
+		CParticleStorage_MainMemory	*S = MainMemory(storage);
+		CParticleMediumCollection	*C = MediumCollection();
+		if (sink.Pool() == nullptr || S == nullptr || C == nullptr)
+			return;
+		const CScopedCallContext	asset("Asset", AssetPath());
+		CAsynchronousJob	*P = syncJobs.m_PostUpdateJob.Get();
+		CAsynchronousJob	*D = syncJobs.FirstStageJobOrPostUpdate();
+		CParticleStream_MainMemory	&main = *S->MainStream();
+		main.LockPages();
+		const u32	N = main.PageCount();
+		main.UnlockPages();
+
+		TRefPtr<CParticleTask_EvolveNewbornsBegin>	B;
+		TRefPtr<CParticleTask_EvolveNewbornsEnd>	E;
+		if (PendingSpawnCount() != 0)
+		{
+			TRefPtr<CParticleTask_Spawn>	spawn = CParticleTask_Spawn::Pool().Take();
+			B = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			E = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			if (spawn != nullptr)
 			{
-				const CEffectID	id = ids[i];
-				if (IsValidEffectID(id) && id < capacity && (g.State(id) & StateDataBit_KillSwitch) != 0)
+				spawn->Setup(this, D, simArgs);
+				// A spawn nothing waits for would run after the update's end.
+				if (D == nullptr || D->AddDependency(spawn.Get()))
 				{
-					killed.PushBack(id);
-					// The last particle takes its place and is looked at next.
-					page->Trash(i, --count);
+					if (B != nullptr && !B->AddDependency(spawn.Get()))
+						B = nullptr;
+					sink.AddJob(spawn.Get());
 				}
-				else
-					++i;
 			}
-			page->TrashFrom(count);
 		}
-		if (CParticleStream_MainMemory *owner = page->Stream())
-			owner->_AddParticleCount(-s64(killed.Count()));
-		// The particles' references go with them.
-		collection.DecrementEffectIDRefs(killed.View(), true);
+		else if (HasPendingNewborns(S))
+		{
+			B = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			E = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+		}
+
+		// B and E are wired together first: one of the two alone goes back
+		// unrun and the newborns wait.
+		if (B != nullptr && E != nullptr)
+		{
+			E->Setup(this, S, N == 0);
+			E->m_LaunchInline = true;
+			if (!B->Setup(this, S, P, simArgs, E.Get()))
+				B = nullptr;
+		}
+		if (B == nullptr || E == nullptr)
+		{
+			B = nullptr;
+			E = nullptr;
+		}
+
+		if (N != 0)
+		{
+			const CParticleDescriptor	*d = Descriptor();
+			const u32	u = d != nullptr ? MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt()) : 1;
+			const u32	c = m_Medium->SimStageCount(simArgs);
+			PParticleTask_EvolveStreamEnd	T = CParticleTask_EvolveStreamEnd::Pool().Take();
+			if (T != nullptr && (P == nullptr || P->AddDependency(T.Get())))
+			{
+				T->Setup(this, S, P, c == 0, simArgs);
+				if (m_LODJob == nullptr || c != 0)
+					CParticleTask_EvolveStreamBegin::RunInline(this, S, syncJobs, simArgs, T, m_UpdateNumber, sink);
+				else
+				{
+					// A begin task that cannot be had leaves T without page tasks.
+					TRefPtr<CParticleTask_EvolveStreamBegin>	G = CParticleTask_EvolveStreamBegin::Pool().Take();
+					if (G != nullptr && G->Setup(this, S, syncJobs, simArgs, T, m_UpdateNumber))
+						C->QueuePendingRequest(sink, G.Get(), G->ReadyStateMask());
+				}
+				// The stream's end merges the newborns once they evolved.
+				if (E != nullptr)
+					T->AddDependency(E.Get());
+				sink.AddJob(T.Get());
+				m_UpdateNumber += u;
+			}
+			else
+			{
+				// No end task: neither the stream nor the newborns evolve now.
+				B = nullptr;
+				E = nullptr;
+			}
+		}
+
+		if (B != nullptr)
+		{
+			B->m_WaitMask = WaitMask();
+			if (P != nullptr)
+				P->AddDependency(E.Get());
+			C->QueuePendingRequest(sink, B.Get(), B->m_WaitMask);
+			sink.AddJob(E.Get());
+		}
+	}
+
+	void	CParticleUpdater_CPU::LaunchNewbornUpdate(const SUpdateSimArgs &simArgs, u32 pass, CParticleStorage *storage, CUpdateLauncherJobSink &sink, CAsynchronousJob *job)
+	{
+		(void)pass;
+		CParticleStorage_MainMemory	*S = MainMemory(storage);
+		CParticleMediumCollection	*C = MediumCollection();
+		if (S == nullptr || C == nullptr)
+			return;
+		TRefPtr<CParticleTask_EvolveNewbornsBegin>	B = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+		TRefPtr<CParticleTask_EvolveNewbornsEnd>	E = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+		if (B == nullptr || E == nullptr)
+			return;
+		const CScopedCallContext	asset("Asset", AssetPath());
+		E->Setup(this, S, true);
+		E->m_LaunchInline = true;
+		if (!B->Setup(this, S, job, simArgs, E.Get()))
+			return;
+		B->m_WaitMask = WaitMask();
+		if (job != nullptr)
+			job->AddDependency(E.Get());
+		sink.AddJob(E.Get());
+		C->QueuePendingRequest(sink, B.Get(), B->m_WaitMask);
+	}
+
+	void	CParticleUpdater_CPU::FinalUpdate(const SUpdateSimArgs &simArgs, CParticleStorage *storage, CUpdateLauncherJobSink &sink, CAsynchronousJob *finalJob)
+	{
+		QW_PROFILE_SCOPE("FinalUpdate");
+		(void)simArgs;
+		CParticleStorage_MainMemory	*S = MainMemory(storage);
+		if (S == nullptr)
+			return;
+		// Without a task the medium skips its final update this frame.
+		TRefPtr<CParticleTask_UpdateFinal>	task = CParticleTask_UpdateFinal::Pool().Take();
+		if (task == nullptr || (finalJob != nullptr && !finalJob->AddDependency(task.Get())))
+			return;
+		task->Setup(this, S);
+		sink.AddJob(task.Get());
 	}
 }

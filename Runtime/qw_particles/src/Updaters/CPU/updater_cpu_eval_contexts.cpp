@@ -1,5 +1,6 @@
 // The evaluation context of the CPU updater and its scratch memory.
 #include "ps_updater_cpu_eval_contexts.h"
+#include "ps_particles_internals.h"
 #include "ps_mediums.h"
 
 #include "kr_mem.h"
@@ -100,6 +101,7 @@ namespace Flarewisp
 	{
 		for (u32 i = 0; i < m_Blocks.Count(); ++i)
 			Mem::_RawFree(m_Blocks[i].m_Data);
+		Mem::_RawFree(m_Bump);
 	}
 
 	CScratchAllocator::SHandle	CScratchAllocator::Alloc(u32 size)
@@ -108,7 +110,13 @@ namespace Flarewisp
 		const u32	rounded = RoundUp64(size);
 		if (size != 0 && rounded == 0)
 			return handle;
-		if (size <= kBumpMaxAlloc && m_BumpUsed + rounded <= kBumpSize)
+		if (size <= kBumpMaxAlloc && m_Bump == nullptr && m_StackSize != 0 && !m_StackFailed)
+		{
+			// The stack is made at its first use, once.
+			m_Bump = static_cast<u8*>(Mem::_RawAlloc(m_StackSize, kAlign));
+			m_StackFailed = m_Bump == nullptr;
+		}
+		if (size <= kBumpMaxAlloc && m_Bump != nullptr && m_BumpUsed + rounded <= m_StackSize)
 		{
 			handle.m_Handle = kBumpHandleBase + m_BumpUsed;
 			handle.m_Data = m_Bump + m_BumpUsed;
@@ -128,7 +136,7 @@ namespace Flarewisp
 					grown += grown / 2 != 0 ? grown / 2 : kMinBlock;
 				const u32	capacity = RoundUp64(grown);
 				if (capacity == 0 || !ReplaceBlock(block.m_Data, block.m_Size, capacity))
-					return handle;
+					continue;
 			}
 			++block.m_UseCount;
 			handle.m_Handle = i;
@@ -207,8 +215,40 @@ namespace Flarewisp
 		m_UpdatingExisting = updatingExisting;
 		m_Flags = 0;
 		m_EventPayloadView = nullptr;
+		m_SpawnerFields = nullptr;
+		m_AtomicCounter = 0;
+		m_Scratch.SetStackSize(CParticlesInternals::EvalScratchSize());
 		m_Scratch.ResetBump();
 		ReleaseTempBuffers();
+	}
+
+	void	CParticleEvaluationContext::SetupEvCtx(Threads::SThreadContext *threadContext, CParticleMedium *medium, CAsynchronousJob *job,
+												   const TStridedMemoryView<const u32> &effectIDs, const CParticlePageView *pageView, u32 location,
+												   const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,
+												   const TStridedMemoryView<const float> &timeScales, const SUpdateSimArgs &simArgs, bool updatingExisting)
+	{
+		SetupEvCtx(threadContext, medium, job, effectIDs, pageView, static_cast<SPendingRequestList*>(nullptr), timeWindowStart, timeWindowEnd, timeScales,
+				   simArgs, updatingExisting);
+		m_Location = location;
+	}
+
+	void	CParticleEvaluationContext::Reset()
+	{
+		ReleaseTempBuffers();
+		m_Scratch.ResetBump();
+		__atomic_store_n(&m_AtomicCounter, 0u, __ATOMIC_RELAXED);
+	}
+
+	void	CParticleEvaluationContext::ResetAndClear()
+	{
+		Reset();
+		m_Medium = nullptr;
+		m_Job = nullptr;
+		m_PageView = nullptr;
+		m_SpawnerFields = nullptr;
+		m_CancelFlag = nullptr;
+		m_ParticleContext.m_Medium = nullptr;
+		m_ParticleContext.m_PageView = nullptr;
 	}
 
 	bool	CParticleEvaluationContext::AcquireTempBuffer(CStringId key, u32 size, TMemoryView<u8> &outView, u32 slot)

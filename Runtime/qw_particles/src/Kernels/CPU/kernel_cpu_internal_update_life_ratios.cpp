@@ -1,0 +1,85 @@
+// The life-ratio kernel: each particle's life ratio advanced by its step.
+#include "ps_kernels_cpu.h"
+#include "ps_particles_internals.h"
+
+#include "kr_profiler_scope.h"
+
+#include <xmmintrin.h>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		struct SLifeStreams
+		{
+			float							*m_LifeRatios = nullptr;
+			TStridedMemoryView<const float>	m_InvLives;
+		};
+
+		bool	LifeStreams(const CParticlePageView &view, SLifeStreams &out)
+		{
+			if (view.m_Page == nullptr || view.m_Count == 0)
+				return false;
+			const TStridedMemoryView<u8>	ratios = view.StreamForWriting(view.m_Page->StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfLifeRatio)));
+			out.m_InvLives = CParticlePage::StreamForReadingAs<float>(view, view.m_Page->StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfInvLife)));
+			if (ratios.Data() == nullptr || ratios.Stride() != sizeof(float) || ratios.Count() < view.m_Count || out.m_InvLives.Count() < view.m_Count)
+				return false;
+			out.m_LifeRatios = reinterpret_cast<float*>(ratios.Data());
+			return true;
+		}
+
+		// ratio[i] += invLife[i] x (step[i] or the one step); the SSE and scalar
+		// forms do the same two roundings, so the results are the same bits.
+		template<bool _PerParticle>
+		void	Advance(float *ratios, const TStridedMemoryView<const float> &invLives, const float *steps, float step, u32 n)
+		{
+			u32	i = 0;
+			if (invLives.Stride() == sizeof(float))
+			{
+				const float	*inv = invLives.Data();
+				const __m128	s = _mm_set1_ps(step);
+				for (; i + 16 <= n; i += 16)
+				{
+					for (u32 k = 0; k < 16; k += 4)
+					{
+						const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i + k), s) : s;
+						_mm_storeu_ps(ratios + i + k, _mm_add_ps(_mm_loadu_ps(ratios + i + k), _mm_mul_ps(_mm_loadu_ps(inv + i + k), d)));
+					}
+				}
+				for (; i + 4 <= n; i += 4)
+				{
+					const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i), s) : s;
+					_mm_storeu_ps(ratios + i, _mm_add_ps(_mm_loadu_ps(ratios + i), _mm_mul_ps(_mm_loadu_ps(inv + i), d)));
+				}
+			}
+			for (; i < n; ++i)
+			{
+				const float	d = _PerParticle ? steps[i] * step : step;
+				ratios[i] = ratios[i] + invLives[i] * d;
+			}
+		}
+	}
+
+	void	CParticleKernelCPU_UpdateLifeRatios::StaticRun(const CParticlePageView &view, float dt)
+	{
+		QW_PROFILE_SCOPE("StaticRun");
+		SLifeStreams	streams;
+		if (dt == 0.0f || !LifeStreams(view, streams))
+			return;
+		Advance<false>(streams.m_LifeRatios, streams.m_InvLives, nullptr, dt, view.m_Count);
+	}
+
+	void	CParticleKernelCPU_UpdateLifeRatios::StaticRun(const CParticlePageView &view, const TStridedMemoryView<const float> &timeScales, float dt)
+	{
+		if (timeScales.Stride() == 0 || dt == 0.0f)
+		{
+			StaticRun(view, timeScales.Data() != nullptr ? timeScales[0] * dt : dt);
+			return;
+		}
+		QW_PROFILE_SCOPE("StaticRun");
+		SLifeStreams	streams;
+		if (timeScales.Stride() != sizeof(float) || timeScales.Count() < view.m_Count || !LifeStreams(view, streams))
+			return;
+		Advance<true>(streams.m_LifeRatios, streams.m_InvLives, timeScales.Data(), dt, view.m_Count);
+	}
+}

@@ -1,0 +1,496 @@
+// The evolve of a medium's main stream: the begin task and its fan-out
+// (RunInline), the page tasks and the end task.
+#include "updater_cpu_internal.h"
+#include "ps_updater_cpu_tasks.h"
+#include "ps_descriptor.h"
+
+#include "eu_particle_random.h"
+#include "kr_assert.h"
+#include "kr_profiler_scope.h"
+
+#include <cmath>
+
+namespace Flarewisp
+{
+	using namespace UpdaterCPU;
+
+	namespace
+	{
+		CParticleTask_EvolveStreamBegin::CPool	g_StreamBeginPool;
+		CParticleTask_EvolveStreamEnd::CPool	g_StreamEndPool;
+		CParticleTask_EvolvePage::CPool			g_PagePool;
+
+		typedef TRefPtr<CParticleTask_EvolvePage>	PPageTask;
+
+		// Word `word` of a stage's execution record, 0 without it.
+		u32		RecordWord(const CParticleUpdater_CPU *updater, u32 stage, u32 word)
+		{
+			const CParticleDescriptor	*d = updater != nullptr ? updater->Descriptor() : nullptr;
+			if (d == nullptr || stage >= d->m_Implementation.m_WaitingStates.Count() || word >= SParticleImplementationCache::kSlotCount)
+				return 0;
+			return d->m_Implementation.m_WaitingStates[stage].m_Slots[word];
+		}
+
+		// The rate a page's phase position selects for its ready-state mask.
+		u32		PhaseRate(u32 y)
+		{
+			if ((y & 1u) != 0)
+				return 4;
+			if ((y & 3u) == 2)
+				return 3;
+			if ((y & 7u) == 4)
+				return 2;
+			return 1;
+		}
+
+		// The time arguments of micro-update s of n.
+		bool	UsesSpatialLayer(const SParticleDeclaration &declaration, u32 stage, u32 layer)
+		{
+			return stage < declaration.m_Stages.Count() && layer < declaration.m_Stages[stage].m_SpatialLayerUsage.Count() &&
+				   declaration.m_Stages[stage].m_SpatialLayerUsage[layer].m_InsertCount != 0;
+		}
+
+		// Hands the built tasks of a pass over, each once its states are reached.
+		void	Submit(CParticleMediumCollection *collection, CUpdateLauncherJobSink &sink, const PPageTask *tasks, const u32 *masks, u32 count)
+		{
+			for (u32 j = 0; j < count; ++j)
+			{
+				if (tasks[j] != nullptr)
+					collection->QueuePendingRequest(sink, tasks[j].Get(), masks[j]);
+			}
+		}
+	}
+
+	CParticleTask_EvolveStreamBegin::CPool	&CParticleTask_EvolveStreamBegin::Pool() { return g_StreamBeginPool; }
+	CParticleTask_EvolveStreamEnd::CPool	&CParticleTask_EvolveStreamEnd::Pool() { return g_StreamEndPool; }
+	CParticleTask_EvolvePage::CPool			&CParticleTask_EvolvePage::Pool() { return g_PagePool; }
+
+	SUpdateSimArgs	CParticleTask_EvolveStreamBegin::MicroUpdateArgs(const SUpdateSimArgs &args, const CParticleDescriptor *d, u32 s, u32 n)
+	{
+		SUpdateSimArgs	out = args;
+		const float	dt = args.Dt();
+		float		step = dt;
+		if (d != nullptr && d->m_MicroUpdatesMaxCount > 1)
+		{
+			if (d->m_MicroUpdatesFixedDt)
+				step = s + 1 < n ? d->m_MicroUpdatesTargetDt : dt - d->m_MicroUpdatesTargetDt * float(s);
+			else
+				step = dt / float(n);
+		}
+		out.m_TimeArgs.m_Dt = step;
+		out.m_TimeArgs.m_TotalTime = (args.m_TimeArgs.m_TotalTime - double(dt)) + double(step);
+		return out;
+	}
+
+	//----------------------------------------------------------------------------
+	// Begin
+
+	bool	CParticleTask_EvolveStreamBegin::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, const SUpdateSyncJobs &syncJobs,
+												   const SUpdateSimArgs &simArgs, const PParticleTask_EvolveStreamEnd &endTask, u32 updateNumber)
+	{
+		_HoldUpdater(updater);
+		m_Storage = storage;
+		m_SimArgs = simArgs;
+		m_UpdateNumber = updateNumber;
+		m_EndTask = endTask;
+		AddCounter(updater, Counter_Tasks, 1);
+		// The end task is wired last: a begin task that fails goes back unrun
+		// and nothing waits for it.
+		return m_SyncJobs.CopyFrom(syncJobs) && (endTask == nullptr || endTask->AddDependency(this));
+	}
+
+	void	CParticleTask_EvolveStreamBegin::_ClearMembers()
+	{
+		m_Storage = nullptr;
+		m_SyncJobs.Clear();
+		m_EndTask = nullptr;
+		m_SimArgs = SUpdateSimArgs();
+		m_UpdateNumber = 0;
+	}
+
+	u32		CParticleTask_EvolveStreamBegin::ReadyStateMask() const
+	{
+		if (m_Storage == nullptr)
+			return 0xFFFFFFFFu;
+		CParticleStream_MainMemory	&main = *m_Storage->MainStream();
+		main.LockPages();
+		const u32	m = main.PageCount() % 8;
+		main.UnlockPages();
+		if (m == 0)
+			return 0xFFFFFFFFu;
+		u32	mask = 0xFFFFFFFFu;
+		for (u32 i = 0; i < m; ++i)
+			mask &= RecordWord(m_Updater, 0, PhaseRate(m_UpdateNumber + i));
+		return mask | RecordWord(m_Updater, 0, 5);
+	}
+
+	void	CParticleTask_EvolveStreamBegin::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		CUpdateLauncherJobSink	sink(Threads::PAbstractPool(context.m_Pool), 0, &context);
+		RunInline(m_Updater, m_Storage, m_SyncJobs, m_SimArgs, m_EndTask, m_UpdateNumber, sink);
+		m_SyncJobs.Clear();
+		m_EndTask = nullptr;
+		sink.Flush();
+	}
+
+	void	CParticleTask_EvolveStreamBegin::RunInline(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, const SUpdateSyncJobs &syncJobs,
+													   const SUpdateSimArgs &simArgs, const PParticleTask_EvolveStreamEnd &endTask, u32 updateNumber,
+													   CUpdateLauncherJobSink &sink)
+	{
+		QW_RELEASE_ASSERT_MESSAGE(simArgs.m_TimeArgs.m_Dt >= 0.0f, "%s", "updateArgs.m_TimeArgs.m_Dt >= 0.0f");
+		CParticleMediumCollection	*collection = updater != nullptr ? updater->MediumCollection() : nullptr;
+		const CParticleDescriptor	*d = updater != nullptr ? updater->Descriptor() : nullptr;
+		if (collection == nullptr || storage == nullptr || d == nullptr || endTask == nullptr)
+			return;
+		const CScopedCallContext	asset("Asset", updater->AssetPath());
+		QW_PROFILE_SCOPE("RunInline");
+		CParticleStream_MainMemory	&main = *storage->MainStream();
+		main.LockPages();
+		// The levels the last final update computed take effect now.
+		updater->_LODJob() = nullptr;
+		updater->_ApplyLODLevels(main);
+
+		const SParticleDeclaration	&declaration = d->m_Declaration;
+		const u32	n = MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt());
+		const u32	S = updater->StageCount();
+		const u32	P = main.PageCount();
+		const u32	spatialLayers = declaration.m_SpatialLayers.Count();
+		const bool	staged = S >= 2 || spatialLayers != 0;
+		const s32	base = syncJobs.m_StageSyncBase;
+		const TMemoryView<const SLODSettings::SLevel>	rateTable = updater->Medium() != nullptr ? updater->Medium()->LODSettings().UpdateRateLevels()
+																								 : TMemoryView<const SLODSettings::SLevel>();
+
+		// The continuation job every page task hands its work to.
+		CAsynchronousJob	*J = syncJobs.m_PostUpdateJob.Get();
+		if (d->LayerSimulationFenceId != kInvalidIndex)
+		{
+			if (CAsynchronousJob *job = syncJobs.StageJob(s64(base) + (staged ? s64(S) * n : 1)))
+				J = job;
+		}
+		else if (!staged && !syncJobs.m_StageSyncJobs.Empty())
+		{
+			if (CAsynchronousJob *job = syncJobs.StageJob(s64(base) + 1))
+				J = job;
+		}
+		if (J != nullptr && J != syncJobs.m_PostUpdateJob.Get())
+			J->AddDependency(endTask.Get());
+
+		// Per-page arrays of the current and, chained, the previous pass.
+		TCallArray<PPageTask, 2048>	current(P), previous(P);
+		TCallArray<u32, 1024>		masks(P), previousMasks(P);
+		if (current.Count() != P || previous.Count() != P || masks.Count() != P || previousMasks.Count() != P)
+		{
+			main.UnlockPages();
+			return;
+		}
+		for (u32 j = 0; j < P; ++j)
+		{
+			new (&current[j]) PPageTask();
+			new (&previous[j]) PPageTask();
+			previousMasks[j] = 0;
+		}
+		bool	havePrevious = false;
+		const u32	passes = n * S;
+		for (u32 s = 0; s < n; ++s)
+		{
+			AddCounter(updater, Counter_MicroUpdates, 1);
+			const SUpdateSimArgs	microArgs = MicroUpdateArgs(simArgs, d, s, n);
+			const u32	phase = updateNumber + s;
+			for (u32 k = 0; k < S; ++k)
+			{
+				const u32	p = s * S + k;
+				bool		taken;
+				{
+					QW_PROFILE_SCOPE("BatchedPullJob");
+					taken = CParticleTask_EvolvePage::Pool().TakeBatch(TMemoryView<PPageTask>(current.Data(), P));
+				}
+				if (!taken)
+				{
+					// The pass cannot be built: what is already chained still runs.
+					if (havePrevious)
+						Submit(collection, sink, previous.Data(), previousMasks.Data(), P);
+					havePrevious = false;
+					s = n;
+					break;
+				}
+				const s64	q = s64(base) + p;
+				if (staged && p >= 1 && q >= 0)
+				{
+					const u32	previousStage = k != 0 ? k - 1 : S - 1;
+					for (u32 l = 0; l < spatialLayers && l < updater->SpatialLayers().Count(); ++l)
+					{
+						const SParticleImplementationSpatial	*binding = updater->SpatialLayers()[l];
+						CParticleSpatialMedium	*spatial = binding != nullptr ? binding->m_Layer.Get() : nullptr;
+						CAsynchronousJob_SimStageInBetweenUpdate	*stageJob = syncJobs.StageJob(q);
+						if (stageJob != nullptr && spatial != nullptr && spatial->Storage() != nullptr && spatial->Storage()->IsMainMemory() &&
+							UsesSpatialLayer(declaration, previousStage, l))
+							stageJob->AddSpatialMediumIFN(spatial);
+					}
+				}
+				u32	built = 0, lastBuilt = 0;
+				for (u32 j = 0; j < P; ++j)
+				{
+					CParticlePage	*page = main.Pages()[j].Get();
+					if (page->Count() == 0)
+					{
+						current[j] = nullptr;
+						masks[j] = 0;
+						continue;
+					}
+					const TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	kernel = updater->EvolveKernel();
+					u32			period = 0;
+					const u32	pageRate = CParticleTask_EvolvePage::ExecutionRate(collection->LODBias(), page->m_LODValue, rateTable, phase + j, period);
+					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(pageRate, k) : pageRate;
+					CParticleTask_EvolvePage	*task = current[j].Get();
+					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, period, rate, endTask.Get());
+					masks[j] = task->m_ReadyStateMask;
+					endTask->AddDependency(task);
+					if (!staged)
+					{
+						if (previous[j] != nullptr)
+							task->AddDependency(previous[j].Get());
+						else if (base != -1)
+							task->AddDependency(syncJobs.StageJob(base));
+					}
+					else
+					{
+						task->AddDependency(syncJobs.StageJob(q));
+						if (CAsynchronousJob_SimStageInBetweenUpdate *next = syncJobs.StageJob(q + 1))
+							next->AddDependency(task);
+					}
+					AddCounter(updater, Counter_Evolves, 1);
+					++built;
+					lastBuilt = j;
+				}
+				if (built == 1 && s == 0 && k == 0 && lastBuilt == 0)
+					current[0]->m_LaunchInline = true;
+				if (staged)
+					Submit(collection, sink, current.Data(), masks.Data(), P);
+				else
+				{
+					// A pass goes out once the next one waits for it.
+					if (havePrevious)
+						Submit(collection, sink, previous.Data(), previousMasks.Data(), P);
+					if (p + 1 == passes)
+						Submit(collection, sink, current.Data(), masks.Data(), P);
+					for (u32 j = 0; j < P; ++j)
+					{
+						previous[j] = current[j];
+						previousMasks[j] = masks[j];
+					}
+					havePrevious = p + 1 != passes;
+				}
+			}
+		}
+		main.UnlockPages();
+		sink.Flush();
+		for (u32 j = 0; j < P; ++j)
+		{
+			current[j].~PPageTask();
+			previous[j].~PPageTask();
+		}
+	}
+
+	//----------------------------------------------------------------------------
+	// End
+
+	void	CParticleTask_EvolveStreamEnd::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, CAsynchronousJob *parentJob,
+												 bool launchFollowUp, const SUpdateSimArgs &simArgs)
+	{
+		_HoldUpdater(updater);
+		m_Storage = storage;
+		m_ParentJob = parentJob;
+		m_LaunchFollowUp = launchFollowUp;
+		m_SimArgs = simArgs;
+		AddCounter(updater, Counter_Tasks, 1);
+	}
+
+	void	CParticleTask_EvolveStreamEnd::_ClearMembers()
+	{
+		m_Storage = nullptr;
+		m_ParentJob = nullptr;
+		m_LaunchFollowUp = false;
+		m_SimArgs = SUpdateSimArgs();
+	}
+
+	void	CParticleTask_EvolveStreamEnd::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("_VirtualLaunch", asset.Annotation());
+		if (m_Storage == nullptr || m_Updater == nullptr)
+			return;
+		u32	receiving = 0;
+		if (!m_Storage->RetiredSpawnStreamEmpty(receiving))
+		{
+			QW_PROFILE_SCOPE("EvolveStreamEnd: Merging particles for update");
+			const CParticleMedium	*medium = m_Updater->Medium();
+			m_Storage->MergeStream(m_Storage->SpawnStream(1u - receiving), medium != nullptr && medium->UseLocalizedPages());
+		}
+		if (m_LaunchFollowUp && m_Updater->HasPendingNewborns(m_Storage))
+		{
+			CUpdateLauncherJobSink	sink(Threads::PAbstractPool(context.m_Pool), 0, &context);
+			const_cast<CParticleUpdater_CPU*>(m_Updater)->LaunchNewbornUpdate(m_SimArgs, 0, m_Storage, sink, m_ParentJob);
+			sink.Flush();
+		}
+	}
+
+	//----------------------------------------------------------------------------
+	// Page
+
+	void	CParticleTask_EvolvePage::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, CParticlePage &page,
+											const SUpdateSimArgs &simArgs, CParticleUpdater_CPU::EEvalRequestLocation location, u32 pageIndex, u32 simStage,
+											bool lastPass, u32 phase, u32 period, u32 execRate, CParticleTask_EvolveStreamEnd *endTask)
+	{
+		QW_RELEASE_ASSERT_MESSAGE(simArgs.m_TimeArgs.m_Dt >= 0.0f, "%s", "updateArgs.m_TimeArgs.m_Dt >= 0.0f");
+		_HoldUpdater(updater);
+		m_Page = &page;
+		m_SimArgs = simArgs;
+		m_ParentJob = parentJob;
+		m_Storage = storage;
+		m_Location = location;
+		m_PageIndex = pageIndex;
+		m_SimStage = simStage;
+		m_LastPass = lastPass;
+		m_Phase = phase;
+		m_Period = period;
+		m_ExecRate = execRate;
+		m_EndTask = endTask;
+		m_ReadyStateMask = RecordWord(updater, simStage, PhaseRate(pageIndex + phase)) | RecordWord(updater, simStage, 5);
+		AddCounter(updater, Counter_Tasks, 1);
+	}
+
+	void	CParticleTask_EvolvePage::_ClearMembers()
+	{
+		m_Page = nullptr;
+		m_SimArgs = SUpdateSimArgs();
+		m_ParentJob = nullptr;
+		m_Storage = nullptr;
+		m_EndTask = nullptr;
+	}
+
+	void	CParticleTask_EvolvePage::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("_VirtualLaunch", asset.Annotation());
+		const PParticlePage	hold = m_Page;
+		const CParticleUpdater_CPU	*updater = m_Updater;
+		if (hold == nullptr || updater == nullptr)
+			return;
+		CParticlePage	&page = *hold;
+		// A page that cannot be written is not evolved this pass.
+		u32	count = updater->_BeginPageWrite(page, m_SimStage == 0);
+		if (count == kInvalidIndex)
+			return;
+		u32	alive = count;
+		TCallArray<float, 4096>	scaleArray(alive);
+		float	uniform = 1.0f;
+		TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, alive)), scaleArray.Data(), alive, uniform);
+		const TStridedMemoryView<const float>	start(&m_SimArgs.m_TimeArgs.m_Dt, alive, 0);
+		static const float	kZero = 0.0f;
+		const TStridedMemoryView<const float>	end(&kZero, alive, 0);
+		bool	killed = false;
+		if (alive != 0 && m_SimStage == 0)
+		{
+			const CParticlePageView	whole(&page, 0, alive);
+			CParticleKernelCPU_UpdateLifeRatios::StaticRun(whole, scales, m_SimArgs.Dt());
+			const u32	left = updater->_ProcessKillSwitches_Effect(page, count);
+			if (left != count)
+			{
+				// Killed at once (no life ratio to mark): the particles moved,
+				// their scales with them; appended ones wait for the next pass.
+				count = left < count ? left : count;
+				scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, count)), scaleArray.Data(), count, uniform);
+			}
+			const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
+			alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, count), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
+																   movingScales, TStridedMemoryView<float>());
+		}
+		CParticleEvaluationContext	*ctx = ThreadEvalContext();
+		CParticleMediumCollection	*collection = updater->MediumCollection();
+		if (alive != 0 && ctx != nullptr && collection != nullptr)
+		{
+			const CParticlePageView	living(&page, 0, alive);
+			const TStridedMemoryView<const CEffectID>	ids = EffectIDs(living);
+			ctx->SetupEvCtx(&context, updater->Medium(), m_ParentJob, ids, &living, m_Location, TStridedMemoryView<const float>(start.Data(), alive, 0),
+							TStridedMemoryView<const float>(&kZero, alive, 0), TStridedMemoryView<const float>(scales.Data(), alive, scales.Stride()), m_SimArgs, true);
+			CParticleRandomContext	random(context.GeneratorsValid() ? &context.Generators() : nullptr, nullptr, 0);
+			if (updater->Medium()->HasPerParticleRandomContexts())
+			{
+				const TStridedMemoryView<u8>	randCtx = living.StreamForWriting(page.StreamId(ParticlesNames::Id(ParticlesNames::Name_DRandCtx)));
+				if (randCtx.Data() != nullptr && (randCtx.Stride() == 4 || randCtx.Count() == 1))
+					random = CParticleRandomContext(random.m_Generator, reinterpret_cast<u32*>(randCtx.Data()), alive);
+			}
+			const SFlagRef	cancel = collection->DebugCancelFlag();
+			ctx->m_CancelFlag = &cancel;
+			ctx->m_ExecFreq = m_ExecRate;
+			ctx->m_FrameStep = m_Period;
+			ctx->m_StageId = m_SimStage;
+			updater->_RunEvolveKernel(*ctx, random);
+			killed = (ctx->m_Flags & CParticleEvaluationContext::Flag_KillRequested) != 0;
+			ctx->ResetAndClear();
+		}
+		if (count != alive || killed)
+			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		if (m_LastPass && m_Storage != nullptr && m_Storage->BoundsEnabled() && updater->LayerHasRenderers())
+		{
+			QW_PROFILE_SCOPE("CParticleTask_EvolvePage::_VirtualLaunch: Compute bounds");
+			const SPageBoundsCallback	bounds = updater->Medium() != nullptr ? updater->Medium()->PageBoundsCallback() : SPageBoundsCallback();
+			if (bounds.IsSet())
+				StoreBoundsIFP(page, bounds.Call(CParticlePageView(&page, 0, page.Count())));
+		}
+	}
+
+	u32	CParticleTask_EvolvePage::ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period)
+	{
+		SLODSettings::SLevel	entry = { 0, 1, 2 };
+		if (table.Data() != nullptr && table.Count() != 0)
+		{
+			const float	v = fminf(fmaxf(bias + level, 0.0f), 1.0f);
+			const u32	c = table.Count();
+			const u32	i = u32(float(c) * v);
+			entry = table[i < c - 1 ? i : c - 1];
+		}
+		const u32	shifts[3] = { entry.m_Last & 31u, entry.m_First & 31u, entry.m_Level & 31u };
+		for (u32 r = 0; r < 3; ++r)
+		{
+			const u32	p = 1u << shifts[r];
+			if ((x & (p - 1)) == 0)
+			{
+				period = p;
+				return r + 1;
+			}
+		}
+		period = 0;
+		return 4;
+	}
+
+	bool	CParticleTask_EvolvePage::StoreBoundsIFP(CParticlePage &page, const CAABB &box)
+	{
+		for (u32 k = 0; k < 3; ++k)
+		{
+			if (!(box.m_Min[k] <= box.m_Max[k]) || !std::isfinite(box.m_Min[k]) || !std::isfinite(box.m_Max[k]))
+				return false;
+		}
+		page.SetBounds(box);
+		return true;
+	}
+
+	namespace CPUTasks
+	{
+		bool	SetupFinalPool();
+		void	DestroyFinalPool();
+
+		bool	SetupEvolvePools()
+		{
+			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && SetupFinalPool();
+		}
+
+		void	DestroyEvolvePools()
+		{
+			DestroyFinalPool();
+			g_PagePool.Destroy();
+			g_StreamBeginPool.Destroy();
+			g_StreamEndPool.Destroy();
+		}
+	}
+}

@@ -1,0 +1,105 @@
+// What the CPU updater's steps and tasks share inside the library.
+#pragma once
+
+#include "ps_updater_cpu.h"
+#include "ps_particles_internals.h"
+
+#include "kr_call_context.h"
+#include "kr_mem.h"
+#include "kr_threads.h"
+
+namespace Flarewisp
+{
+	namespace UpdaterCPU
+	{
+		// Counters of the collection's update statistics.
+		enum EUpdateCounter : u32
+		{
+			Counter_Particles = 0,
+			Counter_NewbornParticles = 2,
+			Counter_Spawned = 3,
+			Counter_Dead = 4,
+			Counter_FinalUpdates = 5,
+			Counter_MicroUpdates = 6,
+			Counter_Evolves = 7,
+			Counter_Tasks = 9,
+		};
+
+		inline void	AddCounter(const CParticleUpdater_CPU *updater, u32 counter, u32 amount)
+		{
+			CParticleMediumCollection	*collection = updater != nullptr ? updater->MediumCollection() : nullptr;
+			if (collection != nullptr && amount != 0)
+				collection->_AddStatsCounter(counter, s32(amount));
+		}
+
+		// A per-call array of n elements: in place up to _InlineBytes (a worker
+		// stack is 64 KiB: every call keeps well below 8 KiB of them), else on
+		// the heap, 64-byte aligned, freed with the array. Null when the heap
+		// block cannot be had.
+		template<typename T, u32 _InlineBytes>
+		class TCallArray : public CNonCopyable
+		{
+		public:
+			explicit TCallArray(u32 n) : m_Count(n)
+			{
+				if (u64(n) * sizeof(T) <= _InlineBytes)
+					m_Data = reinterpret_cast<T*>(m_Inline);
+				else
+				{
+					m_Data = static_cast<T*>(Mem::_RawAlloc(u64(n) * sizeof(T), 64));
+					m_Heap = true;
+				}
+			}
+			~TCallArray()
+			{
+				if (m_Heap)
+					Mem::_RawFree(m_Data);
+			}
+			T		*Data() const { return m_Data; }
+			u32		Count() const { return m_Data != nullptr ? m_Count : 0; }
+			bool	OnHeap() const { return m_Heap; }
+			T		&operator[](u32 i) const { return m_Data[i]; }
+
+		private:
+			alignas(64) u8	m_Inline[_InlineBytes];
+			T				*m_Data = nullptr;
+			u32				m_Count;
+			bool			m_Heap = false;
+		};
+
+		// The call context "Asset" of a task and its profiler annotation.
+		class CAssetScope : public CNonCopyable
+		{
+		public:
+			explicit CAssetScope(const CParticleUpdater_CPU *updater)
+			:	m_Context("Asset", updater != nullptr ? updater->AssetPath() : "<n/a>")
+			{
+				CParticleUpdater_CPU::AssetAnnotation(updater, m_Annotation);
+			}
+			u64		Annotation() const { return u64(ureg(m_Annotation)); }
+
+		private:
+			CScopedCallContext	m_Context;
+			char				m_Annotation[64];
+		};
+
+		// The calling thread's evaluation context, or null.
+		inline CParticleEvaluationContext	*ThreadEvalContext()
+		{
+			return CParticlesInternals::ThreadEvalContext(CCurrentThread::ThreadID());
+		}
+
+		// The page's "EffectID" stream over [first, first + count) when it
+		// can be read, else an empty view.
+		TStridedMemoryView<const CEffectID>	EffectIDs(const CParticlePageView &view);
+
+		// The time-scale view of a range: one value (stride 0) when the
+		// instances share one, else the gathered scales in `storage` (which
+		// must hold the range's count).
+		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater_CPU *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
+												   float *storage, u32 count, float &uniform);
+
+		// The main-memory storage of a storage of that class, else null.
+		CParticleStorage_MainMemory	*MainMemory(CParticleStorage *storage);
+	}
+}

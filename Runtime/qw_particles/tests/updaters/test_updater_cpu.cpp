@@ -1,0 +1,638 @@
+// The CPU updater: the task graph of a launch, its queries and call
+// context, the spawn, death and kill steps, the set-up of its bindings and
+// its answer to edits, and the seeding of per-particle random contexts.
+#include "updaters_recording.h"
+#include "../effect/instance_test_world.h"
+
+#include "ps_descriptor_spatial.h"
+#include "ps_samplers_curve.h"
+#include "eu_particle_random.h"
+#include "kr_call_context.h"
+#include "kr_scheduler.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	class CPUUpdater : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(m_Libraries.m_Ok);
+			ASSERT_TRUE(m_S.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
+		}
+
+		// A world of one plain layer of the default manager.
+		CWorld	*PlainWorld(u32 stages = 1)
+		{
+			m_World.reset(new CWorld());
+			m_World->m_Descriptors.push_back(PlainLayer(stages));
+			CParticleMedium	*medium = m_World->m_Collection->FindOrCreateCompatibleMedium(m_World->m_Descriptors.back().Get());
+			EXPECT_NE(medium, nullptr);
+			m_World->m_Mediums.push_back(medium);
+			return m_World.get();
+		}
+
+		// n particles of `id` in the main stream, in pages of 32.
+		void	AddParticles(CEffectID id, u32 n)
+		{
+			CParticleStream_MainMemory	&main = *m_World->Storage(0)->MainStream();
+			while (n > 0)
+			{
+				SParticleRange	range;
+				main.AllocateParticlesIFP(range, n, 0);
+				ASSERT_NE(range.m_Count, 0u);
+				CEffectID	*ids = reinterpret_cast<CEffectID*>(range.m_Page->StreamData(range.m_Page->StreamId(CStringId("EffectID"))));
+				for (u32 i = 0; i < range.m_Count; ++i)
+					ids[range.m_FirstIndex + i] = id;
+				m_World->m_Collection->IncrementEffectIDRefs(id, range.m_Count, true);
+				n -= range.m_Count;
+			}
+		}
+
+		CUpdaterLibraries				m_Libraries;
+		QwScriptsTest::CScriptHarness	m_S;
+		std::unique_ptr<CWorld>			m_World;
+	};
+
+	// The tasks a launch makes: what the pool is handed at once, and what
+	// waits for what.
+	TEST_F(CPUUpdater, LaunchGraph)
+	{
+		CWorld	&w = *PlainWorld();
+		CParticleUpdater_CPU	*updater = w.Updater(0);
+		TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		TRefPtr<CTestJob>		post = Mem::New<CTestJob>();
+		SUpdateSyncJobs			sync;
+		sync.m_PostUpdateJob = post;
+		auto	launch = [&](const SUpdateSyncJobs &y)
+		{
+			pool->m_Jobs.clear();
+			CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+			updater->UpdateLaunchAsync(SUpdateSimArgs(), w.Storage(0), sink, y);
+			sink.Flush();
+		};
+		auto	dependents = [](const CAsynchronousJob &job)
+		{
+			std::vector<const CAsynchronousJob*>	out;
+			for (const PAsynchronousJob &d : job.Dependents().View())
+				out.push_back(d.Get());
+			return out;
+		};
+
+		// Nothing to do: no task at all.
+		launch(sync);
+		EXPECT_TRUE(pool->m_Jobs.empty());
+		EXPECT_EQ(updater->ActiveTaskCount(), 0u);
+
+		// Spawns into an empty stream: the spawn task goes out, the begin task
+		// waits for it and merges through the end task itself; no stream end.
+		const CEffectID	id = w.Register();
+		w.Spawn(0, id, 1, 0.01f, 1);
+		EXPECT_TRUE(updater->HasParticles());		// one request, an empty storage
+		launch(sync);
+		ASSERT_EQ(pool->m_Jobs.size(), 1u);
+		const CAsynchronousJob	&spawn = *pool->m_Jobs[0];
+		EXPECT_EQ(spawn.JobName(), CStringView("CParticleTask_Spawn"));
+		const std::vector<const CAsynchronousJob*>	afterSpawn = dependents(spawn);
+		ASSERT_EQ(afterSpawn.size(), 2u);
+		EXPECT_EQ(afterSpawn[0], post.Get());
+		EXPECT_EQ(afterSpawn[1]->JobName(), CStringView("CParticleTask_EvolveNewbornsBegin"));
+		const CParticleTask_EvolveNewbornsBegin	*begin = static_cast<const CParticleTask_EvolveNewbornsBegin*>(afterSpawn[1]);
+		ASSERT_NE(begin->m_EndTask, nullptr);
+		EXPECT_TRUE(begin->m_EndTask->m_MergeNewborns);
+		EXPECT_EQ(dependents(*begin->m_EndTask), (std::vector<const CAsynchronousJob*>{ post.Get() }));
+		pool->m_Jobs.clear();
+		updater->Clear();
+
+		// Particles and nothing to spawn: one page task per non-empty page,
+		// each ahead of the stream's end, which launches the newborn update
+		// itself (stage count 0); the update number advances by one.
+		AddParticles(id, 40);
+		const u32	number = updater->UpdateNumber();
+		launch(sync);
+		EXPECT_EQ(updater->UpdateNumber(), number + 1);
+		ASSERT_EQ(pool->m_Jobs.size(), 2u);
+		for (const PAsynchronousJob &job : pool->m_Jobs)
+			EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolvePage"));
+		const std::vector<const CAsynchronousJob*>	afterPage = dependents(*pool->m_Jobs[0]);
+		ASSERT_EQ(afterPage.size(), 1u);
+		EXPECT_EQ(afterPage[0]->JobName(), CStringView("CParticleTask_EvolveStreamEnd"));
+		EXPECT_TRUE(static_cast<const CParticleTask_EvolveStreamEnd*>(afterPage[0])->m_LaunchFollowUp);
+		EXPECT_FALSE(static_cast<const CParticleTask_EvolvePage*>(pool->m_Jobs[0].Get())->m_LaunchInline);		// not a lone page 0
+		pool->m_Jobs.clear();
+
+		// With stage jobs, the spawn makes the first of them wait, not P.
+		SUpdateSyncJobs	staged;
+		staged.m_PostUpdateJob = post;
+		staged.m_StageSyncJobs.PushBack(CAsynchronousJob_SimStageInBetweenUpdate::Pool().Take());
+		w.Spawn(0, id, 1, 0.01f, 2);
+		launch(staged);
+		const CAsynchronousJob	*spawnTask = nullptr;
+		for (const PAsynchronousJob &job : pool->m_Jobs)
+			spawnTask = job->JobName() == CStringView("CParticleTask_Spawn") ? job.Get() : spawnTask;
+		ASSERT_NE(spawnTask, nullptr);
+		EXPECT_EQ(dependents(*spawnTask)[0], staged.m_StageSyncJobs[0].Get());
+		pool->m_Jobs.clear();
+		staged.Clear();
+		updater->Clear();
+	}
+
+	TEST_F(CPUUpdater, AssetCallContextAndAnnotation)
+	{
+		QwParticlesTest::CScratchFile	file("tests/qw_updater_asset_with_a_rather_long_directory_name/layer.qwfx");
+		TRefPtr<CParticleEffect>	effect = file.New<CParticleEffect>();
+		static std::string	s_Seen;
+		s_Seen.clear();
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Spawn = "self.invLife = 1.0;";
+		specs[0].m_NativeSpawn = [](CParticleEvaluationContext &)
+		{
+			const CCallContext::SValue	top = CCallContext::TopValue(CCurrentThread::ThreadID());
+			s_Seen.assign(top.m_Data != nullptr ? top.m_Data : "", top.m_Length);
+		};
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		CWorld	w(PParticleUpdateManager(manager.Get()));
+		std::string	failure;
+		TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, specs[0], failure);
+		ASSERT_NE(d, nullptr) << failure;
+		d->m_Effect = effect.Get();
+		manager->AddLayer(d.Get(), &specs[0]);
+		w.m_Descriptors.push_back(d);
+		w.m_Mediums.push_back(w.m_Collection->FindOrCreateCompatibleMedium(d.Get()));
+		ASSERT_NE(w.Medium(0), nullptr);
+		w.Spawn(0, w.Register(), 1, 0.01f, 1);
+		w.Frame(0.01f);
+		const std::string	path = file.Get()->Path().Data();
+		EXPECT_EQ(s_Seen, path);
+		char	note[64];
+		CParticleUpdater_CPU::AssetAnnotation(w.Updater(0), note);
+		EXPECT_EQ(std::string(note), path.substr(path.size() - 63));
+		CParticleUpdater_CPU::AssetAnnotation(nullptr, note);
+		EXPECT_STREQ(note, "<error>");
+	}
+
+	// Three requests of an instance scaled 2.0: one scale for the chunk.
+	TEST_F(CPUUpdater, SpawnStepScalesAndExhaustion)
+	{
+		static TStridedMemoryView<const float>	s_Scales;
+		static float	s_Scale = 0.0f;
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Spawn = "self.invLife = 1.0;";
+		specs[0].m_UsesTimeScales = true;
+		specs[0].m_NativeSpawn = [](CParticleEvaluationContext &ctx)
+		{
+			s_Scales = ctx.m_TimeScales;
+			s_Scale = ctx.m_TimeScales[0];
+		};
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		CWorld	w(PParticleUpdateManager(manager.Get()));
+		std::string	failure;
+		ASSERT_TRUE(w.AddLayer(m_S, specs[0], failure)) << failure;
+		const CEffectID	id = w.Register();
+		{
+			TReadLockScope<CEffectInstanceData>	lock(w.m_Collection->EffectData());
+			w.m_Collection->EffectData().SetTimeScale(id, 2.0f);
+		}
+		w.Frame(0.0f);
+		w.Spawn(0, id, 3, 0.001f, 1);
+		w.Frame(0.01f);
+		EXPECT_EQ(s_Scales.Stride(), 0u);
+		EXPECT_EQ(s_Scales.Count(), 3u);
+		EXPECT_EQ(s_Scale, 2.0f);
+		EXPECT_EQ(w.ParticleCount(0), 3u);
+
+		// A storage that gives no particle: the requests go with their holds.
+		CWorld	&plain = *PlainWorld();
+		// (one particle above the 1 MiB a page may hold).
+		TRefPtr<CParticleDescriptor>	layoutless = PlainLayer();
+		SParticleStreamDef::SStream	huge;
+		huge.m_StorageSize = CParticleStream_MainMemory::kMaxAllocSize + 16;
+		huge.m_NameId = CStringId("qw_huge");
+		ASSERT_NE(layoutless->m_StreamDef->m_Streams.PushBack(huge), kInvalidIndex);
+		plain.m_Descriptors.push_back(layoutless);
+		plain.m_Mediums[0] = plain.m_Collection->FindOrCreateCompatibleMedium(layoutless.Get());
+		const CEffectID	lost = plain.Register();
+		plain.Spawn(0, lost, 3, 0.001f, 1);
+		plain.Frame(0.01f);
+		EXPECT_EQ(plain.Updater(0)->PendingSpawnCount(), 0u);
+		EXPECT_EQ(plain.m_Collection->EffectInstance(lost), nullptr);
+	}
+
+	// A particle killed during the evolve of a layer that evolves on death:
+	// L = 1 / (1 x 0.5) = 2, C = 0.75 x 2 + 0.1 = 1.6, window 2.0 - 1.6 = 0.4.
+	TEST_F(CPUUpdater, DeathStepWindowAndTrash)
+	{
+		static float	s_Window = -1.0f;
+		static float	s_LifeRatio = -1.0f;
+		std::vector<SLayerSpec>	specs(1);
+		specs[0].m_Stages = { "Position = Position + Velocity * scene.dt;" };
+		specs[0].m_EvolveOnDeath = true;
+		specs[0].m_NativeStages = { [](CParticleEvaluationContext &ctx)
+		{
+			s_Window = ctx.m_TimeWindowStart[0];
+			s_LifeRatio = SLanes(ctx).Stream<float>("self.lifeRatio")[0];
+		} };
+		TRefPtr<CNativeManager>	manager = CNativeManager::Create();
+		m_World.reset(new CWorld(PParticleUpdateManager(manager.Get())));
+		std::string	failure;
+		ASSERT_TRUE(m_World->AddLayer(m_S, specs[0], failure)) << failure;
+		const CEffectID	id = m_World->Register();
+		AddParticles(id, 1);
+		CParticleStorage_MainMemory	*storage = m_World->Storage(0);
+		CParticleStream_MainMemory	&main = *storage->MainStream();
+		main.LockPages();
+		CParticlePage	&page = *main.Pages()[0];
+		main.UnlockPages();
+		reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.lifeRatio"))))[0] = 0.25f;
+		reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.invLife"))))[0] = 0.5f;
+		const float	one = 1.0f, end = 0.1f, start = 2.0f;
+		Threads::SThreadContext	context(nullptr, 0);
+		m_World->Updater(0)->_ProcessDeadParticles(context, nullptr, storage, page, TStridedMemoryView<const float>(&end, 1, 0),
+												   TStridedMemoryView<const float>(&start, 1, 0), TStridedMemoryView<const float>(&one, 1, 0), 0, 1,
+												   CParticleUpdater_CPU::Location_Evolve, 0, SUpdateSimArgs());
+		EXPECT_FLOAT_EQ(s_Window, 0.4f);
+		EXPECT_EQ(s_LifeRatio, 1.0f);
+		EXPECT_EQ(page.Count(), 0u);
+		EXPECT_EQ(m_World->m_Instances[0]->Refs(), 0u);
+	}
+
+	TEST_F(CPUUpdater, KillSteps)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	a = w.Register(), b = w.Register();
+		CParticleStream_MainMemory	&main = *w.Storage(0)->MainStream();
+		SParticleRange	range;
+		main.AllocateParticlesIFP(range, 4, 0);
+		ASSERT_EQ(range.m_Count, 4u);
+		CParticlePage	&page = *range.m_Page;
+		CEffectID	*ids = reinterpret_cast<CEffectID*>(page.StreamData(page.StreamId(CStringId("EffectID"))));
+		const CEffectID	pattern[4] = { a, b, a, b };
+		memcpy(ids, pattern, sizeof(pattern));
+		w.m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(pattern, 4), true);
+		w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&b, 1));
+		w.Updater(0)->_KillAllPendingParticles(&page);
+		ASSERT_EQ(page.Count(), 2u);
+		EXPECT_EQ(ids[0], a);
+		EXPECT_EQ(ids[1], a);
+		EXPECT_EQ(w.m_Instances[1]->Refs(), 0u);
+
+		// The instance switch marks the life ratio +infinity, the particle's own
+		// (bit 7 of its meta data) exactly 1.0.
+		float	*ratios = reinterpret_cast<float*>(page.StreamData(page.StreamId(CStringId("self.lifeRatio"))));
+		u8		*meta = page.StreamData(page.StreamId(CStringId("self.metaData")));
+		ratios[0] = ratios[1] = 0.5f;
+		w.m_Collection->EffectData().ReadGeneration().SetStateBits(a, StateDataBit_KillSwitch);
+		w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&a, 1));
+		w.Updater(0)->_ProcessKillSwitches_Effect(page, page.Count());
+		EXPECT_EQ(ratios[0], INFINITY);
+		EXPECT_EQ(ratios[1], INFINITY);
+		SParticleRange	more;
+		main.AllocateParticlesIFP(more, 20, 20);
+		ASSERT_EQ(more.m_Count, 20u);
+		float	*moreRatios = reinterpret_cast<float*>(more.m_Page->StreamData(more.m_Page->StreamId(CStringId("self.lifeRatio"))));
+		u8		*moreMeta = more.m_Page->StreamData(more.m_Page->StreamId(CStringId("self.metaData")));
+		for (u32 i = 0; i < more.m_Page->Count(); ++i)
+			moreRatios[i] = 0.5f;
+		moreMeta[more.m_FirstIndex + 3] = 0x80;
+		moreMeta[more.m_FirstIndex + 17] = 0x81;
+		moreMeta[more.m_FirstIndex + 5] = 0x7F;
+		w.Updater(0)->_ProcessKillSwitches_Particle(*more.m_Page, more.m_Page->Count());
+		for (u32 i = 0; i < 20; ++i)
+			EXPECT_EQ(moreRatios[more.m_FirstIndex + i], i == 3 || i == 17 ? 1.0f : 0.5f) << i;
+		(void)meta;
+		page.TrashFrom(0);
+		more.m_Page->TrashFrom(0);
+		w.m_Collection->DecrementEffectIDRefs(a, 2, true);
+	}
+
+	// A host thread appends to a page while its task works on the first
+	// particles: the dead go with their references, the appended ones take
+	// their slots and the stream's count stays the pages' sum.
+	TEST_F(CPUUpdater, TrashKeepsParticlesAppendedMeanwhile)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	a = w.Register(), b = w.Register(), c = w.Register();
+		CParticleStream_MainMemory	&main = *w.Storage(0)->MainStream();
+		const struct { u32 m_Appended; std::vector<CEffectID> m_Left; }	cases[] =
+		{
+			{ 0, { a } },
+			{ 2, { a, c, c } },			// fewer appended than dead
+			{ 5, { a, c, c, c, c, c } },	// more: the last three fill the hole
+		};
+		for (const auto &test : cases)
+		{
+			SParticleRange	range;
+			main.AllocateParticlesIFP(range, 4, 0);
+			ASSERT_EQ(range.m_Count, 4u);
+			CParticlePage	&page = *range.m_Page;
+			const u32		idStream = page.StreamId(CStringId("EffectID"));
+			const CEffectID	worked[4] = { a, b, b, b };
+			memcpy(page.StreamData(idStream), worked, sizeof(worked));
+			w.m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(worked, 4), true);
+			SParticleRange	appended;
+			if (test.m_Appended != 0)
+			{
+				main.AllocateParticlesIFP(appended, test.m_Appended, test.m_Appended);
+				ASSERT_EQ(appended.m_Page.Get(), &page);
+				for (u32 i = 0; i < test.m_Appended; ++i)
+					reinterpret_cast<CEffectID*>(page.StreamData(idStream))[appended.m_FirstIndex + i] = c;
+			}
+			w.Updater(0)->_TrashFrom(page, 1, 4);
+			ASSERT_EQ(page.Count(), u32(test.m_Left.size())) << test.m_Appended;
+			for (u32 i = 0; i < page.Count(); ++i)
+				EXPECT_EQ(reinterpret_cast<const CEffectID*>(page.StreamData(idStream))[i], test.m_Left[i]) << test.m_Appended << " " << i;
+			EXPECT_EQ(main.ParticleCount(), main.CountParticlesInPages());
+			EXPECT_EQ(w.m_Instances[1]->Refs(), 0u);
+			w.m_Collection->DecrementEffectIDRefs(a, 1, true);
+			main.Clear();
+		}
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	// The final update: page collection, the render-stream switch and, with
+	// bounds on and renderers, the page levels the next evolve applies.
+	TEST_F(CPUUpdater, FinalUpdateAndPageLevels)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	id = w.Register();
+		AddParticles(id, 64);
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		CParticleUpdater_CPU		&updater = *w.Updater(0);
+		CParticleStream_MainMemory	&main = *storage.MainStream();
+		CParticleLODBuffer			&buffer = updater._LODBuffer();
+		const u32	view = w.m_Collection->AddView();
+		w.m_Collection->View(view)->m_FrustumPlaneCount = 0;
+		// Page 0 touches the camera, page 1 lies 250 in front.
+		auto	place = [&]()
+		{
+			main.LockPages();
+			ASSERT_EQ(main.PageCount(), 2u);
+			main.Page(0)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -1.0f, 0.0f);
+			main.Page(0)->m_BoundsMax = CFloat4(0.5f, 0.5f, 0.0f, 0.0f);
+			main.Page(1)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -251.0f, 0.0f);
+			main.Page(1)->m_BoundsMax = CFloat4(0.5f, 0.5f, -250.0f, 0.0f);
+			main.UnlockPages();
+		};
+		auto	apply = [&]()
+		{
+			main.LockPages();
+			updater._ApplyLODLevels(main);
+			std::vector<float>	levels;
+			for (u32 p = 0; p < main.PageCount(); ++p)
+				levels.push_back(main.Page(p)->m_LODValue);
+			main.UnlockPages();
+			return levels;
+		};
+		place();
+
+		// Bounds off: the switch only.
+		storage.SetEnableBounds(false);
+		const u32	render = storage.RenderIndex();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), 1u - render);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		storage.SetEnableBounds(true);
+		place();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), render);
+		ASSERT_EQ(buffer.PageCount(), 2u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "exact the first time";
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f }));
+
+		// A page more than the levels: it keeps its own.
+		AddParticles(id, 32);
+		main.LockPages();
+		main.Page(2)->m_LODValue = 0.5f;
+		main.UnlockPages();
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f, 0.5f }));
+
+		// No box hook: the buffer empties and the next evolve copies nothing.
+		const SLODQueryCallback	hook = w.m_Collection->m_LODQueryBox;
+		w.m_Collection->m_LODQueryBox = SLODQueryCallback();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		main.LockPages();
+		main.Page(0)->m_LODValue = 0.25f;
+		main.UnlockPages();
+		EXPECT_EQ(apply()[0], 0.25f);
+		w.m_Collection->m_LODQueryBox = hook;
+
+		// Without renderers no level is computed: the buffer stays as it is.
+		updater._PerformFinalUpdate(storage, false);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		// No page: the buffer empties.
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 3u);
+		w.Medium(0)->Clear();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "the memory stays";
+	}
+
+	// Growth: exact first, then by half steps plus 8 bytes.
+	TEST(ParticleLODBuffer, Growth)
+	{
+		CParticleLODBuffer	buffer;
+		ASSERT_TRUE(buffer.Resize(6));
+		EXPECT_EQ(buffer.Capacity(), 2 * 128u + 64u);
+		ASSERT_TRUE(buffer.Resize(10));
+		EXPECT_EQ(buffer.Capacity(), 320u) << "the same 64-byte regions";
+		ASSERT_TRUE(buffer.Resize(11));
+		EXPECT_EQ(CParticleLODBuffer::ByteSize(11), 448u);
+		EXPECT_EQ(buffer.Capacity(), 320u + 160u + 8u);
+		EXPECT_EQ(ureg(buffer.Min()) % 64, 0u);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Max()) - reinterpret_cast<u8*>(buffer.Min()), 192);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Levels()) - reinterpret_cast<u8*>(buffer.Min()), 384);
+		buffer.Reset();
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), 488u);
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// A page's execution rate and frame period from its level of detail, the
+	// collection's bias and the phase x.
+	TEST(EvolvePage, ExecutionRates)
+	{
+		const TMemoryView<const SLODSettings::SLevel>	table = SLODSettings::DefaultLevels();
+		const TMemoryView<const SLODSettings::SLevel>	none;
+		const struct { float m_Bias, m_Level; bool m_Table; u32 m_X, m_Rate, m_Period; }	cases[] =
+		{
+			{ 0.0f, 0.0f, true, 6, 1, 2 },		// entry 0: x even
+			{ 0.0f, 0.0f, true, 7, 3, 1 },		// x odd
+			{ 0.0f, 1.0f, true, 32, 1, 32 },	// entry 4 (4, 5, 5)
+			{ 0.0f, 1.0f, true, 16, 3, 16 },
+			{ 0.0f, 1.0f, true, 8, 4, 0 },
+			{ -1.0f, 0.3f, true, 7, 3, 1 },		// the bias clamps to entry 0
+			{ 0.25f, 0.25f, true, 8, 2, 8 },	// entry 2 (2, 3, 4): 8 is a multiple of 8, not of 16
+			{ 0.0f, 0.5f, false, 4, 1, 4 },		// no table: (0, 1, 2)
+			{ 0.0f, 0.5f, false, 2, 2, 2 },
+			{ 0.0f, 0.5f, false, 1, 3, 1 },
+		};
+		for (const auto &c : cases)
+		{
+			u32	period = 99;
+			EXPECT_EQ(CParticleTask_EvolvePage::ExecutionRate(c.m_Bias, c.m_Level, c.m_Table ? table : none, c.m_X, period), c.m_Rate) << c.m_Level << " " << c.m_X;
+			EXPECT_EQ(period, c.m_Period) << c.m_Level << " " << c.m_X;
+		}
+	}
+
+	// Only a box is stored: an inverted axis or a corner that is not finite
+	// keeps the previous bounds.
+	TEST(EvolvePage, StoredBounds)
+	{
+		const u32	sizes[1] = { 4 };
+		CParticlePage	page(TMemoryView<const u32>(sizes, 1), 32);
+		ASSERT_TRUE(page.Valid());
+		const CAABB	previous(CFloat3(-1.0f), CFloat3(1.0f));
+		page.SetBounds(previous);
+		const float	inf = __builtin_inff(), nan = __builtin_nanf("");
+		const CAABB	rejected[] =
+		{
+			CAABB(CFloat3(2.0f, 0.0f, 0.0f), CFloat3(1.0f, 1.0f, 1.0f)),
+			CAABB(CFloat3(0.0f, 0.0f, -inf), CFloat3(1.0f)),
+			CAABB(CFloat3(0.0f), CFloat3(1.0f, nan, 1.0f)),
+		};
+		for (const CAABB &box : rejected)
+		{
+			EXPECT_FALSE(CParticleTask_EvolvePage::StoreBoundsIFP(page, box));
+			EXPECT_EQ(page.Bounds().m_Min.x(), -1.0f);
+			EXPECT_EQ(page.Bounds().m_Max.z(), 1.0f);
+		}
+		EXPECT_TRUE(CParticleTask_EvolvePage::StoreBoundsIFP(page, CAABB(CFloat3(3.0f), CFloat3(3.0f))));
+		EXPECT_EQ(page.Bounds().m_Min.y(), 3.0f);
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// The ticks a newborn page lives the rest of its frame in.
+	TEST(EvolveNewborns, PrewarmTickCount)
+	{
+		const struct { bool m_Allowed; u32 m_Hint, m_Max; float m_Delta, m_Largest; u32 m_Ticks; }	cases[] =
+		{
+			{ true, 1, 1, 0.1f, 0.25f, 1 },		// at most one
+			{ true, 2, 4, 0.1f, 0.25f, 1 },		// Disabled
+			{ false, 1, 4, 0.1f, 0.25f, 1 },	// the layer forbids it
+			{ true, 0, 4, 0.1f, 0.0f, 1 },		// nothing left to live
+			{ true, 0, 4, 0.1f, 0.25f, 3 },		// ceil(2.5)
+			{ true, 1, 2, 0.1f, 0.25f, 2 },		// the maximum
+			{ true, 0, 8, 0.0f, 1e-9f, 8 },		// a delta of 0 counts as 1e-12
+		};
+		for (const auto &c : cases)
+			EXPECT_EQ(CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(c.m_Allowed, c.m_Hint, c.m_Max, c.m_Delta, c.m_Largest), c.m_Ticks) << c.m_Max << " " << c.m_Largest;
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	// The newborn begin task hands every non-empty page but the smallest
+	// (the first of equal ones) to the pool and evolves that one itself; one
+	// page is evolved in place.
+	TEST_F(CPUUpdater, NewbornPagesFanOut)
+	{
+		CWorld	&w = *PlainWorld();
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		const struct { std::vector<u32> m_Pages; u32 m_Handed, m_Smallest; }	cases[] =
+		{
+			{ { 20 }, 0, 0 },
+			{ { 32, 8, 32 }, 2, 1 },
+			{ { 8, 8 }, 1, 0 },		// the first of equal smallest stays
+		};
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
+		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		for (const auto &c : cases)
+		{
+			CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
+			std::vector<CParticlePage*>	pages;
+			for (u32 n : c.m_Pages)
+			{
+				receiving.LockPages();
+				const PParticlePage	page = receiving.CreatePage(true);
+				receiving.UnlockPages();
+				ASSERT_NE(page, nullptr);
+				ASSERT_NE(page->AllocateParticles(n), kInvalidIndex);
+				for (const SParticleStreamField &field : page->StreamsForWriting())
+				{
+					if (field.m_Stride != 0 && field.m_Data != nullptr)
+						memset(field.m_Data, 0, u64(n) * field.m_Stride);
+				}
+				receiving._AddParticleCount(n);
+				pages.push_back(page.Get());
+			}
+			pool->m_Jobs.clear();
+			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			ASSERT_TRUE(begin != nullptr && end != nullptr);
+			end->Setup(w.Updater(0), &storage, false);
+			ASSERT_TRUE(begin->Setup(w.Updater(0), &storage, nullptr, SUpdateSimArgs(), end.Get()));
+			Threads::SThreadContext	context(pool.Get(), 0);
+			begin->Launch(context);
+			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed) << c.m_Pages.size();
+			for (const PAsynchronousJob &job : pool->m_Jobs)
+			{
+				EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolveNewbornsPage"));
+				const CParticlePage	*page = static_cast<const CParticleTask_EvolveNewbornsPage*>(job.Get())->m_Page.Get();
+				EXPECT_NE(page, pages[c.m_Smallest]) << "the smallest stays";
+			}
+			for (const PAsynchronousJob &job : pool->m_Jobs)
+				job->Launch(context);
+			pool->m_Jobs.clear();
+			storage.SpawnStream(0).Clear();
+			storage.SpawnStream(1).Clear();
+		}
+		Scheduler::SetDefaultPool(previous);
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// The micro-updates of a frame: their count and each one's step.
+	TEST(EvolveStream, MicroUpdateSteps)
+	{
+		const struct { u32 m_Max; bool m_Fixed; float m_Target, m_Dt; std::vector<float> m_Steps; }	cases[] =
+		{
+			{ 0, true, 0.02f, 0.05f, { 0.05f } },
+			{ 1, true, 0.02f, 0.05f, { 0.05f } },
+			{ 4, true, 0.02f, 0.05f, { 0.02f, 0.02f, 0.01f } },
+			{ 4, false, 0.02f, 0.05f, { 0.05f / 3, 0.05f / 3, 0.05f / 3 } },
+			{ 2, true, 0.01f, 0.05f, { 0.01f, 0.04f } },
+			{ 4, true, 0.01f, 0.0f, { 0.0f } },
+		};
+		for (const auto &c : cases)
+		{
+			TRefPtr<CParticleDescriptor>	layer = Mem::New<CParticleDescriptor>();
+			layer->SetMicroUpdates(c.m_Max, c.m_Fixed, c.m_Target);
+			const u32	n = MicroUpdateCount(c.m_Max, c.m_Fixed, c.m_Target, c.m_Dt);
+			ASSERT_EQ(n, u32(c.m_Steps.size())) << c.m_Max << " " << c.m_Dt;
+			SUpdateSimArgs	args;
+			args.m_TimeArgs.m_Dt = c.m_Dt;
+			for (u32 s = 0; s < n; ++s)
+				EXPECT_NEAR(CParticleTask_EvolveStreamBegin::MicroUpdateArgs(args, layer.Get(), s, n).Dt(), c.m_Steps[s], 1e-6f) << c.m_Max << " " << s;
+		}
+	}
+}

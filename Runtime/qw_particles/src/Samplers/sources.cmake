@@ -121,6 +121,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels_f16c.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_noise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_procedural.cpp

@@ -22,4 +22,5 @@ target_sources(qw_particles PRIVATE
 
 # The placement part of the anim-track and shape descriptors.
 target_sources(qw_particles PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_storage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_storage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_instance.cpp)

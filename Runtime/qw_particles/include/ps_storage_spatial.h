@@ -18,8 +18,8 @@
 // the database and the read side without a lock, and insertions write the
 // insertion side's ranges they were given without one.
 //
-// SProximityDatabase: the index. Every particle whose "SpatialKey" x is
-// finite has an entry (its hash slot, its particle id: page index << 16 |
+// SProximityDatabase: the index. Every particle whose "SpatialKey" is
+// finite, with a cell within ±kCellLimit on every axis, has an entry (its hash slot, its particle id: page index << 16 |
 // index in the page) and an item (x, y, z, entry index) in its cell, in page
 // and particle order. Cells are found through an open-addressing hash of
 // their integer coordinates floor(p / cell size), with triangular probing.
@@ -71,8 +71,12 @@ namespace Flarewisp
 
 		float	m_CellSize = 1.0f;
 		float	m_InvCellSize = 1.0f;
-		float	m_BoundsMin[3] = { 2147483648.0f, 2147483648.0f, 2147483648.0f };		// cell units; empty: min above max
-		float	m_BoundsMax[3] = { -2147483648.0f, -2147483648.0f, -2147483648.0f };
+		// The largest float below 2^31: cells beyond it on any axis are not held
+		// (the float-to-int rule would file them all in one integer-minimum cell).
+		static constexpr float	kCellLimit = 2147483520.0f;
+
+		float	m_BoundsMin[3] = { kCellLimit, kCellLimit, kCellLimit };		// cell units; empty: min above max
+		float	m_BoundsMax[3] = { -kCellLimit, -kCellLimit, -kCellLimit };
 		TArray<SProximityEntry*>	m_EntryChunks;		// chunks of kEntriesPerChunk
 		u32		m_EntryCount = 0;
 		SProximityHashSlot	*m_Hash = nullptr;
@@ -103,7 +107,12 @@ namespace Flarewisp
 		// Sets the cell size (and its inverse); sizes that are not finite and
 		// positive are refused.
 		bool	SetCellSize(float cellSize);
-		// Indexes one particle; false when out of memory (nothing indexed).
+		// The cell of a position; false when a coordinate is not finite or its
+		// cell lies beyond ±kCellLimit: such a position has no cell, so no
+		// particle there is indexed and no query there finds anything.
+		bool	CellOf(float x, float y, float z, s32 outCell[3]) const;
+		// Indexes one particle; false when out of memory (nothing indexed). A
+		// position without a cell (CellOf) is left out, which is not a failure.
 		bool	Insert(float x, float y, float z, u32 particleId);
 
 	private:

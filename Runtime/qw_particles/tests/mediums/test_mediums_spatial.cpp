@@ -154,7 +154,7 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	const std::vector<CFloat3>	points =
 	{
 		CFloat3(0.5f, 0.5f, 0.5f), CFloat3(kNaN, 0, 0), CFloat3(1.5f, 1.0f, 0.0f), CFloat3(-0.5f, 0.0f, 0.0f),
-		CFloat3(0.1f, 1.9f, 0.2f), CFloat3(4.0f, -4.0f, 8.0f),
+		CFloat3(0.1f, 1.9f, 0.2f), CFloat3(4.0f, -4.0f, 8.0f), CFloat3(0.5f, kNaN, 0.5f),
 	};
 	Insert(*s, points);
 	ASSERT_TRUE(s->ComputeProximityDatabase());
@@ -187,7 +187,7 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	CParticleStorage_MainMemory	*inserted = s->InsertionLayer();
 	s->SwapSides();
 	EXPECT_EQ(s->Layer(), inserted);
-	EXPECT_EQ(s->Storage().ParticleCount(), 6u);
+	EXPECT_EQ(s->Storage().ParticleCount(), 7u);
 	EXPECT_EQ(s->InsertionStorage().ParticleCount(), 0u);
 
 	// The next build reads the emptied side: nothing indexed.
@@ -199,7 +199,8 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 }
 
 // Many cells grow the hash; every entry still names its cell's slot, every
-// cell is found, and huge or NaN coordinates hash without trouble.
+// cell is found, and positions without a cell (a non-finite coordinate or a
+// cell beyond the integer range, on any axis) are left out.
 TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 {
 	SProximityDatabase	db;
@@ -212,9 +213,24 @@ TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 				ASSERT_TRUE(db.Insert(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f, id++));
 				ASSERT_TRUE(db.Insert(float(x) + 0.25f, float(y) + 0.75f, float(z) + 0.5f, id++));
 			}
-	ASSERT_TRUE(db.Insert(3e30f, -3e30f, 0.0f, id++));
-	ASSERT_TRUE(db.Insert(kNaN, 5e30f, 0.0f, id++));
-	EXPECT_EQ(db.m_CellCount, 512u + 1);		// both far points share (min, min, 0)
+	const float	kInf = std::numeric_limits<float>::infinity();
+	const CFloat3	outside[] =
+	{
+		CFloat3(3e30f, -3e30f, 0.0f), CFloat3(kNaN, 5e30f, 0.0f), CFloat3(0.5f, kNaN, 0.5f), CFloat3(0.5f, 0.5f, kNaN),
+		CFloat3(0.5f, -kInf, 0.5f), CFloat3(0.5f, 0.5f, 2147483648.0f), CFloat3(-2147483904.0f, 0.5f, 0.5f),
+	};
+	for (const CFloat3 &p : outside)
+	{
+		s32	cell[3];
+		EXPECT_FALSE(db.CellOf(p.x(), p.y(), p.z(), cell)) << p.x() << " " << p.y() << " " << p.z();
+		ASSERT_TRUE(db.Insert(p.x(), p.y(), p.z(), id++)) << "left out, not a failure";
+	}
+	s32	edge[3];
+	EXPECT_TRUE(db.CellOf(SProximityDatabase::kCellLimit, -SProximityDatabase::kCellLimit, 0.0f, edge));
+	EXPECT_EQ(edge[0], 2147483520);
+	EXPECT_EQ(edge[1], -2147483520);
+	EXPECT_EQ(db.m_CellCount, 512u);
+	EXPECT_EQ(db.m_EntryCount, 1024u);
 	EXPECT_GE(db.m_HashSize, 2u * db.m_CellCount);
 	EXPECT_EQ(db.m_HashSize & (db.m_HashSize - 1), 0u);
 	for (s32 z = 0; z < 8; ++z)
@@ -230,10 +246,12 @@ TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 					EXPECT_TRUE(slot.m_X == x && slot.m_Y == y && slot.m_Z == z);
 				}
 			}
-	const SProximityCell	*far = db.FindCell(kIntMin, kIntMin, 0);
-	ASSERT_NE(far, nullptr);
-	EXPECT_EQ(far->m_Count, 2u);
+	// The cell a NaN query point maps to holds nothing.
+	EXPECT_EQ(db.FindCell(kIntMin, kIntMin, 0), nullptr);
+	EXPECT_EQ(db.FindCell(0, kIntMin, 0), nullptr);
 	db.Clear();
 	EXPECT_EQ(db.FindCell(0, 0, 0), nullptr);
 	EXPECT_EQ(db.m_EntryCount, 0u);
+	EXPECT_EQ(db.m_BoundsMin[1], 2147483520.0f);
+	EXPECT_EQ(db.m_BoundsMax[2], -2147483520.0f);
 }

@@ -60,8 +60,8 @@ namespace Flarewisp
 		m_CellCount = 0;
 		for (u32 a = 0; a < 3; ++a)
 		{
-			m_BoundsMin[a] = 2147483648.0f;
-			m_BoundsMax[a] = -2147483648.0f;
+			m_BoundsMin[a] = kCellLimit;
+			m_BoundsMax[a] = -kCellLimit;
 		}
 	}
 
@@ -129,9 +129,25 @@ namespace Flarewisp
 		return s32(m_EntryCount++);
 	}
 
+	bool	SProximityDatabase::CellOf(float x, float y, float z, s32 outCell[3]) const
+	{
+		const float	units[3] = { x * m_InvCellSize, y * m_InvCellSize, z * m_InvCellSize };
+		for (u32 a = 0; a < 3; ++a)
+		{
+			// NaN fails the test too.
+			if (!(units[a] >= -kCellLimit && units[a] <= kCellLimit))
+				return false;
+			outCell[a] = CellCoord(units[a]);
+		}
+		return true;
+	}
+
 	bool	SProximityDatabase::Insert(float x, float y, float z, u32 particleId)
 	{
-		const s32	cx = CellCoord(x * m_InvCellSize), cy = CellCoord(y * m_InvCellSize), cz = CellCoord(z * m_InvCellSize);
+		s32	key[3];
+		if (!CellOf(x, y, z, key))
+			return true;
+		const s32	cx = key[0], cy = key[1], cz = key[2];
 		// Half full at most, so that probes stay short and always end.
 		if (u64(m_CellCount + 1) * 2 > m_HashSize && !_GrowHash())
 			return false;

@@ -124,8 +124,10 @@ namespace Flarewisp
 			{
 				float	xyz[3];
 				memcpy(xyz, base + u64(keys.m_Stride) * i, sizeof(xyz));
-				// Slots never closed by an insertion keep their NaN.
-				if (!std::isfinite(xyz[0]))
+				// Slots never closed by an insertion keep their NaN; positions
+				// without a cell stay out of the index.
+				s32	cell[3];
+				if (!db.CellOf(xyz[0], xyz[1], xyz[2], cell))
 					continue;
 				if (!db.Insert(xyz[0], xyz[1], xyz[2], (p << 16) | i))
 				{

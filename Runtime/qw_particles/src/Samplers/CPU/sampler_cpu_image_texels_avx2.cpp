@@ -4,15 +4,12 @@
 // function by function; chosen only when the features have "AVX2*A".
 #include <immintrin.h>
 
+#include "mt_simd_isa.h"
+
 // Everything outside the kernel stays at the baseline: included first.
 #include "sampler_cpu_image_coords.h"
 
-#if defined(__clang__)
-#	pragma clang attribute push (__attribute__((target("avx2"))), apply_to = function)
-#else
-#	pragma GCC push_options
-#	pragma GCC target("avx2")
-#endif
+QW_SIMD_BEGIN_AVX2
 
 namespace Flarewisp
 {
@@ -77,11 +74,7 @@ namespace Flarewisp
 	}
 }
 
-#if defined(__clang__)
-#	pragma clang attribute pop
-#else
-#	pragma GCC pop_options
-#endif
+QW_SIMD_END_AVX2
 
 namespace Flarewisp
 {

@@ -1,5 +1,6 @@
 # Updaters: the updater base and the update managers, the frame's update
-# jobs, the CPU updater with its set-up, steps, tasks and evaluation contexts.
+# jobs, the CPU updater with its set-up, steps, tasks and evaluation contexts,
+# the GPU path's shells.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_manager.cpp
@@ -12,7 +13,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_eval_contexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_newborns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_stream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GPU/updater_gpu.cpp)
 
 # The CPU kernels of the evolve.
 target_sources(qw_particles PRIVATE

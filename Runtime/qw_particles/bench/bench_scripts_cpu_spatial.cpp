@@ -136,9 +136,9 @@ namespace
 		for (auto _ : state)
 		{
 			layer.m_Storage->ComputeProximityDatabase();
-			benchmark::DoNotOptimize(layer.m_Storage->ProximityDatabase()->m_CellCount);
+			benchmark::DoNotOptimize(layer.m_Storage->ProximityDatabase()->m_UsedBuckets);
 		}
-		if (layer.m_Storage->ProximityDatabase()->m_EntryCount != points)
+		if (layer.m_Storage->ProximityDatabase()->m_LiveEntryCount != points)
 			state.SkipWithError("not every point was indexed");
 		state.SetItemsProcessed(state.iterations() * points);
 	}

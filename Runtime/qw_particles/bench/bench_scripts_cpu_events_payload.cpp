@@ -191,7 +191,7 @@ namespace
 			const u32		sizes[3] = { 8, 4, 4 };
 			const CStringId	names[3] = { CStringId("SelfID"), CStringId("EffectID"), CStringId("_DRandCtx") };
 			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 3), kLanes, TMemoryView<const CStringId>(names, 3));
-			m_Page->_SetCountLocked(kLanes);
+			m_Page->_SetCount(kLanes);
 			m_View = CParticlePageView(m_Page.Get(), 0, kLanes);
 			m_Pool = Mem::New<CInlinePool>();
 			m_Thread = std::make_unique<Threads::SThreadContext>(m_Pool.Get(), 0u);

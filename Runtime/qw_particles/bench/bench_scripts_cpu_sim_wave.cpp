@@ -156,7 +156,7 @@ namespace
 			const u32		size = 1;
 			const CStringId	name = CPUFn::SelfMetaDataStreamName();
 			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(&size, 1), kLanes, TMemoryView<const CStringId>(&name, 1));
-			m_Page->_SetCountLocked(kLanes);
+			m_Page->_SetCount(kLanes);
 			m_View = CParticlePageView(m_Page.Get(), 0, kLanes);
 			m_Context.m_PageView = &m_View;
 			for (u32 i = 0; i < kLanes; ++i)

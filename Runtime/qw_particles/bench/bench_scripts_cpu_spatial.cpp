@@ -76,7 +76,7 @@ namespace
 		for (auto _ : state)
 		{
 			layer.Insert(two);
-			layer.m_Storage->InsertionStorage().ClearParticles();
+			layer.m_Storage->InsertionStorage().Clear();
 		}
 		state.SetItemsProcessed(state.iterations() * lanes);
 	}

@@ -41,6 +41,7 @@
 #include "kr_string.h"
 #include "kr_string_id.h"
 #include "kr_string_localized.h"
+#include "kr_containers_small_array.h"
 #include "mt_vector.h"
 #include "cp_value_types.h"
 
@@ -78,11 +79,33 @@ namespace Flarewisp
 
 		CStringId		ExportedNameId() const { return m_ExportedNameId; }
 
+		// One compiled layer's declaration of the name: what declares it (a
+		// sampler's default descriptor; null for values), the objects the
+		// compile located it at (the layer node first) and the editor's data.
+		struct SUsageRecord
+		{
+			const CBaseObject	*m_Declarer = nullptr;		// not held
+			TSmallArray<u64, 3>	m_Origins;					// object pointers
+			u32					m_EditorWord0 = 0;
+			u64					m_EditorValue = 0;
+			u32					m_EditorWord1 = 0;
+			u32					m_EditorWord2 = 0;
+		};
+
 		CString				m_ExportedName;
 		CStringLocalized	m_CategoryName;
 		CStringLocalized	m_Description;
 		bool				m_IsPrivate = false;
 		bool				m_Pinned = false;
+
+		// What the baker's attribute export learnt at the effect's last compile
+		// (never saved): how many layers read the name, whether the layers'
+		// declarations of it differ (their values; their types too), and one
+		// usage record per declaring layer.
+		u32							m_UseCount = 0;
+		bool						m_DeclarationsDiffer = false;
+		bool						m_TypesDiffer = false;
+		TArray<SUsageRecord>		m_UsageRecords;
 
 	protected:
 		// Change callbacks: tell the referencers (the attribute list) and answer true.

@@ -73,6 +73,7 @@
 #include "ps_compile_cache_build_args.h"
 #include "ps_event_connection_map.h"
 #include "ps_renderer_data.h"
+#include "ps_stream_def.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -128,21 +129,6 @@ namespace Flarewisp
 		// notes on keys), with a reference for the caller; null when none.
 		TRefPtr<CBytecodeCache>	FindProgram(CStringView backendName, u32 first, u32 second) const;
 		TRefPtr<CBytecodeCache>	FindProgramByKey(CStringView backendName, u32 key) const;
-	};
-
-	// The particle stream layout: one entry per declaration field, in order.
-	struct SParticleStreamDef
-	{
-		struct SStream
-		{
-			u32			m_StorageSize = 0;		// 0 for a constant field
-			u32			m_Type = 0;
-			CStringId	m_NameId;
-		};
-		TArray<SStream>	m_Streams;
-
-		// The stream of that name, or kInvalidIndex.
-		u32		FindStream(CStringId nameId) const;
 	};
 
 	class CParticleDescriptor : public CRefCountedObject

@@ -47,9 +47,14 @@
 // SetView false.
 //
 // Hooks: eight (function, invoker, context) triples, in order: the renderers'
-// bounds kernel, the three level-of-detail queries (points, spheres, boxes:
-// _ComputeLODLevels by default), two GPU fallbacks (never set), the storage
-// kernel and the stream-mask kernel. Callers skip a hook that is not set.
+// bounds kernel (CParticleBounds::ComputeRenderersExtents), the three
+// level-of-detail queries (points, spheres, boxes: _ComputeLODLevels), two
+// GPU fallbacks (never set), the storage kernel (the page collect into a
+// render stream, CParticleStorage_MainMemory::CollectPageToRenderStream) and
+// the stream-mask kernel (the streams the layer reads outside the
+// simulation). The constructor installs all but the GPU fallbacks; callers
+// skip a hook that is not set. The collection trims the page buffer pool once
+// per update, before the frame's work.
 //
 // Locks, taken in this order when nested: the effect-list lock, the
 // pending-dead lock, the per-instance data's lock; a descriptor's medium
@@ -72,6 +77,7 @@
 #include "ps_update_args.h"
 #include "ps_update_job_sink.h"
 #include "ps_storage.h"
+#include "ps_stats.h"
 #include "ps_updater.h"
 #include "ps_memory_footprint.h"
 
@@ -101,6 +107,7 @@ namespace Flarewisp
 	class CParticleMediumCollection;
 	class CParticleMedium;
 	class IParticleScene;
+	namespace CPU { class CCaps; }
 
 	//----------------------------------------------------------------------------
 	// Level of detail
@@ -203,6 +210,27 @@ namespace Flarewisp
 		TArray<u8>					*m_Mask = nullptr;
 	};
 
+	// The bounds hook's arguments: the drawn box of a range of the medium's
+	// particles into m_Bounds.
+	struct SBoundsHookArgs
+	{
+		const CParticleMedium	*m_Medium = nullptr;
+		CParticlePageView		m_Range;
+		CAABB					m_Bounds;
+	};
+
+	// The storage hook's arguments: copy a range of a main (tag 0) or spawn
+	// (tag 1) page of the medium into the render stream being filled;
+	// m_Result tells whether every particle was copied.
+	struct SPageCollectHookArgs
+	{
+		CParticleMedium				*m_Medium = nullptr;
+		CParticlePageView			m_Range;
+		CParticleStream_MainMemory	*m_RenderStream = nullptr;
+		u8							m_Tag = 0;
+		bool						m_Result = false;
+	};
+
 	//----------------------------------------------------------------------------
 	// Views
 
@@ -243,8 +271,6 @@ namespace Flarewisp
 		typedef TCallbackChain<SMediumActivity>		CActivityListeners;
 		typedef TCallbackChain<CParticleMedium*>	CListeners;
 
-		static constexpr u32	kDefaultPageCapacity = 1024;
-
 		explicit CParticleMedium(CParticleMediumCollection *collection);
 		// A medium that follows `descriptor` (its declaration, its destruction)
 		// without an updater or a storage: evaluations outside a collection's
@@ -279,9 +305,13 @@ namespace Flarewisp
 		const CAABB	&ExpandedBounds() const;
 		bool	BoundsEnabled() const { return m_Storage != nullptr && m_Storage->BoundsEnabled(); }
 		void	SetEnableBounds(bool enabled) { if (m_Storage != nullptr) m_Storage->SetEnableBounds(enabled); }
-		// The timing statistics come with the medium statistics; the switch is
-		// kept for them.
-		void	SetEnableStats(bool enabled) { m_StatsRequested = enabled; }
+		// The timing statistics: present while the collection's statistics are
+		// on (a record that cannot be set up is dropped).
+		void	SetEnableStats(bool enabled);
+		CMediumTimingStats	*Stats() const { return m_Stats; }
+		// Fills the kernel tables mediums use (the bounds kernels): the wide
+		// ones when `caps` has the AVX2 path, the baseline ones for null.
+		static void	SelectKernels(const CPU::CCaps *caps);
 
 		bool	IsInactive() const { return __atomic_load_n(&m_Inactive, __ATOMIC_ACQUIRE) != 0; }
 		// Particles were spawned: the first caller of a transition joins the
@@ -297,6 +327,9 @@ namespace Flarewisp
 		// stage, no spatial layer and no fence (nothing to synchronise).
 		u32		SimStageCount(const SUpdateSimArgs &simArgs) const;
 		bool	UseLocalizedPages() const;
+		// The storage's page-bounds callback: the collection's bounds hook over
+		// the medium's layer (unset without a collection or a set hook).
+		SPageBoundsCallback	PageBoundsCallback() const;
 		bool	HasPerParticleRandomContexts() const;
 		void	Redispatch();
 		void	MemoryFootprint(SMemoryFootprint &footprint) const;
@@ -310,16 +343,16 @@ namespace Flarewisp
 		// The collection goes while the medium is held elsewhere: it forgets it.
 		void	_DetachFromCollection();
 
-		// The stream layout.
+		// The stream layout: the storage's main stream (a layer without a
+		// stream definition binds the one "EffectID" stream).
 		u32		StreamIndex(CStringId name) const;
 		static CStringId	EffectIDStreamName();		// "EffectID"
-		TMemoryView<const u32>	StreamSizes() const { return m_StreamSizes.View(); }
-		u32		PageCapacity() const { return m_PageCapacity; }
-		void	SetPageCapacity(u32 capacity) { m_PageCapacity = capacity; }
-		// Appends `count` particles of instance `id` to a main-memory storage
-		// (its "EffectID" stream set, the other streams zeroed), each holding a
-		// particle and a secondary reference on the instance, and activates the
-		// medium. False for another storage or out of memory.
+		const SParticleStreamDef	&DefaultStreamDef() const { return m_DefaultStreamDef; }
+		// Appends `count` particles of instance `id` to the main stream of a
+		// main-memory storage (its "EffectID" stream set, the other streams
+		// zeroed), each holding a particle and a secondary reference on the
+		// instance, and activates the medium. False for another storage or out
+		// of memory.
 		bool	AppendParticles(CEffectID id, u32 count);
 
 		CActivityListeners	m_OnActivityChanged;
@@ -345,14 +378,12 @@ namespace Flarewisp
 		CMessageStream					*m_Messages = nullptr;		// owned
 		u32								m_SpawnCounter = 0;
 		u32								m_IndexInCollection = kInvalidIndex;
-		bool							m_StatsRequested = false;
+		CMediumTimingStats				*m_Stats = nullptr;			// owned
 		u32								m_Inactive = 1;
 		CParticleDescriptor				*m_Descriptor = nullptr;	// a listener reference, not owned
 		bool							m_DescriptorListened = false;
 		SLODSettings					*m_LODSettings = nullptr;	// owned
-		TArray<CStringId>				m_StreamNames;
-		TArray<u32>						m_StreamSizes;
-		u32								m_PageCapacity = kDefaultPageCapacity;
+		SParticleStreamDef				m_DefaultStreamDef;
 	};
 
 	typedef TRefPtr<CParticleMedium>	PParticleMedium;
@@ -576,6 +607,9 @@ namespace Flarewisp
 		// Accounting.
 		void	MemoryFootprint(SMemoryFootprintTotals &totals) const;
 		u32		StatsCounter(u32 index) const { return index < kStatsCounterCount ? __atomic_load_n(&m_Stats.m_Counters[index], __ATOMIC_ACQUIRE) : 0; }
+		// The page buffer pool's owned (0) and cached (1) bytes when the
+		// counters were last reset (Clear, teardown).
+		u32		StatsDerived(u32 index) const { return index < 2 ? m_Stats.m_Derived[index] : 0; }
 		void	_AddStatsCounter(u32 index, s32 delta) { __atomic_fetch_add(&m_Stats.m_Counters[index], u32(delta), __ATOMIC_ACQ_REL); }
 
 		// The completion notice: with the fence's event, the pending dead go,

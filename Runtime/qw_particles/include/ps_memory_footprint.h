@@ -5,7 +5,8 @@
 // The four named figures are the descriptors' report; m_Counters are the
 // fifteen per-kind counters of the runtime's objects (index 4: evaluator
 // objects with their program objects, 12: program debug objects and heap
-// data, 14: program debug heap data).
+// data, 14: program debug heap data; a storage puts its pages in 7, its
+// definitions and value arrays in 0 and its localization grid in 8).
 #pragma once
 
 #include "kr_types.h"
@@ -23,5 +24,20 @@ namespace Flarewisp
 		u64		m_Counters[kCounterCount] = {};
 
 		void	Clear() { *this = SMemoryFootprint(); }
+		// The sum of the fifteen counters.
+		u64		Total() const
+		{
+			u64	total = 0;
+			for (u64 c : m_Counters)
+				total += c;
+			return total;
+		}
+		// Adds the fifteen counters of `other`.
+		SMemoryFootprint	&operator+=(const SMemoryFootprint &other)
+		{
+			for (u32 i = 0; i < kCounterCount; ++i)
+				m_Counters[i] += other.m_Counters[i];
+			return *this;
+		}
 	};
 }

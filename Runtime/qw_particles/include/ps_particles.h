@@ -20,6 +20,9 @@
 //   - the seeded default random generator and the shared fast noise (when
 //     the random module runs);
 //   - the job pools of the update and their prewarm;
+//   - the process-wide page buffer pool (CParticleRawPagePool::Global);
+//   - the mediums' kernel tables (CParticleMedium::SelectKernels), chosen
+//     again whenever the enabled processor features change;
 //   - the CPU script bindings (when the compiler's table exists);
 //   - the global frame relay and the default LOD record's distance-unit
 //     listener;

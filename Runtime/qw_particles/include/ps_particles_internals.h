@@ -118,6 +118,8 @@ namespace Flarewisp
 			StartupStep_Classes,
 			StartupStep_Noise,
 			StartupStep_JobPools,
+			StartupStep_PagePool,
+			StartupStep_MediumKernels,
 			StartupStep_ScriptBindings,
 			StartupStep_ResourceHandlers,
 			StartupStep_UnitListener,

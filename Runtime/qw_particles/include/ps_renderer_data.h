@@ -13,18 +13,63 @@
 //   manager is known, then drops the reference.
 //
 // IRendererCacheBase is the base of the per-renderer caches that render
-// integrations attach: the three operations are theirs to provide.
+// integrations attach (m_RendererCache): the three operations are theirs to
+// provide.
 #pragma once
 
 #include "ps_renderer_declaration.h"
+#include "ps_stats.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
 #include "ge_rectangle_list.h"
+#include "mt_aabb.h"
 
 namespace Flarewisp
 {
 	class CResourceManager;
+
+	// The atlas of billboard, decal and triangle renderers.
+	class CRendererAtlasHolder
+	{
+	public:
+		CRendererAtlasHolder() = default;
+		~CRendererAtlasHolder() { ReleaseAtlas(); }
+		CRendererAtlasHolder(const CRendererAtlasHolder &) = delete;
+		CRendererAtlasHolder	&operator=(const CRendererAtlasHolder &) = delete;
+
+		// Unloads through the manager's rectangle-list handler when a manager is
+		// known, then drops the reference and forgets the manager.
+		void	ReleaseAtlas();
+
+		TRefPtr<CRectangleList>		m_AtlasDefinition;
+		CResourceManager			*m_AtlasResourceManager = nullptr;
+	};
+
+	class CRendererDataBase;
+	struct CParticlePageView;
+
+	// The render side's cache of one renderer. Its bounds operation picks the
+	// bounds kernel of its renderer kind (ps_bounds.h); m_Stats is the report
+	// its CPU work writes (timing entries 30 to 32), under m_Lock.
+	class IRendererCacheBase : public CRefCountedObject, public CRendererAtlasHolder
+	{
+	public:
+		IRendererCacheBase();
+		~IRendererCacheBase() override;
+
+		virtual void	UpdateThread_BuildBillboardingFlags() = 0;
+		virtual void	UpdateAtlas() = 0;
+		// The drawn box of the range's particles for `renderer`.
+		virtual CAABB	ComputeBounds(const CRendererDataBase &renderer, const CParticlePageView &range) = 0;
+
+		u16					m_Flags = 1;
+		u8					m_Dirty = 0;
+		void				*m_Buffer = nullptr;		// freed at destruction (Mem::_RawFree)
+		u32					m_BufferCount = 0;
+		CCriticalSection	m_Lock;
+		SEvolveStatsReport	m_Stats;
+	};
 
 	class CRendererDataBase : public CRefCountedObject
 	{
@@ -43,26 +88,10 @@ namespace Flarewisp
 		u32								m_RendererClass;
 		TRefPtr<CRefCountedObject>		m_Shared;
 		const SRendererDeclaration		*m_Declaration;
+		TRefPtr<IRendererCacheBase>		m_RendererCache;		// the render side's, null until it attaches one
 	};
 
 	typedef TRefPtr<CRendererDataBase>	PRendererDataBase;
-
-	// The atlas of billboard, decal and triangle renderers.
-	class CRendererAtlasHolder
-	{
-	public:
-		CRendererAtlasHolder() = default;
-		~CRendererAtlasHolder() { ReleaseAtlas(); }
-		CRendererAtlasHolder(const CRendererAtlasHolder &) = delete;
-		CRendererAtlasHolder	&operator=(const CRendererAtlasHolder &) = delete;
-
-		// Unloads through the manager's rectangle-list handler when a manager is
-		// known, then drops the reference and forgets the manager.
-		void	ReleaseAtlas();
-
-		TRefPtr<CRectangleList>		m_AtlasDefinition;
-		CResourceManager			*m_AtlasResourceManager = nullptr;
-	};
 
 	class CRendererDataBillboard : public CRendererDataBase, public CRendererAtlasHolder
 	{
@@ -112,20 +141,4 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	class IRendererCacheBase : public CRefCountedObject, public CRendererAtlasHolder
-	{
-	public:
-		IRendererCacheBase();
-		~IRendererCacheBase() override;
-
-		virtual void	UpdateThread_BuildBillboardingFlags() = 0;
-		virtual void	UpdateAtlas() = 0;
-		virtual void	ComputeBounds() = 0;
-
-		u16					m_Flags = 1;
-		u8					m_Dirty = 0;
-		void				*m_Buffer = nullptr;		// freed at destruction (Mem::_RawFree)
-		u32					m_BufferCount = 0;
-		CCriticalSection	m_Lock;
-	};
 }

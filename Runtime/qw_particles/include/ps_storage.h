@@ -1,24 +1,59 @@
-// Particle storage, first form: where a medium keeps its particles.
+// Particle storage in main memory: raw pages, pages, page streams and the
+// storage of a medium.
 //
-// A storage is told by its class id (a string id). The main-memory storage
-// keeps one stream of pages; a page holds up to its capacity of particles,
-// one buffer per stream of the medium's layout (the element size of each
-// stream given at creation), particles packed at the front.
+// Raw pages (CParticleRawPage_MainMemory): one block of the page buffer pool
+// (ps_page_pool.h), counted; the last reference gives the block back. Its
+// render-lock count says how many render views read it: a locked block is
+// never written again.
 //
-// Threads: the page list of a stream is guarded by LockPages/UnlockPages.
-// Each page has its own lock for the particles it holds: whoever adds or
-// removes particles of a page holds it (the CPU updater's kill does), so
-// kill jobs on the worker pool and the host's thread never race on a page.
-// Count() may be read without the page lock (an atomic load).
+// Pages (CParticlePage): up to their capacity of particles, packed at
+// indices 0 to count - 1, one 16-byte aligned region of align16(capacity *
+// stride) bytes per stream carved from one raw page, in stream order. A
+// virtual stream (stride 0) takes no room: its field points at its value in
+// the stream's virtual values. Every write goes through PrepareForWriting,
+// which moves a render-locked page to a fresh raw page first (copying only
+// the used part of each region while more than 4 slots are free); the write
+// accessors only assert "ReadyToWrite()" against direct misuse. The field
+// counts follow the page's count. m_Bounds* are the particles' bounds (the
+// empty box +-3.4028235e38 when unknown), m_UserValue a word copies carry,
+// m_LODValue the level the CPU updater stored before evaluating the page.
+// Each page has a lock for whoever removes particles from it outside the
+// update's task order (the kills).
 //
-// Evaluation: a page is written in place by the programs that evaluate it.
-// RawStreamForWriting hands out one stream as a SParticleStreamField (data,
-// element count = capacity, stride = element size, name) and asserts
-// "ReadyToWrite()": no reader (a render hand-over, _AddReader) holds the
-// page; the field is returned anyway. CParticlePageView is the range of a
-// page one evaluation covers. m_LODValue is the page's LOD value, stored by
-// the CPU updater before the page is evaluated.
+// Page streams (CParticleStream_MainMemory): a locked list of counted pages
+// sharing one stream definition (not owned), the virtual values and their
+// per-entry slots (views of the storage's arrays), a page size (a power of
+// two; a page never exceeds kMaxAllocSize = 1 MiB, the size is lowered to
+// fit) and an atomic particle count. AllocateParticlesIFP hands out room in
+// the first page that has enough, or in a new page (never across pages): the
+// allocated particles are zeroed. A binding to a new definition converts the
+// pages, matching streams by name (renamed streams are zero-filled, streams
+// of another type converted component by component).
+//
+// Storage (CParticleStorage_MainMemory, class "MainMemory"): the main
+// stream, two spawn streams (the receiving one under the spawn spin lock,
+// read side to allocate, write side to switch) and two render streams (the
+// update fills the one at RenderIndex(), the render side reads the other).
+// The size hint picks the page size range (Auto [1024, 2048], TinyGrowable
+// [32, 2048], Tiny 32, Small 128, Medium 512, Large 1024); AdaptPageSize
+// keeps a layer between 5 and 31 pages. Merging newborns into the main
+// stream, the end-of-frame collection and the localized placement live in
+// storage_merge.cpp and storage_localization.cpp.
+//
+// Render particle ids ("_ParticleIdInSim", added to render streams): bit 31
+// set for a copy of a spawn page, the page's index in its stream in bits 15
+// to 30, the particle's index in bits 0 to 14; bits 15 to 31 all set when
+// the page was not found.
+//
+// Locks, in this order when nested: the spawn lock, then a stream's page
+// lock; a merge locks the source stream, the main stream, then the render
+// stream being filled; a page's own lock after its stream's.
 #pragma once
+
+#include "ps_stream_def.h"
+#include "ps_bounds.h"
+#include "ps_memory_footprint.h"
+#include "ps_update_args.h"
 
 #include "kr_types.h"
 #include "kr_refcounter.h"
@@ -26,95 +61,63 @@
 #include "kr_string_id.h"
 #include "kr_containers_array.h"
 #include "kr_memoryviews.h"
+#include "mt_vector.h"
 #include "mt_aabb.h"
 
 namespace Flarewisp
 {
-	struct SParticleStreamDef;
-	struct CParticlePageView;
+	class CParticleRawPagePool;
+	class CParticleStream_MainMemory;
+	class CParticlePage;
+	struct SParticleDeclaration;
+	struct SParticleImplementationCache;
 
-	// One stream of a page as an evaluation sees it.
+	class CParticleRawPage_MainMemory : public CRefCountedObject
+	{
+	public:
+		// `pool` null: the block came from the kernel allocator (tag 1) and goes
+		// back there.
+		CParticleRawPage_MainMemory(void *data, u32 size, CParticleRawPagePool *pool) : m_Data(data), m_Size(size), m_Pool(pool) {}
+		~CParticleRawPage_MainMemory() override { ReleaseBlock(); }
+
+		// A raw page of `size` bytes from the global page buffer pool, or from
+		// the kernel allocator while there is no pool (a library not started)
+		// or the size is beyond it; null when out of memory.
+		static TRefPtr<CParticleRawPage_MainMemory>	Create(u64 size);
+		// A raw page of the same size and source as `like`, or null.
+		static TRefPtr<CParticleRawPage_MainMemory>	CreateLike(const CParticleRawPage_MainMemory &like);
+		static TRefPtr<CParticleRawPage_MainMemory>	CreateUnpooled(u32 size);
+
+		// Gives the block back now; the raw page then holds nothing.
+		void	ReleaseBlock();
+
+		u8		*Data() const { return static_cast<u8*>(m_Data); }
+		u32		Size() const { return m_Size; }
+		CParticleRawPagePool	*Pool() const { return m_Pool; }
+		u32		RenderLockCount() const { return __atomic_load_n(&m_RenderLockCount, __ATOMIC_ACQUIRE); }
+		void	_AddRenderLock() { __atomic_add_fetch(&m_RenderLockCount, 1u, __ATOMIC_ACQ_REL); }
+		void	_RemoveRenderLock() { __atomic_sub_fetch(&m_RenderLockCount, 1u, __ATOMIC_ACQ_REL); }
+
+	private:
+		void					*m_Data;
+		u32						m_Size;
+		u32						m_RenderLockCount = 0;
+		CParticleRawPagePool	*m_Pool;
+	};
+
+	typedef TRefPtr<CParticleRawPage_MainMemory>	PParticleRawPage_MainMemory;
+
+	// One stream of one page.
 	struct SParticleStreamField
 	{
-		void		*m_Data = nullptr;
-		u32			m_Count = 0;		// elements the buffer holds
-		u32			m_Stride = 0;		// bytes
+		void		*m_Data = nullptr;		// its elements, its virtual value, or null
+		u32			m_Count = 0;			// the page's particle count when last set
+		u32			m_Stride = 0;			// bytes; 0 for a virtual stream
+		u32			m_Type = 0;				// EBaseTypeID
 		CStringId	m_NameId;
 	};
 
-	class CParticlePage : public CRefCountedObject
-	{
-	public:
-		// Buffers of `capacity` elements, one per size of `elementSizes`;
-		// check Valid(), false when out of memory. `names`, when given, names
-		// the streams in the same order (missing names are id 0).
-		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
-		~CParticlePage() override;
-
-		bool	Valid() const { return m_Valid; }
-		u32		Capacity() const { return m_Capacity; }
-		u32		Count() const { return __atomic_load_n(&m_Count, __ATOMIC_ACQUIRE); }
-		u32		StreamCount() const { return m_Streams.Count(); }
-		u32		ElementSize(u32 stream) const { return m_ElementSizes[stream]; }
-		u8		*StreamData(u32 stream) { return m_Streams[stream]; }
-		const u8	*StreamData(u32 stream) const { return m_Streams[stream]; }
-		CStringId	StreamName(u32 stream) const { return stream < m_StreamNames.Count() ? m_StreamNames[stream] : CStringId(); }
-
-		// The field of a stream below StreamCount() (an empty field past it).
-		SParticleStreamField	StreamField(u32 stream) const;
-		// The same after asserting "ReadyToWrite()".
-		SParticleStreamField	RawStreamForWriting(u32 stream) const;
-		bool	ReadyToWrite() const { return __atomic_load_n(&m_Readers, __ATOMIC_ACQUIRE) == 0; }
-		void	_AddReader() { __atomic_fetch_add(&m_Readers, 1u, __ATOMIC_ACQ_REL); }
-		void	_RemoveReader() { __atomic_fetch_sub(&m_Readers, 1u, __ATOMIC_ACQ_REL); }
-
-		float	m_LODValue = 0.0f;
-
-		// Page lock held by the caller for the three below.
-		// Reserves `count` zeroed particles at the end; the first index, or
-		// kInvalidIndex when they do not fit.
-		u32		_AppendLocked(u32 count);
-		// Moves the last particle over `index` (every stream) and drops the last.
-		void	_SwapRemoveLocked(u32 index);
-		void	_SetCountLocked(u32 count) { __atomic_store_n(&m_Count, count, __ATOMIC_RELEASE); }
-
-		CCriticalSection	&Lock() { return m_Lock; }
-
-		// The page's one writer (an update task) for the five below; no lock.
-		// The first stream of that name; kInvalidIndex for id 0 or none.
-		u32		StreamId(CStringId name) const;
-		// Nobody reads the page: it can be written (there is no copy to make).
-		bool	PrepareForWriting() { return ReadyToWrite(); }
-		// Exchanges particles i and j in every stream.
-		void	Swap(u32 i, u32 j);
-		// Keeps the first `count` particles.
-		void	TrashFrom(u32 count) { if (count < Count()) _SetCountLocked(count); }
-		// The range's part of a stream of elements of 4 bytes or more (data at
-		// the range's first particle, the range's count, the stride); empty
-		// without a page, for an invalid stream, an empty range or a range past
-		// the capacity.
-		static TStridedMemoryView<const u8>	StreamForReading(const CParticlePageView &range, u32 stream);
-		template<typename T>
-		static TStridedMemoryView<const T>	StreamForReadingAs(const CParticlePageView &range, u32 stream)
-		{
-			const TStridedMemoryView<const u8>	raw = StreamForReading(range, stream);
-			return TStridedMemoryView<const T>(reinterpret_cast<const T*>(raw.Data()), raw.Count(), raw.Stride());
-		}
-
-	private:
-		CCriticalSection	m_Lock;
-		TArray<u8*>			m_Streams;
-		TArray<u32>			m_ElementSizes;
-		TArray<CStringId>	m_StreamNames;
-		u32					m_Capacity = 0;
-		u32					m_Count = 0;
-		u32					m_Readers = 0;
-		bool				m_Valid = false;
-	};
-
-	typedef TRefPtr<CParticlePage>	PParticlePage;
-
-	// The range of a page that one evaluation covers.
+	// The range of a page one evaluation covers.
 	struct CParticlePageView
 	{
 		CParticlePage	*m_Page = nullptr;
@@ -124,191 +127,472 @@ namespace Flarewisp
 		CParticlePageView() = default;
 		CParticlePageView(CParticlePage *page, u32 firstIndex, u32 count) : m_Page(page), m_FirstIndex(firstIndex), m_Count(count) {}
 
-		// The range's part of one stream (pointer at the first particle,
-		// m_Count elements, the stream's stride); an empty view without a page,
-		// for the invalid id, an empty range or a stream without storage.
-		// Asserts "ReadyToWrite()" as RawStreamForWriting does.
+		// The range's part of one stream for writing (pointer at the first
+		// particle, m_Count elements, the stream's stride), after moving a
+		// render-locked page to a copy; empty without a page, for the invalid
+		// id, an empty range, a stream without storage, or when the copy fails.
 		TStridedMemoryView<u8>	StreamForWriting(u32 streamId) const;
 	};
-
-	// What a medium asks of its storage. The base answers for a storage that
-	// holds nothing: every binding succeeds, no particle, no bounds.
-	class CParticleStorage : public CRefCountedObject
-	{
-	public:
-		~CParticleStorage() override = default;
-		virtual CStringId	StorageClass() const = 0;
-
-		// Binds the layer's stream definitions (null: none) with its preferred
-		// storage size; false when the storage cannot hold them.
-		virtual bool	BindStreamDef(const SParticleStreamDef *streams, u32 storageSizeHint) { (void)streams; (void)storageSizeHint; return true; }
-		virtual u32		ParticleCount() { return 0; }
-		// No particle in any stream and nothing pending.
-		virtual bool	IsEmpty() { return ParticleCount() == 0; }
-		// Drops every particle.
-		virtual void	ClearParticles() {}
-		// The end-of-frame bookkeeping of an update of step `dt`: whether the
-		// storage still holds particles.
-		virtual bool	PrepareUpdate(float dt) { (void)dt; return !IsEmpty(); }
-		// The bounds switch; a storage whose switch goes off resets its bounds.
-		void			SetEnableBounds(bool enabled) { m_BoundsEnabled = enabled; }
-		bool			BoundsEnabled() const { return m_BoundsEnabled; }
-		// The exact and expanded boxes of the particles (degenerate for none).
-		virtual const CAABB	&Bounds() const;
-		virtual const CAABB	&ExpandedBounds() const { return Bounds(); }
-		// The stream of every renderer's position input, and one byte per stream
-		// set for the streams read outside the simulation (empty: unknown).
-		bool			SetRendererPositionStreams(TMemoryView<const u32> streams) { return m_RendererPositionStreams.Copy(streams); }
-		bool			SetStreamMask(TMemoryView<const u8> mask) { return m_StreamMask.Copy(mask); }
-		TMemoryView<const u32>	RendererPositionStreams() const { return m_RendererPositionStreams.View(); }
-		TMemoryView<const u8>	StreamMask() const { return m_StreamMask.View(); }
-		virtual u64		MemoryFootprint() const { return 0; }
-
-	private:
-		bool			m_BoundsEnabled = false;
-		TArray<u32>		m_RendererPositionStreams;
-		TArray<u8>		m_StreamMask;
-	};
-
-	typedef TRefPtr<CParticleStorage>	PParticleStorage;
 
 	// A run of particles of one page, holding a reference to the page.
 	struct SParticleRange
 	{
-		PParticlePage	m_Page;
-		u32				m_FirstIndex = 0;
-		u32				m_Count = 0;
+		TRefPtr<CParticlePage>	m_Page;
+		u32						m_FirstIndex = 0;
+		u32						m_Count = 0;
 
 		CParticlePageView	View() const { return CParticlePageView(m_Page.Get(), m_FirstIndex, m_Count); }
 	};
 
-	// The page stream of a main-memory storage.
-	//
-	// AllocateParticlesIFP serves callers that take room for particles and
-	// write them afterwards without a lock (each range is theirs alone): it
-	// needs the page layout set by SetPageLayout for the pages it makes.
-	class CParticleStream_MainMemory : public CNonCopyable
+	class CParticlePage : public CRefCountedObject
 	{
 	public:
-		CParticleStream_MainMemory() = default;
-		~CParticleStream_MainMemory() = default;
+		static constexpr float	kEmptyBound = 3.4028235e38f;
 
-		void	LockPages() { m_PagesLock.Lock(); }
-		void	UnlockPages() { m_PagesLock.Unlock(); }
+		// An empty page of `stream` (no raw page, no field yet: the stream's
+		// CreatePage gives them).
+		CParticlePage(CParticleStream_MainMemory *stream, u32 capacity);
+		// A page of its own, outside any stream: one stream per element size
+		// (named by `names`, id 0 past it), zeroed (CParticleRawPage_MainMemory::
+		// Create gives the block). Check Valid().
+		CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
+		~CParticlePage() override;
 
-		// Pages lock held for both.
-		u32						PageCount() const { return m_Pages.Count(); }
-		const PParticlePage		*Pages() const { return m_Pages.Data(); }
+		bool	Valid() const { return m_RawPage != nullptr || m_Fields.Count() != 0; }
+		u32		Count() const { return __atomic_load_n(&m_ParticleCount, __ATOMIC_ACQUIRE); }
+		u32		Capacity() const { return m_Capacity; }
+		u32		FreeCount() const { return m_Capacity - Count(); }
+		CParticleRawPage_MainMemory	*RawPage() const { return m_RawPage.Get(); }
+		CParticleStream_MainMemory	*Stream() const { return m_Stream; }
+		const SParticleStreamDef	*StreamDef() const;
+		CCriticalSection			&Lock() { return m_Lock; }
 
-		// Sum of the page counts (takes the pages lock).
-		u32		ParticleCount();
+		// Fields, for reading.
+		u32		StreamCount() const { return m_Fields.Count(); }
+		TMemoryView<const SParticleStreamField>	Fields() const { return m_Fields.View(); }
+		// A copy of the field of a stream below StreamCount() (an empty field past it).
+		SParticleStreamField	StreamField(u32 stream) const;
+		u32			ElementSize(u32 stream) const { return m_Fields[stream].m_Stride; }
+		u8			*StreamData(u32 stream) { return static_cast<u8*>(m_Fields[stream].m_Data); }
+		const u8	*StreamData(u32 stream) const { return static_cast<const u8*>(m_Fields[stream].m_Data); }
+		CStringId	StreamName(u32 stream) const { return stream < m_Fields.Count() ? m_Fields[stream].m_NameId : CStringId(); }
+		// The first stream of that name; kInvalidIndex for the empty name or none.
+		u32		StreamId(CStringId name) const;
+		// Bytes from the raw page's start to the stream's elements (-1 for a
+		// virtual stream or without a raw page).
+		s64		StreamOffset(u32 stream) const;
+		// The range's part of a stream of elements of 4 bytes or more (data at
+		// the range's first particle, the range's count, the stride); empty
+		// without a page, for the invalid index, an empty range, a range past
+		// the capacity, null data, a stride of 1 to 3 or a field count of 0.
+		// Takes no lock and does not need ReadyToWrite().
+		static TStridedMemoryView<const u8>	StreamForReading(const CParticlePageView &range, u32 stream);
+		template<typename T>
+		static TStridedMemoryView<const T>	StreamForReadingAs(const CParticlePageView &range, u32 stream)
+		{
+			const TStridedMemoryView<const u8>	raw = StreamForReading(range, stream);
+			return TStridedMemoryView<const T>(reinterpret_cast<const T*>(raw.Data()), raw.Count(), raw.Stride());
+		}
 
-		// Appends `count` particles, filling the last page before making new
-		// ones of `pageCapacity`; calls `fill(user, page, first, n)` for each
-		// run of new particles (page lock held) so the caller writes their
-		// streams. False when a page cannot be made (particles already added
-		// stay).
-		typedef void	(*FFill)(void *user, CParticlePage *page, u32 first, u32 count);
-		bool	AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user,
-								TMemoryView<const CStringId> names = TMemoryView<const CStringId>());
+		// Writing.
+		bool	ReadyToWrite() const;
+		// Moves the page to a fresh raw page when the render side has its block
+		// locked; false when no block can be had (the page keeps its raw page).
+		// Called by the page's one writer before it writes.
+		bool	PrepareForWriting();
+		// Adds `count` particles (not initialised); the first new index.
+		// Asserts "neededCount <= m_Capacity" (kInvalidIndex, nothing added).
+		u32		AllocateParticles(u32 count);
+		// Keeps the first `count` particles.
+		void	TrashFrom(u32 count);
+		// Exchanges particles i and j / copies particle j over i, every stream
+		// whose element is 1, 2, 3, 4, 6, 8, 12 or 16 bytes.
+		void	Swap(u32 i, u32 j);
+		void	Trash(u32 i, u32 j);
+		// Exchanges particle a of A and b of B in the streams both have.
+		static void	Swap(CParticlePage &pageA, u32 a, CParticlePage &pageB, u32 b);
+		TMemoryView<SParticleStreamField>	StreamsForWriting();
+		SParticleStreamField	RawStreamForWriting(u32 stream) const;
+		// 4-byte elements; empty for an invalid index, null data, a stride of
+		// 1 to 3 or a count of 0.
+		TStridedMemoryView<u32>	StreamU32ForWriting(u32 stream) const;
 
-		// The layout of the pages AllocateParticlesIFP makes: one element size
-		// and name per stream, `pageCapacity` particles a page (at most 65536,
-		// particle ids keep the index in a page in 16 bits). False when out of
-		// memory or for a capacity of 0 or above 65536 (the layout is then
-		// cleared).
-		bool	SetPageLayout(TMemoryView<const u32> elementSizes, TMemoryView<const CStringId> names, u32 pageCapacity);
-		u32		LayoutPageCapacity() const { return m_LayoutCapacity; }
+		// Count and bounds to empty (no data written).
+		void	Clear();
+		CAABB	Bounds() const;
+		void	SetBounds(const CAABB &box);
+		void	ExtendBounds(const CAABB &box);
+		void	MergeBounds(const CParticlePage &other);
 
-		// Under the pages lock: takes the first page whose free room holds
-		// `minimum` particles (the whole `wanted` count when `minimum` is 0 or
-		// larger), or starts a new page, and allocates there as many of the
-		// `wanted` particles as the page can take, zeroed. `out` gets the page,
-		// the first index and the count; a count of 0 and no page when nothing
-		// could be allocated (nothing wanted, no layout, out of memory).
-		void	AllocateParticlesIFP(SParticleRange &out, u32 wanted, u32 minimum);
+		// Appends particles first .. first + count - 1 of `source` (the streams
+		// both pages have); false, with nothing added, when the page cannot be
+		// written or lacks the room.
+		bool	AppendParticlesFrom(const CParticlePage &source, u32 first, u32 count);
+		bool	AppendParticlesFrom(const CParticlePageView &range);
+		// Moves what fits of range[moved, count) in; moved plus what was moved.
+		u32		FillFromRange(const CParticlePageView &range, u32 moved);
+		// The count, the block, the bounds and the user value of a page of the
+		// same layout.
+		bool	CopyFrom(const CParticlePage &source);
+		u32		MemoryFootprint() const;
 
-		// Empties every page (the pages stay for reuse). Nobody may hold
-		// a range of the stream.
-		void	ClearParticles();
-		// Pages lock held: drops the pages without particles.
-		void	RemoveEmptyPages();
-		// The particle count is the sum of the page counts: writers that remove
-		// particles from a page have nothing more to account.
-		void	_AddParticleCount(s64 delta) { (void)delta; }
+		// The byte size of a page of `capacity` particles of `streams`.
+		static u64	PageByteSize(const SParticleStreamDef &streams, u32 capacity);
+
+		CFloat4		m_BoundsMin = CFloat4(kEmptyBound, kEmptyBound, kEmptyBound, 0.0f);
+		CFloat4		m_BoundsMax = CFloat4(-kEmptyBound, -kEmptyBound, -kEmptyBound, 0.0f);
+		u32			m_UserValue = 0;
+		float		m_LODValue = 0.0f;
+
+		// The stream's construction: the raw page and one field per entry.
+		bool	_Build(PParticleRawPage_MainMemory rawPage, const SParticleStreamDef &streams, TMemoryView<const S64Bytes> values, TStridedMemoryView<const CGuid> valueIds);
+		void	_SetStream(CParticleStream_MainMemory *stream) { m_Stream = stream; }
+		void	_SetCount(u32 count);
 
 	private:
-		CCriticalSection		m_PagesLock;
-		TArray<PParticlePage>	m_Pages;
-		TArray<u32>				m_LayoutSizes;
-		TArray<CStringId>		m_LayoutNames;
-		u32						m_LayoutCapacity = 0;
+		u32								m_ParticleCount = 0;
+		u32								m_Capacity;
+		PParticleRawPage_MainMemory		m_RawPage;
+		CParticleStream_MainMemory		*m_Stream;
+		TArray<SParticleStreamField>	m_Fields;
+		CCriticalSection				m_Lock;
 	};
 
-	// The main-memory storage: the main stream and two spawn streams.
-	//
-	// New particles never go into the main stream: AllocateNewParticles hands
-	// out room in the receiving spawn stream (the spawn spin lock held for
-	// reading until ReleaseNewParticles), SwitchSpawnStream (write side) makes
-	// the other one receive, and MergeStream moves a retired spawn stream's
-	// particles into the main stream, stream by stream by name. Spawn pages
-	// carry one stream more than the layer's: "scene.dt", the time each
-	// newborn has left to simulate in its update. BindStreamDef gives both
-	// kinds of page their layout (a virtual stream, stride 0, takes no room).
-	// The render index alternates at every final update; CollectPages drops
-	// the main stream's empty pages.
+	typedef TRefPtr<CParticlePage>	PParticlePage;
+
+	//----------------------------------------------------------------------------
+
+	class CParticleStreamAbstract : public CNonCopyable
+	{
+	public:
+		virtual ~CParticleStreamAbstract() = default;
+		virtual const SParticleStreamDef	*StreamDef() const = 0;
+		virtual u32		ParticleCount() const = 0;
+		virtual void	LockPages() const = 0;
+		virtual void	UnlockPages() const = 0;
+		virtual void	MemoryFootprint(SMemoryFootprint &out) const = 0;
+	};
+
+	class CParticleStream_MainMemory : public CParticleStreamAbstract
+	{
+	public:
+		static constexpr u32	kMaxAllocSize = 1048576;
+
+		explicit CParticleStream_MainMemory(u32 pageSize = 0);
+		~CParticleStream_MainMemory() override;
+
+		const SParticleStreamDef	*StreamDef() const override { return m_StreamDef; }
+		u32		ParticleCount() const override { return __atomic_load_n(&m_ParticleCount, __ATOMIC_ACQUIRE); }
+		void	LockPages() const override { m_PagesLock.Lock(); }
+		void	UnlockPages() const override;
+		// The render side's lock of the page list.
+		void	LockPagesToRender() const;
+		void	MemoryFootprint(SMemoryFootprint &out) const override;
+
+		// Pages lock held for these.
+		u32						PageCount() const { return m_Pages.Count(); }
+		const PParticlePage		*Pages() const { return m_Pages.Data(); }
+		CParticlePage			*Page(u32 index) const { return index < m_Pages.Count() ? m_Pages[index].Get() : nullptr; }
+		// The index of `page` in the list, or kInvalidIndex.
+		u32						IndexOfPage(const CParticlePage *page) const;
+
+		u32		PageSize() const { return m_PageSize; }
+		u32		PageSizeInBytes() const { return m_PageSizeInBytes; }
+		u32		PagesToResize() const { return m_PagesToResize; }
+		TMemoryView<const S64Bytes>			ConstantData() const { return m_ConstantData; }
+		TStridedMemoryView<const CGuid>		ConstantIds() const { return m_ConstantIds; }
+
+		// Binds `streams` (kept by the caller while bound) with the virtual
+		// values and their slots; the pages are converted (see the header).
+		void	BindStreamDef(const SParticleStreamDef *streams, TMemoryView<const S64Bytes> values, TStridedMemoryView<const CGuid> valueIds,
+							  const SParticleImplementationCache *implementation = nullptr);
+		// A layout the stream owns (one stream per element size and name, no
+		// type) with pages of `pageCapacity` particles; false for a capacity of
+		// 0 or above 65536, or when out of memory.
+		bool	SetPageLayout(TMemoryView<const u32> elementSizes, TMemoryView<const CStringId> names, u32 pageCapacity);
+		u32		LayoutPageCapacity() const { return m_StreamDef != nullptr ? m_PageSize : 0; }
+		// The capacity of new pages; pages of another capacity wait for ResizePages.
+		void	SetPageSize(u32 pageSize);
+
+		// Room for particles (see the header); `out` gets the page with a
+		// reference, the first index and the count, or no page and 0.
+		void	AllocateParticlesIFP(SParticleRange &out, u32 count, u32 minimum);
+		// A page of the stream's layout, appended when asked (pages lock held);
+		// null when no block or page can be had.
+		PParticlePage	CreatePage(u32 capacity, u32 byteSize, bool append);
+		PParticlePage	CreatePage(bool append) { return CreatePage(m_PageSize, m_PageSizeInBytes, append); }
+
+		// Every page emptied and released.
+		void	Clear();
+		// Every page released (its holders keep it intact).
+		void	ReleasePages();
+		// Moves the particles of up to `count` pages of an old capacity into
+		// pages of the current one.
+		void	ResizePages(u32 count);
+		// Pages lock held: releases page i, the last page taking its place.
+		void	RemovePage(u32 index);
+		// Removes the pages without particles. `remap`, when given (one entry
+		// per page), maps each old page index to its new one, kInvalidIndex
+		// for a removed page.
+		void	RemoveEmptyPages(TMemoryView<u32> remap = TMemoryView<u32>());
+		// Render streams: rewrites the page part of every "_ParticleIdInSim"
+		// value through `remap`.
+		void	RemapParticleIds(TMemoryView<const u32> remap);
+		void	CountPagesToResize();
+		// Replaces the pages with copies of `source`'s pages that hold particles.
+		void	DeepCopy(const CParticleStream_MainMemory &source);
+		void	SwapContents(CParticleStream_MainMemory &other);
+		u32		CountParticlesInPages() const;
+		void	_DEBUG_CheckParticleCountConsistency() const;
+		u32		StreamIndexFromName(CStringId name) const;
+
+		// Particles removed from or added to pages by their writers (kills,
+		// transfers) outside the stream's own operations.
+		void	_AddParticleCount(s64 delta) { __atomic_add_fetch(&m_ParticleCount, u32(delta), __ATOMIC_ACQ_REL); }
+
+	private:
+		bool	_ClampPageSizeToAllocatorCapsIFN();
+		bool	_ConvertPage(u32 index, const SParticleStreamDef *oldStreams, const u8 *oldIndices);
+
+		u32								m_PageSize;
+		u32								m_PageSizeInBytes = 0;
+		const SParticleStreamDef		*m_StreamDef = nullptr;
+		TMemoryView<const S64Bytes>		m_ConstantData;
+		TStridedMemoryView<const CGuid>	m_ConstantIds;
+		TArray<PParticlePage>			m_Pages;
+		mutable CCriticalSection		m_PagesLock;
+		u32								m_PagesToResize = 0;
+		u32								m_ParticleCount = 0;
+		u32								m_ResizeCursor = 0;
+		SParticleStreamDef				*m_OwnedLayout = nullptr;		// SetPageLayout's
+	};
+
+	//----------------------------------------------------------------------------
+
+	// Computes the bounds of a page range; unset while m_Function is null.
+	struct SPageBoundsCallback
+	{
+		void	*m_Object = nullptr;
+		CAABB	(*m_Function)(void *object, const CParticlePageView &range) = nullptr;
+
+		bool	IsSet() const { return m_Function != nullptr; }
+		CAABB	Call(const CParticlePageView &range) const { return m_Function(m_Object, range); }
+	};
+
+	// What a medium asks of its storage. The base answers for a storage that
+	// holds nothing: every binding succeeds, no particle, no stream.
+	class CParticleStorage : public CRefCountedObject
+	{
+	public:
+		explicit CParticleStorage(CStringId storageClass) : m_StorageClass(storageClass) { m_Bounds.Init(); m_Bounds.Reset(); }
+		~CParticleStorage() override = default;
+
+		CStringId	StorageClass() const { return m_StorageClass; }
+
+		// Binds the layer's streams (asserts "streamDef != null"), the virtual
+		// values of its declaration and its preferred storage size; false when
+		// out of memory (the storage then keeps its previous binding).
+		virtual bool	BindStreamDef(const SParticleStreamDef *streamDef, const SParticleDeclaration *declaration,
+									  const SParticleImplementationCache *implementation, u32 sizeHint)
+		{
+			(void)streamDef; (void)declaration; (void)implementation; (void)sizeHint;
+			return true;
+		}
+		// The streams whose values place a particle in space (the renderers'
+		// position inputs).
+		virtual bool	SetLocalizationStreams(TMemoryView<const u32> streams) { (void)streams; return true; }
+		// The start of an update: whether the storage still holds particles.
+		virtual bool	PrepareUpdate(const SUpdateTimeArgs &timeArgs, float dt) { (void)timeArgs; (void)dt; return !Empty(); }
+		virtual void	AdaptPageSize() {}
+		// Drops every particle (the render streams keep theirs).
+		virtual void	Clear() {}
+		virtual void	Reset() { Clear(); }
+		virtual u32		ParticleCount() const { return 0; }
+		virtual bool	Empty() const { return ParticleCount() == 0; }
+		virtual void	MemoryFootprint(SMemoryFootprint &out) const { out.Clear(); }
+		virtual CParticleStreamAbstract			*MainStream() { return nullptr; }
+		virtual const CParticleStreamAbstract	*MainStream() const { return nullptr; }
+		// The stream the render side reads.
+		virtual const CParticleStreamAbstract	*RenderStream() const { return MainStream(); }
+		// One byte per stream, set for the streams read outside the
+		// simulation: those the render streams copy.
+		virtual bool	SetRenderStreams(TMemoryView<const u8> flags) { (void)flags; return true; }
+		// Room for new particles; the caller writes them and calls
+		// ReleaseNewParticles, whatever it got.
+		virtual SParticleRange	AllocateNewParticles(u32 count, u32 minimum) { (void)count; (void)minimum; return SParticleRange(); }
+		virtual void	ReleaseNewParticles() {}
+
+		// The bounds switch; switched off, the bounds are reset.
+		virtual void	SetEnableBounds(bool enabled);
+		bool			BoundsEnabled() const { return m_EnableBounds; }
+		// The exact and expanded boxes of the particles (degenerate for none).
+		const CAABB		&Bounds() const { return m_Bounds.m_Bounds; }
+		const CAABB		&ExpandedBounds() const { return m_Bounds.m_ExpandedBounds; }
+		CParticleStorageBounds			&StorageBounds() { return m_Bounds; }
+		const CParticleStorageBounds	&StorageBounds() const { return m_Bounds; }
+
+	protected:
+		CStringId				m_StorageClass;
+		CParticleStorageBounds	m_Bounds;
+		bool					m_EnableBounds = false;
+	};
+
+	typedef TRefPtr<CParticleStorage>	PParticleStorage;
+
 	class CParticleStorage_MainMemory : public CParticleStorage
 	{
 	public:
+		enum EStorageSizeHint : u32
+		{
+			SizeHint_Auto = 0,
+			SizeHint_TinyGrowable,
+			SizeHint_Tiny,
+			SizeHint_Small,
+			SizeHint_Medium,
+			SizeHint_Large,
+			SizeHint_None,			// matches no hint: the first binding applies one
+		};
+
+		// The storage's localization grid (storage_localization.cpp).
+		struct SLocalizationGrid
+		{
+			CFloat3			m_CellSize = CFloat3(__builtin_inff());
+			u32				m_Dims[3] = {};
+			TArray<u32>		m_PageRoom;
+			TArray<CFloat4>	m_PageCentres;
+			CFloat3			m_Origin = CFloat3(0.0f);
+			TArray<u32>		m_CellPages;
+			TArray<float>	m_CellScores;
+			u32				m_DefragCursor = 0;
+
+			void	Reset();
+			u32		CellCount() const { return m_Dims[0] * m_Dims[1] * m_Dims[2]; }
+			float	CellVolume() const { return m_CellSize.x() * m_CellSize.y() * m_CellSize.z(); }
+		};
+
 		static CStringId	StaticStorageClass();		// "MainMemory"
-		static CStringId	SceneDtStreamName();		// "scene.dt"
+		static CStringId	ParticleIdInSimStreamName();	// "_ParticleIdInSim"
+		static CStringId	SceneDtStreamName();			// "scene.dt"
 
-		CParticleStorage_MainMemory() = default;
-		~CParticleStorage_MainMemory() override = default;
+		CParticleStorage_MainMemory();
+		~CParticleStorage_MainMemory() override;
 
-		CStringId	StorageClass() const override { return StaticStorageClass(); }
-		CParticleStream_MainMemory	&Stream() { return m_Stream; }
-		CParticleStream_MainMemory	*MainStream() { return &m_Stream; }
-		// The layer's streams; pages of `PageCapacity()` particles (the hint is
-		// the capacity when it is a power of two from 32 to 2048).
-		bool		BindStreamDef(const SParticleStreamDef *streams, u32 storageSizeHint) override;
-		u32			ParticleCount() override { return m_Stream.ParticleCount(); }
-		// No particle in the main stream nor in a spawn stream.
-		bool		IsEmpty() override;
-		void		ClearParticles() override;
-		u64			MemoryFootprint() const override { return sizeof(*this); }
-		u32			PageCapacity() const { return m_PageCapacity; }
+		bool	BindStreamDef(const SParticleStreamDef *streamDef, const SParticleDeclaration *declaration,
+							  const SParticleImplementationCache *implementation, u32 sizeHint) override;
+		// The capacity of new main-stream pages, clamped to the hint's range;
+		// false when it does not change.
+		bool	SetPageSize(u32 pageSize);
+		bool	SetLocalizationStreams(TMemoryView<const u32> streams) override;
+		bool	PrepareUpdate(const SUpdateTimeArgs &timeArgs, float dt) override;
+		void	AdaptPageSize() override;
+		void	Clear() override;
+		void	Reset() override;
+		u32		ParticleCount() const override { return m_MainStream.ParticleCount(); }
+		bool	Empty() const override;
+		void	MemoryFootprint(SMemoryFootprint &out) const override;
+		CParticleStream_MainMemory			*MainStream() override { return &m_MainStream; }
+		const CParticleStream_MainMemory	*MainStream() const override { return &m_MainStream; }
+		// The render stream the previous update completed.
+		const CParticleStream_MainMemory	*RenderStream() const override { return &m_RenderStreams[1 - RenderIndex()]; }
+		bool	SetRenderStreams(TMemoryView<const u8> flags) override;
+		SParticleRange	AllocateNewParticles(u32 count, u32 minimum) override;
+		void	ReleaseNewParticles() override { m_SpawnLock.UnlockRead(); }
 
 		// Spawn streams.
-		SParticleRange	AllocateNewParticles(u32 count, u32 minimum);
-		void		ReleaseNewParticles() { m_SpawnLock.UnlockRead(); }
-		void		SwitchSpawnStream();
-		u32			SpawnIndex() const { return __atomic_load_n(&m_SpawnIndex, __ATOMIC_ACQUIRE); }
+		void	SwitchSpawnStream();
+		u32		SpawnIndex() const { return __atomic_load_n(&m_SpawnIndex, __ATOMIC_ACQUIRE); }
 		CParticleStream_MainMemory	&SpawnStream(u32 index) { return m_SpawnStreams[index & 1]; }
-		bool		SpawnStreamEmpty() { return m_SpawnStreams[SpawnIndex()].ParticleCount() == 0; }
+		bool	SpawnStreamEmpty() const { return m_SpawnStreams[SpawnIndex()].ParticleCount() == 0; }
 		// Whether the other spawn stream is empty; `index` gets the receiving one.
-		bool		RetiredSpawnStreamEmpty(u32 &index);
-		// Moves the particles of `source` into the main stream and empties it;
-		// false when a page cannot be made (what did not fit stays in `source`).
-		bool		MergeStream(CParticleStream_MainMemory &source, bool localized);
+		bool	RetiredSpawnStreamEmpty(u32 &index) const;
 
-		// The end of a medium's update.
-		void		CollectPages(bool localized);
-		u32			RenderIndex() const { return __atomic_load_n(&m_RenderIndex, __ATOMIC_ACQUIRE); }
-		void		SwitchRenderStream() { __atomic_store_n(&m_RenderIndex, 1u - RenderIndex(), __ATOMIC_RELEASE); }
+		// Render streams: the update fills CurrentRenderStream; the final update
+		// switches them.
+		u32		RenderIndex() const { return __atomic_load_n(&m_RenderIndex, __ATOMIC_ACQUIRE); }
+		CParticleStream_MainMemory	&CurrentRenderStream() { return m_RenderStreams[RenderIndex()]; }
+		CParticleStream_MainMemory	&RenderStreamAt(u32 index) { return m_RenderStreams[index & 1]; }
+		void	SwitchRenderStream() { __atomic_store_n(&m_RenderIndex, 1 - RenderIndex(), __ATOMIC_RELEASE); }
+		// Copies a range of a main or spawn page into `renderStream` (the
+		// collection's default page-collect hook): `tag` bit 0 marks a spawn
+		// page. False when a page cannot be made.
+		bool	CollectPageToRenderStream(void *context, const CParticlePageView &range, CParticleStream_MainMemory &renderStream, u8 tag);
+
+		// Bounds.
+		void	SetPageBoundsCallback(const SPageBoundsCallback &callback) { m_PageBoundsCallback = callback; }
+		const SPageBoundsCallback	&PageBoundsCallback() const { return m_PageBoundsCallback; }
+		// Empties the exact box when the main stream is empty, then updates the
+		// expanded box.
+		void	ResetEmptyBounds();
+
+		// Merging and collection (storage_merge.cpp).
+		bool	MergeStream(CParticleStream_MainMemory &source, bool localized);
+		bool	TransferPageToPages(const CParticlePageView &range);
+		void	CollectPages(bool localized);
+		void	SetupLocalizationGrid(const CParticleStream_MainMemory &main);
+		// The first render page whose ids start with the copy of spawn page
+		// `sourcePageIndex`, or kInvalidIndex.
+		static u32	FindRenderPage(const CParticleStream_MainMemory &renderStream, u32 idStream, u32 sourcePageIndex);
+		// Splits two pages at the centre of their union box along `axis`, each
+		// keeping one side.
+		static void	ExchangeAlongAxis(CParticlePage &pageA, CParticlePage &pageB, TMemoryView<const u32> streams, u32 axis);
+
+		// Definitions and settings.
+		const SParticleStreamDef	*StreamDef() const { return m_StreamDef; }
+		const SParticleStreamDef	*SpawnStreamDef() const { return m_SpawnStreamDef; }
+		const SParticleStreamDef	*RenderStreamDef() const { return m_RenderStreamDef; }
+		TMemoryView<const S64Bytes>	ConstantData() const { return m_ConstantData.View(); }
+		TMemoryView<const CGuid>	ConstantIds() const { return m_ConstantIds.View(); }
+		TMemoryView<const u32>		LocalizationStreams() const { return m_LocalizationStreamIds.View(); }
+		u32		SizeHint() const { return m_SizeHint; }
+		u32		MinPageSize() const { return m_MinPageSize; }
+		u32		MaxPageSize() const { return m_MaxPageSize; }
+		float	FramesSincePageSizeChange() const { return m_FramesSincePageSizeChange; }
+		const SLocalizationGrid	&Localization() const { return m_Localization; }
 
 		// The first of the page's streams named `nameId`, or kInvalidIndex (also
 		// for id 0 and a null page).
-		static u32	StreamIdFromName(const CParticlePage *page, CStringId nameId);
+		static u32	StreamIdFromName(const CParticlePage *page, CStringId nameId) { return page != nullptr ? page->StreamId(nameId) : kInvalidIndex; }
 
 		u32		m_FrameStartParticleCount = 0;		// the particle count when the update started
 
 	private:
-		CParticleStream_MainMemory	m_Stream;
+		struct SRenderIdPatch;
+		struct STransferTargets;
+
+		bool	_LocalizationUsable(const CParticlePage &page) const;
+		CFloat3	_ParticlePosition(const CParticlePage &page, u32 index) const;
+		CAABB	_SourceBox(const CParticlePageView &range) const;
+		void	_PrepareRenderIdPatch(SRenderIdPatch &patch, const CParticlePage &source) const;
+		u32		_TransferPageToPages_NoLock(const CParticlePageView &range);
+		bool	_PrepareNearestCentres(u32 incoming);
+		bool	_PrepareHashGrid(u32 incoming);
+		u32		_TransferPageToPagesLocalized_MinDistance_NoLock(CParticlePage &page);
+		u32		_TransferPageToPagesLocalized_HashGrid_NoLock(CParticlePage &page);
+		u32		_TransferLocalized(CParticlePage &page, bool hashGrid);
+		u32		_NearestTarget(const CFloat3 &position, u32 &planned, u32 slots, float fill);
+		u32		_HashGridTarget(const CFloat3 &position, u32 &planned, u32 slots);
+		u32		_PlaceTargets(CParticlePage &page, STransferTargets &targets);
+		void	_DefragmentPages_NoLock();
+		void	_DefragmentPagesLocalized_NoLock(u32 minFreeRoom, float fillRatio);
+
+		SParticleStreamDef			*m_StreamDef = nullptr;
+		SParticleStreamDef			*m_SpawnStreamDef = nullptr;
+		TArray<S64Bytes, TArrayStaticController<64>>	m_ConstantData;
+		TArray<CGuid>				m_ConstantIds;
+		TArray<u32>					m_LocalizationStreamIds;
+		SPageBoundsCallback			m_PageBoundsCallback;
+		u32							m_SizeHint = SizeHint_None;
+		u32							m_MinPageSize = 1024;
+		u32							m_MaxPageSize = 2048;
+		float						m_FramesSincePageSizeChange = 0.0f;
 		CParticleStream_MainMemory	m_SpawnStreams[2];
 		CMWMRSpinLock				m_SpawnLock;
 		u32							m_SpawnIndex = 0;
+		CParticleStream_MainMemory	m_MainStream;
+		CParticleStream_MainMemory	m_RenderStreams[2];
+		SParticleStreamDef			*m_RenderStreamDef = nullptr;
+		TArray<CGuid>				m_RenderConstantIds;
 		u32							m_RenderIndex = 0;
-		u32							m_PageCapacity = 1024;
+		SLocalizationGrid			m_Localization;
 	};
 }

@@ -213,10 +213,10 @@ namespace Flarewisp
 
 		// The read side and its main stream.
 		CParticleStorage_MainMemory		*Layer() const { return m_Sides[m_ReadSide].Get(); }
-		CParticleStream_MainMemory		&Storage() const { return m_Sides[m_ReadSide]->Stream(); }
+		CParticleStream_MainMemory		&Storage() const { return *m_Sides[m_ReadSide]->MainStream(); }
 		// The insertion side and its main stream.
 		CParticleStorage_MainMemory		*InsertionLayer() const { return m_Sides[m_ReadSide ^ 1].Get(); }
-		CParticleStream_MainMemory		&InsertionStorage() const { return m_Sides[m_ReadSide ^ 1]->Stream(); }
+		CParticleStream_MainMemory		&InsertionStorage() const { return *m_Sides[m_ReadSide ^ 1]->MainStream(); }
 
 		// Null until the first ComputeProximityDatabase.
 		const SProximityDatabase		*ProximityDatabase() const { return m_Database; }

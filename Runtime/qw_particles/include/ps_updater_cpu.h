@@ -34,9 +34,14 @@
 //     streams), the life ratio and meta data zeroed, the spawn programs, and
 //     "scene.dt";
 //   - _SerialEvolveFromThread: one stage of the evolve kernel over a page view;
+//   - _BeginPageWrite: a page task's start, under the page's stream lock: the
+//     page prepared for writing and the count the task then keeps to (host
+//     threads append to main-stream pages under that lock while updates run,
+//     so particles behind that count may be half written);
 //   - _FinishEvolve / _ProcessDeadParticles / _TrashFrom: the dead particles
 //     (an optional last evolve at their death, then their references released
-//     and the page truncated);
+//     and removed, under the stream lock, particles appended meanwhile moving
+//     into their slots);
 //   - kill switches: an instance's switch sets its particles' life ratio to
 //     +infinity (a page without a writable life ratio loses them at once), a
 //     particle's own switch (bit 7 of "self.metaData") to 1.0.
@@ -131,21 +136,27 @@ namespace Flarewisp
 										const TStridedMemoryView<const float> &timeWindowStart, const TStridedMemoryView<const float> &timeWindowEnd,
 										const TStridedMemoryView<const float> &timeScales, EEvalRequestLocation location, u32 stage,
 										const SUpdateSimArgs &simArgs, bool &outKilled) const;
-		// The page after the kill-dead kernel packed its `aliveCount` living
-		// particles first.
+		// The count a page task works on (see the header); kInvalidIndex when
+		// `prepare` asks for a copy that cannot be had.
+		u32		_BeginPageWrite(CParticlePage &page, bool prepare) const;
+		// The first `count` particles of the page after the kill-dead kernel
+		// packed its `aliveCount` living particles first.
 		void	_FinishEvolve(Threads::SThreadContext &context, CAsynchronousJob *job, CParticleStorage_MainMemory *storage, CParticlePage &page,
 							  const TStridedMemoryView<const float> &timeWindowEnd, const TStridedMemoryView<const float> &timeWindowStart,
-							  const TStridedMemoryView<const float> &timeScales, u32 aliveCount, EEvalRequestLocation location, u32 stage,
+							  const TStridedMemoryView<const float> &timeScales, u32 count, u32 aliveCount, EEvalRequestLocation location, u32 stage,
 							  const SUpdateSimArgs &simArgs, bool killFlag) const;
 		void	_ProcessDeadParticles(Threads::SThreadContext &context, CAsynchronousJob *job, CParticleStorage_MainMemory *storage, CParticlePage &page,
 									  const TStridedMemoryView<const float> &timeWindowEnd, const TStridedMemoryView<const float> &timeWindowStart,
 									  const TStridedMemoryView<const float> &timeScales, u32 firstDead, u32 deadCount, EEvalRequestLocation location,
 									  u32 stage, const SUpdateSimArgs &simArgs) const;
-		void	_TrashFrom(CParticleStream_MainMemory *stream, CParticlePage &page, u32 first) const;
-		void	_ProcessKillSwitches_Effect(CParticlePage &page) const;
-		void	_ProcessKillSwitches_Particle(CParticlePage &page) const;
-		// Removes at once the particles of killed instances (no death evolve).
-		void	_KillAllPendingParticles(CParticlePage *page) const;
+		// Removes particles [first, end) of the ones the caller worked on.
+		void	_TrashFrom(CParticlePage &page, u32 first, u32 end) const;
+		// Over the first `count` particles; the count the caller keeps to after.
+		u32		_ProcessKillSwitches_Effect(CParticlePage &page, u32 count) const;
+		void	_ProcessKillSwitches_Particle(CParticlePage &page, u32 count) const;
+		// Removes at once the particles of killed instances (no death evolve),
+		// under the page's stream lock then its own; the count left.
+		u32		_KillAllPendingParticles(CParticlePage *page) const;
 
 		// The seam (see the header): runs the spawn evaluators, or the evolve
 		// kernel, over a prepared context.

@@ -15,6 +15,8 @@
 #include "ps_scripts_cpu.h"
 #include "ps_timeline.h"
 #include "ps_updater_cpu_kick_event.h"
+#include "ps_mediums.h"
+#include "ps_page_pool.h"
 #include "ps_updater_tasks.h"
 
 #include "eu_noise.h"
@@ -120,6 +122,62 @@ namespace Flarewisp
 			CParticleTask_KickEvent::Pool().Reserve(config.m_KickEventPrewarm);
 			return true;
 		}
+
+		// The process-wide page buffer pool.
+		bool	SetupPagePool()
+		{
+			if (CParticleRawPagePool::Global() != nullptr)
+				return true;
+			CParticleRawPagePool	*pool = Mem::New<CParticleRawPagePool>();
+			if (pool == nullptr)
+				return false;
+			if (!pool->Init())
+			{
+				Mem::Delete(pool);
+				return false;
+			}
+			CParticleRawPagePool::_SetGlobal(pool);
+			return true;
+		}
+
+		void	ReleasePagePool()
+		{
+			CParticleRawPagePool	*pool = CParticleRawPagePool::Global();
+			CParticleRawPagePool::_SetGlobal(nullptr);
+			if (pool != nullptr)
+			{
+				pool->Destroy();
+				Mem::Delete(pool);
+			}
+		}
+
+		// The mediums' kernel tables follow the processor's enabled features.
+		void	OnFeaturesChanged(void *, const CPU::CCaps &caps) { CParticleMedium::SelectKernels(&caps); }
+		const CPU::SFeaturesChangedDelegate	kFeaturesListener = { nullptr, &OnFeaturesChanged };
+		constinit bool	g_ListensToFeatures = false;
+
+		bool	SetupMediumKernels()
+		{
+			CParticleMedium::SelectKernels(CPU::Caps());
+			if (CPU::CCaps *caps = CPU::MutableCaps())
+			{
+				if (!caps->AddFeaturesChangedDelegate(kFeaturesListener))
+					return false;
+				g_ListensToFeatures = true;
+			}
+			return true;
+		}
+
+		void	ReleaseMediumKernels()
+		{
+			if (g_ListensToFeatures)
+			{
+				if (CPU::CCaps *caps = CPU::MutableCaps())
+					caps->RemoveFeaturesChangedDelegate(kFeaturesListener);
+				g_ListensToFeatures = false;
+			}
+			CParticleMedium::SelectKernels(nullptr);
+		}
 	}
 
 	bool	CParticlesInternals::_Startup(const Config &config)
@@ -165,6 +223,10 @@ namespace Flarewisp
 		if (Failed(StartupStep_Noise, SetupNoise()))
 			return false;
 		if (Failed(StartupStep_JobPools, SetupJobPools(config)))
+			return false;
+		if (Failed(StartupStep_PagePool, SetupPagePool()))
+			return false;
+		if (Failed(StartupStep_MediumKernels, SetupMediumKernels()))
 			return false;
 		if (Failed(StartupStep_ScriptBindings, SetupCPUBindings()))
 			return false;
@@ -219,6 +281,9 @@ namespace Flarewisp
 		// Waits for the jobs and tasks still held (none once the updates are done).
 		UpdateJobs::DestroyPools();
 		CParticleTask_KickEvent::DestroyPool();
+		ReleaseMediumKernels();
+		// Every page went with its collection: the pool frees what it cached.
+		ReleasePagePool();
 
 		// The constant lists emptied, the unit back to the metre, the units'
 		// and constants' chains emptied, nobody notified.

@@ -21,6 +21,8 @@
 #include "ps_samplers_vectorfield.h"
 #include "ps_updater_cpu_eval_contexts.h"
 #include "ps_updater_cpu_kick_event.h"
+#include "ps_page_pool.h"
+#include "ps_bounds.h"
 
 #include "eu_engine_utils.h"
 #include "eu_noise.h"
@@ -79,6 +81,8 @@ namespace
 		EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), std::numeric_limits<float>::infinity());
 		EXPECT_FALSE(Particles::RendererStatisticsEnabled());
 		EXPECT_EQ(Particles::LogClass(), kInvalidIndex);
+		EXPECT_EQ(CParticleRawPagePool::Global(), nullptr);
+		EXPECT_EQ(CParticleBounds::KernelPath(), u32(CParticleBounds::Path_SSE));
 	}
 
 	class ParticlesStartup : public ::testing::Test
@@ -139,6 +143,8 @@ namespace
 			EXPECT_EQ(CParticlesInternals::MaxEventsPerParticle(), 64.0f);
 			EXPECT_TRUE(Particles::RendererStatisticsEnabled());
 			EXPECT_EQ(HBO::CInternals::HandlerCount(), m_Handlers + Particles::ClassTable().Count());
+			ASSERT_NE(CParticleRawPagePool::Global(), nullptr);
+			EXPECT_TRUE(CParticleRawPagePool::Global()->IsValid());
 			// The resource handlers serve the global manager when there is one.
 			if (CResourceManager::Instance() != nullptr)
 			{

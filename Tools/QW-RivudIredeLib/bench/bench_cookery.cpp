@@ -13,6 +13,7 @@
 // while walking the file's own list by index.
 //
 // Switches: one line of 40 switches parsed into build options.
+#include "bench_baker_start.h"
 #include "bench_kernel_boot.h"
 #include "baker_test_classes.h"
 
@@ -42,12 +43,7 @@ using namespace QwBakerTest;
 
 namespace
 {
-	bool	Start()
-	{
-		static const bool	s_Started = QwBench::BootKernel() && BaseObject::Startup(CQWBaseObject::Config()) && RegisterBakerClasses() &&
-										CBakeTestObject::RegisterHandler() && CEditorTestNote::RegisterHandler();
-		return s_Started;
-	}
+	bool	Start() { return QwBakerBench::Start(); }
 
 	std::string	TempDir()
 	{

@@ -68,8 +68,9 @@ namespace Flarewisp
 		CString						m_BakeBytecodeCommandLine_Windows;
 		CString						m_BakeBytecodeCommandLine_Linux;
 		CString						m_BakeBytecodeCommandLine_MacOsX;
-		// Empty unless code sets it: then the back end compiles through it.
-		SBytecodeCompileDelegate	m_CompileDelegate;
+		// Empty unless code sets it: then the back end compiles through it,
+		// without the disk cache.
+		SBackendCompileCallback		m_CompileDelegate;
 
 	private:
 		void	_Prepare(u32 system);

@@ -29,11 +29,14 @@
 //       \"%s\" lies outside the output directory \"%s\"" and nothing at all
 //       is done for the target. Unless BakeFlag_Force, an output up to date
 //       with the source, the per-asset configuration file and the inputs the
-//       oven adds (SBakeRoadAsset::m_Inputs) is skipped.
+//       oven adds (SBakeRoadAsset::m_Inputs) is skipped (_IsTargetUpToDate,
+//       which an oven may make stricter).
 //   R10 the pre-bake line ("[<Kind>][%8s] PreBake commandline failed");
 //   R11 unless OverrideDefaultBakeWithCmdline (or with AlwaysMkdirTarget),
 //       the output directory ("[<Kind>][%8s] failed creating output
-//       directory \"%s\"");
+//       directory \"%s\""); an oven whose production may write nothing
+//       (SRoad::m_DirectoryOnDemand) gets it only with AlwaysMkdirTarget and
+//       creates it itself when it writes (_CreateOutputDirectory);
 //   R12 unless OverrideDefaultBakeWithCmdline, the production: an oven using
 //       cached outputs first copies one found for a target whose
 //       configuration is a default (FindCachedOutput; not with
@@ -98,6 +101,7 @@ namespace Flarewisp
 		CString					m_OutputPath;			// physical, below the target's directory
 		CString					m_OutputExtension;		// without the dot
 		u32						m_BakeFlags = 0;
+		u32						m_TargetIndex = 0;		// in m_Asset->m_Targets
 	};
 
 	class CBakeRoadOven : public COven
@@ -118,12 +122,17 @@ namespace Flarewisp
 			const char	*m_Kind = "";						// "StraightCopy", "Font", ...
 			bool		m_ApplyGlobalCommandLines = true;	// R6
 			bool		m_UseCachedOutput = false;			// R12's shortcut
+			bool		m_DirectoryOnDemand = false;		// R11 only with AlwaysMkdirTarget
 			// R5's error after "[<Kind>] ".
 			const char	*m_NoDefaultConfig = "could not find default asset config";
 		};
 		virtual SRoad	_Road() const = 0;
 		// R12 for one target; false (with the oven's messages) fails it.
 		virtual bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) = 0;
+		// R9's test of the target at the index: IsOutputUpToDate over the asset's inputs.
+		virtual bool	_IsTargetUpToDate(const SBakeRoadAsset &asset, u32 targetIndex, const CString &outputPath);
+		// R11's step: the directory of the output path; false after its error.
+		bool	_CreateOutputDirectory(const char *targetName, const CString &outputPath, CMessageStream &messages);
 
 		// R2 to R8 into `out`; false (said in the messages) when the bake
 		// cannot go on.
@@ -131,6 +140,23 @@ namespace Flarewisp
 							  const SBakeFolders &folders, const SBakeDependencyDelegate &dependencies, SBakeRoadAsset &out, CMessageStream &messages);
 		// R9 to R14 over a prepared asset; the bake's result.
 		bool	_BakeTargets(const SBakeRoadAsset &asset, CMessageStream &messages);
+	};
+
+	// The road of an oven whose global and per-asset configurations are both
+	// of exactly TConfig, the class it creates as the global default.
+	template<typename TConfig>
+	class TBakeRoadOven : public CBakeRoadOven
+	{
+	public:
+		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override { return BakeConfigs::CreateDefaultConfigIFN(TConfig::m_Handler, configFile); }
+		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override
+		{
+			return BakeConfigs::GatherConfigs<TConfig>(file, sourcePath, out);
+		}
+		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override
+		{
+			return BakeConfigs::GatherConfigs<TConfig>(file, sourcePath, out);
+		}
 	};
 
 	namespace BakeRoad

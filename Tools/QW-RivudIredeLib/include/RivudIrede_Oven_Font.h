@@ -42,15 +42,12 @@ namespace Flarewisp
 		HBO_DECLARE_CLASS(COvenBakeConfig_Font);
 	};
 
-	class COven_Font : public CBakeRoadOven
+	class COven_Font : public TBakeRoadOven<COvenBakeConfig_Font>
 	{
 	public:
-		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override;
 		bool	GetAssetDependencies(CBakeTargets, const CString &, const PBaseObjectFile &, TArray<CString> &, TMemoryView<const CStringView>) override { return true; }
 		// title.ttf gives title.qwfm; a name without extension gets ".qwfm".
 		CString	GetOutputPath(const CString &sourceFileName) override;
-		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
-		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
 
 		// The production step alone: the font (virtual path, through the
 		// cookery's file system) measured into a ".qwfm" file at the physical

@@ -124,6 +124,9 @@ namespace Flarewisp
 	protected:
 		SRoad	_Road() const override;
 		bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) override;
+		// The source as the cookery's context holds it, else loaded there (told
+		// by `outLoadedHere`); null when it cannot be found or loaded.
+		PBaseObjectFile	_SourceInCookery(const CString &sourcePath, bool &outLoadedHere);
 
 	private:
 		// The road's asset with the bake's own context.

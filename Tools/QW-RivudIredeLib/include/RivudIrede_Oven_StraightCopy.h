@@ -34,14 +34,11 @@ namespace Flarewisp
 		HBO_DECLARE_CLASS(COvenBakeConfig_Audio);
 	};
 
-	class COven_StraightCopy : public CBakeRoadOven
+	class COven_StraightCopy : public TBakeRoadOven<COvenBakeConfig_StraightCopy>
 	{
 	public:
-		bool	CreateDefaultConfigIFN(const PBaseObjectFile &configFile) override;
 		bool	GetAssetDependencies(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile,
 									 TArray<CString> &dependencies, TMemoryView<const CStringView> extra) override { return true; }
-		COvenBakeConfig_Base	*GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
-		COvenBakeConfig_Base	*GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out) override;
 
 	protected:
 		SRoad	_Road() const override;

@@ -44,6 +44,7 @@ namespace QwBakerTest
 	,	m_Resources(std::make_unique<CResourceManager>(m_FileSystem.get()))
 	,	m_Context(std::make_unique<HBO::CContext>(m_Resources.get()))
 	{
+		ServeImages(*m_Resources);
 	}
 
 	CObjectFileReader::~CObjectFileReader()

@@ -2,11 +2,17 @@
 
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_HBO.h"
+#include "RivudIrede_Oven_Particle.h"
 #include "RivudIrede_Oven_StraightCopy.h"
+#include "RivudIrede_Oven_Texture.h"
+#include "RivudIrede_Oven_TextureAtlas.h"
 
 #include "hbo_internals.h"
 #include "hbo_module.h"
+#include "im_imaging.h"
+#include "im_resource.h"
 #include "ps_particles.h"
+#include "kr_path.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +112,19 @@ namespace QwBakerTest
 
 	//----------------------------------------------------------------------------
 
+	void	ServeImages(CResourceManager &resources)
+	{
+		if (CImagesInternals::ResourceHandler() != nullptr)
+			resources.Mapper().RegisterHandler<CImage>(CImagesInternals::ResourceHandler());
+	}
+
+	CString	BakedEffectName(void *, const CString &fileName)
+	{
+		CString	name(CFilePath::StripExtensionView(fileName.View()));
+		name.AppendCStr(".qwb");
+		return name;
+	}
+
 	CBakeWorld::CBakeWorld(std::unique_ptr<CFileSystem_LibC> fileSystem)
 	:	m_FileSystem(fileSystem != nullptr ? std::move(fileSystem) : std::make_unique<CFileSystem_LibC>())
 	{
@@ -114,6 +133,7 @@ namespace QwBakerTest
 		std::filesystem::create_directories(m_Root + "/pack");
 		m_FileSystem->MountPack(CString((m_Root + "/pack").c_str()), CString(), false);
 		m_Resources = std::make_unique<CResourceManager>(m_FileSystem.get());
+		ServeImages(*m_Resources);
 		m_Context = std::make_unique<HBO::CContext>(m_Resources.get());
 		m_Cookery = std::make_unique<CCookery>();
 		m_Cookery->SetHBOContext(m_Context.get());
@@ -162,6 +182,7 @@ namespace QwBakerTest
 		{
 			const std::string	k(kind);
 			COven			*oven = nullptr;
+			SOutputPathRemap	remap;
 			std::vector<const char*>	extensions;
 			if (k == "copy")
 				oven = Mem::New<COven_StraightCopy>(), extensions = { "png", "txt", "qwri" };
@@ -173,12 +194,18 @@ namespace QwBakerTest
 				oven = Mem::New<COven_Font>(), extensions = { "ttf", "otf" };
 			else if (k == "hbo")
 				oven = Mem::New<COven_HBO>(), extensions = { "qwan", "qwsa" };
+			else if (k == "particle")
+				oven = Mem::New<COven_Particle>(), extensions = { "qwfx" }, remap.m_Function = &BakedEffectName;
+			else if (k == "texture")
+				oven = Mem::New<COven_Texture>(), extensions = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr", "qwtx" };
+			else if (k == "atlas")
+				oven = Mem::New<COven_TextureAtlas>(), extensions = { "qwat" };
 			const u32	index = m_Cookery->AddOven(oven);
 			if (index == kInvalidIndex)
 				return false;
 			for (const char *extension : extensions)
 			{
-				if (!m_Cookery->AddExtension(CString(extension), index))
+				if (!m_Cookery->AddExtension(CString(extension), index, remap))
 					return false;
 			}
 		}

@@ -33,6 +33,13 @@ namespace QwBakerTest
 
 	inline std::string	Text(CStringView v) { return v.Empty() ? std::string() : std::string(v.Data(), v.Length()); }
 
+	// Image descriptors load their textures through the resources of their
+	// context: the imaging library's handler serves them, once it has started.
+	void	ServeImages(CResourceManager &resources);
+
+	// A file name with its extension replaced by ".qwb".
+	CString	BakedEffectName(void *, const CString &fileName);
+
 	// "E:", "W:" or "I:" and the text, in order.
 	std::vector<std::string>	Messages(const CMessageStream &messages);
 
@@ -79,13 +86,15 @@ namespace QwBakerTest
 		void				AddTarget(const char *name);
 		// Turns the cookery on ("Config/RivudIrede.qwcf" of the pack, or an
 		// empty one in memory) and adds the ovens of `kinds` ("copy", "audio",
-		// "material", "font", "hbo" for "qwan" and "qwsa"), each for its
-		// extensions.
+		// "material", "font", "hbo" for "qwan" and "qwsa", "particle" for
+		// "qwfx" baked as ".qwb", "texture" for the editor's image extensions
+		// and "qwtx", "atlas" for "qwat"), each for its extensions.
 		bool				Start(std::initializer_list<const char*> kinds);
 
 		CCookery			&Cookery() { return *m_Cookery; }
 		HBO::CContext		&Context() { return *m_Context; }
 		IFileSystem			&FileSystem() { return *m_FileSystem; }
+		CResourceManager	&Resources() { return *m_Resources; }
 		bool				Bake(const char *path, CMessageStream &messages) { return m_Cookery->BakeAsset(CString(path), messages); }
 
 	private:

@@ -1,4 +1,5 @@
 // Bakes on several threads through one cookery.
+#include "baker_test_effects.h"
 #include "baker_test_objects.h"
 
 #include "RivudIrede_Oven_Font.h"
@@ -6,9 +7,40 @@
 #include "kr_threads.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace QwBakerTest;
+
+namespace
+{
+	// Runs `body(i)` on two kernel-registered threads, both registered before
+	// either runs it and both still registered until both have run it (two
+	// slots, two contexts).
+	void	OnTwoRegisteredThreads(const std::function<void(u32 i)> &body)
+	{
+		std::atomic<u32>	registered{ 0 }, finished{ 0 };
+		std::thread			threads[2];
+		for (u32 i = 0; i < 2; ++i)
+		{
+			threads[i] = std::thread([&, i]()
+			{
+				const CThreadID	id = CCurrentThread::RegisterUserThread();
+				registered.fetch_add(1);
+				while (registered.load() < 2)
+					std::this_thread::yield();
+				if (id.Valid())
+					body(i);
+				finished.fetch_add(1);
+				while (finished.load() < 2)
+					std::this_thread::yield();
+				CCurrentThread::UnregisterUserThread();
+			});
+		}
+		for (std::thread &t : threads)
+			t.join();
+	}
+}
 
 // Two threads baking different fonts through one cookery at once: each
 // production has its own FreeType library and face, the outputs equal those
@@ -96,31 +128,15 @@ TEST(BakeThreads, PerThreadContextsAndWholeReports)
 	CBakeLogFile	log;
 	HBO::CContext	*contexts[2] = {};
 	bool			ok[2] = {};
-	std::atomic<u32>	registered{ 0 }, finished{ 0 };
-	std::thread		threads[2];
-	for (u32 i = 0; i < 2; ++i)
+	OnTwoRegisteredThreads([&](u32 i)
 	{
-		threads[i] = std::thread([&, i]()
-		{
-			// Both registered at once: two slots, two contexts.
-			const CThreadID	id = CCurrentThread::RegisterUserThread();
-			registered.fetch_add(1);
-			while (registered.load() < 2)
-				std::this_thread::yield();
-			contexts[i] = id.Valid() ? cookery.HBOContext() : nullptr;
-			ok[i] = contexts[i] != nullptr;
-			for (u32 round = 0; round < 4 && ok[i]; ++round)
-				ok[i] &= cookery.BakeAndReport(CString(sources[i]), cookery.ConfigFile());
-			if (i == 0 && ok[i])
-				ok[i] = contexts[i]->FindFile(CString("Anims/a.qwcf")) != nullptr;
-			finished.fetch_add(1);
-			while (finished.load() < 2)
-				std::this_thread::yield();
-			CCurrentThread::UnregisterUserThread();
-		});
-	}
-	for (std::thread &t : threads)
-		t.join();
+		contexts[i] = cookery.HBOContext();
+		ok[i] = contexts[i] != nullptr;
+		for (u32 round = 0; round < 4 && ok[i]; ++round)
+			ok[i] &= cookery.BakeAndReport(CString(sources[i]), cookery.ConfigFile());
+		if (i == 0 && ok[i])
+			ok[i] = contexts[i]->FindFile(CString("Anims/a.qwcf")) != nullptr;
+	});
 	EXPECT_TRUE(ok[0] && ok[1]);
 	ASSERT_TRUE(contexts[0] != nullptr && contexts[1] != nullptr);
 	EXPECT_NE(contexts[0], contexts[1]);
@@ -146,4 +162,45 @@ TEST(BakeThreads, PerThreadContextsAndWholeReports)
 		at = next == std::string::npos ? text.size() : next;
 	}
 	EXPECT_EQ(reports, 8u);
+}
+
+// Two registered threads compiling two effects through one cookery in
+// per-thread mode: each bakes through its own context, the outputs hold
+// their compile caches and attribute lists.
+TEST(BakeThreads, TwoEffectsAtOnce)
+{
+	CEffectLibraries	libraries;
+	ASSERT_TRUE(libraries.m_Ok);
+	CBakeWorld		world;
+	const char		*sources[] = { "fx/A.qwfx", "fx/B.qwfx" };
+	for (const char *source : sources)
+		ASSERT_TRUE(WriteFireEffect(world, source));
+	world.AddTarget("A");
+	ASSERT_TRUE(world.Start({ "particle" }));
+	CCookery	&cookery = world.Cookery();
+	ASSERT_TRUE(cookery.SetPerThreadContexts(true));
+	cookery.SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+	bool	ok[2] = {};
+	OnTwoRegisteredThreads([&](u32 i)
+	{
+		ok[i] = cookery.HBOContext() != &world.Context();
+		for (u32 round = 0; round < 2 && ok[i]; ++round)
+		{
+			CMessageStream	messages;
+			ok[i] &= cookery.BakeAsset(CString(sources[i]), messages);
+		}
+	});
+	EXPECT_TRUE(ok[0] && ok[1]);
+	CObjectFileReader	reader;
+	for (const char *baked : { "fx/A.qwb", "fx/B.qwb" })
+	{
+		SCOPED_TRACE(baked);
+		const PBaseObjectFile	file = reader.Read(world.OutPath("A", baked));
+		ASSERT_NE(file, nullptr);
+		const CParticleEffect	*effect = HBO::Cast<CParticleEffect>(file->FindFirstObjectOfClass(CParticleEffect::m_Handler).Get());
+		ASSERT_NE(effect, nullptr);
+		EXPECT_EQ(effect->LayerGraphCompileCaches.Count(), 1u);
+		ASSERT_NE(effect->AttributeFlatList, nullptr);
+		EXPECT_EQ(effect->AttributeFlatList->m_AttributeAndSamplerList.Count(), 2u);
+	}
 }

@@ -2,11 +2,16 @@
 // pack for two targets: byte-exact outputs, the allowed commands with their
 // macros as whole arguments and their trace, the second run skipping
 // everything, and nothing run while commands are not allowed. Then a pack of
-// object files through the object-file oven and the report bake.
+// object files through the object-file oven and the report bake, and an
+// effect through the effect oven into what the runtime loads.
+#include "baker_test_effects.h"
 #include "baker_test_objects.h"
 
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_HBO.h"
+
+#include "ps_event_connection_map.h"
+#include "hbo_context.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -198,4 +203,55 @@ TEST(CookeryPackOfObjectFiles, BakesReportsAndSkips)
 	EXPECT_EQ(report().first, "FAIL;FAIL;FAIL;FAIL;");
 	EXPECT_FALSE(FileExists(world.OutPath("Desktop", "Anims/run.qwsa.done")));
 	EXPECT_TRUE(FileExists(world.OutPath("Desktop", "Anims/run.qwsa")));
+}
+
+// An effect source baked by the cookery into a binary ".qwb" that the
+// runtime's effect loader accepts with its connection map and its exported
+// attributes; then found up to date.
+TEST(CookeryPackOfEffects, BakesLoadsAndSkips)
+{
+	CEffectLibraries	libraries;
+	ASSERT_TRUE(libraries.m_Ok);
+	CBakeWorld			world;
+	ASSERT_TRUE(WriteFireEffect(world));
+	world.AddTarget("Desktop");
+	ASSERT_TRUE(world.Start({ "particle" }));
+	CCookery	&cookery = world.Cookery();
+	cookery.SetReportColours(CCookery::ReportColours_Never);
+	const auto	report = [&]()
+	{
+		CBakeLogFile	log;
+		cookery.BakeAndReport(CString("fx/Fire.qwfx"), cookery.ConfigFile());
+		const std::string	text = log.Text();
+		const size_t		at = text.find("\r    [");
+		return at != std::string::npos ? text.substr(at + 6, 4) : text;
+	};
+	ASSERT_EQ(report(), " OK ");
+	const std::string	baked = ReadFile(world.OutPath("Desktop", "fx/Fire.qwb"));
+	ASSERT_GE(baked.size(), 4u);
+	EXPECT_EQ(baked.substr(0, 4), std::string("\x11\x0B\x00\xCA", 4));
+
+	// The runtime's view: the targets' folder as its pack.
+	CFileSystem_LibC	fileSystem;
+	fileSystem.MountPack(CString(world.OutPath("Desktop").c_str()), CString(), false);
+	CResourceManager	resources(&fileSystem);
+	ServeImages(resources);
+	HBO::CContext		context(&resources);
+	{
+		const TRefPtr<CParticleEffect>	effect = CParticleEffect::Load(CString("fx/Fire.qwb"), SEffectLoadCtl::Runtime(), &context, CStringView());
+		ASSERT_NE(effect, nullptr);
+		EXPECT_TRUE(effect->IsBaked());
+		const TRefPtr<CEventConnectionMap>	map = effect->ConnectionMap();
+		ASSERT_NE(map, nullptr);
+		EXPECT_EQ(map->m_LayerSlots.Count(), 3u);		// the start track and two layers
+		EXPECT_EQ(effect->AttributeCount(), 1u);
+		EXPECT_NE(effect->FindAttributeId("Life"), kInvalidIndex);
+		EXPECT_EQ(effect->AttributeSamplerCount(), 1u);
+		EXPECT_NE(effect->FindAttributeSamplerId("Mask"), kInvalidIndex);
+		EXPECT_EQ(effect->m_LayerGraph, nullptr);
+	}
+	context.UnloadAllFiles();
+	fileSystem.UnmountAllPacks();
+
+	EXPECT_EQ(report(), "SKIP");
 }

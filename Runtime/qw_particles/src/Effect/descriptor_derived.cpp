@@ -17,6 +17,14 @@ namespace Flarewisp
 		return kInvalidIndex;
 	}
 
+	bool	SParticleStreamDef::CopyFrom(const SParticleStreamDef &other)
+	{
+		if (m_Streams.Copy(other.m_Streams))
+			return true;
+		m_Streams.Clean();
+		return false;
+	}
+
 	bool	CParticleDescriptor::BuildStreamDef()
 	{
 		if (m_StreamDef != nullptr)

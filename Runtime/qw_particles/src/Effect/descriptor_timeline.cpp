@@ -325,6 +325,10 @@ namespace Flarewisp
 		if (signal == kInvalidIndex)
 			return false;
 		scope.m_Events[signal].m_NameId = CStringId("Signal");
+		// The stream pulses as many signals as its keys hold: no fixed count,
+		// and above all not "never kicked", which would let the layer-graph
+		// optimiser cut off the layers the track spawns.
+		scope.m_Events[signal].m_KickCount = ~0u;
 		// The layer the signal feeds may have told which payloads it reads.
 		const SParticleDeclaration::SEvent	*downstream = signal < args.m_Events.Count() ? &args.m_Events[signal] : nullptr;
 		auto	append = [&](CStringId name, Nodegraph::EDataType type, u32 kind, const SValueRange *range, u32 column) -> bool

@@ -132,7 +132,7 @@ namespace Flarewisp
 				medium->StreamIndex(CParticleMedium::EffectIDStreamName()) == kInvalidIndex)
 				return nullptr;
 			updater = static_cast<CParticleUpdater_CPU*>(medium->Updater());
-			return &static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream();
+			return static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
 		}
 	}
 

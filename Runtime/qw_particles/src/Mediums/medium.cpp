@@ -5,7 +5,10 @@
 #include "ps_updater_tasks.h"
 #include "ps_descriptor.h"
 #include "ps_particles.h"
+#include "ps_particle_declaration.h"
 
+#include "cp_value_types.h"
+#include "kr_caps_cpu.h"
 #include "kr_log.h"
 #include "kr_mem.h"
 #include "kr_profiler_scope.h"
@@ -48,15 +51,6 @@ namespace Flarewisp
 				return static_cast<CParticleUpdateManager_Auto*>(manager)->CPUManager();
 			return manager;
 		}
-
-		// The streams of a main-memory storage that hold particles.
-		template<typename _Visit>
-		void	ForEachStream(CParticleStorage_MainMemory &storage, _Visit &&visit)
-		{
-			visit(*storage.MainStream());
-			visit(storage.SpawnStream(0));
-			visit(storage.SpawnStream(1));
-		}
 	}
 
 	const SLODSettings	&SLODSettings::ProcessDefault()
@@ -78,12 +72,15 @@ namespace Flarewisp
 	:	m_Collection(collection)
 	{
 		// Every layer's particles know their instance.
-		if (m_StreamNames.PushBack(EffectIDStreamName()) == kInvalidIndex || m_StreamSizes.PushBack(sizeof(CEffectID)) == kInvalidIndex)
-			m_StreamNames.Clear();
+		SParticleStreamDef::SStream	effectID;
+		effectID.m_StorageSize = sizeof(CEffectID);
+		effectID.m_Type = BaseType_Int;
+		effectID.m_NameId = EffectIDStreamName();
+		m_DefaultStreamDef.m_Streams.PushBack(effectID);
 		if (m_Collection != nullptr)
 		{
 			m_Collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_Mediums, 1);
-			m_StatsRequested = m_Collection->StatsEnabled();
+			SetEnableStats(m_Collection->StatsEnabled());
 		}
 	}
 
@@ -104,11 +101,15 @@ namespace Flarewisp
 	TRefPtr<CParticleMedium>	CParticleMedium::Create(CParticleMediumCollection *collection, const TRefPtr<CParticleDescriptor> &descriptor)
 	{
 		TRefPtr<CParticleMedium>	medium = Mem::New<CParticleMedium>(collection, descriptor);
-		if (medium == nullptr || medium->m_StreamNames.Empty())
+		if (medium == nullptr || medium->m_DefaultStreamDef.m_Streams.Empty())
 			return nullptr;
 		PParticleStorage					storage = Mem::New<CParticleStorage_MainMemory>();
 		TRefPtr<CParticleUpdater_CPU>		updater = Mem::New<CParticleUpdater_CPU>(CPUManagerOf(collection), medium.Get());
-		if (storage == nullptr || updater == nullptr)
+		const CParticleDescriptor	*d = descriptor.Get();
+		const SParticleStreamDef	*streams = d != nullptr && d->m_StreamDef != nullptr ? d->m_StreamDef : &medium->m_DefaultStreamDef;
+		if (storage == nullptr || updater == nullptr ||
+			!storage->BindStreamDef(streams, d != nullptr ? &d->m_Declaration : nullptr, d != nullptr ? &d->m_Implementation : nullptr,
+									d != nullptr ? d->m_PreferredStorageSize : 0))
 			return nullptr;
 		storage->SetEnableBounds(collection != nullptr && collection->BoundsEnabled());
 		medium->m_Storage = storage;
@@ -125,6 +126,9 @@ namespace Flarewisp
 		m_Storage = nullptr;
 		if (m_Collection != nullptr)
 			m_Collection->_AddStatsCounter(CParticleMediumCollection::kStatsCounter_Mediums, -1);
+		if (m_Stats != nullptr)
+			Mem::Delete(m_Stats);
+		m_Stats = nullptr;
 		if (m_Descriptor != nullptr)
 			m_Descriptor->_RemoveListenerRef();
 		m_Descriptor = nullptr;
@@ -183,22 +187,26 @@ namespace Flarewisp
 	{
 		if (storage == nullptr || m_Collection == nullptr || storage->StorageClass() != CParticleStorage_MainMemory::StaticStorageClass())
 			return 0;
+		CParticleStorage_MainMemory	*main = static_cast<CParticleStorage_MainMemory*>(storage);
+		// The main stream and both spawn streams hold references; the render
+		// streams hold copies.
+		CParticleStream_MainMemory	*streams[] = { main->MainStream(), &main->SpawnStream(0), &main->SpawnStream(1) };
 		u32	dropped = 0;
-		ForEachStream(*static_cast<CParticleStorage_MainMemory*>(storage), [&](CParticleStream_MainMemory &pages)
+		for (CParticleStream_MainMemory *stream : streams)
 		{
-			pages.LockPages();
-			for (u32 p = 0; p < pages.PageCount(); ++p)
+			stream->LockPages();
+			for (u32 p = 0; p < stream->PageCount(); ++p)
 			{
-				CParticlePage	*page = pages.Pages()[p].Get();
-				const u32		count = page->Count();
-				const u32		stream = page->StreamId(EffectIDStreamName());
+				const CParticlePage	*page = stream->Page(p);
+				const u32			count = page->Count();
+				const u32			ids = page->StreamId(EffectIDStreamName());
 				dropped += count;
-				if (stream == kInvalidIndex || page->ElementSize(stream) != sizeof(CEffectID) || count == 0)
+				if (ids == kInvalidIndex || page->ElementSize(ids) != sizeof(CEffectID) || count == 0)
 					continue;
-				m_Collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(reinterpret_cast<const CEffectID*>(page->StreamData(stream)), count), true);
+				m_Collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(reinterpret_cast<const CEffectID*>(page->StreamData(ids)), count), true);
 			}
-			pages.UnlockPages();
-		});
+			stream->UnlockPages();
+		}
 		return dropped;
 	}
 
@@ -249,17 +257,20 @@ namespace Flarewisp
 			return false;
 		CParticleUpdateManager	*newManager = updater->UpdateManager();
 		const u32				storageSize = descriptor->m_PreferredStorageSize;
+		const SParticleStreamDef	*streams = descriptor->m_StreamDef != nullptr ? descriptor->m_StreamDef : &m_DefaultStreamDef;
+		const SParticleDeclaration			*declaration = &descriptor->m_Declaration;
+		const SParticleImplementationCache	*implementation = &descriptor->m_Implementation;
 
 		PParticleStorage	storage;
 		bool				replaced = false;
 		if (m_Storage != nullptr && m_Updater != nullptr && m_Updater->UpdateManager() != nullptr && newManager != nullptr &&
 			m_Updater->UpdateManager()->ManagerClass() == newManager->ManagerClass() &&
-			m_Storage->BindStreamDef(descriptor->m_StreamDef, storageSize))
+			m_Storage->BindStreamDef(streams, declaration, implementation, storageSize))
 			storage = m_Storage;
 		else
 		{
 			storage = newManager != nullptr ? newManager->CreateStorage() : nullptr;
-			if (storage == nullptr || !storage->BindStreamDef(descriptor->m_StreamDef, storageSize))
+			if (storage == nullptr || !storage->BindStreamDef(streams, declaration, implementation, storageSize))
 				return false;		// the new updater and storage go; the old pair stays
 			storage->SetEnableBounds(m_Storage != nullptr ? m_Storage->BoundsEnabled() : m_Collection->BoundsEnabled());
 			replaced = m_Storage != nullptr;
@@ -287,16 +298,17 @@ namespace Flarewisp
 			if (stream != kInvalidIndex)
 				positions.PushBack(stream);
 		}
-		m_Storage->SetRendererPositionStreams(positions.View());
+		m_Storage->SetLocalizationStreams(positions.View());
 
 		TArray<u8>	mask;
 		SStreamMaskHookArgs	maskArgs;
 		maskArgs.m_Medium = this;
-		maskArgs.m_Streams = descriptor->m_StreamDef;
+		maskArgs.m_Streams = streams;
 		maskArgs.m_Mask = &mask;
-		const u32	streamCount = descriptor->m_StreamDef != nullptr ? descriptor->m_StreamDef->m_Streams.Count() : 0;
-		const bool	masked = m_Collection->m_StreamMaskHook.IsSet() && m_Collection->m_StreamMaskHook.Call(&maskArgs) && mask.Count() == streamCount;
-		m_Storage->SetStreamMask(masked ? mask.View() : TMemoryView<const u8>());
+		const bool	masked = m_Collection->m_StreamMaskHook.IsSet() && m_Collection->m_StreamMaskHook.Call(&maskArgs) && mask.Count() == streams->m_Streams.Count();
+		m_Storage->SetRenderStreams(masked ? mask.View() : TMemoryView<const u8>());
+		if (m_Stats != nullptr)
+			m_Stats->SetMedium(this);
 		return true;
 	}
 
@@ -359,7 +371,7 @@ namespace Flarewisp
 
 	void	CParticleMedium::TryDeactivate(const SUpdateSimArgs &simArgs)
 	{
-		const bool	storageHolds = m_Storage != nullptr && m_Storage->PrepareUpdate(simArgs.Dt());
+		const bool	storageHolds = m_Storage != nullptr && m_Storage->PrepareUpdate(simArgs.m_TimeArgs, simArgs.Dt());
 		if (storageHolds || (m_Updater != nullptr && m_Updater->HasParticles()))
 			return;
 		u32	expected = 0;
@@ -375,9 +387,9 @@ namespace Flarewisp
 		{
 			// Particles that go take their references with them.
 			_ReleaseDroppedParticles(m_Storage.Get());
-			m_Storage->ClearParticles();
+			m_Storage->Clear();
 		}
-		if (m_Storage == nullptr || m_Storage->IsEmpty())
+		if (m_Storage == nullptr || m_Storage->Empty())
 		{
 			u32	expected = 0;
 			if (__atomic_compare_exchange_n(&m_Inactive, &expected, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) && m_Collection != nullptr)
@@ -448,9 +460,16 @@ namespace Flarewisp
 		if (m_Descriptor != nullptr)
 			m_Descriptor->GetMemoryFootprint(footprint);
 		if (m_Storage != nullptr)
-			footprint.m_Total += m_Storage->MemoryFootprint();
+		{
+			SMemoryFootprint	storage;
+			m_Storage->MemoryFootprint(storage);
+			footprint += storage;
+			footprint.m_Total += storage.Total();
+		}
 		if (m_Updater != nullptr)
 			m_Updater->MemoryFootprint(footprint);
+		if (m_Stats != nullptr)
+			footprint.m_Total += sizeof(CMediumTimingStats) + m_Stats->MemoryFootprint();
 	}
 
 	void	CParticleMedium::FillIndexPairs(u32 high, u32 base, const TStridedMemoryView<CUint2> &out)
@@ -466,36 +485,89 @@ namespace Flarewisp
 	{
 		if (name == CStringId())
 			return kInvalidIndex;
-		return m_StreamNames.IndexOf(name);
+		if (m_Storage != nullptr && m_Storage->StorageClass() == CParticleStorage_MainMemory::StaticStorageClass())
+		{
+			const SParticleStreamDef	*bound = static_cast<const CParticleStorage_MainMemory*>(m_Storage.Get())->StreamDef();
+			if (bound != nullptr)
+				return bound->FindStream(name);
+		}
+		return m_DefaultStreamDef.FindStream(name);
 	}
 
 	bool	CParticleMedium::AppendParticles(CEffectID id, u32 count)
 	{
 		if (m_Storage == nullptr || m_Storage->StorageClass() != CParticleStorage_MainMemory::StaticStorageClass())
 			return false;
-		const u32	stream = StreamIndex(EffectIDStreamName());
-		if (stream == kInvalidIndex)
+		CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(m_Storage.Get())->MainStream();
+		const u32	streamIndex = StreamIndex(EffectIDStreamName());
+		if (streamIndex == kInvalidIndex)
 			return false;
-		struct SFill
+		u32	appended = 0;
+		// The ids are written under the page lock: an update on another thread
+		// never meets a slot before it holds its instance.
+		stream.LockPages();
+		while (appended < count)
 		{
-			CEffectID	m_ID;
-			u32			m_Stream;
-			u32			m_Appended;
-		}	fill{ id, stream, 0 };
-		const bool	ok = static_cast<CParticleStorage_MainMemory*>(m_Storage.Get())->Stream().AppendParticles(m_StreamSizes.View(), m_PageCapacity, count,
-			[](void *user, CParticlePage *page, u32 first, u32 n)
-			{
-				SFill		&f = *static_cast<SFill*>(user);
-				CEffectID	*ids = reinterpret_cast<CEffectID*>(page->StreamData(f.m_Stream));
-				for (u32 i = 0; i < n; ++i)
-					ids[first + i] = f.m_ID;
-				f.m_Appended += n;
-			}, &fill, m_StreamNames.View());
+			SParticleRange	range;
+			stream.AllocateParticlesIFP(range, count - appended, 1);
+			if (range.m_Count == 0)
+				break;
+			const TStridedMemoryView<u32>	ids = range.m_Page->StreamU32ForWriting(streamIndex);
+			for (u32 i = 0; i < range.m_Count && range.m_FirstIndex + i < ids.Count(); ++i)
+				ids[range.m_FirstIndex + i] = u32(id);
+			appended += range.m_Count;
+		}
+		stream.UnlockPages();
 		// Every particle holds one particle and one secondary reference.
 		if (m_Collection != nullptr)
-			m_Collection->IncrementEffectIDRefs(id, fill.m_Appended, true);
-		if (fill.m_Appended != 0)
+			m_Collection->IncrementEffectIDRefs(id, appended, true);
+		if (appended != 0)
 			Activate();
-		return ok;
+		return appended == count;
+	}
+
+	void	CParticleMedium::SetEnableStats(bool enabled)
+	{
+		if (enabled == (m_Stats != nullptr))
+			return;
+		if (!enabled)
+		{
+			Mem::Delete(m_Stats);
+			m_Stats = nullptr;
+			return;
+		}
+		m_Stats = Mem::New<CMediumTimingStats>();
+		if (m_Stats != nullptr && !m_Stats->Setup())
+		{
+			Mem::Delete(m_Stats);
+			m_Stats = nullptr;
+		}
+		if (m_Stats != nullptr)
+			m_Stats->SetMedium(this);
+	}
+
+	void	CParticleMedium::SelectKernels(const CPU::CCaps *caps)
+	{
+		CParticleBounds::_SetKernelPath(caps != nullptr && caps->UseAVX2Path() ? CParticleBounds::Path_Wide : CParticleBounds::Path_SSE);
+	}
+
+	SPageBoundsCallback	CParticleMedium::PageBoundsCallback() const
+	{
+		SPageBoundsCallback	callback;
+		if (m_Collection == nullptr || !m_Collection->m_BoundsHook.IsSet())
+			return callback;
+		callback.m_Object = const_cast<CParticleMedium*>(this);
+		callback.m_Function = [](void *object, const CParticlePageView &range) -> CAABB
+		{
+			const CParticleMedium	*medium = static_cast<const CParticleMedium*>(object);
+			SBoundsHookArgs	args;
+			args.m_Medium = medium;
+			args.m_Range = range;
+			args.m_Bounds = CParticleStorageBounds::Degenerate();
+			if (medium->Collection() == nullptr || !medium->Collection()->m_BoundsHook.Call(&args))
+				return CParticleStorageBounds::Degenerate();
+			return args.m_Bounds;
+		};
+		return callback;
 	}
 }

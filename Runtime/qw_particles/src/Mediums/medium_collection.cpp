@@ -4,6 +4,8 @@
 #include "ps_mediums_spatial.h"
 #include "ps_particle_scene.h"
 #include "ps_effect_instance.h"
+#include "ps_descriptor.h"
+#include "ps_page_pool.h"
 #include "mediums_internal.h"
 
 #include "kr_assert.h"
@@ -32,6 +34,69 @@ namespace Flarewisp
 			callback.m_Invoker = &InvokeLODLevels<T>;
 			callback.m_Adjustment = 0;
 		}
+
+		// The default kernels behind the bounds, storage and stream-mask hooks,
+		// and the invokers that narrow the hooks' arguments for them.
+		typedef CAABB	(*FRenderersBounds)(const CParticleDescriptor &descriptor, const CParticlePageView &range);
+		typedef bool	(*FPageCollect)(CParticleStorage_MainMemory &storage, const CParticlePageView &range, CParticleStream_MainMemory &renderStream, u8 tag);
+		typedef bool	(*FMarkStreams)(const CParticleDescriptor &descriptor, const SParticleStreamDef &streams, TMemoryView<u8> mask);
+
+		bool	CollectPage(CParticleStorage_MainMemory &storage, const CParticlePageView &range, CParticleStream_MainMemory &renderStream, u8 tag)
+		{
+			return storage.CollectPageToRenderStream(nullptr, range, renderStream, tag);
+		}
+
+		bool	MarkStreams(const CParticleDescriptor &descriptor, const SParticleStreamDef &streams, TMemoryView<u8> mask)
+		{
+			return descriptor.MarkRendererStreams(streams, mask);
+		}
+
+		bool	InvokeBounds(const SCollectionHook &hook, void *arguments)
+		{
+			SBoundsHookArgs	&args = *static_cast<SBoundsHookArgs*>(arguments);
+			const CParticleDescriptor	*descriptor = args.m_Medium != nullptr ? args.m_Medium->Descriptor() : nullptr;
+			if (descriptor == nullptr)
+				return false;
+			args.m_Bounds = reinterpret_cast<FRenderersBounds>(hook.m_Function)(*descriptor, args.m_Range);
+			return true;
+		}
+
+		bool	InvokePageCollect(const SCollectionHook &hook, void *arguments)
+		{
+			SPageCollectHookArgs	&args = *static_cast<SPageCollectHookArgs*>(arguments);
+			CParticleStorage	*storage = args.m_Medium != nullptr ? args.m_Medium->Storage() : nullptr;
+			if (storage == nullptr || args.m_RenderStream == nullptr || storage->StorageClass() != CParticleStorage_MainMemory::StaticStorageClass())
+				return false;
+			args.m_Result = reinterpret_cast<FPageCollect>(hook.m_Function)(*static_cast<CParticleStorage_MainMemory*>(storage), args.m_Range, *args.m_RenderStream, args.m_Tag);
+			return true;
+		}
+
+		bool	InvokeStreamMask(const SCollectionHook &hook, void *arguments)
+		{
+			SStreamMaskHookArgs	&args = *static_cast<SStreamMaskHookArgs*>(arguments);
+			const CParticleDescriptor	*descriptor = args.m_Medium != nullptr ? args.m_Medium->Descriptor() : nullptr;
+			if (descriptor == nullptr || args.m_Streams == nullptr || args.m_Mask == nullptr || !args.m_Mask->Resize(args.m_Streams->m_Streams.Count()))
+				return false;
+			for (u8 &flag : *args.m_Mask)
+				flag = 0;
+			return reinterpret_cast<FMarkStreams>(hook.m_Function)(*descriptor, *args.m_Streams, args.m_Mask->View());
+		}
+
+		template<typename F>
+		void	InstallHook(SCollectionHook &hook, F function, SCollectionHook::FInvoker invoker)
+		{
+			hook.m_Function = reinterpret_cast<void*>(function);
+			hook.m_Invoker = invoker;
+			hook.m_Context = nullptr;
+		}
+
+		// The page buffer pool's byte counts, kept beside the update counters.
+		void	SnapshotPool(u32 (&derived)[2])
+		{
+			const CParticleRawPagePool	*pool = CParticleRawPagePool::Global();
+			derived[0] = pool != nullptr ? pool->OwnedBytes() : 0;
+			derived[1] = pool != nullptr ? pool->CachedBytes() : 0;
+		}
 	}
 
 	//----------------------------------------------------------------------------
@@ -54,11 +119,13 @@ namespace Flarewisp
 			m_UpdateManager->SetCollection(this);
 		m_SpatialStorageManager = spatialStorageManager != nullptr ? spatialStorageManager
 																	: Mem::New<CParticleSpatialStorageManager>(CParticleSpatialStorage_MainMemory::StaticStorageClass());
-		// The LOD hooks; the bounds, storage and stream-mask hooks come with the
-		// main-memory storage, the GPU fallbacks are never set.
+		// Every hook but the GPU fallbacks, which are never set.
+		InstallHook(m_BoundsHook, FRenderersBounds(&CParticleBounds::ComputeRenderersExtents), &InvokeBounds);
 		InstallDefaultLOD<SLODQueryPoints>(m_LODQueryPoint);
 		InstallDefaultLOD<SLODQuerySpheres>(m_LODQuerySphere);
 		InstallDefaultLOD<SLODQueryBoxes>(m_LODQueryBox);
+		InstallHook(m_StorageHook, FPageCollect(&CollectPage), &InvokePageCollect);
+		InstallHook(m_StreamMaskHook, FMarkStreams(&MarkStreams), &InvokeStreamMask);
 	}
 
 	CParticleMediumCollection::~CParticleMediumCollection()
@@ -177,6 +244,8 @@ namespace Flarewisp
 		}
 		ResetReachedStates();
 		_RunStartQueries();
+		if (CParticleRawPagePool *pool = CParticleRawPagePool::Global())
+			pool->Trim();
 		_UpdateLaunchAsync(m_SimArgs);
 	}
 
@@ -228,8 +297,10 @@ namespace Flarewisp
 		m_UpdateCount = 0xFFFFFFFFu;
 		m_TotalTime = 0.0;
 		const u32	mediums = StatsCounter(kStatsCounter_Mediums);
-		m_Stats = SStats();
+		for (u32 &counter : m_Stats.m_Counters)
+			__atomic_exchange_n(&counter, 0u, __ATOMIC_ACQ_REL);
 		m_Stats.m_Counters[kStatsCounter_Mediums] = mediums;		// the mediums stay
+		SnapshotPool(m_Stats.m_Derived);
 	}
 
 	void	CParticleMediumCollection::_Clean()
@@ -288,6 +359,11 @@ namespace Flarewisp
 		m_EffectData.ClearAndFree();
 		m_UpdateCount = 0xFFFFFFFFu;
 		m_TotalTime = 0.0;
+		const u32	mediums = StatsCounter(kStatsCounter_Mediums);
+		for (u32 &counter : m_Stats.m_Counters)
+			__atomic_exchange_n(&counter, 0u, __ATOMIC_ACQ_REL);
+		m_Stats.m_Counters[kStatsCounter_Mediums] = mediums;		// mediums held elsewhere count until they go
+		SnapshotPool(m_Stats.m_Derived);
 	}
 
 	//----------------------------------------------------------------------------

@@ -79,8 +79,8 @@ namespace Flarewisp
 		if (m_Storage == nullptr || !m_Storage->IsMainMemory())
 			return;
 		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(m_Storage.Get());
-		storage->Storage().ClearParticles();
-		storage->InsertionStorage().ClearParticles();
+		storage->Storage().Clear();
+		storage->InsertionStorage().Clear();
 	}
 
 	void	CParticleSpatialMedium::_OnDescriptorModified(CParticleSpatialDescriptor *)

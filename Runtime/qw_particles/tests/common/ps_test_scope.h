@@ -13,23 +13,32 @@ namespace QwParticlesTest
 {
 	// Starts the base objects and the particles library; stops them at the
 	// end, checking that every object the test made is gone. m_Ok tells
-	// whether both started.
+	// whether both started. Inside a scope that started them already (a
+	// test's libraries), it starts and stops nothing.
 	class CParticlesScope
 	{
 	public:
 		CParticlesScope()
+		:	m_OwnsBase(!BaseObject::IsStarted())
+		,	m_OwnsParticles(!CQWParticles::IsStarted())
 		{
-			m_Ok = BaseObject::Startup(CQWBaseObject::Config());
+			m_Ok = !m_OwnsBase || BaseObject::Startup(CQWBaseObject::Config());
 			m_LiveObjectsAtStart = HBO::CInternals::LiveObjectCount();
-			m_Ok = m_Ok && CQWParticles::Startup(CQWParticlesBase::Config());
+			m_Ok = m_Ok && (!m_OwnsParticles || CQWParticles::Startup(CQWParticlesBase::Config()));
 		}
 		~CParticlesScope()
 		{
-			CQWParticles::Shutdown();
+			if (m_OwnsParticles)
+				CQWParticles::Shutdown();
 			EXPECT_EQ(HBO::CInternals::LiveObjectCount(), m_LiveObjectsAtStart) << "objects left alive";
-			BaseObject::Shutdown();
+			if (m_OwnsBase)
+				BaseObject::Shutdown();
 		}
 		bool	m_Ok = false;
 		u32		m_LiveObjectsAtStart = 0;
+
+	private:
+		bool	m_OwnsBase;
+		bool	m_OwnsParticles;
 	};
 }

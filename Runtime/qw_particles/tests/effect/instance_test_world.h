@@ -56,6 +56,8 @@ namespace QwParticlesTest
 				TRefPtr<CParticleDescriptor>	descriptor = Mem::New<CParticleDescriptor>(m_Effect.Get());
 				descriptor->m_State = CParticleDescriptor::State_Built;
 				descriptor->m_Usable = true;
+				// Pages of 32 particles: a few dozen particles span pages.
+				descriptor->m_PreferredStorageSize = CParticleStorage_MainMemory::SizeHint_Tiny;
 				map->m_LayerSlots[layer].m_Descriptor = descriptor;
 				map->m_EventSlots[event].m_LayerTargets.PushBack(layer);
 			}

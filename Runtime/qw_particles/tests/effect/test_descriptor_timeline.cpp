@@ -416,6 +416,9 @@ namespace
 			EXPECT_EQ(decl.m_Events[0].m_Payloads.Count(), c.m_Columns.size());
 			EXPECT_NE(decl.FindSamplerIndex(CStringId("EventStream")), kInvalidIndex);
 			EXPECT_EQ(d->m_Implementation.m_ActiveEvaluatorMask, 0x31u);
+			// Kicked, by an unknown count.
+			EXPECT_FALSE(d->EventHasFixedCount(0));
+			EXPECT_EQ(d->EventEmitCount(0), kInvalidIndex);
 		}
 	}
 

@@ -47,10 +47,17 @@ namespace
 		EXPECT_EQ(instance->ID(), id);
 		EXPECT_FALSE(instance->RemoveImmediate());	// spawns still hold it
 
-		// Stopping ends the spawns at the next update, which removes it.
+		// The spawns queued before a stop still run: their particles, which
+		// nothing ages here, hold it. Killed at once, they let the next update
+		// remove it.
 		u32	stops = 0;
 		instance->m_StopNotifier.Add(TCallbackChain<PParticleEffectInstance>::Make(&stops, [](void *n, PParticleEffectInstance) { ++*static_cast<u32*>(n); }));
 		instance->Stop();
+		m_World.m_Collection->UpdateDt(0.0f);
+		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
+		EXPECT_TRUE(instance->IsRegistered());
+		EXPECT_EQ(m_World.Medium(0)->Storage()->ParticleCount(), 1u);
+		instance->KillImmediate();
 		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(instance->IsRegistered());
@@ -380,18 +387,17 @@ namespace
 		for (u32 layer = 0; layer < 2; ++layer)
 		{
 			CParticleMedium	*medium = m_World.Medium(layer);
-			medium->SetPageCapacity(3 + layer);
-			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 4));
-			ASSERT_TRUE(medium->AppendParticles(other->ID(), 3));
-			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 5));
+			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 40 + layer));
+			ASSERT_TRUE(medium->AppendParticles(other->ID(), 30));
+			ASSERT_TRUE(medium->AppendParticles(killed->ID(), 50));
 		}
 		killed->KillImmediate();
 		EXPECT_NE(Data().State(killed->ID()) & StateDataBit_KillSwitch, 0);
 		EXPECT_EQ(Data().State(other->ID()) & StateDataBit_KillSwitch, 0);
 		for (u32 layer = 0; layer < 2; ++layer)
 		{
-			CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->Stream();
-			EXPECT_EQ(stream.ParticleCount(), 3u);
+			CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(m_World.Medium(layer)->Storage())->MainStream();
+			EXPECT_EQ(stream.ParticleCount(), 30u);
 			stream.LockPages();
 			for (u32 p = 0; p < stream.PageCount(); ++p)
 			{
@@ -414,7 +420,7 @@ namespace
 		PParticleEffectInstance	next = m_World.Start();
 		EXPECT_EQ(next->ID(), otherID);
 		EXPECT_EQ(static_cast<CParticleUpdater_CPU*>(m_World.Medium(0)->Updater())->PendingSpawnCount(), 1u);
-		next->Stop();
+		next->KillDeferred();
 		m_World.m_Collection->UpdateDt(0.0f);
 		EXPECT_FALSE(m_World.m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(next->IsRegistered());
@@ -430,9 +436,8 @@ namespace
 		PParticleEffectInstance	full = m_World.Start();
 		PParticleEffectInstance	other = m_World.Start();
 		CParticleMedium	*medium = m_World.Medium(0);
-		medium->SetPageCapacity(4);
-		ASSERT_TRUE(medium->AppendParticles(full->ID(), 6));
-		ASSERT_TRUE(medium->AppendParticles(other->ID(), 3));
+		ASSERT_TRUE(medium->AppendParticles(full->ID(), 60));
+		ASSERT_TRUE(medium->AppendParticles(other->ID(), 30));
 
 		CEffectAsyncContext	context;
 		full->KillAsync(context, pool);
@@ -442,7 +447,7 @@ namespace
 		EXPECT_TRUE(context.Wait(true, pool));
 		EXPECT_FALSE(context.Wait(false, pool));
 		EXPECT_EQ(m_World.m_Collection->AsyncMediumsHolds(), 0u);
-		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream().ParticleCount(), 3u);
+		EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream()->ParticleCount(), 30u);
 
 		// No particles anywhere: the merge job is queued at once.
 		CEffectAsyncContext	second;

@@ -31,8 +31,7 @@ namespace
 				instances.push_back(world.Start());
 				for (u32 layer = 0; layer < 2; ++layer)
 				{
-					world.Medium(layer)->SetPageCapacity(8);
-					ASSERT_TRUE(world.Medium(layer)->AppendParticles(instances.back()->ID(), 5 + i));
+					ASSERT_TRUE(world.Medium(layer)->AppendParticles(instances.back()->ID(), 40 + i));
 				}
 			}
 			// Every other instance dies on the pool; the host keeps writing rows.
@@ -48,9 +47,9 @@ namespace
 				EXPECT_TRUE(context->Wait(true, pool));
 			u32	expected = 0;
 			for (u32 i = 1; i < kPerRound; i += 2)
-				expected += 5 + i;
+				expected += 40 + i;
 			for (u32 layer = 0; layer < 2; ++layer)
-				EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(world.Medium(layer)->Storage())->Stream().ParticleCount(), expected);
+				EXPECT_EQ(static_cast<CParticleStorage_MainMemory*>(world.Medium(layer)->Storage())->MainStream()->ParticleCount(), expected);
 			for (PParticleEffectInstance &instance : instances)
 				instance->KillImmediate();
 			world.m_Collection->UpdateDt(0.0f);

@@ -35,7 +35,7 @@ namespace
 	std::vector<CEffectID>	StoredIDs(CParticleMedium *medium)
 	{
 		std::vector<CEffectID>		ids;
-		CParticleStream_MainMemory	&stream = static_cast<CParticleStorage_MainMemory*>(medium->Storage())->Stream();
+		CParticleStream_MainMemory	&stream = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
 		const u32	s = medium->StreamIndex(CParticleMedium::EffectIDStreamName());
 		stream.LockPages();
 		for (u32 p = 0; p < stream.PageCount(); ++p)
@@ -630,7 +630,6 @@ namespace
 		CParticleMedium	*medium = Medium();
 		const CEffectID	killed = Register();
 		const CEffectID	other = Register();
-		medium->SetPageCapacity(4);
 		for (CEffectID id : { killed, other, killed, other })
 			ASSERT_TRUE(medium->AppendParticles(id, 3));
 		const CEffectID	none[] = { kInvalidEffectID, 99 };

@@ -173,7 +173,7 @@ TEST(ParticlePageStreams, FieldsNamesAndViews)
 
 	const SParticleStreamField	f = page->RawStreamForWriting(2);
 	EXPECT_EQ(f.m_Data, page->StreamData(2));
-	EXPECT_EQ(f.m_Count, 100u);
+	EXPECT_EQ(f.m_Count, 0u);		// the page's count
 	EXPECT_EQ(f.m_Stride, 12u);
 	EXPECT_EQ(f.m_NameId, CStringId("EffectID"));
 	EXPECT_EQ(page->StreamField(3).m_Data, nullptr);
@@ -196,14 +196,15 @@ TEST(ParticlePageStreams, FieldsNamesAndViews)
 	}
 	EXPECT_EQ(CParticlePageView(nullptr, 0, 5).StreamForWriting(0).Data(), nullptr);
 
-	// A page with a reader asserts, and hands the field out anyway.
+	// A page whose block the render side locked asserts on a direct write,
+	// and hands the field out anyway.
 	g_Asserts = 0;
 	const Assert::FHandler	previous = Assert::Handler();
 	Assert::SetHandler(&CountAssert);
-	page->_AddReader();
+	page->RawPage()->_AddRenderLock();
 	EXPECT_FALSE(page->ReadyToWrite());
 	EXPECT_EQ(page->RawStreamForWriting(0).m_Data, page->StreamData(0));
-	page->_RemoveReader();
+	page->RawPage()->_RemoveRenderLock();
 	EXPECT_TRUE(page->ReadyToWrite());
 	Assert::SetHandler(previous);
 	EXPECT_EQ(g_Asserts, 1u);

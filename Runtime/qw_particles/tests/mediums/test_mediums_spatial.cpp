@@ -89,15 +89,15 @@ TEST(SpatialStorage, AllocateParticlesIFP)
 	}
 	EXPECT_EQ(stream.ParticleCount(), 70u + 50 + 30 + 60 + 40 + 10);
 
-	// Emptied pages are reused, their particles zeroed again.
+	// A cleared stream releases its pages; new particles start zeroed.
 	memset(r.m_Page->StreamData(0), 0xAB, 12 * 100);
 	r = SParticleRange();
-	stream.ClearParticles();
+	stream.Clear();
 	EXPECT_EQ(stream.ParticleCount(), 0u);
 	stream.AllocateParticlesIFP(r, 100, 1);
 	ASSERT_EQ(r.m_Count, 100u);
 	stream.LockPages();
-	EXPECT_EQ(stream.PageCount(), 3u);
+	EXPECT_EQ(stream.PageCount(), 1u);
 	stream.UnlockPages();
 	for (u32 i = 0; i < 12 * 100; ++i)
 		ASSERT_EQ(r.m_Page->StreamData(0)[i], 0u) << i;
@@ -131,7 +131,7 @@ TEST(SpatialStorage, StreamsAndManager)
 	EXPECT_TRUE(s->IsMainMemory());
 	EXPECT_EQ(s->ProximityDatabase(), nullptr);
 	EXPECT_NE(s->Layer(), s->InsertionLayer());
-	EXPECT_EQ(&s->Storage(), &s->Layer()->Stream());
+	EXPECT_EQ(&s->Storage(), s->Layer()->MainStream());
 	EXPECT_FALSE(s->SetCellSize(0.0f));
 	EXPECT_FALSE(s->SetCellSize(kNaN));
 	EXPECT_FALSE(s->SetCellSize(-1.0f));

@@ -13,7 +13,6 @@ namespace
 	{
 		CParticleMedium	*medium = Medium();
 		ASSERT_NE(medium, nullptr);
-		medium->SetPageCapacity(16);
 		constexpr u32	kThreads = 4;
 		constexpr u32	kRounds = 200;
 		std::atomic<u32>	done{ 0 };

@@ -418,3 +418,27 @@ TEST_F(CPUEvaluator, ScriptOverAThousandParticles)
 	EXPECT_EQ(states, expectedStates);
 }
 
+
+// A page whose block the render side holds is moved to a copy before the
+// program writes its streams; the held block keeps what it had.
+TEST_F(CPUEvaluator, WritesGoToACopyOfARenderLockedPage)
+{
+	SWorld	w;
+	PParticleEvaluator_CPU	e = CreateBound(w, "outB = inA * 2;");
+	ASSERT_NE(e, nullptr);
+	w.m_Page->_SetCount(kPageCapacity);
+	for (u32 i = 0; i < kPageCapacity; ++i)
+		w.Floats(Stream_InA)[i] = float(i);
+	const PParticleRawPage_MainMemory	held = w.m_Page->RawPage();
+	const float	*heldOutB = w.Floats(Stream_OutB);
+	held->_AddRenderLock();
+	w.Setup(0, 16);
+	e->Eval(*w.m_Context, m_Random);
+	EXPECT_NE(w.m_Page->RawPage(), held.Get());
+	for (u32 i = 0; i < 16; ++i)
+	{
+		EXPECT_EQ(w.Floats(Stream_OutB)[i], 2.0f * float(i)) << i;
+		EXPECT_EQ(heldOutB[i], 0.0f) << i;
+	}
+	held->_RemoveRenderLock();
+}

@@ -46,7 +46,7 @@ namespace
 			}
 			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes.data(), u32(sizes.size())), 1024,
 											 TMemoryView<const CStringId>(names.data(), u32(names.size())));
-			m_Page->_SetCountLocked(1024);
+			m_Page->_SetCount(1024);
 			m_View = CParticlePageView(m_Page.Get(), first, count);
 			Setup();
 		}

@@ -45,7 +45,7 @@ namespace
 			const u32		sizes[2] = { 4, 1 };
 			const CStringId	names[2] = { CStringId("EffectID"), CStringId("self.metaData") };
 			m_Page = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 2), 256, TMemoryView<const CStringId>(names, 2));
-			m_Page->_SetCountLocked(256);
+			m_Page->_SetCount(256);
 			m_View = CParticlePageView(m_Page.Get(), 8, kCount);
 			m_Context.SetupEvCtx(nullptr, m_Medium.Get(), nullptr, TStridedMemoryView<const u32>(), &m_View, nullptr, TStridedMemoryView<const float>(),
 								 TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), false);

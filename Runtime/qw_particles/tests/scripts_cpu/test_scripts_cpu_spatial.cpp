@@ -295,6 +295,8 @@ TEST(SpatialLayerAccess, CopyIntoRanges)
 	const u32	sizes[] = { 8, 0 };
 	PParticlePage	a = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 2), 8);
 	PParticlePage	b = Mem::New<CParticlePage>(TMemoryView<const u32>(sizes, 2), 8);
+	a->_SetCount(8);
+	b->_SetCount(8);
 	SParticleRange	ranges[2];
 	ranges[0].m_Page = a; ranges[0].m_FirstIndex = 5; ranges[0].m_Count = 3;
 	ranges[1].m_Page = b; ranges[1].m_FirstIndex = 0; ranges[1].m_Count = 2;

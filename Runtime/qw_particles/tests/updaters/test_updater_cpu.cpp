@@ -208,9 +208,12 @@ namespace
 
 		// A storage that gives no particle: the requests go with their holds.
 		CWorld	&plain = *PlainWorld();
+		// (one particle above the 1 MiB a page may hold).
 		TRefPtr<CParticleDescriptor>	layoutless = PlainLayer();
-		Mem::Delete(layoutless->m_StreamDef);
-		layoutless->m_StreamDef = nullptr;
+		SParticleStreamDef::SStream	huge;
+		huge.m_StorageSize = CParticleStream_MainMemory::kMaxAllocSize + 16;
+		huge.m_NameId = CStringId("qw_huge");
+		ASSERT_NE(layoutless->m_StreamDef->m_Streams.PushBack(huge), kInvalidIndex);
 		plain.m_Descriptors.push_back(layoutless);
 		plain.m_Mediums[0] = plain.m_Collection->FindOrCreateCompatibleMedium(layoutless.Get());
 		const CEffectID	lost = plain.Register();
@@ -285,7 +288,7 @@ namespace
 		ratios[0] = ratios[1] = 0.5f;
 		w.m_Collection->EffectData().ReadGeneration().SetStateBits(a, StateDataBit_KillSwitch);
 		w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&a, 1));
-		w.Updater(0)->_ProcessKillSwitches_Effect(page);
+		w.Updater(0)->_ProcessKillSwitches_Effect(page, page.Count());
 		EXPECT_EQ(ratios[0], INFINITY);
 		EXPECT_EQ(ratios[1], INFINITY);
 		SParticleRange	more;
@@ -298,12 +301,55 @@ namespace
 		moreMeta[more.m_FirstIndex + 3] = 0x80;
 		moreMeta[more.m_FirstIndex + 17] = 0x81;
 		moreMeta[more.m_FirstIndex + 5] = 0x7F;
-		w.Updater(0)->_ProcessKillSwitches_Particle(*more.m_Page);
+		w.Updater(0)->_ProcessKillSwitches_Particle(*more.m_Page, more.m_Page->Count());
 		for (u32 i = 0; i < 20; ++i)
 			EXPECT_EQ(moreRatios[more.m_FirstIndex + i], i == 3 || i == 17 ? 1.0f : 0.5f) << i;
 		(void)meta;
 		page.TrashFrom(0);
 		more.m_Page->TrashFrom(0);
 		w.m_Collection->DecrementEffectIDRefs(a, 2, true);
+	}
+
+	// A host thread appends to a page while its task works on the first
+	// particles: the dead go with their references, the appended ones take
+	// their slots and the stream's count stays the pages' sum.
+	TEST_F(CPUUpdater, TrashKeepsParticlesAppendedMeanwhile)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	a = w.Register(), b = w.Register(), c = w.Register();
+		CParticleStream_MainMemory	&main = *w.Storage(0)->MainStream();
+		const struct { u32 m_Appended; std::vector<CEffectID> m_Left; }	cases[] =
+		{
+			{ 0, { a } },
+			{ 2, { a, c, c } },			// fewer appended than dead
+			{ 5, { a, c, c, c, c, c } },	// more: the last three fill the hole
+		};
+		for (const auto &test : cases)
+		{
+			SParticleRange	range;
+			main.AllocateParticlesIFP(range, 4, 0);
+			ASSERT_EQ(range.m_Count, 4u);
+			CParticlePage	&page = *range.m_Page;
+			const u32		idStream = page.StreamId(CStringId("EffectID"));
+			const CEffectID	worked[4] = { a, b, b, b };
+			memcpy(page.StreamData(idStream), worked, sizeof(worked));
+			w.m_Collection->_IncrementEffectIDRefsIFN(TMemoryView<const CEffectID>(worked, 4), true);
+			SParticleRange	appended;
+			if (test.m_Appended != 0)
+			{
+				main.AllocateParticlesIFP(appended, test.m_Appended, test.m_Appended);
+				ASSERT_EQ(appended.m_Page.Get(), &page);
+				for (u32 i = 0; i < test.m_Appended; ++i)
+					reinterpret_cast<CEffectID*>(page.StreamData(idStream))[appended.m_FirstIndex + i] = c;
+			}
+			w.Updater(0)->_TrashFrom(page, 1, 4);
+			ASSERT_EQ(page.Count(), u32(test.m_Left.size())) << test.m_Appended;
+			for (u32 i = 0; i < page.Count(); ++i)
+				EXPECT_EQ(reinterpret_cast<const CEffectID*>(page.StreamData(idStream))[i], test.m_Left[i]) << test.m_Appended << " " << i;
+			EXPECT_EQ(main.ParticleCount(), main.CountParticlesInPages());
+			EXPECT_EQ(w.m_Instances[1]->Refs(), 0u);
+			w.m_Collection->DecrementEffectIDRefs(a, 1, true);
+			main.Clear();
+		}
 	}
 }

@@ -30,7 +30,7 @@ namespace
 		// A page of the given life ratios; inverse lives 1, tags 0, 1, 2...
 		CParticlePage	*Page(std::initializer_list<float> ratios)
 		{
-			m_Stream.ClearParticles();
+			m_Stream.Clear();
 			SParticleRange	range;
 			m_Stream.AllocateParticlesIFP(range, u32(ratios.size()), 0);
 			m_Page = range.m_Page;
@@ -65,7 +65,7 @@ namespace
 		};
 		for (const auto &c : cases)
 		{
-			m_Stream.ClearParticles();
+			m_Stream.Clear();
 			SParticleRange	range;
 			m_Stream.AllocateParticlesIFP(range, u32(c.m_In.size()), 0);
 			CParticlePage	*page = range.m_Page.Get();
@@ -116,7 +116,7 @@ namespace
 		std::vector<float>	in;
 		for (u32 i = 0; i < 37; ++i)
 			in.push_back(float(i) * 0.013f);
-		m_Stream.ClearParticles();
+		m_Stream.Clear();
 		SParticleRange	range;
 		m_Stream.AllocateParticlesIFP(range, 37, 0);
 		m_Page = range.m_Page;

@@ -243,7 +243,7 @@ namespace
 		}
 		CWorld	w;
 		TRefPtr<CParticleDescriptor>	layer = PlainLayer();
-		layer->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, 2048, 0);
+		layer->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, CParticleStorage_MainMemory::SizeHint_Large, 0);
 		ASSERT_NE(Medium(w, layer), nullptr);
 		const CEffectID	id = w.Register();
 		const u32	s = layer->m_Declaration.m_RandomSeedModifier + 111u;

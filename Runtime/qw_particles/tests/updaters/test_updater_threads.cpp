@@ -37,11 +37,16 @@ namespace
 
 			std::atomic<bool>	stop{ false };
 			std::atomic<u32>	spawned{ 0 };
+			std::atomic<u32>	frames{ 0 };
 			std::thread	host([&]()
 			{
-				// SpawnStream and kills from another thread while updates run.
+				// SpawnStream and kills from another thread while updates run,
+				// at most 16 rounds a frame (a host that outruns the frames
+				// without bound makes the particle count, not the test, grow).
 				for (u32 round = 0; !stop.load(); ++round)
 				{
+					while (round >= 16 * (frames.load() + 1) && !stop.load())
+						std::this_thread::yield();
 					for (u32 l = 0; l < layers.size(); ++l)
 					{
 						const CEffectID	id = ids[(round + l) % 2];
@@ -70,6 +75,7 @@ namespace
 				}
 				w.m_Collection->UpdateDt(1.0f / 60.0f);
 				w.m_Collection->UpdateFence(CEvent::Infinite);
+				frames.fetch_add(1);
 			}
 			stop = true;
 			host.join();

@@ -16,6 +16,18 @@
 
 namespace QwUpdatersTest
 {
+	u32	StorageHintForCapacity(u32 capacity)
+	{
+		switch (capacity)
+		{
+		case 32:	return CParticleStorage_MainMemory::SizeHint_Tiny;
+		case 128:	return CParticleStorage_MainMemory::SizeHint_Small;
+		case 512:	return CParticleStorage_MainMemory::SizeHint_Medium;
+		case 1024:	return CParticleStorage_MainMemory::SizeHint_Large;
+		default:	return CParticleStorage_MainMemory::SizeHint_Auto;
+		}
+	}
+
 	//----------------------------------------------------------------------------
 	// Libraries
 
@@ -186,7 +198,7 @@ namespace QwUpdatersTest
 				return nullptr;
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
-		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, spec.m_PageCapacity, 0);
+		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(spec.m_PageCapacity), 0);
 		d->LayerName = CString(spec.m_Name);
 		if (!d->BuildStreamDef())
 			return nullptr;
@@ -475,7 +487,7 @@ namespace QwUpdatersTest
 		decl.m_Built = true;
 		for (u32 s = 0; s < stages; ++s)
 			decl.AddStage();
-		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, 32, 0);
+		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, CParticleStorage_MainMemory::SizeHint_Tiny, 0);
 		d->BuildStreamDef();
 		d->m_State = CParticleDescriptor::State_Built;
 		d->m_Usable = true;

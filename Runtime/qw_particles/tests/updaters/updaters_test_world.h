@@ -43,6 +43,10 @@ namespace QwUpdatersTest
 	// view, with the context's time views.
 	typedef void	(*FNativeStage)(CParticleEvaluationContext &context);
 
+	// The storage size hint whose pages hold `capacity` particles (32, 128,
+	// 512 or 1024), else the automatic one.
+	u32		StorageHintForCapacity(u32 capacity);
+
 	struct SLayerSpec
 	{
 		const char					*m_Name = "qw_layer";
@@ -50,7 +54,7 @@ namespace QwUpdatersTest
 		std::vector<const char*>	m_Stages;					// one evolve script per stage (null: none)
 		FNativeStage				m_NativeSpawn = nullptr;
 		std::vector<FNativeStage>	m_NativeStages;
-		u32							m_PageCapacity = 256;
+		u32							m_PageCapacity = 128;		// 32, 128, 512 or 1024 (the storage's fixed sizes)
 		u32							m_MicroUpdatesMax = 1;
 		float						m_MicroUpdatesTarget = 0.0f;
 		bool						m_MicroUpdatesFixed = false;

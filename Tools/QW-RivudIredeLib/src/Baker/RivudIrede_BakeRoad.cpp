@@ -178,6 +178,20 @@ namespace Flarewisp
 		return true;
 	}
 
+	bool	CBakeRoadOven::_IsTargetUpToDate(const SBakeRoadAsset &asset, u32, const CString &outputPath)
+	{
+		return IsOutputUpToDate(outputPath, asset.m_Inputs.View());
+	}
+
+	bool	CBakeRoadOven::_CreateOutputDirectory(const char *targetName, const CString &outputPath, CMessageStream &messages)
+	{
+		const CString	directory(CFilePath::DirectoryView(outputPath.View()));
+		if (m_Cookery->FileSystem()->CreateDirectoryChainIFN(directory, true))
+			return true;
+		messages.Error("[%s][%8s] failed creating output directory \"%s\"", _Road().m_Kind, targetName, directory.Str());
+		return false;
+	}
+
 	bool	CBakeRoadOven::_BakeTargets(const SBakeRoadAsset &asset, CMessageStream &messages)
 	{
 		const SRoad		road = _Road();
@@ -202,7 +216,7 @@ namespace Flarewisp
 				result = false;
 				continue;
 			}
-			if ((asset.m_BakeFlags & BakeFlag_Force) == 0 && IsOutputUpToDate(job.m_OutputPath, asset.m_Inputs.View()))
+			if ((asset.m_BakeFlags & BakeFlag_Force) == 0 && _IsTargetUpToDate(asset, t, job.m_OutputPath))
 			{
 				++skipped;
 				continue;
@@ -213,15 +227,8 @@ namespace Flarewisp
 				messages.Error("[%s][%8s] PreBake commandline failed", kind, name);
 				result = false;
 			}
-			if (!config.m_OverrideDefaultBakeWithCmdline || config.m_AlwaysMkdirTarget)
-			{
-				const CString	directory(CFilePath::DirectoryView(job.m_OutputPath.View()));
-				if (!fileSystem->CreateDirectoryChainIFN(directory, true))
-				{
-					messages.Error("[%s][%8s] failed creating output directory \"%s\"", kind, name, directory.Str());
-					result = false;
-				}
-			}
+			if (config.m_AlwaysMkdirTarget || (!config.m_OverrideDefaultBakeWithCmdline && !road.m_DirectoryOnDemand))
+				result &= _CreateOutputDirectory(name, job.m_OutputPath, messages);
 			if (!config.m_OverrideDefaultBakeWithCmdline)
 			{
 				job.m_Asset = &asset;
@@ -232,6 +239,7 @@ namespace Flarewisp
 				job.m_SourcePhysicalPath = sourcePhysical;
 				job.m_OutputExtension = asset.m_OutputExtension;
 				job.m_BakeFlags = asset.m_BakeFlags;
+				job.m_TargetIndex = t;
 				const bool	fromCache = job.m_DefaultConfig && !asset.m_CachedOutput.Empty() && fileSystem->FileCopy(asset.m_CachedOutput, job.m_OutputPath, true);
 				if (!fromCache && !_ProduceTarget(job, messages))
 					result = false;

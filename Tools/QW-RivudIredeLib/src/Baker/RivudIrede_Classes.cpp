@@ -4,6 +4,8 @@
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
+#include "RivudIrede_Oven_TextureAtlas.h"
+#include "RivudIrede_BakeConfig_Texture.h"
 #include "RivudIrede_AssetGeneratorTexture_Atlas.h"
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
@@ -16,6 +18,9 @@ namespace Flarewisp
 		COvenBakeConfig_Base::RegisterHandler();
 		COvenBakeConfig_HBO::RegisterHandler();
 		COvenBakeConfig_Font::RegisterHandler();
+		COvenBakeConfig_TextureLookup::RegisterHandler();
+		COvenBakeConfig_Texture::RegisterHandler();
+		COvenBakeConfig_TextureAtlas::RegisterHandler();
 		COvenBakeConfig_ParticleCompiler::RegisterHandler();
 		COvenBakeConfig_Particle::RegisterHandler();
 		COvenBakeConfig_StraightCopy::RegisterHandler();
@@ -39,6 +44,9 @@ namespace Flarewisp
 		COvenBakeConfig_StraightCopy::UnregisterHandler();
 		COvenBakeConfig_Particle::UnregisterHandler();
 		COvenBakeConfig_ParticleCompiler::UnregisterHandler();
+		COvenBakeConfig_TextureAtlas::UnregisterHandler();
+		COvenBakeConfig_Texture::UnregisterHandler();
+		COvenBakeConfig_TextureLookup::UnregisterHandler();
 		COvenBakeConfig_Font::UnregisterHandler();
 		COvenBakeConfig_HBO::UnregisterHandler();
 		COvenBakeConfig_Base::UnregisterHandler();

@@ -15,26 +15,11 @@ namespace Flarewisp
 	}
 	HBO_DEFINE_CLASS(COvenBakeConfig_Font)
 
-	bool	COven_Font::CreateDefaultConfigIFN(const PBaseObjectFile &configFile)
-	{
-		return BakeConfigs::CreateDefaultConfigIFN(COvenBakeConfig_Font::m_Handler, configFile);
-	}
-
 	CString	COven_Font::GetOutputPath(const CString &sourceFileName)
 	{
 		CString	name(CFilePath::StripExtensionView(sourceFileName.View()));
 		name.Append(".qwfm", 5);
 		return name;
-	}
-
-	COvenBakeConfig_Base	*COven_Font::GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_Font>(file, sourcePath, out);
-	}
-
-	COvenBakeConfig_Base	*COven_Font::GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_Font>(file, sourcePath, out);
 	}
 
 	CBakeRoadOven::SRoad	COven_Font::_Road() const

@@ -273,18 +273,27 @@ namespace Flarewisp
 		return ok;
 	}
 
+	PBaseObjectFile	COven_HBO::_SourceInCookery(const CString &sourcePath, bool &outLoadedHere)
+	{
+		outLoadedHere = false;
+		IFileSystem		*fileSystem = m_Cookery->FileSystem();
+		HBO::CContext	*context = m_Cookery->HBOContext();
+		if (fileSystem == nullptr || context == nullptr || fileSystem->PhysicalPath(sourcePath, Open_Read, nullptr).Empty())
+			return nullptr;
+		PBaseObjectFile	file = context->FindFile(sourcePath);
+		if (file != nullptr)
+			return file;
+		file = context->LoadFileFromPath(sourcePath);
+		outLoadedHere = file != nullptr;
+		return file;
+	}
+
 	bool	COven_HBO::GetAssetDependencies(CBakeTargets, const CString &sourcePath, const PBaseObjectFile &,
 											TArray<CString> &dependencies, TMemoryView<const CStringView>)
 	{
 		CScopedCallContext	note("Get asset dependencies", sourcePath.Str());
-		IFileSystem		*fileSystem = m_Cookery->FileSystem();
-		HBO::CContext	*context = m_Cookery->HBOContext();
-		if (fileSystem == nullptr || context == nullptr || fileSystem->PhysicalPath(sourcePath, Open_Read, nullptr).Empty())
-			return false;
-		PBaseObjectFile	file = context->FindFile(sourcePath);
-		const bool		loadedHere = file == nullptr;
-		if (loadedHere)
-			file = context->LoadFileFromPath(sourcePath);
+		bool			loadedHere = false;
+		PBaseObjectFile	file = _SourceInCookery(sourcePath, loadedHere);
 		if (file == nullptr)
 			return false;
 		const bool	ok = m_Cookery->GatherFileDependencies(*file, dependencies);

@@ -23,21 +23,6 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	bool	COven_StraightCopy::CreateDefaultConfigIFN(const PBaseObjectFile &configFile)
-	{
-		return BakeConfigs::CreateDefaultConfigIFN(COvenBakeConfig_StraightCopy::m_Handler, configFile);
-	}
-
-	COvenBakeConfig_Base	*COven_StraightCopy::GatherGlobalConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_StraightCopy>(file, sourcePath, out);
-	}
-
-	COvenBakeConfig_Base	*COven_StraightCopy::GatherAssetConfigs(const PBaseObjectFile &file, const CString &sourcePath, CBakeConfigList &out)
-	{
-		return BakeConfigs::GatherConfigs<COvenBakeConfig_StraightCopy>(file, sourcePath, out);
-	}
-
 	CBakeRoadOven::SRoad	COven_StraightCopy::_Road() const
 	{
 		SRoad	road;

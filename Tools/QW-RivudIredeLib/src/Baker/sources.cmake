@@ -1,6 +1,7 @@
 # The asset baker: bake log, configurations and command lines, the oven
 # interface and the road, the cookery, the copy, font and object-file ovens,
-# the effect configurations and compiler switches, the class registration.
+# the effect configurations and compiler switches, the effect oven with its
+# attribute export and standalone source, the class registration.
 target_sources(qw_rivudirede PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeConfig.cpp
@@ -14,4 +15,7 @@ target_sources(qw_rivudirede PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_HBO.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_BakeConfig_Particle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_CompilerSwitches.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_AttributeExport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_StandaloneSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Oven_Particle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RivudIrede_Classes.cpp)

@@ -9,6 +9,7 @@
 // named on the command line (text and binary files of the tests' classes),
 // then their truncations and bit flips.
 #include "qw_fuzz_boot.h"
+#include "bake_fuzz_outcome.h"
 #include "baker_test_classes.h"
 
 #include "RivudIrede_Classes.h"
@@ -20,15 +21,12 @@
 #include "kr_file_controller.h"
 #include "kr_message_stream.h"
 #include "kr_resources.h"
-#include "kr_stream.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 using namespace Flarewisp;
@@ -88,30 +86,14 @@ namespace
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	SBakeBench	&bench = *g_Bench;
-	const std::string	source = bench.m_Root + "/pack/Anims/in.qwan", output = bench.m_Root + "/out/Anims/in.qwan";
-	{
-		std::ofstream	file(source, std::ios::binary | std::ios::trunc);
-		file.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-	}
+	const std::string	output = bench.m_Root + "/out/Anims/in.qwan";
+	QwBakerFuzz::WriteInput(bench.m_Root + "/pack/Anims/in.qwan", data, size);
 	bench.m_Config->m_BakeMode = bench.m_Runs++ % 3;
 	CMessageStream	messages;
 	const bool		ok = bench.m_Cookery.BakeAsset(CString("Anims/in.qwan"), messages);
-	std::ifstream		in(output, std::ios::binary);
-	std::ostringstream	bytes;
-	bytes << in.rdbuf();
-	const std::string	baked = bytes.str();
-	if (!ok)
-	{
-		// Nothing of a failed bake stays.
-		if (in.is_open() || messages.Count() == 0)
-			abort();
-		return 0;
-	}
-	CConstMemoryStream	stream(baked.data(), u32(baked.size()));
-	CMessageStream		readMessages;
-	const PBaseObjectFile	file = bench.m_ReadContext.LoadFile(stream, CString("read.qwan"), true, &readMessages);
+	const PBaseObjectFile	file = QwBakerFuzz::CheckOutcome(ok, messages, output, bench.m_ReadContext, "read.qwan");
 	if (file == nullptr)
-		abort();
+		return 0;
 	for (const PBaseObject &object : file->Objects())
 	{
 		if (object != nullptr && BakeObjectFiles::IsEditorOnly(*object))

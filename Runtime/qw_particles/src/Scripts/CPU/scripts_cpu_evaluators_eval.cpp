@@ -174,6 +174,10 @@ namespace Flarewisp
 		// A range past its page would have the program write outside the streams.
 		if ((page == nullptr && !m_StreamBindings.Empty()) || (page != nullptr && u64(pageView->m_FirstIndex) + n > page->Capacity()))
 			return;
+		// The program writes the page's streams: a block the render side reads
+		// is copied first (without a block for the copy, nothing runs).
+		if (page != nullptr && !m_StreamBindings.Empty() && !page->PrepareForWriting())
+			return;
 
 		const bool	wantTime = m_KnownExternals[Known_SceneTime] != kInvalidIndex;
 		const bool	wantDt = m_KnownExternals[Known_SceneDt] != kInvalidIndex;

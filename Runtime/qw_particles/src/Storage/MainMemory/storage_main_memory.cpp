@@ -1,203 +1,63 @@
+// The main-memory storage of a medium: stream bindings, page sizes, spawn and
+// render streams, the start of an update and the page collect.
 #include "ps_storage.h"
+#include "ps_particle_declaration.h"
 
-#include "kr_mem.h"
+#include "cp_value_types.h"
 #include "kr_assert.h"
+#include "kr_mem.h"
+#include "kr_perf_monitor.h"
+#include "kr_profiler.h"
+#include "kr_profiler_scope.h"
 
 #include <cstring>
 
 namespace Flarewisp
 {
-	CParticlePage::CParticlePage(TMemoryView<const u32> elementSizes, u32 capacity, TMemoryView<const CStringId> names)
-	:	m_Capacity(capacity)
+	namespace
 	{
-		if (!m_ElementSizes.Reserve(elementSizes.Count()) || !m_Streams.Reserve(elementSizes.Count()) ||
-			!m_StreamNames.Reserve(elementSizes.Count()))
-			return;
-		for (u32 i = 0; i < elementSizes.Count(); ++i)
+		struct SSizeRange
 		{
-			const u64	bytes = u64(elementSizes[i]) * capacity;
-			u8			*data = bytes != 0 ? static_cast<u8*>(Mem::_RawAlloc(bytes, 16)) : nullptr;
-			if (bytes != 0 && data == nullptr)
-				return;
-			if (data != nullptr)
-				memset(data, 0, bytes);
-			m_ElementSizes.PushBack(elementSizes[i]);
-			m_Streams.PushBack(data);
-			m_StreamNames.PushBack(i < names.Count() ? names[i] : CStringId());
-		}
-		m_Valid = true;
-	}
+			u32	m_Min, m_Max;
+		};
 
-	SParticleStreamField	CParticlePage::StreamField(u32 stream) const
-	{
-		SParticleStreamField	field;
-		if (stream >= m_Streams.Count())
-			return field;
-		field.m_Data = m_Streams[stream];
-		field.m_Count = m_Streams[stream] != nullptr ? m_Capacity : 0;
-		field.m_Stride = m_ElementSizes[stream];
-		field.m_NameId = m_StreamNames[stream];
-		return field;
-	}
-
-	SParticleStreamField	CParticlePage::RawStreamForWriting(u32 stream) const
-	{
-		QW_RELEASE_ASSERT(ReadyToWrite());
-		return StreamField(stream);
-	}
-
-	TStridedMemoryView<u8>	CParticlePageView::StreamForWriting(u32 streamId) const
-	{
-		if (m_Page == nullptr || streamId == kInvalidIndex || m_Count == 0)
-			return TStridedMemoryView<u8>();
-		const SParticleStreamField	field = m_Page->RawStreamForWriting(streamId);
-		if (field.m_Data == nullptr || field.m_Count == 0)
-			return TStridedMemoryView<u8>();
-		return TStridedMemoryView<u8>(static_cast<u8*>(field.m_Data) + u64(field.m_Stride) * m_FirstIndex, m_Count, field.m_Stride);
-	}
-
-	const CAABB	&CParticleStorage::Bounds() const
-	{
-		static const CAABB	kNoParticles(CFloat3(3.4028235e38f), CFloat3(-3.4028235e38f));
-		return kNoParticles;
-	}
-
-	u32	CParticleStorage_MainMemory::StreamIdFromName(const CParticlePage *page, CStringId nameId)
-	{
-		if (page == nullptr || nameId == CStringId())
-			return kInvalidIndex;
-		for (u32 i = 0; i < page->StreamCount(); ++i)
+		SSizeRange	HintRange(u32 hint)
 		{
-			if (page->StreamName(i) == nameId)
-				return i;
-		}
-		return kInvalidIndex;
-	}
-
-	CParticlePage::~CParticlePage()
-	{
-		for (u32 i = 0; i < m_Streams.Count(); ++i)
-			Mem::_RawFree(m_Streams[i]);
-	}
-
-	u32	CParticlePage::_AppendLocked(u32 count)
-	{
-		const u32	first = m_Count;
-		if (count > m_Capacity - first)
-			return kInvalidIndex;
-		for (u32 s = 0; s < m_Streams.Count(); ++s)
-		{
-			if (m_Streams[s] != nullptr)
-				memset(m_Streams[s] + u64(first) * m_ElementSizes[s], 0, u64(count) * m_ElementSizes[s]);
-		}
-		_SetCountLocked(first + count);
-		return first;
-	}
-
-	void	CParticlePage::_SwapRemoveLocked(u32 index)
-	{
-		const u32	last = m_Count - 1;
-		if (index != last)
-		{
-			for (u32 s = 0; s < m_Streams.Count(); ++s)
+			switch (hint)
 			{
-				const u32	size = m_ElementSizes[s];
-				if (size != 0)
-					memcpy(m_Streams[s] + u64(index) * size, m_Streams[s] + u64(last) * size, size);
+			case CParticleStorage_MainMemory::SizeHint_TinyGrowable:	return { 32, 2048 };
+			case CParticleStorage_MainMemory::SizeHint_Tiny:			return { 32, 32 };
+			case CParticleStorage_MainMemory::SizeHint_Small:			return { 128, 128 };
+			case CParticleStorage_MainMemory::SizeHint_Medium:			return { 512, 512 };
+			case CParticleStorage_MainMemory::SizeHint_Large:			return { 1024, 1024 };
+			default:													return { 1024, 2048 };
 			}
 		}
-		_SetCountLocked(last);
-	}
 
-	u32	CParticleStream_MainMemory::ParticleCount()
-	{
-		CCriticalSectionScope	lock(m_PagesLock);
-		u32	total = 0;
-		for (u32 i = 0; i < m_Pages.Count(); ++i)
-			total += m_Pages[i]->Count();
-		return total;
-	}
+		inline u32	Clamp(u32 v, u32 lo, u32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-	bool	CParticleStream_MainMemory::AppendParticles(TMemoryView<const u32> elementSizes, u32 pageCapacity, u32 count, FFill fill, void *user,
-														TMemoryView<const CStringId> names)
-	{
-		if (pageCapacity == 0)
-			return count == 0;
-		CCriticalSectionScope	lock(m_PagesLock);
-		while (count > 0)
+		// A three-component value reads as a packed array of its elements:
+		// (x, y, z, x), (y, z, x, y), (z, x, y, z), (x, y, z, x).
+		bool	IsThreeComponentType(u32 type)
 		{
-			CParticlePage	*page = m_Pages.Empty() ? nullptr : m_Pages[m_Pages.Count() - 1].Get();
-			if (page == nullptr || page->Count() == page->Capacity())
-			{
-				PParticlePage	fresh = Mem::New<CParticlePage>(elementSizes, pageCapacity, names);
-				if (fresh == nullptr || !fresh->Valid() || m_Pages.PushBack(fresh) == kInvalidIndex)
-					return false;
-				page = fresh.Get();
-			}
-			CCriticalSectionScope	pageLock(page->Lock());
-			const u32	n = count < page->Capacity() - page->Count() ? count : page->Capacity() - page->Count();
-			const u32	first = page->_AppendLocked(n);
-			if (fill != nullptr)
-				fill(user, page, first, n);
-			count -= n;
+			return type == BaseType_Bool3 || type == BaseType_UByte3 || type == BaseType_Byte3 || type == BaseType_Int3 || type == BaseType_Float3;
 		}
-		return true;
-	}
 
-	bool	CParticleStream_MainMemory::SetPageLayout(TMemoryView<const u32> elementSizes, TMemoryView<const CStringId> names, u32 pageCapacity)
-	{
-		CCriticalSectionScope	lock(m_PagesLock);
-		m_LayoutCapacity = 0;
-		if (pageCapacity == 0 || pageCapacity > 65536 || !m_LayoutSizes.Copy(elementSizes) || !m_LayoutNames.Copy(names))
+		void	ExpandThreeComponents(S64Bytes &block)
 		{
-			m_LayoutSizes.Clear();
-			m_LayoutNames.Clear();
-			return false;
+			u32	lanes[4];
+			memcpy(lanes, block.m_Bytes, sizeof(lanes));
+			const u32	order[16] = { 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0 };
+			for (u32 i = 0; i < 16; ++i)
+				memcpy(block.m_Bytes + 4 * i, &lanes[order[i]], 4);
 		}
-		m_LayoutCapacity = pageCapacity;
-		return true;
-	}
 
-	void	CParticleStream_MainMemory::AllocateParticlesIFP(SParticleRange &out, u32 wanted, u32 minimum)
-	{
-		out = SParticleRange();
-		if (wanted == 0)
-			return;
-		const u32	needed = (minimum == 0 || minimum > wanted) ? wanted : minimum;
-		CCriticalSectionScope	lock(m_PagesLock);
-		if (m_LayoutCapacity == 0)
-			return;
-		CParticlePage	*page = nullptr;
-		for (u32 i = 0; i < m_Pages.Count() && page == nullptr; ++i)
+		// Frees a definition the storage replaced.
+		void	DeleteDef(SParticleStreamDef *&def)
 		{
-			CParticlePage	*candidate = m_Pages[i].Get();
-			if (candidate->Capacity() - candidate->Count() >= needed)
-				page = candidate;
-		}
-		if (page == nullptr)
-		{
-			PParticlePage	fresh = Mem::New<CParticlePage>(m_LayoutSizes.View(), m_LayoutCapacity, m_LayoutNames.View());
-			if (fresh == nullptr || !fresh->Valid() || m_Pages.PushBack(fresh) == kInvalidIndex)
-				return;
-			page = fresh.Get();
-		}
-		CCriticalSectionScope	pageLock(page->Lock());
-		const u32	room = page->Capacity() - page->Count();
-		const u32	n = wanted < room ? wanted : room;
-		if (n == 0)
-			return;
-		out.m_FirstIndex = page->_AppendLocked(n);
-		out.m_Count = n;
-		out.m_Page = page;
-	}
-
-	void	CParticleStream_MainMemory::ClearParticles()
-	{
-		CCriticalSectionScope	lock(m_PagesLock);
-		for (u32 i = 0; i < m_Pages.Count(); ++i)
-		{
-			CCriticalSectionScope	pageLock(m_Pages[i]->Lock());
-			m_Pages[i]->_SetCountLocked(0);
+			if (def != nullptr)
+				Mem::Delete(def);
+			def = nullptr;
 		}
 	}
 
@@ -205,5 +65,430 @@ namespace Flarewisp
 	{
 		static const CStringId	kId("MainMemory");
 		return kId;
+	}
+
+	CStringId	CParticleStorage_MainMemory::ParticleIdInSimStreamName()
+	{
+		static const CStringId	kId("_ParticleIdInSim");
+		return kId;
+	}
+
+	CStringId	CParticleStorage_MainMemory::SceneDtStreamName()
+	{
+		static const CStringId	kId("scene.dt");
+		return kId;
+	}
+
+	void	CParticleStorage::SetEnableBounds(bool enabled)
+	{
+		if (enabled == m_EnableBounds)
+			return;
+		m_EnableBounds = enabled;
+		if (!enabled)
+			m_Bounds.Reset();
+	}
+
+	CParticleStorage_MainMemory::CParticleStorage_MainMemory()
+	:	CParticleStorage(StaticStorageClass())
+	,	m_MainStream(1024)
+	{
+	}
+
+	CParticleStorage_MainMemory::~CParticleStorage_MainMemory()
+	{
+		// The streams point to the definitions: they go first.
+		for (CParticleStream_MainMemory &stream : m_RenderStreams)
+			stream.Clear();
+		for (CParticleStream_MainMemory &stream : m_SpawnStreams)
+			stream.Clear();
+		m_MainStream.Clear();
+		DeleteDef(m_StreamDef);
+		DeleteDef(m_SpawnStreamDef);
+		DeleteDef(m_RenderStreamDef);
+	}
+
+	//----------------------------------------------------------------------------
+	// Binding
+
+	bool	CParticleStorage_MainMemory::BindStreamDef(const SParticleStreamDef *streamDef, const SParticleDeclaration *declaration,
+													   const SParticleImplementationCache *implementation, u32 sizeHint)
+	{
+		QW_RELEASE_ASSERT(streamDef != nullptr);
+		if (streamDef == nullptr)
+			return false;
+
+		// Everything new is built first: on a failure the storage keeps its
+		// previous binding, which its streams still point to.
+		SParticleStreamDef	*mainDef = Mem::New<SParticleStreamDef>();
+		SParticleStreamDef	*spawnDef = Mem::New<SParticleStreamDef>();
+		TArray<S64Bytes, TArrayStaticController<64>>	constants;
+		TArray<CGuid>		constantIds;
+		SParticleStreamDef::SStream	sceneDt;
+		sceneDt.m_StorageSize = 4;
+		sceneDt.m_Type = BaseType_Float;
+		sceneDt.m_NameId = SceneDtStreamName();
+		// A layer without streams has nothing to spawn either: its spawn
+		// streams get no "scene.dt" of their own.
+		bool	ok = mainDef != nullptr && spawnDef != nullptr && mainDef->CopyFrom(*streamDef) && spawnDef->CopyFrom(*streamDef) &&
+					 (streamDef->m_Streams.Empty() || spawnDef->m_Streams.PushBack(sceneDt) != kInvalidIndex) &&
+					 constantIds.Resize(spawnDef->m_Streams.Count());
+		if (ok && declaration != nullptr)
+		{
+			const u32	valueCount = declaration->m_ConstantData.Count();
+			ok = constants.Reserve(u64(valueCount) + valueCount / 2 + 8) && constants.Resize(valueCount);
+			for (u32 v = 0; ok && v < valueCount; ++v)
+			{
+				static_assert(sizeof(declaration->m_ConstantData[0]) == 32);
+				memcpy(constants[v].m_Bytes, &declaration->m_ConstantData[v], 32);
+				memcpy(constants[v].m_Bytes + 32, &declaration->m_ConstantData[v], 32);
+			}
+			const u32	fieldCount = declaration->m_Fields.Count() < constantIds.Count() ? declaration->m_Fields.Count() : constantIds.Count();
+			for (u32 i = 0; ok && i < fieldCount; ++i)
+			{
+				const SParticleDeclaration::SField	&field = declaration->m_Fields[i];
+				constantIds[i] = field.m_ConstantSlot;
+				if (field.m_ConstantSlot < valueCount && IsThreeComponentType(field.m_Type))
+					ExpandThreeComponents(constants[field.m_ConstantSlot]);
+			}
+		}
+		if (!ok)
+		{
+			DeleteDef(mainDef);
+			DeleteDef(spawnDef);
+			return false;
+		}
+
+		SParticleStreamDef	*oldMain = m_StreamDef;
+		SParticleStreamDef	*oldSpawn = m_SpawnStreamDef;
+		TArray<S64Bytes, TArrayStaticController<64>>	oldConstants = std::move(m_ConstantData);
+		m_StreamDef = mainDef;
+		m_SpawnStreamDef = spawnDef;
+		m_ConstantData = std::move(constants);
+		m_ConstantIds = std::move(constantIds);
+
+		if (sizeHint != m_SizeHint)
+		{
+			m_SizeHint = sizeHint;
+			const SSizeRange	range = HintRange(sizeHint);
+			m_MinPageSize = range.m_Min;
+			m_MaxPageSize = range.m_Max;
+			const u32	current = m_MainStream.PageSize() < 2048 ? m_MainStream.PageSize() : 2048;
+			SetPageSize(Clamp(current, range.m_Min, range.m_Max));
+		}
+
+		// The main stream keeps its particles; one value slot per main entry.
+		m_MainStream.BindStreamDef(m_StreamDef, m_ConstantData.View(),
+								   TStridedMemoryView<const CGuid>(m_ConstantIds.Data(), m_StreamDef->m_Streams.Count()), implementation);
+		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
+		{
+			spawn.Clear();
+			spawn.BindStreamDef(m_SpawnStreamDef, m_ConstantData.View(), TStridedMemoryView<const CGuid>(m_ConstantIds.Data(), m_ConstantIds.Count()), implementation);
+		}
+		// The render streams' values were the old ones: they wait for the next
+		// SetRenderStreams, which the medium makes right after a binding.
+		for (CParticleStream_MainMemory &render : m_RenderStreams)
+		{
+			render.Clear();
+			render.BindStreamDef(nullptr, TMemoryView<const S64Bytes>(), TStridedMemoryView<const CGuid>());
+		}
+		DeleteDef(m_RenderStreamDef);
+		m_RenderConstantIds.Clean();
+
+		DeleteDef(oldMain);
+		DeleteDef(oldSpawn);
+		oldConstants.Clean();
+		return true;
+	}
+
+	bool	CParticleStorage_MainMemory::SetPageSize(u32 pageSize)
+	{
+		if (m_SizeHint == SizeHint_Auto)
+		{
+			m_MinPageSize = 1024;
+			m_MaxPageSize = 2048;
+		}
+		const u32	n = Clamp(pageSize, m_MinPageSize, m_MaxPageSize);
+		const u32	old = m_MainStream.PageSize();
+		if (old == n)
+			return false;
+		m_MainStream.SetPageSize(n);
+		if (m_MainStream.PageSize() == old)
+			return false;
+		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
+			spawn.SetPageSize(m_MainStream.PageSize());
+		for (CParticleStream_MainMemory &render : m_RenderStreams)
+			render.SetPageSize(n);
+		return true;
+	}
+
+	bool	CParticleStorage_MainMemory::SetLocalizationStreams(TMemoryView<const u32> streams)
+	{
+		if (!m_LocalizationStreamIds.Copy(streams))
+			m_LocalizationStreamIds.Clean();
+		return true;
+	}
+
+	bool	CParticleStorage_MainMemory::SetRenderStreams(TMemoryView<const u8> flags)
+	{
+		for (CParticleStream_MainMemory &render : m_RenderStreams)
+			render.Clear();
+		SParticleStreamDef	*renderDef = Mem::New<SParticleStreamDef>();
+		if (renderDef == nullptr || (m_StreamDef != nullptr && !renderDef->CopyFrom(*m_StreamDef)))
+		{
+			DeleteDef(renderDef);
+			for (CParticleStream_MainMemory &render : m_RenderStreams)
+				render.BindStreamDef(nullptr, TMemoryView<const S64Bytes>(), TStridedMemoryView<const CGuid>());
+			DeleteDef(m_RenderStreamDef);
+			return false;
+		}
+		// Unflagged streams keep their place (pages of the main and spawn
+		// streams copy stream by stream) with a zero entry.
+		const u32	count = renderDef->m_Streams.Count() < flags.Count() ? renderDef->m_Streams.Count() : flags.Count();
+		bool		any = false;
+		for (u32 i = 0; i < count; ++i)
+		{
+			if (flags[i] == 0)
+				renderDef->m_Streams[i] = SParticleStreamDef::SStream();
+			else
+				any = true;
+		}
+		bool	ok = true;
+		if (any)
+		{
+			SParticleStreamDef::SStream	id;
+			id.m_StorageSize = 4;
+			id.m_Type = BaseType_UInt;
+			id.m_NameId = ParticleIdInSimStreamName();
+			ok = renderDef->m_Streams.PushBack(SParticleStreamDef::SStream()) != kInvalidIndex && renderDef->m_Streams.PushBack(id) != kInvalidIndex &&
+				 m_RenderConstantIds.Copy(m_ConstantIds) && m_RenderConstantIds.PushBack(CGuid()) != kInvalidIndex;
+			// Without a binding (no definition yet) the entries have no slot.
+			while (ok && m_RenderConstantIds.Count() < renderDef->m_Streams.Count())
+				ok = m_RenderConstantIds.PushBack(CGuid()) != kInvalidIndex;
+		}
+		if (!any || !ok)
+		{
+			// Nothing is copied for rendering: the render side reads the main stream.
+			renderDef->m_Streams.Clean();
+			m_RenderConstantIds.Clean();
+		}
+		for (CParticleStream_MainMemory &render : m_RenderStreams)
+			render.BindStreamDef(renderDef, m_ConstantData.View(), TStridedMemoryView<const CGuid>(m_RenderConstantIds.Data(), m_RenderConstantIds.Count()));
+		DeleteDef(m_RenderStreamDef);
+		m_RenderStreamDef = renderDef;
+		return ok;
+	}
+
+	//----------------------------------------------------------------------------
+	// Updates
+
+	bool	CParticleStorage_MainMemory::PrepareUpdate(const SUpdateTimeArgs &timeArgs, float dt)
+	{
+		(void)timeArgs;
+		(void)dt;
+		m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
+		m_RenderStreams[RenderIndex()].ReleasePages();
+		if (m_MainStream.ParticleCount() != 0 || m_SpawnStreams[0].ParticleCount() != 0 || m_SpawnStreams[1].ParticleCount() != 0)
+		{
+			if (m_SizeHint == SizeHint_Auto)
+			{
+				m_MinPageSize = 1024;
+				m_MaxPageSize = 2048;
+			}
+			return true;
+		}
+		m_MainStream.LockPages();
+		const bool	hasPages = m_MainStream.PageCount() != 0;
+		m_MainStream.UnlockPages();
+		if (hasPages)
+			CollectPages(false);
+		return false;
+	}
+
+	void	CParticleStorage_MainMemory::AdaptPageSize()
+	{
+		const float	frames = m_FramesSincePageSizeChange;
+		m_FramesSincePageSizeChange = frames + 1.0f;
+		const u32	pageSize = m_MainStream.PageSize();
+		const u32	log2 = 31 - u32(__builtin_clz(pageSize));
+		const u32	pages = m_MainStream.ParticleCount() >> log2;
+		if (pages > 63 || (frames > 49.0f && (pages < 5 || pages > 31)))
+		{
+			u32	next;
+			if (pages > 31)
+				next = 2 * pageSize < m_MaxPageSize ? 2 * pageSize : m_MaxPageSize;
+			else
+				next = pageSize / 2 > m_MinPageSize ? pageSize / 2 : m_MinPageSize;
+			if (next != pageSize)
+			{
+				SetPageSize(next);
+				m_FramesSincePageSizeChange = 0.0f;
+			}
+		}
+		if (m_MainStream.PagesToResize() != 0)
+			m_MainStream.ResizePages(2);
+	}
+
+	void	CParticleStorage_MainMemory::Clear()
+	{
+		m_MainStream.Clear();
+		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
+			spawn.Clear();
+	}
+
+	void	CParticleStorage_MainMemory::Reset()
+	{
+		m_Localization.Reset();
+		Clear();
+	}
+
+	bool	CParticleStorage_MainMemory::Empty() const
+	{
+		return m_MainStream.ParticleCount() == 0 && m_SpawnStreams[0].ParticleCount() == 0 && m_SpawnStreams[1].ParticleCount() == 0;
+	}
+
+	void	CParticleStorage_MainMemory::MemoryFootprint(SMemoryFootprint &out) const
+	{
+		out.Clear();
+		const CParticleStream_MainMemory	*streams[] = { &m_MainStream, &m_SpawnStreams[0], &m_SpawnStreams[1], &m_RenderStreams[0], &m_RenderStreams[1] };
+		for (const CParticleStream_MainMemory *stream : streams)
+		{
+			SMemoryFootprint	part;
+			stream->MemoryFootprint(part);
+			out += part;
+		}
+		const SParticleStreamDef	*defs[] = { m_StreamDef, m_SpawnStreamDef, m_RenderStreamDef };
+		for (const SParticleStreamDef *def : defs)
+			out.m_Counters[0] += def != nullptr ? u64(def->m_Streams.Capacity()) * sizeof(SParticleStreamDef::SStream) : 0;
+		out.m_Counters[0] += u64(m_ConstantData.Capacity()) * sizeof(S64Bytes) + u64(m_ConstantIds.Capacity()) * sizeof(CGuid) +
+							 u64(m_LocalizationStreamIds.Capacity()) * sizeof(u32) + u64(m_RenderConstantIds.Capacity()) * sizeof(CGuid);
+		out.m_Counters[8] += u64(m_Localization.m_PageRoom.Capacity()) * sizeof(u32) + u64(m_Localization.m_PageCentres.Capacity()) * sizeof(CFloat4) +
+							 u64(m_Localization.m_CellPages.Capacity()) * sizeof(u32) + u64(m_Localization.m_CellScores.Capacity()) * sizeof(float);
+	}
+
+	//----------------------------------------------------------------------------
+	// Spawn streams
+
+	SParticleRange	CParticleStorage_MainMemory::AllocateNewParticles(u32 count, u32 minimum)
+	{
+		// The read hold stays until ReleaseNewParticles: the receiving stream
+		// cannot switch while the caller writes its particles.
+		m_SpawnLock.LockRead();
+		SParticleRange	range;
+		m_SpawnStreams[SpawnIndex()].AllocateParticlesIFP(range, count, minimum);
+		return range;
+	}
+
+	void	CParticleStorage_MainMemory::SwitchSpawnStream()
+	{
+		m_SpawnLock.LockWrite();
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);
+		__atomic_store_n(&m_SpawnIndex, 1 - m_SpawnIndex, __ATOMIC_RELEASE);
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);
+		m_SpawnLock.UnlockWrite();
+	}
+
+	bool	CParticleStorage_MainMemory::RetiredSpawnStreamEmpty(u32 &index) const
+	{
+		index = SpawnIndex();
+		return m_SpawnStreams[1 - index].ParticleCount() == 0;
+	}
+
+	//----------------------------------------------------------------------------
+	// Bounds
+
+	void	CParticleStorage_MainMemory::ResetEmptyBounds()
+	{
+		if (m_MainStream.ParticleCount() == 0)
+			m_Bounds.m_Bounds = CParticleStorageBounds::Degenerate();
+		m_Bounds.Update();
+	}
+
+	//----------------------------------------------------------------------------
+	// Page collect
+
+	bool	CParticleStorage_MainMemory::CollectPageToRenderStream(void *context, const CParticlePageView &range, CParticleStream_MainMemory &renderStream, u8 tag)
+	{
+		(void)context;
+		const SParticleStreamDef	*renderDef = renderStream.StreamDef();
+		if (renderDef == nullptr || renderDef->m_Streams.Empty())
+			return true;
+		CParticlePage	*source = range.m_Page;
+		if (source == nullptr || range.m_Count == 0)
+			return true;
+
+		u32	pageId = 0xFFFFFFFFu;
+		if (CParticleStream_MainMemory *owner = source->Stream())
+		{
+			owner->LockPages();
+			const u32	index = owner->IndexOfPage(source);
+			owner->UnlockPages();
+			if (index != kInvalidIndex)
+				pageId = index | (u32(tag & 1) << 16);
+		}
+		const u32	idStream = renderStream.StreamIndexFromName(ParticleIdInSimStreamName());
+
+		// Up to four pages made at once, then one at a time.
+		PParticlePage	pages[4];
+		u32				pageCount = 0;
+		{
+			renderStream.LockPages();
+			u32	covered = 0;
+			while (pageCount < 4 && covered < range.m_Count)
+			{
+				pages[pageCount] = renderStream.CreatePage(true);
+				if (pages[pageCount] == nullptr)
+					break;
+				covered += pages[pageCount]->Capacity();
+				++pageCount;
+			}
+			renderStream.UnlockPages();
+		}
+
+		u32		copied = 0;
+		bool	ok = true;
+		bool	noted = false;
+		for (u32 p = 0; copied < range.m_Count; ++p)
+		{
+			PParticlePage	page;
+			if (p < pageCount)
+				page = pages[p];
+			else
+			{
+				if (!noted)
+				{
+					CPerfMonitor::NotifySlowPath(Profiler::SlowPathMonitor(), QW_PERF_SITE_KEY, "Overhead from the page collect caused by pending page resize");
+					noted = true;
+				}
+				renderStream.LockPages();
+				page = renderStream.CreatePage(true);
+				renderStream.UnlockPages();
+			}
+			if (page == nullptr)
+			{
+				ok = false;
+				break;
+			}
+			page->m_BoundsMin = source->m_BoundsMin;
+			page->m_BoundsMax = source->m_BoundsMax;
+			page->m_UserValue = source->m_UserValue;
+			const u32	left = range.m_Count - copied;
+			const u32	n = left < page->Capacity() ? left : page->Capacity();
+			const u32	first = page->Count();
+			if (!page->AppendParticlesFrom(*source, range.m_FirstIndex + copied, n))
+			{
+				ok = false;
+				break;
+			}
+			if (idStream < page->StreamCount() && page->ElementSize(idStream) == 4 && page->StreamData(idStream) != nullptr)
+			{
+				u32			*ids = reinterpret_cast<u32*>(page->StreamData(idStream)) + first;
+				const u32	base = (pageId << 15) | (range.m_FirstIndex + copied);
+				for (u32 i = 0; i < n; ++i)
+					ids[i] = base + i;
+			}
+			copied += n;
+		}
+		renderStream._AddParticleCount(copied);
+		return ok && copied == range.m_Count;
 	}
 }

@@ -71,7 +71,7 @@ namespace Flarewisp
 		for (u32 side = 0; side < 2; ++side)
 		{
 			m_Sides[side] = Mem::New<CParticleStorage_MainMemory>();
-			if (m_Sides[side] == nullptr || !m_Sides[side]->Stream().SetPageLayout(sizes.View(), names.View(), pageCapacity))
+			if (m_Sides[side] == nullptr || !m_Sides[side]->MainStream()->SetPageLayout(sizes.View(), names.View(), pageCapacity))
 				return false;
 		}
 		return true;
@@ -141,6 +141,6 @@ namespace Flarewisp
 	void	CParticleSpatialStorage_MainMemory::SwapSides()
 	{
 		m_ReadSide ^= 1;
-		InsertionStorage().ClearParticles();
+		InsertionStorage().Clear();
 	}
 }

@@ -137,7 +137,7 @@ namespace Flarewisp
 		if (n == 0 || updater == nullptr)
 			return;
 		const u32	stages = updater->StageCount();
-		updater->_ProcessKillSwitches_Particle(page);
+		updater->_ProcessKillSwitches_Particle(page, n);
 
 		const CParticlePageView	whole(&page, 0, n);
 		TCallArray<float, 4096>	scaleArray(n);
@@ -178,7 +178,7 @@ namespace Flarewisp
 			}
 		}
 		if (alive != n || killed)
-			updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
+			updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, n, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
 								   stages != 0 ? stages - 1 : 0, simArgs, killed);
 		AddCounter(updater, Counter_NewbornParticles, page.Count());
 	}

@@ -372,12 +372,13 @@ namespace Flarewisp
 			return;
 		CParticlePage	&page = *hold;
 		// A page that cannot be written is not evolved this pass.
-		if (m_SimStage == 0 && !page.PrepareForWriting())
+		u32	count = updater->_BeginPageWrite(page, m_SimStage == 0);
+		if (count == kInvalidIndex)
 			return;
-		u32	alive = page.Count();
+		u32	alive = count;
 		TCallArray<float, 4096>	scaleArray(alive);
 		float	uniform = 1.0f;
-		const TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, alive)), scaleArray.Data(), alive, uniform);
+		TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, alive)), scaleArray.Data(), alive, uniform);
 		const TStridedMemoryView<const float>	start(&m_SimArgs.m_TimeArgs.m_Dt, alive, 0);
 		static const float	kZero = 0.0f;
 		const TStridedMemoryView<const float>	end(&kZero, alive, 0);
@@ -386,9 +387,16 @@ namespace Flarewisp
 		{
 			const CParticlePageView	whole(&page, 0, alive);
 			CParticleKernelCPU_UpdateLifeRatios::StaticRun(whole, scales, m_SimArgs.Dt());
-			updater->_ProcessKillSwitches_Effect(page);
+			const u32	left = updater->_ProcessKillSwitches_Effect(page, count);
+			if (left != count)
+			{
+				// Killed at once (no life ratio to mark): the particles moved,
+				// their scales with them; appended ones wait for the next pass.
+				count = left < count ? left : count;
+				scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, count)), scaleArray.Data(), count, uniform);
+			}
 			const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
-			alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, page.Count()), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
+			alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, count), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
 																   movingScales, TStridedMemoryView<float>());
 		}
 		CParticleEvaluationContext	*ctx = ThreadEvalContext();
@@ -415,8 +423,8 @@ namespace Flarewisp
 			killed = (ctx->m_Flags & CParticleEvaluationContext::Flag_KillRequested) != 0;
 			ctx->ResetAndClear();
 		}
-		if (page.Count() != alive || killed)
-			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		if (count != alive || killed)
+			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
 	}
 
 	//----------------------------------------------------------------------------

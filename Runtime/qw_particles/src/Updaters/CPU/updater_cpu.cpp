@@ -117,7 +117,7 @@ namespace Flarewisp
 		if (PendingSpawnCount() != 0)
 			return true;
 		CParticleStorage	*storage = m_Medium != nullptr ? m_Medium->Storage() : nullptr;
-		return storage != nullptr && !storage->IsEmpty();
+		return storage != nullptr && !storage->Empty();
 	}
 
 	bool	CParticleUpdater_CPU::HasPendingNewborns(CParticleStorage *storage) const

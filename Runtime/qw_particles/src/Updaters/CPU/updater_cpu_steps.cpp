@@ -245,24 +245,35 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Death
 
+	u32	CParticleUpdater_CPU::_BeginPageWrite(CParticlePage &page, bool prepare) const
+	{
+		CParticleStream_MainMemory	*stream = page.Stream();
+		if (stream != nullptr)
+			stream->LockPages();
+		const bool	ready = !prepare || page.PrepareForWriting();
+		const u32	count = page.Count();
+		if (stream != nullptr)
+			stream->UnlockPages();
+		return ready ? count : kInvalidIndex;
+	}
+
 	void	CParticleUpdater_CPU::_FinishEvolve(Threads::SThreadContext &context, CAsynchronousJob *job, CParticleStorage_MainMemory *storage, CParticlePage &page,
 												const TStridedMemoryView<const float> &timeWindowEnd, const TStridedMemoryView<const float> &timeWindowStart,
-												const TStridedMemoryView<const float> &timeScales, u32 aliveCount, EEvalRequestLocation location, u32 stage,
+												const TStridedMemoryView<const float> &timeScales, u32 count, u32 aliveCount, EEvalRequestLocation location, u32 stage,
 												const SUpdateSimArgs &simArgs, bool killFlag) const
 	{
-		const u32	count = page.Count();
 		if (aliveCount < count)
 			_ProcessDeadParticles(context, job, storage, page, timeWindowEnd, timeWindowStart, timeScales, aliveCount, count - aliveCount, location, stage, simArgs);
-		if (!killFlag || page.Count() == 0)
+		if (!killFlag || aliveCount == 0)
 			return;
-		_ProcessKillSwitches_Particle(page);
+		_ProcessKillSwitches_Particle(page, aliveCount);
 		// The scales move with the particles they belong to (an array of the
 		// caller's, never a page stream).
 		const TStridedMemoryView<float>	scales(const_cast<float*>(timeScales.Data()), timeScales.Count(), timeScales.Stride());
-		const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, page.Count()), MediumCollection(), m_NeedsEvolveOnDeath,
+		const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, aliveCount), MediumCollection(), m_NeedsEvolveOnDeath,
 																		   scales, TStridedMemoryView<float>());
-		if (alive < page.Count())
-			_ProcessDeadParticles(context, job, storage, page, timeWindowEnd, timeWindowStart, timeScales, alive, page.Count() - alive, location, stage, simArgs);
+		if (alive < aliveCount)
+			_ProcessDeadParticles(context, job, storage, page, timeWindowEnd, timeWindowStart, timeScales, alive, aliveCount - alive, location, stage, simArgs);
 	}
 
 	void	CParticleUpdater_CPU::_ProcessDeadParticles(Threads::SThreadContext &context, CAsynchronousJob *job, CParticleStorage_MainMemory *storage, CParticlePage &page,
@@ -298,25 +309,34 @@ namespace Flarewisp
 										TStridedMemoryView<const float>(&kZero, deadCount, 0), Slice(timeScales, firstDead, deadCount), location, stage, simArgs, killed);
 			}
 		}
-		CParticleStream_MainMemory	*stream = storage == nullptr ? nullptr : (location == Location_EvolveNewborns ? &storage->SpawnStream(1u - storage->SpawnIndex()) : storage->MainStream());
-		_TrashFrom(stream, page, firstDead);
+		_TrashFrom(page, firstDead, firstDead + deadCount);
 	}
 
-	void	CParticleUpdater_CPU::_TrashFrom(CParticleStream_MainMemory *stream, CParticlePage &page, u32 first) const
+	void	CParticleUpdater_CPU::_TrashFrom(CParticlePage &page, u32 first, u32 end) const
 	{
-		const u32	count = page.Count();
-		if (first >= count)
+		if (first >= end)
 			return;
-		const TStridedMemoryView<const CEffectID>	ids = EffectIDs(CParticlePageView(&page, first, count - first));
+		// The caller's particles: nobody else writes them, their ids can be
+		// read without a lock.
+		const TStridedMemoryView<const CEffectID>	ids = EffectIDs(CParticlePageView(&page, first, end - first));
 		CParticleMediumCollection	*collection = MediumCollection();
 		if (collection != nullptr && !ids.Empty())
 			collection->DecrementEffectIDRefs(TMemoryView<const CEffectID>(ids.Data(), ids.Count()), true);
+		CParticleStream_MainMemory	*stream = page.Stream();
 		if (stream != nullptr)
 			stream->LockPages();
-		page.TrashFrom(first);
+		// Particles a host thread appended behind `end` since the caller read
+		// its count take the freed slots: none is lost.
+		const u32	count = page.Count() > end ? page.Count() : end;
+		const u32	removed = end - first;
+		const u32	tail = count - end;
+		const u32	moved = tail < removed ? tail : removed;
+		for (u32 k = 0; k < moved; ++k)
+			page.Trash(first + k, count - 1 - k);
+		page.TrashFrom(count - removed);
 		if (stream != nullptr)
 		{
-			stream->_AddParticleCount(-s64(count - first));
+			stream->_AddParticleCount(-s64(removed));
 			stream->UnlockPages();
 		}
 	}
@@ -324,24 +344,20 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Kill switches
 
-	void	CParticleUpdater_CPU::_ProcessKillSwitches_Effect(CParticlePage &page) const
+	u32	CParticleUpdater_CPU::_ProcessKillSwitches_Effect(CParticlePage &page, u32 count) const
 	{
 		QW_PROFILE_SCOPE("_ProcessKillSwitches_Effect");
 		CParticleMediumCollection	*collection = MediumCollection();
-		const u32	count = page.Count();
 		if (count == 0 || collection == nullptr || !collection->HasKillRequests())
-			return;
+			return count;
 		const CParticlePageView	view(&page, 0, count);
 		const TStridedMemoryView<const CEffectID>	ids = EffectIDs(view);
 		const TStridedMemoryView<float>				lifeRatios = Writable<float>(view, Names::Name_SelfLifeRatio);
 		if (ids.Empty())
-			return;
+			return count;
+		// Nothing to mark: the particles of killed instances go at once.
 		if (!Contiguous(lifeRatios))
-		{
-			// Nothing to mark: the particles of killed instances go at once.
-			_KillAllPendingParticles(&page);
-			return;
-		}
+			return _KillAllPendingParticles(&page);
 		const CEffectInstanceData	&data = collection->EffectData();
 		const u32	capacity = data.Capacity();
 		const u8	*states = capacity != 0 ? data.States() : nullptr;
@@ -351,12 +367,12 @@ namespace Flarewisp
 			if (IsValidEffectID(id) && id < capacity && (states[id] & StateDataBit_KillSwitch) != 0)
 				lifeRatios[i] = __builtin_inff();
 		}
+		return count;
 	}
 
-	void	CParticleUpdater_CPU::_ProcessKillSwitches_Particle(CParticlePage &page) const
+	void	CParticleUpdater_CPU::_ProcessKillSwitches_Particle(CParticlePage &page, u32 count) const
 	{
 		QW_PROFILE_SCOPE("_ProcessKillSwitches_Particle");
-		const u32	count = page.Count();
 		if (count == 0)
 			return;
 		const CParticlePageView	view(&page, 0, count);
@@ -384,36 +400,57 @@ namespace Flarewisp
 		}
 	}
 
-	void	CParticleUpdater_CPU::_KillAllPendingParticles(CParticlePage *page) const
+	u32	CParticleUpdater_CPU::_KillAllPendingParticles(CParticlePage *page) const
 	{
 		QW_PROFILE_SCOPE("_KillAllPendingParticles");
 		CParticleMediumCollection	*collection = MediumCollection();
-		if (page == nullptr || collection == nullptr || page->Count() == 0)
-			return;
-		CCriticalSectionScope	pageLock(page->Lock());
-		const u32	count = page->Count();
-		const TStridedMemoryView<const CEffectID>	ids = EffectIDs(CParticlePageView(page, 0, count));
-		QW_RELEASE_ASSERT_MESSAGE(!ids.Empty(), "%s", "rawEffectIDs.Contiguous()");
-		if (ids.Empty())
-			return;
-		u32	alive = count;
+		if (page == nullptr)
+			return 0;
+		if (collection == nullptr || page->Count() == 0)
+			return page->Count();
+		TArray<CEffectID>	killed;
+		u32		alive = 0;
 		{
-			// The kill switches as the host set them: a kill at once does not
-			// wait for the next update's generation.
-			CEffectInstanceData	&data = collection->EffectData();
-			TReadLockScope<CEffectInstanceData>	dataLock(data);
-			const CEffectInstanceBufferedData	&g = data.WriteGeneration();
-			for (u32 i = count; i-- > 0; )
+			// The stream's lock first (its appenders), then the page's (the
+			// other kills), as every nested taker does.
+			CParticleStream_MainMemory	*stream = page->Stream();
+			if (stream != nullptr)
+				stream->LockPages();
+			CCriticalSectionScope	pageLock(page->Lock());
+			const u32	count = page->Count();
+			alive = count;
+			const TStridedMemoryView<const CEffectID>	ids = EffectIDs(CParticlePageView(page, 0, count));
+			QW_RELEASE_ASSERT_MESSAGE(!ids.Empty(), "%s", "rawEffectIDs.Contiguous()");
+			// A page the render side reads moves to a copy first; without one
+			// the kills wait for the next pass.
+			if (!ids.Empty() && page->PrepareForWriting())
 			{
-				const CEffectID	id = ids[i];
-				if (!IsValidEffectID(id) || id >= g.m_RowCount || (g.State(id) & StateDataBit_KillSwitch) == 0)
-					continue;
-				--alive;
-				if (i != alive)
-					page->Swap(i, alive);
+				// The kill switches as the host set them: a kill at once does not
+				// wait for the next update's generation.
+				CEffectInstanceData	&data = collection->EffectData();
+				TReadLockScope<CEffectInstanceData>	dataLock(data);
+				const CEffectInstanceBufferedData	&g = data.WriteGeneration();
+				for (u32 i = count; i-- > 0; )
+				{
+					const CEffectID	id = ids[i];
+					if (!IsValidEffectID(id) || id >= g.m_RowCount || (g.State(id) & StateDataBit_KillSwitch) == 0)
+						continue;
+					--alive;
+					if (i != alive)
+						page->Swap(i, alive);
+				}
+				// Without room for the ids the particles stay for the next pass.
+				if (alive != count && killed.PushBack(TMemoryView<const CEffectID>(ids.Data() + alive, count - alive)) == kInvalidIndex)
+					alive = count;
+				page->TrashFrom(alive);
+				if (stream != nullptr)
+					stream->_AddParticleCount(-s64(count - alive));
 			}
+			if (stream != nullptr)
+				stream->UnlockPages();
 		}
-		if (alive != count)
-			_TrashFrom(nullptr, *page, alive);
+		// The particles' references go with them.
+		collection->DecrementEffectIDRefs(killed.View(), true);
+		return alive;
 	}
 }

@@ -1,0 +1,277 @@
+// Particle storage in main memory.
+// - PoolAcquireRelease against MallocFree: 64 page-sized blocks (20 KiB)
+//   taken and given back, steady state. Time per block. Goal: 2x faster.
+// - MergePlain, MergeHashGrid against CopyColumns: 100k newborns merged into
+//   a 1M main stream (pages of 2048), plainly or localized (a main stream of
+//   more than 63 pages takes the hash grid), against a memcpy of the same
+//   columns. Time per newborn. Goal: plain within 2x of the copy.
+//   MergePlainEmpty: the same newborns into an empty main stream, where no
+//   existing page is visited.
+//   MergeNearestCentre: the nearest-centre placement where the merge picks it
+//   (60 main pages, 2k newborns). Time per newborn.
+// - BoundsRadius/<path>: the radius bounds of 1M packed positions with a size
+//   stream through the lane blocks and through the scalar loop. Time per
+//   particle. Goal: the lanes at least 3x faster.
+// - AcquireRelease: a stream-to-render acquisition and release of a storage of
+//   1000 pages. Time per frame.
+// - CopyOnWritePage against MemcpyPage: a render-locked full page moved to a
+//   fresh block before a write, against a memcpy of the block.
+#include <benchmark/benchmark.h>
+
+#include "ps_bench_boot.h"
+#include "ps_storage.h"
+#include "ps_page_pool.h"
+#include "ps_bounds.h"
+#include "ps_stream_to_render.h"
+
+#include "cp_value_types.h"
+#include "kr_caps_cpu.h"
+#include "kr_mem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	constexpr u32	kBlockBytes = 20480;
+	constexpr u32	kBlocks = 64;
+
+	void	PoolAcquireRelease(benchmark::State &state)
+	{
+		QwParticlesBench::Boot();
+		CParticleRawPagePool	&pool = *CParticleRawPagePool::Global();
+		void	*blocks[kBlocks];
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < kBlocks; ++i)
+				blocks[i] = pool.Acquire(kBlockBytes);
+			benchmark::DoNotOptimize(blocks);
+			for (u32 i = 0; i < kBlocks; ++i)
+				pool.Release(blocks[i], kBlockBytes);
+		}
+		state.SetItemsProcessed(state.iterations() * kBlocks);
+	}
+
+	void	MallocFree(benchmark::State &state)
+	{
+		void	*blocks[kBlocks];
+		for (auto _ : state)
+		{
+			for (u32 i = 0; i < kBlocks; ++i)
+				blocks[i] = std::malloc(kBlockBytes);
+			benchmark::DoNotOptimize(blocks);
+			for (u32 i = 0; i < kBlocks; ++i)
+				std::free(blocks[i]);
+		}
+		state.SetItemsProcessed(state.iterations() * kBlocks);
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	Define(SParticleStreamDef &def)
+	{
+		const struct { u32 m_Stride, m_Type; const char *m_Name; }	entries[] =
+		{
+			{ 4, BaseType_Int, "EffectID" }, { 12, BaseType_Float3, "pos" }, { 4, BaseType_Float, "w" },
+		};
+		for (const auto &e : entries)
+		{
+			SParticleStreamDef::SStream	s;
+			s.m_StorageSize = e.m_Stride;
+			s.m_Type = e.m_Type;
+			s.m_NameId = CStringId(e.m_Name);
+			def.m_Streams.PushBack(s);
+		}
+	}
+
+	// Fills `count` particles spread over a 100 x 100 x 100 box, each page's
+	// bounds set to its particles' box.
+	void	Fill(CParticleStream_MainMemory &stream, u32 count, u32 seed)
+	{
+		u32	done = 0;
+		while (done < count)
+		{
+			SParticleRange	r;
+			stream.AllocateParticlesIFP(r, count - done, 1);
+			if (r.m_Count == 0)
+				return;
+			float	*pos = reinterpret_cast<float*>(r.m_Page->StreamData(1)) + 3 * r.m_FirstIndex;
+			CAABB	box = CParticleStorageBounds::Degenerate();
+			for (u32 i = 0; i < 3 * r.m_Count; ++i)
+			{
+				seed = seed * 1664525u + 1013904223u;
+				pos[i] = float(seed >> 8) * (100.0f / 16777216.0f);
+				box.m_Min[i % 3] = pos[i] < box.m_Min[i % 3] ? pos[i] : box.m_Min[i % 3];
+				box.m_Max[i % 3] = pos[i] > box.m_Max[i % 3] ? pos[i] : box.m_Max[i % 3];
+			}
+			r.m_Page->ExtendBounds(box);
+			done += r.m_Count;
+		}
+	}
+
+	struct SMergeWorld
+	{
+		SMergeWorld()
+		{
+			QwParticlesBench::Boot();
+			Define(m_Def);
+			m_Storage = Mem::New<CParticleStorage_MainMemory>();
+			m_Storage->BindStreamDef(&m_Def, nullptr, nullptr, CParticleStorage_MainMemory::SizeHint_Auto);
+			m_Storage->SetPageSize(2048);
+			const u32	pos = 1;
+			m_Storage->SetLocalizationStreams(TMemoryView<const u32>(&pos, 1));
+		}
+		void	Reset(u32 main, u32 newborns)
+		{
+			m_Storage->Clear();
+			Fill(m_Storage->SpawnStream(0), newborns, 2);
+			Fill(*m_Storage->MainStream(), main, 1);
+		}
+		SParticleStreamDef						m_Def;
+		TRefPtr<CParticleStorage_MainMemory>	m_Storage;
+	};
+
+	void	Merge(benchmark::State &state, bool localized, u32 main, u32 newborns)
+	{
+		SMergeWorld	world;
+		for (auto _ : state)
+		{
+			state.PauseTiming();
+			world.Reset(main, newborns);
+			state.ResumeTiming();
+			world.m_Storage->MergeStream(world.m_Storage->SpawnStream(0), localized);
+		}
+		state.SetItemsProcessed(state.iterations() * newborns);
+		world.m_Storage->Clear();
+	}
+
+	void	MergePlain(benchmark::State &state) { Merge(state, false, 1000000, 100000); }
+	void	MergePlainEmpty(benchmark::State &state) { Merge(state, false, 0, 100000); }
+	void	MergeHashGrid(benchmark::State &state) { Merge(state, true, 1000000, 100000); }
+	void	MergeNearestCentre(benchmark::State &state) { Merge(state, true, 60 * 2048 - 4096, 2048); }
+
+	// The copy starts from the caches a merge meets: 20 MB written since the
+	// source was (the merge's main stream is filled after its newborns).
+	void	CopyColumns(benchmark::State &state)
+	{
+		constexpr u32	kCount = 100000;
+		std::vector<u8>	from(kCount * 20), to(kCount * 20), other(20 << 20);
+		for (auto _ : state)
+		{
+			state.PauseTiming();
+			memset(from.data(), 1, from.size());
+			memset(other.data(), 2, other.size());
+			state.ResumeTiming();
+			memcpy(to.data(), from.data(), kCount * 4);
+			memcpy(to.data() + kCount * 4, from.data() + kCount * 4, kCount * 12);
+			memcpy(to.data() + kCount * 16, from.data() + kCount * 16, kCount * 4);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * kCount);
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	BoundsRadius(benchmark::State &state)
+	{
+		QwParticlesBench::Boot();
+		constexpr u32	kCount = 1000000;
+		float	*pos = static_cast<float*>(Mem::_RawAlloc(u64(kCount) * 12, 64));
+		float	*size = static_cast<float*>(Mem::_RawAlloc(u64(kCount) * 4, 64));
+		for (u32 i = 0; i < kCount; ++i)
+		{
+			pos[3 * i] = float(i % 1000);
+			pos[3 * i + 1] = float(i % 777) * 0.5f;
+			pos[3 * i + 2] = -float(i % 333);
+			size[i] = float(i % 17) * 0.25f;
+		}
+		const CPU::CCaps	*caps = CPU::Caps();
+		if (state.range(0) == CParticleBounds::Path_Wide && (caps == nullptr || !caps->UseAVX2Path()))
+		{
+			state.SkipWithError("no AVX2 path on this processor");
+			return;
+		}
+		const u32	previous = CParticleBounds::KernelPath();
+		CParticleBounds::_SetKernelPath(u32(state.range(0)));
+		for (auto _ : state)
+		{
+			const CAABB	box = CParticleBounds::ComputeBounds_Radius(TStridedMemoryView<const CFloat3>(reinterpret_cast<const CFloat3*>(pos), kCount, 12),
+																	TStridedMemoryView<const float>(size, kCount, 4), TStridedMemoryView<const u8>(), false);
+			benchmark::DoNotOptimize(box);
+		}
+		CParticleBounds::_SetKernelPath(previous);
+		state.SetItemsProcessed(state.iterations() * kCount);
+		Mem::_RawFree(pos);
+		Mem::_RawFree(size);
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	AcquireRelease(benchmark::State &state)
+	{
+		SMergeWorld	world;
+		world.m_Storage->SetPageSize(1024);
+		world.m_Storage->Clear();
+		Fill(*world.m_Storage->MainStream(), 1000 * 1024, 3);
+		CParticleStreamToRenderContainer	container;
+		for (auto _ : state)
+		{
+			const CParticleStreamToRender	*view = container.AcquireStream(*world.m_Storage);
+			benchmark::DoNotOptimize(view);
+			container.ReleaseAll();
+		}
+		state.SetItemsProcessed(state.iterations());
+		world.m_Storage->Clear();
+	}
+
+	void	CopyOnWritePage(benchmark::State &state)
+	{
+		SMergeWorld	world;
+		world.m_Storage->Clear();
+		Fill(*world.m_Storage->MainStream(), 2048, 4);
+		CParticleStream_MainMemory	&main = *world.m_Storage->MainStream();
+		main.LockPages();
+		CParticlePage	*page = main.Page(0);
+		main.UnlockPages();
+		for (auto _ : state)
+		{
+			state.PauseTiming();
+			const PParticleRawPage_MainMemory	held = page->RawPage();
+			held->_AddRenderLock();
+			state.ResumeTiming();
+			page->PrepareForWriting();
+			state.PauseTiming();
+			held->_RemoveRenderLock();
+			state.ResumeTiming();
+		}
+		state.SetBytesProcessed(state.iterations() * int64_t(page->RawPage()->Size()));
+		world.m_Storage->Clear();
+	}
+
+	void	MemcpyPage(benchmark::State &state)
+	{
+		const u32	bytes = 2048 * 20;
+		std::vector<u8>	from(bytes), to(bytes);
+		for (auto _ : state)
+		{
+			memcpy(to.data(), from.data(), bytes);
+			benchmark::ClobberMemory();
+		}
+		state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+	}
+}
+
+BENCHMARK(PoolAcquireRelease);
+BENCHMARK(MallocFree);
+BENCHMARK(MergePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(MergePlainEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(MergeHashGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(MergeNearestCentre)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyColumns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BoundsRadius)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Arg(CParticleBounds::Path_Scalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AcquireRelease)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyOnWritePage);
+BENCHMARK(MemcpyPage);

@@ -14,6 +14,7 @@
 
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_construction.h"
+#include "cp_ast_nodes_maths.h"
 #include "cp_type_library.h"
 
 #include <algorithm>
@@ -411,6 +412,25 @@ namespace
 		EXPECT_EQ(s32(words[0]), -1);
 		EXPECT_EQ(call->Location().m_Trailing[Nodegraph::LocationWord_Tag], 0x20000001u);
 		EXPECT_EQ(call->Location().m_Trailing[Nodegraph::LocationWord_FenceId], 5u);
+	}
+
+	// With a handle, an output reads through its getter; a backtrack id makes
+	// it the input's value where that input is false.
+	TEST_F(CInterfaceBinding, HandleGettersAndBacktrackedOutputs)
+	{
+		MakeInterface(CExport::TransformSpace_World, CExport::TransformMode_Position);
+		m_Definition.m_HandleType = T::DataType_Int;
+		m_Definition.m_Outputs[0].m_DctzBacktrackId = 0;
+		ASSERT_TRUE(Bind());
+		const CCompilerASTNode	*value = InitialValue("0__R");
+		ASSERT_NE(value, nullptr);
+		ASSERT_EQ(value->SubClass(), CCompilerASTNodeSelect::ASTNodeGUID());
+		const CCompilerASTNode	*getter = value->Child(1);
+		ASSERT_NE(getter, nullptr);
+		ASSERT_EQ(getter->SubClass(), CCompilerASTNodeSymbolName::ASTNodeGUID());
+		const CStringView	name = static_cast<const CCompilerASTNodeSymbolName*>(getter)->Name();
+		EXPECT_EQ(std::string(name.Data(), name.Length()), "_qwsi_iface_call_getR");
+		EXPECT_EQ(getter->Location().m_Trailing[Nodegraph::LocationWord_Tag], 0x10000001u);
 	}
 
 	TEST_F(CInterfaceBinding, RecursiveInterfaceWarnsOnce)

@@ -80,6 +80,7 @@
 #include "ps_stats.h"
 #include "ps_updater.h"
 #include "ps_memory_footprint.h"
+#include "ps_units.h"
 
 #include "kr_types.h"
 #include "kr_refcounter.h"
@@ -111,16 +112,6 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 	// Level of detail
-
-	// The LOD distances of a collection (the process default when it has none
-	// of its own) or of a medium whose layer overrides them.
-	struct SLODSettings
-	{
-		float	m_LODDistanceMin = 0.0f;
-		float	m_LODDistanceMax = 0.0f;
-
-		static const SLODSettings	&ProcessDefault();
-	};
 
 	// LOD queries: one level (float) per result element, written by the
 	// collection's hooks (`_ComputeLODLevels` by default) from packed
@@ -170,10 +161,10 @@ namespace Flarewisp
 		}
 	};
 
-	// The default LOD levels: for each element, the distance d from the
-	// closest view's position (to the sphere's surface, to the box; 0 inside),
-	// mapped to clamp((d - min) / (max - min), 0, 1) with the medium's LOD
-	// distances (0 below min when max <= min); 0 without views or medium.
+	// The default LOD levels (ps_lod.cpp): boxes and spheres by their closest
+	// point to each view, with the behind-camera and out-of-frustum biases,
+	// points by their distance only; the smallest level over the views, the
+	// settings' m_LevelWithoutView without a view. Synchronous.
 	void	_ComputeLODLevels(const SLODQueryPoints &query, bool flag);
 	void	_ComputeLODLevels(const SLODQuerySpheres &query, bool flag);
 	void	_ComputeLODLevels(const SLODQueryBoxes &query, bool flag);
@@ -539,7 +530,7 @@ namespace Flarewisp
 
 		// Settings.
 		void	SetLODSettings(const SLODSettings *settings);
-		const SLODSettings	&LODSettings() const { return m_LODSettings != nullptr ? *m_LODSettings : SLODSettings::ProcessDefault(); }
+		const SLODSettings	&LODSettings() const { return m_LODSettings != nullptr ? *m_LODSettings : Particles::DefaultLODSettings(); }
 		void	SetLODBias(float bias);
 		float	LODBias() const { return m_LODBias; }
 		void	SetLocalizationSettings(bool enable, bool byDefault) { m_EnableLocalization = enable; m_LocalizationByDefault = byDefault; }

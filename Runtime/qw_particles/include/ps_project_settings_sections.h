@@ -36,7 +36,7 @@
 
 namespace Flarewisp
 {
-	struct SDefaultLODSettings;
+	struct SLODSettings;
 
 	class CBaseSettings : public HBO::TBaseObjectConstructor<CBaseSettings>, public CBaseObject
 	{
@@ -93,9 +93,9 @@ namespace Flarewisp
 
 		// A new record (the caller frees it with Mem::Delete; null when out of
 		// memory): the default record in the current unit, then filled.
-		SDefaultLODSettings	*CreateLODSettings() const;
+		SLODSettings	*CreateLODSettings() const;
 		// Writes the three distances (mode, ratios and levels stay).
-		void	FillLODSettings(SDefaultLODSettings &settings) const;
+		void	FillLODSettings(SLODSettings &settings) const;
 
 		float	m_MinDistance = 0.0f;
 		float	m_MaxDistance = 0.0f;

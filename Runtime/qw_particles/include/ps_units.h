@@ -27,11 +27,14 @@
 
 namespace Flarewisp
 {
-	// The level-of-detail distances a medium collection without settings of
-	// its own uses; the same layout as the project's LOD parameters.
-	struct SDefaultLODSettings
+	// The level-of-detail settings: the process default (Particles::
+	// DefaultLODSettings), a collection's own copy, or a medium's copy whose
+	// layer overrides the distances; the same distances as the project's LOD
+	// parameters. A level is in [0, 1], 0 the full detail (ps_lod.h).
+	struct SLODSettings
 	{
-		// One row of the level table, read by the LOD computation.
+		// One entry of the update-rate table: shifts of the frame counter the
+		// evolve tasks read.
 		struct SLevel
 		{
 			u32		m_Level;
@@ -39,18 +42,20 @@ namespace Flarewisp
 			u32		m_Last;
 		};
 
-		u32			m_Mode = 0;
-		float		m_NearDistance = 2.0f;		// below it only the distance counts
-		float		m_MinDistance = 5.0f;		// highest detail below it
-		float		m_MaxDistance = 200.0f;		// lowest detail above it
-		float		m_FirstRatio = 0.7f;
-		float		m_SecondRatio = 0.4f;
-		TMemoryView<const SLevel>	m_Levels = DefaultLevels();
+		float		m_LevelWithoutView = 0.0f;	// every level when the collection has no view
+		float		m_NearDistance = 2.0f;		// at or below it the level is 0
+		float		m_MinDistance = 5.0f;		// the distance term is 0 here
+		float		m_MaxDistance = 200.0f;		// and 1 here
+		float		m_BehindCameraBias = 0.7f;	// added for an element entirely behind the camera
+		float		m_OutOfFrustumBias = 0.4f;	// added for one in front but outside the frustum
+		const SLevel	*m_UpdateRateLevels = DefaultLevels().Data();
+		u32			m_UpdateRateLevelCount = DefaultLevels().Count();
 
 		// The five constant rows (0, 1, 1) to (4, 5, 5).
 		static TMemoryView<const SLevel>	DefaultLevels();
 		// The record in metres (every member at its initialiser).
-		static SDefaultLODSettings			Meters() { return SDefaultLODSettings(); }
+		static SLODSettings			Meters() { return SLODSettings(); }
+		TMemoryView<const SLevel>	UpdateRateLevels() const { return TMemoryView<const SLevel>(m_UpdateRateLevels, m_UpdateRateLevelCount); }
 
 		// Multiplies the three distances by the ratio from metres to the
 		// current global unit.
@@ -84,7 +89,7 @@ namespace Flarewisp
 	{
 		// The process-wide default LOD record (metre values converted to the
 		// current unit).
-		SDefaultLODSettings	&DefaultLODSettings();
+		SLODSettings	&DefaultLODSettings();
 		// Rewrites it from the metre values for the current unit: the library's
 		// distance-unit listener.
 		void	RebuildDefaultLODSettings();

@@ -102,6 +102,38 @@ namespace Flarewisp
 		return h;
 	}
 
+	// The page levels of detail the final update computes for the next frame:
+	// one 64-byte aligned block of three regions, each on a 64-byte boundary,
+	// the page minimum corners (n x 3 floats), the maximum corners (n x 3
+	// floats) and the levels (n floats). It only grows: exactly the first
+	// time, then to size + size / 2 + 8 bytes; a reset keeps the memory.
+	class CParticleLODBuffer : public CNonCopyable
+	{
+	public:
+		~CParticleLODBuffer();
+
+		// The byte size of a block for n pages.
+		static u64	ByteSize(u32 pageCount);
+		// Room for n pages; false when the block cannot grow (the previous
+		// count and contents stay).
+		bool	Resize(u32 pageCount);
+		void	Reset() { m_PageCount = 0; m_UsedSize = 0; }
+
+		u32		PageCount() const { return m_PageCount; }
+		u32		Capacity() const { return m_Capacity; }
+		CFloat3	*Min() const { return reinterpret_cast<CFloat3*>(m_Data); }
+		CFloat3	*Max() const { return reinterpret_cast<CFloat3*>(m_Data + Align64(12ull * m_PageCount)); }
+		float	*Levels() const { return reinterpret_cast<float*>(m_Data + 2 * Align64(12ull * m_PageCount)); }
+
+	private:
+		static u64	Align64(u64 n) { return (n + 63) & ~u64(63); }
+
+		u32		m_PageCount = 0;
+		u8		*m_Data = nullptr;
+		u32		m_UsedSize = 0;
+		u32		m_Capacity = 0;
+	};
+
 	class CParticleUpdater_CPU : public CParticleUpdater
 	{
 	public:
@@ -180,6 +212,20 @@ namespace Flarewisp
 		bool	NeedsEvolveOnDeath() const { return m_NeedsEvolveOnDeath; }
 		u32		UpdateNumber() const { return m_UpdateNumber; }
 		PAsynchronousJob	&_LODJob() const { return m_LODJob; }
+		CParticleLODBuffer	&_LODBuffer() const { return m_LODBuffer; }
+		// The end of a medium's update (the final task): page collection,
+		// render-stream switch, bounds and the page levels for the next frame.
+		void	PerformFinalUpdateOnMedium(CParticleStorage_MainMemory &storage) const { _PerformFinalUpdate(storage, LayerHasRenderers()); }
+		// Its body, for a layer with or without renderers (only a layer with
+		// renderers gets page levels).
+		void	_PerformFinalUpdate(CParticleStorage_MainMemory &storage, bool renderers) const;
+		// The box hook over the main stream's page bounds into the LOD buffer
+		// (reset without a hook or a page).
+		void	_ComputeLODLevelsAsync(CParticleStorage_MainMemory &storage) const;
+		// The start of the next evolve: the levels the last final update
+		// computed into the pages' level fields, in page order, up to the
+		// smaller of the two counts (pages lock held).
+		void	_ApplyLODLevels(CParticleStream_MainMemory &main) const;
 
 		// Set-up state.
 		CParticleEffect		*Effect() const { return m_Effect.Get(); }
@@ -226,6 +272,7 @@ namespace Flarewisp
 		bool									m_NeedsEvolveOnDeath = false;
 		TSmallArray<PParticleEvaluator_CPU, 1>	m_SpawnEvaluators;
 		mutable PAsynchronousJob				m_LODJob;
+		mutable CParticleLODBuffer				m_LODBuffer;
 	};
 
 	typedef TRefPtr<CParticleUpdater_CPU>	PParticleUpdater_CPU;

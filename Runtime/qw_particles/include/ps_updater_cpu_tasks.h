@@ -98,6 +98,11 @@ namespace Flarewisp
 					  CParticleTask_EvolveNewbornsEnd *endTask);
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolveNewbornsBegin", 33); }
 
+		// The ticks a newborn page lives the rest of its frame in: 1 unless the
+		// layer allows subdividing, its hint is not Disabled (2) and it allows
+		// more than one; then ceil(largest "scene.dt" / max delta), at most the
+		// maximum and at least 1.
+		static u32	PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt);
 		// Evolves one newborn page for the rest of its frame.
 		static void	_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
 									   CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs);
@@ -171,6 +176,16 @@ namespace Flarewisp
 					  const SUpdateSimArgs &simArgs, CParticleUpdater_CPU::EEvalRequestLocation location, u32 pageIndex, u32 simStage, bool lastPass,
 					  u32 phase, u32 period, u32 execRate, CParticleTask_EvolveStreamEnd *endTask);
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolvePage", 24); }
+
+		// The execution rate (1 to 4) of a page in a pass and its frame period
+		// (a power of two, 0 for rate 4): the entry of the update-rate table
+		// the collection's bias plus the page's level selects (the entry
+		// (0, 1, 2) without a table), tested on x = phase + page index
+		// against its shifts from the last to the first.
+		static u32	ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period);
+		// Stores `box` as the page's bounds when it is a box: on each axis a
+		// minimum at most the maximum, both corners finite.
+		static bool	StoreBoundsIFP(CParticlePage &page, const CAABB &box);
 
 		PParticlePage					m_Page;
 		SUpdateSimArgs					m_SimArgs;

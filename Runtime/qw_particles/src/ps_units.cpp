@@ -11,7 +11,7 @@ namespace Flarewisp
 		constinit u32	g_GlobalDistanceUnit = Units::Distance_Meter;
 		constinit u32	g_LibraryFrame = User_Frame_0;
 
-		constexpr SDefaultLODSettings::SLevel	kLevels[] = { { 0, 1, 1 }, { 1, 2, 3 }, { 2, 3, 4 }, { 3, 4, 5 }, { 4, 5, 5 } };
+		constexpr SLODSettings::SLevel	kLevels[] = { { 0, 1, 1 }, { 1, 2, 3 }, { 2, 3, 4 }, { 3, 4, 5 }, { 4, 5, 5 } };
 
 		// The chains live in function-local statics for the same reason.
 		Units::CDistanceUnitListeners	&DistanceChain()
@@ -20,11 +20,11 @@ namespace Flarewisp
 			return s_Chain;
 		}
 
-		SDefaultLODSettings	&LODRecord()
+		SLODSettings	&LODRecord()
 		{
-			static SDefaultLODSettings	s_Record = []
+			static SLODSettings	s_Record = []
 			{
-				SDefaultLODSettings	r = SDefaultLODSettings::Meters();
+				SLODSettings	r = SLODSettings::Meters();
 				r.ConvertFromMeters();
 				return r;
 			}();
@@ -43,12 +43,12 @@ namespace Flarewisp
 		const CCoordinateFrame::SListener				kFrameRelay = CCoordinateFrame::CListenerChain::Make(nullptr, &OnCoordinateFrameChanged);
 	}
 
-	TMemoryView<const SDefaultLODSettings::SLevel>	SDefaultLODSettings::DefaultLevels()
+	TMemoryView<const SLODSettings::SLevel>	SLODSettings::DefaultLevels()
 	{
 		return TMemoryView<const SLevel>(kLevels, sizeof(kLevels) / sizeof(kLevels[0]));
 	}
 
-	void	SDefaultLODSettings::ConvertFromMeters()
+	void	SLODSettings::ConvertFromMeters()
 	{
 		const float	ratio = Units::DistanceRatio(Units::Distance_Meter, Units::GlobalDistanceUnit());
 		m_NearDistance *= ratio;
@@ -56,7 +56,7 @@ namespace Flarewisp
 		m_MaxDistance *= ratio;
 	}
 
-	bool	SDefaultLODSettings::IsValid() const
+	bool	SLODSettings::IsValid() const
 	{
 		// Written so that a NaN distance is invalid too.
 		return m_NearDistance >= 0.0f && m_MinDistance >= 0.0f && m_MaxDistance >= 0.0f && m_MinDistance <= m_MaxDistance;
@@ -94,13 +94,13 @@ namespace Flarewisp
 
 	namespace Particles
 	{
-		SDefaultLODSettings	&DefaultLODSettings() { return LODRecord(); }
+		SLODSettings	&DefaultLODSettings() { return LODRecord(); }
 
 		void	RebuildDefaultLODSettings()
 		{
 			// From the metre values every time: scaling the previous record
 			// would accumulate rounding over unit changes.
-			SDefaultLODSettings	r = SDefaultLODSettings::Meters();
+			SLODSettings	r = SLODSettings::Meters();
 			r.ConvertFromMeters();
 			LODRecord() = r;
 		}

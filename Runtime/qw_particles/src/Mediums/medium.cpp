@@ -53,12 +53,6 @@ namespace Flarewisp
 		}
 	}
 
-	const SLODSettings	&SLODSettings::ProcessDefault()
-	{
-		static const SLODSettings	kDefault;
-		return kDefault;
-	}
-
 	CStringId	CParticleMedium::EffectIDStreamName()
 	{
 		static const CStringId	kId("EffectID");
@@ -325,16 +319,16 @@ namespace Flarewisp
 			m_LODSettings = Mem::New<SLODSettings>();
 		if (m_LODSettings == nullptr)
 			return;
-		*m_LODSettings = m_Collection != nullptr ? m_Collection->LODSettings() : SLODSettings::ProcessDefault();
+		*m_LODSettings = m_Collection != nullptr ? m_Collection->LODSettings() : Particles::DefaultLODSettings();
 		if (descriptor->m_LODDistanceMin >= 0.0f)
-			m_LODSettings->m_LODDistanceMin = descriptor->m_LODDistanceMin;
+			m_LODSettings->m_MinDistance = descriptor->m_LODDistanceMin;
 		if (descriptor->m_LODDistanceMax >= 0.0f)
-			m_LODSettings->m_LODDistanceMax = descriptor->m_LODDistanceMax;
-		if (m_LODSettings->m_LODDistanceMin > m_LODSettings->m_LODDistanceMax)
+			m_LODSettings->m_MaxDistance = descriptor->m_LODDistanceMax;
+		if (m_LODSettings->m_MinDistance > m_LODSettings->m_MaxDistance)
 		{
-			const float	swap = m_LODSettings->m_LODDistanceMin;
-			m_LODSettings->m_LODDistanceMin = m_LODSettings->m_LODDistanceMax;
-			m_LODSettings->m_LODDistanceMax = swap;
+			const float	swap = m_LODSettings->m_MinDistance;
+			m_LODSettings->m_MinDistance = m_LODSettings->m_MaxDistance;
+			m_LODSettings->m_MaxDistance = swap;
 		}
 	}
 
@@ -416,7 +410,7 @@ namespace Flarewisp
 	{
 		if (m_LODSettings != nullptr)
 			return *m_LODSettings;
-		return m_Collection != nullptr ? m_Collection->LODSettings() : SLODSettings::ProcessDefault();
+		return m_Collection != nullptr ? m_Collection->LODSettings() : Particles::DefaultLODSettings();
 	}
 
 	const CAABB	&CParticleMedium::Bounds() const

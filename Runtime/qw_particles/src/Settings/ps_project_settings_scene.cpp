@@ -106,19 +106,20 @@ namespace Flarewisp
 	}
 	HBO_DEFINE_CLASS(CProjectSettingsLOD)
 
-	SDefaultLODSettings	*CProjectSettingsLOD::CreateLODSettings() const
+	SLODSettings	*CProjectSettingsLOD::CreateLODSettings() const
 	{
-		SDefaultLODSettings	*settings = Mem::New<SDefaultLODSettings>();
+		SLODSettings	*settings = Mem::New<SLODSettings>();
 		if (settings == nullptr)
 			return nullptr;
-		*settings = SDefaultLODSettings::Meters();
-		settings->m_Levels = Particles::DefaultLODSettings().m_Levels;
+		*settings = SLODSettings::Meters();
+		settings->m_UpdateRateLevels = Particles::DefaultLODSettings().m_UpdateRateLevels;
+		settings->m_UpdateRateLevelCount = Particles::DefaultLODSettings().m_UpdateRateLevelCount;
 		settings->ConvertFromMeters();
 		FillLODSettings(*settings);
 		return settings;
 	}
 
-	void	CProjectSettingsLOD::FillLODSettings(SDefaultLODSettings &settings) const
+	void	CProjectSettingsLOD::FillLODSettings(SLODSettings &settings) const
 	{
 		const float	s = Units::DistanceRatio(Units::Distance_Meter, Units::GlobalDistanceUnit());
 		const float	a = NonNegative(m_MinDistance * s);

@@ -13,6 +13,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_eval_contexts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_newborns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_medium.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GPU/updater_gpu.cpp)
 

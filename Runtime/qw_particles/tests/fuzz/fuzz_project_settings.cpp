@@ -58,7 +58,7 @@ static bool	LoadProject(const uint8_t *data, size_t size)
 		{
 			loaded = root->HasAllSections();
 			root->Apply();
-			SDefaultLODSettings	*lod = root->m_LOD->CreateLODSettings();
+			SLODSettings	*lod = root->m_LOD->CreateLODSettings();
 			Mem::Delete(lod);
 			u32	seen = 0;
 			for (const char *path : { "", "Editor/Cache/a.png", "temp/x.qwfx", "Content" })

@@ -129,13 +129,13 @@ namespace
 		EXPECT_TRUE(medium->BoundsEnabled());
 		m_Collection->SetEnableBounds(false);
 		EXPECT_FALSE(medium->BoundsEnabled());
-		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+		EXPECT_EQ(&m_Collection->LODSettings(), &Particles::DefaultLODSettings());
 		SLODSettings	lod;
-		lod.m_LODDistanceMax = 9.0f;
+		lod.m_MaxDistance = 9.0f;
 		m_Collection->SetLODSettings(&lod);
-		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 9.0f);
+		EXPECT_EQ(medium->LODSettings().m_MaxDistance, 9.0f);
 		m_Collection->SetLODSettings(nullptr);
-		EXPECT_EQ(&m_Collection->LODSettings(), &SLODSettings::ProcessDefault());
+		EXPECT_EQ(&m_Collection->LODSettings(), &Particles::DefaultLODSettings());
 
 		// The footprint counts the instance table's pages.
 		SMemoryFootprintTotals	before, after;
@@ -280,20 +280,20 @@ namespace
 
 		// LOD copies: the layer's distances where set (>= 0), swapped when crossed.
 		SLODSettings	lod;
-		lod.m_LODDistanceMin = 10.0f;
-		lod.m_LODDistanceMax = 40.0f;
+		lod.m_MinDistance = 10.0f;
+		lod.m_MaxDistance = 40.0f;
 		m_Collection->SetLODSettings(&lod);
 		const struct { float m_Min, m_Max, m_OutMin, m_OutMax; } cases[] = { { -1.0f, 50.0f, 10.0f, 50.0f }, { 60.0f, 20.0f, 20.0f, 60.0f } };
 		for (const auto &c : cases)
 		{
 			descriptor->SetLODSettings(true, c.m_Min, c.m_Max);
 			EXPECT_TRUE(medium->HasOwnLODSettings());
-			EXPECT_EQ(medium->LODSettings().m_LODDistanceMin, c.m_OutMin) << c.m_Min;
-			EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, c.m_OutMax) << c.m_Min;
+			EXPECT_EQ(medium->LODSettings().m_MinDistance, c.m_OutMin) << c.m_Min;
+			EXPECT_EQ(medium->LODSettings().m_MaxDistance, c.m_OutMax) << c.m_Min;
 		}
 		descriptor->SetLODSettings(false, 0.0f, 0.0f);
 		EXPECT_FALSE(medium->HasOwnLODSettings());
-		EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 40.0f);
+		EXPECT_EQ(medium->LODSettings().m_MaxDistance, 40.0f);
 
 		// A rebuild into an unbuilt declaration drops the updater, keeps the storage.
 		descriptor->m_State = CParticleDescriptor::State_Building;

@@ -210,56 +210,153 @@ TEST(ParticlePageStreams, FieldsNamesAndViews)
 	EXPECT_EQ(g_Asserts, 1u);
 }
 
-// The default LOD queries: the distance from the closest view mapped between
-// the medium's LOD distances (its layer's own when it overrides them).
-TEST(MediumLOD, DefaultQueries)
+// The default LOD queries (default settings: near 2, distances 5 and 200,
+// biases 0.7 behind and 0.4 outside the frustum). In the default frame the
+// depth axis points backward: the camera looks down -Z.
+namespace
 {
-	PParticleMediumCollection	collection = Mem::New<CParticleMediumCollection>();
-	PParticleMedium				medium = Mem::New<CParticleMedium>(collection.Get(), TRefPtr<CParticleDescriptor>());
+	struct SLODWorld
+	{
+		PParticleMediumCollection	m_Collection = Mem::New<CParticleMediumCollection>();
+		PParticleMedium				m_Medium = Mem::New<CParticleMedium>(m_Collection.Get(), TRefPtr<CParticleDescriptor>());
+
+		// A view at `position` whose frustum holds everything (no plane).
+		u32		AddView(const CFloat3 &position, float bias = 0.0f, u32 planes = 0)
+		{
+			const u32	id = m_Collection->AddView();
+			SCollectionView	*view = m_Collection->View(id);
+			view->m_InvViewMatrix[3] = CFloat4(position.x(), position.y(), position.z(), 1.0f);
+			view->m_LODBias = bias;
+			view->m_FrustumPlaneCount = planes;
+			return id;
+		}
+
+		std::vector<float>	Boxes(const std::vector<std::pair<CFloat3, CFloat3>> &boxes)
+		{
+			std::vector<CFloat3>	lo, hi;
+			for (const auto &b : boxes)
+			{
+				lo.push_back(b.first);
+				hi.push_back(b.second);
+			}
+			std::vector<float>	out(boxes.size(), -1.0f);
+			SLODQueryBoxes	query;
+			query.m_Min = TStridedMemoryView<const CFloat3>(lo.data(), u32(lo.size()));
+			query.m_Max = TStridedMemoryView<const CFloat3>(hi.data(), u32(hi.size()));
+			query.m_Results = out.data();
+			query.m_ResultCount = u32(out.size());
+			query.m_Medium = m_Medium.Get();
+			m_Collection->m_LODQueryBox.Call(&query);
+			return out;
+		}
+	};
+
+	// A unit box whose nearest face is `d` from the origin along -Z (in
+	// front) or +Z (behind).
+	std::pair<CFloat3, CFloat3>	BoxAt(float d) { return d >= 0.0f ? std::make_pair(CFloat3(-0.5f, -0.5f, -d - 1.0f), CFloat3(0.5f, 0.5f, -d)) : std::make_pair(CFloat3(-0.5f, -0.5f, -d), CFloat3(0.5f, 0.5f, -d + 1.0f)); }
+}
+
+TEST(MediumLOD, BoxLevels)
+{
+	SLODWorld	w;
+	EXPECT_TRUE(w.m_Collection->m_LODQueryPoint.IsSet() && w.m_Collection->m_LODQuerySphere.IsSet() && w.m_Collection->m_LODQueryBox.IsSet());
+	const std::pair<CFloat3, CFloat3>	inside(CFloat3(-1.0f), CFloat3(1.0f));
+	EXPECT_EQ(w.Boxes({ inside, BoxAt(50.0f) }), (std::vector<float>{ 0.0f, 0.0f })) << "no view: the level without view";
+
+	w.AddView(CFloat3(0.0f));
+	const float	t50 = (sqrtf(50.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f));
+	const std::vector<float>	levels = w.Boxes({ inside, BoxAt(3.0f), BoxAt(250.0f), BoxAt(200.0f), BoxAt(50.0f), BoxAt(-50.0f) });
+	EXPECT_EQ(levels[0], 0.0f) << "camera inside";
+	EXPECT_EQ(levels[1], 0.0f) << "past the near distance, before the min distance";
+	EXPECT_EQ(levels[2], 1.0f) << "beyond the max distance";
+	EXPECT_NEAR(levels[3], 1.0f, 2e-3f);
+	EXPECT_NEAR(levels[4], t50, 2e-3f) << "in front: no bias";
+	EXPECT_NEAR(t50, 0.40f, 0.01f);
+	EXPECT_EQ(levels[5], 1.0f) << "behind: 0.40 + 0.7 clamps";
+
+	// Outside a plane of the frustum (x > 10 is outside): the smaller bias.
+	SCollectionView	&view = *w.m_Collection->View(0);
+	view.m_FrustumPlaneCount = 1;
+	view.m_FrustumPlanes[0] = CFloat4(-1.0f, 0.0f, 0.0f, 10.0f);
+	const std::pair<CFloat3, CFloat3>	aside(CFloat3(20.0f, -0.5f, -51.0f), CFloat3(21.0f, 0.5f, -50.0f));
+	const std::vector<float>	biased = w.Boxes({ BoxAt(50.0f), aside });
+	EXPECT_NEAR(biased[0], t50, 2e-3f);
+	const float	asideDistance = sqrtf(20.0f * 20.0f + 50.0f * 50.0f);
+	EXPECT_NEAR(biased[1], (sqrtf(asideDistance) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) + 0.4f, 2e-3f);
+
+	// Two views: the smaller level; an empty box takes the last view's bias.
+	view.m_FrustumPlaneCount = 0;
+	w.AddView(CFloat3(0.0f, 0.0f, -48.0f), -0.25f);
+	const std::vector<float>	two = w.Boxes({ BoxAt(50.0f), BoxAt(100.0f), std::make_pair(CFloat3(1.0f), CFloat3(0.0f)) });
+	EXPECT_EQ(two[0], 0.0f) << "2 from the second view";
+	EXPECT_NEAR(two[1], (sqrtf(52.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) - 0.25f, 2e-3f) << "52 in front of the second view";
+	EXPECT_EQ(two[2], -0.25f);
+}
+
+TEST(MediumLOD, ForwardAxisAndEqualDistances)
+{
+	// In a frame whose depth axis points forward the camera looks down +Z.
+	const ECoordinateFrame	previous = CCoordinateFrame::GlobalFrame();
+	CCoordinateFrame::SetGlobalFrame(Left_Handed_Y_Up);
+	{
+		SLODWorld	w;
+		w.AddView(CFloat3(0.0f));
+		const std::vector<float>	levels = w.Boxes({ BoxAt(50.0f), BoxAt(-50.0f) });
+		EXPECT_EQ(levels[0], 1.0f) << "-Z is behind";
+		EXPECT_LT(levels[1], 0.5f) << "+Z is in front";
+	}
+	CCoordinateFrame::SetGlobalFrame(previous);
+
+	// Equal distances: a step at the distance, no division by zero.
+	SLODWorld	w;
 	SLODSettings	lod;
-	lod.m_LODDistanceMin = 10.0f;
-	lod.m_LODDistanceMax = 20.0f;
-	collection->SetLODSettings(&lod);
-	EXPECT_EQ(medium->LODSettings().m_LODDistanceMax, 20.0f);
-	EXPECT_TRUE(collection->m_LODQueryPoint.IsSet() && collection->m_LODQuerySphere.IsSet() && collection->m_LODQueryBox.IsSet());
+	lod.m_MinDistance = lod.m_MaxDistance = 10.0f;
+	w.m_Collection->SetLODSettings(&lod);
+	w.AddView(CFloat3(0.0f));
+	EXPECT_EQ(w.Boxes({ BoxAt(5.0f), BoxAt(20.0f) }), (std::vector<float>{ 0.0f, 1.0f }));
+}
 
-	const CFloat3	points[] = { CFloat3(0.0f), CFloat3(15.0f, 0.0f, 0.0f), CFloat3(0.0f, 0.0f, 100.0f) };
-	float			results[3] = { -1.0f, -1.0f, -1.0f };
-	SLODQueryPoints	query;
-	query.m_Positions = points;
-	query.m_PositionCount = 3;
-	query.m_Results = results;
-	query.m_ResultCount = 3;
-	query.m_Medium = medium.Get();
-	collection->m_LODQueryPoint.Call(&query);
-	EXPECT_EQ(std::vector<float>(results, results + 3), (std::vector<float>{ 0.0f, 0.0f, 0.0f })) << "no view: 0";
-
-	SCollectionView	views[2];
-	views[0].m_InvViewMatrix[3] = CFloat4(-5.0f, 0.0f, 0.0f, 1.0f);
-	views[1].m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 88.0f, 1.0f);
-	for (const SCollectionView &view : views)
-		*collection->View(collection->AddView()) = view;
-	collection->m_LODQueryPoint.Call(&query);
-	EXPECT_EQ(std::vector<float>(results, results + 3), (std::vector<float>{ 0.0f, 1.0f, 0.2f }));
-
-	const float		radii[] = { 3.0f };
+TEST(MediumLOD, SphereAndPointLevels)
+{
+	SLODWorld	w;
+	w.AddView(CFloat3(0.0f));
+	w.AddView(CFloat3(0.0f, 0.0f, 300.0f), 0.5f);
+	// A sphere 53 in front with radius 3: its nearest point is 50 away.
+	const CFloat3	centres[] = { CFloat3(0.0f, 0.0f, -53.0f), CFloat3(0.0f, 0.0f, 53.0f), CFloat3(0.0f) };
+	const float		radii[] = { 3.0f, 3.0f, 1.0f };
+	float			results[3];
 	SLODQuerySpheres	spheres;
-	spheres.m_Centers = TStridedMemoryView<const CFloat3>(points + 1, 1);
-	spheres.m_Radii = TStridedMemoryView<const float>(radii, 1);
+	spheres.m_Centers = TStridedMemoryView<const CFloat3>(centres, 3);
+	spheres.m_Radii = TStridedMemoryView<const float>(radii, 3);
 	spheres.m_Results = results;
-	spheres.m_ResultCount = 1;
-	spheres.m_Medium = medium.Get();
-	collection->m_LODQuerySphere.Call(&spheres);
-	EXPECT_FLOAT_EQ(results[0], 0.7f);
-	SLODQueryBoxes	boxes;
-	const CFloat3	lo(-100.0f), hi(100.0f);
-	boxes.m_Min = TStridedMemoryView<const CFloat3>(&lo, 1);
-	boxes.m_Max = TStridedMemoryView<const CFloat3>(&hi, 1);
-	boxes.m_Results = results;
-	boxes.m_ResultCount = 1;
-	boxes.m_Medium = medium.Get();
-	collection->m_LODQueryBox.Call(&boxes);
-	EXPECT_EQ(results[0], 0.0f) << "a view inside the box";
+	spheres.m_ResultCount = 3;
+	spheres.m_Medium = w.m_Medium.Get();
+	w.m_Collection->m_LODQuerySphere.Call(&spheres);
+	const float	t50 = (sqrtf(50.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f));
+	EXPECT_NEAR(results[0], t50, 2e-3f);
+	EXPECT_EQ(results[1], 1.0f) << "behind the first view; the second's bias lifts its own level";
+	EXPECT_EQ(results[2], 0.0f);
+
+	// Points: the distance term only, with the view's bias; runs of four use
+	// exact roots, the rest the fast form, both close to the formula.
+	std::vector<CFloat3>	points;
+	for (u32 i = 0; i < 11; ++i)
+		points.push_back(CFloat3(0.0f, 0.0f, -float(10 + 20 * i)));
+	std::vector<float>	levels(points.size());
+	SLODQueryPoints	query;
+	query.m_Positions = points.data();
+	query.m_PositionCount = u32(points.size());
+	query.m_Results = levels.data();
+	query.m_ResultCount = u32(levels.size());
+	query.m_Medium = w.m_Medium.Get();
+	w.m_Collection->m_LODQueryPoint.Call(&query);
+	for (u32 i = 0; i < points.size(); ++i)
+	{
+		const float	d = float(10 + 20 * i);
+		const float	first = fminf(1.0f, fmaxf(0.0f, (sqrtf(d) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f))));
+		const float	second = fminf(1.0f, fmaxf(0.0f, (sqrtf(300.0f + d) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) + 0.5f));
+		EXPECT_NEAR(levels[i], fminf(first, second), 2e-3f) << i;
+	}
 }
 
 // The base operations of the host scene.

@@ -141,8 +141,8 @@ TEST(CPUScene, SceneWideValuesAndTheirDefaults)
 	f.m_Eval.m_SimArgs.m_TimeArgs.m_TimeScale = 0.25f;
 	f.m_Collection->m_LODBias = -3.5f;		// unclamped
 	SLODSettings	lod;
-	lod.m_LODDistanceMin = 10.0f;
-	lod.m_LODDistanceMax = 80.0f;
+	lod.m_MinDistance = 10.0f;
+	lod.m_MaxDistance = 80.0f;
 	f.m_Collection->SetLODSettings(&lod);
 	CParticleContextScene	noCollection;
 	struct SCase { const CParticleContextScene *m_Ctx; float m_Time, m_Bias, m_Min, m_Max; };

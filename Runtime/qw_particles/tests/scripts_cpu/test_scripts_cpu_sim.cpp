@@ -318,8 +318,8 @@ TEST(CPUSim, LODDistancesOfTheMediumOrItsLayer)
 {
 	SSimWorld	w;
 	SLODSettings	lod;
-	lod.m_LODDistanceMin = 10.0f;
-	lod.m_LODDistanceMax = 100.0f;
+	lod.m_MinDistance = 10.0f;
+	lod.m_MaxDistance = 100.0f;
 	w.m_Collection->SetLODSettings(&lod);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMin_pCtxN", &w.m_Context.m_ParticleContext), 10.0f);
 	EXPECT_EQ(CallValue<float>("sim.lodDistanceMax_pCtxN", &w.m_Context.m_ParticleContext), 100.0f);

@@ -110,7 +110,7 @@ TEST(ProjectSettings, FieldsOfLaterSectionsAreSkipped)
 	ASSERT_NE(root, nullptr);
 	EXPECT_TRUE(root->HasAllSections());
 	EXPECT_FLOAT_EQ(root->m_LOD->m_MaxDistance, 40.0f);
-	SDefaultLODSettings	lod;
+	SLODSettings	lod;
 	root->m_LOD->FillLODSettings(lod);
 	EXPECT_FLOAT_EQ(lod.m_MinDistance, 0.0f);			// a negative distance from a file clamps at 0
 	EXPECT_FLOAT_EQ(lod.m_MaxDistance, 40.0f);
@@ -289,13 +289,13 @@ TEST(ProjectSettings, LODParameters)
 		lod->m_MinMinDistance = c.m_MinMin;
 		lod->m_MinDistance = c.m_Min;
 		lod->m_MaxDistance = c.m_Max;
-		SDefaultLODSettings	*settings = lod->CreateLODSettings();
+		SLODSettings	*settings = lod->CreateLODSettings();
 		ASSERT_NE(settings, nullptr);
 		EXPECT_FLOAT_EQ(settings->m_NearDistance, c.m_Near) << c.m_Min;
 		EXPECT_FLOAT_EQ(settings->m_MinDistance, c.m_OutMin) << c.m_Min;
 		EXPECT_FLOAT_EQ(settings->m_MaxDistance, c.m_OutMax) << c.m_Min;
-		EXPECT_FLOAT_EQ(settings->m_FirstRatio, 0.7f);
-		EXPECT_EQ(settings->m_Levels.Data(), Particles::DefaultLODSettings().m_Levels.Data());
+		EXPECT_FLOAT_EQ(settings->m_BehindCameraBias, 0.7f);
+		EXPECT_EQ(settings->m_UpdateRateLevels, Particles::DefaultLODSettings().m_UpdateRateLevels);
 		EXPECT_TRUE(settings->IsValid());
 		Mem::Delete(settings);
 	}

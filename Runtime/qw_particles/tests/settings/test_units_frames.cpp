@@ -56,14 +56,14 @@ namespace
 TEST_F(UnitsAndFrames, DefaultLODDistancesFollowTheUnitFromMetres)
 {
 	ASSERT_TRUE(m_Scope.m_Ok);
-	const SDefaultLODSettings	&lod = Particles::DefaultLODSettings();
+	const SLODSettings	&lod = Particles::DefaultLODSettings();
 	EXPECT_EQ(Units::GlobalDistanceUnit(), 0u);
 	EXPECT_FLOAT_EQ(lod.m_NearDistance, 2.0f);
 	EXPECT_FLOAT_EQ(lod.m_MaxDistance, 200.0f);
-	ASSERT_EQ(lod.m_Levels.Count(), 5u);
-	EXPECT_EQ(lod.m_Levels[1].m_Level, 1u);
-	EXPECT_EQ(lod.m_Levels[1].m_Last, 3u);
-	EXPECT_EQ(lod.m_Levels[4].m_First, 5u);
+	ASSERT_EQ(lod.m_UpdateRateLevelCount, 5u);
+	EXPECT_EQ(lod.m_UpdateRateLevels[1].m_Level, 1u);
+	EXPECT_EQ(lod.m_UpdateRateLevels[1].m_Last, 3u);
+	EXPECT_EQ(lod.m_UpdateRateLevels[4].m_First, 5u);
 
 	Subscribe({ 0 });
 	Units::SetGlobalDistanceUnit(Units::Distance_Meter);		// unchanged: nobody called
@@ -84,8 +84,8 @@ TEST_F(UnitsAndFrames, DefaultLODDistancesFollowTheUnitFromMetres)
 		EXPECT_FLOAT_EQ(lod.m_NearDistance, c.m_Near) << c.m_Unit;
 		EXPECT_FLOAT_EQ(lod.m_MinDistance, c.m_Min) << c.m_Unit;
 		EXPECT_FLOAT_EQ(lod.m_MaxDistance, c.m_Max) << c.m_Unit;
-		EXPECT_FLOAT_EQ(lod.m_FirstRatio, 0.7f);
-		EXPECT_FLOAT_EQ(lod.m_SecondRatio, 0.4f);
+		EXPECT_FLOAT_EQ(lod.m_BehindCameraBias, 0.7f);
+		EXPECT_FLOAT_EQ(lod.m_OutOfFrustumBias, 0.4f);
 	}
 	EXPECT_EQ(m_Calls.size(), 3u);
 	Units::SetGlobalDistanceUnit(Units::Distance_Count);		// not a unit: ignored
@@ -107,7 +107,7 @@ TEST_F(UnitsAndFrames, LODRecordValidity)
 	};
 	for (const SCase &c : cases)
 	{
-		SDefaultLODSettings	s;
+		SLODSettings	s;
 		s.m_NearDistance = c.m_Near;
 		s.m_MinDistance = c.m_Min;
 		s.m_MaxDistance = c.m_Max;

@@ -353,3 +353,190 @@ namespace
 		}
 	}
 }
+
+namespace
+{
+	using namespace Flarewisp;
+	using namespace QwUpdatersTest;
+
+	// The final update: page collection, the render-stream switch and, with
+	// bounds on and renderers, the page levels the next evolve applies.
+	TEST_F(CPUUpdater, FinalUpdateAndPageLevels)
+	{
+		CWorld	&w = *PlainWorld();
+		const CEffectID	id = w.Register();
+		AddParticles(id, 64);
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		CParticleUpdater_CPU		&updater = *w.Updater(0);
+		CParticleStream_MainMemory	&main = *storage.MainStream();
+		CParticleLODBuffer			&buffer = updater._LODBuffer();
+		const u32	view = w.m_Collection->AddView();
+		w.m_Collection->View(view)->m_FrustumPlaneCount = 0;
+		// Page 0 touches the camera, page 1 lies 250 in front.
+		auto	place = [&]()
+		{
+			main.LockPages();
+			ASSERT_EQ(main.PageCount(), 2u);
+			main.Page(0)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -1.0f, 0.0f);
+			main.Page(0)->m_BoundsMax = CFloat4(0.5f, 0.5f, 0.0f, 0.0f);
+			main.Page(1)->m_BoundsMin = CFloat4(-0.5f, -0.5f, -251.0f, 0.0f);
+			main.Page(1)->m_BoundsMax = CFloat4(0.5f, 0.5f, -250.0f, 0.0f);
+			main.UnlockPages();
+		};
+		auto	apply = [&]()
+		{
+			main.LockPages();
+			updater._ApplyLODLevels(main);
+			std::vector<float>	levels;
+			for (u32 p = 0; p < main.PageCount(); ++p)
+				levels.push_back(main.Page(p)->m_LODValue);
+			main.UnlockPages();
+			return levels;
+		};
+		place();
+
+		// Bounds off: the switch only.
+		storage.SetEnableBounds(false);
+		const u32	render = storage.RenderIndex();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), 1u - render);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		storage.SetEnableBounds(true);
+		place();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(storage.RenderIndex(), render);
+		ASSERT_EQ(buffer.PageCount(), 2u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "exact the first time";
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f }));
+
+		// A page more than the levels: it keeps its own.
+		AddParticles(id, 32);
+		main.LockPages();
+		main.Page(2)->m_LODValue = 0.5f;
+		main.UnlockPages();
+		EXPECT_EQ(apply(), (std::vector<float>{ 0.0f, 1.0f, 0.5f }));
+
+		// No box hook: the buffer empties and the next evolve copies nothing.
+		const SLODQueryCallback	hook = w.m_Collection->m_LODQueryBox;
+		w.m_Collection->m_LODQueryBox = SLODQueryCallback();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		main.LockPages();
+		main.Page(0)->m_LODValue = 0.25f;
+		main.UnlockPages();
+		EXPECT_EQ(apply()[0], 0.25f);
+		w.m_Collection->m_LODQueryBox = hook;
+
+		// Without renderers no level is computed: the buffer stays as it is.
+		updater._PerformFinalUpdate(storage, false);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+
+		// No page: the buffer empties.
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 3u);
+		w.Medium(0)->Clear();
+		updater._PerformFinalUpdate(storage, true);
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), CParticleLODBuffer::ByteSize(2)) << "the memory stays";
+	}
+
+	// Growth: exact first, then by half steps plus 8 bytes.
+	TEST(ParticleLODBuffer, Growth)
+	{
+		CParticleLODBuffer	buffer;
+		ASSERT_TRUE(buffer.Resize(6));
+		EXPECT_EQ(buffer.Capacity(), 2 * 128u + 64u);
+		ASSERT_TRUE(buffer.Resize(10));
+		EXPECT_EQ(buffer.Capacity(), 320u) << "the same 64-byte regions";
+		ASSERT_TRUE(buffer.Resize(11));
+		EXPECT_EQ(CParticleLODBuffer::ByteSize(11), 448u);
+		EXPECT_EQ(buffer.Capacity(), 320u + 160u + 8u);
+		EXPECT_EQ(ureg(buffer.Min()) % 64, 0u);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Max()) - reinterpret_cast<u8*>(buffer.Min()), 192);
+		EXPECT_EQ(reinterpret_cast<u8*>(buffer.Levels()) - reinterpret_cast<u8*>(buffer.Min()), 384);
+		buffer.Reset();
+		EXPECT_EQ(buffer.PageCount(), 0u);
+		EXPECT_EQ(buffer.Capacity(), 488u);
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// A page's execution rate and frame period from its level of detail, the
+	// collection's bias and the phase x.
+	TEST(EvolvePage, ExecutionRates)
+	{
+		const TMemoryView<const SLODSettings::SLevel>	table = SLODSettings::DefaultLevels();
+		const TMemoryView<const SLODSettings::SLevel>	none;
+		const struct { float m_Bias, m_Level; bool m_Table; u32 m_X, m_Rate, m_Period; }	cases[] =
+		{
+			{ 0.0f, 0.0f, true, 6, 1, 2 },		// entry 0: x even
+			{ 0.0f, 0.0f, true, 7, 3, 1 },		// x odd
+			{ 0.0f, 1.0f, true, 32, 1, 32 },	// entry 4 (4, 5, 5)
+			{ 0.0f, 1.0f, true, 16, 3, 16 },
+			{ 0.0f, 1.0f, true, 8, 4, 0 },
+			{ -1.0f, 0.3f, true, 7, 3, 1 },		// the bias clamps to entry 0
+			{ 0.25f, 0.25f, true, 8, 2, 8 },	// entry 2 (2, 3, 4): 8 is a multiple of 8, not of 16
+			{ 0.0f, 0.5f, false, 4, 1, 4 },		// no table: (0, 1, 2)
+			{ 0.0f, 0.5f, false, 2, 2, 2 },
+			{ 0.0f, 0.5f, false, 1, 3, 1 },
+		};
+		for (const auto &c : cases)
+		{
+			u32	period = 99;
+			EXPECT_EQ(CParticleTask_EvolvePage::ExecutionRate(c.m_Bias, c.m_Level, c.m_Table ? table : none, c.m_X, period), c.m_Rate) << c.m_Level << " " << c.m_X;
+			EXPECT_EQ(period, c.m_Period) << c.m_Level << " " << c.m_X;
+		}
+	}
+
+	// Only a box is stored: an inverted axis or a corner that is not finite
+	// keeps the previous bounds.
+	TEST(EvolvePage, StoredBounds)
+	{
+		const u32	sizes[1] = { 4 };
+		CParticlePage	page(TMemoryView<const u32>(sizes, 1), 32);
+		ASSERT_TRUE(page.Valid());
+		const CAABB	previous(CFloat3(-1.0f), CFloat3(1.0f));
+		page.SetBounds(previous);
+		const float	inf = __builtin_inff(), nan = __builtin_nanf("");
+		const CAABB	rejected[] =
+		{
+			CAABB(CFloat3(2.0f, 0.0f, 0.0f), CFloat3(1.0f, 1.0f, 1.0f)),
+			CAABB(CFloat3(0.0f, 0.0f, -inf), CFloat3(1.0f)),
+			CAABB(CFloat3(0.0f), CFloat3(1.0f, nan, 1.0f)),
+		};
+		for (const CAABB &box : rejected)
+		{
+			EXPECT_FALSE(CParticleTask_EvolvePage::StoreBoundsIFP(page, box));
+			EXPECT_EQ(page.Bounds().m_Min.x(), -1.0f);
+			EXPECT_EQ(page.Bounds().m_Max.z(), 1.0f);
+		}
+		EXPECT_TRUE(CParticleTask_EvolvePage::StoreBoundsIFP(page, CAABB(CFloat3(3.0f), CFloat3(3.0f))));
+		EXPECT_EQ(page.Bounds().m_Min.y(), 3.0f);
+	}
+}
+
+namespace
+{
+	using namespace Flarewisp;
+
+	// The ticks a newborn page lives the rest of its frame in.
+	TEST(EvolveNewborns, PrewarmTickCount)
+	{
+		const struct { bool m_Allowed; u32 m_Hint, m_Max; float m_Delta, m_Largest; u32 m_Ticks; }	cases[] =
+		{
+			{ true, 1, 1, 0.1f, 0.25f, 1 },		// at most one
+			{ true, 2, 4, 0.1f, 0.25f, 1 },		// Disabled
+			{ false, 1, 4, 0.1f, 0.25f, 1 },	// the layer forbids it
+			{ true, 0, 4, 0.1f, 0.0f, 1 },		// nothing left to live
+			{ true, 0, 4, 0.1f, 0.25f, 3 },		// ceil(2.5)
+			{ true, 1, 2, 0.1f, 0.25f, 2 },		// the maximum
+			{ true, 0, 8, 0.0f, 1e-9f, 8 },		// a delta of 0 counts as 1e-12
+		};
+		for (const auto &c : cases)
+			EXPECT_EQ(CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(c.m_Allowed, c.m_Hint, c.m_Max, c.m_Delta, c.m_Largest), c.m_Ticks) << c.m_Max << " " << c.m_Largest;
+	}
+}

@@ -192,12 +192,17 @@ namespace QwUpdatersTest
 			return nullptr;
 		for (u32 s = 0; s < spec.m_Stages.size(); ++s)
 		{
-			// The uniform-time program and the varying-time one: the same script.
-			if (spec.m_Stages[s] != nullptr &&
-				(!AddProgram(harness, impl, spec.m_Stages[s], 1, s, failure) || !AddProgram(harness, impl, spec.m_Stages[s], 5, s, failure)))
-				return nullptr;
+			// The uniform-time programs of the four execution rates (a page's
+			// level of detail picks one each pass) and the varying-time one:
+			// the same script, as a stage whose code runs at every rate.
+			for (u32 slot = 1; slot <= 5 && spec.m_Stages[s] != nullptr; ++slot)
+			{
+				if (!AddProgram(harness, impl, spec.m_Stages[s], slot, s, failure))
+					return nullptr;
+			}
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
+		d->SetPrewarmSettings(spec.m_PrewarmMaxTicks > 1 ? 1u : 2u, spec.m_PrewarmMaxTicks, spec.m_PrewarmTickDelta);
 		d->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(spec.m_PageCapacity), 0);
 		d->LayerName = CString(spec.m_Name);
 		if (!d->BuildStreamDef())
@@ -398,6 +403,8 @@ namespace QwUpdatersTest
 		layers[1].m_NativeSpawn = &NativeSpawnLong;
 		layers[1].m_Stages = { kGravityDrag, kMove };
 		layers[1].m_NativeStages = { &NativeGravityDrag, &NativeMove };
+		layers[1].m_PrewarmMaxTicks = 4;			// newborns live the rest of a frame in up to 4 ticks
+		layers[1].m_PrewarmTickDelta = 0.005f;
 
 		layers[2].m_Name = "qw_floor";
 		layers[2].m_Spawn = kShortSpawn;

@@ -60,6 +60,8 @@ namespace QwUpdatersTest
 		bool						m_MicroUpdatesFixed = false;
 		bool						m_EvolveOnDeath = false;
 		bool						m_UsesTimeScales = false;
+		u32							m_PrewarmMaxTicks = 1;		// newborns' ticks at most, subdivision enabled above 1
+		float						m_PrewarmTickDelta = 1.0f;
 	};
 
 	// The lanes of a native stage.

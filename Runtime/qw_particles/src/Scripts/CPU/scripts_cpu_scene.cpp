@@ -263,12 +263,12 @@ namespace Flarewisp
 
 			float	_FnParticleSceneLODDistanceMin(PSceneCtx ctx)
 			{
-				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_LODDistanceMin : 0.0f;
+				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_MinDistance : 0.0f;
 			}
 
 			float	_FnParticleSceneLODDistanceMax(PSceneCtx ctx)
 			{
-				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_LODDistanceMax : 0.0f;
+				return ctx != nullptr && ctx->m_MediumCollection != nullptr ? ctx->m_MediumCollection->LODSettings().m_MaxDistance : 0.0f;
 			}
 
 			void	_FnParticleSceneIntersect(const TStridedMemoryView<float> &result, const TFloatStream &origins, const TFloatStream &directions,

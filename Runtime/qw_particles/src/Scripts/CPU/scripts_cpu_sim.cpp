@@ -109,12 +109,12 @@ namespace Flarewisp
 
 			float	_FnSimLODDistanceMin(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMin : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_MinDistance : 0.0f;
 			}
 
 			float	_FnSimLODDistanceMax(const CParticleContext *context)
 			{
-				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_LODDistanceMax : 0.0f;
+				return context->m_Medium != nullptr ? context->m_Medium->LODSettings().m_MaxDistance : 0.0f;
 			}
 
 			void	_FnSimLODQueryPoint(const TStridedMemoryView<float> &result, const TStridedMemoryView<const float> &positions, CParticleContext *context)

@@ -3,8 +3,12 @@
 #include "updater_cpu_internal.h"
 #include "ps_updater_cpu_tasks.h"
 #include "ps_descriptor.h"
+#include "ps_particles.h"
 
+#include "kr_log.h"
 #include "kr_profiler_scope.h"
+
+#include <cmath>
 
 namespace Flarewisp
 {
@@ -129,6 +133,17 @@ namespace Flarewisp
 		retired.UnlockPages();
 	}
 
+	u32	CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt)
+	{
+		if (!subdivisionAllowed || hint == 2 || maxTickCount <= 1)
+			return 1;
+		float	f = largestSceneDt / fmaxf(maxTickDelta, 1e-12f);
+		f = f > 0.0f ? (f < 1073741824.0f ? f : 1073741824.0f) : 0.0f;		// NaN too goes to 0
+		const u32	ticks = u32(ceilf(f));
+		const u32	t = ticks < maxTickCount ? ticks : maxTickCount;
+		return t != 0 ? t : 1;
+	}
+
 	void	CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
 																  CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs)
 	{
@@ -144,42 +159,87 @@ namespace Flarewisp
 		float	uniform = 1.0f;
 		const TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(whole), scaleArray.Data(), n, uniform);
 
-		// One tick: each newborn lives the rest of its frame, "scene.dt".
+		// Each newborn lives the rest of its frame, "scene.dt", in T ticks.
 		const TStridedMemoryView<const float>	sceneDt = CParticlePage::StreamForReadingAs<float>(whole, page.StreamId(CParticleStorage_MainMemory::SceneDtStreamName()));
-		const TStridedMemoryView<u8>			ratioBytes = whole.StreamForWriting(page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfLifeRatio)));
-		const TStridedMemoryView<const float>	invLives = CParticlePage::StreamForReadingAs<float>(whole, page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfInvLife)));
-		if (sceneDt.Count() == n && ratioBytes.Stride() == 4 && invLives.Count() == n)
+		const CParticleDescriptor	*d = updater->Descriptor();
+		float	largest = 0.0f;
+		for (u32 i = 0; i < sceneDt.Count(); ++i)
+			largest = fmaxf(largest, sceneDt[i]);
+		// Spatial insertion cannot be split into ticks.
+		const u32	T = d == nullptr || sceneDt.Count() != n ? 1 :
+						PrewarmTickCount(d->m_Declaration.m_SpatialLayers.Empty(), d->m_PrewarmPreferredSubdivision, d->m_PrewarmMaxTickCount, d->m_PrewarmMaxTickDelta, largest);
+		TCallArray<float, 1024>	tick(T > 1 ? n : 0), tickStart(T > 1 ? n : 0), tickEnd(T > 1 ? n : 0);
+		if (T > 1 && (tick.Count() != n || tickStart.Count() != n || tickEnd.Count() != n))
 		{
-			float	*ratios = reinterpret_cast<float*>(ratioBytes.Data());
-			for (u32 i = 0; i < n; ++i)
-			{
-				const float	scale = scales.Stride() != 0 ? scales[i] : scales[0];
-				ratios[i] = AllExponentBits(invLives[i]) ? 1.0f : ratios[i] + (sceneDt[i] * scale) * invLives[i];
-			}
+			// Without the arrays the newborns merge unevolved this frame.
+			CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve Newborns: no memory for the prewarm ticks of %u particles, merged unevolved", n);
+			return;
 		}
-		const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
-		const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(whole, updater->MediumCollection(), updater->NeedsEvolveOnDeath(), movingScales, TStridedMemoryView<float>());
+		for (u32 i = 0; i < n && T > 1; ++i)
+			tick[i] = sceneDt[i] / float(T);
 
 		static const float	kZero = 0.0f;
-		const TStridedMemoryView<const float>	end(&kZero, n, 0);
-		const TStridedMemoryView<const float>	start = sceneDt.Count() == n ? sceneDt : end;
-		bool	killed = false;
-		if (stages != 0 && alive != 0)
+		const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
+		const TStridedMemoryView<float>	movingTicks(tick.Data(), tick.Count());
+		bool	anyKilled = false;
+		for (u32 k = 0; k < T; ++k)
 		{
-			const CParticlePageView	living(&page, 0, alive);
-			const TStridedMemoryView<const float>	livingStart = start.Stride() != 0 ? TStridedMemoryView<const float>(start.Data(), alive, start.Stride()) : TStridedMemoryView<const float>(start.Data(), alive, 0);
-			const TStridedMemoryView<const float>	livingScales(scales.Data(), alive, scales.Stride());
-			for (u32 s = 0; s < stages; ++s)
+			const u32	count = page.Count();
+			const CParticlePageView	view(&page, 0, count);
+			const TStridedMemoryView<u8>			ratioBytes = view.StreamForWriting(page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfLifeRatio)));
+			const TStridedMemoryView<const float>	invLives = CParticlePage::StreamForReadingAs<float>(view, page.StreamId(ParticlesNames::Id(ParticlesNames::Name_SelfInvLife)));
+			const TStridedMemoryView<const float>	dts = CParticlePage::StreamForReadingAs<float>(view, page.StreamId(CParticleStorage_MainMemory::SceneDtStreamName()));
+			if (dts.Count() == count && ratioBytes.Stride() == 4 && invLives.Count() == count)
 			{
-				bool	k = false;
-				updater->_SerialEvolveFromThread(context, parentJob, storage, living, livingStart, TStridedMemoryView<const float>(&kZero, alive, 0), livingScales,
-												 CParticleUpdater_CPU::Location_EvolveNewborns, s, simArgs, k);
-				killed |= k;
+				float	*ratios = reinterpret_cast<float*>(ratioBytes.Data());
+				for (u32 i = 0; i < count; ++i)
+				{
+					const float	scale = scales.Stride() != 0 ? scales[i] : scales[0];
+					const float	dt = T > 1 ? tick[i] : dts[i];
+					ratios[i] = AllExponentBits(invLives[i]) ? 1.0f : ratios[i] + (dt * scale) * invLives[i];
+				}
 			}
+			const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(view, updater->MediumCollection(), updater->NeedsEvolveOnDeath(), movingScales,
+																			   T > 1 ? TStridedMemoryView<float>(movingTicks.Data(), count) : TStridedMemoryView<float>());
+			// The window of the tick: from what is left at its start to what
+			// is left at its end (one tick: "scene.dt" to 0).
+			TStridedMemoryView<const float>	start = dts.Count() == count ? dts : TStridedMemoryView<const float>(&kZero, count, 0);
+			TStridedMemoryView<const float>	end(&kZero, count, 0);
+			if (T > 1)
+			{
+				// "scene.dt" moved with the particles the kernel swapped.
+				const TStridedMemoryView<const float>	moved = CParticlePage::StreamForReadingAs<float>(view, page.StreamId(CParticleStorage_MainMemory::SceneDtStreamName()));
+				for (u32 i = 0; i < count; ++i)
+				{
+					tickEnd[i] = fmaxf(moved[i] - (float(k + 1) / float(T)) * moved[i], 0.0f);
+					tickStart[i] = tick[i] + tickEnd[i];
+				}
+				start = TStridedMemoryView<const float>(tickStart.Data(), count);
+				end = TStridedMemoryView<const float>(tickEnd.Data(), count);
+			}
+			bool	killed = false;
+			if (stages != 0 && alive != 0)
+			{
+				const CParticlePageView	living(&page, 0, alive);
+				const TStridedMemoryView<const float>	livingStart(start.Data(), alive, start.Stride());
+				const TStridedMemoryView<const float>	livingEnd(end.Data(), alive, end.Stride());
+				const TStridedMemoryView<const float>	livingScales(scales.Data(), alive, scales.Stride());
+				for (u32 s = 0; s < stages; ++s)
+				{
+					bool	stageKilled = false;
+					updater->_SerialEvolveFromThread(context, parentJob, storage, living, livingStart, livingEnd, livingScales,
+													 CParticleUpdater_CPU::Location_EvolveNewborns, s, simArgs, stageKilled);
+					killed |= stageKilled;
+				}
+			}
+			if (alive != count || killed)
+				updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, count, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
+									   stages != 0 ? stages - 1 : 0, simArgs, killed);
+			anyKilled |= killed;
+			if (page.Count() == 0)
+				break;
 		}
-		if (alive != n || killed)
-			updater->_FinishEvolve(context, parentJob, storage, page, end, start, scales, n, alive, CParticleUpdater_CPU::Location_EvolveNewborns,
-								   stages != 0 ? stages - 1 : 0, simArgs, killed);
+		(void)anyKilled;
 		AddCounter(updater, Counter_NewbornParticles, page.Count());
 	}
 

@@ -1,5 +1,5 @@
 // The evolve of a medium's main stream: the begin task and its fan-out
-// (RunInline), the page tasks, the end task, and the final update.
+// (RunInline), the page tasks and the end task.
 #include "updater_cpu_internal.h"
 #include "ps_updater_cpu_tasks.h"
 #include "ps_descriptor.h"
@@ -7,6 +7,8 @@
 #include "eu_particle_random.h"
 #include "kr_assert.h"
 #include "kr_profiler_scope.h"
+
+#include <cmath>
 
 namespace Flarewisp
 {
@@ -17,7 +19,6 @@ namespace Flarewisp
 		CParticleTask_EvolveStreamBegin::CPool	g_StreamBeginPool;
 		CParticleTask_EvolveStreamEnd::CPool	g_StreamEndPool;
 		CParticleTask_EvolvePage::CPool			g_PagePool;
-		CParticleTask_UpdateFinal::CPool		g_FinalPool;
 
 		typedef TRefPtr<CParticleTask_EvolvePage>	PPageTask;
 
@@ -80,7 +81,6 @@ namespace Flarewisp
 	CParticleTask_EvolveStreamBegin::CPool	&CParticleTask_EvolveStreamBegin::Pool() { return g_StreamBeginPool; }
 	CParticleTask_EvolveStreamEnd::CPool	&CParticleTask_EvolveStreamEnd::Pool() { return g_StreamEndPool; }
 	CParticleTask_EvolvePage::CPool			&CParticleTask_EvolvePage::Pool() { return g_PagePool; }
-	CParticleTask_UpdateFinal::CPool		&CParticleTask_UpdateFinal::Pool() { return g_FinalPool; }
 
 	//----------------------------------------------------------------------------
 	// Begin
@@ -146,7 +146,9 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE("RunInline");
 		CParticleStream_MainMemory	&main = *storage->MainStream();
 		main.LockPages();
+		// The levels the last final update computed take effect now.
 		updater->_LODJob() = nullptr;
+		updater->_ApplyLODLevels(main);
 
 		const SParticleDeclaration	&declaration = d->m_Declaration;
 		const u32	n = MicroUpdateCount(d->m_MicroUpdatesMaxCount, d->m_MicroUpdatesFixedDt, d->m_MicroUpdatesTargetDt, simArgs.Dt());
@@ -155,6 +157,8 @@ namespace Flarewisp
 		const u32	spatialLayers = declaration.m_SpatialLayers.Count();
 		const bool	staged = S >= 2 || spatialLayers != 0;
 		const s32	base = syncJobs.m_StageSyncBase;
+		const TMemoryView<const SLODSettings::SLevel>	rateTable = updater->Medium() != nullptr ? updater->Medium()->LODSettings().UpdateRateLevels()
+																								 : TMemoryView<const SLODSettings::SLevel>();
 
 		// The continuation job every page task hands its work to.
 		CAsynchronousJob	*J = syncJobs.m_PostUpdateJob.Get();
@@ -234,9 +238,11 @@ namespace Flarewisp
 						continue;
 					}
 					const TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	kernel = updater->EvolveKernel();
-					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(1, k) : 1;
+					u32			period = 0;
+					const u32	pageRate = CParticleTask_EvolvePage::ExecutionRate(collection->LODBias(), page->m_LODValue, rateTable, phase + j, period);
+					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(pageRate, k) : pageRate;
 					CParticleTask_EvolvePage	*task = current[j].Get();
-					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, 1, rate, endTask.Get());
+					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, period, rate, endTask.Get());
 					masks[j] = task->m_ReadyStateMask;
 					endTask->AddDependency(task);
 					if (!staged)
@@ -425,41 +431,63 @@ namespace Flarewisp
 		}
 		if (count != alive || killed)
 			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		if (m_LastPass && m_Storage != nullptr && m_Storage->BoundsEnabled() && updater->LayerHasRenderers())
+		{
+			QW_PROFILE_SCOPE("CParticleTask_EvolvePage::_VirtualLaunch: Compute bounds");
+			const SPageBoundsCallback	bounds = updater->Medium() != nullptr ? updater->Medium()->PageBoundsCallback() : SPageBoundsCallback();
+			if (bounds.IsSet())
+				StoreBoundsIFP(page, bounds.Call(CParticlePageView(&page, 0, page.Count())));
+		}
 	}
 
-	//----------------------------------------------------------------------------
-	// Final update
-
-	void	CParticleTask_UpdateFinal::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage)
+	u32	CParticleTask_EvolvePage::ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period)
 	{
-		_HoldUpdater(updater);
-		m_Storage = storage;
-		AddCounter(updater, Counter_Tasks, 1);
+		SLODSettings::SLevel	entry = { 0, 1, 2 };
+		if (table.Data() != nullptr && table.Count() != 0)
+		{
+			const float	v = fminf(fmaxf(bias + level, 0.0f), 1.0f);
+			const u32	c = table.Count();
+			const u32	i = u32(float(c) * v);
+			entry = table[i < c - 1 ? i : c - 1];
+		}
+		const u32	shifts[3] = { entry.m_Last & 31u, entry.m_First & 31u, entry.m_Level & 31u };
+		for (u32 r = 0; r < 3; ++r)
+		{
+			const u32	p = 1u << shifts[r];
+			if ((x & (p - 1)) == 0)
+			{
+				period = p;
+				return r + 1;
+			}
+		}
+		period = 0;
+		return 4;
 	}
 
-	void	CParticleTask_UpdateFinal::_VirtualLaunch(Threads::SThreadContext &)
+	bool	CParticleTask_EvolvePage::StoreBoundsIFP(CParticlePage &page, const CAABB &box)
 	{
-		const CAssetScope	asset(m_Updater);
-		QW_PROFILE_SCOPE_ARG("PerformFinalUpdateOnMedium", asset.Annotation());
-		if (m_Storage == nullptr || m_Updater == nullptr)
-			return;
-		const CParticleMedium	*medium = m_Updater->Medium();
-		m_Storage->CollectPages(m_Updater->LayerHasRenderers() && medium != nullptr && medium->UseLocalizedPages());
-		m_Storage->SwitchRenderStream();
-		AddCounter(m_Updater, Counter_Particles, m_Storage->ParticleCount());
-		AddCounter(m_Updater, Counter_FinalUpdates, 1);
+		for (u32 k = 0; k < 3; ++k)
+		{
+			if (!(box.m_Min[k] <= box.m_Max[k]) || !std::isfinite(box.m_Min[k]) || !std::isfinite(box.m_Max[k]))
+				return false;
+		}
+		page.SetBounds(box);
+		return true;
 	}
 
 	namespace CPUTasks
 	{
+		bool	SetupFinalPool();
+		void	DestroyFinalPool();
+
 		bool	SetupEvolvePools()
 		{
-			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && g_FinalPool.Setup();
+			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && SetupFinalPool();
 		}
 
 		void	DestroyEvolvePools()
 		{
-			g_FinalPool.Destroy();
+			DestroyFinalPool();
 			g_PagePool.Destroy();
 			g_StreamBeginPool.Destroy();
 			g_StreamEndPool.Destroy();

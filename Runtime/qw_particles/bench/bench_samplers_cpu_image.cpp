@@ -4,11 +4,13 @@
 // image against std::discrete_distribution over its texels; and the lattice
 // "remapDensity" of 1024 UVs.
 #include "ps_bench_boot.h"
+#include "sampler_cpu_image_coords.h"
 #include "ps_samplers_image.h"
 #include "ps_scripts_cpu.h"
 
 #include "eu_particle_random.h"
 #include "im_imaging.h"
+#include "kr_caps_cpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -213,4 +215,38 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kCount);
 	}
 	BENCHMARK(BM_RemapDensityLattice)->Arg(0)->Arg(1);
+
+	// Texel IDs of 1M UVs (a quarter of them outside [0, 1)) on a 1024 × 512
+	// image, clamped and wrapped: the SSE2 kernel against the AVX2 one.
+	constexpr u32	kTexelUVs = 1u << 20;
+	// 32-byte aligned: the wide kernel takes aligned packed views only.
+	alignas(32) CFloat2	g_TexelUVs[kTexelUVs];
+	alignas(32) s32		g_TexelIDs[kTexelUVs];
+
+	void	BM_TexelUVToIDs(benchmark::State &state)
+	{
+		const bool	avx2 = state.range(0) != 0;
+		const bool	wrap = state.range(1) != 0;
+		if (!Boot() || (avx2 && !CPU::Caps()->HasFeature(CPU::Feature_AVX2_ALU)))
+		{
+			state.SkipWithError("boot or no AVX2");
+			return;
+		}
+		std::mt19937	rng(5);
+		std::uniform_real_distribution<float>	d(-0.25f, 1.25f);
+		for (CFloat2 &uv : g_TexelUVs)
+			uv = CFloat2(d(rng), d(rng));
+		const TStridedMemoryView<s32>			out(g_TexelIDs, kTexelUVs);
+		const TStridedMemoryView<const CFloat2>	in(g_TexelUVs, kTexelUVs);
+		for (auto _ : state)
+		{
+			if (avx2)
+				ImageSamplerCPU::TexelUVToIDs_AVX2(out, in, 1024, 512, wrap);
+			else
+				ImageSamplerCPU::TexelUVToIDs_SSE2(out, in, 1024, 512, wrap);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(state.iterations() * kTexelUVs);
+	}
+	BENCHMARK(BM_TexelUVToIDs)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 }

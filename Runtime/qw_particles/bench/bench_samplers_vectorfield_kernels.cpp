@@ -8,6 +8,7 @@
 #include "ps_samplers_vectorfield.h"
 #include "../tests/samplers/vector_field_file.h"
 
+#include "kr_caps_cpu.h"
 #include "kr_half_float.h"
 #include "kr_random_generators.h"
 #include "kr_stream.h"
@@ -133,6 +134,44 @@ namespace
 		state.SetItemsProcessed(state.iterations() * kBatch);
 	}
 	BENCHMARK(BM_GridKernel)->ArgsProduct({ { 1, 2, 3 }, { 0, 1, 2 }, { 0, 1, 2 } });
+
+	// Arguments: variant (0 Generic SIMD, 1 F16C, 2 AVX2-F16C), format (1-3),
+	// filter (0 Point, 1 Trilinear), on the 64³ single-frame grid.
+	void	BM_GridKernelVariant(benchmark::State &state)
+	{
+		if (!QwBench::BootKernel())
+		{
+			state.SkipWithError("kernel boot failed");
+			return;
+		}
+		const u64	has = CPU::Caps()->m_DetectedFeatures;
+		const u64	f16c = CPU::FeatureBit(CPU::Feature_F16C);
+		const u64	needs[3] = { 0, f16c, f16c | CPU::FeatureBit(CPU::Feature_AVX2_ALU) | CPU::FeatureBit(CPU::Feature_AVX2_Gather) };
+		const u32	variant = u32(state.range(0));
+		if ((has & needs[variant]) != needs[variant])
+		{
+			state.SkipWithError("the processor lacks the variant");
+			return;
+		}
+		const VectorFieldKernels::SKernelTable	*tables[3] = { &VectorFieldKernels::GenericTable(), &VectorFieldKernels::F16CTable(), &VectorFieldKernels::AVX2F16CTable() };
+		const u32	format = u32(state.range(1));
+		const u32	filter = u32(state.range(2));
+		const SGrid	g = MakeGrid(format, 64, 1);
+		std::unique_ptr<SBatch>	batch(new SBatch);
+		const CFloat4x4	gm = GridMatrix();
+		const CFloat4x4	rows = CFloat4x4::Identity();
+		const TStridedMemoryView<const CFloat3>	positions(batch->m_Positions, kBatch, 12);
+		const TStridedMemoryView<CFloat3>		out(batch->m_Out, kBatch, 12);
+		const VectorFieldKernels::SampleGridKernel	kernel = tables[variant]->m_NoTime[VectorFieldKernels::NoTimeIndex(format, filter, true)];
+		for (auto _ : state)
+		{
+			kernel(g.m_Data->Data(), positions, out, gm, rows, g.m_Dims, g.m_Shifts, 0);
+			benchmark::DoNotOptimize(batch->m_Out[kBatch - 1]);
+		}
+		state.SetItemsProcessed(state.iterations() * kBatch);
+		state.SetLabel(tables[variant]->m_Name);
+	}
+	BENCHMARK(BM_GridKernelVariant)->ArgsProduct({ { 0, 1, 2 }, { 1, 2, 3 }, { 0, 1 } });
 
 	// A plain scalar trilinear sample of a wrapped Fp32 grid, written the
 	// obvious way, over the same positions as BM_GridKernel (1, 1, 0).

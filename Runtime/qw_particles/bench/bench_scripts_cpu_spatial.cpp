@@ -1,7 +1,8 @@
 // Spatial-layer insertion against a plain loop appending the same records:
 // 1024 particles with a float3 payload, and 100k particles with two payloads
 // against a memcpy of the same bytes; the proximity build over 10^4 and 10^5
-// points.
+// points; the database's own build of 10^5 and 10^6 points against a cell
+// grid in a std::unordered_map of vectors, both rebuilt every iteration.
 #include "scripts_cpu_spatial_layers.h"
 
 #include "ps_updater_cpu_eval_contexts.h"
@@ -12,7 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -136,11 +140,67 @@ namespace
 		for (auto _ : state)
 		{
 			layer.m_Storage->ComputeProximityDatabase();
-			benchmark::DoNotOptimize(layer.m_Storage->ProximityDatabase()->m_CellCount);
+			benchmark::DoNotOptimize(layer.m_Storage->ProximityDatabase()->m_UsedBuckets);
 		}
-		if (layer.m_Storage->ProximityDatabase()->m_EntryCount != points)
+		if (layer.m_Storage->ProximityDatabase()->m_LiveEntryCount != points)
 			state.SkipWithError("not every point was indexed");
 		state.SetItemsProcessed(state.iterations() * points);
 	}
 	BENCHMARK(BM_ComputeProximityDatabase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+	// Points in a 100-unit cube, cells of 4: about 64 points a cell at 10^6.
+	const std::vector<float>	&BuildPoints(u32 count)
+	{
+		static std::vector<float>	s_Points;
+		if (s_Points.size() != 3u * count)
+		{
+			std::mt19937	rng(11);
+			std::uniform_real_distribution<float>	d(-50.0f, 50.0f);
+			s_Points.resize(3u * count);
+			for (float &v : s_Points)
+				v = d(rng);
+		}
+		return s_Points;
+	}
+
+	void	BM_ProximityBuild(benchmark::State &state)
+	{
+		QwBench::BootKernel();
+		const u32	count = u32(state.range(0));
+		const std::vector<float>	&p = BuildPoints(count);
+		SProximityDatabase	db;
+		db.SetCellSize(4.0f);
+		for (auto _ : state)
+		{
+			db.Clear();
+			for (u32 i = 0; i < count; ++i)
+				db.Insert(p[3 * i], p[3 * i + 1], p[3 * i + 2], i);
+			benchmark::DoNotOptimize(db.m_UsedBuckets);
+		}
+		state.SetItemsProcessed(state.iterations() * count);
+	}
+	BENCHMARK(BM_ProximityBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	void	BM_UnorderedMapCellGrid(benchmark::State &state)
+	{
+		const u32	count = u32(state.range(0));
+		const std::vector<float>	&p = BuildPoints(count);
+		struct SItem { float m_X, m_Y, m_Z; u32 m_Id; };
+		std::unordered_map<u64, std::vector<SItem>>	grid;
+		const float	inv = 0.25f;
+		for (auto _ : state)
+		{
+			for (auto &cell : grid)
+				cell.second.clear();
+			for (u32 i = 0; i < count; ++i)
+			{
+				const s32	k[3] = { s32(std::floor(p[3 * i] * inv)), s32(std::floor(p[3 * i + 1] * inv)), s32(std::floor(p[3 * i + 2] * inv)) };
+				const u64	key = (u64(u32(k[0]) & 0x1FFFFF) << 42) | (u64(u32(k[1]) & 0x1FFFFF) << 21) | u64(u32(k[2]) & 0x1FFFFF);
+				grid[key].push_back(SItem{ p[3 * i], p[3 * i + 1], p[3 * i + 2], i });
+			}
+			benchmark::DoNotOptimize(grid.size());
+		}
+		state.SetItemsProcessed(state.iterations() * count);
+	}
+	BENCHMARK(BM_UnorderedMapCellGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 }

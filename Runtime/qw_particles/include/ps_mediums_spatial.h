@@ -7,9 +7,10 @@
 //
 // Binding follows the descriptor without keeping it alive: its changes mark
 // the medium dirty (RebuildStorageIFN builds the storage again), its
-// destruction unbinds it. The storage holds the merged payloads of the bound
-// descriptors in bind order (the first type of a name wins, a void type takes
-// a later one) and the first descriptor's cell size.
+// destruction unbinds it, and the last one's makes the collection remove the
+// medium. The storage holds the merged payloads of the bound descriptors in
+// bind order (a void type takes a later one; a name declared with two
+// different non-void types is left out) and the first descriptor's cell size.
 #pragma once
 
 #include "ps_storage_spatial.h"

@@ -14,7 +14,7 @@
 #pragma once
 #include "kr_types.h"
 #include "kr_string.h"
-#include "kr_callback_chain.h"
+#include "ps_simulation_interface.h"
 
 namespace Flarewisp
 {
@@ -49,36 +49,6 @@ namespace Flarewisp
 		FDeclarationGroup	SetDeclarationGroup(u32 group, FDeclarationGroup declare);
 		FDeclarationGroup	DeclarationGroup(u32 group);
 	}
-
-	// The registry of simulation-interface definitions; completed by the
-	// simulation runtime. Instance() is null unless one is installed (the
-	// particles library installs its own from start-up to shutdown). Its
-	// change chain is called, with the mapper, after interfaces were added
-	// or removed; the shared compiler context listens to it.
-	class CSimulationInterfaceMapper
-	{
-	public:
-		typedef TCallbackChain<CSimulationInterfaceMapper*>	CChangeChain;
-
-		virtual ~CSimulationInterfaceMapper() = default;
-
-		CChangeChain		&OnChanged() { return m_OnChanged; }
-		// Calls the chain when it has entries.
-		void				NotifyChanged() { if (!m_OnChanged.Empty()) m_OnChanged.Broadcast(this); }
-
-		static CSimulationInterfaceMapper	*Instance();
-		// The installed mapper (null removes it); the caller keeps it alive.
-		static void							Install(CSimulationInterfaceMapper *mapper);
-
-		// The definition registered under `path`, or null.
-		virtual const void	*FindDefinition(CStringView path) const { return nullptr; }
-		// Declares every interface into `environment`, under the mapper's own
-		// read lock; false when one failed.
-		virtual bool		DeclareFunctions(SCompilerEnvironment &environment) { return true; }
-
-	private:
-		CChangeChain		m_OnChanged;
-	};
 
 	namespace Nodegraph
 	{

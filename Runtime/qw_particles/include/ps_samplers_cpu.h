@@ -95,8 +95,9 @@ namespace Flarewisp
 		virtual SMemoryFootprint			MemoryFootprint() const;
 
 		// The descriptor that the instance with that effect ID substitutes for
-		// the attribute sampler of that index; null for a negative ID, no such
-		// instance, no override list or an index past its end.
+		// the attribute sampler of that index (from its own attribute block,
+		// else its effect's default block); null for a negative ID, no such
+		// instance, no block or an index past its end.
 		static CParticleSamplerDescriptor	*EffectSamplerOverride(CParticleMediumCollection *collection, CEffectID effectID, u32 samplerIndex);
 		// The effect IDs of particles [first, last) of the evaluated page.
 		static TStridedMemoryView<const u32>	EffectIDsView(const CParticleContextScene &effectData, u32 first, u32 last);

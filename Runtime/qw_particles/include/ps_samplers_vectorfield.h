@@ -85,8 +85,8 @@ namespace Flarewisp
 		static constexpr u32	NoTimeIndex(u32 format, u32 filter, bool powerOfTwo) { return (powerOfTwo ? 1u : 0u) + 2u * (format + 4u * (filter >= 1 ? 1u : 0u)); }
 		static constexpr u32	TimeIndex(u32 format, u32 filter, bool powerOfTwo) { return (powerOfTwo ? 1u : 0u) + 2u * (format + 4u * (filter >= 2 ? 2u : filter)); }
 
-		// "Generic SIMD" (SSE2), "F16C" and "AVX2-F16C". The wide variants' kernels
-		// are not built yet: their entries are null.
+		// "Generic SIMD" (SSE2), "F16C" (AVX with the half-float conversion) and
+		// "AVX2-F16C" (adds gathers): the same bits for every entry and layout.
 		const SKernelTable	&GenericTable();
 		const SKernelTable	&F16CTable();
 		const SKernelTable	&AVX2F16CTable();

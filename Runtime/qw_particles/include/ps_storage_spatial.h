@@ -18,11 +18,13 @@
 // the database and the read side without a lock, and insertions write the
 // insertion side's ranges they were given without one.
 //
-// SProximityDatabase: the index. Every particle whose "SpatialKey" x is
-// finite has an entry (its hash slot, its particle id: page index << 16 |
-// index in the page) and an item (x, y, z, entry index) in its cell, in page
-// and particle order. Cells are found through an open-addressing hash of
-// their integer coordinates floor(p / cell size), with triangular probing.
+// SProximityDatabase: the index. Every particle whose "SpatialKey" is
+// finite, with a cell within ±kCellLimit on every axis, has an entry (its
+// bucket, its particle id: page index << 16 | index in the page) and an item
+// (x, y, z, entry index) in its cell, in page and particle order. Cells are
+// found through an open-addressing map of their integer coordinates
+// floor(p / cell size), with triangular probing. A rebuild allocates nothing
+// once entries, buckets and cell records have grown to the layer's size.
 #pragma once
 
 #include "ps_storage.h"
@@ -62,23 +64,45 @@ namespace Flarewisp
 
 	struct SProximityDatabase : public CNonCopyable
 	{
-		static constexpr u32	kEntriesPerChunk = 128;
+		static constexpr u32	kEntriesPerPage = 128;
+		static constexpr u32	kPageTableStep = 128;		// page pointers added per growth
+		static constexpr u32	kMinBuckets = 128;
 		static constexpr s32	kSlotEmpty = -1;
 		static constexpr s32	kSlotDeleted = -2;
+		static constexpr s32	kNoBucket = -1;				// a free entry's bucket
 		static constexpr u32	kHashX = 73856093u;
 		static constexpr u32	kHashY = 19349669u;
 		static constexpr u32	kHashZ = 83492791u;
 
 		float	m_CellSize = 1.0f;
 		float	m_InvCellSize = 1.0f;
-		float	m_BoundsMin[3] = { 2147483648.0f, 2147483648.0f, 2147483648.0f };		// cell units; empty: min above max
-		float	m_BoundsMax[3] = { -2147483648.0f, -2147483648.0f, -2147483648.0f };
-		TArray<SProximityEntry*>	m_EntryChunks;		// chunks of kEntriesPerChunk
-		u32		m_EntryCount = 0;
-		SProximityHashSlot	*m_Hash = nullptr;
-		u32		m_HashSize = 0;							// 0 or a power of two
-		u32		m_CellCount = 0;						// occupied hash slots
-		TArray<SProximityCell>	m_Cells;				// by cell index; m_CellCount of them used
+		// The largest float below 2^31: cells beyond it on any axis are not held
+		// (the float-to-int rule would file them all in one integer-minimum cell).
+		static constexpr float	kCellLimit = 2147483520.0f;
+
+		// The occupied cells grown by one cell on each side, in cell units; they
+		// grow when a cell is made, from its first particle. Empty: min above max.
+		float	m_BoundsMin[3] = { kCellLimit, kCellLimit, kCellLimit };
+		float	m_BoundsMax[3] = { -kCellLimit, -kCellLimit, -kCellLimit };
+
+		// Entries, in pages of kEntriesPerPage that never move; the page table
+		// a growth replaced stays until the next growth. Entries are handed out
+		// from the free stack (last freed first), new pages when it is empty.
+		SProximityEntry	**m_Pages = nullptr;
+		SProximityEntry	**m_PrevPages = nullptr;
+		u32		m_PageCount = 0;
+		u32		m_PageCapacity = 0;
+		u32		m_LiveEntryCount = 0;
+		TArray<u32>		m_FreeEntries;
+
+		// The cell map: buckets keyed by cell, at most a quarter used (an empty
+		// bucket holds the key (0, 0, 0) and kSlotEmpty).
+		SProximityHashSlot	*m_Cells = nullptr;
+		u32		m_BucketCount = 0;						// 0 or a power of two
+		u32		m_UsedBuckets = 0;
+		// The cell records, by the value of their bucket; kept across clears.
+		TArray<SProximityCell>	m_CellLists;
+		u32		m_CellListsInUse = 0;
 
 		SProximityDatabase() = default;
 		~SProximityDatabase();
@@ -87,28 +111,42 @@ namespace Flarewisp
 		// VM's float-to-int rule (NaN and values out of the int range give
 		// -2147483648, without the floor's step).
 		static s32	CellCoord(float cellUnits);
-		// The start slot of a cell in a hash of `hashSize` slots (a power of two).
-		static u32	HashStart(s32 x, s32 y, s32 z, u32 hashSize)
+		// The start slot of a cell in a map of `bucketCount` buckets (a power of two).
+		static u32	HashStart(s32 x, s32 y, s32 z, u32 bucketCount)
 		{
-			return ((u32(x) * kHashX) ^ (u32(y) * kHashY) ^ (u32(z) * kHashZ)) & (hashSize - 1);
+			return ((u32(x) * kHashX) ^ (u32(y) * kHashY) ^ (u32(z) * kHashZ)) & (bucketCount - 1);
 		}
 
-		const SProximityEntry	&Entry(u32 index) const { return m_EntryChunks[index / kEntriesPerChunk][index % kEntriesPerChunk]; }
+		// Entry indices below this have storage (pages × kEntriesPerPage).
+		u32		EntryCapacity() const { return m_PageCount * kEntriesPerPage; }
+		const SProximityEntry	&Entry(u32 index) const { return m_Pages[index / kEntriesPerPage][index % kEntriesPerPage]; }
+		// An entry that indexes a particle now (not free, not left out).
+		bool	IsLive(s32 index) const { return index >= 0 && u32(index) < EntryCapacity() && Entry(u32(index)).m_HashSlot != kNoBucket; }
 		// The cell of those coordinates, null when absent.
 		const SProximityCell	*FindCell(s32 x, s32 y, s32 z) const;
 
-		// Forgets every entry, item and cell (the memory stays for reuse) and
-		// empties the bounds. The cell size stays.
+		// Frees every live entry (onto the free stack, in entry order), empties
+		// the map, the records and the bounds; the memory stays for reuse. The
+		// cell size stays.
 		void	Clear();
 		// Sets the cell size (and its inverse); sizes that are not finite and
 		// positive are refused.
 		bool	SetCellSize(float cellSize);
-		// Indexes one particle; false when out of memory (nothing indexed).
+		// The cell of a position; false when a coordinate is not finite or its
+		// cell lies beyond ±kCellLimit: such a position has no cell, so no
+		// particle there is indexed and no query there finds anything.
+		bool	CellOf(float x, float y, float z, s32 outCell[3]) const;
+		// Indexes one particle: takes an entry and files it in its cell. False
+		// when out of memory (the particle is left out). A position without a
+		// cell (CellOf) is left out, which is not a failure.
 		bool	Insert(float x, float y, float z, u32 particleId);
 
 	private:
-		bool	_GrowHash();
-		s32		_AllocEntry(s32 hashSlot, u32 particleId);
+		bool	_GrowMap();
+		// An entry index from the free stack or a new page; -1 when out of memory.
+		s32		_TakeEntry();
+		bool	_AllocatePage();
+		SProximityEntry	&_Entry(u32 index) { return m_Pages[index / kEntriesPerPage][index % kEntriesPerPage]; }
 	};
 
 	//----------------------------------------------------------------------------

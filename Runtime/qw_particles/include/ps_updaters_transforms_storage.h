@@ -38,6 +38,8 @@ namespace Flarewisp
 
 		// The quaternion of Euler angles in degrees (the rotation of RebuildOrientation).
 		static CQuaternion	QuaternionFromDegrees(const CFloat3 &degrees);
+		// Rows 0 to 2 of the matrix of a quaternion (the rows above), used as given.
+		static void			WriteRotationRows(const CQuaternion &q, CFloat4x4 &outMatrix);
 
 		CQuaternion		m_Quaternion;					// (0, 0, 0, 1)
 		CFloat4x4		m_Transforms = CFloat4x4::Identity();

@@ -1,6 +1,7 @@
 // A spatial medium's descriptors and the storage built for their payloads.
 #include "ps_mediums_spatial.h"
 #include "ps_descriptor_spatial.h"
+#include "ps_mediums.h"
 
 #include "kr_profiler_scope.h"
 #include "cp_value_types.h"
@@ -90,18 +91,29 @@ namespace Flarewisp
 	void	CParticleSpatialMedium::_OnDescriptorDestroyed(CParticleSpatialDescriptor *descriptor)
 	{
 		QW_PROFILE_SCOPE("_OnDescriptorDestroyed");
-		const u32	index = m_Descriptors.IndexOf(descriptor);
-		if (index == kInvalidIndex)
-			return;
-		_Unlisten(descriptor);
-		m_Descriptors.Remove(index);
 		m_Dirty = true;
+		const u32	index = m_Descriptors.IndexOf(descriptor);
+		if (index != kInvalidIndex)
+		{
+			_Unlisten(descriptor);
+			m_Descriptors.Remove(index);
+		}
+		// A medium left without descriptors serves nobody: its collection lets
+		// it go (the reference held here keeps it alive to the end of the call).
+		if (m_Descriptors.Empty() && m_Collection != nullptr)
+		{
+			const TRefPtr<CParticleSpatialMedium>	self(this);
+			m_Collection->RemoveSpatialMedium(this);
+		}
 	}
 
 	bool	CParticleSpatialMedium::_RebuildStorage()
 	{
 		QW_PROFILE_SCOPE("_RebuildStorage");
 		TArray<CParticleSpatialStorage_MainMemory::SStreamDef>	payloads;
+		// A name declared with two different non-void types is dropped: no
+		// declaration can be served in place of the other.
+		TArray<bool>	conflicts;
 		for (const CParticleSpatialDescriptor *descriptor : m_Descriptors)
 		{
 			for (const SParticleDeclaration::SSpatialLayer::SPayload &payload : descriptor->m_Declaration.m_Payloads)
@@ -115,12 +127,19 @@ namespace Flarewisp
 				entry.m_ElementSize = Compiler::BaseTypeDesc(s32(payload.m_Type)).m_Size;
 				if (found == kInvalidIndex)
 				{
-					if (payloads.PushBack(entry) == kInvalidIndex)
+					if (payloads.PushBack(entry) == kInvalidIndex || conflicts.PushBack(false) == kInvalidIndex)
 						return false;
 				}
 				else if (payloads[found].m_Type == 0)
 					payloads[found] = entry;
+				else if (entry.m_Type != 0 && (entry.m_Type != payloads[found].m_Type || entry.m_ElementSize != payloads[found].m_ElementSize))
+					conflicts[found] = true;
 			}
+		}
+		for (u32 i = payloads.Count(); i-- > 0; )
+		{
+			if (conflicts[i])
+				payloads.Remove(i);
 		}
 		if (m_Descriptors.Empty())
 		{

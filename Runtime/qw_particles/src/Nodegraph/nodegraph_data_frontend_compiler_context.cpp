@@ -32,14 +32,6 @@ namespace Flarewisp
 		}
 	}
 
-	namespace
-	{
-		std::atomic<CSimulationInterfaceMapper*>	g_Mapper{ nullptr };
-	}
-
-	CSimulationInterfaceMapper	*CSimulationInterfaceMapper::Instance() { return g_Mapper.load(); }
-	void	CSimulationInterfaceMapper::Install(CSimulationInterfaceMapper *mapper) { g_Mapper.store(mapper); }
-
 	namespace Nodegraph
 	{
 		const SContextSymbolDesc	kContextSymbols[kContextSymbolCount] =

@@ -16,41 +16,6 @@
 
 namespace Flarewisp
 {
-	u32	SSimulationInterfaceDefinition::FindInput(CStringView name) const
-	{
-		for (u32 i = 0; i < m_Inputs.Count(); ++i)
-			if (m_Inputs[i].m_Name.View() == name)
-				return i;
-		return kInvalidIndex;
-	}
-
-	u32	SSimulationInterfaceDefinition::FindOutput(CStringView name) const
-	{
-		for (u32 i = 0; i < m_Outputs.Count(); ++i)
-			if (m_Outputs[i].m_Name.View() == name)
-				return i;
-		return kInvalidIndex;
-	}
-
-	CString	SSimulationInterfaceDefinition::CallName(u32 index) const
-	{
-		if (index == 0)
-			return m_Name;
-		if (index - 1 >= m_Outputs.Count())
-			return CString();
-		const SOutput	&out = m_Outputs[index - 1];
-		return !out.m_Accessor.Empty() ? out.m_Accessor : CString::Format("%s_%s", m_Name.Str(), out.m_Name.Str());
-	}
-
-	const SSimulationInterfaceDefinition	*FindSimulationInterface(const CSimulationInterfaceMapper &mapper, const CParticleNodeTemplate *node)
-	{
-		if (node == nullptr)
-			return nullptr;
-		const CString	name = node->m_SubGraphName.ToUTF8();
-		const void		*found = mapper.FindDefinition(!name.Empty() ? name.View() : node->m_SubGraphFilePath.View());
-		return static_cast<const SSimulationInterfaceDefinition*>(found);
-	}
-
 	namespace Nodegraph
 	{
 		namespace
@@ -294,12 +259,13 @@ namespace Flarewisp
 					value = ctx.ResolvePinValue(pin, 0);
 				if (value == nullptr)
 					return false;
-				const u32	index = definition.FindInput(e->m_ExportedName.View());
-				if (index == kInvalidIndex)
+				const s32	found = definition.FindInputIndex(e->m_ExportedName.View());
+				if (found < 0)
 				{
 					messages->ErrorCodeAt(335, location, "simulation interface: input pin \"%s\" not found in bound simulation interface \"%s\"", name, defName);
 					return false;
 				}
+				const u32	index = u32(found);
 				const SSimulationInterfaceDefinition::SInput	&expected = definition.m_Inputs[index];
 				const EDataType	type = e->ExportedType();
 				const bool		typeOk = type == expected.m_Type && (HasCompilerType(type) || IsSamplerType(type));
@@ -342,7 +308,7 @@ namespace Flarewisp
 				if (minusOne == nullptr || args.PushBack(minusOne) == kInvalidIndex)
 					return false;
 			}
-			const CString	callName = definition.CallName(0);
+			const CString	callName = SimulationInterface::FunctionName(definition, 0);
 			CCompilerASTNodeSymbolName	*call = CCompilerASTNodeSymbolName::Create(ctx.m_ASTContext, location, callName.View(), true, nullptr);
 			if (call == nullptr || !call->SetArguments(TMemoryView<CCompilerASTNode* const>(args.Data(), args.Count())))
 				return false;
@@ -359,12 +325,13 @@ namespace Flarewisp
 					messages->ErrorCodeAt(336, location, "simulation interface: output pin \"%s\" not found in simulation interface node", name);
 					continue;
 				}
-				const u32	index = definition.FindOutput(pin->SelfName().View());
-				if (index == kInvalidIndex)
+				const s32	found = definition.FindOutputIndex(pin->SelfName().View());
+				if (found < 0)
 				{
 					messages->ErrorCodeAt(339, location, "simulation interface: output pin \"%s\" not found in bound simulation interface \"%s\"", name, defName);
 					continue;
 				}
+				const u32	index = u32(found);
 				const SSimulationInterfaceDefinition::SOutput	&expected = definition.m_Outputs[index];
 				const EDataType	type = e->ExportedType();
 				const bool		typeOk = HasCompilerType(type) && type == expected.m_Type;
@@ -379,23 +346,24 @@ namespace Flarewisp
 				if (!typeOk || !metaOk)
 					continue;
 				CCompilerASTNode	*value = call;
-				if (definition.m_MultiResult)
+				if (definition.HasHandle())
 				{
 					SCompilerLocation	accessorLocation;
 					NodeOnlyLocation(accessorLocation, node);
 					accessorLocation.m_Trailing[LocationWord_FenceId] = fenceId;
 					accessorLocation.m_Trailing[LocationWord_Tag] = 0x10000001u + (index & 0xFFFFu);
-					const CString				accessorName = definition.CallName(index + 1);
+					const CString				accessorName = SimulationInterface::FunctionName(definition, index + 1);
 					CCompilerASTNodeSymbolName	*accessor = CCompilerASTNodeSymbolName::Create(ctx.m_ASTContext, accessorLocation, accessorName.View(), true, nullptr);
 					CCompilerASTNode *const		single[1] = { call };
 					if (accessor == nullptr || !accessor->SetArguments(TMemoryView<CCompilerASTNode* const>(single, 1)))
 						return false;
 					value = accessor;
 				}
-				if (expected.m_GateInput != kInvalidIndex && expected.m_GateInput < slots.Count() && slots[expected.m_GateInput] != nullptr)
+				const u32	gate = u32(expected.m_DctzBacktrackId);		// -1: none
+				if (gate < slots.Count() && slots[gate] != nullptr)
 				{
 					CCompilerASTNode	*yes = CCompilerASTNodeConstant<bool>::CreateScalar(ctx.m_ASTContext, location, true);
-					value = yes != nullptr ? CCompilerASTNodeSelect::Create(ctx.m_ASTContext, location, slots[expected.m_GateInput], value, yes, CCompilerASTNode::kVoidType) : nullptr;
+					value = yes != nullptr ? CCompilerASTNodeSelect::Create(ctx.m_ASTContext, location, slots[gate], value, yes, CCompilerASTNode::kVoidType) : nullptr;
 					if (value == nullptr)
 						return false;
 				}

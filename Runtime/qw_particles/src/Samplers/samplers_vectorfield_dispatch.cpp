@@ -1,6 +1,6 @@
-// The grid kernels' processor variants: the two wide tables (not built yet,
-// so every entry is null), the choice of a kernel pair from the capabilities,
-// and the voxel buffers the kernels may read past.
+// The grid kernels' processor variants: the two wide tables, the choice of a
+// kernel pair from the capabilities, and the voxel buffers the kernels may
+// read past.
 #include "ps_samplers_vectorfield.h"
 
 #include "kr_caps_cpu.h"
@@ -9,17 +9,18 @@ namespace Flarewisp
 {
 	namespace VectorFieldKernels
 	{
+		// Defined in the variant units, each compiled for its instruction set.
+		const SKernelTable	&BuiltF16CTable();
+		const SKernelTable	&BuiltAVX2F16CTable();
+
 		namespace
 		{
-			const SKernelTable	kF16CTable = { "F16C", {}, {} };
-			const SKernelTable	kAVX2F16CTable = { "AVX2-F16C", {}, {} };
-
 			const SKernelTable	*g_F16COverride = nullptr;
 			const SKernelTable	*g_AVX2F16COverride = nullptr;
 		}
 
-		const SKernelTable	&F16CTable() { return g_F16COverride != nullptr ? *g_F16COverride : kF16CTable; }
-		const SKernelTable	&AVX2F16CTable() { return g_AVX2F16COverride != nullptr ? *g_AVX2F16COverride : kAVX2F16CTable; }
+		const SKernelTable	&F16CTable() { return g_F16COverride != nullptr ? *g_F16COverride : BuiltF16CTable(); }
+		const SKernelTable	&AVX2F16CTable() { return g_AVX2F16COverride != nullptr ? *g_AVX2F16COverride : BuiltAVX2F16CTable(); }
 
 		void	OverrideWideTables(const SKernelTable *f16c, const SKernelTable *avx2f16c)
 		{

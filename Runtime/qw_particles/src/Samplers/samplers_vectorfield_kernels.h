@@ -1,8 +1,17 @@
-// The "Generic SIMD" grid kernels' building blocks (SSE2 only): one element's
-// axes (x, y, z, time) travel in the four lanes of one register, so the
-// element loop and the four-wide batch path of the power-of-two Point kernels
-// run the same operations in the same order and give the same bits.
+// The grid kernels' building blocks: one element's axes (x, y, z, time)
+// travel in the four lanes of one register, so the element loop and the
+// batch paths of the power-of-two Point kernels run the same operations in
+// the same order and give the same bits.
+//
+// Every processor variant compiles these blocks in a namespace of its own
+// (QW_VF_FAMILY, "Generic" by default, SSE2 only); a variant unit includes
+// the baseline headers first and this one inside its target region.
+// QW_VF_F16C decodes half floats with the F16C conversion.
 #pragma once
+
+#ifndef QW_VF_FAMILY
+#	define QW_VF_FAMILY	Generic
+#endif
 
 #include "ps_samplers_vectorfield.h"
 
@@ -15,7 +24,7 @@ namespace Flarewisp
 {
 	namespace VectorFieldKernels
 	{
-		namespace Generic
+		namespace QW_VF_FAMILY
 		{
 			enum EFilter : u32 { Filter_Point = 0, Filter_Trilinear = 1, Filter_Quadrilinear = 2 };
 
@@ -146,6 +155,12 @@ namespace Flarewisp
 					__builtin_memcpy(&xy, p, 4);
 					__builtin_memcpy(&z, p + 4, 2);
 					const __m128i	h = _mm_insert_epi16(_mm_cvtsi32_si128(s32(xy)), z, 2);
+#if defined(QW_VF_F16C)
+					// Exponent 31 is finite here (as HalfFloat::ToFloat), unlike the
+					// hardware conversion: such voxels take the integer decode below.
+					if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(h, _mm_set1_epi16(0x7C00)), _mm_set1_epi16(0x7C00))) & 0x3F) == 0)
+						return _mm_cvtph_ps(h);
+#endif
 					const __m128i	h32 = _mm_unpacklo_epi16(h, _mm_setzero_si128());
 					const __m128i	exponent = _mm_and_si128(h32, _mm_set1_epi32(0x7C00));
 					const __m128i	magnitude = _mm_and_si128(h32, _mm_set1_epi32(0x7FFF));

@@ -59,6 +59,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_node_checks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image.impl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_texels_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_texels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_coords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/sampler_cpu_image_density.cpp
@@ -121,6 +122,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_bound.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels_f16c.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_kernels_avx2.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_noise.cpp
   ${CMAKE_CURRENT_LIST_DIR}/samplers_vectorfield_procedural.cpp

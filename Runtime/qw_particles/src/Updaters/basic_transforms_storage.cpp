@@ -41,12 +41,16 @@ namespace Flarewisp
 	{
 		const ECoordinateFrame	global = CCoordinateFrame::GlobalFrame();
 		const CFloat3			p = CCoordinateFrame::TransposeVector(ECoordinateFrame(0), global, m_Position);
-		const CQuaternion		q = CCoordinateFrame::TransposeQuaternion(ECoordinateFrame(0), global, m_Quaternion);
+		WriteRotationRows(CCoordinateFrame::TransposeQuaternion(ECoordinateFrame(0), global, m_Quaternion), outMatrix);
+		outMatrix[3] = CFloat4(p.x(), p.y(), p.z(), 1.0f);
+	}
+
+	void	CBasicTransformsStorageHelper::WriteRotationRows(const CQuaternion &q, CFloat4x4 &outMatrix)
+	{
 		const float	x = q.x(), y = q.y(), z = q.z(), w = q.w();
 		outMatrix[0] = CFloat4(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), 0.0f);
 		outMatrix[1] = CFloat4(2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w), 0.0f);
 		outMatrix[2] = CFloat4(2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), 0.0f);
-		outMatrix[3] = CFloat4(p.x(), p.y(), p.z(), 1.0f);
 	}
 
 	bool	CBasicTransformsStorageHelper::RebuildOrientation()

@@ -1,5 +1,6 @@
 # Updaters: the updater base and the update managers, the frame's update
-# jobs, the CPU updater with its set-up, steps, tasks and evaluation contexts.
+# jobs, the CPU updater with its set-up, steps, tasks and evaluation contexts,
+# the GPU path's shells.
 target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_manager.cpp
@@ -13,7 +14,8 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_newborns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_medium.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GPU/updater_gpu.cpp)
 
 # The CPU kernels of the evolve.
 target_sources(qw_particles PRIVATE
@@ -23,4 +25,5 @@ target_sources(qw_particles PRIVATE
 
 # The placement part of the anim-track and shape descriptors.
 target_sources(qw_particles PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_storage.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_storage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/basic_transforms_instance.cpp)

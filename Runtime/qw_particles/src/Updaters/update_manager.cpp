@@ -1,5 +1,6 @@
 // The automatic update manager and the creation listeners of CPU managers.
 #include "ps_updater_cpu.h"
+#include "ps_updater_gpu.h"
 #include "ps_mediums.h"
 #include "ps_descriptor.h"
 
@@ -43,6 +44,8 @@ namespace Flarewisp
 		if (manager == nullptr)
 			return nullptr;
 		manager->m_CPUManager = CParticleUpdateManager_CPU::Create();
+		// Null in this system: the CPU manager is the only path.
+		manager->m_GPUManager = CreateGPUUpdateManager(0);
 		if (manager->m_CPUManager == nullptr && manager->m_GPUManager == nullptr)
 			return nullptr;
 		return manager;

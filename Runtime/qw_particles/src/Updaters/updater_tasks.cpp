@@ -1,6 +1,7 @@
 // The frame's update jobs: pools, set-ups and launches (the master launcher
 // is in updater_master_launcher.cpp).
 #include "ps_updater_tasks.h"
+#include "ps_updater_gpu.h"
 #include "ps_updater_cpu_tasks.h"
 #include "ps_updater_cpu_kick_event.h"
 #include "ps_mediums.h"
@@ -294,12 +295,13 @@ namespace Flarewisp
 		bool	SetupPools()
 		{
 			return g_InBetweenPool.Setup() && g_FinalPool.Setup() && g_PostPool.Setup() && g_LauncherPool.Setup() && g_MasterPool.Setup() &&
-				   CPUTasks::SetupPools();
+				   CPUTasks::SetupPools() && SetupGPUPools();
 		}
 
 		void	DestroyPools()
 		{
 			// Tasks first: their release drops references to the frame jobs.
+			DestroyGPUPools();
 			CPUTasks::DestroyPools();
 			g_MasterPool.Destroy();
 			g_LauncherPool.Destroy();

@@ -17,13 +17,6 @@ using namespace QwParticlesTest;
 
 namespace
 {
-	class CRecordingMapper : public CSimulationInterfaceMapper
-	{
-	public:
-		bool	DeclareFunctions(SCompilerEnvironment &) override { ++m_Calls; return false; }
-		u32		m_Calls = 0;
-	};
-
 	TEST(FrontendContext, SamplersSlotHoldsDeclareSamplers)
 	{
 		EXPECT_EQ(ParticleScript::DeclarationGroup(ParticleScript::DeclarationGroup_Samplers), &ParticleScript::DeclareSamplers);
@@ -37,13 +30,19 @@ namespace
 		CParticlesScope		scope;
 		ASSERT_TRUE(scope.m_Ok);
 		CStandInGroups		groups;
-		CRecordingMapper	mapper;
+		// An interface whose declaration fails (a spatial layer cannot be
+		// passed) is declared as far as it goes, and does not fail the context.
+		CSimulationInterfaceMapper	mapper;
+		SSimulationInterfaceDefinition	broken(CString("broken"), 0, Nodegraph::DataType_Auto, 0);
+		broken.m_Inputs.PushBack(SSimulationInterfaceDefinition::SInput(CString("layer"), Nodegraph::DataType_SpatialLayer));
+		ASSERT_TRUE(mapper.Register(CString("fx/a.qwfx"), CStringUnicode::FromAscii("broken"), broken));
 		CSimulationInterfaceMapper::Install(&mapper);
 		SCompilerEnvironment	env;
-		// A failed interface declaration does not fail the context.
 		EXPECT_TRUE(Nodegraph::SetupParticleCompilerContext(env));
 		CSimulationInterfaceMapper::Install(nullptr);
-		EXPECT_EQ(mapper.m_Calls, 1u);
+		EXPECT_FALSE(mapper.DeclareFunctions(env));
+		ASSERT_NE(env.m_RootRegistry, nullptr);
+		EXPECT_NE(env.m_RootRegistry->FindSymbol(CStringId("_qwsi_broken")), kInvalidIndex);
 		EXPECT_EQ(groups.m_Calls, (std::vector<u32>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
 		ASSERT_NE(env.m_TypeLibrary, nullptr);
 		ASSERT_NE(env.m_RootRegistry, nullptr);

@@ -1,10 +1,12 @@
 // Sixteen threads acquire the shared particle compiler context at once: one
 // context is built and all of them read the same one; then they acquire
 // again while another thread keeps invalidating it, directly and through
-// the simulation-interface mapper's change chain.
+// the simulation-interface mapper's change chain; and while another thread
+// registers and removes an interface that every rebuild declares.
 #include "ps_test_scope.h"
 #include "ps_particles_internals.h"
 #include "ps_particle_compiler_context.h"
+#include "ps_simulation_interface.h"
 #include "compiler_context_test_groups.h"
 
 #include "cp_symbol_registry.h"
@@ -99,5 +101,49 @@ namespace
 		stop.store(true);
 		invalidator.join();
 		EXPECT_EQ(failures.load(), 0u);
+	}
+
+	TEST(FrontendContextThreads, InterfacesChangeWhileContextsAreBuilt)
+	{
+		CParticlesScope		scope;
+		ASSERT_TRUE(scope.m_Ok);
+		CSimulationInterfaceMapper	*mapper = CSimulationInterfaceMapper::Instance();
+		ASSERT_NE(mapper, nullptr);
+		SSimulationInterfaceDefinition	def(CString("probe"), 0, Nodegraph::DataType_Auto, SSimulationInterfaceDefinition::Context_Scene);
+		def.m_Inputs.PushBack(SSimulationInterfaceDefinition::SInput(CString("p"), Nodegraph::DataType_Float3));
+		def.m_Outputs.PushBack(SSimulationInterfaceDefinition::SOutput(CString("d"), Nodegraph::DataType_Float));
+		const CString			path("fx/threads.qwfx");
+		const CStringUnicode	name = CStringUnicode::FromAscii("Probe");
+		std::atomic<u32>	failures{ 0 };
+		std::thread			writer([&]
+		{
+			for (u32 i = 0; i < 100; ++i)
+			{
+				if (!mapper->Register(path, name, def) || !mapper->Unregister(path, name))
+					failures.fetch_add(1);
+			}
+		});
+		std::vector<std::thread>	readers;
+		for (u32 t = 0; t < 4; ++t)
+		{
+			readers.emplace_back([&]
+			{
+				for (u32 i = 0; i < 100; ++i)
+				{
+					const SSimulationInterfaceDefinition	*found = mapper->Find(path, name);
+					(void)found;
+					SCompilerEnvironment	*env = CParticlesInternals::AcquireSharedSymbols();
+					if (env == nullptr)
+						failures.fetch_add(1);
+					else
+						CParticlesInternals::ReleaseSharedSymbols();
+				}
+			});
+		}
+		writer.join();
+		for (std::thread &reader : readers)
+			reader.join();
+		EXPECT_EQ(failures.load(), 0u);
+		EXPECT_EQ(mapper->Count(), 0u);
 	}
 }

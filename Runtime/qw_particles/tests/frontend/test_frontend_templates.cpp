@@ -14,6 +14,7 @@
 
 #include "cp_ast_nodes_basic.h"
 #include "cp_ast_nodes_construction.h"
+#include "cp_ast_nodes_maths.h"
 #include "cp_type_library.h"
 
 #include <algorithm>
@@ -390,13 +391,13 @@ namespace
 		m_Definition.m_ContextFlags = 0x13;		// SceneContext, ParticleContextI, the int -1
 		ASSERT_TRUE(Bind()) << Codes().size();
 		EXPECT_TRUE(Codes().empty());
-		// R is bound to the call itself: iface_call(P, SceneContext, ParticleContextI, -1).
+		// R is bound to the call itself: _qwsi_iface_call(P, SceneContext, ParticleContextI, -1).
 		ASSERT_EQ(BoundName(m_Node->FindOutputPin(CStringView("R"))), "0__R");
 		const CCompilerASTNode	*value = InitialValue("0__R");
 		ASSERT_NE(value, nullptr);
 		ASSERT_EQ(value->SubClass(), CCompilerASTNodeSymbolName::ASTNodeGUID());
 		const CCompilerASTNodeSymbolName	*call = static_cast<const CCompilerASTNodeSymbolName*>(value);
-		EXPECT_EQ(std::string(call->Name().Data(), call->Name().Length()), "iface_call");
+		EXPECT_EQ(std::string(call->Name().Data(), call->Name().Length()), "_qwsi_iface_call");
 		ASSERT_EQ(call->ArgumentCount(), 4u);
 		auto	name = [](const CCompilerASTNode *n) {
 			if (n->SubClass() != CCompilerASTNodeSymbolName::ASTNodeGUID())
@@ -411,6 +412,25 @@ namespace
 		EXPECT_EQ(s32(words[0]), -1);
 		EXPECT_EQ(call->Location().m_Trailing[Nodegraph::LocationWord_Tag], 0x20000001u);
 		EXPECT_EQ(call->Location().m_Trailing[Nodegraph::LocationWord_FenceId], 5u);
+	}
+
+	// With a handle, an output reads through its getter; a backtrack id makes
+	// it the input's value where that input is false.
+	TEST_F(CInterfaceBinding, HandleGettersAndBacktrackedOutputs)
+	{
+		MakeInterface(CExport::TransformSpace_World, CExport::TransformMode_Position);
+		m_Definition.m_HandleType = T::DataType_Int;
+		m_Definition.m_Outputs[0].m_DctzBacktrackId = 0;
+		ASSERT_TRUE(Bind());
+		const CCompilerASTNode	*value = InitialValue("0__R");
+		ASSERT_NE(value, nullptr);
+		ASSERT_EQ(value->SubClass(), CCompilerASTNodeSelect::ASTNodeGUID());
+		const CCompilerASTNode	*getter = value->Child(1);
+		ASSERT_NE(getter, nullptr);
+		ASSERT_EQ(getter->SubClass(), CCompilerASTNodeSymbolName::ASTNodeGUID());
+		const CStringView	name = static_cast<const CCompilerASTNodeSymbolName*>(getter)->Name();
+		EXPECT_EQ(std::string(name.Data(), name.Length()), "_qwsi_iface_call_getR");
+		EXPECT_EQ(getter->Location().m_Trailing[Nodegraph::LocationWord_Tag], 0x10000001u);
 	}
 
 	TEST_F(CInterfaceBinding, RecursiveInterfaceWarnsOnce)
@@ -431,37 +451,30 @@ namespace
 		outer->m_NodeGraph = HBO::TClassLink<CParticleNodeGraph>();
 	}
 
-	// The walk asks the installed mapper: a bound interface is one call, its
-	// body is not expanded; without a definition the body is expanded.
+	// The walk asks the installed mapper with the interface graph's file and
+	// name: a bound interface is one call, its body is not expanded; without
+	// a definition the body is expanded.
 	TEST_F(CInterfaceBinding, TheWalkBindsThroughTheMapper)
 	{
 		MakeInterface(CExport::TransformSpace_World, CExport::TransformMode_Position);
-		struct CMapper : public CSimulationInterfaceMapper
-		{
-			const SSimulationInterfaceDefinition	*m_Definition = nullptr;
-			std::string								m_Asked;
-			const void	*FindDefinition(CStringView path) const override
-			{
-				const_cast<CMapper*>(this)->m_Asked.assign(path.Data(), path.Length());
-				return m_Definition;
-			}
-		};
-		CMapper	mapper;
-		mapper.m_Definition = &m_Definition;
+		CSimulationInterfaceMapper	mapper;
+		const CStringUnicode		name = CStringUnicode::FromAscii("Iface");
+		ASSERT_TRUE(mapper.Register(m_Main->Path(), name, m_Definition));
 		CSimulationInterfaceMapper::Install(&mapper);
 		const bool	bound = Emit({ m_Node.Get() });
 		CSimulationInterfaceMapper::Install(nullptr);
 		ASSERT_TRUE(bound);
-		EXPECT_EQ(mapper.m_Asked, "Iface");
 		EXPECT_EQ(m_Stats.m_TemplateNodes, 1);
 		const CCompilerASTNode	*value = InitialValue("0__R");
 		ASSERT_NE(value, nullptr);
 		ASSERT_EQ(value->SubClass(), CCompilerASTNodeSymbolName::ASTNodeGUID());
-		EXPECT_EQ(std::string(static_cast<const CCompilerASTNodeSymbolName*>(value)->Name().Data(), 10), "iface_call");
+		const CStringView	called = static_cast<const CCompilerASTNodeSymbolName*>(value)->Name();
+		EXPECT_EQ(std::string(called.Data(), called.Length()), "_qwsi_iface_call");
 
-		// Unknown to the mapper: the default body, with IsBound false.
+		// Known under another file only: the default body, with IsBound false.
 		static_cast<CCompilerMessageStream&>(m_AST).Clear();
-		mapper.m_Definition = nullptr;
+		ASSERT_TRUE(mapper.Unregister(m_Main->Path(), name));
+		ASSERT_TRUE(mapper.Register(CString("fx/other.qwfx"), name, m_Definition));
 		CSimulationInterfaceMapper::Install(&mapper);
 		m_Ctx.m_PinBindings.Clear();
 		m_Ctx.m_BindingIndex.Clear();

@@ -464,6 +464,51 @@ namespace
 		EXPECT_EQ(m_Collection->SpatialMediumCount(), 1u);
 	}
 
+	// The merged payloads of a medium's descriptors: a name declared with two
+	// non-void types is left out, a void one takes a later type; the key
+	// stream comes first.
+	TEST_F(CollectionTest, SpatialPayloadsMergeAndTheLastDescriptorTakesTheMedium)
+	{
+		typedef SParticleDeclaration::SSpatialLayer::SPayload	SPayload;
+		auto	spatial = [](std::initializer_list<SPayload> payloads)
+		{
+			TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+			d->m_Declaration.m_Name = CString("Flock");
+			d->m_Declaration.m_CellSize = 1.0f;
+			for (const SPayload &p : payloads)
+				d->m_Declaration.m_Payloads.PushBack(p);
+			return d;
+		};
+		const CStringId	mass("Mass"), heat("Heat"), age("Age");
+		TRefPtr<CParticleSpatialDescriptor>	a = spatial({ { mass, u32(BaseType_Float) }, { age, u32(BaseType_Void) } });
+		TRefPtr<CParticleSpatialDescriptor>	b = spatial({ { mass, u32(BaseType_Float3) }, { heat, u32(BaseType_Float) }, { age, u32(BaseType_Float) } });
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(a.Get());
+		ASSERT_NE(medium, nullptr);
+		EXPECT_TRUE(medium->IsCompatible(a.Get()));
+		const u32	listeners = a->m_OnChanged.Count();
+		EXPECT_TRUE(medium->Bind(a.Get()));		// bound already: nothing more
+		EXPECT_EQ(a->m_OnChanged.Count(), listeners);
+		EXPECT_EQ(a->m_OnDestroyed.Count(), 1u);
+		ASSERT_EQ(m_Collection->FindOrCreateCompatibleSpatialMedium(b.Get()), medium);
+		ASSERT_NE(medium->Storage(), nullptr);
+		const CParticleSpatialStorage_MainMemory	*storage = static_cast<const CParticleSpatialStorage_MainMemory*>(medium->Storage());
+		const TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>	streams = storage->StreamDefinition();
+		ASSERT_EQ(streams.Count(), 3u);
+		EXPECT_EQ(streams[0].m_NameId, CStringId("SpatialKey"));
+		EXPECT_EQ(streams[1].m_NameId, age);
+		EXPECT_EQ(streams[1].m_Type, u32(BaseType_Float));
+		EXPECT_EQ(streams[1].m_ElementSize, 4u);
+		EXPECT_EQ(streams[2].m_NameId, heat);
+		EXPECT_EQ(storage->StreamIdFromName(mass), kInvalidIndex);
+
+		// The last descriptor going makes the collection remove the medium.
+		const u32	before = m_Collection->SpatialMediumCount();
+		b = nullptr;
+		EXPECT_EQ(m_Collection->SpatialMediumCount(), before);
+		a = nullptr;
+		EXPECT_EQ(m_Collection->SpatialMediumCount(), before - 1);
+	}
+
 	//----------------------------------------------------------------------------
 	// Effect registry
 

@@ -154,7 +154,7 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	const std::vector<CFloat3>	points =
 	{
 		CFloat3(0.5f, 0.5f, 0.5f), CFloat3(kNaN, 0, 0), CFloat3(1.5f, 1.0f, 0.0f), CFloat3(-0.5f, 0.0f, 0.0f),
-		CFloat3(0.1f, 1.9f, 0.2f), CFloat3(4.0f, -4.0f, 8.0f),
+		CFloat3(0.1f, 1.9f, 0.2f), CFloat3(4.0f, -4.0f, 8.0f), CFloat3(0.5f, kNaN, 0.5f),
 	};
 	Insert(*s, points);
 	ASSERT_TRUE(s->ComputeProximityDatabase());
@@ -162,12 +162,12 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	ASSERT_NE(db, nullptr);
 	EXPECT_FLOAT_EQ(db->m_CellSize, 2.0f);
 	EXPECT_FLOAT_EQ(db->m_InvCellSize, 0.5f);
-	ASSERT_EQ(db->m_EntryCount, 5u);
+	ASSERT_EQ(db->m_LiveEntryCount, 5u);
 	// Particle ids: 4 to a page.
 	const u32	ids[] = { 0, 2, 3, 1u << 16, (1u << 16) | 1 };
 	for (u32 e = 0; e < 5; ++e)
 		EXPECT_EQ(db->Entry(e).m_ParticleId, ids[e]) << e;
-	EXPECT_EQ(db->m_CellCount, 3u);		// (0,0,0) x3, (-1,0,0), (2,-2,4)
+	EXPECT_EQ(db->m_UsedBuckets, 3u);		// (0,0,0) x3, (-1,0,0), (2,-2,4)
 	const SProximityCell	*c0 = db->FindCell(0, 0, 0);
 	ASSERT_NE(c0, nullptr);
 	ASSERT_EQ(c0->m_Count, 3u);
@@ -187,19 +187,20 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	CParticleStorage_MainMemory	*inserted = s->InsertionLayer();
 	s->SwapSides();
 	EXPECT_EQ(s->Layer(), inserted);
-	EXPECT_EQ(s->Storage().ParticleCount(), 6u);
+	EXPECT_EQ(s->Storage().ParticleCount(), 7u);
 	EXPECT_EQ(s->InsertionStorage().ParticleCount(), 0u);
 
 	// The next build reads the emptied side: nothing indexed.
 	ASSERT_TRUE(s->ComputeProximityDatabase());
-	EXPECT_EQ(db->m_EntryCount, 0u);
-	EXPECT_EQ(db->m_CellCount, 0u);
+	EXPECT_EQ(db->m_LiveEntryCount, 0u);
+	EXPECT_EQ(db->m_UsedBuckets, 0u);
 	EXPECT_EQ(db->FindCell(0, 0, 0), nullptr);
 	EXPECT_GT(db->m_BoundsMin[0], db->m_BoundsMax[0]);
 }
 
 // Many cells grow the hash; every entry still names its cell's slot, every
-// cell is found, and huge or NaN coordinates hash without trouble.
+// cell is found, and positions without a cell (a non-finite coordinate or a
+// cell beyond the integer range, on any axis) are left out.
 TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 {
 	SProximityDatabase	db;
@@ -212,11 +213,26 @@ TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 				ASSERT_TRUE(db.Insert(float(x) + 0.5f, float(y) + 0.5f, float(z) + 0.5f, id++));
 				ASSERT_TRUE(db.Insert(float(x) + 0.25f, float(y) + 0.75f, float(z) + 0.5f, id++));
 			}
-	ASSERT_TRUE(db.Insert(3e30f, -3e30f, 0.0f, id++));
-	ASSERT_TRUE(db.Insert(kNaN, 5e30f, 0.0f, id++));
-	EXPECT_EQ(db.m_CellCount, 512u + 1);		// both far points share (min, min, 0)
-	EXPECT_GE(db.m_HashSize, 2u * db.m_CellCount);
-	EXPECT_EQ(db.m_HashSize & (db.m_HashSize - 1), 0u);
+	const float	kInf = std::numeric_limits<float>::infinity();
+	const CFloat3	outside[] =
+	{
+		CFloat3(3e30f, -3e30f, 0.0f), CFloat3(kNaN, 5e30f, 0.0f), CFloat3(0.5f, kNaN, 0.5f), CFloat3(0.5f, 0.5f, kNaN),
+		CFloat3(0.5f, -kInf, 0.5f), CFloat3(0.5f, 0.5f, 2147483648.0f), CFloat3(-2147483904.0f, 0.5f, 0.5f),
+	};
+	for (const CFloat3 &p : outside)
+	{
+		s32	cell[3];
+		EXPECT_FALSE(db.CellOf(p.x(), p.y(), p.z(), cell)) << p.x() << " " << p.y() << " " << p.z();
+		ASSERT_TRUE(db.Insert(p.x(), p.y(), p.z(), id++)) << "left out, not a failure";
+	}
+	s32	edge[3];
+	EXPECT_TRUE(db.CellOf(SProximityDatabase::kCellLimit, -SProximityDatabase::kCellLimit, 0.0f, edge));
+	EXPECT_EQ(edge[0], 2147483520);
+	EXPECT_EQ(edge[1], -2147483520);
+	EXPECT_EQ(db.m_UsedBuckets, 512u);
+	EXPECT_EQ(db.m_LiveEntryCount, 1024u);
+	EXPECT_GE(db.m_BucketCount, 2u * db.m_UsedBuckets);
+	EXPECT_EQ(db.m_BucketCount & (db.m_BucketCount - 1), 0u);
 	for (s32 z = 0; z < 8; ++z)
 		for (s32 y = -4; y < 4; ++y)
 			for (s32 x = -4; x < 4; ++x)
@@ -226,14 +242,85 @@ TEST(SpatialStorage, HashGrowthKeepsEntriesAndCells)
 				ASSERT_EQ(cell->m_Count, 2u);
 				for (u32 i = 0; i < 2; ++i)
 				{
-					const SProximityHashSlot	&slot = db.m_Hash[db.Entry(u32(cell->m_Items[i].m_EntryIndex)).m_HashSlot];
+					const SProximityHashSlot	&slot = db.m_Cells[db.Entry(u32(cell->m_Items[i].m_EntryIndex)).m_HashSlot];
 					EXPECT_TRUE(slot.m_X == x && slot.m_Y == y && slot.m_Z == z);
 				}
 			}
-	const SProximityCell	*far = db.FindCell(kIntMin, kIntMin, 0);
-	ASSERT_NE(far, nullptr);
-	EXPECT_EQ(far->m_Count, 2u);
+	// The cell a NaN query point maps to holds nothing.
+	EXPECT_EQ(db.FindCell(kIntMin, kIntMin, 0), nullptr);
+	EXPECT_EQ(db.FindCell(0, kIntMin, 0), nullptr);
 	db.Clear();
 	EXPECT_EQ(db.FindCell(0, 0, 0), nullptr);
-	EXPECT_EQ(db.m_EntryCount, 0u);
+	EXPECT_EQ(db.m_LiveEntryCount, 0u);
+	EXPECT_EQ(db.m_BoundsMin[1], 2147483520.0f);
+	EXPECT_EQ(db.m_BoundsMax[2], -2147483520.0f);
+}
+
+// The map's sizes (128 buckets at the first cell, 512 once a 33rd cell would
+// fill a quarter), cells of one particle each in page order, the bounds from
+// a cell's first particle, the empty bucket that holds the key (0, 0, 0), and
+// entries coming back from the free stack last freed first, with nothing
+// allocated by a rebuild of the same size.
+TEST(SpatialStorage, ProximityDatabaseMapEntriesAndReuse)
+{
+	SProximityDatabase	db;
+	ASSERT_TRUE(db.Insert(-0.5f, 0.2f, 3.0f, 7));
+	EXPECT_EQ(db.m_BucketCount, 128u);
+	ASSERT_NE(db.FindCell(-1, 0, 3), nullptr);
+	ASSERT_TRUE(db.Insert(-0.25f, 0.9f, 3.5f, 8));		// same cell: no bounds change
+	const SProximityCell	*cell = db.FindCell(-1, 0, 3);
+	ASSERT_EQ(cell->m_Count, 2u);
+	EXPECT_EQ(db.Entry(u32(cell->m_Items[0].m_EntryIndex)).m_ParticleId, 7u);
+	EXPECT_EQ(db.Entry(u32(cell->m_Items[1].m_EntryIndex)).m_ParticleId, 8u);
+	const float	expectedMin[3] = { -1.5f, 0.2f - 1.0f, 2.0f }, expectedMax[3] = { 0.5f, 1.2f, 4.0f };
+	for (u32 a = 0; a < 3; ++a)
+	{
+		EXPECT_FLOAT_EQ(db.m_BoundsMin[a], expectedMin[a]) << a;
+		EXPECT_FLOAT_EQ(db.m_BoundsMax[a], expectedMax[a]) << a;
+	}
+	ASSERT_TRUE(db.Insert(2.0f, 2.0f, 2.0f, 9));
+	EXPECT_NE(db.FindCell(2, 2, 2), nullptr);
+	// (0, 0, 0) is not a cell, though empty buckets hold that key.
+	EXPECT_EQ(db.FindCell(0, 0, 0), nullptr);
+	for (s32 i = 0; db.m_UsedBuckets < 32; ++i)
+		ASSERT_TRUE(db.Insert(float(10 + i), 0.5f, 0.5f, 100 + u32(i)));
+	EXPECT_EQ(db.m_BucketCount, 128u);
+	ASSERT_TRUE(db.Insert(-50.0f, 0.5f, 0.5f, 1000));
+	EXPECT_EQ(db.m_BucketCount, 512u);
+	EXPECT_EQ(db.m_UsedBuckets, 33u);
+	EXPECT_EQ(db.FindCell(0, 0, 0), nullptr);
+	ASSERT_NE(db.FindCell(-1, 0, 3), nullptr);
+	EXPECT_EQ(db.FindCell(-1, 0, 3)->m_Count, 2u);
+
+	// After a clear the highest entries come back first.
+	const u32	live = db.m_LiveEntryCount;
+	ASSERT_EQ(live, 34u);
+	db.Clear();
+	EXPECT_EQ(db.m_LiveEntryCount, 0u);
+	EXPECT_EQ(db.m_UsedBuckets, 0u);
+	ASSERT_TRUE(db.Insert(0.5f, 0.5f, 0.5f, 1));
+	ASSERT_TRUE(db.Insert(0.5f, 0.5f, 0.5f, 2));
+	const SProximityCell	*again = db.FindCell(0, 0, 0);
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->m_Items[0].m_EntryIndex, s32(live - 1));
+	EXPECT_EQ(again->m_Items[1].m_EntryIndex, s32(live - 2));
+
+	// The same build twice: the same pages, buckets and cell arrays.
+	auto	build = [&db]
+	{
+		db.Clear();
+		for (u32 i = 0; i < 300; ++i)
+			ASSERT_TRUE(db.Insert(float(i % 17), float(i % 5), float(i / 60), i));
+	};
+	build();
+	const SProximityEntry *const	*pages = db.m_Pages;
+	const SProximityHashSlot		*buckets = db.m_Cells;
+	const SProximityItem			*items = db.m_CellLists[0].m_Items;
+	const u32	pageCount = db.m_PageCount;
+	build();
+	EXPECT_EQ(db.m_Pages, pages);
+	EXPECT_EQ(db.m_Cells, buckets);
+	EXPECT_EQ(db.m_CellLists[0].m_Items, items);
+	EXPECT_EQ(db.m_PageCount, pageCount);
+	EXPECT_EQ(db.m_LiveEntryCount, 300u);
 }

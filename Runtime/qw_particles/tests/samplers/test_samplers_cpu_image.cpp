@@ -3,9 +3,11 @@
 // texel coordinate conversions.
 #include "cpu_image_test.h"
 
+#include "kr_caps_cpu.h"
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace QwSamplersTest;
@@ -230,12 +232,15 @@ TEST_F(CpuImageTest, TexelCoordinateConversions)
 		{ &sq, CFloat2(-0.5f, 0.2f), 0, CInt2(0, 0), 0 },
 		{ &sq, CFloat2(NAN, 0.0f), 0, CInt2(0, 0), 0 },
 		{ &sq, CFloat2(1.25f, -0.25f), 1, CInt2(1, 2), 9 },
-		{ &sq, CFloat2(-0.0f, 0.0f), 1, CInt2(3, 0), 3 },
+		{ &sq, CFloat2(-0.0f, 0.0f), 1, CInt2(3, 0), 0 },		// IDs: u wraps without the bias
 		{ &sq, CFloat2(0.0f, 0.0f), 1, CInt2(0, 0), 0 },
-		{ &sq, CFloat2(-1.0f, 0.0f), 1, CInt2(3, 0), 3 },
-		{ &odd, CFloat2(-0.9f, 0.0f), 1, CInt2(0, 0), 0 },
+		{ &sq, CFloat2(-1.0f, 0.0f), 1, CInt2(3, 0), 0 },
+		{ &sq, CFloat2(-0.1f, -0.1f), 1, CInt2(3, 3), 12 },
+		{ &odd, CFloat2(-0.1f, 0.0f), 1, CInt2(2, 0), 0 },
+		{ &odd, CFloat2(1.0f, 0.0f), 1, CInt2(0, 0), 0 },
+		{ &odd, CFloat2(-0.9f, 0.0f), 1, CInt2(0, 0), 1 },
 		{ &odd, CFloat2(1.5f, 0.0f), 1, CInt2(1, 0), 1 },
-		{ &odd, CFloat2(-0.0f, -0.0f), 1, CInt2(2, 1), 5 },
+		{ &odd, CFloat2(-0.0f, -0.0f), 1, CInt2(2, 1), 3 },
 	};
 	CPerfMonitor	*monitor = Profiler::SlowPathMonitor();
 	const u32		before = CPerfMonitor::EntryCount(monitor);
@@ -327,6 +332,61 @@ TEST_F(CpuImageTest, WideTexelConversionsEqualTheElementPath)
 			}
 		}
 	}
+}
+
+// The AVX2 ID kernel against the SSE2 one, the features forced each way:
+// packed views aligned to 32 and 16 bytes, misaligned and strided ones.
+TEST_F(CpuImageTest, TexelIDKernelsAgree)
+{
+	CPU::CCaps	*caps = CPU::MutableCaps();
+	const u64	avx2 = CPU::FeatureBit(CPU::Feature_AVX2_ALU);
+	if ((caps->m_DetectedFeatures & avx2) == 0)
+		GTEST_SKIP() << "no AVX2";
+	const u64	saved = caps->m_EnabledFeatures;
+	constexpr u32	kCount = 45;
+	alignas(32) CFloat2	uv[kCount + 1];
+	const float	edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, -0.1f, 0.999999f, NAN, -3.0f, 3e9f, -3e9f, 0.5f, 1.25f };
+	for (u32 i = 0; i < kCount + 1; ++i)
+		uv[i] = i < 12 ? CFloat2(edges[i], edges[11 - i]) : CFloat2(float(s32((i * 2654435761u) % 4001u) - 1500) / 997.0f, float(s32((i * 40503u) % 3001u) - 1200) / 499.0f);
+	struct SSize { u32 m_W, m_H; };
+	for (const SSize &size : { SSize{ 4, 4 }, SSize{ 256, 64 }, SSize{ 1, 8 }, SSize{ 3, 3 } })
+	{
+		SBoundImage	img(GreyImage(size.m_W, size.m_H, std::vector<u8>(size.m_W * size.m_H, 9)), 4);
+		for (u32 address = 0; address < 2; ++address)
+			for (u32 offset : { 0u, 2u, 1u })		// 32-byte aligned, 16, 8
+			{
+				alignas(32) s32	ids[2][kCount + 8];
+				s32				strided[2][2 * kCount];
+				for (u32 pass = 0; pass < 2; ++pass)
+				{
+					caps->SetEnabledFeatures(pass == 0 ? caps->m_DetectedFeatures & ~avx2 : caps->m_DetectedFeatures);
+					std::fill(ids[pass], ids[pass] + kCount + 8, -7);
+					std::fill(strided[pass], strided[pass] + 2 * kCount, -7);
+					const u32	n = kCount - offset;
+					ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(ids[pass] + offset, n), CUVIn(uv + offset, n), address));
+					ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(strided[pass], kCount, 8), CUVIn(uv, kCount), address));
+				}
+				caps->SetEnabledFeatures(saved);
+				for (u32 i = 0; i < kCount + 8; ++i)
+					EXPECT_EQ(ids[0][i], ids[1][i]) << size.m_W << "x" << size.m_H << " mode " << address << " offset " << offset << " element " << i;
+				for (u32 i = 0; i < 2 * kCount; ++i)
+				{
+					EXPECT_EQ(strided[0][i], strided[1][i]) << "strided element " << i;
+					EXPECT_EQ(strided[1][i] == -7, (i & 1) == 1) << "a strided view gets every element, and only those " << i;
+				}
+				EXPECT_EQ(ids[1][kCount], -7) << "nothing past the view";
+			}
+	}
+	// Count 0 writes nothing, on either kernel.
+	for (u64 features : { caps->m_DetectedFeatures & ~avx2, caps->m_DetectedFeatures })
+	{
+		caps->SetEnabledFeatures(features);
+		SBoundImage	img(GreyImage(4, 4, std::vector<u8>(16, 9)), 4);
+		alignas(32) s32	id[8] = { -7, -7, -7, -7, -7, -7, -7, -7 };
+		ASSERT_TRUE(img.m_Desc->TexelUVToID(TStridedMemoryView<s32>(id, 0), CUVIn(uv, 0), 1));
+		EXPECT_EQ(id[0], -7);
+	}
+	caps->SetEnabledFeatures(saved);
 }
 
 TEST_F(CpuImageTest, SubRectangleUVsToImageUVs)

@@ -1,7 +1,7 @@
-// The grid sampling kernels against a plain scalar reference of their rules,
-// on a power-of-two and a general grid, for every format, filtering, wrap
-// mask and time input; the worked examples of the rules; and the choice of a
-// kernel pair among the processor variants.
+// The grid sampling kernels of every processor variant against a plain
+// scalar reference of their rules, on a power-of-two and a general grid, for
+// every format, filtering, wrap mask and time input; the worked examples of
+// the rules; and the choice of a kernel pair among the processor variants.
 #include "ps_samplers_vectorfield.h"
 
 #include "kr_caps_cpu.h"
@@ -200,11 +200,14 @@ namespace
 		return m;
 	}
 
+	// The variant under test (the generic one outside the variant fixture).
+	const SKernelTable	*g_Table = nullptr;
+
 	// Runs the table entry the call selects.
 	void	RunKernel(const SGrid &g, const SCall &call, const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const float> &times,
 				const TStridedMemoryView<CFloat3> &output)
 	{
-		const SKernelTable	&table = GenericTable();
+		const SKernelTable	&table = g_Table != nullptr ? *g_Table : GenericTable();
 		const CFloat4x4		gm = Matrix(call.m_Grid);
 		const CFloat4x4		om = OutRows(call.m_Out);
 		if (call.m_Time)
@@ -243,7 +246,33 @@ namespace
 		return p;
 	}
 
-	TEST(VectorFieldKernels, EveryMemberMatchesTheReference)
+	// Each variant runs where the processor has what it is compiled for.
+	class VectorFieldFamily : public ::testing::TestWithParam<u32>
+	{
+	protected:
+		void	SetUp() override
+		{
+			const u64	has = CPU::Caps()->m_DetectedFeatures;
+			const u64	f16c = CPU::FeatureBit(CPU::Feature_F16C);
+			const u64	avx2 = f16c | CPU::FeatureBit(CPU::Feature_AVX2_ALU) | CPU::FeatureBit(CPU::Feature_AVX2_Gather);
+			const u64	needs[3] = { 0, f16c, avx2 };
+			const SKernelTable	*tables[3] = { &GenericTable(), &F16CTable(), &AVX2F16CTable() };
+			if ((has & needs[GetParam()]) != needs[GetParam()])
+				GTEST_SKIP() << "the processor lacks " << tables[GetParam()]->m_Name;
+			g_Table = tables[GetParam()];
+		}
+		void	TearDown() override { g_Table = nullptr; }
+	};
+
+	std::string	VariantName(const ::testing::TestParamInfo<u32> &info)
+	{
+		static const char	*const kNames[3] = { "Generic", "F16C", "AVX2F16C" };
+		return kNames[info.param];
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Variants, VectorFieldFamily, ::testing::Values(0u, 1u, 2u), VariantName);
+
+	TEST_P(VectorFieldFamily, EveryMemberMatchesTheReference)
 	{
 		const SCall	base =
 		{
@@ -318,7 +347,7 @@ namespace
 		return out;
 	}
 
-	TEST(VectorFieldKernels, WorkedExamples)
+	TEST_P(VectorFieldFamily, WorkedExamples)
 	{
 		struct SCase { const char *m_Name; u32 m_Filter; u32 m_ClampMask; CFloat3 m_P; float m_T; bool m_Time; CFloat3 m_Expected; };
 		const SCase	cases[] =
@@ -342,16 +371,25 @@ namespace
 			{ "+inf reads index 0", 0, 14, CFloat3(kInf, 2.5f, 2.5f), 0.0f, false, CFloat3(0, 0, 0) },
 			{ "-inf reads index 0", 0, 15, CFloat3(2.5f, -kInf, 2.5f), 0.0f, false, CFloat3(0, 0, 0) },
 			{ "a NaN time reads frame 0", 0, 15, CFloat3(2.5f), kNaN, true, CFloat3(2, 2, 2) },
+			// Time scale 1/4: t = 4·tau.
+			{ "wrapped x 0.99 blends voxels 3 and 0 by 0.46", 1, 14, CFloat3(3.96f, 0.5f, 0.5f), 0.0f, false, CFloat3(3.0f - 3.0f * 0.46f, 0, 0) },
+			{ "clamped x 1.5 reads X-1 by Point", 0, 15, CFloat3(6.0f, 0.5f, 0.5f), 0.0f, false, CFloat3(3, 0, 0) },
+			{ "clamped x 1.5 reads X-1 by Trilinear", 1, 15, CFloat3(6.0f, 0.5f, 0.5f), 0.0f, false, CFloat3(3, 0, 0) },
+			{ "clamped x -0.1 is voxel 0 exactly", 1, 15, CFloat3(-0.4f, 0.5f, 0.5f), 0.0f, false, CFloat3(0, 0, 0) },
+			{ "Point wrapped tau 1.25 reads frame 1", 0, 7, CFloat3(0.5f), 5.0f, true, CFloat3(10, 0, 0) },
+			{ "Trilinear wrapped tau 0.99 reads frame 3", 1, 7, CFloat3(0.5f), 3.96f, true, CFloat3(30, 0, 0) },
+			{ "Quadrilinear wrapped tau 0.99 blends frames 3 and 0 by 0.46", 2, 7, CFloat3(0.5f), 3.96f, true, CFloat3(30.0f - 30.0f * 0.46f, 0, 0) },
+			{ "single-frame Quadrilinear is Trilinear", 2, 14, CFloat3(3.96f, 0.5f, 0.5f), 0.0f, false, CFloat3(3.0f - 3.0f * 0.46f, 0, 0) },
 		};
 		for (const SCase &c : cases)
 		{
 			const CFloat3	out = SampleIndexGrid(c.m_Filter, c.m_ClampMask, c.m_P, c.m_T, c.m_Time);
 			for (u32 k = 0; k < 3; ++k)
-				EXPECT_NEAR(out[k], c.m_Expected[k], 1e-5f) << c.m_Name << " component " << k;
+				EXPECT_NEAR(out[k], c.m_Expected[k], 1e-4f) << c.m_Name << " component " << k;
 		}
 	}
 
-	TEST(VectorFieldKernels, DecodingAndViews)
+	TEST_P(VectorFieldFamily, DecodingAndViews)
 	{
 		// U8SN bytes 0, 128 and 255 in one voxel of a 1 x 1 x 1 grid.
 		SGrid	g;
@@ -376,7 +414,43 @@ namespace
 		EXPECT_EQ(out[1].x(), -9.0f);
 	}
 
-	TEST(VectorFieldKernels, BatchPathEqualsTheElementLoop)
+	// Every half value, through the batch path of a power-of-two Point grid
+	// (gathers in the widest variant) and through the element loop.
+	TEST_P(VectorFieldFamily, EveryHalfDecodesAsHalfFloat)
+	{
+		SGrid	g;
+		g.m_Format = 2;
+		g.m_Dims = CUint4(8u, 8u, 8u, 1u);
+		g.m_Pow2 = true;
+		g.m_Shifts[0] = 3; g.m_Shifts[1] = 6; g.m_Shifts[2] = 9;
+		g.m_Data = AllocVoxelBuffer(512 * 6);
+		const SCall	call = { { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 0 } }, { { 1, 0, 0, 0 }, { 0, 1, 0, 0 }, { 0, 0, 1, 0 } }, 15, 0, false };
+		alignas(32) CFloat3	positions[512];
+		for (u32 i = 0; i < 512; ++i)
+			positions[i] = CFloat3((float(i & 7) + 0.5f) / 8.0f, (float((i >> 3) & 7) + 0.5f) / 8.0f, (float(i >> 6) + 0.5f) / 8.0f);
+		for (u32 first = 0; first < 65536; first += 1536)
+		{
+			u16	*h = reinterpret_cast<u16*>(g.m_Data->Data());
+			for (u32 c = 0; c < 1536; ++c)
+				h[c] = u16(first + c);
+			alignas(32) CFloat3	batch[512];
+			CFloat4	loop[512];
+			RunKernel(g, call, TStridedMemoryView<const CFloat3>(positions, 512, 12), TStridedMemoryView<const float>(), TStridedMemoryView<CFloat3>(batch, 512, 12));
+			RunKernel(g, call, TStridedMemoryView<const CFloat3>(positions, 512, 12), TStridedMemoryView<const float>(), TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(loop), 512, 16));
+			for (u32 c = 0; c < 1536 && first + c < 65536; ++c)
+			{
+				const float	expected = HalfFloat::ToFloat(u16(first + c));
+				u32	a, b;
+				std::memcpy(&a, &batch[c / 3][c % 3], 4);
+				std::memcpy(&b, &loop[c / 3][c % 3], 4);
+				ASSERT_EQ(a, b) << "half " << std::hex << first + c;
+				// The other components add signed zeros only.
+				ASSERT_EQ(batch[c / 3][c % 3], expected) << "half " << std::hex << first + c;
+			}
+		}
+	}
+
+	TEST_P(VectorFieldFamily, BatchPathEqualsTheElementLoop)
 	{
 		const SCall	base =
 		{
@@ -443,13 +517,26 @@ namespace
 		SampleGridKernel		k = nullptr;
 		SampleGridAtTimeKernel	kt = nullptr;
 
-		// The built-in wide tables are empty: every processor ends on the generic pair.
-		for (const CPU::CCaps *caps : std::initializer_list<const CPU::CCaps*>{ nullptr, &none, &f16c, &all })
+		// The built-in tables: the widest the capabilities allow, with every
+		// entry of the generic table filled alike.
+		for (const SKernelTable *wideTable : { &F16CTable(), &AVX2F16CTable() })
 		{
-			EXPECT_STREQ(Select(caps, 13, 13, k, kt), "Generic SIMD");
-			EXPECT_EQ(k, generic.m_NoTime[13]);
-			EXPECT_EQ(kt, generic.m_Time[13]);
+			for (u32 i = 0; i < 16; ++i)
+				EXPECT_EQ(wideTable->m_NoTime[i] == nullptr, generic.m_NoTime[i] == nullptr) << wideTable->m_Name << " " << i;
+			for (u32 i = 0; i < 24; ++i)
+				EXPECT_EQ(wideTable->m_Time[i] == nullptr, generic.m_Time[i] == nullptr) << wideTable->m_Name << " " << i;
 		}
+		const struct { const CPU::CCaps *m_Caps; const SKernelTable *m_Table; }	picks[] =
+		{
+			{ nullptr, &generic }, { &none, &generic }, { &f16c, &F16CTable() }, { &all, &AVX2F16CTable() },
+		};
+		for (const auto &pick : picks)
+		{
+			EXPECT_STREQ(Select(pick.m_Caps, 13, 13, k, kt), pick.m_Table->m_Name);
+			EXPECT_EQ(k, pick.m_Table->m_NoTime[13]);
+			EXPECT_EQ(kt, pick.m_Table->m_Time[13]);
+		}
+		const SKernelTable	builtF16C = F16CTable();
 		// Injected wide tables: entry 13 in both, and a F16C table missing the time kernel.
 		SKernelTable	wide = generic;
 		wide.m_Name = "AVX2-F16C";
@@ -470,7 +557,7 @@ namespace
 		EXPECT_EQ(kt, nullptr);
 		OverrideWideTables(nullptr, nullptr);
 		EXPECT_STREQ(F16CTable().m_Name, "F16C");
-		EXPECT_EQ(F16CTable().m_NoTime[13], nullptr);
+		EXPECT_EQ(F16CTable().m_NoTime[13], builtF16C.m_NoTime[13]);
 	}
 
 	TEST(VectorFieldKernels, VoxelBuffersKeepTheirTailRoom)

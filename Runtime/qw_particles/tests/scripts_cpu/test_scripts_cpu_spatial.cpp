@@ -204,7 +204,7 @@ TEST(SpatialLayerAccess, PayloadRead)
 	layer.Publish();
 	CPUFn::SSpatialLayerAccess	access;
 	ASSERT_TRUE(CPUFn::SpatialUsableLayer(&layer.m_Record, kInvalidIndex, access));
-	ASSERT_EQ(access.m_Database->m_EntryCount, 3u);
+	ASSERT_EQ(access.m_Database->m_LiveEntryCount, 3u);
 
 	u32	out[4];
 	CPUFn::SpatialReadPayload(access, Stream_V, 2, 3, true, out);
@@ -417,7 +417,7 @@ TEST(SpatialLayerInsertion, RangesPayloadsAndClears)
 	layer.Publish();
 	CPUFn::SSpatialLayerAccess	access;
 	ASSERT_TRUE(CPUFn::SpatialUsableLayer(&layer.m_Record, kInvalidIndex, access));
-	ASSERT_EQ(access.m_Database->m_EntryCount, 500u) << "the 200 slots taken directly are zeroed: a finite position";
+	ASSERT_EQ(access.m_Database->m_LiveEntryCount, 500u) << "the 200 slots taken directly are zeroed: a finite position";
 	u32	v[3];
 	CPUFn::SpatialReadPayload(access, Stream_V, 350, 3, true, v);		// entries in page order: lane 150 is entry 200 + 150
 	EXPECT_EQ(v[1], Bits(150.0f));
@@ -448,7 +448,7 @@ TEST(SpatialLayerInsertion, SharedKeyStorageUnclosedAndMissingRecords)
 		EXPECT_EQ(g_AssertTexts[0], "false");
 	}
 	layer.Publish();
-	EXPECT_EQ(layer.m_Storage->ProximityDatabase()->m_EntryCount, 0u);
+	EXPECT_EQ(layer.m_Storage->ProximityDatabase()->m_LiveEntryCount, 0u);
 	EXPECT_EQ(layer.m_Storage->Storage().ParticleCount(), 8u);
 
 	// A second insert with the same key only closes the record again.

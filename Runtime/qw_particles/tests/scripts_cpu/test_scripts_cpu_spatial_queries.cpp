@@ -63,20 +63,13 @@ namespace
 		return layer;
 	}
 
-	// The points of `xyz` stored in reverse order, each keeping its id: a
-	// fresh search finds the same ids (ties aside), a read of a cached entry
-	// e finds the id count - 1 - e.
-	void	FillReversed(SLayer &layer, const std::vector<float> &xyz)
+	// The points of `xyz` stored again, each keeping its id: the rebuild
+	// hands the entries out last freed first, so a fresh search finds the
+	// same ids (ties aside) while a read of a cached entry e finds the id
+	// count - 1 - e.
+	void	Refill(SLayer &layer, const std::vector<float> &xyz)
 	{
-		const u32	n = u32(xyz.size() / 3);
-		std::vector<float>	rev;
-		std::vector<s32>	ids;
-		for (u32 k = n; k-- > 0;)
-		{
-			rev.insert(rev.end(), { xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2] });
-			ids.push_back(s32(k));
-		}
-		Fill(layer, rev, {}, 1.0f, ids);
+		Fill(layer, xyz);
 	}
 
 	// A layer whose storage has no proximity database.
@@ -355,11 +348,11 @@ TEST(SpatialLayerClosest, NthAndRankCache)
 	EXPECT_EQ(NthId(*layer, scene, q, r, 5, 7, 9), std::vector<s32>({ -1, -1 })) << "n beyond the candidates";
 
 	// The window 0..4: the first call searches and caches the entries; with
-	// the points stored again in reverse order behind the cache's back, the
-	// later ranks read the cached entries (each now holding id 3 - id).
+	// the points stored again behind the cache's back, the later ranks read
+	// the cached entries (each now holding id 3 - id).
 	scene.m_Eval.Setup();
 	EXPECT_EQ(NthId(*layer, scene, q, r, 0, 0, 4), expected[0]);
-	FillReversed(*layer, points);
+	Refill(*layer, points);
 	auto	cached = [](std::vector<s32> ids) { for (s32 &i : ids) i = i < 0 ? -1 : 3 - i; return ids; };
 	for (u32 n = 1; n < 5; ++n)
 		EXPECT_EQ(NthId(*layer, scene, q, r, n, 4, 0), cached(expected[n])) << n;
@@ -385,8 +378,8 @@ TEST(SpatialLayerClosest, SingleRankWindow)
 	EXPECT_EQ(header[0], 0u);
 	EXPECT_EQ(header[1], 1u);
 	EXPECT_EQ(header[2], 1u);
-	// Stored again in reverse order: cached entry 0 now holds id 2.
-	FillReversed(*layer, points);
+	// Stored again: cached entry 0 now holds id 2.
+	Refill(*layer, points);
 	EXPECT_EQ(NthId(*layer, scene, q, r, 0, -3, -1), std::vector<s32>{ 2 }) << "the window {0}, read from the cache";
 	EXPECT_EQ(NthId(*layer, scene, q, r, 0, 0, 0), std::vector<s32>{ 2 });
 	std::vector<s32>	plain(1, -5);

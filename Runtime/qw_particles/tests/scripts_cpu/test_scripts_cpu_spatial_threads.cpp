@@ -46,9 +46,9 @@ TEST(SpatialLayerThreads, EightThreadsInsertIntoOneLayer)
 	layer.Publish();
 	CPUFn::SSpatialLayerAccess	access;
 	ASSERT_TRUE(CPUFn::SpatialUsableLayer(&layer.m_Record, kInvalidIndex, access));
-	ASSERT_EQ(access.m_Database->m_EntryCount, kThreads * kRounds * kLanes);
+	ASSERT_EQ(access.m_Database->m_LiveEntryCount, kThreads * kRounds * kLanes);
 	std::set<s32>	seen;
-	for (u32 e = 0; e < access.m_Database->m_EntryCount; ++e)
+	for (u32 e = 0; e < access.m_Database->m_LiveEntryCount; ++e)
 	{
 		u32	tag, key[3];
 		CPUFn::SpatialReadPayload(access, Stream_I, s32(e), 1, false, &tag);

@@ -87,7 +87,7 @@ TEST_F(CPUSpatialVM, InsertWithPayloads)
 	m_Layer.Publish();
 	SpatialTest::CPUFn::SSpatialLayerAccess	access;
 	ASSERT_TRUE(SpatialTest::CPUFn::SpatialUsableLayer(&m_Layer.m_Record, kInvalidIndex, access));
-	ASSERT_EQ(access.m_Database->m_EntryCount, kLanes);
+	ASSERT_EQ(access.m_Database->m_LiveEntryCount, kLanes);
 	for (u32 e = 0; e < kLanes; ++e)
 	{
 		float	w, key[3];
@@ -108,5 +108,5 @@ TEST_F(CPUSpatialVM, InsertWithPayloads)
 	for (u32 i = 0; i < kLanes; ++i)
 		EXPECT_TRUE(m_Out[i] == 1 || m_Out[i] == 10) << i << ": " << m_Out[i];
 	m_Layer.Publish();
-	EXPECT_EQ(m_Layer.m_Storage->ProximityDatabase()->m_EntryCount, kLanes) << "the first key's slots stay NaN";
+	EXPECT_EQ(m_Layer.m_Storage->ProximityDatabase()->m_LiveEntryCount, kLanes) << "the first key's slots stay NaN";
 }

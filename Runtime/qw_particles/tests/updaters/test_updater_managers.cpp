@@ -1,7 +1,8 @@
 // The updater base and the update managers: the pending spawn stream, the
 // spawn step's drops, the time scales of a range, the automatic manager's
-// choices and messages, the creation listeners.
+// choices and messages, the creation listeners, the GPU path's shells.
 #include "updaters_recording.h"
+#include "ps_updater_gpu.h"
 
 #include "kr_message_stream.h"
 
@@ -205,5 +206,90 @@ namespace
 		CParticleUpdateManager_CPU::Create();
 		EXPECT_EQ(s_Seen.m_Managers.size(), 1u);
 		EXPECT_EQ(s_Seen.m_Registrations, 1u);
+	}
+
+	// The GPU stage jobs come from their pools and, launched, only release
+	// the mediums they hold; the bounded ones hold at most 32.
+	TEST_F(UpdaterBase, GPUStageJobsReleaseTheirMediums)
+	{
+		EXPECT_EQ(CreateGPUUpdateManager(0), nullptr);
+		EXPECT_EQ(CreateGPUUpdateManager(~0u), nullptr);
+		const u32	refs = m_Medium->RefCount();
+		Threads::SThreadContext	context(nullptr, 0);
+		{
+			TRefPtr<CSimStageTaskGPU_MainEvolve>	job = CSimStageTaskGPU_MainEvolve::Pool().Take();
+			ASSERT_NE(job, nullptr);
+			EXPECT_EQ(job->JobName(), CStringView("CSimStageTaskGPU_MainEvolve"));
+			for (u32 i = 0; i < 40; ++i)
+				ASSERT_TRUE(job->AddMedium(m_Medium));
+			EXPECT_EQ(m_Medium->RefCount(), refs + 40);
+			job->Launch(context);
+			EXPECT_EQ(job->MediumCount(), 0u);
+			EXPECT_EQ(m_Medium->RefCount(), refs);
+		}
+		const char	*names[2] = { "CSimStageTaskGPU_NewbornEvolve", "CSimStageTaskGPU_PostUpdate" };
+		TRefPtr<CSimStageTaskGPU_Bounded>	jobs[2] = { CSimStageTaskGPU_NewbornEvolve::Pool().Take(), CSimStageTaskGPU_PostUpdate::Pool().Take() };
+		for (u32 j = 0; j < 2; ++j)
+		{
+			ASSERT_NE(jobs[j], nullptr);
+			EXPECT_EQ(jobs[j]->JobName(), CStringView(names[j]));
+			for (u32 i = 0; i < CSimStageTaskGPU_Bounded::kMaxMediums; ++i)
+				ASSERT_TRUE(jobs[j]->AddMedium(m_Medium));
+			EXPECT_FALSE(jobs[j]->AddMedium(m_Medium));
+			EXPECT_EQ(m_Medium->RefCount(), refs + 32);
+			jobs[j]->Launch(context);
+			EXPECT_EQ(jobs[j]->MediumCount(), 0u) << names[j];
+			EXPECT_EQ(m_Medium->RefCount(), refs) << names[j];
+			// Launching an empty job does nothing.
+			jobs[j]->Launch(context);
+		}
+		// Dropped unlaunched, a job gives its mediums back on its way to the pool.
+		TRefPtr<CSimStageTaskGPU_PostUpdate>	unlaunched = CSimStageTaskGPU_PostUpdate::Pool().Take();
+		ASSERT_TRUE(unlaunched->AddMedium(m_Medium));
+		unlaunched = nullptr;
+		EXPECT_EQ(m_Medium->RefCount(), refs);
+	}
+
+	TEST_F(UpdaterBase, GPUManagerUploadChecks)
+	{
+		class CShellManager : public CParticleUpdateManager_GPU
+		{
+		public:
+			CShellManager() : CParticleUpdateManager_GPU(CStringId("GPU")) {}
+			void	Clear() override {}
+			void	Clean() override {}
+			void	PreUpdate() override {}
+			PParticleUpdater	CreateUpdater(CParticleMedium *, const SParticleDeclaration &, const CParticleDescriptor *, CMessageStream &) override { return nullptr; }
+			TRefPtr<CParticleStorage>	CreateStorage() override { return nullptr; }
+		};
+		static std::vector<std::string>	s_Failed;
+		s_Failed.clear();
+		const Assert::FHandler	previous = Assert::Handler();
+		Assert::SetHandler([](const char *, const char *, u32, const char *failed, const char *, const char *) { s_Failed.push_back(failed); return 2; });
+		TRefPtr<CShellManager>	manager = Mem::New<CShellManager>();
+		alignas(16) u8	buffer[32] = {};
+		struct SCase { bool m_Owner; void *m_Dst; bool m_Uploads; const char *m_Failed; };
+		const SCase	cases[] =
+		{
+			{ false, buffer, false, "m_Owner != null && dst != null" },
+			{ true, nullptr, false, "m_Owner != null && dst != null" },
+			{ true, buffer + 4, false, "Mem::IsAligned<0x10>(dst)" },
+			{ true, buffer + 16, true, nullptr },
+		};
+		for (const SCase &c : cases)
+		{
+			manager->SetCollection(c.m_Owner ? m_World->m_Collection.Get() : nullptr);
+			s_Failed.clear();
+			EXPECT_EQ(manager->UpdateEffectTransforms(c.m_Dst), c.m_Uploads);
+			EXPECT_EQ(manager->UpdateEffectStateData(c.m_Dst), c.m_Uploads);
+			EXPECT_EQ(manager->UpdateEffectLodBiases(c.m_Dst), c.m_Uploads);
+			EXPECT_FALSE(manager->UpdateViewData(c.m_Dst));
+			EXPECT_EQ(s_Failed.size(), c.m_Failed != nullptr ? 4u : 0u);
+			for (const std::string &f : s_Failed)
+				EXPECT_EQ(f, c.m_Failed);
+		}
+		Assert::SetHandler(previous);
+		for (const u8 b : buffer)
+			EXPECT_EQ(b, 0u);
 	}
 }

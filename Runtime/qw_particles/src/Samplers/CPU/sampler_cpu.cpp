@@ -40,9 +40,11 @@ namespace Flarewisp
 		// The instance stays registered for the whole update that evaluates
 		// its particles, so its override list outlives the returned pointer.
 		const CParticleEffectInstance	*instance = collection->EffectInstance(effectID);
-		if (instance == nullptr || instance->AttributeOverrides() == nullptr)
+		// An instance without a block of its own samples its effect's defaults.
+		const SAttributesContainer		*table = instance != nullptr ? instance->EffectiveAttributes() : nullptr;
+		if (table == nullptr)
 			return nullptr;
-		const TMemoryView<const PParticleSamplerDescriptor>	list = SAttributesContainer::AttributeSamplers(instance->AttributeOverrides());
+		const TMemoryView<const PParticleSamplerDescriptor>	list = SAttributesContainer::AttributeSamplers(table);
 		if (samplerIndex >= list.Count())
 			return nullptr;
 		return list[samplerIndex].Get();

@@ -1,6 +1,7 @@
 // The texel-ID kernels of the image sampler, behind their dispatch point.
 #include "sampler_cpu_image_coords.h"
 
+#include "kr_caps_cpu.h"
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 
@@ -29,7 +30,7 @@ namespace Flarewisp
 				for (u32 i = 0; i < n; ++i)
 				{
 					const CFloat2	p = uv[i];
-					const u32		id = ax.Index(p.x(), wrap) + ay.Index(p.y(), wrap) * width;
+					const u32		id = ax.Index(p.x(), wrap, false) + ay.Index(p.y(), wrap) * width;
 					result[i] = s32(id < last ? id : last);
 				}
 			}
@@ -46,6 +47,14 @@ namespace Flarewisp
 
 		void	TexelUVToIDs(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 width, u32 height, bool wrap)
 		{
+			if (CPU::Caps()->HasFeature(CPU::Feature_AVX2_ALU))
+				TexelUVToIDs_AVX2(result, uv, width, height, wrap);
+			else
+				TexelUVToIDs_SSE2(result, uv, width, height, wrap);
+		}
+
+		void	TexelUVToIDs_SSE2(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 width, u32 height, bool wrap)
+		{
 			const bool	mask = IsPowerOfTwo(width) && IsPowerOfTwo(height);
 			const u32	n = Count(result);
 			if ((wrap && !mask) || n < 4 || !IsWideLayout(result, uv))
@@ -53,7 +62,7 @@ namespace Flarewisp
 				TexelUVToIDsGeneric(result, uv, width, height, wrap);
 				return;
 			}
-			const SWideTexels	wide(width, height, wrap);
+			const SWideTexels	wide(width, height, wrap, false);
 			const float		*in = reinterpret_cast<const float*>(uv.Data());
 			s32				*out = result.Data();
 			const u32		blocks = n & ~3u;

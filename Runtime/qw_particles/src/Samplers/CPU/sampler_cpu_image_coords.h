@@ -6,7 +6,8 @@
 // [0, s - 1], with b = -1 for a negative-signed u: a negative non-integer
 // texel position falls to the texel below, an exact negative integer one
 // texel lower still (and -0.0 into the last texel). Power-of-two sizes mask
-// instead of dividing, with the same results.
+// instead of dividing, with the same results. Texel IDs bias only v: their u
+// wraps as trunc(u * s) alone.
 #pragma once
 
 #include "sampler_cpu_image_internal.h"
@@ -25,9 +26,9 @@ namespace Flarewisp
 			STexelAxis(u32 size, bool mask) : m_Size(float(size)), m_ClampMax(1.0f - 0.5f / float(size)), m_Count(size), m_Mask(mask) {}
 
 			u32		Clamp(float u) const { return u32(TruncToInt(MinF(MaxF(u, 0.0f), m_ClampMax) * m_Size)); }
-			u32		Wrap(float u) const
+			u32		Wrap(float u, bool bias = true) const
 			{
-				const s32	k = TruncToInt(u * m_Size + (SignBit(u) ? -1.0f : 0.0f));
+				const s32	k = TruncToInt(u * m_Size + (bias && SignBit(u) ? -1.0f : 0.0f));
 				if (m_Mask)
 					return u32(k) & (m_Count - 1);
 				const s64	n = m_Count != 0 ? s64(m_Count) : 1;
@@ -36,7 +37,7 @@ namespace Flarewisp
 					r += n;
 				return u32(r);
 			}
-			u32		Index(float u, bool wrap) const { return wrap ? Wrap(u) : Clamp(u); }
+			u32		Index(float u, bool wrap, bool bias = true) const { return wrap ? Wrap(u, bias) : Clamp(u); }
 		};
 
 		// Two UVs per register, for packed and 16-byte aligned views: texel
@@ -50,15 +51,17 @@ namespace Flarewisp
 			__m128i	m_Mask;
 			__m128i	m_Width;
 			__m128i	m_Last;		// w * h - 1, biased for the signed compare
+			__m128	m_Bias;		// -1 on the lanes whose negative-signed UV wraps a texel lower
 			bool	m_Wrap;
 
-			SWideTexels(u32 width, u32 height, bool wrap)
+			SWideTexels(u32 width, u32 height, bool wrap, bool biasU = true)
 			:	m_Size(_mm_setr_ps(float(width), float(height), float(width), float(height)))
 			,	m_ClampMax(_mm_setr_ps(1.0f - 0.5f / float(width), 1.0f - 0.5f / float(height), 1.0f - 0.5f / float(width), 1.0f - 0.5f / float(height)))
 			,	m_FracMax(_mm_sub_ps(m_Size, _mm_set1_ps(1.001f)))
 			,	m_Mask(_mm_setr_epi32(s32(width - 1), s32(height - 1), s32(width - 1), s32(height - 1)))
 			,	m_Width(_mm_set1_epi32(s32(width)))
 			,	m_Last(_mm_set1_epi32(s32((width * height - 1) ^ 0x80000000u)))
+			,	m_Bias(biasU ? _mm_set1_ps(-1.0f) : _mm_setr_ps(0.0f, -1.0f, 0.0f, -1.0f))
 			,	m_Wrap(wrap)
 			{
 			}
@@ -68,7 +71,7 @@ namespace Flarewisp
 			{
 				if (!m_Wrap)
 					return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(uv, _mm_setzero_ps()), m_ClampMax), m_Size));
-				const __m128	bias = _mm_and_ps(_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(uv), 31)), _mm_set1_ps(-1.0f));
+				const __m128	bias = _mm_and_ps(_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(uv), 31)), m_Bias);
 				return _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(uv, m_Size), bias)), m_Mask);
 			}
 
@@ -109,7 +112,12 @@ namespace Flarewisp
 		void	NotifyNotPowerOfTwo(const char *siteKey);
 
 		// The texel IDs of UVs, min(x + y * w, w * h - 1): the one entry point of
-		// the ID kernels (a wider variant of the same results joins here).
+		// the ID kernels, TexelUVToIDs_AVX2 when the features have "AVX2*A",
+		// else the SSE2 kernel. Both give the same IDs; a strided view takes the
+		// element path, which writes every element of the result.
 		void	TexelUVToIDs(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 width, u32 height, bool wrap);
+		void	TexelUVToIDs_SSE2(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 width, u32 height, bool wrap);
+		// Compiled for AVX2: call only when the features have "AVX2*A".
+		void	TexelUVToIDs_AVX2(const TStridedMemoryView<s32> &result, const TStridedMemoryView<const CFloat2> &uv, u32 width, u32 height, bool wrap);
 	}
 }

@@ -96,7 +96,7 @@ namespace Flarewisp
 			template<typename F>
 			void	SpatialWalkCells(const SProximityDatabase &db, const float q[3], float r, F &&visit)
 			{
-				if (db.m_CellCount == 0 || db.m_HashSize == 0 || !std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) ||
+				if (db.m_UsedBuckets == 0 || db.m_BucketCount == 0 || !std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]) ||
 					!std::isfinite(r) || !(r > 0.0f))
 					return;
 				s64	lo[3], hi[3];

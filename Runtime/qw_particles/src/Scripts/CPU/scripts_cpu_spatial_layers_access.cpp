@@ -72,7 +72,7 @@ namespace Flarewisp
 				const u32	missing = isFloat ? kSpatialInfBits : 0u;
 				for (u32 c = 0; c < components; ++c)
 					out[c] = missing;
-				if (entry < 0 || access.m_Database == nullptr || u32(entry) >= access.m_Database->m_EntryCount)
+				if (access.m_Database == nullptr || !access.m_Database->IsLive(entry))
 					return;
 				const u32	id = access.m_Database->Entry(u32(entry)).m_ParticleId;
 				const u32	pageIndex = id >> 16, index = id & 0xFFFFu;

@@ -67,7 +67,7 @@ namespace Flarewisp
 				inline void	ReadPayload(const SBatch &batch, s32 entry, u32 out[N])
 				{
 					const SProximityDatabase	&db = *batch.m_Access.m_Database;
-					if (entry >= 0 && u32(entry) < db.m_EntryCount)
+					if (db.IsLive(entry))
 					{
 						const u32	id = db.Entry(u32(entry)).m_ParticleId;
 						const u32	page = id >> 16, index = id & 0xFFFFu;

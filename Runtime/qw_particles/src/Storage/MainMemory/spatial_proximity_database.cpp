@@ -10,17 +10,24 @@ namespace Flarewisp
 {
 	namespace
 	{
-		constexpr u32	kMinHashSize = 64;
 		constexpr u32	kMinCellItems = 4;
+
+		void	EmptyBuckets(SProximityHashSlot *buckets, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i)
+				buckets[i] = SProximityHashSlot{ 0, 0, 0, SProximityDatabase::kSlotEmpty };
+		}
 	}
 
 	SProximityDatabase::~SProximityDatabase()
 	{
-		for (u32 i = 0; i < m_EntryChunks.Count(); ++i)
-			Mem::_RawFree(m_EntryChunks[i]);
-		for (u32 i = 0; i < m_Cells.Count(); ++i)
-			Mem::_RawFree(m_Cells[i].m_Items);
-		Mem::_RawFree(m_Hash);
+		for (u32 i = 0; i < m_PageCount; ++i)
+			Mem::_RawFree(m_Pages[i]);
+		Mem::_RawFree(m_Pages);
+		Mem::_RawFree(m_PrevPages);
+		for (u32 i = 0; i < m_CellLists.Count(); ++i)
+			Mem::_RawFree(m_CellLists[i].m_Items);
+		Mem::_RawFree(m_Cells);
 	}
 
 	s32	SProximityDatabase::CellCoord(float cellUnits)
@@ -34,16 +41,17 @@ namespace Flarewisp
 
 	const SProximityCell	*SProximityDatabase::FindCell(s32 x, s32 y, s32 z) const
 	{
-		if (m_HashSize == 0)
+		if (m_BucketCount == 0)
 			return nullptr;
-		const u32	mask = m_HashSize - 1;
-		u32			slot = HashStart(x, y, z, m_HashSize);
-		for (u32 k = 1; k <= m_HashSize; ++k)
+		const u32	mask = m_BucketCount - 1;
+		u32			slot = HashStart(x, y, z, m_BucketCount);
+		for (u32 k = 1; k <= m_BucketCount; ++k)
 		{
-			const SProximityHashSlot	&s = m_Hash[slot];
+			const SProximityHashSlot	&s = m_Cells[slot];
+			// An empty bucket holds (0, 0, 0) too: its value says it is empty.
 			if (s.m_X == x && s.m_Y == y && s.m_Z == z)
-				return s.m_CellIndex >= 0 ? &m_Cells[u32(s.m_CellIndex)] : nullptr;
-			if (s.m_CellIndex < 0 && s.m_CellIndex != kSlotDeleted)
+				return s.m_CellIndex >= 0 ? &m_CellLists[u32(s.m_CellIndex)] : nullptr;
+			if (s.m_CellIndex == kSlotEmpty)
 				return nullptr;
 			slot = (slot + k) & mask;
 		}
@@ -52,17 +60,36 @@ namespace Flarewisp
 
 	void	SProximityDatabase::Clear()
 	{
-		m_EntryCount = 0;
-		if (m_Hash != nullptr)
-			memset(m_Hash, 0xFF, sizeof(SProximityHashSlot) * m_HashSize);		// every field -1: empty
-		for (u32 i = 0; i < m_Cells.Count(); ++i)
-			m_Cells[i].m_Count = 0;
-		m_CellCount = 0;
+		if (m_LiveEntryCount != 0)
+		{
+			// Freed in entry order: the next build takes the highest first.
+			for (u32 page = 0; page < m_PageCount; ++page)
+			{
+				for (u32 slot = 0; slot < kEntriesPerPage; ++slot)
+				{
+					SProximityEntry	&e = m_Pages[page][slot];
+					if (e.m_HashSlot == kNoBucket)
+						continue;
+					e.m_HashSlot = kNoBucket;
+					// The stack holds every entry's index once at most: it had room.
+					m_FreeEntries.PushBack(page * kEntriesPerPage + slot);
+				}
+			}
+			m_LiveEntryCount = 0;
+		}
+		if (m_UsedBuckets != 0)
+		{
+			EmptyBuckets(m_Cells, m_BucketCount);
+			m_UsedBuckets = 0;
+		}
 		for (u32 a = 0; a < 3; ++a)
 		{
-			m_BoundsMin[a] = 2147483648.0f;
-			m_BoundsMax[a] = -2147483648.0f;
+			m_BoundsMin[a] = kCellLimit;
+			m_BoundsMax[a] = -kCellLimit;
 		}
+		for (u32 i = 0; i < m_CellListsInUse; ++i)
+			m_CellLists[i].m_Count = 0;
+		m_CellListsInUse = 0;
 	}
 
 	bool	SProximityDatabase::SetCellSize(float cellSize)
@@ -74,113 +101,168 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	SProximityDatabase::_GrowHash()
+	bool	SProximityDatabase::_AllocatePage()
 	{
-		const u64	size = m_HashSize == 0 ? kMinHashSize : u64(m_HashSize) * 2;
-		if (size > 0x40000000u)
+		if (m_PageCount >= (0x7FFFFFFFu / kEntriesPerPage) - 1)
 			return false;
-		SProximityHashSlot	*hash = static_cast<SProximityHashSlot*>(Mem::_RawAlloc(size * sizeof(SProximityHashSlot), 16));
-		if (hash == nullptr)
+		if (m_FreeEntries.Capacity() < u64(m_FreeEntries.Count()) + kEntriesPerPage && !m_FreeEntries.Reserve(u64(m_PageCount + 1) * kEntriesPerPage))
 			return false;
-		memset(hash, 0xFF, size * sizeof(SProximityHashSlot));
-		const u32	mask = u32(size) - 1;
-		// Every occupied slot moves; the entries of its cell follow it.
-		for (u32 i = 0; i < m_HashSize; ++i)
+		SProximityEntry	*page = static_cast<SProximityEntry*>(Mem::_RawAlloc(sizeof(SProximityEntry) * kEntriesPerPage, 16));
+		if (page == nullptr)
+			return false;
+		if (m_PageCount == m_PageCapacity)
 		{
-			const SProximityHashSlot	&old = m_Hash[i];
-			if (old.m_CellIndex < 0)
-				continue;
-			u32	slot = HashStart(old.m_X, old.m_Y, old.m_Z, u32(size));
-			for (u32 k = 1; hash[slot].m_CellIndex != kSlotEmpty; ++k)
-				slot = (slot + k) & mask;
-			hash[slot] = old;
-			const SProximityCell	&cell = m_Cells[u32(old.m_CellIndex)];
-			for (u32 it = 0; it < cell.m_Count; ++it)
+			// Readers may hold the current table until the next growth.
+			const u32		capacity = m_PageCapacity + kPageTableStep;
+			SProximityEntry	**table = static_cast<SProximityEntry**>(Mem::_RawAlloc(sizeof(SProximityEntry*) * capacity, 16));
+			if (table == nullptr)
 			{
-				const u32	e = u32(cell.m_Items[it].m_EntryIndex);
-				m_EntryChunks[e / kEntriesPerChunk][e % kEntriesPerChunk].m_HashSlot = s32(slot);
+				Mem::_RawFree(page);
+				return false;
 			}
+			for (u32 i = 0; i < m_PageCount; ++i)
+				table[i] = m_Pages[i];
+			Mem::_RawFree(m_PrevPages);
+			m_PrevPages = m_Pages;
+			m_Pages = table;
+			m_PageCapacity = capacity;
 		}
-		Mem::_RawFree(m_Hash);
-		m_Hash = hash;
-		m_HashSize = u32(size);
+		for (u32 i = 0; i < kEntriesPerPage; ++i)
+			page[i] = SProximityEntry{ kNoBucket, 0 };
+		const u32	first = m_PageCount * kEntriesPerPage;
+		m_Pages[m_PageCount++] = page;
+		// Slot 1 is popped first, then 2 and on; slot 0 is the caller's.
+		for (u32 i = kEntriesPerPage - 1; i >= 1; --i)
+			m_FreeEntries.PushBack(first + i);
+		m_FreeEntries.PushBack(first);
 		return true;
 	}
 
-	s32	SProximityDatabase::_AllocEntry(s32 hashSlot, u32 particleId)
+	s32	SProximityDatabase::_TakeEntry()
 	{
-		const u32	chunk = m_EntryCount / kEntriesPerChunk;
-		if (chunk == m_EntryChunks.Count())
-		{
-			SProximityEntry	*fresh = static_cast<SProximityEntry*>(Mem::_RawAlloc(sizeof(SProximityEntry) * kEntriesPerChunk, 16));
-			if (fresh == nullptr)
-				return -1;
-			if (m_EntryChunks.PushBack(fresh) == kInvalidIndex)
-			{
-				Mem::_RawFree(fresh);
-				return -1;
-			}
-		}
-		if (m_EntryCount >= 0x7FFFFFFFu)
+		if (m_FreeEntries.Empty() && !_AllocatePage())
 			return -1;
-		SProximityEntry	&entry = m_EntryChunks[chunk][m_EntryCount % kEntriesPerChunk];
-		entry.m_HashSlot = hashSlot;
-		entry.m_ParticleId = particleId;
-		return s32(m_EntryCount++);
+		const u32	index = m_FreeEntries[m_FreeEntries.Count() - 1];
+		m_FreeEntries.PopBack();
+		return s32(index);
+	}
+
+	bool	SProximityDatabase::_GrowMap()
+	{
+		u64	count = u64(m_BucketCount) * 4;
+		if (count < kMinBuckets)
+			count = kMinBuckets;
+		if (count > 0x40000000u)
+			return false;
+		SProximityHashSlot	*buckets = static_cast<SProximityHashSlot*>(Mem::_RawAlloc(count * sizeof(SProximityHashSlot), 16));
+		if (buckets == nullptr)
+			return false;
+		EmptyBuckets(buckets, u32(count));
+		const u32	mask = u32(count) - 1;
+		u32			used = 0;
+		// Every occupied bucket moves; the entries of its cell follow it.
+		for (u32 i = 0; i < m_BucketCount; ++i)
+		{
+			const SProximityHashSlot	&old = m_Cells[i];
+			if (old.m_CellIndex < 0)
+				continue;
+			u32	slot = HashStart(old.m_X, old.m_Y, old.m_Z, u32(count));
+			for (u32 k = 1; buckets[slot].m_CellIndex >= 0; ++k)
+				slot = (slot + k) & mask;
+			buckets[slot] = old;
+			++used;
+			const SProximityCell	&cell = m_CellLists[u32(old.m_CellIndex)];
+			for (u32 it = 0; it < cell.m_Count; ++it)
+				_Entry(u32(cell.m_Items[it].m_EntryIndex)).m_HashSlot = s32(slot);
+		}
+		Mem::_RawFree(m_Cells);
+		m_Cells = buckets;
+		m_BucketCount = u32(count);
+		m_UsedBuckets = used;
+		return true;
+	}
+
+	bool	SProximityDatabase::CellOf(float x, float y, float z, s32 outCell[3]) const
+	{
+		const float	units[3] = { x * m_InvCellSize, y * m_InvCellSize, z * m_InvCellSize };
+		for (u32 a = 0; a < 3; ++a)
+		{
+			// NaN fails the test too.
+			if (!(units[a] >= -kCellLimit && units[a] <= kCellLimit))
+				return false;
+			outCell[a] = CellCoord(units[a]);
+		}
+		return true;
 	}
 
 	bool	SProximityDatabase::Insert(float x, float y, float z, u32 particleId)
 	{
-		const s32	cx = CellCoord(x * m_InvCellSize), cy = CellCoord(y * m_InvCellSize), cz = CellCoord(z * m_InvCellSize);
-		// Half full at most, so that probes stay short and always end.
-		if (u64(m_CellCount + 1) * 2 > m_HashSize && !_GrowHash())
+		s32	key[3];
+		if (!CellOf(x, y, z, key))
+			return true;
+		const s32	cx = key[0], cy = key[1], cz = key[2];
+		const s32	entry = _TakeEntry();
+		if (entry < 0)
 			return false;
-		const u32	mask = m_HashSize - 1;
-		u32			slot = HashStart(cx, cy, cz, m_HashSize);
-		for (u32 k = 1; ; ++k)
+		SProximityEntry	&e = _Entry(u32(entry));
+		e = SProximityEntry{ kNoBucket, particleId };
+		++m_LiveEntryCount;
+
+		// The cell's bucket, made when the cell is new.
+		u32		bucket = kInvalidIndex;
+		if (m_BucketCount != 0)
 		{
-			const SProximityHashSlot	&s = m_Hash[slot];
-			if (s.m_CellIndex == kSlotEmpty || (s.m_CellIndex >= 0 && s.m_X == cx && s.m_Y == cy && s.m_Z == cz))
-				break;
-			slot = (slot + k) & mask;
+			const u32	mask = m_BucketCount - 1;
+			u32			slot = HashStart(cx, cy, cz, m_BucketCount);
+			for (u32 k = 1; k <= m_BucketCount; ++k)
+			{
+				const SProximityHashSlot	&s = m_Cells[slot];
+				if (s.m_CellIndex >= 0 && s.m_X == cx && s.m_Y == cy && s.m_Z == cz)
+				{
+					bucket = slot;
+					break;
+				}
+				if (s.m_CellIndex == kSlotEmpty)
+					break;
+				slot = (slot + k) & mask;
+			}
 		}
-		SProximityHashSlot	&s = m_Hash[slot];
-		const bool	fresh = s.m_CellIndex == kSlotEmpty;
-		const u32	cellIndex = fresh ? m_CellCount : u32(s.m_CellIndex);
-		if (fresh && cellIndex == m_Cells.Count() && m_Cells.PushBack(SProximityCell()) == kInvalidIndex)
-			return false;
-		SProximityCell	&cell = m_Cells[cellIndex];
+		if (bucket == kInvalidIndex)
+		{
+			if (m_CellListsInUse == m_CellLists.Count() && m_CellLists.PushBack(SProximityCell()) == kInvalidIndex)
+				return false;
+			if (u64(m_UsedBuckets) * 4 >= m_BucketCount && !_GrowMap())
+				return false;
+			const u32	mask = m_BucketCount - 1;
+			u32			slot = HashStart(cx, cy, cz, m_BucketCount);
+			for (u32 k = 1; m_Cells[slot].m_CellIndex >= 0; ++k)
+				slot = (slot + k) & mask;
+			m_Cells[slot] = SProximityHashSlot{ cx, cy, cz, s32(m_CellListsInUse++) };
+			++m_UsedBuckets;
+			bucket = slot;
+			const float	p[3] = { x, y, z };
+			for (u32 a = 0; a < 3; ++a)
+			{
+				const float	lo = (p[a] - m_CellSize) * m_InvCellSize;
+				const float	hi = (p[a] + m_CellSize) * m_InvCellSize;
+				if (lo < m_BoundsMin[a])
+					m_BoundsMin[a] = lo;
+				if (hi > m_BoundsMax[a])
+					m_BoundsMax[a] = hi;
+			}
+		}
+		SProximityCell	&cell = m_CellLists[u32(m_Cells[bucket].m_CellIndex)];
 		if (cell.m_Count == cell.m_Capacity)
 		{
 			const u32	capacity = cell.m_Capacity < kMinCellItems ? kMinCellItems : cell.m_Capacity * 2;
 			void		*items = Mem::_RawRealloc(cell.m_Items, u64(capacity) * sizeof(SProximityItem), 16);
 			if (items == nullptr)
-				return false;
+				return false;		// the entry stays out: bucket -1, neither live nor free
 			cell.m_Items = static_cast<SProximityItem*>(items);
 			cell.m_Capacity = capacity;
 		}
-		const s32	entry = _AllocEntry(s32(slot), particleId);
-		if (entry < 0)
-			return false;
-		if (fresh)
-		{
-			s.m_X = cx;
-			s.m_Y = cy;
-			s.m_Z = cz;
-			s.m_CellIndex = s32(cellIndex);
-			++m_CellCount;
-		}
+		e.m_HashSlot = s32(bucket);
 		cell.m_Items[cell.m_Count++] = SProximityItem{ x, y, z, entry };
-		const float	p[3] = { x, y, z };
-		for (u32 a = 0; a < 3; ++a)
-		{
-			const float	lo = (p[a] - m_CellSize) * m_InvCellSize;
-			const float	hi = (p[a] + m_CellSize) * m_InvCellSize;
-			if (lo < m_BoundsMin[a])
-				m_BoundsMin[a] = lo;
-			if (hi > m_BoundsMax[a])
-				m_BoundsMax[a] = hi;
-		}
 		return true;
 	}
 }

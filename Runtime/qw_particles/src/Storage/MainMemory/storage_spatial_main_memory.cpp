@@ -112,7 +112,7 @@ namespace Flarewisp
 		CParticleStream_MainMemory	&stream = InsertionStorage();
 		stream.LockPages();
 		bool	ok = true;
-		for (u32 p = 0; p < stream.PageCount() && p < 65536 && ok; ++p)
+		for (u32 p = 0; p < stream.PageCount() && p < 65536; ++p)
 		{
 			const CParticlePage	*page = stream.Pages()[p].Get();
 			const u32	count = page->Count();
@@ -124,14 +124,14 @@ namespace Flarewisp
 			{
 				float	xyz[3];
 				memcpy(xyz, base + u64(keys.m_Stride) * i, sizeof(xyz));
-				// Slots never closed by an insertion keep their NaN.
-				if (!std::isfinite(xyz[0]))
+				// Slots never closed by an insertion keep their NaN; positions
+				// without a cell stay out of the index.
+				s32	cell[3];
+				if (!db.CellOf(xyz[0], xyz[1], xyz[2], cell))
 					continue;
+				// A particle that finds no room is left out; the others go on.
 				if (!db.Insert(xyz[0], xyz[1], xyz[2], (p << 16) | i))
-				{
 					ok = false;
-					break;
-				}
 			}
 		}
 		stream.UnlockPages();

@@ -83,7 +83,11 @@ namespace Flarewisp
 			{
 				if (size == 4 || size == 8 || size == 12 || size == 16)
 					return true;
-				QW_ASSERT_MESSAGE(false, "Unsupported type");
+				// Reported in every build: a layer declaring such an input renders
+				// without it, which its author must hear of.
+				static bool	s_Ignored = false;
+				if (!s_Ignored && Assert::HandleSiteFormat(&s_Ignored, QW_SOURCE_FILE, __PRETTY_FUNCTION__, __LINE__, "false", "false", "Unsupported type"))
+					QW_DEBUG_BREAK();
 				return false;
 			}
 		}

@@ -320,3 +320,179 @@ namespace RhBillboardTest
 		}
 	}
 }
+
+namespace RhBillboardTest
+{
+	namespace
+	{
+		// Keeps the batch each position-kernel call receives.
+		class CRecordingBillboarder : public CBillboarder
+		{
+		public:
+			CRecordingBillboarder() : CBillboarder(BillboarderFamily_Point, 4, 6) {}
+			void	Billboard(const SBillboardingView &, const SBillboardingBatch &batch) const override { m_Batches.push_back(batch); }
+			mutable std::vector<SBillboardingBatch>	m_Batches;
+		};
+
+		class BillboardExecs : public BillboardDrawer
+		{
+		public:
+			// One request of `count` particles; a page record at the given offsets.
+			void	Scene(u32 count)
+			{
+				std::mt19937	rng(1);
+				m_Scene = std::make_unique<SScene>(*m_World);
+				m_Scene->Add(0, { count }, rng);
+				m_Scene->Acquire();
+			}
+			SBillboard_ExecPage	Page(const CBillboarder *bb, u32 particle, u32 vertex, u32 index)
+			{
+				SBillboard_ExecPage	page;
+				page.m_Request = &m_Scene->m_Requests[0];
+				page.m_Billboarder = bb;
+				page.m_Page = m_Scene->m_Requests[0].StreamToRender_MainMemory()->Page(0);
+				page.m_ParticleOffset = particle;
+				page.m_VertexOffset = vertex;
+				page.m_IndexOffset = index;
+				page.m_Drawer = &m_Drawer;
+				return page;
+			}
+
+			std::unique_ptr<SScene>		m_Scene;
+			Drawers::CBillboard_CPU		m_Drawer;
+		};
+	}
+
+	// Output windows: nothing at the end, whole particles on overflow; an
+	// unbound size gives the zero constant.
+	TEST_F(BillboardExecs, GeometryWindowAndInputs)
+	{
+		Scene(10);
+		struct SCase { u32 m_Count, m_Vertex, m_Written; };
+		const SCase	cases[] = { { 40, 40, 0 }, { 40, 30, 8 }, { 40, 0, 40 }, { 100, 20, 40 } };
+		std::vector<CFloat3>	out(100);
+		for (const SCase &c : cases)
+		{
+			CRecordingBillboarder	bb;
+			Drawers::CBillboard_Exec_Geometry	exec;
+			exec.m_Positions.m_Data = out.data();
+			exec.m_Positions.m_Count = c.m_Count;
+			m_Scene->m_Requests[0].m_SizeStreamId = c.m_Count == 100 ? kInvalidIndex : u32(S_Size);
+			SBillboard_ExecPage	page = Page(&bb, 0, c.m_Vertex, 0);
+			exec(&page);
+			ASSERT_EQ(bb.m_Batches.size(), c.m_Written != 0 ? 1u : 0u);
+			if (c.m_Written == 0)
+				continue;
+			const SBillboardingBatch	&b = bb.m_Batches[0];
+			EXPECT_EQ(b.m_OutPositions.Count(), c.m_Written);
+			EXPECT_EQ(b.m_OutPositions.Data(), out.data() + c.m_Vertex);
+			EXPECT_EQ(b.m_Positions.Count(), 10u);
+			EXPECT_EQ(b.m_Axis0.Stride(), 0u);
+			EXPECT_TRUE(b.m_Rotations.Empty());
+			if (c.m_Count == 100)
+			{
+				EXPECT_EQ(b.m_Sizes.Stride(), 0u);
+				EXPECT_EQ(b.m_Sizes.Count(), 10u);
+				EXPECT_EQ(b.m_Sizes[3], 0.0f);
+			}
+			else
+				EXPECT_EQ(b.m_Sizes.Stride(), 4u);
+		}
+	}
+
+	// 16-bit indices stop at vertex 65536: a page from vertex 65532 writes one
+	// quad and degenerate zeros after it, whatever the exec's own limit.
+	TEST_F(BillboardExecs, SixteenBitIndicesNeverWrap)
+	{
+		Scene(5);
+		const CBillboarder	*bb = m_Drawer.GetBillboarder(0);
+		for (u32 limit : { 65536u, 0xFFFFFFFFu })
+		{
+			std::vector<u16>	indices(30, 0xBEEF);
+			Drawers::CBillboard_Exec_Indices	exec;
+			exec.m_Indices = indices.data();
+			exec.m_IndexCount = 30;
+			exec.m_VertexLimit = limit;
+			SBillboard_ExecPage	page = Page(bb, 0, 65532, 0);
+			exec(&page);
+			const std::vector<u16>	first = { 65532, 65533, 65534, 65534, 65535, 65532 };
+			EXPECT_EQ(std::vector<u16>(indices.begin(), indices.begin() + 6), first);
+			EXPECT_EQ(std::vector<u16>(indices.begin() + 6, indices.end()), std::vector<u16>(24, 0));
+		}
+	}
+
+	// Sort modes against the drawer's auto-sort, and where each exec lands.
+	TEST_F(BillboardExecs, SortModesAndRegistration)
+	{
+		struct SCase { s32 m_Mode; bool m_AutoSort; bool m_Mixed; bool m_Sorted; };
+		const SCase	cases[] = {
+			{ -1, false, false, false }, { -1, true, false, true }, { 0, true, false, false },
+			{ 1, false, false, true }, { 1, false, true, true },
+		};
+		for (const SCase &c : cases)
+		{
+			Drawers::CBillboard_CPU	drawer;
+			drawer.m_AutoSort = c.m_AutoSort;
+			drawer.m_MixedIndexCounts = c.m_Mixed;
+			drawer.m_TotalParticles = 10;
+			drawer.m_TotalIndices = 90;
+			Drawers::CBillboard_Exec_Indices	exec;
+			exec.m_SortMode = c.m_Mode;
+			exec.m_Scratch = &exec;		// cleared by the registration
+			alignas(16) u8	scratch[2048];
+			const u32	need = Drawers::IndicesScratchSize(exec, drawer);
+			EXPECT_EQ(need, !c.m_Sorted ? 0u : c.m_Mixed ? CTriangleSorter::ScratchBufferSize(90) : CTriangleSorter::KeyBufferSize(10));
+			EXPECT_TRUE(Drawers::AddIndicesExec(exec, drawer, need != 0 ? scratch : nullptr, need));
+			EXPECT_EQ(exec.m_Scratch, need != 0 ? static_cast<void*>(scratch) : nullptr);
+			EXPECT_EQ(drawer.m_ExecPage.Count(), c.m_Sorted ? 0u : 1u);
+			EXPECT_EQ(drawer.m_SortedIndicesExecs.Count(), c.m_Sorted && !c.m_Mixed ? 1u : 0u);
+			EXPECT_EQ(drawer.m_ExecIndicesMixed.Count(), c.m_Sorted && c.m_Mixed ? 1u : 0u);
+			EXPECT_EQ(Drawers::ParticleKeysView(exec, drawer).Count(), c.m_Sorted && !c.m_Mixed ? 10u : 0u);
+			EXPECT_EQ(Drawers::TriangleKeysView(exec, drawer).Count(), c.m_Sorted && c.m_Mixed ? 30u : 0u);
+		}
+	}
+
+	// Plain texture coordinates zero the second set; a per-particle copy of a
+	// float; an element of 6 bytes asserts and leaves its output alone.
+	TEST_F(BillboardExecs, TexcoordsAndFieldCopies)
+	{
+		Scene(6);
+		const CBillboarder	*bb = m_Drawer.GetBillboarder(0);
+		std::vector<CFloat2>	uv(24, CFloat2(5.0f)), uv2(24, CFloat2(5.0f));
+		Drawers::CBillboard_Exec_Texcoords	tex;
+		tex.m_Texcoords.m_Data = uv.data();
+		tex.m_Texcoords.m_Count = 24;
+		tex.m_Texcoords2.m_Data = uv2.data();
+		tex.m_Texcoords2.m_Count = 24;
+		SBillboard_ExecPage	page = Page(bb, 0, 0, 0);
+		tex(&page);
+		EXPECT_EQ(uv[0], CFloat2(0.0f, 1.0f));
+		EXPECT_EQ(uv2, std::vector<CFloat2>(24, CFloat2(0.0f)));
+
+		SBillboard_DrawRequest	&request = m_Scene->m_Requests[0];
+		request.m_AdditionalInputs.Clear();
+		request.m_AdditionalInputs.PushBack(SAdditionalInput{ u32(BaseType_Float), S_Size, 0 });
+		request.m_AdditionalInputs.PushBack(SAdditionalInput{ u32(BaseType_UWord3), S_Size, 0 });
+		std::vector<float>	sizes(8, -1.0f);
+		std::vector<u16>	words(24, 7);
+		Drawers::CBillboard_Exec_CopyField::SField	fields[2];
+		fields[0].m_AdditionalInputIndex = 0;
+		fields[0].m_Output = Drawers::TOutputView<u8>{ reinterpret_cast<u8*>(sizes.data()), 8, 4 };
+		fields[1].m_AdditionalInputIndex = 1;
+		fields[1].m_Output = Drawers::TOutputView<u8>{ reinterpret_cast<u8*>(words.data()), 8, 6 };
+		Drawers::CBillboard_Exec_CopyField	copy;
+		copy.m_Fields = TStridedMemoryView<const Drawers::CBillboard_Exec_CopyField::SField>(fields, 2);
+		copy.m_PerVertex = false;
+		SBillboard_ExecPage	second = Page(bb, 2, 8, 12);
+		CAssertRecorder	asserts;
+		copy(&second);
+		EXPECT_EQ(CAssertRecorder::s_Count, 1u);
+		EXPECT_NE(CAssertRecorder::s_Function.find("_IsAdditionalInputTypeSizeSupported"), std::string::npos);
+		EXPECT_EQ(words, std::vector<u16>(24, 7));
+		const float	*source = reinterpret_cast<const float*>(second.m_Page->m_Owner->StreamView(*second.m_Page, S_Size).Data());
+		EXPECT_EQ(sizes[0], -1.0f);
+		EXPECT_EQ(sizes[1], -1.0f);
+		for (u32 k = 0; k < 6; ++k)
+			EXPECT_EQ(sizes[2 + k], source[k]);
+	}
+}

@@ -11,20 +11,7 @@ namespace RhBillboardTest
 {
 	namespace
 	{
-		class BillboardDrawer : public ::testing::Test
-		{
-		public:
-			void	SetUp() override
-			{
-				ASSERT_TRUE(m_Libraries.m_Ok);
-				m_World = std::make_unique<CWorld>();
-				ASSERT_TRUE(m_World->m_InitOk);
-			}
-			void	TearDown() override { m_World.reset(); }
-
-			CLibraries				m_Libraries;
-			std::unique_ptr<CWorld>	m_World;
-		};
+		class BillboardDrawer : public CBillboardWorldTest {};
 
 		bool	Prepare(Drawers::CBillboard_CPU &drawer, const std::vector<const SBillboard_DrawRequest*> &requests)
 		{

@@ -222,6 +222,7 @@ namespace Flarewisp
 			void	_RunPageInline(SBillboard_ExecPage &page);
 			void	_Gather(SLaunch &launch, const SBillboard_DrawRequest &request, const SPageEntry &page, const CBillboarder *billboarder);
 			void	_RunSync();
+			bool	_Triggers(const CDrawerCallbacks &list);
 			bool	m_CreatedModes[__MaxBillboardModes] = {};
 		};
 

@@ -215,6 +215,19 @@ namespace Flarewisp
 			}
 		}
 
+		// Whether a finish list triggers the finish event itself (Prepare's
+		// entry may have been dropped for want of memory).
+		bool	CBillboard_CPU::_Triggers(const CDrawerCallbacks &list)
+		{
+			const CDrawerCallbacks::SExecCallback	trigger = CDrawerCallbacks::SExecCallback::Make<CBillboard_CPU, &CBillboard_CPU::Exec_TriggerFinish>(this);
+			for (u32 i = 0; i < list.Count(); ++i)
+			{
+				if (list[i] == trigger)
+					return true;
+			}
+			return false;
+		}
+
 		void	CBillboard_CPU::_RunPageInline(SBillboard_ExecPage &page)
 		{
 			m_ExecPage.Invoke(&page);
@@ -258,10 +271,7 @@ namespace Flarewisp
 				m_SortedIndicesExecs[i]->RunSorted(this);
 			m_ExecIndicesMixed.Invoke(this);
 			m_ExecAfterAllPages.Invoke(this);
-			const CDrawerCallbacks::SExecCallback	trigger = CDrawerCallbacks::SExecCallback::Make<CBillboard_CPU, &CBillboard_CPU::Exec_TriggerFinish>(this);
-			bool	triggers = false;
-			for (u32 i = 0; i < m_ExecFinish.Count() && !triggers; ++i)
-				triggers = m_ExecFinish[i] == trigger;
+			const bool	triggers = _Triggers(m_ExecFinish);
 			m_ExecFinish.Invoke(this);
 			if (!triggers)
 				m_FinishEvent.Trigger();
@@ -343,11 +353,7 @@ namespace Flarewisp
 				{
 					F->m_Drawer = this;
 					graph = F->m_Callbacks.CopyFrom(m_ExecFinish);
-					const CDrawerCallbacks::SExecCallback	trigger = CDrawerCallbacks::SExecCallback::Make<CBillboard_CPU, &CBillboard_CPU::Exec_TriggerFinish>(this);
-					bool	triggers = false;
-					for (u32 i = 0; i < F->m_Callbacks.Count() && !triggers; ++i)
-						triggers = F->m_Callbacks[i] == trigger;
-					F->m_FinishEvent = triggers ? nullptr : &m_FinishEvent;
+					F->m_FinishEvent = _Triggers(F->m_Callbacks) ? nullptr : &m_FinishEvent;
 					F->m_LaunchInline = true;
 				}
 				if (graph && A != nullptr)

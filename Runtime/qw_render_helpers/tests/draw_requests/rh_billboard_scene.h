@@ -96,20 +96,7 @@ namespace RhBillboardTest
 	};
 
 	// The libraries and a world for each test.
-	class CBillboardWorldTest : public ::testing::Test
-	{
-	public:
-		void	SetUp() override
-		{
-			ASSERT_TRUE(m_Libraries.m_Ok);
-			m_World = std::make_unique<CWorld>();
-			ASSERT_TRUE(m_World->m_InitOk);
-		}
-		void	TearDown() override { m_World.reset(); }
-
-		CLibraries				m_Libraries;
-		std::unique_ptr<CWorld>	m_World;
-	};
+	typedef CWorldTest	CBillboardWorldTest;
 
 	// Host-like buffers of one batch: positions, UVs, 32- or 16-bit indices.
 	struct SBuffers

@@ -5,6 +5,8 @@
 #include "rh_billboard_scene.h"
 #include "rh_batch_jobs_billboard.h"
 
+#include <array>
+
 namespace RhBillboardTest
 {
 	namespace
@@ -194,67 +196,94 @@ namespace RhBillboardTest
 		}
 	}
 
-	// A whole render: two sorting views with per-view draw calls. Each view's
-	// positions and sorted indices equal the reference, and its slices split
-	// the index range in order, back to front.
+	namespace
+	{
+		// The triangles of an index buffer, in any order.
+		std::vector<std::array<u32, 3>>	Triangles(const std::vector<u32> &indices)
+		{
+			std::vector<std::array<u32, 3>>	out;
+			for (size_t i = 0; i + 2 < indices.size(); i += 3)
+				out.push_back({ indices[i], indices[i + 1], indices[i + 2] });
+			std::sort(out.begin(), out.end());
+			return out;
+		}
+	}
+
+	// A whole render: two sorting views with per-view draw calls, quads alone
+	// or mixed with capsules. Each view's positions equal the reference and its
+	// indices the sorted reference (the same triangles, for mixed batches); the
+	// slices of the slicing view split the index range in order.
 	TEST_F(BillboardBatchJobs, RenderThroughHostWithSortedSlicingViews)
 	{
-		std::mt19937	rng(21);
-		SScene	scene(*m_World);
-		SBillboard_DrawRequest	&request = scene.Add(0, { 32, 32, 17 }, rng, 5);
-		request.m_Flags = 0x3;		// sorted, sliceable
-		request.m_MaxSize = 1.5f;
-		scene.Acquire();
-		SRenderer	r(0x2);
-		TRefPtr<CHostDrawer>	host = Mem::New<CHostDrawer>();
-		ASSERT_TRUE(host->Setup(r.m_Renderer.Get(), nullptr, nullptr, CParticleStorage_MainMemory::StaticStorageClass()));
-		host->OnRendererAdded(r.m_Renderer.Get());
-		SRendererBatchDrawPass	&pass = *host->DrawPass();
-		pass.m_DrawRequests.PushBack(&request);
-		pass.m_TotalParticleCount = request.m_EnabledParticleCount;
-		pass.m_Bounds = CAABB(CFloat3(-10.0f), CFloat3(10.0f));
-		SRenderViewDesc	views[2];
-		views[0].m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 30.0f, 1.0f);
-		views[1].m_InvViewMatrix[3] = CFloat4(5.0f, -3.0f, -40.0f, 1.0f);
-		views[1].m_MaxSliceCount = 0;		// sorted, but one draw call
-		pass.m_Views = TStridedMemoryView<const SRenderViewDesc>(views, 2);
-		pass.m_PerViewDrawCalls = true;
-		pass.m_ToGenerate.m_PerViewGeneratedInputs.Resize(2);
-		SRenderContext	ctx;
-		PPostRenderJob	job;
-		ASSERT_TRUE(host->Step_AllocBuffers(ctx));
-		EXPECT_EQ(pass.m_ToGenerate.m_GeneratedInputs & GenInput_Indices, 0u);
-		ASSERT_TRUE(host->Step_MapBuffers(ctx));
-		ASSERT_TRUE(host->Step_LaunchTasks(ctx, job));
-		ASSERT_TRUE(host->Step_WaitForBillboardingTasks(ctx));
-		TArray<SDrawCallDesc>	drawCalls;
-		TArray<u32>				masks;
-		ASSERT_TRUE(host->Step_EmitDrawCalls(drawCalls, masks));
-		ASSERT_EQ(drawCalls.Count(), masks.Count());
-
-		const Drawers::CBillboard_CPU	&bb = host->m_BB_Billboard;
-		for (u32 v = 0; v < 2; ++v)
+		for (bool mixed : { false, true })
 		{
-			SBuffers	reference;
-			reference.Allocate(bb.m_TotalVertices, bb.m_TotalIndices, true);
-			const CFloat3	origin(views[v].m_InvViewMatrix[3].x(), views[v].m_InvViewMatrix[3].y(), views[v].m_InvViewMatrix[3].z());
-			ReferenceFill(bb, reference, views[v].m_InvViewMatrix, true, origin);
-			EXPECT_EQ(0, memcmp(host->m_PerView[v].m_Positions.data(), reference.m_Positions.data(), reference.m_Positions.size() * sizeof(CFloat3))) << v;
-			EXPECT_EQ(host->m_PerView[v].m_Indices32, reference.m_Indices32) << v;
-			u32	next = 0, calls = 0, particles = 0;
-			for (u32 d = 0; d < drawCalls.Count(); ++d)
+			SCOPED_TRACE(mixed ? "quads and capsules" : "quads");
+			std::mt19937	rng(21);
+			SScene	scene(*m_World);
+			scene.Add(0, { 32, 32, 17 }, rng, 5);
+			if (mixed)
+				scene.Add(4, { 32, 9 }, rng, 3);
+			scene.Acquire();
+			SRenderer	r(0x2);
+			TRefPtr<CHostDrawer>	host = Mem::New<CHostDrawer>();
+			ASSERT_TRUE(host->Setup(r.m_Renderer.Get(), nullptr, nullptr, CParticleStorage_MainMemory::StaticStorageClass()));
+			host->OnRendererAdded(r.m_Renderer.Get());
+			SRendererBatchDrawPass	&pass = *host->DrawPass();
+			for (SBillboard_DrawRequest &request : scene.m_Requests)
 			{
-				if (masks[d] != (1u << v))
-					continue;
-				EXPECT_EQ(drawCalls[d].m_IndexStart, next);
-				next += drawCalls[d].m_IndexCount;
-				particles += drawCalls[d].m_ParticleCount;
-				++calls;
+				request.m_Flags = 0x3;		// sorted, sliceable
+				request.m_MaxSize = 1.5f;
+				pass.m_DrawRequests.PushBack(&request);
+				pass.m_TotalParticleCount += request.m_EnabledParticleCount;
 			}
-			EXPECT_EQ(next, bb.m_TotalIndices);
-			EXPECT_EQ(particles, v == 0 ? bb.m_TotalParticles : pass.m_TotalParticleCount);
-			EXPECT_EQ(calls > 1, v == 0) << calls;
-			EXPECT_LE(calls, 5u);
+			pass.m_Bounds = CAABB(CFloat3(-10.0f), CFloat3(10.0f));
+			SRenderViewDesc	views[2];
+			views[0].m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 30.0f, 1.0f);
+			views[1].m_InvViewMatrix[3] = CFloat4(5.0f, -3.0f, -40.0f, 1.0f);
+			views[1].m_MaxSliceCount = 0;		// sorted, but one draw call
+			pass.m_Views = TStridedMemoryView<const SRenderViewDesc>(views, 2);
+			pass.m_PerViewDrawCalls = true;
+			pass.m_ToGenerate.m_PerViewGeneratedInputs.Resize(2);
+			SRenderContext	ctx;
+			PPostRenderJob	job;
+			ASSERT_TRUE(host->Step_AllocBuffers(ctx));
+			EXPECT_EQ(pass.m_ToGenerate.m_GeneratedInputs & GenInput_Indices, 0u);
+			ASSERT_TRUE(host->Step_MapBuffers(ctx));
+			ASSERT_TRUE(host->Step_LaunchTasks(ctx, job));
+			ASSERT_TRUE(host->Step_WaitForBillboardingTasks(ctx));
+			TArray<SDrawCallDesc>	drawCalls;
+			TArray<u32>				masks;
+			ASSERT_TRUE(host->Step_EmitDrawCalls(drawCalls, masks));
+			ASSERT_EQ(drawCalls.Count(), masks.Count());
+
+			const Drawers::CBillboard_CPU	&bb = host->m_BB_Billboard;
+			EXPECT_EQ(bb.m_MixedIndexCounts, mixed);
+			for (u32 v = 0; v < 2; ++v)
+			{
+				SBuffers	reference;
+				reference.Allocate(bb.m_TotalVertices, bb.m_TotalIndices, true);
+				const CFloat3	origin(views[v].m_InvViewMatrix[3].x(), views[v].m_InvViewMatrix[3].y(), views[v].m_InvViewMatrix[3].z());
+				ReferenceFill(bb, reference, views[v].m_InvViewMatrix, true, origin);
+				EXPECT_EQ(0, memcmp(host->m_PerView[v].m_Positions.data(), reference.m_Positions.data(), reference.m_Positions.size() * sizeof(CFloat3))) << v;
+				if (mixed)
+					EXPECT_EQ(Triangles(host->m_PerView[v].m_Indices32), Triangles(reference.m_Indices32)) << v;
+				else
+					EXPECT_EQ(host->m_PerView[v].m_Indices32, reference.m_Indices32) << v;
+				u32	next = 0, calls = 0, particles = 0;
+				for (u32 d = 0; d < drawCalls.Count(); ++d)
+				{
+					if (masks[d] != (1u << v))
+						continue;
+					EXPECT_EQ(drawCalls[d].m_IndexStart, next);
+					next += drawCalls[d].m_IndexCount;
+					particles += drawCalls[d].m_ParticleCount;
+					++calls;
+				}
+				EXPECT_EQ(next, bb.m_TotalIndices);
+				EXPECT_EQ(particles, bb.m_TotalParticles);
+				EXPECT_EQ(calls > 1, v == 0) << calls;
+				EXPECT_LE(calls, 5u);
+			}
 		}
 	}
 

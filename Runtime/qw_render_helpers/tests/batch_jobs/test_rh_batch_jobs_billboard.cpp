@@ -52,10 +52,10 @@ namespace RhBillboardTest
 			bool	AllocBuffers(SRenderContext &) override
 			{
 				const u32	views = m_DrawPass->m_ToGenerate.m_PerViewGeneratedInputs.Count();
-				m_Shared.Allocate(m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, true);
+				m_Shared.Allocate(m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, m_Wide);
 				m_PerView.assign(views, SBuffers());
 				for (SBuffers &b : m_PerView)
-					b.Allocate(m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, true);
+					b.Allocate(m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, m_Wide);
 				return true;
 			}
 			bool	MapBuffers(SRenderContext &) override
@@ -75,11 +75,11 @@ namespace RhBillboardTest
 				}
 				return true;
 			}
-			static void	MapIndices(Drawers::CBillboard_Exec_Indices &exec, SBuffers &b)
+			void	MapIndices(Drawers::CBillboard_Exec_Indices &exec, SBuffers &b)
 			{
-				exec.m_Indices = b.m_Indices32.data();
-				exec.m_IndexCount = u32(b.m_Indices32.size());
-				exec.m_Indices32 = true;
+				exec.m_Indices = m_Wide ? static_cast<void*>(b.m_Indices32.data()) : static_cast<void*>(b.m_Indices16.data());
+				exec.m_IndexCount = u32(m_Wide ? b.m_Indices32.size() : b.m_Indices16.size());
+				exec.m_Indices32 = m_Wide;
 			}
 			static void	MapPositions(Drawers::CBillboard_Exec_Geometry &exec, SBuffers &b)
 			{
@@ -89,6 +89,7 @@ namespace RhBillboardTest
 
 			SBuffers				m_Shared;
 			std::vector<SBuffers>	m_PerView;
+			bool					m_Wide = true;
 		};
 
 		class BillboardBatchJobs : public CBillboardWorldTest {};
@@ -199,7 +200,8 @@ namespace RhBillboardTest
 	namespace
 	{
 		// The triangles of an index buffer, in any order.
-		std::vector<std::array<u32, 3>>	Triangles(const std::vector<u32> &indices)
+		template<typename _Index>
+		std::vector<std::array<u32, 3>>	Triangles(const std::vector<_Index> &indices)
 		{
 			std::vector<std::array<u32, 3>>	out;
 			for (size_t i = 0; i + 2 < indices.size(); i += 3)
@@ -215,9 +217,10 @@ namespace RhBillboardTest
 	// slices of the slicing view split the index range in order.
 	TEST_F(BillboardBatchJobs, RenderThroughHostWithSortedSlicingViews)
 	{
-		for (bool mixed : { false, true })
+		const std::pair<bool, bool>	cases[] = { { false, true }, { true, true }, { true, false } };	// mixed, 32-bit indices
+		for (const auto &[mixed, wide] : cases)
 		{
-			SCOPED_TRACE(mixed ? "quads and capsules" : "quads");
+			SCOPED_TRACE(testing::Message() << (mixed ? "quads and capsules" : "quads") << (wide ? ", 32-bit" : ", 16-bit"));
 			std::mt19937	rng(21);
 			SScene	scene(*m_World);
 			scene.Add(0, { 32, 32, 17 }, rng, 5);
@@ -226,6 +229,7 @@ namespace RhBillboardTest
 			scene.Acquire();
 			SRenderer	r(0x2);
 			TRefPtr<CHostDrawer>	host = Mem::New<CHostDrawer>();
+			host->m_Wide = wide;
 			ASSERT_TRUE(host->Setup(r.m_Renderer.Get(), nullptr, nullptr, CParticleStorage_MainMemory::StaticStorageClass()));
 			host->OnRendererAdded(r.m_Renderer.Get());
 			SRendererBatchDrawPass	&pass = *host->DrawPass();
@@ -261,12 +265,15 @@ namespace RhBillboardTest
 			for (u32 v = 0; v < 2; ++v)
 			{
 				SBuffers	reference;
-				reference.Allocate(bb.m_TotalVertices, bb.m_TotalIndices, true);
+				reference.Allocate(bb.m_TotalVertices, bb.m_TotalIndices, wide);
 				const CFloat3	origin(views[v].m_InvViewMatrix[3].x(), views[v].m_InvViewMatrix[3].y(), views[v].m_InvViewMatrix[3].z());
 				ReferenceFill(bb, reference, views[v].m_InvViewMatrix, true, origin);
 				EXPECT_EQ(0, memcmp(host->m_PerView[v].m_Positions.data(), reference.m_Positions.data(), reference.m_Positions.size() * sizeof(CFloat3))) << v;
 				if (mixed)
+				{
 					EXPECT_EQ(Triangles(host->m_PerView[v].m_Indices32), Triangles(reference.m_Indices32)) << v;
+					EXPECT_EQ(Triangles(host->m_PerView[v].m_Indices16), Triangles(reference.m_Indices16)) << v;
+				}
 				else
 					EXPECT_EQ(host->m_PerView[v].m_Indices32, reference.m_Indices32) << v;
 				u32	next = 0, calls = 0, particles = 0;

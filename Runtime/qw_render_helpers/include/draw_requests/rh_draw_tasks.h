@@ -308,7 +308,22 @@ namespace Flarewisp
 
 		namespace Task
 		{
-			class CBillboard_CPU_ExecCb : public TExecCb<CBillboard_CPU, kBillboard_CPU_ExecCb> {};
+			// The billboard drawer's finish task also triggers the drawer's finish
+			// event after its list when m_FinishEvent is set (the drawer sets it
+			// when its list cannot trigger it), so a launch always ends in a trigger.
+			class CBillboard_CPU_ExecCb : public TExecCb<CBillboard_CPU, kBillboard_CPU_ExecCb>
+			{
+			public:
+				bool	_Run(Threads::SThreadContext &context) override
+				{
+					TExecCb<CBillboard_CPU, kBillboard_CPU_ExecCb>::_Run(context);
+					if (m_FinishEvent != nullptr)
+						m_FinishEvent->Trigger();
+					return true;
+				}
+
+				CEvent	*m_FinishEvent = nullptr;
+			};
 			class CRibbon_CPU_ExecSortIndices : public TExecCb<CRibbon_CPU, kRibbon_CPU_ExecSortIndices> {};
 			class CMesh_CPU_ExecCb : public TExecCb<CMesh_CPU, kMesh_CPU_ExecCb> {};
 			class CTriangle_CPU_ExecCb : public TExecCb<CTriangle_CPU, kTriangle_CPU_ExecCb> {};

@@ -47,7 +47,8 @@ namespace Flarewisp
 	struct SRendererBatchToGenerate
 	{
 		u64				m_GeneratedInputs = 0;
-		TArray<u64>		m_PerViewGeneratedInputs;		// one per view
+		TMemoryView<const SRendererAdditionalInput>	m_AdditionalInputs;		// the drawer's copy of the declaration's
+		TArray<u64>		m_PerViewGeneratedInputs;		// one per view: inputs (low word), view index (high word)
 	};
 
 	struct SRendererBatchDrawPass : public CNonCopyable

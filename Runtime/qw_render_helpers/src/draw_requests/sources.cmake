@@ -9,3 +9,7 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_draw_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboarding_requests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_lod_buckets.cpp)
+# The CPU billboard drawer and its execs.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_execs.cpp)

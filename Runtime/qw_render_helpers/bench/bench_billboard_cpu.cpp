@@ -1,0 +1,283 @@
+// The CPU billboard path.
+//   BM_RenderFrame / n / sorted   one frame through the frame collector and a
+//                                 host billboard batch drawer over plain
+//                                 memory: collect, batch steps and worker tasks
+//                                 for n screen-aligned billboards with UVs, in
+//                                 one view, sorted by depth or not (items are
+//                                 particles)
+//   BM_ReferenceFill / n / sorted the same buffers filled on one thread, page
+//                                 by page through the same billboarders; sorted:
+//                                 std::sort of the depth keys and the index
+//                                 expansion
+#include "bench_kernel_boot.h"
+#include "rh_render_helpers.h"
+#include "rh_renderer_cache.h"
+#include "rh_frame_collector.h"
+#include "rh_batch_jobs_billboard.h"
+
+#include "hbo_module.h"
+#include "ps_particles.h"
+#include "ps_mediums.h"
+#include "ps_descriptor.h"
+#include "ps_effect_instance.h"
+#include "ps_storage.h"
+#include "cp_value_types.h"
+#include "kr_scheduler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	bool	_StartLibraries()
+	{
+		static bool	s_Started = []
+		{
+			if (!QwBench::BootKernel())
+				return false;
+			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
+							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
+			if (ok)
+				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
+			return ok;
+		}();
+		return s_Started;
+	}
+
+	u16	g_CacheFlags = 0x4;
+
+	class CCache : public CRendererCacheBase
+	{
+	public:
+		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &) override { m_Flags = g_CacheFlags; }
+	};
+
+	// The host: one plain-memory buffer per generated input.
+	class CHostDrawer : public CRendererBatchJobs_Billboard_CPUBB
+	{
+	public:
+		bool	AreRenderersCompatible(const CRendererDataBase *, const CRendererDataBase *) const override { return true; }
+		bool	AllocBuffers(SRenderContext &) override
+		{
+			m_Positions.resize(m_BB_Billboard.m_TotalVertices);
+			m_Texcoords.resize(m_BB_Billboard.m_TotalVertices);
+			m_Indices.resize(m_BB_Billboard.m_TotalIndices);
+			return true;
+		}
+		bool	MapBuffers(SRenderContext &) override
+		{
+			const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
+			Map(m_Exec_Geometry, m_Exec_Indices, g.m_GeneratedInputs);
+			for (SBillboardViewOutputs &o : m_PerViewOutputs)
+				Map(o.m_Exec_Geometry, o.m_Exec_Indices, g.m_PerViewGeneratedInputs[o.m_ViewIndex]);
+			if (g.m_GeneratedInputs & GenInput_UV0)
+			{
+				m_Exec_Texcoords.m_Texcoords.m_Data = m_Texcoords.data();
+				m_Exec_Texcoords.m_Texcoords.m_Count = u32(m_Texcoords.size());
+			}
+			return true;
+		}
+		void	Map(Drawers::CBillboard_Exec_Geometry &geometry, Drawers::CBillboard_Exec_Indices &indices, u64 inputs)
+		{
+			if (inputs & GenInput_Position)
+			{
+				geometry.m_Positions.m_Data = m_Positions.data();
+				geometry.m_Positions.m_Count = u32(m_Positions.size());
+			}
+			if (inputs & GenInput_Indices)
+			{
+				indices.m_Indices = m_Indices.data();
+				indices.m_IndexCount = u32(m_Indices.size());
+				indices.m_Indices32 = true;
+			}
+		}
+
+		std::vector<CFloat3>	m_Positions;
+		std::vector<CFloat2>	m_Texcoords;
+		std::vector<u32>		m_Indices;
+	};
+
+	struct SFactories
+	{
+		PRendererBatchDrawer	Drawer(u32, const TRefPtr<IRendererCacheBase> &, bool gpu)
+		{
+			if (gpu)
+				return nullptr;
+			m_Host = Mem::New<CHostDrawer>();
+			return PRendererBatchDrawer(m_Host.Get());
+		}
+		TRefPtr<CRendererCacheBase>	Cache(CRendererDataBase *, const CParticleDescriptor *) { return TRefPtr<CRendererCacheBase>(Mem::New<CCache>()); }
+		TRefPtr<CHostDrawer>	m_Host;
+	};
+
+	// One layer of screen-aligned billboards with n particles at random places.
+	class CScene
+	{
+	public:
+		explicit CScene(u32 n)
+		{
+			m_Collection = Mem::New<CParticleMediumCollection>();
+			m_Collector = Mem::New<CFrameCollector>();
+			CFrameCollector::SFrameCollectorInit	init;
+			init.m_RendererClassMask = 1;
+			init.m_BatchDrawerFactory = CFrameCollector::FBatchDrawerFactory::Make<SFactories, &SFactories::Drawer>(&m_Factories);
+			init.m_RendererCacheFactory = CFrameCollector::FRendererCacheFactory::Make<SFactories, &SFactories::Cache>(&m_Factories);
+			m_Ok = m_Collector->Initialize(init);
+			m_Declaration.m_Inputs.PushBack(SRendererInput{ 0, 1 });
+			m_Declaration.m_Inputs.PushBack(SRendererInput{ 1, 2 });
+			m_Descriptor = Mem::New<CParticleDescriptor>();
+			m_Descriptor->m_State = CParticleDescriptor::State_Built;
+			m_Descriptor->m_Usable = true;
+			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
+			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
+			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
+			m_Ok = m_Ok && m_Descriptor->BuildStreamDef();
+			m_Descriptor->m_RendererDatas.PushBack(CRendererDataBase::Create(0, m_Declaration));
+			CParticleMedium	*medium = m_Collection->FindOrCreateCompatibleMedium(m_Descriptor.Get());
+			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+			m_Ok = m_Ok && medium != nullptr && medium->AppendParticles(m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f), n);
+			if (m_Ok)
+			{
+				std::mt19937	rng(7);
+				std::uniform_real_distribution<float>	pos(-50.0f, 50.0f);
+				CParticleStream_MainMemory	&main = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
+				main.LockPages();
+				for (u32 p = 0; p < main.PageCount(); ++p)
+				{
+					CParticlePage	*page = main.Page(p);
+					CFloat3	*x = reinterpret_cast<CFloat3*>(page->StreamData(1));
+					float	*s = reinterpret_cast<float*>(page->StreamData(2));
+					for (u32 i = 0; i < page->Count(); ++i)
+					{
+						x[i] = CFloat3(pos(rng), pos(rng), pos(rng));
+						s[i] = 0.5f;
+					}
+				}
+				main.UnlockPages();
+				m_Medium = medium;
+			}
+			m_Collector->InstallToMediumCollection(m_Collection.Get());
+			m_View.m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 120.0f, 1.0f);
+			m_Context.m_Views = TStridedMemoryView<const SRenderViewDesc>(&m_View, 1);
+		}
+		~CScene()
+		{
+			m_Collector->UninstallFromMediumCollection(m_Collection.Get());
+			m_Collector->ReleaseNewFrame();
+			m_Collector->Destroy();
+			m_Factories.m_Host = nullptr;
+			m_Collector = nullptr;
+			m_Instance = nullptr;
+			m_Collection = nullptr;
+			m_Descriptor->m_RendererDatas.Clean();
+		}
+
+		bool	Frame()
+		{
+			if (!m_Collector->CollectFrame())
+				return false;
+			SFrameData	*frame = m_Collector->TakeCollectedFrame();
+			if (frame == nullptr)
+				return false;
+			m_Collector->BuildNewFrame(frame, true);
+			const bool	ok = m_Collector->BeginCollectingDrawCalls(m_Context) && m_Collector->EndCollectingDrawCalls(m_Context, true);
+			m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
+			return ok;
+		}
+
+		bool								m_Ok = false;
+		SFactories							m_Factories;
+		SRendererDeclaration				m_Declaration;
+		TRefPtr<CParticleDescriptor>		m_Descriptor;
+		PParticleEffectInstance				m_Instance;
+		CParticleMedium						*m_Medium = nullptr;
+		TRefPtr<CParticleMediumCollection>	m_Collection;
+		TRefPtr<CFrameCollector>			m_Collector;
+		SRenderViewDesc						m_View;
+		SRenderContext						m_Context;
+	};
+
+	void	BM_RenderFrame(benchmark::State &state)
+	{
+		if (!_StartLibraries())
+			return state.SkipWithError("no libraries");
+		const u32	n = u32(state.range(0));
+		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
+		CScene	scene(n);
+		if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr)
+			return state.SkipWithError("no scene");
+		for (auto _ : state)
+		{
+			if (!scene.Frame())
+				state.SkipWithError("frame failed");
+		}
+		state.SetItemsProcessed(state.iterations() * n);
+	}
+
+	void	BM_ReferenceFill(benchmark::State &state)
+	{
+		if (!_StartLibraries())
+			return state.SkipWithError("no libraries");
+		const u32	n = u32(state.range(0));
+		const bool	sorted = state.range(1) != 0;
+		CScene	scene(n);
+		if (!scene.m_Ok)
+			return state.SkipWithError("no scene");
+		CParticleStreamToRenderContainer	container;
+		const CParticleStreamToRender_MainMemory	*stream = static_cast<const CParticleStreamToRender_MainMemory*>(container.AcquireStream(*scene.m_Medium->Storage()));
+		CBillboarder	*bb = CreateBillboarder(0);
+		std::vector<CFloat3>	positions(u64(n) * 4);
+		std::vector<CFloat2>	texcoords(u64(n) * 4);
+		std::vector<u32>		indices(u64(n) * 6);
+		std::vector<SSortEntry>	keys(n);
+		const CFloat3	origin(0.0f, 0.0f, 120.0f);
+		SBillboardingView	view;
+		view.m_BillboardingMatrix = scene.m_View.m_InvViewMatrix;
+		for (auto _ : state)
+		{
+			u32	V = 0, I = 0, k = 0;
+			for (u32 p = 0; p < stream->PageCount(); ++p)
+			{
+				const Drawers::SPageEntry	&page = *stream->Page(p);
+				const u32	e = page.m_RenderedCount;
+				SBillboardingBatch	b;
+				b.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(positions.data() + V, e * 4, 12, 12);
+				b.m_Positions = Drawers::PageStream<CFloat3>(page, 1, BaseType_Float3);
+				b.m_Sizes = Drawers::PageStream<float>(page, 2, BaseType_Float);
+				bb->Billboard(view, b);
+				bb->FillTexcoords(TStridedMemoryView<CFloat2>(texcoords.data() + V, e * 4), false, false);
+				if (sorted)
+				{
+					for (u32 i = 0; i < e; ++i, ++k)
+						keys[k] = SSortEntry{ SortKeys::FromPosition(b.m_Positions[i], origin), k * 4 };
+				}
+				else
+					bb->FillIndices32(indices.data() + I, e, V);
+				V += e * 4;
+				I += e * 6;
+			}
+			if (sorted)
+			{
+				std::sort(keys.begin(), keys.end(), [](const SSortEntry &a, const SSortEntry &b) { return a.m_Key < b.m_Key; });
+				u32	pattern[6];
+				bb->FillIndexPattern(TMemoryView<u32>(pattern, 6));
+				for (u32 i = 0; i < k; ++i)
+					for (u32 j = 0; j < 6; ++j)
+						indices[u64(i) * 6 + j] = keys[i].m_Value + pattern[j];
+			}
+			benchmark::DoNotOptimize(indices.data());
+		}
+		Mem::Delete(bb);
+		container.ReleaseAll();
+		state.SetItemsProcessed(state.iterations() * n);
+	}
+}
+
+BENCHMARK(BM_RenderFrame)->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_ReferenceFill)->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);

@@ -1,0 +1,316 @@
+// The CPU billboard batch drawer: generated inputs, batch compatibility, and
+// the steps that size, fill and register the execs of its CPU drawer.
+#include "rh_batch_jobs_billboard.h"
+#include "rh_renderer_cache.h"
+#include "rh_render_helpers.h"
+#include "rh_renderer_property_names.h"
+
+#include "kr_log.h"
+#include "kr_mem.h"
+#include "kr_profiler_scope.h"
+#include "ps_storage.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		namespace Ids = RendererPropertyIds::Module;
+
+		float	_PropertyF(const SRendererDeclaration &d, CStringId name)
+		{
+			const SRendererProperty	*p = d.FindProperty(name);
+			return p != nullptr ? p->ValueF()[0] : 0.0f;
+		}
+
+		template<typename _Exec>
+		typename TCallbackList<SBillboard_ExecPage*>::SExecCallback	_PageCallback(_Exec *exec)
+		{
+			return TCallbackList<SBillboard_ExecPage*>::SExecCallback::template Make<_Exec, &_Exec::operator()>(exec);
+		}
+	}
+
+	bool	AreSortPropertiesCompatible(const CRendererDataBase &a, const CRendererDataBase &b)
+	{
+		const SRendererDeclaration	&da = a.Declaration();
+		const SRendererDeclaration	&db = b.Declaration();
+		if (da.GetPropertyValueI(Ids::Transparent_SortMode, 0) != db.GetPropertyValueI(Ids::Transparent_SortMode, 0))
+			return false;
+		if (da.GetPropertyValueI(Ids::Transparent_GlobalSortOverride, 0) != db.GetPropertyValueI(Ids::Transparent_GlobalSortOverride, 0))
+			return false;
+		return _PropertyF(da, Ids::Transparent_CameraSortOffset) == _PropertyF(db, Ids::Transparent_CameraSortOffset);		// NaN: never equal
+	}
+
+	bool	AreAdditionalInputsEqual(const CRendererDataBase &a, const CRendererDataBase &b)
+	{
+		const TArray<SRendererAdditionalInput>	&ia = a.Declaration().m_AdditionalInputs;
+		const TArray<SRendererAdditionalInput>	&ib = b.Declaration().m_AdditionalInputs;
+		if (ia.Count() != ib.Count())
+			return false;
+		for (u32 i = 0; i < ia.Count(); ++i)
+		{
+			if (ia[i].m_Name != ib[i].m_Name || ia[i].m_Type != ib[i].m_Type)
+				return false;
+		}
+		return true;
+	}
+
+	bool	AreCacheFlagsCompatible(u16 a, u16 b)
+	{
+		// Flips and texture rotation (bits 3 to 5) are per request.
+		const u16	mask = 0x1 | 0x2 | 0x4 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400;
+		return (a & mask) == (b & mask);
+	}
+
+	CRendererBatchJobs_Billboard_CPUBB::CRendererBatchJobs_Billboard_CPUBB()
+	{
+		_ResetOutputs();
+	}
+
+	CRendererBatchJobs_Billboard_CPUBB::~CRendererBatchJobs_Billboard_CPUBB()
+	{
+		m_BB_Billboard.WaitTasks(false);
+		Mem::_RawFree(m_IndicesScratch);
+		m_IndicesScratch = nullptr;
+	}
+
+	void	CRendererBatchJobs_Billboard_CPUBB::_ResetOutputs()
+	{
+		m_Exec_Indices.Reset();
+		m_Exec_Geometry.Reset();
+		m_Exec_Texcoords.Reset();
+		m_Exec_CopyField.Reset();
+	}
+
+	SBillboardViewOutputs	*CRendererBatchJobs_Billboard_CPUBB::_ViewOutputs(u32 viewIndex)
+	{
+		for (SBillboardViewOutputs &o : m_PerViewOutputs)
+		{
+			if (o.m_ViewIndex == viewIndex)
+				return &o;
+		}
+		return nullptr;
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
+	{
+		if (!CRendererBatchDrawer_Std::Setup(renderer, owner, collector, storageClass))
+			return false;
+		if (storageClass != CParticleStorage_MainMemory::StaticStorageClass() || m_DrawPass->m_RendererClass != 0)
+			return false;
+		const u16	f = renderer->m_RendererCache != nullptr ? renderer->m_RendererCache->m_Flags : 0;
+		u32	inputs = GenInput_Position;
+		if ((f & 0x4) != 0)
+		{
+			inputs |= GenInput_UV0;
+			if ((f & 0x40) != 0)
+				inputs |= GenInput_UV1;
+			if ((f & 0x80) != 0)
+				inputs |= GenInput_CacheBit7;
+		}
+		if ((f & 0x200) != 0)
+			inputs |= GenInput_Normal;
+		if ((f & 0x400) != 0)
+			inputs |= GenInput_Tangent;
+		m_RequiredInputs = inputs;
+		const TArray<SRendererAdditionalInput>	&declared = renderer->Declaration().m_AdditionalInputs;
+		if (m_AdditionalInputs.Data() != declared.Data())
+		{
+			m_AdditionalInputs.Clear();
+			if (!m_AdditionalInputs.Copy(declared))
+				m_AdditionalInputs.Clear();		// the drawer still works, without additional inputs
+		}
+		m_DrawPass->m_ToGenerate.m_AdditionalInputs = TMemoryView<const SRendererAdditionalInput>(m_AdditionalInputs.Data(), m_AdditionalInputs.Count());
+		m_DrawPass->m_ToGenerate.m_GeneratedInputs = m_RequiredInputs & ~u32(GenInput_ViewDependentBillboards);
+		return true;
+	}
+
+	void	CRendererBatchJobs_Billboard_CPUBB::OnRendererAdded(CRendererDataBase *renderer)
+	{
+		const SRendererProperty	*mode = renderer->Declaration().FindProperty(Ids::General_BillboardingMode);
+		if (mode == nullptr || mode->ValueI()[0] != BillboardMode_PlanarQuad)
+			m_IsViewDependent = true;
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const
+	{
+		if (!AreSortPropertiesCompatible(*a, *b) || !AreAdditionalInputsEqual(*a, *b))
+			return false;
+		const u16	fa = a->m_RendererCache != nullptr ? a->m_RendererCache->m_Flags : 0;
+		const u16	fb = b->m_RendererCache != nullptr ? b->m_RendererCache->m_Flags : 0;
+		return AreCacheFlagsCompatible(fa, fb);
+	}
+
+	void	CRendererBatchJobs_Billboard_CPUBB::BuildPerViewGeneratedInputs(SRendererBatchDrawPass &pass, bool viewDependent, u32 viewInputs)
+	{
+		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SBillboard_DrawRequest*>(pass.m_DrawRequests[0]);
+		const bool	perViewIndices = (first != nullptr && (first->m_Flags & 1) != 0) || pass.m_PerViewDrawCalls;
+		TArray<u64>	&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
+		bool	shared = false;
+		for (u32 v = 0; v < perView.Count(); ++v)
+		{
+			u32	inputs = viewDependent ? viewInputs : 0;
+			if (perViewIndices && v < pass.m_Views.Count() && pass.m_Views[v].m_SortDrawCalls)
+				inputs |= GenInput_Indices;
+			else
+				shared = true;
+			perView[v] = u64(inputs) | (u64(v) << 32);
+		}
+		if (perView.Empty())
+			shared = !perViewIndices;
+		if (shared)
+			pass.m_ToGenerate.m_GeneratedInputs |= GenInput_Indices;
+		else
+			pass.m_ToGenerate.m_GeneratedInputs &= ~u64(GenInput_Indices);
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Step_AllocBuffers(SRenderContext &ctx)
+	{
+		QW_PROFILE_SCOPE("Step_AllocBuffers");
+		SRendererBatchDrawPass	&pass = *m_DrawPass;
+		if (m_IsViewDependent && (pass.m_Views.Data() == nullptr || pass.m_Views.Count() == 0))
+		{
+			CLog::Log(LogLevel_Warning, CRenderHelpersInternals::m_LogClass, "View dependent geometry cannot be generated: no views were provided");
+			return false;
+		}
+		const TMemoryView<const SBillboard_DrawRequest* const>	requests(reinterpret_cast<const SBillboard_DrawRequest* const*>(pass.m_DrawRequests.Data()), pass.m_DrawRequests.Count());
+		if (!m_BB_Billboard.Prepare(requests))
+			return false;
+		pass.m_ToGenerate.m_GeneratedInputs = m_IsViewDependent ? (m_RequiredInputs & ~u32(GenInput_ViewDependentBillboards)) : m_RequiredInputs;
+		BuildPerViewGeneratedInputs(pass, m_IsViewDependent, m_RequiredInputs & GenInput_ViewDependentBillboards);
+		return AllocBuffers(ctx);
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Step_MapBuffers(SRenderContext &ctx)
+	{
+		_ResetOutputs();
+		m_PerViewOutputs.Clear();
+		m_FlagIndexOutputs = false;
+		const TArray<u64>	&perView = m_DrawPass->m_ToGenerate.m_PerViewGeneratedInputs;
+		const u32	n = perView.Count();
+		if (n > m_PerViewOutputs.Capacity())
+		{
+			const u64	capacity = m_PerViewOutputs.Capacity() == 0 ? u64(n) : u64(n) + n / 2 + 8;
+			if (!m_PerViewOutputs.Reserve(capacity))
+				return false;
+		}
+		if (!m_PerViewOutputs.Resize(n))
+			return false;
+		for (u32 j = 0; j < n; ++j)
+			m_PerViewOutputs[j].m_ViewIndex = u32(perView[j] >> 32);
+		if (!MapBuffers(ctx))
+			return false;
+		if (m_FlagIndexOutputs)
+		{
+			m_Exec_Indices.m_FlagOutput = true;
+			for (SBillboardViewOutputs &o : m_PerViewOutputs)
+			{
+				if (o.m_Exec_Indices.HasIndexBuffer())
+					o.m_Exec_Indices.m_FlagOutput = true;
+			}
+		}
+		return true;
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Step_LaunchTasks(SRenderContext &ctx, PPostRenderJob &postRender)
+	{
+		SRendererBatchDrawPass		&pass = *m_DrawPass;
+		Drawers::CBillboard_CPU		&bb = m_BB_Billboard;
+		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
+		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SBillboard_DrawRequest*>(pass.m_DrawRequests[0]);
+		auto	viewInputs = [&](const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
+		u64		total = 0;
+		for (SBillboardViewOutputs &o : m_PerViewOutputs)
+		{
+			const u32	g = viewInputs(o);
+			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
+			if ((g & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
+			{
+				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
+				bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry));
+			}
+			if ((g & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
+			{
+				if (pass.m_PerViewDrawCalls && first != nullptr)
+					bb.m_AutoSort |= (first->m_Flags & 2) != 0;
+				if (haveView)
+				{
+					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
+					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
+				}
+				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
+			}
+		}
+		if (total > 0xFFFFFFFFull)
+			return false;
+		const u32	T = u32(total);
+		if (T > m_IndicesScratchSize)
+		{
+			if (m_IndicesScratchCapacity < T)
+			{
+				const u64	capacity = m_IndicesScratchCapacity == 0 ? u64(T) : u64(T) + T / 2 + 8;
+				void		*grown = Mem::_RawAlloc(capacity, 16);
+				if (grown == nullptr)
+					return false;
+				Mem::_RawFree(m_IndicesScratch);
+				m_IndicesScratch = grown;
+				m_IndicesScratchCapacity = u32(capacity);
+			}
+		}
+		m_IndicesScratchSize = m_PerViewOutputs.Empty() ? 0 : T;
+		u8	*cursor = static_cast<u8*>(m_IndicesScratch);
+		for (SBillboardViewOutputs &o : m_PerViewOutputs)
+		{
+			if ((viewInputs(o) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
+				continue;
+			const u32	need = Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
+			Drawers::AddIndicesExec(o.m_Exec_Indices, bb, need != 0 ? cursor : nullptr, T);
+			cursor += need;
+		}
+		const u64	g = pass.m_ToGenerate.m_GeneratedInputs;
+		if ((g & GenInput_Position) != 0 && m_Exec_Geometry.OutputsAgree())
+			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Geometry));
+		if (m_Exec_CopyField.OutputsAgree())
+			bb.m_ExecPage.Add(_PageCallback(&m_Exec_CopyField));
+		if ((g & GenInput_UV0) != 0 && m_Exec_Texcoords.OutputsAgree())
+			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Texcoords));
+		if ((g & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
+		{
+			m_Exec_Indices.m_SortMode = 0;
+			Drawers::AddIndicesExec(m_Exec_Indices, bb, nullptr, 0);
+		}
+		if (!LaunchCustomTasks())
+			return false;
+		bb.LaunchTasks(postRender.Get(), true);
+		return true;
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Step_WaitForBillboardingTasks(SRenderContext &)
+	{
+		QW_PROFILE_SCOPE("Step_WaitForBillboardingTasks");
+		m_BB_Billboard.WaitTasks(false);
+		return WaitForCustomTasks();
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls)
+	{
+		const u32	index = PushBackDrawCall(drawCalls);
+		if (index == kInvalidIndex)
+			return false;
+		SDrawCallDesc	&dc = drawCalls[index];
+		SetupDrawCallDesc(dc);
+		dc.m_VertexCount = m_BB_Billboard.m_TotalVertices;
+		dc.m_IndexStart = 0;
+		dc.m_IndexCount = m_BB_Billboard.m_TotalIndices;
+		return true;
+	}
+
+	bool	CRendererBatchJobs_Billboard_CPUBB::Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks)
+	{
+		if (m_DrawPass->m_PerViewDrawCalls)
+			return EmitDrawCallsPerView(drawCalls, viewMasks);
+		return PushBackBatchDrawCall(drawCalls);
+	}
+}

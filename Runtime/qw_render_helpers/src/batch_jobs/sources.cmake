@@ -1,0 +1,6 @@
+# The CPU batch jobs: the billboard batch drawer, its per-view draw calls and
+# depth slices.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_billboard.cpp)
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_billboard_slices.cpp)

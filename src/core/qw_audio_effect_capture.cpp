@@ -7,6 +7,11 @@
 
 namespace Flarewisp
 {
+	// The failure texts name the engine's types as the engine writes them.
+	using godot::AudioEffectInstance;
+	using godot::PackedVector2Array;
+	using godot::Ref;
+
 	namespace
 	{
 		// Ring indices are masked before use, so even a stale position read
@@ -123,7 +128,7 @@ namespace Flarewisp
 	{
 		if (!buffer_initialized)
 		{
-			ERR_FAIL_COND_V(buffer_length_samples <= 0 || buffer_length_samples >= (1 << 27), godot::Ref<godot::AudioEffectInstance>());
+			ERR_FAIL_COND_V(buffer_length_samples <= 0 || buffer_length_samples >= (1 << 27), Ref<AudioEffectInstance>());
 			uint32_t	power = 0;
 			while ((uint32_t(buffer_length_samples) >> power) != 0)
 				++power;
@@ -149,8 +154,8 @@ namespace Flarewisp
 
 	godot::PackedVector2Array	QWAudioEffectCapture::peek_buffer(int32_t p_frames) const
 	{
-		ERR_FAIL_COND_V(!buffer_initialized, godot::PackedVector2Array());
-		ERR_FAIL_INDEX_V(p_frames, buffer.size(), godot::PackedVector2Array());
+		ERR_FAIL_COND_V(!buffer_initialized, PackedVector2Array());
+		ERR_FAIL_INDEX_V(p_frames, buffer.size(), PackedVector2Array());
 		godot::PackedVector2Array	result;
 		if (p_frames == 0 || p_frames > buffer.unread())
 			return result;

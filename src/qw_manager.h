@@ -105,7 +105,7 @@ namespace Flarewisp
 		// In place over 1024 samples: the magnitudes of bins 0 to 511 of the
 		// Hann-windowed block, over N/2, each written twice. `scratch` holds
 		// kAudioScratchFloats, its tables written once by audio_spectrum_tables.
-		static constexpr uint32_t	kAudioScratchFloats = 4 * kAudioBaseCount;
+		static constexpr uint32_t	kAudioScratchFloats = 5 * kAudioBaseCount;
 		static void	audio_spectrum_tables(float *scratch);
 		static void	audio_spectrum(float *samples, float *scratch);
 

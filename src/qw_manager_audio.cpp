@@ -76,7 +76,9 @@ namespace Flarewisp
 
 	void	QWManager::audio_spectrum_tables(float *scratch)
 	{
-		float	*twiddles = scratch + 2 * N;	// exp(-2 pi i k / N), k < N/2, (re, im)
+		// After the complex work area: exp(-2 pi i k / N) for k < N/2 as
+		// (re, im), the Hann window, the bit-reversed index of every k.
+		float	*twiddles = scratch + 2 * N;
 		float	*window = scratch + 3 * N;
 		const double	pi = 3.14159265358979323846;
 		for (uint32_t k = 0; k < N / 2; ++k)
@@ -86,40 +88,45 @@ namespace Flarewisp
 		}
 		for (uint32_t k = 0; k < N; ++k)
 			window[k] = float(0.5 - 0.5 * std::cos(2.0 * pi * k / N));
-	}
-
-	void	QWManager::audio_spectrum(float *x, float *scratch)
-	{
-		float			*c = scratch;
-		const float		*twiddles = scratch + 2 * N;
-		const float		*window = scratch + 3 * N;
-		uint32_t		bits = 0;
+		uint32_t	*reversed = reinterpret_cast<uint32_t *>(scratch + 4 * N);
+		uint32_t	bits = 0;
 		while ((1u << bits) < N)
 			++bits;
 		for (uint32_t k = 0; k < N; ++k)
 		{
-			c[2 * k] = window[k] * x[k];
-			c[2 * k + 1] = 0.0f;
-		}
-		for (uint32_t k = 1; k + 1 < N; ++k)
-		{
 			uint32_t	r = 0;
 			for (uint32_t b = 0; b < bits; ++b)
 				r |= ((k >> b) & 1u) << (bits - 1 - b);
-			if (k < r)
-			{
-				std::swap(c[2 * k], c[2 * r]);
-				std::swap(c[2 * k + 1], c[2 * r + 1]);
-			}
+			reversed[k] = r;
 		}
-		for (uint32_t h = 1; h < N; h <<= 1)
+	}
+
+	// The real block is transformed as N/2 complex values (even samples real,
+	// odd ones imaginary), whose spectrum splits into the block's N/2 first
+	// bins: half the butterflies of a complex transform of N.
+	void	QWManager::audio_spectrum(float *x, float *scratch)
+	{
+		constexpr uint32_t	M = N / 2;
+		float			*c = scratch;
+		const float		*twiddles = scratch + 2 * N;
+		const float		*window = scratch + 3 * N;
+		const uint32_t	*reversed = reinterpret_cast<const uint32_t *>(scratch + 4 * N);
+		// Windowed pairs straight to their bit-reversed places (over log2 M
+		// bits: the N-point reversal of k < M, halved).
+		for (uint32_t k = 0; k < M; ++k)
 		{
-			const uint32_t	step = N / (2 * h);
+			const uint32_t	r = reversed[k] >> 1;
+			c[2 * r] = window[2 * k] * x[2 * k];
+			c[2 * r + 1] = window[2 * k + 1] * x[2 * k + 1];
+		}
+		for (uint32_t h = 1; h < M; h <<= 1)
+		{
+			const uint32_t	step = N / (2 * h);		// exp(-i pi j / h) = twiddle j * step
 			for (uint32_t j = 0; j < h; ++j)
 			{
 				const float	tr = twiddles[2 * j * step];
 				const float	ti = twiddles[2 * j * step + 1];
-				for (uint32_t b = j; b < N; b += 2 * h)
+				for (uint32_t b = j; b < M; b += 2 * h)
 				{
 					float		*u = c + 2 * b;
 					float		*v = c + 2 * (b + h);
@@ -133,9 +140,20 @@ namespace Flarewisp
 			}
 		}
 		const float	norm = float(N / 2);
-		for (uint32_t i = 0; i < N / 2; ++i)
+		for (uint32_t i = 0; i < M; ++i)
 		{
-			const float	m = std::sqrt(c[2 * i] * c[2 * i] + c[2 * i + 1] * c[2 * i + 1]) / norm;
+			const float	*z = c + 2 * i;
+			const float	*zm = c + 2 * ((M - i) & (M - 1));
+			// Even part (Z[i] + conj Z[M-i]) / 2, odd part (Z[i] - conj Z[M-i]) / 2i.
+			const float	er = 0.5f * (z[0] + zm[0]);
+			const float	ei = 0.5f * (z[1] - zm[1]);
+			const float	orr = 0.5f * (z[1] + zm[1]);
+			const float	oi = -0.5f * (z[0] - zm[0]);
+			const float	tr = twiddles[2 * i];
+			const float	ti = twiddles[2 * i + 1];
+			const float	re = er + (tr * orr - ti * oi);
+			const float	im = ei + (tr * oi + ti * orr);
+			const float	m = std::sqrt(re * re + im * im) / norm;
 			x[2 * i] = m;
 			x[2 * i + 1] = m;
 		}
@@ -186,7 +204,10 @@ namespace Flarewisp
 				continue;
 			float	*values = b.data + 2;
 			for (uint32_t i = 0; i < N; ++i)
-				report_failed_condition("_update_audio_buffers", kLabel, __LINE__, std::isfinite(values[i]), "Condition \"TNumericTraits<float>::IsFinite(data_ptr[i])\" is false.");
+			{
+				if (!std::isfinite(values[i]))
+					report_failed_condition("_update_audio_buffers", kLabel, __LINE__, false, "Condition \"TNumericTraits<float>::IsFinite(data_ptr[i])\" is false.");
+			}
 			if (spectrum)
 				audio_spectrum(values, spectrum_scratch);
 			else

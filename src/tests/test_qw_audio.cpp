@@ -192,13 +192,11 @@ TEST_F(AudioTest, AudioThreadWritesWhileTheMainThreadPeeks)
 		input[i] = { float(i + 1), 0.0f };
 	std::atomic<bool>	done{false};
 	std::thread			mixer([&] { standin::AudioServer::get()->mix(1, input, 256); done = true; });
-	int	peeks = 0;
 	while (!done.load())
 	{
 		const godot::PackedVector2Array	block = capture->peek_buffer(512);
 		for (int64_t i = 0; i < block.size(); ++i)
 			ASSERT_TRUE(block[i].x >= 1.0f && block[i].x <= 8192.0f && block[i].y == 0.0f) << "a frame that was written, at " << i;
-		peeks += block.is_empty() ? 0 : 1;
 	}
 	mixer.join();
 	const godot::PackedVector2Array	block = capture->peek_buffer(1024);
@@ -249,6 +247,17 @@ TEST_F(AudioTest, SpectrumOfOnesAndOfSilence)
 	EXPECT_NEAR(levels[1][2], 1.0f, 1e-6);
 	EXPECT_NEAR(levels[1][3], 0.5f, 1e-6);
 	EXPECT_NEAR(levels[1][4], 0.0f, 1e-6);
+
+	// A cosine on bin 8: half its amplitude there, a quarter on each side.
+	for (u32 k = 0; k < N; ++k)
+		data[2 + k] = float(std::cos(2.0 * 3.14159265358979323846 * 8.0 * k / N));
+	QWManager::audio_spectrum(data.data() + 2, scratch.data());
+	for (u32 bin = 0; bin < N / 2; ++bin)
+	{
+		const float	expected = bin == 8 ? 0.5f : (bin == 7 || bin == 9 ? 0.25f : 0.0f);
+		ASSERT_NEAR(data[2 + 2 * bin], expected, 1e-5) << bin;
+		ASSERT_EQ(data[2 + 2 * bin + 1], data[2 + 2 * bin]);
+	}
 
 	std::fill(data.begin(), data.end(), 0.0f);
 	QWManager::audio_spectrum(data.data() + 2, scratch.data());

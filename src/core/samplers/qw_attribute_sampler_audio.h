@@ -17,6 +17,7 @@
 #include "core/samplers/qw_attribute_sampler.h"
 
 #include "kr_string_id.h"
+#include "ps_samplers.h"
 
 #include <godot/templates/local_vector.hpp>
 #include <godot/variant/node_path.hpp>

@@ -34,6 +34,8 @@ namespace
 		godot::ClassDB::register_class<QWAttributeSamplerAudio>();
 		godot::ClassDB::register_class<QWAudioEffectCapture>();
 		godot::ClassDB::register_class<QWAudioEffectCaptureInstance>();
+		// After the entry's suites, which register and unregister it themselves.
+		godot::ClassDB::register_class<QWManager>();
 	}
 
 	// Frames numbered from `first` (left = right = the number).
@@ -68,9 +70,9 @@ namespace
 
 		void	SetUp() override
 		{
-			// A bare manager (its class is the plug-in's to register): only its audio part is used.
-			m_Manager = memnew(QWManager);
 			CEmitterTest::SetUp();
+			// A manager outside the tree: only its audio part runs.
+			m_Manager = memnew(QWManager);
 			standin::AudioServer::get()->clear_buses();
 		}
 

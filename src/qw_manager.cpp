@@ -43,6 +43,7 @@ namespace Flarewisp
 		// the engine must not keep a name for a freed node.
 		if (registered_singleton)
 			godot::Engine::get_singleton()->unregister_singleton(kSingletonName);
+		_free_audio();
 		if (singleton == this)
 			singleton = nullptr;
 		else if (singleton != nullptr)
@@ -179,9 +180,4 @@ namespace Flarewisp
 		QWPlugin::get_singleton()->shutdown();
 	}
 
-	void	QWManager::_update_audio_buffers()
-	{
-		// The audio pyramids the audio samplers read are refreshed here once
-		// the captures exist.
-	}
 }

@@ -20,11 +20,28 @@
 // _exit_tree, and reports itself when destroyed while the first lives. A
 // manager deleted before it ever left the tree still takes its engine
 // singleton name with it.
+//
+// Audio: after each frame's update, _update_audio_buffers asks every audio
+// sampler (QWAttributeSamplerAudio) for 1024 fresh values and keeps, per
+// channel group, a waveform or a spectrum (Hann-windowed FFT magnitudes) as
+// a pyramid of 11 levels (1024 values down to 1, each level framed by two
+// guard values that repeat its ends). The runtime's audio samplers read them
+// on worker threads through the scene's audio queries.
+//
+// Each channel group keeps two copies: the refresh writes the `next` one,
+// and publish_audio_buffers (the scene, before each update) swaps it in, so
+// the levels an update reads never change or go away under it, even when a
+// refresh runs while an update does. A waveform group no sampler filled is
+// dropped at the next publish; a spectrum group stays, unfilled.
 #pragma once
 
 #include "kr_locks.h"
+#include "kr_memoryviews.h"
+#include "kr_types.h"
 
 #include <godot/classes/node.hpp>
+#include <godot/templates/hash_map.hpp>
+#include <godot/templates/local_vector.hpp>
 #include <godot/variant/callable.hpp>
 
 namespace godot
@@ -58,6 +75,40 @@ namespace Flarewisp
 
 		static QWManager	*singleton;
 
+		static constexpr uint32_t	kAudioBaseCount = 1024;
+		static constexpr uint32_t	kAudioLevelCount = 11;
+		static constexpr uint32_t	kAudioBufferFloats = 2091;
+
+		// One pyramid: `levels[i]` points at the first guard of level i in `data`.
+		struct AudioBuffer
+		{
+			float							*data = nullptr;
+			godot::LocalVector<const float *>	levels;
+			bool							filled = false;
+			bool							cleared = false;
+		};
+
+		// Worker threads, during an update: the published levels of a group
+		// (11 pointers, base count 1024), or an empty view and 0. The lock is
+		// held for the look-up only.
+		Flarewisp::TMemoryView<const float * const>	get_audio_waveform(uint32_t channel_group_id, uint32_t &out_base_count);
+		Flarewisp::TMemoryView<const float * const>	get_audio_spectrum(uint32_t channel_group_id, uint32_t &out_base_count);
+		// Main thread, while no update runs: the latest refresh becomes what
+		// the queries answer; the groups it dropped are freed.
+		void	publish_audio_buffers();
+		// Main thread, by _process after the update; any time for tests.
+		void	_update_audio_buffers();
+
+		// Levels 1 to 10 and every guard, from level 0's 1024 values at
+		// data[2..1025]; `levels` takes the 11 level pointers.
+		static void	build_audio_pyramid(float *data, godot::LocalVector<const float *> &levels);
+		// In place over 1024 samples: the magnitudes of bins 0 to 511 of the
+		// Hann-windowed block, over N/2, each written twice. `scratch` holds
+		// kAudioScratchFloats, its tables written once by audio_spectrum_tables.
+		static constexpr uint32_t	kAudioScratchFloats = 5 * kAudioBaseCount;
+		static void	audio_spectrum_tables(float *scratch);
+		static void	audio_spectrum(float *samples, float *scratch);
+
 	protected:
 		static void	_bind_methods();
 
@@ -66,7 +117,26 @@ namespace Flarewisp
 		static void	add_project_setting(godot::Variant::Type type, const godot::String &name, uint32_t hint, const godot::String &hint_string,
 										const godot::Variant &default_value, bool restart_if_changed, bool internal);
 		godot::Viewport	*_get_viewport() const;
-		void	_update_audio_buffers();
+
+		struct AudioEntry
+		{
+			AudioBuffer	*live = nullptr;	// what the queries answer with
+			AudioBuffer	*next = nullptr;	// what the refresh writes
+			bool		pending = false;	// refreshed since the last publish
+			bool		drop = false;		// no sampler filled it: removed at publish
+		};
+		typedef godot::HashMap<uint32_t, AudioEntry>	AudioMap;
+
+		template<class L>
+		void	_refresh_audio_map(AudioMap &map, const L &samplers, bool spectrum);
+		static Flarewisp::TMemoryView<const float * const>	_find_audio(const AudioMap &map, uint32_t id, uint32_t &out_base_count);
+		static void	_publish_audio_map(AudioMap &map);
+		static void	_free_audio_map(AudioMap &map);
+		void	_free_audio();
+
+		AudioMap			waveform_buffers;
+		AudioMap			spectrum_buffers;
+		float				*spectrum_scratch = nullptr;
 
 		CCriticalSection	audio_lock;		// guards the audio buffers against the runtime's workers
 		bool				in_editor = false;

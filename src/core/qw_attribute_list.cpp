@@ -4,11 +4,13 @@
 #include "qw_failed_condition.h"
 #include "engine/qw_logs.h"
 #include "scene/qw_emitter_3d.h"
+#include "samplers/qw_attribute_sampler_audio.h"
 
 #include "ps_attribute_list.h"
 #include "ps_attributes.h"
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
+#include "ps_samplers_audio.h"
 #include "cp_value_types.h"
 #include "kr_log.h"
 
@@ -63,6 +65,14 @@ namespace godot
 		{
 			switch (declaration.m_ExportedType)
 			{
+			case CParticleAttributeSamplerDeclaration::SamplerType_Audio:
+			{
+				// A declaration without an audio default gets no sampler.
+				const CResourceDescriptor_Audio	*audio = HBO::Cast<CResourceDescriptor_Audio>(declaration.m_AttribSamplerDefaultValue.TRefPtr<CBaseObject>::Get());
+				if (audio == nullptr)
+					return Ref<QWAttributeSampler>();
+				return Ref<QWAttributeSampler>(memnew(Flarewisp::QWAttributeSamplerAudio(*audio)));
+			}
 			default:
 				return Ref<QWAttributeSampler>();
 			}

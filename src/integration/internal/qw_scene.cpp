@@ -2,6 +2,7 @@
 
 #include "core/qw_failed_condition.h"
 #include "engine/qw_logs.h"
+#include "qw_manager.h"
 
 #include "ps_mediums.h"
 #include "ps_renderer_data.h"
@@ -148,6 +149,9 @@ namespace Flarewisp
 	{
 		// Blocks retired before this update are read by nobody once it ends.
 		const u32	retired = m_RetiredBlocks.Count();
+		// The latest audio refresh, fixed for the whole update.
+		if (QWManager *manager = QWManager::singleton)
+			manager->publish_audio_buffers();
 		if (m_MediumCollection != nullptr && !m_Views.Empty())
 		{
 			CFloat4x4::Inverse(view, m_Views[0].m_CameraToWorld);
@@ -347,11 +351,15 @@ namespace Flarewisp
 
 	TMemoryView<const float * const>	QWScene::GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount)
 	{
+		if (QWManager *manager = QWManager::singleton)
+			return manager->get_audio_spectrum(channelGroup.Id(), outBaseCount);
 		return IParticleScene::GetAudioSpectrum(channelGroup, outBaseCount);
 	}
 
 	TMemoryView<const float * const>	QWScene::GetAudioWaveform(CStringId channelGroup, u32 &outBaseCount)
 	{
+		if (QWManager *manager = QWManager::singleton)
+			return manager->get_audio_waveform(channelGroup.Id(), outBaseCount);
 		return IParticleScene::GetAudioWaveform(channelGroup, outBaseCount);
 	}
 }

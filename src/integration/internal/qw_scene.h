@@ -117,7 +117,7 @@ namespace Flarewisp
 		// origin and, where asked, position, normal, the collider's instance id
 		// (first tags) and 0 (second tags).
 		void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results) override;
-		// The manager's audio tables are not there yet: no levels, 0.
+		// The integrated manager's published audio levels; without one, none and 0.
 		TMemoryView<const float * const>	GetAudioSpectrum(CStringId channelGroup, u32 &outBaseCount) override;
 		TMemoryView<const float * const>	GetAudioWaveform(CStringId channelGroup, u32 &outBaseCount) override;
 

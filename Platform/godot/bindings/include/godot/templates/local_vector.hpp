@@ -40,6 +40,7 @@ namespace godot
 		}
 
 		uint32_t	size() const { return m_Size; }
+		uint32_t	capacity() const { return m_Capacity; }
 		bool		is_empty() const { return m_Size == 0; }
 		T			*ptr() { return m_Data; }
 		const T		*ptr() const { return m_Data; }

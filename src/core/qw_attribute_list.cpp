@@ -4,6 +4,8 @@
 #include "qw_failed_condition.h"
 #include "engine/qw_logs.h"
 #include "scene/qw_emitter_3d.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 
 #include "ps_attribute_list.h"
 #include "ps_attributes.h"
@@ -63,6 +65,18 @@ namespace godot
 		{
 			switch (declaration.m_ExportedType)
 			{
+			case CParticleAttributeSamplerDeclaration::SamplerType_Geometry:
+			{
+				Ref<QWAttributeSamplerShape>	shape;
+				shape.instantiate();
+				return shape;
+			}
+			case CParticleAttributeSamplerDeclaration::SamplerType_Image:
+			{
+				Ref<QWAttributeSamplerImage>	image;
+				image.instantiate();
+				return image;
+			}
 			default:
 				return Ref<QWAttributeSampler>();
 			}

@@ -566,6 +566,9 @@ namespace godot
 		}
 		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())
 		{
+			// The slot may hold its last reference (a default sampler): it is
+			// kept alive until it is unwired.
+			const Ref<QWAttributeSampler>	hold(previous);
 			m_Samplers[id] = Variant();
 			_UnwireSampler(id, previous, m_Samplers);
 		}

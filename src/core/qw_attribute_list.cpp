@@ -330,7 +330,8 @@ namespace godot
 		TypedArray<QWAttributeSampler>		samplers;
 		samplerDescs.resize(samplerCount);
 		samplers.resize(samplerCount);
-		TypedArray<QWAttributeSampler>		kept;		// what moves over, wired again below
+		TypedArray<QWAttributeSampler>		kept;		// what moves over, by slot, wired again below
+		kept.resize(samplerCount);
 		for (u32 i = 0; i < samplerCount; ++i)
 		{
 			const CParticleAttributeSamplerDeclaration	*declaration = effect->AttributeSamplerDeclaration(i);
@@ -340,13 +341,16 @@ namespace godot
 			const Ref<QWAttributeSamplerDesc>	old = _find_attribute_sampler_desc_by_uid(s32(declaration->UID()));
 			if (old.is_valid() && old->_get_type() == s32(declaration->m_ExportedType))
 			{
-				QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, old->_get_index());
-				kept.push_back(sampler);
+				kept[i] = _SamplerAt(m_Samplers, old->_get_index());
 			}
 			else
 			{
-				samplers[i] = _DefaultSampler(*declaration);
-				kept.push_back(Variant());
+				// A default sampler is wired and bound like a kept one, so that
+				// what the user later gives it reaches the instance.
+				const Ref<QWAttributeSampler>	fresh = _DefaultSampler(*declaration);
+				if (fresh.is_valid())
+					fresh->set_emitter(m_Emitter);
+				kept[i] = fresh;
 			}
 		}
 		// Every old slot is unwired before the kept samplers are stored, so

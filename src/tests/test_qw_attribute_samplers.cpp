@@ -272,6 +272,32 @@ TEST_F(AttributeSamplerTest, ShapeSamplerConvertsShapesAndMeshes)
 	EXPECT_EQ(mesh->m_KdTree, sampler->kd_tree());
 	EXPECT_NE(mesh->SurfaceSamplingStruct(), nullptr);
 
+	// The kd-tree is the fast low-quality build with the default limits: a
+	// grid whose fast and full builds differ gives the fast one's tree.
+	std::vector<godot::Vector3>	grid;
+	std::vector<int32_t>		gridIndices;
+	constexpr int32_t	kSide = 24;
+	for (int32_t z = 0; z <= kSide; ++z)
+		for (int32_t x = 0; x <= kSide; ++x)
+			grid.push_back(godot::Vector3(float(x), float((x * 5 + z * 3) % 7) * 0.1f, float(z)));
+	for (int32_t z = 0; z < kSide; ++z)
+		for (int32_t x = 0; x < kSide; ++x)
+			for (int32_t corner : { 0, 1, kSide + 1, 1, kSide + 2, kSide + 1 })
+				gridIndices.push_back(z * (kSide + 1) + x + corner);
+	sampler->set_shape(_Mesh(godot::Mesh::PRIMITIVE_TRIANGLES, grid, &gridIndices));
+	const TStridedMemoryView<const CFloat3>	gridView(reinterpret_cast<const CFloat3*>(grid.data()), u32(grid.size()), 12);
+	CMeshKdTree	fast;
+	CMeshKdTree	full;
+	SKdTreeBuildConfig	config;
+	ASSERT_TRUE(CMeshKdTree::Build(full, 1, 4, u32(gridIndices.size()), gridIndices.data(), gridView, config));
+	config.m_Flags = SKdTreeBuildConfig::Flag_FastBuild;
+	ASSERT_TRUE(CMeshKdTree::Build(fast, 1, 4, u32(gridIndices.size()), gridIndices.data(), gridView, config));
+	ASSERT_NE(std::make_pair(fast.NodeCount(), fast.LeafEntryCount()), std::make_pair(full.NodeCount(), full.LeafEntryCount()));
+	ASSERT_NE(sampler->kd_tree(), nullptr);
+	EXPECT_EQ(sampler->kd_tree()->NodeCount(), fast.NodeCount());
+	EXPECT_EQ(sampler->kd_tree()->LeafEntryCount(), fast.LeafEntryCount());
+	mesh = static_cast<const CShapeDescriptor_Mesh*>(sampler->runtime_shape());
+
 	// A class it cannot convert is reported and the shape stays.
 	const standin::Ref<standin::Shape3D>	plain(standin::create<standin::Shape3D>());
 	sampler->set_shape(_Wrap<godot::Resource>(plain.ptr()));
@@ -427,10 +453,14 @@ TEST_F(AttributeSamplerTest, DefaultRowsAndOneInstancesOverride)
 	list->_get_attribute_sampler_desc(0)->_set_type(CParticleAttributeSamplerDeclaration::SamplerType_Image);
 	CParticleAttributeSamplerDeclaration	*ramp = const_cast<CParticleAttributeSamplerDeclaration*>(list->_get_effect()->get_effect()->AttributeSamplerDeclaration(1));
 	ASSERT_NE(ramp, nullptr);
-	const CParticleAttributeSamplerDeclaration::ESamplerType	rampType = ramp->m_ExportedType;
+	struct SRestore
+	{
+		CParticleAttributeSamplerDeclaration	*m_Declaration;
+		CParticleAttributeSamplerDeclaration::ESamplerType	m_Type;
+		~SRestore() { m_Declaration->m_ExportedType = m_Type; }
+	}	restore{ ramp, ramp->m_ExportedType };
 	ramp->m_ExportedType = CParticleAttributeSamplerDeclaration::SamplerType_Image;
 	list->update_from_effect();
-	ramp->m_ExportedType = rampType;
 	const QWAttributeSamplerShape	*defaultShape = godot::Object::cast_to<QWAttributeSamplerShape>(list->get_attribute_sampler(0u).ptr());
 	ASSERT_NE(defaultShape, nullptr);
 	EXPECT_EQ(defaultShape->get_sampler_descriptor(), nullptr);
@@ -438,6 +468,9 @@ TEST_F(AttributeSamplerTest, DefaultRowsAndOneInstancesOverride)
 	const QWAttributeSamplerImage	*defaultImage = godot::Object::cast_to<QWAttributeSamplerImage>(list->get_attribute_sampler(1u).ptr());
 	ASSERT_NE(defaultImage, nullptr);
 	EXPECT_TRUE(defaultImage->get_image_resource().is_null());
+	// A default sampler is bound to the emitter and wired to its slot.
+	EXPECT_EQ(defaultShape->get_emitter(), first);
+	EXPECT_EQ(defaultImage->get_emitter(), first);
 
 	godot::Ref<QWAttributeSamplerShape>	sampler;
 	sampler.instantiate();
@@ -445,21 +478,29 @@ TEST_F(AttributeSamplerTest, DefaultRowsAndOneInstancesOverride)
 	sampler->set_shape(_Wrap<godot::Resource>(box.ptr()));
 	ASSERT_TRUE(list->set_attribute_sampler(0u, godot::Ref<godot::QWAttributeSampler>(sampler.ptr())));
 	CParticleMediumCollection	*collection = m_Host->m_Scene->MediumCollection();
-	const auto	overrideOf = [&](godot::QWEmitter3D *emitter) {
-		return CParticleSamplerCPU::EffectSamplerOverride(collection, emitter->effect_instance()->ID(), 0);
+	const auto	overrideOf = [&](godot::QWEmitter3D *emitter, u32 slot) {
+		return CParticleSamplerCPU::EffectSamplerOverride(collection, emitter->effect_instance()->ID(), slot);
 	};
-	EXPECT_EQ(overrideOf(first), sampler->get_sampler_descriptor().Get());
-	EXPECT_EQ(overrideOf(second), nullptr);
+	EXPECT_EQ(overrideOf(first, 0), sampler->get_sampler_descriptor().Get());
+	EXPECT_EQ(overrideOf(second, 0), nullptr);
+
+	// A texture given to the default image sampler reaches the first instance.
+	const standin::Ref<standin::ImageTexture>	texture = _Texture(_Image(godot::Image::FORMAT_RGBA8, 2), "res://fx/textures/over.png");
+	godot::Object::cast_to<QWAttributeSamplerImage>(list->get_attribute_sampler(1u).ptr())->set_image_resource(_Wrap<godot::Resource>(texture.ptr()));
+	ASSERT_NE(defaultImage->get_sampler_descriptor(), nullptr);
+	EXPECT_EQ(overrideOf(first, 1), defaultImage->get_sampler_descriptor().Get());
+	EXPECT_EQ(overrideOf(second, 1), nullptr);
 
 	// A rebuild reaches the instance; so does a restart, whose stop restored
 	// the declaration's defaults.
 	box->set_size(standin::Vector3{ 3, 3, 3 });
 	sampler->_changed();
-	EXPECT_EQ(overrideOf(first), sampler->get_sampler_descriptor().Get());
+	EXPECT_EQ(overrideOf(first, 0), sampler->get_sampler_descriptor().Get());
 	first->set_effect_is_playing(false);
 	Update();
 	first->set_effect_is_playing(true);
 	ASSERT_NE(first->effect_instance(), nullptr);
-	EXPECT_EQ(overrideOf(first), sampler->get_sampler_descriptor().Get());
-	EXPECT_EQ(overrideOf(second), nullptr);
+	EXPECT_EQ(overrideOf(first, 0), sampler->get_sampler_descriptor().Get());
+	EXPECT_EQ(overrideOf(first, 1), defaultImage->get_sampler_descriptor().Get());
+	EXPECT_EQ(overrideOf(second, 0), nullptr);
 }

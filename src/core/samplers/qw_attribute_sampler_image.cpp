@@ -90,14 +90,15 @@ namespace Flarewisp
 
 	void	QWAttributeSamplerImage::_Clear()
 	{
+		// The descriptor outlives its sampler until the next rebuild binds one:
+		// it lets go of it first.
+		if (m_Descriptor != nullptr)
+			m_Descriptor->m_ImageSampler = nullptr;
 		if (m_Sampler != nullptr)
 		{
 			Mem::Delete(m_Sampler);
 			m_Sampler = nullptr;
 		}
-		// The descriptor outlives its sampler until the next rebuild binds one.
-		if (m_Descriptor != nullptr)
-			m_Descriptor->m_ImageSampler = nullptr;
 		m_Image.Clear();
 		m_SamplerDescriptor = nullptr;
 	}

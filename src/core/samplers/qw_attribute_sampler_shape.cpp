@@ -152,6 +152,7 @@ namespace Flarewisp
 
 	void	QWAttributeSamplerShape::_changed()
 	{
+		SRetired	retired;
 		if (godot::MeshInstance3D *node = tracked_node())
 		{
 			const godot::Ref<godot::Mesh>	mesh = node->get_mesh();
@@ -194,7 +195,9 @@ namespace Flarewisp
 				return;
 			}
 			// The new arrays become the sampler's only now: until here the held
-			// shape kept pointing into the previous ones.
+			// shape kept pointing into the previous ones, which stay alive
+			// with its structures until the new descriptor is handed over.
+			_Retire(retired);
 			m_Positions = positions;
 			m_Indices = indices;
 			SMeshSamplingSource	&view = mesh->m_SamplingView;
@@ -280,6 +283,25 @@ namespace Flarewisp
 		if (arrays.size() > kIndexArray && arrays[kIndexArray].get_type() == godot::Variant::PACKED_INT32_ARRAY)
 			indices = arrays[kIndexArray];
 		return check_mesh_arrays(positions, indices);
+	}
+
+	QWAttributeSamplerShape::SRetired::~SRetired()
+	{
+		Mem::Delete(m_SurfaceSampling);
+		Mem::Delete(m_KdTree);
+		Mem::Delete(m_Projection);
+	}
+
+	void	QWAttributeSamplerShape::_Retire(SRetired &retired)
+	{
+		retired.m_Positions = m_Positions;
+		retired.m_Indices = m_Indices;
+		retired.m_SurfaceSampling = m_SurfaceSampling;
+		retired.m_KdTree = m_KdTree;
+		retired.m_Projection = m_Projection;
+		m_SurfaceSampling = nullptr;
+		m_KdTree = nullptr;
+		m_Projection = nullptr;
 	}
 
 	void	QWAttributeSamplerShape::_FreeMeshStructs()

@@ -89,6 +89,18 @@ namespace Flarewisp
 		void	_ClearTransforms();
 		// Positions and indices of the resource; false (reported) when it has none.
 		bool	_ReadMeshData(godot::PackedVector3Array &positions, godot::PackedInt32Array &indices) const;
+		// What the previous mesh shape points into, freed only once the new
+		// descriptor has been handed over (the end of _changed).
+		struct SRetired
+		{
+			godot::PackedVector3Array	m_Positions;
+			godot::PackedInt32Array		m_Indices;
+			CProbabilityFunction1D_O1	*m_SurfaceSampling = nullptr;
+			CMeshKdTree					*m_KdTree = nullptr;
+			CMeshProjection				*m_Projection = nullptr;
+			~SRetired();
+		};
+		void	_Retire(SRetired &retired);
 		bool	_setup_mesh_runtime_structs(CShapeDescriptor_Mesh &shape);
 		void	_FreeMeshStructs();
 

@@ -624,6 +624,10 @@ namespace godot
 			if (!sampler->is_connected(changed, forward))
 				sampler->connect(changed, forward);
 		}
+		// A sampler stored while the list is bound follows its emitter at once
+		// (a shape sampler's TRANSFORM_PARENT reads the emitter's matrices).
+		if (m_Emitter != nullptr && sampler->get_emitter() != m_Emitter)
+			sampler->set_emitter(m_Emitter);
 		target[slot] = sampler;
 		return true;
 	}
@@ -645,6 +649,10 @@ namespace godot
 		const Callable	forward = _ChangedCallable();
 		if (sampler->is_connected(changed, forward))
 			sampler->disconnect(changed, forward);
+		// Out of the list, it no longer follows the list's emitter, which
+		// would not clear it on deletion.
+		if (m_Emitter != nullptr && sampler->get_emitter() == m_Emitter)
+			sampler->set_emitter(nullptr);
 	}
 
 	void	QWAttributeList::_UnwireAll()

@@ -461,7 +461,8 @@ TEST_F(AttributeSamplerTest, DefaultRowsAndOneInstancesOverride)
 	}	restore{ ramp, ramp->m_ExportedType };
 	ramp->m_ExportedType = CParticleAttributeSamplerDeclaration::SamplerType_Image;
 	list->update_from_effect();
-	const QWAttributeSamplerShape	*defaultShape = godot::Object::cast_to<QWAttributeSamplerShape>(list->get_attribute_sampler(0u).ptr());
+	const godot::Ref<godot::QWAttributeSampler>	heldDefault = list->get_attribute_sampler(0u);		// kept past its replacement
+	const QWAttributeSamplerShape	*defaultShape = godot::Object::cast_to<QWAttributeSamplerShape>(heldDefault.ptr());
 	ASSERT_NE(defaultShape, nullptr);
 	EXPECT_EQ(defaultShape->get_sampler_descriptor(), nullptr);
 	EXPECT_EQ(defaultShape->get_transform_mode(), QWAttributeSamplerShape::TRANSFORM_NONE);
@@ -483,6 +484,12 @@ TEST_F(AttributeSamplerTest, DefaultRowsAndOneInstancesOverride)
 	};
 	EXPECT_EQ(overrideOf(first, 0), sampler->get_sampler_descriptor().Get());
 	EXPECT_EQ(overrideOf(second, 0), nullptr);
+	// Stored in a bound list, it follows that emitter; the slot's previous
+	// default sampler, out of the list, follows none.
+	EXPECT_EQ(sampler->get_emitter(), first);
+	EXPECT_EQ(defaultShape->get_emitter(), nullptr);
+	sampler->set_transform_mode(QWAttributeSamplerShape::TRANSFORM_PARENT);
+	EXPECT_EQ(_ShapeDescriptor(*sampler.ptr())->m_Transforms, &first->transforms()->m_Current);
 
 	// A texture given to the default image sampler reaches the first instance.
 	const standin::Ref<standin::ImageTexture>	texture = _Texture(_Image(godot::Image::FORMAT_RGBA8, 2), "res://fx/textures/over.png");

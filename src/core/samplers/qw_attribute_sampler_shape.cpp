@@ -466,9 +466,9 @@ namespace Flarewisp
 	void	QWAttributeSamplerShape::set_emitter(godot::QWEmitter3D *emitter)
 	{
 		QWAttributeSampler::set_emitter(emitter);
-		if (emitter == nullptr)
-			m_OwnerReady = false;
-		if (m_OwnerReady)
+		// Clearing the owner (the emitter dropping its list or being deleted)
+		// resolves nothing: there is no node to resolve from.
+		if (m_OwnerReady && emitter != nullptr)
 			_update_node();
 		update_transforms();
 	}

@@ -4,7 +4,9 @@
 #include "qw_failed_condition.h"
 #include "engine/qw_logs.h"
 #include "scene/qw_emitter_3d.h"
-#include "samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 
 #include "ps_attribute_list.h"
 #include "ps_attributes.h"
@@ -72,6 +74,18 @@ namespace godot
 				if (audio == nullptr)
 					return Ref<QWAttributeSampler>();
 				return Ref<QWAttributeSampler>(memnew(Flarewisp::QWAttributeSamplerAudio(*audio)));
+			}
+			case CParticleAttributeSamplerDeclaration::SamplerType_Geometry:
+			{
+				Ref<QWAttributeSamplerShape>	shape;
+				shape.instantiate();
+				return shape;
+			}
+			case CParticleAttributeSamplerDeclaration::SamplerType_Image:
+			{
+				Ref<QWAttributeSamplerImage>	image;
+				image.instantiate();
+				return image;
 			}
 			default:
 				return Ref<QWAttributeSampler>();
@@ -326,7 +340,8 @@ namespace godot
 		TypedArray<QWAttributeSampler>		samplers;
 		samplerDescs.resize(samplerCount);
 		samplers.resize(samplerCount);
-		TypedArray<QWAttributeSampler>		kept;		// what moves over, wired again below
+		TypedArray<QWAttributeSampler>		kept;		// what moves over, by slot, wired again below
+		kept.resize(samplerCount);
 		for (u32 i = 0; i < samplerCount; ++i)
 		{
 			const CParticleAttributeSamplerDeclaration	*declaration = effect->AttributeSamplerDeclaration(i);
@@ -336,13 +351,16 @@ namespace godot
 			const Ref<QWAttributeSamplerDesc>	old = _find_attribute_sampler_desc_by_uid(s32(declaration->UID()));
 			if (old.is_valid() && old->_get_type() == s32(declaration->m_ExportedType))
 			{
-				QWAttributeSampler	*sampler = _SamplerAt(m_Samplers, old->_get_index());
-				kept.push_back(sampler);
+				kept[i] = _SamplerAt(m_Samplers, old->_get_index());
 			}
 			else
 			{
-				samplers[i] = _DefaultSampler(*declaration);
-				kept.push_back(Variant());
+				// A default sampler is wired and bound like a kept one, so that
+				// what the user later gives it reaches the instance.
+				const Ref<QWAttributeSampler>	fresh = _DefaultSampler(*declaration);
+				if (fresh.is_valid())
+					fresh->set_emitter(m_Emitter);
+				kept[i] = fresh;
 			}
 		}
 		// Every old slot is unwired before the kept samplers are stored, so
@@ -562,6 +580,9 @@ namespace godot
 		}
 		if (QWAttributeSampler *previous = _SamplerAt(m_Samplers, id); previous != nullptr && previous != sampler.ptr())
 		{
+			// The slot may hold its last reference (a default sampler): it is
+			// kept alive until it is unwired.
+			const Ref<QWAttributeSampler>	hold(previous);
 			m_Samplers[id] = Variant();
 			_UnwireSampler(id, previous, m_Samplers);
 		}
@@ -613,6 +634,10 @@ namespace godot
 			if (!sampler->is_connected(changed, forward))
 				sampler->connect(changed, forward);
 		}
+		// A sampler stored while the list is bound follows its emitter at once
+		// (a shape sampler's TRANSFORM_PARENT reads the emitter's matrices).
+		if (m_Emitter != nullptr && sampler->get_emitter() != m_Emitter)
+			sampler->set_emitter(m_Emitter);
 		target[slot] = sampler;
 		return true;
 	}
@@ -634,6 +659,10 @@ namespace godot
 		const Callable	forward = _ChangedCallable();
 		if (sampler->is_connected(changed, forward))
 			sampler->disconnect(changed, forward);
+		// Out of the list, it no longer follows the list's emitter, which
+		// would not clear it on deletion.
+		if (m_Emitter != nullptr && sampler->get_emitter() == m_Emitter)
+			sampler->set_emitter(nullptr);
 	}
 
 	void	QWAttributeList::_UnwireAll()

@@ -20,4 +20,14 @@ namespace Flarewisp
 		godot::_err_print_error(function, source, line, message, false, false);
 		return false;
 	}
+
+	void	report_error(const char *function, const char *source, int line, const char *condition, const char *format, ...)
+	{
+		char	message[256];
+		va_list	args;
+		va_start(args, format);
+		Strings::VSNPrintf(message, sizeof(message), format, args);
+		va_end(args);
+		godot::_err_print_error(function, source, line, condition, message, false, false);
+	}
 }

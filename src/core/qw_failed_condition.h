@@ -12,4 +12,7 @@ namespace Flarewisp
 	// src/core/qw_buffer", ...) and the line. Answers `condition` unchanged,
 	// so callers write `if (!report_failed_condition(...)) return;`.
 	bool	report_failed_condition(const char *function, const char *source, int line, bool condition, const char *format, ...) QW_PRINTF_FORMAT(5, 6);
+	// Godot's error print of a condition text ("Method/function failed.",
+	// ...) with its formatted message (256 bytes at most).
+	void	report_error(const char *function, const char *source, int line, const char *condition, const char *format, ...) QW_PRINTF_FORMAT(5, 6);
 }

@@ -2,6 +2,8 @@
 
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 #include "core/qw_effect.h"
 #include "core/qw_effect_host.h"
 #include "internal/qw_project_settings.h"
@@ -155,6 +157,8 @@ namespace QwGodotTest
 			return;
 		registered = true;
 		godot::ClassDB::register_class<godot::QWAttributeSampler>();
+		godot::ClassDB::register_class<Flarewisp::QWAttributeSamplerShape>();
+		godot::ClassDB::register_class<Flarewisp::QWAttributeSamplerImage>();
 		RegisterEffectClasses();
 		godot::ClassDB::register_class<godot::QWAttributeList>();
 		godot::ClassDB::register_class<godot::QWEmitter3D>();

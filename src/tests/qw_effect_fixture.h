@@ -33,7 +33,7 @@ namespace QwGodotTest
 	// loader to ResourceLoader, once per process, as the extension's
 	// initialiser will. Godot must be entered.
 	void	RegisterEffectClasses();
-	// RegisterEffectClasses, then QWAttributeSampler, QWAttributeList and
+	// RegisterEffectClasses, then QWAttributeSampler with its shape and image kinds, QWAttributeList and
 	// QWEmitter3D, once per process.
 	void	RegisterEmitterClasses();
 

@@ -1,13 +1,126 @@
-// QWAttributeSamplerShape: the attribute sampler resource of the shape kind.
-// Registered with Godot now, with no members yet.
+// QWAttributeSamplerShape: the shape a game gives an effect's shape
+// attribute samplers: a Shape3D (box, capsule, cylinder, sphere, convex or
+// concave polygon), a Mesh, or the mesh of a MeshInstance3D at "node_path"
+// (resolved from the owning emitter once it is ready).
+//
+// What it is given becomes a runtime shape inside a shape sampler descriptor
+// that the base hands to the effect instance. A mesh shape points into the
+// sampler's own position and index arrays and owns its sampling structure,
+// kd-tree and projection structure. The descriptor follows no transform, the
+// emitter's (TRANSFORM_PARENT) or the tracked node's (TRANSFORM_NODE, two
+// matrices refreshed every physics tick); without an owner it follows none,
+// so it never reads a freed emitter's matrices.
+//
+// Meshes are outside input: a surface whose indices leave the vertex array,
+// or whose index count is not a multiple of 3, is refused and the previous
+// runtime shape kept. Every rebuild emits this resource's "changed", so that
+// the emitter passes the new descriptor on. Main thread only; the instance
+// reads the descriptor and the matrices on worker threads after the tick.
 #pragma once
 
 #include "core/samplers/qw_attribute_sampler.h"
 
+#include "mt_matrix.h"
+
+#include <godot/variant/node_path.hpp>
+#include <godot/variant/packed_int32_array.hpp>
+#include <godot/variant/packed_vector3_array.hpp>
+
+namespace godot
+{
+	class MeshInstance3D;
+}
+
 namespace Flarewisp
 {
+	class CMeshKdTree;
+	class CMeshProjection;
+	class CProbabilityFunction1D_O1;
+	class CShapeDescriptor;
+	class CShapeDescriptor_Mesh;
+	class CParticleSamplerDescriptor_Shape_Default;
+
 	class QWAttributeSamplerShape : public QWAttributeSampler
 	{
 		GDCLASS(QWAttributeSamplerShape, QWAttributeSampler)
+
+	public:
+		enum TransformMode : int32_t { TRANSFORM_NONE = 0, TRANSFORM_PARENT = 1, TRANSFORM_NODE = 2 };
+		enum SampleMode : int32_t { SAMPLE_SHAPE = 0, SAMPLE_NODE = 1 };
+
+		QWAttributeSamplerShape();
+		~QWAttributeSamplerShape() override;
+
+		// Anything but a Shape3D or a Mesh is refused and nothing changes.
+		void	set_shape(const godot::Ref<godot::Resource> &shape);
+		godot::Ref<godot::Resource>	get_shape() const { return m_ShapeResource; }
+		void	set_transform_mode(TransformMode mode);
+		TransformMode	get_transform_mode() const { return m_TransformMode; }
+		void	set_sample_mode(SampleMode mode);
+		SampleMode	get_sample_mode() const { return m_SampleMode; }
+		void	set_node_path(const godot::NodePath &path);
+		// Empty while no node is tracked.
+		godot::NodePath	get_node_path() const;
+
+		// Rebuilds the runtime shape and the descriptor.
+		void	_changed();
+		void	_update_node();
+		void	update_transforms();
+
+		void	set_emitter(godot::QWEmitter3D *emitter) override;
+		void	_emitter_physics_process() override;
+		void	_emitter_ready() override;
+
+		CShapeDescriptor	*runtime_shape() const { return m_Shape.Get(); }
+		godot::MeshInstance3D	*tracked_node() const;
+		const CFloat4x4		&current_matrix() const { return m_Current; }
+		const CFloat4x4		&previous_matrix() const { return m_Previous; }
+		const CMeshKdTree	*kd_tree() const { return m_KdTree; }
+
+		// The mesh data of a surface's arrays checked (positions, indices within
+		// them, whole triangles); false, reported, for a surface refused.
+		static bool	check_mesh_arrays(const godot::PackedVector3Array &positions, const godot::PackedInt32Array &indices);
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		CParticleSamplerDescriptor_Shape_Default	*_Descriptor() const;
+		void	_ClearTransforms();
+		// Positions and indices of the resource; false (reported) when it has none.
+		bool	_ReadMeshData(godot::PackedVector3Array &positions, godot::PackedInt32Array &indices) const;
+		// What the previous mesh shape points into, freed only once the new
+		// descriptor has been handed over (the end of _changed).
+		struct SRetired
+		{
+			godot::PackedVector3Array	m_Positions;
+			godot::PackedInt32Array		m_Indices;
+			CProbabilityFunction1D_O1	*m_SurfaceSampling = nullptr;
+			CMeshKdTree					*m_KdTree = nullptr;
+			CMeshProjection				*m_Projection = nullptr;
+			~SRetired();
+		};
+		void	_Retire(SRetired &retired);
+		bool	_setup_mesh_runtime_structs(CShapeDescriptor_Mesh &shape);
+		void	_FreeMeshStructs();
+
+		bool						m_OwnerReady = false;
+		TRefPtr<CShapeDescriptor>	m_Shape;
+		godot::Ref<godot::Resource>	m_ShapeResource;
+		// The tracked node by id: a node freed meanwhile is no longer tracked.
+		uint64_t					m_NodeId = 0;
+		godot::NodePath				m_NodePath;
+		TransformMode					m_TransformMode = TRANSFORM_NONE;
+		SampleMode						m_SampleMode = SAMPLE_SHAPE;
+		CFloat4x4					m_Previous = CFloat4x4::Identity();
+		CFloat4x4					m_Current = CFloat4x4::Identity();
+		godot::PackedVector3Array	m_Positions;
+		godot::PackedInt32Array		m_Indices;
+		CProbabilityFunction1D_O1	*m_SurfaceSampling = nullptr;
+		CMeshKdTree					*m_KdTree = nullptr;
+		CMeshProjection				*m_Projection = nullptr;
 	};
 }
+
+VARIANT_ENUM_CAST(Flarewisp::QWAttributeSamplerShape::TransformMode)
+VARIANT_ENUM_CAST(Flarewisp::QWAttributeSamplerShape::SampleMode)

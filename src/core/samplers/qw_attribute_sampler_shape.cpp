@@ -1,0 +1,490 @@
+#include "qw_attribute_sampler_shape.h"
+
+#include "core/qw_failed_condition.h"
+#include "scene/qw_emitter_3d.h"
+
+#include "ge_mesh_kdtree.h"
+#include "ge_mesh_projection.h"
+#include "ge_mesh_sampler.h"
+#include "ge_shape_box.h"
+#include "ge_shape_capsule.h"
+#include "ge_shape_cylinder.h"
+#include "ge_shape_mesh.h"
+#include "ge_shape_sphere.h"
+#include "eu_probability_function.h"
+#include "ps_samplers_shape.h"
+#include "kr_mem.h"
+
+#include <godot/classes/array_mesh.hpp>
+#include <godot/classes/box_shape3d.hpp>
+#include <godot/classes/capsule_shape3d.hpp>
+#include <godot/classes/concave_polygon_shape3d.hpp>
+#include <godot/classes/convex_polygon_shape3d.hpp>
+#include <godot/classes/cylinder_shape3d.hpp>
+#include <godot/classes/mesh.hpp>
+#include <godot/classes/mesh_instance3d.hpp>
+#include <godot/classes/rendering_server.hpp>
+#include <godot/classes/shape3d.hpp>
+#include <godot/classes/sphere_shape3d.hpp>
+#include <godot/core/class_db.hpp>
+#include <godot/variant/callable.hpp>
+#include <godot/variant/dictionary.hpp>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr const char	*kSource = "src/core/samplers/qw_attribute_sampler_shape";
+		constexpr const char	*kLabel = "[Flarewisp] src/core/samplers/qw_attribute_sampler_shape";
+		constexpr const char	*kFailed = "Method/function failed.";
+		constexpr const char	*kInvalidIndices = "QWAttributeSamplerShape: given mesh has invalid index buffer.";
+		constexpr s64			kTriangles = 3;		// Mesh.PRIMITIVE_TRIANGLES
+		constexpr s64			kVertexArray = 0;	// Mesh.ARRAY_VERTEX
+		constexpr s64			kIndexArray = 12;	// Mesh.ARRAY_INDEX
+
+		const char	*_ClassName(const godot::Object *object, godot::CharString &storage)
+		{
+			storage = object->get_class().utf8();
+			return storage.get_data();
+		}
+
+		// The arrays of the first triangles surface of a mesh, read from the
+		// rendering server's description of each surface; empty when none.
+		godot::Array	_TriangleSurface(godot::Mesh &mesh)
+		{
+			godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+			const godot::RID		rid = mesh.get_rid();
+			const int32_t			count = mesh.get_surface_count();
+			for (int32_t i = 0; i < count; ++i)
+			{
+				const godot::Dictionary	surface = server->mesh_get_surface(rid, i);
+				const godot::Variant	primitive = surface.get("primitive", godot::Variant());
+				if (primitive.get_type() == godot::Variant::INT && int64_t(primitive) == kTriangles)
+					return mesh.surface_get_arrays(i);
+			}
+			return godot::Array();
+		}
+
+		godot::Callable	_ChangedCallable(godot::Object *self) { return godot::Callable(self, "changed"); }
+	}
+
+	QWAttributeSamplerShape::QWAttributeSamplerShape() = default;
+
+	QWAttributeSamplerShape::~QWAttributeSamplerShape()
+	{
+		// The descriptor and shape may still be read by an instance holding
+		// them: they point into these arrays and structures only through the
+		// mesh shape, which is dropped first when this holds its last reference.
+		m_SamplerDescriptor = nullptr;
+		m_Shape = nullptr;
+		_FreeMeshStructs();
+		m_ShapeResource.unref();
+	}
+
+	void	QWAttributeSamplerShape::_bind_methods()
+	{
+		using godot::ClassDB;
+		using godot::D_METHOD;
+		using godot::PropertyInfo;
+		using godot::Variant;
+		BIND_ENUM_CONSTANT(TRANSFORM_NONE);
+		BIND_ENUM_CONSTANT(TRANSFORM_PARENT);
+		BIND_ENUM_CONSTANT(TRANSFORM_NODE);
+		BIND_ENUM_CONSTANT(SAMPLE_SHAPE);
+		BIND_ENUM_CONSTANT(SAMPLE_NODE);
+		ClassDB::bind_method(D_METHOD("_set_shape", "shape"), &QWAttributeSamplerShape::set_shape);
+		ClassDB::bind_method(D_METHOD("_get_shape"), &QWAttributeSamplerShape::get_shape);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "shape", godot::PROPERTY_HINT_NONE, "", godot::PROPERTY_USAGE_STORAGE | godot::PROPERTY_USAGE_ALWAYS_DUPLICATE),
+					 "_set_shape", "_get_shape");
+		ClassDB::bind_method(D_METHOD("_set_transform_mode", "transform_mode"), &QWAttributeSamplerShape::set_transform_mode);
+		ClassDB::bind_method(D_METHOD("_get_transform_mode"), &QWAttributeSamplerShape::get_transform_mode);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "transform_mode", godot::PROPERTY_HINT_ENUM, "None,Parent,Node", godot::PROPERTY_USAGE_STORAGE),
+					 "_set_transform_mode", "_get_transform_mode");
+		ClassDB::bind_method(D_METHOD("_set_sample_mode", "sample_mode"), &QWAttributeSamplerShape::set_sample_mode);
+		ClassDB::bind_method(D_METHOD("_get_sample_mode"), &QWAttributeSamplerShape::get_sample_mode);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "sample_mode", godot::PROPERTY_HINT_ENUM, "Shape,Node", godot::PROPERTY_USAGE_STORAGE),
+					 "_set_sample_mode", "_get_sample_mode");
+		ClassDB::bind_method(D_METHOD("_set_node_path", "node_path"), &QWAttributeSamplerShape::set_node_path);
+		ClassDB::bind_method(D_METHOD("_get_node_path"), &QWAttributeSamplerShape::get_node_path);
+		ADD_PROPERTY(PropertyInfo(Variant::NODE_PATH, "node_path", godot::PROPERTY_HINT_NODE_TYPE, "MeshInstance3D", godot::PROPERTY_USAGE_STORAGE),
+					 "_set_node_path", "_get_node_path");
+		ClassDB::bind_method(D_METHOD("changed"), &QWAttributeSamplerShape::_changed);
+	}
+
+	CParticleSamplerDescriptor_Shape_Default	*QWAttributeSamplerShape::_Descriptor() const
+	{
+		// Only this class fills the base's descriptor, always with this kind.
+		return static_cast<CParticleSamplerDescriptor_Shape_Default*>(m_SamplerDescriptor.Get());
+	}
+
+	godot::MeshInstance3D	*QWAttributeSamplerShape::tracked_node() const
+	{
+		if (m_NodeId == 0)
+			return nullptr;
+		return godot::Object::cast_to<godot::MeshInstance3D>(godot::ObjectDB::get_instance(m_NodeId));
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	QWAttributeSamplerShape::set_shape(const godot::Ref<godot::Resource> &shape)
+	{
+		if (shape.is_valid() && godot::Object::cast_to<godot::Shape3D>(shape.ptr()) == nullptr && godot::Object::cast_to<godot::Mesh>(shape.ptr()) == nullptr)
+		{
+			godot::CharString	name;
+			report_error("set_shape", kSource, __LINE__, kFailed, "Cannot use %s as a shape to sample.", _ClassName(shape.ptr(), name));
+			return;
+		}
+		const godot::StringName	changedSignal("changed");
+		const godot::Callable	rebuild = _ChangedCallable(this);
+		if (m_ShapeResource.is_valid() && m_ShapeResource != shape && m_ShapeResource->is_connected(changedSignal, rebuild))
+			m_ShapeResource->disconnect(changedSignal, rebuild);
+		m_ShapeResource = shape;
+		if (m_ShapeResource.is_null())
+		{
+			m_SamplerDescriptor = nullptr;
+			emit_changed();
+			return;
+		}
+		if (!m_ShapeResource->is_connected(changedSignal, rebuild))
+			m_ShapeResource->connect(changedSignal, rebuild);
+		_changed();
+	}
+
+	void	QWAttributeSamplerShape::_changed()
+	{
+		SRetired	retired;
+		if (godot::MeshInstance3D *node = tracked_node())
+		{
+			const godot::Ref<godot::Mesh>	mesh = node->get_mesh();
+			if (mesh.is_valid() && m_ShapeResource.ptr() != mesh.ptr())
+			{
+				set_shape(mesh);
+				return;
+			}
+		}
+		if (m_ShapeResource.is_null())
+		{
+			m_SamplerDescriptor = nullptr;
+			emit_changed();
+			return;
+		}
+		godot::Resource	*resource = m_ShapeResource.ptr();
+		if (const godot::BoxShape3D *box = godot::Object::cast_to<godot::BoxShape3D>(resource))
+		{
+			const godot::Vector3	size = box->get_size();
+			m_Shape = Mem::New<CShapeDescriptor_Box>(CFloat3(size.x, size.y, size.z));
+		}
+		else if (const godot::CapsuleShape3D *capsule = godot::Object::cast_to<godot::CapsuleShape3D>(resource))
+			m_Shape = Mem::New<CShapeDescriptor_Capsule>(capsule->get_radius(), capsule->get_height(), 0.0f);
+		else if (const godot::CylinderShape3D *cylinder = godot::Object::cast_to<godot::CylinderShape3D>(resource))
+			m_Shape = Mem::New<CShapeDescriptor_Cylinder>(cylinder->get_radius(), cylinder->get_height(), 0.0f);
+		else if (const godot::SphereShape3D *sphere = godot::Object::cast_to<godot::SphereShape3D>(resource))
+			m_Shape = Mem::New<CShapeDescriptor_Sphere>(sphere->get_radius(), 0.0f);
+		else if (godot::Object::cast_to<godot::ConvexPolygonShape3D>(resource) != nullptr
+				 || godot::Object::cast_to<godot::ConcavePolygonShape3D>(resource) != nullptr
+				 || godot::Object::cast_to<godot::Mesh>(resource) != nullptr)
+		{
+			godot::PackedVector3Array	positions;
+			godot::PackedInt32Array		indices;
+			if (!_ReadMeshData(positions, indices))
+				return;
+			const TRefPtr<CShapeDescriptor_Mesh>	mesh = Mem::New<CShapeDescriptor_Mesh>();
+			if (mesh == nullptr)
+			{
+				godot::_err_print_error("_changed", kLabel, __LINE__, "Condition \"desc != nullptr\" is false.");
+				return;
+			}
+			// The new arrays become the sampler's only now: until here the held
+			// shape kept pointing into the previous ones, which stay alive
+			// with its structures until the new descriptor is handed over.
+			_Retire(retired);
+			m_Positions = positions;
+			m_Indices = indices;
+			SMeshSamplingSource	&view = mesh->m_SamplingView;
+			view.m_IndexSize = 4;
+			view.m_IndexData = m_Indices.ptr();
+			view.m_IndexCount = u32(m_Indices.size());
+			view.m_VertexCount = u32(m_Positions.size());
+			view.m_Positions = SStridedView(const_cast<godot::Vector3*>(m_Positions.ptr()), u32(m_Positions.size()), 12);
+			_setup_mesh_runtime_structs(*mesh);
+			m_Shape = mesh.Get();
+		}
+		else
+		{
+			godot::CharString	name;
+			report_error("_changed", kSource, __LINE__, kFailed, "Could not create QWAttributeSamplerShape from shape %s", _ClassName(resource, name));
+			return;
+		}
+		m_SamplerDescriptor = Mem::New<CParticleSamplerDescriptor_Shape_Default>(m_Shape.Get());
+		update_transforms();
+		emit_changed();
+	}
+
+	bool	QWAttributeSamplerShape::check_mesh_arrays(const godot::PackedVector3Array &positions, const godot::PackedInt32Array &indices)
+	{
+		const int64_t	vertexCount = positions.size();
+		const int64_t	indexCount = indices.size();
+		if (vertexCount == 0)
+		{
+			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"vertex_count == 0\" is true.", "QWAttributeSamplerShape: given mesh has invalid vertex buffer.");
+			return false;
+		}
+		if (indexCount == 0)
+		{
+			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"index_count == 0\" is true.", kInvalidIndices);
+			return false;
+		}
+		// The runtime structures read every index as a vertex: one past the
+		// positions, or a partial triangle, would make them read out of bounds.
+		bool	valid = indexCount % 3 == 0 && vertexCount <= int64_t(0x7FFFFFFF);
+		const int32_t	*index = indices.ptr();
+		for (int64_t i = 0; valid && i < indexCount; ++i)
+			valid = index[i] >= 0 && index[i] < vertexCount;
+		if (!valid)
+			godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"index out of range or count not a multiple of 3\" is true.", kInvalidIndices);
+		return valid;
+	}
+
+	bool	QWAttributeSamplerShape::_ReadMeshData(godot::PackedVector3Array &positions, godot::PackedInt32Array &indices) const
+	{
+		godot::Resource	*resource = m_ShapeResource.ptr();
+		godot::Array	arrays;
+		if (godot::ConvexPolygonShape3D *convex = godot::Object::cast_to<godot::ConvexPolygonShape3D>(resource))
+		{
+			const godot::Ref<godot::ArrayMesh>	debug = convex->get_debug_mesh();
+			if (debug.is_valid())
+				arrays = _TriangleSurface(*debug.ptr());
+			if (arrays.is_empty())
+			{
+				godot::_err_print_error("_changed", kSource, __LINE__, "Condition \"array.is_empty()\" is true.", "ConvexPolygonShape3D's debug mesh did not contain a surface with triangles.");
+				return false;
+			}
+		}
+		else if (const godot::ConcavePolygonShape3D *concave = godot::Object::cast_to<godot::ConcavePolygonShape3D>(resource))
+		{
+			positions = concave->get_faces();
+			indices.resize(positions.size());
+			int32_t	*out = indices.ptrw();
+			for (int64_t i = 0; i < positions.size(); ++i)
+				out[i] = int32_t(i);
+			return check_mesh_arrays(positions, indices);
+		}
+		else if (godot::Mesh *mesh = godot::Object::cast_to<godot::Mesh>(resource))
+		{
+			arrays = _TriangleSurface(*mesh);
+			if (arrays.is_empty())
+			{
+				report_error("_changed", kSource, __LINE__, kFailed, "QWAttributeSamplerShape: given mesh does not contain a triangles surface.");
+				return false;
+			}
+		}
+		if (arrays.size() > kVertexArray && arrays[kVertexArray].get_type() == godot::Variant::PACKED_VECTOR3_ARRAY)
+			positions = arrays[kVertexArray];
+		if (arrays.size() > kIndexArray && arrays[kIndexArray].get_type() == godot::Variant::PACKED_INT32_ARRAY)
+			indices = arrays[kIndexArray];
+		return check_mesh_arrays(positions, indices);
+	}
+
+	QWAttributeSamplerShape::SRetired::~SRetired()
+	{
+		Mem::Delete(m_SurfaceSampling);
+		Mem::Delete(m_KdTree);
+		Mem::Delete(m_Projection);
+	}
+
+	void	QWAttributeSamplerShape::_Retire(SRetired &retired)
+	{
+		retired.m_Positions = m_Positions;
+		retired.m_Indices = m_Indices;
+		retired.m_SurfaceSampling = m_SurfaceSampling;
+		retired.m_KdTree = m_KdTree;
+		retired.m_Projection = m_Projection;
+		m_SurfaceSampling = nullptr;
+		m_KdTree = nullptr;
+		m_Projection = nullptr;
+	}
+
+	void	QWAttributeSamplerShape::_FreeMeshStructs()
+	{
+		Mem::Delete(m_SurfaceSampling);
+		Mem::Delete(m_KdTree);
+		Mem::Delete(m_Projection);
+		m_SurfaceSampling = nullptr;
+		m_KdTree = nullptr;
+		m_Projection = nullptr;
+	}
+
+	bool	QWAttributeSamplerShape::_setup_mesh_runtime_structs(CShapeDescriptor_Mesh &shape)
+	{
+		const char	*function = "_setup_mesh_runtime_structs";
+		_FreeMeshStructs();
+		const SMeshSamplingSource	&view = shape.m_SamplingView;
+		const TStridedMemoryView<const CFloat3>	positions = view.m_Positions.As<const CFloat3>();
+
+		m_SurfaceSampling = Mem::New<CProbabilityFunction1D_O1>();
+		if (m_SurfaceSampling == nullptr)
+		{
+			godot::_err_print_error(function, kLabel, __LINE__, "Condition \"mesh_surface_sampling_struct != null\" is false.");
+			return false;
+		}
+		if (SurfaceSampler::BuildTriangleDistribution(*m_SurfaceSampling, view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData,
+													  view.m_Positions, SStridedView()))
+			shape.SetSamplingStructs(m_SurfaceSampling, nullptr);
+
+		m_KdTree = Mem::New<CMeshKdTree>();
+		if (m_KdTree == nullptr)
+		{
+			godot::_err_print_error(function, kLabel, __LINE__, "Condition \"mesh_kd_tree != null\" is false.");
+			return false;
+		}
+		SKdTreeBuildConfig	config;
+		config.m_Flags = SKdTreeBuildConfig::Flag_FastBuild;
+		if (!CMeshKdTree::Build(*m_KdTree, view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData, positions, config))
+			return false;
+		shape.m_KdTree = m_KdTree;
+
+		m_Projection = Mem::New<CMeshProjection>();
+		if (m_Projection == nullptr)
+			return false;
+		if (m_Projection->Setup(view.m_PrimitiveMode, view.m_IndexSize, view.m_IndexCount, view.m_IndexData, positions, m_KdTree->Bounds(), CMeshProjection::DefaultSettings()))
+			shape.SetProjectionStruct(m_Projection);
+		return true;
+	}
+
+	//----------------------------------------------------------------------------
+
+	void	QWAttributeSamplerShape::_ClearTransforms()
+	{
+		if (CParticleSamplerDescriptor_Shape_Default *descriptor = _Descriptor())
+		{
+			descriptor->m_Transforms = nullptr;
+			descriptor->m_PrevTransforms = nullptr;
+		}
+	}
+
+	void	QWAttributeSamplerShape::update_transforms()
+	{
+		CParticleSamplerDescriptor_Shape_Default	*descriptor = _Descriptor();
+		if (descriptor == nullptr)
+			return;
+		godot::QWEmitter3D	*emitter = get_emitter();
+		if (emitter == nullptr || m_TransformMode == TRANSFORM_NONE)
+		{
+			_ClearTransforms();
+			return;
+		}
+		switch (m_TransformMode)
+		{
+		case TRANSFORM_PARENT:
+		{
+			const godot::QWEmitter3D::STransforms	*transforms = emitter->transforms();
+			descriptor->m_Transforms = transforms != nullptr ? &transforms->m_Current : nullptr;
+			descriptor->m_PrevTransforms = transforms != nullptr ? &transforms->m_Previous : nullptr;
+			break;
+		}
+		case TRANSFORM_NODE:
+		{
+			const bool	tracked = tracked_node() != nullptr;
+			descriptor->m_Transforms = tracked ? &m_Current : nullptr;
+			descriptor->m_PrevTransforms = tracked ? &m_Previous : nullptr;
+			break;
+		}
+		default:
+			report_error("update_transforms", kSource, __LINE__, kFailed, "Selected transform mode '%d' for QWAttributeSamplerShape is unimplemented", int(m_TransformMode));
+			break;
+		}
+	}
+
+	void	QWAttributeSamplerShape::set_transform_mode(TransformMode mode)
+	{
+		m_TransformMode = mode;
+		update_transforms();
+	}
+
+	void	QWAttributeSamplerShape::set_sample_mode(SampleMode mode)
+	{
+		if (mode == SAMPLE_SHAPE)
+			m_NodeId = 0;
+		if (mode != SAMPLE_NODE && m_TransformMode == TRANSFORM_NODE)
+		{
+			m_TransformMode = TRANSFORM_NONE;
+			_ClearTransforms();
+		}
+		m_SampleMode = mode;
+		emit_changed();
+	}
+
+	void	QWAttributeSamplerShape::set_node_path(const godot::NodePath &path)
+	{
+		m_NodePath = path;
+		if (m_OwnerReady)
+			_update_node();
+	}
+
+	godot::NodePath	QWAttributeSamplerShape::get_node_path() const
+	{
+		// The stored path resolved from the owner to the tracked node.
+		return tracked_node() != nullptr ? m_NodePath : godot::NodePath();
+	}
+
+	void	QWAttributeSamplerShape::_update_node()
+	{
+		if (m_NodePath.is_empty())
+		{
+			if (m_NodeId != 0)
+			{
+				m_NodeId = 0;
+				_changed();
+			}
+			return;
+		}
+		godot::QWEmitter3D	*parent = get_emitter();
+		if (parent == nullptr)
+		{
+			godot::_err_print_error("_update_node", kSource, __LINE__, "Parameter \"parent\" is null.");
+			return;
+		}
+		godot::Node	*newNode = parent->get_node(m_NodePath);
+		if (newNode != nullptr && newNode == tracked_node())
+			return;
+		const godot::String	path(m_NodePath);
+		if (newNode == nullptr)
+		{
+			report_error("_update_node", kSource, __LINE__, "Parameter \"new_node\" is null.", "Node path '%s' given to QWAttributeSamplerShape is not valid.", path.utf8().get_data());
+			return;
+		}
+		if (!newNode->is_class("MeshInstance3D"))
+		{
+			report_error("_update_node", kSource, __LINE__, "Condition \"!new_node->is_class(MeshInstance3D::get_class_static())\" is true.",
+						 "Node path '%s' given to QWAttributeSamplerShape is not a MeshInstance3D.", path.utf8().get_data());
+			return;
+		}
+		m_NodeId = newNode->get_instance_id();
+		_changed();
+	}
+
+	void	QWAttributeSamplerShape::set_emitter(godot::QWEmitter3D *emitter)
+	{
+		QWAttributeSampler::set_emitter(emitter);
+		// Clearing the owner (the emitter dropping its list or being deleted)
+		// resolves nothing: there is no node to resolve from.
+		if (m_OwnerReady && emitter != nullptr)
+			_update_node();
+		update_transforms();
+	}
+
+	void	QWAttributeSamplerShape::_emitter_physics_process()
+	{
+		if (godot::MeshInstance3D *node = tracked_node())
+		{
+			m_Previous = m_Current;
+			godot::QWEmitter3D::ToMatrix(node->get_global_transform(), m_Current);
+		}
+	}
+
+	void	QWAttributeSamplerShape::_emitter_ready()
+	{
+		m_OwnerReady = true;
+		_update_node();
+	}
+}

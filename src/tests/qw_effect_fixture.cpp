@@ -179,7 +179,19 @@ namespace QwGodotTest
 		Mem::Delete(m_Settings);
 	}
 
+	static std::vector<u8>	_EffectFixture(u32 version, bool spawning, bool source);
+
 	std::vector<u8>	BakedEffectFixture(u32 version, bool spawning)
+	{
+		return _EffectFixture(version, spawning, false);
+	}
+
+	std::vector<u8>	EffectSourceFixture()
+	{
+		return _EffectFixture(1, false, true);
+	}
+
+	static std::vector<u8>	_EffectFixture(u32 version, bool spawning, bool source)
 	{
 		const bool	second = version == 2;
 		const std::string	path = "fixtures/qw_fire_v" + std::to_string(version) + ".qwfx";
@@ -237,6 +249,9 @@ namespace QwGodotTest
 		TRefPtr<CParticleAttributeList>	list = file.New<CParticleAttributeList>();
 		_Set(list.Get(), "AttributeAndSamplerList", links);
 		_Set(effect.Get(), "AttributeFlatList", PBaseObject(list.Get()));
+
+		if (source)
+			return _Write(file.Get());
 
 		// The compile: the layer draws nothing yet, so the map optimiser stays
 		// off; the billboard joins the compiled layer before its cache is written.

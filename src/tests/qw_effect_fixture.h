@@ -58,6 +58,8 @@ namespace QwGodotTest
 	// fixture's entry event spawns its layer, so that a started instance
 	// stays in its collection while its particles live.
 	std::vector<Flarewisp::u8>	BakedEffectFixture(Flarewisp::u32 version, bool spawning = false);
+	// Version 1 as its source, before any compile: what a ".qwfx" of the pack holds.
+	std::vector<Flarewisp::u8>	EffectSourceFixture();
 	// A baked binary effect without compile caches: it loads with no connection map.
 	std::vector<Flarewisp::u8>	BakedEffectWithoutMap();
 }

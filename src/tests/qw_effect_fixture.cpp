@@ -1,5 +1,8 @@
 #include "qw_effect_fixture.h"
 
+#include "internal/editor/qw_editor_plugin.h"
+#include "internal/editor/qw_emitter_properties_editor.h"
+
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
 #include "core/qw_effect.h"
@@ -158,6 +161,20 @@ namespace QwGodotTest
 		RegisterEffectClasses();
 		godot::ClassDB::register_class<godot::QWAttributeList>();
 		godot::ClassDB::register_class<godot::QWEmitter3D>();
+	}
+
+	void	RegisterEditorClasses()
+	{
+		static bool	registered = false;
+		if (registered)
+			return;
+		registered = true;
+		RegisterEmitterClasses();
+		godot::ClassDB::register_class<QWEffectImporter>();
+		godot::ClassDB::register_class<QWExportPlugin>();
+		godot::ClassDB::register_class<QWInspectorPlugin>();
+		godot::ClassDB::register_class<QWEditorPlugin>();
+		godot::ClassDB::register_class<QWEmitterPropertiesEditor>();
 	}
 
 	CEffectHostScope::CEffectHostScope()

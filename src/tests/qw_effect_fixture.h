@@ -36,6 +36,9 @@ namespace QwGodotTest
 	// RegisterEffectClasses, then QWAttributeSampler, QWAttributeList and
 	// QWEmitter3D, once per process.
 	void	RegisterEmitterClasses();
+	// RegisterEmitterClasses, then the editor classes (importer, export,
+	// inspector and editor plug-ins, properties editor), once per process.
+	void	RegisterEditorClasses();
 
 	// What the plug-in hands the effect resource while the runtime runs: a
 	// particle scene and project settings whose pack root "res://fx" is

@@ -104,6 +104,7 @@ namespace
 TEST(EffectImporterTest, OverridesAnswerAndWithoutBakerOnlyTheMoveRuns)
 {
 	ASSERT_TRUE(QwGodotTest::EnterGodot());
+	QwGodotTest::RegisterEditorClasses();
 	godot::Ref<QWEffectImporter>	importer;
 	importer.instantiate();
 	EXPECT_EQ(importer->_get_importer_name(), godot::String("QWEffectImporter"));

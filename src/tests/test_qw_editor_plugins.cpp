@@ -26,27 +26,13 @@ namespace
 
 	standin::Object	*Engine(godot::Object *object) { return static_cast<standin::Object*>(object->_get_owner()); }
 
-	void	RegisterEditorClasses()
-	{
-		static bool	registered = false;
-		if (registered)
-			return;
-		registered = true;
-		QwGodotTest::RegisterEmitterClasses();
-		godot::ClassDB::register_class<QWEffectImporter>();
-		godot::ClassDB::register_class<QWExportPlugin>();
-		godot::ClassDB::register_class<QWInspectorPlugin>();
-		godot::ClassDB::register_class<QWEditorPlugin>();
-		godot::ClassDB::register_class<QWEmitterPropertiesEditor>();
-	}
-
 	class EditorPluginsTest : public QwGodotTest::CRuntimeTest
 	{
 	protected:
 		static void	SetUpTestSuite()
 		{
 			CRuntimeTest::SetUpTestSuite();
-			RegisterEditorClasses();
+			QwGodotTest::RegisterEditorClasses();
 		}
 
 		void	SetUp() override

@@ -1,0 +1,150 @@
+// The attribute value widgets' write-back methods and colour conversions:
+// whole 16-byte values that keep the lanes not edited.
+#include "qw_emitter_test.h"
+
+#include "core/qw_attribute_list.h"
+#include "internal/editor/qw_emitter_properties_editor.h"
+#include "scene/qw_emitter_3d.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace Flarewisp;
+
+namespace
+{
+	class AttributeWidgetsTest : public QwGodotTest::CEmitterTest
+	{
+	protected:
+		static void	SetUpTestSuite()
+		{
+			CEmitterTest::SetUpTestSuite();
+			QwGodotTest::RegisterEditorClasses();
+		}
+
+		void	SetUp() override
+		{
+			CEmitterTest::SetUp();
+			m_Emitter = memnew(godot::QWEmitter3D);
+			m_Emitter->set_effect(Load(kPath));
+			m_List = m_Emitter->_get_property_list();
+			ASSERT_TRUE(m_List.is_valid());
+			m_Editor = memnew(QWEmitterPropertiesEditor(m_Emitter));
+		}
+
+		void	TearDown() override
+		{
+			godot::memdelete(m_Editor);
+			m_List.unref();
+			godot::memdelete(m_Emitter);
+			CEmitterTest::TearDown();
+		}
+
+		std::vector<u8>	Value(uint32_t id)
+		{
+			u8	value[16] = {};
+			EXPECT_TRUE(m_List->get_attribute(id, value));
+			return std::vector<u8>(value, value + 16);
+		}
+
+		static std::vector<u8>	Lanes(s32 a, s32 b = 0, s32 c = 0, s32 d = 0)
+		{
+			const s32	lanes[4] = { a, b, c, d };
+			return std::vector<u8>(reinterpret_cast<const u8*>(lanes), reinterpret_cast<const u8*>(lanes) + 16);
+		}
+
+		godot::QWEmitter3D					*m_Emitter = nullptr;
+		godot::Ref<godot::QWAttributeList>	m_List;
+		QWEmitterPropertiesEditor			*m_Editor = nullptr;
+	};
+
+	constexpr uint32_t	kColour = 0;	// float3, a colour
+	constexpr uint32_t	kCount = 1;		// int
+	constexpr uint32_t	kFlags = 2;		// bool2
+}
+
+// One lane changes; the rest of the value stays as read. Unknown types,
+// lanes and names write nothing.
+TEST_F(AttributeWidgetsTest, WritesChangeOneLaneAndKeepTheRest)
+{
+	std::vector<u8>	flags = Value(kFlags);
+	EXPECT_EQ(flags[0], 1u);
+	EXPECT_EQ(flags[1], 0u);
+	m_Editor->set_attribute_by_id(true, kFlags, 2, 1);
+	flags[1] = 1;
+	EXPECT_EQ(Value(kFlags), flags);
+
+	m_Editor->set_attribute_by_id(7.9, kCount, 25, 0);
+	EXPECT_EQ(Value(kCount), Lanes(7));
+	m_Editor->set_attribute_by_name(int64_t(9), "Count", 25, 0);
+	EXPECT_EQ(Value(kCount), Lanes(9));
+
+	std::vector<u8>	colour = Value(kColour);
+	m_Editor->set_attribute_by_id(0.75, kColour, 33, 2);
+	const float	blue = 0.75f;
+	memcpy(colour.data() + 8, &blue, 4);
+	EXPECT_EQ(Value(kColour), colour);
+
+	struct SNothing { const char *m_Name; uint32_t m_Id; int32_t m_Type; int32_t m_Index; };
+	for (const SNothing &c : { SNothing{ "", kCount, 36, 0 }, SNothing{ "", kCount, 25, 4 }, SNothing{ "", kCount, 25, -1 }, SNothing{ "Missing", 0, 25, 0 } })
+	{
+		if (c.m_Name[0] != '\0')
+			m_Editor->set_attribute_by_name(int64_t(1), c.m_Name, c.m_Type, c.m_Index);
+		else
+			m_Editor->set_attribute_by_id(int64_t(1), c.m_Id, c.m_Type, c.m_Index);
+	}
+	EXPECT_EQ(Value(kCount), Lanes(9));
+	EXPECT_EQ(Value(kColour), colour);
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
+// Colours: linear 0..255 or floats stored, sRGB shown.
+TEST_F(AttributeWidgetsTest, ColoursConvertBetweenStoredLinearAndShownSrgb)
+{
+	struct SShown { std::vector<u8> m_Value; bool m_Float; bool m_Alpha; float m_R; float m_A; };
+	const float	floats[4] = { 1.0f, 0.0f, 0.0f, 0.25f };
+	const std::vector<u8>	floatValue(reinterpret_cast<const u8*>(floats), reinterpret_cast<const u8*>(floats) + 16);
+	for (const SShown &c : { SShown{ Lanes(255, 0, 0, 9), false, false, 1.0f, 1.0f }, SShown{ Lanes(300, 0, 0, 255), false, true, 1.0f, 1.0f },
+							 SShown{ floatValue, true, true, 1.0f, 0.25f }, SShown{ floatValue, true, false, 1.0f, 1.0f } })
+	{
+		u8	value[16];
+		memcpy(value, c.m_Value.data(), 16);
+		const godot::Color	shown = QWEmitterPropertiesEditor::shown_color(value, c.m_Float, c.m_Alpha);
+		EXPECT_EQ(shown.r, c.m_R);
+		EXPECT_EQ(shown.g, 0.0f);
+		EXPECT_EQ(shown.a, c.m_A);
+	}
+	u8	grey[16];
+	memcpy(grey, Lanes(55, 55, 55).data(), 16);
+	EXPECT_NEAR(QWEmitterPropertiesEditor::shown_color(grey, false, false).r, 0.5018f, 1e-4f);
+
+	// Picking sRGB grey 0.5 stores 55 in every colour lane, alpha 255.
+	m_Editor->set_color_attribute_by_id(godot::Color(0.5f, 0.5f, 0.5f, 1.0f), kCount, false);
+	u8	stored[16];
+	QWEmitterPropertiesEditor::stored_color(godot::Color(0.5f, 0.5f, 0.5f, 1.0f), false, stored);
+	EXPECT_EQ(std::vector<u8>(stored, stored + 16), Lanes(55, 55, 55, 255));
+	QWEmitterPropertiesEditor::stored_color(godot::Color(1.0f, 0.0f, 0.0f, 0.25f), true, stored);
+	EXPECT_EQ(std::vector<u8>(stored, stored + 16), floatValue);
+
+	// The transfer functions around their thresholds, one ulp either side.
+	for (float t : { 0.0031308f, 0.04045f })
+	{
+		const float	below = nextafterf(t, 0.0f);
+		const float	above = nextafterf(t, 1.0f);
+		if (t < 0.01f)
+		{
+			EXPECT_EQ(QWEmitterPropertiesEditor::linear_to_srgb(below), below * 12.92f);
+			EXPECT_EQ(QWEmitterPropertiesEditor::linear_to_srgb(t), float(1.055 * double(powf(t, 0.41666666f)) - 0.055));
+			EXPECT_NEAR(QWEmitterPropertiesEditor::linear_to_srgb(above), 0.04045f, 1e-5f);
+		}
+		else
+		{
+			EXPECT_EQ(QWEmitterPropertiesEditor::srgb_to_linear(below), below * 0.07739938f);
+			EXPECT_EQ(QWEmitterPropertiesEditor::srgb_to_linear(t), powf(float((double(t) + 0.055) * 0.9478672985781991), 2.4f));
+			EXPECT_NEAR(QWEmitterPropertiesEditor::srgb_to_linear(above), 0.0031308f, 1e-6f);
+		}
+	}
+	EXPECT_EQ(QWEmitterPropertiesEditor::srgb_to_linear(1.0f), 1.0f);
+	EXPECT_EQ(QWEmitterPropertiesEditor::linear_to_srgb(1.0f), 1.0f);
+	QwGodotTest::TakeErrors();
+}

@@ -6,6 +6,9 @@
 #include "internal/editor/qw_emitter_properties_editor.h"
 #include "scene/qw_emitter_3d.h"
 
+#include "standin/controls.hpp"
+#include "standin/recorder.hpp"
+
 #include <cmath>
 #include <cstring>
 
@@ -146,5 +149,86 @@ TEST_F(AttributeWidgetsTest, ColoursConvertBetweenStoredLinearAndShownSrgb)
 	}
 	EXPECT_EQ(QWEmitterPropertiesEditor::srgb_to_linear(1.0f), 1.0f);
 	EXPECT_EQ(QWEmitterPropertiesEditor::linear_to_srgb(1.0f), 1.0f);
+	QwGodotTest::TakeErrors();
+}
+
+namespace
+{
+	standin::Node	*Engine(godot::Object *object) { return static_cast<standin::Node*>(object->_get_owner()); }
+
+	// The control tree as text: "Class[title|text]" per node, children in
+	// braces, in order.
+	std::string	Tree(const standin::Node *node)
+	{
+		std::string	text = node->get_class_name().utf8();
+		for (const char *p : { "title", "text" })
+		{
+			const standin::Variant	v = standin::Recorder::property(node, p);
+			if (v.get_type() == standin::Variant::STRING)
+				text += std::string("[") + v.stringify().utf8() + "]";
+		}
+		if (node->get_child_count(false) != 0)
+		{
+			text += "{";
+			for (int64_t i = 0; i < node->get_child_count(false); ++i)
+				text += (i != 0 ? "," : "") + Tree(node->get_child(i, false));
+			text += "}";
+		}
+		return text;
+	}
+}
+
+// The tree: the "General" section with a row per attribute (name, widget),
+// then the sampler containers; hidden and empty without an effect.
+TEST_F(AttributeWidgetsTest, BuildsSectionsRowsAndSamplerContainers)
+{
+	const standin::Node	*editor = Engine(m_Editor);
+	EXPECT_EQ(Tree(editor), "QWEmitterPropertiesEditor[Attributes]{GridContainer{FoldableContainer[General]{VBoxContainer{"
+							"HBoxContainer{Label[Colour],ColorPickerButton},HBoxContainer{Label[Count],GridContainer{SpinBox}},"
+							"HBoxContainer{Label[Flags],GridContainer{CheckBox,CheckBox}},"
+							"MarginContainer{FoldableContainer[Shape]{VBoxContainer}},"
+							"MarginContainer{FoldableContainer[Ramp]{VBoxContainer{Label[Unsupported]}}}}}}}");
+	EXPECT_EQ(standin::Recorder::property(editor, "visible").booleanize(), true);
+	EXPECT_EQ(standin::Recorder::property(editor, "h_size_flags").as<int64_t>(), 3);
+	EXPECT_EQ(standin::Recorder::property(editor, "focus_mode").as<int64_t>(), 3);
+	const standin::Node	*rows = editor->get_child(0, false)->get_child(0, false)->get_child(0, false);
+	const standin::Node	*margin = rows->get_child(3, false);
+	EXPECT_EQ(standin::Recorder::property(margin, "theme_override_constants/margin_left").as<int64_t>(), 2);
+	EXPECT_EQ(standin::Recorder::property(margin, "h_size_flags").as<int64_t>(), 3);
+
+	// Count: an int spin box over its bounds 0..10, step 1, at its value 3;
+	// a change writes the lane.
+	standin::Range	*count = static_cast<standin::Range*>(rows->get_child(1, false)->get_child(1, false)->get_child(0, false));
+	EXPECT_EQ(count->min(), 0.0);
+	EXPECT_EQ(count->max(), 10.0);
+	EXPECT_EQ(count->step(), 1.0);
+	EXPECT_EQ(count->value(), 3.0);
+	count->set_value(6.0);
+	EXPECT_EQ(Value(kCount), Lanes(6));
+
+	// Flags: pressed, released; toggling the second writes it.
+	const standin::Node	*flags = rows->get_child(2, false)->get_child(1, false);
+	EXPECT_EQ(standin::Recorder::property(flags->get_child(0, false), "pressed").booleanize(), true);
+	EXPECT_EQ(standin::Recorder::property(flags->get_child(1, false), "pressed").booleanize(), false);
+
+	// "effect_changed" rebuilds anew (the old tree queued, then freed), from
+	// the values as they are now.
+	const standin::Node	*before = editor->get_child(0, false);
+	const std::string	tree = Tree(editor);
+	m_Emitter->set_effect(Load(kPath));
+	EXPECT_EQ(editor->get_child_count(false), 2);
+	standin::SceneTree::get()->flush_delete_queue();
+	ASSERT_EQ(editor->get_child_count(false), 1);
+	EXPECT_NE(editor->get_child(0, false), before);
+	EXPECT_EQ(Tree(editor), tree);
+	const standin::Node	*again = editor->get_child(0, false)->get_child(0, false)->get_child(0, false);
+	EXPECT_EQ(static_cast<const standin::Range*>(again->get_child(1, false)->get_child(1, false)->get_child(0, false))->value(), 6.0);
+
+	godot::QWEmitter3D	*bare = memnew(godot::QWEmitter3D);
+	QWEmitterPropertiesEditor	*empty = memnew(QWEmitterPropertiesEditor(bare));
+	EXPECT_EQ(standin::Recorder::property(Engine(empty), "visible").booleanize(), false);
+	EXPECT_EQ(Engine(empty)->get_child_count(false), 0);
+	godot::memdelete(empty);
+	godot::memdelete(bare);
 	QwGodotTest::TakeErrors();
 }

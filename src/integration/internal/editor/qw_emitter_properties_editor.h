@@ -14,8 +14,20 @@
 #include <godot/classes/foldable_container.hpp>
 #include <godot/variant/color.hpp>
 
+#include <utility>
+#include <vector>
+
+namespace godot
+{
+	class Control;
+	class GridContainer;
+	class VBoxContainer;
+}
+
 namespace Flarewisp
 {
+	class CParticleAttributeDeclaration;
+
 	class QWEmitterPropertiesEditor : public godot::FoldableContainer
 	{
 		GDCLASS(QWEmitterPropertiesEditor, godot::FoldableContainer)
@@ -23,7 +35,30 @@ namespace Flarewisp
 	public:
 		// The class database makes instances without an emitter; those edit nothing.
 		QWEmitterPropertiesEditor() = default;
-		explicit QWEmitterPropertiesEditor(godot::Object *p_emitter) : emitter(p_emitter) {}
+		// Builds the tree, then rebuilds on the emitter's "effect_changed" and
+		// on "changed" of the attribute list it has now (a later list is not followed).
+		explicit QWEmitterPropertiesEditor(godot::Object *p_emitter);
+
+		// Every child queued for deletion, the sections forgotten, a new build.
+		void	_refresh();
+		// The sections in foldable containers by category ("General" for the
+		// empty one), in the order met: a row per attribute (its name and its
+		// value widget), then a container per sampler.
+		void	_build();
+		godot::VBoxContainer	*_get_or_create_section(const godot::String &category);
+		godot::VBoxContainer	*_create_sampler_container(godot::VBoxContainer *parent, const godot::String &name);
+
+		// The row widgets, each starting from the attribute's current value.
+		godot::Control	*_create_row_widget(const CParticleAttributeDeclaration &declaration, uint32_t id);
+		godot::Control	*_create_bool_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n);
+		godot::Control	*_create_number_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n, bool floats);
+		godot::Control	*_create_color_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, bool use_float, bool edit_alpha);
+
+		// The range a number widget gets: a slider takes component k's bounds,
+		// a spin box component 0's (or the type's widest), each with the larger
+		// of a thousandth of the range and the given step.
+		struct SRange { double m_Min; double m_Max; double m_Step; };
+		static SRange	number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats, bool slider);
 
 		godot::Object	*get_emitter() const { return emitter; }
 
@@ -46,6 +81,15 @@ namespace Flarewisp
 		static void	_bind_methods();
 
 	private:
-		godot::Object	*emitter = nullptr;		// not owned
+		struct SSection
+		{
+			godot::Control			*container = nullptr;	// the section's FoldableContainer
+			godot::VBoxContainer	*content = nullptr;
+		};
+		bool	_read_value(uint32_t id, u8 (&out)[16]) const;
+
+		godot::GridContainer	*attributes_grid = nullptr;
+		godot::Object			*emitter = nullptr;		// not owned
+		std::vector<std::pair<godot::String, SSection>>	sections;	// in insertion order
 	};
 }

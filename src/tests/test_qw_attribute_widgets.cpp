@@ -232,3 +232,22 @@ TEST_F(AttributeWidgetsTest, BuildsSectionsRowsAndSamplerContainers)
 	godot::memdelete(bare);
 	QwGodotTest::TakeErrors();
 }
+
+// Only the list attached when the editor was made triggers rebuilds: a list
+// put in its place later does not, while "effect_changed" still does.
+TEST_F(AttributeWidgetsTest, AReplacedListDoesNotRebuildButEffectChangedDoes)
+{
+	const standin::Node	*editor = Engine(m_Editor);
+	godot::Ref<godot::QWAttributeList>	replacement = godot::QWAttributeList::default_for_emitter(m_Emitter);
+	ASSERT_TRUE(replacement.is_valid());
+	m_Emitter->_set_property_list(replacement);
+	replacement->emit_signal("changed");
+	EXPECT_EQ(editor->get_child_count(false), 1);
+	m_List->emit_signal("changed");
+	EXPECT_EQ(editor->get_child_count(false), 2);
+	m_Emitter->set_effect(Load(kPath));
+	EXPECT_EQ(editor->get_child_count(false), 3);
+	standin::SceneTree::get()->flush_delete_queue();
+	EXPECT_EQ(editor->get_child_count(false), 1);
+	QwGodotTest::TakeErrors();
+}

@@ -254,3 +254,26 @@ TEST_F(EditorBakeTest, FailedPreparationRetriesAndDebugBakesAsText)
 	EXPECT_EQ(Field<u32>(*m_Baker->m_Cookery.ConfigFile()->Objects()[0], "BakeMode"), 1u);
 	EXPECT_EQ(m_Folder.Read("res://.godot/imported/Smoke.qwfx-4.qwb").rfind("Version", 0), 0u);
 }
+
+// A pack's bake command never runs while the user setting is off: the bake
+// fails with one warning naming the setting. With it on, the command runs
+// with its arguments unsplit by any shell.
+TEST_F(EditorBakeTest, BakeCommandsRunOnlyWithTheSettingAndTheirArgumentsWhole)
+{
+	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
+	ASSERT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-5"), godot::OK);
+	const std::string	marker = m_Folder.Root() + "/made by; a command";
+	CBaseObject	&config = *m_Baker->m_Cookery.ConfigFile()->Objects()[0];
+	const CString	line(("/usr/bin/touch \"" + marker + "\"").c_str());
+	ASSERT_TRUE(config.SetField(config.FindFieldIndex(CStringView("CommandLine_PreBake_Linux")), &line));
+	Output();
+
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-5"), godot::FAILED);
+	EXPECT_EQ(QwGodotTest::CountContaining(Output(), QWBaker::kAllowBakeCommandsSetting), 1u);
+	EXPECT_FALSE(std::filesystem::exists(marker));
+
+	SetAllowCommands(true);
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-5"), godot::OK) << ::testing::PrintToString(Output());
+	EXPECT_TRUE(std::filesystem::exists(marker));
+	EXPECT_EQ(QwGodotTest::CountContaining(Output(), QWBaker::kAllowBakeCommandsSetting), 0u);
+}

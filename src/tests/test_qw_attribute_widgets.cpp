@@ -6,6 +6,9 @@
 #include "internal/editor/qw_emitter_properties_editor.h"
 #include "scene/qw_emitter_3d.h"
 
+#include "ps_attributes.h"
+#include "ps_test_support.h"
+
 #include "standin/controls.hpp"
 #include "standin/recorder.hpp"
 
@@ -250,4 +253,50 @@ TEST_F(AttributeWidgetsTest, AReplacedListDoesNotRebuildButEffectChangedDoes)
 	standin::SceneTree::get()->flush_delete_queue();
 	EXPECT_EQ(editor->get_child_count(false), 1);
 	QwGodotTest::TakeErrors();
+}
+
+// The ranges of the number widgets: a slider over component k's bounds, a
+// spin box over component 0's (or the type's widest), each stepping by the
+// larger of a thousandth of the range and the given step.
+TEST_F(AttributeWidgetsTest, NumberWidgetRanges)
+{
+	QwParticlesTest::CScratchFile	file("fixtures/qw_ranges.qwfx");
+	struct SCase
+	{
+		EBaseTypeID	m_Type;
+		bool		m_Slider;
+		bool		m_Bounded;
+		CFloat4		m_MinF, m_MaxF;
+		CInt4		m_MinI, m_MaxI;
+		u32			m_Component;
+		double		m_Min, m_Max, m_Step;
+	};
+	const SCase	cases[] = {
+		{ BaseType_Int, true, true, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(5000), 0, 0.0, 5000.0, 5.0 },
+		{ BaseType_Int, true, true, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(100), 0, 0.0, 100.0, 1.0 },
+		{ BaseType_Int, false, false, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(100), 0, -2147483648.0, 2147483647.0, 1.0 },
+		{ BaseType_Float, false, false, CFloat4(0.0f), CFloat4(1.0f), CInt4(0), CInt4(1), 0, -1000000000.0, 1000000000.0, 0.009999999776482582 },
+		{ BaseType_Float, false, true, CFloat4(0.0f), CFloat4(100.0f), CInt4(0), CInt4(1), 0, 0.0, 100.0, double(100.0f / 1000.0f) },
+		{ BaseType_Float2, false, true, CFloat4(0.0f), CFloat4(1.0f, 10.0f, 0.0f, 0.0f), CInt4(0), CInt4(1), 1, 0.0, 1.0, double(0.01f) },
+		{ BaseType_Float2, true, true, CFloat4(0.0f), CFloat4(1.0f, 10.0f, 0.0f, 0.0f), CInt4(0), CInt4(1), 1, 0.0, 10.0, double(0.01f) },
+	};
+	for (const SCase &c : cases)
+	{
+		TRefPtr<CParticleAttributeDeclaration>	d = file.New<CParticleAttributeDeclaration>();
+		ASSERT_NE(d, nullptr);
+		d->m_ExportedType = c.m_Type;
+		d->m_UseSlider = c.m_Slider;
+		d->m_HasMin = c.m_Bounded;
+		d->m_HasMax = c.m_Bounded;
+		d->m_MinF = c.m_MinF;
+		d->m_MaxF = c.m_MaxF;
+		d->m_MinI = c.m_MinI;
+		d->m_MaxI = c.m_MaxI;
+		const bool	floats = c.m_Type != BaseType_Int;
+		const QWEmitterPropertiesEditor::SRange	r = QWEmitterPropertiesEditor::number_range(*d, c.m_Component, floats, c.m_Slider);
+		SCOPED_TRACE(::testing::Message() << "type " << c.m_Type << " slider " << c.m_Slider << " bounded " << c.m_Bounded);
+		EXPECT_EQ(r.m_Min, c.m_Min);
+		EXPECT_EQ(r.m_Max, c.m_Max);
+		EXPECT_EQ(r.m_Step, c.m_Step);
+	}
 }

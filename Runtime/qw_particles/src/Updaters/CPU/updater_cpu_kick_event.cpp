@@ -37,12 +37,8 @@ namespace Flarewisp
 	{
 		if (m_Block != nullptr)
 			Mem::_RawFree(m_Block, Mem::Alloc_Default, 0);
-	}
-
-	void	CParticleTask_KickEvent::_VirtualLaunch(Threads::SThreadContext &)
-	{
-		// The spawn into the target layers is the CPU updater's; the chunk is
-		// recorded and released with the task.
+		if (m_LaunchData != nullptr)
+			Mem::_RawFree(m_LaunchData, Mem::Alloc_Default, 0);
 	}
 
 	void	CParticleTask_KickEvent::_OnLastRelease()

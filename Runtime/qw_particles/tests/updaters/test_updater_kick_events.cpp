@@ -12,6 +12,7 @@
 #include "kr_log.h"
 #include "kr_thread_pool.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -30,6 +31,7 @@ namespace
 		u32					m_SelfBase;
 		std::vector<float>	m_FloatPayload;
 		std::vector<s32>	m_IntPayload;
+		std::vector<std::vector<float>>	m_Words;		// per element, every 4-byte word as a float (ints converted)
 	};
 	std::mutex			g_Lock;
 	std::vector<SSeen>	g_Seen;
@@ -50,6 +52,21 @@ namespace
 			for (u32 e = 0; e < p->m_Streams.Count(); ++e)
 			{
 				const SEventPayloadView::SStream	&st = p->m_Streams[e];
+				const u32	type = p->m_Elements[e].m_Type;
+				const u32	words = type == BaseType_Quaternion ? 4u : type <= 4 ? type : type <= 28 ? type - 24 : type - 30;
+				s.m_Words.emplace_back();
+				for (u32 i = 0; st.m_Data != nullptr && i < p->m_ElementCount; ++i)
+				{
+					for (u32 w = 0; w < words; ++w)
+					{
+						const u8	*v = st.m_Data + u64(st.m_Stride) * (p->m_FirstElement + i) + 4 * w;
+						float		f;
+						s32			x;
+						memcpy(&f, v, 4);
+						memcpy(&x, v, 4);
+						s.m_Words.back().push_back((type >= 25 && type <= 28) || type <= 4 ? float(x) : f);
+					}
+				}
 				for (u32 i = 0; st.m_Data != nullptr && i < p->m_ElementCount; ++i)
 				{
 					const u8	*v = st.m_Data + u64(st.m_Stride) * (p->m_FirstElement + i);
@@ -125,7 +142,7 @@ namespace
 
 		// A parent layer whose event 0 (payloads "Heat" float and "Left" int
 		// counter) feeds `targets` child layers, installed in a collection.
-		void	Build(u32 targets)
+		void	Build(u32 targets, const std::vector<std::pair<const char*, u32>> &fields = { { "Heat", BaseType_Float }, { "Left", BaseType_Int } })
 		{
 			m_Manager = CNativeManager::Create();
 			m_Collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(m_Manager.Get()));
@@ -154,13 +171,13 @@ namespace
 			map->m_LayerSlots[0].m_EventSlots.PushBack(kick);
 			SParticleDeclaration::SEvent	event;
 			event.m_NameId = CStringId("Kick");
-			SParticleDeclaration::SEvent::SPayload	heat, left;
-			heat.m_NameId = CStringId("Heat");
-			heat.m_Type = BaseType_Float;
-			left.m_NameId = CStringId("Left");
-			left.m_Type = BaseType_Int;
-			event.m_Payloads.PushBack(heat);
-			event.m_Payloads.PushBack(left);
+			for (const auto &f : fields)
+			{
+				SParticleDeclaration::SEvent::SPayload	payload;
+				payload.m_NameId = CStringId(f.first);
+				payload.m_Type = f.second;
+				event.m_Payloads.PushBack(payload);
+			}
 			m_Descriptors[0]->m_Declaration.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(event));
 			m_Effect->m_ConnectionMap = map;
 			ASSERT_TRUE(m_Effect->InstallInMediumCollection(m_Collection.Get(), false));
@@ -300,5 +317,47 @@ namespace
 			EXPECT_EQ(counters, c.m_Counters);
 			EXPECT_EQ(capture.Count("overflowed max SDK limit, configured to 4.000e+00"), c.m_Logged ? 1u : 0u);
 		}
+	}
+
+	TEST_F(KickEvents, DeferredPayloadsInterpolatePerType)
+	{
+		Build(1, { { "Curve", BaseType_Float }, { "Steps", BaseType_Int }, { "Turn", BaseType_Quaternion }, { "Fixed", BaseType_Float2 }, { "Flag", BaseType_Bool } });
+		// One particle, two events at fractions 0.5 and 1.0. Rows are four values apart.
+		const float	phase = 0.0f, elapsed = 1.0f, period = 0.5f, start = 0.0f, end = 1.0f;
+		const u32	id = 0xFFFFFFFFu;
+		float	curve[16] = { 0.0f, 0, 0, 0, 1.0f, 0, 0, 0, 4.0f, 0, 0, 0, 2.0f, 0, 0, 0 };		// start, end, tangents
+		s32		steps[8] = { 0, 0, 0, 0, 3, 0, 0, 0 };
+		float	turn[32] = { 0.0f, 0.0f, -0.6f, -0.8f };		// the start on the far hemisphere of the end
+		turn[16 + 3] = 1.0f;
+		float	fixed[8] = { 5.0f, 6.0f };
+		s32		flag[8] = { 1, 0, 0, 0, 0, 0, 0, 0 };
+		const SEventBakedEntry	entries[5] = {
+			{ reinterpret_cast<const u8*>(curve), 1, 4, 3, 0 }, { reinterpret_cast<const u8*>(steps), 1, 4, 1, 0 },
+			{ reinterpret_cast<const u8*>(turn), 1, 16, 1, 0 }, { reinterpret_cast<const u8*>(fixed), 1, 8, 0, 0 },
+			{ reinterpret_cast<const u8*>(flag), 1, 4, 1, 0 } };
+		SEventKickPayloads	payloads;
+		payloads.m_Entries = entries;
+		payloads.m_EntryCount = 5;
+		payloads.m_EventCount = 1;
+		CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+		ASSERT_NE(task, nullptr);
+		ASSERT_TRUE(task->SetupWithPayloads(nullptr, m_Mediums[0], nullptr, 0, SUpdateSimArgs(), 256, 0, 0, 0, &phase, &elapsed, &period, &start, &end,
+											TStridedMemoryView<const u32>(&id, 1), TStridedMemoryView<const u64>(), TStridedMemoryView<const u32>(), payloads, 0));
+		Launch(task.Get());
+		ASSERT_EQ(g_Seen.size(), 1u);
+		const std::vector<std::vector<float>>	&w = g_Seen[0].m_Words;
+		ASSERT_EQ(w.size(), 5u);
+		EXPECT_EQ(g_Seen[0].m_Times, (std::vector<float>{ 0.5f, 1.0f }));
+		// Cubic: 0.5 + (t^3 - 2t^2 + t) x 4 + (t^3 - t^2) x 2 at 0.5; the end at 1.
+		EXPECT_FLOAT_EQ(w[0][0], 0.75f);
+		EXPECT_FLOAT_EQ(w[0][1], 1.0f);
+		EXPECT_EQ(w[1], (std::vector<float>{ 1.0f, 3.0f }));		// 1.5 truncated, 3
+		const float	r = 1.0f / std::sqrt(0.09f + 0.81f);
+		ASSERT_EQ(w[2].size(), 8u);
+		EXPECT_NEAR(w[2][2], 0.3f * r, 1e-6f);
+		EXPECT_NEAR(w[2][3], 0.9f * r, 1e-6f);
+		EXPECT_NEAR(w[2][7], 1.0f, 1e-6f);
+		EXPECT_EQ(w[3], (std::vector<float>{ 5.0f, 6.0f, 5.0f, 6.0f }));
+		EXPECT_EQ(w[4], (std::vector<float>{ 1.0f, 1.0f }));
 	}
 }

@@ -119,6 +119,26 @@ namespace
 		TRefPtr<CListener>	m_Listener;
 	};
 
+	// The parent's stage: every particle triggers the event at half the step
+	// and the evaluation kicks it, as a compiled stage does.
+	void	TriggerAndKick(CParticleEvaluationContext &context)
+	{
+		const u32	n = context.ParticleCount();
+		std::vector<SEventHandle>	handles(n);
+		std::vector<s32>			condition(n, -1);
+		std::vector<float>			fraction(n, 0.5f);
+		_FnTriggerEvent(TStridedMemoryView<SEventHandle>(handles.data(), n), TStridedMemoryView<const s32>(condition.data(), n),
+						TStridedMemoryView<const float>(fraction.data(), n), &context);
+		TMemoryView<u8>	baked;
+		if (!context.AcquireTempBuffer(CStringId(kEventBakedCacheKey), 16, baked, 0))
+			return;
+		memset(baked.Data(), 0, 16);
+		SEventBakedHeader	&header = *reinterpret_cast<SEventBakedHeader*>(baked.Data());
+		header.m_RecordCount = n;
+		const s32	handle = 0;
+		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
+	}
+
 	class KickEvents : public ::testing::Test
 	{
 	protected:
@@ -359,5 +379,34 @@ namespace
 		EXPECT_NEAR(w[2][7], 1.0f, 1e-6f);
 		EXPECT_EQ(w[3], (std::vector<float>{ 5.0f, 6.0f, 5.0f, 6.0f }));
 		EXPECT_EQ(w[4], (std::vector<float>{ 1.0f, 1.0f }));
+	}
+
+	TEST_F(KickEvents, AParentLayersKicksSpawnItsChildrenInTheUpdate)
+	{
+		m_Parent.m_Stages = { nullptr };
+		m_Parent.m_NativeStages = { &TriggerAndKick };
+		Build(1);
+		PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+		const u32	n = 300;
+		std::vector<float>	times(n, 0.0f);
+		std::vector<u32>	ids(n, id);
+		m_Collection->IncrementEffectIDRefs(id, n, true);
+		m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		const u32	parents = Storage(0)->ParticleCount();
+		EXPECT_EQ(parents, n);
+		// One child per parent, its time left within the step.
+		std::vector<float>	seen;
+		for (const SSeen &s : g_Seen)
+			seen.insert(seen.end(), s.m_Times.begin(), s.m_Times.end());
+		EXPECT_EQ(u32(seen.size()), parents);
+		EXPECT_EQ(Storage(1)->ParticleCount() + Newborns(1), parents);
+		for (float t : seen)
+		{
+			EXPECT_GE(t, 0.0f);
+			EXPECT_LE(t, 0.1f);
+		}
 	}
 }

@@ -135,6 +135,8 @@ namespace Flarewisp
 	private:
 		// Grows the block to `size` bytes (kept for reuse); false when out of memory.
 		bool	_Reserve(u64 size);
+		// Grows an owned 64-byte aligned block holding fewer than `size` bytes to `grown` bytes.
+		static bool	_Grow(u8 *&block, u64 &capacity, u64 size, u64 grown);
 		void	_Clear();
 		void	_Common(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs, u32 flag);
 		bool	_CopyPayloads(const SEventKickPayloads &payloads, u32 first, u32 count, u32 pad, bool deferred, u64 &cursor, bool write);

@@ -138,17 +138,7 @@ namespace Flarewisp
 
 	u8	*CParticleTask_KickEvent::_LaunchBlock(u64 size)
 	{
-		if (size <= m_LaunchDataSize)
-			return m_LaunchData;
-		const u64	grown = size + size / 2;
-		u8	*block = static_cast<u8*>(Mem::_RawAlloc(grown, kAlign, Mem::Alloc_Default, 0));
-		if (block == nullptr)
-			return nullptr;
-		if (m_LaunchData != nullptr)
-			Mem::_RawFree(m_LaunchData, Mem::Alloc_Default, 0);
-		m_LaunchData = block;
-		m_LaunchDataSize = grown;
-		return block;
+		return _Grow(m_LaunchData, m_LaunchDataSize, size, size + size / 2) ? m_LaunchData : nullptr;
 	}
 
 	// Removes, from every copied array, the runs of events whose instance has

@@ -553,6 +553,39 @@ namespace godot
 		return Ref<QWAttributeSampler>(_SamplerAt(m_Samplers, id));
 	}
 
+	Ref<QWAttributeSampler>	QWAttributeList::_sampler_or_default(uint32_t id, const StringName &class_name)
+	{
+		if (!_HasEmitter("get_attribute_sampler_or_default", __LINE__, "nullptr"))
+			return Ref<QWAttributeSampler>();
+		_Repair();
+		if (m_Samplers.size() <= int64_t(id))
+		{
+			_Fail("get_attribute_sampler_or_default", __LINE__, "Condition \"attribute_samplers.size() <= p_id\" is true. Returning: nullptr");
+			return Ref<QWAttributeSampler>();
+		}
+		Ref<QWAttributeSampler>	sampler(_SamplerAt(m_Samplers, id));
+		if (sampler.is_valid())
+		{
+			if (sampler->is_class(class_name))
+				return sampler;
+			_err_print_error("get_attribute_sampler_or_default", kSource, __LINE__, "Condition \"!sampler->is_class(S::get_class_static())\" is true. Returning: nullptr",
+							 vformat("Expected type %s for Attribute Sampler %d, got %s", String(class_name), int64_t(id), sampler->get_class()));
+			return Ref<QWAttributeSampler>();
+		}
+		const PParticleEffect	effect = m_Effect.is_valid() ? m_Effect->get_effect() : PParticleEffect();
+		const CParticleAttributeSamplerDeclaration	*declaration = effect != nullptr ? effect->AttributeSamplerDeclaration(id) : nullptr;
+		if (declaration == nullptr)
+			return Ref<QWAttributeSampler>();
+		sampler = _DefaultSampler(*declaration);
+		// A default of another kind than asked (the declaration changed kind) is not installed.
+		if (sampler.is_null() || !sampler->is_class(class_name))
+			return Ref<QWAttributeSampler>();
+		sampler->set_emitter(m_Emitter);
+		if (!set_attribute_sampler(id, sampler))
+			return Ref<QWAttributeSampler>();
+		return sampler;
+	}
+
 	bool	QWAttributeList::set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler)
 	{
 		if (!_HasEmitter("set_attribute_sampler", __LINE__, "false"))

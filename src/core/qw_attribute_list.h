@@ -108,6 +108,15 @@ namespace godot
 		Ref<QWAttributeSampler>	get_attribute_sampler(uint32_t id);
 		bool	set_attribute_sampler(uint32_t id, const Ref<QWAttributeSampler> &sampler);
 		bool	set_attribute_sampler(const String &name, const Ref<QWAttributeSampler> &sampler);
+		// The sampler of class S at the id; an empty slot first gets S's
+		// default (from the declaration's default value), bound and installed.
+		// Null, reported, without an emitter, for an id out of range or when
+		// the slot holds a sampler of another class.
+		template<typename S>
+		Ref<S>	get_attribute_sampler_or_default(uint32_t id)
+		{
+			return Ref<S>(Object::cast_to<S>(_sampler_or_default(id, S::get_class_static()).ptr()));
+		}
 
 		Ref<QWAttributeDesc>		_get_attribute_desc(uint32_t id) const;
 		Ref<QWAttributeSamplerDesc>	_get_attribute_sampler_desc(uint32_t id) const;
@@ -140,6 +149,7 @@ namespace godot
 		static void	_bind_methods();
 
 	private:
+		Ref<QWAttributeSampler>	_sampler_or_default(uint32_t id, const StringName &class_name);
 		Flarewisp::CParticleEffectInstance	*_Instance() const;
 		// False, with the report ending in "Returning: <returning>", without an emitter.
 		bool	_HasEmitter(const char *function, int line, const char *returning) const;

@@ -5,6 +5,8 @@
 
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
+#include "core/qw_audio_effect_capture.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
 #include "core/samplers/qw_attribute_sampler_image.h"
 #include "core/samplers/qw_attribute_sampler_shape.h"
 #include "core/qw_effect.h"
@@ -167,13 +169,25 @@ namespace QwGodotTest
 		godot::ClassDB::register_class<godot::QWEmitter3D>();
 	}
 
-	void	RegisterEditorClasses()
+	void	RegisterAudioClasses()
 	{
 		static bool	registered = false;
 		if (registered)
 			return;
 		registered = true;
 		RegisterEmitterClasses();
+		godot::ClassDB::register_class<QWAttributeSamplerAudio>();
+		godot::ClassDB::register_class<QWAudioEffectCapture>();
+		godot::ClassDB::register_class<QWAudioEffectCaptureInstance>();
+	}
+
+	void	RegisterEditorClasses()
+	{
+		static bool	registered = false;
+		if (registered)
+			return;
+		registered = true;
+		RegisterAudioClasses();
 		godot::ClassDB::register_class<QWEffectImporter>();
 		godot::ClassDB::register_class<QWExportPlugin>();
 		godot::ClassDB::register_class<QWInspectorPlugin>();

@@ -36,7 +36,10 @@ namespace QwGodotTest
 	// RegisterEffectClasses, then QWAttributeSampler with its shape and image kinds, QWAttributeList and
 	// QWEmitter3D, once per process.
 	void	RegisterEmitterClasses();
-	// RegisterEmitterClasses, then the editor classes (importer, export,
+	// RegisterEmitterClasses, then the audio sampler and the capture effect
+	// with its instance, once per process.
+	void	RegisterAudioClasses();
+	// RegisterAudioClasses, then the editor classes (importer, export,
 	// inspector and editor plug-ins, properties editor), once per process.
 	void	RegisterEditorClasses();
 

@@ -3,14 +3,22 @@
 #include "qw_emitter_test.h"
 
 #include "core/qw_attribute_list.h"
+#include "core/qw_audio_effect_capture.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 #include "internal/editor/qw_emitter_properties_editor.h"
 #include "scene/qw_emitter_3d.h"
 
 #include "ps_attributes.h"
 #include "ps_test_support.h"
 
+#include "standin/audio.hpp"
 #include "standin/controls.hpp"
+#include "standin/editor.hpp"
 #include "standin/recorder.hpp"
+
+#include <godot/classes/v_box_container.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -189,7 +197,9 @@ TEST_F(AttributeWidgetsTest, BuildsSectionsRowsAndSamplerContainers)
 	EXPECT_EQ(Tree(editor), "QWEmitterPropertiesEditor[Attributes]{GridContainer{FoldableContainer[General]{VBoxContainer{"
 							"HBoxContainer{Label[Colour],ColorPickerButton},HBoxContainer{Label[Count],GridContainer{SpinBox}},"
 							"HBoxContainer{Label[Flags],GridContainer{CheckBox,CheckBox}},"
-							"MarginContainer{FoldableContainer[Shape]{VBoxContainer}},"
+							"MarginContainer{FoldableContainer[Shape]{VBoxContainer{VBoxContainer{"
+							"HBoxContainer{Label[Sample Mode],EditorProperty},HBoxContainer{Label[Transform Mode],EditorProperty},"
+							"HBoxContainer{Label[Shape],EditorProperty}}}}},"
 							"MarginContainer{FoldableContainer[Ramp]{VBoxContainer{Label[Unsupported]}}}}}}}");
 	EXPECT_EQ(standin::Recorder::property(editor, "visible").booleanize(), true);
 	EXPECT_EQ(standin::Recorder::property(editor, "h_size_flags").as<int64_t>(), 3);
@@ -299,4 +309,192 @@ TEST_F(AttributeWidgetsTest, NumberWidgetRanges)
 		EXPECT_EQ(r.m_Max, c.m_Max);
 		EXPECT_EQ(r.m_Step, c.m_Step);
 	}
+}
+
+namespace
+{
+	using standin::Recorder;
+
+	// The sampler panel box of the fixture's shape sampler (slot 0).
+	const standin::Node	*ShapePanel(const standin::Node *editor)
+	{
+		const standin::Node	*rows = editor->get_child(0, false)->get_child(0, false)->get_child(0, false);
+		return rows->get_child(3, false)->get_child(0, false)->get_child(0, false);
+	}
+
+	struct SEditorCase { const char *m_Path; int64_t m_Type; int64_t m_Hint; const char *m_HintText; };
+
+	void	ExpectEditor(const standin::Node *property, const SEditorCase &c, const godot::Object *object)
+	{
+		SCOPED_TRACE(c.m_Path);
+		EXPECT_EQ(Recorder::property(property, "path").stringify().utf8(), std::string(c.m_Path));
+		EXPECT_EQ(Recorder::property(property, "property").stringify().utf8(), std::string(c.m_Path));
+		EXPECT_EQ(Recorder::property(property, "type").as<int64_t>(), c.m_Type);
+		EXPECT_EQ(Recorder::property(property, "hint").as<int64_t>(), c.m_Hint);
+		EXPECT_EQ(Recorder::property(property, "hint_text").stringify().utf8(), std::string(c.m_HintText));
+		EXPECT_EQ(Recorder::property(property, "usage").as<int64_t>(), 2);
+		EXPECT_EQ(Recorder::property(property, "wide").booleanize(), false);
+		EXPECT_EQ(Recorder::property(property, "object").get_object(), object->_get_owner());
+		EXPECT_GE(Recorder::property(property, "update_count").as<int64_t>(), 1);
+	}
+
+	bool	HasError(const std::vector<std::string> &errors, const std::string &part)
+	{
+		for (const std::string &e : errors)
+			if (e.find(part) != std::string::npos)
+				return true;
+		return false;
+	}
+}
+
+// The shape panel's three rows; its third follows the sample mode, and an
+// edit of the mode through its editor rebuilds the panel.
+TEST_F(AttributeWidgetsTest, ShapePanelRowsFollowTheSampleMode)
+{
+	const standin::Node	*editor = Engine(m_Editor);
+	const godot::Ref<QWAttributeSamplerShape>	shape = m_List->get_attribute_sampler_or_default<QWAttributeSamplerShape>(0);
+	ASSERT_TRUE(shape.is_valid());
+	EXPECT_EQ(m_List->get_attribute_sampler(0).ptr(), shape.ptr());		// made and installed by the first build
+	const SEditorCase	fixed[] = {
+		{ "sample_mode", 2, 2, "Shape,Node" },
+		{ "transform_mode", 2, 2, "None,Parent,Node" },
+	};
+	const SEditorCase	third[] = {
+		{ "shape", 24, 17, "BoxShape3D,CapsuleShape3D,CylinderShape3D,SphereShape3D,ConvexPolygonShape3D,ConcavePolygonShape3D,Mesh,MeshInstance3D" },
+		{ "node_path", 22, 26, "MeshInstance3D" },
+	};
+	const char	*thirdLabel[] = { "Shape", "Node" };
+	for (int mode : { 0, 1 })
+	{
+		SCOPED_TRACE(mode);
+		const standin::Node	*box = ShapePanel(editor)->get_child(0, false);
+		EXPECT_EQ(Recorder::property(box, "h_size_flags").as<int64_t>(), 3);
+		for (int row = 0; row < 3; ++row)
+		{
+			const standin::Node	*property = box->get_child(row, false)->get_child(1, false);
+			ExpectEditor(property, row < 2 ? fixed[row] : third[mode], shape.ptr());
+			EXPECT_EQ(Recorder::property(property, "h_size_flags").as<int64_t>(), 3);
+		}
+		EXPECT_EQ(Recorder::property(box->get_child(2, false)->get_child(0, false), "text").stringify().utf8(), std::string(thirdLabel[mode]));
+		if (mode == 0)
+		{
+			// The engine's editor reports the edit; the sampler changes and the list relays it.
+			standin::Node	*modeEditor = box->get_child(0, false)->get_child(1, false);
+			modeEditor->emit_signal("property_changed", { standin::StringName("sample_mode"), standin::Variant(int64_t(1)), standin::StringName(), false });
+			EXPECT_EQ(int(shape->get_sample_mode()), 1);
+			standin::SceneTree::get()->flush_delete_queue();
+			ASSERT_EQ(editor->get_child_count(false), 1);
+		}
+	}
+	QwGodotTest::TakeErrors();
+}
+
+// The template's errors: a slot holding another class reports and leaves
+// that panel empty while the others are built; no emitter, or an id out of
+// range, reports and gives null.
+TEST_F(AttributeWidgetsTest, AWrongSamplerClassLeavesItsPanelEmpty)
+{
+	QwGodotTest::TakeErrors();
+	godot::Ref<QWAttributeSamplerImage>	image;
+	image.instantiate();
+	ASSERT_TRUE(m_List->set_attribute_sampler(0, image));
+	m_Editor->_refresh();
+	standin::SceneTree::get()->flush_delete_queue();
+	const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
+	EXPECT_TRUE(HasError(errors, "get_attribute_sampler_or_default|src/core/qw_attribute_list|Condition \"!sampler->is_class(S::get_class_static())\" is true. Returning: nullptr|"
+								 "Expected type QWAttributeSamplerShape for Attribute Sampler 0, got QWAttributeSamplerImage"));
+	EXPECT_EQ(ShapePanel(Engine(m_Editor))->get_child_count(false), 0);
+	const standin::Node	*rows = Engine(m_Editor)->get_child(0, false)->get_child(0, false)->get_child(0, false);
+	EXPECT_EQ(Tree(rows->get_child(4, false)), "MarginContainer{FoldableContainer[Ramp]{VBoxContainer{Label[Unsupported]}}}");
+
+	EXPECT_TRUE(m_List->get_attribute_sampler_or_default<QWAttributeSamplerShape>(7).is_null());
+	EXPECT_TRUE(HasError(QwGodotTest::TakeErrors(), "Condition \"attribute_samplers.size() <= p_id\" is true. Returning: nullptr"));
+	godot::Ref<godot::QWAttributeList>	unbound;
+	unbound.instantiate();
+	EXPECT_TRUE(unbound->get_attribute_sampler_or_default<QWAttributeSamplerImage>(0).is_null());
+	EXPECT_TRUE(HasError(QwGodotTest::TakeErrors(), "Condition \"emitter == nullptr\" is true. Returning: nullptr"));
+}
+
+// The audio panel: four labelled editors around the bus and capture lists;
+// the lists name the buses and the captures of the sampler's bus by index.
+TEST_F(AttributeWidgetsTest, AudioPanelListsBusesAndCaptures)
+{
+	standin::AudioServer	*server = standin::AudioServer::get();
+	server->add_bus("Master");
+	const int64_t	bus = server->add_bus("Music");
+	server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(standin::create<standin::AudioEffect>()));
+	godot::Ref<QWAudioEffectCapture>	captures[2];
+	for (godot::Ref<QWAudioEffectCapture> &capture : captures)
+	{
+		capture.instantiate();
+		server->add_bus_effect(bus, standin::Ref<standin::AudioEffect>(static_cast<standin::AudioEffect *>(capture->_get_owner())));
+	}
+	godot::Ref<QWAttributeSamplerAudio>	audio;
+	audio.instantiate();
+	// Stored as a saved scene would give it (the running instance takes no audio sampler in a shape slot).
+	godot::TypedArray<QWAttributeSampler>	stored;
+	stored.resize(m_List->_get_attribute_samplers().size());
+	stored[0] = audio;
+	m_List->_set_attribute_samplers(stored);
+	godot::VBoxContainer	*panel = memnew(godot::VBoxContainer);
+	m_Editor->_create_audio_sampler_editor(0, panel);
+	const standin::Node	*box = Engine(panel);
+	ASSERT_EQ(Tree(box), "VBoxContainer{EditorProperty,EditorProperty,MarginContainer{VBoxContainer{GridContainer{"
+						 "Label[Bus Name],OptionButton,Label[Audio Effect Index],OptionButton}}},EditorProperty,EditorProperty}");
+	struct SAudio { int m_Child; SEditorCase m_Editor; const char *m_Label; const char *m_Tooltip; };
+	const SAudio	editors[] = {
+		{ 0, { "is_qw_channel_global", 1, 0, "" }, "Is Flarewisp Channel Global",
+		  "If `true`, the flarewisp channel name that you set will be global.\nIe. all the audio samplers sharing that name share the same data.\nIf `false`, the audio captured by this sampler will affect this sampler only.\n" },
+		{ 1, { "target_flarewisp_channel_group_string", 21, 23, "" }, "Target Flarewisp Channel",
+		  "The name of the channel in Flarewisp to which to send the audio data, and read the audio data from.\n" },
+		{ 3, { "smoothing_factor", 3, 1, "0, 1" }, "Smoothing Factor",
+		  "Interpolate the values between this frame and the previous one.\n0 means no smoothing, 1 means the value of the last frame (no movement)." },
+		{ 4, { "scale_factor", 3, 0, "" }, "Scale Factor", "Scale the values.\n" },
+	};
+	for (const SAudio &e : editors)
+	{
+		const standin::Node	*property = box->get_child(e.m_Child, false);
+		ExpectEditor(property, e.m_Editor, audio.ptr());
+		EXPECT_EQ(Recorder::property(property, "label").stringify().utf8(), std::string(e.m_Label));
+		EXPECT_EQ(Recorder::property(property, "tooltip_text").stringify().utf8(), std::string(e.m_Tooltip));
+		EXPECT_EQ(Recorder::property(property, "selectable").booleanize(), false);
+	}
+	const standin::Node	*margin = box->get_child(2, false);
+	EXPECT_EQ(Recorder::property(margin, "v_size_flags").as<int64_t>(), 3);
+	const standin::Node	*grid = margin->get_child(0, false)->get_child(0, false);
+	EXPECT_EQ(Recorder::property(grid, "columns").as<int64_t>(), 2);
+	standin::OptionButton	*buses = static_cast<standin::OptionButton*>(grid->get_child(1, false));
+	standin::OptionButton	*effects = static_cast<standin::OptionButton*>(grid->get_child(3, false));
+	EXPECT_EQ(Recorder::property(buses, "allow_reselect").booleanize(), true);
+
+	// No bus of the sampler's name: "(None)" and no captures.
+	ASSERT_EQ(buses->item_count(), 3);
+	EXPECT_EQ(buses->get_item_text(0).utf8(), std::string("(None)"));
+	EXPECT_EQ(buses->get_selected(), 0);
+	EXPECT_EQ(effects->item_count(), 0);
+
+	// Choosing "Music" stores it and lists its two captures (the bare effect at 0 is left out).
+	buses->select(2);
+	buses->emit_signal("item_selected", { int64_t(2) });
+	EXPECT_EQ(godot::String(audio->_get_bus_name()).utf8().get_data(), std::string("Music"));
+	EXPECT_EQ(buses->get_selected(), 2);
+	ASSERT_EQ(effects->item_count(), 2);
+	for (int64_t k = 0; k < 2; ++k)
+	{
+		EXPECT_EQ(effects->get_item_text(k).utf8(), "QWCapture at index " + std::to_string(k + 1));
+		EXPECT_EQ(effects->get_item_id(k), k + 1);
+	}
+	effects->select(1);
+	effects->emit_signal("item_selected", { int64_t(1) });
+	EXPECT_EQ(audio->_get_effect_index(), 2);
+
+	// "(None)" clears the name and the captures.
+	buses->select(0);
+	buses->emit_signal("item_selected", { int64_t(0) });
+	EXPECT_TRUE(godot::String(audio->_get_bus_name()).is_empty());
+	EXPECT_EQ(effects->item_count(), 0);
+
+	godot::memdelete(panel);
+	server->clear_buses();
+	QwGodotTest::TakeErrors();
 }

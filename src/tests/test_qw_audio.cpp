@@ -31,9 +31,7 @@ namespace
 		if (registered)
 			return;
 		registered = true;
-		godot::ClassDB::register_class<QWAttributeSamplerAudio>();
-		godot::ClassDB::register_class<QWAudioEffectCapture>();
-		godot::ClassDB::register_class<QWAudioEffectCaptureInstance>();
+		QwGodotTest::RegisterAudioClasses();
 		// After the entry's suites, which register and unregister it themselves.
 		godot::ClassDB::register_class<QWManager>();
 	}

@@ -4,20 +4,28 @@
 
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
+#include "core/qw_audio_effect_capture.h"
 #include "core/qw_effect.h"
+#include "core/samplers/qw_attribute_sampler_audio.h"
+#include "core/samplers/qw_attribute_sampler_image.h"
+#include "core/samplers/qw_attribute_sampler_shape.h"
 #include "scene/qw_emitter_3d.h"
 
 #include "ps_attribute_list.h"
 #include "ps_attributes.h"
 #include "ps_effect.h"
 
+#include <godot/classes/audio_server.hpp>
 #include <godot/classes/check_box.hpp>
+#include <godot/classes/editor_inspector.hpp>
+#include <godot/classes/editor_property.hpp>
 #include <godot/classes/color_picker_button.hpp>
 #include <godot/classes/editor_spin_slider.hpp>
 #include <godot/classes/grid_container.hpp>
 #include <godot/classes/h_box_container.hpp>
 #include <godot/classes/label.hpp>
 #include <godot/classes/margin_container.hpp>
+#include <godot/classes/option_button.hpp>
 #include <godot/classes/spin_box.hpp>
 #include <godot/classes/v_box_container.hpp>
 #include <godot/core/class_db.hpp>
@@ -138,9 +146,14 @@ namespace Flarewisp
 			switch (declaration->m_ExportedType)
 			{
 			case CParticleAttributeSamplerDeclaration::SamplerType_Geometry:
+				_create_shape_sampler_editor(i, panel);
+				break;
 			case CParticleAttributeSamplerDeclaration::SamplerType_Image:
+				_create_image_sampler_editor(i, panel);
+				break;
 			case CParticleAttributeSamplerDeclaration::SamplerType_Audio:
-				break;		// their panels come with their sampler kinds
+				_create_audio_sampler_editor(i, panel);
+				break;
 			default:
 			{
 				godot::Label	*label = memnew(godot::Label);
@@ -184,6 +197,226 @@ namespace Flarewisp
 		margin->add_child(container);
 		parent->add_child(margin);
 		return content;
+	}
+
+	godot::EditorProperty	*QWEmitterPropertiesEditor::_create_property_editor(godot::Object *object, int32_t type, const godot::String &path, int32_t hint,
+																				const godot::String &hint_text, uint32_t usage, bool wide)
+	{
+		godot::EditorProperty	*editor = godot::EditorInspector::instantiate_property_editor(object, godot::Variant::Type(type), path,
+																							  godot::PropertyHint(hint), hint_text, usage, wide);
+		if (editor == nullptr)
+			return nullptr;
+		editor->set_object_and_property(object, godot::StringName(path));
+		editor->update_property();
+		editor->connect("property_changed", callable_mp(this, &QWEmitterPropertiesEditor::_property_changed).bind(object));
+		return editor;
+	}
+
+	namespace
+	{
+		constexpr int32_t	kTypeBool = 1, kTypeInt = 2, kTypeFloat = 3, kTypeStringName = 21, kTypeNodePath = 22, kTypeObject = 24;
+		constexpr int32_t	kHintNone = 0, kHintRange = 1, kHintEnum = 2, kHintResourceType = 17, kHintTypeString = 23, kHintNodePathValidTypes = 26;
+		constexpr uint32_t	kUsageStorage = 2;
+
+		// The shape panel's third row, by sample mode.
+		struct SShapeRow { const char *m_Label; const char *m_Path; int32_t m_Type; int32_t m_Hint; const char *m_HintText; };
+		const SShapeRow	kShapeRows[] = {
+			{ "Shape", "shape", kTypeObject, kHintResourceType,
+			  "BoxShape3D,CapsuleShape3D,CylinderShape3D,SphereShape3D,ConvexPolygonShape3D,ConcavePolygonShape3D,Mesh,MeshInstance3D" },
+			{ "Node", "node_path", kTypeNodePath, kHintNodePathValidTypes, "MeshInstance3D" },
+		};
+
+		// The audio panel's labelled property editors, in panel order.
+		struct SAudioRow { const char *m_Path; int32_t m_Type; int32_t m_Hint; const char *m_HintText; const char *m_Label; const char *m_Tooltip; };
+		const SAudioRow	kAudioRows[] = {
+			{ "is_qw_channel_global", kTypeBool, kHintNone, "", "Is Flarewisp Channel Global",
+			  "If `true`, the flarewisp channel name that you set will be global.\nIe. all the audio samplers sharing that name share the same data.\nIf `false`, the audio captured by this sampler will affect this sampler only.\n" },
+			{ "target_flarewisp_channel_group_string", kTypeStringName, kHintTypeString, "", "Target Flarewisp Channel",
+			  "The name of the channel in Flarewisp to which to send the audio data, and read the audio data from.\n" },
+			{ "smoothing_factor", kTypeFloat, kHintRange, "0, 1", "Smoothing Factor",
+			  "Interpolate the values between this frame and the previous one.\n0 means no smoothing, 1 means the value of the last frame (no movement)." },
+			{ "scale_factor", kTypeFloat, kHintNone, "", "Scale Factor", "Scale the values.\n" },
+		};
+
+		godot::Label	*_LabelOf(const char *text)
+		{
+			godot::Label	*label = memnew(godot::Label);
+			label->set_text(text);
+			return label;
+		}
+	}
+
+	void	QWEmitterPropertiesEditor::_create_shape_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<QWAttributeSamplerShape>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerShape>(id) : godot::Ref<QWAttributeSamplerShape>();
+		if (sampler.is_null())
+			return;
+		const s32	mode = s32(sampler->get_sample_mode());
+		const SShapeRow	rows[] = {
+			{ "Sample Mode", "sample_mode", kTypeInt, kHintEnum, "Shape,Node" },
+			{ "Transform Mode", "transform_mode", kTypeInt, kHintEnum, "None,Parent,Node" },
+			mode == 0 || mode == 1 ? kShapeRows[mode] : SShapeRow{ "", nullptr, 0, 0, "" },
+		};
+		godot::VBoxContainer	*box = _Expanding(memnew(godot::VBoxContainer));
+		for (const SShapeRow &row : rows)
+		{
+			godot::HBoxContainer	*line = memnew(godot::HBoxContainer);
+			line->add_child(_LabelOf(row.m_Label));
+			if (row.m_Path != nullptr)
+			{
+				godot::EditorProperty	*editor = _create_property_editor(sampler.ptr(), row.m_Type, row.m_Path, row.m_Hint, row.m_HintText, kUsageStorage, false);
+				if (editor != nullptr)
+					line->add_child(_Expanding(editor));
+			}
+			box->add_child(line);
+		}
+		parent->add_child(box);
+	}
+
+	void	QWEmitterPropertiesEditor::_create_image_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<QWAttributeSamplerImage>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerImage>(id) : godot::Ref<QWAttributeSamplerImage>();
+		if (sampler.is_null())
+			return;
+		godot::EditorProperty	*editor = _create_property_editor(sampler.ptr(), kTypeObject, "image_resource", kHintResourceType, "Texture2D", kUsageStorage, false);
+		if (editor != nullptr)
+			parent->add_child(_Expanding(editor));
+	}
+
+	void	QWEmitterPropertiesEditor::_create_audio_sampler_editor(uint32_t id, godot::VBoxContainer *parent)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		const godot::Ref<QWAttributeSamplerAudio>	sampler = list.is_valid() ? list->get_attribute_sampler_or_default<QWAttributeSamplerAudio>(id) : godot::Ref<QWAttributeSamplerAudio>();
+		if (sampler.is_null())
+			return;
+		godot::EditorProperty	*editors[4] = {};
+		for (u32 k = 0; k < 4; ++k)
+		{
+			const SAudioRow	&row = kAudioRows[k];
+			godot::EditorProperty	*editor = godot::EditorInspector::instantiate_property_editor(sampler.ptr(), godot::Variant::Type(row.m_Type), row.m_Path,
+																								  godot::PropertyHint(row.m_Hint), row.m_HintText, kUsageStorage, false);
+			if (editor == nullptr)
+				continue;
+			editor->set_object_and_property(sampler.ptr(), godot::StringName(row.m_Path));
+			editor->set_label(row.m_Label);
+			editor->set_tooltip_text(row.m_Tooltip);
+			editor->set_selectable(false);
+			editor->update_property();
+			editors[k] = editor;
+		}
+		// The bus and capture lists sit between the channel rows and the factors.
+		godot::MarginContainer	*margin = _Expanding(memnew(godot::MarginContainer));
+		margin->set_v_size_flags(kExpandFill);
+		godot::VBoxContainer	*box = _Expanding(memnew(godot::VBoxContainer));
+		godot::GridContainer	*grid = _Expanding(memnew(godot::GridContainer));
+		grid->set_columns(2);
+		godot::OptionButton	*busButton = _Expanding(memnew(godot::OptionButton));
+		godot::OptionButton	*captureButton = _Expanding(memnew(godot::OptionButton));
+		busButton->set_allow_reselect(true);
+		captureButton->set_allow_reselect(true);
+		grid->add_child(_Expanding(_LabelOf("Bus Name")));
+		grid->add_child(busButton);
+		grid->add_child(_Expanding(_LabelOf("Audio Effect Index")));
+		grid->add_child(captureButton);
+		box->add_child(grid);
+		margin->add_child(box);
+		for (u32 k = 0; k < 4; ++k)
+		{
+			if (k == 2)
+				parent->add_child(margin);
+			if (editors[k] != nullptr)
+				parent->add_child(editors[k]);
+		}
+		_fill_audio_bus_options(busButton, captureButton, sampler.ptr());
+		const uint64_t	busId = uint64_t(busButton->get_instance_id());
+		const uint64_t	captureId = uint64_t(captureButton->get_instance_id());
+		busButton->connect("item_selected", callable_mp(this, &QWEmitterPropertiesEditor::_audio_bus_selected).bind(busId, captureId, sampler.ptr()));
+		captureButton->connect("item_selected", callable_mp(this, &QWEmitterPropertiesEditor::_audio_effect_selected).bind(busId, captureId, sampler.ptr()));
+		for (godot::EditorProperty *editor : editors)
+		{
+			if (editor != nullptr)
+				editor->connect("property_changed", callable_mp(this, &QWEmitterPropertiesEditor::_property_changed).bind(sampler.ptr()));
+		}
+	}
+
+	void	QWEmitterPropertiesEditor::_on_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &, bool, godot::Object *object)
+	{
+		if (object != nullptr)
+			object->set(property, value);
+	}
+
+	void	QWEmitterPropertiesEditor::_fill_audio_bus_options(godot::OptionButton *bus_button, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler)
+	{
+		if (bus_button == nullptr || capture_button == nullptr || sampler == nullptr)
+			return;
+		godot::AudioServer		*server = godot::AudioServer::get_singleton();
+		const godot::StringName	busName = sampler->_get_bus_name();
+		const int32_t			busIndex = server->get_bus_index(busName);
+		bus_button->clear();
+		capture_button->clear();
+		bus_button->add_item("(None)", -1);
+		bus_button->select(-1);
+		const int32_t	busCount = server->get_bus_count();
+		for (int32_t i = 0; i < busCount; ++i)
+		{
+			const godot::String	name = server->get_bus_name(i);
+			bus_button->add_item(name, -1);
+			if (godot::StringName(name) == busName)
+				bus_button->select(i + 1);
+		}
+		if (bus_button->get_selected() <= 0)
+		{
+			bus_button->select(0);
+			return;
+		}
+		capture_button->select(-1);
+		const int32_t	effectCount = server->get_bus_effect_count(busIndex);
+		for (int32_t j = 0; j < effectCount; ++j)
+		{
+			const godot::Ref<godot::AudioEffect>	effect = server->get_bus_effect(busIndex, j);
+			if (effect.is_valid() && effect->is_class("QWAudioEffectCapture"))
+				capture_button->add_item(godot::String("QWCapture at index ") + godot::String::num_int64(j), j);
+		}
+	}
+
+	void	QWEmitterPropertiesEditor::_on_audio_bus_selected(int32_t index, godot::OptionButton *bus_button, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler)
+	{
+		if (bus_button == nullptr || sampler == nullptr)
+			return;
+		sampler->_set_bus_name(index < 1 ? godot::StringName() : godot::StringName(bus_button->get_item_text(bus_button->get_selected())));
+		_fill_audio_bus_options(bus_button, capture_button, sampler);
+	}
+
+	void	QWEmitterPropertiesEditor::_on_audio_effect_selected(int32_t index, godot::OptionButton *, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler)
+	{
+		if (index < 0 || capture_button == nullptr || sampler == nullptr)
+			return;
+		sampler->_set_effect_index(capture_button->get_item_id(capture_button->get_selected()));
+	}
+
+	void	QWEmitterPropertiesEditor::_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object)
+	{
+		_on_property_changed(property, value, field, changing, object);
+	}
+
+	namespace
+	{
+		godot::OptionButton	*_ListById(uint64_t id)
+		{
+			return godot::Object::cast_to<godot::OptionButton>(godot::ObjectDB::get_instance(id));
+		}
+	}
+
+	void	QWEmitterPropertiesEditor::_audio_bus_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
+	{
+		_on_audio_bus_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
+	}
+
+	void	QWEmitterPropertiesEditor::_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler)
+	{
+		_on_audio_effect_selected(index, _ListById(bus_button), _ListById(capture_button), sampler);
 	}
 
 	bool	QWEmitterPropertiesEditor::_read_value(uint32_t id, u8 (&out)[16]) const

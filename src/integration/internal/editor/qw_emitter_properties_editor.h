@@ -20,13 +20,16 @@
 namespace godot
 {
 	class Control;
+	class EditorProperty;
 	class GridContainer;
+	class OptionButton;
 	class VBoxContainer;
 }
 
 namespace Flarewisp
 {
 	class CParticleAttributeDeclaration;
+	class QWAttributeSamplerAudio;
 
 	class QWEmitterPropertiesEditor : public godot::FoldableContainer
 	{
@@ -47,6 +50,22 @@ namespace Flarewisp
 		void	_build();
 		godot::VBoxContainer	*_get_or_create_section(const godot::String &category);
 		godot::VBoxContainer	*_create_sampler_container(godot::VBoxContainer *parent, const godot::String &name);
+
+		// An inspector editor of one property of `object`, whose edits are set
+		// back on the object.
+		godot::EditorProperty	*_create_property_editor(godot::Object *object, int32_t type, const godot::String &path, int32_t hint,
+														 const godot::String &hint_text, uint32_t usage, bool wide);
+		// The sampler panels; a slot that yields no sampler leaves the panel empty.
+		void	_create_shape_sampler_editor(uint32_t id, godot::VBoxContainer *parent);
+		void	_create_image_sampler_editor(uint32_t id, godot::VBoxContainer *parent);
+		void	_create_audio_sampler_editor(uint32_t id, godot::VBoxContainer *parent);
+
+		static void	_on_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object);
+		// The bus list ("(None)" then every bus, the sampler's selected) and,
+		// for a selected bus, its capture effects by their index in the bus.
+		static void	_fill_audio_bus_options(godot::OptionButton *bus_button, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler);
+		static void	_on_audio_bus_selected(int32_t index, godot::OptionButton *bus_button, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler);
+		static void	_on_audio_effect_selected(int32_t index, godot::OptionButton *bus_button, godot::OptionButton *capture_button, QWAttributeSamplerAudio *sampler);
 
 		// The row widgets, each starting from the attribute's current value.
 		godot::Control	*_create_row_widget(const CParticleAttributeDeclaration &declaration, uint32_t id);
@@ -87,6 +106,12 @@ namespace Flarewisp
 			godot::VBoxContainer	*content = nullptr;
 		};
 		bool	_read_value(uint32_t id, u8 (&out)[16]) const;
+		// Signal targets: the static handlers above reached through the editor.
+		// The two lists are bound by instance id, as each list's connection
+		// outlives its sibling while the panel is freed.
+		void	_property_changed(const godot::StringName &property, const godot::Variant &value, const godot::StringName &field, bool changing, godot::Object *object);
+		void	_audio_bus_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler);
+		void	_audio_effect_selected(int32_t index, uint64_t bus_button, uint64_t capture_button, QWAttributeSamplerAudio *sampler);
 
 		godot::GridContainer	*attributes_grid = nullptr;
 		godot::Object			*emitter = nullptr;		// not owned

@@ -275,7 +275,7 @@ namespace QwHost
 			fprintf(errors, "qw_host: cannot set up the particle scene\n");
 			return 1;
 		}
-		PParticleEffectInstance	instance = effect->Instantiate(collection.Get());
+		PParticleEffectInstance	instance = effect->InstallInMediumCollection(collection.Get(), false) ? effect->Instantiate(collection.Get()) : nullptr;
 		SEffectStartArgs		start;
 		if (instance == nullptr || !instance->Start(start))
 		{

@@ -53,23 +53,39 @@ namespace QwHost
 			return ok;
 		}
 
-		// The output folder, made when missing; false when it is not a folder
-		// this process can write into.
+		// The output folder, made with its missing parents; false when it is
+		// not a folder (writing into it fails later, frame by frame).
 		bool	_PrepareOutFolder(const char *folder, FILE *errors)
 		{
-			struct stat	st;
-			if (stat(folder, &st) != 0)
+			char	path[PATH_MAX];
+			const size_t	length = strlen(folder);
+			if (length == 0 || length >= sizeof(path))
 			{
-				if (errno != ENOENT || mkdir(folder, 0755) != 0)
+				fprintf(errors, "qw_host: the output folder path is empty or too long\n");
+				return false;
+			}
+			memcpy(path, folder, length + 1);
+			for (size_t i = 1; i <= length; ++i)
+			{
+				if (path[i] != '/' && path[i] != '\0')
+					continue;
+				const char	kept = path[i];
+				path[i] = '\0';
+				struct stat	st;
+				if (stat(path, &st) != 0)
 				{
-					fprintf(errors, "qw_host: cannot create the output folder \"%s\": %s\n", folder, strerror(errno));
+					if (errno != ENOENT || (mkdir(path, 0755) != 0 && errno != EEXIST))
+					{
+						fprintf(errors, "qw_host: cannot create the output folder \"%s\": %s\n", path, strerror(errno));
+						return false;
+					}
+				}
+				else if (!S_ISDIR(st.st_mode))
+				{
+					fprintf(errors, "qw_host: the output \"%s\" is not a folder\n", path);
 					return false;
 				}
-			}
-			else if (!S_ISDIR(st.st_mode))
-			{
-				fprintf(errors, "qw_host: the output \"%s\" is not a folder\n", folder);
-				return false;
+				path[i] = kept;
 			}
 			return true;
 		}

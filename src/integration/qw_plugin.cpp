@@ -1,6 +1,5 @@
 #include "qw_plugin.h"
 
-#include "internal/editor/qw_baker.h"
 #include "core/qw_effect_host.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
@@ -92,7 +91,8 @@ namespace Flarewisp
 
 		if (steps.m_HasBaker)
 		{
-			baker = _new_object<QWBaker>();
+			void	*memory = steps.m_ConstructBaker != nullptr ? parts.m_Alloc(steps.m_BakerSize, steps.m_BakerAlignment) : nullptr;
+			baker = memory != nullptr ? steps.m_ConstructBaker(memory) : nullptr;
 			ERR_FAIL_COND_V_MSG(baker == nullptr, false, "Couldn't create Flarewisp baker.");
 		}
 
@@ -127,7 +127,12 @@ namespace Flarewisp
 		}
 		QWEffectHost::Set(nullptr, nullptr);
 		_delete_object(project_settings);
-		_delete_object(baker);
+		if (baker != nullptr)
+		{
+			parts.m_Steps->m_DestructBaker(baker);
+			parts.m_Free(baker);
+			baker = nullptr;
+		}
 		if (renderer != nullptr)
 			renderer->Uninstall();
 		_delete_object(renderer);
@@ -197,7 +202,7 @@ namespace Flarewisp
 
 	QWBaker	*QWPlugin::get_baker()
 	{
-		return get_singleton()->baker;
+		return singleton != nullptr ? singleton->baker : nullptr;
 	}
 
 	QWScene	*QWPlugin::get_scene()

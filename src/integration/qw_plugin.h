@@ -86,6 +86,7 @@ namespace Flarewisp
 		void	render(const godot::RID &scenario);
 
 		static QWProjectSettings	*get_project_settings();
+		// Null, too, while no plug-in exists.
 		static QWBaker				*get_baker();
 		static QWScene				*get_scene();
 		bool	is_running() const { return __atomic_load_n(&running, __ATOMIC_ACQUIRE); }

@@ -1,5 +1,8 @@
 #include "qw_effect_fixture.h"
 
+#include "internal/editor/qw_editor_plugin.h"
+#include "internal/editor/qw_emitter_properties_editor.h"
+
 #include "core/qw_attribute_desc.h"
 #include "core/qw_attribute_list.h"
 #include "core/samplers/qw_attribute_sampler_image.h"
@@ -164,6 +167,20 @@ namespace QwGodotTest
 		godot::ClassDB::register_class<godot::QWEmitter3D>();
 	}
 
+	void	RegisterEditorClasses()
+	{
+		static bool	registered = false;
+		if (registered)
+			return;
+		registered = true;
+		RegisterEmitterClasses();
+		godot::ClassDB::register_class<QWEffectImporter>();
+		godot::ClassDB::register_class<QWExportPlugin>();
+		godot::ClassDB::register_class<QWInspectorPlugin>();
+		godot::ClassDB::register_class<QWEditorPlugin>();
+		godot::ClassDB::register_class<QWEmitterPropertiesEditor>();
+	}
+
 	CEffectHostScope::CEffectHostScope()
 	{
 		m_Settings = Mem::New<QWProjectSettings>(false);
@@ -183,7 +200,19 @@ namespace QwGodotTest
 		Mem::Delete(m_Settings);
 	}
 
+	static std::vector<u8>	_EffectFixture(u32 version, bool spawning, bool source);
+
 	std::vector<u8>	BakedEffectFixture(u32 version, bool spawning)
+	{
+		return _EffectFixture(version, spawning, false);
+	}
+
+	std::vector<u8>	EffectSourceFixture()
+	{
+		return _EffectFixture(1, false, true);
+	}
+
+	static std::vector<u8>	_EffectFixture(u32 version, bool spawning, bool source)
 	{
 		const bool	second = version == 2;
 		const std::string	path = "fixtures/qw_fire_v" + std::to_string(version) + ".qwfx";
@@ -241,6 +270,9 @@ namespace QwGodotTest
 		TRefPtr<CParticleAttributeList>	list = file.New<CParticleAttributeList>();
 		_Set(list.Get(), "AttributeAndSamplerList", links);
 		_Set(effect.Get(), "AttributeFlatList", PBaseObject(list.Get()));
+
+		if (source)
+			return _Write(file.Get());
 
 		// The compile: the layer draws nothing yet, so the map optimiser stays
 		// off; the billboard joins the compiled layer before its cache is written.

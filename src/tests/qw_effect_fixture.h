@@ -36,6 +36,9 @@ namespace QwGodotTest
 	// RegisterEffectClasses, then QWAttributeSampler with its shape and image kinds, QWAttributeList and
 	// QWEmitter3D, once per process.
 	void	RegisterEmitterClasses();
+	// RegisterEmitterClasses, then the editor classes (importer, export,
+	// inspector and editor plug-ins, properties editor), once per process.
+	void	RegisterEditorClasses();
 
 	// What the plug-in hands the effect resource while the runtime runs: a
 	// particle scene and project settings whose pack root "res://fx" is
@@ -58,6 +61,8 @@ namespace QwGodotTest
 	// fixture's entry event spawns its layer, so that a started instance
 	// stays in its collection while its particles live.
 	std::vector<Flarewisp::u8>	BakedEffectFixture(Flarewisp::u32 version, bool spawning = false);
+	// Version 1 as its source, before any compile: what a ".qwfx" of the pack holds.
+	std::vector<Flarewisp::u8>	EffectSourceFixture();
 	// A baked binary effect without compile caches: it loads with no connection map.
 	std::vector<Flarewisp::u8>	BakedEffectWithoutMap();
 }

@@ -202,7 +202,6 @@ TEST_F(FileSystemTest, DeletesCopiesAndWalksAreNotAvailable)
 	const CString	file("res://a/b.qwfx");
 	EXPECT_FALSE(m_FileSystem->FileDelete(file, true));
 	EXPECT_FALSE(m_FileSystem->FileCopy(file, CString("res://a/c.qwfx"), true));
-	EXPECT_FALSE(m_FileSystem->FileMove(file, CString("res://a/c.qwfx"), true));
 	EXPECT_FALSE(m_FileSystem->DirectoryDelete(CString("res://a"), true));
 	EXPECT_FALSE(m_FileSystem->DirectoryDeleteRecursive(CString("res://a"), true));
 	EXPECT_TRUE(m_Folder.IsFile("res://a/b.qwfx"));
@@ -210,6 +209,23 @@ TEST_F(FileSystemTest, DeletesCopiesAndWalksAreNotAvailable)
 	CCountingWalker	walker(m_FileSystem);
 	walker.Walk();
 	EXPECT_EQ(walker.m_Entries, 0u);
+}
+
+// Object files are written beside their target and moved over it: moves
+// work inside the project, replacing the target, and nowhere else.
+TEST_F(FileSystemTest, MovesStayInsideTheProject)
+{
+	m_Folder.Write("res://a/b.qwfx", "new");
+	m_Folder.Write("res://a/c.qwfx", "old");
+	EXPECT_TRUE(m_FileSystem->FileMove(CString("res://a/b.qwfx"), CString("res://a/c.qwfx"), true));
+	EXPECT_EQ(m_Folder.Read("res://a/c.qwfx"), "new");
+	EXPECT_FALSE(m_Folder.IsFile("res://a/b.qwfx"));
+	struct SCase { const char *m_From; const char *m_To; };
+	for (const SCase &c : { SCase{ "res://a/c.qwfx", "/tmp/qw_moved.qwfx" }, SCase{ "res://a/c.qwfx", "res://../c.qwfx" },
+							SCase{ "res://a/missing.qwfx", "res://a/d.qwfx" } })
+		EXPECT_FALSE(m_FileSystem->FileMove(CString(c.m_From), CString(c.m_To), true)) << c.m_From << " -> " << c.m_To;
+	EXPECT_EQ(m_Folder.Read("res://a/c.qwfx"), "new");
+	QwGodotTest::TakeErrors();
 }
 
 TEST_F(FileSystemTest, DirectoryChainsAreMadeUnderResOnly)

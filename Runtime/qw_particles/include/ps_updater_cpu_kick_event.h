@@ -18,8 +18,23 @@
 //     single events itself, starting `offset` events into the first particle.
 // Copies are 64-byte aligned in one block that the task keeps for its next use.
 //
-// Running the task (spawning into the target layers) belongs to the CPU
-// updater's event spawning; this form records the chunk and completes.
+// Running the task spawns the chunk into every layer the effect's connection
+// map links to the event, in the same update:
+//   - inline chunks first drop the runs of events whose instance is being
+//     killed; deferred chunks are expanded into single events (each particle's
+//     due events spread over the step, its payloads interpolated at each
+//     event's fraction of the step, at most `MaxEventsPerParticle` due events
+//     a particle, above which it gives none and one error is logged);
+//   - per target layer the new particles are taken page range by page range
+//     from its receiving spawn stream and set up by its updater's SetupStream
+//     with the events' effect IDs, parent IDs, seeds and payloads; a target
+//     whose storage cannot give particles is skipped (one notice per site)
+//     while the others still spawn;
+//   - the emitting medium reserves self IDs for every target's particles,
+//     the event's broadcasts reach the effect's listeners, and the emitting
+//     medium's statistics (when on) count the events.
+// Everything the launch needs beyond the set-up copies lives in a second
+// block the task keeps for reuse: nothing large on the worker's stack.
 #pragma once
 
 #include "ps_mediums.h"
@@ -33,6 +48,8 @@
 
 namespace Flarewisp
 {
+	class CParticleRandomContext;
+
 	// What every task of one kick receives of the event's payloads.
 	struct SEventKickPayloads
 	{
@@ -118,9 +135,17 @@ namespace Flarewisp
 	private:
 		// Grows the block to `size` bytes (kept for reuse); false when out of memory.
 		bool	_Reserve(u64 size);
+		// Grows an owned 64-byte aligned block holding fewer than `size` bytes to `grown` bytes.
+		static bool	_Grow(u8 *&block, u64 &capacity, u64 size, u64 grown);
 		void	_Clear();
 		void	_Common(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs, u32 flag);
 		bool	_CopyPayloads(const SEventKickPayloads &payloads, u32 first, u32 count, u32 pad, bool deferred, u64 &cursor, bool write);
+		// The launch (tasks_evolve_events.cpp).
+		struct SBatch;
+		u8		*_LaunchBlock(u64 size);
+		u32		_DropKilledRuns();
+		bool	_Expand(SBatch &batch, u8 *&cursor);
+		void	_Generate(Threads::SThreadContext &context, const CParticleRandomContext &random, const SBatch &batch);
 
 		template<typename T>
 		TMemoryView<const T>	_View(u32 offset, u32 count) const { return count != 0 ? TMemoryView<const T>(reinterpret_cast<const T*>(m_Block + offset), count) : TMemoryView<const T>(); }
@@ -131,6 +156,8 @@ namespace Flarewisp
 
 		u8					*m_Block = nullptr;
 		u64					m_BlockSize = 0;
+		u8					*m_LaunchData = nullptr;		// the launch's arrays, kept for reuse
+		u64					m_LaunchDataSize = 0;
 
 		bool				m_Deferred = false;
 		IParticleScene		*m_Scene = nullptr;

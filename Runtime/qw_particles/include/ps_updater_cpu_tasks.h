@@ -211,6 +211,9 @@ namespace Flarewisp
 		// Stores `box` as the page's bounds when it is a box: on each axis a
 		// minimum at most the maximum, both corners finite.
 		static bool	StoreBoundsIFP(CParticlePage &page, const CAABB &box);
+		// Hands the end of the evolve to a trash-dead task waiting for `mask`;
+		// false when it cannot (the caller then ends the evolve itself).
+		bool	_DeferTrash(Threads::SThreadContext &context, const PParticlePage &page, u32 alive, bool killed, u32 mask);
 
 		PParticlePage					m_Page;
 		SUpdateSimArgs					m_SimArgs;
@@ -225,6 +228,34 @@ namespace Flarewisp
 		u32								m_ExecRate = 1;
 		u32								m_ReadyStateMask = 0;
 		CParticleTask_EvolveStreamEnd	*m_EndTask = nullptr;		// not counted
+
+	protected:
+		void	_VirtualLaunch(Threads::SThreadContext &context) override;
+		void	_ClearMembers() override;
+	};
+
+	// The end of an evolve (_FinishEvolve: trashing the page's dead particles)
+	// for one page as a task of its own. A page task whose stage needs, in
+	// every case, update states that its own submission did not wait for hands
+	// the end over to this task, submitted once those states are reached; the
+	// stream's end task waits for it.
+	class CParticleTask_TrashDead : public CParticleUpdaterTask
+	{
+	public:
+		typedef TJobPool<CParticleTask_TrashDead, 256>	CPool;
+		static CPool	&Pool();
+
+		void	Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const PParticlePage &page,
+					  const SUpdateSimArgs &simArgs, u32 simStage, u32 aliveCount, bool killFlag);
+		CStringView	JobName() const override { return CStringView("CParticleTask_TrashDead", 23); }
+
+		PParticlePage					m_Page;
+		SUpdateSimArgs					m_SimArgs;
+		CAsynchronousJob				*m_ParentJob = nullptr;
+		CParticleStorage_MainMemory		*m_Storage = nullptr;
+		u32								m_SimStage = 0;
+		u32								m_AliveCount = 0;
+		bool							m_KillFlag = false;
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;

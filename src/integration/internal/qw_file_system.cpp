@@ -218,6 +218,21 @@ namespace Flarewisp
 		return _GodotForm(path.View(), godotPath) && godot::FileAccess::file_exists(_ToGodotString(godotPath));
 	}
 
+	bool	QWFileSystemController::FileMove(const CString &source, const CString &destination, bool physical)
+	{
+		CString	from;
+		CString	to;
+		const CString	sourcePath = physical ? source : PhysicalPath(source, Open_Read, nullptr);
+		const CString	destinationPath = physical ? destination : PhysicalPath(destination, Open_Write, nullptr);
+		if (sourcePath.Empty() || destinationPath.Empty() || !_GodotForm(sourcePath.View(), from) || !_GodotForm(destinationPath.View(), to))
+			return false;
+		const godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open("res://");
+		if (dir.is_null() || dir->rename(_ToGodotString(from), _ToGodotString(to)) != godot::OK)
+			return false;
+		_PathsChanged();
+		return true;
+	}
+
 	CString	QWFileSystemController::PhysicalPath(const CString &virtualPath, EOpenMode mode, PFilePack *outPack)
 	{
 		const CString	resolved = CFileSystemBase::PhysicalPath(virtualPath, mode, outPack);

@@ -53,6 +53,7 @@ namespace Flarewisp
 		using CFileSystemBase::OpenStream;
 		using CFileSystemBase::Exists;
 		using CFileSystemBase::FileDelete;
+		using CFileSystemBase::FileMove;
 		using CFileSystemBase::FileCopy;
 		using CFileSystemBase::DirectoryDelete;
 
@@ -71,6 +72,10 @@ namespace Flarewisp
 		bool		Exists(const CString &path, bool physical) override;
 		bool		FileDelete(const CString &path, bool physical) override { return false; }
 		bool		FileCopy(const CString &source, const CString &destination, bool physical) override { return false; }
+		// Within the project only: both paths in Godot form ("res://..."), the
+		// destination replaced. Object files are written beside their target
+		// and moved over it, so every write of one comes through here.
+		bool		FileMove(const CString &source, const CString &destination, bool physical) override;
 		void		WalkDirectory(char *buffer, u32 reportedStart, u32 length, CFileDirectoryWalker &walker, CFilePack *pack) override {}
 		// Without `physical` the path is taken below "res://"; with it, it must
 		// be a "res://" path. Missing directories are made one after another.

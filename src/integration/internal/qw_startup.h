@@ -41,6 +41,7 @@
 namespace Flarewisp
 {
 	class IPluginModule;
+	class QWBaker;
 }
 
 // The deliverable's entry points (qw_startup_deliverable.cpp, compiled into
@@ -81,6 +82,12 @@ namespace Flarewisp
 			void	(*m_UnregisterBakerClasses)() = nullptr;
 			bool	m_ReadsProjectFile = false;				// editor builds: QWProjectSettings reads the source pack
 			bool	m_HasBaker = false;						// editor builds: the plug-in owns a QWBaker
+			// The baker's size, construction in place and destruction: it lives
+			// in the editor units, with the baker library.
+			u64		m_BakerSize = 0;
+			u32		m_BakerAlignment = 0;
+			QWBaker	*(*m_ConstructBaker)(void *memory) = nullptr;
+			void	(*m_DestructBaker)(QWBaker *baker) = nullptr;
 			FILE	*m_Errors = nullptr;					// the "ALREADY ..." lines; null: stderr
 		};
 

@@ -38,6 +38,7 @@
 #endif
 #if !QW_EXPORT_TEMPLATE
 #include "RivudIrede_Classes.h"
+#include "internal/editor/qw_baker.h"
 #endif
 
 using namespace Flarewisp;
@@ -99,6 +100,10 @@ namespace
 		steps.m_UnregisterBakerClasses = &UnregisterBakerClasses;
 		steps.m_ReadsProjectFile = true;
 		steps.m_HasBaker = true;
+		steps.m_BakerSize = sizeof(QWBaker);
+		steps.m_BakerAlignment = alignof(QWBaker) < 16 ? 16 : u32(alignof(QWBaker));
+		steps.m_ConstructBaker = &ConstructBaker;
+		steps.m_DestructBaker = &DestructBaker;
 #endif
 		return steps;
 	}

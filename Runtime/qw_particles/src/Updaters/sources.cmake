@@ -15,6 +15,7 @@ target_sources(qw_particles PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_medium.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CPU/updater_cpu_kick_event.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CPU/tasks_evolve_events.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GPU/updater_gpu.cpp)
 
 # The CPU kernels of the evolve.

@@ -353,6 +353,66 @@ namespace
 			main.Clear();
 		}
 	}
+
+	// A page task whose stage needs in every case a state its own mask lacks
+	// leaves the trashing of its dead particles to a task that waits for it.
+	TEST_F(CPUUpdater, PageTasksDeferTrashingToStatesTheirMaskLacks)
+	{
+		class CWaiter : public CAsynchronousJob
+		{
+		protected:
+			void	_VirtualLaunch(Threads::SThreadContext &) override {}
+		};
+		class CNoPool : public Threads::CAbstractPool
+		{
+		public:
+			void	SubmitTask(CAsynchronousJob *) override {}
+		};
+		CWorld	&w = *PlainWorld();
+		SParticleImplementationCache::SWaitingStates	states;
+		states.m_Slots[5] = 0x4;		// 'always' needs state bit 2
+		w.m_Descriptors[0]->m_Implementation.m_WaitingStates.PushBack(states);
+		const CEffectID	killed = w.Register(), kept = w.Register();
+		CParticleStream_MainMemory	&main = *w.Storage(0)->MainStream();
+		TRefPtr<CNoPool>	pool = Mem::New<CNoPool>();
+		Threads::SThreadContext	thread(pool.Get(), 0u);
+		SUpdateSimArgs	args;
+		args.m_TimeArgs.m_Dt = 0.1f;
+		for (const bool handSet : { false, true })
+		{
+			AddParticles(killed, 6);
+			AddParticles(kept, 4);
+			CParticlePage	&page = *main.Pages()[0];
+			ASSERT_EQ(page.Count(), 10u);
+			w.m_Collection->SetTrackedStateMask(0x4);
+			w.m_Collection->ResetReachedStates();
+			w.m_Collection->KillEffectInstances(TMemoryView<const CEffectID>(&killed, 1));
+			TRefPtr<CWaiter>	waiter = Mem::New<CWaiter>();
+			TRefPtr<CParticleTask_EvolvePage>	task = CParticleTask_EvolvePage::Pool().Take();
+			ASSERT_NE(task, nullptr);
+			task->Setup(w.Updater(0), waiter.Get(), w.Storage(0), page, args, CParticleUpdater_CPU::Location_Evolve, 0, 0, false, 0, 1, 1, nullptr);
+			EXPECT_EQ(task->m_ReadyStateMask & 0x4, 0x4u);
+			if (handSet)
+				task->m_ReadyStateMask = 0;
+			task->Launch(thread);
+			if (!handSet)
+				EXPECT_EQ(page.Count(), 4u);		// trashed in place
+			else
+			{
+				// Dead particles stay until the state is reached.
+				EXPECT_EQ(page.Count(), 10u);
+				EXPECT_EQ(w.m_Collection->PendingStateJobCount(), 1u);
+				w.m_Collection->SetReachedStates(0x4);
+				for (u32 i = 0; i < 5000 && page.Count() != 4; ++i)
+					CCurrentThread::SleepMs(1);
+				EXPECT_EQ(page.Count(), 4u);
+			}
+			EXPECT_EQ(main.ParticleCount(), main.CountParticlesInPages());
+			w.m_Collection->SetTrackedStateMask(0);
+			w.m_Collection->UpdateFence(CEvent::Infinite);
+			main.Clear();
+		}
+	}
 }
 
 namespace

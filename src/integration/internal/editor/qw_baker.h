@@ -1,17 +1,89 @@
-// QWBaker: the editor's baker of effect sources, owned by the plug-in
-// (editor builds only; the export template bakes nothing). For now its lock,
-// held for the whole of a bake, and its prepared flag; the cookery and the
-// bake context come with the bake itself.
+// QWBaker: the editor's baker of effect sources, owned by the plug-in (editor
+// builds only; the export template bakes nothing). It embeds the asset
+// baker's cookery and, from the first bake on, a bake context: a private
+// resource manager over the runtime's file system with its own five resource
+// handlers and an object-file context, so that baking never touches the
+// runtime's global resources.
+//
+// The cookery is prepared once, lazily, by the first bake: the source pack
+// mounted, the particle oven for "qwfx" and the texture oven for the image
+// extensions, one particle bake configuration. A failed preparation is tried
+// again by the next bake. Bakes are serialised by the recursive lock, which
+// the importer also holds across its rename of the baked file.
+//
+// Bake commands of a pack's configurations run only while the per-user
+// editor setting kAllowBakeCommandsSetting is on (off by default): it is read
+// before each bake. It is never a project setting, since a project travels
+// with the pack it would trust.
 #pragma once
 
+#include "RivudIrede_Cookery.h"
+
 #include "kr_locks.h"
+#include "kr_message_stream.h"
+#include "kr_string.h"
 
 namespace Flarewisp
 {
+	class CResourceManager;
+	class CResourceHandlerImage;
+	class CResourceHandlerMesh;
+	class CResourceHandlerRectangleList;
+	class CResourceHandlerFontMetrics;
+	class CResourceHandlerVectorField;
+	class COvenBakeConfig_Particle;
+
+	class QWBakeContext : public CNonCopyable
+	{
+	public:
+		QWBakeContext() = default;
+		~QWBakeContext();
+
+		bool	init();
+
+		IFileSystem						*bake_fs_controller = nullptr;		// the runtime's, not owned
+		CResourceManager				*bake_resource_manager = nullptr;
+		HBO::CContext					*bake_context = nullptr;
+		CResourceHandlerMesh			*bake_resource_mesh_handler = nullptr;
+		CResourceHandlerImage			*bake_resource_image_handler = nullptr;
+		CResourceHandlerRectangleList	*bake_resource_rectangle_list_handler = nullptr;
+		CResourceHandlerFontMetrics		*bake_resource_fontmetrics_handler = nullptr;
+		CResourceHandlerVectorField		*bake_resource_vectorfield_handler = nullptr;
+	};
+
 	class QWBaker : public CNonCopyable
 	{
 	public:
-		CCriticalSection	m_Lock;
+		static constexpr const char	*kAllowBakeCommandsSetting = "flarewisp/baking/allow_bake_commands";
+		static constexpr const char	*kTargetName = "Godot_Generic";
+
+		QWBaker() = default;
+		~QWBaker();
+
+		// Bakes one effect of the mounted pack ("res://" source path) for the
+		// build version ("Editor"); the cookery writes it into the output
+		// path's directory under the source's file name.
+		bool	bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion);
+		bool	initialize_ifn();
+
+		// "BuildVersions" of the configuration: one entry "Default: <tags>".
+		static void		_set_build_version(COvenBakeConfig_Particle &config, const CString &buildVersion);
+		static CString	platform_tags(const CString &buildVersion);
+		// Every line of every message at or above the level, as "\t- %s".
+		static void		dump_messages(const CMessageStream &messages, s32 minLevel);
+		// Whether the per-user editor setting allows bake commands (false without an editor).
+		static bool		bake_commands_allowed_by_user();
+
+		CCriticalSection	m_Lock;			// recursive: held for a whole bake, and by the importer around it
+		CCookery			m_Cookery;
+		QWBakeContext		*m_Context = nullptr;
 		bool				m_Prepared = false;
+
+	private:
+		bool	_prepare_context();
 	};
+
+	// The plug-in's baker, built in memory it allocates (QWStartup::SSteps).
+	QWBaker	*ConstructBaker(void *memory);
+	void	DestructBaker(QWBaker *baker);
 }

@@ -1,13 +1,95 @@
-// QWEmitterPropertiesEditor: the inspector panel of an emitter's attributes.
-// Registered with Godot in the editor now, with no members yet.
+// QWEmitterPropertiesEditor: the inspector panel of an emitter's attributes
+// and samplers, made by the inspector plug-in for one QWEmitter3D.
+//
+// Its value widgets write whole 16-byte raw values back into the emitter's
+// attribute list through three bound methods (scripts may call them too):
+// set_attribute_by_id changes one lane of the current value (bool byte k,
+// int or float lane k) and keeps the others; set_attribute_by_name finds the
+// id first; set_color_attribute_by_id writes a picked (sRGB) colour as the
+// linear red, green, blue and alpha, in floats or in 0..255 integers.
 #pragma once
 
+#include "kr_types.h"
+
 #include <godot/classes/foldable_container.hpp>
+#include <godot/variant/color.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace godot
+{
+	class Control;
+	class GridContainer;
+	class VBoxContainer;
+}
 
 namespace Flarewisp
 {
+	class CParticleAttributeDeclaration;
+
 	class QWEmitterPropertiesEditor : public godot::FoldableContainer
 	{
 		GDCLASS(QWEmitterPropertiesEditor, godot::FoldableContainer)
+
+	public:
+		// The class database makes instances without an emitter; those edit nothing.
+		QWEmitterPropertiesEditor() = default;
+		// Builds the tree, then rebuilds on the emitter's "effect_changed" and
+		// on "changed" of the attribute list it has now (a later list is not followed).
+		explicit QWEmitterPropertiesEditor(godot::Object *p_emitter);
+
+		// Every child queued for deletion, the sections forgotten, a new build.
+		void	_refresh();
+		// The sections in foldable containers by category ("General" for the
+		// empty one), in the order met: a row per attribute (its name and its
+		// value widget), then a container per sampler.
+		void	_build();
+		godot::VBoxContainer	*_get_or_create_section(const godot::String &category);
+		godot::VBoxContainer	*_create_sampler_container(godot::VBoxContainer *parent, const godot::String &name);
+
+		// The row widgets, each starting from the attribute's current value.
+		godot::Control	*_create_row_widget(const CParticleAttributeDeclaration &declaration, uint32_t id);
+		godot::Control	*_create_bool_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n);
+		godot::Control	*_create_number_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n, bool floats);
+		godot::Control	*_create_color_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, bool use_float, bool edit_alpha);
+
+		// The range a number widget gets: a slider takes component k's bounds,
+		// a spin box component 0's (or the type's widest), each with the larger
+		// of a thousandth of the range and the given step.
+		struct SRange { double m_Min; double m_Max; double m_Step; };
+		static SRange	number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats, bool slider);
+
+		godot::Object	*get_emitter() const { return emitter; }
+
+		void	set_attribute_by_id(const godot::Variant &p_value, uint32_t p_attribute_id, int32_t typeid_, int32_t p_index);
+		void	set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index);
+		void	set_color_attribute_by_id(const godot::Color &color, uint32_t p_attribute_id, bool use_float);
+
+		// The sRGB transfer function and its inverse, at the precisions the
+		// stored colours were made with (see the definitions).
+		static float	linear_to_srgb(float c);
+		static float	srgb_to_linear(float c);
+		// The colour a colour widget shows for a raw value: integer lanes
+		// clamped to 0..255 and scaled, alpha 1 unless edited, red, green and
+		// blue converted to sRGB.
+		static godot::Color	shown_color(const u8 (&value)[16], bool use_float, bool edit_alpha);
+		// The raw value a picked colour is stored as.
+		static void			stored_color(const godot::Color &color, bool use_float, u8 (&out)[16]);
+
+	protected:
+		static void	_bind_methods();
+
+	private:
+		struct SSection
+		{
+			godot::Control			*container = nullptr;	// the section's FoldableContainer
+			godot::VBoxContainer	*content = nullptr;
+		};
+		bool	_read_value(uint32_t id, u8 (&out)[16]) const;
+
+		godot::GridContainer	*attributes_grid = nullptr;
+		godot::Object			*emitter = nullptr;		// not owned
+		std::vector<std::pair<godot::String, SSection>>	sections;	// in insertion order
 	};
 }

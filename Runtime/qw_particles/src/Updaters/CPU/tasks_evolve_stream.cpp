@@ -19,6 +19,7 @@ namespace Flarewisp
 		CParticleTask_EvolveStreamBegin::CPool	g_StreamBeginPool;
 		CParticleTask_EvolveStreamEnd::CPool	g_StreamEndPool;
 		CParticleTask_EvolvePage::CPool			g_PagePool;
+		CParticleTask_TrashDead::CPool			g_TrashPool;
 
 		typedef TRefPtr<CParticleTask_EvolvePage>	PPageTask;
 
@@ -64,6 +65,7 @@ namespace Flarewisp
 	CParticleTask_EvolveStreamBegin::CPool	&CParticleTask_EvolveStreamBegin::Pool() { return g_StreamBeginPool; }
 	CParticleTask_EvolveStreamEnd::CPool	&CParticleTask_EvolveStreamEnd::Pool() { return g_StreamEndPool; }
 	CParticleTask_EvolvePage::CPool			&CParticleTask_EvolvePage::Pool() { return g_PagePool; }
+	CParticleTask_TrashDead::CPool			&CParticleTask_TrashDead::Pool() { return g_TrashPool; }
 
 	SUpdateSimArgs	CParticleTask_EvolveStreamBegin::MicroUpdateArgs(const SUpdateSimArgs &args, const CParticleDescriptor *d, u32 s, u32 n)
 	{
@@ -430,7 +432,14 @@ namespace Flarewisp
 			ctx->ResetAndClear();
 		}
 		if (count != alive || killed)
-			updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		{
+			// The stage's 'always' states are part of the page task's own mask in
+			// every update the stream builds; a mask set otherwise defers the end
+			// of the evolve until those states are reached.
+			const u32	always = RecordWord(updater, m_SimStage, 5);
+			if ((always & ~m_ReadyStateMask) == 0 || !_DeferTrash(context, hold, alive, killed, always))
+				updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
+		}
 		if (m_LastPass && m_Storage != nullptr && m_Storage->BoundsEnabled() && updater->LayerHasRenderers())
 		{
 			QW_PROFILE_SCOPE("CParticleTask_EvolvePage::_VirtualLaunch: Compute bounds");
@@ -438,6 +447,70 @@ namespace Flarewisp
 			if (bounds.IsSet())
 				StoreBoundsIFP(page, bounds.Call(CParticlePageView(&page, 0, page.Count())));
 		}
+	}
+
+	bool	CParticleTask_EvolvePage::_DeferTrash(Threads::SThreadContext &context, const PParticlePage &page, u32 alive, bool killed, u32 mask)
+	{
+		CParticleMediumCollection	*collection = m_Updater->MediumCollection();
+		CAsynchronousJob			*waiter = m_EndTask != nullptr ? static_cast<CAsynchronousJob*>(m_EndTask) : m_ParentJob;
+		if (collection == nullptr || waiter == nullptr || context.m_Pool == nullptr)
+			return false;
+		const TRefPtr<CParticleTask_TrashDead>	task = CParticleTask_TrashDead::Pool().Take();
+		if (task == nullptr)
+			return false;
+		task->Setup(m_Updater, m_ParentJob, m_Storage, page, m_SimArgs, m_SimStage, alive, killed);
+		if (!waiter->AddDependency(task.Get()))
+			return false;
+		CUpdateLauncherJobSink	sink(Threads::PAbstractPool(context.m_Pool), 0, &context);
+		collection->QueuePendingRequest(sink, task.Get(), mask);
+		sink.Flush();
+		return true;
+	}
+
+	void	CParticleTask_TrashDead::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const PParticlePage &page,
+										   const SUpdateSimArgs &simArgs, u32 simStage, u32 aliveCount, bool killFlag)
+	{
+		QW_RELEASE_ASSERT_MESSAGE(simArgs.m_TimeArgs.m_Dt >= 0.0f, "%s", "updateArgs.m_TimeArgs.m_Dt >= 0.0f");
+		_HoldUpdater(updater);
+		m_Page = page;
+		m_SimArgs = simArgs;
+		m_ParentJob = parentJob;
+		m_Storage = storage;
+		m_SimStage = simStage;
+		m_AliveCount = aliveCount;
+		m_KillFlag = killFlag;
+		AddCounter(updater, Counter_Tasks, 1);
+	}
+
+	void	CParticleTask_TrashDead::_ClearMembers()
+	{
+		m_Page = nullptr;
+		m_SimArgs = SUpdateSimArgs();
+		m_ParentJob = nullptr;
+		m_Storage = nullptr;
+		m_SimStage = 0;
+		m_AliveCount = 0;
+		m_KillFlag = false;
+	}
+
+	void	CParticleTask_TrashDead::_VirtualLaunch(Threads::SThreadContext &context)
+	{
+		const CAssetScope	asset(m_Updater);
+		QW_PROFILE_SCOPE_ARG("_VirtualLaunch", asset.Annotation());
+		const PParticlePage	hold = m_Page;
+		const CParticleUpdater_CPU	*updater = m_Updater;
+		if (hold == nullptr || updater == nullptr)
+			return;
+		CParticlePage	&page = *hold;
+		const u32	count = page.Count();
+		const u32	alive = m_AliveCount < count ? m_AliveCount : count;
+		TCallArray<float, 1024>	scaleArray(count);
+		float	uniform = 1.0f;
+		const TStridedMemoryView<const float>	scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, count)), scaleArray.Data(), count, uniform);
+		const TStridedMemoryView<const float>	start(&m_SimArgs.m_TimeArgs.m_Dt, count, 0);
+		static const float	kZero = 0.0f;
+		const TStridedMemoryView<const float>	end(&kZero, count, 0);
+		updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, CParticleUpdater_CPU::Location_Evolve, m_SimStage, m_SimArgs, m_KillFlag);
 	}
 
 	u32	CParticleTask_EvolvePage::ExecutionRate(float bias, float level, TMemoryView<const SLODSettings::SLevel> table, u32 x, u32 &period)
@@ -482,12 +555,13 @@ namespace Flarewisp
 
 		bool	SetupEvolvePools()
 		{
-			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && SetupFinalPool();
+			return g_StreamBeginPool.Setup() && g_StreamEndPool.Setup() && g_PagePool.Setup() && g_TrashPool.Setup() && SetupFinalPool();
 		}
 
 		void	DestroyEvolvePools()
 		{
 			DestroyFinalPool();
+			g_TrashPool.Destroy();
 			g_PagePool.Destroy();
 			g_StreamBeginPool.Destroy();
 			g_StreamEndPool.Destroy();

@@ -22,7 +22,7 @@ namespace Flarewisp
 			return ids.Stride() == sizeof(CEffectID) ? ids : TStridedMemoryView<const CEffectID>();
 		}
 
-		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater_CPU *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
+		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
 												   float *storage, u32 count, float &uniform)
 		{
 			uniform = 1.0f;

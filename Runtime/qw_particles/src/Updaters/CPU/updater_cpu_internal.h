@@ -96,7 +96,7 @@ namespace Flarewisp
 		// The time-scale view of a range: one value (stride 0) when the
 		// instances share one, else the gathered scales in `storage` (which
 		// must hold the range's count).
-		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater_CPU *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
+		TStridedMemoryView<const float>	TimeScales(const CParticleUpdater *updater, const TStridedMemoryView<const CEffectID> &effectIDs,
 												   float *storage, u32 count, float &uniform);
 
 		// The main-memory storage of a storage of that class, else null.

@@ -37,12 +37,8 @@ namespace Flarewisp
 	{
 		if (m_Block != nullptr)
 			Mem::_RawFree(m_Block, Mem::Alloc_Default, 0);
-	}
-
-	void	CParticleTask_KickEvent::_VirtualLaunch(Threads::SThreadContext &)
-	{
-		// The spawn into the target layers is the CPU updater's; the chunk is
-		// recorded and released with the task.
+		if (m_LaunchData != nullptr)
+			Mem::_RawFree(m_LaunchData, Mem::Alloc_Default, 0);
 	}
 
 	void	CParticleTask_KickEvent::_OnLastRelease()
@@ -77,17 +73,22 @@ namespace Flarewisp
 
 	bool	CParticleTask_KickEvent::_Reserve(u64 size)
 	{
-		if (size <= m_BlockSize)
+		return _Grow(m_Block, m_BlockSize, size, size);
+	}
+
+	bool	CParticleTask_KickEvent::_Grow(u8 *&block, u64 &capacity, u64 size, u64 grown)
+	{
+		if (size <= capacity)
 			return true;
-		if (size > 0xFFFFFFFFu)
+		if (grown > 0xFFFFFFFFu)
 			return false;
-		u8	*block = static_cast<u8*>(Mem::_RawAlloc(size, kAlign, Mem::Alloc_Default, 0));
-		if (block == nullptr)
+		u8	*fresh = static_cast<u8*>(Mem::_RawAlloc(grown, kAlign, Mem::Alloc_Default, 0));
+		if (fresh == nullptr)
 			return false;
-		if (m_Block != nullptr)
-			Mem::_RawFree(m_Block, Mem::Alloc_Default, 0);
-		m_Block = block;
-		m_BlockSize = size;
+		if (block != nullptr)
+			Mem::_RawFree(block, Mem::Alloc_Default, 0);
+		block = fresh;
+		capacity = grown;
 		return true;
 	}
 

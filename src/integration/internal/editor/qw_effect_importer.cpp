@@ -1,0 +1,95 @@
+// The effect importer: bake, then move the flat output to the save path.
+#if !QW_EXPORT_TEMPLATE
+#include "internal/editor/qw_effect_importer.h"
+
+#include "internal/editor/qw_baker.h"
+#include "qw_plugin.h"
+
+#include "hbo_context.h"
+#include "hbo_file.h"
+#include "hbo_module.h"
+
+#include <godot/classes/dir_access.hpp>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		CString	_ToRuntime(const godot::String &text)
+		{
+			return CString(text.utf8().get_data());
+		}
+
+		// Moves the cookery's flat output (the output path up to its first
+		// ".qwfx", with ".qwfx" again) to the output path, and drops the object
+		// file loaded from there before, so that the next load reads the new bake.
+		void	_MoveBakedFile(const godot::String &outputPath)
+		{
+			const godot::String	extension(".qwfx");
+			const int64_t		at = outputPath.find(extension);
+			if (at >= 0)
+			{
+				const godot::String		baked = outputPath.substr(0, at) + extension;
+				godot::Ref<godot::DirAccess>	dir = godot::DirAccess::open(godot::String("res://"));
+				if (dir.is_valid())
+					dir->rename(baked, outputPath);
+			}
+			if (HBO::CContext *context = HBO::DefaultContext())
+			{
+				const PBaseObjectFile	stale = context->FindFile(_ToRuntime(outputPath));
+				if (stale != nullptr)
+					stale->Unload();
+			}
+		}
+	}
+
+	godot::String	QWEffectImporter::_get_importer_name() const { return "QWEffectImporter"; }
+	godot::String	QWEffectImporter::_get_visible_name() const { return "Flarewisp Effect"; }
+	int32_t			QWEffectImporter::_get_preset_count() const { return 0; }
+	godot::String	QWEffectImporter::_get_preset_name(int32_t) const { return godot::String(); }
+
+	godot::PackedStringArray	QWEffectImporter::_get_recognized_extensions() const
+	{
+		godot::PackedStringArray	extensions;
+		extensions.push_back("qwfx");
+		return extensions;
+	}
+
+	godot::TypedArray<godot::Dictionary>	QWEffectImporter::_get_import_options(const godot::String &, int32_t) const
+	{
+		return godot::TypedArray<godot::Dictionary>();
+	}
+
+	godot::String	QWEffectImporter::_get_save_extension() const { return "qwb"; }
+	godot::String	QWEffectImporter::_get_resource_type() const { return "QWEffect"; }
+	float			QWEffectImporter::_get_priority() const { return 1.0f; }
+	int32_t			QWEffectImporter::_get_import_order() const { return 0; }
+
+	bool	QWEffectImporter::_get_option_visibility(const godot::String &, const godot::StringName &, const godot::Dictionary &) const
+	{
+		return true;
+	}
+
+	godot::Error	QWEffectImporter::_import(const godot::String &p_source_file, const godot::String &p_save_path, const godot::Dictionary &,
+											  const godot::TypedArray<godot::String> &, const godot::TypedArray<godot::String> &) const
+	{
+		return import_effect(QWPlugin::get_baker(), p_source_file, p_save_path, _get_save_extension());
+	}
+
+	godot::Error	QWEffectImporter::import_effect(QWBaker *baker, const godot::String &p_source_file, const godot::String &p_save_path,
+												 const godot::String &p_extension)
+	{
+		const godot::String	outputPath = p_save_path + "." + p_extension;
+		if (baker == nullptr)
+		{
+			_MoveBakedFile(outputPath);
+			return godot::OK;
+		}
+		CCriticalSectionScope	lock(baker->m_Lock);
+		if (!baker->bake(_ToRuntime(p_source_file), _ToRuntime(outputPath), CString("Editor")))
+			return godot::FAILED;
+		_MoveBakedFile(outputPath);
+		return godot::OK;
+	}
+}
+#endif

@@ -1,0 +1,394 @@
+// The properties editor's write-back methods and colour conversions.
+#if !QW_EXPORT_TEMPLATE
+#include "internal/editor/qw_emitter_properties_editor.h"
+
+#include "core/qw_attribute_desc.h"
+#include "core/qw_attribute_list.h"
+#include "core/qw_effect.h"
+#include "scene/qw_emitter_3d.h"
+
+#include "ps_attribute_list.h"
+#include "ps_attributes.h"
+#include "ps_effect.h"
+
+#include <godot/classes/check_box.hpp>
+#include <godot/classes/color_picker_button.hpp>
+#include <godot/classes/editor_spin_slider.hpp>
+#include <godot/classes/grid_container.hpp>
+#include <godot/classes/h_box_container.hpp>
+#include <godot/classes/label.hpp>
+#include <godot/classes/margin_container.hpp>
+#include <godot/classes/spin_box.hpp>
+#include <godot/classes/v_box_container.hpp>
+#include <godot/core/class_db.hpp>
+#include <godot/variant/callable_method_pointer.hpp>
+
+#include <cmath>
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		godot::Ref<godot::QWAttributeList>	_ListOf(godot::Object *emitter)
+		{
+			const godot::QWEmitter3D	*node = godot::Object::cast_to<godot::QWEmitter3D>(emitter);
+			return node != nullptr ? node->_get_property_list() : godot::Ref<godot::QWAttributeList>();
+		}
+
+		constexpr int32_t	kExpandFill = 3;
+		const auto			kFocusAccessibility = godot::Control::FocusMode(3);
+
+		const CParticleAttributeList	*_Declarations(godot::Object *emitter)
+		{
+			const godot::QWEmitter3D	*node = godot::Object::cast_to<godot::QWEmitter3D>(emitter);
+			const godot::Ref<godot::QWEffect>	effect = node != nullptr ? node->get_effect() : godot::Ref<godot::QWEffect>();
+			const TRefPtr<CParticleEffect>		runtime = effect.is_valid() ? effect->get_effect() : TRefPtr<CParticleEffect>();
+			return runtime != nullptr ? runtime->AttributeFlatList.Get() : nullptr;
+		}
+
+		godot::String	_Text(const CString &text)
+		{
+			return godot::String::utf8(text.Str());
+		}
+
+		template<typename T>
+		T	*_Expanding(T *control)
+		{
+			control->set_h_size_flags(kExpandFill);
+			return control;
+		}
+
+		float	_Clamped255(s32 v)
+		{
+			return float(v < 0 ? 0 : v > 255 ? 255 : v) / 255.0f;
+		}
+	}
+
+	void	QWEmitterPropertiesEditor::_bind_methods()
+	{
+		using godot::ClassDB;
+		using godot::D_METHOD;
+		ClassDB::bind_method(D_METHOD("set_attribute_by_id", "p_value", "p_attribute_id", "typeid", "p_index"),
+							 &QWEmitterPropertiesEditor::set_attribute_by_id, DEFVAL(godot::Variant()), DEFVAL(0), DEFVAL(0));
+		ClassDB::bind_method(D_METHOD("set_attribute_by_name", "p_value", "attribute_name", "typeid", "p_index"),
+							 &QWEmitterPropertiesEditor::set_attribute_by_name, DEFVAL(godot::Variant()), DEFVAL(godot::String()), DEFVAL(0));
+		ClassDB::bind_method(D_METHOD("set_color_attribute_by_id", "color", "p_attribute_id", "use_float"),
+							 &QWEmitterPropertiesEditor::set_color_attribute_by_id, DEFVAL(godot::Variant()), DEFVAL(0), DEFVAL(false));
+	}
+
+	QWEmitterPropertiesEditor::QWEmitterPropertiesEditor(godot::Object *p_emitter)
+	:	emitter(p_emitter)
+	{
+		_build();
+		if (emitter == nullptr)
+			return;
+		emitter->connect("effect_changed", callable_mp(this, &QWEmitterPropertiesEditor::_refresh));
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		if (list.is_valid())
+			list->connect("changed", callable_mp(this, &QWEmitterPropertiesEditor::_refresh));
+	}
+
+	void	QWEmitterPropertiesEditor::_refresh()
+	{
+		for (int32_t i = 0; i < get_child_count(); ++i)
+			get_child(i)->queue_free();
+		sections.clear();
+		attributes_grid = nullptr;
+		_build();
+	}
+
+	void	QWEmitterPropertiesEditor::_build()
+	{
+		const CParticleAttributeList	*declarations = _Declarations(emitter);
+		const bool	hasList = _ListOf(emitter).is_valid();
+		if (declarations == nullptr || !hasList || (declarations->m_AttributeList.Empty() && declarations->m_SamplerList.Empty()))
+		{
+			set_visible(false);
+			return;
+		}
+		set_visible(true);
+		attributes_grid = memnew(godot::GridContainer);
+		attributes_grid->set_columns(1);
+		add_child(attributes_grid);
+		set_title("Attributes");
+		set_h_size_flags(kExpandFill);
+		set_focus_mode(kFocusAccessibility);
+
+		for (u32 i = 0; i < declarations->m_AttributeList.Count(); ++i)
+		{
+			const CParticleAttributeDeclaration	*declaration = declarations->m_AttributeList[i];
+			if (declaration == nullptr)
+				continue;
+			godot::VBoxContainer	*content = _get_or_create_section(_Text(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
+			godot::HBoxContainer	*row = memnew(godot::HBoxContainer);
+			content->add_child(row);
+			godot::Label	*label = memnew(godot::Label);
+			label->set_text(_Text(declaration->m_ExportedName));
+			row->add_child(label);
+			row->add_child(_create_row_widget(*declaration, i));
+		}
+		for (u32 i = 0; i < declarations->m_SamplerList.Count(); ++i)
+		{
+			const CParticleAttributeSamplerDeclaration	*declaration = declarations->m_SamplerList[i];
+			if (declaration == nullptr)
+				continue;
+			godot::VBoxContainer	*content = _get_or_create_section(_Text(declaration->m_CategoryName.EnglishOrFirst().m_Text.ToUTF8()));
+			godot::VBoxContainer	*panel = _create_sampler_container(content, _Text(declaration->m_ExportedName));
+			switch (declaration->m_ExportedType)
+			{
+			case CParticleAttributeSamplerDeclaration::SamplerType_Geometry:
+			case CParticleAttributeSamplerDeclaration::SamplerType_Image:
+			case CParticleAttributeSamplerDeclaration::SamplerType_Audio:
+				break;		// their panels come with their sampler kinds
+			default:
+			{
+				godot::Label	*label = memnew(godot::Label);
+				label->set_text("Unsupported");
+				panel->add_child(label);
+			}
+			}
+		}
+		for (auto &section : sections)
+			attributes_grid->add_child(section.second.container);
+	}
+
+	godot::VBoxContainer	*QWEmitterPropertiesEditor::_get_or_create_section(const godot::String &category)
+	{
+		for (auto &section : sections)
+		{
+			if (section.first == category)
+				return section.second.content;
+		}
+		godot::FoldableContainer	*container = memnew(godot::FoldableContainer);
+		container->set_title(category.is_empty() ? godot::String("General") : category);
+		container->set_h_size_flags(kExpandFill);
+		container->set_focus_mode(kFocusAccessibility);
+		godot::VBoxContainer	*content = memnew(godot::VBoxContainer);
+		container->add_child(content);
+		sections.push_back({ category, SSection{ container, content } });
+		return content;
+	}
+
+	godot::VBoxContainer	*QWEmitterPropertiesEditor::_create_sampler_container(godot::VBoxContainer *parent, const godot::String &name)
+	{
+		godot::MarginContainer	*margin = memnew(godot::MarginContainer);
+		margin->add_theme_constant_override("margin_left", 2);
+		margin->set_h_size_flags(kExpandFill);
+		godot::FoldableContainer	*container = memnew(godot::FoldableContainer);
+		container->set_title(name.is_empty() ? godot::String("Unnamed Sampler") : name);
+		container->set_h_size_flags(kExpandFill);
+		container->set_focus_mode(kFocusAccessibility);
+		godot::VBoxContainer	*content = memnew(godot::VBoxContainer);
+		container->add_child(content);
+		margin->add_child(container);
+		parent->add_child(margin);
+		return content;
+	}
+
+	bool	QWEmitterPropertiesEditor::_read_value(uint32_t id, u8 (&out)[16]) const
+	{
+		memset(out, 0, 16);
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		if (list.is_null() || !list->get_attribute(id, out))
+		{
+			memset(out, 0, 16);
+			return false;
+		}
+		return true;
+	}
+
+	godot::Control	*QWEmitterPropertiesEditor::_create_row_widget(const CParticleAttributeDeclaration &declaration, uint32_t id)
+	{
+		const s32	type = s32(declaration.m_ExportedType);
+		const bool	colour = declaration.m_Semantic == CParticleAttributeDeclaration::DataSemantic_Color;
+		if (type >= 1 && type <= 4)
+			return _create_bool_editor(declaration, id, u32(type));
+		if (type == 25 || type == 26)
+			return _create_number_editor(declaration, id, u32(type - 24), false);
+		if (type == 27 || type == 28)
+			return colour ? _create_color_editor(declaration, id, false, type == 28) : _create_number_editor(declaration, id, u32(type - 24), false);
+		if (type == 31 || type == 32)
+			return _create_number_editor(declaration, id, u32(type - 30), true);
+		if (type == 33 || type == 34)
+			return colour ? _create_color_editor(declaration, id, true, type == 34) : _create_number_editor(declaration, id, u32(type - 30), true);
+		godot::Label	*label = memnew(godot::Label);
+		label->set_text("Unsupported");
+		return label;
+	}
+
+	godot::Control	*QWEmitterPropertiesEditor::_create_bool_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n)
+	{
+		u8	value[16];
+		_read_value(id, value);
+		godot::GridContainer	*grid = _Expanding(memnew(godot::GridContainer));
+		grid->set_columns(int32_t(n));
+		for (u32 k = 0; k < n; ++k)
+		{
+			godot::CheckBox	*box = memnew(godot::CheckBox);
+			box->set_pressed_no_signal(value[k] != 0);
+			box->connect("toggled", callable_mp(this, &QWEmitterPropertiesEditor::set_attribute_by_id).bind(id, s32(declaration.m_ExportedType), s32(k)));
+			grid->add_child(box);
+		}
+		return grid;
+	}
+
+	QWEmitterPropertiesEditor::SRange	QWEmitterPropertiesEditor::number_range(const CParticleAttributeDeclaration &declaration, uint32_t k, bool floats, bool slider)
+	{
+		const SAttributeValue	lo = declaration.GetMinValue();
+		const SAttributeValue	hi = declaration.GetMaxValue();
+		const u32	lane = slider ? k : 0;
+		SRange		range;
+		const bool	hasMin = slider || declaration.m_HasMin;
+		const bool	hasMax = slider || declaration.m_HasMax;
+		if (floats)
+		{
+			const float	step = 0.01f;
+			range.m_Min = hasMin ? double(lo.m_Float[lane]) : -1000000000.0;
+			range.m_Max = hasMax ? double(hi.m_Float[lane]) : 1000000000.0;
+			const float	thousandth = float(hi.m_Float[lane] - lo.m_Float[lane]) / 1000.0f;
+			range.m_Step = double(hasMin && hasMax && thousandth > step ? thousandth : step);
+		}
+		else
+		{
+			const s32	step = 1;
+			range.m_Min = hasMin ? double(lo.m_Int[lane]) : -2147483648.0;
+			range.m_Max = hasMax ? double(hi.m_Int[lane]) : 2147483647.0;
+			const s32	thousandth = s32((s64(hi.m_Int[lane]) - s64(lo.m_Int[lane])) / 1000);
+			range.m_Step = double(hasMin && hasMax && thousandth > step ? thousandth : step);
+		}
+		return range;
+	}
+
+	godot::Control	*QWEmitterPropertiesEditor::_create_number_editor(const CParticleAttributeDeclaration &declaration, uint32_t id, uint32_t n, bool floats)
+	{
+		u8	value[16];
+		_read_value(id, value);
+		godot::GridContainer	*grid = _Expanding(memnew(godot::GridContainer));
+		grid->set_columns(int32_t(n));
+		for (u32 k = 0; k < n; ++k)
+		{
+			godot::Range	*control = declaration.m_UseSlider ? static_cast<godot::Range*>(memnew(godot::EditorSpinSlider))
+															   : static_cast<godot::Range*>(memnew(godot::SpinBox));
+			const SRange	range = number_range(declaration, k, floats, declaration.m_UseSlider);
+			control->set_min(range.m_Min);
+			control->set_max(range.m_Max);
+			control->set_step(range.m_Step);
+			float	f;
+			s32		i;
+			memcpy(&f, value + 4 * k, 4);
+			memcpy(&i, value + 4 * k, 4);
+			control->set_value(floats ? double(f) : double(i));
+			control->connect("value_changed", callable_mp(this, &QWEmitterPropertiesEditor::set_attribute_by_id).bind(id, s32(declaration.m_ExportedType), s32(k)));
+			control->set_h_size_flags(kExpandFill);
+			grid->add_child(control);
+		}
+		return grid;
+	}
+
+	godot::Control	*QWEmitterPropertiesEditor::_create_color_editor(const CParticleAttributeDeclaration &, uint32_t id, bool use_float, bool edit_alpha)
+	{
+		godot::ColorPickerButton	*button = memnew(godot::ColorPickerButton);
+		button->set_edit_alpha(edit_alpha);
+		button->set_h_size_flags(kExpandFill);
+		u8	value[16];
+		_read_value(id, value);
+		button->set_pick_color(shown_color(value, use_float, edit_alpha));
+		button->connect("color_changed", callable_mp(this, &QWEmitterPropertiesEditor::set_color_attribute_by_id).bind(id, use_float));
+		return button;
+	}
+
+	void	QWEmitterPropertiesEditor::set_attribute_by_id(const godot::Variant &p_value, uint32_t p_attribute_id, int32_t typeid_, int32_t p_index)
+	{
+		if (p_index < 0 || p_index > 3)
+			return;
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		if (list.is_null())
+			return;
+		u8	value[16] = {};
+		list->get_attribute(p_attribute_id, value);
+		if (typeid_ >= 1 && typeid_ <= 4)
+			value[p_index] = bool(p_value) ? 1 : 0;
+		else if (typeid_ >= 25 && typeid_ <= 28)
+		{
+			const s32	lane = s32(int64_t(p_value));
+			memcpy(value + 4 * p_index, &lane, 4);
+		}
+		else if (typeid_ >= 31 && typeid_ <= 34)
+		{
+			const float	lane = float(double(p_value));
+			memcpy(value + 4 * p_index, &lane, 4);
+		}
+		else
+			return;
+		list->set_attribute(p_attribute_id, value);
+	}
+
+	void	QWEmitterPropertiesEditor::set_attribute_by_name(const godot::Variant &p_value, const godot::String &attribute_name, int32_t typeid_, int32_t p_index)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		if (list.is_null())
+			return;
+		const godot::Ref<godot::QWAttributeDesc>	desc = list->_find_attribute_desc(attribute_name);
+		if (desc.is_valid())
+			set_attribute_by_id(p_value, uint32_t(desc->_get_index()), typeid_, p_index);
+	}
+
+	void	QWEmitterPropertiesEditor::set_color_attribute_by_id(const godot::Color &color, uint32_t p_attribute_id, bool use_float)
+	{
+		const godot::Ref<godot::QWAttributeList>	list = _ListOf(emitter);
+		if (list.is_null())
+			return;
+		u8	value[16];
+		stored_color(color, use_float, value);
+		list->set_attribute(p_attribute_id, value);
+	}
+
+	float	QWEmitterPropertiesEditor::linear_to_srgb(float c)
+	{
+		if (c < 0.0031308f)
+			return c * 12.92f;
+		return float(1.055 * double(powf(c, 0.41666666f)) - 0.055);
+	}
+
+	float	QWEmitterPropertiesEditor::srgb_to_linear(float c)
+	{
+		if (c < 0.04045f)
+			return c * 0.07739938f;
+		const float	base = float((double(c) + 0.055) * 0.9478672985781991);
+		return powf(base, 2.4f);
+	}
+
+	godot::Color	QWEmitterPropertiesEditor::shown_color(const u8 (&value)[16], bool use_float, bool edit_alpha)
+	{
+		float	rgba[4];
+		if (use_float)
+			memcpy(rgba, value, 16);
+		else
+		{
+			s32	lanes[4];
+			memcpy(lanes, value, 16);
+			for (u32 i = 0; i < 4; ++i)
+				rgba[i] = _Clamped255(lanes[i]);
+		}
+		return godot::Color(linear_to_srgb(rgba[0]), linear_to_srgb(rgba[1]), linear_to_srgb(rgba[2]), edit_alpha ? rgba[3] : 1.0f);
+	}
+
+	void	QWEmitterPropertiesEditor::stored_color(const godot::Color &color, bool use_float, u8 (&out)[16])
+	{
+		const float	rgba[4] = { srgb_to_linear(color.r), srgb_to_linear(color.g), srgb_to_linear(color.b), color.a };
+		if (use_float)
+		{
+			memcpy(out, rgba, 16);
+			return;
+		}
+		s32	lanes[4];
+		for (u32 i = 0; i < 4; ++i)
+		{
+			const float	scaled = roundf(rgba[i] * 255.0f);	// halves away from zero
+			lanes[i] = scaled < 0.0f ? 0 : scaled > 255.0f ? 255 : s32(scaled);
+		}
+		memcpy(out, lanes, 16);
+	}
+}
+#endif

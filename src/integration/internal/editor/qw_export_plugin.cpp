@@ -1,0 +1,107 @@
+// The export plug-in: materials and atlases left out, raw dependencies in.
+#if !QW_EXPORT_TEMPLATE
+#include "internal/editor/qw_export_plugin.h"
+
+#include "core/qw_effect.h"
+
+#include <cstring>
+
+#include <godot/classes/dir_access.hpp>
+#include <godot/classes/file_access.hpp>
+#include <godot/classes/project_settings.hpp>
+#include <godot/classes/resource_loader.hpp>
+
+namespace Flarewisp
+{
+	godot::String	QWExportPlugin::_get_name() const
+	{
+		return "Flarewisp";
+	}
+
+	void	QWExportPlugin::_export_begin(const godot::PackedStringArray &, bool, const godot::String &, uint32_t)
+	{
+		const godot::Variant	value = godot::ProjectSettings::get_singleton()->get_setting(kRawExportSetting, true);
+		m_RawExportDependencies = value.get_type() == godot::Variant::BOOL ? bool(value) : true;
+	}
+
+	void	QWExportPlugin::_export_file(const godot::String &p_path, const godot::String &, const godot::PackedStringArray &)
+	{
+		if (p_path.ends_with(".qwma"))
+			skip();
+		else if (p_path.ends_with(".qwat"))
+		{
+			if (!m_RawExportDependencies)
+				add_raw_file(p_path);
+			skip();
+		}
+	}
+
+	bool	QWExportPlugin::_begin_customize_resources(const godot::Ref<godot::EditorExportPlatform> &, const godot::PackedStringArray &) const
+	{
+		return m_RawExportDependencies;
+	}
+
+	godot::Ref<godot::Resource>	QWExportPlugin::_customize_resource(const godot::Ref<godot::Resource> &p_resource, const godot::String &p_path)
+	{
+		if (p_resource.is_null() || godot::Object::cast_to<godot::QWEffect>(p_resource.ptr()) == nullptr)
+			return godot::Ref<godot::Resource>();
+		const godot::String				path = p_resource->get_path().is_empty() ? p_path : p_resource->get_path();
+		const godot::PackedStringArray	dependencies = godot::ResourceLoader::get_singleton()->get_dependencies(path);
+		for (int64_t i = 0; i < dependencies.size(); ++i)
+			add_raw_file(dependencies[i]);
+		return godot::Ref<godot::Resource>();
+	}
+
+	uint64_t	QWExportPlugin::_get_customization_configuration_hash() const
+	{
+		return 0;
+	}
+
+	bool	QWExportPlugin::is_project_path(const godot::String &p_path)
+	{
+		const godot::CharString	utf8 = p_path.utf8();
+		const char				*text = utf8.get_data();
+		if (text == nullptr || strncmp(text, "res://", 6) != 0)
+			return false;
+		// No component may climb: "res://a/../../b" leaves the project.
+		for (const char *c = text + 6; *c != '\0'; )
+		{
+			const char	*end = c;
+			while (*end != '\0' && *end != '/' && *end != '\\')
+				++end;
+			if (end - c == 2 && c[0] == '.' && c[1] == '.')
+				return false;
+			c = *end != '\0' ? end + 1 : end;
+		}
+		return true;
+	}
+
+	void	QWExportPlugin::add_raw_file(const godot::String &p_path)
+	{
+		if (!is_project_path(p_path))
+			return;
+		const godot::Ref<godot::FileAccess>	file = godot::FileAccess::open(p_path, godot::FileAccess::READ);
+		if (file.is_null() || !file->is_open())
+			return;
+		add_file(p_path, file->get_buffer(int64_t(file->get_length())), false);
+	}
+
+	void	QWExportPlugin::add_raw_directory(const godot::String &p_path)
+	{
+		// A work list of directories, not a recursion: a deep tree costs no stack.
+		godot::PackedStringArray	pending;
+		pending.push_back(p_path);
+		while (!pending.is_empty())
+		{
+			const godot::String	directory = pending[pending.size() - 1];
+			pending.resize(pending.size() - 1);
+			const godot::PackedStringArray	files = godot::DirAccess::get_files_at(directory);
+			for (int64_t i = 0; i < files.size(); ++i)
+				add_raw_file(directory.path_join(files[i]));
+			const godot::PackedStringArray	directories = godot::DirAccess::get_directories_at(directory);
+			for (int64_t i = 0; i < directories.size(); ++i)
+				pending.push_back(directory.path_join(directories[i]));
+		}
+	}
+}
+#endif

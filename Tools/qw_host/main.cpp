@@ -1,10 +1,12 @@
-// The headless host: boots the runtime libraries with a verbose boot and
-// console logging, checks its static build configuration against the kernel's,
-// and shuts everything down in reverse. Exits 1 when anything fails, 2 on a
-// usage error (host_options.h has the command line).
+// The headless host: boots the runtime libraries with console logging,
+// checks its static build configuration against the kernel's, plays an effect
+// when asked to (host_player.h), and shuts everything down in reverse. Exits 1
+// when anything fails, 2 on a usage error (host_options.h has the command line).
 //
-//   qw_host [--logfile]     --logfile also writes the default HTML log file
+//   qw_host [--logfile]     a verbose boot; --logfile also writes the default HTML log file
+//   qw_host --play EFFECT.qwfx --out DIR ...
 #include "host_options.h"
+#include "host_player.h"
 
 #include "kr_boot.h"
 #include "kr_kernel.h"
@@ -39,17 +41,10 @@ int		main(int argc, char **argv)
 	QwHost::SHostOptions	options;
 	if (!QwHost::ParseCommandLine(argc, argv, options, stderr))
 		return 2;
-	if (options.m_Play)
-	{
-		// The options are checked; playing needs the simulation and billboard
-		// pipeline, which this host does not drive yet.
-		fprintf(stderr, "qw_host: cannot play \"%s\": this build of the host has no effect player yet\n", options.m_PlayOptions.m_EffectPath);
-		return 1;
-	}
 	const bool	withLogFile = options.m_LogFile;
 
 	CQWKernelBase::Config	kernelConfig;
-	kernelConfig.m_VerboseBoot = true;
+	kernelConfig.m_VerboseBoot = !options.m_Play;	// a player's output is its frames
 	if (!withLogFile)
 		kernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
 
@@ -108,8 +103,11 @@ int		main(int argc, char **argv)
 
 	// The baker's classes come last, as in the editor's start-up, and go first.
 	const bool	bakerClasses = ok && RegisterBakerClasses();
-	if (ok)
+	if (ok && !options.m_Play)
 		CLog::Log(LogLevel_Info, CLog::kClassBoot, "Flarewisp headless host: all libraries up");
+	int		playCode = 0;
+	if (ok && options.m_Play)
+		playCode = QwHost::PlayEffect(options.m_PlayOptions, stdout, stderr);
 
 	if (bakerClasses)
 		UnregisterBakerClasses();
@@ -125,5 +123,5 @@ int		main(int argc, char **argv)
 			ok = false;
 	}
 	fflush(stdout);
-	return ok ? 0 : 1;
+	return ok && playCode == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "host_raster.h"
 #include "host_camera.h"
+#include "host_grid_check.h"
 #include "host_image_check.h"
 
 #include <gtest/gtest.h>
@@ -179,8 +180,7 @@ TEST(HostRaster, DepthTestAndOverBlending)
 	}
 }
 
-// The grid16 sample's first frame: 16 squares of side 2 x 0.25 / (10 tan 30)
-// x 128 = 11.09 px on the projected grid points, all of one exact colour.
+// The grid16 sample's first frame, drawn from hand-placed quads.
 TEST(HostRaster, GridOfSquaresThroughTheCamera)
 {
 	QwHost::CTriangleCapture	capture;
@@ -190,20 +190,7 @@ TEST(HostRaster, GridOfSquaresThroughTheCamera)
 			_AddFacingQuad(capture, CFloat3(x, y, 0.0f), 0.25f, CFloat4(1.0f, 0.5f, 0.25f, 1.0f));
 	const SImage	image = _Render(capture, _DefaultCamera().m_ViewProj, 256, 256);
 
-	const std::vector<u64>	regions = QwHostCheck::RegionSizes(image);
-	ASSERT_EQ(regions.size(), 16u);
-	for (u64 size : regions)
-	{
-		EXPECT_GE(size, 121u);
-		EXPECT_LE(size, 144u);
-	}
-	const QwHostCheck::SCoverage	coverage = QwHostCheck::Measure(image);
-	EXPECT_EQ(coverage.m_Mean[0], 255.0);
-	EXPECT_EQ(coverage.m_Mean[1], 128.0);
-	EXPECT_EQ(coverage.m_Mean[2], 64.0);
-	EXPECT_EQ(coverage.m_Mean[3], 255.0);
-	EXPECT_NEAR(coverage.m_CentroidX, 128.0, 0.5);
-	EXPECT_NEAR(coverage.m_CentroidY, 128.0, 0.5);
+	QwHostCheck::ExpectGrid16Frame(image);
 	// The top-left square is centred on the projection of (-1.5, 1.5, 0).
 	const double	step = 1.0 / (10.0 * std::tan(M_PI / 6.0)) * 128.0;
 	double			sumX = 0.0, sumY = 0.0, count = 0.0;

@@ -1,0 +1,309 @@
+#include "host_player.h"
+
+#include "host_camera.h"
+#include "host_capture.h"
+#include "host_png.h"
+#include "host_raster.h"
+#include "host_renderer.h"
+
+#include "pt_effect_compiler.h"
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+#include "ps_effect_loading.h"
+#include "ps_mediums.h"
+#include "hbo_context.h"
+#include "kr_file.h"
+#include "kr_resources.h"
+#include "kr_mem.h"
+#include "kr_scheduler.h"
+#include "kr_stream.h"
+#include "kr_thread_pool.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace QwHost
+{
+	namespace
+	{
+		constexpr u32	kMaxEffectBytes = 64u << 20;
+
+		// The whole file, or false with the reason on `errors`.
+		bool	_ReadFile(const char *path, TArray<u8> &out, FILE *errors)
+		{
+			FILE	*f = fopen(path, "rb");
+			if (f == nullptr)
+			{
+				fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+				return false;
+			}
+			bool	ok = true;
+			u8		chunk[16384];
+			size_t	n;
+			while (ok && (n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+				ok = out.Count() + n <= kMaxEffectBytes && out.PushBack(TMemoryView<const u8>(chunk, u32(n))) != kInvalidIndex;
+			ok = ok && ferror(f) == 0;
+			fclose(f);
+			if (!ok)
+				fprintf(errors, "qw_host: cannot read \"%s\": read error or larger than %u bytes\n", path, kMaxEffectBytes);
+			return ok;
+		}
+
+		// The output folder, made with its missing parents; false when it is
+		// not a folder (writing into it fails later, frame by frame).
+		bool	_PrepareOutFolder(const char *folder, FILE *errors)
+		{
+			char	path[PATH_MAX];
+			const size_t	length = strlen(folder);
+			if (length == 0 || length >= sizeof(path))
+			{
+				fprintf(errors, "qw_host: the output folder path is empty or too long\n");
+				return false;
+			}
+			memcpy(path, folder, length + 1);
+			for (size_t i = 1; i <= length; ++i)
+			{
+				if (path[i] != '/' && path[i] != '\0')
+					continue;
+				const char	kept = path[i];
+				path[i] = '\0';
+				struct stat	st;
+				if (stat(path, &st) != 0)
+				{
+					if (errno != ENOENT || (mkdir(path, 0755) != 0 && errno != EEXIST))
+					{
+						fprintf(errors, "qw_host: cannot create the output folder \"%s\": %s\n", path, strerror(errno));
+						return false;
+					}
+				}
+				else if (!S_ISDIR(st.st_mode))
+				{
+					fprintf(errors, "qw_host: the output \"%s\" is not a folder\n", path);
+					return false;
+				}
+				path[i] = kept;
+			}
+			return true;
+		}
+
+		// The pool of --workers, replacing the kernel's default one.
+		bool	_SetWorkers(u32 count, FILE *errors)
+		{
+			if (count == 0)
+				return true;
+			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
+			if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
+			{
+				fprintf(errors, "qw_host: cannot start %u workers\n", count);
+				return false;
+			}
+			pool->StartWorkers();
+			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+			return true;
+		}
+
+		typedef std::chrono::steady_clock	CClock;
+		double	_Ms(CClock::time_point a, CClock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+		struct SFrameStats
+		{
+			double	m_UpdateMs = 0.0;
+			double	m_RenderMs = 0.0;
+			double	m_RasterMs = 0.0;
+			u64		m_Particles = 0;
+			u64		m_Triangles = 0;
+		};
+
+		// Vertices of the frame's batches: four per billboard.
+		u64		_Particles(const CTriangleCapture &capture)
+		{
+			u64	vertices = 0;
+			for (u32 b = 0; b < capture.BatchCount(); ++b)
+				vertices += capture.Positions(b).Count();
+			return vertices / 4;
+		}
+
+		// The play loop, once the effect runs in `collection`.
+		int		_Play(const SPlayOptions &options, CParticleMediumCollection &collection, CHostRenderer &renderer, FILE *out, FILE *errors)
+		{
+			SCamera	camera;
+			if (!BuildCamera(options.m_Camera, options.m_LookAt, options.m_FovDegrees, options.m_Width, options.m_Height, camera))
+			{
+				fprintf(errors, "qw_host: the camera at the look-at point has no direction\n");
+				return 1;
+			}
+			CRasterTarget		target;
+			CTriangleCapture	capture;
+			TArray<u8>			pixels;
+			if (!target.Setup(options.m_Width, options.m_Height))
+			{
+				fprintf(errors, "qw_host: out of memory for a %ux%u frame\n", options.m_Width, options.m_Height);
+				return 1;
+			}
+			SFrameStats	total;
+			for (u32 frame = 1; frame <= options.m_Frames; ++frame)
+			{
+				SFrameStats	stats;
+				const CClock::time_point	t0 = CClock::now();
+				collection.UpdateDt(options.m_Dt);
+				collection.UpdateFence(CEvent::Infinite);
+				const CClock::time_point	t1 = CClock::now();
+				if (!renderer.RenderFrame(camera, capture))
+				{
+					fprintf(errors, "qw_host: frame %u: the billboard pipeline failed\n", frame);
+					return 1;
+				}
+				const CClock::time_point	t2 = CClock::now();
+				target.Clear();
+				SRasterStats	raster;
+				Rasterise(capture, camera.m_ViewProj, target, &raster);
+				const bool	stored = target.StoreRGBA8(pixels);
+				const CClock::time_point	t3 = CClock::now();
+				char	path[4096];
+				if (!stored || !FramePath(options.m_OutFolder, frame, path, sizeof(path)))
+				{
+					fprintf(errors, "qw_host: frame %u: no room for the image or its path\n", frame);
+					return 1;
+				}
+				SImageRGBA8	image;
+				image.m_Width = target.Width();
+				image.m_Height = target.Height();
+				image.m_Pixels = pixels.Data();
+				if (!WritePng(path, image, errors))
+					return 1;
+				stats.m_UpdateMs = _Ms(t0, t1);
+				stats.m_RenderMs = _Ms(t1, t2);
+				stats.m_RasterMs = _Ms(t2, t3);
+				stats.m_Particles = _Particles(capture);
+				stats.m_Triangles = raster.m_Triangles;
+				if (options.m_Stats)
+				{
+					fprintf(out, "frame %u: update %.3f ms, render %.3f ms, raster %.3f ms, %llu particles, %llu triangles\n", frame,
+							stats.m_UpdateMs, stats.m_RenderMs, stats.m_RasterMs, (unsigned long long)stats.m_Particles, (unsigned long long)stats.m_Triangles);
+				}
+				total.m_UpdateMs += stats.m_UpdateMs;
+				total.m_RenderMs += stats.m_RenderMs;
+				total.m_RasterMs += stats.m_RasterMs;
+				total.m_Particles += stats.m_Particles;
+				total.m_Triangles += stats.m_Triangles;
+			}
+			if (options.m_Stats)
+			{
+				const double	n = double(options.m_Frames);
+				fprintf(out, "mean of %u frames: update %.3f ms, render %.3f ms, raster %.3f ms, %.0f particles, %.0f triangles\n", options.m_Frames,
+						total.m_UpdateMs / n, total.m_RenderMs / n, total.m_RasterMs / n, double(total.m_Particles) / n, double(total.m_Triangles) / n);
+			}
+			return 0;
+		}
+	}
+
+	namespace
+	{
+		// The effect's folder as a read-only pack of its own, with an object
+		// context over the library's resource manager: the effect and the files
+		// it names (its materials) resolve inside that folder.
+		class CEffectFolder : public CNonCopyable
+		{
+		public:
+			~CEffectFolder()
+			{
+				if (m_Context != nullptr)
+					Mem::Delete(m_Context);
+				if (m_Pack != nullptr)
+					File::DefaultFileSystem()->UnmountPack(m_Pack.Get());
+				m_Pack = nullptr;
+			}
+
+			bool	Open(const char *path, FILE *errors)
+			{
+				char	full[PATH_MAX];
+				if (realpath(path, full) == nullptr)
+				{
+					fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
+					return false;
+				}
+				char	*slash = strrchr(full, '/');
+				m_Name = CString(slash + 1);
+				*slash = '\0';
+				IFileSystem	*fs = File::DefaultFileSystem();
+				m_Pack = fs != nullptr ? fs->MountPack(CString(full[0] != '\0' ? full : "/"), CString(), true) : nullptr;
+				m_Manager = m_Pack != nullptr ? CResourceManager::Instance() : nullptr;
+				m_Context = m_Manager != nullptr ? Mem::New<HBO::CContext>(m_Manager) : nullptr;
+				if (m_Context == nullptr)
+				{
+					fprintf(errors, "qw_host: cannot open the folder of \"%s\"\n", path);
+					return false;
+				}
+				return true;
+			}
+
+			CString				m_Name;			// the effect's path in the pack
+			PFilePack			m_Pack;
+			CResourceManager	*m_Manager = nullptr;	// not owned
+			HBO::CContext		*m_Context = nullptr;
+		};
+	}
+
+	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors)
+	{
+		const char	*path = options.m_EffectPath;
+		TArray<u8>	bytes;
+		CEffectFolder	folder;
+		if (!_ReadFile(path, bytes, errors) || !folder.Open(path, errors) ||
+			!_PrepareOutFolder(options.m_OutFolder, errors) || !_SetWorkers(options.m_Workers, errors))
+			return 1;
+
+		// Sources are what the samples are: unbaked files are accepted.
+		SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
+		ctl.m_AllowUnbaked = true;
+		ctl.m_ExpectedEncoding = 0;		// text or binary
+		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
+		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		if (effect == nullptr)
+		{
+			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
+			return 1;
+		}
+
+		// The CPU VM only, in memory: nothing is read from or written to a
+		// bytecode cache on disk.
+		CEffectCompiler	compiler;
+		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		{
+			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
+			return 1;
+		}
+		compiler.BindCacheCallbacks();
+		if (!compiler.CompileEffect(effect.Get()))
+		{
+			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
+			return 1;
+		}
+
+		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
+		CHostRenderer	renderer;
+		if (collection == nullptr || !renderer.Setup(collection.Get()))
+		{
+			fprintf(errors, "qw_host: cannot set up the particle scene\n");
+			return 1;
+		}
+		PParticleEffectInstance	instance = effect->InstallInMediumCollection(collection.Get(), false) ? effect->Instantiate(collection.Get()) : nullptr;
+		SEffectStartArgs		start;
+		if (instance == nullptr || !instance->Start(start))
+		{
+			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
+			renderer.Teardown();
+			return 1;
+		}
+		const int	code = _Play(options, *collection, renderer, out, errors);
+		collection->UpdateFence(CEvent::Infinite);
+		renderer.Teardown();
+		instance = nullptr;
+		collection = nullptr;
+		return code;
+	}
+}

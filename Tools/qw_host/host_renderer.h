@@ -1,0 +1,47 @@
+// The host's render side of a particle scene: a frame collector, renderer
+// caches and a billboard batch drawer whose buffers are plain memory, so that
+// every frame's billboards end up as a triangle capture (host_capture.h).
+//
+// Only billboard renderers are drawn. One view per frame, the camera's, with
+// sorting on and no depth slices. A renderer sorts its particles back to front
+// when its "Transparent.SortMode" property is not 0. Each drawer maps 32-bit
+// indices, float3 positions and, when the renderer has an additional input
+// "Diffuse.Color" of type float4, one colour per vertex.
+#pragma once
+
+#include "host_camera.h"
+#include "host_capture.h"
+
+#include "kr_refcounter.h"
+
+namespace Flarewisp
+{
+	class CParticleMediumCollection;
+}
+
+namespace QwHost
+{
+	class CHostFrameCollector;
+
+	class CHostRenderer : public CNonCopyable
+	{
+	public:
+		CHostRenderer();
+		~CHostRenderer();
+
+		// The collector (frame sort mode `sortMode`, a CFrameCollector::ESortMode)
+		// on `collection`; false when it cannot be set up.
+		bool	Setup(CParticleMediumCollection *collection, u32 sortMode = 1);
+		// Uninstalls and releases the frames; called by the destructor too.
+		void	Teardown();
+
+		// Collects the scene as it is (no update running) and builds its draw
+		// calls for `camera` into `capture` (cleared first). False when a step
+		// of the pipeline fails; a frame with nothing to draw is a success.
+		bool	RenderFrame(const SCamera &camera, CTriangleCapture &capture);
+
+	private:
+		TRefPtr<CHostFrameCollector>	m_Collector;
+		CParticleMediumCollection		*m_Collection = nullptr;
+	};
+}

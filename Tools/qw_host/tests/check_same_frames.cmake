@@ -1,0 +1,21 @@
+# Plays EFFECT for FRAMES frames with 1 and with 8 workers into OUT/w1 and
+# OUT/w8 and fails unless every frame of one run is byte for byte the other's.
+foreach(workers 1 8)
+  file(REMOVE_RECURSE "${OUT}/w${workers}")
+  execute_process(COMMAND ${PROGRAM} --play ${EFFECT} --out ${OUT}/w${workers} --frames ${FRAMES} --workers ${workers}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT code STREQUAL "0")
+    message(FATAL_ERROR "the run with ${workers} workers exited with ${code}:\n${out}")
+  endif()
+endforeach()
+file(GLOB frames RELATIVE "${OUT}/w1" "${OUT}/w1/frame_*.png")
+list(LENGTH frames count)
+if(NOT count EQUAL FRAMES)
+  message(FATAL_ERROR "${count} frames written, expected ${FRAMES}")
+endif()
+foreach(frame IN LISTS frames)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}/w1/${frame}" "${OUT}/w8/${frame}" RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${frame} differs between 1 and 8 workers")
+  endif()
+endforeach()

@@ -231,6 +231,10 @@ namespace Flarewisp
 			symbol.m_Type = typeId;
 			symbol.m_Size = 4 * ComponentCount(type);
 			symbol.m_Kind = 4;
+			// The external takes its rate from the frequency: without it the
+			// field would be one value for all particles and a store would
+			// write the first particle only.
+			symbol.m_Frequency = u8(Compiler::Frequency_PerParticle);
 			symbol.m_LocationWord = meta;
 			const u32	slot = ctx.m_Registry->AddSymbol(symbol);
 			if (slot == kInvalidIndex)

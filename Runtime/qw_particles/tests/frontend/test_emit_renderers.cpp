@@ -167,7 +167,11 @@ namespace
 		const CRendererBase	&d = m_Output.m_Renderers.m_Billboards[0];
 		EXPECT_EQ(d.m_ParticleInputs[1].m_StreamNameId, Id("0__General.Size"));
 		EXPECT_NE(StoredValue("0__General.Size"), nullptr);
-		EXPECT_NE(m_Registry->FindSymbol(CStringId("0__General.Size")), kInvalidIndex);
+		const u32	field = m_Registry->FindSymbol(CStringId("0__General.Size"));
+		ASSERT_NE(field, kInvalidIndex);
+		// A per-particle field: its external is a stream that every particle
+		// of a run is stored to.
+		EXPECT_EQ(m_Registry->GetSymbol(field).m_Frequency, u8(Compiler::Frequency_PerParticle));
 
 		// A ribbon on that billboard material: 321, and the compile goes on.
 		TRefPtr<CParticleNodeRendererRibbon>	ribbon = NewRenderer<CParticleNodeRendererRibbon>(material.Path());

@@ -96,7 +96,8 @@ namespace RhFrameTest
 	class CTestCollector : public CFrameCollector
 	{
 	public:
-		void	OnPostRender(SFrameData *frame) override { __atomic_add_fetch(&m_PostRenders, 1u, __ATOMIC_ACQ_REL); m_LastPostRender = frame; }
+		// Post-render jobs of successive frames may run on different workers at once.
+		void	OnPostRender(SFrameData *frame) override { __atomic_add_fetch(&m_PostRenders, 1u, __ATOMIC_ACQ_REL); __atomic_store_n(&m_LastPostRender, frame, __ATOMIC_RELEASE); }
 		bool	CullTest(const CAABB &box) override { ++m_CullTests; return m_CullAll || box.m_Min.x() > m_CullBeyondX; }
 		bool	LateCullTest(const CAABB &box) override { ++m_LateCullTests; return box.m_Min.x() > m_LateCullBeyondX; }
 		void	OnRendererCollected(CParticleMedium *, CRendererDataBase *) override { ++m_Collected; }

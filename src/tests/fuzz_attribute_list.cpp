@@ -187,15 +187,6 @@ int	main(int argc, char **argv)
 		printf("the runtime did not start\n");
 		return 1;
 	}
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seeds\n");
-		return 1;
-	}
-	std::mt19937	rng(2468);
-	QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 200);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 2468, 200, "no seeds");
 }
 #endif

@@ -140,27 +140,34 @@ namespace QwGodotTest
 		}
 	}
 
+	namespace
+	{
+		// What the fixtures registered, so that a test of the extension's own
+		// registration can take it all back first.
+		bool	s_EffectClasses = false, s_EmitterClasses = false, s_AudioClasses = false, s_EditorClasses = false;
+		godot::Ref<godot::ResourceFormatLoaderQWEffect>	*s_Loader = nullptr;
+		u32		s_Generation = 0;
+	}
+
 	void	RegisterEffectClasses()
 	{
-		static bool	registered = false;
-		if (registered)
+		if (s_EffectClasses)
 			return;
-		registered = true;
+		s_EffectClasses = true;
 		godot::ClassDB::register_class<godot::QWAttributeDesc>();
 		godot::ClassDB::register_class<godot::QWAttributeSamplerDesc>();
 		godot::ClassDB::register_class<godot::ResourceFormatLoaderQWEffect>();
 		godot::ClassDB::register_class<godot::QWEffect>();
-		godot::Ref<godot::ResourceFormatLoaderQWEffect>	loader;
-		loader.instantiate();
-		godot::ResourceLoader::get_singleton()->add_resource_format_loader(loader);
+		s_Loader = new godot::Ref<godot::ResourceFormatLoaderQWEffect>();
+		s_Loader->instantiate();
+		godot::ResourceLoader::get_singleton()->add_resource_format_loader(*s_Loader);
 	}
 
 	void	RegisterEmitterClasses()
 	{
-		static bool	registered = false;
-		if (registered)
+		if (s_EmitterClasses)
 			return;
-		registered = true;
+		s_EmitterClasses = true;
 		godot::ClassDB::register_class<godot::QWAttributeSampler>();
 		godot::ClassDB::register_class<Flarewisp::QWAttributeSamplerShape>();
 		godot::ClassDB::register_class<Flarewisp::QWAttributeSamplerImage>();
@@ -171,10 +178,9 @@ namespace QwGodotTest
 
 	void	RegisterAudioClasses()
 	{
-		static bool	registered = false;
-		if (registered)
+		if (s_AudioClasses)
 			return;
-		registered = true;
+		s_AudioClasses = true;
 		RegisterEmitterClasses();
 		godot::ClassDB::register_class<QWAttributeSamplerAudio>();
 		godot::ClassDB::register_class<QWAudioEffectCapture>();
@@ -183,10 +189,9 @@ namespace QwGodotTest
 
 	void	RegisterEditorClasses()
 	{
-		static bool	registered = false;
-		if (registered)
+		if (s_EditorClasses)
 			return;
-		registered = true;
+		s_EditorClasses = true;
 		RegisterAudioClasses();
 		godot::ClassDB::register_class<QWEffectImporter>();
 		godot::ClassDB::register_class<QWExportPlugin>();
@@ -194,6 +199,22 @@ namespace QwGodotTest
 		godot::ClassDB::register_class<QWEditorPlugin>();
 		godot::ClassDB::register_class<QWEmitterPropertiesEditor>();
 	}
+
+	void	UnregisterFixtureClasses()
+	{
+		if (s_Loader != nullptr)
+		{
+			godot::ResourceLoader::get_singleton()->remove_resource_format_loader(*s_Loader);
+			delete s_Loader;
+			s_Loader = nullptr;
+		}
+		for (s32 level = GDEXTENSION_MAX_INITIALIZATION_LEVEL; level-- > 0;)
+			godot::ClassDB::deinitialize(static_cast<GDExtensionInitializationLevel>(level));
+		s_EffectClasses = s_EmitterClasses = s_AudioClasses = s_EditorClasses = false;
+		++s_Generation;
+	}
+
+	u32	FixtureGeneration() { return s_Generation; }
 
 	CEffectHostScope::CEffectHostScope()
 	{

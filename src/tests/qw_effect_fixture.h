@@ -42,6 +42,13 @@ namespace QwGodotTest
 	// RegisterAudioClasses, then the editor classes (importer, export,
 	// inspector and editor plug-ins, properties editor), once per process.
 	void	RegisterEditorClasses();
+	// Takes back every class and the loader the functions above registered,
+	// so that the extension's own initialiser finds the class database empty;
+	// the next Register call registers again.
+	void	UnregisterFixtureClasses();
+	// Counts the calls of UnregisterFixtureClasses: a test registering a class
+	// of its own registers it again when the count has moved.
+	Flarewisp::u32	FixtureGeneration();
 
 	// What the plug-in hands the effect resource while the runtime runs: a
 	// particle scene and project settings whose pack root "res://fx" is

@@ -114,10 +114,10 @@ namespace QwGodotTest
 		{
 			CRuntimeTest::SetUpTestSuite();
 			RegisterEmitterClasses();
-			static bool	registered = false;
-			if (!registered)
+			static Flarewisp::u32	registered = ~0u;
+			if (registered != FixtureGeneration())
 			{
-				registered = true;
+				registered = FixtureGeneration();
 				godot::ClassDB::register_class<QWTestSampler>();
 			}
 			s_Fixtures = new std::vector<std::string>();

@@ -27,10 +27,10 @@ namespace
 
 	void	RegisterAudioClasses()
 	{
-		static bool	registered = false;
-		if (registered)
+		static u32	registered = ~0u;
+		if (registered == QwGodotTest::FixtureGeneration())
 			return;
-		registered = true;
+		registered = QwGodotTest::FixtureGeneration();
 		QwGodotTest::RegisterAudioClasses();
 		// After the entry's suites, which register and unregister it themselves.
 		godot::ClassDB::register_class<QWManager>();

@@ -2,6 +2,7 @@
 // flarewisp.gdextension opened by the stand-in's loader, the library loaded
 // with dlopen, entered, initialised up to EDITOR and unloaded without a
 // trace; and what the libraries export and import.
+#include "qw_effect_fixture.h"
 #include "qw_godot_env.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ namespace
 TEST(DeliverableTest, LoadsThroughTheAddOnRegistersItsClassesAndUnloadsWithoutATrace)
 {
 	ASSERT_TRUE(QwGodotTest::EnterGodot());
+	QwGodotTest::UnregisterFixtureClasses();
 	QwGodotTest::CResourceFolder	folder;
 	standin::Engine::set_editor_hint(true);
 	const int64_t			allocations = standin::live_allocations();

@@ -2,6 +2,7 @@
 // would run it: the registration order per level with what is created in
 // between, the class bindings, the manager node's integration, project
 // settings and frame, and the termination.
+#include "qw_effect_fixture.h"
 #include "qw_godot_env.h"
 
 #include "qw_manager.h"
@@ -82,6 +83,7 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(QwGodotTest::EnterGodot());
+			QwGodotTest::UnregisterFixtureClasses();
 			ASSERT_FALSE(QwGodotTest::AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
 			// A project with its source pack (an editor build reads it at start).

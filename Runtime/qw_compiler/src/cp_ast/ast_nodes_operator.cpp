@@ -115,9 +115,13 @@ namespace Flarewisp
 		{
 			CCompilerASTNode	*target = m_Operands[0]->Current();
 			const u32			needed = MaxFrequency(f, Compiler::Frequency_PerFrame);
-			if (target->Frequency() < needed)
-				target->SetFrequency(needed);
 			const CCompilerASTNodeDataView	*view = AsDataView(target);
+			// An external keeps the frequency its symbol declares: raising it here
+			// would let the write's frequency check pass a per-particle value into
+			// a single-value external, whose store then reaches one element only.
+			const bool	external = view != nullptr && view->Kind() == CCompilerASTNodeDataView::Kind_External;
+			if (!external && target->Frequency() < needed)
+				target->SetFrequency(needed);
 			if (view != nullptr && view->Kind() == CCompilerASTNodeDataView::Kind_Local && s32(target->Type()) < 0 && m_Count == 2)
 				target->SetType(m_Operands[1]->Current()->Type());
 		}

@@ -291,6 +291,22 @@ TEST_F(CompileScript, TypingErrorsStopTheCompile)
 	EXPECT_EQ(m_Compiler.m_IR, nullptr);
 }
 
+// A write never lowers a value's frequency: a per-particle value stored into a
+// per-frame external is refused, since the store would reach one element only.
+TEST_F(CompileScript, WritesIntoExternalsKeepTheirFrequency)
+{
+	EXPECT_FALSE(m_Compiler.Lower("inG = inF;"));
+	bool	lowerOrder = false;
+	for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
+		lowerOrder = lowerOrder || m_Compiler.m_Messages[i].m_Code == 210;
+	EXPECT_TRUE(lowerOrder);
+	for (const char *text : { "inG = time * 2;", "outF = inG;", "outF = inF + dt;" })
+	{
+		m_Compiler.m_Messages.Clear();
+		EXPECT_TRUE(m_Compiler.Lower(text)) << text;
+	}
+}
+
 // Zeros keep their sign through every preset: a rewrite that made +0 of -0
 // turns 1 / x from -inf into +inf (the oracle compares zero signs).
 TEST_F(CompileScript, ZeroSignsKeptAtEveryPreset)

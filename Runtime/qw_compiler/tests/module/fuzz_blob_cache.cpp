@@ -143,15 +143,8 @@ int		main(int argc, char **argv)
 		return 1;
 	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
 	{
-		for (size_t i = 0; i < seeds.size(); ++i)
-		{
-			const std::string	path = std::string(argv[2]) + (i == 0 ? "/cache.qwb" : "/cache.qwfx");
-			FILE	*f = fopen(path.c_str(), "wb");
-			if (f == nullptr)
-				return 1;
-			fwrite(seeds[i].data(), 1, seeds[i].size(), f);
-			fclose(f);
-		}
+		if (!QwFuzz::WriteSeeds(seeds, [&](size_t i) { return std::string(argv[2]) + (i == 0 ? "/cache.qwb" : "/cache.qwfx"); }))
+			return 1;
 		return 0;
 	}
 	QwFuzz::AppendSeedFiles(seeds, argc, argv);

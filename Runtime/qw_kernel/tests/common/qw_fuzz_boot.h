@@ -34,6 +34,7 @@ namespace QwFuzz
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -54,6 +55,21 @@ namespace QwFuzz
 					seeds.push_back(bytes);
 			}
 		}
+	}
+
+	// Writes each seed to the file `pathOf(i)` names: how a driver's
+	// "--write-corpus FOLDER" hands its built-in seeds to libFuzzer runs.
+	template <class PathOf>
+	bool	WriteSeeds(const std::vector<std::vector<Flarewisp::u8>> &seeds, PathOf pathOf)
+	{
+		for (size_t i = 0; i < seeds.size(); ++i)
+		{
+			std::ofstream	file(std::string(pathOf(i)), std::ios::binary);
+			file.write(reinterpret_cast<const char*>(seeds[i].data()), std::streamsize(seeds[i].size()));
+			if (!file)
+				return false;
+		}
+		return true;
 	}
 
 	// The time the mutation sweeps may take: QW_FUZZ_DRIVER_SECONDS, set where
@@ -134,6 +150,26 @@ namespace QwFuzz
 		if (budget.Bounded())
 			printf("sweep bounded to QW_FUZZ_DRIVER_SECONDS: %llu inputs run\n", (unsigned long long)runs);
 		return runs;
+	}
+
+	// The whole sweep of a driver whose seeds are the files of the folders
+	// named on its command line: fails with `noSeeds` printed when there are
+	// none, else sweeps them and prints the count of inputs and `what` (when
+	// given). The driver's exit code.
+	inline int	SweepSeedFolders(int argc, char **argv, Flarewisp::u32 rngSeed, Flarewisp::u32 flipRounds, const char *noSeeds, const char *what = nullptr)
+	{
+		std::vector<std::vector<Flarewisp::u8>>	seeds;
+		AppendSeedFiles(seeds, argc, argv);
+		if (seeds.empty())
+		{
+			printf("%s\n", noSeeds);
+			return 1;
+		}
+		std::mt19937			rng(rngSeed);
+		const Flarewisp::u64	runs = RunTruncationsAndBitFlips(seeds, rng, flipRounds);
+		if (what != nullptr)
+			printf("%llu %s\n", (unsigned long long)runs, what);
+		return 0;
 	}
 
 	// Feeds one input to the target's entry; false (and the input's size

@@ -894,15 +894,8 @@ int		main(int argc, char **argv)
 	const std::vector<std::vector<u8>>	files = ValidFiles();
 	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
 	{
-		for (size_t i = 0; i < files.size(); ++i)
-		{
-			const std::string	path = std::string(argv[2]) + "/seed_" + std::to_string(i) + (i >= files.size() / 2 ? ".qwb" : ".qwfx");
-			FILE	*f = fopen(path.c_str(), "wb");
-			if (f == nullptr)
-				return 1;
-			fwrite(files[i].data(), 1, files[i].size(), f);
-			fclose(f);
-		}
+		if (!QwFuzz::WriteSeeds(files, [&](size_t i) { return std::string(argv[2]) + "/seed_" + std::to_string(i) + (i >= files.size() / 2 ? ".qwb" : ".qwfx"); }))
+			return 1;
 	}
 	else
 	{

@@ -134,14 +134,8 @@ int		main(int argc, char **argv)
 	std::vector<std::vector<u8>>	files = Seeds();
 	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
 	{
-		for (size_t i = 0; i < files.size(); ++i)
-		{
-			FILE	*f = fopen((std::string(argv[2]) + "/seed_" + std::to_string(i) + ".qwsc").c_str(), "wb");
-			if (f == nullptr)
-				return 1;
-			fwrite(files[i].data(), 1, files[i].size(), f);
-			fclose(f);
-		}
+		if (!QwFuzz::WriteSeeds(files, [&](size_t i) { return std::string(argv[2]) + "/seed_" + std::to_string(i) + ".qwsc"; }))
+			return 1;
 		return 0;
 	}
 	// The seeds load: the mutations start from the success path.

@@ -106,15 +106,8 @@ int		main(int argc, char **argv)
 	std::vector<std::vector<u8>>	files = { SeedBytes(0), SeedBytes(1), SeedBytes(2) };
 	if (argc == 3 && std::string(argv[1]) == "--write-corpus")
 	{
-		for (size_t i = 0; i < files.size(); ++i)
-		{
-			const std::string	path = std::string(argv[2]) + "/seed_" + std::to_string(i) + ".qwvf";
-			FILE	*f = fopen(path.c_str(), "wb");
-			if (f == nullptr)
-				return 1;
-			fwrite(files[i].data(), 1, files[i].size(), f);
-			fclose(f);
-		}
+		if (!QwFuzz::WriteSeeds(files, [&](size_t i) { return std::string(argv[2]) + "/seed_" + std::to_string(i) + ".qwvf"; }))
+			return 1;
 		return 0;
 	}
 	for (const std::vector<u8> &seed : files)

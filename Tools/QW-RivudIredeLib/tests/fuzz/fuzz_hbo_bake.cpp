@@ -114,17 +114,7 @@ int		main(int argc, char **argv)
 {
 	if (!Boot())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seed files\n");
-		return 1;
-	}
 	// Every input is a whole bake with its files: a few hundred flips a seed.
-	std::mt19937	rng(12345);
-	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 600);
-	printf("%llu object files baked without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 12345, 600, "no seed files", "object files baked without fault");
 }
 #endif

@@ -127,17 +127,7 @@ int		main(int argc, char **argv)
 {
 	if (!Boot())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seed files\n");
-		return 1;
-	}
 	// Every input is a whole compile: a few hundred flips a seed.
-	std::mt19937	rng(12345);
-	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 200);
-	printf("%llu effect sources baked without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 12345, 200, "no seed files", "effect sources baked without fault");
 }
 #endif

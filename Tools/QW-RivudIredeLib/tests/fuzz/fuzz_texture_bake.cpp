@@ -161,17 +161,7 @@ int		main(int argc, char **argv)
 {
 	if (!Boot())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seed files\n");
-		return 1;
-	}
 	// Every input is three whole bakes with their files: a hundred flips a seed.
-	std::mt19937	rng(12345);
-	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 100);
-	printf("%llu configurations baked without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 12345, 100, "no seed files", "configurations baked without fault");
 }
 #endif

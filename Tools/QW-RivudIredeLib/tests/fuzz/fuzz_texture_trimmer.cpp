@@ -113,16 +113,6 @@ int		main(int argc, char **argv)
 {
 	if (!QwFuzz::BootQuietKernel() || !CQWImaging::Startup(CQWImagingBase::Config()))
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seeds\n");
-		return 1;
-	}
-	std::mt19937	rng(77);
-	const u64	runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 3000);
-	printf("%llu trims without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 77, 3000, "no seeds", "trims without fault");
 }
 #endif

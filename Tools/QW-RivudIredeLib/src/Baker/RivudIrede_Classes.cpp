@@ -10,6 +10,7 @@
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
+#include "RivudIrede_AssetGeneratorVectorField_Constant.h"
 
 namespace Flarewisp
 {
@@ -30,11 +31,15 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Constant::RegisterHandler();
 		CAssetGeneratorTexture_Font::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
+		CAssetGeneratorVectorField::RegisterHandler();
+		CAssetGeneratorVectorField_Constant::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorVectorField_Constant::UnregisterHandler();
+		CAssetGeneratorVectorField::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();

@@ -5,6 +5,7 @@
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
 #include "RivudIrede_Oven_TextureAtlas.h"
+#include "RivudIrede_Oven_VectorField.h"
 #include "RivudIrede_BakeConfig_Texture.h"
 #include "RivudIrede_AssetGeneratorTexture_Atlas.h"
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
@@ -22,6 +23,7 @@ namespace Flarewisp
 		COvenBakeConfig_TextureLookup::RegisterHandler();
 		COvenBakeConfig_Texture::RegisterHandler();
 		COvenBakeConfig_TextureAtlas::RegisterHandler();
+		COvenBakeConfig_VectorField::RegisterHandler();
 		COvenBakeConfig_ParticleCompiler::RegisterHandler();
 		COvenBakeConfig_Particle::RegisterHandler();
 		COvenBakeConfig_StraightCopy::RegisterHandler();
@@ -49,6 +51,7 @@ namespace Flarewisp
 		COvenBakeConfig_StraightCopy::UnregisterHandler();
 		COvenBakeConfig_Particle::UnregisterHandler();
 		COvenBakeConfig_ParticleCompiler::UnregisterHandler();
+		COvenBakeConfig_VectorField::UnregisterHandler();
 		COvenBakeConfig_TextureAtlas::UnregisterHandler();
 		COvenBakeConfig_Texture::UnregisterHandler();
 		COvenBakeConfig_TextureLookup::UnregisterHandler();

@@ -45,9 +45,7 @@ namespace Flarewisp
 
 	CString	COven_VectorField::GetOutputPath(const CString &sourceFileName)
 	{
-		CString	name(CFilePath::StripExtensionView(sourceFileName.View()));
-		name.Append(".qwvf", 5);
-		return name;
+		return BakeRoad::WithExtension(sourceFileName, CStringView(".qwvf"));
 	}
 
 	CBakeRoadOven::SRoad	COven_VectorField::_Road() const

@@ -180,7 +180,7 @@ namespace Flarewisp
 			return false;
 		}
 		SCells	cells;
-		cells.m_Data = Mem::_RawAlloc(cellBytes != 0 ? cellBytes : 1, 64);
+		cells.m_Data = Mem::_RawAlloc(cellBytes, 64);
 		if (cells.m_Data == nullptr)
 		{
 			messages.Error("[VectorField] couldn't write vector-field file \"%s\": out of memory, trying to allocated %d bytes", sourcePath.Str(), s32(cellBytes));

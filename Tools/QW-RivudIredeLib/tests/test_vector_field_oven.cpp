@@ -367,6 +367,10 @@ TEST_F(VectorFieldOven, HeaderFieldByField)
 	ASSERT_EQ(user.size(), 84u);
 	EXPECT_EQ(u8(user[6]), 4);
 	EXPECT_EQ(u8(user[7]), 5 + 6 * 0 + 36 * 3);
+	// The runtime's reader takes the code back to the same axes.
+	const PVectorField	loaded = Load(user);
+	ASSERT_NE(loaded, nullptr);
+	EXPECT_TRUE(loaded->m_FrameAxes == SAxisSystem(Axis_Forward, Axis_Left, Axis_Up));
 }
 
 TEST_F(VectorFieldOven, EncodingsAndTheirScale)

@@ -165,6 +165,10 @@ namespace Flarewisp
 		// the directory (no ".." left); false otherwise, and for an empty one.
 		bool		OutputPathInside(const CString &outputDir, const CString &path, CString &outPurified);
 
+		// The file name without its extension, then `extension` (with its dot):
+		// an oven's GetOutputPath when it writes a format of its own.
+		CString		WithExtension(const CString &fileName, CStringView extension);
+
 		// A pre-baked output for the relative output path, with its extension
 		// replaced by `outputExtension`: the pack's file of that name, else the
 		// one below the cache directory (plain concatenation); the physical

@@ -6,6 +6,7 @@
 #include "RivudIrede_Oven_StraightCopy.h"
 #include "RivudIrede_Oven_Texture.h"
 #include "RivudIrede_Oven_TextureAtlas.h"
+#include "RivudIrede_Oven_VectorField.h"
 
 #include "hbo_internals.h"
 #include "hbo_module.h"
@@ -37,6 +38,11 @@ namespace QwBakerTest
 	std::string	CorpusFont(const char *name)
 	{
 		return std::string(QW_BAKER_TEST_DIR) + "/fuzz/corpus/font_bake/" + name;
+	}
+
+	std::string	CorpusFolder(const char *name)
+	{
+		return std::string(QW_BAKER_TEST_DIR) + "/fuzz/corpus/" + name + "/";
 	}
 
 	std::string	ReadFile(const std::string &path)
@@ -200,6 +206,8 @@ namespace QwBakerTest
 				oven = Mem::New<COven_Texture>(), extensions = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr", "qwtx" };
 			else if (k == "atlas")
 				oven = Mem::New<COven_TextureAtlas>(), extensions = { "qwat" };
+			else if (k == "vectorfield")
+				oven = Mem::New<COven_VectorField>(), extensions = { "fga", "qwvx" };
 			const u32	index = m_Cookery->AddOven(oven);
 			if (index == kInvalidIndex)
 				return false;

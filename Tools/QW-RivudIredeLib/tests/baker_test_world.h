@@ -25,6 +25,7 @@ namespace QwBakerTest
 	std::string	SystemFont(const char *name);			// "/usr/share/fonts/truetype/dejavu/<name>"
 	std::string	FixtureFont(const char *name);			// tests/fixtures/fonts/<name>
 	std::string	CorpusFont(const char *name);			// tests/fuzz/corpus/font_bake/<name>
+	std::string	CorpusFolder(const char *name);			// tests/fuzz/corpus/<name>/
 	std::string	ReadFile(const std::string &path);		// "" when missing
 	bool		FileExists(const std::string &path);
 	void		WriteFile(const std::string &path, const std::string &bytes);	// creates the folders
@@ -88,7 +89,8 @@ namespace QwBakerTest
 		// empty one in memory) and adds the ovens of `kinds` ("copy", "audio",
 		// "material", "font", "hbo" for "qwan" and "qwsa", "particle" for
 		// "qwfx" baked as ".qwb", "texture" for the editor's image extensions
-		// and "qwtx", "atlas" for "qwat"), each for its extensions.
+		// and "qwtx", "atlas" for "qwat", "vectorfield" for "fga" and "qwvx"), each for
+		// its extensions.
 		bool				Start(std::initializer_list<const char*> kinds);
 
 		CCookery			&Cookery() { return *m_Cookery; }

@@ -47,6 +47,13 @@ namespace Flarewisp
 
 	namespace BakeRoad
 	{
+		CString	WithExtension(const CString &fileName, CStringView extension)
+		{
+			CString	name(CFilePath::StripExtensionView(fileName.View()));
+			name.Append(extension.Data(), extension.Length());
+			return name;
+		}
+
 		bool	OutputPathInside(const CString &outputDir, const CString &path, CString &outPurified)
 		{
 			CString	dir(outputDir);

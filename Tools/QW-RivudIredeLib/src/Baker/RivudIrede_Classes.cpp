@@ -5,11 +5,13 @@
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
 #include "RivudIrede_Oven_TextureAtlas.h"
+#include "RivudIrede_Oven_VectorField.h"
 #include "RivudIrede_BakeConfig_Texture.h"
 #include "RivudIrede_AssetGeneratorTexture_Atlas.h"
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
+#include "RivudIrede_AssetGeneratorVectorField_Constant.h"
 
 namespace Flarewisp
 {
@@ -21,6 +23,7 @@ namespace Flarewisp
 		COvenBakeConfig_TextureLookup::RegisterHandler();
 		COvenBakeConfig_Texture::RegisterHandler();
 		COvenBakeConfig_TextureAtlas::RegisterHandler();
+		COvenBakeConfig_VectorField::RegisterHandler();
 		COvenBakeConfig_ParticleCompiler::RegisterHandler();
 		COvenBakeConfig_Particle::RegisterHandler();
 		COvenBakeConfig_StraightCopy::RegisterHandler();
@@ -30,11 +33,15 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Constant::RegisterHandler();
 		CAssetGeneratorTexture_Font::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
+		CAssetGeneratorVectorField::RegisterHandler();
+		CAssetGeneratorVectorField_Constant::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorVectorField_Constant::UnregisterHandler();
+		CAssetGeneratorVectorField::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();
@@ -44,6 +51,7 @@ namespace Flarewisp
 		COvenBakeConfig_StraightCopy::UnregisterHandler();
 		COvenBakeConfig_Particle::UnregisterHandler();
 		COvenBakeConfig_ParticleCompiler::UnregisterHandler();
+		COvenBakeConfig_VectorField::UnregisterHandler();
 		COvenBakeConfig_TextureAtlas::UnregisterHandler();
 		COvenBakeConfig_Texture::UnregisterHandler();
 		COvenBakeConfig_TextureLookup::UnregisterHandler();

@@ -17,9 +17,7 @@ namespace Flarewisp
 
 	CString	COven_Font::GetOutputPath(const CString &sourceFileName)
 	{
-		CString	name(CFilePath::StripExtensionView(sourceFileName.View()));
-		name.Append(".qwfm", 5);
-		return name;
+		return BakeRoad::WithExtension(sourceFileName, CStringView(".qwfm"));
 	}
 
 	CBakeRoadOven::SRoad	COven_Font::_Road() const

@@ -10,6 +10,7 @@
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
+#include "RivudIrede_AssetGeneratorTexture_Graph.h"
 
 namespace Flarewisp
 {
@@ -29,6 +30,7 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Atlas::RegisterHandler();
 		CAssetGeneratorTexture_Constant::RegisterHandler();
 		CAssetGeneratorTexture_Font::RegisterHandler();
+		CAssetGeneratorTexture_Graph::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
 		return true;
 	}
@@ -36,6 +38,7 @@ namespace Flarewisp
 	void	UnregisterBakerClasses()
 	{
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
+		CAssetGeneratorTexture_Graph::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();
 		CAssetGeneratorTexture_Atlas::UnregisterHandler();

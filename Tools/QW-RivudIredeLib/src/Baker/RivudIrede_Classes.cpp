@@ -11,6 +11,7 @@
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
+#include "RivudIrede_AssetGeneratorVectorField_Constant.h"
 
 namespace Flarewisp
 {
@@ -32,11 +33,15 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Font::RegisterHandler();
 		CAssetGeneratorTexture_Graph::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
+		CAssetGeneratorVectorField::RegisterHandler();
+		CAssetGeneratorVectorField_Constant::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorVectorField_Constant::UnregisterHandler();
+		CAssetGeneratorVectorField::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Graph::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();

@@ -1,11 +1,12 @@
 // The graph generators' evaluation and the graph texture generator: dispatch
 // grids, tiles and their times, compile failures and their messages, the
 // store hook through its invoke operation, and a compiled effect run over
-// every dispatch of a texture and of a cube map.
+// every dispatch of a texture, of a cube map and of a vector field.
 #include "graph_generator_effects.h"
 #include "generator_test_world.h"
 
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
+#include "RivudIrede_AssetGeneratorVectorField_Graph.h"
 #include "RivudIrede_GraphGenerator.h"
 
 #include "ps_effect_instance.h"
@@ -125,6 +126,7 @@ namespace
 	{
 		SUpdateTimeArgs	m_Time;
 		CInt3			m_Base = CInt3(-1);
+		CInt3			m_Sub = CInt3(-1);
 		s32				m_Frame = -1;
 		s32				m_Face = -1;
 		float			m_Ratio = -1.0f;
@@ -144,6 +146,8 @@ namespace
 			s32	v[4] = {};
 			if (instance->GetRawAttribute(instance->FindAttributeId(CString("TileBaseCoord")), GraphGenerators::Type_Int3, v, false))
 				r.m_Base = CInt3(v[0], v[1], v[2]);
+			if (instance->GetRawAttribute(instance->FindAttributeId(CString("TileSubCoord")), GraphGenerators::Type_Int3, v, false))
+				r.m_Sub = CInt3(v[0], v[1], v[2]);
 			if (instance->GetRawAttribute(instance->FindAttributeId(CString("FrameID")), GraphGenerators::Type_Int, v, false))
 				r.m_Frame = v[0];
 			if (instance->GetRawAttribute(instance->FindAttributeId(CString("CubemapFace")), GraphGenerators::Type_Int, v, false))
@@ -393,4 +397,141 @@ TEST_F(GraphTexture, CubeMapFacesEachCleared)
 		EXPECT_EQ(recorder.m_Records[face].m_Frame, 0);
 	}
 	EXPECT_TRUE(g->EndGeneration(messages));
+}
+
+//----------------------------------------------------------------------------
+
+namespace
+{
+	class GraphVectorField : public GraphTexture
+	{
+	protected:
+		CAssetGeneratorVectorField_Graph	*BareField(const CUint3 &dims, u32 frames)
+		{
+			if (m_Bare == nullptr)
+				m_Bare = m_World.Context().FindOrCreateFile(CString("Fields/Bare.qwvx"));
+			TRefPtr<CAssetGeneratorVectorField_Graph>	g = HBO::CContext::NewObject<CAssetGeneratorVectorField_Graph>(m_Bare.Get());
+			if (g == nullptr)
+				return nullptr;
+			g->m_Dimensions = dims;
+			g->m_FrameCount = frames;
+			return g.Get();
+		}
+	};
+}
+
+TEST_F(GraphVectorField, DispatchStartsAndFrameTimes)
+{
+	struct SCase { CUint3 m_Dims; u32 m_Frames; u32 m_Dispatches; std::vector<s32> m_StartsX; };
+	const SCase	cases[] =
+	{
+		{ CUint3(32, 32, 32), 1, 1, { 0 } },
+		{ CUint3(100, 64, 1), 2, 4, { 0, 50, 0, 50 } },		// every frame starts again
+		{ CUint3(65, 1, 1), 1, 2, { 0, 32 } },
+		{ CUint3(130, 1, 1), 1, 3, { 0, 44, 87 } },
+	};
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Dims.x());
+		CAssetGeneratorVectorField_Graph	*g = BareField(c.m_Dims, c.m_Frames);
+		ASSERT_NE(g, nullptr);
+		CVectorFieldGraphSimulationCtx	context(g);
+		EXPECT_EQ(context.DispatchCount(), c.m_Dispatches);
+		for (u32 d = 0; d < c.m_StartsX.size(); ++d)
+		{
+			CInt3	sub;
+			context.ComputeDispatchCoords(d, sub);
+			EXPECT_EQ(sub, CInt3(c.m_StartsX[d], 0, 0)) << d;
+		}
+	}
+	CAssetGeneratorVectorField_Graph	*animated = BareField(CUint3(4, 4, 4), 4);
+	animated->m_AnimationEnd = 3.0f;
+	const float	steps[] = { 1e-6f, 1.0f, 1.0f, 1.0f };
+	for (u32 f = 0; f < 4; ++f)
+	{
+		EXPECT_EQ(animated->FrameTime(f), float(f)) << f;
+		EXPECT_EQ(animated->FrameStep(f), steps[f]) << f;
+	}
+	CAssetGeneratorVectorField_Graph	*still = BareField(CUint3(4, 4, 4), 1);
+	still->m_AnimationStart = 2.0f;
+	EXPECT_EQ(still->FrameTime(0), 2.0f);
+	EXPECT_EQ(still->FrameStep(0), 1e-6f);
+}
+
+TEST_F(GraphVectorField, WithoutEffectAndStoreHook)
+{
+	CAssetGeneratorVectorField_Graph	*g = BareField(CUint3(2, 2, 1), 2);
+	ASSERT_NE(g, nullptr);
+	CMessageStream	messages;
+	EXPECT_EQ(g->Generate(messages), nullptr);
+	EXPECT_EQ(Messages(messages), std::vector<std::string>{ "E:Failed generating texels" });
+	EXPECT_EQ(g->Context(), nullptr);
+
+	CVectorFieldGraphSimulationCtx	context(g);
+	ASSERT_TRUE(context.SetupScene());
+	CVectorFieldGeneratorScene	*scene = context.FieldScene();
+	EXPECT_EQ(scene->SceneTag(), 0x58564B42u);
+	std::vector<CFloat3>	cells(8, CFloat3(0.0f));
+	const u32		indices[] = { 0xFFFFFFFFu, 1 };
+	const CFloat3	values[] = { CFloat3(1, 2, 3), CFloat3(4, 5, 6) };
+	const u32		flags[] = { 1, 0 };
+	scene->InvokeStoreCells(TStridedMemoryView<const u32>(indices, 2), TStridedMemoryView<const CFloat3>(values, 2), TStridedMemoryView<const u32>(flags, 2));
+	EXPECT_FALSE(context.m_HasWritten);		// no output yet
+	context.SetOutput(cells.data(), 8);
+	scene->InvokeStoreCells(TStridedMemoryView<const u32>(indices, 2), TStridedMemoryView<const CFloat3>(values, 2), TStridedMemoryView<const u32>(flags, 2));
+	EXPECT_TRUE(context.m_HasWritten);
+	EXPECT_EQ(cells[7], values[0]);
+	EXPECT_EQ(cells[1], CFloat3(0.0f));
+}
+
+TEST_F(GraphVectorField, CompiledEffectGivesZeros)
+{
+	const CAttributeList	attributes =
+	{
+		{ "GridDimensions", T::DataType_Int4 }, { "TileSubCoord", T::DataType_Int3 }, { "FrameID", T::DataType_Int }, { "FrameRatio", T::DataType_Float },
+	};
+	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorVectorField_Graph>(m_World, "Fields/Graph.qwvx", attributes));
+	CMessageStream	messages;
+	m_File = m_World.Context().LoadFileFromPath(CString("Fields/Graph.qwvx"), true, nullptr, &messages);
+	CAssetGeneratorVectorField_Graph	*g = FindGenerator<CAssetGeneratorVectorField_Graph>(m_File);
+	ASSERT_NE(g, nullptr);
+	g->m_Dimensions = CUint3(100, 64, 1);
+	g->m_FrameCount = 4;
+	g->m_AnimationEnd = 3.0f;
+	g->m_Seed = 77;
+	const PVectorField	field = g->AllocateVectorField(messages);
+	ASSERT_NE(field, nullptr);
+	memset(field->m_Data->Data(), 0xCD, field->m_Data->DataSize());
+	ASSERT_TRUE(g->BeginGeneration(messages)) << testing::PrintToString(Messages(messages));
+	EXPECT_FALSE(g->BeginGeneration(messages));
+	CVectorFieldGraphSimulationCtx	*context = g->Context();
+	ASSERT_NE(context->EffectInstance(), nullptr);
+	EXPECT_EQ(context->EffectInstance()->m_Seed, 77u);
+	s32	grid[4] = {};
+	CParticleEffectInstance	*instance = context->EffectInstance();
+	ASSERT_TRUE(instance->GetRawAttribute(instance->FindAttributeId(CString("GridDimensions")), GraphGenerators::Type_Int4, grid, false));
+	EXPECT_EQ(CInt4(grid[0], grid[1], grid[2], grid[3]), CInt4(100, 64, 1, 4));
+	SRecorder	recorder;
+	recorder.Watch(*context);
+	ASSERT_TRUE(g->GenerateCells(*field, messages));
+	const CFloat3	*cells = reinterpret_cast<const CFloat3*>(field->m_Data->Data());
+	for (u32 i = 0; i < 100 * 64 * 4; ++i)
+		ASSERT_EQ(cells[i], CFloat3(0.0f)) << i;
+	ASSERT_EQ(recorder.m_Records.size(), 8u);
+	for (u32 a = 0; a < 8; ++a)
+	{
+		const SDispatchRecord	&r = recorder.m_Records[a];
+		const u32	f = a / 2;
+		EXPECT_EQ(r.m_Frame, s32(f)) << a;
+		EXPECT_EQ(r.m_Sub, CInt3(a % 2 == 0 ? 0 : 50, 0, 0)) << a;
+		EXPECT_EQ(r.m_Ratio, 0.25f * float(f));
+		EXPECT_EQ(r.m_Time.m_TotalTime, double(f));
+		EXPECT_EQ(r.m_Time.m_Dt, f == 0 ? 1e-6f : 1.0f);
+	}
+	EXPECT_TRUE(g->EndGeneration(messages));
+	EXPECT_EQ(g->Context(), nullptr);
+	// The whole road gives the same zeros.
+	const PVectorField	generated = g->Generate(messages);
+	ASSERT_NE(generated, nullptr);
+	EXPECT_FALSE(messages.HasErrors());
 }

@@ -12,6 +12,7 @@
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
 #include "RivudIrede_AssetGeneratorVectorField_Constant.h"
+#include "RivudIrede_AssetGeneratorVectorField_Graph.h"
 
 namespace Flarewisp
 {
@@ -35,11 +36,13 @@ namespace Flarewisp
 		CAssetGeneratorTexture_BAT::RegisterHandler();
 		CAssetGeneratorVectorField::RegisterHandler();
 		CAssetGeneratorVectorField_Constant::RegisterHandler();
+		CAssetGeneratorVectorField_Graph::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorVectorField_Graph::UnregisterHandler();
 		CAssetGeneratorVectorField_Constant::UnregisterHandler();
 		CAssetGeneratorVectorField::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();

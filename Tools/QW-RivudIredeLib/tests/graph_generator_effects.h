@@ -1,10 +1,10 @@
 // The graph generators' fixture: one effect file holding a generator effect
 // (a layer "Cells" of billboards living 1 s, declaring the reserved attributes that
 // `attributes` names, with their types) and a generator object of class T
-// linked to it, written into the pack as text.
+// linked to it, written into the pack as text (tests and benchmarks).
 #pragma once
 
-#include "baker_test_effects.h"
+#include "baker_effect_sources.h"
 
 #include "ps_nodegraph_template_export.h"
 
@@ -18,12 +18,12 @@ namespace QwBakerTest
 	typedef std::vector<std::pair<const char*, T>>	CAttributeList;
 
 	template<typename G>
-	bool	WriteGraphGenerator(CBakeWorld &world, const char *path, const CAttributeList &attributes)
+	bool	WriteGraphGenerator(const SSourcePack &pack, const char *path, const CAttributeList &attributes)
 	{
 		// A layer without a renderer would be optimised away.
-		if (!WriteMaterial(world, "Materials/Cells.qwma", "Materials/Cells.qwri", { "GeometryBillboard", "Diffuse" }))
+		if (!WriteMaterial(pack, "Materials/Cells.qwma", "Materials/Cells.qwri", { "GeometryBillboard", "Diffuse" }))
 			return false;
-		CSourceFile	fx(Pack(world), path, true);
+		CSourceFile	fx(pack, path, true);
 		PParticleNodeGraph	graph = fx.Graph("Cells");
 		if (graph == nullptr)
 			return false;

@@ -2,6 +2,7 @@
 // with one and with eight workers, and the store hook called by eight kernel
 // workers at once, each storing its own lanes.
 #include "graph_generator_effects.h"
+#include "baker_test_effects.h"
 #include "generator_test_world.h"
 
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
@@ -97,7 +98,7 @@ namespace
 TEST_F(GraphGeneratorThreads, BackgroundWithOneAndEightWorkers)
 {
 	const CAttributeList	attributes = { { "TileBaseCoord", T::DataType_Int3 }, { "FrameID", T::DataType_Int } };
-	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorTexture_Graph>(m_World, "Textures/Graph.qwtx", attributes));
+	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorTexture_Graph>(Pack(m_World), "Textures/Graph.qwtx", attributes));
 	for (u32 workers : { 1u, 8u })
 	{
 		SCOPED_TRACE(workers);

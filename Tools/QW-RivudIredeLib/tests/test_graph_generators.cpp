@@ -3,6 +3,7 @@
 // store hook through its invoke operation, and a compiled effect run over
 // every dispatch of a texture, of a cube map and of a vector field.
 #include "graph_generator_effects.h"
+#include "baker_test_effects.h"
 #include "generator_test_world.h"
 
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
@@ -105,7 +106,7 @@ namespace
 		// The fixture effect's generator, loaded from the pack.
 		CAssetGeneratorTexture_Graph	*Compiled(const CAttributeList &attributes)
 		{
-			if (!WriteGraphGenerator<CAssetGeneratorTexture_Graph>(m_World, kGenerator, attributes))
+			if (!WriteGraphGenerator<CAssetGeneratorTexture_Graph>(Pack(m_World), kGenerator, attributes))
 				return nullptr;
 			CMessageStream	messages;
 			m_File = m_World.Context().LoadFileFromPath(CString(kGenerator), true, nullptr, &messages);
@@ -303,6 +304,16 @@ TEST_F(GraphTexture, StoreHookContract)
 		EXPECT_EQ(texels, c.m_Expected);
 		EXPECT_EQ(context.m_HasWritten, c.m_Written);
 	}
+	// In a collection someone else owns, the own one and its scene go.
+	CTextureGraphSimulationCtx	borrowed(g);
+	ASSERT_TRUE(borrowed.SetupScene());
+	const TRefPtr<CParticleMediumCollection>	other = Mem::New<CParticleMediumCollection>();
+	borrowed.SetMediumCollection(other.Get(), nullptr);
+	EXPECT_FALSE(borrowed.OwnsSimulation());
+	EXPECT_EQ(borrowed.MediumCollection(), other.Get());
+	EXPECT_EQ(borrowed.Scene(), nullptr);
+	EXPECT_TRUE(borrowed.SetupScene());		// a collection is there: nothing made
+	EXPECT_FALSE(borrowed.OwnsSimulation());
 	// A scene whose hook is not bound does nothing.
 	CTextureGeneratorScene	unbound;
 	const u32	index = 0;
@@ -358,6 +369,11 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	float	sub[4] = { -1.0f };
 	ASSERT_TRUE(instance->GetRawAttribute(instance->FindAttributeId(CString("TileSubCoord")), GraphGenerators::Type_Float, sub, false));
 	EXPECT_EQ(sub[0], 0.0f);
+	// A reset clears the collection: the listener drops the instance and a new one starts.
+	const PParticleEffectInstance	old(instance);
+	ASSERT_TRUE(context->ResetEffectInstance());
+	EXPECT_NE(context->EffectInstance(), nullptr);
+	EXPECT_NE(context->EffectInstance(), old.Get());
 	EXPECT_TRUE(g->EndGeneration(messages));
 	EXPECT_EQ(g->Context(), nullptr);
 	EXPECT_FALSE(messages.HasErrors());
@@ -490,7 +506,7 @@ TEST_F(GraphVectorField, CompiledEffectGivesZeros)
 	{
 		{ "GridDimensions", T::DataType_Int4 }, { "TileSubCoord", T::DataType_Int3 }, { "FrameID", T::DataType_Int }, { "FrameRatio", T::DataType_Float },
 	};
-	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorVectorField_Graph>(m_World, "Fields/Graph.qwvx", attributes));
+	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorVectorField_Graph>(Pack(m_World), "Fields/Graph.qwvx", attributes));
 	CMessageStream	messages;
 	m_File = m_World.Context().LoadFileFromPath(CString("Fields/Graph.qwvx"), true, nullptr, &messages);
 	CAssetGeneratorVectorField_Graph	*g = FindGenerator<CAssetGeneratorVectorField_Graph>(m_File);

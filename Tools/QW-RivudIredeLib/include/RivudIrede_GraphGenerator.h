@@ -88,7 +88,8 @@ namespace Flarewisp
 			CInt3	m_Dimensions = CInt3(0);	// extent of one dispatch
 
 			u32		PerPiece() const { return m_Counts.x() * m_Counts.y() * m_Counts.z(); }
-			// The first element of dispatch k (< PerPiece()) inside the extent.
+			// The first element of dispatch k (< PerPiece()) inside the extent;
+			// 0 for a grid without dispatches.
 			CInt3	SubCoord(u32 k, const CUint3 &extent) const;
 		};
 		// An extent of 0 on an axis gives no dispatch along it.

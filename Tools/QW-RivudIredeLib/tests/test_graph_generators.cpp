@@ -348,6 +348,9 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	memset(surface.m_RawData->Data(), 0xCD, surface.ByteSize());
 	ASSERT_TRUE(g->GenerateTexels(surface, 0, 0, nullptr, messages));
 	EXPECT_TRUE(context->m_HasWritten);
+	s32	last[4] = {};
+	ASSERT_TRUE(instance->GetRawAttribute(instance->FindAttributeId(CString("TileBaseCoord")), GraphGenerators::Type_Int3, last, false));
+	EXPECT_EQ(CInt3(last[0], last[1], last[2]), CInt3(128, 128, 0));		// the last dispatch's
 	for (const CFloat4 &t : Texels(surface))
 		ASSERT_EQ(t, g->m_BackgroundColor);
 	ASSERT_EQ(recorder.m_Records.size(), 4u);

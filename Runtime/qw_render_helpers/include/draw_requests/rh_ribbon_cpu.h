@@ -199,7 +199,11 @@ namespace Flarewisp
 			u32						m_VertexLimit = 0xFFFFFFFFu;
 			bool					m_Indices32 = false;
 			CTriangleSorterParallel	m_Sorter;
-			TArray<u32>				m_Pattern;		// the uniform billboarder's pattern, kept between frames
+			// The uniform billboarder's pattern: inline for every shape the factory
+			// makes, so a sort never fails for want of it; the heap beyond.
+			static constexpr u32	kInlinePattern = 128;
+			u32						m_InlinePattern[kInlinePattern] = {};
+			TArray<u32>				m_Pattern;
 			void					*m_Scratch = nullptr;
 			u32						m_ScratchSize = 0;
 

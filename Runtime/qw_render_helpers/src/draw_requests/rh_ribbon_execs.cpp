@@ -596,16 +596,21 @@ namespace Flarewisp
 			if (!HasIndexBuffer() || bb == nullptr || n == 0 || m_Scratch == nullptr || m_ScratchSize < _KeyBytes(n) || drawer.m_ParticleVertexOffsets.Count() < n)
 				return false;
 			const u32	i = bb->IndicesPerParticle();
-			if (m_Pattern.Count() != i && !m_Pattern.Resize(i))
-				return false;
-			bb->FillIndexPattern(TMemoryView<u32>(m_Pattern.Data(), i));
+			u32	*pattern = m_InlinePattern;
+			if (i > kInlinePattern)
+			{
+				if (m_Pattern.Count() != i && !m_Pattern.Resize(i))
+					return false;
+				pattern = m_Pattern.Data();
+			}
+			bb->FillIndexPattern(TMemoryView<u32>(pattern, i));
 			CTriangleSorterParallel	&s = m_Sorter;
 			s.m_IndexFormat = m_Indices32 ? CTriangleSorter::U32 : CTriangleSorter::U16;
 			s.m_Indices32 = m_Indices32 ? TMemoryView<u32>(static_cast<u32*>(m_Indices), m_IndexCount) : TMemoryView<u32>();
 			s.m_Indices16 = m_Indices32 ? TMemoryView<u16>() : TMemoryView<u16>(static_cast<u16*>(m_Indices), m_IndexCount);
 			s.m_IndexCapacity = m_IndexCount;
 			s.m_VertexCount = _EffectiveLimit(*this);
-			s.m_IndexPattern = TMemoryView<const u32>(m_Pattern.Data(), i);
+			s.m_IndexPattern = TMemoryView<const u32>(pattern, i);
 			s.m_Indirection = TMemoryView<const u32>(drawer.m_ParticleVertexOffsets.Data(), drawer.m_ParticleVertexOffsets.Count());
 			s.m_VerticesPerElement = bb->VerticesPerParticle();
 			// Tubes with their quad centres sort each particle's quads as well,

@@ -627,7 +627,12 @@ namespace Flarewisp
 			}
 			const SRibbonPageStreams	*pages = drawer.m_PageViews.Data();
 			const u32	pageCount = drawer.m_PageViews.Count();
-			if (drawer.m_SortByPosition)
+			// Sort values only when every drawn page has them (a stream of another
+			// type gives none): otherwise by distance.
+			bool	byPosition = drawer.m_SortByPosition;
+			for (u32 p = 0; p < pageCount && !byPosition; ++p)
+				byPosition = pages[p].m_DrawnCount != 0 && pages[p].m_Extra.Count() < pages[p].m_Positions.Count();
+			if (byPosition)
 			{
 				s.m_KeySource = CTriangleSorter::Positions;
 				s.m_ViewPosition = m_SortOrigin;

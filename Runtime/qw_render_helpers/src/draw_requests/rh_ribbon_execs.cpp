@@ -115,6 +115,28 @@ namespace Flarewisp
 				return TRibbonIndexView(&all[w.m_ParticleStart], n < left ? n : left, all.Stride());
 			}
 
+			// Rows of a 16-byte block into an output of another stride (the first
+			// min(stride, 16) bytes of each).
+			void	_CopyRows(void *out, u32 stride, const CFloat4 *rows, u32 count)
+			{
+				u8	*dst = static_cast<u8*>(out);
+				if (stride == 12)
+				{
+					float		*f = reinterpret_cast<float*>(dst);
+					const float	*src = reinterpret_cast<const float*>(rows);
+					for (u32 j = 0; j < count; ++j, f += 3, src += 4)
+					{
+						f[0] = src[0];
+						f[1] = src[1];
+						f[2] = src[2];
+					}
+					return;
+				}
+				const u32	bytes = stride < 16 ? stride : 16;
+				for (u32 j = 0; j < count; ++j, dst += stride)
+					memcpy(dst, &rows[j], bytes);
+			}
+
 			bool	_HasAtlas(const SRibbon_DrawRequest &r) { return r.m_Atlas != nullptr && r.m_Atlas->m_Corners.Count() != 0; }
 		}
 
@@ -178,43 +200,42 @@ namespace Flarewisp
 			{
 				// The kernels store 16 bytes per vertex: packed float3 outputs get
 				// whole chunks through blocks on the stack, copied 12 bytes apiece.
-				constexpr u32	kBlockVertices = 64;
-				alignas(16) CFloat4	blocks[3][kBlockVertices];
+				// One 4 KiB block shared by the outputs that need it.
+				const bool	tangents = !m_Tangents.Empty() && m_Tangents.m_Stride < 16;
+				const u32	blocks = 1 + (normals ? 1 : 0) + (tangents ? 1 : 0);
+				constexpr u32	kBlock = 256;
+				alignas(16) CFloat4	block[kBlock];
 				CFloat4	*heap = nullptr;
-				u32		chunkVertices = kBlockVertices;
-				CFloat4	*pos = blocks[0], *nrm = blocks[1], *tan = blocks[2];
-				if (v > kBlockVertices)
+				u32		blockVertices = kBlock / blocks;
+				CFloat4	*pos = block;
+				if (v > blockVertices)
 				{
-					heap = static_cast<CFloat4*>(Mem::_RawAlloc(u64(v) * 3 * sizeof(CFloat4), 16));
+					heap = static_cast<CFloat4*>(Mem::_RawAlloc(u64(v) * blocks * sizeof(CFloat4), 16));
 					if (heap == nullptr)
 						return;
-					chunkVertices = v;
+					blockVertices = v;
 					pos = heap;
-					nrm = heap + v;
-					tan = heap + 2 * v;
 				}
-				const u32	chunk = chunkVertices / v;
+				CFloat4	*nrm = pos + blockVertices;
+				CFloat4	*tan = nrm + (normals ? blockVertices : 0);
+				const u32	chunk = blockVertices / v;
 				for (u32 c = 0; c < n; c += chunk)
 				{
 					const u32	k = n - c < chunk ? n - c : chunk;
 					const u32	first = work->m_ParticleStart + c;
 					// The kernel offsets its outputs by first x v: point them before the block.
-					auto	shifted = [&](CFloat4 *block) { return reinterpret_cast<CFloat4*>(reinterpret_cast<uintptr_t>(block) - uintptr_t(u64(first) * v * 16)); };
+					auto	shifted = [&](CFloat4 *b) { return reinterpret_cast<CFloat4*>(reinterpret_cast<uintptr_t>(b) - uintptr_t(u64(first) * v * 16)); };
 					args.m_Positions = TStridedMemoryView<CFloat4>(shifted(pos), (first + k) * v, 16);
 					args.m_Normals = normals ? TStridedMemoryView<CFloat4>(shifted(nrm), (first + k) * v, 16) : TStridedMemoryView<CFloat4>();
-					const bool	tangents = !m_Tangents.Empty() && m_Tangents.m_Stride < 16;
 					if (tangents)
 						args.m_Tangents = TStridedMemoryView<CFloat4>(shifted(tan), (first + k) * v, 16);
 					bb->Billboard(view, args, first, k);
 					const u32	dst = V + c * v;
-					for (u32 j = 0; j < k * v; ++j)
-					{
-						memcpy(static_cast<void*>(_At(m_Positions, dst + j)), &pos[j], m_Positions.m_Stride < 16 ? 12 : 16);
-						if (normals)
-							memcpy(static_cast<void*>(_At(m_Normals, dst + j)), &nrm[j], m_Normals.m_Stride < 16 ? 12 : 16);
-						if (tangents)
-							memcpy(static_cast<void*>(_At(m_Tangents, dst + j)), &tan[j], m_Tangents.m_Stride);
-					}
+					_CopyRows(_At(m_Positions, dst), m_Positions.m_Stride, pos, k * v);
+					if (normals)
+						_CopyRows(_At(m_Normals, dst), m_Normals.m_Stride, nrm, k * v);
+					if (tangents)
+						_CopyRows(_At(m_Tangents, dst), m_Tangents.m_Stride, tan, k * v);
 				}
 				Mem::_RawFree(heap);
 			}

@@ -216,7 +216,8 @@ namespace RhRibbonTest
 				std::vector<u32>	chains(1 + rng() % 12);
 				for (u32 &c : chains)
 					c = 1 + rng() % 300;
-				scene.Add(chains, 32u << (rng() % 4), rng, 2 + rng() % 5);
+				// Sorting renderers without a sort-key stream sort by distance too.
+				scene.Add(chains, 32u << (rng() % 4), rng, 2 + rng() % 5).m_Unsorted = u8(r & 1);
 			}
 			scene.Acquire();
 			const bool	wide = (seed & 2) != 0;

@@ -3,6 +3,7 @@
 #include "rh_ribbon_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
+#include "rh_exec_helpers.h"
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
@@ -547,16 +548,7 @@ namespace Flarewisp
 
 		void	CRibbon_CPU::WaitTasksAndClear(bool clear)
 		{
-			{
-				Threads::CWaitObject_Event		wait(&m_FinishEvent, "Drawers::CRibbon_CPU::WaitTasksAndClear");
-				const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
-				if (pool != nullptr)
-					pool->WaitForObject(wait);
-				else
-					m_FinishEvent.Wait();
-			}
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
+			WaitFinishEvent(m_FinishEvent, "Drawers::CRibbon_CPU::WaitTasksAndClear", m_TasksDone);
 			if (clear)
 				Clear();
 		}
@@ -566,10 +558,8 @@ namespace Flarewisp
 			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CRibbon_CPU::TryWaitTasksAndClear");
-			if (!m_FinishEvent.TryWait())
+			if (!TryFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
 			if (clear)
 				Clear();
 			return false;

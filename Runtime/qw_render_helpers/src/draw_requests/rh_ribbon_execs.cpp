@@ -4,6 +4,7 @@
 #include "rh_ribbon_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
+#include "rh_exec_helpers.h"
 
 #include "kr_assert.h"
 #include "kr_mem.h"
@@ -53,44 +54,6 @@ namespace Flarewisp
 				f.m_RotateTexture = (request.m_Flags >> 5) & 1;
 				return f;
 			}
-
-			// Seconds and cycles of an exec into entries 30 and 31 + kind of the
-			// medium's statistics record of this thread (kind 7: entry 30 only).
-			class CExecTiming
-			{
-			public:
-				explicit CExecTiming(const SRibbon_DrawRequest &request) : m_Stats(request.m_RendererStats), m_Kind(request.m_RendererKind)
-				{
-					if (m_Stats != nullptr)
-					{
-						m_Seconds = Timers::WallClockSeconds();
-						m_Ticks = Timers::ReadTicks();
-					}
-				}
-				~CExecTiming()
-				{
-					if (m_Stats == nullptr)
-						return;
-					const float	cycles = float(Timers::ElapsedTicks(m_Ticks, Timers::ReadTicks()));
-					const float	seconds = float(Timers::WallClockSeconds() - m_Seconds);
-					SEvolveStatsReport	*record = m_Stats->ThreadLocalStatsForWriting();
-					if (record == nullptr)
-						return;
-					record->m_Entries[30].m_Seconds += seconds;
-					record->m_Entries[30].m_Cycles += cycles;
-					if (u64(m_Kind) + 31 < SEvolveStatsReport::kEntryCount)
-					{
-						record->m_Entries[31 + m_Kind].m_Seconds += seconds;
-						record->m_Entries[31 + m_Kind].m_Cycles += cycles;
-					}
-				}
-
-			private:
-				CMediumTimingStats	*m_Stats;
-				u32					m_Kind;
-				double				m_Seconds = 0.0;
-				u64					m_Ticks = 0;
-			};
 
 			bool	_IsCopySizeSupported(u32 size)
 			{
@@ -558,13 +521,7 @@ namespace Flarewisp
 
 		namespace
 		{
-			// 16-bit indices cannot address vertices past 65535.
-			u32		_EffectiveLimit(const CRibbon_Exec_Indices &exec)
-			{
-				if (exec.m_Indices32)
-					return exec.m_VertexLimit;
-				return exec.m_VertexLimit < 65536u ? exec.m_VertexLimit : 65536u;
-			}
+			u32		_EffectiveLimit(const CRibbon_Exec_Indices &exec) { return EffectiveVertexLimit(exec.m_VertexLimit, exec.m_Indices32); }
 
 			u32		_KeyBytes(u32 n) { return ((n + 1) & ~1u) * 16; }
 		}
@@ -576,36 +533,9 @@ namespace Flarewisp
 			const double	startSeconds = Timers::WallClockSeconds();
 			const SRibbon_Batch			&B = *work->m_Batch;
 			const CRibbonBillboarder	*bb = B.m_Billboarder;
-			const u32	v = bb->VerticesPerParticle();
-			const u32	i = bb->IndicesPerParticle();
 			const u32	I = _Absolute(*work, &SRibbon_Batch::m_IndexOffset, work->m_IndexStart);
 			const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
-			if (HasIndexBuffer() && I < m_IndexCount && i != 0 && v != 0)
-			{
-				const u32	fit = (m_IndexCount - I) / i;
-				const u32	n = work->m_ParticleCount < fit ? work->m_ParticleCount : fit;
-				const u32	limit = _EffectiveLimit(*this);
-				u32	k = n;
-				if (limit != 0xFFFFFFFFu)
-				{
-					const u32	under = V >= limit ? 0 : (limit - V) / v;
-					k = n < under ? n : under;
-				}
-				if (m_Indices32)
-				{
-					u32	*out = static_cast<u32*>(m_Indices) + I;
-					if (k != 0)
-						bb->FillIndices32(out, k, V);
-					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u32));
-				}
-				else
-				{
-					u16	*out = static_cast<u16*>(m_Indices) + I;
-					if (k != 0)
-						bb->FillIndices16(out, k, u16(V));
-					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u16));
-				}
-			}
+			FillIndexRun(m_Indices, m_IndexCount, m_Indices32, m_VertexLimit, *bb, I, V, work->m_ParticleCount);
 			const u64	cycles = Timers::ElapsedTicks(startTicks, Timers::ReadTicks());
 			work->m_Drawer->ReportIndexTimings(&B, float(cycles > 1 ? cycles : 1), float(Timers::WallClockSeconds() - startSeconds));
 		}

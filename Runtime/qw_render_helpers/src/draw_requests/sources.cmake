@@ -16,4 +16,5 @@ target_sources(qw_render_helpers PRIVATE
 # The CPU ribbon drawer and its execs.
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_cpu.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_execs.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_execs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_exec_helpers.cpp)

@@ -54,6 +54,25 @@ namespace Flarewisp
 			u64					m_Ticks = 0;
 		};
 
+		// Field copies: present, and every non-empty output of the same count.
+		template<typename _Field>
+		bool	FieldOutputsAgree(const TStridedMemoryView<const _Field> &fields)
+		{
+			if (fields.Data() == nullptr || fields.Count() == 0)
+				return false;
+			u32	count = 0;
+			for (u32 i = 0; i < fields.Count(); ++i)
+			{
+				const u32	c = fields[i].m_Output.m_Count;
+				if (c == 0)
+					continue;
+				if (count != 0 && c != count)
+					return false;
+				count = c;
+			}
+			return true;
+		}
+
 		// The highest vertex count indices may address: 16-bit indices stop at 65536.
 		inline u32	EffectiveVertexLimit(u32 vertexLimit, bool indices32) { return indices32 || vertexLimit < 65536u ? vertexLimit : 65536u; }
 

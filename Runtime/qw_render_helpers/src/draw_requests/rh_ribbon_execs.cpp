@@ -341,22 +341,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_CopyField::OutputsAgree() const
-		{
-			if (m_Fields.Data() == nullptr || m_Fields.Count() == 0)
-				return false;
-			u32	count = 0;
-			for (u32 i = 0; i < m_Fields.Count(); ++i)
-			{
-				const u32	c = m_Fields[i].m_Output.m_Count;
-				if (c == 0)
-					continue;
-				if (count != 0 && c != count)
-					return false;
-				count = c;
-			}
-			return true;
-		}
+		bool	CRibbon_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
 
 		namespace
 		{

@@ -23,6 +23,7 @@ namespace RhRibbonTest
 	struct SScene
 	{
 		CWorld								*m_World = nullptr;
+		SRendererDeclaration				m_Declaration;		// the renderers keep pointing at it
 		std::vector<CParticleMedium*>		m_Mediums;
 		CParticleStreamToRenderContainer	m_Container;
 		std::vector<SRibbon_DrawRequest>	m_Requests;
@@ -50,8 +51,7 @@ namespace RhRibbonTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("k"), BaseType_Float, 4, 0));
 			EXPECT_TRUE(d->BuildStreamDef());
-			SRendererDeclaration	ribbon;
-			d->m_RendererDatas.PushBack(CRendererDataBase::Create(1, ribbon));
+			d->m_RendererDatas.PushBack(CRendererDataBase::Create(1, m_Declaration));
 			m_Layers.push_back(d);
 			return d.Get();
 		}

@@ -77,9 +77,15 @@ namespace RhRibbonTest
 		scratch.Give(drawer);
 		SRecorder	recorder;
 		recorder.Register(drawer);
+		// A whole-request callback runs once per request over all its particles.
+		SRecorder	whole;
+		drawer.m_ExecWholeRequest.PushBack(Drawers::CRibbon_CPU::CWorkCallbacks::SExecCallback::Make<SRecorder, &SRecorder::OnWork>(&whole));
 		drawer.LaunchTasks(nullptr, true);
 		drawer.WaitTasks(false);
 		EXPECT_EQ(drawer.TotalParticleCount(), 10003u);		// readable until the next Prepare
+		ASSERT_EQ(whole.m_Runs.size(), 2u);
+		EXPECT_EQ(whole.m_Runs[0].m_Count + whole.m_Runs[1].m_Count, 10003u);
+		EXPECT_EQ(whole.m_Runs[0].m_Particle + whole.m_Runs[1].m_Particle, 0u);
 		std::sort(recorder.m_Runs.begin(), recorder.m_Runs.end(), [](const SRecorder::SRun &a, const SRecorder::SRun &b) { return a.m_Count != b.m_Count ? a.m_Count > b.m_Count : a.m_Particle < b.m_Particle; });
 		ASSERT_EQ(recorder.m_Runs.size(), 4u);
 		const u32	starts[4] = { 0, 4096, 8192, 0 };
@@ -116,6 +122,9 @@ namespace RhRibbonTest
 		scratch.Give(drawer);
 		drawer.LaunchTasks(nullptr, true);
 		EXPECT_FALSE(drawer.Busy());		// nothing launched
+		none.m_EnabledParticleCount = 0x40000000;	// 2^32 vertices: never a wrapped size
+		EXPECT_FALSE(Prepare(drawer, scene.Pointers()));
+		EXPECT_EQ(drawer.TotalVertexCount(), 0u);
 		none.m_EnabledParticleCount = 5;
 		none.m_Mode = 7;					// no such shape
 		EXPECT_FALSE(Prepare(drawer, scene.Pointers()));

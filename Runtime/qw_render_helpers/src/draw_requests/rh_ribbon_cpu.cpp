@@ -73,7 +73,13 @@ namespace Flarewisp
 			m_SortedEntries = TRibbonIndexView();
 			CRibbon_ThreadSort_Policy	&p = m_Policy;
 			p.m_CompletionCounter = nullptr;
-			p.m_ParticleCount = batch.m_Request->m_EnabledParticleCount;
+			// Never more entries than the pages draw: a count the pages do not hold
+			// would leave sorted entries naming particles that are not there.
+			u64	drawn = 0;
+			for (u32 k = 0; k < batch.m_PageCount; ++k)
+				drawn += batch.m_PageViews[k].m_DrawnCount;
+			const u32	e = batch.m_Request->m_EnabledParticleCount;
+			p.m_ParticleCount = drawn < e ? u32(drawn) : e;
 			p.m_SortedKeys = &m_SortedKeys;
 			p.m_SortedIndices = &m_SortedEntries;
 			p.m_ParentIds = batch.Table(&SRibbonPageStreams::m_ParentIds);
@@ -337,8 +343,10 @@ namespace Flarewisp
 			batch.m_PageCount = 0;
 			_ForDrawnPages(*batch.m_Request, [&](const SPageEntry &page) {
 				if (q < m_PageViews.Count())
+				{
 					BuildRibbonPageViews(m_PageViews[q++], *batch.m_Request, page);
-				++batch.m_PageCount;
+					++batch.m_PageCount;
+				}
 			});
 		}
 

@@ -36,8 +36,17 @@ namespace Flarewisp
 				return fit < particles ? fit : particles;
 			}
 
+			// An output from the batch's first vertex on (the kernels' origin),
+			// viewed as _To; empty when it does not reach that far.
+			template<typename _To, typename T>
+			TStridedMemoryView<_To>	_FromBase(const TOutputView<T> &out, u32 base)
+			{
+				if (out.Empty() || base >= out.m_Count)
+					return TStridedMemoryView<_To>();
+				return TStridedMemoryView<_To>(reinterpret_cast<_To*>(_At(out, base)), out.m_Count - base, out.m_Stride);
+			}
 			template<typename T>
-			bool	_Present(const TOutputView<T> &out) { return !out.Empty(); }
+			TStridedMemoryView<T>	_FromBase(const TOutputView<T> &out, u32 base) { return _FromBase<T, T>(out, base); }
 
 			// An output moved to absolute vertex V, n x v elements.
 			template<typename T>
@@ -134,9 +143,9 @@ namespace Flarewisp
 			args.m_SortedIndices = sorter.m_SortedEntries;
 			if (!work->m_Drawer->m_TubePlaneOffsets.Empty() && work->m_Drawer->m_NeedsTubePlaneOffsets)
 				args.m_TubeExtraData = TMemoryView<CFloat4>(work->m_Drawer->m_TubePlaneOffsets.Data() + u64(B.m_ParticleOffset) * 16, request.m_EnabledParticleCount * 16);
-			args.m_UVFactors2 = TStridedMemoryView<CFloat2>(m_UVFactors2.Empty() ? nullptr : _At(m_UVFactors2, base), m_UVFactors2.m_Count - (m_UVFactors2.Empty() ? 0 : base), m_UVFactors2.m_Stride);
-			args.m_UVFactors4 = TStridedMemoryView<CFloat4>(m_UVFactors4.Empty() ? nullptr : _At(m_UVFactors4, base), m_UVFactors4.m_Count - (m_UVFactors4.Empty() ? 0 : base), m_UVFactors4.m_Stride);
-			args.m_Tangents = TStridedMemoryView<CFloat4>(m_Tangents.Empty() ? nullptr : _At(m_Tangents, base), m_Tangents.m_Count - (m_Tangents.Empty() ? 0 : base), m_Tangents.m_Stride);
+			args.m_UVFactors2 = _FromBase(m_UVFactors2, base);
+			args.m_UVFactors4 = _FromBase(m_UVFactors4, base);
+			args.m_Tangents = _FromBase(m_Tangents, base);
 			args.m_PositionsTable = B.Table(&SRibbonPageStreams::m_Positions);
 			args.m_WidthsTable = B.Table(&SRibbonPageStreams::m_Widths);
 			args.m_AxesTable = B.Table(&SRibbonPageStreams::m_Axes);
@@ -154,9 +163,8 @@ namespace Flarewisp
 			const bool	direct = m_Positions.m_Stride >= 16 && (!normals || m_Normals.m_Stride >= 16) && (m_Tangents.Empty() || m_Tangents.m_Stride >= 16);
 			if (direct)
 			{
-				args.m_Positions = TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(_At(m_Positions, base)), m_Positions.m_Count - base, m_Positions.m_Stride);
-				if (normals)
-					args.m_Normals = TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(_At(m_Normals, base)), m_Normals.m_Count - base, m_Normals.m_Stride);
+				args.m_Positions = _FromBase<CFloat4>(m_Positions, base);
+				args.m_Normals = _FromBase<CFloat4>(m_Normals, base);
 				bb->Billboard(view, args, work->m_ParticleStart, n);
 			}
 			else

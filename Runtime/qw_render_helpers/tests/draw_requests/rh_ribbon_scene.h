@@ -50,6 +50,12 @@ namespace RhRibbonTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("k"), BaseType_Float, 4, 0));
+			// "k" is a constant 0.25: a stream of stride 0.
+			decl.m_Fields[R_Constant].m_ConstantSlot = 0;
+			SCompilerIRConstant	value = {};
+			const float	quarter[8] = { 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f };
+			memcpy(&value, quarter, sizeof(value) < sizeof(quarter) ? sizeof(value) : sizeof(quarter));
+			decl.m_ConstantData.PushBack(value);
 			EXPECT_TRUE(d->BuildStreamDef());
 			d->m_RendererDatas.PushBack(CRendererDataBase::Create(1, m_Declaration));
 			m_Layers.push_back(d);
@@ -85,7 +91,6 @@ namespace RhRibbonTest
 				u8		*enabled = page->StreamData(R_Enabled);
 				CInt2	*self = reinterpret_cast<CInt2*>(page->StreamData(R_Self));
 				CInt2	*parent = reinterpret_cast<CInt2*>(page->StreamData(R_Parent));
-				float	*constant = reinterpret_cast<float*>(page->StreamData(R_Constant));
 				for (u32 i = 0; i < page->Count() && k < ids.size(); ++i, ++k)
 				{
 					const SId	&id = ids[k];
@@ -94,7 +99,6 @@ namespace RhRibbonTest
 					enabled[i] = (disabledEvery != 0 && rng() % disabledEvery == 0) ? 0 : 1;
 					self[i] = CInt2(id.m_Index, 0);
 					parent[i] = CInt2(id.m_Chain, 1);
-					constant[i] = 0.25f;
 				}
 			}
 			main.UnlockPages();

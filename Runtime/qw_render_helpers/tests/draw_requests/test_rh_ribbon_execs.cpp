@@ -151,6 +151,23 @@ namespace RhRibbonTest
 				EXPECT_EQ(bytes[p * 16 + k.m_Size], 0xCD);
 			}
 		}
+		// A constant (stride 0) stream fills the window with its value, per
+		// particle and per vertex.
+		request.m_AdditionalInputs[0] = SAdditionalInput{ BaseType_Float, R_Constant, 0 };
+		EXPECT_EQ(request.StreamToRender_MainMemory()->StreamView(*request.StreamToRender_MainMemory()->Page(0), R_Constant).Stride(), 0u);
+		for (const bool perVertex : { false, true })
+		{
+			std::vector<float>	values(16, -1.0f);
+			field.m_Output.m_Data = reinterpret_cast<u8*>(values.data());
+			field.m_Output.m_Count = 16;
+			field.m_Output.m_Stride = 4;
+			copy.m_PerVertex = perVertex;
+			Drawers::SRibbon_WorkRecord	two = Work(1, 2);
+			copy(&two);
+			const u32	from = perVertex ? 4 : 1, to = perVertex ? 12 : 3;
+			for (u32 j = 0; j < 16; ++j)
+				EXPECT_EQ(values[j], j >= from && j < to ? 0.25f : -1.0f) << perVertex << " " << j;
+		}
 		request.m_AdditionalInputs[0] = SAdditionalInput{ BaseType_Float, R_Size, 0 };
 	}
 

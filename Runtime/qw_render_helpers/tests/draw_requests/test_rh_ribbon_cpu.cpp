@@ -262,6 +262,41 @@ namespace RhRibbonTest
 		}
 	}
 
+	// Sorted tubes write their quad centres before the index sort reads them:
+	// the pooled graph gives the inline launch's bytes.
+	TEST_F(RibbonDrawer, SortedTubesPooledEqualInline)
+	{
+		std::mt19937	rng(17);
+		SScene	scene(*m_World);
+		for (u32 r = 0; r < 2; ++r)
+		{
+			SRibbon_DrawRequest	&request = scene.Add({ 150, 3, 1, 90 }, 64, rng, 4);
+			request.m_Mode = RibbonMode_Tube;
+			request.m_Count = 4;
+			request.m_Flags = 1;
+		}
+		scene.Acquire();
+		const std::vector<const SRibbon_DrawRequest*>	pointers = scene.Pointers();
+		const SView	view(CFloat3(3.0f, 20.0f, 25.0f), true);
+		SBuffers	results[2];
+		for (u32 pool = 0; pool < 2; ++pool)
+		{
+			Drawers::CRibbon_CPU	drawer;
+			drawer.m_UseWorkerPool = pool != 0;
+			ASSERT_TRUE(Prepare(drawer, pointers));
+			EXPECT_TRUE(drawer.m_NeedsTubePlaneOffsets);
+			SSortScratch	scratch;
+			scratch.Give(drawer);
+			SViewExecs	execs;
+			execs.Register(drawer, results[pool], view, true, true);
+			drawer.LaunchTasks(nullptr, true);
+			drawer.WaitTasks(false);
+			EXPECT_EQ(drawer.m_TubePlaneOffsets.Count(), 16u * drawer.m_TotalParticles);
+		}
+		EXPECT_TRUE(results[0] == results[1]);
+		EXPECT_EQ(std::count(results[1].m_Indices32.begin(), results[1].m_Indices32.end(), 0xDEADBEEFu), 0);
+	}
+
 	// Every allocation failing in turn: a launch never hangs; a failure before
 	// it fails Prepare, one inside it still writes the reference buffers.
 	TEST_F(RibbonDrawer, FailingAllocationsNeverHangOrLoseBuffers)

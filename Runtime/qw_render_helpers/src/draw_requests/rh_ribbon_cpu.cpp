@@ -481,6 +481,7 @@ namespace Flarewisp
 				// Dropping the taken tasks unlaunched gives them back to their pool.
 				tasks = SLaunchTasks();
 				m_TakenWork.Clear();
+				m_PostRenderJob = nullptr;		// everything has run when LaunchTasks returns
 				_RunSync();
 				return;
 			}

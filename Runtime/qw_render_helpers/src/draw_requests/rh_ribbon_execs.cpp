@@ -170,7 +170,8 @@ namespace Flarewisp
 			else
 			{
 				// The kernels store 16 bytes per vertex: packed float3 outputs get
-				// whole chunks through blocks on the stack, copied 12 bytes apiece.
+				// whole chunks through a block on the stack, then 12 bytes of each
+				// vertex are copied out.
 				// One 4 KiB block shared by the outputs that need it.
 				const bool	tangents = !m_Tangents.Empty() && m_Tangents.m_Stride < 16;
 				const u32	blocks = 1 + (normals ? 1 : 0) + (tangents ? 1 : 0);

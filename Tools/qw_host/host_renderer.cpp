@@ -1,4 +1,5 @@
 #include "host_renderer.h"
+#include "host_ribbon_drawer.h"
 
 #include "rh_frame_collector.h"
 #include "rh_batch_jobs_billboard.h"
@@ -14,8 +15,8 @@ namespace QwHost
 {
 	namespace
 	{
-		// Billboard renderers only, until the host draws ribbons and meshes.
-		constexpr u32	kBillboardMask = 1u << 0;
+		// Billboard and ribbon renderers, until the host draws meshes.
+		constexpr u32	kRendererMask = (1u << 0) | (1u << 1);
 
 		class CHostRendererCache : public CRendererCacheBase
 		{
@@ -138,8 +139,10 @@ namespace QwHost
 
 		PRendererBatchDrawer	NewDrawer(u32 rendererClass, const TRefPtr<IRendererCacheBase> &, bool gpuStorage)
 		{
-			if (gpuStorage || rendererClass != 0)
+			if (gpuStorage || rendererClass > 1)
 				return nullptr;
+			if (rendererClass == 1)
+				return NewHostRibbonDrawer(&m_Capture);
 			return PRendererBatchDrawer(Mem::New<CHostBillboardDrawer>(&m_Capture));
 		}
 		TRefPtr<CRendererCacheBase>	NewCache(CRendererDataBase *, const CParticleDescriptor *)
@@ -160,7 +163,7 @@ namespace QwHost
 		if (collector == nullptr || collection == nullptr)
 			return false;
 		CFrameCollector::SFrameCollectorInit	init;
-		init.m_RendererClassMask = kBillboardMask;
+		init.m_RendererClassMask = kRendererMask;
 		init.m_BatchDrawerFactory = CFrameCollector::FBatchDrawerFactory::Make<CHostFrameCollector, &CHostFrameCollector::NewDrawer>(collector.Get());
 		init.m_RendererCacheFactory = CFrameCollector::FRendererCacheFactory::Make<CHostFrameCollector, &CHostFrameCollector::NewCache>(collector.Get());
 		init.m_FrameCount = 2;

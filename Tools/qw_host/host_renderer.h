@@ -1,11 +1,12 @@
 // The host's render side of a particle scene: a frame collector, renderer
-// caches and a billboard batch drawer whose buffers are plain memory, so that
-// every frame's billboards end up as a triangle capture (host_capture.h).
+// caches and billboard and ribbon batch drawers whose buffers are plain
+// memory, so that every frame's triangles end up as a triangle capture
+// (host_capture.h).
 //
-// Only billboard renderers are drawn. One view per frame, the camera's, with
-// sorting on and no depth slices. A renderer sorts its particles back to front
-// when its "Transparent.SortMode" property is not 0. Each drawer maps 32-bit
-// indices, float3 positions and, when the renderer has an additional input
+// Billboard and ribbon renderers are drawn (host_ribbon_drawer.h). One view
+// per frame, the camera's, with sorting on and no depth slices. A renderer
+// sorts its particles back to front when its "Transparent.SortMode" property
+// is not 0. Each drawer maps 32-bit indices, float3 positions and, when the renderer has an additional input
 // "Diffuse.Color" of type float4, one colour per vertex.
 #pragma once
 

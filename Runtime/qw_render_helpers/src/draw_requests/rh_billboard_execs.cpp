@@ -3,6 +3,7 @@
 #include "rh_billboard_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
+#include "rh_exec_helpers.h"
 
 #include "kr_assert.h"
 #include "kr_scheduler.h"
@@ -41,44 +42,6 @@ namespace Flarewisp
 			template<typename T>
 			T		*_At(const TOutputView<T> &out, u32 element) { return reinterpret_cast<T*>(reinterpret_cast<u8*>(out.m_Data) + u64(element) * out.m_Stride); }
 
-			// Seconds and cycles of a page exec into entries 30 and 31 + slot of
-			// the medium's statistics record of this thread.
-			class CPageTiming
-			{
-			public:
-				explicit CPageTiming(const SBillboard_DrawRequest *request) : m_Stats(request->m_RendererStats), m_Slot(request->m_RendererKind)
-				{
-					if (m_Stats != nullptr)
-					{
-						m_Seconds = Timers::WallClockSeconds();
-						m_Ticks = Timers::ReadTicks();
-					}
-				}
-				~CPageTiming()
-				{
-					if (m_Stats == nullptr)
-						return;
-					const float	cycles = float(Timers::ElapsedTicks(m_Ticks, Timers::ReadTicks()));
-					const float	seconds = float(Timers::WallClockSeconds() - m_Seconds);
-					SEvolveStatsReport	*record = m_Stats->ThreadLocalStatsForWriting();
-					if (record == nullptr)
-						return;
-					record->m_Entries[30].m_Seconds += seconds;
-					record->m_Entries[30].m_Cycles += cycles;
-					if (31 + m_Slot < SEvolveStatsReport::kEntryCount)
-					{
-						record->m_Entries[31 + m_Slot].m_Seconds += seconds;
-						record->m_Entries[31 + m_Slot].m_Cycles += cycles;
-					}
-				}
-
-			private:
-				CMediumTimingStats	*m_Stats;
-				u32					m_Slot;
-				double				m_Seconds = 0.0;
-				u64					m_Ticks = 0;
-			};
-
 			bool	_IsAdditionalInputTypeSizeSupported(u32 size)
 			{
 				if (size == 4 || size == 8 || size == 12 || size == 16)
@@ -106,7 +69,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("operator()");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const u32	w = _VertexWindow(m_Positions.m_Count, *page);
 			if (w == 0)
 				return;
@@ -160,7 +123,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("operator()");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const u32	L = !m_Texcoords.Empty() ? m_Texcoords.m_Count : m_Texcoords2.m_Count;
 			const u32	w = _VertexWindow(L, *page);
 			if (w == 0)
@@ -205,28 +168,13 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CBillboard_Exec_CopyField::OutputsAgree() const
-		{
-			if (m_Fields.Data() == nullptr || m_Fields.Count() == 0)
-				return false;
-			u32	count = 0;
-			for (u32 i = 0; i < m_Fields.Count(); ++i)
-			{
-				const u32	c = m_Fields[i].m_Output.m_Count;
-				if (c == 0)
-					continue;
-				if (count != 0 && c != count)
-					return false;
-				count = c;
-			}
-			return true;
-		}
+		bool	CBillboard_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
 
 		void	CBillboard_Exec_CopyField::operator()(SBillboard_ExecPage *page)
 		{
 			QW_PROFILE_SCOPE("Drawers::CBillboard_Exec_CopyField");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const SPageEntry	&entry = *page->m_Page;
 			const TStridedMemoryView<const u8>	enabled = PageStream<u8>(entry, request.m_EnabledStreamId, BaseType_Bool);
 			QW_PROFILE_SCOPE(m_PerVertex ? "Drawers::CBillboard_Exec_CopyField (vertex)" : "Drawers::CBillboard_Exec_CopyField (particle)");
@@ -296,45 +244,11 @@ namespace Flarewisp
 
 		namespace
 		{
-			// 16-bit indices cannot address vertices past 65535.
-			u32		_EffectiveLimit(const CBillboard_Exec_Indices &exec)
-			{
-				if (exec.m_Indices32)
-					return exec.m_VertexLimit;
-				return exec.m_VertexLimit < 65536u ? exec.m_VertexLimit : 65536u;
-			}
+			u32		_EffectiveLimit(const CBillboard_Exec_Indices &exec) { return EffectiveVertexLimit(exec.m_VertexLimit, exec.m_Indices32); }
 
-			// The indices of n consecutive particles from index I and vertex V:
-			// as many as the buffer holds, degenerate zeros past the vertex limit.
 			void	_FillRun(const CBillboard_Exec_Indices &exec, const CBillboarder *bb, u32 I, u32 V, u32 n)
 			{
-				const u32	v = bb->VerticesPerParticle();
-				const u32	i = bb->IndicesPerParticle();
-				if (I >= exec.m_IndexCount || i == 0 || v == 0)
-					return;
-				const u32	fit = (exec.m_IndexCount - I) / i;
-				n = n < fit ? n : fit;
-				const u32	limit = _EffectiveLimit(exec);
-				u32	k = n;
-				if (limit != 0xFFFFFFFFu)
-				{
-					const u32	under = V >= limit ? 0 : (limit - V) / v;
-					k = n < under ? n : under;
-				}
-				if (exec.m_Indices32)
-				{
-					u32	*out = static_cast<u32*>(exec.m_Indices) + I;
-					if (k != 0)
-						bb->FillIndices32(out, k, V);
-					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u32));
-				}
-				else
-				{
-					u16	*out = static_cast<u16*>(exec.m_Indices) + I;
-					if (k != 0)
-						bb->FillIndices16(out, k, u16(V));
-					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u16));
-				}
+				FillIndexRun(exec.m_Indices, exec.m_IndexCount, exec.m_Indices32, exec.m_VertexLimit, *bb, I, V, n);
 			}
 		}
 

@@ -13,3 +13,8 @@ target_sources(qw_render_helpers PRIVATE
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_execs.cpp)
+# The CPU ribbon drawer and its execs.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_execs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_exec_helpers.cpp)

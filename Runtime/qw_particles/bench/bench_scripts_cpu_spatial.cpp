@@ -80,7 +80,7 @@ namespace
 		for (auto _ : state)
 		{
 			layer.Insert(two);
-			layer.m_Storage->InsertionStorage().Clear();
+			layer.m_Storage->BackStream().Clear();
 		}
 		state.SetItemsProcessed(state.iterations() * lanes);
 	}

@@ -1,11 +1,12 @@
 // The storage of spatial layers: room taken in a page stream, the cells of
-// positions, the proximity build over the insertion side and the exchange of
+// positions, the proximity build over the back storage and the exchange of
 // the two sides.
 #include "ps_storage_spatial.h"
 #include "ps_mediums_spatial.h"
 
 #include "kr_mem.h"
 #include "mt_vector.h"
+#include "ps_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,14 @@ namespace
 		ASSERT_TRUE(stream.SetPageLayout(TMemoryView<const u32>(sizes, 2), TMemoryView<const CStringId>(names, 2), capacity));
 	}
 
-	// Takes room in the insertion side and writes the positions there.
+	// Takes room in the back storage and writes the positions there.
 	void	Insert(CParticleSpatialStorage_MainMemory &storage, const std::vector<CFloat3> &points)
 	{
 		u32	done = 0;
 		while (done < points.size())
 		{
 			SParticleRange	range;
-			storage.InsertionStorage().AllocateParticlesIFP(range, u32(points.size()) - done, 1);
+			storage.BackStream().AllocateParticlesIFP(range, u32(points.size()) - done, 1);
 			ASSERT_NE(range.m_Count, 0u);
 			u8	*keys = range.m_Page->StreamData(0);
 			for (u32 i = 0; i < range.m_Count; ++i)
@@ -129,23 +130,23 @@ TEST(SpatialStorage, StreamsAndManager)
 	EXPECT_EQ(s->StreamIdFromName(CStringId()), kInvalidIndex);
 	EXPECT_EQ(s->StreamIdFromName(CStringId("nope")), kInvalidIndex);
 	EXPECT_TRUE(s->IsMainMemory());
-	EXPECT_EQ(s->ProximityDatabase(), nullptr);
-	EXPECT_NE(s->Layer(), s->InsertionLayer());
-	EXPECT_EQ(&s->Storage(), s->Layer()->MainStream());
+	ASSERT_NE(s->ProximityDatabase(), nullptr);
+	EXPECT_EQ(s->ProximityDatabase()->m_BucketCount, 0u);
+	EXPECT_NE(s->FrontStorage(), s->BackStorage());
+	EXPECT_EQ(&s->FrontStream(), s->FrontStorage()->MainStream());
 	EXPECT_FALSE(s->SetCellSize(0.0f));
 	EXPECT_FALSE(s->SetCellSize(kNaN));
 	EXPECT_FALSE(s->SetCellSize(-1.0f));
 	EXPECT_FLOAT_EQ(s->CellSize(), 1.0f);
 
-	CParticleSpatialStorage	other(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU")));
-	EXPECT_FALSE(other.IsMainMemory());
-	CParticleSpatialStorage	none{ PParticleSpatialStorageManager() };
+	EXPECT_FALSE(QwParticlesTest::NewForeignSpatialStorage()->IsMainMemory());
+	QwParticlesTest::CForeignSpatialStorage	none{ PParticleSpatialStorageManager() };
 	EXPECT_FALSE(none.IsMainMemory());
 	EXPECT_EQ(CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 0), nullptr);
 }
 
-// The build indexes the insertion side in page and particle order (NaN x
-// skipped), the exchange makes it the read side and empties the other.
+// The build indexes the back storage in page and particle order (NaN x
+// skipped), the exchange makes it the front storage and empties the other.
 TEST(SpatialStorage, ProximityBuildAndSwap)
 {
 	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 4);
@@ -184,11 +185,11 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	EXPECT_FLOAT_EQ(db->m_BoundsMax[2], (8.0f + 2.0f) * 0.5f);
 	EXPECT_FLOAT_EQ(db->m_BoundsMin[1], (-4.0f - 2.0f) * 0.5f);
 
-	CParticleStorage_MainMemory	*inserted = s->InsertionLayer();
-	s->SwapSides();
-	EXPECT_EQ(s->Layer(), inserted);
-	EXPECT_EQ(s->Storage().ParticleCount(), 7u);
-	EXPECT_EQ(s->InsertionStorage().ParticleCount(), 0u);
+	CParticleStorage_MainMemory	*inserted = s->BackStorage();
+	s->SwapStorages();
+	EXPECT_EQ(s->FrontStorage(), inserted);
+	EXPECT_EQ(s->FrontStream().ParticleCount(), 7u);
+	EXPECT_EQ(s->BackStream().ParticleCount(), 0u);
 
 	// The next build reads the emptied side: nothing indexed.
 	ASSERT_TRUE(s->ComputeProximityDatabase());

@@ -145,6 +145,59 @@ TEST(SpatialStorage, StreamsAndManager)
 	EXPECT_EQ(CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 0), nullptr);
 }
 
+// Rebinding a storage's own definition keeps one key stream; a storage that
+// was never set up has nothing to swap, clear, count or index.
+TEST(SpatialStorage, RebindAndStorageWithoutParts)
+{
+	const CParticleSpatialStorage_MainMemory::SStreamDef	payloads[] = { { CStringId("w"), 31, 4 } };
+	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(payloads, 1), 64);
+	ASSERT_NE(s, nullptr);
+	ASSERT_TRUE(s->BindPayloads(s->StreamDefinition()));
+	ASSERT_EQ(s->StreamDefinition().Count(), 2u);
+	EXPECT_EQ(s->StreamDefinition()[1].m_NameId, CStringId("w"));
+	ASSERT_TRUE(s->BindPayloads(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>()));
+	EXPECT_EQ(s->StreamDefinition().Count(), 1u);
+
+	CParticleSpatialStorage_MainMemory	bare{ PParticleSpatialStorageManager(Mem::New<CParticleSpatialStorageManager_MainMemory>()) };
+	bare.SwapStorages();
+	bare.Reset();
+	EXPECT_EQ(bare.ParticleCount(), 0u);
+	EXPECT_TRUE(bare.ComputeProximityDatabase());
+	EXPECT_EQ(bare.FrontStorage(), nullptr);
+	EXPECT_EQ(bare.BackStorage(), nullptr);
+	EXPECT_FALSE(bare.Setup(nullptr));
+}
+
+// The build reads the "SpatialKey" stream of each page by name, as packed
+// float3 values; pages without it, or with another stride where particles
+// follow each other, are left out.
+TEST(SpatialStorage, ProximityBuildChecksTheKeyStreamOfEachPage)
+{
+	const struct { const char *m_Names[2]; u32 m_Sizes[2]; u32 m_Particles, m_Indexed; const char *m_What; }	cases[] =
+	{
+		{ { "SpatialKey", nullptr }, { 12, 0 }, 3, 3, "packed float3" },
+		{ { "w", "SpatialKey" }, { 4, 12 }, 3, 3, "found by name" },
+		{ { "w", nullptr }, { 12, 0 }, 3, 0, "no key stream" },
+		{ { "SpatialKey", nullptr }, { 4, 0 }, 3, 0, "stride below 12" },
+		{ { "SpatialKey", nullptr }, { 16, 0 }, 3, 0, "stride 16 over several particles" },
+		{ { "SpatialKey", nullptr }, { 16, 0 }, 1, 1, "stride 16, one particle" },
+	};
+	for (const auto &c : cases)
+	{
+		PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 8);
+		ASSERT_NE(s, nullptr);
+		const u32	count = c.m_Names[1] != nullptr ? 2 : 1;
+		const CStringId	names[2] = { CStringId(c.m_Names[0]), CStringId(c.m_Names[1] != nullptr ? c.m_Names[1] : "") };
+		ASSERT_TRUE(s->BackStream().SetPageLayout(TMemoryView<const u32>(c.m_Sizes, count), TMemoryView<const CStringId>(names, count), 8));
+		SParticleRange	range;
+		s->BackStream().AllocateParticlesIFP(range, c.m_Particles, 1);		// zeroed: every position is (0, 0, 0)
+		ASSERT_EQ(range.m_Count, c.m_Particles);
+		range = SParticleRange();
+		ASSERT_TRUE(s->ComputeProximityDatabase());
+		EXPECT_EQ(s->ProximityDatabase()->m_LiveEntryCount, c.m_Indexed) << c.m_What;
+	}
+}
+
 // The build indexes the back storage in page and particle order (NaN x
 // skipped), the exchange makes it the front storage and empties the other.
 TEST(SpatialStorage, ProximityBuildAndSwap)

@@ -140,8 +140,6 @@ namespace Flarewisp
 
 	bool	CParticleSpatialStorage_MainMemory::BindPayloads(TMemoryView<const SStreamDef> payloads)
 	{
-		if (payloads.Count() != 0 && payloads.Data() == nullptr)
-			return false;
 		// Rebinding the storage's own list keeps its key entry.
 		if (payloads.Data() != m_Payloads.Data() || m_Payloads.Empty())
 		{

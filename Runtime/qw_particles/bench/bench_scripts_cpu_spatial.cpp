@@ -2,7 +2,9 @@
 // 1024 particles with a float3 payload, and 100k particles with two payloads
 // against a memcpy of the same bytes; the proximity build over 10^4 and 10^5
 // points; the database's own build of 10^5 and 10^6 points against a cell
-// grid in a std::unordered_map of vectors, both rebuilt every iteration.
+// grid in a std::unordered_map of vectors, both rebuilt every iteration;
+// radius queries of 10^4 points (about 8 neighbours each) through the
+// database against a brute-force loop over every point.
 #include "scripts_cpu_spatial_layers.h"
 
 #include "ps_updater_cpu_eval_contexts.h"
@@ -203,4 +205,81 @@ namespace
 		state.SetItemsProcessed(state.iterations() * count);
 	}
 	BENCHMARK(BM_UnorderedMapCellGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// 10^4 points in a 100-unit cube, queried at 10^4 other points with the
+	// radius that holds about 8 of them (cell size = radius).
+	struct SRadiusQueries
+	{
+		static constexpr u32	kPoints = 10000;
+		float				m_Radius = std::cbrt(3.0f * 8.0f / (4.0f * 3.14159265f * (float(kPoints) / 1e6f)));
+		std::vector<float>	m_Points, m_Queries;
+		SProximityDatabase	m_Db;
+
+		SRadiusQueries()
+		{
+			std::mt19937	rng(5);
+			std::uniform_real_distribution<float>	d(0.0f, 100.0f);
+			m_Points.resize(3 * kPoints);
+			m_Queries.resize(3 * kPoints);
+			for (float &v : m_Points)
+				v = d(rng);
+			for (float &v : m_Queries)
+				v = d(rng);
+			m_Db.SetCellSize(m_Radius);
+			for (u32 i = 0; i < kPoints; ++i)
+				m_Db.Insert(m_Points[3 * i], m_Points[3 * i + 1], m_Points[3 * i + 2], i);
+		}
+	};
+
+	void	BM_ProximityRadiusQuery(benchmark::State &state)
+	{
+		QwBench::BootKernel();
+		const SRadiusQueries	q;
+		const float	r2 = q.m_Radius * q.m_Radius;
+		u64	found = 0;
+		for (auto _ : state)
+		{
+			found = 0;
+			for (u32 l = 0; l < SRadiusQueries::kPoints; ++l)
+			{
+				const float	*p = &q.m_Queries[3 * l];
+				CPUFn::SpatialWalkCells(q.m_Db, p, q.m_Radius, [&](const SProximityCell &cell)
+				{
+					for (u32 k = 0; k < cell.m_Count; ++k)
+					{
+						const float	dx = cell.m_Items[k].m_X - p[0], dy = cell.m_Items[k].m_Y - p[1], dz = cell.m_Items[k].m_Z - p[2];
+						found += (dx * dx + dy * dy) + dz * dz < r2 ? 1 : 0;
+					}
+				});
+			}
+			benchmark::DoNotOptimize(found);
+		}
+		state.counters["neighbours"] = double(found) / SRadiusQueries::kPoints;
+		state.SetItemsProcessed(state.iterations() * SRadiusQueries::kPoints);
+	}
+	BENCHMARK(BM_ProximityRadiusQuery)->Unit(benchmark::kMillisecond);
+
+	void	BM_BruteForceRadiusQuery(benchmark::State &state)
+	{
+		const SRadiusQueries	q;
+		const float	r2 = q.m_Radius * q.m_Radius;
+		u64	found = 0;
+		for (auto _ : state)
+		{
+			found = 0;
+			for (u32 l = 0; l < SRadiusQueries::kPoints; ++l)
+			{
+				const float	*p = &q.m_Queries[3 * l];
+				for (u32 i = 0; i < SRadiusQueries::kPoints; ++i)
+				{
+					const float	dx = q.m_Points[3 * i] - p[0], dy = q.m_Points[3 * i + 1] - p[1], dz = q.m_Points[3 * i + 2] - p[2];
+					found += (dx * dx + dy * dy) + dz * dz < r2 ? 1 : 0;
+				}
+			}
+			benchmark::DoNotOptimize(found);
+		}
+		state.counters["neighbours"] = double(found) / SRadiusQueries::kPoints;
+		state.SetItemsProcessed(state.iterations() * SRadiusQueries::kPoints);
+	}
+	BENCHMARK(BM_BruteForceRadiusQuery)->Unit(benchmark::kMillisecond);
 }

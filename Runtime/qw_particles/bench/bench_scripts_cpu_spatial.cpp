@@ -183,6 +183,26 @@ namespace
 	}
 	BENCHMARK(BM_ProximityBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+	// The same points inserted as runs of one page (what the storage's build does).
+	void	BM_ProximityBuildRuns(benchmark::State &state)
+	{
+		QwBench::BootKernel();
+		const u32	count = u32(state.range(0));
+		const std::vector<float>	&p = BuildPoints(count);
+		SProximityDatabase	db;
+		db.SetCellSize(4.0f);
+		constexpr u32	kPage = 4096;
+		for (auto _ : state)
+		{
+			db.Clear();
+			for (u32 first = 0; first < count; first += kPage)
+				db.InsertRun(reinterpret_cast<const u8*>(&p[3 * first]), count - first < kPage ? count - first : kPage, (first / kPage) << 16);
+			benchmark::DoNotOptimize(db.m_UsedBuckets);
+		}
+		state.SetItemsProcessed(state.iterations() * count);
+	}
+	BENCHMARK(BM_ProximityBuildRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 	void	BM_UnorderedMapCellGrid(benchmark::State &state)
 	{
 		const u32	count = u32(state.range(0));

@@ -112,7 +112,14 @@ namespace Flarewisp
 		// The cell coordinate of a coordinate in cell units: floor, with the
 		// VM's float-to-int rule (NaN and values out of the int range give
 		// -2147483648, without the floor's step).
-		static s32	CellCoord(float cellUnits);
+		static s32	CellCoord(float cellUnits)
+		{
+			// NaN fails both tests.
+			if (!(cellUnits >= -2147483648.0f && cellUnits < 2147483648.0f))
+				return s32(0x80000000u);
+			const s32	t = s32(cellUnits);
+			return float(t) > cellUnits ? t - 1 : t;
+		}
 		// The start slot of a cell in a map of `bucketCount` buckets (a power of two).
 		static u32	HashStart(s32 x, s32 y, s32 z, u32 bucketCount)
 		{
@@ -142,8 +149,14 @@ namespace Flarewisp
 		// when out of memory (the particle is left out). A position without a
 		// cell (CellOf) is left out, which is not a failure.
 		bool	Insert(float x, float y, float z, u32 particleId);
+		// Insert of `count` packed float3 positions with the particle ids
+		// firstParticleId, firstParticleId + 1 and on, in order.
+		bool	InsertRun(const u8 *positions, u32 count, u32 firstParticleId);
 
 	private:
+		// The used bucket of a cell, or -1.
+		s32		_FindBucket(s32 x, s32 y, s32 z) const;
+		bool	_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId);
 		bool	_GrowMap();
 		// An entry index from the free stack or a new page; -1 when out of memory.
 		s32		_TakeEntry();

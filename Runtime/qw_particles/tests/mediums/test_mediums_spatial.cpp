@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace Flarewisp;
@@ -377,4 +378,45 @@ TEST(SpatialStorage, ProximityDatabaseMapEntriesAndReuse)
 	EXPECT_EQ(db.m_CellLists[0].m_Items, items);
 	EXPECT_EQ(db.m_PageCount, pageCount);
 	EXPECT_EQ(db.m_LiveEntryCount, 300u);
+}
+
+// A run of positions builds what inserting them one by one builds: the same
+// entries, the same cells with their items in order, the same bounds, across
+// blocks and map growths, with positions that have no cell among them.
+TEST(SpatialStorage, RunInsertEqualsSingleInserts)
+{
+	std::mt19937	rng(3);
+	std::uniform_real_distribution<float>	d(-20.0f, 20.0f);
+	std::vector<float>	xyz(3 * 1000);
+	for (float &v : xyz)
+		v = d(rng);
+	for (u32 i = 0; i < 1000; i += 97)
+		xyz[3 * i + (i % 3)] = (i & 1) != 0 ? kNaN : 3e30f;
+	SProximityDatabase	one, run;
+	ASSERT_TRUE(one.SetCellSize(1.5f));
+	ASSERT_TRUE(run.SetCellSize(1.5f));
+	for (u32 i = 0; i < 1000; ++i)
+		ASSERT_TRUE(one.Insert(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 7u << 16 | i));
+	ASSERT_TRUE(run.InsertRun(reinterpret_cast<const u8*>(xyz.data()), 1000, 7u << 16));
+	ASSERT_EQ(run.m_LiveEntryCount, one.m_LiveEntryCount);
+	ASSERT_EQ(run.m_BucketCount, one.m_BucketCount);
+	ASSERT_EQ(run.m_CellListsInUse, one.m_CellListsInUse);
+	EXPECT_LT(one.m_LiveEntryCount, 1000u);
+	for (u32 e = 0; e < one.m_LiveEntryCount; ++e)
+	{
+		EXPECT_EQ(run.Entry(e).m_ParticleId, one.Entry(e).m_ParticleId) << e;
+		EXPECT_EQ(run.Entry(e).m_HashSlot, one.Entry(e).m_HashSlot) << e;
+	}
+	for (u32 b = 0; b < one.m_BucketCount; ++b)
+	{
+		const SProximityHashSlot	&a = one.m_Cells[b], &r = run.m_Cells[b];
+		ASSERT_TRUE(a.m_X == r.m_X && a.m_Y == r.m_Y && a.m_Z == r.m_Z && a.m_CellIndex == r.m_CellIndex) << b;
+		if (a.m_CellIndex < 0)
+			continue;
+		const SProximityCell	&ca = one.m_CellLists[u32(a.m_CellIndex)], &cr = run.m_CellLists[u32(r.m_CellIndex)];
+		ASSERT_EQ(ca.m_Count, cr.m_Count);
+		EXPECT_EQ(memcmp(ca.m_Items, cr.m_Items, ca.m_Count * sizeof(SProximityItem)), 0) << b;
+	}
+	EXPECT_EQ(memcmp(one.m_BoundsMin, run.m_BoundsMin, sizeof(one.m_BoundsMin)), 0);
+	EXPECT_EQ(memcmp(one.m_BoundsMax, run.m_BoundsMax, sizeof(one.m_BoundsMax)), 0);
 }

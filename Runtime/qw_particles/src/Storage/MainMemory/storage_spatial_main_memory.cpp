@@ -272,16 +272,11 @@ namespace Flarewisp
 		{
 			u32			count = 0;
 			const u8	*positions = PagePositions(stream.Pages()[p].Get(), keyName, count);
-			for (u32 i = 0; i < count; ++i)
-			{
-				float	xyz[3];
-				memcpy(xyz, positions + u64(kKeySize) * i, sizeof(xyz));
-				// Slots never closed by an insertion keep their NaN; positions
-				// without a cell stay out of the index. A particle that finds no
-				// room is left out; the others go on.
-				if (!db.Insert(xyz[0], xyz[1], xyz[2], (p << 16) | i))
-					ok = false;
-			}
+			// Slots never closed by an insertion keep their NaN; positions
+			// without a cell stay out of the index. A particle that finds no
+			// room is left out; the others go on.
+			if (count != 0 && !db.InsertRun(positions, count, p << 16))
+				ok = false;
 		}
 		stream.UnlockPages();
 		return ok;

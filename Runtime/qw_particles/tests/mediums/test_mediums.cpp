@@ -578,6 +578,33 @@ namespace
 		EXPECT_NE(m_Collection->FindOrCreateCompatibleSpatialMedium(n2.Get()), nan);
 	}
 
+	// Launching an update swaps every spatial storage: what was inserted
+	// before becomes what the first stage queries.
+	TEST_F(CollectionTest, UpdateLaunchSwapsSpatialStorages)
+	{
+		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+		d->m_Declaration.m_Name = CString("Swarm");
+		d->m_Declaration.m_CellSize = 1.0f;
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_NE(medium->Storage(), nullptr);
+		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(medium->Storage());
+		SParticleRange	range;
+		storage->BackStream().AllocateParticlesIFP(range, 5, 1);
+		range = SParticleRange();
+		// An idle collection skips its updates: one live particle keeps it busy.
+		CParticleMedium	*busy = Medium();
+		ASSERT_NE(busy, nullptr);
+		ASSERT_TRUE(busy->AppendParticles(Register(), 1));
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		EXPECT_EQ(storage->FrontStream().ParticleCount(), 5u);
+		EXPECT_EQ(storage->ParticleCount(), 0u);
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		EXPECT_EQ(storage->FrontStream().ParticleCount(), 0u) << "the emptied storage came back";
+	}
+
 	// With statistics on, every spatial medium keeps a timing record and a
 	// proximity build adds to the building thread's entry 28.
 	TEST_F(CollectionTest, SpatialMediumStatisticsFollowTheCollection)

@@ -165,7 +165,10 @@ namespace
 		return s_Points;
 	}
 
-	void	BM_ProximityBuild(benchmark::State &state)
+	// Rebuilds a database of the points every iteration; `insert` (database,
+	// points, count) fills the cleared database.
+	template<typename F>
+	void	RunProximityBuild(benchmark::State &state, F &&insert)
 	{
 		QwBench::BootKernel();
 		const u32	count = u32(state.range(0));
@@ -175,31 +178,31 @@ namespace
 		for (auto _ : state)
 		{
 			db.Clear();
-			for (u32 i = 0; i < count; ++i)
-				db.Insert(p[3 * i], p[3 * i + 1], p[3 * i + 2], i);
+			insert(db, p, count);
 			benchmark::DoNotOptimize(db.m_UsedBuckets);
 		}
 		state.SetItemsProcessed(state.iterations() * count);
+	}
+
+	void	BM_ProximityBuild(benchmark::State &state)
+	{
+		RunProximityBuild(state, [](SProximityDatabase &db, const std::vector<float> &p, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i)
+				db.Insert(p[3 * i], p[3 * i + 1], p[3 * i + 2], i);
+		});
 	}
 	BENCHMARK(BM_ProximityBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 	// The same points inserted as runs of one page (what the storage's build does).
 	void	BM_ProximityBuildRuns(benchmark::State &state)
 	{
-		QwBench::BootKernel();
-		const u32	count = u32(state.range(0));
-		const std::vector<float>	&p = BuildPoints(count);
-		SProximityDatabase	db;
-		db.SetCellSize(4.0f);
-		constexpr u32	kPage = 4096;
-		for (auto _ : state)
+		RunProximityBuild(state, [](SProximityDatabase &db, const std::vector<float> &p, u32 count)
 		{
-			db.Clear();
+			constexpr u32	kPage = 4096;
 			for (u32 first = 0; first < count; first += kPage)
 				db.InsertRun(reinterpret_cast<const u8*>(&p[3 * first]), count - first < kPage ? count - first : kPage, (first / kPage) << 16);
-			benchmark::DoNotOptimize(db.m_UsedBuckets);
-		}
-		state.SetItemsProcessed(state.iterations() * count);
+		});
 	}
 	BENCHMARK(BM_ProximityBuildRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -251,7 +254,10 @@ namespace
 		}
 	};
 
-	void	BM_ProximityRadiusQuery(benchmark::State &state)
+	// Counts the points within the radius of every query point; `count`
+	// (queries, query point, squared radius) gives one query's count.
+	template<typename F>
+	void	RunRadiusQueries(benchmark::State &state, F &&count)
 	{
 		QwBench::BootKernel();
 		const SRadiusQueries	q;
@@ -261,45 +267,43 @@ namespace
 		{
 			found = 0;
 			for (u32 l = 0; l < SRadiusQueries::kPoints; ++l)
-			{
-				const float	*p = &q.m_Queries[3 * l];
-				CPUFn::SpatialWalkCells(q.m_Db, p, q.m_Radius, [&](const SProximityCell &cell)
-				{
-					for (u32 k = 0; k < cell.m_Count; ++k)
-					{
-						const float	dx = cell.m_Items[k].m_X - p[0], dy = cell.m_Items[k].m_Y - p[1], dz = cell.m_Items[k].m_Z - p[2];
-						found += (dx * dx + dy * dy) + dz * dz < r2 ? 1 : 0;
-					}
-				});
-			}
+				found += count(q, &q.m_Queries[3 * l], r2);
 			benchmark::DoNotOptimize(found);
 		}
 		state.counters["neighbours"] = double(found) / SRadiusQueries::kPoints;
 		state.SetItemsProcessed(state.iterations() * SRadiusQueries::kPoints);
 	}
+
+	float	SquaredDistance(float x, float y, float z, const float *p)
+	{
+		const float	dx = x - p[0], dy = y - p[1], dz = z - p[2];
+		return (dx * dx + dy * dy) + dz * dz;
+	}
+
+	void	BM_ProximityRadiusQuery(benchmark::State &state)
+	{
+		RunRadiusQueries(state, [](const SRadiusQueries &q, const float *p, float r2)
+		{
+			u64	n = 0;
+			CPUFn::SpatialWalkCells(q.m_Db, p, q.m_Radius, [&](const SProximityCell &cell)
+			{
+				for (u32 k = 0; k < cell.m_Count; ++k)
+					n += SquaredDistance(cell.m_Items[k].m_X, cell.m_Items[k].m_Y, cell.m_Items[k].m_Z, p) < r2 ? 1 : 0;
+			});
+			return n;
+		});
+	}
 	BENCHMARK(BM_ProximityRadiusQuery)->Unit(benchmark::kMillisecond);
 
 	void	BM_BruteForceRadiusQuery(benchmark::State &state)
 	{
-		const SRadiusQueries	q;
-		const float	r2 = q.m_Radius * q.m_Radius;
-		u64	found = 0;
-		for (auto _ : state)
+		RunRadiusQueries(state, [](const SRadiusQueries &q, const float *p, float r2)
 		{
-			found = 0;
-			for (u32 l = 0; l < SRadiusQueries::kPoints; ++l)
-			{
-				const float	*p = &q.m_Queries[3 * l];
-				for (u32 i = 0; i < SRadiusQueries::kPoints; ++i)
-				{
-					const float	dx = q.m_Points[3 * i] - p[0], dy = q.m_Points[3 * i + 1] - p[1], dz = q.m_Points[3 * i + 2] - p[2];
-					found += (dx * dx + dy * dy) + dz * dz < r2 ? 1 : 0;
-				}
-			}
-			benchmark::DoNotOptimize(found);
-		}
-		state.counters["neighbours"] = double(found) / SRadiusQueries::kPoints;
-		state.SetItemsProcessed(state.iterations() * SRadiusQueries::kPoints);
+			u64	n = 0;
+			for (u32 i = 0; i < SRadiusQueries::kPoints; ++i)
+				n += SquaredDistance(q.m_Points[3 * i], q.m_Points[3 * i + 1], q.m_Points[3 * i + 2], p) < r2 ? 1 : 0;
+			return n;
+		});
 	}
 	BENCHMARK(BM_BruteForceRadiusQuery)->Unit(benchmark::kMillisecond);
 }

@@ -156,7 +156,9 @@ namespace Flarewisp
 	private:
 		// The used bucket of a cell, or -1.
 		s32		_FindBucket(s32 x, s32 y, s32 z) const;
-		bool	_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId);
+		// Files a particle in the cell of `key`, whose used bucket is `bucket`
+		// (-1: the cell is new).
+		bool	_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId, s32 bucket);
 		bool	_GrowMap();
 		// An entry index from the free stack or a new page; -1 when out of memory.
 		s32		_TakeEntry();

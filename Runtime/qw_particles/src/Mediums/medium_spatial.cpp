@@ -36,20 +36,7 @@ namespace Flarewisp
 
 	void	CParticleSpatialMedium::EnableStats(bool enabled)
 	{
-		if (enabled == (m_TimingStats != nullptr))
-			return;
-		if (!enabled)
-		{
-			Mem::Delete(m_TimingStats);
-			m_TimingStats = nullptr;
-			return;
-		}
-		m_TimingStats = Mem::New<CMediumTimingStats>();
-		if (m_TimingStats != nullptr && !m_TimingStats->Setup())
-		{
-			Mem::Delete(m_TimingStats);
-			m_TimingStats = nullptr;
-		}
+		CMediumTimingStats::Enable(m_TimingStats, enabled);
 	}
 
 	void	CParticleSpatialMedium::_Unlisten(CParticleSpatialDescriptor *descriptor)

@@ -197,10 +197,10 @@ namespace Flarewisp
 		s32	key[3];
 		if (!CellOf(x, y, z, key))
 			return true;
-		return _InsertInCell(x, y, z, key, particleId);
+		return _InsertInCell(x, y, z, key, particleId, _FindBucket(key[0], key[1], key[2]));
 	}
 
-	bool	SProximityDatabase::_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId)
+	bool	SProximityDatabase::_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId, s32 bucket)
 	{
 		const s32	cx = key[0], cy = key[1], cz = key[2];
 		const s32	entry = _TakeEntry();
@@ -211,7 +211,6 @@ namespace Flarewisp
 		++m_LiveEntryCount;
 
 		// The cell's bucket, made when the cell is new.
-		s32	bucket = _FindBucket(cx, cy, cz);
 		if (bucket < 0)
 		{
 			if (m_CellListsInUse == m_CellLists.Count() && m_CellLists.PushBack(SProximityCell()) == kInvalidIndex)
@@ -273,10 +272,12 @@ namespace Flarewisp
 					__builtin_prefetch(&m_Cells[HashStart(key[j][0], key[j][1], key[j][2], m_BucketCount)]);
 			}
 			const SProximityCell	*cells[kBlock];
+			s32		buckets[kBlock];
+			const u32	bucketCount = m_BucketCount;
 			for (u32 j = 0; j < n; ++j)
 			{
-				const s32	bucket = has[j] ? _FindBucket(key[j][0], key[j][1], key[j][2]) : -1;
-				cells[j] = bucket >= 0 ? &m_CellLists[u32(m_Cells[bucket].m_CellIndex)] : nullptr;
+				buckets[j] = has[j] ? _FindBucket(key[j][0], key[j][1], key[j][2]) : -1;
+				cells[j] = buckets[j] >= 0 ? &m_CellLists[u32(m_Cells[buckets[j]].m_CellIndex)] : nullptr;
 				if (cells[j] != nullptr)
 					__builtin_prefetch(cells[j]);
 			}
@@ -287,7 +288,12 @@ namespace Flarewisp
 			}
 			for (u32 j = 0; j < n; ++j)
 			{
-				if (has[j] && !_InsertInCell(p[j][0], p[j][1], p[j][2], key[j], firstParticleId + base + j))
+				if (!has[j])
+					continue;
+				// A bucket found above holds while the map has not grown; a cell
+				// not found may have been made by an earlier particle of the block.
+				const s32	bucket = buckets[j] >= 0 && m_BucketCount == bucketCount ? buckets[j] : _FindBucket(key[j][0], key[j][1], key[j][2]);
+				if (!_InsertInCell(p[j][0], p[j][1], p[j][2], key[j], firstParticleId + base + j, bucket))
 					ok = false;
 			}
 		}

@@ -5,11 +5,9 @@
 
 #include "ps_nodegraph.h"
 #include "ps_effect.h"
-#include "ps_storage_spatial.h"
 
 #include "hbo_context.h"
 #include "hbo_file.h"
-#include "kr_mem.h"
 
 #include <string>
 #include <vector>
@@ -36,38 +34,6 @@ namespace QwParticlesTest
 	private:
 		PBaseObjectFile	m_File;
 	};
-
-	// A spatial storage manager of another kind than main memory, and its
-	// storages, which hold nothing.
-	class CForeignSpatialStorageManager : public CParticleSpatialStorageManager
-	{
-	public:
-		explicit CForeignSpatialStorageManager(const char *kind = "GPU") : CParticleSpatialStorageManager(CStringId(kind)) {}
-		CStringId	StorageClass(const CParticleSpatialMedium *) const override { return ManagerClass(); }
-		PParticleSpatialStorage	CreateStorage(CParticleSpatialMedium *) override;
-	};
-
-	class CForeignSpatialStorage : public CParticleSpatialStorage
-	{
-	public:
-		using CParticleSpatialStorage::CParticleSpatialStorage;
-		bool	BindPayloads(TMemoryView<const SStreamDef>) override { return true; }
-		void	Clear() override {}
-		u32		ParticleCount() const override { return 0; }
-		void	SwapStorages() override {}
-		bool	ComputeProximityDatabase() override { return true; }
-	};
-
-	inline PParticleSpatialStorage	CForeignSpatialStorageManager::CreateStorage(CParticleSpatialMedium *)
-	{
-		return Mem::New<CForeignSpatialStorage>(PParticleSpatialStorageManager(this));
-	}
-
-	// A storage of a foreign manager.
-	inline PParticleSpatialStorage	NewForeignSpatialStorage(const char *kind = "GPU")
-	{
-		return Mem::New<CForeignSpatialStorage>(PParticleSpatialStorageManager(Mem::New<CForeignSpatialStorageManager>(kind)));
-	}
 
 	// Wires output `out` of `from` to input `in` of `to`.
 	bool	Connect(CParticleNode *from, u32 out, CParticleNode *to, u32 in);

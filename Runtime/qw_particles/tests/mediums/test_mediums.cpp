@@ -10,6 +10,7 @@
 #include "ps_mediums_spatial.h"
 #include "ps_descriptor_spatial.h"
 #include "ps_test_support.h"
+#include "ps_test_spatial.h"
 #include "ps_stats.h"
 #include "qw_test_env.h"
 

@@ -6,7 +6,7 @@
 
 #include "kr_mem.h"
 #include "mt_vector.h"
-#include "ps_test_support.h"
+#include "ps_test_spatial.h"
 
 #include <gtest/gtest.h>
 

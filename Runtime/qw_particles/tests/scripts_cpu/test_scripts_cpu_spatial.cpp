@@ -9,7 +9,7 @@
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 
-#include "ps_test_support.h"
+#include "ps_test_spatial.h"
 
 #include <gtest/gtest.h>
 

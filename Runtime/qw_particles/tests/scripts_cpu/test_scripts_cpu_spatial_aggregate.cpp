@@ -6,7 +6,7 @@
 
 #include "ps_scripts_cpu.h"
 
-#include "ps_test_support.h"
+#include "ps_test_spatial.h"
 
 #include <gtest/gtest.h>
 

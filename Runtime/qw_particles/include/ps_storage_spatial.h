@@ -229,7 +229,7 @@ namespace Flarewisp
 	class CParticleSpatialStorage : public CRefCountedObject
 	{
 	public:
-		// One payload: its byte size, its script base type and its name.
+		// One payload: its name, its script base type and its byte size.
 		struct SStreamDef
 		{
 			CStringId	m_NameId;

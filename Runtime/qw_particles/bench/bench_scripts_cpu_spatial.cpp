@@ -2,7 +2,9 @@
 // 1024 particles with a float3 payload, and 100k particles with two payloads
 // against a memcpy of the same bytes; the proximity build over 10^4 and 10^5
 // points; the database's own build of 10^5 and 10^6 points against a cell
-// grid in a std::unordered_map of vectors, both rebuilt every iteration.
+// grid in a std::unordered_map of vectors, both rebuilt every iteration;
+// radius queries of 10^4 points (about 8 neighbours each) through the
+// database against a brute-force loop over every point.
 #include "scripts_cpu_spatial_layers.h"
 
 #include "ps_updater_cpu_eval_contexts.h"
@@ -80,7 +82,7 @@ namespace
 		for (auto _ : state)
 		{
 			layer.Insert(two);
-			layer.m_Storage->InsertionStorage().Clear();
+			layer.m_Storage->BackStream().Clear();
 		}
 		state.SetItemsProcessed(state.iterations() * lanes);
 	}
@@ -163,7 +165,10 @@ namespace
 		return s_Points;
 	}
 
-	void	BM_ProximityBuild(benchmark::State &state)
+	// Rebuilds a database of the points every iteration; `insert` (database,
+	// points, count) fills the cleared database.
+	template<typename F>
+	void	RunProximityBuild(benchmark::State &state, F &&insert)
 	{
 		QwBench::BootKernel();
 		const u32	count = u32(state.range(0));
@@ -173,13 +178,33 @@ namespace
 		for (auto _ : state)
 		{
 			db.Clear();
-			for (u32 i = 0; i < count; ++i)
-				db.Insert(p[3 * i], p[3 * i + 1], p[3 * i + 2], i);
+			insert(db, p, count);
 			benchmark::DoNotOptimize(db.m_UsedBuckets);
 		}
 		state.SetItemsProcessed(state.iterations() * count);
 	}
+
+	void	BM_ProximityBuild(benchmark::State &state)
+	{
+		RunProximityBuild(state, [](SProximityDatabase &db, const std::vector<float> &p, u32 count)
+		{
+			for (u32 i = 0; i < count; ++i)
+				db.Insert(p[3 * i], p[3 * i + 1], p[3 * i + 2], i);
+		});
+	}
 	BENCHMARK(BM_ProximityBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// The same points inserted as runs of one page (what the storage's build does).
+	void	BM_ProximityBuildRuns(benchmark::State &state)
+	{
+		RunProximityBuild(state, [](SProximityDatabase &db, const std::vector<float> &p, u32 count)
+		{
+			constexpr u32	kPage = 4096;
+			for (u32 first = 0; first < count; first += kPage)
+				db.InsertRun(reinterpret_cast<const u8*>(&p[3 * first]), count - first < kPage ? count - first : kPage, (first / kPage) << 16);
+		});
+	}
+	BENCHMARK(BM_ProximityBuildRuns)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 	void	BM_UnorderedMapCellGrid(benchmark::State &state)
 	{
@@ -203,4 +228,82 @@ namespace
 		state.SetItemsProcessed(state.iterations() * count);
 	}
 	BENCHMARK(BM_UnorderedMapCellGrid)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// 10^4 points in a 100-unit cube, queried at 10^4 other points with the
+	// radius that holds about 8 of them (cell size = radius).
+	struct SRadiusQueries
+	{
+		static constexpr u32	kPoints = 10000;
+		float				m_Radius = std::cbrt(3.0f * 8.0f / (4.0f * 3.14159265f * (float(kPoints) / 1e6f)));
+		std::vector<float>	m_Points, m_Queries;
+		SProximityDatabase	m_Db;
+
+		SRadiusQueries()
+		{
+			std::mt19937	rng(5);
+			std::uniform_real_distribution<float>	d(0.0f, 100.0f);
+			m_Points.resize(3 * kPoints);
+			m_Queries.resize(3 * kPoints);
+			for (float &v : m_Points)
+				v = d(rng);
+			for (float &v : m_Queries)
+				v = d(rng);
+			m_Db.SetCellSize(m_Radius);
+			for (u32 i = 0; i < kPoints; ++i)
+				m_Db.Insert(m_Points[3 * i], m_Points[3 * i + 1], m_Points[3 * i + 2], i);
+		}
+	};
+
+	// Counts the points within the radius of every query point; `count`
+	// (queries, query point, squared radius) gives one query's count.
+	template<typename F>
+	void	RunRadiusQueries(benchmark::State &state, F &&count)
+	{
+		QwBench::BootKernel();
+		const SRadiusQueries	q;
+		const float	r2 = q.m_Radius * q.m_Radius;
+		u64	found = 0;
+		for (auto _ : state)
+		{
+			found = 0;
+			for (u32 l = 0; l < SRadiusQueries::kPoints; ++l)
+				found += count(q, &q.m_Queries[3 * l], r2);
+			benchmark::DoNotOptimize(found);
+		}
+		state.counters["neighbours"] = double(found) / SRadiusQueries::kPoints;
+		state.SetItemsProcessed(state.iterations() * SRadiusQueries::kPoints);
+	}
+
+	float	SquaredDistance(float x, float y, float z, const float *p)
+	{
+		const float	dx = x - p[0], dy = y - p[1], dz = z - p[2];
+		return (dx * dx + dy * dy) + dz * dz;
+	}
+
+	void	BM_ProximityRadiusQuery(benchmark::State &state)
+	{
+		RunRadiusQueries(state, [](const SRadiusQueries &q, const float *p, float r2)
+		{
+			u64	n = 0;
+			CPUFn::SpatialWalkCells(q.m_Db, p, q.m_Radius, [&](const SProximityCell &cell)
+			{
+				for (u32 k = 0; k < cell.m_Count; ++k)
+					n += SquaredDistance(cell.m_Items[k].m_X, cell.m_Items[k].m_Y, cell.m_Items[k].m_Z, p) < r2 ? 1 : 0;
+			});
+			return n;
+		});
+	}
+	BENCHMARK(BM_ProximityRadiusQuery)->Unit(benchmark::kMillisecond);
+
+	void	BM_BruteForceRadiusQuery(benchmark::State &state)
+	{
+		RunRadiusQueries(state, [](const SRadiusQueries &q, const float *p, float r2)
+		{
+			u64	n = 0;
+			for (u32 i = 0; i < SRadiusQueries::kPoints; ++i)
+				n += SquaredDistance(q.m_Points[3 * i], q.m_Points[3 * i + 1], q.m_Points[3 * i + 2], p) < r2 ? 1 : 0;
+			return n;
+		});
+	}
+	BENCHMARK(BM_BruteForceRadiusQuery)->Unit(benchmark::kMillisecond);
 }

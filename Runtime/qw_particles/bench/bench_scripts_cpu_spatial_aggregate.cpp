@@ -78,7 +78,7 @@ namespace
 		{
 			m_Storage->SetCellSize(cellSize);
 			m_Storage->ComputeProximityDatabase();
-			m_Storage->SwapSides();
+			m_Storage->SwapStorages();
 		}
 	};
 

@@ -64,7 +64,7 @@ namespace
 			context->ReleaseTempBuffers();
 			m_Storage->SetCellSize(cellSize);
 			m_Storage->ComputeProximityDatabase();
-			m_Storage->SwapSides();
+			m_Storage->SwapStorages();
 		}
 	};
 

@@ -11,6 +11,11 @@
 // medium. The storage holds the merged payloads of the bound descriptors in
 // bind order (a void type takes a later one; a name declared with two
 // different non-void types is left out) and the first descriptor's cell size.
+// The collection's spatial storage manager makes the storage; a rebuild keeps
+// a storage of the class the manager names and binds the new payloads to it.
+//
+// With statistics on, the medium keeps a timing record; the proximity
+// database builds add their time to entry 28 of the building thread's report.
 #pragma once
 
 #include "ps_storage_spatial.h"
@@ -22,13 +27,15 @@ namespace Flarewisp
 {
 	class CParticleMediumCollection;
 	class CParticleSpatialDescriptor;
+	class CMediumTimingStats;
 
 	class CParticleSpatialMedium : public CRefCountedObject
 	{
 	public:
 		CParticleSpatialMedium() = default;
 		explicit CParticleSpatialMedium(const PParticleSpatialStorage &storage) : m_Storage(storage) {}
-		explicit CParticleSpatialMedium(CParticleMediumCollection *collection) : m_Collection(collection) {}
+		// Keeps timing statistics when the collection has them on.
+		explicit CParticleSpatialMedium(CParticleMediumCollection *collection);
 		~CParticleSpatialMedium() override;
 
 		CParticleSpatialStorage	*Storage() const { return m_Storage.Get(); }
@@ -44,6 +51,13 @@ namespace Flarewisp
 		bool	RebuildStorageIFN();
 		// Empties the storage.
 		void	Clear();
+		// The merged payloads of the bound descriptors (empty after a merge
+		// that ran out of memory).
+		TMemoryView<const CParticleSpatialStorage::SStreamDef>	Payloads() const { return m_Payloads.View(); }
+		// Creates or destroys the timing statistics (a record that cannot be
+		// set up is dropped).
+		void	EnableStats(bool enabled);
+		CMediumTimingStats	*TimingStats() const { return m_TimingStats; }
 		// Unbinds every descriptor (the collection lets the medium go).
 		void	Detach();
 
@@ -51,11 +65,16 @@ namespace Flarewisp
 		void	_OnDescriptorModified(CParticleSpatialDescriptor *descriptor);
 		void	_OnDescriptorDestroyed(CParticleSpatialDescriptor *descriptor);
 		bool	_RebuildStorage();
+		// False when out of memory.
+		bool	_MergePayloads();
 		void	_Unlisten(CParticleSpatialDescriptor *descriptor);
 
 		CParticleMediumCollection					*m_Collection = nullptr;
 		PParticleSpatialStorage						m_Storage;
+		TArray<CParticleSpatialStorage::SStreamDef>	m_Payloads;
+		bool										m_HasPayloads = false;
 		TArray<CParticleSpatialDescriptor*>			m_Descriptors;
+		CMediumTimingStats							*m_TimingStats = nullptr;
 		bool										m_Dirty = false;
 	};
 

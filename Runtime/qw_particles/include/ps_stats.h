@@ -97,6 +97,9 @@ namespace Flarewisp
 
 		// Sizes the thread slots and touched flags; false when out of memory.
 		bool	Setup();
+		// Makes `stats` a set-up record when `enabled` (null when it cannot be
+		// set up), else destroys it; nothing when it already matches.
+		static void	Enable(CMediumTimingStats *&stats, bool enabled);
 		void	SetMedium(CParticleMedium *medium) { m_Medium = medium; }
 		CParticleMedium	*Medium() const { return m_Medium; }
 

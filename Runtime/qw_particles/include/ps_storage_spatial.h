@@ -1,22 +1,24 @@
 // The storage of a spatial layer: particles with a position ("SpatialKey")
 // and payloads, indexed by a cell hash so that others find them by proximity.
 //
-// CParticleSpatialStorageManager: what made a storage, told by its storage
-// class id; the script functions only serve storages whose manager has the
-// class "MainMemory" (CParticleSpatialStorage_MainMemory::StaticStorageClass).
+// CParticleSpatialStorageManager: makes a spatial medium's storage and tells
+// the storage class it makes; the collection's default (Auto) hands every
+// medium to the main-memory manager. The script functions only serve storages
+// whose manager is "MainMemory" (CParticleSpatialStorage_MainMemory::
+// StaticStorageClass).
 //
 // CParticleSpatialStorage_MainMemory: two main-memory particle storages with
 // one stream definition, the float3 stream "SpatialKey" first, then one
 // stream per payload named by the payload:
-//   - the read side (Layer, its stream Storage): the particles the proximity
-//     database indexes, which every query reads;
-//   - the insertion side (InsertionLayer, its stream InsertionStorage): where
-//     the current update's insertions take their slots.
-// Between two updates ComputeProximityDatabase indexes the insertion side
-// and SwapSides makes it the read side, emptying the other side for the
+//   - the front storage (FrontStream): the particles the proximity database
+//     indexes, which every query reads;
+//   - the back storage (BackStream): where the current stage's insertions
+//     take their slots.
+// After a stage ComputeProximityDatabase indexes the back storage and
+// SwapStorages makes it the front one, emptying the former front for the
 // next insertions. Neither may run while an update evaluates: queries read
-// the database and the read side without a lock, and insertions write the
-// insertion side's ranges they were given without one.
+// the database and the front storage without a lock, and insertions write
+// the ranges of the back storage they were given without one.
 //
 // SProximityDatabase: the index. Every particle whose "SpatialKey" is
 // finite, with a cell within ±kCellLimit on every axis, has an entry (its
@@ -110,7 +112,14 @@ namespace Flarewisp
 		// The cell coordinate of a coordinate in cell units: floor, with the
 		// VM's float-to-int rule (NaN and values out of the int range give
 		// -2147483648, without the floor's step).
-		static s32	CellCoord(float cellUnits);
+		static s32	CellCoord(float cellUnits)
+		{
+			// NaN fails both tests.
+			if (!(cellUnits >= -2147483648.0f && cellUnits < 2147483648.0f))
+				return s32(0x80000000u);
+			const s32	t = s32(cellUnits);
+			return float(t) > cellUnits ? t - 1 : t;
+		}
 		// The start slot of a cell in a map of `bucketCount` buckets (a power of two).
 		static u32	HashStart(s32 x, s32 y, s32 z, u32 bucketCount)
 		{
@@ -140,8 +149,16 @@ namespace Flarewisp
 		// when out of memory (the particle is left out). A position without a
 		// cell (CellOf) is left out, which is not a failure.
 		bool	Insert(float x, float y, float z, u32 particleId);
+		// Insert of `count` packed float3 positions with the particle ids
+		// firstParticleId, firstParticleId + 1 and on, in order.
+		bool	InsertRun(const u8 *positions, u32 count, u32 firstParticleId);
 
 	private:
+		// The used bucket of a cell, or -1.
+		s32		_FindBucket(s32 x, s32 y, s32 z) const;
+		// Files a particle in the cell of `key`, whose used bucket is `bucket`
+		// (-1: the cell is new).
+		bool	_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId, s32 bucket);
 		bool	_GrowMap();
 		// An entry index from the free stack or a new page; -1 when out of memory.
 		s32		_TakeEntry();
@@ -151,13 +168,27 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	class CParticleSpatialMedium;
+	class CParticleSpatialStorage;
+	class CParticleSpatialStorage_MainMemory;
+	typedef TRefPtr<CParticleSpatialStorage>	PParticleSpatialStorage;
+
+	// Makes the storages of spatial mediums. Its kind ("MainMemory", "Auto")
+	// is fixed at construction; the storage class it answers for a medium is
+	// what the medium compares with its storage's manager before it reuses
+	// that storage.
 	class CParticleSpatialStorageManager : public CRefCountedObject
 	{
 	public:
-		explicit CParticleSpatialStorageManager(CStringId storageClass) : m_StorageClass(storageClass) {}
+		explicit CParticleSpatialStorageManager(CStringId managerClass) : m_StorageClass(managerClass) {}
 		~CParticleSpatialStorageManager() override = default;
 
-		CStringId	StorageClass() const { return m_StorageClass; }
+		// The manager's kind.
+		CStringId	ManagerClass() const { return m_StorageClass; }
+		// The class of the storages it makes for `medium`.
+		virtual CStringId	StorageClass(const CParticleSpatialMedium *medium) const = 0;
+		// A storage set up for `medium`; null when it cannot be.
+		virtual PParticleSpatialStorage	CreateStorage(CParticleSpatialMedium *medium) = 0;
 
 	private:
 		CStringId	m_StorageClass;
@@ -165,27 +196,40 @@ namespace Flarewisp
 
 	typedef TRefPtr<CParticleSpatialStorageManager>	PParticleSpatialStorageManager;
 
+	// Main-memory storages ("MainMemory").
+	class CParticleSpatialStorageManager_MainMemory : public CParticleSpatialStorageManager
+	{
+	public:
+		CParticleSpatialStorageManager_MainMemory();
+
+		CStringId	StorageClass(const CParticleSpatialMedium *medium) const override;
+		PParticleSpatialStorage	CreateStorage(CParticleSpatialMedium *medium) override;
+	};
+
+	// The collection's default ("Auto"): every medium gets a main-memory
+	// storage from the inner manager made with it.
+	class CParticleSpatialStorageManager_Auto : public CParticleSpatialStorageManager
+	{
+	public:
+		// Null when out of memory.
+		static TRefPtr<CParticleSpatialStorageManager_Auto>	Create();
+
+		CStringId	StorageClass(const CParticleSpatialMedium *medium) const override;
+		PParticleSpatialStorage	CreateStorage(CParticleSpatialMedium *medium) override;
+
+		CParticleSpatialStorageManager_Auto();
+
+	private:
+		TRefPtr<CParticleSpatialStorageManager_MainMemory>	m_MainMemory;
+	};
+
+	// A spatial medium's storage: insertions fill the back storage during a
+	// stage, ComputeProximityDatabase indexes it, SwapStorages makes it the
+	// front storage that the next stage queries.
 	class CParticleSpatialStorage : public CRefCountedObject
 	{
 	public:
-		explicit CParticleSpatialStorage(const PParticleSpatialStorageManager &manager) : m_Manager(manager) {}
-		~CParticleSpatialStorage() override = default;
-
-		CParticleSpatialStorageManager	*Manager() const { return m_Manager.Get(); }
-		// True when the manager's class is "MainMemory": the storage is then a
-		// CParticleSpatialStorage_MainMemory.
-		bool	IsMainMemory() const;
-
-	private:
-		PParticleSpatialStorageManager	m_Manager;
-	};
-
-	typedef TRefPtr<CParticleSpatialStorage>	PParticleSpatialStorage;
-
-	class CParticleSpatialStorage_MainMemory : public CParticleSpatialStorage
-	{
-	public:
-		// One stream of the definition.
+		// One payload: its name, its script base type and its byte size.
 		struct SStreamDef
 		{
 			CStringId	m_NameId;
@@ -193,52 +237,91 @@ namespace Flarewisp
 			u32			m_ElementSize = 0;		// bytes
 		};
 
+		explicit CParticleSpatialStorage(const PParticleSpatialStorageManager &manager) : m_Manager(manager) {}
+		~CParticleSpatialStorage() override = default;
+
+		CParticleSpatialStorageManager	*Manager() const { return m_Manager.Get(); }
+		// True when the manager's kind is "MainMemory": the storage is then a
+		// CParticleSpatialStorage_MainMemory.
+		bool	IsMainMemory() const;
+
+		// Streams for `payloads` (the key first); false when out of memory.
+		virtual bool	BindPayloads(TMemoryView<const SStreamDef> payloads) = 0;
+		// Every particle and the index gone; the memory of the index stays.
+		virtual void	Clear() = 0;
+		virtual void	Reset() { Clear(); }
+		// The particles inserted since the last swap.
+		virtual u32		ParticleCount() const = 0;
+		virtual void	SwapStorages() = 0;
+		// False when out of memory (the index then holds what fitted).
+		virtual bool	ComputeProximityDatabase() = 0;
+
+	private:
+		PParticleSpatialStorageManager	m_Manager;
+	};
+
+	class CParticleSpatialStorage_MainMemory : public CParticleSpatialStorage
+	{
+	public:
 		static constexpr u32	kDefaultPageCapacity = 4096;
 
 		static CStringId	StaticStorageClass();		// "MainMemory"
 		static CStringId	SpatialKeyStreamName();		// "SpatialKey"
 
-		// A storage with a "MainMemory" manager of its own, the "SpatialKey"
-		// stream and then `payloads`, pages of `pageCapacity` particles (at
-		// most 65536); null when out of memory or for a bad capacity.
+		// A storage outside any medium, with a "MainMemory" manager of its own,
+		// the "SpatialKey" stream and then `payloads`, pages of `pageCapacity`
+		// particles (at most 65536); null when out of memory or for a bad
+		// capacity.
 		static TRefPtr<CParticleSpatialStorage_MainMemory>	Create(TMemoryView<const SStreamDef> payloads, u32 pageCapacity = kDefaultPageCapacity);
 
 		explicit CParticleSpatialStorage_MainMemory(const PParticleSpatialStorageManager &manager) : CParticleSpatialStorage(manager) {}
 		~CParticleSpatialStorage_MainMemory() override;
 
-		TMemoryView<const SStreamDef>	StreamDefinition() const { return m_Streams.View(); }
+		// The storage of `medium`, for the merged payloads of its descriptors
+		// and the first one's cell size; false without a descriptor or when out
+		// of memory.
+		bool	Setup(CParticleSpatialMedium *medium);
+
+		bool	BindPayloads(TMemoryView<const SStreamDef> payloads) override;
+		void	Clear() override;
+		u32		ParticleCount() const override;
+		// Does nothing unless both storages and the index exist.
+		void	SwapStorages() override;
+		// Rebuilds the index from the back storage (see the header).
+		bool	ComputeProximityDatabase() override;
+
+		CParticleSpatialMedium			*Medium() const { return m_Medium; }
+		// "SpatialKey" and then the payloads, in stream order.
+		TMemoryView<const SStreamDef>	StreamDefinition() const { return m_Payloads.View(); }
 		// The first stream of the definition named `nameId`, or kInvalidIndex
 		// (also for id 0).
 		u32		StreamIdFromName(CStringId nameId) const;
 
-		// The read side and its main stream.
-		CParticleStorage_MainMemory		*Layer() const { return m_Sides[m_ReadSide].Get(); }
-		CParticleStream_MainMemory		&Storage() const { return *m_Sides[m_ReadSide]->MainStream(); }
-		// The insertion side and its main stream.
-		CParticleStorage_MainMemory		*InsertionLayer() const { return m_Sides[m_ReadSide ^ 1].Get(); }
-		CParticleStream_MainMemory		&InsertionStorage() const { return *m_Sides[m_ReadSide ^ 1]->MainStream(); }
+		// What queries read, and its main stream.
+		CParticleStorage_MainMemory		*FrontStorage() const { return m_FrontStorage.Get(); }
+		CParticleStream_MainMemory		&FrontStream() const { return *m_FrontStorage->MainStream(); }
+		// What insertions fill, and its main stream.
+		CParticleStorage_MainMemory		*BackStorage() const { return m_BackStorage.Get(); }
+		CParticleStream_MainMemory		&BackStream() const { return *m_BackStorage->MainStream(); }
 
-		// Null until the first ComputeProximityDatabase.
-		const SProximityDatabase		*ProximityDatabase() const { return m_Database; }
-		// The cell size the next ComputeProximityDatabase uses (default 1);
-		// false for sizes that are not finite and positive.
+		const SProximityDatabase		*ProximityDatabase() const { return m_ProximityDatabase; }
+		// The cell size of a storage outside a medium (default 1; a medium's
+		// storage follows its first descriptor); false for sizes that are not
+		// finite and positive.
 		bool	SetCellSize(float cellSize);
 		float	CellSize() const { return m_CellSize; }
 
-		// Rebuilds the database from the insertion side (see the header);
-		// false when out of memory (the database then holds what fitted).
-		bool	ComputeProximityDatabase();
-		// Makes the insertion side the read side, and empties the new insertion
-		// side.
-		void	SwapSides();
-
 	private:
-		bool	_Setup(TMemoryView<const SStreamDef> payloads, u32 pageCapacity);
+		bool	_CreateParts(u32 pageCapacity);
+		void	_CellSizeFromMedium();
+		bool	_BuildProximityDatabase();
 
-		TArray<SStreamDef>				m_Streams;
-		TRefPtr<CParticleStorage_MainMemory>	m_Sides[2];
-		u32								m_ReadSide = 0;
-		SProximityDatabase				*m_Database = nullptr;
+		TArray<SStreamDef>				m_Payloads;
+		CParticleSpatialMedium			*m_Medium = nullptr;
+		SProximityDatabase				*m_ProximityDatabase = nullptr;
+		TRefPtr<CParticleStorage_MainMemory>	m_FrontStorage;
+		TRefPtr<CParticleStorage_MainMemory>	m_BackStorage;
+		u32								m_PageCapacity = kDefaultPageCapacity;
 		float							m_CellSize = 1.0f;
 	};
 

@@ -107,6 +107,24 @@ namespace Flarewisp
 		m_Touched.Clean();
 	}
 
+	void	CMediumTimingStats::Enable(CMediumTimingStats *&stats, bool enabled)
+	{
+		if (enabled == (stats != nullptr))
+			return;
+		if (!enabled)
+		{
+			Mem::Delete(stats);
+			stats = nullptr;
+			return;
+		}
+		stats = Mem::New<CMediumTimingStats>();
+		if (stats != nullptr && !stats->Setup())
+		{
+			Mem::Delete(stats);
+			stats = nullptr;
+		}
+	}
+
 	bool	CMediumTimingStats::Setup()
 	{
 		m_EmbeddedReport.Clear();

@@ -526,20 +526,7 @@ namespace Flarewisp
 
 	void	CParticleMedium::SetEnableStats(bool enabled)
 	{
-		if (enabled == (m_Stats != nullptr))
-			return;
-		if (!enabled)
-		{
-			Mem::Delete(m_Stats);
-			m_Stats = nullptr;
-			return;
-		}
-		m_Stats = Mem::New<CMediumTimingStats>();
-		if (m_Stats != nullptr && !m_Stats->Setup())
-		{
-			Mem::Delete(m_Stats);
-			m_Stats = nullptr;
-		}
+		CMediumTimingStats::Enable(m_Stats, enabled);
 		if (m_Stats != nullptr)
 			m_Stats->SetMedium(this);
 	}

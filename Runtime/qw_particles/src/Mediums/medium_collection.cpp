@@ -117,8 +117,8 @@ namespace Flarewisp
 		m_UpdateManager = updateManager != nullptr ? updateManager : PParticleUpdateManager(CParticleUpdateManager_Auto::Create().Get());
 		if (m_UpdateManager != nullptr)
 			m_UpdateManager->SetCollection(this);
-		m_SpatialStorageManager = spatialStorageManager != nullptr ? spatialStorageManager
-																	: Mem::New<CParticleSpatialStorageManager>(CParticleSpatialStorage_MainMemory::StaticStorageClass());
+		m_SpatialStorageManager = spatialStorageManager != nullptr ? PParticleSpatialStorageManager(spatialStorageManager)
+																	: PParticleSpatialStorageManager(CParticleSpatialStorageManager_Auto::Create().Get());
 		// Every hook but the GPU fallbacks, which are never set.
 		InstallHook(m_BoundsHook, FRenderersBounds(&CParticleBounds::ComputeRenderersExtents), &InvokeBounds);
 		InstallDefaultLOD<SLODQueryPoints>(m_LODQueryPoint);
@@ -410,9 +410,14 @@ namespace Flarewisp
 			return;
 		UpdateFence(CEvent::Infinite);
 		m_EnableStats = enabled;
-		TReadLockScope<CRWLock>	lock(m_MediumsLock);
-		for (const PParticleMedium &medium : m_ParticleMediums)
-			medium->SetEnableStats(enabled);
+		{
+			TReadLockScope<CRWLock>	lock(m_MediumsLock);
+			for (const PParticleMedium &medium : m_ParticleMediums)
+				medium->SetEnableStats(enabled);
+		}
+		TReadLockScope<CRWLock>	lock(m_SpatialMediumsLock);
+		for (const TRefPtr<CParticleSpatialMedium> &medium : m_SpatialMediums)
+			medium->EnableStats(enabled);
 	}
 
 	void	CParticleMediumCollection::SetEnableBounds(bool enabled)

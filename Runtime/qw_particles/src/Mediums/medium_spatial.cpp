@@ -2,6 +2,7 @@
 #include "ps_mediums_spatial.h"
 #include "ps_descriptor_spatial.h"
 #include "ps_mediums.h"
+#include "ps_stats.h"
 
 #include "kr_profiler_scope.h"
 #include "cp_value_types.h"
@@ -19,9 +20,23 @@ namespace Flarewisp
 		}
 	}
 
+	CParticleSpatialMedium::CParticleSpatialMedium(CParticleMediumCollection *collection)
+	:	m_Collection(collection)
+	{
+		if (m_Collection != nullptr && m_Collection->StatsEnabled())
+			EnableStats(true);
+	}
+
 	CParticleSpatialMedium::~CParticleSpatialMedium()
 	{
 		Detach();
+		m_Storage = nullptr;
+		EnableStats(false);
+	}
+
+	void	CParticleSpatialMedium::EnableStats(bool enabled)
+	{
+		CMediumTimingStats::Enable(m_TimingStats, enabled);
 	}
 
 	void	CParticleSpatialMedium::_Unlisten(CParticleSpatialDescriptor *descriptor)
@@ -76,11 +91,8 @@ namespace Flarewisp
 	void	CParticleSpatialMedium::Clear()
 	{
 		QW_PROFILE_SCOPE("Clear");
-		if (m_Storage == nullptr || !m_Storage->IsMainMemory())
-			return;
-		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(m_Storage.Get());
-		storage->Storage().Clear();
-		storage->InsertionStorage().Clear();
+		if (m_Storage != nullptr)
+			m_Storage->Clear();
 	}
 
 	void	CParticleSpatialMedium::_OnDescriptorModified(CParticleSpatialDescriptor *)
@@ -110,7 +122,30 @@ namespace Flarewisp
 	bool	CParticleSpatialMedium::_RebuildStorage()
 	{
 		QW_PROFILE_SCOPE("_RebuildStorage");
-		TArray<CParticleSpatialStorage_MainMemory::SStreamDef>	payloads;
+		m_HasPayloads = _MergePayloads();
+		if (!m_HasPayloads)
+			m_Payloads.Clean();
+		CParticleSpatialStorageManager	*manager = m_Collection != nullptr ? m_Collection->SpatialStorageManager() : nullptr;
+		// Without a merged list or a manager the storage stays as it is.
+		if (!m_HasPayloads || manager == nullptr)
+			return m_Storage != nullptr;
+		const CStringId	storageClass = manager->StorageClass(this);
+		if (m_Storage != nullptr && m_Storage->Manager() != nullptr && m_Storage->Manager()->ManagerClass() == storageClass)
+		{
+			m_Storage->Clear();
+			// A storage whose streams no longer match the payloads serves nobody.
+			if (!m_Storage->BindPayloads(m_Payloads.View()))
+				m_Storage = nullptr;
+			return m_Storage != nullptr;
+		}
+		m_Storage = nullptr;
+		m_Storage = manager->CreateStorage(this);
+		return m_Storage != nullptr;
+	}
+
+	bool	CParticleSpatialMedium::_MergePayloads()
+	{
+		m_Payloads.Clear();
 		// A name declared with two different non-void types is dropped: no
 		// declaration can be served in place of the other.
 		TArray<bool>	conflicts;
@@ -119,38 +154,28 @@ namespace Flarewisp
 			for (const SParticleDeclaration::SSpatialLayer::SPayload &payload : descriptor->m_Declaration.m_Payloads)
 			{
 				u32	found = kInvalidIndex;
-				for (u32 i = 0; i < payloads.Count() && found == kInvalidIndex; ++i)
-					found = payloads[i].m_NameId == payload.m_NameId ? i : kInvalidIndex;
-				CParticleSpatialStorage_MainMemory::SStreamDef	entry;
+				for (u32 i = 0; i < m_Payloads.Count() && found == kInvalidIndex; ++i)
+					found = m_Payloads[i].m_NameId == payload.m_NameId ? i : kInvalidIndex;
+				CParticleSpatialStorage::SStreamDef	entry;
 				entry.m_NameId = payload.m_NameId;
 				entry.m_Type = payload.m_Type;
 				entry.m_ElementSize = Compiler::BaseTypeDesc(s32(payload.m_Type)).m_Size;
 				if (found == kInvalidIndex)
 				{
-					if (payloads.PushBack(entry) == kInvalidIndex || conflicts.PushBack(false) == kInvalidIndex)
+					if (m_Payloads.PushBack(entry) == kInvalidIndex || conflicts.PushBack(false) == kInvalidIndex)
 						return false;
 				}
-				else if (payloads[found].m_Type == 0)
-					payloads[found] = entry;
-				else if (entry.m_Type != 0 && (entry.m_Type != payloads[found].m_Type || entry.m_ElementSize != payloads[found].m_ElementSize))
+				else if (m_Payloads[found].m_Type == 0)
+					m_Payloads[found] = entry;
+				else if (entry.m_Type != 0 && (entry.m_Type != m_Payloads[found].m_Type || entry.m_ElementSize != m_Payloads[found].m_ElementSize))
 					conflicts[found] = true;
 			}
 		}
-		for (u32 i = payloads.Count(); i-- > 0; )
+		for (u32 i = m_Payloads.Count(); i-- > 0; )
 		{
 			if (conflicts[i])
-				payloads.Remove(i);
+				m_Payloads.Remove(i);
 		}
-		if (m_Descriptors.Empty())
-		{
-			m_Storage = nullptr;
-			return false;
-		}
-		TRefPtr<CParticleSpatialStorage_MainMemory>	storage = CParticleSpatialStorage_MainMemory::Create(payloads.View());
-		if (storage == nullptr)
-			return false;
-		storage->SetCellSize(m_Descriptors[0]->m_Declaration.m_CellSize);
-		m_Storage = storage;
 		return true;
 	}
 }

@@ -60,9 +60,8 @@ namespace Flarewisp
 			TReadLockScope<CRWLock>	spatialLock(collection->_SpatialMediumsLock());
 			for (const PParticleSpatialMedium &spatial : collection->_SpatialMediumsLocked())
 			{
-				CParticleSpatialStorage	*storage = spatial->Storage();
-				if (storage != nullptr && storage->IsMainMemory())
-					static_cast<CParticleSpatialStorage_MainMemory*>(storage)->SwapSides();
+				if (CParticleSpatialStorage *storage = spatial->Storage())
+					storage->SwapStorages();
 			}
 			CCriticalSectionScope	activeLock(collection->_ActiveMediumsLock());
 			TArray<PParticleMedium>	&active = collection->_ActiveMediumsLocked();

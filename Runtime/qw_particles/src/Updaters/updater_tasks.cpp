@@ -123,13 +123,12 @@ namespace Flarewisp
 		for (const PParticleSpatialMedium &medium : m_SpatialMediums)
 		{
 			CParticleSpatialStorage	*storage = medium != nullptr ? medium->Storage() : nullptr;
-			if (storage == nullptr || !storage->IsMainMemory())
+			if (storage == nullptr)
 				continue;
-			CParticleSpatialStorage_MainMemory	*main = static_cast<CParticleSpatialStorage_MainMemory*>(storage);
-			main->ComputeProximityDatabase();
+			storage->ComputeProximityDatabase();
 			// The next stage pass queries what this one inserted.
 			if (!m_IsFinalPass)
-				main->SwapSides();
+				storage->SwapStorages();
 		}
 		m_ReleaseJob = nullptr;
 		m_SpatialMediums.Clear();

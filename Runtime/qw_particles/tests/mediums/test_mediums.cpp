@@ -10,6 +10,8 @@
 #include "ps_mediums_spatial.h"
 #include "ps_descriptor_spatial.h"
 #include "ps_test_support.h"
+#include "ps_test_spatial.h"
+#include "ps_stats.h"
 #include "qw_test_env.h"
 
 #include "kr_assert.h"
@@ -507,6 +509,128 @@ namespace
 		EXPECT_EQ(m_Collection->SpatialMediumCount(), before);
 		a = nullptr;
 		EXPECT_EQ(m_Collection->SpatialMediumCount(), before - 1);
+	}
+
+	// The collection's default manager (Auto) makes main-memory storages; a
+	// descriptor change rebuilds the storage before its next use, in place
+	// while the manager's class matches; a storage of another class is
+	// replaced; a collection's own manager makes the storages.
+	TEST_F(CollectionTest, SpatialStorageComesFromTheCollectionsManager)
+	{
+		CParticleSpatialStorageManager	*manager = m_Collection->SpatialStorageManager();
+		ASSERT_NE(manager, nullptr);
+		EXPECT_EQ(manager->ManagerClass(), CStringId("Auto"));
+		EXPECT_EQ(manager->StorageClass(nullptr), CStringId("MainMemory"));
+		CParticleSpatialMedium	empty(m_Collection.Get());
+		EXPECT_EQ(manager->CreateStorage(&empty), nullptr) << "a medium without descriptors";
+
+		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+		d->m_Declaration.m_Name = CString("Swarm");
+		d->m_Declaration.m_CellSize = 0.5f;
+		d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId("Heat"), u32(BaseType_Float) });
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_NE(medium->Storage(), nullptr);
+		ASSERT_TRUE(medium->Storage()->IsMainMemory());
+		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(medium->Storage());
+		EXPECT_EQ(storage->Medium(), medium);
+		EXPECT_EQ(storage->CellSize(), 0.5f);
+		EXPECT_EQ(storage->ProximityDatabase()->m_InvCellSize, 2.0f);
+		SParticleRange	range;
+		storage->BackStream().AllocateParticlesIFP(range, 3, 1);
+		range = SParticleRange();
+		EXPECT_EQ(storage->ParticleCount(), 3u);
+
+		// Changed: the storage waits for its next use, then is rebuilt in place.
+		d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId("Spin"), u32(BaseType_Float3) });
+		d->m_OnChanged.Broadcast(d.Get());
+		EXPECT_EQ(storage->StreamDefinition().Count(), 2u);
+		EXPECT_TRUE(medium->RebuildStorageIFN());
+		EXPECT_EQ(medium->Storage(), storage);
+		ASSERT_EQ(storage->StreamDefinition().Count(), 3u);
+		EXPECT_EQ(storage->StreamIdFromName(CStringId("Spin")), 2u);
+		EXPECT_EQ(storage->ParticleCount(), 0u) << "cleared";
+		EXPECT_TRUE(medium->RebuildStorageIFN()) << "clean: nothing to do";
+		EXPECT_EQ(medium->Storage(), storage);
+
+		// A storage of another class gives way to the manager's.
+		medium->SetStorage(QwParticlesTest::NewForeignSpatialStorage());
+		d->m_OnChanged.Broadcast(d.Get());
+		EXPECT_TRUE(medium->RebuildStorageIFN());
+		ASSERT_NE(medium->Storage(), nullptr);
+		EXPECT_TRUE(medium->Storage()->IsMainMemory());
+
+		// A collection's own manager.
+		PParticleMediumCollection	foreign = Mem::New<CParticleMediumCollection>(nullptr, nullptr, Mem::New<QwParticlesTest::CForeignSpatialStorageManager>());
+		CParticleSpatialMedium	*other = foreign->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(other, nullptr);
+		ASSERT_NE(other->Storage(), nullptr);
+		EXPECT_EQ(other->Storage()->Manager()->ManagerClass(), CStringId("GPU"));
+
+		// Fields are compared between different descriptors only: a NaN cell
+		// size is compatible with its own descriptor alone.
+		TRefPtr<CParticleSpatialDescriptor>	n1 = Mem::New<CParticleSpatialDescriptor>(), n2 = Mem::New<CParticleSpatialDescriptor>();
+		n1->m_Declaration.m_Name = n2->m_Declaration.m_Name = CString("Swarm");
+		n1->m_Declaration.m_CellSize = n2->m_Declaration.m_CellSize = std::nanf("");
+		CParticleSpatialMedium	*nan = m_Collection->FindOrCreateCompatibleSpatialMedium(n1.Get());
+		ASSERT_NE(nan, nullptr);
+		EXPECT_TRUE(nan->IsCompatible(n1.Get()));
+		EXPECT_FALSE(nan->IsCompatible(n2.Get()));
+		EXPECT_NE(m_Collection->FindOrCreateCompatibleSpatialMedium(n2.Get()), nan);
+	}
+
+	// Launching an update swaps every spatial storage: what was inserted
+	// before becomes what the first stage queries.
+	TEST_F(CollectionTest, UpdateLaunchSwapsSpatialStorages)
+	{
+		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+		d->m_Declaration.m_Name = CString("Swarm");
+		d->m_Declaration.m_CellSize = 1.0f;
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_NE(medium->Storage(), nullptr);
+		CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(medium->Storage());
+		SParticleRange	range;
+		storage->BackStream().AllocateParticlesIFP(range, 5, 1);
+		range = SParticleRange();
+		// An idle collection skips its updates: one live particle keeps it busy.
+		CParticleMedium	*busy = Medium();
+		ASSERT_NE(busy, nullptr);
+		ASSERT_TRUE(busy->AppendParticles(Register(), 1));
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		EXPECT_EQ(storage->FrontStream().ParticleCount(), 5u);
+		EXPECT_EQ(storage->ParticleCount(), 0u);
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		EXPECT_EQ(storage->FrontStream().ParticleCount(), 0u) << "the emptied storage came back";
+	}
+
+	// With statistics on, every spatial medium keeps a timing record and a
+	// proximity build adds to the building thread's entry 28.
+	TEST_F(CollectionTest, SpatialMediumStatisticsFollowTheCollection)
+	{
+		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+		d->m_Declaration.m_Name = CString("Swarm");
+		d->m_Declaration.m_CellSize = 1.0f;
+		ASSERT_TRUE(m_Collection->StatsEnabled());
+		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(medium, nullptr);
+		ASSERT_NE(medium->TimingStats(), nullptr);
+		ASSERT_NE(medium->Storage(), nullptr);
+		for (u32 build = 1; build <= 2; ++build)
+		{
+			medium->Storage()->ComputeProximityDatabase();
+			const SEvolveStatsReport::STiming	&t = medium->TimingStats()->ThreadLocalStats().m_Entries[28];
+			EXPECT_GE(t.m_Cycles, float(build)) << "at least one cycle a build";
+			EXPECT_GE(t.m_Seconds, 0.0f);
+		}
+		m_Collection->SetEnableStats(false);
+		EXPECT_EQ(medium->TimingStats(), nullptr);
+		medium->Storage()->ComputeProximityDatabase();		// without a record
+		m_Collection->SetEnableStats(true);
+		ASSERT_NE(medium->TimingStats(), nullptr);
+		EXPECT_EQ(medium->TimingStats()->ThreadLocalStats().m_Entries[28].m_Cycles, 0.0f);
 	}
 
 	//----------------------------------------------------------------------------

@@ -1,17 +1,19 @@
 // The storage of spatial layers: room taken in a page stream, the cells of
-// positions, the proximity build over the insertion side and the exchange of
+// positions, the proximity build over the back storage and the exchange of
 // the two sides.
 #include "ps_storage_spatial.h"
 #include "ps_mediums_spatial.h"
 
 #include "kr_mem.h"
 #include "mt_vector.h"
+#include "ps_test_spatial.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace Flarewisp;
@@ -28,14 +30,14 @@ namespace
 		ASSERT_TRUE(stream.SetPageLayout(TMemoryView<const u32>(sizes, 2), TMemoryView<const CStringId>(names, 2), capacity));
 	}
 
-	// Takes room in the insertion side and writes the positions there.
+	// Takes room in the back storage and writes the positions there.
 	void	Insert(CParticleSpatialStorage_MainMemory &storage, const std::vector<CFloat3> &points)
 	{
 		u32	done = 0;
 		while (done < points.size())
 		{
 			SParticleRange	range;
-			storage.InsertionStorage().AllocateParticlesIFP(range, u32(points.size()) - done, 1);
+			storage.BackStream().AllocateParticlesIFP(range, u32(points.size()) - done, 1);
 			ASSERT_NE(range.m_Count, 0u);
 			u8	*keys = range.m_Page->StreamData(0);
 			for (u32 i = 0; i < range.m_Count; ++i)
@@ -129,23 +131,76 @@ TEST(SpatialStorage, StreamsAndManager)
 	EXPECT_EQ(s->StreamIdFromName(CStringId()), kInvalidIndex);
 	EXPECT_EQ(s->StreamIdFromName(CStringId("nope")), kInvalidIndex);
 	EXPECT_TRUE(s->IsMainMemory());
-	EXPECT_EQ(s->ProximityDatabase(), nullptr);
-	EXPECT_NE(s->Layer(), s->InsertionLayer());
-	EXPECT_EQ(&s->Storage(), s->Layer()->MainStream());
+	ASSERT_NE(s->ProximityDatabase(), nullptr);
+	EXPECT_EQ(s->ProximityDatabase()->m_BucketCount, 0u);
+	EXPECT_NE(s->FrontStorage(), s->BackStorage());
+	EXPECT_EQ(&s->FrontStream(), s->FrontStorage()->MainStream());
 	EXPECT_FALSE(s->SetCellSize(0.0f));
 	EXPECT_FALSE(s->SetCellSize(kNaN));
 	EXPECT_FALSE(s->SetCellSize(-1.0f));
 	EXPECT_FLOAT_EQ(s->CellSize(), 1.0f);
 
-	CParticleSpatialStorage	other(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU")));
-	EXPECT_FALSE(other.IsMainMemory());
-	CParticleSpatialStorage	none{ PParticleSpatialStorageManager() };
+	EXPECT_FALSE(QwParticlesTest::NewForeignSpatialStorage()->IsMainMemory());
+	QwParticlesTest::CForeignSpatialStorage	none{ PParticleSpatialStorageManager() };
 	EXPECT_FALSE(none.IsMainMemory());
 	EXPECT_EQ(CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 0), nullptr);
 }
 
-// The build indexes the insertion side in page and particle order (NaN x
-// skipped), the exchange makes it the read side and empties the other.
+// Rebinding a storage's own definition keeps one key stream; a storage that
+// was never set up has nothing to swap, clear, count or index.
+TEST(SpatialStorage, RebindAndStorageWithoutParts)
+{
+	const CParticleSpatialStorage_MainMemory::SStreamDef	payloads[] = { { CStringId("w"), 31, 4 } };
+	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(payloads, 1), 64);
+	ASSERT_NE(s, nullptr);
+	ASSERT_TRUE(s->BindPayloads(s->StreamDefinition()));
+	ASSERT_EQ(s->StreamDefinition().Count(), 2u);
+	EXPECT_EQ(s->StreamDefinition()[1].m_NameId, CStringId("w"));
+	ASSERT_TRUE(s->BindPayloads(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>()));
+	EXPECT_EQ(s->StreamDefinition().Count(), 1u);
+
+	CParticleSpatialStorage_MainMemory	bare{ PParticleSpatialStorageManager(Mem::New<CParticleSpatialStorageManager_MainMemory>()) };
+	bare.SwapStorages();
+	bare.Reset();
+	EXPECT_EQ(bare.ParticleCount(), 0u);
+	EXPECT_TRUE(bare.ComputeProximityDatabase());
+	EXPECT_EQ(bare.FrontStorage(), nullptr);
+	EXPECT_EQ(bare.BackStorage(), nullptr);
+	EXPECT_FALSE(bare.Setup(nullptr));
+}
+
+// The build reads the "SpatialKey" stream of each page by name, as packed
+// float3 values; pages without it, or with another stride where particles
+// follow each other, are left out.
+TEST(SpatialStorage, ProximityBuildChecksTheKeyStreamOfEachPage)
+{
+	const struct { const char *m_Names[2]; u32 m_Sizes[2]; u32 m_Particles, m_Indexed; const char *m_What; }	cases[] =
+	{
+		{ { "SpatialKey", nullptr }, { 12, 0 }, 3, 3, "packed float3" },
+		{ { "w", "SpatialKey" }, { 4, 12 }, 3, 3, "found by name" },
+		{ { "w", nullptr }, { 12, 0 }, 3, 0, "no key stream" },
+		{ { "SpatialKey", nullptr }, { 4, 0 }, 3, 0, "stride below 12" },
+		{ { "SpatialKey", nullptr }, { 16, 0 }, 3, 0, "stride 16 over several particles" },
+		{ { "SpatialKey", nullptr }, { 16, 0 }, 1, 1, "stride 16, one particle" },
+	};
+	for (const auto &c : cases)
+	{
+		PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 8);
+		ASSERT_NE(s, nullptr);
+		const u32	count = c.m_Names[1] != nullptr ? 2 : 1;
+		const CStringId	names[2] = { CStringId(c.m_Names[0]), CStringId(c.m_Names[1] != nullptr ? c.m_Names[1] : "") };
+		ASSERT_TRUE(s->BackStream().SetPageLayout(TMemoryView<const u32>(c.m_Sizes, count), TMemoryView<const CStringId>(names, count), 8));
+		SParticleRange	range;
+		s->BackStream().AllocateParticlesIFP(range, c.m_Particles, 1);		// zeroed: every position is (0, 0, 0)
+		ASSERT_EQ(range.m_Count, c.m_Particles);
+		range = SParticleRange();
+		ASSERT_TRUE(s->ComputeProximityDatabase());
+		EXPECT_EQ(s->ProximityDatabase()->m_LiveEntryCount, c.m_Indexed) << c.m_What;
+	}
+}
+
+// The build indexes the back storage in page and particle order (NaN x
+// skipped), the exchange makes it the front storage and empties the other.
 TEST(SpatialStorage, ProximityBuildAndSwap)
 {
 	PParticleSpatialStorage_MainMemory	s = CParticleSpatialStorage_MainMemory::Create(TMemoryView<const CParticleSpatialStorage_MainMemory::SStreamDef>(), 4);
@@ -184,11 +239,11 @@ TEST(SpatialStorage, ProximityBuildAndSwap)
 	EXPECT_FLOAT_EQ(db->m_BoundsMax[2], (8.0f + 2.0f) * 0.5f);
 	EXPECT_FLOAT_EQ(db->m_BoundsMin[1], (-4.0f - 2.0f) * 0.5f);
 
-	CParticleStorage_MainMemory	*inserted = s->InsertionLayer();
-	s->SwapSides();
-	EXPECT_EQ(s->Layer(), inserted);
-	EXPECT_EQ(s->Storage().ParticleCount(), 7u);
-	EXPECT_EQ(s->InsertionStorage().ParticleCount(), 0u);
+	CParticleStorage_MainMemory	*inserted = s->BackStorage();
+	s->SwapStorages();
+	EXPECT_EQ(s->FrontStorage(), inserted);
+	EXPECT_EQ(s->FrontStream().ParticleCount(), 7u);
+	EXPECT_EQ(s->BackStream().ParticleCount(), 0u);
 
 	// The next build reads the emptied side: nothing indexed.
 	ASSERT_TRUE(s->ComputeProximityDatabase());
@@ -323,4 +378,45 @@ TEST(SpatialStorage, ProximityDatabaseMapEntriesAndReuse)
 	EXPECT_EQ(db.m_CellLists[0].m_Items, items);
 	EXPECT_EQ(db.m_PageCount, pageCount);
 	EXPECT_EQ(db.m_LiveEntryCount, 300u);
+}
+
+// A run of positions builds what inserting them one by one builds: the same
+// entries, the same cells with their items in order, the same bounds, across
+// blocks and map growths, with positions that have no cell among them.
+TEST(SpatialStorage, RunInsertEqualsSingleInserts)
+{
+	std::mt19937	rng(3);
+	std::uniform_real_distribution<float>	d(-20.0f, 20.0f);
+	std::vector<float>	xyz(3 * 1000);
+	for (float &v : xyz)
+		v = d(rng);
+	for (u32 i = 0; i < 1000; i += 97)
+		xyz[3 * i + (i % 3)] = (i & 1) != 0 ? kNaN : 3e30f;
+	SProximityDatabase	one, run;
+	ASSERT_TRUE(one.SetCellSize(1.5f));
+	ASSERT_TRUE(run.SetCellSize(1.5f));
+	for (u32 i = 0; i < 1000; ++i)
+		ASSERT_TRUE(one.Insert(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 7u << 16 | i));
+	ASSERT_TRUE(run.InsertRun(reinterpret_cast<const u8*>(xyz.data()), 1000, 7u << 16));
+	ASSERT_EQ(run.m_LiveEntryCount, one.m_LiveEntryCount);
+	ASSERT_EQ(run.m_BucketCount, one.m_BucketCount);
+	ASSERT_EQ(run.m_CellListsInUse, one.m_CellListsInUse);
+	EXPECT_LT(one.m_LiveEntryCount, 1000u);
+	for (u32 e = 0; e < one.m_LiveEntryCount; ++e)
+	{
+		EXPECT_EQ(run.Entry(e).m_ParticleId, one.Entry(e).m_ParticleId) << e;
+		EXPECT_EQ(run.Entry(e).m_HashSlot, one.Entry(e).m_HashSlot) << e;
+	}
+	for (u32 b = 0; b < one.m_BucketCount; ++b)
+	{
+		const SProximityHashSlot	&a = one.m_Cells[b], &r = run.m_Cells[b];
+		ASSERT_TRUE(a.m_X == r.m_X && a.m_Y == r.m_Y && a.m_Z == r.m_Z && a.m_CellIndex == r.m_CellIndex) << b;
+		if (a.m_CellIndex < 0)
+			continue;
+		const SProximityCell	&ca = one.m_CellLists[u32(a.m_CellIndex)], &cr = run.m_CellLists[u32(r.m_CellIndex)];
+		ASSERT_EQ(ca.m_Count, cr.m_Count);
+		EXPECT_EQ(memcmp(ca.m_Items, cr.m_Items, ca.m_Count * sizeof(SProximityItem)), 0) << b;
+	}
+	EXPECT_EQ(memcmp(one.m_BoundsMin, run.m_BoundsMin, sizeof(one.m_BoundsMin)), 0);
+	EXPECT_EQ(memcmp(one.m_BoundsMax, run.m_BoundsMax, sizeof(one.m_BoundsMax)), 0);
 }

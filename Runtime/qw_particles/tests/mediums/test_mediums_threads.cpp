@@ -1,6 +1,11 @@
 // Host threads register, feed, kill and remove effect instances while the
 // main thread updates and fences the collection.
 #include "mediums_test_world.h"
+#include "ps_mediums_spatial.h"
+#include "ps_descriptor_spatial.h"
+#include "ps_stats.h"
+
+#include <cstring>
 
 #include <thread>
 
@@ -93,6 +98,58 @@ namespace
 			m_Descriptors.clear();
 			EXPECT_FALSE(m_Collection->UpdatePending());
 			EXPECT_EQ(m_Collection->MediumCount(), 0u);
+		}
+	}
+
+	// Spatial mediums of one collection fill, index and swap their storages
+	// on threads of their own, each timing its builds in its own record.
+	TEST_F(CollectionTest, SpatialMediumsBuildOnThreadsOfTheirOwn)
+	{
+		constexpr u32	kThreads = 4;
+		constexpr u32	kRounds = 50;
+		std::vector<TRefPtr<CParticleSpatialDescriptor>>	descriptors;
+		std::vector<CParticleSpatialMedium*>	mediums;
+		for (u32 t = 0; t < kThreads; ++t)
+		{
+			descriptors.push_back(Mem::New<CParticleSpatialDescriptor>());
+			descriptors.back()->m_Declaration.m_Name = CString(("Swarm" + std::to_string(t)).c_str());
+			descriptors.back()->m_Declaration.m_CellSize = 0.5f;
+			mediums.push_back(m_Collection->FindOrCreateCompatibleSpatialMedium(descriptors.back().Get()));
+			ASSERT_NE(mediums.back(), nullptr);
+			ASSERT_NE(mediums.back()->Storage(), nullptr);
+		}
+		std::vector<std::thread>	threads;
+		std::vector<u32>			indexed(kThreads, 0);
+		for (u32 t = 0; t < kThreads; ++t)
+		{
+			threads.emplace_back([&, t]()
+			{
+				CParticleSpatialStorage_MainMemory	*storage = static_cast<CParticleSpatialStorage_MainMemory*>(mediums[t]->Storage());
+				for (u32 round = 0; round < kRounds; ++round)
+				{
+					SParticleRange	range;
+					storage->BackStream().AllocateParticlesIFP(range, 10 + t, 1);
+					for (u32 i = 0; i < range.m_Count; ++i)
+					{
+						const float	p[3] = { float(i), float(round), float(t) };
+						memcpy(range.m_Page->StreamData(0) + 12 * (range.m_FirstIndex + i), p, 12);
+					}
+					range = SParticleRange();
+					storage->ComputeProximityDatabase();
+					indexed[t] += storage->ProximityDatabase()->m_LiveEntryCount;
+					storage->SwapStorages();
+				}
+			});
+		}
+		for (std::thread &thread : threads)
+			thread.join();
+		for (u32 t = 0; t < kThreads; ++t)
+		{
+			EXPECT_EQ(indexed[t], kRounds * (10 + t)) << t;
+			ASSERT_NE(mediums[t]->TimingStats(), nullptr);
+			SEvolveStatsReport	sum;
+			mediums[t]->TimingStats()->ComputeGlobalStats(sum);
+			EXPECT_GE(sum.m_Entries[28].m_Cycles, float(kRounds)) << t;
 		}
 	}
 }

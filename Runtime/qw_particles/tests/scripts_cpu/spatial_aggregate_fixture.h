@@ -68,7 +68,7 @@ namespace SpatialAggregateTest
 			if (publish)
 			{
 				m_Storage->ComputeProximityDatabase();
-				m_Storage->SwapSides();
+				m_Storage->SwapStorages();
 			}
 		}
 

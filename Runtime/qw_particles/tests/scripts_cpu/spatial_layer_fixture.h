@@ -43,11 +43,11 @@ namespace SpatialTest
 			m_Record.m_PayloadNames.PushBack(CStringId("absent"));
 		}
 
-		// Indexes what was inserted and makes it the read side.
+		// Indexes what was inserted and makes it the front storage.
 		void	Publish()
 		{
 			m_Storage->ComputeProximityDatabase();
-			m_Storage->SwapSides();
+			m_Storage->SwapStorages();
 		}
 	};
 

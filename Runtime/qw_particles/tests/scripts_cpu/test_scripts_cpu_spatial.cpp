@@ -9,6 +9,8 @@
 #include "kr_perf_monitor.h"
 #include "kr_profiler.h"
 
+#include "ps_test_spatial.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,11 +58,11 @@ namespace
 		return names;
 	}
 
-	// The particle of the insertion side's page `page`, index `index`, stream `s`.
+	// The particle of the back storage's page `page`, index `index`, stream `s`.
 	template<typename T>
 	T	Slot(const SLayer &layer, u32 page, u32 index, u32 s, u32 component = 0)
 	{
-		CParticleStream_MainMemory	&side = layer.m_Storage->InsertionStorage();
+		CParticleStream_MainMemory	&side = layer.m_Storage->BackStream();
 		side.LockPages();
 		const CParticlePage	*p = side.Pages()[page].Get();
 		side.UnlockPages();
@@ -130,11 +132,12 @@ TEST(SpatialLayerAccess, UsableLayer)
 {
 	SLayer	ok;
 	ok.Publish();
-	SLayer	noDatabase;
+	SLayer	noDatabase;		// a storage never set up
+	noDatabase.m_Medium->SetStorage(Mem::New<CParticleSpatialStorage_MainMemory>(PParticleSpatialStorageManager(Mem::New<CParticleSpatialStorageManager_MainMemory>())));
 	SLayer	noStorage;
 	noStorage.m_Medium->SetStorage(PParticleSpatialStorage());
 	SLayer	gpu;
-	gpu.m_Medium->SetStorage(Mem::New<CParticleSpatialStorage>(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU"))));
+	gpu.m_Medium->SetStorage(QwParticlesTest::NewForeignSpatialStorage());
 	SLayer	noMedium;
 	noMedium.m_Record.m_Layer = nullptr;
 	SLayer	noSelf;
@@ -346,12 +349,12 @@ TEST(SpatialLayerInsertion, KeysAndRefusals)
 	EXPECT_EQ(eval.Allocate(layer), 1);
 	eval.m_Context->m_EventCallCounter += 3;		// an event call in between
 	EXPECT_EQ(eval.Allocate(layer), 5);
-	EXPECT_EQ(layer.m_Storage->InsertionStorage().ParticleCount(), 48u);
+	EXPECT_EQ(layer.m_Storage->BackStream().ParticleCount(), 48u);
 	eval.Setup();
 	EXPECT_EQ(eval.Allocate(layer), 0) << "a new evaluation counts from 0";
 
 	SLayer	gpu;
-	gpu.m_Medium->SetStorage(Mem::New<CParticleSpatialStorage>(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU"))));
+	gpu.m_Medium->SetStorage(QwParticlesTest::NewForeignSpatialStorage());
 	SLayer	noMedium;
 	noMedium.m_Record.m_Layer = nullptr;
 	SEval	noThread(16, false);
@@ -371,7 +374,7 @@ TEST(SpatialLayerInsertion, KeysAndRefusals)
 											 TStridedMemoryView<const u8>(reinterpret_cast<const u8*>(&w), 16, 0), Payload_W, c.m_Eval->m_Context.get(), 4);
 		EXPECT_EQ(out[15], c.m_Layer == &gpu ? 3 : 0) << c.m_What << ": appendPayloadSL does not test the storage";
 	}
-	EXPECT_EQ(layer.m_Storage->InsertionStorage().ParticleCount(), 64u);
+	EXPECT_EQ(layer.m_Storage->BackStream().ParticleCount(), 64u);
 }
 
 // Slots across two ranges (100 left in a page, then 200 in a new one) take
@@ -381,16 +384,16 @@ TEST(SpatialLayerInsertion, RangesPayloadsAndClears)
 {
 	SLayer	layer(300);
 	SParticleRange	taken;
-	layer.m_Storage->InsertionStorage().AllocateParticlesIFP(taken, 200, 1);
+	layer.m_Storage->BackStream().AllocateParticlesIFP(taken, 200, 1);
 	ASSERT_EQ(taken.m_Count, 200u);
 	SEval	eval(300);
 	const SLanes	lanes(300);
 	const s32	key = eval.Allocate(layer);
-	ASSERT_EQ(PageCount(layer.m_Storage->InsertionStorage()), 2u);
+	ASSERT_EQ(PageCount(layer.m_Storage->BackStream()), 2u);
 	// Garbage in the slots' "w" stream: insert must clear it.
 	for (u32 page = 0; page < 2; ++page)
 	{
-		CParticleStream_MainMemory	&side = layer.m_Storage->InsertionStorage();
+		CParticleStream_MainMemory	&side = layer.m_Storage->BackStream();
 		side.LockPages();
 		memset(side.Pages()[page]->StreamData(Stream_W), 0x3C, page == 0 ? 1200 : 800);
 		side.UnlockPages();
@@ -449,7 +452,7 @@ TEST(SpatialLayerInsertion, SharedKeyStorageUnclosedAndMissingRecords)
 	}
 	layer.Publish();
 	EXPECT_EQ(layer.m_Storage->ProximityDatabase()->m_LiveEntryCount, 0u);
-	EXPECT_EQ(layer.m_Storage->Storage().ParticleCount(), 8u);
+	EXPECT_EQ(layer.m_Storage->FrontStream().ParticleCount(), 8u);
 
 	// A second insert with the same key only closes the record again.
 	SLayer	other;
@@ -472,7 +475,7 @@ TEST(SpatialLayerInsertion, UnclosedRecordsLeakNothing)
 	std::unique_ptr<SEval>	eval = std::make_unique<SEval>(100);
 	const s32	key = eval->Allocate(layer);		// 7 ranges: the range list is on the heap
 	EXPECT_EQ(key, 0);
-	CParticleStream_MainMemory	&side = layer.m_Storage->InsertionStorage();
+	CParticleStream_MainMemory	&side = layer.m_Storage->BackStream();
 	ASSERT_EQ(PageCount(side), 7u);
 	const auto	refs = [&side](u32 page) { side.LockPages(); const u32 n = side.Pages()[page]->RefCount(); side.UnlockPages(); return n; };
 	EXPECT_EQ(refs(0), 2u) << "the stream's and the record's";
@@ -497,10 +500,10 @@ TEST(SpatialLayerInsertion, NoSpatialKeyStream)
 	SLayer	layer;
 	const u32		sizes[] = { 4 };
 	const CStringId	names[] = { CStringId("w") };
-	ASSERT_TRUE(layer.m_Storage->InsertionStorage().SetPageLayout(TMemoryView<const u32>(sizes, 1), TMemoryView<const CStringId>(names, 1), 64));
+	ASSERT_TRUE(layer.m_Storage->BackStream().SetPageLayout(TMemoryView<const u32>(sizes, 1), TMemoryView<const CStringId>(names, 1), 64));
 	SEval	eval(4);
 	const s32	key = eval.Allocate(layer);
-	CParticleStream_MainMemory	&side = layer.m_Storage->InsertionStorage();
+	CParticleStream_MainMemory	&side = layer.m_Storage->BackStream();
 	side.LockPages();
 	memset(side.Pages()[0]->StreamData(0), 0x11, 16);
 	side.UnlockPages();

@@ -6,6 +6,8 @@
 
 #include "ps_scripts_cpu.h"
 
+#include "ps_test_spatial.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -129,7 +131,7 @@ TEST(SpatialLayerAggregate, FailuresAndUniformInputs)
 	SAggLayer	noStorage({});
 	noStorage.m_Medium->SetStorage(PParticleSpatialStorage());
 	SAggLayer	gpu({});
-	gpu.m_Medium->SetStorage(Mem::New<CParticleSpatialStorage>(Mem::New<CParticleSpatialStorageManager>(CStringId("GPU"))));
+	gpu.m_Medium->SetStorage(QwParticlesTest::NewForeignSpatialStorage());
 	SAggLayer	noSelf({ { 0, 0, 0, 1.0f, 1 } });
 	noSelf.m_Record.m_Self = nullptr;
 	SAggLayer	unnamed({ { 0, 0, 0, 1.0f, 1 } });

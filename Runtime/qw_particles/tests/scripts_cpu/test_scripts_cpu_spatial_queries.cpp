@@ -29,7 +29,7 @@ namespace
 
 	typedef TStridedMemoryView<const float>	FView;
 
-	// Makes `xyz` the layer's read side (cell size `cell`): payload w = `w`
+	// Makes `xyz` the layer's front storage (cell size `cell`): payload w = `w`
 	// (1 when not given), i = `ids` (the point's index when not given), v =
 	// (i, 2i, 3i).
 	void	Fill(SLayer &layer, const std::vector<float> &xyz, std::vector<float> w = {}, float cell = 1.0f, std::vector<s32> ids = {})

@@ -5,8 +5,8 @@
 //
 // The layer argument is the SParticleImplementationSpatial record the
 // evaluator bound (its self reference); its medium holds the storage whose
-// read side and proximity database the queries read without a lock (they
-// change only between updates), and whose insertion side takes the slots of
+// front storage and proximity database the queries read without a lock (they
+// change only between updates), and whose back storage takes the slots of
 // the current update's insertions.
 //
 // Element types of the typed functions, in registration order: float,
@@ -54,13 +54,13 @@ namespace Flarewisp
 			// payload count (skipped for kInvalidIndex), main-memory storage,
 			// proximity database. False when one fails.
 			bool	SpatialUsableLayer(const SParticleImplementationSpatial *layer, u32 payloadIndex, SSpatialLayerAccess &out);
-			// The read side's stream of a payload (the first of the stream
+			// The front storage's stream of a payload (the first of the stream
 			// definition with the payload's name), or kInvalidIndex for an index
 			// out of range, a payload named 0 or an absent stream.
 			u32		SpatialPayloadStream(const SSpatialLayerAccess &access, u32 payloadIndex);
 
 			// Copies `components` 32-bit words of the payload of entry `entry`
-			// from stream `stream` of the read side into `out`; entry -1, and a
+			// from stream `stream` of the front storage into `out`; entry -1, and a
 			// particle the stream field cannot hold (no data, index past its
 			// count, stride below the element) read the missing-particle value.
 			void	SpatialReadPayload(const SSpatialLayerAccess &access, u32 stream, s32 entry, u32 components, bool isFloat, u32 *out);

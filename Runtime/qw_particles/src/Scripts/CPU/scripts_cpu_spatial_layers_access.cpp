@@ -76,9 +76,9 @@ namespace Flarewisp
 					return;
 				const u32	id = access.m_Database->Entry(u32(entry)).m_ParticleId;
 				const u32	pageIndex = id >> 16, index = id & 0xFFFFu;
-				// The read side only changes between updates: its page list is read
+				// The front storage only changes between updates: its page list is read
 				// without the lock, as the database is.
-				const CParticleStream_MainMemory	&side = access.m_Storage->Storage();
+				const CParticleStream_MainMemory	&side = access.m_Storage->FrontStream();
 				if (pageIndex >= side.PageCount())
 					return;
 				const SParticleStreamField	field = side.Pages()[pageIndex]->StreamField(stream);

@@ -1,5 +1,5 @@
 // Spatial-layer insertion: allocatePayload takes one slot per lane in the
-// layer's insertion side and returns a key, appendPayloadSL copies payload
+// layer's back storage and returns a key, appendPayloadSL copies payload
 // values into the slots, insert writes the positions, clears the payloads
 // nobody appended and closes the insertion.
 //
@@ -129,7 +129,7 @@ namespace Flarewisp
 				}
 				record->m_Wanted = wanted;
 
-				CParticleStream_MainMemory	&side = storage->InsertionStorage();
+				CParticleStream_MainMemory	&side = storage->BackStream();
 				const CStringId	keyName = CParticleSpatialStorage_MainMemory::SpatialKeyStreamName();
 				u32			remaining = wanted;
 				while (remaining > 0)

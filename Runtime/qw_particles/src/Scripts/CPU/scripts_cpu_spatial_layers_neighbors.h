@@ -2,7 +2,7 @@
 // countInCell, getFromCell, neighborCount, neighborCount2, the directional
 // sum, and the closest, shell-closest and n-th closest queries.
 //
-// Every query reads the proximity database and the read side of the layer's
+// Every query reads the proximity database and the front storage of the layer's
 // storage, without a lock, and writes one element per lane of its result (one
 // lane for a stride of 0). A layer that cannot be served gives the neutral
 // result: 0 for int results, +infinity for float ones. A position with a

@@ -19,7 +19,7 @@ namespace Flarewisp
 				// A layer and payload stream every lane of the batch reads.
 				struct SBatch
 				{
-					// The payload's field in the first pages of the read side, taken
+					// The payload's field in the first pages of the front storage, taken
 					// once: a neighbour's read is then a table look-up and a copy.
 					static constexpr u32	kCachedPages = 16;
 
@@ -41,7 +41,7 @@ namespace Flarewisp
 					out.m_Stream = out.m_Access.m_Storage->StreamIdFromName(payloadName);
 					if (out.m_Stream == kInvalidIndex)
 						return false;
-					const CParticleStream_MainMemory	&side = out.m_Access.m_Storage->Storage();
+					const CParticleStream_MainMemory	&side = out.m_Access.m_Storage->FrontStream();
 					out.m_CachedPages = side.PageCount() < SBatch::kCachedPages ? side.PageCount() : SBatch::kCachedPages;
 					for (u32 k = 0; k < out.m_CachedPages; ++k)
 						out.m_Fields[k] = side.Pages()[k]->StreamField(out.m_Stream);

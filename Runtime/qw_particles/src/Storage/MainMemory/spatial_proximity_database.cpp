@@ -30,32 +30,10 @@ namespace Flarewisp
 		Mem::_RawFree(m_Cells);
 	}
 
-	s32	SProximityDatabase::CellCoord(float cellUnits)
-	{
-		// NaN fails both tests.
-		if (!(cellUnits >= -2147483648.0f && cellUnits < 2147483648.0f))
-			return s32(0x80000000u);
-		const s32	t = s32(cellUnits);
-		return float(t) > cellUnits ? t - 1 : t;
-	}
-
 	const SProximityCell	*SProximityDatabase::FindCell(s32 x, s32 y, s32 z) const
 	{
-		if (m_BucketCount == 0)
-			return nullptr;
-		const u32	mask = m_BucketCount - 1;
-		u32			slot = HashStart(x, y, z, m_BucketCount);
-		for (u32 k = 1; k <= m_BucketCount; ++k)
-		{
-			const SProximityHashSlot	&s = m_Cells[slot];
-			// An empty bucket holds (0, 0, 0) too: its value says it is empty.
-			if (s.m_X == x && s.m_Y == y && s.m_Z == z)
-				return s.m_CellIndex >= 0 ? &m_CellLists[u32(s.m_CellIndex)] : nullptr;
-			if (s.m_CellIndex == kSlotEmpty)
-				return nullptr;
-			slot = (slot + k) & mask;
-		}
-		return nullptr;
+		const s32	bucket = _FindBucket(x, y, z);
+		return bucket >= 0 ? &m_CellLists[u32(m_Cells[bucket].m_CellIndex)] : nullptr;
 	}
 
 	void	SProximityDatabase::Clear()
@@ -195,11 +173,35 @@ namespace Flarewisp
 		return true;
 	}
 
+	s32	SProximityDatabase::_FindBucket(s32 x, s32 y, s32 z) const
+	{
+		if (m_BucketCount == 0)
+			return -1;
+		const u32	mask = m_BucketCount - 1;
+		u32			slot = HashStart(x, y, z, m_BucketCount);
+		for (u32 k = 1; k <= m_BucketCount; ++k)
+		{
+			const SProximityHashSlot	&s = m_Cells[slot];
+			// An empty bucket holds (0, 0, 0) too: its value says it is empty.
+			if (s.m_X == x && s.m_Y == y && s.m_Z == z)
+				return s.m_CellIndex >= 0 ? s32(slot) : -1;
+			if (s.m_CellIndex == kSlotEmpty)
+				return -1;
+			slot = (slot + k) & mask;
+		}
+		return -1;
+	}
+
 	bool	SProximityDatabase::Insert(float x, float y, float z, u32 particleId)
 	{
 		s32	key[3];
 		if (!CellOf(x, y, z, key))
 			return true;
+		return _InsertInCell(x, y, z, key, particleId, _FindBucket(key[0], key[1], key[2]));
+	}
+
+	bool	SProximityDatabase::_InsertInCell(float x, float y, float z, const s32 key[3], u32 particleId, s32 bucket)
+	{
 		const s32	cx = key[0], cy = key[1], cz = key[2];
 		const s32	entry = _TakeEntry();
 		if (entry < 0)
@@ -209,25 +211,7 @@ namespace Flarewisp
 		++m_LiveEntryCount;
 
 		// The cell's bucket, made when the cell is new.
-		u32		bucket = kInvalidIndex;
-		if (m_BucketCount != 0)
-		{
-			const u32	mask = m_BucketCount - 1;
-			u32			slot = HashStart(cx, cy, cz, m_BucketCount);
-			for (u32 k = 1; k <= m_BucketCount; ++k)
-			{
-				const SProximityHashSlot	&s = m_Cells[slot];
-				if (s.m_CellIndex >= 0 && s.m_X == cx && s.m_Y == cy && s.m_Z == cz)
-				{
-					bucket = slot;
-					break;
-				}
-				if (s.m_CellIndex == kSlotEmpty)
-					break;
-				slot = (slot + k) & mask;
-			}
-		}
-		if (bucket == kInvalidIndex)
+		if (bucket < 0)
 		{
 			if (m_CellListsInUse == m_CellLists.Count() && m_CellLists.PushBack(SProximityCell()) == kInvalidIndex)
 				return false;
@@ -239,7 +223,7 @@ namespace Flarewisp
 				slot = (slot + k) & mask;
 			m_Cells[slot] = SProximityHashSlot{ cx, cy, cz, s32(m_CellListsInUse++) };
 			++m_UsedBuckets;
-			bucket = slot;
+			bucket = s32(slot);
 			const float	p[3] = { x, y, z };
 			for (u32 a = 0; a < 3; ++a)
 			{
@@ -261,8 +245,58 @@ namespace Flarewisp
 			cell.m_Items = static_cast<SProximityItem*>(items);
 			cell.m_Capacity = capacity;
 		}
-		e.m_HashSlot = s32(bucket);
+		e.m_HashSlot = bucket;
 		cell.m_Items[cell.m_Count++] = SProximityItem{ x, y, z, entry };
 		return true;
+	}
+
+	bool	SProximityDatabase::InsertRun(const u8 *positions, u32 count, u32 firstParticleId)
+	{
+		// Positions come in any order, so each one's bucket, cell record and
+		// item slot are three dependent cache misses: a block looks them up
+		// in stages, prefetching the next level for all its particles, so the
+		// misses of a block overlap; the inserts then find them in cache.
+		constexpr u32	kBlock = 32;
+		bool	ok = true;
+		for (u32 base = 0; base < count; base += kBlock)
+		{
+			const u32	n = count - base < kBlock ? count - base : kBlock;
+			float	p[kBlock][3];
+			s32		key[kBlock][3];
+			bool	has[kBlock];
+			memcpy(p, positions + u64(base) * 12, u64(n) * 12);
+			for (u32 j = 0; j < n; ++j)
+			{
+				has[j] = CellOf(p[j][0], p[j][1], p[j][2], key[j]);
+				if (has[j] && m_BucketCount != 0)
+					__builtin_prefetch(&m_Cells[HashStart(key[j][0], key[j][1], key[j][2], m_BucketCount)]);
+			}
+			const SProximityCell	*cells[kBlock];
+			s32		buckets[kBlock];
+			const u32	bucketCount = m_BucketCount;
+			for (u32 j = 0; j < n; ++j)
+			{
+				buckets[j] = has[j] ? _FindBucket(key[j][0], key[j][1], key[j][2]) : -1;
+				cells[j] = buckets[j] >= 0 ? &m_CellLists[u32(m_Cells[buckets[j]].m_CellIndex)] : nullptr;
+				if (cells[j] != nullptr)
+					__builtin_prefetch(cells[j]);
+			}
+			for (u32 j = 0; j < n; ++j)
+			{
+				if (cells[j] != nullptr && cells[j]->m_Count < cells[j]->m_Capacity)
+					__builtin_prefetch(&cells[j]->m_Items[cells[j]->m_Count], 1);
+			}
+			for (u32 j = 0; j < n; ++j)
+			{
+				if (!has[j])
+					continue;
+				// A bucket found above holds while the map has not grown; a cell
+				// not found may have been made by an earlier particle of the block.
+				const s32	bucket = buckets[j] >= 0 && m_BucketCount == bucketCount ? buckets[j] : _FindBucket(key[j][0], key[j][1], key[j][2]);
+				if (!_InsertInCell(p[j][0], p[j][1], p[j][2], key[j], firstParticleId + base + j, bucket))
+					ok = false;
+			}
+		}
+		return ok;
 	}
 }

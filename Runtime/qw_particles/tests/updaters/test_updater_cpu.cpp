@@ -12,6 +12,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace
 {
@@ -392,21 +395,40 @@ namespace
 			ASSERT_NE(task, nullptr);
 			task->Setup(w.Updater(0), waiter.Get(), w.Storage(0), page, args, CParticleUpdater_CPU::Location_Evolve, 0, 0, false, 0, 1, 1, nullptr);
 			EXPECT_EQ(task->m_ReadyStateMask & 0x4, 0x4u);
+			// The page's next pass, which records the count it finds.
+			class CNextPass : public CAsynchronousJob
+			{
+			public:
+				explicit CNextPass(const CParticlePage &page) : m_Page(page) {}
+				const CParticlePage	&m_Page;
+				std::atomic<u32>	m_Seen{ ~0u };
+			protected:
+				void	_VirtualLaunch(Threads::SThreadContext &) override { m_Seen = m_Page.Count(); }
+			};
+			TRefPtr<CNextPass>	next = Mem::New<CNextPass>(page);
+			ASSERT_TRUE(next->AddDependency(task.Get()));
+			task->m_NextPassJob = next.Get();
 			if (handSet)
 				task->m_ReadyStateMask = 0;
 			task->Launch(thread);
+			next->RemoveDependentRefAndSubmit(Scheduler::DefaultPool());
+			Scheduler::DefaultPool()->WakeIfPending();
 			if (!handSet)
 				EXPECT_EQ(page.Count(), 4u);		// trashed in place
 			else
 			{
-				// Dead particles stay until the state is reached.
+				// Dead particles stay until the state is reached, and the next
+				// pass waits for them to go.
 				EXPECT_EQ(page.Count(), 10u);
 				EXPECT_EQ(w.m_Collection->PendingStateJobCount(), 1u);
+				CCurrentThread::SleepMs(20);
+				EXPECT_EQ(next->m_Seen.load(), ~0u);
 				w.m_Collection->SetReachedStates(0x4);
-				for (u32 i = 0; i < 5000 && page.Count() != 4; ++i)
-					CCurrentThread::SleepMs(1);
-				EXPECT_EQ(page.Count(), 4u);
 			}
+			for (u32 i = 0; i < 5000 && next->m_Seen.load() == ~0u; ++i)
+				CCurrentThread::SleepMs(1);
+			EXPECT_EQ(page.Count(), 4u);
+			EXPECT_EQ(next->m_Seen.load(), 4u);
 			EXPECT_EQ(main.ParticleCount(), main.CountParticlesInPages());
 			w.m_Collection->SetTrackedStateMask(0);
 			w.m_Collection->UpdateFence(CEvent::Infinite);
@@ -419,6 +441,67 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
+
+	// Page tasks with statistics on: each step's entry gets its time and
+	// count; with the collect flag, the last pass hands every page to the
+	// render stream being filled through the collection's storage hook.
+	TEST_F(CPUUpdater, PageTasksTimeTheirStepsAndCollectOnTheLastPass)
+	{
+		struct SCollected
+		{
+			std::mutex	m_Lock;
+			std::vector<std::pair<const CParticleStream_MainMemory*, u32>>	m_Calls;
+		};
+		static SCollected	collected;
+		collected.m_Calls.clear();
+		CWorld	&w = *PlainWorld(2);
+		w.m_Collection->SetEnableStats(true);
+		SCollectionHook	&hook = w.m_Collection->m_StorageHook;
+		const SCollectionHook	defaultHook = hook;
+		hook.m_Invoker = [](const SCollectionHook &, void *arguments)
+		{
+			const SPageCollectHookArgs	&args = *static_cast<const SPageCollectHookArgs*>(arguments);
+			std::lock_guard<std::mutex>	lock(collected.m_Lock);
+			collected.m_Calls.push_back({ args.m_RenderStream, args.m_Tag == 0 ? args.m_Range.m_Count : ~0u });
+			return true;
+		};
+		AddParticles(w.Register(), 40);		// pages of 32 and 8
+		w.Medium(0)->Activate();
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		const CParticleStream_MainMemory	*filled = &storage.CurrentRenderStream();
+		SUpdateTimeArgs	args;
+		args.m_Dt = 0.01f;
+		args.m_TotalTime = 0.01;
+		args.m_Collect = true;
+		w.m_Collection->Update(args);
+		w.m_Collection->UpdateFence(CEvent::Infinite);
+		using TCall = std::pair<const CParticleStream_MainMemory*, u32>;
+		std::vector<TCall>	calls = collected.m_Calls;
+		std::sort(calls.begin(), calls.end(), [](const TCall &a, const TCall &b) { return a.second < b.second; });
+		EXPECT_EQ(calls, (std::vector<TCall>{ { filled, 8u }, { filled, 32u } })) << "the last pass only";
+
+		SEvolveStatsReport	report;
+		w.Medium(0)->Stats()->ComputeGlobalStats(report);
+		EXPECT_EQ(report.m_ParticleCounts[1], 80u) << "two passes of 40";
+		const struct { u32 m_Entry; float m_Count; }	entries[] =
+		{
+			{ 12, 80.0f },						// two passes built over 40 particles
+			{ 13, 40.0f }, { 14, 40.0f }, { 15, 40.0f }, { 16, 0.0f },		// stage 0 only, nothing died
+			{ 17, 80.0f },						// both stages' programs
+			{ 11, 80.0f },						// the page tasks (the end task counts none)
+		};
+		for (const auto &e : entries)
+		{
+			EXPECT_EQ(report.m_Entries[e.m_Entry].m_Count, e.m_Count) << e.m_Entry;
+			EXPECT_GT(report.m_Entries[e.m_Entry].m_Cycles, 0.0f) << e.m_Entry;
+		}
+		EXPECT_GE(report.m_Entries[0].m_Count, 80.0f);
+
+		// Without the flag nothing is collected.
+		w.Frame(0.01f);
+		EXPECT_EQ(collected.m_Calls.size(), 2u);
+		hook = defaultHook;
+	}
 
 	// The final update: page collection, the render-stream switch and, with
 	// bounds on and renderers, the page levels the next evolve applies.

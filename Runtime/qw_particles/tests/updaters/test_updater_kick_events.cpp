@@ -10,6 +10,10 @@
 #include "ps_particles_internals.h"
 #include "ps_updater_cpu_kick_event.h"
 #include "kr_log.h"
+#include "kr_perf_monitor.h"
+#include "kr_profiler.h"
+#include "qw_failing_alloc.h"
+#include "ps_page_pool.h"
 #include "kr_thread_pool.h"
 
 #include <cmath>
@@ -177,10 +181,11 @@ namespace
 			for (u32 l = 0; l <= targets; ++l)
 			{
 				const u32	slot = map->AddLayerSlot();
-				TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, l == 0 ? m_Parent : m_Target, failure);
+				const SLayerSpec	&spec = l == 0 ? m_Parent : l <= m_Targets.size() ? m_Targets[l - 1] : m_Target;
+				TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, spec, failure);
 				ASSERT_NE(d, nullptr) << failure;
 				d->m_Effect = m_Effect.Get();
-				m_Manager->AddLayer(d.Get(), l == 0 ? &m_Parent : &m_Target);
+				m_Manager->AddLayer(d.Get(), &spec);
 				map->m_LayerSlots[slot].m_Descriptor = d;
 				m_Descriptors.push_back(d);
 			}
@@ -229,6 +234,7 @@ namespace
 		CUpdaterLibraries						m_Libraries;
 		QwScriptsTest::CScriptHarness			m_S;
 		SLayerSpec								m_Parent, m_Target;
+		std::vector<SLayerSpec>					m_Targets;		// per target when set, else m_Target
 		TRefPtr<CNativeManager>					m_Manager;
 		PParticleMediumCollection				m_Collection;
 		std::unique_ptr<QwParticlesTest::CScratchFile>	m_File;
@@ -408,5 +414,95 @@ namespace
 			EXPECT_GE(t, 0.0f);
 			EXPECT_LE(t, 0.1f);
 		}
+	}
+
+	// A target storage that cannot allocate: the notice is recorded once, and
+	// the other target still gets every particle.
+	TEST_F(KickEvents, AFailingTargetIsNotedOnceWhileTheOthersSpawn)
+	{
+		m_Targets.resize(2, m_Target);
+		m_Targets[0].m_PageCapacity = 1024;		// pages far larger than the other target's
+		m_Targets[1].m_PageCapacity = 32;
+		Build(2);
+		PParticleEffectInstance	a = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+		const CEffectID	id = m_Collection->RegisterEffectInstance(a.Get(), false, 0.0f, 0.0f);
+		const float	times[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+		const u32	ids[4] = { id, id, id, id };
+		const u32	seeds[4] = { 1, 2, 3, 4 };
+		const u64	selfs[4] = { 1, 2, 3, 4 };
+		float		heat[4] = { 10, 20, 30, 40 };
+		s32			left[4] = { 1, 2, 3, 4 };
+		SEventBakedEntry	entries[2] = { { reinterpret_cast<const u8*>(heat), 4, 4, 0, 0 }, { reinterpret_cast<const u8*>(left), 4, 4, 0, 0 } };
+		SEventKickPayloads	payloads;
+		payloads.m_Entries = entries;
+		payloads.m_EntryCount = 2;
+		payloads.m_EventCount = 4;
+		CPerfMonitor	*monitor = Profiler::SlowPathMonitor();
+		ASSERT_NE(monitor, nullptr);
+		CPerfMonitor::Clear(monitor);
+		for (u32 round = 0; round < 2; ++round)
+		{
+			CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+			ASSERT_NE(task, nullptr);
+			ASSERT_TRUE(task->Setup(nullptr, m_Mediums[0], nullptr, 0, SUpdateSimArgs(), TStridedMemoryView<const float>(times, 4),
+									TStridedMemoryView<const u32>(ids, 4), TStridedMemoryView<const u64>(selfs, 4), TStridedMemoryView<const u32>(seeds, 4),
+									payloads, 0));
+			// No cached page blocks: the large target's page must be allocated, and cannot be.
+			CParticleRawPagePool::Global()->Purge();
+			{
+				CScopedFailingAlloc	fail(0, 32768);
+				Launch(task.Get());
+				EXPECT_GT(CScopedFailingAlloc::Failures(), 0u);
+			}
+			EXPECT_EQ(Newborns(1), 0u);
+			EXPECT_EQ(Newborns(2), 4u * (round + 1));
+		}
+		std::vector<std::pair<std::string, s32>>	notices;
+		CPerfMonitor::ForEach(monitor, [](void *user, const CString &, const CString &message, s32 hits)
+		{
+			static_cast<std::vector<std::pair<std::string, s32>>*>(user)->emplace_back(message.Data(), hits);
+		}, &notices);
+		EXPECT_EQ(notices, (std::vector<std::pair<std::string, s32>>{ { "Event generator : failed allocating particles", 2 } })) << "one entry, two hits";
+	}
+
+	// Children kicked by the parents of one update draw independently: the
+	// seeds each parent's event hands its child go through the target's
+	// seeding, so neighbouring children do not draw in lockstep.
+	TEST_F(KickEvents, KickedChildrenDrawIndependently)
+	{
+		m_Parent.m_Stages = { nullptr };
+		m_Parent.m_NativeStages = { &TriggerAndKick };
+		m_Parent.m_PageCapacity = 1024;
+		m_Target.m_PageCapacity = 1024;
+		Build(1);
+		PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+		const u32	n = 4096;
+		std::vector<float>	times(n, 0.0f);
+		std::vector<u32>	ids(n, id);
+		m_Collection->IncrementEffectIDRefs(id, n, true);
+		m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
+		m_Collection->UpdateDt(0.1f);
+		m_Collection->UpdateFence(CEvent::Infinite);
+		// The children's states, wherever they wait (merged or newborn).
+		std::vector<u32>	states;
+		CParticleStorage_MainMemory	&storage = *Storage(1);
+		for (CParticleStream_MainMemory *stream : { storage.MainStream(), &storage.SpawnStream(0), &storage.SpawnStream(1) })
+		{
+			stream->LockPages();
+			for (u32 p = 0; p < stream->PageCount(); ++p)
+			{
+				const CParticlePage	&page = *stream->Pages()[p];
+				const u32	*ctx = reinterpret_cast<const u32*>(page.StreamData(page.StreamId(CStringId("_DRandCtx"))));
+				if (ctx != nullptr)
+					states.insert(states.end(), ctx, ctx + page.Count());
+			}
+			stream->UnlockPages();
+		}
+		ASSERT_EQ(states.size(), n);
+		std::vector<u32>	first, second;
+		Draws(states, first, second);
+		EXPECT_LT(PairChiSquare(first, first), kPairChiSquareBound);
+		EXPECT_LT(PairChiSquare(second, first), kPairChiSquareBound);
 	}
 }

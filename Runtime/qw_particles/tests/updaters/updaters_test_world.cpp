@@ -3,6 +3,7 @@
 
 #include "ps_particles.h"
 #include "ps_scripts_cpu.h"
+#include "eu_particle_random.h"
 
 #include "cbvm_backend.h"
 #include "cbvm_log.h"
@@ -499,5 +500,28 @@ namespace QwUpdatersTest
 		d->m_State = CParticleDescriptor::State_Built;
 		d->m_Usable = true;
 		return d;
+	}
+
+	double	PairChiSquare(const std::vector<u32> &a, const std::vector<u32> &b)
+	{
+		double	table[16][16] = {};
+		const u32	n = u32(a.size()) - 1;
+		for (u32 i = 0; i < n; ++i)
+			table[a[i] >> 28][b[i + 1] >> 28] += 1.0;
+		const double	expected = double(n) / 256.0;
+		double	chi = 0.0;
+		for (const auto &row : table)
+			for (double v : row)
+				chi += (v - expected) * (v - expected) / expected;
+		return chi;
+	}
+
+	void	Draws(std::vector<u32> states, std::vector<u32> &first, std::vector<u32> &second)
+	{
+		const CParticleRandomContext	random(nullptr, states.data(), u32(states.size()));
+		first.assign(states.size(), 0);
+		second.assign(states.size(), 0);
+		random.FillRandomU32(1, TMemoryView<u32>(first.data(), u32(first.size())), 0, 0);
+		random.FillRandomU32(1, TMemoryView<u32>(second.data(), u32(second.size())), 0, 0);
 	}
 }

@@ -152,6 +152,14 @@ namespace QwUpdatersTest
 		std::vector<PParticleEffectInstance>	m_Instances;
 	};
 
+	// The chi-square of the 16 x 16 table of (value a of lane i, value b of
+	// lane i + 1), each reduced to its top 4 bits; below kPairChiSquareBound
+	// (255 degrees of freedom, 99.9%) the lanes draw independently.
+	constexpr double	kPairChiSquareBound = 330.6;
+	double	PairChiSquare(const std::vector<u32> &a, const std::vector<u32> &b);
+	// The first two draws of each lane of a set of "_DRandCtx" states.
+	void	Draws(std::vector<u32> states, std::vector<u32> &first, std::vector<u32> &second);
+
 	// The four layers of the comparison of the two evaluators: gravity, drag
 	// and position in one stage; the same in two stages; a layer whose
 	// particles kill themselves below a floor and evolve on death; two

@@ -9,6 +9,8 @@
 #include "eu_particle_random.h"
 #include "kr_call_context.h"
 #include "kr_scheduler.h"
+#include "qw_failing_alloc.h"
+#include "qw_test_env.h"
 
 #include <cmath>
 #include <cstring>
@@ -30,11 +32,14 @@ namespace
 			ASSERT_TRUE(m_S.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
 		}
 
-		// A world of one plain layer of the default manager.
-		CWorld	*PlainWorld(u32 stages = 1)
+		// A world of one plain layer of the default manager, in pages of 32
+		// particles or of `pageCapacity` (see StorageHintForCapacity).
+		CWorld	*PlainWorld(u32 stages = 1, u32 pageCapacity = 32)
 		{
 			m_World.reset(new CWorld());
 			m_World->m_Descriptors.push_back(PlainLayer(stages));
+			if (pageCapacity != 32)
+				m_World->m_Descriptors.back()->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(pageCapacity), 0);
 			CParticleMedium	*medium = m_World->m_Collection->FindOrCreateCompatibleMedium(m_World->m_Descriptors.back().Get());
 			EXPECT_NE(medium, nullptr);
 			m_World->m_Mediums.push_back(medium);
@@ -56,6 +61,50 @@ namespace
 				m_World->m_Collection->IncrementEffectIDRefs(id, range.m_Count, true);
 				n -= range.m_Count;
 			}
+		}
+
+		// A page of n newborns, every stream 0, in the receiving spawn stream.
+		CParticlePage	*NewbornPage(u32 n)
+		{
+			CParticleStream_MainMemory	&receiving = m_World->Storage(0)->SpawnStream(m_World->Storage(0)->SpawnIndex());
+			receiving.LockPages();
+			const PParticlePage	page = receiving.CreatePage(true);
+			receiving.UnlockPages();
+			if (page == nullptr || page->AllocateParticles(n) == kInvalidIndex)
+				return nullptr;
+			for (const SParticleStreamField &field : page->StreamsForWriting())
+			{
+				if (field.m_Stride != 0 && field.m_Data != nullptr)
+					memset(field.m_Data, 0, u64(n) * field.m_Stride);
+			}
+			receiving._AddParticleCount(n);
+			return page.Get();
+		}
+
+		// The newborn begin task over the storage's newborns, launched here
+		// (its end task does not merge them).
+		void	EvolveNewborns(Threads::CAbstractPool *pool)
+		{
+			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			ASSERT_TRUE(begin != nullptr && end != nullptr);
+			end->Setup(m_World->Updater(0), m_World->Storage(0), false);
+			ASSERT_TRUE(begin->Setup(m_World->Updater(0), m_World->Storage(0), nullptr, SUpdateSimArgs(), end.Get()));
+			Threads::SThreadContext	context(pool, 0);
+			begin->Launch(context);
+			end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool), &context);
+		}
+
+		// Runs what the pool was handed, and what those jobs hand it in turn.
+		static void	RunRecorded(CRecordingPool &pool)
+		{
+			Threads::SThreadContext	context(&pool, 0);
+			for (size_t j = 0; j < pool.m_Jobs.size(); ++j)
+			{
+				const PAsynchronousJob	job = pool.m_Jobs[j];
+				job->Launch(context);
+			}
+			pool.m_Jobs.clear();
 		}
 
 		CUpdaterLibraries				m_Libraries;
@@ -708,43 +757,87 @@ namespace
 		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 		for (const auto &c : cases)
 		{
-			CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
 			std::vector<CParticlePage*>	pages;
 			for (u32 n : c.m_Pages)
 			{
-				receiving.LockPages();
-				const PParticlePage	page = receiving.CreatePage(true);
-				receiving.UnlockPages();
-				ASSERT_NE(page, nullptr);
-				ASSERT_NE(page->AllocateParticles(n), kInvalidIndex);
-				for (const SParticleStreamField &field : page->StreamsForWriting())
-				{
-					if (field.m_Stride != 0 && field.m_Data != nullptr)
-						memset(field.m_Data, 0, u64(n) * field.m_Stride);
-				}
-				receiving._AddParticleCount(n);
-				pages.push_back(page.Get());
+				pages.push_back(NewbornPage(n));
+				ASSERT_NE(pages.back(), nullptr);
 			}
 			pool->m_Jobs.clear();
-			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
-			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
-			ASSERT_TRUE(begin != nullptr && end != nullptr);
-			end->Setup(w.Updater(0), &storage, false);
-			ASSERT_TRUE(begin->Setup(w.Updater(0), &storage, nullptr, SUpdateSimArgs(), end.Get()));
-			Threads::SThreadContext	context(pool.Get(), 0);
-			begin->Launch(context);
-			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed) << c.m_Pages.size();
+			EvolveNewborns(pool.Get());
+			// With one page evolved in place, the end task is all that goes out.
+			ASSERT_EQ(pool->Count("CParticleTask_EvolveNewbornsPage"), c.m_Handed) << c.m_Pages.size();
+			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed != 0 ? c.m_Handed : 1);
 			for (const PAsynchronousJob &job : pool->m_Jobs)
 			{
-				EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolveNewbornsPage"));
+				if (job->JobName() != CStringView("CParticleTask_EvolveNewbornsPage"))
+					continue;
 				const CParticlePage	*page = static_cast<const CParticleTask_EvolveNewbornsPage*>(job.Get())->m_Page.Get();
 				EXPECT_NE(page, pages[c.m_Smallest]) << "the smallest stays";
 			}
-			for (const PAsynchronousJob &job : pool->m_Jobs)
-				job->Launch(context);
-			pool->m_Jobs.clear();
+			RunRecorded(*pool);
 			storage.SpawnStream(0).Clear();
 			storage.SpawnStream(1).Clear();
+		}
+		Scheduler::SetDefaultPool(previous);
+	}
+
+	// Newborns living their first frame in prewarm ticks take their tick
+	// arrays from the heap beyond a few hundred particles; without that memory
+	// the page merges unevolved, with one warning.
+	TEST_F(CPUUpdater, NewbornTickArraysFromTheHeap)
+	{
+		CWorld	&w = *PlainWorld(1, 512);
+		w.m_Descriptors[0]->m_PrewarmPreferredSubdivision = 0;
+		w.m_Descriptors[0]->m_PrewarmMaxTickCount = 4;
+		w.m_Descriptors[0]->m_PrewarmMaxTickDelta = 0.1f;		// 0.25 s in three ticks
+		const u32	n = 900;			// pages of 512 and 388
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
+		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		for (const bool failing : { false, true })
+		{
+			std::vector<CParticlePage*>	pages;
+			for (u32 left = n; left > 0; )
+			{
+				pages.push_back(NewbornPage(left < 512 ? left : 512));
+				ASSERT_NE(pages.back(), nullptr);
+				left -= pages.back()->Count();
+			}
+			for (CParticlePage *page : pages)
+			{
+				float	*dt = reinterpret_cast<float*>(page->StreamData(page->StreamId(CParticleStorage_MainMemory::SceneDtStreamName())));
+				float	*invLife = reinterpret_cast<float*>(page->StreamData(page->StreamId(CStringId("self.invLife"))));
+				ASSERT_TRUE(dt != nullptr && invLife != nullptr);
+				for (u32 i = 0; i < page->Count(); ++i)
+				{
+					dt[i] = 0.25f;
+					invLife[i] = 1.0f;
+				}
+			}
+			QwTest::CScopedCapture	log;
+			{
+				// Only the tick arrays of a page are this large here.
+				CScopedFailingAlloc	fail(failing ? 0 : ~0u, failing ? 4u * pages[1]->Count() : ~0ull);
+				EvolveNewborns(pool.Get());
+				RunRecorded(*pool);
+			}
+			u32	warnings = 0;
+			for (const std::string &text : log->Texts())
+				warnings += text.find("no memory for the per-particle arrays") != std::string::npos ? 1 : 0;
+			EXPECT_EQ(warnings, failing ? u32(pages.size()) : 0u) << "one per page";
+			// Kept either way; evolved to 0.25 of their life only with the arrays.
+			// Kept either way (the merge is the end task's); evolved to 0.25 of
+			// their life only with the arrays.
+			for (CParticlePage *page : pages)
+			{
+				ASSERT_EQ(page->Count(), 512u - (page == pages.back() ? 124u : 0u));
+				const float	*ratio = reinterpret_cast<const float*>(page->StreamData(page->StreamId(CStringId("self.lifeRatio"))));
+				for (u32 i = 0; i < page->Count(); ++i)
+					ASSERT_NEAR(ratio[i], failing ? 0.0f : 0.25f, 1e-5f) << i;
+			}
+			w.Storage(0)->SpawnStream(0).Clear();
+			w.Storage(0)->SpawnStream(1).Clear();
 		}
 		Scheduler::SetDefaultPool(previous);
 	}

@@ -491,6 +491,121 @@ namespace
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
 
+	// The fan-out of a chained layer: a chain of one task per micro-update for
+	// each page, a pass handed out once the next waits for it, a lone page 0
+	// run in place; when a pass cannot get its tasks, what is chained runs,
+	// each chain ends at its last built task and the end task still runs.
+	TEST_F(CPUUpdater, EvolveStreamChainsAndAShortPool)
+	{
+		CWorld	&w = *PlainWorld();
+		w.m_Descriptors[0]->SetMicroUpdates(3, true, 0.01f);
+		CParticleUpdater_CPU	*updater = w.Updater(0);
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const CEffectID	id = w.Register();
+		SUpdateSimArgs	args;
+		args.m_TimeArgs.m_Dt = 0.03f;
+		const struct { u32 m_Particles; u32 m_FailAbove; }	cases[] =
+		{
+			{ 32, 0 },			// one page
+			{ 64, 0 },			// two pages
+			{ 3200, 32768 },	// 100 pages: 300 tasks, more than a pool page of 256 (new pool pages refused)
+		};
+		for (const auto &c : cases)
+		{
+			SCOPED_TRACE(c.m_Particles);
+			AddParticles(id, c.m_Particles);
+			const u32	P = c.m_Particles / 32;
+			TRefPtr<CTestJob>	post = Mem::New<CTestJob>();
+			SUpdateSyncJobs		sync;
+			sync.m_PostUpdateJob = post;
+			TRefPtr<CParticleTask_EvolveStreamEnd>	end = CParticleTask_EvolveStreamEnd::Pool().Take();
+			ASSERT_NE(end, nullptr);
+			end->Setup(updater, w.Storage(0), post.Get(), false, args);
+			QwTest::CScopedCapture	log;
+			{
+				CScopedFailingAlloc	fail(c.m_FailAbove != 0 ? 0 : ~0u, c.m_FailAbove != 0 ? c.m_FailAbove : ~0ull);
+				CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+				CParticleTask_EvolveStreamBegin::RunInline(updater, w.Storage(0), sync, args, end, 7, sink);
+			}
+			u32	warnings = 0;
+			for (const std::string &text : log->Texts())
+				warnings += text.find("no page tasks for pass") != std::string::npos ? 1 : 0;
+			// The first pass only is out; each of its tasks leads a chain.
+			ASSERT_EQ(pool->m_Jobs.size(), P);
+			u32	chain = 0;
+			for (const CAsynchronousJob *job = pool->m_Jobs[0].Get(); job != nullptr; ++chain)
+			{
+				const CParticleTask_EvolvePage	*task = static_cast<const CParticleTask_EvolvePage*>(job);
+				EXPECT_EQ(task->m_Phase, 7 + chain);
+				job = task->m_NextPassJob;
+				EXPECT_TRUE(job == nullptr || job->JobName() == CStringView("CParticleTask_EvolvePage"));
+			}
+			if (c.m_FailAbove == 0)
+			{
+				EXPECT_EQ(chain, 3u);
+				EXPECT_EQ(warnings, 0u);
+			}
+			else
+			{
+				EXPECT_GE(chain, 1u);
+				EXPECT_LT(chain, 3u);
+				EXPECT_EQ(warnings, 1u);
+			}
+			EXPECT_EQ(pool->m_Jobs[0]->m_LaunchInline, P == 1) << "a lone page 0 runs in place";
+			// Everything built runs, then the end task and what waits for it.
+			end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+			u32	pageRuns = 0;
+			Threads::SThreadContext	context(pool.Get(), 0);
+			for (size_t j = 0; j < pool->m_Jobs.size(); ++j)
+			{
+				const PAsynchronousJob	job = pool->m_Jobs[j];
+				pageRuns += job->JobName() == CStringView("CParticleTask_EvolvePage") ? 1 : 0;
+				job->Launch(context);
+			}
+			pool->m_Jobs.clear();
+			EXPECT_EQ(pageRuns, chain * P);
+			EXPECT_EQ(end->State(), CAsynchronousJob::kStateRan);
+			post->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+			EXPECT_EQ(pool->m_Jobs.size(), 1u) << "the post-update job is released";
+			pool->m_Jobs.clear();
+			w.Storage(0)->MainStream()->Clear();
+		}
+	}
+
+	// The states a begin task waits for: every phase of the first page
+	// positions, all bits from 8 pages on.
+	TEST_F(CPUUpdater, EvolveStreamBeginReadyStateMask)
+	{
+		CWorld	&w = *PlainWorld();
+		SParticleImplementationCache::SWaitingStates	states;
+		for (u32 k = 1; k <= 4; ++k)
+			states.m_Slots[k] = 1u << k;		// rate k needs bit k
+		states.m_Slots[5] = 0x1;				// always bit 0
+		w.m_Descriptors[0]->m_Implementation.m_WaitingStates.PushBack(states);
+		const CEffectID	id = w.Register();
+		SUpdateSyncJobs	sync;
+		const struct { u32 m_Pages, m_Update, m_Mask; }	cases[] =
+		{
+			{ 0, 0, 0xFFFFFFFFu },
+			{ 8, 0, 0xFFFFFFFFu },
+			{ 9, 0, 0x3u },			// one phase: 0, rate 1
+			{ 9, 1, 0x11u },		// phase 1: rate 4
+			{ 10, 2, 0x1u },		// phases 2 and 3: rates 3 and 4 share no bit, always remains
+		};
+		u32	pages = 0;
+		for (const auto &c : cases)
+		{
+			if (c.m_Pages > pages)
+				AddParticles(id, 32 * (c.m_Pages - pages));
+			pages = c.m_Pages;
+			TRefPtr<CParticleTask_EvolveStreamBegin>	begin = CParticleTask_EvolveStreamBegin::Pool().Take();
+			ASSERT_NE(begin, nullptr);
+			ASSERT_TRUE(begin->Setup(w.Updater(0), w.Storage(0), sync, SUpdateSimArgs(), PParticleTask_EvolveStreamEnd(), c.m_Update));
+			EXPECT_EQ(begin->ReadyStateMask(), c.m_Mask) << c.m_Pages << " pages, update " << c.m_Update;
+		}
+		w.Storage(0)->MainStream()->Clear();
+	}
+
 	// Page tasks with statistics on: each step's entry gets its time and
 	// count; with the collect flag, the last pass hands every page to the
 	// render stream being filled through the collection's storage hook.

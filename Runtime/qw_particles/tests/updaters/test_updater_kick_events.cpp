@@ -143,7 +143,7 @@ namespace
 		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
 	}
 
-	class KickEvents : public ::testing::Test
+	class KickEvents : public ::testing::Test, public CKickWorld
 	{
 	protected:
 		void	SetUp() override
@@ -168,55 +168,12 @@ namespace
 		// counter) feeds `targets` child layers, installed in a collection.
 		void	Build(u32 targets, const std::vector<std::pair<const char*, u32>> &fields = { { "Heat", BaseType_Float }, { "Left", BaseType_Int } })
 		{
-			m_Manager = CNativeManager::Create();
-			m_Collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(m_Manager.Get()));
-			m_File.reset(new QwParticlesTest::CScratchFile("tests/kicks.qwfx"));
-			m_Effect = m_File->New<CParticleEffect>();
-			TRefPtr<CEventConnectionMap>	map = Mem::New<CEventConnectionMap>(m_Effect.Get());
-			const u32	entry = map->AddEntrySlot();
-			const u32	spawn = map->AddEventSlot(CStringId("Spawn"), kInvalidIndex);
-			map->m_EntrySlots[entry].m_EventSlot = spawn;
-			map->m_EntryPointID = entry;
+			std::vector<const SLayerSpec*>	specs;
+			for (u32 l = 0; l < targets; ++l)
+				specs.push_back(l < m_Targets.size() ? &m_Targets[l] : &m_Target);
 			std::string	failure;
-			for (u32 l = 0; l <= targets; ++l)
-			{
-				const u32	slot = map->AddLayerSlot();
-				const SLayerSpec	&spec = l == 0 ? m_Parent : l <= m_Targets.size() ? m_Targets[l - 1] : m_Target;
-				TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, spec, failure);
-				ASSERT_NE(d, nullptr) << failure;
-				d->m_Effect = m_Effect.Get();
-				m_Manager->AddLayer(d.Get(), &spec);
-				map->m_LayerSlots[slot].m_Descriptor = d;
-				m_Descriptors.push_back(d);
-			}
-			map->m_EventSlots[spawn].m_LayerTargets.PushBack(0);
-			const u32	kick = map->AddEventSlot(CStringId("Kick"), 0);
-			for (u32 l = 1; l <= targets; ++l)
-				map->m_EventSlots[kick].m_LayerTargets.PushBack(l);
-			map->m_LayerSlots[0].m_EventSlots.PushBack(kick);
-			SParticleDeclaration::SEvent	event;
-			event.m_NameId = CStringId("Kick");
-			for (const auto &f : fields)
-			{
-				SParticleDeclaration::SEvent::SPayload	payload;
-				payload.m_NameId = CStringId(f.first);
-				payload.m_Type = f.second;
-				event.m_Payloads.PushBack(payload);
-			}
-			m_Descriptors[0]->m_Declaration.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(event));
-			m_Effect->m_ConnectionMap = map;
-			ASSERT_TRUE(m_Effect->InstallInMediumCollection(m_Collection.Get(), false));
-			const SEffectRegistryEntry	*e = m_Collection->FindEffectRegistryEntry(m_Effect.Get());
-			ASSERT_NE(e, nullptr);
-			for (u32 l = 0; l <= targets; ++l)
-			{
-				ASSERT_NE(e->Medium(l), nullptr);
-				m_Mediums.push_back(e->Medium(l));
-			}
+			ASSERT_TRUE(BuildKickEffect(m_S, m_Parent, specs, fields, failure)) << failure;
 		}
-
-		CParticleStorage_MainMemory	*Storage(u32 layer) const { return static_cast<CParticleStorage_MainMemory*>(m_Mediums[layer]->Storage()); }
-		u32		Newborns(u32 layer) const { return Storage(layer)->SpawnStream(Storage(layer)->SpawnIndex()).ParticleCount(); }
 
 		void	Launch(CParticleTask_KickEvent *task)
 		{
@@ -235,12 +192,6 @@ namespace
 		QwScriptsTest::CScriptHarness			m_S;
 		SLayerSpec								m_Parent, m_Target;
 		std::vector<SLayerSpec>					m_Targets;		// per target when set, else m_Target
-		TRefPtr<CNativeManager>					m_Manager;
-		PParticleMediumCollection				m_Collection;
-		std::unique_ptr<QwParticlesTest::CScratchFile>	m_File;
-		PParticleEffect							m_Effect;
-		std::vector<TRefPtr<CParticleDescriptor>>	m_Descriptors;
-		std::vector<CParticleMedium*>			m_Mediums;
 	};
 
 	TEST_F(KickEvents, InlineEventsSpawnInEveryTargetWithTheirPayloadsAndKilledRunsDrop)

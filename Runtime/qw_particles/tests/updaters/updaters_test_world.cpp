@@ -3,6 +3,7 @@
 
 #include "ps_particles.h"
 #include "ps_scripts_cpu.h"
+#include "ps_event_connection_map.h"
 #include "eu_particle_random.h"
 
 #include "cbvm_backend.h"
@@ -523,5 +524,65 @@ namespace QwUpdatersTest
 		second.assign(states.size(), 0);
 		random.FillRandomU32(1, TMemoryView<u32>(first.data(), u32(first.size())), 0, 0);
 		random.FillRandomU32(1, TMemoryView<u32>(second.data(), u32(second.size())), 0, 0);
+	}
+
+	bool	CKickWorld::BuildKickEffect(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &parent, const std::vector<const SLayerSpec*> &targets,
+										const std::vector<std::pair<const char*, u32>> &fields, std::string &failure)
+	{
+		m_Manager = CNativeManager::Create();
+		m_Collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(m_Manager.Get()));
+		m_File.reset(new QwParticlesTest::CScratchFile("tests/kicks.qwfx"));
+		m_Effect = m_File->New<CParticleEffect>();
+		TRefPtr<CEventConnectionMap>	map = Mem::New<CEventConnectionMap>(m_Effect.Get());
+		const u32	entry = map->AddEntrySlot();
+		const u32	spawn = map->AddEventSlot(CStringId("Spawn"), kInvalidIndex);
+		map->m_EntrySlots[entry].m_EventSlot = spawn;
+		map->m_EntryPointID = entry;
+		for (u32 l = 0; l <= targets.size(); ++l)
+		{
+			const u32	slot = map->AddLayerSlot();
+			const SLayerSpec	&spec = l == 0 ? parent : *targets[l - 1];
+			TRefPtr<CParticleDescriptor>	d = BuildLayer(harness, spec, failure);
+			if (d == nullptr)
+				return false;
+			d->m_Effect = m_Effect.Get();
+			m_Manager->AddLayer(d.Get(), &spec);
+			map->m_LayerSlots[slot].m_Descriptor = d;
+			m_Descriptors.push_back(d);
+		}
+		map->m_EventSlots[spawn].m_LayerTargets.PushBack(0);
+		const u32	kick = map->AddEventSlot(CStringId("Kick"), 0);
+		for (u32 l = 1; l <= targets.size(); ++l)
+			map->m_EventSlots[kick].m_LayerTargets.PushBack(l);
+		map->m_LayerSlots[0].m_EventSlots.PushBack(kick);
+		SParticleDeclaration::SEvent	event;
+		event.m_NameId = CStringId("Kick");
+		for (const auto &f : fields)
+		{
+			SParticleDeclaration::SEvent::SPayload	payload;
+			payload.m_NameId = CStringId(f.first);
+			payload.m_Type = f.second;
+			event.m_Payloads.PushBack(payload);
+		}
+		m_Descriptors[0]->m_Declaration.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(event));
+		m_Effect->m_ConnectionMap = map;
+		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
+		{
+			failure = "the effect does not install";
+			return false;
+		}
+		const SEffectRegistryEntry	*e = m_Collection->FindEffectRegistryEntry(m_Effect.Get());
+		for (u32 l = 0; e != nullptr && l <= targets.size(); ++l)
+		{
+			if (e->Medium(l) == nullptr)
+				break;
+			m_Mediums.push_back(e->Medium(l));
+		}
+		if (m_Mediums.size() != targets.size() + 1)
+		{
+			failure = "a layer has no medium";
+			return false;
+		}
+		return true;
 	}
 }

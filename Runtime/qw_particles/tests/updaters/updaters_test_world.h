@@ -14,9 +14,12 @@
 #include "ps_mediums.h"
 #include "ps_descriptor.h"
 #include "ps_effect_instance.h"
+#include "ps_effect.h"
+#include "ps_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,26 @@ namespace QwUpdatersTest
 		std::vector<TRefPtr<CParticleDescriptor>>	m_Descriptors;
 		std::vector<CParticleMedium*>			m_Mediums;
 		std::vector<PParticleEffectInstance>	m_Instances;
+	};
+
+	// A collection over a native manager holding one effect: a parent layer
+	// whose event "Kick" (with the payload fields) feeds every target layer.
+	// The specs must outlive the world.
+	class CKickWorld
+	{
+	public:
+		bool	BuildKickEffect(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &parent, const std::vector<const SLayerSpec*> &targets,
+								const std::vector<std::pair<const char*, u32>> &fields, std::string &failure);
+		CParticleStorage_MainMemory	*Storage(u32 layer) const { return static_cast<CParticleStorage_MainMemory*>(m_Mediums[layer]->Storage()); }
+		// The particles waiting in the receiving spawn stream of a layer.
+		u32		Newborns(u32 layer) const { return Storage(layer)->SpawnStream(Storage(layer)->SpawnIndex()).ParticleCount(); }
+
+		TRefPtr<CNativeManager>						m_Manager;
+		PParticleMediumCollection					m_Collection;
+		std::unique_ptr<QwParticlesTest::CScratchFile>	m_File;
+		PParticleEffect								m_Effect;
+		std::vector<TRefPtr<CParticleDescriptor>>	m_Descriptors;
+		std::vector<CParticleMedium*>				m_Mediums;
 	};
 
 	// The chi-square of the 16 x 16 table of (value a of lane i, value b of

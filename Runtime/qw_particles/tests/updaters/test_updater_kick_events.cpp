@@ -123,26 +123,6 @@ namespace
 		TRefPtr<CListener>	m_Listener;
 	};
 
-	// The parent's stage: every particle triggers the event at half the step
-	// and the evaluation kicks it, as a compiled stage does.
-	void	TriggerAndKick(CParticleEvaluationContext &context)
-	{
-		const u32	n = context.ParticleCount();
-		std::vector<SEventHandle>	handles(n);
-		std::vector<s32>			condition(n, -1);
-		std::vector<float>			fraction(n, 0.5f);
-		_FnTriggerEvent(TStridedMemoryView<SEventHandle>(handles.data(), n), TStridedMemoryView<const s32>(condition.data(), n),
-						TStridedMemoryView<const float>(fraction.data(), n), &context);
-		TMemoryView<u8>	baked;
-		if (!context.AcquireTempBuffer(CStringId(kEventBakedCacheKey), 16, baked, 0))
-			return;
-		memset(baked.Data(), 0, 16);
-		SEventBakedHeader	&header = *reinterpret_cast<SEventBakedHeader*>(baked.Data());
-		header.m_RecordCount = n;
-		const s32	handle = 0;
-		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
-	}
-
 	class KickEvents : public ::testing::Test, public CKickWorld
 	{
 	protected:

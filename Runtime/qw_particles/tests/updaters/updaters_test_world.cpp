@@ -4,6 +4,7 @@
 #include "ps_particles.h"
 #include "ps_scripts_cpu.h"
 #include "ps_event_connection_map.h"
+#include "ps_scripts_cpu_events.h"
 #include "eu_particle_random.h"
 
 #include "cbvm_backend.h"
@@ -202,6 +203,13 @@ namespace QwUpdatersTest
 				if (!AddProgram(harness, impl, spec.m_Stages[s], slot, s, failure))
 					return nullptr;
 			}
+		}
+		if (spec.m_SpatialLayer != nullptr && !spec.m_Stages.empty())
+		{
+			SParticleDeclaration::SSpatialLayer	&spatial = decl.m_SpatialLayers[decl.AddSpatialLayer(CStringId(spec.m_SpatialLayer))];
+			spatial.m_Name = CString(spec.m_SpatialLayer);
+			spatial.m_CellSize = 1.0f;
+			decl.m_Stages[0].m_SpatialLayerUsage.PushBack(SParticleDeclaration::SStage::SSpatialLayerUsage{ 1, false });
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
 		d->SetPrewarmSettings(spec.m_PrewarmMaxTicks > 1 ? 1u : 2u, spec.m_PrewarmMaxTicks, spec.m_PrewarmTickDelta);
@@ -526,6 +534,25 @@ namespace QwUpdatersTest
 		random.FillRandomU32(1, TMemoryView<u32>(second.data(), u32(second.size())), 0, 0);
 	}
 
+	void	TriggerAndKick(CParticleEvaluationContext &context)
+	{
+		using namespace ParticleScript::CPU;
+		const u32	n = context.ParticleCount();
+		std::vector<SEventHandle>	handles(n);
+		std::vector<s32>			condition(n, -1);
+		std::vector<float>			fraction(n, 0.5f);
+		_FnTriggerEvent(TStridedMemoryView<SEventHandle>(handles.data(), n), TStridedMemoryView<const s32>(condition.data(), n),
+						TStridedMemoryView<const float>(fraction.data(), n), &context);
+		TMemoryView<u8>	baked;
+		if (!context.AcquireTempBuffer(CStringId(kEventBakedCacheKey), 16, baked, 0))
+			return;
+		memset(baked.Data(), 0, 16);
+		SEventBakedHeader	&header = *reinterpret_cast<SEventBakedHeader*>(baked.Data());
+		header.m_RecordCount = n;
+		const s32	handle = 0;
+		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
+	}
+
 	bool	CKickWorld::BuildKickEffect(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &parent, const std::vector<const SLayerSpec*> &targets,
 										const std::vector<std::pair<const char*, u32>> &fields, std::string &failure)
 	{
@@ -546,7 +573,16 @@ namespace QwUpdatersTest
 			if (d == nullptr)
 				return false;
 			d->m_Effect = m_Effect.Get();
-			m_Manager->AddLayer(d.Get(), &spec);
+			if (spec.m_SpatialLayer != nullptr && !d->CreateSpatialDescriptors())
+			{
+				failure = "no spatial descriptor";
+				return false;
+			}
+			bool	native = spec.m_NativeSpawn != nullptr;
+			for (FNativeStage stage : spec.m_NativeStages)
+				native |= stage != nullptr;
+			if (native)
+				m_Manager->AddLayer(d.Get(), &spec);
 			map->m_LayerSlots[slot].m_Descriptor = d;
 			m_Descriptors.push_back(d);
 		}

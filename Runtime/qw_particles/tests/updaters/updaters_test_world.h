@@ -65,6 +65,7 @@ namespace QwUpdatersTest
 		bool						m_UsesTimeScales = false;
 		u32							m_PrewarmMaxTicks = 1;		// newborns' ticks at most, subdivision enabled above 1
 		float						m_PrewarmTickDelta = 1.0f;
+		const char					*m_SpatialLayer = nullptr;	// a spatial layer of that name, inserted into by stage 0
 	};
 
 	// The lanes of a native stage.
@@ -155,8 +156,13 @@ namespace QwUpdatersTest
 		std::vector<PParticleEffectInstance>	m_Instances;
 	};
 
+	// A parent's native stage: every particle triggers event 0 at half the
+	// step and the evaluation kicks it, as a compiled stage does.
+	void	TriggerAndKick(CParticleEvaluationContext &context);
+
 	// A collection over a native manager holding one effect: a parent layer
 	// whose event "Kick" (with the payload fields) feeds every target layer.
+	// Layers with native functions run them; the others run their programs.
 	// The specs must outlive the world.
 	class CKickWorld
 	{

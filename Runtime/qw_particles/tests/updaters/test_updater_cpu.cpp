@@ -572,6 +572,27 @@ namespace
 		}
 	}
 
+	// A layer without sim stage builds no page task; its end task still runs.
+	TEST_F(CPUUpdater, EvolveStreamWithoutStages)
+	{
+		CWorld	&w = *PlainWorld(0);
+		AddParticles(w.Register(), 64);
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		SUpdateSyncJobs	sync;
+		TRefPtr<CParticleTask_EvolveStreamEnd>	end = CParticleTask_EvolveStreamEnd::Pool().Take();
+		ASSERT_NE(end, nullptr);
+		end->Setup(w.Updater(0), w.Storage(0), nullptr, false, SUpdateSimArgs());
+		{
+			CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+			CParticleTask_EvolveStreamBegin::RunInline(w.Updater(0), w.Storage(0), sync, SUpdateSimArgs(), end, 0, sink);
+		}
+		EXPECT_TRUE(pool->m_Jobs.empty());
+		end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+		RunRecorded(*pool);
+		EXPECT_EQ(end->State(), CAsynchronousJob::kStateRan);
+		w.Storage(0)->MainStream()->Clear();
+	}
+
 	// The states a begin task waits for: every phase of the first page
 	// positions, all bits from 8 pages on.
 	TEST_F(CPUUpdater, EvolveStreamBeginReadyStateMask)

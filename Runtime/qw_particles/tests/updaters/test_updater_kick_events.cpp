@@ -138,6 +138,7 @@ namespace
 		{
 			if (m_Collection != nullptr)
 				m_Collection->UpdateFence(CEvent::Infinite);
+			m_Instance = nullptr;
 			m_Effect = nullptr;
 			m_Collection = nullptr;
 			m_File.reset();
@@ -153,6 +154,23 @@ namespace
 				specs.push_back(l < m_Targets.size() ? &m_Targets[l] : &m_Target);
 			std::string	failure;
 			ASSERT_TRUE(BuildKickEffect(m_S, m_Parent, specs, fields, failure)) << failure;
+		}
+
+		// n parents whose stage kicks one child each, spawned into one
+		// target layer and updated over 0.1 s.
+		void	KickingParents(u32 n)
+		{
+			m_Parent.m_Stages = { nullptr };
+			m_Parent.m_NativeStages = { &TriggerAndKick };
+			Build(1);
+			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+			const CEffectID	id = m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f);
+			std::vector<float>	times(n, 0.0f);
+			std::vector<u32>	ids(n, id);
+			m_Collection->IncrementEffectIDRefs(id, n, true);
+			m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
+			m_Collection->UpdateDt(0.1f);
+			m_Collection->UpdateFence(CEvent::Infinite);
 		}
 
 		void	Launch(CParticleTask_KickEvent *task)
@@ -172,6 +190,7 @@ namespace
 		QwScriptsTest::CScriptHarness			m_S;
 		SLayerSpec								m_Parent, m_Target;
 		std::vector<SLayerSpec>					m_Targets;		// per target when set, else m_Target
+		PParticleEffectInstance					m_Instance;
 	};
 
 	TEST_F(KickEvents, InlineEventsSpawnInEveryTargetWithTheirPayloadsAndKilledRunsDrop)
@@ -320,18 +339,8 @@ namespace
 
 	TEST_F(KickEvents, AParentLayersKicksSpawnItsChildrenInTheUpdate)
 	{
-		m_Parent.m_Stages = { nullptr };
-		m_Parent.m_NativeStages = { &TriggerAndKick };
-		Build(1);
-		PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
 		const u32	n = 300;
-		std::vector<float>	times(n, 0.0f);
-		std::vector<u32>	ids(n, id);
-		m_Collection->IncrementEffectIDRefs(id, n, true);
-		m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
-		m_Collection->UpdateDt(0.1f);
-		m_Collection->UpdateFence(CEvent::Infinite);
+		KickingParents(n);
 		const u32	parents = Storage(0)->ParticleCount();
 		EXPECT_EQ(parents, n);
 		// One child per parent, its time left within the step.
@@ -401,20 +410,10 @@ namespace
 	// seeding, so neighbouring children do not draw in lockstep.
 	TEST_F(KickEvents, KickedChildrenDrawIndependently)
 	{
-		m_Parent.m_Stages = { nullptr };
-		m_Parent.m_NativeStages = { &TriggerAndKick };
 		m_Parent.m_PageCapacity = 1024;
 		m_Target.m_PageCapacity = 1024;
-		Build(1);
-		PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
 		const u32	n = 4096;
-		std::vector<float>	times(n, 0.0f);
-		std::vector<u32>	ids(n, id);
-		m_Collection->IncrementEffectIDRefs(id, n, true);
-		m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
-		m_Collection->UpdateDt(0.1f);
-		m_Collection->UpdateFence(CEvent::Infinite);
+		KickingParents(n);
 		// The children's states, wherever they wait (merged or newborn).
 		std::vector<u32>	states;
 		CParticleStorage_MainMemory	&storage = *Storage(1);

@@ -16,17 +16,42 @@ namespace
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
 
+	// Eight workers, the default pool while the object lives.
+	class CEightWorkers : public CNonCopyable
+	{
+	public:
+		CEightWorkers()
+		:	m_Previous(Scheduler::DefaultPool())
+		,	m_Workers(Mem::New<CWorkerThreadPool>())
+		{
+			m_Ok = m_Workers != nullptr && m_Workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal);
+			if (!m_Ok)
+				return;
+			m_Workers->StartWorkers();
+			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Workers.Get()));
+		}
+		~CEightWorkers()
+		{
+			if (!m_Ok)
+				return;
+			Scheduler::SetDefaultPool(m_Previous);
+			m_Workers->StopWorkers();
+		}
+		bool	m_Ok = false;
+
+	private:
+		Threads::PAbstractPool		m_Previous;
+		TRefPtr<CWorkerThreadPool>	m_Workers;
+	};
+
 	TEST(UpdaterThreads, FramesWithSpawnsKillsAndRemovals)
 	{
 		CUpdaterLibraries	libraries;
 		ASSERT_TRUE(libraries.m_Ok);
 		QwScriptsTest::CScriptHarness	harness;
 		ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		TRefPtr<CWorkerThreadPool>		workers = Mem::New<CWorkerThreadPool>();
-		ASSERT_TRUE(workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal));
-		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
+		const CEightWorkers	workers;
+		ASSERT_TRUE(workers.m_Ok);
 		{
 			const std::vector<SLayerSpec>	layers = FourLayers();
 			CWorld		w;
@@ -91,8 +116,6 @@ namespace
 			w.m_Collection->Clear();
 			EXPECT_EQ(w.m_Collection->EffectCount(), 0u);
 		}
-		Scheduler::SetDefaultPool(previous);
-		workers->StopWorkers();
 	}
 
 	// Parents live a quarter of a second.
@@ -112,11 +135,8 @@ namespace
 		ASSERT_TRUE(libraries.m_Ok);
 		QwScriptsTest::CScriptHarness	harness;
 		ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		TRefPtr<CWorkerThreadPool>		workers = Mem::New<CWorkerThreadPool>();
-		ASSERT_TRUE(workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal));
-		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
+		const CEightWorkers	workers;
+		ASSERT_TRUE(workers.m_Ok);
 		{
 			SLayerSpec	parent, child;
 			for (SLayerSpec *spec : { &parent, &child })
@@ -166,7 +186,5 @@ namespace
 			EXPECT_TRUE(w.m_Collection->EffectData().CheckConsistency());
 			w.m_Collection->Clear();
 		}
-		Scheduler::SetDefaultPool(previous);
-		workers->StopWorkers();
 	}
 }

@@ -44,14 +44,24 @@ namespace
 		TRefPtr<CWorkerThreadPool>	m_Workers;
 	};
 
-	TEST(UpdaterThreads, FramesWithSpawnsKillsAndRemovals)
+	// The libraries, a harness with the two fields and eight workers.
+	class UpdaterThreads : public ::testing::Test
 	{
-		CUpdaterLibraries	libraries;
-		ASSERT_TRUE(libraries.m_Ok);
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(libraries.m_Ok);
+			ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
+			ASSERT_TRUE(workers.m_Ok);
+		}
+
+		CUpdaterLibraries				libraries;
 		QwScriptsTest::CScriptHarness	harness;
-		ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
-		const CEightWorkers	workers;
-		ASSERT_TRUE(workers.m_Ok);
+		const CEightWorkers				workers;
+	};
+
+	TEST_F(UpdaterThreads, FramesWithSpawnsKillsAndRemovals)
+	{
 		{
 			const std::vector<SLayerSpec>	layers = FourLayers();
 			CWorld		w;
@@ -129,14 +139,8 @@ namespace
 		}
 	}
 
-	TEST(UpdaterThreads, TwoLayersWithStagesMicroUpdatesAndASpatialLayer)
+	TEST_F(UpdaterThreads, TwoLayersWithStagesMicroUpdatesAndASpatialLayer)
 	{
-		CUpdaterLibraries	libraries;
-		ASSERT_TRUE(libraries.m_Ok);
-		QwScriptsTest::CScriptHarness	harness;
-		ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
-		const CEightWorkers	workers;
-		ASSERT_TRUE(workers.m_Ok);
 		{
 			SLayerSpec	parent, child;
 			for (SLayerSpec *spec : { &parent, &child })

@@ -5,6 +5,10 @@
 //   threads (workers plus the caller, which helps while it waits), 100k and
 //   1M particles. Goals: 5x from 1 to 8 threads at 100k (a figure, not a
 //   test); 1 thread within 3x of the plain loop.
+// - Frame/<threads>/<particles>/passes:6: the same in two stages (gravity and
+//   drag, then position) of three fixed micro-updates each, bounds and
+//   levels of detail on (a view); ns_per_particle_pass against the one-stage
+//   frame's ns_per_particle (goal: within 1.25x).
 // - PlainLoop/<particles>: the same update and compaction by hand, one
 //   thread, over structure-of-arrays vectors.
 // - KillDead/<n>, LifeRatios/<n> against ScalarKillDead, ScalarLifeRatios:
@@ -39,6 +43,8 @@ namespace
 	const char	kSpawn[] = "self.invLife = 0.5; Position = float3(0.0, 0.0, 0.0); Velocity = float3(1.0, 4.0, 0.0);";
 	const char	kEvolve[] = "Velocity = Velocity + float3(0.0, -9.81, 0.0) * scene.dt; Velocity = Velocity * (1.0 - 0.5 * scene.dt); "
 							"Position = Position + Velocity * scene.dt;";
+	const char	kEvolveForces[] = "Velocity = Velocity + float3(0.0, -9.81, 0.0) * scene.dt; Velocity = Velocity * (1.0 - 0.5 * scene.dt);";
+	const char	kEvolvePosition[] = "Position = Position + Velocity * scene.dt;";
 
 	struct SLibraries
 	{
@@ -104,7 +110,7 @@ namespace
 			state.SkipWithError("start-up failed");
 			return;
 		}
-		const u32	threads = u32(state.range(0)), particles = u32(state.range(1));
+		const u32	threads = u32(state.range(0)), particles = u32(state.range(1)), passes = state.range(2) != 0 ? u32(state.range(2)) : 1;
 		CThreads	pool(threads);
 		if (!pool.m_Ok)
 		{
@@ -117,6 +123,13 @@ namespace
 		spec.m_Spawn = kSpawn;
 		spec.m_Stages = { kEvolve };
 		spec.m_PageCapacity = 1024;
+		if (passes == 6)
+		{
+			spec.m_Stages = { kEvolveForces, kEvolvePosition };
+			spec.m_MicroUpdatesMax = 3;
+			spec.m_MicroUpdatesFixed = true;
+			spec.m_MicroUpdatesTarget = kDt / 3.0f;
+		}
 		for (u32 l = 0; l < kLayers; ++l)
 		{
 			if (!world.AddLayer(libraries.m_Harness, spec, failure))
@@ -124,6 +137,13 @@ namespace
 				state.SkipWithError(failure.c_str());
 				return;
 			}
+		}
+		if (passes == 6)
+		{
+			for (CParticleMedium *medium : world.m_Mediums)
+				static_cast<CParticleStorage_MainMemory*>(medium->Storage())->SetEnableBounds(true);
+			const u32	view = world.m_Collection->AddView();
+			world.m_Collection->View(view)->m_FrustumPlaneCount = 0;
 		}
 		const CEffectID	id = world.Register();
 		u32	frame = 0;
@@ -144,8 +164,11 @@ namespace
 			alive += world.ParticleCount(l);
 		state.counters["particles"] = double(alive);
 		state.counters["ns_per_particle"] = benchmark::Counter(double(state.iterations()) * alive, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		if (passes > 1)
+			state.counters["ns_per_particle_pass"] = benchmark::Counter(double(state.iterations()) * alive * passes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	}
-	BENCHMARK(BM_Frame)->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 } })->Args({ 8, 1000000 })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+	BENCHMARK(BM_Frame)->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 }, { 0 } })->Args({ 8, 1000000, 0 })->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 }, { 6 } })
+		->ArgNames({ "", "", "passes" })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 	// The same frame by hand: ages, the dead packed out, the three updates.
 	struct SPlainLayer

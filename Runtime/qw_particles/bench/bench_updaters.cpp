@@ -5,10 +5,18 @@
 //   threads (workers plus the caller, which helps while it waits), 100k and
 //   1M particles. Goals: 5x from 1 to 8 threads at 100k (a figure, not a
 //   test); 1 thread within 3x of the plain loop.
+// - Frame/<threads>/<particles>/passes:6: the same in two stages (gravity and
+//   drag, then position) of three fixed micro-updates each, bounds and
+//   levels of detail on (a view); ns_per_particle_pass against the one-stage
+//   frame's ns_per_particle (goal: within 1.25x).
 // - PlainLoop/<particles>: the same update and compaction by hand, one
 //   thread, over structure-of-arrays vectors.
 // - KillDead/<n>, LifeRatios/<n> against ScalarKillDead, ScalarLifeRatios:
 //   the two kernels over 1M particles against plain scalar loops.
+// - SpawnIntoLayer/kicks:<k>/events:<n>: n events of a parent layer's kicks
+//   (k = 1: inline kick tasks of 256 events each, launched on the caller) or
+//   n requests through SpawnStream and the spawn step (k = 0) becoming
+//   particles of a second layer, in nanoseconds per spawned particle.
 #include <benchmark/benchmark.h>
 
 #include "updaters_test_world.h"
@@ -16,6 +24,7 @@
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
+#include "ps_updater_cpu_kick_event.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,6 +43,8 @@ namespace
 	const char	kSpawn[] = "self.invLife = 0.5; Position = float3(0.0, 0.0, 0.0); Velocity = float3(1.0, 4.0, 0.0);";
 	const char	kEvolve[] = "Velocity = Velocity + float3(0.0, -9.81, 0.0) * scene.dt; Velocity = Velocity * (1.0 - 0.5 * scene.dt); "
 							"Position = Position + Velocity * scene.dt;";
+	const char	kEvolveForces[] = "Velocity = Velocity + float3(0.0, -9.81, 0.0) * scene.dt; Velocity = Velocity * (1.0 - 0.5 * scene.dt);";
+	const char	kEvolvePosition[] = "Position = Position + Velocity * scene.dt;";
 
 	struct SLibraries
 	{
@@ -99,7 +110,7 @@ namespace
 			state.SkipWithError("start-up failed");
 			return;
 		}
-		const u32	threads = u32(state.range(0)), particles = u32(state.range(1));
+		const u32	threads = u32(state.range(0)), particles = u32(state.range(1)), passes = state.range(2) != 0 ? u32(state.range(2)) : 1;
 		CThreads	pool(threads);
 		if (!pool.m_Ok)
 		{
@@ -112,6 +123,13 @@ namespace
 		spec.m_Spawn = kSpawn;
 		spec.m_Stages = { kEvolve };
 		spec.m_PageCapacity = 1024;
+		if (passes == 6)
+		{
+			spec.m_Stages = { kEvolveForces, kEvolvePosition };
+			spec.m_MicroUpdatesMax = 3;
+			spec.m_MicroUpdatesFixed = true;
+			spec.m_MicroUpdatesTarget = kDt / 3.0f;
+		}
 		for (u32 l = 0; l < kLayers; ++l)
 		{
 			if (!world.AddLayer(libraries.m_Harness, spec, failure))
@@ -119,6 +137,13 @@ namespace
 				state.SkipWithError(failure.c_str());
 				return;
 			}
+		}
+		if (passes == 6)
+		{
+			for (CParticleMedium *medium : world.m_Mediums)
+				static_cast<CParticleStorage_MainMemory*>(medium->Storage())->SetEnableBounds(true);
+			const u32	view = world.m_Collection->AddView();
+			world.m_Collection->View(view)->m_FrustumPlaneCount = 0;
 		}
 		const CEffectID	id = world.Register();
 		u32	frame = 0;
@@ -139,8 +164,11 @@ namespace
 			alive += world.ParticleCount(l);
 		state.counters["particles"] = double(alive);
 		state.counters["ns_per_particle"] = benchmark::Counter(double(state.iterations()) * alive, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		if (passes > 1)
+			state.counters["ns_per_particle_pass"] = benchmark::Counter(double(state.iterations()) * alive * passes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	}
-	BENCHMARK(BM_Frame)->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 } })->Args({ 8, 1000000 })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+	BENCHMARK(BM_Frame)->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 }, { 0 } })->Args({ 8, 1000000, 0 })->ArgsProduct({ { 1, 2, 4, 8 }, { 100000 }, { 6 } })
+		->ArgNames({ "", "", "passes" })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 	// The same frame by hand: ages, the dead packed out, the three updates.
 	struct SPlainLayer
@@ -401,6 +429,93 @@ namespace
 		state.SetItemsProcessed(state.iterations() * state.range(0));
 	}
 	BENCHMARK(BM_ScalarLODBoxes)->Arg(10000)->Unit(benchmark::kMicrosecond);
+}
+
+namespace
+{
+	class CNoPool : public Threads::CAbstractPool
+	{
+	public:
+		void	SubmitTask(CAsynchronousJob *) override {}
+	};
+
+	void	BM_SpawnIntoLayer(benchmark::State &state)
+	{
+		SLibraries	&libraries = Libraries();
+		if (!libraries.m_Ok)
+		{
+			state.SkipWithError("start-up failed");
+			return;
+		}
+		const bool	kicks = state.range(0) != 0;
+		const u32	n = u32(state.range(1));
+		SLayerSpec	parent, target;
+		target.m_Name = "qw_child";
+		target.m_Spawn = kSpawn;
+		target.m_PageCapacity = 1024;
+		CKickWorld	world;
+		std::string	failure;
+		if (!world.BuildKickEffect(libraries.m_Harness, parent, { &target }, {}, failure))
+		{
+			state.SkipWithError(failure.c_str());
+			return;
+		}
+		const PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, world.m_Collection.Get());
+		const CEffectID	id = world.m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+		std::vector<float>	times(n);
+		std::vector<u32>	ids(n, id), seeds(n);
+		std::vector<u64>	selfs(n);
+		for (u32 i = 0; i < n; ++i)
+		{
+			times[i] = kDt * float(i + 1) / float(n + 1);
+			seeds[i] = i * 2654435761u;
+			selfs[i] = i;
+		}
+		const TRefPtr<CNoPool>	pool = Mem::New<CNoPool>();
+		Threads::SThreadContext	context(pool.Get(), 0u);
+		SUpdateSimArgs	args;
+		args.m_TimeArgs.m_Dt = kDt;
+		CParticleMedium	*child = world.m_Mediums[1];
+		constexpr u32	kChunk = ParticleScript::CPU::kMaxEventsPerKickTask;
+		for (auto _ : state)
+		{
+			if (kicks)
+			{
+				for (u32 first = 0; first < n; first += kChunk)
+				{
+					const u32	m = n - first < kChunk ? n - first : kChunk;
+					SEventKickPayloads	payloads;		// no payload field
+					payloads.m_EventCount = m;
+					CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+					if (task == nullptr || !task->Setup(nullptr, world.m_Mediums[0], nullptr, 0, args, TStridedMemoryView<const float>(&times[first], m),
+														 TStridedMemoryView<const u32>(&ids[first], m), TStridedMemoryView<const u64>(&selfs[first], m),
+														 TStridedMemoryView<const u32>(&seeds[first], m), payloads, 0))
+					{
+						state.SkipWithError("no kick task");
+						return;
+					}
+					task->Launch(context);
+				}
+			}
+			else
+			{
+				world.m_Collection->IncrementEffectIDRefs(id, n, true);
+				child->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n),
+											  TStridedMemoryView<const u32>(seeds.data(), n));
+				child->Updater()->_SpawnPending(context, nullptr, args);
+			}
+			state.PauseTiming();
+			if (world.Newborns(1) != n)
+			{
+				state.SkipWithError("not every event spawned");
+				return;
+			}
+			child->Clear();
+			state.ResumeTiming();
+		}
+		state.counters["ns_per_particle"] = benchmark::Counter(double(state.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	}
+	BENCHMARK(BM_SpawnIntoLayer)->ArgNames({ "kicks", "events" })->Args({ 1, 100000 })->Args({ 0, 100000 })->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
 BENCHMARK_MAIN();

@@ -36,6 +36,7 @@ namespace Flarewisp
 {
 	class CParticleStorage_MainMemory;
 	class CParticleTask_EvolveStreamEnd;
+	namespace UpdaterCPU { class CTaskTimings; }
 	typedef TRefPtr<CParticleTask_EvolveStreamEnd>	PParticleTask_EvolveStreamEnd;
 
 	// What every task of an updater holds: the updater (one active task) and
@@ -212,7 +213,8 @@ namespace Flarewisp
 		// minimum at most the maximum, both corners finite.
 		static bool	StoreBoundsIFP(CParticlePage &page, const CAABB &box);
 		// Hands the end of the evolve to a trash-dead task waiting for `mask`;
-		// false when it cannot (the caller then ends the evolve itself).
+		// the stream's end task and the next pass of the page wait for it.
+		// False when it cannot (the caller then ends the evolve itself).
 		bool	_DeferTrash(Threads::SThreadContext &context, const PParticlePage &page, u32 alive, bool killed, u32 mask);
 
 		PParticlePage					m_Page;
@@ -228,10 +230,17 @@ namespace Flarewisp
 		u32								m_ExecRate = 1;
 		u32								m_ReadyStateMask = 0;
 		CParticleTask_EvolveStreamEnd	*m_EndTask = nullptr;		// not counted
+		// What the page's next pass waits for (its page task, or the stage
+		// job before it), null on the last pass; not counted: it waits for
+		// this task, so it outlives the launch.
+		CAsynchronousJob				*m_NextPassJob = nullptr;
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
 		void	_ClearMembers() override;
+
+	private:
+		void	_Evolve(Threads::SThreadContext &context, CParticlePage &page, UpdaterCPU::CTaskTimings &timings);
 	};
 
 	// The end of an evolve (_FinishEvolve: trashing the page's dead particles)

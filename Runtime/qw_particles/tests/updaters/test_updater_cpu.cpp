@@ -9,9 +9,14 @@
 #include "eu_particle_random.h"
 #include "kr_call_context.h"
 #include "kr_scheduler.h"
+#include "qw_failing_alloc.h"
+#include "qw_test_env.h"
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace
 {
@@ -27,11 +32,14 @@ namespace
 			ASSERT_TRUE(m_S.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
 		}
 
-		// A world of one plain layer of the default manager.
-		CWorld	*PlainWorld(u32 stages = 1)
+		// A world of one plain layer of the default manager, in pages of 32
+		// particles or of `pageCapacity` (see StorageHintForCapacity).
+		CWorld	*PlainWorld(u32 stages = 1, u32 pageCapacity = 32)
 		{
 			m_World.reset(new CWorld());
 			m_World->m_Descriptors.push_back(PlainLayer(stages));
+			if (pageCapacity != 32)
+				m_World->m_Descriptors.back()->SetSimulationPreferences(CParticleDescriptor::SimLocation_CPU, StorageHintForCapacity(pageCapacity), 0);
 			CParticleMedium	*medium = m_World->m_Collection->FindOrCreateCompatibleMedium(m_World->m_Descriptors.back().Get());
 			EXPECT_NE(medium, nullptr);
 			m_World->m_Mediums.push_back(medium);
@@ -53,6 +61,50 @@ namespace
 				m_World->m_Collection->IncrementEffectIDRefs(id, range.m_Count, true);
 				n -= range.m_Count;
 			}
+		}
+
+		// A page of n newborns, every stream 0, in the receiving spawn stream.
+		CParticlePage	*NewbornPage(u32 n)
+		{
+			CParticleStream_MainMemory	&receiving = m_World->Storage(0)->SpawnStream(m_World->Storage(0)->SpawnIndex());
+			receiving.LockPages();
+			const PParticlePage	page = receiving.CreatePage(true);
+			receiving.UnlockPages();
+			if (page == nullptr || page->AllocateParticles(n) == kInvalidIndex)
+				return nullptr;
+			for (const SParticleStreamField &field : page->StreamsForWriting())
+			{
+				if (field.m_Stride != 0 && field.m_Data != nullptr)
+					memset(field.m_Data, 0, u64(n) * field.m_Stride);
+			}
+			receiving._AddParticleCount(n);
+			return page.Get();
+		}
+
+		// The newborn begin task over the storage's newborns, launched here
+		// (its end task does not merge them).
+		void	EvolveNewborns(Threads::CAbstractPool *pool)
+		{
+			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
+			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
+			ASSERT_TRUE(begin != nullptr && end != nullptr);
+			end->Setup(m_World->Updater(0), m_World->Storage(0), false);
+			ASSERT_TRUE(begin->Setup(m_World->Updater(0), m_World->Storage(0), nullptr, SUpdateSimArgs(), end.Get()));
+			Threads::SThreadContext	context(pool, 0);
+			begin->Launch(context);
+			end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool), &context);
+		}
+
+		// Runs what the pool was handed, and what those jobs hand it in turn.
+		static void	RunRecorded(CRecordingPool &pool)
+		{
+			Threads::SThreadContext	context(&pool, 0);
+			for (size_t j = 0; j < pool.m_Jobs.size(); ++j)
+			{
+				const PAsynchronousJob	job = pool.m_Jobs[j];
+				job->Launch(context);
+			}
+			pool.m_Jobs.clear();
 		}
 
 		CUpdaterLibraries				m_Libraries;
@@ -392,21 +444,40 @@ namespace
 			ASSERT_NE(task, nullptr);
 			task->Setup(w.Updater(0), waiter.Get(), w.Storage(0), page, args, CParticleUpdater_CPU::Location_Evolve, 0, 0, false, 0, 1, 1, nullptr);
 			EXPECT_EQ(task->m_ReadyStateMask & 0x4, 0x4u);
+			// The page's next pass, which records the count it finds.
+			class CNextPass : public CAsynchronousJob
+			{
+			public:
+				explicit CNextPass(const CParticlePage &page) : m_Page(page) {}
+				const CParticlePage	&m_Page;
+				std::atomic<u32>	m_Seen{ ~0u };
+			protected:
+				void	_VirtualLaunch(Threads::SThreadContext &) override { m_Seen = m_Page.Count(); }
+			};
+			TRefPtr<CNextPass>	next = Mem::New<CNextPass>(page);
+			ASSERT_TRUE(next->AddDependency(task.Get()));
+			task->m_NextPassJob = next.Get();
 			if (handSet)
 				task->m_ReadyStateMask = 0;
 			task->Launch(thread);
+			next->RemoveDependentRefAndSubmit(Scheduler::DefaultPool());
+			Scheduler::DefaultPool()->WakeIfPending();
 			if (!handSet)
 				EXPECT_EQ(page.Count(), 4u);		// trashed in place
 			else
 			{
-				// Dead particles stay until the state is reached.
+				// Dead particles stay until the state is reached, and the next
+				// pass waits for them to go.
 				EXPECT_EQ(page.Count(), 10u);
 				EXPECT_EQ(w.m_Collection->PendingStateJobCount(), 1u);
+				CCurrentThread::SleepMs(20);
+				EXPECT_EQ(next->m_Seen.load(), ~0u);
 				w.m_Collection->SetReachedStates(0x4);
-				for (u32 i = 0; i < 5000 && page.Count() != 4; ++i)
-					CCurrentThread::SleepMs(1);
-				EXPECT_EQ(page.Count(), 4u);
 			}
+			for (u32 i = 0; i < 5000 && next->m_Seen.load() == ~0u; ++i)
+				CCurrentThread::SleepMs(1);
+			EXPECT_EQ(page.Count(), 4u);
+			EXPECT_EQ(next->m_Seen.load(), 4u);
 			EXPECT_EQ(main.ParticleCount(), main.CountParticlesInPages());
 			w.m_Collection->SetTrackedStateMask(0);
 			w.m_Collection->UpdateFence(CEvent::Infinite);
@@ -419,6 +490,203 @@ namespace
 {
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
+
+	// The fan-out of a chained layer: a chain of one task per micro-update for
+	// each page, a pass handed out once the next waits for it, a lone page 0
+	// run in place; when a pass cannot get its tasks, what is chained runs,
+	// each chain ends at its last built task and the end task still runs.
+	TEST_F(CPUUpdater, EvolveStreamChainsAndAShortPool)
+	{
+		CWorld	&w = *PlainWorld();
+		w.m_Descriptors[0]->SetMicroUpdates(3, true, 0.01f);
+		CParticleUpdater_CPU	*updater = w.Updater(0);
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const CEffectID	id = w.Register();
+		SUpdateSimArgs	args;
+		args.m_TimeArgs.m_Dt = 0.03f;
+		const struct { u32 m_Particles; u32 m_FailAbove; }	cases[] =
+		{
+			{ 32, 0 },			// one page
+			{ 64, 0 },			// two pages
+			{ 3200, 32768 },	// 100 pages: 300 tasks, more than a pool page of 256 (new pool pages refused)
+		};
+		for (const auto &c : cases)
+		{
+			SCOPED_TRACE(c.m_Particles);
+			AddParticles(id, c.m_Particles);
+			const u32	P = c.m_Particles / 32;
+			TRefPtr<CTestJob>	post = Mem::New<CTestJob>();
+			SUpdateSyncJobs		sync;
+			sync.m_PostUpdateJob = post;
+			TRefPtr<CParticleTask_EvolveStreamEnd>	end = CParticleTask_EvolveStreamEnd::Pool().Take();
+			ASSERT_NE(end, nullptr);
+			end->Setup(updater, w.Storage(0), post.Get(), false, args);
+			QwTest::CScopedCapture	log;
+			{
+				CScopedFailingAlloc	fail(c.m_FailAbove != 0 ? 0 : ~0u, c.m_FailAbove != 0 ? c.m_FailAbove : ~0ull);
+				CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+				CParticleTask_EvolveStreamBegin::RunInline(updater, w.Storage(0), sync, args, end, 7, sink);
+			}
+			u32	warnings = 0;
+			for (const std::string &text : log->Texts())
+				warnings += text.find("no page tasks for pass") != std::string::npos ? 1 : 0;
+			// The first pass only is out; each of its tasks leads a chain.
+			ASSERT_EQ(pool->m_Jobs.size(), P);
+			u32	chain = 0;
+			for (const CAsynchronousJob *job = pool->m_Jobs[0].Get(); job != nullptr; ++chain)
+			{
+				const CParticleTask_EvolvePage	*task = static_cast<const CParticleTask_EvolvePage*>(job);
+				EXPECT_EQ(task->m_Phase, 7 + chain);
+				job = task->m_NextPassJob;
+				EXPECT_TRUE(job == nullptr || job->JobName() == CStringView("CParticleTask_EvolvePage"));
+			}
+			if (c.m_FailAbove == 0)
+			{
+				EXPECT_EQ(chain, 3u);
+				EXPECT_EQ(warnings, 0u);
+			}
+			else
+			{
+				EXPECT_GE(chain, 1u);
+				EXPECT_LT(chain, 3u);
+				EXPECT_EQ(warnings, 1u);
+			}
+			EXPECT_EQ(pool->m_Jobs[0]->m_LaunchInline, P == 1) << "a lone page 0 runs in place";
+			// Everything built runs, then the end task and what waits for it.
+			end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+			u32	pageRuns = 0;
+			Threads::SThreadContext	context(pool.Get(), 0);
+			for (size_t j = 0; j < pool->m_Jobs.size(); ++j)
+			{
+				const PAsynchronousJob	job = pool->m_Jobs[j];
+				pageRuns += job->JobName() == CStringView("CParticleTask_EvolvePage") ? 1 : 0;
+				job->Launch(context);
+			}
+			pool->m_Jobs.clear();
+			EXPECT_EQ(pageRuns, chain * P);
+			EXPECT_EQ(end->State(), CAsynchronousJob::kStateRan);
+			post->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+			EXPECT_EQ(pool->m_Jobs.size(), 1u) << "the post-update job is released";
+			pool->m_Jobs.clear();
+			w.Storage(0)->MainStream()->Clear();
+		}
+	}
+
+	// A layer without sim stage builds no page task; its end task still runs.
+	TEST_F(CPUUpdater, EvolveStreamWithoutStages)
+	{
+		CWorld	&w = *PlainWorld(0);
+		AddParticles(w.Register(), 64);
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		SUpdateSyncJobs	sync;
+		TRefPtr<CParticleTask_EvolveStreamEnd>	end = CParticleTask_EvolveStreamEnd::Pool().Take();
+		ASSERT_NE(end, nullptr);
+		end->Setup(w.Updater(0), w.Storage(0), nullptr, false, SUpdateSimArgs());
+		{
+			CUpdateLauncherJobSink	sink(Threads::PAbstractPool(pool.Get()));
+			CParticleTask_EvolveStreamBegin::RunInline(w.Updater(0), w.Storage(0), sync, SUpdateSimArgs(), end, 0, sink);
+		}
+		EXPECT_TRUE(pool->m_Jobs.empty());
+		end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
+		RunRecorded(*pool);
+		EXPECT_EQ(end->State(), CAsynchronousJob::kStateRan);
+		w.Storage(0)->MainStream()->Clear();
+	}
+
+	// The states a begin task waits for: every phase of the first page
+	// positions, all bits from 8 pages on.
+	TEST_F(CPUUpdater, EvolveStreamBeginReadyStateMask)
+	{
+		CWorld	&w = *PlainWorld();
+		SParticleImplementationCache::SWaitingStates	states;
+		for (u32 k = 1; k <= 4; ++k)
+			states.m_Slots[k] = 1u << k;		// rate k needs bit k
+		states.m_Slots[5] = 0x1;				// always bit 0
+		w.m_Descriptors[0]->m_Implementation.m_WaitingStates.PushBack(states);
+		const CEffectID	id = w.Register();
+		SUpdateSyncJobs	sync;
+		const struct { u32 m_Pages, m_Update, m_Mask; }	cases[] =
+		{
+			{ 0, 0, 0xFFFFFFFFu },
+			{ 8, 0, 0xFFFFFFFFu },
+			{ 9, 0, 0x3u },			// one phase: 0, rate 1
+			{ 9, 1, 0x11u },		// phase 1: rate 4
+			{ 10, 2, 0x1u },		// phases 2 and 3: rates 3 and 4 share no bit, always remains
+		};
+		u32	pages = 0;
+		for (const auto &c : cases)
+		{
+			if (c.m_Pages > pages)
+				AddParticles(id, 32 * (c.m_Pages - pages));
+			pages = c.m_Pages;
+			TRefPtr<CParticleTask_EvolveStreamBegin>	begin = CParticleTask_EvolveStreamBegin::Pool().Take();
+			ASSERT_NE(begin, nullptr);
+			ASSERT_TRUE(begin->Setup(w.Updater(0), w.Storage(0), sync, SUpdateSimArgs(), PParticleTask_EvolveStreamEnd(), c.m_Update));
+			EXPECT_EQ(begin->ReadyStateMask(), c.m_Mask) << c.m_Pages << " pages, update " << c.m_Update;
+		}
+		w.Storage(0)->MainStream()->Clear();
+	}
+
+	// Page tasks with statistics on: each step's entry gets its time and
+	// count; with the collect flag, the last pass hands every page to the
+	// render stream being filled through the collection's storage hook.
+	TEST_F(CPUUpdater, PageTasksTimeTheirStepsAndCollectOnTheLastPass)
+	{
+		struct SCollected
+		{
+			std::mutex	m_Lock;
+			std::vector<std::pair<const CParticleStream_MainMemory*, u32>>	m_Calls;
+		};
+		static SCollected	collected;
+		collected.m_Calls.clear();
+		CWorld	&w = *PlainWorld(2);
+		w.m_Collection->SetEnableStats(true);
+		SCollectionHook	&hook = w.m_Collection->m_StorageHook;
+		const SCollectionHook	defaultHook = hook;
+		hook.m_Invoker = [](const SCollectionHook &, void *arguments)
+		{
+			const SPageCollectHookArgs	&args = *static_cast<const SPageCollectHookArgs*>(arguments);
+			std::lock_guard<std::mutex>	lock(collected.m_Lock);
+			collected.m_Calls.push_back({ args.m_RenderStream, args.m_Tag == 0 ? args.m_Range.m_Count : ~0u });
+			return true;
+		};
+		AddParticles(w.Register(), 40);		// pages of 32 and 8
+		w.Medium(0)->Activate();
+		CParticleStorage_MainMemory	&storage = *w.Storage(0);
+		const CParticleStream_MainMemory	*filled = &storage.CurrentRenderStream();
+		SUpdateTimeArgs	args;
+		args.m_Dt = 0.01f;
+		args.m_TotalTime = 0.01;
+		args.m_Collect = true;
+		w.m_Collection->Update(args);
+		w.m_Collection->UpdateFence(CEvent::Infinite);
+		using TCall = std::pair<const CParticleStream_MainMemory*, u32>;
+		std::vector<TCall>	calls = collected.m_Calls;
+		std::sort(calls.begin(), calls.end(), [](const TCall &a, const TCall &b) { return a.second < b.second; });
+		EXPECT_EQ(calls, (std::vector<TCall>{ { filled, 8u }, { filled, 32u } })) << "the last pass only";
+
+		SEvolveStatsReport	report;
+		w.Medium(0)->Stats()->ComputeGlobalStats(report);
+		EXPECT_EQ(report.m_ParticleCounts[1], 80u) << "two passes of 40";
+		const struct { u32 m_Entry; float m_Count; }	entries[] =
+		{
+			{ 12, 80.0f },						// two passes built over 40 particles
+			{ 13, 40.0f }, { 14, 40.0f }, { 15, 40.0f }, { 16, 0.0f },		// stage 0 only, nothing died
+			{ 17, 80.0f },						// both stages' programs
+			{ 11, 80.0f },						// the page tasks (the end task counts none)
+		};
+		for (const auto &e : entries)
+		{
+			EXPECT_EQ(report.m_Entries[e.m_Entry].m_Count, e.m_Count) << e.m_Entry;
+			EXPECT_GT(report.m_Entries[e.m_Entry].m_Cycles, 0.0f) << e.m_Entry;
+		}
+		EXPECT_GE(report.m_Entries[0].m_Count, 80.0f);
+
+		// Without the flag nothing is collected.
+		w.Frame(0.01f);
+		EXPECT_EQ(collected.m_Calls.size(), 2u);
+		hook = defaultHook;
+	}
 
 	// The final update: page collection, the render-stream switch and, with
 	// bounds on and renderers, the page levels the next evolve applies.
@@ -625,43 +893,87 @@ namespace
 		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 		for (const auto &c : cases)
 		{
-			CParticleStream_MainMemory	&receiving = storage.SpawnStream(storage.SpawnIndex());
 			std::vector<CParticlePage*>	pages;
 			for (u32 n : c.m_Pages)
 			{
-				receiving.LockPages();
-				const PParticlePage	page = receiving.CreatePage(true);
-				receiving.UnlockPages();
-				ASSERT_NE(page, nullptr);
-				ASSERT_NE(page->AllocateParticles(n), kInvalidIndex);
-				for (const SParticleStreamField &field : page->StreamsForWriting())
-				{
-					if (field.m_Stride != 0 && field.m_Data != nullptr)
-						memset(field.m_Data, 0, u64(n) * field.m_Stride);
-				}
-				receiving._AddParticleCount(n);
-				pages.push_back(page.Get());
+				pages.push_back(NewbornPage(n));
+				ASSERT_NE(pages.back(), nullptr);
 			}
 			pool->m_Jobs.clear();
-			TRefPtr<CParticleTask_EvolveNewbornsBegin>	begin = CParticleTask_EvolveNewbornsBegin::Pool().Take();
-			TRefPtr<CParticleTask_EvolveNewbornsEnd>	end = CParticleTask_EvolveNewbornsEnd::Pool().Take();
-			ASSERT_TRUE(begin != nullptr && end != nullptr);
-			end->Setup(w.Updater(0), &storage, false);
-			ASSERT_TRUE(begin->Setup(w.Updater(0), &storage, nullptr, SUpdateSimArgs(), end.Get()));
-			Threads::SThreadContext	context(pool.Get(), 0);
-			begin->Launch(context);
-			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed) << c.m_Pages.size();
+			EvolveNewborns(pool.Get());
+			// With one page evolved in place, the end task is all that goes out.
+			ASSERT_EQ(pool->Count("CParticleTask_EvolveNewbornsPage"), c.m_Handed) << c.m_Pages.size();
+			ASSERT_EQ(pool->m_Jobs.size(), c.m_Handed != 0 ? c.m_Handed : 1);
 			for (const PAsynchronousJob &job : pool->m_Jobs)
 			{
-				EXPECT_EQ(job->JobName(), CStringView("CParticleTask_EvolveNewbornsPage"));
+				if (job->JobName() != CStringView("CParticleTask_EvolveNewbornsPage"))
+					continue;
 				const CParticlePage	*page = static_cast<const CParticleTask_EvolveNewbornsPage*>(job.Get())->m_Page.Get();
 				EXPECT_NE(page, pages[c.m_Smallest]) << "the smallest stays";
 			}
-			for (const PAsynchronousJob &job : pool->m_Jobs)
-				job->Launch(context);
-			pool->m_Jobs.clear();
+			RunRecorded(*pool);
 			storage.SpawnStream(0).Clear();
 			storage.SpawnStream(1).Clear();
+		}
+		Scheduler::SetDefaultPool(previous);
+	}
+
+	// Newborns living their first frame in prewarm ticks take their tick
+	// arrays from the heap beyond a few hundred particles; without that memory
+	// the page merges unevolved, with one warning.
+	TEST_F(CPUUpdater, NewbornTickArraysFromTheHeap)
+	{
+		CWorld	&w = *PlainWorld(1, 512);
+		w.m_Descriptors[0]->m_PrewarmPreferredSubdivision = 0;
+		w.m_Descriptors[0]->m_PrewarmMaxTickCount = 4;
+		w.m_Descriptors[0]->m_PrewarmMaxTickDelta = 0.1f;		// 0.25 s in three ticks
+		const u32	n = 900;			// pages of 512 and 388
+		const TRefPtr<CRecordingPool>	pool = Mem::New<CRecordingPool>();
+		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
+		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		for (const bool failing : { false, true })
+		{
+			std::vector<CParticlePage*>	pages;
+			for (u32 left = n; left > 0; )
+			{
+				pages.push_back(NewbornPage(left < 512 ? left : 512));
+				ASSERT_NE(pages.back(), nullptr);
+				left -= pages.back()->Count();
+			}
+			for (CParticlePage *page : pages)
+			{
+				float	*dt = reinterpret_cast<float*>(page->StreamData(page->StreamId(CParticleStorage_MainMemory::SceneDtStreamName())));
+				float	*invLife = reinterpret_cast<float*>(page->StreamData(page->StreamId(CStringId("self.invLife"))));
+				ASSERT_TRUE(dt != nullptr && invLife != nullptr);
+				for (u32 i = 0; i < page->Count(); ++i)
+				{
+					dt[i] = 0.25f;
+					invLife[i] = 1.0f;
+				}
+			}
+			QwTest::CScopedCapture	log;
+			{
+				// Only the tick arrays of a page are this large here.
+				CScopedFailingAlloc	fail(failing ? 0 : ~0u, failing ? 4u * pages[1]->Count() : ~0ull);
+				EvolveNewborns(pool.Get());
+				RunRecorded(*pool);
+			}
+			u32	warnings = 0;
+			for (const std::string &text : log->Texts())
+				warnings += text.find("no memory for the per-particle arrays") != std::string::npos ? 1 : 0;
+			EXPECT_EQ(warnings, failing ? u32(pages.size()) : 0u) << "one per page";
+			// Kept either way; evolved to 0.25 of their life only with the arrays.
+			// Kept either way (the merge is the end task's); evolved to 0.25 of
+			// their life only with the arrays.
+			for (CParticlePage *page : pages)
+			{
+				ASSERT_EQ(page->Count(), 512u - (page == pages.back() ? 124u : 0u));
+				const float	*ratio = reinterpret_cast<const float*>(page->StreamData(page->StreamId(CStringId("self.lifeRatio"))));
+				for (u32 i = 0; i < page->Count(); ++i)
+					ASSERT_NEAR(ratio[i], failing ? 0.0f : 0.25f, 1e-5f) << i;
+			}
+			w.Storage(0)->SpawnStream(0).Clear();
+			w.Storage(0)->SpawnStream(1).Clear();
 		}
 		Scheduler::SetDefaultPool(previous);
 	}

@@ -10,6 +10,10 @@
 #include "ps_particles_internals.h"
 #include "ps_updater_cpu_kick_event.h"
 #include "kr_log.h"
+#include "kr_perf_monitor.h"
+#include "kr_profiler.h"
+#include "qw_failing_alloc.h"
+#include "ps_page_pool.h"
 #include "kr_thread_pool.h"
 
 #include <cmath>
@@ -119,27 +123,7 @@ namespace
 		TRefPtr<CListener>	m_Listener;
 	};
 
-	// The parent's stage: every particle triggers the event at half the step
-	// and the evaluation kicks it, as a compiled stage does.
-	void	TriggerAndKick(CParticleEvaluationContext &context)
-	{
-		const u32	n = context.ParticleCount();
-		std::vector<SEventHandle>	handles(n);
-		std::vector<s32>			condition(n, -1);
-		std::vector<float>			fraction(n, 0.5f);
-		_FnTriggerEvent(TStridedMemoryView<SEventHandle>(handles.data(), n), TStridedMemoryView<const s32>(condition.data(), n),
-						TStridedMemoryView<const float>(fraction.data(), n), &context);
-		TMemoryView<u8>	baked;
-		if (!context.AcquireTempBuffer(CStringId(kEventBakedCacheKey), 16, baked, 0))
-			return;
-		memset(baked.Data(), 0, 16);
-		SEventBakedHeader	&header = *reinterpret_cast<SEventBakedHeader*>(baked.Data());
-		header.m_RecordCount = n;
-		const s32	handle = 0;
-		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
-	}
-
-	class KickEvents : public ::testing::Test
+	class KickEvents : public ::testing::Test, public CKickWorld
 	{
 	protected:
 		void	SetUp() override
@@ -154,6 +138,7 @@ namespace
 		{
 			if (m_Collection != nullptr)
 				m_Collection->UpdateFence(CEvent::Infinite);
+			m_Instance = nullptr;
 			m_Effect = nullptr;
 			m_Collection = nullptr;
 			m_File.reset();
@@ -164,54 +149,29 @@ namespace
 		// counter) feeds `targets` child layers, installed in a collection.
 		void	Build(u32 targets, const std::vector<std::pair<const char*, u32>> &fields = { { "Heat", BaseType_Float }, { "Left", BaseType_Int } })
 		{
-			m_Manager = CNativeManager::Create();
-			m_Collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(m_Manager.Get()));
-			m_File.reset(new QwParticlesTest::CScratchFile("tests/kicks.qwfx"));
-			m_Effect = m_File->New<CParticleEffect>();
-			TRefPtr<CEventConnectionMap>	map = Mem::New<CEventConnectionMap>(m_Effect.Get());
-			const u32	entry = map->AddEntrySlot();
-			const u32	spawn = map->AddEventSlot(CStringId("Spawn"), kInvalidIndex);
-			map->m_EntrySlots[entry].m_EventSlot = spawn;
-			map->m_EntryPointID = entry;
+			std::vector<const SLayerSpec*>	specs;
+			for (u32 l = 0; l < targets; ++l)
+				specs.push_back(l < m_Targets.size() ? &m_Targets[l] : &m_Target);
 			std::string	failure;
-			for (u32 l = 0; l <= targets; ++l)
-			{
-				const u32	slot = map->AddLayerSlot();
-				TRefPtr<CParticleDescriptor>	d = BuildLayer(m_S, l == 0 ? m_Parent : m_Target, failure);
-				ASSERT_NE(d, nullptr) << failure;
-				d->m_Effect = m_Effect.Get();
-				m_Manager->AddLayer(d.Get(), l == 0 ? &m_Parent : &m_Target);
-				map->m_LayerSlots[slot].m_Descriptor = d;
-				m_Descriptors.push_back(d);
-			}
-			map->m_EventSlots[spawn].m_LayerTargets.PushBack(0);
-			const u32	kick = map->AddEventSlot(CStringId("Kick"), 0);
-			for (u32 l = 1; l <= targets; ++l)
-				map->m_EventSlots[kick].m_LayerTargets.PushBack(l);
-			map->m_LayerSlots[0].m_EventSlots.PushBack(kick);
-			SParticleDeclaration::SEvent	event;
-			event.m_NameId = CStringId("Kick");
-			for (const auto &f : fields)
-			{
-				SParticleDeclaration::SEvent::SPayload	payload;
-				payload.m_NameId = CStringId(f.first);
-				payload.m_Type = f.second;
-				event.m_Payloads.PushBack(payload);
-			}
-			m_Descriptors[0]->m_Declaration.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(event));
-			m_Effect->m_ConnectionMap = map;
-			ASSERT_TRUE(m_Effect->InstallInMediumCollection(m_Collection.Get(), false));
-			const SEffectRegistryEntry	*e = m_Collection->FindEffectRegistryEntry(m_Effect.Get());
-			ASSERT_NE(e, nullptr);
-			for (u32 l = 0; l <= targets; ++l)
-			{
-				ASSERT_NE(e->Medium(l), nullptr);
-				m_Mediums.push_back(e->Medium(l));
-			}
+			ASSERT_TRUE(BuildKickEffect(m_S, m_Parent, specs, fields, failure)) << failure;
 		}
 
-		CParticleStorage_MainMemory	*Storage(u32 layer) const { return static_cast<CParticleStorage_MainMemory*>(m_Mediums[layer]->Storage()); }
-		u32		Newborns(u32 layer) const { return Storage(layer)->SpawnStream(Storage(layer)->SpawnIndex()).ParticleCount(); }
+		// n parents whose stage kicks one child each, spawned into one
+		// target layer and updated over 0.1 s.
+		void	KickingParents(u32 n)
+		{
+			m_Parent.m_Stages = { nullptr };
+			m_Parent.m_NativeStages = { &TriggerAndKick };
+			Build(1);
+			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+			const CEffectID	id = m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f);
+			std::vector<float>	times(n, 0.0f);
+			std::vector<u32>	ids(n, id);
+			m_Collection->IncrementEffectIDRefs(id, n, true);
+			m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
+			m_Collection->UpdateDt(0.1f);
+			m_Collection->UpdateFence(CEvent::Infinite);
+		}
 
 		void	Launch(CParticleTask_KickEvent *task)
 		{
@@ -229,12 +189,8 @@ namespace
 		CUpdaterLibraries						m_Libraries;
 		QwScriptsTest::CScriptHarness			m_S;
 		SLayerSpec								m_Parent, m_Target;
-		TRefPtr<CNativeManager>					m_Manager;
-		PParticleMediumCollection				m_Collection;
-		std::unique_ptr<QwParticlesTest::CScratchFile>	m_File;
-		PParticleEffect							m_Effect;
-		std::vector<TRefPtr<CParticleDescriptor>>	m_Descriptors;
-		std::vector<CParticleMedium*>			m_Mediums;
+		std::vector<SLayerSpec>					m_Targets;		// per target when set, else m_Target
+		PParticleEffectInstance					m_Instance;
 	};
 
 	TEST_F(KickEvents, InlineEventsSpawnInEveryTargetWithTheirPayloadsAndKilledRunsDrop)
@@ -383,18 +339,8 @@ namespace
 
 	TEST_F(KickEvents, AParentLayersKicksSpawnItsChildrenInTheUpdate)
 	{
-		m_Parent.m_Stages = { nullptr };
-		m_Parent.m_NativeStages = { &TriggerAndKick };
-		Build(1);
-		PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-		const CEffectID	id = m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
 		const u32	n = 300;
-		std::vector<float>	times(n, 0.0f);
-		std::vector<u32>	ids(n, id);
-		m_Collection->IncrementEffectIDRefs(id, n, true);
-		m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n), TStridedMemoryView<const u32>());
-		m_Collection->UpdateDt(0.1f);
-		m_Collection->UpdateFence(CEvent::Infinite);
+		KickingParents(n);
 		const u32	parents = Storage(0)->ParticleCount();
 		EXPECT_EQ(parents, n);
 		// One child per parent, its time left within the step.
@@ -408,5 +354,85 @@ namespace
 			EXPECT_GE(t, 0.0f);
 			EXPECT_LE(t, 0.1f);
 		}
+	}
+
+	// A target storage that cannot allocate: the notice is recorded once, and
+	// the other target still gets every particle.
+	TEST_F(KickEvents, AFailingTargetIsNotedOnceWhileTheOthersSpawn)
+	{
+		m_Targets.resize(2, m_Target);
+		m_Targets[0].m_PageCapacity = 1024;		// pages far larger than the other target's
+		m_Targets[1].m_PageCapacity = 32;
+		Build(2);
+		PParticleEffectInstance	a = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
+		const CEffectID	id = m_Collection->RegisterEffectInstance(a.Get(), false, 0.0f, 0.0f);
+		const float	times[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+		const u32	ids[4] = { id, id, id, id };
+		const u32	seeds[4] = { 1, 2, 3, 4 };
+		const u64	selfs[4] = { 1, 2, 3, 4 };
+		float		heat[4] = { 10, 20, 30, 40 };
+		s32			left[4] = { 1, 2, 3, 4 };
+		SEventBakedEntry	entries[2] = { { reinterpret_cast<const u8*>(heat), 4, 4, 0, 0 }, { reinterpret_cast<const u8*>(left), 4, 4, 0, 0 } };
+		SEventKickPayloads	payloads;
+		payloads.m_Entries = entries;
+		payloads.m_EntryCount = 2;
+		payloads.m_EventCount = 4;
+		CPerfMonitor	*monitor = Profiler::SlowPathMonitor();
+		ASSERT_NE(monitor, nullptr);
+		CPerfMonitor::Clear(monitor);
+		for (u32 round = 0; round < 2; ++round)
+		{
+			CParticleTask_KickEvent::PTask	task = CParticleTask_KickEvent::Pool().Take();
+			ASSERT_NE(task, nullptr);
+			ASSERT_TRUE(task->Setup(nullptr, m_Mediums[0], nullptr, 0, SUpdateSimArgs(), TStridedMemoryView<const float>(times, 4),
+									TStridedMemoryView<const u32>(ids, 4), TStridedMemoryView<const u64>(selfs, 4), TStridedMemoryView<const u32>(seeds, 4),
+									payloads, 0));
+			// No cached page blocks: the large target's page must be allocated, and cannot be.
+			CParticleRawPagePool::Global()->Purge();
+			{
+				CScopedFailingAlloc	fail(0, 32768);
+				Launch(task.Get());
+				EXPECT_GT(CScopedFailingAlloc::Failures(), 0u);
+			}
+			EXPECT_EQ(Newborns(1), 0u);
+			EXPECT_EQ(Newborns(2), 4u * (round + 1));
+		}
+		std::vector<std::pair<std::string, s32>>	notices;
+		CPerfMonitor::ForEach(monitor, [](void *user, const CString &, const CString &message, s32 hits)
+		{
+			static_cast<std::vector<std::pair<std::string, s32>>*>(user)->emplace_back(message.Data(), hits);
+		}, &notices);
+		EXPECT_EQ(notices, (std::vector<std::pair<std::string, s32>>{ { "Event generator : failed allocating particles", 2 } })) << "one entry, two hits";
+	}
+
+	// Children kicked by the parents of one update draw independently: the
+	// seeds each parent's event hands its child go through the target's
+	// seeding, so neighbouring children do not draw in lockstep.
+	TEST_F(KickEvents, KickedChildrenDrawIndependently)
+	{
+		m_Parent.m_PageCapacity = 1024;
+		m_Target.m_PageCapacity = 1024;
+		const u32	n = 4096;
+		KickingParents(n);
+		// The children's states, wherever they wait (merged or newborn).
+		std::vector<u32>	states;
+		CParticleStorage_MainMemory	&storage = *Storage(1);
+		for (CParticleStream_MainMemory *stream : { storage.MainStream(), &storage.SpawnStream(0), &storage.SpawnStream(1) })
+		{
+			stream->LockPages();
+			for (u32 p = 0; p < stream->PageCount(); ++p)
+			{
+				const CParticlePage	&page = *stream->Pages()[p];
+				const u32	*ctx = reinterpret_cast<const u32*>(page.StreamData(page.StreamId(CStringId("_DRandCtx"))));
+				if (ctx != nullptr)
+					states.insert(states.end(), ctx, ctx + page.Count());
+			}
+			stream->UnlockPages();
+		}
+		ASSERT_EQ(states.size(), n);
+		std::vector<u32>	first, second;
+		Draws(states, first, second);
+		EXPECT_LT(PairChiSquare(first, first), kPairChiSquareBound);
+		EXPECT_LT(PairChiSquare(second, first), kPairChiSquareBound);
 	}
 }

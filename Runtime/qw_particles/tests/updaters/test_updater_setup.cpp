@@ -200,38 +200,12 @@ namespace
 	//----------------------------------------------------------------------------
 	// Seeding
 
-	// The chi-square of the 16 x 16 table of (value a of lane i, value b of
-	// lane i + 1), each reduced to its top 4 bits.
-	double	PairChiSquare(const std::vector<u32> &a, const std::vector<u32> &b)
-	{
-		double	table[16][16] = {};
-		const u32	n = u32(a.size()) - 1;
-		for (u32 i = 0; i < n; ++i)
-			table[a[i] >> 28][b[i + 1] >> 28] += 1.0;
-		const double	expected = double(n) / 256.0;
-		double	chi = 0.0;
-		for (const auto &row : table)
-			for (double v : row)
-				chi += (v - expected) * (v - expected) / expected;
-		return chi;
-	}
-
-	// The first two draws of each lane of a set of "_DRandCtx" states.
-	void	Draws(std::vector<u32> states, std::vector<u32> &first, std::vector<u32> &second)
-	{
-		const CParticleRandomContext	random(nullptr, states.data(), u32(states.size()));
-		first.assign(states.size(), 0);
-		second.assign(states.size(), 0);
-		random.FillRandomU32(1, TMemoryView<u32>(first.data(), u32(first.size())), 0, 0);
-		random.FillRandomU32(1, TMemoryView<u32>(second.data(), u32(second.size())), 0, 0);
-	}
-
 	// Lanes seeded in sequence, and with the successive states of one kick
 	// chain, draw independently once their seeds are mixed; the plain sum of
 	// seed and modifier leaves them in lockstep.
 	TEST_F(CPUUpdaterSetup, SeededLanesDrawIndependently)
 	{
-		constexpr double	kBound = 330.6;		// 255 degrees of freedom, 99.9%
+		constexpr double	kBound = kPairChiSquareBound;
 		constexpr u32		kLanes = 4096;
 		std::vector<u32>	linear(kLanes), chain(kLanes);
 		u32	state = 12345u;

@@ -1,6 +1,8 @@
 // Four compiled layers on eight workers for a hundred frames, while a host
 // thread spawns into them, kills instances and removes the ones nothing
-// holds.
+// holds; and a two-layer effect, a native parent kicking children into a
+// compiled layer, each with two stages and three micro-updates, the child
+// inserting into a spatial layer, on eight workers for a hundred frames.
 #include "updaters_test_world.h"
 
 #include "kr_scheduler.h"
@@ -14,17 +16,52 @@ namespace
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
 
-	TEST(UpdaterThreads, FramesWithSpawnsKillsAndRemovals)
+	// Eight workers, the default pool while the object lives.
+	class CEightWorkers : public CNonCopyable
 	{
-		CUpdaterLibraries	libraries;
-		ASSERT_TRUE(libraries.m_Ok);
+	public:
+		CEightWorkers()
+		:	m_Previous(Scheduler::DefaultPool())
+		,	m_Workers(Mem::New<CWorkerThreadPool>())
+		{
+			m_Ok = m_Workers != nullptr && m_Workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal);
+			if (!m_Ok)
+				return;
+			m_Workers->StartWorkers();
+			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Workers.Get()));
+		}
+		~CEightWorkers()
+		{
+			if (!m_Ok)
+				return;
+			Scheduler::SetDefaultPool(m_Previous);
+			m_Workers->StopWorkers();
+		}
+		bool	m_Ok = false;
+
+	private:
+		Threads::PAbstractPool		m_Previous;
+		TRefPtr<CWorkerThreadPool>	m_Workers;
+	};
+
+	// The libraries, a harness with the two fields and eight workers.
+	class UpdaterThreads : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			ASSERT_TRUE(libraries.m_Ok);
+			ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
+			ASSERT_TRUE(workers.m_Ok);
+		}
+
+		CUpdaterLibraries				libraries;
 		QwScriptsTest::CScriptHarness	harness;
-		ASSERT_TRUE(harness.InitInstalled({ { "Position", BaseType_Float3 }, { "Velocity", BaseType_Float3 } }));
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		TRefPtr<CWorkerThreadPool>		workers = Mem::New<CWorkerThreadPool>();
-		ASSERT_TRUE(workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal));
-		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
+		const CEightWorkers				workers;
+	};
+
+	TEST_F(UpdaterThreads, FramesWithSpawnsKillsAndRemovals)
+	{
 		{
 			const std::vector<SLayerSpec>	layers = FourLayers();
 			CWorld		w;
@@ -89,7 +126,69 @@ namespace
 			w.m_Collection->Clear();
 			EXPECT_EQ(w.m_Collection->EffectCount(), 0u);
 		}
-		Scheduler::SetDefaultPool(previous);
-		workers->StopWorkers();
+	}
+
+	// Parents live a quarter of a second.
+	void	ShortLife(CParticleEvaluationContext &context)
+	{
+		const SLanes	lanes(context);
+		if (float *invLife = lanes.Stream<float>("self.invLife"))
+		{
+			for (u32 i = 0; i < lanes.Count(); ++i)
+				invLife[i] = 4.0f;
+		}
+	}
+
+	TEST_F(UpdaterThreads, TwoLayersWithStagesMicroUpdatesAndASpatialLayer)
+	{
+		{
+			SLayerSpec	parent, child;
+			for (SLayerSpec *spec : { &parent, &child })
+			{
+				spec->m_MicroUpdatesMax = 3;
+				spec->m_MicroUpdatesFixed = true;
+				spec->m_MicroUpdatesTarget = 1.0f / 180.0f;
+			}
+			parent.m_Stages = { nullptr, nullptr };
+			parent.m_NativeSpawn = &ShortLife;
+			parent.m_NativeStages = { nullptr, &TriggerAndKick };
+			child.m_Name = "qw_child";
+			child.m_Spawn = "self.invLife = 2.0; Position = float3(0.0, 0.0, 0.0); Velocity = float3(1.0, 4.0, 0.0);";
+			child.m_Stages = { "Velocity = Velocity + float3(0.0, -9.81, 0.0) * scene.dt;", "Position = Position + Velocity * scene.dt;" };
+			child.m_SpatialLayer = "qw_near";
+			CKickWorld	w;
+			std::string	failure;
+			ASSERT_TRUE(w.BuildKickEffect(harness, parent, { &child }, {}, failure)) << failure;
+			// The child runs its programs and is bound to its spatial layer.
+			const CParticleUpdater_CPU	*childUpdater = static_cast<const CParticleUpdater_CPU*>(w.m_Mediums[1]->Updater());
+			ASSERT_EQ(childUpdater->SpatialLayers().Count(), 1u);
+			ASSERT_NE(childUpdater->SpatialLayers()[0]->m_Layer, nullptr);
+			const PParticleEffectInstance	instance = CParticleEffectInstance::Create(nullptr, w.m_Collection.Get());
+			const CEffectID	id = w.m_Collection->RegisterEffectInstance(instance.Get(), false, 0.0f, 0.0f);
+			const u32	n = 40;
+			std::vector<float>	times(n);
+			std::vector<u32>	ids(n, id), seeds(n);
+			u32	children = 0;
+			for (u32 frame = 0; frame < 100; ++frame)
+			{
+				for (u32 i = 0; i < n; ++i)
+				{
+					times[i] = float(i + 1) / float(n + 1) / 60.0f;
+					seeds[i] = frame * n + i;
+				}
+				w.m_Collection->IncrementEffectIDRefs(id, n, true);
+				w.m_Mediums[0]->Updater()->SpawnStream(TStridedMemoryView<const float>(times.data(), n), TStridedMemoryView<const u32>(ids.data(), n),
+													   TStridedMemoryView<const u32>(seeds.data(), n));
+				w.m_Collection->UpdateDt(1.0f / 60.0f);
+				w.m_Collection->UpdateFence(CEvent::Infinite);
+				children = children > w.Storage(1)->ParticleCount() ? children : w.Storage(1)->ParticleCount();
+			}
+			// Parents of a quarter second, each kicking a child per micro-update.
+			EXPECT_GT(w.Storage(0)->ParticleCount(), 0u);
+			EXPECT_LE(w.Storage(0)->ParticleCount(), 17u * n);
+			EXPECT_GT(children, 15u * n);
+			EXPECT_TRUE(w.m_Collection->EffectData().CheckConsistency());
+			w.m_Collection->Clear();
+		}
 	}
 }

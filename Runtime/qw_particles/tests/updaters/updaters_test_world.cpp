@@ -3,6 +3,9 @@
 
 #include "ps_particles.h"
 #include "ps_scripts_cpu.h"
+#include "ps_event_connection_map.h"
+#include "ps_scripts_cpu_events.h"
+#include "eu_particle_random.h"
 
 #include "cbvm_backend.h"
 #include "cbvm_log.h"
@@ -200,6 +203,13 @@ namespace QwUpdatersTest
 				if (!AddProgram(harness, impl, spec.m_Stages[s], slot, s, failure))
 					return nullptr;
 			}
+		}
+		if (spec.m_SpatialLayer != nullptr && !spec.m_Stages.empty())
+		{
+			SParticleDeclaration::SSpatialLayer	&spatial = decl.m_SpatialLayers[decl.AddSpatialLayer(CStringId(spec.m_SpatialLayer))];
+			spatial.m_Name = CString(spec.m_SpatialLayer);
+			spatial.m_CellSize = 1.0f;
+			decl.m_Stages[0].m_SpatialLayerUsage.PushBack(SParticleDeclaration::SStage::SSpatialLayerUsage{ 1, false });
 		}
 		d->SetMicroUpdates(spec.m_MicroUpdatesMax, spec.m_MicroUpdatesFixed, spec.m_MicroUpdatesTarget);
 		d->SetPrewarmSettings(spec.m_PrewarmMaxTicks > 1 ? 1u : 2u, spec.m_PrewarmMaxTicks, spec.m_PrewarmTickDelta);
@@ -499,5 +509,116 @@ namespace QwUpdatersTest
 		d->m_State = CParticleDescriptor::State_Built;
 		d->m_Usable = true;
 		return d;
+	}
+
+	double	PairChiSquare(const std::vector<u32> &a, const std::vector<u32> &b)
+	{
+		double	table[16][16] = {};
+		const u32	n = u32(a.size()) - 1;
+		for (u32 i = 0; i < n; ++i)
+			table[a[i] >> 28][b[i + 1] >> 28] += 1.0;
+		const double	expected = double(n) / 256.0;
+		double	chi = 0.0;
+		for (const auto &row : table)
+			for (double v : row)
+				chi += (v - expected) * (v - expected) / expected;
+		return chi;
+	}
+
+	void	Draws(std::vector<u32> states, std::vector<u32> &first, std::vector<u32> &second)
+	{
+		const CParticleRandomContext	random(nullptr, states.data(), u32(states.size()));
+		first.assign(states.size(), 0);
+		second.assign(states.size(), 0);
+		random.FillRandomU32(1, TMemoryView<u32>(first.data(), u32(first.size())), 0, 0);
+		random.FillRandomU32(1, TMemoryView<u32>(second.data(), u32(second.size())), 0, 0);
+	}
+
+	void	TriggerAndKick(CParticleEvaluationContext &context)
+	{
+		using namespace ParticleScript::CPU;
+		const u32	n = context.ParticleCount();
+		std::vector<SEventHandle>	handles(n);
+		std::vector<s32>			condition(n, -1);
+		std::vector<float>			fraction(n, 0.5f);
+		_FnTriggerEvent(TStridedMemoryView<SEventHandle>(handles.data(), n), TStridedMemoryView<const s32>(condition.data(), n),
+						TStridedMemoryView<const float>(fraction.data(), n), &context);
+		TMemoryView<u8>	baked;
+		if (!context.AcquireTempBuffer(CStringId(kEventBakedCacheKey), 16, baked, 0))
+			return;
+		memset(baked.Data(), 0, 16);
+		SEventBakedHeader	&header = *reinterpret_cast<SEventBakedHeader*>(baked.Data());
+		header.m_RecordCount = n;
+		const s32	handle = 0;
+		_FnKickEventMember(CGuid(0), TStridedMemoryView<const s32>(&handle, 1, 0), nullptr, &context);
+	}
+
+	bool	CKickWorld::BuildKickEffect(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &parent, const std::vector<const SLayerSpec*> &targets,
+										const std::vector<std::pair<const char*, u32>> &fields, std::string &failure)
+	{
+		m_Manager = CNativeManager::Create();
+		m_Collection = Mem::New<CParticleMediumCollection>(nullptr, PParticleUpdateManager(m_Manager.Get()));
+		m_File.reset(new QwParticlesTest::CScratchFile("tests/kicks.qwfx"));
+		m_Effect = m_File->New<CParticleEffect>();
+		TRefPtr<CEventConnectionMap>	map = Mem::New<CEventConnectionMap>(m_Effect.Get());
+		const u32	entry = map->AddEntrySlot();
+		const u32	spawn = map->AddEventSlot(CStringId("Spawn"), kInvalidIndex);
+		map->m_EntrySlots[entry].m_EventSlot = spawn;
+		map->m_EntryPointID = entry;
+		for (u32 l = 0; l <= targets.size(); ++l)
+		{
+			const u32	slot = map->AddLayerSlot();
+			const SLayerSpec	&spec = l == 0 ? parent : *targets[l - 1];
+			TRefPtr<CParticleDescriptor>	d = BuildLayer(harness, spec, failure);
+			if (d == nullptr)
+				return false;
+			d->m_Effect = m_Effect.Get();
+			if (spec.m_SpatialLayer != nullptr && !d->CreateSpatialDescriptors())
+			{
+				failure = "no spatial descriptor";
+				return false;
+			}
+			bool	native = spec.m_NativeSpawn != nullptr;
+			for (FNativeStage stage : spec.m_NativeStages)
+				native |= stage != nullptr;
+			if (native)
+				m_Manager->AddLayer(d.Get(), &spec);
+			map->m_LayerSlots[slot].m_Descriptor = d;
+			m_Descriptors.push_back(d);
+		}
+		map->m_EventSlots[spawn].m_LayerTargets.PushBack(0);
+		const u32	kick = map->AddEventSlot(CStringId("Kick"), 0);
+		for (u32 l = 1; l <= targets.size(); ++l)
+			map->m_EventSlots[kick].m_LayerTargets.PushBack(l);
+		map->m_LayerSlots[0].m_EventSlots.PushBack(kick);
+		SParticleDeclaration::SEvent	event;
+		event.m_NameId = CStringId("Kick");
+		for (const auto &f : fields)
+		{
+			SParticleDeclaration::SEvent::SPayload	payload;
+			payload.m_NameId = CStringId(f.first);
+			payload.m_Type = f.second;
+			event.m_Payloads.PushBack(payload);
+		}
+		m_Descriptors[0]->m_Declaration.m_Events.PushBack(static_cast<SParticleDeclaration::SEvent&&>(event));
+		m_Effect->m_ConnectionMap = map;
+		if (!m_Effect->InstallInMediumCollection(m_Collection.Get(), false))
+		{
+			failure = "the effect does not install";
+			return false;
+		}
+		const SEffectRegistryEntry	*e = m_Collection->FindEffectRegistryEntry(m_Effect.Get());
+		for (u32 l = 0; e != nullptr && l <= targets.size(); ++l)
+		{
+			if (e->Medium(l) == nullptr)
+				break;
+			m_Mediums.push_back(e->Medium(l));
+		}
+		if (m_Mediums.size() != targets.size() + 1)
+		{
+			failure = "a layer has no medium";
+			return false;
+		}
+		return true;
 	}
 }

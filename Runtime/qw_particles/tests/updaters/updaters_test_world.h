@@ -14,9 +14,12 @@
 #include "ps_mediums.h"
 #include "ps_descriptor.h"
 #include "ps_effect_instance.h"
+#include "ps_effect.h"
+#include "ps_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,7 @@ namespace QwUpdatersTest
 		bool						m_UsesTimeScales = false;
 		u32							m_PrewarmMaxTicks = 1;		// newborns' ticks at most, subdivision enabled above 1
 		float						m_PrewarmTickDelta = 1.0f;
+		const char					*m_SpatialLayer = nullptr;	// a spatial layer of that name, inserted into by stage 0
 	};
 
 	// The lanes of a native stage.
@@ -151,6 +155,39 @@ namespace QwUpdatersTest
 		std::vector<CParticleMedium*>			m_Mediums;
 		std::vector<PParticleEffectInstance>	m_Instances;
 	};
+
+	// A parent's native stage: every particle triggers event 0 at half the
+	// step and the evaluation kicks it, as a compiled stage does.
+	void	TriggerAndKick(CParticleEvaluationContext &context);
+
+	// A collection over a native manager holding one effect: a parent layer
+	// whose event "Kick" (with the payload fields) feeds every target layer.
+	// Layers with native functions run them; the others run their programs.
+	// The specs must outlive the world.
+	class CKickWorld
+	{
+	public:
+		bool	BuildKickEffect(QwScriptsTest::CScriptHarness &harness, const SLayerSpec &parent, const std::vector<const SLayerSpec*> &targets,
+								const std::vector<std::pair<const char*, u32>> &fields, std::string &failure);
+		CParticleStorage_MainMemory	*Storage(u32 layer) const { return static_cast<CParticleStorage_MainMemory*>(m_Mediums[layer]->Storage()); }
+		// The particles waiting in the receiving spawn stream of a layer.
+		u32		Newborns(u32 layer) const { return Storage(layer)->SpawnStream(Storage(layer)->SpawnIndex()).ParticleCount(); }
+
+		TRefPtr<CNativeManager>						m_Manager;
+		PParticleMediumCollection					m_Collection;
+		std::unique_ptr<QwParticlesTest::CScratchFile>	m_File;
+		PParticleEffect								m_Effect;
+		std::vector<TRefPtr<CParticleDescriptor>>	m_Descriptors;
+		std::vector<CParticleMedium*>				m_Mediums;
+	};
+
+	// The chi-square of the 16 x 16 table of (value a of lane i, value b of
+	// lane i + 1), each reduced to its top 4 bits; below kPairChiSquareBound
+	// (255 degrees of freedom, 99.9%) the lanes draw independently.
+	constexpr double	kPairChiSquareBound = 330.6;
+	double	PairChiSquare(const std::vector<u32> &a, const std::vector<u32> &b);
+	// The first two draws of each lane of a set of "_DRandCtx" states.
+	void	Draws(std::vector<u32> states, std::vector<u32> &first, std::vector<u32> &second);
 
 	// The four layers of the comparison of the two evaluators: gravity, drag
 	// and position in one stage; the same in two stages; a layer whose

@@ -242,10 +242,10 @@ namespace Flarewisp
 		const u32	T = d == nullptr || sceneDt.Count() != n ? 1 :
 						PrewarmTickCount(d->m_Declaration.m_SpatialLayers.Empty(), d->m_PrewarmPreferredSubdivision, d->m_PrewarmMaxTickCount, d->m_PrewarmMaxTickDelta, largest);
 		TCallArray<float, 1024>	tick(T > 1 ? n : 0), tickStart(T > 1 ? n : 0), tickEnd(T > 1 ? n : 0);
-		if (T > 1 && (tick.Count() != n || tickStart.Count() != n || tickEnd.Count() != n))
+		if (scaleArray.Count() != n || (T > 1 && (tick.Count() != n || tickStart.Count() != n || tickEnd.Count() != n)))
 		{
 			// Without the arrays the newborns merge unevolved this frame.
-			CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve Newborns: no memory for the prewarm ticks of %u particles, merged unevolved", n);
+			CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve Newborns: no memory for the per-particle arrays of %u particles, merged unevolved", n);
 			return;
 		}
 		for (u32 i = 0; i < n && T > 1; ++i)

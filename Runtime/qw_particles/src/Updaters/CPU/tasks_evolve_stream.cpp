@@ -3,9 +3,11 @@
 #include "updater_cpu_internal.h"
 #include "ps_updater_cpu_tasks.h"
 #include "ps_descriptor.h"
+#include "ps_particles.h"
 
 #include "eu_particle_random.h"
 #include "kr_assert.h"
+#include "kr_log.h"
 #include "kr_profiler_scope.h"
 
 #include <cmath>
@@ -146,6 +148,7 @@ namespace Flarewisp
 			return;
 		const CScopedCallContext	asset("Asset", updater->AssetPath());
 		QW_PROFILE_SCOPE("RunInline");
+		CTaskTimings	timings(updater);
 		CParticleStream_MainMemory	&main = *storage->MainStream();
 		main.LockPages();
 		// The levels the last final update computed take effect now.
@@ -208,7 +211,10 @@ namespace Flarewisp
 				}
 				if (!taken)
 				{
-					// The pass cannot be built: what is already chained still runs.
+					// The pass cannot be built: what is already chained still
+					// runs, each page's chain ending at its last built task.
+					CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve stream: no page tasks for pass %u of %u, the medium's evolve stops after pass %u this frame",
+							  p + 1, passes, p);
 					if (havePrevious)
 						Submit(collection, sink, previous.Data(), previousMasks.Data(), P);
 					havePrevious = false;
@@ -249,8 +255,8 @@ namespace Flarewisp
 					endTask->AddDependency(task);
 					if (!staged)
 					{
-						if (previous[j] != nullptr)
-							task->AddDependency(previous[j].Get());
+						if (previous[j] != nullptr && task->AddDependency(previous[j].Get()))
+							previous[j]->m_NextPassJob = task;
 						else if (base != -1)
 							task->AddDependency(syncJobs.StageJob(base));
 					}
@@ -258,7 +264,10 @@ namespace Flarewisp
 					{
 						task->AddDependency(syncJobs.StageJob(q));
 						if (CAsynchronousJob_SimStageInBetweenUpdate *next = syncJobs.StageJob(q + 1))
-							next->AddDependency(task);
+						{
+							if (next->AddDependency(task))
+								task->m_NextPassJob = next;
+						}
 					}
 					AddCounter(updater, Counter_Evolves, 1);
 					++built;
@@ -266,6 +275,7 @@ namespace Flarewisp
 				}
 				if (built == 1 && s == 0 && k == 0 && lastBuilt == 0)
 					current[0]->m_LaunchInline = true;
+				timings.Step(Timing_BuildPass, main.ParticleCount());
 				if (staged)
 					Submit(collection, sink, current.Data(), masks.Data(), P);
 				else
@@ -291,6 +301,7 @@ namespace Flarewisp
 			current[j].~PPageTask();
 			previous[j].~PPageTask();
 		}
+		timings.Whole(Timing_Task, 0);
 	}
 
 	//----------------------------------------------------------------------------
@@ -321,12 +332,16 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_ARG("_VirtualLaunch", asset.Annotation());
 		if (m_Storage == nullptr || m_Updater == nullptr)
 			return;
+		CTaskTimings	timings(m_Updater);
 		u32	receiving = 0;
 		if (!m_Storage->RetiredSpawnStreamEmpty(receiving))
 		{
 			QW_PROFILE_SCOPE("EvolveStreamEnd: Merging particles for update");
 			const CParticleMedium	*medium = m_Updater->Medium();
-			m_Storage->MergeStream(m_Storage->SpawnStream(1u - receiving), medium != nullptr && medium->UseLocalizedPages());
+			CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - receiving);
+			const u32	merged = retired.ParticleCount();
+			m_Storage->MergeStream(retired, medium != nullptr && medium->UseLocalizedPages());
+			timings.Step(Timing_MergeSpawns, merged);
 		}
 		if (m_LaunchFollowUp && m_Updater->HasPendingNewborns(m_Storage))
 		{
@@ -334,6 +349,8 @@ namespace Flarewisp
 			const_cast<CParticleUpdater_CPU*>(m_Updater)->LaunchNewbornUpdate(m_SimArgs, 0, m_Storage, sink, m_ParentJob);
 			sink.Flush();
 		}
+		timings.Whole(Timing_EvolveTask, 0);
+		timings.Whole(Timing_Task, 0);
 	}
 
 	//----------------------------------------------------------------------------
@@ -357,6 +374,7 @@ namespace Flarewisp
 		m_Period = period;
 		m_ExecRate = execRate;
 		m_EndTask = endTask;
+		m_NextPassJob = nullptr;
 		m_ReadyStateMask = RecordWord(updater, simStage, PhaseRate(pageIndex + phase)) | RecordWord(updater, simStage, 5);
 		AddCounter(updater, Counter_Tasks, 1);
 	}
@@ -368,6 +386,7 @@ namespace Flarewisp
 		m_ParentJob = nullptr;
 		m_Storage = nullptr;
 		m_EndTask = nullptr;
+		m_NextPassJob = nullptr;
 	}
 
 	void	CParticleTask_EvolvePage::_VirtualLaunch(Threads::SThreadContext &context)
@@ -379,10 +398,23 @@ namespace Flarewisp
 		if (hold == nullptr || updater == nullptr)
 			return;
 		CParticlePage	&page = *hold;
+		CTaskTimings	timings(updater);
+		if (timings.Report() != nullptr)
+			timings.Report()->m_ParticleCounts[1] += page.Count();
+		_Evolve(context, page, timings);
+		timings.Whole(Timing_EvolveTask, page.Count());
+		timings.Whole(Timing_Task, page.Count());
+	}
+
+	void	CParticleTask_EvolvePage::_Evolve(Threads::SThreadContext &context, CParticlePage &page, CTaskTimings &timings)
+	{
+		const CParticleUpdater_CPU	*updater = m_Updater;
 		// A page that cannot be written is not evolved this pass.
 		u32	count = updater->_BeginPageWrite(page, m_SimStage == 0);
 		if (count == kInvalidIndex)
 			return;
+		if (m_SimStage == 0)
+			timings.Step(Timing_PrepareWrite, count);
 		u32	alive = count;
 		TCallArray<float, 4096>	scaleArray(alive);
 		float	uniform = 1.0f;
@@ -395,7 +427,9 @@ namespace Flarewisp
 		{
 			const CParticlePageView	whole(&page, 0, alive);
 			CParticleKernelCPU_UpdateLifeRatios::StaticRun(whole, scales, m_SimArgs.Dt());
+			timings.Step(Timing_LifeRatios, alive);
 			const u32	left = updater->_ProcessKillSwitches_Effect(page, count);
+			timings.Step(Timing_KillSwitches, count);
 			if (left != count)
 			{
 				// Killed at once (no life ratio to mark): the particles moved,
@@ -406,6 +440,7 @@ namespace Flarewisp
 			const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
 			alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, count), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
 																   movingScales, TStridedMemoryView<float>());
+			timings.Step(Timing_KillDead, count - alive);
 		}
 		CParticleEvaluationContext	*ctx = ThreadEvalContext();
 		CParticleMediumCollection	*collection = updater->MediumCollection();
@@ -430,6 +465,7 @@ namespace Flarewisp
 			updater->_RunEvolveKernel(*ctx, random);
 			killed = (ctx->m_Flags & CParticleEvaluationContext::Flag_KillRequested) != 0;
 			ctx->ResetAndClear();
+			timings.Step(Timing_StageProgram, alive);
 		}
 		if (count != alive || killed)
 		{
@@ -437,15 +473,29 @@ namespace Flarewisp
 			// every update the stream builds; a mask set otherwise defers the end
 			// of the evolve until those states are reached.
 			const u32	always = RecordWord(updater, m_SimStage, 5);
-			if ((always & ~m_ReadyStateMask) == 0 || !_DeferTrash(context, hold, alive, killed, always))
+			if ((always & ~m_ReadyStateMask) == 0 || !_DeferTrash(context, PParticlePage(&page), alive, killed, always))
 				updater->_FinishEvolve(context, m_ParentJob, m_Storage, page, end, start, scales, count, alive, m_Location, m_SimStage, m_SimArgs, killed);
 		}
 		if (m_LastPass && m_Storage != nullptr && m_Storage->BoundsEnabled() && updater->LayerHasRenderers())
 		{
 			QW_PROFILE_SCOPE("CParticleTask_EvolvePage::_VirtualLaunch: Compute bounds");
 			const SPageBoundsCallback	bounds = updater->Medium() != nullptr ? updater->Medium()->PageBoundsCallback() : SPageBoundsCallback();
+			timings.Restart();
 			if (bounds.IsSet())
 				StoreBoundsIFP(page, bounds.Call(CParticlePageView(&page, 0, page.Count())));
+			timings.Step(Timing_Bounds, page.Count());
+		}
+		if (m_LastPass && m_SimArgs.m_TimeArgs.m_Collect && collection != nullptr && collection->m_StorageHook.IsSet() && m_Storage != nullptr)
+		{
+			// The collect flag hands each page to the render stream being
+			// filled as soon as its last pass is done.
+			QW_PROFILE_SCOPE("collect");
+			SPageCollectHookArgs	args;
+			args.m_Medium = const_cast<CParticleMedium*>(updater->Medium());
+			args.m_Range = CParticlePageView(&page, 0, page.Count());
+			args.m_RenderStream = &m_Storage->CurrentRenderStream();
+			args.m_Tag = 0;
+			collection->m_StorageHook.Call(&args);
 		}
 	}
 
@@ -461,10 +511,19 @@ namespace Flarewisp
 		task->Setup(m_Updater, m_ParentJob, m_Storage, page, m_SimArgs, m_SimStage, alive, killed);
 		if (!waiter->AddDependency(task.Get()))
 			return false;
+		// The next pass must not evolve the page before its dead are trashed.
+		const bool	ordered = m_NextPassJob == nullptr || m_NextPassJob->AddDependency(task.Get());
+		if (!ordered)
+		{
+			// Something waits for the task already: it still runs, with
+			// nothing left to do, and the caller trashes in place.
+			task->m_AliveCount = kInvalidIndex;
+			task->m_KillFlag = false;
+		}
 		CUpdateLauncherJobSink	sink(Threads::PAbstractPool(context.m_Pool), 0, &context);
 		collection->QueuePendingRequest(sink, task.Get(), mask);
 		sink.Flush();
-		return true;
+		return ordered;
 	}
 
 	void	CParticleTask_TrashDead::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const PParticlePage &page,

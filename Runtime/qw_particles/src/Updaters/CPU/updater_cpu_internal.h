@@ -3,6 +3,7 @@
 
 #include "ps_updater_cpu.h"
 #include "ps_particles_internals.h"
+#include "ps_stats.h"
 
 #include "kr_call_context.h"
 #include "kr_mem.h"
@@ -65,6 +66,54 @@ namespace Flarewisp
 			T				*m_Data = nullptr;
 			u32				m_Count;
 			bool			m_Heap = false;
+		};
+
+		// The timings of a task's steps in the calling thread's report of the
+		// medium's statistics; nothing is written while the medium collects
+		// none. Step adds the time since the previous step (or the
+		// start) to `entry`; Whole adds the time since the start.
+		class CTaskTimings : public CNonCopyable
+		{
+		public:
+			explicit CTaskTimings(const CParticleUpdater_CPU *updater)
+			{
+				const CParticleMedium	*medium = updater != nullptr ? updater->Medium() : nullptr;
+				CMediumTimingStats		*stats = medium != nullptr ? medium->Stats() : nullptr;
+				m_Report = stats != nullptr ? stats->ThreadLocalStatsForWriting() : nullptr;
+			}
+			SEvolveStatsReport	*Report() const { return m_Report; }
+			void	Step(u32 entry, u32 count)
+			{
+				if (m_Report == nullptr)
+					return;
+				m_Step.Stop(m_Report, entry, float(count));
+				m_Step = CMediumStatsTimer();
+			}
+			void	Restart()
+			{
+				if (m_Report != nullptr)
+					m_Step = CMediumStatsTimer();
+			}
+			void	Whole(u32 entry, u32 count) { if (m_Report != nullptr) m_Start.Stop(m_Report, entry, float(count)); }
+
+		private:
+			SEvolveStatsReport	*m_Report = nullptr;
+			CMediumStatsTimer	m_Start, m_Step;
+		};
+
+		// Timing entries of the evolve tasks.
+		enum ETimingEntry : u32
+		{
+			Timing_Task = 0,
+			Timing_EvolveTask = 11,
+			Timing_BuildPass = 12,
+			Timing_PrepareWrite = 13,
+			Timing_KillSwitches = 14,
+			Timing_LifeRatios = 15,
+			Timing_KillDead = 16,
+			Timing_StageProgram = 17,
+			Timing_Bounds = 20,
+			Timing_MergeSpawns = 21,
 		};
 
 		// The call context "Asset" of a task and its profiler annotation.

@@ -146,6 +146,8 @@ namespace RhMeshTest
 		std::vector<const Drawers::SMesh_DrawRequest*>	m_Pointers;
 	};
 
+	inline std::vector<u32>	Vec(const TArray<u32> &a) { return std::vector<u32>(a.Data(), a.Data() + a.Count()); }
+
 	inline bool	Prepare(Drawers::CMesh_CPU &drawer, const std::vector<const Drawers::SMesh_DrawRequest*> &requests)
 	{
 		return drawer.Prepare(TMemoryView<const Drawers::SMesh_DrawRequest* const>(requests.data(), u32(requests.size())));

@@ -12,7 +12,6 @@ namespace RhMeshTest
 	{
 		class MeshDrawer : public CWorldTest {};
 
-		std::vector<u32>	Vec(const TArray<u32> &a) { return std::vector<u32>(a.Data(), a.Data() + a.Count()); }
 
 		// Fills from per-particle tables (missing entries keep the defaults).
 		FFill	Tables(std::vector<float> ids, std::vector<s32> lods = {}, std::vector<u8> enabled = {})

@@ -4,6 +4,7 @@
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
 #include "rh_billboard_cpu.h"
+#include "rh_drawer_common.h"
 
 #include "kr_mem.h"
 #include "kr_scheduler.h"
@@ -385,31 +386,17 @@ namespace Flarewisp
 
 		void	CMesh_CPU::WaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
-				return;
-			{
-				Threads::CWaitObject_Event		wait(&m_FinishEvent, "Drawers::CMesh_CPU::WaitTasksAndClear");
-				const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
-				if (pool != nullptr)
-					pool->WaitForObject(wait);
-				else
-					m_FinishEvent.Wait();
-			}
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
-			if (clear)
+			if (WaitFinishEvent(m_FinishEvent, m_TasksDone, "Drawers::CMesh_CPU::WaitTasksAndClear") && clear)
 				Clear();
 		}
 
 		bool	CMesh_CPU::TryWaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
+			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CMesh_CPU::TryWaitTasksAndClear");
-			if (!m_FinishEvent.TryWait())
+			if (TryWaitFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
 			if (clear)
 				Clear();
 			return false;

@@ -14,6 +14,7 @@
 //                                 FromRotationTranslation loop
 // Items are instances.
 #include "bench_kernel_boot.h"
+#include "bench_frame_scene.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -59,6 +60,13 @@ namespace
 
 	enum EStream : u32 { S_EffectID = 0, S_Position, S_Scale, S_MeshId, S_Lod, S_Orientation };
 
+	CFloat4	RandomUnitQuaternion(std::mt19937 &rng, std::uniform_real_distribution<float> &unit)
+	{
+		const CFloat4	q(unit(rng), unit(rng), unit(rng), unit(rng));
+		const float		l = sqrtf(q.x() * q.x() + q.y() * q.y() + q.z() * q.z() + q.w() * q.w());
+		return CFloat4(q.x() / l, q.y() / l, q.z() / l, q.w() / l);
+	}
+
 	class CCache : public CRendererCacheBase
 	{
 	public:
@@ -103,20 +111,15 @@ namespace
 		TRefPtr<CHostDrawer>	m_Host;
 	};
 
-	// One layer of mesh instances at random places, orientations, ids and LODs.
-	class CScene
+	// What the scene's collector and renderer point at: made before it. The
+	// renderer binds position, scale, mesh id, orientation and the LOD input.
+	struct SSceneParts
 	{
-	public:
-		explicit CScene(u32 n)
+		SFactories				m_Factories;
+		SRendererDeclaration	m_Declaration;
+		SSceneParts()
 		{
 			namespace Ids = RendererPropertyIds::Module;
-			m_Collection = Mem::New<CParticleMediumCollection>();
-			m_Collector = Mem::New<CFrameCollector>();
-			CFrameCollector::SFrameCollectorInit	init;
-			init.m_RendererClassMask = 1u << Renderer_Mesh;
-			init.m_BatchDrawerFactory = CFrameCollector::FBatchDrawerFactory::Make<SFactories, &SFactories::Drawer>(&m_Factories);
-			init.m_RendererCacheFactory = CFrameCollector::FRendererCacheFactory::Make<SFactories, &SFactories::Cache>(&m_Factories);
-			m_Ok = m_Collector->Initialize(init);
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 0, S_Position });
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 1, S_Scale });
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 13, S_MeshId });
@@ -133,84 +136,39 @@ namespace
 				p.m_Value[0] = 1;
 				m_Declaration.m_Properties.PushBack(p);
 			}
-			m_Descriptor = Mem::New<CParticleDescriptor>();
-			m_Descriptor->m_State = CParticleDescriptor::State_Built;
-			m_Descriptor->m_Usable = true;
-			SParticleDeclaration	&decl = m_Descriptor->m_Declaration;
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("meshId"), BaseType_Float, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("lod"), BaseType_Int, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("orient"), BaseType_Quaternion, 16, 0));
-			m_Ok = m_Ok && m_Descriptor->BuildStreamDef();
-			m_Descriptor->m_RendererDatas.PushBack(CRendererDataBase::Create(Renderer_Mesh, m_Declaration));
-			CParticleMedium	*medium = m_Collection->FindOrCreateCompatibleMedium(m_Descriptor.Get());
-			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-			m_Ok = m_Ok && medium != nullptr && medium->AppendParticles(m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f), n);
-			if (m_Ok)
-			{
-				std::mt19937	rng(7);
-				std::uniform_real_distribution<float>	pos(-50.0f, 50.0f), unit(-1.0f, 1.0f), id(-0.5f, 2.5f), scale(0.5f, 2.0f);
-				std::uniform_int_distribution<s32>		lod(0, 1);
-				CParticleStream_MainMemory	&main = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
-				main.LockPages();
-				for (u32 p = 0; p < main.PageCount(); ++p)
+		}
+	};
+
+	// One layer of mesh instances at random places, orientations, ids and LODs.
+	class CScene : public SSceneParts, public QwBench::CFrameScene
+	{
+	public:
+		explicit CScene(u32 n)
+		:	CFrameScene(m_Factories, 1u << Renderer_Mesh, Renderer_Mesh, m_Declaration,
+						{ { "EffectID", { BaseType_Int, 4 } }, { "pos", { BaseType_Float3, 12 } }, { "size", { BaseType_Float, 4 } },
+						  { "meshId", { BaseType_Float, 4 } }, { "lod", { BaseType_Int, 4 } }, { "orient", { BaseType_Quaternion, 16 } } }, n)
+		{
+			if (!m_Ok)
+				return;
+			std::mt19937	rng(7);
+			std::uniform_real_distribution<float>	pos(-50.0f, 50.0f), unit(-1.0f, 1.0f), id(-0.5f, 2.5f), scale(0.5f, 2.0f);
+			std::uniform_int_distribution<s32>		lod(0, 1);
+			ForEachPage([&](CParticlePage &page) {
+				for (u32 i = 0; i < page.Count(); ++i)
 				{
-					CParticlePage	*page = main.Page(p);
-					for (u32 i = 0; i < page->Count(); ++i)
-					{
-						reinterpret_cast<CFloat3*>(page->StreamData(S_Position))[i] = CFloat3(pos(rng), pos(rng), pos(rng));
-						reinterpret_cast<float*>(page->StreamData(S_Scale))[i] = scale(rng);
-						reinterpret_cast<float*>(page->StreamData(S_MeshId))[i] = id(rng);
-						reinterpret_cast<s32*>(page->StreamData(S_Lod))[i] = lod(rng);
-						CFloat4	q(unit(rng), unit(rng), unit(rng), unit(rng));
-						const float	l = sqrtf(q.x() * q.x() + q.y() * q.y() + q.z() * q.z() + q.w() * q.w());
-						reinterpret_cast<CFloat4*>(page->StreamData(S_Orientation))[i] = CFloat4(q.x() / l, q.y() / l, q.z() / l, q.w() / l);
-					}
+					reinterpret_cast<CFloat3*>(page.StreamData(S_Position))[i] = CFloat3(pos(rng), pos(rng), pos(rng));
+					reinterpret_cast<float*>(page.StreamData(S_Scale))[i] = scale(rng);
+					reinterpret_cast<float*>(page.StreamData(S_MeshId))[i] = id(rng);
+					reinterpret_cast<s32*>(page.StreamData(S_Lod))[i] = lod(rng);
+					reinterpret_cast<CFloat4*>(page.StreamData(S_Orientation))[i] = RandomUnitQuaternion(rng, unit);
 				}
-				main.UnlockPages();
-				m_Medium = medium;
-			}
-			m_Collector->InstallToMediumCollection(m_Collection.Get());
-			m_View.m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 120.0f, 1.0f);
-			m_Context.m_Views = TStridedMemoryView<const SRenderViewDesc>(&m_View, 1);
+			});
 		}
 		~CScene()
 		{
-			m_Collector->UninstallFromMediumCollection(m_Collection.Get());
-			m_Collector->ReleaseNewFrame();
-			m_Collector->Destroy();
+			StopCollector();
 			m_Factories.m_Host = nullptr;
-			m_Collector = nullptr;
-			m_Instance = nullptr;
-			m_Collection = nullptr;
-			m_Descriptor->m_RendererDatas.Clean();
 		}
-
-		bool	Frame()
-		{
-			if (!m_Collector->CollectFrame())
-				return false;
-			SFrameData	*frame = m_Collector->TakeCollectedFrame();
-			if (frame == nullptr)
-				return false;
-			m_Collector->BuildNewFrame(frame, true);
-			const bool	ok = m_Collector->BeginCollectingDrawCalls(m_Context) && m_Collector->EndCollectingDrawCalls(m_Context, true);
-			m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
-			return ok;
-		}
-
-		bool								m_Ok = false;
-		SFactories							m_Factories;
-		SRendererDeclaration				m_Declaration;
-		TRefPtr<CParticleDescriptor>		m_Descriptor;
-		PParticleEffectInstance				m_Instance;
-		CParticleMedium						*m_Medium = nullptr;
-		TRefPtr<CParticleMediumCollection>	m_Collection;
-		TRefPtr<CFrameCollector>			m_Collector;
-		SRenderViewDesc						m_View;
-		SRenderContext						m_Context;
 	};
 
 	// The transform of one instance, as a plain loop would write it.
@@ -296,9 +254,7 @@ namespace
 			for (u32 i = 0; i < n; ++i)
 			{
 				m_Positions[i] = CFloat3(pos(rng), pos(rng), pos(rng));
-				CFloat4	q(unit(rng), unit(rng), unit(rng), unit(rng));
-				const float	l = sqrtf(q.x() * q.x() + q.y() * q.y() + q.z() * q.z() + q.w() * q.w());
-				m_Orientations[i] = CFloat4(q.x() / l, q.y() / l, q.z() / l, q.w() / l);
+				m_Orientations[i] = RandomUnitQuaternion(rng, unit);
 				m_Scales[i] = 1.0f + float(i % 7) * 0.25f;
 			}
 		}

@@ -4,7 +4,9 @@
 #include "rh_mesh_scene.h"
 #include "qw_failing_alloc.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace RhMeshTest
 {
@@ -100,8 +102,11 @@ namespace RhMeshTest
 			std::mutex			m_Lock;
 			std::vector<u32>	m_Offsets;
 			u32					m_AfterAll = 0;
+			std::atomic<bool>	m_Open{ true };		// pages wait while closed
 			void	OnPage(Drawers::SMesh_ExecPage *page)
 			{
+				while (!m_Open.load())
+					std::this_thread::yield();
 				std::lock_guard<std::mutex>	lock(m_Lock);
 				m_Offsets.push_back(page->m_ParticleOffset);
 			}
@@ -124,20 +129,27 @@ namespace RhMeshTest
 			post->m_Event = &postDone;
 			post->m_CallbackA = TBoundCallback<void*>();
 			post->m_CallbackB = TBoundCallback<void*>();
+			recorder.m_Open = !pool;
 			drawer.LaunchTasks(post.Get(), true);
-			EXPECT_TRUE(drawer.Busy());
-			drawer.WaitTasksAndClear(false);
-			EXPECT_FALSE(drawer.Busy());
-			EXPECT_FALSE(drawer.TryWaitTasksAndClear(false));
-			std::sort(recorder.m_Offsets.begin(), recorder.m_Offsets.end());
-			EXPECT_EQ(recorder.m_Offsets, (std::vector<u32>{ 0, 10, 15 }));
-			EXPECT_EQ(recorder.m_AfterAll, 1u);
-			// The post-render job runs after the drawer's last task (inline: at once).
+			// The post-render job waits for the drawer's last task (inline: for nothing).
 			const Threads::PAbstractPool	workers = Scheduler::DefaultPool();
 			post->RemoveDependentRefAndSubmit(workers);
 			workers->WakeIfPending();
 			post = nullptr;
+			EXPECT_TRUE(drawer.Busy());
+			if (pool)
+			{
+				EXPECT_TRUE(drawer.TryWaitTasksAndClear(false));		// still running
+				EXPECT_FALSE(postDone.TimedWait(20));
+				recorder.m_Open = true;
+			}
+			drawer.WaitTasksAndClear(false);
+			EXPECT_FALSE(drawer.Busy());
+			EXPECT_FALSE(drawer.TryWaitTasksAndClear(false));
 			postDone.Wait();
+			std::sort(recorder.m_Offsets.begin(), recorder.m_Offsets.end());
+			EXPECT_EQ(recorder.m_Offsets, (std::vector<u32>{ 0, 10, 15 }));
+			EXPECT_EQ(recorder.m_AfterAll, 1u);
 			EXPECT_EQ(drawer.m_TotalParticles, 22u);		// not cleared
 		}
 		// No enabled particle: nothing prepared, nothing launched.

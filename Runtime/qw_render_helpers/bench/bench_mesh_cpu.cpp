@@ -240,6 +240,35 @@ namespace
 		state.SetItemsProcessed(state.iterations() * n);
 	}
 
+	void	BM_MeshPrepare(benchmark::State &state)
+	{
+		if (!_StartLibraries())
+			return state.SkipWithError("no libraries");
+		const u32	n = u32(state.range(0));
+		CScene	scene(n);
+		if (!scene.m_Ok)
+			return state.SkipWithError("no scene");
+		CParticleStreamToRenderContainer	container;
+		const CParticleStreamToRender	*stream = container.AcquireStream(*scene.m_Medium->Storage());
+		Drawers::SMesh_DrawRequest	request;
+		request.m_StreamToRender = stream;
+		request.m_TotalParticleCount = request.m_EnabledParticleCount = stream->ParticleCount();
+		request.m_MeshIDStreamId = S_MeshId;
+		request.m_LODStreamId = S_Lod;
+		request.m_MeshLODCounts.PushBack(2);
+		request.m_MeshLODCounts.PushBack(2);
+		request.m_TotalLODCount = 4;
+		const Drawers::SMesh_DrawRequest	*requests[1] = { &request };
+		Drawers::CMesh_CPU	drawer;
+		for (auto _ : state)
+			benchmark::DoNotOptimize(drawer.Prepare(TMemoryView<const Drawers::SMesh_DrawRequest* const>(requests, 1)));
+		state.counters["pages"] = double(static_cast<const CParticleStreamToRender_MainMemory*>(stream)->PageCount());
+		drawer.Clear();
+		request.m_StreamToRender = nullptr;
+		container.ReleaseAll();
+		state.SetItemsProcessed(state.iterations() * n);
+	}
+
 	struct SStreams
 	{
 		std::vector<CFloat3>	m_Positions;
@@ -294,5 +323,6 @@ namespace
 
 BENCHMARK(BM_MeshRenderFrame)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_MeshReferenceFill)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_MeshPrepare)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 BENCHMARK(BM_MeshTransformKernel)->ArgsProduct({ { 4096 }, { 0, 1 } })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 BENCHMARK(BM_MeshTransformScalar)->Arg(4096)->Unit(benchmark::kMicrosecond)->MinTime(0.2);

@@ -115,11 +115,13 @@ namespace Flarewisp
 		}
 
 		// The hot form of a walk whose per-particle views all cover its length
-		// (the usual page): raw reads, no bounds test per particle. Calls
-		// fn(bucket) for every counted particle, in order; false when the views
-		// do not allow it (the general walk then runs).
-		template<typename _Fn>
-		bool	_FastWalk(const SBucketWalk &walk, const CLevelBases &bases, const TStridedMemoryView<const u8> &enabled, bool all, _Fn &&fn)
+		// (the usual page): raw reads without a bounds test per particle, the
+		// buckets of a block of particles computed first (no dependency from
+		// one particle to the next), then handed to flush(buckets, count) in
+		// particle order. False when the views do not allow it (the general
+		// walk then runs).
+		template<typename _Flush>
+		bool	_FastWalk(const SBucketWalk &walk, const CLevelBases &bases, const TStridedMemoryView<const u8> &enabled, bool all, _Flush &&flush)
 		{
 			const u32	length = walk.Length();
 			if ((walk.m_PerParticleIds && walk.m_MeshIds.Count() < length) || (walk.m_PerParticleLods && walk.m_Lods.Count() < length))
@@ -134,17 +136,24 @@ namespace Flarewisp
 			const s32	lod0 = walk.m_Lods.Empty() ? 0 : walk.m_Lods[0];
 			const u8	*on = masked ? enabled.Data() : nullptr;
 			const u32	onStride = enabled.Stride();
-			for (u32 i = 0; i < length; ++i)
+			constexpr u32	kBlock = 256;
+			u32		block[kBlock];
+			for (u32 first = 0; first < length; first += kBlock)
 			{
-				if (on != nullptr && on[u64(i) * onStride] == 0)
-					continue;
-				float	id = id0;
-				s32		lod = lod0;
-				if (ids != nullptr)
-					memcpy(&id, ids + u64(i) * idStride, 4);
-				if (lods != nullptr)
-					memcpy(&lod, lods + u64(i) * lodStride, 4);
-				fn(bases.Bucket(lod, id));
+				const u32	end = length - first < kBlock ? length : first + kBlock;
+				u32	n = 0;
+				for (u32 i = first; i < end; ++i)
+				{
+					float	id = id0;
+					s32		lod = lod0;
+					if (ids != nullptr)
+						memcpy(&id, ids + u64(i) * idStride, 4);
+					if (lods != nullptr)
+						memcpy(&lod, lods + u64(i) * lodStride, 4);
+					block[n] = bases.Bucket(lod, id);
+					n += (on == nullptr || on[u64(i) * onStride] != 0) ? 1 : 0;
+				}
+				flush(static_cast<const u32*>(block), n);
 			}
 			return true;
 		}
@@ -166,7 +175,15 @@ namespace Flarewisp
 		}
 		const u32	length = walk.Length();
 		const bool	all = countToAdd >= length;
-		if (_FastWalk(walk, bases, enabled, all, [&](u32 bucket) { add(bucket, 1); }))
+		if (_FastWalk(walk, bases, enabled, all, [&](const u32 *block, u32 n) {
+				u32			*counts = buckets.Data();
+				const u32	nb = buckets.Count();
+				for (u32 k = 0; k < n; ++k)
+				{
+					if (block[k] < nb)
+						++counts[block[k]];
+				}
+			}))
 			return;
 		for (u32 i = 0; i < length; ++i)
 		{
@@ -197,7 +214,17 @@ namespace Flarewisp
 		}
 		const u32	length = walk.Length();
 		const bool	all = out.Count() >= length && enabled.Empty();
-		if (_FastWalk(walk, bases, enabled, all, emit))
+		if (_FastWalk(walk, bases, enabled, all, [&](const u32 *block, u32 n) {
+				u32			*next = offsets.Data(), *dst = out.Data();
+				const u32	nb = offsets.Count(), room = out.Count();
+				u32			w = written;
+				for (u32 k = 0; k < n && w < room; ++k)
+				{
+					if (block[k] < nb)
+						dst[w++] = next[block[k]]++;
+				}
+				written = w;
+			}))
 			return;
 		for (u32 i = 0; i < length; ++i)
 		{

@@ -302,25 +302,36 @@ namespace RhMeshTest
 			ExpectRows(m.m_Out[1], { CFloat4(1.0f, 0.0f, 0.0f, 0.0f), CFloat4(0.0f, 1.0f, 0.0f, 0.0f), CFloat4(0.0f, 0.0f, 1.0f, 0.0f), CFloat4(0.0f, 0.0f, 0.0f, 1.0f) });
 		}
 		// A page whose enabled bytes count fewer particles than its enabled
-		// count: the loop stops at the page's end, the rest are zeroed.
+		// count (all of its particles, or 8 of 10): every output position is
+		// owned once, the loop stops at the page's end, the positions of the
+		// particles it did not reach are zeroed.
+		for (const u32 particles : { 8u, 10u })
 		{
+			SCOPED_TRACE(testing::Message() << particles << " particles");
 			SMeshScene	scene(*m_World);
 			std::mt19937	rng(6);
-			scene.Add({ 8 }, RandomFill(rng));
+			Drawers::SMesh_DrawRequest	&r = scene.Add({ particles }, RandomFill(rng), 16);
+			SMeshScene::SetLevels(r, { 2 });
+			r.m_MeshIDStreamId = M_MeshId;
 			scene.Acquire();
-			const Drawers::SPageEntry	&page = *scene.m_Requests[0].StreamToRender_MainMemory()->Page(0);
+			Drawers::SPageEntry	&page = *r.StreamToRender_MainMemory()->Page(0);
 			u8	*enabled = const_cast<u8*>(Drawers::PageStream<u8>(page, M_Enabled, BaseType_Bool).Data());
-			enabled[6] = enabled[7] = 0;
+			for (u32 i = 6; i < particles; ++i)
+				enabled[i] = 0;
+			page.m_RenderedCount = r.m_EnabledParticleCount = 8;
 			Drawers::CMesh_CPU	drawer;
 			ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
 			ASSERT_EQ(drawer.TotalParticleCount(), 8u);
+			std::vector<u32>	positions = Vec(drawer.m_Indices);
+			std::sort(positions.begin(), positions.end());
+			EXPECT_EQ(positions, (std::vector<u32>{ 0, 1, 2, 3, 4, 5, 6, 7 }));
 			SMatrices	m(8);
 			drawer.AddExecPage(&m.m_Exec);
 			RunInline(drawer);
-			for (u32 i = 0; i < 6; ++i)
-				EXPECT_NE(m.m_Out[i][3][3], 0.0f) << i;
-			for (u32 i = 6; i < 8; ++i)
-				ExpectRows(m.m_Out[i], { CFloat4(0.0f), CFloat4(0.0f), CFloat4(0.0f), CFloat4(0.0f) });
+			for (u32 k = 0; k < 6; ++k)
+				EXPECT_EQ(m.m_Out[drawer.m_Indices[k]][3][3], 1.0f) << k;
+			for (u32 k = 6; k < 8; ++k)
+				ExpectRows(m.m_Out[drawer.m_Indices[k]], { CFloat4(0.0f), CFloat4(0.0f), CFloat4(0.0f), CFloat4(0.0f) });
 		}
 	}
 

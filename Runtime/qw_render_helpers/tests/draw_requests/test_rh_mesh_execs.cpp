@@ -450,6 +450,27 @@ namespace RhMeshTest
 				EXPECT_TRUE(IsColor(color.m_Out[4 + l], 10 + l)) << l;
 		}
 
+		// An input of a size without copy routine (bool, 1 byte) raises the
+		// assertion and copies nothing.
+		{
+			SMeshScene	odd(*m_World);
+			Drawers::SMesh_DrawRequest	&q = odd.Add({ 3 }, [](u32, SParticle &) {});
+			AddInput(q, BaseType_Bool, M_Enabled);
+			odd.Acquire();
+			Drawers::CMesh_CPU	drawer;
+			ASSERT_TRUE(Prepare(drawer, odd.Pointers()));
+			SField<CFloat4>	out(3, 0);
+			Drawers::CMesh_Exec_CopyField	exec;
+			exec.m_FieldsToCopy = TStridedMemoryView<const Drawers::SMesh_CopyFieldOutput>(&out.m_Entry, 1);
+			drawer.AddExecAfterAllPages(&exec);
+			CAssertRecorder	asserts;
+			RunInline(drawer);
+			EXPECT_EQ(CAssertRecorder::s_Count, 1u);
+			EXPECT_EQ(CAssertRecorder::s_Failed, "false");
+			EXPECT_NE(CAssertRecorder::s_Function.find("Process"), std::string::npos);
+			EXPECT_EQ(out.m_Out[0].x(), -7.0f);
+		}
+
 		// Per-bucket outputs: 2 submeshes by mesh id; each bucket's view is
 		// indexed by the position within the bucket.
 		SMeshScene	buckets(*m_World);

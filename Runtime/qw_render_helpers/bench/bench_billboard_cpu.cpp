@@ -36,21 +36,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_StartLibraries()
-	{
-		static bool	s_Started = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
-							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
-			if (ok)
-				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Started;
-	}
-
 	u16	g_CacheFlags = 0x4;
 
 	class CCache : public CRendererCacheBase
@@ -159,7 +144,7 @@ namespace
 
 	void	BM_RenderFrame(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
@@ -176,7 +161,7 @@ namespace
 
 	void	BM_ReferenceFill(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		const bool	sorted = state.range(1) != 0;

@@ -1,9 +1,15 @@
-// What the CPU-path benchmarks share: a medium collection with one layer of n
-// particles, a frame collector over it installed with the benchmark's
-// factories, one view, and the whole frame they time.
+// What the render-helpers benchmarks share: the libraries started once, and a
+// medium collection with one layer of n particles, a frame collector over it
+// installed with the benchmark's factories, one view, and the whole frame
+// they time.
 #pragma once
 
+#include "bench_kernel_boot.h"
+#include "rh_render_helpers.h"
 #include "rh_frame_collector.h"
+
+#include "hbo_module.h"
+#include "ps_particles.h"
 
 #include "ps_mediums.h"
 #include "ps_descriptor.h"
@@ -15,6 +21,24 @@
 
 namespace QwBench
 {
+	// The kernel, base objects, particles and render helpers, started on first
+	// use and stopped at exit.
+	inline bool	StartRenderHelpers()
+	{
+		using namespace Flarewisp;
+		static bool	s_Started = []
+		{
+			if (!BootKernel())
+				return false;
+			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
+							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
+			if (ok)
+				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
+			return ok;
+		}();
+		return s_Started;
+	}
+
 	class CFrameScene
 	{
 	public:

@@ -43,21 +43,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_StartLibraries()
-	{
-		static bool	s_Started = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
-							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
-			if (ok)
-				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Started;
-	}
-
 	enum EStream : u32 { S_EffectID = 0, S_Position, S_Scale, S_MeshId, S_Lod, S_Orientation };
 
 	CFloat4	RandomUnitQuaternion(std::mt19937 &rng, std::uniform_real_distribution<float> &unit)
@@ -182,7 +167,7 @@ namespace
 
 	void	BM_MeshRenderFrame(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
 		TRefPtr<CWorkerThreadPool>		workers(Mem::New<CWorkerThreadPool>());
@@ -210,7 +195,7 @@ namespace
 
 	void	BM_MeshReferenceFill(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		CScene	scene(n);
@@ -242,7 +227,7 @@ namespace
 
 	void	BM_MeshPrepare(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		CScene	scene(n);

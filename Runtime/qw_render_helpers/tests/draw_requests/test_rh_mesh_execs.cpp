@@ -255,7 +255,11 @@ namespace RhMeshTest
 		{
 			SMeshScene	scene(*m_World);
 			std::mt19937	rng(3);
-			scene.Add({ 300 }, RandomFill(rng, 2), 512);
+			Drawers::SMesh_DrawRequest	&r = scene.Add({ 300 }, RandomFill(rng, 2), 512);
+			CMediumTimingStats	stats;		// the work is timed into entries 30 and 31 + kind
+			ASSERT_TRUE(stats.Setup());
+			r.m_RendererStats = &stats;
+			r.m_RendererKind = Renderer_Mesh;
 			scene.Acquire();
 			Drawers::CMesh_CPU	drawer;
 			ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
@@ -265,6 +269,10 @@ namespace RhMeshTest
 			RunInline(drawer);
 			const std::vector<CFloat4x4>	reference = ReferenceTransforms(drawer);
 			EXPECT_EQ(0, memcmp(m.m_Out.data(), reference.data(), 150 * sizeof(CFloat4x4)));
+			EXPECT_GE(stats.ThreadLocalStats().m_Entries[30].m_Cycles, 1.0f);
+			EXPECT_GE(stats.ThreadLocalStats().m_Entries[31 + Renderer_Mesh].m_Cycles, 1.0f);
+			EXPECT_EQ(stats.ThreadLocalStats().m_Entries[31].m_Cycles, 0.0f);
+			r.m_RendererStats = nullptr;
 		}
 		// A short output: positions past its end land on its last entry.
 		{

@@ -8,3 +8,6 @@ target_sources(qw_render_helpers PRIVATE
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_ribbon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_ribbon_slices.cpp)
+# The CPU mesh batch drawer.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_mesh.cpp)

@@ -3,7 +3,7 @@
 #include "rh_billboard_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
-#include "rh_exec_helpers.h"
+#include "rh_drawer_common.h"
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
@@ -486,19 +486,16 @@ namespace Flarewisp
 
 		void	CBillboard_CPU::WaitTasks(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
-				return;
-			WaitFinishEvent(m_FinishEvent, "Drawers::CBillboard_CPU::WaitTasks", m_TasksDone);
-			if (clear)
+			if (WaitFinishEvent(m_FinishEvent, m_TasksDone, "Drawers::CBillboard_CPU::WaitTasks") && clear)
 				Clear();
 		}
 
 		bool	CBillboard_CPU::TryWaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
+			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CBillboard_CPU::TryWaitTasksAndClear");
-			if (!TryFinishEvent(m_FinishEvent, m_TasksDone))
+			if (TryWaitFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
 			if (clear)
 				Clear();

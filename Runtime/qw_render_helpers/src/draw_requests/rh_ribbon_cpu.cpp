@@ -3,7 +3,7 @@
 #include "rh_ribbon_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
-#include "rh_exec_helpers.h"
+#include "rh_drawer_common.h"
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
@@ -557,7 +557,7 @@ namespace Flarewisp
 
 		void	CRibbon_CPU::WaitTasksAndClear(bool clear)
 		{
-			WaitFinishEvent(m_FinishEvent, "Drawers::CRibbon_CPU::WaitTasksAndClear", m_TasksDone);
+			WaitFinishEvent(m_FinishEvent, m_TasksDone, "Drawers::CRibbon_CPU::WaitTasksAndClear");
 			if (clear)
 				Clear();
 		}
@@ -567,7 +567,7 @@ namespace Flarewisp
 			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CRibbon_CPU::TryWaitTasksAndClear");
-			if (!TryFinishEvent(m_FinishEvent, m_TasksDone))
+			if (TryWaitFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
 			if (clear)
 				Clear();

@@ -4,7 +4,7 @@
 #include "rh_ribbon_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
-#include "rh_exec_helpers.h"
+#include "rh_drawer_common.h"
 
 #include "kr_assert.h"
 #include "kr_mem.h"

@@ -1,6 +1,7 @@
-// What the CPU drawers' execs share: the timing of an exec into the medium's
-// statistics, the index fill of a run of particles under a vertex limit, and
-// the wait for a drawer's finish event.
+// What the CPU drawers share on both sides of a launch: the wait for a
+// launch's finish event, the timing of an exec's work per request, the
+// agreement of field-copy outputs and the index fill of a run of particles
+// under a vertex limit.
 #pragma once
 
 #include "rh_draw_requests.h"
@@ -15,13 +16,20 @@ namespace Flarewisp
 {
 	namespace Drawers
 	{
-		// Seconds and cycles of one exec call into entries 30 and 31 + the
-		// renderer kind of the medium's statistics record of this thread (a kind
-		// past the entries adds to entry 30 only); nothing without statistics.
-		class CExecTiming
+		// Waits (through the default pool, which runs queued jobs meanwhile)
+		// for the finish event of the launch in flight, if any, then marks the
+		// drawer idle; false when nothing was in flight.
+		bool	WaitFinishEvent(CEvent &finish, u32 &tasksDone, const char *waitName);
+		// Never blocks: true while the launch still runs; false when idle or
+		// when the launch has just been found finished (then marked idle).
+		bool	TryWaitFinishEvent(CEvent &finish, u32 &tasksDone);
+
+		// Seconds and ticks of one piece of work into entries 30 and
+		// 31 + kind of the request's statistics record of this thread.
+		class CExecTiming : public CNonCopyable
 		{
 		public:
-			explicit CExecTiming(const SBase_BillboardingRequest &request) : m_Stats(request.m_RendererStats), m_Kind(request.m_RendererKind)
+			explicit CExecTiming(const SBase_BillboardingRequest &request) : m_Stats(request.m_RendererStats), m_Slot(request.m_RendererKind)
 			{
 				if (m_Stats != nullptr)
 				{
@@ -40,16 +48,16 @@ namespace Flarewisp
 					return;
 				record->m_Entries[30].m_Seconds += seconds;
 				record->m_Entries[30].m_Cycles += cycles;
-				if (u64(m_Kind) + 31 < SEvolveStatsReport::kEntryCount)
+				if (31 + m_Slot < SEvolveStatsReport::kEntryCount)
 				{
-					record->m_Entries[31 + m_Kind].m_Seconds += seconds;
-					record->m_Entries[31 + m_Kind].m_Cycles += cycles;
+					record->m_Entries[31 + m_Slot].m_Seconds += seconds;
+					record->m_Entries[31 + m_Slot].m_Cycles += cycles;
 				}
 			}
 
 		private:
 			CMediumTimingStats	*m_Stats;
-			u32					m_Kind;
+			u32					m_Slot;
 			double				m_Seconds = 0.0;
 			u64					m_Ticks = 0;
 		};
@@ -110,11 +118,5 @@ namespace Flarewisp
 				memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u16));
 			}
 		}
-
-		// Waits for a drawer's finish event through the default pool (running
-		// queued jobs meanwhile), then marks the drawer idle.
-		void	WaitFinishEvent(CEvent &event, const char *name, u32 &tasksDone);
-		// The same without blocking: false when the event is not signalled yet.
-		bool	TryFinishEvent(CEvent &event, u32 &tasksDone);
 	}
 }

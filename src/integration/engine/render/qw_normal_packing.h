@@ -57,6 +57,15 @@ namespace Flarewisp
 			return u16(q);
 		}
 
+		// A tangent's encoded pair quantised, with the reserved pair moved.
+		inline void	quantize_tangent(float u, float v, u16 *out)
+		{
+			out[0] = quantize(u);
+			out[1] = quantize(v);
+			if (out[1] == 65535 && out[0] == 0)
+				out[0] = 65535;
+		}
+
 		// The 8 bytes of one vertex: `normal` (x, y, z) as the tasks wrote it,
 		// `tangent` (x, y, z, sign).
 		inline void	pack(const float *normal, const float *tangent, u16 *out)
@@ -66,10 +75,7 @@ namespace Flarewisp
 			out[0] = quantize(u);
 			out[1] = quantize(v);
 			octahedron_tangent_encode(tangent[0], tangent[1], tangent[2], tangent[3], u, v);
-			out[2] = quantize(u);
-			out[3] = quantize(v);
-			if (out[3] == 65535 && out[2] == 0)
-				out[2] = 65535;
+			quantize_tangent(u, v, out + 2);
 		}
 
 		// `count` vertices from 16-byte normals and tangents into `dst`, one

@@ -4,3 +4,6 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_billboard.cpp)
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_billboard_slices.cpp)
+# The CPU mesh batch drawer.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_mesh.cpp)

@@ -13,3 +13,8 @@ target_sources(qw_render_helpers PRIVATE
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_execs.cpp)
+# The CPU mesh drawer, its transform exec and kernels, its field copy.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_transforms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_copy_field.cpp)

@@ -107,7 +107,7 @@ namespace Flarewisp
 		virtual bool	EmitDrawCallsPerView(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
 
 		// Per-view entries of the pass (see the header).
-		void	BuildPerViewGeneratedInputs(SRendererBatchDrawPass &pass, bool viewDependent, u32 viewInputs);
+		static void	BuildPerViewGeneratedInputs(SRendererBatchDrawPass &pass, bool viewDependent, u32 viewInputs);
 		// One draw call of the whole batch; false when the array cannot grow.
 		bool	PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls);
 

@@ -7,3 +7,7 @@ target_sources(qw_render_helpers PRIVATE
 # The CPU mesh batch drawer.
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_mesh.cpp)
+# The CPU ribbon batch drawer, its per-view draw calls and depth slices.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_ribbon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_ribbon_slices.cpp)

@@ -18,3 +18,7 @@ target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_transforms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_copy_field.cpp)
+# The CPU ribbon drawer and its execs.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_cpu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_execs.cpp)

@@ -1,0 +1,700 @@
+// The CPU ribbon execs: what each work record (a run of one request's sorted
+// particles) hands the ribbon billboarders, and the depth sort of the index
+// buffers over the whole batch.
+#include "rh_ribbon_cpu.h"
+#include "rh_task_pools.h"
+#include "rh_render_helpers.h"
+
+#include "kr_assert.h"
+#include "kr_mem.h"
+#include "kr_timers.h"
+#include "kr_profiler_scope.h"
+#include "ps_stats.h"
+#include "cp_value_types.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace Drawers
+	{
+		namespace
+		{
+			constexpr u32	kSortJobMinSize = 2048;
+
+			template<typename T>
+			T		*_At(const TOutputView<T> &out, u32 element) { return reinterpret_cast<T*>(reinterpret_cast<u8*>(out.m_Data) + u64(element) * out.m_Stride); }
+
+			// Particles of a work record whose vertices fit an output of `count`
+			// elements from absolute vertex V.
+			u32		_Window(u32 count, u32 V, u32 v, u32 particles)
+			{
+				if (V >= count || v == 0)
+					return 0;
+				const u32	fit = (count - V) / v;
+				return fit < particles ? fit : particles;
+			}
+
+			template<typename T>
+			bool	_Present(const TOutputView<T> &out) { return !out.Empty(); }
+
+			// An output moved to absolute vertex V, n x v elements.
+			template<typename T>
+			TStridedMemoryView<T>	_Moved(const TOutputView<T> &out, u32 V, u32 elements)
+			{
+				return out.Empty() ? TStridedMemoryView<T>() : TStridedMemoryView<T>(_At(out, V), elements, out.m_Stride);
+			}
+
+			SRibbonUVFlags	_UVFlags(const SRibbon_DrawRequest &request)
+			{
+				SRibbonUVFlags	f;
+				f.m_FlipU = (request.m_Flags >> 3) & 1;
+				f.m_FlipV = (request.m_Flags >> 4) & 1;
+				f.m_RotateTexture = (request.m_Flags >> 5) & 1;
+				return f;
+			}
+
+			// Seconds and cycles of an exec into entries 30 and 31 + kind of the
+			// medium's statistics record of this thread (kind 7: entry 30 only).
+			class CExecTiming
+			{
+			public:
+				explicit CExecTiming(const SRibbon_DrawRequest &request) : m_Stats(request.m_RendererStats), m_Kind(request.m_RendererKind)
+				{
+					if (m_Stats != nullptr)
+					{
+						m_Seconds = Timers::WallClockSeconds();
+						m_Ticks = Timers::ReadTicks();
+					}
+				}
+				~CExecTiming()
+				{
+					if (m_Stats == nullptr)
+						return;
+					const float	cycles = float(Timers::ElapsedTicks(m_Ticks, Timers::ReadTicks()));
+					const float	seconds = float(Timers::WallClockSeconds() - m_Seconds);
+					SEvolveStatsReport	*record = m_Stats->ThreadLocalStatsForWriting();
+					if (record == nullptr)
+						return;
+					record->m_Entries[30].m_Seconds += seconds;
+					record->m_Entries[30].m_Cycles += cycles;
+					if (u64(m_Kind) + 31 < SEvolveStatsReport::kEntryCount)
+					{
+						record->m_Entries[31 + m_Kind].m_Seconds += seconds;
+						record->m_Entries[31 + m_Kind].m_Cycles += cycles;
+					}
+				}
+
+			private:
+				CMediumTimingStats	*m_Stats;
+				u32					m_Kind;
+				double				m_Seconds = 0.0;
+				u64					m_Ticks = 0;
+			};
+
+			bool	_IsCopySizeSupported(u32 size)
+			{
+				if (size == 4 || size == 8 || size == 12 || size == 16)
+					return true;
+				// Reported in every build: the layer renders without that input.
+				static bool	s_Ignored = false;
+				if (!s_Ignored && Assert::HandleSiteFormat(&s_Ignored, QW_SOURCE_FILE, "_CRibbon_Exec_CopyField::Process", __LINE__, "false", "false", "Unsupported type"))
+					QW_DEBUG_BREAK();
+				return false;
+			}
+
+			u32		_Absolute(const SRibbon_WorkRecord &w, u32 SRibbon_Batch::*offset, u32 start) { return start + w.m_Batch->*offset; }
+
+			// Sorted entries of a work record: n from its particle start.
+			TRibbonIndexView	_Entries(const SRibbon_WorkRecord &w, u32 n)
+			{
+				const TRibbonIndexView	&all = w.m_Batch->m_Sorter->m_SortedEntries;
+				if (all.Data() == nullptr || w.m_ParticleStart >= all.Count())
+					return TRibbonIndexView();
+				const u32	left = all.Count() - w.m_ParticleStart;
+				return TRibbonIndexView(&all[w.m_ParticleStart], n < left ? n : left, all.Stride());
+			}
+
+			bool	_HasAtlas(const SRibbon_DrawRequest &r) { return r.m_Atlas != nullptr && r.m_Atlas->m_Corners.Count() != 0; }
+		}
+
+		//----------------------------------------------------------------------------
+
+		bool	CRibbon_Exec_Geometry::OutputsAgree() const
+		{
+			if (m_Positions.Empty() && m_Normals.Empty() && m_Tangents.Empty() && m_UVFactors2.Empty() && m_UVFactors4.Empty())
+				return false;
+			const u32	count = m_Positions.Empty() ? 0 : m_Positions.m_Count;
+			auto	agrees = [count](u32 c, bool empty) { return empty || c == count; };
+			return agrees(m_Normals.m_Count, m_Normals.Empty()) && agrees(m_Tangents.m_Count, m_Tangents.Empty())
+				&& agrees(m_UVFactors2.m_Count, m_UVFactors2.Empty()) && agrees(m_UVFactors4.m_Count, m_UVFactors4.Empty());
+		}
+
+		void	CRibbon_Exec_Geometry::operator()(SRibbon_WorkRecord *work)
+		{
+			QW_PROFILE_SCOPE("operator()");
+			const SRibbon_Batch			&B = *work->m_Batch;
+			const SRibbon_DrawRequest	&request = *B.m_Request;
+			const CRibbonBillboarder	*bb = B.m_Billboarder;
+			const u32	v = bb->VerticesPerParticle();
+			const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
+			const u32	n = _Window(m_Positions.m_Count, V, v, work->m_ParticleCount);
+			if (n == 0)
+				return;
+			const IRibbonSorter	&sorter = *B.m_Sorter;
+			const u32	base = B.m_VertexOffset;
+			SRibbonBillboardingArgs	args;
+			args.m_KeyMask = sorter.m_RibbonKeyMask;
+			args.m_SortedKeys = sorter.m_SortedKeys;
+			args.m_SortedIndices = sorter.m_SortedEntries;
+			if (!work->m_Drawer->m_TubePlaneOffsets.Empty() && work->m_Drawer->m_NeedsTubePlaneOffsets)
+				args.m_TubeExtraData = TMemoryView<CFloat4>(work->m_Drawer->m_TubePlaneOffsets.Data() + u64(B.m_ParticleOffset) * 16, request.m_EnabledParticleCount * 16);
+			args.m_UVFactors2 = TStridedMemoryView<CFloat2>(m_UVFactors2.Empty() ? nullptr : _At(m_UVFactors2, base), m_UVFactors2.m_Count - (m_UVFactors2.Empty() ? 0 : base), m_UVFactors2.m_Stride);
+			args.m_UVFactors4 = TStridedMemoryView<CFloat4>(m_UVFactors4.Empty() ? nullptr : _At(m_UVFactors4, base), m_UVFactors4.m_Count - (m_UVFactors4.Empty() ? 0 : base), m_UVFactors4.m_Stride);
+			args.m_Tangents = TStridedMemoryView<CFloat4>(m_Tangents.Empty() ? nullptr : _At(m_Tangents, base), m_Tangents.m_Count - (m_Tangents.Empty() ? 0 : base), m_Tangents.m_Stride);
+			args.m_PositionsTable = B.Table(&SRibbonPageStreams::m_Positions);
+			args.m_WidthsTable = B.Table(&SRibbonPageStreams::m_Widths);
+			args.m_AxesTable = B.Table(&SRibbonPageStreams::m_Axes);
+			args.m_TextureUTable = B.Table(&SRibbonPageStreams::m_TextureUs);
+			args.m_HasTextureU = request.m_TextureUStreamId != kInvalidIndex;
+			args.m_NormalBendingFactor = request.m_NormalBendingFactor;
+			const SRibbonUVFlags	flags = _UVFlags(request);
+			args.m_FlipU = flags.m_FlipU;
+			args.m_FlipV = flags.m_FlipV;
+			args.m_RotateTexture = flags.m_RotateTexture;
+			SRibbonBillboardingView	view;
+			view.m_BillboardingMatrix = m_ViewMatrix;
+
+			const bool	normals = !m_Normals.Empty();
+			const bool	direct = m_Positions.m_Stride >= 16 && (!normals || m_Normals.m_Stride >= 16) && (m_Tangents.Empty() || m_Tangents.m_Stride >= 16);
+			if (direct)
+			{
+				args.m_Positions = TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(_At(m_Positions, base)), m_Positions.m_Count - base, m_Positions.m_Stride);
+				if (normals)
+					args.m_Normals = TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(_At(m_Normals, base)), m_Normals.m_Count - base, m_Normals.m_Stride);
+				bb->Billboard(view, args, work->m_ParticleStart, n);
+			}
+			else
+			{
+				// The kernels store 16 bytes per vertex: packed float3 outputs get
+				// whole chunks through blocks on the stack, copied 12 bytes apiece.
+				constexpr u32	kBlockVertices = 64;
+				alignas(16) CFloat4	blocks[3][kBlockVertices];
+				CFloat4	*heap = nullptr;
+				u32		chunkVertices = kBlockVertices;
+				CFloat4	*pos = blocks[0], *nrm = blocks[1], *tan = blocks[2];
+				if (v > kBlockVertices)
+				{
+					heap = static_cast<CFloat4*>(Mem::_RawAlloc(u64(v) * 3 * sizeof(CFloat4), 16));
+					if (heap == nullptr)
+						return;
+					chunkVertices = v;
+					pos = heap;
+					nrm = heap + v;
+					tan = heap + 2 * v;
+				}
+				const u32	chunk = chunkVertices / v;
+				for (u32 c = 0; c < n; c += chunk)
+				{
+					const u32	k = n - c < chunk ? n - c : chunk;
+					const u32	first = work->m_ParticleStart + c;
+					// The kernel offsets its outputs by first x v: point them before the block.
+					auto	shifted = [&](CFloat4 *block) { return reinterpret_cast<CFloat4*>(reinterpret_cast<uintptr_t>(block) - uintptr_t(u64(first) * v * 16)); };
+					args.m_Positions = TStridedMemoryView<CFloat4>(shifted(pos), (first + k) * v, 16);
+					args.m_Normals = normals ? TStridedMemoryView<CFloat4>(shifted(nrm), (first + k) * v, 16) : TStridedMemoryView<CFloat4>();
+					const bool	tangents = !m_Tangents.Empty() && m_Tangents.m_Stride < 16;
+					if (tangents)
+						args.m_Tangents = TStridedMemoryView<CFloat4>(shifted(tan), (first + k) * v, 16);
+					bb->Billboard(view, args, first, k);
+					const u32	dst = V + c * v;
+					for (u32 j = 0; j < k * v; ++j)
+					{
+						memcpy(static_cast<void*>(_At(m_Positions, dst + j)), &pos[j], m_Positions.m_Stride < 16 ? 12 : 16);
+						if (normals)
+							memcpy(static_cast<void*>(_At(m_Normals, dst + j)), &nrm[j], m_Normals.m_Stride < 16 ? 12 : 16);
+						if (tangents)
+							memcpy(static_cast<void*>(_At(m_Tangents, dst + j)), &tan[j], m_Tangents.m_Stride);
+					}
+				}
+				Mem::_RawFree(heap);
+			}
+			UniformScaleStream(TStridedMemoryView<CFloat3>(_At(m_Positions, V), n * v, m_Positions.m_Stride), m_Scale);
+		}
+
+		//----------------------------------------------------------------------------
+
+		bool	CRibbon_Exec_Texcoords::OutputsAgree() const
+		{
+			if (!m_Texcoords.Empty())
+				return m_Texcoords2.Empty() || m_Texcoords2.m_Count == m_Texcoords.m_Count;
+			return !m_Texcoords2.Empty();
+		}
+
+		void	CRibbon_Exec_Texcoords::operator()(SRibbon_WorkRecord *work)
+		{
+			QW_PROFILE_SCOPE("operator()");
+			const SRibbon_Batch			&B = *work->m_Batch;
+			const SRibbon_DrawRequest	&request = *B.m_Request;
+			const CExecTiming	timing(request);
+			const CRibbonBillboarder	*bb = B.m_Billboarder;
+			const u32	v = bb->VerticesPerParticle();
+			const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
+			const bool	T = !m_Texcoords.Empty();
+			const bool	T2 = !m_Texcoords2.Empty();
+			const u32	L = T ? m_Texcoords.m_Count : m_Texcoords2.m_Count;
+			const u32	n = _Window(L, V, v, work->m_ParticleCount);
+			if (n == 0)
+				return;
+			const SRibbonUVFlags	flags = _UVFlags(request);
+			const TStridedMemoryView<CFloat2>	tc = _Moved(m_Texcoords, V, n * v);
+			if (m_Plain && T)
+			{
+				bb->FillDefaultTexcoords(tc);
+				return;
+			}
+			const TStridedMemoryView<CFloat2>	tc2 = _Moved(m_Texcoords2, V, n * v);
+			const u32	nRaw = _Window(m_RawTexcoords.m_Count, V, v, n);
+			const bool	R = nRaw != 0 && B.m_CacheFlagBit7 != 0;
+			const TStridedMemoryView<CFloat2>	raw = _Moved(m_RawTexcoords, V, nRaw * v);
+			const TRibbonIndexView	entries = _Entries(*work, n);
+			const bool	A = _HasAtlas(request);
+			const bool	U = request.m_TextureUStreamId != kInvalidIndex;
+			const TRibbonPageTable<float>	ids = B.Table(&SRibbonPageStreams::m_AtlasIds);
+			const TRibbonPageTable<float>	us = B.Table(&SRibbonPageStreams::m_TextureUs);
+			if (A)
+			{
+				const TRectangleMapper<float>	mapper(*request.m_Atlas);
+				if (T && !U)
+				{
+					if (T2)
+						bb->FillTexcoordsFromAtlasX2(tc, tc2, entries, ids, mapper, flags);
+					else
+						bb->FillTexcoordsFromAtlas(tc, entries, ids, mapper, flags);
+				}
+				else if (T)
+				{
+					if (T2)
+						bb->FillTexcoordsFromAtlasTextureUX2(tc, tc2, entries, us, ids, mapper, flags);
+					else
+						bb->FillTexcoordsFromAtlasTextureU(tc, entries, us, ids, mapper, flags);
+				}
+			}
+			else
+			{
+				if (T)
+				{
+					if (U)
+						bb->FillTexcoordsFromTextureU(tc, entries, us, flags);
+					else
+						bb->FillTexcoords(tc, flags);
+				}
+				if (T2)
+				{
+					if (m_Texcoords2.m_Stride == 0)
+						memset(static_cast<void*>(m_Texcoords2.m_Data), 0, 8);
+					else
+						memset(static_cast<void*>(tc2.Data()), 0, u64(n) * v * m_Texcoords2.m_Stride);
+				}
+			}
+			if (R)
+			{
+				if (U)
+					bb->FillTexcoordsFromTextureU(raw, entries, us, flags);
+				else
+					bb->FillTexcoords(raw, flags);
+			}
+		}
+
+		//----------------------------------------------------------------------------
+
+		bool	CRibbon_Exec_AtlasRects::OutputsAgree() const
+		{
+			if (!m_Rects.Empty())
+				return m_Rects2.Empty() || m_Rects2.m_Count == m_Rects.m_Count;
+			return !m_Rects2.Empty();
+		}
+
+		void	CRibbon_Exec_AtlasRects::operator()(SRibbon_WorkRecord *work)
+		{
+			QW_PROFILE_SCOPE("operator()");
+			const SRibbon_Batch			&B = *work->m_Batch;
+			const SRibbon_DrawRequest	&request = *B.m_Request;
+			const CExecTiming	timing(request);
+			const CRibbonBillboarder	*bb = B.m_Billboarder;
+			const u32	v = bb->VerticesPerParticle();
+			const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
+			const u32	n = _Window(m_Rects.m_Count, V, v, work->m_ParticleCount);
+			if (n == 0)
+				return;
+			const SRibbonUVFlags	flags = _UVFlags(request);
+			const TStridedMemoryView<CFloat4>	o1 = _Moved(m_Rects, V, n * v);
+			const bool	O2 = _Window(m_Rects2.m_Count, V, v, n) == n;
+			const TStridedMemoryView<CFloat4>	o2 = O2 ? _Moved(m_Rects2, V, n * v) : TStridedMemoryView<CFloat4>();
+			const TRibbonIndexView	entries = _Entries(*work, n);
+			const bool	U = request.m_TextureUStreamId != kInvalidIndex;
+			const TRibbonPageTable<float>	ids = B.Table(&SRibbonPageStreams::m_AtlasIds);
+			const TRibbonPageTable<float>	us = B.Table(&SRibbonPageStreams::m_TextureUs);
+			if (_HasAtlas(request))
+			{
+				const TRectangleMapper<float>	mapper(*request.m_Atlas);
+				if (!U)
+				{
+					if (O2)
+						bb->FillUVRemapsFromAtlasX2(o1, o2, entries, ids, mapper, flags);
+					else
+						bb->FillUVRemapsFromAtlas(o1, entries, ids, mapper, flags);
+				}
+				else if (O2)
+					bb->FillUVRemapsFromAtlasTextureUX2(o1, o2, entries, us, ids, mapper, flags);
+				else
+					bb->FillUVRemapsFromAtlasTextureU(o1, entries, us, ids, mapper, flags);
+			}
+			else if (U)
+				bb->FillUVRemapsFromTextureU(o1, entries, us, flags);
+			else
+				bb->FillUVRemaps(o1, flags);
+		}
+
+		//----------------------------------------------------------------------------
+
+		bool	CRibbon_Exec_CopyField::OutputsAgree() const
+		{
+			if (m_Fields.Data() == nullptr || m_Fields.Count() == 0)
+				return false;
+			u32	count = 0;
+			for (u32 i = 0; i < m_Fields.Count(); ++i)
+			{
+				const u32	c = m_Fields[i].m_Output.m_Count;
+				if (c == 0)
+					continue;
+				if (count != 0 && c != count)
+					return false;
+				count = c;
+			}
+			return true;
+		}
+
+		namespace
+		{
+			// One input stream over a request's drawn pages, in page order.
+			struct SPageStream
+			{
+				const u8	*m_Data;
+				u32			m_Count;
+				u32			m_Stride;
+			};
+
+			class CPageStreams
+			{
+			public:
+				static constexpr u32	kInline = 32;
+
+				~CPageStreams() { Mem::_RawFree(m_Heap); }
+
+				// False when a table of every page cannot be had.
+				bool	Build(const SRibbon_DrawRequest &request, u32 streamId, u32 pageCount)
+				{
+					SPageStream	*table = m_Inline;
+					if (pageCount > kInline)
+					{
+						m_Heap = static_cast<SPageStream*>(Mem::_RawAlloc(u64(pageCount) * sizeof(SPageStream), 8));
+						if (m_Heap == nullptr)
+							return false;
+						table = m_Heap;
+					}
+					m_Table = table;
+					m_Count = 0;
+					const CParticleStreamToRender_MainMemory	*stream = request.StreamToRender_MainMemory();
+					for (u32 p = 0; stream != nullptr && p < stream->PageCount() && m_Count < pageCount; ++p)
+					{
+						const SPageEntry	*entry = stream->Page(p);
+						if (entry->m_Culled || entry->m_Owner == nullptr)
+							continue;
+						TStridedMemoryView<const u8>	view;
+						if (streamId < entry->m_Owner->StreamDefs().Count())
+							view = entry->m_Owner->StreamView(*entry, streamId);
+						table[m_Count++] = SPageStream{ view.Data(), view.Count(), view.Stride() };
+					}
+					return m_Count == pageCount;
+				}
+
+				// The value of a sorted entry; null when its page holds no data.
+				const u8	*Value(const SRibbonParticleIndex &e) const
+				{
+					if (e.m_Page >= m_Count)
+						return nullptr;
+					const SPageStream	&s = m_Table[e.m_Page];
+					if (s.m_Data == nullptr || e.m_Particle >= s.m_Count)
+						return nullptr;
+					return s.m_Data + u64(e.m_Particle) * s.m_Stride;
+				}
+				const SPageStream	&First() const { return m_Table[0]; }
+				u32		Count() const { return m_Count; }
+
+			private:
+				SPageStream	m_Inline[kInline];
+				SPageStream	*m_Heap = nullptr;
+				SPageStream	*m_Table = nullptr;
+				u32			m_Count = 0;
+			};
+
+			void	_CopyValue(u8 *dst, const u8 *src, u32 size)
+			{
+				if (src != nullptr)
+					memcpy(dst, src, size);
+				else
+					memset(dst, 0, size);
+			}
+		}
+
+		void	CRibbon_Exec_CopyField::operator()(SRibbon_WorkRecord *work)
+		{
+			QW_PROFILE_SCOPE("Drawers::CRibbon_Exec_CopyField");
+			const SRibbon_Batch			&B = *work->m_Batch;
+			const SRibbon_DrawRequest	&request = *B.m_Request;
+			const CExecTiming	timing(request);
+			if (request.StreamToRender_MainMemory() == nullptr)
+				return;
+			const u32	v = B.m_Billboarder->VerticesPerParticle();
+			for (u32 f = 0; f < m_Fields.Count(); ++f)
+			{
+				const SField	&field = m_Fields[f];
+				if (field.m_Output.Empty() || field.m_AdditionalInputIndex >= request.m_AdditionalInputs.Count())
+					continue;
+				const SAdditionalInput	&input = request.m_AdditionalInputs[field.m_AdditionalInputIndex];
+				const u32	s = Compiler::BaseTypeDesc(s32(input.m_Type)).m_Size;
+				if (!_IsCopySizeSupported(s))
+					continue;
+				CPageStreams	pages;
+				if (!pages.Build(request, input.m_StreamId, B.m_PageCount) || pages.Count() == 0)
+					continue;
+				const TOutputView<u8>	&out = field.m_Output;
+				const bool	constant = pages.First().m_Stride == 0 && out.m_Stride == s;
+				if (!m_PerVertex)
+				{
+					QW_PROFILE_SCOPE("Drawers::CRibbon_Exec_CopyField (stream - particle)");
+					const u32	P = _Absolute(*work, &SRibbon_Batch::m_ParticleOffset, work->m_ParticleStart);
+					if (P >= out.m_Count)
+						continue;
+					const u32	n = out.m_Count - P < work->m_ParticleCount ? out.m_Count - P : work->m_ParticleCount;
+					const TRibbonIndexView	entries = _Entries(*work, n);
+					if (constant)
+					{
+						Mem::FillPatternU32(_At(out, P), pages.First().m_Data, n, s);
+						continue;
+					}
+					for (u32 k = 0; k < n; ++k)
+						_CopyValue(_At(out, P + k), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
+				}
+				else
+				{
+					QW_PROFILE_SCOPE("Drawers::CRibbon_Exec_CopyField (stream - vertex)");
+					const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
+					if (V >= out.m_Count || v == 0)
+						continue;
+					const u32	room = out.m_Count - V < work->m_VertexCount ? out.m_Count - V : work->m_VertexCount;
+					const u32	L = room - room % v;
+					if (L == 0)
+						continue;
+					if (constant)
+					{
+						Mem::FillPatternU32(_At(out, V), pages.First().m_Data, L, s);
+						continue;
+					}
+					const u32	particles = L / v;
+					const TRibbonIndexView	entries = _Entries(*work, particles);
+					// Element j holds particle (j + v/2) / v: each block's first half
+					// its own value, its second half its successor's; the last one
+					// repeats its own (a lone particle fills its whole block).
+					for (u32 j = 0; j < L; ++j)
+					{
+						u32	k = (j + v / 2) / v;
+						k = k < particles ? k : particles - 1;
+						_CopyValue(_At(out, V + j), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
+					}
+				}
+			}
+		}
+
+		//----------------------------------------------------------------------------
+
+		void	CRibbon_Exec_Indices::Reset()
+		{
+			m_SortMode = -1;
+			m_SortOrigin = CFloat3(0.0f);
+			m_Indices = nullptr;
+			m_IndexCount = 0;
+			m_VertexLimit = 0xFFFFFFFFu;
+			m_Indices32 = false;
+			m_Scratch = nullptr;
+			m_ScratchSize = 0;
+		}
+
+		bool	CRibbon_Exec_Indices::IsSorted(const CRibbon_CPU &drawer) const
+		{
+			return m_SortMode > 0 || (m_SortMode < 0 && drawer.m_AutoSort);
+		}
+
+		namespace
+		{
+			// 16-bit indices cannot address vertices past 65535.
+			u32		_EffectiveLimit(const CRibbon_Exec_Indices &exec)
+			{
+				if (exec.m_Indices32)
+					return exec.m_VertexLimit;
+				return exec.m_VertexLimit < 65536u ? exec.m_VertexLimit : 65536u;
+			}
+
+			u32		_KeyBytes(u32 n) { return ((n + 1) & ~1u) * 16; }
+		}
+
+		void	CRibbon_Exec_Indices::operator()(SRibbon_WorkRecord *work)
+		{
+			QW_PROFILE_SCOPE("operator()");
+			const u64		startTicks = Timers::ReadTicks();
+			const double	startSeconds = Timers::WallClockSeconds();
+			const SRibbon_Batch			&B = *work->m_Batch;
+			const CRibbonBillboarder	*bb = B.m_Billboarder;
+			const u32	v = bb->VerticesPerParticle();
+			const u32	i = bb->IndicesPerParticle();
+			const u32	I = _Absolute(*work, &SRibbon_Batch::m_IndexOffset, work->m_IndexStart);
+			const u32	V = _Absolute(*work, &SRibbon_Batch::m_VertexOffset, work->m_VertexStart);
+			if (HasIndexBuffer() && I < m_IndexCount && i != 0 && v != 0)
+			{
+				const u32	fit = (m_IndexCount - I) / i;
+				const u32	n = work->m_ParticleCount < fit ? work->m_ParticleCount : fit;
+				const u32	limit = _EffectiveLimit(*this);
+				u32	k = n;
+				if (limit != 0xFFFFFFFFu)
+				{
+					const u32	under = V >= limit ? 0 : (limit - V) / v;
+					k = n < under ? n : under;
+				}
+				if (m_Indices32)
+				{
+					u32	*out = static_cast<u32*>(m_Indices) + I;
+					if (k != 0)
+						bb->FillIndices32(out, k, V);
+					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u32));
+				}
+				else
+				{
+					u16	*out = static_cast<u16*>(m_Indices) + I;
+					if (k != 0)
+						bb->FillIndices16(out, k, u16(V));
+					memset(out + u64(k) * i, 0, u64(n - k) * i * sizeof(u16));
+				}
+			}
+			const u64	cycles = Timers::ElapsedTicks(startTicks, Timers::ReadTicks());
+			work->m_Drawer->ReportIndexTimings(&B, float(cycles > 1 ? cycles : 1), float(Timers::WallClockSeconds() - startSeconds));
+		}
+
+		bool	CRibbon_Exec_Indices::PrepareSorter(CRibbon_CPU &drawer)
+		{
+			const u32	n = drawer.m_TotalParticles;
+			const CRibbonBillboarder	*bb = drawer.m_UniformBillboarder;
+			if (!HasIndexBuffer() || bb == nullptr || n == 0 || m_Scratch == nullptr || m_ScratchSize < _KeyBytes(n) || drawer.m_ParticleVertexOffsets.Count() < n)
+				return false;
+			const u32	i = bb->IndicesPerParticle();
+			u32	*pattern = m_InlinePattern;
+			if (i > kInlinePattern)
+			{
+				if (m_Pattern.Count() != i && !m_Pattern.Resize(i))
+					return false;
+				pattern = m_Pattern.Data();
+			}
+			bb->FillIndexPattern(TMemoryView<u32>(pattern, i));
+			CTriangleSorterParallel	&s = m_Sorter;
+			s.m_IndexFormat = m_Indices32 ? CTriangleSorter::U32 : CTriangleSorter::U16;
+			s.m_Indices32 = m_Indices32 ? TMemoryView<u32>(static_cast<u32*>(m_Indices), m_IndexCount) : TMemoryView<u32>();
+			s.m_Indices16 = m_Indices32 ? TMemoryView<u16>() : TMemoryView<u16>(static_cast<u16*>(m_Indices), m_IndexCount);
+			s.m_IndexCapacity = m_IndexCount;
+			s.m_VertexCount = _EffectiveLimit(*this);
+			s.m_IndexPattern = TMemoryView<const u32>(pattern, i);
+			s.m_Indirection = TMemoryView<const u32>(drawer.m_ParticleVertexOffsets.Data(), drawer.m_ParticleVertexOffsets.Count());
+			s.m_VerticesPerElement = bb->VerticesPerParticle();
+			// Tubes with their quad centres sort each particle's quads as well,
+			// inline or in parallel alike.
+			if (!drawer.m_TubePlaneOffsets.Empty())
+			{
+				s.m_Mode = CTriangleSorter::IndirectionTubeQuads;
+				s.m_TubeQuadCenters = TMemoryView<const CFloat4>(drawer.m_TubePlaneOffsets.Data(), drawer.m_TubePlaneOffsets.Count());
+			}
+			else
+			{
+				s.m_Mode = CTriangleSorter::Indirection;
+				s.m_TubeQuadCenters = TMemoryView<const CFloat4>();
+			}
+			const SRibbonPageStreams	*pages = drawer.m_PageViews.Data();
+			const u32	pageCount = drawer.m_PageViews.Count();
+			if (drawer.m_SortByPosition)
+			{
+				s.m_KeySource = CTriangleSorter::Positions;
+				s.m_ViewPosition = m_SortOrigin;
+				s.m_PagePositions = SRibbonPageStreams::Table(pages, pageCount, &SRibbonPageStreams::m_Positions);
+			}
+			else
+			{
+				s.m_KeySource = CTriangleSorter::SortValues;
+				s.m_PageSortValues = SRibbonPageStreams::Table(pages, pageCount, &SRibbonPageStreams::m_Extra);
+			}
+			s.m_PageEnabledMasks = SRibbonPageStreams::Table(pages, pageCount, &SRibbonPageStreams::m_Enabled);
+			s.m_PageDrawnCounts = TStridedMemoryView<const u32>(pages != nullptr ? &pages->m_DrawnCount : nullptr, pageCount, sizeof(SRibbonPageStreams));
+			s.m_ElementCount = n;
+			s.m_JobTimingCallback = TBoundCallback<float, float>::Make<CRibbon_CPU, &CRibbon_CPU::ReportSortTimings>(&drawer);
+			return true;
+		}
+
+		void	CRibbon_Exec_Indices::RunSorted(CRibbon_CPU *drawer)
+		{
+			QW_PROFILE_SCOPE("operator()");
+			if (!PrepareSorter(*drawer))
+				return;
+			// Fill the second half, sort into the first: the sorted entries stay at
+			// the scratch's start, where the slicing reads them.
+			const u32	n = drawer->m_TotalParticles;
+			SSortEntry	*sorted = static_cast<SSortEntry*>(m_Scratch);
+			SSortEntry	*keys = sorted + CTriangleSorter::Even(n);
+			m_Sorter.FillSource(0, n, &keys);
+			ParallelSort::RadixSortKeys(reinterpret_cast<u64*>(keys), n, reinterpret_cast<u64*>(sorted));
+			m_Sorter.Finished(TMemoryView<SSortEntry>(sorted, n));
+		}
+
+		TMemoryView<const SSortEntry>	CRibbon_Exec_Indices::SortedParticles(const CRibbon_CPU &drawer) const
+		{
+			if (!IsSorted(drawer) || m_Scratch == nullptr || m_ScratchSize < _KeyBytes(drawer.m_TotalParticles))
+				return TMemoryView<const SSortEntry>();
+			return TMemoryView<const SSortEntry>(static_cast<const SSortEntry*>(m_Scratch), drawer.m_TotalParticles);
+		}
+
+		PAsynchronousJob	CreateSortJob(CRibbon_Exec_Indices &exec, CRibbon_CPU &drawer, CAsynchronousJob *prerequisite)
+		{
+			if (CRenderHelpersInternals::m_TaskPools == nullptr || !exec.PrepareSorter(drawer))
+				return PAsynchronousJob();
+			return exec.m_Sorter.LaunchJobs(kSortJobMinSize, CRenderHelpersInternals::m_TaskPools->m_TriangleSortJobs, exec.m_Scratch, prerequisite);
+		}
+
+		u32		IndicesScratchSize(const CRibbon_Exec_Indices &exec, const CRibbon_CPU &drawer)
+		{
+			if (exec.m_SortMode == 0 || (exec.m_SortMode < 0 && !drawer.m_AutoSort))
+				return 0;
+			const u32	n = drawer.m_TotalParticles;
+			return ((n + 1) & ~1u) * 16 + ((n + 3) & ~3u) * 4;
+		}
+
+		bool	AddIndicesExec(CRibbon_Exec_Indices &exec, CRibbon_CPU &drawer, void *scratch, u32 scratchSize)
+		{
+			exec.m_Scratch = nullptr;
+			exec.m_ScratchSize = 0;
+			if (exec.IsSorted(drawer))
+			{
+				exec.m_Scratch = scratch;
+				exec.m_ScratchSize = scratchSize;
+				drawer.m_SortedIndicesExecs.PushBack(&exec);
+			}
+			else
+				drawer.m_ExecBatch.Add(CRibbon_CPU::CWorkCallbacks::SExecCallback::Make<CRibbon_Exec_Indices, &CRibbon_Exec_Indices::operator()>(&exec));
+			return true;
+		}
+	}
+}

@@ -1,0 +1,305 @@
+// The CPU ribbon drawer: totals, runs of 4096, the billboarder cache, the
+// launch states and the order of its task graph, random batches against a
+// single-threaded reference (worker pool or inline, 1 to 3 views, sorted or
+// not, both index widths), and launches under memory exhaustion.
+#include "rh_ribbon_scene.h"
+#include "qw_failing_alloc.h"
+
+#include "kr_scheduler.h"
+
+#include <mutex>
+
+namespace RhRibbonTest
+{
+	namespace
+	{
+		class RibbonDrawer : public CWorldTest {};
+
+		// Records every work record the drawer's tasks hand over, and the order
+		// of the graph's lists.
+		struct SRecorder
+		{
+			struct SRun { u32 m_Particle, m_Vertex, m_Index, m_Count; bool m_Sorted; };
+			std::vector<SRun>	m_Runs;
+			std::vector<char>	m_Order;
+			std::mutex			m_Lock;		// runs happen on several workers at once
+
+			void	OnWork(Drawers::SRibbon_WorkRecord *w)
+			{
+				const bool	sorted = w->m_Batch->m_Sorter->m_SortedEntries.Count() == w->m_Batch->m_Request->m_EnabledParticleCount;
+				std::lock_guard<std::mutex>	lock(m_Lock);
+				m_Runs.push_back(SRun{ w->m_ParticleStart, w->m_VertexStart, w->m_IndexStart, w->m_ParticleCount, sorted });
+				m_Order.push_back('W');
+			}
+			void	OnAfterSort(Drawers::CRibbon_CPU *drawer)
+			{
+				bool	sorted = true;
+				for (const Drawers::SRibbon_Batch &b : drawer->Batches())
+					sorted &= b.m_Sorter->m_SortedEntries.Count() == b.m_Request->m_EnabledParticleCount;
+				std::lock_guard<std::mutex>	lock(m_Lock);
+				m_Order.push_back(sorted ? 'A' : 'a');
+			}
+			void	OnFinish(Drawers::CRibbon_CPU *)
+			{
+				std::lock_guard<std::mutex>	lock(m_Lock);
+				m_Order.push_back('F');
+			}
+			void	Register(Drawers::CRibbon_CPU &drawer)
+			{
+				drawer.m_ExecBatch.Add(Drawers::CRibbon_CPU::CWorkCallbacks::SExecCallback::Make<SRecorder, &SRecorder::OnWork>(this));
+				drawer.m_ExecAfterSort.Add(Drawers::CRibbon_CPU::CDrawerCallbacks::SExecCallback::Make<SRecorder, &SRecorder::OnAfterSort>(this));
+				drawer.m_ExecFinish.Add(Drawers::CRibbon_CPU::CDrawerCallbacks::SExecCallback::Make<SRecorder, &SRecorder::OnFinish>(this));
+			}
+		};
+	}
+
+	TEST_F(RibbonDrawer, PrepareTotalsRunsAndScratch)
+	{
+		std::mt19937	rng(3);
+		SScene	scene(*m_World);
+		scene.Add(std::vector<u32>(100, 100), 1024, rng);		// 10 000 particles
+		scene.Add({ 3 }, 64, rng);
+		scene.Acquire();
+		Drawers::CRibbon_CPU	drawer;
+		ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
+		EXPECT_EQ(drawer.TotalParticleCount(), 10003u);
+		EXPECT_EQ(drawer.TotalVertexCount(), 4u * 10003);
+		EXPECT_EQ(drawer.TotalIndexCount(), 6u * 10003);
+		EXPECT_EQ(drawer.MinSizeBound(), 0.5f);
+		// 2 x even(n) entries of 16 bytes per request.
+		EXPECT_EQ(drawer.m_SortScratchSize, 16u * (20000 + 8));
+		const Drawers::SRibbon_Batch	&second = drawer.Batches()[1];
+		EXPECT_EQ(second.m_ParticleOffset, 10000u);
+		EXPECT_EQ(second.m_VertexOffset, 40000u);
+		EXPECT_EQ(second.m_IndexOffset, 60000u);
+
+		SSortScratch	scratch;
+		scratch.Give(drawer);
+		SRecorder	recorder;
+		recorder.Register(drawer);
+		drawer.LaunchTasks(nullptr, true);
+		drawer.WaitTasks(false);
+		EXPECT_EQ(drawer.TotalParticleCount(), 10003u);		// readable until the next Prepare
+		std::sort(recorder.m_Runs.begin(), recorder.m_Runs.end(), [](const SRecorder::SRun &a, const SRecorder::SRun &b) { return a.m_Count != b.m_Count ? a.m_Count > b.m_Count : a.m_Particle < b.m_Particle; });
+		ASSERT_EQ(recorder.m_Runs.size(), 4u);
+		const u32	starts[4] = { 0, 4096, 8192, 0 };
+		const u32	counts[4] = { 4096, 4096, 1808, 3 };
+		for (u32 k = 0; k < 4; ++k)
+		{
+			EXPECT_EQ(recorder.m_Runs[k].m_Particle, starts[k]) << k;
+			EXPECT_EQ(recorder.m_Runs[k].m_Vertex, starts[k] * 4) << k;
+			EXPECT_EQ(recorder.m_Runs[k].m_Index, starts[k] * 6) << k;
+			EXPECT_EQ(recorder.m_Runs[k].m_Count, counts[k]) << k;
+			EXPECT_TRUE(recorder.m_Runs[k].m_Sorted) << k;
+		}
+
+		const std::pair<u32, u32>	entries[] = { { 0, 0 }, { 1, 4 }, { 2, 4 }, { 3, 8 } };
+		Drawers::CRibbonSorter	sorter;
+		for (const auto &c : entries)
+		{
+			SRibbon_DrawRequest	r;
+			r.m_EnabledParticleCount = c.first;
+			EXPECT_EQ(sorter.ScratchEntryCount(r), c.second) << c.first;
+		}
+	}
+
+	TEST_F(RibbonDrawer, PrepareFailuresAndShapes)
+	{
+		std::mt19937	rng(4);
+		SScene	scene(*m_World);
+		SRibbon_DrawRequest	&none = scene.Add({ 5 }, 64, rng);
+		scene.Acquire();
+		Drawers::CRibbon_CPU	drawer;
+		none.m_EnabledParticleCount = 0;
+		EXPECT_FALSE(Prepare(drawer, scene.Pointers()));
+		SSortScratch	scratch;
+		scratch.Give(drawer);
+		drawer.LaunchTasks(nullptr, true);
+		EXPECT_FALSE(drawer.Busy());		// nothing launched
+		none.m_EnabledParticleCount = 5;
+		none.m_Mode = 7;					// no such shape
+		EXPECT_FALSE(Prepare(drawer, scene.Pointers()));
+
+		// A tube of one segment needs no quad centres; one of 8 does when sorting.
+		none.m_Mode = RibbonMode_Tube;
+		none.m_Flags = 1;
+		none.m_Count = 1;
+		ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
+		EXPECT_FALSE(drawer.m_NeedsTubePlaneOffsets);
+		none.m_Count = 8;
+		ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
+		EXPECT_TRUE(drawer.m_NeedsTubePlaneOffsets);
+	}
+
+	// The cache is keyed by (mode, count): pairs that would share an entry of a
+	// mode-and-count formula still get their own billboarders.
+	TEST_F(RibbonDrawer, BillboarderCacheKeysModeAndCount)
+	{
+		Drawers::CRibbon_CPU	drawer;
+		const std::pair<u32, u32>	pairs[] = { { 3, 3 }, { 4, 2 }, { 3, 10 }, { 0, 1 }, { 3, 1 }, { 4, 20 }, { 1, 1 }, { 3, 4 } };
+		std::vector<const CRibbonBillboarder*>	made;
+		for (const auto &p : pairs)
+		{
+			const CRibbonBillboarder	*bb = drawer.GetBillboarder(p.first, p.second);
+			ASSERT_NE(bb, nullptr) << p.first << " " << p.second;
+			EXPECT_EQ(drawer.GetBillboarder(p.first, p.second), bb);
+			EXPECT_EQ(std::count(made.begin(), made.end(), bb), 0) << p.first << " " << p.second;
+			made.push_back(bb);
+		}
+		CRibbonBillboarder	*tube3 = CreateRibbonBillboarder(3, 3);
+		EXPECT_EQ(drawer.GetBillboarder(3, 3)->VerticesPerParticle(), tube3->VerticesPerParticle());
+		Mem::Delete(tube3);
+		EXPECT_EQ(drawer.GetBillboarder(9, 1), nullptr);
+	}
+
+	// Sorts before their work, A after every sort, F after every work task and
+	// A, the post-render job after F; inline, all of it before LaunchTasks returns.
+	TEST_F(RibbonDrawer, GraphOrderAndInlineLaunch)
+	{
+		std::mt19937	rng(8);
+		SScene	scene(*m_World);
+		scene.Add(std::vector<u32>(80, 150), 512, rng, 4);
+		scene.Add({ 1, 2, 300 }, 64, rng);
+		scene.Acquire();
+		for (const bool pool : { true, false })
+		{
+			SCOPED_TRACE(pool ? "worker pool" : "inline");
+			Drawers::CRibbon_CPU	drawer;
+			drawer.m_UseWorkerPool = pool;
+			ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
+			SSortScratch	scratch;
+			scratch.Give(drawer);
+			SRecorder	recorder;
+			recorder.Register(drawer);
+			CEvent	done(false);
+			TRefPtr<Drawers::CAsynchronousJob_PostRenderTasks>	post = CRenderHelpersInternals::m_TaskPools->m_PostRenderTasks.Take();
+			ASSERT_NE(post, nullptr);
+			post->m_Event = &done;
+			post->m_CallbackA = TBoundCallback<void*>::Make(&recorder, [](void *o, void *) { SRecorder *r = static_cast<SRecorder*>(o); std::lock_guard<std::mutex> lock(r->m_Lock); r->m_Order.push_back('P'); });
+			drawer.LaunchTasks(post.Get(), true);
+			if (!pool)
+			{
+				EXPECT_FALSE(drawer.TryWaitTasksAndClear(false));		// finished before returning
+				EXPECT_EQ(recorder.m_Order.back(), 'F');
+			}
+			drawer.WaitTasks(false);
+			post->RemoveDependentRefAndSubmit(Scheduler::DefaultPool());
+			Scheduler::DefaultPool()->WakeIfPending();
+			done.Wait();
+			const std::vector<char>	&o = recorder.m_Order;
+			u32	runs = 0;
+			for (const SRibbon_DrawRequest *r : scene.Pointers())
+				runs += (r->m_EnabledParticleCount + 4095) / 4096;
+			EXPECT_GT(runs, 2u);
+			EXPECT_EQ(u32(std::count(o.begin(), o.end(), 'W')), runs);
+			EXPECT_EQ(std::count(o.begin(), o.end(), 'A'), 1);		// not 'a': every sort had run
+			for (const SRecorder::SRun &r : recorder.m_Runs)
+				EXPECT_TRUE(r.m_Sorted);
+			ASSERT_EQ(o.size(), runs + 3);
+			EXPECT_EQ(o[runs + 1], 'F');
+			EXPECT_EQ(o[runs + 2], 'P');
+		}
+	}
+
+	// Random batches against the reference, byte for byte: chains of 1 to 300
+	// particles shuffled over masked pages, 1 to 3 views each with its own
+	// geometry and indices, sorted or not.
+	TEST_F(RibbonDrawer, BuffersEqualSingleThreadedReference)
+	{
+		for (u32 seed = 0; seed < 10; ++seed)
+		{
+			std::mt19937	rng(seed);
+			SScene	scene(*m_World);
+			const u32	requests = 1 + seed % 3;
+			for (u32 r = 0; r < requests; ++r)
+			{
+				std::vector<u32>	chains(1 + rng() % 12);
+				for (u32 &c : chains)
+					c = 1 + rng() % 300;
+				scene.Add(chains, 32u << (rng() % 4), rng, 2 + rng() % 5);
+			}
+			scene.Acquire();
+			const bool	wide = (seed & 2) != 0;
+			const bool	pool = seed % 4 != 3;
+			std::vector<SView>	views;
+			for (u32 v = 0; v < 1 + seed % 3; ++v)
+				views.emplace_back(CFloat3(float(v) * 7.0f - 5.0f, 4.0f, 30.0f - float(v) * 20.0f), ((seed + v) & 1) != 0);
+			SCOPED_TRACE(testing::Message() << "seed " << seed << (pool ? ", pool" : ", inline") << ", views " << views.size());
+			Drawers::CRibbon_CPU	drawer;
+			drawer.m_UseWorkerPool = pool;
+			const std::vector<const SRibbon_DrawRequest*>	pointers = scene.Pointers();
+			ASSERT_TRUE(Prepare(drawer, pointers));
+			SSortScratch	scratch;
+			scratch.Give(drawer);
+			std::vector<SBuffers>	buffers(views.size());
+			std::vector<SViewExecs>	execs(views.size());
+			for (u32 v = 0; v < views.size(); ++v)
+				execs[v].Register(drawer, buffers[v], views[v], wide, v == 0);
+			drawer.LaunchTasks(nullptr, true);
+			drawer.WaitTasks(false);
+			for (u32 v = 0; v < views.size(); ++v)
+			{
+				SBuffers	reference;
+				reference.Allocate(drawer.m_TotalVertices, drawer.m_TotalIndices, wide);
+				if (v != 0)
+				{
+					reference.m_Texcoords = buffers[v].m_Texcoords;
+					reference.m_Sizes = buffers[v].m_Sizes;
+				}
+				ReferenceFill(pointers, reference, views[v], v == 0);
+				EXPECT_TRUE(buffers[v] == reference) << "view " << v;
+			}
+		}
+	}
+
+	// Every allocation failing in turn: a launch never hangs; a failure before
+	// it fails Prepare, one inside it still writes the reference buffers.
+	TEST_F(RibbonDrawer, FailingAllocationsNeverHangOrLoseBuffers)
+	{
+		std::mt19937	rng(11);
+		SScene	scene(*m_World);
+		scene.Add({ 40, 7, 120 }, 32, rng, 3);
+		scene.Add({ 9 }, 64, rng);
+		scene.Acquire();
+		const std::vector<const SRibbon_DrawRequest*>	pointers = scene.Pointers();
+		const SView	view(CFloat3(1.0f, 2.0f, 30.0f), true);
+		SBuffers	reference;
+		{
+			Drawers::CRibbon_CPU	drawer;
+			ASSERT_TRUE(Prepare(drawer, pointers));
+			reference.Allocate(drawer.m_TotalVertices, drawer.m_TotalIndices, true);
+			ReferenceFill(pointers, reference, view, true);
+		}
+		u32	launched = 0;
+		for (u32 after = 0; after < 400; ++after)
+		{
+			Drawers::CRibbon_CPU	drawer;
+			SViewExecs		execs;
+			SBuffers		buffers;
+			SSortScratch	scratch;
+			bool	prepared;
+			u32		failures;
+			{
+				CScopedFailingAlloc	failing(after);
+				prepared = Prepare(drawer, pointers);
+				if (prepared)
+				{
+					scratch.Give(drawer);
+					execs.Register(drawer, buffers, view, true, true);
+					drawer.LaunchTasks(nullptr, true);
+				}
+				drawer.WaitTasks(false);
+				failures = CScopedFailingAlloc::Failures();
+			}
+			// A launch that started, with every exec registered, writes everything.
+			if (prepared && drawer.m_ExecBatch.Count() == 3 && drawer.m_SortedIndicesExecs.Count() == 1 && !drawer.m_ParticleVertexOffsets.Empty())
+			{
+				++launched;
+				EXPECT_TRUE(buffers == reference) << after;
+			}
+			if (failures == 0)
+				break;
+		}
+		EXPECT_GT(launched, 1u);
+	}
+}

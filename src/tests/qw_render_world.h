@@ -2,8 +2,9 @@
 // or without its own frame collector), the shaders its materials load, a
 // scenario, and layers of hand-made particles in the scene's medium
 // collection: streams "EffectID", "pos" (float3), "size" (float), "on"
-// (bool), then one per additional input a renderer declares, bound to the
-// renderer slots position 0, size 1, enabled 2 and 100 + i.
+// (bool), "self" and "parent" (int2: one ribbon per spawn), then one per
+// additional input a renderer declares, bound to the renderer slots position
+// 0, size 1, enabled 2, self id 9, parent id 10 and 100 + i.
 #pragma once
 
 #include "qw_godot_env.h"
@@ -180,6 +181,8 @@ namespace QwRenderTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("on"), BaseType_Bool, 1, 0));
+			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
+			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			for (const SRendererSpec &spec : specs)
 			{
 				m_Declarations.push_back(std::make_unique<SRendererDeclaration>());
@@ -188,6 +191,8 @@ namespace QwRenderTest
 				rd.m_Inputs.PushBack(SRendererInput{ 0, 1 });
 				rd.m_Inputs.PushBack(SRendererInput{ 1, 2 });
 				rd.m_Inputs.PushBack(SRendererInput{ 2, 3 });
+				rd.m_Inputs.PushBack(SRendererInput{ 9, 4 });
+				rd.m_Inputs.PushBack(SRendererInput{ 10, 5 });
 				for (u32 i = 0; i < spec.m_Inputs.size(); ++i)
 				{
 					const u32	type = spec.m_Inputs[i].second;
@@ -222,14 +227,22 @@ namespace QwRenderTest
 				CParticlePage	*page = main.Page(p);
 				CFloat3	*positions = reinterpret_cast<CFloat3*>(page->StreamData(1));
 				float	*sizes = reinterpret_cast<float*>(page->StreamData(2));
+				u32		*self = reinterpret_cast<u32*>(page->StreamData(4));
+				u32		*parent = reinterpret_cast<u32*>(page->StreamData(5));
 				for (u32 i = 0; i < page->Count(); ++i, ++k)
 				{
 					positions[i] = place ? place(k) : CFloat3(float(k), 0.0f, -5.0f);
 					sizes[i] = 1.0f;
+					// One ribbon per spawn, its particles in spawn order.
+					self[2 * i] = m_Spawned + k;
+					self[2 * i + 1] = 0;
+					parent[2 * i] = u32(m_Instances.size());
+					parent[2 * i + 1] = 0;
 				}
 				memset(page->StreamData(3), 1, page->Count());
 			}
 			main.UnlockPages();
+			m_Spawned += count;
 		}
 
 		const bool						m_PluginRenderer;
@@ -241,5 +254,6 @@ namespace QwRenderTest
 		std::vector<std::unique_ptr<SRendererDeclaration>>	m_Declarations;
 		std::vector<TRefPtr<CParticleDescriptor>>	m_Layers;
 		std::vector<PParticleEffectInstance>	m_Instances;
+		u32								m_Spawned = 0;
 	};
 }

@@ -96,7 +96,7 @@ TEST_F(RenderTest, InstallMakesCachesForThreeKindsAndFramesGoOutUnsorted)
 	// Drawers only for main-memory kinds the integration draws.
 	const struct { u32 m_Kind; bool m_NotMain; bool m_Drawer; } rows[] =
 	{
-		{ 0, false, true }, { 0, true, false }, { 3, false, false }, { 4, false, false }, { 5, false, false }, { 6, false, false }, { 7, false, false },
+		{ 0, false, true }, { 0, true, false }, { 1, false, true }, { 1, true, false }, { 2, false, true }, { 3, false, false }, { 4, false, false }, { 5, false, false }, { 6, false, false }, { 7, false, false },
 	};
 	for (const auto &row : rows)
 		EXPECT_EQ(collector->CreateBatchDrawer(row.m_Kind, TRefPtr<IRendererCacheBase>(), row.m_NotMain) != nullptr, row.m_Drawer) << row.m_Kind;

@@ -100,10 +100,9 @@ namespace Flarewisp
 		if (!CRendererBatchJobs_Billboard_CPUBB::Setup(renderer, owner, collector, storageClass))
 			return false;
 		m_Renderer = renderer;
-		if (!SurfaceDrawer::setup(renderer, kSource, m_OwnerScene, m_Material, m_Surface))
-			return false;
+		// The buffer first: a drawer whose set-up fails still runs its steps.
 		m_SimData.setup(kSource);
-		return true;
+		return SurfaceDrawer::setup(renderer, kSource, m_OwnerScene, m_Material, m_Surface);
 	}
 
 	void	QWBatchDrawerBillboardCPU::ReleaseRenderResources()

@@ -3,6 +3,8 @@
 #include "qw_frame_collector.h"
 #include "qw_renderer_cache.h"
 #include "qw_batch_drawer_billboard_cpu.h"
+#include "qw_batch_drawer_mesh_cpu.h"
+#include "qw_batch_drawer_ribbon_cpu.h"
 
 #include "core/qw_failed_condition.h"
 
@@ -31,6 +33,10 @@ namespace Flarewisp
 		{
 		case RendererKind_Billboard:
 			return _New<QWBatchDrawerBillboardCPU>();
+		case RendererKind_Ribbon:
+			return _New<QWBatchDrawerRibbonCPU>();
+		case RendererKind_Mesh:
+			return _New<QWBatchDrawerMeshCPU>();
 		default:
 			return PRendererBatchDrawer();
 		}

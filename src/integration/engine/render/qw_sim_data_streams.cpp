@@ -113,8 +113,9 @@ namespace Flarewisp
 		return m_Buffer.resize(m_ByteSize);
 	}
 
-	bool	QWSimDataStreams::map(const SRendererBatchDrawPass &pass, u32 particleCount, Drawers::CBillboard_Exec_CopyField &exec)
+	bool	QWSimDataStreams::map(const SRendererBatchDrawPass &pass, u32 particleCount)
 	{
+		m_Mapped.Clear();
 		if (pass.m_ToGenerate.m_AdditionalInputs.Count() == 0)
 			return true;
 		// A map left open by a frame abandoned after its map step is closed first.
@@ -134,8 +135,6 @@ namespace Flarewisp
 			entry.m_Output.m_Count = particleCount;
 			entry.m_Output.m_Stride = record.m_ElementSize;
 		}
-		exec.m_Fields = TStridedMemoryView<const SCopyEntry>(m_Mapped.Data(), count, sizeof(SCopyEntry));
-		exec.m_PerVertex = false;
 		return true;
 	}
 

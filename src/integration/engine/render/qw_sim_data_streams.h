@@ -31,6 +31,8 @@
 
 #include <godot/classes/shader_material.hpp>
 
+#include <cstddef>
+
 namespace Flarewisp
 {
 	struct SRendererBatchDrawPass;
@@ -81,9 +83,26 @@ namespace Flarewisp
 		// The layout for `particleCount` particles of the pass (kept when the
 		// pass is not new); false when the records cannot be stored.
 		bool	layout(const SRendererBatchDrawPass &pass, u32 particleCount);
-		// Maps the buffer and fills `exec`'s field list; true with nothing to
-		// map, false when the buffer gives no memory or the list cannot grow.
-		bool	map(const SRendererBatchDrawPass &pass, u32 particleCount, Drawers::CBillboard_Exec_CopyField &exec);
+		// Maps the buffer and fills the copy entries (mapped_entries); true
+		// with nothing to map, false when the buffer gives no memory or the
+		// list cannot grow.
+		bool	map(const SRendererBatchDrawPass &pass, u32 particleCount);
+		// The same, handing the entries to a copy exec whose field entries
+		// are laid out as SCopyEntry (billboards, ribbons), one per particle.
+		template<typename _Exec>
+		bool	map(const SRendererBatchDrawPass &pass, u32 particleCount, _Exec &exec)
+		{
+			typedef typename _Exec::SField	SField;
+			static_assert(sizeof(SField) == sizeof(SCopyEntry) && offsetof(SField, m_Output) == offsetof(SCopyEntry, m_Output));
+			if (!map(pass, particleCount))
+				return false;
+			if (!m_Mapped.Empty())
+			{
+				exec.m_Fields = TStridedMemoryView<const SField>(reinterpret_cast<const SField*>(m_Mapped.Data()), m_Mapped.Count(), sizeof(SField));
+				exec.m_PerVertex = false;
+			}
+			return true;
+		}
 		// Unmaps (uploads) the buffer when it is mapped.
 		void	upload();
 		// The shader parameters on `material` (nothing without one).

@@ -2,9 +2,10 @@
 // or without its own frame collector), the shaders its materials load, a
 // scenario, and layers of hand-made particles in the scene's medium
 // collection: streams "EffectID", "pos" (float3), "size" (float), "on"
-// (bool), "self" and "parent" (int2: one ribbon per spawn), then one per
-// additional input a renderer declares, bound to the renderer slots position
-// 0, size 1, enabled 2, self id 9, parent id 10 and 100 + i.
+// (bool), "self" and "parent" (int2: one ribbon per spawn), "axis" (float3, z),
+// then one per additional input a renderer declares, bound to the renderer
+// slots position 0, size 1, enabled 2, ribbon axis 8, self id 9, parent id 10
+// and 100 + i.
 #pragma once
 
 #include "qw_godot_env.h"
@@ -171,6 +172,7 @@ namespace QwRenderTest
 
 		// A layer drawn by one renderer per spec, with `count` particles
 		// placed by `place` (position of particle k; sizes 1, all enabled).
+		// Spawn adds particles and places every particle of the medium again.
 		CParticleMedium	*Layer(std::vector<SRendererSpec> specs, u32 count, std::function<CFloat3(u32)> place = nullptr)
 		{
 			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
@@ -183,6 +185,7 @@ namespace QwRenderTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("on"), BaseType_Bool, 1, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
+			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("axis"), BaseType_Float3, 12, 0));
 			for (const SRendererSpec &spec : specs)
 			{
 				m_Declarations.push_back(std::make_unique<SRendererDeclaration>());
@@ -193,6 +196,7 @@ namespace QwRenderTest
 				rd.m_Inputs.PushBack(SRendererInput{ 2, 3 });
 				rd.m_Inputs.PushBack(SRendererInput{ 9, 4 });
 				rd.m_Inputs.PushBack(SRendererInput{ 10, 5 });
+				rd.m_Inputs.PushBack(SRendererInput{ 8, 6 });
 				for (u32 i = 0; i < spec.m_Inputs.size(); ++i)
 				{
 					const u32	type = spec.m_Inputs[i].second;
@@ -229,6 +233,7 @@ namespace QwRenderTest
 				float	*sizes = reinterpret_cast<float*>(page->StreamData(2));
 				u32		*self = reinterpret_cast<u32*>(page->StreamData(4));
 				u32		*parent = reinterpret_cast<u32*>(page->StreamData(5));
+				CFloat3	*axis = reinterpret_cast<CFloat3*>(page->StreamData(6));
 				for (u32 i = 0; i < page->Count(); ++i, ++k)
 				{
 					positions[i] = place ? place(k) : CFloat3(float(k), 0.0f, -5.0f);
@@ -238,6 +243,7 @@ namespace QwRenderTest
 					self[2 * i + 1] = 0;
 					parent[2 * i] = u32(m_Instances.size());
 					parent[2 * i + 1] = 0;
+					axis[i] = CFloat3(0.0f, 0.0f, 1.0f);
 				}
 				memset(page->StreamData(3), 1, page->Count());
 			}

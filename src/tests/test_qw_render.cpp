@@ -13,6 +13,7 @@
 #include "ge_rectangle_list.h"
 
 #include <cmath>
+#include <limits>
 
 #include <godot/classes/shader_material.hpp>
 
@@ -388,6 +389,27 @@ TEST_F(RenderTest, NormalsAndTangentsPackIntoGodotsPairs)
 		for (u32 i = 0; i < 4; ++i)
 			EXPECT_EQ(out[i], row.m_Packed[i]) << row.m_Normal[2] << " " << i;
 	}
+	// The four-wide loop gives the scalar bytes: random directions, then
+	// zeros, signed zeros, infinities, NaN and tiny values, at two strides.
+	std::vector<float>	directions(4 * 203);
+	u32	seed = 12345;
+	for (float &f : directions)
+	{
+		seed = seed * 1664525u + 1013904223u;
+		f = float(s32(seed >> 8) - (1 << 23)) / float(1 << 23);
+	}
+	const float	inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+	const float	specials[] = { 0.0f, -0.0f, inf, -inf, nan, 1e-30f, -1e-30f, 1.0f, -1.0f };
+	for (u32 i = 0; i < 4 * 40; ++i)
+		directions[4 * 100 + i] = specials[(i * 7 + i / 9) % 9];
+	for (const u32 stride : { 8u, 12u })
+	{
+		std::vector<u8>	wide(203 * stride, 0xCD), scalar(203 * stride, 0xCD);
+		NormalPacking::pack_range(directions.data(), directions.data() + 4 * 101, 101, wide.data(), stride);
+		NormalPacking::pack_range_scalar(directions.data(), directions.data() + 4 * 101, 101, scalar.data(), stride);
+		EXPECT_EQ(wide, scalar) << stride;
+	}
+
 	// The reserved tangent pair (0, 65535) is moved to (65535, 65535).
 	const struct { float m_U, m_V; u16 m_First, m_Second; } tangents[] =
 	{

@@ -91,7 +91,7 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	QWBatchDrawerRibbonCPU::_GrowStaging(u32 regions)
+	bool	QWBatchDrawerRibbonCPU::GrowStaging(u32 regions)
 	{
 		const u64	bytes = 16ull * m_Surface.allocated_vertex_count * regions;
 		if (bytes > m_StagingBytes)
@@ -116,7 +116,7 @@ namespace Flarewisp
 			return false;
 		if (views == 0)
 			return true;
-		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !_GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1))
+		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1))
 			return false;
 		return m_SimData.layout(*m_DrawPass, m_Surface.total_particle_count);
 	}

@@ -48,9 +48,11 @@ namespace Flarewisp
 		u8							m_VerticesPerParticle = 0;
 		QWSimDataStreams			m_SimData;
 
-	private:
-		bool	_GrowStaging(u32 regions);
+		// The staging for the allocated vertex count: positions, then normals
+		// and tangents when `regions` is 3; false when it cannot grow.
+		bool	GrowStaging(u32 regions);
 
+	private:
 		float	*m_Staging = nullptr;		// 16-byte aligned, kernel memory
 		u64		m_StagingBytes = 0;
 		u32		m_StagingRegions = 0;

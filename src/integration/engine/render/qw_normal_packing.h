@@ -12,6 +12,7 @@
 #include "kr_types.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -78,8 +79,17 @@ namespace Flarewisp
 			quantize_tangent(u, v, out + 2);
 		}
 
+		inline void	pack_scalar(const float *normal, const float *tangent, u8 *dst)
+		{
+			u16	packed[4];
+			pack(normal, tangent, packed);
+			memcpy(dst, packed, sizeof(packed));
+		}
+
 		// `count` vertices from 16-byte normals and tangents into `dst`, one
-		// 8-byte record every `stride` bytes.
+		// 8-byte record every `stride` bytes: four at a time with SSE2, the
+		// same bytes as pack_range_scalar.
 		void	pack_range(const float *normals, const float *tangents, u32 count, u8 *dst, u32 stride);
+		void	pack_range_scalar(const float *normals, const float *tangents, u32 count, u8 *dst, u32 stride);
 	}
 }

@@ -369,6 +369,32 @@ TEST_F(RenderTest, BillboardSurfacesRoundUpAndUpdateRegionsWithinABand)
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
+TEST_F(RenderTest, IndexWidthFollowsTheAllocatedVertexCount)
+{
+	Install();
+	Layer({ SRendererSpec{} }, 16384);		// 65536 vertices: 16-bit
+	Layer({ SRendererSpec(Renderer_Billboard, { On("Transparent") }) }, 16640);		// 66560 vertices: 32-bit (another material: another batch)
+	Render();
+	const struct { u32 m_Vertices; s64 m_Stride; } rows[] = { { 65536, 2 }, { 66560, 4 } };
+	for (u32 i = 0; i < 2; ++i)
+	{
+		QWBatchDrawerBillboardCPU	*drawer = Drawer<QWBatchDrawerBillboardCPU>(i);
+		ASSERT_NE(drawer, nullptr);
+		EXPECT_EQ(drawer->m_Surface.allocated_vertex_count, rows[i].m_Vertices);
+		EXPECT_EQ(drawer->m_Surface.indices32, rows[i].m_Stride == 4);
+		const auto	mesh = MeshOf(drawer);
+		ASSERT_TRUE(mesh && mesh->surfaces.size() == 1);
+		EXPECT_EQ(mesh->surfaces[0].index_data.size(), mesh->surfaces[0].index_count * rows[i].m_Stride);
+		// The last particle's quad indexes its own vertices.
+		const u32	last = rows[i].m_Vertices - 4;
+		u32			index = 0;
+		std::memcpy(&index, mesh->surfaces[0].index_data.ptr() + (s64(rows[i].m_Vertices / 4) * 6 - 1) * rows[i].m_Stride, size_t(rows[i].m_Stride));
+		EXPECT_GE(index, last);
+		EXPECT_LT(index, rows[i].m_Vertices);
+	}
+	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
+}
+
 TEST_F(RenderTest, NormalsAndTangentsPackIntoGodotsPairs)
 {
 	const struct

@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "standin/meshes.hpp"
 #include "standin/recorder.hpp"
+#include "standin/resources.hpp"
 #include "standin/rendering.hpp"
 
 namespace QwRenderTest
@@ -98,6 +100,21 @@ namespace QwRenderTest
 			a.Set(CStringId(input.first), input.second);
 			d.m_AdditionalInputs.PushBack(a);
 		}
+	}
+
+	// A mesh file of one triangle that the stand-in's importer gives for
+	// `resPath` (the caller writes the file and unregisters it).
+	inline void	RegisterTriangleMesh(const char *resPath)
+	{
+		standin::Array	arrays;
+		arrays.resize(13);
+		standin::PackedVector3Array	triangle;
+		for (int i = 0; i < 3; ++i)
+			triangle.push_back({ float(i), 0, 0 });
+		*arrays.at(0) = standin::Variant(triangle);
+		const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
+		imported->add_surface(3, arrays);
+		standin::GLTFDocument::register_scene(resPath, { imported });
 	}
 
 	// The plug-in started (no renderer of its own unless asked) with the

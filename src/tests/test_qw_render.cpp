@@ -181,16 +181,8 @@ TEST_F(RenderTest, MeshRenderersWithAMeshCountOneSubmesh)
 {
 	const PFilePack	pack = File::DefaultFileSystem()->MountPack(CString("res://fx"), CString(), true);
 	ASSERT_NE(pack, nullptr);
-	standin::Array	arrays;
-	arrays.resize(13);
-	standin::PackedVector3Array	triangle;
-	for (int i = 0; i < 3; ++i)
-		triangle.push_back({ float(i), 0, 0 });
-	*arrays.at(0) = standin::Variant(triangle);
-	const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-	imported->add_surface(3, arrays);
 	m_Folder.Write("res://fx/one.fbx", "");
-	standin::GLTFDocument::register_scene("res://fx/one.fbx", { imported });
+	RegisterTriangleMesh("res://fx/one.fbx");
 	SRendererDeclaration	d;
 	FillDeclaration(d, SRendererSpec{ Renderer_Mesh, { Path("General.Mesh", "one.fbx") } });
 	const PRendererDataBase	renderer = CRendererDataBase::Create(Renderer_Mesh, d);

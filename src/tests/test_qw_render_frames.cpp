@@ -53,16 +53,8 @@ namespace
 			CRenderTest::SetUp();
 			m_Pack = File::DefaultFileSystem()->MountPack(CString("res://fx"), CString(), true);
 			ASSERT_NE(m_Pack, nullptr);
-			standin::Array	arrays;
-			arrays.resize(13);
-			standin::PackedVector3Array	triangle;
-			for (int i = 0; i < 3; ++i)
-				triangle.push_back({ float(i), 0, 0 });
-			*arrays.at(0) = standin::Variant(triangle);
-			const standin::Ref<standin::ImporterMesh>	imported(standin::create<standin::ImporterMesh>());
-			imported->add_surface(3, arrays);
 			m_Folder.Write("res://fx/cube.fbx", "");
-			standin::GLTFDocument::register_scene("res://fx/cube.fbx", { imported });
+			RegisterTriangleMesh("res://fx/cube.fbx");
 			QwGodotTest::TakeErrors();
 		}
 		void	TearDown() override

@@ -76,6 +76,13 @@ namespace Flarewisp
 			return g;
 		}
 
+		const QWRendererCache	*first_cache(const SDrawCallDesc &drawCall, const char *source)
+		{
+			const QWRendererCache	*cache = drawCall.m_RendererCaches.Count() != 0 ? static_cast<const QWRendererCache*>(drawCall.m_RendererCaches[0].Get()) : nullptr;
+			report_failed_condition("EmitDrawCall", source, __LINE__, cache != nullptr, "Condition \"renderer_cache != null\" is false.");
+			return cache;
+		}
+
 		bool	compatible(const CRendererDataBase *a, const CRendererDataBase *b)
 		{
 			QWScene	*scene = QWPlugin::get_scene();
@@ -198,18 +205,7 @@ namespace Flarewisp
 		const u32	global = u32(g.m_GeneratedInputs);
 		u8			*staging = m_Surface.normal_tangent_stride != 0 && !m_NormalTangentStaging.is_empty() ? m_NormalTangentStaging.ptrw() : nullptr;
 		_MapGeometry(m_Exec_Indices, m_Exec_Geometry, global, m_Surface, staging);
-		if ((global & GenInput_UV0) != 0)
-		{
-			m_Exec_Texcoords.m_Texcoords.m_Data = reinterpret_cast<CFloat2*>(m_Surface.attribute_data.ptrw());
-			m_Exec_Texcoords.m_Texcoords.m_Count = m_Surface.total_vertex_count;
-			m_Exec_Texcoords.m_Texcoords.m_Stride = m_Surface.attribute_stride;
-		}
-		if ((global & GenInput_UV1) != 0)
-		{
-			m_Exec_Texcoords.m_Texcoords2.m_Data = reinterpret_cast<CFloat2*>(m_Surface.attribute_data.ptrw() + 8);
-			m_Exec_Texcoords.m_Texcoords2.m_Count = m_Surface.total_vertex_count;
-			m_Exec_Texcoords.m_Texcoords2.m_Stride = m_Surface.attribute_stride;
-		}
+		SurfaceDrawer::map_texcoords(m_Exec_Texcoords, global, m_Surface);
 		const u32	views = g.m_PerViewGeneratedInputs.Count();
 		if (views > 1)
 			return false;
@@ -238,8 +234,8 @@ namespace Flarewisp
 	{
 		if (m_OwnerScene == nullptr || m_Material == nullptr || m_DrawPass == nullptr)
 			return false;
-		const QWRendererCache	*cache = drawCall.m_RendererCaches.Count() != 0 ? static_cast<const QWRendererCache*>(drawCall.m_RendererCaches[0].Get()) : nullptr;
-		if (!report_failed_condition("EmitDrawCall", kSource, __LINE__, cache != nullptr, "Condition \"renderer_cache != null\" is false."))
+		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
+		if (cache == nullptr)
 			return true;
 		const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
 		m_Surface.mesh->set_custom_aabb(box);

@@ -34,6 +34,7 @@ namespace Flarewisp
 {
 	class QWScene;
 	class QWRendererMaterial;
+	class QWRendererCache;
 
 	class QWBatchDrawerBillboardCPU : public CRendererBatchJobs_Billboard_CPUBB
 	{
@@ -77,5 +78,27 @@ namespace Flarewisp
 		// The inputs that view 0 (when the pass has views) or the pass generates.
 		u64		generated(const SRendererBatchDrawPass &pass);
 		bool	compatible(const CRendererDataBase *a, const CRendererDataBase *b);
+		// The draw call's first renderer cache; a missing one is reported
+		// under `source` and answers null.
+		const QWRendererCache	*first_cache(const SDrawCallDesc &drawCall, const char *source);
+
+		// UV (byte 0) and UV2 (byte 8) of the attribute data, for the inputs
+		// generated globally.
+		template<typename _Exec>
+		void	map_texcoords(_Exec &exec, u32 global, QWMeshSurface &s)
+		{
+			if ((global & GenInput_UV0) != 0)
+			{
+				exec.m_Texcoords.m_Data = reinterpret_cast<CFloat2*>(s.attribute_data.ptrw());
+				exec.m_Texcoords.m_Count = s.total_vertex_count;
+				exec.m_Texcoords.m_Stride = s.attribute_stride;
+			}
+			if ((global & GenInput_UV1) != 0)
+			{
+				exec.m_Texcoords2.m_Data = reinterpret_cast<CFloat2*>(s.attribute_data.ptrw() + 8);
+				exec.m_Texcoords2.m_Count = s.total_vertex_count;
+				exec.m_Texcoords2.m_Stride = s.attribute_stride;
+			}
+		}
 	}
 }

@@ -146,8 +146,8 @@ namespace Flarewisp
 	{
 		if (m_OwnerScene == nullptr || m_Material == nullptr)
 			return false;
-		const QWRendererCache	*cache = drawCall.m_RendererCaches.Count() != 0 ? static_cast<const QWRendererCache*>(drawCall.m_RendererCaches[0].Get()) : nullptr;
-		if (!report_failed_condition("EmitDrawCall", kSource, __LINE__, cache != nullptr, "Condition \"renderer_cache != null\" is false."))
+		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
+		if (cache == nullptr)
 			return true;
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
 		const CFloat3	size = drawCall.m_Bounds.m_Max - drawCall.m_Bounds.m_Min;

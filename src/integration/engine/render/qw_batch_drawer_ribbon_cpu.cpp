@@ -128,18 +128,7 @@ namespace Flarewisp
 		const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
 		const u32	global = u32(g.m_GeneratedInputs);
 		_Map(m_Exec_Indices, m_Exec_Geometry, global, m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
-		if ((global & GenInput_UV0) != 0)
-		{
-			m_Exec_Texcoords.m_Texcoords.m_Data = reinterpret_cast<CFloat2*>(m_Surface.attribute_data.ptrw());
-			m_Exec_Texcoords.m_Texcoords.m_Count = m_Surface.total_vertex_count;
-			m_Exec_Texcoords.m_Texcoords.m_Stride = m_Surface.attribute_stride;
-		}
-		if ((global & GenInput_UV1) != 0)
-		{
-			m_Exec_Texcoords.m_Texcoords2.m_Data = reinterpret_cast<CFloat2*>(m_Surface.attribute_data.ptrw() + 8);
-			m_Exec_Texcoords.m_Texcoords2.m_Count = m_Surface.total_vertex_count;
-			m_Exec_Texcoords.m_Texcoords2.m_Stride = m_Surface.attribute_stride;
-		}
+		SurfaceDrawer::map_texcoords(m_Exec_Texcoords, global, m_Surface);
 		const u32	views = g.m_PerViewGeneratedInputs.Count();
 		if (views > 1)
 			return false;
@@ -171,8 +160,8 @@ namespace Flarewisp
 	{
 		if (m_OwnerScene == nullptr || m_Material == nullptr || m_DrawPass == nullptr)
 			return false;
-		const QWRendererCache	*cache = drawCall.m_RendererCaches.Count() != 0 ? static_cast<const QWRendererCache*>(drawCall.m_RendererCaches[0].Get()) : nullptr;
-		if (!report_failed_condition("EmitDrawCall", kSource, __LINE__, cache != nullptr, "Condition \"renderer_cache != null\" is false."))
+		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
+		if (cache == nullptr)
 			return true;
 		const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
 		const u64	g = SurfaceDrawer::generated(*m_DrawPass);

@@ -140,9 +140,32 @@ namespace QwGodotTest
 		}
 	}
 
+	namespace
+	{
+		// What the Register functions did, so that UnregisterFixtureClasses
+		// can undo it.
+		bool	g_EffectClasses = false, g_EmitterClasses = false, g_AudioClasses = false, g_EditorClasses = false;
+		godot::Ref<godot::ResourceFormatLoaderQWEffect>	*g_Loader = nullptr;
+	}
+
+	void	UnregisterFixtureClasses()
+	{
+		if (!g_EffectClasses)
+			return;
+		if (g_Loader != nullptr)
+		{
+			godot::ResourceLoader::get_singleton()->remove_resource_format_loader(*g_Loader);
+			delete g_Loader;
+			g_Loader = nullptr;
+		}
+		// Every class of the fixture was registered at the level the bindings stand at.
+		godot::ClassDB::deinitialize(GDEXTENSION_INITIALIZATION_SCENE);
+		g_EffectClasses = g_EmitterClasses = g_AudioClasses = g_EditorClasses = false;
+	}
+
 	void	RegisterEffectClasses()
 	{
-		static bool	registered = false;
+		bool	&registered = g_EffectClasses;
 		if (registered)
 			return;
 		registered = true;
@@ -150,14 +173,14 @@ namespace QwGodotTest
 		godot::ClassDB::register_class<godot::QWAttributeSamplerDesc>();
 		godot::ClassDB::register_class<godot::ResourceFormatLoaderQWEffect>();
 		godot::ClassDB::register_class<godot::QWEffect>();
-		godot::Ref<godot::ResourceFormatLoaderQWEffect>	loader;
-		loader.instantiate();
-		godot::ResourceLoader::get_singleton()->add_resource_format_loader(loader);
+		g_Loader = new godot::Ref<godot::ResourceFormatLoaderQWEffect>();
+		g_Loader->instantiate();
+		godot::ResourceLoader::get_singleton()->add_resource_format_loader(*g_Loader);
 	}
 
 	void	RegisterEmitterClasses()
 	{
-		static bool	registered = false;
+		bool	&registered = g_EmitterClasses;
 		if (registered)
 			return;
 		registered = true;
@@ -171,7 +194,7 @@ namespace QwGodotTest
 
 	void	RegisterAudioClasses()
 	{
-		static bool	registered = false;
+		bool	&registered = g_AudioClasses;
 		if (registered)
 			return;
 		registered = true;
@@ -183,7 +206,7 @@ namespace QwGodotTest
 
 	void	RegisterEditorClasses()
 	{
-		static bool	registered = false;
+		bool	&registered = g_EditorClasses;
 		if (registered)
 			return;
 		registered = true;

@@ -42,6 +42,9 @@ namespace QwGodotTest
 	// RegisterAudioClasses, then the editor classes (importer, export,
 	// inspector and editor plug-ins, properties editor), once per process.
 	void	RegisterEditorClasses();
+	// Undoes the Register functions (the classes, the loader they added), so
+	// that the plug-in's own entry can register them in the same process.
+	void	UnregisterFixtureClasses();
 
 	// What the plug-in hands the effect resource while the runtime runs: a
 	// particle scene and project settings whose pack root "res://fx" is

@@ -3,6 +3,7 @@
 // with dlopen, entered, initialised up to EDITOR and unloaded without a
 // trace; and what the libraries export and import.
 #include "qw_godot_env.h"
+#include "qw_effect_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,8 @@ namespace
 TEST(DeliverableTest, LoadsThroughTheAddOnRegistersItsClassesAndUnloadsWithoutATrace)
 {
 	ASSERT_TRUE(QwGodotTest::EnterGodot());
+	// The add-on registers the classes that other suites' fixtures did.
+	QwGodotTest::UnregisterFixtureClasses();
 	QwGodotTest::CResourceFolder	folder;
 	standin::Engine::set_editor_hint(true);
 	const int64_t			allocations = standin::live_allocations();

@@ -3,6 +3,7 @@
 // between, the class bindings, the manager node's integration, project
 // settings and frame, and the termination.
 #include "qw_godot_env.h"
+#include "qw_effect_fixture.h"
 
 #include "qw_manager.h"
 #include "qw_plugin.h"
@@ -82,6 +83,8 @@ namespace
 		void	SetUp() override
 		{
 			ASSERT_TRUE(QwGodotTest::EnterGodot());
+			// The entry registers the classes that other suites' fixtures did.
+			QwGodotTest::UnregisterFixtureClasses();
 			ASSERT_FALSE(QwGodotTest::AnyLibraryStarted());
 			standin::ProjectSettings::get()->clear();
 			// A project with its source pack (an editor build reads it at start).

@@ -187,6 +187,8 @@ TEST_F(RenderTest, MeshRenderersWithAMeshCountOneSubmesh)
 	FillDeclaration(d, SRendererSpec{ Renderer_Mesh, { Path("General.Mesh", "one.fbx") } });
 	const PRendererDataBase	renderer = CRendererDataBase::Create(Renderer_Mesh, d);
 	TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
+	cache->m_SubMeshCounts.PushBack(3);
+	cache->m_SubMeshCounts.PushBack(4);
 	cache->UpdateThread_BuildBillboardingFlags(*renderer);
 	EXPECT_EQ(cache->m_SubMeshCounts.Count(), 1u);
 	EXPECT_EQ(cache->m_SubMeshCounts.Empty() ? 0u : cache->m_SubMeshCounts[0], 1u);

@@ -70,13 +70,9 @@ namespace Flarewisp
 			flags |= B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
 			break;
 		case Renderer_Mesh:
-			if (m.mesh.is_valid())
-			{
-				if (m_SubMeshCounts.Empty())
-					m_SubMeshCounts.Resize(1);
-				if (!m_SubMeshCounts.Empty())
-					m_SubMeshCounts[0] = 1;
-			}
+			// The material's Godot mesh is drawn whole: one submesh.
+			if (m.mesh.is_valid() && m_SubMeshCounts.Resize(1))
+				m_SubMeshCounts[0] = 1;
 			break;
 		default:
 			break;

@@ -66,9 +66,9 @@ namespace QwRenderTest
 	inline SProp	Int(const char *name, s32 value) { return SProp{ name, SProp::Int, { float(value), 0.0f } }; }
 
 	// A renderer declaration: properties and additional inputs (name, base type).
-	struct SRendererSpec
+	struct SRendererDesc
 	{
-		SRendererSpec(u32 kind = Renderer_Billboard, std::vector<SProp> props = {}, std::vector<std::pair<const char*, u32>> inputs = {})
+		SRendererDesc(u32 kind = Renderer_Billboard, std::vector<SProp> props = {}, std::vector<std::pair<const char*, u32>> inputs = {})
 		:	m_Kind(kind), m_Props(std::move(props)), m_Inputs(std::move(inputs)) {}
 
 		u32									m_Kind = Renderer_Billboard;
@@ -76,9 +76,9 @@ namespace QwRenderTest
 		std::vector<std::pair<const char*, u32>>	m_Inputs;
 	};
 
-	inline void	FillDeclaration(SRendererDeclaration &d, const SRendererSpec &spec)
+	inline void	FillDeclaration(SRendererDeclaration &d, const SRendererDesc &desc)
 	{
-		for (const SProp &prop : spec.m_Props)
+		for (const SProp &prop : desc.m_Props)
 		{
 			SRendererProperty	p;
 			p.m_Name = CStringId(prop.m_Name);
@@ -94,7 +94,7 @@ namespace QwRenderTest
 			p.SetValueRaw(raw);
 			d.m_Properties.PushBack(std::move(p));
 		}
-		for (const auto &input : spec.m_Inputs)
+		for (const auto &input : desc.m_Inputs)
 		{
 			SRendererAdditionalInput	a;
 			a.Set(CStringId(input.first), input.second);
@@ -187,10 +187,10 @@ namespace QwRenderTest
 			return i < all.size() ? static_cast<T*>(all[i]) : nullptr;
 		}
 
-		// A layer drawn by one renderer per spec, with `count` particles
+		// A layer drawn by one renderer per description, with `count` particles
 		// placed by `place` (position of particle k; sizes 1, all enabled).
 		// Spawn adds particles and places every particle of the medium again.
-		CParticleMedium	*Layer(std::vector<SRendererSpec> specs, u32 count, std::function<CFloat3(u32)> place = nullptr)
+		CParticleMedium	*Layer(std::vector<SRendererDesc> descs, u32 count, std::function<CFloat3(u32)> place = nullptr)
 		{
 			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
 			d->m_State = CParticleDescriptor::State_Built;
@@ -203,28 +203,28 @@ namespace QwRenderTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("axis"), BaseType_Float3, 12, 0));
-			for (const SRendererSpec &spec : specs)
+			for (const SRendererDesc &desc : descs)
 			{
 				m_Declarations.push_back(std::make_unique<SRendererDeclaration>());
 				SRendererDeclaration	&rd = *m_Declarations.back();
-				FillDeclaration(rd, spec);
+				FillDeclaration(rd, desc);
 				rd.m_Inputs.PushBack(SRendererInput{ 0, 1 });
 				rd.m_Inputs.PushBack(SRendererInput{ 1, 2 });
 				rd.m_Inputs.PushBack(SRendererInput{ 2, 3 });
 				rd.m_Inputs.PushBack(SRendererInput{ 9, 4 });
 				rd.m_Inputs.PushBack(SRendererInput{ 10, 5 });
 				rd.m_Inputs.PushBack(SRendererInput{ 8, 6 });
-				for (u32 i = 0; i < spec.m_Inputs.size(); ++i)
+				for (u32 i = 0; i < desc.m_Inputs.size(); ++i)
 				{
-					const u32	type = spec.m_Inputs[i].second;
+					const u32	type = desc.m_Inputs[i].second;
 					rd.m_Inputs.PushBack(SRendererInput{ 100 + i, decl.m_Fields.Count() });
 					decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId((std::string("in") + std::to_string(m_Layers.size()) + "_" + std::to_string(i)).c_str()),
 						type, Compiler::BaseTypeDesc(s32(type)).m_Size, 0));
 				}
 			}
 			EXPECT_TRUE(d->BuildStreamDef());
-			for (u32 i = 0; i < specs.size(); ++i)
-				d->m_RendererDatas.PushBack(CRendererDataBase::Create(specs[i].m_Kind, *m_Declarations[m_Declarations.size() - specs.size() + i]));
+			for (u32 i = 0; i < descs.size(); ++i)
+				d->m_RendererDatas.PushBack(CRendererDataBase::Create(descs[i].m_Kind, *m_Declarations[m_Declarations.size() - descs.size() + i]));
 			m_Layers.push_back(d);
 			CParticleMedium	*medium = m_Scene->MediumCollection()->FindOrCreateCompatibleMedium(d.Get());
 			EXPECT_NE(medium, nullptr);

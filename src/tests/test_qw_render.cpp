@@ -73,9 +73,9 @@ TEST_F(RenderTest, InstallMakesCachesForThreeKindsAndFramesGoOutUnsorted)
 	QWFrameCollector	*collector = Install();
 	EXPECT_EQ(collector->SortMode(), u32(CFrameCollector::SortMode_PerView));
 	EXPECT_EQ(collector->Collection(), m_Scene->MediumCollection());
-	std::vector<SRendererSpec>	kinds;
+	std::vector<SRendererDesc>	kinds;
 	for (u32 kind = 0; kind < 7; ++kind)
-		kinds.push_back(SRendererSpec{ kind });
+		kinds.push_back(SRendererDesc{ kind });
 	Layer(kinds, 3);
 	const TArray<PRendererDataBase>	&renderers = m_Layers.back()->m_RendererDatas;
 	for (u32 kind = 0; kind < 7; ++kind)
@@ -114,7 +114,7 @@ TEST_F(RenderTest, InstallMakesCachesForThreeKindsAndFramesGoOutUnsorted)
 TEST_F(RenderTest, ARenderWithoutCollectedFrameLeavesInstancesAsTheyWere)
 {
 	Install();
-	Layer({ SRendererSpec{} }, 2);
+	Layer({ SRendererDesc{} }, 2);
 	Render();
 	QWBatchDrawerBillboardCPU	*drawer = Drawer<QWBatchDrawerBillboardCPU>();
 	ASSERT_NE(drawer, nullptr);
@@ -161,7 +161,7 @@ TEST_F(RenderTest, CacheFlagsFollowTheRendererAndItsMaterial)
 	{
 		declarations.push_back(std::make_unique<SRendererDeclaration>());
 		SRendererDeclaration	&d = *declarations.back();
-		FillDeclaration(d, SRendererSpec{ row.m_Kind, row.m_Props });
+		FillDeclaration(d, SRendererDesc{ row.m_Kind, row.m_Props });
 		const PRendererDataBase	renderer = CRendererDataBase::Create(row.m_Kind, d);
 		renderers.push_back(renderer);
 		TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
@@ -184,7 +184,7 @@ TEST_F(RenderTest, MeshRenderersWithAMeshCountOneSubmesh)
 	m_Folder.Write("res://fx/one.fbx", "");
 	RegisterTriangleMesh("res://fx/one.fbx");
 	SRendererDeclaration	d;
-	FillDeclaration(d, SRendererSpec{ Renderer_Mesh, { Path("General.Mesh", "one.fbx") } });
+	FillDeclaration(d, SRendererDesc{ Renderer_Mesh, { Path("General.Mesh", "one.fbx") } });
 	const PRendererDataBase	renderer = CRendererDataBase::Create(Renderer_Mesh, d);
 	TRefPtr<QWRendererCache>	cache = Mem::New<QWRendererCache>();
 	cache->m_SubMeshCounts.PushBack(3);
@@ -307,7 +307,7 @@ TEST_F(RenderTest, SimulationDataLayoutMapAndParameters)
 TEST_F(RenderTest, BillboardSurfacesRoundUpAndUpdateRegionsWithinABand)
 {
 	Install();
-	CParticleMedium	*medium = Layer({ SRendererSpec{} }, 1);
+	CParticleMedium	*medium = Layer({ SRendererDesc{} }, 1);
 	Render();
 	QWBatchDrawerBillboardCPU	*drawer = Drawer<QWBatchDrawerBillboardCPU>();
 	ASSERT_NE(drawer, nullptr);
@@ -366,8 +366,8 @@ TEST_F(RenderTest, BillboardSurfacesRoundUpAndUpdateRegionsWithinABand)
 TEST_F(RenderTest, IndexWidthFollowsTheAllocatedVertexCount)
 {
 	Install();
-	Layer({ SRendererSpec{} }, 16384);		// 65536 vertices: 16-bit
-	Layer({ SRendererSpec(Renderer_Billboard, { On("Transparent") }) }, 16640);		// 66560 vertices: 32-bit (another material: another batch)
+	Layer({ SRendererDesc{} }, 16384);		// 65536 vertices: 16-bit
+	Layer({ SRendererDesc(Renderer_Billboard, { On("Transparent") }) }, 16640);		// 66560 vertices: 32-bit (another material: another batch)
 	Render();
 	const struct { u32 m_Vertices; s64 m_Stride; } rows[] = { { 65536, 2 }, { 66560, 4 } };
 	for (u32 i = 0; i < 2; ++i)
@@ -447,8 +447,8 @@ TEST_F(RenderTest, NormalsAndTangentsPackIntoGodotsPairs)
 TEST_F(RenderTest, LitBillboardsCarryPackedNormalsAfterThePositions)
 {
 	Install();
-	Layer({ SRendererSpec{ Renderer_Billboard, { On("Lit") } } }, 3);
-	Layer({ SRendererSpec{} }, 3);
+	Layer({ SRendererDesc{ Renderer_Billboard, { On("Lit") } } }, 3);
+	Layer({ SRendererDesc{} }, 3);
 	Render();
 	QWBatchDrawerBillboardCPU	*lit = Drawer<QWBatchDrawerBillboardCPU>(0);
 	QWBatchDrawerBillboardCPU	*unlit = Drawer<QWBatchDrawerBillboardCPU>(1);
@@ -485,7 +485,7 @@ TEST_F(RenderTest, LitBillboardsCarryPackedNormalsAfterThePositions)
 TEST_F(RenderTest, DistortionBillboardsAreNotDrawn)
 {
 	Install();
-	Layer({ SRendererSpec{ Renderer_Billboard, { On("Distortion") } } }, 3);
+	Layer({ SRendererDesc{ Renderer_Billboard, { On("Distortion") } } }, 3);
 	Render();
 	QWBatchDrawerBillboardCPU	*drawer = Drawer<QWBatchDrawerBillboardCPU>();
 	ASSERT_NE(drawer, nullptr);
@@ -506,7 +506,7 @@ TEST_F(RenderTest, BillboardStepsRefuseWithTheirMessages)
 			"_should_gen_input" + kBillboardLabel + kNoPass }));
 	}
 	Install();
-	Layer({ SRendererSpec{} }, 2);
+	Layer({ SRendererDesc{} }, 2);
 	Render();
 	QWBatchDrawerBillboardCPU	*drawer = Drawer<QWBatchDrawerBillboardCPU>();
 	ASSERT_NE(drawer, nullptr);

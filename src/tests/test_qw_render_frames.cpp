@@ -65,7 +65,7 @@ namespace
 			CRenderTest::TearDown();
 		}
 
-		static SRendererSpec	MeshSpec(std::vector<std::pair<const char*, u32>> inputs = {}) { return SRendererSpec(Renderer_Mesh, { Path("General.Mesh", "cube.fbx") }, std::move(inputs)); }
+		static SRendererDesc	MeshDesc(std::vector<std::pair<const char*, u32>> inputs = {}) { return SRendererDesc(Renderer_Mesh, { Path("General.Mesh", "cube.fbx") }, std::move(inputs)); }
 
 		PFilePack	m_Pack;
 	};
@@ -151,7 +151,7 @@ TEST_F(RenderFramesTest, RibbonShapesPassTheirVerticesPerParticle)
 		{ {}, 0, 50 },
 	};
 	for (const auto &row : rows)
-		Layer({ SRendererSpec(Renderer_Ribbon, row.m_Props) }, 50);
+		Layer({ SRendererDesc(Renderer_Ribbon, row.m_Props) }, 50);
 	Render();
 	for (u32 i = 0; i < 4; ++i)
 	{
@@ -170,8 +170,8 @@ TEST_F(RenderFramesTest, RibbonShapesPassTheirVerticesPerParticle)
 TEST_F(RenderFramesTest, RibbonPositionsAreCopiedTwelveBytesAndLitOnesPacked)
 {
 	Install();
-	Layer({ SRendererSpec(Renderer_Ribbon, { On("Distortion") }) }, 20);
-	Layer({ SRendererSpec(Renderer_Ribbon, { On("Lit") }) }, 20);
+	Layer({ SRendererDesc(Renderer_Ribbon, { On("Distortion") }) }, 20);
+	Layer({ SRendererDesc(Renderer_Ribbon, { On("Lit") }) }, 20);
 	Render();
 	for (u32 i = 0; i < 2; ++i)
 	{
@@ -222,7 +222,7 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 		EXPECT_EQ(out[i], expected[i]) << i;
 
 	Install();
-	CParticleMedium	*medium = Layer({ MeshSpec({ { "Diffuse.Color", BaseType_Float4 } }) }, 10, [](u32 k) { return CFloat3(float(k), 1.0f, -5.0f); });
+	CParticleMedium	*medium = Layer({ MeshDesc({ { "Diffuse.Color", BaseType_Float4 } }) }, 10, [](u32 k) { return CFloat3(float(k), 1.0f, -5.0f); });
 	Render();
 	QWBatchDrawerMeshCPU	*drawer = Drawer<QWBatchDrawerMeshCPU>();
 	ASSERT_NE(drawer, nullptr);
@@ -275,8 +275,8 @@ TEST_F(RenderFramesTest, MeshInstancesGoIntoTheMultiMeshBufferInGodotsLayout)
 TEST_F(RenderFramesTest, MeshDrawersNeedAMeshAndEmptyBatchesRunNoStep)
 {
 	Install();
-	Layer({ SRendererSpec(Renderer_Mesh) }, 4);
-	Layer({ MeshSpec() }, 0);
+	Layer({ SRendererDesc(Renderer_Mesh) }, 4);
+	Layer({ MeshDesc() }, 0);
 	QWBatchDrawerMeshCPU	*meshless = Drawer<QWBatchDrawerMeshCPU>(0);
 	QWBatchDrawerMeshCPU	*empty = Drawer<QWBatchDrawerMeshCPU>(1);
 	ASSERT_TRUE(meshless != nullptr && empty != nullptr);
@@ -299,9 +299,9 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 {
 	Install();
 	auto	place = [](u32 k) { return CFloat3(float(k % 8) - 4.0f, float(k / 8), -10.0f); };
-	CParticleMedium	*billboards = Layer({ SRendererSpec(Renderer_Billboard, { On("Lit") }, { { "Diffuse.Color", BaseType_Float4 } }) }, 40, place);
-	Layer({ SRendererSpec(Renderer_Ribbon, { Int("General.BillboardingMode", 3), Int("General.SegmentCount", 4) }) }, 12, place);
-	Layer({ MeshSpec() }, 5, place);
+	CParticleMedium	*billboards = Layer({ SRendererDesc(Renderer_Billboard, { On("Lit") }, { { "Diffuse.Color", BaseType_Float4 } }) }, 40, place);
+	Layer({ SRendererDesc(Renderer_Ribbon, { Int("General.BillboardingMode", 3), Int("General.SegmentCount", 4) }) }, 12, place);
+	Layer({ MeshDesc() }, 5, place);
 	QWBatchDrawerBillboardCPU	*bb = Drawer<QWBatchDrawerBillboardCPU>(0);
 	QWBatchDrawerRibbonCPU		*rb = Drawer<QWBatchDrawerRibbonCPU>(1);
 	QWBatchDrawerMeshCPU		*mb = Drawer<QWBatchDrawerMeshCPU>(2);
@@ -405,9 +405,9 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 TEST_F(RenderFramesTest, WorkersFillMappedArraysWhileTheMainThreadUpdates)
 {
 	Install();
-	Layer({ SRendererSpec(Renderer_Billboard, { On("Lit") }, { { "Diffuse.Color", BaseType_Float4 } }) }, 300);
-	Layer({ SRendererSpec(Renderer_Ribbon, { On("Lit") }) }, 200);
-	Layer({ MeshSpec({ { "AlphaRemap.Cursor", BaseType_Float } }) }, 100);
+	Layer({ SRendererDesc(Renderer_Billboard, { On("Lit") }, { { "Diffuse.Color", BaseType_Float4 } }) }, 300);
+	Layer({ SRendererDesc(Renderer_Ribbon, { On("Lit") }) }, 200);
+	Layer({ MeshDesc({ { "AlphaRemap.Cursor", BaseType_Float } }) }, 100);
 	const CFloat4x4	identity = CFloat4x4::Identity();
 	std::atomic<bool>	done{ false };
 	std::thread	render([&] {

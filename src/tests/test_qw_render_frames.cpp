@@ -426,3 +426,35 @@ TEST_F(RenderFramesTest, WorkersFillMappedArraysWhileTheMainThreadUpdates)
 	EXPECT_TRUE(Attached(m_Scene, Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid(), m_Scenario));
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
+
+TEST_F(RenderFramesTest, RibbonAndMeshStepsReportUnderTheirSources)
+{
+	Install();
+	Layer({ SRendererDesc(Renderer_Ribbon) }, 6);
+	Layer({ MeshDesc() }, 6);
+	Render();
+	QWBatchDrawerRibbonCPU	*ribbon = Drawer<QWBatchDrawerRibbonCPU>(0);
+	QWBatchDrawerMeshCPU	*mesh = Drawer<QWBatchDrawerMeshCPU>(1);
+	ASSERT_TRUE(ribbon != nullptr && mesh != nullptr);
+	SQWRenderContext	ctx;
+	ribbon->DrawPass()->m_TotalParticleCount = 7;
+	mesh->DrawPass()->m_TotalParticleCount = 7;
+	EXPECT_TRUE(ribbon->AllocBuffers(ctx));
+	EXPECT_TRUE(mesh->AllocBuffers(ctx));
+	EXPECT_EQ(mesh->m_InstanceCount, 7u);
+	SDrawCallDesc	dc;
+	EXPECT_TRUE(ribbon->EmitDrawCall(ctx, dc));
+	EXPECT_TRUE(mesh->EmitDrawCall(ctx, dc));
+	const std::string	ribbonLabel = "|[Flarewisp] src/integration/engine/render/qw_batch_drawer_ribbon_cpu|";
+	const std::string	meshLabel = "|[Flarewisp] src/integration/engine/render/qw_batch_drawer_mesh_cpu|";
+	EXPECT_EQ(QwGodotTest::TakeFailures(), (std::vector<std::string>{
+		"AllocBuffers" + ribbonLabel + "Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.|",
+		"AllocBuffers" + meshLabel + "Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Mesh.TotalParticleCount()\" is false.|",
+		"EmitDrawCall" + ribbonLabel + "Condition \"renderer_cache != null\" is false.|",
+		"EmitDrawCall" + meshLabel + "Condition \"renderer_cache != null\" is false.|" }));
+	TRefPtr<QWBatchDrawerMeshCPU>	bare = Mem::New<QWBatchDrawerMeshCPU>();
+	EXPECT_FALSE(bare->AllocBuffers(ctx));
+	EXPECT_FALSE(bare->MapBuffers(ctx));
+	EXPECT_EQ(QwGodotTest::TakeFailures(), (std::vector<std::string>{ "AllocBuffers" + meshLabel + "Condition \"m_DrawPass != nullptr\" is false.|",
+		"MapBuffers" + meshLabel + "Condition \"m_DrawPass != nullptr\" is false.|" }));
+}

@@ -10,6 +10,7 @@
 //                                 std::sort of the depth keys and the index
 //                                 expansion
 #include "bench_kernel_boot.h"
+#include "bench_frame_scene.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -35,21 +36,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_StartLibraries()
-	{
-		static bool	s_Started = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
-							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
-			if (ok)
-				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Started;
-	}
-
 	u16	g_CacheFlags = 0x4;
 
 	class CCache : public CRendererCacheBase
@@ -116,96 +102,49 @@ namespace
 		TRefPtr<CHostDrawer>	m_Host;
 	};
 
+	// What the scene's collector and renderer point at: made before it.
+	struct SSceneParts
+	{
+		SFactories				m_Factories;
+		SRendererDeclaration	m_Declaration;
+		SSceneParts()
+		{
+			m_Declaration.m_Inputs.PushBack(SRendererInput{ 0, 1 });
+			m_Declaration.m_Inputs.PushBack(SRendererInput{ 1, 2 });
+		}
+	};
+
 	// One layer of screen-aligned billboards with n particles at random places.
-	class CScene
+	class CScene : public SSceneParts, public QwBench::CFrameScene
 	{
 	public:
 		explicit CScene(u32 n)
+		:	CFrameScene(m_Factories, 1, 0, m_Declaration, { { "EffectID", { BaseType_Int, 4 } }, { "pos", { BaseType_Float3, 12 } }, { "size", { BaseType_Float, 4 } } }, n)
 		{
-			m_Collection = Mem::New<CParticleMediumCollection>();
-			m_Collector = Mem::New<CFrameCollector>();
-			CFrameCollector::SFrameCollectorInit	init;
-			init.m_RendererClassMask = 1;
-			init.m_BatchDrawerFactory = CFrameCollector::FBatchDrawerFactory::Make<SFactories, &SFactories::Drawer>(&m_Factories);
-			init.m_RendererCacheFactory = CFrameCollector::FRendererCacheFactory::Make<SFactories, &SFactories::Cache>(&m_Factories);
-			m_Ok = m_Collector->Initialize(init);
-			m_Declaration.m_Inputs.PushBack(SRendererInput{ 0, 1 });
-			m_Declaration.m_Inputs.PushBack(SRendererInput{ 1, 2 });
-			m_Descriptor = Mem::New<CParticleDescriptor>();
-			m_Descriptor->m_State = CParticleDescriptor::State_Built;
-			m_Descriptor->m_Usable = true;
-			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
-			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
-			m_Descriptor->m_Declaration.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
-			m_Ok = m_Ok && m_Descriptor->BuildStreamDef();
-			m_Descriptor->m_RendererDatas.PushBack(CRendererDataBase::Create(0, m_Declaration));
-			CParticleMedium	*medium = m_Collection->FindOrCreateCompatibleMedium(m_Descriptor.Get());
-			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-			m_Ok = m_Ok && medium != nullptr && medium->AppendParticles(m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f), n);
-			if (m_Ok)
-			{
-				std::mt19937	rng(7);
-				std::uniform_real_distribution<float>	pos(-50.0f, 50.0f);
-				CParticleStream_MainMemory	&main = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
-				main.LockPages();
-				for (u32 p = 0; p < main.PageCount(); ++p)
+			if (!m_Ok)
+				return;
+			std::mt19937	rng(7);
+			std::uniform_real_distribution<float>	pos(-50.0f, 50.0f);
+			ForEachPage([&](CParticlePage &page) {
+				CFloat3	*x = reinterpret_cast<CFloat3*>(page.StreamData(1));
+				float	*s = reinterpret_cast<float*>(page.StreamData(2));
+				for (u32 i = 0; i < page.Count(); ++i)
 				{
-					CParticlePage	*page = main.Page(p);
-					CFloat3	*x = reinterpret_cast<CFloat3*>(page->StreamData(1));
-					float	*s = reinterpret_cast<float*>(page->StreamData(2));
-					for (u32 i = 0; i < page->Count(); ++i)
-					{
-						x[i] = CFloat3(pos(rng), pos(rng), pos(rng));
-						s[i] = 0.5f;
-					}
+					x[i] = CFloat3(pos(rng), pos(rng), pos(rng));
+					s[i] = 0.5f;
 				}
-				main.UnlockPages();
-				m_Medium = medium;
-			}
-			m_Collector->InstallToMediumCollection(m_Collection.Get());
-			m_View.m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 120.0f, 1.0f);
-			m_Context.m_Views = TStridedMemoryView<const SRenderViewDesc>(&m_View, 1);
+			});
 		}
 		~CScene()
 		{
-			m_Collector->UninstallFromMediumCollection(m_Collection.Get());
-			m_Collector->ReleaseNewFrame();
-			m_Collector->Destroy();
+			StopCollector();
 			m_Factories.m_Host = nullptr;
-			m_Collector = nullptr;
-			m_Instance = nullptr;
-			m_Collection = nullptr;
-			m_Descriptor->m_RendererDatas.Clean();
 		}
-
-		bool	Frame()
-		{
-			if (!m_Collector->CollectFrame())
-				return false;
-			SFrameData	*frame = m_Collector->TakeCollectedFrame();
-			if (frame == nullptr)
-				return false;
-			m_Collector->BuildNewFrame(frame, true);
-			const bool	ok = m_Collector->BeginCollectingDrawCalls(m_Context) && m_Collector->EndCollectingDrawCalls(m_Context, true);
-			m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
-			return ok;
-		}
-
-		bool								m_Ok = false;
-		SFactories							m_Factories;
-		SRendererDeclaration				m_Declaration;
-		TRefPtr<CParticleDescriptor>		m_Descriptor;
-		PParticleEffectInstance				m_Instance;
-		CParticleMedium						*m_Medium = nullptr;
-		TRefPtr<CParticleMediumCollection>	m_Collection;
-		TRefPtr<CFrameCollector>			m_Collector;
-		SRenderViewDesc						m_View;
-		SRenderContext						m_Context;
 	};
 
 	void	BM_RenderFrame(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
@@ -222,7 +161,7 @@ namespace
 
 	void	BM_ReferenceFill(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		const bool	sorted = state.range(1) != 0;

@@ -11,6 +11,7 @@
 //   BM_StdSortByKey               std::sort of 1000 pointers by the same key,
 //                                 4 times
 #include "bench_kernel_boot.h"
+#include "bench_frame_scene.h"
 #include "rh_frame_collector.h"
 #include "rh_render_helpers.h"
 
@@ -35,21 +36,6 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_StartLibraries()
-	{
-		static bool	s_Started = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
-							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
-			if (ok)
-				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Started;
-	}
-
 	class CCache : public CRendererCacheBase
 	{
 	public:
@@ -159,7 +145,7 @@ namespace
 
 	void	BM_CollectAndRender(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		CScene	scene(n);
@@ -270,7 +256,7 @@ namespace
 
 	void	BM_SortAndEmit(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		CSortScene	scene;
 		for (auto _ : state)
@@ -281,7 +267,7 @@ namespace
 
 	void	BM_StdSortByKey(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		CSortScene	scene;
 		TArray<SDrawCallDesc>	&dcs = scene.m_Collector->_DrawCalls();

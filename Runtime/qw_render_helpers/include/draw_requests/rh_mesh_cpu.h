@@ -113,6 +113,7 @@ namespace Flarewisp
 
 		private:
 			bool	_Triggers(const CDrawerCallbacks &list) const;
+			u32		_FillUnwritten(u32 *slice, u32 n, const TStridedMemoryView<const u8> &enabled, u32 particles, u32 spill) const;
 			void	_RunSync();
 			TArray<TRefPtr<Task::CMesh_CPU_PagesBatch>>	m_PageTasks;	// one launch's, emptied after it
 		};

@@ -3,6 +3,7 @@
 #include "rh_billboard_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
+#include "rh_drawer_common.h"
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"
@@ -485,31 +486,17 @@ namespace Flarewisp
 
 		void	CBillboard_CPU::WaitTasks(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
-				return;
-			{
-				Threads::CWaitObject_Event		wait(&m_FinishEvent, "Drawers::CBillboard_CPU::WaitTasks");
-				const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
-				if (pool != nullptr)
-					pool->WaitForObject(wait);
-				else
-					m_FinishEvent.Wait();
-			}
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
-			if (clear)
+			if (WaitFinishEvent(m_FinishEvent, m_TasksDone, "Drawers::CBillboard_CPU::WaitTasks") && clear)
 				Clear();
 		}
 
 		bool	CBillboard_CPU::TryWaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
+			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CBillboard_CPU::TryWaitTasksAndClear");
-			if (!m_FinishEvent.TryWait())
+			if (TryWaitFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
 			if (clear)
 				Clear();
 			return false;

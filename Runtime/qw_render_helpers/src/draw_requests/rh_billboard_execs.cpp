@@ -3,6 +3,7 @@
 #include "rh_billboard_cpu.h"
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
+#include "rh_drawer_common.h"
 
 #include "kr_assert.h"
 #include "kr_scheduler.h"
@@ -41,44 +42,6 @@ namespace Flarewisp
 			template<typename T>
 			T		*_At(const TOutputView<T> &out, u32 element) { return reinterpret_cast<T*>(reinterpret_cast<u8*>(out.m_Data) + u64(element) * out.m_Stride); }
 
-			// Seconds and cycles of a page exec into entries 30 and 31 + slot of
-			// the medium's statistics record of this thread.
-			class CPageTiming
-			{
-			public:
-				explicit CPageTiming(const SBillboard_DrawRequest *request) : m_Stats(request->m_RendererStats), m_Slot(request->m_RendererKind)
-				{
-					if (m_Stats != nullptr)
-					{
-						m_Seconds = Timers::WallClockSeconds();
-						m_Ticks = Timers::ReadTicks();
-					}
-				}
-				~CPageTiming()
-				{
-					if (m_Stats == nullptr)
-						return;
-					const float	cycles = float(Timers::ElapsedTicks(m_Ticks, Timers::ReadTicks()));
-					const float	seconds = float(Timers::WallClockSeconds() - m_Seconds);
-					SEvolveStatsReport	*record = m_Stats->ThreadLocalStatsForWriting();
-					if (record == nullptr)
-						return;
-					record->m_Entries[30].m_Seconds += seconds;
-					record->m_Entries[30].m_Cycles += cycles;
-					if (31 + m_Slot < SEvolveStatsReport::kEntryCount)
-					{
-						record->m_Entries[31 + m_Slot].m_Seconds += seconds;
-						record->m_Entries[31 + m_Slot].m_Cycles += cycles;
-					}
-				}
-
-			private:
-				CMediumTimingStats	*m_Stats;
-				u32					m_Slot;
-				double				m_Seconds = 0.0;
-				u64					m_Ticks = 0;
-			};
-
 			bool	_IsAdditionalInputTypeSizeSupported(u32 size)
 			{
 				if (size == 4 || size == 8 || size == 12 || size == 16)
@@ -106,7 +69,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("operator()");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const u32	w = _VertexWindow(m_Positions.m_Count, *page);
 			if (w == 0)
 				return;
@@ -160,7 +123,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("operator()");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const u32	L = !m_Texcoords.Empty() ? m_Texcoords.m_Count : m_Texcoords2.m_Count;
 			const u32	w = _VertexWindow(L, *page);
 			if (w == 0)
@@ -226,7 +189,7 @@ namespace Flarewisp
 		{
 			QW_PROFILE_SCOPE("Drawers::CBillboard_Exec_CopyField");
 			const SBillboard_DrawRequest	&request = *page->m_Request;
-			const CPageTiming	timing(&request);
+			const CExecTiming	timing(request);
 			const SPageEntry	&entry = *page->m_Page;
 			const TStridedMemoryView<const u8>	enabled = PageStream<u8>(entry, request.m_EnabledStreamId, BaseType_Bool);
 			QW_PROFILE_SCOPE(m_PerVertex ? "Drawers::CBillboard_Exec_CopyField (vertex)" : "Drawers::CBillboard_Exec_CopyField (particle)");

@@ -128,7 +128,7 @@ namespace Flarewisp
 						}
 					}
 				};
-				const MeshExec::CTiming	timing(request);
+				const CExecTiming	timing(request);
 				if (request.m_EnabledParticleCount == 0 || request.m_TotalLODCount == 0 || stream == nullptr || f >= request.m_AdditionalInputs.Count())
 				{
 					advance();

@@ -4,6 +4,7 @@
 #include "rh_task_pools.h"
 #include "rh_render_helpers.h"
 #include "rh_billboard_cpu.h"
+#include "rh_drawer_common.h"
 
 #include "kr_mem.h"
 #include "kr_scheduler.h"
@@ -55,6 +56,25 @@ namespace Flarewisp
 				u32		m_Local[kLocal];
 				u32		*m_Data = m_Local;
 			};
+		}
+
+		// The entries a filling pass left unwritten (it writes a prefix: one
+		// entry per enabled byte, at most n) get `spill`, `spill` + 1, ... up to
+		// the drawer's total; the next spill position is returned.
+		u32		CMesh_CPU::_FillUnwritten(u32 *slice, u32 n, const TStridedMemoryView<const u8> &enabled, u32 particles, u32 spill) const
+		{
+			u32	written = 0;
+			for (u32 i = 0; i < particles && written < n; ++i)
+			{
+				if (enabled.Empty() || (i < enabled.Count() ? enabled[i] : enabled[enabled.Count() - 1]) != 0)
+					++written;
+			}
+			for (u32 k = written; k < n; ++k)
+			{
+				slice[k] = spill < m_TotalParticles ? spill : m_TotalParticles - 1;
+				spill += spill < m_TotalParticles ? 1 : 0;
+			}
+			return spill;
 		}
 
 		bool	ResizeCounts(TArray<u32> &array, u32 n)
@@ -193,9 +213,10 @@ namespace Flarewisp
 				cursor.Data()[b] = u32(start);
 				start += counts[b];
 			}
-			// The bucket counters' sums are at most the pages' enabled counts,
-			// which the requests' totals bound; a page whose bytes claim more
-			// than its count never writes past m_Indices.
+			// A page whose enabled bytes disagree with its enabled count leaves
+			// entries of its slice unwritten: they take the positions past every
+			// bucket (one each while there are), never another particle's.
+			u32	spill = start < m_TotalParticles ? u32(start) : m_TotalParticles;
 			u32	P = 0;
 			const TMemoryView<u32>	starts(cursor.Data(), B);
 			for (u32 r = 0; r < m_Requests.Count(); ++r)
@@ -211,8 +232,18 @@ namespace Flarewisp
 				_ForEachUsedPage(request, [&](const SPageEntry &page) {
 					const u32	room = m_TotalParticles - P;
 					const u32	n = page.m_RenderedCount < room ? page.m_RenderedCount : room;
-					const SViews	v = views(request, page);
-					SMesh_BillboardingRequest::IndexParticlesPerLOD(v.m_Ids, v.m_Lods, levels, v.m_Enabled, starts, TMemoryView<u32>(m_Indices.Data() + P, n));
+					if (n == 0)
+						return;
+					SViews	v = views(request, page);
+					// The counting pass reads no enabled byte of a page whose count
+					// covers it; the filling pass must agree.
+					if (page.m_RenderedCount >= page.m_ParticleCount)
+						v.m_Enabled = TStridedMemoryView<const u8>();
+					u32	*slice = m_Indices.Data() + P;
+					slice[n - 1] = kInvalidIndex;		// no output position has this value
+					SMesh_BillboardingRequest::IndexParticlesPerLOD(v.m_Ids, v.m_Lods, levels, v.m_Enabled, starts, TMemoryView<u32>(slice, n));
+					if (slice[n - 1] == kInvalidIndex)
+						spill = _FillUnwritten(slice, n, v.m_Enabled, page.m_ParticleCount, spill);
 					P += n;
 				});
 			}
@@ -385,31 +416,17 @@ namespace Flarewisp
 
 		void	CMesh_CPU::WaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
-				return;
-			{
-				Threads::CWaitObject_Event		wait(&m_FinishEvent, "Drawers::CMesh_CPU::WaitTasksAndClear");
-				const Threads::PAbstractPool	pool = Scheduler::DefaultPool();
-				if (pool != nullptr)
-					pool->WaitForObject(wait);
-				else
-					m_FinishEvent.Wait();
-			}
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
-			if (clear)
+			if (WaitFinishEvent(m_FinishEvent, m_TasksDone, "Drawers::CMesh_CPU::WaitTasksAndClear") && clear)
 				Clear();
 		}
 
 		bool	CMesh_CPU::TryWaitTasksAndClear(bool clear)
 		{
-			if (__atomic_load_n(&m_TasksDone, __ATOMIC_ACQUIRE) != 0)
+			if (!Busy())
 				return false;
 			QW_PROFILE_SCOPE("Drawers::CMesh_CPU::TryWaitTasksAndClear");
-			if (!m_FinishEvent.TryWait())
+			if (TryWaitFinishEvent(m_FinishEvent, m_TasksDone))
 				return true;
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			__atomic_exchange_n(&m_TasksDone, 1u, __ATOMIC_ACQ_REL);
 			if (clear)
 				Clear();
 			return false;

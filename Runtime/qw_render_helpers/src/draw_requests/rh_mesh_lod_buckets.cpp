@@ -3,30 +3,42 @@
 
 #include "kr_mem.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace Flarewisp
 {
 	namespace
 	{
-		// The first bucket of each level, on the stack up to 16 levels.
+		// The first bucket and the last submesh of each level, on the stack up
+		// to 16 levels.
 		class CLevelBases : public CNonCopyable
 		{
 		public:
 			explicit CLevelBases(TMemoryView<const u32> lodCounts)
-			:	m_Counts(lodCounts)
+			:	m_Levels(lodCounts.Count())
 			{
 				const u32	n = lodCounts.Count();
 				if (n > kLocal)
 				{
 					const u64	capacity = u64(n) + n / 2 + 8;
-					m_Bases = static_cast<u32*>(Mem::_RawAlloc(capacity * sizeof(u32)));
+					m_Bases = static_cast<u32*>(Mem::_RawAlloc(capacity * 2 * sizeof(u32)));
 					if (m_Bases == nullptr)
 						return;
+					m_MaxSub = reinterpret_cast<float*>(m_Bases + capacity);
 				}
 				u32	base = 0;
 				for (u32 l = 0; l < n; ++l)
 				{
 					m_Bases[l] = base;
 					base += lodCounts[l];
+					// The level's last submesh as a float no larger than it (a
+					// level without submesh clamps to its first, a neighbour's).
+					const u32	last = lodCounts[l] != 0 ? lodCounts[l] - 1 : 0;
+					float		f = float(last);
+					if (u64(f) > last)
+						f = nextafterf(f, 0.0f);
+					m_MaxSub[l] = f;
 				}
 				m_Total = base;
 				m_Valid = n != 0 && base != 0;
@@ -40,29 +52,26 @@ namespace Flarewisp
 			bool	Valid() const { return m_Valid; }
 
 			// base(level) + submesh, both clamped, then clamped to the buckets: a
-			// level without submesh lands in a neighbouring bucket.
-			u32		Bucket(s32 lod, float meshId) const
+			// level without submesh lands in a neighbouring bucket. Branch-free
+			// selects: ids and levels are random per particle.
+			QW_FORCEINLINE u32	Bucket(s32 lod, float meshId) const
 			{
-				const u32	levels = m_Counts.Count();
-				const u32	level = lod <= 0 ? 0 : (u32(lod) >= levels ? levels - 1 : u32(lod));
-				const s64	maxSub = s64(m_Counts[level]) - 1;
-				// Truncation toward zero; NaN and very large ids clamp like the others.
-				s64	sub = 0;
-				if (meshId >= 1.0f)
-					sub = meshId >= 2147483648.0f ? maxSub : s64(meshId);
-				if (sub > maxSub)
-					sub = maxSub;
-				if (sub < 0)
-					sub = 0;
-				const u64	bucket = u64(m_Bases[level]) + u64(sub);
+				const s32	top = s32(m_Levels) - 1;
+				const u32	level = u32(lod < 0 ? 0 : (lod > top ? top : lod));
+				// Truncation toward zero; NaN and ids below 1 are submesh 0.
+				float	f = meshId >= 1.0f ? meshId : 0.0f;
+				f = f < m_MaxSub[level] ? f : m_MaxSub[level];
+				const u64	bucket = u64(m_Bases[level]) + u64(s64(f));
 				return bucket >= m_Total ? m_Total - 1 : u32(bucket);
 			}
 
 		private:
 			static constexpr u32	kLocal = 16;
-			TMemoryView<const u32>	m_Counts;
+			u32		m_Levels;
 			u32		m_Local[kLocal];
+			float	m_LocalMaxSub[kLocal];
 			u32		*m_Bases = m_Local;
+			float	*m_MaxSub = m_LocalMaxSub;
 			u32		m_Total = 0;
 			bool	m_Valid = false;
 		};
@@ -104,6 +113,50 @@ namespace Flarewisp
 		{
 			return enabled.Empty() || (i < enabled.Count() ? enabled[i] : enabled[enabled.Count() - 1]) != 0;
 		}
+
+		// The hot form of a walk whose per-particle views all cover its length
+		// (the usual page): raw reads without a bounds test per particle, the
+		// buckets of a block of particles computed first (no dependency from
+		// one particle to the next), then handed to flush(buckets, count) in
+		// particle order. False when the views do not allow it (the general
+		// walk then runs).
+		template<typename _Flush>
+		bool	_FastWalk(const SBucketWalk &walk, const CLevelBases &bases, const TStridedMemoryView<const u8> &enabled, bool all, _Flush &&flush)
+		{
+			const u32	length = walk.Length();
+			if ((walk.m_PerParticleIds && walk.m_MeshIds.Count() < length) || (walk.m_PerParticleLods && walk.m_Lods.Count() < length))
+				return false;
+			const bool	masked = !all && !enabled.Empty();
+			if (masked && (enabled.Stride() == 0 || enabled.Count() < length))
+				return false;
+			const u8	*ids = walk.m_PerParticleIds ? reinterpret_cast<const u8*>(walk.m_MeshIds.Data()) : nullptr;
+			const u8	*lods = walk.m_PerParticleLods ? reinterpret_cast<const u8*>(walk.m_Lods.Data()) : nullptr;
+			const u32	idStride = walk.m_MeshIds.Stride(), lodStride = walk.m_Lods.Stride();
+			const float	id0 = walk.m_MeshIds.Empty() ? 0.0f : walk.m_MeshIds[0];
+			const s32	lod0 = walk.m_Lods.Empty() ? 0 : walk.m_Lods[0];
+			const u8	*on = masked ? enabled.Data() : nullptr;
+			const u32	onStride = enabled.Stride();
+			constexpr u32	kBlock = 256;
+			u32		block[kBlock];
+			for (u32 first = 0; first < length; first += kBlock)
+			{
+				const u32	end = length - first < kBlock ? length : first + kBlock;
+				u32	n = 0;
+				for (u32 i = first; i < end; ++i)
+				{
+					float	id = id0;
+					s32		lod = lod0;
+					if (ids != nullptr)
+						memcpy(&id, ids + u64(i) * idStride, 4);
+					if (lods != nullptr)
+						memcpy(&lod, lods + u64(i) * lodStride, 4);
+					block[n] = bases.Bucket(lod, id);
+					n += (on == nullptr || on[u64(i) * onStride] != 0) ? 1 : 0;
+				}
+				flush(static_cast<const u32*>(block), n);
+			}
+			return true;
+		}
 	}
 
 	void	SMesh_BillboardingRequest::CountParticlesPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
@@ -122,6 +175,16 @@ namespace Flarewisp
 		}
 		const u32	length = walk.Length();
 		const bool	all = countToAdd >= length;
+		if (_FastWalk(walk, bases, enabled, all, [&](const u32 *block, u32 n) {
+				u32			*counts = buckets.Data();
+				const u32	nb = buckets.Count();
+				for (u32 k = 0; k < n; ++k)
+				{
+					if (block[k] < nb)
+						++counts[block[k]];
+				}
+			}))
+			return;
 		for (u32 i = 0; i < length; ++i)
 		{
 			if (all || Enabled(enabled, i))
@@ -151,6 +214,18 @@ namespace Flarewisp
 		}
 		const u32	length = walk.Length();
 		const bool	all = out.Count() >= length && enabled.Empty();
+		if (_FastWalk(walk, bases, enabled, all, [&](const u32 *block, u32 n) {
+				u32			*next = offsets.Data(), *dst = out.Data();
+				const u32	nb = offsets.Count(), room = out.Count();
+				u32			w = written;
+				for (u32 k = 0; k < n && w < room; ++k)
+				{
+					if (block[k] < nb)
+						dst[w++] = next[block[k]]++;
+				}
+				written = w;
+			}))
+			return;
 		for (u32 i = 0; i < length; ++i)
 		{
 			if (all || Enabled(enabled, i))

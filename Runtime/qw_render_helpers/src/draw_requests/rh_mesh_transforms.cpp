@@ -299,7 +299,7 @@ namespace Flarewisp
 			QW_PROFILE_SCOPE("operator()");
 			const SMesh_DrawRequest	&request = *page->m_Request;
 			const CMesh_CPU			&drawer = *static_cast<const CMesh_CPU*>(page->m_Drawer);
-			const MeshExec::CTiming	timing(request);
+			const CExecTiming	timing(request);
 			const SPageEntry		&entry = *page->m_Page;
 			const u32	enabledCount = entry.m_RenderedCount;
 			const u32	buckets = drawer.m_PerMeshBufferOffset.Count();

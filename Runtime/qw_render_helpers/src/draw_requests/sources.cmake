@@ -13,11 +13,13 @@ target_sources(qw_render_helpers PRIVATE
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_billboard_execs.cpp)
-# The CPU mesh drawer, its transform exec and kernels, its field copy.
+# The CPU mesh drawer, its transform exec and kernels, its field copy, and
+# what the CPU drawers share (finish waits, exec timing).
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_cpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_transforms.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_copy_field.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/rh_mesh_copy_field.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rh_drawer_common.cpp)
 # The CPU ribbon drawer and its execs.
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_ribbon_cpu.cpp

@@ -2,8 +2,8 @@
 // shape, the staged position copy, MultiMesh instances, growth, set-up
 // refusal), and frames of a billboard, a tube ribbon and a mesh layer
 // checked by a decoder of Godot's layouts of its own, with the detach and
-// re-attach of an undrawn instance and workers filling mapped arrays while
-// the main thread updates.
+// re-attach of an undrawn instance, and frames drawn on another thread than
+// the main thread's updates.
 #include "qw_render_world.h"
 
 #include "engine/render/qw_batch_drawer_billboard_cpu.h"
@@ -12,7 +12,8 @@
 
 #include "kr_file.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -402,28 +403,43 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 
-TEST_F(RenderFramesTest, WorkersFillMappedArraysWhileTheMainThreadUpdates)
+TEST_F(RenderFramesTest, WorkersFillMappedArraysBetweenTheMainThreadsUpdates)
 {
 	Install();
 	Layer({ SRendererDesc(Renderer_Billboard, { On("Lit") }, { { "Diffuse.Color", BaseType_Float4 } }) }, 300);
 	Layer({ SRendererDesc(Renderer_Ribbon, { On("Lit") }) }, 200);
 	Layer({ MeshDesc({ { "AlphaRemap.Cursor", BaseType_Float } }) }, 100);
 	const CFloat4x4	identity = CFloat4x4::Identity();
-	std::atomic<bool>	done{ false };
+	// Godot's frame: the main thread's update, then the render thread's draw
+	// (handed over and waited for, as the engine syncs its threads); the
+	// runtime's workers fill the drawers' mapped arrays during the draw.
+	std::mutex				lock;
+	std::condition_variable	turn;
+	u32						requested = 0, rendered = 0;
 	std::thread	render([&] {
-		for (u32 i = 0; i < 20; ++i)
+		for (u32 frame = 1; frame <= 12; ++frame)
+		{
+			std::unique_lock<std::mutex>	hold(lock);
+			turn.wait(hold, [&] { return requested >= frame; });
+			hold.unlock();
 			Render();
-		done = true;
+			hold.lock();
+			rendered = frame;
+			turn.notify_all();
+		}
 	});
-	u32	updates = 0;
-	while (!done || updates < 5)
+	for (u32 frame = 1; frame <= 12; ++frame)
 	{
 		m_Scene->Update(identity, identity, 1.0f / 60.0f);
-		++updates;
+		std::unique_lock<std::mutex>	hold(lock);
+		requested = frame;
+		turn.notify_all();
+		turn.wait(hold, [&] { return rendered >= frame; });
 	}
 	render.join();
-	Render();
-	EXPECT_TRUE(Attached(m_Scene, Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid(), m_Scenario));
+	for (u32 i = 0; i < 3; ++i)
+		EXPECT_TRUE(m_Scene->GetOrCreateInstance(i < 2 ? (i == 0 ? Drawer<QWBatchDrawerBillboardCPU>(0)->m_Surface.mesh_rid() : Drawer<QWBatchDrawerRibbonCPU>(1)->m_Surface.mesh_rid())
+													 : Drawer<QWBatchDrawerMeshCPU>(2)->m_MultiMesh)->Drawn()) << i;
 	EXPECT_EQ(QwGodotTest::TakeFailures(), std::vector<std::string>());
 }
 

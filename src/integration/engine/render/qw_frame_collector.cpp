@@ -53,7 +53,13 @@ namespace Flarewisp
 		SetSortMode(SortMode_None);
 		m_RenderContext.m_Views = TStridedMemoryView<const SRenderViewDesc>(reinterpret_cast<const SRenderViewDesc*>(views.Data()), views.Count(), sizeof(SQWSceneView));
 		m_RenderContext.m_Scenario = scenario;
-		if (BeginCollectingDrawCalls(m_RenderContext))
-			EndCollectingDrawCalls(m_RenderContext, true);
+		if (!BeginCollectingDrawCalls(m_RenderContext))
+			return;
+		EndCollectingDrawCalls(m_RenderContext, true);
+		// The frame's post-render job runs on a worker once the tasks (waited
+		// for by End) are done, and calls back into this collector: it ends
+		// before the frame returns, so that nothing of it outlives Uninstall.
+		// Bounded, for a job that could not be had.
+		WaitForPostRenderTasks(kPostRenderWaitMs);
 	}
 }

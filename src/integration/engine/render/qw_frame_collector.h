@@ -12,7 +12,7 @@
 // rendering-server instance, which Godot sorts by the pivot that the
 // material's instance settings give transparent records), fill the render
 // context (the scene's view records, the scenario) and run Begin, and End
-// only when Begin succeeded.
+// only when Begin succeeded, then wait for the frame's post-render job.
 //
 // The factories: CreateBatchDrawer makes the billboard, ribbon or mesh batch
 // drawer of a kind for main-memory particles (none for another kind or for
@@ -42,6 +42,7 @@ namespace Flarewisp
 	public:
 		static constexpr u32	kRendererKindMask = 7;
 		static constexpr u32	kFramePoolSize = 2;
+		static constexpr u32	kPostRenderWaitMs = 2000;
 
 		QWFrameCollector() = default;
 		~QWFrameCollector() override = default;

@@ -50,22 +50,6 @@ namespace
 		return i != nullptr ? *i : s64(-1000);
 	}
 
-	// The octahedral decoding of a unit direction from two 16-bit values,
-	// written apart from the encoder.
-	CFloat3	DecodeOctahedral(u16 a, u16 b)
-	{
-		float	x = a / 65535.0f * 2.0f - 1.0f;
-		float	y = b / 65535.0f * 2.0f - 1.0f;
-		const float	z = 1.0f - std::fabs(x) - std::fabs(y);
-		if (z < 0.0f)
-		{
-			const float	ox = x;
-			x = (1.0f - std::fabs(y)) * (ox >= 0.0f ? 1.0f : -1.0f);
-			y = (1.0f - std::fabs(ox)) * (y >= 0.0f ? 1.0f : -1.0f);
-		}
-		const float	l = std::sqrt(x * x + y * y + z * z);
-		return CFloat3(x / l, y / l, z / l);
-	}
 }
 
 TEST_F(RenderTest, InstallMakesCachesForThreeKindsAndFramesGoOutUnsorted)

@@ -110,16 +110,7 @@ namespace
 				d.m_HasNormals = true;
 				u16	n[2];
 				std::memcpy(n, s.vertex_data.ptr() + s.vertex_count * vs + v * ns, 4);
-				float	x = n[0] / 65535.0f * 2.0f - 1.0f, y = n[1] / 65535.0f * 2.0f - 1.0f;
-				const float	z = 1.0f - std::fabs(x) - std::fabs(y);
-				if (z < 0.0f)
-				{
-					const float	ox = x;
-					x = (1.0f - std::fabs(y)) * (ox >= 0.0f ? 1.0f : -1.0f);
-					y = (1.0f - std::fabs(ox)) * (y >= 0.0f ? 1.0f : -1.0f);
-				}
-				const float	l = std::sqrt(x * x + y * y + z * z);
-				d.m_Normals.push_back(CFloat3(x / l, y / l, z / l));
+				d.m_Normals.push_back(DecodeOctahedral(n[0], n[1]));
 			}
 		}
 		for (s64 i = 0; i < s.index_count; ++i)

@@ -55,7 +55,15 @@ namespace
 TEST_F(RenderTest, InstallMakesCachesForThreeKindsAndFramesGoOutUnsorted)
 {
 	QWFrameCollector	*collector = Install();
+	const CFrameCollector::SFrameCollectorInit	init = collector->InitRecord();
+	EXPECT_EQ(init.m_RendererClassMask, 7u);
+	EXPECT_EQ(init.m_FrameCount, 2u);
+	EXPECT_FALSE(init.m_LateCullDebug);
+	EXPECT_EQ(init.m_SortMode, u32(CFrameCollector::SortMode_PerView));
+	EXPECT_TRUE(init.m_BatchDrawerFactory.IsSet() && init.m_BatchDrawerFactory.m_Object == collector);
+	EXPECT_TRUE(init.m_RendererCacheFactory.IsSet() && init.m_RendererCacheFactory.m_Object == collector);
 	EXPECT_EQ(collector->SortMode(), u32(CFrameCollector::SortMode_PerView));
+	EXPECT_EQ(collector->Frames().Count(), 2u);
 	EXPECT_EQ(collector->Collection(), m_Scene->MediumCollection());
 	std::vector<SRendererDesc>	kinds;
 	for (u32 kind = 0; kind < 7; ++kind)

@@ -190,7 +190,7 @@ TEST_F(RenderFramesTest, RibbonPositionsAreCopiedTwelveBytesAndLitOnesPacked)
 			{
 				const float	*n = drawer->StagedNormals() + 4 * v;
 				if (n[0] == 0.0f && n[1] == 0.0f && n[2] == 0.0f)
-					continue;		// a vertex the shape leaves unwritten
+					continue;		// a ribbon's last block: zeros, no area
 				ASSERT_NEAR(d.m_Normals[v].x(), -n[0], 2e-3f) << v;
 				ASSERT_NEAR(d.m_Normals[v].z(), -n[2], 2e-3f) << v;
 			}
@@ -354,10 +354,14 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 		for (const u32 v : used)
 		{
 			// The chain's last particle (vertices 110 to 119) has no successor
-			// to join: the ribbon drawer leaves its block unwritten although
-			// its indices use it (reported to the ribbon drawer's owner).
+			// to join: its block is all zeros, so its triangles have no area.
 			if (v >= 110)
+			{
+				ASSERT_EQ(r.m_Positions[v].x(), 0.0f) << v;
+				ASSERT_EQ(r.m_Positions[v].y(), 0.0f) << v;
+				ASSERT_EQ(r.m_Positions[v].z(), 0.0f) << v;
 				continue;
+			}
 			float	nearest = 1e30f;
 			for (u32 k = 0; k < 12; ++k)
 			{

@@ -3,7 +3,8 @@
 // scenario, and layers of hand-made particles in the scene's medium
 // collection: streams "EffectID", "pos" (float3), "size" (float), "on"
 // (bool), "self" and "parent" (int2: one ribbon per spawn), "axis" (float3, z),
-// then one per additional input a renderer declares, bound to the renderer
+// then one per additional input a renderer declares (component c of particle
+// k holding 10 k + c), bound to the renderer
 // slots position 0, size 1, enabled 2, ribbon axis 8, self id 9, parent id 10
 // and 100 + i.
 #pragma once
@@ -281,6 +282,16 @@ namespace QwRenderTest
 					axis[i] = CFloat3(0.0f, 0.0f, 1.0f);
 				}
 				memset(page->StreamData(3), 1, page->Count());
+				// Additional inputs: component c of particle k holds 10 k + c.
+				const TArray<SParticleDeclaration::SField>	&fields = medium->Descriptor()->m_Declaration.m_Fields;
+				for (u32 f = 7; f < fields.Count(); ++f)
+				{
+					const u32	components = Compiler::BaseTypeDesc(s32(fields[f].m_Type)).m_Size / 4;
+					float		*values = reinterpret_cast<float*>(page->StreamData(f));
+					for (u32 i = 0; i < page->Count(); ++i)
+						for (u32 c = 0; c < components; ++c)
+							values[i * components + c] = float(10 * (k - page->Count() + i) + c);
+				}
 			}
 			main.UnlockPages();
 			m_Spawned += count;

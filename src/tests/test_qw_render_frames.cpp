@@ -339,6 +339,22 @@ TEST_F(RenderFramesTest, FramesOfThreeLayersDecodeAndUndrawnInstancesDetach)
 			ASSERT_TRUE(d.m_UVs[v].x() >= 0.0f && d.m_UVs[v].x() <= 1.0f && d.m_UVs[v].y() >= 0.0f && d.m_UVs[v].y() <= 1.0f);
 		}
 		EXPECT_EQ(IntParameter(bb->m_Material, "in_offset_colors"), 0);
+		// The colours reached the simulation data texture, one per particle in batch order.
+		const auto	simData = standin::Recorder::device_texture(StandinRid(bb->m_SimData.buffer().get_texture_rid()));
+		ASSERT_TRUE(simData && simData->data.size() >= s64(particles) * 16);
+		std::multiset<float>	reds;
+		for (u32 q = 0; q < particles; ++q)
+		{
+			float	colour[4];
+			std::memcpy(colour, simData->data.ptr() + 16 * q, 16);
+			EXPECT_EQ(colour[1] - colour[0], 1.0f);
+			EXPECT_EQ(colour[3] - colour[0], 3.0f);
+			reds.insert(colour[0]);
+		}
+		std::multiset<float>	expectedReds;
+		for (u32 k = 0; k < particles; ++k)
+			expectedReds.insert(float(10 * k));
+		EXPECT_EQ(reds, expectedReds) << frame;
 
 		// Tube ribbon: every vertex a triangle uses lies near a particle; vpp 10.
 		const auto	ribbon = standin::Recorder::mesh(StandinRid(rb->m_Surface.mesh_rid()));

@@ -3,6 +3,7 @@
 #include "core/qw_effect_host.h"
 #include "internal/qw_project_settings.h"
 #include "internal/qw_scene.h"
+#include "engine/render/qw_frame_collector.h"
 
 #include "kr_kernel.h"
 #include "kr_mem.h"
@@ -32,6 +33,7 @@ namespace Flarewisp
 		SParts	parts;
 		parts.m_Steps = &QWStartup::DeliverableSteps();
 		parts.m_RuntimeVersion = Kernel::BuildVersion().m_Version;
+		parts.m_Renderer = SQWGodotRendererKind::Of<QWFrameCollector>();
 		parts.m_Alloc = &_AllocObject;
 		parts.m_Free = &_FreeObject;
 		return parts;
@@ -207,6 +209,7 @@ namespace Flarewisp
 
 	QWScene	*QWPlugin::get_scene()
 	{
-		return get_singleton()->scene;
+		// Null, too, while no plug-in exists: the render side asks for it.
+		return singleton != nullptr ? singleton->scene : nullptr;
 	}
 }

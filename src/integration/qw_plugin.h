@@ -47,7 +47,7 @@ namespace Flarewisp
 	public:
 		// What the plug-in starts and builds with. Deliverable(): this
 		// deliverable's start-up steps, the runtime's own version, its
-		// renderer (none until the frame collector exists) and the kernel's
+		// renderer (the frame collector) and the kernel's
 		// object allocations.
 		struct SParts
 		{

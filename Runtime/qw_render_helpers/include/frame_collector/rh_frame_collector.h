@@ -171,6 +171,9 @@ namespace Flarewisp
 		u32			FrameCounter() const { return m_FrameCounter; }
 		u32			AccumulatedSteps() const { return m_AccumulatedSteps; }
 		u32			ActiveSortMode() const { return m_ActiveSortMode; }
+		// The sort mode the next Begin copies into its frame.
+		u32			SortMode() const { return m_SortMode; }
+		void		SetSortMode(u32 mode) { m_SortMode = mode; }
 		u32			DrawerUserCount() const { return m_DrawerUserCount.load(std::memory_order_relaxed); }
 		TMemoryView<SFrameData>		Frames() const { return m_Pool != nullptr ? TMemoryView<SFrameData>(m_Pool->m_Frames, m_Pool->m_FrameCount) : TMemoryView<SFrameData>(); }
 		bool		FrameInUse(u32 index) const { return m_Pool != nullptr && index < m_Pool->m_FrameCount && __atomic_load_n(&m_Pool->m_InUse[index], __ATOMIC_ACQUIRE) != 0; }

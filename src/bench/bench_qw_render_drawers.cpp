@@ -1,0 +1,342 @@
+// The render thread's share of the batch drawers per frame, at 100k and 1M
+// particles, each beside a plain scalar loop producing the same bytes in the
+// same binary (checked bit for bit once): the billboard unmap of a lit batch
+// (4 vertices per particle: normals negated, both octahedral encodings,
+// 16-bit quantisation), the ribbon unmap (position copy, then the same
+// packing), the mesh unmap (4x4 into Godot's 12 floats) and its MultiMesh
+// allocation, and the region uploads of a frame beside memcpy of the arrays.
+#include "qw_godot_env.h"
+
+#include "engine/render/qw_batch_drawer_billboard_cpu.h"
+#include "engine/render/qw_batch_drawer_mesh_cpu.h"
+#include "engine/render/qw_batch_drawer_ribbon_cpu.h"
+#include "engine/render/qw_frame_collector.h"
+#include "internal/qw_startup.h"
+
+#include "kr_mem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <godot/classes/rendering_server.hpp>
+
+using namespace Flarewisp;
+
+namespace
+{
+	bool	_Started()
+	{
+		static const bool	started = QwGodotTest::EnterGodot() && (QwGodotTest::AnyLibraryStarted() || flarewisp_startup());
+		return started;
+	}
+
+	// Unit normals and tangents (w the sign), 4 floats each.
+	void	_FillDirections(float *out, u64 count, u32 seed)
+	{
+		std::mt19937							rng(seed);
+		std::uniform_real_distribution<float>	d(-1.0f, 1.0f);
+		for (u64 i = 0; i < count; ++i)
+		{
+			float	x = d(rng), y = d(rng), z = d(rng);
+			const float	l = std::sqrt(x * x + y * y + z * z) + 1e-6f;
+			out[4 * i + 0] = x / l;
+			out[4 * i + 1] = y / l;
+			out[4 * i + 2] = z / l;
+			out[4 * i + 3] = d(rng) < 0.0f ? -1.0f : 1.0f;
+		}
+	}
+
+	// The packing written out plainly over float arrays.
+	inline u16	_Q(float v)
+	{
+		float	q = v * 65535.0f;
+		if (!(q > 0.0f))
+			q = 0.0f;
+		if (q > 65535.0f)
+			q = 65535.0f;
+		return u16(q);
+	}
+	inline void	_Oct(float x, float y, float z, float &u, float &v)
+	{
+		const float	l = std::fabs(x) + std::fabs(y) + std::fabs(z);
+		x /= l; y /= l; z /= l;
+		if (!(z >= 0.0f))
+		{
+			const float	ox = x;
+			x = (1.0f - std::fabs(y)) * (ox >= 0.0f ? 1.0f : -1.0f);
+			y = (1.0f - std::fabs(ox)) * (y >= 0.0f ? 1.0f : -1.0f);
+		}
+		u = x * 0.5f + 0.5f;
+		v = y * 0.5f + 0.5f;
+	}
+	void	_PlainPack(const float *normals, const float *tangents, u32 count, u8 *dst, u32 stride)
+	{
+		for (u32 i = 0; i < count; ++i)
+		{
+			const float	*n = normals + 4ull * i, *t = tangents + 4ull * i;
+			float	a, b, c, e;
+			_Oct(-n[0], -n[1], -n[2], a, b);
+			_Oct(t[0], t[1], t[2], c, e);
+			e = (e < 1.0f / 32767.0f ? 1.0f / 32767.0f : e) * 0.5f + 0.5f;
+			if (t[3] < 0.0f)
+				e = 1.0f - e;
+			u16	out[4] = { _Q(a), _Q(b), _Q(c), _Q(e) };
+			if (out[3] == 65535 && out[2] == 0)
+				out[2] = 65535;
+			memcpy(dst + u64(i) * stride, out, 8);
+		}
+	}
+
+	// A lit billboard drawer's arrays for `particles` particles (4 vertices each).
+	struct SBillboardBatch
+	{
+		TRefPtr<QWBatchDrawerBillboardCPU>	m_Drawer;
+		std::vector<u8>						m_Plain;
+
+		explicit SBillboardBatch(u32 particles)
+		{
+			m_Drawer = Mem::New<QWBatchDrawerBillboardCPU>();
+			QWMeshSurface	&s = m_Drawer->m_Surface;
+			s.total_vertex_count = particles * 4;
+			s.allocated_vertex_count = QWMeshSurface::round_up(s.total_vertex_count, 1024);
+			s.vertex_stride = 12;
+			s.normal_tangent_stride = 8;
+			s.vertex_data.resize(s64(s.allocated_vertex_count) * 20);
+			m_Drawer->m_NormalTangentStaging.resize(s64(s.allocated_vertex_count) * 32);
+			_FillDirections(reinterpret_cast<float*>(m_Drawer->m_NormalTangentStaging.ptrw()), 2ull * s.allocated_vertex_count, 7);
+			m_Plain.assign(size_t(s.allocated_vertex_count) * 8, 0);
+		}
+		const float	*Normals() const { return reinterpret_cast<const float*>(m_Drawer->m_NormalTangentStaging.ptr()); }
+		const float	*Tangents() const { return Normals() + 4ull * m_Drawer->m_Surface.allocated_vertex_count; }
+	};
+
+	void	BM_BillboardUnmap(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SBillboardBatch		batch(u32(state.range(0)));
+		SQWRenderContext	ctx;
+		for (auto _ : state)
+		{
+			batch.m_Drawer->UnmapBuffers(ctx);
+			benchmark::ClobberMemory();
+		}
+		const QWMeshSurface	&s = batch.m_Drawer->m_Surface;
+		_PlainPack(batch.Normals(), batch.Tangents(), s.total_vertex_count, batch.m_Plain.data(), 8);
+		if (memcmp(batch.m_Plain.data(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) != 0)
+			state.SkipWithError("the drawer's bytes differ from the plain loop's");
+		state.SetItemsProcessed(s64(state.iterations()) * s.total_vertex_count);
+	}
+	BENCHMARK(BM_BillboardUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	void	BM_BillboardUnmapPlainLoop(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SBillboardBatch	batch(u32(state.range(0)));
+		const u32		vertices = batch.m_Drawer->m_Surface.total_vertex_count;
+		for (auto _ : state)
+		{
+			_PlainPack(batch.Normals(), batch.Tangents(), vertices, batch.m_Plain.data(), 8);
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(s64(state.iterations()) * vertices);
+	}
+	BENCHMARK(BM_BillboardUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// A lit quad ribbon drawer's staging and arrays (4 vertices per particle).
+	struct SRibbonBatch
+	{
+		TRefPtr<QWBatchDrawerRibbonCPU>	m_Drawer;
+		std::vector<u8>					m_Plain;
+
+		explicit SRibbonBatch(u32 particles)
+		{
+			m_Drawer = Mem::New<QWBatchDrawerRibbonCPU>();
+			QWMeshSurface	&s = m_Drawer->m_Surface;
+			s.total_vertex_count = particles * 4;
+			s.allocated_vertex_count = QWMeshSurface::round_up(s.total_vertex_count, 1024);
+			s.vertex_stride = 12;
+			s.normal_tangent_stride = 8;
+			s.vertex_data.resize(s64(s.allocated_vertex_count) * 20);
+			m_Drawer->GrowStaging(3);
+			_FillDirections(m_Drawer->StagedPositions(), 3ull * s.allocated_vertex_count, 11);
+			m_Plain.assign(size_t(s.allocated_vertex_count) * 20, 0);
+		}
+		void	Plain()
+		{
+			const QWMeshSurface	&s = m_Drawer->m_Surface;
+			const float	*positions = m_Drawer->StagedPositions();
+			for (u32 v = 0; v < s.total_vertex_count; ++v)
+				memcpy(m_Plain.data() + 12ull * v, positions + 4ull * v, 12);
+			_PlainPack(m_Drawer->StagedNormals(), m_Drawer->StagedTangents(), s.total_vertex_count, m_Plain.data() + 12ull * s.allocated_vertex_count, 8);
+		}
+	};
+
+	void	BM_RibbonUnmap(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SRibbonBatch		batch(u32(state.range(0)));
+		SQWRenderContext	ctx;
+		for (auto _ : state)
+		{
+			batch.m_Drawer->UnmapBuffers(ctx);
+			benchmark::ClobberMemory();
+		}
+		batch.Plain();
+		const QWMeshSurface	&s = batch.m_Drawer->m_Surface;
+		if (memcmp(batch.m_Plain.data(), s.vertex_data.ptr(), size_t(s.total_vertex_count) * 12) != 0
+			|| memcmp(batch.m_Plain.data() + s.position_block_bytes(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) != 0)
+			state.SkipWithError("the drawer's bytes differ from the plain loop's");
+		state.SetItemsProcessed(s64(state.iterations()) * s.total_vertex_count);
+	}
+	BENCHMARK(BM_RibbonUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	void	BM_RibbonUnmapPlainLoop(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SRibbonBatch	batch(u32(state.range(0)));
+		for (auto _ : state)
+		{
+			batch.Plain();
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(s64(state.iterations()) * batch.m_Drawer->m_Surface.total_vertex_count);
+	}
+	BENCHMARK(BM_RibbonUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	struct SMeshBatch
+	{
+		TRefPtr<QWBatchDrawerMeshCPU>	m_Drawer;
+		std::vector<float>				m_Plain;
+
+		explicit SMeshBatch(u32 particles)
+		{
+			m_Drawer = Mem::New<QWBatchDrawerMeshCPU>();
+			m_Drawer->m_InstanceCount = particles;
+			m_Drawer->m_Staging = static_cast<CFloat4x4*>(Mem::_RawAlloc(u64(particles) * sizeof(CFloat4x4), 16));
+			m_Drawer->m_StagingCapacity = particles;
+			_FillDirections(reinterpret_cast<float*>(m_Drawer->m_Staging), 4ull * particles, 5);
+			m_Drawer->m_InstanceData.resize(s64(particles) * 48);
+			m_Plain.assign(size_t(particles) * 12, 0.0f);
+		}
+		void	Plain()
+		{
+			const float	*m = reinterpret_cast<const float*>(m_Drawer->m_Staging);
+			float		*out = m_Plain.data();
+			for (u32 i = 0; i < m_Drawer->m_InstanceCount; ++i, m += 16, out += 12)
+			{
+				for (u32 c = 0; c < 3; ++c)
+				{
+					out[4 * c + 0] = m[c];
+					out[4 * c + 1] = m[4 + c];
+					out[4 * c + 2] = m[8 + c];
+					out[4 * c + 3] = m[12 + c];
+				}
+			}
+		}
+	};
+
+	void	BM_MeshUnmap(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SMeshBatch			batch(u32(state.range(0)));
+		SQWRenderContext	ctx;
+		for (auto _ : state)
+		{
+			batch.m_Drawer->UnmapBuffers(ctx);
+			benchmark::ClobberMemory();
+		}
+		batch.Plain();
+		if (memcmp(batch.m_Plain.data(), batch.m_Drawer->m_InstanceData.ptr(), batch.m_Plain.size() * 4) != 0)
+			state.SkipWithError("the drawer's bytes differ from the plain loop's");
+		state.SetItemsProcessed(s64(state.iterations()) * state.range(0));
+	}
+	BENCHMARK(BM_MeshUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	void	BM_MeshUnmapPlainLoop(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SMeshBatch	batch(u32(state.range(0)));
+		for (auto _ : state)
+		{
+			batch.Plain();
+			benchmark::ClobberMemory();
+		}
+		state.SetItemsProcessed(s64(state.iterations()) * state.range(0));
+	}
+	BENCHMARK(BM_MeshUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// What the mesh AllocBuffers asks of Godot every frame: the MultiMesh data
+	// for the count and the instance array at its size.
+	void	BM_MeshAllocateData(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
+		const godot::RID		multimesh = server->multimesh_create();
+		godot::PackedByteArray	instances;
+		const s32				count = s32(state.range(0));
+		for (auto _ : state)
+		{
+			server->multimesh_allocate_data(multimesh, count, godot::RenderingServer::MULTIMESH_TRANSFORM_3D, false, false, false);
+			instances.resize(s64(count) * 48);
+		}
+		server->free_rid(multimesh);
+	}
+	BENCHMARK(BM_MeshAllocateData)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	// A frame's region uploads of a lit billboard surface (index, vertex,
+	// attribute) beside memcpy of the same arrays.
+	struct SSurface
+	{
+		QWMeshSurface	m_Surface;
+
+		explicit SSurface(u32 particles)
+		{
+			m_Surface.mesh.instantiate();
+			m_Surface.description["primitive"] = godot::Variant(s64(3));
+			m_Surface.size(QWMeshSurface::FORMAT_INDEX | QWMeshSurface::FORMAT_VERTEX | QWMeshSurface::FORMAT_NORMAL | QWMeshSurface::FORMAT_TANGENT | QWMeshSurface::FORMAT_TEX_UV,
+						   particles * 4, particles * 6);
+			m_Surface.upload(godot::AABB(), true, true, true);		// the rebuild
+			m_Surface.rebuild = false;
+		}
+	};
+
+	void	BM_SurfaceRegionUpload(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SSurface	s(u32(state.range(0)));
+		for (auto _ : state)
+			s.m_Surface.upload(godot::AABB(), true, true, true);
+		state.SetBytesProcessed(s64(state.iterations()) * (s.m_Surface.index_data.size() + s.m_Surface.vertex_data.size() + s.m_Surface.attribute_data.size()));
+	}
+	BENCHMARK(BM_SurfaceRegionUpload)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+	void	BM_SurfaceRegionMemcpy(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		SSurface		s(u32(state.range(0)));
+		const QWMeshSurface	&m = s.m_Surface;
+		std::vector<u8>	index(size_t(m.index_data.size())), vertex(size_t(m.vertex_data.size())), attribute(size_t(m.attribute_data.size()));
+		for (auto _ : state)
+		{
+			memcpy(index.data(), m.index_data.ptr(), index.size());
+			memcpy(vertex.data(), m.vertex_data.ptr(), vertex.size());
+			memcpy(attribute.data(), m.attribute_data.ptr(), attribute.size());
+			benchmark::ClobberMemory();
+		}
+		state.SetBytesProcessed(s64(state.iterations()) * s64(index.size() + vertex.size() + attribute.size()));
+	}
+	BENCHMARK(BM_SurfaceRegionMemcpy)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}

@@ -1,0 +1,182 @@
+#include "qw_batch_drawer_ribbon_cpu.h"
+
+#include "qw_normal_packing.h"
+#include "qw_renderer_cache.h"
+#include "core/qw_failed_condition.h"
+#include "core/qw_renderer_material.h"
+#include "internal/qw_scene.h"
+
+#include "kr_mem.h"
+
+#include <cstring>
+
+#include <godot/variant/string_name.hpp>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr const char	*kSource = "[Flarewisp] src/integration/engine/render/qw_batch_drawer_ribbon_cpu";
+
+		void	_Map(Drawers::CRibbon_Exec_Indices &indices, Drawers::CRibbon_Exec_Geometry &geometry, u32 inputs, QWMeshSurface &s, float *positions, float *normals, float *tangents)
+		{
+			if ((inputs & GenInput_Indices) != 0)
+			{
+				indices.m_Indices = s.index_data.ptrw();
+				indices.m_IndexCount = s.total_index_count;
+				indices.m_Indices32 = s.indices32;
+			}
+			const struct { u32 m_Bit; float *m_Region; } regions[] = { { GenInput_Position, positions }, { GenInput_Normal, normals }, { GenInput_Tangent, tangents } };
+			for (const auto &r : regions)
+			{
+				if ((inputs & r.m_Bit) == 0 || r.m_Region == nullptr)
+					continue;
+				if (r.m_Bit == GenInput_Tangent)
+				{
+					geometry.m_Tangents.m_Data = reinterpret_cast<CFloat4*>(r.m_Region);
+					geometry.m_Tangents.m_Count = s.total_vertex_count;
+					geometry.m_Tangents.m_Stride = 16;
+					continue;
+				}
+				Drawers::TOutputView<CFloat3>	&out = r.m_Bit == GenInput_Position ? geometry.m_Positions : geometry.m_Normals;
+				out.m_Data = reinterpret_cast<CFloat3*>(r.m_Region);
+				out.m_Count = s.total_vertex_count;
+				out.m_Stride = 16;
+			}
+		}
+	}
+
+	QWBatchDrawerRibbonCPU::~QWBatchDrawerRibbonCPU()
+	{
+		m_BB_Ribbon.WaitTasks(false);
+		m_SimData.upload();
+		m_SimData.destroy();
+		Mem::_RawFree(m_Staging);
+		m_Staging = nullptr;
+	}
+
+	bool	QWBatchDrawerRibbonCPU::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
+	{
+		if (!CRendererBatchJobs_Ribbon_CPUBB::Setup(renderer, owner, collector, storageClass))
+			return false;
+		m_Renderer = renderer;
+		// The buffer first: a drawer whose set-up fails still runs its steps.
+		m_SimData.setup(kSource);
+		if (!SurfaceDrawer::setup(renderer, nullptr, m_OwnerScene, m_Material, m_Surface))
+			return false;
+		const SRendererDeclaration	&d = renderer->Declaration();
+		const SRendererProperty		*mode = d.FindProperty(CStringId("General.BillboardingMode"));
+		if (mode != nullptr && mode->ValueI()[0] == 3)
+			m_VerticesPerParticle = u8(2 * d.GetPropertyValueI(CStringId("General.SegmentCount"), 8) + 2);
+		else if (mode != nullptr && mode->ValueI()[0] == 4)
+			m_VerticesPerParticle = u8(4 * d.GetPropertyValueI(CStringId("General.PlaneCount"), 2));
+		return true;
+	}
+
+	void	QWBatchDrawerRibbonCPU::ReleaseRenderResources()
+	{
+		m_Surface.release(m_OwnerScene);
+		m_SimData.destroy();
+	}
+
+	bool	QWBatchDrawerRibbonCPU::AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const
+	{
+		return CRendererBatchJobs_Ribbon_CPUBB::AreRenderersCompatible(a, b) && SurfaceDrawer::compatible(a, b);
+	}
+
+	bool	QWBatchDrawerRibbonCPU::CanRender(SRenderContext &)
+	{
+		// Distortion ribbons are drawn: only a late material is looked up again.
+		SurfaceDrawer::refresh_material(m_Renderer, m_OwnerScene, m_Material, m_Surface);
+		return true;
+	}
+
+	bool	QWBatchDrawerRibbonCPU::GrowStaging(u32 regions)
+	{
+		const u64	bytes = 16ull * m_Surface.allocated_vertex_count * regions;
+		if (bytes > m_StagingBytes)
+		{
+			void	*grown = Mem::_RawAlloc(bytes, 16);
+			if (grown == nullptr)
+				return false;
+			Mem::_RawFree(m_Staging);
+			m_Staging = static_cast<float*>(grown);
+			m_StagingBytes = bytes;
+		}
+		m_StagingRegions = regions;
+		return true;
+	}
+
+	bool	QWBatchDrawerRibbonCPU::AllocBuffers(SRenderContext &)
+	{
+		u32	views = 0;
+		u64	format = 0;
+		if (!SurfaceDrawer::take_pass(m_DrawPass, m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
+				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.", m_Surface, views, format))
+			return false;
+		if (views == 0)
+			return true;
+		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1))
+			return false;
+		return m_SimData.layout(*m_DrawPass, m_Surface.total_particle_count);
+	}
+
+	bool	QWBatchDrawerRibbonCPU::MapBuffers(SRenderContext &)
+	{
+		if (!report_failed_condition("MapBuffers", kSource, __LINE__, m_DrawPass != nullptr, "Condition \"m_DrawPass != nullptr\" is false."))
+			return false;
+		const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
+		const u32	global = u32(g.m_GeneratedInputs);
+		_Map(m_Exec_Indices, m_Exec_Geometry, global, m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
+		SurfaceDrawer::map_texcoords(m_Exec_Texcoords, global, m_Surface);
+		const u32	views = g.m_PerViewGeneratedInputs.Count();
+		if (views > 1)
+			return false;
+		if (views == 0)
+			return true;
+		if (SRibbonViewOutputs *view = _ViewOutputs(0))
+			_Map(view->m_Exec_Indices, view->m_Exec_Geometry, u32(g.m_PerViewGeneratedInputs[0]), m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
+		return m_SimData.map(*m_DrawPass, m_Surface.total_particle_count, m_Exec_CopyField);
+	}
+
+	bool	QWBatchDrawerRibbonCPU::UnmapBuffers(SRenderContext &)
+	{
+		QWMeshSurface	&s = m_Surface;
+		const float		*positions = StagedPositions();
+		if (positions != nullptr && s.vertex_data.size() >= s64(s.total_vertex_count) * 12)
+		{
+			u8	*dst = s.vertex_data.ptrw();
+			for (u32 v = 0; v < s.total_vertex_count; ++v)
+				memcpy(dst + 12ull * v, positions + 4ull * v, 12);
+		}
+		if (s.normal_tangent_stride != 0 && StagedTangents() != nullptr)
+			NormalPacking::pack_range(StagedNormals(), StagedTangents(), s.total_vertex_count, s.vertex_data.ptrw() + s.position_block_bytes(), s.normal_tangent_stride);
+		s.zero_index_tail();
+		m_SimData.upload();
+		return true;
+	}
+
+	bool	QWBatchDrawerRibbonCPU::EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall)
+	{
+		if (m_OwnerScene == nullptr || m_Material == nullptr || m_DrawPass == nullptr)
+			return false;
+		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
+		if (cache == nullptr)
+			return true;
+		const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
+		const u64	g = SurfaceDrawer::generated(*m_DrawPass);
+		const u64	global = m_DrawPass->m_ToGenerate.m_GeneratedInputs;
+		m_Surface.upload(box, (g & GenInput_Indices) != 0, (g & GenInput_ViewDependentBillboards) != 0, (global & (GenInput_UV0 | GenInput_UV1)) != 0);
+		m_Surface.mesh->set_custom_aabb(box);
+		m_Material->apply_shader_parameters(&cache->AtlasBuffer());
+		if (godot::ShaderMaterial *material = m_Material->material.ptr())
+		{
+			material->set_shader_parameter(godot::StringName("in_total_particle_count"), godot::Variant(s64(m_Surface.total_vertex_count)));
+			material->set_shader_parameter(godot::StringName("in_vpp"), godot::Variant(s64(m_VerticesPerParticle)));
+			material->set_shader_parameter(godot::StringName("in_tubes_planes_offset"), godot::Variant(s64(m_VerticesPerParticle != 0 ? 0 : drawCall.m_ParticleCount)));
+		}
+		m_SimData.bind(m_Material->material);
+		m_Surface.attach(m_OwnerScene, ctx);
+		return true;
+	}
+}

@@ -1,0 +1,60 @@
+// QWBatchDrawerRibbonCPU: one batch of ribbon particles (quads, tubes or
+// multi-planes) drawn into Godot, with the billboard drawer's surface,
+// rounding, region updates, packing and simulation data streams.
+//
+// What differs: the ribbon tasks need 16 writable bytes per position, so
+// positions are staged too, in one 16-byte aligned runtime array holding a
+// region of positions and, for lit materials, one of normals and one of
+// tangents (16 bytes per allocated vertex each); UnmapBuffers copies exactly
+// 12 bytes of every position into the vertex data before packing normals and
+// tangents. Set-up reads the vertices per particle: tubes (mode 3) 2 x
+// "General.SegmentCount" (8) + 2, multi-planes (mode 4) 4 x
+// "General.PlaneCount" (2), 0 otherwise. EmitDrawCall sets the custom AABB
+// after the surface, then "in_total_particle_count" (vertices), "in_vpp",
+// "in_tubes_planes_offset" (0 with vertices per particle, else the draw
+// call's particle count) and the simulation data. Distortion ribbons draw.
+#pragma once
+
+#include "qw_batch_drawer_billboard_cpu.h"
+
+#include "rh_batch_jobs_ribbon.h"
+
+namespace Flarewisp
+{
+	class QWBatchDrawerRibbonCPU : public CRendererBatchJobs_Ribbon_CPUBB
+	{
+	public:
+		QWBatchDrawerRibbonCPU() = default;
+		~QWBatchDrawerRibbonCPU() override;
+
+		bool	Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass) override;
+		void	ReleaseRenderResources() override;
+		bool	AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const override;
+		bool	CanRender(SRenderContext &ctx) override;
+		bool	EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall) override;
+		bool	AllocBuffers(SRenderContext &ctx) override;
+		bool	MapBuffers(SRenderContext &ctx) override;
+		bool	UnmapBuffers(SRenderContext &ctx) override;
+
+		// The staged regions (16 bytes per allocated vertex each), null when absent.
+		float	*StagedPositions() const { return m_Staging; }
+		float	*StagedNormals() const { return m_StagingRegions > 1 ? m_Staging + 4ull * m_Surface.allocated_vertex_count : nullptr; }
+		float	*StagedTangents() const { return m_StagingRegions > 2 ? m_Staging + 8ull * m_Surface.allocated_vertex_count : nullptr; }
+
+		CRendererDataBase			*m_Renderer = nullptr;
+		QWScene						*m_OwnerScene = nullptr;
+		const QWRendererMaterial	*m_Material = nullptr;
+		QWMeshSurface				m_Surface;
+		u8							m_VerticesPerParticle = 0;
+		QWSimDataStreams			m_SimData;
+
+		// The staging for the allocated vertex count: positions, then normals
+		// and tangents when `regions` is 3; false when it cannot grow.
+		bool	GrowStaging(u32 regions);
+
+	private:
+		float	*m_Staging = nullptr;		// 16-byte aligned, kernel memory
+		u64		m_StagingBytes = 0;
+		u32		m_StagingRegions = 0;
+	};
+}

@@ -1,0 +1,105 @@
+#include "qw_renderer_cache.h"
+
+#include "core/qw_failed_condition.h"
+#include "internal/qw_scene.h"
+#include "qw_plugin.h"
+
+#include "ps_renderer_data.h"
+
+#include <cstring>
+
+namespace Flarewisp
+{
+	namespace
+	{
+		constexpr const char	*kSource = "[Flarewisp] src/integration/engine/render/qw_renderer_cache";
+
+		constexpr u16	kAlphaBlended = 1u << 0;
+		constexpr u16	kCleared = 1u << 1;
+		constexpr u16	kTexcoords = 1u << 2;
+		constexpr u16	kFlipU = 1u << 3;
+		constexpr u16	kFlipV = 1u << 4;
+		constexpr u16	kRotateTexture = 1u << 5;
+		constexpr u16	kTexcoords2 = 1u << 6;
+		constexpr u16	kCorrectDeformation = 1u << 8;
+		constexpr u16	kNormalsTangents = (1u << 9) | (1u << 10);
+	}
+
+	QWRendererCache::~QWRendererCache()
+	{
+		m_AtlasBuffer.destroy();
+	}
+
+	void	QWRendererCache::BuildBillboardingFlags(const CRendererDataBase *renderer)
+	{
+		if (!report_failed_condition("UpdateThread_BuildBillboardingFlags", kSource, __LINE__, renderer != nullptr, "Condition \"p_renderer != null\" is false."))
+			return;
+		QWScene	*scene = QWPlugin::get_scene();
+		const QWRendererMaterial	*material = scene != nullptr ? scene->GetOrCreateMaterial(renderer) : nullptr;
+		const QWRendererMaterial	empty;
+		const QWRendererMaterial	&m = material != nullptr ? *material : empty;
+
+		u16	flags = m_Flags;
+		flags &= u16(~(kTexcoords | kFlipU | kFlipV | kRotateTexture | kCorrectDeformation));
+		flags |= kTexcoords;
+		flags = m.has_atlas_blending() ? u16(flags | kTexcoords2) : u16(flags & ~kTexcoords2);
+		flags = m.is_alpha_blended() ? u16(flags | kAlphaBlended) : u16(flags & ~kAlphaBlended);
+		flags &= u16(~kCleared);
+		flags = m.is_lit() ? u16(flags | kNormalsTangents) : u16(flags & ~kNormalsTangents);
+
+		const SRendererDeclaration	&d = renderer->Declaration();
+		auto	B = [&d](const char *name) { return d.GetPropertyValueB(CStringId(name), false); };
+		switch (renderer->RendererClass())
+		{
+		case Renderer_Billboard:
+			if (B("FlipUVs"))
+				flags = u16((flags & ~kFlipU) | kFlipV);
+			flags |= B("BasicTransformUVs.FlipU") ? kFlipU : 0;
+			flags |= B("BasicTransformUVs.FlipV") ? kFlipV : 0;
+			flags |= B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
+			break;
+		case Renderer_Ribbon:
+			flags |= B("TextureUVs.FlipU") || B("BasicTransformUVs.FlipU") ? kFlipU : 0;
+			flags |= B("TextureUVs.FlipV") || B("BasicTransformUVs.FlipV") ? kFlipV : 0;
+			flags |= B("TextureUVs.RotateTexture") || B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
+			flags |= B("CorrectDeformation") ? kCorrectDeformation : 0;
+			break;
+		case Renderer_Triangle:
+			flags |= B("BasicTransformUVs.FlipU") ? kFlipU : 0;
+			flags |= B("BasicTransformUVs.FlipV") ? kFlipV : 0;
+			flags |= B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
+			break;
+		case Renderer_Mesh:
+			// The material's Godot mesh is drawn whole: one submesh.
+			if (m.mesh.is_valid() && m_SubMeshCounts.Resize(1))
+				m_SubMeshCounts[0] = 1;
+			break;
+		default:
+			break;
+		}
+		m_Flags = flags;
+	}
+
+	bool	QWRendererCache::UpdateAtlas(const CRendererDataBase &renderer, CResourceManager *resourceManager)
+	{
+		if (!CRendererCacheBase::UpdateAtlas(renderer, resourceManager))
+			return false;
+		if (m_AtlasDefinition == nullptr)
+			return false;
+		const TArray<CFloat4>	&rects = m_AtlasDefinition->m_Rects;
+		const u32	count = rects.Count();
+		const u64	bytes = 16ull * count + 4;
+		if (!m_AtlasBuffer.is_initialised())
+			m_AtlasBuffer.init();
+		if (bytes > 0xFFFFFFFFull || !m_AtlasBuffer.resize(u32(bytes)))
+			return true;
+		u8	*memory = m_AtlasBuffer.map();
+		if (memory == nullptr)
+			return true;
+		memcpy(memory, &count, 4);
+		if (count != 0)
+			memcpy(memory + 4, rects.Data(), 16ull * count);
+		m_AtlasBuffer.unmap();
+		return true;
+	}
+}

@@ -1,0 +1,55 @@
+// QWRendererCache: the integration's cache of one runtime renderer. The frame
+// collector creates one per billboard, ribbon and mesh renderer (through
+// QWFrameCollector::create_renderer_cache) and then builds its billboarding
+// flags and loads its atlas.
+//
+// Billboarding flags (m_Flags; the first byte is bits 0-7, the second 8-15),
+// from the renderer and its QWRendererMaterial:
+//   bit 0   alpha blended (blend mode ALPHA or PREMUL_ALPHA)
+//   bit 1   always cleared
+//   bit 2   texture coordinates, always
+//   bits 3, 4, 5   flip U, flip V, rotate texture (by renderer kind:
+//           billboards "FlipUVs" means flip V only, then the
+//           "BasicTransformUVs." flips and rotation add theirs; ribbons take
+//           "TextureUVs." or "BasicTransformUVs."; triangles the
+//           "BasicTransformUVs." ones)
+//   bit 6   second texture coordinates (atlas blending, soft or motion vectors)
+//   bit 7   kept as it was
+//   bit 8   correct deformation (ribbons: "CorrectDeformation")
+//   bits 9, 10   normals and tangents, both together for a lit material
+// A mesh renderer whose material holds a Godot mesh gets the submesh counts {1}.
+//
+// The atlas buffer, read by the shaders as "in_tex_atlas_rects": the 32-bit
+// rectangle count N, then N rectangles of four floats, in the atlas's order
+// (16 N + 4 bytes). It is written once, when the atlas is loaded.
+//
+// Flags and atlas are built on the thread that creates render mediums; no
+// lock of their own.
+#pragma once
+
+#include "core/qw_buffer.h"
+
+#include "rh_renderer_cache.h"
+
+namespace Flarewisp
+{
+	class QWRendererCache : public CRendererCacheBase
+	{
+	public:
+		QWRendererCache() = default;
+		~QWRendererCache() override;
+
+		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &renderer) override { BuildBillboardingFlags(&renderer); }
+		// The base's atlas loading, then the rectangles into the atlas buffer.
+		bool	UpdateAtlas(const CRendererDataBase &renderer, CResourceManager *resourceManager) override;
+
+		// The flags (see the header); a null renderer is reported and changes nothing.
+		void	BuildBillboardingFlags(const CRendererDataBase *renderer);
+		// A new reference to the atlas buffer's texture, or none before an atlas.
+		godot::Ref<godot::Texture2DRD>	AtlasRectsTexture() const { return m_AtlasBuffer.get_srv(); }
+		const QWBuffer	&AtlasBuffer() const { return m_AtlasBuffer; }
+
+	private:
+		QWBuffer	m_AtlasBuffer;
+	};
+}

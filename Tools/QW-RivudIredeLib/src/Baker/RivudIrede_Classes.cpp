@@ -1,6 +1,7 @@
 // The library's class registration, in the fixed orders.
 #include "RivudIrede_Classes.h"
 #include "RivudIrede_BakeConfig.h"
+#include "RivudIrede_BakeConfig_Mesh.h"
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
@@ -18,6 +19,7 @@ namespace Flarewisp
 		COvenBakeConfig_Base::RegisterHandler();
 		COvenBakeConfig_HBO::RegisterHandler();
 		COvenBakeConfig_Font::RegisterHandler();
+		COvenBakeConfig_Mesh::RegisterHandler();
 		COvenBakeConfig_TextureLookup::RegisterHandler();
 		COvenBakeConfig_Texture::RegisterHandler();
 		COvenBakeConfig_TextureAtlas::RegisterHandler();
@@ -47,6 +49,7 @@ namespace Flarewisp
 		COvenBakeConfig_TextureAtlas::UnregisterHandler();
 		COvenBakeConfig_Texture::UnregisterHandler();
 		COvenBakeConfig_TextureLookup::UnregisterHandler();
+		COvenBakeConfig_Mesh::UnregisterHandler();
 		COvenBakeConfig_Font::UnregisterHandler();
 		COvenBakeConfig_HBO::UnregisterHandler();
 		COvenBakeConfig_Base::UnregisterHandler();

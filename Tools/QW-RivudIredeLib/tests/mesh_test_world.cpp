@@ -34,16 +34,16 @@ namespace QwBakerTest
 	{
 		++m_Imports;
 		m_LastFrame = config.m_CoordinateFrame;
-		if (codecMessages != nullptr)
+		u32		size = 0;
+		u8		*bytes = m_FileSystem != nullptr ? m_FileSystem->Bufferize(config.m_SourcePath, &size, false) : nullptr;
+		const std::string	text = bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
+		Mem::_RawFree(bytes);
+		if (codecMessages != nullptr && text.find("\ntalk\n") != std::string::npos)
 		{
 			codecMessages->Report(CMessageStream::Level_Info, CString("reading"));
 			codecMessages->Report(CMessageStream::Level_Warning, CString("no normals"));
 			codecMessages->Report(CMessageStream::Level_Error, CString("odd node"));
 		}
-		u32		size = 0;
-		u8		*bytes = m_FileSystem != nullptr ? m_FileSystem->Bufferize(config.m_SourcePath, &size, false) : nullptr;
-		const std::string	text = bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
-		Mem::_RawFree(bytes);
 		const std::string	word = text.substr(0, text.find_first_of(" \n"));
 		const SMeshStreamFormats	&formats = config.m_StreamFormats;
 		const ECoordinateFrame		frame = ECoordinateFrame(config.m_CoordinateFrame);

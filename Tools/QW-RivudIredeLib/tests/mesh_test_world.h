@@ -19,9 +19,9 @@ namespace QwBakerTest
 	//               import's skeleton switch, no mesh;
 	//   "nan"       a quad whose first position is not finite;
 	//   anything else: no import result.
-	// Each import counts itself; the codec reports one warning and one error
-	// to its codec stream, and lists the file's "dep <path>" lines as its
-	// dependencies.
+	// Each import counts itself; with a line "talk" the codec reports an
+	// information, a warning and an error to its codec stream. The file's
+	// "dep <path>" lines are its dependencies.
 	class CTestGeometryCodec : public CMeshCodecModule, public IMeshCodec
 	{
 	public:

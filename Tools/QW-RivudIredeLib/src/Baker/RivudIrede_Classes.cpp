@@ -11,6 +11,7 @@
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
+#include "RivudIrede_AssetGeneratorGeometry.h"
 
 namespace Flarewisp
 {
@@ -32,11 +33,13 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Constant::RegisterHandler();
 		CAssetGeneratorTexture_Font::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
+		CAssetGeneratorGeometry::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorGeometry::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();

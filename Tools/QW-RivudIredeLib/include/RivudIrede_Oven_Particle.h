@@ -106,6 +106,9 @@ namespace Flarewisp
 		// Over the result's messages, its layers' and its other descriptors'
 		// (each descriptor once); the lines for the bake's messages.
 		void	CollectBuildErrors(const SEffectBuildResult &result, TArray<CString> &kept, u32 &count);
+		// Those lines pushed as errors, then "... and %d more" for the errors
+		// counted beyond them.
+		void	PushBuildErrors(const SEffectBuildResult &result, CMessageStream &messages);
 
 		// One back end per non-null "BackendCompilers" element, in order (see
 		// D. above), each with its entry in `entries` (which the delegates point

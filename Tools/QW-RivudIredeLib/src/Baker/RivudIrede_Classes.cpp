@@ -12,6 +12,9 @@
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
 #include "RivudIrede_AssetGeneratorGeometry.h"
+#include "RivudIrede_AssetGeneratorTexture_Graph.h"
+#include "RivudIrede_AssetGeneratorVectorField_Constant.h"
+#include "RivudIrede_AssetGeneratorVectorField_Graph.h"
 
 namespace Flarewisp
 {
@@ -32,15 +35,23 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Atlas::RegisterHandler();
 		CAssetGeneratorTexture_Constant::RegisterHandler();
 		CAssetGeneratorTexture_Font::RegisterHandler();
+		CAssetGeneratorTexture_Graph::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
 		CAssetGeneratorGeometry::RegisterHandler();
+		CAssetGeneratorVectorField::RegisterHandler();
+		CAssetGeneratorVectorField_Constant::RegisterHandler();
+		CAssetGeneratorVectorField_Graph::RegisterHandler();
 		return true;
 	}
 
 	void	UnregisterBakerClasses()
 	{
+		CAssetGeneratorVectorField_Graph::UnregisterHandler();
+		CAssetGeneratorVectorField_Constant::UnregisterHandler();
+		CAssetGeneratorVectorField::UnregisterHandler();
 		CAssetGeneratorGeometry::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
+		CAssetGeneratorTexture_Graph::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();
 		CAssetGeneratorTexture_Atlas::UnregisterHandler();

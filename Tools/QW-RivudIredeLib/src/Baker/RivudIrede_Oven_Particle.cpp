@@ -117,6 +117,17 @@ namespace Flarewisp
 			}
 		}
 
+		void	PushBuildErrors(const SEffectBuildResult &result, CMessageStream &messages)
+		{
+			TArray<CString>	lines;
+			u32				count = 0;
+			CollectBuildErrors(result, lines, count);
+			for (const CString &line : lines)
+				messages.Error("%s", line.Str());
+			if (count > lines.Count())
+				messages.Error("... and %d more", s32(count - lines.Count()));
+		}
+
 		namespace
 		{
 			// The distinct paths of one walk, kept to the pack.
@@ -398,13 +409,7 @@ namespace Flarewisp
 		if (!endedEarly && result.HasErrors())
 		{
 			messages.Error("failed compiling effect");
-			TArray<CString>	lines;
-			u32				count = 0;
-			ParticleOven::CollectBuildErrors(result, lines, count);
-			for (const CString &line : lines)
-				messages.Error("%s", line.Str());
-			if (count > lines.Count())
-				messages.Error("... and %d more", s32(count - lines.Count()));
+			ParticleOven::PushBuildErrors(result, messages);
 			failed = true;
 		}
 		AttributeExport::UnregisterCallback(*effect);

@@ -87,6 +87,7 @@ namespace QwBakerTest
 		ASSERT_TRUE(Revududuzu::MeshCodecHandler()->RegisterModule(&m_GeometryCodec));
 		m_GeometryCodec.StartupModule();
 		m_Meshes = std::make_unique<CResourceHandlerMesh>(&m_World.FileSystem());
+		ASSERT_TRUE(m_Meshes->Setup());
 		ASSERT_TRUE(m_World.Context().ResourceManager()->Mapper().RegisterHandler<CResourceMesh>(m_Meshes.get()));
 	}
 

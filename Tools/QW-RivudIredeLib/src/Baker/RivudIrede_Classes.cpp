@@ -11,7 +11,7 @@
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
-#include "RivudIrede_AssetGeneratorGeometry.h"
+#include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
 #include "RivudIrede_AssetGeneratorVectorField_Constant.h"
 #include "RivudIrede_AssetGeneratorVectorField_Graph.h"
@@ -38,6 +38,7 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Graph::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
 		CAssetGeneratorGeometry::RegisterHandler();
+		CAssetGeneratorGeometry_Graph::RegisterHandler();
 		CAssetGeneratorVectorField::RegisterHandler();
 		CAssetGeneratorVectorField_Constant::RegisterHandler();
 		CAssetGeneratorVectorField_Graph::RegisterHandler();
@@ -49,6 +50,7 @@ namespace Flarewisp
 		CAssetGeneratorVectorField_Graph::UnregisterHandler();
 		CAssetGeneratorVectorField_Constant::UnregisterHandler();
 		CAssetGeneratorVectorField::UnregisterHandler();
+		CAssetGeneratorGeometry_Graph::UnregisterHandler();
 		CAssetGeneratorGeometry::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Graph::UnregisterHandler();

@@ -129,13 +129,15 @@ TEST_F(MeshOven, DependencyTimes)
 	SFileTimes	output;
 	ASSERT_TRUE(m_World.FileSystem().FileTimestamps(CString(m_World.OutPath("pc", "Meshes/rock.ruvo").c_str()), output, true));
 	const std::string	source = m_World.PackPath("Meshes/rock.qwtestgeo"), dependency = m_World.PackPath("Textures/moss.png");
-	// The time the outputs were made: the source at it is up to date, a dependency is not.
+	// One output: its own times are the outputs' times. The source at its
+	// modification time is up to date, a dependency is not.
+	const u64	t = output.m_LastWrite;
 	const struct { u64 m_Source, m_Dependency; bool m_UpToDate; }	kCases[] =
 	{
-		{ output.m_Creation - 5000, output.m_Creation - 5000, true },
-		{ output.m_Creation, output.m_Creation - 5000, true },
-		{ output.m_Creation - 5000, output.m_Creation, false },
-		{ output.m_Creation + 1000, output.m_Creation - 5000, false },
+		{ t - 5000, t - 5000, true },
+		{ t, t - 5000, true },
+		{ t - 5000, t, false },
+		{ t + 1000, t - 5000, false },
 	};
 	for (const auto &c : kCases)
 	{
@@ -145,8 +147,8 @@ TEST_F(MeshOven, DependencyTimes)
 		CMessageStream	m;
 		EXPECT_TRUE(Bake("Meshes/rock.qwtestgeo", m));
 		EXPECT_EQ(m_GeometryCodec.m_Imports, imports + (c.m_UpToDate ? 0 : 1)) << c.m_Source << " " << c.m_Dependency;
-		// A new bake makes new outputs: the next case measures from them.
-		ASSERT_TRUE(m_World.FileSystem().FileTimestamps(CString(m_World.OutPath("pc", "Meshes/rock.ruvo").c_str()), output, true));
+		// Outputs of a new bake get the times of the case's first row again.
+		SetFileTimeMs(m_World.OutPath("pc", "Meshes/rock.ruvo"), t);
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "mesh_test_world.h"
 
 #include "RivudIrede_Oven_Mesh.h"
+#include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 
 #include "ge_mesh_kdtree.h"
 
@@ -279,4 +280,100 @@ TEST_F(MeshOven, OutputsStayInsideTheRoot)
 	EXPECT_EQ(Messages(messages)[0].rfind("E:[Mesh][      pc] output path \"", 0), 0u);
 	EXPECT_EQ(ReadFile(m_World.Root() + "/escaped.ruvo"), "keep");
 	EXPECT_EQ(m_GeometryCodec.m_Imports, 0u);
+}
+
+TEST_F(MeshOven, GeneratedShapesLoadBack)
+{
+	const char	*const	kShapes[] = { "Plane", "Cube", "Disk", "Cylinder", "Sphere" };
+	for (const char *shape : kShapes)
+		m_World.Write(std::string("Meshes/") + shape + ".qwgo", "Version = 2.0.0.1;\n" +
+					  ObjectText("CAssetGeneratorGeometry_Graph", 1, std::string("\tSourceType = ") + shape + ";\n\tScale = float3(2, 3, 4);\n"));
+	// pc: float positions and a FastLZ tree; mobile: 16-bit positions, a plain tree.
+	Start({ { "COvenBakeConfig_Mesh", "" }, { "COvenBakeConfig_Mesh", "\tBakeTarget = \"mobile\";\n\tPositions = U16;\n\tKdTree_Compression = None;\n" } });
+	for (const char *shape : kShapes)
+	{
+		SCOPED_TRACE(shape);
+		const std::string	path = std::string("Meshes/") + shape + ".qwgo";
+		CMessageStream	messages;
+		ASSERT_TRUE(Bake(path.c_str(), messages)) << testing::PrintToString(Messages(messages));
+		const std::string	missing = "W:[Mesh] Cannot determine if mesh outputs are missing: qwmm";
+		EXPECT_EQ(Messages(messages), (std::vector<std::string>{ missing, missing }));
+		CMessageStream	load;
+		const PBaseObjectFile	file = m_World.Context().LoadFileFromPath(CString(path.c_str()), false, nullptr, &load);
+		CAssetGeneratorGeometry	*generator = file != nullptr ? HBO::Cast<CAssetGeneratorGeometry>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry::m_Handler).Get()) : nullptr;
+		ASSERT_NE(generator, nullptr);
+		const PResourceMesh	generated = generator->Generate(load);
+		ASSERT_NE(generated, nullptr);
+		const CMeshNew		&expected = *generated->Batches()[0]->m_Mesh;
+		for (const char *target : { "pc", "mobile" })
+		{
+			SCOPED_TRACE(target);
+			const bool			quantised = std::string(target) == "mobile";
+			const PResourceMesh	baked = Load(m_World.OutPath(target, std::string("Meshes/") + shape + ".ruvo"));
+			ASSERT_NE(baked, nullptr);
+			ASSERT_EQ(baked->Batches().Count(), 1u);
+			const CMeshNew	&mesh = *baked->Batches()[0]->m_Mesh;
+			EXPECT_EQ(Text(baked->Batches()[0]->m_MaterialName.View()), "Unknown material");
+			EXPECT_EQ(Indices(mesh), Indices(expected));
+			const std::vector<CFloat3>	p = Floats3(mesh, VertexSemantic_Position), e = Floats3(expected, VertexSemantic_Position);
+			ASSERT_EQ(p.size(), e.size());
+			for (u32 v = 0; v < p.size(); ++v)
+			{
+				if (quantised)
+				{
+					EXPECT_TRUE(p[v].Equals(e[v], 4.0f / 65535.0f)) << v;
+				}
+				else
+					EXPECT_EQ(p[v], e[v]) << v;
+			}
+			EXPECT_EQ(Floats2(mesh, VertexSemantic_Texcoord), Floats2(expected, VertexSemantic_Texcoord));
+			// The stored tree is kept, compressed as configured, around every position.
+			const CMeshKdTree	*tree = mesh.KdTree();
+			ASSERT_NE(tree, nullptr);
+			EXPECT_EQ(tree->StorageFlags() & 3u, quantised ? 0u : 1u);
+			const CAABB	&bounds = tree->Bounds();
+			ASSERT_TRUE(bounds.m_Min.AllFinite() && bounds.m_Max.AllFinite());
+			for (u32 a = 0; a < 3; ++a)
+				EXPECT_LE(bounds.m_Min[a], bounds.m_Max[a]);
+			for (const CFloat3 &q : p)
+				for (u32 a = 0; a < 3; ++a)
+				{
+					EXPECT_GE(q[a], bounds.m_Min[a]);
+					EXPECT_LE(q[a], bounds.m_Max[a]);
+				}
+			EXPECT_NE(mesh.SurfaceTable(), nullptr);
+		}
+	}
+}
+
+TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
+{
+	m_World.Write("Meshes/cube.qwgo", "Version = 2.0.0.1;\n" + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSourceType = Cube;\n"));
+	m_World.Write("Meshes/broken.qwgo", "Version = 2.0.0.1;\n" + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSourceType = Sphere;\n"));
+	m_World.WriteConfigs("Meshes/cube.qwcf", { { "COvenBakeConfig_Mesh", "\tGenerateTetras = true;\n" },
+											   { "COvenBakeConfig_Mesh", "\tBakeTarget = \"mobile\";\n\tGenerateTetras = true;\n\tWriteVolumeSamplingAccel = false;\n" } });
+	Start({});
+	CMessageStream	messages;
+	ASSERT_TRUE(Bake("Meshes/cube.qwgo", messages));
+	EXPECT_FALSE(messages.HasErrors());
+	const PResourceMesh	withVolume = Load(m_World.OutPath("pc", "Meshes/cube.ruvo")), without = Load(m_World.OutPath("mobile", "Meshes/cube.ruvo"));
+	ASSERT_NE(withVolume, nullptr);
+	ASSERT_NE(without, nullptr);
+	EXPECT_FALSE(withVolume->Batches()[0]->m_Mesh->Tetrahedra().Empty());
+	EXPECT_NE(withVolume->Batches()[0]->m_Mesh->TetrahedronTable(), nullptr);
+	EXPECT_TRUE(without->Batches()[0]->m_Mesh->Tetrahedra().Empty());
+
+	// Positions that are not finite: no tree, a warning, the bake goes on.
+	CMessageStream	load;
+	const PBaseObjectFile	file = m_World.Context().LoadFileFromPath(CString("Meshes/broken.qwgo"), false, nullptr, &load);
+	ASSERT_NE(file, nullptr);
+	HBO::Cast<CAssetGeneratorGeometry_Graph>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry_Graph::m_Handler).Get())->m_Scale = CFloat3(NAN, 1.0f, 1.0f);
+	CMessageStream	broken;
+	EXPECT_TRUE(Bake("Meshes/broken.qwgo", broken));
+	std::vector<std::string>	warnings = Messages(broken);
+	EXPECT_NE(std::find(warnings.begin(), warnings.end(), "W:[Mesh][      pc] KdTree build failed"), warnings.end());
+	EXPECT_NE(std::find(warnings.begin(), warnings.end(), "W:[Mesh][  mobile] KdTree build failed"), warnings.end());
+	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/broken.ruvo"));
+	ASSERT_NE(baked, nullptr);
+	EXPECT_EQ(baked->Batches()[0]->m_Mesh->KdTree(), nullptr);
 }

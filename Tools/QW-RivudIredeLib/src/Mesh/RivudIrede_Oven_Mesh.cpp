@@ -69,6 +69,34 @@ namespace Flarewisp
 			return !config.m_ImportAnimation ? u32(OutputCount) : config.m_ImportSkeleton ? u32(Output_Skeleton) : u32(Output_Animation);
 		}
 
+		// The mesh file stores 16-bit positions and normals only from 16-byte
+		// slots: a generated mesh's packed triplets move into slots (their
+		// values kept) when the configuration asks for those forms.
+		bool	SlotTripletsForStoredForms(CMeshNew &mesh, const SMeshStreamFormats &formats)
+		{
+			CMeshVStream		&vs = mesh.Streams().m_VStream;
+			SVertexDeclaration	declaration(vs.m_Descriptor);
+			bool				changed = false;
+			for (u32 semantic : { u32(VertexSemantic_Position), u32(VertexSemantic_Normal) })
+			{
+				const u32	choice = semantic == VertexSemantic_Position ? formats.m_Positions : formats.m_Normals;
+				const u32	stream = declaration.FindStream(semantic);
+				if ((choice != SMeshStreamFormats::Stored_U16 && choice != SMeshStreamFormats::Stored_F16) || stream == g_InvalidVertexStreamIndex)
+					continue;
+				const u32	code = declaration.Code(stream);
+				if (VertexStreamCode::ComponentCount(code) != 3 || VertexStreamCode::IsAligned(code))
+					continue;
+				TArray<u32>	codes;
+				if (!codes.Copy(declaration.View()))
+					return false;
+				codes[stream] = code | VertexStreamCode::kAlignedFlag;
+				if (!declaration.Assign(codes.Data(), codes.Count()))
+					return false;
+				changed = true;
+			}
+			return !changed || vs.Reformat(declaration, vs.m_Descriptor.IsInterleaved());
+		}
+
 		// Kd-tree, surface sampling, mapping and summaries of every batch of a
 		// generated mesh.
 		void	BuildMeshStructures(CResourceMesh &resource, const COvenBakeConfig_Mesh &config, const char *targetName, CMessageStream &messages)
@@ -78,6 +106,8 @@ namespace Flarewisp
 				if (batch == nullptr || batch->m_Mesh == nullptr)
 					continue;
 				CMeshNew	&mesh = *batch->m_Mesh;
+				if (!SlotTripletsForStoredForms(mesh, SMeshStreamFormats{ config.m_GeometryCompression, config.m_Positions, config.m_Normals, config.m_Tangents, config.m_Texcoords }))
+					messages.Warning("[Mesh][%8s] Failed preparing the mesh streams for their stored forms", targetName);
 				if (config.m_WriteKdTree)
 				{
 					SKdTreeBuildConfig	settings;
@@ -118,13 +148,13 @@ namespace Flarewisp
 		bool	Tetrahedralize(CMeshNew &mesh, u32 maxTetras)
 		{
 			CTetrahedralizer	tetrahedralizer;
-			u32					*tetras = nullptr, tetraCount = 0;
+			u32					*tetras = nullptr, tetraCount = 0;		// four indices per tetrahedron
 			CMeshNew::SWeightedVertex	*weighted = nullptr;
 			u32					weightedCount = 0;
 			bool	ok = tetrahedralizer.Setup(mesh) && tetrahedralizer.Tetrahedralize(maxTetras) &&
 						 tetrahedralizer.ExtractTetrahedra(tetras, tetraCount) && tetrahedralizer.ExtractWeightedVertices(weighted, weightedCount);
 			if (ok)
-				ok = mesh.SetTetrahedra(TMemoryView<const u32>(tetras, tetraCount * 4), TMemoryView<const CMeshNew::SWeightedVertex>(weighted, weightedCount));
+				ok = mesh.SetTetrahedra(TMemoryView<const u32>(tetras, tetraCount), TMemoryView<const CMeshNew::SWeightedVertex>(weighted, weightedCount));
 			Mem::_RawFree(tetras);
 			Mem::_RawFree(weighted);
 			tetrahedralizer.Clear();

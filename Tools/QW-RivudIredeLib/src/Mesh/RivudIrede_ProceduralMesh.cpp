@@ -4,6 +4,7 @@
 
 #include "ge_coordinate_frame.h"
 #include "ge_vertex_semantics.h"
+#include "kr_containers_array.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,7 +54,29 @@ namespace Flarewisp
 				m_Cursor.m_Normal += m_Cursor.m_NormalStride;
 				memcpy(m_Cursor.m_Tangent, tangent.Data(), sizeof(CFloat4));
 				m_Cursor.m_Tangent += m_Cursor.m_TangentStride;
-				m_Cursor.WriteTexcoord(uv);
+				// The batch declares its texture coordinates as two floats.
+				memcpy(m_Cursor.m_Texcoord, uv.Data(), sizeof(CFloat2));
+				m_Cursor.m_Texcoord += m_Cursor.m_TexcoordStride;
+			}
+		};
+
+		// cos and sin of x (1 / T) 2 pi for the T + 1 segments, computed once
+		// per shape (the same floats as per vertex).
+		struct SSegmentAngles
+		{
+			TArray<CFloat2>	m_CosSin;
+
+			bool	Build(u32 T)
+			{
+				if (!m_CosSin.Resize(T + 1))
+					return false;
+				const float	invT = 1.0f / float(T);
+				for (u32 x = 0; x <= T; ++x)
+				{
+					const float	theta = (float(x) * invT) * kTwoPi;
+					m_CosSin[x] = CFloat2(cosf(theta), sinf(theta));
+				}
+				return true;
 			}
 		};
 
@@ -166,11 +189,14 @@ namespace Flarewisp
 			}
 		};
 
-		void	BuildDisk(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
+		bool	BuildDisk(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
 		{
 			const SCounts	c(d);
 			const u32		W = u32(c.W), T = u32(c.T), row = T + 1;
 			const float		invW = 1.0f / float(W), invT = 1.0f / float(T);
+			SSegmentAngles	angles;
+			if (!angles.Build(T))
+				return false;
 			const SDiskCap	cap(d.m_Hemisphere);
 			const CFloat3	halfS = 0.5f * d.m_Scale;
 			const bool		polar = d.m_DiskUVMode == DiskUV_Polar;
@@ -186,8 +212,7 @@ namespace Flarewisp
 				for (u32 x = 0; x <= T; ++x)
 				{
 					const float		fx = float(x) * invT;
-					const float		theta = fx * kTwoPi;
-					const float		ct = cosf(theta), st = sinf(theta);
+					const float		ct = angles.m_CosSin[x].x(), st = angles.m_CosSin[x].y();
 					const CFloat3	dir = ct * f.R - st * f.F;
 					const CFloat3	position = halfS * (rho * dir + z * f.U);
 					const CFloat3	normal = ca * dir + sa * f.U;
@@ -200,7 +225,7 @@ namespace Flarewisp
 			if (polar)
 			{
 				GridIndices(indices, 0, W, T, row, true);
-				return;
+				return true;
 			}
 			for (u32 x = 0; x < T; ++x, indices += 3)
 			{
@@ -209,36 +234,43 @@ namespace Flarewisp
 				indices[2] = x + 1;
 			}
 			GridIndices(indices, 1, W - 1, T, row, true);
+			return true;
 		}
 
-		void	BuildCylinder(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
+		bool	BuildCylinder(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
 		{
 			const SCounts	c(d);
 			const u32		H = u32(c.H), T = u32(c.T), row = T + 1;
 			const float		invH = 1.0f / float(H), invT = 1.0f / float(T);
 			const CFloat3	halfS = 0.5f * d.m_Scale;
+			SSegmentAngles	angles;
+			if (!angles.Build(T))
+				return false;
 			for (u32 y = 0; y <= H; ++y)
 			{
 				const float	fy = float(y) * invH;
 				for (u32 x = 0; x <= T; ++x)
 				{
 					const float		fx = float(x) * invT;
-					const float		theta = fx * kTwoPi;
-					const float		ct = cosf(theta), st = sinf(theta);
+					const float		ct = angles.m_CosSin[x].x(), st = angles.m_CosSin[x].y();
 					const CFloat3	dir = ct * f.R - st * f.F;
 					// The height is not scaled: one unit along Up.
 					e.Emit(halfS * dir + (fy - 0.5f) * f.U, dir, CFloat4(-st * f.R - ct * f.F, f.h), CFloat2(fx, 1.0f - fy));
 				}
 			}
 			GridIndices(indices, 0, H, T, row, false);
+			return true;
 		}
 
-		void	BuildSphere(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
+		bool	BuildSphere(const SProceduralMeshDesc &d, const SFrame &f, u32 *indices, SVertexEmitter &e)
 		{
 			const SCounts	c(d);
 			const u32		Q = u32(c.Q), T = u32(c.T), row = T + 1;
 			const float		invQ = 1.0f / float(Q), invT = 1.0f / float(T);
 			const CFloat3	halfS = 0.5f * d.m_Scale;
+			SSegmentAngles	angles;
+			if (!angles.Build(T))
+				return false;
 			for (u32 i = 0; i <= Q; ++i)
 			{
 				const float	fi = float(i) * invQ;
@@ -247,14 +279,14 @@ namespace Flarewisp
 				for (u32 x = 0; x <= T; ++x)
 				{
 					const float		fx = float(x) * invT;
-					const float		theta = fx * kTwoPi;
-					const float		ct = cosf(theta), st = sinf(theta);
+					const float		ct = angles.m_CosSin[x].x(), st = angles.m_CosSin[x].y();
 					const CFloat3	dir = ct * f.R - st * f.F;
 					const CFloat3	normal = cp * dir - sp * f.U;
 					e.Emit(halfS * normal, normal, CFloat4(-st * f.R - ct * f.F, f.h), CFloat2(fx, fi));
 				}
 			}
 			GridIndices(indices, 0, Q, T, row, true);
+			return true;
 		}
 
 		struct SMinimum
@@ -380,14 +412,17 @@ namespace Flarewisp
 			if (cursor.m_Position == nullptr || cursor.m_Normal == nullptr || cursor.m_Tangent == nullptr || cursor.m_Texcoord == nullptr || cursor.m_Color == nullptr)
 				return nullptr;
 			SVertexEmitter	emitter{ cursor };
+			bool			built = true;
 			switch (desc.m_SourceType)
 			{
 			case GeometrySource_Plane:		BuildPlane(desc, frame, indices, emitter); break;
 			case GeometrySource_Cube:		BuildCube(desc, frame, indices, emitter); break;
-			case GeometrySource_Disk:		BuildDisk(desc, frame, indices, emitter); break;
-			case GeometrySource_Cylinder:	BuildCylinder(desc, frame, indices, emitter); break;
-			default:						BuildSphere(desc, frame, indices, emitter); break;
+			case GeometrySource_Disk:		built = BuildDisk(desc, frame, indices, emitter); break;
+			case GeometrySource_Cylinder:	built = BuildCylinder(desc, frame, indices, emitter); break;
+			default:						built = BuildSphere(desc, frame, indices, emitter); break;
 			}
+			if (!built)
+				return nullptr;
 			cursor.FillColor(desc.m_VertexColor, u32(vertexCount));
 		}
 		if (!frame.rightHanded)

@@ -97,9 +97,9 @@ namespace
 			state.SkipWithError("no generator");
 			return;
 		}
-		g->m_SourceType = GeometrySource_Sphere;
-		g->m_SubdivisionsTheta = 400;
-		g->m_SubdivisionsPhi = 125;
+		g->m_Shape.m_SourceType = GeometrySource_Sphere;
+		g->m_Shape.m_SubdivisionsTheta = 400;
+		g->m_Shape.m_SubdivisionsPhi = 125;
 		for (auto _ : state)
 		{
 			CMessageStream	messages;

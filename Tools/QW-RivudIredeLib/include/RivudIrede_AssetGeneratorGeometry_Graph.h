@@ -166,25 +166,16 @@ namespace Flarewisp
 		// dispatch.
 		void	DispatchBatches(const CResourceMesh &source);
 
-		SProceduralMeshDesc		ProceduralDesc() const;
 		CGeometryGraphSimulationCtx	*Context() const { return m_Context; }
 
 		// The state rules: 0 for the source types of the mask's bits, else 2.
 		template<u32 _Mask>
-		u32		_SourceState() const { return m_SourceType < 32 && ((_Mask >> m_SourceType) & 1) != 0 ? 0u : 2u; }
+		u32		_SourceState() const { return m_Shape.m_SourceType < 32 && ((_Mask >> m_Shape.m_SourceType) & 1) != 0 ? 0u : 2u; }
 		template<u32 _Mask>
 		bool	_IsIgnored() { return _SourceState<_Mask>() != 0; }
 
-		u32			m_SourceType = GeometrySource_Plane;
-		CFloat3		m_Scale = CFloat3(1.0f);
-		CFloat4		m_VertexColor = CFloat4(1.0f);
-		s32			m_PlaneCount = 1;
-		s32			m_SubdivisionsWidth = 1;
-		s32			m_SubdivisionsHeight = 1;
-		s32			m_SubdivisionsTheta = 16;
-		s32			m_SubdivisionsPhi = 8;
-		u32			m_DiskUVMode = DiskUV_Flat;
-		float		m_Hemisphere = 0.0f;
+		// SourceType, Scale, VertexColor, the counts, DiskUVMode and Hemisphere.
+		SProceduralMeshDesc	m_Shape;
 		CString		m_SourceMeshPath;
 		bool		m_RebuildNormals = false;
 		bool		m_RebuildTangents = false;

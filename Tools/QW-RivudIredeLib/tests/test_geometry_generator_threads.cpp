@@ -124,7 +124,7 @@ TEST_F(GeometryGeneratorThreads, CompiledEffectWithOneAndEightWorkers)
 		const PBaseObjectFile	file = m_World.Context().LoadFileFromPath(CString("Meshes/Graph.qwgo"), true, nullptr, &messages);
 		CAssetGeneratorGeometry_Graph	*g = FindGenerator<CAssetGeneratorGeometry_Graph>(file);
 		ASSERT_NE(g, nullptr);
-		g->m_SourceType = GeometrySource_Sphere;
+		g->m_Shape.m_SourceType = GeometrySource_Sphere;
 		const PResourceMesh	mesh = g->Generate(messages);
 		ASSERT_NE(mesh, nullptr) << testing::PrintToString(Messages(messages));
 		// The same bytes as the shape built without any effect.

@@ -67,13 +67,13 @@ namespace
 			for (const auto &f : fields)
 			{
 				const std::string	n(f.first);
-				if (n == "SourceType") g->m_SourceType = u32(f.second);
-				else if (n == "P") g->m_PlaneCount = f.second;
-				else if (n == "W") g->m_SubdivisionsWidth = f.second;
-				else if (n == "H") g->m_SubdivisionsHeight = f.second;
-				else if (n == "T") g->m_SubdivisionsTheta = f.second;
-				else if (n == "Q") g->m_SubdivisionsPhi = f.second;
-				else if (n == "DiskUVMode") g->m_DiskUVMode = u32(f.second);
+				if (n == "SourceType") g->m_Shape.m_SourceType = u32(f.second);
+				else if (n == "P") g->m_Shape.m_PlaneCount = f.second;
+				else if (n == "W") g->m_Shape.m_SubdivisionsWidth = f.second;
+				else if (n == "H") g->m_Shape.m_SubdivisionsHeight = f.second;
+				else if (n == "T") g->m_Shape.m_SubdivisionsTheta = f.second;
+				else if (n == "Q") g->m_Shape.m_SubdivisionsPhi = f.second;
+				else if (n == "DiskUVMode") g->m_Shape.m_DiskUVMode = u32(f.second);
 			}
 			return g;
 		}
@@ -400,7 +400,7 @@ namespace
 TEST_F(GeometryGraph, OneDispatchPerBatchLeavingTheMesh)
 {
 	WriteMeshAsset(m_World.FileSystem(), m_World.PackPath("Meshes/asset.ruvo"));
-	m_Generator->m_SourceType = GeometrySource_Mesh;
+	m_Generator->m_Shape.m_SourceType = GeometrySource_Mesh;
 	m_Generator->m_SourceMeshPath = CString("Meshes/asset.ruvo");
 	m_Generator->m_Seed = 5;
 	CMessageStream	messages;

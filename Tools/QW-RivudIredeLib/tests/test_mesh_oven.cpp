@@ -367,7 +367,7 @@ TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
 	CMessageStream	load;
 	const PBaseObjectFile	file = m_World.Context().LoadFileFromPath(CString("Meshes/broken.qwgo"), false, nullptr, &load);
 	ASSERT_NE(file, nullptr);
-	HBO::Cast<CAssetGeneratorGeometry_Graph>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry_Graph::m_Handler).Get())->m_Scale = CFloat3(NAN, 1.0f, 1.0f);
+	HBO::Cast<CAssetGeneratorGeometry_Graph>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry_Graph::m_Handler).Get())->m_Shape.m_Scale = CFloat3(NAN, 1.0f, 1.0f);
 	CMessageStream	broken;
 	EXPECT_TRUE(Bake("Meshes/broken.qwgo", broken));
 	std::vector<std::string>	warnings = Messages(broken);

@@ -185,31 +185,31 @@ namespace Flarewisp
 		__attribute__((noinline)) HBO_PROTOTYPE_ACCESS void	AddShapeFields(HBO::CClassDefinition &def, G *p)
 		{
 			def.SetCategory("General")
-				.AddField("SourceType", p->m_SourceType,
+				.AddField("SourceType", p->m_Shape.m_SourceType,
 						  HBO::FieldProp_EnumValue<u32>("Plane", GeometrySource_Plane) | HBO::FieldProp_EnumValue<u32>("Cube", GeometrySource_Cube) |
 						  HBO::FieldProp_EnumValue<u32>("Disk", GeometrySource_Disk) | HBO::FieldProp_EnumValue<u32>("Cylinder", GeometrySource_Cylinder) |
 						  HBO::FieldProp_EnumValue<u32>("Sphere", GeometrySource_Sphere) | HBO::FieldProp_EnumValue<u32>("Mesh", GeometrySource_Mesh) |
 						  HBO::FieldProp_Description("Source mesh type"))
-				.AddField("Scale", p->m_Scale, HBO::FieldProp_Default<CFloat3>(CFloat3(1.0f)) | HBO::FieldProp_Semantic(22) | HBO::FieldProp_Description("Size of the final mesh"))
-				.AddField("VertexColor", p->m_VertexColor, HBO::FieldProp_Default<CFloat4>(CFloat4(1.0f)) | HBO::FieldProp_Semantic(18) |
+				.AddField("Scale", p->m_Shape.m_Scale, HBO::FieldProp_Default<CFloat3>(CFloat3(1.0f)) | HBO::FieldProp_Semantic(22) | HBO::FieldProp_Description("Size of the final mesh"))
+				.AddField("VertexColor", p->m_Shape.m_VertexColor, HBO::FieldProp_Default<CFloat4>(CFloat4(1.0f)) | HBO::FieldProp_Semantic(18) |
 						  HBO::FieldProp_Description("Constant color set on all vertices"))
-				.AddField("PlaneCount", p->m_PlaneCount, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane>() |
+				.AddField("PlaneCount", p->m_Shape.m_PlaneCount, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane>() |
 						  HBO::FieldProp_Description("When `SourceType` is set to `Plane`, number of cross-planes to generate"))
-				.AddField("SubdivisionsWidth", p->m_SubdivisionsWidth, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane | Mask_Cube | Mask_Disk>() |
+				.AddField("SubdivisionsWidth", p->m_Shape.m_SubdivisionsWidth, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane | Mask_Cube | Mask_Disk>() |
 						  HBO::FieldProp_Description("Number of horizontal subdivisions"))
-				.AddField("SubdivisionsHeight", p->m_SubdivisionsHeight, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane | Mask_Cube | Mask_Cylinder>() |
+				.AddField("SubdivisionsHeight", p->m_Shape.m_SubdivisionsHeight, HBO::FieldProp_Default<s32>(1) | HBO::FieldProp_Min<s32>(1) | AppliesTo<Mask_Plane | Mask_Cube | Mask_Cylinder>() |
 						  HBO::FieldProp_Description("Number of vertical subdivisions"))
-				.AddField("SubdivisionsTheta", p->m_SubdivisionsTheta, HBO::FieldProp_Default<s32>(16) | HBO::FieldProp_Min<s32>(2) | AppliesTo<Mask_Disk | Mask_Cylinder | Mask_Sphere>() |
+				.AddField("SubdivisionsTheta", p->m_Shape.m_SubdivisionsTheta, HBO::FieldProp_Default<s32>(16) | HBO::FieldProp_Min<s32>(2) | AppliesTo<Mask_Disk | Mask_Cylinder | Mask_Sphere>() |
 						  HBO::FieldProp_Description("Number of subdivisions along the horizontal shape angle"))
-				.AddField("SubdivisionsPhi", p->m_SubdivisionsPhi, HBO::FieldProp_Default<s32>(8) | HBO::FieldProp_Min<s32>(2) | AppliesTo<Mask_Sphere>() |
+				.AddField("SubdivisionsPhi", p->m_Shape.m_SubdivisionsPhi, HBO::FieldProp_Default<s32>(8) | HBO::FieldProp_Min<s32>(2) | AppliesTo<Mask_Sphere>() |
 						  HBO::FieldProp_Description("Number of subdivisions along the vertical shape angle"));
 		}
 
 		__attribute__((noinline)) HBO_PROTOTYPE_ACCESS void	AddSourceFields(HBO::CClassDefinition &def, G *p)
 		{
-			def.AddField("DiskUVMode", p->m_DiskUVMode, HBO::FieldProp_EnumValue<u32>("Flat", DiskUV_Flat) | HBO::FieldProp_EnumValue<u32>("Polar", DiskUV_Polar) |
+			def.AddField("DiskUVMode", p->m_Shape.m_DiskUVMode, HBO::FieldProp_EnumValue<u32>("Flat", DiskUV_Flat) | HBO::FieldProp_EnumValue<u32>("Polar", DiskUV_Polar) |
 						 HBO::FieldProp_Default<u32>(u32(DiskUV_Flat)) | AppliesTo<Mask_Disk>() | HBO::FieldProp_Description("UV generation mode"))
-				.AddField("Hemisphere", p->m_Hemisphere, HBO::FieldProp_Default<float>(0.0f) | HBO::FieldProp_MinMax<float>(0.0f, 1.0f) | HBO::FieldProp_Semantic(24) |
+				.AddField("Hemisphere", p->m_Shape.m_Hemisphere, HBO::FieldProp_Default<float>(0.0f) | HBO::FieldProp_MinMax<float>(0.0f, 1.0f) | HBO::FieldProp_Semantic(24) |
 						  AppliesTo<Mask_Disk>() | HBO::FieldProp_Description("Interpolation factor between a flat disk (`0.0`), and a hemisphere (`1.0`)"))
 				.AddField("SourceMeshPath", p->m_SourceMeshPath, HBO::FieldProp_Semantic(6) | AppliesTo<Mask_Mesh>() |
 						  HBO::FieldProp_Description("Mesh asset to use as the source mesh"))
@@ -236,22 +236,6 @@ namespace Flarewisp
 		return HBO::FinalizeClassDefinition(def, p);
 	}
 	HBO_DEFINE_CLASS(CAssetGeneratorGeometry_Graph)
-
-	SProceduralMeshDesc	CAssetGeneratorGeometry_Graph::ProceduralDesc() const
-	{
-		SProceduralMeshDesc	d;
-		d.m_SourceType = m_SourceType;
-		d.m_Scale = m_Scale;
-		d.m_VertexColor = m_VertexColor;
-		d.m_PlaneCount = m_PlaneCount;
-		d.m_SubdivisionsWidth = m_SubdivisionsWidth;
-		d.m_SubdivisionsHeight = m_SubdivisionsHeight;
-		d.m_SubdivisionsTheta = m_SubdivisionsTheta;
-		d.m_SubdivisionsPhi = m_SubdivisionsPhi;
-		d.m_DiskUVMode = m_DiskUVMode;
-		d.m_Hemisphere = m_Hemisphere;
-		return d;
-	}
 
 	CResourceManager	*CAssetGeneratorGeometry_Graph::_Resources(CResourceManager *given) const
 	{
@@ -301,16 +285,16 @@ namespace Flarewisp
 			messages.Error("Out of memory");
 			return nullptr;
 		}
-		if (m_SourceType == GeometrySource_Mesh)
+		if (m_Shape.m_SourceType == GeometrySource_Mesh)
 		{
 			if (m_SourceMeshPath.Empty())
 				return resource;
 			CResourceManager	*resources = _Resources(nullptr);
 			return resources != nullptr ? _CopyMeshAsset(*resources, resource) : PResourceMesh();
 		}
-		const SProceduralMeshDesc	desc = ProceduralDesc();
+		const SProceduralMeshDesc	desc = m_Shape;
 		// Counts a shape cannot be built with say why; any other failure is memory.
-		if (m_SourceType < GeometrySource_Mesh && !ProceduralMeshes::Check(desc, &messages))
+		if (m_Shape.m_SourceType < GeometrySource_Mesh && !ProceduralMeshes::Check(desc, &messages))
 			return nullptr;
 		const PResourceMeshBatch	batch = ProceduralMeshes::BuildBatch(desc);
 		if (batch == nullptr || resource->AddBatch(batch, 0) == kInvalidIndex)
@@ -323,8 +307,8 @@ namespace Flarewisp
 
 	void	CAssetGeneratorGeometry_Graph::_PostProcessMesh(CResourceMesh &resource) const
 	{
-		const bool	seamAware = m_SourceType == GeometrySource_Cube || m_SourceType == GeometrySource_Cylinder || m_SourceType == GeometrySource_Sphere ||
-								m_SourceType == GeometrySource_Mesh || (m_SourceType == GeometrySource_Disk && m_DiskUVMode != DiskUV_Flat);
+		const bool	seamAware = m_Shape.m_SourceType == GeometrySource_Cube || m_Shape.m_SourceType == GeometrySource_Cylinder || m_Shape.m_SourceType == GeometrySource_Sphere ||
+								m_Shape.m_SourceType == GeometrySource_Mesh || (m_Shape.m_SourceType == GeometrySource_Disk && m_Shape.m_DiskUVMode != DiskUV_Flat);
 		for (const PResourceMeshBatch &batch : resource.BatchesOfSubMesh(kInvalidIndex))
 		{
 			if (batch == nullptr || batch->m_Mesh == nullptr)
@@ -416,7 +400,7 @@ namespace Flarewisp
 			return false;
 		stats.m_BatchCount = 1;
 		stats.m_LODCount = 1;
-		if (m_SourceType == GeometrySource_Mesh)
+		if (m_Shape.m_SourceType == GeometrySource_Mesh)
 		{
 			if (m_SourceMeshPath.Empty())
 				return true;
@@ -438,7 +422,7 @@ namespace Flarewisp
 			return true;
 		}
 		u64	vertices = 0, indices = 0;
-		if (ProceduralMeshes::Check(ProceduralDesc(), nullptr) && ProceduralMeshes::Counts(ProceduralDesc(), vertices, indices))
+		if (ProceduralMeshes::Check(m_Shape, nullptr) && ProceduralMeshes::Counts(m_Shape, vertices, indices))
 		{
 			stats.m_VertexCount = u32(vertices);
 			stats.m_TriangleCount = u32(indices / 3);

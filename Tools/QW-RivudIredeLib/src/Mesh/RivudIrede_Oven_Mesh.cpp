@@ -148,13 +148,13 @@ namespace Flarewisp
 		bool	Tetrahedralize(CMeshNew &mesh, u32 maxTetras)
 		{
 			CTetrahedralizer	tetrahedralizer;
-			u32					*tetras = nullptr, tetraCount = 0;		// four indices per tetrahedron
+			u32					*tetras = nullptr, indexCount = 0;		// four indices per tetrahedron
 			CMeshNew::SWeightedVertex	*weighted = nullptr;
 			u32					weightedCount = 0;
 			bool	ok = tetrahedralizer.Setup(mesh) && tetrahedralizer.Tetrahedralize(maxTetras) &&
-						 tetrahedralizer.ExtractTetrahedra(tetras, tetraCount) && tetrahedralizer.ExtractWeightedVertices(weighted, weightedCount);
+						 tetrahedralizer.ExtractTetrahedra(tetras, indexCount) && tetrahedralizer.ExtractWeightedVertices(weighted, weightedCount);
 			if (ok)
-				ok = mesh.SetTetrahedra(TMemoryView<const u32>(tetras, tetraCount), TMemoryView<const CMeshNew::SWeightedVertex>(weighted, weightedCount));
+				ok = mesh.SetTetrahedra(TMemoryView<const u32>(tetras, indexCount), TMemoryView<const CMeshNew::SWeightedVertex>(weighted, weightedCount));
 			Mem::_RawFree(tetras);
 			Mem::_RawFree(weighted);
 			tetrahedralizer.Clear();

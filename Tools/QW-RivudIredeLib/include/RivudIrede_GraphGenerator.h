@@ -87,8 +87,9 @@ namespace Flarewisp
 			CUint3	m_Counts = CUint3(0u);		// dispatches per axis
 			CInt3	m_Dimensions = CInt3(0);	// extent of one dispatch
 
-			u32		PerPiece() const { return m_Counts.x() * m_Counts.y() * m_Counts.z(); }
-			// The first element of dispatch k (< PerPiece()) inside the extent.
+			u32		PerExtent() const { return m_Counts.x() * m_Counts.y() * m_Counts.z(); }
+			// The first element of dispatch k (< PerExtent()) inside the extent;
+			// 0 for a grid without dispatches.
 			CInt3	SubCoord(u32 k, const CUint3 &extent) const;
 		};
 		// An extent of 0 on an axis gives no dispatch along it.

@@ -8,10 +8,12 @@
 
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
 #include "RivudIrede_AssetGeneratorVectorField_Graph.h"
+#include "RivudIrede_AttributeExport.h"
 #include "RivudIrede_GraphGenerator.h"
 
 #include "ps_effect_instance.h"
 #include "ps_mediums.h"
+#include "ps_nodegraph_build_options.h"
 #include "ps_nodegraph_event_frontend.h"
 
 #include "cp_message_stream.h"
@@ -253,6 +255,7 @@ TEST_F(GraphTexture, FailedCompileLeavesNoContext)
 		EXPECT_EQ(g->Generate(messages, nullptr), nullptr);
 		EXPECT_EQ(Messages(messages), std::vector<std::string>{ "E:failed compiling texture generator" }) << attempt;
 		EXPECT_EQ(g->Context(), nullptr);
+		EXPECT_FALSE(g->m_Effect->m_OnAttributesRebuild.Contains(AttributeExport::Callback()));
 	}
 }
 
@@ -341,6 +344,10 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	EXPECT_TRUE(instance->m_DeterministicSeed);
 	EXPECT_EQ(instance->m_Seed, 1234u);
 	EXPECT_EQ(context->Scene()->SceneTag(), CTextureGeneratorScene::kTag);
+	// Compiled deterministically, the export's callback gone again.
+	ASSERT_NE(g->m_Effect->m_CompilerBuildOptions, nullptr);
+	EXPECT_TRUE(g->m_Effect->m_CompilerBuildOptions->m_Determinism);
+	EXPECT_FALSE(g->m_Effect->m_OnAttributesRebuild.Contains(AttributeExport::Callback()));
 
 	SRecorder	recorder;
 	recorder.Watch(*context);
@@ -348,6 +355,9 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	memset(surface.m_RawData->Data(), 0xCD, surface.ByteSize());
 	ASSERT_TRUE(g->GenerateTexels(surface, 0, 0, nullptr, messages));
 	EXPECT_TRUE(context->m_HasWritten);
+	s32	last[4] = {};
+	ASSERT_TRUE(instance->GetRawAttribute(instance->FindAttributeId(CString("TileBaseCoord")), GraphGenerators::Type_Int3, last, false));
+	EXPECT_EQ(CInt3(last[0], last[1], last[2]), CInt3(128, 128, 0));		// the last dispatch's
 	for (const CFloat4 &t : Texels(surface))
 		ASSERT_EQ(t, g->m_BackgroundColor);
 	ASSERT_EQ(recorder.m_Records.size(), 4u);

@@ -77,14 +77,14 @@ namespace Flarewisp
 	u32	CTextureGraphSimulationCtx::DispatchCount() const
 	{
 		const CAssetGeneratorTexture_Graph	*generator = TextureGenerator();
-		return generator != nullptr ? generator->TileCount() * generator->GetDispatchGrid().PerPiece() : 0;
+		return generator != nullptr ? generator->TileCount() * generator->GetDispatchGrid().PerExtent() : 0;
 	}
 
 	void	CTextureGraphSimulationCtx::ComputeDispatchCoords(u32 dispatchIndex, CInt3 &tileBase, CInt3 &subCoord) const
 	{
 		const CAssetGeneratorTexture_Graph	&generator = *TextureGenerator();
 		const GraphGenerators::SDispatchGrid	grid = generator.GetDispatchGrid();
-		const u32	perTile = grid.PerPiece();
+		const u32	perTile = grid.PerExtent();
 		tileBase = CInt3(0);
 		subCoord = CInt3(0);
 		if (perTile == 0 || generator.TileCount() == 0)
@@ -125,7 +125,7 @@ namespace Flarewisp
 			m_HasWritten = true;
 		}
 		const GraphGenerators::SDispatchGrid	grid = generator.GetDispatchGrid();
-		const u32	perTile = grid.PerPiece();
+		const u32	perTile = grid.PerExtent();
 		const u32	frame = dispatchIndex / perTile;
 		CInt3		base;
 		CInt3		sub;

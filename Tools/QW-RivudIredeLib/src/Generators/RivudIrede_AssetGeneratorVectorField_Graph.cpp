@@ -71,14 +71,14 @@ namespace Flarewisp
 	u32	CVectorFieldGraphSimulationCtx::DispatchCount() const
 	{
 		const CAssetGeneratorVectorField_Graph	*generator = FieldGenerator();
-		return generator != nullptr ? generator->GetDispatchGrid().PerPiece() * generator->m_FrameCount : 0;
+		return generator != nullptr ? generator->GetDispatchGrid().PerExtent() * generator->m_FrameCount : 0;
 	}
 
 	void	CVectorFieldGraphSimulationCtx::ComputeDispatchCoords(u32 dispatchIndex, CInt3 &subCoord) const
 	{
 		const CAssetGeneratorVectorField_Graph	&generator = *FieldGenerator();
 		const GraphGenerators::SDispatchGrid	grid = generator.GetDispatchGrid();
-		const u32	perFrame = grid.PerPiece();
+		const u32	perFrame = grid.PerExtent();
 		subCoord = perFrame != 0 ? grid.SubCoord(dispatchIndex % perFrame, generator.m_Dimensions) : CInt3(0);
 	}
 
@@ -93,7 +93,7 @@ namespace Flarewisp
 				memset(static_cast<void*>(m_OutputCells), 0, size_t(m_OutputCellCount) * sizeof(CFloat3));
 			m_HasWritten = true;
 		}
-		const u32	frame = dispatchIndex / generator.GetDispatchGrid().PerPiece();
+		const u32	frame = dispatchIndex / generator.GetDispatchGrid().PerExtent();
 		CInt3		sub;
 		ComputeDispatchCoords(dispatchIndex, sub);
 		_WriteStaticAttributes();

@@ -37,6 +37,8 @@ namespace Flarewisp
 
 		CInt3	SDispatchGrid::SubCoord(u32 k, const CUint3 &extent) const
 		{
+			if (PerExtent() == 0)
+				return CInt3(0);
 			const u32	plane = m_Counts.x() * m_Counts.y();
 			const u32	coord[3] = { (k % plane) % m_Counts.x(), (k % plane) / m_Counts.x(), k / plane };
 			CInt3		sub;

@@ -58,6 +58,8 @@
 #include "ps_effect.h"
 #include "ps_nodegraph.h"
 
+#include "kr_resources.h"
+
 namespace Flarewisp
 {
 	class CAssetGeneratorGeometry_Graph;
@@ -186,6 +188,7 @@ namespace Flarewisp
 
 	private:
 		PResourceMesh	_BuildSourceMesh(CMessageStream &messages);
+		TResourcePtr<CResourceMesh>	_LoadMeshAsset(CResourceManager &resources) const;
 		// The mesh asset's batches copied, by level; null on a failed copy.
 		PResourceMesh	_CopyMeshAsset(CResourceManager &resources, const PResourceMesh &into);
 		void			_PostProcessMesh(CResourceMesh &mesh) const;

@@ -245,11 +245,17 @@ namespace Flarewisp
 		return file != nullptr && file->Context() != nullptr ? file->Context()->ResourceManager() : nullptr;
 	}
 
+	TResourcePtr<CResourceMesh>	CAssetGeneratorGeometry_Graph::_LoadMeshAsset(CResourceManager &resources) const
+	{
+		// The load's own messages go to the log, never to the caller; a file
+		// that cannot be read gives an empty mesh.
+		CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
+		return resources.Load<CResourceMesh>(m_SourceMeshPath, true, SResourceLoadControl(false, true), loadMessages);
+	}
+
 	PResourceMesh	CAssetGeneratorGeometry_Graph::_CopyMeshAsset(CResourceManager &resources, const PResourceMesh &into)
 	{
-		// The load's own messages go to the log, never to the caller.
-		CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
-		TResourcePtr<CResourceMesh>	loaded = resources.Load<CResourceMesh>(m_SourceMeshPath, true, SResourceLoadControl(false, true), loadMessages);
+		TResourcePtr<CResourceMesh>	loaded = _LoadMeshAsset(resources);
 		PResourceMesh	result = into;
 		if (loaded)
 		{
@@ -404,8 +410,7 @@ namespace Flarewisp
 		{
 			if (m_SourceMeshPath.Empty())
 				return true;
-			CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
-			TResourcePtr<CResourceMesh>	loaded = manager->Load<CResourceMesh>(m_SourceMeshPath, true, SResourceLoadControl(false, true), loadMessages);
+			TResourcePtr<CResourceMesh>	loaded = _LoadMeshAsset(*manager);
 			if (loaded && !loaded->Empty())
 			{
 				stats.m_BatchCount = loaded->Batches().Count();

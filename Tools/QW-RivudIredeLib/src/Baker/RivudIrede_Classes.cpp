@@ -1,6 +1,7 @@
 // The library's class registration, in the fixed orders.
 #include "RivudIrede_Classes.h"
 #include "RivudIrede_BakeConfig.h"
+#include "RivudIrede_BakeConfig_Mesh.h"
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Oven_Font.h"
 #include "RivudIrede_Oven_StraightCopy.h"
@@ -11,6 +12,7 @@
 #include "RivudIrede_AssetGeneratorTexture_BAT.h"
 #include "RivudIrede_AssetGeneratorTexture_Constant.h"
 #include "RivudIrede_AssetGeneratorTexture_Font.h"
+#include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
 #include "RivudIrede_AssetGeneratorVectorField_Constant.h"
 #include "RivudIrede_AssetGeneratorVectorField_Graph.h"
@@ -22,6 +24,7 @@ namespace Flarewisp
 		COvenBakeConfig_Base::RegisterHandler();
 		COvenBakeConfig_HBO::RegisterHandler();
 		COvenBakeConfig_Font::RegisterHandler();
+		COvenBakeConfig_Mesh::RegisterHandler();
 		COvenBakeConfig_TextureLookup::RegisterHandler();
 		COvenBakeConfig_Texture::RegisterHandler();
 		COvenBakeConfig_TextureAtlas::RegisterHandler();
@@ -36,6 +39,8 @@ namespace Flarewisp
 		CAssetGeneratorTexture_Font::RegisterHandler();
 		CAssetGeneratorTexture_Graph::RegisterHandler();
 		CAssetGeneratorTexture_BAT::RegisterHandler();
+		CAssetGeneratorGeometry::RegisterHandler();
+		CAssetGeneratorGeometry_Graph::RegisterHandler();
 		CAssetGeneratorVectorField::RegisterHandler();
 		CAssetGeneratorVectorField_Constant::RegisterHandler();
 		CAssetGeneratorVectorField_Graph::RegisterHandler();
@@ -47,6 +52,8 @@ namespace Flarewisp
 		CAssetGeneratorVectorField_Graph::UnregisterHandler();
 		CAssetGeneratorVectorField_Constant::UnregisterHandler();
 		CAssetGeneratorVectorField::UnregisterHandler();
+		CAssetGeneratorGeometry_Graph::UnregisterHandler();
+		CAssetGeneratorGeometry::UnregisterHandler();
 		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Graph::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
@@ -61,6 +68,7 @@ namespace Flarewisp
 		COvenBakeConfig_TextureAtlas::UnregisterHandler();
 		COvenBakeConfig_Texture::UnregisterHandler();
 		COvenBakeConfig_TextureLookup::UnregisterHandler();
+		COvenBakeConfig_Mesh::UnregisterHandler();
 		COvenBakeConfig_Font::UnregisterHandler();
 		COvenBakeConfig_HBO::UnregisterHandler();
 		COvenBakeConfig_Base::UnregisterHandler();

@@ -1,0 +1,83 @@
+// The mesh oven: a mesh source that a mesh codec reads (plug-ins of the kind
+// "ge_mesh"; the system registers none), or a geometry generator file
+// ".qwgo", baked per build target into up to three files:
+//   geometry   B/<remapped name>             ".ruvo" (GetOutputPath: rock.fbx
+//                                            gives rock.ruvo, walk.qwan and
+//                                            walk.qwsa stay as they are)
+//   animation  B/<remapped stem + ".qwan">
+//   skeleton   B/<remapped stem + ".qwsa">
+// B is the source's directory (flat output: "."). The road's first half
+// (RivudIrede_BakeRoad.h, R2 to R8, kind "Mesh", global command lines
+// applied) is shared; per target the oven then:
+//   1. checks that the three outputs and the directory lie inside the
+//      target's directory: "[Mesh][%8s] output path \"%s\" lies outside the
+//      output directory \"%s\"", nothing done for the target;
+//   2. unless BakeFlag_Force, skips a target whose expected outputs all
+//      exist and are newer than the source, its per-asset configuration, the
+//      global configuration and every dependency (and their own per-asset
+//      configurations) that the codec or the generator file lists; a
+//      missing expected output warns "[Mesh] Cannot determine if mesh
+//      outputs are missing:%s%s%s" (" qwmm", " qwan", " qwsa");
+//   3. deletes the three outputs;
+//   4. runs the pre-bake line for the geometry output, again for the
+//      animation output when that run fails ("[Mesh][%8s] PreBake
+//      commandline failed" when no run succeeded); a configuration without
+//      geometry runs no command line at all;
+//   5. makes the directory with AlwaysMkdirTarget;
+//   6. unless OverrideDefaultBakeWithCmdline: a target whose configuration is
+//      a default copies the cached outputs (of the cache directory, looked up
+//      unless BakeFlag_Force) and is produced only when a copy failed; the
+//      production step runs only while the bake has not failed so far;
+//   7. runs the post-bake line as the pre-bake line.
+// The production step imports through the codecs (codec messages go to the
+// bake log, "ERROR:     Mesh Importer ERROR: %s\n" and "WARNING:     Mesh
+// Importer WARNING: %s\n") or generates the mesh, builds the kd-tree
+// ("[Mesh][%8s] KdTree build failed"), the sampling structures and, with
+// GenerateTetras and WriteVolumeSamplingAccel, tetrahedra and volume
+// structures (their failures are warnings), and writes the outputs inside
+// the target's directory. A codec that gives nothing, or a generator file
+// without a generator, writes nothing and is not a failure.
+#pragma once
+
+#include "RivudIrede_BakeRoad.h"
+#include "RivudIrede_BakeConfig_Mesh.h"
+
+namespace Flarewisp
+{
+	// The codec message stream of a bake: errors and warnings to the bake log.
+	class CMeshCodecMessageStreamBaker : public CMeshCodecMessageStream
+	{
+	public:
+		void	Report(s32 level, const CString &text) override;
+	};
+
+	class COven_Mesh : public TBakeRoadOven<COvenBakeConfig_Mesh>
+	{
+	public:
+		bool	Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,
+					 const SBakeFolders &folders, CMessageStream &messages, const SBakeDependencyDelegate &dependencies) override;
+		bool	GetAssetDependencies(CBakeTargets, const CString &, const PBaseObjectFile &, TArray<CString> &, TMemoryView<const CStringView>) override { return true; }
+		CString	GetOutputPath(const CString &sourceFileName) override;
+
+		// The three physical outputs of one target.
+		struct SOutputs
+		{
+			CString		m_Geometry;
+			CString		m_Animation;
+			CString		m_Skeleton;
+		};
+
+		// The production step alone (import or generation, structures, write
+		// inside `outputRoot`); the write's answer, true when nothing was
+		// imported. `geometryTarget` empty: no geometry is written.
+		bool	Produce(const COvenBakeConfig_Mesh &config, const char *targetName, const CString &sourcePath, const CString &outputRoot,
+						const CString &geometryTarget, const SOutputs &outputs, CMessageStream &messages);
+
+	protected:
+		SRoad	_Road() const override;
+		// The road's R12 for ovens that walk it whole; this oven's own Bake
+		// produces through Produce.
+		bool	_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages) override;
+		bool	_IsUpToDate(const SBakeRoadAsset &asset, const COvenBakeConfig_Mesh &config, const SOutputs &outputs, CMessageStream &messages);
+	};
+}

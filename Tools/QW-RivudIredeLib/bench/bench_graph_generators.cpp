@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 using namespace Flarewisp;
@@ -69,20 +70,32 @@ namespace
 		}
 	};
 
-	void	BM_GraphTextureDispatches(benchmark::State &state)
+	// The libraries started and `pack` made in place; with `begin`, its
+	// generation begun too. Null after telling `state` why not.
+	SGeneratorPack	*ReadyPack(benchmark::State &state, std::optional<SGeneratorPack> &pack, CMessageStream &messages, bool begin)
 	{
 		if (!QwBakerBench::Start())
 		{
 			state.SkipWithError("libraries did not start");
-			return;
+			return nullptr;
 		}
-		SGeneratorPack	pack;
-		CMessageStream	messages;
-		if (pack.m_Generator == nullptr || !pack.m_Generator->BeginGeneration(messages, nullptr))
+		pack.emplace();
+		if (pack->m_Generator == nullptr || (begin && !pack->m_Generator->BeginGeneration(messages, nullptr)))
 		{
 			state.SkipWithError("no generator");
-			return;
+			return nullptr;
 		}
+		return &*pack;
+	}
+
+	void	BM_GraphTextureDispatches(benchmark::State &state)
+	{
+		std::optional<SGeneratorPack>	storage;
+		CMessageStream					messages;
+		SGeneratorPack					*ready = ReadyPack(state, storage, messages, true);
+		if (ready == nullptr)
+			return;
+		SGeneratorPack	&pack = *ready;
 		const CUint3	size = pack.m_Generator->GetDimensions();
 		CImageSurface	surface(size, CRefCountedMemoryBuffer::Alloc(CImage::ComputeSurfaceSize(CImage::Format_Fp32RGBA, size), 16), CImage::Format_Fp32RGBA);
 		for (auto _ : state)
@@ -93,18 +106,12 @@ namespace
 
 	void	BM_GraphTextureBareUpdates(benchmark::State &state)
 	{
-		if (!QwBakerBench::Start())
-		{
-			state.SkipWithError("libraries did not start");
+		std::optional<SGeneratorPack>	storage;
+		CMessageStream					messages;
+		SGeneratorPack					*ready = ReadyPack(state, storage, messages, true);
+		if (ready == nullptr)
 			return;
-		}
-		SGeneratorPack	pack;
-		CMessageStream	messages;
-		if (pack.m_Generator == nullptr || !pack.m_Generator->BeginGeneration(messages, nullptr))
-		{
-			state.SkipWithError("no generator");
-			return;
-		}
+		SGeneratorPack	&pack = *ready;
 		// The generation's own collection and instance, driven without dispatches.
 		CParticleMediumCollection	&collection = *pack.m_Generator->Context()->MediumCollection();
 		const u32	dispatches = pack.m_Generator->Context()->DispatchCount();
@@ -121,17 +128,12 @@ namespace
 
 	void	BM_GraphTextureGenerate(benchmark::State &state)
 	{
-		if (!QwBakerBench::Start())
-		{
-			state.SkipWithError("libraries did not start");
+		std::optional<SGeneratorPack>	storage;
+		CMessageStream					unused;
+		SGeneratorPack					*ready = ReadyPack(state, storage, unused, false);
+		if (ready == nullptr)
 			return;
-		}
-		SGeneratorPack	pack;
-		if (pack.m_Generator == nullptr)
-		{
-			state.SkipWithError("no generator");
-			return;
-		}
+		SGeneratorPack	&pack = *ready;
 		for (auto _ : state)
 		{
 			CMessageStream	messages;

@@ -382,7 +382,7 @@ TEST_F(SceneTest, MaterialRecordsAreBuiltOnceOnTheMainThread)
 TEST_F(SceneTest, ARecordKeepsItsRendererSoAReusedAddressNeverGetsAnOldRecord)
 {
 	// Renderers of alternating kinds, each freed by its owner before the next
-	// is made: the allocator would hand the next one the same address.
+	// is made: the allocator may hand the next one the same address.
 	for (u32 i = 0; i < 6; ++i)
 	{
 		const bool					diffuse = i % 2 == 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace QwBakerTest
 {
@@ -45,6 +46,23 @@ namespace QwBakerTest
 	};
 
 	typedef std::function<void(u32 first, u32 count)>	FStoreLanes;
+
+	// Lanes [first, first + count) handed to `invoke` as a store hook takes
+	// them: their indices, the values `valueOf(index)` and every lane on.
+	template <class TValue, class FValueOf, class FInvoke>
+	void	StoreIndexedLanes(u32 first, u32 count, FValueOf valueOf, FInvoke invoke)
+	{
+		std::vector<u32>	indices(count);
+		std::vector<TValue>	values(count);
+		for (u32 j = 0; j < count; ++j)
+		{
+			indices[j] = first + j;
+			values[j] = valueOf(first + j);
+		}
+		const u32	on = 1;
+		invoke(TStridedMemoryView<const u32>(indices.data(), count), TStridedMemoryView<const TValue>(values.data(), count),
+			   TStridedMemoryView<const u32>(&on, count, 0));
+	}
 
 	// Runs `store` on lanes [first, first + count), once all jobs started.
 	class CStoreLanesJob : public CAsynchronousJob

@@ -94,16 +94,8 @@ TEST_F(GeometryGeneratorThreads, EightWorkersStoreDistinctVertices)
 	const CGeometryGeneratorScene	&scene = *context.GeometryScene();
 	const FStoreLanes	store = [&scene](u32 first, u32 count)
 	{
-		std::vector<u32>		ids(count);
-		std::vector<CFloat3>	values(count);
-		for (u32 j = 0; j < count; ++j)
-		{
-			ids[j] = first + j;
-			values[j] = CFloat3(float(first + j), 0.0f, 0.0f);
-		}
-		const u32	on = 1;
-		scene.InvokeStorePositions(TStridedMemoryView<const u32>(ids.data(), count), TStridedMemoryView<const CFloat3>(values.data(), count),
-								   TStridedMemoryView<const u32>(&on, count, 0));
+		StoreIndexedLanes<CFloat3>(first, count, [](u32 i) { return CFloat3(float(i), 0.0f, 0.0f); },
+			[&scene](const auto &indices, const auto &values, const auto &flags) { scene.InvokeStorePositions(indices, values, flags); });
 	};
 	ASSERT_EQ(RunEightStoreJobs(pool, kLanes, store), 8u);
 	const TStridedMemoryView<u8>	p = context.m_Mesh->Streams().BuiltinStream(VertexSemantic_Position, SVertexDeclaration::Format_F32x3);

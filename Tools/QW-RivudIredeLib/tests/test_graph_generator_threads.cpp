@@ -71,16 +71,8 @@ TEST_F(GraphGeneratorThreads, EightWorkersStoreDistinctLanes)
 	const CTextureGeneratorScene	&scene = *context.TextureScene();
 	const FStoreLanes	store = [&scene](u32 first, u32 count)
 	{
-		std::vector<u32>		indices(count);
-		std::vector<CFloat4>	values(count);
-		for (u32 j = 0; j < count; ++j)
-		{
-			indices[j] = first + j;
-			values[j] = CFloat4(float(first + j));
-		}
-		const u32	on = 1;
-		scene.InvokeStoreTexels(TStridedMemoryView<const u32>(indices.data(), count), TStridedMemoryView<const CFloat4>(values.data(), count),
-								TStridedMemoryView<const u32>(&on, count, 0));
+		StoreIndexedLanes<CFloat4>(first, count, [](u32 i) { return CFloat4(float(i)); },
+			[&scene](const auto &indices, const auto &values, const auto &flags) { scene.InvokeStoreTexels(indices, values, flags); });
 	};
 	ASSERT_EQ(RunEightStoreJobs(pool, kLanes, store), 8u);
 	for (u32 i = 0; i < texels.size(); ++i)

@@ -379,6 +379,26 @@ TEST_F(SceneTest, MaterialRecordsAreBuiltOnceOnTheMainThread)
 	EXPECT_EQ(fallback.features, 0u);
 }
 
+TEST_F(SceneTest, ARecordKeepsItsRendererSoAReusedAddressNeverGetsAnOldRecord)
+{
+	// Renderers of alternating kinds, each freed by its owner before the next
+	// is made: the allocator may hand the next one the same address.
+	for (u32 i = 0; i < 6; ++i)
+	{
+		const bool					diffuse = i % 2 == 0;
+		const CRendererDataBase		*raw = nullptr;
+		{
+			const SRenderer	renderer(diffuse);
+			raw = renderer.m_Renderer.Get();
+			const QWRendererMaterial	*record = m_Scene->GetOrCreateMaterial(raw);
+			ASSERT_NE(record, nullptr);
+			EXPECT_EQ(record->features, diffuse ? u32(QWRendererMaterial::FEATURE_DIFFUSE) : 0u) << i;
+		}
+		// Only the record holds it now, so its address stays taken.
+		EXPECT_EQ(raw->RefCount(), 1u) << i;
+	}
+}
+
 TEST_F(SceneTest, RenderThreadLookupsAndInsertsWhileTheMainThreadUpdates)
 {
 	const SRenderer	known(true);

@@ -139,11 +139,7 @@ namespace
 			m_FileSystem.MountPack(CString((m_Root + "/pack").c_str()), CString(), true);
 			m_Resources = std::make_unique<CResourceManager>(&m_FileSystem);
 			m_Context = std::make_unique<HBO::CContext>(m_Resources.get());
-			m_Cookery = std::make_unique<CCookery>();
-			m_Cookery->SetHBOContext(m_Context.get());
-			m_Cookery->SetFlags(BakeFlag_Quiet | BakeFlag_Force);
-			m_Cookery->AddTarget(CString("Bench"), CString((m_Root + "/out").c_str()));
-			m_Cookery->TurnOn();
+			m_Cookery = QwBakerBench::NewCookery(m_Context.get(), m_Root + "/out");
 			m_Cookery->AddExtension(CString("txt"), m_Cookery->AddOven(Mem::New<COven_StraightCopy>()));
 		}
 		~SCopyPack()

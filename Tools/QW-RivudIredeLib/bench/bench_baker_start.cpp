@@ -7,6 +7,8 @@
 #include "png_codec.h"
 #include "qwim_codec.h"
 
+#include "RivudIrede_Cookery.h"
+
 #include "eu_engine_utils.h"
 #include "ge_revududuzu.h"
 #include "kr_plugins.h"
@@ -27,5 +29,16 @@ namespace QwBakerBench
 			return ok;
 		}();
 		return s_Started;
+	}
+
+	std::unique_ptr<Flarewisp::CCookery>	NewCookery(Flarewisp::HBO::CContext *context, const std::string &outFolder)
+	{
+		using namespace Flarewisp;
+		std::unique_ptr<CCookery>	cookery = std::make_unique<CCookery>();
+		cookery->SetHBOContext(context);
+		cookery->SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+		cookery->AddTarget(CString("Bench"), CString(outFolder.c_str()));
+		cookery->TurnOn();
+		return cookery;
 	}
 }

@@ -6,7 +6,20 @@
 // partial start of one library would fail, or shut down what others use.
 #pragma once
 
+#include <memory>
+#include <string>
+
+namespace Flarewisp
+{
+	class CCookery;
+	namespace HBO { class CContext; }
+}
+
 namespace QwBakerBench
 {
 	bool	Start();
+
+	// A quiet cookery over `context` that forces every bake into its one
+	// target, "Bench", at the folder `outFolder`; turned on, with no oven yet.
+	std::unique_ptr<Flarewisp::CCookery>	NewCookery(Flarewisp::HBO::CContext *context, const std::string &outFolder);
 }

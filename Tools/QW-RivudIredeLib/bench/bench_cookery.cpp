@@ -151,11 +151,7 @@ namespace
 				file->Unload();
 			}
 			m_Bytes = std::filesystem::file_size(m_Root + "/pack/Anims/big.qwan");
-			m_Cookery = std::make_unique<CCookery>();
-			m_Cookery->SetHBOContext(m_Context.get());
-			m_Cookery->SetFlags(BakeFlag_Quiet | BakeFlag_Force);
-			m_Cookery->AddTarget(CString("Bench"), CString((m_Root + "/out").c_str()));
-			m_Cookery->TurnOn();
+			m_Cookery = QwBakerBench::NewCookery(m_Context.get(), m_Root + "/out");
 			m_Cookery->AddExtension(CString("qwan"), m_Cookery->AddOven(Mem::New<COven_HBO>()));
 			COvenBakeConfig_HBO	*config = static_cast<COvenBakeConfig_HBO*>(m_Cookery->ConfigFile()->FindFirstObjectOfClass(COvenBakeConfig_HBO::m_Handler).Get());
 			config->m_RemoveEditorNodes = false;

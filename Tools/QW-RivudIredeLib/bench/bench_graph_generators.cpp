@@ -69,7 +69,11 @@ namespace
 		}
 	};
 
-	void	BM_GraphTextureDispatches(benchmark::State &state)
+	// Runs `body` with the generator of a fresh pack once the libraries have
+	// started; with `begin`, between the begin and the end of its generation.
+	// Skipped, with the reason, when any of that fails.
+	template <class FBody>
+	void	RunOnPack(benchmark::State &state, bool begin, FBody body)
 	{
 		if (!QwBakerBench::Start())
 		{
@@ -78,65 +82,56 @@ namespace
 		}
 		SGeneratorPack	pack;
 		CMessageStream	messages;
-		if (pack.m_Generator == nullptr || !pack.m_Generator->BeginGeneration(messages, nullptr))
+		if (pack.m_Generator == nullptr || (begin && !pack.m_Generator->BeginGeneration(messages, nullptr)))
 		{
 			state.SkipWithError("no generator");
 			return;
 		}
-		const CUint3	size = pack.m_Generator->GetDimensions();
-		CImageSurface	surface(size, CRefCountedMemoryBuffer::Alloc(CImage::ComputeSurfaceSize(CImage::Format_Fp32RGBA, size), 16), CImage::Format_Fp32RGBA);
-		for (auto _ : state)
-			pack.m_Generator->GenerateTexels(surface, 0, 0, nullptr, messages);
-		state.counters["dispatches"] = double(pack.m_Generator->Context()->DispatchCount());
-		pack.m_Generator->EndGeneration(messages);
+		body(*pack.m_Generator, messages);
+		if (begin)
+			pack.m_Generator->EndGeneration(messages);
+	}
+
+	void	BM_GraphTextureDispatches(benchmark::State &state)
+	{
+		RunOnPack(state, true, [&state](CAssetGeneratorTexture_Graph &generator, CMessageStream &messages)
+		{
+			const CUint3	size = generator.GetDimensions();
+			CImageSurface	surface(size, CRefCountedMemoryBuffer::Alloc(CImage::ComputeSurfaceSize(CImage::Format_Fp32RGBA, size), 16), CImage::Format_Fp32RGBA);
+			for (auto _ : state)
+				generator.GenerateTexels(surface, 0, 0, nullptr, messages);
+			state.counters["dispatches"] = double(generator.Context()->DispatchCount());
+		});
 	}
 
 	void	BM_GraphTextureBareUpdates(benchmark::State &state)
 	{
-		if (!QwBakerBench::Start())
+		RunOnPack(state, true, [&state](CAssetGeneratorTexture_Graph &generator, CMessageStream &)
 		{
-			state.SkipWithError("libraries did not start");
-			return;
-		}
-		SGeneratorPack	pack;
-		CMessageStream	messages;
-		if (pack.m_Generator == nullptr || !pack.m_Generator->BeginGeneration(messages, nullptr))
-		{
-			state.SkipWithError("no generator");
-			return;
-		}
-		// The generation's own collection and instance, driven without dispatches.
-		CParticleMediumCollection	&collection = *pack.m_Generator->Context()->MediumCollection();
-		const u32	dispatches = pack.m_Generator->Context()->DispatchCount();
-		for (auto _ : state)
-		{
-			for (u32 i = 0; i < dispatches; ++i)
+			// The generation's own collection and instance, driven without dispatches.
+			CParticleMediumCollection	&collection = *generator.Context()->MediumCollection();
+			const u32	dispatches = generator.Context()->DispatchCount();
+			for (auto _ : state)
 			{
-				collection.Update(GraphGenerators::TimeArgs(1e-6f, 0.0f));
-				collection.UpdateFence(CEvent::Infinite);
+				for (u32 i = 0; i < dispatches; ++i)
+				{
+					collection.Update(GraphGenerators::TimeArgs(1e-6f, 0.0f));
+					collection.UpdateFence(CEvent::Infinite);
+				}
 			}
-		}
-		pack.m_Generator->EndGeneration(messages);
+		});
 	}
 
 	void	BM_GraphTextureGenerate(benchmark::State &state)
 	{
-		if (!QwBakerBench::Start())
+		RunOnPack(state, false, [&state](CAssetGeneratorTexture_Graph &generator, CMessageStream &)
 		{
-			state.SkipWithError("libraries did not start");
-			return;
-		}
-		SGeneratorPack	pack;
-		if (pack.m_Generator == nullptr)
-		{
-			state.SkipWithError("no generator");
-			return;
-		}
-		for (auto _ : state)
-		{
-			CMessageStream	messages;
-			benchmark::DoNotOptimize(pack.m_Generator->Generate(messages, nullptr));
-		}
+			for (auto _ : state)
+			{
+				CMessageStream	messages;
+				benchmark::DoNotOptimize(generator.Generate(messages, nullptr));
+			}
+		});
 	}
 }
 

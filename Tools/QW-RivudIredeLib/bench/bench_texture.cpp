@@ -69,11 +69,7 @@ namespace
 			m_Images.Setup();
 			m_Resources.Mapper().RegisterHandler<CImage>(&m_Images);
 			m_Context = std::make_unique<HBO::CContext>(&m_Resources);
-			m_Cookery = std::make_unique<CCookery>();
-			m_Cookery->SetHBOContext(m_Context.get());
-			m_Cookery->SetFlags(BakeFlag_Quiet | BakeFlag_Force);
-			m_Cookery->AddTarget(CString("Bench"), CString((m_Root + "/out").c_str()));
-			m_Cookery->TurnOn();
+			m_Cookery = QwBakerBench::NewCookery(m_Context.get(), m_Root + "/out");
 			const u32	oven = m_Cookery->AddOven(Mem::New<COven_Texture>());
 			for (const char *extension : { "png", "tga" })
 				m_Cookery->AddExtension(CString(extension), oven);

@@ -52,6 +52,7 @@
 
 #include "hbo_declaration.h"
 #include "kr_bound_callback.h"
+#include "kr_mem.h"
 #include "kr_memoryviews.h"
 #include "kr_message_stream.h"
 #include "kr_refcounter.h"
@@ -225,4 +226,25 @@ namespace Flarewisp
 		TRefPtr<CParticleEffectInstance>	m_EffectInstance;
 		bool								m_OwnsSimulation = false;
 	};
+
+	namespace GraphGenerators
+	{
+		// A generation's context: `context` becomes a new one over
+		// `generator`, with its effect compiled and its scene set up (and its
+		// effect instance, with `withInstance`). On any failure it is deleted
+		// and null again, so that a mended effect compiles (and reports) on
+		// the next try.
+		template <class TContext, class TGenerator>
+		bool	BeginContext(TContext *&context, TGenerator *generator, CMessageStream &messages, bool withInstance)
+		{
+			context = Mem::New<TContext>(generator);
+			if (context == nullptr)
+				return false;
+			if (context->CompileEffect(messages) && context->SetupScene() && (!withInstance || context->SetupEffectInstance()))
+				return true;
+			Mem::Delete(context);
+			context = nullptr;
+			return false;
+		}
+	}
 }

@@ -4,6 +4,7 @@
 #include "graph_generator_effects.h"
 #include "baker_test_effects.h"
 #include "generator_test_world.h"
+#include "generator_worker_jobs.h"
 
 #include "RivudIrede_AssetGeneratorTexture_Graph.h"
 
@@ -20,71 +21,6 @@ using namespace QwBakerTest;
 
 namespace
 {
-	// The default pool replaced by `count` workers for the object's life.
-	class CScopedWorkers
-	{
-	public:
-		explicit CScopedWorkers(u32 count)
-		:	m_Previous(Scheduler::DefaultPool())
-		,	m_Workers(Mem::New<CWorkerThreadPool>())
-		{
-			m_Ok = m_Workers != nullptr && m_Workers->AddWorkers(count, nullptr, CThreadManager::Priority_Normal);
-			if (!m_Ok)
-				return;
-			m_Workers->StartWorkers();
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(m_Workers.Get()));
-		}
-		~CScopedWorkers()
-		{
-			if (!m_Ok)
-				return;
-			Scheduler::SetDefaultPool(m_Previous);
-			m_Workers->StopWorkers();
-		}
-		CWorkerThreadPool	&Pool() { return *m_Workers; }
-		bool	m_Ok = false;
-
-	private:
-		Threads::PAbstractPool		m_Previous;
-		TRefPtr<CWorkerThreadPool>	m_Workers;
-	};
-
-	// Stores lanes [first, first + count) of every texel index with the
-	// value of its index, once all jobs have started.
-	class CStoreJob : public CAsynchronousJob
-	{
-	public:
-		CStoreJob(const CTextureGeneratorScene &scene, u32 first, u32 count, std::atomic<u32> &started, std::atomic<u32> &done)
-		:	m_Scene(scene), m_First(first), m_Count(count), m_Started(started), m_Done(done) {}
-
-	protected:
-		void	_VirtualLaunch(Threads::SThreadContext &) override
-		{
-			m_Started.fetch_add(1);
-			// Together, as far as the pool lets them (never forever).
-			for (u32 spin = 0; m_Started.load() < 8 && spin < 2000000; ++spin)
-				std::this_thread::yield();
-			std::vector<u32>		indices(m_Count);
-			std::vector<CFloat4>	values(m_Count);
-			for (u32 j = 0; j < m_Count; ++j)
-			{
-				indices[j] = m_First + j;
-				values[j] = CFloat4(float(m_First + j));
-			}
-			const u32	on = 1;
-			m_Scene.InvokeStoreTexels(TStridedMemoryView<const u32>(indices.data(), m_Count), TStridedMemoryView<const CFloat4>(values.data(), m_Count),
-									  TStridedMemoryView<const u32>(&on, m_Count, 0));
-			m_Done.fetch_add(1);
-		}
-
-	private:
-		const CTextureGeneratorScene	&m_Scene;
-		u32					m_First;
-		u32					m_Count;
-		std::atomic<u32>	&m_Started;
-		std::atomic<u32>	&m_Done;
-	};
-
 	class GraphGeneratorThreads : public testing::Test
 	{
 	protected:
@@ -131,18 +67,14 @@ TEST_F(GraphGeneratorThreads, EightWorkersStoreDistinctLanes)
 	constexpr u32	kLanes = 1024;
 	std::vector<CFloat4>	texels(8 * kLanes, CFloat4(-1.0f));
 	context.SetOutput(texels.data(), u32(texels.size()), 0);
-	std::atomic<u32>	started{ 0 }, done{ 0 };
-	for (u32 w = 0; w < 8; ++w)
+	// Each job stores its lanes of the texel indices with the index's value.
+	const CTextureGeneratorScene	&scene = *context.TextureScene();
+	const FStoreLanes	store = [&scene](u32 first, u32 count)
 	{
-		PAsynchronousJob	job(Mem::New<CStoreJob>(*context.TextureScene(), w * kLanes, kLanes, started, done));
-		ASSERT_NE(job, nullptr);
-		job->RemoveDependentRefAndSubmit(Threads::PAbstractPool(&pool.Pool()));
-	}
-	pool.Pool().WakeIfPending();
-	const auto	deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while (done.load() < 8 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	ASSERT_EQ(done.load(), 8u);
+		StoreIndexedLanes<CFloat4>(first, count, [](u32 i) { return CFloat4(float(i)); },
+			[&scene](const auto &indices, const auto &values, const auto &flags) { scene.InvokeStoreTexels(indices, values, flags); });
+	};
+	ASSERT_EQ(RunEightStoreJobs(pool, kLanes, store), 8u);
 	for (u32 i = 0; i < texels.size(); ++i)
 		ASSERT_EQ(texels[i], CFloat4(float(i))) << i;
 	EXPECT_TRUE(context.m_HasWritten);

@@ -214,20 +214,21 @@ namespace Flarewisp
 		const u64	key = u64(reinterpret_cast<uintptr_t>(renderer));
 		{
 			TReadLockScope<CRWLock>	lock(m_Lock);
-			if (const QWRendererMaterial *record = m_Materials.getptr(key))
-				return record;
+			if (const SMaterialEntry *entry = m_Materials.getptr(key))
+				return &entry->m_Record;
 		}
 		if (!_IsMainThread())
 			return _DeferMaterial(renderer);
 		// Built outside the lock: loading may take long, and only the main
 		// thread ever builds, so no other record for this key can appear meanwhile.
-		QWRendererMaterial	record;
-		record.setup_from_renderer(*renderer);
-		record.create_material();
+		SMaterialEntry	entry;
+		entry.m_Renderer = renderer;
+		entry.m_Record.setup_from_renderer(*renderer);
+		entry.m_Record.create_material();
 		TWriteLockScope<CRWLock>	lock(m_Lock);
-		if (const QWRendererMaterial *existing = m_Materials.getptr(key))
-			return existing;
-		return &m_Materials.insert(key, record);
+		if (const SMaterialEntry *existing = m_Materials.getptr(key))
+			return &existing->m_Record;
+		return &m_Materials.insert(key, entry).m_Record;
 	}
 
 	const QWRendererMaterial	*QWScene::_DeferMaterial(const CRendererDataBase *renderer)

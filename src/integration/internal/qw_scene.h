@@ -18,6 +18,9 @@
 //   Update walks the instances: both caches are guarded by one scene lock.
 //   Entries never move (the maps keep each in its own node), so an instance
 //   entry stays valid until FreeInstance and a record until the scene goes;
+// - a record holds a reference to its renderer: records are found by the
+//   renderer's address, and a freed renderer's address could otherwise be
+//   given to a new renderer, which would then get the old one's record;
 // - a record missing on another thread answers the scene's default record
 //   (a new record's values, no material, never stored), logs one warning per
 //   renderer and queues the real record's creation on the main thread
@@ -123,6 +126,11 @@ namespace Flarewisp
 
 	private:
 		struct SAnchor;
+		struct SMaterialEntry
+		{
+			TRefPtr<const CRendererDataBase>	m_Renderer;	// keeps the address its key is taken from
+			QWRendererMaterial					m_Record;
+		};
 
 		const QWRendererMaterial	*_DeferMaterial(const CRendererDataBase *renderer);
 		// On the main thread: builds the records other threads asked for.
@@ -136,7 +144,7 @@ namespace Flarewisp
 		TArray<SQWSceneView>				m_Views;
 
 		mutable CRWLock							m_Lock;		// both maps and the deferred list
-		godot::HashMap<u64, QWRendererMaterial>	m_Materials;	// by renderer address
+		godot::HashMap<u64, SMaterialEntry>		m_Materials;	// by renderer address
 		godot::HashMap<s64, SQWSceneInstance>	m_Instances;	// by mesh RID id
 		TArray<TRefPtr<const CRendererDataBase>>	m_DeferredMaterials;
 		TArray<void*>							m_RetiredBlocks;	// main thread only

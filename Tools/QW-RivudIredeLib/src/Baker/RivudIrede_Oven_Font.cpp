@@ -22,11 +22,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_Font::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "Font";
-		road.m_ApplyGlobalCommandLines = false;
-		road.m_UseCachedOutput = true;
-		return road;
+		return SRoad{ .m_Kind = "Font", .m_ApplyGlobalCommandLines = false, .m_UseCachedOutput = true };
 	}
 
 	bool	COven_Font::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)

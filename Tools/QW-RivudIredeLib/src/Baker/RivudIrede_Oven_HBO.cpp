@@ -132,10 +132,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_HBO::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = DisplayName();
-		road.m_NoDefaultConfig = "unable to resolve config file: cannot bake asset";
-		return road;
+		return SRoad{ .m_Kind = DisplayName(), .m_NoDefaultConfig = "unable to resolve config file: cannot bake asset" };
 	}
 
 	bool	COven_HBO::ProcessFile(PBaseObjectFile &file, COvenBakeConfig_HBO &config, CMessageStream &messages, const SBakeDependencyDelegate &dependencies)

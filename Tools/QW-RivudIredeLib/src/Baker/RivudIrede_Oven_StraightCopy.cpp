@@ -25,9 +25,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_StraightCopy::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "StraightCopy";
-		return road;
+		return SRoad{ .m_Kind = "StraightCopy" };
 	}
 
 	bool	COven_StraightCopy::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)

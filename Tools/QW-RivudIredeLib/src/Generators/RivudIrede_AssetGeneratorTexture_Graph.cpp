@@ -238,15 +238,7 @@ namespace Flarewisp
 				return false;
 			}
 		}
-		m_Context = Mem::New<CTextureGraphSimulationCtx>(this);
-		if (m_Context == nullptr)
-			return false;
-		if (m_Context->CompileEffect(messages) && m_Context->SetupScene() && m_Context->SetupEffectInstance())
-			return true;
-		// Gone, so that a mended effect bakes on the next try.
-		Mem::Delete(m_Context);
-		m_Context = nullptr;
-		return false;
+		return GraphGenerators::BeginContext(m_Context, this, messages, true);
 	}
 
 	bool	CAssetGeneratorTexture_Graph::GenerateTexels(CImageSurface &surface, u32 face, u32, const COvenBakeConfig_Texture *, CMessageStream &)

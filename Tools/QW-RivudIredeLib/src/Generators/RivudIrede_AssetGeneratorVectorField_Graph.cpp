@@ -157,15 +157,7 @@ namespace Flarewisp
 	{
 		if (m_Context != nullptr)
 			return false;
-		m_Context = Mem::New<CVectorFieldGraphSimulationCtx>(this);
-		if (m_Context == nullptr)
-			return false;
-		if (m_Context->CompileEffect(messages) && m_Context->SetupScene() && m_Context->SetupEffectInstance())
-			return true;
-		// Gone, so that a mended effect bakes on the next try.
-		Mem::Delete(m_Context);
-		m_Context = nullptr;
-		return false;
+		return GraphGenerators::BeginContext(m_Context, this, messages, true);
 	}
 
 	bool	CAssetGeneratorVectorField_Graph::GenerateCells(CVectorField &field, CMessageStream &)

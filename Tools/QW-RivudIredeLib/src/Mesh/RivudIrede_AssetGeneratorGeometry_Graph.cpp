@@ -343,15 +343,7 @@ namespace Flarewisp
 			return false;
 		if (m_Effect == nullptr)
 			return true;
-		m_Context = Mem::New<CGeometryGraphSimulationCtx>(this);
-		if (m_Context == nullptr)
-			return false;
-		if (m_Context->CompileEffect(messages) && m_Context->SetupScene())
-			return true;
-		// Gone, so that the next generation compiles (and reports) again.
-		Mem::Delete(m_Context);
-		m_Context = nullptr;
-		return false;
+		return GraphGenerators::BeginContext(m_Context, this, messages, false);
 	}
 
 	bool	CAssetGeneratorGeometry_Graph::EndGeneration()

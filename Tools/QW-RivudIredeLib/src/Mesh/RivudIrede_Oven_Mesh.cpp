@@ -35,9 +35,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_Mesh::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "Mesh";
-		return road;
+		return SRoad{ .m_Kind = "Mesh" };
 	}
 
 	namespace

@@ -107,10 +107,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_Texture::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "Texture";
-		road.m_DirectoryOnDemand = true;
-		return road;
+		return SRoad{ .m_Kind = "Texture", .m_DirectoryOnDemand = true };
 	}
 
 	bool	COven_Texture::Bake(CBakeTargets targets, const CString &sourcePath, const PBaseObjectFile &configFile, u32 bakeFlags,

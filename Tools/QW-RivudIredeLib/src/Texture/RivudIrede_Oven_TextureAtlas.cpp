@@ -57,9 +57,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_TextureAtlas::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "TextureAtlas";
-		return road;
+		return SRoad{ .m_Kind = "TextureAtlas" };
 	}
 
 	bool	COven_TextureAtlas::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)

@@ -50,10 +50,7 @@ namespace Flarewisp
 
 	CBakeRoadOven::SRoad	COven_VectorField::_Road() const
 	{
-		SRoad	road;
-		road.m_Kind = "VectorField";
-		road.m_ApplyGlobalCommandLines = false;
-		return road;
+		return SRoad{ .m_Kind = "VectorField", .m_ApplyGlobalCommandLines = false };
 	}
 
 	bool	COven_VectorField::_ProduceTarget(const SBakeRoadTarget &target, CMessageStream &messages)

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -93,16 +92,6 @@ int		main(int argc, char **argv)
 {
 	if (!QwFuzz::BootQuietKernel())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seed texts\n");
-		return 1;
-	}
-	std::mt19937	rng(12345);
-	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 4000);
-	printf("%llu texts read without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 12345, 4000, "no seed texts", "texts read without fault");
 }
 #endif

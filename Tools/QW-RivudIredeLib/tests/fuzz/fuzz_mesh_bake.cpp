@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <vector>
 
 using namespace Flarewisp;
@@ -130,17 +129,7 @@ int		main(int argc, char **argv)
 {
 	if (!Boot())
 		return 1;
-	std::vector<std::vector<u8>>	seeds;
-	QwFuzz::AppendSeedFiles(seeds, argc, argv);
-	if (seeds.empty())
-	{
-		printf("no seed files\n");
-		return 1;
-	}
 	// Every input is a whole bake: a few hundred flips a seed.
-	std::mt19937	rng(12345);
-	const u64		runs = QwFuzz::RunTruncationsAndBitFlips(seeds, rng, 300);
-	printf("%llu generator files baked without fault\n", (unsigned long long)runs);
-	return 0;
+	return QwFuzz::SweepSeedFolders(argc, argv, 12345, 300, "no seed files", "generator files baked without fault");
 }
 #endif

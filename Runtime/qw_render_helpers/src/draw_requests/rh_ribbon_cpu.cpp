@@ -36,6 +36,25 @@ namespace Flarewisp
 				return array.Resize(n);
 			}
 
+			bool	_HasStream(const CParticleStreamToRender_MainMemory &stream, u32 id, s32 type)
+			{
+				const TMemoryView<const SParticleStreamDef::SStream>	defs = stream.StreamDefs();
+				return id != kInvalidIndex && id < defs.Count() && defs[id].m_Type == u32(type);
+			}
+
+			// The streams every drawn particle is read from: the chain ids its sort
+			// keys come from, the position and width it is placed by, and the axis
+			// of the modes laid out around one (a zero axis leaves them no finite
+			// geometry). Without one of them nothing sensible can be drawn.
+			bool	_HasDrawnStreams(const SRibbon_DrawRequest &request, const CParticleStreamToRender_MainMemory &stream)
+			{
+				return _HasStream(stream, request.m_SelfIDStreamId, BaseType_Int2)
+					&& _HasStream(stream, request.m_ParentIDStreamId, BaseType_Int2)
+					&& _HasStream(stream, request.m_PositionStreamId, BaseType_Float3)
+					&& _HasStream(stream, request.m_SizeStreamId, BaseType_Float)
+					&& (request.m_Mode == RibbonMode_WideLinesQuad || _HasStream(stream, request.m_AxisStreamId, BaseType_Float3));
+			}
+
 			u32		_RunCount(u32 e) { return (e + CRibbon_CPU::kRunParticles - 1) / CRibbon_CPU::kRunParticles; }
 
 			// The drawn pages of a request's main-memory stream.
@@ -282,6 +301,11 @@ namespace Flarewisp
 				B.m_PageCount = 0;
 				if (request.StreamToRender_MainMemory() == nullptr)
 					continue;
+				if (request.m_EnabledParticleCount != 0 && !_HasDrawnStreams(request, *request.StreamToRender_MainMemory()))
+				{
+					ok = false;
+					break;
+				}
 				_ForDrawnPages(request, [&](const SPageEntry &) { ++pages; });
 				const u64	e = request.m_EnabledParticleCount;
 				particles += e;

@@ -2,11 +2,8 @@
 // the steps that size, fill and register the execs of its CPU drawer.
 #include "rh_batch_jobs_ribbon.h"
 #include "rh_renderer_cache.h"
-#include "rh_render_helpers.h"
 #include "rh_renderer_property_names.h"
 
-#include "kr_log.h"
-#include "kr_mem.h"
 #include "kr_profiler_scope.h"
 #include "ps_storage.h"
 
@@ -80,7 +77,7 @@ namespace Flarewisp
 		return zero;
 	}
 
-	CRendererBatchJobs_Ribbon_CPUBB::CRendererBatchJobs_Ribbon_CPUBB()
+	CRendererBatchJobs_Ribbon_CPUBB::CRendererBatchJobs_Ribbon_CPUBB() : TRendererBatchJobs_ViewsCPUBB(m_BB_Ribbon)
 	{
 		_ResetOutputs();
 	}
@@ -88,8 +85,6 @@ namespace Flarewisp
 	CRendererBatchJobs_Ribbon_CPUBB::~CRendererBatchJobs_Ribbon_CPUBB()
 	{
 		m_BB_Ribbon.WaitTasks(false);
-		Mem::_RawFree(m_IndicesScratch);
-		m_IndicesScratch = nullptr;
 	}
 
 	void	CRendererBatchJobs_Ribbon_CPUBB::_ResetOutputs()
@@ -99,16 +94,6 @@ namespace Flarewisp
 		m_Exec_Texcoords.Reset();
 		m_Exec_AtlasRects.Reset();
 		m_Exec_CopyField.Reset();
-	}
-
-	SRibbonViewOutputs	*CRendererBatchJobs_Ribbon_CPUBB::_ViewOutputs(u32 viewIndex)
-	{
-		for (SRibbonViewOutputs &o : m_PerViewOutputs)
-		{
-			if (o.m_ViewIndex == viewIndex)
-				return &o;
-		}
-		return nullptr;
 	}
 
 	u32		CRendererBatchJobs_Ribbon_CPUBB::RequiredInputs(u16 f)
@@ -138,14 +123,7 @@ namespace Flarewisp
 		if (storageClass != CParticleStorage_MainMemory::StaticStorageClass() || m_DrawPass->m_RendererClass != 1)
 			return false;
 		m_RequiredInputs = RequiredInputs(renderer->m_RendererCache != nullptr ? renderer->m_RendererCache->m_Flags : 0);
-		const TArray<SRendererAdditionalInput>	&declared = renderer->Declaration().m_AdditionalInputs;
-		if (m_AdditionalInputs.Data() != declared.Data())
-		{
-			m_AdditionalInputs.Clear();
-			if (!m_AdditionalInputs.Copy(declared))
-				m_AdditionalInputs.Clear();		// the drawer still works, without additional inputs
-		}
-		m_DrawPass->m_ToGenerate.m_AdditionalInputs = TMemoryView<const SRendererAdditionalInput>(m_AdditionalInputs.Data(), m_AdditionalInputs.Count());
+		_TakeAdditionalInputs(*renderer);
 		m_DrawPass->m_ToGenerate.m_GeneratedInputs = m_RequiredInputs & ~u32(GenInput_ViewDependentRibbons);
 		return true;
 	}
@@ -170,11 +148,8 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("Step_AllocBuffers");
 		SRendererBatchDrawPass	&pass = *m_DrawPass;
-		if (m_IsViewDependent && (pass.m_Views.Data() == nullptr || pass.m_Views.Count() == 0))
-		{
-			CLog::Log(LogLevel_Warning, CRenderHelpersInternals::m_LogClass, "View dependent geometry cannot be generated: no views were provided");
+		if (!HasViewsForViewDependentBatch(m_IsViewDependent, pass))
 			return false;
-		}
 		const TMemoryView<const SRibbon_DrawRequest* const>	requests(reinterpret_cast<const SRibbon_DrawRequest* const*>(pass.m_DrawRequests.Data()), pass.m_DrawRequests.Count());
 		if (!m_BB_Ribbon.Prepare(requests))
 			return false;
@@ -187,20 +162,8 @@ namespace Flarewisp
 	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_MapBuffers(SRenderContext &ctx)
 	{
 		_ResetOutputs();
-		m_PerViewOutputs.Clear();
-		m_FlagIndexOutputs = false;
-		const TArray<u64>	&perView = m_DrawPass->m_ToGenerate.m_PerViewGeneratedInputs;
-		const u32	n = perView.Count();
-		if (n > m_PerViewOutputs.Capacity())
-		{
-			const u64	capacity = m_PerViewOutputs.Capacity() == 0 ? u64(n) : u64(n) + n / 2 + 8;
-			if (!m_PerViewOutputs.Reserve(capacity))
-				return false;
-		}
-		if (!m_PerViewOutputs.Resize(n))
+		if (!_ResizePerViewOutputs())
 			return false;
-		for (u32 j = 0; j < n; ++j)
-			m_PerViewOutputs[j].m_ViewIndex = u32(perView[j] >> 32);
 		return MapBuffers(ctx);
 	}
 
@@ -239,19 +202,9 @@ namespace Flarewisp
 				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
 			}
 		}
-		if (total > 0xFFFFFFFFull)
+		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);
-		if (T > m_IndicesScratchCapacity)
-		{
-			const u64	capacity = m_IndicesScratchCapacity == 0 ? u64(T) : u64(T) + T / 2 + 8;
-			void		*grown = Mem::_RawAlloc(capacity, 16);
-			if (grown == nullptr)
-				return false;
-			Mem::_RawFree(m_IndicesScratch);
-			m_IndicesScratch = grown;
-			m_IndicesScratchCapacity = u32(capacity);
-		}
 		m_IndicesScratchSize = T;
 		bb.m_SortScratch = m_IndicesScratch;
 		u8	*cursor = static_cast<u8*>(m_IndicesScratch) + bb.m_SortScratchSize;
@@ -279,32 +232,5 @@ namespace Flarewisp
 			return false;
 		bb.LaunchTasks(postRender.Get(), true);
 		return true;
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_WaitForBillboardingTasks(SRenderContext &)
-	{
-		QW_PROFILE_SCOPE("Step_WaitForBillboardingTasks");
-		m_BB_Ribbon.WaitTasks(false);
-		return WaitForCustomTasks();
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls)
-	{
-		const u32	index = PushBackDrawCall(drawCalls);
-		if (index == kInvalidIndex)
-			return false;
-		SDrawCallDesc	&dc = drawCalls[index];
-		SetupDrawCallDesc(dc);
-		dc.m_VertexCount = m_BB_Ribbon.m_TotalVertices;
-		dc.m_IndexStart = 0;
-		dc.m_IndexCount = m_BB_Ribbon.m_TotalIndices;
-		return true;
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks)
-	{
-		if (m_DrawPass->m_PerViewDrawCalls)
-			return EmitDrawCallsPerView(drawCalls, viewMasks);
-		return PushBackBatchDrawCall(drawCalls);
 	}
 }

@@ -168,7 +168,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CBillboard_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
+		bool	SCopyFieldOutputs::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
 
 		void	CBillboard_Exec_CopyField::operator()(SBillboard_ExecPage *page)
 		{
@@ -224,7 +224,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		void	CBillboard_Exec_Indices::Reset()
+		void	SIndexOutputs::ResetOutputs()
 		{
 			m_SortMode = -1;
 			m_SortOrigin = CFloat3(0.0f);
@@ -232,15 +232,11 @@ namespace Flarewisp
 			m_IndexCount = 0;
 			m_VertexLimit = 0xFFFFFFFFu;
 			m_Indices32 = false;
-			m_FlagOutput = false;
 			m_Scratch = nullptr;
 			m_ScratchSize = 0;
 		}
 
-		bool	CBillboard_Exec_Indices::IsSorted(const CBillboard_CPU &drawer) const
-		{
-			return m_SortMode > 0 || (m_SortMode < 0 && drawer.m_AutoSort);
-		}
+		bool	CBillboard_Exec_Indices::IsSorted(const CBillboard_CPU &drawer) const { return IsSortedBy(drawer.m_AutoSort); }
 
 		namespace
 		{

@@ -350,8 +350,6 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
-
 		namespace
 		{
 			// One input stream over a request's drawn pages, in page order.
@@ -496,22 +494,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		void	CRibbon_Exec_Indices::Reset()
-		{
-			m_SortMode = -1;
-			m_SortOrigin = CFloat3(0.0f);
-			m_Indices = nullptr;
-			m_IndexCount = 0;
-			m_VertexLimit = 0xFFFFFFFFu;
-			m_Indices32 = false;
-			m_Scratch = nullptr;
-			m_ScratchSize = 0;
-		}
-
-		bool	CRibbon_Exec_Indices::IsSorted(const CRibbon_CPU &drawer) const
-		{
-			return m_SortMode > 0 || (m_SortMode < 0 && drawer.m_AutoSort);
-		}
+		bool	CRibbon_Exec_Indices::IsSorted(const CRibbon_CPU &drawer) const { return IsSortedBy(drawer.m_AutoSort); }
 
 		namespace
 		{

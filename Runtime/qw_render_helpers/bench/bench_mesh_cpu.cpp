@@ -15,6 +15,7 @@
 // Items are instances.
 #include "bench_kernel_boot.h"
 #include "bench_frame_scene.h"
+#include "bench_cpu_host.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -83,18 +84,7 @@ namespace
 		std::vector<CFloat4x4>	m_Transforms;
 	};
 
-	struct SFactories
-	{
-		PRendererBatchDrawer	Drawer(u32, const TRefPtr<IRendererCacheBase> &, bool gpu)
-		{
-			if (gpu)
-				return nullptr;
-			m_Host = Mem::New<CHostDrawer>();
-			return PRendererBatchDrawer(m_Host.Get());
-		}
-		TRefPtr<CRendererCacheBase>	Cache(CRendererDataBase *, const CParticleDescriptor *) { return TRefPtr<CRendererCacheBase>(Mem::New<CCache>()); }
-		TRefPtr<CHostDrawer>	m_Host;
-	};
+	typedef QwBench::TFactories<CHostDrawer, CCache>	SFactories;
 
 	// What the scene's collector and renderer point at: made before it. The
 	// renderer binds position, scale, mesh id, orientation and the LOD input.

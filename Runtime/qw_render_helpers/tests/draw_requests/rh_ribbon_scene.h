@@ -39,14 +39,8 @@ namespace RhRibbonTest
 
 		CParticleDescriptor	*Layer()
 		{
-			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
-			d->m_State = CParticleDescriptor::State_Built;
-			d->m_Usable = true;
+			TRefPtr<CParticleDescriptor>	d = CWorld::BaseLayer();
 			SParticleDeclaration	&decl = d->m_Declaration;
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("on"), BaseType_Bool, 1, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("k"), BaseType_Float, 4, 0));

@@ -6,7 +6,7 @@
 
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
-#include "rh_batch_jobs_billboard.h"
+#include "rh_batch_jobs_cpu.h"
 
 #include "kr_scheduler.h"
 #include "kr_thread_pool.h"

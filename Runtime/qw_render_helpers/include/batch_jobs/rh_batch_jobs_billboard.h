@@ -44,18 +44,6 @@
 
 namespace Flarewisp
 {
-	enum EGeneratedInput : u32
-	{
-		GenInput_Indices = 1u << 0,
-		GenInput_Position = 1u << 1,
-		GenInput_Normal = 1u << 2,
-		GenInput_Tangent = 1u << 3,
-		GenInput_UV0 = 1u << 4,
-		GenInput_UV1 = 1u << 5,
-		GenInput_CacheBit7 = 1u << 17,		// passed on to the host only
-		GenInput_ViewDependentBillboards = GenInput_Position | GenInput_Normal | GenInput_Tangent,
-	};
-
 	// The outputs of one view that builds its own geometry or indices.
 	struct SBillboardViewOutputs
 	{

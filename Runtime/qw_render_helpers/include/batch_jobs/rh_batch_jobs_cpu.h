@@ -16,6 +16,19 @@
 
 namespace Flarewisp
 {
+	// What a batch generates (the pass's m_GeneratedInputs and per-view bits).
+	enum EGeneratedInput : u32
+	{
+		GenInput_Indices = 1u << 0,
+		GenInput_Position = 1u << 1,
+		GenInput_Normal = 1u << 2,
+		GenInput_Tangent = 1u << 3,
+		GenInput_UV0 = 1u << 4,
+		GenInput_UV1 = 1u << 5,
+		GenInput_CacheBit7 = 1u << 17,		// passed on to the host only
+		GenInput_ViewDependentBillboards = GenInput_Position | GenInput_Normal | GenInput_Tangent,
+	};
+
 	// False, with a warning, when a view-dependent batch has no view to be
 	// built for.
 	bool	HasViewsForViewDependentBatch(bool viewDependent, const SRendererBatchDrawPass &pass);
@@ -68,5 +81,44 @@ namespace Flarewisp
 		// 32 bits or when the allocation fails.
 		bool	_GrowIndicesScratch(u64 total);
 		TViewOutputs	*_ViewOutputs(u32 viewIndex);
+		// Readies the per-view execs of a launch: a view entry whose inputs
+		// (inputsOf (entry index, outputs)) build positions gets its view's
+		// matrix and goes to addGeometry (outputs); one that builds indices
+		// gets its view's position as sort origin, and with per-view draw calls
+		// the first request's auto-sort bit (firstFlags bit 1) turns the
+		// drawer's auto-sort on. Returns the scratch bytes of those index execs.
+		template<typename FInputs, typename FAddGeometry>
+		u64		_SetupViewExecs(bool hasFirst, u32 firstFlags, FInputs &&inputsOf, FAddGeometry &&addGeometry);
 	};
+
+	template<typename TDrawer, typename TViewOutputs>
+	template<typename FInputs, typename FAddGeometry>
+	u64		TRendererBatchJobs_ViewsCPUBB<TDrawer, TViewOutputs>::_SetupViewExecs(bool hasFirst, u32 firstFlags, FInputs &&inputsOf, FAddGeometry &&addGeometry)
+	{
+		const SRendererBatchDrawPass	&pass = *this->m_DrawPass;
+		u64		total = 0;
+		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
+		{
+			TViewOutputs	&o = m_PerViewOutputs[j];
+			const u32	inputs = inputsOf(j, o);
+			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
+			if ((inputs & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
+			{
+				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
+				addGeometry(o);
+			}
+			if ((inputs & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
+			{
+				if (pass.m_PerViewDrawCalls && hasFirst)
+					this->m_Drawer.m_AutoSort |= (firstFlags & 2) != 0;
+				if (haveView)
+				{
+					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
+					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
+				}
+				total += IndicesScratchSize(o.m_Exec_Indices, this->m_Drawer);
+			}
+		}
+		return total;
+	}
 }

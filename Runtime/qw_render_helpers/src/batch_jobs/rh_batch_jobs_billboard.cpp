@@ -184,28 +184,9 @@ namespace Flarewisp
 		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
 		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SBillboard_DrawRequest*>(pass.m_DrawRequests[0]);
 		auto	viewInputs = [&](const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
-		u64		total = 0;
-		for (SBillboardViewOutputs &o : m_PerViewOutputs)
-		{
-			const u32	g = viewInputs(o);
-			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
-			if ((g & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
-			{
-				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
-				bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry));
-			}
-			if ((g & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
-			{
-				if (pass.m_PerViewDrawCalls && first != nullptr)
-					bb.m_AutoSort |= (first->m_Flags & 2) != 0;
-				if (haveView)
-				{
-					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
-					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
-				}
-				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			}
-		}
+		const u64	total = _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
+			[&](u32, const SBillboardViewOutputs &o) { return viewInputs(o); },
+			[&](SBillboardViewOutputs &o) { bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry)); });
 		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);

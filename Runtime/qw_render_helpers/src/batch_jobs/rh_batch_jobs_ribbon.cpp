@@ -179,29 +179,9 @@ namespace Flarewisp
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_Geometry));
 		// The drawer's own sorts come first in the shared scratch, then each
 		// sorting view's share.
-		u64		total = bb.m_SortScratchSize;
-		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
-		{
-			SRibbonViewOutputs	&o = m_PerViewOutputs[j];
-			const u32	inputs = viewInputs(j);
-			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
-			if ((inputs & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
-			{
-				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
-				bb.m_ExecBatch.Add(_WorkCallback(&o.m_Exec_Geometry));
-			}
-			if ((inputs & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
-			{
-				if (pass.m_PerViewDrawCalls && first != nullptr)
-					bb.m_AutoSort |= (first->m_Flags & 2) != 0;
-				if (haveView)
-				{
-					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
-					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
-				}
-				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			}
-		}
+		const u64	total = bb.m_SortScratchSize + _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
+			[&](u32 j, const SRibbonViewOutputs &) { return viewInputs(j); },
+			[&](SRibbonViewOutputs &o) { bb.m_ExecBatch.Add(_WorkCallback(&o.m_Exec_Geometry)); });
 		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);

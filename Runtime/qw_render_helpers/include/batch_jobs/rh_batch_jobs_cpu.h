@@ -89,7 +89,26 @@ namespace Flarewisp
 		// drawer's auto-sort on. Returns the scratch bytes of those index execs.
 		template<typename FInputs, typename FAddGeometry>
 		u64		_SetupViewExecs(bool hasFirst, u32 firstFlags, FInputs &&inputsOf, FAddGeometry &&addGeometry);
+		// Registers the index exec of every view entry that builds indices,
+		// each sorting one with its own share of the scratch from `cursor` on.
+		template<typename FInputs>
+		void	_AddViewIndexExecs(u8 *cursor, FInputs &&inputsOf);
 	};
+
+	template<typename TDrawer, typename TViewOutputs>
+	template<typename FInputs>
+	void	TRendererBatchJobs_ViewsCPUBB<TDrawer, TViewOutputs>::_AddViewIndexExecs(u8 *cursor, FInputs &&inputsOf)
+	{
+		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
+		{
+			TViewOutputs	&o = m_PerViewOutputs[j];
+			if ((inputsOf(j, o) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
+				continue;
+			const u32	need = IndicesScratchSize(o.m_Exec_Indices, this->m_Drawer);
+			AddIndicesExec(o.m_Exec_Indices, this->m_Drawer, need != 0 ? cursor : nullptr, need);
+			cursor += need;
+		}
+	}
 
 	template<typename TDrawer, typename TViewOutputs>
 	template<typename FInputs, typename FAddGeometry>

@@ -183,23 +183,15 @@ namespace Flarewisp
 		Drawers::CBillboard_CPU		&bb = m_BB_Billboard;
 		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
 		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SBillboard_DrawRequest*>(pass.m_DrawRequests[0]);
-		auto	viewInputs = [&](const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
+		auto	viewInputs = [&](u32, const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
 		const u64	total = _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
-			[&](u32, const SBillboardViewOutputs &o) { return viewInputs(o); },
+			viewInputs,
 			[&](SBillboardViewOutputs &o) { bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry)); });
 		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);
 		m_IndicesScratchSize = m_PerViewOutputs.Empty() ? 0 : T;
-		u8	*cursor = static_cast<u8*>(m_IndicesScratch);
-		for (SBillboardViewOutputs &o : m_PerViewOutputs)
-		{
-			if ((viewInputs(o) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
-				continue;
-			const u32	need = Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			Drawers::AddIndicesExec(o.m_Exec_Indices, bb, need != 0 ? cursor : nullptr, T);
-			cursor += need;
-		}
+		_AddViewIndexExecs(static_cast<u8*>(m_IndicesScratch), viewInputs);
 		const u64	g = pass.m_ToGenerate.m_GeneratedInputs;
 		if ((g & GenInput_Position) != 0 && m_Exec_Geometry.OutputsAgree())
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Geometry));

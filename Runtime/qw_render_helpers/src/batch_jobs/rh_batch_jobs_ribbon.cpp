@@ -173,30 +173,21 @@ namespace Flarewisp
 		Drawers::CRibbon_CPU		&bb = m_BB_Ribbon;
 		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
 		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SRibbon_DrawRequest*>(pass.m_DrawRequests[0]);
-		auto	viewInputs = [&](u32 j) { return j < perView.Count() ? u32(perView[j]) : 0u; };
+		auto	viewInputs = [&](u32 j, const SRibbonViewOutputs &) { return j < perView.Count() ? u32(perView[j]) : 0u; };
 		const u64	g = pass.m_ToGenerate.m_GeneratedInputs;
 		if ((g & GenInput_Position) != 0 && m_Exec_Geometry.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_Geometry));
 		// The drawer's own sorts come first in the shared scratch, then each
 		// sorting view's share.
 		const u64	total = bb.m_SortScratchSize + _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
-			[&](u32 j, const SRibbonViewOutputs &) { return viewInputs(j); },
+			viewInputs,
 			[&](SRibbonViewOutputs &o) { bb.m_ExecBatch.Add(_WorkCallback(&o.m_Exec_Geometry)); });
 		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);
 		m_IndicesScratchSize = T;
 		bb.m_SortScratch = m_IndicesScratch;
-		u8	*cursor = static_cast<u8*>(m_IndicesScratch) + bb.m_SortScratchSize;
-		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
-		{
-			SRibbonViewOutputs	&o = m_PerViewOutputs[j];
-			if ((viewInputs(j) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
-				continue;
-			const u32	need = Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			Drawers::AddIndicesExec(o.m_Exec_Indices, bb, need != 0 ? cursor : nullptr, need);
-			cursor += need;
-		}
+		_AddViewIndexExecs(static_cast<u8*>(m_IndicesScratch) + bb.m_SortScratchSize, viewInputs);
 		if (m_Exec_CopyField.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_CopyField));
 		if ((g & GenInput_UV0) != 0 && m_Exec_Texcoords.OutputsAgree())

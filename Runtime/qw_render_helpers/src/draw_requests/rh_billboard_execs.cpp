@@ -112,12 +112,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CBillboard_Exec_Texcoords::OutputsAgree() const
-		{
-			if (!m_Texcoords.Empty())
-				return m_Texcoords2.Empty() || m_Texcoords2.m_Count == m_Texcoords.m_Count;
-			return !m_Texcoords2.Empty();
-		}
+		bool	CBillboard_Exec_Texcoords::OutputsAgree() const { return OutputPairAgrees(m_Texcoords, m_Texcoords2); }
 
 		void	CBillboard_Exec_Texcoords::operator()(SBillboard_ExecPage *page)
 		{

@@ -216,12 +216,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_Texcoords::OutputsAgree() const
-		{
-			if (!m_Texcoords.Empty())
-				return m_Texcoords2.Empty() || m_Texcoords2.m_Count == m_Texcoords.m_Count;
-			return !m_Texcoords2.Empty();
-		}
+		bool	CRibbon_Exec_Texcoords::OutputsAgree() const { return OutputPairAgrees(m_Texcoords, m_Texcoords2); }
 
 		void	CRibbon_Exec_Texcoords::operator()(SRibbon_WorkRecord *work)
 		{
@@ -300,12 +295,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_AtlasRects::OutputsAgree() const
-		{
-			if (!m_Rects.Empty())
-				return m_Rects2.Empty() || m_Rects2.m_Count == m_Rects.m_Count;
-			return !m_Rects2.Empty();
-		}
+		bool	CRibbon_Exec_AtlasRects::OutputsAgree() const { return OutputPairAgrees(m_Rects, m_Rects2); }
 
 		void	CRibbon_Exec_AtlasRects::operator()(SRibbon_WorkRecord *work)
 		{

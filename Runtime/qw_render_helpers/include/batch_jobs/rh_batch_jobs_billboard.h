@@ -94,8 +94,6 @@ namespace Flarewisp
 		static void	BuildPerViewGeneratedInputs(SRendererBatchDrawPass &pass, bool viewDependent, u32 viewInputs);
 
 		Drawers::CBillboard_CPU				m_BB_Billboard;
-		Drawers::CBillboard_Exec_Indices	m_Exec_Indices;
-		Drawers::CBillboard_Exec_Geometry	m_Exec_Geometry;
 		Drawers::CBillboard_Exec_Texcoords	m_Exec_Texcoords;
 		Drawers::CBillboard_Exec_CopyField	m_Exec_CopyField;
 

@@ -64,9 +64,15 @@ namespace Flarewisp
 		// One draw call of the whole batch; false when the array cannot grow.
 		bool	PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls);
 
+		typedef decltype(TViewOutputs::m_Exec_Indices)	TExec_Indices;
+		typedef decltype(TViewOutputs::m_Exec_Geometry)	TExec_Geometry;
+
 		bool	m_IsViewDependent = false;
 		u32		m_RequiredInputs = 0;
 		TArray<TViewOutputs>	m_PerViewOutputs;
+		// The view-independent index and geometry execs.
+		TExec_Indices	m_Exec_Indices;
+		TExec_Geometry	m_Exec_Geometry;
 		bool	m_FlagIndexOutputs = false;
 		void	*m_IndicesScratch = nullptr;		// 16-byte aligned
 		u32		m_IndicesScratchSize = 0;
@@ -81,6 +87,10 @@ namespace Flarewisp
 		// 32 bits or when the allocation fails.
 		bool	_GrowIndicesScratch(u64 total);
 		TViewOutputs	*_ViewOutputs(u32 viewIndex);
+		// The end of a launch: the shared index exec when the batch generates
+		// indices (never sorted: sorting views have their own), the custom
+		// tasks, then the drawer's tasks.
+		bool	_LaunchSharedAndDrawer(u64 generatedInputs, PPostRenderJob &postRender);
 		// Readies the per-view execs of a launch: a view entry whose inputs
 		// (inputsOf (entry index, outputs)) build positions gets its view's
 		// matrix and goes to addGeometry (outputs); one that builds indices

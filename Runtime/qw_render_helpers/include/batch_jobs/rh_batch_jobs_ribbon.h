@@ -85,8 +85,6 @@ namespace Flarewisp
 		static u32	RequiredInputs(u16 flags);
 
 		Drawers::CRibbon_CPU				m_BB_Ribbon;
-		Drawers::CRibbon_Exec_Indices		m_Exec_Indices;
-		Drawers::CRibbon_Exec_Geometry		m_Exec_Geometry;
 		Drawers::CRibbon_Exec_Texcoords		m_Exec_Texcoords;
 		Drawers::CRibbon_Exec_AtlasRects	m_Exec_AtlasRects;
 		Drawers::CRibbon_Exec_CopyField		m_Exec_CopyField;

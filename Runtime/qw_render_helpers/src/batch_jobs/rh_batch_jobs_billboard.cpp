@@ -199,14 +199,6 @@ namespace Flarewisp
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_CopyField));
 		if ((g & GenInput_UV0) != 0 && m_Exec_Texcoords.OutputsAgree())
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Texcoords));
-		if ((g & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
-		{
-			m_Exec_Indices.m_SortMode = 0;
-			Drawers::AddIndicesExec(m_Exec_Indices, bb, nullptr, 0);
-		}
-		if (!LaunchCustomTasks())
-			return false;
-		bb.LaunchTasks(postRender.Get(), true);
-		return true;
+		return _LaunchSharedAndDrawer(g, postRender);
 	}
 }

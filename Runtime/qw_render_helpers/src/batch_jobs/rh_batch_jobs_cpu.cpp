@@ -115,6 +115,20 @@ namespace Flarewisp
 	}
 
 	template<typename TDrawer, typename TViewOutputs>
+	bool	TRendererBatchJobs_ViewsCPUBB<TDrawer, TViewOutputs>::_LaunchSharedAndDrawer(u64 generatedInputs, PPostRenderJob &postRender)
+	{
+		if ((generatedInputs & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
+		{
+			m_Exec_Indices.m_SortMode = 0;
+			AddIndicesExec(m_Exec_Indices, this->m_Drawer, nullptr, 0);
+		}
+		if (!this->LaunchCustomTasks())
+			return false;
+		this->m_Drawer.LaunchTasks(postRender.Get(), true);
+		return true;
+	}
+
+	template<typename TDrawer, typename TViewOutputs>
 	TViewOutputs	*TRendererBatchJobs_ViewsCPUBB<TDrawer, TViewOutputs>::_ViewOutputs(u32 viewIndex)
 	{
 		for (TViewOutputs &o : m_PerViewOutputs)

@@ -194,14 +194,6 @@ namespace Flarewisp
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_Texcoords));
 		if ((g & GenInput_AtlasRects) != 0 && m_Exec_AtlasRects.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_AtlasRects));
-		if ((g & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
-		{
-			m_Exec_Indices.m_SortMode = 0;
-			Drawers::AddIndicesExec(m_Exec_Indices, bb, nullptr, 0);
-		}
-		if (!LaunchCustomTasks())
-			return false;
-		bb.LaunchTasks(postRender.Get(), true);
-		return true;
+		return _LaunchSharedAndDrawer(g, postRender);
 	}
 }

@@ -95,11 +95,11 @@ namespace QwBench
 	class CEightWorkers
 	{
 	public:
-		CEightWorkers() : m_Previous(Flarewisp::Scheduler::DefaultPool())
+		explicit CEightWorkers(Flarewisp::CThreadManager::EPriority priority = Flarewisp::CThreadManager::Priority_High) : m_Previous(Flarewisp::Scheduler::DefaultPool())
 		{
 			using namespace Flarewisp;
 			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
-			m_Ok = pool != nullptr && pool->AddWorkers(8, nullptr, CThreadManager::Priority_High);
+			m_Ok = pool != nullptr && pool->AddWorkers(8, nullptr, priority);
 			if (!m_Ok)
 				return;
 			pool->StartWorkers();

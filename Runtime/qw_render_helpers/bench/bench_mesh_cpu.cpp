@@ -159,28 +159,12 @@ namespace
 	{
 		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		TRefPtr<CWorkerThreadPool>		workers(Mem::New<CWorkerThreadPool>());
-		if (workers == nullptr || !workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal))
+		QwBench::CEightWorkers	workers(CThreadManager::Priority_Normal);
+		if (!workers.m_Ok)
 			return state.SkipWithError("no worker pool");
-		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
-		{
-			const u32	n = u32(state.range(0));
-			CScene	scene(n);
-			if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr || scene.m_Factories.m_Host->m_Transforms.size() != n)
-				state.SkipWithError("no scene");
-			else
-			{
-				for (auto _ : state)
-				{
-					if (!scene.Frame())
-						state.SkipWithError("frame failed");
-				}
-				state.SetItemsProcessed(state.iterations() * n);
-			}
-		}
-		Scheduler::SetDefaultPool(previous);
+		const u32	n = u32(state.range(0));
+		CScene	scene(n);
+		scene.TimeFrames(state, scene.m_Ok && scene.Frame() && scene.m_Factories.m_Host != nullptr && scene.m_Factories.m_Host->m_Transforms.size() == n, n);
 	}
 
 	void	BM_MeshReferenceFill(benchmark::State &state)

@@ -109,14 +109,7 @@ namespace
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
 		CScene	scene(n);
-		if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr || scene.m_Factories.m_Host->m_BB_Ribbon.m_TotalParticles != n)
-			return state.SkipWithError("no scene");
-		for (auto _ : state)
-		{
-			if (!scene.Frame())
-				state.SkipWithError("frame failed");
-		}
-		state.SetItemsProcessed(state.iterations() * n);
+		scene.TimeFrames(state, scene.m_Ok && scene.Frame() && scene.m_Factories.m_Host != nullptr && scene.m_Factories.m_Host->m_BB_Ribbon.m_TotalParticles == n, n);
 	}
 
 	void	BM_RibbonReferenceFill(benchmark::State &state)

@@ -11,6 +11,7 @@
 //                                 expansion
 #include "bench_kernel_boot.h"
 #include "bench_frame_scene.h"
+#include "bench_cpu_host.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -36,71 +37,9 @@ using namespace Flarewisp;
 
 namespace
 {
-	u16	g_CacheFlags = 0x4;
-
-	class CCache : public CRendererCacheBase
-	{
-	public:
-		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &) override { m_Flags = g_CacheFlags; }
-	};
-
-	// The host: one plain-memory buffer per generated input.
-	class CHostDrawer : public CRendererBatchJobs_Billboard_CPUBB
-	{
-	public:
-		bool	AreRenderersCompatible(const CRendererDataBase *, const CRendererDataBase *) const override { return true; }
-		bool	AllocBuffers(SRenderContext &) override
-		{
-			m_Positions.resize(m_BB_Billboard.m_TotalVertices);
-			m_Texcoords.resize(m_BB_Billboard.m_TotalVertices);
-			m_Indices.resize(m_BB_Billboard.m_TotalIndices);
-			return true;
-		}
-		bool	MapBuffers(SRenderContext &) override
-		{
-			const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
-			Map(m_Exec_Geometry, m_Exec_Indices, g.m_GeneratedInputs);
-			for (SBillboardViewOutputs &o : m_PerViewOutputs)
-				Map(o.m_Exec_Geometry, o.m_Exec_Indices, g.m_PerViewGeneratedInputs[o.m_ViewIndex]);
-			if (g.m_GeneratedInputs & GenInput_UV0)
-			{
-				m_Exec_Texcoords.m_Texcoords.m_Data = m_Texcoords.data();
-				m_Exec_Texcoords.m_Texcoords.m_Count = u32(m_Texcoords.size());
-			}
-			return true;
-		}
-		void	Map(Drawers::CBillboard_Exec_Geometry &geometry, Drawers::CBillboard_Exec_Indices &indices, u64 inputs)
-		{
-			if (inputs & GenInput_Position)
-			{
-				geometry.m_Positions.m_Data = m_Positions.data();
-				geometry.m_Positions.m_Count = u32(m_Positions.size());
-			}
-			if (inputs & GenInput_Indices)
-			{
-				indices.m_Indices = m_Indices.data();
-				indices.m_IndexCount = u32(m_Indices.size());
-				indices.m_Indices32 = true;
-			}
-		}
-
-		std::vector<CFloat3>	m_Positions;
-		std::vector<CFloat2>	m_Texcoords;
-		std::vector<u32>		m_Indices;
-	};
-
-	struct SFactories
-	{
-		PRendererBatchDrawer	Drawer(u32, const TRefPtr<IRendererCacheBase> &, bool gpu)
-		{
-			if (gpu)
-				return nullptr;
-			m_Host = Mem::New<CHostDrawer>();
-			return PRendererBatchDrawer(m_Host.Get());
-		}
-		TRefPtr<CRendererCacheBase>	Cache(CRendererDataBase *, const CParticleDescriptor *) { return TRefPtr<CRendererCacheBase>(Mem::New<CCache>()); }
-		TRefPtr<CHostDrawer>	m_Host;
-	};
+	using QwBench::g_CacheFlags;
+	typedef QwBench::TPlainHost<CRendererBatchJobs_Billboard_CPUBB>	CHostDrawer;
+	typedef QwBench::TFactories<CHostDrawer>						SFactories;
 
 	// What the scene's collector and renderer point at: made before it.
 	struct SSceneParts
@@ -149,14 +88,7 @@ namespace
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
 		CScene	scene(n);
-		if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr)
-			return state.SkipWithError("no scene");
-		for (auto _ : state)
-		{
-			if (!scene.Frame())
-				state.SkipWithError("frame failed");
-		}
-		state.SetItemsProcessed(state.iterations() * n);
+		scene.TimeFrames(state, scene.m_Ok && scene.Frame() && scene.m_Factories.m_Host != nullptr, n);
 	}
 
 	void	BM_ReferenceFill(benchmark::State &state)

@@ -120,6 +120,21 @@ namespace QwBench
 			return ok;
 		}
 
+		// The timed loop of a frame benchmark over n particles, once the scene
+		// drew its first frame (`ready`).
+		template<typename _State>
+		void	TimeFrames(_State &state, bool ready, Flarewisp::u32 n)
+		{
+			if (!ready)
+				return state.SkipWithError("no scene");
+			for (auto _ : state)
+			{
+				if (!Frame())
+					state.SkipWithError("frame failed");
+			}
+			state.SetItemsProcessed(state.iterations() * n);
+		}
+
 		bool	m_Ok = false;
 		bool	m_Stopped = false;
 		Flarewisp::TRefPtr<Flarewisp::CParticleDescriptor>			m_Descriptor;

@@ -15,6 +15,7 @@
 // Items are instances.
 #include "bench_kernel_boot.h"
 #include "bench_frame_scene.h"
+#include "bench_cpu_host.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -83,18 +84,7 @@ namespace
 		std::vector<CFloat4x4>	m_Transforms;
 	};
 
-	struct SFactories
-	{
-		PRendererBatchDrawer	Drawer(u32, const TRefPtr<IRendererCacheBase> &, bool gpu)
-		{
-			if (gpu)
-				return nullptr;
-			m_Host = Mem::New<CHostDrawer>();
-			return PRendererBatchDrawer(m_Host.Get());
-		}
-		TRefPtr<CRendererCacheBase>	Cache(CRendererDataBase *, const CParticleDescriptor *) { return TRefPtr<CRendererCacheBase>(Mem::New<CCache>()); }
-		TRefPtr<CHostDrawer>	m_Host;
-	};
+	typedef QwBench::TFactories<CHostDrawer, CCache>	SFactories;
 
 	// What the scene's collector and renderer point at: made before it. The
 	// renderer binds position, scale, mesh id, orientation and the LOD input.
@@ -169,28 +159,12 @@ namespace
 	{
 		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
-		const Threads::PAbstractPool	previous = Scheduler::DefaultPool();
-		TRefPtr<CWorkerThreadPool>		workers(Mem::New<CWorkerThreadPool>());
-		if (workers == nullptr || !workers->AddWorkers(8, nullptr, CThreadManager::Priority_Normal))
+		QwBench::CEightWorkers	workers(CThreadManager::Priority_Normal);
+		if (!workers.m_Ok)
 			return state.SkipWithError("no worker pool");
-		workers->StartWorkers();
-		Scheduler::SetDefaultPool(Threads::PAbstractPool(workers.Get()));
-		{
-			const u32	n = u32(state.range(0));
-			CScene	scene(n);
-			if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr || scene.m_Factories.m_Host->m_Transforms.size() != n)
-				state.SkipWithError("no scene");
-			else
-			{
-				for (auto _ : state)
-				{
-					if (!scene.Frame())
-						state.SkipWithError("frame failed");
-				}
-				state.SetItemsProcessed(state.iterations() * n);
-			}
-		}
-		Scheduler::SetDefaultPool(previous);
+		const u32	n = u32(state.range(0));
+		CScene	scene(n);
+		scene.TimeFrames(state, scene.m_Ok && scene.Frame() && scene.m_Factories.m_Host != nullptr && scene.m_Factories.m_Host->m_Transforms.size() == n, n);
 	}
 
 	void	BM_MeshReferenceFill(benchmark::State &state)

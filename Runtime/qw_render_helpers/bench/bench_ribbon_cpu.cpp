@@ -13,6 +13,8 @@
 //                                       std::sort of the depth keys and the
 //                                       index expansion
 #include "bench_kernel_boot.h"
+#include "bench_frame_scene.h"
+#include "bench_cpu_host.h"
 #include "rh_render_helpers.h"
 #include "rh_renderer_cache.h"
 #include "rh_frame_collector.h"
@@ -26,7 +28,6 @@
 #include "ps_storage.h"
 #include "cp_value_types.h"
 #include "kr_scheduler.h"
-#include "kr_thread_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,242 +40,81 @@ using namespace Flarewisp;
 
 namespace
 {
-	bool	_StartLibraries()
-	{
-		static bool	s_Started = []
-		{
-			if (!QwBench::BootKernel())
-				return false;
-			const bool	ok = BaseObject::Startup(CQWBaseObject::Config()) && CQWParticles::Startup(CQWParticlesBase::Config()) &&
-							 CQWRenderHelpers::Startup(CQWRenderHelpersBase::Config());
-			if (ok)
-				std::atexit([] { CQWRenderHelpers::Shutdown(); CQWParticles::Shutdown(); BaseObject::Shutdown(); });
-			return ok;
-		}();
-		return s_Started;
-	}
-
-	// The default pool replaced by 8 workers for one benchmark.
-	class CEightWorkers
-	{
-	public:
-		CEightWorkers() : m_Previous(Scheduler::DefaultPool())
-		{
-			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
-			m_Ok = pool != nullptr && pool->AddWorkers(8, nullptr, CThreadManager::Priority_High);
-			if (!m_Ok)
-				return;
-			pool->StartWorkers();
-			m_Pool = pool;
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
-		}
-		~CEightWorkers()
-		{
-			if (!m_Ok)
-				return;
-			Scheduler::SetDefaultPool(m_Previous);
-			m_Pool->StopWorkers();
-		}
-		bool	m_Ok = false;
-
-	private:
-		Threads::PAbstractPool		m_Previous;
-		TRefPtr<CWorkerThreadPool>	m_Pool;
-	};
-
-	u16	g_CacheFlags = 0x4;
-
-	class CCache : public CRendererCacheBase
-	{
-	public:
-		void	UpdateThread_BuildBillboardingFlags(const CRendererDataBase &) override { m_Flags = g_CacheFlags; }
-	};
-
-	// The host: one plain-memory buffer per generated input.
-	class CHostDrawer : public CRendererBatchJobs_Ribbon_CPUBB
-	{
-	public:
-		bool	AreRenderersCompatible(const CRendererDataBase *, const CRendererDataBase *) const override { return true; }
-		bool	AllocBuffers(SRenderContext &) override
-		{
-			m_Positions.resize(m_BB_Ribbon.m_TotalVertices);
-			m_Texcoords.resize(m_BB_Ribbon.m_TotalVertices);
-			m_Indices.resize(m_BB_Ribbon.m_TotalIndices);
-			return true;
-		}
-		bool	MapBuffers(SRenderContext &) override
-		{
-			const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
-			Map(m_Exec_Geometry, m_Exec_Indices, g.m_GeneratedInputs);
-			for (SRibbonViewOutputs &o : m_PerViewOutputs)
-				Map(o.m_Exec_Geometry, o.m_Exec_Indices, g.m_PerViewGeneratedInputs[o.m_ViewIndex]);
-			if (g.m_GeneratedInputs & GenInput_UV0)
-			{
-				m_Exec_Texcoords.m_Texcoords.m_Data = m_Texcoords.data();
-				m_Exec_Texcoords.m_Texcoords.m_Count = u32(m_Texcoords.size());
-			}
-			return true;
-		}
-		void	Map(Drawers::CRibbon_Exec_Geometry &geometry, Drawers::CRibbon_Exec_Indices &indices, u64 inputs)
-		{
-			if (inputs & GenInput_Position)
-			{
-				geometry.m_Positions.m_Data = m_Positions.data();
-				geometry.m_Positions.m_Count = u32(m_Positions.size());
-			}
-			if (inputs & GenInput_Indices)
-			{
-				indices.m_Indices = m_Indices.data();
-				indices.m_IndexCount = u32(m_Indices.size());
-				indices.m_Indices32 = true;
-			}
-		}
-
-		std::vector<CFloat3>	m_Positions;
-		std::vector<CFloat2>	m_Texcoords;
-		std::vector<u32>		m_Indices;
-	};
-
-	struct SFactories
-	{
-		PRendererBatchDrawer	Drawer(u32, const TRefPtr<IRendererCacheBase> &, bool gpu)
-		{
-			if (gpu)
-				return nullptr;
-			m_Host = Mem::New<CHostDrawer>();
-			return PRendererBatchDrawer(m_Host.Get());
-		}
-		TRefPtr<CRendererCacheBase>	Cache(CRendererDataBase *, const CParticleDescriptor *) { return TRefPtr<CRendererCacheBase>(Mem::New<CCache>()); }
-		TRefPtr<CHostDrawer>	m_Host;
-	};
+	using QwBench::g_CacheFlags;
+	typedef QwBench::TPlainHost<CRendererBatchJobs_Ribbon_CPUBB>	CHostDrawer;
+	typedef QwBench::TFactories<CHostDrawer>						SFactories;
 
 	enum : u32 { S_Position = 1, S_Size, S_Self, S_Parent };
 
-	// One layer of n ribbon particles in chains of 100, shuffled over pages.
-	class CScene
+	// What the scene's collector and renderer point at: made before it.
+	struct SSceneParts
 	{
-	public:
-		explicit CScene(u32 n)
+		SFactories				m_Factories;
+		SRendererDeclaration	m_Declaration;
+		SSceneParts()
 		{
-			m_Collection = Mem::New<CParticleMediumCollection>();
-			m_Collector = Mem::New<CFrameCollector>();
-			CFrameCollector::SFrameCollectorInit	init;
-			init.m_RendererClassMask = 2;
-			init.m_BatchDrawerFactory = CFrameCollector::FBatchDrawerFactory::Make<SFactories, &SFactories::Drawer>(&m_Factories);
-			init.m_RendererCacheFactory = CFrameCollector::FRendererCacheFactory::Make<SFactories, &SFactories::Cache>(&m_Factories);
-			m_Ok = m_Collector->Initialize(init);
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 0, S_Position });
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 1, S_Size });
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 9, S_Self });
 			m_Declaration.m_Inputs.PushBack(SRendererInput{ 10, S_Parent });
-			m_Descriptor = Mem::New<CParticleDescriptor>();
-			m_Descriptor->m_State = CParticleDescriptor::State_Built;
-			m_Descriptor->m_Usable = true;
-			SParticleDeclaration	&d = m_Descriptor->m_Declaration;
-			d.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
-			d.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
-			d.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
-			d.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
-			d.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
-			m_Ok = m_Ok && m_Descriptor->BuildStreamDef();
-			m_Descriptor->m_RendererDatas.PushBack(CRendererDataBase::Create(1, m_Declaration));
-			CParticleMedium	*medium = m_Collection->FindOrCreateCompatibleMedium(m_Descriptor.Get());
-			m_Instance = CParticleEffectInstance::Create(nullptr, m_Collection.Get());
-			m_Ok = m_Ok && medium != nullptr && medium->AppendParticles(m_Collection->RegisterEffectInstance(m_Instance.Get(), false, 0.0f, 0.0f), n);
-			if (m_Ok)
-			{
-				std::mt19937	rng(7);
-				std::vector<u32>	order(n);
-				for (u32 i = 0; i < n; ++i)
-					order[i] = i;
-				std::shuffle(order.begin(), order.end(), rng);
-				std::uniform_real_distribution<float>	noise(-0.1f, 0.1f);
-				CParticleStream_MainMemory	&main = *static_cast<CParticleStorage_MainMemory*>(medium->Storage())->MainStream();
-				main.LockPages();
-				u32	k = 0;
-				for (u32 p = 0; p < main.PageCount(); ++p)
+		}
+	};
+
+	// One layer of n ribbon particles in chains of 100, shuffled over pages.
+	class CScene : public SSceneParts, public QwBench::CFrameScene
+	{
+	public:
+		explicit CScene(u32 n)
+		:	CFrameScene(m_Factories, 2, 1, m_Declaration, { { "EffectID", { BaseType_Int, 4 } }, { "pos", { BaseType_Float3, 12 } }, { "size", { BaseType_Float, 4 } },
+															{ "self", { BaseType_Int2, 8 } }, { "parent", { BaseType_Int2, 8 } } }, n)
+		{
+			if (!m_Ok)
+				return;
+			std::mt19937	rng(7);
+			std::vector<u32>	order(n);
+			for (u32 i = 0; i < n; ++i)
+				order[i] = i;
+			std::shuffle(order.begin(), order.end(), rng);
+			std::uniform_real_distribution<float>	noise(-0.1f, 0.1f);
+			u32	k = 0;
+			ForEachPage([&](CParticlePage &page) {
+				CFloat3	*x = reinterpret_cast<CFloat3*>(page.StreamData(S_Position));
+				float	*s = reinterpret_cast<float*>(page.StreamData(S_Size));
+				CInt2	*self = reinterpret_cast<CInt2*>(page.StreamData(S_Self));
+				CInt2	*parent = reinterpret_cast<CInt2*>(page.StreamData(S_Parent));
+				for (u32 i = 0; i < page.Count() && k < n; ++i, ++k)
 				{
-					CParticlePage	*page = main.Page(p);
-					CFloat3	*x = reinterpret_cast<CFloat3*>(page->StreamData(S_Position));
-					float	*s = reinterpret_cast<float*>(page->StreamData(S_Size));
-					CInt2	*self = reinterpret_cast<CInt2*>(page->StreamData(S_Self));
-					CInt2	*parent = reinterpret_cast<CInt2*>(page->StreamData(S_Parent));
-					for (u32 i = 0; i < page->Count() && k < n; ++i, ++k)
-					{
-						const u32	chain = order[k] / 100, index = order[k] % 100;
-						x[i] = CFloat3(float(chain % 30) * 3.0f - 45.0f + noise(rng), float(index) * 0.8f - 40.0f, float(chain / 30) * 3.0f - 10.0f + noise(rng));
-						s[i] = 0.3f;
-						self[i] = CInt2(s32(index), 0);
-						parent[i] = CInt2(s32(chain), 1);
-					}
+					const u32	chain = order[k] / 100, index = order[k] % 100;
+					x[i] = CFloat3(float(chain % 30) * 3.0f - 45.0f + noise(rng), float(index) * 0.8f - 40.0f, float(chain / 30) * 3.0f - 10.0f + noise(rng));
+					s[i] = 0.3f;
+					self[i] = CInt2(s32(index), 0);
+					parent[i] = CInt2(s32(chain), 1);
 				}
-				main.UnlockPages();
-				m_Medium = medium;
-			}
-			m_Collector->InstallToMediumCollection(m_Collection.Get());
-			m_View.m_InvViewMatrix[3] = CFloat4(0.0f, 0.0f, 120.0f, 1.0f);
-			m_Context.m_Views = TStridedMemoryView<const SRenderViewDesc>(&m_View, 1);
+			});
 		}
 		~CScene()
 		{
-			m_Collector->UninstallFromMediumCollection(m_Collection.Get());
-			m_Collector->ReleaseNewFrame();
-			m_Collector->Destroy();
+			StopCollector();
 			m_Factories.m_Host = nullptr;
-			m_Collector = nullptr;
-			m_Instance = nullptr;
-			m_Collection = nullptr;
-			m_Descriptor->m_RendererDatas.Clean();
 		}
-
-		bool	Frame()
-		{
-			if (!m_Collector->CollectFrame())
-				return false;
-			SFrameData	*frame = m_Collector->TakeCollectedFrame();
-			if (frame == nullptr)
-				return false;
-			m_Collector->BuildNewFrame(frame, true);
-			const bool	ok = m_Collector->BeginCollectingDrawCalls(m_Context) && m_Collector->EndCollectingDrawCalls(m_Context, true);
-			m_Collector->WaitForPostRenderTasks(CEvent::Infinite);
-			return ok;
-		}
-
-		bool								m_Ok = false;
-		SFactories							m_Factories;
-		SRendererDeclaration				m_Declaration;
-		TRefPtr<CParticleDescriptor>		m_Descriptor;
-		PParticleEffectInstance				m_Instance;
-		CParticleMedium						*m_Medium = nullptr;
-		TRefPtr<CParticleMediumCollection>	m_Collection;
-		TRefPtr<CFrameCollector>			m_Collector;
-		SRenderViewDesc						m_View;
-		SRenderContext						m_Context;
 	};
 
 	void	BM_RibbonRenderFrame(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
-		CEightWorkers	workers;
+		QwBench::CEightWorkers	workers;
 		if (!workers.m_Ok)
 			return state.SkipWithError("no workers");
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
 		CScene	scene(n);
-		if (!scene.m_Ok || !scene.Frame() || scene.m_Factories.m_Host == nullptr || scene.m_Factories.m_Host->m_BB_Ribbon.m_TotalParticles != n)
-			return state.SkipWithError("no scene");
-		for (auto _ : state)
-		{
-			if (!scene.Frame())
-				state.SkipWithError("frame failed");
-		}
-		state.SetItemsProcessed(state.iterations() * n);
+		scene.TimeFrames(state, scene.m_Ok && scene.Frame() && scene.m_Factories.m_Host != nullptr && scene.m_Factories.m_Host->m_BB_Ribbon.m_TotalParticles == n, n);
 	}
 
 	void	BM_RibbonReferenceFill(benchmark::State &state)
 	{
-		if (!_StartLibraries())
+		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
 		const u32	n = u32(state.range(0));
 		const bool	sorted = state.range(1) != 0;

@@ -39,24 +39,11 @@
 // AreRenderersCompatible (under the collector's render-medium lock).
 #pragma once
 
-#include "rh_batch_drawer.h"
-#include "rh_frame_collector.h"
+#include "rh_batch_jobs_cpu.h"
 #include "rh_billboard_cpu.h"
 
 namespace Flarewisp
 {
-	enum EGeneratedInput : u32
-	{
-		GenInput_Indices = 1u << 0,
-		GenInput_Position = 1u << 1,
-		GenInput_Normal = 1u << 2,
-		GenInput_Tangent = 1u << 3,
-		GenInput_UV0 = 1u << 4,
-		GenInput_UV1 = 1u << 5,
-		GenInput_CacheBit7 = 1u << 17,		// passed on to the host only
-		GenInput_ViewDependentBillboards = GenInput_Position | GenInput_Normal | GenInput_Tangent,
-	};
-
 	// The outputs of one view that builds its own geometry or indices.
 	struct SBillboardViewOutputs
 	{
@@ -89,7 +76,7 @@ namespace Flarewisp
 	bool	AreAdditionalInputsEqual(const CRendererDataBase &a, const CRendererDataBase &b);
 	bool	AreCacheFlagsCompatible(u16 a, u16 b);
 
-	class CRendererBatchJobs_Billboard_CPUBB : public CRendererBatchDrawer_Std
+	class CRendererBatchJobs_Billboard_CPUBB : public TRendererBatchJobs_ViewsCPUBB<Drawers::CBillboard_CPU, SBillboardViewOutputs>
 	{
 	public:
 		CRendererBatchJobs_Billboard_CPUBB();
@@ -101,29 +88,14 @@ namespace Flarewisp
 		bool	Step_AllocBuffers(SRenderContext &ctx) override;
 		bool	Step_MapBuffers(SRenderContext &ctx) override;
 		bool	Step_LaunchTasks(SRenderContext &ctx, PPostRenderJob &postRender) override;
-		bool	Step_WaitForBillboardingTasks(SRenderContext &ctx) override;
-		bool	Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks) override;
-		// One draw call per view; sorting views cut into depth slices.
-		virtual bool	EmitDrawCallsPerView(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
+		bool	EmitDrawCallsPerView(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks) override;
 
 		// Per-view entries of the pass (see the header).
 		static void	BuildPerViewGeneratedInputs(SRendererBatchDrawPass &pass, bool viewDependent, u32 viewInputs);
-		// One draw call of the whole batch; false when the array cannot grow.
-		bool	PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls);
 
-		bool	m_IsViewDependent = false;
-		u32		m_RequiredInputs = 0;
-		TArray<SRendererAdditionalInput>	m_AdditionalInputs;
 		Drawers::CBillboard_CPU				m_BB_Billboard;
-		TArray<SBillboardViewOutputs>		m_PerViewOutputs;
-		Drawers::CBillboard_Exec_Indices	m_Exec_Indices;
-		Drawers::CBillboard_Exec_Geometry	m_Exec_Geometry;
 		Drawers::CBillboard_Exec_Texcoords	m_Exec_Texcoords;
 		Drawers::CBillboard_Exec_CopyField	m_Exec_CopyField;
-		bool	m_FlagIndexOutputs = false;
-		void	*m_IndicesScratch = nullptr;		// 16-byte aligned
-		u32		m_IndicesScratchSize = 0;
-		u32		m_IndicesScratchCapacity = 0;
 
 		// The slices of one view: from its sorted particle keys (one index count
 		// per particle), or from its index exec's sorted triangles (quads mixed
@@ -137,6 +109,5 @@ namespace Flarewisp
 		bool	_ReserveSlices(u32 slices, TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
 		SDrawCallDesc	&_AppendSlice(u32 view, TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
 		const CFloat3	&_Position(u32 vertex) const;
-		SBillboardViewOutputs	*_ViewOutputs(u32 viewIndex);
 	};
 }

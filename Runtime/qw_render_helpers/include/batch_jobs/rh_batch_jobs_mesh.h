@@ -34,8 +34,7 @@
 // AreRenderersCompatible (under the collector's render-medium lock).
 #pragma once
 
-#include "rh_batch_drawer.h"
-#include "rh_frame_collector.h"
+#include "rh_batch_jobs_cpu.h"
 #include "rh_mesh_cpu.h"
 
 namespace Flarewisp
@@ -45,7 +44,7 @@ namespace Flarewisp
 		GenInput_MeshTransforms = 1u << 9,		// one transform per instance
 	};
 
-	class CRendererBatchJobs_Mesh_CPUBB : public CRendererBatchDrawer_Std
+	class CRendererBatchJobs_Mesh_CPUBB : public TRendererBatchJobs_CPUBB<Drawers::CMesh_CPU>
 	{
 	public:
 		CRendererBatchJobs_Mesh_CPUBB();
@@ -56,10 +55,7 @@ namespace Flarewisp
 		bool	Step_AllocBuffers(SRenderContext &ctx) override;
 		bool	Step_MapBuffers(SRenderContext &ctx) override;
 		bool	Step_LaunchTasks(SRenderContext &ctx, PPostRenderJob &postRender) override;
-		bool	Step_WaitForBillboardingTasks(SRenderContext &ctx) override;
-		bool	Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks) override;
 
-		TArray<SRendererAdditionalInput>	m_AdditionalInputs;
 		Drawers::CMesh_CPU					m_BB_Mesh;
 		Drawers::CMesh_Exec_Matrices		m_Exec_Matrices;
 		Drawers::CMesh_Exec_CopyField		m_Exec_CopyField;

@@ -67,7 +67,7 @@ namespace Flarewisp
 	// when none owns it.
 	const CFloat3	*FindRibbonParticlePosition(u32 vertex, TMemoryView<const u32> vertexOffsets, TMemoryView<const Drawers::SRibbon_Batch> batches);
 
-	class CRendererBatchJobs_Ribbon_CPUBB : public CRendererBatchDrawer_Std
+	class CRendererBatchJobs_Ribbon_CPUBB : public TRendererBatchJobs_ViewsCPUBB<Drawers::CRibbon_CPU, SRibbonViewOutputs>
 	{
 	public:
 		CRendererBatchJobs_Ribbon_CPUBB();
@@ -79,34 +79,19 @@ namespace Flarewisp
 		bool	Step_AllocBuffers(SRenderContext &ctx) override;
 		bool	Step_MapBuffers(SRenderContext &ctx) override;
 		bool	Step_LaunchTasks(SRenderContext &ctx, PPostRenderJob &postRender) override;
-		bool	Step_WaitForBillboardingTasks(SRenderContext &ctx) override;
-		bool	Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks) override;
-		// One draw call per view; sorting views cut into depth slices.
-		virtual bool	EmitDrawCallsPerView(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
+		bool	EmitDrawCallsPerView(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks) override;
 
 		// The generated inputs of billboarding flags f.
 		static u32	RequiredInputs(u16 flags);
-		// One draw call of the whole batch; false when the array cannot grow.
-		bool	PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls);
 
-		bool	m_IsViewDependent = false;
-		u32		m_RequiredInputs = 0;
-		TArray<SRendererAdditionalInput>	m_AdditionalInputs;
 		Drawers::CRibbon_CPU				m_BB_Ribbon;
-		TArray<SRibbonViewOutputs>			m_PerViewOutputs;
-		Drawers::CRibbon_Exec_Indices		m_Exec_Indices;
-		Drawers::CRibbon_Exec_Geometry		m_Exec_Geometry;
 		Drawers::CRibbon_Exec_Texcoords		m_Exec_Texcoords;
 		Drawers::CRibbon_Exec_AtlasRects	m_Exec_AtlasRects;
 		Drawers::CRibbon_Exec_CopyField		m_Exec_CopyField;
-		bool	m_FlagIndexOutputs = false;
-		void	*m_IndicesScratch = nullptr;		// 16-byte aligned: the drawer's sorts, then the views' shares
-		u32		m_IndicesScratchSize = 0;
-		u32		m_IndicesScratchCapacity = 0;
+		// m_IndicesScratch holds the drawer's sorts, then the views' shares.
 
 	protected:
 		void	_ResetOutputs();
 		bool	_GenSlicesForView(u32 view, const SRibbonViewOutputs &outputs, TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks);
-		SRibbonViewOutputs	*_ViewOutputs(u32 viewIndex);
 	};
 }

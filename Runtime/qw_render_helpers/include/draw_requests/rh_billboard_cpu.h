@@ -56,6 +56,44 @@ namespace Flarewisp
 
 			bool	Empty() const { return m_Data == nullptr || m_Count == 0; }
 		};
+		// The outputs of the billboard and ribbon additional-input copies: the
+		// fields and whether they go per vertex (each exec fills them its own way).
+		struct SCopyFieldOutputs
+		{
+			struct SField
+			{
+				u32					m_AdditionalInputIndex = 0;		// into the request's m_AdditionalInputs
+				TOutputView<u8>		m_Output;						// count in elements, stride in bytes
+			};
+			TStridedMemoryView<const SField>	m_Fields;
+			bool								m_PerVertex = true;
+
+			// Fields present and every non-empty output of the same count.
+			bool	OutputsAgree() const;
+		};
+
+		// The output and sort state of the billboard and ribbon index execs.
+		struct SIndexOutputs
+		{
+			s32						m_SortMode = -1;	// < 0: the drawer's m_AutoSort; 0: never; > 0: always
+			CFloat3					m_SortOrigin = CFloat3(0.0f);
+			void					*m_Indices = nullptr;
+			u32						m_IndexCount = 0;
+			u32						m_VertexLimit = 0xFFFFFFFFu;
+			bool					m_Indices32 = false;
+			CTriangleSorterParallel	m_Sorter;
+			TArray<u32>				m_Pattern;		// the uniform billboarder's pattern, kept between frames
+			void					*m_Scratch = nullptr;
+			u32						m_ScratchSize = 0;
+
+			bool	HasIndexBuffer() const { return m_Indices != nullptr && m_IndexCount != 0; }
+			// The fields above back to their defaults (the sorter and the pattern
+			// keep their storage).
+			void	ResetOutputs();
+			// Sorted when the exec says so, or by the drawer's own choice.
+			bool	IsSortedBy(bool drawerAutoSort) const { return m_SortMode > 0 || (m_SortMode < 0 && drawerAutoSort); }
+		};
+
 		// ... with its footprint: the bytes written per element.
 		template<typename T>
 		struct TOutputViewWithFootprint : public TOutputView<T>
@@ -99,45 +137,24 @@ namespace Flarewisp
 
 		// Copies of additional inputs: per vertex (every vertex of a particle
 		// gets its value) or per particle. Element sizes 4, 8, 12 and 16.
-		class CBillboard_Exec_CopyField
+		class CBillboard_Exec_CopyField : public SCopyFieldOutputs
 		{
 		public:
-			struct SField
-			{
-				u32					m_AdditionalInputIndex = 0;		// into the request's m_AdditionalInputs
-				TOutputView<u8>		m_Output;						// count in elements, stride in bytes
-			};
-			TStridedMemoryView<const SField>	m_Fields;
-			bool								m_PerVertex = true;
-
 			void	Reset() { *this = CBillboard_Exec_CopyField(); }
-			// Fields present and every non-empty output of the same count.
-			bool	OutputsAgree() const;
 			void	operator()(SBillboard_ExecPage *page);
 		};
 
 		// Indices of one buffer: unsorted per page, or sorted over the whole
 		// batch by depth from m_SortOrigin (or by the sort-key stream).
-		class CBillboard_Exec_Indices
+		class CBillboard_Exec_Indices : public SIndexOutputs
 		{
 		public:
-			s32						m_SortMode = -1;	// < 0: the drawer's m_AutoSort; 0: never; > 0: always
-			CFloat3					m_SortOrigin = CFloat3(0.0f);
-			void					*m_Indices = nullptr;
-			u32						m_IndexCount = 0;
-			u32						m_VertexLimit = 0xFFFFFFFFu;
-			bool					m_Indices32 = false;
 			bool					m_FlagOutput = false;		// kept for the host; read by nobody here
-			CTriangleSorterParallel	m_Sorter;
 			CBillboard_CPU			*m_Drawer = nullptr;
 			TBoundCallback<float, float>	m_TimingCallback;
-			TArray<u32>				m_Pattern;		// the uniform billboarder's pattern, kept between frames
-			void					*m_Scratch = nullptr;
-			u32						m_ScratchSize = 0;
 
 			// The outputs back to their defaults (the sorter keeps its storage).
-			void	Reset();
-			bool	HasIndexBuffer() const { return m_Indices != nullptr && m_IndexCount != 0; }
+			void	Reset() { ResetOutputs(); m_FlagOutput = false; }
 			bool	IsSorted(const CBillboard_CPU &drawer) const;
 
 			// Page operation: the page's indices.

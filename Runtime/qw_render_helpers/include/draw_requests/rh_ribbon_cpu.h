@@ -170,46 +170,25 @@ namespace Flarewisp
 		// half of a particle's block gets its value, the second half its
 		// successor's; the last particle repeats its own) or per particle.
 		// Element sizes 4, 8, 12 and 16; outputs addressed by their stride.
-		class CRibbon_Exec_CopyField
+		class CRibbon_Exec_CopyField : public SCopyFieldOutputs
 		{
 		public:
-			struct SField
-			{
-				u32					m_AdditionalInputIndex = 0;		// into the request's m_AdditionalInputs
-				TOutputView<u8>		m_Output;						// count in elements, stride in bytes
-			};
-			TStridedMemoryView<const SField>	m_Fields;
-			bool								m_PerVertex = true;
-
 			void	Reset() { *this = CRibbon_Exec_CopyField(); }
-			// Fields present and every non-empty output of the same count.
-			bool	OutputsAgree() const;
 			void	operator()(SRibbon_WorkRecord *work);
 		};
 
 		// Indices of one buffer: unsorted per work record, or sorted by depth
 		// from m_SortOrigin (or by the sort-key stream) over the whole batch.
-		class CRibbon_Exec_Indices
+		class CRibbon_Exec_Indices : public SIndexOutputs
 		{
 		public:
-			s32						m_SortMode = -1;	// < 0: the drawer's m_AutoSort; 0: never; > 0: always
-			CFloat3					m_SortOrigin = CFloat3(0.0f);
-			void					*m_Indices = nullptr;
-			u32						m_IndexCount = 0;
-			u32						m_VertexLimit = 0xFFFFFFFFu;
-			bool					m_Indices32 = false;
-			CTriangleSorterParallel	m_Sorter;
 			// The uniform billboarder's pattern: inline for every shape the factory
-			// makes, so a sort never fails for want of it; the heap beyond.
+			// makes, so a sort never fails for want of it; m_Pattern beyond.
 			static constexpr u32	kInlinePattern = 128;
 			u32						m_InlinePattern[kInlinePattern] = {};
-			TArray<u32>				m_Pattern;
-			void					*m_Scratch = nullptr;
-			u32						m_ScratchSize = 0;
 
 			// The outputs back to their defaults (the sorter keeps its storage).
-			void	Reset();
-			bool	HasIndexBuffer() const { return m_Indices != nullptr && m_IndexCount != 0; }
+			void	Reset() { ResetOutputs(); }
 			bool	IsSorted(const CRibbon_CPU &drawer) const;
 
 			// Work-record operation: the record's indices, unsorted.

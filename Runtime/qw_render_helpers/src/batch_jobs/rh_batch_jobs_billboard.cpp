@@ -2,11 +2,8 @@
 // the steps that size, fill and register the execs of its CPU drawer.
 #include "rh_batch_jobs_billboard.h"
 #include "rh_renderer_cache.h"
-#include "rh_render_helpers.h"
 #include "rh_renderer_property_names.h"
 
-#include "kr_log.h"
-#include "kr_mem.h"
 #include "kr_profiler_scope.h"
 #include "ps_storage.h"
 
@@ -64,7 +61,7 @@ namespace Flarewisp
 		return (a & mask) == (b & mask);
 	}
 
-	CRendererBatchJobs_Billboard_CPUBB::CRendererBatchJobs_Billboard_CPUBB()
+	CRendererBatchJobs_Billboard_CPUBB::CRendererBatchJobs_Billboard_CPUBB() : TRendererBatchJobs_ViewsCPUBB(m_BB_Billboard)
 	{
 		_ResetOutputs();
 	}
@@ -72,8 +69,6 @@ namespace Flarewisp
 	CRendererBatchJobs_Billboard_CPUBB::~CRendererBatchJobs_Billboard_CPUBB()
 	{
 		m_BB_Billboard.WaitTasks(false);
-		Mem::_RawFree(m_IndicesScratch);
-		m_IndicesScratch = nullptr;
 	}
 
 	void	CRendererBatchJobs_Billboard_CPUBB::_ResetOutputs()
@@ -82,16 +77,6 @@ namespace Flarewisp
 		m_Exec_Geometry.Reset();
 		m_Exec_Texcoords.Reset();
 		m_Exec_CopyField.Reset();
-	}
-
-	SBillboardViewOutputs	*CRendererBatchJobs_Billboard_CPUBB::_ViewOutputs(u32 viewIndex)
-	{
-		for (SBillboardViewOutputs &o : m_PerViewOutputs)
-		{
-			if (o.m_ViewIndex == viewIndex)
-				return &o;
-		}
-		return nullptr;
 	}
 
 	bool	CRendererBatchJobs_Billboard_CPUBB::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
@@ -115,14 +100,7 @@ namespace Flarewisp
 		if ((f & 0x400) != 0)
 			inputs |= GenInput_Tangent;
 		m_RequiredInputs = inputs;
-		const TArray<SRendererAdditionalInput>	&declared = renderer->Declaration().m_AdditionalInputs;
-		if (m_AdditionalInputs.Data() != declared.Data())
-		{
-			m_AdditionalInputs.Clear();
-			if (!m_AdditionalInputs.Copy(declared))
-				m_AdditionalInputs.Clear();		// the drawer still works, without additional inputs
-		}
-		m_DrawPass->m_ToGenerate.m_AdditionalInputs = TMemoryView<const SRendererAdditionalInput>(m_AdditionalInputs.Data(), m_AdditionalInputs.Count());
+		_TakeAdditionalInputs(*renderer);
 		m_DrawPass->m_ToGenerate.m_GeneratedInputs = m_RequiredInputs & ~u32(GenInput_ViewDependentBillboards);
 		return true;
 	}
@@ -170,11 +148,8 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("Step_AllocBuffers");
 		SRendererBatchDrawPass	&pass = *m_DrawPass;
-		if (m_IsViewDependent && (pass.m_Views.Data() == nullptr || pass.m_Views.Count() == 0))
-		{
-			CLog::Log(LogLevel_Warning, CRenderHelpersInternals::m_LogClass, "View dependent geometry cannot be generated: no views were provided");
+		if (!HasViewsForViewDependentBatch(m_IsViewDependent, pass))
 			return false;
-		}
 		const TMemoryView<const SBillboard_DrawRequest* const>	requests(reinterpret_cast<const SBillboard_DrawRequest* const*>(pass.m_DrawRequests.Data()), pass.m_DrawRequests.Count());
 		if (!m_BB_Billboard.Prepare(requests))
 			return false;
@@ -186,20 +161,8 @@ namespace Flarewisp
 	bool	CRendererBatchJobs_Billboard_CPUBB::Step_MapBuffers(SRenderContext &ctx)
 	{
 		_ResetOutputs();
-		m_PerViewOutputs.Clear();
-		m_FlagIndexOutputs = false;
-		const TArray<u64>	&perView = m_DrawPass->m_ToGenerate.m_PerViewGeneratedInputs;
-		const u32	n = perView.Count();
-		if (n > m_PerViewOutputs.Capacity())
-		{
-			const u64	capacity = m_PerViewOutputs.Capacity() == 0 ? u64(n) : u64(n) + n / 2 + 8;
-			if (!m_PerViewOutputs.Reserve(capacity))
-				return false;
-		}
-		if (!m_PerViewOutputs.Resize(n))
+		if (!_ResizePerViewOutputs())
 			return false;
-		for (u32 j = 0; j < n; ++j)
-			m_PerViewOutputs[j].m_ViewIndex = u32(perView[j] >> 32);
 		if (!MapBuffers(ctx))
 			return false;
 		if (m_FlagIndexOutputs)
@@ -220,55 +183,15 @@ namespace Flarewisp
 		Drawers::CBillboard_CPU		&bb = m_BB_Billboard;
 		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
 		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SBillboard_DrawRequest*>(pass.m_DrawRequests[0]);
-		auto	viewInputs = [&](const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
-		u64		total = 0;
-		for (SBillboardViewOutputs &o : m_PerViewOutputs)
-		{
-			const u32	g = viewInputs(o);
-			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
-			if ((g & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
-			{
-				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
-				bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry));
-			}
-			if ((g & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
-			{
-				if (pass.m_PerViewDrawCalls && first != nullptr)
-					bb.m_AutoSort |= (first->m_Flags & 2) != 0;
-				if (haveView)
-				{
-					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
-					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
-				}
-				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			}
-		}
-		if (total > 0xFFFFFFFFull)
+		auto	viewInputs = [&](u32, const SBillboardViewOutputs &o) { return o.m_ViewIndex < perView.Count() ? u32(perView[o.m_ViewIndex]) : 0u; };
+		const u64	total = _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
+			viewInputs,
+			[&](SBillboardViewOutputs &o) { bb.m_ExecPage.Add(_PageCallback(&o.m_Exec_Geometry)); });
+		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);
-		if (T > m_IndicesScratchSize)
-		{
-			if (m_IndicesScratchCapacity < T)
-			{
-				const u64	capacity = m_IndicesScratchCapacity == 0 ? u64(T) : u64(T) + T / 2 + 8;
-				void		*grown = Mem::_RawAlloc(capacity, 16);
-				if (grown == nullptr)
-					return false;
-				Mem::_RawFree(m_IndicesScratch);
-				m_IndicesScratch = grown;
-				m_IndicesScratchCapacity = u32(capacity);
-			}
-		}
 		m_IndicesScratchSize = m_PerViewOutputs.Empty() ? 0 : T;
-		u8	*cursor = static_cast<u8*>(m_IndicesScratch);
-		for (SBillboardViewOutputs &o : m_PerViewOutputs)
-		{
-			if ((viewInputs(o) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
-				continue;
-			const u32	need = Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			Drawers::AddIndicesExec(o.m_Exec_Indices, bb, need != 0 ? cursor : nullptr, T);
-			cursor += need;
-		}
+		_AddViewIndexExecs(static_cast<u8*>(m_IndicesScratch), viewInputs);
 		const u64	g = pass.m_ToGenerate.m_GeneratedInputs;
 		if ((g & GenInput_Position) != 0 && m_Exec_Geometry.OutputsAgree())
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Geometry));
@@ -276,41 +199,6 @@ namespace Flarewisp
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_CopyField));
 		if ((g & GenInput_UV0) != 0 && m_Exec_Texcoords.OutputsAgree())
 			bb.m_ExecPage.Add(_PageCallback(&m_Exec_Texcoords));
-		if ((g & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
-		{
-			m_Exec_Indices.m_SortMode = 0;
-			Drawers::AddIndicesExec(m_Exec_Indices, bb, nullptr, 0);
-		}
-		if (!LaunchCustomTasks())
-			return false;
-		bb.LaunchTasks(postRender.Get(), true);
-		return true;
-	}
-
-	bool	CRendererBatchJobs_Billboard_CPUBB::Step_WaitForBillboardingTasks(SRenderContext &)
-	{
-		QW_PROFILE_SCOPE("Step_WaitForBillboardingTasks");
-		m_BB_Billboard.WaitTasks(false);
-		return WaitForCustomTasks();
-	}
-
-	bool	CRendererBatchJobs_Billboard_CPUBB::PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls)
-	{
-		const u32	index = PushBackDrawCall(drawCalls);
-		if (index == kInvalidIndex)
-			return false;
-		SDrawCallDesc	&dc = drawCalls[index];
-		SetupDrawCallDesc(dc);
-		dc.m_VertexCount = m_BB_Billboard.m_TotalVertices;
-		dc.m_IndexStart = 0;
-		dc.m_IndexCount = m_BB_Billboard.m_TotalIndices;
-		return true;
-	}
-
-	bool	CRendererBatchJobs_Billboard_CPUBB::Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks)
-	{
-		if (m_DrawPass->m_PerViewDrawCalls)
-			return EmitDrawCallsPerView(drawCalls, viewMasks);
-		return PushBackBatchDrawCall(drawCalls);
+		return _LaunchSharedAndDrawer(g, postRender);
 	}
 }

@@ -31,7 +31,7 @@ namespace Flarewisp
 		}
 	}
 
-	CRendererBatchJobs_Mesh_CPUBB::CRendererBatchJobs_Mesh_CPUBB() = default;
+	CRendererBatchJobs_Mesh_CPUBB::CRendererBatchJobs_Mesh_CPUBB() : TRendererBatchJobs_CPUBB(m_BB_Mesh) {}
 
 	CRendererBatchJobs_Mesh_CPUBB::~CRendererBatchJobs_Mesh_CPUBB()
 	{
@@ -44,14 +44,7 @@ namespace Flarewisp
 			return false;
 		if (storageClass != CParticleStorage_MainMemory::StaticStorageClass() || m_DrawPass->m_RendererClass != Renderer_Mesh)
 			return false;
-		const TArray<SRendererAdditionalInput>	&declared = renderer->Declaration().m_AdditionalInputs;
-		if (m_AdditionalInputs.Data() != declared.Data())
-		{
-			m_AdditionalInputs.Clear();
-			if (!m_AdditionalInputs.Copy(declared))
-				m_AdditionalInputs.Clear();		// the drawer still works, without additional inputs
-		}
-		m_DrawPass->m_ToGenerate.m_AdditionalInputs = TMemoryView<const SRendererAdditionalInput>(m_AdditionalInputs.Data(), m_AdditionalInputs.Count());
+		_TakeAdditionalInputs(*renderer);
 		m_DrawPass->m_ToGenerate.m_GeneratedInputs = GenInput_MeshTransforms;
 		return true;
 	}
@@ -106,18 +99,5 @@ namespace Flarewisp
 			return false;
 		m_BB_Mesh.LaunchTasks(postRender.Get(), true);
 		return true;
-	}
-
-	bool	CRendererBatchJobs_Mesh_CPUBB::Step_WaitForBillboardingTasks(SRenderContext &)
-	{
-		QW_PROFILE_SCOPE("Step_WaitForBillboardingTasks");
-		m_BB_Mesh.WaitTasksAndClear(false);
-		return WaitForCustomTasks();
-	}
-
-	bool	CRendererBatchJobs_Mesh_CPUBB::Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks)
-	{
-		// The base's draw calls: the pass, no vertex or index counts.
-		return CRendererBatchDrawer_Std::Step_EmitDrawCalls(drawCalls, viewMasks);
 	}
 }

@@ -2,11 +2,8 @@
 // the steps that size, fill and register the execs of its CPU drawer.
 #include "rh_batch_jobs_ribbon.h"
 #include "rh_renderer_cache.h"
-#include "rh_render_helpers.h"
 #include "rh_renderer_property_names.h"
 
-#include "kr_log.h"
-#include "kr_mem.h"
 #include "kr_profiler_scope.h"
 #include "ps_storage.h"
 
@@ -80,7 +77,7 @@ namespace Flarewisp
 		return zero;
 	}
 
-	CRendererBatchJobs_Ribbon_CPUBB::CRendererBatchJobs_Ribbon_CPUBB()
+	CRendererBatchJobs_Ribbon_CPUBB::CRendererBatchJobs_Ribbon_CPUBB() : TRendererBatchJobs_ViewsCPUBB(m_BB_Ribbon)
 	{
 		_ResetOutputs();
 	}
@@ -88,8 +85,6 @@ namespace Flarewisp
 	CRendererBatchJobs_Ribbon_CPUBB::~CRendererBatchJobs_Ribbon_CPUBB()
 	{
 		m_BB_Ribbon.WaitTasks(false);
-		Mem::_RawFree(m_IndicesScratch);
-		m_IndicesScratch = nullptr;
 	}
 
 	void	CRendererBatchJobs_Ribbon_CPUBB::_ResetOutputs()
@@ -99,16 +94,6 @@ namespace Flarewisp
 		m_Exec_Texcoords.Reset();
 		m_Exec_AtlasRects.Reset();
 		m_Exec_CopyField.Reset();
-	}
-
-	SRibbonViewOutputs	*CRendererBatchJobs_Ribbon_CPUBB::_ViewOutputs(u32 viewIndex)
-	{
-		for (SRibbonViewOutputs &o : m_PerViewOutputs)
-		{
-			if (o.m_ViewIndex == viewIndex)
-				return &o;
-		}
-		return nullptr;
 	}
 
 	u32		CRendererBatchJobs_Ribbon_CPUBB::RequiredInputs(u16 f)
@@ -138,14 +123,7 @@ namespace Flarewisp
 		if (storageClass != CParticleStorage_MainMemory::StaticStorageClass() || m_DrawPass->m_RendererClass != 1)
 			return false;
 		m_RequiredInputs = RequiredInputs(renderer->m_RendererCache != nullptr ? renderer->m_RendererCache->m_Flags : 0);
-		const TArray<SRendererAdditionalInput>	&declared = renderer->Declaration().m_AdditionalInputs;
-		if (m_AdditionalInputs.Data() != declared.Data())
-		{
-			m_AdditionalInputs.Clear();
-			if (!m_AdditionalInputs.Copy(declared))
-				m_AdditionalInputs.Clear();		// the drawer still works, without additional inputs
-		}
-		m_DrawPass->m_ToGenerate.m_AdditionalInputs = TMemoryView<const SRendererAdditionalInput>(m_AdditionalInputs.Data(), m_AdditionalInputs.Count());
+		_TakeAdditionalInputs(*renderer);
 		m_DrawPass->m_ToGenerate.m_GeneratedInputs = m_RequiredInputs & ~u32(GenInput_ViewDependentRibbons);
 		return true;
 	}
@@ -170,11 +148,8 @@ namespace Flarewisp
 	{
 		QW_PROFILE_SCOPE("Step_AllocBuffers");
 		SRendererBatchDrawPass	&pass = *m_DrawPass;
-		if (m_IsViewDependent && (pass.m_Views.Data() == nullptr || pass.m_Views.Count() == 0))
-		{
-			CLog::Log(LogLevel_Warning, CRenderHelpersInternals::m_LogClass, "View dependent geometry cannot be generated: no views were provided");
+		if (!HasViewsForViewDependentBatch(m_IsViewDependent, pass))
 			return false;
-		}
 		const TMemoryView<const SRibbon_DrawRequest* const>	requests(reinterpret_cast<const SRibbon_DrawRequest* const*>(pass.m_DrawRequests.Data()), pass.m_DrawRequests.Count());
 		if (!m_BB_Ribbon.Prepare(requests))
 			return false;
@@ -187,20 +162,8 @@ namespace Flarewisp
 	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_MapBuffers(SRenderContext &ctx)
 	{
 		_ResetOutputs();
-		m_PerViewOutputs.Clear();
-		m_FlagIndexOutputs = false;
-		const TArray<u64>	&perView = m_DrawPass->m_ToGenerate.m_PerViewGeneratedInputs;
-		const u32	n = perView.Count();
-		if (n > m_PerViewOutputs.Capacity())
-		{
-			const u64	capacity = m_PerViewOutputs.Capacity() == 0 ? u64(n) : u64(n) + n / 2 + 8;
-			if (!m_PerViewOutputs.Reserve(capacity))
-				return false;
-		}
-		if (!m_PerViewOutputs.Resize(n))
+		if (!_ResizePerViewOutputs())
 			return false;
-		for (u32 j = 0; j < n; ++j)
-			m_PerViewOutputs[j].m_ViewIndex = u32(perView[j] >> 32);
 		return MapBuffers(ctx);
 	}
 
@@ -210,101 +173,27 @@ namespace Flarewisp
 		Drawers::CRibbon_CPU		&bb = m_BB_Ribbon;
 		const TArray<u64>			&perView = pass.m_ToGenerate.m_PerViewGeneratedInputs;
 		const SBase_BillboardingRequest	*first = pass.m_DrawRequests.Empty() ? nullptr : static_cast<const SRibbon_DrawRequest*>(pass.m_DrawRequests[0]);
-		auto	viewInputs = [&](u32 j) { return j < perView.Count() ? u32(perView[j]) : 0u; };
+		auto	viewInputs = [&](u32 j, const SRibbonViewOutputs &) { return j < perView.Count() ? u32(perView[j]) : 0u; };
 		const u64	g = pass.m_ToGenerate.m_GeneratedInputs;
 		if ((g & GenInput_Position) != 0 && m_Exec_Geometry.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_Geometry));
 		// The drawer's own sorts come first in the shared scratch, then each
 		// sorting view's share.
-		u64		total = bb.m_SortScratchSize;
-		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
-		{
-			SRibbonViewOutputs	&o = m_PerViewOutputs[j];
-			const u32	inputs = viewInputs(j);
-			const bool	haveView = o.m_ViewIndex < pass.m_Views.Count();
-			if ((inputs & GenInput_Position) != 0 && haveView && o.m_Exec_Geometry.OutputsAgree())
-			{
-				o.m_Exec_Geometry.m_ViewMatrix = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix;
-				bb.m_ExecBatch.Add(_WorkCallback(&o.m_Exec_Geometry));
-			}
-			if ((inputs & GenInput_Indices) != 0 && o.m_Exec_Indices.HasIndexBuffer())
-			{
-				if (pass.m_PerViewDrawCalls && first != nullptr)
-					bb.m_AutoSort |= (first->m_Flags & 2) != 0;
-				if (haveView)
-				{
-					const CFloat4	&position = pass.m_Views[o.m_ViewIndex].m_InvViewMatrix[3];
-					o.m_Exec_Indices.m_SortOrigin = CFloat3(position.x(), position.y(), position.z());
-				}
-				total += Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			}
-		}
-		if (total > 0xFFFFFFFFull)
+		const u64	total = bb.m_SortScratchSize + _SetupViewExecs(first != nullptr, first != nullptr ? first->m_Flags : 0u,
+			viewInputs,
+			[&](SRibbonViewOutputs &o) { bb.m_ExecBatch.Add(_WorkCallback(&o.m_Exec_Geometry)); });
+		if (!_GrowIndicesScratch(total))
 			return false;
 		const u32	T = u32(total);
-		if (T > m_IndicesScratchCapacity)
-		{
-			const u64	capacity = m_IndicesScratchCapacity == 0 ? u64(T) : u64(T) + T / 2 + 8;
-			void		*grown = Mem::_RawAlloc(capacity, 16);
-			if (grown == nullptr)
-				return false;
-			Mem::_RawFree(m_IndicesScratch);
-			m_IndicesScratch = grown;
-			m_IndicesScratchCapacity = u32(capacity);
-		}
 		m_IndicesScratchSize = T;
 		bb.m_SortScratch = m_IndicesScratch;
-		u8	*cursor = static_cast<u8*>(m_IndicesScratch) + bb.m_SortScratchSize;
-		for (u32 j = 0; j < m_PerViewOutputs.Count(); ++j)
-		{
-			SRibbonViewOutputs	&o = m_PerViewOutputs[j];
-			if ((viewInputs(j) & GenInput_Indices) == 0 || !o.m_Exec_Indices.HasIndexBuffer())
-				continue;
-			const u32	need = Drawers::IndicesScratchSize(o.m_Exec_Indices, bb);
-			Drawers::AddIndicesExec(o.m_Exec_Indices, bb, need != 0 ? cursor : nullptr, need);
-			cursor += need;
-		}
+		_AddViewIndexExecs(static_cast<u8*>(m_IndicesScratch) + bb.m_SortScratchSize, viewInputs);
 		if (m_Exec_CopyField.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_CopyField));
 		if ((g & GenInput_UV0) != 0 && m_Exec_Texcoords.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_Texcoords));
 		if ((g & GenInput_AtlasRects) != 0 && m_Exec_AtlasRects.OutputsAgree())
 			bb.m_ExecBatch.Add(_WorkCallback(&m_Exec_AtlasRects));
-		if ((g & GenInput_Indices) != 0 && m_Exec_Indices.HasIndexBuffer())
-		{
-			m_Exec_Indices.m_SortMode = 0;
-			Drawers::AddIndicesExec(m_Exec_Indices, bb, nullptr, 0);
-		}
-		if (!LaunchCustomTasks())
-			return false;
-		bb.LaunchTasks(postRender.Get(), true);
-		return true;
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_WaitForBillboardingTasks(SRenderContext &)
-	{
-		QW_PROFILE_SCOPE("Step_WaitForBillboardingTasks");
-		m_BB_Ribbon.WaitTasks(false);
-		return WaitForCustomTasks();
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::PushBackBatchDrawCall(TArray<SDrawCallDesc> &drawCalls)
-	{
-		const u32	index = PushBackDrawCall(drawCalls);
-		if (index == kInvalidIndex)
-			return false;
-		SDrawCallDesc	&dc = drawCalls[index];
-		SetupDrawCallDesc(dc);
-		dc.m_VertexCount = m_BB_Ribbon.m_TotalVertices;
-		dc.m_IndexStart = 0;
-		dc.m_IndexCount = m_BB_Ribbon.m_TotalIndices;
-		return true;
-	}
-
-	bool	CRendererBatchJobs_Ribbon_CPUBB::Step_EmitDrawCalls(TArray<SDrawCallDesc> &drawCalls, TArray<u32> &viewMasks)
-	{
-		if (m_DrawPass->m_PerViewDrawCalls)
-			return EmitDrawCallsPerView(drawCalls, viewMasks);
-		return PushBackBatchDrawCall(drawCalls);
+		return _LaunchSharedAndDrawer(g, postRender);
 	}
 }

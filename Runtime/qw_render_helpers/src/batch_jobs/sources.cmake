@@ -11,3 +11,6 @@ target_sources(qw_render_helpers PRIVATE
 # The CPU mesh batch drawer.
 target_sources(qw_render_helpers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_mesh.cpp)
+# What the three share.
+target_sources(qw_render_helpers PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/rh_batch_jobs_cpu.cpp)

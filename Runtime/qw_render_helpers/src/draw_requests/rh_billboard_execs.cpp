@@ -112,12 +112,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CBillboard_Exec_Texcoords::OutputsAgree() const
-		{
-			if (!m_Texcoords.Empty())
-				return m_Texcoords2.Empty() || m_Texcoords2.m_Count == m_Texcoords.m_Count;
-			return !m_Texcoords2.Empty();
-		}
+		bool	CBillboard_Exec_Texcoords::OutputsAgree() const { return OutputPairAgrees(m_Texcoords, m_Texcoords2); }
 
 		void	CBillboard_Exec_Texcoords::operator()(SBillboard_ExecPage *page)
 		{
@@ -168,7 +163,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CBillboard_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
+		bool	SCopyFieldOutputs::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
 
 		void	CBillboard_Exec_CopyField::operator()(SBillboard_ExecPage *page)
 		{
@@ -224,7 +219,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		void	CBillboard_Exec_Indices::Reset()
+		void	SIndexOutputs::ResetOutputs()
 		{
 			m_SortMode = -1;
 			m_SortOrigin = CFloat3(0.0f);
@@ -232,15 +227,11 @@ namespace Flarewisp
 			m_IndexCount = 0;
 			m_VertexLimit = 0xFFFFFFFFu;
 			m_Indices32 = false;
-			m_FlagOutput = false;
 			m_Scratch = nullptr;
 			m_ScratchSize = 0;
 		}
 
-		bool	CBillboard_Exec_Indices::IsSorted(const CBillboard_CPU &drawer) const
-		{
-			return m_SortMode > 0 || (m_SortMode < 0 && drawer.m_AutoSort);
-		}
+		bool	CBillboard_Exec_Indices::IsSorted(const CBillboard_CPU &drawer) const { return IsSortedBy(drawer.m_AutoSort); }
 
 		namespace
 		{

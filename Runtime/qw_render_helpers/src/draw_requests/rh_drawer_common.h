@@ -81,6 +81,16 @@ namespace Flarewisp
 			return true;
 		}
 
+		// A first and second set of one output (texcoords, rectangles): at least
+		// one present, and a second beside a first of the same count.
+		template<typename _Output>
+		bool	OutputPairAgrees(const _Output &first, const _Output &second)
+		{
+			if (!first.Empty())
+				return second.Empty() || second.m_Count == first.m_Count;
+			return !second.Empty();
+		}
+
 		// The highest vertex count indices may address: 16-bit indices stop at 65536.
 		inline u32	EffectiveVertexLimit(u32 vertexLimit, bool indices32) { return indices32 || vertexLimit < 65536u ? vertexLimit : 65536u; }
 

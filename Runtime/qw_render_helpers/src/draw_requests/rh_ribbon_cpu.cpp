@@ -36,6 +36,59 @@ namespace Flarewisp
 				return array.Resize(n);
 			}
 
+			bool	_HasStream(const CParticleStreamToRender_MainMemory &stream, u32 id, s32 type)
+			{
+				const TMemoryView<const SParticleStreamDef::SStream>	defs = stream.StreamDefs();
+				return id != kInvalidIndex && id < defs.Count() && defs[id].m_Type == u32(type);
+			}
+
+			// The streams every drawn particle is read from: the chain ids its sort
+			// keys come from, the position and width it is placed by, and the axis
+			// of the modes laid out around one (a zero axis leaves them no finite
+			// geometry). Without one of them nothing sensible can be drawn.
+			bool	_HasDrawnStreams(const SRibbon_DrawRequest &request, const CParticleStreamToRender_MainMemory &stream)
+			{
+				return _HasStream(stream, request.m_SelfIDStreamId, BaseType_Int2)
+					&& _HasStream(stream, request.m_ParentIDStreamId, BaseType_Int2)
+					&& _HasStream(stream, request.m_PositionStreamId, BaseType_Float3)
+					&& _HasStream(stream, request.m_SizeStreamId, BaseType_Float)
+					&& (request.m_Mode == RibbonMode_WideLinesQuad || _HasStream(stream, request.m_AxisStreamId, BaseType_Float3));
+			}
+
+			// Each request with particles to draw and its share of the sort
+			// scratch (the shares of the others are skipped all the same).
+			template<typename _Fn>
+			void	_ForDrawnBatches(CRibbon_CPU &drawer, _Fn &&fn)
+			{
+				u8	*scratch = static_cast<u8*>(drawer.m_SortScratch);
+				for (u32 r = 0; r < drawer.m_LastRequestCount; ++r)
+				{
+					SRibbon_Batch	&B = drawer.m_RequestBatches[r];
+					u8	*s = scratch;
+					scratch += 16ull * B.m_Sorter->ScratchEntryCount(*B.m_Request);
+					if (B.m_Request->StreamToRender_MainMemory() != nullptr && B.m_Request->m_EnabledParticleCount != 0)
+						fn(B, s);
+				}
+			}
+
+			// The work of a drawn request: its runs of kRunParticles through the
+			// batch list, then the whole request through each whole-request
+			// callback; fn (callback, record).
+			template<typename _Fn>
+			void	_ForEachWork(CRibbon_CPU &drawer, SRibbon_Batch &B, _Fn &&fn)
+			{
+				const u32	e = B.m_Request->m_EnabledParticleCount;
+				const u32	v = B.m_Billboarder->VerticesPerParticle();
+				const u32	i = B.m_Billboarder->IndicesPerParticle();
+				for (u32 p = 0; p < e; p += CRibbon_CPU::kRunParticles)
+				{
+					const u32	k = e - p < CRibbon_CPU::kRunParticles ? e - p : CRibbon_CPU::kRunParticles;
+					fn(drawer.m_ExecBatch.InvokeCallback(), SRibbon_WorkRecord{ &B, &drawer, p, p * v, p * i, k, k * v, k * i });
+				}
+				for (const CRibbon_CPU::CWorkCallbacks::SExecCallback &cb : drawer.m_ExecWholeRequest)
+					fn(cb, SRibbon_WorkRecord{ &B, &drawer, 0, 0, 0, e, e * v, e * i });
+			}
+
 			u32		_RunCount(u32 e) { return (e + CRibbon_CPU::kRunParticles - 1) / CRibbon_CPU::kRunParticles; }
 
 			// The drawn pages of a request's main-memory stream.
@@ -282,6 +335,11 @@ namespace Flarewisp
 				B.m_PageCount = 0;
 				if (request.StreamToRender_MainMemory() == nullptr)
 					continue;
+				if (request.m_EnabledParticleCount != 0 && !_HasDrawnStreams(request, *request.StreamToRender_MainMemory()))
+				{
+					ok = false;
+					break;
+				}
 				_ForDrawnPages(request, [&](const SPageEntry &) { ++pages; });
 				const u64	e = request.m_EnabledParticleCount;
 				particles += e;
@@ -410,31 +468,13 @@ namespace Flarewisp
 		// end in every case.
 		void	CRibbon_CPU::_RunSync()
 		{
-			u8	*scratch = static_cast<u8*>(m_SortScratch);
-			for (u32 r = 0; r < m_LastRequestCount; ++r)
-			{
-				SRibbon_Batch	&B = m_RequestBatches[r];
-				const u32	e = B.m_Request->m_EnabledParticleCount;
-				u8	*s = scratch;
-				scratch += 16ull * B.m_Sorter->ScratchEntryCount(*B.m_Request);
-				if (B.m_Request->StreamToRender_MainMemory() == nullptr || e == 0)
-					continue;
+			_ForDrawnBatches(*this, [&](SRibbon_Batch &B, u8 *s) {
 				B.m_Sorter->SortNow(*this, B, s);
-				const u32	v = B.m_Billboarder->VerticesPerParticle();
-				const u32	i = B.m_Billboarder->IndicesPerParticle();
-				for (u32 p = 0; p < e; p += kRunParticles)
-				{
-					const u32	k = e - p < kRunParticles ? e - p : kRunParticles;
-					SRibbon_WorkRecord	work{ &B, this, p, p * v, p * i, k, k * v, k * i };
-					m_ExecBatch.Invoke(&work);
-				}
-				for (const CWorkCallbacks::SExecCallback &cb : m_ExecWholeRequest)
-				{
-					SRibbon_WorkRecord	work{ &B, this, 0, 0, 0, e, e * v, e * i };
+				_ForEachWork(*this, B, [](const CWorkCallbacks::SExecCallback &cb, SRibbon_WorkRecord work) {
 					if (cb.IsSet())
 						cb(&work);
-				}
-			}
+				});
+			});
 			m_ExecAfterSort.Invoke(this);
 			for (CRibbon_Exec_Indices *exec : m_SortedIndicesExecs)
 				exec->RunSorted(this);
@@ -487,21 +527,11 @@ namespace Flarewisp
 			}
 			CDrawerTask	*A = tasks.A.Get(), *F = tasks.F.Get(), *J = tasks.J.Get();
 			u32	t = 0;
-			u8	*scratch = static_cast<u8*>(m_SortScratch);
-			for (u32 r = 0; r < m_LastRequestCount; ++r)
-			{
-				SRibbon_Batch	&B = m_RequestBatches[r];
-				const u32	e = B.m_Request->m_EnabledParticleCount;
-				u8	*s = scratch;
-				scratch += 16ull * B.m_Sorter->ScratchEntryCount(*B.m_Request);
-				if (B.m_Request->StreamToRender_MainMemory() == nullptr || e == 0)
-					continue;
+			_ForDrawnBatches(*this, [&](SRibbon_Batch &B, u8 *s) {
 				PAsynchronousJob	S = B.m_Sorter->LaunchSortJob(*this, B, s);
 				if (S == nullptr)
 					B.m_Sorter->SortNow(*this, B, s);		// no job: sorted here, drawn all the same
-				const u32	v = B.m_Billboarder->VerticesPerParticle();
-				const u32	i = B.m_Billboarder->IndicesPerParticle();
-				auto	submit = [&](const CWorkCallbacks::SExecCallback &callback, const SRibbon_WorkRecord &work) {
+				_ForEachWork(*this, B, [&](const CWorkCallbacks::SExecCallback &callback, const SRibbon_WorkRecord &work) {
 					CWorkTask	*W = m_TakenWork[t++].Get();
 					W->m_Callback = callback;
 					W->m_Work = work;
@@ -511,20 +541,13 @@ namespace Flarewisp
 					if (S != nullptr)
 						W->AddDependency(S.Get());
 					W->RemoveDependentRefAndSubmit(pool);
-				};
-				for (u32 p = 0; p < e; p += kRunParticles)
-				{
-					const u32	k = e - p < kRunParticles ? e - p : kRunParticles;
-					submit(m_ExecBatch.InvokeCallback(), SRibbon_WorkRecord{ &B, this, p, p * v, p * i, k, k * v, k * i });
-				}
-				for (const CWorkCallbacks::SExecCallback &cb : m_ExecWholeRequest)
-					submit(cb, SRibbon_WorkRecord{ &B, this, 0, 0, 0, e, e * v, e * i });
+				});
 				if (S != nullptr)
 				{
 					A->AddDependency(S.Get());
 					S->RemoveDependentRefAndSubmit(pool);
 				}
-			}
+			});
 			m_TakenWork.Clear();
 			for (CRibbon_Exec_Indices *exec : m_SortedIndicesExecs)
 			{

@@ -216,12 +216,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_Texcoords::OutputsAgree() const
-		{
-			if (!m_Texcoords.Empty())
-				return m_Texcoords2.Empty() || m_Texcoords2.m_Count == m_Texcoords.m_Count;
-			return !m_Texcoords2.Empty();
-		}
+		bool	CRibbon_Exec_Texcoords::OutputsAgree() const { return OutputPairAgrees(m_Texcoords, m_Texcoords2); }
 
 		void	CRibbon_Exec_Texcoords::operator()(SRibbon_WorkRecord *work)
 		{
@@ -300,12 +295,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		bool	CRibbon_Exec_AtlasRects::OutputsAgree() const
-		{
-			if (!m_Rects.Empty())
-				return m_Rects2.Empty() || m_Rects2.m_Count == m_Rects.m_Count;
-			return !m_Rects2.Empty();
-		}
+		bool	CRibbon_Exec_AtlasRects::OutputsAgree() const { return OutputPairAgrees(m_Rects, m_Rects2); }
 
 		void	CRibbon_Exec_AtlasRects::operator()(SRibbon_WorkRecord *work)
 		{
@@ -349,8 +339,6 @@ namespace Flarewisp
 		}
 
 		//----------------------------------------------------------------------------
-
-		bool	CRibbon_Exec_CopyField::OutputsAgree() const { return FieldOutputsAgree(m_Fields); }
 
 		namespace
 		{
@@ -496,22 +484,7 @@ namespace Flarewisp
 
 		//----------------------------------------------------------------------------
 
-		void	CRibbon_Exec_Indices::Reset()
-		{
-			m_SortMode = -1;
-			m_SortOrigin = CFloat3(0.0f);
-			m_Indices = nullptr;
-			m_IndexCount = 0;
-			m_VertexLimit = 0xFFFFFFFFu;
-			m_Indices32 = false;
-			m_Scratch = nullptr;
-			m_ScratchSize = 0;
-		}
-
-		bool	CRibbon_Exec_Indices::IsSorted(const CRibbon_CPU &drawer) const
-		{
-			return m_SortMode > 0 || (m_SortMode < 0 && drawer.m_AutoSort);
-		}
+		bool	CRibbon_Exec_Indices::IsSorted(const CRibbon_CPU &drawer) const { return IsSortedBy(drawer.m_AutoSort); }
 
 		namespace
 		{

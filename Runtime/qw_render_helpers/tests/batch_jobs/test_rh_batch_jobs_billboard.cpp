@@ -11,39 +11,7 @@ namespace RhBillboardTest
 {
 	namespace
 	{
-		SRendererProperty	IntProperty(CStringId name, s32 value)
-		{
-			SRendererProperty	p;
-			p.m_Name = name;
-			p.m_Type = PropertyType_Int;
-			memcpy(p.m_Value, &value, 4);
-			return p;
-		}
-		SRendererProperty	FloatProperty(CStringId name, float value)
-		{
-			SRendererProperty	p;
-			p.m_Name = name;
-			p.m_Type = PropertyType_Float;
-			memcpy(p.m_Value, &value, 4);
-			return p;
-		}
-
-		// A billboard renderer of a declaration, with a cache of those flags.
-		struct SRenderer
-		{
-			SRendererDeclaration			m_Declaration;
-			TRefPtr<CRendererDataBase>		m_Renderer;
-
-			explicit SRenderer(u16 flags, std::initializer_list<SRendererProperty> properties = {})
-			{
-				for (const SRendererProperty &p : properties)
-					m_Declaration.m_Properties.PushBack(p);
-				m_Renderer = CRendererDataBase::Create(0, m_Declaration);
-				TRefPtr<CTestCache>	cache = Mem::New<CTestCache>();
-				cache->m_Flags = flags;
-				m_Renderer->m_RendererCache = cache.Get();
-			}
-		};
+		typedef TTestRenderer<0>	SRenderer;		// billboards
 
 		// The host: buffers in plain memory, mapped into every exec output.
 		class CHostDrawer : public CRendererBatchJobs_Billboard_CPUBB

@@ -10,31 +10,7 @@ namespace RhRibbonTest
 	{
 		namespace Ids = RendererPropertyIds::Module;
 
-		SRendererProperty	IntProperty(CStringId name, s32 value)
-		{
-			SRendererProperty	p;
-			p.m_Name = name;
-			p.m_Type = PropertyType_Int;
-			memcpy(p.m_Value, &value, 4);
-			return p;
-		}
-
-		// A ribbon renderer of a declaration, with a cache of those flags.
-		struct SRenderer
-		{
-			SRendererDeclaration			m_Declaration;
-			TRefPtr<CRendererDataBase>		m_Renderer;
-
-			explicit SRenderer(u16 flags, std::initializer_list<SRendererProperty> properties = {}, u32 rendererClass = 1)
-			{
-				for (const SRendererProperty &p : properties)
-					m_Declaration.m_Properties.PushBack(p);
-				m_Renderer = CRendererDataBase::Create(rendererClass, m_Declaration);
-				TRefPtr<CTestCache>	cache = Mem::New<CTestCache>();
-				cache->m_Flags = flags;
-				m_Renderer->m_RendererCache = cache.Get();
-			}
-		};
+		typedef TTestRenderer<1>	SRenderer;		// ribbons
 
 		// The host: per-view positions and indices in plain memory.
 		class CHostDrawer : public CRendererBatchJobs_Ribbon_CPUBB

@@ -48,12 +48,9 @@ namespace RhMeshTest
 
 		CParticleDescriptor	*Layer()
 		{
-			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
-			d->m_State = CParticleDescriptor::State_Built;
-			d->m_Usable = true;
+			TRefPtr<CParticleDescriptor>	d = CWorld::BaseLayer();
 			SParticleDeclaration	&decl = d->m_Declaration;
 			const std::pair<const char*, std::pair<u32, u32>>	fields[] = {
-				{ "EffectID", { BaseType_Int, 4 } }, { "pos", { BaseType_Float3, 12 } }, { "size", { BaseType_Float, 4 } }, { "on", { BaseType_Bool, 1 } },
 				{ "meshId", { BaseType_Float, 4 } }, { "lod", { BaseType_Int, 4 } }, { "orient", { BaseType_Quaternion, 16 } },
 				{ "scale3", { BaseType_Float3, 12 } }, { "color", { BaseType_Float4, 16 } }, { "dbl", { BaseType_Double, 8 } },
 			};

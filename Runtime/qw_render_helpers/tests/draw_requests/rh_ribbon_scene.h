@@ -18,7 +18,7 @@ namespace RhRibbonTest
 	using namespace RhFrameTest;
 
 	// Streams of the ribbon layer.
-	enum ERibbonStream : u32 { R_EffectID = 0, R_Position, R_Size, R_Enabled, R_Self, R_Parent, R_Constant, R__Count };
+	enum ERibbonStream : u32 { R_EffectID = 0, R_Position, R_Size, R_Enabled, R_Self, R_Parent, R_Constant, R_Axis, R__Count };
 
 	struct SScene
 	{
@@ -39,17 +39,12 @@ namespace RhRibbonTest
 
 		CParticleDescriptor	*Layer()
 		{
-			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
-			d->m_State = CParticleDescriptor::State_Built;
-			d->m_Usable = true;
+			TRefPtr<CParticleDescriptor>	d = CWorld::BaseLayer();
 			SParticleDeclaration	&decl = d->m_Declaration;
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("EffectID"), BaseType_Int, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
-			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("on"), BaseType_Bool, 1, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("self"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("parent"), BaseType_Int2, 8, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("k"), BaseType_Float, 4, 0));
+			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("axis"), BaseType_Float3, 12, 0));
 			// "k" is a constant 0.25: a stream of stride 0.
 			decl.m_Fields[R_Constant].m_ConstantSlot = 0;
 			SCompilerIRConstant	value = {};
@@ -91,6 +86,7 @@ namespace RhRibbonTest
 				u8		*enabled = page->StreamData(R_Enabled);
 				CInt2	*self = reinterpret_cast<CInt2*>(page->StreamData(R_Self));
 				CInt2	*parent = reinterpret_cast<CInt2*>(page->StreamData(R_Parent));
+				CFloat3	*axes = reinterpret_cast<CFloat3*>(page->StreamData(R_Axis));
 				for (u32 i = 0; i < page->Count() && k < ids.size(); ++i, ++k)
 				{
 					const SId	&id = ids[k];
@@ -99,6 +95,7 @@ namespace RhRibbonTest
 					enabled[i] = (disabledEvery != 0 && rng() % disabledEvery == 0) ? 0 : 1;
 					self[i] = CInt2(id.m_Index, 0);
 					parent[i] = CInt2(id.m_Chain, 1);
+					axes[i] = CFloat3(0.0f, 0.0f, 1.0f);		// across the chains, which run along y
 				}
 			}
 			main.UnlockPages();
@@ -111,6 +108,7 @@ namespace RhRibbonTest
 			r.m_SizeStreamId = R_Size;
 			r.m_SelfIDStreamId = R_Self;
 			r.m_ParentIDStreamId = R_Parent;
+			r.m_AxisStreamId = R_Axis;
 			r.m_MaxSize = 0.5f;
 			r.m_Unsorted = 1;
 			r.m_AdditionalInputs.PushBack(SAdditionalInput{ BaseType_Float, R_Size, 0 });

@@ -7,6 +7,7 @@
 
 #include "kr_scheduler.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace RhRibbonTest
@@ -138,6 +139,56 @@ namespace RhRibbonTest
 		none.m_Count = 8;
 		ASSERT_TRUE(Prepare(drawer, scene.Pointers()));
 		EXPECT_TRUE(drawer.m_NeedsTubePlaneOffsets);
+	}
+
+	// A request lacking a stream its particles are read from (unbound or of
+	// another type) refuses the batch before anything reads it; an axis only
+	// matters to the modes laid out around one.
+	TEST_F(RibbonDrawer, MissingReadStreamsRefuseTheBatch)
+	{
+		struct SCase { const char *m_Name; u32 SRibbon_DrawRequest::*m_Stream; u32 m_Id; u32 m_Mode; bool m_Draws; };
+		const SCase	cases[] =
+		{
+			{ "no self ids", &SRibbon_DrawRequest::m_SelfIDStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, false },
+			{ "no parent ids", &SRibbon_DrawRequest::m_ParentIDStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, false },
+			{ "self ids of float3", &SRibbon_DrawRequest::m_SelfIDStreamId, R_Position, RibbonMode_WideLinesQuad, false },
+			{ "no positions", &SRibbon_DrawRequest::m_PositionStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, false },
+			{ "no sizes", &SRibbon_DrawRequest::m_SizeStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, false },
+			{ "tube without axis", &SRibbon_DrawRequest::m_AxisStreamId, kInvalidIndex, RibbonMode_Tube, false },
+			{ "planes without axis", &SRibbon_DrawRequest::m_AxisStreamId, kInvalidIndex, RibbonMode_MultiPlane, false },
+			{ "axis strip of float", &SRibbon_DrawRequest::m_AxisStreamId, R_Size, RibbonMode_WideLinesQuadAxis, false },
+			{ "camera strip without axis", &SRibbon_DrawRequest::m_AxisStreamId, kInvalidIndex, RibbonMode_WideLinesQuad, true },
+		};
+		for (const SCase &c : cases)
+		{
+			std::mt19937	rng(5);
+			SScene	scene(*m_World);
+			scene.Add({ 40, 7 }, 16, rng, 5);
+			SRibbon_DrawRequest	&request = scene.Add({ 30, 2 }, 16, rng, 5);
+			scene.Acquire();
+			request.m_Mode = c.m_Mode;
+			request.m_Count = c.m_Mode == RibbonMode_WideLinesQuad ? 1 : 3;
+			request.*c.m_Stream = c.m_Id;
+			for (SRibbon_DrawRequest &r : scene.m_Requests)
+				r.m_Mode = request.m_Mode, r.m_Count = request.m_Count;
+			for (u32 pool = 0; pool < 2; ++pool)
+			{
+				Drawers::CRibbon_CPU	drawer;
+				drawer.m_UseWorkerPool = pool != 0;
+				EXPECT_EQ(Prepare(drawer, scene.Pointers()), c.m_Draws) << c.m_Name;
+				EXPECT_EQ(drawer.TotalVertexCount() != 0, c.m_Draws) << c.m_Name;
+				SSortScratch	scratch;
+				scratch.Give(drawer);
+				SBuffers	buffers;
+				SViewExecs	execs;
+				execs.Register(drawer, buffers, SView(CFloat3(0.0f, 4.0f, 10.0f), true), true, true);
+				drawer.LaunchTasks(nullptr, true);
+				drawer.WaitTasks(false);
+				for (const CFloat3 &p : buffers.m_Positions)
+					ASSERT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z())) << c.m_Name;
+				EXPECT_EQ(std::count(buffers.m_Indices32.begin(), buffers.m_Indices32.end(), 0xDEADBEEFu), 0) << c.m_Name;
+			}
+		}
 	}
 
 	// The cache is keyed by (mode, count): pairs that would share an entry of a
@@ -295,6 +346,8 @@ namespace RhRibbonTest
 		}
 		EXPECT_TRUE(results[0] == results[1]);
 		EXPECT_EQ(std::count(results[1].m_Indices32.begin(), results[1].m_Indices32.end(), 0xDEADBEEFu), 0);
+		for (const CFloat3 &p : results[1].m_Positions)
+			ASSERT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()) && std::isfinite(p.z()));
 	}
 
 	// Every allocation failing in turn: a launch never hangs; a failure before

@@ -54,6 +54,39 @@ namespace RhFrameTest
 		static inline u16	s_Flags = 2;		// the merge bit
 	};
 
+	// A renderer property holding one 32-bit value.
+	template<typename T>
+	SRendererProperty	ScalarProperty(CStringId name, u32 type, T value)
+	{
+		static_assert(sizeof(T) == 4);
+		SRendererProperty	p;
+		p.m_Name = name;
+		p.m_Type = type;
+		memcpy(p.m_Value, &value, 4);
+		return p;
+	}
+	inline SRendererProperty	IntProperty(CStringId name, s32 value) { return ScalarProperty(name, PropertyType_Int, value); }
+	inline SRendererProperty	FloatProperty(CStringId name, float value) { return ScalarProperty(name, PropertyType_Float, value); }
+
+	// A renderer of a declaration of those properties (class kClass unless
+	// told otherwise), with a test cache of those flags.
+	template<u32 kClass>
+	struct TTestRenderer
+	{
+		SRendererDeclaration			m_Declaration;
+		TRefPtr<CRendererDataBase>		m_Renderer;
+
+		explicit TTestRenderer(u16 flags, std::initializer_list<SRendererProperty> properties = {}, u32 rendererClass = kClass)
+		{
+			for (const SRendererProperty &p : properties)
+				m_Declaration.m_Properties.PushBack(p);
+			m_Renderer = CRendererDataBase::Create(rendererClass, m_Declaration);
+			TRefPtr<CTestCache>	cache = Mem::New<CTestCache>();
+			cache->m_Flags = flags;
+			m_Renderer->m_RendererCache = cache.Get();
+		}
+	};
+
 	// Counts every hook; a step can be made to fail.
 	class CCountingDrawer : public CRendererBatchDrawer_Std
 	{
@@ -179,8 +212,9 @@ namespace RhFrameTest
 				d.m_Inputs.PushBack(SRendererInput{ 2, enabled });
 		}
 
-		// A built layer of the test streams with one renderer per declaration.
-		CParticleDescriptor	*Layer(std::initializer_list<std::pair<u32, const SRendererDeclaration*>> renderers)
+		// A usable layer of the test streams (effect id, position, size,
+		// enabled), left for the caller to extend and build.
+		static TRefPtr<CParticleDescriptor>	BaseLayer()
 		{
 			TRefPtr<CParticleDescriptor>	d = Mem::New<CParticleDescriptor>();
 			d->m_State = CParticleDescriptor::State_Built;
@@ -190,6 +224,13 @@ namespace RhFrameTest
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("pos"), BaseType_Float3, 12, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("size"), BaseType_Float, 4, 0));
 			decl.m_Fields.PushBack(SParticleDeclaration::SField(CStringId("on"), BaseType_Bool, 1, 0));
+			return d;
+		}
+
+		// A built layer of the test streams with one renderer per declaration.
+		CParticleDescriptor	*Layer(std::initializer_list<std::pair<u32, const SRendererDeclaration*>> renderers)
+		{
+			TRefPtr<CParticleDescriptor>	d = BaseLayer();
 			EXPECT_TRUE(d->BuildStreamDef());
 			for (const auto &r : renderers)
 				d->m_RendererDatas.PushBack(CRendererDataBase::Create(r.first, *r.second));

@@ -607,6 +607,8 @@ namespace Flarewisp
 		// m_OnUpdateComplete fires and the event is posted; without, only the
 		// listeners; m_OnUpdateCompleteAfterFence fires last either way.
 		void	_NotifyUpdateComplete(CEvent *fenceEvent);
+		// Until no completion notice still reads the collection (teardown).
+		void	_WaitForNotifies();
 
 		// The update jobs' view of the mediums: the spatial mediums under their
 		// lock (read side), the active list under its lock.
@@ -738,6 +740,7 @@ namespace Flarewisp
 		CCriticalSection					m_PendingDeadLock;
 		u32									m_KillRequested = 0;
 		bool								m_KillRequestedThisUpdate = false;
+		u32									m_NotifiesInFlight = 0;	// completion notices running (their after-fence part outlives the fence)
 
 		// Effect registry.
 		SEffectRegistryEntry				**m_RegistryPages = nullptr;

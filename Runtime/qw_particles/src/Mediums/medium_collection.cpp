@@ -11,6 +11,7 @@
 #include "kr_assert.h"
 #include "kr_caps_cpu.h"
 #include "kr_mem.h"
+#include "kr_threads.h"
 #include "kr_profiler_scope.h"
 #include "kr_scheduler.h"
 
@@ -130,6 +131,8 @@ namespace Flarewisp
 
 	CParticleMediumCollection::~CParticleMediumCollection()
 	{
+		UpdateFence(CEvent::Infinite);
+		_WaitForNotifies();
 		_Clean();
 		m_UpdateManager = nullptr;
 		m_SpatialStorageManager = nullptr;
@@ -251,6 +254,9 @@ namespace Flarewisp
 
 	void	CParticleMediumCollection::_NotifyUpdateComplete(CEvent *fenceEvent)
 	{
+		// Counted before the fence opens: whoever passes the fence to destroy
+		// the collection waits for the after-fence listeners to be done with it.
+		__atomic_add_fetch(&m_NotifiesInFlight, 1u, __ATOMIC_ACQ_REL);
 		if (fenceEvent != nullptr)
 		{
 			ProcessPendingDeadEffects();
@@ -262,6 +268,13 @@ namespace Flarewisp
 			m_OnUpdateComplete.Broadcast(this);
 		if (!m_OnUpdateCompleteAfterFence.Empty())
 			m_OnUpdateCompleteAfterFence.Broadcast(this);
+		__atomic_sub_fetch(&m_NotifiesInFlight, 1u, __ATOMIC_RELEASE);
+	}
+
+	void	CParticleMediumCollection::_WaitForNotifies()
+	{
+		for (u32 k = 0; __atomic_load_n(&m_NotifiesInFlight, __ATOMIC_ACQUIRE) != 0; ++k)
+			CCurrentThread::SpinWait(k);
 	}
 
 	//----------------------------------------------------------------------------

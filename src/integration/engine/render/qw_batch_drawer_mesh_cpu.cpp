@@ -1,6 +1,6 @@
 #include "qw_batch_drawer_mesh_cpu.h"
 
-#include "qw_batch_drawer_billboard_cpu.h"
+#include "qw_surface_batch_drawer.h"
 #include "qw_renderer_cache.h"
 #include "core/qw_failed_condition.h"
 #include "core/qw_renderer_material.h"

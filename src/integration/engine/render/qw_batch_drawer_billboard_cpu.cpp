@@ -51,16 +51,13 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerBillboardCPU::AllocBuffers(SRenderContext &)
 	{
-		u32	views = 0;
-		u64	format = 0;
-		if (!_TakePass(m_BB_Billboard.m_TotalParticles, m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, kSource,
-				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Billboard.TotalParticleCount()\" is false.", views, format))
-			return false;
-		if (views == 0)
+		return _AllocPass(m_BB_Billboard.m_TotalParticles, m_BB_Billboard.m_TotalVertices, m_BB_Billboard.m_TotalIndices, kSource,
+				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Billboard.TotalParticleCount()\" is false.", [this]
+		{
+			if (m_Surface.normal_tangent_stride != 0)
+				m_NormalTangentStaging.resize(s64(m_Surface.allocated_vertex_count) * 32);
 			return true;
-		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && m_Surface.normal_tangent_stride != 0)
-			m_NormalTangentStaging.resize(s64(m_Surface.allocated_vertex_count) * 32);
-		return m_SimData.layout(*m_DrawPass, m_Surface.total_particle_count);
+		});
 	}
 
 	namespace
@@ -116,9 +113,7 @@ namespace Flarewisp
 			NormalPacking::pack_range(normals, normals + 4ull * s.allocated_vertex_count, s.total_vertex_count,
 									  s.vertex_data.ptrw() + s.position_block_bytes(), s.normal_tangent_stride);
 		}
-		s.zero_index_tail();
-		m_SimData.upload();
-		return true;
+		return _FinishUnmap();
 	}
 
 	bool	QWBatchDrawerBillboardCPU::EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall)

@@ -90,16 +90,9 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerRibbonCPU::AllocBuffers(SRenderContext &)
 	{
-		u32	views = 0;
-		u64	format = 0;
-		if (!_TakePass(m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
-				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.", views, format))
-			return false;
-		if (views == 0)
-			return true;
-		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1))
-			return false;
-		return m_SimData.layout(*m_DrawPass, m_Surface.total_particle_count);
+		return _AllocPass(m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
+				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.",
+				[this] { return GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1); });
 	}
 
 	bool	QWBatchDrawerRibbonCPU::MapBuffers(SRenderContext &)
@@ -122,9 +115,7 @@ namespace Flarewisp
 		}
 		if (s.normal_tangent_stride != 0 && StagedTangents() != nullptr)
 			NormalPacking::pack_range(StagedNormals(), StagedTangents(), s.total_vertex_count, s.vertex_data.ptrw() + s.position_block_bytes(), s.normal_tangent_stride);
-		s.zero_index_tail();
-		m_SimData.upload();
-		return true;
+		return _FinishUnmap();
 	}
 
 	bool	QWBatchDrawerRibbonCPU::EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall)

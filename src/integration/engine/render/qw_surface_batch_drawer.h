@@ -5,7 +5,10 @@
 //   Setup         the jobs' own set-up, the simulation data buffer (first, so
 //                 that a drawer whose set-up fails still runs its steps), then
 //                 the owner scene, the mesh and instance and the material;
-//   AllocBuffers  the totals, the per-view check and the format of the pass;
+//   AllocBuffers  the totals, the per-view check and the format of the pass,
+//                 the arrays sized, the kind's staging, the simulation data;
+//   UnmapBuffers  (after the kind's packing) the index tail zeroed and the
+//                 simulation data uploaded;
 //   MapBuffers    the global outputs and view 0's mapped by the kind's
 //                 geometry mapper, UV and UV2 and the simulation data;
 //   EmitDrawCall  the surface uploaded with the custom AABB, the material's
@@ -113,9 +116,29 @@ namespace Flarewisp
 			return SurfaceDrawer::setup(renderer, reportSource, m_OwnerScene, m_Material, m_Surface);
 		}
 
-		bool	_TakePass(u32 particles, u32 vertices, u32 indices, const char *source, const char *countCondition, u32 &views, u64 &format)
+		// AllocBuffers over the jobs' totals: `growStaging()` is asked after
+		// the surface's arrays were sized anew and answers false when the
+		// kind's staging cannot follow.
+		template<typename _GrowStaging>
+		bool	_AllocPass(u32 particles, u32 vertices, u32 indices, const char *source, const char *countCondition, _GrowStaging &&growStaging)
 		{
-			return SurfaceDrawer::take_pass(this->m_DrawPass, particles, vertices, indices, source, countCondition, m_Surface, views, format);
+			u32	views = 0;
+			u64	format = 0;
+			if (!SurfaceDrawer::take_pass(this->m_DrawPass, particles, vertices, indices, source, countCondition, m_Surface, views, format))
+				return false;
+			if (views == 0)
+				return true;
+			if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !growStaging())
+				return false;
+			return m_SimData.layout(*this->m_DrawPass, m_Surface.total_particle_count);
+		}
+
+		// UnmapBuffers' shared end, after the kind's packing.
+		bool	_FinishUnmap()
+		{
+			m_Surface.zero_index_tail();
+			m_SimData.upload();
+			return true;
 		}
 
 		// `mapGeometry(indices, geometry, inputs)` maps the kind's index and

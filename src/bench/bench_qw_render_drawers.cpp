@@ -91,7 +91,18 @@ namespace
 		}
 	}
 
-	// A lit billboard drawer's arrays for `particles` particles (4 vertices each).
+	// Four lit vertices per particle, the arrays rounded up: 12 bytes of
+	// position and 8 of packed normal and tangent per vertex.
+	void	_SizeLitSurface(QWMeshSurface &s, u32 particles)
+	{
+		s.total_vertex_count = particles * 4;
+		s.allocated_vertex_count = QWMeshSurface::round_up(s.total_vertex_count, 1024);
+		s.vertex_stride = 12;
+		s.normal_tangent_stride = 8;
+		s.vertex_data.resize(s64(s.allocated_vertex_count) * 20);
+	}
+
+	// A lit billboard drawer's arrays for `particles` particles.
 	struct SBillboardBatch
 	{
 		TRefPtr<QWBatchDrawerBillboardCPU>	m_Drawer;
@@ -101,54 +112,23 @@ namespace
 		{
 			m_Drawer = Mem::New<QWBatchDrawerBillboardCPU>();
 			QWMeshSurface	&s = m_Drawer->m_Surface;
-			s.total_vertex_count = particles * 4;
-			s.allocated_vertex_count = QWMeshSurface::round_up(s.total_vertex_count, 1024);
-			s.vertex_stride = 12;
-			s.normal_tangent_stride = 8;
-			s.vertex_data.resize(s64(s.allocated_vertex_count) * 20);
+			_SizeLitSurface(s, particles);
 			m_Drawer->m_NormalTangentStaging.resize(s64(s.allocated_vertex_count) * 32);
 			_FillDirections(reinterpret_cast<float*>(m_Drawer->m_NormalTangentStaging.ptrw()), 2ull * s.allocated_vertex_count, 7);
 			m_Plain.assign(size_t(s.allocated_vertex_count) * 8, 0);
 		}
 		const float	*Normals() const { return reinterpret_cast<const float*>(m_Drawer->m_NormalTangentStaging.ptr()); }
 		const float	*Tangents() const { return Normals() + 4ull * m_Drawer->m_Surface.allocated_vertex_count; }
+		u32		Items() const { return m_Drawer->m_Surface.total_vertex_count; }
+		void	Plain() { _PlainPack(Normals(), Tangents(), Items(), m_Plain.data(), 8); }
+		bool	Matches() const
+		{
+			const QWMeshSurface	&s = m_Drawer->m_Surface;
+			return memcmp(m_Plain.data(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) == 0;
+		}
 	};
 
-	void	BM_BillboardUnmap(benchmark::State &state)
-	{
-		if (!_Started())
-			return state.SkipWithError("no runtime");
-		SBillboardBatch		batch(u32(state.range(0)));
-		SQWRenderContext	ctx;
-		for (auto _ : state)
-		{
-			batch.m_Drawer->UnmapBuffers(ctx);
-			benchmark::ClobberMemory();
-		}
-		const QWMeshSurface	&s = batch.m_Drawer->m_Surface;
-		_PlainPack(batch.Normals(), batch.Tangents(), s.total_vertex_count, batch.m_Plain.data(), 8);
-		if (memcmp(batch.m_Plain.data(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) != 0)
-			state.SkipWithError("the drawer's bytes differ from the plain loop's");
-		state.SetItemsProcessed(s64(state.iterations()) * s.total_vertex_count);
-	}
-	BENCHMARK(BM_BillboardUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-	void	BM_BillboardUnmapPlainLoop(benchmark::State &state)
-	{
-		if (!_Started())
-			return state.SkipWithError("no runtime");
-		SBillboardBatch	batch(u32(state.range(0)));
-		const u32		vertices = batch.m_Drawer->m_Surface.total_vertex_count;
-		for (auto _ : state)
-		{
-			_PlainPack(batch.Normals(), batch.Tangents(), vertices, batch.m_Plain.data(), 8);
-			benchmark::ClobberMemory();
-		}
-		state.SetItemsProcessed(s64(state.iterations()) * vertices);
-	}
-	BENCHMARK(BM_BillboardUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-	// A lit quad ribbon drawer's staging and arrays (4 vertices per particle).
+	// A lit quad ribbon drawer's staging and arrays.
 	struct SRibbonBatch
 	{
 		TRefPtr<QWBatchDrawerRibbonCPU>	m_Drawer;
@@ -158,15 +138,12 @@ namespace
 		{
 			m_Drawer = Mem::New<QWBatchDrawerRibbonCPU>();
 			QWMeshSurface	&s = m_Drawer->m_Surface;
-			s.total_vertex_count = particles * 4;
-			s.allocated_vertex_count = QWMeshSurface::round_up(s.total_vertex_count, 1024);
-			s.vertex_stride = 12;
-			s.normal_tangent_stride = 8;
-			s.vertex_data.resize(s64(s.allocated_vertex_count) * 20);
+			_SizeLitSurface(s, particles);
 			m_Drawer->GrowStaging(3);
 			_FillDirections(m_Drawer->StagedPositions(), 3ull * s.allocated_vertex_count, 11);
 			m_Plain.assign(size_t(s.allocated_vertex_count) * 20, 0);
 		}
+		u32		Items() const { return m_Drawer->m_Surface.total_vertex_count; }
 		void	Plain()
 		{
 			const QWMeshSurface	&s = m_Drawer->m_Surface;
@@ -175,41 +152,13 @@ namespace
 				memcpy(m_Plain.data() + 12ull * v, positions + 4ull * v, 12);
 			_PlainPack(m_Drawer->StagedNormals(), m_Drawer->StagedTangents(), s.total_vertex_count, m_Plain.data() + 12ull * s.allocated_vertex_count, 8);
 		}
+		bool	Matches() const
+		{
+			const QWMeshSurface	&s = m_Drawer->m_Surface;
+			return memcmp(m_Plain.data(), s.vertex_data.ptr(), size_t(s.total_vertex_count) * 12) == 0
+				&& memcmp(m_Plain.data() + s.position_block_bytes(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) == 0;
+		}
 	};
-
-	void	BM_RibbonUnmap(benchmark::State &state)
-	{
-		if (!_Started())
-			return state.SkipWithError("no runtime");
-		SRibbonBatch		batch(u32(state.range(0)));
-		SQWRenderContext	ctx;
-		for (auto _ : state)
-		{
-			batch.m_Drawer->UnmapBuffers(ctx);
-			benchmark::ClobberMemory();
-		}
-		batch.Plain();
-		const QWMeshSurface	&s = batch.m_Drawer->m_Surface;
-		if (memcmp(batch.m_Plain.data(), s.vertex_data.ptr(), size_t(s.total_vertex_count) * 12) != 0
-			|| memcmp(batch.m_Plain.data() + s.position_block_bytes(), s.vertex_data.ptr() + s.position_block_bytes(), size_t(s.total_vertex_count) * 8) != 0)
-			state.SkipWithError("the drawer's bytes differ from the plain loop's");
-		state.SetItemsProcessed(s64(state.iterations()) * s.total_vertex_count);
-	}
-	BENCHMARK(BM_RibbonUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-	void	BM_RibbonUnmapPlainLoop(benchmark::State &state)
-	{
-		if (!_Started())
-			return state.SkipWithError("no runtime");
-		SRibbonBatch	batch(u32(state.range(0)));
-		for (auto _ : state)
-		{
-			batch.Plain();
-			benchmark::ClobberMemory();
-		}
-		state.SetItemsProcessed(s64(state.iterations()) * batch.m_Drawer->m_Surface.total_vertex_count);
-	}
-	BENCHMARK(BM_RibbonUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 	struct SMeshBatch
 	{
@@ -226,6 +175,7 @@ namespace
 			m_Drawer->m_InstanceData.resize(s64(particles) * 48);
 			m_Plain.assign(size_t(particles) * 12, 0.0f);
 		}
+		u32		Items() const { return m_Drawer->m_InstanceCount; }
 		void	Plain()
 		{
 			const float	*m = reinterpret_cast<const float*>(m_Drawer->m_Staging);
@@ -241,38 +191,56 @@ namespace
 				}
 			}
 		}
+		bool	Matches() const { return memcmp(m_Plain.data(), m_Drawer->m_InstanceData.ptr(), m_Plain.size() * 4) == 0; }
 	};
 
-	void	BM_MeshUnmap(benchmark::State &state)
+	// Times `step`, the memory clobbered after each, `items` per iteration.
+	template<typename _Step>
+	void	_Time(benchmark::State &state, u32 items, _Step &&step)
 	{
-		if (!_Started())
-			return state.SkipWithError("no runtime");
-		SMeshBatch			batch(u32(state.range(0)));
-		SQWRenderContext	ctx;
 		for (auto _ : state)
 		{
-			batch.m_Drawer->UnmapBuffers(ctx);
+			step();
 			benchmark::ClobberMemory();
 		}
-		batch.Plain();
-		if (memcmp(batch.m_Plain.data(), batch.m_Drawer->m_InstanceData.ptr(), batch.m_Plain.size() * 4) != 0)
-			state.SkipWithError("the drawer's bytes differ from the plain loop's");
-		state.SetItemsProcessed(s64(state.iterations()) * state.range(0));
+		state.SetItemsProcessed(s64(state.iterations()) * items);
 	}
-	BENCHMARK(BM_MeshUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-	void	BM_MeshUnmapPlainLoop(benchmark::State &state)
+	// The drawer's unmap of a `_Batch` of `state.range(0)` particles, its
+	// bytes then checked against the plain loop's.
+	template<typename _Batch>
+	void	_Unmap(benchmark::State &state)
 	{
 		if (!_Started())
 			return state.SkipWithError("no runtime");
-		SMeshBatch	batch(u32(state.range(0)));
-		for (auto _ : state)
-		{
-			batch.Plain();
-			benchmark::ClobberMemory();
-		}
-		state.SetItemsProcessed(s64(state.iterations()) * state.range(0));
+		_Batch				batch(u32(state.range(0)));
+		SQWRenderContext	ctx;
+		_Time(state, batch.Items(), [&] { batch.m_Drawer->UnmapBuffers(ctx); });
+		batch.Plain();
+		if (!batch.Matches())
+			state.SkipWithError("the drawer's bytes differ from the plain loop's");
 	}
+
+	template<typename _Batch>
+	void	_UnmapPlainLoop(benchmark::State &state)
+	{
+		if (!_Started())
+			return state.SkipWithError("no runtime");
+		_Batch	batch(u32(state.range(0)));
+		_Time(state, batch.Items(), [&] { batch.Plain(); });
+	}
+
+	void	BM_BillboardUnmap(benchmark::State &state) { _Unmap<SBillboardBatch>(state); }
+	void	BM_BillboardUnmapPlainLoop(benchmark::State &state) { _UnmapPlainLoop<SBillboardBatch>(state); }
+	void	BM_RibbonUnmap(benchmark::State &state) { _Unmap<SRibbonBatch>(state); }
+	void	BM_RibbonUnmapPlainLoop(benchmark::State &state) { _UnmapPlainLoop<SRibbonBatch>(state); }
+	void	BM_MeshUnmap(benchmark::State &state) { _Unmap<SMeshBatch>(state); }
+	void	BM_MeshUnmapPlainLoop(benchmark::State &state) { _UnmapPlainLoop<SMeshBatch>(state); }
+	BENCHMARK(BM_BillboardUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_BillboardUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RibbonUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_RibbonUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+	BENCHMARK(BM_MeshUnmap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 	BENCHMARK(BM_MeshUnmapPlainLoop)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 	// What the mesh AllocBuffers asks of Godot every frame: the MultiMesh data

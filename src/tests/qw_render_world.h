@@ -70,7 +70,8 @@ namespace QwRenderTest
 		return CFloat3(x / l, y / l, z / l);
 	}
 
-	// One renderer property: bool, int, float, or a float pair.
+	// One renderer property: a bool ("Lit", "Lit.CastShadows"), an int, a
+	// float, a float pair or a path.
 	struct SProp
 	{
 		enum EKind { Bool, Int, Float, Float2, Path };
@@ -83,6 +84,8 @@ namespace QwRenderTest
 	inline SProp	On(const char *name) { return SProp{ name }; }
 	inline SProp	Off(const char *name) { return SProp{ name, SProp::Bool, { 0.0f, 0.0f } }; }
 	inline SProp	Int(const char *name, s32 value) { return SProp{ name, SProp::Int, { float(value), 0.0f } }; }
+	inline SProp	Float(const char *name, float value) { return SProp{ name, SProp::Float, { value, 0.0f } }; }
+	inline SProp	Float2(const char *name, float x, float y) { return SProp{ name, SProp::Float2, { x, y } }; }
 
 	// A renderer declaration: properties and additional inputs (name, base type).
 	struct SRendererDesc

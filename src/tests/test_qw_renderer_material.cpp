@@ -3,6 +3,7 @@
 // instance settings of a draw, mesh import, equality, and the shipped
 // shaders' text against the names the code sets.
 #include "qw_godot_env.h"
+#include "qw_render_world.h"
 
 #include "core/qw_buffer.h"
 #include "core/qw_renderer_material.h"
@@ -33,45 +34,19 @@ using M = QWRendererMaterial;
 
 namespace
 {
-	// One renderer property: a bool ("Lit", "Lit.CastShadows"), an int, a
-	// float, a float pair or a path.
-	struct SProp
-	{
-		enum EKind { Bool, Int, Float, Float2, Path };
-
-		const char	*m_Name;
-		EKind		m_Kind = Bool;
-		float		m_Value[2] = { 1.0f, 0.0f };
-		const char	*m_Path = nullptr;
-	};
-
-	SProp	On(const char *name) { return SProp{ name }; }
-	SProp	Int(const char *name, s32 value) { return SProp{ name, SProp::Int, { float(value), 0.0f } }; }
-	SProp	Float(const char *name, float value) { return SProp{ name, SProp::Float, { value, 0.0f } }; }
-	SProp	Float2(const char *name, float x, float y) { return SProp{ name, SProp::Float2, { x, y } }; }
-	SProp	Path(const char *name, const char *path) { return SProp{ name, SProp::Path, {}, path }; }
+	using QwRenderTest::SProp;
+	using QwRenderTest::On;
+	using QwRenderTest::Int;
+	using QwRenderTest::Float;
+	using QwRenderTest::Float2;
+	using QwRenderTest::Path;
 
 	// A renderer over its own declaration.
 	struct SRenderer
 	{
 		SRenderer(u32 kind, const std::vector<SProp> &props)
 		{
-			for (const SProp &prop : props)
-			{
-				SRendererProperty	p;
-				p.m_Name = CStringId(prop.m_Name);
-				u32	raw[4] = {};
-				switch (prop.m_Kind)
-				{
-				case SProp::Bool:	p.m_Type = PropertyType_Bool; raw[0] = prop.m_Value[0] != 0.0f ? 1 : 0; break;
-				case SProp::Int:	p.m_Type = PropertyType_Int; raw[0] = u32(s32(prop.m_Value[0])); break;
-				case SProp::Float:	p.m_Type = PropertyType_Float; std::memcpy(raw, prop.m_Value, 4); break;
-				case SProp::Float2:	p.m_Type = PropertyType_Float2; std::memcpy(raw, prop.m_Value, 8); break;
-				case SProp::Path:	p.m_Type = PropertyType_ImagePath; p.m_Path = CString(prop.m_Path); break;
-				}
-				p.SetValueRaw(raw);
-				m_Declaration.m_Properties.PushBack(std::move(p));
-			}
+			QwRenderTest::FillDeclaration(m_Declaration, QwRenderTest::SRendererDesc(kind, props));
 			m_Renderer = CRendererDataBase::Create(kind, m_Declaration);
 		}
 

@@ -25,26 +25,17 @@
 // material with DISTORTION is not drawn.
 #pragma once
 
-#include "qw_mesh_surface.h"
-#include "qw_sim_data_streams.h"
-
-#include "rh_batch_jobs_billboard.h"
+#include "qw_surface_batch_drawer.h"
 
 namespace Flarewisp
 {
-	class QWScene;
-	class QWRendererMaterial;
-	class QWRendererCache;
-
-	class QWBatchDrawerBillboardCPU : public CRendererBatchJobs_Billboard_CPUBB
+	class QWBatchDrawerBillboardCPU : public QWSurfaceBatchDrawer<CRendererBatchJobs_Billboard_CPUBB>
 	{
 	public:
 		QWBatchDrawerBillboardCPU() = default;
 		~QWBatchDrawerBillboardCPU() override;
 
 		bool	Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass) override;
-		void	ReleaseRenderResources() override;
-		bool	AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const override;
 		bool	CanRender(SRenderContext &ctx) override;
 		bool	EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall) override;
 		bool	AllocBuffers(SRenderContext &ctx) override;
@@ -54,51 +45,6 @@ namespace Flarewisp
 		bool	_should_gen_input(u32 input) const;
 		bool	_should_gen_input(u32 input, u32 view) const;
 
-		CRendererDataBase			*m_Renderer = nullptr;		// the first renderer, which its render medium holds
-		QWScene						*m_OwnerScene = nullptr;
-		const QWRendererMaterial	*m_Material = nullptr;
-		QWMeshSurface				m_Surface;
 		godot::PackedByteArray		m_NormalTangentStaging;
-		QWSimDataStreams			m_SimData;
 	};
-
-	// What the billboard and ribbon drawers share of their set-up and frame.
-	namespace SurfaceDrawer
-	{
-		// The owner scene, the mesh and instance, the material record; false
-		// without a scene (reported when `source` is given).
-		bool	setup(CRendererDataBase *renderer, const char *source, QWScene *&scene, const QWRendererMaterial *&material, QWMeshSurface &surface);
-		// A record answered as the scene's default one (asked off the main
-		// thread) is looked up again; true when the drawer has one.
-		bool	refresh_material(CRendererDataBase *renderer, QWScene *scene, const QWRendererMaterial *&material, QWMeshSurface &surface);
-		// The totals, the per-view check and the format of a pass; 0 views:
-		// `views` 0 and true; more than one: false.
-		bool	take_pass(const SRendererBatchDrawPass *pass, u32 runtimeParticles, u32 vertices, u32 indices, const char *source,
-						  const char *countCondition, QWMeshSurface &surface, u32 &views, u64 &format);
-		// The inputs that view 0 (when the pass has views) or the pass generates.
-		u64		generated(const SRendererBatchDrawPass &pass);
-		bool	compatible(const CRendererDataBase *a, const CRendererDataBase *b);
-		// The draw call's first renderer cache; a missing one is reported
-		// under `source` and answers null.
-		const QWRendererCache	*first_cache(const SDrawCallDesc &drawCall, const char *source);
-
-		// UV (byte 0) and UV2 (byte 8) of the attribute data, for the inputs
-		// generated globally.
-		template<typename _Exec>
-		void	map_texcoords(_Exec &exec, u32 global, QWMeshSurface &s)
-		{
-			if ((global & GenInput_UV0) != 0)
-			{
-				exec.m_Texcoords.m_Data = reinterpret_cast<CFloat2*>(s.attribute_data.ptrw());
-				exec.m_Texcoords.m_Count = s.total_vertex_count;
-				exec.m_Texcoords.m_Stride = s.attribute_stride;
-			}
-			if ((global & GenInput_UV1) != 0)
-			{
-				exec.m_Texcoords2.m_Data = reinterpret_cast<CFloat2*>(s.attribute_data.ptrw() + 8);
-				exec.m_Texcoords2.m_Count = s.total_vertex_count;
-				exec.m_Texcoords2.m_Stride = s.attribute_stride;
-			}
-		}
-	}
 }

@@ -1,6 +1,6 @@
 #include "qw_batch_drawer_mesh_cpu.h"
 
-#include "qw_batch_drawer_billboard_cpu.h"
+#include "qw_surface_batch_drawer.h"
 #include "qw_renderer_cache.h"
 #include "core/qw_failed_condition.h"
 #include "core/qw_renderer_material.h"
@@ -20,7 +20,7 @@ namespace Flarewisp
 	namespace
 	{
 		constexpr const char	*kSource = "[Flarewisp] src/integration/engine/render/qw_batch_drawer_mesh_cpu";
-		constexpr const char	*kNoDrawPass = "Condition \"m_DrawPass != nullptr\" is false.";
+		using SurfaceDrawer::kNoDrawPass;
 	}
 
 	void	QWBatchDrawerMeshCPU::write_instances(const CFloat4x4 *matrices, u32 count, u8 *dst)

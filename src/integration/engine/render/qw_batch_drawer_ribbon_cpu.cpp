@@ -1,10 +1,7 @@
 #include "qw_batch_drawer_ribbon_cpu.h"
 
 #include "qw_normal_packing.h"
-#include "qw_renderer_cache.h"
-#include "core/qw_failed_condition.h"
 #include "core/qw_renderer_material.h"
-#include "internal/qw_scene.h"
 
 #include "kr_mem.h"
 
@@ -57,12 +54,7 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerRibbonCPU::Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass)
 	{
-		if (!CRendererBatchJobs_Ribbon_CPUBB::Setup(renderer, owner, collector, storageClass))
-			return false;
-		m_Renderer = renderer;
-		// The buffer first: a drawer whose set-up fails still runs its steps.
-		m_SimData.setup(kSource);
-		if (!SurfaceDrawer::setup(renderer, nullptr, m_OwnerScene, m_Material, m_Surface))
+		if (!_SetupSurface(renderer, owner, collector, storageClass, kSource, nullptr))
 			return false;
 		const SRendererDeclaration	&d = renderer->Declaration();
 		const SRendererProperty		*mode = d.FindProperty(CStringId("General.BillboardingMode"));
@@ -71,17 +63,6 @@ namespace Flarewisp
 		else if (mode != nullptr && mode->ValueI()[0] == 4)
 			m_VerticesPerParticle = u8(4 * d.GetPropertyValueI(CStringId("General.PlaneCount"), 2));
 		return true;
-	}
-
-	void	QWBatchDrawerRibbonCPU::ReleaseRenderResources()
-	{
-		m_Surface.release(m_OwnerScene);
-		m_SimData.destroy();
-	}
-
-	bool	QWBatchDrawerRibbonCPU::AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const
-	{
-		return CRendererBatchJobs_Ribbon_CPUBB::AreRenderersCompatible(a, b) && SurfaceDrawer::compatible(a, b);
 	}
 
 	bool	QWBatchDrawerRibbonCPU::CanRender(SRenderContext &)
@@ -109,34 +90,17 @@ namespace Flarewisp
 
 	bool	QWBatchDrawerRibbonCPU::AllocBuffers(SRenderContext &)
 	{
-		u32	views = 0;
-		u64	format = 0;
-		if (!SurfaceDrawer::take_pass(m_DrawPass, m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
-				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.", m_Surface, views, format))
-			return false;
-		if (views == 0)
-			return true;
-		if (m_Surface.size(format, m_Surface.total_vertex_count, m_Surface.total_index_count) && !GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1))
-			return false;
-		return m_SimData.layout(*m_DrawPass, m_Surface.total_particle_count);
+		return _AllocPass(m_BB_Ribbon.m_TotalParticles, m_BB_Ribbon.m_TotalVertices, m_BB_Ribbon.m_TotalIndices, kSource,
+				"Condition \"m_DrawPass->m_TotalParticleCount == m_BB_Ribbon.TotalParticleCount()\" is false.",
+				[this] { return GrowStaging(m_Surface.normal_tangent_stride != 0 ? 3 : 1); });
 	}
 
 	bool	QWBatchDrawerRibbonCPU::MapBuffers(SRenderContext &)
 	{
-		if (!report_failed_condition("MapBuffers", kSource, __LINE__, m_DrawPass != nullptr, "Condition \"m_DrawPass != nullptr\" is false."))
-			return false;
-		const SRendererBatchToGenerate	&g = m_DrawPass->m_ToGenerate;
-		const u32	global = u32(g.m_GeneratedInputs);
-		_Map(m_Exec_Indices, m_Exec_Geometry, global, m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
-		SurfaceDrawer::map_texcoords(m_Exec_Texcoords, global, m_Surface);
-		const u32	views = g.m_PerViewGeneratedInputs.Count();
-		if (views > 1)
-			return false;
-		if (views == 0)
-			return true;
-		if (SRibbonViewOutputs *view = _ViewOutputs(0))
-			_Map(view->m_Exec_Indices, view->m_Exec_Geometry, u32(g.m_PerViewGeneratedInputs[0]), m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
-		return m_SimData.map(*m_DrawPass, m_Surface.total_particle_count, m_Exec_CopyField);
+		return _MapPass(kSource, [this](Drawers::CRibbon_Exec_Indices &indices, Drawers::CRibbon_Exec_Geometry &geometry, u32 inputs)
+		{
+			_Map(indices, geometry, inputs, m_Surface, StagedPositions(), StagedNormals(), StagedTangents());
+		});
 	}
 
 	bool	QWBatchDrawerRibbonCPU::UnmapBuffers(SRenderContext &)
@@ -151,32 +115,20 @@ namespace Flarewisp
 		}
 		if (s.normal_tangent_stride != 0 && StagedTangents() != nullptr)
 			NormalPacking::pack_range(StagedNormals(), StagedTangents(), s.total_vertex_count, s.vertex_data.ptrw() + s.position_block_bytes(), s.normal_tangent_stride);
-		s.zero_index_tail();
-		m_SimData.upload();
-		return true;
+		return _FinishUnmap();
 	}
 
 	bool	QWBatchDrawerRibbonCPU::EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall)
 	{
-		if (m_OwnerScene == nullptr || m_Material == nullptr || m_DrawPass == nullptr)
-			return false;
-		const QWRendererCache	*cache = SurfaceDrawer::first_cache(drawCall, kSource);
-		if (cache == nullptr)
-			return true;
-		const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
-		const u64	g = SurfaceDrawer::generated(*m_DrawPass);
-		const u64	global = m_DrawPass->m_ToGenerate.m_GeneratedInputs;
-		m_Surface.upload(box, (g & GenInput_Indices) != 0, (g & GenInput_ViewDependentBillboards) != 0, (global & (GenInput_UV0 | GenInput_UV1)) != 0);
-		m_Surface.mesh->set_custom_aabb(box);
-		m_Material->apply_shader_parameters(&cache->AtlasBuffer());
+		bool	result = false;
+		if (!_EmitSurface(drawCall, kSource, true, result))
+			return result;
 		if (godot::ShaderMaterial *material = m_Material->material.ptr())
 		{
-			material->set_shader_parameter(godot::StringName("in_total_particle_count"), godot::Variant(s64(m_Surface.total_vertex_count)));
 			material->set_shader_parameter(godot::StringName("in_vpp"), godot::Variant(s64(m_VerticesPerParticle)));
 			material->set_shader_parameter(godot::StringName("in_tubes_planes_offset"), godot::Variant(s64(m_VerticesPerParticle != 0 ? 0 : drawCall.m_ParticleCount)));
 		}
-		m_SimData.bind(m_Material->material);
-		m_Surface.attach(m_OwnerScene, ctx);
+		_FinishEmit(ctx);
 		return true;
 	}
 }

@@ -15,21 +15,17 @@
 // call's particle count) and the simulation data. Distortion ribbons draw.
 #pragma once
 
-#include "qw_batch_drawer_billboard_cpu.h"
-
-#include "rh_batch_jobs_ribbon.h"
+#include "qw_surface_batch_drawer.h"
 
 namespace Flarewisp
 {
-	class QWBatchDrawerRibbonCPU : public CRendererBatchJobs_Ribbon_CPUBB
+	class QWBatchDrawerRibbonCPU : public QWSurfaceBatchDrawer<CRendererBatchJobs_Ribbon_CPUBB>
 	{
 	public:
 		QWBatchDrawerRibbonCPU() = default;
 		~QWBatchDrawerRibbonCPU() override;
 
 		bool	Setup(CRendererDataBase *renderer, CParticleRenderMedium *owner, CFrameCollector *collector, CStringId storageClass) override;
-		void	ReleaseRenderResources() override;
-		bool	AreRenderersCompatible(const CRendererDataBase *a, const CRendererDataBase *b) const override;
 		bool	CanRender(SRenderContext &ctx) override;
 		bool	EmitDrawCall(SRenderContext &ctx, const SDrawCallDesc &drawCall) override;
 		bool	AllocBuffers(SRenderContext &ctx) override;
@@ -41,12 +37,7 @@ namespace Flarewisp
 		float	*StagedNormals() const { return m_StagingRegions > 1 ? m_Staging + 4ull * m_Surface.allocated_vertex_count : nullptr; }
 		float	*StagedTangents() const { return m_StagingRegions > 2 ? m_Staging + 8ull * m_Surface.allocated_vertex_count : nullptr; }
 
-		CRendererDataBase			*m_Renderer = nullptr;
-		QWScene						*m_OwnerScene = nullptr;
-		const QWRendererMaterial	*m_Material = nullptr;
-		QWMeshSurface				m_Surface;
 		u8							m_VerticesPerParticle = 0;
-		QWSimDataStreams			m_SimData;
 
 		// The staging for the allocated vertex count: positions, then normals
 		// and tangents when `regions` is 3; false when it cannot grow.

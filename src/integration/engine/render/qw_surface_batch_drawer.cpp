@@ -1,0 +1,118 @@
+#include "qw_surface_batch_drawer.h"
+
+#include "qw_renderer_cache.h"
+#include "core/qw_renderer_material.h"
+#include "internal/qw_scene.h"
+#include "qw_plugin.h"
+
+#include <godot/variant/string_name.hpp>
+
+namespace Flarewisp
+{
+	namespace SurfaceDrawer
+	{
+		bool	setup(CRendererDataBase *renderer, const char *source, QWScene *&scene, const QWRendererMaterial *&material, QWMeshSurface &surface)
+		{
+			scene = QWPlugin::get_scene();
+			if (scene == nullptr)
+			{
+				if (source != nullptr)
+					report_failed_condition("Setup", source, __LINE__, false, "Condition \"owner_scene != nullptr\" is false.");
+				return false;
+			}
+			material = scene->GetOrCreateMaterial(renderer);
+			surface.setup(scene, material);
+			return true;
+		}
+
+		bool	refresh_material(CRendererDataBase *renderer, QWScene *scene, const QWRendererMaterial *&material, QWMeshSurface &surface)
+		{
+			if (scene != nullptr && material == &scene->DefaultMaterial())
+			{
+				const QWRendererMaterial	*record = scene->GetOrCreateMaterial(renderer);
+				if (record != nullptr && record != material)
+				{
+					material = record;
+					if (SQWSceneInstance *instance = scene->GetOrCreateInstance(surface.mesh_rid()))
+						material->apply_instance_settings(instance->m_Instance);
+					surface.set_material(material);
+				}
+			}
+			return material != nullptr;
+		}
+
+		bool	take_pass(const SRendererBatchDrawPass *pass, u32 runtimeParticles, u32 vertices, u32 indices, const char *source,
+						  const char *countCondition, QWMeshSurface &surface, u32 &views, u64 &format)
+		{
+			if (!report_failed_condition("AllocBuffers", source, __LINE__, pass != nullptr, "%s", kNoDrawPass))
+				return false;
+			surface.total_particle_count = runtimeParticles;
+			if (!report_failed_condition("AllocBuffers", source, __LINE__, pass->m_TotalParticleCount == runtimeParticles, "%s", countCondition))
+				surface.total_particle_count = pass->m_TotalParticleCount;
+			surface.total_index_count = indices;
+			surface.total_vertex_count = vertices;
+			format = QWMeshSurface::format_flags(pass->m_ToGenerate.m_GeneratedInputs);
+			views = pass->m_ToGenerate.m_PerViewGeneratedInputs.Count();
+			if (views > 1)
+				return false;
+			if (views == 1)
+				format |= QWMeshSurface::format_flags(pass->m_ToGenerate.m_PerViewGeneratedInputs[0] & (GenInput_Indices | GenInput_ViewDependentBillboards));
+			return true;
+		}
+
+		u64	generated(const SRendererBatchDrawPass &pass)
+		{
+			u64	g = pass.m_ToGenerate.m_GeneratedInputs;
+			if (!pass.m_ToGenerate.m_PerViewGeneratedInputs.Empty())
+				g |= pass.m_ToGenerate.m_PerViewGeneratedInputs[0] & (GenInput_Indices | GenInput_ViewDependentBillboards);
+			return g;
+		}
+
+		const QWRendererCache	*first_cache(const SDrawCallDesc &drawCall, const char *source)
+		{
+			const QWRendererCache	*cache = drawCall.m_RendererCaches.Count() != 0 ? static_cast<const QWRendererCache*>(drawCall.m_RendererCaches[0].Get()) : nullptr;
+			report_failed_condition("EmitDrawCall", source, __LINE__, cache != nullptr, "Condition \"renderer_cache != null\" is false.");
+			return cache;
+		}
+
+		bool	compatible(const CRendererDataBase *a, const CRendererDataBase *b)
+		{
+			QWScene	*scene = QWPlugin::get_scene();
+			if (scene == nullptr)
+				return false;
+			const QWRendererMaterial	*ma = scene->GetOrCreateMaterial(a);
+			const QWRendererMaterial	*mb = scene->GetOrCreateMaterial(b);
+			return ma != nullptr && mb != nullptr && ma->equals(*mb);
+		}
+
+		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter,
+							 const QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, bool &result)
+		{
+			result = false;
+			if (scene == nullptr || material == nullptr || pass == nullptr)
+				return false;
+			const QWRendererCache	*cache = first_cache(drawCall, source);
+			result = true;
+			if (cache == nullptr)
+				return false;
+			const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
+			if (!aabbAfter)
+				surface.mesh->set_custom_aabb(box);
+			const u64	g = generated(*pass);
+			const u64	global = pass->m_ToGenerate.m_GeneratedInputs;
+			surface.upload(box, (g & GenInput_Indices) != 0, (g & GenInput_ViewDependentBillboards) != 0, (global & (GenInput_UV0 | GenInput_UV1)) != 0);
+			if (aabbAfter)
+				surface.mesh->set_custom_aabb(box);
+			material->apply_shader_parameters(&cache->AtlasBuffer());
+			if (material->material.is_valid())
+				material->material->set_shader_parameter(godot::StringName("in_total_particle_count"), godot::Variant(s64(surface.total_vertex_count)));
+			return true;
+		}
+
+		void	finish_emit(SRenderContext &ctx, QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, QWSimDataStreams &simData)
+		{
+			simData.bind(material->material);
+			surface.attach(scene, ctx);
+		}
+	}
+}

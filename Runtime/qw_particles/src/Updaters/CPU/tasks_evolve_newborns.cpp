@@ -267,7 +267,7 @@ namespace Flarewisp
 				float	*ratios = reinterpret_cast<float*>(ratioBytes.Data());
 				for (u32 i = 0; i < count; ++i)
 				{
-					const float	scale = scales.Stride() != 0 ? scales[i] : scales[0];
+					const float	scale = scales[i];
 					const float	dt = T > 1 ? tick[i] : dts[i];
 					ratios[i] = AllExponentBits(invLives[i]) ? 1.0f : ratios[i] + (dt * scale) * invLives[i];
 				}

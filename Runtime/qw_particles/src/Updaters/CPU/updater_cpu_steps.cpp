@@ -190,7 +190,7 @@ namespace Flarewisp
 		const TStridedMemoryView<float>	sceneDt = Writable<float>(*view, Names::Name_SceneDt);
 		const TStridedMemoryView<const float>	&times = context.m_TimeWindowStart;
 		for (u32 i = 0; i < sceneDt.Count() && times.Data() != nullptr; ++i)
-			sceneDt[i] = times.Stride() != 0 ? times[i] : times[0];
+			sceneDt[i] = times[i];
 	}
 
 	void	CParticleUpdater_CPU::_RunSpawnPrograms(CParticleEvaluationContext &context, CParticleRandomContext &random) const
@@ -295,9 +295,9 @@ namespace Flarewisp
 				for (u32 i = 0; i < deadCount; ++i)
 				{
 					const u32	p = firstDead + i;
-					const float	scale = timeScales.Stride() != 0 ? timeScales[p] : timeScales[0];
-					const float	start = timeWindowStart.Stride() != 0 ? timeWindowStart[p] : timeWindowStart[0];
-					const float	end = timeWindowEnd.Stride() != 0 ? timeWindowEnd[p] : timeWindowEnd[0];
+					const float	scale = timeScales[p];
+					const float	start = timeWindowStart[p];
+					const float	end = timeWindowEnd[p];
 					const float	life = 1.0f / (scale * invLives[i]);
 					const float	leftAtDeath = std::isfinite(life) && life != 0.0f ? fmaxf(0.0f, (1.0f - lifeRatios[i]) * life + end) : 0.0f;
 					windows[i] = fmaxf(0.0f, start - leftAtDeath);

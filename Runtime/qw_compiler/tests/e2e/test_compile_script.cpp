@@ -82,6 +82,15 @@ namespace
 			return counts;
 		}
 
+		// Whether the last compile reported a message of that code.
+		bool	Reported(u32 code) const
+		{
+			for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
+				if (m_Compiler.m_Messages[i].m_Code == code)
+					return true;
+			return false;
+		}
+
 		CScriptCompiler	m_Compiler;
 	};
 }
@@ -284,10 +293,7 @@ TEST_F(CompileScript, TypingErrorsStopTheCompile)
 {
 	EXPECT_FALSE(m_Compiler.Lower("outF = foo(inF);"));
 	EXPECT_TRUE(m_Compiler.m_Messages.HasErrors());
-	bool	unknown = false;
-	for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
-		unknown = unknown || m_Compiler.m_Messages[i].m_Code == 204;
-	EXPECT_TRUE(unknown);
+	EXPECT_TRUE(Reported(204));
 	EXPECT_EQ(m_Compiler.m_IR, nullptr);
 }
 
@@ -296,10 +302,7 @@ TEST_F(CompileScript, TypingErrorsStopTheCompile)
 TEST_F(CompileScript, WritesIntoExternalsKeepTheirFrequency)
 {
 	EXPECT_FALSE(m_Compiler.Lower("inG = inF;"));
-	bool	lowerOrder = false;
-	for (u32 i = 0; i < m_Compiler.m_Messages.Count(); ++i)
-		lowerOrder = lowerOrder || m_Compiler.m_Messages[i].m_Code == 210;
-	EXPECT_TRUE(lowerOrder);
+	EXPECT_TRUE(Reported(210));
 	for (const char *text : { "inG = time * 2;", "outF = inG;", "outF = inF + dt;" })
 	{
 		m_Compiler.m_Messages.Clear();

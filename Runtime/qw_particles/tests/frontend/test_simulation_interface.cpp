@@ -2,6 +2,7 @@
 // table (duplicates, removal inside probe chains, growth, change calls), the
 // binding check against interface graphs and the declared functions.
 #include "../holders_test_world.h"
+#include "../nodes/nodes_test_util.h"
 
 #include "ps_nodegraph_template_export.h"
 #include "ps_particle_compiler_context.h"
@@ -13,7 +14,6 @@
 #include "kr_hash_murmur3.h"
 #include "kr_string_id.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,30 +24,18 @@ namespace
 	typedef SSimulationInterfaceDefinition	SDef;
 	typedef CParticleNodeTemplateExport		CExport;
 
-	// Collects the failed checks' messages instead of printing them.
-	class CAssertCapture
+	// The raised checks' messages, recorded instead of printed, and how many of
+	// them hold a text.
+	class CAssertCapture : public QwNodesTest::CAssertRecorder
 	{
 	public:
-		CAssertCapture() { s_Messages.clear(); m_Previous = Assert::Handler(); Assert::SetHandler(&Handle); }
-		~CAssertCapture() { Assert::SetHandler(m_Previous); }
-		const std::vector<std::string>	&Messages() const { return s_Messages; }
 		u32		CountContaining(const char *text) const
 		{
 			u32	n = 0;
-			for (const std::string &m : s_Messages)
+			for (const std::string &m : Messages())
 				n += m.find(text) != std::string::npos ? 1 : 0;
 			return n;
 		}
-	private:
-		static int	Handle(const char *, const char *, u32, const char *failed, const char *, const char *message)
-		{
-			std::lock_guard<std::mutex>	lock(s_Lock);
-			s_Messages.push_back(std::string(failed) + " | " + message);
-			return 2;
-		}
-		static inline std::mutex				s_Lock;
-		static inline std::vector<std::string>	s_Messages;
-		Assert::FHandler	m_Previous = nullptr;
 	};
 
 	CStringUnicode	Wide(const char *text) { return CStringUnicode::FromAscii(text); }

@@ -56,6 +56,19 @@ namespace
 		std::vector<u32>	m_Order;		// 1 complete, 2 after the fence
 	};
 
+	typedef SParticleDeclaration::SSpatialLayer::SPayload	SSpatialPayload;
+
+	// A spatial layer's descriptor: its name, cell size and payloads.
+	TRefPtr<CParticleSpatialDescriptor>	SpatialDescriptor(const char *name, float cellSize, std::initializer_list<SSpatialPayload> payloads = {})
+	{
+		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
+		d->m_Declaration.m_Name = CString(name);
+		d->m_Declaration.m_CellSize = cellSize;
+		for (const SSpatialPayload &p : payloads)
+			d->m_Declaration.m_Payloads.PushBack(p);
+		return d;
+	}
+
 	//----------------------------------------------------------------------------
 	// Frame
 
@@ -428,14 +441,7 @@ namespace
 
 	TEST_F(CollectionTest, CompatibleSpatialDescriptorsShareAMedium)
 	{
-		auto	spatial = [](const char *name, float cellSize, const char *payload)
-		{
-			TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
-			d->m_Declaration.m_Name = CString(name);
-			d->m_Declaration.m_CellSize = cellSize;
-			d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId(payload), 31 });
-			return d;
-		};
+		auto	spatial = [](const char *name, float cellSize, const char *payload) { return SpatialDescriptor(name, cellSize, { { CStringId(payload), 31 } }); };
 		SListenCounts	counts;
 		typedef CParticleMediumCollection::CSpatialMediumListeners	CListeners;
 		ASSERT_TRUE(m_Collection->m_OnSpatialMediumCreated.Add(CListeners::Make(&counts, [](void *c, CParticleSpatialMedium *) { ++static_cast<SListenCounts*>(c)->m_Created; })));
@@ -471,16 +477,7 @@ namespace
 	// stream comes first.
 	TEST_F(CollectionTest, SpatialPayloadsMergeAndTheLastDescriptorTakesTheMedium)
 	{
-		typedef SParticleDeclaration::SSpatialLayer::SPayload	SPayload;
-		auto	spatial = [](std::initializer_list<SPayload> payloads)
-		{
-			TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
-			d->m_Declaration.m_Name = CString("Flock");
-			d->m_Declaration.m_CellSize = 1.0f;
-			for (const SPayload &p : payloads)
-				d->m_Declaration.m_Payloads.PushBack(p);
-			return d;
-		};
+		auto	spatial = [](std::initializer_list<SSpatialPayload> payloads) { return SpatialDescriptor("Flock", 1.0f, payloads); };
 		const CStringId	mass("Mass"), heat("Heat"), age("Age");
 		TRefPtr<CParticleSpatialDescriptor>	a = spatial({ { mass, u32(BaseType_Float) }, { age, u32(BaseType_Void) } });
 		TRefPtr<CParticleSpatialDescriptor>	b = spatial({ { mass, u32(BaseType_Float3) }, { heat, u32(BaseType_Float) }, { age, u32(BaseType_Float) } });
@@ -524,10 +521,7 @@ namespace
 		CParticleSpatialMedium	empty(m_Collection.Get());
 		EXPECT_EQ(manager->CreateStorage(&empty), nullptr) << "a medium without descriptors";
 
-		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
-		d->m_Declaration.m_Name = CString("Swarm");
-		d->m_Declaration.m_CellSize = 0.5f;
-		d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId("Heat"), u32(BaseType_Float) });
+		TRefPtr<CParticleSpatialDescriptor>	d = SpatialDescriptor("Swarm", 0.5f, { { CStringId("Heat"), u32(BaseType_Float) } });
 		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
 		ASSERT_NE(medium, nullptr);
 		ASSERT_NE(medium->Storage(), nullptr);
@@ -542,7 +536,7 @@ namespace
 		EXPECT_EQ(storage->ParticleCount(), 3u);
 
 		// Changed: the storage waits for its next use, then is rebuilt in place.
-		d->m_Declaration.m_Payloads.PushBack(SParticleDeclaration::SSpatialLayer::SPayload{ CStringId("Spin"), u32(BaseType_Float3) });
+		d->m_Declaration.m_Payloads.PushBack(SSpatialPayload{ CStringId("Spin"), u32(BaseType_Float3) });
 		d->m_OnChanged.Broadcast(d.Get());
 		EXPECT_EQ(storage->StreamDefinition().Count(), 2u);
 		EXPECT_TRUE(medium->RebuildStorageIFN());
@@ -569,9 +563,7 @@ namespace
 
 		// Fields are compared between different descriptors only: a NaN cell
 		// size is compatible with its own descriptor alone.
-		TRefPtr<CParticleSpatialDescriptor>	n1 = Mem::New<CParticleSpatialDescriptor>(), n2 = Mem::New<CParticleSpatialDescriptor>();
-		n1->m_Declaration.m_Name = n2->m_Declaration.m_Name = CString("Swarm");
-		n1->m_Declaration.m_CellSize = n2->m_Declaration.m_CellSize = std::nanf("");
+		TRefPtr<CParticleSpatialDescriptor>	n1 = SpatialDescriptor("Swarm", std::nanf("")), n2 = SpatialDescriptor("Swarm", std::nanf(""));
 		CParticleSpatialMedium	*nan = m_Collection->FindOrCreateCompatibleSpatialMedium(n1.Get());
 		ASSERT_NE(nan, nullptr);
 		EXPECT_TRUE(nan->IsCompatible(n1.Get()));
@@ -583,9 +575,7 @@ namespace
 	// before becomes what the first stage queries.
 	TEST_F(CollectionTest, UpdateLaunchSwapsSpatialStorages)
 	{
-		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
-		d->m_Declaration.m_Name = CString("Swarm");
-		d->m_Declaration.m_CellSize = 1.0f;
+		TRefPtr<CParticleSpatialDescriptor>	d = SpatialDescriptor("Swarm", 1.0f);
 		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
 		ASSERT_NE(medium, nullptr);
 		ASSERT_NE(medium->Storage(), nullptr);
@@ -610,9 +600,7 @@ namespace
 	// proximity build adds to the building thread's entry 28.
 	TEST_F(CollectionTest, SpatialMediumStatisticsFollowTheCollection)
 	{
-		TRefPtr<CParticleSpatialDescriptor>	d = Mem::New<CParticleSpatialDescriptor>();
-		d->m_Declaration.m_Name = CString("Swarm");
-		d->m_Declaration.m_CellSize = 1.0f;
+		TRefPtr<CParticleSpatialDescriptor>	d = SpatialDescriptor("Swarm", 1.0f);
 		ASSERT_TRUE(m_Collection->StatsEnabled());
 		CParticleSpatialMedium	*medium = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
 		ASSERT_NE(medium, nullptr);

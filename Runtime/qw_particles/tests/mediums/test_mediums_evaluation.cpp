@@ -251,6 +251,9 @@ namespace
 		}
 	};
 
+	// The default settings' level of a distance, before clamping and bias.
+	float	DistanceLevel(float d) { return (sqrtf(d) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)); }
+
 	// A unit box whose nearest face is `d` from the origin along -Z (in
 	// front) or +Z (behind).
 	std::pair<CFloat3, CFloat3>	BoxAt(float d) { return d >= 0.0f ? std::make_pair(CFloat3(-0.5f, -0.5f, -d - 1.0f), CFloat3(0.5f, 0.5f, -d)) : std::make_pair(CFloat3(-0.5f, -0.5f, -d), CFloat3(0.5f, 0.5f, -d + 1.0f)); }
@@ -264,7 +267,7 @@ TEST(MediumLOD, BoxLevels)
 	EXPECT_EQ(w.Boxes({ inside, BoxAt(50.0f) }), (std::vector<float>{ 0.0f, 0.0f })) << "no view: the level without view";
 
 	w.AddView(CFloat3(0.0f));
-	const float	t50 = (sqrtf(50.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f));
+	const float	t50 = DistanceLevel(50.0f);
 	const std::vector<float>	levels = w.Boxes({ inside, BoxAt(3.0f), BoxAt(250.0f), BoxAt(200.0f), BoxAt(50.0f), BoxAt(-50.0f) });
 	EXPECT_EQ(levels[0], 0.0f) << "camera inside";
 	EXPECT_EQ(levels[1], 0.0f) << "past the near distance, before the min distance";
@@ -282,14 +285,14 @@ TEST(MediumLOD, BoxLevels)
 	const std::vector<float>	biased = w.Boxes({ BoxAt(50.0f), aside });
 	EXPECT_NEAR(biased[0], t50, 2e-3f);
 	const float	asideDistance = sqrtf(20.0f * 20.0f + 50.0f * 50.0f);
-	EXPECT_NEAR(biased[1], (sqrtf(asideDistance) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) + 0.4f, 2e-3f);
+	EXPECT_NEAR(biased[1], DistanceLevel(asideDistance) + 0.4f, 2e-3f);
 
 	// Two views: the smaller level; an empty box takes the last view's bias.
 	view.m_FrustumPlaneCount = 0;
 	w.AddView(CFloat3(0.0f, 0.0f, -48.0f), -0.25f);
 	const std::vector<float>	two = w.Boxes({ BoxAt(50.0f), BoxAt(100.0f), std::make_pair(CFloat3(1.0f), CFloat3(0.0f)) });
 	EXPECT_EQ(two[0], 0.0f) << "2 from the second view";
-	EXPECT_NEAR(two[1], (sqrtf(52.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) - 0.25f, 2e-3f) << "52 in front of the second view";
+	EXPECT_NEAR(two[1], DistanceLevel(52.0f) - 0.25f, 2e-3f) << "52 in front of the second view";
 	EXPECT_EQ(two[2], -0.25f);
 }
 
@@ -332,7 +335,7 @@ TEST(MediumLOD, SphereAndPointLevels)
 	spheres.m_ResultCount = 3;
 	spheres.m_Medium = w.m_Medium.Get();
 	w.m_Collection->m_LODQuerySphere.Call(&spheres);
-	const float	t50 = (sqrtf(50.0f) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f));
+	const float	t50 = DistanceLevel(50.0f);
 	EXPECT_NEAR(results[0], t50, 2e-3f);
 	EXPECT_EQ(results[1], 1.0f) << "behind the first view; the second's bias lifts its own level";
 	EXPECT_EQ(results[2], 0.0f);
@@ -353,8 +356,8 @@ TEST(MediumLOD, SphereAndPointLevels)
 	for (u32 i = 0; i < points.size(); ++i)
 	{
 		const float	d = float(10 + 20 * i);
-		const float	first = fminf(1.0f, fmaxf(0.0f, (sqrtf(d) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f))));
-		const float	second = fminf(1.0f, fmaxf(0.0f, (sqrtf(300.0f + d) - sqrtf(5.0f)) / (sqrtf(200.0f) - sqrtf(5.0f)) + 0.5f));
+		const float	first = fminf(1.0f, fmaxf(0.0f, DistanceLevel(d)));
+		const float	second = fminf(1.0f, fmaxf(0.0f, DistanceLevel(300.0f + d) + 0.5f));
 		EXPECT_NEAR(levels[i], fminf(first, second), 2e-3f) << i;
 	}
 }

@@ -343,6 +343,8 @@ TEST_F(CpuImageTest, TexelIDKernelsAgree)
 	if ((caps->m_DetectedFeatures & avx2) == 0)
 		GTEST_SKIP() << "no AVX2";
 	const u64	saved = caps->m_EnabledFeatures;
+	// A failed ASSERT returns early: the features still come back for the next tests.
+	struct SRestore { CPU::CCaps *m_Caps; u64 m_Features; ~SRestore() { m_Caps->SetEnabledFeatures(m_Features); } }	restore{ caps, saved };
 	constexpr u32	kCount = 45;
 	alignas(32) CFloat2	uv[kCount + 1];
 	const float	edges[] = { 0.0f, -0.0f, 1.0f, -1.0f, -0.1f, 0.999999f, NAN, -3.0f, 3e9f, -3e9f, 0.5f, 1.25f };

@@ -81,7 +81,7 @@ namespace
 		// and never with bit 0 (which also keeps bit 31 clear).
 		const struct { u32 m_Flags; u32 m_Wakes; bool m_HandedOver; } cases[] =
 		{
-			{ 0, 1, true },
+			{ 0, 0, true },
 			{ CUpdateLauncherJobSink::Flag_WakeOnFlushOnly, 1, true },
 			{ CUpdateLauncherJobSink::Flag_NeverWake | CUpdateLauncherJobSink::Flag_WakeOnFlushOnly, 0, false },
 		};
@@ -96,7 +96,7 @@ namespace
 				const u32	wakes = pool->m_Wakes;
 				sink.Flush();		// empty now
 				EXPECT_EQ((sink.Flags() & CUpdateLauncherJobSink::Flag_HandedOver) != 0, c.m_HandedOver) << c.m_Flags;
-				EXPECT_EQ(pool->m_Wakes - wakes, c.m_Flags == CUpdateLauncherJobSink::Flag_WakeOnFlushOnly ? 1u : 0u) << c.m_Flags;
+				EXPECT_EQ(pool->m_Wakes - wakes, c.m_Wakes) << c.m_Flags;
 				EXPECT_EQ(pool->m_Jobs.size(), 33u);
 			}
 			pool->m_Jobs.clear();

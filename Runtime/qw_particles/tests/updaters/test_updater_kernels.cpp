@@ -13,8 +13,8 @@ namespace
 	using namespace Flarewisp;
 	using namespace QwUpdatersTest;
 
-	float	FromBits(u32 bits) { float f; memcpy(&f, &bits, 4); return f; }
-	u32		Bits(float f) { u32 b; memcpy(&b, &f, 4); return b; }
+	using QwScriptsTest::AsBits;
+	using QwScriptsTest::AsFloat;
 
 	class CPUKernels : public ::testing::Test
 	{
@@ -54,11 +54,11 @@ namespace
 
 	TEST_F(CPUKernels, KillDeadPacksTheLivingFirst)
 	{
-		const float	kNegNaN = FromBits(0xFFC00000u), kPosNaN = FromBits(0x7FC00000u);
+		const float	kNegNaN = AsFloat(0xFFC00000u), kPosNaN = AsFloat(0x7FC00000u);
 		const struct { std::vector<float> m_In; u32 m_Alive; std::vector<float> m_Tags; } cases[] =
 		{
 			{ { 0.5f, 1.0f, 0.2f, 1.5f }, 2, { 0, 2, 1, 3 } },			// particle 1 swapped with particle 2
-			{ { FromBits(0x3F7FFFFFu), 1.0f }, 1, { 0, 1 } },			// just below 1.0 lives
+			{ { AsFloat(0x3F7FFFFFu), 1.0f }, 1, { 0, 1 } },			// just below 1.0 lives
 			{ { kPosNaN, kNegNaN }, 1, { 1, 0 } },						// -NaN lives, +NaN dies
 			{ { INFINITY, 2.0f, 1.0f }, 0, { 0, 1, 2 } },				// all dead: no swap
 			{ { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 1.0f }, 8, { 0, 1, 2, 3, 4, 5, 6, 7, 8 } },
@@ -129,7 +129,7 @@ namespace
 		}
 		CParticleKernelCPU_UpdateLifeRatios::StaticRun(range.View(), TStridedMemoryView<const float>(steps.data(), 37), 0.0137f);
 		for (u32 i = 0; i < 37; ++i)
-			EXPECT_EQ(Bits(Ratios()[i]), Bits(in[i] + (steps[i] * 0.0137f) * (1.0f / float(i + 3)))) << i;
+			EXPECT_EQ(AsBits(Ratios()[i]), AsBits(in[i] + (steps[i] * 0.0137f) * (1.0f / float(i + 3)))) << i;
 	}
 
 	// Rates fall back on the next higher rate that has a program of the stage.

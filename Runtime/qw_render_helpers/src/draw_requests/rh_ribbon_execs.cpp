@@ -471,12 +471,16 @@ namespace Flarewisp
 					const TRibbonIndexView	entries = _Entries(*work, particles);
 					// Element j holds particle (j + v/2) / v: each block's first half
 					// its own value, its second half its successor's; the last one
-					// repeats its own (a lone particle fills its whole block).
-					for (u32 j = 0; j < L; ++j)
+					// repeats its own (a lone particle fills its whole block). Each
+					// particle's value is looked up once for its run of elements.
+					const u32	half = v / 2;
+					u32	j = 0;
+					for (u32 k = 0; k < particles; ++k)
 					{
-						u32	k = (j + v / 2) / v;
-						k = k < particles ? k : particles - 1;
-						_CopyValue(_At(out, V + j), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
+						const u8	*value = k < entries.Count() ? pages.Value(entries[k]) : nullptr;
+						const u32	end = k + 1 < particles ? (k + 1) * v - half : L;
+						for (; j < end; ++j)
+							_CopyValue(_At(out, V + j), value, s);
 					}
 				}
 			}

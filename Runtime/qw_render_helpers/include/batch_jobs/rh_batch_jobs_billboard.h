@@ -70,6 +70,10 @@ namespace Flarewisp
 	// gathered pages. A shared zero position when no page holds it.
 	const CFloat3	*FindParticlePosition(u32 vertex, u32 quadParticleCount, TMemoryView<const TStridedMemoryView<const CFloat3>> positions,
 										  TMemoryView<const TStridedMemoryView<const u8>> enabled, TMemoryView<const u32> enabledCounts);
+	// The position of a page's ordinal-th drawn particle: the ordinal itself
+	// when the page draws all its particles, else its ordinal-th enabled one;
+	// null when the page holds none (shared with the ribbon batch drawer).
+	const CFloat3	*FindDrawnPosition(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const u8> &enabled, u32 drawnCount, u32 ordinal);
 
 	// Sorting compatibility shared by the billboard and ribbon batch drawers.
 	bool	AreSortPropertiesCompatible(const CRendererDataBase &a, const CRendererDataBase &b);

@@ -55,6 +55,8 @@ namespace Flarewisp
 			u32		m_Stride = sizeof(T);
 
 			bool	Empty() const { return m_Data == nullptr || m_Count == 0; }
+			// Element `element` of the buffer, addressed by the stride.
+			T		*At(u32 element) const { return reinterpret_cast<T*>(reinterpret_cast<u8*>(m_Data) + u64(element) * m_Stride); }
 		};
 		// The outputs of the billboard and ribbon additional-input copies: the
 		// fields and whether they go per vertex (each exec fills them its own way).

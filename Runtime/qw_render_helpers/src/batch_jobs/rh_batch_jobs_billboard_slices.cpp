@@ -74,20 +74,24 @@ namespace Flarewisp
 				ordinal -= e;
 				continue;
 			}
-			const TStridedMemoryView<const CFloat3>	&pos = positions[i];
-			if (e == pos.Count())
-				return ordinal < pos.Count() ? &pos[ordinal] : reinterpret_cast<const CFloat3*>(kZeroPosition);
-			if (i >= enabled.Count())
-				break;
-			const TStridedMemoryView<const u8>	&mask = enabled[i];
-			for (u32 k = 0; k < mask.Count() && k < pos.Count(); ++k)
-			{
-				if (mask[k] != 0 && ordinal-- == 0)
-					return &pos[k];
-			}
+			const CFloat3	*position = FindDrawnPosition(positions[i], i < enabled.Count() ? enabled[i] : TStridedMemoryView<const u8>(), e, ordinal);
+			if (position != nullptr)
+				return position;
 			break;
 		}
 		return reinterpret_cast<const CFloat3*>(kZeroPosition);
+	}
+
+	const CFloat3	*FindDrawnPosition(const TStridedMemoryView<const CFloat3> &positions, const TStridedMemoryView<const u8> &enabled, u32 drawnCount, u32 ordinal)
+	{
+		if (drawnCount == positions.Count())
+			return ordinal < positions.Count() ? &positions[ordinal] : nullptr;
+		for (u32 k = 0; k < enabled.Count() && k < positions.Count(); ++k)
+		{
+			if (enabled[k] != 0 && ordinal-- == 0)
+				return &positions[k];
+		}
+		return nullptr;
 	}
 
 	const CFloat3	&CRendererBatchJobs_Billboard_CPUBB::_Position(u32 vertex) const

@@ -62,16 +62,8 @@ namespace Flarewisp
 					i -= e;
 					continue;
 				}
-				const TStridedMemoryView<const CFloat3>	&pos = page.m_Positions;
-				if (e == pos.Count())
-					return i < pos.Count() ? &pos[i] : zero;
-				const TStridedMemoryView<const u8>	&mask = page.m_Enabled;
-				for (u32 k = 0; k < mask.Count() && k < pos.Count(); ++k)
-				{
-					if (mask[k] != 0 && i-- == 0)
-						return &pos[k];
-				}
-				return zero;
+				const CFloat3	*position = FindDrawnPosition(page.m_Positions, page.m_Enabled, e, i);
+				return position != nullptr ? position : zero;
 			}
 		}
 		return zero;

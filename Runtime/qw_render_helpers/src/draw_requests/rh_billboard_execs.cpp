@@ -39,9 +39,6 @@ namespace Flarewisp
 				return v * (fit < e ? fit : e);
 			}
 
-			template<typename T>
-			T		*_At(const TOutputView<T> &out, u32 element) { return reinterpret_cast<T*>(reinterpret_cast<u8*>(out.m_Data) + u64(element) * out.m_Stride); }
-
 			bool	_IsAdditionalInputTypeSizeSupported(u32 size)
 			{
 				if (size == 4 || size == 8 || size == 12 || size == 16)
@@ -77,13 +74,13 @@ namespace Flarewisp
 			const u32			V = page->m_VertexOffset;
 			const u32			n = entry.m_ParticleCount;
 			SBillboardingBatch	batch;
-			batch.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(_At(m_Positions, V), w, m_Positions.m_Stride, m_Positions.m_Footprint);
+			batch.m_OutPositions = TStridedMemoryViewWithFootprint<CFloat3>(m_Positions.At(V), w, m_Positions.m_Stride, m_Positions.m_Footprint);
 			if (!m_Normals.Empty())
-				batch.m_OutNormals = TStridedMemoryViewWithFootprint<CFloat3>(_At(m_Normals, V), w, m_Normals.m_Stride, m_Normals.m_Footprint);
+				batch.m_OutNormals = TStridedMemoryViewWithFootprint<CFloat3>(m_Normals.At(V), w, m_Normals.m_Stride, m_Normals.m_Footprint);
 			else
 				batch.m_OutNormals = TStridedMemoryViewWithFootprint<CFloat3>(nullptr, 0, 0, 12);
 			if (!m_Tangents.Empty())
-				batch.m_OutTangents = TStridedMemoryView<CFloat4>(_At(m_Tangents, V), w, m_Tangents.m_Stride);
+				batch.m_OutTangents = TStridedMemoryView<CFloat4>(m_Tangents.At(V), w, m_Tangents.m_Stride);
 			else
 				batch.m_OutTangents = TStridedMemoryView<CFloat4>(nullptr, 0, 0);
 			batch.m_Positions = PageStream<CFloat3>(entry, request.m_PositionStreamId, BaseType_Float3);
@@ -129,7 +126,7 @@ namespace Flarewisp
 			const TStridedMemoryView<const u8>	enabled = PageStream<u8>(entry, request.m_EnabledStreamId, BaseType_Bool);
 			const bool	flipU = ((request.m_Flags >> 3) & 1) != 0;
 			const bool	flipV = ((request.m_Flags >> 4) & 1) != 0;
-			auto	window = [&](const TOutputView<CFloat2> &out) { return TStridedMemoryView<CFloat2>(_At(out, V), w, out.m_Stride); };
+			auto	window = [&](const TOutputView<CFloat2> &out) { return TStridedMemoryView<CFloat2>(out.At(V), w, out.m_Stride); };
 			const CRectangleList	*atlas = request.m_Atlas.Get();
 			if (atlas != nullptr && atlas->m_Corners.Count() != 0 && !m_SkipAtlas)
 			{
@@ -145,7 +142,7 @@ namespace Flarewisp
 				if (!m_RawTexcoords.Empty() && request.m_CacheFlagBit7 != 0 && V < m_RawTexcoords.m_Count)
 				{
 					const u32	rw = _VertexWindow(m_RawTexcoords.m_Count, *page);
-					bb->FillTexcoords(TStridedMemoryView<CFloat2>(_At(m_RawTexcoords, V), rw, m_RawTexcoords.m_Stride), flipU, flipV);
+					bb->FillTexcoords(TStridedMemoryView<CFloat2>(m_RawTexcoords.At(V), rw, m_RawTexcoords.m_Stride), flipU, flipV);
 				}
 				return;
 			}
@@ -157,7 +154,7 @@ namespace Flarewisp
 				if (m_Texcoords2.m_Stride == 0)
 					memset(static_cast<void*>(m_Texcoords2.m_Data), 0, 8);
 				else
-					memset(static_cast<void*>(_At(m_Texcoords2, V)), 0, u64(w2) * m_Texcoords2.m_Stride);
+					memset(static_cast<void*>(m_Texcoords2.At(V)), 0, u64(w2) * m_Texcoords2.m_Stride);
 			}
 		}
 
@@ -191,7 +188,7 @@ namespace Flarewisp
 					const u32	w = _VertexWindow(field.m_Output.m_Count, *page);
 					if (w == 0)
 						continue;
-					const SStridedMemoryViewRawStorage	dst{ _At(field.m_Output, page->m_VertexOffset), w, field.m_Output.m_Stride };
+					const SStridedMemoryViewRawStorage	dst{ field.m_Output.At(page->m_VertexOffset), w, field.m_Output.m_Stride };
 					const SStridedMemoryViewRawStorage	src{ const_cast<u8*>(source.Data()), source.Count(), source.Stride() };
 					page->m_Billboarder->FillAdditionalField(dst, src, size, enabled);
 				}
@@ -205,7 +202,7 @@ namespace Flarewisp
 					const u32	e = entry.m_RenderedCount;
 					const u32	n = C - P < e ? C - P : e;
 					// Every element is addressed by the output's stride.
-					u8	*dst = reinterpret_cast<u8*>(_At(field.m_Output, P));
+					u8	*dst = reinterpret_cast<u8*>(field.m_Output.At(P));
 					if (source.Stride() == 0)
 					{
 						for (u32 k = 0; k < n; ++k)

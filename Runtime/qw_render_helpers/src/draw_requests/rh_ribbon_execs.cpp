@@ -23,9 +23,6 @@ namespace Flarewisp
 		{
 			constexpr u32	kSortJobMinSize = 2048;
 
-			template<typename T>
-			T		*_At(const TOutputView<T> &out, u32 element) { return reinterpret_cast<T*>(reinterpret_cast<u8*>(out.m_Data) + u64(element) * out.m_Stride); }
-
 			// Particles of a work record whose vertices fit an output of `count`
 			// elements from absolute vertex V.
 			u32		_Window(u32 count, u32 V, u32 v, u32 particles)
@@ -43,7 +40,7 @@ namespace Flarewisp
 			{
 				if (out.Empty() || base >= out.m_Count)
 					return TStridedMemoryView<_To>();
-				return TStridedMemoryView<_To>(reinterpret_cast<_To*>(_At(out, base)), out.m_Count - base, out.m_Stride);
+				return TStridedMemoryView<_To>(reinterpret_cast<_To*>(out.At(base)), out.m_Count - base, out.m_Stride);
 			}
 			template<typename T>
 			TStridedMemoryView<T>	_FromBase(const TOutputView<T> &out, u32 base) { return _FromBase<T, T>(out, base); }
@@ -52,7 +49,7 @@ namespace Flarewisp
 			template<typename T>
 			TStridedMemoryView<T>	_Moved(const TOutputView<T> &out, u32 V, u32 elements)
 			{
-				return out.Empty() ? TStridedMemoryView<T>() : TStridedMemoryView<T>(_At(out, V), elements, out.m_Stride);
+				return out.Empty() ? TStridedMemoryView<T>() : TStridedMemoryView<T>(out.At(V), elements, out.m_Stride);
 			}
 
 			SRibbonUVFlags	_UVFlags(const SRibbon_DrawRequest &request)
@@ -203,15 +200,15 @@ namespace Flarewisp
 						args.m_Tangents = TStridedMemoryView<CFloat4>(shifted(tan), (first + k) * v, 16);
 					bb->Billboard(view, args, first, k);
 					const u32	dst = V + c * v;
-					_CopyRows(_At(m_Positions, dst), m_Positions.m_Stride, pos, k * v);
+					_CopyRows(m_Positions.At(dst), m_Positions.m_Stride, pos, k * v);
 					if (normals)
-						_CopyRows(_At(m_Normals, dst), m_Normals.m_Stride, nrm, k * v);
+						_CopyRows(m_Normals.At(dst), m_Normals.m_Stride, nrm, k * v);
 					if (tangents)
-						_CopyRows(_At(m_Tangents, dst), m_Tangents.m_Stride, tan, k * v);
+						_CopyRows(m_Tangents.At(dst), m_Tangents.m_Stride, tan, k * v);
 				}
 				Mem::_RawFree(heap);
 			}
-			UniformScaleStream(TStridedMemoryView<CFloat3>(_At(m_Positions, V), n * v, m_Positions.m_Stride), m_Scale);
+			UniformScaleStream(TStridedMemoryView<CFloat3>(m_Positions.At(V), n * v, m_Positions.m_Stride), m_Scale);
 		}
 
 		//----------------------------------------------------------------------------
@@ -446,11 +443,11 @@ namespace Flarewisp
 					const TRibbonIndexView	entries = _Entries(*work, n);
 					if (constant)
 					{
-						Mem::FillPatternU32(_At(out, P), pages.First().m_Data, n, s);
+						Mem::FillPatternU32(out.At(P), pages.First().m_Data, n, s);
 						continue;
 					}
 					for (u32 k = 0; k < n; ++k)
-						_CopyValue(_At(out, P + k), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
+						_CopyValue(out.At(P + k), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
 				}
 				else
 				{
@@ -464,19 +461,23 @@ namespace Flarewisp
 						continue;
 					if (constant)
 					{
-						Mem::FillPatternU32(_At(out, V), pages.First().m_Data, L, s);
+						Mem::FillPatternU32(out.At(V), pages.First().m_Data, L, s);
 						continue;
 					}
 					const u32	particles = L / v;
 					const TRibbonIndexView	entries = _Entries(*work, particles);
 					// Element j holds particle (j + v/2) / v: each block's first half
 					// its own value, its second half its successor's; the last one
-					// repeats its own (a lone particle fills its whole block).
-					for (u32 j = 0; j < L; ++j)
+					// repeats its own (a lone particle fills its whole block). Each
+					// particle's value is looked up once for its run of elements.
+					const u32	half = v / 2;
+					u32	j = 0;
+					for (u32 k = 0; k < particles; ++k)
 					{
-						u32	k = (j + v / 2) / v;
-						k = k < particles ? k : particles - 1;
-						_CopyValue(_At(out, V + j), k < entries.Count() ? pages.Value(entries[k]) : nullptr, s);
+						const u8	*value = k < entries.Count() ? pages.Value(entries[k]) : nullptr;
+						const u32	end = k + 1 < particles ? (k + 1) * v - half : L;
+						for (; j < end; ++j)
+							_CopyValue(out.At(V + j), value, s);
 					}
 				}
 			}

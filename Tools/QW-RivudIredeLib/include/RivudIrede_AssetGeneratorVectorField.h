@@ -88,6 +88,14 @@ namespace Flarewisp
 	{
 		// The cells of a field (X·Y·Z·F of its dimensions), in 64 bits.
 		inline u64	CellCount(const CUint4 &dimensions) { return u64(dimensions.x()) * dimensions.y() * dimensions.z() * dimensions.w(); }
+		// The cells of one X·Y·Z frame in 64 bits, saturated: three 32-bit
+		// factors can wrap even 64 bits, so once X·Y alone exceeds 512³ it is
+		// the count (any such count is refused, never one wrapped small).
+		inline u64	CellsPerFrame(u32 x, u32 y, u32 z)
+		{
+			const u64	xy = u64(x) * y;
+			return xy > CAssetGeneratorVectorField::kMaxCellsPerFrame ? xy : xy * z;
+		}
 		// The field has Fp32 data holding every one of its cells: what a kind
 		// checks before it writes them as CFloat3.
 		bool		HasWritableCells(const CVectorField &field);

@@ -89,6 +89,8 @@ TEST_F(VectorFieldGeneration, GridsWithoutCellsOrTooLargeAreRefused)
 		// Products that 32 bits would wrap to 0 cells, or to a small grid.
 		{ CUint3(65536, 65536, 1), 1, "E:[VectorField] invalid grid size: 65536*65536*1, maximum supported vector-field size is 512*512*512" },
 		{ CUint3(65537, 65536, 1), 1, "E:[VectorField] invalid grid size: 65537*65536*1, maximum supported vector-field size is 512*512*512" },
+		// 769546·494770·48448661 is 2^64 + 4: even 64 bits wrap it to 4 cells.
+		{ CUint3(769546, 494770, 48448661), 1, "E:[VectorField] invalid grid size: 769546*494770*48448661, maximum supported vector-field size is 512*512*512" },
 		// Three frames of 512³: more floats than 4 GiB holds.
 		{ CUint3(512, 512, 512), 3, "E:[VectorField] vector-field too large: 4831838208 bytes" },
 		{ CUint3(1, 1, 1), 0x20000000, "E:[VectorField] vector-field too large: 6442450944 bytes" },

@@ -124,16 +124,11 @@ namespace Flarewisp
 				Mem::Fill128(m_OutputTexels, &generator.m_BackgroundColor, m_OutputTexelCount);
 			m_HasWritten = true;
 		}
-		const GraphGenerators::SDispatchGrid	grid = generator.GetDispatchGrid();
-		const u32	perTile = grid.PerExtent();
-		const u32	frame = dispatchIndex / perTile;
+		const u32	frame = dispatchIndex / generator.GetDispatchGrid().PerExtent();
 		CInt3		base;
 		CInt3		sub;
 		ComputeDispatchCoords(dispatchIndex, base, sub);
-
-		_SetInt3("TextureDimensions", SignedOf(generator.GetDimensions()));
-		_SetInt3("TileDimensions", SignedOf(generator.GetTileDimensions()));
-		_SetInt3("DispatchDimensions", grid.m_Dimensions);
+		_WriteStaticAttributes();
 		_SetInt3("TileBaseCoord", CInt3(base.x() + sub.x(), base.y() + sub.y(), base.z() + sub.z()));
 		_SetInt3("TileSubCoord", sub);
 		_SetInt("CubemapFace", s32(m_CubemapFace));

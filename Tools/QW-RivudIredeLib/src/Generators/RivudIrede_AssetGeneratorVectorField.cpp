@@ -62,11 +62,9 @@ namespace Flarewisp
 			return nullptr;
 		}
 		const u32	x = m_Dimensions.x(), y = m_Dimensions.y(), z = m_Dimensions.z();
-		// In 64 bits: no product of 32-bit sizes can overflow, so a grid too
-		// large never wraps to a small, passing one.
-		const u64	cellsPerFrame = u64(x) * y * z;
-		const u64	cells = cellsPerFrame * m_FrameCount;
-		if (cells == 0)
+		// Saturated: a grid too large never wraps to a small, passing one.
+		const u64	cellsPerFrame = VectorFieldGenerators::CellsPerFrame(x, y, z);
+		if (x == 0 || y == 0 || z == 0 || m_FrameCount == 0)
 		{
 			messages.Error("[VectorField] invalid grid size: %d*%d*%d", s32(x), s32(y), s32(z));
 			return nullptr;
@@ -77,7 +75,7 @@ namespace Flarewisp
 						   s32(x), s32(y), s32(z), 512, 512, 512);
 			return nullptr;
 		}
-		const u64	byteSize = cells * sizeof(CFloat3);
+		const u64	byteSize = cellsPerFrame * m_FrameCount * sizeof(CFloat3);
 		if (byteSize > 0xFFFFFFFFull)
 		{
 			messages.Error("[VectorField] vector-field too large: %llu bytes", static_cast<unsigned long long>(byteSize));

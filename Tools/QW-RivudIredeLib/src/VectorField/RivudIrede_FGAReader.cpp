@@ -2,6 +2,7 @@
 // more frames, read in chunks of 1 MiB with numbers cut by a chunk's end read
 // again from their start.
 #include "RivudIrede_Oven_VectorField.h"
+#include "RivudIrede_AssetGeneratorVectorField.h"
 
 #include "kr_message_stream.h"
 #include "kr_number_parse.h"
@@ -148,9 +149,8 @@ namespace Flarewisp
 				}
 			}
 
-			// In 64 bits, saturated: a grid too large never wraps to a passing size.
-			const u64	xy = u64(dims[0]) * dims[1];
-			const u64	cells = xy > VectorFieldFile::kMaxCellsPerFrame ? xy : xy * dims[2];
+			// Saturated: a grid too large never wraps to a passing size.
+			const u64	cells = VectorFieldGenerators::CellsPerFrame(dims[0], dims[1], dims[2]);
 			if (cells == 0 || cells > VectorFieldFile::kMaxCellsPerFrame)
 			{
 				if (cells == 0)

@@ -1,6 +1,7 @@
 // The ".qwvf" writer: the frame change, the forced borders, the encodings
 // and the 60-byte header.
 #include "RivudIrede_Oven_VectorField.h"
+#include "RivudIrede_AssetGeneratorVectorField.h"
 #include "RivudIrede_Cookery.h"
 
 #include "mt_array_half_float.h"
@@ -164,7 +165,7 @@ namespace Flarewisp
 		}
 		// Only a grid the runtime's reader takes: the values fill it exactly, and
 		// a frame holds at most 512³ cells.
-		const u64	cellsPerFrame = u64(dimensions.x()) * dimensions.y() * dimensions.z();
+		const u64	cellsPerFrame = VectorFieldGenerators::CellsPerFrame(dimensions.x(), dimensions.y(), dimensions.z());
 		const u64	count = values.Count();
 		if (cellsPerFrame == 0 || cellsPerFrame > VectorFieldFile::kMaxCellsPerFrame || dimensions.w() == 0 ||
 			count != 3 * cellsPerFrame * dimensions.w())

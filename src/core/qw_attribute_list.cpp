@@ -1,5 +1,6 @@
 #include "qw_attribute_list.h"
 
+#include "core/qw_runtime_string.h"
 #include "qw_effect.h"
 #include "qw_failed_condition.h"
 #include "engine/qw_logs.h"
@@ -39,7 +40,6 @@ namespace godot
 			_err_print_error(function, kSource, line, condition);
 		}
 
-		CString	_ToRuntime(const String &text) { return CString(text.utf8().get_data()); }
 
 		const CParticleAttributeList	*_DeclarationList(const CParticleEffect *effect)
 		{
@@ -475,7 +475,7 @@ namespace godot
 	uint32_t	QWAttributeList::_AttributeIdOf(const String &name) const
 	{
 		if (const CParticleEffectInstance *instance = _Instance())
-			return instance->FindAttributeId(_ToRuntime(name));
+			return instance->FindAttributeId(ToRuntimeString(name));
 		for (int64_t i = 0; i < m_AttributeDescs.size(); ++i)
 		{
 			const QWAttributeDesc	*desc = _Desc(uint32_t(i));
@@ -488,7 +488,7 @@ namespace godot
 	uint32_t	QWAttributeList::_SamplerIdOf(const String &name) const
 	{
 		if (const CParticleEffectInstance *instance = _Instance())
-			return instance->FindAttributeSamplerId(_ToRuntime(name));
+			return instance->FindAttributeSamplerId(ToRuntimeString(name));
 		for (int64_t i = 0; i < m_SamplerDescs.size(); ++i)
 		{
 			const Ref<QWAttributeSamplerDesc>	desc = _get_attribute_sampler_desc(uint32_t(i));

@@ -1,5 +1,6 @@
 #include "qw_effect.h"
 
+#include "core/qw_runtime_string.h"
 #include "qw_effect_host.h"
 #include "qw_failed_condition.h"
 #include "engine/qw_logs.h"
@@ -44,7 +45,6 @@ namespace godot
 			return os != nullptr && os->get_thread_caller_id() == os->get_main_thread_id();
 		}
 
-		CString	_ToRuntime(const String &text) { return CString(text.utf8().get_data()); }
 
 		// Runtime paths come back one character per byte.
 		String	_ToGodot(const CString &text) { return String(text.Data() != nullptr ? text.Data() : ""); }
@@ -126,7 +126,7 @@ namespace godot
 		IFileSystem	*fileSystem = File::DefaultFileSystem();
 		if (fileSystem == nullptr)
 			return FAILED;
-		const CString	path = _ToRuntime(load_path);
+		const CString	path = ToRuntimeString(load_path);
 		u32				size = 0;
 		u8				*buffer = fileSystem->Bufferize(path, &size, true);
 		if (buffer == nullptr)

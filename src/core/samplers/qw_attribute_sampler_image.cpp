@@ -1,5 +1,6 @@
 #include "qw_attribute_sampler_image.h"
 
+#include "core/qw_runtime_string.h"
 #include "core/qw_failed_condition.h"
 #include "internal/qw_resource_handler_image.h"
 
@@ -22,8 +23,6 @@ namespace Flarewisp
 	{
 		constexpr const char	*kSource = "src/core/samplers/qw_attribute_sampler_image";
 		constexpr const char	*kRebuildFailed = "Method/function failed. Returning: false";
-
-		CString	_Utf8(const godot::String &text) { return CString(text.utf8().get_data()); }
 	}
 
 	QWAttributeSamplerImage::QWAttributeSamplerImage() = default;
@@ -112,7 +111,7 @@ namespace Flarewisp
 			report_error(function, kSource, __LINE__, kRebuildFailed, "Invalid texture class for image attribute sampler '%s'", get_name().utf8().get_data());
 			return false;
 		}
-		const CString	path = _Utf8(texture->get_path());
+		const CString	path = ToRuntimeString(texture->get_path());
 
 		CImageSurface	surface;
 		bool			fromGodot = false;

@@ -1,5 +1,6 @@
 #include "internal/qw_file_system.h"
 
+#include "core/qw_runtime_string.h"
 #include "engine/qw_logs.h"
 
 #include "kr_path.h"
@@ -67,12 +68,6 @@ namespace Flarewisp
 		godot::String	_ToGodotString(const CString &text)
 		{
 			return godot::String::utf8(text.Str(), text.Length());
-		}
-
-		CString	_ToRuntimeString(const godot::String &text)
-		{
-			const godot::CharString	utf8 = text.utf8();
-			return CString(utf8.get_data());
 		}
 
 		void	_LogCannotOpen(const CString &path)
@@ -259,7 +254,7 @@ namespace Flarewisp
 			return _GodotForm(path.View(), godotPath) ? _ToGodotString(godotPath) : godot::String();
 		if (!prefixWithRoot)
 			return _ToGodotString(path);
-		const CString	joined = _ToRuntimeString(m_PackRoot.path_join(_ToGodotString(path)));
+		const CString	joined = ToRuntimeString(m_PackRoot.path_join(_ToGodotString(path)));
 		return _GodotForm(joined.View(), godotPath) ? _ToGodotString(godotPath) : godot::String();
 	}
 

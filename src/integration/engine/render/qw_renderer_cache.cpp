@@ -54,6 +54,8 @@ namespace Flarewisp
 		case Renderer_Billboard:
 			if (B("FlipUVs"))
 				flags = u16((flags & ~kFlipU) | kFlipV);
+			[[fallthrough]];
+		case Renderer_Triangle:
 			flags |= B("BasicTransformUVs.FlipU") ? kFlipU : 0;
 			flags |= B("BasicTransformUVs.FlipV") ? kFlipV : 0;
 			flags |= B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
@@ -63,11 +65,6 @@ namespace Flarewisp
 			flags |= B("TextureUVs.FlipV") || B("BasicTransformUVs.FlipV") ? kFlipV : 0;
 			flags |= B("TextureUVs.RotateTexture") || B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
 			flags |= B("CorrectDeformation") ? kCorrectDeformation : 0;
-			break;
-		case Renderer_Triangle:
-			flags |= B("BasicTransformUVs.FlipU") ? kFlipU : 0;
-			flags |= B("BasicTransformUVs.FlipV") ? kFlipV : 0;
-			flags |= B("BasicTransformUVs.RotateUV") ? kRotateTexture : 0;
 			break;
 		case Renderer_Mesh:
 			// The material's Godot mesh is drawn whole: one submesh.

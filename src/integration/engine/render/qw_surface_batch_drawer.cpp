@@ -51,12 +51,10 @@ namespace Flarewisp
 				surface.total_particle_count = pass->m_TotalParticleCount;
 			surface.total_index_count = indices;
 			surface.total_vertex_count = vertices;
-			format = QWMeshSurface::format_flags(pass->m_ToGenerate.m_GeneratedInputs);
 			views = pass->m_ToGenerate.m_PerViewGeneratedInputs.Count();
 			if (views > 1)
 				return false;
-			if (views == 1)
-				format |= QWMeshSurface::format_flags(pass->m_ToGenerate.m_PerViewGeneratedInputs[0] & (GenInput_Indices | GenInput_ViewDependentBillboards));
+			format = QWMeshSurface::format_flags(generated(*pass));
 			return true;
 		}
 

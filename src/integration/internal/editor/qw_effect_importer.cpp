@@ -2,6 +2,7 @@
 #if !QW_EXPORT_TEMPLATE
 #include "internal/editor/qw_effect_importer.h"
 
+#include "core/qw_runtime_string.h"
 #include "internal/editor/qw_baker.h"
 #include "qw_plugin.h"
 
@@ -15,11 +16,6 @@ namespace Flarewisp
 {
 	namespace
 	{
-		CString	_ToRuntime(const godot::String &text)
-		{
-			return CString(text.utf8().get_data());
-		}
-
 		// Moves the cookery's flat output (the output path up to its first
 		// ".qwfx", with ".qwfx" again) to the output path, and drops the object
 		// file loaded from there before, so that the next load reads the new bake.
@@ -36,7 +32,7 @@ namespace Flarewisp
 			}
 			if (HBO::CContext *context = HBO::DefaultContext())
 			{
-				const PBaseObjectFile	stale = context->FindFile(_ToRuntime(outputPath));
+				const PBaseObjectFile	stale = context->FindFile(ToRuntimeString(outputPath));
 				if (stale != nullptr)
 					stale->Unload();
 			}
@@ -86,7 +82,7 @@ namespace Flarewisp
 			return godot::OK;
 		}
 		CCriticalSectionScope	lock(baker->m_Lock);
-		if (!baker->bake(_ToRuntime(p_source_file), _ToRuntime(outputPath), CString("Editor")))
+		if (!baker->bake(ToRuntimeString(p_source_file), ToRuntimeString(outputPath), CString("Editor")))
 			return godot::FAILED;
 		_MoveBakedFile(outputPath);
 		return godot::OK;

@@ -385,7 +385,7 @@ namespace
 		{
 			const CFloat3	out = SampleIndexGrid(c.m_Filter, c.m_ClampMask, c.m_P, c.m_T, c.m_Time);
 			for (u32 k = 0; k < 3; ++k)
-				EXPECT_NEAR(out[k], c.m_Expected[k], 1e-4f) << c.m_Name << " component " << k;
+				EXPECT_NEAR(out[k], c.m_Expected[k], 1e-5f) << c.m_Name << " component " << k;
 		}
 	}
 

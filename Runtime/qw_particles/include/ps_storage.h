@@ -530,7 +530,10 @@ namespace Flarewisp
 		// The exact box becomes the union of the main stream's page boxes.
 		void	MergePageBounds();
 
-		// Merging and collection (storage_merge.cpp).
+		// Merging and collection (storage_merge.cpp). A merge moves each page
+		// of `source` whole or not at all: at the first page it cannot place
+		// (no memory for new pages, a page that cannot be written) it stops,
+		// and that page and the rest stay in `source`; false then.
 		bool	MergeStream(CParticleStream_MainMemory &source, bool localized);
 		bool	TransferPageToPages(const CParticlePageView &range);
 		void	CollectPages(bool localized);
@@ -564,6 +567,7 @@ namespace Flarewisp
 	private:
 		struct SRenderIdPatch;
 		struct STransferTargets;
+		struct SMergeUndo;
 
 		bool	_LocalizationUsable(const CParticlePage &page) const;
 		CFloat3	_ParticlePosition(const CParticlePage &page, u32 index) const;

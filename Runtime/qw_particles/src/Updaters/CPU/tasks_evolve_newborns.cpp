@@ -102,7 +102,12 @@ namespace Flarewisp
 		// Without the routine a merged page keeps the spawn page's box, which
 		// nothing computed: the storage's bounds would miss the newborns.
 		storage.SetPageBoundsCallback(renderers ? medium->PageBoundsCallback() : SPageBoundsCallback());
-		return storage.MergeStream(retired, renderers && medium->UseLocalizedPages());
+		if (storage.MergeStream(retired, renderers && medium->UseLocalizedPages()))
+			return true;
+		// What stays waits in the spawn stream for a later merge.
+		CLog::Log(LogLevel_Warning, Particles::LogClass(), "Merging newborns: no memory for main pages, %u particles of \"%s\" stay in their spawn stream",
+				  retired.ParticleCount(), AssetPath());
+		return false;
 	}
 
 	bool	CParticleTask_EvolveNewbornsBegin::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, CAsynchronousJob *parentJob,

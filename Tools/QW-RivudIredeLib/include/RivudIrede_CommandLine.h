@@ -104,8 +104,8 @@ namespace Flarewisp
 		// configurations stay as loaded, and every target runs the lines of its
 		// own global configuration. When a replaced phase of A held any
 		// non-empty text (of any system), "WARNING: A command line has been
-		// overridden by the global RivudIrede.qwcf" is printed once per call
-		// and added once to the messages as a warning.
+		// overridden by the global RivudIrede.qwcf" is printed once per call,
+		// as a line of its own, and added once to the messages as a warning.
 		void	ApplyGlobalCommandLines(CBakeTargets targets, COvenBakeConfig_Base *globalDefault, TMemoryView<COvenBakeConfig_Base* const> globalConfigs,
 										COvenBakeConfig_Base *assetDefault, TMemoryView<COvenBakeConfig_Base* const> assetConfigs,
 										TMemoryView<SBakeCommandLines> inOutLines, CMessageStream &messages);

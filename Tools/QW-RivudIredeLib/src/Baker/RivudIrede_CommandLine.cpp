@@ -110,7 +110,8 @@ namespace Flarewisp
 				{
 					warned = true;
 					static const char	kOverridden[] = "WARNING: A command line has been overridden by the global RivudIrede.qwcf";
-					CBakeLog::Get().Print(1, "%s", kOverridden);
+					// A line of its own on the log: what follows starts on the next one.
+					CBakeLog::Get().Print(1, "%s\n", kOverridden);
 					messages.Warning("%s", kOverridden);
 				}
 			}

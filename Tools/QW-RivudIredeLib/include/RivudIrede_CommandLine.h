@@ -9,6 +9,10 @@
 // of the table below the text holds (exact, case-sensitive: "$(inputpath)"
 // is no macro).
 //
+// Paths are the system's (IFileSystem::SystemPath of the physical ones), as
+// the program that runs opens them: an engine's own path form ("res://")
+// means nothing to it.
+//
 //   bit  macro            value
 //   0    $(InputPath)     the physical path of the source asset
 //   1    $(InputExt)      the extension the caller hands in (empty for none)

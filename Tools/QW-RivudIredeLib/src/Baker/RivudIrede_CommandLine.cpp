@@ -121,14 +121,18 @@ namespace Flarewisp
 								  const CString &inputPath, const CString &targetPath, const char *extension, s32 key,
 								  CString &outProgram, TArray<CString> &outArguments)
 		{
-			const CStringView	input = inputPath.View(), target = targetPath.View();
+			// The command runs outside the runtime: its paths are the system's
+			// (a file system over the engine's own paths names them otherwise).
+			IFileSystem			*fileSystem = cookery.FileSystem();
+			const CString		inputSystem = fileSystem != nullptr ? fileSystem->SystemPath(inputPath) : inputPath;
+			const CString		targetSystem = fileSystem != nullptr ? fileSystem->SystemPath(targetPath) : targetPath;
+			const CStringView	input = inputSystem.View(), target = targetSystem.View();
 			const CString		bakeKey = CString::Format("%d", key);
 			CString				selfDir;
 			bool				haveSelfDir = false;
 			if ((line.m_UsedMacros & (1u << Macro_SelfDir)) != 0 && config.File() != nullptr)
 			{
-				IFileSystem		*fileSystem = cookery.FileSystem();
-				const CString	physical = fileSystem != nullptr ? fileSystem->PhysicalPath(config.FilePath(), Open_Read, nullptr) : CString();
+				const CString	physical = fileSystem != nullptr ? fileSystem->SystemPath(fileSystem->PhysicalPath(config.FilePath(), Open_Read, nullptr)) : CString();
 				if (physical.Empty())
 					CBakeLog::Get().Print(2, "ERROR: Could not find a valid $(SelfDir)");
 				else

@@ -226,6 +226,50 @@ TEST_F(AttributeSamplerTest, ImageSamplerPixelRoads)
 	}
 }
 
+// An atlas texture is sampled as the user chose it, its region, although its
+// server texture is the whole atlas. Each texel of the 4 x 4 atlas holds its
+// own grey level; a region at an offset reads the atlas's texels beneath it.
+TEST_F(AttributeSamplerTest, ImageSamplerOfAnAtlasTextureReadsItsRegion)
+{
+	standin::PackedByteArray	bytes;
+	bytes.resize(4 * 4 * 4);
+	for (int64_t i = 0; i < bytes.size(); ++i)
+		bytes.ptrw()[i] = u8((i / 4) * 16 + 5);		// texel t: grey 16 t + 5
+	const standin::Ref<standin::ImageTexture>	atlas = _Texture(standin::Image::create(4, 4, false, godot::Image::FORMAT_RGBA8, bytes), "res://fx/textures/atlas.png");
+	struct SRow
+	{
+		standin::Rect2	m_Region;
+		CUint2			m_Size;
+		u32				m_Corners[2];		// atlas texels at the region's first and last texel
+	};
+	const SRow	rows[] =
+	{
+		{ { { 1, 1 }, { 2, 2 } }, CUint2(2, 2), { 5, 10 } },
+		{ { { 2, 0 }, { 2, 3 } }, CUint2(2, 3), { 2, 11 } },
+		{ { { 0, 0 }, { 0, 0 } }, CUint2(4, 4), { 0, 15 } },		// no size: the whole atlas
+	};
+	for (const SRow &row : rows)
+	{
+		const standin::Ref<standin::AtlasTexture>	texture(standin::create<standin::AtlasTexture>());
+		texture->set_atlas(atlas);
+		texture->set_region(row.m_Region);
+		texture->set_path("res://fx/textures/region.tres");
+		godot::Ref<QWAttributeSamplerImage>	sampler;
+		sampler.instantiate();
+		sampler->set_image_resource(_Wrap<godot::Resource>(texture.ptr()));
+		const auto	*image = static_cast<const CParticleSamplerDescriptor_Image_Default*>(sampler->get_sampler_descriptor().Get());
+		ASSERT_NE(image, nullptr) << ::testing::PrintToString(QwGodotTest::TakeErrors());
+		EXPECT_EQ(image->m_Dimensions, row.m_Size);
+		const CFloat2	uvs[2] = { CFloat2(0.01f), CFloat2(0.99f) };
+		CFloat4			texels[2];
+		ASSERT_TRUE(image->m_ImageSampler->Sample(TStridedMemoryView<const CFloat2>(uvs, 2, 8), TStridedMemoryView<CFloat4>(texels, 2, 16),
+												  CImageSamplerInterface::FilterMode_Point, CImageSamplerInterface::AddressMode_Clamp));
+		for (u32 i = 0; i < 2; ++i)
+			EXPECT_EQ(u32(texels[i].x() * 255.0f + 0.5f), row.m_Corners[i] * 16 + 5) << i << " of " << row.m_Size.x() << "x" << row.m_Size.y();
+	}
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+}
+
 //----------------------------------------------------------------------------
 // Shape sampler
 

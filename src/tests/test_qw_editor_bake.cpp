@@ -277,3 +277,37 @@ TEST_F(EditorBakeTest, BakeCommandsRunOnlyWithTheSettingAndTheirArgumentsWhole)
 	EXPECT_TRUE(std::filesystem::exists(marker));
 	EXPECT_EQ(QwGodotTest::CountContaining(Output(), QWBaker::kAllowBakeCommandsSetting), 0u);
 }
+
+// A missing global configuration is the usual case: the first import, which
+// prepares the cookery, says nothing of it.
+TEST_F(EditorBakeTest, AMissingGlobalConfigurationIsNoMessage)
+{
+	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
+	ASSERT_EQ(Import("res://fx/Smoke.qwfx", "res://.godot/imported/Smoke.qwfx-6"), godot::OK);
+	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
+}
+
+// Bake commands get system paths, as a program outside Godot opens them; a
+// per-asset configuration applies while it exists and is forgotten once it
+// is deleted.
+TEST_F(EditorBakeTest, BakeCommandMacrosAreSystemPathsAndADeletedAssetConfigurationIsForgotten)
+{
+	m_Folder.Write("res://fx/Smoke.qwfx", *s_Source);
+	m_Folder.Write("res://fx/Smoke.qwcf", "Version = 2.0.0.1;\nCOvenBakeConfig_Particle\t$00000001\n{\n"
+										  "\tCommandLine_PreBake_Linux = \"/bin/cp $(InputPath) $(SelfDir)/$(FileName).source-copy\";\n"
+										  "\tCommandLine_Linux = \"/bin/cp $(TargetPath) $(TargetDir)/../baked-copy\";\n}\n");
+	const char	*const	kSave = "res://.godot/imported/Smoke.qwfx-7";
+	SetAllowCommands(true);
+	ASSERT_EQ(Import("res://fx/Smoke.qwfx", kSave), godot::OK) << ::testing::PrintToString(Output());
+	EXPECT_EQ(m_Folder.Read("res://fx/Smoke.source-copy"), *s_Source);
+	EXPECT_EQ(m_Folder.Read("res://.godot/baked-copy"), m_Folder.Read(std::string(kSave) + ".qwb"));
+
+	// With commands off, the configuration's commands fail the import; deleted,
+	// it no longer applies.
+	SetAllowCommands(godot::Variant());
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", kSave), godot::FAILED);
+	std::filesystem::remove(m_Folder.Path("res://fx/Smoke.qwcf"));
+	Output();
+	EXPECT_EQ(Import("res://fx/Smoke.qwfx", kSave), godot::OK) << ::testing::PrintToString(Output());
+	EXPECT_EQ(QwGodotTest::CountContaining(Output(), QWBaker::kAllowBakeCommandsSetting), 0u);
+}

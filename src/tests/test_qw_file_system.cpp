@@ -58,6 +58,8 @@ TEST_F(FileSystemTest, PhysicalPathsAreGodotPathsBelowResOnly)
 		{ "res://../x", false },
 		{ "res://a/../../x", false },
 		{ "res:///etc/passwd", false },
+		{ "res://a", false },				// a folder is no file
+		{ "res://", false },
 	};
 	for (const auto &row : rows)
 	{
@@ -100,6 +102,25 @@ TEST_F(FileSystemTest, PhysicalPathsAreGodotPathsBelowResOnly)
 	for (const auto &row : conversions)
 		EXPECT_EQ(m_FileSystem->ToGodotPath(CString(row.m_Path), row.m_Prefix).utf8().get_data(), std::string(row.m_Godot)) << row.m_Path;
 	m_FileSystem->SetPackRoot(godot::String());
+}
+
+// What a program outside Godot is handed: the project folder's path on the
+// system, whichever spelling of "res://" the runtime holds.
+TEST_F(FileSystemTest, SystemPathsAreTheProjectFolderOnTheSystem)
+{
+	const std::string	root = m_Folder.Root();
+	const struct { const char *m_Path; std::string m_System; } rows[] =
+	{
+		{ "res://a/b.qwfx", root + "/a/b.qwfx" },
+		{ "res:/a/./c/../b.qwfx", root + "/a/b.qwfx" },
+		{ "res://", root + "/" },
+		{ "/abs/x", "/abs/x" },
+		{ "a/b.qwfx", "a/b.qwfx" },
+		{ "res://../x", "" },
+	};
+	for (const auto &row : rows)
+		EXPECT_EQ(std::string(m_FileSystem->SystemPath(CString(row.m_Path)).Str()), row.m_System) << row.m_Path;
+	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
 }
 
 TEST_F(FileSystemTest, OpenModesAreGodotsModes)

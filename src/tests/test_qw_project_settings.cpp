@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace Flarewisp;
 
 namespace
@@ -151,5 +153,36 @@ TEST_F(ProjectSettingsTest, TheExportTemplateMountsTheStoredRootOnly)
 		EXPECT_TRUE(settings.m_ProjectFile.Empty());
 		EXPECT_TRUE(settings.m_LibraryDir.Empty());
 		EXPECT_EQ(m_FileSystem->MountedPacks().Count(), row.m_Mounted != nullptr ? 1u : 0u);
+	}
+}
+
+// A folder as the source pack (the setting's default "res://") is never read
+// as a file: it stands for the project file of the fixed name in it.
+TEST_F(ProjectSettingsTest, AFolderStandsForTheProjectFileInIt)
+{
+	const std::string	kLog = "Notify|src/integration/engine/qw_logs|[Godot] ";
+	const struct { const char *m_SourcePack; const char *m_ProjectFile; const char *m_PackRoot; } rows[] =
+	{
+		{ "res://", "res://FlarewispProject.qwproj", "res://Assets" },
+		{ "res://fx", "res://fx/FlarewispProject.qwproj", "res://fx/Assets" },
+		{ "res://fx/", "res://fx/FlarewispProject.qwproj", "res://fx/Assets" },
+	};
+	for (const auto &row : rows)
+	{
+		// Without the project file: one line, naming the file looked for.
+		QWProjectSettings	missing(true);
+		missing.m_SourcePack = CString(row.m_SourcePack);
+		std::filesystem::create_directories(std::filesystem::path(m_Folder.Path(row.m_ProjectFile)).parent_path());
+		EXPECT_FALSE(missing.load_ifn()) << row.m_SourcePack;
+		EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>{ kLog + "Failed to read project settings file at \"" + row.m_ProjectFile + "\"|" }) << row.m_SourcePack;
+
+		m_Folder.Write(row.m_ProjectFile, _ProjectFile("Assets"));
+		QWProjectSettings	settings(true);
+		settings.m_SourcePack = CString(row.m_SourcePack);
+		EXPECT_TRUE(settings.load_ifn()) << row.m_SourcePack;
+		EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>()) << row.m_SourcePack;
+		EXPECT_STREQ(settings.m_ProjectFile.Str(), row.m_ProjectFile);
+		EXPECT_STREQ(settings.m_PackRoot.Str(), row.m_PackRoot);
+		std::filesystem::remove(m_Folder.Path(row.m_ProjectFile));
 	}
 }

@@ -40,8 +40,10 @@ namespace Flarewisp
 		// The first selected surface in the range's format (1-33) and the 44
 		// bytes of header and footer; 0 otherwise.
 		u64			EstimateSaveSize(const SImageSaveRange &range, const CImage::SMipRangeView &view) const override;
-		// The same for the range's format of a save class; with compression, the
-		// exact length of the run-length encoding the save writes.
+		// The same for the format the save takes (the range's, or the image's
+		// own when the range's is 0) when it has a save class; with
+		// compression, the exact length of the run-length encoding the save
+		// writes.
 		u64			EstimateSaveSize(const SImageSaveRange &range, const CImage &image) const override;
 		// 2 for BGRA8, BGR8, Lum8; 1 for the other formats 2-33; 0 for Invalid and 34.
 		u32			FormatSupportLevel(u32 format) const override;

@@ -225,14 +225,18 @@ namespace Flarewisp
 
 		u64		EstimateImageFileSize(const SImageSaveRange &range, const CImage &image)
 		{
+			// The format the save takes: the range's, or the image's own for 0.
+			SImageSaveRange	saved = range;
+			if (saved.m_Format == CImage::Format_Invalid)
+				saved.m_Format = image.m_Format;
 			SSaveClass	saveClass;
-			if (!range.IsValid() || !SaveClassOf(range.m_Format, saveClass) || !CImageSurface::CanConvert(image.m_Format, saveClass.m_Format))
+			if (!saved.IsValid() || !SaveClassOf(saved.m_Format, saveClass) || !CImageSurface::CanConvert(image.m_Format, saveClass.m_Format))
 				return 0;
-			const CImage::SMipRangeView	view = CImage::MipRangeView(range, image, 0);
+			const CImage::SMipRangeView	view = CImage::MipRangeView(saved, image, 0);
 			if (view.Empty())
 				return 0;
-			if ((range.m_Flags & kRunLength) == 0)
-				return EstimateFileSize(range, view);
+			if ((saved.m_Flags & kRunLength) == 0)
+				return EstimateFileSize(saved, view);
 			SSavePlan	plan;
 			plan.m_Map = &view.Map(0, 0);
 			plan.m_ImageFormat = image.m_Format;

@@ -137,13 +137,24 @@ TEST_F(TgaSave, SaveClassesEstimatesAndRoundTrips)
 			range.m_Format = format;
 			const size_t	size = Saved(*image, range).size();
 			EXPECT_EQ(m_Codec.EstimateSaveSize(range, *image), size) << format;
+			// Format 0 saves in the image's own format, and is estimated so.
+			SImageSaveRange	own = range;
+			own.m_Format = CImage::Format_Invalid;
+			EXPECT_EQ(Saved(*image, own).size(), size) << format;
+			EXPECT_EQ(m_Codec.EstimateSaveSize(own, *image), size) << format << " " << range.m_Flags;
 			EXPECT_EQ(m_Codec.EstimateSaveSize(range, CImage::MipRangeView(range, *image, 0)), range.m_Flags != 0 ? 300u * 40 * CImage::FormatPixelSize(format) + 44 : size);
 		}
 	}
-	// The estimates' refusals: a range format in no class or 0, an image that
-	// cannot be converted, an empty view.
+	// The estimates' refusals: a range format in no class, an image that
+	// cannot be converted (with format 0, its own format in no class), an
+	// empty view.
 	const PImage	image = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
-	EXPECT_EQ(m_Codec.EstimateSaveSize(SImageSaveRange(), *image), 0u);
+	SImageSaveRange	noClass;
+	noClass.m_Format = CImage::Format_Count;
+	EXPECT_EQ(m_Codec.EstimateSaveSize(noClass, *image), 0u);
+	const PImage	invalid = MakeImage(CImage::Format_BGRA8, CUint3(4, 4, 1));
+	invalid->m_Format = CImage::Format_Invalid;
+	EXPECT_EQ(m_Codec.EstimateSaveSize(SImageSaveRange(), *invalid), 0u);
 	EXPECT_EQ(m_Codec.EstimateSaveSize(RunLength(CImage::Format_BGR8), *MakeImage(CImage::Format_PVRTC1_RGB4, CUint3(8, 8, 1))), 0u);
 	SImageSaveRange	late = RunLength(CImage::Format_BGRA8);
 	late.m_MipFirst = 3;

@@ -234,6 +234,10 @@ namespace Flarewisp
 		// value lasts (changes made behind the file system's back excepted).
 		// 0: no such count is kept, so no resolution may be kept either.
 		virtual u32			ResolutionGeneration() const { return 0; }
+		// The path the operating system knows a physical path by: what a
+		// program outside the runtime (a bake command) is handed. A back end
+		// whose physical paths are the system's gives the path as it is.
+		virtual CString		SystemPath(const CString &physicalPath) const { return physicalPath; }
 	};
 
 	class CFileSystemBase : public IFileSystem

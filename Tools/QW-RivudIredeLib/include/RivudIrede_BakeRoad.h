@@ -10,10 +10,12 @@
 //   R3  the source (virtual) resolved to a physical path; none: "[<Kind>]
 //       could not find source asset", false.
 //   R4  the per-asset configuration path (BakeConfigs::PerAssetConfigPath).
-//   R5  GatherGlobalConfigs on the global file; the per-asset file loaded
-//       through the cookery's context (a missing one is no error; one that
-//       exists but cannot be read warns "[<Kind>] could not load asset
-//       config \"%s\": ignored") and GatherAssetConfigs on it. Neither file
+//   R5  GatherGlobalConfigs on the global file; the per-asset file read
+//       anew through the cookery's context, whatever the context kept of it
+//       being dropped first (an edited file is read as it is now, a removed
+//       one is forgotten; a missing one is no error; one that exists but
+//       cannot be read warns "[<Kind>] could not load asset config \"%s\":
+//       ignored") and GatherAssetConfigs on it. Neither file
 //       with a default: "[<Kind>] could not find default asset config" (or
 //       the oven's own text, SRoad::m_NoDefaultConfig), false.
 //   R6  when the oven asks for it, the global command lines imposed on each

@@ -9,6 +9,10 @@
 // of the table below the text holds (exact, case-sensitive: "$(inputpath)"
 // is no macro).
 //
+// Paths are the system's (IFileSystem::SystemPath of the physical ones), as
+// the program that runs opens them: an engine's own path form ("res://")
+// means nothing to it.
+//
 //   bit  macro            value
 //   0    $(InputPath)     the physical path of the source asset
 //   1    $(InputExt)      the extension the caller hands in (empty for none)
@@ -104,8 +108,8 @@ namespace Flarewisp
 		// configurations stay as loaded, and every target runs the lines of its
 		// own global configuration. When a replaced phase of A held any
 		// non-empty text (of any system), "WARNING: A command line has been
-		// overridden by the global RivudIrede.qwcf" is printed once per call
-		// and added once to the messages as a warning.
+		// overridden by the global RivudIrede.qwcf" is printed once per call,
+		// as a line of its own, and added once to the messages as a warning.
 		void	ApplyGlobalCommandLines(CBakeTargets targets, COvenBakeConfig_Base *globalDefault, TMemoryView<COvenBakeConfig_Base* const> globalConfigs,
 										COvenBakeConfig_Base *assetDefault, TMemoryView<COvenBakeConfig_Base* const> assetConfigs,
 										TMemoryView<SBakeCommandLines> inOutLines, CMessageStream &messages);

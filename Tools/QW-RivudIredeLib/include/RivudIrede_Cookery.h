@@ -119,7 +119,8 @@ namespace Flarewisp
 
 		// The global configuration file: SetConfigPath names one (virtual);
 		// TurnOn loads it, else (with a warning) loads or creates
-		// "Config/RivudIrede.qwcf" (in memory when there is none), and records
+		// "Config/RivudIrede.qwcf" (in memory when there is none: a missing
+		// default file is usual and says nothing), and records
 		// its file times (the up-to-date test's reference: zero for a file only
 		// in memory). Unless BakeFlag_Quiet, TurnOn lists the targets on the
 		// bake log ("    %7s ( %s )\n").

@@ -40,9 +40,11 @@ namespace Flarewisp
 	typedef TRefPtr<CBaseObjectFile>	PBaseObjectFile;
 
 	// One build target: its name (what a configuration's BakeTarget selects,
-	// compared without case, and what "$(BakeTarget)" expands to) and the
-	// physical directory under which its outputs go. No output, deletion or
-	// directory of a bake ever lies outside m_OutputDir.
+	// compared without case) and the physical directory under which its
+	// outputs go. No output, deletion or directory of a bake ever lies outside
+	// m_OutputDir. "$(BakeTarget)" in a command line is not this name but the
+	// BakeTarget field of the configuration whose line runs (empty for a
+	// file's default configuration, which names no target).
 	struct SBakeTarget
 	{
 		CString		m_Name;

@@ -226,3 +226,31 @@ TEST_F(BakeRoad_, ADamagedAssetConfigurationIsSaid)
 	EXPECT_EQ(Messages(messages), std::vector<std::string>{ "W:[StraightCopy] could not load asset config \"Textures/fire.qwcf\": ignored" });
 	EXPECT_EQ(ReadFile(world->OutPath("A", kSource)), kBytes);
 }
+
+// One context serves many bakes (the editor's imports): the per-asset
+// configuration applies as the pack holds it at each bake, edited or removed.
+TEST_F(BakeRoad_, ThePerAssetConfigurationIsReadAsThePackHoldsIt)
+{
+	ASSERT_TRUE(m_Libraries.m_Ok);
+	std::unique_ptr<CBakeWorld>	world = NewWorld("");
+	world->Cookery().SetFlags(BakeFlag_Quiet | BakeFlag_Force);
+	const std::string	output = world->OutPath("A", kSource);
+	const auto	bakeMarks = [&](const char *mark)
+	{
+		std::filesystem::remove(output + ".one");
+		std::filesystem::remove(output + ".two");
+		CMessageStream	messages;
+		EXPECT_TRUE(world->Bake(kSource, messages)) << mark;
+		EXPECT_EQ(Messages(messages), std::vector<std::string>{}) << mark;
+		EXPECT_EQ(std::filesystem::exists(output + ".one"), std::string(mark) == "one") << mark;
+		EXPECT_EQ(std::filesystem::exists(output + ".two"), std::string(mark) == "two") << mark;
+	};
+	world->WriteConfigs("Textures/fire.qwcf", { { "COvenBakeConfig_StraightCopy", "\tCommandLine_Linux = \"touch $(TargetPath).one\";\n" } });
+	bakeMarks("one");
+	world->WriteConfigs("Textures/fire.qwcf", { { "COvenBakeConfig_StraightCopy", "\tCommandLine_Linux = \"touch $(TargetPath).two\";\n" } });
+	bakeMarks("two");
+	std::filesystem::remove(world->PackPath("Textures/fire.qwcf"));
+	bakeMarks("none");
+	EXPECT_EQ(world->Context().FindFile(CString("Textures/fire.qwcf")), nullptr);
+	EXPECT_EQ(ReadFile(output), kBytes);
+}

@@ -214,7 +214,8 @@ TEST_F(CommandLines, GlobalLinesImposedOnEachTarget)
 		const bool	discarded = std::string(asset) == "Assets/a.qwcf";
 		EXPECT_STREQ(assetDefault->m_CommandLine_Windows.Str(), discarded ? "own-post-windows" : "");
 		static const char	kWarning[] = "WARNING: A command line has been overridden by the global RivudIrede.qwcf";
-		EXPECT_EQ(m_Log.Text(), discarded ? kWarning : "");
+		// The log's line ends, so the next line starts on its own.
+		EXPECT_EQ(m_Log.Text(), discarded ? std::string(kWarning) + "\n" : "");
 		EXPECT_EQ(Messages(messages), discarded ? std::vector<std::string>{ std::string("W:") + kWarning } : std::vector<std::string>{});
 	}
 }

@@ -10,6 +10,7 @@
 #include "kr_log.h"
 #include "kr_mem.h"
 
+#include <godot/classes/atlas_texture.hpp>
 #include <godot/classes/image.hpp>
 #include <godot/classes/rendering_server.hpp>
 #include <godot/core/class_db.hpp>
@@ -23,6 +24,17 @@ namespace Flarewisp
 	{
 		constexpr const char	*kSource = "src/core/samplers/qw_attribute_sampler_image";
 		constexpr const char	*kRebuildFailed = "Method/function failed. Returning: false";
+
+		// The pixels Godot holds of the texture the user chose, or none. An
+		// atlas texture's server texture is its whole atlas: its own pixels,
+		// the region, are what its image gives.
+		godot::Ref<godot::Image>	_GodotImage(godot::Texture2D &texture)
+		{
+			if (godot::Object::cast_to<godot::AtlasTexture>(&texture) != nullptr)
+				return texture.get_image();
+			const godot::RID	rid = texture.get_rid();
+			return rid.is_valid() ? godot::RenderingServer::get_singleton()->texture_2d_get(rid) : godot::Ref<godot::Image>();
+		}
 	}
 
 	QWAttributeSamplerImage::QWAttributeSamplerImage() = default;
@@ -115,15 +127,11 @@ namespace Flarewisp
 
 		CImageSurface	surface;
 		bool			fromGodot = false;
-		const godot::RID	rid = texture->get_rid();
-		if (rid.is_valid())
+		const godot::Ref<godot::Image>	image = _GodotImage(*texture);
+		if (image.is_valid() && !image->is_empty())
 		{
-			const godot::Ref<godot::Image>	image = godot::RenderingServer::get_singleton()->texture_2d_get(rid);
-			if (image.is_valid() && !image->is_empty())
-			{
-				surface = QWResourceHandlerImage::new_surface_from_gd_img(image);
-				fromGodot = true;
-			}
+			surface = QWResourceHandlerImage::new_surface_from_gd_img(image);
+			fromGodot = true;
 		}
 		if (!fromGodot)
 		{

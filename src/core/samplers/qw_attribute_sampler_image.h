@@ -3,9 +3,10 @@
 //
 // The texture becomes a bilinear CPU sampler wrapped in the image sampler
 // descriptor that the base hands to the effect instance. Its pixels come
-// from the rendering server when it holds them, else from the runtime's
-// load of the texture's path (kept in m_Image, as the sampler reads its
-// buffer). A format the bilinear sampler does not read is converted to BGRA8.
+// from the rendering server when it holds them (for an AtlasTexture, whose
+// server texture is its whole atlas, from its image: the region), else from
+// the runtime's load of the texture's path (kept in m_Image, as the sampler
+// reads its buffer). A format the bilinear sampler does not read is converted to BGRA8.
 //
 // Every assignment and every "changed" of the texture rebuilds, then emits
 // this resource's "changed" so that the emitter passes the descriptor on. The

@@ -6,6 +6,7 @@
 #include "kr_path.h"
 
 #include <godot/classes/dir_access.hpp>
+#include <godot/classes/project_settings.hpp>
 
 namespace Flarewisp
 {
@@ -244,6 +245,18 @@ namespace Flarewisp
 			return CString();
 		}
 		return godotPath;
+	}
+
+	CString	QWFileSystemController::SystemPath(const CString &physicalPath) const
+	{
+		CStringView	rest;
+		if (!_GodotRelativePart(physicalPath.View(), rest))
+			return physicalPath;
+		CString	godotPath;
+		godot::ProjectSettings	*settings = godot::ProjectSettings::get_singleton();
+		if (!_GodotForm(physicalPath.View(), godotPath) || settings == nullptr)
+			return CString();
+		return ToRuntimeString(settings->globalize_path(_ToGodotString(godotPath)));
 	}
 
 	godot::String	QWFileSystemController::ToGodotPath(const CString &path, bool prefixWithRoot) const

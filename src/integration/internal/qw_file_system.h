@@ -13,6 +13,8 @@
 // streams (error level, log class "Godot"). Deleting, copying and walking
 // directories are not available over Godot's files: they fail (a walk
 // reports nothing). Directories are only ever created under "res://".
+// Programs outside the runtime (bake commands) get system paths: SystemPath
+// turns a "res://" path into the project folder's path on the system.
 #pragma once
 
 #include "kr_file.h"
@@ -83,6 +85,10 @@ namespace Flarewisp
 		bool		DirectoryDelete(const CString &path, bool physical) override { return false; }
 		// The base's resolution through the mounted packs, in Godot form.
 		CString		PhysicalPath(const CString &virtualPath, EOpenMode mode, PFilePack *outPack) override;
+		// A "res://" path (or its normal form "res:/") as the system names it
+		// (ProjectSettings' globalize_path); empty for one that climbs above
+		// "res://"; any other path as it is.
+		CString		SystemPath(const CString &physicalPath) const override;
 
 		// A "res://" path (repaired from "res:/") in its normalised form, or an
 		// empty string when it climbs above "res://". Any other path is joined

@@ -1,6 +1,7 @@
 #include "internal/qw_project_settings.h"
 #include "internal/qw_file_system.h"
 
+#include "core/qw_runtime_string.h"
 #include "engine/qw_logs.h"
 
 #include "kr_mem.h"
@@ -10,6 +11,7 @@
 #include "hbo_context.h"
 #include "ps_project_settings.h"
 
+#include <godot/classes/dir_access.hpp>
 #include <godot/core/error_macros.hpp>
 #include <godot/variant/string.hpp>
 
@@ -20,6 +22,7 @@ namespace Flarewisp
 		constexpr const char	*kSource = "src/integration/internal/qw_project_settings";
 		constexpr const char	*kFunction = "load_ifn";
 		constexpr char			kGodotPrefix[] = "res://";
+		constexpr char			kProjectFileName[] = "FlarewispProject.qwproj";
 
 		godot::String	_ToGodotString(const CString &text)
 		{
@@ -31,6 +34,16 @@ namespace Flarewisp
 			CString	path(directory);
 			CFilePath::JoinString(path, component);
 			return path;
+		}
+
+		// The project file a source pack names: the path itself, or for a
+		// folder of the project the file of the fixed name in it.
+		CString	_ProjectFilePath(const CString &sourcePack)
+		{
+			const godot::String	path = QWFileSystemController::Of(File::DefaultFileSystem())->ToGodotPath(sourcePack, false);
+			if (!path.begins_with(godot::String(kGodotPrefix)) || godot::DirAccess::open(path).is_null())
+				return sourcePack;
+			return ToRuntimeString(path.path_join(godot::String(kProjectFileName)));
 		}
 	}
 
@@ -71,11 +84,14 @@ namespace Flarewisp
 			return false;
 		}
 		// Taken as physical: the setting is a "res://" path, and the file
-		// system refuses any other.
-		const CString	text = File::DefaultFileSystem()->BufferizeToString(m_SourcePack, true);
+		// system refuses any other. A folder (the setting's default, "res://")
+		// is never read as a file: it stands for the project file it holds.
+		const CString	projectFile = _ProjectFilePath(m_SourcePack);
+		IFileSystem		*fileSystem = File::DefaultFileSystem();
+		const CString	text = fileSystem->Exists(projectFile, true) ? fileSystem->BufferizeToString(projectFile, true) : CString();
 		if (text.Empty())
 		{
-			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to read project settings file at \"%s\"", m_SourcePack.Str());
+			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to read project settings file at \"%s\"", projectFile.Str());
 			return false;
 		}
 		HBO::CContext	*context = Mem::New<HBO::CContext>();
@@ -92,8 +108,8 @@ namespace Flarewisp
 			{
 				settings->Apply();
 				const CProjectSettingsGeneral	&general = *settings->m_General.Get();
-				const CStringView				directory = CFilePath::DirectoryView(m_SourcePack.View());
-				m_ProjectFile = m_SourcePack;
+				const CStringView				directory = CFilePath::DirectoryView(projectFile.View());
+				m_ProjectFile = projectFile;
 				m_PackRoot = _Joined(directory, general.m_RootDir);
 				m_LibraryDir = _Joined(directory, general.m_LibraryDir);
 				m_ThumbnailsDir = _Joined(directory, general.m_ThumbnailsDir);
@@ -101,7 +117,7 @@ namespace Flarewisp
 				read = true;
 			}
 			else
-				QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to load project settings file at \"%s\"", m_SourcePack.Str());
+				QW_LOG_ERROR(QWLogs::GodotLogClass(), "Failed to load project settings file at \"%s\"", projectFile.Str());
 		}
 		context->UnloadAllFiles();
 		Mem::Delete(context);

@@ -4,10 +4,12 @@
 // and calls load_ifn, which mounts the pack root as the runtime's pack at its
 // virtual root, so that every effect path resolves inside it.
 //
-// Editor builds read the project file (the source pack, a "res://" path)
-// first: its global settings are applied to the runtime (coordinate frame,
-// distance unit, constants) and the pack root, library, thumbnails and
-// editor-cache directories become its General section's RootDir, LibraryDir,
+// Editor builds read the project file (the source pack, a "res://" path; a
+// folder, such as the setting's default "res://", stands for the
+// "FlarewispProject.qwproj" in it, and is never read as a file) first: its
+// global settings are applied to the runtime (coordinate frame, distance
+// unit, constants) and the pack root, library, thumbnails and editor-cache
+// directories become its General section's RootDir, LibraryDir,
 // ThumbnailsDir and EditorCacheDir joined to the project file's directory.
 // The export template reads no project file: it mounts the pack root the
 // editor stored.
@@ -38,10 +40,10 @@ namespace Flarewisp
 		bool	load_ifn();
 		bool	is_loaded() const { return m_Loaded; }
 
-		CString	m_SourcePack;			// the project file's "res://" path
+		CString	m_SourcePack;			// the project file's "res://" path, or its folder
 		bool	m_DebugBakedEffects = false;
 		CString	m_PackRoot;				// mounted as the pack; "res://..." once loaded
-		CString	m_ProjectFile;			// the source pack that was read
+		CString	m_ProjectFile;			// the project file that was read
 		CString	m_LibraryDir;
 		CString	m_EditorCacheDir;
 		CString	m_ThumbnailsDir;

@@ -133,10 +133,20 @@ namespace Flarewisp
 
 		// R5: both files' configurations and defaults.
 		out.m_GlobalDefault = GatherGlobalConfigs(configFile, sourcePath, out.m_GlobalConfigs);
-		// The per-asset file: as the context holds it, else from the pack when
-		// there is one (a missing one is no error, one that cannot be read is said).
+		// The per-asset file as the pack holds it now: a context outlives many
+		// bakes (the editor's imports), and the file may have been edited or
+		// removed since it was last read. What the context kept is dropped and
+		// the file read again; a removed one is forgotten. A missing one is no
+		// error, one that cannot be read is said. A per-asset path that names
+		// the source itself or the global file is the caller's file, used as
+		// it is.
 		HBO::CContext	*context = cookery.HBOContext();
 		PBaseObjectFile	assetFile = context != nullptr ? context->FindFile(out.m_AssetConfigPath) : PBaseObjectFile();
+		if (assetFile != nullptr && out.m_AssetConfigPath != sourcePath && assetFile != configFile)
+		{
+			assetFile->Unload();
+			assetFile = nullptr;
+		}
 		if (assetFile == nullptr && context != nullptr && fileSystem->Exists(out.m_AssetConfigPath, false))
 		{
 			CMessageStream	loadMessages;

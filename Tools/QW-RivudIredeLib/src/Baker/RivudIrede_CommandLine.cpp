@@ -110,7 +110,8 @@ namespace Flarewisp
 				{
 					warned = true;
 					static const char	kOverridden[] = "WARNING: A command line has been overridden by the global RivudIrede.qwcf";
-					CBakeLog::Get().Print(1, "%s", kOverridden);
+					// A line of its own on the log: what follows starts on the next one.
+					CBakeLog::Get().Print(1, "%s\n", kOverridden);
 					messages.Warning("%s", kOverridden);
 				}
 			}
@@ -120,14 +121,18 @@ namespace Flarewisp
 								  const CString &inputPath, const CString &targetPath, const char *extension, s32 key,
 								  CString &outProgram, TArray<CString> &outArguments)
 		{
-			const CStringView	input = inputPath.View(), target = targetPath.View();
+			// The command runs outside the runtime: its paths are the system's
+			// (a file system over the engine's own paths names them otherwise).
+			IFileSystem			*fileSystem = cookery.FileSystem();
+			const CString		inputSystem = fileSystem != nullptr ? fileSystem->SystemPath(inputPath) : inputPath;
+			const CString		targetSystem = fileSystem != nullptr ? fileSystem->SystemPath(targetPath) : targetPath;
+			const CStringView	input = inputSystem.View(), target = targetSystem.View();
 			const CString		bakeKey = CString::Format("%d", key);
 			CString				selfDir;
 			bool				haveSelfDir = false;
 			if ((line.m_UsedMacros & (1u << Macro_SelfDir)) != 0 && config.File() != nullptr)
 			{
-				IFileSystem		*fileSystem = cookery.FileSystem();
-				const CString	physical = fileSystem != nullptr ? fileSystem->PhysicalPath(config.FilePath(), Open_Read, nullptr) : CString();
+				const CString	physical = fileSystem != nullptr ? fileSystem->SystemPath(fileSystem->PhysicalPath(config.FilePath(), Open_Read, nullptr)) : CString();
 				if (physical.Empty())
 					CBakeLog::Get().Print(2, "ERROR: Could not find a valid $(SelfDir)");
 				else

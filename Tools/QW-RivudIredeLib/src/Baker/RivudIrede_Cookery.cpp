@@ -167,14 +167,17 @@ namespace Flarewisp
 		}
 		if (file == nullptr)
 		{
+			// No default file is the usual case, and no error: the in-memory
+			// file is made without trying to open one that is not there.
 			const CString	path(kDefaultConfigPath);
-			file = context->LoadOrCreateFileFromPath(path);
+			const bool		exists = fileSystem != nullptr && fileSystem->Exists(path, false);
+			file = exists ? context->LoadOrCreateFileFromPath(path) : context->FindOrCreateFile(path);
 			if (file == nullptr)
 			{
 				CBakeLog::Get().Print(2, "ERROR: failed creating default configuration file \"%s\"\n", path.Str());
 				return false;
 			}
-			if (fileSystem != nullptr)
+			if (exists)
 				fileSystem->FileTimestamps(path, m_ConfigFileTimes, false);
 			CBakeLog::Get().PrintToFile(0, "successfully loaded default configuration file \"%s\" (if file did not exist, it was created in memory)\n", path.Str());
 		}

@@ -102,4 +102,9 @@ namespace godot
 	{
 		internal::call<api::ProjectSettings::set_as_basic>(_owner, p_name, p_basic);
 	}
+
+	String	ProjectSettings::globalize_path(const String &p_path) const
+	{
+		return internal::call<api::ProjectSettings::globalize_path, String>(_owner, p_path);
+	}
 }

@@ -40,7 +40,8 @@ namespace standin
 
 		~FileAccess() override;
 
-		// Null for a path that cannot be opened in that mode.
+		// Null for a path that cannot be opened in that mode, and for anything
+		// but a regular file (a folder, a device), as in the engine.
 		static Ref<FileAccess>	open(const String &p_path, int64_t p_mode);
 		static bool				file_exists(const String &p_path);
 
@@ -104,6 +105,9 @@ namespace standin
 		void	set_restart_if_changed(const String &p_name, bool p_restart);
 		void	set_as_internal(const String &p_name, bool p_internal);
 		void	set_as_basic(const String &p_name, bool p_basic);
+		// As the engine: "res://" becomes the resource folder (the rest as
+		// given, not normalised); any other path is returned as it is.
+		String	globalize_path(const String &p_path) const;
 
 		std::optional<SettingRecord>	record(const String &p_name) const;
 		void	clear();

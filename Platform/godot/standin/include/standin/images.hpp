@@ -96,7 +96,7 @@ namespace standin
 	};
 
 	// Its server texture is its atlas's, as in the engine; get_image gives
-	// the region.
+	// the region (a width or height of 0 being the atlas's).
 	class AtlasTexture : public Texture2D
 	{
 		STANDIN_CLASS(AtlasTexture, Texture2D)

@@ -64,6 +64,12 @@ namespace standin
 			STANDIN_ERROR("Invalid FileAccess mode " + std::to_string(p_mode) + ".");
 			return Ref<FileAccess>();
 		}
+		// As the engine, only a regular file opens: a folder (which the C
+		// library would open for reading) or a device does not.
+		std::error_code	error;
+		const std::filesystem::file_status	status = std::filesystem::status(system, error);
+		if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+			return Ref<FileAccess>();
 		std::FILE	*file = std::fopen(system.c_str(), mode);
 		if (!file)
 			return Ref<FileAccess>();

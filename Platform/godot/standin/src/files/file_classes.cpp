@@ -44,6 +44,7 @@ namespace standin
 		bind_method<api::ProjectSettings::set_restart_if_changed, &ProjectSettings::set_restart_if_changed>(c, { "name", "restart" });
 		bind_method<api::ProjectSettings::set_as_internal, &ProjectSettings::set_as_internal>(c, { "name", "internal" });
 		bind_method<api::ProjectSettings::set_as_basic, &ProjectSettings::set_as_basic>(c, { "name", "basic" });
+		bind_method<api::ProjectSettings::globalize_path, &ProjectSettings::globalize_path>(c, { "path" });
 		ClassDB::register_singleton("ProjectSettings", create<ProjectSettings>());
 	}
 }

@@ -91,6 +91,16 @@ namespace standin
 			record->basic = p_basic;
 	}
 
+	String	ProjectSettings::globalize_path(const String &p_path) const
+	{
+		const std::string	path = p_path.utf8();
+		const std::string	prefix = "res://";
+		const std::string	root = ResourceFolder::get();
+		if (path.compare(0, prefix.size(), prefix) != 0 || root.empty())
+			return p_path;
+		return String((root + path.substr(prefix.size() - 1)).c_str());
+	}
+
 	std::optional<SettingRecord>	ProjectSettings::record(const String &p_name) const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);

@@ -31,8 +31,10 @@ namespace standin
 		const Ref<Image>	atlas = m_Atlas->get_image();
 		if (atlas.is_null())
 			return Ref<Image>();
-		return atlas->region(static_cast<int64_t>(m_Region.position.x), static_cast<int64_t>(m_Region.position.y),
-				static_cast<int64_t>(m_Region.size.x), static_cast<int64_t>(m_Region.size.y));
+		// As the engine: a size of 0 takes the atlas's.
+		const int64_t	width = m_Region.size.x != 0 ? static_cast<int64_t>(m_Region.size.x) : atlas->get_width();
+		const int64_t	height = m_Region.size.y != 0 ? static_cast<int64_t>(m_Region.size.y) : atlas->get_height();
+		return atlas->region(static_cast<int64_t>(m_Region.position.x), static_cast<int64_t>(m_Region.position.y), width, height);
 	}
 
 	RID	AtlasTexture::rid() const

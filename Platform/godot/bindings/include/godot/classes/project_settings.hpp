@@ -21,5 +21,8 @@ namespace godot
 		void	set_restart_if_changed(const String &p_name, bool p_restart);
 		void	set_as_internal(const String &p_name, bool p_internal);
 		void	set_as_basic(const String &p_name, bool p_basic);
+		// The operating system's path of a "res://" or "user://" path; any
+		// other path as it is.
+		String	globalize_path(const String &p_path) const;
 	};
 }

@@ -1,0 +1,33 @@
+# Plays SOURCE for FRAMES frames, bakes it with qw_host --bake (the editor's
+# configuration, then with --keep-source), plays each bake the same way into
+# OUT, and fails unless every frame of each bake is byte for byte the
+# source's.
+function(run)
+  execute_process(COMMAND ${PROGRAM} ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT code STREQUAL "0")
+    list(JOIN ARGN " " args)
+    message(FATAL_ERROR "qw_host ${args} exited with ${code}:\n${out}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${OUT}")
+run(--play ${SOURCE} --out ${OUT}/source --frames ${FRAMES})
+file(GLOB frames RELATIVE "${OUT}/source" "${OUT}/source/frame_*.png")
+list(LENGTH frames count)
+if(NOT count EQUAL FRAMES)
+  message(FATAL_ERROR "${count} frames of the source written, expected ${FRAMES}")
+endif()
+foreach(bake default keep)
+  set(extra "")
+  if(bake STREQUAL "keep")
+    set(extra --keep-source)
+  endif()
+  run(--bake ${SOURCE} --out ${OUT}/${bake}.qwb ${extra})
+  run(--play ${OUT}/${bake}.qwb --out ${OUT}/${bake} --frames ${FRAMES})
+  foreach(frame IN LISTS frames)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}/source/${frame}" "${OUT}/${bake}/${frame}" RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+      message(FATAL_ERROR "${frame} of the ${bake} bake differs from the source's")
+    endif()
+  endforeach()
+endforeach()

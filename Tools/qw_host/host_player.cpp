@@ -70,11 +70,19 @@ namespace QwHost
 			return true;
 		}
 
-		// The pool of --workers, replacing the kernel's default one.
+		// The pool of --workers, replacing the kernel's default one. Every
+		// worker takes one of the kernel's thread slots, while the default pool
+		// still holds its own: more than are free is refused before any starts.
 		bool	_SetWorkers(u32 count, FILE *errors)
 		{
 			if (count == 0)
 				return true;
+			const u32	free = CThreadManager::FreeThreadSlots();
+			if (count > free)
+			{
+				fprintf(errors, "qw_host: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
+				return false;
+			}
 			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
 			if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
 			{
@@ -82,6 +90,13 @@ namespace QwHost
 				return false;
 			}
 			pool->StartWorkers();
+			const u32	running = pool->RunningWorkerCount();
+			if (running != count)
+			{
+				fprintf(errors, "qw_host: cannot start %u workers: %u started\n", count, running);
+				pool->StopWorkers();
+				return false;
+			}
 			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 			return true;
 		}

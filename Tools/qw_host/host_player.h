@@ -18,8 +18,10 @@
 namespace QwHost
 {
 	// The process exit code: 0 when every frame was written, 1 on a failure,
-	// whose reason is printed on `errors` (an unreadable or corrupt effect, a
-	// failed compile, an unwritable output folder). --stats lines go to `out`.
+	// whose reason is printed on `errors` (a path that is no regular file, an
+	// unreadable or corrupt effect, a bake whose connection map does not load,
+	// a failed compile, an unwritable output folder, more workers than the
+	// kernel has free thread slots). --stats lines go to `out`.
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors);
 
 	class CEffectFolder;

@@ -1,12 +1,15 @@
 # Plays SOURCE for FRAMES frames, bakes it with qw_host --bake (the editor's
 # configuration, then with --keep-source), plays each bake the same way into
 # OUT, and fails unless every frame of each bake is byte for byte the
-# source's.
+# source's, and no run warns.
 function(run)
-  execute_process(COMMAND ${PROGRAM} ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  execute_process(COMMAND ${PROGRAM} ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
+  list(JOIN ARGN " " args)
   if(NOT code STREQUAL "0")
-    list(JOIN ARGN " " args)
     message(FATAL_ERROR "qw_host ${args} exited with ${code}:\n${out}")
+  endif()
+  if(out MATCHES "\\[(WARN|ERR.)\\]")
+    message(FATAL_ERROR "qw_host ${args} warned:\n${out}")
   endif()
 endfunction()
 

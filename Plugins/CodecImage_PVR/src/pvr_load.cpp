@@ -117,12 +117,17 @@ namespace Flarewisp
 			}
 
 
-			// Bytes a surface takes in the file (before widening).
+			// Bytes a surface takes in the file (before widening); past 32 bits
+			// only "more than a surface holds", never a wrapped small count.
 			u64		StoredBytes(const SLoadFormat &load, const CUint3 &size)
 			{
 				if (!load.m_Widen)
 					return CImage::ComputeSurfaceSize64(load.m_Format, size);
-				return u64(size.x()) * size.y() * size.z() * ((load.m_SourcePixelBits + 7) / 8);
+				u64	pixels = 0, bytes = 0;
+				if (!ImageCodec::CheckedProduct(u64(size.x()) * size.y(), size.z(), kMaxSurface, pixels) ||
+					!ImageCodec::CheckedProduct(pixels, (load.m_SourcePixelBits + 7) / 8, kMaxSurface, bytes))
+					return CImage::kSurfaceSizeOverflow;
+				return bytes;
 			}
 
 			// Every surface fits 32 bits and all of them lie inside the file;

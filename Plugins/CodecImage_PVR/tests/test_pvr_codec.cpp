@@ -319,6 +319,11 @@ TEST_F(PvrCodec, RefusalsAndTruncations)
 		{ "a cube beyond the file", 16384, 16384, 1, 6, 1, Names("bgra", 8, 8, 8, 8) },
 		{ "widened: stored bytes beyond the file", 30000, 30000, 1, 1, 1, Names("rgb", 5, 6, 5) },
 		{ "an empty size", 0, 4, 1, 1, 1, Names("l", 8) },
+		// 2^64 bytes exactly: a product wrapped in 64 bits reads as an empty surface.
+		{ "4-4-4-4 surface of 2^64 bytes", 16777216, 16777216, 32768, 1, 1, Names("rgba", 4, 4, 4, 4) },
+		{ "8-8-8-8 surface of 2^64 bytes", 16777216, 16777216, 16384, 1, 1, Names("rgba", 8, 8, 8, 8) },
+		{ "widened 5-5-5-1 surface of 2^64 bytes", 16777216, 16777216, 32768, 1, 1, Names("rgba", 5, 5, 5, 1) },
+		{ "BC1 surface of 2^64 bytes", 1u << 26, 1u << 26, 1u << 13, 1, 1, 7 },
 	};
 	for (const SCase &c : cases)
 	{

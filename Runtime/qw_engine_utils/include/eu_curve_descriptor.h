@@ -13,8 +13,10 @@
 //
 // Samplers see a curve through CCurveSamplerInterface, one virtual call per
 // page of cursors. Every batch slot refuses (false, nothing written) a curve
-// with fewer than 2 keys, another dimension than the slot's, a broken layout,
-// or empty or mismatched views.
+// without keys, another dimension than the slot's, a broken layout, or empty
+// or mismatched views. A curve of one key is that key's value at every time
+// (within the limits), whatever its interpolator: its derivative is 0 and its
+// integral the value times the interval.
 // - EvalClamped1..4: each cursor is clamped into [first key time, last key
 //   time], the curve's interpolator applied (Step, Linear, Spline), then each
 //   component clamped into [min(m_MinLimits, m_MaxLimits), max(...)] when any

@@ -43,7 +43,7 @@ TEST(CurveDescriptor, BatchEvaluationRefusesBadCurvesAndViewsWithoutWriting)
 	};
 	const SCase	cases[] =
 	{
-		{ "one key", [](CCurveDescriptor &c) { ASSERT_TRUE(c.m_Times.Resize(1)); ASSERT_TRUE(c.m_FloatValues.Resize(3)); } },
+		{ "no keys", [](CCurveDescriptor &c) { c.m_Times.Clear(); c.m_FloatValues.Clear(); } },
 		{ "dimension 4", [](CCurveDescriptor &c) { c.m_Dimension = 4; } },
 		{ "dimension 0", [](CCurveDescriptor &c) { c.m_Dimension = 0; } },
 		{ "values short", [](CCurveDescriptor &c) { ASSERT_TRUE(c.m_FloatValues.Resize(8)); } },

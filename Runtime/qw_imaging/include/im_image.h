@@ -16,8 +16,9 @@
 //
 // Surface sizes: the byte size of a surface is computed in 64 bits; a surface
 // whose size does not fit 32 bits is outside the model and reads as size 0
-// from ComputeSurfaceSize (ComputeSurfaceSize64 tells the true size, and
-// SurfaceBufferCovers refuses it).
+// from ComputeSurfaceSize (ComputeSurfaceSize64 tells the true size, saturated
+// at kSurfaceSizeOverflow where it passes 64 bits, and SurfaceBufferCovers
+// refuses it). A header's sizes therefore never wrap into a small surface.
 #pragma once
 
 #include "kr_types.h"
@@ -163,7 +164,9 @@ namespace Flarewisp
 
 		// Bytes of one surface; 0 when that does not fit 32 bits.
 		static u32			ComputeSurfaceSize(u32 format, const CUint3 &size);
+		// The true size, or kSurfaceSizeOverflow when it does not fit 64 bits.
 		static u64			ComputeSurfaceSize64(u32 format, const CUint3 &size);
+		static constexpr u64	kSurfaceSizeOverflow = ~0ull;
 		// True when a buffer of `bytes` holds a whole surface of that format and
 		// size, and that size fits 32 bits.
 		static bool			SurfaceBufferCovers(u32 format, const CUint3 &size, u64 bytes);

@@ -139,6 +139,34 @@ TEST(ImageFormats, SizesBeyond32BitsAreRefused)
 	EXPECT_FALSE(CImage::SurfaceBufferCovers(CImage::Format_BC1, CUint3(5, 5, 1), 31));
 }
 
+// A header's three extents times a pixel or block size can pass 64 bits:
+// each of these is exactly 2^64 bytes or more, and must not read as a small
+// (or empty) surface that a zero-byte buffer covers.
+TEST(ImageFormats, SizesPast64BitsSaturate)
+{
+	struct SCase { u32 m_Format; CUint3 m_Size; };
+	const SCase	cases[] =
+	{
+		{ CImage::Format_BGRA4, CUint3(1u << 24, 1u << 24, 1u << 15) },
+		{ CImage::Format_BGRA8, CUint3(1u << 24, 1u << 24, 1u << 14) },
+		{ CImage::Format_Lum8, CUint3(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu) },
+		{ CImage::Format_Fp32RGBA, CUint3(1u << 30, 1u << 30, 16) },
+		{ CImage::Format_BC1, CUint3(1u << 26, 1u << 26, 1u << 13) },
+		{ CImage::Format_BC3, CUint3(1u << 26, 1u << 26, 1u << 12) },
+		{ CImage::Format_PVRTC1_RGBA4, CUint3(1u << 26, 1u << 26, 1u << 13) },
+		{ CImage::Format_PVRTC1_RGB2, CUint3(1u << 27, 1u << 26, 1u << 13) },
+	};
+	for (const SCase &c : cases)
+	{
+		EXPECT_EQ(CImage::ComputeSurfaceSize64(c.m_Format, c.m_Size), CImage::kSurfaceSizeOverflow) << CImage::GetFormatName(c.m_Format);
+		EXPECT_EQ(CImage::ComputeSurfaceSize(c.m_Format, c.m_Size), 0u) << CImage::GetFormatName(c.m_Format);
+		EXPECT_FALSE(CImage::SurfaceBufferCovers(c.m_Format, c.m_Size, 0)) << CImage::GetFormatName(c.m_Format);
+		EXPECT_FALSE(CImage::SurfaceBufferCovers(c.m_Format, c.m_Size, ~0ull)) << CImage::GetFormatName(c.m_Format);
+	}
+	// Just inside 64 bits the size is still the true one.
+	EXPECT_EQ(CImage::ComputeSurfaceSize64(CImage::Format_Lum8, CUint3(0xFFFFFFFFu, 0xFFFFFFFFu, 1)), 0xFFFFFFFE00000001ull);
+}
+
 TEST(ImageMipRange, ViewsOfPlainAndCubeFrames)
 {
 	const PImage	plain = ImageWithMaps(10, 0);

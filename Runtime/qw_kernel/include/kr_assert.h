@@ -45,18 +45,25 @@ namespace Flarewisp
 		// The console handling used without a host handler.
 		int		DefaultHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
 
-		// The process-wide list of muted sites: the interactive console handler
+		// The process-wide list of ignored sites: the interactive console handler
 		// answers skip (2) for a listed site at once, printing and asking nothing,
-		// and looks the site up again at its next failure.
+		// and looks the site up again at its next failure (it is not ignored from
+		// now on, as answer 1 would).
 		//
 		// Entries keep the text pointers they are given and compare them by
 		// address, never by content: the texts must outlive the entry. An entry
 		// made with null file and function is an any-site entry: it matches every
 		// site whose expression pointer is its own. The storage grows by exactly
-		// 32 entries (new slots zeroed) and only shrinks through ClearMutedSites.
-		// Nothing locks: change the list only while no other thread uses it or
-		// fails an assertion that reaches the console handler.
-		struct SMutedSite
+		// 32 entries (new slots zeroed), keeps the order of the entries, and only
+		// shrinks through ClearIgnoredSites.
+		//
+		// Every operation runs under the assert lock, which the console handling
+		// holds while it looks a site up: sites may be added and removed while
+		// other threads fail assertions. A walk's callback runs with the lock
+		// held: it may use the list, but must not wait for a thread that could
+		// fail an assertion meanwhile (an assertion it raises itself is reported
+		// as a recursion).
+		struct SIgnoredSite
 		{
 			const char	*m_File;
 			const char	*m_Function;
@@ -64,29 +71,31 @@ namespace Flarewisp
 			const char	*m_Expression;
 			u32			m_AnySite;		// 1 when made with null file and function; bit 0 is tested
 
-			SMutedSite(const char *file, const char *function, u32 line, const char *expression)
+			SIgnoredSite(const char *file, const char *function, u32 line, const char *expression)
 			:	m_File(file), m_Function(function), m_Line(line), m_Expression(expression)
 			,	m_AnySite(file == nullptr && function == nullptr ? 1u : 0u) {}
 		};
 
 		// The walk's callback: the user pointer, the entry's index and the entry.
 		// What it returns is not looked at; it may change the list (entries it
-		// appends are visited too).
-		typedef bool	(*FMutedSiteVisitor)(void *user, u32 index, const SMutedSite *site);
+		// appends are visited too; after it removes the current entry, the one
+		// that moves into its place is passed over).
+		typedef bool	(*FIgnoredSiteVisitor)(void *user, u32 index, const SIgnoredSite *site);
 
-		// Calls nothing: it runs inside assertion handling.
-		bool	IsSiteMuted(const char *file, const char *function, u32 line, const char *expression);
+		// True when an entry matches: the same expression pointer and either the
+		// same file, function and line, or an any-site entry. Logs nothing.
+		bool	IsSiteIgnored(const char *file, const char *function, u32 line, const char *expression);
 		// Appends an entry; false, the list unchanged, when it cannot grow.
-		bool	MuteSite(const char *file, const char *function, u32 line, const char *expression);
+		bool	IgnoreSite(const char *file, const char *function, u32 line, const char *expression);
 		// Removes the entry at an index below the count; later entries move down
 		// one place. An index at or past the count does nothing.
-		void	RemoveMutedSite(u32 index);
+		void	RemoveIgnoredSite(u32 index);
 		// Every entry in order, reading the count again after each call.
-		void	ForEachMutedSite(FMutedSiteVisitor visitor, void *user);
-		u32		MutedSiteCount();
-		u32		MutedSiteCapacity();
+		void	ForEachIgnoredSite(FIgnoredSiteVisitor visitor, void *user);
+		u32		IgnoredSiteCount();
+		u32		IgnoredSiteCapacity();
 		// Empties the list and releases its storage.
-		void	ClearMutedSites();
+		void	ClearIgnoredSites();
 
 		// The console handlers behind DefaultHandler. The one in use starts as a
 		// chooser that, on its first call, picks the interactive handler when
@@ -97,7 +106,7 @@ namespace Flarewisp
 			int		SkippingHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
 			// Writes the assertion text and "Breaking on assert...", answers break.
 			int		BreakingHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
-			// Asks on standard input; muted sites answer skip silently.
+			// Asks on standard input; ignored sites answer skip silently.
 			int		InteractiveHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message);
 			// The interactive handler on explicit streams. Answers: 1 skip, 2 ignore,
 			// 3 break now and make every later assertion break without asking;

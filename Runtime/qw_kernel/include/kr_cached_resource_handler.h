@@ -3,7 +3,7 @@
 // resource and a count of loads not yet matched by an unload.
 //
 // - Load finds the cached resource, or reads the file outside the lock and
-//   caches it. With m_KeepFailed a file that does not load gives an empty
+//   caches it; LoadPackPath does the same for a file already resolved. With m_KeepFailed a file that does not load gives an empty
 //   resource (logged), cached like any other; a later load of that path, a
 //   forced reload or a change broadcast reads the file again into the very
 //   same object, so every holder keeps its pointer.
@@ -150,6 +150,17 @@ namespace Flarewisp
 			if (!_Resolve(fileSystem, path, virtualPath, resolved, key))
 				return nullptr;
 			return _LoadFile(fileSystem, resolved, key, control, messages, path);
+		}
+
+		// A file already resolved: no path resolution.
+		CRefCountedObject	*LoadPackPath(CResourceManager *manager, u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages) override
+		{
+			if (!IsType(typeId))
+				return nullptr;
+			IFileSystem	*fileSystem = _FileSystem(manager);
+			if (file.Empty() || fileSystem == nullptr)
+				return nullptr;
+			return LoadFile(fileSystem, file, control, messages);
 		}
 
 		// Loads one file; the caller owns one load, ended by Unload.

@@ -10,7 +10,12 @@
 // delegate the host may install. CResourceManager::Load<T> remaps the path,
 // asks the handler and returns a TResourcePtr<T>: a counted reference to the
 // resource and the manager that loaded it; TResourcePtr::Clear hands the
-// resource back to its handler.
+// resource back to its handler. A file already resolved to its pack loads
+// by its SFilePackPath, without remapping.
+//
+// A caller that waits on a load hands it an SResourceLoadStatus and waits with
+// IResourceHandler::SyncWait (profiler scope "IResourceHandler::SyncWait").
+// Every load here completes before it returns, so the wait ends at once.
 //
 // The mapper's lock is held while the broadcasts call the handlers: a handler
 // must not call back into the mapper from those callbacks.
@@ -22,10 +27,13 @@
 #include "kr_locks.h"
 #include "kr_message_stream.h"
 
+#include <atomic>
+
 namespace Flarewisp
 {
 	class IFileSystem;
 	class CResourceManager;
+	struct SFilePackPath;
 
 	// The two load flags handed to a handler.
 	struct SResourceLoadControl
@@ -35,6 +43,21 @@ namespace Flarewisp
 
 		SResourceLoadControl() = default;
 		SResourceLoadControl(bool forceReload, bool keepFailed) : m_ForceReload(forceReload), m_KeepFailed(keepFailed) {}
+	};
+
+	// Where a load stands, for a caller that waits on it: set once the load has
+	// ended, with its resource (null when nothing loaded).
+	struct SResourceLoadStatus
+	{
+		std::atomic<CRefCountedObject*>	m_Resource{ nullptr };
+		std::atomic<bool>				m_Finished{ false };
+
+		void	Finish(CRefCountedObject *resource)
+		{
+			m_Resource.store(resource, std::memory_order_release);
+			m_Finished.store(true, std::memory_order_release);
+		}
+		bool	Finished() const { return m_Finished.load(std::memory_order_acquire); }
 	};
 
 	// One per resource type. Resources travel as their CRefCountedObject base;
@@ -52,6 +75,13 @@ namespace Flarewisp
 		virtual CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) { return nullptr; }
 		// Loads (or finds in the cache) the resource of a path; null when nothing loaded.
 		virtual CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) = 0;
+		// Loads the resource of a file already resolved to its pack. The default
+		// hands the pack path's full path to Load as a physical path, as the
+		// file system's own pack-path forms do.
+		virtual CRefCountedObject	*LoadPackPath(CResourceManager *manager, u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages);
+		// Waits until the load behind `status` has ended and returns its resource
+		// (null when it failed), spinning with back-off meanwhile.
+		virtual CRefCountedObject	*SyncWait(const SResourceLoadStatus &status);
 		// Reads the file again into the resource already held for that path; false when none is held or the read failed.
 		virtual bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) { return false; }
 		// A user gives a resource back (its reference is dropped by the caller).
@@ -200,11 +230,19 @@ namespace Flarewisp
 		void			NotifyAllHandlers();
 
 		// Loads through the handler of T inside a "Resource load" call context;
-		// an empty handle when there is no handler or it returned nothing.
+		// an empty handle when there is no handler or it returned nothing. A
+		// given status is finished with the outcome, whatever it is.
 		template<typename T>
-		TResourcePtr<T>	Load(const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages)
+		TResourcePtr<T>	Load(const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status = nullptr)
 		{
-			CRefCountedObject	*resource = _Load(TResourceRouter<T>::ResourceTypeID(), path, virtualPath, control, messages);
+			CRefCountedObject	*resource = _Load(TResourceRouter<T>::ResourceTypeID(), path, virtualPath, control, messages, status);
+			return TResourcePtr<T>(static_cast<T*>(resource), this);
+		}
+		// The same for a file already resolved to its pack: no remapping.
+		template<typename T>
+		TResourcePtr<T>	Load(const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status = nullptr)
+		{
+			CRefCountedObject	*resource = _LoadPackPath(TResourceRouter<T>::ResourceTypeID(), file, control, messages, status);
 			return TResourcePtr<T>(static_cast<T*>(resource), this);
 		}
 		// Reads the file again into the resource the handler holds for the path.
@@ -215,7 +253,8 @@ namespace Flarewisp
 		void			_Unload(u32 typeId, CRefCountedObject *resource);
 
 	private:
-		CRefCountedObject	*_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages);
+		CRefCountedObject	*_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status);
+		CRefCountedObject	*_LoadPackPath(u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status);
 		bool				_Reload(u32 typeId, const CString &path, bool virtualPath);
 
 		IFileSystem		*m_FileSystem;

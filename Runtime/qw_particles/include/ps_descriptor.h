@@ -70,6 +70,7 @@
 #include "ps_nodegraph_frontend_output.h"
 #include "ps_particle_declaration.h"
 #include "ps_descriptor_spatial.h"
+#include "ps_listened_object.h"
 #include "ps_bytecode_cache.h"
 #include "ps_memory_footprint.h"
 #include "ps_compile_cache_build_args.h"
@@ -133,7 +134,8 @@ namespace Flarewisp
 		TRefPtr<CBytecodeCache>	FindProgramByKey(CStringView backendName, u32 key) const;
 	};
 
-	class CParticleDescriptor : public CRefCountedObject
+	// Mediums follow it through its listener references (ps_listened_object.h).
+	class CParticleDescriptor : public CParticleListenedObject
 	{
 	public:
 		enum EState : u32 { State_None = 0, State_Building = 1, State_Built = 2 };
@@ -307,11 +309,6 @@ namespace Flarewisp
 		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSamplerSets;
 		TArray<TRefPtr<CRefCountedObject>>	m_CompiledSecondarySamplerSets;
 
-		// The secondary count that listeners (mediums) take: it keeps nothing
-		// alive, it only tells how many follow the descriptor.
-		void	_AddListenerRef() { __atomic_add_fetch(&m_BaseWord, 1u, __ATOMIC_RELAXED); }
-		void	_RemoveListenerRef() { __atomic_sub_fetch(&m_BaseWord, 1u, __ATOMIC_RELAXED); }
-		u32		ListenerRefs() const { return __atomic_load_n(&m_BaseWord, __ATOMIC_RELAXED); }
 		// Serialises the creation of the descriptor's medium in a collection.
 		CCriticalSection	&MediumCreationLock() const { return m_MediumCreationLock; }
 

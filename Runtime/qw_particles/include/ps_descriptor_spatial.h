@@ -8,7 +8,9 @@
 // already bound to the descriptor, then for one whose first descriptor
 // IsCompatible, else creates a medium, calls SetupIFN and binds it. Bound
 // mediums listen to m_OnChanged (SetGPU fires it, even with an unchanged
-// value) and to m_OnDestroyed (fired first by the destructor).
+// value) and to m_OnDestroyed (fired first by the destructor), and each holds
+// one listener reference (ps_listened_object.h): ListenerRefs is the number
+// of spatial mediums bound to the descriptor, in every collection.
 //
 // MatchesDeclaration compares the whole record (a NaN cell size never
 // matches, so such a record always gets a new descriptor); IsCompatible only
@@ -18,6 +20,7 @@
 #pragma once
 
 #include "ps_particle_declaration.h"
+#include "ps_listened_object.h"
 
 #include "kr_refcounter.h"
 #include "kr_locks.h"
@@ -28,7 +31,7 @@ namespace Flarewisp
 {
 	class CParticleEffect;
 
-	class CParticleSpatialDescriptor : public CRefCountedObject
+	class CParticleSpatialDescriptor : public CParticleListenedObject
 	{
 	public:
 		typedef TCallbackChain<CParticleSpatialDescriptor*>	CListeners;

@@ -5,7 +5,8 @@
 // with the medium's first one (same name, cell size and GPU flag), so every
 // effect that declares one global spatial layer reaches the same medium.
 //
-// Binding follows the descriptor without keeping it alive: its changes mark
+// Binding follows the descriptor without keeping it alive (the medium holds
+// one listener reference on it while bound, ps_listened_object.h): its changes mark
 // the medium dirty (RebuildStorageIFN builds the storage again), its
 // destruction unbinds it, and the last one's makes the collection remove the
 // medium. The storage holds the merged payloads of the bound descriptors in

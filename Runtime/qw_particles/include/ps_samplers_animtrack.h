@@ -122,7 +122,7 @@ namespace Flarewisp
 		void			SamplePosition(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
 		void			SampleOrientation(const TStridedMemoryView<CQuaternion> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
 		void			SampleScale(const TStridedMemoryView<CFloat3> &dst, const CCursors &cursors, const CTrackIndices &trackIndices) const override;
-		// A curve that cannot be evaluated (fewer than two keys, ...) leaves its
+		// A curve that cannot be evaluated (no keys, a broken layout, ...) leaves its
 		// step out for the points of that call.
 		void			Transform(const TStridedMemoryView<CFloat3> &dst, const TStridedMemoryView<const CFloat3> &points, const CCursors &cursors,
 								  const CTrackIndices &trackIndices, u32 flags) const override;

@@ -527,8 +527,13 @@ namespace Flarewisp
 		// Empties the exact box when the main stream is empty, then updates the
 		// expanded box.
 		void	ResetEmptyBounds();
+		// The exact box becomes the union of the main stream's page boxes.
+		void	MergePageBounds();
 
-		// Merging and collection (storage_merge.cpp).
+		// Merging and collection (storage_merge.cpp). A merge moves each page
+		// of `source` whole or not at all: at the first page it cannot place
+		// (no memory for new pages, a page that cannot be written) it stops,
+		// and that page and the rest stay in `source`; false then.
 		bool	MergeStream(CParticleStream_MainMemory &source, bool localized);
 		bool	TransferPageToPages(const CParticlePageView &range);
 		void	CollectPages(bool localized);
@@ -562,10 +567,13 @@ namespace Flarewisp
 	private:
 		struct SRenderIdPatch;
 		struct STransferTargets;
+		struct SMergeUndo;
 
 		bool	_LocalizationUsable(const CParticlePage &page) const;
 		CFloat3	_ParticlePosition(const CParticlePage &page, u32 index) const;
 		CAABB	_SourceBox(const CParticlePageView &range) const;
+		// The union of the main stream's page boxes (pages lock taken here).
+		CAABB	_PageBoundsUnion() const;
 		void	_PrepareRenderIdPatch(SRenderIdPatch &patch, const CParticlePage &source) const;
 		u32		_TransferPageToPages_NoLock(const CParticlePageView &range);
 		bool	_PrepareNearestCentres(u32 incoming);

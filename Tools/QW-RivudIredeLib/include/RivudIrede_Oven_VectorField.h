@@ -39,17 +39,20 @@
 //
 // The FGA text: numbers in the kernel's float syntax, each after optional
 // white space and followed at once by ',' (the file's last one may go
-// without): X, Y, Z (whole numbers), the minimum and the maximum corner
-// (x, y, z each), then three components per cell of frame 0 and,
-// optionally, further whole frames. A file that stops inside frame 0 leaves
-// the other values 0. The text is read in 1 MiB chunks: a number cut by a
-// chunk's end is read again from its start. Errors:
+// without): X, Y, Z (integers, digits alone), the minimum and the maximum
+// corner (x, y, z each), then three components per cell of frame 0 and,
+// optionally, further whole frames. The values take no more memory than
+// the text can hold (two characters a value at least), whatever the header
+// claims; a file that stops inside frame 0 is truncated. The text is read
+// in 1 MiB chunks: a number cut by a chunk's end is read again from its
+// start. Errors:
 //   "[VectorField] invalid header, vector-field dimensions should be integers, got %f for axis %d"
 //   "[VectorField] truncated header (grid dimensions)"
 //   "[VectorField] fruncated header (grid bounds)"
 //   "[VectorField] invalid grid size: %d*%d*%d" (no cell), with
 //     ", maximum supported vector-field size is %d*%d*%d" (above 512³)
 //   "[VectorField] vector-field too large: %llu bytes" (floats beyond 4 GiB)
+//   "[VectorField] truncated vector-field (expecting %d vectors, got %d vectors)" (frame 0)
 //   "[VectorField] truncated animated vector-field (expecting at least %d vectors across %d frames, got %d vectors)"
 //   "[VectorField] out of memory, trying to allocated %d bytes" (the chunk),
 //   "... %llu bytes" (the values), "[VectorField] out of memory" (a frame)

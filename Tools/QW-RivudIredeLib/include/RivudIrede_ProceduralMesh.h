@@ -21,9 +21,10 @@
 // texture coordinates. All angle arithmetic is single precision.
 //
 // Counts are checked before anything is built (Check): each count a shape
-// uses must reach its minimum (P, W, H at least 1; T, Q at least 2) and the
-// vertex and index counts, computed in 64 bits, must fit 32 bits. A refused
-// description builds nothing.
+// uses must reach its minimum (P, W, H at least 1; T, Q at least 2), the
+// vertex and index counts, computed in 64 bits, must fit 32 bits, and the
+// streams together (64 bytes a vertex, 4 an index) must fit kMaxStreamBytes
+// (1 GiB). A refused description builds nothing.
 #pragma once
 
 #include "ge_mesh_resource.h"
@@ -66,6 +67,9 @@ namespace Flarewisp
 
 	namespace ProceduralMeshes
 	{
+		// The most the index and vertex streams of one shape may take together.
+		constexpr u64	kMaxStreamBytes = 1ull << 30;
+
 		// The shape's vertex and index counts in 64 bits; false (zeros) for the
 		// Mesh source and values above it. Counts below the minimums are not
 		// refused here.
@@ -74,6 +78,7 @@ namespace Flarewisp
 		// True when the shape can be built. Otherwise, with messages, one error:
 		//   "Invalid procedural mesh: %s is %d, at least %d is needed" (the field's name)
 		//   "Invalid procedural mesh: %llu vertices and %llu indices exceed the 32-bit limit"
+		//   "Invalid procedural mesh: %llu vertices and %llu indices take %llu bytes, more than the %llu bytes (1 GiB) a procedural mesh may take"
 		// A source type that is no shape is refused without a message.
 		bool	Check(const SProceduralMeshDesc &desc, CMessageStream *messages);
 

@@ -3,6 +3,7 @@
 // lines around the three outputs, cached outputs, structures and the output
 // root.
 #include "mesh_test_world.h"
+#include "im_test_env.h"
 
 #include "RivudIrede_Oven_Mesh.h"
 #include "RivudIrede_AssetGeneratorGeometry_Graph.h"
@@ -376,4 +377,26 @@ TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
 	const PResourceMesh	baked = Load(m_World.OutPath("pc", "Meshes/broken.ruvo"));
 	ASSERT_NE(baked, nullptr);
 	EXPECT_EQ(baked->Batches()[0]->m_Mesh->KdTree(), nullptr);
+}
+
+// A 139-byte sphere of 20000 x 20000 subdivisions passes the 32-bit counts
+// but asks for 35 GB of streams: the generator refuses it, naming the
+// counts, before anything of that size is allocated, and the bake writes no
+// output (a generator without a mesh is no import, as for any refused shape).
+TEST_F(MeshOven, ProceduralMeshPastOneGiBIsRefusedBeforeAllocating)
+{
+	const std::string	text = "Version = 2.0.0.1;\n" + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSourceType = Sphere;\n\tSubdivisionsTheta = 20000;\n\tSubdivisionsPhi = 20000;\n");
+	ASSERT_EQ(text.size(), 139u);
+	m_World.Write("Meshes/huge.qwgo", text);
+	Start({}, { "pc" });
+	CMessageStream	messages;
+	{
+		QwImagingTest::CScopedLargestAllocation	largest;
+		Bake("Meshes/huge.qwgo", messages);
+		EXPECT_LT(QwImagingTest::CScopedLargestAllocation::Largest(), 64u << 20);
+	}
+	const std::vector<std::string>	texts = Messages(messages);
+	const std::string	refusal = "E:Invalid procedural mesh: 400040001 vertices and 2400000000 indices take 35202560064 bytes";
+	EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string &t) { return t.rfind(refusal, 0) == 0; }), texts.end()) << testing::PrintToString(texts);
+	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/huge.ruvo")));
 }

@@ -218,6 +218,11 @@ TEST_F(ProceduralMeshes_, RefusedBeforeAnythingIsBuilt)
 		{ Shape(GeometrySource_Sphere, { { "T", 1 } }), "E:Invalid procedural mesh: SubdivisionsTheta is 1, at least 2 is needed" },
 		{ Shape(GeometrySource_Cylinder, { { "H", 0 } }), "E:Invalid procedural mesh: SubdivisionsHeight is 0, at least 1 is needed" },
 		{ huge, "E:Invalid procedural mesh: 10000200001 vertices and 60000000000 indices exceed the 32-bit limit" },
+		// Inside 32 bits, past 1 GiB of streams.
+		{ Shape(GeometrySource_Sphere, { { "T", 20000 }, { "Q", 20000 } }),
+		  "E:Invalid procedural mesh: 400040001 vertices and 2400000000 indices take 35202560064 bytes, more than the 1073741824 bytes (1 GiB) a procedural mesh may take" },
+		{ Shape(GeometrySource_Cube, { { "W", 1427 }, { "H", 1427 } }),
+		  "E:Invalid procedural mesh: 12235104 vertices and 73307844 indices take 1076278032 bytes, more than the 1073741824 bytes (1 GiB) a procedural mesh may take" },
 		{ Shape(GeometrySource_Mesh), nullptr },
 		{ Shape(9), nullptr },
 	};
@@ -230,4 +235,6 @@ TEST_F(ProceduralMeshes_, RefusedBeforeAnythingIsBuilt)
 	}
 	// Counts a shape does not read are not checked: a cube ignores PlaneCount.
 	EXPECT_NE(ProceduralMeshes::BuildBatch(Shape(GeometrySource_Cube, { { "P", 0 }, { "T", 0 } })), nullptr);
+	// Just inside 1 GiB (1073264784 bytes) a cube may still be built.
+	EXPECT_TRUE(ProceduralMeshes::Check(Shape(GeometrySource_Cube, { { "W", 1425 }, { "H", 1425 } }), nullptr));
 }

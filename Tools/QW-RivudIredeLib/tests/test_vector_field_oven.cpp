@@ -7,6 +7,7 @@
 // compares them with fuzz/corpus/fga_reader and, with QW_WRITE_FUZZ_SEEDS=1
 // in the environment, writes them there.
 #include "baker_test_world.h"
+#include "im_test_env.h"
 
 #include "RivudIrede_Oven_VectorField.h"
 
@@ -85,6 +86,8 @@ namespace
 			{ "wrapping.fga", "65536,65536,1,-1,-1,-1,1,1,1," },
 			{ "nul_byte.fga", nul },
 			{ "exponents.fga", "2,1,1,-1e2,0,0,1.5E+2,1,1,inf,-inf,1e-3,-0.0,3.25e1,7," },
+			// 1e8 cells claimed by 20 bytes.
+			{ "grid_size_exponent.fga", "1e8,1,1,0,0,1,2,0,2," },
 		};
 	}
 
@@ -198,7 +201,7 @@ TEST(FGAReader, ExamplesReadOrFailWithTheirMessage)
 		{ "one_frame.fga", 1, nullptr },
 		{ "two_frames.fga", 2, nullptr },
 		{ "partial_frame.fga", 0, "E:[VectorField] truncated animated vector-field (expecting at least 128 vectors across 2 frames, got 66 vectors)" },
-		{ "short.fga", 1, nullptr },
+		{ "short.fga", 0, "E:[VectorField] truncated vector-field (expecting 64 vectors, got 10 vectors)" },
 		{ "last_without_comma.fga", 1, nullptr },
 		{ "spaced.fga", 1, nullptr },
 		{ "fraction.fga", 0, "E:[VectorField] invalid header, vector-field dimensions should be integers, got 2.500000 for axis 0" },
@@ -220,10 +223,9 @@ TEST(FGAReader, ExamplesReadOrFailWithTheirMessage)
 		EXPECT_EQ(r.m_Min, CFloat4(-1.0f, -1.0f, -1.0f, 0.0f)) << c.m_Name;
 		EXPECT_EQ(r.m_Max, CFloat4(1.0f, 1.0f, 1.0f, 1.0f)) << c.m_Name;
 		ASSERT_EQ(r.m_Values.size(), 192u * c.m_Frames) << c.m_Name;
-		// Every value as written; those a short file does not hold are 0.
-		const u32	written = std::string(c.m_Name) == "short.fga" ? 30 : 192 * c.m_Frames;
+		// Every value as written.
 		for (u32 i = 0; i < r.m_Values.size(); ++i)
-			ASSERT_EQ(r.m_Values[i], i < written ? Value(i) : 0.0f) << c.m_Name << " value " << i;
+			ASSERT_EQ(r.m_Values[i], Value(i)) << c.m_Name << " value " << i;
 	}
 
 	const SRead	exponents = ReadText(examples.at("exponents.fga"));
@@ -258,7 +260,7 @@ TEST(FGAReader, MalformedTextsFail)
 		{ kHeader + std::string("1,2x,3,"), cells },
 		{ kHeader + std::string("1;2,3,"), cells },
 		// A last number that ends frame 0 early, or a frame after it.
-		{ kHeader + Numbers(191, false), cells },
+		{ kHeader + Numbers(191, false), "E:[VectorField] truncated vector-field (expecting 64 vectors, got 63 vectors)" },
 		{ kHeader + Numbers(384, false), std::string() },
 		{ kHeader + Numbers(383, false), "E:[VectorField] truncated animated vector-field (expecting at least 128 vectors across 2 frames, got 127 vectors)" },
 	};
@@ -267,6 +269,35 @@ TEST(FGAReader, MalformedTextsFail)
 		const SRead	r = ReadText(c.m_Text);
 		EXPECT_EQ(r.m_Ok, c.m_Message.empty()) << c.m_Text.substr(0, 40);
 		EXPECT_EQ(r.m_Messages, c.m_Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{ c.m_Message }) << c.m_Text.substr(0, 40);
+	}
+}
+
+// The header alone never sizes the values: a grid size is written as an
+// integer, and the array holds at most what the rest of the text can (a
+// value takes two characters at least), so a 20-byte file cannot ask for a
+// gigabyte; a file that ends before its frame 0 is truncated.
+TEST(FGAReader, HeaderAloneNeverSizesTheValues)
+{
+	const struct SCase
+	{
+		std::string	m_Text;
+		std::string	m_Message;
+	}	cases[] =
+	{
+		{ Examples().at("grid_size_exponent.fga"), "E:[VectorField] invalid header, vector-field dimensions should be integers, got 100000000.000000 for axis 0" },
+		{ "4,4.0,4,", "E:[VectorField] invalid header, vector-field dimensions should be integers, got 4.000000 for axis 1" },
+		{ "100000000,1,1,0,0,1,2,0,2,", "E:[VectorField] truncated vector-field (expecting 100000000 vectors, got 0 vectors)" },
+		{ "512,512,512,0,0,0,1,1,1," + Numbers(3000), "E:[VectorField] truncated vector-field (expecting 134217728 vectors, got 1000 vectors)" },
+		{ "512,512,512,0,0,0,1,1,1," + std::string(100000, ' ') + "1", "E:[VectorField] truncated vector-field (expecting 134217728 vectors, got 0 vectors)" },
+	};
+	for (const SCase &c : cases)
+	{
+		QwImagingTest::CScopedLargestAllocation	largest;
+		const SRead	r = ReadText(c.m_Text);
+		EXPECT_FALSE(r.m_Ok) << c.m_Text.substr(0, 40);
+		EXPECT_EQ(r.m_Messages, std::vector<std::string>{ c.m_Message }) << c.m_Text.substr(0, 40);
+		// The 1 MiB chunk is the largest block; the values stay within the text.
+		EXPECT_LE(QwImagingTest::CScopedLargestAllocation::Largest(), (1u << 20) + 4096) << c.m_Text.substr(0, 40);
 	}
 }
 

@@ -362,7 +362,8 @@ namespace Flarewisp
 	{
 		if (!_CanEval(CurveView::TDimensionOf<_Type>::kValue, cursors.Count(), out.Count()))
 			return false;
-		CurveMaths::Derive(CurveView::Build<_Type>(*this, m_Times.Count(), false), cursors, out);
+		CurveView::TOneKeyPair<_Type>	pair;
+		CurveMaths::Derive(CurveView::BuildAny<_Type>(*this, m_Times.Count(), false, pair), cursors, out);
 		return true;
 	}
 
@@ -371,7 +372,8 @@ namespace Flarewisp
 	{
 		if (a.Count() != b.Count() || !_CanEval(CurveView::TDimensionOf<_Type>::kValue, a.Count(), out.Count()))
 			return false;
-		CurveMaths::Integrate(CurveView::Build<_Type>(*this, m_Times.Count(), false), a, b, out);
+		CurveView::TOneKeyPair<_Type>	pair;
+		CurveMaths::Integrate(CurveView::BuildAny<_Type>(*this, m_Times.Count(), false, pair), a, b, out);
 		return true;
 	}
 

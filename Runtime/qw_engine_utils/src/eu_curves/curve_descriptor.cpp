@@ -206,13 +206,14 @@ namespace Flarewisp
 
 	bool	CCurveDescriptor::_CanEval(u32 dimension, u32 cursorCount, u32 outCount) const
 	{
-		return m_Times.Count() >= 2 && cursorCount != 0 && cursorCount == outCount && m_Dimension == dimension && ValidateLayout();
+		return m_Times.Count() >= 1 && cursorCount != 0 && cursorCount == outCount && m_Dimension == dimension && ValidateLayout();
 	}
 
 	template<typename _Type>
 	void	CCurveDescriptor::_Eval(const TMemoryView<const float> &cursors, const TStridedMemoryView<_Type> &out) const
 	{
-		TInterpolableVectorArrayView<_Type>	view = CurveView::Build<_Type>(*this, m_Times.Count(), true);
+		CurveView::TOneKeyPair<_Type>		pair;
+		TInterpolableVectorArrayView<_Type>	view = CurveView::BuildAny<_Type>(*this, m_Times.Count(), true, pair);
 		view.Eval(out, cursors);
 	}
 

@@ -54,5 +54,38 @@ namespace Flarewisp
 			}
 			return view;
 		}
+
+		// A curve of one key runs the kernels as two keys at the key's time:
+		// the zero-length segment evaluates at its first key, so every
+		// interpolator gives the key's value (limits applied), the derivative
+		// is 0 and the integral the value times the interval's length.
+		template<typename _Type>
+		struct TOneKeyPair
+		{
+			float	m_Times[2];
+			_Type	m_Values[2];
+			_Type	m_Tangents[4];
+		};
+
+		// Build over the curve's keys, a curve of one key through `pair`.
+		template<typename _Type>
+		TInterpolableVectorArrayView<_Type>	BuildAny(const CCurveDescriptor &curve, u32 keys, bool withLimits, TOneKeyPair<_Type> &pair)
+		{
+			TInterpolableVectorArrayView<_Type>	view = Build<_Type>(curve, keys, withLimits);
+			if (keys != 1)
+				return view;
+			pair.m_Times[0] = pair.m_Times[1] = view.m_Times[0];
+			pair.m_Values[0] = pair.m_Values[1] = view.m_Values[0];
+			if (view.m_Tangents != nullptr)
+			{
+				pair.m_Tangents[0] = pair.m_Tangents[2] = view.m_Tangents[0];
+				pair.m_Tangents[1] = pair.m_Tangents[3] = view.m_Tangents[1];
+				view.m_Tangents = pair.m_Tangents;
+			}
+			view.m_KeyCount = 2;
+			view.m_Times = pair.m_Times;
+			view.m_Values = pair.m_Values;
+			return view;
+		}
 	}
 }

@@ -136,7 +136,8 @@ TEST(CurveSlots, EveryBatchFamilyRefusesWithoutWritingOrChangingTheCurve)
 		test.m_Break(curve);
 		const std::vector<float>	times = Copy(curve.m_Times), values = Copy(curve.m_FloatValues), tangents = Copy(curve.m_FloatTangents);
 		const u32	accepted = CallEveryFamily(curve, test.m_SlotDimension, test.m_Cursors, test.m_Out);
-		EXPECT_EQ(accepted, std::string(test.m_Name) == "valid" ? 3u : 0u) << test.m_Name;
+		const bool	usable = std::string(test.m_Name) == "valid" || std::string(test.m_Name) == "one key";
+		EXPECT_EQ(accepted, usable ? 3u : 0u) << test.m_Name;
 		EXPECT_EQ(Copy(curve.m_Times), times) << test.m_Name;
 		EXPECT_EQ(Copy(curve.m_FloatValues), values) << test.m_Name;
 		EXPECT_EQ(Copy(curve.m_FloatTangents), tangents) << test.m_Name;
@@ -148,6 +149,91 @@ TEST(CurveSlots, EveryBatchFamilyRefusesWithoutWritingOrChangingTheCurve)
 	float		out[2] = { 7, 7 };
 	EXPECT_FALSE(curve.Integrate1(TMemoryView<const float>(a, 2), TMemoryView<const float>(b, 1), TMemoryView<float>(out, 2)));
 	EXPECT_EQ(out[0], 7.0f);
+}
+
+// A curve of one key is that key's value at every time, whatever its
+// interpolator (Spline with its tangents or without): values within the
+// limits before, at and after the key, in groups of four and alone, packed
+// and strided; a derivative of 0; an integral of the value times b - a.
+TEST(CurveSlots, OneKeyCurvesHoldTheirKeyInEverySlot)
+{
+	const float	inf = INFINITY;
+	struct SCase
+	{
+		ECurveInterpolator	m_Interpolator;
+		bool				m_Tangents;
+		CFloat4				m_Min, m_Max;
+		CFloat4				m_Expected;
+	};
+	const CFloat4	key(2.0f, -3.0f, 0.5f, 7.0f);
+	const SCase	cases[] =
+	{
+		{ CurveInterpolator_Step, false, CFloat4(-inf), CFloat4(inf), key },
+		{ CurveInterpolator_Linear, false, CFloat4(-inf), CFloat4(inf), key },
+		{ CurveInterpolator_Spline, false, CFloat4(-inf), CFloat4(inf), key },
+		{ CurveInterpolator_Spline, true, CFloat4(-inf), CFloat4(inf), key },
+		// Limits, one pair given swapped: (1.5, -3, 0.5, 6.5).
+		{ CurveInterpolator_Linear, false, CFloat4(-inf, -4.0f, 1.0f, 6.0f), CFloat4(1.5f, inf, -inf, 6.5f), CFloat4(1.5f, -3.0f, 0.5f, 6.5f) },
+		{ CurveInterpolator_Spline, true, CFloat4(-inf, -4.0f, 1.0f, 6.0f), CFloat4(1.5f, inf, -inf, 6.5f), CFloat4(1.5f, -3.0f, 0.5f, 6.5f) },
+	};
+	const float	cursors[6] = { -5.0f, 0.75f, 0.75f, 9.0f, NAN, 0.5f };
+	const float	a[2] = { -1.0f, 3.0f }, b[2] = { 2.0f, 0.5f };
+	for (u32 d = 1; d <= 4; ++d)
+		for (const SCase &c : cases)
+		{
+			const std::string	at = "dimension " + std::to_string(d) + ", interpolator " + std::to_string(c.m_Interpolator) + (c.m_Tangents ? " with tangents" : "");
+			CCurveDescriptor	curve;
+			const std::vector<float>	values(&key[0], &key[0] + d);
+			std::vector<float>	tangents;
+			if (c.m_Tangents)
+				for (u32 i = 0; i < 2 * d; ++i)
+					tangents.push_back(float(i) + 1.0f);
+			Make(curve, d, c.m_Interpolator, { 0.75f }, values, tangents);
+			curve.SetLimits(c.m_Min, c.m_Max);
+			// Six cursors packed (a group of four and a tail), then one alone,
+			// then strided (three components honour any stride).
+			alignas(16) float	out[24 + 4];
+			for (u32 pass = 0; pass < 3; ++pass)
+			{
+				const u32	n = pass == 1 ? 1 : 6;
+				const u32	stride = pass == 2 && d == 3 ? 16 : 4 * d;
+				for (float &f : out)
+					f = -7.0f;
+				const TMemoryView<const float>	t(cursors, n);
+				bool	ok = false;
+				switch (d)
+				{
+				case 1:		ok = curve.EvalClamped1(t, TStridedMemoryView<float>(out, n, stride)); break;
+				case 2:		ok = curve.EvalClamped2(t, TStridedMemoryView<CFloat2>(reinterpret_cast<CFloat2*>(out), n, stride)); break;
+				case 3:		ok = curve.EvalClamped3(t, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(out), n, stride)); break;
+				default:	ok = curve.EvalClamped4(t, TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(out), n, stride)); break;
+				}
+				ASSERT_TRUE(ok) << at;
+				for (u32 i = 0; i < n; ++i)
+					for (u32 k = 0; k < d; ++k)
+						EXPECT_EQ(out[i * stride / 4 + k], c.m_Expected[k]) << at << ", pass " << pass << ", cursor " << cursors[i] << ", component " << k;
+			}
+			float	derived[8], integrated[8];
+			for (float &f : derived)
+				f = -7.0f;
+			const TMemoryView<const float>	t(cursors, 2), av(a, 2), bv(b, 2);
+			bool	derives = false, integrates = false;
+			switch (d)
+			{
+			case 1:		derives = curve.Derive1(t, TStridedMemoryView<float>(derived, 2)); integrates = curve.Integrate1(av, bv, TMemoryView<float>(integrated, 2)); break;
+			case 2:		derives = curve.Derive2(t, TStridedMemoryView<CFloat2>(reinterpret_cast<CFloat2*>(derived), 2)); integrates = curve.Integrate2(av, bv, TMemoryView<CFloat2>(reinterpret_cast<CFloat2*>(integrated), 2)); break;
+			case 3:		derives = curve.Derive3(t, TStridedMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(derived), 2)); integrates = curve.Integrate3(av, bv, TMemoryView<CFloat3>(reinterpret_cast<CFloat3*>(integrated), 2)); break;
+			default:	derives = curve.Derive4(t, TStridedMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(derived), 2)); integrates = curve.Integrate4(av, bv, TMemoryView<CFloat4>(reinterpret_cast<CFloat4*>(integrated), 2)); break;
+			}
+			ASSERT_TRUE(derives && integrates) << at;
+			for (u32 i = 0; i < 2; ++i)
+				for (u32 k = 0; k < d; ++k)
+				{
+					EXPECT_EQ(derived[i * d + k], 0.0f) << at << ", derivative " << i;
+					// Integrals take no limits: the key's own value.
+					EXPECT_FLOAT_EQ(integrated[i * d + k], (b[i] - a[i]) * key[k]) << at << ", integral " << i;
+				}
+		}
 }
 
 TEST(CurveSlots, StepTiesHoldThePreviousKeyInGroupsAndAlone)

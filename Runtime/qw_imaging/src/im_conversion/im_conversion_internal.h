@@ -71,8 +71,10 @@ namespace Flarewisp
 		// Pixel count of a size when every byte size fits 32 bits; false otherwise.
 		inline bool	PixelCount(const CUint3 &size, u32 largestPixel, u32 &n)
 		{
-			const u64	count = u64(size.x()) * size.y() * size.z();
-			if (count * largestPixel > 0xFFFFFFFFull)
+			// Three 32-bit extents can pass 64 bits: checked, never wrapped.
+			u64	count = 0, bytes = 0;
+			if (__builtin_mul_overflow(u64(size.x()) * size.y(), u64(size.z()), &count) ||
+				__builtin_mul_overflow(count, u64(largestPixel), &bytes) || bytes > 0xFFFFFFFFull)
 				return false;
 			n = u32(count);
 			return true;

@@ -64,6 +64,17 @@ namespace Flarewisp
 
 		inline u64	Blocks(u64 extent, u64 blockExtent) { return (extent + blockExtent - 1) / blockExtent; }
 		inline u64	Max64(u64 a, u64 b) { return a > b ? a : b; }
+
+		// a * b * c * unit, saturated: a header's three 32-bit extents times a
+		// pixel or block size can pass 64 bits, and a wrapped product would
+		// read as a small surface.
+		u64		Volume(u64 a, u64 b, u64 c, u64 unit)
+		{
+			u64	ab = 0, abc = 0, bytes = 0;
+			if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) || __builtin_mul_overflow(abc, unit, &bytes))
+				return CImage::kSurfaceSizeOverflow;
+			return bytes;
+		}
 	}
 
 	const char	*CImage::GetFormatName(u32 format) { return Info(format).m_Name; }
@@ -88,7 +99,7 @@ namespace Flarewisp
 		const u64	h = size.y();
 		const u64	d = size.z();
 		if ((FormatFlags(format) & FormatFlag_Compressed) == 0)
-			return w * h * d * FormatPixelSize(format);
+			return Volume(w, h, d, FormatPixelSize(format));
 		switch (format)
 		{
 		case Format_BC1:
@@ -96,7 +107,7 @@ namespace Flarewisp
 		case Format_ETC1:
 		case Format_ETC2_RGB:
 		case Format_ETC2_RGB_Alpha1:
-			return Blocks(w, 4) * Blocks(h, 4) * d * 8;
+			return Volume(Blocks(w, 4), Blocks(h, 4), d, 8);
 		case Format_BC2:
 		case Format_BC2_sRGB:
 		case Format_BC3:
@@ -104,18 +115,18 @@ namespace Flarewisp
 		case Format_BC5_UNorm:
 		case Format_BC5_SNorm:
 		case Format_ETC2_RGBA:
-			return Blocks(w, 4) * Blocks(h, 4) * d * 16;
+			return Volume(Blocks(w, 4), Blocks(h, 4), d, 16);
 		case Format_PVRTC1_RGB4:
 		case Format_PVRTC1_RGB4_sRGB:
 		case Format_PVRTC1_RGBA4:
 		case Format_PVRTC1_RGBA4_sRGB:
 			// Never smaller than 2 by 2 blocks.
-			return Blocks(Max64(w, 8), 4) * Blocks(Max64(h, 8), 4) * d * 8;
+			return Volume(Blocks(Max64(w, 8), 4), Blocks(Max64(h, 8), 4), d, 8);
 		case Format_PVRTC1_RGB2:
 		case Format_PVRTC1_RGB2_sRGB:
 		case Format_PVRTC1_RGBA2:
 		case Format_PVRTC1_RGBA2_sRGB:
-			return Blocks(Max64(w, 16), 8) * Blocks(Max64(h, 8), 4) * d * 8;
+			return Volume(Blocks(Max64(w, 16), 8), Blocks(Max64(h, 8), 4), d, 8);
 		default:
 			return 0;
 		}

@@ -14,11 +14,14 @@ namespace Flarewisp
 		// Texel count of a map whose buffer holds all of it; 0 with a short buffer.
 		u32	MapTexelCount(const CImageMap &map, u32 texelSize)
 		{
-			const u32	c = map.m_Size.x() * map.m_Size.y() * map.m_Size.z();
-			if (u64(c) * texelSize > map.m_RawData->DataSize())
+			u64	c = 0, bytes = 0;
+			if (__builtin_mul_overflow(u64(map.m_Size.x()) * map.m_Size.y(), u64(map.m_Size.z()), &c) ||
+				__builtin_mul_overflow(c, u64(texelSize), &bytes) || bytes > map.m_RawData->DataSize() || c > 0xFFFFFFFFull)
 				return 0;
-			return c;
+			return u32(c);
 		}
+
+		bool	MapIsEmpty(const CImageMap &map) { return map.m_Size.x() == 0 || map.m_Size.y() == 0 || map.m_Size.z() == 0; }
 
 		template<u32 kSize>
 		bool	TexelsEqual(const u8 *data, u32 first, u32 last, const u8 *ref)
@@ -67,7 +70,7 @@ namespace Flarewisp
 			const u8	*data = map.m_RawData->Data();
 			const u32	c = MapTexelCount(map, kSize);
 			if (c == 0)
-				return map.m_Size.x() * map.m_Size.y() * map.m_Size.z() == 0;	// a short buffer is never constant
+				return MapIsEmpty(map);	// a short buffer is never constant
 			u32	k = ((c / 3 + 3) / 4) * 4;
 			if (k > c)
 				k = c;

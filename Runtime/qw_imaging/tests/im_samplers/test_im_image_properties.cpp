@@ -132,4 +132,7 @@ TEST_F(ImageProperties, WithoutTheBitOnlyMarksComputedAndEmptyImagesAreNotConsta
 	const u32	two[2] = { 7, 7 };
 	image.m_Frames[0].m_Maps[0] = MakeMap(4, 4, two, 8);
 	EXPECT_FALSE(IsConstant(image));
+	// So is one whose texel count passes 32 bits (2^32 texels, not an empty map).
+	image.m_Frames[0].m_Maps[0] = MakeMap(65536, 65536, two, 8);
+	EXPECT_FALSE(IsConstant(image));
 }

@@ -1,4 +1,5 @@
 #include "kr_assert.h"
+#include "kr_assert_lock.h"
 #include "kr_string_format.h"
 
 #include <atomic>
@@ -19,8 +20,28 @@ namespace Flarewisp
 		// starts and after it stops, so the lock is always usable.
 		pthread_mutex_t		g_AssertLock = PTHREAD_MUTEX_INITIALIZER;
 
-		// Set while this thread runs a console handler.
-		thread_local bool	t_InConsoleHandler = false;
+		// Set while this thread holds the assert lock: it runs a console handler
+		// or walks the ignored sites.
+		thread_local bool	t_HoldsAssertLock = false;
+	}
+
+	bool	Assert::Internal::HoldsLock() { return t_HoldsAssertLock; }
+
+	bool	Assert::Internal::LockUnlessHeld()
+	{
+		if (t_HoldsAssertLock)
+			return false;
+		pthread_mutex_lock(&g_AssertLock);
+		t_HoldsAssertLock = true;
+		return true;
+	}
+
+	void	Assert::Internal::Unlock(bool taken)
+	{
+		if (!taken)
+			return;
+		t_HoldsAssertLock = false;
+		pthread_mutex_unlock(&g_AssertLock);
 	}
 
 	int		Assert::Handle(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message)
@@ -78,18 +99,17 @@ namespace Flarewisp
 
 	int		Assert::DefaultHandler(const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message)
 	{
-		// Raised from inside a console handler: waiting for the lock would deadlock.
-		if (t_InConsoleHandler)
+		// Raised from inside a console handler (or a walk of the ignored sites):
+		// waiting for the lock would deadlock.
+		if (t_HoldsAssertLock)
 		{
 			fputs("!! Assert Recursion !!\n", stderr);
 			Console::WriteAssertText(stderr, file, function, line, failed, expanded, message);
 			return Action_Break;
 		}
-		pthread_mutex_lock(&g_AssertLock);
-		t_InConsoleHandler = true;
+		const bool	taken = Internal::LockUnlessHeld();
 		const int	action = Console::Current()(file, function, line, failed, expanded, message);
-		t_InConsoleHandler = false;
-		pthread_mutex_unlock(&g_AssertLock);
+		Internal::Unlock(taken);
 		return action;
 	}
 }

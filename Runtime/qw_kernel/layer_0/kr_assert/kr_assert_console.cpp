@@ -50,7 +50,7 @@ namespace Flarewisp
 
 	int		Assert::Console::InteractiveHandlerOn(FILE *input, FILE *output, const char *file, const char *function, u32 line, const char *failed, const char *expanded, const char *message)
 	{
-		if (IsSiteMuted(file, function, line, failed))
+		if (IsSiteIgnored(file, function, line, failed))
 			return Action_Skip;
 		WriteAssertText(output, file, function, line, failed, expanded, message);
 		fputs("0:break, 1:skip, 2:ignore, 3:break forever $> ", output);

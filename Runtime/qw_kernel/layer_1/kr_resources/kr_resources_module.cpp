@@ -9,6 +9,8 @@
 #include "kr_assert.h"
 #include "kr_log.h"
 #include "kr_mem.h"
+#include "kr_profiler_scope.h"
+#include "kr_threads.h"
 
 namespace Flarewisp
 {
@@ -40,6 +42,27 @@ namespace Flarewisp
 			__builtin_ia32_pause();
 		g_TypeIDCounter = 0;
 		__atomic_clear(&g_TypeIDLock, __ATOMIC_RELEASE);
+	}
+
+	//----------------------------------------------------------------------------
+
+	CRefCountedObject	*IResourceHandler::LoadPackPath(CResourceManager *manager, u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages)
+	{
+		if (file.Empty())
+			return nullptr;
+		return Load(manager, typeId, file.FullPath(), false, control, messages);
+	}
+
+	CRefCountedObject	*IResourceHandler::SyncWait(const SResourceLoadStatus &status)
+	{
+		// A waiting site: coloured from its name, flagged idle.
+		static const Profiler::SNodeDescriptor	node = Profiler::SNodeDescriptor::MakeFromName("IResourceHandler::SyncWait", __FILE__, Profiler::NodeFlag_Idle);
+		const Profiler::CScopedProfile			scope(&node);
+		// The end of the load, not the resource, ends the wait: a failed load
+		// sets no resource.
+		for (u32 k = 0; !status.Finished(); ++k)
+			CCurrentThread::SpinWait(k < 255 ? k : 255);
+		return status.m_Resource.load(std::memory_order_acquire);
 	}
 
 	//----------------------------------------------------------------------------
@@ -158,16 +181,36 @@ namespace Flarewisp
 		}
 	}
 
-	CRefCountedObject	*CResourceManager::_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages)
+	namespace
+	{
+		CRefCountedObject	*_Finish(SResourceLoadStatus *status, CRefCountedObject *resource)
+		{
+			if (status != nullptr)
+				status->Finish(resource);
+			return resource;
+		}
+	}
+
+	CRefCountedObject	*CResourceManager::_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status)
 	{
 		CScopedCallContext	context("Resource load", path.Str());
 		IResourceHandler	*handler = m_Mapper.Map(typeId);
 		if (handler == nullptr)
-			return nullptr;
+			return _Finish(status, nullptr);
 		CString	remapped = path;
 		bool	flag = virtualPath;
 		RemapPath(remapped, flag, messages);
-		return handler->Load(this, typeId, remapped, flag, control, messages);
+		return _Finish(status, handler->Load(this, typeId, remapped, flag, control, messages));
+	}
+
+	CRefCountedObject	*CResourceManager::_LoadPackPath(u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status)
+	{
+		const CString		fullPath = file.FullPath();
+		CScopedCallContext	context("Resource load", fullPath.Str());
+		IResourceHandler	*handler = m_Mapper.Map(typeId);
+		if (handler == nullptr)
+			return _Finish(status, nullptr);
+		return _Finish(status, handler->LoadPackPath(this, typeId, file, control, messages));
 	}
 
 	bool	CResourceManager::_Reload(u32 typeId, const CString &path, bool virtualPath)

@@ -44,7 +44,7 @@ namespace
 		{
 			Assert::SetHandler(nullptr);
 			Assert::Console::SetCurrent(nullptr);
-			Assert::ClearMutedSites();
+			Assert::ClearIgnoredSites();
 		}
 	};
 
@@ -202,22 +202,22 @@ TEST_F(Asserts, InteractiveAnswers)
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), kText + "Breaking on assert...\n");
 }
 
-TEST_F(Asserts, MutedSitesAnswerSkipSilently)
+TEST_F(Asserts, IgnoredSitesAnswerSkipSilently)
 {
 	static const char	*const file = "file.cpp";
 	static const char	*const function = "void f()";
 	static const char	*const expression = "a == b";
 	static const char	*const other = "c";
-	EXPECT_FALSE(Assert::IsSiteMuted(file, function, 12, expression));
-	ASSERT_TRUE(Assert::MuteSite(file, function, 12, expression));
-	ASSERT_TRUE(Assert::MuteSite(nullptr, nullptr, 0, other));
+	EXPECT_FALSE(Assert::IsSiteIgnored(file, function, 12, expression));
+	ASSERT_TRUE(Assert::IgnoreSite(file, function, 12, expression));
+	ASSERT_TRUE(Assert::IgnoreSite(nullptr, nullptr, 0, other));
 	struct SCase
 	{
 		const char	*m_File;
 		const char	*m_Function;
 		u32			m_Line;
 		const char	*m_Expression;
-		bool		m_Muted;
+		bool		m_Ignored;
 	};
 	const std::string	copy(expression);
 	const SCase	cases[] =
@@ -229,11 +229,11 @@ TEST_F(Asserts, MutedSitesAnswerSkipSilently)
 		{ "anything", "at all", 99, other, true },			// expression-only entry
 	};
 	for (const SCase &c : cases)
-		EXPECT_EQ(Assert::IsSiteMuted(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Muted);
+		EXPECT_EQ(Assert::IsSiteIgnored(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Ignored);
 
 	for (u32 i = 0; i < 40; ++i)	// past the first block of 32
-		ASSERT_TRUE(Assert::MuteSite(file, function, 100 + i, expression));
-	EXPECT_TRUE(Assert::IsSiteMuted(file, function, 139, expression));
+		ASSERT_TRUE(Assert::IgnoreSite(file, function, 100 + i, expression));
+	EXPECT_TRUE(Assert::IsSiteIgnored(file, function, 139, expression));
 
 	FILE	*input = fmemopen(const_cast<char*>("0\n"), 3, "r");
 	char	*outData = nullptr;
@@ -251,7 +251,7 @@ namespace
 	struct SVisit
 	{
 		u32							m_Index;
-		const Assert::SMutedSite	*m_Site;
+		const Assert::SIgnoredSite	*m_Site;
 		const char					*m_Expression;
 	};
 
@@ -262,21 +262,21 @@ namespace
 		u32					m_RemoveAt = kInvalidIndex;		// visiting this index removes it
 	};
 
-	bool	_Visit(void *user, u32 index, const Assert::SMutedSite *site)
+	bool	_Visit(void *user, u32 index, const Assert::SIgnoredSite *site)
 	{
 		SWalk	&walk = *static_cast<SWalk*>(user);
 		walk.m_Visits.push_back(SVisit{ index, site, site->m_Expression });
 		if (index == walk.m_AppendAt)
-			Assert::MuteSite(nullptr, nullptr, 0, "appended");
+			Assert::IgnoreSite(nullptr, nullptr, 0, "appended");
 		if (index == walk.m_RemoveAt)
-			Assert::RemoveMutedSite(index);
+			Assert::RemoveIgnoredSite(index);
 		return false;		// never stops the walk
 	}
 
 	std::vector<std::string>	_Expressions()
 	{
 		SWalk	walk;
-		Assert::ForEachMutedSite(&_Visit, &walk);
+		Assert::ForEachIgnoredSite(&_Visit, &walk);
 		std::vector<std::string>	texts;
 		for (const SVisit &v : walk.m_Visits)
 			texts.push_back(v.m_Expression);
@@ -284,31 +284,31 @@ namespace
 	}
 }
 
-TEST_F(Asserts, MutedSiteListMatchesByPointerAndGrowsBy32)
+TEST_F(Asserts, IgnoredSiteListMatchesByPointerAndGrowsBy32)
 {
 	static const char	*const F = "file.cpp";
 	static const char	*const G = "void g()";
 	static const char	*const E = "e != 0";
 	static const char	*const other = "o";
 	SWalk	empty;
-	Assert::ForEachMutedSite(&_Visit, &empty);
+	Assert::ForEachIgnoredSite(&_Visit, &empty);
 	EXPECT_TRUE(empty.m_Visits.empty());
-	EXPECT_FALSE(Assert::IsSiteMuted(F, G, 10, E));
-	EXPECT_FALSE(Assert::IsSiteMuted(nullptr, nullptr, 0, nullptr));
-	EXPECT_EQ(Assert::MutedSiteCapacity(), 0u);
+	EXPECT_FALSE(Assert::IsSiteIgnored(F, G, 10, E));
+	EXPECT_FALSE(Assert::IsSiteIgnored(nullptr, nullptr, 0, nullptr));
+	EXPECT_EQ(Assert::IgnoredSiteCapacity(), 0u);
 
-	ASSERT_TRUE(Assert::MuteSite(F, G, 10, E));
-	ASSERT_TRUE(Assert::MuteSite(nullptr, nullptr, 0, other));		// any site
-	ASSERT_TRUE(Assert::MuteSite(nullptr, G, 20, E));				// a null file only: not any site
-	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+	ASSERT_TRUE(Assert::IgnoreSite(F, G, 10, E));
+	ASSERT_TRUE(Assert::IgnoreSite(nullptr, nullptr, 0, other));		// any site
+	ASSERT_TRUE(Assert::IgnoreSite(nullptr, G, 20, E));				// a null file only: not any site
+	EXPECT_EQ(Assert::IgnoredSiteCapacity(), 32u);
 	SWalk	walk;
-	Assert::ForEachMutedSite(&_Visit, &walk);
+	Assert::ForEachIgnoredSite(&_Visit, &walk);
 	ASSERT_EQ(walk.m_Visits.size(), 3u);
 	EXPECT_EQ(walk.m_Visits[1].m_Site->m_AnySite, 1u);
 	EXPECT_EQ(walk.m_Visits[2].m_Site->m_AnySite, 0u);
 
 	const std::string	copy(E), copyOther(other);
-	struct SCase { const char *m_File; const char *m_Function; u32 m_Line; const char *m_Expression; bool m_Muted; };
+	struct SCase { const char *m_File; const char *m_Function; u32 m_Line; const char *m_Expression; bool m_Ignored; };
 	const SCase	cases[] =
 	{
 		{ F, G, 10, E, true }, { F, G, 11, E, false }, { F, G, 10, copy.c_str(), false },
@@ -317,7 +317,7 @@ TEST_F(Asserts, MutedSiteListMatchesByPointerAndGrowsBy32)
 		{ nullptr, G, 20, E, true }, { F, G, 20, E, false }, { nullptr, nullptr, 20, E, false },
 	};
 	for (const SCase &c : cases)
-		EXPECT_EQ(Assert::IsSiteMuted(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Muted) << (c.m_File ? c.m_File : "null") << " " << c.m_Line;
+		EXPECT_EQ(Assert::IsSiteIgnored(c.m_File, c.m_Function, c.m_Line, c.m_Expression), c.m_Ignored) << (c.m_File ? c.m_File : "null") << " " << c.m_Line;
 
 	// The 33rd entry takes the capacity from 32 to 64; the first 32 keep their order.
 	static const char	*const names[33] =
@@ -325,53 +325,53 @@ TEST_F(Asserts, MutedSiteListMatchesByPointerAndGrowsBy32)
 		"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12", "s13", "s14", "s15", "s16",
 		"s17", "s18", "s19", "s20", "s21", "s22", "s23", "s24", "s25", "s26", "s27", "s28", "s29", "s30", "s31", "s32",
 	};
-	Assert::ClearMutedSites();
+	Assert::ClearIgnoredSites();
 	for (u32 i = 0; i < 32; ++i)
-		ASSERT_TRUE(Assert::MuteSite(F, G, i, names[i]));
-	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+		ASSERT_TRUE(Assert::IgnoreSite(F, G, i, names[i]));
+	EXPECT_EQ(Assert::IgnoredSiteCapacity(), 32u);
 	{
 		// A failed growth drops the append and keeps everything else.
 		SWalk	before;
-		Assert::ForEachMutedSite(&_Visit, &before);
+		Assert::ForEachIgnoredSite(&_Visit, &before);
 		{
 			CScopedFailingAlloc	failing;
-			EXPECT_FALSE(Assert::MuteSite(F, G, 32, names[32]));
+			EXPECT_FALSE(Assert::IgnoreSite(F, G, 32, names[32]));
 		}
-		EXPECT_EQ(Assert::MutedSiteCount(), 32u);
-		EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
+		EXPECT_EQ(Assert::IgnoredSiteCount(), 32u);
+		EXPECT_EQ(Assert::IgnoredSiteCapacity(), 32u);
 		SWalk	after;
-		Assert::ForEachMutedSite(&_Visit, &after);
+		Assert::ForEachIgnoredSite(&_Visit, &after);
 		ASSERT_EQ(after.m_Visits.size(), 32u);
 		EXPECT_EQ(after.m_Visits[0].m_Site, before.m_Visits[0].m_Site);		// same storage
-		EXPECT_FALSE(Assert::IsSiteMuted(F, G, 32, names[32]));
-		EXPECT_TRUE(Assert::IsSiteMuted(F, G, 31, names[31]));
+		EXPECT_FALSE(Assert::IsSiteIgnored(F, G, 32, names[32]));
+		EXPECT_TRUE(Assert::IsSiteIgnored(F, G, 31, names[31]));
 	}
-	ASSERT_TRUE(Assert::MuteSite(F, G, 32, names[32]));
-	EXPECT_EQ(Assert::MutedSiteCapacity(), 64u);
-	EXPECT_EQ(Assert::MutedSiteCount(), 33u);
+	ASSERT_TRUE(Assert::IgnoreSite(F, G, 32, names[32]));
+	EXPECT_EQ(Assert::IgnoredSiteCapacity(), 64u);
+	EXPECT_EQ(Assert::IgnoredSiteCount(), 33u);
 	const std::vector<std::string>	texts = _Expressions();
 	ASSERT_EQ(texts.size(), 33u);
 	for (u32 i = 0; i < 33; ++i)
 		EXPECT_EQ(texts[i], names[i]);
 	for (u32 i = 0; i < 33; ++i)
-		EXPECT_TRUE(Assert::IsSiteMuted(F, G, i, names[i])) << i;
+		EXPECT_TRUE(Assert::IsSiteIgnored(F, G, i, names[i])) << i;
 }
 
-TEST_F(Asserts, MutedSiteRemovalAndWalkKeepOrder)
+TEST_F(Asserts, IgnoredSiteRemovalAndWalkKeepOrder)
 {
 	static const char	*const A = "A";
 	static const char	*const B = "B";
 	static const char	*const C = "C";
 	const auto	fill = []
 	{
-		Assert::ClearMutedSites();
-		Assert::MuteSite(nullptr, nullptr, 0, A);
-		Assert::MuteSite(nullptr, nullptr, 0, B);
-		Assert::MuteSite(nullptr, nullptr, 0, C);
+		Assert::ClearIgnoredSites();
+		Assert::IgnoreSite(nullptr, nullptr, 0, A);
+		Assert::IgnoreSite(nullptr, nullptr, 0, B);
+		Assert::IgnoreSite(nullptr, nullptr, 0, C);
 	};
 	fill();
 	SWalk	walk;
-	Assert::ForEachMutedSite(&_Visit, &walk);
+	Assert::ForEachIgnoredSite(&_Visit, &walk);
 	ASSERT_EQ(walk.m_Visits.size(), 3u);
 	for (u32 i = 0; i < 3; ++i)
 	{
@@ -380,40 +380,40 @@ TEST_F(Asserts, MutedSiteRemovalAndWalkKeepOrder)
 	}
 	EXPECT_EQ(walk.m_Visits[2].m_Expression, C);
 
-	Assert::RemoveMutedSite(0);
+	Assert::RemoveIgnoredSite(0);
 	EXPECT_EQ(_Expressions(), (std::vector<std::string>{ "B", "C" }));
-	EXPECT_FALSE(Assert::IsSiteMuted("f", "g", 1, A));
-	Assert::RemoveMutedSite(1);
+	EXPECT_FALSE(Assert::IsSiteIgnored("f", "g", 1, A));
+	Assert::RemoveIgnoredSite(1);
 	EXPECT_EQ(_Expressions(), (std::vector<std::string>{ "B" }));
-	EXPECT_EQ(Assert::MutedSiteCapacity(), 32u);
-	Assert::RemoveMutedSite(5);		// past the count: nothing
-	EXPECT_EQ(Assert::MutedSiteCount(), 1u);
+	EXPECT_EQ(Assert::IgnoredSiteCapacity(), 32u);
+	Assert::RemoveIgnoredSite(5);		// past the count: nothing
+	EXPECT_EQ(Assert::IgnoredSiteCount(), 1u);
 
 	// Entries appended by the callback are visited; removing the current entry
 	// passes over the one that moves into its place.
 	fill();
 	SWalk	appending;
 	appending.m_AppendAt = 2;
-	Assert::ForEachMutedSite(&_Visit, &appending);
+	Assert::ForEachIgnoredSite(&_Visit, &appending);
 	ASSERT_EQ(appending.m_Visits.size(), 4u);
 	EXPECT_STREQ(appending.m_Visits[3].m_Expression, "appended");
 	fill();
 	SWalk	removing;
 	removing.m_RemoveAt = 0;
-	Assert::ForEachMutedSite(&_Visit, &removing);
+	Assert::ForEachIgnoredSite(&_Visit, &removing);
 	ASSERT_EQ(removing.m_Visits.size(), 2u);
 	EXPECT_EQ(removing.m_Visits[0].m_Expression, A);
 	EXPECT_EQ(removing.m_Visits[1].m_Expression, C);
 }
 
-TEST_F(Asserts, MutedSiteIsSkippedEachTimeItFails)
+TEST_F(Asserts, IgnoredSiteIsSkippedEachTimeItFails)
 {
 	static const char	*const file = "file.cpp";
 	static const char	*const function = "void f()";
 	static const char	*const expression = "x > 0";
 	Assert::SetHandler(nullptr);
 	Assert::Console::SetCurrent(&Assert::Console::InteractiveHandler);
-	ASSERT_TRUE(Assert::MuteSite(file, function, 5, expression));
+	ASSERT_TRUE(Assert::IgnoreSite(file, function, 5, expression));
 	bool	siteIgnored = false;
 	testing::internal::CaptureStderr();
 	for (u32 i = 0; i < 2; ++i)
@@ -497,4 +497,50 @@ TEST_F(Asserts, ConsoleHandlingIsSerialisedAcrossThreads)
 		thread.join();
 	EXPECT_EQ(g_Handled.load(), 80);
 	EXPECT_EQ(g_Overlaps.load(), 0);
+}
+
+TEST_F(Asserts, IgnoredSitesChangeWhileOtherThreadsAssert)
+{
+	// Worker threads fail a listed site through the console handling while
+	// another thread grows and shrinks the list (each growth moves the storage):
+	// every failure still answers skip, silently.
+	static const char	*const file = "file.cpp";
+	static const char	*const function = "void worker()";
+	static const char	*const expression = "busy == 0";
+	static const char	*const churn = "churn";
+	Assert::SetHandler(nullptr);
+	Assert::Console::SetCurrent(&Assert::Console::InteractiveHandler);
+	ASSERT_TRUE(Assert::IgnoreSite(file, function, 3, expression));
+	std::atomic<bool>	stop{ false };
+	std::atomic<int>	skipped{ 0 };
+	std::vector<std::thread>	threads;
+	for (int t = 0; t < 4; ++t)
+	{
+		threads.emplace_back([&]
+		{
+			for (int i = 0; i < 200; ++i)
+			{
+				if (Assert::Handle(file, function, 3, expression, expression, "msg") == Assert::Action_Skip)
+					++skipped;
+			}
+		});
+	}
+	std::thread	changer([&]
+	{
+		// Net 32 more entries a round: one growth each. The listed site stays first.
+		for (u32 round = 0; round < 120 && !stop.load(); ++round)
+		{
+			for (u32 i = 0; i < 40; ++i)
+				Assert::IgnoreSite(nullptr, nullptr, i, churn);
+			for (u32 i = 0; i < 8; ++i)
+				Assert::RemoveIgnoredSite(1);
+		}
+	});
+	testing::internal::CaptureStderr();
+	for (std::thread &thread : threads)
+		thread.join();
+	stop = true;
+	changer.join();
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(skipped.load(), 800);
 }

@@ -1,6 +1,9 @@
 // The plug-in registry and the resource manager.
 #include "kr_plugins.h"
 #include "kr_resources.h"
+#include "kr_cached_resource_handler.h"
+#include "kr_file_controller.h"
+#include "kr_profiler_scope.h"
 #include "kr_assert.h"
 #include "kr_mem.h"
 
@@ -9,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Flarewisp;
@@ -349,4 +354,144 @@ TEST(Resources, ManagerLoadsReloadsAndReleases)
 	CScopedAssertCounter			asserts;		// no handler registered for that type yet
 	TResourcePtr<COtherResource>	none = manager->Load<COtherResource>(dir.Str("r.txt"), false, SResourceLoadControl(), messages);
 	EXPECT_FALSE(none);
+}
+
+namespace
+{
+	// The cached handler over the test resource: the file's content is the resource.
+	struct STestResourceTraits
+	{
+		static TRefPtr<CTestResource>	LoadFile(IFileSystem *, const SFilePackPath &path, CMessageStream &)
+		{
+			const std::string	text = QwFileTest::ReadFile(path.FullPath().Str());
+			return text == "<missing>" ? TRefPtr<CTestResource>() : TRefPtr<CTestResource>(Mem::New<CTestResource>(text));
+		}
+		static TRefPtr<CTestResource>	CreateEmpty() { return Mem::New<CTestResource>(std::string()); }
+		static bool	Empty(const CTestResource &r) { return r.m_Text.empty(); }
+		static void	SwapContents(CTestResource &cached, CTestResource &fresh) { cached.m_Text.swap(fresh.m_Text); }
+		static void	Clear(CTestResource &r) { r.m_Text.clear(); }
+		static void	OnReloading(CTestResource &) {}
+		static void	OnReloaded(CTestResource &) {}
+		static u32	LogClass() { return 0; }
+		static const char	*TypeName() { return "test"; }
+		static constexpr bool	kEmptyIsFailure = false;
+	};
+	typedef TCachedResourceHandler<CTestResource, STestResourceTraits>	CCachedTestHandler;
+
+	// Records the test thread's scopes only: the kernel's workers open scopes of
+	// their own. Static storage, so a worker still inside a hook never reaches
+	// freed memory.
+	struct SScopeRecorder
+	{
+		Profiler::SScopeProfiler	m_Hooks;
+		std::thread::id				m_Owner;
+		std::vector<std::string>	m_Events;
+		std::vector<u32>			m_Flags;
+
+		void	Install()
+		{
+			m_Owner = std::this_thread::get_id();
+			m_Events.clear();
+			m_Flags.clear();
+			m_Hooks.m_Enabled = true;
+			m_Hooks.m_User = this;
+			m_Hooks.m_Enter = [](void *user, const Profiler::SNodeDescriptor *desc)
+			{
+				SScopeRecorder	*self = static_cast<SScopeRecorder*>(user);
+				if (std::this_thread::get_id() != self->m_Owner)
+					return false;
+				self->m_Events.push_back(std::string("+") + desc->m_Name);
+				self->m_Flags.push_back(desc->m_Flags);
+				return true;
+			};
+			m_Hooks.m_Leave = [](void *user, const Profiler::SNodeDescriptor *desc) { static_cast<SScopeRecorder*>(user)->m_Events.push_back(std::string("-") + desc->m_Name); };
+			m_Hooks.m_EnterArg = [](void *, const Profiler::SNodeDescriptor *, u64) { return false; };
+			m_Hooks.m_LeaveArg = [](void *, const Profiler::SNodeDescriptor *, u64) {};
+			Profiler::SetGlobalProfiler(&m_Hooks);
+		}
+	};
+
+	SScopeRecorder	g_ScopeRecorder;
+
+	struct SUninstallProfiler
+	{
+		~SUninstallProfiler() { Profiler::SetGlobalProfiler(nullptr); }
+	};
+}
+
+TEST(Resources, PackPathLoadsFinishTheirStatus)
+{
+	QwFileTest::CTempDir	dir;
+	QwFileTest::MakeDir(dir / "pack");
+	QwFileTest::WriteFile(dir / "pack/r.txt", "packed");
+	CFileSystem_LibC	fs;
+	const PFilePack		pack = fs.MountPack(dir.Str("pack"), CString(), true);
+	ASSERT_NE(pack, nullptr);
+	CResourceManager	manager(&fs);
+	CMessageStream		messages;
+
+	// A handler that reads only by path gets the pack path's full path, physical.
+	CTestResourceHandler	plain;
+	ASSERT_TRUE(manager.Mapper().RegisterHandler<CTestResource>(&plain));
+	{
+		SResourceLoadStatus			status;
+		TResourcePtr<CTestResource>	r = manager.Load<CTestResource>(SFilePackPath(pack, CString("./r.txt")), SResourceLoadControl(), messages, &status);
+		ASSERT_TRUE(r);
+		EXPECT_EQ(r->m_Text, "packed");
+		EXPECT_EQ(plain.m_LastPath, dir / "pack/r.txt");
+		ASSERT_TRUE(status.Finished());
+		EXPECT_EQ(plain.SyncWait(status), r.Get());
+	}
+	manager.Mapper().UnregisterHandler<CTestResource>(&plain);
+
+	// The cached handler reads the file it is given and shares the cache with
+	// loads by virtual path.
+	CCachedTestHandler	cached(&fs);
+	ASSERT_TRUE(cached.Setup());
+	ASSERT_TRUE(manager.Mapper().RegisterHandler<CTestResource>(&cached));
+	{
+		TResourcePtr<CTestResource>	byPack = manager.Load<CTestResource>(SFilePackPath(pack, CString("r.txt")), SResourceLoadControl(), messages);
+		ASSERT_TRUE(byPack);
+		EXPECT_EQ(byPack->m_Text, "packed");
+		TResourcePtr<CTestResource>	byPath = manager.Load<CTestResource>(CString("r.txt"), true, SResourceLoadControl(), messages);
+		EXPECT_EQ(byPath.Get(), byPack.Get());
+		EXPECT_EQ(cached.LoadCount(pack->Root() + "/r.txt"), 2u);
+
+		// A file that does not load still ends the wait, with no resource.
+		SResourceLoadStatus	missing;
+		{
+			QwTest::CScopedCapture	capture;
+			EXPECT_FALSE(manager.Load<CTestResource>(SFilePackPath(pack, CString("none.txt")), SResourceLoadControl(), messages, &missing));
+		}
+		ASSERT_TRUE(missing.Finished());
+		EXPECT_EQ(cached.SyncWait(missing), nullptr);
+	}
+	EXPECT_EQ(cached.CachedCount(), 0u);
+	manager.Mapper().UnregisterHandler<CTestResource>(&cached);
+
+	// No handler: the status ends all the same.
+	CScopedAssertCounter	asserts;
+	QwTest::CScopedCapture	capture;
+	SResourceLoadStatus		none;
+	EXPECT_FALSE(manager.Load<COtherResource>(SFilePackPath(pack, CString("r.txt")), SResourceLoadControl(), messages, &none));
+	EXPECT_TRUE(none.Finished());
+	EXPECT_EQ(none.m_Resource.load(), nullptr);
+}
+
+TEST(Resources, SyncWaitOpensItsIdleScopeUntilTheLoadEnds)
+{
+	CTestResourceHandler	handler;
+	TRefPtr<CTestResource>	resource = Mem::New<CTestResource>("late");
+	SResourceLoadStatus		status;
+	SUninstallProfiler		uninstall;
+	g_ScopeRecorder.Install();
+	// Finished by another thread while this one waits.
+	std::thread	loader([&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); status.Finish(resource.Get()); });
+	EXPECT_EQ(handler.SyncWait(status), resource.Get());
+	loader.join();
+	Profiler::SetGlobalProfiler(nullptr);
+	ASSERT_FALSE(g_ScopeRecorder.m_Events.empty());
+	EXPECT_EQ(g_ScopeRecorder.m_Events.front(), "+IResourceHandler::SyncWait");
+	EXPECT_EQ(g_ScopeRecorder.m_Events.back(), "-IResourceHandler::SyncWait");
+	EXPECT_NE(g_ScopeRecorder.m_Flags.front() & Profiler::NodeFlag_Idle, 0u);
 }

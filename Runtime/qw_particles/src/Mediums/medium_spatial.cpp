@@ -48,7 +48,10 @@ namespace Flarewisp
 	void	CParticleSpatialMedium::Detach()
 	{
 		for (CParticleSpatialDescriptor *descriptor : m_Descriptors)
+		{
 			_Unlisten(descriptor);
+			descriptor->_RemoveListenerRef();
+		}
 		m_Descriptors.Clean();
 	}
 
@@ -73,6 +76,7 @@ namespace Flarewisp
 			m_Descriptors.PopBack();
 			return false;
 		}
+		descriptor->_AddListenerRef();
 		const bool	built = _RebuildStorage();
 		m_Dirty = false;
 		return built;
@@ -108,6 +112,7 @@ namespace Flarewisp
 		if (index != kInvalidIndex)
 		{
 			_Unlisten(descriptor);
+			descriptor->_RemoveListenerRef();
 			m_Descriptors.Remove(index);
 		}
 		// A medium left without descriptors serves nobody: its collection lets

@@ -18,7 +18,7 @@ namespace Nodegraph
 		{
 		public:
 			CMapCompileHost(CLayerGraphFrontend &fe, CEventConnectionMap &map, CEventConnectionMapDebug &debug, const CEventConnectionMapDebug *previous)
-			:	m_Fe(fe), m_Map(map), m_Debug(debug), m_Previous(previous), m_Queue(&map) {}
+			:	m_Fe(fe), m_Map(map), m_Debug(debug), m_Previous(previous) {}
 
 			u32		LayerCount() const override { return m_Map.m_LayerSlots.Count(); }
 			TMemoryView<const u32>	LayerEventSlots(u32 layer) const override
@@ -46,45 +46,28 @@ namespace Nodegraph
 					return false;
 				return !m_Map.ParentPayloadsChanged(&d->m_SpawnEvent, d->m_PayloadRanges.View(), refs.View(), m_Fe.m_BuildOptions.m_GeoVrp);
 			}
-			void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *) override
+			void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *sync) override
 			{
 				TArray<SParentRef>	refs;
+				CPortalQueryQueue	*queries = sync != nullptr ? &sync->PortalQueries() : nullptr;
 				if (!_Refs(parents, refs) ||
-					!BuildLayerDescriptor(m_Fe, layer, m_Map, m_Debug, m_Previous, refs.View(), TMemoryView<const SParticleDeclaration::SEvent>(), &m_Queue))
+					!BuildLayerDescriptor(m_Fe, layer, m_Map, m_Debug, m_Previous, refs.View(), TMemoryView<const SParticleDeclaration::SEvent>(), queries))
 					m_Map.DisconnectLayer(layer);
 			}
-			u32		ExpandPortalQueries(CEventCompileSyncJob &sync, CLayerJobBuilder &builder) override
+			CEventConnectionMap	*PortalEventMap() override { return &m_Map; }
+			bool	ExpandPortal(const SPendingPortalQuery &query) override
 			{
-				// Every layer job of the pass has finished: the queue is ours.
-				TArray<SPendingPortalQuery>	pending(std::move(m_Queue.Pending()));
-				u32	count = 0;
-				for (const SPendingPortalQuery &q : pending)
+				const CParticleNodeGraph	*graph = _PortalGraph(query.m_Portal);
+				if (graph == nullptr)
+					return false;
+				TArray<CString>	names;
+				TArray<u32>		slots;
+				for (const SPendingPortalQuery::SMappedEvent &e : query.m_Events)
 				{
-					if (q.m_RepeatCount != 0)
-						continue;
-					CLog::Log(LogLevel_Debug, Particles::LogClass(), "Process new portal build query: %p -> \"%s\", from layer %d",
-							  static_cast<const void*>(q.m_Portal), q.m_Name.Str(), int(q.m_SourceLayer));
-					const CParticleNodeGraph	*graph = _PortalGraph(q.m_Portal);
-					TArray<CString>	names;
-					TArray<u32>		slots;
-					for (const SPendingPortalQuery::SMappedEvent &e : q.m_Events)
-					{
-						if (names.PushBack(e.m_Name) == kInvalidIndex || slots.PushBack(e.m_EventSlot) == kInvalidIndex)
-							return CGuid::INVALID;
-					}
-					if (graph == nullptr || !m_Fe._ExpandPortal(graph, m_Map, m_Debug, names.View(), slots.View(), q.m_FullPath.View()))
-						continue;
-					if (!builder.Resize(m_Map.m_LayerSlots.Count()))
-						return CGuid::INVALID;
-					for (const SPendingPortalQuery::SMappedEvent &e : q.m_Events)
-					{
-						if (!builder.CreateJobsForEvent(CGuid(e.m_EventSlot), CGuid(q.m_SourceLayer), CGuid(e.m_LocalIndex)))
-							return CGuid::INVALID;
-						++count;
-					}
+					if (names.PushBack(e.m_Name) == kInvalidIndex || slots.PushBack(e.m_EventSlot) == kInvalidIndex)
+						return false;
 				}
-				(void)sync;
-				return count;
+				return m_Fe._ExpandPortal(graph, m_Map, m_Debug, names.View(), slots.View(), query.m_FullPath.View());
 			}
 			// The jobs report only when the record has a node, which is then
 			// this local one.
@@ -119,7 +102,6 @@ namespace Nodegraph
 			CEventConnectionMap				&m_Map;
 			CEventConnectionMapDebug		&m_Debug;
 			const CEventConnectionMapDebug	*m_Previous;
-			CPortalQueryQueue				m_Queue;
 		};
 	}
 

@@ -95,8 +95,8 @@ namespace Nodegraph
 		CLayerJobBuilder	builder(m_Host, nullptr);
 		if (!builder.Resize(m_Host->LayerCount()))
 			return;
-		u32	count = m_Host->ExpandPortalQueries(*this, builder);
-		if (count == CGuid::INVALID)
+		u32	count = 0;
+		if (!_ExpandPortals(builder, count))
 			return;
 		if (count == 0)
 		{
@@ -105,6 +105,39 @@ namespace Nodegraph
 		}
 		// When portals made work, this pass's reschedule list is dropped with it.
 		_ScheduleNextPass(builder, count);
+	}
+
+	bool	CEventCompileSyncJob::_ExpandPortals(CLayerJobBuilder &builder, u32 &outCount)
+	{
+		// Every layer job of the pass has finished: nobody queues any more.
+		const TArray<SPendingPortalQuery>	&pending = m_Queries.Pending();
+		const u32	queryCount = pending.Count();
+		for (u32 i = 0; i < queryCount; ++i)
+		{
+			const SPendingPortalQuery	&query = pending[i];
+			if (HasProgress())
+			{
+				char	message[96];
+				snprintf(message, sizeof(message), "Pass %d: Expanding portal %d/%d", int(m_PassCounter + 1), int(i), int(queryCount));
+				m_Host->ProgressSet(message, 0.0f);
+			}
+			// Queued more than once in the pass.
+			if (query.m_RepeatCount != 0)
+				continue;
+			CLog::Log(LogLevel_Debug, Particles::LogClass(), "Process new portal build query: %p -> \"%s\", from layer %d",
+					  static_cast<const void*>(query.m_Portal), query.m_Name.Str(), int(query.m_SourceLayer));
+			if (!m_Host->ExpandPortal(query))
+				continue;
+			if (!builder.Resize(m_Host->LayerCount()))
+				return false;
+			for (const SPendingPortalQuery::SMappedEvent &e : query.m_Events)
+			{
+				if (!builder.CreateJobsForEvent(CGuid(e.m_EventSlot), CGuid(query.m_SourceLayer), CGuid(e.m_LocalIndex)))
+					return false;
+				++outCount;
+			}
+		}
+		return true;
 	}
 
 	bool	CEventCompileSyncJob::_Reschedule(CLayerJobBuilder &builder, u32 &outCount)

@@ -15,6 +15,12 @@
 //
 // The jobs know the connection map only through `ILayerCompileHost`, which the
 // layer-graph front end implements over its map and descriptors.
+//
+// Portals: each sync job owns the portal build queries of its pass. The pass's
+// layer jobs queue them while they build in parallel (under the queue's lock);
+// the sync job expands them one by one once they have all finished, reporting
+// "Pass %d: Expanding portal %d/%d" for each, and creates the jobs of the
+// layers the new event slots reach.
 #pragma once
 
 #include "kr_jobs.h"
@@ -24,6 +30,7 @@
 #include "kr_memoryviews.h"
 
 #include "nodegraph_event_frontend_walks.h"
+#include "ps_nodegraph_event_frontend.h"
 
 namespace Flarewisp
 {
@@ -78,13 +85,15 @@ namespace Nodegraph
 		// parents would not change: its build can be skipped.
 		virtual bool	ParentsChangeNothing(u32 layer, TMemoryView<const SLayerJobParent> parents) const = 0;
 		// Builds the layer's descriptor (detaching the layer when that fails);
-		// its portal queries go to `sync`'s pass.
+		// its portal build queries go to `sync`'s queue (`PortalQueries`).
 		virtual void	BuildLayer(u32 layer, TMemoryView<const SLayerJobParent> parents, CEventCompileSyncJob *sync) = 0;
-		// Expands the portal queries queued during `sync`'s pass, creating the
-		// jobs of the layers they reach through `builder`. Returns the number of
-		// mapped event entries handled, or CGuid::INVALID when the passes must
-		// end (a failed resize or job creation).
-		virtual u32		ExpandPortalQueries(CEventCompileSyncJob &sync, CLayerJobBuilder &builder) = 0;
+		// The map the portal queues add event slots to (null adds none).
+		virtual CEventConnectionMap	*PortalEventMap() = 0;
+		// Expands one queued portal: walks its event graph with the query's
+		// mapped events bound and adds the layer slots, instances and event
+		// slots it finds. False when the expansion failed (the query is skipped).
+		// Called by the sync job alone, after every layer job of its pass.
+		virtual bool	ExpandPortal(const SPendingPortalQuery &query) = 0;
 
 		// Progress reports, made only when the compile has a progress node.
 		virtual void	ProgressAddTotal(float amount) = 0;
@@ -139,13 +148,14 @@ namespace Nodegraph
 	{
 	public:
 		CEventCompileSyncJob(ILayerCompileHost *host, SLayerCompileProgress *progress, u32 passCounter)
-		:	m_Host(host), m_Progress(progress), m_PassCounter(passCounter) {}
+		:	m_Host(host), m_Progress(progress), m_PassCounter(passCounter), m_Queries(host->PortalEventMap()) {}
 		CStringView	JobName() const override { return CStringView("CEventCompileSyncJob", 20); }
 
 		u32		PassCounter() const { return m_PassCounter; }
 		bool	HasProgress() const { return m_Progress != nullptr && m_Progress->m_HasNode; }
-		// Guards what the pass's layer jobs queue for this job.
-		CCriticalSection	&QueryLock() { return m_QueryLock; }
+		// The portal build queries of this pass: the pass's layer jobs queue them
+		// (any number at once), this job expands them once they have finished.
+		CPortalQueryQueue	&PortalQueries() { return m_Queries; }
 		void	SetRescheduleList(TArray<SLayerBackEdge> &&edges) { m_Reschedule = std::move(edges); }
 		TMemoryView<const SLayerBackEdge>	RescheduleList() const { return m_Reschedule.View(); }
 
@@ -158,6 +168,10 @@ namespace Nodegraph
 	private:
 		// Between passes: portals first, the reschedule list when they made no work.
 		void	_ProcessPortalQueries();
+		// Expands the queued portals and creates the jobs of the layers their
+		// events reach, counting one per mapped event entry; false when the
+		// passes must end (a failed resize or job creation).
+		bool	_ExpandPortals(CLayerJobBuilder &builder, u32 &outCount);
 		bool	_Reschedule(CLayerJobBuilder &builder, u32 &outCount);
 		void	_ScheduleNextPass(CLayerJobBuilder &builder, u32 count);
 
@@ -165,7 +179,7 @@ namespace Nodegraph
 		SLayerCompileProgress			*m_Progress;	// first pass only
 		u32								m_PassCounter;
 		TArray<SLayerBackEdge>			m_Reschedule;
-		CCriticalSection				m_QueryLock;
+		CPortalQueryQueue				m_Queries;
 		Threads::PAbstractPool			m_Pool;
 		PEventCompileFinalJob			m_Successor;
 	};

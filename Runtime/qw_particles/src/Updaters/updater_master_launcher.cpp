@@ -4,6 +4,7 @@
 #include "ps_mediums.h"
 #include "ps_descriptor.h"
 #include "ps_particles.h"
+#include "ps_stats.h"
 
 #include "kr_log.h"
 #include "kr_profiler_scope.h"
@@ -65,6 +66,23 @@ namespace Flarewisp
 			}
 			CCriticalSectionScope	activeLock(collection->_ActiveMediumsLock());
 			TArray<PParticleMedium>	&active = collection->_ActiveMediumsLocked();
+
+			// Each update's tasks write its figures anew: what the reports hold
+			// after the fence is that update's, not a sum since the first.
+			if (collection->StatsEnabled())
+			{
+				QW_PROFILE_SCOPE("Reset medium stats");
+				for (const PParticleMedium &medium : active)
+				{
+					if (CMediumTimingStats *stats = medium->Stats())
+						stats->Reset();
+				}
+				for (const PParticleSpatialMedium &spatial : collection->_SpatialMediumsLocked())
+				{
+					if (CMediumTimingStats *stats = spatial->TimingStats())
+						stats->Reset();
+				}
+			}
 
 			// Sleep check: a medium that falls asleep leaves the list under the
 			// loop, and the one moved into its slot is looked at next.

@@ -28,7 +28,7 @@ namespace
 		explicit CValueHost(u32 layerCapacity, u32 eventCapacity)
 		:	m_LayerEvents(layerCapacity), m_EventTargets(eventCapacity), m_NoSource(layerCapacity, 0), m_Bump(layerCapacity, 0),
 			m_Recv(layerCapacity, 0), m_Sent(layerCapacity, 0), m_Built(layerCapacity, 0), m_Builds(layerCapacity),
-			m_ParentCounts(layerCapacity, 0), m_LayerCount(layerCapacity)
+			m_ParentCounts(layerCapacity, 0), m_Syncs(layerCapacity), m_LayerCount(layerCapacity)
 		{
 		}
 
@@ -82,12 +82,16 @@ namespace
 			m_Built[layer] = 1;
 			m_ParentCounts[layer] = parents.Count();
 			m_Builds[layer].push_back(m_Seq.fetch_add(1));
+			m_Syncs[layer].push_back(sync);
 			EXPECT_NE(sync, nullptr);
+			if (m_Queue && sync != nullptr)
+				m_Queue(layer, sync->PortalQueries());
 		}
-		u32		ExpandPortalQueries(CEventCompileSyncJob &sync, CLayerJobBuilder &builder) override
+		CEventConnectionMap	*PortalEventMap() override { return nullptr; }
+		bool	ExpandPortal(const SPendingPortalQuery &query) override
 		{
-			m_SyncRuns.fetch_add(1);
-			return m_Expand ? m_Expand(sync, builder) : 0u;
+			m_Expanded.push_back(query.m_Name.Str());
+			return m_Expand ? m_Expand(query) : false;
 		}
 		void	ProgressAddTotal(float amount) override { std::lock_guard<std::mutex> l(m_Lock); m_Total += amount; }
 		void	ProgressAdd(const char *message, float amount) override { std::lock_guard<std::mutex> l(m_Lock); m_Messages.push_back(message); m_Current += amount; }
@@ -100,15 +104,19 @@ namespace
 		u32					m_Cap = 0xFFFFFFFFu;
 		SPassLimits			m_Limits{ 8, 16 };
 		std::atomic<bool>	m_Cancel{ false };
-		std::function<u32(CEventCompileSyncJob&, CLayerJobBuilder&)>	m_Expand;
+		// What a layer's build queues (on the layer's own worker) and what an
+		// expansion does (on the sync job's).
+		std::function<void(u32, CPortalQueryQueue&)>		m_Queue;
+		std::function<bool(const SPendingPortalQuery&)>	m_Expand;
+		std::vector<std::string>	m_Expanded;
 
 		std::vector<u32>	m_Recv;
 		std::vector<u32>	m_Sent;
 		std::vector<u8>		m_Built;
 		std::vector<std::vector<u32>>	m_Builds;	// sequence numbers
 		std::vector<u32>	m_ParentCounts;
+		std::vector<std::vector<const CEventCompileSyncJob*>>	m_Syncs;		// per build
 		std::atomic<u32>	m_Seq{ 0 };
-		std::atomic<u32>	m_SyncRuns{ 0 };
 		std::atomic<u32>	m_LayerCount;
 		u32					m_NextEvent = 0;
 
@@ -193,12 +201,11 @@ TEST(LayerCompileJobs, CreationFailuresSubmitNothing)
 	host.m_NoSource[2] = 1;
 	EXPECT_FALSE(RunLayerCompileJobs(host, entry, nullptr, pool.m_Pool));
 	EXPECT_EQ(host.m_Seq.load(), 0u);
-	EXPECT_EQ(host.m_SyncRuns.load(), 0u);
 
-	// An entry that targets nothing still runs its sync job and the final job.
+	// An entry that targets nothing still runs its sync job and the final job
+	// (which waits for the sync job): the wait returns.
 	CValueHost	empty(1, 1);
 	EXPECT_TRUE(RunLayerCompileJobs(empty, empty.Entry({}), nullptr, pool.m_Pool));
-	EXPECT_EQ(empty.m_SyncRuns.load(), 1u);
 	EXPECT_EQ(empty.m_Seq.load(), 0u);
 }
 
@@ -257,34 +264,69 @@ TEST(LayerCompileJobs, CyclesRecompileUntilPayloadsSettle)
 	}
 }
 
-TEST(LayerCompileJobs, PortalsAddLayersBetweenPasses)
+TEST(LayerCompileJobs, PortalsQueuedByAPassExpandInItsSyncJob)
 {
 	for (u32 workers : kWorkerCounts)
 	{
 		SCOPED_TRACE(workers);
 		SPoolScope	pool(workers);
-		// Layer 0 is compiled first; its portal then adds layer 1, reached by a
-		// new event slot mapped to layer 0's event 0.
+		// Layer 0's build queues two portals into its pass's sync job: "P", whose
+		// event (layer 0's event 0) is mapped to the new event slot 1, and "Q",
+		// queued twice. The sync job expands P alone (Q repeats), which adds
+		// layer 1 behind event slot 1; layer 1 is then built in the next pass.
 		CValueHost	host(2, 2);
 		const CGuid	entry = host.Entry({ 0 });
 		host.m_LayerCount = 1;
-		u32	expansions = 0;
-		host.m_Expand = [&host, &expansions](CEventCompileSyncJob &, CLayerJobBuilder &builder) -> u32
+		static const char	s_Portal = 0;
+		host.m_Queue = [](u32 layer, CPortalQueryQueue &queue)
 		{
-			if (expansions++ != 0)
-				return 0;
+			if (layer != 0)
+				return;
+			{
+				CCriticalSectionScope	lock(queue.Lock());
+				const u32	p = queue.AddPendingQuery();
+				ASSERT_NE(p, kInvalidIndex);
+				SPendingPortalQuery	&query = queue.Pending()[p];
+				query.m_SourceLayer = 0;
+				query.m_Portal = reinterpret_cast<const CBaseObject*>(&s_Portal);
+				query.m_Name = "P";
+				SPendingPortalQuery::SMappedEvent	event;
+				event.m_Name = "Out";
+				event.m_LocalIndex = 0;
+				event.m_EventSlot = 1;
+				ASSERT_NE(query.m_Events.PushBack(std::move(event)), kInvalidIndex);
+			}
+			SPortalBuildQuery	repeated;
+			repeated.m_Name = "Q";
+			ASSERT_TRUE(queue.QueuePortalBuildQuery(0, repeated, TMemoryView<const u64>()));
+			ASSERT_TRUE(queue.QueuePortalBuildQuery(0, repeated, TMemoryView<const u64>()));
+		};
+		host.m_Expand = [&host](const SPendingPortalQuery &query) -> bool
+		{
+			EXPECT_EQ(query.m_SourceLayer, 0u);
 			host.m_EventTargets[1].push_back(1);
 			host.m_LayerCount = 2;
-			if (!builder.Resize(host.LayerCount()) || !builder.CreateJobsForEvent(CGuid(1), CGuid(0), CGuid(0)))
-				return CGuid::INVALID;
-			return 1;
+			return true;
 		};
-		ASSERT_TRUE(RunLayerCompileJobs(host, entry, nullptr, pool.m_Pool));
-		EXPECT_EQ(expansions, 2u);
+		SLayerCompileProgress	progress;
+		progress.m_HasNode = true;
+		ASSERT_TRUE(RunLayerCompileJobs(host, entry, &progress, pool.m_Pool));
+		EXPECT_EQ(host.m_Expanded, std::vector<std::string>{ "P" });
+		ASSERT_EQ(host.m_Builds[0].size(), 1u);
 		ASSERT_EQ(host.m_Builds[1].size(), 1u);
 		EXPECT_GT(host.m_Builds[1][0], host.m_Builds[0][0]);
 		EXPECT_EQ(host.m_Recv[1], 1u);
-		EXPECT_EQ(host.m_Builds[0].size(), 1u);
+		// Each pass's layers queue into their own pass's sync job.
+		EXPECT_NE(host.m_Syncs[1][0], host.m_Syncs[0][0]);
+		// The first pass reports every queued portal, repeated ones included;
+		// later passes carry no progress record.
+		std::vector<std::string>	passes;
+		for (const std::string &m : host.m_Messages)
+		{
+			if (m.rfind("Pass ", 0) == 0)
+				passes.push_back(m);
+		}
+		EXPECT_EQ(passes, (std::vector<std::string>{ "Pass 1: Expanding portal 0/2", "Pass 1: Expanding portal 1/2", "Pass 1: Recompiling 1 layers" }));
 	}
 }
 
@@ -301,5 +343,4 @@ TEST(LayerCompileJobs, CancelStopsLayerJobsButPassesFinish)
 	ASSERT_TRUE(RunLayerCompileJobs(host, entry, &progress, pool.m_Pool));
 	EXPECT_EQ(host.m_Seq.load(), 0u);
 	EXPECT_EQ(progress.m_LayersDone, 0u);
-	EXPECT_GE(host.m_SyncRuns.load(), 1u);
 }

@@ -472,6 +472,36 @@ namespace
 		EXPECT_EQ(m_Collection->SpatialMediumCount(), 1u);
 	}
 
+	// A spatial descriptor counts the spatial mediums that follow it, in every
+	// collection (a global layer has one per scene), without being kept alive
+	// by them: a medium that goes, with its collection or on its own, lets go;
+	// the descriptor going unbinds it from every medium.
+	TEST_F(CollectionTest, SpatialDescriptorsCountTheMediumsFollowingThem)
+	{
+		TRefPtr<CParticleSpatialDescriptor>	d = SpatialDescriptor("Flock", 1.0f);
+		EXPECT_EQ(d->ListenerRefs(), 0u);
+		CParticleSpatialMedium	*here = m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get());
+		ASSERT_NE(here, nullptr);
+		EXPECT_TRUE(here->Bind(d.Get()));		// bound already: counted once
+		EXPECT_EQ(d->ListenerRefs(), 1u);
+		PParticleMediumCollection	other = Mem::New<CParticleMediumCollection>();
+		ASSERT_NE(other->FindOrCreateCompatibleSpatialMedium(d.Get()), nullptr);
+		EXPECT_EQ(d->ListenerRefs(), 2u);
+		EXPECT_EQ(d->RefCount(), 1u) << "only the test holds it";
+		m_Collection->RemoveSpatialMedium(here);
+		EXPECT_EQ(d->ListenerRefs(), 1u);
+		other = nullptr;
+		EXPECT_EQ(d->ListenerRefs(), 0u);
+
+		ASSERT_NE(m_Collection->FindOrCreateCompatibleSpatialMedium(d.Get()), nullptr);
+		other = Mem::New<CParticleMediumCollection>();
+		ASSERT_NE(other->FindOrCreateCompatibleSpatialMedium(d.Get()), nullptr);
+		EXPECT_EQ(d->ListenerRefs(), 2u);
+		d = nullptr;
+		EXPECT_EQ(m_Collection->SpatialMediumCount(), 0u) << "its only descriptor gone, each medium went";
+		EXPECT_EQ(other->SpatialMediumCount(), 0u);
+	}
+
 	// The merged payloads of a medium's descriptors: a name declared with two
 	// non-void types is left out, a void one takes a later type; the key
 	// stream comes first.

@@ -212,13 +212,17 @@ TEST(AnimTrackSampling, TransformAppliesOnlyWhatTheMaskAsks)
 TEST(AnimTrackSampling, CurvesThatCannotBeEvaluatedGiveDefaultsOrLeaveTheirStepOut)
 {
 	STrackWorld	w;
-	CCurveDescriptor	*single = w.NewCurve({ { 0.0f, 0.0f, 0.0f, 90.0f } });
-	w.AddTrack(w.NewConstant(CFloat3(0.0f, 0.0f, 5.0f)), single, w.NewCurve({ { 0.0f, 3.0f, 3.0f, 3.0f } }));
+	// Values short of their keys: neither curve can be evaluated.
+	CCurveDescriptor	*broken = w.NewConstant(CFloat3(0.0f, 0.0f, 90.0f));
+	CCurveDescriptor	*brokenScale = w.NewConstant(CFloat3(3.0f));
+	ASSERT_TRUE(broken->m_FloatValues.Resize(5));
+	ASSERT_TRUE(brokenScale->m_FloatValues.Resize(5));
+	w.AddTrack(w.NewConstant(CFloat3(0.0f, 0.0f, 5.0f)), broken, brokenScale);
 	w.m_TransformNoScale = CFloat4x4::FromRotationTranslation(AxisAngle(CFloat3(0.0f, 0.0f, 1.0f), 90.0f), CFloat3(0.0f));
 	w.m_Transform = w.m_TransformNoScale;
 	w.Place();
 	const float	cursors[3] = { 0.0f, 0.5f, 1.0f };
-	// A single-key rotation: the identity everywhere, then the static rotation.
+	// A rotation that cannot be evaluated: the identity everywhere, then the static rotation.
 	std::vector<CQuaternion>	rot(3);
 	w.m_Desc->SampleOrientation(ViewOf(rot), CCursorsIn(cursors, 3), Uniform(kZero, 3));
 	for (u32 i = 0; i < 3; ++i)
@@ -233,6 +237,31 @@ TEST(AnimTrackSampling, CurvesThatCannotBeEvaluatedGiveDefaultsOrLeaveTheirStepO
 	w.m_Desc->Transform(ViewOf(out), Uniform(point, 3), CCursorsIn(cursors, 3), Uniform(kZero, 3), CTrackDefault::Transform_Scale);
 	for (u32 i = 0; i < 3; ++i)
 		EXPECT_EQ(out[i], point) << i;
+}
+
+// Channels of one key hold that key at every cursor: a position, a rotation
+// and a scale each apply their value, alone and carried together.
+TEST(AnimTrackSampling, OneKeyChannelsHoldTheirKey)
+{
+	STrackWorld	w;
+	w.AddTrack(w.NewCurve({ { 0.25f, 0.0f, 0.0f, 5.0f } }), w.NewCurve({ { 0.25f, 0.0f, 0.0f, 90.0f } }), w.NewCurve({ { 0.25f, 3.0f, 2.0f, 4.0f } }));
+	w.Place();
+	const float	cursors[5] = { -1.0f, 0.0f, 0.25f, 0.5f, 2.0f };
+	std::vector<CFloat3>		pos(5), scale(5), carried(5);
+	std::vector<CQuaternion>	rot(5);
+	w.m_Desc->SamplePosition(ViewOf(pos), CCursorsIn(cursors, 5), Uniform(kZero, 5));
+	w.m_Desc->SampleScale(ViewOf(scale), CCursorsIn(cursors, 5), Uniform(kZero, 5));
+	w.m_Desc->SampleOrientation(ViewOf(rot), CCursorsIn(cursors, 5), Uniform(kZero, 5));
+	const CFloat3	point(1.0f, 0.0f, 0.0f);
+	w.m_Desc->Transform(ViewOf(carried), Uniform(point, 5), CCursorsIn(cursors, 5), Uniform(kZero, 5), CTrackDefault::Transform_All);
+	for (u32 i = 0; i < 5; ++i)
+	{
+		ExpectNear(pos[i], CFloat3(0.0f, 0.0f, 5.0f), "position", i);
+		ExpectNear(scale[i], CFloat3(3.0f, 2.0f, 4.0f), "scale", i);
+		ExpectNear(rot[i], AxisAngle(CFloat3(0.0f, 0.0f, 1.0f), 90.0f), "orientation", i);
+		// (3, 0, 0) turned a quarter about Z, then moved by (0, 0, 5).
+		ExpectNear(carried[i], CFloat3(0.0f, 3.0f, 5.0f), "transform", i);
+	}
 }
 
 TEST(AnimTrackSampling, LongBatchesGoInChunksOf128)

@@ -2,6 +2,7 @@
 // usage-driven build and reloads; the texel getters, sampling and reads; the
 // texel coordinate conversions.
 #include "cpu_image_test.h"
+#include "sampler_cpu_image_coords.h"
 
 #include "kr_caps_cpu.h"
 #include "kr_perf_monitor.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace QwSamplersTest;
 
@@ -232,15 +234,15 @@ TEST_F(CpuImageTest, TexelCoordinateConversions)
 		{ &sq, CFloat2(-0.5f, 0.2f), 0, CInt2(0, 0), 0 },
 		{ &sq, CFloat2(NAN, 0.0f), 0, CInt2(0, 0), 0 },
 		{ &sq, CFloat2(1.25f, -0.25f), 1, CInt2(1, 2), 9 },
-		{ &sq, CFloat2(-0.0f, 0.0f), 1, CInt2(3, 0), 0 },		// IDs: u wraps without the bias
+		{ &sq, CFloat2(-0.0f, 0.0f), 1, CInt2(3, 0), 3 },
 		{ &sq, CFloat2(0.0f, 0.0f), 1, CInt2(0, 0), 0 },
-		{ &sq, CFloat2(-1.0f, 0.0f), 1, CInt2(3, 0), 0 },
-		{ &sq, CFloat2(-0.1f, -0.1f), 1, CInt2(3, 3), 12 },
-		{ &odd, CFloat2(-0.1f, 0.0f), 1, CInt2(2, 0), 0 },
+		{ &sq, CFloat2(-1.0f, 0.0f), 1, CInt2(3, 0), 3 },
+		{ &sq, CFloat2(-0.1f, -0.1f), 1, CInt2(3, 3), 15 },
+		{ &odd, CFloat2(-0.1f, 0.0f), 1, CInt2(2, 0), 2 },
 		{ &odd, CFloat2(1.0f, 0.0f), 1, CInt2(0, 0), 0 },
-		{ &odd, CFloat2(-0.9f, 0.0f), 1, CInt2(0, 0), 1 },
+		{ &odd, CFloat2(-0.9f, 0.0f), 1, CInt2(0, 0), 0 },
 		{ &odd, CFloat2(1.5f, 0.0f), 1, CInt2(1, 0), 1 },
-		{ &odd, CFloat2(-0.0f, -0.0f), 1, CInt2(2, 1), 3 },
+		{ &odd, CFloat2(-0.0f, -0.0f), 1, CInt2(2, 1), 5 },
 	};
 	CPerfMonitor	*monitor = Profiler::SlowPathMonitor();
 	const u32		before = CPerfMonitor::EntryCount(monitor);
@@ -389,6 +391,74 @@ TEST_F(CpuImageTest, TexelIDKernelsAgree)
 		EXPECT_EQ(id[0], -7);
 	}
 	caps->SetEnabledFeatures(saved);
+}
+
+// Every ID kernel against the rule written out per axis: clamped,
+// trunc(s * min(max(u, 0), 1 - 0.5 / s)); wrapped, trunc(u * s - 1 when u is
+// negative-signed) taken into [0, s - 1]; then min(x + y * w, w * h - 1). The
+// scalar kernel takes strided views, SSE2 packed ones aligned to 16 bytes,
+// AVX2 (where the processor has it) packed ones aligned to 32.
+TEST_F(CpuImageTest, TexelIDKernelsFollowTheRoundingRule)
+{
+	const auto	rule = [](float u, u32 s, bool wrap) -> s64
+	{
+		if (!wrap)
+			return s64(std::trunc(std::min(std::max(u, 0.0f), 1.0f - 0.5f / float(s)) * float(s)));
+		const s64	k = s64(std::trunc(u * float(s) + (std::signbit(u) ? -1.0f : 0.0f)));
+		return ((k % s64(s)) + s64(s)) % s64(s);
+	};
+	// Negative, signed-zero and integer coordinates, each with each, then a
+	// spread over [-2.5, 2.5]^2: 208 UVs, a whole number of 8-wide steps.
+	const float			edges[] = { -2.5f, -2.0f, -1.397171f, -1.0f, -0.75f, -0.1f, -0.0f, 0.0f, 0.3f, 1.0f, 2.0f, 2.5f };
+	constexpr u32		kCount = 208;
+	alignas(32) CFloat2	uv[kCount];
+	u32					n = 0;
+	for (float u : edges)
+		for (float v : edges)
+			uv[n++] = CFloat2(u, v);
+	const u32			reported = n;		// the UV of the report, and (-1, -0)
+	const u32			minusOneMinusZero = 3 * 12 + 6;
+	uv[n++] = CFloat2(-1.397171f, -2.004245f);
+	std::mt19937		rng(149);
+	std::uniform_real_distribution<float>	spread(-2.5f, 2.5f);
+	while (n < kCount)
+		uv[n++] = CFloat2(spread(rng), spread(rng));
+
+	const bool		avx2 = (CPU::Caps()->m_DetectedFeatures & CPU::FeatureBit(CPU::Feature_AVX2_ALU)) != 0;
+	struct SSize { u32 m_W, m_H; };
+	for (const SSize &size : { SSize{ 4, 4 }, SSize{ 256, 64 }, SSize{ 1, 8 }, SSize{ 8, 2 }, SSize{ 3, 5 }, SSize{ 6, 4 } })
+		for (bool wrap : { false, true })
+		{
+			alignas(32) s32	packed[kCount];
+			s32				strided[2 * kCount];
+			typedef void	(*FKernel)(const TStridedMemoryView<s32>&, const TStridedMemoryView<const CFloat2>&, u32, u32, bool);
+			struct SKernel { const char *m_Name; FKernel m_Run; bool m_Strided; };
+			const SKernel	kernels[] =
+			{
+				{ "scalar", ImageSamplerCPU::TexelUVToIDs_SSE2, true },
+				{ "SSE2", ImageSamplerCPU::TexelUVToIDs_SSE2, false },
+				{ "AVX2", ImageSamplerCPU::TexelUVToIDs_AVX2, false },
+			};
+			for (const SKernel &kernel : kernels)
+			{
+				if (kernel.m_Run == ImageSamplerCPU::TexelUVToIDs_AVX2 && !avx2)
+					continue;
+				s32	*ids = kernel.m_Strided ? strided : packed;
+				const u32	step = kernel.m_Strided ? 2 : 1;
+				kernel.m_Run(TStridedMemoryView<s32>(ids, kCount, 4 * step), CUVIn(uv, kCount), size.m_W, size.m_H, wrap);
+				for (u32 i = 0; i < kCount; ++i)
+				{
+					const s64	id = std::min(rule(uv[i].x(), size.m_W, wrap) + rule(uv[i].y(), size.m_H, wrap) * size.m_W, s64(size.m_W * size.m_H - 1));
+					EXPECT_EQ(ids[step * i], id) << kernel.m_Name << " " << size.m_W << "x" << size.m_H << (wrap ? " wrap" : " clamp") <<
+						" uv " << uv[i].x() << " " << uv[i].y();
+				}
+				if (size.m_W == 4 && size.m_H == 4 && wrap)
+				{
+					EXPECT_EQ(ids[step * reported], 14) << kernel.m_Name << ": u steps down as v does";
+					EXPECT_EQ(ids[step * minusOneMinusZero], 15) << kernel.m_Name << ": (-1, -0) is the last texel";
+				}
+			}
+		}
 }
 
 TEST_F(CpuImageTest, SubRectangleUVsToImageUVs)

@@ -2,6 +2,8 @@
 // grid), the render ids that follow them, and the localized defragmentation.
 #include "storage_test_world.h"
 
+#include "qw_failing_alloc.h"
+
 #include <algorithm>
 
 using namespace QwStorageTest;
@@ -176,6 +178,70 @@ TEST_F(Merge, RenderIdsFollowTheMerge)
 	{
 		const u32	expected = i < 4 ? 28 + i : (1u << 15) | (i - 4);
 		EXPECT_EQ(Read<u32>(copy, 4, i), expected) << i;
+	}
+}
+
+// Without memory for new main pages a merge moves each spawn page whole or
+// not at all: it stops at the first page that cannot move, which keeps its
+// particles (and its render copy its ids), and reports it. Plain and
+// localized: 28 main particles leave 4 slots; the spawn pages hold `first`
+// then 32 particles.
+TEST_F(Merge, WithoutPagesNothingIsLost)
+{
+	const struct { bool m_Localized; u32 m_First; u32 m_Main, m_Spawn; }	cases[] =
+	{
+		{ false, 32, 28, 64 },		// the first page needs a new main page
+		{ true, 32, 28, 64 },
+		{ false, 4, 32, 32 },		// the first fits in the free slots, the second stays
+		{ true, 4, 32, 32 },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_Localized << " " << c.m_First);
+		m_Storage = nullptr;
+		CParticleStorage_MainMemory	&storage = Make(CParticleStorage_MainMemory::SizeHint_Tiny);
+		const u8	flags[] = { 1, 1, 1 };
+		ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 3)));
+		MainPages(1, 28, [](u32) { return Box(0.0f, 1.0f); });
+		CParticleStream_MainMemory	&spawn = storage.SpawnStream(0);
+		ASSERT_EQ(Fill(spawn, c.m_First, [](u32 i) { return CFloat3(float(i) / 32.0f, 0.5f, 0.5f); }), c.m_First);
+		ASSERT_EQ(Fill(spawn, 32, [](u32 i) { return CFloat3(float(i) / 32.0f, 0.5f, 0.5f); }, 32), 32u);
+		spawn.LockPages();
+		ASSERT_EQ(spawn.PageCount(), 2u);
+		CParticlePage	*second = spawn.Page(1);
+		spawn.UnlockPages();
+		CParticleStream_MainMemory	&render = storage.CurrentRenderStream();
+		ASSERT_TRUE(storage.CollectPageToRenderStream(nullptr, CParticlePageView(second, 0, 32), render, 1));
+		const std::vector<float>	before = Values(*second->Stream());
+		bool	merged;
+		{
+			// Page blocks are refused: none cached, none from the kernel.
+			CParticleRawPagePool::Global()->Purge();
+			CScopedFailingAlloc	failing(0, storage.MainStream()->PageSizeInBytes());
+			merged = storage.MergeStream(spawn, c.m_Localized);
+		}
+		EXPECT_FALSE(merged);
+		EXPECT_EQ(storage.ParticleCount(), c.m_Main);
+		EXPECT_EQ(spawn.ParticleCount(), c.m_Spawn);
+		EXPECT_EQ(PageCount(), 1u);
+		storage.MainStream()->_DEBUG_CheckParticleCountConsistency();
+		spawn._DEBUG_CheckParticleCountConsistency();
+		// What stayed is what was there, in place.
+		const std::vector<float>	after = Values(spawn);
+		EXPECT_EQ(std::vector<float>(after.end() - 32, after.end()), std::vector<float>(before.end() - 32, before.end()));
+		if (c.m_Spawn == 64)
+		{
+			EXPECT_EQ(after, before);
+		}
+		render.LockPages();
+		const CParticlePage	&copy = *render.Page(0);
+		render.UnlockPages();
+		for (u32 i = 0; i < 32; ++i)
+			ASSERT_EQ(Read<u32>(copy, 4, i), 0x80000000u | (1u << 15) | i) << i;
+		// With memory back, the next merge takes the rest.
+		EXPECT_TRUE(storage.MergeStream(spawn, c.m_Localized));
+		EXPECT_EQ(storage.ParticleCount(), 28 + c.m_First + 32);
+		EXPECT_EQ(spawn.ParticleCount(), 0u);
 	}
 }
 

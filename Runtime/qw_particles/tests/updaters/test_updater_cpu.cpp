@@ -688,6 +688,43 @@ namespace
 		hook = defaultHook;
 	}
 
+	// The reports after an update hold that update's figures: every update
+	// starts them anew (the spatial mediums' too), they do not pile up.
+	TEST_F(CPUUpdater, StatisticsHoldOneUpdate)
+	{
+		CWorld	&w = *PlainWorld(2);
+		w.m_Collection->SetEnableStats(true);
+		AddParticles(w.Register(), 40);
+		w.Medium(0)->Activate();
+		// A spatial medium: the update's last proximity pass builds its database.
+		TRefPtr<CParticleSpatialDescriptor>	layer = Mem::New<CParticleSpatialDescriptor>();
+		layer->m_Declaration.m_Name = CString("qw_near");
+		layer->m_Declaration.m_CellSize = 1.0f;
+		CParticleSpatialMedium	*spatial = w.m_Collection->FindOrCreateCompatibleSpatialMedium(layer.Get());
+		ASSERT_NE(spatial, nullptr);
+		ASSERT_NE(spatial->TimingStats(), nullptr);
+		for (u32 frame = 0; frame < 3; ++frame)
+		{
+			SCOPED_TRACE(frame);
+			// What an earlier update might have left in a worker's report.
+			for (CMediumTimingStats *stats : { w.Medium(0)->Stats(), spatial->TimingStats() })
+			{
+				SEvolveStatsReport	&old = *stats->ThreadLocalStatsForWriting(CThreadID(3));
+				old.m_Entries[12].m_Count += 1000.0f;
+				old.m_Entries[28].m_Cycles += 1.0e9f;
+			}
+			const u32	particles = w.ParticleCount(0);
+			w.Frame(0.01f);
+			SEvolveStatsReport	report;
+			w.Medium(0)->Stats()->ComputeGlobalStats(report);
+			EXPECT_EQ(report.m_Entries[12].m_Count, 2.0f * float(particles)) << "two passes built over the stream";
+			EXPECT_EQ(report.m_ParticleCounts[1], 2 * particles);
+			spatial->TimingStats()->ComputeGlobalStats(report);
+			EXPECT_GE(report.m_Entries[28].m_Cycles, 1.0f) << "one build at least";
+			EXPECT_LT(report.m_Entries[28].m_Cycles, 1.0e9f);
+		}
+	}
+
 	// The final update: page collection, the render-stream switch and, with
 	// bounds on and renderers, the page levels the next evolve applies.
 	TEST_F(CPUUpdater, FinalUpdateAndPageLevels)

@@ -50,6 +50,8 @@ namespace Flarewisp
 			return f;
 		}
 
+		// The channel's value at `time`; a channel of one key holds that key at
+		// every time. A curve that cannot be evaluated leaves `value` as it is.
 		bool	EvalAt(const CSamplerCurve &curve, const float &time, CFloat3 &value)
 		{
 			return curve.EvalClamped3(TMemoryView<const float>(&time, 1), TStridedMemoryView<CFloat3>(&value, 1, 12));
@@ -58,35 +60,6 @@ namespace Flarewisp
 		bool	EvalAt(const CSamplerCurve &curve, const float &time, CFloat4 &value)
 		{
 			return curve.EvalClamped4(TMemoryView<const float>(&time, 1), TStridedMemoryView<CFloat4>(&value, 1, 16));
-		}
-
-		// The batch evaluation refuses curves of fewer than two keys, yet a
-		// channel of one key holds a pose: that key's value at every time,
-		// within the curve's limits as the evaluation clamps them. A curve
-		// refused for any other reason leaves `value` as it is.
-		template<typename _Type>
-		void	SampleChannel(const CSamplerCurve &curve, float time, _Type &value)
-		{
-			constexpr u32	kDim = sizeof(_Type) / sizeof(float);
-			if (EvalAt(curve, time, value) || curve.m_Dimension != kDim || curve.m_Times.Count() != 1 || !curve.ValidateLayout())
-				return;
-			bool	limited = false;
-			for (u32 c = 0; c < kDim; ++c)
-				limited |= isfinite(curve.m_MinLimits[c]) || isfinite(curve.m_MaxLimits[c]);
-			for (u32 c = 0; c < kDim; ++c)
-			{
-				float	v = curve.m_FloatValues[c];
-				if (limited)
-				{
-					const float	a = curve.m_MinLimits[c];
-					const float	b = curve.m_MaxLimits[c];
-					const float	lo = b < a ? b : a;
-					const float	hi = b < a ? a : b;
-					v = v > lo ? v : lo;
-					v = v < hi ? v : hi;
-				}
-				value[c] = v;
-			}
 		}
 	}
 
@@ -329,20 +302,20 @@ namespace Flarewisp
 		if (m_TranslationCurve != nullptr)
 		{
 			CFloat3	v(0.0f);
-			SampleChannel(*m_TranslationCurve, time, v);
+			EvalAt(*m_TranslationCurve, time, v);
 			pose.m_Translation = v;
 		}
 		// A scale channel without usable keys must not collapse the bone.
 		if (m_ScaleCurve != nullptr)
 		{
 			CFloat3	v(1.0f);
-			SampleChannel(*m_ScaleCurve, time, v);
+			EvalAt(*m_ScaleCurve, time, v);
 			pose.m_Scale = v;
 		}
 		if (m_RotationCurve != nullptr)
 		{
 			CFloat4	q(0.0f, 0.0f, 0.0f, 1.0f);
-			SampleChannel(*m_RotationCurve, time, q);
+			EvalAt(*m_RotationCurve, time, q);
 			const float	r = 1.0f / sqrtf(q.x() * q.x() + q.y() * q.y() + q.z() * q.z() + q.w() * q.w());
 			pose.m_Rotation = CQuaternion(q.x() * r, q.y() * r, q.z() * r, q.w() * r);
 		}

@@ -17,6 +17,10 @@ namespace Flarewisp
 		constexpr float	kPi = 3.1415927f;
 		constexpr float	kHalfPi = 1.5707964f;
 		constexpr float	kFlatDiskThreshold = 0.0001f;
+		// Bytes of one vertex of the five float streams (position 3, normal 3,
+		// tangent 4, texture coordinates 2, colour 4), and of one index.
+		constexpr u64	kVertexBytes = (3 + 3 + 4 + 2 + 4) * sizeof(float);
+		constexpr u64	kIndexBytes = sizeof(u32);
 
 		// Every count as the unsigned value the shapes compute with.
 		struct SCounts
@@ -371,6 +375,15 @@ namespace Flarewisp
 		{
 			if (messages != nullptr)
 				messages->Error("Invalid procedural mesh: %llu vertices and %llu indices exceed the 32-bit limit", (unsigned long long)vertices, (unsigned long long)indices);
+			return false;
+		}
+		// Counts inside 32 bits can still ask for tens of gigabytes.
+		const u64	bytes = vertices * kVertexBytes + indices * kIndexBytes;
+		if (bytes > kMaxStreamBytes)
+		{
+			if (messages != nullptr)
+				messages->Error("Invalid procedural mesh: %llu vertices and %llu indices take %llu bytes, more than the %llu bytes (1 GiB) a procedural mesh may take",
+								(unsigned long long)vertices, (unsigned long long)indices, (unsigned long long)bytes, (unsigned long long)kMaxStreamBytes);
 			return false;
 		}
 		return true;

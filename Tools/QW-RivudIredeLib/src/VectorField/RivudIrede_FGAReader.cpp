@@ -1,6 +1,11 @@
 // The FGA text reader: a header of nine numbers, then the cells of one or
 // more frames, read in chunks of 1 MiB with numbers cut by a chunk's end read
 // again from their start.
+//
+// The header alone never sizes the values: a value takes at least two
+// characters (a digit and its comma, the file's last one a digit), so the
+// array holds no more than the rest of the file can, and grows as numbers
+// arrive. A frame 0 the file ends before is a truncated file.
 #include "RivudIrede_Oven_VectorField.h"
 #include "RivudIrede_AssetGeneratorVectorField.h"
 
@@ -73,6 +78,7 @@ namespace Flarewisp
 			EToken	ReadToken(float &outValue)
 			{
 				const u32	start = m_Position;
+				m_TokenStart = start;
 				while (m_Position < m_Length && !IsSpace(m_Buffer[m_Position]) && m_Buffer[m_Position] != ',')
 					++m_Position;
 				const char	*begin = m_Buffer + start;
@@ -81,6 +87,16 @@ namespace Flarewisp
 				if (m_Position == m_Length)
 					return parsed ? Token_AtEnd : Token_CutAtEnd;
 				return parsed ? Token_Number : Token_Malformed;
+			}
+			// The last token is digits alone: an integer as a grid size is written.
+			bool	TokenIsDigits() const
+			{
+				if (m_TokenStart == m_Position)
+					return false;
+				for (u32 i = m_TokenStart; i < m_Position; ++i)
+					if (m_Buffer[i] < '0' || m_Buffer[i] > '9')
+						return false;
+				return true;
 			}
 			// Past the ',' that must follow a number.
 			bool	SkipComma()
@@ -100,6 +116,7 @@ namespace Flarewisp
 			u64				m_Start = 0;		// stream offset of the chunk's first byte
 			u32				m_Length = 0;
 			u32				m_Position = 0;
+			u32				m_TokenStart = 0;
 			bool			m_Last = true;
 		};
 
@@ -125,8 +142,8 @@ namespace Flarewisp
 				const bool		number = token == CChunkReader::Token_Number || token == CChunkReader::Token_AtEnd;
 				if (!number)
 					value = 0.0f;
-				// Whole, not negative and within 32 bits (NaN fails every comparison).
-				if (!(value >= 0.0f && value < 4294967296.0f) || float(u32(value)) != value)
+				// Digits alone ("1e8" or "4.0" is no grid size), within 32 bits.
+				if ((number && !reader.TokenIsDigits()) || !(value >= 0.0f && value < 4294967296.0f) || float(u32(value)) != value)
 				{
 					messages.Error("[VectorField] invalid header, vector-field dimensions should be integers, got %f for axis %d", double(value), s32(axis));
 					return false;
@@ -165,35 +182,38 @@ namespace Flarewisp
 			outMax = CFloat4(corners[3], corners[4], corners[5], 1.0f);
 
 			const u32	n = u32(3 * cells);
+			// What the rest of the file can hold, in values and in a float array.
+			const u64	rest = stream.SizeInBytes() > reader.Offset() ? stream.SizeInBytes() - reader.Offset() : 0;
+			const u64	holdable = (rest + 1) / 2;
+			const u64	ceiling = holdable < kMaxValueBytes / 4 ? holdable : kMaxValueBytes / 4;
 			outValues.Clear();
-			if (!outValues.Resize(n))
+			const u64	first = n < ceiling ? n : ceiling;
+			if (first != 0 && !outValues.Reserve(u32(first)))
 			{
-				messages.Error("[VectorField] out of memory, trying to allocated %llu bytes", static_cast<unsigned long long>(4ull * n));
+				messages.Error("[VectorField] out of memory, trying to allocated %llu bytes", static_cast<unsigned long long>(4ull * first));
 				return false;
 			}
 
 			if (!reader.Fill(reader.Offset()))
 				return false;
 			u64		count = 0;		// values read, frame 0's included
-			// Frame 0 fills the sized array; further frames append.
 			auto	store = [&](float value) -> bool
 			{
-				if (count < n)
-				{
-					outValues[u32(count++)] = value;
-					return true;
-				}
 				if (4 * (count + 1) > kMaxValueBytes)
 				{
 					messages.Error("[VectorField] vector-field too large: %llu bytes", static_cast<unsigned long long>(4 * (count + 1)));
 					return false;
 				}
-				// Doubling keeps the appends of a long animation linear.
-				const u64	doubled = 2ull * outValues.Capacity();
-				if ((outValues.Count() == outValues.Capacity() && !outValues.Reserve(doubled < kMaxValueBytes / 4 ? doubled : kMaxValueBytes / 4)) ||
+				// Doubling keeps the appends of a long animation linear; never
+				// past what the file can hold.
+				const u64	doubled = 2ull * outValues.Capacity() + 8;
+				if ((outValues.Count() == outValues.Capacity() && !outValues.Reserve(u32(doubled < ceiling ? doubled : ceiling))) ||
 					outValues.PushBack(value) == kInvalidIndex)
 				{
-					messages.Error("[VectorField] out of memory");
+					if (count < n)
+						messages.Error("[VectorField] out of memory, trying to allocated %llu bytes", static_cast<unsigned long long>(4 * (count + 1)));
+					else
+						messages.Error("[VectorField] out of memory");
 					return false;
 				}
 				++count;
@@ -224,9 +244,8 @@ namespace Flarewisp
 						return false;
 					if (token == CChunkReader::Token_AtEnd)
 					{
-						// The file's last number; one longer than a chunk, or one that
-						// ends frame 0 early, is not.
-						if (!reader.Last() || (count < n && count != n - 1))
+						// The file's last number; one longer than a chunk is not.
+						if (!reader.Last())
 							return false;
 						if (!store(value))
 							return false;
@@ -237,6 +256,11 @@ namespace Flarewisp
 					return false;
 			}
 
+			if (count < n)
+			{
+				messages.Error("[VectorField] truncated vector-field (expecting %d vectors, got %d vectors)", s32(n / 3), s32(count / 3));
+				return false;
+			}
 			if (count > n)
 			{
 				const u64	frames = count / n;

@@ -2,11 +2,8 @@
 // exactly when it says an error, and a read that succeeds holds every value
 // of its grid, which then encodes in every format without fault.
 //
-// A header may ask for up to 512³ cells, which the reader allocates whole
-// (values a short file leaves out stay 0): inputs whose leading numbers
-// claim more than 65536 cells, yet no more than that maximum, are passed
-// over, so that runs stay small. Larger claims are refused before anything
-// is allocated and are fuzzed like the rest.
+// A header may ask for up to 512³ cells, but the reader holds no more values
+// than the text can: every input is read whole, whatever its header claims.
 //
 // Built as a libFuzzer target with clang. With other compilers the
 // deterministic driver (main below) feeds it the seed texts of the folders
@@ -19,41 +16,14 @@
 #include "kr_stream.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 using namespace Flarewisp;
 
-namespace
-{
-	// The cells the first three comma-separated numbers claim, roughly as the
-	// reader sees them; 0 when they do not look like three numbers.
-	double	ClaimedCells(const uint8_t *data, size_t size)
-	{
-		const std::string	text(reinterpret_cast<const char*>(data), size < 256 ? size : 256);
-		const char			*p = text.c_str();
-		double				cells = 1.0;
-		for (int axis = 0; axis < 3; ++axis)
-		{
-			char			*end = nullptr;
-			const double	v = strtod(p, &end);
-			if (end == p || *end != ',')
-				return 0.0;
-			cells *= v;
-			p = end + 1;
-		}
-		return cells;
-	}
-}
-
 extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size > 0xFFFFFFFFull)
-		return 0;
-	const double	claimed = ClaimedCells(data, size);
-	if (claimed > 65536.0 && claimed <= double(VectorFieldFile::kMaxCellsPerFrame))
 		return 0;
 	CConstMemoryStream	stream(data, u32(size));
 	CVectorFieldValues	values;

@@ -30,7 +30,7 @@ namespace Flarewisp
 				for (u32 i = 0; i < n; ++i)
 				{
 					const CFloat2	p = uv[i];
-					const u32		id = ax.Index(p.x(), wrap, false) + ay.Index(p.y(), wrap) * width;
+					const u32		id = ax.Index(p.x(), wrap) + ay.Index(p.y(), wrap) * width;
 					result[i] = s32(id < last ? id : last);
 				}
 			}
@@ -62,7 +62,7 @@ namespace Flarewisp
 				TexelUVToIDsGeneric(result, uv, width, height, wrap);
 				return;
 			}
-			const SWideTexels	wide(width, height, wrap, false);
+			const SWideTexels	wide(width, height, wrap);
 			const float		*in = reinterpret_cast<const float*>(uv.Data());
 			s32				*out = result.Data();
 			const u32		blocks = n & ~3u;

@@ -6,8 +6,8 @@
 // [0, s - 1], with b = -1 for a negative-signed u: a negative non-integer
 // texel position falls to the texel below, an exact negative integer one
 // texel lower still (and -0.0 into the last texel). Power-of-two sizes mask
-// instead of dividing, with the same results. Texel IDs bias only v: their u
-// wraps as trunc(u * s) alone.
+// instead of dividing, with the same results. Coordinates and IDs take the
+// same rule on both axes.
 #pragma once
 
 #include "sampler_cpu_image_internal.h"
@@ -26,9 +26,9 @@ namespace Flarewisp
 			STexelAxis(u32 size, bool mask) : m_Size(float(size)), m_ClampMax(1.0f - 0.5f / float(size)), m_Count(size), m_Mask(mask) {}
 
 			u32		Clamp(float u) const { return u32(TruncToInt(MinF(MaxF(u, 0.0f), m_ClampMax) * m_Size)); }
-			u32		Wrap(float u, bool bias = true) const
+			u32		Wrap(float u) const
 			{
-				const s32	k = TruncToInt(u * m_Size + (bias && SignBit(u) ? -1.0f : 0.0f));
+				const s32	k = TruncToInt(u * m_Size + (SignBit(u) ? -1.0f : 0.0f));
 				if (m_Mask)
 					return u32(k) & (m_Count - 1);
 				const s64	n = m_Count != 0 ? s64(m_Count) : 1;
@@ -37,7 +37,7 @@ namespace Flarewisp
 					r += n;
 				return u32(r);
 			}
-			u32		Index(float u, bool wrap, bool bias = true) const { return wrap ? Wrap(u, bias) : Clamp(u); }
+			u32		Index(float u, bool wrap) const { return wrap ? Wrap(u) : Clamp(u); }
 		};
 
 		// Two UVs per register, for packed and 16-byte aligned views: texel
@@ -51,17 +51,15 @@ namespace Flarewisp
 			__m128i	m_Mask;
 			__m128i	m_Width;
 			__m128i	m_Last;		// w * h - 1, biased for the signed compare
-			__m128	m_Bias;		// -1 on the lanes whose negative-signed UV wraps a texel lower
 			bool	m_Wrap;
 
-			SWideTexels(u32 width, u32 height, bool wrap, bool biasU = true)
+			SWideTexels(u32 width, u32 height, bool wrap)
 			:	m_Size(_mm_setr_ps(float(width), float(height), float(width), float(height)))
 			,	m_ClampMax(_mm_setr_ps(1.0f - 0.5f / float(width), 1.0f - 0.5f / float(height), 1.0f - 0.5f / float(width), 1.0f - 0.5f / float(height)))
 			,	m_FracMax(_mm_sub_ps(m_Size, _mm_set1_ps(1.001f)))
 			,	m_Mask(_mm_setr_epi32(s32(width - 1), s32(height - 1), s32(width - 1), s32(height - 1)))
 			,	m_Width(_mm_set1_epi32(s32(width)))
 			,	m_Last(_mm_set1_epi32(s32((width * height - 1) ^ 0x80000000u)))
-			,	m_Bias(biasU ? _mm_set1_ps(-1.0f) : _mm_setr_ps(0.0f, -1.0f, 0.0f, -1.0f))
 			,	m_Wrap(wrap)
 			{
 			}
@@ -71,7 +69,8 @@ namespace Flarewisp
 			{
 				if (!m_Wrap)
 					return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(_mm_max_ps(uv, _mm_setzero_ps()), m_ClampMax), m_Size));
-				const __m128	bias = _mm_and_ps(_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(uv), 31)), m_Bias);
+				// -1 on the lanes whose UV is negative-signed (-0 included).
+				const __m128	bias = _mm_and_ps(_mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(uv), 31)), _mm_set1_ps(-1.0f));
 				return _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(uv, m_Size), bias)), m_Mask);
 			}
 

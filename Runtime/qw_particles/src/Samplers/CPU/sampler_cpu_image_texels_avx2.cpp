@@ -21,7 +21,6 @@ namespace Flarewisp
 			{
 				__m256	m_Size;
 				__m256	m_ClampMax;
-				__m256	m_Bias;
 				__m256i	m_Mask;
 				__m256i	m_Width;
 				__m256i	m_Last;
@@ -29,7 +28,6 @@ namespace Flarewisp
 
 				SWideTexels8(u32 width, u32 height, bool wrap)
 				:	m_Size(_mm256_setr_ps(float(width), float(height), float(width), float(height), float(width), float(height), float(width), float(height)))
-				,	m_Bias(_mm256_setr_ps(0.0f, -1.0f, 0.0f, -1.0f, 0.0f, -1.0f, 0.0f, -1.0f))
 				,	m_Mask(_mm256_setr_epi32(s32(width - 1), s32(height - 1), s32(width - 1), s32(height - 1), s32(width - 1), s32(height - 1), s32(width - 1), s32(height - 1)))
 				,	m_Width(_mm256_set1_epi32(s32(width)))
 				,	m_Last(_mm256_set1_epi32(s32(width * height - 1)))
@@ -44,7 +42,8 @@ namespace Flarewisp
 				{
 					if (!m_Wrap)
 						return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(uv, _mm256_setzero_ps()), m_ClampMax), m_Size));
-					const __m256	bias = _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(uv), 31)), m_Bias);
+					// -1 on every lane whose UV is negative-signed (-0 included), u and v alike.
+					const __m256	bias = _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(uv), 31)), _mm256_set1_ps(-1.0f));
 					return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(uv, m_Size), bias)), m_Mask);
 				}
 

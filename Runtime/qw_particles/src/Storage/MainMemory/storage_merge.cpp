@@ -50,6 +50,48 @@ namespace Flarewisp
 		patch.m_IdStream = idStream;
 	}
 
+	// What a page transfer changes in the main stream, to take it back when
+	// the page cannot move whole: each main page's count before it, the page
+	// count, and the render copy of the source page, whose ids the transfer
+	// points at the main pages.
+	struct CParticleStorage_MainMemory::SMergeUndo
+	{
+		TStorageScratch<u32, 256>	m_Counts;
+		u32				m_PageCount = 0;
+		SRenderIdPatch	m_Patch;
+		u32				m_SourceIndex = kInvalidIndex;
+
+		// False when out of memory: nothing could be taken back.
+		bool	Record(const CParticleStorage_MainMemory &storage, const CParticlePage &source)
+		{
+			const CParticleStream_MainMemory	&main = storage.m_MainStream;
+			m_PageCount = main.PageCount();
+			if (!m_Counts.Init(m_PageCount))
+				return false;
+			for (u32 j = 0; j < m_PageCount; ++j)
+				m_Counts[j] = main.Page(j)->Count();
+			storage._PrepareRenderIdPatch(m_Patch, source);
+			m_SourceIndex = source.Stream() != nullptr ? source.Stream()->IndexOfPage(&source) : kInvalidIndex;
+			return true;
+		}
+
+		// The appended particles dropped, the new pages removed and the render
+		// copy's ids pointed back at the source page (spawn bit, page, index).
+		void	Restore(CParticleStream_MainMemory &main, u32 sourceCount)
+		{
+			for (u32 j = main.PageCount(); j-- > m_PageCount; )
+				main.RemovePage(j);
+			for (u32 j = 0; j < m_PageCount; ++j)
+			{
+				CParticlePage	&page = *main.Page(j);
+				if (page.Count() > m_Counts[j])
+					page.TrashFrom(m_Counts[j]);
+			}
+			if (m_SourceIndex != kInvalidIndex)
+				m_Patch.Patch(0, sourceCount, (1u << 16) | m_SourceIndex, 0);
+		}
+	};
+
 	CAABB	CParticleStorage_MainMemory::_SourceBox(const CParticlePageView &range) const
 	{
 		const CAABB	box = range.m_Page->Bounds();
@@ -138,36 +180,48 @@ namespace Flarewisp
 			}
 		}
 
-		u64	removed = 0, moved = 0;
-		for (u32 p = 0; p < source.PageCount(); ++p)
+		// A page moves whole or stays: clearing a page that moved in part
+		// would lose the rest. The first page that stays ends the merge (the
+		// placement plans of the localized strategies no longer hold).
+		u64		moved = 0;
+		bool	complete = true;
+		for (u32 p = 0; p < source.PageCount() && complete; ++p)
 		{
 			CParticlePage	&page = *source.Page(p);
 			const u32		count = page.Count();
 			if (count == 0)
 				continue;
-			switch (strategy)
+			SMergeUndo	undo;
+			const bool	recorded = undo.Record(*this, page);
+			u32			placed = 0;
+			if (recorded)
 			{
-			case Strategy_MinDistance:	moved += _TransferPageToPagesLocalized_MinDistance_NoLock(page); break;
-			case Strategy_HashGrid:		moved += _TransferPageToPagesLocalized_HashGrid_NoLock(page); break;
-			default:					moved += _TransferPageToPages_NoLock(CParticlePageView(&page, 0, count)); break;
+				switch (strategy)
+				{
+				case Strategy_MinDistance:	placed = _TransferPageToPagesLocalized_MinDistance_NoLock(page); break;
+				case Strategy_HashGrid:		placed = _TransferPageToPagesLocalized_HashGrid_NoLock(page); break;
+				default:					placed = _TransferPageToPages_NoLock(CParticlePageView(&page, 0, count)); break;
+				}
 			}
-			removed += count;
+			if (placed != count)
+			{
+				if (recorded)
+					undo.Restore(main, count);
+				complete = false;
+				continue;
+			}
+			moved += count;
 			page.Clear();
 		}
-		source._AddParticleCount(-s64(removed));
+		source._AddParticleCount(-s64(moved));
 		main._AddParticleCount(s64(moved));
 		render.UnlockPages();
 		main.UnlockPages();
 		source.UnlockPages();
 
 		if (m_EnableBounds && main.ParticleCount() != 0)
-		{
-			main.LockPages();
-			for (u32 p = 0; p < main.PageCount(); ++p)
-				CParticleStorageBounds::Widen(m_Bounds.m_Bounds, main.Page(p)->Bounds());
-			main.UnlockPages();
-		}
-		return true;
+			CParticleStorageBounds::Widen(m_Bounds.m_Bounds, _PageBoundsUnion());
+		return complete;
 	}
 
 	void	CParticleStorage_MainMemory::_DefragmentPages_NoLock()

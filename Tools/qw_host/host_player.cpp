@@ -1,6 +1,7 @@
 #include "host_player.h"
 
 #include "host_camera.h"
+#include "host_effect_file.h"
 #include "host_capture.h"
 #include "host_png.h"
 #include "host_raster.h"
@@ -10,8 +11,10 @@
 #include "ps_effect.h"
 #include "ps_effect_instance.h"
 #include "ps_effect_loading.h"
+#include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
 #include "hbo_context.h"
+#include "hbo_file.h"
 #include "kr_file.h"
 #include "kr_resources.h"
 #include "kr_mem.h"
@@ -30,29 +33,6 @@ namespace QwHost
 {
 	namespace
 	{
-		constexpr u32	kMaxEffectBytes = 64u << 20;
-
-		// The whole file, or false with the reason on `errors`.
-		bool	_ReadFile(const char *path, TArray<u8> &out, FILE *errors)
-		{
-			FILE	*f = fopen(path, "rb");
-			if (f == nullptr)
-			{
-				fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
-				return false;
-			}
-			bool	ok = true;
-			u8		chunk[16384];
-			size_t	n;
-			while (ok && (n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-				ok = out.Count() + n <= kMaxEffectBytes && out.PushBack(TMemoryView<const u8>(chunk, u32(n))) != kInvalidIndex;
-			ok = ok && ferror(f) == 0;
-			fclose(f);
-			if (!ok)
-				fprintf(errors, "qw_host: cannot read \"%s\": read error or larger than %u bytes\n", path, kMaxEffectBytes);
-			return ok;
-		}
-
 		// The output folder, made with its missing parents; false when it is
 		// not a folder (writing into it fails later, frame by frame).
 		bool	_PrepareOutFolder(const char *folder, FILE *errors)
@@ -90,11 +70,19 @@ namespace QwHost
 			return true;
 		}
 
-		// The pool of --workers, replacing the kernel's default one.
+		// The pool of --workers, replacing the kernel's default one. Every
+		// worker takes one of the kernel's thread slots, while the default pool
+		// still holds its own: more than are free is refused before any starts.
 		bool	_SetWorkers(u32 count, FILE *errors)
 		{
 			if (count == 0)
 				return true;
+			const u32	free = CThreadManager::FreeThreadSlots();
+			if (count > free)
+			{
+				fprintf(errors, "qw_host: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
+				return false;
+			}
 			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
 			if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
 			{
@@ -102,6 +90,13 @@ namespace QwHost
 				return false;
 			}
 			pool->StartWorkers();
+			const u32	running = pool->RunningWorkerCount();
+			if (running != count)
+			{
+				fprintf(errors, "qw_host: cannot start %u workers: %u started\n", count, running);
+				pool->StopWorkers();
+				return false;
+			}
 			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 			return true;
 		}
@@ -203,49 +198,66 @@ namespace QwHost
 
 	namespace
 	{
-		// The effect's folder as a read-only pack of its own, with an object
-		// context over the library's resource manager: the effect and the files
-		// it names (its materials) resolve inside that folder.
-		class CEffectFolder : public CNonCopyable
+		// The compile cache a baked effect plays: "Default", the one a runtime
+		// host loads, else the first one the baker wrote.
+		CStringView	_PlayedBuildVersion(const CParticleEffect &effect)
 		{
-		public:
-			~CEffectFolder()
+			const CStringView	runtimeName("Default");
+			if (effect.FindLayerGraphCompileCache(runtimeName) != nullptr)
+				return runtimeName;
+			for (const auto &cache : effect.LayerGraphCompileCaches)
 			{
-				if (m_Context != nullptr)
-					Mem::Delete(m_Context);
-				if (m_Pack != nullptr)
-					File::DefaultFileSystem()->UnmountPack(m_Pack.Get());
-				m_Pack = nullptr;
+				if (cache != nullptr)
+					return cache->m_BuildVersionName.View();
 			}
+			return CStringView();
+		}
+	}
 
-			bool	Open(const char *path, FILE *errors)
+	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors)
+	{
+		// Sources are what the samples are: unbaked files are accepted. The
+		// connection map is a bake's: it is asked for once the file shows
+		// compile caches.
+		SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
+		ctl.m_AllowUnbaked = true;
+		ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
+		ctl.m_LoadConnectionMap = false;
+		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
+		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		if (effect == nullptr)
+		{
+			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
+			return nullptr;
+		}
+		if (effect->HasLayerGraphCompileCaches())
+		{
+			// Loaded again for that version: its coordinate system checked,
+			// its samplers prepared, its map built from its cache.
+			const CString	version(_PlayedBuildVersion(*effect));
+			ctl.m_LoadConnectionMap = true;
+			effect = CParticleEffect::LoadFromBaseObjectFile(PBaseObjectFile(effect->File()), ctl, version.View());
+			if (effect == nullptr || effect->ConnectionMap() == nullptr)
 			{
-				char	full[PATH_MAX];
-				if (realpath(path, full) == nullptr)
-				{
-					fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
-					return false;
-				}
-				char	*slash = strrchr(full, '/');
-				m_Name = CString(slash + 1);
-				*slash = '\0';
-				IFileSystem	*fs = File::DefaultFileSystem();
-				m_Pack = fs != nullptr ? fs->MountPack(CString(full[0] != '\0' ? full : "/"), CString(), true) : nullptr;
-				m_Manager = m_Pack != nullptr ? CResourceManager::Instance() : nullptr;
-				m_Context = m_Manager != nullptr ? Mem::New<HBO::CContext>(m_Manager) : nullptr;
-				if (m_Context == nullptr)
-				{
-					fprintf(errors, "qw_host: cannot open the folder of \"%s\"\n", path);
-					return false;
-				}
-				return true;
+				fprintf(errors, "qw_host: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
+				return nullptr;
 			}
+			return effect;
+		}
 
-			CString				m_Name;			// the effect's path in the pack
-			PFilePack			m_Pack;
-			CResourceManager	*m_Manager = nullptr;	// not owned
-			HBO::CContext		*m_Context = nullptr;
-		};
+		CEffectCompiler	compiler;
+		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
+		{
+			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
+			return nullptr;
+		}
+		compiler.BindCacheCallbacks();
+		if (!compiler.CompileEffect(effect.Get()))
+		{
+			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
+			return nullptr;
+		}
+		return effect;
 	}
 
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors)
@@ -253,36 +265,12 @@ namespace QwHost
 		const char	*path = options.m_EffectPath;
 		TArray<u8>	bytes;
 		CEffectFolder	folder;
-		if (!_ReadFile(path, bytes, errors) || !folder.Open(path, errors) ||
+		if (!ReadEffectFile(path, bytes, errors) || !folder.Open(path, errors) ||
 			!_PrepareOutFolder(options.m_OutFolder, errors) || !_SetWorkers(options.m_Workers, errors))
 			return 1;
-
-		// Sources are what the samples are: unbaked files are accepted.
-		SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
-		ctl.m_AllowUnbaked = true;
-		ctl.m_ExpectedEncoding = 0;		// text or binary
-		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
-		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
+		const PParticleEffect	effect = LoadEffect(path, bytes, folder, errors);
 		if (effect == nullptr)
-		{
-			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
 			return 1;
-		}
-
-		// The CPU VM only, in memory: nothing is read from or written to a
-		// bytecode cache on disk.
-		CEffectCompiler	compiler;
-		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
-		{
-			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
-			return 1;
-		}
-		compiler.BindCacheCallbacks();
-		if (!compiler.CompileEffect(effect.Get()))
-		{
-			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
-			return 1;
-		}
 
 		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
 		CHostRenderer	renderer;

@@ -155,6 +155,8 @@ namespace
 		}
 	}
 
+	const standin::Vector3	kOffsets[2] = { { 0, 0, 0 }, { 10, 20, 30 } };
+
 	// A Godot project with the add-on folder and a source pack "fx" named by
 	// its FlarewispProject.qwproj; the plug-in loaded as the editor loads it.
 	class AddOnTest : public ::testing::Test
@@ -252,6 +254,17 @@ namespace
 			return node;
 		}
 
+		// Imported, then played by an emitter at each offset.
+		bool	Play(const std::string &source, const std::string &name)
+		{
+			m_Effect = Import(source, name);
+			if (m_Effect.is_null())
+				return false;
+			for (const standin::Vector3 &o : kOffsets)
+				Emitter(o);
+			return true;
+		}
+
 		void	Frames(int count)
 		{
 			for (int i = 0; i < count; ++i)
@@ -299,17 +312,13 @@ namespace
 		std::vector<standin::Node3D*>			m_Emitters;
 	};
 
-	const standin::Vector3	kOffsets[2] = { { 0, 0, 0 }, { 10, 20, 30 } };
 }
 
 // grid16's script writes its positions in world space: both emitters draw
 // the same grid, wherever they stand.
 TEST_F(AddOnTest, Grid16DrawsItsGridWithItsMaterialInsideItsBoxAndLeavesWhenStoppedAndFreed)
 {
-	m_Effect = Import(kSamples + "/grid16.qwfx", "grid16.qwfx");
-	ASSERT_TRUE(m_Effect.is_valid());
-	for (const standin::Vector3 &o : kOffsets)
-		Emitter(o);
+	ASSERT_TRUE(Play(kSamples + "/grid16.qwfx", "grid16.qwfx"));
 	std::multiset<SPoint>	expected;
 	for (int e = 0; e < 2; ++e)
 		for (int i = 0; i < 16; ++i)
@@ -336,10 +345,7 @@ TEST_F(AddOnTest, Grid16DrawsItsGridWithItsMaterialInsideItsBoxAndLeavesWhenStop
 // left playing ends by itself once its last particle has died.
 TEST_F(AddOnTest, AnEffectSpawningOverTimeFollowsEachEmitterAndEnds)
 {
-	m_Effect = Import(kEffects + "/rise.qwfx", "rise.qwfx");
-	ASSERT_TRUE(m_Effect.is_valid());
-	for (const standin::Vector3 &o : kOffsets)
-		Emitter(o);
+	ASSERT_TRUE(Play(kEffects + "/rise.qwfx", "rise.qwfx"));
 	std::set<SPoint>	seen;
 	size_t				most = 0;
 	for (int frame = 0; frame < 30; ++frame)

@@ -527,6 +527,8 @@ namespace Flarewisp
 		// Empties the exact box when the main stream is empty, then updates the
 		// expanded box.
 		void	ResetEmptyBounds();
+		// The exact box becomes the union of the main stream's page boxes.
+		void	MergePageBounds();
 
 		// Merging and collection (storage_merge.cpp).
 		bool	MergeStream(CParticleStream_MainMemory &source, bool localized);
@@ -566,6 +568,8 @@ namespace Flarewisp
 		bool	_LocalizationUsable(const CParticlePage &page) const;
 		CFloat3	_ParticlePosition(const CParticlePage &page, u32 index) const;
 		CAABB	_SourceBox(const CParticlePageView &range) const;
+		// The union of the main stream's page boxes (pages lock taken here).
+		CAABB	_PageBoundsUnion() const;
 		void	_PrepareRenderIdPatch(SRenderIdPatch &patch, const CParticlePage &source) const;
 		u32		_TransferPageToPages_NoLock(const CParticlePageView &range);
 		bool	_PrepareNearestCentres(u32 incoming);

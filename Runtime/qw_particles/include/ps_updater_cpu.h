@@ -226,6 +226,13 @@ namespace Flarewisp
 		// computed into the pages' level fields, in page order, up to the
 		// smaller of the two counts (pages lock held).
 		void	_ApplyLODLevels(CParticleStream_MainMemory &main) const;
+		// The end tasks' merge of the retired spawn stream into the main
+		// stream. A layer with renderers hands the storage the page-bounds
+		// routine of its medium (merged pages get the box its renderers draw)
+		// and localizes as the medium asks; a layer without renderers merges
+		// plainly and clears the routine. False when particles stay in the
+		// spawn stream (no memory for their pages).
+		bool	_MergeRetiredSpawns(CParticleStorage_MainMemory &storage, CParticleStream_MainMemory &retired) const;
 
 		// Set-up state.
 		CParticleEffect		*Effect() const { return m_Effect.Get(); }

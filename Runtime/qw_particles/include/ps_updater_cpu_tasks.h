@@ -20,8 +20,9 @@
 //     ratios advance, kill switches apply and the dead are packed at the end;
 //     then the stage's program runs over the living and the dead are removed.
 //   CParticleTask_EvolveStreamEnd: after every page task: merges the retired
-//     spawn stream into the main stream and launches the newborn update when
-//     the medium takes no part in the stage synchronisation.
+//     spawn stream into the main stream, makes the storage's box the union of
+//     the page boxes (every update, spawns or not) and launches the newborn
+//     update when the medium takes no part in the stage synchronisation.
 //   CParticleTask_UpdateFinal: collects the main stream's pages and switches
 //     the render stream.
 #pragma once

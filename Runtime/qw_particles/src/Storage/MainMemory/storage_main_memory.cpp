@@ -403,6 +403,21 @@ namespace Flarewisp
 		m_Bounds.Update();
 	}
 
+	CAABB	CParticleStorage_MainMemory::_PageBoundsUnion() const
+	{
+		CAABB	box = CParticleStorageBounds::Degenerate();
+		m_MainStream.LockPages();
+		for (u32 p = 0; p < m_MainStream.PageCount(); ++p)
+			CParticleStorageBounds::Widen(box, m_MainStream.Page(p)->Bounds());
+		m_MainStream.UnlockPages();
+		return box;
+	}
+
+	void	CParticleStorage_MainMemory::MergePageBounds()
+	{
+		m_Bounds.m_Bounds = _PageBoundsUnion();
+	}
+
 	//----------------------------------------------------------------------------
 	// Page collect
 

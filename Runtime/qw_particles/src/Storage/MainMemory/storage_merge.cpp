@@ -161,12 +161,7 @@ namespace Flarewisp
 		source.UnlockPages();
 
 		if (m_EnableBounds && main.ParticleCount() != 0)
-		{
-			main.LockPages();
-			for (u32 p = 0; p < main.PageCount(); ++p)
-				CParticleStorageBounds::Widen(m_Bounds.m_Bounds, main.Page(p)->Bounds());
-			main.UnlockPages();
-		}
+			CParticleStorageBounds::Widen(m_Bounds.m_Bounds, _PageBoundsUnion());
 		return true;
 	}
 

@@ -92,8 +92,17 @@ namespace Flarewisp
 		if (m_Storage == nullptr || m_Storage->RetiredSpawnStreamEmpty(receiving) || !m_MergeNewborns)
 			return;
 		QW_PROFILE_SCOPE("Evolve Newborns: Post Merging");
-		const CParticleMedium	*medium = m_Updater->Medium();
-		m_Storage->MergeStream(m_Storage->SpawnStream(1u - receiving), medium != nullptr && medium->UseLocalizedPages());
+		m_Updater->_MergeRetiredSpawns(*m_Storage, m_Storage->SpawnStream(1u - receiving));
+	}
+
+	bool	CParticleUpdater_CPU::_MergeRetiredSpawns(CParticleStorage_MainMemory &storage, CParticleStream_MainMemory &retired) const
+	{
+		const CParticleMedium	*medium = Medium();
+		const bool	renderers = medium != nullptr && LayerHasRenderers();
+		// Without the routine a merged page keeps the spawn page's box, which
+		// nothing computed: the storage's bounds would miss the newborns.
+		storage.SetPageBoundsCallback(renderers ? medium->PageBoundsCallback() : SPageBoundsCallback());
+		return storage.MergeStream(retired, renderers && medium->UseLocalizedPages());
 	}
 
 	bool	CParticleTask_EvolveNewbornsBegin::Setup(const CParticleUpdater_CPU *updater, CParticleStorage_MainMemory *storage, CAsynchronousJob *parentJob,

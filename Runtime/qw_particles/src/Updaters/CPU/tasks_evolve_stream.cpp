@@ -337,11 +337,19 @@ namespace Flarewisp
 		if (!m_Storage->RetiredSpawnStreamEmpty(receiving))
 		{
 			QW_PROFILE_SCOPE("EvolveStreamEnd: Merging particles for update");
-			const CParticleMedium	*medium = m_Updater->Medium();
 			CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - receiving);
 			const u32	merged = retired.ParticleCount();
-			m_Storage->MergeStream(retired, medium != nullptr && medium->UseLocalizedPages());
+			m_Updater->_MergeRetiredSpawns(*m_Storage, retired);
 			timings.Step(Timing_MergeSpawns, merged);
+		}
+		if (m_Storage->BoundsEnabled())
+		{
+			// The update emptied the storage's box; the pages' boxes (the last
+			// pass computed them) make it again, with or without spawns.
+			QW_PROFILE_SCOPE("EvolveStreamEnd: Merging page bbox");
+			timings.Restart();
+			m_Storage->MergePageBounds();
+			timings.Step(Timing_Bounds, 0);
 		}
 		if (m_LaunchFollowUp && m_Updater->HasPendingNewborns(m_Storage))
 		{

@@ -7,9 +7,10 @@
 // camera; what the stand-in's RenderingServer was given is read back with a
 // decoder of Godot's mesh layout of this file's own.
 //
-// grid16 (Tools/qw_host/samples) spawns 16 particles on a 4 x 4 grid, life
-// 10, its positions written in world space. effects/rise.qwfx spawns one
-// particle every 0.1 s for 1 s, life 0.3, 2 above its emitter.
+// Two samples of the host (Tools/qw_host/samples): grid16 spawns 16
+// particles on a 4 x 4 grid, life 10, its positions written in world space;
+// lift spawns one particle every 0.1 s for 1 s, life 0.3, at its emitter plus
+// its float3 attribute "Lift", default (0, 2, 0).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "standin/error_log.hpp"
 #include "standin/extension.hpp"
 #include "standin/files.hpp"
+#include "standin/interface.hpp"
 #include "standin/message_queue.hpp"
 #include "standin/recorder.hpp"
 #include "standin/rendering.hpp"
@@ -38,7 +40,6 @@ namespace
 
 	const std::string	kAddOn = QW_ADDON_BUILD_DIR;
 	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
-	const std::string	kEffects = QW_TEST_EFFECTS_DIR;
 
 	std::string	ReadFile(const std::string &path)
 	{
@@ -59,6 +60,8 @@ namespace
 		float	x = 0, y = 0, z = 0;
 		auto	operator<=>(const SPoint &) const = default;
 	};
+
+	void	PrintTo(const SPoint &p, std::ostream *os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
 
 	// Rounded to a thousandth, so that sets of centres compare.
 	SPoint	Rounded(float x, float y, float z)
@@ -174,6 +177,7 @@ namespace
 			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
 			standin::ResourceFolder::set(m_Root.string());
 
+			m_AllocationsBefore = standin::live_allocations();
 			standin::LoadOptions	options;
 			options.resource_folder = m_Root.string();
 			options.editor_hint = true;
@@ -212,8 +216,10 @@ namespace
 				m_Extension->deinitialize();
 				EXPECT_TRUE(m_Extension->classes().empty());
 				m_Extension.reset();
-				// Unloaded, the plug-in leaves no object of its classes.
+				// Unloaded, the plug-in leaves no object of its classes, and
+				// nothing it took from the engine's allocator.
 				EXPECT_EQ(LiveOfExtensions(), 0u);
+				EXPECT_EQ(standin::live_allocations(), m_AllocationsBefore);
 			}
 			standin::Engine::set_editor_hint(false);
 			standin::ResourceFolder::set(std::string());
@@ -290,20 +296,24 @@ namespace
 
 		// Frees the emitters and the effect: afterwards nothing is drawn and
 		// no object of them lives (the scene's caches of the effect's
-		// renderer stay, as they do until the plug-in stops).
+		// renderer stay, as they do until the plug-in stops). A playing
+		// emitter kills its instance when deleted, at the end of the first
+		// frame; the next update removes the particles, and the frame after
+		// it draws what that update left.
 		void	FreeAndExpectNothingLeft()
 		{
 			for (standin::Node3D *emitter : m_Emitters)
 				emitter->queue_free();
 			m_Emitters.clear();
 			m_Effect = standin::Ref<standin::Resource>();
-			Frames(2);
+			Frames(3);
 			EXPECT_TRUE(DrawnSurfaces(m_Scenario).empty());
 			for (const char *name : { "QWEmitter3D", "QWAttributeList", "QWAttributeDesc", "QWEffect" })
 				EXPECT_EQ(Live(name), 0u) << name;
 		}
 
 		static inline int						s_Count = 0;
+		int64_t									m_AllocationsBefore = 0;
 		fs::path								m_Root;
 		std::unique_ptr<standin::Extension>		m_Extension;
 		standin::Camera3D						*m_Camera = nullptr;
@@ -340,12 +350,12 @@ TEST_F(AddOnTest, Grid16DrawsItsGridWithItsMaterialInsideItsBoxAndLeavesWhenStop
 	FreeAndExpectNothingLeft();
 }
 
-// rise spawns 2 above its emitter, one particle every 0.1 s: each emitter's
+// lift spawns 2 above its emitter, one particle every 0.1 s: each emitter's
 // particles follow it, a stop ends them at the next update, and an emitter
 // left playing ends by itself once its last particle has died.
 TEST_F(AddOnTest, AnEffectSpawningOverTimeFollowsEachEmitterAndEnds)
 {
-	ASSERT_TRUE(Play(kEffects + "/rise.qwfx", "rise.qwfx"));
+	ASSERT_TRUE(Play(kSamples + "/lift.qwfx", "lift.qwfx"));
 	std::set<SPoint>	seen;
 	size_t				most = 0;
 	for (int frame = 0; frame < 30; ++frame)
@@ -355,7 +365,7 @@ TEST_F(AddOnTest, AnEffectSpawningOverTimeFollowsEachEmitterAndEnds)
 		const std::multiset<SPoint>			centres = Centres(drawn);
 		seen.insert(centres.begin(), centres.end());
 		most = std::max(most, centres.size());
-		ExpectMaterialsAndBoxes(drawn, "rise");
+		ExpectMaterialsAndBoxes(drawn, "lift");
 	}
 	EXPECT_EQ(seen, (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 22, 30) }));
 	// Spawned over time, each living 0.3 s: three or four per emitter at once.
@@ -372,5 +382,50 @@ TEST_F(AddOnTest, AnEffectSpawningOverTimeFollowsEachEmitterAndEnds)
 		EXPECT_EQ(c, Rounded(10, 22, 30));
 	Frames(60);
 	EXPECT_TRUE(DrawnSurfaces(m_Scenario).empty());
+	FreeAndExpectNothingLeft();
+}
+
+// lift's particles stand at each emitter plus the value of "Lift" its
+// attribute list holds: the default at first; a value written into one
+// emitter's list (its stored "attribute_data") moves that emitter's particles
+// at its next start, and no other's.
+TEST_F(AddOnTest, AnAttributeSetThroughTheEmittersAttributeListMovesItsParticles)
+{
+	ASSERT_TRUE(Play(kSamples + "/lift.qwfx", "lift.qwfx"));
+	const auto	seen = [this](int frames)
+	{
+		std::set<SPoint>	out;
+		for (int frame = 0; frame < frames; ++frame)
+		{
+			Frames(1);
+			const std::vector<SDrawnSurface>	drawn = DrawnSurfaces(m_Scenario);
+			ExpectMaterialsAndBoxes(drawn, "lift");
+			const std::multiset<SPoint>	centres = Centres(drawn);
+			out.insert(centres.begin(), centres.end());
+		}
+		return out;
+	};
+	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 22, 30) }));
+
+	// The second emitter's list: one float3 attribute, its default first.
+	standin::Object	*list = m_Emitters[1]->get(standin::StringName("attribute_list")).get_object();
+	ASSERT_NE(list, nullptr);
+	ASSERT_TRUE(list->is_class(standin::StringName("QWAttributeList")));
+	standin::PackedByteArray	data = list->get(standin::StringName("attribute_data")).as<standin::PackedByteArray>();
+	ASSERT_EQ(data.size(), 16);
+	float	lift[3];
+	std::memcpy(lift, data.ptr(), sizeof(lift));
+	EXPECT_EQ(lift[0], 0.0f);
+	EXPECT_EQ(lift[1], 2.0f);
+	EXPECT_EQ(lift[2], 0.0f);
+	lift[1] = 5.0f;
+	std::memcpy(data.ptrw(), lift, sizeof(lift));
+	list->set(standin::StringName("attribute_data"), standin::Variant(data));
+
+	// Restarted, it applies its list to the new instance.
+	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(false));
+	Frames(2);
+	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(true));
+	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 25, 30) }));
 	FreeAndExpectNothingLeft();
 }

@@ -147,6 +147,10 @@ namespace godot
 			records.remove_at(i);
 			memdelete(record);
 		}
+		// The last level gone, the list gives its storage back to the engine's
+		// allocator: an unloaded extension holds nothing of it.
+		if (records.size() == 0)
+			records = LocalVector<internal::ClassRecord *>();
 	}
 
 	void	MethodBind::bind_call(void *p_method, GDExtensionClassInstancePtr p_instance, const GDExtensionConstVariantPtr *p_arguments,

@@ -13,6 +13,7 @@
 // its float3 attribute "Lift", default (0, 2, 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -136,7 +137,11 @@ namespace
 	}
 
 	// Every surface drawn with a ShaderMaterial and a custom AABB that holds
-	// each vertex of its quads.
+	// each of its billboards whichever way it faces (a sphere of its
+	// half-diagonal about its centre): the simulation's bounds with the
+	// renderers' extents, which hold the particles for every view Godot culls
+	// by, and not only this frame's vertices (flat for billboards facing the
+	// camera along z).
 	void	ExpectMaterialsAndBoxes(const std::vector<SDrawnSurface> &surfaces, const char *when)
 	{
 		for (const SDrawnSurface &s : surfaces)
@@ -147,14 +152,23 @@ namespace
 			EXPECT_TRUE(box.size.x >= 0 && box.size.y >= 0 && box.size.z >= 0) << when << ": an inverted box";
 			const float	e = 1e-4f;
 			for (const auto &q : s.m_Quads)
+			{
+				const SPoint	c = { (q[0].x + q[1].x + q[2].x + q[3].x) * 0.25f, (q[0].y + q[1].y + q[2].y + q[3].y) * 0.25f,
+									  (q[0].z + q[1].z + q[2].z + q[3].z) * 0.25f };
+				float			r = 0.0f;
 				for (const SPoint &p : q)
+					r = std::max(r, std::sqrt((p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y) + (p.z - c.z) * (p.z - c.z)));
+				const float	lo[3] = { box.position.x, box.position.y, box.position.z };
+				const float	hi[3] = { box.position.x + box.size.x, box.position.y + box.size.y, box.position.z + box.size.z };
+				const float	at[3] = { c.x, c.y, c.z };
+				for (int k = 0; k < 3; ++k)
 				{
-					ASSERT_TRUE(p.x >= box.position.x - e && p.x <= box.position.x + box.size.x + e &&
-								p.y >= box.position.y - e && p.y <= box.position.y + box.size.y + e &&
-								p.z >= box.position.z - e && p.z <= box.position.z + box.size.z + e)
-						<< when << ": (" << p.x << ", " << p.y << ", " << p.z << ") outside the box at (" << box.position.x << ", "
-						<< box.position.y << ", " << box.position.z << ") of size (" << box.size.x << ", " << box.size.y << ", " << box.size.z << ")";
+					ASSERT_TRUE(at[k] - r >= lo[k] - e && at[k] + r <= hi[k] + e)
+						<< when << ": the billboard at (" << c.x << ", " << c.y << ", " << c.z << "), radius " << r << ", leaves the box at ("
+						<< box.position.x << ", " << box.position.y << ", " << box.position.z << ") of size (" << box.size.x << ", " << box.size.y
+						<< ", " << box.size.z << ") on axis " << k;
 				}
+			}
 		}
 	}
 

@@ -9,6 +9,7 @@
 #include "pt_effect_compiler.h"
 #include "pt_particles_toolbox.h"
 #include "ps_particles.h"
+#include "ps_test_scope.h"
 #include "ps_attribute_list.h"
 #include "ps_attributes.h"
 #include "ps_descriptor.h"
@@ -18,8 +19,6 @@
 #include "ps_mediums.h"
 #include "ps_storage.h"
 
-#include "cbvm_backend.h"
-#include "cp_backend.h"
 #include "cp_compiler.h"
 #include "cp_value_types.h"
 #include "eu_engine_utils.h"
@@ -27,13 +26,14 @@
 #include "hbo_context.h"
 #include "hbo_module.h"
 #include "im_imaging.h"
+#include "kr_boot.h"
 #include "kr_file.h"
 #include "kr_mem.h"
-#include "kr_plugins.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -54,44 +54,44 @@ namespace
 	// To a thousandth, so that positions compare.
 	SPoint	Rounded(const float *v) { return { std::round(v[0] * 1000.0f) / 1000.0f, std::round(v[1] * 1000.0f) / 1000.0f, std::round(v[2] * 1000.0f) / 1000.0f }; }
 
-	// The libraries in a host's boot order and the CPU VM plug-in.
+	const CQWBaseObject::Config		kBaseObject = {};
+	const CQWEngineUtilsBase::Config	kEngineUtils = {};
+	const CQWCompilerBase::Config	kCompiler = {};
+	const CQWImagingBase::Config	kImaging = {};
+	const CQWRevududuzuBase::Config	kRevududuzu = {};
+	const CQWParticlesBase::Config	kParticles = {};
+
+	// The libraries a host boots, up to the particles toolbox (the kernel's
+	// library table, stopped last first), and the CPU VM plug-in, which starts
+	// after them and stops before them.
 	class CLibraries
 	{
 	public:
 		CLibraries()
 		{
-			m_Started[0] = BaseObject::Startup(CQWBaseObject::Config());
-			m_Started[1] = m_Started[0] && EngineUtils::Startup(CQWEngineUtilsBase::Config());
-			m_Started[2] = m_Started[1] && CQWCompiler::Startup(CQWCompilerBase::Config());
-			m_Started[3] = m_Started[2] && CQWImaging::Startup(CQWImagingBase::Config());
-			m_Started[4] = m_Started[3] && CQWRevududuzu::Startup(CQWRevududuzuBase::Config());
-			m_Started[5] = m_Started[4] && CQWParticles::Startup(CQWParticlesBase::Config());
-			m_Started[6] = m_Started[5] && ParticlesToolbox::Startup();
-			CCompilerBackendCPU_VM	*vm = m_Started[6] ? CCompilerBackendCPU_VM::GetOrCreate() : nullptr;
-			if (vm != nullptr && CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) == nullptr)
-				m_Plugin = CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr);
-			m_Ok = vm != nullptr && CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) != nullptr;
+			if (StartLibraries(m_Table, QW_ARRAY_COUNT(m_Table), stderr))
+				m_Plugin = std::make_unique<QwParticlesTest::CCPUVMPlugin>();
+			m_Ok = m_Plugin != nullptr && m_Plugin->m_Ok;
 		}
 		~CLibraries()
 		{
-			if (m_Plugin)
-			{
-				CPluginsInternals::UnloadPlugin(CCompilerBackendCPU_VM::Instance());
-				CCompilerBackendCPU_VM::Destroy();
-			}
-			if (m_Started[6]) ParticlesToolbox::Shutdown();
-			if (m_Started[5]) CQWParticles::Shutdown();
-			if (m_Started[4]) CQWRevududuzu::Shutdown();
-			if (m_Started[3]) CQWImaging::Shutdown();
-			if (m_Started[2]) CQWCompiler::Shutdown();
-			if (m_Started[1]) EngineUtils::Shutdown();
-			if (m_Started[0]) BaseObject::Shutdown();
+			m_Plugin.reset();
+			StopLibraries(m_Table, QW_ARRAY_COUNT(m_Table), stderr);
 		}
 		bool	m_Ok = false;
 
 	private:
-		bool	m_Started[7] = {};
-		bool	m_Plugin = false;
+		SLibrary	m_Table[7] =
+		{
+			{ "QW-BaseObject", &LibraryStartup<CQWBaseObject::Config, &BaseObject::Startup>, &BaseObject::Shutdown, &kBaseObject },
+			{ "QW-EngineUtils", &LibraryStartup<CQWEngineUtilsBase::Config, &EngineUtils::Startup>, &EngineUtils::Shutdown, &kEngineUtils },
+			{ "QW-Compiler", &LibraryStartup<CQWCompilerBase::Config, &CQWCompiler::Startup>, &CQWCompiler::Shutdown, &kCompiler },
+			{ "QW-Imaging", &LibraryStartup<CQWImagingBase::Config, &CQWImaging::Startup>, &CQWImaging::Shutdown, &kImaging },
+			{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &kRevududuzu },
+			{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &kParticles },
+			{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
+		};
+		std::unique_ptr<QwParticlesTest::CCPUVMPlugin>	m_Plugin;
 	};
 
 	// The libraries, and the host's samples as a pack.

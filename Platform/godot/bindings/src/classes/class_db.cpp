@@ -5,16 +5,23 @@
 #include "godot/core/error_macros.hpp"
 #include "godot/godot.hpp"
 
+#include <new>
+
 namespace godot
 {
 	static_assert(std::is_standard_layout_v<internal::ClassRecord>, "the class user data points at a record's first member");
 
 	namespace
 	{
+		// Never destroyed: an extension may be deinitialized from an exit
+		// handler, after the statics' destructors ran. The last deinitialized
+		// level gives its storage back.
 		LocalVector<internal::ClassRecord *>	&all_records()
 		{
-			static LocalVector<internal::ClassRecord *>	records;
-			return records;
+			using Records = LocalVector<internal::ClassRecord *>;
+			alignas(Records) static unsigned char	storage[sizeof(Records)];
+			static Records	*const records = new (storage) Records();
+			return *records;
 		}
 	}
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,6 +101,21 @@ namespace
 
 	std::string	_SamplesDir() { return QW_HOST_SAMPLES_DIR; }
 
+	// Every effect source of the host's samples, by name, in name order: a
+	// sample added to the folder is checked without being listed here.
+	std::vector<std::string>	_SampleNames()
+	{
+		std::vector<std::string>	names;
+		std::error_code				ec;
+		for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(_SamplesDir(), ec))
+		{
+			if (e.path().extension() == ".qwfx")
+				names.push_back(e.path().stem().string());
+		}
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
 	class HostBake : public ::testing::Test
 	{
 	protected:
@@ -121,9 +137,10 @@ namespace
 
 TEST_F(HostBake, EverySampleBakedPlaysAsItsSource)
 {
-	const char	*const	samples[] = { "blend", "blend_unsorted", "burst100k", "drift", "grid16", "ribbon" };
+	const std::vector<std::string>	samples = _SampleNames();
+	ASSERT_GE(samples.size(), 6u) << "the samples folder " << _SamplesDir();
 	const struct { const char *m_Name; bool m_KeepSource; }	configurations[] = { { "default", false }, { "KeepSource", true } };
-	for (const char *sample : samples)
+	for (const std::string &sample : samples)
 	{
 		const std::string	source = _SamplesDir() + "/" + sample + ".qwfx";
 		const CPlay			reference = _Play(source);

@@ -125,9 +125,10 @@ namespace Flarewisp
 
 			// The stream a range may use in place of its register's storage, or
 			// null: the binding's stream has the register's element size as its
-			// stride, is 64-byte aligned like register storage and readable
-			// kStreamReadSlack bytes past its last element; a store's external
-			// is written one element per batch element.
+			// stride, is 64-byte aligned like register storage and, when the
+			// value is read there, readable kStreamReadSlack bytes past its last
+			// element; a store's external is written one element per batch
+			// element.
 			u8		*RangeStream(const CBytecodeExecContext &context, const SStreamStep &step, bool store)
 			{
 				const CRuntimeCPUBindings	&bindings = *context.m_Externals;
@@ -140,7 +141,7 @@ namespace Flarewisp
 				const SExternalBinding	&binding = bindings.m_Bindings[step.m_External];
 				u8	*data = static_cast<u8*>(binding.m_Data);
 				if (data == nullptr || binding.Stride() != kTypeElementSize[step.m_TypeRow] || (reinterpret_cast<ureg>(data) & 63) != 0 ||
-					binding.m_Word < kStreamReadSlack)
+					(step.m_Read != 0 && binding.m_Word < kStreamReadSlack))
 					return nullptr;
 				return data;
 			}

@@ -157,6 +157,7 @@ namespace Flarewisp
 				u32		m_Entry;
 				u32		m_TypeRow;
 				u32		m_External;
+				bool	m_Read = false;		// a store range's value read by more than its st
 
 				u32		End() const { return m_Materialize != kNone ? m_Materialize : m_LastRead; }
 			};
@@ -230,17 +231,23 @@ namespace Flarewisp
 				if (producer.m_Op == MetaOp_Load || producer.m_Result == kNoRegister || RegTableEntry(producer.m_Result) != entry ||
 					RegTypeRow(producer.m_Result) != typeRow || program.Reads(p, entry, kNone) != 0)
 					return false;
+				range.m_Read = false;
 				for (u32 t = p + 1; t < q; ++t)
 				{
-					if (program[t].m_Op == MetaOp_Call || program.Touches(t, st.m_External) || program.Reads(t, entry, typeRow) == 2)
+					const u32	reads = program.Reads(t, entry, typeRow);
+					if (program[t].m_Op == MetaOp_Call || program.Touches(t, st.m_External) || reads == 2)
 						return false;
+					range.m_Read |= reads != 0;
 				}
 				range.m_Start = p;
 				range.m_Store = q;
 				range.m_Entry = entry;
 				range.m_TypeRow = typeRow;
 				range.m_External = st.m_External;
-				return FollowValue(program, q, entry, typeRow, st.m_External, range);
+				if (!FollowValue(program, q, entry, typeRow, st.m_External, range))
+					return false;
+				range.m_Read |= range.m_LastRead != q || range.m_Materialize != kNone;
+				return true;
 			}
 		}
 
@@ -280,7 +287,9 @@ namespace Flarewisp
 			for (u32 r = 0; r < ranges.Count(); ++r)
 			{
 				const SRange	&range = ranges[r];
-				SStreamStep		step = { 0, 0, 0, u16(r), range.m_Entry, range.m_TypeRow, range.m_External };
+				// A store range whose value only its st reads is written, never read.
+				const u8		read = range.m_Store == kNone || range.m_Read ? 1 : 0;
+				SStreamStep		step = { 0, 0, 0, u8(r), read, range.m_Entry, range.m_TypeRow, range.m_External };
 				bool			ok = true;
 				if (range.m_Store == kNone)
 				{

@@ -23,8 +23,9 @@
 // its start, from the binding (Run, cbvm_program_run.cpp): a stream of the
 // register's element size, 64-byte aligned like register storage, with at
 // least kStreamReadSlack bytes readable past its last element (the caller's
-// promise in the binding's m_Word), and for stores an external of one
-// element per batch element that st may write. Everything else copies as
+// promise in the binding's m_Word) unless nothing but the st reads the value,
+// and for stores an external of one element per batch element that st may
+// write. Everything else copies as
 // before: the bytes every instruction sees are the same either way.
 #pragma once
 
@@ -56,7 +57,8 @@ namespace Flarewisp
 			u32		m_Instruction;		// index of the instruction in the bytecode
 			u8		m_Step;				// EStreamStep
 			u8		m_Phase;			// 0 before the instruction, 1 instead of it (ld, st), 2 after it
-			u16		m_Range;			// index of the range (its saved entry during a run)
+			u8		m_Range;			// index of the range (its saved entry during a run)
+			u8		m_Read;				// 1 when instructions read the value in the stream (they need its slack)
 			u32		m_Entry;			// register table entry
 			u32		m_TypeRow;
 			u32		m_External;

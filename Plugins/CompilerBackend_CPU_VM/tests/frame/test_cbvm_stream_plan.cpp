@@ -8,7 +8,7 @@
 
 #include "kr_caps_cpu.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
 
 using namespace QwCBVMTest;
@@ -20,20 +20,23 @@ namespace
 
 	u32		FloatBits(float f) { u32 b; memcpy(&b, &f, 4); return b; }
 
-	// One stream per external: 64-byte aligned, `kSlack` readable bytes past
-	// the batch, filled with distinct values.
+	// One stream per external: 64-byte aligned (or `misaligned` bytes past
+	// that), `kSlack` readable bytes past the batch, filled with distinct
+	// values.
 	struct SStreams
 	{
 		std::vector<std::vector<u8>>	m_Storage;
 		std::vector<u8*>				m_Data;
 
-		SStreams(const std::vector<u32> &strides, u32 n, u32 seed)
+		SStreams(const std::vector<u32> &strides, u32 n, u32 seed, const std::vector<u32> &misaligned = {})
 		{
 			for (u32 e = 0; e < strides.size(); ++e)
 			{
 				m_Storage.emplace_back(u64(strides[e]) * n + kSlack + 128, u8(0));
 				u8	*data = m_Storage.back().data();
 				data += (64 - (reinterpret_cast<ureg>(data) & 63)) & 63;
+				if (std::find(misaligned.begin(), misaligned.end(), e) != misaligned.end())
+					data += 16;
 				m_Data.push_back(data);
 				for (u32 w = 0; w < strides[e] * n / 4; ++w)
 					WriteU32(data + 4 * w, FloatBits(float(seed + 7 * e + w % 97) * 0.25f - 3.0f));
@@ -124,8 +127,7 @@ namespace
 		}
 
 		// One run over `streams`; `slack` readable bytes promised past each.
-		void	Run(const CCompilerBackendCPUProgram_VM &program, SStreams &streams, const std::vector<u32> &strides, u32 n, u32 slack,
-					const std::vector<u32> &misaligned = {})
+		void	Run(const CCompilerBackendCPUProgram_VM &program, SStreams &streams, const std::vector<u32> &strides, u32 n, u32 slack)
 		{
 			std::vector<SExternalBinding>	entries(strides.size());
 			for (u32 e = 0; e < strides.size(); ++e)
@@ -134,19 +136,11 @@ namespace
 				entries[e].m_StrideWord = strides[e];
 				entries[e].m_Word = slack;
 			}
-			for (u32 e : misaligned)
-			{
-				// The same values 16 bytes on: no longer aligned like a register.
-				memmove(streams.m_Data[e] + 16, streams.m_Data[e], u64(strides[e]) * n);
-				entries[e].m_Data = streams.m_Data[e] + 16;
-			}
 			CRuntimeCPUBindings	bindings;
 			bindings.m_Bindings = entries.data();
 			bindings.m_BindingCount = u32(entries.size());
 			SRunOptions	options;
 			ASSERT_TRUE(program.Run(bindings, options, n));
-			for (u32 e : misaligned)
-				memmove(streams.m_Data[e], streams.m_Data[e] + 16, u64(strides[e]) * n);
 		}
 
 		// Table 0 generic, 1 AVX, 2 AVX2; false when the processor lacks it.
@@ -183,11 +177,20 @@ TEST_F(CBVMStreamPlan, StreamsInPlaceOfRegistersGiveTheBytesOfCopies)
 			for (u32 n : { 8u, 37u, 1000u })
 			{
 				SCOPED_TRACE(std::string(c.m_Name) + ", table " + std::to_string(table) + ", " + std::to_string(n) + " elements");
-				SStreams	copied(strides, n, 11), inPlace(strides, n, 11);
-				Run(*program, copied, strides, n, 0);
+				// Streams off the 64-byte alignment of registers: every ld and st
+				// copies. Then aligned, without and with slack.
+				std::vector<u32>	all;
+				for (u32 e = 0; e < strides.size(); ++e)
+					all.push_back(e);
+				SStreams	copied(strides, n, 11, all), noSlack(strides, n, 11), inPlace(strides, n, 11);
+				Run(*program, copied, strides, n, kSlack);
+				Run(*program, noSlack, strides, n, 0);
 				Run(*program, inPlace, strides, n, kSlack);
 				for (u32 e = 0; e < strides.size(); ++e)
+				{
+					EXPECT_EQ(noSlack.Bytes(e, strides[e] * n + kSlack), copied.Bytes(e, strides[e] * n + kSlack)) << "external " << e;
 					EXPECT_EQ(inPlace.Bytes(e, strides[e] * n + kSlack), copied.Bytes(e, strides[e] * n + kSlack)) << "external " << e;
+				}
 			}
 		}
 	}
@@ -216,9 +219,11 @@ TEST_F(CBVMStreamPlan, CopiesNothingWhereTheBindingAllowsIt)
 		bool				m_InPlace[3];
 	};
 	const SRefusal	kRuns[] = {
+		// The sum is only written into its stream (nothing but its st reads
+		// it): that needs no slack.
 		{ "slack promised", kSlack, {}, { true, true, true } },
-		{ "no slack", 0, {}, { false, false, false } },
-		{ "31 bytes of slack", kStreamReadSlack - 1, {}, { false, false, false } },
+		{ "no slack", 0, {}, { false, false, true } },
+		{ "31 bytes of slack", kStreamReadSlack - 1, {}, { false, false, true } },
 		{ "the first stream misaligned", kSlack, { 0 }, { false, true, true } },
 		{ "the stored stream misaligned", kSlack, { 2 }, { true, true, false } },
 	};
@@ -226,8 +231,8 @@ TEST_F(CBVMStreamPlan, CopiesNothingWhereTheBindingAllowsIt)
 	{
 		SCOPED_TRACE(run.m_Why);
 		memset(buffer, 0xCD, 1 << 16);
-		SStreams	streams(strides, n, 3), reference(strides, n, 3);
-		Run(*program, streams, strides, n, run.m_Slack, run.m_Misaligned);
+		SStreams	streams(strides, n, 3, run.m_Misaligned), reference(strides, n, 3);
+		Run(*program, streams, strides, n, run.m_Slack);
 		for (u32 r = 0; r < 3; ++r)
 			EXPECT_EQ(slotUntouched(r), run.m_InPlace[r]) << "ir" << r;
 		for (u32 i = 0; i < 3 * n; ++i)

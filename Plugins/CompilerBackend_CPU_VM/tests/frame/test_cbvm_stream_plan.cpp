@@ -143,16 +143,6 @@ namespace
 			ASSERT_TRUE(program.Run(bindings, options, n));
 		}
 
-		// Table 0 generic, 1 AVX, 2 AVX2; false when the processor lacks it.
-		static bool	SelectTable(u32 table)
-		{
-			CPU::CCaps	*caps = CPU::MutableCaps();
-			const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
-			if ((table == 1 && (caps->m_DetectedFeatures & avx) == 0) || (table == 2 && (caps->m_DetectedFeatures & avx2) == 0))
-				return false;
-			caps->SetEnabledFeatures(table == 0 ? ~(avx | avx2) : table == 1 ? ~avx2 : CPU::AllFeatures);
-			return true;
-		}
 		void	TearDown() override
 		{
 			CPU::MutableCaps()->SetEnabledFeatures(CPU::AllFeatures);
@@ -170,13 +160,15 @@ TEST_F(CBVMStreamPlan, StreamsInPlaceOfRegistersGiveTheBytesOfCopies)
 		std::vector<u32>	strides;
 		for (s32 type : c.m_Types)
 			strides.push_back(ElementSize(type));
-		for (u32 table = 0; table < 3; ++table)
+		// The generic, AVX and AVX2 tables (as far as the processor has them).
+		const u64	avx = CPU::FeatureBit(CPU::Feature_AVX_Path), avx2 = CPU::FeatureBit(CPU::Feature_AVX2_Gather);
+		for (u64 features : { ~(avx | avx2), ~avx2, CPU::AllFeatures })
 		{
-			if (!SelectTable(table))
-				continue;
+			CPU::MutableCaps()->SetEnabledFeatures(features);
 			for (u32 n : { 8u, 37u, 1000u })
 			{
-				SCOPED_TRACE(std::string(c.m_Name) + ", table " + std::to_string(table) + ", " + std::to_string(n) + " elements");
+				SCOPED_TRACE(std::string(c.m_Name) + ", table " + std::to_string(ExecTableFor(n) == kExecTable_AVX2 ? 2 : ExecTableFor(n) == kExecTable_AVX ? 1 : 0) +
+							 ", " + std::to_string(n) + " elements");
 				// Streams off the 64-byte alignment of registers: every ld and st
 				// copies. Then aligned, without and with slack.
 				std::vector<u32>	all;

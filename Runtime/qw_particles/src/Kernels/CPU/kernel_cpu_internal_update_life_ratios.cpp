@@ -40,6 +40,7 @@ namespace Flarewisp
 			u32	i = 0;
 			for (; i + 16 <= n; i += 16)
 			{
+#pragma GCC unroll 4
 				for (u32 k = 0; k < 16; k += 4)
 				{
 					const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i + k), s) : s;

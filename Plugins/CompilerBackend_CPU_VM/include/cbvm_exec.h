@@ -42,10 +42,11 @@ namespace Flarewisp
 			void	*m_Data = nullptr;
 			u32		m_StrideWord = 0;	// bits 0-29: byte stride (0: one value for all); bits 30-31: 3 - skip flags
 			// Bytes past the stream's last element of the batch that the caller
-			// lets a run read (0: none). With at least CBVM::kStreamReadSlack a
-			// run may use a packed, 64-byte aligned stream in place of a
-			// register's own storage (its ld and st then copy nothing); ld and st
-			// themselves never read it.
+			// lets a run read (0: none). A run may use a packed, 64-byte aligned
+			// stream in place of a register's own storage (its ld and st then
+			// copy nothing): with at least CBVM::kStreamReadSlack of them when
+			// instructions read the value there, with none when only its st
+			// would. ld and st themselves never read it.
 			u32		m_Word = 0;
 
 			u32		Stride() const { return m_StrideWord & 0x3FFFFFFFu; }

@@ -15,18 +15,22 @@
 // the value is copied into the register's own storage before it instead.
 //
 // What makes a range: a varying register of a copied 4-, 8-, 12- or 16-byte
-// type read back only with its own type; no call inside the range (a native
-// function may reach the streams through its context); no ld, st or stz of
-// the range's external inside it (its st excepted) and no other range over
-// the same external at the same time; a producer that is neither an ld nor
-// reads its own result slot. Whether a range is taken is decided per run at
-// its start, from the binding (Run, cbvm_program_run.cpp): a stream of the
-// register's element size, 64-byte aligned like register storage, with at
-// least kStreamReadSlack bytes readable past its last element (the caller's
-// promise in the binding's m_Word) unless nothing but the st reads the value,
-// and for stores an external of one element per batch element that st may
-// write. Everything else copies as
-// before: the bytes every instruction sees are the same either way.
+// type, read back only with its own type; no call inside the range (a native
+// function may reach the streams through its context); no st or stz of the
+// range's external inside it (the range's own st excepted), nor an ld of it
+// between a producer and its st; no other range over the same external or the
+// same slot at the same time; a producer that is neither an ld nor reads its
+// own result slot.
+//
+// Whether a range is taken is decided per run when it starts, from the
+// binding (RunPlanned, cbvm_program_run.cpp): a stream of the register's
+// element size, 64-byte aligned like register storage, with at least
+// kStreamReadSlack bytes readable past its last element (the caller's promise
+// in the binding's m_Word) unless nothing but the st reads the value, and for
+// a store an external of one element per batch element that st may write.
+// Everything else copies as before: every instruction sees the same bytes
+// either way. A run cancelled between a producer and its st leaves the
+// producer's result in the stream.
 #pragma once
 
 #include "kr_types.h"

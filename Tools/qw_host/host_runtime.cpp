@@ -27,6 +27,7 @@ namespace QwHost
 		{
 			CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
 		}
+		void	_InstallNoListener(void *) {}
 
 		// The configurations live as long as the libraries they started.
 		CQWKernelBase::Config			s_KernelConfig;
@@ -60,8 +61,8 @@ namespace QwHost
 			return false;
 		s_KernelConfig = CQWKernelBase::Config();
 		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
-		if (!options.m_LogFile)
-			s_KernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
+		if (!options.m_LogFile)		// no file in the working directory
+			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
 		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 		for (; m_Started < kLibraryCount; ++m_Started)

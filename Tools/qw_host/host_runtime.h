@@ -14,6 +14,7 @@ namespace QwHost
 	{
 		bool	m_VerboseBoot = false;		// every library's start and stop on the log
 		bool	m_LogFile = false;			// the kernel's default HTML log file; else the console only
+		bool	m_Console = true;			// without the file: log lines on the console, or no log at all
 	};
 
 	class CHostRuntime

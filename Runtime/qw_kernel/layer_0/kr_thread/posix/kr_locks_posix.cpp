@@ -6,6 +6,9 @@
 #include <time.h>
 #if defined(__linux__)
 #include <linux/futex.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -52,8 +55,22 @@ namespace Flarewisp
 			return __atomic_compare_exchange_n(word, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 		}
 
+		// The locks of the job queues and free lists are held for a few dozen
+		// instructions: a taker that finds one held polls it for about a
+		// microsecond (shorter than a futex sleep and wake) before sleeping.
+		constexpr u64	kSpinTicks = 2500;
+
 		void	WordAcquireBlocking(u32 *word)
 		{
+#if defined(__x86_64__) || defined(__i386__)
+			const u64	start = __rdtsc();
+			do
+			{
+				_mm_pause();
+				if (__atomic_load_n(word, __ATOMIC_RELAXED) == 0 && WordTryAcquire(word))
+					return;
+			} while (__rdtsc() - start < kSpinTicks);
+#endif
 			while (__atomic_exchange_n(word, 2u, __ATOMIC_ACQUIRE) != 0)
 				syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 		}

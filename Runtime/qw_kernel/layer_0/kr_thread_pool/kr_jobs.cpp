@@ -374,8 +374,10 @@ namespace Flarewisp
 		// A job that ran is back to 1 with no dependents; one dropped before it
 		// ran (a launch given up half-way) still counts its holds and keeps its
 		// dependents: both are reset too, so that the next taker gets it clean.
+		// The free list's lock publishes the reset to the next taker: a plain
+		// store is enough here.
 		m_DependentObjects.ReleaseAll();
-		__atomic_store_n(&m_State, 1u, __ATOMIC_SEQ_CST);
+		__atomic_store_n(&m_State, 1u, __ATOMIC_RELEASE);
 		m_LaunchInline = false;
 		if (m_Pool != nullptr)
 			m_Pool->PushFree(m_PoolIndex);

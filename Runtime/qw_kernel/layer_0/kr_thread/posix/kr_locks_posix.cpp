@@ -246,6 +246,73 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+#if defined(__linux__)
+	namespace
+	{
+		// One signal taken, if there is one.
+		QW_FORCEINLINE bool	CountTryTake(u32 *count)
+		{
+			u32	c = __atomic_load_n(count, __ATOMIC_RELAXED);
+			while (c != 0)
+			{
+				if (__atomic_compare_exchange_n(count, &c, c - 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+					return true;
+			}
+			return false;
+		}
+
+		// Takes a signal, sleeping while there is none; false when the
+		// deadline (absolute, real-time clock; null: none) passed first. A
+		// sleeper is counted before it looks at the count a last time (inside
+		// the futex call), and a signaller adds to the count before it looks
+		// at the sleepers: one of the two always sees the other.
+		bool	CountTake(u32 *count, u32 *sleepers, const timespec *deadline)
+		{
+			for (;;)
+			{
+				if (CountTryTake(count))
+					return true;
+				__atomic_add_fetch(sleepers, 1u, __ATOMIC_SEQ_CST);
+				const long	r = syscall(SYS_futex, count, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME, 0, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+				const int	error = r != 0 ? errno : 0;
+				__atomic_sub_fetch(sleepers, 1u, __ATOMIC_SEQ_CST);
+				if (error == ETIMEDOUT)
+					return CountTryTake(count);
+			}
+		}
+	}
+
+	CSemaphore::CSemaphore() = default;
+	CSemaphore::~CSemaphore() = default;
+
+	void	CSemaphore::Wait()
+	{
+		QW_PROFILE_SCOPE_WAIT_IDLE("CSemaphore::Wait");
+		CountTake(&m_Count, &m_Sleepers, nullptr);
+	}
+
+	bool	CSemaphore::TimedWait(u32 milliseconds)
+	{
+		QW_PROFILE_SCOPE_WAIT_IDLE("CSemaphore::TimedWait");
+		const timespec	deadline = DeadlineIn(milliseconds);
+		return CountTake(&m_Count, &m_Sleepers, &deadline);
+	}
+
+	bool	CSemaphore::TryWait()
+	{
+		return CountTryTake(&m_Count);
+	}
+
+	void	CSemaphore::Signal(u32 count)
+	{
+		if (count == 0)
+			return;
+		QW_PROFILE_SCOPE("CSemaphore::Signal");
+		__atomic_add_fetch(&m_Count, count, __ATOMIC_SEQ_CST);
+		if (__atomic_load_n(&m_Sleepers, __ATOMIC_SEQ_CST) != 0)
+			syscall(SYS_futex, &m_Count, FUTEX_WAKE_PRIVATE, count < 0x7FFFFFFFu ? int(count) : 0x7FFFFFFF, nullptr, nullptr, 0);
+	}
+#else
 	CSemaphore::CSemaphore()
 	{
 		sem_init(&m_Sem, 0, 0);
@@ -281,6 +348,8 @@ namespace Flarewisp
 		for (u32 i = 0; i < count; ++i)
 			sem_post(&m_Sem);
 	}
+
+#endif
 
 	//----------------------------------------------------------------------------
 

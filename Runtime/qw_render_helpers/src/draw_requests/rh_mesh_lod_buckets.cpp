@@ -114,6 +114,38 @@ namespace Flarewisp
 			}
 		};
 
+		// A walk's per-particle views as raw bytes (null: the single value),
+		// read without a bounds test: the hot loops check the lengths first.
+		struct SRawStreams
+		{
+			const u8	*m_Ids;
+			const u8	*m_Lods;
+			u32			m_IdStride;
+			u32			m_LodStride;
+			float		m_Id0;
+			s32			m_Lod0;
+
+			explicit SRawStreams(const SBucketWalk &walk)
+			:	m_Ids(walk.m_PerParticleIds ? reinterpret_cast<const u8*>(walk.m_MeshIds.Data()) : nullptr)
+			,	m_Lods(walk.m_PerParticleLods ? reinterpret_cast<const u8*>(walk.m_Lods.Data()) : nullptr)
+			,	m_IdStride(walk.m_MeshIds.Stride()), m_LodStride(walk.m_Lods.Stride())
+			,	m_Id0(walk.m_MeshIds.Empty() ? 0.0f : walk.m_MeshIds[0])
+			,	m_Lod0(walk.m_Lods.Empty() ? 0 : walk.m_Lods[0])
+			{
+			}
+
+			QW_FORCEINLINE u32	Bucket(const CLevelBases &bases, u32 i) const
+			{
+				float	id = m_Id0;
+				s32		lod = m_Lod0;
+				if (m_Ids != nullptr)
+					memcpy(&id, m_Ids + u64(i) * m_IdStride, 4);
+				if (m_Lods != nullptr)
+					memcpy(&lod, m_Lods + u64(i) * m_LodStride, 4);
+				return bases.Bucket(lod, id);
+			}
+		};
+
 		bool	Enabled(const TStridedMemoryView<const u8> &enabled, u32 i)
 		{
 			return enabled.Empty() || (i < enabled.Count() ? enabled[i] : enabled[enabled.Count() - 1]) != 0;
@@ -134,11 +166,7 @@ namespace Flarewisp
 			const bool	masked = !all && !enabled.Empty();
 			if (masked && (enabled.Stride() == 0 || enabled.Count() < length))
 				return false;
-			const u8	*ids = walk.m_PerParticleIds ? reinterpret_cast<const u8*>(walk.m_MeshIds.Data()) : nullptr;
-			const u8	*lods = walk.m_PerParticleLods ? reinterpret_cast<const u8*>(walk.m_Lods.Data()) : nullptr;
-			const u32	idStride = walk.m_MeshIds.Stride(), lodStride = walk.m_Lods.Stride();
-			const float	id0 = walk.m_MeshIds.Empty() ? 0.0f : walk.m_MeshIds[0];
-			const s32	lod0 = walk.m_Lods.Empty() ? 0 : walk.m_Lods[0];
+			const SRawStreams	raw(walk);
 			const u8	*on = masked ? enabled.Data() : nullptr;
 			const u32	onStride = enabled.Stride();
 			constexpr u32	kBlock = 256;
@@ -149,13 +177,7 @@ namespace Flarewisp
 				u32	n = 0;
 				for (u32 i = first; i < end; ++i)
 				{
-					float	id = id0;
-					s32		lod = lod0;
-					if (ids != nullptr)
-						memcpy(&id, ids + u64(i) * idStride, 4);
-					if (lods != nullptr)
-						memcpy(&lod, lods + u64(i) * lodStride, 4);
-					block[n] = bases.Bucket(lod, id);
+					block[n] = raw.Bucket(bases, i);
 					n += (on == nullptr || on[u64(i) * onStride] != 0) ? 1 : 0;
 				}
 				flush(static_cast<const u32*>(block), n);
@@ -244,8 +266,12 @@ namespace Flarewisp
 		// lane by lane: levels are selected by comparison (a few levels), the
 		// clamps are the same selects. Packed streams (stride 4) or single
 		// values; buckets in 31 bits. Returns how many particles it did.
-		u32		_Buckets4(const CLevelBases &bases, const u8 *ids, u32 idStride, float id0, const u8 *lods, u32 lodStride, s32 lod0, u32 *dst, u32 n)
+		u32		_Buckets4(const CLevelBases &bases, const SRawStreams &raw, u32 *dst, u32 n)
 		{
+			const u8	*ids = raw.m_Ids, *lods = raw.m_Lods;
+			const u32	idStride = raw.m_IdStride, lodStride = raw.m_LodStride;
+			const float	id0 = raw.m_Id0;
+			const s32	lod0 = raw.m_Lod0;
 			constexpr u32	kMaxLevels = 8;
 			const u32	levels = bases.Levels();
 			if (levels > kMaxLevels || bases.Total() > 0x7FFFFFFFu || (ids != nullptr && idStride != 4) || (lods != nullptr && lodStride != 4))
@@ -306,25 +332,11 @@ namespace Flarewisp
 		const CLevelBases	bases(lodCounts);
 		if (!bases.Valid())
 			return;
-		const SBucketWalk	walk(meshIds, lods);
+		const SRawStreams	raw{ SBucketWalk(meshIds, lods) };
 		const u32	n = out.Count();
-		const u8	*ids = walk.m_PerParticleIds ? reinterpret_cast<const u8*>(meshIds.Data()) : nullptr;
-		const u8	*lv = walk.m_PerParticleLods ? reinterpret_cast<const u8*>(lods.Data()) : nullptr;
-		const u32	idStride = meshIds.Stride(), lodStride = lods.Stride();
-		const float	id0 = meshIds.Empty() ? 0.0f : meshIds[0];
-		const s32	lod0 = lods.Empty() ? 0 : lods[0];
 		u32			*dst = out.Data();
-		u32			i = _Buckets4(bases, ids, idStride, id0, lv, lodStride, lod0, dst, n);
-		for (; i < n; ++i)
-		{
-			float	id = id0;
-			s32		lod = lod0;
-			if (ids != nullptr)
-				memcpy(&id, ids + u64(i) * idStride, 4);
-			if (lv != nullptr)
-				memcpy(&lod, lv + u64(i) * lodStride, 4);
-			dst[i] = bases.Bucket(lod, id);
-		}
+		for (u32 i = _Buckets4(bases, raw, dst, n); i < n; ++i)
+			dst[i] = raw.Bucket(bases, i);
 		// A few buckets (the usual LODs x submeshes) are counted in four
 		// interleaved tables: consecutive particles of one bucket then do not
 		// wait on each other's increment.

@@ -276,31 +276,16 @@ namespace RhMeshTest
 				total += first.m_MeshLODCounts[l];
 			}
 			std::vector<u32>	buckets;
-			for (u32 r = 0; r < drawer.m_Requests.Count(); ++r)
-			{
-				const Drawers::SMesh_DrawRequest	&request = *drawer.m_Requests[r];
-				const CParticleStreamToRender_MainMemory	*s = request.StreamToRender_MainMemory();
-				for (u32 p = 0; p < s->PageCount(); ++p)
-				{
-					const Drawers::SPageEntry	&page = *s->Page(p);
-					if (page.m_Culled)
-						continue;
-					const auto	ids = Drawers::PageStream<float>(page, M_MeshId, BaseType_Float);
-					const auto	lods = Drawers::PageStream<s32>(page, M_Lod, BaseType_Int);
-					const auto	on = Drawers::PageStream<u8>(page, M_Enabled, BaseType_Bool);
-					for (u32 i = 0; i < page.m_ParticleCount; ++i)
-					{
-						if (on[i] == 0)
-							continue;
-						const s32	v = request.m_LODStreamId != kInvalidIndex ? lods[i] : 0;
-						const u32	lod = u32(std::clamp(v, 0, s32(levels.size()) - 1));
-						const float	id = request.m_MeshIDStreamId != kInvalidIndex ? ids[i] : 0.0f;
-						const u32	last = levels[lod] != 0 ? levels[lod] - 1 : 0;
-						const u32	sub = id >= 1.0f ? (id >= float(last) ? last : u32(id)) : 0;
-						buckets.push_back(std::min(base[lod] + sub, total - 1));
-					}
-				}
-			}
+			ForEachDrawnParticle(drawer, [&](const Drawers::SMesh_DrawRequest &request, const Drawers::SPageEntry &page, u32 i) {
+				const auto	ids = Drawers::PageStream<float>(page, M_MeshId, BaseType_Float);
+				const auto	lods = Drawers::PageStream<s32>(page, M_Lod, BaseType_Int);
+				const s32	v = request.m_LODStreamId != kInvalidIndex ? lods[i] : 0;
+				const u32	lod = u32(std::clamp(v, 0, s32(levels.size()) - 1));
+				const float	id = request.m_MeshIDStreamId != kInvalidIndex ? ids[i] : 0.0f;
+				const u32	last = levels[lod] != 0 ? levels[lod] - 1 : 0;
+				const u32	sub = id >= 1.0f ? (id >= float(last) ? last : u32(id)) : 0;
+				buckets.push_back(std::min(base[lod] + sub, total - 1));
+			});
 			std::vector<u32>	next(total, 0), out;
 			for (u32 b : buckets)
 				++next[b];

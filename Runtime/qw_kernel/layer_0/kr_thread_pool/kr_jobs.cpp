@@ -136,8 +136,11 @@ namespace Flarewisp
 	bool	CAsynchronousJob::_RemoveDependentRefNoSubmit()
 	{
 		// The check and the decrement are one step, so a job that gets launched
-		// meanwhile is never counted below its launched state.
-		u32	state = __atomic_load_n(&m_State, __ATOMIC_ACQUIRE);
+		// meanwhile is never counted below its launched state. The first try
+		// expects the usual last hold (1) instead of reading the word first: a
+		// job last touched on another processor then comes here in one
+		// exchange of its cache line.
+		u32	state = 1;
 		for (;;)
 		{
 			if (state > kStateFlagsLimit || state == 0)

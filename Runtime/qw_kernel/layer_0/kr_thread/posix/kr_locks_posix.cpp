@@ -149,14 +149,17 @@ namespace Flarewisp
 
 	void	CCriticalSection::Lock()
 	{
-		if (QW_UNLIKELY(__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == HolderToken()))
-		{
-			++m_Depth;
-			__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
-			return;
-		}
+		// The try-lock comes first: a lock last held on another processor then
+		// moves here in one exchange of its cache line, not a read and then a
+		// write. Only a failed try can be this thread's own hold.
 		if (QW_UNLIKELY(!SystemTryLock(QW_CS_LOCK_OBJECT)))
 		{
+			if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == HolderToken())
+			{
+				++m_Depth;
+				__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
+				return;
+			}
 			QW_PROFILE_SCOPE_LOCK_IDLE("lock::idle");
 			// The profiler's contention hook goes here (it receives the owner's id).
 			SystemLock(QW_CS_LOCK_OBJECT);
@@ -169,15 +172,15 @@ namespace Flarewisp
 	bool	CCriticalSection::TryLock()
 	{
 		const ureg	token = HolderToken();
-		if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == token)
-			++m_Depth;
-		else
+		if (SystemTryLock(QW_CS_LOCK_OBJECT))
 		{
-			if (!SystemTryLock(QW_CS_LOCK_OBJECT))
-				return false;
 			__atomic_store_n(&m_Holder, token, __ATOMIC_RELAXED);
 			m_Depth = 1;
 		}
+		else if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == token)
+			++m_Depth;
+		else
+			return false;
 		__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
 		return true;
 	}

@@ -419,14 +419,7 @@ CParticleEffect	$00000500
 			m_Effect = CParticleEffect::Load(stream, CString("tests/qw_portal.qwfx"), ctl, nullptr, CStringView());
 			ASSERT_NE(m_Effect, nullptr);
 			// The layers render nothing: with the map optimiser off they stay.
-			SEffectBuildOptions	options;
-			options.SetMode(2);
-			options.m_GeoDlr = false;
-			options.m_GeoPlr = false;
-			options.m_GeoPasses = 0;
-			SEffectCompilerConfig	config;
-			config.m_BuildOptions = &options;
-			ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+			ASSERT_TRUE(QwParticlesTest::CompileWithoutMapOptimizer(m_Effect.Get()));
 		}
 		void	TearDown() override
 		{

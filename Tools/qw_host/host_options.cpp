@@ -71,6 +71,8 @@ namespace QwHost
 		{
 			Option_LogFile,
 			Option_Play,
+			Option_Bake,
+			Option_KeepSource,
 			Option_Out,
 			Option_Frames,
 			Option_Dt,
@@ -93,7 +95,9 @@ namespace QwHost
 		{
 			{ "--logfile", Option_LogFile, nullptr },
 			{ "--play", Option_Play, "an effect file" },
-			{ "--out", Option_Out, "a folder" },
+			{ "--bake", Option_Bake, "an effect source" },
+			{ "--keep-source", Option_KeepSource, nullptr },
+			{ "--out", Option_Out, "a folder (--play) or a file (--bake)" },
 			{ "--frames", Option_Frames, "a whole number from 1 to 1000000" },
 			{ "--dt", Option_Dt, "a number of seconds above 0" },
 			{ "--size", Option_Size, "WxH, each from 1 to 4096" },
@@ -114,7 +118,9 @@ namespace QwHost
 			case Option_LogFile:	out.m_LogFile = true; return true;
 			case Option_Stats:		play.m_Stats = true; return true;
 			case Option_Play:		out.m_Play = true; play.m_EffectPath = value; return *value != '\0';
-			case Option_Out:		play.m_OutFolder = value; return *value != '\0';
+			case Option_KeepSource:	out.m_BakeOptions.m_KeepSource = true; return true;
+			case Option_Bake:		out.m_Bake = true; out.m_BakeOptions.m_SourcePath = value; return *value != '\0';
+			case Option_Out:		play.m_OutFolder = out.m_BakeOptions.m_OutPath = value; return *value != '\0';
 			case Option_Frames:		return _ParseCount(value, 1, SPlayOptions::kMaxFrames, play.m_Frames);
 			case Option_Workers:	return _ParseCount(value, 1, SPlayOptions::kMaxWorkers, play.m_Workers);
 			case Option_Dt:
@@ -166,14 +172,28 @@ namespace QwHost
 	void	PrintUsage(const char *program, FILE *out)
 	{
 		fprintf(out, "usage: %s [--logfile]\n", program);
-		fprintf(out, "       %s --play EFFECT.qwfx --out DIR [--frames N] [--dt S] [--size WxH] [--camera x,y,z]"
+		fprintf(out, "       %s --play EFFECT --out DIR [--frames N] [--dt S] [--size WxH] [--camera x,y,z]"
 				" [--look-at x,y,z] [--fov DEG] [--workers N] [--stats] [--logfile]\n", program);
+		fprintf(out, "       %s --bake SOURCE.qwfx --out FILE.qwb [--keep-source] [--logfile]\n", program);
+		fprintf(out, "       %s -h | --help\n", program);
+		fprintf(out, "Without --play or --bake: boots every library and shuts down. --play plays EFFECT (a source,\n"
+					 "compiled first, or a baked effect as it is) into DIR/frame_0000.png and on. --bake bakes a\n"
+					 "source the way the editor does (no source kept, build version \"Default\") into FILE.\n");
 	}
 
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors)
 	{
 		const char	*program = argc > 0 ? argv[0] : "qw_host";
 		SHostOptions	options;
+		for (int i = 1; i < argc; ++i)
+		{
+			if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0)
+			{
+				out = SHostOptions();
+				out.m_Help = true;
+				return true;
+			}
+		}
 		bool			seen[QW_ARRAY_COUNT(kOptions)] = {};
 		const char		*firstPlayOption = nullptr;
 		for (int i = 1; i < argc; ++i)
@@ -199,12 +219,21 @@ namespace QwHost
 			}
 			if (!_Store(desc->m_Option, value, options))
 				return _UsageError(program, errors, "%s needs %s", desc->m_Name, desc->m_Value);
-			if (desc->m_Option != Option_LogFile && desc->m_Option != Option_Play && firstPlayOption == nullptr)
+			if (desc->m_Option != Option_LogFile && desc->m_Option != Option_Play && desc->m_Option != Option_Bake &&
+				desc->m_Option != Option_Out && desc->m_Option != Option_KeepSource && firstPlayOption == nullptr)
 				firstPlayOption = desc->m_Name;
 		}
 
+		if (options.m_Play && options.m_Bake)
+			return _UsageError(program, errors, "--play and --bake exclude each other");
 		if (!options.m_Play && firstPlayOption != nullptr)
 			return _UsageError(program, errors, "%s needs --play", firstPlayOption);
+		if (!options.m_Play && !options.m_Bake && options.m_PlayOptions.m_OutFolder != nullptr)
+			return _UsageError(program, errors, "--out needs --play or --bake");
+		if (!options.m_Bake && options.m_BakeOptions.m_KeepSource)
+			return _UsageError(program, errors, "--keep-source needs --bake");
+		if (options.m_Bake && options.m_BakeOptions.m_OutPath == nullptr)
+			return _UsageError(program, errors, "--bake needs --out FILE");
 		if (options.m_Play)
 		{
 			const SPlayOptions	&play = options.m_PlayOptions;

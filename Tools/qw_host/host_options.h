@@ -1,13 +1,19 @@
 // The host's command line.
 //
 //   qw_host [--logfile]
-//   qw_host --play EFFECT.qwfx --out DIR [--frames N] [--dt S] [--size WxH]
+//   qw_host --play EFFECT --out DIR [--frames N] [--dt S] [--size WxH]
 //           [--camera x,y,z] [--look-at x,y,z] [--fov DEG] [--workers N] [--stats] [--logfile]
+//   qw_host --bake SOURCE.qwfx --out FILE.qwb [--keep-source] [--logfile]
+//   qw_host -h | --help
 //
-// Without --play the host boots every library and shuts down. With it, it
-// plays the effect for N frames of S seconds and writes frame k (from 1) as
-// DIR/frame_%04d.png of k - 1. Options come in any order, each at most once;
-// the play options need --play.
+// Without --play or --bake the host boots every library and shuts down.
+// With --play it plays the effect (a source, compiled first, or a baked
+// effect as it is) for N frames of S seconds and writes frame k (from 1) as
+// DIR/frame_%04d.png of k - 1. With --bake it bakes the source as the
+// editor does into FILE (--keep-source: keeping the source in the bake). Options come in any order, each at most once; the
+// play options need --play, and --play and --bake exclude each other. -h or
+// --help anywhere prints the usage on the standard output and nothing else
+// runs.
 #pragma once
 
 #include "mt_vector.h"
@@ -37,20 +43,30 @@ namespace QwHost
 		bool		m_Stats = false;
 	};
 
+	struct SBakeOptions
+	{
+		const char	*m_SourcePath = nullptr;	// points into argv
+		const char	*m_OutPath = nullptr;		// points into argv
+		bool		m_KeepSource = false;		// KeepSource in place of the editor's NoSource
+	};
+
 	struct SHostOptions
 	{
+		bool			m_Help = false;			// nothing else is set then
 		bool			m_LogFile = false;
 		bool			m_Play = false;
+		bool			m_Bake = false;
 		SPlayOptions	m_PlayOptions;
+		SBakeOptions	m_BakeOptions;
 	};
 
 	// The usage lines, each ending in a new line, with `program` as the name.
 	void	PrintUsage(const char *program, FILE *out);
 
 	// False on a usage error: an unknown, repeated or incomplete option, a value
-	// out of range, play options without --play, or --play without --out. The
-	// reason and the usage lines are then printed on `errors`, and the caller
-	// exits with 2.
+	// out of range, play options without --play, --play or --bake without
+	// --out, or both. The reason and the usage lines are then printed on
+	// `errors`, and the caller exits with 2.
 	bool	ParseCommandLine(int argc, const char * const *argv, SHostOptions &out, FILE *errors);
 
 	// DIR/frame_%04d.png of frame - 1 (frame counts from 1) into `path`; false

@@ -5,19 +5,10 @@
 #include "host_png.h"
 #include "host_raster.h"
 #include "host_renderer.h"
+#include "host_scene.h"
+#include "host_workers.h"
 
-#include "pt_effect_compiler.h"
-#include "ps_effect.h"
-#include "ps_effect_instance.h"
-#include "ps_effect_loading.h"
 #include "ps_mediums.h"
-#include "hbo_context.h"
-#include "kr_file.h"
-#include "kr_resources.h"
-#include "kr_mem.h"
-#include "kr_scheduler.h"
-#include "kr_stream.h"
-#include "kr_thread_pool.h"
 
 #include <cerrno>
 #include <climits>
@@ -30,29 +21,6 @@ namespace QwHost
 {
 	namespace
 	{
-		constexpr u32	kMaxEffectBytes = 64u << 20;
-
-		// The whole file, or false with the reason on `errors`.
-		bool	_ReadFile(const char *path, TArray<u8> &out, FILE *errors)
-		{
-			FILE	*f = fopen(path, "rb");
-			if (f == nullptr)
-			{
-				fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
-				return false;
-			}
-			bool	ok = true;
-			u8		chunk[16384];
-			size_t	n;
-			while (ok && (n = fread(chunk, 1, sizeof(chunk), f)) > 0)
-				ok = out.Count() + n <= kMaxEffectBytes && out.PushBack(TMemoryView<const u8>(chunk, u32(n))) != kInvalidIndex;
-			ok = ok && ferror(f) == 0;
-			fclose(f);
-			if (!ok)
-				fprintf(errors, "qw_host: cannot read \"%s\": read error or larger than %u bytes\n", path, kMaxEffectBytes);
-			return ok;
-		}
-
 		// The output folder, made with its missing parents; false when it is
 		// not a folder (writing into it fails later, frame by frame).
 		bool	_PrepareOutFolder(const char *folder, FILE *errors)
@@ -87,22 +55,6 @@ namespace QwHost
 				}
 				path[i] = kept;
 			}
-			return true;
-		}
-
-		// The pool of --workers, replacing the kernel's default one.
-		bool	_SetWorkers(u32 count, FILE *errors)
-		{
-			if (count == 0)
-				return true;
-			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
-			if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
-			{
-				fprintf(errors, "qw_host: cannot start %u workers\n", count);
-				return false;
-			}
-			pool->StartWorkers();
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 			return true;
 		}
 
@@ -201,109 +153,15 @@ namespace QwHost
 		}
 	}
 
-	namespace
-	{
-		// The effect's folder as a read-only pack of its own, with an object
-		// context over the library's resource manager: the effect and the files
-		// it names (its materials) resolve inside that folder.
-		class CEffectFolder : public CNonCopyable
-		{
-		public:
-			~CEffectFolder()
-			{
-				if (m_Context != nullptr)
-					Mem::Delete(m_Context);
-				if (m_Pack != nullptr)
-					File::DefaultFileSystem()->UnmountPack(m_Pack.Get());
-				m_Pack = nullptr;
-			}
-
-			bool	Open(const char *path, FILE *errors)
-			{
-				char	full[PATH_MAX];
-				if (realpath(path, full) == nullptr)
-				{
-					fprintf(errors, "qw_host: cannot read \"%s\": %s\n", path, strerror(errno));
-					return false;
-				}
-				char	*slash = strrchr(full, '/');
-				m_Name = CString(slash + 1);
-				*slash = '\0';
-				IFileSystem	*fs = File::DefaultFileSystem();
-				m_Pack = fs != nullptr ? fs->MountPack(CString(full[0] != '\0' ? full : "/"), CString(), true) : nullptr;
-				m_Manager = m_Pack != nullptr ? CResourceManager::Instance() : nullptr;
-				m_Context = m_Manager != nullptr ? Mem::New<HBO::CContext>(m_Manager) : nullptr;
-				if (m_Context == nullptr)
-				{
-					fprintf(errors, "qw_host: cannot open the folder of \"%s\"\n", path);
-					return false;
-				}
-				return true;
-			}
-
-			CString				m_Name;			// the effect's path in the pack
-			PFilePack			m_Pack;
-			CResourceManager	*m_Manager = nullptr;	// not owned
-			HBO::CContext		*m_Context = nullptr;
-		};
-	}
-
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors)
 	{
-		const char	*path = options.m_EffectPath;
-		TArray<u8>	bytes;
-		CEffectFolder	folder;
-		if (!_ReadFile(path, bytes, errors) || !folder.Open(path, errors) ||
-			!_PrepareOutFolder(options.m_OutFolder, errors) || !_SetWorkers(options.m_Workers, errors))
+		CHostWorkers	workers;		// outlives the scene
+		CHostScene		scene;
+		if (!scene.Read(options.m_EffectPath, errors) || !_PrepareOutFolder(options.m_OutFolder, errors) ||
+			!workers.Setup(options.m_Workers, errors) || !scene.Start(errors))
 			return 1;
-
-		// Sources are what the samples are: unbaked files are accepted.
-		SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
-		ctl.m_AllowUnbaked = true;
-		ctl.m_ExpectedEncoding = 0;		// text or binary
-		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
-		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
-		if (effect == nullptr)
-		{
-			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
-			return 1;
-		}
-
-		// The CPU VM only, in memory: nothing is read from or written to a
-		// bytecode cache on disk.
-		CEffectCompiler	compiler;
-		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
-		{
-			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
-			return 1;
-		}
-		compiler.BindCacheCallbacks();
-		if (!compiler.CompileEffect(effect.Get()))
-		{
-			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
-			return 1;
-		}
-
-		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
-		CHostRenderer	renderer;
-		if (collection == nullptr || !renderer.Setup(collection.Get()))
-		{
-			fprintf(errors, "qw_host: cannot set up the particle scene\n");
-			return 1;
-		}
-		PParticleEffectInstance	instance = effect->InstallInMediumCollection(collection.Get(), false) ? effect->Instantiate(collection.Get()) : nullptr;
-		SEffectStartArgs		start;
-		if (instance == nullptr || !instance->Start(start))
-		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
-			renderer.Teardown();
-			return 1;
-		}
-		const int	code = _Play(options, *collection, renderer, out, errors);
-		collection->UpdateFence(CEvent::Infinite);
-		renderer.Teardown();
-		instance = nullptr;
-		collection = nullptr;
+		const int	code = _Play(options, scene.Collection(), scene.Renderer(), out, errors);
+		scene.Close();
 		return code;
 	}
 }

@@ -1,20 +1,26 @@
-// The host's player: loads an effect source (a text or binary object file),
-// compiles it for the CPU VM, starts it at the origin of a particle scene and
-// plays it frame by frame: simulation on the worker pool, billboards through
-// the CPU billboard path (host_renderer.h), the software rasteriser and one
-// PNG per frame.
+// The host's player: loads an effect (a text or binary object file): a
+// baked effect as it is, with the connection map and bytecode of its compile
+// cache ("Default", else its first), a source (no compile cache) compiled
+// for the CPU VM; starts it at the origin of a particle scene and plays it
+// frame by frame: simulation on the worker pool, billboards through the CPU
+// billboard path (host_renderer.h), the software rasteriser and one PNG per
+// frame.
 //
 // Needs every library started and the CPU VM plug-in loaded.
 #pragma once
 
 #include "host_options.h"
 
+#include "ps_effect.h"
+
 #include <cstdio>
 
 namespace QwHost
 {
 	// The process exit code: 0 when every frame was written, 1 on a failure,
-	// whose reason is printed on `errors` (an unreadable or corrupt effect, a
-	// failed compile, an unwritable output folder). --stats lines go to `out`.
+	// whose reason is printed on `errors` (a path that is no regular file, an
+	// unreadable or corrupt effect, a bake whose connection map does not load,
+	// a failed compile, an unwritable output folder, more workers than the
+	// kernel has free thread slots). --stats lines go to `out`.
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors);
 }

@@ -94,6 +94,29 @@ TEST_F(GodotLoader, LoadsAnExtensionInitialisesItsLevelsAndUnloadsIt)
 	}
 }
 
+// The engine's classes are there before the first extension of a process is
+// entered: an add-on loaded first derives from them like any later one.
+// (CTest runs each case in a process of its own, where this one comes first;
+// the probe classes derive from the tests' own native class, not the
+// engine's, and are left out.)
+TEST(GodotLoaderFirst, AnExtensionLoadedFirstDerivesFromTheEngineClasses)
+{
+	standin::LoadOptions	options;
+	options.editor_hint = true;
+	std::string				error;
+	auto	extension = standin::Extension::load(godot_test::write_gdextension(config("qwtest_extension_init")), options, error);
+	ASSERT_TRUE(extension) << error;
+	extension->initialize(true);
+	const std::vector<std::string>	classes = names(extension->classes());
+	for (const char *name : { "QWTestThing", "QWTestEditorThing" })
+		EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
+	for (const std::string &text : godot_test::take_error_texts())
+		EXPECT_EQ(text.find("Parent class name 'RefCounted'"), std::string::npos) << text;
+	extension->deinitialize();
+	extension.reset();
+	standin::Output::clear();
+}
+
 TEST_F(GodotLoader, FindsTheLibraryByItsPathAndFeatureTags)
 {
 	const std::string	library = godot_test::extension_library();

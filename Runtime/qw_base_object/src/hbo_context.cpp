@@ -52,6 +52,10 @@ namespace Flarewisp
 				SContextRegistry	&registry = _Registry();
 				CCriticalSectionScope	lock(registry.m_Lock);
 				registry.m_Contexts.RemoveElementUnordered(this);
+				// The last context gone (the library's shutdown), the registry
+				// holds no memory.
+				if (registry.m_Contexts.Empty())
+					registry.m_Contexts.Clean();
 			}
 			IFileSystem	*fs = m_ResourceManager != nullptr ? m_ResourceManager->FileSystem() : nullptr;
 			if (fs != nullptr && m_PackListener)

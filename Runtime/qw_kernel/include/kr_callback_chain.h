@@ -28,6 +28,10 @@
 // render helpers' lock-free callback lists share.
 //
 // Owners skip broadcasting lists that are Empty() (one relaxed read).
+//
+// A list left empty (by its last removal or Clear) frees its storage: the
+// process-wide lists that libraries fill at start-up and empty at shutdown
+// hold no memory once their library is shut down.
 #pragma once
 
 #include "kr_types.h"
@@ -93,7 +97,7 @@ namespace Flarewisp
 		void	Clear()
 		{
 			TWriteLockScope<CMWMRSpinLock>	scope(m_Lock);
-			m_List.Clear();
+			m_List.Clean();
 			m_Size.store(0, std::memory_order_release);
 			m_Removals.fetch_add(1, std::memory_order_release);
 		}
@@ -129,6 +133,8 @@ namespace Flarewisp
 						m_List[i] = m_List[count - 1];
 						m_List.PopBack();
 					}
+					if (m_List.Empty())
+						m_List.Clean();
 					m_Size.store(m_List.Count(), std::memory_order_release);
 					m_Removals.fetch_add(1, std::memory_order_release);
 					return true;

@@ -8,7 +8,9 @@
 //   2. runs CFrontend::Build (with the descriptor's debug snapshots when the
 //      arguments ask for debug IRs);
 //   3. logs "Nodegraph \"%s\" build report:" when the front end reported
-//      anything and keeps a copy of the messages, and of the statistics;
+//      anything, then each message with the file, node and script line it
+//      comes from (DescriptorBuild::LogBuildReport), and keeps a copy of the
+//      messages, and of the statistics;
 //   4. fails, logging "Nodegraph \"%s\" failed building: produced no rate-once
 //      IR", when there is no stage or stage 0 has no spawn program;
 //   5. otherwise, when the build succeeded without error, keeps the stage

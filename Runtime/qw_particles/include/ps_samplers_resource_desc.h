@@ -41,6 +41,14 @@ namespace Flarewisp
 		virtual void	_DeleteFromFile();
 		virtual bool	IsEquivalent(const CResourceDescriptor *other) const;
 
+		// Whether compiled data reads the descriptor: an attribute-sampler
+		// declaration or a layer compile cache's sampler entry links it.
+		bool			IsLinkedByCompiledData() const;
+		// _DeleteFromFile, unless compiled data reads the descriptor: the
+		// source object that owns it (a sampler-data node, a timeline track)
+		// goes, but a baked effect without its source still samples it.
+		void			_DeleteFromFileIFN();
+
 		// The change handler of the concrete classes' fields: announces the
 		// change to the referencers; true.
 		bool			_NotifyModified();

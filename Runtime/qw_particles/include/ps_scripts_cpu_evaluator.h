@@ -67,14 +67,20 @@ namespace Flarewisp
 			u32		m_AttributeIndex = 0;	// in the layer declaration
 			u32		m_Slot = 0;				// the instance data's column (0 when the remap table has none)
 			u32		m_Access = 0;			// bit 0 read, bit 1 written
+			// The effect lists the attribute (the remap table gives its slot).
+			// An unlisted one (a source compiled without its attribute list,
+			// or a list older than the layer) has no column: it reads its
+			// declared default.
+			bool	m_Listed = false;
 		};
 
 		~CParticleEvaluator() override;
 
 		virtual SMemoryFootprint	GetMemoryFootprint() const = 0;
 
-		// Every slot to 0, then, for the records in order (at most as many as
-		// the table has entries), remap[attribute index] unless that is -1.
+		// Every slot to 0 (unlisted), then, for the records in order (at most
+		// as many as the table has entries), remap[attribute index] (listed)
+		// unless that is -1.
 		void	RemapAttributes(TMemoryView<const u32> remap);
 
 		TMemoryView<const SAttributeBinding>	AttributeBindings() const { return m_AttributeBindings.View(); }

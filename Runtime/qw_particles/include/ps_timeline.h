@@ -49,7 +49,8 @@ namespace Flarewisp
 		bool	Build();
 		void	PostBuild() {}
 		// Clears the links others hold to the timeline, removes it from its
-		// file, then removes each of its tracks (with their event streams). The
+		// file, then removes each of its tracks (with the event streams no
+		// compiled data reads). The
 		// annotations stay in the file.
 		void	RemoveFromFileRecursive();
 
@@ -75,7 +76,8 @@ namespace Flarewisp
 		virtual bool	Build();
 		virtual void	PostBuild() {}
 		// Clears the links others hold to the track, removes it from its file,
-		// then has its event-stream descriptor delete itself (and its payloads).
+		// then has its event-stream descriptor delete itself (and its payloads)
+		// unless compiled data still reads it (CResourceDescriptor::_DeleteFromFileIFN).
 		void			RemoveFromFileRecursive();
 
 		u32				_EditorColorState() const { return m_OverrideColor ? 0u : 1u; }

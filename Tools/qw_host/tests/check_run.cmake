@@ -1,11 +1,30 @@
 # Runs PROGRAM with ARGS ("|"-separated) and fails unless it exits with
-# EXPECT_CODE and its output (stdout and stderr together) matches the regular
-# expression EXPECT_OUTPUT.
+# EXPECT_CODE within a minute and its output (stdout and stderr together)
+# matches the regular expression EXPECT_OUTPUT and, when FORBID_OUTPUT is
+# given, does not match that one. With FIFO, that path is made a named pipe
+# (with no writer) before the run.
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(FIFO)
+  file(REMOVE "${FIFO}")
+  get_filename_component(fifo_dir "${FIFO}" DIRECTORY)
+  file(MAKE_DIRECTORY "${fifo_dir}")
+  execute_process(COMMAND mkfifo "${FIFO}" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "mkfifo ${FIFO} failed")
+  endif()
+endif()
+execute_process(COMMAND ${PROGRAM} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 60)
+if(FIFO)
+  file(REMOVE "${FIFO}")
+endif()
 if(NOT code STREQUAL EXPECT_CODE)
   message(FATAL_ERROR "exit code ${code}, expected ${EXPECT_CODE}; output:\n${out}")
 endif()
 if(NOT out MATCHES "${EXPECT_OUTPUT}")
   message(FATAL_ERROR "the output does not match \"${EXPECT_OUTPUT}\":\n${out}")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/environment_notices.cmake)
+qw_host_drop_environment_notices(out)
+if(FORBID_OUTPUT AND out MATCHES "${FORBID_OUTPUT}")
+  message(FATAL_ERROR "the output matches \"${FORBID_OUTPUT}\":\n${out}")
 endif()

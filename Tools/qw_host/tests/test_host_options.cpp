@@ -74,6 +74,28 @@ TEST(HostOptions, EveryPlayOptionInAnyOrder)
 	EXPECT_STREQ(o.m_OutFolder, "o/");
 }
 
+TEST(HostOptions, BakeAndHelp)
+{
+	const SParse	bake = _Parse({ "--out", "o/grid16.qwb", "--bake", "fx/grid16.qwfx" });
+	ASSERT_TRUE(bake.m_Ok) << bake.m_Errors;
+	EXPECT_TRUE(bake.m_Options.m_Bake);
+	EXPECT_FALSE(bake.m_Options.m_Play);
+	EXPECT_STREQ(bake.m_Options.m_BakeOptions.m_SourcePath, "fx/grid16.qwfx");
+	EXPECT_STREQ(bake.m_Options.m_BakeOptions.m_OutPath, "o/grid16.qwb");
+	EXPECT_FALSE(bake.m_Options.m_BakeOptions.m_KeepSource);
+	EXPECT_TRUE(_Parse({ "--bake", "a.qwfx", "--keep-source", "--out", "a.qwb" }).m_Options.m_BakeOptions.m_KeepSource);
+
+	// Help wins over everything else on the line, errors included.
+	for (const std::vector<const char*> &args : { std::vector<const char*>{ "-h" }, { "--help" }, { "--play", "e", "--help" }, { "--fly", "-h" } })
+	{
+		const SParse	help = _Parse(args);
+		EXPECT_TRUE(help.m_Ok);
+		EXPECT_TRUE(help.m_Options.m_Help);
+		EXPECT_FALSE(help.m_Options.m_Play);
+		EXPECT_EQ(help.m_Errors, "");
+	}
+}
+
 TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 {
 	struct SCase
@@ -88,7 +110,12 @@ TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 		{ { "--play", "" , "--out", "d" }, "--play needs an effect file" },
 		{ { "--play", "e", "--play", "e", "--out", "d" }, "--play given twice" },
 		{ { "--play", "e" }, "--play needs --out DIR" },
-		{ { "--out", "d" }, "--out needs --play" },
+		{ { "--out", "d" }, "--out needs --play or --bake" },
+		{ { "--bake", "e.qwfx" }, "--bake needs --out FILE" },
+		{ { "--bake", "" , "--out", "f" }, "--bake needs an effect source" },
+		{ { "--bake", "e.qwfx", "--out", "f", "--play", "e.qwfx" }, "--play and --bake exclude each other" },
+		{ { "--bake", "e.qwfx", "--out", "f", "--frames", "3" }, "--frames needs --play" },
+		{ { "--play", "e", "--out", "d", "--keep-source" }, "--keep-source needs --bake" },
 		{ { "--logfile", "--stats" }, "--stats needs --play" },
 		{ { "--play", "e", "--out", "d", "--frames" }, "--frames needs a whole number from 1 to 1000000" },
 		{ { "--play", "e", "--out", "d", "--frames", "0" }, "--frames needs a whole number" },
@@ -118,7 +145,7 @@ TEST(HostOptions, UsageErrorsGiveTheReasonAndTheUsage)
 		const SParse	p = _Parse(c.m_Args);
 		EXPECT_FALSE(p.m_Ok) << c.m_Reason;
 		EXPECT_NE(p.m_Errors.find(std::string("qw_host: ") + c.m_Reason), std::string::npos) << p.m_Errors;
-		EXPECT_NE(p.m_Errors.find("usage: qw_host [--logfile]\n       qw_host --play EFFECT.qwfx --out DIR [--frames N]"), std::string::npos) << p.m_Errors;
+		EXPECT_NE(p.m_Errors.find("usage: qw_host [--logfile]\n       qw_host --play EFFECT --out DIR [--frames N]"), std::string::npos) << p.m_Errors;
 	}
 }
 

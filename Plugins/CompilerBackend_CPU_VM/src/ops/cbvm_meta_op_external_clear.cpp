@@ -17,7 +17,7 @@ namespace Flarewisp
 		const SRuntimeExternal			&external = externals[k];
 		const CBVM::SExternalBinding	&binding = bindings.m_Bindings[k];
 		const u64						stride = binding.Stride();
-		if ((external.m_SkipFlags & 2u) != 0 || stride == 0)
+		if ((external.m_SkipFlags & 2u) != 0 || stride == 0 || binding.m_Data == nullptr)
 			return kClearLength;
 		const u64	n = external.m_MetaType > 2 ? context.m_Cache->m_Count : 1u;
 		if (n != 0)

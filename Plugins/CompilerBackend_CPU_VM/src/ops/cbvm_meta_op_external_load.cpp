@@ -8,6 +8,12 @@ namespace Flarewisp
 	{
 		constexpr u32	kLoadLength = 7;
 
+		// What an external without a buffer loads: zeros (a null handle, false,
+		// 0), one element broadcast. A program may name an external its caller
+		// does not know (a bytecode from a file, a caller older than the
+		// program): it reads nothing outside its bindings.
+		alignas(16) const u8	kNothingBound[16] = {};
+
 		// `load` decides whether the copy keeps the thread's counters.
 		u32		ExecLoad(const CBytecodeExecContext &context, const u8 *in, CBVM::FLoadStream load, CBVM::FGatherStream gather)
 		{
@@ -26,6 +32,11 @@ namespace Flarewisp
 			const u32		typeRow = CBVM::RegTypeRow(result);
 			const u32		n = context.ElementCount(result);
 			u8				*dst = context.Register(result);
+			if (data == nullptr)
+			{
+				load(typeRow, dst, kNothingBound, 0, n);
+				return kLoadLength;
+			}
 			if (external.m_MetaType == 3 && external.m_TypeIndex != ~0u)
 			{
 				// Per-instance tables: addressed at the stored element size, never

@@ -20,7 +20,8 @@ namespace Flarewisp
 			const SRuntimeExternal			&external = externals[k];
 			const CBVM::SExternalBinding	&binding = bindings.m_Bindings[k];
 			const u32						stride = binding.Stride();
-			if ((external.m_SkipFlags & 2u) != 0 || stride == 0)
+			// An external without a buffer (unknown to the caller) keeps nothing.
+			if ((external.m_SkipFlags & 2u) != 0 || stride == 0 || binding.m_Data == nullptr)
 				return kStoreLength;
 
 			// The external's rate decides how many elements it receives.

@@ -105,6 +105,38 @@ TEST_F(CBVMExternalOps, SkipsAndBadIndicesDoNothing)
 	EXPECT_EQ(m_Regs[kVarF][0], 0xCD);
 }
 
+// An external the caller left without a buffer (a program naming an external
+// its caller does not know): ld reads zeros, whatever its rate and instance
+// numbers; st and stz write nothing.
+TEST_F(CBVMExternalOps, ExternalsWithoutABufferLoadZerosAndKeepNothing)
+{
+	SetExternals({ External(Normal), External(Stream), External(Instance, 0), External(Stream, BaseType_UInt) });
+	u32	list[3] = { 3, 0, 3 };
+	Bind(3, list, 4);
+	for (u32 e = 0; e < 3; ++e)
+		Bind(e, nullptr, 12);
+	for (bool small : { false, true })
+	{
+		for (u32 e = 0; e < 3; ++e)
+		{
+			for (const u32 instance : { 2u, ~0u })
+			{
+				m_Bindings.m_InstanceIndex = instance;
+				m_Bindings.m_LaneIndexBinding = instance == ~0u ? 3 : ~0u;
+				m_Regs.Fill(0xCD);
+				EXPECT_EQ(Ld(small, kVarF, e, 3), 7u);
+				for (u32 i = 0; i < 3; ++i)
+					EXPECT_EQ(F(m_Regs[kVarF], i), 0.0f) << e << " " << small << " " << i;
+				EXPECT_EQ(m_Regs[kVarF][12], 0xCD);
+			}
+			EXPECT_EQ(St(small, kVarF, e, 3), 7u);
+			EXPECT_EQ(Stz(e, 3), 3u);
+		}
+	}
+	m_Bindings.m_InstanceIndex = ~0u;
+	m_Bindings.m_LaneIndexBinding = ~0u;
+}
+
 TEST_F(CBVMExternalOps, ClearZeroesStrideTimesCount)
 {
 	SetExternals({ External(Stream), External(Constant) });

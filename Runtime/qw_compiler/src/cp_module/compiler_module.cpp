@@ -1,6 +1,7 @@
 // The compiler library's boot: the module table and CCompilerInternals.
 #include "cp_compiler.h"
 #include "cp_ast_node.h"
+#include "cp_ast_scope.h"
 #include "cp_backend.h"
 #include "cp_blob_cache.h"
 #include "cp_cpu_bindings.h"
@@ -70,6 +71,8 @@ namespace Flarewisp
 		CCompilerParser::FreeLookupTables();
 		Compiler::ReleaseASTNodeClasses();
 		Compiler::ClearOperatorFunctionNames();
+		// The scopes' pooled local tables: a library shut down holds no memory.
+		CCompilerLocalTable::ReleasePool();
 
 		CLog::NotifyModulePhase(3, logClass, kModuleName);
 		if (logClass != kInvalidIndex && logClass != CLog::kClassUnknown)

@@ -39,7 +39,10 @@ namespace Flarewisp
 		u32		ComputeThreadID();
 
 		// Round-robin priority range; false when priorities cannot be applied.
+		// A soft real-time limit of 0 is said (unless quiet) once per boot of the
+		// module, at information level (g_RealTimeUnavailableSaid).
 		bool	SchedulingRange(s32 &outMin, s32 &outMax, bool quiet = false);
+		extern bool	g_RealTimeUnavailableSaid;
 		// Logs the registry content when threads are still registered at shutdown.
 		void	DumpRegistry();
 	}

@@ -115,6 +115,7 @@ namespace Flarewisp
 			g_ThreadStartCallback = threadStart;
 			g_ThreadEndCallback = threadEnd;
 			g_DefaultStackSize = defaultStackSize != 0 ? defaultStackSize : 65536;
+			__atomic_store_n(&g_RealTimeUnavailableSaid, false, __ATOMIC_RELEASE);
 			Store(g_TLSInUse, true);
 			{
 				CCriticalSectionScope	scope(g_RegistryLock);

@@ -90,6 +90,13 @@ namespace Flarewisp
 
 	void	CSchedulerInternals::_Shutdown()
 	{
+		// Another holder of the pool (a job ending on one of its workers keeps
+		// a reference a moment after its waiter woke) must not be the last:
+		// the workers would outlive the threads module, and the worker that
+		// released the pool would wait for itself to stop. They stop here, once
+		// their jobs are done, as a replaced default pool's do.
+		if (m_DefaultPool != nullptr)
+			m_DefaultPool->StopWorkers();
 		m_DefaultPool = nullptr;
 		m_OwnPool = false;
 		if (m_Masks != nullptr)

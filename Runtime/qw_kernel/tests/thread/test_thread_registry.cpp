@@ -251,15 +251,32 @@ TEST(KernelThread, StartsWithoutRealTimeRights)
 	none.rlim_cur = 0;
 	ASSERT_EQ(setrlimit(RLIMIT_RTPRIO, &none), 0);
 
+	// The threads start with the scheduling they inherit. The missing rights
+	// are said once per boot (the kernel's own pool may have said it already),
+	// as information: never once per thread, never as a warning.
 	QwTest::CScopedCapture	capture;
-	TRefPtr<CProbeThread>	thread = Mem::New<CProbeThread>(CThreadManager::Priority_High);
-	thread->Start();
-	thread->m_Started.Wait();
-	EXPECT_TRUE(thread->m_SeenId.Valid());
-	EXPECT_TRUE(Contains(capture->Texts(), "real time thread priority unavailable (man 5 limits.conf)"));
-	EXPECT_EQ(thread->GetPriority(), CThreadManager::Priority_Normal);
-	thread->m_Release.Trigger();
-	thread->WaitForExit();
+	TRefPtr<CProbeThread>	threads[2] = { Mem::New<CProbeThread>(CThreadManager::Priority_High), Mem::New<CProbeThread>(CThreadManager::Priority_Critical) };
+	for (const TRefPtr<CProbeThread> &thread : threads)
+	{
+		thread->Start();
+		thread->m_Started.Wait();
+		EXPECT_TRUE(thread->m_SeenId.Valid());
+		EXPECT_EQ(thread->GetPriority(), CThreadManager::Priority_Normal);
+	}
+	u32	said = 0;
+	for (const QwTest::CCaptureListener::SMessage &m : capture->Messages())
+	{
+		if (m.m_Text != "real time thread priority unavailable (man 5 limits.conf)")
+			continue;
+		++said;
+		EXPECT_EQ(m.m_Level, s32(LogLevel_Info));
+	}
+	EXPECT_LE(said, 1u);
+	for (const TRefPtr<CProbeThread> &thread : threads)
+	{
+		thread->m_Release.Trigger();
+		thread->WaitForExit();
+	}
 	setrlimit(RLIMIT_RTPRIO, &saved);
 }
 

@@ -109,6 +109,23 @@ TEST(Scheduler, ExplicitMasksCreateOneWorkerPerNonZeroMask)
 	}
 }
 
+// A compile job still ending on a worker holds the pool when the scheduler
+// shuts down: the workers stop all the same (none is left registered when the
+// threads stop, none releases its own pool).
+TEST(Scheduler, ShutdownStopsTheWorkersOfAPoolHeldElsewhere)
+{
+	Threads::PAbstractPool	held = Scheduler::DefaultPool();
+	ASSERT_NE(held, nullptr);
+	const CWorkerThreadPool	*workers = static_cast<const CWorkerThreadPool*>(held.Get());
+	ASSERT_NE(workers->RunningWorkerCount(), 0u);
+	Kernel::SchedulerModule().Shutdown();
+	EXPECT_EQ(Scheduler::DefaultPool(), nullptr);
+	EXPECT_EQ(workers->RunningWorkerCount(), 0u);
+	held = nullptr;
+	EXPECT_TRUE(Kernel::SchedulerModule().Startup(QwTest::KernelConfig()));
+	EXPECT_NE(Scheduler::DefaultPool(), nullptr);
+}
+
 TEST(Scheduler, HostPoolIsAdoptedAndReplacingItWithNullRebuildsTheOwnPool)
 {
 	g_HostPool = Threads::PAbstractPool(Mem::New<CRecordingPool>());

@@ -9,6 +9,7 @@
 
 #include "cp_message_stream.h"
 #include "kr_log.h"
+#include "kr_string_utils.h"
 
 namespace Flarewisp
 {
@@ -33,6 +34,35 @@ namespace Flarewisp
 			return false;
 		}
 		return built && !messages.HasErrors();
+	}
+
+	void	DescriptorBuild::LogBuildReport(const CString &graphName, const CCompilerMessageStream &messages)
+	{
+		if (messages.Count() == 0)
+			return;
+		CLog::Log(LogLevel_Info, Particles::LogClass(), "Nodegraph \"%s\" build report:", graphName.Str());
+		TArray<CString>	lines;
+		for (const SCompilerMessage &m : messages.Messages())
+		{
+			const s32	level = m.m_Level == SCompilerMessageLevels::Info ? LogLevel_Info :
+								m.m_Level == SCompilerMessageLevels::Warning ? LogLevel_Warning :
+								m.m_Level == SCompilerMessageLevels::Error ? LogLevel_Error : -1;
+			if (level < 0 || !Strings::Split(m.m_Text, '\n', lines))
+				continue;
+			// The front end records the objects of the build it ran as origins:
+			// they are alive while the build's messages are reported.
+			const SCompilerLocation	&at = m.m_Location;
+			const CBaseObject		*origin = reinterpret_cast<const CBaseObject*>(uintptr_t(at.FirstOrigin()));
+			CString					where = origin != nullptr ? CString::Format("%s %s $%08X", origin->FilePath().Str(), origin->HandlerName().Str(), origin->UID())
+															  : CString("<no node>");
+			if (at.IsTextForm())
+				where += CString::Format(", line %d", s32(at.Line()) + 1);
+			const char	letter = CCompilerMessageStream::LevelLetter(m.m_Level);
+			if (lines.Empty())
+				CLog::Log(level, Particles::LogClass(), "  %s: %c%d", where.Str(), letter, s32(m.m_Code));
+			for (const CString &line : lines)
+				CLog::Log(level, Particles::LogClass(), "  %s: %c%d: %s", where.Str(), letter, s32(m.m_Code), line.Str());
+		}
 	}
 
 	void	DescriptorBuild::ApplyPrewarmSubdivision(SParticleDeclaration &declaration, TMemoryView<const CBaseObject* const> scopePath,

@@ -41,6 +41,15 @@ namespace Flarewisp
 		bool	AcceptFrontendResult(const CString &graphName, const Nodegraph::CFrontendStageTable &stages, bool built,
 									 const CCompilerMessageStream &messages);
 
+		// The front end's messages on the "Particles" log: "Nodegraph \"<graph>\"
+		// build report:" (information), then every message that is not muted,
+		// at its own level, one entry per line of its text, each saying where it
+		// comes from: "<file> <node class> $<UID>" of the node that raised it
+		// (the first origin of its location, one of the build's objects), the
+		// script's line for a text location (counted from 1), then
+		// "<level letter><code>: <text>". Nothing without messages.
+		void	LogBuildReport(const CString &graphName, const CCompilerMessageStream &messages);
+
 		// `scopePath` is the layer node (a CParticleNodeLayer), then the nodes
 		// around it. Enabled on a layer whose programs cannot be subdivided:
 		// warning 1620 at the scope path. Disabled: the layer is made not

@@ -375,11 +375,9 @@ namespace Flarewisp
 			Nodegraph::CFrontend	frontend(args.m_EmitDebugInfo ? &m_DebugIRs : nullptr);
 			const bool				built = frontend.Build(args, m_Declaration, *m_FrontendOutput);
 			const CCompilerMessageStream	&messages = frontend.Messages();
+			DescriptorBuild::LogBuildReport(graphName, messages);
 			if (messages.Count() != 0)
-			{
-				CLog::Log(LogLevel_Info, Particles::LogClass(), "Nodegraph \"%s\" build report:", graphName.Str());
 				m_Messages->AppendStream(messages);
-			}
 			m_Stats = frontend.Stats();
 
 			const Nodegraph::CFrontendStageTable	&stages = frontend.Stages();

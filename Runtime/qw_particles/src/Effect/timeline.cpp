@@ -104,8 +104,10 @@ namespace Flarewisp
 		const TRefPtr<CResourceDescriptor_EventStream>	stream(m_EventChannel.Get());	// unlinking empties the field
 		ClearReferencersAll();
 		RemoveFromFile();
+		// A compile cache of the effect may sample the stream: the timeline
+		// layer of a bake without its source replays it.
 		if (stream != nullptr)
-			stream->_DeleteFromFile();
+			stream->_DeleteFromFileIFN();
 	}
 
 	bool	CParticleTimelineTrack::_OnTrackChanged()

@@ -132,7 +132,7 @@ namespace Flarewisp
 			}
 
 			// Gathers, per node of the instantiation path, the nodes that feed
-			// the pins named like the layer node's connected inputs, and the
+			// the pins named like the layer node's connected data inputs, and the
 			// constants of the unconnected ones. False: error 42.
 			bool	GatherInjection(SASTGenerationContext &ctx, const SDescriptorBuildArgs &args, SInjection &out)
 			{
@@ -140,11 +140,15 @@ namespace Flarewisp
 				const CParticleNode	*layer = path.Count() != 0 ? HBO::Cast<CParticleNode>(path[0]) : nullptr;
 				if (layer == nullptr)
 					return true;
+				// An event input (the layer's "Spawn") starts the layer: it carries
+				// no value the layer's graph reads, and what feeds it (an event
+				// start, another layer) is no data node to inject.
 				TArray<CString>	names;
 				for (u32 i = 0; i < layer->InputPinCount(); ++i)
 				{
 					const CParticleNodePinIn	*pin = layer->InputPin(i);
-					if (pin != nullptr && pin->ConnectedCount() != 0 && names.PushBack(pin->SelfName()) == kInvalidIndex)
+					if (pin != nullptr && pin->ConnectedCount() != 0 && pin->ResolvedType(false) != DataType_Event &&
+						names.PushBack(pin->SelfName()) == kInvalidIndex)
 						return false;
 				}
 				if (names.Count() == 0)

@@ -151,7 +151,11 @@ namespace Flarewisp
 				}
 			}
 
-			// A read-only symbol of the attribute's script type; the game writes it.
+			// A read-only symbol of the attribute's script type; the game writes it
+			// per effect instance. Its reads are per-instance: the program loads
+			// the value at each particle's effect ID from the collection's
+			// attribute column (a read of another rate would take the column's
+			// first rows, one per lane).
 			void	_DeclareValueSymbol(SASTGenerationContext &ctx, CStringId nameId, EDataType type)
 			{
 				const SDataTypeInfo	&row = DataTypeInfo(type);
@@ -163,6 +167,7 @@ namespace Flarewisp
 				symbol.m_Type = ctx.m_ASTContext->ScriptTypeOf(row.m_ScriptType);
 				symbol.m_Size = 4 * components;
 				symbol.m_Restrictions = 2;		// no write
+				symbol.m_Frequency = u8(Compiler::Frequency_PerInstance);
 				ctx.m_Registry->AddSymbolIFN(symbol);
 			}
 

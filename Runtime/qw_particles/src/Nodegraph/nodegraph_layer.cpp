@@ -91,12 +91,11 @@ namespace Flarewisp
 		RebuildOutputPins(outputs, m_OutputPins, dropped, graph->ExportedOutputs(), this, false);
 
 		// "Spawn": the dropped pin of that name, else one the exports made; never a new one.
-		static const CString	kSpawn("Spawn");
 		PParticleNodePinIn	spawn;
 		for (u32 i = 0; spawn == nullptr && i < dropped.Count(); ++i)
 		{
 			CParticleNodePinIn	*pin = HBO::Cast<CParticleNodePinIn>(dropped[i].Get());
-			if (pin != nullptr && pin->m_SelfName == kSpawn)
+			if (pin != nullptr && pin->m_SelfName == "Spawn")
 			{
 				spawn = pin;
 				dropped[i] = dropped[dropped.Count() - 1];
@@ -105,7 +104,7 @@ namespace Flarewisp
 		}
 		for (u32 i = 0; spawn == nullptr && i < inputs.Count(); ++i)
 		{
-			if (inputs[i]->m_SelfName == kSpawn)
+			if (inputs[i]->m_SelfName == "Spawn")
 			{
 				spawn = inputs[i];
 				inputs[i] = inputs[inputs.Count() - 1];

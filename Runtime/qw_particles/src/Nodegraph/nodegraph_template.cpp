@@ -191,7 +191,8 @@ namespace Flarewisp
 		RebuildOutputPins(outputs, m_OutputPins, dropped, graph->ExportedOutputs(), this, false);
 		if (graph->m_SimulationInterface)
 		{
-			static const CString	kIsBound("IsBound");
+			// Not a static: a library shut down holds no string.
+			const CString	kIsBound("IsBound");
 			bool	found = false;
 			for (const PParticleNodePinOut &pin : outputs)
 			{

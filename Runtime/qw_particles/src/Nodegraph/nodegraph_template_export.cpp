@@ -51,8 +51,9 @@ namespace Flarewisp
 		const char	kKeywordsLinkAndAttribute[] = "input template attribute export ";
 		const char	kKeywordsInput[] = "input template export ";
 
-		const CString	&ValueName() { static const CString s("Value"); return s; }
-		const CString	&DefaultValueName() { static const CString s("DefaultValue"); return s; }
+		// Made per call, not kept in statics: a library shut down holds no string.
+		CString	ValueName() { return CString("Value"); }
+		CString	DefaultValueName() { return CString("DefaultValue"); }
 	}
 
 	const CExport::SValueRange	&CExport::FloatFullRange() { return g_FloatFullRange; }

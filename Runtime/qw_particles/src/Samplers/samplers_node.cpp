@@ -1,8 +1,6 @@
 // The sampler-data node base: its class definition, build, deletion, the
 // shared post-build lock, creation in a graph and the unique-id counter.
 #include "ps_samplers.h"
-#include "ps_effect_attributes.h"
-#include "ps_layer_compile_cache.h"
 #include "ps_particles.h"
 
 #include "hbo_class_definition.h"
@@ -52,17 +50,6 @@ namespace Flarewisp
 		return CParticleNode::Build();
 	}
 
-	namespace
-	{
-		// Links that keep a descriptor in its file when its node goes.
-		bool	KeepsDescriptor(const CBaseObject *referencer)
-		{
-			return HBO::Cast<CParticleAttributeSamplerDeclaration>(referencer) != nullptr ||
-				   HBO::Cast<CLayerCompileCacheAttribSampler>(referencer) != nullptr ||
-				   HBO::Cast<CLayerCompileCacheSampler>(referencer) != nullptr;
-		}
-	}
-
 	void	CParticleNodeSamplerData::DeleteNode()
 	{
 		const PParticleNodeSamplerData	hold(this);
@@ -70,14 +57,7 @@ namespace Flarewisp
 		ClearReferencersAll();
 		const PResourceDescriptor	desc(ResourceDesc());
 		if (desc != nullptr)
-		{
-			bool	keep = false;
-			const CReferencerList	&referencers = desc->Referencers();
-			for (u32 i = 0; i < referencers.Count() && !keep; ++i)
-				keep = KeepsDescriptor(referencers[i].m_Referencer.Get());
-			if (!keep)
-				desc->_DeleteFromFile();
-		}
+			desc->_DeleteFromFileIFN();
 		CParticleNode::DeleteNode();
 	}
 

@@ -6,6 +6,9 @@
 
 #include "hbo_internals.h"
 #include "hbo_module.h"
+#include "cbvm_backend.h"
+#include "cp_backend.h"
+#include "kr_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -40,5 +43,29 @@ namespace QwParticlesTest
 	private:
 		bool	m_OwnsBase;
 		bool	m_OwnsParticles;
+	};
+
+	// The CPU VM back end as a plug-in, added when no back end of that name is
+	// there yet (after the libraries a compile needs) and unloaded, if it was
+	// added here, by the destructor (before those libraries stop).
+	class CCPUVMPlugin : public CNonCopyable
+	{
+	public:
+		CCPUVMPlugin()
+		{
+			CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::GetOrCreate();
+			if (vm != nullptr && CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) == nullptr)
+				m_Added = CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr);
+			m_Ok = vm != nullptr && CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) != nullptr;
+		}
+		~CCPUVMPlugin()
+		{
+			if (m_Added)
+				CPluginsInternals::UnloadPlugin(CCompilerBackendCPU_VM::Instance());
+		}
+		bool	m_Ok = false;
+
+	private:
+		bool	m_Added = false;
 	};
 }

@@ -7,6 +7,7 @@
 #include "ps_descriptor.h"
 #include "ps_effect.h"
 #include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_nodes_render.h"
@@ -465,6 +466,27 @@ namespace
 			EXPECT_FALSE(d->m_Declaration.m_IsFrameSubdividable);
 			EXPECT_EQ(HasMessage(*d, 1620), enabled) << Messages(*d);
 		}
+	}
+
+	// What spawns a layer (an event start wired to its "Spawn") is no data of
+	// the layer's graph: nothing of it is injected, so it reports nothing.
+	TEST_F(DescriptorBuild, TheSpawnEventOfTheLayerNodeIsNotInjected)
+	{
+		PParticleNodeGraph	g = Graph("Spawned", 2.0f);
+		PParticleNodeGraph	events = CHolderWorld::Graph(m_File.Get(), "Layers");
+		TRefPtr<CParticleNodeLayer>			layer = CParticleNodeLayer::CreateInGraph(events.Get(), g.Get());
+		TRefPtr<CParticleNodeEventStart>	start = CParticleNodeEventStart::CreateInGraph(events.Get());
+		ASSERT_TRUE(layer != nullptr && start != nullptr);
+		m_Keep.push_back(PParticleNode(layer.Get()));
+		m_Keep.push_back(PParticleNode(start.Get()));
+		ASSERT_EQ(layer->InputPinCount(), 1u);
+		ASSERT_TRUE(Connect(start.Get(), 0, layer.Get(), 0));
+		SDescriptorBuildArgs	args;
+		Args(args, g.Get());
+		ASSERT_NE(args.m_ScopePath.PushBack(layer.Get()), kInvalidIndex);
+		TRefPtr<CParticleDescriptor>	d = CParticleDescriptor::CreateFromBuildArgs(m_Effect.Get(), args);
+		ASSERT_TRUE(CParticleDescriptor::IsBuilt(d.Get())) << Messages(*d);
+		EXPECT_FALSE(HasMessage(*d, 1384)) << Messages(*d);
 	}
 
 	TEST_F(DescriptorBuild, TakeOverMovesTheBuildAndKeepsIdentity)

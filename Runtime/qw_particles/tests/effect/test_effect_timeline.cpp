@@ -7,6 +7,8 @@
 #include "ps_samplers_event_stream.h"
 
 #include "hbo_class_definition.h"
+#include "hbo_context.h"
+#include "hbo_internals.h"
 #include "hbo_file.h"
 #include "ge_coordinate_frame.h"
 
@@ -186,6 +188,36 @@ namespace
 		EXPECT_FALSE(Contains(stream.Get()));
 		EXPECT_TRUE(Contains(note.Get()));
 		EXPECT_EQ(m_File->Get()->ObjectCount(), 1u);
+	}
+
+	// A baked timeline layer samples its track's stream through the layer
+	// compile cache: removing the source (a bake without it) keeps the stream.
+	TEST_F(EffectTimeline, RemovalKeepsAStreamThatCompiledDataSamples)
+	{
+		const struct { const char *m_Class; const char *m_Field; }	keepers[] =
+		{
+			{ "CLayerCompileCacheAttribSampler", "AttrDefaultDefinition" },
+			{ "CLayerCompileCacheSampler", "Sampler" },
+			{ "CParticleAttributeSamplerDeclaration", "AttribSamplerDefaultValue" },
+		};
+		for (const auto &k : keepers)
+		{
+			SCOPED_TRACE(k.m_Class);
+			TRefPtr<CParticleTimeline>					timeline = m_File->New<CParticleTimeline>();
+			TRefPtr<CParticleTimelineTrack>				track = m_File->New<CParticleTimelineTrack>();
+			TRefPtr<CResourceDescriptor_EventStream>	stream = m_File->New<CResourceDescriptor_EventStream>();
+			track->m_EventChannel = stream;
+			timeline->m_Tracks.PushBack(HBO::TClassLink<CParticleTimelineTrack>(track.Get()));
+			const PBaseObject	keeper = HBO::CContext::NewObjectFromHandler(HBO::CInternals::FindHandler(CStringView(k.m_Class)), nullptr, m_File->Get());
+			ASSERT_NE(keeper, nullptr);
+			const HBO::PLinkValue	link(stream.Get());
+			ASSERT_TRUE(keeper->SetField(keeper->FindFieldIndex(CStringView(k.m_Field)), &link));
+			timeline->RemoveFromFileRecursive();
+			EXPECT_FALSE(Contains(track.Get()));
+			EXPECT_TRUE(Contains(stream.Get()));
+			keeper->Unlink();
+			stream->_DeleteFromFile();
+		}
 	}
 
 	TEST_F(EffectTimeline, AnnotationScaleArithmetic)

@@ -41,18 +41,13 @@ namespace QwUpdatersTest
 		m_Compiler = CQWCompiler::Startup(CQWCompilerBase::Config());
 		if (!m_Compiler || !CQWParticles::Startup(CQWParticlesBase::Config()) || !QwScriptsTest::CScriptHarness::SetUpProcess())
 			return;
-		CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::GetOrCreate();
-		if (vm == nullptr)
-			return;
-		if (CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) == nullptr)
-			m_Plugin = CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr);
-		m_Ok = CCompilerBackendHandler::FindBackendByName(CStringView("CPU_VM")) != nullptr;
+		m_Plugin = std::make_unique<QwParticlesTest::CCPUVMPlugin>();
+		m_Ok = m_Plugin->m_Ok;
 	}
 
 	CUpdaterLibraries::~CUpdaterLibraries()
 	{
-		if (m_Plugin)
-			CPluginsInternals::UnloadPlugin(CCompilerBackendCPU_VM::Instance());
+		m_Plugin.reset();
 		CQWParticles::Shutdown();
 		if (m_Compiler)
 			CQWCompiler::Shutdown();

@@ -15,6 +15,7 @@
 #include "ps_descriptor.h"
 #include "ps_effect_instance.h"
 #include "ps_effect.h"
+#include "ps_test_scope.h"
 #include "ps_test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ namespace QwUpdatersTest
 
 	private:
 		bool	m_Compiler = false;
-		bool	m_Plugin = false;
+		std::unique_ptr<QwParticlesTest::CCPUVMPlugin>	m_Plugin;
 	};
 
 	// A native stage: what a layer's program does, over the context's page
@@ -98,6 +99,7 @@ namespace QwUpdatersTest
 		CNativeUpdater(CParticleUpdateManager *manager, CParticleMedium *medium, const SLayerSpec *spec) : CParticleUpdater_CPU(manager, medium), m_Spec(spec) {}
 		void	_RunSpawnPrograms(CParticleEvaluationContext &context, CParticleRandomContext &random) const override;
 		void	_RunEvolveKernel(CParticleEvaluationContext &context, CParticleRandomContext &random) const override;
+		bool	_HasEvolve() const override { return true; }
 
 	private:
 		const SLayerSpec	*m_Spec;

@@ -150,9 +150,7 @@ namespace Flarewisp
 		if (cache == nullptr)
 			return true;
 		godot::RenderingServer	*server = godot::RenderingServer::get_singleton();
-		const CFloat3	size = drawCall.m_Bounds.m_Max - drawCall.m_Bounds.m_Min;
-		server->multimesh_set_custom_aabb(m_MultiMesh, godot::AABB(godot::Vector3(drawCall.m_Bounds.m_Min.x(), drawCall.m_Bounds.m_Min.y(), drawCall.m_Bounds.m_Min.z()),
-																	godot::Vector3(size.x(), size.y(), size.z())));
+		server->multimesh_set_custom_aabb(m_MultiMesh, QWMeshSurface::to_aabb(SurfaceDrawer::draw_bounds(m_DrawPass, drawCall)));
 		if (godot::RenderingDevice *device = server->get_rendering_device())
 			device->buffer_update(server->multimesh_get_buffer_rd_rid(m_MultiMesh), 0, u32(m_InstanceData.size()), m_InstanceData);
 		m_Material->apply_shader_parameters(&cache->AtlasBuffer());

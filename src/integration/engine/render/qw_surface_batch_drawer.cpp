@@ -5,7 +5,13 @@
 #include "internal/qw_scene.h"
 #include "qw_plugin.h"
 
+#include "rh_draw_requests.h"
+#include "ps_bounds.h"
+#include "ps_mediums.h"
+
 #include <godot/variant/string_name.hpp>
+
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -83,6 +89,61 @@ namespace Flarewisp
 			return ma != nullptr && mb != nullptr && ma->equals(*mb);
 		}
 
+		namespace
+		{
+			template<typename _Request>
+			void	_WidenByMediums(const SRendererBatchDrawPass &pass, CAABB &box)
+			{
+				for (const SBase_DrawRequest *request : pass.m_DrawRequests)
+				{
+					const CParticleMedium	*medium = request != nullptr ? static_cast<const _Request*>(request)->m_Medium : nullptr;
+					if (medium != nullptr && CParticleStorageBounds::IsValid(medium->Bounds()))
+						CParticleStorageBounds::Widen(box, medium->Bounds());
+				}
+			}
+		}
+
+		namespace
+		{
+			// The box of the positions the tasks wrote: what a batch without
+			// simulation bounds (the collection's bounds switched off) is culled
+			// by, so that Godot is never handed an inverted box.
+			CAABB	_PositionsBox(const QWMeshSurface &surface)
+			{
+				CAABB		box = CParticleStorageBounds::Degenerate();
+				const u8	*data = surface.vertex_data.ptr();
+				if (data == nullptr || surface.vertex_stride < 12)
+					return CAABB(CFloat3(0.0f), CFloat3(0.0f));
+				for (u32 v = 0; v < surface.total_vertex_count; ++v)
+				{
+					float	p[3];
+					memcpy(p, data + u64(v) * surface.vertex_stride, 12);
+					for (u32 c = 0; c < 3; ++c)
+					{
+						box.m_Min[c] = p[c] < box.m_Min[c] ? p[c] : box.m_Min[c];
+						box.m_Max[c] = p[c] > box.m_Max[c] ? p[c] : box.m_Max[c];
+					}
+				}
+				return CParticleStorageBounds::IsValid(box) ? box : CAABB(CFloat3(0.0f), CFloat3(0.0f));
+			}
+		}
+
+		CAABB	draw_bounds(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall)
+		{
+			CAABB	box = CParticleStorageBounds::Degenerate();
+			if (pass != nullptr)
+			{
+				switch (pass->m_RendererClass)
+				{
+				case RendererKind_Billboard:	_WidenByMediums<SBillboard_DrawRequest>(*pass, box); break;
+				case RendererKind_Ribbon:		_WidenByMediums<SRibbon_DrawRequest>(*pass, box); break;
+				case RendererKind_Mesh:			_WidenByMediums<Drawers::SMesh_DrawRequest>(*pass, box); break;
+				default:						break;
+				}
+			}
+			return CParticleStorageBounds::IsValid(box) ? box : drawCall.m_Bounds;
+		}
+
 		bool	emit_surface(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall, const char *source, bool aabbAfter,
 							 const QWScene *scene, const QWRendererMaterial *material, QWMeshSurface &surface, bool &result)
 		{
@@ -93,7 +154,10 @@ namespace Flarewisp
 			result = true;
 			if (cache == nullptr)
 				return false;
-			const godot::AABB	box = QWMeshSurface::to_aabb(drawCall.m_Bounds);
+			CAABB	bounds = draw_bounds(pass, drawCall);
+			if (!CParticleStorageBounds::IsValid(bounds))
+				bounds = _PositionsBox(surface);
+			const godot::AABB	box = QWMeshSurface::to_aabb(bounds);
 			if (!aabbAfter)
 				surface.mesh->set_custom_aabb(box);
 			const u64	g = generated(*pass);

@@ -52,6 +52,10 @@ namespace Flarewisp
 		// The draw call's first renderer cache; a missing one is reported
 		// under `source` and answers null.
 		const QWRendererCache	*first_cache(const SDrawCallDesc &drawCall, const char *source);
+		// The box Godot culls a batch by: the union of the bounds of the
+		// mediums it draws (each storage's box of the last update), or the
+		// draw call's when no medium has one.
+		CAABB	draw_bounds(const SRendererBatchDrawPass *pass, const SDrawCallDesc &drawCall);
 		// EmitDrawCall's shared start: the surface uploaded, the custom AABB
 		// set before the upload (after it with `aabbAfter`), the material's
 		// parameters and "in_total_particle_count". False when nothing is to

@@ -9,8 +9,7 @@
 #include "internal/qw_project_settings.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
-#include "RivudIrede_Oven_Particle.h"
-#include "RivudIrede_Oven_Texture.h"
+#include "RivudIrede_EditorBake.h"
 
 #include "ge_mesh_resource_handler.h"
 #include "ge_rectangle_list.h"
@@ -36,20 +35,6 @@ namespace Flarewisp
 		constexpr const char	*kSource = "[Flarewisp] src/integration/internal/editor/qw_baker";
 
 #define QW_BAKER_CHECK(function, condition)	report_failed_condition(function, kSource, __LINE__, (condition), "Condition \"%s\" is false.", #condition)
-
-		// Baked effects keep the paths they were written with: the pack is the
-		// same on both sides of the bake.
-		bool	_IdentityPathRemap(void *, CString &)
-		{
-			return true;
-		}
-
-		template<typename T>
-		bool	_SetField(CBaseObject &object, const char *name, const T &value)
-		{
-			const u32	index = object.FindFieldIndex(CStringView(name));
-			return index != kInvalidIndex && object.SetField(index, &value);
-		}
 
 		// A path relative to the pack root that climbs out of it, or that no
 		// relation could be made for, is no path of the pack.
@@ -215,27 +200,8 @@ namespace Flarewisp
 			return false;
 		}
 
-		COven_Particle	*particleOven = Mem::New<COven_Particle>();
-		if (particleOven != nullptr)
-			particleOven->m_PathRemap.m_Function = &_IdentityPathRemap;
-		const u32	particleIndex = m_Cookery.AddOven(particleOven);
-		if (particleIndex == kInvalidIndex)
-			Mem::Delete(particleOven);
-		COven_Texture	*textureOven = Mem::New<COven_Texture>();
-		const u32	textureIndex = m_Cookery.AddOven(textureOven);
-		if (textureIndex == kInvalidIndex)
-			Mem::Delete(textureOven);
-		if (particleIndex == kInvalidIndex || textureIndex == kInvalidIndex)
+		if (!EditorBake::AddOvens(m_Cookery))
 			return false;
-
-		static const char	*const	kTextureExtensions[] = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr" };
-		for (const char *extension : kTextureExtensions)
-			m_Cookery.AddExtension(CString(extension), textureIndex);
-		m_Cookery.AddExtension(CString("qwfx"), particleIndex);
-
-		// Every import bakes anew, rewrites the object file and writes it flat into
-		// the import folder (0x4A).
-		m_Cookery.SetFlags(m_Cookery.Flags() | BakeFlag_Force | BakeFlag_RewriteObjectFiles | BakeFlag_FlatOutput);
 
 		const PBaseObjectFile	&config_file = m_Cookery.ConfigFile();
 		if (!QW_BAKER_CHECK("initialize_ifn", config_file != nullptr))
@@ -243,21 +209,13 @@ namespace Flarewisp
 			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Couldn't Initialize Cookery: Failed to get configFile.");
 			return false;
 		}
-		config_file->UnloadObjects();
-		const PBaseObject	object = HBO::CContext::NewObjectFromHandler(COvenBakeConfig_Particle::m_Handler, m_Cookery.HBOContext(), config_file.Get());
-		COvenBakeConfig_Particle	*bake_config = static_cast<COvenBakeConfig_Particle*>(object.Get());
+		COvenBakeConfig_Particle	*bake_config = EditorBake::ResetEffectConfig(m_Cookery, settings->m_DebugBakedEffects);
 		if (!QW_BAKER_CHECK("initialize_ifn", bake_config != nullptr))
 		{
 			QW_LOG_ERROR(QWLogs::GodotLogClass(), "Couldn't Initialize Cookery: Failed to create bakeConfig.");
 			return false;
 		}
-		const bool	debugBaked = settings->m_DebugBakedEffects;
-		_SetField<s32>(*bake_config, "SourceConfig", s32(COvenBakeConfig_Particle::NoSource));
-		_SetField<bool>(*bake_config, "Compile", true);
-		_SetField<bool>(*bake_config, "RemoveEditorNodes", true);
-		_SetField<u32>(*bake_config, "BakeMode", u32(debugBaked ? BakeMode_Text : BakeMode_Binary));
-		_set_build_version(*bake_config, CString("Editor"));
-		_SetField<HBO::TFieldArray<CString>>(*bake_config, "ExtensionsRemap", HBO::TFieldArray<CString>());
+		_set_build_version(*bake_config, CString(EditorBake::kEditorBuildVersion));
 
 		m_Prepared = true;
 		return true;
@@ -265,24 +223,14 @@ namespace Flarewisp
 
 	CString	QWBaker::platform_tags(const CString &buildVersion)
 	{
-		if (buildVersion == "Editor")
-			return CString("editor, desktop, windows, macos, linux");
-		if (buildVersion == "AllDesktop")
-			return CString("desktop, windows, macos, linux");
-		if (buildVersion == "AllMobile")
-			return CString("mobile, android, ios");
-		return CString();
+		return EditorBake::PlatformTags(buildVersion);
 	}
 
 	void	QWBaker::_set_build_version(COvenBakeConfig_Particle &config, const CString &buildVersion)
 	{
-		HBO::TFieldArray<CString>	build_versions;
-		const CString				entry = CString("Default: ") + platform_tags(buildVersion);
-		if (!report_failed_condition("_set_build_version", kSource, __LINE__, build_versions.PushBack(entry) != kInvalidIndex,
+		if (!report_failed_condition("_set_build_version", kSource, __LINE__, EditorBake::SetBuildVersion(config, buildVersion),
 									 "Condition \"build_versions.PushBack(CString(\"Default: \") + platform_tags).Valid()\" is false."))
-			build_versions.PushBack(entry);
-		_SetField(config, "BuildVersions", build_versions);
-		build_versions.Clear();
+			EditorBake::SetBuildVersion(config, buildVersion);
 	}
 
 	void	QWBaker::dump_messages(const CMessageStream &messages, s32 minLevel)

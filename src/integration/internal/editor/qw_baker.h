@@ -18,6 +18,7 @@
 #pragma once
 
 #include "RivudIrede_Cookery.h"
+#include "RivudIrede_EditorBake.h"
 
 #include "kr_locks.h"
 #include "kr_message_stream.h"
@@ -55,7 +56,7 @@ namespace Flarewisp
 	{
 	public:
 		static constexpr const char	*kAllowBakeCommandsSetting = "flarewisp/baking/allow_bake_commands";
-		static constexpr const char	*kTargetName = "Godot_Generic";
+		static constexpr const char	*kTargetName = EditorBake::kTargetName;
 
 		QWBaker() = default;
 		~QWBaker();
@@ -66,7 +67,8 @@ namespace Flarewisp
 		bool	bake(const CString &sourcePath, const CString &outputPath, const CString &buildVersion);
 		bool	initialize_ifn();
 
-		// "BuildVersions" of the configuration: one entry "Default: <tags>".
+		// "BuildVersions" of the configuration: one entry "Default: <tags>"
+		// (the editor's set-up: RivudIrede_EditorBake.h).
 		static void		_set_build_version(COvenBakeConfig_Particle &config, const CString &buildVersion);
 		static CString	platform_tags(const CString &buildVersion);
 		// Every line of every message at or above the level, as "\t- %s".

@@ -5,16 +5,23 @@
 #include "godot/core/error_macros.hpp"
 #include "godot/godot.hpp"
 
+#include <new>
+
 namespace godot
 {
 	static_assert(std::is_standard_layout_v<internal::ClassRecord>, "the class user data points at a record's first member");
 
 	namespace
 	{
+		// Never destroyed: an extension may be deinitialized from an exit
+		// handler, after the statics' destructors ran. The last deinitialized
+		// level gives its storage back.
 		LocalVector<internal::ClassRecord *>	&all_records()
 		{
-			static LocalVector<internal::ClassRecord *>	records;
-			return records;
+			using Records = LocalVector<internal::ClassRecord *>;
+			alignas(Records) static unsigned char	storage[sizeof(Records)];
+			static Records	*const records = new (storage) Records();
+			return *records;
 		}
 	}
 
@@ -147,6 +154,10 @@ namespace godot
 			records.remove_at(i);
 			memdelete(record);
 		}
+		// The last level gone, the list gives its storage back to the engine's
+		// allocator: an unloaded extension holds nothing of it.
+		if (records.size() == 0)
+			records = LocalVector<internal::ClassRecord *>();
 	}
 
 	void	MethodBind::bind_call(void *p_method, GDExtensionClassInstancePtr p_instance, const GDExtensionConstVariantPtr *p_arguments,

@@ -2,6 +2,8 @@
 // function, a token (this object) and a fresh initialisation record, then
 // its levels initialised and, at the end, deinitialised in reverse.
 //
+// The stand-in's own classes are registered before any entry is called.
+//
 // attach() enters an entry function of this process (what in-process tests
 // do with the plug-in's flarewisp_init). load() reads a .gdextension file:
 // "entry_symbol" and "compatibility_minimum" under [configuration], and the

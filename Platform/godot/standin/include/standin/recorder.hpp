@@ -144,6 +144,8 @@ namespace standin
 		// RenderingServer and RenderingDevice.
 		static std::optional<MeshRecord>		mesh(RID p_mesh);
 		static std::optional<InstanceRecord>	instance(RID p_instance);
+		// The live instances attached to a scenario, by RID.
+		static std::vector<RID>					instances_in(RID p_scenario);
 		static std::optional<MultiMeshRecord>	multimesh(RID p_multimesh);
 		static std::optional<DeviceTexture>		device_texture(RID p_texture);
 		static std::optional<DeviceBuffer>		device_buffer(RID p_buffer);

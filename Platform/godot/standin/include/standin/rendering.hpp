@@ -107,6 +107,7 @@ namespace standin
 		// For Recorder.
 		std::optional<MeshRecord>		mesh_record(RID p_mesh) const;
 		std::optional<InstanceRecord>	instance_record(RID p_instance) const;
+		std::vector<RID>				instances_in(RID p_scenario) const;
 		std::optional<MultiMeshRecord>	multimesh_record(RID p_multimesh) const;
 		Object							*material_object(RID p_material) const;
 		bool							was_freed(RID p_rid) const;

@@ -91,6 +91,9 @@ namespace standin
 
 	bool	Extension::enter(GDExtensionInitializationFunction p_entry, std::string &r_error)
 	{
+		// The engine's own classes exist before any extension is entered: the
+		// first extension of a process derives from them too.
+		register_standin_classes();
 		{
 			Tokens	&t = tokens();
 			std::lock_guard<std::mutex>	guard(t.lock);

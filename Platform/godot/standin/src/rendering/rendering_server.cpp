@@ -633,6 +633,16 @@ namespace standin
 		return it == m_Instances.end() ? std::nullopt : std::optional<InstanceRecord>(it->second);
 	}
 
+	std::vector<RID>	RenderingServer::instances_in(RID p_scenario) const
+	{
+		std::lock_guard<std::mutex>	guard(m_Lock);
+		std::vector<RID>			out;
+		for (const auto &[id, record] : m_Instances)
+			if (p_scenario.is_valid() && record.scenario == p_scenario)
+				out.push_back(RID{ id });
+		return out;
+	}
+
 	std::optional<MultiMeshRecord>	RenderingServer::multimesh_record(RID p_multimesh) const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
@@ -642,6 +652,7 @@ namespace standin
 
 	std::optional<MeshRecord>		Recorder::mesh(RID p_mesh) { return RenderingServer::get()->mesh_record(p_mesh); }
 	std::optional<InstanceRecord>	Recorder::instance(RID p_instance) { return RenderingServer::get()->instance_record(p_instance); }
+	std::vector<RID>				Recorder::instances_in(RID p_scenario) { return RenderingServer::get()->instances_in(p_scenario); }
 	std::optional<MultiMeshRecord>	Recorder::multimesh(RID p_multimesh) { return RenderingServer::get()->multimesh_record(p_multimesh); }
 	std::optional<DeviceTexture>	Recorder::device_texture(RID p_texture) { return RenderingServer::get()->get_rendering_device()->texture_record(p_texture); }
 	std::optional<DeviceBuffer>		Recorder::device_buffer(RID p_buffer) { return RenderingServer::get()->get_rendering_device()->buffer_record(p_buffer); }

@@ -68,6 +68,8 @@ namespace Flarewisp
 
 	namespace ThreadsInternal
 	{
+		bool	g_RealTimeUnavailableSaid = false;
+
 		bool	SchedulingRange(s32 &outMin, s32 &outMax, bool quiet)
 		{
 			const int	minPrio = sched_get_priority_min(SCHED_RR);
@@ -85,8 +87,11 @@ namespace Flarewisp
 			}
 			if (limit.rlim_cur == 0)
 			{
-				if (!quiet)
-					QW_THREADS_LOG(Level_Warn, "real time thread priority unavailable (man 5 limits.conf)");
+				// Every thread's priority is asked for by default, not by a host's
+				// choice: without real-time rights threads keep the scheduling they
+				// inherit, which is said once per boot, as information.
+				if (!quiet && __atomic_exchange_n(&g_RealTimeUnavailableSaid, true, __ATOMIC_ACQ_REL) == false)
+					QW_THREADS_LOG(Level_Info, "real time thread priority unavailable (man 5 limits.conf)");
 				return false;
 			}
 			s64	top = maxPrio < 50 ? maxPrio : 50;

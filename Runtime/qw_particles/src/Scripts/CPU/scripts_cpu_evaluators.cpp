@@ -97,7 +97,8 @@ namespace Flarewisp
 			SAttributeBinding	record;
 			record.m_ExternalIndex = e;
 			record.m_AttributeIndex = a;
-			record.m_Slot = a < remap.Count() && remap[a] != kInvalidIndex ? remap[a] : 0;
+			record.m_Listed = a < remap.Count() && remap[a] != kInvalidIndex;
+			record.m_Slot = record.m_Listed ? remap[a] : 0;
 			record.m_Access = externals[e].m_Access;
 			m_AttributeBindings.PushBack(record);
 		}
@@ -107,12 +108,18 @@ namespace Flarewisp
 	void	CParticleEvaluator::RemapAttributes(TMemoryView<const u32> remap)
 	{
 		for (SAttributeBinding &record : m_AttributeBindings)
+		{
 			record.m_Slot = 0;
+			record.m_Listed = false;
+		}
 		for (u32 i = 0; i < m_AttributeBindings.Count() && i < remap.Count(); ++i)
 		{
 			SAttributeBinding	&record = m_AttributeBindings[i];
 			if (record.m_AttributeIndex < remap.Count() && remap[record.m_AttributeIndex] != kInvalidIndex)
+			{
 				record.m_Slot = remap[record.m_AttributeIndex];
+				record.m_Listed = true;
+			}
 		}
 	}
 

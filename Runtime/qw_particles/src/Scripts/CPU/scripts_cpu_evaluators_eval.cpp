@@ -157,6 +157,40 @@ namespace Flarewisp
 		};
 
 		const u8	kZeroRow[64] = {};
+
+		// The bytes of a column of `size`-byte values for `capacity` rows and
+		// the zero row, rounded up to 16.
+		inline u64	DefaultColumnBytes(u32 capacity, u32 size) { return ((u64(capacity) + 1) * size + 15) & ~u64(15); }
+
+		// Every row of the column holds the attribute's declared default in
+		// the runtime's layout: one 32-bit lane per component, or one byte
+		// per component (0x00 or 0xFF) for the Boolean types.
+		void	FillDefaultColumn(u8 *column, const SParticleDeclaration::SAttribute &attribute, u32 size, u32 capacity)
+		{
+			u8	value[16] = {};
+			if (Compiler::IsBoolType(s32(attribute.m_Type)))
+			{
+				for (u32 k = 0; k < size && k < 4; ++k)
+					value[k] = attribute.m_Default[k] != 0 ? 0xFF : 0x00;
+			}
+			else
+				memcpy(value, attribute.m_Default, size);
+			const u64	rows = u64(capacity) + 1;
+			memcpy(column, value, size);
+			// Doubling copies: the filled rows copied after themselves.
+			for (u64 filled = 1; filled < rows; filled *= 2)
+				memcpy(column + filled * size, column, (filled * 2 <= rows ? filled : rows - filled) * size);
+		}
+
+		// The bytes of the page's block past `end` (a run may read them: they
+		// are the page's own, the rest of the stream or the streams after it).
+		u32		ReadableAfter(const CParticlePage &page, const u8 *end)
+		{
+			const CParticleRawPage_MainMemory	*raw = page.RawPage();
+			if (raw == nullptr || end < raw->Data() || end > raw->Data() + raw->Size())
+				return 0;
+			return u32(raw->Data() + raw->Size() - end);
+		}
 	}
 
 	void	CParticleEvaluator_CPU::Eval(CParticleEvaluationContext &context, CParticleRandomContext &random) const
@@ -234,22 +268,46 @@ namespace Flarewisp
 			SetBinding(bindings, m_KnownExternals[Known_EffectDt], effectDt.m_Data, effectDt.m_Stride);
 		SetBinding(bindings, m_KnownExternals[Known_SceneTickID], &context.m_SimArgs.m_UpdateCount, 0);
 
-		// 6. Attributes: columns of whole instance pages only.
+		// 6. Attributes: a listed attribute reads its column (whole instance
+		// pages only); one without a column (not listed by the effect, or no
+		// column yet) reads its declared default at every row, the zero row
+		// included, so that an effect plays its defaults whether or not it was
+		// baked with its attribute list.
 		const CEffectInstanceData	*effectData = context.m_SceneContext.m_EffectData;
 		const CParticleDescriptor	*descriptor = context.m_Medium != nullptr ? context.m_Medium->Descriptor() : nullptr;
-		if (effectData != nullptr && descriptor != nullptr && descriptor->m_Declaration.m_Attributes.Count() >= m_AttributeBindings.Count())
+		const u32	capacity = effectData != nullptr ? effectData->Capacity() : 0;
+		SRunScratch	defaultScratch(context.m_Scratch);
+		if (descriptor != nullptr && descriptor->m_Declaration.m_Attributes.Count() >= m_AttributeBindings.Count())
 		{
 			const TArray<SParticleDeclaration::SAttribute>	&attributes = descriptor->m_Declaration.m_Attributes;
-			const u64	pageRows = u64(effectData->PageCount()) * CEffectInstanceData::kInstancesPerPage;
+			const u64	pageRows = effectData != nullptr ? u64(effectData->PageCount()) * CEffectInstanceData::kInstancesPerPage : 0;
+			u64			defaultBytes = 0;
 			for (const SAttributeBinding &record : m_AttributeBindings)
 			{
 				if (record.m_AttributeIndex >= attributes.Count() || record.m_ExternalIndex >= externalCount)
 					continue;
 				const u32	size = Compiler::BaseTypeDesc(s32(attributes[record.m_AttributeIndex].m_Type)).m_Size;
-				const u8	*column = effectData->AttributeColumnBySlot(size, record.m_Slot);
-				if (column == nullptr || u64(effectData->Capacity()) * size != u64(size) * pageRows)
+				const u8	*column = record.m_Listed && effectData != nullptr ? effectData->AttributeColumnBySlot(size, record.m_Slot) : nullptr;
+				if (column != nullptr && u64(capacity) * size == u64(size) * pageRows)
+					SetBinding(bindings, record.m_ExternalIndex, column, size);
+				else if (size != 0 && size <= 16)
+					defaultBytes += DefaultColumnBytes(capacity, size);
+			}
+			u8	*defaults = defaultBytes != 0 ? defaultScratch.Take(nullptr, defaultBytes) : nullptr;
+			if (defaultBytes != 0 && defaults == nullptr)
+				return;
+			for (const SAttributeBinding &record : m_AttributeBindings)
+			{
+				if (defaults == nullptr || record.m_AttributeIndex >= attributes.Count() || record.m_ExternalIndex >= externalCount ||
+					bindings[record.m_ExternalIndex].m_Data != nullptr)
 					continue;
-				SetBinding(bindings, record.m_ExternalIndex, column, size);
+				const SParticleDeclaration::SAttribute	&attribute = attributes[record.m_AttributeIndex];
+				const u32	size = Compiler::BaseTypeDesc(s32(attribute.m_Type)).m_Size;
+				if (size == 0 || size > 16)
+					continue;
+				FillDefaultColumn(defaults, attribute, size, capacity);
+				SetBinding(bindings, record.m_ExternalIndex, defaults, size);
+				defaults += DefaultColumnBytes(capacity, size);
 			}
 		}
 
@@ -263,12 +321,14 @@ namespace Flarewisp
 			}
 			const SParticleStreamField	field = page->RawStreamForWriting(record.m_StreamIndex);
 			u8	*data = static_cast<u8*>(field.m_Data);
-			SetBinding(bindings, record.m_ExternalIndex, data != nullptr ? data + u64(field.m_Stride) * pageView->m_FirstIndex : nullptr, field.m_Stride);
+			u8	*first = data != nullptr ? data + u64(field.m_Stride) * pageView->m_FirstIndex : nullptr;
+			SetBinding(bindings, record.m_ExternalIndex, first, field.m_Stride);
+			if (first != nullptr && record.m_ExternalIndex < externalCount)
+				bindings[record.m_ExternalIndex].m_Word = ReadableAfter(*page, first + u64(field.m_Stride) * n);
 		}
 
 		// 8. The run's external table. Per-instance tables are read at the
 		// effect ID: IDs outside the table read the columns' zero row.
-		const u32	capacity = effectData != nullptr ? effectData->Capacity() : 0;
 		CRuntimeCPUBindings	table;
 		table.m_Bindings = bindings;
 		table.m_BindingCount = externalCount;
@@ -360,6 +420,7 @@ namespace Flarewisp
 		{
 			bindings[e].m_Data = nullptr;
 			bindings[e].m_StrideWord &= ~kStrideMask;
+			bindings[e].m_Word = 0;
 		}
 	}
 }

@@ -72,8 +72,11 @@ namespace Flarewisp
 
 	bool	CParticleUpdater_CPU::LayerHasRenderers() const
 	{
+		// The descriptor's renderer list, which a layer loaded from a compile
+		// cache has too (the front end's renderer count is known only to a
+		// layer compiled here: a baked layer would compute no bounds).
 		const CParticleDescriptor	*d = Descriptor();
-		return d != nullptr && d->RendererCount() != 0;
+		return d != nullptr && !d->m_RendererDatas.Empty();
 	}
 
 	u32		CParticleUpdater_CPU::WaitMask() const

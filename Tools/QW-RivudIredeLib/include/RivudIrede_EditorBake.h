@@ -1,0 +1,48 @@
+// The editor's bake of effect sources, set up once for every host that bakes
+// the way the editor does: the Godot plug-in's baker, and the headless
+// host's --bake. On a cookery that is turned on (CCookery::TurnOn):
+//   AddOvens: the effect oven (COven_Particle, its path-remap delegate
+//     leaving paths as they are) and the texture oven (COven_Texture), the
+//     editor's image extensions mapped to the latter ("dds", "png", "jpg",
+//     "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr"), then "qwfx" to the
+//     former (with the given output-name remap; none: the source's name),
+//     and the bake flags Force, RewriteObjectFiles and FlatOutput added;
+//   ResetEffectConfig: the configuration file's objects unloaded and one
+//     COvenBakeConfig_Particle made in it: NoSource, compiled, editor nodes
+//     removed, binary (text on request), no extension remap;
+//   SetBuildVersion: its one build version, "Default: " and the tags of an
+//     editor build version name (PlatformTags).
+// Baked effects then hold the compile cache of the build version "Default",
+// the one a runtime host loads.
+#pragma once
+
+#include "RivudIrede_Cookery.h"
+
+namespace Flarewisp
+{
+	class COvenBakeConfig_Particle;
+
+	namespace EditorBake
+	{
+		// The build target of every bake (a configuration's BakeTarget selects it).
+		static constexpr const char	*kTargetName = "Godot_Generic";
+		// The editor's build version name, and the compiled version's name.
+		static constexpr const char	*kEditorBuildVersion = "Editor";
+		static constexpr const char	*kBuildVersionName = "Default";
+
+		// "Editor": "editor, desktop, windows, macos, linux"; "AllDesktop":
+		// "desktop, windows, macos, linux"; "AllMobile": "mobile, android,
+		// ios"; any other name: none.
+		CString	PlatformTags(const CString &buildVersion);
+
+		// False when an oven or an extension cannot be added (an oven not
+		// taken by the cookery is deleted).
+		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName = SOutputPathRemap());
+		// The new configuration, or null when the cookery has no configuration
+		// file or the object cannot be made.
+		COvenBakeConfig_Particle	*ResetEffectConfig(CCookery &cookery, bool textBake);
+		// "BuildVersions" set to the one entry "Default: <tags>"; false when
+		// the entry or the field cannot be set.
+		bool	SetBuildVersion(COvenBakeConfig_Particle &config, const CString &buildVersion);
+	}
+}

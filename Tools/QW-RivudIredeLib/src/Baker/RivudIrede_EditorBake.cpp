@@ -1,0 +1,100 @@
+// The editor's bake set-up: ovens, extensions, flags and the effect
+// configuration, shared by the hosts that bake as the editor does.
+#include "RivudIrede_EditorBake.h"
+#include "RivudIrede_BakeConfig_Particle.h"
+#include "RivudIrede_Oven_Particle.h"
+#include "RivudIrede_Oven_Texture.h"
+
+#include "hbo_context.h"
+#include "hbo_file.h"
+#include "kr_mem.h"
+
+namespace Flarewisp
+{
+	namespace
+	{
+		// Baked effects keep the paths they were written with: the pack is the
+		// same on both sides of the bake.
+		bool	_KeepPath(void *, CString &)
+		{
+			return true;
+		}
+
+		// Through the field setter, so that the configuration sees the change.
+		template<typename T>
+		bool	_SetField(CBaseObject &object, const char *name, const T &value)
+		{
+			const u32	index = object.FindFieldIndex(CStringView(name));
+			return index != kInvalidIndex && object.SetField(index, &value);
+		}
+
+		u32		_AddOven(CCookery &cookery, COven *oven)
+		{
+			const u32	index = cookery.AddOven(oven);
+			if (index == kInvalidIndex)
+				Mem::Delete(oven);
+			return index;
+		}
+	}
+
+	namespace EditorBake
+	{
+		CString	PlatformTags(const CString &buildVersion)
+		{
+			if (buildVersion == "Editor")
+				return CString("editor, desktop, windows, macos, linux");
+			if (buildVersion == "AllDesktop")
+				return CString("desktop, windows, macos, linux");
+			if (buildVersion == "AllMobile")
+				return CString("mobile, android, ios");
+			return CString();
+		}
+
+		bool	AddOvens(CCookery &cookery, const SOutputPathRemap &effectOutputName)
+		{
+			COven_Particle	*particleOven = Mem::New<COven_Particle>();
+			if (particleOven != nullptr)
+				particleOven->m_PathRemap.m_Function = &_KeepPath;
+			const u32	particleIndex = _AddOven(cookery, particleOven);
+			const u32	textureIndex = _AddOven(cookery, Mem::New<COven_Texture>());
+			if (particleIndex == kInvalidIndex || textureIndex == kInvalidIndex)
+				return false;
+
+			static const char	*const	kTextureExtensions[] = { "dds", "png", "jpg", "jpeg", "tga", "tif", "tiff", "pkm", "pvr", "hdr" };
+			bool	ok = true;
+			for (const char *extension : kTextureExtensions)
+				ok &= cookery.AddExtension(CString(extension), textureIndex);
+			ok &= cookery.AddExtension(CString("qwfx"), particleIndex, effectOutputName);
+
+			// Every bake anew, the object file rewritten, written flat into the
+			// target's folder (0x4A).
+			cookery.SetFlags(cookery.Flags() | BakeFlag_Force | BakeFlag_RewriteObjectFiles | BakeFlag_FlatOutput);
+			return ok;
+		}
+
+		COvenBakeConfig_Particle	*ResetEffectConfig(CCookery &cookery, bool textBake)
+		{
+			const PBaseObjectFile	&configFile = cookery.ConfigFile();
+			if (configFile == nullptr)
+				return nullptr;
+			configFile->UnloadObjects();
+			const PBaseObject			object = HBO::CContext::NewObjectFromHandler(COvenBakeConfig_Particle::m_Handler, cookery.HBOContext(), configFile.Get());
+			COvenBakeConfig_Particle	*config = static_cast<COvenBakeConfig_Particle*>(object.Get());
+			if (config == nullptr)
+				return nullptr;
+			_SetField<s32>(*config, "SourceConfig", s32(COvenBakeConfig_Particle::NoSource));
+			_SetField<bool>(*config, "Compile", true);
+			_SetField<bool>(*config, "RemoveEditorNodes", true);
+			_SetField<u32>(*config, "BakeMode", u32(textBake ? BakeMode_Text : BakeMode_Binary));
+			_SetField<HBO::TFieldArray<CString>>(*config, "ExtensionsRemap", HBO::TFieldArray<CString>());
+			return config;
+		}
+
+		bool	SetBuildVersion(COvenBakeConfig_Particle &config, const CString &buildVersion)
+		{
+			HBO::TFieldArray<CString>	versions;
+			const CString				entry = CString(kBuildVersionName) + CString(": ") + PlatformTags(buildVersion);
+			return versions.PushBack(entry) != kInvalidIndex && _SetField(config, "BuildVersions", versions);
+		}
+	}
+}

@@ -1,0 +1,121 @@
+#include "host_bake.h"
+
+#include "host_effect_file.h"
+
+#include "RivudIrede_BakeConfig_Particle.h"
+#include "RivudIrede_Cookery.h"
+#include "RivudIrede_EditorBake.h"
+
+#include "kr_message_stream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace QwHost
+{
+	namespace
+	{
+		// Every output of the bake is named as the caller asked.
+		CString	_OutputName(void *name, const CString &)
+		{
+			return *static_cast<const CString*>(name);
+		}
+
+		// The output's folder (absolute) and file name; false when the path
+		// names no file.
+		bool	_SplitOutput(const char *path, CString &folder, CString &name)
+		{
+			const char	*slash = strrchr(path, '/');
+			const char	*file = slash != nullptr ? slash + 1 : path;
+			if (*file == '\0' || strcmp(file, ".") == 0 || strcmp(file, "..") == 0)
+				return false;
+			name = CString(file);
+			if (slash == path)
+				folder = CString("/");
+			else if (slash != nullptr)
+				folder = CString(CStringView(path, u32(slash - path)));
+			else
+				folder = CString(".");
+			if (folder.View()[0] != '/')
+			{
+				char	cwd[PATH_MAX];
+				if (getcwd(cwd, sizeof(cwd)) == nullptr)
+					return false;
+				folder = CString(cwd) + "/" + folder;
+			}
+			return true;
+		}
+
+		bool	_KeepSource(COvenBakeConfig_Particle &config)
+		{
+			const s32	keep = s32(COvenBakeConfig_Particle::KeepSource);
+			return config.SetField(config.FindFieldIndex(CStringView("SourceConfig")), &keep);
+		}
+
+		void	_PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors)
+		{
+			for (u32 i = 0; i < messages.Count(); ++i)
+			{
+				const CMessageStream::SMessage	&m = messages[i];
+				if (m.m_Level >= minLevel)
+					fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : m.m_Level == CMessageStream::Level_Warning ? "warning" : "info", m.m_Text.Str());
+			}
+		}
+	}
+
+	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)
+	{
+		const char	*source = options.m_SourcePath;
+		CString		outFolder;
+		CString		outName;
+		if (!CheckRegularFile(source, errors))
+			return 1;
+		if (!_SplitOutput(options.m_OutPath, outFolder, outName))
+		{
+			fprintf(errors, "qw_host: the output \"%s\" names no file\n", options.m_OutPath);
+			return 1;
+		}
+		// The bake writes the output before anything else reads the source: the
+		// source is never its own output.
+		char	sourceFull[PATH_MAX];
+		char	outFull[PATH_MAX];
+		if (realpath(source, sourceFull) != nullptr && realpath(options.m_OutPath, outFull) != nullptr && strcmp(sourceFull, outFull) == 0)
+		{
+			fprintf(errors, "qw_host: the output \"%s\" is the source itself\n", options.m_OutPath);
+			return 1;
+		}
+
+		CEffectFolder	folder;
+		if (!folder.Open(source, errors))
+			return 1;
+		// Declared after the folder: it goes first, with the files it loaded.
+		CCookery	cookery;
+		cookery.SetHBOContext(folder.m_Context);
+		const SOutputPathRemap	remap{ &outName, &_OutputName };
+		COvenBakeConfig_Particle	*config = nullptr;
+		if (!cookery.TurnOn() || !EditorBake::AddOvens(cookery, remap) ||
+			(config = EditorBake::ResetEffectConfig(cookery, false)) == nullptr ||
+			!EditorBake::SetBuildVersion(*config, CString(EditorBake::kEditorBuildVersion)) ||
+			(options.m_KeepSource && !_KeepSource(*config)) ||
+			!cookery.AddTarget(CString(EditorBake::kTargetName), outFolder))
+		{
+			fprintf(errors, "qw_host: cannot set up the baker\n");
+			return 1;
+		}
+
+		CMessageStream	messages;
+		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
+		_PrintMessages(messages, CMessageStream::Level_Warning, errors);
+		cookery.Reset();
+		if (!baked)
+		{
+			fprintf(errors, "qw_host: cannot bake \"%s\" (the baker's messages are above)\n", source);
+			return 1;
+		}
+		fprintf(out, "baked \"%s\" into \"%s\"\n", source, options.m_OutPath);
+		return 0;
+	}
+}

@@ -1,0 +1,22 @@
+// The host's baker: one effect source baked the way the editor bakes it
+// (RivudIrede_EditorBake.h: no source kept, compiled for the CPU VM, binary,
+// the build version "Default"), with the source's folder as the pack (its
+// "Config/RivudIrede.qwcf" is not read: the editor's configuration replaces
+// it), written to the output file.
+//
+// Needs every library started, the CPU VM plug-in loaded and the baker's
+// classes registered (host_runtime.h).
+#pragma once
+
+#include "host_options.h"
+
+#include <cstdio>
+
+namespace QwHost
+{
+	// The process exit code: 0 when the baked file was written ("baked
+	// \"%s\" into \"%s\"" on `out`, with the bake's warnings on `errors`), 1
+	// on a failure, whose reason and the bake's messages are printed on
+	// `errors`.
+	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors);
+}

@@ -1,0 +1,118 @@
+#include "host_runtime.h"
+
+#include "kr_boot.h"
+#include "kr_kernel.h"
+#include "kr_log.h"
+#include "kr_mem.h"
+#include "kr_plugins.h"
+
+#include "hbo_module.h"
+#include "eu_engine_utils.h"
+#include "cp_compiler.h"
+#include "im_imaging.h"
+#include "ge_revududuzu.h"
+#include "ps_particles.h"
+#include "pt_particles_toolbox.h"
+#include "rh_render_helpers.h"
+#include "cbvm_backend.h"
+#include "RivudIrede_Classes.h"
+
+using namespace Flarewisp;
+
+namespace QwHost
+{
+	namespace
+	{
+		void	_InstallConsoleListener(void *)
+		{
+			CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
+		}
+		void	_InstallNoListener(void *) {}
+
+		// The configurations live as long as the libraries they started.
+		CQWKernelBase::Config			s_KernelConfig;
+		CQWBaseObject::Config			s_BaseObjectConfig;
+		CQWEngineUtilsBase::Config		s_EngineUtilsConfig;
+		CQWCompilerBase::Config			s_CompilerConfig;
+		CQWImagingBase::Config			s_ImagingConfig;
+		CQWRevududuzuBase::Config		s_RevududuzuConfig;
+		CQWParticlesBase::Config		s_ParticlesConfig;
+		CQWRenderHelpersBase::Config	s_RenderHelpersConfig;	// the pools' default pre-warm counts
+
+		SLibrary	s_Libraries[] =
+		{
+			{ "QW-Kernel", &LibraryStartup<CQWKernelBase::Config, &Kernel::Startup>, &Kernel::Shutdown, &s_KernelConfig },
+			{ "QW-BaseObject", &LibraryStartup<CQWBaseObject::Config, &BaseObject::Startup>, &BaseObject::Shutdown, &s_BaseObjectConfig },
+			{ "QW-EngineUtils", &LibraryStartup<CQWEngineUtilsBase::Config, &EngineUtils::Startup>, &EngineUtils::Shutdown, &s_EngineUtilsConfig },
+			{ "QW-Compiler", &LibraryStartup<CQWCompilerBase::Config, &CQWCompiler::Startup>, &CQWCompiler::Shutdown, &s_CompilerConfig },
+			{ "QW-Imaging", &LibraryStartup<CQWImagingBase::Config, &CQWImaging::Startup>, &CQWImaging::Shutdown, &s_ImagingConfig },
+			{ "QW-Revududuzu", &LibraryStartup<CQWRevududuzuBase::Config, &CQWRevududuzu::Startup>, &CQWRevududuzu::Shutdown, &s_RevududuzuConfig },
+			{ "QW-Particles", &LibraryStartup<CQWParticlesBase::Config, &CQWParticles::Startup>, &CQWParticles::Shutdown, &s_ParticlesConfig },
+			{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
+			{ "QW-RenderHelpers", &LibraryStartup<CQWRenderHelpersBase::Config, &CQWRenderHelpers::Startup>, &CQWRenderHelpers::Shutdown, &s_RenderHelpersConfig },
+		};
+		constexpr int	kLibraryCount = int(QW_ARRAY_COUNT(s_Libraries));
+	}
+
+	bool	CHostRuntime::Start(const SRuntimeOptions &options, FILE *errors)
+	{
+		m_Errors = errors;
+		if (m_Started != 0)
+			return false;
+		s_KernelConfig = CQWKernelBase::Config();
+		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
+		if (!options.m_LogFile)		// no file in the working directory
+			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
+		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
+
+		for (; m_Started < kLibraryCount; ++m_Started)
+		{
+			if (!StartLibrary(s_Libraries[m_Started], errors))
+			{
+				fprintf(errors, "%s failed to start\n", s_Libraries[m_Started].m_Name);
+				return false;
+			}
+		}
+		if (!Kernel::CheckStaticConfigFlags(Kernel::g_BaseStaticConfig, BuildStaticConfigFlags()))
+		{
+			fprintf(errors, "the host's static build configuration does not match the kernel's\n");
+			return false;
+		}
+
+		// The plug-ins, by name, once the libraries are up; unloaded before they stop.
+		CCompilerBackendCPU_VM	*cpuVM = CCompilerBackendCPU_VM::GetOrCreate();
+		m_CpuVM = cpuVM;
+		if (cpuVM == nullptr || !CPluginsInternals::AddPlugin(cpuVM, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr) ||
+			cpuVM->State() != IPluginModule::State_Started)
+		{
+			fprintf(errors, "Flarewisp runtime plugins failed to startup\n");
+			return false;
+		}
+
+		// The baker's classes come last, as in the editor's start-up, and go first.
+		m_BakerClasses = RegisterBakerClasses();
+		if (!m_BakerClasses)
+			fprintf(errors, "the baker's classes failed to register\n");
+		return m_BakerClasses;
+	}
+
+	bool	CHostRuntime::Stop()
+	{
+		if (m_BakerClasses)
+			UnregisterBakerClasses();
+		m_BakerClasses = false;
+		if (m_CpuVM != nullptr)
+		{
+			CPluginsInternals::UnloadPlugin(static_cast<CCompilerBackendCPU_VM*>(m_CpuVM));
+			CCompilerBackendCPU_VM::Destroy();
+			m_CpuVM = nullptr;
+		}
+		bool	ok = true;
+		for (; m_Started > 0; --m_Started)
+		{
+			if (!StopLibrary(s_Libraries[m_Started - 1], m_Errors))
+				ok = false;
+		}
+		return ok;
+	}
+}

@@ -1,0 +1,172 @@
+// Every host sample baked as the editor bakes it (no source kept) and with
+// its source kept, loaded as the host plays a bake (its connection map, no
+// compile), plays the same particles as its source compiled: the live count
+// and the positions of every layer, frame by frame.
+#include "host_bake.h"
+#include "host_effect_file.h"
+#include "host_scene.h"
+#include "qw_captured_stream.h"
+
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+#include "ps_mediums.h"
+#include "ps_storage.h"
+#include "kr_mem.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Flarewisp;
+
+namespace
+{
+	constexpr u32	kFrames = 10;
+
+	// One layer at one frame: its live count and every particle's position.
+	struct SLayerFrame
+	{
+		u32					m_Count = 0;
+		std::vector<float>	m_Positions;
+
+		bool	operator==(const SLayerFrame &o) const { return m_Count == o.m_Count && m_Positions == o.m_Positions; }
+	};
+	typedef std::vector<std::vector<SLayerFrame>>	CPlay;		// frame, then layer slot
+
+	void	PrintTo(const SLayerFrame &f, std::ostream *os) { *os << f.m_Count << " particles"; }
+
+	SLayerFrame	_Layer(CParticleMedium *medium)
+	{
+		SLayerFrame	frame;
+		CParticleStorage	*storage = medium != nullptr ? medium->Storage() : nullptr;
+		if (storage == nullptr)
+			return frame;
+		frame.m_Count = storage->ParticleCount();
+		CParticleStream_MainMemory	*stream = static_cast<CParticleStream_MainMemory*>(storage->MainStream());
+		stream->LockPages();
+		for (u32 p = 0; p < stream->PageCount(); ++p)
+		{
+			const CParticlePage	*page = stream->Page(p);
+			const u32			s = page->StreamId(CStringId("Position"));
+			if (s == kInvalidIndex || page->StreamData(s) == nullptr)
+				continue;
+			const SParticleStreamField	field = page->StreamField(s);
+			for (u32 i = 0; i < page->Count(); ++i)
+			{
+				const float	*v = reinterpret_cast<const float*>(page->StreamData(s) + u64(i) * field.m_Stride);
+				frame.m_Positions.insert(frame.m_Positions.end(), v, v + 3);
+			}
+		}
+		stream->UnlockPages();
+		return frame;
+	}
+
+	// The effect of `path` loaded as the host loads it, started in a
+	// collection of its own and updated kFrames times by 1/60 s.
+	CPlay	_Play(const std::string &path)
+	{
+		CPlay			play;
+		TArray<u8>		bytes;
+		QwHost::CEffectFolder	folder;
+		QwTest::CCapturedStream	errors;
+		const bool		read = QwHost::ReadEffectFile(path.c_str(), bytes, errors.File()) && folder.Open(path.c_str(), errors.File());
+		const PParticleEffect	effect = read ? QwHost::LoadEffect(path.c_str(), bytes, folder, errors.File()) : PParticleEffect();
+		EXPECT_NE(effect, nullptr) << errors.Text();
+		if (effect == nullptr)
+			return play;
+		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
+		EXPECT_TRUE(effect->InstallInMediumCollection(collection.Get(), false));
+		PParticleEffectInstance	instance = effect->Instantiate(collection.Get());
+		SEffectStartArgs		start;
+		EXPECT_TRUE(instance != nullptr && instance->Start(start));
+		const SEffectRegistryEntry	*entry = collection->FindEffectRegistryEntry(effect.Get());
+		EXPECT_NE(entry, nullptr);
+		for (u32 f = 0; f < kFrames && entry != nullptr; ++f)
+		{
+			collection->UpdateDt(1.0f / 60.0f);
+			collection->UpdateFence(CEvent::Infinite);
+			std::vector<SLayerFrame>	layers;
+			for (u32 layer = 0; layer < entry->m_MediumCount; ++layer)
+				layers.push_back(_Layer(entry->Medium(layer)));
+			play.push_back(layers);
+		}
+		instance = nullptr;
+		collection = nullptr;
+		return play;
+	}
+
+	std::string	_SamplesDir() { return QW_HOST_SAMPLES_DIR; }
+
+	// Every effect source of the host's samples, by name, in name order: a
+	// sample added to the folder is checked without being listed here.
+	std::vector<std::string>	_SampleNames()
+	{
+		std::vector<std::string>	names;
+		std::error_code				ec;
+		for (const std::filesystem::directory_entry &e : std::filesystem::directory_iterator(_SamplesDir(), ec))
+		{
+			if (e.path().extension() == ".qwfx")
+				names.push_back(e.path().stem().string());
+		}
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	class HostBake : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			char	root[] = "/tmp/qw_host_bake_XXXXXX";
+			ASSERT_NE(mkdtemp(root), nullptr);
+			m_Root = root;
+		}
+		void	TearDown() override
+		{
+			std::error_code	ec;
+			std::filesystem::remove_all(m_Root, ec);
+		}
+
+		std::string	m_Root;
+	};
+}
+
+TEST_F(HostBake, EverySampleBakedPlaysAsItsSource)
+{
+	const std::vector<std::string>	samples = _SampleNames();
+	ASSERT_GE(samples.size(), 6u) << "the samples folder " << _SamplesDir();
+	const struct { const char *m_Name; bool m_KeepSource; }	configurations[] = { { "default", false }, { "KeepSource", true } };
+	for (const std::string &sample : samples)
+	{
+		const std::string	source = _SamplesDir() + "/" + sample + ".qwfx";
+		const CPlay			reference = _Play(source);
+		ASSERT_EQ(reference.size(), kFrames) << sample;
+		for (const std::vector<SLayerFrame> &frame : reference)
+		{
+			u32	live = 0;
+			for (const SLayerFrame &layer : frame)
+				live += layer.m_Count;
+			EXPECT_NE(live, 0u) << sample << ": a frame without particles proves nothing";
+		}
+		for (const auto &c : configurations)
+		{
+			SCOPED_TRACE(std::string(sample) + ", " + c.m_Name);
+			const std::string	baked = m_Root + "/" + sample + "_" + c.m_Name + ".qwb";
+			QwHost::SBakeOptions	options;
+			options.m_SourcePath = source.c_str();
+			options.m_OutPath = baked.c_str();
+			options.m_KeepSource = c.m_KeepSource;
+			QwTest::CCapturedStream	out, errors;
+			ASSERT_EQ(QwHost::BakeEffect(options, out.File(), errors.File()), 0) << errors.Text();
+			EXPECT_EQ(errors.Text(), "");
+			const CPlay	play = _Play(baked);
+			ASSERT_EQ(play.size(), kFrames);
+			for (u32 f = 0; f < kFrames; ++f)
+				EXPECT_EQ(play[f], reference[f]) << "frame " << f;
+		}
+	}
+}

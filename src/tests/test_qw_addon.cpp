@@ -1,0 +1,445 @@
+// The built add-on as a Godot project meets it, each case the first thing its
+// process loads (CTest runs every case in a process of its own): the add-on
+// folder copied into a project with a source pack, the deliverable loaded
+// through flarewisp.gdextension, a source effect imported by the editor's
+// QWEffectImporter with the default bake, loaded by ResourceLoader as a
+// QWEffect and played by two QWEmitter3D nodes in front of the editor's
+// camera; what the stand-in's RenderingServer was given is read back with a
+// decoder of Godot's mesh layout of this file's own.
+//
+// Two samples of the host (Tools/qw_host/samples): grid16 spawns 16
+// particles on a 4 x 4 grid, life 10, its positions written in world space;
+// lift spawns one particle every 0.1 s for 1 s, life 0.3, at its emitter plus
+// its float3 attribute "Lift", default (0, 2, 0).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "standin/class_db.hpp"
+#include "standin/editor.hpp"
+#include "standin/error_log.hpp"
+#include "standin/extension.hpp"
+#include "standin/files.hpp"
+#include "standin/interface.hpp"
+#include "standin/message_queue.hpp"
+#include "standin/recorder.hpp"
+#include "standin/rendering.hpp"
+#include "standin/resources.hpp"
+#include "standin/scene.hpp"
+
+namespace
+{
+	namespace fs = std::filesystem;
+
+	const std::string	kAddOn = QW_ADDON_BUILD_DIR;
+	const std::string	kSamples = QW_HOST_SAMPLES_DIR;
+
+	std::string	ReadFile(const std::string &path)
+	{
+		std::ifstream		file(path, std::ios::binary);
+		std::stringstream	bytes;
+		bytes << file.rdbuf();
+		return bytes.str();
+	}
+
+	void	WriteFile(const fs::path &path, const std::string &bytes)
+	{
+		fs::create_directories(path.parent_path());
+		std::ofstream(path, std::ios::binary) << bytes;
+	}
+
+	struct SPoint
+	{
+		float	x = 0, y = 0, z = 0;
+		auto	operator<=>(const SPoint &) const = default;
+	};
+
+	void	PrintTo(const SPoint &p, std::ostream *os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
+
+	// Rounded to a thousandth, so that sets of centres compare.
+	SPoint	Rounded(float x, float y, float z)
+	{
+		return { std::round(x * 1000.0f) / 1000.0f, std::round(y * 1000.0f) / 1000.0f, std::round(z * 1000.0f) / 1000.0f };
+	}
+
+	// One drawn surface, read as Godot would: its quads (4 vertices each, the
+	// batch's vertex count given to the shader), its material, the mesh's
+	// custom AABB.
+	struct SDrawnSurface
+	{
+		std::vector<std::array<SPoint, 4>>	m_Quads;
+		bool								m_ShaderMaterial = false;
+		bool								m_HasCustomAABB = false;
+		standin::AABB						m_CustomAABB;
+	};
+
+	std::vector<SDrawnSurface>	DrawnSurfaces(standin::RID scenario)
+	{
+		standin::RenderingServer	*server = standin::RenderingServer::get();
+		std::vector<SDrawnSurface>	drawn;
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (!mesh || mesh->surfaces.empty())
+				continue;
+			const standin::SurfaceRecord	&s = mesh->surfaces[0];
+			SDrawnSurface					out;
+			const standin::Object			*material = standin::Recorder::material(s.material);
+			out.m_ShaderMaterial = material != nullptr && material->is_class(standin::StringName("ShaderMaterial"));
+			out.m_HasCustomAABB = mesh->has_custom_aabb;
+			out.m_CustomAABB = mesh->custom_aabb;
+			const standin::Variant	total = standin::Recorder::shader_parameter(material, "in_total_particle_count");
+			const int64_t			*vertices = total.get_if<int64_t>();
+			EXPECT_NE(vertices, nullptr);
+			const int64_t	stride = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
+			for (int64_t q = 0; vertices != nullptr && 4 * q + 3 < *vertices && 4 * q + 3 < s.vertex_count; ++q)
+			{
+				std::array<SPoint, 4>	quad;
+				for (int64_t v = 0; v < 4; ++v)
+				{
+					float	p[3];
+					std::memcpy(p, s.vertex_data.ptr() + (4 * q + v) * stride, 12);
+					quad[v] = { p[0], p[1], p[2] };
+				}
+				out.m_Quads.push_back(quad);
+			}
+			drawn.push_back(out);
+		}
+		return drawn;
+	}
+
+	std::multiset<SPoint>	Centres(const std::vector<SDrawnSurface> &surfaces)
+	{
+		std::multiset<SPoint>	centres;
+		for (const SDrawnSurface &s : surfaces)
+		{
+			for (const auto &q : s.m_Quads)
+			{
+				SPoint	c;
+				for (const SPoint &p : q)
+				{
+					c.x += p.x * 0.25f;
+					c.y += p.y * 0.25f;
+					c.z += p.z * 0.25f;
+				}
+				centres.insert(Rounded(c.x, c.y, c.z));
+			}
+		}
+		return centres;
+	}
+
+	// Every surface drawn with a ShaderMaterial and a custom AABB that holds
+	// each of its billboards whichever way it faces (a sphere of its
+	// half-diagonal about its centre): the simulation's bounds with the
+	// renderers' extents, which hold the particles for every view Godot culls
+	// by, and not only this frame's vertices (flat for billboards facing the
+	// camera along z).
+	void	ExpectMaterialsAndBoxes(const std::vector<SDrawnSurface> &surfaces, const char *when)
+	{
+		for (const SDrawnSurface &s : surfaces)
+		{
+			EXPECT_TRUE(s.m_ShaderMaterial) << when;
+			ASSERT_TRUE(s.m_HasCustomAABB) << when;
+			const standin::AABB	&box = s.m_CustomAABB;
+			EXPECT_TRUE(box.size.x >= 0 && box.size.y >= 0 && box.size.z >= 0) << when << ": an inverted box";
+			const float	e = 1e-4f;
+			for (const auto &q : s.m_Quads)
+			{
+				const SPoint	c = { (q[0].x + q[1].x + q[2].x + q[3].x) * 0.25f, (q[0].y + q[1].y + q[2].y + q[3].y) * 0.25f,
+									  (q[0].z + q[1].z + q[2].z + q[3].z) * 0.25f };
+				float			r = 0.0f;
+				for (const SPoint &p : q)
+					r = std::max(r, std::sqrt((p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y) + (p.z - c.z) * (p.z - c.z)));
+				const float	lo[3] = { box.position.x, box.position.y, box.position.z };
+				const float	hi[3] = { box.position.x + box.size.x, box.position.y + box.size.y, box.position.z + box.size.z };
+				const float	at[3] = { c.x, c.y, c.z };
+				for (int k = 0; k < 3; ++k)
+				{
+					ASSERT_TRUE(at[k] - r >= lo[k] - e && at[k] + r <= hi[k] + e)
+						<< when << ": the billboard at (" << c.x << ", " << c.y << ", " << c.z << "), radius " << r << ", leaves the box at ("
+						<< box.position.x << ", " << box.position.y << ", " << box.position.z << ") of size (" << box.size.x << ", " << box.size.y
+						<< ", " << box.size.z << ") on axis " << k;
+				}
+			}
+		}
+	}
+
+	const standin::Vector3	kOffsets[2] = { { 0, 0, 0 }, { 10, 20, 30 } };
+
+	// A Godot project with the add-on folder and a source pack "fx" named by
+	// its FlarewispProject.qwproj; the plug-in loaded as the editor loads it.
+	class AddOnTest : public ::testing::Test
+	{
+	protected:
+		void	SetUp() override
+		{
+			m_Root = fs::temp_directory_path() / ("qwtest_addon_" + std::to_string(::getpid()) + "_" + std::to_string(++s_Count));
+			fs::create_directories(m_Root / "addons");
+			fs::create_directories(m_Root / ".godot" / "imported");
+			// The add-on copied into the project, as the README tells.
+			fs::create_directory_symlink(kAddOn, m_Root / "addons" / "flarewisp");
+			WriteFile(m_Root / "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
+					  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
+			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
+			standin::ResourceFolder::set(m_Root.string());
+
+			m_AllocationsBefore = standin::live_allocations();
+			standin::LoadOptions	options;
+			options.resource_folder = m_Root.string();
+			options.editor_hint = true;
+			std::string	error;
+			m_Extension = standin::Extension::load((m_Root / "addons/flarewisp/flarewisp.gdextension").string(), options, error);
+			ASSERT_TRUE(m_Extension) << error;
+			standin::Engine::set_editor_hint(true);
+			standin::ProjectSettings::get()->set_setting("flarewisp/editor/source_pack", standin::Variant("res://FlarewispProject.qwproj"));
+			m_Extension->initialize(true);
+			// The classes of both levels: none refused for a parent not there yet.
+			EXPECT_EQ(m_Extension->classes().size(), 18u);
+			standin::MessageQueue::flush();
+			standin::SceneTree::get()->step(1.0 / 60.0);
+
+			m_Camera = standin::create<standin::Camera3D>();
+			standin::SubViewport	*viewport = standin::EditorInterface::get()->get_editor_viewport_3d(0);
+			viewport->add_child(m_Camera, false, 0);
+			m_Camera->make_current();
+			m_Scenario = viewport->find_world_3d()->get_scenario();
+			standin::ErrorLog::take();
+		}
+
+		void	TearDown() override
+		{
+			for (standin::Node3D *emitter : m_Emitters)
+				if (emitter != nullptr)
+					emitter->queue_free();
+			m_Emitters.clear();
+			if (m_Camera != nullptr)
+				m_Camera->queue_free();
+			m_Camera = nullptr;
+			m_Effect = standin::Ref<standin::Resource>();
+			standin::SceneTree::get()->step(1.0 / 60.0);
+			if (m_Extension)
+			{
+				m_Extension->deinitialize();
+				EXPECT_TRUE(m_Extension->classes().empty());
+				m_Extension.reset();
+				// Unloaded, the plug-in leaves no object of its classes, and
+				// nothing it took from the engine's allocator.
+				EXPECT_EQ(LiveOfExtensions(), 0u);
+				EXPECT_EQ(standin::live_allocations(), m_AllocationsBefore);
+			}
+			standin::Engine::set_editor_hint(false);
+			standin::ResourceFolder::set(std::string());
+			std::error_code	ignored;
+			fs::remove_all(m_Root, ignored);
+		}
+
+		// The source written into the pack, imported as the editor does, then
+		// loaded from the import's save path.
+		standin::Ref<standin::Resource>	Import(const std::string &source, const std::string &name)
+		{
+			WriteFile(m_Root / "fx" / name, ReadFile(source));
+			const std::vector<standin::ImportPluginRecord>	importers = standin::Recorder::import_plugins();
+			EXPECT_EQ(importers.size(), 1u);
+			if (importers.empty())
+				return standin::Ref<standin::Resource>();
+			standin::EditorImportPlugin	*importer = static_cast<standin::EditorImportPlugin*>(importers[0].plugin);
+			const std::string	save = "res://.godot/imported/" + name + "-0123abcd";
+			EXPECT_EQ(importer->import(standin::String(("res://fx/" + name).c_str()), standin::String(save.c_str()), standin::Dictionary(),
+									   standin::Array(), standin::Array()), 0);
+			standin::Ref<standin::Resource>	effect = standin::ResourceLoader::get()->load(standin::String((save + ".qwb").c_str()), standin::String(), 1);
+			EXPECT_TRUE(effect.is_valid());
+			EXPECT_TRUE(effect.is_valid() && effect->is_class(standin::StringName("QWEffect")));
+			return effect;
+		}
+
+		standin::Node3D	*Emitter(const standin::Vector3 &origin)
+		{
+			standin::Object	*object = standin::ClassDB::instantiate(standin::StringName("QWEmitter3D"));
+			EXPECT_NE(object, nullptr);
+			standin::Node3D	*node = static_cast<standin::Node3D*>(object);
+			standin::Transform3D	t;
+			t.origin = origin;
+			node->set_transform(t);
+			node->set(standin::StringName("effect"), standin::Variant(static_cast<const standin::Object*>(m_Effect.ptr())));
+			standin::SceneTree::get()->get_root()->add_child(node, false, 0);
+			m_Emitters.push_back(node);
+			return node;
+		}
+
+		// Imported, then played by an emitter at each offset.
+		bool	Play(const std::string &source, const std::string &name)
+		{
+			m_Effect = Import(source, name);
+			if (m_Effect.is_null())
+				return false;
+			for (const standin::Vector3 &o : kOffsets)
+				Emitter(o);
+			return true;
+		}
+
+		void	Frames(int count)
+		{
+			for (int i = 0; i < count; ++i)
+				standin::SceneTree::get()->step(1.0 / 60.0);
+		}
+
+		// Live objects of a class (of any extension class when null).
+		static size_t	Live(const char *className)
+		{
+			const size_t	total = standin::ObjectDB::count();
+			size_t			seen = 0, count = 0;
+			for (uint64_t id = 1; seen < total && id < (uint64_t(1) << 24); ++id)
+			{
+				if (standin::Object *object = standin::ObjectDB::get_instance(id))
+				{
+					++seen;
+					count += className != nullptr ? object->get_class_name() == standin::StringName(className) : object->get_extension_class() != nullptr;
+				}
+			}
+			return count;
+		}
+		static size_t	LiveOfExtensions() { return Live(nullptr); }
+
+		// Frees the emitters and the effect: afterwards nothing is drawn and
+		// no object of them lives (the scene's caches of the effect's
+		// renderer stay, as they do until the plug-in stops). A playing
+		// emitter kills its instance when deleted, at the end of the first
+		// frame; the next update removes the particles, and the frame after
+		// it draws what that update left.
+		void	FreeAndExpectNothingLeft()
+		{
+			for (standin::Node3D *emitter : m_Emitters)
+				emitter->queue_free();
+			m_Emitters.clear();
+			m_Effect = standin::Ref<standin::Resource>();
+			Frames(3);
+			EXPECT_TRUE(DrawnSurfaces(m_Scenario).empty());
+			for (const char *name : { "QWEmitter3D", "QWAttributeList", "QWAttributeDesc", "QWEffect" })
+				EXPECT_EQ(Live(name), 0u) << name;
+		}
+
+		static inline int						s_Count = 0;
+		int64_t									m_AllocationsBefore = 0;
+		fs::path								m_Root;
+		std::unique_ptr<standin::Extension>		m_Extension;
+		standin::Camera3D						*m_Camera = nullptr;
+		standin::RID							m_Scenario;
+		standin::Ref<standin::Resource>			m_Effect;
+		std::vector<standin::Node3D*>			m_Emitters;
+	};
+
+}
+
+// grid16's script writes its positions in world space: both emitters draw
+// the same grid, wherever they stand.
+TEST_F(AddOnTest, Grid16DrawsItsGridWithItsMaterialInsideItsBoxAndLeavesWhenStoppedAndFreed)
+{
+	ASSERT_TRUE(Play(kSamples + "/grid16.qwfx", "grid16.qwfx"));
+	std::multiset<SPoint>	expected;
+	for (int e = 0; e < 2; ++e)
+		for (int i = 0; i < 16; ++i)
+			expected.insert(Rounded(float(i % 4) - 1.5f, float(i / 4) - 1.5f, 0.0f));
+	for (const int frames : { 6, 54 })
+	{
+		Frames(frames);
+		const std::vector<SDrawnSurface>	drawn = DrawnSurfaces(m_Scenario);
+		ASSERT_EQ(drawn.size(), 1u) << "after " << frames;
+		EXPECT_EQ(Centres(drawn), expected) << "after " << frames;
+		ExpectMaterialsAndBoxes(drawn, frames == 6 ? "6 frames" : "60 frames");
+	}
+
+	// Stopped (a deferred kill): the particles go at the next update.
+	for (standin::Node3D *emitter : m_Emitters)
+		emitter->set(standin::StringName("is_playing"), standin::Variant(false));
+	Frames(2);
+	EXPECT_TRUE(DrawnSurfaces(m_Scenario).empty());
+	FreeAndExpectNothingLeft();
+}
+
+// lift spawns 2 above its emitter, one particle every 0.1 s: each emitter's
+// particles follow it, a stop ends them at the next update, and an emitter
+// left playing ends by itself once its last particle has died.
+TEST_F(AddOnTest, AnEffectSpawningOverTimeFollowsEachEmitterAndEnds)
+{
+	ASSERT_TRUE(Play(kSamples + "/lift.qwfx", "lift.qwfx"));
+	std::set<SPoint>	seen;
+	size_t				most = 0;
+	for (int frame = 0; frame < 30; ++frame)
+	{
+		Frames(1);
+		const std::vector<SDrawnSurface>	drawn = DrawnSurfaces(m_Scenario);
+		const std::multiset<SPoint>			centres = Centres(drawn);
+		seen.insert(centres.begin(), centres.end());
+		most = std::max(most, centres.size());
+		ExpectMaterialsAndBoxes(drawn, "lift");
+	}
+	EXPECT_EQ(seen, (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 22, 30) }));
+	// Spawned over time, each living 0.3 s: three or four per emitter at once.
+	EXPECT_GE(most, 4u);
+	EXPECT_LE(most, 8u);
+
+	// Stopped: the first emitter's particles go at the next update; the
+	// second's end by themselves after their last spawn.
+	m_Emitters[0]->set(standin::StringName("is_playing"), standin::Variant(false));
+	Frames(2);
+	const std::multiset<SPoint>	left = Centres(DrawnSurfaces(m_Scenario));
+	EXPECT_FALSE(left.empty());
+	for (const SPoint &c : left)
+		EXPECT_EQ(c, Rounded(10, 22, 30));
+	Frames(60);
+	EXPECT_TRUE(DrawnSurfaces(m_Scenario).empty());
+	FreeAndExpectNothingLeft();
+}
+
+// lift's particles stand at each emitter plus the value of "Lift" its
+// attribute list holds: the default at first; a value written into one
+// emitter's list (its stored "attribute_data") moves that emitter's particles
+// at its next start, and no other's.
+TEST_F(AddOnTest, AnAttributeSetThroughTheEmittersAttributeListMovesItsParticles)
+{
+	ASSERT_TRUE(Play(kSamples + "/lift.qwfx", "lift.qwfx"));
+	const auto	seen = [this](int frames)
+	{
+		std::set<SPoint>	out;
+		for (int frame = 0; frame < frames; ++frame)
+		{
+			Frames(1);
+			const std::vector<SDrawnSurface>	drawn = DrawnSurfaces(m_Scenario);
+			ExpectMaterialsAndBoxes(drawn, "lift");
+			const std::multiset<SPoint>	centres = Centres(drawn);
+			out.insert(centres.begin(), centres.end());
+		}
+		return out;
+	};
+	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 22, 30) }));
+
+	// The second emitter's list: one float3 attribute, its default first.
+	standin::Object	*list = m_Emitters[1]->get(standin::StringName("attribute_list")).get_object();
+	ASSERT_NE(list, nullptr);
+	ASSERT_TRUE(list->is_class(standin::StringName("QWAttributeList")));
+	standin::PackedByteArray	data = list->get(standin::StringName("attribute_data")).as<standin::PackedByteArray>();
+	ASSERT_EQ(data.size(), 16);
+	float	lift[3];
+	std::memcpy(lift, data.ptr(), sizeof(lift));
+	EXPECT_EQ(lift[0], 0.0f);
+	EXPECT_EQ(lift[1], 2.0f);
+	EXPECT_EQ(lift[2], 0.0f);
+	lift[1] = 5.0f;
+	std::memcpy(data.ptrw(), lift, sizeof(lift));
+	list->set(standin::StringName("attribute_data"), standin::Variant(data));
+
+	// Restarted, it applies its list to the new instance.
+	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(false));
+	Frames(2);
+	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(true));
+	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 25, 30) }));
+	FreeAndExpectNothingLeft();
+}

@@ -259,6 +259,7 @@ namespace Flarewisp
 			}
 		}
 		render.RemoveEmptyPages();
+		_OrderRenderPages(render);
 		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
 		{
 			spawn.LockPages();

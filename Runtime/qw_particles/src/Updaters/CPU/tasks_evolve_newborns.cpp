@@ -137,8 +137,10 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_ARG("Evolve Newborns (begin master)", asset.Annotation());
 		if (m_Storage == nullptr || m_Storage->SpawnStreamEmpty())
 			return;
-		// Spawns that come later go to the other stream.
+		// Spawns that come later go to the other stream; the retired one is put
+		// in the order of its ranges' keys before anything reads it.
 		m_Storage->SwitchSpawnStream();
+		m_Storage->OrderRetiredSpawns();
 		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - m_Storage->SpawnIndex());
 		retired.LockPages();
 		u32	nonEmpty = 0, smallest = kInvalidIndex;

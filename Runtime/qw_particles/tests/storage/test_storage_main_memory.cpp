@@ -246,9 +246,9 @@ TEST_F(StorageTest, RenderStreamsAndParticleIds)
 }
 
 // New particles taken by several workers come out of the retired spawn
-// stream in the order of their keys, in full pages, whatever order they were
-// taken in; ranges already in order stay where they are; a stream holding
-// particles of no keyed range stays as it was taken.
+// stream in the order of their keys, in full pages written page by page,
+// whatever order they were taken in; ranges already in order stay where they
+// are; a stream holding particles of no keyed range stays as it was taken.
 TEST_F(StorageTest, RetiredSpawnsTakeTheOrderOfTheirKeys)
 {
 	struct SRange { u32 m_Key; u32 m_Count; };		// kUnordered for m_Key ~0u
@@ -299,13 +299,9 @@ TEST_F(StorageTest, RetiredSpawnsTakeTheOrderOfTheirKeys)
 
 		storage.SwitchSpawnStream();
 		storage.OrderRetiredSpawns();
-		std::vector<float>	sorted = taken;
-		std::sort(sorted.begin(), sorted.end());
-		const bool	keyed = std::find(taken.begin(), taken.end(), -1.0f) == taken.end();
-		EXPECT_EQ(Values(spawn), keyed ? sorted : taken);
 		EXPECT_EQ(spawn.ParticleCount(), 300u);
 		spawn.LockPages();
-		std::vector<const CParticlePage*>	after;
+		std::vector<CParticlePage*>	after;
 		std::vector<u32>	counts;
 		for (u32 p = 0; p < spawn.PageCount(); ++p)
 		{
@@ -313,11 +309,20 @@ TEST_F(StorageTest, RetiredSpawnsTakeTheOrderOfTheirKeys)
 			counts.push_back(spawn.Page(p)->Count());
 		}
 		spawn.UnlockPages();
-		EXPECT_EQ(after == before, c.m_SamePages);
+		EXPECT_EQ(std::vector<const CParticlePage*>(after.begin(), after.end()) == before, c.m_SamePages);
 		if (!c.m_SamePages)
 		{
 			EXPECT_EQ(counts, (std::vector<u32>{ 128, 128, 44 }));
 		}
+		// The workers write the new pages as they evolve them, in any order;
+		// the merge writes what none did (here page 0).
+		for (u32 p = u32(after.size()); p-- > 1; )
+			storage.FillOrderedSpawnPage(*after[p], p);
+		ASSERT_TRUE(storage.MergeStream(spawn, false));
+		std::vector<float>	sorted = taken;
+		std::sort(sorted.begin(), sorted.end());
+		const bool	keyed = std::find(taken.begin(), taken.end(), -1.0f) == taken.end();
+		EXPECT_EQ(Values(*storage.MainStream()), keyed ? sorted : taken);
 	}
 }
 

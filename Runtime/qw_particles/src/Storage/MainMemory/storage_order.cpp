@@ -3,7 +3,9 @@
 // several workers take their ranges of a spawn stream in the order they run),
 // and the render copies in the order of the main pages they copy (each page
 // task hands its page over when it finishes). Both decide the order in which
-// overlapping transparent particles are drawn.
+// overlapping transparent particles are drawn. Putting newborns in order
+// costs a copy of them, made by the workers that evolve them, and only when
+// they were taken out of order.
 #include "ps_storage.h"
 #include "storage_scratch.h"
 
@@ -56,6 +58,8 @@ namespace Flarewisp
 		const u32	retired = 1 - SpawnIndex();
 		CParticleStream_MainMemory	&stream = m_SpawnStreams[retired];
 		TArray<SSpawnRange>			&ranges = m_SpawnRanges[retired];
+		if (m_SpawnOrder.m_Stream != nullptr)
+			_FinishSpawnOrder(m_SpawnOrder.m_Stream);
 		stream.LockPages();
 		const u32	n = ranges.Count();
 		const u32	pageCount = stream.PageCount();
@@ -102,49 +106,92 @@ namespace Flarewisp
 				{
 					return ranges[a].m_Order != ranges[b].m_Order ? ranges[a].m_Order < ranges[b].m_Order : places[a] < places[b];
 				});
-				_RewriteSpawnsInOrder(stream, ranges.View(), byOrder.View());
+				_PlanSpawnOrder(stream, ranges, byOrder.View());
 			}
 		}
 		ranges.Clear();
 		stream.UnlockPages();
 	}
 
-	bool	CParticleStorage_MainMemory::_RewriteSpawnsInOrder(CParticleStream_MainMemory &stream, TMemoryView<const SSpawnRange> ranges, TMemoryView<const u32> byOrder)
+	bool	CParticleStorage_MainMemory::_PlanSpawnOrder(CParticleStream_MainMemory &stream, TArray<SSpawnRange> &ranges, TMemoryView<const u32> byOrder)
 	{
-		// Into new pages, full but the last: the old ones stay as they are
-		// until every particle is copied, so a page that cannot be had leaves
-		// the stream in allocation order.
-		m_PageOrder.Clear();
-		CParticlePage	*target = nullptr;
-		for (const u32 index : byOrder)
+		// New pages, full but the last: the copies are the workers' (a page
+		// each as it evolves), the old pages stay until the merge. Without
+		// memory for the plan the stream stays in allocation order.
+		SSpawnOrder	&plan = m_SpawnOrder;
+		const u32	n = byOrder.Count();
+		const u32	pageSize = stream.PageSize();
+		bool		ok = plan.m_Ranges.Reserve(n) && plan.m_Starts.Reserve(n);
+		u64			total = 0;
+		for (u32 k = 0; k < n && ok; ++k)
 		{
-			const SSpawnRange	&range = ranges[index];
-			for (u32 done = 0; done < range.m_Count; )
+			const u32	index = byOrder[k];
+			plan.m_Starts.PushBack(u32(total));
+			plan.m_Ranges.PushBack(ranges[index]);
+			total += ranges[index].m_Count;
+		}
+		const u32	pageCount = pageSize != 0 ? u32((total + pageSize - 1) / pageSize) : 0;
+		ok = ok && pageCount != 0 && m_PageOrder.Reserve(pageCount) && plan.m_Pages.Reserve(pageCount) && plan.m_Filled.Resize(pageCount);
+		for (u32 j = 0; j < pageCount && ok; ++j)
+		{
+			const PParticlePage	page = stream.CreatePage(false);
+			const u64	left = total - u64(j) * pageSize;
+			ok = page != nullptr && page->AllocateParticles(left < pageSize ? u32(left) : pageSize) == 0;
+			if (ok)
 			{
-				if (target == nullptr || target->FreeCount() == 0)
-				{
-					const PParticlePage	page = stream.CreatePage(false);
-					if (page == nullptr || m_PageOrder.PushBack(page) == kInvalidIndex)
-					{
-						m_PageOrder.Clear();
-						return false;
-					}
-					target = page.Get();
-				}
-				const u32	left = range.m_Count - done;
-				const u32	n = left < target->FreeCount() ? left : target->FreeCount();
-				if (!target->AppendParticlesFrom(*range.m_Page, range.m_First + done, n))
-				{
-					m_PageOrder.Clear();
-					return false;
-				}
-				target->MergeBounds(*range.m_Page);
-				done += n;
+				m_PageOrder.PushBack(page);
+				plan.m_Pages.PushBack(page.Get());
+				plan.m_Filled[j] = 0;
 			}
 		}
-		stream._SwapPages(m_PageOrder);
+		if (ok)
+		{
+			plan.m_Stream = &stream;
+			plan.m_PageSize = pageSize;
+			stream._SwapPages(m_PageOrder);
+		}
+		else
+			_FinishSpawnOrder(nullptr);
 		m_PageOrder.Clear();
-		return true;
+		return ok;
+	}
+
+	void	CParticleStorage_MainMemory::FillOrderedSpawnPage(CParticlePage &page, u32 pageIndex)
+	{
+		SSpawnOrder	&plan = m_SpawnOrder;
+		if (plan.m_Stream == nullptr || pageIndex >= plan.m_Pages.Count() || plan.m_Pages[pageIndex] != &page || plan.m_Filled[pageIndex] != 0)
+			return;
+		QW_PROFILE_SCOPE("FillOrderedSpawnPage");
+		// Places offset .. offset + count - 1 of the key order, from the range
+		// holding the first of them on.
+		const u32	offset = pageIndex * plan.m_PageSize;
+		const u32	count = page.Count();
+		u32			k = u32(std::upper_bound(plan.m_Starts.begin(), plan.m_Starts.end(), offset) - plan.m_Starts.begin()) - 1;
+		for (u32 written = 0; written < count && k < plan.m_Ranges.Count(); ++k)
+		{
+			const SSpawnRange	&range = plan.m_Ranges[k];
+			const u32	skip = offset + written - plan.m_Starts[k];
+			const u32	left = range.m_Count - skip;
+			const u32	n = left < count - written ? left : count - written;
+			page.CopyParticlesFrom(*range.m_Page, range.m_First + skip, n, written);
+			page.MergeBounds(*range.m_Page);
+			written += n;
+		}
+		plan.m_Filled[pageIndex] = 1;
+	}
+
+	void	CParticleStorage_MainMemory::_FinishSpawnOrder(const CParticleStream_MainMemory *stream)
+	{
+		SSpawnOrder	&plan = m_SpawnOrder;
+		if (stream != nullptr && stream != plan.m_Stream)
+			return;
+		for (u32 j = 0; j < plan.m_Pages.Count() && stream != nullptr; ++j)
+			FillOrderedSpawnPage(*plan.m_Pages[j], j);
+		plan.m_Stream = nullptr;
+		plan.m_Ranges.Clear();
+		plan.m_Starts.Clear();
+		plan.m_Pages.Clear();
+		plan.m_Filled.Clear();
 	}
 
 	//----------------------------------------------------------------------------

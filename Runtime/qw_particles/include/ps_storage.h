@@ -618,7 +618,7 @@ namespace Flarewisp
 		};
 		void	_RecordSpawnRange(u32 spawnIndex, const SParticleRange &range, u64 order);
 		void	_ForgetSpawnRanges(u32 spawnIndex);
-		bool	_PlanSpawnOrder(CParticleStream_MainMemory &stream, TArray<SSpawnRange> &ranges, TMemoryView<const u32> byOrder);
+		bool	_PlanSpawnOrder(CParticleStream_MainMemory &stream, TMemoryView<const SSpawnRange> ranges, TMemoryView<const u32> byOrder);
 		// The rest of the new pages of `stream` written, the old pages let go;
 		// nothing for another stream. Null: the plan goes unwritten (its pages
 		// were cleared).

@@ -106,14 +106,14 @@ namespace Flarewisp
 				{
 					return ranges[a].m_Order != ranges[b].m_Order ? ranges[a].m_Order < ranges[b].m_Order : places[a] < places[b];
 				});
-				_PlanSpawnOrder(stream, ranges, byOrder.View());
+				_PlanSpawnOrder(stream, ranges.View(), byOrder.View());
 			}
 		}
 		ranges.Clear();
 		stream.UnlockPages();
 	}
 
-	bool	CParticleStorage_MainMemory::_PlanSpawnOrder(CParticleStream_MainMemory &stream, TArray<SSpawnRange> &ranges, TMemoryView<const u32> byOrder)
+	bool	CParticleStorage_MainMemory::_PlanSpawnOrder(CParticleStream_MainMemory &stream, TMemoryView<const SSpawnRange> ranges, TMemoryView<const u32> byOrder)
 	{
 		// New pages, full but the last: the copies are the workers' (a page
 		// each as it evolves), the old pages stay until the merge. Without
@@ -173,7 +173,14 @@ namespace Flarewisp
 			const u32	skip = offset + written - plan.m_Starts[k];
 			const u32	left = range.m_Count - skip;
 			const u32	n = left < count - written ? left : count - written;
-			page.CopyParticlesFrom(*range.m_Page, range.m_First + skip, n, written);
+			if (!page.CopyParticlesFrom(*range.m_Page, range.m_First + skip, n, written))
+			{
+				// Never for a page of its own; what could not be written goes.
+				page.TrashFrom(written);
+				if (page.Stream() != nullptr)
+					page.Stream()->_AddParticleCount(-s64(count - written));
+				break;
+			}
 			page.MergeBounds(*range.m_Page);
 			written += n;
 		}

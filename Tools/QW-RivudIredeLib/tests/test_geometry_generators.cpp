@@ -8,7 +8,6 @@
 
 #include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 
-#include "ge_revududuzu.h"
 #include "ge_vertex_semantics.h"
 #include "hbo_context.h"
 #include "ps_effect_instance.h"
@@ -335,14 +334,6 @@ TEST_F(GeometryGenerators, VertexHooks)
 
 namespace
 {
-	class CGeometryLibraryScope
-	{
-	public:
-		CGeometryLibraryScope() { m_Ok = CQWRevududuzu::Startup(CQWRevududuzuBase::Config()); }
-		~CGeometryLibraryScope() { if (m_Ok) CQWRevududuzu::Shutdown(); }
-		bool	m_Ok = false;
-	};
-
 	struct SBatchDispatch
 	{
 		s32		m_Lod = -1, m_Submesh = -1, m_Vertices = -1;
@@ -354,7 +345,7 @@ namespace
 	protected:
 		void	SetUp() override
 		{
-			ASSERT_TRUE(m_Libraries.m_Ok && m_Geometry.m_Ok);
+			ASSERT_TRUE(m_Libraries.m_Ok);
 			m_Meshes = std::make_unique<CResourceHandlerMesh>(&m_World.FileSystem());
 			ASSERT_TRUE(m_Meshes->Setup());
 			ASSERT_TRUE(m_World.Context().ResourceManager()->Mapper().RegisterHandler<CResourceMesh>(m_Meshes.get()));
@@ -389,7 +380,6 @@ namespace
 		}
 
 		CEffectLibraries		m_Libraries;
-		CGeometryLibraryScope	m_Geometry;
 		CBakeWorld				m_World;
 		std::unique_ptr<CResourceHandlerMesh>	m_Meshes;
 		PBaseObjectFile			m_File;

@@ -87,7 +87,9 @@ TEST_F(GeometryGenerators, BaseAndDefaultPlane)
 	CAssetGeneratorGeometry	*base = HBO::Cast<CAssetGeneratorGeometry>(m_Objects.back().Get());
 	ASSERT_NE(base, nullptr);
 	CMessageStream	messages;
-	EXPECT_EQ(base->Generate(messages), nullptr);
+	bool			refused = true;
+	EXPECT_EQ(base->Generate(messages, &refused), nullptr);
+	EXPECT_FALSE(refused);		// nothing to generate is no failure
 	PResourceMesh	out;
 	EXPECT_FALSE(base->GenerateMesh(out, messages));
 	SMeshGeneratorStats	stats;
@@ -429,6 +431,16 @@ TEST_F(GeometryGraph, OneDispatchPerBatchLeavingTheMesh)
 
 TEST_F(GeometryGraph, FailedCompileReportsEveryTime)
 {
+	// A generation under way refuses another, without a word of its own.
+	CMessageStream	begin;
+	ASSERT_TRUE(m_Generator->BeginGeneration(begin));
+	CMessageStream	busy;
+	bool			refused = false;
+	EXPECT_EQ(m_Generator->Generate(busy, &refused), nullptr);
+	EXPECT_TRUE(refused);
+	EXPECT_EQ(busy.Count(), 0u);
+	EXPECT_TRUE(m_Generator->EndGeneration());
+
 	// Without its layer graph the effect cannot build.
 	m_Generator->m_Effect->m_LayerGraph = nullptr;
 	for (u32 attempt = 0; attempt < 2; ++attempt)
@@ -440,6 +452,9 @@ TEST_F(GeometryGraph, FailedCompileReportsEveryTime)
 		EXPECT_EQ(Messages(messages), std::vector<std::string>{ "E:failed compiling texture generator" }) << attempt;
 		EXPECT_EQ(m_Generator->Context(), nullptr);
 		CMessageStream	road;
-		EXPECT_EQ(m_Generator->Generate(road), nullptr);
+		refused = false;
+		EXPECT_EQ(m_Generator->Generate(road, &refused), nullptr);
+		EXPECT_TRUE(refused);
+		EXPECT_TRUE(road.HasErrors());
 	}
 }

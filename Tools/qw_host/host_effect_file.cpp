@@ -98,15 +98,25 @@ namespace QwHost
 
 	CEffectFolder::~CEffectFolder()
 	{
+		Close();
+	}
+
+	void	CEffectFolder::Close()
+	{
 		if (m_Context != nullptr)
 			Mem::Delete(m_Context);
+		m_Context = nullptr;
+		m_Manager = nullptr;
 		if (m_Pack != nullptr)
 			File::DefaultFileSystem()->UnmountPack(m_Pack.Get());
 		m_Pack = nullptr;
+		m_Name = CString();
+		m_Folder = CString();
 	}
 
 	bool	CEffectFolder::Open(const char *path, FILE *errors)
 	{
+		Close();
 		char	full[PATH_MAX];
 		if (realpath(path, full) == nullptr)
 		{

@@ -39,8 +39,11 @@ namespace QwHost
 	public:
 		~CEffectFolder();
 
-		// Mounts the folder of `path`; false with the reason on `errors`.
+		// Mounts the folder of `path` (closing what was open); false with the
+		// reason on `errors`.
 		bool	Open(const char *path, FILE *errors);
+		// Unmounts the folder and drops its context.
+		void	Close();
 
 		CString				m_Name;			// the effect's path in the pack
 		CString				m_Folder;		// the folder's absolute path

@@ -1,26 +1,14 @@
 #include "host_player.h"
 
 #include "host_camera.h"
-#include "host_effect_file.h"
 #include "host_capture.h"
 #include "host_png.h"
 #include "host_raster.h"
 #include "host_renderer.h"
+#include "host_scene.h"
+#include "host_workers.h"
 
-#include "pt_effect_compiler.h"
-#include "ps_effect.h"
-#include "ps_effect_instance.h"
-#include "ps_effect_loading.h"
-#include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
-#include "hbo_context.h"
-#include "hbo_file.h"
-#include "kr_file.h"
-#include "kr_resources.h"
-#include "kr_mem.h"
-#include "kr_scheduler.h"
-#include "kr_stream.h"
-#include "kr_thread_pool.h"
 
 #include <cerrno>
 #include <climits>
@@ -67,37 +55,6 @@ namespace QwHost
 				}
 				path[i] = kept;
 			}
-			return true;
-		}
-
-		// The pool of --workers, replacing the kernel's default one. Every
-		// worker takes one of the kernel's thread slots, while the default pool
-		// still holds its own: more than are free is refused before any starts.
-		bool	_SetWorkers(u32 count, FILE *errors)
-		{
-			if (count == 0)
-				return true;
-			const u32	free = CThreadManager::FreeThreadSlots();
-			if (count > free)
-			{
-				fprintf(errors, "qw_host: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
-				return false;
-			}
-			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
-			if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
-			{
-				fprintf(errors, "qw_host: cannot start %u workers\n", count);
-				return false;
-			}
-			pool->StartWorkers();
-			const u32	running = pool->RunningWorkerCount();
-			if (running != count)
-			{
-				fprintf(errors, "qw_host: cannot start %u workers: %u started\n", count, running);
-				pool->StopWorkers();
-				return false;
-			}
-			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 			return true;
 		}
 
@@ -196,102 +153,15 @@ namespace QwHost
 		}
 	}
 
-	namespace
-	{
-		// The compile cache a baked effect plays: "Default", the one a runtime
-		// host loads, else the first one the baker wrote.
-		CStringView	_PlayedBuildVersion(const CParticleEffect &effect)
-		{
-			const CStringView	runtimeName("Default");
-			if (effect.FindLayerGraphCompileCache(runtimeName) != nullptr)
-				return runtimeName;
-			for (const auto &cache : effect.LayerGraphCompileCaches)
-			{
-				if (cache != nullptr)
-					return cache->m_BuildVersionName.View();
-			}
-			return CStringView();
-		}
-	}
-
-	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors)
-	{
-		// Sources are what the samples are: unbaked files are accepted. The
-		// connection map is a bake's: it is asked for once the file shows
-		// compile caches.
-		SEffectLoadCtl	ctl = SEffectLoadCtl::Runtime();
-		ctl.m_AllowUnbaked = true;
-		ctl.m_ExpectedEncoding = SEffectLoadCtl::kEncoding_Any;
-		ctl.m_LoadConnectionMap = false;
-		CConstMemoryStream	stream(bytes.Data(), bytes.Count());
-		PParticleEffect		effect = CParticleEffect::Load(stream, folder.m_Name, ctl, folder.m_Context, CStringView());
-		if (effect == nullptr)
-		{
-			fprintf(errors, "qw_host: \"%s\" is not a readable effect (truncated, corrupt or of another version)\n", path);
-			return nullptr;
-		}
-		if (effect->HasLayerGraphCompileCaches())
-		{
-			// Loaded again for that version: its coordinate system checked,
-			// its samplers prepared, its map built from its cache.
-			const CString	version(_PlayedBuildVersion(*effect));
-			ctl.m_LoadConnectionMap = true;
-			effect = CParticleEffect::LoadFromBaseObjectFile(PBaseObjectFile(effect->File()), ctl, version.View());
-			if (effect == nullptr || effect->ConnectionMap() == nullptr)
-			{
-				fprintf(errors, "qw_host: \"%s\" is a baked effect whose build version \"%s\" does not load (the messages are above)\n", path, version.Str());
-				return nullptr;
-			}
-			return effect;
-		}
-
-		CEffectCompiler	compiler;
-		if (!compiler.SetupBytecodeCache(folder.m_Name, File::DefaultFileSystem()) || !compiler.AddBackendTarget(false, 1))
-		{
-			fprintf(errors, "qw_host: cannot set up the compiler for \"%s\"\n", path);
-			return nullptr;
-		}
-		compiler.BindCacheCallbacks();
-		if (!compiler.CompileEffect(effect.Get()))
-		{
-			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
-			return nullptr;
-		}
-		return effect;
-	}
-
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors)
 	{
-		const char	*path = options.m_EffectPath;
-		TArray<u8>	bytes;
-		CEffectFolder	folder;
-		if (!ReadEffectFile(path, bytes, errors) || !folder.Open(path, errors) ||
-			!_PrepareOutFolder(options.m_OutFolder, errors) || !_SetWorkers(options.m_Workers, errors))
+		CHostWorkers	workers;		// outlives the scene
+		CHostScene		scene;
+		if (!scene.Read(options.m_EffectPath, errors) || !_PrepareOutFolder(options.m_OutFolder, errors) ||
+			!workers.Setup(options.m_Workers, errors) || !scene.Start(errors))
 			return 1;
-		const PParticleEffect	effect = LoadEffect(path, bytes, folder, errors);
-		if (effect == nullptr)
-			return 1;
-
-		TRefPtr<CParticleMediumCollection>	collection = Mem::New<CParticleMediumCollection>();
-		CHostRenderer	renderer;
-		if (collection == nullptr || !renderer.Setup(collection.Get()))
-		{
-			fprintf(errors, "qw_host: cannot set up the particle scene\n");
-			return 1;
-		}
-		PParticleEffectInstance	instance = effect->InstallInMediumCollection(collection.Get(), false) ? effect->Instantiate(collection.Get()) : nullptr;
-		SEffectStartArgs		start;
-		if (instance == nullptr || !instance->Start(start))
-		{
-			fprintf(errors, "qw_host: \"%s\" cannot start (no layer to spawn)\n", path);
-			renderer.Teardown();
-			return 1;
-		}
-		const int	code = _Play(options, *collection, renderer, out, errors);
-		collection->UpdateFence(CEvent::Infinite);
-		renderer.Teardown();
-		instance = nullptr;
-		collection = nullptr;
+		const int	code = _Play(options, scene.Collection(), scene.Renderer(), out, errors);
+		scene.Close();
 		return code;
 	}
 }

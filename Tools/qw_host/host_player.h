@@ -23,11 +23,4 @@ namespace QwHost
 	// a failed compile, an unwritable output folder, more workers than the
 	// kernel has free thread slots). --stats lines go to `out`.
 	int		PlayEffect(const SPlayOptions &options, FILE *out, FILE *errors);
-
-	class CEffectFolder;
-	// The effect in `bytes` (read from `path`, whose folder is open), ready
-	// to install: a baked effect as it is, with its connection map; a source
-	// compiled for the CPU VM, in memory (nothing read from or written to a
-	// bytecode cache on disk). Null with the reason on `errors`.
-	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
 }

@@ -41,6 +41,12 @@ namespace Flarewisp
 		{
 			void	*m_Data = nullptr;
 			u32		m_StrideWord = 0;	// bits 0-29: byte stride (0: one value for all); bits 30-31: 3 - skip flags
+			// Bytes past the stream's last element of the batch that the caller
+			// lets a run read (0: none). A run may use a packed, 64-byte aligned
+			// stream in place of a register's own storage (its ld and st then
+			// copy nothing): with at least CBVM::kStreamReadSlack of them when
+			// instructions read the value there, with none when only its st
+			// would. ld and st themselves never read it.
 			u32		m_Word = 0;
 
 			u32		Stride() const { return m_StrideWord & 0x3FFFFFFFu; }
@@ -54,6 +60,11 @@ namespace Flarewisp
 
 	namespace CBVM
 	{
+		// Handlers may read whole vectors of up to 32 bytes from the last
+		// element of a register (its storage has room for them): a stream that
+		// stands in for a register must let them do the same.
+		constexpr u32	kStreamReadSlack = 32;
+
 		typedef CRuntimeCPUBindings						SExternalBindings;
 		typedef CRuntimeCPUBindings::SExternalBinding	SExternalBinding;
 

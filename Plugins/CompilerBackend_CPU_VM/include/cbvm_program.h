@@ -46,6 +46,8 @@ namespace Flarewisp
 
 	namespace CBVM
 	{
+		struct SStreamStep;		// src/program/cbvm_stream_plan.h
+
 		constexpr u32	kBlobHeaderSize = 36;
 		constexpr u32	kMaxProgramCount = 1u << 21;	// instructions, constant rows, slots per class and IR instruction indices
 
@@ -100,8 +102,11 @@ namespace Flarewisp
 
 		// Runs the bytecode once over `count` elements (registers sized by
 		// RunRegisterCounts): the small-batch table for at most 7, else the
-		// AVX2, AVX or generic table. Stops early when
-		// the options' cancel flag is set. False when it ran nothing because no
+		// AVX2, AVX or generic table. Above 7 elements and untimed, a varying
+		// register may stand in a stream the binding lets it use (the stream
+		// plan, cbvm_stream_plan.h): its ld or st then copies nothing, and the
+		// results are the same bytes. Stops early when the options' cancel flag
+		// is set (a result already written into its stream stays there). False when it ran nothing because no
 		// register storage could be had (nested run on this thread, thread
 		// without a kernel id, out of memory, more than 4 GiB of registers).
 		bool		Run(const CRuntimeCPUBindings &externals, const SRunOptions &options, u32 count) const;
@@ -157,7 +162,8 @@ namespace Flarewisp
 		friend class CCompilerBackendCPU_VM;	// Compile fills a new program
 
 		bool		_ResizeConstants(u32 count);
-		// Validate, then the run's register counts from what the bytecode names.
+		// Validate, then the run's register counts from what the bytecode names,
+		// then the stream plan.
 		bool		_ValidateAndSizeRuns();
 
 		TMemoryView<const u8>				m_Bytecode;
@@ -177,6 +183,9 @@ namespace Flarewisp
 		TArray<CStringId>					m_NameStorage;
 		TArray<u32>							m_SourceIndex;	// IR instruction of each instruction
 		TArray<Compiler::SCPUBinding>		m_Bindings;		// one per function name, filled by Link
+		// Where a run's registers may live in its streams (cbvm_stream_plan.h):
+		// fixed with the bytecode, read by every run.
+		TArray<CBVM::SStreamStep>			m_StreamPlan;
 		// Made at most once, under the debug lock; holds one reference.
 		mutable std::atomic<CCompilerCPUProgramDebugDatabase_VM*>	m_DebugDatabase{ nullptr };
 		mutable CCriticalSection			m_DebugLock;

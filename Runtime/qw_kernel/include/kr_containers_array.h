@@ -23,6 +23,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <initializer_list>
 
@@ -281,8 +282,18 @@ namespace Flarewisp
 			if (count > m_Capacity && !_Realloc(count))
 				return false;
 			const u32	newCount = u32(count);
-			for (u32 i = m_Count; i < newCount; ++i)
-				new (m_Data + i) T();
+			// Value-initialised scalars are zero bytes: one fill instead of a
+			// store per element (counts and index arrays grow by thousands).
+			if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>)
+			{
+				if (newCount > m_Count)
+					memset(static_cast<void*>(m_Data + m_Count), 0, u64(newCount - m_Count) * sizeof(T));
+			}
+			else
+			{
+				for (u32 i = m_Count; i < newCount; ++i)
+					new (m_Data + i) T();
+			}
 			for (u32 i = newCount; i < m_Count; ++i)
 				m_Data[i].~T();
 			m_Count = newCount;

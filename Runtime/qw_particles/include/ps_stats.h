@@ -76,11 +76,14 @@ namespace Flarewisp
 
 	// Measures one step: the clock and the cycle counter at construction and
 	// at Stop. Without a report (statistics off) Stop adds nothing.
+	// StopAndRestart ends the step and starts the next one at the same
+	// readings: steps that follow each other read the clocks once between them.
 	class CMediumStatsTimer
 	{
 	public:
 		CMediumStatsTimer();
 		void	Stop(SEvolveStatsReport *report, u32 entry, float count);
+		void	StopAndRestart(SEvolveStatsReport *report, u32 entry, float count);
 
 	private:
 		double	m_StartSeconds;

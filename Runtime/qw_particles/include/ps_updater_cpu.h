@@ -194,6 +194,10 @@ namespace Flarewisp
 		// kernel, over a prepared context.
 		virtual void	_RunSpawnPrograms(CParticleEvaluationContext &context, CParticleRandomContext &random) const;
 		virtual void	_RunEvolveKernel(CParticleEvaluationContext &context, CParticleRandomContext &random) const;
+		// Whether _RunEvolveKernel runs anything: the layer's evolve kernel, or
+		// the native code of a derived updater. Without, the evolve of a page
+		// prepares no context for it.
+		virtual bool	_HasEvolve() const { return m_EvolveKernel != nullptr; }
 
 		//--------------------------------------------------------------------
 		// State the tasks read.

@@ -94,6 +94,16 @@ namespace Flarewisp
 			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
 	}
 
+	void	CMediumStatsTimer::StopAndRestart(SEvolveStatsReport *report, u32 entry, float count)
+	{
+		const double	endSeconds = Timers::WallClockSeconds();
+		const u64		endCycles = Timers::ReadTicks();
+		if (report != nullptr)
+			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		m_StartSeconds = endSeconds;
+		m_StartCycles = endCycles;
+	}
+
 	//----------------------------------------------------------------------------
 
 	CMediumTimingStats::~CMediumTimingStats()

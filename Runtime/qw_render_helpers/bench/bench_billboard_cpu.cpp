@@ -1,10 +1,11 @@
 // The CPU billboard path.
-//   BM_RenderFrame / n / sorted   one frame through the frame collector and a
-//                                 host billboard batch drawer over plain
-//                                 memory: collect, batch steps and worker tasks
-//                                 for n screen-aligned billboards with UVs, in
-//                                 one view, sorted by depth or not (items are
-//                                 particles)
+//   BM_RenderFrame / n / sorted / w   one frame through the frame collector
+//                                 and a host billboard batch drawer over plain
+//                                 memory on w workers (1: the frame on one
+//                                 thread, 8): collect, batch steps and worker
+//                                 tasks for n screen-aligned billboards with
+//                                 UVs, in one view, sorted by depth or not
+//                                 (items are particles)
 //   BM_ReferenceFill / n / sorted the same buffers filled on one thread, page
 //                                 by page through the same billboarders; sorted:
 //                                 std::sort of the depth keys and the index
@@ -85,6 +86,9 @@ namespace
 	{
 		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
+		QwBench::CWorkers	workers(u32(state.range(2)));
+		if (!workers.m_Ok)
+			return state.SkipWithError("no workers");
 		const u32	n = u32(state.range(0));
 		g_CacheFlags = state.range(1) != 0 ? 0x5 : 0x4;
 		CScene	scene(n);
@@ -150,5 +154,5 @@ namespace
 	}
 }
 
-BENCHMARK(BM_RenderFrame)->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_RenderFrame)->ArgsProduct({ { 100000, 1000000 }, { 0, 1 }, { 1, 8 } })->ArgNames({ "", "", "workers" })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_ReferenceFill)->ArgsProduct({ { 100000, 1000000 }, { 0, 1 } })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);

@@ -1,7 +1,7 @@
 // What the CPU batch-drawer benchmarks share: a renderer cache that reports
 // fixed billboarding flags, a host over plain memory for the drawers that
 // build positions, texcoords and indices (billboards, ribbons), the
-// collector's factories making one host, and a pool of 8 workers.
+// collector's factories making one host, and a pool of n workers.
 #pragma once
 
 #include "rh_renderer_cache.h"
@@ -91,22 +91,26 @@ namespace QwBench
 		Flarewisp::TRefPtr<THost>	m_Host;
 	};
 
-	// The default pool replaced by 8 workers for one benchmark.
-	class CEightWorkers
+	// The default pool replaced by `count` workers for one benchmark. The frame
+	// benchmarks run with 1 and 8. With one worker the render thread waits
+	// without running queued jobs, so the frame runs on one thread at a time;
+	// with more it helps while it waits, as a host's render thread does.
+	class CWorkers
 	{
 	public:
-		explicit CEightWorkers(Flarewisp::CThreadManager::EPriority priority = Flarewisp::CThreadManager::Priority_High) : m_Previous(Flarewisp::Scheduler::DefaultPool())
+		explicit CWorkers(Flarewisp::u32 count, Flarewisp::CThreadManager::EPriority priority = Flarewisp::CThreadManager::Priority_High) : m_Previous(Flarewisp::Scheduler::DefaultPool())
 		{
 			using namespace Flarewisp;
 			TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
-			m_Ok = pool != nullptr && pool->AddWorkers(8, nullptr, priority);
+			m_Ok = pool != nullptr && count != 0 && pool->AddWorkers(count, nullptr, priority);
 			if (!m_Ok)
 				return;
+			pool->SetHelpWhileWaiting(count > 1);
 			pool->StartWorkers();
 			m_Pool = pool;
 			Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
 		}
-		~CEightWorkers()
+		~CWorkers()
 		{
 			if (!m_Ok)
 				return;

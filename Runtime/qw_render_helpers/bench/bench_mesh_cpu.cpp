@@ -1,9 +1,10 @@
 // The CPU mesh path.
-//   BM_MeshRenderFrame / n        one frame through the frame collector and a
-//                                 host mesh batch drawer over plain memory on 8
-//                                 workers: collect, batch steps and worker
-//                                 tasks for n instances (2 LODs x 2 submeshes,
-//                                 mesh-id and LOD streams, 4x4 transforms)
+//   BM_MeshRenderFrame / n / w    one frame through the frame collector and a
+//                                 host mesh batch drawer over plain memory on w
+//                                 workers (1: the frame on one thread, 8):
+//                                 collect, batch steps and worker tasks for n
+//                                 instances (2 LODs x 2 submeshes, mesh-id and
+//                                 LOD streams, 4x4 transforms)
 //   BM_MeshReferenceFill / n      the same transforms on one thread, one
 //                                 particle at a time through
 //                                 CFloat4x4::FromRotationTranslation, written
@@ -159,7 +160,7 @@ namespace
 	{
 		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
-		QwBench::CEightWorkers	workers(CThreadManager::Priority_Normal);
+		QwBench::CWorkers	workers(u32(state.range(1)), CThreadManager::Priority_Normal);
 		if (!workers.m_Ok)
 			return state.SkipWithError("no worker pool");
 		const u32	n = u32(state.range(0));
@@ -280,7 +281,7 @@ namespace
 	}
 }
 
-BENCHMARK(BM_MeshRenderFrame)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_MeshRenderFrame)->ArgsProduct({ { 10000 }, { 1, 8 } })->ArgNames({ "", "workers" })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_MeshReferenceFill)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_MeshPrepare)->Arg(10000)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 BENCHMARK(BM_MeshTransformKernel)->ArgsProduct({ { 4096 }, { 0, 1 } })->Unit(benchmark::kMicrosecond)->MinTime(0.2);

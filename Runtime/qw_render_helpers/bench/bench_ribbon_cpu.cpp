@@ -1,7 +1,8 @@
 // The CPU ribbon path.
-//   BM_RibbonRenderFrame / n / sorted   one frame through the frame collector
-//                                       and a host ribbon batch drawer over
-//                                       plain memory, on a pool of 8 workers:
+//   BM_RibbonRenderFrame / n / sorted / w   one frame through the frame
+//                                       collector and a host ribbon batch
+//                                       drawer over plain memory, on a pool of
+//                                       w workers (1: the frame on one thread, 8):
 //                                       collect, batch steps and worker tasks
 //                                       for n camera-facing wide-line ribbon
 //                                       particles in chains of 100, with UVs,
@@ -103,7 +104,7 @@ namespace
 	{
 		if (!QwBench::StartRenderHelpers())
 			return state.SkipWithError("no libraries");
-		QwBench::CEightWorkers	workers;
+		QwBench::CWorkers	workers(u32(state.range(2)));
 		if (!workers.m_Ok)
 			return state.SkipWithError("no workers");
 		const u32	n = u32(state.range(0));
@@ -187,5 +188,5 @@ namespace
 	}
 }
 
-BENCHMARK(BM_RibbonRenderFrame)->ArgsProduct({ { 10000, 100000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_RibbonRenderFrame)->ArgsProduct({ { 10000, 100000 }, { 0, 1 }, { 1, 8 } })->ArgNames({ "", "", "workers" })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_RibbonReferenceFill)->ArgsProduct({ { 10000, 100000 }, { 0, 1 } })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.3);

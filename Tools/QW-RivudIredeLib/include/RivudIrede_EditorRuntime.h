@@ -26,6 +26,7 @@ namespace Flarewisp
 	{
 		bool	m_VerboseBoot = false;		// every library's start and stop on the log
 		bool	m_LogFile = false;			// the kernel's default HTML log file; else the console only
+		bool	m_Console = true;			// without the file: log lines on the console, or no log at all
 		bool	m_AboveKernel = false;		// the kernel is the caller's: up before Start, down after Stop
 	};
 

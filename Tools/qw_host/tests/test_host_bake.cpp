@@ -4,7 +4,7 @@
 // and the positions of every layer, frame by frame.
 #include "host_bake.h"
 #include "host_effect_file.h"
-#include "host_player.h"
+#include "host_scene.h"
 #include "qw_captured_stream.h"
 
 #include "ps_effect.h"

@@ -1,4 +1,5 @@
 #include "cbvm_program.h"
+#include "cbvm_stream_plan.h"
 
 #include "kr_mem.h"
 #include "kr_log.h"
@@ -162,6 +163,9 @@ namespace Flarewisp
 			if (count > m_RunRows)
 				m_RunRows = count;
 		}
+		// Without a plan every run copies, as it would anyway.
+		if (!CBVM::BuildStreamPlan(m_Bytecode, m_Externals, m_StreamPlan))
+			m_StreamPlan.Clean();
 		return true;
 	}
 

@@ -6,6 +6,9 @@
 
 #include "cbvm_meta_ops.h"
 #include "cbvm_run.h"
+#include "cbvm_stream_plan.h"
+
+#include <cstring>
 
 namespace Flarewisp
 {
@@ -113,6 +116,100 @@ namespace Flarewisp
 		}
 	}
 
+	namespace CBVM
+	{
+		namespace
+		{
+			constexpr u32	kStoreLength = 7;
+			constexpr u32	kLoadLength = 7;
+
+			// The stream a range may use in place of its register's storage, or
+			// null: the binding's stream has the register's element size as its
+			// stride, is 64-byte aligned like register storage and, when the
+			// value is read there, readable kStreamReadSlack bytes past its last
+			// element; a store's external is written one element per batch
+			// element.
+			u8		*RangeStream(const CBytecodeExecContext &context, const SStreamStep &step, bool store)
+			{
+				const CRuntimeCPUBindings	&bindings = *context.m_Externals;
+				const TMemoryView<const SRuntimeExternal>	externals = context.m_Program->Externals();
+				if (step.m_External >= bindings.m_BindingCount || step.m_External >= externals.Count())
+					return nullptr;
+				const SRuntimeExternal	&external = externals[step.m_External];
+				if (store ? (external.m_SkipFlags & 2u) != 0 || external.m_MetaType <= 2 : (external.m_SkipFlags & 1u) != 0 || external.m_MetaType == 3)
+					return nullptr;
+				const SExternalBinding	&binding = bindings.m_Bindings[step.m_External];
+				u8	*data = static_cast<u8*>(binding.m_Data);
+				if (data == nullptr || binding.Stride() != kTypeElementSize[step.m_TypeRow] || (reinterpret_cast<ureg>(data) & 63) != 0 ||
+					(step.m_Read != 0 && binding.m_Word < kStreamReadSlack))
+					return nullptr;
+				return data;
+			}
+
+			// The plain loop with the stream plan's steps around the instructions
+			// they name. A taken range keeps the register's own storage in
+			// `saved` until the range ends.
+			void	RunPlanned(const FExecBytecode *table, const CBytecodeExecContext &context, const u8 *code, u32 length,
+							   TMemoryView<const SStreamStep> plan)
+			{
+				SEvaluationCache	&cache = *context.m_Cache;
+				u8					*saved[kMaxStreamRanges];
+				u64					taken = 0;		// one bit per range
+				const SStreamStep	*step = plan.Data(), *const end = step + plan.Count();
+				for (u32 index = 0; cache.m_ProgramCounter < length; ++index)
+				{
+					if (IsCancelled(*context.m_RunOptions))
+						break;
+					const u8	*instruction = code + cache.m_ProgramCounter;
+					u32			replaced = 0;
+					for (; step != end && step->m_Instruction == index && step->m_Phase < 2; ++step)
+					{
+						const u64	bit = u64(1) << step->m_Range;
+						u8			*&entry = cache.m_Registers[step->m_Entry];
+						switch (step->m_Step)
+						{
+						case StreamStep_Load:
+						case StreamStep_Forward:
+							if (u8 *stream = RangeStream(context, *step, step->m_Step == StreamStep_Forward))
+							{
+								saved[step->m_Range] = entry;
+								entry = stream;
+								taken |= bit;
+								if (step->m_Step == StreamStep_Load)
+									replaced = kLoadLength;
+							}
+							break;
+						case StreamStep_Stored:
+							if ((taken & bit) != 0)
+								replaced = kStoreLength;
+							break;
+						case StreamStep_Materialize:
+							if ((taken & bit) != 0)
+							{
+								memcpy(saved[step->m_Range], entry, u64(cache.m_Count) * kTypeElementSize[step->m_TypeRow]);
+								entry = saved[step->m_Range];
+								taken &= ~bit;
+							}
+							break;
+						default:
+							break;
+						}
+					}
+					cache.m_ProgramCounter += replaced != 0 ? replaced : table[*instruction - kMetaOp_First](context, instruction);
+					for (; step != end && step->m_Instruction == index; ++step)
+					{
+						const u64	bit = u64(1) << step->m_Range;
+						if ((taken & bit) != 0)
+						{
+							cache.m_Registers[step->m_Entry] = saved[step->m_Range];
+							taken &= ~bit;
+						}
+					}
+				}
+			}
+		}
+	}
+
 	bool	CCompilerBackendCPUProgram_VM::Run(const CRuntimeCPUBindings &externals, const SRunOptions &options, u32 count) const
 	{
 		const u64				startTicks = Timers::ReadTicks();
@@ -131,12 +228,17 @@ namespace Flarewisp
 			if (database != nullptr)
 				timed = CBVM::RunTimed(*database, table, context, code, length, m_InstructionCount, startTicks);
 		}
-		while (!timed && cache.m_ProgramCounter < length)
+		if (!timed && table != CBVM::kExecTable_Small && !m_StreamPlan.Empty())
+			CBVM::RunPlanned(table, context, code, length, m_StreamPlan.View());
+		else
 		{
-			if (CBVM::IsCancelled(options))
-				break;
-			const u8	*instruction = code + cache.m_ProgramCounter;
-			cache.m_ProgramCounter += table[*instruction - CBVM::kMetaOp_First](context, instruction);
+			while (!timed && cache.m_ProgramCounter < length)
+			{
+				if (CBVM::IsCancelled(options))
+					break;
+				const u8	*instruction = code + cache.m_ProgramCounter;
+				cache.m_ProgramCounter += table[*instruction - CBVM::kMetaOp_First](context, instruction);
+			}
 		}
 		CBVM::ReleaseEvaluationCache(cache);
 		return true;

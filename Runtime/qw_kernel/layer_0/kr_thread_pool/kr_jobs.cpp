@@ -136,8 +136,11 @@ namespace Flarewisp
 	bool	CAsynchronousJob::_RemoveDependentRefNoSubmit()
 	{
 		// The check and the decrement are one step, so a job that gets launched
-		// meanwhile is never counted below its launched state.
-		u32	state = __atomic_load_n(&m_State, __ATOMIC_ACQUIRE);
+		// meanwhile is never counted below its launched state. The first try
+		// expects the usual last hold (1) instead of reading the word first: a
+		// job last touched on another processor then comes here in one
+		// exchange of its cache line.
+		u32	state = 1;
 		for (;;)
 		{
 			if (state > kStateFlagsLimit || state == 0)
@@ -374,8 +377,10 @@ namespace Flarewisp
 		// A job that ran is back to 1 with no dependents; one dropped before it
 		// ran (a launch given up half-way) still counts its holds and keeps its
 		// dependents: both are reset too, so that the next taker gets it clean.
+		// The free list's lock publishes the reset to the next taker: a plain
+		// store is enough here.
 		m_DependentObjects.ReleaseAll();
-		__atomic_store_n(&m_State, 1u, __ATOMIC_SEQ_CST);
+		__atomic_store_n(&m_State, 1u, __ATOMIC_RELEASE);
 		m_LaunchInline = false;
 		if (m_Pool != nullptr)
 			m_Pool->PushFree(m_PoolIndex);

@@ -96,24 +96,39 @@ namespace Flarewisp
 		}
 
 		// Up to 65535 entries: one digit at a time, 16-bit counters (4 KiB).
+		// Only the key bits that differ between entries are sorted on: each
+		// digit starts at the lowest such bit not yet sorted and ends at the
+		// highest such bit of the next 11 (ribbon keys differ in a few low
+		// bits of each id: two small digits instead of six of 2048 buckets).
+		// Bits equal in every key cannot change the order, so the stable
+		// result is the same as with fixed digits.
 		template<typename _Word>
 		void	_RadixShort(typename _Word::TEntry *source, u32 count, typename _Word::TEntry *output)
 		{
 			typedef typename _Word::TEntry	TEntry;
+			typedef typename _Word::TKey	TKey;
+			const TKey	first = _Word::Key(source[0]);
+			TKey		differing = 0;
+			for (u32 i = 1; i < count; ++i)
+				differing |= _Word::Key(source[i]) ^ first;
 			u16		counts[kMaxDigitBuckets];
 			TEntry	*from = source;
 			TEntry	*to = output;
-			for (u32 p = 0; p < _Word::kPasses; ++p)
+			u32		shift = 0;
+			while (shift < _Word::kKeyBits && (differing >> shift) != 0)
 			{
-				const u32	buckets = 1u << _Word::kBits[p];
+				shift += u32(__builtin_ctzll(u64(differing >> shift)));
+				const u64	window = u64(differing >> shift) & (kMaxDigitBuckets - 1);
+				const u32	bits = 64 - u32(__builtin_clzll(window));
+				const u32	buckets = 1u << bits;
 				const u32	mask = buckets - 1;
-				const u32	shift = _Word::kShifts[p];
 				memset(counts, 0, buckets * sizeof(u16));
 				for (u32 i = 0; i < count; ++i)
 					++counts[u32(_Word::Key(from[i]) >> shift) & mask];
+				shift += bits;
 				if (_PrefixSums(counts, buckets, count))
 					continue;
-				_Scatter<_Word>(from, to, count, shift, mask, counts);
+				_Scatter<_Word>(from, to, count, shift - bits, mask, counts);
 				TEntry	*t = from;
 				from = to;
 				to = t;

@@ -75,6 +75,14 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// CWorkerThreadPool
 
+	namespace
+	{
+		// The pending count changes only under the queue's lock, so a plain
+		// atomic store keeps it exact there; readers outside the lock (the
+		// wakes, the helping wait) see it as soon as the lock is released.
+		QW_FORCEINLINE void	_StorePending(u32 &count, u32 value) { __atomic_store_n(&count, value, __ATOMIC_RELAXED); }
+	}
+
 	CWorkerThreadPool::CWorkerThreadPool()
 	{
 		// A table that cannot be allocated stays empty, which disables the thread
@@ -122,8 +130,8 @@ namespace Flarewisp
 		else
 			m_Head = job;
 		m_Tail = job;
+		_StorePending(m_PendingCount, m_PendingCount + 1);
 		m_Lock.Unlock();
-		__atomic_add_fetch(&m_PendingCount, 1u, __ATOMIC_SEQ_CST);
 	}
 
 	void	CWorkerThreadPool::SubmitTasks(TMemoryView<const PAsynchronousJob> jobs)
@@ -154,8 +162,8 @@ namespace Flarewisp
 		else
 			m_Head = first;
 		m_Tail = last;
+		_StorePending(m_PendingCount, m_PendingCount + count);
 		m_Lock.Unlock();
-		__atomic_add_fetch(&m_PendingCount, count, __ATOMIC_SEQ_CST);
 	}
 
 	CAsynchronousJob	*CWorkerThreadPool::_PopJob(u32 threadMask)
@@ -184,9 +192,9 @@ namespace Flarewisp
 			m_Tail = previous;
 		if (m_Head == nullptr)
 			m_Tail = nullptr;
+		_StorePending(m_PendingCount, m_PendingCount - 1);
 		m_Lock.Unlock();
 		job->_SetNextInList(nullptr);
-		__atomic_sub_fetch(&m_PendingCount, 1u, __ATOMIC_SEQ_CST);
 		return job;
 	}
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -196,6 +197,23 @@ TEST(Semaphore, SignalsAndTimedWaits)
 	for (std::thread &t : waiters)
 		t.join();
 	EXPECT_EQ(consumed.load(), 4u);
+
+	// Sleepers woken by one call: as many as it signals, the others sleep on.
+	consumed = 0;
+	waiters.clear();
+	for (u32 i = 0; i < 4; ++i)
+		waiters.emplace_back([&] { sem.Wait(); ++consumed; });
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	sem.Signal(2);
+	for (u32 waited = 0; consumed.load() < 2 && waited < 5000; ++waited)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_EQ(consumed.load(), 2u);
+	sem.Signal(2);
+	for (std::thread &t : waiters)
+		t.join();
+	EXPECT_EQ(consumed.load(), 4u);
+	EXPECT_FALSE(sem.TryWait());
 }
 
 TEST(WaitObject, ForwardsToItsEvent)

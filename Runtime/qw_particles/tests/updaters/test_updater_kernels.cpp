@@ -52,6 +52,15 @@ namespace
 		PParticlePage				m_Page;
 	};
 
+	// 40 life ratios of 0.5, those at `dead` 1.0.
+	std::vector<float>	Ratios40(std::initializer_list<u32> dead)
+	{
+		std::vector<float>	ratios(40, 0.5f);
+		for (u32 i : dead)
+			ratios[i] = 1.0f;
+		return ratios;
+	}
+
 	TEST_F(CPUKernels, KillDeadPacksTheLivingFirst)
 	{
 		const float	kNegNaN = AsFloat(0xFFC00000u), kPosNaN = AsFloat(0x7FC00000u);
@@ -62,6 +71,10 @@ namespace
 			{ { kPosNaN, kNegNaN }, 1, { 1, 0 } },						// -NaN lives, +NaN dies
 			{ { INFINITY, 2.0f, 1.0f }, 0, { 0, 1, 2 } },				// all dead: no swap
 			{ { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 1.0f }, 8, { 0, 1, 2, 3, 4, 5, 6, 7, 8 } },
+			// Groups of sixteen without a death are passed over whole: deaths in
+			// the last, a middle and the first group of 40.
+			{ Ratios40({ 5, 20, 39 }), 37, { 0, 1, 2, 3, 4, 37, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 38, 21, 22, 23, 24, 25, 26, 27, 28,
+											 29, 30, 31, 32, 33, 34, 35, 36, 5, 20, 39 } },
 		};
 		for (const auto &c : cases)
 		{
@@ -70,7 +83,7 @@ namespace
 			m_Stream.AllocateParticlesIFP(range, u32(c.m_In.size()), 0);
 			CParticlePage	*page = range.m_Page.Get();
 			m_Page = range.m_Page;
-			float	side[16];
+			std::vector<float>	side(c.m_In.size());
 			for (u32 i = 0; i < c.m_In.size(); ++i)
 			{
 				Ratios()[i] = c.m_In[i];
@@ -78,7 +91,7 @@ namespace
 				side[i] = float(i);
 			}
 			const u32	alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(page, 0, page->Count()), nullptr, false,
-																				TStridedMemoryView<float>(side, u32(c.m_In.size())), TStridedMemoryView<float>());
+																				TStridedMemoryView<float>(side.data(), u32(c.m_In.size())), TStridedMemoryView<float>());
 			EXPECT_EQ(alive, c.m_Alive) << c.m_In.size();
 			for (u32 i = 0; i < c.m_Tags.size(); ++i)
 			{

@@ -99,6 +99,7 @@ namespace QwUpdatersTest
 		CNativeUpdater(CParticleUpdateManager *manager, CParticleMedium *medium, const SLayerSpec *spec) : CParticleUpdater_CPU(manager, medium), m_Spec(spec) {}
 		void	_RunSpawnPrograms(CParticleEvaluationContext &context, CParticleRandomContext &random) const override;
 		void	_RunEvolveKernel(CParticleEvaluationContext &context, CParticleRandomContext &random) const override;
+		bool	_HasEvolve() const override { return true; }
 
 	private:
 		const SLayerSpec	*m_Spec;

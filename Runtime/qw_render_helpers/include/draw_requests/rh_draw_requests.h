@@ -195,6 +195,17 @@ namespace Flarewisp
 		static void	IndexParticlesPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
 										 TMemoryView<const u32> lodCounts, const TStridedMemoryView<const u8> &enabled,
 										 TMemoryView<u32> offsets, TMemoryView<u32> out);
+		// The two passes in one walk, for a page whose every particle is
+		// counted and indexed (no enabled byte read) and whose per-particle
+		// views cover exactly `out`: CountParticlesIntoPerLOD counts each
+		// particle and keeps its bucket in its entry of `out`, SlotsFromBuckets
+		// later turns those buckets into slots as IndexParticlesPerLOD would.
+		// CountsIntoPerLOD says whether a page's views allow it.
+		static bool	CountsIntoPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
+									 TMemoryView<const u32> lodCounts, u32 particles);
+		static void	CountParticlesIntoPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
+											 TMemoryView<const u32> lodCounts, TMemoryView<u32> buckets, TMemoryView<u32> out);
+		static void	SlotsFromBuckets(TMemoryView<u32> offsets, TMemoryView<u32> inOut);
 	};
 
 	struct STriangle_BillboardingRequest : public SBase_BillboardingRequest

@@ -188,18 +188,36 @@ namespace Flarewisp
 							   PageStream<s32>(page, request.m_LODStreamId, BaseType_Int),
 							   PageStream<u8>(page, request.m_EnabledStreamId, BaseType_Bool) };
 			};
+			// A page whose particles are all counted and all indexed (the usual
+			// one) is walked once: the counting pass keeps each particle's
+			// bucket in its entry of m_Indices, and the filling pass turns the
+			// buckets into slots. Both passes advance the same position P, so
+			// they agree on which pages these are.
+			const auto	inOnePass = [&](const SPageEntry &page, const SViews &v, u32 n) {
+				return n != 0 && (page.m_RenderedCount >= page.m_ParticleCount || v.m_Enabled.Empty()) &&
+					   SMesh_BillboardingRequest::CountsIntoPerLOD(v.m_Ids, v.m_Lods, levels, n);
+			};
 			const TMemoryView<u32>	counts(m_PerMeshParticleCount.Data(), B);
+			u32	P = 0;
 			for (u32 r = 0; r < m_Requests.Count(); ++r)
 			{
 				const SMesh_DrawRequest	&request = *m_Requests[r];
 				if (request.StreamToRender_MainMemory() == nullptr)
 				{
 					counts[0] += request.m_EnabledParticleCount;
+					const u32	room = m_TotalParticles - P;
+					P += request.m_EnabledParticleCount < room ? request.m_EnabledParticleCount : room;
 					continue;
 				}
 				_ForEachUsedPage(request, [&](const SPageEntry &page) {
+					const u32		room = m_TotalParticles - P;
+					const u32		n = page.m_RenderedCount < room ? page.m_RenderedCount : room;
 					const SViews	v = views(request, page);
-					SMesh_BillboardingRequest::CountParticlesPerLOD(v.m_Ids, v.m_Lods, levels, v.m_Enabled, counts, page.m_RenderedCount);
+					if (inOnePass(page, v, n))
+						SMesh_BillboardingRequest::CountParticlesIntoPerLOD(v.m_Ids, v.m_Lods, levels, counts, TMemoryView<u32>(m_Indices.Data() + P, n));
+					else
+						SMesh_BillboardingRequest::CountParticlesPerLOD(v.m_Ids, v.m_Lods, levels, v.m_Enabled, counts, page.m_RenderedCount);
+					P += n;
 				});
 			}
 
@@ -217,7 +235,7 @@ namespace Flarewisp
 			// entries of its slice unwritten: they take the positions past every
 			// bucket (one each while there are), never another particle's.
 			u32	spill = start < m_TotalParticles ? u32(start) : m_TotalParticles;
-			u32	P = 0;
+			P = 0;
 			const TMemoryView<u32>	starts(cursor.Data(), B);
 			for (u32 r = 0; r < m_Requests.Count(); ++r)
 			{
@@ -235,11 +253,17 @@ namespace Flarewisp
 					if (n == 0)
 						return;
 					SViews	v = views(request, page);
+					u32	*slice = m_Indices.Data() + P;
+					if (inOnePass(page, v, n))
+					{
+						SMesh_BillboardingRequest::SlotsFromBuckets(starts, TMemoryView<u32>(slice, n));
+						P += n;
+						return;
+					}
 					// The counting pass reads no enabled byte of a page whose count
 					// covers it; the filling pass must agree.
 					if (page.m_RenderedCount >= page.m_ParticleCount)
 						v.m_Enabled = TStridedMemoryView<const u8>();
-					u32	*slice = m_Indices.Data() + P;
 					slice[n - 1] = kInvalidIndex;		// no output position has this value
 					SMesh_BillboardingRequest::IndexParticlesPerLOD(v.m_Ids, v.m_Lods, levels, v.m_Enabled, starts, TMemoryView<u32>(slice, n));
 					if (slice[n - 1] == kInvalidIndex)

@@ -2,6 +2,7 @@
 #include "rh_draw_requests.h"
 
 #include "kr_mem.h"
+#include "mt_simd_sse2.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,10 @@ namespace Flarewisp
 			}
 
 			bool	Valid() const { return m_Valid; }
+			u32		Total() const { return m_Total; }
+			u32		Levels() const { return m_Levels; }
+			u32		Base(u32 level) const { return m_Bases[level]; }
+			float	MaxSub(u32 level) const { return m_MaxSub[level]; }
 
 			// base(level) + submesh, both clamped, then clamped to the buckets: a
 			// level without submesh lands in a neighbouring bucket. Branch-free
@@ -109,6 +114,38 @@ namespace Flarewisp
 			}
 		};
 
+		// A walk's per-particle views as raw bytes (null: the single value),
+		// read without a bounds test: the hot loops check the lengths first.
+		struct SRawStreams
+		{
+			const u8	*m_Ids;
+			const u8	*m_Lods;
+			u32			m_IdStride;
+			u32			m_LodStride;
+			float		m_Id0;
+			s32			m_Lod0;
+
+			explicit SRawStreams(const SBucketWalk &walk)
+			:	m_Ids(walk.m_PerParticleIds ? reinterpret_cast<const u8*>(walk.m_MeshIds.Data()) : nullptr)
+			,	m_Lods(walk.m_PerParticleLods ? reinterpret_cast<const u8*>(walk.m_Lods.Data()) : nullptr)
+			,	m_IdStride(walk.m_MeshIds.Stride()), m_LodStride(walk.m_Lods.Stride())
+			,	m_Id0(walk.m_MeshIds.Empty() ? 0.0f : walk.m_MeshIds[0])
+			,	m_Lod0(walk.m_Lods.Empty() ? 0 : walk.m_Lods[0])
+			{
+			}
+
+			QW_FORCEINLINE u32	Bucket(const CLevelBases &bases, u32 i) const
+			{
+				float	id = m_Id0;
+				s32		lod = m_Lod0;
+				if (m_Ids != nullptr)
+					memcpy(&id, m_Ids + u64(i) * m_IdStride, 4);
+				if (m_Lods != nullptr)
+					memcpy(&lod, m_Lods + u64(i) * m_LodStride, 4);
+				return bases.Bucket(lod, id);
+			}
+		};
+
 		bool	Enabled(const TStridedMemoryView<const u8> &enabled, u32 i)
 		{
 			return enabled.Empty() || (i < enabled.Count() ? enabled[i] : enabled[enabled.Count() - 1]) != 0;
@@ -129,11 +166,7 @@ namespace Flarewisp
 			const bool	masked = !all && !enabled.Empty();
 			if (masked && (enabled.Stride() == 0 || enabled.Count() < length))
 				return false;
-			const u8	*ids = walk.m_PerParticleIds ? reinterpret_cast<const u8*>(walk.m_MeshIds.Data()) : nullptr;
-			const u8	*lods = walk.m_PerParticleLods ? reinterpret_cast<const u8*>(walk.m_Lods.Data()) : nullptr;
-			const u32	idStride = walk.m_MeshIds.Stride(), lodStride = walk.m_Lods.Stride();
-			const float	id0 = walk.m_MeshIds.Empty() ? 0.0f : walk.m_MeshIds[0];
-			const s32	lod0 = walk.m_Lods.Empty() ? 0 : walk.m_Lods[0];
+			const SRawStreams	raw(walk);
 			const u8	*on = masked ? enabled.Data() : nullptr;
 			const u32	onStride = enabled.Stride();
 			constexpr u32	kBlock = 256;
@@ -144,13 +177,7 @@ namespace Flarewisp
 				u32	n = 0;
 				for (u32 i = first; i < end; ++i)
 				{
-					float	id = id0;
-					s32		lod = lod0;
-					if (ids != nullptr)
-						memcpy(&id, ids + u64(i) * idStride, 4);
-					if (lods != nullptr)
-						memcpy(&lod, lods + u64(i) * lodStride, 4);
-					block[n] = bases.Bucket(lod, id);
+					block[n] = raw.Bucket(bases, i);
 					n += (on == nullptr || on[u64(i) * onStride] != 0) ? 1 : 0;
 				}
 				flush(static_cast<const u32*>(block), n);
@@ -230,6 +257,126 @@ namespace Flarewisp
 		{
 			if (all || Enabled(enabled, i))
 				emit(walk.Bucket(bases, i));
+		}
+	}
+
+	namespace
+	{
+		// Bucket of four particles at a time, the bucket rule of CLevelBases
+		// lane by lane: levels are selected by comparison (a few levels), the
+		// clamps are the same selects. Packed streams (stride 4) or single
+		// values; buckets in 31 bits. Returns how many particles it did.
+		u32		_Buckets4(const CLevelBases &bases, const SRawStreams &raw, u32 *dst, u32 n)
+		{
+			const u8	*ids = raw.m_Ids, *lods = raw.m_Lods;
+			const u32	idStride = raw.m_IdStride, lodStride = raw.m_LodStride;
+			const float	id0 = raw.m_Id0;
+			const s32	lod0 = raw.m_Lod0;
+			constexpr u32	kMaxLevels = 8;
+			const u32	levels = bases.Levels();
+			if (levels > kMaxLevels || bases.Total() > 0x7FFFFFFFu || (ids != nullptr && idStride != 4) || (lods != nullptr && lodStride != 4))
+				return 0;
+			__m128i	levelBase[kMaxLevels];
+			__m128	levelMax[kMaxLevels];
+			for (u32 l = 0; l < levels; ++l)
+			{
+				levelBase[l] = _mm_set1_epi32(s32(bases.Base(l)));
+				levelMax[l] = _mm_set1_ps(bases.MaxSub(l));
+			}
+			const __m128i	top = _mm_set1_epi32(s32(levels) - 1);
+			const __m128i	last = _mm_set1_epi32(s32(bases.Total()) - 1);
+			const __m128	one = _mm_set1_ps(1.0f);
+			const __m128	idSplat = _mm_set1_ps(id0);
+			const __m128i	lodSplat = _mm_set1_epi32(lod0);
+			u32	i = 0;
+			for (; i + 4 <= n; i += 4)
+			{
+				const __m128	id = ids != nullptr ? _mm_loadu_ps(reinterpret_cast<const float*>(ids) + i) : idSplat;
+				__m128i			level = lods != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const s32*>(lods) + i)) : lodSplat;
+				// Clamp to [0, levels - 1].
+				level = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), level), level);
+				const __m128i	high = _mm_cmpgt_epi32(level, top);
+				level = _mm_or_si128(_mm_and_si128(high, top), _mm_andnot_si128(high, level));
+				__m128i	base = _mm_setzero_si128();
+				__m128	maxSub = _mm_setzero_ps();
+				for (u32 l = 0; l < levels; ++l)
+				{
+					const __m128i	is = _mm_cmpeq_epi32(level, _mm_set1_epi32(s32(l)));
+					base = _mm_or_si128(base, _mm_and_si128(is, levelBase[l]));
+					maxSub = _mm_or_ps(maxSub, _mm_and_ps(_mm_castsi128_ps(is), levelMax[l]));
+				}
+				// Ids below 1 and NaN are submesh 0; then at most the level's last.
+				const __m128	f = _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(id, one), id), maxSub);
+				const __m128i	bucket = _mm_add_epi32(base, _mm_cvttps_epi32(f));
+				const __m128i	over = _mm_cmpgt_epi32(bucket, last);
+				_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, bucket)));
+			}
+			return i;
+		}
+	}
+
+	bool	SMesh_BillboardingRequest::CountsIntoPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
+													 TMemoryView<const u32> lodCounts, u32 particles)
+	{
+		u64	total = 0;
+		for (u32 l = 0; l < lodCounts.Count(); ++l)
+			total += lodCounts[l];
+		const SBucketWalk	walk(meshIds, lods);
+		return total != 0 && !walk.Single() && particles != 0 && walk.Length() == particles &&
+			   (!walk.m_PerParticleIds || meshIds.Count() >= particles) && (!walk.m_PerParticleLods || lods.Count() >= particles);
+	}
+
+	void	SMesh_BillboardingRequest::CountParticlesIntoPerLOD(const TStridedMemoryView<const float> &meshIds, const TStridedMemoryView<const s32> &lods,
+															 TMemoryView<const u32> lodCounts, TMemoryView<u32> buckets, TMemoryView<u32> out)
+	{
+		const CLevelBases	bases(lodCounts);
+		if (!bases.Valid())
+			return;
+		const SRawStreams	raw{ SBucketWalk(meshIds, lods) };
+		const u32	n = out.Count();
+		u32			*dst = out.Data();
+		for (u32 i = _Buckets4(bases, raw, dst, n); i < n; ++i)
+			dst[i] = raw.Bucket(bases, i);
+		// A few buckets (the usual LODs x submeshes) are counted in four
+		// interleaved tables: consecutive particles of one bucket then do not
+		// wait on each other's increment.
+		u32			*counts = buckets.Data();
+		const u32	nb = buckets.Count();
+		constexpr u32	kSmall = 64;
+		if (nb <= kSmall && bases.Total() <= nb)
+		{
+			u32	local[4][kSmall] = {};
+			u32	i = 0;
+			for (; i + 4 <= n; i += 4)
+			{
+				++local[0][dst[i]];
+				++local[1][dst[i + 1]];
+				++local[2][dst[i + 2]];
+				++local[3][dst[i + 3]];
+			}
+			for (; i < n; ++i)
+				++local[0][dst[i]];
+			for (u32 b = 0; b < nb; ++b)
+				counts[b] += local[0][b] + local[1][b] + local[2][b] + local[3][b];
+			return;
+		}
+		for (u32 i = 0; i < n; ++i)
+		{
+			if (dst[i] < nb)
+				++counts[dst[i]];
+		}
+	}
+
+	void	SMesh_BillboardingRequest::SlotsFromBuckets(TMemoryView<u32> offsets, TMemoryView<u32> inOut)
+	{
+		u32			*next = offsets.Data(), *entries = inOut.Data();
+		const u32	nb = offsets.Count(), n = inOut.Count();
+		if (nb == 0)
+			return;
+		for (u32 k = 0; k < n; ++k)
+		{
+			const u32	b = entries[k] < nb ? entries[k] : nb - 1;
+			entries[k] = next[b]++;
 		}
 	}
 }

@@ -357,12 +357,31 @@ namespace Flarewisp
 				}
 			};
 
+			// The output entries of a chunk are scattered over the buckets and
+			// usually not in this processor's cache: asking for them (for
+			// writing) before the chunk is computed overlaps those misses with
+			// the maths instead of stalling the copies one by one.
+			const auto	prefetch = [&](u32 first, u32 n) {
+				if (indexCount == 0 || usePerMesh)
+					return;
+				const u32	end = first + n < indexCount ? first + n : indexCount;
+				for (u32 o = first; o < end; ++o)
+				{
+					const u32	d = indices[o];
+					if (use4x4 && d < m_Matrices.Count())
+						__builtin_prefetch(&m_Matrices[d], 1);
+					else if (use4x3 && d < m_Matrices4x3.Count())
+						__builtin_prefetch(&m_Matrices4x3[d], 1);
+				}
+			};
+
 			alignas(16) CFloat4x4	local[kChunk];
 			static_assert(sizeof(CMeshTransform4x3) * kChunk <= sizeof(local), "4x3 chunks fit the same buffer");
 			u32	c = 0, w = 0;
 			while (w < enabledCount && c < count)
 			{
 				const u32	n = count - c < kChunk ? count - c : kChunk;
+				prefetch(page->m_ParticleOffset + w, n < enabledCount - w ? n : enabledCount - w);
 				u32	k;
 				if (use4x3)
 				{

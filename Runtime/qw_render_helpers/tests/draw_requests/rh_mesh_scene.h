@@ -170,12 +170,11 @@ namespace RhMeshTest
 		};
 	}
 
-	// The transforms a batch must end with (4x4, by output position), computed
-	// one particle at a time from the page streams.
-	inline std::vector<CFloat4x4>	ReferenceTransforms(const Drawers::CMesh_CPU &drawer, float meshScale = 1.0f, float positionScale = 1.0f)
+	// fn(request, page, i) for every enabled particle of a prepared batch, in
+	// drawing order (requests, used pages, particles).
+	template<typename _Fn>
+	void	ForEachDrawnParticle(const Drawers::CMesh_CPU &drawer, _Fn &&fn)
 	{
-		std::vector<CFloat4x4>	out(drawer.m_TotalParticles, CFloat4x4(0.0f));
-		u32	o = 0;
 		for (u32 r = 0; r < drawer.m_Requests.Count(); ++r)
 		{
 			const Drawers::SMesh_DrawRequest	&request = *drawer.m_Requests[r];
@@ -185,28 +184,38 @@ namespace RhMeshTest
 				const Drawers::SPageEntry	&page = *s->Page(p);
 				if (page.m_Culled)
 					continue;
-				const auto	pos = Drawers::PageStream<CFloat3>(page, M_Position, BaseType_Float3);
-				const auto	q = Drawers::PageStream<CFloat4>(page, M_Orientation, BaseType_Quaternion);
-				const auto	s1 = Drawers::PageStream<float>(page, M_Scale, BaseType_Float);
-				const auto	s3 = Drawers::PageStream<CFloat3>(page, M_Scale3, BaseType_Float3);
 				const auto	on = Drawers::PageStream<u8>(page, M_Enabled, BaseType_Bool);
-				const bool	float3 = (request.m_MeshFlags & 1) != 0;
 				for (u32 i = 0; i < page.m_ParticleCount; ++i)
 				{
-					if (on[i] == 0)
-						continue;
-					CFloat4x4	m = CFloat4x4::FromRotationTranslation(CQuaternion(q[i].x(), q[i].y(), q[i].z(), q[i].w()),
-																	   CFloat4(pos[i].x() * positionScale, pos[i].y() * positionScale, pos[i].z() * positionScale, 1.0f));
-					const CFloat3	sc = float3 ? s3[i] : CFloat3(s1[i]);
-					for (u32 row = 0; row < 3; ++row)
-					{
-						const float	f = sc[row] * meshScale;
-						m[row] = CFloat4(m[row].x() * f, m[row].y() * f, m[row].z() * f, 0.0f);
-					}
-					out[drawer.m_Indices[o++]] = m;
+					if (on[i] != 0)
+						fn(request, page, i);
 				}
 			}
 		}
+	}
+
+	// The transforms a batch must end with (4x4, by output position), computed
+	// one particle at a time from the page streams.
+	inline std::vector<CFloat4x4>	ReferenceTransforms(const Drawers::CMesh_CPU &drawer, float meshScale = 1.0f, float positionScale = 1.0f)
+	{
+		std::vector<CFloat4x4>	out(drawer.m_TotalParticles, CFloat4x4(0.0f));
+		u32	o = 0;
+		ForEachDrawnParticle(drawer, [&](const Drawers::SMesh_DrawRequest &request, const Drawers::SPageEntry &page, u32 i) {
+			const auto	pos = Drawers::PageStream<CFloat3>(page, M_Position, BaseType_Float3);
+			const auto	q = Drawers::PageStream<CFloat4>(page, M_Orientation, BaseType_Quaternion);
+			const auto	s1 = Drawers::PageStream<float>(page, M_Scale, BaseType_Float);
+			const auto	s3 = Drawers::PageStream<CFloat3>(page, M_Scale3, BaseType_Float3);
+			const bool	float3 = (request.m_MeshFlags & 1) != 0;
+			CFloat4x4	m = CFloat4x4::FromRotationTranslation(CQuaternion(q[i].x(), q[i].y(), q[i].z(), q[i].w()),
+															   CFloat4(pos[i].x() * positionScale, pos[i].y() * positionScale, pos[i].z() * positionScale, 1.0f));
+			const CFloat3	sc = float3 ? s3[i] : CFloat3(s1[i]);
+			for (u32 row = 0; row < 3; ++row)
+			{
+				const float	f = sc[row] * meshScale;
+				m[row] = CFloat4(m[row].x() * f, m[row].y() * f, m[row].z() * f, 0.0f);
+			}
+			out[drawer.m_Indices[o++]] = m;
+		});
 		return out;
 	}
 }

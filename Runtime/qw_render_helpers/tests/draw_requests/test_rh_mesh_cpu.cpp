@@ -4,7 +4,9 @@
 #include "rh_mesh_scene.h"
 #include "qw_failing_alloc.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +256,75 @@ namespace RhMeshTest
 				drawer.ClearExecs();
 				EXPECT_EQ(0, memcmp(got.data(), reference.data(), reference.size() * sizeof(CFloat4x4))) << output;
 			}
+		}
+	}
+
+	namespace
+	{
+		// The output positions of a prepared batch by the bucket rule, one
+		// particle at a time: the bucket of each enabled particle (first
+		// request's levels), then a stable counting sort.
+		std::vector<u32>	ReferencePositions(const Drawers::CMesh_CPU &drawer)
+		{
+			const Drawers::SMesh_DrawRequest	&first = *drawer.m_Requests[0];
+			std::vector<u32>	base, levels;
+			u32	total = 0;
+			for (u32 l = 0; l < first.m_MeshLODCounts.Count(); ++l)
+			{
+				base.push_back(total);
+				levels.push_back(first.m_MeshLODCounts[l]);
+				total += first.m_MeshLODCounts[l];
+			}
+			std::vector<u32>	buckets;
+			ForEachDrawnParticle(drawer, [&](const Drawers::SMesh_DrawRequest &request, const Drawers::SPageEntry &page, u32 i) {
+				const auto	ids = Drawers::PageStream<float>(page, M_MeshId, BaseType_Float);
+				const auto	lods = Drawers::PageStream<s32>(page, M_Lod, BaseType_Int);
+				const s32	v = request.m_LODStreamId != kInvalidIndex ? lods[i] : 0;
+				const u32	lod = u32(std::clamp(v, 0, s32(levels.size()) - 1));
+				const float	id = request.m_MeshIDStreamId != kInvalidIndex ? ids[i] : 0.0f;
+				const u32	last = levels[lod] != 0 ? levels[lod] - 1 : 0;
+				const u32	sub = id >= 1.0f ? (id >= float(last) ? last : u32(id)) : 0;
+				buckets.push_back(std::min(base[lod] + sub, total - 1));
+			});
+			std::vector<u32>	next(total, 0), out;
+			for (u32 b : buckets)
+				++next[b];
+			for (u32 b = 0, start = 0; b < total; ++b)
+			{
+				const u32	c = next[b];
+				next[b] = start;
+				start += c;
+			}
+			for (u32 b : buckets)
+				out.push_back(next[b]++);
+			return out;
+		}
+	}
+
+	// Pages of every size and enabled pattern, ids and levels past every
+	// clamp (NaN, negative, huge), with and without each stream.
+	TEST_F(MeshDrawer, OutputPositionsFollowTheBucketRule)
+	{
+		for (u32 seed = 1; seed <= 40; ++seed)
+		{
+			SCOPED_TRACE(testing::Message() << "seed " << seed);
+			std::mt19937	rng(seed);
+			SMeshScene	scene(*m_World);
+			AddRandomBatch(scene, rng);
+			if (seed % 5 == 0)
+			{
+				const float	odd[] = { std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.999f, 1.0f, 2.0f, 1e30f, -1e30f, 3.99f };
+				const s32	oddLods[] = { std::numeric_limits<s32>::min(), -1, 0, 1, 2, 3, 1000, std::numeric_limits<s32>::max() };
+				Drawers::SMesh_DrawRequest	&r = scene.Add({ 29, 32 }, [&](u32 k, SParticle &v) { v.m_MeshId = odd[(k * 3) % 8]; v.m_Lod = oddLods[(k * 5) % 8]; });
+				SMeshScene::SetLevels(r, { 2, 3, 1 });
+				r.m_MeshIDStreamId = M_MeshId;
+				r.m_LODStreamId = M_Lod;
+			}
+			scene.Acquire();
+			Drawers::CMesh_CPU	drawer;
+			if (!Prepare(drawer, scene.Pointers()))
+				continue;		// every particle disabled
+			EXPECT_EQ(Vec(drawer.m_Indices), ReferencePositions(drawer));
 		}
 	}
 

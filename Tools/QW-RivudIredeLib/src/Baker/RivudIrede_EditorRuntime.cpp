@@ -27,6 +27,7 @@ namespace Flarewisp
 		{
 			CLog::AddListener(PLogListener(Mem::New<CLogListenerDebug>()));
 		}
+		void	_InstallNoListener(void *) {}
 
 		// The configurations live as long as the libraries they started.
 		CQWKernelBase::Config			s_KernelConfig;
@@ -61,8 +62,8 @@ namespace Flarewisp
 			return false;
 		s_KernelConfig = CQWKernelBase::Config();
 		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
-		if (!options.m_LogFile)
-			s_KernelConfig.m_LogListenersSetup = &_InstallConsoleListener;	// console only, no file in the working directory
+		if (!options.m_LogFile)		// no file in the working directory
+			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
 		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
 		m_First = options.m_AboveKernel ? 1 : 0;

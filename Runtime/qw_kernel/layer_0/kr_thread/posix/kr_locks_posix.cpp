@@ -6,6 +6,9 @@
 #include <time.h>
 #if defined(__linux__)
 #include <linux/futex.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -52,8 +55,22 @@ namespace Flarewisp
 			return __atomic_compare_exchange_n(word, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
 		}
 
+		// The locks of the job queues and free lists are held for a few dozen
+		// instructions: a taker that finds one held polls it for about a
+		// microsecond (shorter than a futex sleep and wake) before sleeping.
+		constexpr u64	kSpinTicks = 2500;
+
 		void	WordAcquireBlocking(u32 *word)
 		{
+#if defined(__x86_64__) || defined(__i386__)
+			const u64	start = __rdtsc();
+			do
+			{
+				_mm_pause();
+				if (__atomic_load_n(word, __ATOMIC_RELAXED) == 0 && WordTryAcquire(word))
+					return;
+			} while (__rdtsc() - start < kSpinTicks);
+#endif
 			while (__atomic_exchange_n(word, 2u, __ATOMIC_ACQUIRE) != 0)
 				syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 		}
@@ -132,14 +149,17 @@ namespace Flarewisp
 
 	void	CCriticalSection::Lock()
 	{
-		if (QW_UNLIKELY(__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == HolderToken()))
-		{
-			++m_Depth;
-			__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
-			return;
-		}
+		// The try-lock comes first: a lock last held on another processor then
+		// moves here in one exchange of its cache line, not a read and then a
+		// write. Only a failed try can be this thread's own hold.
 		if (QW_UNLIKELY(!SystemTryLock(QW_CS_LOCK_OBJECT)))
 		{
+			if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == HolderToken())
+			{
+				++m_Depth;
+				__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
+				return;
+			}
 			QW_PROFILE_SCOPE_LOCK_IDLE("lock::idle");
 			// The profiler's contention hook goes here (it receives the owner's id).
 			SystemLock(QW_CS_LOCK_OBJECT);
@@ -152,15 +172,15 @@ namespace Flarewisp
 	bool	CCriticalSection::TryLock()
 	{
 		const ureg	token = HolderToken();
-		if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == token)
-			++m_Depth;
-		else
+		if (SystemTryLock(QW_CS_LOCK_OBJECT))
 		{
-			if (!SystemTryLock(QW_CS_LOCK_OBJECT))
-				return false;
 			__atomic_store_n(&m_Holder, token, __ATOMIC_RELAXED);
 			m_Depth = 1;
 		}
+		else if (__atomic_load_n(&m_Holder, __ATOMIC_RELAXED) == token)
+			++m_Depth;
+		else
+			return false;
 		__atomic_store_n(&m_OwnerValue, CallerID(), __ATOMIC_RELAXED);
 		return true;
 	}
@@ -229,6 +249,73 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+#if defined(__linux__)
+	namespace
+	{
+		// One signal taken, if there is one.
+		QW_FORCEINLINE bool	CountTryTake(u32 *count)
+		{
+			u32	c = __atomic_load_n(count, __ATOMIC_RELAXED);
+			while (c != 0)
+			{
+				if (__atomic_compare_exchange_n(count, &c, c - 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+					return true;
+			}
+			return false;
+		}
+
+		// Takes a signal, sleeping while there is none; false when the
+		// deadline (absolute, real-time clock; null: none) passed first. A
+		// sleeper is counted before it looks at the count a last time (inside
+		// the futex call), and a signaller adds to the count before it looks
+		// at the sleepers: one of the two always sees the other.
+		bool	CountTake(u32 *count, u32 *sleepers, const timespec *deadline)
+		{
+			for (;;)
+			{
+				if (CountTryTake(count))
+					return true;
+				__atomic_add_fetch(sleepers, 1u, __ATOMIC_SEQ_CST);
+				const long	r = syscall(SYS_futex, count, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME, 0, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+				const int	error = r != 0 ? errno : 0;
+				__atomic_sub_fetch(sleepers, 1u, __ATOMIC_SEQ_CST);
+				if (error == ETIMEDOUT)
+					return CountTryTake(count);
+			}
+		}
+	}
+
+	CSemaphore::CSemaphore() = default;
+	CSemaphore::~CSemaphore() = default;
+
+	void	CSemaphore::Wait()
+	{
+		QW_PROFILE_SCOPE_WAIT_IDLE("CSemaphore::Wait");
+		CountTake(&m_Count, &m_Sleepers, nullptr);
+	}
+
+	bool	CSemaphore::TimedWait(u32 milliseconds)
+	{
+		QW_PROFILE_SCOPE_WAIT_IDLE("CSemaphore::TimedWait");
+		const timespec	deadline = DeadlineIn(milliseconds);
+		return CountTake(&m_Count, &m_Sleepers, &deadline);
+	}
+
+	bool	CSemaphore::TryWait()
+	{
+		return CountTryTake(&m_Count);
+	}
+
+	void	CSemaphore::Signal(u32 count)
+	{
+		if (count == 0)
+			return;
+		QW_PROFILE_SCOPE("CSemaphore::Signal");
+		__atomic_add_fetch(&m_Count, count, __ATOMIC_SEQ_CST);
+		if (__atomic_load_n(&m_Sleepers, __ATOMIC_SEQ_CST) != 0)
+			syscall(SYS_futex, &m_Count, FUTEX_WAKE_PRIVATE, count < 0x7FFFFFFFu ? int(count) : 0x7FFFFFFF, nullptr, nullptr, 0);
+	}
+#else
 	CSemaphore::CSemaphore()
 	{
 		sem_init(&m_Sem, 0, 0);
@@ -264,6 +351,8 @@ namespace Flarewisp
 		for (u32 i = 0; i < count; ++i)
 			sem_post(&m_Sem);
 	}
+
+#endif
 
 	//----------------------------------------------------------------------------
 

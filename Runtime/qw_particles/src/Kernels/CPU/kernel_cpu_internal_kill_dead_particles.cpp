@@ -41,7 +41,19 @@ namespace Flarewisp
 		u32				i = alive;
 		while (i > 0)
 		{
-			// Mostly nobody dies: four at a time until a group holds a death.
+			// Mostly nobody dies: sixteen, then four at a time until a group
+			// holds a death.
+			if (i >= 16)
+			{
+				const __m128i	*group = reinterpret_cast<const __m128i*>(bits + i - 16);
+				const __m128i	a = _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(group), limit), _mm_cmpgt_epi32(_mm_loadu_si128(group + 1), limit));
+				const __m128i	b = _mm_or_si128(_mm_cmpgt_epi32(_mm_loadu_si128(group + 2), limit), _mm_cmpgt_epi32(_mm_loadu_si128(group + 3), limit));
+				if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0)
+				{
+					i -= 16;
+					continue;
+				}
+			}
 			if (i >= 4 && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + i - 4)), limit)) == 0)
 			{
 				i -= 4;

@@ -30,32 +30,51 @@ namespace Flarewisp
 
 		// ratio[i] += invLife[i] x (step[i] or the one step); the SSE and scalar
 		// forms do the same two roundings, so the results are the same bits.
-		template<bool _PerParticle>
-		void	Advance(float *ratios, const TStridedMemoryView<const float> &invLives, const float *steps, float step, u32 n)
+		// The inverse lives are a packed stream, or one value for every
+		// particle (a layer whose life is a constant keeps it once, stride 0).
+		template<bool _PerParticle, bool _OneInvLife>
+		void	AdvanceBlocks(float *ratios, const float *inv, const float *steps, float step, u32 n)
 		{
+			const __m128	s = _mm_set1_ps(step);
+			const __m128	one = _mm_set1_ps(inv[0]);
 			u32	i = 0;
-			if (invLives.Stride() == sizeof(float))
+			for (; i + 16 <= n; i += 16)
 			{
-				const float	*inv = invLives.Data();
-				const __m128	s = _mm_set1_ps(step);
-				for (; i + 16 <= n; i += 16)
+#pragma GCC unroll 4
+				for (u32 k = 0; k < 16; k += 4)
 				{
-					for (u32 k = 0; k < 16; k += 4)
-					{
-						const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i + k), s) : s;
-						_mm_storeu_ps(ratios + i + k, _mm_add_ps(_mm_loadu_ps(ratios + i + k), _mm_mul_ps(_mm_loadu_ps(inv + i + k), d)));
-					}
+					const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i + k), s) : s;
+					const __m128	l = _OneInvLife ? one : _mm_loadu_ps(inv + i + k);
+					_mm_storeu_ps(ratios + i + k, _mm_add_ps(_mm_loadu_ps(ratios + i + k), _mm_mul_ps(l, d)));
 				}
-				for (; i + 4 <= n; i += 4)
-				{
-					const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i), s) : s;
-					_mm_storeu_ps(ratios + i, _mm_add_ps(_mm_loadu_ps(ratios + i), _mm_mul_ps(_mm_loadu_ps(inv + i), d)));
-				}
+			}
+			for (; i + 4 <= n; i += 4)
+			{
+				const __m128	d = _PerParticle ? _mm_mul_ps(_mm_loadu_ps(steps + i), s) : s;
+				const __m128	l = _OneInvLife ? one : _mm_loadu_ps(inv + i);
+				_mm_storeu_ps(ratios + i, _mm_add_ps(_mm_loadu_ps(ratios + i), _mm_mul_ps(l, d)));
 			}
 			for (; i < n; ++i)
 			{
 				const float	d = _PerParticle ? steps[i] * step : step;
-				ratios[i] = ratios[i] + invLives[i] * d;
+				ratios[i] = ratios[i] + (_OneInvLife ? inv[0] : inv[i]) * d;
+			}
+		}
+
+		template<bool _PerParticle>
+		void	Advance(float *ratios, const TStridedMemoryView<const float> &invLives, const float *steps, float step, u32 n)
+		{
+			if (invLives.Stride() == sizeof(float))
+				AdvanceBlocks<_PerParticle, false>(ratios, invLives.Data(), steps, step, n);
+			else if (invLives.Stride() == 0)
+				AdvanceBlocks<_PerParticle, true>(ratios, invLives.Data(), steps, step, n);
+			else
+			{
+				for (u32 i = 0; i < n; ++i)
+				{
+					const float	d = _PerParticle ? steps[i] * step : step;
+					ratios[i] = ratios[i] + invLives[i] * d;
+				}
 			}
 		}
 	}

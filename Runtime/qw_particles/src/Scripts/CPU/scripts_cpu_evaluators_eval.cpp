@@ -181,6 +181,16 @@ namespace Flarewisp
 			for (u64 filled = 1; filled < rows; filled *= 2)
 				memcpy(column + filled * size, column, (filled * 2 <= rows ? filled : rows - filled) * size);
 		}
+
+		// The bytes of the page's block past `end` (a run may read them: they
+		// are the page's own, the rest of the stream or the streams after it).
+		u32		ReadableAfter(const CParticlePage &page, const u8 *end)
+		{
+			const CParticleRawPage_MainMemory	*raw = page.RawPage();
+			if (raw == nullptr || end < raw->Data() || end > raw->Data() + raw->Size())
+				return 0;
+			return u32(raw->Data() + raw->Size() - end);
+		}
 	}
 
 	void	CParticleEvaluator_CPU::Eval(CParticleEvaluationContext &context, CParticleRandomContext &random) const
@@ -311,7 +321,10 @@ namespace Flarewisp
 			}
 			const SParticleStreamField	field = page->RawStreamForWriting(record.m_StreamIndex);
 			u8	*data = static_cast<u8*>(field.m_Data);
-			SetBinding(bindings, record.m_ExternalIndex, data != nullptr ? data + u64(field.m_Stride) * pageView->m_FirstIndex : nullptr, field.m_Stride);
+			u8	*first = data != nullptr ? data + u64(field.m_Stride) * pageView->m_FirstIndex : nullptr;
+			SetBinding(bindings, record.m_ExternalIndex, first, field.m_Stride);
+			if (first != nullptr && record.m_ExternalIndex < externalCount)
+				bindings[record.m_ExternalIndex].m_Word = ReadableAfter(*page, first + u64(field.m_Stride) * n);
 		}
 
 		// 8. The run's external table. Per-instance tables are read at the
@@ -407,6 +420,7 @@ namespace Flarewisp
 		{
 			bindings[e].m_Data = nullptr;
 			bindings[e].m_StrideWord &= ~kStrideMask;
+			bindings[e].m_Word = 0;
 		}
 	}
 }

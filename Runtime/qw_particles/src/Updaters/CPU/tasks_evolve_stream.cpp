@@ -452,7 +452,9 @@ namespace Flarewisp
 		}
 		CParticleEvaluationContext	*ctx = ThreadEvalContext();
 		CParticleMediumCollection	*collection = updater->MediumCollection();
-		if (alive != 0 && ctx != nullptr && collection != nullptr)
+		if (alive != 0 && ctx != nullptr && collection != nullptr && !updater->_HasEvolve())
+			timings.Step(Timing_StageProgram, alive);		// a layer without evolve: nothing to run
+		else if (alive != 0 && ctx != nullptr && collection != nullptr)
 		{
 			const CParticlePageView	living(&page, 0, alive);
 			const TStridedMemoryView<const CEffectID>	ids = EffectIDs(living);

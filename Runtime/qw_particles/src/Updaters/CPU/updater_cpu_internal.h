@@ -86,8 +86,7 @@ namespace Flarewisp
 			{
 				if (m_Report == nullptr)
 					return;
-				m_Step.Stop(m_Report, entry, float(count));
-				m_Step = CMediumStatsTimer();
+				m_Step.StopAndRestart(m_Report, entry, float(count));
 			}
 			void	Restart()
 			{
@@ -98,7 +97,8 @@ namespace Flarewisp
 
 		private:
 			SEvolveStatsReport	*m_Report = nullptr;
-			CMediumStatsTimer	m_Start, m_Step;
+			CMediumStatsTimer	m_Start;
+			CMediumStatsTimer	m_Step = m_Start;		// the same readings: the first step starts with the task
 		};
 
 		// Timing entries of the evolve tasks.

@@ -1,0 +1,71 @@
+// A particle scene playing one effect the way the host plays it:
+//   Read    the effect file (host_effect_file.h: a regular file, read whole)
+//           and its folder, mounted as a read-only pack of its own so that
+//           the files the effect names (its materials) resolve inside it;
+//   Start   the effect loaded (LoadEffect: a bake as it is, a source compiled
+//           in memory for the CPU VM), installed in a new medium collection
+//           with the host's renderer (host_renderer.h), instantiated and
+//           started at the origin.
+// Frames are then the caller's: UpdateDt + UpdateFence on Collection(), and
+// Renderer().RenderFrame once the update is done.
+//
+// Needs every library started and the CPU VM plug-in loaded (RivudIrede_EditorRuntime.h).
+#pragma once
+
+#include "host_effect_file.h"
+#include "host_renderer.h"
+
+#include "kr_string.h"
+#include "kr_containers_array.h"
+#include "ps_effect.h"
+#include "ps_effect_instance.h"
+
+#include <cstdio>
+
+namespace QwHost
+{
+	// The effect in `bytes` (read from `path`, whose folder is open), ready
+	// to install: a baked effect (one with compile caches) as it is, with the
+	// connection map of its "Default" cache, else of its first; a source
+	// compiled for the CPU VM, in memory (nothing read from or written to a
+	// bytecode cache on disk). Null with the reason on `errors`.
+	PParticleEffect	LoadEffect(const char *path, const TArray<u8> &bytes, const CEffectFolder &folder, FILE *errors);
+
+	class CHostScene : public CNonCopyable
+	{
+	public:
+		CHostScene();
+		~CHostScene();		// Close
+
+		// False, with the reason on `errors`, when the file cannot be read
+		// (no regular file, a read error, larger than kMaxEffectBytes) or its
+		// folder cannot be opened.
+		bool	Read(const char *path, FILE *errors);
+		// False, with the reason on `errors`, when the effect read does not
+		// load (LoadEffect), or the scene cannot be set up or started (no
+		// layer to spawn).
+		bool	Start(FILE *errors);
+		// The running instance killed with its particles at once, and a new
+		// one started: the effect from its beginning, in the same collection.
+		bool	Restart(FILE *errors);
+		// Waits for the update, tears the renderer down and releases the
+		// instance, the collection and the effect.
+		void	Close();
+
+		CParticleMediumCollection	&Collection() const { return *m_Collection; }
+		// The particles of every medium of the collection (none while closed).
+		u64							ParticleCount() const;
+		CHostRenderer				&Renderer() { return m_Renderer; }
+
+	private:
+		bool	_StartInstance(FILE *errors);
+
+		CString					m_Path;			// as given, for the messages
+		TArray<u8>				m_Bytes;		// the effect file
+		CEffectFolder			m_Folder;
+		PParticleEffect			m_Effect;
+		TRefPtr<CParticleMediumCollection>	m_Collection;
+		CHostRenderer			m_Renderer;
+		PParticleEffectInstance	m_Instance;
+	};
+}

@@ -1,0 +1,54 @@
+#include "host_workers.h"
+
+#include "kr_mem.h"
+#include "kr_threads.h"
+#include "kr_thread_pool.h"
+
+namespace QwHost
+{
+	CHostWorkers::CHostWorkers() = default;
+
+	CHostWorkers::~CHostWorkers()
+	{
+		if (m_Pool == nullptr)
+			return;
+		Scheduler::SetDefaultPool(m_Previous);
+		m_Pool->StopWorkers();
+	}
+
+	bool	CHostWorkers::Setup(u32 count, FILE *errors)
+	{
+		if (count == 0)
+			return true;
+		// Every worker takes one of the kernel's thread slots, while the pool in
+		// place still holds its own: more than are free is refused before any starts.
+		const u32	free = CThreadManager::FreeThreadSlots();
+		if (count > free)
+		{
+			fprintf(errors, "qw_host: cannot start %u workers: %u of the kernel's %u thread slots are free\n", count, free, CThreadID::MaxThreads);
+			return false;
+		}
+		TRefPtr<CWorkerThreadPool>	pool = Mem::New<CWorkerThreadPool>();
+		if (pool == nullptr || !pool->AddWorkers(count, nullptr, CThreadManager::Priority_High))
+		{
+			fprintf(errors, "qw_host: cannot start %u workers\n", count);
+			return false;
+		}
+		pool->StartWorkers();
+		const u32	running = pool->RunningWorkerCount();
+		if (running != count)
+		{
+			fprintf(errors, "qw_host: cannot start %u workers: %u started\n", count, running);
+			pool->StopWorkers();
+			return false;
+		}
+		const TRefPtr<CWorkerThreadPool>	replaced = m_Pool;
+		if (replaced == nullptr)
+			m_Previous = Scheduler::DefaultPool();
+		Scheduler::SetDefaultPool(Threads::PAbstractPool(pool.Get()));
+		m_Pool = pool;
+		if (replaced != nullptr)
+			replaced->StopWorkers();
+		return true;
+	}
+}

@@ -13,7 +13,8 @@
 //
 // A program that boots the kernel itself (a test program's environment)
 // starts the runtime above it: the kernel is then neither started nor
-// stopped here. The libraries are process-wide: one runtime at a time.
+// stopped here, and the log options (the kernel's) are not read. The
+// libraries are process-wide: one runtime at a time.
 #pragma once
 
 #include "kr_types.h"

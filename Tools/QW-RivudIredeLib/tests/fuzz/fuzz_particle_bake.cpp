@@ -72,7 +72,8 @@ namespace
 		}
 	};
 
-	SBakeBench	*g_Bench = nullptr;
+	SBakeBench		*g_Bench = nullptr;
+	CEditorRuntime	*g_Runtime = nullptr;
 
 	bool	Boot()
 	{
@@ -82,7 +83,8 @@ namespace
 		// running for the process as the bench is.
 		SEditorRuntimeOptions	options;
 		options.m_AboveKernel = true;
-		if (!QwFuzz::BootQuietKernel() || !(new CEditorRuntime())->Start(options, stderr))
+		g_Runtime = new CEditorRuntime();
+		if (!QwFuzz::BootQuietKernel() || !g_Runtime->Start(options, stderr))
 			return false;
 		g_Bench = new SBakeBench();
 		// The pack goes with the process.

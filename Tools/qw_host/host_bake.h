@@ -5,7 +5,7 @@
 // it), written to the output file.
 //
 // Needs every library started, the CPU VM plug-in loaded and the baker's
-// classes registered (host_runtime.h).
+// classes registered (RivudIrede_EditorRuntime.h).
 #pragma once
 
 #include "host_options.h"

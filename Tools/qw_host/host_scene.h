@@ -9,7 +9,7 @@
 // Frames are then the caller's: UpdateDt + UpdateFence on Collection(), and
 // Renderer().RenderFrame once the update is done.
 //
-// Needs every library started and the CPU VM plug-in loaded (host_runtime.h).
+// Needs every library started and the CPU VM plug-in loaded (RivudIrede_EditorRuntime.h).
 #pragma once
 
 #include "host_effect_file.h"

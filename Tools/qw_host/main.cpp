@@ -1,5 +1,5 @@
 // The headless host: boots the runtime libraries with console logging
-// (host_runtime.h), plays or bakes an effect when asked to (host_player.h,
+// (RivudIrede_EditorRuntime.h), plays or bakes an effect when asked to (host_player.h,
 // host_bake.h), and shuts everything down in reverse. Exits 1 when anything
 // fails, 2 on a usage error (host_options.h has the command line).
 //
@@ -10,7 +10,7 @@
 #include "host_bake.h"
 #include "host_options.h"
 #include "host_player.h"
-#include "host_runtime.h"
+#include "RivudIrede_EditorRuntime.h"
 
 #include "kr_log.h"
 
@@ -27,10 +27,10 @@ int		main(int argc, char **argv)
 		return 0;
 	}
 
-	QwHost::SRuntimeOptions	runtimeOptions;
+	SEditorRuntimeOptions	runtimeOptions;
 	runtimeOptions.m_VerboseBoot = !options.m_Play && !options.m_Bake;	// a player's output is its frames
 	runtimeOptions.m_LogFile = options.m_LogFile;
-	QwHost::CHostRuntime	runtime;
+	CEditorRuntime			runtime;
 	bool	ok = runtime.Start(runtimeOptions, stderr);
 	int		code = 0;
 	if (ok && options.m_Play)

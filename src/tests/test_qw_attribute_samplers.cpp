@@ -228,7 +228,8 @@ TEST_F(AttributeSamplerTest, ImageSamplerPixelRoads)
 
 // An atlas texture is sampled as the user chose it, its region, although its
 // server texture is the whole atlas. Each texel of the 4 x 4 atlas holds its
-// own grey level; a region at an offset reads the atlas's texels beneath it.
+// own grey level; a region at an offset reads the atlas's texels beneath it,
+// and where it reaches past the atlas, the engine's zeros (transparent black).
 TEST_F(AttributeSamplerTest, ImageSamplerOfAnAtlasTextureReadsItsRegion)
 {
 	standin::PackedByteArray	bytes;
@@ -240,13 +241,15 @@ TEST_F(AttributeSamplerTest, ImageSamplerOfAnAtlasTextureReadsItsRegion)
 	{
 		standin::Rect2	m_Region;
 		CUint2			m_Size;
-		u32				m_Corners[2];		// atlas texels at the region's first and last texel
+		s32				m_Corners[2];		// atlas texels at the region's first and last texel; -1: past the atlas
 	};
 	const SRow	rows[] =
 	{
 		{ { { 1, 1 }, { 2, 2 } }, CUint2(2, 2), { 5, 10 } },
 		{ { { 2, 0 }, { 2, 3 } }, CUint2(2, 3), { 2, 11 } },
 		{ { { 0, 0 }, { 0, 0 } }, CUint2(4, 4), { 0, 15 } },		// no size: the whole atlas
+		{ { { 3, 3 }, { 2, 2 } }, CUint2(2, 2), { 15, -1 } },		// past the right and bottom edges
+		{ { { -1, -1 }, { 2, 2 } }, CUint2(2, 2), { -1, 0 } },		// before the first row and column
 	};
 	for (const SRow &row : rows)
 	{
@@ -265,7 +268,12 @@ TEST_F(AttributeSamplerTest, ImageSamplerOfAnAtlasTextureReadsItsRegion)
 		ASSERT_TRUE(image->m_ImageSampler->Sample(TStridedMemoryView<const CFloat2>(uvs, 2, 8), TStridedMemoryView<CFloat4>(texels, 2, 16),
 												  CImageSamplerInterface::FilterMode_Point, CImageSamplerInterface::AddressMode_Clamp));
 		for (u32 i = 0; i < 2; ++i)
-			EXPECT_EQ(u32(texels[i].x() * 255.0f + 0.5f), row.m_Corners[i] * 16 + 5) << i << " of " << row.m_Size.x() << "x" << row.m_Size.y();
+		{
+			if (row.m_Corners[i] < 0)
+				EXPECT_EQ(texels[i], CFloat4(0.0f)) << i << " of " << row.m_Size.x() << "x" << row.m_Size.y();
+			else
+				EXPECT_EQ(u32(texels[i].x() * 255.0f + 0.5f), u32(row.m_Corners[i]) * 16 + 5) << i << " of " << row.m_Size.x() << "x" << row.m_Size.y();
+		}
 	}
 	EXPECT_EQ(QwGodotTest::TakeErrors(), std::vector<std::string>());
 }

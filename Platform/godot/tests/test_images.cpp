@@ -136,3 +136,54 @@ TEST_F(GodotImages, TexturesGiveTheirImagesTheServersCopyAndDeviceTextures)
 	EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "texture_is_valid"));
 	EXPECT_FALSE(view->get_texture_rd_rid().is_valid());
 }
+
+// An atlas region is an image of the region's size wherever it lies: the
+// atlas's pixels where it covers the atlas, zeros where it reaches past it
+// (to the right, below, before the first row or column, or wholly outside).
+// Its rectangle is taken in whole pixels; a size the engine cannot make is
+// an error and an empty image.
+TEST_F(GodotImages, AnAtlasRegionPastItsAtlasHoldsZeros)
+{
+	const standin::Ref<Image>	pixels = Image::create(4, 2, false, Image::FORMAT_L8, bytes_of<uint8_t>({ 1, 2, 3, 4, 5, 6, 7, 8 }));
+	const standin::Ref<standin::ImageTexture>	texture = standin::ImageTexture::create_from_image(pixels);
+	struct Case
+	{
+		standin::Rect2			region;
+		int64_t					width, height;
+		std::vector<uint8_t>	bytes;
+	};
+	const Case	kCases[] =
+	{
+		{ { { 1, 0 }, { 2, 2 } }, 2, 2, { 2, 3, 6, 7 } },
+		{ { { 3, 1 }, { 2, 2 } }, 2, 2, { 8, 0, 0, 0 } },
+		{ { { -1, -1 }, { 2, 2 } }, 2, 2, { 0, 0, 0, 1 } },
+		{ { { -1, 0 }, { 6, 1 } }, 6, 1, { 0, 1, 2, 3, 4, 0 } },
+		{ { { 10, 10 }, { 2, 1 } }, 2, 1, { 0, 0 } },
+		{ { { 0, 0 }, { 0, 0 } }, 4, 2, { 1, 2, 3, 4, 5, 6, 7, 8 } },
+		{ { { 0.7f, 1.2f }, { 2.9f, 1.0f } }, 2, 1, { 5, 6 } },
+	};
+	for (const Case &c : kCases)
+	{
+		const standin::Ref<standin::AtlasTexture>	atlas(standin::create<standin::AtlasTexture>());
+		atlas->set_atlas(texture);
+		atlas->set_region(c.region);
+		const Ref<godot::Image>	region = wrap<godot::Texture2D>(atlas)->get_image();
+		ASSERT_TRUE(region.is_valid());
+		EXPECT_EQ(region->get_width(), c.width) << c.region.position.x << "," << c.region.position.y;
+		EXPECT_EQ(region->get_height(), c.height);
+		const standin::PackedByteArray	bytes = godot_test::engine_object<Image>(region.ptr())->get_data();
+		EXPECT_EQ(std::vector<uint8_t>(bytes.ptr(), bytes.ptr() + bytes.size()), c.bytes) << c.region.position.x << "," << c.region.position.y;
+	}
+	EXPECT_EQ(godot_test::take_error_texts(), std::vector<std::string>());
+
+	for (const standin::Rect2 &refused : { standin::Rect2{ { 0, 0 }, { -2, 2 } }, standin::Rect2{ { 0, 0 }, { 1e9f, 1.0f } }, standin::Rect2{ { 0, 0 }, { 20000, 20000 } } })
+	{
+		const standin::Ref<standin::AtlasTexture>	atlas(standin::create<standin::AtlasTexture>());
+		atlas->set_atlas(texture);
+		atlas->set_region(refused);
+		const Ref<godot::Image>	region = wrap<godot::Texture2D>(atlas)->get_image();
+		ASSERT_TRUE(region.is_valid());
+		EXPECT_TRUE(region->is_empty()) << refused.size.x;
+		EXPECT_TRUE(godot_test::contains(godot_test::take_error_texts(), "Image region of ")) << refused.size.x;
+	}
+}

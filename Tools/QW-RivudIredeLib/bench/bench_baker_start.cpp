@@ -9,8 +9,6 @@
 
 #include "RivudIrede_Cookery.h"
 
-#include "eu_engine_utils.h"
-#include "ge_revududuzu.h"
 #include "kr_plugins.h"
 
 namespace QwBakerBench
@@ -21,9 +19,7 @@ namespace QwBakerBench
 		static const bool	s_Started = []
 		{
 			bool	ok = QwBench::BootKernel() && (new QwBakerTest::CEffectLibraries())->m_Ok &&
-						 QwBakerTest::CBakeTestObject::RegisterHandler() && QwBakerTest::CEditorTestNote::RegisterHandler() &&
-						 (EngineUtils::IsStarted() || EngineUtils::Startup(CQWEngineUtilsBase::Config())) &&
-						 (CQWRevududuzu::IsStarted() || CQWRevududuzu::Startup(CQWRevududuzuBase::Config()));
+						 QwBakerTest::CBakeTestObject::RegisterHandler() && QwBakerTest::CEditorTestNote::RegisterHandler();
 			for (IPluginModule *codec : { StartupPlugin_image_codec_qwim(), StartupPlugin_image_codec_dds(), StartupPlugin_image_codec_png() })
 				ok = ok && codec != nullptr && CPluginsInternals::AddPlugin(codec, true, CString(), nullptr);
 			return ok;

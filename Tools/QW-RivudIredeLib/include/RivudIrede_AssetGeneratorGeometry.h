@@ -48,8 +48,12 @@ namespace Flarewisp
 		virtual bool	GeneratesMesh() const { return false; }
 
 		// A new mesh the caller owns, or null: nothing asked of a class without
-		// a generation; otherwise what GenerateMesh left (its answer is not read).
-		PResourceMesh	Generate(CMessageStream &messages);
+		// a generation; otherwise what GenerateMesh left. `outRefused`, when
+		// given, tells a null that is a failure: GenerateMesh answered false (an
+		// effect that does not compile, or a generation already under way), or
+		// left no mesh after reporting an error (a shape it cannot build, out
+		// of memory). A class without a generation refuses nothing.
+		PResourceMesh	Generate(CMessageStream &messages, bool *outRefused = nullptr);
 
 		CStringLocalized	m_Description;
 	};

@@ -36,7 +36,11 @@
 // GenerateTetras and WriteVolumeSamplingAccel, tetrahedra and volume
 // structures (their failures are warnings), and writes the outputs inside
 // the target's directory. A codec that gives nothing, or a generator file
-// without a generator, writes nothing and is not a failure.
+// without a generator, writes nothing and is not a failure. A generator file
+// that cannot be read, or whose generator refuses its mesh (a shape past its
+// bounds, an effect that does not compile), fails the target:
+// "[Mesh][%8s] failed generating source mesh \"%s\"" after the load's or the
+// generator's own messages.
 #pragma once
 
 #include "RivudIrede_BakeRoad.h"
@@ -69,7 +73,8 @@ namespace Flarewisp
 
 		// The production step alone (import or generation, structures, write
 		// inside `outputRoot`); the write's answer, true when nothing was
-		// imported. `geometryTarget` empty: no geometry is written.
+		// imported, false when the generation failed. `geometryTarget` empty:
+		// no geometry is written.
 		bool	Produce(const COvenBakeConfig_Mesh &config, const char *targetName, const CString &sourcePath, const CString &outputRoot,
 						const CString &geometryTarget, const SOutputs &outputs, CMessageStream &messages);
 

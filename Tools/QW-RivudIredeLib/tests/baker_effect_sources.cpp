@@ -1,24 +1,15 @@
 #include "baker_effect_sources.h"
 
-#include "RivudIrede_Classes.h"
-
 #include "ps_nodegraph_layer.h"
 #include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_nodes_math.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template_export.h"
-#include "ps_particles.h"
 #include "ps_samplers_event_stream.h"
 #include "ps_timeline.h"
 
-#include "cbvm_backend.h"
-#include "cp_backend.h"
-#include "cp_compiler.h"
 #include "hbo_file.h"
 #include "hbo_internals.h"
-#include "hbo_module.h"
-#include "im_imaging.h"
-#include "kr_plugins.h"
 #include "kr_resources.h"
 
 #include <cstring>
@@ -29,40 +20,9 @@ namespace QwBakerTest
 {
 	CEffectLibraries::CEffectLibraries()
 	{
-		m_Started[0] = BaseObject::Startup(CQWBaseObject::Config());
-		m_Started[1] = m_Started[0] && CQWParticles::Startup(CQWParticlesBase::Config());
-		m_Started[2] = m_Started[1] && RegisterBakerClasses();
-		m_Started[3] = m_Started[2] && CQWCompiler::Startup(CQWCompilerBase::Config());
-		m_Started[4] = m_Started[3] && CQWImaging::Startup(CQWImagingBase::Config());
-		if (!m_Started[4])
-			return;
-		if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
-		{
-			CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::GetOrCreate();
-			if (vm == nullptr || !CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr))
-				return;
-			m_VM = vm;
-		}
-		m_Ok = true;
-	}
-
-	CEffectLibraries::~CEffectLibraries()
-	{
-		if (m_VM != nullptr)
-		{
-			CPluginsInternals::UnloadPlugin(static_cast<CCompilerBackendCPU_VM*>(m_VM));
-			CCompilerBackendCPU_VM::Destroy();
-		}
-		if (m_Started[4])
-			CQWImaging::Shutdown();
-		if (m_Started[3])
-			CQWCompiler::Shutdown();
-		if (m_Started[2])
-			UnregisterBakerClasses();
-		if (m_Started[1])
-			CQWParticles::Shutdown();
-		if (m_Started[0])
-			BaseObject::Shutdown();
+		SEditorRuntimeOptions	options;
+		options.m_AboveKernel = true;
+		m_Ok = m_Runtime.Start(options, stderr);
 	}
 
 	//----------------------------------------------------------------------------
@@ -167,6 +127,11 @@ namespace QwBakerTest
 
 	void	CSourceFile::SetLife(CParticleNodeGraph *graph, CParticleNode *life)
 	{
+		_SetLife(graph, life, 1.0f);
+	}
+
+	void	CSourceFile::_SetLife(CParticleNodeGraph *graph, CParticleNode *life, float seconds)
+	{
 		TRefPtr<CParticleNodeSetLife>	set = _Check(CParticleNodeSetLife::CreateInGraph(graph));
 		if (set == nullptr)
 			return;
@@ -177,11 +142,16 @@ namespace QwBakerTest
 			TRefPtr<CParticleNodeConstant>	c = _Check(CParticleNodeConstant::CreateInGraph(graph, Nodegraph::DataType_Float));
 			if (c == nullptr)
 				return;
-			c->m_ValueF = CFloat4(1.0f);
+			c->m_ValueF = CFloat4(seconds);
 			m_Keep.push_back(PBaseObject(c.Get()));
 			life = c.Get();
 		}
 		Connect(life, 0, set.Get(), 0);
+	}
+
+	void	CSourceFile::SetLife(CParticleNodeGraph *graph, float seconds)
+	{
+		_SetLife(graph, nullptr, seconds);
 	}
 
 	TRefPtr<CParticleNodeSamplerData_Image>	CSourceFile::ImageNode(CParticleNodeGraph *graph, const char *texture)

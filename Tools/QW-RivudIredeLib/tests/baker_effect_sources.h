@@ -6,6 +6,8 @@
 // step that fails marks its file, whose Write then fails.
 #pragma once
 
+#include "RivudIrede_EditorRuntime.h"
+
 #include "ps_effect.h"
 #include "ps_nodegraph.h"
 #include "ps_nodegraph_nodes_render.h"
@@ -26,18 +28,18 @@ namespace QwBakerTest
 	using namespace Flarewisp;
 	typedef Nodegraph::EDataType	T;
 
-	// Base objects, the particles library, the baker's classes, the script
-	// compiler, imaging and the CPU VM back end.
+	// The runtime over the test program's kernel, booted as the editor boots
+	// it (RivudIrede_EditorRuntime.h): every library in the system's order, so
+	// that the effects the tests compile and run have their script functions
+	// bound; the CPU VM back end and the baker's classes.
 	class CEffectLibraries
 	{
 	public:
 		CEffectLibraries();
-		~CEffectLibraries();
 		bool	m_Ok = false;
 
 	private:
-		bool	m_Started[5] = {};
-		void	*m_VM = nullptr;
+		CEditorRuntime	m_Runtime;
 	};
 
 	// Where sources go: the pack's resources (its file system and object
@@ -74,6 +76,8 @@ namespace QwBakerTest
 		TRefPtr<CParticleNodeTemplateExport>	Export(CParticleNodeGraph *graph, const char *name, T type, bool attribute, const char *category = "");
 		// A set-life node fed by `life` (output 0), or by a constant of 1.
 		void				SetLife(CParticleNodeGraph *graph, CParticleNode *life = nullptr);
+		// A set-life node fed by a constant of that many seconds.
+		void				SetLife(CParticleNodeGraph *graph, float seconds);
 		TRefPtr<CParticleNodeSamplerData_Image>	ImageNode(CParticleNodeGraph *graph, const char *texture);
 		TRefPtr<CParticleNodeRendererBillboard>	Billboard(CParticleNodeGraph *graph, const char *material);
 		// Appends a graph to the effect's Templates.
@@ -86,6 +90,7 @@ namespace QwBakerTest
 		bool				Write();
 
 	private:
+		void				_SetLife(CParticleNodeGraph *graph, CParticleNode *life, float seconds);
 		template<typename X>
 		TRefPtr<X>			_Check(TRefPtr<X> made) { m_Failed |= made == nullptr; return made; }
 		void				_Check(bool ok) { m_Failed |= !ok; }

@@ -1,7 +1,9 @@
 // The graph generators' fixture: one effect file holding a generator effect
-// (a layer "Cells" of billboards living 1 s, declaring the reserved attributes that
-// `attributes` names, with their types) and a generator object of class T
-// linked to it, written into the pack as text (tests and benchmarks).
+// (a layer "Cells" of billboards, one burst at 0 living `life` seconds,
+// declaring the reserved attributes that `attributes` names, with their
+// types) and a generator object of class T linked to it, written into the
+// pack as text (tests and benchmarks). Once its billboards are dead the
+// effect's instance ends, and the generation runs no further dispatch.
 #pragma once
 
 #include "baker_effect_sources.h"
@@ -18,7 +20,7 @@ namespace QwBakerTest
 	typedef std::vector<std::pair<const char*, T>>	CAttributeList;
 
 	template<typename G>
-	bool	WriteGraphGenerator(const SSourcePack &pack, const char *path, const CAttributeList &attributes)
+	bool	WriteGraphGenerator(const SSourcePack &pack, const char *path, const CAttributeList &attributes, float life = 1.0f)
 	{
 		// A layer without a renderer would be optimised away.
 		if (!WriteMaterial(pack, "Materials/Cells.qwma", "Materials/Cells.qwri", { "GeometryBillboard", "Diffuse" }))
@@ -29,7 +31,7 @@ namespace QwBakerTest
 			return false;
 		for (const auto &a : attributes)
 			fx.Export(graph.Get(), a.first, a.second, true, "Generator");
-		fx.SetLife(graph.Get());
+		fx.SetLife(graph.Get(), life);
 		fx.Billboard(graph.Get(), "Materials/Cells.qwma");
 		fx.SetLayers({ graph.Get() });
 		TRefPtr<G>	generator = fx.New<G>();

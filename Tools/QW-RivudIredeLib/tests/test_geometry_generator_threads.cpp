@@ -8,7 +8,6 @@
 
 #include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 
-#include "ge_revududuzu.h"
 #include "hbo_context.h"
 #include "kr_jobs.h"
 #include "kr_scheduler.h"
@@ -23,21 +22,12 @@ using namespace QwBakerTest;
 
 namespace
 {
-	class CGeometryLibrary
-	{
-	public:
-		CGeometryLibrary() { m_Ok = CQWRevududuzu::Startup(CQWRevududuzuBase::Config()); }
-		~CGeometryLibrary() { if (m_Ok) CQWRevududuzu::Shutdown(); }
-		bool	m_Ok = false;
-	};
-
 	class GeometryGeneratorThreads : public testing::Test
 	{
 	protected:
-		void	SetUp() override { ASSERT_TRUE(m_Libraries.m_Ok && m_Geometry.m_Ok); }
+		void	SetUp() override { ASSERT_TRUE(m_Libraries.m_Ok); }
 
 		CEffectLibraries	m_Libraries;
-		CGeometryLibrary	m_Geometry;
 		CBakeWorld			m_World;
 	};
 

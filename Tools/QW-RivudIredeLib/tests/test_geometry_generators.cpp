@@ -8,7 +8,6 @@
 
 #include "RivudIrede_AssetGeneratorGeometry_Graph.h"
 
-#include "ge_revududuzu.h"
 #include "ge_vertex_semantics.h"
 #include "hbo_context.h"
 #include "ps_effect_instance.h"
@@ -88,7 +87,9 @@ TEST_F(GeometryGenerators, BaseAndDefaultPlane)
 	CAssetGeneratorGeometry	*base = HBO::Cast<CAssetGeneratorGeometry>(m_Objects.back().Get());
 	ASSERT_NE(base, nullptr);
 	CMessageStream	messages;
-	EXPECT_EQ(base->Generate(messages), nullptr);
+	bool			refused = true;
+	EXPECT_EQ(base->Generate(messages, &refused), nullptr);
+	EXPECT_FALSE(refused);		// nothing to generate is no failure
 	PResourceMesh	out;
 	EXPECT_FALSE(base->GenerateMesh(out, messages));
 	SMeshGeneratorStats	stats;
@@ -335,14 +336,6 @@ TEST_F(GeometryGenerators, VertexHooks)
 
 namespace
 {
-	class CGeometryLibraryScope
-	{
-	public:
-		CGeometryLibraryScope() { m_Ok = CQWRevududuzu::Startup(CQWRevududuzuBase::Config()); }
-		~CGeometryLibraryScope() { if (m_Ok) CQWRevududuzu::Shutdown(); }
-		bool	m_Ok = false;
-	};
-
 	struct SBatchDispatch
 	{
 		s32		m_Lod = -1, m_Submesh = -1, m_Vertices = -1;
@@ -354,7 +347,7 @@ namespace
 	protected:
 		void	SetUp() override
 		{
-			ASSERT_TRUE(m_Libraries.m_Ok && m_Geometry.m_Ok);
+			ASSERT_TRUE(m_Libraries.m_Ok);
 			m_Meshes = std::make_unique<CResourceHandlerMesh>(&m_World.FileSystem());
 			ASSERT_TRUE(m_Meshes->Setup());
 			ASSERT_TRUE(m_World.Context().ResourceManager()->Mapper().RegisterHandler<CResourceMesh>(m_Meshes.get()));
@@ -389,7 +382,6 @@ namespace
 		}
 
 		CEffectLibraries		m_Libraries;
-		CGeometryLibraryScope	m_Geometry;
 		CBakeWorld				m_World;
 		std::unique_ptr<CResourceHandlerMesh>	m_Meshes;
 		PBaseObjectFile			m_File;
@@ -439,6 +431,16 @@ TEST_F(GeometryGraph, OneDispatchPerBatchLeavingTheMesh)
 
 TEST_F(GeometryGraph, FailedCompileReportsEveryTime)
 {
+	// A generation under way refuses another, without a word of its own.
+	CMessageStream	begin;
+	ASSERT_TRUE(m_Generator->BeginGeneration(begin));
+	CMessageStream	busy;
+	bool			refused = false;
+	EXPECT_EQ(m_Generator->Generate(busy, &refused), nullptr);
+	EXPECT_TRUE(refused);
+	EXPECT_EQ(busy.Count(), 0u);
+	EXPECT_TRUE(m_Generator->EndGeneration());
+
 	// Without its layer graph the effect cannot build.
 	m_Generator->m_Effect->m_LayerGraph = nullptr;
 	for (u32 attempt = 0; attempt < 2; ++attempt)
@@ -450,6 +452,9 @@ TEST_F(GeometryGraph, FailedCompileReportsEveryTime)
 		EXPECT_EQ(Messages(messages), std::vector<std::string>{ "E:failed compiling texture generator" }) << attempt;
 		EXPECT_EQ(m_Generator->Context(), nullptr);
 		CMessageStream	road;
-		EXPECT_EQ(m_Generator->Generate(road), nullptr);
+		refused = false;
+		EXPECT_EQ(m_Generator->Generate(road, &refused), nullptr);
+		EXPECT_TRUE(refused);
+		EXPECT_TRUE(road.HasErrors());
 	}
 }

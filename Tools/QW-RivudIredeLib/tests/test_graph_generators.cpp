@@ -27,6 +27,9 @@ using namespace QwBakerTest;
 namespace
 {
 	const char	kGenerator[] = "Textures/Graph.qwtx";
+	// Billboards outliving every animation here (3 s at most): the instance
+	// runs every dispatch.
+	constexpr float	kOutlivesTheAnimations = 10.0f;
 
 	TEST(GraphDispatchGrid, CountsSizesAndStarts)
 	{
@@ -106,9 +109,9 @@ namespace
 		}
 
 		// The fixture effect's generator, loaded from the pack.
-		CAssetGeneratorTexture_Graph	*Compiled(const CAttributeList &attributes)
+		CAssetGeneratorTexture_Graph	*Compiled(const CAttributeList &attributes, float life = kOutlivesTheAnimations)
 		{
-			if (!WriteGraphGenerator<CAssetGeneratorTexture_Graph>(Pack(m_World), kGenerator, attributes))
+			if (!WriteGraphGenerator<CAssetGeneratorTexture_Graph>(Pack(m_World), kGenerator, attributes, life))
 				return nullptr;
 			CMessageStream	messages;
 			m_File = m_World.Context().LoadFileFromPath(CString(kGenerator), true, nullptr, &messages);
@@ -124,10 +127,12 @@ namespace
 		PBaseObjectFile		m_File;
 	};
 
-	// What each dispatch handed to the simulation, read once its update ended.
+	// What each dispatch handed to the simulation, read once its update ended
+	// (the attributes while the instance runs).
 	struct SDispatchRecord
 	{
 		SUpdateTimeArgs	m_Time;
+		bool			m_Running = false;
 		CInt3			m_Base = CInt3(-1);
 		CInt3			m_Sub = CInt3(-1);
 		s32				m_Frame = -1;
@@ -146,6 +151,12 @@ namespace
 			SDispatchRecord				r;
 			r.m_Time = collection->SimArgs().m_TimeArgs;
 			CParticleEffectInstance		*instance = context->EffectInstance();
+			r.m_Running = instance != nullptr;
+			if (instance == nullptr)
+			{
+				static_cast<SRecorder*>(object)->m_Records.push_back(r);
+				return;
+			}
 			s32	v[4] = {};
 			if (instance->GetRawAttribute(instance->FindAttributeId(CString("TileBaseCoord")), GraphGenerators::Type_Int3, v, false))
 				r.m_Base = CInt3(v[0], v[1], v[2]);
@@ -366,6 +377,7 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	for (u32 i = 0; i < 4; ++i)
 	{
 		const SDispatchRecord	&r = recorder.m_Records[i];
+		EXPECT_TRUE(r.m_Running) << i;
 		EXPECT_EQ(r.m_Base, bases[i]) << i;
 		EXPECT_EQ(r.m_Frame, s32(i));
 		EXPECT_EQ(r.m_Ratio, 0.25f * float(i));
@@ -386,6 +398,44 @@ TEST_F(GraphTexture, CompiledEffectFillsTheBackground)
 	EXPECT_NE(context->EffectInstance(), old.Get());
 	EXPECT_TRUE(g->EndGeneration(messages));
 	EXPECT_EQ(g->Context(), nullptr);
+	EXPECT_FALSE(messages.HasErrors());
+}
+
+// Billboards of one burst living 1 s over tiles at 0, 1, 2 and 3 s die in the
+// second dispatch: the instance ends with them, its listener drops it, and
+// the last two tiles are not dispatched. The face keeps the background of
+// the first dispatch and the generation still succeeds.
+TEST_F(GraphTexture, InstanceThatEndsStopsTheDispatches)
+{
+	CAssetGeneratorTexture_Graph	*g = Compiled(kTextureAttributes, 1.0f);
+	ASSERT_NE(g, nullptr);
+	g->m_Dimensions = CUint3(64, 64, 1);
+	g->m_Tiles = CInt3(2, 2, 1);
+	g->m_AnimationEnd = 3.0f;
+	g->m_BackgroundColor = CFloat4(0.5f, 0.25f, 1.0f, 1.0f);
+	CMessageStream	messages;
+	ASSERT_TRUE(g->BeginGeneration(messages, nullptr)) << testing::PrintToString(Messages(messages));
+	CTextureGraphSimulationCtx	*context = g->Context();
+	ASSERT_NE(context->EffectInstance(), nullptr);
+	SRecorder	recorder;
+	recorder.Watch(*context);
+	CImageSurface	surface = NewSurface(CImage::Format_Fp32RGBA, g->GetDimensions());
+	memset(surface.m_RawData->Data(), 0xCD, surface.ByteSize());
+	ASSERT_TRUE(g->GenerateTexels(surface, 0, 0, nullptr, messages));
+	EXPECT_EQ(context->EffectInstance(), nullptr);
+	ASSERT_EQ(recorder.m_Records.size(), 2u);
+	EXPECT_TRUE(recorder.m_Records[0].m_Running);
+	EXPECT_EQ(recorder.m_Records[0].m_Time.m_TotalTime, 0.0);
+	EXPECT_FALSE(recorder.m_Records[1].m_Running);
+	EXPECT_EQ(recorder.m_Records[1].m_Time.m_TotalTime, 1.0);
+	for (const CFloat4 &t : Texels(surface))
+		ASSERT_EQ(t, g->m_BackgroundColor);
+	// Another face has no instance left to run: nothing touches it.
+	memset(surface.m_RawData->Data(), 0xCD, surface.ByteSize());
+	EXPECT_TRUE(g->GenerateTexels(surface, 1, 0, nullptr, messages));
+	EXPECT_EQ(recorder.m_Records.size(), 2u);
+	EXPECT_EQ(surface.m_RawData->DataAs<u8>()[0], 0xCDu);
+	EXPECT_TRUE(g->EndGeneration(messages));
 	EXPECT_FALSE(messages.HasErrors());
 }
 
@@ -516,7 +566,7 @@ TEST_F(GraphVectorField, CompiledEffectGivesZeros)
 	{
 		{ "GridDimensions", T::DataType_Int4 }, { "TileSubCoord", T::DataType_Int3 }, { "FrameID", T::DataType_Int }, { "FrameRatio", T::DataType_Float },
 	};
-	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorVectorField_Graph>(Pack(m_World), "Fields/Graph.qwvx", attributes));
+	ASSERT_TRUE(WriteGraphGenerator<CAssetGeneratorVectorField_Graph>(Pack(m_World), "Fields/Graph.qwvx", attributes, kOutlivesTheAnimations));
 	CMessageStream	messages;
 	m_File = m_World.Context().LoadFileFromPath(CString("Fields/Graph.qwvx"), true, nullptr, &messages);
 	CAssetGeneratorVectorField_Graph	*g = FindGenerator<CAssetGeneratorVectorField_Graph>(m_File);
@@ -548,6 +598,7 @@ TEST_F(GraphVectorField, CompiledEffectGivesZeros)
 	{
 		const SDispatchRecord	&r = recorder.m_Records[a];
 		const u32	f = a / 2;
+		EXPECT_TRUE(r.m_Running) << a;
 		EXPECT_EQ(r.m_Frame, s32(f)) << a;
 		EXPECT_EQ(r.m_Sub, CInt3(a % 2 == 0 ? 0 : 50, 0, 0)) << a;
 		EXPECT_EQ(r.m_Ratio, 0.25f * float(f));

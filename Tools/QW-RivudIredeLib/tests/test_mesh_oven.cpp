@@ -381,8 +381,8 @@ TEST_F(MeshOven, GeneratedVolumesAndBrokenPositions)
 
 // A 139-byte sphere of 20000 x 20000 subdivisions passes the 32-bit counts
 // but asks for 35 GB of streams: the generator refuses it, naming the
-// counts, before anything of that size is allocated, and the bake writes no
-// output (a generator without a mesh is no import, as for any refused shape).
+// counts, before anything of that size is allocated, and the bake fails
+// without output.
 TEST_F(MeshOven, ProceduralMeshPastOneGiBIsRefusedBeforeAllocating)
 {
 	const std::string	text = "Version = 2.0.0.1;\n" + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSourceType = Sphere;\n\tSubdivisionsTheta = 20000;\n\tSubdivisionsPhi = 20000;\n");
@@ -392,11 +392,68 @@ TEST_F(MeshOven, ProceduralMeshPastOneGiBIsRefusedBeforeAllocating)
 	CMessageStream	messages;
 	{
 		QwImagingTest::CScopedLargestAllocation	largest;
-		Bake("Meshes/huge.qwgo", messages);
+		EXPECT_FALSE(Bake("Meshes/huge.qwgo", messages));
 		EXPECT_LT(QwImagingTest::CScopedLargestAllocation::Largest(), 64u << 20);
 	}
 	const std::vector<std::string>	texts = Messages(messages);
 	const std::string	refusal = "E:Invalid procedural mesh: 400040001 vertices and 2400000000 indices take 35202560064 bytes";
 	EXPECT_NE(std::find_if(texts.begin(), texts.end(), [&](const std::string &t) { return t.rfind(refusal, 0) == 0; }), texts.end()) << testing::PrintToString(texts);
 	EXPECT_FALSE(FileExists(m_World.OutPath("pc", "Meshes/huge.ruvo")));
+}
+
+// A generator that refuses its mesh fails its target, and the cookery
+// reports the bake failed, with the reason and no output: a shape it cannot
+// build, an effect that does not compile, a generator file that cannot be
+// read. A file without a generator (nothing written), and a generator of a
+// mesh asset that cannot be loaded (an empty mesh), still bake.
+TEST_F(MeshOven, RefusedGenerationsFailTheBake)
+{
+	const std::string	version = "Version = 2.0.0.1;\n";
+	struct SCase
+	{
+		const char	*m_Path;
+		std::string	m_Text;
+		const char	*m_Reason;		// an error before the oven's own; null: the bake succeeds without error
+	};
+	const SCase	cases[] =
+	{
+		{ "Meshes/flat.qwgo", version + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSubdivisionsWidth = 0;\n"),
+		  "Invalid procedural mesh: SubdivisionsWidth is 0, at least 1 is needed" },
+		{ "Meshes/uncompiled.qwgo", version + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tEffect = \"$00000002\";\n") + ObjectText("CParticleEffect", 2, ""),
+		  "failed compiling texture generator" },
+		{ "Meshes/truncated.qwgo", version + "CAssetGeneratorGeometry_Graph\t$00000001\n{\n\tSourceType = ",
+		  "Failed parsing HBO file \"Meshes/truncated.qwgo\"" },
+		{ "Meshes/empty.qwgo", version, nullptr },
+		{ "Meshes/missing.qwgo", version + ObjectText("CAssetGeneratorGeometry_Graph", 1, "\tSourceType = Mesh;\n\tSourceMeshPath = \"Meshes/missing.ruvo\";\n"), nullptr },
+	};
+	for (const SCase &c : cases)
+		m_World.Write(c.m_Path, c.m_Text);
+	Start({}, { "pc" });
+	CCookery	&cookery = m_World.Cookery();
+	cookery.SetReportColours(CCookery::ReportColours_Never);
+	cookery.SetVerbosity(0);
+	for (const SCase &c : cases)
+	{
+		SCOPED_TRACE(c.m_Path);
+		CMessageStream	messages;
+		const bool		baked = cookery.BakeAsset(CString(c.m_Path), messages);
+		const std::vector<std::string>	texts = Messages(messages);
+		if (c.m_Reason == nullptr)
+		{
+			EXPECT_TRUE(baked);
+			EXPECT_FALSE(messages.HasErrors()) << testing::PrintToString(texts);
+			continue;
+		}
+		EXPECT_FALSE(baked);
+		std::string	output(c.m_Path);
+		output.replace(output.size() - 4, 4, "ruvo");
+		EXPECT_FALSE(FileExists(m_World.OutPath("pc", output)));
+		ASSERT_FALSE(texts.empty());
+		EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("E:") + c.m_Reason), texts.end()) << testing::PrintToString(texts);
+		EXPECT_EQ(texts.back(), "E:[Mesh][      pc] failed generating source mesh \"" + std::string(c.m_Path) + "\"");
+		// The report of a command-line bake says so.
+		CBakeLogFile	log;
+		EXPECT_FALSE(cookery.BakeAndReport(CString(c.m_Path), cookery.ConfigFile()));
+		EXPECT_NE(log.Text().find("\r    [FAIL]- Baking asset \"" + std::string(c.m_Path) + "\"\n"), std::string::npos) << log.Text();
+	}
 }

@@ -27,11 +27,12 @@
 // within 1.5x of FountainHandLoop at 1M particles.
 #include <benchmark/benchmark.h>
 
-#include "host_runtime.h"
 #include "host_camera.h"
 #include "host_capture.h"
 #include "host_scene.h"
 #include "host_workers.h"
+
+#include "RivudIrede_EditorRuntime.h"
 
 #include "ps_kernels_cpu.h"
 #include "ps_mediums.h"
@@ -58,12 +59,12 @@ namespace
 	// The runtime, started once and kept to the end of the process.
 	bool	Runtime()
 	{
-		static CHostRuntime	*s_Runtime = nullptr;
-		static bool			s_Ok = false;
+		static CEditorRuntime	*s_Runtime = nullptr;
+		static bool				s_Ok = false;
 		if (s_Runtime == nullptr)
 		{
-			s_Runtime = new CHostRuntime();
-			SRuntimeOptions	boot;
+			s_Runtime = new CEditorRuntime();
+			SEditorRuntimeOptions	boot;
 			boot.m_VerboseBoot = false;
 			boot.m_Console = false;		// the benchmark's table alone
 			s_Ok = s_Runtime->Start(boot, stderr);

@@ -1,6 +1,7 @@
 // The main of the host's in-process tests: the whole runtime booted as the
-// host boots it (host_runtime.h) around the tests, not for listing them.
-#include "host_runtime.h"
+// host boots it (RivudIrede_EditorRuntime.h) around the tests, not for
+// listing them.
+#include "RivudIrede_EditorRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,13 @@ namespace
 	public:
 		void	SetUp() override
 		{
-			QwHost::SRuntimeOptions	options;
+			Flarewisp::SEditorRuntimeOptions	options;
 			ASSERT_TRUE(m_Runtime.Start(options, stderr)) << "the runtime did not start";
 		}
 		void	TearDown() override { m_Runtime.Stop(); }
 
 	private:
-		QwHost::CHostRuntime	m_Runtime;
+		Flarewisp::CEditorRuntime	m_Runtime;
 	};
 }
 

@@ -31,11 +31,21 @@ namespace Flarewisp
 		return false;
 	}
 
-	PResourceMesh	CAssetGeneratorGeometry::Generate(CMessageStream &messages)
+	PResourceMesh	CAssetGeneratorGeometry::Generate(CMessageStream &messages, bool *outRefused)
 	{
 		PResourceMesh	out;
+		bool			refused = false;
 		if (GeneratesMesh())
-			GenerateMesh(out, messages);
+		{
+			// The generation's own messages, told apart from those the caller's
+			// stream already holds.
+			CMessageStream	generation;
+			const bool		answered = GenerateMesh(out, generation);
+			messages.Append(generation);
+			refused = out == nullptr && (!answered || generation.HasErrors());
+		}
+		if (outRefused != nullptr)
+			*outRefused = refused;
 		return out;
 	}
 }

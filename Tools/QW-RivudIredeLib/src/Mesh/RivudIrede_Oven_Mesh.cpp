@@ -183,10 +183,21 @@ namespace Flarewisp
 		PMeshImportOut	imported;
 		if (IsGeneratorFile(sourcePath))
 		{
+			// A file that cannot be read, or a generator that refuses its mesh,
+			// fails the target, as a source image or field that cannot be read
+			// does; a file without a generator has nothing to bake.
 			CMessageStream			loadMessages;
 			const PBaseObjectFile	file = context != nullptr ? context->LoadFileFromPath(sourcePath, false, nullptr, &loadMessages) : PBaseObjectFile();
 			CAssetGeneratorGeometry	*generator = file != nullptr ? HBO::Cast<CAssetGeneratorGeometry>(file->FindFirstObjectOfKind(CAssetGeneratorGeometry::m_Handler).Get()) : nullptr;
-			const PResourceMesh		mesh = generator != nullptr ? generator->Generate(messages) : PResourceMesh();
+			bool					refused = file == nullptr;
+			const PResourceMesh		mesh = generator != nullptr ? generator->Generate(messages, &refused) : PResourceMesh();
+			if (refused)
+			{
+				if (file == nullptr)
+					messages.Append(loadMessages);
+				messages.Error("[Mesh][%8s] failed generating source mesh \"%s\"", targetName, sourcePath.Str());
+				return false;
+			}
 			if (mesh != nullptr)
 			{
 				BuildMeshStructures(*mesh, config, targetName, messages);

@@ -3,8 +3,9 @@
 // default mesh configuration (kd-tree, sampling). Whatever the generator
 // says (unnamed source types, counts below their minimums or beyond 32 bits,
 // scales that are not finite, paths of missing assets), the bake ends with a
-// result; a failure says why, and an output that exists loads back through
-// the mesh file reader.
+// result; a failure says why, an error is never a success (a generator that
+// refuses its mesh, a file that cannot be read, fail the bake), and an
+// output that exists loads back through the mesh file reader.
 //
 // Shapes over 20000 vertices are not baked: they are legal, and their
 // kd-trees would take the fuzzer's time (the counts' checks run anyway,
@@ -108,7 +109,7 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	CMessageStream	messages;
 	const bool		ok = bench.m_Cookery.BakeAsset(CString("Meshes/in.qwgo"), messages);
-	if (!ok && !messages.HasErrors())
+	if (ok == messages.HasErrors())
 		abort();
 	if (std::filesystem::exists(output))
 	{

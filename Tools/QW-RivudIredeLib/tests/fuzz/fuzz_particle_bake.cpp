@@ -13,21 +13,15 @@
 #include "bake_fuzz_outcome.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
-#include "RivudIrede_Classes.h"
 #include "RivudIrede_Cookery.h"
+#include "RivudIrede_EditorRuntime.h"
 #include "RivudIrede_Oven_Particle.h"
 
-#include "cbvm_backend.h"
-#include "cp_backend.h"
-#include "cp_compiler.h"
-#include "hbo_module.h"
 #include "im_imaging.h"
 #include "im_resource.h"
 #include "kr_file_controller.h"
 #include "kr_message_stream.h"
-#include "kr_plugins.h"
 #include "kr_resources.h"
-#include "ps_particles.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -78,21 +72,20 @@ namespace
 		}
 	};
 
-	SBakeBench	*g_Bench = nullptr;
+	SBakeBench		*g_Bench = nullptr;
+	CEditorRuntime	*g_Runtime = nullptr;
 
 	bool	Boot()
 	{
 		if (g_Bench != nullptr)
 			return true;
-		if (!QwFuzz::BootQuietKernel() || !BaseObject::Startup(CQWBaseObject::Config()) || !CQWParticles::Startup(CQWParticlesBase::Config()) ||
-			!CQWCompiler::Startup(CQWCompilerBase::Config()) || !CQWImaging::Startup(CQWImagingBase::Config()) || !RegisterBakerClasses())
+		// The runtime as the editor boots it, over the quiet kernel, left
+		// running for the process as the bench is.
+		SEditorRuntimeOptions	options;
+		options.m_AboveKernel = true;
+		g_Runtime = new CEditorRuntime();
+		if (!QwFuzz::BootQuietKernel() || !g_Runtime->Start(options, stderr))
 			return false;
-		if (CCompilerBackendHandler::FindBackendByName("CPU_VM") == nullptr)
-		{
-			CCompilerBackendCPU_VM	*vm = CCompilerBackendCPU_VM::GetOrCreate();
-			if (vm == nullptr || !CPluginsInternals::AddPlugin(vm, true, CString(CCompilerBackendCPU_VM::kPluginPath), nullptr))
-				return false;
-		}
 		g_Bench = new SBakeBench();
 		// The pack goes with the process.
 		std::atexit([] { std::error_code ec; std::filesystem::remove_all(g_Bench->m_Root, ec); });

@@ -49,8 +49,15 @@ namespace standin
 		void			convert(int64_t p_format);
 
 		Ref<Image>		copy() const;
-		// The region's pixels (uncompressed formats, no mipmaps).
-		Ref<Image>		region(int64_t p_x, int64_t p_y, int64_t p_width, int64_t p_height) const;
+		// As the engine's get_region: an image of the region's size, wherever
+		// the region lies, holding this image's pixels where the region covers
+		// it and zeros (transparent black) where it does not (uncompressed
+		// formats, no mipmaps). A size out of the engine's bounds (each side 1
+		// to 2^24 pixels, 2^28 pixels in all) is an error and an empty image.
+		Ref<Image>		region(int32_t p_x, int32_t p_y, int32_t p_width, int32_t p_height) const;
+
+		static constexpr int32_t	kMaxSide = 1 << 24;
+		static constexpr int64_t	kMaxPixels = int64_t(1) << 28;
 		// image_ptr / image_ptrw.
 		const uint8_t	*ptr() const;
 		uint8_t			*ptrw();
@@ -96,7 +103,8 @@ namespace standin
 	};
 
 	// Its server texture is its atlas's, as in the engine; get_image gives
-	// the region (a width or height of 0 being the atlas's).
+	// the region (a width or height of 0 being the atlas's), of its full size
+	// even where it reaches past the atlas, whose missing pixels are zeros.
 	class AtlasTexture : public Texture2D
 	{
 		STANDIN_CLASS(AtlasTexture, Texture2D)

@@ -235,7 +235,7 @@ namespace standin
 		return image;
 	}
 
-	Ref<Image>	Image::region(int64_t p_x, int64_t p_y, int64_t p_width, int64_t p_height) const
+	Ref<Image>	Image::region(int32_t p_x, int32_t p_y, int32_t p_width, int32_t p_height) const
 	{
 		std::lock_guard<std::mutex>	guard(m_Lock);
 		if (!known(m_Format) || kFormats[m_Format].block != 1)
@@ -243,16 +243,25 @@ namespace standin
 			STANDIN_ERROR("Cannot get a region of a compressed image.");
 			return Ref<Image>();
 		}
-		const int64_t	x0 = std::clamp<int64_t>(p_x, 0, m_Width);
-		const int64_t	y0 = std::clamp<int64_t>(p_y, 0, m_Height);
-		const int64_t	w = std::clamp<int64_t>(p_width, 0, m_Width - x0);
-		const int64_t	h = std::clamp<int64_t>(p_height, 0, m_Height - y0);
+		// The engine's bounds of a new image; past them it stays empty.
+		if (p_width <= 0 || p_height <= 0 || p_width > kMaxSide || p_height > kMaxSide || int64_t(p_width) * p_height > kMaxPixels)
+		{
+			STANDIN_ERROR("Image region of " + std::to_string(p_width) + "x" + std::to_string(p_height) + " pixels: each side from 1 to "
+					+ std::to_string(kMaxSide) + " pixels, at most " + std::to_string(kMaxPixels) + " pixels in all.");
+			return make(0, 0, false, m_Format, PackedByteArray());
+		}
+		const int64_t	w = p_width;
+		const int64_t	h = p_height;
 		const int64_t	bytes = kFormats[m_Format].bytes;
 		PackedByteArray	data;
-		data.resize(w * h * bytes);
-		for (int64_t y = 0; y < h; ++y)
-			if (w)
-				std::memcpy(data.ptrw() + y * w * bytes, m_Data.ptr() + ((y0 + y) * m_Width + x0) * bytes, static_cast<size_t>(w * bytes));
+		data.resize(w * h * bytes);		// zeros wherever the region leaves the image
+		// The region's columns and rows that lie over the image.
+		const int64_t	xBegin = std::clamp<int64_t>(-int64_t(p_x), 0, w);
+		const int64_t	xEnd = std::clamp<int64_t>(m_Width - p_x, 0, w);
+		const int64_t	yBegin = std::clamp<int64_t>(-int64_t(p_y), 0, h);
+		const int64_t	yEnd = std::clamp<int64_t>(m_Height - p_y, 0, h);
+		for (int64_t y = yBegin; y < yEnd && xBegin < xEnd; ++y)
+			std::memcpy(data.ptrw() + (y * w + xBegin) * bytes, m_Data.ptr() + ((p_y + y) * m_Width + p_x + xBegin) * bytes, static_cast<size_t>((xEnd - xBegin) * bytes));
 		return make(w, h, false, m_Format, data);
 	}
 }

@@ -1,10 +1,24 @@
 // The textures: ImageTexture, AtlasTexture, NoiseTexture2D, Texture2DRD.
+#include <algorithm>
+
 #include "standin/error_log.hpp"
 #include "standin/images.hpp"
 #include "standin/rendering.hpp"
 
 namespace standin
 {
+	namespace
+	{
+		// A coordinate in whole pixels, truncated; NaN is 0 and values past
+		// 32 bits saturate (any such size is then refused).
+		int32_t	pixels(float p_value)
+		{
+			if (!(p_value == p_value))
+				return 0;
+			return static_cast<int32_t>(std::clamp(p_value, -2147483520.0f, 2147483520.0f));
+		}
+	}
+
 	ImageTexture::~ImageTexture()
 	{
 		if (m_Rid.is_valid())
@@ -31,10 +45,11 @@ namespace standin
 		const Ref<Image>	atlas = m_Atlas->get_image();
 		if (atlas.is_null())
 			return Ref<Image>();
-		// As the engine: a size of 0 takes the atlas's.
-		const int64_t	width = m_Region.size.x != 0 ? static_cast<int64_t>(m_Region.size.x) : atlas->get_width();
-		const int64_t	height = m_Region.size.y != 0 ? static_cast<int64_t>(m_Region.size.y) : atlas->get_height();
-		return atlas->region(static_cast<int64_t>(m_Region.position.x), static_cast<int64_t>(m_Region.position.y), width, height);
+		// As the engine: a size of 0 takes the atlas's, and the rectangle is
+		// taken in whole pixels.
+		const int32_t	width = m_Region.size.x != 0 ? pixels(m_Region.size.x) : static_cast<int32_t>(atlas->get_width());
+		const int32_t	height = m_Region.size.y != 0 ? pixels(m_Region.size.y) : static_cast<int32_t>(atlas->get_height());
+		return atlas->region(pixels(m_Region.position.x), pixels(m_Region.position.y), width, height);
 	}
 
 	RID	AtlasTexture::rid() const

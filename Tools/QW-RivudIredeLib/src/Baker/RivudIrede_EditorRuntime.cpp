@@ -1,4 +1,7 @@
-#include "host_runtime.h"
+// The editor's runtime start-up: the library table in boot order, the
+// plug-in and the baker's classes.
+#include "RivudIrede_EditorRuntime.h"
+#include "RivudIrede_Classes.h"
 
 #include "kr_boot.h"
 #include "kr_kernel.h"
@@ -15,11 +18,8 @@
 #include "pt_particles_toolbox.h"
 #include "rh_render_helpers.h"
 #include "cbvm_backend.h"
-#include "RivudIrede_Classes.h"
 
-using namespace Flarewisp;
-
-namespace QwHost
+namespace Flarewisp
 {
 	namespace
 	{
@@ -39,6 +39,7 @@ namespace QwHost
 		CQWParticlesBase::Config		s_ParticlesConfig;
 		CQWRenderHelpersBase::Config	s_RenderHelpersConfig;	// the pools' default pre-warm counts
 
+		// Boot order; shutdown walks it backwards. The kernel comes first.
 		SLibrary	s_Libraries[] =
 		{
 			{ "QW-Kernel", &LibraryStartup<CQWKernelBase::Config, &Kernel::Startup>, &Kernel::Shutdown, &s_KernelConfig },
@@ -51,13 +52,13 @@ namespace QwHost
 			{ "QW-ParticlesToolbox", &LibraryStartup<&ParticlesToolbox::Startup>, &ParticlesToolbox::Shutdown, nullptr },
 			{ "QW-RenderHelpers", &LibraryStartup<CQWRenderHelpersBase::Config, &CQWRenderHelpers::Startup>, &CQWRenderHelpers::Shutdown, &s_RenderHelpersConfig },
 		};
-		constexpr int	kLibraryCount = int(QW_ARRAY_COUNT(s_Libraries));
+		constexpr u32	kLibraryCount = QW_ARRAY_COUNT(s_Libraries);
 	}
 
-	bool	CHostRuntime::Start(const SRuntimeOptions &options, FILE *errors)
+	bool	CEditorRuntime::Start(const SEditorRuntimeOptions &options, FILE *errors)
 	{
 		m_Errors = errors;
-		if (m_Started != 0)
+		if (m_Next != 0)
 			return false;
 		s_KernelConfig = CQWKernelBase::Config();
 		s_KernelConfig.m_VerboseBoot = options.m_VerboseBoot;
@@ -65,11 +66,12 @@ namespace QwHost
 			s_KernelConfig.m_LogListenersSetup = options.m_Console ? &_InstallConsoleListener : &_InstallNoListener;
 		s_RenderHelpersConfig.m_RegisterRendererFeatureNames = true;
 
-		for (; m_Started < kLibraryCount; ++m_Started)
+		m_First = options.m_AboveKernel ? 1 : 0;
+		for (m_Next = m_First; m_Next < kLibraryCount; ++m_Next)
 		{
-			if (!StartLibrary(s_Libraries[m_Started], errors))
+			if (!StartLibrary(s_Libraries[m_Next], errors))
 			{
-				fprintf(errors, "%s failed to start\n", s_Libraries[m_Started].m_Name);
+				fprintf(errors, "%s failed to start\n", s_Libraries[m_Next].m_Name);
 				return false;
 			}
 		}
@@ -96,7 +98,7 @@ namespace QwHost
 		return m_BakerClasses;
 	}
 
-	bool	CHostRuntime::Stop()
+	bool	CEditorRuntime::Stop()
 	{
 		if (m_BakerClasses)
 			UnregisterBakerClasses();
@@ -108,11 +110,12 @@ namespace QwHost
 			m_CpuVM = nullptr;
 		}
 		bool	ok = true;
-		for (; m_Started > 0; --m_Started)
+		for (; m_Next > m_First; --m_Next)
 		{
-			if (!StopLibrary(s_Libraries[m_Started - 1], m_Errors))
+			if (!StopLibrary(s_Libraries[m_Next - 1], m_Errors))
 				ok = false;
 		}
+		m_Next = 0;
 		return ok;
 	}
 }

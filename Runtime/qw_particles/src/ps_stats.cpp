@@ -80,24 +80,32 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	CMediumStatsTimer::CMediumStatsTimer()
-	:	m_StartSeconds(Timers::WallClockSeconds())
-	,	m_StartCycles(Timers::ReadTicks())
-	{
-	}
-
 	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entry, float count)
 	{
-		const double	endSeconds = Timers::WallClockSeconds();
-		const u64		endCycles = Timers::ReadTicks();
+		double	endSeconds;
+		u64		endCycles;
+		Read(endSeconds, endCycles);
 		if (report != nullptr)
 			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
 	}
 
+	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count)
+	{
+		double	endSeconds;
+		u64		endCycles;
+		Read(endSeconds, endCycles);
+		if (report != nullptr)
+		{
+			report->AddTiming(entryA, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+			report->AddTiming(entryB, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		}
+	}
+
 	void	CMediumStatsTimer::StopAndRestart(SEvolveStatsReport *report, u32 entry, float count)
 	{
-		const double	endSeconds = Timers::WallClockSeconds();
-		const u64		endCycles = Timers::ReadTicks();
+		double	endSeconds;
+		u64		endCycles;
+		Read(endSeconds, endCycles);
 		if (report != nullptr)
 			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
 		m_StartSeconds = endSeconds;

@@ -99,6 +99,9 @@ namespace Flarewisp
 			const double	secondsPerTick = Timers::SecondsPerTick();
 			seconds = secondsPerTick > 0.0 ? double(cycles) * secondsPerTick : Timers::WallClockSeconds();
 		}
+		// Reads the end of the step and adds it to both entries (kNoEntry for
+		// none); the reading lands in `endSeconds` and `endCycles`.
+		void	_End(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count, double &endSeconds, u64 &endCycles) const;
 
 		double	m_StartSeconds;
 		u64		m_StartCycles;

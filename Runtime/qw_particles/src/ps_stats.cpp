@@ -80,34 +80,32 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
+	void	CMediumStatsTimer::_End(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count, double &endSeconds, u64 &endCycles) const
+	{
+		Read(endSeconds, endCycles);
+		if (report == nullptr)
+			return;
+		report->AddTiming(entryA, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		report->AddTiming(entryB, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);		// kNoEntry adds nothing
+	}
+
 	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entry, float count)
 	{
-		double	endSeconds;
-		u64		endCycles;
-		Read(endSeconds, endCycles);
-		if (report != nullptr)
-			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		Stop(report, entry, SEvolveStatsReport::kNoEntry, count);
 	}
 
 	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count)
 	{
 		double	endSeconds;
 		u64		endCycles;
-		Read(endSeconds, endCycles);
-		if (report != nullptr)
-		{
-			report->AddTiming(entryA, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
-			report->AddTiming(entryB, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
-		}
+		_End(report, entryA, entryB, count, endSeconds, endCycles);
 	}
 
 	void	CMediumStatsTimer::StopAndRestart(SEvolveStatsReport *report, u32 entry, float count)
 	{
 		double	endSeconds;
 		u64		endCycles;
-		Read(endSeconds, endCycles);
-		if (report != nullptr)
-			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		_End(report, entry, SEvolveStatsReport::kNoEntry, count, endSeconds, endCycles);
 		m_StartSeconds = endSeconds;
 		m_StartCycles = endCycles;
 	}

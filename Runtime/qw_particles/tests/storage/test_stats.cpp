@@ -100,6 +100,14 @@ TEST(MediumStats, ReportsAndSums)
 		EXPECT_FLOAT_EQ(slot4->m_Entries[entry].m_Count, 2.0f) << entry;
 	}
 	EXPECT_EQ(slot4->m_Entries[5].m_Cycles, slot4->m_Entries[6].m_Cycles);
+	// A step that ends and restarts: the sleep in the first, the next from
+	// that reading on.
+	CMediumStatsTimer	steps;
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	steps.StopAndRestart(slot4, 7, 1.0f);
+	steps.StopAndRestart(slot4, 8, 1.0f);
+	EXPECT_GE(slot4->m_Entries[7].m_Seconds, 0.0199f);
+	EXPECT_LT(slot4->m_Entries[8].m_Seconds, 0.0199f);
 }
 
 // A thread whose report cannot be allocated gets none (the writer skips its

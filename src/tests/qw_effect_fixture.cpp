@@ -311,15 +311,8 @@ namespace QwGodotTest
 
 		// The compile: the layer draws nothing yet, so the map optimiser stays
 		// off; the billboard joins the compiled layer before its cache is written.
-		SEffectBuildOptions	options;
-		options.SetMode(2);
-		options.m_GeoDlr = false;
-		options.m_GeoPlr = false;
-		options.m_GeoPasses = 0;
-		SEffectCompilerConfig	config;
-		config.m_BuildOptions = &options;
 		CEffectCompiler	compiler;
-		if (!effect->SetCompilerConfig(config) || !compiler.CompileEffect(effect.Get()))
+		if (!QwParticlesTest::CompileWithoutMapOptimizer(effect.Get()) || !compiler.CompileEffect(effect.Get()))
 			return {};
 		const TRefPtr<CEventConnectionMap>	map = effect->ConnectionMap();
 		if (map == nullptr || map->m_LayerSlots.Count() != 1 || map->m_LayerSlots[0].m_Descriptor == nullptr ||

@@ -79,20 +79,14 @@ namespace
 			if (!m_Events->Build())
 				return false;
 			m_Effect->m_LayerGraph = m_Events;
-			// The layers render nothing: the map optimiser would remove them.
-			m_Options.SetMode(2);
-			m_Options.m_GeoDlr = false;
-			m_Options.m_GeoPlr = false;
-			m_Options.m_GeoPasses = 0;
-			SEffectCompilerConfig	config;
-			config.m_BuildOptions = &m_Options;
 			for (u32 id : { 0u, 1u })
 			{
 				STarget	t{};
 				t.m_Target = id;
 				m_Targets.push_back(t);
 			}
-			return m_Effect->SetCompilerConfig(config);
+			// The layers render nothing: the map optimiser would remove them.
+			return QwParticlesTest::CompileWithoutMapOptimizer(m_Effect.Get());
 		}
 
 		bool	Compile()
@@ -119,7 +113,6 @@ namespace
 		PParticleNodeGraph				m_Events;
 		std::vector<PParticleNodeGraph>	m_Sources;
 		std::vector<PParticleNode>		m_Nodes;
-		SEffectBuildOptions				m_Options;
 		std::vector<STarget>			m_Targets;
 	};
 

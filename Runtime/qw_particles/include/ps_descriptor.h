@@ -267,6 +267,9 @@ namespace Flarewisp
 		CString									LayerName;
 		u32										LayerSimulationFenceId = kInvalidIndex;
 		TArray<u32>								LayerSimulationFenceDependsOn;
+		// What the layer graph's compile reads of the layer: the events it
+		// declares (its emitted event j is the map's EventSlots[j]), the event
+		// it is spawned through, and the value ranges both refer to.
 		TArray<SParticleDeclaration::SEvent>	m_Events;
 		SParticleDeclaration::SEvent			m_SpawnEvent;
 		TArray<SValueRange>						m_PayloadRanges;
@@ -330,11 +333,15 @@ namespace Flarewisp
 		// (settings, built-in fields, the spawn event's payloads) and its
 		// completion from the front end's output and programs.
 		// What every rebuild starts with: cleared messages and front-end
-		// output, the renderer data released, the spawn event, payload ranges
-		// and events taken from `args`; false when out of memory.
+		// output, the renderer data released, the spawn event and payload
+		// ranges taken from `args`, no declared event; false when out of memory.
 		bool	_PrepareRebuild(const SDescriptorBuildArgs &args);
 		bool	_BeginDeclaration(const SDescriptorBuildArgs &args, bool timeline = false);
 		bool	_CompleteDeclaration(const SDescriptorBuildArgs &args);
+		// The end of a completed declaration: m_Events takes the events it
+		// declares, their payload ranges appended to m_PayloadRanges; false
+		// when out of memory.
+		bool	_TakeDeclaredEvents();
 		// Ends a graph or timeline build: a built declaration makes the
 		// descriptor usable; either way m_OnRebuilt hears of it. A front end
 		// that failed is announced, a completion that ran out of memory is

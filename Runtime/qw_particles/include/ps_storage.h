@@ -237,6 +237,8 @@ namespace Flarewisp
 		// written or lacks the room.
 		bool	AppendParticlesFrom(const CParticlePage &source, u32 first, u32 count);
 		bool	AppendParticlesFrom(const CParticlePageView &range);
+		// The same over particles at .. at + count - 1, below Count().
+		bool	CopyParticlesFrom(const CParticlePage &source, u32 first, u32 count, u32 at);
 		// Moves what fits of range[moved, count) in; moved plus what was moved.
 		u32		FillFromRange(const CParticlePageView &range, u32 moved);
 		// The count, the block, the bounds and the user value of a page of the
@@ -258,6 +260,9 @@ namespace Flarewisp
 		void	_SetCount(u32 count);
 
 	private:
+		// Streams both pages have: source particles first.. over this page's k..
+		void	_CopyFields(const CParticlePage &source, u32 first, u32 count, u32 k);
+
 		u32								m_ParticleCount = 0;
 		u32								m_Capacity;
 		PParticleRawPage_MainMemory		m_RawPage;
@@ -350,6 +355,9 @@ namespace Flarewisp
 		// Replaces the pages with copies of `source`'s pages that hold particles.
 		void	DeepCopy(const CParticleStream_MainMemory &source);
 		void	SwapContents(CParticleStream_MainMemory &other);
+		// Pages lock held: `pages`, holding the same particles, becomes the
+		// page list, and `pages` gets the old one.
+		void	_SwapPages(TArray<PParticlePage> &pages);
 		u32		CountParticlesInPages() const;
 		void	_DEBUG_CheckParticleCountConsistency() const;
 		u32		StreamIndexFromName(CStringId name) const;
@@ -425,9 +433,15 @@ namespace Flarewisp
 		// One byte per stream, set for the streams read outside the
 		// simulation: those the render streams copy.
 		virtual bool	SetRenderStreams(TMemoryView<const u8> flags) { (void)flags; return true; }
+		// Where a range of new particles goes among the others of its update:
+		// the self ID of its first particle (SpawnOrder), or kUnordered.
+		static constexpr u64	kUnordered = ~0ull;
+		static u64	SpawnOrder(u32 selfIDHigh, u32 firstSelfID) { return (u64(selfIDHigh) << 32) | firstSelfID; }
+
 		// Room for new particles; the caller writes them and calls
-		// ReleaseNewParticles, whatever it got.
-		virtual SParticleRange	AllocateNewParticles(u32 count, u32 minimum) { (void)count; (void)minimum; return SParticleRange(); }
+		// ReleaseNewParticles, whatever it got. `order` keys the range among
+		// the update's other new particles (see CParticleStorage_MainMemory).
+		virtual SParticleRange	AllocateNewParticles(u32 count, u32 minimum, u64 order = kUnordered) { (void)count; (void)minimum; (void)order; return SParticleRange(); }
 		virtual void	ReleaseNewParticles() {}
 
 		// The bounds switch; switched off, the bounds are reset.
@@ -503,11 +517,26 @@ namespace Flarewisp
 		// The render stream the previous update completed.
 		const CParticleStream_MainMemory	*RenderStream() const override { return &m_RenderStreams[1 - RenderIndex()]; }
 		bool	SetRenderStreams(TMemoryView<const u8> flags) override;
-		SParticleRange	AllocateNewParticles(u32 count, u32 minimum) override;
+		SParticleRange	AllocateNewParticles(u32 count, u32 minimum, u64 order = kUnordered) override;
 		void	ReleaseNewParticles() override { m_SpawnLock.UnlockRead(); }
 
-		// Spawn streams.
+		// Spawn streams. The spawn and event-kick tasks of several workers take
+		// their ranges of the receiving stream in the order they happen to run;
+		// each range is kept with its order key (AllocateNewParticles), so that
+		// the newborns, the main stream they join and the pages drawn from it
+		// do not depend on the workers' timing:
+		//   - OrderRetiredSpawns, by the newborn begin task once it retired the
+		//     stream: when the ranges are not in key order, the stream gets new
+		//     pages, full but the last, counted but not written yet (a stream
+		//     holding particles of no kept range stays as it is);
+		//   - FillOrderedSpawnPage, first thing of the evolve of each newborn
+		//     page, on the workers: writes page `pageIndex` of the new ones
+		//     from the ranges (nothing for a page that is not one of them);
+		//   - the merge of the stream writes what was not and lets the old
+		//     pages go.
 		void	SwitchSpawnStream();
+		void	OrderRetiredSpawns();
+		void	FillOrderedSpawnPage(CParticlePage &page, u32 pageIndex);
 		u32		SpawnIndex() const { return __atomic_load_n(&m_SpawnIndex, __ATOMIC_ACQUIRE); }
 		CParticleStream_MainMemory	&SpawnStream(u32 index) { return m_SpawnStreams[index & 1]; }
 		bool	SpawnStreamEmpty() const { return m_SpawnStreams[SpawnIndex()].ParticleCount() == 0; }
@@ -573,6 +602,36 @@ namespace Flarewisp
 		struct STransferTargets;
 		struct SMergeUndo;
 
+		// A range of new particles and its order key (storage_order.cpp).
+		struct SSpawnRange
+		{
+			PParticlePage	m_Page;
+			u32				m_First = 0;
+			u32				m_Count = 0;
+			u64				m_Order = kUnordered;
+		};
+		// The new pages of a retired stream in key order, until its merge.
+		struct SSpawnOrder
+		{
+			const CParticleStream_MainMemory	*m_Stream = nullptr;	// null: none
+			TArray<SSpawnRange>		m_Ranges;		// in key order, holding the old pages
+			TArray<u32>				m_Starts;		// each range's first place in that order
+			TArray<CParticlePage*>	m_Pages;		// the new pages, in the stream
+			TArray<u8>				m_Filled;		// per new page, set by its one writer
+			u32						m_PageSize = 0;
+		};
+		void	_RecordSpawnRange(u32 spawnIndex, const SParticleRange &range, u64 order);
+		void	_ForgetSpawnRanges(u32 spawnIndex);
+		bool	_PlanSpawnOrder(CParticleStream_MainMemory &stream, TMemoryView<const SSpawnRange> ranges, TMemoryView<const u32> byOrder);
+		// The rest of the new pages of `stream` written, the old pages let go;
+		// nothing for another stream. Null: the plan goes unwritten (its pages
+		// were cleared).
+		void	_FinishSpawnOrder(const CParticleStream_MainMemory *stream);
+		// The render stream being filled, its pages in the order of the main
+		// pages they copy (their first "_ParticleIdInSim"): page tasks hand
+		// them over as they finish.
+		void	_OrderRenderPages(CParticleStream_MainMemory &render);
+
 		bool	_LocalizationUsable(const CParticlePage &page) const;
 		CFloat3	_ParticlePosition(const CParticlePage &page, u32 index) const;
 		CAABB	_SourceBox(const CParticlePageView &range) const;
@@ -604,6 +663,9 @@ namespace Flarewisp
 		CParticleStream_MainMemory	m_SpawnStreams[2];
 		CMWMRSpinLock				m_SpawnLock;
 		u32							m_SpawnIndex = 0;
+		TArray<SSpawnRange>			m_SpawnRanges[2];		// per spawn stream, under its pages lock
+		SSpawnOrder					m_SpawnOrder;
+		TArray<PParticlePage>		m_PageOrder;			// reused by the two orderings
 		CParticleStream_MainMemory	m_MainStream;
 		CParticleStream_MainMemory	m_RenderStreams[2];
 		SParticleStreamDef			*m_RenderStreamDef = nullptr;

@@ -30,9 +30,13 @@
 //     with the events' effect IDs, parent IDs, seeds and payloads; a target
 //     whose storage cannot give particles is skipped (one notice per site)
 //     while the others still spawn;
-//   - the emitting medium reserves self IDs for every target's particles,
-//     the event's broadcasts reach the effect's listeners, and the emitting
+//   - the event's broadcasts reach the effect's listeners, and the emitting
 //     medium's statistics (when on) count the events.
+// The set-ups reserve the emitting medium's self IDs for every target's
+// particles (FirstSpawnIndex): the tasks of one evaluation number their
+// particles in the order it kicked them, whatever order the workers run them
+// in, and the IDs key the particles' place among the target's newborns
+// (CParticleStorage::AllocateNewParticles).
 // Everything the launch needs beyond the set-up copies lives in a second
 // block the task keeps for reuse: nothing large on the worker's stack.
 #pragma once
@@ -110,6 +114,8 @@ namespace Flarewisp
 		u32			FirstParticle() const { return m_FirstParticle; }
 		u32			LastParticle() const { return m_LastParticle; }
 		u32			OffsetInFirst() const { return m_OffsetInFirst; }
+		// The first self ID reserved, for targets x EventCount() particles.
+		u32			FirstSpawnIndex() const { return m_FirstSpawnIndex; }
 		// Inline: per event; deferred: per particle of the chunk (first to last).
 		TMemoryView<const float>	Times() const { return _View<float>(m_TimesOffset, m_Deferred ? 0 : m_EventCount); }
 		TMemoryView<const u32>		EffectIDs() const { return _View<u32>(m_EffectIDsOffset, m_EffectIDCount); }
@@ -139,6 +145,8 @@ namespace Flarewisp
 		static bool	_Grow(u8 *&block, u64 &capacity, u64 size, u64 grown);
 		void	_Clear();
 		void	_Common(IParticleScene *scene, CParticleMedium *medium, CAsynchronousJob *job, u32 eventIndex, const SUpdateSimArgs &simArgs, u32 flag);
+		// The end of a set-up (tasks_evolve_events.cpp).
+		void	_ReserveSelfIDs();
 		bool	_CopyPayloads(const SEventKickPayloads &payloads, u32 first, u32 count, u32 pad, bool deferred, u64 &cursor, bool write);
 		// The launch (tasks_evolve_events.cpp).
 		struct SBatch;
@@ -172,6 +180,7 @@ namespace Flarewisp
 		u32					m_FirstParticle = 0;
 		u32					m_LastParticle = 0;
 		u32					m_OffsetInFirst = 0;
+		u32					m_FirstSpawnIndex = 0;
 		u32					m_TimesOffset = 0;
 		u32					m_EffectIDsOffset = 0;
 		u32					m_EffectIDCount = 0;

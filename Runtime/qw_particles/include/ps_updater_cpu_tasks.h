@@ -97,10 +97,12 @@ namespace Flarewisp
 		typedef TJobPool<CParticleTask_EvolveNewbornsPage, 256>	CPool;
 		static CPool	&Pool();
 
-		void	Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const SUpdateSimArgs &simArgs, CParticlePage &page);
+		void	Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage, const SUpdateSimArgs &simArgs,
+					  CParticlePage &page, u32 pageIndex);
 		CStringView	JobName() const override { return CStringView("CParticleTask_EvolveNewbornsPage", 32); }
 
 		PParticlePage				m_Page;
+		u32							m_PageIndex = 0;		// in the retired spawn stream
 		CAsynchronousJob			*m_ParentJob = nullptr;
 		CParticleStorage_MainMemory	*m_Storage = nullptr;
 		SUpdateSimArgs				m_SimArgs;
@@ -108,7 +110,7 @@ namespace Flarewisp
 
 	protected:
 		void	_VirtualLaunch(Threads::SThreadContext &context) override;
-		void	_ClearMembers() override { m_Page = nullptr; m_ParentJob = nullptr; m_Storage = nullptr; m_WaitMask = 0; }
+		void	_ClearMembers() override { m_Page = nullptr; m_PageIndex = 0; m_ParentJob = nullptr; m_Storage = nullptr; m_WaitMask = 0; }
 	};
 
 	class CParticleTask_EvolveNewbornsBegin : public CParticleUpdaterTask
@@ -127,9 +129,11 @@ namespace Flarewisp
 		// more than one; then ceil(largest "scene.dt" / max delta), at most the
 		// maximum and at least 1.
 		static u32	PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt);
-		// Evolves one newborn page for the rest of its frame.
+		// Evolves newborn page `pageIndex` of the retired spawn stream for the
+		// rest of its frame, once written when it is one of the pages that put
+		// the stream in key order (CParticleStorage_MainMemory::FillOrderedSpawnPage).
 		static void	_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
-									   CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs);
+									   CParticleStorage_MainMemory *storage, CParticlePage &page, u32 pageIndex, const SUpdateSimArgs &simArgs);
 
 		CParticleStorage_MainMemory					*m_Storage = nullptr;
 		CAsynchronousJob							*m_ParentJob = nullptr;

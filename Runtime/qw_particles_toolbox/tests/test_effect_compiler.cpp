@@ -177,13 +177,7 @@ namespace
 			m_Effect = m_File->New<CParticleEffect>();
 			ASSERT_NE(m_Effect, nullptr);
 			// The layers render nothing: with the map optimiser off they stay.
-			m_Options.SetMode(2);
-			m_Options.m_GeoDlr = false;
-			m_Options.m_GeoPlr = false;
-			m_Options.m_GeoPasses = 0;
-			SEffectCompilerConfig	config;
-			config.m_BuildOptions = &m_Options;
-			ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+			ASSERT_TRUE(CompileWithoutMapOptimizer(m_Effect.Get()));
 		}
 		void	TearDown() override
 		{
@@ -256,7 +250,6 @@ namespace
 		CCompilerBackendCPU_VM		*m_VM = nullptr;
 		std::unique_ptr<CScratchFile>	m_File;
 		TRefPtr<CParticleEffect>	m_Effect;
-		SEffectBuildOptions			m_Options;
 		std::vector<PParticleNode>	m_Keep;
 	};
 }

@@ -11,6 +11,7 @@
 #include "ps_effect_instance.h"
 #include "ps_mediums.h"
 #include "ps_storage.h"
+#include "cp_value_types.h"
 #include "kr_mem.h"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,22 @@ namespace
 {
 	constexpr u32	kFrames = 10;
 
-	// One layer at one frame: its live count and every particle's position.
+	// One layer at one frame: its live count and every particle's stream
+	// values, stream by stream in the page's order with each stream's type.
+	// Streams are compared by position, not by name: a bake keeps the
+	// layout and the bytecode of its source but not the names of its
+	// streams. Virtual streams (stride 0) hold one value, taken once.
 	struct SLayerFrame
 	{
 		u32					m_Count = 0;
-		std::vector<float>	m_Positions;
+		std::vector<u32>	m_Types;
+		std::vector<u8>		m_Values;
 
-		bool	operator==(const SLayerFrame &o) const { return m_Count == o.m_Count && m_Positions == o.m_Positions; }
+		bool	operator==(const SLayerFrame &o) const { return m_Count == o.m_Count && m_Types == o.m_Types && m_Values == o.m_Values; }
 	};
 	typedef std::vector<std::vector<SLayerFrame>>	CPlay;		// frame, then layer slot
 
-	void	PrintTo(const SLayerFrame &f, std::ostream *os) { *os << f.m_Count << " particles"; }
+	void	PrintTo(const SLayerFrame &f, std::ostream *os) { *os << f.m_Count << " particles, " << f.m_Types.size() << " streams, " << f.m_Values.size() << " bytes"; }
 
 	SLayerFrame	_Layer(CParticleMedium *medium)
 	{
@@ -51,14 +57,17 @@ namespace
 		for (u32 p = 0; p < stream->PageCount(); ++p)
 		{
 			const CParticlePage	*page = stream->Page(p);
-			const u32			s = page->StreamId(CStringId("Position"));
-			if (s == kInvalidIndex || page->StreamData(s) == nullptr)
-				continue;
-			const SParticleStreamField	field = page->StreamField(s);
-			for (u32 i = 0; i < page->Count(); ++i)
+			for (u32 s = 0; s < page->StreamCount(); ++s)
 			{
-				const float	*v = reinterpret_cast<const float*>(page->StreamData(s) + u64(i) * field.m_Stride);
-				frame.m_Positions.insert(frame.m_Positions.end(), v, v + 3);
+				const SParticleStreamField	field = page->StreamField(s);
+				const u32	size = Compiler::IsValidBaseType(s32(field.m_Type)) ? Compiler::BaseTypeDesc(s32(field.m_Type)).m_Size : 0;
+				frame.m_Types.push_back(field.m_Type);
+				const u8	*data = page->StreamData(s);
+				if (data == nullptr || size == 0)
+					continue;
+				const u32	count = field.m_Stride == 0 ? 1 : page->Count();
+				for (u32 i = 0; i < count; ++i)
+					frame.m_Values.insert(frame.m_Values.end(), data + u64(i) * field.m_Stride, data + u64(i) * field.m_Stride + size);
 			}
 		}
 		stream->UnlockPages();

@@ -310,7 +310,7 @@ namespace Flarewisp
 		copied &= CopyRenderers(renderers.m_Decals, decl.m_Renderers[4]);
 		copied &= CopyRenderers(renderers.m_Lights, decl.m_Renderers[5]);
 		copied &= CopyRenderers(renderers.m_Sounds, decl.m_Renderers[6]);
-		return copied && CreateRendererDatas();
+		return copied && CreateRendererDatas() && _TakeDeclaredEvents();
 	}
 
 	//----------------------------------------------------------------------------
@@ -332,14 +332,32 @@ namespace Flarewisp
 		m_FrontendOutput->m_BuildOptions = &args.m_BuildOptions;
 		_ReleaseRendererDatas();
 
-		if (!m_SpawnEvent.CopyFrom(args.m_SpawnEvent) || !m_PayloadRanges.Copy(args.m_Ranges.View()))
-			return false;
 		m_Events.Clear();
-		for (const SParticleDeclaration::SEvent &ev : args.m_Events)
+		return m_SpawnEvent.CopyFrom(args.m_SpawnEvent) && m_PayloadRanges.Copy(args.m_Ranges.View());
+	}
+
+	bool	CParticleDescriptor::_TakeDeclaredEvents()
+	{
+		const SParticleDeclaration	&decl = m_Declaration;
+		m_Events.Clear();
+		if (!m_Events.Reserve(decl.m_Events.Count()))
+			return false;
+		for (const SParticleDeclaration::SEvent &ev : decl.m_Events)
 		{
 			const u32	index = m_Events.PushBack(SParticleDeclaration::SEvent());
 			if (index == kInvalidIndex || !m_Events[index].CopyFrom(ev))
 				return false;
+			for (SParticleDeclaration::SEvent::SPayload &p : m_Events[index].m_Payloads)
+			{
+				if (p.m_RangeSlot >= decl.m_RangeData.Count())
+				{
+					p.m_RangeSlot = kInvalidIndex;
+					continue;
+				}
+				p.m_RangeSlot = m_PayloadRanges.PushBack(decl.m_RangeData[p.m_RangeSlot]);
+				if (p.m_RangeSlot == kInvalidIndex)
+					return false;
+			}
 		}
 		return true;
 	}

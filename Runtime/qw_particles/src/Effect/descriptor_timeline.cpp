@@ -512,7 +512,7 @@ namespace Flarewisp
 		DescriptorBuild::RemoveUnusedBuiltInFields(decl);
 		if (!DescriptorBuild::SetupEvaluators(m_Implementation, m_Programs))
 			return false;
-		return BuildStreamDef() && CreateSpatialDescriptors() && CreateRendererDatas();
+		return BuildStreamDef() && CreateSpatialDescriptors() && CreateRendererDatas() && _TakeDeclaredEvents();
 	}
 
 	bool	CParticleDescriptor::_RebuildFromTimeline(SDescriptorBuildArgs &args)

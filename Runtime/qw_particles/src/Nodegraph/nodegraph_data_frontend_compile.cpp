@@ -240,39 +240,103 @@ namespace Flarewisp
 				return true;
 			}
 
-			// The events of the output: requested outputs of the layer, then the
-			// events recorded at portals. An event with a payload chain is lowered
-			// with its kicks; one without is declared directly.
+			// The 128-event limit: true (after warning 1305) when the output is full.
+			bool	EventsFull(SASTGenerationContext &ctx, const CFrontendOutput &output)
+			{
+				if (output.m_Events.Count() < CFrontendOutput::kMaxEvents)
+					return false;
+				ctx.m_Messages->Warning(1305, "layer has too many events: max is %d, extra events will be ignored and have no effect", s32(CFrontendOutput::kMaxEvents));
+				return true;
+			}
+
+			// An event without payload chain: declared, never kicked from here.
+			bool	AddEventDirectly(CFrontendOutput &output, const CString &name)
+			{
+				SFrontendEvent	event;
+				event.m_NameId = CStringId(ConcatNames("__e_", name.Str()).View());
+				event.m_KickState = SFrontendEvent::KickState_Unknown;
+				event.m_KickCount = ~0u;
+				return output.m_Events.PushBack(std::move(event)) != kInvalidIndex;
+			}
+
+			// The build query of the portal that recorded `pending` (queries are
+			// told apart by the portal node's prefix), appended when the layer
+			// has none yet: the portal node is the first object of its location,
+			// the location's words and path go along unchanged.
+			SPortalBuildQuery	*FindOrAddPortalQuery(TArray<SPortalBuildQuery> &queries, const SPendingEvent &pending)
+			{
+				for (SPortalBuildQuery &query : queries)
+				{
+					if (query.m_Name.View() == pending.m_NodePrefix.View())
+						return &query;
+				}
+				const u32	index = queries.PushBack(SPortalBuildQuery());
+				if (index == kInvalidIndex)
+					return nullptr;
+				SPortalBuildQuery			&query = queries[index];
+				const SCompilerLocation		&location = pending.m_Location;
+				query.m_Name = pending.m_NodePrefix;
+				query.m_Portal = location.m_Origins.Count() != 0 ? reinterpret_cast<const CBaseObject*>(uintptr_t(location.m_Origins[0])) : nullptr;
+				query.m_Words[0] = location.m_Position;
+				query.m_Words[1] = location.m_LineWord;
+				if (!query.m_Path.CopyFrom(location.m_Origins))
+					return nullptr;
+				query.m_Word2 = location.m_Trailing[0];
+				query.m_Word3 = u64(location.m_Trailing[1]) | (u64(location.m_Trailing[2]) << 32);
+				query.m_Word4 = location.m_Trailing[3];
+				query.m_Word5 = location.m_Trailing[4];
+				return &query;
+			}
+
+			// The events of the output: the requested outputs of the layer, then
+			// the events recorded at portals, each list stopping at the event
+			// limit. An event with a payload chain is lowered with its kicks; one
+			// without is declared directly. A portal event with a chain also
+			// joins its portal's build query, which the layer-graph compile
+			// expands into the layers the portal's event graph holds.
 			bool	DeclareEvents(SASTGenerationContext &ctx, CFrontendOutput &output, const CParticleNodeGraph *graph)
 			{
 				const u32	eventType = ctx.m_ASTContext != nullptr && ctx.m_ASTContext->TypeLibrary() != nullptr
 										? ctx.m_ASTContext->TypeLibrary()->FindTypeId("particleEvent") : 0u;
 				u32			kickCounter = 0;
-				bool		ok = true;
-				const u32	requestedCount = ctx.m_RequestedOutputs.Count();
-				for (u32 i = 0; i < requestedCount + ctx.m_PendingEvents.Count(); ++i)
+				for (const SASTGenerationContext::SRequestedOutput &requested : ctx.m_RequestedOutputs)
 				{
-					if (output.m_Events.Count() >= CFrontendOutput::kMaxEvents)
-					{
-						ctx.m_Messages->Warning(1305, "layer has too many events: max is %d, extra events will be ignored and have no effect", s32(CFrontendOutput::kMaxEvents));
+					if (EventsFull(ctx, output))
 						break;
-					}
-					const CString	name = i < requestedCount ? ctx.m_RequestedOutputs[i].m_Name : ctx.m_PendingEvents[i - requestedCount].m_PinName;
-					const u32		head = i < requestedCount ? EventChainOfOutput(ctx, graph, name) : ctx.m_PendingEvents[i - requestedCount].m_ChainHead;
-					if (head != kInvalidIndex && ctx.m_Registry != nullptr)
+					const u32	head = EventChainOfOutput(ctx, graph, requested.m_Name);
+					if (head == kInvalidIndex || ctx.m_Registry == nullptr)
 					{
-						const SCompilerLocation	location = i < requestedCount ? SCompilerLocation() : ctx.m_PendingEvents[i - requestedCount].m_Location;
-						ok = EmitEventKick(ctx, output, *ctx.m_Registry, name, head, eventType, location, kickCounter) && ok;
-						continue;
+						if (!AddEventDirectly(output, requested.m_Name))
+							return false;
 					}
-					SFrontendEvent	event;
-					event.m_NameId = CStringId(ConcatNames("__e_", name.Str()).View());
-					event.m_KickState = SFrontendEvent::KickState_Unknown;
-					event.m_KickCount = ~0u;
-					if (output.m_Events.PushBack(std::move(event)) == kInvalidIndex)
+					else if (!EmitEventKick(ctx, output, *ctx.m_Registry, requested.m_Name, head, eventType, SCompilerLocation(), kickCounter))
 						return false;
 				}
-				return ok;
+				for (const SPendingEvent &pending : ctx.m_PendingEvents)
+				{
+					if (EventsFull(ctx, output))
+						break;
+					const CString	name = ConcatNames(pending.m_NodePrefix.Str(), pending.m_PinName.Str());
+					if (pending.m_ChainHead == kInvalidIndex || ctx.m_Registry == nullptr)
+					{
+						if (!AddEventDirectly(output, name))
+							return false;
+						continue;
+					}
+					if (!EmitEventKick(ctx, output, *ctx.m_Registry, name, pending.m_ChainHead, eventType, pending.m_Location, kickCounter))
+						return false;
+					if (ctx.m_BuildArgs == nullptr)
+						continue;
+					SPortalBuildQuery	*query = FindOrAddPortalQuery(ctx.m_BuildArgs->m_PortalQueries, pending);
+					if (query == nullptr)
+						return false;
+					SPortalBuildQuery::SEventEntry	entry;
+					entry.m_Name = pending.m_PinName;
+					entry.m_EventIndex = output.m_Events.Count() - 1;
+					if (query->m_Events.PushBack(std::move(entry)) == kInvalidIndex)
+						return false;
+				}
+				return true;
 			}
 
 			// Stage and frequency: each node takes the larger of its own and the

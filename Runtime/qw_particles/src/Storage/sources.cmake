@@ -1,11 +1,12 @@
 # Particle storage in main memory: the page buffer pool, raw pages and pages,
-# page streams, the storage with its merges and localized pages.
+# page streams, the storage with its merges, page orders and localized pages.
 set(QW_PS_STORAGE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_page_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_pages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_main_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_merge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_order.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainMemory/storage_localization.cpp)
 target_sources(qw_particles PRIVATE ${QW_PS_STORAGE_SOURCES})
 # Update tasks run these on worker threads, which give a call 8 KiB of stack:

@@ -84,6 +84,18 @@ namespace QwParticlesTest
 		return std::vector<u8>(out.Data(), out.Data() + out.Tell());
 	}
 
+	bool	CompileWithoutMapOptimizer(CParticleEffect *effect)
+	{
+		SEffectBuildOptions	options;
+		options.SetMode(2);
+		options.m_GeoDlr = false;
+		options.m_GeoPlr = false;
+		options.m_GeoPasses = 0;
+		SEffectCompilerConfig	config;
+		config.m_BuildOptions = &options;
+		return effect != nullptr && effect->SetCompilerConfig(config);
+	}
+
 	PBaseObjectFile	LoadFile(const std::vector<u8> &bytes, const char *path)
 	{
 		CMessageStream		messages;

@@ -44,6 +44,11 @@ namespace QwParticlesTest
 	void		AppendWords(std::vector<u8> &bytes, std::initializer_list<u32> words);
 	void		AppendBytes(std::vector<u8> &bytes, const void *data, size_t size);
 
+	// Gives the effect the compile configuration of build mode 2 with the
+	// connection-map optimiser off, so that layers which render nothing
+	// stay in the map; false when the configuration cannot be kept.
+	bool	CompileWithoutMapOptimizer(CParticleEffect *effect);
+
 	// Writes the file (text or binary) and loads the bytes back under
 	// `path` in the default context; the loaded file, or null.
 	std::vector<u8>	WriteFile(CBaseObjectFile *file, bool binary);

@@ -367,14 +367,7 @@ namespace
 		MakeEffect(3);
 		// The layers render nothing: with the map optimiser off in the kept
 		// options they stay in the map.
-		SEffectBuildOptions	options;
-		options.SetMode(2);
-		options.m_GeoDlr = false;
-		options.m_GeoPlr = false;
-		options.m_GeoPasses = 0;
-		SEffectCompilerConfig	config;
-		config.m_BuildOptions = &options;
-		ASSERT_TRUE(m_Effect->SetCompilerConfig(config));
+		ASSERT_TRUE(CompileWithoutMapOptimizer(m_Effect.Get()));
 		SCounter	loaded;
 		ASSERT_TRUE(m_Effect->m_OnConnectionMapLoaded.Add(loaded.Effect()));
 		const std::vector<CParticleDescriptor*>	first = Compile(true);

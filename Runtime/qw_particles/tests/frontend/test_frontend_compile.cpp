@@ -3,6 +3,8 @@
 // limit and identical listings of two builds.
 #include "ps_nodegraph_frontend.h"
 #include "ps_nodegraph_graph.h"
+#include "ps_nodegraph_layer.h"
+#include "ps_nodegraph_nodes_events.h"
 #include "ps_nodegraph_simple_nodes.h"
 #include "ps_nodegraph_template.h"
 #include "ps_nodegraph_template_export.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +88,20 @@ namespace
 			m_Output.Clear();
 			fe.Build(m_Args, m_Declaration, m_Output);
 			return fe.Stages().Empty() ? PCompilerIR() : fe.Stages()[0].m_IRs[0];
+		}
+		// An event graph whose event inputs have those names: a portal's pins.
+		PParticleNodeGraph	PortalGraph(std::initializer_list<const char*> inputs)
+		{
+			PParticleNodeGraph	graph = m_File.New<CParticleNodeGraph>();
+			graph->m_GraphType = CParticleNodeGraph::GraphType_Event;
+			for (const char *name : inputs)
+			{
+				TRefPtr<CParticleNodeTemplateExport>	e = CParticleNodeTemplateExport::CreateInGraph(graph.Get(), false, Nodegraph::DataType_Event);
+				e->m_ExportedName = CString(name);
+				e->m_InputType = CParticleNodeTemplateExport::InputType_Link;
+			}
+			EXPECT_TRUE(graph->Build());
+			return graph;
 		}
 		static u32	Count(const Nodegraph::CFrontend &fe, u32 code)
 		{
@@ -225,6 +242,80 @@ namespace
 		EXPECT_EQ(m_Output.m_Events[0].m_NameId, CStringId("__e_E000"));
 		EXPECT_EQ(m_Output.m_Events[127].m_NameId, CStringId("__e_E127"));
 		EXPECT_EQ(m_Output.m_Events[0].m_KickCount, ~0u);
+	}
+
+	// Events sent into portals: each is declared under the portal node's
+	// prefix and pin name and joins the build query of its portal (one per
+	// portal, found again by that prefix), which names the portal node, its
+	// location's words and path, and the event's index among the layer's.
+	TEST_F(CGraphToIR, PortalEventsJoinTheirPortalsBuildQueries)
+	{
+		TRefPtr<CParticleNodeEventParent>	parent = CParticleNodeEventParent::CreateInGraph(m_Graph.Get());
+		ASSERT_NE(parent, nullptr);
+		// Two portals of one event graph with the inputs "Hit" and "Miss": the
+		// first is sent both, the second "Hit" only.
+		const PParticleNodeGraph	held = PortalGraph({ "Hit", "Miss" });
+		std::vector<TRefPtr<CParticleNodeEventGraphPortal>>	portals;
+		for (u32 pins : { 2u, 1u })
+		{
+			portals.push_back(CParticleNodeEventGraphPortal::CreateInGraph(m_Graph.Get(), held.Get()));
+			ASSERT_NE(portals.back(), nullptr);
+			ASSERT_EQ(portals.back()->InputPinCount(), 2u);
+			for (u32 i = 0; i < pins; ++i)
+				ASSERT_TRUE(Connect(parent.Get(), 0, portals.back().Get(), i));
+		}
+		Nodegraph::CFrontend	fe;
+		ASSERT_NE(Build(fe), nullptr);
+		EXPECT_EQ(Count(fe, 1305), 0u);
+		ASSERT_EQ(m_Args.m_PortalQueries.Count(), 2u);
+		ASSERT_EQ(m_Output.m_Events.Count(), 3u);
+		std::vector<u32>	indices;
+		for (const Nodegraph::SPortalBuildQuery &q : m_Args.m_PortalQueries)
+		{
+			const u32	p = q.m_Portal == portals[0].Get() ? 0u : 1u;
+			SCOPED_TRACE(p);
+			ASSERT_EQ(q.m_Portal, portals[p].Get());
+			EXPECT_EQ(q.m_Words[0], 0xFFFFFFFFu);		// a node, no pin
+			EXPECT_EQ(q.m_Words[1], 0xFFFFFFFFu);
+			ASSERT_EQ(q.m_Path.Count(), 1u);
+			EXPECT_EQ(q.m_Path[0], u64(reinterpret_cast<uintptr_t>(static_cast<const CBaseObject*>(portals[p].Get()))));
+			ASSERT_EQ(q.m_Events.Count(), p == 0 ? 2u : 1u);
+			for (u32 e = 0; e < q.m_Events.Count(); ++e)
+			{
+				const Nodegraph::SPortalBuildQuery::SEventEntry	&entry = q.m_Events[e];
+				EXPECT_EQ(std::string(entry.m_Name.Str()), e == 0 ? "Hit" : "Miss");
+				ASSERT_LT(entry.m_EventIndex, m_Output.m_Events.Count());
+				EXPECT_EQ(m_Output.m_Events[entry.m_EventIndex].m_NameId, CStringId(CString::Format("__e_%s%s", q.m_Name.Str(), entry.m_Name.Str()).Str()));
+				indices.push_back(entry.m_EventIndex);
+			}
+		}
+		EXPECT_NE(std::string(m_Args.m_PortalQueries[0].m_Name.Str()), std::string(m_Args.m_PortalQueries[1].m_Name.Str()));
+		std::sort(indices.begin(), indices.end());
+		EXPECT_EQ(indices, (std::vector<u32>{ 0, 1, 2 }));
+	}
+
+	// Portal events come after the exported outputs and stop at the same
+	// limit: a layer already full warns once more and queries nothing.
+	TEST_F(CGraphToIR, PortalEventsPastTheEventLimitAreDropped)
+	{
+		std::vector<TRefPtr<CParticleNodeTemplateExport>>	keep;
+		for (u32 i = 0; i < 129; ++i)
+		{
+			keep.push_back(CParticleNodeTemplateExport::CreateInGraph(m_Graph.Get(), true, Nodegraph::DataType_Event));
+			ASSERT_NE(keep.back(), nullptr);
+			keep.back()->m_ExportedName = CString::Format("E%03d", s32(i));
+		}
+		TRefPtr<CParticleNodeEventParent>		parent = CParticleNodeEventParent::CreateInGraph(m_Graph.Get());
+		const PParticleNodeGraph				held = PortalGraph({ "Hit" });
+		TRefPtr<CParticleNodeEventGraphPortal>	portal = CParticleNodeEventGraphPortal::CreateInGraph(m_Graph.Get(), held.Get());
+		ASSERT_NE(parent, nullptr);
+		ASSERT_NE(portal, nullptr);
+		ASSERT_TRUE(Connect(parent.Get(), 0, portal.Get(), 0));
+		Nodegraph::CFrontend	fe;
+		ASSERT_NE(Build(fe), nullptr);
+		EXPECT_EQ(Count(fe, 1305), 2u);
+		EXPECT_EQ(m_Output.m_Events.Count(), 128u);
+		EXPECT_EQ(m_Args.m_PortalQueries.Count(), 0u);
 	}
 
 	TEST_F(CGraphToIR, TwoBuildsListIdentically)

@@ -54,6 +54,10 @@ namespace
 	{
 		u32		m_Created = 0, m_Destroyed = 0, m_Complete = 0, m_AfterFence = 0;
 		std::vector<u32>	m_Order;		// 1 complete, 2 after the fence
+		// Signalled by the after-fence listener once it has written m_Order:
+		// that listener runs after the fence has opened, so a reader waits
+		// for it rather than for the fence.
+		CEvent				m_AfterFenceDone;
 	};
 
 	typedef SParticleDeclaration::SSpatialLayer::SPayload	SSpatialPayload;
@@ -84,7 +88,11 @@ namespace
 		SListenCounts	counts;
 		typedef CParticleMediumCollection::CCollectionListeners	CListeners;
 		const CListeners::SCallback	complete = CListeners::Make(&counts, [](void *c, CParticleMediumCollection *) { static_cast<SListenCounts*>(c)->m_Order.push_back(1); });
-		const CListeners::SCallback	after = CListeners::Make(&counts, [](void *c, CParticleMediumCollection *) { static_cast<SListenCounts*>(c)->m_Order.push_back(2); });
+		const CListeners::SCallback	after = CListeners::Make(&counts, [](void *c, CParticleMediumCollection *)
+		{
+			static_cast<SListenCounts*>(c)->m_Order.push_back(2);
+			static_cast<SListenCounts*>(c)->m_AfterFenceDone.Trigger();
+		});
 		ASSERT_TRUE(m_Collection->m_OnUpdateCompleteAfterFence.Add(after));
 		ASSERT_TRUE(m_Collection->m_OnUpdateComplete.Add(complete));
 		EXPECT_TRUE(m_Collection->CanSkipUpdate());
@@ -95,18 +103,22 @@ namespace
 		EXPECT_EQ(m_Collection->SimArgs().m_TimeArgs.m_SecondDt, 0.25f);
 		EXPECT_EQ(m_Collection->SimArgs().TimeScale(), 1.0f);
 		EXPECT_FALSE(m_Collection->UpdateFence(0));
+		EXPECT_TRUE(counts.m_AfterFenceDone.TryWait());		// a skipped update notifies on the calling thread
 		m_Collection->UpdateDt(0.5f);
 		EXPECT_EQ(m_Collection->UpdateCount(), 1u);
 		EXPECT_EQ(m_Collection->TotalTime(), 0.75);
+		EXPECT_TRUE(counts.m_AfterFenceDone.TryWait());
 		EXPECT_EQ(counts.m_Order, (std::vector<u32>{ 1, 2, 1, 2 }));
 
-		// The count wraps on 31 bits; an update with work arms and posts the fence.
+		// The count wraps on 31 bits; an update with work arms and posts the
+		// fence, and the after-fence listener may still run once it is open.
 		Register();
 		m_Collection->UpdateDt(0.0f);
 		EXPECT_EQ(m_Collection->UpdateCount(), 2u);
 		EXPECT_FALSE(m_Collection->UpdateFence(CEvent::Infinite));
 		EXPECT_FALSE(m_Collection->UpdatePending());
-		EXPECT_EQ(counts.m_Order.size(), 6u);
+		ASSERT_TRUE(counts.m_AfterFenceDone.TimedWait(10000));
+		EXPECT_EQ(counts.m_Order, (std::vector<u32>{ 1, 2, 1, 2, 1, 2 }));
 
 		IParticleScene	host;
 		m_Collection->SetScene(&host);

@@ -1,7 +1,10 @@
 // The main-memory storage: size hints, virtual stream values, rebinding,
 // page-size adaptation, spawn and render streams, the start of an update,
-// render particle ids, bounds and the definitions baked effects bring.
+// render particle ids, the order of newborns and render copies, bounds and
+// the definitions baked effects bring.
 #include "storage_test_world.h"
+
+#include <algorithm>
 
 using namespace QwStorageTest;
 
@@ -240,6 +243,110 @@ TEST_F(StorageTest, RenderStreamsAndParticleIds)
 	EXPECT_EQ(storage.RenderStream()->ParticleCount(), 0u);
 	storage.SwitchRenderStream();
 	EXPECT_EQ(storage.RenderStream()->ParticleCount(), 3u);
+}
+
+// New particles taken by several workers come out of the retired spawn
+// stream in the order of their keys, in full pages written page by page,
+// whatever order they were taken in; ranges already in order stay where they
+// are; a stream holding particles of no keyed range stays as it was taken.
+TEST_F(StorageTest, RetiredSpawnsTakeTheOrderOfTheirKeys)
+{
+	struct SRange { u32 m_Key; u32 m_Count; };		// kUnordered for m_Key ~0u
+	const struct
+	{
+		const char				*m_Name;
+		std::vector<SRange>		m_Taken;
+		bool					m_SamePages;
+	}	cases[] =
+	{
+		{ "in order", { { 0, 100 }, { 100, 100 }, { 200, 100 } }, true },
+		{ "out of order, across pages", { { 200, 100 }, { 0, 100 }, { 100, 100 } }, false },
+		{ "one range without a key", { { 100, 100 }, { ~0u, 100 }, { 0, 100 } }, true },
+	};
+	PositionsDef(m_Def);
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Name);
+		m_Storage = nullptr;
+		CParticleStorage_MainMemory	&storage = Bind(m_Def, CParticleStorage_MainMemory::SizeHint_Small);		// pages of 128
+		CParticleStream_MainMemory	&spawn = storage.SpawnStream(storage.SpawnIndex());
+		const u32	w = spawn.StreamIndexFromName(CStringId("w"));
+		std::vector<float>	taken;
+		// As the spawn task takes them: a range per page it lands in, each
+		// keyed by its first particle ("w" holds the particle's key).
+		for (const SRange &r : c.m_Taken)
+		{
+			for (u32 done = 0; done < r.m_Count; )
+			{
+				const u64	order = r.m_Key == ~0u ? CParticleStorage::kUnordered : CParticleStorage::SpawnOrder(0, r.m_Key + done);
+				const SParticleRange	range = storage.AllocateNewParticles(r.m_Count - done, 1, order);
+				ASSERT_NE(range.m_Count, 0u);
+				for (u32 i = 0; i < range.m_Count; ++i)
+				{
+					const float	v = r.m_Key == ~0u ? -1.0f : float(r.m_Key + done + i);
+					memcpy(range.m_Page->StreamData(w) + 4u * (range.m_FirstIndex + i), &v, 4);
+					taken.push_back(v);
+				}
+				storage.ReleaseNewParticles();
+				done += range.m_Count;
+			}
+		}
+		std::vector<const CParticlePage*>	before;
+		spawn.LockPages();
+		for (u32 p = 0; p < spawn.PageCount(); ++p)
+			before.push_back(spawn.Page(p));
+		spawn.UnlockPages();
+
+		storage.SwitchSpawnStream();
+		storage.OrderRetiredSpawns();
+		EXPECT_EQ(spawn.ParticleCount(), 300u);
+		spawn.LockPages();
+		std::vector<CParticlePage*>	after;
+		std::vector<u32>	counts;
+		for (u32 p = 0; p < spawn.PageCount(); ++p)
+		{
+			after.push_back(spawn.Page(p));
+			counts.push_back(spawn.Page(p)->Count());
+		}
+		spawn.UnlockPages();
+		EXPECT_EQ(std::vector<const CParticlePage*>(after.begin(), after.end()) == before, c.m_SamePages);
+		if (!c.m_SamePages)
+		{
+			EXPECT_EQ(counts, (std::vector<u32>{ 128, 128, 44 }));
+		}
+		// The workers write the new pages as they evolve them, in any order;
+		// the merge writes what none did (here page 0).
+		for (u32 p = u32(after.size()); p-- > 1; )
+			storage.FillOrderedSpawnPage(*after[p], p);
+		ASSERT_TRUE(storage.MergeStream(spawn, false));
+		std::vector<float>	sorted = taken;
+		std::sort(sorted.begin(), sorted.end());
+		const bool	keyed = std::find(taken.begin(), taken.end(), -1.0f) == taken.end();
+		EXPECT_EQ(Values(*storage.MainStream()), keyed ? sorted : taken);
+	}
+}
+
+// Render copies handed over in the order their page tasks finish are put in
+// the order of the main pages they copy at the end-of-frame collection.
+TEST_F(StorageTest, RenderCopiesTakeTheOrderOfTheirMainPages)
+{
+	PositionsDef(m_Def);
+	CParticleStorage_MainMemory	&storage = Bind(m_Def, CParticleStorage_MainMemory::SizeHint_Small);
+	const u8	flags[] = { 1, 1, 1 };
+	ASSERT_TRUE(storage.SetRenderStreams(TMemoryView<const u8>(flags, 3)));
+	CParticleStream_MainMemory	&main = *storage.MainStream();
+	ASSERT_EQ(Fill(main, 4 * 128, Origin), 4u * 128);
+	CParticleStream_MainMemory	&render = storage.CurrentRenderStream();
+	for (const u32 p : { 2u, 0u, 3u, 1u })
+	{
+		main.LockPages();
+		CParticlePage	*page = main.Page(p);
+		main.UnlockPages();
+		ASSERT_TRUE(storage.CollectPageToRenderStream(nullptr, CParticlePageView(page, 0, page->Count()), render, 0));
+	}
+	EXPECT_NE(Values(render), Values(main));
+	storage.CollectPages(false);
+	EXPECT_EQ(Values(render), Values(main));
 }
 
 // The bounds switch: off resets both boxes.

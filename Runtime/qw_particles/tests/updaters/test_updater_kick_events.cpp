@@ -221,10 +221,12 @@ namespace
 								TStridedMemoryView<const u32>(ids, 6), TStridedMemoryView<const u64>(selfs, 6), TStridedMemoryView<const u32>(seeds, 6), payloads, 0));
 		Launch(task.Get());
 
-		// Two targets: each gets the four events left, the reservation covers both.
+		// Two targets: each gets the four events left. The set-up reserved the
+		// self IDs of both targets' six events, the dropped ones included.
 		EXPECT_EQ(Newborns(1), 4u);
 		EXPECT_EQ(Newborns(2), 4u);
-		EXPECT_EQ(m_Mediums[0]->ReserveSpawnCounter(0) - before, 8u);
+		EXPECT_EQ(task->FirstSpawnIndex(), before);
+		EXPECT_EQ(m_Mediums[0]->ReserveSpawnCounter(0) - before, 12u);
 		ASSERT_EQ(g_Seen.size(), 2u);
 		for (u32 t = 0; t < 2; ++t)
 		{

@@ -179,9 +179,12 @@ namespace Flarewisp
 		// The main stream keeps its particles; one value slot per main entry.
 		m_MainStream.BindStreamDef(m_StreamDef, m_ConstantData.View(),
 								   TStridedMemoryView<const CGuid>(m_ConstantIds.Data(), m_StreamDef->m_Streams.Count()), implementation);
-		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
+		for (u32 i = 0; i < 2; ++i)
 		{
+			CParticleStream_MainMemory	&spawn = m_SpawnStreams[i];
 			spawn.Clear();
+			_ForgetSpawnRanges(i);
+			_FinishSpawnOrder(nullptr);
 			spawn.BindStreamDef(m_SpawnStreamDef, m_ConstantData.View(), TStridedMemoryView<const CGuid>(m_ConstantIds.Data(), m_ConstantIds.Count()), implementation);
 		}
 		// The render streams' values were the old ones: they wait for the next
@@ -331,8 +334,12 @@ namespace Flarewisp
 	void	CParticleStorage_MainMemory::Clear()
 	{
 		m_MainStream.Clear();
-		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
-			spawn.Clear();
+		for (u32 i = 0; i < 2; ++i)
+		{
+			m_SpawnStreams[i].Clear();
+			_ForgetSpawnRanges(i);
+		}
+		_FinishSpawnOrder(nullptr);
 	}
 
 	void	CParticleStorage_MainMemory::Reset()
@@ -360,7 +367,10 @@ namespace Flarewisp
 		for (const SParticleStreamDef *def : defs)
 			out.m_Counters[0] += def != nullptr ? u64(def->m_Streams.Capacity()) * sizeof(SParticleStreamDef::SStream) : 0;
 		out.m_Counters[0] += u64(m_ConstantData.Capacity()) * sizeof(S64Bytes) + u64(m_ConstantIds.Capacity()) * sizeof(CGuid) +
-							 u64(m_LocalizationStreamIds.Capacity()) * sizeof(u32) + u64(m_RenderConstantIds.Capacity()) * sizeof(CGuid);
+							 u64(m_LocalizationStreamIds.Capacity()) * sizeof(u32) + u64(m_RenderConstantIds.Capacity()) * sizeof(CGuid) +
+							 u64(m_SpawnRanges[0].Capacity() + m_SpawnRanges[1].Capacity() + m_SpawnOrder.m_Ranges.Capacity()) * sizeof(SSpawnRange) +
+							 u64(m_SpawnOrder.m_Starts.Capacity()) * sizeof(u32) + u64(m_SpawnOrder.m_Pages.Capacity()) * sizeof(CParticlePage*) +
+							 u64(m_SpawnOrder.m_Filled.Capacity()) + u64(m_PageOrder.Capacity()) * sizeof(PParticlePage);
 		out.m_Counters[8] += u64(m_Localization.m_PageRoom.Capacity()) * sizeof(u32) + u64(m_Localization.m_PageCentres.Capacity()) * sizeof(CFloat4) +
 							 u64(m_Localization.m_CellPages.Capacity()) * sizeof(u32) + u64(m_Localization.m_CellScores.Capacity()) * sizeof(float);
 	}
@@ -368,13 +378,16 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Spawn streams
 
-	SParticleRange	CParticleStorage_MainMemory::AllocateNewParticles(u32 count, u32 minimum)
+	SParticleRange	CParticleStorage_MainMemory::AllocateNewParticles(u32 count, u32 minimum, u64 order)
 	{
 		// The read hold stays until ReleaseNewParticles: the receiving stream
 		// cannot switch while the caller writes its particles.
 		m_SpawnLock.LockRead();
+		const u32		index = SpawnIndex();
 		SParticleRange	range;
-		m_SpawnStreams[SpawnIndex()].AllocateParticlesIFP(range, count, minimum);
+		m_SpawnStreams[index].AllocateParticlesIFP(range, count, minimum);
+		if (range.m_Count != 0)
+			_RecordSpawnRange(index, range, order);
 		return range;
 	}
 
@@ -384,6 +397,10 @@ namespace Flarewisp
 		__atomic_thread_fence(__ATOMIC_SEQ_CST);
 		__atomic_store_n(&m_SpawnIndex, 1 - m_SpawnIndex, __ATOMIC_RELEASE);
 		__atomic_thread_fence(__ATOMIC_SEQ_CST);
+		// The stream that receives now starts a new list of ranges (what it may
+		// keep from a merge that could not place it has none), written whole.
+		_ForgetSpawnRanges(m_SpawnIndex);
+		_FinishSpawnOrder(&m_SpawnStreams[m_SpawnIndex]);
 		m_SpawnLock.UnlockWrite();
 	}
 

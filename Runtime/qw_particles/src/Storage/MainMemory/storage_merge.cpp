@@ -146,6 +146,9 @@ namespace Flarewisp
 
 	bool	CParticleStorage_MainMemory::MergeStream(CParticleStream_MainMemory &source, bool localized)
 	{
+		// Newborns put in key order are all written by now (their evolve wrote
+		// them); the pages they came from go.
+		_FinishSpawnOrder(&source);
 		source.LockPages();
 		if (source.ParticleCount() == 0)
 		{
@@ -259,6 +262,7 @@ namespace Flarewisp
 			}
 		}
 		render.RemoveEmptyPages();
+		_OrderRenderPages(render);
 		for (CParticleStream_MainMemory &spawn : m_SpawnStreams)
 		{
 			spawn.LockPages();

@@ -398,6 +398,22 @@ namespace Flarewisp
 		const u32	k = AllocateParticles(count);
 		if (k == kInvalidIndex)
 			return false;
+		_CopyFields(source, first, count, k);
+		return true;
+	}
+
+	bool	CParticlePage::CopyParticlesFrom(const CParticlePage &source, u32 first, u32 count, u32 at)
+	{
+		if (count == 0)
+			return true;
+		if (u64(at) + count > Count() || u64(first) + count > source.m_Capacity || !PrepareForWriting())
+			return false;
+		_CopyFields(source, first, count, at);
+		return true;
+	}
+
+	void	CParticlePage::_CopyFields(const CParticlePage &source, u32 first, u32 count, u32 k)
+	{
 		const u32	streams = m_Fields.Count() < source.m_Fields.Count() ? m_Fields.Count() : source.m_Fields.Count();
 		for (u32 i = 0; i < streams; ++i)
 		{
@@ -411,7 +427,6 @@ namespace Flarewisp
 			else
 				memset(dst, 0, u64(count) * to.m_Stride);		// a layout mismatch: nothing to read from
 		}
-		return true;
 	}
 
 	bool	CParticlePage::AppendParticlesFrom(const CParticlePageView &range)

@@ -575,6 +575,14 @@ namespace Flarewisp
 			page->_SetStream(&other);
 	}
 
+	void	CParticleStream_MainMemory::_SwapPages(TArray<PParticlePage> &pages)
+	{
+		std::swap(m_Pages, pages);
+		for (const PParticlePage &page : m_Pages)
+			page->_SetStream(this);
+		CountPagesToResize();
+	}
+
 	u32	CParticleStream_MainMemory::CountParticlesInPages() const
 	{
 		u32	total = 0;

@@ -44,6 +44,23 @@ namespace Flarewisp
 			return states != nullptr && IsValidEffectID(id) && id < capacity && (states[id] & StateDataBit_KillSwitch) != 0;
 		}
 
+		// The connection of event `eventIndex` of `medium`'s layer in its
+		// effect's map (held by `map`), or null.
+		const CEventConnectionMap::SEventSlot	*EventSlot(const CParticleMedium &medium, u32 eventIndex, TRefPtr<CEventConnectionMap> &map)
+		{
+			const CParticleDescriptor	*desc = medium.Descriptor();
+			if (desc == nullptr || eventIndex >= desc->m_Declaration.m_Events.Count() || desc->m_Effect == nullptr)
+				return nullptr;
+			map = desc->m_Effect->ConnectionMap();
+			if (map == nullptr)
+				return nullptr;
+			const u32	layer = map->IndexOfLayer(desc);
+			if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || eventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
+				return nullptr;
+			const u32	eventSlot = map->m_LayerSlots[layer].m_EventSlots[eventIndex];
+			return eventSlot < map->m_EventSlots.Count() ? &map->m_EventSlots[eventSlot] : nullptr;
+		}
+
 		bool	IsBool(u32 type) { return type >= 1 && type <= 4; }
 		bool	IsInt(u32 type) { return type >= 25 && type <= 28; }
 		bool	IsFloat(u32 type) { return type >= 31 && type <= 34; }
@@ -445,23 +462,26 @@ namespace Flarewisp
 		}
 	}
 
+	void	CParticleTask_KickEvent::_ReserveSelfIDs()
+	{
+		// Every target's particles get self IDs of their own, the events the
+		// launch may drop included.
+		TRefPtr<CEventConnectionMap>	map;
+		const CEventConnectionMap::SEventSlot	*slot = m_Medium != nullptr ? EventSlot(*m_Medium, m_EventIndex, map) : nullptr;
+		const u32	targets = slot != nullptr && slot->m_LayerTargets.Count() != 0 ? slot->m_LayerTargets.Count() : 1;
+		m_FirstSpawnIndex = m_Medium != nullptr ? m_Medium->ReserveSpawnCounter(targets * m_EventCount) : 0;
+	}
+
 	void	CParticleTask_KickEvent::_Generate(Threads::SThreadContext &context, const CParticleRandomContext &random, const SBatch &batch)
 	{
 		CParticleMediumCollection	*collection = m_Medium->Collection();
+		TRefPtr<CEventConnectionMap>	map;
+		const CEventConnectionMap::SEventSlot	*found = EventSlot(*m_Medium, m_EventIndex, map);
+		if (found == nullptr)
+			return;
+		const CEventConnectionMap::SEventSlot	&slot = *found;
 		const CParticleDescriptor	*desc = m_Medium->Descriptor();
-		if (m_EventIndex >= desc->m_Declaration.m_Events.Count() || desc->m_Effect == nullptr)
-			return;
 		const CParticleEffect	*effect = desc->m_Effect;
-		const TRefPtr<CEventConnectionMap>	map = effect->ConnectionMap();
-		if (map == nullptr)
-			return;
-		const u32	layer = map->IndexOfLayer(desc);
-		if (layer == kInvalidIndex || layer >= map->m_LayerSlots.Count() || m_EventIndex >= map->m_LayerSlots[layer].m_EventSlots.Count())
-			return;
-		const u32	eventSlot = map->m_LayerSlots[layer].m_EventSlots[m_EventIndex];
-		if (eventSlot >= map->m_EventSlots.Count())
-			return;
-		const CEventConnectionMap::SEventSlot	&slot = map->m_EventSlots[eventSlot];
 		const u32	n = batch.m_Count;
 
 		// The target medium of a layer slot, held for the spawn; null when the
@@ -485,10 +505,6 @@ namespace Flarewisp
 				return;
 		}
 
-		// Every target's particles get self IDs of their own.
-		const u32	targets = slot.m_LayerTargets.Count() != 0 ? slot.m_LayerTargets.Count() : 1;
-		const u32	firstSpawnIndex = m_Medium->ReserveSpawnCounter(targets * n);
-
 		float	uniform = 1.0f;
 		float	scaleArray[kMaxEvents];
 		const TStridedMemoryView<const CEffectID>	ids(batch.m_EffectIDs, n);
@@ -509,7 +525,8 @@ namespace Flarewisp
 			collection->_AddStatsCounter(Counter_Spawned, s32(n));
 			for (u32 placed = 0; placed < n; )
 			{
-				const SParticleRange	range = storage->AllocateNewParticles(n - placed, 64);
+				const u32	selfIDBase = m_FirstSpawnIndex + served + placed;
+				const SParticleRange	range = storage->AllocateNewParticles(n - placed, 64, CParticleStorage::SpawnOrder(high, selfIDBase));
 				if (range.m_Count == 0)
 				{
 					storage->ReleaseNewParticles();
@@ -528,7 +545,7 @@ namespace Flarewisp
 				SSpawnerFields	fields;
 				fields.m_EffectIDs = batch.m_EffectIDs + placed;
 				fields.m_Count = m;
-				fields.m_SelfIDBase = firstSpawnIndex + served + placed;
+				fields.m_SelfIDBase = selfIDBase;
 				fields.m_SelfIDHigh = high;
 				if (batch.m_ParentIDs != nullptr)
 					fields.m_ParentIDs = TStridedMemoryView<const CUint2>(reinterpret_cast<const CUint2*>(batch.m_ParentIDs + placed), m, 8);

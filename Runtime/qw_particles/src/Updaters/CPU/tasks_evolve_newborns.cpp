@@ -137,8 +137,10 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_ARG("Evolve Newborns (begin master)", asset.Annotation());
 		if (m_Storage == nullptr || m_Storage->SpawnStreamEmpty())
 			return;
-		// Spawns that come later go to the other stream.
+		// Spawns that come later go to the other stream; the retired one is put
+		// in the order of its ranges' keys, each page written as it evolves.
 		m_Storage->SwitchSpawnStream();
+		m_Storage->OrderRetiredSpawns();
 		CParticleStream_MainMemory	&retired = m_Storage->SpawnStream(1u - m_Storage->SpawnIndex());
 		retired.LockPages();
 		u32	nonEmpty = 0, smallest = kInvalidIndex;
@@ -175,10 +177,10 @@ namespace Flarewisp
 				TRefPtr<CParticleTask_EvolveNewbornsPage>	task = pool != nullptr ? CParticleTask_EvolveNewbornsPage::Pool().Take() : nullptr;
 				if (task == nullptr || !m_EndTask->AddDependency(task.Get()))
 				{
-					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, p, m_SimArgs);
 					continue;
 				}
-				task->Setup(m_Updater, m_ParentJob, m_Storage, m_SimArgs, *page);
+				task->Setup(m_Updater, m_ParentJob, m_Storage, m_SimArgs, *page, p);
 				task->m_WaitMask = waitMask;
 				batch[batched++] = task.Get();
 				if (batched == 32)
@@ -186,7 +188,7 @@ namespace Flarewisp
 			}
 			if (batched != 0)
 				flush();
-			_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *retired.Page(smallest), m_SimArgs);
+			_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *retired.Page(smallest), smallest, m_SimArgs);
 		}
 		else
 		{
@@ -194,17 +196,18 @@ namespace Flarewisp
 			{
 				CParticlePage	*page = retired.Page(p);
 				if (page->Count() != 0)
-					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, m_SimArgs);
+					_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *page, p, m_SimArgs);
 			}
 		}
 		retired.UnlockPages();
 	}
 
 	void	CParticleTask_EvolveNewbornsPage::Setup(const CParticleUpdater_CPU *updater, CAsynchronousJob *parentJob, CParticleStorage_MainMemory *storage,
-												   const SUpdateSimArgs &simArgs, CParticlePage &page)
+												   const SUpdateSimArgs &simArgs, CParticlePage &page, u32 pageIndex)
 	{
 		_HoldUpdater(updater);
 		m_Page = &page;
+		m_PageIndex = pageIndex;
 		m_ParentJob = parentJob;
 		m_Storage = storage;
 		m_SimArgs = simArgs;
@@ -217,7 +220,7 @@ namespace Flarewisp
 		QW_PROFILE_SCOPE_ARG("Evolve Newborns (page)", asset.Annotation());
 		const PParticlePage	hold = m_Page;
 		if (hold != nullptr && m_Updater != nullptr)
-			CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *hold, m_SimArgs);
+			CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(context, m_ParentJob, m_Updater, m_Storage, *hold, m_PageIndex, m_SimArgs);
 	}
 
 	u32	CParticleTask_EvolveNewbornsBegin::PrewarmTickCount(bool subdivisionAllowed, u32 hint, u32 maxTickCount, float maxTickDelta, float largestSceneDt)
@@ -232,9 +235,11 @@ namespace Flarewisp
 	}
 
 	void	CParticleTask_EvolveNewbornsBegin::_EvolveNewbornPage(Threads::SThreadContext &context, CAsynchronousJob *parentJob, const CParticleUpdater_CPU *updater,
-																  CParticleStorage_MainMemory *storage, CParticlePage &page, const SUpdateSimArgs &simArgs)
+																  CParticleStorage_MainMemory *storage, CParticlePage &page, u32 pageIndex, const SUpdateSimArgs &simArgs)
 	{
 		QW_PROFILE_SCOPE("Evolve Newborns: Evolve page");
+		if (storage != nullptr)
+			storage->FillOrderedSpawnPage(page, pageIndex);
 		const u32	n = page.Count();
 		if (n == 0 || updater == nullptr)
 			return;

@@ -64,6 +64,7 @@ namespace Flarewisp
 		m_FirstParticle = 0;
 		m_LastParticle = 0;
 		m_OffsetInFirst = 0;
+		m_FirstSpawnIndex = 0;
 		m_EffectIDCount = 0;
 		m_SelfIDCount = 0;
 		m_RandomCount = 0;
@@ -200,6 +201,7 @@ namespace Flarewisp
 		m_RandomCount = randomCount;
 		cursor = payloadStart;
 		_CopyPayloads(payloads, payloads.m_FirstEvent, n, 0, false, cursor, true);
+		_ReserveSelfIDs();
 		return true;
 	}
 
@@ -264,6 +266,7 @@ namespace Flarewisp
 		m_RandomCount = randomCount;
 		cursor = payloadStart;
 		_CopyPayloads(payloads, firstParticle, count, pad, true, cursor, true);
+		_ReserveSelfIDs();
 		return true;
 	}
 }

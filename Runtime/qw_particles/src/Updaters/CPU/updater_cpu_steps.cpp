@@ -71,9 +71,13 @@ namespace Flarewisp
 		u32	offset = 0;
 		AddCounter(this, Counter_Spawned, remaining);
 		const SFlagRef	cancel = collection->DebugCancelFlag();
+		// Every particle of the medium gets an ID of its own; the ID of a range's
+		// first particle keys it among the update's new particles.
+		const u32	selfIDHigh = m_Medium->IndexInCollection() != kInvalidIndex ? m_Medium->IndexInCollection() : 0;
+		const u32	selfIDBase = m_Medium->ReserveSpawnCounter(remaining);
 		while (remaining > 0)
 		{
-			SParticleRange	range = storage->AllocateNewParticles(remaining, 64);
+			SParticleRange	range = storage->AllocateNewParticles(remaining, 64, CParticleStorage::SpawnOrder(selfIDHigh, selfIDBase + offset));
 			if (range.m_Count == 0)
 			{
 				storage->ReleaseNewParticles();
@@ -108,9 +112,8 @@ namespace Flarewisp
 			SSpawnerFields	fields;
 			fields.m_EffectIDs = ids;
 			fields.m_Count = m;
-			// Every particle of the medium gets an ID of its own.
-			fields.m_SelfIDBase = m_Medium->ReserveSpawnCounter(m);
-			fields.m_SelfIDHigh = m_Medium->IndexInCollection() != kInvalidIndex ? m_Medium->IndexInCollection() : 0;
+			fields.m_SelfIDBase = selfIDBase + offset;
+			fields.m_SelfIDHigh = selfIDHigh;
 			fields.m_Seeds = seeds;
 			fields.m_TimeWindows = times;
 			fields.m_SecondCount = m;

@@ -204,10 +204,6 @@ namespace Flarewisp
 		// locked; false when no block can be had (the page keeps its raw page).
 		// Called by the page's one writer before it writes.
 		bool	PrepareForWriting();
-		// Whether PrepareForWriting has a block to move (the render side has
-		// this one locked). Render locks are only taken outside the update's
-		// page tasks, so a page task that reads false may write without moving.
-		bool	WriteNeedsMove() const { return m_RawPage != nullptr && m_RawPage->Data() != nullptr && m_RawPage->RenderLockCount() != 0; }
 		// Adds `count` particles (not initialised); the first new index.
 		// Asserts "neededCount <= m_Capacity" (kInvalidIndex, nothing added).
 		u32		AllocateParticles(u32 count);

@@ -250,11 +250,6 @@ namespace Flarewisp
 
 	u32	CParticleUpdater_CPU::_BeginPageWrite(CParticlePage &page, bool prepare) const
 	{
-		// A block nobody renders from is written in place: the stream's lock
-		// (which host threads appending to the page take too) only guards the
-		// move to a fresh block, and the count is read atomically.
-		if (!prepare || !page.WriteNeedsMove())
-			return page.Count();
 		CParticleStream_MainMemory	*stream = page.Stream();
 		if (stream != nullptr)
 			stream->LockPages();

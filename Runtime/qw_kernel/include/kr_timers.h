@@ -31,5 +31,15 @@ namespace Flarewisp
 
 		// Seconds since the epoch (gettimeofday), for coarse measurements.
 		double	WallClockSeconds();
+
+		// Seconds per counter tick, measured against the monotonic clock when
+		// the timers module starts; 0 when the processor does not report a
+		// counter of constant rate (or before the module starts). Timers that
+		// read the counter anyway then need no second clock read: a tick count
+		// times this rate is elapsed wall-clock time.
+		double	SecondsPerTick();
+		// Measures the rate (a busy wait of about a millisecond); the timers
+		// module calls it once at start-up.
+		void	CalibrateSecondsPerTick();
 	}
 }

@@ -24,6 +24,9 @@
 // CParticleKernelCPU_UpdateLifeRatios::StaticRun: lifeRatio += invLife x dt,
 // or (scale x dt) x invLife per particle; a dt of 0 changes nothing. A range
 // without writable life ratios or readable inverse lives is left as it is.
+// Returns true when it advanced the whole range and no ratio of it is a dead
+// one by the kill-dead kernel's test (that scan would keep everyone); false
+// otherwise, including when it advanced nothing.
 #pragma once
 
 #include "ps_storage.h"
@@ -87,7 +90,7 @@ namespace Flarewisp
 	class CParticleKernelCPU_UpdateLifeRatios
 	{
 	public:
-		static void	StaticRun(const CParticlePageView &view, float dt);
-		static void	StaticRun(const CParticlePageView &view, const TStridedMemoryView<const float> &timeScales, float dt);
+		static bool	StaticRun(const CParticlePageView &view, float dt);
+		static bool	StaticRun(const CParticlePageView &view, const TStridedMemoryView<const float> &timeScales, float dt);
 	};
 }

@@ -34,6 +34,7 @@
 #include "kr_types.h"
 #include "kr_threads.h"
 #include "kr_containers_array.h"
+#include "kr_timers.h"
 
 namespace Flarewisp
 {
@@ -78,14 +79,30 @@ namespace Flarewisp
 	// at Stop. Without a report (statistics off) Stop adds nothing.
 	// StopAndRestart ends the step and starts the next one at the same
 	// readings: steps that follow each other read the clocks once between them.
+	// The clock is the cycle counter itself where it ticks at a constant rate
+	// (its ticks times Timers::SecondsPerTick are wall-clock seconds): one
+	// counter read per end instead of a system clock call as well; elsewhere
+	// the wall clock (Timers::WallClockSeconds).
 	class CMediumStatsTimer
 	{
 	public:
-		CMediumStatsTimer();
+		CMediumStatsTimer() { Read(m_StartSeconds, m_StartCycles); }
 		void	Stop(SEvolveStatsReport *report, u32 entry, float count);
+		// Ends the steps of two entries that started together, on one reading.
+		void	Stop(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count);
 		void	StopAndRestart(SEvolveStatsReport *report, u32 entry, float count);
 
 	private:
+		static void	Read(double &seconds, u64 &cycles)
+		{
+			cycles = Timers::ReadTicks();
+			const double	secondsPerTick = Timers::SecondsPerTick();
+			seconds = secondsPerTick > 0.0 ? double(cycles) * secondsPerTick : Timers::WallClockSeconds();
+		}
+		// Reads the end of the step and adds it to both entries (kNoEntry for
+		// none); the reading lands in `endSeconds` and `endCycles`.
+		void	_End(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count, double &endSeconds, u64 &endCycles) const;
+
 		double	m_StartSeconds;
 		u64		m_StartCycles;
 	};

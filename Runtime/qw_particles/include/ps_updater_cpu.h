@@ -184,7 +184,9 @@ namespace Flarewisp
 		// Removes particles [first, end) of the ones the caller worked on.
 		void	_TrashFrom(CParticlePage &page, u32 first, u32 end) const;
 		// Over the first `count` particles; the count the caller keeps to after.
-		u32		_ProcessKillSwitches_Effect(CParticlePage &page, u32 count) const;
+		// `acted` (when given) is set when a kill request was pending, so that
+		// life ratios may have been marked or particles removed; else left.
+		u32		_ProcessKillSwitches_Effect(CParticlePage &page, u32 count, bool *acted = nullptr) const;
 		void	_ProcessKillSwitches_Particle(CParticlePage &page, u32 count) const;
 		// Removes at once the particles of killed instances (no death evolve),
 		// under the page's stream lock then its own; the count left.

@@ -80,26 +80,32 @@ namespace Flarewisp
 
 	//----------------------------------------------------------------------------
 
-	CMediumStatsTimer::CMediumStatsTimer()
-	:	m_StartSeconds(Timers::WallClockSeconds())
-	,	m_StartCycles(Timers::ReadTicks())
+	void	CMediumStatsTimer::_End(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count, double &endSeconds, u64 &endCycles) const
 	{
+		Read(endSeconds, endCycles);
+		if (report == nullptr)
+			return;
+		report->AddTiming(entryA, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		report->AddTiming(entryB, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);		// kNoEntry adds nothing
 	}
 
 	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entry, float count)
 	{
-		const double	endSeconds = Timers::WallClockSeconds();
-		const u64		endCycles = Timers::ReadTicks();
-		if (report != nullptr)
-			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		Stop(report, entry, SEvolveStatsReport::kNoEntry, count);
+	}
+
+	void	CMediumStatsTimer::Stop(SEvolveStatsReport *report, u32 entryA, u32 entryB, float count)
+	{
+		double	endSeconds;
+		u64		endCycles;
+		_End(report, entryA, entryB, count, endSeconds, endCycles);
 	}
 
 	void	CMediumStatsTimer::StopAndRestart(SEvolveStatsReport *report, u32 entry, float count)
 	{
-		const double	endSeconds = Timers::WallClockSeconds();
-		const u64		endCycles = Timers::ReadTicks();
-		if (report != nullptr)
-			report->AddTiming(entry, m_StartSeconds, endSeconds, m_StartCycles, endCycles, count);
+		double	endSeconds;
+		u64		endCycles;
+		_End(report, entry, SEvolveStatsReport::kNoEntry, count, endSeconds, endCycles);
 		m_StartSeconds = endSeconds;
 		m_StartCycles = endCycles;
 	}

@@ -31,7 +31,8 @@ namespace Flarewisp
 
 	u32		ThreadsInternal::LogClass() { return g_ThreadsInternals.LogClass(); }
 
-	// Fixes the counter-read overheads that spin waits subtract.
+	// Fixes the counter-read overheads that spin waits subtract, and measures
+	// the counter's rate for the timers that turn ticks into seconds.
 	class CTimersInternals : public TSilentBootableModule<CQWKernelBase>
 	{
 	public:
@@ -41,6 +42,7 @@ namespace Flarewisp
 		bool	_Startup(const Config &config) override
 		{
 			Timers::SetTicksReadOverheads(0, 0);
+			Timers::CalibrateSecondsPerTick();
 			return true;
 		}
 		void	_Shutdown() override {}

@@ -8,6 +8,7 @@
 #include "kr_assert.h"
 #include "kr_mem.h"
 #include "kr_string.h"
+#include "kr_timers.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,26 @@ TEST_F(KernelBoot, DefaultListenersWriteTheLogFileAndTheConsole)
 	EXPECT_NE(console.find("[WARN][BOOT]> to every default listener\n"), std::string::npos);
 	EXPECT_NE(file.find("to every default listener"), std::string::npos);
 	EXPECT_NE(file.find("... SHUTDOWN ..."), std::string::npos);	// the list released the file listener
+}
+
+// The timers module measures the counter's rate: ticks times the rate are
+// wall-clock seconds (a 20 ms sleep reads as 20 ms or a little more); 0 only
+// where the processor reports no constant-rate counter.
+TEST_F(KernelBoot, TimersModuleMeasuresTheCounterRate)
+{
+	ASSERT_TRUE(Kernel::Startup(CQWKernelBase::Config()));
+	const double	rate = Timers::SecondsPerTick();
+	if (rate != 0.0)
+	{
+		EXPECT_GT(rate, 1e-11);		// below 100 GHz
+		EXPECT_LT(rate, 1e-8);		// above 100 MHz
+		const u64	start = Timers::ReadTicks();
+		usleep(20000);
+		const double	seconds = double(Timers::ReadTicks() - start) * rate;
+		EXPECT_GE(seconds, 0.0199);
+		EXPECT_LT(seconds, 1.0);
+	}
+	EXPECT_TRUE(Kernel::Shutdown());
 }
 
 TEST_F(KernelBoot, StartupTwiceAndShutdownTwiceDoNothingMore)

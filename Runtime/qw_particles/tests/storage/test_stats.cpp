@@ -8,6 +8,9 @@
 
 #include "containers_failing_alloc.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace QwStorageTest;
 
 namespace
@@ -82,6 +85,29 @@ TEST(MediumStats, ReportsAndSums)
 	timer.Stop(nullptr, 3, 1.0f);
 	timer.Stop(slot4, 3, 1.0f);
 	EXPECT_GE(slot4->m_Entries[3].m_Cycles, 1.0f);
+
+	// Its seconds are wall-clock seconds (counter ticks at the measured rate
+	// where the counter is invariant): 20 ms of sleep read as 20 ms or a
+	// little more, in both entries of a two-entry stop.
+	slot4->Clear();
+	CMediumStatsTimer	slept;
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	slept.Stop(slot4, 5, 6, 2.0f);
+	for (u32 entry = 5; entry <= 6; ++entry)
+	{
+		EXPECT_GE(slot4->m_Entries[entry].m_Seconds, 0.0199f) << entry;
+		EXPECT_LT(slot4->m_Entries[entry].m_Seconds, 1.0f) << entry;
+		EXPECT_FLOAT_EQ(slot4->m_Entries[entry].m_Count, 2.0f) << entry;
+	}
+	EXPECT_EQ(slot4->m_Entries[5].m_Cycles, slot4->m_Entries[6].m_Cycles);
+	// A step that ends and restarts: the sleep in the first, the next from
+	// that reading on.
+	CMediumStatsTimer	steps;
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	steps.StopAndRestart(slot4, 7, 1.0f);
+	steps.StopAndRestart(slot4, 8, 1.0f);
+	EXPECT_GE(slot4->m_Entries[7].m_Seconds, 0.0199f);
+	EXPECT_LT(slot4->m_Entries[8].m_Seconds, 0.0199f);
 }
 
 // A thread whose report cannot be allocated gets none (the writer skips its

@@ -140,9 +140,33 @@ namespace
 			Column(1)[i] = 1.0f / float(i + 3);
 			steps[i] = 0.5f + float(i % 5) * 0.25f;
 		}
-		CParticleKernelCPU_UpdateLifeRatios::StaticRun(range.View(), TStridedMemoryView<const float>(steps.data(), 37), 0.0137f);
+		EXPECT_TRUE(CParticleKernelCPU_UpdateLifeRatios::StaticRun(range.View(), TStridedMemoryView<const float>(steps.data(), 37), 0.0137f));
 		for (u32 i = 0; i < 37; ++i)
 			EXPECT_EQ(AsBits(Ratios()[i]), AsBits(in[i] + (steps[i] * 0.0137f) * (1.0f / float(i + 3)))) << i;
+
+		// The advance reports a ratio it leaves dead, by the kill-dead test,
+		// wherever it lies: a wide block, the four-lane step, the scalar tail;
+		// 1.0, +infinity and a positive NaN are dead, a negative NaN is not.
+		const float	nan = __builtin_nanf("");
+		const struct { u32 m_Index; float m_Ratio; bool m_NoneDead; } cases[] =
+		{
+			{ 3, 0.99f, true },  { 3, 1.0f, false },  { 20, 1.0f, false },  { 36, 1.0f, false },
+			{ 5, __builtin_inff(), false },  { 33, nan, false },  { 33, -nan, true },  { 10, -3.0f, true },
+		};
+		for (const auto &c : cases)
+		{
+			for (u32 i = 0; i < 37; ++i)
+			{
+				Ratios()[i] = 0.25f;
+				Column(1)[i] = 0.0f;	// no change: the ratios stay as set
+			}
+			Ratios()[c.m_Index] = c.m_Ratio;
+			EXPECT_EQ(CParticleKernelCPU_UpdateLifeRatios::StaticRun(range.View(), 0.5f), c.m_NoneDead) << c.m_Index << " " << c.m_Ratio;
+			EXPECT_EQ(CParticleKernelCPU_KillDeadParticles::StaticRun(range.View(), nullptr, false, TStridedMemoryView<float>(), TStridedMemoryView<float>()) == 37,
+					  c.m_NoneDead) << c.m_Index << " " << c.m_Ratio;
+		}
+		// Nothing advanced (a step of 0) tells nothing.
+		EXPECT_FALSE(CParticleKernelCPU_UpdateLifeRatios::StaticRun(range.View(), 0.0f));
 	}
 
 	// Rates fall back on the next higher rate that has a program of the stage.

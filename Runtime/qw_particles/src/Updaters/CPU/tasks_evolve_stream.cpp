@@ -357,8 +357,7 @@ namespace Flarewisp
 			const_cast<CParticleUpdater_CPU*>(m_Updater)->LaunchNewbornUpdate(m_SimArgs, 0, m_Storage, sink, m_ParentJob);
 			sink.Flush();
 		}
-		timings.Whole(Timing_EvolveTask, 0);
-		timings.Whole(Timing_Task, 0);
+		timings.Whole(Timing_EvolveTask, Timing_Task, 0);
 	}
 
 	//----------------------------------------------------------------------------
@@ -410,8 +409,7 @@ namespace Flarewisp
 		if (timings.Report() != nullptr)
 			timings.Report()->m_ParticleCounts[1] += page.Count();
 		_Evolve(context, page, timings);
-		timings.Whole(Timing_EvolveTask, page.Count());
-		timings.Whole(Timing_Task, page.Count());
+		timings.Whole(Timing_EvolveTask, Timing_Task, page.Count());
 	}
 
 	void	CParticleTask_EvolvePage::_Evolve(Threads::SThreadContext &context, CParticlePage &page, CTaskTimings &timings)
@@ -434,9 +432,12 @@ namespace Flarewisp
 		if (alive != 0 && m_SimStage == 0)
 		{
 			const CParticlePageView	whole(&page, 0, alive);
-			CParticleKernelCPU_UpdateLifeRatios::StaticRun(whole, scales, m_SimArgs.Dt());
+			// The advance tells whether it left a dead ratio: without one, and
+			// with no kill switch acting, the kill-dead scan would keep all.
+			const bool	noneDead = CParticleKernelCPU_UpdateLifeRatios::StaticRun(whole, scales, m_SimArgs.Dt());
 			timings.Step(Timing_LifeRatios, alive);
-			const u32	left = updater->_ProcessKillSwitches_Effect(page, count);
+			bool		switched = false;
+			const u32	left = updater->_ProcessKillSwitches_Effect(page, count, &switched);
 			timings.Step(Timing_KillSwitches, count);
 			if (left != count)
 			{
@@ -445,9 +446,14 @@ namespace Flarewisp
 				count = left < count ? left : count;
 				scales = TimeScales(updater, EffectIDs(CParticlePageView(&page, 0, count)), scaleArray.Data(), count, uniform);
 			}
-			const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
-			alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, count), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
-																   movingScales, TStridedMemoryView<float>());
+			if (noneDead && !switched)
+				alive = count;
+			else
+			{
+				const TStridedMemoryView<float>	movingScales(const_cast<float*>(scales.Data()), scales.Count(), scales.Stride());
+				alive = CParticleKernelCPU_KillDeadParticles::StaticRun(CParticlePageView(&page, 0, count), updater->MediumCollection(), updater->NeedsEvolveOnDeath(),
+																	   movingScales, TStridedMemoryView<float>());
+			}
 			timings.Step(Timing_KillDead, count - alive);
 		}
 		CParticleEvaluationContext	*ctx = ThreadEvalContext();

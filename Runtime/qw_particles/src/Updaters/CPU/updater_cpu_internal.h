@@ -71,7 +71,8 @@ namespace Flarewisp
 		// The timings of a task's steps in the calling thread's report of the
 		// medium's statistics; nothing is written while the medium collects
 		// none. Step adds the time since the previous step (or the
-		// start) to `entry`; Whole adds the time since the start.
+		// start) to `entry`; Whole adds the time since the start (to one
+		// entry or two).
 		class CTaskTimings : public CNonCopyable
 		{
 		public:
@@ -94,6 +95,8 @@ namespace Flarewisp
 					m_Step = CMediumStatsTimer();
 			}
 			void	Whole(u32 entry, u32 count) { if (m_Report != nullptr) m_Start.Stop(m_Report, entry, float(count)); }
+			// Two entries that both measure the whole task, on one reading.
+			void	Whole(u32 entryA, u32 entryB, u32 count) { if (m_Report != nullptr) m_Start.Stop(m_Report, entryA, entryB, float(count)); }
 
 		private:
 			SEvolveStatsReport	*m_Report = nullptr;

@@ -347,12 +347,14 @@ namespace Flarewisp
 	//----------------------------------------------------------------------------
 	// Kill switches
 
-	u32	CParticleUpdater_CPU::_ProcessKillSwitches_Effect(CParticlePage &page, u32 count) const
+	u32	CParticleUpdater_CPU::_ProcessKillSwitches_Effect(CParticlePage &page, u32 count, bool *acted) const
 	{
 		QW_PROFILE_SCOPE("_ProcessKillSwitches_Effect");
 		CParticleMediumCollection	*collection = MediumCollection();
 		if (count == 0 || collection == nullptr || !collection->HasKillRequests())
 			return count;
+		if (acted != nullptr)
+			*acted = true;
 		const CParticlePageView	view(&page, 0, count);
 		const TStridedMemoryView<const CEffectID>	ids = EffectIDs(view);
 		const TStridedMemoryView<float>				lifeRatios = Writable<float>(view, Names::Name_SelfLifeRatio);

@@ -28,6 +28,7 @@
 #include "kr_string_id.h"
 #include "kr_string_unicode.h"
 #include "kr_containers_array.h"
+#include "kr_locks.h"
 #include "cp_ir_value_range.h"
 #include "ps_particle_declaration.h"
 
@@ -162,8 +163,14 @@ namespace Flarewisp
 		// wiring is paired (each entry of a layer in an event's LayerTargets
 		// has its entry of that event in the layer's ParentEventSlots, as every
 		// writer adds and removes both), so only the layer's parents are
-		// visited, not every event slot.
+		// visited, not every event slot. Layer compile jobs of one pass cut
+		// their layers out on their own threads, and sibling layers share
+		// their parents' target lists: the removal holds the targets lock.
 		void	DisconnectLayer(u32 layer);
+		// Whether the event slot triggers a layer or feeds a broadcast, read
+		// under the targets lock (layer compile jobs ask while others
+		// disconnect).
+		bool	EventHasTargets(u32 eventSlot) const;
 		// Lines the layer's EventSlots up with a built descriptor's declared
 		// events (position j: the slot of declared event j, or invalid); false
 		// when out of memory.
@@ -182,6 +189,9 @@ namespace Flarewisp
 		TArray<SBroadSlot>		m_BroadSlots;
 		TArray<SLayerSlot>		m_LayerSlots;
 		const CParticleEffect	*m_Effect = nullptr;
+
+	private:
+		mutable CCriticalSection	m_TargetsLock;		// the events' target lists while layer compile jobs run
 	};
 
 	typedef TRefPtr<CEventConnectionMap>	PCEventConnectionMap;

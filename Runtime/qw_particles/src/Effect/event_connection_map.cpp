@@ -186,12 +186,24 @@ namespace Flarewisp
 		const u32	eventCount = m_EventSlots.Count();
 		SLayerSlot	&slot = m_LayerSlots[layer];
 		slot.m_EventSlots.Clear();
-		for (u32 parent : slot.m_ParentEventSlots)
 		{
-			if (parent < eventCount)
-				_RemoveAllUnordered(m_EventSlots[parent].m_LayerTargets, layer);
+			const CCriticalSectionScope	lock(m_TargetsLock);
+			for (u32 parent : slot.m_ParentEventSlots)
+			{
+				if (parent < eventCount)
+					_RemoveAllUnordered(m_EventSlots[parent].m_LayerTargets, layer);
+			}
 		}
 		slot.m_ParentEventSlots.Clear();
+	}
+
+	bool	CEventConnectionMap::EventHasTargets(u32 eventSlot) const
+	{
+		if (eventSlot >= m_EventSlots.Count())
+			return false;
+		const CCriticalSectionScope	lock(m_TargetsLock);
+		const SEventSlot	&event = m_EventSlots[eventSlot];
+		return !event.m_LayerTargets.Empty() || !event.m_BroadTargets.Empty();
 	}
 
 	bool	CEventConnectionMap::MatchEventSlotsToDescriptor(u32 layer, const CParticleDescriptor *descriptor)

@@ -346,7 +346,7 @@ namespace Nodegraph
 		for (u32 i = 0; i < slot.m_EventSlots.Count(); ++i)
 		{
 			const u32	e = slot.m_EventSlots[i];
-			if (e < map.m_EventSlots.Count() && map.m_EventSlots[e].m_LayerTargets.Empty() && map.m_EventSlots[e].m_BroadTargets.Empty())
+			if (e < map.m_EventSlots.Count() && !map.EventHasTargets(e))
 				args.m_UnconnectedEventsMask |= UnconnectedEventBit(i);
 		}
 		const u32	nodeDeterminism = node != nullptr ? u32(node->m_Determinism) : 0u;

@@ -36,7 +36,9 @@ namespace Flarewisp
 	};
 
 	// The micro-updates of a layer's update of step `dt`: 1 unless the
-	// layer's maximum is 2 or more; then x = dt / target, ceil(x) with fixed
-	// steps, else the integer part of x + 0.5, clamped to [1, maximum].
+	// layer's maximum is 2 or more and it has a target step; then x = dt /
+	// target, ceil(x) with fixed steps, else the integer part of x + 0.5,
+	// clamped to [1, maximum]. A layer whose micro-updates are off keeps its
+	// node's maximum (4 by default) with no target step: it is not split.
 	u32		MicroUpdateCount(u32 maxCount, bool fixedDt, float targetDt, float dt);
 }

@@ -32,7 +32,10 @@ namespace Flarewisp
 
 	u32		MicroUpdateCount(u32 maxCount, bool fixedDt, float targetDt, float dt)
 	{
-		if (maxCount < 2)
+		// A layer whose micro-updates are off still carries its node's maximum
+		// (4 by default) but no target step: x would be infinite and each of
+		// its updates would run `maxCount` times over steps of dt / maxCount.
+		if (maxCount < 2 || !(targetDt > 0.0f))
 			return 1;
 		const float	x = dt / targetDt;
 		// Clamped as a float first: a NaN or a huge ratio never reaches the

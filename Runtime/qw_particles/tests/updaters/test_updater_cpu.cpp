@@ -1031,6 +1031,9 @@ namespace
 			{ 4, false, 0.02f, 0.05f, { 0.05f / 3, 0.05f / 3, 0.05f / 3 } },
 			{ 2, true, 0.01f, 0.05f, { 0.01f, 0.04f } },
 			{ 4, true, 0.01f, 0.0f, { 0.0f } },
+			// Micro-updates off: the node's maximum without a target step.
+			{ 4, false, 0.0f, 0.05f, { 0.05f } },
+			{ 4, true, 0.0f, 0.05f, { 0.05f } },
 		};
 		for (const auto &c : cases)
 		{

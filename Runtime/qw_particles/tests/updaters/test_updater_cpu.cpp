@@ -492,9 +492,10 @@ namespace
 	using namespace QwUpdatersTest;
 
 	// The fan-out of a chained layer: a chain of one task per micro-update for
-	// each page, a pass handed out once the next waits for it, a lone page 0
-	// run in place; when a pass cannot get its tasks, what is chained runs,
-	// each chain ends at its last built task and the end task still runs.
+	// each page, handed out once built, its later passes run in place by the
+	// thread that ends the pass before them, a lone page 0 run in place; when
+	// a pass cannot get its tasks, what is chained runs, each chain ends at its
+	// last built task and the end task still runs.
 	TEST_F(CPUUpdater, EvolveStreamChainsAndAShortPool)
 	{
 		CWorld	&w = *PlainWorld();
@@ -537,6 +538,7 @@ namespace
 			{
 				const CParticleTask_EvolvePage	*task = static_cast<const CParticleTask_EvolvePage*>(job);
 				EXPECT_EQ(task->m_Phase, 7 + chain);
+				EXPECT_EQ(task->m_LaunchInline, chain != 0 || P == 1) << "pass " << chain << " runs where the pass before it ended";
 				job = task->m_NextPassJob;
 				EXPECT_TRUE(job == nullptr || job->JobName() == CStringView("CParticleTask_EvolvePage"));
 			}
@@ -552,7 +554,8 @@ namespace
 				EXPECT_EQ(warnings, 1u);
 			}
 			EXPECT_EQ(pool->m_Jobs[0]->m_LaunchInline, P == 1) << "a lone page 0 runs in place";
-			// Everything built runs, then the end task and what waits for it.
+			// Everything built runs, then the end task and what waits for it:
+			// the chains' heads from the pool, their later passes in place.
 			end->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
 			u32	pageRuns = 0;
 			Threads::SThreadContext	context(pool.Get(), 0);
@@ -563,7 +566,7 @@ namespace
 				job->Launch(context);
 			}
 			pool->m_Jobs.clear();
-			EXPECT_EQ(pageRuns, chain * P);
+			EXPECT_EQ(pageRuns, P);
 			EXPECT_EQ(end->State(), CAsynchronousJob::kStateRan);
 			post->RemoveDependentRefAndSubmit(Threads::PAbstractPool(pool.Get()));
 			EXPECT_EQ(pool->m_Jobs.size(), 1u) << "the post-update job is released";

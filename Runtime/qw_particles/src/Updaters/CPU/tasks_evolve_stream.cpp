@@ -180,127 +180,160 @@ namespace Flarewisp
 		if (J != nullptr && J != syncJobs.m_PostUpdateJob.Get())
 			J->AddDependency(endTask.Get());
 
-		// Per-page arrays of the current and, chained, the previous pass.
-		TCallArray<PPageTask, 2048>	current(P), previous(P);
-		TCallArray<u32, 1024>		masks(P), previousMasks(P);
-		if (current.Count() != P || previous.Count() != P || masks.Count() != P || previousMasks.Count() != P)
+		// The tasks of every pass, pass by pass (P a pass), and the pages they
+		// evolve with their counts, taken under the pages' lock. The lock is
+		// released before the tasks are built: a page task takes it to write
+		// its page, so a task handed over under it would only wait.
+		const u32	passes = n * S;
+		const u64	slots = u64(P) * passes;
+		TCallArray<PPageTask, 4096>		tasks(slots <= 0xFFFFFFFFull ? u32(slots) : 0);
+		TCallArray<u32, 2048>			masks(tasks.Count());
+		TCallArray<PParticlePage, 1024>	pages(P);
+		TCallArray<u32, 512>			counts(P);
+		if (tasks.Count() != slots || masks.Count() != slots || pages.Count() != P || counts.Count() != P)
 		{
 			main.UnlockPages();
 			return;
 		}
+		u32	particles = 0;
 		for (u32 j = 0; j < P; ++j)
 		{
-			new (&current[j]) PPageTask();
-			new (&previous[j]) PPageTask();
-			previousMasks[j] = 0;
+			new (&pages[j]) PParticlePage(main.Pages()[j]);
+			counts[j] = pages[j]->Count();
+			particles += counts[j];
 		}
-		bool	havePrevious = false;
-		const u32	passes = n * S;
-		for (u32 s = 0; s < n; ++s)
+		main.UnlockPages();
+		for (u32 i = 0; i < tasks.Count(); ++i)
 		{
-			AddCounter(updater, Counter_MicroUpdates, 1);
-			const SUpdateSimArgs	microArgs = MicroUpdateArgs(simArgs, d, s, n);
-			const u32	phase = updateNumber + s;
-			for (u32 k = 0; k < S; ++k)
+			new (&tasks[i]) PPageTask();
+			masks[i] = 0;
+		}
+		u32	builtPasses = 0;
+		for (u32 p = 0; p < passes; ++p)
+		{
+			const u32	k = p % S;
+			if (k == 0)
+				AddCounter(updater, Counter_MicroUpdates, 1);
+			bool	taken;
 			{
-				const u32	p = s * S + k;
-				bool		taken;
+				QW_PROFILE_SCOPE("BatchedPullJob");
+				taken = CParticleTask_EvolvePage::Pool().TakeBatch(TMemoryView<PPageTask>(tasks.Data() + u64(p) * P, P));
+			}
+			if (!taken)
+			{
+				// The pass cannot be built: what is chained before it still
+				// runs, each page's chain ending at its last built task.
+				CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve stream: no page tasks for pass %u of %u, the medium's evolve stops after pass %u this frame",
+						  p + 1, passes, p);
+				break;
+			}
+			builtPasses = p + 1;
+			const s64	q = s64(base) + p;
+			if (staged && p >= 1 && q >= 0)
+			{
+				const u32	previousStage = k != 0 ? k - 1 : S - 1;
+				for (u32 l = 0; l < spatialLayers && l < updater->SpatialLayers().Count(); ++l)
 				{
-					QW_PROFILE_SCOPE("BatchedPullJob");
-					taken = CParticleTask_EvolvePage::Pool().TakeBatch(TMemoryView<PPageTask>(current.Data(), P));
-				}
-				if (!taken)
-				{
-					// The pass cannot be built: what is already chained still
-					// runs, each page's chain ending at its last built task.
-					CLog::Log(LogLevel_Warning, Particles::LogClass(), "Evolve stream: no page tasks for pass %u of %u, the medium's evolve stops after pass %u this frame",
-							  p + 1, passes, p);
-					if (havePrevious)
-						Submit(collection, sink, previous.Data(), previousMasks.Data(), P);
-					havePrevious = false;
-					s = n;
-					break;
-				}
-				const s64	q = s64(base) + p;
-				if (staged && p >= 1 && q >= 0)
-				{
-					const u32	previousStage = k != 0 ? k - 1 : S - 1;
-					for (u32 l = 0; l < spatialLayers && l < updater->SpatialLayers().Count(); ++l)
-					{
-						const SParticleImplementationSpatial	*binding = updater->SpatialLayers()[l];
-						CParticleSpatialMedium	*spatial = binding != nullptr ? binding->m_Layer.Get() : nullptr;
-						CAsynchronousJob_SimStageInBetweenUpdate	*stageJob = syncJobs.StageJob(q);
-						if (stageJob != nullptr && spatial != nullptr && spatial->Storage() != nullptr && spatial->Storage()->IsMainMemory() &&
-							UsesSpatialLayer(declaration, previousStage, l))
-							stageJob->AddSpatialMediumIFN(spatial);
-					}
-				}
-				u32	built = 0, lastBuilt = 0;
-				for (u32 j = 0; j < P; ++j)
-				{
-					CParticlePage	*page = main.Pages()[j].Get();
-					if (page->Count() == 0)
-					{
-						current[j] = nullptr;
-						masks[j] = 0;
-						continue;
-					}
-					const TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	kernel = updater->EvolveKernel();
-					u32			period = 0;
-					const u32	pageRate = CParticleTask_EvolvePage::ExecutionRate(collection->LODBias(), page->m_LODValue, rateTable, phase + j, period);
-					const u32	rate = kernel != nullptr ? kernel->EffectiveRate(pageRate, k) : pageRate;
-					CParticleTask_EvolvePage	*task = current[j].Get();
-					task->Setup(updater, J, storage, *page, microArgs, CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, period, rate, endTask.Get());
-					masks[j] = task->m_ReadyStateMask;
-					endTask->AddDependency(task);
-					if (!staged)
-					{
-						if (previous[j] != nullptr && task->AddDependency(previous[j].Get()))
-							previous[j]->m_NextPassJob = task;
-						else if (base != -1)
-							task->AddDependency(syncJobs.StageJob(base));
-					}
-					else
-					{
-						task->AddDependency(syncJobs.StageJob(q));
-						if (CAsynchronousJob_SimStageInBetweenUpdate *next = syncJobs.StageJob(q + 1))
-						{
-							if (next->AddDependency(task))
-								task->m_NextPassJob = next;
-						}
-					}
-					AddCounter(updater, Counter_Evolves, 1);
-					++built;
-					lastBuilt = j;
-				}
-				if (built == 1 && s == 0 && k == 0 && lastBuilt == 0)
-					current[0]->m_LaunchInline = true;
-				timings.Step(Timing_BuildPass, main.ParticleCount());
-				if (staged)
-					Submit(collection, sink, current.Data(), masks.Data(), P);
-				else
-				{
-					// A pass goes out once the next one waits for it.
-					if (havePrevious)
-						Submit(collection, sink, previous.Data(), previousMasks.Data(), P);
-					if (p + 1 == passes)
-						Submit(collection, sink, current.Data(), masks.Data(), P);
-					for (u32 j = 0; j < P; ++j)
-					{
-						previous[j] = current[j];
-						previousMasks[j] = masks[j];
-					}
-					havePrevious = p + 1 != passes;
+					const SParticleImplementationSpatial	*binding = updater->SpatialLayers()[l];
+					CParticleSpatialMedium	*spatial = binding != nullptr ? binding->m_Layer.Get() : nullptr;
+					CAsynchronousJob_SimStageInBetweenUpdate	*stageJob = syncJobs.StageJob(q);
+					if (stageJob != nullptr && spatial != nullptr && spatial->Storage() != nullptr && spatial->Storage()->IsMainMemory() &&
+						UsesSpatialLayer(declaration, previousStage, l))
+						stageJob->AddSpatialMediumIFN(spatial);
 				}
 			}
 		}
-		main.UnlockPages();
-		sink.Flush();
-		for (u32 j = 0; j < P; ++j)
+		const TRefPtr<CParticleKernelCPU_Evolver_Nodegraph>	kernel = updater->EvolveKernel();
+		// Builds the task of page j in pass p; the empty pages have none.
+		auto	build = [&](u32 p, u32 j)
 		{
-			current[j].~PPageTask();
-			previous[j].~PPageTask();
+			PPageTask	&slot = tasks[u64(p) * P + j];
+			if (counts[j] == 0)
+			{
+				slot = nullptr;
+				return;
+			}
+			const u32	s = p / S, k = p % S;
+			const u32	phase = updateNumber + s;
+			CParticlePage	*page = pages[j].Get();
+			u32			period = 0;
+			const u32	pageRate = CParticleTask_EvolvePage::ExecutionRate(collection->LODBias(), page->m_LODValue, rateTable, phase + j, period);
+			const u32	rate = kernel != nullptr ? kernel->EffectiveRate(pageRate, k) : pageRate;
+			CParticleTask_EvolvePage	*task = slot.Get();
+			task->Setup(updater, J, storage, *page, MicroUpdateArgs(simArgs, d, s, n), CParticleUpdater_CPU::Location_Evolve, j, k, p + 1 == passes, phase, period, rate, endTask.Get());
+			masks[u64(p) * P + j] = task->m_ReadyStateMask;
+			endTask->AddDependency(task);
+			CParticleTask_EvolvePage	*previous = p != 0 ? tasks[u64(p - 1) * P + j].Get() : nullptr;
+			if (!staged)
+			{
+				if (previous != nullptr && task->AddDependency(previous))
+				{
+					previous->m_NextPassJob = task;
+					// The next pass runs on the thread that ends the page's
+					// pass before it, the page still in that core's caches:
+					// queued, it would go to whichever worker comes next and
+					// the page's streams would move between cores every pass.
+					task->m_LaunchInline = true;
+				}
+				else if (base != -1)
+					task->AddDependency(syncJobs.StageJob(base));
+			}
+			else
+			{
+				const s64	q = s64(base) + p;
+				task->AddDependency(syncJobs.StageJob(q));
+				if (CAsynchronousJob_SimStageInBetweenUpdate *next = syncJobs.StageJob(q + 1))
+				{
+					if (next->AddDependency(task))
+						task->m_NextPassJob = next;
+				}
+			}
+			AddCounter(updater, Counter_Evolves, 1);
+		};
+		u32	firstBuilt = kInvalidIndex, built = 0;
+		for (u32 j = 0; j < P && builtPasses != 0; ++j)
+		{
+			if (counts[j] != 0)
+			{
+				firstBuilt = firstBuilt == kInvalidIndex ? j : firstBuilt;
+				++built;
+			}
 		}
+		if (built == 1 && firstBuilt == 0)
+			tasks[0]->m_LaunchInline = true;
+		if (staged)
+		{
+			// Each pass waits for its stage job: built pass by pass, handed
+			// over once all are.
+			for (u32 p = 0; p < builtPasses; ++p)
+			{
+				for (u32 j = 0; j < P; ++j)
+					build(p, j);
+			}
+			for (u32 p = 0; p < builtPasses; ++p)
+				Submit(collection, sink, tasks.Data() + u64(p) * P, masks.Data() + u64(p) * P, P);
+		}
+		else
+		{
+			// A page's chain of passes is handed over as soon as it is built
+			// (its last pass first: every pass is armed before the one before
+			// it can end, so a chain goes on where it ran); the workers evolve
+			// the first pages while the next ones are built.
+			for (u32 j = 0; j < P; ++j)
+			{
+				for (u32 p = 0; p < builtPasses; ++p)
+					build(p, j);
+				for (u32 p = builtPasses; p-- > 0; )
+					Submit(collection, sink, tasks.Data() + u64(p) * P + j, masks.Data() + u64(p) * P + j, 1);
+			}
+		}
+		for (u32 p = 0; p < builtPasses; ++p)
+			timings.Step(Timing_BuildPass, particles);
+		sink.Flush();
+		for (u32 i = 0; i < tasks.Count(); ++i)
+			tasks[i].~PPageTask();
+		for (u32 j = 0; j < P; ++j)
+			pages[j].~PParticlePage();
 		timings.Whole(Timing_Task, 0);
 	}
 

@@ -186,8 +186,10 @@ namespace Flarewisp
 		// its page, so a task handed over under it would only wait.
 		const u32	passes = n * S;
 		const u64	slots = u64(P) * passes;
-		TCallArray<PPageTask, 4096>		tasks(slots <= 0xFFFFFFFFull ? u32(slots) : 0);
-		TCallArray<u32, 2048>			masks(tasks.Count());
+		// In place up to 4.5 KiB together (256 tasks, 128 pages), so the call
+		// stays within a worker's stack budget; more go to the heap.
+		TCallArray<PPageTask, 2048>		tasks(slots <= 0xFFFFFFFFull ? u32(slots) : 0);
+		TCallArray<u32, 1024>			masks(tasks.Count());
 		TCallArray<PParticlePage, 1024>	pages(P);
 		TCallArray<u32, 512>			counts(P);
 		if (tasks.Count() != slots || masks.Count() != slots || pages.Count() != P || counts.Count() != P)

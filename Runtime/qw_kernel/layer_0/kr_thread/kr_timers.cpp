@@ -26,7 +26,7 @@ namespace Flarewisp
 			bool	InvariantCounter()
 			{
 				u32	a = 0, b = 0, c = 0, d = 0;
-				if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u || !__get_cpuid(0x80000007u, &a, &b, &c, &d))
+				if (u32(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000007u || !__get_cpuid(0x80000007u, &a, &b, &c, &d))
 					return false;
 				return (d & (1u << 8)) != 0;
 			}

@@ -214,8 +214,17 @@ TEST_F(CommandLines, GlobalLinesImposedOnEachTarget)
 		const bool	discarded = std::string(asset) == "Assets/a.qwcf";
 		EXPECT_STREQ(assetDefault->m_CommandLine_Windows.Str(), discarded ? "own-post-windows" : "");
 		static const char	kWarning[] = "WARNING: A command line has been overridden by the global RivudIrede.qwcf";
-		// The log's line ends, so the next line starts on its own.
-		EXPECT_EQ(m_Log.Text(), discarded ? std::string(kWarning) + "\n" : "");
-		EXPECT_EQ(Messages(messages), discarded ? std::vector<std::string>{ std::string("W:") + kWarning } : std::vector<std::string>{});
+		// The log's line ends, so the next line starts on its own. (Built by
+		// appending: g++ 12 at -O1 sees a temporary string's concatenation as
+		// an overread, a false -Warray-bounds.)
+		std::string					log, message("W:");
+		std::vector<std::string>	messagesExpected;
+		if (discarded)
+		{
+			log.append(kWarning).append("\n");
+			messagesExpected.push_back(message.append(kWarning));
+		}
+		EXPECT_EQ(m_Log.Text(), log);
+		EXPECT_EQ(Messages(messages), messagesExpected);
 	}
 }

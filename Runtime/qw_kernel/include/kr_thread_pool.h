@@ -110,6 +110,14 @@ namespace Flarewisp
 		static constexpr u32	kMaxThreads = CThreadID::MaxThreads;
 		static constexpr u32	kDefaultSlowWaitIntervalMs = 5000;
 		static constexpr u32	kIdleSpins = 11;
+		// Sleeping workers woken at once for queued jobs: each one woken wakes
+		// as many more while jobs stay queued, so a batch reaches every worker
+		// in a few steps and no thread pays for waking them all.
+		static constexpr s32	kWakeFanOut = 2;
+		// How often a sleeping worker looks at the queue, with a thread mask
+		// and without.
+		static constexpr u32	kMaskedWorkerPollMs = 2;
+		static constexpr u32	kIdlePollMs = 100;
 
 		struct SWorkerStats
 		{
@@ -204,6 +212,8 @@ namespace Flarewisp
 		void		_WakeAllWaitingThreads();
 
 	private:
+		// Wakes up to `most` sleeping workers.
+		void		_WakeWaitingThreads(s32 most);
 		friend class CWorkerThread;
 
 		// Takes the first queued job that a thread with `threadMask` may run; the
@@ -230,6 +240,7 @@ namespace Flarewisp
 		CAsynchronousJob			*m_Tail = nullptr;
 		CAsynchronousJob			*m_Head = nullptr;
 		u32							m_PendingCount = 0;
+		u32							m_ExcludingPending = 0;	// queued jobs with an exclusion mask
 		CCriticalSection			m_Lock;
 		s32							m_NumWaitingThreads = 0;
 		CSemaphore					m_WorkerSemaphore;

@@ -41,12 +41,20 @@ namespace Flarewisp
 
 	void	CWorkerThread::Run()
 	{
-		u32	spins = 0;
+		u32		spins = 0;
+		bool	woken = false;
 		while (!StopRequested())
 		{
 			CAsynchronousJob	*job = m_Pool->_PopJob(m_Pool->ThreadMask(ThreadID()));
 			if (job != nullptr)
 			{
+				// Woken for queued jobs: the wake goes on to other sleepers
+				// while some are left once this worker has its own.
+				if (woken)
+				{
+					m_Pool->WakeIfPending();
+					woken = false;
+				}
 				{
 					QW_PROFILE_SCOPE("run job");
 					job->Launch(m_Context);
@@ -69,6 +77,7 @@ namespace Flarewisp
 				continue;
 			}
 			m_Pool->_WorkerIdle(this);
+			woken = true;
 		}
 	}
 
@@ -131,6 +140,8 @@ namespace Flarewisp
 			m_Head = job;
 		m_Tail = job;
 		_StorePending(m_PendingCount, m_PendingCount + 1);
+		if (job->m_ExclusionMask != 0)
+			_StorePending(m_ExcludingPending, m_ExcludingPending + 1);
 		m_Lock.Unlock();
 	}
 
@@ -140,11 +151,13 @@ namespace Flarewisp
 		CAsynchronousJob	*first = nullptr;
 		CAsynchronousJob	*last = nullptr;
 		u32					count = 0;
+		u32					excluding = 0;
 		for (const PAsynchronousJob &ref : jobs)
 		{
 			CAsynchronousJob	*job = ref.Get();
 			if (job == nullptr)
 				continue;
+			excluding += job->m_ExclusionMask != 0 ? 1 : 0;
 			job->_AddRef();
 			job->_SetNextInList(nullptr);
 			if (last != nullptr)
@@ -163,11 +176,17 @@ namespace Flarewisp
 			m_Head = first;
 		m_Tail = last;
 		_StorePending(m_PendingCount, m_PendingCount + count);
+		if (excluding != 0)
+			_StorePending(m_ExcludingPending, m_ExcludingPending + excluding);
 		m_Lock.Unlock();
 	}
 
 	CAsynchronousJob	*CWorkerThreadPool::_PopJob(u32 threadMask)
 	{
+		// Idle workers poll here: an empty queue is seen without its lock, so
+		// their polling does not hold up the threads that submit.
+		if (__atomic_load_n(&m_PendingCount, __ATOMIC_RELAXED) == 0)
+			return nullptr;
 		m_Lock.Lock();
 		CAsynchronousJob	*previous = nullptr;
 		CAsynchronousJob	*job = m_Head;
@@ -193,6 +212,8 @@ namespace Flarewisp
 		if (m_Head == nullptr)
 			m_Tail = nullptr;
 		_StorePending(m_PendingCount, m_PendingCount - 1);
+		if (job->m_ExclusionMask != 0)
+			_StorePending(m_ExcludingPending, m_ExcludingPending - 1);
 		m_Lock.Unlock();
 		job->_SetNextInList(nullptr);
 		return job;
@@ -226,22 +247,46 @@ namespace Flarewisp
 		// holds for a stop request. The announcement is never withdrawn: the worker
 		// wakes everyone, itself included, and sleeps. Whoever takes its signal is
 		// awake and finds the job, so nothing is held while a worker sleeps.
-		if (worker->StopRequested() || _HasJobFor(ThreadMask(worker->ThreadID())))
+		const u32	mask = ThreadMask(worker->ThreadID());
+		if (worker->StopRequested())
 			_WakeAllWaitingThreads();
-		m_WorkerSemaphore.Wait();
+		else if (_HasJobFor(mask))
+			WakeIfPending();
+		// Signals go to whichever workers sleep: a woken worker that a job
+		// excludes may sleep again and take the signal meant for the one
+		// worker that may run it. So a sleeping worker looks at the queue
+		// again now and then: every few milliseconds with a mask (the only
+		// kind a job can leave out), rarely without (its mask may be set
+		// while it sleeps).
+		while (!m_WorkerSemaphore.TimedWait(mask != 0 ? kMaskedWorkerPollMs : kIdlePollMs))
+		{
+			// Withdraw the announcement, unless a wake has counted this worker
+			// already: its signal is on the way then.
+			s32	n = __atomic_load_n(&m_NumWaitingThreads, __ATOMIC_SEQ_CST);
+			while (n > 0 && !__atomic_compare_exchange_n(&m_NumWaitingThreads, &n, n - 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+			{
+			}
+			if (n > 0)
+				return;
+		}
 	}
 
 	void	CWorkerThreadPool::_WakeAllWaitingThreads()
 	{
-		QW_PROFILE_SCOPE("_WakeAllWaitingThreads");
+		_WakeWaitingThreads(0x7FFFFFFF);
+	}
+
+	void	CWorkerThreadPool::_WakeWaitingThreads(s32 most)
+	{
+		QW_PROFILE_SCOPE("_WakeWaitingThreads");
 		s32	n = __atomic_load_n(&m_NumWaitingThreads, __ATOMIC_SEQ_CST);
 		while (n > 0)
 		{
-			if (__atomic_compare_exchange_n(&m_NumWaitingThreads, &n, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+			const s32	woken = n < most ? n : most;
+			if (__atomic_compare_exchange_n(&m_NumWaitingThreads, &n, n - woken, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
 			{
-				QW_RELEASE_ASSERT_MESSAGE(s32(__atomic_load_n(&m_NumWaitingThreads, __ATOMIC_RELAXED)) >= 0 && u32(n) <= WorkerThreadsCount(),
-										  "s32(m_NumWaitingThreads.Load()) >= 0 && m_NumWaitingThreads.Load() < m_WorkerThreads.Count()");
-				m_WorkerSemaphore.Signal(u32(n));
+				QW_RELEASE_ASSERT_MESSAGE(u32(n) <= WorkerThreadsCount(), "s32(m_NumWaitingThreads.Load()) >= 0 && m_NumWaitingThreads.Load() < m_WorkerThreads.Count()");
+				m_WorkerSemaphore.Signal(u32(woken));
 				return;
 			}
 		}
@@ -249,8 +294,15 @@ namespace Flarewisp
 
 	void	CWorkerThreadPool::WakeIfPending()
 	{
-		if (__atomic_load_n(&m_PendingCount, __ATOMIC_SEQ_CST) != 0)
+		const u32	pending = __atomic_load_n(&m_PendingCount, __ATOMIC_SEQ_CST);
+		if (pending == 0)
+			return;
+		// A job that excludes some threads may wait for one sleeper in
+		// particular: the semaphore cannot choose it, so everyone wakes.
+		if (__atomic_load_n(&m_ExcludingPending, __ATOMIC_SEQ_CST) != 0)
 			_WakeAllWaitingThreads();
+		else
+			_WakeWaitingThreads(pending < u32(kWakeFanOut) ? s32(pending) : kWakeFanOut);
 	}
 
 	bool	CWorkerThreadPool::CanRunOnCurrentThread(const CAsynchronousJob *job) const

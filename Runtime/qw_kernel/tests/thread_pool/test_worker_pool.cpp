@@ -203,6 +203,75 @@ TEST(WorkerPool, SubmitAndWakeRacingAWorkerFallingAsleepAreNeverLost)
 	}
 }
 
+// Queued jobs wake as many sleepers as they need, never more: one job one
+// worker; a batch reaches every worker through the workers it wakes (each
+// job of the batch holds its worker until all of them run at once).
+TEST(WorkerPool, WakesReachAsManySleepersAsTheQueuedJobsNeed)
+{
+	constexpr u32		kWorkers = 6;
+	PWorkerThreadPool	pool = MakePool(kWorkers, true);
+	pool->SetHelpWhileWaiting(false);
+	WaitUntil([&] { return pool->NumWaitingThreads() == s32(kWorkers); });
+
+	CEvent				release;
+	std::atomic<u32>	running{ 0 };
+	Submit(pool, MakeJob([&](Threads::SThreadContext &) { ++running; release.Wait(); --running; }));
+	pool->WakeIfPending();
+	EXPECT_EQ(pool->NumWaitingThreads(), s32(kWorkers - 1)) << "one job, one worker woken";
+	WaitUntil([&] { return running.load() == 1; });
+	release.Trigger();
+	WaitUntil([&] { return running.load() == 0 && pool->NumWaitingThreads() == s32(kWorkers); });
+
+	for (u32 round = 0; round < 20; ++round)
+	{
+		std::atomic<u32>	together{ 0 };
+		std::atomic<u32>	finished{ 0 };
+		CEvent				all;
+		TArray<PAsynchronousJob>	batch;
+		for (u32 i = 0; i < kWorkers; ++i)
+		{
+			batch.PushBack(MakeJob([&](Threads::SThreadContext &) {
+				++together;
+				const auto	deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+				while (together.load() < kWorkers && std::chrono::steady_clock::now() < deadline)
+					std::this_thread::yield();
+				if (++finished == kWorkers)
+					all.Trigger();
+			}));
+			batch.Last()->_RemoveDependentRefNoSubmit();
+		}
+		pool->SubmitTasks(TMemoryView<const PAsynchronousJob>(batch.RawDataPointer(), batch.Count()));
+		pool->WakeIfPending();
+		ASSERT_TRUE(all.TimedWait(40000)) << "round " << round;
+		EXPECT_EQ(together.load(), kWorkers) << "round " << round << ": not every worker woke";
+		WaitUntil([&] { return pool->NumWaitingThreads() == s32(kWorkers); });
+	}
+}
+
+// A job that only one sleeping worker may run reaches it, whichever workers
+// the wake's signals go to first.
+TEST(WorkerPool, AJobForOneSleepingWorkerReachesIt)
+{
+	constexpr u32		kWorkers = 4;
+	PWorkerThreadPool	pool = MakePool(kWorkers, true);
+	pool->SetHelpWhileWaiting(false);
+	for (u32 i = 0; i < kWorkers; ++i)
+		pool->SetThreadMask(pool->Worker(i)->ThreadID(), 1u << i);
+	for (u32 round = 0; round < 40; ++round)
+	{
+		WaitUntil([&] { return pool->NumWaitingThreads() == s32(kWorkers); });
+		const u32			target = round % kWorkers;
+		CEvent				done;
+		std::atomic<u32>	ranOn{ CThreadID::INVALID };
+		PAsynchronousJob	job = MakeJob([&](Threads::SThreadContext &) { ranOn = CCurrentThread::ThreadID().Value(); done.Trigger(); });
+		job->m_ExclusionMask = ((1u << kWorkers) - 1) & ~(1u << target);
+		Submit(pool, job);
+		pool->WakeIfPending();
+		ASSERT_TRUE(done.TimedWait(20000)) << "round " << round << ": the job for worker " << target << " is still queued";
+		EXPECT_EQ(ranOn.load(), pool->Worker(target)->ThreadID().Value());
+	}
+}
+
 TEST(WorkerPool, SlowWaitsAreReportedAtEachInterval)
 {
 	struct SCase { bool m_Help; u32 m_Timeout; u32 m_Expected; };

@@ -160,6 +160,7 @@ TEST_F(Bounds, LanesKeepTheScalarRulesOnSpecialValues)
 		EStream		m_Stream;		// where the special value goes
 		float		m_Value;		// (for the mask: its byte, the others get the other one)
 		bool		m_AllComponents;	// else only component spot % 3
+		float		m_MaskedX = 0.0f;	// the mask's particle's x
 	};
 	const SCase	cases[] =
 	{
@@ -174,8 +175,9 @@ TEST_F(Bounds, LanesKeepTheScalarRulesOnSpecialValues)
 		{ "-0 size among +0", Background_PlusZero, Stream_Size, -0.0f, false },
 		{ "overflowing sum", Background_Random, Stream_Position, 3.0e38f, true },
 		{ "overflowing size", Background_Random, Stream_Size, 3.0e38f, false },
-		{ "one off", Background_Random, Stream_Mask, 0.0f, false },
-		{ "one on", Background_Random, Stream_Mask, 255.0f, false },
+		{ "one off", Background_Random, Stream_Mask, 0.0f, false, 1000.0f },
+		{ "one on", Background_Random, Stream_Mask, 255.0f, false, -1000.0f },
+		{ "one on, its x NaN: x stays degenerate", Background_Random, Stream_Mask, 255.0f, false, kNaN },
 	};
 	SBuffer	pos, size, axis;
 	u8		mask[64];
@@ -220,7 +222,7 @@ TEST_F(Bounds, LanesKeepTheScalarRulesOnSpecialValues)
 				}
 				// The mask's particle stands out: were it wrongly taken or left, the box would show it.
 				if (t.m_Stream == Stream_Mask)
-					pos.m_Data[3 * spot] = t.m_Value == 0.0f ? 1000.0f : -1000.0f;
+					pos.m_Data[3 * spot] = t.m_MaskedX;
 				// Sizes are float for most kernels and float2 for Size2: the views share the buffer.
 				const TStridedMemoryView<const CFloat3>	positions = View<CFloat3>(pos.At(0), n, 12);
 				const TStridedMemoryView<const float>	sizes = View<float>(size.At(0), n, 4);

@@ -17,16 +17,30 @@ namespace Flarewisp
 
 			// The running box of the lanes. A lane takes a value only when the
 			// value and its extents are finite, so what enters is finite or an
-			// infinity (an overflowing sum), never NaN: the lanes' MinOf / MaxOf
-			// then give the scalar rule's bits. That rule is the minimum (maximum)
-			// in the order where -0 < +0, which does not depend on the order the
-			// values come in: lanes, blocks and the fold may take the particles
-			// in any order and still agree with the scalar loop.
+			// infinity (an overflowing sum), never NaN. The scalar rule is then
+			// the minimum (maximum) in the order where -0 < +0, which does not
+			// depend on the order the values come in: lanes, blocks and the fold
+			// may take the particles in any order and agree with the scalar loop.
+			//
+			// The lanes keep the plain SSE minimum, right but for the sign of a
+			// zero, and the OR of what they took: when the minimum is a zero,
+			// nothing negative came in, so that OR has the sign bit exactly when
+			// a -0 did, and or-ing its sign into the minimum gives the rule's
+			// bits; it changes no other minimum (a negative one has the bit, a
+			// positive one means nothing came in with it). Likewise the maximum
+			// with the AND of what came in (its sign is clear when a +0 did).
+			// The fold applies both: one OR (AND) per lane and block in place of
+			// the exact operation's three. Extents of absolute values are never
+			// -0, and a sum is -0 only when both its terms are, so p + e is never
+			// -0 and the plain maximum is already exact: only offsets that may be
+			// -0 (the meshes') keep the AND.
 			struct SLaneBox
 			{
 				V		m_Min[3];
 				V		m_Max[3];
-				V		m_Off;		// masked calls: the lanes that were off in every block
+				V		m_MinBits[3];	// OR of the values that came into m_Min
+				V		m_MaxBits[3];	// AND of those of m_Max
+				V		m_Off;			// masked calls: the lanes that were off in every block
 
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Init()
 				{
@@ -34,6 +48,8 @@ namespace Flarewisp
 					{
 						m_Min[c] = L::Splat(3.4028235e38f);
 						m_Max[c] = L::Splat(-3.4028235e38f);
+						m_MinBits[c] = L::Splat(0.0f);
+						m_MaxBits[c] = L::AllOnes();
 					}
 					m_Off = L::AllOnes();
 				}
@@ -48,36 +64,45 @@ namespace Flarewisp
 				template<bool _Masked, bool _Offsets>
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Include(V off, const V (&p)[3], const V (&lo)[3], const V (&hi)[3], V extents)
 				{
+					V	low[3], high[3];
+#pragma GCC unroll 3
+					for (u32 c = 0; c < 3; ++c)
+					{
+						low[c] = _Offsets ? L::Add(p[c], lo[c]) : L::Sub(p[c], lo[c]);
+						high[c] = L::Add(p[c], hi[c]);
+					}
 					if (_Masked)
 						m_Off = L::And(m_Off, off);
 					V	bad = L::NotFinite(L::Add(L::Add(p[0], p[1]), L::Add(p[2], extents)));
 					if (_Masked)
 						bad = L::Or(bad, off);
-					if (QW_LIKELY(!L::Any(bad)))
+					if (QW_UNLIKELY(L::Any(bad)))
 					{
+						// A lane left out takes +inf for the minimum and -inf for
+						// the maximum, which change nothing: the box stays within
+						// +-3.4028235e38, and neither has a sign bit to spread.
+						const V	inf = L::Splat(__builtin_inff());
+						const V	minusInf = L::Splat(-__builtin_inff());
 #pragma GCC unroll 3
 						for (u32 c = 0; c < 3; ++c)
 						{
-							m_Min[c] = L::MinOf(m_Min[c], _Offsets ? L::Add(p[c], lo[c]) : L::Sub(p[c], lo[c]));
-							m_Max[c] = L::MaxOf(m_Max[c], L::Add(p[c], hi[c]));
+							V	skip = L::Or(L::NotFinite(p[c]), L::NotFinite(lo[c]));
+							if (_Offsets)
+								skip = L::Or(skip, L::NotFinite(hi[c]));
+							if (_Masked)
+								skip = L::Or(skip, off);
+							low[c] = L::Select(skip, inf, low[c]);
+							high[c] = L::Select(skip, minusInf, high[c]);
 						}
-						return;
 					}
-					// A lane left out takes +inf for the minimum and -inf for the
-					// maximum, which change nothing: the box stays within
-					// +-3.4028235e38.
-					const V	inf = L::Splat(__builtin_inff());
-					const V	minusInf = L::Splat(-__builtin_inff());
 #pragma GCC unroll 3
 					for (u32 c = 0; c < 3; ++c)
 					{
-						V	skip = L::Or(L::NotFinite(p[c]), L::NotFinite(lo[c]));
+						m_Min[c] = L::MinPlain(m_Min[c], low[c]);
+						m_MinBits[c] = L::Or(m_MinBits[c], low[c]);
+						m_Max[c] = L::MaxPlain(m_Max[c], high[c]);
 						if (_Offsets)
-							skip = L::Or(skip, L::NotFinite(hi[c]));
-						if (_Masked)
-							skip = L::Or(skip, off);
-						m_Min[c] = L::MinOf(m_Min[c], L::Select(skip, inf, _Offsets ? L::Add(p[c], lo[c]) : L::Sub(p[c], lo[c])));
-						m_Max[c] = L::MaxOf(m_Max[c], L::Select(skip, minusInf, L::Add(p[c], hi[c])));
+							m_MaxBits[c] = L::And(m_MaxBits[c], high[c]);
 					}
 				}
 				template<bool _Masked>
@@ -90,8 +115,10 @@ namespace Flarewisp
 				{
 					for (u32 c = 0; c < 3; ++c)
 					{
-						box.m_Min[c] = MinOf(box.m_Min[c], L::ReduceMin(m_Min[c]));
-						box.m_Max[c] = MaxOf(box.m_Max[c], L::ReduceMax(m_Max[c]));
+						const V	lo = L::Or(m_Min[c], L::And(m_MinBits[c], L::Splat(-0.0f)));
+						const V	hi = L::And(m_Max[c], L::Or(m_MaxBits[c], L::Abs(L::AllOnes())));
+						box.m_Min[c] = MinOf(box.m_Min[c], L::ReduceMin(lo));
+						box.m_Max[c] = MaxOf(box.m_Max[c], L::ReduceMax(hi));
 					}
 					box.m_AnyEnabled = box.m_AnyEnabled || any;
 				}

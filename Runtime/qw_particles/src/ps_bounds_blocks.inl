@@ -3,8 +3,11 @@
 //   QW_BOUNDS_LANES      the lane type (SLanesSSE, SLanesAVX2),
 //   QW_BOUNDS_NAMESPACE  a namespace of its own for the functions below,
 //   QW_BOUNDS_TARGET     the target attribute of every function (or nothing).
-// Each block function follows the scalar rules of ps_bounds_kernels.h
-// operation for operation: the results are the same bits.
+// Each block function gives the bits of the scalar rules of
+// ps_bounds_kernels.h: the extents are computed operation for operation, and
+// where the running box takes other operations (SLaneBox) the comment there
+// shows why they agree. The loops over components are unrolled so that the
+// lanes stay in registers.
 
 namespace Flarewisp
 {
@@ -22,18 +25,19 @@ namespace Flarewisp
 			// depend on the order the values come in: lanes, blocks and the fold
 			// may take the particles in any order and agree with the scalar loop.
 			//
-			// The lanes keep the plain SSE minimum, right but for the sign of a
-			// zero, and the OR of what they took: when the minimum is a zero,
-			// nothing negative came in, so that OR has the sign bit exactly when
-			// a -0 did, and or-ing its sign into the minimum gives the rule's
-			// bits; it changes no other minimum (a negative one has the bit, a
-			// positive one means nothing came in with it). Likewise the maximum
-			// with the AND of what came in (its sign is clear when a +0 did).
-			// The fold applies both: one OR (AND) per lane and block in place of
-			// the exact operation's three. Extents of absolute values are never
-			// -0, and a sum is -0 only when both its terms are, so p + e is never
-			// -0 and the plain maximum is already exact: only offsets that may be
-			// -0 (the meshes') keep the AND.
+			// The lanes keep the plain minimum (MinPlain), right but for the sign
+			// of a zero, and the OR of what they took. When the minimum is a
+			// zero nothing negative came in, so that OR has the sign bit exactly
+			// when a -0 did, and or-ing its sign into the minimum gives the
+			// rule's bits. It changes no other minimum: a negative one has the
+			// bit already, and a positive one means nothing with the bit came
+			// in. Likewise the maximum with the AND of what came in, whose sign
+			// is clear when a +0 did. The fold applies both: one OR (AND) per
+			// lane and block in place of the exact operation's three. Extents
+			// made of absolute values are never -0, and a sum is -0 only when
+			// both its terms are, so p + e is never -0 and the plain maximum is
+			// exact already: only offsets that may be -0 (the meshes') keep the
+			// AND.
 			struct SLaneBox
 			{
 				V		m_Min[3];
@@ -44,6 +48,7 @@ namespace Flarewisp
 
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Init()
 				{
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						m_Min[c] = L::Splat(3.4028235e38f);
@@ -65,7 +70,7 @@ namespace Flarewisp
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Include(V off, const V (&p)[3], const V (&lo)[3], const V (&hi)[3], V extents)
 				{
 					V	low[3], high[3];
-#pragma GCC unroll 3
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						low[c] = _Offsets ? L::Add(p[c], lo[c]) : L::Sub(p[c], lo[c]);
@@ -83,7 +88,7 @@ namespace Flarewisp
 						// +-3.4028235e38, and neither has a sign bit to spread.
 						const V	inf = L::Splat(__builtin_inff());
 						const V	minusInf = L::Splat(-__builtin_inff());
-#pragma GCC unroll 3
+#pragma GCC unroll 4
 						for (u32 c = 0; c < 3; ++c)
 						{
 							V	skip = L::Or(L::NotFinite(p[c]), L::NotFinite(lo[c]));
@@ -95,7 +100,7 @@ namespace Flarewisp
 							high[c] = L::Select(skip, minusInf, high[c]);
 						}
 					}
-#pragma GCC unroll 3
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						m_Min[c] = L::MinPlain(m_Min[c], low[c]);
@@ -113,6 +118,7 @@ namespace Flarewisp
 
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Fold(SBox &box, bool any) const
 				{
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						const V	lo = L::Or(m_Min[c], L::And(m_MinBits[c], L::Splat(-0.0f)));
@@ -152,6 +158,7 @@ namespace Flarewisp
 					L::LoadXYZ(data + u64(i) * 12, out[0], out[1], out[2]);
 				else
 				{
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 						out[c] = L::Splat(constant[c]);
 				}
@@ -251,6 +258,7 @@ namespace Flarewisp
 				QW_BOUNDS_TARGET QW_FORCEINLINE void	Block(const SArgs &, u32 i, V off, SLaneBox &lanes) const
 				{
 					const V	e[3] = { m_Zero, m_Zero, m_Zero };
+#pragma GCC unroll 4
 					for (u32 v = 0; v < 3; ++v)
 					{
 						if (m_Vertices[v] == nullptr)
@@ -278,6 +286,7 @@ namespace Flarewisp
 					V		axis[3], p[3], e[3];
 					Float3At(a.m_Axes, a.m_AxisConst, i, axis);
 					Positions(a, i, p[0], p[1], p[2]);
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 						e[c] = L::Add(L::Mul(m_Half, L::Abs(axis[c])), s);
 					lanes.Include<_Masked>(off, p, e, L::Add(L::Add(e[0], e[1]), e[2]));
@@ -293,6 +302,7 @@ namespace Flarewisp
 				const V	dUA = L::Add(L::Add(L::Mul(U[0], A[0]), L::Mul(U[1], A[1])), L::Mul(U[2], A[2]));
 				const V	f = L::Add(dSA, L::Splat(0.01f));
 				V		W[3];
+#pragma GCC unroll 4
 				for (u32 c = 0; c < 3; ++c)
 					W[c] = L::Sub(L::Mul(f, U[c]), L::Mul(dUA, S[c]));
 				const V	C[3] =
@@ -305,6 +315,7 @@ namespace Flarewisp
 				const V	r = L::Rsqrt(len2);
 				const V	finite = L::Finite(r);
 				V		X[3];
+#pragma GCC unroll 4
 				for (u32 c = 0; c < 3; ++c)
 					X[c] = L::And(finite, L::Mul(L::Mul(C[c], r), s));
 				const V	D[3] =
@@ -313,6 +324,7 @@ namespace Flarewisp
 					L::Sub(L::Mul(A[2], X[0]), L::Mul(A[0], X[2])),
 					L::Sub(L::Mul(A[0], X[1]), L::Mul(A[1], X[0])),
 				};
+#pragma GCC unroll 4
 				for (u32 c = 0; c < 3; ++c)
 					e[c] = L::Add(L::Abs(X[c]), L::Abs(D[c]));
 			}
@@ -366,9 +378,11 @@ namespace Flarewisp
 						L::LoadXYZW(a.m_Orientations + u64(i) * 16, q[0], q[1], q[2], q[3]);
 					else
 					{
+#pragma GCC unroll 4
 						for (u32 c = 0; c < 4; ++c)
 							q[c] = L::Splat(a.m_OrientationConst[c]);
 					}
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						const V	s = L::Abs(scale[c]);
@@ -385,10 +399,12 @@ namespace Flarewisp
 						{ L::Mul(two, L::Sub(xz, wy)), L::Mul(two, L::Add(yz, wx)), L::Sub(one, L::Mul(two, L::Add(xx, yy))) },
 					};
 					V	rmin[3], rmax[3];
+#pragma GCC unroll 4
 					for (u32 c = 0; c < 3; ++c)
 					{
 						rmin[c] = L::MinPlain(L::Mul(m[c][0], lo[0]), L::Mul(m[c][0], hi[0]));
 						rmax[c] = L::MaxPlain(L::Mul(m[c][0], lo[0]), L::Mul(m[c][0], hi[0]));
+#pragma GCC unroll 4
 						for (u32 axis = 1; axis < 3; ++axis)
 						{
 							rmin[c] = L::Add(rmin[c], L::MinPlain(L::Mul(m[c][axis], lo[axis]), L::Mul(m[c][axis], hi[axis])));

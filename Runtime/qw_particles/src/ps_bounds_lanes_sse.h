@@ -1,5 +1,5 @@
-// Four SSE lanes for the bounds blocks (ps_bounds_blocks.inl): the same
-// operations, in the same order, as the scalar rules of ps_bounds_kernels.h.
+// Four SSE lanes for the bounds blocks (ps_bounds_blocks.inl): the scalar
+// rules' operations of ps_bounds_kernels.h, four at a time.
 #pragma once
 
 #include "ps_bounds_kernels.h"

@@ -14,8 +14,8 @@
 //   particle. Goal: the lanes at least 3x faster.
 // - BoundsPages<kernel>/<path>: a frame's bounds of a 100k-particle layer in
 //   pages of 1024, one call per page as the update tasks make them (packed,
-//   aligned streams, no mask). Radius is what billboards take. Time per
-//   particle.
+//   aligned streams, no mask). Radius is what billboards take; RadiusMasked
+//   adds an enabled stream with one particle in 64 off. Time per particle.
 // - AcquireRelease: a stream-to-render acquisition and release of a storage of
 //   1000 pages. Time per frame.
 // - CopyOnWritePage against MemcpyPage: a render-locked full page moved to a
@@ -220,9 +220,10 @@ namespace
 		float	*m_Positions = nullptr;
 		float	*m_Sizes = nullptr;		// float2 for Size2
 		float	*m_Axes = nullptr;
+		u8		*m_Enabled = nullptr;
 	};
 
-	enum EBoundsKernel { BoundsKernel_Points, BoundsKernel_Radius, BoundsKernel_Size2, BoundsKernel_AxisAligned };
+	enum EBoundsKernel { BoundsKernel_Points, BoundsKernel_Radius, BoundsKernel_RadiusMasked, BoundsKernel_Size2, BoundsKernel_AxisAligned };
 
 	template<u32 _Kernel>
 	void	BoundsPages(benchmark::State &state)
@@ -242,10 +243,11 @@ namespace
 			SBoundsPage	page;
 			page.m_Count = kParticles - first < kPageSize ? kParticles - first : kPageSize;
 			const u64	p3 = u64(kPageSize) * 12, s2 = u64(kPageSize) * 8;
-			page.m_Block = static_cast<u8*>(Mem::_RawAlloc(p3 + s2 + p3, 64));
+			page.m_Block = static_cast<u8*>(Mem::_RawAlloc(p3 + s2 + p3 + kPageSize, 64));
 			page.m_Positions = reinterpret_cast<float*>(page.m_Block);
 			page.m_Sizes = reinterpret_cast<float*>(page.m_Block + p3);
 			page.m_Axes = reinterpret_cast<float*>(page.m_Block + p3 + s2);
+			page.m_Enabled = page.m_Block + p3 + s2 + p3;
 			for (u32 i = 0; i < page.m_Count; ++i)
 			{
 				const u32	n = first + i;
@@ -256,6 +258,7 @@ namespace
 				page.m_Sizes[2 * i + 1] = float(n % 13) * 0.5f;
 				for (u32 c = 0; c < 3; ++c)
 					page.m_Axes[3 * i + c] = float((n + c) % 9) - 4.0f;
+				page.m_Enabled[i] = n % 64 == 17 ? 0 : 255;
 			}
 			pages.push_back(page);
 		}
@@ -277,6 +280,9 @@ namespace
 					break;
 				case BoundsKernel_Radius:
 					box = CParticleBounds::ComputeBounds_Radius(positions, sizes, noMask, true);
+					break;
+				case BoundsKernel_RadiusMasked:
+					box = CParticleBounds::ComputeBounds_Radius(positions, sizes, TStridedMemoryView<const u8>(page.m_Enabled, page.m_Count, 1), true);
 					break;
 				case BoundsKernel_Size2:
 					box = CParticleBounds::ComputeBounds_Size2(positions, TStridedMemoryView<const CFloat2>(reinterpret_cast<const CFloat2*>(page.m_Sizes), page.m_Count, 8), noMask);
@@ -360,6 +366,7 @@ BENCHMARK(MergeNearestCentre)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoundsRadius)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Arg(CParticleBounds::Path_Scalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Radius)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Arg(CParticleBounds::Path_Scalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_RadiusMasked)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Points)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Size2)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_AxisAligned)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);

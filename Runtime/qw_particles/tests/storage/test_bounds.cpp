@@ -9,6 +9,7 @@
 #include "kr_caps_cpu.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +76,21 @@ namespace
 	}
 
 	bool	IsDegenerate(const CAABB &box) { return SameBits(box, CParticleStorageBounds::Degenerate()); }
+
+	// A stream alone in a heap block of exactly its bytes, random floats.
+	struct SHeapStream
+	{
+		void	*m_Data = nullptr;
+		SHeapStream(u32 bytes, u32 seed)
+		{
+			EXPECT_EQ(posix_memalign(&m_Data, 16, bytes > 0 ? bytes : 1), 0);
+			g_Seed = seed;
+			for (u32 i = 0; i < bytes / 4; ++i)
+				static_cast<float*>(m_Data)[i] = Random(-1.0f, 1.0f);
+		}
+		~SHeapStream() { free(m_Data); }
+		const float	*Floats() const { return static_cast<const float*>(m_Data); }
+	};
 
 	class Bounds : public StorageTest {};
 }
@@ -243,6 +259,33 @@ TEST_F(Bounds, LanesKeepTheScalarRulesOnSpecialValues)
 			}
 		}
 	}
+}
+
+// The blocks read whole blocks only: with every stream in a heap block of
+// exactly its particles (16-byte aligned, so the lanes run, which the quiet
+// slow-path monitor shows), no load reaches past a stream's end whatever the
+// tail; the address sanitizer build sees any that would.
+TEST_F(Bounds, BlocksReadNoFurtherThanTheirStreams)
+{
+	const CAABB	meshes[] = { CAABB(CFloat3(-1.0f), CFloat3(1.0f)), CAABB(CFloat3(0.0f), CFloat3(2.0f)) };
+	CSlowPaths	notes;
+	for (u32 n = 0; n <= 17; ++n)
+	{
+		const SHeapStream	pos(n * 12, 1), axis(n * 12, 2), size(n * 4, 3), size2(n * 8, 4), quat(n * 16, 5), index(n * 4, 6), enabled(n, 7);
+		for (u32 i = 0; i < n; ++i)
+			static_cast<u8*>(enabled.m_Data)[i] = i % 3 == 1 ? 0 : 255;
+		const TStridedMemoryView<const u8>	mask(static_cast<const u8*>(enabled.m_Data), n, 1);
+		const std::string	what = "n=" + std::to_string(n);
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Points(View<CFloat3>(pos.Floats(), n, 12), mask); }, ("Points " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Radius(View<CFloat3>(pos.Floats(), n, 12), View<float>(size.Floats(), n, 4), mask, true); }, ("Radius " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Size2(View<CFloat3>(pos.Floats(), n, 12), View<CFloat2>(size2.Floats(), n, 8), mask); }, ("Size2 " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Triangles(View<CFloat3>(pos.Floats(), n, 12), View<CFloat3>(axis.Floats(), n, 12), View<CFloat3>(pos.Floats(), n, 12), mask); }, ("Triangles " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_AxisAligned(View<CFloat3>(pos.Floats(), n, 12), View<float>(size.Floats(), n, 4), View<CFloat3>(axis.Floats(), n, 12), mask, false); }, ("AxisAligned " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_PlanarSize2(View<CFloat3>(pos.Floats(), n, 12), View<CFloat2>(size2.Floats(), n, 8), View<CFloat3>(axis.Floats(), n, 12), mask); }, ("PlanarSize2 " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Meshes(TMemoryView<const CAABB>(meshes, 2), View<CFloat3>(pos.Floats(), n, 12), View<CFloat3>(axis.Floats(), n, 12),
+																			  View<CFloat4>(quat.Floats(), n, 16), View<float>(index.Floats(), n, 4), mask); }, ("Meshes " + what).c_str());
+	}
+	EXPECT_TRUE(notes.Messages().empty()) << "the packed, aligned streams take the lanes";
 }
 
 // The rules every kernel shares, and each kernel's extent.

@@ -218,7 +218,13 @@ namespace Flarewisp
 			typedef TCallbackList<CRibbon_CPU*>			CDrawerCallbacks;
 			typedef IRibbonSorter	*(*FCreateSorter)();
 
-			static constexpr u32	kRunParticles = 4096;		// particles of one work task
+			// Work is cut into runs of kRunParticles sorted particles (a per-vertex
+			// input copy repeats a run's last particle), and each run into slices
+			// of kSliceParticles, one work task each: a run alone would leave
+			// most of a pool idle for a few thousand particles.
+			static constexpr u32	kRunParticles = 4096;
+			static constexpr u32	kSliceParticles = 512;
+			static_assert(kRunParticles % kSliceParticles == 0, "a run is whole slices");
 
 			CRibbon_CPU();
 			~CRibbon_CPU();

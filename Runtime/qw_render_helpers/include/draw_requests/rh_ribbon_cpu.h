@@ -23,7 +23,8 @@
 //     never blocks. The totals stay readable until the next Prepare.
 //
 // The graph of a launch with a worker pool: per request its sort job S, then
-// work tasks W of at most 4096 sorted particles each (m_ExecBatch) and one
+// work tasks W of one slice of kSliceParticles sorted particles each, in runs
+// of kRunParticles (m_ExecBatch), and one
 // task per m_ExecWholeRequest entry, all after S; the after-sort task A
 // (m_ExecAfterSort) after every S (and after the join J when tubes need
 // their quad centres); sorted index jobs after A (and J with tube centres);
@@ -223,7 +224,7 @@ namespace Flarewisp
 			// of kSliceParticles, one work task each: a run alone would leave
 			// most of a pool idle for a few thousand particles.
 			static constexpr u32	kRunParticles = 4096;
-			static constexpr u32	kSliceParticles = 512;
+			static constexpr u32	kSliceParticles = 256;
 			static_assert(kRunParticles % kSliceParticles == 0, "a run is whole slices");
 
 			CRibbon_CPU();

@@ -1,4 +1,4 @@
-// The CPU ribbon drawer: totals, runs of 4096 in slices of 512, the billboarder cache, the
+// The CPU ribbon drawer: totals, runs of 4096 in slices of 256, the billboarder cache, the
 // launch states and the order of its task graph, random batches against a
 // single-threaded reference (worker pool or inline, 1 to 3 views, sorted or
 // not, both index widths), and launches under memory exhaustion.
@@ -87,17 +87,17 @@ namespace RhRibbonTest
 		ASSERT_EQ(whole.m_Runs.size(), 2u);
 		EXPECT_EQ(whole.m_Runs[0].m_Count + whole.m_Runs[1].m_Count, 10003u);
 		EXPECT_EQ(whole.m_Runs[0].m_Particle + whole.m_Runs[1].m_Particle, 0u);
-		// Runs of 4096 cut into slices of 512, one record each, knowing its
-		// run's end: 8 + 8 + 4 slices (the last of 272), then the 3 of the
+		// Runs of 4096 cut into slices of 256, one record each, knowing its
+		// run's end: 16 + 16 + 8 slices (the last of 16), then the 3 of the
 		// second request.
 		std::sort(recorder.m_Runs.begin(), recorder.m_Runs.end(), [](const SRecorder::SRun &a, const SRecorder::SRun &b) { return a.m_Batch != b.m_Batch ? a.m_Batch < b.m_Batch : a.m_Particle < b.m_Particle; });
 		struct SSlice { u32 m_Batch, m_Start, m_Count, m_RunEnd; };
 		std::vector<SSlice>	slices;
-		for (u32 p = 0; p < 10000; p += 512)
-			slices.push_back(SSlice{ 0, p, std::min(512u, 10000 - p), std::min(p / 4096 * 4096 + 4096, 10000u) });
+		for (u32 p = 0; p < 10000; p += 256)
+			slices.push_back(SSlice{ 0, p, std::min(256u, 10000 - p), std::min(p / 4096 * 4096 + 4096, 10000u) });
 		slices.push_back(SSlice{ 10000, 0, 3, 3 });
-		ASSERT_EQ(slices.size(), 21u);
-		EXPECT_EQ(slices[19].m_Count, 272u);
+		ASSERT_EQ(slices.size(), 41u);
+		EXPECT_EQ(slices[39].m_Count, 16u);
 		ASSERT_EQ(recorder.m_Runs.size(), slices.size());
 		for (u32 k = 0; k < slices.size(); ++k)
 		{
@@ -262,7 +262,7 @@ namespace RhRibbonTest
 			for (const SRibbon_DrawRequest *r : scene.Pointers())
 			{
 				const u32	e = r->m_EnabledParticleCount;
-				runs += (e / 4096) * 8 + (e % 4096 + 511) / 512;		// slices
+				runs += (e / 4096) * 16 + (e % 4096 + 255) / 256;		// slices
 			}
 			EXPECT_GT(runs, 2u);
 			EXPECT_EQ(u32(std::count(o.begin(), o.end(), 'W')), runs);

@@ -169,7 +169,7 @@ namespace Flarewisp
 
 		// Copies of additional inputs, in sorted order: per vertex (the first
 		// half of a particle's block gets its value, the second half its
-		// successor's; the last particle repeats its own) or per particle.
+		// successor's; a run's last particle repeats its own) or per particle.
 		// Element sizes 4, 8, 12 and 16; outputs addressed by their stride.
 		class CRibbon_Exec_CopyField : public SCopyFieldOutputs
 		{

@@ -33,7 +33,8 @@
 //    first copied beside the other when they lie in different buffers) and
 //    merges them into the other buffer; on equal keys the second run's entry
 //    is taken first; halves that do not interleave stay where they are;
-//  - "_Finish" (run inline by the thread that completes the root): brings the
+//  - "_Finish" (run inline by the thread that completes the root, as merges
+//    run on the thread that completes their second half): brings the
 //    sorted array to A (one copy when it lies in B) and calls Finished with A.
 // So already sorted input costs its fills and at most one copy.
 // The whole tree is taken from the job pool and wired before any job is
@@ -383,7 +384,12 @@ namespace Flarewisp
 			_ReleaseBuilt(built);
 			return nullptr;
 		}
-		finish->m_LaunchInline = true;
+		// A merge and the finish run on the thread that completes their last
+		// input, which has the halves in its cache: a merge through the queue
+		// would cost a wake of a sleeping worker (tens of microseconds on some
+		// systems) per level of the tree.
+		for (CJob *job = built; job != nullptr; job = job->m_BuiltNext)
+			job->m_LaunchInline = job->m_Kind == Job_Merge || job->m_Kind == Job_Finish;
 		PAsynchronousJob	result(finish);
 
 		// Inner jobs drop their creator count first (they then wait for their

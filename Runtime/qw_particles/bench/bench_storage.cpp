@@ -12,6 +12,10 @@
 // - BoundsRadius/<path>: the radius bounds of 1M packed positions with a size
 //   stream through the lane blocks and through the scalar loop. Time per
 //   particle. Goal: the lanes at least 3x faster.
+// - BoundsPages<kernel>/<path>: a frame's bounds of a 100k-particle layer in
+//   pages of 1024, one call per page as the update tasks make them (packed,
+//   aligned streams, no mask). Radius is what billboards take; RadiusMasked
+//   adds an enabled stream with one particle in 64 off. Time per particle.
 // - AcquireRelease: a stream-to-render acquisition and release of a storage of
 //   1000 pages. Time per frame.
 // - CopyOnWritePage against MemcpyPage: a render-locked full page moved to a
@@ -208,6 +212,95 @@ namespace
 		Mem::_RawFree(size);
 	}
 
+	// One page's streams in one block, each 64-byte aligned as pages lay them.
+	struct SBoundsPage
+	{
+		u32		m_Count = 0;
+		u8		*m_Block = nullptr;
+		float	*m_Positions = nullptr;
+		float	*m_Sizes = nullptr;		// float2 for Size2
+		float	*m_Axes = nullptr;
+		u8		*m_Enabled = nullptr;
+	};
+
+	enum EBoundsKernel { BoundsKernel_Points, BoundsKernel_Radius, BoundsKernel_RadiusMasked, BoundsKernel_Size2, BoundsKernel_AxisAligned };
+
+	template<u32 _Kernel>
+	void	BoundsPages(benchmark::State &state)
+	{
+		QwParticlesBench::Boot();
+		constexpr u32	kParticles = 100000;
+		constexpr u32	kPageSize = 1024;
+		const CPU::CCaps	*caps = CPU::Caps();
+		if (state.range(0) == CParticleBounds::Path_Wide && (caps == nullptr || !caps->UseAVX2Path()))
+		{
+			state.SkipWithError("no AVX2 path on this processor");
+			return;
+		}
+		std::vector<SBoundsPage>	pages;
+		for (u32 first = 0; first < kParticles; first += kPageSize)
+		{
+			SBoundsPage	page;
+			page.m_Count = kParticles - first < kPageSize ? kParticles - first : kPageSize;
+			const u64	p3 = u64(kPageSize) * 12, s2 = u64(kPageSize) * 8;
+			page.m_Block = static_cast<u8*>(Mem::_RawAlloc(p3 + s2 + p3 + kPageSize, 64));
+			page.m_Positions = reinterpret_cast<float*>(page.m_Block);
+			page.m_Sizes = reinterpret_cast<float*>(page.m_Block + p3);
+			page.m_Axes = reinterpret_cast<float*>(page.m_Block + p3 + s2);
+			page.m_Enabled = page.m_Block + p3 + s2 + p3;
+			for (u32 i = 0; i < page.m_Count; ++i)
+			{
+				const u32	n = first + i;
+				page.m_Positions[3 * i] = float(n % 1000) - 500.0f;
+				page.m_Positions[3 * i + 1] = float(n % 777) * 0.5f;
+				page.m_Positions[3 * i + 2] = -float(n % 333);
+				page.m_Sizes[2 * i] = float(n % 17) * 0.25f;
+				page.m_Sizes[2 * i + 1] = float(n % 13) * 0.5f;
+				for (u32 c = 0; c < 3; ++c)
+					page.m_Axes[3 * i + c] = float((n + c) % 9) - 4.0f;
+				page.m_Enabled[i] = n % 64 == 17 ? 0 : 255;
+			}
+			pages.push_back(page);
+		}
+		const u32	previous = CParticleBounds::KernelPath();
+		CParticleBounds::_SetKernelPath(u32(state.range(0)));
+		const TStridedMemoryView<const u8>	noMask;
+		for (auto _ : state)
+		{
+			CAABB	frame = CParticleStorageBounds::Degenerate();
+			for (const SBoundsPage &page : pages)
+			{
+				const TStridedMemoryView<const CFloat3>	positions(reinterpret_cast<const CFloat3*>(page.m_Positions), page.m_Count, 12);
+				const TStridedMemoryView<const float>	sizes(page.m_Sizes, page.m_Count, 4);
+				CAABB	box;
+				switch (_Kernel)
+				{
+				case BoundsKernel_Points:
+					box = CParticleBounds::ComputeBounds_Points(positions, noMask);
+					break;
+				case BoundsKernel_Radius:
+					box = CParticleBounds::ComputeBounds_Radius(positions, sizes, noMask, true);
+					break;
+				case BoundsKernel_RadiusMasked:
+					box = CParticleBounds::ComputeBounds_Radius(positions, sizes, TStridedMemoryView<const u8>(page.m_Enabled, page.m_Count, 1), true);
+					break;
+				case BoundsKernel_Size2:
+					box = CParticleBounds::ComputeBounds_Size2(positions, TStridedMemoryView<const CFloat2>(reinterpret_cast<const CFloat2*>(page.m_Sizes), page.m_Count, 8), noMask);
+					break;
+				default:
+					box = CParticleBounds::ComputeBounds_AxisAligned(positions, sizes, TStridedMemoryView<const CFloat3>(reinterpret_cast<const CFloat3*>(page.m_Axes), page.m_Count, 12), noMask, false);
+					break;
+				}
+				CParticleStorageBounds::Widen(frame, box);
+			}
+			benchmark::DoNotOptimize(frame);
+		}
+		CParticleBounds::_SetKernelPath(previous);
+		state.SetItemsProcessed(state.iterations() * kParticles);
+		for (const SBoundsPage &page : pages)
+			Mem::_RawFree(page.m_Block);
+	}
+
 	//----------------------------------------------------------------------------
 
 	void	AcquireRelease(benchmark::State &state)
@@ -272,6 +365,11 @@ BENCHMARK(MergeHashGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(MergeNearestCentre)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyColumns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoundsRadius)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Arg(CParticleBounds::Path_Scalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Radius)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Arg(CParticleBounds::Path_Scalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_RadiusMasked)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Points)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_Size2)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BoundsPages, BoundsKernel_AxisAligned)->Arg(CParticleBounds::Path_SSE)->Arg(CParticleBounds::Path_Wide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AcquireRelease)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyOnWritePage);
 BENCHMARK(MemcpyPage);

@@ -1,5 +1,5 @@
-// Four SSE lanes for the bounds blocks (ps_bounds_blocks.inl): the same
-// operations, in the same order, as the scalar rules of ps_bounds_kernels.h.
+// Four SSE lanes for the bounds blocks (ps_bounds_blocks.inl): the scalar
+// rules' operations of ps_bounds_kernels.h, four at a time.
 #pragma once
 
 #include "ps_bounds_kernels.h"
@@ -54,14 +54,14 @@ namespace Flarewisp
 				const float	*f = reinterpret_cast<const float*>(p);
 				Transpose(_mm_load_ps(f), _mm_load_ps(f + 4), _mm_load_ps(f + 8), _mm_load_ps(f + 12), x, y, z, w);
 			}
-			// All ones in the lanes whose mask byte is not 0.
-			static QW_FORCEINLINE V	Enabled(const u8 *bytes)
+			// All ones in the lanes whose mask byte is 0.
+			static QW_FORCEINLINE V	Disabled(const u8 *bytes)
 			{
 				u32	word;
 				memcpy(&word, bytes, 4);
 				const __m128i	zero = _mm_setzero_si128();
 				const __m128i	wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(s32(word)), zero), zero);
-				return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(wide, zero), _mm_set1_epi32(-1)));
+				return _mm_castsi128_ps(_mm_cmpeq_epi32(wide, zero));
 			}
 
 			static QW_FORCEINLINE V	Add(V a, V b) { return _mm_add_ps(a, b); }
@@ -73,21 +73,34 @@ namespace Flarewisp
 			static QW_FORCEINLINE V	Or(V a, V b) { return _mm_or_ps(a, b); }
 			static QW_FORCEINLINE V	Abs(V a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
 			static QW_FORCEINLINE V	Select(V m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
-			static QW_FORCEINLINE V	Finite(V a)
+			// All ones where the exponent bits are all set (infinite or NaN).
+			static QW_FORCEINLINE V	NotFinite(V a)
 			{
 				const __m128i	exponent = _mm_set1_epi32(0x7F800000);
-				const __m128i	bits = _mm_and_si128(_mm_castps_si128(a), exponent);
-				return _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(bits, exponent), _mm_set1_epi32(-1)));
+				return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(a), exponent), exponent));
 			}
+			static QW_FORCEINLINE V	Finite(V a) { return _mm_xor_ps(NotFinite(a), AllOnes()); }
 			static QW_FORCEINLINE V	MinPlain(V a, V b) { return _mm_min_ps(a, b); }
 			static QW_FORCEINLINE V	MaxPlain(V a, V b) { return _mm_max_ps(a, b); }
-			static QW_FORCEINLINE V	MinOf(V a, V b) { return _mm_or_ps(_mm_min_ps(a, b), _mm_and_ps(_mm_cmpeq_ps(a, b), _mm_or_ps(a, b))); }
-			static QW_FORCEINLINE V	MaxOf(V a, V b)
+			// The scalar MinOf / MaxOf for operands that are not NaN. The SSE
+			// minimum answers b unless a < b, which is the rule but for a = -0,
+			// b = +0; or-ing a's sign mends that case and changes no other (when
+			// a is negative, so is the answer). Likewise the maximum with a = +0,
+			// b = -0, mended by clearing the sign unless a has it.
+			static QW_FORCEINLINE V	MinOf(V a, V b) { return _mm_or_ps(_mm_min_ps(a, b), _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(s32(0x80000000u))))); }
+			static QW_FORCEINLINE V	MaxOf(V a, V b) { return _mm_and_ps(_mm_max_ps(a, b), _mm_or_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)))); }
+			static QW_FORCEINLINE float	ReduceMin(V a)
 			{
-				const __m128	eq = _mm_cmpeq_ps(a, b);
-				return _mm_and_ps(_mm_max_ps(a, b), _mm_or_ps(_mm_andnot_ps(eq, AllOnes()), _mm_and_ps(a, b)));
+				a = MinOf(a, _mm_movehl_ps(a, a));
+				return _mm_cvtss_f32(MinOf(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1))));
+			}
+			static QW_FORCEINLINE float	ReduceMax(V a)
+			{
+				a = MaxOf(a, _mm_movehl_ps(a, a));
+				return _mm_cvtss_f32(MaxOf(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1))));
 			}
 			static QW_FORCEINLINE bool	Any(V m) { return _mm_movemask_ps(m) != 0; }
+			static QW_FORCEINLINE bool	All(V m) { return _mm_movemask_ps(m) == 0xF; }
 			static QW_FORCEINLINE void	Store(float *out, V a) { _mm_storeu_ps(out, a); }
 			static QW_FORCEINLINE void	StoreIndices(u32 *out, V a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(a)); }
 

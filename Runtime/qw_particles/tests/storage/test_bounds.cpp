@@ -9,7 +9,10 @@
 #include "kr_caps_cpu.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace QwStorageTest;
 
@@ -73,6 +76,21 @@ namespace
 	}
 
 	bool	IsDegenerate(const CAABB &box) { return SameBits(box, CParticleStorageBounds::Degenerate()); }
+
+	// A stream alone in a heap block of exactly its bytes, random floats.
+	struct SHeapStream
+	{
+		void	*m_Data = nullptr;
+		SHeapStream(u32 bytes, u32 seed)
+		{
+			EXPECT_EQ(posix_memalign(&m_Data, 16, bytes > 0 ? bytes : 1), 0);
+			g_Seed = seed;
+			for (u32 i = 0; i < bytes / 4; ++i)
+				static_cast<float*>(m_Data)[i] = Random(-1.0f, 1.0f);
+		}
+		~SHeapStream() { free(m_Data); }
+		const float	*Floats() const { return static_cast<const float*>(m_Data); }
+	};
 
 	class Bounds : public StorageTest {};
 }
@@ -139,6 +157,135 @@ TEST_F(Bounds, LanePathsEqualTheScalarLoop)
 			ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Meshes(meshList, positions, scales, orientations, indices, masks); }, ("Meshes " + what).c_str());
 		}
 	}
+}
+
+// One special value at one particle, moved over every particle of every count
+// from 0 to 17 and of 33 (several blocks of 8, then 4, then the scalar rest):
+// non-finite values and sizes, signed zeros the running box must order
+// (-0 below +0) whatever lane and block they fall in, sums that overflow from
+// finite inputs, and mask bytes that turn the particle off or leave it the
+// only one on. Every kernel on every path gives the scalar loop's bits.
+TEST_F(Bounds, LanesKeepTheScalarRulesOnSpecialValues)
+{
+	enum EStream { Stream_Position, Stream_Size, Stream_Axis, Stream_Mask };
+	enum EBackground { Background_Random, Background_PlusZero, Background_MinusZero };
+	struct SCase
+	{
+		const char	*m_Name;
+		EBackground	m_Background;	// the other particles' positions and sizes
+		EStream		m_Stream;		// where the special value goes
+		float		m_Value;		// (for the mask: its byte, the others get the other one)
+		bool		m_AllComponents;	// else only component spot % 3
+		float		m_MaskedX = 0.0f;	// the mask's particle's x
+	};
+	const SCase	cases[] =
+	{
+		{ "NaN x, y or z", Background_Random, Stream_Position, kNaN, false },
+		{ "+inf x, y or z", Background_Random, Stream_Position, kInf, false },
+		{ "-inf position", Background_Random, Stream_Position, -kInf, true },
+		{ "NaN size", Background_Random, Stream_Size, kNaN, false },
+		{ "-inf size", Background_Random, Stream_Size, -kInf, false },
+		{ "NaN axis component", Background_Random, Stream_Axis, kNaN, false },
+		{ "-0 among +0", Background_PlusZero, Stream_Position, -0.0f, false },
+		{ "+0 among -0", Background_MinusZero, Stream_Position, 0.0f, false },
+		{ "-0 size among +0", Background_PlusZero, Stream_Size, -0.0f, false },
+		{ "overflowing sum", Background_Random, Stream_Position, 3.0e38f, true },
+		{ "overflowing size", Background_Random, Stream_Size, 3.0e38f, false },
+		{ "one off", Background_Random, Stream_Mask, 0.0f, false, 1000.0f },
+		{ "one on", Background_Random, Stream_Mask, 255.0f, false, -1000.0f },
+		{ "one on, its x NaN: x stays degenerate", Background_Random, Stream_Mask, 255.0f, false, kNaN },
+	};
+	SBuffer	pos, size, axis;
+	u8		mask[64];
+	// A zero box whose corners are -0: with -0 positions the meshes' maximums are -0 too.
+	const CAABB	meshes[] = { CAABB(CFloat3(-0.0f), CFloat3(-0.0f)) };
+	const TMemoryView<const CAABB>	meshList(meshes, 1);
+	const float	meshIndex = 0.0f;
+	std::vector<u32>	counts;
+	for (u32 n = 0; n <= 17; ++n)
+		counts.push_back(n);
+	counts.push_back(33);
+	for (const SCase &t : cases)
+	{
+		for (const u32 n : counts)
+		{
+			for (u32 spot = 0; spot < (n > 0 ? n : 1); ++spot)
+			{
+				g_Seed = 7 + spot;
+				const float	zero = t.m_Background == Background_MinusZero ? -0.0f : 0.0f;
+				for (u32 i = 0; i < 64; ++i)
+				{
+					for (u32 c = 0; c < 3; ++c)
+					{
+						pos.m_Data[3 * i + c] = t.m_Background == Background_Random ? Random(-50.0f, 50.0f) : zero;
+						axis.m_Data[3 * i + c] = Random(-1.0f, 1.0f);
+					}
+					size.m_Data[2 * i] = t.m_Background == Background_Random ? Random(-2.0f, 3.0f) : zero;
+					size.m_Data[2 * i + 1] = t.m_Background == Background_Random ? Random(-2.0f, 3.0f) : zero;
+					mask[i] = t.m_Stream == Stream_Mask && t.m_Value == 0.0f ? 255 : 0;
+				}
+				for (u32 c = 0; c < 3; ++c)
+				{
+					if (!t.m_AllComponents && c != spot % 3)
+						continue;
+					switch (t.m_Stream)
+					{
+					case Stream_Position:	pos.m_Data[3 * spot + c] = t.m_Value; break;
+					case Stream_Axis:		axis.m_Data[3 * spot + c] = t.m_Value; break;
+					case Stream_Size:		size.m_Data[spot] = t.m_Value; size.m_Data[2 * spot + (c & 1)] = t.m_Value; break;
+					case Stream_Mask:		mask[spot] = u8(t.m_Value); break;
+					}
+				}
+				// The mask's particle stands out: were it wrongly taken or left, the box would show it.
+				if (t.m_Stream == Stream_Mask)
+					pos.m_Data[3 * spot] = t.m_MaskedX;
+				// Sizes are float for most kernels and float2 for Size2: the views share the buffer.
+				const TStridedMemoryView<const CFloat3>	positions = View<CFloat3>(pos.At(0), n, 12);
+				const TStridedMemoryView<const float>	sizes = View<float>(size.At(0), n, 4);
+				const TStridedMemoryView<const CFloat2>	sizes2 = View<CFloat2>(size.At(0), n, 8);
+				const TStridedMemoryView<const CFloat3>	axes = View<CFloat3>(axis.At(0), n, 12);
+				const TStridedMemoryView<const u8>		masks = t.m_Stream == Stream_Mask ? TStridedMemoryView<const u8>(mask, n, 1) : TStridedMemoryView<const u8>();
+				const std::string	what = std::string(t.m_Name) + " n=" + std::to_string(n) + " at " + std::to_string(spot);
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Points(positions, masks); }, ("Points " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Radius(positions, sizes, masks, true); }, ("Radius " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Radius(positions, sizes, masks, false); }, ("Radius, no sqrt 2 " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Size2(positions, sizes2, masks); }, ("Size2 " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Triangles(positions, axes, positions, masks); }, ("Triangles " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_AxisAligned(positions, sizes, axes, masks, false); }, ("AxisAligned " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Planar(positions, sizes, axes, masks); }, ("Planar " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_PlanarSize2(positions, sizes2, axes, masks); }, ("PlanarSize2 " + what).c_str());
+				ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Meshes(meshList, positions, TStridedMemoryView<const CFloat3>(), TStridedMemoryView<const CFloat4>(),
+																					  TStridedMemoryView<const float>(&meshIndex, 1, 0), masks); }, ("Meshes " + what).c_str());
+			}
+		}
+	}
+}
+
+// The blocks read whole blocks only: with every stream in a heap block of
+// exactly its particles (16-byte aligned, so the lanes run, which the quiet
+// slow-path monitor shows), no load reaches past a stream's end whatever the
+// tail; the address sanitizer build sees any that would.
+TEST_F(Bounds, BlocksReadNoFurtherThanTheirStreams)
+{
+	const CAABB	meshes[] = { CAABB(CFloat3(-1.0f), CFloat3(1.0f)), CAABB(CFloat3(0.0f), CFloat3(2.0f)) };
+	CSlowPaths	notes;
+	for (u32 n = 0; n <= 17; ++n)
+	{
+		const SHeapStream	pos(n * 12, 1), axis(n * 12, 2), size(n * 4, 3), size2(n * 8, 4), quat(n * 16, 5), index(n * 4, 6), enabled(n, 7);
+		for (u32 i = 0; i < n; ++i)
+			static_cast<u8*>(enabled.m_Data)[i] = i % 3 == 1 ? 0 : 255;
+		const TStridedMemoryView<const u8>	mask(static_cast<const u8*>(enabled.m_Data), n, 1);
+		const std::string	what = "n=" + std::to_string(n);
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Points(View<CFloat3>(pos.Floats(), n, 12), mask); }, ("Points " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Radius(View<CFloat3>(pos.Floats(), n, 12), View<float>(size.Floats(), n, 4), mask, true); }, ("Radius " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Size2(View<CFloat3>(pos.Floats(), n, 12), View<CFloat2>(size2.Floats(), n, 8), mask); }, ("Size2 " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Triangles(View<CFloat3>(pos.Floats(), n, 12), View<CFloat3>(axis.Floats(), n, 12), View<CFloat3>(pos.Floats(), n, 12), mask); }, ("Triangles " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_AxisAligned(View<CFloat3>(pos.Floats(), n, 12), View<float>(size.Floats(), n, 4), View<CFloat3>(axis.Floats(), n, 12), mask, false); }, ("AxisAligned " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_PlanarSize2(View<CFloat3>(pos.Floats(), n, 12), View<CFloat2>(size2.Floats(), n, 8), View<CFloat3>(axis.Floats(), n, 12), mask); }, ("PlanarSize2 " + what).c_str());
+		ExpectPathsAgree([&] { return CParticleBounds::ComputeBounds_Meshes(TMemoryView<const CAABB>(meshes, 2), View<CFloat3>(pos.Floats(), n, 12), View<CFloat3>(axis.Floats(), n, 12),
+																			  View<CFloat4>(quat.Floats(), n, 16), View<float>(index.Floats(), n, 4), mask); }, ("Meshes " + what).c_str());
+	}
+	EXPECT_TRUE(notes.Messages().empty()) << "the packed, aligned streams take the lanes";
 }
 
 // The rules every kernel shares, and each kernel's extent.

@@ -144,9 +144,12 @@ namespace Flarewisp
 			u32											m_ParticleOffset = 0;
 		};
 
-		// The argument of the ribbon drawer's batch callbacks: a run of one
-		// request's sorted particles, with its vertex and index ranges (local to
-		// the request; the batch holds the request's offsets).
+		// The argument of the ribbon drawer's batch callbacks: a slice of a run of
+		// one request's sorted particles, with its vertex and index ranges (local
+		// to the request; the batch holds the request's offsets), and where the
+		// run ends (local too): a slice not at its run's end has the run's next
+		// particle after it. 0 (or any value up to the slice's end): the slice
+		// ends its run.
 		struct SRibbon_WorkRecord
 		{
 			const SRibbon_Batch	*m_Batch = nullptr;
@@ -157,6 +160,7 @@ namespace Flarewisp
 			u32					m_ParticleCount = 0;
 			u32					m_VertexCount = 0;
 			u32					m_IndexCount = 0;
+			u32					m_RunEnd = 0;
 		};
 
 		namespace Task

@@ -23,7 +23,8 @@
 //     never blocks. The totals stay readable until the next Prepare.
 //
 // The graph of a launch with a worker pool: per request its sort job S, then
-// work tasks W of at most 4096 sorted particles each (m_ExecBatch) and one
+// work tasks W of one slice of kSliceParticles sorted particles each, in runs
+// of kRunParticles (m_ExecBatch), and one
 // task per m_ExecWholeRequest entry, all after S; the after-sort task A
 // (m_ExecAfterSort) after every S (and after the join J when tubes need
 // their quad centres); sorted index jobs after A (and J with tube centres);
@@ -168,7 +169,7 @@ namespace Flarewisp
 
 		// Copies of additional inputs, in sorted order: per vertex (the first
 		// half of a particle's block gets its value, the second half its
-		// successor's; the last particle repeats its own) or per particle.
+		// successor's; a run's last particle repeats its own) or per particle.
 		// Element sizes 4, 8, 12 and 16; outputs addressed by their stride.
 		class CRibbon_Exec_CopyField : public SCopyFieldOutputs
 		{
@@ -218,7 +219,13 @@ namespace Flarewisp
 			typedef TCallbackList<CRibbon_CPU*>			CDrawerCallbacks;
 			typedef IRibbonSorter	*(*FCreateSorter)();
 
-			static constexpr u32	kRunParticles = 4096;		// particles of one work task
+			// Work is cut into runs of kRunParticles sorted particles (a per-vertex
+			// input copy repeats a run's last particle), and each run into slices
+			// of kSliceParticles, one work task each: a run alone would leave
+			// most of a pool idle for a few thousand particles.
+			static constexpr u32	kRunParticles = 4096;
+			static constexpr u32	kSliceParticles = 256;
+			static_assert(kRunParticles % kSliceParticles == 0, "a run is whole slices");
 
 			CRibbon_CPU();
 			~CRibbon_CPU();

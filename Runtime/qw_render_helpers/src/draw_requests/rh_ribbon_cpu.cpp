@@ -71,25 +71,36 @@ namespace Flarewisp
 				}
 			}
 
-			// The work of a drawn request: its runs of kRunParticles through the
-			// batch list, then the whole request through each whole-request
-			// callback; fn (callback, record).
+			// The work of a drawn request: its runs of kRunParticles, each cut into
+			// slices of kSliceParticles, through the batch list (one record per
+			// slice, holding its run's end), then the whole request through each
+			// whole-request callback; fn (callback, record).
 			template<typename _Fn>
 			void	_ForEachWork(CRibbon_CPU &drawer, SRibbon_Batch &B, _Fn &&fn)
 			{
 				const u32	e = B.m_Request->m_EnabledParticleCount;
 				const u32	v = B.m_Billboarder->VerticesPerParticle();
 				const u32	i = B.m_Billboarder->IndicesPerParticle();
-				for (u32 p = 0; p < e; p += CRibbon_CPU::kRunParticles)
+				for (u32 r = 0; r < e; r += CRibbon_CPU::kRunParticles)
 				{
-					const u32	k = e - p < CRibbon_CPU::kRunParticles ? e - p : CRibbon_CPU::kRunParticles;
-					fn(drawer.m_ExecBatch.InvokeCallback(), SRibbon_WorkRecord{ &B, &drawer, p, p * v, p * i, k, k * v, k * i });
+					const u32	runEnd = e - r < CRibbon_CPU::kRunParticles ? e : r + CRibbon_CPU::kRunParticles;
+					for (u32 p = r; p < runEnd; p += CRibbon_CPU::kSliceParticles)
+					{
+						const u32	k = runEnd - p < CRibbon_CPU::kSliceParticles ? runEnd - p : CRibbon_CPU::kSliceParticles;
+						fn(drawer.m_ExecBatch.InvokeCallback(), SRibbon_WorkRecord{ &B, &drawer, p, p * v, p * i, k, k * v, k * i, runEnd });
+					}
 				}
 				for (const CRibbon_CPU::CWorkCallbacks::SExecCallback &cb : drawer.m_ExecWholeRequest)
-					fn(cb, SRibbon_WorkRecord{ &B, &drawer, 0, 0, 0, e, e * v, e * i });
+					fn(cb, SRibbon_WorkRecord{ &B, &drawer, 0, 0, 0, e, e * v, e * i, e });
 			}
 
-			u32		_RunCount(u32 e) { return (e + CRibbon_CPU::kRunParticles - 1) / CRibbon_CPU::kRunParticles; }
+			// The slices of a request of e particles.
+			u32		_SliceCount(u32 e)
+			{
+				const u32	full = e / CRibbon_CPU::kRunParticles;
+				const u32	rest = e % CRibbon_CPU::kRunParticles;
+				return full * (CRibbon_CPU::kRunParticles / CRibbon_CPU::kSliceParticles) + (rest + CRibbon_CPU::kSliceParticles - 1) / CRibbon_CPU::kSliceParticles;
+			}
 
 			// The drawn pages of a request's main-memory stream.
 			template<typename _Fn>
@@ -425,7 +436,7 @@ namespace Flarewisp
 				const SRibbon_Batch	&B = m_RequestBatches[r];
 				const u32	e = B.m_Request->m_EnabledParticleCount;
 				if (B.m_Request->StreamToRender_MainMemory() != nullptr && e != 0)
-					work += _RunCount(e) + m_ExecWholeRequest.Count();
+					work += _SliceCount(e) + m_ExecWholeRequest.Count();
 			}
 			if (work > 0xFFFFFFFFull || !m_TakenWork.Resize(work) || !m_DeferredSorts.Reserve(m_SortedIndicesExecs.Count()))
 				return false;

@@ -465,18 +465,28 @@ namespace Flarewisp
 						continue;
 					}
 					const u32	particles = L / v;
-					const TRibbonIndexView	entries = _Entries(*work, particles);
 					// Element j holds particle (j + v/2) / v: each block's first half
-					// its own value, its second half its successor's; the last one
-					// repeats its own (a lone particle fills its whole block). Each
+					// its own value, its second half its successor's; the run's last
+					// particle, or the last whose block fits the output, repeats its
+					// own (a lone particle fills its whole block). A slice inside its
+					// run hands its last half block to the run's next particle. Each
 					// particle's value is looked up once for its run of elements.
+					const bool	next = work->m_RunEnd > work->m_ParticleStart + work->m_ParticleCount && particles == work->m_ParticleCount &&
+									   u64(out.m_Count) - V >= u64(particles + 1) * v;
+					const TRibbonIndexView	entries = _Entries(*work, particles + (next ? 1 : 0));
 					const u32	half = v / 2;
 					u32	j = 0;
 					for (u32 k = 0; k < particles; ++k)
 					{
 						const u8	*value = k < entries.Count() ? pages.Value(entries[k]) : nullptr;
-						const u32	end = k + 1 < particles ? (k + 1) * v - half : L;
+						const u32	end = k + 1 < particles || next ? (k + 1) * v - half : L;
 						for (; j < end; ++j)
+							_CopyValue(out.At(V + j), value, s);
+					}
+					if (next)
+					{
+						const u8	*value = particles < entries.Count() ? pages.Value(entries[particles]) : nullptr;
+						for (; j < L; ++j)
 							_CopyValue(out.At(V + j), value, s);
 					}
 				}

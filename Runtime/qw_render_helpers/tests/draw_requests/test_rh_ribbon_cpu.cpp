@@ -1,4 +1,4 @@
-// The CPU ribbon drawer: totals, runs of 4096, the billboarder cache, the
+// The CPU ribbon drawer: totals, runs of 4096 in slices of 256, the billboarder cache, the
 // launch states and the order of its task graph, random batches against a
 // single-threaded reference (worker pool or inline, 1 to 3 views, sorted or
 // not, both index widths), and launches under memory exhaustion.
@@ -20,7 +20,7 @@ namespace RhRibbonTest
 		// of the graph's lists.
 		struct SRecorder
 		{
-			struct SRun { u32 m_Particle, m_Vertex, m_Index, m_Count; bool m_Sorted; };
+			struct SRun { u32 m_Particle, m_Vertex, m_Index, m_Count; bool m_Sorted; u32 m_RunEnd, m_Batch; };
 			std::vector<SRun>	m_Runs;
 			std::vector<char>	m_Order;
 			std::mutex			m_Lock;		// runs happen on several workers at once
@@ -29,7 +29,7 @@ namespace RhRibbonTest
 			{
 				const bool	sorted = w->m_Batch->m_Sorter->m_SortedEntries.Count() == w->m_Batch->m_Request->m_EnabledParticleCount;
 				std::lock_guard<std::mutex>	lock(m_Lock);
-				m_Runs.push_back(SRun{ w->m_ParticleStart, w->m_VertexStart, w->m_IndexStart, w->m_ParticleCount, sorted });
+				m_Runs.push_back(SRun{ w->m_ParticleStart, w->m_VertexStart, w->m_IndexStart, w->m_ParticleCount, sorted, w->m_RunEnd, w->m_Batch->m_ParticleOffset });
 				m_Order.push_back('W');
 			}
 			void	OnAfterSort(Drawers::CRibbon_CPU *drawer)
@@ -87,17 +87,28 @@ namespace RhRibbonTest
 		ASSERT_EQ(whole.m_Runs.size(), 2u);
 		EXPECT_EQ(whole.m_Runs[0].m_Count + whole.m_Runs[1].m_Count, 10003u);
 		EXPECT_EQ(whole.m_Runs[0].m_Particle + whole.m_Runs[1].m_Particle, 0u);
-		std::sort(recorder.m_Runs.begin(), recorder.m_Runs.end(), [](const SRecorder::SRun &a, const SRecorder::SRun &b) { return a.m_Count != b.m_Count ? a.m_Count > b.m_Count : a.m_Particle < b.m_Particle; });
-		ASSERT_EQ(recorder.m_Runs.size(), 4u);
-		const u32	starts[4] = { 0, 4096, 8192, 0 };
-		const u32	counts[4] = { 4096, 4096, 1808, 3 };
-		for (u32 k = 0; k < 4; ++k)
+		// Runs of 4096 cut into slices of 256, one record each, knowing its
+		// run's end: 16 + 16 + 8 slices (the last of 16), then the 3 of the
+		// second request.
+		std::sort(recorder.m_Runs.begin(), recorder.m_Runs.end(), [](const SRecorder::SRun &a, const SRecorder::SRun &b) { return a.m_Batch != b.m_Batch ? a.m_Batch < b.m_Batch : a.m_Particle < b.m_Particle; });
+		struct SSlice { u32 m_Batch, m_Start, m_Count, m_RunEnd; };
+		std::vector<SSlice>	slices;
+		for (u32 p = 0; p < 10000; p += 256)
+			slices.push_back(SSlice{ 0, p, std::min(256u, 10000 - p), std::min(p / 4096 * 4096 + 4096, 10000u) });
+		slices.push_back(SSlice{ 10000, 0, 3, 3 });
+		ASSERT_EQ(slices.size(), 41u);
+		EXPECT_EQ(slices[39].m_Count, 16u);
+		ASSERT_EQ(recorder.m_Runs.size(), slices.size());
+		for (u32 k = 0; k < slices.size(); ++k)
 		{
-			EXPECT_EQ(recorder.m_Runs[k].m_Particle, starts[k]) << k;
-			EXPECT_EQ(recorder.m_Runs[k].m_Vertex, starts[k] * 4) << k;
-			EXPECT_EQ(recorder.m_Runs[k].m_Index, starts[k] * 6) << k;
-			EXPECT_EQ(recorder.m_Runs[k].m_Count, counts[k]) << k;
-			EXPECT_TRUE(recorder.m_Runs[k].m_Sorted) << k;
+			const SRecorder::SRun	&r = recorder.m_Runs[k];
+			EXPECT_EQ(r.m_Batch, slices[k].m_Batch) << k;
+			EXPECT_EQ(r.m_Particle, slices[k].m_Start) << k;
+			EXPECT_EQ(r.m_Vertex, slices[k].m_Start * 4) << k;
+			EXPECT_EQ(r.m_Index, slices[k].m_Start * 6) << k;
+			EXPECT_EQ(r.m_Count, slices[k].m_Count) << k;
+			EXPECT_EQ(r.m_RunEnd, slices[k].m_RunEnd) << k;
+			EXPECT_TRUE(r.m_Sorted) << k;
 		}
 
 		const std::pair<u32, u32>	entries[] = { { 0, 0 }, { 1, 4 }, { 2, 4 }, { 3, 8 } };
@@ -249,7 +260,10 @@ namespace RhRibbonTest
 			const std::vector<char>	&o = recorder.m_Order;
 			u32	runs = 0;
 			for (const SRibbon_DrawRequest *r : scene.Pointers())
-				runs += (r->m_EnabledParticleCount + 4095) / 4096;
+			{
+				const u32	e = r->m_EnabledParticleCount;
+				runs += (e / 4096) * 16 + (e % 4096 + 255) / 256;		// slices
+			}
 			EXPECT_GT(runs, 2u);
 			EXPECT_EQ(u32(std::count(o.begin(), o.end(), 'W')), runs);
 			EXPECT_EQ(std::count(o.begin(), o.end(), 'A'), 1);		// not 'a': every sort had run

@@ -120,6 +120,41 @@ namespace RhRibbonTest
 		for (u32 j = 12; j < 16; ++j)
 			EXPECT_EQ(out[j], Sorted<float>(3, R_Size)) << j;
 
+		// Slices of a run: a slice inside its run gives its last half block to
+		// the run's next particle, as the whole run would, unless that block
+		// is past the output's end; slices of a split run give the run's bytes.
+		struct SSliceCase { u32 m_Start, m_Count, m_RunEnd, m_OutputCount; float m_Last[2]; };
+		const SSliceCase	slices[] = {
+			{ 0, 2, 3, 16, { c, c } },		// inside its run: c's value on its last half block
+			{ 0, 2, 2, 16, { b, b } },		// ends its run: b repeats
+			{ 0, 2, 3, 8, { b, b } },		// c's block is past the output: b repeats
+			{ 0, 2, 0, 16, { b, b } },		// no run end: the slice is its run
+		};
+		for (const SSliceCase &k : slices)
+		{
+			std::vector<float>	values(16, -1.0f);
+			field.m_Output.m_Data = reinterpret_cast<u8*>(values.data());
+			field.m_Output.m_Count = k.m_OutputCount;
+			Drawers::SRibbon_WorkRecord	slice = Work(k.m_Start, k.m_Count);
+			slice.m_RunEnd = k.m_RunEnd;
+			copy(&slice);
+			const float	head[6] = { a, a, b, b, b, b };
+			for (u32 j = 0; j < 6; ++j)
+				EXPECT_EQ(values[j], head[j]) << k.m_RunEnd << " " << k.m_OutputCount << " " << j;
+			EXPECT_EQ(values[6], k.m_Last[0]) << k.m_RunEnd << " " << k.m_OutputCount;
+			EXPECT_EQ(values[7], k.m_Last[1]) << k.m_RunEnd << " " << k.m_OutputCount;
+			EXPECT_EQ(values[8], -1.0f) << k.m_RunEnd << " " << k.m_OutputCount;
+		}
+		Drawers::SRibbon_WorkRecord	first = Work(0, 2), second = Work(2, 1);
+		first.m_RunEnd = second.m_RunEnd = 3;
+		std::fill(out.begin(), out.end(), -1.0f);
+		field.m_Output.m_Data = reinterpret_cast<u8*>(out.data());
+		field.m_Output.m_Count = 16;
+		copy(&second);
+		copy(&first);
+		for (u32 j = 0; j < 12; ++j)
+			EXPECT_EQ(out[j], expected[j]) << j;
+
 		// Per particle, by element size; an unsupported size asserts and is skipped.
 		struct SCase { u32 m_Type; u32 m_Stream; u32 m_Size; bool m_Copied; };
 		const SCase	cases[] = {

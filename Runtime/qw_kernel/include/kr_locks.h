@@ -90,7 +90,7 @@ namespace Flarewisp
 	private:
 		// On Linux a futex word counts the signals and a second word the
 		// sleepers: Signal(n) wakes up to n of them in one system call (the
-		// pool wakes all its idle workers at once); elsewhere a system semaphore.
+		// pool's wakes of several idle workers); elsewhere a system semaphore.
 #if defined(__linux__)
 		u32				m_Count = 0;
 		u32				m_Sleepers = 0;

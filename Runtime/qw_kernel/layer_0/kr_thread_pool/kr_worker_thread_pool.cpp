@@ -257,9 +257,14 @@ namespace Flarewisp
 		// worker that may run it. So a sleeping worker looks at the queue
 		// again now and then: every few milliseconds with a mask (the only
 		// kind a job can leave out), rarely without (its mask may be set
-		// while it sleeps).
-		while (!m_WorkerSemaphore.TimedWait(mask != 0 ? kMaskedWorkerPollMs : kIdlePollMs))
+		// while it sleeps). Only a job it may run ends its sleep.
+		u32	poll = mask != 0 ? kMaskedWorkerPollMs : kIdlePollMs;
+		while (!m_WorkerSemaphore.TimedWait(poll))
 		{
+			const u32	current = ThreadMask(worker->ThreadID());
+			poll = current != 0 ? kMaskedWorkerPollMs : kIdlePollMs;
+			if (!worker->StopRequested() && !_HasJobFor(current))
+				continue;
 			// Withdraw the announcement, unless a wake has counted this worker
 			// already: its signal is on the way then.
 			s32	n = __atomic_load_n(&m_NumWaitingThreads, __ATOMIC_SEQ_CST);

@@ -244,9 +244,10 @@ namespace Flarewisp
 		// Look again now that the worker is announced: a job submitted (and a wake
 		// that found nobody waiting) between the last empty look and this point
 		// would otherwise sit in the queue while every worker sleeps; the same
-		// holds for a stop request. The announcement is never withdrawn: the worker
-		// wakes everyone, itself included, and sleeps. Whoever takes its signal is
-		// awake and finds the job, so nothing is held while a worker sleeps.
+		// holds for a stop request. The announcement stands: the worker wakes
+		// sleepers as for any queued job (everyone for a stop), itself maybe
+		// among them, and sleeps. Whoever takes a signal is awake and finds the
+		// job, so nothing is held while a worker sleeps.
 		const u32	mask = ThreadMask(worker->ThreadID());
 		if (worker->StopRequested())
 			_WakeAllWaitingThreads();

@@ -91,14 +91,10 @@ namespace Flarewisp
 			static QW_TARGET_AVX2 QW_FORCEINLINE V	Finite(V a) { return _mm256_xor_ps(NotFinite(a), AllOnes()); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE V	MinPlain(V a, V b) { return _mm256_min_ps(a, b); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE V	MaxPlain(V a, V b) { return _mm256_max_ps(a, b); }
-			// As SLanesSSE::MinOf / MaxOf: operands that are not NaN.
-			static QW_TARGET_AVX2 QW_FORCEINLINE V	MinOf(V a, V b) { return _mm256_or_ps(_mm256_min_ps(a, b), _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(s32(0x80000000u))))); }
-			static QW_TARGET_AVX2 QW_FORCEINLINE V	MaxOf(V a, V b) { return _mm256_and_ps(_mm256_max_ps(a, b), _mm256_or_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)))); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE float	ReduceMin(V a) { return SLanesSSE::ReduceMin(SLanesSSE::MinOf(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1))); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE float	ReduceMax(V a) { return SLanesSSE::ReduceMax(SLanesSSE::MaxOf(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1))); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE bool	Any(V m) { return _mm256_movemask_ps(m) != 0; }
 			static QW_TARGET_AVX2 QW_FORCEINLINE bool	All(V m) { return _mm256_movemask_ps(m) == 0xFF; }
-			static QW_TARGET_AVX2 QW_FORCEINLINE void	Store(float *out, V a) { _mm256_storeu_ps(out, a); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE void	StoreIndices(u32 *out, V a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvttps_epi32(a)); }
 			static QW_TARGET_AVX2 QW_FORCEINLINE void	LoadBoxes(const float *table, const u32 *index, V (&mins)[3], V (&maxs)[3])
 			{

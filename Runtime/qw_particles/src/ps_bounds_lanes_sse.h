@@ -101,7 +101,6 @@ namespace Flarewisp
 			}
 			static QW_FORCEINLINE bool	Any(V m) { return _mm_movemask_ps(m) != 0; }
 			static QW_FORCEINLINE bool	All(V m) { return _mm_movemask_ps(m) == 0xF; }
-			static QW_FORCEINLINE void	Store(float *out, V a) { _mm_storeu_ps(out, a); }
 			static QW_FORCEINLINE void	StoreIndices(u32 *out, V a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(a)); }
 
 			// The boxes of the lanes' meshes (table rows: min x y z 0, max x y z 0).

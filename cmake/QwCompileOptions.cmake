@@ -70,6 +70,29 @@ if(QW_USE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# A build tree holds hundreds of test, fuzz and benchmark programs, each linked
+# statically with the libraries it drives and carrying line tables; a machine
+# builds three such trees in one test run. The linker compresses the programs'
+# debug sections (half of an optimised program's size), and the
+# AddressSanitizer build links its programs at a fixed address: the
+# instrumentation's tables of a position-independent program need a relocation
+# per entry, a fifth of the program. Debuggers and the sanitizers' symbolizers
+# read compressed sections. (ThreadSanitizer keeps position-independent
+# programs, the layout it knows best.)
+set(CMAKE_REQUIRED_LINK_OPTIONS "")
+if(QW_USE_LLD AND QW_HAVE_LLD)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
+endif()
+check_linker_flag(CXX -Wl,--compress-debug-sections=zlib QW_HAVE_COMPRESSED_DEBUG)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(QW_HAVE_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+if(QW_SANITIZE STREQUAL "asan" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
 # GCC's may-be-uninitialized analysis misfires on sanitizer-instrumented code
 # (std::regex and std::function at -O1); the uninstrumented builds keep it.
 if(QW_SANITIZE_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

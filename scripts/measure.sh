@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the test command: runs scripts/test.sh for the presets named (all
 # of them when none is) and prints, per preset, the wall time, the build's
-# CPU-minutes from the Ninja log, the test time and the ten most expensive
-# translation units.
+# CPU-minutes from the Ninja log, the test time, the build folder's size and
+# the ten most expensive translation units.
 #
 #   bash scripts/measure.sh [--cold] [--report] [preset ...]
 #
@@ -38,7 +38,7 @@ if [ $report -eq 0 ]; then
   echo "=== all: $(( $(date +%s) - start )) s wall, load $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
 echo
-printf '%-8s %10s %10s %10s %10s\n' preset "wall s" "build s" "tests s" "CPU-min"
+printf '%-8s %10s %10s %10s %10s %10s\n' preset "wall s" "build s" "tests s" "CPU-min" "disk GB"
 total=0
 for p in "${presets[@]}"; do
   line=$(grep -E "^=== $p: [0-9]+ s" "$log" 2>/dev/null | tail -1)
@@ -46,7 +46,8 @@ for p in "${presets[@]}"; do
   build=$(sed -nE 's/.*configure and build ([0-9]+) s.*/\1/p' <<<"$line")
   tests=$(sed -nE 's/.*tests ([0-9]+) s.*/\1/p' <<<"$line")
   cpu=$(python3 scripts/ninja_cost.py --top 0 "build/$p" | sed -nE 's/.*: ([0-9.]+) build CPU-minutes.*/\1/p')
-  printf '%-8s %10s %10s %10s %10s\n' "$p" "${wall:--}" "${build:--}" "${tests:--}" "${cpu:--}"
+  disk=$(du -sb "build/$p" 2>/dev/null | awk '{printf "%.1f", $1 / 1e9}')
+  printf '%-8s %10s %10s %10s %10s %10s\n' "$p" "${wall:--}" "${build:--}" "${tests:--}" "${cpu:--}" "${disk:--}"
   total=$(python3 -c "print(round($total + ${cpu:-0}, 1))")
 done
 printf '%-8s %10s %10s %10s %10s\n' total "" "" "" "$total"

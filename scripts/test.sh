@@ -23,6 +23,19 @@ presets=("$@")
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
+# The build folders' sizes when last measured (GB, debug sections compressed):
+# a machine with less room says so before it starts, not as a linker crash.
+declare -A need_gb=([default]=5 [asan]=11 [tsan]=2)
+need=0
+for preset in "${presets[@]}"; do
+  [ -d "build/$preset" ] || need=$(( need + ${need_gb[$preset]:-0} ))
+done
+mkdir -p build
+free_gb=$(df -Pk build | awk 'NR == 2 { print int($4 / 1048576) }')
+if [ -n "$free_gb" ] && [ "$free_gb" -lt "$need" ]; then
+  echo "=== warning: $free_gb GB free for the build folders, which take about $need GB"
+fi
+
 failed=()
 summary=()
 for preset in "${presets[@]}"; do

@@ -1,8 +1,9 @@
-// The ribbon sample's first frame, played by the host and read back: one
-// wide-line chain of 25 particles from x = -3 to 3 along the parabola
-// y = 0.05 x^2 - 0.4, 0.24 wide (5.3 px), in the particles' colour. Coverage runs
-// along the whole chain and no column between its ends is left empty: the
-// segments meet.
+// A ribbon sample's first frame, played by the host and read back: one
+// wide-line chain from x = -3 to 3 along the parabola y = 0.05 x^2 - 0.4,
+// 0.24 wide (5.3 px), in the particles' colour, of 25 particles 0.25 apart
+// (ribbon.qwfx) or of 600 particles 0.01 apart (ribbon600.qwfx, drawn by
+// several work tasks on 8 workers). Coverage runs along the whole chain and
+// no column between its ends is left empty: the segments meet.
 #include "host_image_check.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ TEST(HostFrames, RibbonDrawsOneUnbrokenChain)
 		}
 	}
 	EXPECT_EQ(wrongColour, 0u);
-	// 24 segments of 0.25 along x, about the centre (within one particle's
-	// step, whatever the first self id).
+	// 6 units along x (24 segments of 0.25, or 599 of 0.01), about the
+	// centre (within the larger step, whatever the first self id).
 	EXPECT_NEAR(last - first, 6.0 * scale, 3.0);
 	EXPECT_NEAR(first, 128.0 - 3.0 * scale, 0.25 * scale + 2.0);
 	// No gap: every column between the ends is covered, the whole width of

@@ -291,7 +291,7 @@ namespace Flarewisp
 			const s32	woken = n < most ? n : most;
 			if (__atomic_compare_exchange_n(&m_NumWaitingThreads, &n, n - woken, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
 			{
-				QW_RELEASE_ASSERT_MESSAGE(u32(n) <= WorkerThreadsCount(), "s32(m_NumWaitingThreads.Load()) >= 0 && m_NumWaitingThreads.Load() < m_WorkerThreads.Count()");
+				QW_RELEASE_ASSERT_MESSAGE(u32(n) <= WorkerThreadsCount(), "more waiting workers than workers");
 				m_WorkerSemaphore.Signal(u32(woken));
 				return;
 			}

@@ -16,10 +16,20 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 # header's macros and time stamps; the launcher says so itself, so that every
 # build (not only the test command's) hits. Its folder stays ccache's own
 # (~/.cache/ccache by default), outside the clone.
+#
+# It runs in depend mode: results are keyed by the bytes of every header the
+# compiler's dependency file names, and the preprocessor never runs. In its
+# default mode, a miss falls back to hashing the preprocessed text, where a
+# header whose comments alone changed looks unchanged: the precompiled header
+# built from the old text came back, and g++ (which knows a `#pragma once`
+# header inside a precompiled one by its bytes) then read the new text as
+# another header and failed on every class defined twice. The namespace keeps
+# the entries stored in that mode out of reach of this one.
 find_program(QW_CCACHE ccache)
 if(QW_CCACHE)
   set(QW_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QW_CCACHE})
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_DEPEND=1 CCACHE_NAMESPACE=qw-depend ${QW_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${QW_CCACHE_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QW_CCACHE_LAUNCHER})
 endif()

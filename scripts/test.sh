@@ -20,8 +20,8 @@ jobs="${QW_JOBS:-$(nproc)}"
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
 
+# ccache's other settings (sloppiness, depend mode) are the build's launcher's.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 # The build folders' sizes when last measured (GB, debug sections compressed):
 # a machine with less room says so before it starts, not as a linker crash.

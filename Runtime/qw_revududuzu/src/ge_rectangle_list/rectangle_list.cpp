@@ -233,12 +233,16 @@ namespace Flarewisp
 		if (!list.m_Corners.Reserve(lines.Count()))
 			return false;
 
+		// k, the outline vertex count of every rectangle, is set by the first
+		// outline set of the file's first line only: a file that opens with a
+		// comment, or whose first rectangle has no outline, leaves it at 0, and
+		// outline sets of any count are then read without being checked.
 		TArray<CFloat2>	first, second;
 		u32		k = 0;
-		bool	kKnown = false;
 		bool	failed = false;
-		for (const CStringView &line : lines)
+		for (u32 lineIndex = 0; lineIndex < lines.Count(); ++lineIndex)
 		{
+			const CStringView	&line = lines[lineIndex];
 			const char	*p = line.Data();
 			const char	*end = p + line.Length();
 			if (IsIgnorable(p, end))
@@ -259,7 +263,6 @@ namespace Flarewisp
 			const float	x0 = n[0] < n[2] ? n[0] : n[2], x1 = n[0] < n[2] ? n[2] : n[0];
 			const float	y0 = n[1] < n[3] ? n[1] : n[3], y1 = n[1] < n[3] ? n[3] : n[1];
 
-			// The outline sets: k comes from the first one of the file.
 			p = SkipBlanks(p, end);
 			if (p < end && *p == '|')
 			{
@@ -273,12 +276,9 @@ namespace Flarewisp
 						failed = true;
 						break;
 					}
-					if (!kKnown)
-					{
+					if (lineIndex == 0 && set == 0)
 						k = count;
-						kKnown = true;
-					}
-					else if (count != k)
+					else if (k != 0 && count != k)
 					{
 						LogTrimmingMismatch(count, k);
 						failed = true;
@@ -302,18 +302,20 @@ namespace Flarewisp
 			}
 		}
 
-		// Each outline kind, when present, numbers exactly rectangles x k.
-		if (!failed)
+		// Rectangle i owns the outline vertices [i k, (i + 1) k): when some
+		// rectangles have no outline, no rectangle's can be found, so the
+		// rectangles are kept and drawn untrimmed rather than losing the atlas.
+		if (!failed && k != 0)
 		{
 			const u64	expected = u64(list.m_Rects.Count()) * k;
-			for (const TArray<CFloat2> *set : { &first, &second })
+			if ((first.Count() != 0 && first.Count() != expected) || (second.Count() != 0 && second.Count() != expected))
 			{
-				if (set->Count() != 0 && set->Count() != expected)
-				{
-					LogTrimmingMismatch(set->Count(), u32(expected));
-					failed = true;
-					break;
-				}
+				CLog::Log(LogLevel_Warning, Revududuzu::RectangleListLogClass(),
+						  "Trimming data does not cover every rectangle (%u and %u vertices for %u rectangles of %u): the outlines are dropped.",
+						  first.Count(), second.Count(), list.m_Rects.Count(), k);
+				first.Clear();
+				second.Clear();
+				k = 0;
 			}
 		}
 		if (failed || !BuildRawData(list, first, second, k))

@@ -120,10 +120,9 @@ TEST(RectangleList, TrimmingOutlines)
 	ASSERT_EQ(two.m_List->m_TrimmedVerticesBlended.Count(), 2u);
 	EXPECT_TRUE(two.m_List->m_TrimmedVerticesBlended[1].Equals(CFloat2(0.3f, -0.3f), 1e-6f));
 
-	// k comes from the first outline set wherever it is: a comment first
-	// line does not leave it unset.
+	// A later set whose count differs from the first line's k fails the file.
 	QwTest::CScopedCapture	capture;
-	const SParsed	mismatch = Parse("# baked\n0,0,0.5,0.5 | 0.1,0.1, 0.4,0.1, 0.4,0.4\n0.5,0.5,1,1 | 0.6,0.6, 0.9,0.6\n");
+	const SParsed	mismatch = Parse("0,0,0.5,0.5 | 0.1,0.1, 0.4,0.1, 0.4,0.4\n0.5,0.5,1,1 | 0.6,0.6, 0.9,0.6\n");
 	EXPECT_FALSE(mismatch.m_Ok);
 	EXPECT_EQ(mismatch.m_Errors, "corrupt file;");
 	ExpectEmpty(*mismatch.m_List);
@@ -132,19 +131,42 @@ TEST(RectangleList, TrimmingOutlines)
 		logged |= t == "Trimming data is corrupt: atlas does not contain the same number of vertices (2 vs 3).";
 	EXPECT_TRUE(logged);
 
-	// Outlines on some rectangles only do not number rectangles x k.
+	// Only the file's first line sets k: after a comment first line, or with an
+	// empty first set, sets of any count are read and stored, the header's
+	// outline words stay 0 and the rectangles draw untrimmed.
+	const struct { const char *m_Text; u32 m_Vertices; }	unchecked[] =
+	{
+		{ "# baked\n0,0,0.5,0.5 | 0.1,0.1, 0.4,0.1, 0.4,0.4\n0.5,0.5,1,1 | 0.6,0.6, 0.9,0.6\n", 5 },
+		{ "0,0,0.5,0.5 |\n0.5,0.5,1,1 | 0.6,0.6, 0.9,0.6, 0.9,0.9, 0.6,0.9\n", 4 },
+	};
+	for (const auto &c : unchecked)
+	{
+		const char		*text = c.m_Text;
+		const SParsed	p = Parse(text);
+		ASSERT_TRUE(p.m_Ok) << text << p.m_Errors;
+		EXPECT_EQ(p.m_List->RectangleCount(), 2u) << text;
+		EXPECT_EQ(p.m_List->m_TrimmedVertexCount, 0u) << text;
+		EXPECT_EQ(p.m_List->RawData()[1], 0u) << text;
+		EXPECT_EQ(p.m_List->RawData()[2], 0u) << text;
+		EXPECT_EQ(p.m_List->m_TrimmedVertices.Count(), c.m_Vertices) << text;
+	}
+
+	// Outlines on some rectangles only cannot be indexed per rectangle: the
+	// rectangles load, without outlines, and a warning says so.
 	capture->Clear();
 	for (const char *text : { "0,0,0.5,0.5 | 0.1,0.1, 0.4,0.1\n0.5,0.5,1,1\n", "0,0,0.5,0.5 | 0.1,0.1 | 0.2,0.2\n0.5,0.5,1,1 | 0.6,0.6\n" })
 	{
 		const SParsed	p = Parse(text);
-		EXPECT_FALSE(p.m_Ok) << text;
-		ExpectEmpty(*p.m_List);
+		ASSERT_TRUE(p.m_Ok) << text << p.m_Errors;
+		EXPECT_EQ(p.m_List->RectangleCount(), 2u) << text;
+		EXPECT_EQ(p.m_List->m_TrimmedVertexCount, 0u) << text;
+		EXPECT_EQ(p.m_List->m_TrimmedVertices.Count(), 0u) << text;
+		EXPECT_EQ(p.m_List->m_TrimmedVerticesBlended.Count(), 0u) << text;
+		EXPECT_EQ(p.m_List->RawData()[1], 0u) << text;
+		EXPECT_EQ(p.m_List->RawData().Count(), 12u) << text;
 	}
-	EXPECT_EQ(capture->Texts().size(), 2u);
-
-	// An empty first set makes k zero, and every set must then be empty.
-	EXPECT_TRUE(Parse("0,0,0.5,0.5 |\n0.5,0.5,1,1 |  \n").m_Ok);
-	EXPECT_FALSE(Parse("0,0,0.5,0.5 |\n0.5,0.5,1,1 | 0.6,0.6\n").m_Ok);
+	ASSERT_EQ(capture->Texts().size(), 2u);
+	EXPECT_NE(capture->Texts()[0].find("Trimming data does not cover every rectangle"), std::string::npos);
 }
 
 TEST(RectangleList, Grids)

@@ -78,6 +78,7 @@ namespace
 			{ "short.fga", kHeader + Numbers(30) },
 			{ "last_without_comma.fga", kHeader + Numbers(192, false) },
 			{ "spaced.fga", "\t4,\n 4,\r\n4, -1,\f-1,\v-1,  1,1,1,\n" + Numbers(192) + "\n" },
+			{ "decimal_sizes.fga", "4.0,4.000000,0.4e1,-1,-1,-1,1,1,1," + Numbers(192) },
 			{ "fraction.fga", "2.5,4,4," },
 			{ "negative.fga", "-4,4,4," },
 			{ "space_before_comma.fga", "4 ,4,4," },
@@ -204,6 +205,7 @@ TEST(FGAReader, ExamplesReadOrFailWithTheirMessage)
 		{ "short.fga", 0, "E:[VectorField] truncated vector-field (expecting 64 vectors, got 10 vectors)" },
 		{ "last_without_comma.fga", 1, nullptr },
 		{ "spaced.fga", 1, nullptr },
+		{ "decimal_sizes.fga", 1, nullptr },
 		{ "fraction.fga", 0, "E:[VectorField] invalid header, vector-field dimensions should be integers, got 2.500000 for axis 0" },
 		{ "negative.fga", 0, "E:[VectorField] invalid header, vector-field dimensions should be integers, got -4.000000 for axis 0" },
 		{ "space_before_comma.fga", 0, "E:[VectorField] truncated header (grid dimensions)" },
@@ -272,10 +274,10 @@ TEST(FGAReader, MalformedTextsFail)
 	}
 }
 
-// The header alone never sizes the values: a grid size is written as an
-// integer, and the array holds at most what the rest of the text can (a
-// value takes two characters at least), so a 20-byte file cannot ask for a
-// gigabyte; a file that ends before its frame 0 is truncated.
+// The header alone never sizes the values: the array holds at most what the
+// rest of the text can (a value takes two characters at least), so a 20-byte
+// file that claims 1e8 cells cannot ask for a gigabyte; a file that ends
+// before its frame 0 is truncated.
 TEST(FGAReader, HeaderAloneNeverSizesTheValues)
 {
 	const struct SCase
@@ -284,8 +286,8 @@ TEST(FGAReader, HeaderAloneNeverSizesTheValues)
 		std::string	m_Message;
 	}	cases[] =
 	{
-		{ Examples().at("grid_size_exponent.fga"), "E:[VectorField] invalid header, vector-field dimensions should be integers, got 100000000.000000 for axis 0" },
-		{ "4,4.0,4,", "E:[VectorField] invalid header, vector-field dimensions should be integers, got 4.000000 for axis 1" },
+		{ Examples().at("grid_size_exponent.fga"), "E:[VectorField] truncated vector-field (expecting 100000000 vectors, got 0 vectors)" },
+		{ "1e2,1e2,1e2,0,0,0,1,1,1,1,2,3,", "E:[VectorField] truncated vector-field (expecting 1000000 vectors, got 1 vectors)" },
 		{ "100000000,1,1,0,0,1,2,0,2,", "E:[VectorField] truncated vector-field (expecting 100000000 vectors, got 0 vectors)" },
 		{ "512,512,512,0,0,0,1,1,1," + Numbers(3000), "E:[VectorField] truncated vector-field (expecting 134217728 vectors, got 1000 vectors)" },
 		{ "512,512,512,0,0,0,1,1,1," + std::string(100000, ' ') + "1", "E:[VectorField] truncated vector-field (expecting 134217728 vectors, got 0 vectors)" },

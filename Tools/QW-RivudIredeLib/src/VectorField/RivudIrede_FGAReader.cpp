@@ -78,7 +78,6 @@ namespace Flarewisp
 			EToken	ReadToken(float &outValue)
 			{
 				const u32	start = m_Position;
-				m_TokenStart = start;
 				while (m_Position < m_Length && !IsSpace(m_Buffer[m_Position]) && m_Buffer[m_Position] != ',')
 					++m_Position;
 				const char	*begin = m_Buffer + start;
@@ -87,16 +86,6 @@ namespace Flarewisp
 				if (m_Position == m_Length)
 					return parsed ? Token_AtEnd : Token_CutAtEnd;
 				return parsed ? Token_Number : Token_Malformed;
-			}
-			// The last token is digits alone: an integer as a grid size is written.
-			bool	TokenIsDigits() const
-			{
-				if (m_TokenStart == m_Position)
-					return false;
-				for (u32 i = m_TokenStart; i < m_Position; ++i)
-					if (m_Buffer[i] < '0' || m_Buffer[i] > '9')
-						return false;
-				return true;
 			}
 			// Past the ',' that must follow a number.
 			bool	SkipComma()
@@ -116,7 +105,6 @@ namespace Flarewisp
 			u64				m_Start = 0;		// stream offset of the chunk's first byte
 			u32				m_Length = 0;
 			u32				m_Position = 0;
-			u32				m_TokenStart = 0;
 			bool			m_Last = true;
 		};
 
@@ -142,8 +130,9 @@ namespace Flarewisp
 				const bool		number = token == CChunkReader::Token_Number || token == CChunkReader::Token_AtEnd;
 				if (!number)
 					value = 0.0f;
-				// Digits alone ("1e8" or "4.0" is no grid size), within 32 bits.
-				if ((number && !reader.TokenIsDigits()) || !(value >= 0.0f && value < 4294967296.0f) || float(u32(value)) != value)
+				// Any spelling of a whole number that fits an unsigned 32-bit
+				// count: tools write "32.000000" or "1e2" as readily as "32".
+				if (!(value >= 0.0f && value < 4294967296.0f) || float(u32(value)) != value)
 				{
 					messages.Error("[VectorField] invalid header, vector-field dimensions should be integers, got %f for axis %d", double(value), s32(axis));
 					return false;

@@ -145,14 +145,14 @@ namespace Flarewisp
 				RebuildDefaultLODSettings();
 				return true;
 			}
-			CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(kFrameRelay);
+			CCoordinateFrame::RemoveGlobalFrameListener(kFrameRelay);
 			return false;
 		}
 
 		void	_UnsubscribeGlobalListeners()
 		{
 			Units::RemoveDistanceUnitListener(kLODListener);
-			CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(kFrameRelay);
+			CCoordinateFrame::RemoveGlobalFrameListener(kFrameRelay);
 		}
 
 		void	_ReleaseGlobals()

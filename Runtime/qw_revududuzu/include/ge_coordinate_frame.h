@@ -206,9 +206,9 @@ namespace Flarewisp
 		static SListener	MakeListener(T *object) { return CListenerChain::template Make<T, _Method>(object); }
 
 		static bool		AddGlobalFrameListener(const SListener &listener);
+		// Removes the last entry equal to the listener; the ones registered after
+		// it move down, so the others keep their calling order.
 		static void		RemoveGlobalFrameListener(const SListener &listener);
-		// The same, keeping the calling order of the listeners registered after it.
-		static void		RemoveGlobalFrameListenerKeepOrder(const SListener &listener);
 		static u32		GlobalFrameListenerCount();
 	};
 }

@@ -20,7 +20,7 @@ namespace Flarewisp
 		Destroy(m_DefaultAttributes);
 		m_DefaultAttributes = nullptr;
 		// Lists registered after this one keep their calling order.
-		CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(_FrameListener());
+		CCoordinateFrame::RemoveGlobalFrameListener(_FrameListener());
 	}
 
 	HBO::CClassDefinition	*CParticleAttributeList::BuildClassDefinition(CParticleAttributeList *p)

@@ -18,7 +18,7 @@ namespace Flarewisp
 
 	CResourceDescriptor_Shape::~CResourceDescriptor_Shape()
 	{
-		CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(CCoordinateFrame::MakeListener<CResourceDescriptor_Shape, &CResourceDescriptor_Shape::_OnCoordinateFrameModified>(this));
+		CCoordinateFrame::RemoveGlobalFrameListener(CCoordinateFrame::MakeListener<CResourceDescriptor_Shape, &CResourceDescriptor_Shape::_OnCoordinateFrameModified>(this));
 		// Shapes held elsewhere (sampler descriptors) must not keep pointers to the freed tables.
 		_DetachDensityTables();
 		_FreeDensitySamplers(0);

@@ -28,11 +28,6 @@ namespace Flarewisp
 
 	void	CCoordinateFrame::RemoveGlobalFrameListener(const SListener &listener)
 	{
-		g_Listeners.Remove(listener);
-	}
-
-	void	CCoordinateFrame::RemoveGlobalFrameListenerKeepOrder(const SListener &listener)
-	{
 		g_Listeners.RemoveKeepOrder(listener);
 	}
 

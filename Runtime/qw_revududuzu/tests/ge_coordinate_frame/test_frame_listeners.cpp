@@ -21,6 +21,7 @@ namespace
 		SListener			*m_Remove = nullptr;	// removed when called
 		SListener			*m_Add = nullptr;		// added when called
 		bool				m_RemoveSelf = false;
+		std::vector<SListener*>	*m_Order = nullptr;	// where the calls are recorded
 
 		CCoordinateFrame::SListener	Handle() { return CCoordinateFrame::MakeListener<SListener, &SListener::OnChanged>(this); }
 		void	Register() { ASSERT_TRUE(CCoordinateFrame::AddGlobalFrameListener(Handle())); }
@@ -29,6 +30,8 @@ namespace
 		void	OnChanged(ECoordinateFrame frame)
 		{
 			++m_Calls;
+			if (m_Order != nullptr)
+				m_Order->push_back(this);
 			m_Seen = CCoordinateFrame::GlobalFrame();
 			EXPECT_EQ(frame, m_Seen);
 			if (m_Remove != nullptr)
@@ -83,7 +86,7 @@ TEST_F(CFrameTest, RemovalsAndAdditionsDuringANotification)
 	SListener	late;
 	for (SListener &x : l)
 		x.Register();
-	l[0].m_RemoveSelf = true;		// moves the last entry into its place
+	l[0].m_RemoveSelf = true;		// the entries behind it move down
 	l[1].m_Remove = &l[4];			// not reached yet: not called
 	l[2].m_Add = &late;				// added: called in the same notification
 	CCoordinateFrame::SetGlobalFrame(Right_Handed_Z_Up);
@@ -116,6 +119,26 @@ TEST_F(CFrameTest, RemovalsAndAdditionsDuringANotification)
 	for (SListener &x : l)
 		x.Unregister();
 	late.Unregister();
+	EXPECT_EQ(CCoordinateFrame::GlobalFrameListenerCount(), 0u);
+}
+
+TEST_F(CFrameTest, RemovalKeepsTheCallingOrder)
+{
+	// Owners removed in any order (a mesh handler's shutdown, a skeleton's
+	// destruction) leave the others called in the order they registered.
+	std::vector<SListener*>	order;
+	SListener	l[5];
+	for (SListener &x : l)
+	{
+		x.m_Order = &order;
+		x.Register();
+	}
+	l[1].Unregister();
+	l[3].Unregister();
+	CCoordinateFrame::SetGlobalFrame(Left_Handed_Z_Up);
+	EXPECT_EQ(order, (std::vector<SListener*>{ &l[0], &l[2], &l[4] }));
+	for (SListener &x : l)
+		x.Unregister();
 	EXPECT_EQ(CCoordinateFrame::GlobalFrameListenerCount(), 0u);
 }
 

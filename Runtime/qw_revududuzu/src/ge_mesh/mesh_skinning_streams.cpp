@@ -125,11 +125,15 @@ namespace Flarewisp
 					  largest, largest, computed, computed);
 			return nullptr;
 		}
-		// Narrowing below the real largest index would bind vertices to other bones.
-		if (computed > largest)
+		// The given largest index chooses the width and is otherwise trusted: an
+		// index above it that still fits is stored as it is. One that does not
+		// fit would lose its high bits and bind its vertices to another bone.
+		const u32	widest = largest <= 0xFF ? 0xFFu : 0xFFFFu;
+		if (computed > widest)
 		{
 			CLog::Log(LogLevel_Error, Revududuzu::MeshDeformersLogClass(),
-					  "bone index %u is above the given largest bone index %u: skinning refused", computed, largest);
+					  "bone index %u does not fit the %u-bit indices of the given largest bone index %u: skinning refused",
+					  computed, widest == 0xFF ? 8u : 16u, largest);
 			return nullptr;
 		}
 		if (largest <= 0xFF)

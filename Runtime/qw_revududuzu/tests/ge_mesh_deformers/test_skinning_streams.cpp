@@ -48,7 +48,7 @@ TEST_F(CSkinningStreamsTest, IndexWidthFollowsLargestBoneIndex)
 	}
 }
 
-TEST_F(CSkinningStreamsTest, RefusesTooManyBonesAndIndicesAboveTheGivenLargest)
+TEST_F(CSkinningStreamsTest, RefusesTooManyBonesAndIndicesTheGivenWidthCannotHold)
 {
 	const std::vector<float>	weights(4, 0.25f);
 	{
@@ -64,11 +64,20 @@ TEST_F(CSkinningStreamsTest, RefusesTooManyBonesAndIndicesAboveTheGivenLargest)
 		EXPECT_TRUE(Logged(capture, LogLevel_Error, "mesh has more than 65536 bones: 70000 (00011170) max referenced bone index (actual computed max = 9 (00000009))"));
 	}
 	{
-		// A given largest index below a real one would rebind vertices to other bones.
+		// A given largest index below a real one is trusted while the index
+		// fits the width it chooses: exact 8-bit indices.
+		const std::vector<u32>	indices = { 0, 250, 1, 2 };
+		SOwned	s(CBaseSkinningStreams::Create(1, View(weights), View(indices), {}, 200));
+		ASSERT_NE(s.m_Ptr, nullptr);
+		EXPECT_EQ(s->m_IndexSize, 1u);
+		EXPECT_EQ(s->IndexData()[1], 250u);
+	}
+	{
+		// One that does not fit would be cut and rebind its vertices to another bone.
 		QwTest::CScopedCapture	capture;
 		const std::vector<u32>	indices = { 0, 300, 1, 2 };
 		EXPECT_EQ(CBaseSkinningStreams::Create(1, View(weights), View(indices), {}, 200), nullptr);
-		EXPECT_TRUE(Logged(capture, LogLevel_Error, "bone index 300 is above the given largest bone index 200: skinning refused"));
+		EXPECT_TRUE(Logged(capture, LogLevel_Error, "bone index 300 does not fit the 8-bit indices of the given largest bone index 200: skinning refused"));
 	}
 	{
 		// A larger given index widens the indices.

@@ -52,9 +52,9 @@ namespace Flarewisp
 		CAssetGeneratorVectorField_Graph::UnregisterHandler();
 		CAssetGeneratorVectorField_Constant::UnregisterHandler();
 		CAssetGeneratorVectorField::UnregisterHandler();
+		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorGeometry_Graph::UnregisterHandler();
 		CAssetGeneratorGeometry::UnregisterHandler();
-		CAssetGeneratorTexture_BAT::UnregisterHandler();
 		CAssetGeneratorTexture_Graph::UnregisterHandler();
 		CAssetGeneratorTexture_Font::UnregisterHandler();
 		CAssetGeneratorTexture_Constant::UnregisterHandler();
@@ -68,8 +68,8 @@ namespace Flarewisp
 		COvenBakeConfig_TextureAtlas::UnregisterHandler();
 		COvenBakeConfig_Texture::UnregisterHandler();
 		COvenBakeConfig_TextureLookup::UnregisterHandler();
-		COvenBakeConfig_Mesh::UnregisterHandler();
 		COvenBakeConfig_Font::UnregisterHandler();
+		COvenBakeConfig_Mesh::UnregisterHandler();
 		COvenBakeConfig_HBO::UnregisterHandler();
 		COvenBakeConfig_Base::UnregisterHandler();
 	}

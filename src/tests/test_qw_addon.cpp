@@ -10,7 +10,9 @@
 // Two samples of the host (Tools/qw_host/samples): grid16 spawns 16
 // particles on a 4 x 4 grid, life 10, its positions written in world space;
 // lift spawns one particle every 0.1 s for 1 s, life 0.3, at its emitter plus
-// its float3 attribute "Lift", default (0, 2, 0).
+// its float3 attribute "Lift", default (0, 2, 0); fall drops four particles
+// in a row from 3 above its emitter, each stopped by a ray straight down
+// (scene.intersect) on whatever the scene has below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "standin/files.hpp"
 #include "standin/interface.hpp"
 #include "standin/message_queue.hpp"
+#include "standin/physics.hpp"
 #include "standin/recorder.hpp"
 #include "standin/rendering.hpp"
 #include "standin/resources.hpp"
@@ -442,4 +445,52 @@ TEST_F(AddOnTest, AnAttributeSetThroughTheEmittersAttributeListMovesItsParticles
 	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(true));
 	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 25, 30) }));
 	FreeAndExpectNothingLeft();
+}
+
+// The sample's pack declares no collision filters, so its rays carry the
+// filter 0; Godot's layers are not the runtime's filters, and every layer
+// stops a particle. The first emitter stands over a floor of layer 5 only
+// (its top at y = 0): its particles fall, then rest on it. Nothing is below
+// the second: its particles fall on.
+TEST_F(AddOnTest, ParticlesFallOntoAFloorOnAnyCollisionLayerAndStayThere)
+{
+	standin::PhysicsSpace	&space = standin::SceneTree::get()->get_root()->get_world_3d()->space();
+	space.add_box({ 0, -0.5, 0 }, { 5, 0.5, 5 }, 1u << 4);
+	const int64_t	raysBefore = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;
+	ASSERT_TRUE(Play(kSamples + "/fall.qwfx", "fall.qwfx"));
+	// The drawn centres of each emitter's particles.
+	const auto	drawn = [this](std::multiset<SPoint> &overFloor, std::multiset<SPoint> &overNothing)
+	{
+		overFloor.clear();
+		overNothing.clear();
+		for (const SPoint &c : Centres(DrawnSurfaces(m_Scenario)))
+			(c.x < 5.0f ? overFloor : overNothing).insert(c);
+	};
+	std::multiset<SPoint>	overFloor, overNothing;
+
+	// A third of a second in, all are on their way down.
+	Frames(20);
+	drawn(overFloor, overNothing);
+	ASSERT_EQ(overFloor.size(), 4u);
+	ASSERT_EQ(overNothing.size(), 4u);
+	for (const SPoint &c : overFloor)
+		EXPECT_TRUE(c.y > 0.0f && c.y < 3.0f) << c.y;
+	for (const SPoint &c : overNothing)
+		EXPECT_TRUE(c.y > 20.0f && c.y < 23.0f) << c.y;
+
+	// Past the floor's depth (3 takes 0.78 s): those over it rest on it, and
+	// stay there; the others have fallen below where it would have been.
+	const std::multiset<SPoint>	onFloor = { Rounded(-1.5f, 0, 0), Rounded(-0.5f, 0, 0), Rounded(0.5f, 0, 0), Rounded(1.5f, 0, 0) };
+	for (const int frames : { 60, 60 })
+	{
+		Frames(frames);
+		drawn(overFloor, overNothing);
+		EXPECT_EQ(overFloor, onFloor);
+		ASSERT_EQ(overNothing.size(), 4u);
+		for (const SPoint &c : overNothing)
+			EXPECT_LT(c.y, 20.0f);
+	}
+	EXPECT_GT(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total, raysBefore);
+	FreeAndExpectNothingLeft();
+	space.clear();
 }

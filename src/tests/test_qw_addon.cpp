@@ -12,7 +12,9 @@
 // lift spawns one particle every 0.1 s for 1 s, life 0.3, at its emitter plus
 // its float3 attribute "Lift", default (0, 2, 0); fall drops four particles
 // in a row from 3 above its emitter, each stopped by a ray straight down
-// (scene.intersect) on whatever the scene has below.
+// (scene.intersect) on whatever the scene has below; sortkey places three
+// half-transparent particles at x = -1, 0, 1 and z = -2, -4, -6, their
+// "Transparent.SortKey" 0, 1, 2, with sort mode 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +121,58 @@ namespace
 		return drawn;
 	}
 
+	// The x of each billboard of the first drawn surface, in the order its
+	// index buffer draws them (6 indices a quad, the first naming the quad).
+	std::vector<float>	DrawOrderX(standin::RID scenario)
+	{
+		standin::RenderingServer	*server = standin::RenderingServer::get();
+		std::vector<float>			order;
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (!mesh || mesh->surfaces.empty())
+				continue;
+			const standin::SurfaceRecord	&s = mesh->surfaces[0];
+			const int64_t	vs = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
+			const int64_t	is = server->mesh_surface_get_format_index_stride(int64_t(s.format), s.vertex_count);
+			// The batch's vertices, as the shader is told: the buffers may be larger.
+			const standin::Variant	total = standin::Recorder::shader_parameter(standin::Recorder::material(s.material), "in_total_particle_count");
+			const int64_t			*vertices = total.get_if<int64_t>();
+			const int64_t			quads = vertices != nullptr ? *vertices / 4 : 0;
+			for (int64_t i = 0; i < 6 * quads && i + 5 < s.index_count; i += 6)
+			{
+				uint32_t	first = 0;
+				std::memcpy(&first, s.index_data.ptr() + i * is, size_t(is));
+				float	x = 0.0f;
+				for (uint32_t v = first / 4 * 4; v < first / 4 * 4 + 4 && int64_t(v) < s.vertex_count; ++v)
+				{
+					float	p;
+					std::memcpy(&p, s.vertex_data.ptr() + v * vs, 4);
+					x += p * 0.25f;
+				}
+				order.push_back(std::round(x * 1000.0f) / 1000.0f);
+			}
+			break;
+		}
+		return order;
+	}
+
+	// The shader code of the first drawn surface's material.
+	std::string	DrawnShaderCode(standin::RID scenario)
+	{
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (!mesh || mesh->surfaces.empty())
+				continue;
+			const standin::ShaderMaterial	*material = dynamic_cast<const standin::ShaderMaterial*>(standin::Recorder::material(mesh->surfaces[0].material));
+			if (material == nullptr || material->shader().is_null())
+				return std::string();
+			return material->shader()->get_code().utf8();
+		}
+		return std::string();
+	}
+
 	std::multiset<SPoint>	Centres(const std::vector<SDrawnSurface> &surfaces)
 	{
 		std::multiset<SPoint>	centres;
@@ -192,6 +246,7 @@ namespace
 			WriteFile(m_Root / "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
 					  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
 			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
+			WriteFile(m_Root / "fx" / "billboard_alpha.qwma", ReadFile(kSamples + "/billboard_alpha.qwma"));
 			standin::ResourceFolder::set(m_Root.string());
 
 			m_AllocationsBefore = standin::live_allocations();
@@ -493,4 +548,37 @@ TEST_F(AddOnTest, ParticlesFallOntoAFloorOnAnyCollisionLayerAndStayThere)
 	EXPECT_GT(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total, raysBefore);
 	FreeAndExpectNothingLeft();
 	space.clear();
+}
+
+// sortkey's material is alpha-blended, so Godot's renderer sorts it. Sort
+// mode 1 orders it by its key (the nearest, key 0, first); sort mode 0, the
+// key still bound, by distance from the camera (the farthest first).
+TEST_F(AddOnTest, TheSortModeDecidesWhetherTheKeyOrTheDistanceOrdersTransparentBillboards)
+{
+	const std::string	source = ReadFile(kSamples + "/sortkey.qwfx");
+	const size_t		pin = source.find("\"Transparent.SortMode\"");
+	ASSERT_NE(pin, std::string::npos);
+	const size_t		value = source.find("ValueI = int4(1,", pin);
+	ASSERT_NE(value, std::string::npos);
+	const struct { int m_Mode; std::vector<float> m_Order; } cases[] =
+	{
+		{ 1, { -1.0f, 0.0f, 1.0f } },
+		{ 0, { 1.0f, 0.0f, -1.0f } },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Mode);
+		std::string	variant = source;
+		variant[value + std::strlen("ValueI = int4(")] = char('0' + c.m_Mode);
+		const std::string	name = "sortkey" + std::to_string(c.m_Mode) + ".qwfx";
+		const fs::path		file = m_Root / ("variant_" + name);
+		WriteFile(file, variant);
+		m_Effect = Import(file.string(), name);
+		ASSERT_TRUE(m_Effect.is_valid());
+		Emitter({ 0, 0, 0 });
+		Frames(3);
+		EXPECT_NE(DrawnShaderCode(m_Scenario).find("#define QW_BLEND_ALPHA\n"), std::string::npos);
+		EXPECT_EQ(DrawOrderX(m_Scenario), c.m_Order);
+		FreeAndExpectNothingLeft();
+	}
 }

@@ -10,7 +10,11 @@
 // Two samples of the host (Tools/qw_host/samples): grid16 spawns 16
 // particles on a 4 x 4 grid, life 10, its positions written in world space;
 // lift spawns one particle every 0.1 s for 1 s, life 0.3, at its emitter plus
-// its float3 attribute "Lift", default (0, 2, 0).
+// its float3 attribute "Lift", default (0, 2, 0); fall drops four particles
+// in a row from 3 above its emitter, each stopped by a ray straight down
+// (scene.intersect) on whatever the scene has below; sortkey places three
+// half-transparent particles at x = -1, 0, 1 and z = -2, -4, -6, their
+// "Transparent.SortKey" 0, 1, 2, with sort mode 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include "standin/files.hpp"
 #include "standin/interface.hpp"
 #include "standin/message_queue.hpp"
+#include "standin/physics.hpp"
 #include "standin/recorder.hpp"
 #include "standin/rendering.hpp"
 #include "standin/resources.hpp"
@@ -116,6 +121,58 @@ namespace
 		return drawn;
 	}
 
+	// The x of each billboard of the first drawn surface, in the order its
+	// index buffer draws them (6 indices a quad, the first naming the quad).
+	std::vector<float>	DrawOrderX(standin::RID scenario)
+	{
+		standin::RenderingServer	*server = standin::RenderingServer::get();
+		std::vector<float>			order;
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (!mesh || mesh->surfaces.empty())
+				continue;
+			const standin::SurfaceRecord	&s = mesh->surfaces[0];
+			const int64_t	vs = server->mesh_surface_get_format_vertex_stride(int64_t(s.format), s.vertex_count);
+			const int64_t	is = server->mesh_surface_get_format_index_stride(int64_t(s.format), s.vertex_count);
+			// The batch's vertices, as the shader is told: the buffers may be larger.
+			const standin::Variant	total = standin::Recorder::shader_parameter(standin::Recorder::material(s.material), "in_total_particle_count");
+			const int64_t			*vertices = total.get_if<int64_t>();
+			const int64_t			quads = vertices != nullptr ? *vertices / 4 : 0;
+			for (int64_t i = 0; i < 6 * quads && i + 5 < s.index_count; i += 6)
+			{
+				uint32_t	first = 0;
+				std::memcpy(&first, s.index_data.ptr() + i * is, size_t(is));
+				float	x = 0.0f;
+				for (uint32_t v = first / 4 * 4; v < first / 4 * 4 + 4 && int64_t(v) < s.vertex_count; ++v)
+				{
+					float	p;
+					std::memcpy(&p, s.vertex_data.ptr() + v * vs, 4);
+					x += p * 0.25f;
+				}
+				order.push_back(std::round(x * 1000.0f) / 1000.0f);
+			}
+			break;
+		}
+		return order;
+	}
+
+	// The shader code of the first drawn surface's material.
+	std::string	DrawnShaderCode(standin::RID scenario)
+	{
+		for (const standin::RID instance : standin::Recorder::instances_in(scenario))
+		{
+			const auto	mesh = standin::Recorder::mesh(standin::Recorder::instance(instance)->base);
+			if (!mesh || mesh->surfaces.empty())
+				continue;
+			const standin::ShaderMaterial	*material = dynamic_cast<const standin::ShaderMaterial*>(standin::Recorder::material(mesh->surfaces[0].material));
+			if (material == nullptr || material->shader().is_null())
+				return std::string();
+			return material->shader()->get_code().utf8();
+		}
+		return std::string();
+	}
+
 	std::multiset<SPoint>	Centres(const std::vector<SDrawnSurface> &surfaces)
 	{
 		std::multiset<SPoint>	centres;
@@ -189,6 +246,7 @@ namespace
 			WriteFile(m_Root / "FlarewispProject.qwproj", "Version = 2.24.0.1;\nCProjectSettings\t$00000001\n{\n\tGeneral = \"$00000002\";\n}\n"
 					  "CProjectSettingsGeneral\t$00000002\n{\n\tRootDir = \"fx\";\n}\n");
 			WriteFile(m_Root / "fx" / "billboard.qwma", ReadFile(kSamples + "/billboard.qwma"));
+			WriteFile(m_Root / "fx" / "billboard_alpha.qwma", ReadFile(kSamples + "/billboard_alpha.qwma"));
 			standin::ResourceFolder::set(m_Root.string());
 
 			m_AllocationsBefore = standin::live_allocations();
@@ -442,4 +500,85 @@ TEST_F(AddOnTest, AnAttributeSetThroughTheEmittersAttributeListMovesItsParticles
 	m_Emitters[1]->set(standin::StringName("is_playing"), standin::Variant(true));
 	EXPECT_EQ(seen(20), (std::set<SPoint>{ Rounded(0, 2, 0), Rounded(10, 25, 30) }));
 	FreeAndExpectNothingLeft();
+}
+
+// The sample's pack declares no collision filters, so its rays carry the
+// filter 0; Godot's layers are not the runtime's filters, and every layer
+// stops a particle. The first emitter stands over a floor of layer 5 only
+// (its top at y = 0): its particles fall, then rest on it. Nothing is below
+// the second: its particles fall on.
+TEST_F(AddOnTest, ParticlesFallOntoAFloorOnAnyCollisionLayerAndStayThere)
+{
+	standin::PhysicsSpace	&space = standin::SceneTree::get()->get_root()->get_world_3d()->space();
+	space.add_box({ 0, -0.5, 0 }, { 5, 0.5, 5 }, 1u << 4);
+	const int64_t	raysBefore = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;
+	ASSERT_TRUE(Play(kSamples + "/fall.qwfx", "fall.qwfx"));
+	// The drawn centres of each emitter's particles.
+	const auto	drawn = [this](std::multiset<SPoint> &overFloor, std::multiset<SPoint> &overNothing)
+	{
+		overFloor.clear();
+		overNothing.clear();
+		for (const SPoint &c : Centres(DrawnSurfaces(m_Scenario)))
+			(c.x < 5.0f ? overFloor : overNothing).insert(c);
+	};
+	std::multiset<SPoint>	overFloor, overNothing;
+
+	// A third of a second in, all are on their way down.
+	Frames(20);
+	drawn(overFloor, overNothing);
+	ASSERT_EQ(overFloor.size(), 4u);
+	ASSERT_EQ(overNothing.size(), 4u);
+	for (const SPoint &c : overFloor)
+		EXPECT_TRUE(c.y > 0.0f && c.y < 3.0f) << c.y;
+	for (const SPoint &c : overNothing)
+		EXPECT_TRUE(c.y > 20.0f && c.y < 23.0f) << c.y;
+
+	// Past the floor's depth (3 takes 0.78 s): those over it rest on it, and
+	// stay there; the others have fallen below where it would have been.
+	const std::multiset<SPoint>	onFloor = { Rounded(-1.5f, 0, 0), Rounded(-0.5f, 0, 0), Rounded(0.5f, 0, 0), Rounded(1.5f, 0, 0) };
+	for (const int frames : { 60, 60 })
+	{
+		Frames(frames);
+		drawn(overFloor, overNothing);
+		EXPECT_EQ(overFloor, onFloor);
+		ASSERT_EQ(overNothing.size(), 4u);
+		for (const SPoint &c : overNothing)
+			EXPECT_LT(c.y, 20.0f);
+	}
+	EXPECT_GT(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total, raysBefore);
+	FreeAndExpectNothingLeft();
+	space.clear();
+}
+
+// sortkey's material is alpha-blended, so Godot's renderer sorts it. Sort
+// mode 1 orders it by its key (the nearest, key 0, first); sort mode 0, the
+// key still bound, by distance from the camera (the farthest first).
+TEST_F(AddOnTest, TheSortModeDecidesWhetherTheKeyOrTheDistanceOrdersTransparentBillboards)
+{
+	const std::string	source = ReadFile(kSamples + "/sortkey.qwfx");
+	const size_t		pin = source.find("\"Transparent.SortMode\"");
+	ASSERT_NE(pin, std::string::npos);
+	const size_t		value = source.find("ValueI = int4(1,", pin);
+	ASSERT_NE(value, std::string::npos);
+	const struct { int m_Mode; std::vector<float> m_Order; } cases[] =
+	{
+		{ 1, { -1.0f, 0.0f, 1.0f } },
+		{ 0, { 1.0f, 0.0f, -1.0f } },
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.m_Mode);
+		std::string	variant = source;
+		variant[value + std::strlen("ValueI = int4(")] = char('0' + c.m_Mode);
+		const std::string	name = "sortkey" + std::to_string(c.m_Mode) + ".qwfx";
+		const fs::path		file = m_Root / ("variant_" + name);
+		WriteFile(file, variant);
+		m_Effect = Import(file.string(), name);
+		ASSERT_TRUE(m_Effect.is_valid());
+		Emitter({ 0, 0, 0 });
+		Frames(3);
+		EXPECT_NE(DrawnShaderCode(m_Scenario).find("#define QW_BLEND_ALPHA\n"), std::string::npos);
+		EXPECT_EQ(DrawOrderX(m_Scenario), c.m_Order);
+		FreeAndExpectNothingLeft();
+	}
 }

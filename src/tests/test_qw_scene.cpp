@@ -239,7 +239,7 @@ TEST_F(SceneTest, RaysAndSweepsGoThroughGodotsPhysics)
 {
 	standin::PhysicsSpace	&space = m_World->space();
 	space.add_box({ 0, 0, -5 }, { 1, 1, 1 }, 1, 11);
-	space.add_sphere({ 5, 0, 0 }, 1, 2, 22);
+	space.add_sphere({ 5, 0, 0 }, 1, 1u << 19, 22);
 
 	constexpr u32	kRays = 7;
 	alignas(16) CFloat4	origins[kRays], directions[kRays];
@@ -301,45 +301,37 @@ TEST_F(SceneTest, RaysAndSweepsGoThroughGodotsPhysics)
 		EXPECT_TRUE(untouched(i)) << i;
 
 	m_Scene->SetPhysicsSpace(m_Space);
-	const s64	rayCalls = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;
-	const s64	castCalls = standin::Recorder::calls("PhysicsDirectSpaceState3D::cast_motion").total;
-	reset();
-	m_Scene->RayTracePacket(nullptr, packet, results);
-	EXPECT_EQ(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total - rayCalls, 4);
-	EXPECT_EQ(standin::Recorder::calls("PhysicsDirectSpaceState3D::cast_motion").total - castCalls, 2);
-	EXPECT_FLOAT_EQ(distances[0], 4.0f);
-	EXPECT_EQ(positions[0].xyz(), CFloat3(0, 0, -4));
-	EXPECT_EQ(normals[0].xyz(), CFloat3(0, 0, 1));
-	EXPECT_EQ(positions[0].w(), 99.0f);
-	EXPECT_EQ(firstTags[0], 11u);
-	EXPECT_EQ(secondTags[0], 0u);
-	EXPECT_FLOAT_EQ(distances[1], 4.0f);
-	EXPECT_EQ(firstTags[1], 22u);
-	EXPECT_EQ(normals[1].xyz(), CFloat3(-1, 0, 0));
-	for (u32 i : { 2u, 3u, 4u, 6u })
-		EXPECT_TRUE(untouched(i)) << i;
-	// The sweep stops half a unit before the box, and touches it at z = -4.
-	EXPECT_NEAR(distances[5], 3.5f, 1e-3f);
-	EXPECT_NEAR(positions[5].z(), -4.0f, 1e-3f);
-	EXPECT_NEAR(normals[5].z(), 1.0f, 1e-3f);
-	EXPECT_EQ(firstTags[5], 11u);
-	EXPECT_EQ(secondTags[5], 0u);
-
-	// The packet's collision filter is Godot's collision mask: layer 2 holds
-	// the sphere only; 0 selects nothing, so nothing is asked.
-	const u32	sphereLayer = 2;
-	reset();
-	m_Scene->RayTracePacket(&sphereLayer, packet, results);
-	EXPECT_TRUE(untouched(0));
-	EXPECT_EQ(firstTags[1], 22u);
-	EXPECT_TRUE(untouched(5));
-	const u32	none = 0;
-	const s64	before = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;
-	reset();
-	m_Scene->RayTracePacket(&none, packet, results);
-	EXPECT_EQ(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total, before);
-	for (u32 i = 0; i < kRays; ++i)
-		EXPECT_TRUE(untouched(i)) << i;
+	// The runtime's collision filter is the project's own value (0 from a
+	// pack that declares none), never Godot's layers: every filter, and none,
+	// sees the box on layer 1 and the sphere on layer 20 alike.
+	const u32	filters[] = { 0, 1, 2 };
+	for (const u32 *filter : { static_cast<const u32*>(nullptr), &filters[0], &filters[1], &filters[2] })
+	{
+		SCOPED_TRACE(filter != nullptr ? std::to_string(*filter) : std::string("none"));
+		const s64	rayCalls = standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total;
+		const s64	castCalls = standin::Recorder::calls("PhysicsDirectSpaceState3D::cast_motion").total;
+		reset();
+		m_Scene->RayTracePacket(filter, packet, results);
+		EXPECT_EQ(standin::Recorder::calls("PhysicsDirectSpaceState3D::intersect_ray").total - rayCalls, 4);
+		EXPECT_EQ(standin::Recorder::calls("PhysicsDirectSpaceState3D::cast_motion").total - castCalls, 2);
+		EXPECT_FLOAT_EQ(distances[0], 4.0f);
+		EXPECT_EQ(positions[0].xyz(), CFloat3(0, 0, -4));
+		EXPECT_EQ(normals[0].xyz(), CFloat3(0, 0, 1));
+		EXPECT_EQ(positions[0].w(), 99.0f);
+		EXPECT_EQ(firstTags[0], 11u);
+		EXPECT_EQ(secondTags[0], 0u);
+		EXPECT_FLOAT_EQ(distances[1], 4.0f);
+		EXPECT_EQ(firstTags[1], 22u);
+		EXPECT_EQ(normals[1].xyz(), CFloat3(-1, 0, 0));
+		for (u32 i : { 2u, 3u, 4u, 6u })
+			EXPECT_TRUE(untouched(i)) << i;
+		// The sweep stops half a unit before the box, and touches it at z = -4.
+		EXPECT_NEAR(distances[5], 3.5f, 1e-3f);
+		EXPECT_NEAR(positions[5].z(), -4.0f, 1e-3f);
+		EXPECT_NEAR(normals[5].z(), 1.0f, 1e-3f);
+		EXPECT_EQ(firstTags[5], 11u);
+		EXPECT_EQ(secondTags[5], 0u);
+	}
 
 	// Without radii every ray is a ray; without optional arrays only distances are written.
 	packet.m_Radii = TMemoryView<const float>();

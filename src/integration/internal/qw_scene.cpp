@@ -275,7 +275,7 @@ namespace Flarewisp
 		}
 	}
 
-	void	QWScene::RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results)
+	void	QWScene::RayTracePacket(const u32 * /*collisionFilter*/, const SSweptPointsBounds &packet, SRayTraceResults &results)
 	{
 		godot::PhysicsDirectSpaceState3D	*state = PhysicsSpace();
 		if (state == nullptr)
@@ -283,10 +283,12 @@ namespace Flarewisp
 			godot::_err_print_error("RayTracePacket", kSource, __LINE__, "Parameter \"state\" is null.");
 			return;
 		}
-		// The runtime hands one filter for the whole packet (a pointer to one
-		// value, not one per ray); 0 selects no layer.
-		const u32	mask = collisionFilter != nullptr ? *collisionFilter : 0xFFFFFFFFu;
-		if (results.m_Count == 0 || mask == 0 || results.m_Distances == nullptr)
+		// The runtime's filter is a project's own constant (0 when its pack
+		// declares none, which every scene query of such a pack passes), not a
+		// set of Godot layers: read as a mask it would hide the floor from a
+		// colliding effect. Every query sees every layer.
+		constexpr u32	kAllLayers = 0xFFFFFFFFu;
+		if (results.m_Count == 0 || results.m_Distances == nullptr)
 			return;
 		u32	count = results.m_Count;
 		count = count < packet.m_Origins.Count() ? count : packet.m_Origins.Count();
@@ -313,7 +315,7 @@ namespace Flarewisp
 					sphere.instantiate();
 					shapeQuery.instantiate();
 					shapeQuery->set_shape(sphere);
-					shapeQuery->set_collision_mask(mask);
+					shapeQuery->set_collision_mask(kAllLayers);
 				}
 				sphere->set_radius(radius);
 				shapeQuery->set_transform(godot::Transform3D(godot::Basis(), origin));
@@ -334,7 +336,7 @@ namespace Flarewisp
 			else
 			{
 				const godot::Ref<godot::PhysicsRayQueryParameters3D>	query =
-					godot::PhysicsRayQueryParameters3D::create(origin, origin + motion, mask, godot::TypedArray<godot::RID>());
+					godot::PhysicsRayQueryParameters3D::create(origin, origin + motion, kAllLayers, godot::TypedArray<godot::RID>());
 				hit = state->intersect_ray(query);
 				if (hit.is_empty())
 					continue;

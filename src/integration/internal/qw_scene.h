@@ -112,11 +112,11 @@ namespace Flarewisp
 		void	SetPhysicsSpace(godot::PhysicsDirectSpaceState3D *space) { __atomic_store_n(&m_PhysicsSpace, space, __ATOMIC_RELEASE); }
 		godot::PhysicsDirectSpaceState3D	*PhysicsSpace() const { return __atomic_load_n(&m_PhysicsSpace, __ATOMIC_ACQUIRE); }
 
-		// Each enabled ray of the packet, in order, through Godot's physics:
-		// a ray whose packet mask is 0 is skipped, and so is every ray when the
-		// collision filter (one value for the packet, Godot's collision mask;
-		// all layers without one) is 0. A ray with a radius above 0 is a sphere
-		// cast. A miss changes nothing; a hit writes its distance from the
+		// Each enabled ray of the packet, in order, through Godot's physics
+		// (a ray whose packet mask is 0 is skipped), against every collision
+		// layer with no exclusion: the runtime's collision filter is a value of
+		// the effect's project, not a Godot layer mask, and is not used. A ray
+		// with a radius above 0 is a sphere cast. A miss changes nothing; a hit writes its distance from the
 		// origin and, where asked, position, normal, the collider's instance id
 		// (first tags) and 0 (second tags).
 		void	RayTracePacket(const u32 *collisionFilter, const SSweptPointsBounds &packet, SRayTraceResults &results) override;

@@ -214,6 +214,8 @@ namespace Flarewisp
 			bool	m_UseWorkerPool = true;
 			bool	m_MixedIndexCounts = false;
 			bool	m_AutoSort = false;
+			// Sorts by distance from the sort origin unless the last request's
+			// renderer asks for its key ("Transparent.SortMode" not 0) and binds one.
 			bool	m_SortByPosition = true;
 			TArray<const SBillboard_DrawRequest*>	m_Requests;
 			CEvent	m_FinishEvent;

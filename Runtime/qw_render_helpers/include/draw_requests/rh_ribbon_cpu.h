@@ -272,6 +272,8 @@ namespace Flarewisp
 			u32								m_LastRequestCount = 0;
 			bool							m_AutoSort = false;
 			bool							m_NeedsTubePlaneOffsets = false;
+			// Sorts by distance from the sort origin unless the last request's
+			// renderer asks for its key ("Transparent.SortMode" not 0) and binds one.
 			bool							m_SortByPosition = true;
 			CEvent							m_FinishEvent;
 			u32								m_TasksDone = 1;

@@ -143,8 +143,11 @@ namespace Flarewisp
 				if (!m_MixedIndexCounts && !m_Requests.Empty())
 					m_MixedIndexCounts = bb->IndicesPerParticle() != GetBillboarder(m_Requests[0]->m_Mode)->IndicesPerParticle();
 				m_AutoSort |= (request->m_Flags & 1) != 0;
-				// A request sorts by its sort-key stream when it binds one.
-				m_SortByPosition = request->m_SortKeyStreamId == kInvalidIndex;
+				// The key orders the batch only when the renderer's sort mode asks
+				// for it: a renderer of sort mode 0 that the host still sorts
+				// (alpha-blended) goes by distance, bound key or not. A sorting
+				// renderer without a key sorts by distance too, not on an empty view.
+				m_SortByPosition = request->m_Unsorted != 0 || request->m_SortKeyStreamId == kInvalidIndex;
 				if (bb->VerticesPerParticle() == 4)
 				{
 					m_Requests.Insert(m_QuadRequestCount, request);

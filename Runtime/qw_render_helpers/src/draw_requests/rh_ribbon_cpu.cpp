@@ -359,9 +359,9 @@ namespace Flarewisp
 				if (particles > 0xFFFFFFFFull || vertices > 0xFFFFFFFFull || indices > 0xFFFFFFFFull || scratch > 0xFFFFFFFFull)
 					ok = false;
 				m_AutoSort |= (request.m_Flags & 1) != 0;
-				// A request sorts by its sort-key stream when it binds one (a sorting
-				// renderer without one still sorts, by distance).
-				m_SortByPosition = request.m_SortKeyStreamId == kInvalidIndex;
+				// As billboards: by the key only when the sort mode asks for it and
+				// one is bound, else by distance.
+				m_SortByPosition = request.m_Unsorted != 0 || request.m_SortKeyStreamId == kInvalidIndex;
 				if (request.m_MaxSize > 0.0f && request.m_MaxSize < bound)
 					bound = request.m_MaxSize;
 				m_NeedsTubePlaneOffsets |= request.m_Count > 1 && m_AutoSort && request.m_Mode == RibbonMode_Tube;

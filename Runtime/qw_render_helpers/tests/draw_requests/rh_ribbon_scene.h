@@ -240,8 +240,10 @@ namespace RhRibbonTest
 		}
 	};
 
-	// The buffers of one view, computed on this thread request by request.
-	inline void	ReferenceFill(const std::vector<const SRibbon_DrawRequest*> &requests, SBuffers &out, const SView &view, bool first)
+	// The buffers of one view, computed on this thread request by request;
+	// sorted views order the particles back to front, or by increasing sort
+	// key (each request's sort-key stream) when `byKey`.
+	inline void	ReferenceFill(const std::vector<const SRibbon_DrawRequest*> &requests, SBuffers &out, const SView &view, bool first, bool byKey = false)
 	{
 		struct SDepth { float m_D2; u32 m_FirstVertex; };
 		std::vector<SDepth>	depths;		// batch particles in page order
@@ -266,7 +268,8 @@ namespace RhRibbonTest
 					if (record.m_Enabled[i] == 0)
 						continue;
 					entries.push_back(SRibbonSortEntry{ Drawers::RibbonSortKey(record.m_SelfIds[i], record.m_ParentIds[i]), u16(pages.size()), u16(i), u32(depths.size()) - P });
-					depths.push_back(SDepth{ SortKeys::SquaredDistance(record.m_Positions[i], view.m_Origin), 0 });
+					// Drawn in decreasing order of this value.
+					depths.push_back(SDepth{ byKey ? -record.m_Extra[i] : SortKeys::SquaredDistance(record.m_Positions[i], view.m_Origin), 0 });
 				}
 				pages.push_back(record);
 			}

@@ -1,7 +1,8 @@
 // The CPU ribbon drawer: totals, runs of 4096 in slices of 256, the billboarder cache, the
 // launch states and the order of its task graph, random batches against a
 // single-threaded reference (worker pool or inline, 1 to 3 views, sorted or
-// not, both index widths), and launches under memory exhaustion.
+// not, both index widths), what a sorted view is ordered by (the key or the
+// distance), and launches under memory exhaustion.
 #include "rh_ribbon_scene.h"
 #include "qw_failing_alloc.h"
 
@@ -324,6 +325,52 @@ namespace RhRibbonTest
 				ReferenceFill(pointers, reference, views[v], v == 0);
 				EXPECT_TRUE(buffers[v] == reference) << "view " << v;
 			}
+		}
+	}
+
+	// What orders a sorted view: the distance from its origin, unless the
+	// renderer's sort mode asks for its key ("Transparent.SortMode" not 0,
+	// m_Unsorted 0) and binds one (the widths here, whose order is not the
+	// distance's).
+	TEST_F(RibbonDrawer, SortModeChoosesTheKeyOrTheDistance)
+	{
+		const struct { u8 m_Unsorted; bool m_Key; bool m_ByKey; } cases[] =
+		{
+			{ 1, true, false },		// sort mode 0: by distance, its key bound or not
+			{ 0, true, true },		// another mode with a key: by the key
+			{ 0, false, false },	// another mode without one: by distance
+		};
+		for (const auto &c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "unsorted " << u32(c.m_Unsorted) << (c.m_Key ? ", key" : ", no key"));
+			std::mt19937	rng(7);
+			SScene	scene(*m_World);
+			SRibbon_DrawRequest	&request = scene.Add({ 30, 17, 9 }, 32, rng, 6);
+			request.m_Unsorted = c.m_Unsorted;
+			request.m_SortKeyStreamId = c.m_Key ? u32(R_Size) : kInvalidIndex;
+			request.m_Flags = 1;		// the host sorts this renderer
+			scene.Acquire();
+			const std::vector<const SRibbon_DrawRequest*>	pointers = scene.Pointers();
+			Drawers::CRibbon_CPU	drawer;
+			ASSERT_TRUE(Prepare(drawer, pointers));
+			EXPECT_EQ(drawer.m_SortByPosition, !c.m_ByKey);
+			SSortScratch	scratch;
+			scratch.Give(drawer);
+			const SView	view(CFloat3(2.0f, 30.0f, 10.0f), true);
+			SBuffers	buffers;
+			SViewExecs	execs;
+			execs.Register(drawer, buffers, view, true, true);
+			drawer.LaunchTasks(nullptr, true);
+			drawer.WaitTasks(false);
+			SBuffers	byKey, byDistance;
+			for (SBuffers *b : { &byKey, &byDistance })
+				b->Allocate(drawer.m_TotalVertices, drawer.m_TotalIndices, true);
+			// The key order is the widths' whether or not the drawer was given them.
+			request.m_SortKeyStreamId = R_Size;
+			ReferenceFill(pointers, byKey, view, true, true);
+			ReferenceFill(pointers, byDistance, view, true, false);
+			ASSERT_NE(byKey.m_Indices32, byDistance.m_Indices32) << "the case cannot tell the orders apart";
+			EXPECT_TRUE(buffers == (c.m_ByKey ? byKey : byDistance));
 		}
 	}
 

@@ -1,6 +1,7 @@
 #include "host_bake.h"
 
 #include "host_effect_file.h"
+#include "host_messages.h"
 
 #include "RivudIrede_BakeConfig_Particle.h"
 #include "RivudIrede_Cookery.h"
@@ -54,16 +55,6 @@ namespace QwHost
 			const s32	keep = s32(COvenBakeConfig_Particle::KeepSource);
 			return config.SetField(config.FindFieldIndex(CStringView("SourceConfig")), &keep);
 		}
-
-		void	_PrintMessages(const CMessageStream &messages, s32 minLevel, FILE *errors)
-		{
-			for (u32 i = 0; i < messages.Count(); ++i)
-			{
-				const CMessageStream::SMessage	&m = messages[i];
-				if (m.m_Level >= minLevel)
-					fprintf(errors, "qw_host: %s: %s\n", m.m_Level >= CMessageStream::Level_Error ? "error" : m.m_Level == CMessageStream::Level_Warning ? "warning" : "info", m.m_Text.Str());
-			}
-		}
 	}
 
 	int		BakeEffect(const SBakeOptions &options, FILE *out, FILE *errors)
@@ -108,7 +99,7 @@ namespace QwHost
 
 		CMessageStream	messages;
 		const bool		baked = cookery.BakeAsset(folder.m_Name, cookery.ConfigFile(), messages, SBakeDependencyDelegate());
-		_PrintMessages(messages, CMessageStream::Level_Warning, errors);
+		PrintMessages(messages, CMessageStream::Level_Warning, errors);
 		cookery.Reset();
 		if (!baked)
 		{

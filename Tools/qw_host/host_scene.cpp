@@ -1,9 +1,14 @@
 #include "host_scene.h"
 
+#include "host_messages.h"
+
+#include "RivudIrede_Oven_Particle.h"
+
 #include "pt_effect_compiler.h"
 #include "ps_effect_loading.h"
 #include "ps_layer_graph_compile_cache.h"
 #include "ps_mediums.h"
+#include "ps_nodegraph_event_frontend.h"
 #include "ps_storage.h"
 #include "hbo_file.h"
 #include "kr_file.h"
@@ -68,8 +73,13 @@ namespace QwHost
 			return nullptr;
 		}
 		compiler.BindCacheCallbacks();
-		if (!compiler.CompileEffect(effect.Get()))
+		SEffectBuildResult	result;
+		if (!compiler.CompileEffect(effect.Get(), &result))
 		{
+			// The build keeps its messages: the baker's lines for them.
+			CMessageStream	messages;
+			ParticleOven::PushBuildErrors(result, messages);
+			PrintMessages(messages, CMessageStream::Level_Error, errors);
 			fprintf(errors, "qw_host: \"%s\" does not compile (the compiler's messages are above)\n", path);
 			return nullptr;
 		}

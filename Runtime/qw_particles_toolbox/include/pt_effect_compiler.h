@@ -23,6 +23,7 @@
 namespace Flarewisp
 {
 	class CParticleEffect;
+	struct SEffectBuildResult;
 
 	class CEffectCompiler : public CNonCopyable
 	{
@@ -48,8 +49,10 @@ namespace Flarewisp
 		bool	SetupFromEffect(CParticleEffect *effect);
 		// Builds the effect's connection map from its source and compiles the
 		// back ends of every layer in it (set-up from the effect first when none
-		// was made). True when all steps succeeded and left no error.
-		bool	CompileEffect(CParticleEffect *effect);
+		// was made). True when all steps succeeded and left no error. The
+		// build's messages are in `outResult` when one is given: nothing else
+		// reports them.
+		bool	CompileEffect(CParticleEffect *effect, SEffectBuildResult *outResult = nullptr);
 		void	Clear();
 
 		// The temporary directory with the sub-folder (created mode 0700, and

@@ -102,13 +102,15 @@ namespace Flarewisp
 		return true;
 	}
 
-	bool	CEffectCompiler::CompileEffect(CParticleEffect *effect)
+	bool	CEffectCompiler::CompileEffect(CParticleEffect *effect, SEffectBuildResult *outResult)
 	{
 		if (effect == nullptr)
 			return false;
 		if ((m_Cache.FileSystem() == nullptr || m_Cache.RootPath().Empty()) && !SetupFromEffect(effect))
 			return false;
-		SEffectBuildResult	result;
+		SEffectBuildResult	ownResult;
+		SEffectBuildResult	&result = outResult != nullptr ? *outResult : ownResult;
+		result.Clear();
 		if (!effect->BuildConnectionMapFromSource(result, false) ||
 			!effect->CompileLayerBackends(m_BuildArgs, result, false))
 			return false;

@@ -127,19 +127,14 @@ namespace Flarewisp
 					offset += length;
 					continue;
 				}
-				// More arguments than a call instruction carries: reported through
-				// the assertion handler, and refused whatever the handler answers
-				// (IR bytecode also comes back from caches, so the refusal is what
-				// keeps the compile sound).
+				// More arguments than a call instruction carries: refused, IR
+				// bytecode comes from outside (caches).
 				if (opcode == Opcode_FunctionCall)
 				{
 					SOp_FunctionCall	desc;
 					SOp_FunctionCall::DecodeBytecode(bytes + offset, desc);
 					if (desc.m_ArgCount > CMetaOp_FunctionCall::kMaxCallArgs)
-					{
-						QW_RELEASE_ASSERT(desc.m_ArgCount <= CMetaOp_FunctionCall::kMaxCallArgs);
 						return false;
-					}
 				}
 
 				SMetaOp_GenericDesc	desc;

@@ -134,17 +134,14 @@ TEST_F(CBVMTranslate, CallsTakeSixteenArgumentsAtMost)
 	ASSERT_EQ(descs[0].OperandCount(), 16u);
 	EXPECT_EQ(descs[0].m_Op.m_Operands[15], VR(16, BaseType_Float));
 
-	// More arguments: the assertion, and the translation fails even though
-	// the handler answers to go on.
+	// IR bytecode comes from outside: more arguments are refused cleanly,
+	// without an assertion.
 	SBytes	seventeen;
 	seventeen.Call(17);
 	CBVM::TDescArray	more;
 	QwIRTest::CScopedAssertCount	asserts;
 	EXPECT_FALSE(CBVM::DecodeIRBytecodeToGeneric(seventeen.View(), more));
-#if QW_HAS_RELEASE_ASSERTS
-	EXPECT_EQ(asserts.Count(), 1u);
-	EXPECT_EQ(asserts.LastMessage(), "desc.m_ArgCount <= CMetaOp_FunctionCall::kMaxCallArgs");
-#endif
+	EXPECT_EQ(asserts.Count(), 0u);
 	EXPECT_EQ(more.Count(), 0u);
 }
 

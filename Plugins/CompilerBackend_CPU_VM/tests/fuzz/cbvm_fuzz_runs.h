@@ -17,7 +17,6 @@
 #include "kr_caps_cpu.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace QwCBVMFuzz
@@ -25,16 +24,7 @@ namespace QwCBVMFuzz
 	using namespace Flarewisp;
 
 	inline u32	g_Asserts = 0;
-	// The one assertion a refusal raises: a call with more arguments than a
-	// call instruction carries is reported as it is refused.
-	inline u32	g_CallArityAsserts = 0;
-	inline int	CountAsserts(const char *, const char *, u32, const char *failed, const char *, const char *)
-	{
-		++g_Asserts;
-		if (failed != nullptr && strcmp(failed, "desc.m_ArgCount <= CMetaOp_FunctionCall::kMaxCallArgs") == 0)
-			++g_CallArityAsserts;
-		return 2;
-	}
+	inline int	CountAsserts(const char *, const char *, u32, const char *, const char *, const char *) { ++g_Asserts; return 2; }
 
 	[[noreturn]] inline void	Fail(const char *why)
 	{

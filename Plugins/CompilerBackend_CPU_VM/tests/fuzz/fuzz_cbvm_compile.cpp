@@ -3,9 +3,8 @@
 // module (cbvm_fuzz_runs.h gives its layout); what compiles must write a blob
 // that loads again, and runs on every table within its registers and streams
 // without any handler meeting an operand it does not take. Whatever does not
-// compile must be refused without an assertion (but the one that reports a
-// call with too many arguments) and without allocating more than the module
-// and the bytecode bound.
+// compile must be refused without an assertion and without allocating more
+// than the module and the bytecode bound.
 //
 // Built as a libFuzzer target with clang. With other compilers a
 // deterministic driver (main below) runs the seed inputs, their truncations
@@ -62,12 +61,9 @@ extern "C" int	LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	for (u32 level : { 0u, 2u })
 	{
 		const u32	asserts = QwCBVMFuzz::g_Asserts;
-		const u32	arity = QwCBVMFuzz::g_CallArityAsserts;
 		const PCompilerBackendCPUProgram_VM	program = g_Backend->Compile(*ir, level);
-		if (QwCBVMFuzz::g_Asserts - asserts != QwCBVMFuzz::g_CallArityAsserts - arity)
+		if (QwCBVMFuzz::g_Asserts != asserts)
 			QwCBVMFuzz::Fail("compiling raised an assertion");
-		if (QwCBVMFuzz::g_CallArityAsserts != arity && program != nullptr)
-			QwCBVMFuzz::Fail("a call with too many arguments compiled");
 		if (program == nullptr)
 			continue;
 		TArray<u8>	blob;

@@ -32,11 +32,13 @@
 // Edge values (see each function): floor, ceil and trunc are IEEE (sign of a
 // zero kept, every |x| >= 2^23 returned as is); round is half away from zero
 // computed as floor(x + 0.5) or, with the sign bit set, ceil(x - 0.5);
-// frac = x - floor(x), sfrac = x - trunc(x) (NaN for infinities); roots take
-// |x|; cbrt(NaN) = +inf; logs read the exponent field (log2(0) = -127);
-// exponentials clamp the base-2 exponent to [-126.99999, 128.99998] (NaN and
-// 128 give +inf, below -126 gives +0); sine and cosine hp reduce |x| >= 2^23
-// and NaN to 0; tangent, sine and cosine lp give NaN for infinities.
+// frac = x - floor(x) (NaN for infinities); sfrac = x - trunc(x) below 2^31
+// in magnitude (-0 stays -0), and +0 from there on, for infinities and for
+// NaN; roots take |x|; cbrt(NaN) = +inf; logs read the exponent field
+// (log2(0) = -127); exponentials clamp the base-2 exponent to [-126.99999,
+// 128.99998] (NaN and 128 give +inf, below -126 gives +0); sine and cosine hp
+// reduce |x| >= 2^23 and NaN to 0; tangent, sine and cosine lp give NaN for
+// infinities.
 #pragma once
 
 #include "kr_types.h"

@@ -127,14 +127,19 @@ namespace Flarewisp
 					offset += length;
 					continue;
 				}
-				// More arguments than a call instruction carries: refused, IR
-				// bytecode comes from outside (caches).
+				// More arguments than a call instruction carries: refused with a
+				// message, not an assertion, since IR bytecode also comes back
+				// from caches and baked files, which are outside input.
 				if (opcode == Opcode_FunctionCall)
 				{
 					SOp_FunctionCall	desc;
 					SOp_FunctionCall::DecodeBytecode(bytes + offset, desc);
 					if (desc.m_ArgCount > CMetaOp_FunctionCall::kMaxCallArgs)
+					{
+						CLog::Log(LogLevel_Error, LogClass(), "CBVM compiler: a call takes at most %d arguments, got %d @ %d\n",
+								  int(CMetaOp_FunctionCall::kMaxCallArgs), int(desc.m_ArgCount), int(offset));
 						return false;
+					}
 				}
 
 				SMetaOp_GenericDesc	desc;

@@ -7,7 +7,8 @@
 // character at `length` is readable, as the file buffer's terminating NUL and
 // the terminated copy SetFieldFromText makes are. Problems are posted as
 // warnings to the message stream; the base position is added to offsets in
-// those messages.
+// those messages (value readers pass 0, the object reader the object's
+// offset in the file text).
 #pragma once
 
 #include "kr_string.h"
@@ -27,7 +28,9 @@ namespace Flarewisp
 		void	TextSyntaxWarning(const char *text, u32 position, const char *context, const char *expectation, CMessageStream &messages);
 
 		// A quoted token (escapes kept, quotes consumed) or a bare one. An
-		// unterminated quoted token is accepted up to the length, with a warning.
+		// unterminated quoted token is accepted up to the length, with a warning
+		// on the character after it at the base position plus the content's
+		// length.
 		u32		ReadTextToken(const char *text, u32 length, u32 basePosition, CStringView &outToken, CMessageStream &messages);
 		// The token as a string, escapes still in place.
 		u32		ParseTextString(const char *text, u32 length, u32 basePosition, CString &outString, CMessageStream &messages);
@@ -38,7 +41,9 @@ namespace Flarewisp
 		u32		ParseTextIntVector(const char *text, u32 length, s32 *out, u32 n, const char *prefix, u32 prefixLength, CMessageStream &messages);
 		u32		ParseTextBoolVector(const char *text, u32 length, u8 *out, u32 n, const char *prefix, u32 prefixLength, CMessageStream &messages);
 		u32		ParseTextInt2(const char *text, u32 length, s32 *out, CMessageStream &messages);
-		// "null" (UID untouched), $XXXXXXXX or "$XXXXXXXX".
+		// "null" (UID untouched), $XXXXXXXX or "$XXXXXXXX". A '$' followed by
+		// a character that cannot begin a token is reported at the base
+		// position plus 1.
 		u32		ParseTextLink(const char *text, u32 length, u32 basePosition, u32 &outUID, CMessageStream &messages);
 	}
 }

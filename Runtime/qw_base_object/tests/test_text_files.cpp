@@ -279,6 +279,9 @@ TEST(TextFiles, ReaderEdgeRows)
 		{ "A $00000001 { L = $00000009; }", true, 1, nullptr },
 		{ "A $00000001 { L = \"$00000001\"; Links = { $00000001 $00000001, }; }", true, 1, nullptr },
 		{ "A $00000001 { Links = { $00000001, $0000000Z }; }", true, 1, "ill-formed UID" },
+		// An unterminated UID quote is placed from its object's offset (15)
+		// by the length of what follows the quote (8).
+		{ "A $00000001 {} A \"$0000000", false, 0, "parse error (c23): unexpected end of file, missing \"" },
 	};
 	for (const SRow &row : rows)
 	{
@@ -458,7 +461,11 @@ TEST(TextFiles, LexerRows)
 	CStringView		token;
 	EXPECT_EQ(HBO::ReadTextToken("\"", 1, 0, token, m), 1u);
 	EXPECT_EQ(token.Length(), 0u);
-	EXPECT_NE(Messages(m).find("missing \""), std::string::npos);
+	EXPECT_NE(Messages(m).find("parse error (c0): unexpected end of file, missing \""), std::string::npos) << Messages(m);
+	// Offsets add the base position: the content's length past it.
+	m.Clear();
+	EXPECT_EQ(HBO::ReadTextToken("\"abc;", 4, 100, token, m), 4u);
+	EXPECT_NE(Messages(m).find("syntax error (c103): invalid character: ';', missing \""), std::string::npos) << Messages(m);
 	EXPECT_EQ(HBO::ReadTextToken("(abc", 4, 0, token, m), 0u);
 	// A final backslash never takes a character past the text.
 	const char	backslash[] = { '"', 'a', '\\', 'X' };
@@ -469,7 +476,10 @@ TEST(TextFiles, LexerRows)
 	EXPECT_EQ(uid, 7u);
 	m.Clear();
 	EXPECT_EQ(HBO::ParseTextLink("$;", 2, 0, uid, m), 0u);
-	EXPECT_NE(Messages(m).find("invalid character for a block link: ';'"), std::string::npos) << Messages(m);
+	EXPECT_NE(Messages(m).find("syntax error (c1): invalid character for a block link: ';'"), std::string::npos) << Messages(m);
+	m.Clear();
+	EXPECT_EQ(HBO::ParseTextLink("$;", 2, 40, uid, m), 0u);
+	EXPECT_NE(Messages(m).find("syntax error (c41): invalid character for a block link: ';'"), std::string::npos) << Messages(m);
 	m.Clear();
 	EXPECT_EQ(HBO::ParseTextLink("\"$0000000A", 10, 0, uid, m), 0u);
 	EXPECT_NE(Messages(m).find("mismatching quote"), std::string::npos);

@@ -51,8 +51,9 @@ namespace Flarewisp
 		CCompilerIRExpander(CCompilerMessageStream *messages, CCompilerIRFunctionEditor &editor);
 
 		// Expands every intermediate instruction of the editor's function; true
-		// when all were expanded (registers then flattened). The time externals
-		// are needed only when there is something to expand.
+		// when all were expanded (registers then flattened). The six time
+		// externals are looked up first, whatever the function holds: false
+		// (no message) when one is missing.
 		bool	Expand();
 		// The start of a run: binds the function, finds the six time externals
 		// and sizes the per-instruction entries; false (no message) when an

@@ -213,6 +213,8 @@ namespace Flarewisp
 		// Plain index of a ready entry (matched on its first 16 bytes), or kInvalidIndex.
 		u32			FindOrAddRawConstant(const SCompilerIRConstant &entry);
 		u32			ConstantCount() const { return m_ConstantCount; }
+		// Drops every entry (the storage stays for the next fill).
+		void		ClearConstants() { m_ConstantCount = 0; m_ConstantIndex.Reset(); }
 		const SCompilerIRConstant	*Constants() const { return m_Constants; }
 		TMemoryView<const SCompilerIRConstant>	ConstantsView() const { return TMemoryView<const SCompilerIRConstant>(m_Constants, m_ConstantCount); }
 

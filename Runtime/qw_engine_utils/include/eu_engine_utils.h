@@ -31,7 +31,7 @@ namespace Flarewisp
 		bool	IsStarted();
 
 		CEngineUtilsModule	&RandomModule();		// "EngineUtils|Random"
-		CEngineUtilsModule	&SamplersModule();
+		CEngineUtilsModule	&SamplersModule();		// "EngineUtils|Samplers"
 
 		// Replaces the module table (null restores the library's own). Boot
 		// tests inject failing modules through it; never while started.

@@ -7,6 +7,7 @@
 
 #include "eu_engine_utils.h"
 #include "eu_random.h"
+#include "qw_test_env.h"
 
 using namespace Flarewisp;
 
@@ -139,4 +140,63 @@ TEST(EngineUtilsBoot, FailedModuleStopsItselfAndTheStartedOnesInReverse)
 	EXPECT_TRUE(EngineUtils::Shutdown());
 	EXPECT_EQ(log, (std::vector<int>{ 1, 2, 3, 4, -4, -3, -2, -1 }));
 	EngineUtils::SetModuleTable(TMemoryView<CEngineUtilsModule* const>());
+}
+
+namespace
+{
+	// The index of the first text holding both parts, or -1.
+	int		LineOf(const std::vector<std::string> &texts, const char *module, const char *phase)
+	{
+		for (size_t i = 0; i < texts.size(); ++i)
+		{
+			if (texts[i].find(std::string("[") + module) != std::string::npos && texts[i].find(phase) != std::string::npos)
+				return int(i);
+		}
+		return -1;
+	}
+
+	bool	HasLogClass(const char *name)
+	{
+		for (u32 i = 0; i < 4096; ++i)
+		{
+			const char	*n = CLog::LogClassName(i);
+			if (n != nullptr && std::string(n) == name)
+				return true;
+		}
+		return false;
+	}
+}
+
+// Both modules announce their phases under their own log classes, the random
+// module first at start-up and last at shutdown; the classes live only while
+// the library is up.
+TEST(EngineUtilsBoot, ModulesReportTheirPhasesUnderTheirLogClasses)
+{
+	Kernel::Shutdown();
+	static QwTest::CCaptureListener	*s_Capture;
+	s_Capture = Mem::New<QwTest::CCaptureListener>();
+	CQWKernelBase::Config	config = QwTest::KernelConfig();
+	config.m_VerboseBoot = true;
+	config.m_LogListenersSetup = [](void *) { CLog::AddListener(PLogListener(s_Capture)); };
+	ASSERT_TRUE(Kernel::Startup(config));
+	{
+		EXPECT_FALSE(HasLogClass("EngineUtils|Samplers"));
+		ASSERT_TRUE(EngineUtils::Startup(CQWEngineUtilsBase::Config()));
+		EXPECT_TRUE(HasLogClass("EngineUtils|Samplers"));
+		const std::vector<std::string>	started = s_Capture->Texts();
+		const int	random = LineOf(started, "EngineUtils|Random", "]:Startup");
+		const int	samplers = LineOf(started, "EngineUtils|Samplers", "]:Startup");
+		EXPECT_GE(random, 0);
+		EXPECT_GT(samplers, random);
+		s_Capture->Clear();
+		EXPECT_TRUE(EngineUtils::Shutdown());
+		EXPECT_FALSE(HasLogClass("EngineUtils|Samplers"));
+		const std::vector<std::string>	stopped = s_Capture->Texts();
+		const int	samplersDown = LineOf(stopped, "EngineUtils|Samplers", "]:Shutdown");
+		EXPECT_GE(samplersDown, 0);
+		EXPECT_GT(LineOf(stopped, "EngineUtils|Random", "]:Shutdown"), samplersDown);
+	}
+	Kernel::Shutdown();
+	s_Capture = nullptr;
+	ASSERT_TRUE(QwTest::RestoreKernel());
 }

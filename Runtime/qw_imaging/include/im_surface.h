@@ -51,8 +51,9 @@ namespace Flarewisp
 		// Whether Convert has a road, direct or through one intermediate format.
 		static bool	CanConvert(u32 srcFormat, u32 dstFormat);
 		static bool	CanConvertRegion(u32 srcFormat, u32 dstFormat);
-		// Converts the box [begin, end) (begin < end <= size on every axis)
-		// between two images of `size`; only the few pairs with a region converter.
+		// Converts the box [begin, end) (end <= size on every axis) between two
+		// images of `size`; only the few pairs with a region converter. A box
+		// with end <= begin on some axis is empty: true, nothing converted.
 		static bool	ConvertRegion(const void *src, void *dst, const CUint3 &size, u32 srcFormat, u32 dstFormat, const CUint3 &begin, const CUint3 &end, const SImageConvertSettings *settings = nullptr);
 
 		u32		ByteSize() const { return CImage::ComputeSurfaceSize(m_Format, m_Size); }

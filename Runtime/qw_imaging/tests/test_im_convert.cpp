@@ -436,7 +436,8 @@ TEST_F(SurfaceConversion, Regions)
 	EXPECT_NE(Bytes(dst.begin() + 8, dst.begin() + 16), Bytes(8, 0xEE));
 	EXPECT_EQ(Bytes(dst.begin() + 16, dst.end()), Bytes(dst.size() - 16, 0xEE));
 
-	// Refusals: no region converter, equal formats, null pointers, regions outside.
+	// Refusals: no region converter, equal formats, null pointers, regions
+	// outside. An empty region, wherever it lies, converts nothing and succeeds.
 	QwTest::CScopedCapture	capture;
 	EXPECT_FALSE(CImageSurface::ConvertRegion(src.data(), dst.data(), size, I::Format_Fp32RGBA, I::Format_Fp16LumAlpha, CUint3(), size));
 	EXPECT_TRUE(Logged(capture, Quoted("cannot convert image.", I::Format_Fp32RGBA, I::Format_Fp16LumAlpha)));
@@ -445,8 +446,13 @@ TEST_F(SurfaceConversion, Regions)
 	EXPECT_FALSE(CImageSurface::ConvertRegion(src.data(), dst.data(), size, I::Format_Fp32RGBA, I::Format_Fp32RGBA, CUint3(), size));
 	EXPECT_FALSE(CImageSurface::ConvertRegion(nullptr, dst.data(), size, I::Format_Fp32RGBA, I::Format_Fp16RGBA, CUint3(), size));
 	const Bytes	before = dst;
-	for (const auto &box : { std::pair<CUint3, CUint3>{ CUint3(0, 0, 0), CUint3(8, 4, 2) }, { CUint3(3, 0, 0), CUint3(3, 4, 2) }, { CUint3(5, 0, 0), CUint3(2, 4, 2) }, { CUint3(0, 0, 2), CUint3(7, 4, 3) } })
+	for (const auto &box : { std::pair<CUint3, CUint3>{ CUint3(0, 0, 0), CUint3(8, 4, 2) }, { CUint3(0, 0, 2), CUint3(7, 4, 3) } })
 		EXPECT_FALSE(CImageSurface::ConvertRegion(src.data(), dst.data(), size, I::Format_Fp32RGBA, I::Format_Fp16RGBA, box.first, box.second));
+	EXPECT_TRUE(Logged(capture, "Region (0, 0, 2) to (7, 4, 3) does not lie inside the 7 x 4 x 2 image, cannot convert it."));
+	capture->Clear();
+	for (const auto &box : { std::pair<CUint3, CUint3>{ CUint3(3, 0, 0), CUint3(3, 4, 2) }, { CUint3(5, 0, 0), CUint3(2, 4, 2) }, { CUint3(0, 9, 0), CUint3(7, 9, 2) } })
+		EXPECT_TRUE(CImageSurface::ConvertRegion(src.data(), dst.data(), size, I::Format_Fp32RGBA, I::Format_Fp16RGBA, box.first, box.second));
+	EXPECT_TRUE(capture->Messages().empty());
 	EXPECT_EQ(dst, before);
 }
 

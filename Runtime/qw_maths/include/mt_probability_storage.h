@@ -39,6 +39,9 @@ namespace Flarewisp
 		// Entries (1 / n) * i for i < n, then 1.0; total weight * n. False for n = 0
 		// (nothing changes) or when the array cannot grow.
 		bool	SetupUniform(u32 n, float weight);
+		// Sizes the array to `count` values, keeping those it holds; values past
+		// them are not set. False (nothing changes) when the array cannot grow.
+		bool	Resize(u32 count);
 		// Takes the other's contents, total and state; the other ends cleared and
 		// this object's former buffer is freed.
 		void	MoveFrom(CProbabilityFunction1D &other);
@@ -59,8 +62,6 @@ namespace Flarewisp
 		void		SetStorageMode(u32 mode) { m_StorageMode = mode; }
 
 	private:
-		bool	_Resize(u32 count);
-
 		float	*m_Data = nullptr;
 		u32		m_Count = 0;
 		u32		m_Capacity = 0;

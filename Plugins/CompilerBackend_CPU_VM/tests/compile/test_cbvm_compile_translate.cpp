@@ -134,15 +134,20 @@ TEST_F(CBVMTranslate, CallsTakeSixteenArgumentsAtMost)
 	ASSERT_EQ(descs[0].OperandCount(), 16u);
 	EXPECT_EQ(descs[0].m_Op.m_Operands[15], VR(16, BaseType_Float));
 
-	// IR bytecode comes from outside: more arguments are refused cleanly,
-	// without an assertion.
+	// IR bytecode comes from outside: more arguments are refused with an
+	// error, without an assertion.
 	SBytes	seventeen;
 	seventeen.Call(17);
 	CBVM::TDescArray	more;
 	QwIRTest::CScopedAssertCount	asserts;
+	QwTest::CScopedCapture			capture;
 	EXPECT_FALSE(CBVM::DecodeIRBytecodeToGeneric(seventeen.View(), more));
 	EXPECT_EQ(asserts.Count(), 0u);
 	EXPECT_EQ(more.Count(), 0u);
+	bool	found = false;
+	for (const auto &m : capture->Messages())
+		found |= m.m_Text == "CBVM compiler: a call takes at most 16 arguments, got 17 @ 0\n" && m.m_Level == LogLevel_Error;
+	EXPECT_TRUE(found);
 }
 
 TEST_F(CBVMTranslate, UnknownAndIntermediateInstructionsStopWithAMessage)

@@ -255,7 +255,8 @@ namespace Flarewisp
 			}
 			CStringView	token;
 			u32			uid = 0;
-			const u32	used = candidate > p ? ReadTextToken(text + p, candidate - p, p, token, messages) : 0;
+			// Its messages are placed from the object's offset.
+			const u32	used = candidate > p ? ReadTextToken(text + p, candidate - p, position, token, messages) : 0;
 			const char	*digitsEnd = token.Data() + token.Length();
 			const bool	uidOk = used != 0 && token.Length() == 9 && token[0] == '$' &&
 								Strings::ParseHex32(&uid, token.Data() + 1, digitsEnd) == digitsEnd && uid != 0;

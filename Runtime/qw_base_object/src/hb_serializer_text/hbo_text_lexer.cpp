@@ -87,28 +87,37 @@ namespace Flarewisp
 			}
 		}
 
+		namespace
+		{
+			// Reports the character c as found at `position`, which the callers
+			// give in the text the reader was handed (base position added).
+			void	_SyntaxWarning(char c, u32 position, const char *context, const char *expectation, CMessageStream &messages)
+			{
+				const char	*ctx = context != nullptr ? context : "";
+				if (expectation != nullptr)
+				{
+					if (c == '\0')
+						messages.Warning("parse error (c%d): unexpected end of file, %s", s32(position), expectation);
+					else if (Strings::IsPrintable(c))
+						messages.Warning("syntax error (c%d): invalid character%s: '%c', %s", s32(position), ctx, c, expectation);
+					else
+						messages.Warning("syntax error (c%d): invalid character%s: (ASCII %d), %s", s32(position), ctx, s32(s8(c)), expectation);
+				}
+				else
+				{
+					if (c == '\0')
+						messages.Warning("parse error (c%d): unexpected end of file", s32(position));
+					else if (Strings::IsPrintable(c))
+						messages.Warning("syntax error (c%d): invalid character%s: '%c'", s32(position), ctx, c);
+					else
+						messages.Warning("syntax error (c%d): invalid character%s: (ASCII %d)", s32(position), ctx, s32(s8(c)));
+				}
+			}
+		}
+
 		void	TextSyntaxWarning(const char *text, u32 position, const char *context, const char *expectation, CMessageStream &messages)
 		{
-			const char	c = text[position];
-			const char	*ctx = context != nullptr ? context : "";
-			if (expectation != nullptr)
-			{
-				if (c == '\0')
-					messages.Warning("parse error (c%d): unexpected end of file, %s", s32(position), expectation);
-				else if (Strings::IsPrintable(c))
-					messages.Warning("syntax error (c%d): invalid character%s: '%c', %s", s32(position), ctx, c, expectation);
-				else
-					messages.Warning("syntax error (c%d): invalid character%s: (ASCII %d), %s", s32(position), ctx, s32(s8(c)), expectation);
-			}
-			else
-			{
-				if (c == '\0')
-					messages.Warning("parse error (c%d): unexpected end of file", s32(position));
-				else if (Strings::IsPrintable(c))
-					messages.Warning("syntax error (c%d): invalid character%s: '%c'", s32(position), ctx, c);
-				else
-					messages.Warning("syntax error (c%d): invalid character%s: (ASCII %d)", s32(position), ctx, s32(s8(c)));
-			}
+			_SyntaxWarning(text[position], position, context, expectation, messages);
 		}
 
 		u32		ReadTextToken(const char *text, u32 length, u32 basePosition, CStringView &outToken, CMessageStream &messages)
@@ -132,8 +141,9 @@ namespace Flarewisp
 					outToken = CStringView(text + 1, i - 1);
 					return i + 1;
 				}
-				TextSyntaxWarning(text, length, "", "missing \"", messages);
-				(void)basePosition;
+				// The character after the length, at the content's length past
+				// the base position.
+				_SyntaxWarning(text[length], basePosition + (length - 1), "", "missing \"", messages);
 				outToken = CStringView(text + 1, length - 1);
 				return length;
 			}
@@ -257,8 +267,7 @@ namespace Flarewisp
 			{
 				if (p >= length || !IsTextTokenStart(text[p]))
 				{
-					TextSyntaxWarning(text, p, " for a block link", nullptr, messages);
-					(void)basePosition;
+					_SyntaxWarning(text[p], basePosition + p, " for a block link", nullptr, messages);
 					return 0;
 				}
 				while (p < length && text[p] != ';' && text[p] != ',' && text[p] != '}' && !Strings::IsSpace(text[p]))

@@ -268,7 +268,7 @@ namespace Flarewisp
 					while (p < length && text[p] != '}' && text[p] != '\0')
 					{
 						CStringView	token;
-						const u32	n = ReadTextToken(text + p, length - p, p, token, messages);
+						const u32	n = ReadTextToken(text + p, length - p, 0, token, messages);
 						if (n == 0 || token.Length() < 5 || token[0] != '@' || token[4] != ':')
 							return 0;
 						const u32	tag = (u32(u8(Strings::s_ToLower[u8(token[1])])) << 16) | (u32(u8(Strings::s_ToLower[u8(token[2])])) << 8) | u32(u8(Strings::s_ToLower[u8(token[3])]));

@@ -217,10 +217,11 @@ namespace Flarewisp
 				Error(11, "invalid type in ctor/assign node (bad type propagation)");
 			return nullptr;
 		}
-		if (w == Compiler::kAutoTypeId)
+		// An automatically sized vector takes its size from the arguments only
+		// as an expression: with a target it is held to the rule of class
+		// types below (one argument into a local, nothing else).
+		if (w == Compiler::kAutoTypeId && m_Target == nullptr)
 		{
-			if (m_Target != nullptr)
-				return this;		// as a non-native construction with a local target
 			if (m_Args.Count() == 0)
 			{
 				if (m_ExplicitDimension != 0)

@@ -398,22 +398,6 @@ namespace Flarewisp
 
 	bool	CCompilerIRExpander::Expand()
 	{
-		// A function with nothing to expand needs none of the time externals:
-		// a plain layer has no reason to declare them.
-		const CFunction	*fn = m_Editor.Function();
-		if (fn == nullptr || m_Editor.IR() == nullptr)
-			return false;
-		bool	intermediate = false;
-		for (u32 p = 0; p < fn->Count() && !intermediate; ++p)
-		{
-			const u32	opcode = fn->At(p).m_Opcode;
-			intermediate = opcode == Opcode_DuplicateAtSpawn || opcode == Opcode_PartialDerivative || opcode == Opcode_Integrate;
-		}
-		if (!intermediate)
-		{
-			m_Editor.FlattenRegisters();
-			return true;
-		}
 		if (!Begin())
 			return false;
 		u32	p = 0;

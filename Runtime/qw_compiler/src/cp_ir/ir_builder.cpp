@@ -953,7 +953,11 @@ namespace Flarewisp
 
 		bool	CBuildContext::Build(bool dump)
 		{
+			// A module built into again starts from an empty constant pool and
+			// no externals: an earlier build's entries would otherwise stay and
+			// be shipped with a function that no longer reads them.
 			m_Flags = 0;
+			m_Module.ClearConstants();
 			m_Module.Externals().Clear();
 			if (!m_Regs.Init())
 			{

@@ -56,9 +56,9 @@ namespace QwIROptTest
 			}
 		};
 
-		TEST_F(CExpandTest, NeedsTheSixExternalsOnlyWithSomethingToExpand)
+		TEST_F(CExpandTest, NeedsTheSixExternalsWhateverTheFunctionHolds)
 		{
-			// A plain function expands with or without the time externals.
+			// A plain function comes back unchanged while the six exist.
 			const CRegID	t = LoadNew(m_Time);
 			const CRegID	sq = Op(Opcode_MathOp, SOp_MathOp::Mul, { t, t });
 			Store(m_Out, sq);
@@ -66,11 +66,11 @@ namespace QwIROptTest
 			EXPECT_EQ(m_Fn->Count(), 3u);
 			EXPECT_EQ(Evaluate(3.0f), 9.0f);
 
+			// Without "self.invLife" it fails, with nothing to expand as with
+			// each intermediate kind, and silently.
 			m_IR->Externals()[m_InvLife].m_Name = CStringId("self.other");
-			EXPECT_TRUE(Expand());
+			EXPECT_FALSE(Expand());
 			EXPECT_EQ(m_Fn->Count(), 3u);
-
-			// Each intermediate kind still needs them all.
 			for (const u32 opcode : { u32(Opcode_PartialDerivative), u32(Opcode_Integrate), u32(Opcode_DuplicateAtSpawn) })
 			{
 				SCOPED_TRACE(opcode);

@@ -45,14 +45,15 @@ namespace
 		}
 
 		// Types the tree, prunes it and lowers it into m_IR.
-		bool	Lower(CCompilerASTNode *root, bool expectTyped = true)
+		// Into `into` when given, else into a new module.
+		bool	Lower(CCompilerASTNode *root, bool expectTyped = true, const PCompilerIR &into = nullptr)
 		{
 			CCompilerASTNode	*typed = Type(root);
 			EXPECT_EQ(typed != nullptr, expectTyped);
 			m_Ctx.Prune();
 			m_Ctx.SetGlobalRegistry(m_Global);
 			m_Ctx.SetScriptRegistry(m_Script);
-			m_IR = CCompilerIR::Create();
+			m_IR = into != nullptr ? into : CCompilerIR::Create();
 			return BuildFromAST(*m_IR, m_Ctx, false);
 		}
 		std::vector<u32>	IRCodes() const
@@ -226,6 +227,31 @@ TEST_F(IRBuilder, ExternalsCollectAccessAndUnreferencedOnesComeLast)
 		EXPECT_TRUE(externals[i].m_Name == CStringId("unusedA") || externals[i].m_Name == CStringId("unusedB")) << externals[i].m_Name.ToStringData();
 	}
 	EXPECT_TRUE(externals[3].m_TypeName == CStringId("int") || externals[4].m_TypeName == CStringId("int"));
+}
+
+// A module that already holds constants and externals keeps none of them:
+// the pool holds the new build's constants from index 0.
+TEST_F(IRBuilder, BuildingIntoAModuleEmptiesItsConstantsAndExternals)
+{
+	PCompilerIR	module = CCompilerIR::Create();
+	ASSERT_NE(module, nullptr);
+	const float	stale[2] = { 7.0f, 8.0f };
+	for (const float &v : stale)
+		ASSERT_TRUE(module->FindOrAddConstant(BaseType_Float, &v, 4).Valid());
+	ASSERT_NE(module->Externals().AddExternal(), kInvalidIndex);
+	module->Externals()[0].m_Name = CStringId("stale");
+
+	ASSERT_TRUE(Lower(Main({ Store("out", BaseType_Float, Float(2.5f)) }), true, module));
+	ASSERT_EQ(m_IR->ConstantCount(), 1u);
+	float	v;
+	__builtin_memcpy(&v, m_IR->Constants()[0].m_Lanes, 4);
+	EXPECT_EQ(v, 2.5f);
+	ASSERT_EQ(At(0).m_Opcode, u32(Opcode_StoreToExternal));
+	EXPECT_EQ(At(0).m_Operands[0].Index(), 0u);
+	ASSERT_EQ(m_IR->Externals().Count(), 1u);
+	EXPECT_EQ(m_IR->Externals()[0].m_Name, CStringId("out"));
+	// The index serves the new pool: the stale value is added anew.
+	EXPECT_EQ(m_IR->FindOrAddConstant(BaseType_Float, &stale[0], 4).Index(), 1u);
 }
 
 TEST_F(IRBuilder, AccessRestrictionsAreErrors)

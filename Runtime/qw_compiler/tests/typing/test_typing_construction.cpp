@@ -142,3 +142,43 @@ TEST_F(TypingConstruction, FrequencyOfWrites)
 	EXPECT_EQ(Base(inferred), BaseType_Int3);
 	EXPECT_EQ(m_Ctx.Count(), 1u);
 }
+
+// "auto" with a target is held to the rule of class types: only one argument
+// into a local passes; the construction stays either way.
+TEST_F(TypingConstruction, AutoWithATargetFollowsTheClassTypeRule)
+{
+	SCompilerSymbol	field;
+	field.m_Name = CStringId("autoField");
+	field.m_Type = Compiler::kAutoTypeId;
+	field.m_Frequency = Compiler::Frequency_PerParticle;
+	m_Global->AddSymbol(field);
+	struct SCase { const char *m_What; bool m_Local; u32 m_Args; bool m_Refused; };
+	const SCase	cases[] =
+	{
+		{ "one argument into a local", true, 1, false },
+		{ "two arguments into a local", true, 2, true },
+		{ "no argument into a local", true, 0, true },
+		{ "one argument into an external", false, 1, true },
+	};
+	for (const SCase &c : cases)
+	{
+		m_Ctx.CCompilerMessageStream::Clear();
+		CCompilerASTNode	*target = c.m_Local ?
+			static_cast<CCompilerASTNode*>(CCompilerASTNodeDataViewLocal::Create(&m_Ctx, SCompilerLocation(), CStringView("v"),
+											CCompilerASTNodeTypename::CreateFromType(&m_Ctx, SCompilerLocation(), Compiler::kAutoTypeId))) :
+			CCompilerASTNodeDataViewExternal::CreateFromSymbol(&m_Ctx, SCompilerLocation(), field, CStringId());
+		std::vector<CCompilerASTNode*>	args;
+		for (u32 i = 0; i < c.m_Args; ++i)
+			args.push_back(Val(BaseType_Float));
+		CCompilerASTNodeLocalConstruction	*ctor = Ctor(0, args, target, Compiler::kAutoTypeId);
+		ASSERT_NE(ctor, nullptr) << c.m_What;
+		EXPECT_EQ(Type(ctor), ctor) << c.m_What;
+		if (c.m_Refused)
+		{
+			ASSERT_EQ(Codes(), std::vector<u32>{ 221 }) << c.m_What;
+			EXPECT_EQ(Text(0), "unsupported complex construction of non-native type");
+		}
+		else
+			EXPECT_TRUE(Codes().empty()) << c.m_What << ": " << LastText();
+	}
+}

@@ -22,8 +22,8 @@ namespace Flarewisp
 
 				explicit SWorkTable(CProbabilityFunction1D &target) : m_Target(target) { m_Work.SwapBuffer(target, 1, 0.0f); }
 
-				// n + 1 values for n >= 1; contents to be written by the caller.
-				bool	Resize(u32 n) { return m_Work.SetupUniform(n, 0.0f); }
+				// `count` values; contents to be written by the caller.
+				bool	Resize(u32 count) { return m_Work.Resize(count); }
 				float	*Data() { return m_Work.Data(); }
 
 				void	Commit(bool uniform, float total) { m_Target.SwapBuffer(m_Work, uniform ? 1u : 0u, total); }
@@ -44,13 +44,9 @@ namespace Flarewisp
 			// read: the spread threshold only chose other layouts.
 			(void)threshold;
 			SWorkTable	work(table);
-			if (n == 0)
-			{
-				// No element, nothing to hold: an empty table.
-				work.Fail();
-				return true;
-			}
-			if (functor == nullptr || !work.Resize(n))
+			// n + 1 values, so that no element gives the single value 1.0 of the
+			// degenerate table below (whose total of 0 says it holds nothing).
+			if (n == 0xFFFFFFFFu || (functor == nullptr && n != 0) || !work.Resize(n + 1))
 			{
 				if (functor != nullptr)
 				{
@@ -125,14 +121,12 @@ namespace Flarewisp
 			const bool	uniform = IsUniform(table);
 			const float	total = table.Total();
 			SWorkTable	work(table);
-			if (other.Count() < 2)
+			if (other.Count() == 0)
 			{
-				// The storage cannot hold a single value: an empty source, or a lone
-				// value, leaves no values.
 				work.CommitEmpty();
-				return other.Count() == 0;
+				return true;
 			}
-			if (!work.Resize(other.Count() - 1))
+			if (!work.Resize(other.Count()))
 			{
 				work.Fail();
 				return false;

@@ -66,11 +66,15 @@ TEST(ProbabilityFunction1D, EmptyAndReusedTables)
 {
 	CProbabilityFunction1D	table;
 	SCountingFunctor		none({});
+	// No element: the single value 1.0, total 0, and nothing to draw.
 	EXPECT_TRUE(ProbabilityFunction1D::Setup(table, 0, &none, 1.0f, 0.0f));
-	EXPECT_EQ(table.Count(), 0u);
+	EXPECT_EQ(Values(table), (std::vector<float>{ 1 }));
 	EXPECT_EQ(table.Total(), 0.0f);
 	EXPECT_TRUE(ProbabilityFunction1D::IsUniform(table));
 	EXPECT_EQ(ProbabilityFunction1D::SampleCumulative(table, 0.5f), CGuid::INVALID);
+	CProbabilityFunction1D	lone;
+	ASSERT_TRUE(ProbabilityFunction1D::CopyFrom(lone, table));
+	EXPECT_EQ(Values(lone), (std::vector<float>{ 1 }));
 
 	// A second set-up replaces the first completely.
 	SCountingFunctor	a({ 1, 2, 3, 4, 5, 6 }), b({ 2, 2 });

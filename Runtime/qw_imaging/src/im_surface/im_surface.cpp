@@ -165,9 +165,16 @@ namespace Flarewisp
 			LogCannotConvert(srcFormat, dstFormat);
 			return false;
 		}
+		// A region with nothing in it on some axis converts nothing, wherever
+		// it lies; any other must lie inside the image.
 		for (u32 axis = 0; axis < 3; ++axis)
 		{
-			if (!(begin[axis] < end[axis] && end[axis] <= size[axis]))
+			if (end[axis] <= begin[axis])
+				return true;
+		}
+		for (u32 axis = 0; axis < 3; ++axis)
+		{
+			if (end[axis] > size[axis])
 			{
 				CLog::Log(LogLevel_Error, CImagesInternals::LogClass(), "Region (%u, %u, %u) to (%u, %u, %u) does not lie inside the %u x %u x %u image, cannot convert it.",
 						  begin.x(), begin.y(), begin.z(), end.x(), end.y(), end.z(), size.x(), size.y(), size.z());

@@ -15,7 +15,7 @@ namespace Flarewisp
 		m_State = 1;
 	}
 
-	bool	CProbabilityFunction1D::_Resize(u32 count)
+	bool	CProbabilityFunction1D::Resize(u32 count)
 	{
 		if (count > m_Capacity)
 		{
@@ -39,7 +39,7 @@ namespace Flarewisp
 		m_State = 1;
 		m_Total = 0.0f;
 		m_Count = 0;
-		if (!_Resize(n + 1))
+		if (!Resize(n + 1))
 			return false;
 		const float	step = 1.0f / float(n);
 		for (u32 i = 0; i < n; ++i)

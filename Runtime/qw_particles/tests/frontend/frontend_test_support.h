@@ -1,6 +1,6 @@
 // What the graph-to-IR tests' fixtures share: a compiler environment with the
-// built-in types, the particle's lifespan symbol, and the value a local of a
-// generated scope is initialised with.
+// built-in types, the particle's lifespan and time symbols, and the value a
+// local of a generated scope is initialised with.
 #pragma once
 
 #include "cp_ast_context.h"
@@ -42,6 +42,43 @@ namespace QwFrontendTest
 		{
 			ASSERT_NE(self->AddSymbol(invLife), kInvalidIndex);
 		}
+	}
+
+	// The time symbols that the particle context declares and every layer IR
+	// therefore carries, which the spawn/evolve split's expansion looks up:
+	// the context object "ParticleContextI", "scene.time", "scene.dt",
+	// "effect.dt", "self.lifeRatio" and the lifespan.
+	inline void	DeclareTimeSymbols(SCompilerEnvironment &env)
+	{
+		ASSERT_NO_FATAL_FAILURE(DeclareLifespan(env));
+		const struct { const char *m_Namespace; const char *m_Name; } floats[] =
+		{
+			{ "scene", "time" }, { "scene", "dt" }, { "effect", "dt" }, { "self", "lifeRatio" },
+		};
+		for (const auto &f : floats)
+		{
+			PCompilerSymbolRegistry	ns = env.m_RootRegistry->FindOrCreateNamespace(CStringId(f.m_Namespace), CStringId(f.m_Namespace), nullptr);
+			ASSERT_NE(ns, nullptr);
+			SCompilerSymbol	symbol;
+			symbol.m_Name = CStringId(f.m_Name);
+			symbol.m_Type = env.m_TypeLibrary->TypeIdOfValueType(BaseType_Float);
+			symbol.m_Size = 4;
+			symbol.m_Frequency = u8(Compiler::Frequency_PerParticle);
+			if (ns->FindSymbol(symbol.m_Name) == kInvalidIndex)
+			{
+				ASSERT_NE(ns->AddSymbol(symbol), kInvalidIndex);
+			}
+		}
+		SCompilerSymbol	context;
+		context.m_Name = CStringId("ParticleContextI");
+		if (env.m_RootRegistry->FindSymbol(context.m_Name) != kInvalidIndex)
+			return;
+		context.m_Type = env.m_TypeLibrary->RegisterType(CStringView("pCtxI"), CCompilerTypeClass::Create(BaseType_Class), nullptr);
+		ASSERT_NE(context.m_Type, Compiler::kInvalidTypeId);
+		context.m_Size = 8;
+		context.m_Kind = 3;
+		context.m_Frequency = 3;
+		ASSERT_NE(env.m_RootRegistry->AddSymbol(context), kInvalidIndex);
 	}
 
 	// The value the local named `name` is initialised with among the scope's

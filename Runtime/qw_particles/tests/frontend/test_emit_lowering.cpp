@@ -41,8 +41,9 @@ namespace
 			ASSERT_TRUE(m_Libs.m_Ok);
 			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::InitBuiltinTypes(m_Env));
 			ASSERT_TRUE(CCompilerParser::BuildLookupTables());
-			// The particle's lifespan, as the self built-ins declare it.
-			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::DeclareLifespan(m_Env));
+			// The particle's lifespan and the time symbols, as the context and
+			// its built-ins declare them: the split needs them.
+			ASSERT_NO_FATAL_FAILURE(QwFrontendTest::DeclareTimeSymbols(m_Env));
 			m_Graph = m_File.New<CParticleNodeGraph>();
 			ASSERT_NE(m_Graph, nullptr);
 			m_Args.m_Graph = m_Graph.Get();

@@ -273,13 +273,14 @@ namespace
 		EXPECT_EQ(spawn, nullptr);
 		ASSERT_EQ(m_ScopeMessages.Count(), 1u);
 		EXPECT_EQ(m_ScopeMessages[0].m_Code, 10u);
-		// Without the time externals a plain layer still splits; a derivative
-		// cannot be expanded.
+		// Without the time externals the expansion fails, for a plain layer
+		// as for one holding a derivative, and the split with it.
 		const u32	x = AddExternal("x", BaseType_Float, MetaType_Stream);
 		Load(VR(0, BaseType_Float), x);
-		EXPECT_TRUE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve));
+		EXPECT_FALSE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve));
 		Append(Opcode_PartialDerivative, VR(1, BaseType_Float), { VR(0, BaseType_Float) }, 1);
 		EXPECT_FALSE(Nodegraph::SplitSpawnEvolve(m_Scope, m_IR, spawn, evolve));
+		EXPECT_EQ(m_ScopeMessages.Count(), 1u);
 		// No instructions: two empty programs.
 		m_Fn->Clear();
 		m_Fn->SetSignature(CStringId("main"), 0);

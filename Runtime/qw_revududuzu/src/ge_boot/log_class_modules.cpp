@@ -16,7 +16,11 @@ namespace Flarewisp
 		};
 
 		// Without the object model up (tools using the geometry alone) the
-		// classes find no registry and the module starts all the same.
+		// classes find no registry and the module starts all the same. The
+		// animation track and clip belong with the engine utilities' sampler
+		// curves, but they are defined here, above that library: they are
+		// registered where their library boots, the track before the clip and
+		// the clip released first.
 		class CSkeletonInternals : public CLogClassModule
 		{
 		public:

@@ -199,7 +199,7 @@ namespace
 		CMessageStream		messages;
 		for (auto _ : state)
 		{
-			TResourcePtr<CImage>	image = manager->Load<CImage>(CString("big.png"), true, SResourceLoadControl(), messages);
+			TResourcePtr<CImage>	image = manager->Load<CImage>(CString("big.png"), false, SResourceLoadControl(), messages);
 			if (image.Null())
 			{
 				state.SkipWithError("load failed");

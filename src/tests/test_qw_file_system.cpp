@@ -1,18 +1,25 @@
 // The runtime's file system over Godot's files, against a "res://" folder of
 // the stand-in: path forms and their confinement to "res://", open modes,
-// streams, refused operations, directory chains, pack resolution.
+// streams, refused operations, directory chains, pack resolution, and the
+// runtime's resource handlers reading pack files through it.
 #include "qw_godot_runtime_test.h"
 
 #include "internal/qw_file_system.h"
 #include "internal/qw_startup.h"
 
+#include "ge_rectangle_list.h"
 #include "kr_file.h"
 #include "kr_kernel.h"
 #include "kr_mem.h"
+#include "kr_resources.h"
+#include "ps_resource_font_metrics.h"
+#include "ps_resource_vector_field.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 using namespace Flarewisp;
@@ -317,5 +324,39 @@ TEST_F(FileSystemTest, VirtualPathsResolveThroughMountedPacks)
 	ASSERT_NE(created, nullptr);
 	EXPECT_TRUE(m_Folder.IsFile("res://pack/textures/new.png"));
 	EXPECT_TRUE(m_FileSystem->Exists(CString("textures/new.png"), false));
+	m_FileSystem->UnmountPack(pack.Get());
+}
+
+// What an effect names by pack-relative paths (the host's resources sample:
+// an atlas, a vector field, a font's metrics) loads through the runtime's own
+// handlers over Godot's files; the same path flagged physical names no file.
+TEST_F(FileSystemTest, ResourcesLoadByPackPathsThroughTheRuntimesHandlers)
+{
+	const std::string	kSample = std::string(QW_HOST_SAMPLES_DIR) + "/resources/";
+	for (const char *name : { "tiles.qwat", "wind.qwvf", "glyphs.qwfm" })
+	{
+		std::ifstream	file(kSample + name, std::ios::binary);
+		ASSERT_TRUE(file.good()) << kSample << name;
+		m_Folder.Write(std::string("res://pack/resources/") + name, std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+	}
+	const PFilePack	pack = m_FileSystem->MountPack(CString("res://pack"), CString(), true);
+	ASSERT_NE(pack, nullptr);
+	CResourceManager	*manager = CResourceManager::Instance();
+	ASSERT_NE(manager, nullptr);
+	CMessageStream		messages;
+	{
+		const TResourcePtr<CRectangleList>	atlas = manager->Load<CRectangleList>(CString("resources/tiles.qwat"), false, SResourceLoadControl(), messages);
+		const TResourcePtr<CVectorField>	field = manager->Load<CVectorField>(CString("resources/wind.qwvf"), false, SResourceLoadControl(), messages);
+		const TResourcePtr<CFontMetrics>	font = manager->Load<CFontMetrics>(CString("resources/glyphs.qwfm"), false, SResourceLoadControl(), messages);
+		ASSERT_TRUE(atlas && field && font);
+		EXPECT_EQ(atlas->RectangleCount(), 4u);
+		EXPECT_EQ(field->m_Dimensions, CUint4(1, 1, 1, 1));
+		EXPECT_EQ(font->GetCharAdvance('A'), 1.5f);
+		EXPECT_FALSE(messages.HasErrors());
+		// Physical paths in Godot are "res://" ones.
+		EXPECT_EQ(manager->Load<CRectangleList>(CString("res://pack/resources/tiles.qwat"), true, SResourceLoadControl(), messages).Get(), atlas.Get());
+		EXPECT_FALSE(manager->Load<CRectangleList>(CString("resources/tiles.qwat"), true, SResourceLoadControl(), messages));
+	}
+	EXPECT_TRUE(QwGodotTest::TakeErrors().empty());
 	m_FileSystem->UnmountPack(pack.Get());
 }

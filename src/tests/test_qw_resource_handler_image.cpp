@@ -78,10 +78,10 @@ namespace
 			m_Provided.push_back(path);
 		}
 
-		TResourcePtr<CImage>	LoadImage(const char *path, bool virtualPath = true)
+		TResourcePtr<CImage>	LoadImage(const char *path, bool physical = false)
 		{
 			CMessageStream	messages;
-			return CResourceManager::Instance()->Load<CImage>(CString(path), virtualPath, SResourceLoadControl(), messages);
+			return CResourceManager::Instance()->Load<CImage>(CString(path), physical, SResourceLoadControl(), messages);
 		}
 
 		std::vector<const char*>	m_Provided;
@@ -204,29 +204,39 @@ TEST_F(ImageHandlerTest, LoadsTexturesBelowThePackRootThroughGodot)
 	const struct
 	{
 		const char	*m_Path;
-		bool		m_Virtual;
+		bool		m_Physical;
 		std::string	m_Error;		// empty: it loads
 	} rows[] =
 	{
-		{ "textures/smoke.png", true, "" },
-		{ "textures/smoke.png", false, "" },		// the runtime's samplers load with the flag clear
+		{ "textures/smoke.png", false, "" },		// pack-relative, as the runtime's samplers name it
+		{ "res://fx/textures/smoke.png", true, "" },
 		{ "res://fx/textures/smoke.png", false, "" },
-		{ "res:/fx/textures/../textures/smoke.png", true, "" },
-		{ "textures/missing.png", true, kFailed + "Can't load texture resource 'textures/missing.png'" },
-		{ "shader.gdshader", true, kFailed + "Can't load texture resource 'shader.gdshader'" },
-		{ "../../x.png", true, kFailed + "Can't load texture resource '../../x.png'" },
-		{ "empty.png", true, "new_from_gd_resource|" + kSource + "|Method/function failed. Returning: nullptr|"
-							 "Unsupported resource type 'res://fx/empty.png' for creation of Flarewisp image resource" },
+		{ "res:/fx/textures/../textures/smoke.png", false, "" },
+		{ "res:/fx/textures/smoke.png", true, "" },
+		// A physical path is a "res://" one: no pack root is put before it,
+		// and a path on the system never reaches Godot.
+		{ "textures/smoke.png", true, kFailed + "Can't load texture resource 'textures/smoke.png'" },
+		{ "/tmp/fx/textures/smoke.png", true, kFailed + "Can't load texture resource '/tmp/fx/textures/smoke.png'" },
+		{ "textures/missing.png", false, kFailed + "Can't load texture resource 'textures/missing.png'" },
+		{ "shader.gdshader", false, kFailed + "Can't load texture resource 'shader.gdshader'" },
+		{ "../../x.png", false, kFailed + "Can't load texture resource '../../x.png'" },
+		{ "empty.png", false, "new_from_gd_resource|" + kSource + "|Method/function failed. Returning: nullptr|"
+							  "Unsupported resource type 'res://fx/empty.png' for creation of Flarewisp image resource" },
 	};
 	for (const auto &row : rows)
 	{
 		const int64_t			readBacks = standin::Recorder::calls("RenderingServer::texture_2d_get").total;
-		TResourcePtr<CImage>	image = LoadImage(row.m_Path, row.m_Virtual);
+		const int64_t			loads = standin::Recorder::calls("ResourceLoader::load").total;
+		TResourcePtr<CImage>	image = LoadImage(row.m_Path, row.m_Physical);
 		const std::vector<std::string>	errors = QwGodotTest::TakeErrors();
 		if (!row.m_Error.empty())
 		{
 			EXPECT_TRUE(image.Null()) << row.m_Path;
 			EXPECT_TRUE(QwGodotTest::Contains(errors, row.m_Error)) << row.m_Path << ": " << (errors.empty() ? "" : errors.back());
+			if (row.m_Physical)
+			{
+				EXPECT_EQ(standin::Recorder::calls("ResourceLoader::load").total, loads) << row.m_Path;
+			}
 			continue;
 		}
 		ASSERT_FALSE(image.Null()) << row.m_Path;
@@ -236,7 +246,7 @@ TEST_F(ImageHandlerTest, LoadsTexturesBelowThePackRootThroughGodot)
 		const u8	*data = image->m_Frames[0].m_Maps[0].m_RawData->Data();
 		EXPECT_EQ(std::vector<u8>(data, data + 8), (std::vector<u8>{ 3, 2, 1, 4, 7, 6, 5, 8 })) << row.m_Path;
 		// Each load is an image of its own, freed with its last reference.
-		const TResourcePtr<CImage>	again = LoadImage(row.m_Path, row.m_Virtual);
+		const TResourcePtr<CImage>	again = LoadImage(row.m_Path, row.m_Physical);
 		EXPECT_NE(again.Get(), image.Get());
 		EXPECT_EQ(image->RefCount(), 1u);
 	}
@@ -311,7 +321,7 @@ TEST_F(ImageHandlerTest, TakesTheImagingHandlersPlaceAndChecksTypeIds)
 	// A wrong type id is reported; Load still loads.
 	Provide("res://fx/a.png", standin::ImageTexture::create_from_image(_Image(godot::Image::FORMAT_L8, 1, 1, false)));
 	CMessageStream		messages;
-	const PImage		image = static_cast<CImage*>(handler->Load(CResourceManager::Instance(), imageType + 100, CString("a.png"), true, SResourceLoadControl(), messages));
+	const PImage		image = static_cast<CImage*>(handler->Load(CResourceManager::Instance(), imageType + 100, CString("a.png"), false, SResourceLoadControl(), messages));
 	EXPECT_NE(image, nullptr);
 	handler->Unload(CResourceManager::Instance(), imageType + 100, image.Get());
 	const std::string	kCondition = "|[Flarewisp] " + kSource + "|Condition \"p_resource_type_id == TResourceRouter<CImage>::ResourceTypeID()\" is false.|";

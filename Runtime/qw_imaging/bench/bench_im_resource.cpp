@@ -42,7 +42,7 @@ namespace
 			WriteBytes(m_Dir / "cached.tst", CTestCodec::Encode(CImage::Format_BGRA8, 2, 2, 1, std::vector<u8>(16, 1)));
 			CMessageStream	messages;
 			// Keeps one load for the whole run, so the entry stays cached.
-			m_Image = static_cast<CImage*>(m_Handler->Load(m_Manager, TResourceRouter<CImage>::ResourceTypeID(), CString("cached.tst"), true, SResourceLoadControl(), messages));
+			m_Image = static_cast<CImage*>(m_Handler->Load(m_Manager, TResourceRouter<CImage>::ResourceTypeID(), CString("cached.tst"), false, SResourceLoadControl(), messages));
 		}
 	};
 
@@ -61,7 +61,7 @@ static void	BM_CachedLoadHandler(benchmark::State &state)
 		state.SkipWithError("no world");
 		return;
 	}
-	const SFilePackPath	path = CResourceHandlerImage::ResolvePath(w.m_Fs, CString("cached.tst"), true);
+	const SFilePackPath	path = CResourceHandlerImage::ResolvePath(w.m_Fs, CString("cached.tst"), false);
 	const u32	typeId = TResourceRouter<CImage>::ResourceTypeID();
 	for (auto _ : state)
 	{
@@ -81,7 +81,7 @@ static void	BM_CachedLoadUnorderedMap(benchmark::State &state)
 	std::unordered_map<std::string, SEntry>	map;
 	std::mutex	lock;
 	map.reserve(256);
-	const SFilePackPath	path = CResourceHandlerImage::ResolvePath(w.m_Fs, CString("cached.tst"), true);
+	const SFilePackPath	path = CResourceHandlerImage::ResolvePath(w.m_Fs, CString("cached.tst"), false);
 	const std::string	key = path.FullPath().Str();
 	map[key] = SEntry{ PImage(w.m_Image), 1 };
 	for (auto _ : state)

@@ -46,10 +46,10 @@ namespace
 		CString	Physical(const char *name) const { return CString((m_Dir / name).c_str()); }
 		u32		TypeId() const { return TResourceRouter<CImage>::ResourceTypeID(); }
 
-		CImage	*Load(const CString &path, bool virtualPath, bool force = false, bool keepFailed = false)
+		CImage	*Load(const CString &path, bool physical, bool force = false, bool keepFailed = false)
 		{
 			CMessageStream	messages;
-			return static_cast<CImage*>(m_Handler.Load(&m_Manager, TypeId(), path, virtualPath, SResourceLoadControl(force, keepFailed), messages));
+			return static_cast<CImage*>(m_Handler.Load(&m_Manager, TypeId(), path, physical, SResourceLoadControl(force, keepFailed), messages));
 		}
 
 		static u8	FirstByte(const CImage *image) { return image->m_Frames[0].m_Maps[0].m_RawData->Data()[0]; }
@@ -95,17 +95,17 @@ namespace
 TEST_F(ImageResources, OneImagePerPathAndTwoLoadsNeedTwoUnloads)
 {
 	Write("a.tst", 7);
-	CImage	*first = Load(CString("a.tst"), true);
+	CImage	*first = Load(CString("a.tst"), false);
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(FirstByte(first), 7);
 	const PImage	hold(first);
-	EXPECT_EQ(Load(CString("a.tst"), true), first);
-	EXPECT_EQ(Load(Physical("a.tst"), false), first);		// the same file by its physical path
+	EXPECT_EQ(Load(CString("a.tst"), false), first);
+	EXPECT_EQ(Load(Physical("a.tst"), true), first);		// the same file by its physical path
 	EXPECT_EQ(m_Codec->m_Loads.load(), 1u);
 	EXPECT_EQ(m_Handler.CachedCount(), 1u);
 	const CString	fullPath = SFilePackPath::Resolve(CString("a.tst"), &m_Fs).FullPath();
 	EXPECT_EQ(m_Handler.LoadCount(fullPath), 3u);
-	EXPECT_EQ(m_Handler.Find(&m_Manager, TypeId(), CString("a.tst"), true), first);
+	EXPECT_EQ(m_Handler.Find(&m_Manager, TypeId(), CString("a.tst"), false), first);
 
 	// An image the handler never loaded changes nothing.
 	const PImage	stranger = Mem::New<CImage>();
@@ -128,8 +128,8 @@ TEST_F(ImageResources, ThroughTheResourceManager)
 	Write("m.tst", 3);
 	CMessageStream	messages;
 	{
-		TResourcePtr<CImage>	a = m_Manager.Load<CImage>(CString("m.tst"), true, SResourceLoadControl(), messages);
-		TResourcePtr<CImage>	b = m_Manager.Load<CImage>(CString("m.tst"), true, SResourceLoadControl(), messages);
+		TResourcePtr<CImage>	a = m_Manager.Load<CImage>(CString("m.tst"), false, SResourceLoadControl(), messages);
+		TResourcePtr<CImage>	b = m_Manager.Load<CImage>(CString("m.tst"), false, SResourceLoadControl(), messages);
 		ASSERT_TRUE(a);
 		EXPECT_EQ(a.Get(), b.Get());
 		EXPECT_EQ(m_Handler.CachedCount(), 1u);
@@ -140,13 +140,13 @@ TEST_F(ImageResources, ThroughTheResourceManager)
 
 TEST_F(ImageResources, MissingFileCachesNothingUnlessKeptAsAnEmptyImage)
 {
-	EXPECT_EQ(Load(CString(), true), nullptr);
-	EXPECT_EQ(Load(CString("none.tst"), true), nullptr);
-	EXPECT_EQ(Load(Physical("none.tst"), false), nullptr);
+	EXPECT_EQ(Load(CString(), false), nullptr);
+	EXPECT_EQ(Load(CString("none.tst"), false), nullptr);
+	EXPECT_EQ(Load(Physical("none.tst"), true), nullptr);
 	EXPECT_EQ(m_Handler.CachedCount(), 0u);
 
 	QwTest::CScopedCapture	capture;
-	CImage	*kept = Load(Physical("none.tst"), false, false, true);
+	CImage	*kept = Load(Physical("none.tst"), true, false, true);
 	ASSERT_NE(kept, nullptr);
 	const PImage	hold(kept);
 	EXPECT_TRUE(kept->Empty());
@@ -158,7 +158,7 @@ TEST_F(ImageResources, MissingFileCachesNothingUnlessKeptAsAnEmptyImage)
 	Write("none.tst", 9);
 	SReloadCounter	counter;
 	counter.Attach(kept);
-	EXPECT_EQ(Load(Physical("none.tst"), false), kept);
+	EXPECT_EQ(Load(Physical("none.tst"), true), kept);
 	ASSERT_FALSE(kept->Empty());
 	EXPECT_EQ(FirstByte(kept), 9);
 	EXPECT_EQ(counter.m_Reloading, 1);
@@ -169,15 +169,15 @@ TEST_F(ImageResources, MissingFileCachesNothingUnlessKeptAsAnEmptyImage)
 TEST_F(ImageResources, ForcedReloadKeepsThePointerAndCallsEachListOnce)
 {
 	Write("r.tst", 1);
-	CImage	*image = Load(CString("r.tst"), true);
+	CImage	*image = Load(CString("r.tst"), false);
 	ASSERT_NE(image, nullptr);
 	const PImage	hold(image);
 	SReloadCounter	counter;
 	counter.Attach(image);
 	Write("r.tst", 2);
-	EXPECT_EQ(Load(CString("r.tst"), true), image);			// cached: the file is not read
+	EXPECT_EQ(Load(CString("r.tst"), false), image);			// cached: the file is not read
 	EXPECT_EQ(FirstByte(image), 1);
-	EXPECT_EQ(Load(CString("r.tst"), true, true), image);
+	EXPECT_EQ(Load(CString("r.tst"), false, true), image);
 	EXPECT_EQ(FirstByte(image), 2);
 	EXPECT_EQ(counter.m_Reloading, 1);
 	EXPECT_EQ(counter.m_Reloaded, 1);
@@ -193,7 +193,7 @@ TEST_F(ImageResources, ChangeBroadcasts)
 	m_Handler.BroadcastResourceChanged(CString("b.tst"), 0);
 	EXPECT_EQ(m_Codec->m_Loads.load(), 0u);
 
-	CImage	*image = Load(CString("b.tst"), true);
+	CImage	*image = Load(CString("b.tst"), false);
 	ASSERT_NE(image, nullptr);
 	const PImage	hold(image);
 	SReloadCounter	counter;
@@ -213,7 +213,7 @@ TEST_F(ImageResources, ChangeBroadcasts)
 	EXPECT_EQ(counter.m_Reloaded, 2);
 	const std::string	expected = "[RESOURCE] : Failed reloading image resource \"" + (m_Dir / "b.tst") + "\"";
 	EXPECT_TRUE(Logged(capture, expected)) << expected;
-	EXPECT_FALSE(m_Handler.Reload(&m_Manager, TypeId(), Physical("b.tst"), false));
+	EXPECT_FALSE(m_Handler.Reload(&m_Manager, TypeId(), Physical("b.tst"), true));
 }
 
 TEST_F(ImageResources, EightThreadsOnOnePathMakeOneEntry)
@@ -223,7 +223,7 @@ TEST_F(ImageResources, EightThreadsOnOnePathMakeOneEntry)
 	std::vector<CImage*>	results(kThreads, nullptr);
 	std::vector<std::thread>	threads;
 	for (u32 t = 0; t < kThreads; ++t)
-		threads.emplace_back([this, t, &results] { results[t] = Load(CString("t.tst"), true); });
+		threads.emplace_back([this, t, &results] { results[t] = Load(CString("t.tst"), false); });
 	for (std::thread &t : threads)
 		t.join();
 	ASSERT_NE(results[0], nullptr);
@@ -246,10 +246,10 @@ TEST_F(ImageResources, ACacheWithoutBucketsRefusesToStart)
 	}
 	Write("n.tst", 1);
 	CMessageStream	messages;
-	EXPECT_EQ(handler.Load(&m_Manager, TypeId(), CString("n.tst"), true, SResourceLoadControl(), messages), nullptr);
+	EXPECT_EQ(handler.Load(&m_Manager, TypeId(), CString("n.tst"), false, SResourceLoadControl(), messages), nullptr);
 	EXPECT_EQ(handler.CachedCount(), 0u);
 	EXPECT_TRUE(handler.Setup());		// memory back: it can start
-	CImage	*image = static_cast<CImage*>(handler.Load(&m_Manager, TypeId(), CString("n.tst"), true, SResourceLoadControl(), messages));
+	CImage	*image = static_cast<CImage*>(handler.Load(&m_Manager, TypeId(), CString("n.tst"), false, SResourceLoadControl(), messages));
 	ASSERT_NE(image, nullptr);
 	const PImage	hold(image);
 	handler.Unload(&m_Manager, TypeId(), image);

@@ -88,16 +88,17 @@ namespace Flarewisp
 
 		static bool	IsType(u32 typeId) { return typeId == TResourceRouter<T>::ResourceTypeID(); }
 
-		// The file-pack path of a virtual path, or of a physical path inside a
-		// mounted pack; empty when no pack holds it. A virtual path no pack
-		// holds (a file that does not exist yet) falls to the last mounted pack,
-		// unless it climbs above the pack's root.
-		static SFilePackPath	ResolvePath(IFileSystem *fileSystem, const CString &path, bool virtualPath)
+		// The file-pack path of a path: with `physical`, a host path inside a
+		// mounted pack's root; without it, a virtual (pack-relative) path, the
+		// form effects name their resources in. Empty when no pack holds it. A
+		// virtual path no pack holds (a file that does not exist yet) falls to
+		// the last mounted pack, unless it climbs above the pack's root.
+		static SFilePackPath	ResolvePath(IFileSystem *fileSystem, const CString &path, bool physical)
 		{
 			if (path.Empty() || fileSystem == nullptr)
 				return SFilePackPath();
-			SFilePackPath	resolved = virtualPath ? SFilePackPath::Resolve(path, fileSystem) : SFilePackPath::FromPhysicalPath(path, fileSystem);
-			if (virtualPath && (resolved.m_Pack == nullptr || resolved.m_Path.Empty()) && !fileSystem->MountedPacks().Empty())
+			SFilePackPath	resolved = physical ? SFilePackPath::FromPhysicalPath(path, fileSystem) : SFilePackPath::Resolve(path, fileSystem);
+			if (!physical && (resolved.m_Pack == nullptr || resolved.m_Path.Empty()) && !fileSystem->MountedPacks().Empty())
 			{
 				CString	pure = path;
 				CFilePath::Purify(pure);
@@ -111,20 +112,20 @@ namespace Flarewisp
 
 		//--------------------------------------------------------------------------
 
-		CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override
+		CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool physical) override
 		{
 			if (!IsType(typeId))
 				return nullptr;
 			SFilePackPath	resolved;
 			CString			key;
-			if (!_Resolve(_FileSystem(manager), path, virtualPath, resolved, key))
+			if (!_Resolve(_FileSystem(manager), path, physical, resolved, key))
 				return nullptr;
 			CCriticalSectionScope	lock(m_Lock);
 			const SResourceEntry	*entry = m_Resources.Find(key);
 			return entry != nullptr ? entry->m_Resource.Get() : nullptr;
 		}
 
-		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override
+		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages) override
 		{
 			if (!IsType(typeId))
 				return nullptr;
@@ -137,7 +138,7 @@ namespace Flarewisp
 			if (generation != 0 && control.m_ForceReload == 0)
 			{
 				CCriticalSectionScope	lock(m_Lock);
-				SResolution		*r = m_Resolved[virtualPath ? 1 : 0].Find(path);
+				SResolution		*r = m_Resolved[physical ? 1 : 0].Find(path);
 				SResourceEntry	*entry = r != nullptr && r->m_FileSystem == fileSystem && r->m_Generation == generation && m_Ready ? _EntryOf(r->m_Key, r->m_Entry) : nullptr;
 				if (entry != nullptr && !_Traits::Empty(*entry->m_Resource))
 				{
@@ -147,7 +148,7 @@ namespace Flarewisp
 			}
 			SFilePackPath	resolved;
 			CString			key;
-			if (!_Resolve(fileSystem, path, virtualPath, resolved, key))
+			if (!_Resolve(fileSystem, path, physical, resolved, key))
 				return nullptr;
 			return _LoadFile(fileSystem, resolved, key, control, messages, path);
 		}
@@ -242,13 +243,13 @@ namespace Flarewisp
 
 	public:
 
-		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) override
+		bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool physical) override
 		{
 			if (!IsType(typeId))
 				return false;
 			IFileSystem		*fileSystem = _FileSystem(manager);
 			SFilePackPath	file;
-			return _FindEntryFile(fileSystem, path, virtualPath, file) && ReloadFile(fileSystem, file);
+			return _FindEntryFile(fileSystem, path, physical, file) && ReloadFile(fileSystem, file);
 		}
 
 		// Reads a cached file again into its resource; false when it is not
@@ -315,7 +316,7 @@ namespace Flarewisp
 			}
 			IFileSystem		*fileSystem = _FileSystem(nullptr);
 			SFilePackPath	file;
-			if (_FindEntryFile(fileSystem, path, true, file) || _FindEntryFile(fileSystem, path, false, file))
+			if (_FindEntryFile(fileSystem, path, false, file) || _FindEntryFile(fileSystem, path, true, file))
 				ReloadFile(fileSystem, file);
 		}
 
@@ -382,13 +383,13 @@ namespace Flarewisp
 		// The file a requested path names and its key: the kept resolution when
 		// it still holds, else ResolvePath (kept when the file system counts
 		// generations). False when the path names no file.
-		bool	_Resolve(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile, CString &outKey)
+		bool	_Resolve(IFileSystem *fileSystem, const CString &path, bool physical, SFilePackPath &outFile, CString &outKey)
 		{
 			if (path.Empty() || fileSystem == nullptr)
 				return false;
 			// Read before resolving: a change meanwhile makes the kept one stale.
 			const u32	generation = fileSystem->ResolutionGeneration();
-			THashMap<CString, SResolution>	&kept = m_Resolved[virtualPath ? 1 : 0];
+			THashMap<CString, SResolution>	&kept = m_Resolved[physical ? 1 : 0];
 			if (generation != 0)
 			{
 				CCriticalSectionScope	lock(m_Lock);
@@ -400,7 +401,7 @@ namespace Flarewisp
 					return true;
 				}
 			}
-			outFile = ResolvePath(fileSystem, path, virtualPath);
+			outFile = ResolvePath(fileSystem, path, physical);
 			if (outFile.Empty())
 				return false;
 			outKey = outFile.FullPath();
@@ -418,11 +419,11 @@ namespace Flarewisp
 
 		// The cached entry of a path that may no longer resolve (its file gone):
 		// by full path, else by the path a load was given. False when none.
-		bool	_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool virtualPath, SFilePackPath &outFile) const
+		bool	_FindEntryFile(IFileSystem *fileSystem, const CString &path, bool physical, SFilePackPath &outFile) const
 		{
 			if (path.Empty())
 				return false;
-			const SFilePackPath		resolved = ResolvePath(fileSystem, path, virtualPath);
+			const SFilePackPath		resolved = ResolvePath(fileSystem, path, physical);
 			CCriticalSectionScope	lock(m_Lock);
 			if (!resolved.Empty())
 			{
@@ -488,7 +489,7 @@ namespace Flarewisp
 		THashMap<CString, SResourceEntry>	m_Resources;
 		THashMap<const T*, SKeyOf>			m_PathOf;		// the key of each cached resource: unloads find it at once
 		u32									m_EntriesVersion = 1;	// moves whenever m_Resources gains or loses an entry
-		THashMap<CString, SResolution>		m_Resolved[2];	// by requested path: physical, virtual
+		THashMap<CString, SResolution>		m_Resolved[2];	// by requested path: virtual, physical
 		IFileSystem							*m_FileSystem;
 		bool								m_Ready = false;
 	};

@@ -13,6 +13,11 @@
 // resource back to its handler. A file already resolved to its pack loads
 // by its SFilePackPath, without remapping.
 //
+// A path travels with the caller's physical-path flag: clear for a virtual
+// path, relative to the mounted packs (what effects, their descriptors and
+// samplers name resources by), set for a host path, which the handler finds
+// inside the mounted pack whose root holds it.
+//
 // A caller that waits on a load hands it an SResourceLoadStatus and waits with
 // IResourceHandler::SyncWait (profiler scope "IResourceHandler::SyncWait").
 // Every load here completes before it returns, so the wait ends at once.
@@ -72,9 +77,9 @@ namespace Flarewisp
 		virtual void	Notify() {}
 
 		// The cached resource of a path, or null.
-		virtual CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) { return nullptr; }
+		virtual CRefCountedObject	*Find(CResourceManager *manager, u32 typeId, const CString &path, bool physical) { return nullptr; }
 		// Loads (or finds in the cache) the resource of a path; null when nothing loaded.
-		virtual CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) = 0;
+		virtual CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages) = 0;
 		// Loads the resource of a file already resolved to its pack. The default
 		// hands the pack path's full path to Load as a physical path, as the
 		// file system's own pack-path forms do.
@@ -83,7 +88,7 @@ namespace Flarewisp
 		// (null when it failed), spinning with back-off meanwhile.
 		virtual CRefCountedObject	*SyncWait(const SResourceLoadStatus &status);
 		// Reads the file again into the resource already held for that path; false when none is held or the read failed.
-		virtual bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath) { return false; }
+		virtual bool	Reload(CResourceManager *manager, u32 typeId, const CString &path, bool physical) { return false; }
 		// A user gives a resource back (its reference is dropped by the caller).
 		virtual void	Unload(CResourceManager *manager, u32 typeId, CRefCountedObject *resource) = 0;
 		// Drops every cached resource nobody uses any more.
@@ -204,8 +209,8 @@ namespace Flarewisp
 	class CResourceManager : public CNonCopyable
 	{
 	public:
-		// path in/out, virtual-path flag in/out, messages.
-		typedef void	(*FRemapPath)(void *object, CString &path, bool &virtualPath, CMessageStream &messages);
+		// path in/out, physical-path flag in/out, messages.
+		typedef void	(*FRemapPath)(void *object, CString &path, bool &physical, CMessageStream &messages);
 
 		explicit CResourceManager(IFileSystem *fileSystem) : m_FileSystem(fileSystem) {}
 		~CResourceManager() = default;
@@ -220,9 +225,9 @@ namespace Flarewisp
 
 		// Purifies the path; an installed delegate may then rewrite it (its answer
 		// is purified too) and the flag.
-		void			RemapPath(CString &path, bool &virtualPath, CMessageStream &messages);
+		void			RemapPath(CString &path, bool &physical, CMessageStream &messages);
 		// The same, logging the delegate's messages.
-		void			RemapPathLogged(CString &path, bool &virtualPath);
+		void			RemapPathLogged(CString &path, bool &physical);
 
 		void			BroadcastResourceChanged(const CString &path, u64 argument);
 		// Stops at the first false.
@@ -233,9 +238,9 @@ namespace Flarewisp
 		// an empty handle when there is no handler or it returned nothing. A
 		// given status is finished with the outcome, whatever it is.
 		template<typename T>
-		TResourcePtr<T>	Load(const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status = nullptr)
+		TResourcePtr<T>	Load(const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status = nullptr)
 		{
-			CRefCountedObject	*resource = _Load(TResourceRouter<T>::ResourceTypeID(), path, virtualPath, control, messages, status);
+			CRefCountedObject	*resource = _Load(TResourceRouter<T>::ResourceTypeID(), path, physical, control, messages, status);
 			return TResourcePtr<T>(static_cast<T*>(resource), this);
 		}
 		// The same for a file already resolved to its pack: no remapping.
@@ -247,15 +252,15 @@ namespace Flarewisp
 		}
 		// Reads the file again into the resource the handler holds for the path.
 		template<typename T>
-		bool			Reload(const CString &path, bool virtualPath) { return _Reload(TResourceRouter<T>::ResourceTypeID(), path, virtualPath); }
+		bool			Reload(const CString &path, bool physical) { return _Reload(TResourceRouter<T>::ResourceTypeID(), path, physical); }
 
 		// Hands a resource back to the handler of its type.
 		void			_Unload(u32 typeId, CRefCountedObject *resource);
 
 	private:
-		CRefCountedObject	*_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status);
+		CRefCountedObject	*_Load(u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status);
 		CRefCountedObject	*_LoadPackPath(u32 typeId, const SFilePackPath &file, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status);
-		bool				_Reload(u32 typeId, const CString &path, bool virtualPath);
+		bool				_Reload(u32 typeId, const CString &path, bool physical);
 
 		IFileSystem		*m_FileSystem;
 		SResourceMapper	m_Mapper;

@@ -216,12 +216,12 @@ namespace
 		const u32		type = TResourceRouter<CFontMetrics>::ResourceTypeID();
 		CMessageStream	messages;
 		const CString	path("fonts.qwfm");
-		CRefCountedObject	*held = handler.Load(nullptr, type, path, true, SResourceLoadControl(), messages);
+		CRefCountedObject	*held = handler.Load(nullptr, type, path, false, SResourceLoadControl(), messages);
 		if (held == nullptr)
 			return state.SkipWithError("load");
 		for (auto _ : state)
 		{
-			CRefCountedObject	*r = handler.Load(nullptr, type, path, true, SResourceLoadControl(), messages);
+			CRefCountedObject	*r = handler.Load(nullptr, type, path, false, SResourceLoadControl(), messages);
 			benchmark::DoNotOptimize(r);
 			handler.Unload(nullptr, type, r);
 		}
@@ -287,7 +287,7 @@ namespace
 				break;
 			fwrite(text, 1, sizeof(text) - 1, f);
 			fclose(f);
-			held.push_back(handler.Load(nullptr, type, paths.back(), true, SResourceLoadControl(), messages));
+			held.push_back(handler.Load(nullptr, type, paths.back(), false, SResourceLoadControl(), messages));
 		}
 		if (held.size() != count || std::find(held.begin(), held.end(), nullptr) != held.end())
 			state.SkipWithError("load");
@@ -295,7 +295,7 @@ namespace
 			for (auto _ : state)
 				for (const CString &path : paths)
 				{
-					CRefCountedObject	*r = handler.Load(nullptr, type, path, true, SResourceLoadControl(), messages);
+					CRefCountedObject	*r = handler.Load(nullptr, type, path, false, SResourceLoadControl(), messages);
 					benchmark::DoNotOptimize(r);
 					handler.Unload(nullptr, type, r);
 				}

@@ -407,7 +407,7 @@ TEST_F(GeometryGraph, OneDispatchPerBatchLeavingTheMesh)
 	EXPECT_FALSE(m_Generator->GenerateMesh(source, unused));
 	EXPECT_EQ(source, nullptr);
 	// The batches of the asset itself, dispatched level by level.
-	TResourcePtr<CResourceMesh>	asset = m_World.Context().ResourceManager()->Load<CResourceMesh>(CString("Meshes/asset.ruvo"), true, SResourceLoadControl(), unused);
+	TResourcePtr<CResourceMesh>	asset = m_World.Context().ResourceManager()->Load<CResourceMesh>(CString("Meshes/asset.ruvo"), false, SResourceLoadControl(), unused);
 	ASSERT_TRUE(asset);
 	m_Generator->DispatchBatches(*asset.Get());
 	EXPECT_EQ(records, (std::vector<SBatchDispatch>{ { 0, 0, 4 }, { 0, 1, 24 }, { 0, 2, 153 }, { 1, 0, 18 } }));

@@ -161,6 +161,15 @@ TEST_F(HostBake, EverySampleBakedPlaysAsItsSource)
 				live += layer.m_Count;
 			EXPECT_NE(live, 0u) << sample << ": a frame without particles proves nothing";
 		}
+		// The files the sample's layers load (its own folder beside it) go
+		// beside the bakes, as an export puts a bake's dependencies.
+		const std::filesystem::path	resources = std::filesystem::path(_SamplesDir()) / sample;
+		if (std::filesystem::is_directory(resources))
+		{
+			std::error_code	ec;
+			std::filesystem::copy(resources, std::filesystem::path(m_Root) / sample, std::filesystem::copy_options::recursive, ec);
+			ASSERT_FALSE(ec) << resources << ": " << ec.message();
+		}
 		for (const auto &c : configurations)
 		{
 			SCOPED_TRACE(std::string(sample) + ", " + c.m_Name);

@@ -245,7 +245,7 @@ namespace Flarewisp
 		return _Surface(image, "new_surface_from_gd_img", "CImageSurface()");
 	}
 
-	CRefCountedObject	*QWResourceHandlerImage::Load(CResourceManager *manager, u32 typeId, const CString &path, bool,
+	CRefCountedObject	*QWResourceHandlerImage::Load(CResourceManager *manager, u32 typeId, const CString &path, bool physical,
 													  const SResourceLoadControl &, CMessageStream &)
 	{
 		_CheckType(typeId, "Load", __LINE__);
@@ -264,8 +264,10 @@ namespace Flarewisp
 			QWLogs::PrintConditionFalse("Load", kSource, __LINE__, "!godot_path.begins_with(\"::\")");
 			return _LoadFailed("Can't load temporary texture resources. ('%s')", path);
 		}
-		const godot::String	godotPath = fileSystem->ToGodotPath(path, true);
-		if (godotPath.is_empty())
+		// A physical path other than a "res://" one comes back unchanged: it
+		// names a file outside the project, which Godot is never handed.
+		const godot::String	godotPath = fileSystem->ToGodotPath(path, !physical);
+		if (godotPath.is_empty() || !godotPath.begins_with(godot::String("res://")))
 			return _LoadFailed("Can't load texture resource '%s'", path);		// it leaves "res://"
 		if (!_OnMainThread())
 			return _LoadFailed("Can't load texture resource '%s' off the main thread", path);

@@ -7,10 +7,11 @@
 //
 // Loading a path:
 //  - the path becomes a Godot path through the file system's ToGodotPath: a
-//    "res://" path stays (normalised), any other path is joined to the pack
-//    root, whatever the virtual-path flag says (a physical path in Godot is a
-//    "res://" one, and the runtime's samplers load pack paths with the flag
-//    clear); nothing that leaves "res://" reaches Godot;
+//    virtual path (the physical-path flag clear: what the runtime's samplers
+//    and descriptors name, relative to the source pack) is joined to the pack
+//    root; a physical path must be a "res://" one (normalised), the form of
+//    a physical path in Godot, and any other is refused ("Can't load texture
+//    resource '%s'"); nothing that leaves "res://" reaches Godot;
 //  - a "::" path (a temporary resource) is refused;
 //  - only on Godot's main thread: another thread is refused ("Can't load
 //    texture resource '%s' off the main thread") and never waits for the main
@@ -51,7 +52,7 @@ namespace Flarewisp
 		~QWResourceHandlerImage() override = default;
 
 		// A new image (its count at 0, the caller takes the first reference), or null.
-		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override;
+		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages) override;
 		// Only checks the type id: the image goes with its last reference.
 		void	Unload(CResourceManager *manager, u32 typeId, CRefCountedObject *resource) override;
 

@@ -50,7 +50,7 @@ namespace Flarewisp
 	{
 		if (file.Empty())
 			return nullptr;
-		return Load(manager, typeId, file.FullPath(), false, control, messages);
+		return Load(manager, typeId, file.FullPath(), true, control, messages);
 	}
 
 	CRefCountedObject	*IResourceHandler::SyncWait(const SResourceLoadStatus &status)
@@ -125,29 +125,29 @@ namespace Flarewisp
 
 	CResourceManager	*CResourceManager::Instance() { return g_Manager; }
 
-	void	CResourceManager::RemapPath(CString &path, bool &virtualPath, CMessageStream &messages)
+	void	CResourceManager::RemapPath(CString &path, bool &physical, CMessageStream &messages)
 	{
 		CString	pure = path;
 		CFilePath::Purify(pure);
 		if (m_RemapFunction != nullptr)
 		{
 			CString	remapped = path;
-			bool	flag = virtualPath;
+			bool	flag = physical;
 			m_RemapFunction(m_RemapObject, remapped, flag, messages);
 			if (!remapped.Equals(pure))
 			{
 				CFilePath::Purify(remapped);
 				pure = remapped;
 			}
-			virtualPath = flag;
+			physical = flag;
 		}
 		path = pure;
 	}
 
-	void	CResourceManager::RemapPathLogged(CString &path, bool &virtualPath)
+	void	CResourceManager::RemapPathLogged(CString &path, bool &physical)
 	{
 		CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-		RemapPath(path, virtualPath, messages);
+		RemapPath(path, physical, messages);
 	}
 
 	void	CResourceManager::BroadcastResourceChanged(const CString &path, u64 argument)
@@ -191,14 +191,14 @@ namespace Flarewisp
 		}
 	}
 
-	CRefCountedObject	*CResourceManager::_Load(u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status)
+	CRefCountedObject	*CResourceManager::_Load(u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages, SResourceLoadStatus *status)
 	{
 		CScopedCallContext	context("Resource load", path.Str());
 		IResourceHandler	*handler = m_Mapper.Map(typeId);
 		if (handler == nullptr)
 			return _Finish(status, nullptr);
 		CString	remapped = path;
-		bool	flag = virtualPath;
+		bool	flag = physical;
 		RemapPath(remapped, flag, messages);
 		return _Finish(status, handler->Load(this, typeId, remapped, flag, control, messages));
 	}
@@ -213,13 +213,13 @@ namespace Flarewisp
 		return _Finish(status, handler->LoadPackPath(this, typeId, file, control, messages));
 	}
 
-	bool	CResourceManager::_Reload(u32 typeId, const CString &path, bool virtualPath)
+	bool	CResourceManager::_Reload(u32 typeId, const CString &path, bool physical)
 	{
 		IResourceHandler	*handler = m_Mapper.Map(typeId);
 		if (handler == nullptr)
 			return false;
 		CString	remapped = path;
-		bool	flag = virtualPath;
+		bool	flag = physical;
 		RemapPathLogged(remapped, flag);
 		return handler->Reload(this, typeId, remapped, flag);
 	}

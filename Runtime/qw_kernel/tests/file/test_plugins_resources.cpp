@@ -175,13 +175,19 @@ namespace
 	};
 	class COtherResource : public CRefCountedObject {};
 
-	// Caches one resource per path; the file's content is the resource.
+	// Caches one resource per host path; the file's content is the resource.
+	// It reads host files only: a virtual path is refused.
 	class CTestResourceHandler : public IResourceHandler
 	{
 	public:
-		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &messages) override
+		CRefCountedObject	*Load(CResourceManager *manager, u32 typeId, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &messages) override
 		{
 			m_LastPath = path.Str();
+			if (!physical)
+			{
+				messages.Error("not a host path: %s", path.Str());
+				return nullptr;
+			}
 			auto	it = m_Cache.find(m_LastPath);
 			if (it != m_Cache.end() && !control.m_ForceReload)
 				return it->second.Get();
@@ -196,9 +202,9 @@ namespace
 			return resource.Get();
 		}
 
-		bool	Reload(CResourceManager *, u32, const CString &path, bool) override
+		bool	Reload(CResourceManager *, u32, const CString &path, bool physical) override
 		{
-			auto	it = m_Cache.find(path.Str());
+			auto	it = physical ? m_Cache.find(path.Str()) : m_Cache.end();
 			if (it == m_Cache.end())
 				return false;
 			it->second->m_Text = QwFileTest::ReadFile(path.Str());
@@ -277,10 +283,10 @@ TEST(Resources, RemapPath)
 
 	struct SRemap
 	{
-		static void	Remap(void *, CString &p, bool &virtualPath, CMessageStream &m)
+		static void	Remap(void *, CString &p, bool &physical, CMessageStream &m)
 		{
 			p = CString("textures\\\\") + p;
-			virtualPath = false;
+			physical = false;
 			m.Message("remapped");
 		}
 	};
@@ -303,19 +309,23 @@ TEST(Resources, ManagerLoadsReloadsAndReleases)
 	ASSERT_TRUE(manager->Mapper().RegisterHandler<CTestResource>(&handler));
 	CMessageStream	messages;
 	{
-		TResourcePtr<CTestResource>	one = manager->Load<CTestResource>(CString((dir / "./r.txt").c_str()), false, SResourceLoadControl(false, true), messages);
+		TResourcePtr<CTestResource>	one = manager->Load<CTestResource>(CString((dir / "./r.txt").c_str()), true, SResourceLoadControl(false, true), messages);
 		ASSERT_TRUE(one);
 		EXPECT_EQ(handler.m_LastPath, dir / "r.txt");					// purified before the handler sees it
 		EXPECT_EQ(one->m_Text, "first");
 		EXPECT_EQ(one.Manager(), manager);
-		TResourcePtr<CTestResource>	two = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		TResourcePtr<CTestResource>	two = manager->Load<CTestResource>(dir.Str("r.txt"), true, SResourceLoadControl(false, true), messages);
 		EXPECT_EQ(two.Get(), one.Get());								// from the cache
 		EXPECT_EQ(one->RefCount(), 3u);
+		// The flag reaches the handler as the caller gave it.
+		EXPECT_FALSE(manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages));
+		EXPECT_TRUE(messages.HasErrors());
+		messages.Clear();
 
 		QwFileTest::WriteFile(dir / "r.txt", "second");
-		EXPECT_TRUE(manager->Reload<CTestResource>(dir.Str("r.txt"), false));
+		EXPECT_TRUE(manager->Reload<CTestResource>(dir.Str("r.txt"), true));
 		EXPECT_EQ(one->m_Text, "second");
-		EXPECT_FALSE(manager->Reload<CTestResource>(dir.Str("none.txt"), false));
+		EXPECT_FALSE(manager->Reload<CTestResource>(dir.Str("none.txt"), true));
 
 		manager->BroadcastResourceChanged(CString("x"), 0);
 		EXPECT_EQ(handler.m_Changed, "x");
@@ -328,10 +338,10 @@ TEST(Resources, ManagerLoadsReloadsAndReleases)
 		// A handle assigned a load takes it over: the emptied temporary hands
 		// nothing back, and a held resource is handed back first.
 		TResourcePtr<CTestResource>	held;
-		held = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		held = manager->Load<CTestResource>(dir.Str("r.txt"), true, SResourceLoadControl(false, true), messages);
 		EXPECT_EQ(held.Get(), one.Get());
 		EXPECT_EQ(handler.m_Unloads, 1u);
-		held = manager->Load<CTestResource>(dir.Str("r.txt"), false, SResourceLoadControl(false, true), messages);
+		held = manager->Load<CTestResource>(dir.Str("r.txt"), true, SResourceLoadControl(false, true), messages);
 		EXPECT_EQ(handler.m_Unloads, 2u);
 		TResourcePtr<CTestResource>	moved(static_cast<TResourcePtr<CTestResource>&&>(held));
 		EXPECT_FALSE(held);
@@ -342,17 +352,17 @@ TEST(Resources, ManagerLoadsReloadsAndReleases)
 	EXPECT_EQ(handler.m_Unloads, 4u);
 	EXPECT_TRUE(handler.m_Cache.empty());
 
-	TResourcePtr<CTestResource>	missing = manager->Load<CTestResource>(dir.Str("none.txt"), false, SResourceLoadControl(false, false), messages);
+	TResourcePtr<CTestResource>	missing = manager->Load<CTestResource>(dir.Str("none.txt"), true, SResourceLoadControl(false, false), messages);
 	EXPECT_FALSE(missing);
 	EXPECT_TRUE(messages.HasErrors());
-	TResourcePtr<CTestResource>	empty = manager->Load<CTestResource>(dir.Str("none.txt"), false, SResourceLoadControl(false, true), messages);
+	TResourcePtr<CTestResource>	empty = manager->Load<CTestResource>(dir.Str("none.txt"), true, SResourceLoadControl(false, true), messages);
 	ASSERT_TRUE(empty);
 	EXPECT_EQ(empty->m_Text, "");
 	empty.Clear();
 
 	manager->Mapper().UnregisterHandler<CTestResource>(&handler);
 	CScopedAssertCounter			asserts;		// no handler registered for that type yet
-	TResourcePtr<COtherResource>	none = manager->Load<COtherResource>(dir.Str("r.txt"), false, SResourceLoadControl(), messages);
+	TResourcePtr<COtherResource>	none = manager->Load<COtherResource>(dir.Str("r.txt"), true, SResourceLoadControl(), messages);
 	EXPECT_FALSE(none);
 }
 
@@ -453,9 +463,17 @@ TEST(Resources, PackPathLoadsFinishTheirStatus)
 		TResourcePtr<CTestResource>	byPack = manager.Load<CTestResource>(SFilePackPath(pack, CString("r.txt")), SResourceLoadControl(), messages);
 		ASSERT_TRUE(byPack);
 		EXPECT_EQ(byPack->m_Text, "packed");
-		TResourcePtr<CTestResource>	byPath = manager.Load<CTestResource>(CString("r.txt"), true, SResourceLoadControl(), messages);
+		TResourcePtr<CTestResource>	byPath = manager.Load<CTestResource>(CString("r.txt"), false, SResourceLoadControl(), messages);
 		EXPECT_EQ(byPath.Get(), byPack.Get());
 		EXPECT_EQ(cached.LoadCount(pack->Root() + "/r.txt"), 2u);
+		// The flag says which kind the path is: a host path inside the pack's
+		// root finds the same file; a pack-relative path taken as a host path,
+		// or a host path taken as a pack-relative one, names nothing.
+		TResourcePtr<CTestResource>	byHostPath = manager.Load<CTestResource>(dir.Str("pack/r.txt"), true, SResourceLoadControl(), messages);
+		EXPECT_EQ(byHostPath.Get(), byPack.Get());
+		EXPECT_FALSE(manager.Load<CTestResource>(CString("r.txt"), true, SResourceLoadControl(), messages));
+		EXPECT_FALSE(manager.Load<CTestResource>(dir.Str("pack/r.txt"), false, SResourceLoadControl(), messages));
+		byHostPath.Clear();
 
 		// A file that does not load still ends the wait, with no resource.
 		SResourceLoadStatus	missing;

@@ -141,8 +141,8 @@ namespace Flarewisp
 				return false;
 			}
 			CString	path = m_AnimResource;
-			bool	virtualPath = true;
-			manager->RemapPathLogged(path, virtualPath);
+			bool	physical = false;
+			manager->RemapPathLogged(path, physical);
 			CString	baked(CFilePath::StripExtensionView(path.View()));
 			baked.AppendCStr(".qwan");
 			const PBaseObjectFile	file = Context()->LoadFileFromPath(baked);

@@ -1,8 +1,9 @@
 // How resource descriptors load what their paths name: through the resource
-// manager of the descriptor's object context, asking for the handler's cache
-// and for an empty resource when the file cannot be read (so that a later
-// reload of the file fills the resource already held), with the load's
-// messages logged once it is done.
+// manager of the descriptor's object context, as virtual paths (effects name
+// their resources relative to the pack, so the physical-path flag is clear),
+// asking for the handler's cache and for an empty resource when the file
+// cannot be read (so that a later reload of the file fills the resource
+// already held), with the load's messages logged once it is done.
 #pragma once
 
 #include "hbo_base_object.h"

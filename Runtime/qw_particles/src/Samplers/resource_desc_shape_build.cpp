@@ -208,7 +208,7 @@ namespace Flarewisp
 			CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
 			if (manager == nullptr)
 				return TResourcePtr<CResourceMesh>();
-			return manager->Load<CResourceMesh>(m_MeshResource, true, SResourceLoadControl(false, true), messages);
+			return manager->Load<CResourceMesh>(m_MeshResource, false, SResourceLoadControl(false, true), messages);
 		}();
 		// The new handle first: a cached resource stays loaded across the exchange.
 		m_Mesh = static_cast<TResourcePtr<CResourceMesh>&&>(loaded);

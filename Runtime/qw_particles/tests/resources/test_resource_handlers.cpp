@@ -61,7 +61,7 @@ namespace
 		T		*Load(bool force = false, bool keepFailed = false)
 		{
 			CMessageStream	messages;
-			return static_cast<T*>(m_Handler->Load(nullptr, TypeId(), CString(K::kFile), true, SResourceLoadControl(force, keepFailed), messages));
+			return static_cast<T*>(m_Handler->Load(nullptr, TypeId(), CString(K::kFile), false, SResourceLoadControl(force, keepFailed), messages));
 		}
 		void	Unload(T *r, u32 typeId = TypeId()) { m_Handler->Unload(nullptr, typeId, r); }
 		u32		Uses() { return m_Handler->LoadCount(CString(FullPath(K::kFile).c_str())); }
@@ -269,7 +269,7 @@ TEST_F(ResourceFilesTest, AFailedReloadKeepsTheCacheLists)
 	Write("smoke.qwsc", SmallQwsc());
 	CMessageStream		messages;
 	const u32			type = TResourceRouter<CSimulationCache>::ResourceTypeID();
-	CSimulationCache	*cache = static_cast<CSimulationCache*>(handler.Load(nullptr, type, CString("smoke.qwsc"), true, SResourceLoadControl(), messages));
+	CSimulationCache	*cache = static_cast<CSimulationCache*>(handler.Load(nullptr, type, CString("smoke.qwsc"), false, SResourceLoadControl(), messages));
 	ASSERT_NE(cache, nullptr);
 	const std::vector<u8>	bytes = SmallQwsc();
 	Write("smoke.qwsc", std::vector<u8>(bytes.begin(), bytes.begin() + 40));
@@ -298,8 +298,8 @@ TEST_F(ResourceFilesTest, TheLibraryRegistersBothHandlers)
 	Write("smoke.qwsc", SmallQwsc());
 	{
 		CMessageStream	messages;
-		TResourcePtr<CFontMetrics>		font = manager.Load<CFontMetrics>(CString("fonts/sans.qwfm"), true, SResourceLoadControl(), messages);
-		TResourcePtr<CSimulationCache>	cache = manager.Load<CSimulationCache>(CString("smoke.qwsc"), true, SResourceLoadControl(), messages);
+		TResourcePtr<CFontMetrics>		font = manager.Load<CFontMetrics>(CString("fonts/sans.qwfm"), false, SResourceLoadControl(), messages);
+		TResourcePtr<CSimulationCache>	cache = manager.Load<CSimulationCache>(CString("smoke.qwsc"), false, SResourceLoadControl(), messages);
 		ASSERT_TRUE(font);
 		ASSERT_TRUE(cache);
 		EXPECT_EQ(font->GetCharAdvance('A'), 0.5f);

@@ -39,8 +39,8 @@ TEST_F(ResourceFilesTest, LoadsUnloadsAndBroadcastsFromEightThreads)
 	// One holder keeps a listener on each file's object for the whole run.
 	SCounting	listener;
 	CMessageStream	messages;
-	CFontMetrics		*heldFont = static_cast<CFontMetrics*>(fonts.Load(nullptr, fontType, CString("a.qwfm"), true, SResourceLoadControl(), messages));
-	CSimulationCache	*heldCache = static_cast<CSimulationCache*>(caches.Load(nullptr, cacheType, CString("a.qwsc"), true, SResourceLoadControl(), messages));
+	CFontMetrics		*heldFont = static_cast<CFontMetrics*>(fonts.Load(nullptr, fontType, CString("a.qwfm"), false, SResourceLoadControl(), messages));
+	CSimulationCache	*heldCache = static_cast<CSimulationCache*>(caches.Load(nullptr, cacheType, CString("a.qwsc"), false, SResourceLoadControl(), messages));
 	ASSERT_NE(heldFont, nullptr);
 	ASSERT_NE(heldCache, nullptr);
 	heldFont->m_OnReloaded.Add(CFontMetrics::CListenerChain::Make<SCounting, &SCounting::OnFont>(&listener));
@@ -57,8 +57,8 @@ TEST_F(ResourceFilesTest, LoadsUnloadsAndBroadcastsFromEightThreads)
 			{
 				const u32	k = (t + i) & 1;
 				const SResourceLoadControl	control(i % 7 == 3, false);
-				CFontMetrics		*f = static_cast<CFontMetrics*>(fonts.Load(nullptr, fontType, CString(fontFiles[k]), true, control, local));
-				CSimulationCache	*c = static_cast<CSimulationCache*>(caches.Load(nullptr, cacheType, CString(cacheFiles[k]), true, control, local));
+				CFontMetrics		*f = static_cast<CFontMetrics*>(fonts.Load(nullptr, fontType, CString(fontFiles[k]), false, control, local));
+				CSimulationCache	*c = static_cast<CSimulationCache*>(caches.Load(nullptr, cacheType, CString(cacheFiles[k]), false, control, local));
 				if (f == nullptr || c == nullptr)
 					++failures;
 				if (i % 5 == t % 5)

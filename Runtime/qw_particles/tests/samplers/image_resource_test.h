@@ -21,17 +21,20 @@ namespace QwSamplersTest
 {
 	typedef CResourceDescriptor_Image	C;
 
-	// Hands out the resources a test put in, by path; a missing path gives a
-	// new empty resource when the load asks for one. Counts loads and unloads.
+	// Hands out the resources a test put in, by pack-relative path; a missing
+	// path gives a new empty resource when the load asks for one, a path
+	// flagged physical nothing (no file of the pack). Counts loads and unloads.
 	class CMemoryHandler : public IResourceHandler
 	{
 	public:
 		explicit CMemoryHandler(std::function<TRefPtr<CRefCountedObject>()> makeEmpty) : m_MakeEmpty(std::move(makeEmpty)) {}
 
-		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool, const SResourceLoadControl &control, CMessageStream &) override
+		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &) override
 		{
 			const std::string	key(path.Str());
 			++m_Loads;
+			if (physical)
+				return nullptr;
 			auto	it = m_Items.find(key);
 			if (it == m_Items.end())
 			{

@@ -23,19 +23,21 @@ namespace QwResourceTest
 {
 	using namespace Flarewisp;
 
-	// A handler of T: paths in m_Files load the object given there (shared by
-	// every load, as a cache would); any other non-empty path fails, which
-	// with the keep-failed flag gives a new empty object, kept for the path.
-	// A forced reload skips what a failure left behind.
+	// A handler of T: pack-relative paths in m_Files load the object given
+	// there (shared by every load, as a cache would); any other non-empty path
+	// fails, which with the keep-failed flag gives a new empty object, kept
+	// for the path. A path flagged physical names no file of the pack and
+	// loads nothing, as with the real handlers. A forced reload skips what a
+	// failure left behind.
 	template<typename T>
 	class TTestHandler : public IResourceHandler
 	{
 	public:
-		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool, const SResourceLoadControl &control, CMessageStream &) override
+		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &) override
 		{
 			++m_Loads;
 			const std::string	key = path.Empty() ? std::string() : std::string(path.Str());
-			if (key.empty())
+			if (key.empty() || physical)
 				return nullptr;
 			auto	file = m_Files.find(key);
 			if (file != m_Files.end())

@@ -78,13 +78,16 @@ namespace QwShapeTest
 		return r;
 	}
 
-	// Serves meshes from memory by path; a missing one becomes a cached empty
-	// resource, as the real handler does with the load control descriptors use.
+	// Serves meshes from memory by pack-relative path; a missing one becomes a
+	// cached empty resource, as the real handler does with the load control
+	// descriptors use. A path flagged physical names no file of the pack.
 	class CMemoryMeshHandler : public IResourceHandler
 	{
 	public:
-		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool, const SResourceLoadControl &control, CMessageStream &) override
+		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &) override
 		{
+			if (physical)
+				return nullptr;
 			PResourceMesh	&slot = m_Meshes[path.Str()];
 			if (slot == nullptr)
 			{

@@ -66,10 +66,10 @@ namespace
 	class CCountingAtlases : public IResourceHandler
 	{
 	public:
-		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool virtualPath, const SResourceLoadControl &control, CMessageStream &) override
+		CRefCountedObject	*Load(CResourceManager *, u32, const CString &path, bool physical, const SResourceLoadControl &control, CMessageStream &) override
 		{
 			++m_Loads;
-			m_VirtualPaths += virtualPath ? 1 : 0;
+			m_PhysicalPaths += physical ? 1 : 0;
 			m_KeepFailed = control.m_KeepFailed != 0;
 			auto	it = m_Lists.find(path.Data());
 			return it != m_Lists.end() ? it->second.Get() : nullptr;
@@ -79,7 +79,7 @@ namespace
 		std::map<std::string, TRefPtr<CRectangleList>>	m_Lists;
 		u32		m_Loads = 0;
 		u32		m_Unloads = 0;
-		u32		m_VirtualPaths = 0;
+		u32		m_PhysicalPaths = 0;
 		bool	m_KeepFailed = false;
 	};
 
@@ -187,7 +187,7 @@ TEST(RendererCache, AtlasIsLoadedOnceAndHandedBackOnce)
 		EXPECT_TRUE(cache->LoadAtlasIFN(*renderer, &manager));		// held: no second load
 		EXPECT_EQ(handler.m_Loads, 1u);
 		EXPECT_EQ(handler.m_Unloads, 0u);
-		EXPECT_EQ(handler.m_VirtualPaths, 0u);
+		EXPECT_EQ(handler.m_PhysicalPaths, 0u);		// the declaration's path is pack-relative
 		EXPECT_TRUE(handler.m_KeepFailed);
 	}
 	EXPECT_EQ(handler.m_Loads, 1u);

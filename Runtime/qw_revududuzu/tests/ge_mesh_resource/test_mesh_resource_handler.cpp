@@ -50,10 +50,10 @@ namespace
 		CResourceMesh	*Load(const char *name, bool force = false, bool keepFailed = false)
 		{
 			CMessageStream	messages;
-			return static_cast<CResourceMesh*>(m_Handler->Load(nullptr, TypeId(), CString(name), true, SResourceLoadControl(force, keepFailed), messages));
+			return static_cast<CResourceMesh*>(m_Handler->Load(nullptr, TypeId(), CString(name), false, SResourceLoadControl(force, keepFailed), messages));
 		}
 		void	Unload(CResourceMesh *r) { m_Handler->Unload(nullptr, TypeId(), r); }
-		CString	FullPath(const char *name) { return CResourceHandlerMesh::ResolvePath(&m_FileSystem, CString(name), true).FullPath(); }
+		CString	FullPath(const char *name) { return CResourceHandlerMesh::ResolvePath(&m_FileSystem, CString(name), false).FullPath(); }
 		static u32	TypeId() { return TResourceRouter<CResourceMesh>::ResourceTypeID(); }
 
 		static std::vector<u8>	GridFile(u32 n, ECoordinateFrame frame = Right_Handed_Y_Up)

@@ -52,10 +52,10 @@ namespace
 		CRectangleList	*Load(const char *name, bool forceReload = false, bool keepFailed = false)
 		{
 			CMessageStream	messages;
-			return static_cast<CRectangleList*>(m_Handler.Load(nullptr, TypeId(), CString(name), true, SResourceLoadControl(forceReload, keepFailed), messages));
+			return static_cast<CRectangleList*>(m_Handler.Load(nullptr, TypeId(), CString(name), false, SResourceLoadControl(forceReload, keepFailed), messages));
 		}
 		void	Unload(CRectangleList *list) { m_Handler.Unload(nullptr, TypeId(), list); }
-		CString	FullPath(const char *name) { return CResourceHandlerRectangleList::ResolvePath(&m_FileSystem, CString(name), true).FullPath(); }
+		CString	FullPath(const char *name) { return CResourceHandlerRectangleList::ResolvePath(&m_FileSystem, CString(name), false).FullPath(); }
 
 		static u32	TypeId() { return TResourceRouter<CRectangleList>::ResourceTypeID(); }
 
@@ -90,7 +90,7 @@ TEST_F(CAtlasFiles, CacheAndUseCounts)
 	EXPECT_EQ(first->RectangleCount(), 2u);
 	EXPECT_EQ(Load("a.qwat"), first);
 	EXPECT_EQ(m_Handler.UseCount(FullPath("a.qwat")), 2u);
-	EXPECT_EQ(m_Handler.Find(nullptr, TypeId(), CString("a.qwat"), true), first);
+	EXPECT_EQ(m_Handler.Find(nullptr, TypeId(), CString("a.qwat"), false), first);
 
 	PRectangleList	held = first;		// a holder's own reference outlives the cache's
 	Unload(first);
@@ -101,7 +101,7 @@ TEST_F(CAtlasFiles, CacheAndUseCounts)
 
 	// Other type ids and unresolvable paths are ignored.
 	CMessageStream	messages;
-	EXPECT_EQ(m_Handler.Load(nullptr, TypeId() + 1000, CString("a.qwat"), true, SResourceLoadControl(), messages), nullptr);
+	EXPECT_EQ(m_Handler.Load(nullptr, TypeId() + 1000, CString("a.qwat"), false, SResourceLoadControl(), messages), nullptr);
 	EXPECT_EQ(Load("missing.qwat"), nullptr);
 	EXPECT_EQ(Load(""), nullptr);
 }
@@ -166,7 +166,7 @@ TEST_F(CAtlasFiles, ReloadsInPlace)
 	for (const std::string &t : capture->Texts())
 		logged |= t.find("[RESOURCE] : Failed reloading rectangle-list resource") == 0;
 	EXPECT_TRUE(logged);
-	EXPECT_FALSE(m_Handler.Reload(nullptr, TypeId(), CString("r.qwat"), true));
+	EXPECT_FALSE(m_Handler.Reload(nullptr, TypeId(), CString("r.qwat"), false));
 	Unload(list);
 	Unload(list);
 }

@@ -108,7 +108,7 @@ namespace Flarewisp
 			texture.m_Surface = UnusableSurface();
 			// Pack paths only: the file system resolves them inside its packs.
 			CMessageStream			loadMessages;
-			TResourcePtr<CImage>	image = resources->Load<CImage>(path, true, SResourceLoadControl(), loadMessages);
+			TResourcePtr<CImage>	image = resources->Load<CImage>(path, false, SResourceLoadControl(), loadMessages);
 			const CImageMap			*map = !image.Null() && !image->m_Frames.Empty() && !image->m_Frames[0].m_Maps.Empty() ? &image->m_Frames[0].m_Maps[0] : nullptr;
 			if (map == nullptr || map->m_RawData == nullptr)
 			{

@@ -250,7 +250,7 @@ namespace Flarewisp
 		// The load's own messages go to the log, never to the caller; a file
 		// that cannot be read gives an empty mesh.
 		CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
-		return resources.Load<CResourceMesh>(m_SourceMeshPath, true, SResourceLoadControl(false, true), loadMessages);
+		return resources.Load<CResourceMesh>(m_SourceMeshPath, false, SResourceLoadControl(false, true), loadMessages);
 	}
 
 	PResourceMesh	CAssetGeneratorGeometry_Graph::_CopyMeshAsset(CResourceManager &resources, const PResourceMesh &into)

@@ -233,7 +233,7 @@ namespace Flarewisp
 			{
 				source.m_Resource.Clear();
 				CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
-				source.m_Resource = resources->Load<CImage>(target.m_SourcePhysicalPath, false, SResourceLoadControl(), loadMessages);
+				source.m_Resource = resources->Load<CImage>(target.m_SourcePhysicalPath, true, SResourceLoadControl(), loadMessages);
 			}
 		}
 		CImage	*image = source.Image();

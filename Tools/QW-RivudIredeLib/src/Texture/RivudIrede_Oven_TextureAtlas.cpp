@@ -106,8 +106,8 @@ namespace Flarewisp
 		TResourcePtr<CImage>			image;
 		if (resources != nullptr)
 		{
-			atlas = resources->Load<CRectangleList>(target.m_SourcePath, true, SResourceLoadControl(), loadMessages);
-			image = resources->Load<CImage>(texture, true, SResourceLoadControl(), loadMessages);
+			atlas = resources->Load<CRectangleList>(target.m_SourcePath, false, SResourceLoadControl(), loadMessages);
+			image = resources->Load<CImage>(texture, false, SResourceLoadControl(), loadMessages);
 		}
 		// Without a readable atlas the whole texture is one frame.
 		CRectangleList::SCorners	whole = { { CFloat2(0.0f, 1.0f), CFloat2(1.0f, 1.0f), CFloat2(1.0f, 0.0f), CFloat2(0.0f, 0.0f) } };

@@ -69,7 +69,7 @@ namespace Flarewisp
 			}
 			// The loader's messages go to the log, not to the bake.
 			CMessageStream	loadMessages(CMessageStream::Option_LogOnDestruction);
-			TResourcePtr<CRectangleList>	handle = resources->Load<CRectangleList>(path, true, SResourceLoadControl(), loadMessages);
+			TResourcePtr<CRectangleList>	handle = resources->Load<CRectangleList>(path, false, SResourceLoadControl(), loadMessages);
 			const PRectangleList			atlas = handle.Get();
 			handle.Clear();
 			return atlas;

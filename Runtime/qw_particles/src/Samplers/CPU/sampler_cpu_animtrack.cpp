@@ -77,8 +77,8 @@ namespace Flarewisp
 		if (!entry.m_Data.Empty() && updater != nullptr && manager != nullptr)
 		{
 			CString	path = entry.m_Data;
-			bool	virtualPath = false;
-			manager->RemapPathLogged(path, virtualPath);
+			bool	physical = false;
+			manager->RemapPathLogged(path, physical);
 			CString	baked(CFilePath::StripExtensionView(path.View()));
 			baked.AppendCStr(".qwan");
 			sampler->m_AnimPath = baked;

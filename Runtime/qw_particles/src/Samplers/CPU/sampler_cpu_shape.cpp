@@ -83,7 +83,7 @@ namespace Flarewisp
 			{
 				// Whatever the loader reports reaches the log when the stream goes.
 				CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-				return manager->Load<CResourceMesh>(sampler->m_MeshPath, true, SResourceLoadControl(false, true), messages);
+				return manager->Load<CResourceMesh>(sampler->m_MeshPath, false, SResourceLoadControl(false, true), messages);
 			}();
 			// The new handle first: a cached resource stays loaded across the exchange.
 			sampler->m_Resource = static_cast<TResourcePtr<CResourceMesh>&&>(loaded);

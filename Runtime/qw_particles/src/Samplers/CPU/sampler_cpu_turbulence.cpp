@@ -32,7 +32,7 @@ namespace Flarewisp
 		{
 			// What the load reports is logged as soon as it returns.
 			CMessageStream	messages(CMessageStream::Option_LogOnDestruction);
-			sampler->m_LoadedField = manager->Load<CVectorField>(entry.m_Data, true, SResourceLoadControl(false, true), messages);
+			sampler->m_LoadedField = manager->Load<CVectorField>(entry.m_Data, false, SResourceLoadControl(false, true), messages);
 		}
 		if (!sampler->BindVectorField(sampler->m_LoadedField.Get()))
 			return;

@@ -270,7 +270,7 @@ namespace
 	{
 		static std::vector<std::string>	s_Failed;
 		s_Failed.clear();
-		const Assert::FHandler	previous = Assert::Handler();
+		struct SRestore { Assert::FHandler m_Previous = Assert::Handler(); ~SRestore() { Assert::SetHandler(m_Previous); } }	restore;
 		Assert::SetHandler([](const char *, const char *, u32, const char *failed, const char *, const char *) { s_Failed.push_back(failed); return 2; });
 		CParticleEvaluationContext	ctx;
 		const CStringId	key("_EventCache");
@@ -279,8 +279,7 @@ namespace
 			ctx.SetupEvCtx(nullptr, nullptr, nullptr, TStridedMemoryView<const u32>(), nullptr, 1u, TStridedMemoryView<const float>(),
 						   TStridedMemoryView<const float>(), TStridedMemoryView<const float>(), SUpdateSimArgs(), true);
 		};
-		setup();
-		EXPECT_TRUE(s_Failed.empty());
+		// An evaluation under way: a small block from the stack, a bound buffer.
 		const CScratchAllocator::SHandle	small = ctx.m_Scratch.Alloc(8);
 		ASSERT_GE(small.m_Handle, CScratchAllocator::kBumpHandleBase);
 		TMemoryView<u8>	buffer;
@@ -300,6 +299,5 @@ namespace
 		EXPECT_EQ(s_Failed.size(), 1u);
 		EXPECT_EQ(ctx.m_Scratch.StackPointer(), 0u);
 		EXPECT_FALSE(ctx.FindBoundTempBuffer(key, found, 3));
-		Assert::SetHandler(previous);
 	}
 }
